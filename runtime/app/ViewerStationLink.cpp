@@ -170,7 +170,7 @@ private:
     std::unique_ptr<CSetServerInUse> m_guard;
 };
 
-std::unique_ptr<IViewerStationChannel> ChannelOfWindow(CListWindowFrame& window, IViewerStationClient& sink,
+std::unique_ptr<IViewerStationChannel> ChannelOfWindow(CDrawObj& window, IViewerStationClient& sink,
                                                        const CString& server, const CString& backup) {
     CWdeDoc* project = window.GetProjectDoc();
     CProjectNetwork* network = project ? project->GetNetwork() : nullptr;

@@ -20,6 +20,8 @@
 #include "runtime/foundation/FixedHeap.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/RuntimeServices.h"
+#include "runtime/foundation/SettingsProfile.h"
+#include "runtime/drawing/controls/DrawListBox.h"
 #include "runtime/foundation/StringTable.h"
 #include "runtime/shell/GlobalDrawing.h"
 
@@ -49,11 +51,21 @@ const StringResource kHourStrings[] = {
     {7322, u"Cancel (C)"},
     {7323, u"Holidays (H)"},
     {7324, u"Hour Selector: the plan of the scheduler '%s' was not saved"},
+    {7325, u"Grid Mode (G)"},
+    {7326, u"Add (Ins)"},
+    {7327, u"Remove (Delete)"},
+    {7328, u"Cannot find the scheduler object '%s' for the Hour selector object '%s'"},
 };
 
 void RegisterHourStrings() {
     static std::once_flag once;
     std::call_once(once, [] { RegisterStringResources(kHourStrings); });
+}
+
+void FillRectColour(HDC dc, const RECT& r, COLORREF colour) {
+    HBRUSH b = CreateSolidBrush(colour);
+    FillRect(dc, &r, b);
+    DeleteObject(b);
 }
 
 void Edge(HDC dc, RECT r, bool raised) {
@@ -83,7 +95,16 @@ void CDrawHourSelector::SetSchedulerLink(IHourSchedulerLink* link) { g_link = li
 
 CDrawHourSelector::CDrawHourSelector() { SetDefaults(); }
 CDrawHourSelector::CDrawHourSelector(const RECT& rect) : CDrawObj(rect) { SetDefaults(); }
-CDrawHourSelector::~CDrawHourSelector() { drawauto::ReleaseKind(this); }
+CDrawHourSelector::~CDrawHourSelector() {
+    drawauto::ReleaseKind(this);
+    DisconnectNetworkServer();
+    VariablePicker.reset();
+    SchedulerBox.reset();
+    if (ListGrid) {
+        ListGrid->SetOwnerInterface(nullptr);
+        if (ListGrid->GetSafeHwnd()) ListGrid->DestroyWindow();
+    }
+}
 
 void CDrawHourSelector::GetAutomationInfo(CPtrArray& dispatches, CStringArray& interfaceNames,
                                           CStringArray& eventInterfaceNames) {
@@ -121,16 +142,30 @@ void CDrawHourSelector::SerializeXML(markup::CMarkupArchive& ar) {
         const char16_t* name;
         bool* value;
     };
-    const Flag flags[] = {{u"ShowSaveBtn", &ShowSaveBtn}, {u"ShowCancelBtn", &ShowCancelBtn},
-                          {u"ShowHolidaysBtn", &ShowHolidaysBtn}};
+    const Flag flags[] = {{u"PromptPad", &PromptPad},
+                          {u"IconBtn", &IconBtn},
+                          {u"ShowSaveBtn", &ShowSaveBtn},
+                          {u"ShowCancelBtn", &ShowCancelBtn},
+                          {u"ShowHolidaysBtn", &ShowHolidaysBtn},
+                          {u"ShowAddBtn", &ShowAddBtn},
+                          {u"ShowRemoveBtn", &ShowRemoveBtn},
+                          {u"ShowComboScheduler", &ShowComboScheduler},
+                          {u"ShowColumValue", &ShowColumValue},
+                          {u"ShowColumVariable", &ShowColumVariable}};
     struct Text {
         const char16_t* name;
         CString* value;
     };
-    const Text texts[] = {{u"SaveBtnText", &SaveBtnText}, {u"CancelBtnText", &CancelBtnText},
-                          {u"HolidaysBtnText", &HolidaysBtnText}, {u"Day0", &Day[0]}, {u"Day1", &Day[1]},
-                          {u"Day2", &Day[2]}, {u"Day3", &Day[3]}, {u"Day4", &Day[4]}, {u"Day5", &Day[5]},
-                          {u"Day6", &Day[6]}, {u"Day7", &Day[7]}};
+    const Text execution[] = {{u"scheduler", &scheduler},       {u"NetworkServer", &NetworkServer},
+                              {u"BackupServer", &BackupServer}, {u"ErrorString", &ErrorString},
+                              {u"ValueErrorString", &ValueErrorString}, {u"Project", &Project}};
+    const Text texts[] = {{u"SaveBtnText", &SaveBtnText},         {u"CancelBtnText", &CancelBtnText},
+                          {u"HolidaysBtnText", &HolidaysBtnText}, {u"GridModeBtnText", &GridModeBtnText},
+                          {u"AddBtnText", &AddBtnText},           {u"RemoveBtnText", &RemoveBtnText},
+                          {u"StartTimeColText", &StartTimeColText}, {u"EndTimeColText", &EndTimeColText},
+                          {u"ValueColText", &ValueColText},       {u"VariableColText", &VariableColText}};
+    const Text days[] = {{u"Day0", &Day[0]}, {u"Day1", &Day[1]}, {u"Day2", &Day[2]}, {u"Day3", &Day[3]},
+                         {u"Day4", &Day[4]}, {u"Day5", &Day[5]}, {u"Day6", &Day[6]}, {u"Day7", &Day[7]}};
     if (ar.IsStoring()) {
         ar.AddElem(u"HourSelector");
         ar.SetAttrib(u"x", D(LogicalRect.left));
@@ -142,14 +177,16 @@ void CDrawHourSelector::SerializeXML(markup::CMarkupArchive& ar) {
         SerializeXMLExtFill(ar);
         ar.AddElem(u"border", U(border));
         ar.AddElem(u"execution");
-        ar.SetAttrib(u"scheduler", scheduler);
-        ar.SetAttrib(u"Project", Project);
+        for (const Text& t : execution) ar.SetAttrib(t.name, *t.value);
         ar.AddElem(u"style");
+        ar.SetAttrib(u"ShowControl", ShowControl ? u"1" : u"0");
         ar.SetAttrib(u"editmode", U(editmode));
         for (const Flag& f : flags) ar.SetAttrib(f.name, *f.value ? u"1" : u"0");
         ar.SetAttrib(u"ButtonSize", U(ButtonSize));
         ar.SetAttrib(u"ButtonPos", U(ButtonPos));
         for (const Text& t : texts) ar.SetAttrib(t.name, *t.value);
+        ar.SetAttrib(u"MaxRow", U(MaxRow));
+        for (const Text& t : days) ar.SetAttrib(t.name, *t.value);
         ar.SetAttrib(u"CellColor", U(CellColor));
         ar.SetAttrib(u"CellColorHolidays", U(CellColorHolidays));
         CString unused;
@@ -164,16 +201,19 @@ void CDrawHourSelector::SerializeXML(markup::CMarkupArchive& ar) {
         SerializeXMLExtFill(ar);
     }
     if (ar.FindElem(u"border")) border = static_cast<BYTE>(controlarchive::ParseUnsigned(ar.GetData(), border));
-    if (ar.FindElem(u"execution")) {
-        scheduler = ar.GetAttrib(u"scheduler");
-        Project = ar.GetAttrib(u"Project");
-    }
+    if (ar.FindElem(u"execution"))
+        for (const Text& t : execution) *t.value = ar.GetAttrib(t.name);
     if (ar.FindElem(u"style")) {
+        ReadBool(ar, u"ShowControl", ShowControl);
         Read(ar, u"editmode", editmode);
         for (const Flag& f : flags) ReadBool(ar, f.name, *f.value);
         Read(ar, u"ButtonSize", ButtonSize);
         Read(ar, u"ButtonPos", ButtonPos);
         for (const Text& t : texts) *t.value = ar.GetAttrib(t.name);
+        DWORD rows = MaxRow;
+        Read(ar, u"MaxRow", rows);
+        MaxRow = rows;
+        for (const Text& t : days) *t.value = ar.GetAttrib(t.name);
         DWORD colour = CellColor;
         Read(ar, u"CellColor", colour);
         CellColor = colour;
@@ -181,41 +221,44 @@ void CDrawHourSelector::SerializeXML(markup::CMarkupArchive& ar) {
         Read(ar, u"CellColorHolidays", colour);
         CellColorHolidays = colour;
     }
-    if (editmode > 2) editmode = 0;
-    if (ButtonSize > 2) ButtonSize = 0;
+    ClampSettings();
     CString unused;
     ::SerializeXMLTextElement(*this, ar, unused, ListFont, u"ListFont");
     CDrawObj::SerializeXML(ar);
 }
 
-// The compiled screen's form. The list mode's and the network link's
-// settings have their places in it; this object does not keep them yet, so
-// they are written empty and skipped on reading.
+void CDrawHourSelector::ClampSettings() {
+    if (editmode > 2) editmode = 0;
+    if (ButtonSize > 2) ButtonSize = 0;
+    if (ButtonPos > 3) ButtonPos = 3;
+    // A list of no rows could hold nothing; a huge one is a damaged file.
+    if (MaxRow < 1) MaxRow = 1;
+    if (MaxRow > kMaxListRows) MaxRow = kMaxListRows;
+    ListMode = editmode != 0;
+}
+
+// The compiled screen's form.
 void CDrawHourSelector::Serialize(CArchive& ar) {
-    CString network, backup, error, valueError, gridModeText, addText, removeText, startText, endText, valueText,
-        variableText;
-    bool showControl = true, iconBtn = false, showAdd = false, showRemove = false, showCombo = false,
-         showValue = false, showVariable = false, promptPad = false;
-    int32_t maxRow = 0;
     if (ar.IsStoring()) {
         StoreRect(ar, LogicalRect);
         StoreBrush(ar, Brush);
         StorePen(ar, Pen);
         ar.Write(&ListFont, sizeof ListFont);
         ar << border;
-        ar << scheduler << network << backup << error << valueError << Project;
-        StoreBool(ar, showControl);
+        ar << scheduler << NetworkServer << BackupServer << ErrorString << ValueErrorString << Project;
+        StoreBool(ar, ShowControl);
         ar << editmode;
-        for (bool b : {iconBtn, showAdd, showRemove, showCombo, showValue, showVariable}) StoreBool(ar, b);
-        ar << gridModeText << addText << removeText;
+        for (bool b : {IconBtn, ShowAddBtn, ShowRemoveBtn, ShowComboScheduler, ShowColumValue, ShowColumVariable})
+            StoreBool(ar, b);
+        ar << GridModeBtnText << AddBtnText << RemoveBtnText;
         for (bool b : {ShowSaveBtn, ShowCancelBtn, ShowHolidaysBtn}) StoreBool(ar, b);
         ar << ButtonSize << ButtonPos;
-        ar << SaveBtnText << CancelBtnText << HolidaysBtnText << gridModeText << addText << removeText;
-        ar << startText << endText << valueText << variableText;
-        ar << maxRow;
+        ar << SaveBtnText << CancelBtnText << HolidaysBtnText << GridModeBtnText << AddBtnText << RemoveBtnText;
+        ar << StartTimeColText << EndTimeColText << ValueColText << VariableColText;
+        ar << static_cast<int32_t>(MaxRow);
         for (const CString& day : Day) ar << day;
         ar << static_cast<uint32_t>(CellColor) << static_cast<uint32_t>(CellColorHolidays);
-        StoreBool(ar, promptPad);
+        StoreBool(ar, PromptPad);
     } else {
         LoadRect(ar, LogicalRect);
         LoadBrush(ar, Brush);
@@ -224,26 +267,29 @@ void CDrawHourSelector::Serialize(CArchive& ar) {
             AfxThrowArchiveException(CArchiveException::endOfFile, ar.m_strFileName.GetString());
         ListFont.lfFaceName[LF_FACESIZE - 1] = 0;
         ar >> border;
-        ar >> scheduler >> network >> backup >> error >> valueError >> Project;
-        showControl = LoadBool(ar);
+        ar >> scheduler >> NetworkServer >> BackupServer >> ErrorString >> ValueErrorString >> Project;
+        ShowControl = LoadBool(ar);
         ar >> editmode;
-        for (bool* b : {&iconBtn, &showAdd, &showRemove, &showCombo, &showValue, &showVariable}) *b = LoadBool(ar);
-        ar >> gridModeText >> addText >> removeText;
+        for (bool* b : {&IconBtn, &ShowAddBtn, &ShowRemoveBtn, &ShowComboScheduler, &ShowColumValue,
+                        &ShowColumVariable})
+            *b = LoadBool(ar);
+        ar >> GridModeBtnText >> AddBtnText >> RemoveBtnText;
         for (bool* b : {&ShowSaveBtn, &ShowCancelBtn, &ShowHolidaysBtn}) *b = LoadBool(ar);
         ar >> ButtonSize >> ButtonPos;
         // The last three texts come twice; the second copies count.
-        ar >> SaveBtnText >> CancelBtnText >> HolidaysBtnText >> gridModeText >> addText >> removeText;
-        ar >> startText >> endText >> valueText >> variableText;
-        ar >> maxRow;
+        ar >> SaveBtnText >> CancelBtnText >> HolidaysBtnText >> GridModeBtnText >> AddBtnText >> RemoveBtnText;
+        ar >> StartTimeColText >> EndTimeColText >> ValueColText >> VariableColText;
+        int32_t rows = 0;
+        ar >> rows;
+        MaxRow = static_cast<DWORD>(rows);
         for (CString& day : Day) ar >> day;
         uint32_t colour = 0;
         ar >> colour;
         CellColor = colour;
         ar >> colour;
         CellColorHolidays = colour;
-        promptPad = LoadBool(ar);
-        if (editmode > 2) editmode = 0;
-        if (ButtonSize > 2) ButtonSize = 0;
+        PromptPad = LoadBool(ar);
+        ClampSettings();
     }
     SerializeArrow(ar);
     SerializeExtFill(ar);
@@ -258,8 +304,17 @@ void CDrawHourSelector::CopyFrom(const CDrawObj& source, IDrawScreen* screen) {
     if (!s || s == this) return;
     border = s->border;
     scheduler = s->scheduler;
-    Project = s->Project;
+    ListFont = s->ListFont;
     editmode = s->editmode;
+    ShowControl = s->ShowControl;
+    Project = s->Project;
+    IconBtn = s->IconBtn;
+    ShowAddBtn = s->ShowAddBtn;
+    ShowRemoveBtn = s->ShowRemoveBtn;
+    ShowComboScheduler = s->ShowComboScheduler;
+    ShowColumValue = s->ShowColumValue;
+    ShowColumVariable = s->ShowColumVariable;
+    PromptPad = s->PromptPad;
     ShowSaveBtn = s->ShowSaveBtn;
     ShowCancelBtn = s->ShowCancelBtn;
     ShowHolidaysBtn = s->ShowHolidaysBtn;
@@ -268,26 +323,51 @@ void CDrawHourSelector::CopyFrom(const CDrawObj& source, IDrawScreen* screen) {
     SaveBtnText = s->SaveBtnText;
     CancelBtnText = s->CancelBtnText;
     HolidaysBtnText = s->HolidaysBtnText;
+    GridModeBtnText = s->GridModeBtnText;
+    AddBtnText = s->AddBtnText;
+    RemoveBtnText = s->RemoveBtnText;
+    StartTimeColText = s->StartTimeColText;
+    EndTimeColText = s->EndTimeColText;
+    ValueColText = s->ValueColText;
+    VariableColText = s->VariableColText;
+    MaxRow = s->MaxRow;
     for (int i = 0; i < 8; ++i) Day[i] = s->Day[i];
     CellColor = s->CellColor;
     CellColorHolidays = s->CellColorHolidays;
-    ListFont = s->ListFont;
+    NetworkServer = s->NetworkServer;
+    BackupServer = s->BackupServer;
+    ErrorString = s->ErrorString;
+    ValueErrorString = s->ValueErrorString;
 }
 
 // ---- the scheduler ---------------------------------------------------------------------------
+
+IHourSchedulerLink* CDrawHourSelector::GetSchedulerLink() { return g_link; }
 
 CWdeDoc* CDrawHourSelector::SchedulerDocument() const {
     IHourSchedulerLink* link = g_link;
     return link ? link->SchedulerProject(const_cast<CDrawHourSelector*>(this)->GetProjectDoc(), Project) : nullptr;
 }
 
+void CDrawHourSelector::SetWorkingScheduler(const CString& name) {
+    WorkingScheduler = name;
+    if (SchedulerBox) {
+        SchedulerBox->Text = name;
+        SchedulerBox->Invalidate();
+    }
+}
+
 bool CDrawHourSelector::CanWriteScheduler() const {
+    if (!Attached) return false;
+    // Another station's server judges its user's right itself.
+    if (!NetworkServer.IsEmpty()) return true;
     IHourSchedulerLink* link = g_link;
     CWdeDoc* document = SchedulerDocument();
-    return Attached && link && document && link->CanWrite(document, scheduler);
+    return link && document && link->CanWrite(document, WorkingScheduler);
 }
 
 void CDrawHourSelector::SetModified(bool modified) {
+    if (Enabled[HOURBTN_SAVE] == modified && Enabled[HOURBTN_CANCEL] == modified) return;
     Enabled[HOURBTN_SAVE] = Enabled[HOURBTN_CANCEL] = modified;
     for (int b : {HOURBTN_SAVE, HOURBTN_CANCEL})
         if (!IsRectEmpty(&Buttons[b])) InvalidateRect(&Buttons[b]);
@@ -296,29 +376,60 @@ void CDrawHourSelector::SetModified(bool modified) {
 void CDrawHourSelector::LoadSchedulerPlan() {
     Plan.Fill(kHourCellUnavailable);
     Attached = false;
-    IHourSchedulerLink* link = g_link;
-    if (link && IsVisibleInChain() && !scheduler.IsEmpty() && Screen) {
-        BYTE packed[kHourPlanPackedBytes] = {};
-        bool holidays = false;
-        CWdeDoc* document = SchedulerDocument();
-        if (document && link->ReadPlan(document, scheduler, HolidaysMode, packed, holidays)) {
-            Attached = true;
-            HasHolidays = holidays;
-            Enabled[HOURBTN_HOLIDAYS] = holidays;
-            Plan.Unpack(packed, editmode == 2 ? CurrentDay : -1);
-        }
+    if (CGridCtrl* grid = GetListGrid(); grid && ListMode) {
+        grid->DeleteNonFixedRows();
+        grid->SetRowCount(static_cast<int>(MaxRow) + 1);
+        RowNumbers(*grid);
     }
+    Invalidate();
+    IHourSchedulerLink* link = g_link;
+    if (!IsVisibleInChain() || WorkingScheduler.IsEmpty() || !Screen) return;
+    if (!NetworkServer.IsEmpty()) {
+        // The plan comes from the server; the grid shows it when it arrives.
+        Attached = true;
+        HasHolidays = true;
+        Enabled[HOURBTN_HOLIDAYS] = true;
+        NetworkStart(0);
+        return;
+    }
+    BYTE packed[kHourPlanPackedBytes] = {};
+    bool holidays = false;
+    CWdeDoc* document = SchedulerDocument();
+    if (link && document && link->ReadPlan(document, WorkingScheduler, HolidaysMode, packed, holidays)) {
+        Attached = true;
+        HasHolidays = holidays;
+        Enabled[HOURBTN_HOLIDAYS] = holidays;
+        if (!IsRectEmpty(&Buttons[HOURBTN_HOLIDAYS])) InvalidateRect(&Buttons[HOURBTN_HOLIDAYS]);
+        if (ListMode) FillList();
+        else Plan.Unpack(packed, editmode == 2 ? CurrentDay : -1);
+    }
+    if (CGridCtrl* grid = GetListGrid()) grid->EnableWindow(Attached);
     Invalidate();
 }
 
 BOOL CDrawHourSelector::Save() {
     if (!CanWriteScheduler()) return FALSE;
     IHourSchedulerLink* link = g_link;
+    if (!NetworkServer.IsEmpty()) {
+        if (ListMode) {
+            if (!ApplyListToScheduler()) return FALSE;
+        } else {
+            Plan.PackInto(MirrorPlan[HolidaysMode ? 1 : 0]);
+        }
+        SetModified(false);
+        NetworkStart(1);
+        return TRUE;
+    }
+    if (ListMode) {
+        if (!ApplyListToScheduler()) return FALSE;
+        SetModified(false);
+        return TRUE;
+    }
     CWdeDoc* document = SchedulerDocument();
-    if (!document || !link->WritePlan(document, scheduler, HolidaysMode, Plan)) {
+    if (!document || !link->WritePlan(document, WorkingScheduler, HolidaysMode, Plan)) {
         // The edits stay, so that a later Save may still store them.
         RegisterHourStrings();
-        GetGlobalData().LogSystemText(FormatResourceString(7324, scheduler), LOG_COLOUR_ALARM);
+        GetGlobalData().LogSystemText(FormatResourceString(7324, WorkingScheduler), LOG_COLOUR_ALARM);
         return FALSE;
     }
     SetModified(false);
@@ -326,36 +437,203 @@ BOOL CDrawHourSelector::Save() {
 }
 
 void CDrawHourSelector::ReloadFromScheduler() {
-    LoadSchedulerPlan();
+    if (Attached && !NetworkServer.IsEmpty()) {
+        // What the server last sent or took: no request.
+        if (ListMode) FillList();
+        else Plan.Unpack(MirrorPlan[HolidaysMode ? 1 : 0], editmode == 2 ? CurrentDay : -1);
+        Invalidate();
+    } else {
+        LoadSchedulerPlan();
+    }
     SetModified(false);
 }
 
 void CDrawHourSelector::SwitchHolidays() {
     HolidaysMode = !HolidaysMode;
+    if (!IsRectEmpty(&Buttons[HOURBTN_HOLIDAYS])) InvalidateRect(&Buttons[HOURBTN_HOLIDAYS]);
     LoadSchedulerPlan();
     SetModified(false);
 }
 
+void CDrawHourSelector::SwitchGridMode() {
+    if (ListMode) {
+        // Only what the operator edited is stored: ranges the list merely
+        // derived from the hour row stay the hour row they came from.
+        if (ListEdited) {
+            if (!ApplyListToScheduler()) return;
+        } else if (CGridCtrl* grid = GetListGrid()) {
+            for (int r = 1; r < grid->GetRowCount(); ++r)
+                for (int c = 1; c < grid->GetColumnCount(); ++c) grid->SetModified(FALSE, r, c);
+            SetModified(false);
+        }
+        ShowVariablePicker(FALSE);
+        bool holdsRanges = false;
+        BYTE packed[kHourPlanPackedBytes] = {};
+        bool read = false;
+        if (Attached) {
+            std::vector<CHourListRange> day;
+            if (!NetworkServer.IsEmpty()) {
+                day = MirrorLists[static_cast<size_t>(CurrentDay)];
+                std::memcpy(packed, MirrorPlan[HolidaysMode ? 1 : 0], sizeof packed);
+                read = true;
+            } else if (IHourSchedulerLink* link = g_link; link && SchedulerDocument()) {
+                link->ReadDayList(SchedulerDocument(), WorkingScheduler, HolidaysMode, CurrentDay, day);
+                bool holidays = false;
+                read = link->ReadPlan(SchedulerDocument(), WorkingScheduler, HolidaysMode, packed, holidays);
+            }
+            holdsRanges = !day.empty() && day.front().IsComplete();
+        }
+        // From the list the hour grid edits the current day only, and only
+        // a day without ranges: its hour row as the scheduler has it.
+        Plan.Fill(kHourCellUnavailable);
+        if (Attached && !holdsRanges) {
+            if (read) Plan.Unpack(packed, CurrentDay);
+            else
+                for (int h = 0; h < kHourPlanHours; ++h) Plan.At(CurrentDay, h) = 0;
+        }
+    }
+    ListMode = !ListMode;
+    InvalidateRect(&HourArea);
+    if (ListMode) {
+        CreateChildControls();
+        RefreshListGrid();
+    } else if (CGridCtrl* grid = GetListGrid()) {
+        grid->ShowWindow(SW_HIDE);
+    }
+    if (!IsRectEmpty(&Buttons[HOURBTN_CANCEL])) {
+        Enabled[HOURBTN_CANCEL] = false;
+        InvalidateRect(&Buttons[HOURBTN_CANCEL]);
+    }
+    Invalidate();
+}
+
+CString CDrawHourSelector::FirstName(const CString& list) const {
+    const int bar = list.Find(u'|');
+    // A list of one name has no bar: that name is the first.
+    return bar < 0 ? list : list.Left(bar);
+}
+
+void CDrawHourSelector::UpdateAddRemove(bool add) {
+    IHourSchedulerLink* link = g_link;
+    CWdeDoc* document = SchedulerDocument();
+    if (ShowAddBtn && add) {
+        Enabled[HOURBTN_ADD] = !Attached;
+        InvalidateRect(&Buttons[HOURBTN_ADD]);
+    }
+    if (ShowRemoveBtn) {
+        Enabled[HOURBTN_REMOVE] = Attached && NetworkServer.IsEmpty() && link && document &&
+                                  link->IsRuntimeScheduler(document, WorkingScheduler);
+        InvalidateRect(&Buttons[HOURBTN_REMOVE]);
+    }
+}
+
+void CDrawHourSelector::AddScheduler() {
+    IHourSchedulerLink* link = g_link;
+    CWdeDoc* document = SchedulerDocument();
+    if (!link || !document || !SchedulerBox || SchedulerBox->Text.IsEmpty()) return;
+    const CString name = SchedulerBox->Text;
+    if (!link->AddScheduler(document, name, !ShowHolidaysBtn)) return;
+    SchedulerBox->ListData = link->SchedulerNames(document);
+    SchedulerBox->CreateDropDownList();
+    SetWorkingScheduler(name);
+    LoadSchedulerPlan();
+    UpdateAddRemove();
+    FireEvent(HOURSEL_EVENT_SCHEDULERCHANGED);
+}
+
+void CDrawHourSelector::RemoveScheduler() {
+    IHourSchedulerLink* link = g_link;
+    CWdeDoc* document = SchedulerDocument();
+    if (!link || !document || !SchedulerBox || SchedulerBox->Text.IsEmpty()) return;
+    if (!link->RemoveScheduler(document, SchedulerBox->Text)) return;
+    const CString names = link->SchedulerNames(document);
+    SchedulerBox->ListData = names;
+    SchedulerBox->CreateDropDownList();
+    CString next = FirstName(names);
+    if (next.IsEmpty()) next = scheduler;
+    SetWorkingScheduler(next);
+    LoadSchedulerPlan();
+    if (ShowAddBtn) {
+        Enabled[HOURBTN_ADD] = false;
+        InvalidateRect(&Buttons[HOURBTN_ADD]);
+    }
+    UpdateAddRemove(false);
+    FireEvent(HOURSEL_EVENT_SCHEDULERCHANGED);
+}
+
+BOOL CDrawHourSelector::FireVetoEvent(int event) { return FireEventBool(event); }
+
+BOOL CDrawHourSelector::GetEventPrototypes(CStringList& list, int* count, BOOL withVariables) {
+    static const char16_t* const kEvents[] = {
+        u"Sub OnSave(bRet As Boolean) '#Handles Optional",
+        u"Sub OnCancel(bRet As Boolean) '#Handles Optional",
+        u"Sub OnSwitchHolidays(bRet As Boolean) '#Handles Optional",
+        u"Sub OnSwitchGridMode(bRet As Boolean) '#Handles Optional",
+        u"Sub OnAddScheduler(bRet As Boolean) '#Handles Optional",
+        u"Sub OnRemoveScheduler(bRet As Boolean) '#Handles Optional",
+        u"Sub OnSchedulerChanged() '#Handles Optional",
+    };
+    const BOOL result = CDrawObj::GetEventPrototypes(list, count, withVariables);
+    for (const char16_t* p : kEvents) list.AddTail(p);
+    if (count) *count += static_cast<int>(std::size(kEvents));
+    return result;
+}
+
 BOOL CDrawHourSelector::StartRuntime(BOOL firstStart) {
-    CDrawObj::StartRuntime(firstStart);
+    ListMode = editmode != 0;
     CurrentDay = Today();
+    WorkingScheduler = scheduler;
+    RecalcLayout(TRUE);
+    CreateChildControls();
+    CDrawObj::StartRuntime(firstStart);
     std::fill(std::begin(Armed), std::end(Armed), false);
     std::fill(std::begin(Look), std::end(Look), false);
+    std::fill(std::begin(Enabled), std::end(Enabled), false);
+    Enabled[HOURBTN_GRIDMODE] = editmode != 0;
+    HolidaysMode = false;
+    Attached = false;
+    if (IsClientScreen()) PromptPad = false;
+    else if (!PromptPad && GetSettingsProfile().GetProfileInt(u"General", u"ShowPad", 1) != 0) PromptPad = true;
+    if (SchedulerBox && PromptPad) SchedulerBox->PromptPad = true;
     LoadSchedulerPlan();
-    SetModified(false);
+    if (!Attached) {
+        CString name;
+        GetName(name);
+        RegisterHourStrings();
+        GetGlobalData().LogSystemMessage(7328, LOG_COLOUR_ALARM, WorkingScheduler, name);
+    }
+    UpdateAddRemove();
     return TRUE;
+}
+
+void CDrawHourSelector::StopRuntime() {
+    DisconnectNetworkServer();
+    if (Screen) Screen->UnregisterTimedObject(this);
+    if (CGridCtrl* grid = GetListGrid()) grid->SetOwnerInterface(nullptr);
+    for (CDrawEditObj* child : {SchedulerBox.get(), VariablePicker.get()})
+        if (child) child->StopRuntime();
+    CDrawObj::StopRuntime();
 }
 
 void CDrawHourSelector::SetVisible(BOOL show) {
     const bool was = IsVisibleInChain();
     CDrawObj::SetVisible(show);
+    RefreshListGrid();
     if (!was && IsVisibleInChain() && Running) LoadSchedulerPlan();
 }
 
 // ---- layout ----------------------------------------------------------------------------------
 
 bool CDrawHourSelector::IsButtonShown(int b) const {
-    return b == HOURBTN_SAVE ? ShowSaveBtn : b == HOURBTN_CANCEL ? ShowCancelBtn : ShowHolidaysBtn;
+    switch (b) {
+    case HOURBTN_SAVE: return ShowSaveBtn;
+    case HOURBTN_CANCEL: return ShowCancelBtn;
+    case HOURBTN_HOLIDAYS: return ShowHolidaysBtn;
+    case HOURBTN_GRIDMODE: return editmode == 2;
+    case HOURBTN_ADD: return ShowComboScheduler && ShowAddBtn && NetworkServer.IsEmpty();
+    case HOURBTN_REMOVE: return ShowComboScheduler && ShowRemoveBtn && NetworkServer.IsEmpty();
+    default: return false;
+    }
 }
 
 void CDrawHourSelector::RecalcPosition(CDrawObj* container, BOOL notify) {
@@ -363,23 +641,63 @@ void CDrawHourSelector::RecalcPosition(CDrawObj* container, BOOL notify) {
     RecalcLayout(TRUE);
 }
 
+void CDrawHourSelector::SetLogicalRect(const RECT& rect) {
+    CDrawObj::SetLogicalRect(rect);
+    RecalcLayout(TRUE);
+}
+
 BOOL CDrawHourSelector::RecalcLayout(BOOL value) {
     RECT in = DrawRect;
     const int pen = GetPenWidth();
     InflateRect(&in, -pen, -pen);
-    std::vector<bool> laidOut(HOURBTN_COUNT);
-    for (int b = 0; b < HOURBTN_COUNT; ++b) laidOut[static_cast<size_t>(b)] = IsButtonShown(b);
+    // The bar holds Save, Cancel, Holidays and Grid Mode; Add and Remove
+    // sit beside the scheduler drop-down.
+    std::vector<bool> laidOut(HOURBTN_ADD);
+    for (int b = 0; b < HOURBTN_ADD; ++b) laidOut[static_cast<size_t>(b)] = IsButtonShown(b);
     const int divisor = ButtonSize == 1 ? 5 : ButtonSize == 2 ? 3 : 10;
     const FrameBarLayout layout =
         LayoutFrameBar(in, Text.IsEmpty() ? 0 : ScaledDigitHeight(*this) + 4, laidOut, divisor, ButtonPos);
     Title = layout.title;
     HourArea = layout.body;
+    for (RECT& r : Buttons) r = RECT{};
     std::copy(layout.buttons.begin(), layout.buttons.end(), Buttons);
+    SchedulerRect = RECT{};
+    if (ShowComboScheduler) {
+        const int h8 = ScaledDigitHeight(*this);
+        SIZE eight{};
+        {
+            LOGFONTW lf{};
+            CDrawObj::GetScaledLogFont(lf);
+            HDC dc = CreateCompatibleDC(nullptr);
+            HFONT f = CreateFontIndirectW(&lf);
+            HGDIOBJ old = SelectObject(dc, f);
+            GetTextExtentPoint32W(dc, u"8", 1, &eight);
+            SelectObject(dc, old);
+            DeleteObject(f);
+            DeleteDC(dc);
+        }
+        RECT s{HourArea.left, HourArea.top, HourArea.right, std::min<LONG>(HourArea.top + h8 + 8, HourArea.bottom)};
+        HourArea.top = std::min<LONG>(HourArea.top + h8 + 14, HourArea.bottom);
+        const int k = (IsButtonShown(HOURBTN_ADD) ? 1 : 0) + (IsButtonShown(HOURBTN_REMOVE) ? 1 : 0);
+        int bw = 15 * std::max<LONG>(1, eight.cx);
+        while (bw > 0 && k * bw > s.right - s.left) bw -= 4;
+        bw = std::max(0, bw);
+        for (int b : {HOURBTN_REMOVE, HOURBTN_ADD}) {
+            if (!IsButtonShown(b)) continue;
+            Buttons[b] = RECT{s.right - bw, s.top, s.right, s.bottom};
+            s.right -= bw;
+        }
+        SchedulerRect = s;
+    }
     const int label = (HourArea.right - HourArea.left) / 6;
     X0 = HourArea.left + label;
     ColPitch = std::max(1, static_cast<int>((5 * label) / 24));
     RowPitch = std::max(1, static_cast<int>((HourArea.bottom - HourArea.top) / 8));
     Y0 = HourArea.top + RowPitch;
+    ListRect = editmode != 0 ? RECT{X0, HourArea.top, HourArea.right, HourArea.bottom} : RECT{};
+    if (Running || ListGrid) CreateChildControls();
+    UpdateChildren();
+    FitListWindow();
     return value;
 }
 
@@ -450,12 +768,23 @@ void CDrawHourSelector::DrawHourArea(HDC dc) {
     HFONT font = CreateFontIndirectW(&lf);
     HGDIOBJ old = SelectObject(dc, font);
     const int today = Running ? Today() : -1;
+    const COLORREF back = ResolveColor(Brush.lbColor) & 0xFFFFFF;
     for (int row = 0; row < 8; ++row) {
         RECT r{HourArea.left, HourArea.top + row * RowPitch, X0, HourArea.top + row * RowPitch + RowPitch};
         Edge(dc, r, row - 1 == today);
         InflateRect(&r, -1, -1);
+        // The list shows the current day: its label stands out.
+        const bool current = ListMode && row - 1 == CurrentDay;
+        if (current) FillRectColour(dc, r, fore);
+        SetTextColor(dc, current ? back : fore);
         const CString label = DayLabel(row);
         ::DrawTextW(dc, label.GetString(), label.GetLength(), &r, 0x125);
+    }
+    SetTextColor(dc, fore);
+    if (ListMode) {
+        SelectObject(dc, old);
+        DeleteObject(font);
+        return;
     }
     // The hour numbers in a font that fits "23" into a header cell.
     HFONT headerFont = nullptr;
@@ -509,22 +838,25 @@ void CDrawHourSelector::DrawHourArea(HDC dc) {
 
 void CDrawHourSelector::DrawButtons(HDC dc) {
     RegisterHourStrings();
-    const CString* captions[HOURBTN_COUNT] = {&SaveBtnText, &CancelBtnText, &HolidaysBtnText};
+    const CString* captions[HOURBTN_COUNT] = {&SaveBtnText,     &CancelBtnText, &HolidaysBtnText,
+                                              &GridModeBtnText, &AddBtnText,    &RemoveBtnText};
     CDataWndButtonBar bar;
     for (int b = 0; b < HOURBTN_COUNT; ++b) {
         DataWndButton button;
         button.show = button.laidOut = IsButtonShown(b);
         button.caption = *captions[b];
-        button.defaultCaption = static_cast<UINT>(7321 + b);
-        button.pressed = Look[b] || (b == HOURBTN_HOLIDAYS && HolidaysMode);
+        static const UINT kCaptions[HOURBTN_COUNT] = {7321, 7322, 7323, 7325, 7326, 7327};
+        button.defaultCaption = kCaptions[b];
+        button.pressed = Look[b] || (b == HOURBTN_HOLIDAYS && HolidaysMode) || (b == HOURBTN_GRIDMODE && ListMode);
         button.armed = Armed[b];
         button.enabled = Enabled[b];
         button.rect = Buttons[b];
         bar.Buttons.push_back(button);
     }
+    // The captions in the object's font; the list font is the cells'.
     LOGFONTW lf{};
-    GetScaledLogFont(lf);
-    bar.Draw(*this, dc, false, &lf);
+    CDrawObj::GetScaledLogFont(lf);
+    bar.Draw(*this, dc, IconBtn, &lf);
 }
 
 void CDrawHourSelector::Draw(HDC dc) {
@@ -550,28 +882,106 @@ void CDrawHourSelector::Draw(HDC dc) {
     DeleteObject(pen);
     DeleteObject(brush);
     DrawHourArea(dc);
+    // A list window kept hidden (a screen served to a network client) is
+    // painted here.
+    if (CGridCtrl* grid = GetListGrid(); grid && ListMode && !grid->IsWindowVisible() && !IsRectEmpty(&ListRect)) {
+        const int inner = SaveDC(dc);
+        IntersectClipRect(dc, ListRect.left, ListRect.top, ListRect.right, ListRect.bottom);
+        OffsetViewportOrgEx(dc, ListRect.left, ListRect.top, nullptr);
+        CDC* cdc = CDC::FromHandle(dc);
+        grid->OnDraw(cdc);
+        grid->DrawScrollBars(cdc, &LastHScroll, &LastVScroll);
+        RestoreDC(dc, inner);
+    }
     DrawButtons(dc);
-    if (!Text.IsEmpty()) this->DrawText(dc);
+    if (SchedulerBox && ShowComboScheduler) SchedulerBox->Draw(dc);
+    if (VariablePicker && VariablePicker->IsVisible()) VariablePicker->Draw(dc);
+    if (!Text.IsEmpty()) {
+        const BYTE editing = Editing;
+        Editing = 0;
+        this->DrawText(dc);
+        Editing = editing;
+    }
     if (border >= 1 && border <= 4) DrawBorderEdge(dc, border);
     FirePostPaint(dc);
     RestoreDC(dc, saved);
 }
 
-// ---- input -----------------------------------------------------------------------------------
+// ---- input ----------------------------------------------------------------------------------
+
+namespace {
+UINT KeyFlags() {
+    UINT flags = 0;
+    if (GetKeyState(VK_CONTROL) < 0) flags |= MK_CONTROL;
+    if (GetKeyState(VK_SHIFT) < 0) flags |= MK_SHIFT;
+    return flags;
+}
+} // namespace
+
+bool CDrawHourSelector::IsClientScreen() const { return Screen && Screen->IsClientCopy(); }
+
+bool CDrawHourSelector::ForwardToGrid(UINT message, UINT flags, POINT point) {
+    CGridCtrl* grid = GetListGrid();
+    if (!grid || grid->IsWindowVisible() || !grid->IsWindowEnabled()) return false;
+    const POINT p{point.x - ListRect.left, point.y - ListRect.top};
+    RECT client{};
+    grid->GetClientRect(&client);
+    const bool inWindow = PtInRect(&ListRect, point) != 0;
+    if (!inWindow && !(IsClientScreen() && PtInRect(&client, p))) return false;
+    grid->SendMessage(message, flags, MAKELPARAM(p.x, p.y));
+    return true;
+}
+
+void CDrawHourSelector::RunButton(int b) {
+    static const int kEvents[HOURBTN_COUNT] = {HOURSEL_EVENT_SAVE,     HOURSEL_EVENT_CANCEL, HOURSEL_EVENT_HOLIDAYS,
+                                               HOURSEL_EVENT_GRIDMODE, HOURSEL_EVENT_ADD,    HOURSEL_EVENT_REMOVE};
+    if (!FireVetoEvent(kEvents[b])) return;
+    switch (b) {
+    case HOURBTN_SAVE: Save(); break;
+    case HOURBTN_CANCEL: ReloadFromScheduler(); break;
+    case HOURBTN_HOLIDAYS: SwitchHolidays(); break;
+    case HOURBTN_GRIDMODE: SwitchGridMode(); break;
+    case HOURBTN_ADD: AddScheduler(); break;
+    case HOURBTN_REMOVE: RemoveScheduler(); break;
+    default: break;
+    }
+}
 
 BOOL CDrawHourSelector::OnLButtonDown(UINT flags, POINT point) {
     const BOOL result = CDrawObj::OnLButtonDown(flags, point);
+    if (Net.awaitingReply) return result;
     if (PtInRect(&DrawRect, point) && Screen && Screen->IsPointCoveredAbove(this, point)) return result;
+    if (VariablePicker && VariablePicker->IsVisible() && VariablePicker->PtInControl(point))
+        return VariablePicker->OnLButtonDown(flags, point);
+    if (SchedulerBox && ShowComboScheduler && SchedulerBox->PtInControl(point))
+        return SchedulerBox->OnLButtonDown(flags, point);
     for (int b = 0; b < HOURBTN_COUNT; ++b) {
         if (!IsButtonShown(b) || !PtInRect(&Buttons[b], point)) continue;
-        if (Enabled[b] && CanWriteScheduler()) {
+        const bool needsWrite = b != HOURBTN_ADD && b != HOURBTN_REMOVE;
+        if (Enabled[b] && (!needsWrite || CanWriteScheduler())) {
             Armed[b] = Look[b] = true;
             InvalidateRect(&Buttons[b]);
         }
         return TRUE;
     }
+    if (!CanWriteScheduler()) return TRUE;
     int hour = -1, day = -1;
-    if (CanWriteScheduler() && HitTestCell(point, hour, day)) {
+    CGridCtrl* grid = GetListGrid();
+    if (ListMode && grid) {
+        if (!grid->IsWindowEnabled()) return TRUE;
+        if (HitTestCell(point, hour, day) && hour == -1 && day >= 0) {
+            // Another day: the list saves its edits first and stays when
+            // that fails.
+            if (!ListEdited || (FireVetoEvent(HOURSEL_EVENT_SAVE) && Save())) {
+                CurrentDay = day;
+                FillList();
+            }
+            return TRUE;
+        }
+        ForwardToGrid(WM_LBUTTONDOWN, KeyFlags(), point);
+        return TRUE;
+    }
+    if (HitTestCell(point, hour, day)) {
         FocusHour = hour;
         FocusDay = day;
         ToggleCells(hour, day, true);
@@ -581,6 +991,11 @@ BOOL CDrawHourSelector::OnLButtonDown(UINT flags, POINT point) {
 
 BOOL CDrawHourSelector::OnMouseMove(UINT flags, POINT point) {
     const BOOL result = CDrawObj::OnMouseMove(flags, point);
+    if (Net.awaitingReply) return result;
+    if (SchedulerBox && SchedulerBox->DropDown && SchedulerBox->DropDown->IsVisible())
+        SchedulerBox->OnMouseMove(flags, point);
+    if (VariablePicker && VariablePicker->DropDown && VariablePicker->DropDown->IsVisible())
+        VariablePicker->OnMouseMove(flags, point);
     for (int b = 0; b < HOURBTN_COUNT; ++b) {
         if (!Armed[b]) continue;
         const bool over = PtInRect(&Buttons[b], point) != 0;
@@ -588,26 +1003,119 @@ BOOL CDrawHourSelector::OnMouseMove(UINT flags, POINT point) {
             Look[b] = over;
             InvalidateRect(&Buttons[b]);
         }
+        break;
     }
+    if (ListMode) ForwardToGrid(WM_MOUSEMOVE, KeyFlags(), point);
     return result;
 }
 
 BOOL CDrawHourSelector::OnLButtonUp(UINT flags, POINT point) {
     const BOOL result = CDrawObj::OnLButtonUp(flags, point);
+    if (VariablePicker && VariablePicker->IsVisible() && VariablePicker->PtInControl(point))
+        return VariablePicker->OnLButtonUp(flags, point);
+    if (SchedulerBox && ShowComboScheduler && SchedulerBox->PtInControl(point))
+        return SchedulerBox->OnLButtonUp(flags, point);
     for (int b = 0; b < HOURBTN_COUNT; ++b) {
-        const bool run = Armed[b] && Look[b];
-        Armed[b] = Look[b] = false;
-        if (!run) continue;
+        if (!Look[b]) continue;
+        const bool run = Armed[b] && (b == HOURBTN_ADD || CanWriteScheduler());
+        Look[b] = false;
         InvalidateRect(&Buttons[b]);
-        if (b == HOURBTN_SAVE) Save();
-        else if (b == HOURBTN_CANCEL) ReloadFromScheduler();
-        else SwitchHolidays();
+        if (run) {
+            std::fill(std::begin(Armed), std::end(Armed), false);
+            RunButton(b);
+        }
+        break;
     }
+    std::fill(std::begin(Armed), std::end(Armed), false);
+    if (ListMode && CanWriteScheduler()) ForwardToGrid(WM_LBUTTONUP, KeyFlags(), point);
     return result;
 }
 
+BOOL CDrawHourSelector::OnLButtonDblClk(UINT flags, POINT point) {
+    const BOOL result = CDrawObj::OnLButtonDblClk(flags, point);
+    if (CDrawObj::Enabled && CanWriteScheduler() && ListMode) ForwardToGrid(WM_LBUTTONDBLCLK, KeyFlags(), point);
+    return result;
+}
+
+void CDrawHourSelector::OnMouseWheel(int button, int shift, int delta, POINT point) {
+    if (SchedulerBox && ShowComboScheduler && SchedulerBox->PtInControl(point)) {
+        SchedulerBox->OnMouseWheel(button, shift, delta, point);
+        return;
+    }
+    if (VariablePicker && VariablePicker->IsVisible()) {
+        if (VariablePicker->PtInControl(point)) {
+            VariablePicker->OnMouseWheel(button, shift, delta, point);
+            return;
+        }
+        ShowVariablePicker(FALSE);
+    }
+    CGridCtrl* grid = GetListGrid();
+    if (!grid || !PtInRect(&ListRect, point)) return;
+    POINT p{point.x - ListRect.left, point.y - ListRect.top};
+    grid->ClientToScreen(&p);
+    grid->PostMessage(WM_MOUSEWHEEL, MAKEWPARAM(KeyFlags(), static_cast<SHORT>(delta)), MAKELPARAM(p.x, p.y));
+}
+
 BOOL CDrawHourSelector::OnKeyDown(UINT key, UINT repeat, UINT flags) {
-    if (!Running) return CDrawObj::OnKeyDown(key, repeat, flags);
+    if (!Running || Net.awaitingReply) return CDrawObj::OnKeyDown(key, repeat, flags);
+    if (VariablePicker && VariablePicker->IsVisible()) {
+        if (key == VK_ESCAPE) ShowVariablePicker(FALSE);
+        return TRUE;
+    }
+    auto run = [&](int b) {
+        if (Enabled[b] && (b == HOURBTN_ADD || CanWriteScheduler())) RunButton(b);
+        return TRUE;
+    };
+    switch (key) {
+    case VK_F2: return run(HOURBTN_SAVE);
+    case VK_F5: return run(HOURBTN_HOLIDAYS);
+    case VK_F6: return run(HOURBTN_GRIDMODE);
+    case VK_INSERT: return run(HOURBTN_ADD);
+    default: break;
+    }
+    CGridCtrl* grid = GetListGrid();
+    if (grid && ListMode) {
+        if (GetKeyState(VK_CONTROL) < 0) {
+            if (key >= u'1' && key <= u'7') {
+                if (!ListEdited || FireVetoEvent(HOURSEL_EVENT_SAVE)) {
+                    if (ListEdited) Save();
+                    CurrentDay = static_cast<int>(key - u'1');
+                    FillList();
+                }
+                return TRUE;
+            }
+            if (key == u'A') {
+                grid->SelectAllCells();
+                return TRUE;
+            }
+            if (key == VK_SPACE) {
+                const CCellID focus = grid->GetFocusCell();
+                if (focus.IsValid() && ShowColumVariable && focus.col == 3) {
+                    LastCell = focus;
+                    ShowVariablePicker(TRUE);
+                }
+                return TRUE;
+            }
+        }
+        if (key == VK_DELETE && CanWriteScheduler()) {
+            const CCellRange sel = grid->GetSelectedRange();
+            for (int r = std::max(1, sel.minRow); sel.IsValid() && r <= sel.maxRow; ++r)
+                for (int c = std::max(1, sel.minCol); c <= sel.maxCol; ++c) {
+                    grid->SetItemText(r, c, CString());
+                    grid->SetModified(TRUE, r, c);
+                    SetCellLook(r, c, 1);
+                }
+            ListEdited = true;
+            SetModified(true);
+            Invalidate();
+        }
+        if (key != VK_ESCAPE) {
+            const bool letterOrDigit =
+                (key >= u'0' && key <= u'9') || (key >= u'A' && key <= u'Z') || (key >= u'a' && key <= u'z');
+            grid->PostMessage(letterOrDigit || key == VK_TAB ? WM_CHAR : WM_KEYDOWN, key, static_cast<LPARAM>(-1));
+        }
+        return TRUE;
+    }
     switch (key) {
     case VK_LEFT: FocusHour = std::max(-1, FocusHour - 1); break;
     case VK_RIGHT: FocusHour = std::min(23, FocusHour + 1); break;
@@ -617,13 +1125,13 @@ BOOL CDrawHourSelector::OnKeyDown(UINT key, UINT repeat, UINT flags) {
         if (CanWriteScheduler()) ToggleCells(FocusHour, FocusDay, false);
         break;
     case 'S':
-        if (Enabled[HOURBTN_SAVE]) Save();
+        if (Enabled[HOURBTN_SAVE]) run(HOURBTN_SAVE);
         break;
     case 'C':
-        if (Enabled[HOURBTN_CANCEL]) ReloadFromScheduler();
+        if (Enabled[HOURBTN_CANCEL]) run(HOURBTN_CANCEL);
         break;
     case 'H':
-        if (Enabled[HOURBTN_HOLIDAYS]) SwitchHolidays();
+        if (Enabled[HOURBTN_HOLIDAYS]) run(HOURBTN_HOLIDAYS);
         break;
     default: return CDrawObj::OnKeyDown(key, repeat, flags);
     }
@@ -635,6 +1143,8 @@ void CDrawHourSelector::OnCancelMode() {
     CDrawObj::OnCancelMode();
     std::fill(std::begin(Armed), std::end(Armed), false);
     std::fill(std::begin(Look), std::end(Look), false);
+    ShowVariablePicker(FALSE);
+    if (SchedulerBox) SchedulerBox->OnCancelMode();
     Invalidate();
 }
 

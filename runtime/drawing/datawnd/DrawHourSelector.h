@@ -1,15 +1,34 @@
 // CDrawHourSelector: the screen object through which an operator edits the
 // week plan of a scheduler as 7 day rows by 24 hour columns of quarter
-// masks, with a title band and a bar of Save, Cancel and Holidays buttons.
+// masks, or one day's time ranges as rows of a list, with a title band, a
+// bar of Save, Cancel, Holidays and Grid Mode buttons and, optionally, a
+// scheduler drop-down with Add and Remove. The scheduler may live on
+// another station, reached through its network server.
 // Stored under the type name "HourSelector" (XML element "HourSelector",
 // pool tag "DrawHourSelector"). The schedulers live above this library:
 // the application installs the link that reads and writes their plans.
 #pragma once
 
+#include "runtime/drawing/controls/DrawDisplay.h"
 #include "runtime/drawing/core/DrawObj.h"
 #include "runtime/drawing/datawnd/HourWeekPlan.h"
+#include "runtime/drawing/viewers/ViewerStation.h"
+#include "runtime/shell/gridctrl/GridCtrl.h"
+
+#include <array>
+#include <memory>
+#include <vector>
 
 class CWdeDoc;
+class CDBVariableObj;
+
+// One time range of a day's list; -1 is an unset time.
+struct CHourListRange {
+    int startHour = -1, startMinute = -1, endHour = -1, endMinute = -1;
+    CString variable, value;
+    bool IsComplete() const { return startHour >= 0 && startMinute >= 0 && endHour >= 0 && endMinute >= 0; }
+};
+using HourWeekLists = std::array<std::vector<CHourListRange>, 7>;
 
 // What the hour selector needs of a scheduler of the week-plan kind.
 class IHourSchedulerLink {
@@ -29,13 +48,74 @@ public:
     virtual CWdeDoc* SchedulerProject(CWdeDoc* project, const CString& child) {
         return child.IsEmpty() ? project : nullptr;
     }
+    // One day's ranges (the edited list when there is one, else the stored
+    // one) under the scheduler's lock; false without such a scheduler.
+    virtual bool ReadDayList(CWdeDoc* project, const CString& name, bool holidays, int day,
+                             std::vector<CHourListRange>& ranges) {
+        return false;
+    }
+    // Replaces the day's edited list and lets the scheduler's thread store
+    // it and write the plan file.
+    virtual bool WriteDayList(CWdeDoc* project, const CString& name, bool holidays, int day,
+                              const std::vector<CHourListRange>& ranges) {
+        return false;
+    }
+    // Whether the scheduler was made at run time (only those are removed).
+    virtual bool IsRuntimeScheduler(CWdeDoc* project, const CString& name) { return false; }
+    // "|"-separated names the active user may read, child projects included.
+    virtual CString SchedulerNames(CWdeDoc* project) { return CString(); }
+    virtual CString VariableNames(CWdeDoc* project) { return CString(); }
+    // A week-plan scheduler made at run time for the active user; false
+    // when the name is taken.
+    virtual bool AddScheduler(CWdeDoc* project, const CString& name, bool holidaysAsSunday) { return false; }
+    virtual bool RemoveScheduler(CWdeDoc* project, const CString& name) { return false; }
+    // Whether a user is logged on.
+    virtual bool HasActiveUser(CWdeDoc* project) { return false; }
+    // The texts another station's server sends and takes: the base64 of
+    // the packed plan, and the plan items XML of a whole week.
+    virtual bool DecodePlanText(const CString& text, BYTE* packed) { return false; }
+    virtual CString EncodePlanText(const BYTE* packed) { return CString(); }
+    virtual bool DecodePlanItems(const CString& xml, bool holidays, HourWeekLists& week) { return false; }
+    virtual CString EncodePlanItems(const HourWeekLists& week, bool holidays) { return CString(); }
 };
 
-enum : int { HOURBTN_SAVE = 0, HOURBTN_CANCEL, HOURBTN_HOLIDAYS, HOURBTN_COUNT };
+enum : int {
+    HOURBTN_SAVE = 0,
+    HOURBTN_CANCEL,
+    HOURBTN_HOLIDAYS,
+    HOURBTN_GRIDMODE,
+    HOURBTN_ADD,
+    HOURBTN_REMOVE,
+    HOURBTN_COUNT
+};
+
+// The script events, after the common ones.
+enum : int {
+    HOURSEL_EVENT_SAVE = 28,
+    HOURSEL_EVENT_CANCEL,
+    HOURSEL_EVENT_HOLIDAYS,
+    HOURSEL_EVENT_GRIDMODE,
+    HOURSEL_EVENT_ADD,
+    HOURSEL_EVENT_REMOVE,
+    HOURSEL_EVENT_SCHEDULERCHANGED,
+};
+
+// The requests to another station's network server.
+enum : UINT {
+    HOURNET_GET_PLAN = 1034,
+    HOURNET_SET_PLAN = 1035,
+    HOURNET_SCHEDULERS = 1036,
+    HOURNET_VARIABLES = 1037,
+    HOURNET_VALUE_CHECK = 1044,
+    HOURNET_VARIABLE_INFO = 1045,
+};
 
 class CHourSelectorCmdTarget;
 
-class CDrawHourSelector : public CDrawObj {
+class CDrawHourSelector : public CDrawObj,
+                          public IGridCtrlInterface,
+                          public IComboBoxInterface,
+                          public IViewerStationClient {
     DECLARE_SERIAL(CDrawHourSelector)
 public:
     void GetAutomationInfo(CPtrArray& dispatches, CStringArray& interfaceNames,
@@ -61,17 +141,40 @@ public:
     CDrawObj* Clone(IDrawScreen* screen) override;
 
     BOOL StartRuntime(BOOL firstStart) override;
+    void StopRuntime() override;
     void SetVisible(BOOL show) override;
     void RecalcPosition(CDrawObj* container, BOOL notify) override;
+    void SetLogicalRect(const RECT& rect) override;
     BOOL RecalcLayout(BOOL value) override;
     void Draw(HDC dc) override;
     BOOL WantsKeyboard() override { return TRUE; }
     BOOL WantsMouseButtons() override { return TRUE; }
+    BOOL WantsWheel() override { return TRUE; }
     BOOL OnLButtonDown(UINT flags, POINT point) override;
     BOOL OnMouseMove(UINT flags, POINT point) override;
     BOOL OnLButtonUp(UINT flags, POINT point) override;
+    BOOL OnLButtonDblClk(UINT flags, POINT point) override;
+    void OnMouseWheel(int button, int shift, int delta, POINT point) override;
     BOOL OnKeyDown(UINT key, UINT repeat, UINT flags) override;
     void OnCancelMode() override;
+    BOOL GetEventPrototypes(CStringList& list, int* count, BOOL withVariables) override;
+    BOOL OnVariableValueChanged(CDBVariableObj* variable) override;
+    void GetTextStrings(CMapStringToString& map) override;
+    void ReplaceTextStrings(const CMapStringToString& map) override;
+    void GetScaledLogFont(LOGFONTW& font) override;
+
+    // ---- editing list cells (the screen's entry) ----
+    // With PromptPad the screen hands the edit to OpenEntryPad.
+    BOOL UsesOwnEntry() override { return PromptPad && editmode != 0; }
+    BOOL BeginEdit(BOOL value) override;
+    // The focused list cell edited through the entry pads.
+    BOOL OpenEntryPad();
+    CString GetText() override;
+    RECT GetInsideRect() override;
+    void FireTextChanged(const CString& text) override;
+    // The screen's refresh after a language or system-colour change.
+    void RefreshVisibilityAndStyle() override;
+    void OnLanguageChanged();
 
     // The plan of the attached scheduler (normal or holidays) into the grid.
     void LoadSchedulerPlan();
@@ -81,6 +184,70 @@ public:
     void ReloadFromScheduler();
     void SwitchHolidays();
     bool CanWriteScheduler() const;
+    void SwitchGridMode();
+    void AddScheduler();
+    void RemoveScheduler();
+    // A Boolean script event (OnSave ...): TRUE unless the handler vetoed.
+    BOOL FireVetoEvent(int event);
+
+    // ---- list mode ----
+    void RefreshListGrid();
+    void FillList();
+    // The list into the scheduler; FALSE when a value is refused.
+    BOOL ApplyListToScheduler();
+    BOOL ValidateValue(const CString& variable, const CString& value);
+    void ShowVariablePicker(BOOL open);
+    CGridCtrl* GetListGrid() const { return ListGrid && ListGrid->GetSafeHwnd() ? ListGrid.get() : nullptr; }
+    CDrawEditObj* GetSchedulerBox() const { return SchedulerBox.get(); }
+    CDrawEditObj* GetVariablePicker() const { return VariablePicker.get(); }
+    bool IsListMode() const { return ListMode; }
+    const RECT& GetListRect() const { return ListRect; }
+    const CString& GetWorkingScheduler() const { return WorkingScheduler; }
+    void SetWorkingScheduler(const CString& name);
+    bool IsButtonEnabled(int b) const { return Enabled[b]; }
+    static CString FormatTime(int hour, int minute);
+    static bool ParseTime(const CString& text, int& hour, int& minute);
+    // A typed time: "h", "hh", "hmm", "hhmm" or with the separator.
+    static bool ParseTypedTime(const CString& text, int& hour, int& minute);
+    static char16_t TimeSeparator();
+
+    // ---- IGridCtrlInterface, IComboBoxInterface ----
+    int OnGridNotify(GridNotifyInfo* info) override;
+    void InvalidateGrid(const RECT* rect) override;
+    void OnGridDestroy() override;
+    void OnGridSetFocus() override;
+    void OnGridKillFocus() override {}
+    void OnComboDropDown(CDrawEditObj* box) override;
+    void OnComboSelChange(CDrawEditObj* box) override;
+
+    // ---- another station's scheduler ----
+    void ConnectNetworkServer();
+    void DisconnectNetworkServer();
+    void CloseServerSession();
+    void SendLogOnRequest();
+    void SendPlanRequest(bool save);
+    void RequestSchedulerList();
+    void RequestVariableList();
+    void SendValueRequest();
+    void OnServerReply(UINT code, UINT param1, UINT result, const CString& text) override;
+    void OnServerTimeout(UINT code) override;
+    void OnServerError(UINT code, long error) override;
+    // The plan's address on the server: "project|name" or the name.
+    CString PlanAddress() const;
+    struct HourNetState : ViewerNetSession {
+        HourNetState() { failoverRetry = true; }
+        DWORD serverBuild = 0;
+        bool savePending = false, schedulersPending = false, variablesPending = false;
+        bool valueCheckPending = false, variableInfoPending = false;
+        // A plan sent (1035) and not answered yet.
+        bool saveInFlight = false;
+        CString pendingText;
+    };
+    HourNetState Net;
+    // The plan received from the server (it lives there).
+    BYTE MirrorPlan[2][kHourPlanPackedBytes] = {};
+    HourWeekLists MirrorLists;
+    static IHourSchedulerLink* GetSchedulerLink();
     // The cell under the point (hour, day; -1 a label or header); false
     // outside the hour area.
     bool HitTestCell(POINT p, int& hour, int& day) const;
@@ -94,11 +261,19 @@ public:
 
     // ---- settings ----
     BYTE border = 3;
-    CString scheduler, Project;
+    CString scheduler, NetworkServer, BackupServer, ErrorString, ValueErrorString, Project;
+    bool ShowControl = false;
     BYTE editmode = 0;
+    bool PromptPad = false, IconBtn = false;
     bool ShowSaveBtn = true, ShowCancelBtn = true, ShowHolidaysBtn = false;
+    bool ShowAddBtn = false, ShowRemoveBtn = false, ShowComboScheduler = false;
+    bool ShowColumValue = false, ShowColumVariable = false;
     BYTE ButtonSize = 0, ButtonPos = 3;
-    CString SaveBtnText, CancelBtnText, HolidaysBtnText;
+    CString SaveBtnText, CancelBtnText, HolidaysBtnText, GridModeBtnText, AddBtnText, RemoveBtnText;
+    CString StartTimeColText, EndTimeColText, ValueColText, VariableColText;
+    DWORD MaxRow = 20;
+    static constexpr DWORD kMaxListRows = 10000;
+    void ClampSettings();
     CString Day[8];
     COLORREF CellColor = 0xC0000002, CellColorHolidays = 0xC0000003;
     LOGFONTW ListFont{};
@@ -116,13 +291,45 @@ protected:
     bool IsButtonShown(int b) const;
     CString DayLabel(int row) const;
     CWdeDoc* SchedulerDocument() const;
+    void CreateChildControls();
+    std::unique_ptr<CDrawEditObj> MakeChildBox(bool editable);
+    void UpdateChildren();
+    void FitListWindow();
+    void RunButton(int b);
+    bool ForwardToGrid(UINT message, UINT flags, POINT point);
+    void ListHeaders(CGridCtrl& grid);
+    void RowNumbers(CGridCtrl& grid);
+    CString ColumnHeader(const CString& set, const char16_t* fallback) const;
+    int ValueColumn() const { return ShowColumValue ? (ShowColumVariable ? 4 : 3) : -1; }
+    void SetCellLook(int row, int col, int look);
+    void ReportTimeError();
+    void ReportValueError(CDBVariableObj* v, double minimum, double maximum, bool limits);
+    void ApplyVariableInfo(const CString& reply);
+    // The Add and Remove buttons as the attached scheduler allows.
+    void UpdateAddRemove(bool add = true);
+    void NetworkStart(int mark);
+    void SaveUnanswered();
+    bool IsClientScreen() const;
+    CString FirstName(const CString& list) const;
+
+    std::unique_ptr<CGridCtrl> ListGrid;
+    std::unique_ptr<CDrawEditObj> SchedulerBox, VariablePicker;
+    RECT ListRect{}, SchedulerRect{};
+    CCellID LastCell{-1, -1};
+    SCROLLINFO LastHScroll{}, LastVScroll{};
+    bool ListMode = false;
+    // The operator changed the list since it was filled.
+    bool ListEdited = false;
+    bool FocusGuard = false;
+    bool PadOpen = false;
+    CString WorkingScheduler;
 
     bool Attached = false;
     bool HasHolidays = false;
     RECT Title{}, HourArea{};
     RECT Buttons[HOURBTN_COUNT] = {};
     bool Armed[HOURBTN_COUNT] = {}, Look[HOURBTN_COUNT] = {};
-    bool Enabled[HOURBTN_COUNT] = {false, false, false};
+    bool Enabled[HOURBTN_COUNT] = {};
     int X0 = 0, ColPitch = 1, Y0 = 0, RowPitch = 1;
 };
 

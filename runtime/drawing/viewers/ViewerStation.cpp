@@ -38,7 +38,7 @@ int RunPasswordDialog(const CString& server, CString& user, CString& password) {
 void SetViewerStationChannelFactory(ViewerStationChannelFactory factory) { g_factory.store(factory); }
 ViewerStationChannelFactory GetViewerStationChannelFactory() { return g_factory.load(); }
 
-void ViewerNetSession::Bind(CListWindowFrame& window, IViewerStationClient& client, const CString& server,
+void ViewerNetSession::Bind(CDrawObj& window, IViewerStationClient& client, const CString& server,
                             const CString& backup) {
     if (bound) return;
     bound = true;

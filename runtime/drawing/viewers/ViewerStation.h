@@ -12,7 +12,7 @@
 #include <mutex>
 #include <vector>
 
-class CListWindowFrame;
+class CDrawObj;
 
 // Request codes of the viewers.
 enum : UINT {
@@ -77,7 +77,7 @@ public:
 
 // Binds a window to its server: null when the project's network client
 // does not run (the window then shows "Failed to connect to the server").
-using ViewerStationChannelFactory = std::unique_ptr<IViewerStationChannel> (*)(CListWindowFrame& window,
+using ViewerStationChannelFactory = std::unique_ptr<IViewerStationChannel> (*)(CDrawObj& window,
                                                                               IViewerStationClient& client,
                                                                               const CString& server,
                                                                               const CString& backup);
@@ -95,7 +95,7 @@ struct ViewerNetSession {
 
     // Once: the window joins the registry and gets its channel when the
     // application installed a factory (the wait cursor shows meanwhile).
-    void Bind(CListWindowFrame& window, IViewerStationClient& client, const CString& server, const CString& backup);
+    void Bind(CDrawObj& window, IViewerStationClient& client, const CString& server, const CString& backup);
     // Unbinding: leave the registry first (no outcome reaches the window
     // while it logs off), then drop the channel.
     void LeaveRegistry(IViewerStationClient& client);

@@ -20,6 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -169,7 +172,10 @@ TEST_F(HourSchedulerLinkTest, ADaysEditLeavesTheOtherDaysPlan) {
         std::lock_guard guard(weekly->ItemLock);
         std::memcpy(before, weekly->Plan, sizeof before);
     }
-    box = Selector(u"Weekly", u"", 2);
+    // The hour grid of an object that also lists (it starts with the list).
+    box = Selector(u"Weekly");
+    box->editmode = 2;
+    box->LoadSchedulerPlan();
     const int today = box->CurrentDay;
     for (int d = 0; d < kHourPlanDays; ++d)
         EXPECT_EQ(d == today, box->Plan.At(d, 3) != kHourCellUnavailable) << d;
@@ -187,6 +193,48 @@ TEST_F(HourSchedulerLinkTest, ADaysEditLeavesTheOtherDaysPlan) {
         expected += hex;
     }
     EXPECT_EQ(expected, PlanFileHex(weekly->PlanFileName));
+}
+
+// A range typed into Monday's list reaches the scheduler, which stores it in
+// its plan file and sets the range's variable while it applies.
+TEST_F(HourSchedulerLinkTest, AListedRangeRunsAndIsStored) {
+    auto b = std::make_unique<CDrawHourSelector>(RECT{0, 0, 480, 240});
+    b->SetScreen(&screen);
+    b->scheduler = u"Weekly";
+    b->editmode = 1;
+    b->ShowColumVariable = b->ShowColumValue = true;
+    b->RecalcPosition(nullptr, FALSE);
+    ASSERT_TRUE(b->StartRuntime(TRUE));
+    box = std::move(b);
+    box->CurrentDay = 0;
+    box->FillList();
+    CGridCtrl* grid = box->GetListGrid();
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ("", grid->GetItemText(1, 1).ToUtf8()) << "Monday's hour row is off";
+    const struct {
+        int col;
+        const char16_t* text;
+    } typed[] = {{1, u"8"}, {2, u"830"}, {3, u"Shift"}, {4, u"5"}};
+    for (const auto& t : typed) {
+        grid->SetFocusCell(1, t.col);
+        box->FireTextChanged(t.text);
+    }
+    ASSERT_TRUE(box->Save());
+    EXPECT_TRUE(testutil::WaitUntil([&] { return Shift() == 5.0; }, 10000)) << "Monday 08:05 lies in 08:00-08:30";
+    CSchedulerObject* weekly = doc.FindScheduler(u"Weekly");
+    ASSERT_NE(weekly, nullptr);
+    std::ifstream file(HostPath(weekly->PlanFileName));
+    const std::string stored((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const size_t monday = stored.find("ListItems0");
+    ASSERT_NE(std::string::npos, monday) << stored;
+    EXPECT_NE(std::string::npos, stored.find("Shift", monday)) << stored;
+
+    auto again = Selector(u"Weekly", u"", 1);
+    again->CurrentDay = 0;
+    again->FillList();
+    ASSERT_NE(again->GetListGrid(), nullptr);
+    EXPECT_EQ("08:00", again->GetListGrid()->GetItemText(1, 1).ToUtf8());
+    EXPECT_EQ("08:30", again->GetListGrid()->GetItemText(1, 2).ToUtf8());
 }
 
 TEST_F(HourSchedulerLinkTest, OnlyWeekPlanSchedulersAttachAndTheWriteRightIsTheUsers) {

@@ -8,7 +8,9 @@
 
 #include "platform/ui/WinUser.h"
 #include "platform/ui/ui.h"
+#include "runtime/app/HourSchedulerLink.h"
 #include "runtime/app/ViewerStationLink.h"
+#include "runtime/drawing/datawnd/DrawHourSelector.h"
 #include "runtime/drawing/core/DrawObjInput.h"
 #include "runtime/drawing/viewers/DrawAlarmWnd.h"
 #include "runtime/drawing/viewers/DrawHisLogWnd.h"
@@ -117,13 +119,25 @@ public:
     }
     bool IsAlarmAreaOn(CWdeDoc*, const CString&) override { return true; }
     bool IsAlarmAreaActive(CWdeDoc*, const CString&) override { return true; }
-    bool ReadSchedulerPlan(CWdeDoc*, const CNetUser*, const CString&, const CString&, int, CString&) override {
-        return false;
+    // One week-plan scheduler, "Weekly", held as the server sends it.
+    bool ReadSchedulerPlan(CWdeDoc*, const CNetUser*, const CString&, const CString& name, int form,
+                           CString& reply) override {
+        std::lock_guard<std::mutex> guard(lock);
+        if (name != u"Weekly" || form != 0) return false;
+        reply = planText;
+        ++planReads;
+        return true;
     }
-    uint32_t WriteSchedulerPlan(CWdeDoc*, const CNetUser*, const CString&, const CString&, int,
-                                const CString&) override {
-        return 3;
+    uint32_t WriteSchedulerPlan(CWdeDoc*, const CNetUser*, const CString&, const CString& name, int form,
+                                const CString& text) override {
+        std::lock_guard<std::mutex> guard(lock);
+        if (name != u"Weekly" || form != 0) return 3;
+        planText = text;
+        ++planWrites;
+        return 1;
     }
+    CString planText;
+    int planReads = 0, planWrites = 0;
     bool RunScript(CWdeDoc*, const CString&, bool) override { return false; }
     bool ExecuteEvent(CWdeDoc*, const CString&) override { return false; }
     bool PasswordManagement(CWdeDoc*) override { return false; }
@@ -165,7 +179,7 @@ CNetworkClient* g_client = nullptr;
 CNetworkServer* g_station = nullptr;
 int g_prompts = 0;
 
-std::unique_ptr<IViewerStationChannel> TestChannel(CListWindowFrame&, IViewerStationClient& sink,
+std::unique_ptr<IViewerStationChannel> TestChannel(CDrawObj&, IViewerStationClient& sink,
                                                    const CString& server, const CString& backup) {
     return CreateViewerStationChannel(*g_client, *g_station, nullptr, sink, server, backup);
 }
@@ -430,4 +444,51 @@ TEST_F(ViewerStationLink, AlarmsAreListedAcknowledgedAndReset) {
         std::lock_guard<std::mutex> guard(alarms.lock);
         EXPECT_EQ(alarms.resets[nullptr], 1);
     }
+}
+
+// The hour selector shows and stores the plan of a scheduler that lives on
+// the server, through the server's plan requests.
+TEST_F(ViewerStationLink, TheHourSelectorEditsTheServersPlan) {
+    InstallHourSchedulerLink();
+    IHourSchedulerLink* link = CDrawHourSelector::GetSchedulerLink();
+    ASSERT_NE(nullptr, link);
+    BYTE plan[kHourPlanPackedBytes] = {};
+    plan[17] = 0xFF; // Tuesday 10:00-11:59
+    {
+        std::lock_guard<std::mutex> guard(alarms.lock);
+        alarms.planText = link->EncodePlanText(plan);
+    }
+    auto hs = std::make_unique<CDrawHourSelector>(RECT{10, 10, 490, 250});
+    hs->SetScreen(&screen);
+    hs->scheduler = u"Weekly";
+    hs->NetworkServer = serverName;
+    hs->RecalcPosition(nullptr, FALSE);
+    ASSERT_TRUE(hs->StartRuntime(TRUE));
+    auto served = [&](const std::function<bool()>& done) {
+        return WaitUntil(
+            [&] {
+                hs->OnVariableValueChanged(nullptr);
+                PumpUi();
+                return done();
+            },
+            20000);
+    };
+    ASSERT_TRUE(served([&] { return hs->Plan.At(1, 10) == 15 && !screen.IsTimed(hs.get()); }));
+    EXPECT_EQ(15, hs->Plan.At(1, 11));
+    EXPECT_EQ(0, hs->Plan.At(0, 8));
+    hs->ToggleCells(8, 0, true); // Monday 08:00-08:59
+    EXPECT_TRUE(hs->Save());
+    ASSERT_TRUE(served([&] {
+        std::lock_guard<std::mutex> guard(alarms.lock);
+        return alarms.planWrites == 1 && !screen.IsTimed(hs.get());
+    }));
+    EXPECT_FALSE(hs->IsModified());
+    BYTE stored[kHourPlanPackedBytes] = {};
+    {
+        std::lock_guard<std::mutex> guard(alarms.lock);
+        ASSERT_TRUE(link->DecodePlanText(alarms.planText, stored));
+    }
+    EXPECT_EQ(0x0F, stored[4]);
+    EXPECT_EQ(0xFF, stored[17]);
+    hs->StopRuntime();
 }

@@ -107,8 +107,9 @@ TEST_F(HourSelector, ClicksCycleQuartersAndSaveHandsThePlanOver) {
 }
 
 TEST_F(HourSelector, SavingOneDayKeepsTheOthersAsTheSchedulerHasThem) {
-    box->editmode = 2;
+    // The hour grid of an object that also lists (it starts with the list).
     ASSERT_TRUE(box->StartRuntime(TRUE));
+    box->editmode = 2;
     box->CurrentDay = 4;
     box->LoadSchedulerPlan();
     BYTE before[kHourPlanPackedBytes];

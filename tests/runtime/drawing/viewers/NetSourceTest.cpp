@@ -245,7 +245,7 @@ TEST_F(NetSource, LogStateRowsForEmptyRefusedAndUnboundLoads) {
         log.reset();
     }
     // Without a channel (the network client does not run): nothing at all.
-    SetViewerStationChannelFactory([](CListWindowFrame&, IViewerStationClient&, const CString&, const CString&) {
+    SetViewerStationChannelFactory([](CDrawObj&, IViewerStationClient&, const CString&, const CString&) {
         return std::unique_ptr<IViewerStationChannel>();
     });
     CDrawHisLogWnd& w = MakeLog();

@@ -72,7 +72,7 @@ private:
     std::vector<std::pair<Sent, Outcome>> m_outcomes;
 };
 
-inline std::unique_ptr<IViewerStationChannel> MakeChannel(CListWindowFrame&, IViewerStationClient& sink,
+inline std::unique_ptr<IViewerStationChannel> MakeChannel(CDrawObj&, IViewerStationClient& sink,
                                                           const CString& main, const CString& backup) {
     ++g_script->channels;
     return std::make_unique<ScriptedChannel>(sink, main, backup);

@@ -1,0 +1,622 @@
+// The hour selector's list of one day's ranges: typed times, the list
+// filled from the scheduler or from the hour row, written back, the
+// columns, the entry pads, the language refresh, the stored forms with
+// every setting, and the conversation with another station's server.
+#include "platform/platform.h"
+
+#include "runtime/drawing/datawnd/DrawHourSelector.h"
+#include "platform/mfc/Archive.h"
+#include "platform/mfc/File.h"
+#include "runtime/foundation/GlobalData.h"
+#include "runtime/foundation/RuntimeServices.h"
+#include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
+#include "tests/common/Canvas.h"
+#include "tests/common/Golden.h"
+#include "tests/runtime/drawing/ControlTestSupport.h"
+#include "tests/runtime/drawing/viewers/LogWndTestSupport.h"
+#include "tests/runtime/drawing/viewers/ScriptedStation.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+
+namespace {
+
+CHourListRange Range(int sh, int sm, int eh, int em, const char16_t* variable = u"", const char16_t* value = u"") {
+    CHourListRange r;
+    r.startHour = sh;
+    r.startMinute = sm;
+    r.endHour = eh;
+    r.endMinute = em;
+    r.variable = variable;
+    r.value = value;
+    return r;
+}
+
+class ListSchedulers : public IHourSchedulerLink {
+public:
+    bool ReadPlan(CWdeDoc*, const CString& name, bool, BYTE* packed, bool& hasHolidays) override {
+        if (!names.count(name)) return false;
+        std::memcpy(packed, plan, kHourPlanPackedBytes);
+        hasHolidays = false;
+        return true;
+    }
+    bool WritePlan(CWdeDoc*, const CString&, bool, const CHourWeekPlan& p) override {
+        p.PackInto(plan);
+        ++planWrites;
+        return true;
+    }
+    bool CanWrite(CWdeDoc*, const CString&) override { return true; }
+    bool ReadDayList(CWdeDoc*, const CString& name, bool, int day, std::vector<CHourListRange>& out) override {
+        if (!names.count(name)) return false;
+        out = lists[day];
+        return true;
+    }
+    bool WriteDayList(CWdeDoc*, const CString&, bool, int day, const std::vector<CHourListRange>& r) override {
+        lists[day] = r;
+        ++listWrites;
+        return true;
+    }
+    CString SchedulerNames(CWdeDoc*) override {
+        CString out;
+        for (const auto& [n, runtime] : names) out += (out.IsEmpty() ? CString() : CString(u"|")) + n;
+        return out;
+    }
+    bool IsRuntimeScheduler(CWdeDoc*, const CString& name) override { return names.count(name) && names[name]; }
+    bool AddScheduler(CWdeDoc*, const CString& name, bool asSunday) override {
+        if (names.count(name)) return false;
+        names[name] = true;
+        lastAsSunday = asSunday;
+        return true;
+    }
+    bool RemoveScheduler(CWdeDoc*, const CString& name) override { return names.erase(name) > 0; }
+    bool DecodePlanText(const CString& text, BYTE* packed) override {
+        if (text != u"PLAN") return false;
+        std::memset(packed, 0x0F, kHourPlanPackedBytes);
+        return true;
+    }
+    CString EncodePlanText(const BYTE* packed) override { return CString(plat::Format(u"B%u", packed[4])); }
+    CString EncodePlanItems(const HourWeekLists& week, bool) override {
+        return CString(plat::Format(u"ITEMS%u", static_cast<unsigned>(week[0].size())));
+    }
+
+    std::map<CString, bool> names{{u"ShiftOn", false}};
+    BYTE plan[kHourPlanPackedBytes] = {};
+    std::vector<CHourListRange> lists[7];
+    int planWrites = 0, listWrites = 0;
+    bool lastAsSunday = false;
+};
+
+class Messages : public IMessageBox {
+public:
+    int Show(const CString& text, UINT, UINT) override {
+        shown.push_back(text);
+        return IDOK;
+    }
+    std::vector<CString> shown;
+};
+
+class Pads : public IOperatorEntry {
+public:
+    BOOL AlphaNumericEntry(CString& value, BOOL, BOOL, const char16_t*, UINT maxChars) override {
+        lastLimit = maxChars;
+        shownText = value;
+        value = typed;
+        return TRUE;
+    }
+    BOOL NumericEntry(double& value, BOOL, const char16_t*, double*, double*, const char16_t*, BYTE) override {
+        value = 1;
+        return TRUE;
+    }
+    int TraceCommentEntry(double, double, const CString&, const CString&, CString&, const char16_t*, BYTE) override {
+        return -1;
+    }
+    int AckCommentEntry(const CString&, const CString&, const CString&, const CString&, const CString&, BOOL&,
+                        CString&) override {
+        return -1;
+    }
+    CString typed, shownText;
+    UINT lastLimit = 99;
+};
+
+class HourList : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CDrawHourSelector::SetSchedulerLink(&link);
+        InstallMessageBox(&messages);
+        InstallOperatorEntry(&pads);
+        view = std::make_unique<logwndtest::ViewScreen>();
+        box = std::make_unique<CDrawHourSelector>(RECT{0, 0, 480, 280});
+        box->SetScreen(view.get());
+        box->scheduler = u"ShiftOn";
+        box->editmode = 1;
+        box->Pen.lopnColor = RGB(0, 0, 0);
+        box->Brush.lbColor = RGB(230, 230, 230);
+        box->ErrorString = u"Bad time";
+        box->RecalcPosition(nullptr, FALSE);
+    }
+    void TearDown() override {
+        box.reset();
+        view.reset();
+        InstallOperatorEntry(nullptr);
+        InstallMessageBox(nullptr);
+        CDrawHourSelector::SetSchedulerLink(nullptr);
+    }
+    CGridCtrl& Start() {
+        EXPECT_TRUE(box->StartRuntime(TRUE));
+        box->CurrentDay = 0;
+        box->FillList();
+        CGridCtrl* grid = box->GetListGrid();
+        EXPECT_NE(nullptr, grid);
+        return *grid;
+    }
+    // Types into a cell as the screen's entry hands it over.
+    void Type(CGridCtrl& grid, int row, int col, const char16_t* text) {
+        grid.SetFocusCell(row, col);
+        box->FireTextChanged(text);
+    }
+    ListSchedulers link;
+    Messages messages;
+    Pads pads;
+    std::unique_ptr<logwndtest::ViewScreen> view;
+    std::unique_ptr<CDrawHourSelector> box;
+};
+
+TEST(HourListTimes, TypedTimesReadOrAreRefused) {
+    struct Case {
+        const char16_t* typed;
+        int hour, minute;
+    } cases[] = {{u"7", 7, 0},       {u"730", 7, 30},   {u"0730", 7, 30}, {u"23:59", 23, 59}, {u"7:5", 7, 5},
+                 {u"2460", -1, -1},  {u"12345", -1, -1}, {u"25:00", -1, -1}, {u"12:60", -1, -1}, {u"", -1, -1},
+                 {u"ab", -1, -1},    {u"7:", -1, -1}};
+    for (const Case& c : cases) {
+        int h = 0, m = 0;
+        const bool ok = CDrawHourSelector::ParseTypedTime(c.typed, h, m);
+        EXPECT_EQ(c.hour >= 0, ok) << CString(c.typed).ToUtf8();
+        EXPECT_EQ(c.hour, h) << CString(c.typed).ToUtf8();
+        EXPECT_EQ(c.minute, m) << CString(c.typed).ToUtf8();
+    }
+    int h = 0, m = 0;
+    EXPECT_FALSE(CDrawHourSelector::ParseTime(u"7", h, m)) << "a stored time has its separator";
+    EXPECT_EQ(CString(u"07:05"), CDrawHourSelector::FormatTime(7, 5));
+    EXPECT_EQ(CString(u"07"), CDrawHourSelector::FormatTime(7, -1));
+    EXPECT_EQ(CString(), CDrawHourSelector::FormatTime(-1, 5));
+}
+
+TEST_F(HourList, StoredRangesFillTheListUnmodified) {
+    link.lists[0] = {Range(6, 0, 14, 0), Range(22, 0, 23, 59)};
+    CGridCtrl& grid = Start();
+    EXPECT_EQ(21, grid.GetRowCount());
+    EXPECT_EQ(3, grid.GetColumnCount());
+    EXPECT_EQ("06:00", grid.GetItemText(1, 1).ToUtf8());
+    EXPECT_EQ("23:59", grid.GetItemText(2, 2).ToUtf8());
+    EXPECT_EQ("", grid.GetItemText(3, 1).ToUtf8());
+    EXPECT_EQ("Start", grid.GetItemText(0, 1).ToUtf8());
+    EXPECT_EQ("3", grid.GetItemText(3, 0).ToUtf8());
+    EXPECT_FALSE(box->IsModified());
+}
+
+TEST_F(HourList, AnEmptyListTakesTheRangesOfTheHourRow) {
+    // Monday 08:30-10:30 (masks 12, 15, 3) and 20:00 to the day's end.
+    link.plan[4] = 12 | 15 << 4; // hours 8 and 9
+    link.plan[5] = 3;
+    link.plan[10] = 15 | 15 << 4;
+    link.plan[11] = 15 | 15 << 4;
+    CGridCtrl& grid = Start();
+    EXPECT_EQ("08:30", grid.GetItemText(1, 1).ToUtf8());
+    EXPECT_EQ("10:30", grid.GetItemText(1, 2).ToUtf8());
+    EXPECT_EQ("20:00", grid.GetItemText(2, 1).ToUtf8());
+    EXPECT_EQ("23:59", grid.GetItemText(2, 2).ToUtf8());
+    EXPECT_TRUE(box->IsModified()) << "derived ranges are still to be stored";
+}
+
+TEST_F(HourList, TypedTimesAreCheckedAndTheListIsWrittenBack) {
+    CGridCtrl& grid = Start();
+    Type(grid, 1, 1, u"7");
+    Type(grid, 1, 2, u"730");
+    EXPECT_EQ("07:00", grid.GetItemText(1, 1).ToUtf8());
+    EXPECT_EQ("07:30", grid.GetItemText(1, 2).ToUtf8());
+    EXPECT_TRUE(messages.shown.empty());
+    Type(grid, 1, 1, u"07:30");
+    EXPECT_TRUE(messages.shown.empty()) << "a start equal to the end is accepted";
+    Type(grid, 1, 1, u"07:31");
+    ASSERT_EQ(1u, messages.shown.size());
+    EXPECT_EQ("Bad time", messages.shown[0].ToUtf8());
+    EXPECT_EQ(0x000080u, grid.GetItemBkColour(1, 1) & 0xFFFFFF) << "start after end: refused look";
+    Type(grid, 2, 1, u"2460");
+    EXPECT_EQ(2u, messages.shown.size());
+    EXPECT_EQ("", grid.GetItemText(2, 1).ToUtf8()) << "an invalid time leaves the cell";
+    Type(grid, 2, 1, u"9");
+    Type(grid, 2, 1, u"");
+    EXPECT_EQ(2u, messages.shown.size()) << "clearing never announces";
+    Type(grid, 1, 1, u"6");
+    EXPECT_TRUE(box->IsModified());
+    EXPECT_TRUE(box->Save());
+    ASSERT_EQ(1u, link.lists[0].size());
+    EXPECT_EQ(6, link.lists[0][0].startHour);
+    EXPECT_EQ(30, link.lists[0][0].endMinute);
+    EXPECT_FALSE(box->IsModified());
+    EXPECT_EQ(GRID_DEFAULT_COLOUR, grid.GetItemBkColour(1, 1)) << "written back: default colours";
+    // A list without a valid start stores one range without times.
+    Type(grid, 1, 1, u"");
+    EXPECT_TRUE(box->Save());
+    ASSERT_EQ(1u, link.lists[0].size());
+    EXPECT_FALSE(link.lists[0][0].IsComplete());
+    EXPECT_EQ(-1, link.lists[0][0].startHour);
+}
+
+TEST_F(HourList, ColumnsFollowTheSettings) {
+    Start();
+    struct Case {
+        bool variable, value;
+        int columns;
+        const char* third;
+    } cases[] = {{true, false, 4, "Tag"}, {false, true, 4, "Value"}, {true, true, 5, "Tag"}, {false, false, 3, ""}};
+    for (const Case& c : cases) {
+        box->ShowColumVariable = c.variable;
+        box->ShowColumValue = c.value;
+        box->RefreshListGrid();
+        CGridCtrl* grid = box->GetListGrid();
+        ASSERT_NE(nullptr, grid);
+        EXPECT_EQ(c.columns, grid->GetColumnCount());
+        if (c.columns > 3) EXPECT_EQ(c.third, grid->GetItemText(0, 3).ToUtf8());
+    }
+    box->MaxRow = 150;
+    box->RefreshListGrid();
+    EXPECT_EQ(151, box->GetListGrid()->GetRowCount());
+    LOGFONTW lf{};
+    box->GetScaledLogFont(lf);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HFONT f = CreateFontIndirectW(&lf);
+    HGDIOBJ old = SelectObject(dc, f);
+    SIZE size{};
+    GetTextExtentPoint32W(dc, u"1500", 4, &size);
+    SelectObject(dc, old);
+    DeleteObject(f);
+    DeleteDC(dc);
+    EXPECT_EQ(size.cx + 4, box->GetListGrid()->GetColumnWidth(0));
+}
+
+TEST_F(HourList, DayLabelsSaveAndChangeTheDay) {
+    link.lists[1] = {Range(9, 0, 10, 0)};
+    CGridCtrl& grid = Start();
+    Type(grid, 1, 1, u"5");
+    Type(grid, 1, 2, u"6");
+    int hour = 0, day = 0;
+    const POINT tuesday = box->CellOrigin(-1, 1);
+    POINT p{box->GetHourArea().left + 3, tuesday.y + 3};
+    ASSERT_TRUE(box->HitTestCell(p, hour, day));
+    box->OnLButtonDown(0, p);
+    box->OnLButtonUp(0, p);
+    EXPECT_EQ(1, box->CurrentDay);
+    ASSERT_EQ(1u, link.lists[0].size()) << "Monday's edits were saved first";
+    EXPECT_EQ(5, link.lists[0][0].startHour);
+    EXPECT_EQ("09:00", grid.GetItemText(1, 1).ToUtf8());
+}
+
+TEST_F(HourList, EntryPadsEditTheFocusedCell) {
+    box->PromptPad = true;
+    CGridCtrl& grid = Start();
+    EXPECT_TRUE(box->UsesOwnEntry());
+    grid.SetFocusCell(1, 1);
+    pads.typed = u"815";
+    EXPECT_TRUE(box->OpenEntryPad());
+    EXPECT_EQ(5u, pads.lastLimit) << "times take at most 5 characters";
+    EXPECT_EQ("08:15", grid.GetItemText(1, 1).ToUtf8());
+    EXPECT_TRUE(box->IsModified());
+    box->ShowColumValue = true;
+    box->RefreshListGrid();
+    grid.SetFocusCell(1, 3);
+    pads.typed = u"42";
+    EXPECT_TRUE(box->OpenEntryPad());
+    EXPECT_EQ(0u, pads.lastLimit);
+    EXPECT_EQ("42", grid.GetItemText(1, 3).ToUtf8());
+    grid.SetFocusCell(-1, -1);
+    EXPECT_FALSE(box->OpenEntryPad()) << "no focused cell, no pad";
+}
+
+TEST_F(HourList, SwitchingToTheHourGridEditsOnlyAnEmptyCurrentDay) {
+    box->editmode = 2;
+    link.lists[0] = {Range(6, 0, 7, 0)};
+    Start();
+    box->SwitchGridMode();
+    EXPECT_FALSE(box->IsListMode());
+    for (int d = 0; d < 7; ++d) EXPECT_EQ(kHourCellUnavailable, box->Plan.At(d, 5)) << "Monday holds ranges";
+    box->SwitchGridMode();
+    box->CurrentDay = 2;
+    box->FillList();
+    box->SwitchGridMode();
+    EXPECT_EQ(0, box->Plan.At(2, 5));
+    EXPECT_EQ(kHourCellUnavailable, box->Plan.At(1, 5));
+}
+
+// Ranges the list only derived from the hour row are not stored by a
+// switch of the view: the hour grid shows that row as it is.
+TEST_F(HourList, SwitchingWithoutEditsKeepsTheHourRow) {
+    box->editmode = 2;
+    link.plan[4] = 12 | 15 << 4;  // Monday 08:30-09:59
+    CGridCtrl& grid = Start();
+    EXPECT_EQ("08:30", grid.GetItemText(1, 1).ToUtf8());
+    box->SwitchGridMode();
+    EXPECT_EQ(0, link.listWrites);
+    EXPECT_EQ(12, box->Plan.At(0, 8));
+    EXPECT_EQ(15, box->Plan.At(0, 9));
+    EXPECT_EQ(kHourCellUnavailable, box->Plan.At(1, 9));
+    // An edit is stored on the way out.
+    box->SwitchGridMode();
+    Type(grid, 1, 2, u"915");
+    box->SwitchGridMode();
+    ASSERT_EQ(1, link.listWrites);
+    EXPECT_EQ(15, link.lists[0][0].endMinute);
+    EXPECT_EQ(kHourCellUnavailable, box->Plan.At(0, 8)) << "the day holds ranges now";
+}
+
+TEST_F(HourList, SchedulersAddedAndRemovedThroughTheDropDown) {
+    box->ShowComboScheduler = box->ShowAddBtn = box->ShowRemoveBtn = true;
+    box->RecalcLayout(TRUE);
+    Start();
+    CDrawEditObj* selector = box->GetSchedulerBox();
+    ASSERT_NE(nullptr, selector);
+    EXPECT_EQ("ShiftOn", selector->Text.ToUtf8());
+    EXPECT_FALSE(IsRectEmpty(&box->GetButtonRect(HOURBTN_ADD)));
+    selector->Text = u"Night";
+    box->OnComboSelChange(selector);
+    EXPECT_TRUE(box->IsButtonEnabled(HOURBTN_ADD)) << "a typed new name may be added";
+    box->AddScheduler();
+    EXPECT_TRUE(link.names.count(u"Night"));
+    EXPECT_TRUE(link.lastAsSunday) << "without a Holidays button holidays count as Sunday";
+    EXPECT_EQ("Night", box->GetWorkingScheduler().ToUtf8());
+    EXPECT_TRUE(box->HasScheduler());
+    EXPECT_TRUE(box->IsButtonEnabled(HOURBTN_REMOVE));
+    EXPECT_FALSE(box->IsButtonEnabled(HOURBTN_ADD));
+    box->AddScheduler();
+    EXPECT_EQ(2u, link.names.size()) << "a second Add of the name changes nothing";
+    box->RemoveScheduler();
+    EXPECT_FALSE(link.names.count(u"Night"));
+    EXPECT_EQ("ShiftOn", box->GetWorkingScheduler().ToUtf8());
+    link.names.clear();
+    selector->Text = u"ShiftOn";
+    link.names[u"ShiftOn"] = true;
+    box->RemoveScheduler();
+    EXPECT_EQ("ShiftOn", selector->Text.ToUtf8()) << "the last one gone: the configured name";
+    EXPECT_FALSE(box->IsButtonEnabled(HOURBTN_ADD));
+}
+
+TEST_F(HourList, ALanguageChangeStoresOnlyEdits) {
+    box->editmode = 0;
+    box->ShowComboScheduler = true;
+    box->RecalcLayout(TRUE);
+    ASSERT_TRUE(box->StartRuntime(TRUE));
+    box->OnLanguageChanged();
+    EXPECT_EQ(0, link.planWrites) << "nothing edited: no plan file rewritten";
+    box->ToggleCells(3, 1, true);
+    box->OnLanguageChanged();
+    EXPECT_EQ(1, link.planWrites);
+    EXPECT_TRUE(box->HasScheduler());
+}
+
+TEST_F(HourList, EverySettingSurvivesBothStoredForms) {
+    box->NetworkServer = u"Plant";
+    box->BackupServer = u"Spare";
+    box->ValueErrorString = u"%d..%d";
+    box->Project = u"Child";
+    box->ShowControl = true;
+    box->editmode = 2;
+    box->PromptPad = box->IconBtn = box->ShowAddBtn = box->ShowRemoveBtn = true;
+    box->ShowComboScheduler = box->ShowColumValue = box->ShowColumVariable = true;
+    box->GridModeBtnText = u"G";
+    box->AddBtnText = u"A";
+    box->RemoveBtnText = u"R";
+    box->StartTimeColText = u"From";
+    box->EndTimeColText = u"To";
+    box->ValueColText = u"Val";
+    box->VariableColText = u"Var";
+    box->MaxRow = 7;
+    auto check = [&](const CDrawHourSelector& b) {
+        EXPECT_EQ("Plant", b.NetworkServer.ToUtf8());
+        EXPECT_EQ("Spare", b.BackupServer.ToUtf8());
+        EXPECT_EQ("Bad time", b.ErrorString.ToUtf8());
+        EXPECT_EQ("%d..%d", b.ValueErrorString.ToUtf8());
+        EXPECT_EQ("Child", b.Project.ToUtf8());
+        EXPECT_TRUE(b.ShowControl && b.PromptPad && b.IconBtn && b.ShowAddBtn && b.ShowRemoveBtn);
+        EXPECT_TRUE(b.ShowComboScheduler && b.ShowColumValue && b.ShowColumVariable);
+        EXPECT_EQ(2, b.editmode);
+        EXPECT_EQ("G", b.GridModeBtnText.ToUtf8());
+        EXPECT_EQ("A", b.AddBtnText.ToUtf8());
+        EXPECT_EQ("R", b.RemoveBtnText.ToUtf8());
+        EXPECT_EQ("From", b.StartTimeColText.ToUtf8());
+        EXPECT_EQ("To", b.EndTimeColText.ToUtf8());
+        EXPECT_EQ("Val", b.ValueColText.ToUtf8());
+        EXPECT_EQ("Var", b.VariableColText.ToUtf8());
+        EXPECT_EQ(7u, b.MaxRow);
+    };
+    {
+        CMemFile file;
+        {
+            CArchive out(&file, CArchive::store);
+            box->Serialize(out);
+        }
+        file.SeekToBegin();
+        CDrawHourSelector back;
+        CArchive in(&file, CArchive::load);
+        back.Serialize(in);
+        check(back);
+    }
+    {
+        markup::CMarkupArchive out(markup::CMarkupArchive::ArchiveWrite);
+        box->SerializeXML(out);
+        markup::CMarkupArchive in(0);
+        ASSERT_TRUE(in.SetDoc(out.GetDoc().GetString()));
+        CDrawHourSelector back;
+        back.SerializeXML(in);
+        check(back);
+    }
+    CDrawHourSelector copy;
+    copy.CopyFrom(*box, nullptr);
+    check(copy);
+}
+
+TEST_F(HourList, PaintedList) {
+    box->Text = u"Shift plan";
+    link.lists[0] = {Range(6, 0, 14, 0), Range(22, 0, 23, 59)};
+    CGridCtrl& grid = Start();
+    box->Running = 0; // no marker of the present day in the picture
+    // Painted by the object, as for a screen served to a network client.
+    grid.ShowWindow(SW_HIDE);
+    testgdi::Canvas canvas(480, 280);
+    box->Draw(canvas.dc);
+    EXPECT_GOLDEN_PICTURE(canvas.bmp, "datawnd/hourselector-list");
+}
+
+// ---- another station's scheduler --------------------------------------------------------------
+
+class HourListRemote : public HourList {
+protected:
+    void SetUp() override {
+        HourList::SetUp();
+        scriptedstation::g_script = &script;
+        SetViewerStationChannelFactory(scriptedstation::MakeChannel);
+        box->NetworkServer = u"Plant";
+        script.answer = [this](const scriptedstation::Sent& s) {
+            scriptedstation::Outcome o{scriptedstation::Outcome::Reply, 1, CString()};
+            if (s.code == VIEWERNET_LOGON) o.text = logOn;
+            if (s.code == HOURNET_GET_PLAN) o.text = u"PLAN";
+            if (s.code == HOURNET_SCHEDULERS) {
+                o.result = busy-- > 0 ? 5 : 1;
+                o.text = u"ShiftOn|Night";
+            }
+            if (s.code == HOURNET_SET_PLAN && timeOutSave) o.kind = scriptedstation::Outcome::Timeout;
+            if (s.code == HOURNET_VALUE_CHECK) o.text = valueAnswer;
+            return o;
+        };
+    }
+    void TearDown() override {
+        box.reset();
+        SetViewerStationChannelFactory(nullptr);
+        scriptedstation::g_script = nullptr;
+        HourList::TearDown();
+    }
+    void Pump(int times = 4) {
+        for (int i = 0; i < times; ++i) box->OnVariableValueChanged(nullptr);
+    }
+    std::vector<UINT> Codes() const {
+        std::vector<UINT> out;
+        for (const auto& s : script.sent) out.push_back(s.code);
+        return out;
+    }
+    scriptedstation::Script script;
+    CString logOn = u"57|1152";
+    int busy = 0;
+    bool timeOutSave = false;
+    CString valueAnswer = u"TRUE|0|100";
+};
+
+TEST_F(HourListRemote, ThePlanComesFromTheServerAndGoesBack) {
+    box->editmode = 0;
+    ASSERT_TRUE(box->StartRuntime(TRUE));
+    Pump();
+    EXPECT_EQ((std::vector<UINT>{VIEWERNET_LOGON, HOURNET_GET_PLAN, VIEWERNET_LOGOFF}), Codes());
+    EXPECT_EQ(0u, script.sent[1].param1);
+    EXPECT_EQ("ShiftOn", script.sent[1].text.ToUtf8());
+    EXPECT_EQ(57u, script.sent[1].param2) << "the log-on number";
+    EXPECT_EQ(15, box->Plan.At(0, 0));
+    EXPECT_EQ(0, box->Plan.At(0, 1));
+    script.sent.clear();
+    box->Project = u"Child";
+    box->SwitchHolidays();
+    Pump();
+    box->ToggleCells(9, 0, true);
+    EXPECT_TRUE(box->Save());
+    Pump();
+    ASSERT_GE(script.sent.size(), 2u);
+    const auto& set = script.sent[script.sent.size() - 2];
+    EXPECT_EQ(HOURNET_SET_PLAN, set.code);
+    EXPECT_EQ(1u, set.param1) << "holidays";
+    EXPECT_EQ("Child|ShiftOn\tB255", set.text.ToUtf8()) << "hour 8 from the server, hour 9 edited";
+    EXPECT_FALSE(box->IsModified());
+}
+
+TEST_F(HourListRemote, AnUnansweredSaveLeavesThePlanToBeStored) {
+    box->editmode = 0;
+    ASSERT_TRUE(box->StartRuntime(TRUE));
+    Pump();
+    timeOutSave = true;
+    box->ToggleCells(8, 0, true);
+    EXPECT_TRUE(box->Save());
+    Pump();
+    EXPECT_TRUE(box->IsModified()) << "the server never took the plan";
+}
+
+TEST_F(HourListRemote, ListsAskAgainWhileTheServerCollects) {
+    box->ShowComboScheduler = true;
+    box->Project = u"Child";
+    box->RecalcLayout(TRUE);
+    ASSERT_TRUE(box->StartRuntime(TRUE));
+    Pump();
+    script.sent.clear();
+    busy = 3;
+    box->OnComboDropDown(box->GetSchedulerBox());
+    Pump(8);
+    int lists = 0;
+    for (const auto& s : script.sent)
+        if (s.code == HOURNET_SCHEDULERS) {
+            ++lists;
+            EXPECT_EQ("Child", s.text.ToUtf8());
+        }
+    EXPECT_EQ(4, lists);
+    EXPECT_EQ("ShiftOn|Night", box->GetSchedulerBox()->ListData.ToUtf8());
+}
+
+TEST_F(HourListRemote, OldServersGetNoValueRequests) {
+    box->ShowColumVariable = box->ShowColumValue = true;
+    box->PromptPad = true;
+    for (const char16_t* answer : {u"57|1054", u"57|1055"}) {
+        logOn = answer;
+        box->StopRuntime();
+        CGridCtrl& grid = Start();
+        Pump();
+        script.sent.clear();
+        grid.SetItemText(1, 3, u"Level");
+        grid.SetFocusCell(1, 4);
+        box->FireTextChanged(u"12");
+        Pump();
+        bool asked = false;
+        for (const auto& s : script.sent) asked = asked || s.code == HOURNET_VALUE_CHECK;
+        EXPECT_EQ(CString(answer) == u"57|1055", asked) << CString(answer).ToUtf8();
+        EXPECT_EQ("12", grid.GetItemText(1, 4).ToUtf8());
+    }
+}
+
+TEST_F(HourListRemote, RefusedValuesAreAnnouncedWithTheirLimits) {
+    box->ShowColumVariable = box->ShowColumValue = true;
+    valueAnswer = u"FALSE|0.5|99.9";
+    CGridCtrl& grid = Start();
+    Pump();
+    struct Case {
+        const char16_t* configured;
+        const char* shown;
+    } cases[] = {{u"from %d to %d", "from 0 to 99"},
+                 {u"%.1f..%.1f", "0.5..99.9"},
+                 {u"%s and %f", "%s and %f"},         // with a text conversion: as written
+                 {u"%s %d %n", "%s 0 %n"},            // only number conversions take a limit
+                 {u"%d%% of %d %d", "0% of 99 %d"}}; // two limits at most
+    int row = 1;
+    for (const Case& c : cases) {
+        box->ValueErrorString = c.configured;
+        messages.shown.clear();
+        grid.SetItemText(row, 3, u"Level");
+        grid.SetFocusCell(row, 4);
+        box->FireTextChanged(u"150");
+        Pump();
+        ASSERT_EQ(1u, messages.shown.size()) << CString(c.configured).ToUtf8();
+        EXPECT_EQ(c.shown, messages.shown[0].ToUtf8());
+        EXPECT_EQ(0x000080u, grid.GetItemBkColour(row, 4) & 0xFFFFFF);
+        ++row;
+    }
+    EXPECT_FALSE(box->Save()) << "a refused value keeps the list from being stored";
+    EXPECT_TRUE(box->IsModified());
+}
+
+} // namespace
