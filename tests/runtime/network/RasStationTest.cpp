@@ -187,7 +187,10 @@ TEST_F(RasClient, ConnectionVariable) {
     Write(db.db.get(), u"LinkWanted", 1);
     ASSERT_TRUE(WaitUntil([&] { return a->IsWanted() && t->DialCount() == 1; }, 5000));
     ASSERT_TRUE(WaitUntil([&] { return a->LastRASErrorNumber == ERROR_DEVICE_DOES_NOT_EXIST; }, 5000));
-    EXPECT_GE(nettest::PageLines(u"Network Client", u"The RAS Station 'a' cannot dial (error 608"), 1);
+    // The number is set before its line is logged.
+    EXPECT_TRUE(WaitUntil(
+        [&] { return nettest::PageLines(u"Network Client", u"The RAS Station 'a' cannot dial (error 608") >= 1; },
+        5000));
     Write(db.db.get(), u"LinkWanted", 0);
     ASSERT_TRUE(WaitUntil([&] { return t->ReleasedCount() == 1; }, 5000));
     EXPECT_FALSE(a->IsWanted());
