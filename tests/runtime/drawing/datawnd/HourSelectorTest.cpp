@@ -120,7 +120,9 @@ TEST_F(HourSelector, SavingOneDayKeepsTheOthersAsTheSchedulerHasThem) {
     box->ToggleCells(7, 1, true);      // another day: refused
     EXPECT_TRUE(box->Save());
     for (int i = 0; i < kHourPlanPackedBytes; ++i)
-        if (i / 12 != 4) EXPECT_EQ(before[i], link.plan[i]) << "byte " << i;
+        if (i / 12 != 4) {
+            EXPECT_EQ(before[i], link.plan[i]) << "byte " << i;
+        }
     for (int k = 0; k < 12; ++k) EXPECT_EQ(box->Plan.At(4, 0) ? 0xFF : 0x00, link.plan[4 * 12 + k]);
 }
 

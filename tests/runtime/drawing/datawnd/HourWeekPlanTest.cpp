@@ -62,7 +62,9 @@ TEST(HourWeekPlan, RowsColumnsAndTheCornerFollowTheirFirstCellAndSkipUnavailable
         p.At(3, 5) = kHourCellUnavailable;
         p.Toggle(c.hour, c.day, true);
         EXPECT_EQ(15, p.At(c.changedDay, c.changedHour)) << c.hour << "," << c.day;
-        if (c.keptDay >= 0) EXPECT_EQ(0, p.At(c.keptDay, c.keptHour));
+        if (c.keptDay >= 0) {
+            EXPECT_EQ(0, p.At(c.keptDay, c.keptHour));
+        }
         EXPECT_EQ(kHourCellUnavailable, p.At(1, 9));
         EXPECT_EQ(kHourCellUnavailable, p.At(3, 5));
         // Now the first cell is on: the same click switches the cells off.
