@@ -692,7 +692,7 @@ TEST_F(ReportCommand, RowsFillThePagesOfThePdf) {
             EXPECT_NE(pdftext::Find(words, number), nullptr) << pdftext::Text(words);
             for (const pdftext::Word& word : words) {
                 if (word.text.size() != 4 || word.text[0] != 'T') continue;
-                char tag[8], level[8];
+                char tag[16], level[16];
                 std::snprintf(tag, sizeof tag, "T%03d", expected);
                 std::snprintf(level, sizeof level, "%d", 1000 + expected);
                 EXPECT_EQ(word.text, tag);
@@ -976,8 +976,9 @@ TEST_F(ReportCommand, ChartDrawsTheRowsAsBars) {
         }
         for (int i = 1; i <= 8; ++i) {
             const std::string label = "B" + std::to_string(i);
-            if (std::find(c.labels.begin(), c.labels.end(), label) == c.labels.end())
+            if (std::find(c.labels.begin(), c.labels.end(), label) == c.labels.end()) {
                 EXPECT_EQ(pdftext::Find(words, label), nullptr) << label;
+            }
         }
         if (c.golden) {
             const std::string stem = Host("Proj/DLOGGERS/chart");
@@ -1243,7 +1244,9 @@ TEST_F(ReportCommand, FilterValuesAndAlarmStatistics) {
         ASSERT_TRUE(done) << logged;
         const std::string text = pdftext::Text(pdftext::Words(Host("Proj/DLOGGERS/Stats.pdf"), 1));
         EXPECT_NE(text.find(c.periodText), std::string::npos) << text;
-        if (c.durationText) EXPECT_NE(text.find(c.durationText), std::string::npos) << text;
+        if (c.durationText) {
+            EXPECT_NE(text.find(c.durationText), std::string::npos) << text;
+        }
         if (c.row) {
             for (const char* value : {"31", "22", "13", "0,01:00:00", "0,01:02:05", "2026-01-05 08:57:55"})
                 EXPECT_NE(text.find(value), std::string::npos) << value << " in: " << text;
