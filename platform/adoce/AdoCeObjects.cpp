@@ -600,8 +600,7 @@ private:
     HRESULT Prepared(std::u16string_view text, sqlite3_stmt** out)
     {
         *out = nullptr;
-        std::u16string key(text);
-        auto it = m_prepared.find(key);
+        auto it = m_prepared.find(text);
         if (it != m_prepared.end()) {
             *out = it->second;
             return S_OK;
@@ -613,7 +612,7 @@ private:
         const HRESULT hr = Compile(t.statements.front(), &st, SQLITE_PREPARE_PERSISTENT);
         if (FAILED(hr)) return hr;
         if (m_prepared.size() >= kPreparedStatements) DropPrepared();
-        m_prepared.emplace(std::move(key), st);
+        m_prepared.emplace(std::u16string(text), st);
         *out = st;
         return S_OK;
     }
@@ -754,7 +753,12 @@ private:
     }
 
     sqlite3* m_db = nullptr;
-    std::unordered_map<std::u16string, sqlite3_stmt*> m_prepared;
+    // Looked up by the caller's text as it is, without a copy.
+    struct TextHash {
+        using is_transparent = void;
+        size_t operator()(std::u16string_view text) const { return std::hash<std::u16string_view>()(text); }
+    };
+    std::unordered_map<std::u16string, sqlite3_stmt*, TextHash, std::equal_to<>> m_prepared;
     size_t m_maxRecords = 0;
     LastError m_error;
     std::chrono::steady_clock::time_point m_busySince;
