@@ -95,6 +95,15 @@ struct IAdoceConnection : IUnknown {
     // The rows a result of Execute keeps at most, 0 (the default) for all:
     // a reader that wants one page does not pay for the rows after it.
     STDMETHOD(put_MaxRecords)(LONG rows) PURE;
+    // Execute for one statement whose "?" parameters take values[0..count)
+    // in order, never through the statement's text: VT_EMPTY and VT_NULL
+    // are NULL, the integer types and VT_BOOL (1 or 0) integers, VT_R4 and
+    // VT_R8 reals, VT_DATE the day number the engine keeps for dates,
+    // VT_BSTR text (a null BSTR is the empty text). The connection keeps the
+    // compiled statement per text until it closes; a statement whose tables
+    // changed is compiled again by the engine.
+    STDMETHOD(ExecuteWithParameters)(BSTR commandText, LONG count, const VARIANT* values, VARIANT* recordsAffected,
+                                     IAdoceRecordset** result) PURE;
 
 protected:
     ~IAdoceConnection() = default;

@@ -17,8 +17,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
 namespace plat {
 namespace {
@@ -372,6 +374,7 @@ public:
     STDMETHODIMP Close() override
     {
         if (!m_db) return E_FAIL;
+        DropPrepared();
         sqlite3_close_v2(m_db);
         m_db = nullptr;
         return S_OK;
@@ -437,6 +440,48 @@ public:
             VariantClear(recordsAffected);
             V_VT(recordsAffected) = VT_I4;
             V_I4(recordsAffected) = changes;
+        }
+        if (result) {
+            auto* rs = new Recordset();
+            rs->Take(std::move(data));
+            *result = rs;
+        }
+        return S_OK;
+    }
+    STDMETHODIMP ExecuteWithParameters(BSTR commandText, LONG count, const VARIANT* values, VARIANT* recordsAffected,
+                                       IAdoceRecordset** result) override
+    {
+        m_error = {};
+        if (result) *result = nullptr;
+        if (!m_db) return Fail(E_FAIL, u"the connection is not open");
+        if (count < 0 || (count > 0 && !values)) return E_INVALIDARG;
+        sqlite3_stmt* st = nullptr;
+        HRESULT hr = Prepared(BstrView(commandText), &st);
+        if (FAILED(hr)) {
+            if (!FAILED(m_error.hr)) Fail(hr, m_db);
+            return hr;
+        }
+        if (sqlite3_bind_parameter_count(st) != count)
+            return Fail(DB_E_ERRORSINCOMMAND, u"the command's parameters and the values given differ in number");
+        for (LONG i = 0; i < count; ++i) {
+            hr = Bind(st, int(i) + 1, values[i]);
+            if (FAILED(hr)) {
+                sqlite3_clear_bindings(st);
+                return hr;
+            }
+        }
+        auto data = std::make_shared<Result>();
+        hr = Collect(st, data.get());
+        // Reset at once: a statement left stepping would hold the file's
+        // read lock until the next use.
+        if (FAILED(hr) && !FAILED(m_error.hr)) Fail(hr, m_db);
+        sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
+        if (FAILED(hr)) return hr;
+        if (recordsAffected) {
+            VariantClear(recordsAffected);
+            V_VT(recordsAffected) = VT_I4;
+            V_I4(recordsAffected) = sqlite3_changes(m_db);
         }
         if (result) {
             auto* rs = new Recordset();
@@ -517,22 +562,106 @@ private:
         }
     }
 
-    // One statement; its rows, when it has any, go into result.
-    HRESULT RunOne(const std::u16string& sql, Result* result)
+    // Compiles one statement; text after it is refused, never run, as SQL
+    // Server CE runs one statement per call.
+    HRESULT Compile(const std::u16string& sql, sqlite3_stmt** out, unsigned flags = 0)
     {
+        *out = nullptr;
         sqlite3_stmt* st = nullptr;
         const void* tail = nullptr;
-        int rc = sqlite3_prepare16_v2(m_db, sql.c_str(), int(sql.size() * sizeof(char16_t)), &st, &tail);
+        int rc = sqlite3_prepare16_v3(m_db, sql.c_str(), int(sql.size() * sizeof(char16_t)), flags, &st, &tail);
         if (rc != SQLITE_OK) return FromSqlite(rc);
         if (!st) return Fail(DB_E_ERRORSINCOMMAND, u"the command has no statement");
-        // One statement per call, as SQL Server CE runs them: text after the
-        // first statement is refused, never run.
         for (const char16_t* p = static_cast<const char16_t*>(tail); p && *p; ++p) {
             if (*p != u' ' && *p != u'\t' && *p != u'\r' && *p != u'\n' && *p != u';') {
                 sqlite3_finalize(st);
                 return Fail(DB_E_ERRORSINCOMMAND, u"the command has more than one statement");
             }
         }
+        *out = st;
+        return S_OK;
+    }
+
+    // One statement; its rows, when it has any, go into result.
+    HRESULT RunOne(const std::u16string& sql, Result* result)
+    {
+        sqlite3_stmt* st = nullptr;
+        const HRESULT hr = Compile(sql, &st);
+        if (FAILED(hr)) return hr;
+        const HRESULT run = Collect(st, result);
+        sqlite3_finalize(st);
+        return run;
+    }
+
+    // The compiled statement of a command with parameters, compiled on its
+    // first use. The kept statements are few (a writer has one or two per
+    // table); a connection that collects more starts over.
+    static constexpr size_t kPreparedStatements = 64;
+    HRESULT Prepared(std::u16string_view text, sqlite3_stmt** out)
+    {
+        *out = nullptr;
+        auto it = m_prepared.find(text);
+        if (it != m_prepared.end()) {
+            *out = it->second;
+            return S_OK;
+        }
+        SqlCeTranslation t = TranslateSqlCe(text);
+        if (t.alterColumn || t.statements.size() != 1)
+            return Fail(DB_E_ERRORSINCOMMAND, u"a command with parameters is one statement");
+        sqlite3_stmt* st = nullptr;
+        const HRESULT hr = Compile(t.statements.front(), &st, SQLITE_PREPARE_PERSISTENT);
+        if (FAILED(hr)) return hr;
+        if (m_prepared.size() >= kPreparedStatements) DropPrepared();
+        m_prepared.emplace(std::u16string(text), st);
+        *out = st;
+        return S_OK;
+    }
+    void DropPrepared()
+    {
+        for (auto& p : m_prepared) sqlite3_finalize(p.second);
+        m_prepared.clear();
+    }
+
+    HRESULT Bind(sqlite3_stmt* st, int index, const VARIANT& value)
+    {
+        int rc = SQLITE_OK;
+        switch (V_VT(&value)) {
+        case VT_EMPTY:
+        case VT_NULL: rc = sqlite3_bind_null(st, index); break;
+        case VT_I1: rc = sqlite3_bind_int64(st, index, V_I1(&value)); break;
+        case VT_I2: rc = sqlite3_bind_int64(st, index, V_I2(&value)); break;
+        case VT_I4: rc = sqlite3_bind_int64(st, index, V_I4(&value)); break;
+        case VT_INT: rc = sqlite3_bind_int64(st, index, V_INT(&value)); break;
+        case VT_I8: rc = sqlite3_bind_int64(st, index, V_I8(&value)); break;
+        case VT_UI1: rc = sqlite3_bind_int64(st, index, V_UI1(&value)); break;
+        case VT_UI2: rc = sqlite3_bind_int64(st, index, V_UI2(&value)); break;
+        case VT_UI4: rc = sqlite3_bind_int64(st, index, V_UI4(&value)); break;
+        case VT_UINT: rc = sqlite3_bind_int64(st, index, V_UINT(&value)); break;
+        case VT_UI8:
+            // As a literal of that size would be: a real beyond the integers.
+            if (V_UI8(&value) > ULONGLONG(INT64_MAX)) rc = sqlite3_bind_double(st, index, double(V_UI8(&value)));
+            else rc = sqlite3_bind_int64(st, index, sqlite3_int64(V_UI8(&value)));
+            break;
+        case VT_BOOL: rc = sqlite3_bind_int64(st, index, V_BOOL(&value) ? 1 : 0); break;
+        case VT_R4: rc = sqlite3_bind_double(st, index, V_R4(&value)); break;
+        case VT_R8: rc = sqlite3_bind_double(st, index, V_R8(&value)); break;
+        case VT_DATE: rc = sqlite3_bind_double(st, index, V_DATE(&value) - 2.0); break;
+        case VT_BSTR: {
+            const std::u16string_view text = BstrView(V_BSTR(&value));
+            // A null pointer would bind NULL: the empty text stays a text.
+            rc = sqlite3_bind_text16(st, index, text.empty() ? u"" : text.data(), int(text.size() * sizeof(char16_t)),
+                                     SQLITE_STATIC);
+            break;
+        }
+        default: return Fail(DB_E_ERRORSINCOMMAND, u"a parameter's value has a type the engine does not store");
+        }
+        return rc == SQLITE_OK ? S_OK : Fail(E_FAIL, m_db);
+    }
+
+    // Steps a compiled statement; its rows, when it has any, go into result.
+    HRESULT Collect(sqlite3_stmt* st, Result* result)
+    {
+        int rc = SQLITE_OK;
         int n = sqlite3_column_count(st);
         result->columns.clear();
         result->rows.clear();
@@ -555,7 +684,6 @@ private:
             }
             result->rows.push_back(std::move(row));
         }
-        sqlite3_finalize(st);
         // A declared type names the column's type; an expression takes the
         // type of its first value.
         for (auto& col : result->columns)
@@ -625,6 +753,12 @@ private:
     }
 
     sqlite3* m_db = nullptr;
+    // Looked up by the caller's text as it is, without a copy.
+    struct TextHash {
+        using is_transparent = void;
+        size_t operator()(std::u16string_view text) const { return std::hash<std::u16string_view>()(text); }
+    };
+    std::unordered_map<std::u16string, sqlite3_stmt*, TextHash, std::equal_to<>> m_prepared;
     size_t m_maxRecords = 0;
     LastError m_error;
     std::chrono::steady_clock::time_point m_busySince;

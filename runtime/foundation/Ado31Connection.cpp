@@ -309,6 +309,21 @@ BOOL Ado31Connection::Execute(const CString& statement, Ado31Recordset* recordse
     return TRUE;
 }
 
+BOOL Ado31Connection::Execute(const CString& statement, const VARIANT* values, int count, Ado31Recordset* recordset)
+{
+    if (!m_connection) return FALSE;
+    CComBSTR text(statement.Str());
+    IAdoceRecordset* result = nullptr;
+    m_lastResult = Kept(m_connection->ExecuteWithParameters(text, LONG(count), values, nullptr,
+                                                            recordset ? &result : nullptr));
+    if (FAILED(m_lastResult)) {
+        if (result) result->Release();
+        return FALSE;
+    }
+    if (recordset) recordset->Attach(result);
+    return TRUE;
+}
+
 void Ado31Connection::SetMaxRecords(uint32_t rows)
 {
     if (m_connection) m_connection->put_MaxRecords(LONG(std::min<uint32_t>(rows, 0x7FFFFFFF)));

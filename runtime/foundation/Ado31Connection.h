@@ -77,6 +77,9 @@ public:
     void CreateConnection();
     HRESULT Open(const CString& connectionText);
     BOOL Execute(const CString& statement, Ado31Recordset* recordset);
+    // One statement with "?" parameters and their values (see
+    // IAdoceConnection::ExecuteWithParameters); compiled once per text.
+    BOOL Execute(const CString& statement, const VARIANT* values, int count, Ado31Recordset* recordset);
     // The rows the next results keep at most, 0 for all.
     void SetMaxRecords(uint32_t rows);
     void Close();

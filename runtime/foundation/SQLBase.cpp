@@ -5,6 +5,11 @@
 
 #include "platform/com/OleDate.h"
 
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
 namespace {
 
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
@@ -160,6 +165,81 @@ CString CSQLInsert::GetStatement()
 {
     Statement = u"insert into " + Table + u" (" + Columns + u") values (" + Values + u")";
     return Statement;
+}
+
+VARIANT SqlNumberParameter(double value)
+{
+    VARIANT v;
+    VariantInit(&v);
+    // Such a double prints as an integer literal, which the engine keeps as
+    // an integer (a text column then holds "5", not "5.0").
+    if (std::isfinite(value) && value == std::trunc(value) && std::fabs(value) < 9223372036854775808.0) {
+        V_VT(&v) = VT_I8;
+        V_I8(&v) = static_cast<LONGLONG>(value);
+    } else {
+        V_VT(&v) = VT_R8;
+        V_R8(&v) = value;
+    }
+    return v;
+}
+
+VARIANT SqlTextParameter(const CString& text)
+{
+    VARIANT v;
+    VariantInit(&v);
+    V_VT(&v) = VT_BSTR;
+    V_BSTR(&v) = SysAllocStringLen(text.GetString(), UINT(text.GetLength()));
+    return v;
+}
+
+VARIANT SqlLiteralParameter(const CString& value)
+{
+    VARIANT v;
+    VariantInit(&v);
+    if (value.CompareNoCase(u"NULL") == 0) {
+        V_VT(&v) = VT_NULL;
+        return v;
+    }
+    if (!IsPlainLiteral(value)) return SqlTextParameter(value);
+    if (value.CompareNoCase(u"TRUE") == 0 || value.CompareNoCase(u"FALSE") == 0) {
+        V_VT(&v) = VT_I8;
+        V_I8(&v) = value.CompareNoCase(u"TRUE") == 0 ? 1 : 0;
+        return v;
+    }
+    const std::string text = plat::ToUtf8(value.Str());
+    const bool integral = text.find_first_of(".eE") == std::string::npos;
+    if (integral) {
+        errno = 0;
+        char* end = nullptr;
+        const long long n = std::strtoll(text.c_str(), &end, 10);
+        if (errno == 0 && end && *end == 0) {
+            V_VT(&v) = VT_I8;
+            V_I8(&v) = n;
+            return v;
+        }
+    }
+    V_VT(&v) = VT_R8;
+    V_R8(&v) = std::strtod(text.c_str(), nullptr);
+    return v;
+}
+
+void CSqlParameters::Clear()
+{
+    for (VARIANT& v : m_values) VariantClear(&v);
+    m_values.clear();
+}
+
+double SQLDateTimeDays(const SYSTEMTIME* time)
+{
+    SYSTEMTIME st{};
+    if (time) {
+        st = *time;
+        st.wMilliseconds = 0;
+        st.wDayOfWeek = 0;
+    }
+    DOUBLE date = 0;
+    if (!time || !SystemTimeToVariantTime(&st, &date)) date = 0;
+    return date - 2.0;
 }
 
 CString SQLDateTimeText(const SYSTEMTIME* time, BOOL asText)

@@ -6,6 +6,9 @@
 
 #include "platform/win32/Types.h"
 #include "platform/mfc/String.h"
+#include "platform/com/Variant.h"
+
+#include <vector>
 
 // Value kinds of AddValue and AddWhereValue.
 enum : int {
@@ -75,6 +78,35 @@ public:
 private:
     void AddItem(const CString& column, const CString& text);
 };
+
+// Statement parameters that store what the text of a value stored: a
+// number whose literal is an integer (a whole number below 2^63) is an
+// integer, any other a real; a literal value (SQL_VALUE_LITERAL) that is a
+// number (or TRUE, FALSE) is stored as that number, "NULL" as NULL, any
+// other value as its text. A text value is always its text: in a parameter
+// nothing in it is read as SQL.
+VARIANT SqlNumberParameter(double value);
+VARIANT SqlTextParameter(const CString& text);  // the caller clears it
+VARIANT SqlLiteralParameter(const CString& value);  // the caller clears it
+// Parameter values that clear themselves.
+class CSqlParameters {
+public:
+    CSqlParameters() = default;
+    ~CSqlParameters() { Clear(); }
+    CSqlParameters(const CSqlParameters&) = delete;
+    CSqlParameters& operator=(const CSqlParameters&) = delete;
+    void Add(const VARIANT& value) { m_values.push_back(value); }  // takes it over
+    void Clear();
+    const VARIANT* Data() const { return m_values.data(); }
+    int Count() const { return int(m_values.size()); }
+    bool IsEmpty() const { return m_values.empty(); }
+
+private:
+    std::vector<VARIANT> m_values;
+};
+
+// The day number SQLDateTimeText writes for a SQL Server CE file.
+double SQLDateTimeDays(const SYSTEMTIME* time);
 
 // The SQL text of a date: '%04u/%02u/%02u %02u:%02u:%02u.%u' for the
 // in-memory database (asText, milliseconds kept), else the OLE date of the

@@ -125,6 +125,18 @@ BOOL CSQLDatabase::ExecuteSQL(const CString& statement)
     return TRUE;
 }
 
+BOOL CSQLDatabase::ExecuteSQL(const CString& statement, const VARIANT* values, int count)
+{
+    if (ImdbHandle) ThrowAdoException(E_NOTIMPL, statement, u"the in-memory database takes no parameters");
+    if (!Connection.Execute(statement, values, count, nullptr)) {
+        LastError = Connection.HasConnection() ? Connection.GetLastResult() : E_FAIL;
+        if (SUCCEEDED(LastError)) LastError = E_FAIL;
+        ThrowAdoException(LastError, CString(), Connection.GetLastErrorText());
+    }
+    if (AutoCommit) Connection.CommitTrans();
+    return TRUE;
+}
+
 BOOL CSQLDatabase::BeginTrans()
 {
     if (ImdbHandle || !Connection.HasConnection()) return FALSE;

@@ -40,6 +40,10 @@ public:
     BOOL Close();
     // Throws CSQLException* on failure.
     BOOL ExecuteSQL(const CString& statement);
+    // A statement with "?" parameters and their values, on a SQL Server CE
+    // file only (the in-memory engine takes values in the text); throws
+    // CSQLException* on failure.
+    BOOL ExecuteSQL(const CString& statement, const VARIANT* values, int count);
     BOOL BeginTrans();
     BOOL CommitTrans();
     BOOL RollbackTrans();

@@ -46,6 +46,26 @@ BOOL CSQLRecordset::Open(const CString& select)
     return BuildAndExecute();
 }
 
+BOOL CSQLRecordset::Open(const CString& select, const VARIANT* values, int count)
+{
+    Statement = select;
+    if (ImdbHandle) CSQLDatabase::ThrowAdoException(E_NOTIMPL, Statement, u"the in-memory database takes no parameters");
+    if (!Connection) return FALSE;
+    // The result replaces the record set object: none is made beforehand.
+    Connection->SetMaxRecords(MaxRecords);
+    const BOOL executed = Connection->Execute(Statement, values, count, &Recordset);
+    if (MaxRecords) Connection->SetMaxRecords(0);
+    if (executed) {
+        FirstRowPending = 1;
+        return TRUE;
+    }
+    LastError = Connection->HasConnection() ? Connection->GetLastResult() : E_FAIL;
+    if (LastError < 0)
+        CSQLDatabase::ThrowAdoException(LastError, Statement,
+                                        Connection->HasConnection() ? Connection->GetLastErrorText() : CString());
+    return FALSE;
+}
+
 BOOL CSQLRecordset::BuildAndExecute()
 {
     if (!Where.IsEmpty()) Statement += u" where " + Where;

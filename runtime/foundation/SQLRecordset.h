@@ -14,6 +14,9 @@ public:
     CSQLRecordset(const CSQLRecordset&) = delete;
 
     BOOL Open(const CString& select);
+    // A SELECT with "?" parameters and their values, on a SQL Server CE
+    // file only; throws CSQLException* on failure.
+    BOOL Open(const CString& select, const VARIANT* values, int count);
     BOOL BuildAndExecute();
     void Reset();
     BOOL MoveNext();

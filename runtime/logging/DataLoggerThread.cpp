@@ -60,6 +60,127 @@ bool QuotedType(CDBVariableObj* variable) {
 
 CString Cut(const CString& text, LONG length) { return length >= 0 && text.GetLength() > length ? text.Left(length) : text; }
 
+VARIANT NullParameter() {
+    VARIANT v;
+    VariantInit(&v);
+    V_VT(&v) = VT_NULL;
+    return v;
+}
+
+VARIANT IntParameter(LONGLONG n) {
+    VARIANT v;
+    VariantInit(&v);
+    V_VT(&v) = VT_I8;
+    V_I8(&v) = n;
+    return v;
+}
+
+// A text column's value: NULL where the statement text leaves the column out.
+VARIANT TextOrNull(const CString& text, LONG length) {
+    return text.IsEmpty() ? NullParameter() : SqlTextParameter(Cut(text, length));
+}
+
+// A row's INSERT into a SQL Server CE file with its values as parameters.
+// The statement names every column of the definition: a value that the
+// text form leaves out goes in as NULL, which is what the left-out column
+// gets (the loggers' tables declare no defaults). So its text depends on the
+// definition's columns only, and one compiled statement serves every row of
+// a table.
+class CBoundInsert {
+public:
+    void Build(CReport* r, const CDataLoggerEntry& e);
+
+    CString Text;
+    CSqlParameters Values;
+
+private:
+    std::vector<uintptr_t> m_layout;  // what Text was made for
+};
+
+void CBoundInsert::Build(CReport* r, const CDataLoggerEntry& e) {
+    Values.Clear();
+    std::vector<uintptr_t> layout{reinterpret_cast<uintptr_t>(r), r->IsRecipe ? 1u : 0u};
+    for (const CDataLoggerValue& v : e.Values) {
+        const CReportColumn* c = v.Column;
+        layout.push_back(reinterpret_cast<uintptr_t>(c));
+        layout.push_back((c->AddQualityCol ? 1u : 0u) | (c->AddTimeStampCol ? 2u : 0u) | (c->AddNumUpdatesCol ? 4u : 0u));
+    }
+    if (layout != m_layout) {
+        CString columns = r->QuotedTimeCol + u", " + r->QuotedMSecCol + u", " + r->QuotedLocalTimeCol + u", " +
+                          r->QuotedUserCol;
+        int count = 4;
+        if (!r->IsRecipe) {
+            columns += u", " + r->QuotedReasonCol;
+            ++count;
+        }
+        for (const CDataLoggerValue& v : e.Values) {
+            CReportColumn* c = v.Column;
+            columns += u", " + c->GetSQLName();
+            ++count;
+            if (c->AddQualityCol) columns += u", " + c->GetQualityColName(), ++count;
+            if (c->AddTimeStampCol) columns += u", " + c->GetTimeStampColName(), ++count;
+            if (c->AddNumUpdatesCol) columns += u", " + c->GetNumUpdatesColName(), ++count;
+        }
+        CString marks = u"?";
+        for (int i = 1; i < count; ++i) marks += u",?";
+        Text = u"insert into " + r->QuotedTableName + u" (" + columns + u") values (" + marks + u")";
+        m_layout = std::move(layout);
+    }
+    const SYSTEMTIME utc = ToUtc(e.Time);
+    Values.Add(SqlNumberParameter(DateDays(utc)));
+    Values.Add(IntParameter(SHORT(utc.wMilliseconds)));
+    Values.Add(SqlNumberParameter(DateDays(e.Time)));
+    Values.Add(TextOrNull(e.User, r->VarCharsMax));
+    if (!r->IsRecipe) Values.Add(TextOrNull(e.Reason, r->VarCharsMax));
+    const bool fullPrecision = GetGlobalData().m_nFloatingPointPrecision == 0;
+    for (const CDataLoggerValue& v : e.Values) {
+        CReportColumn* c = v.Column;
+        if (QuotedType(v.Variable)) {
+            Values.Add(TextOrNull(ValueText(v), r->VarCharsMax));
+        } else {
+            // The common numbers skip their text; the rest is stored as the
+            // number its text reads.
+            switch (V_VT(&v.Value)) {
+            case VT_R8:
+                if (fullPrecision) {
+                    const double d = V_R8(&v.Value);
+                    Values.Add(std::isfinite(d) ? SqlNumberParameter(d) : NullParameter());
+                    break;
+                }
+                [[fallthrough]];
+            default: {
+                const CString text = ValueText(v);
+                Values.Add(text.IsEmpty() ? NullParameter() : SqlLiteralParameter(text));
+                break;
+            }
+            case VT_I1: Values.Add(IntParameter(V_I1(&v.Value))); break;
+            case VT_I2: Values.Add(IntParameter(V_I2(&v.Value))); break;
+            case VT_I4: Values.Add(IntParameter(V_I4(&v.Value))); break;
+            case VT_UI1: Values.Add(IntParameter(V_UI1(&v.Value))); break;
+            case VT_UI2: Values.Add(IntParameter(V_UI2(&v.Value))); break;
+            case VT_UI4: Values.Add(IntParameter(V_UI4(&v.Value))); break;
+            }
+        }
+        if (c->AddQualityCol) Values.Add(TextOrNull(QualityText(v.Quality), 24));
+        if (c->AddTimeStampCol) {
+            if (v.TimeStamp.GetStatus() == COleDateTime::valid) {
+                SYSTEMTIME st{};
+                OleDateTimeToSystemTime(v.TimeStamp, st);
+                Values.Add(SqlNumberParameter(DateDays(st)));
+            } else {
+                Values.Add(NullParameter());
+            }
+        }
+        if (c->AddNumUpdatesCol) {
+            VARIANT n;
+            VariantInit(&n);
+            V_VT(&n) = VT_UI8;
+            V_UI8(&n) = v.UpdateCount;
+            Values.Add(n);
+        }
+    }
+}
+
 CString NoLineBreaks(CString text) {
     text.Replace(u"\r", u" ");
     text.Replace(u"\n", u" ");
@@ -504,6 +625,10 @@ void CDataLoggerThread::WriteBatch(DataLoggerEntryList& batch) {
     DataLoggerEntryList processed;
     CString error;
     bool failed = false;
+    // A file takes the row's values as parameters; the in-memory database
+    // takes them in the statement's text.
+    const bool bound = !mem && !r->Database.ImdbHandle;
+    CBoundInsert insert;
     for (UINT n = 0; n < r->MaxNumberTrans && !batch.empty(); ++n) {
         Pause(RowSleepMs);
         std::unique_ptr<CDataLoggerEntry> entry = std::move(batch.front());
@@ -522,9 +647,12 @@ void CDataLoggerThread::WriteBatch(DataLoggerEntryList& batch) {
             }
             break;
         }
-        const CString statement = BuildInsert(r, *entry);
         bool ok;
-        {
+        if (bound) {
+            insert.Build(r, *entry);
+            ok = ExecLogged(r->Database, insert.Text, insert.Values.Data(), insert.Values.Count(), &error);
+        } else {
+            const CString statement = BuildInsert(r, *entry);
             ImdbStatementGuard guard;
             ok = ExecLogged(r->Database, statement, &error);
         }

@@ -40,6 +40,17 @@ bool ExecLogged(CSQLDatabase& db, const CString& statement, CString* error) {
     }
 }
 
+bool ExecLogged(CSQLDatabase& db, const CString& statement, const VARIANT* values, int count, CString* error) {
+    try {
+        db.ExecuteSQL(statement, values, count);
+        return true;
+    } catch (CSQLException* e) {
+        if (error) *error = SqlErrorText(e);
+        CSQLException::Delete(e);
+        return false;
+    }
+}
+
 bool StopAllowsLockWait(bool stopping, DWORD stopTick, DWORD stopTimeoutMs) {
     return !stopping || GetTickCount() - stopTick < stopTimeoutMs / 2;
 }
@@ -123,9 +134,13 @@ CString DateValue(const SYSTEMTIME& time, bool inMemory, int& kind) {
         return text;
     }
     kind = SQL_VALUE_LITERAL;
-    COleDateTime t(time.wYear, time.wMonth, time.wDay, time.wHour, time.wMinute, time.wSecond);
-    text.Format(u"%.17g", t.m_dt + time.wMilliseconds / 86400000.0 - 2.0);
+    text.Format(u"%.17g", DateDays(time));
     return text;
+}
+
+double DateDays(const SYSTEMTIME& time) {
+    COleDateTime t(time.wYear, time.wMonth, time.wDay, time.wHour, time.wMinute, time.wSecond);
+    return t.m_dt + time.wMilliseconds / 86400000.0 - 2.0;
 }
 
 CString LoggerValueText(const VARIANT& value) {

@@ -28,6 +28,8 @@ private:
 CString SqlErrorText(const CSQLException* e);
 // Runs one statement; false with the failure's text in error.
 bool ExecLogged(CSQLDatabase& db, const CString& statement, CString* error = nullptr);
+// The same for a statement with "?" parameters on a SQL Server CE file.
+bool ExecLogged(CSQLDatabase& db, const CString& statement, const VARIANT* values, int count, CString* error);
 // Whether a writer may wait on for another process's lock on its database:
 // always while it runs; once its stop began, for the first half of the
 // stop's bound only, so that the rest is left for the overflow files.
@@ -55,6 +57,8 @@ SYSTEMTIME ToUtc(const SYSTEMTIME& local);
 // 1900-01-01) to the millisecond at full precision, for the in-memory
 // database its date text; kind receives how the builder must add it.
 CString DateValue(const SYSTEMTIME& time, bool inMemory, int& kind);
+// The day number of DateValue for a SQL Server CE file.
+double DateDays(const SYSTEMTIME& time);
 template <class Builder>
 void AddDateValue(Builder& builder, const CString& column, const SYSTEMTIME& time, bool inMemory) {
     int kind = SQL_VALUE_LITERAL;

@@ -308,13 +308,9 @@ void CRealTimeODBCThread::ReportError(CDBVariableObj* variable, const CString& t
     if (variable->RTDBUpdateQuality) variable->SetQuality(0, this, nullptr, nullptr);
 }
 
-CString CRealTimeODBCThread::RowReadStatement(CDBVariableObj* variable) const
+CString CRealTimeODBCThread::RowReadStatement() const
 {
-    // The name goes in as a text value, its quotes doubled: a variable name
-    // never changes what the statement reads.
-    CSQLBaseWhere where;
-    where.AddWhereValue(QuotedName, variable->GetFullName(), SQL_VALUE_TEXT);
-    return u"select " + QuotedValue + u" from " + QuotedTable + u" where " + where.Where;
+    return u"select " + QuotedValue + u" from " + QuotedTable + u" where " + QuotedName + u"=?";
 }
 
 void CRealTimeODBCThread::WriteBatch()
@@ -369,10 +365,15 @@ void CRealTimeODBCThread::WriteBatch()
 
 void CRealTimeODBCThread::WriteRow(CDBVariableObj* variable)
 {
+    // The values go in as parameters: a name or value never changes what a
+    // statement does, and the statements compile once per connection.
+    const CString name = variable->GetFullName();
     bool exists = false;
     try {
         CSQLRecordset rs(&Database);
-        exists = rs.Open(RowReadStatement(variable)) && rs.MoveNext();
+        CSqlParameters key;
+        key.Add(SqlTextParameter(name));
+        exists = rs.Open(RowReadStatement(), key.Data(), key.Count()) && rs.MoveNext();
     } catch (CSQLException* e) {
         CSQLException::Delete(e);
     }
@@ -410,26 +411,30 @@ void CRealTimeODBCThread::WriteRow(CDBVariableObj* variable)
         stats.push_back(last);
     }
 
+    CSqlParameters values;
+    CString columns;
+    auto add = [&](const CString& column, const VARIANT& value) {
+        if (!columns.IsEmpty()) columns += u", ";
+        columns += column + (exists ? u"=?" : u"");
+        values.Add(value);
+    };
+    if (!exists) add(QuotedName, SqlTextParameter(name));
+    // A row that is there keeps its value when the variable has no text; a
+    // new row gets the empty text.
+    if (!exists || !text.IsEmpty()) add(QuotedValue, SqlTextParameter(text));
+    for (const auto& c : stats)
+        add(*c.name, c.date ? SqlNumberParameter(SQLDateTimeDays(&c.time)) : SqlLiteralParameter(c.literal));
     if (exists) {
-        CSQLUpdate update(QuotedTable);
-        if (!text.IsEmpty()) update.AddValue(QuotedValue, text, SQL_VALUE_TEXT);
-        for (const auto& c : stats) {
-            if (c.date) update.AddDateTimeValue(*c.name, &c.time, FALSE);
-            else update.AddValue(*c.name, c.literal, SQL_VALUE_LITERAL);
-        }
-        if (update.SetList.IsEmpty()) return;
-        update.AddWhereValue(QuotedName, variable->GetFullName(), SQL_VALUE_TEXT);
-        Database.ExecuteSQL(update.GetStatement());
+        if (values.IsEmpty()) return;
+        values.Add(SqlTextParameter(name));
+        Database.ExecuteSQL(u"update " + QuotedTable + u" set " + columns + u" where " + QuotedName + u"=?",
+                            values.Data(), values.Count());
         return;
     }
-    CSQLInsert insert(QuotedTable);
-    insert.AddValue(QuotedName, variable->GetFullName(), SQL_VALUE_TEXT);
-    insert.AddValue(QuotedValue, text, SQL_VALUE_TEXT);
-    for (const auto& c : stats) {
-        if (c.date) insert.AddDateTimeValue(*c.name, &c.time, FALSE);
-        else insert.AddValue(*c.name, c.literal, SQL_VALUE_LITERAL);
-    }
-    Database.ExecuteSQL(insert.GetStatement());
+    CString marks = u"?";
+    for (int i = 1; i < values.Count(); ++i) marks += u",?";
+    Database.ExecuteSQL(u"insert into " + QuotedTable + u" (" + columns + u") values (" + marks + u")",
+                        values.Data(), values.Count());
 }
 
 void CRealTimeODBCThread::PollOne()
@@ -449,7 +454,9 @@ void CRealTimeODBCThread::ReadVariable(CDBVariableObj* variable)
     if (!Reopen(variable)) return;
     try {
         CSQLRecordset rs(&Database);
-        if (!rs.Open(RowReadStatement(variable)) || !rs.MoveNext()) {
+        CSqlParameters key;
+        key.Add(SqlTextParameter(variable->GetFullName()));
+        if (!rs.Open(RowReadStatement(), key.Data(), key.Count()) || !rs.MoveNext()) {
             if (variable->RTDBUpdateQuality) variable->SetQuality(64, this, nullptr, nullptr);
             return;
         }

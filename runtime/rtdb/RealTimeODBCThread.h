@@ -74,7 +74,8 @@ public:
 private:
     bool Reopen(CDBVariableObj* variable);
     void ReportError(CDBVariableObj* variable, const CString& text);
-    CString RowReadStatement(CDBVariableObj* variable) const;
+    // The SELECT of a variable's value by its name, the name its parameter.
+    CString RowReadStatement() const;
     CString TextType() const;
     bool m_comStarted = false;
     bool m_marked = false;

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -473,3 +474,108 @@ TEST_F(AdoCe, RepairAndCompact)
 }
 
 }  // namespace
+
+namespace {
+
+// A command with "?" parameters, run through ExecuteWithParameters.
+HRESULT ExecWith(IAdoceConnection* c, const char* sql, std::vector<CComVariant> values, IAdoceRecordset** rs = nullptr)
+{
+    CComBSTR text(U16(sql).c_str());
+    std::vector<VARIANT> raw;
+    for (auto& v : values) raw.push_back(v);
+    return c->ExecuteWithParameters(text, LONG(raw.size()), raw.data(), nullptr, rs);
+}
+
+CComVariant Typed(VARTYPE type, double value)
+{
+    CComVariant v;
+    V_VT(&v) = type;
+    switch (type) {
+    case VT_NULL: break;
+    case VT_BOOL: V_BOOL(&v) = value ? VARIANT_TRUE : VARIANT_FALSE; break;
+    case VT_I2: V_I2(&v) = SHORT(value); break;
+    case VT_UI4: V_UI4(&v) = ULONG(value); break;
+    case VT_I8: V_I8(&v) = LONGLONG(value); break;
+    case VT_UI8: V_UI8(&v) = value < 0 ? ~0ull : ULONGLONG(value); break;  // -1: the largest
+    case VT_R4: V_R4(&v) = FLOAT(value); break;
+    case VT_DATE: V_DATE(&v) = value; break;
+    default: V_R8(&v) = value; break;
+    }
+    return v;
+}
+
+} // namespace
+
+TEST_F(AdoCe, ParametersAreValuesNeverText)
+{
+    ASSERT_EQ(Create(u"\\p.sdf"), S_OK);
+    CComPtr<IAdoceConnection> c = Open(u"\\p.sdf");
+    ASSERT_EQ(Exec(c, "CREATE TABLE [P T] (Name nvarchar(40), Val nvarchar(40), F float, I integer, D datetime)"), S_OK);
+    const char* insert = "insert into [P T] (Name, Val, F, I, D) values (?, ?, ?, ?, ?)";
+    struct Case {
+        const char* name;
+        CComVariant val, f, i, d;
+        const char* stored;  // typeof and quote of Val, F, I, D as sqlite3 shows them
+    } cases[] = {
+        {"quotes", CComVariant(u"it's '); drop table [P T]; --"), Typed(VT_R8, 1.5), Typed(VT_I2, -3),
+         Typed(VT_DATE, 45293.5), "text|'it''s ''); drop table [P T]; --'|real|1.5|integer|-3|real|45291.5"},
+        // The empty text stays a text; VT_NULL and VT_EMPTY are NULL.
+        {"empty", CComVariant(u""), Typed(VT_NULL, 0), CComVariant(), Typed(VT_NULL, 0), "text|''|null|NULL|null|NULL|null|NULL"},
+        // SQL text in a value is data: no escape, no function, no NULL word.
+        {"words", CComVariant(u"NULL"), Typed(VT_R4, 0.25), Typed(VT_BOOL, 1), CComVariant(u"{d '2024-01-02'}"),
+         "text|'NULL'|real|0.25|integer|1|text|'{d ''2024-01-02''}'"},
+        // Integers beyond the signed range go in as reals, as their literals would.
+        {"wide", CComVariant(u"now()"), Typed(VT_UI8, -1), Typed(VT_UI4, 4294967295.0),
+         Typed(VT_I8, -5000000000.0), "text|'now()'|real|1.84467440737095516156e+19|integer|4294967295|integer|-5000000000"},
+    };
+    for (auto& k : cases)
+        ASSERT_EQ(ExecWith(c, insert, {CComVariant(U16(k.name).c_str()), k.val, k.f, k.i, k.d}), S_OK) << k.name << LastError(c);
+    for (auto& k : cases)
+        EXPECT_EQ(Cli(Host("p.sdf"), std::string("select typeof(Val), quote(Val), typeof(F), quote(F), typeof(I), quote(I), "
+                                                 "typeof(D), quote(D) from [P T] where Name='") + k.name + "'"),
+                  std::string(k.stored) + "\n")
+            << k.name;
+
+    // A SELECT with a parameter answers its rows; the same text runs again
+    // with other values.
+    for (const char* name : {"quotes", "wide"}) {
+        CComPtr<IAdoceRecordset> rs;
+        ASSERT_EQ(ExecWith(c, "select I from [P T] where Name = ?", {CComVariant(U16(name).c_str())}, &rs), S_OK);
+        EXPECT_EQ(Rows(rs), std::string(name) == "quotes" ? "-3;" : "4294967295;");
+    }
+    // The kept statement follows the table: a column added, the table made
+    // again under the same name.
+    ASSERT_EQ(Exec(c, "ALTER TABLE [P T] ADD Extra integer"), S_OK);
+    ASSERT_EQ(ExecWith(c, insert, {CComVariant(u"after"), CComVariant(u"x"), Typed(VT_R8, 2), Typed(VT_I2, 2), Typed(VT_R8, 2)}),
+              S_OK);
+    ASSERT_EQ(Exec(c, "DROP TABLE [P T]"), S_OK);
+    EXPECT_NE(ExecWith(c, insert, {CComVariant(u"gone"), CComVariant(u"x"), Typed(VT_R8, 2), Typed(VT_I2, 2), Typed(VT_R8, 2)}),
+              S_OK);
+    EXPECT_NE(LastError(c), "");
+    ASSERT_EQ(Exec(c, "CREATE TABLE [P T] (Name nvarchar(40), Val nvarchar(40), F float, I integer, D datetime)"), S_OK);
+    ASSERT_EQ(ExecWith(c, insert, {CComVariant(u"again"), CComVariant(u"y"), Typed(VT_R8, 3), Typed(VT_I2, 3), Typed(VT_R8, 3)}),
+              S_OK) << LastError(c);
+    EXPECT_EQ(Cli(Host("p.sdf"), "select Name, Val from [P T]"), "again|y\n");
+
+    // Refused: values that do not match the parameters, two statements, a
+    // value of a type the engine does not store. Nothing is written.
+    EXPECT_EQ(ExecWith(c, insert, {CComVariant(u"few")}), DB_E_ERRORSINCOMMAND);
+    EXPECT_NE(LastError(c).find("in number"), std::string::npos);
+    EXPECT_EQ(ExecWith(c, "insert into [P T] (Name) values (?); delete from [P T]", {CComVariant(u"two")}),
+              DB_E_ERRORSINCOMMAND);
+    CComVariant currency;
+    V_VT(&currency) = VT_CY;
+    V_CY(&currency).int64 = 15000;
+    EXPECT_EQ(ExecWith(c, "insert into [P T] (Name) values (?)", {currency}), DB_E_ERRORSINCOMMAND);
+    EXPECT_EQ(Cli(Host("p.sdf"), "select count(*) from [P T]"), "1\n");
+    // Closed, the connection drops its statements; opened again it compiles
+    // them anew.
+    ASSERT_EQ(c->Close(), S_OK);
+    EXPECT_EQ(ExecWith(c, insert, {CComVariant(u"closed"), CComVariant(u"z"), Typed(VT_R8, 4), Typed(VT_I2, 4), Typed(VT_R8, 4)}),
+              E_FAIL);
+    CComBSTR text(u"Provider=x;Data Source=\\p.sdf");
+    ASSERT_EQ(c->Open(text, nullptr, nullptr, -1), S_OK);
+    ASSERT_EQ(ExecWith(c, insert, {CComVariant(u"open"), CComVariant(u"z"), Typed(VT_R8, 4), Typed(VT_I2, 4), Typed(VT_R8, 4)}),
+              S_OK);
+    EXPECT_EQ(Cli(Host("p.sdf"), "select count(*) from [P T]"), "2\n");
+}

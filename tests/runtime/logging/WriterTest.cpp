@@ -199,6 +199,52 @@ TEST_P(WriterTest, ReservedColumnNamesAndExactReals) {
     EXPECT_EQ(MemoryRows(select), expect);
 }
 
+// A SQL Server CE file takes the values as statement parameters: stored
+// with the types and values the statement text gave them (a whole day an
+// integer day number, a missing real NULL), and a text is only ever its
+// text, whatever SQL it holds.
+TEST_F(LoggingTest, FileRowsKeepTypesAndTextsAsTheyAre) {
+    CReport* r = Load(LoggerXml(false, u"Typed"));
+    ASSERT_TRUE(r->Start());
+    struct Row {
+        SYSTEMTIME time;
+        double level;
+        const char16_t* text;
+        const char16_t* reason;
+        const char* stored;  // typeof and value of TimeCol, MSecCol, ReasonCol, Lvl, Amount, Label
+    } rows[] = {
+        {Time(2026, 3, 10, 12, 0, 1, 250), 0.5, u"O'Brien'); drop table Typed; --", u"it's",
+         "real|real|250|integer|it's|text|0.5|real|7|integer|O'Brien'); drop table Typed; --|text"},
+        // Midnight UTC is a whole day; a whole real stays a real in its column.
+        {Time(2026, 3, 11, 1, 0, 0, 0), 5.0, u"NULL", u"x",
+         "46090|integer|0|integer|x|text|5|real|7|integer|NULL|text"},
+        {Time(2026, 3, 11, 1, 0, 0, 5), std::nan(""), u"{d '2024-01-02'}", u"now()",
+         "real|real|5|integer|now()|text|NULL|null|7|integer|{d '2024-01-02'}|text"},
+    };
+    VARIANT count;
+    VariantInit(&count);
+    V_VT(&count) = VT_I4;
+    V_I4(&count) = 7;
+    Set(u"Count", count);
+    for (const Row& row : rows) {
+        SetDouble(u"Level", row.level);
+        SetText(u"Text", row.text);
+        const CString reason = row.reason;
+        r->QueueDataLoggerEntry(&row.time, &reason);
+    }
+    Drain();
+    const std::vector<std::string> got =
+        FileRows("Plant_Typed.sdf", "select case typeof(TimeCol) when 'integer' then TimeCol else 'real' end, "
+                                    "typeof(TimeCol), MSecCol, typeof(MSecCol), ReasonCol, typeof(ReasonCol), Lvl, "
+                                    "typeof(Lvl), Amount, typeof(Amount), Label, typeof(Label) from Typed order by rowid");
+    ASSERT_EQ(got.size(), 3u);
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], rows[i].stored) << i;
+    // The day numbers are the row times to the millisecond, UTC and local.
+    EXPECT_EQ(FileRows("Plant_Typed.sdf", "select TimeCol, LocalCol from Typed where MSecCol = 250"),
+              std::vector<std::string>{DayNumber(Time(2026, 3, 10, 11, 0, 1, 250)) + "|" +
+                                       DayNumber(Time(2026, 3, 10, 12, 0, 1, 250))});
+}
+
 // The rows' UTC times rest on the offset the fixture sets; the database's
 // once-a-second locale refresh must leave it as it is, or a test that runs
 // longer than a second under load writes its rows an hour off.

@@ -163,6 +163,36 @@ TEST_F(RealTimeODBC, NamesWithQuotesStayValues)
     EXPECT_FALSE(odd->RTDBErrorReported);
 }
 
+// Names and values go into the statements as parameters: a text holding
+// quotes or SQL words is stored as it stands, a variable named like the
+// NULL word gets its row, and the read finds it by that name.
+TEST_F(RealTimeODBC, TextsAreStoredAsTheyStand)
+{
+    CDBVariableObj* text = Var(u"Label", enum_VAR_TYPE_STRING, 1);
+    CDBVariableObj* null = Var(u"NULL", enum_VAR_TYPE_DWORD, 2);
+    ASSERT_TRUE(link_->Initialise());
+    Set(text, MakeText(u"it's'); drop table RTVar; --"), &operator_);
+    Set(null, MakeI4(8), &operator_);
+    Drain();
+    EXPECT_EQ(Cli("select Name, Val, typeof(Val) from RTVar order by Name"),
+              "Label|it's'); drop table RTVar; --|text\nNULL|8|text\n");
+    for (const char16_t* value : {u"NULL", u"now()", u"{d '2024-01-02'}"}) {
+        Set(text, MakeText(value), &operator_);
+        Drain();
+        EXPECT_EQ(Cli("select Val, typeof(Val) from RTVar where Name = 'Label'"), plat::ToUtf8(value) + "|text\n");
+    }
+    Cli("update RTVar set Val = '12' where Name = 'NULL'");
+    link_->PollOne();
+    link_->PollOne();
+    VARIANT v;
+    VariantInit(&v);
+    ASSERT_TRUE(null->GetValue(&v, FALSE));
+    EXPECT_EQ(v.vt == VT_I4 ? v.lVal : LONG(v.ulVal), 12);
+    VariantClear(&v);
+    EXPECT_FALSE(text->RTDBErrorReported);
+    EXPECT_FALSE(null->RTDBErrorReported);
+}
+
 TEST_F(RealTimeODBC, BatchesOfMaxNumberTrans)
 {
     link_->MaxNumberTrans = 3;
