@@ -10,6 +10,19 @@ IMPLEMENT_DYNAMIC(CHourSelectorCmdTarget, CCmdTarget)
 
 using namespace drawauto;
 
+namespace {
+
+// A window linked to a server leaves it and loads the plan again, from the
+// server now named or from this station.
+void ServerChanged(CDrawHourSelector* window) {
+    if (!window->Net.bound) return;
+    window->DisconnectNetworkServer();
+    window->SetModified(false);
+    window->LoadSchedulerPlan();
+}
+
+} // namespace
+
 CHourSelectorCmdTarget::CHourSelectorCmdTarget(CDrawHourSelector* owner) : Owner(owner) { EnableAutomation(); }
 CHourSelectorCmdTarget::~CHourSelectorCmdTarget() = default;
 BOOL CHourSelectorCmdTarget::IsInvokeAllowed(DISPID) { return Owner && !Orphaned; }
@@ -25,10 +38,26 @@ void CHourSelectorCmdTarget::SetColorSelCell(LONG v) {
 }
 SHORT CHourSelectorCmdTarget::GetBorder() { return Owner->border; }
 void CHourSelectorCmdTarget::SetBorder(SHORT v) { Owner->border = static_cast<BYTE>(v); }
-BSTR CHourSelectorCmdTarget::GetScheduler() { return Text(Owner->scheduler); }
+BSTR CHourSelectorCmdTarget::GetScheduler() {
+    return Text(Owner->Running ? Owner->GetWorkingScheduler() : Owner->scheduler);
+}
 void CHourSelectorCmdTarget::SetScheduler(LPCTSTR v) {
-    Owner->scheduler = Str(v);
-    Owner->ReloadFromScheduler();
+    const CString name = Str(v);
+    if (CDrawEditObj* box = Owner->GetSchedulerBox()) {
+        // The drop-down's own handler shows the scheduler, as for a row the
+        // operator chose; the guard tells the box the program changed it.
+        ++box->UpdateGuard;
+        box->CreateDropDownList();
+        box->Text = name;
+        box->Invalidate();
+        box->FireTextChanged(name);
+        --box->UpdateGuard;
+        return;
+    }
+    Owner->scheduler = name;
+    Owner->SetWorkingScheduler(name);
+    Owner->SetModified(false);
+    Owner->LoadSchedulerPlan();
 }
 BOOL CHourSelectorCmdTarget::GetShowSaveBtn() { return Bool(Owner->ShowSaveBtn); }
 void CHourSelectorCmdTarget::SetShowSaveBtn(BOOL v) { Owner->ShowSaveBtn = v != 0; }
@@ -67,6 +96,47 @@ void CHourSelectorCmdTarget::SetEditMode(SHORT v) {
     if (v < 0 || v > 2) InvalidParameter();
     Owner->editmode = static_cast<BYTE>(v);
 }
+BSTR CHourSelectorCmdTarget::GetNetworkServerName() { return Text(Owner->NetworkServer); }
+void CHourSelectorCmdTarget::SetNetworkServerName(LPCTSTR v) {
+    Owner->NetworkServer = Str(v);
+    ServerChanged(Owner);
+}
+BSTR CHourSelectorCmdTarget::GetNetworkBackupServerName() { return Text(Owner->BackupServer); }
+void CHourSelectorCmdTarget::SetNetworkBackupServerName(LPCTSTR v) {
+    Owner->BackupServer = Str(v);
+    ServerChanged(Owner);
+}
+
+#define HS_TEXT(member, field)                                                                        \
+    BSTR CHourSelectorCmdTarget::Get##member() { return Text(Owner->field); }                         \
+    void CHourSelectorCmdTarget::Set##member(LPCTSTR v) { Owner->field = Str(v); }
+#define HS_FLAG(member, field)                                                                        \
+    BOOL CHourSelectorCmdTarget::Get##member() { return Bool(Owner->field); }                         \
+    void CHourSelectorCmdTarget::Set##member(BOOL v) { Owner->field = v != 0; }
+
+HS_TEXT(ErrorString, ErrorString)
+HS_TEXT(ValueErrorString, ValueErrorString)
+HS_TEXT(GridModeBtnText, GridModeBtnText)
+HS_TEXT(AddBtnText, AddBtnText)
+HS_TEXT(RemoveBtnText, RemoveBtnText)
+HS_TEXT(StartTimeColText, StartTimeColText)
+HS_TEXT(EndTimeColText, EndTimeColText)
+HS_TEXT(ValueColText, ValueColText)
+HS_TEXT(VariableColText, VariableColText)
+HS_FLAG(ShowAddBtn, ShowAddBtn)
+HS_FLAG(ShowRemoveBtn, ShowRemoveBtn)
+HS_FLAG(ShowComboScheduler, ShowComboScheduler)
+HS_FLAG(ShowColumValue, ShowColumValue)
+HS_FLAG(ShowColumVariable, ShowColumVariable)
+HS_FLAG(PromptPad, PromptPad)
+HS_FLAG(GraphicButtons, IconBtn)
+
+SHORT CHourSelectorCmdTarget::GetMaxRow() { return static_cast<SHORT>(Owner->MaxRow); }
+void CHourSelectorCmdTarget::SetMaxRow(SHORT v) {
+    // The limit a stored screen is held to holds for scripts too.
+    if (v < 1 || static_cast<DWORD>(v) > CDrawHourSelector::kMaxListRows) InvalidParameter();
+    Owner->MaxRow = static_cast<DWORD>(v);
+}
 BSTR CHourSelectorCmdTarget::GetExtSettingsFile() { return Text(Owner->ExtFile); }
 void CHourSelectorCmdTarget::SetExtSettingsFile(LPCTSTR v) { Owner->ExtFile = Str(v); }
 BOOL CHourSelectorCmdTarget::Save() { return Bool(Owner->Save() != FALSE); }
@@ -96,6 +166,7 @@ BEGIN_DISPATCH_MAP(CHourSelectorCmdTarget, CCmdTarget)
     HS_PROP("SaveBtnText", 8, GetSaveBtnText, SetSaveBtnText, VT_BSTR)
     HS_PROP("CancelBtnText", 9, GetCancelBtnText, SetCancelBtnText, VT_BSTR)
     DISP_PROPERTY_PARAM_ID(CHourSelectorCmdTarget, "DaysText", 10, GetDaysText, SetDaysText, VT_BSTR, VTS_I2)
+    HS_PROP("NetworkServerName", 11, GetNetworkServerName, SetNetworkServerName, VT_BSTR)
     HS_FN("Save", 12, Save)
     HS_FN("Cancel", 13, Cancel)
     HS_FN("RecalcLayout", 14, RecalcLayout)
@@ -103,7 +174,25 @@ BEGIN_DISPATCH_MAP(CHourSelectorCmdTarget, CCmdTarget)
     HS_PROP("HolidaysBtnText", 16, GetHolidaysBtnText, SetHolidaysBtnText, VT_BSTR)
     HS_PROP("Project", 17, GetProject, SetProject, VT_BSTR)
     HS_PROP("EditMode", 18, GetEditMode, SetEditMode, VT_I2)
+    HS_PROP("ErrorString", 19, GetErrorString, SetErrorString, VT_BSTR)
+    HS_PROP("GridModeBtnText", 20, GetGridModeBtnText, SetGridModeBtnText, VT_BSTR)
+    HS_PROP("AddBtnText", 21, GetAddBtnText, SetAddBtnText, VT_BSTR)
+    HS_PROP("RemoveBtnText", 22, GetRemoveBtnText, SetRemoveBtnText, VT_BSTR)
+    HS_PROP("StartTimeColText", 23, GetStartTimeColText, SetStartTimeColText, VT_BSTR)
+    HS_PROP("EndTimeColText", 24, GetEndTimeColText, SetEndTimeColText, VT_BSTR)
+    HS_PROP("ValueColText", 25, GetValueColText, SetValueColText, VT_BSTR)
+    HS_PROP("VariableColText", 26, GetVariableColText, SetVariableColText, VT_BSTR)
+    HS_PROP("ShowAddBtn", 27, GetShowAddBtn, SetShowAddBtn, VT_BOOL)
+    HS_PROP("ShowRemoveBtn", 28, GetShowRemoveBtn, SetShowRemoveBtn, VT_BOOL)
+    HS_PROP("ShowComboScheduler", 29, GetShowComboScheduler, SetShowComboScheduler, VT_BOOL)
+    HS_PROP("ShowColumValue", 30, GetShowColumValue, SetShowColumValue, VT_BOOL)
+    HS_PROP("ShowColumVariable", 31, GetShowColumVariable, SetShowColumVariable, VT_BOOL)
+    HS_PROP("MaxRow", 32, GetMaxRow, SetMaxRow, VT_I2)
     HS_FN("LoadExtSettings", 33, LoadExtSettings)
     HS_FN("SaveExtSettings", 34, SaveExtSettings)
     HS_PROP("ExtSettingsFile", 35, GetExtSettingsFile, SetExtSettingsFile, VT_BSTR)
+    HS_PROP("ValueErrorString", 36, GetValueErrorString, SetValueErrorString, VT_BSTR)
+    HS_PROP("PromptPad", 37, GetPromptPad, SetPromptPad, VT_BOOL)
+    HS_PROP("NetworkBackupServerName", 38, GetNetworkBackupServerName, SetNetworkBackupServerName, VT_BSTR)
+    HS_PROP("GraphicButtons", 39, GetGraphicButtons, SetGraphicButtons, VT_BOOL)
 END_DISPATCH_MAP()

@@ -8,6 +8,7 @@
 #include "runtime/drawing/controls/DrawGauge.h"
 #include "runtime/drawing/controls/DrawListBox.h"
 #include "runtime/drawing/datawnd/DrawDLRwnd.h"
+#include "runtime/drawing/datawnd/DrawHourSelector.h"
 #include "runtime/drawing/viewers/DrawAlarmWnd.h"
 #include "runtime/drawing/viewers/DrawHisLogWnd.h"
 #include "runtime/drawing/viewers/DrawTraceDBWnd.h"
@@ -181,6 +182,39 @@ TEST_F(ScriptedAutomation, ADataLoggerWindowDrivenByItsOwnCode) {
     // No project lists a logger "Line" here: nothing is read.
     EXPECT_EQ(Lines(), (std::vector<std::string>{"refused Invalid Parameter", "pos 3 reason 2 print False",
                                                  "refresh False"}));
+}
+
+// The hour selector's list settings bare and through GetObjectInterface;
+// a refused row count is caught by the script and changes nothing.
+TEST_F(ScriptedAutomation, AnHourSelectorDrivenByItsOwnCode) {
+    CScripted<CDrawHourSelector> hours(
+        u"Sub Click()\r\n"
+        u"  MaxRow = 8\r\n"
+        u"  ShowAddBtn = True\r\n"
+        u"  AddBtnText = \"New\"\r\n"
+        u"  Dim h\r\n"
+        u"  Set h = GetObjectInterface()\r\n"
+        u"  h.StartTimeColText = \"From\"\r\n"
+        u"  h.ShowColumValue = True\r\n"
+        u"  h.GraphicButtons = True\r\n"
+        u"  Scheduler = \"Night\"\r\n"
+        u"  On Error Resume Next\r\n"
+        u"  MaxRow = 0\r\n"
+        u"  Debug.Print \"refused \" & Err.Description\r\n"
+        u"  Err.Clear\r\n"
+        u"  Debug.Print \"rows \" & h.MaxRow & \" add \" & ShowAddBtn & \" \" & AddBtnText & \" \" & StartTimeColText\r\n"
+        u"  Debug.Print \"value \" & ShowColumValue & \" variable \" & h.ShowColumVariable & \" \" & Scheduler\r\n"
+        u"End Sub\r\n");
+    Click(hours);
+    EXPECT_EQ(hours.MaxRow, 8u);
+    EXPECT_TRUE(hours.ShowAddBtn);
+    EXPECT_EQ(hours.AddBtnText, u"New");
+    EXPECT_EQ(hours.StartTimeColText, u"From");
+    EXPECT_TRUE(hours.ShowColumValue);
+    EXPECT_TRUE(hours.IconBtn);
+    EXPECT_EQ(hours.scheduler, u"Night");
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"refused Invalid Parameter", "rows 8 add True New From",
+                                                 "value True variable False Night"}));
 }
 
 // A syntax error stops the whole script: it is logged with the object, the

@@ -1,7 +1,8 @@
 // The hour selector's list of one day's ranges: typed times, the list
 // filled from the scheduler or from the hour row, written back, the
 // columns, the entry pads, the language refresh, the stored forms with
-// every setting, and the conversation with another station's server.
+// every setting, the script members over them, and the conversation with
+// another station's server.
 #include "platform/platform.h"
 
 #include "runtime/drawing/datawnd/DrawHourSelector.h"
@@ -13,6 +14,7 @@
 #include "tests/common/Canvas.h"
 #include "tests/common/Golden.h"
 #include "tests/runtime/drawing/ControlTestSupport.h"
+#include "tests/runtime/drawing/automation/MemberCases.h"
 #include "tests/runtime/drawing/viewers/LogWndTestSupport.h"
 #include "tests/runtime/drawing/viewers/ScriptedStation.h"
 
@@ -470,6 +472,130 @@ TEST_F(HourList, PaintedList) {
     EXPECT_GOLDEN_PICTURE(canvas.bmp, "datawnd/hourselector-list");
 }
 
+// ---- script members ---------------------------------------------------------------------------
+
+using membercases::kRefused;
+using testutil::VBool;
+using testutil::VBstr;
+using testutil::VI2;
+using testutil::VI4;
+
+IDispatch* Interface(CDrawHourSelector& box) { return membercases::NamedItem(box, u"HourSelectorInterface"); }
+
+TEST_F(HourList, EveryScriptMemberAtItsId) {
+    IDispatch* d = Interface(*box);
+    ASSERT_NE(nullptr, d);
+    const char16_t* const members[] = {
+        u"ColorSelCell", u"Border", u"Scheduler", u"ShowSaveBtn", u"ShowCancelBtn", u"ButtonSize", u"ButtonPos",
+        u"SaveBtnText", u"CancelBtnText", u"DaysText", u"NetworkServerName", u"Save", u"Cancel", u"RecalcLayout",
+        u"ShowHolidaysBtn", u"HolidaysBtnText", u"Project", u"EditMode", u"ErrorString", u"GridModeBtnText",
+        u"AddBtnText", u"RemoveBtnText", u"StartTimeColText", u"EndTimeColText", u"ValueColText",
+        u"VariableColText", u"ShowAddBtn", u"ShowRemoveBtn", u"ShowComboScheduler", u"ShowColumValue",
+        u"ShowColumVariable", u"MaxRow", u"LoadExtSettings", u"SaveExtSettings", u"ExtSettingsFile",
+        u"ValueErrorString", u"PromptPad", u"NetworkBackupServerName", u"GraphicButtons",
+    };
+    DISPID expected = 1;
+    for (const char16_t* name : members) {
+        SCOPED_TRACE(CString(name).ToUtf8());
+        DISPID id = DISPID_UNKNOWN;
+        LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
+        EXPECT_EQ(S_OK, d->GetIDsOfNames(GUID_NULL, names, 1, 0, &id));
+        EXPECT_EQ(expected++, id);
+    }
+}
+
+TEST_F(HourList, ScriptSettingsFromATable) {
+    IDispatch* d = Interface(*box);
+    ASSERT_NE(nullptr, d);
+    membercases::Members(d, {
+        {u"MaxRow", VI2(0), DISP_E_EXCEPTION, 20},
+        {u"MaxRow", VI2(-1), DISP_E_EXCEPTION, 20},
+        {u"MaxRow", VI2(10001), DISP_E_EXCEPTION, 20},
+        {u"MaxRow", VI2(1), S_OK, 1},
+        {u"MaxRow", VI4(12), S_OK, 12},
+        {u"EditMode", VI2(3), DISP_E_EXCEPTION, 1},
+        {u"Border", VI2(9), S_OK, 9},
+        {u"DaysText", VBstr(u"Sun"), S_OK, 0, u"Sun", 7},
+        {u"DaysText", VBstr(u"X"), DISP_E_EXCEPTION, kRefused, nullptr, 8},
+        {u"DaysText", VBstr(u"X"), DISP_E_EXCEPTION, kRefused, nullptr, -1},
+        {u"ErrorString", VBstr(u"Bad range"), S_OK, 0, u"Bad range"},
+        {u"ValueErrorString", VBstr(u"Bad value"), S_OK, 0, u"Bad value"},
+        {u"GridModeBtnText", VBstr(u"Grid"), S_OK, 0, u"Grid"},
+        {u"AddBtnText", VBstr(u"New"), S_OK, 0, u"New"},
+        {u"RemoveBtnText", VBstr(u"Drop"), S_OK, 0, u"Drop"},
+        {u"StartTimeColText", VBstr(u"From"), S_OK, 0, u"From"},
+        {u"EndTimeColText", VBstr(u"To"), S_OK, 0, u"To"},
+        {u"ValueColText", VBstr(u"Set"), S_OK, 0, u"Set"},
+        {u"VariableColText", VBstr(u"Point"), S_OK, 0, u"Point"},
+        {u"ShowAddBtn", VBool(true), S_OK, -1},
+        {u"ShowRemoveBtn", VBool(true), S_OK, -1},
+        {u"ShowComboScheduler", VBool(true), S_OK, -1},
+        {u"ShowColumValue", VBool(true), S_OK, -1},
+        {u"ShowColumVariable", VBool(true), S_OK, -1},
+        {u"ShowColumVariable", VBool(false), S_OK, 0},
+        {u"PromptPad", VBool(true), S_OK, -1},
+        {u"GraphicButtons", VBool(true), S_OK, -1},
+        {u"NetworkServerName", VBstr(u"Plant"), S_OK, 0, u"Plant"},
+        {u"NetworkBackupServerName", VBstr(u"Spare"), S_OK, 0, u"Spare"},
+        {u"Scheduler", {}, S_OK, 0, u"ShiftOn"},
+    });
+    EXPECT_EQ(12u, box->MaxRow);
+    EXPECT_EQ(9, box->border);
+    EXPECT_EQ("Sun", box->Day[7].ToUtf8());
+    EXPECT_TRUE(box->ShowAddBtn && box->ShowRemoveBtn && box->ShowComboScheduler && box->ShowColumValue);
+    EXPECT_FALSE(box->ShowColumVariable);
+    EXPECT_TRUE(box->PromptPad && box->IconBtn);
+    EXPECT_EQ("Spare", box->BackupServer.ToUtf8());
+    // Captions and headers take effect at the next layout.
+    box->ShowColumVariable = true;
+    box->NetworkServer.Empty();
+    box->BackupServer.Empty();
+    CGridCtrl& grid = Start();
+    EXPECT_EQ("From", grid.GetItemText(0, 1).ToUtf8());
+    EXPECT_EQ("Point", grid.GetItemText(0, 3).ToUtf8());
+    EXPECT_EQ("Set", grid.GetItemText(0, 4).ToUtf8());
+    EXPECT_EQ(13, grid.GetRowCount());
+}
+
+// With the drop-down a scripted name is shown as a chosen row would be; an
+// unknown one stays typed, to be added; without it the plan loads at once.
+TEST_F(HourList, AScriptedSchedulerGoesThroughTheDropDown) {
+    link.names[u"Night"] = false;
+    box->ShowComboScheduler = box->ShowAddBtn = true;
+    box->RecalcLayout(TRUE);
+    Start();
+    IDispatch* d = Interface(*box);
+    CDrawEditObj* selector = box->GetSchedulerBox();
+    ASSERT_NE(nullptr, selector);
+    membercases::Members(d, {{u"Scheduler", VBstr(u"Night"), S_OK, 0, u"Night"}});
+    EXPECT_EQ("Night", selector->Text.ToUtf8());
+    EXPECT_NE(nullptr, selector->DropDown);
+    EXPECT_EQ(0, selector->UpdateGuard);
+    EXPECT_TRUE(box->HasScheduler());
+    EXPECT_EQ("ShiftOn", box->scheduler.ToUtf8()) << "the stored setting stays";
+    membercases::Members(d, {{u"Scheduler", VBstr(u"Nobody"), S_OK, 0, u"Night"}});
+    EXPECT_EQ("Nobody", selector->Text.ToUtf8());
+    EXPECT_TRUE(box->IsButtonEnabled(HOURBTN_ADD));
+
+    auto plain = std::make_unique<CDrawHourSelector>(RECT{0, 0, 480, 280});
+    plain->SetScreen(view.get());
+    plain->scheduler = u"Other";
+    plain->RecalcPosition(nullptr, FALSE);
+    ASSERT_TRUE(plain->StartRuntime(TRUE));
+    EXPECT_FALSE(plain->HasScheduler());
+    d = Interface(*plain);
+    membercases::Members(d, {{u"Scheduler", VBstr(u"ShiftOn"), S_OK, 0, u"ShiftOn"}});
+    EXPECT_TRUE(plain->HasScheduler());
+    EXPECT_EQ("ShiftOn", plain->scheduler.ToUtf8());
+    EXPECT_NE(kHourCellUnavailable, plain->Plan.At(0, 0));
+    plain->ToggleCells(0, 0, true);
+    ASSERT_TRUE(plain->IsModified());
+    membercases::Members(d, {{u"Scheduler", VBstr(u"Night"), S_OK, 0, u"Night"}});
+    EXPECT_TRUE(plain->HasScheduler());
+    EXPECT_FALSE(plain->IsModified()) << "the edits are dropped";
+    plain.reset();
+}
+
 // ---- another station's scheduler --------------------------------------------------------------
 
 class HourListRemote : public HourList {
@@ -617,6 +743,26 @@ TEST_F(HourListRemote, RefusedValuesAreAnnouncedWithTheirLimits) {
     }
     EXPECT_FALSE(box->Save()) << "a refused value keeps the list from being stored";
     EXPECT_TRUE(box->IsModified());
+}
+
+// A script naming another server leaves the one in use and loads again:
+// with no server left, from this station.
+TEST_F(HourListRemote, AScriptedServerChangeLoadsThePlanAgain) {
+    box->editmode = 0;
+    ASSERT_TRUE(box->StartRuntime(TRUE));
+    Pump();
+    EXPECT_EQ(15, box->Plan.At(0, 0)) << "the server's plan";
+    std::memset(link.plan, 0, kHourPlanPackedBytes);
+    script.sent.clear();
+    IDispatch* d = membercases::NamedItem(*box, u"HourSelectorInterface");
+    membercases::Members(d, {{u"NetworkServerName", VBstr(u""), S_OK, 0, u""}});
+    EXPECT_TRUE(script.sent.empty()) << "nothing asked of any server";
+    EXPECT_FALSE(box->Net.bound);
+    EXPECT_TRUE(box->HasScheduler());
+    EXPECT_EQ(0, box->Plan.At(0, 0)) << "this station's plan";
+    membercases::Members(d, {{u"NetworkBackupServerName", VBstr(u"Spare"), S_OK, 0, u"Spare"},
+                             {u"NetworkServerName", VBstr(u"Plant"), S_OK, 0, u"Plant"}});
+    EXPECT_TRUE(script.sent.empty()) << "an unbound window only stores the names";
 }
 
 } // namespace
