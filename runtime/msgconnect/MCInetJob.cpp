@@ -84,6 +84,13 @@ void MCInetTransportJob::OnDataSent() { m_lastActivity = m_lastWrite = GetTickCo
 void MCInetTransportJob::OnDataReceived() { m_lastActivity = m_lastRead = GetTickCount(); }
 
 void MCInetTransportJob::OnConnected() {
+    // Frames go out in as few sends as their size allows: holding a small
+    // one back until the last is acknowledged only adds the peer's delayed
+    // acknowledgement (about 40 ms) to every frame that follows another.
+    if (m_socket && m_socket->Handle() != INVALID_SOCKET) {
+        const int on = 1;
+        setsockopt(m_socket->Handle(), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
+    }
     const DWORD now = GetTickCount();
     m_inRate.Reset(now);
     m_outRate.Reset(now);

@@ -558,6 +558,7 @@ void MCSocketJob::Initialize() {
     delete m_wakeReceiver;
     delete m_wakeSender;
     m_wakeReceiver = m_wakeSender = nullptr;
+    m_wakePending = false;
     auto fail = [](int code) {
         if (code) throw EMCError(code);
     };
@@ -576,12 +577,17 @@ void MCSocketJob::Initialize() {
 
 void MCSocketJob::Wake(uint8_t byte) {
     if (!m_wakeSender || !m_wakeReceiver) return;
+    // The close request always goes: it is no mere look-again.
+    if (byte != 0 && m_wakePending.exchange(true)) return;
     int sent = 0;
-    m_wakeSender->SendTo(&byte, 1, "127.0.0.1", m_wakeReceiver->LocalPort(), sent);
+    if (m_wakeSender->SendTo(&byte, 1, "127.0.0.1", m_wakeReceiver->LocalPort(), sent) != 0 || sent != 1)
+        m_wakePending = false;
 }
 
 int MCSocketJob::ReadWakeByte() {
     if (!m_wakeReceiver) return -1;
+    // Cleared before the read: a wake-up after it sends its own byte.
+    m_wakePending = false;
     // Room for more than one byte: a longer datagram is no failure.
     uint8_t bytes[16] = {};
     int got = 0;

@@ -7,6 +7,7 @@
 #include "platform/net/Winsock.h"
 #include "runtime/msgconnect/MCUtils.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -163,6 +164,9 @@ public:
 protected:
     MCSocket* m_wakeReceiver = nullptr;
     MCSocket* m_wakeSender = nullptr;
+    // A wake-up byte sent and not yet read: the job looks at all its work
+    // when it reads it, so further wake-ups until then add nothing.
+    std::atomic<bool> m_wakePending{false};
 };
 
 std::string FormatAddress(uint32_t networkOrder);

@@ -42,12 +42,9 @@ void MCSocketTransportJob::SetPeerAddress() {
 }
 
 bool MCSocketTransportJob::ReadData() {
-    // The transport lock comes before the entry lock, never inside it.
-    uint32_t maxSize;
-    {
-        MCLock transport(m_transport->TransportLock);
-        maxSize = m_transport->MaxMessageSize;
-    }
+    // The limit is set before the transport starts, as the frame reader's
+    // own check reads it: no wait on the transport's lock for each read.
+    const uint32_t maxSize = m_transport->MaxMessageSize;
     MCLock entry(m_entry->Lock);
     const uint32_t quota = std::max<uint32_t>(m_readQuota, 1);
     if (!m_receiving) {

@@ -346,10 +346,25 @@ void CNetworkClient::RunCycle() {
     ProcessInUseNotices();
     ServeQueues();
     ServeUnsubscribe();
-    ServeImmediate();
-    ServeWriteBack();
+    const bool read = ServeImmediate();
+    const bool wrote = ServeWriteBack();
     ServePoll();
     CleanBlackList();
+    // Every announcement woke the cycle, but the event keeps one wake for
+    // many: what is left of a burst is served at the next cycle, not after
+    // the cycle's full wait.
+    if (WorkLeft(read, wrote)) SetEvent(m_wake);
+}
+
+bool CNetworkClient::WorkLeft(bool read, bool wrote) {
+    {
+        std::lock_guard<std::recursive_mutex> c(m_connLock);
+        if (m_enabled && ((read && !m_immediate.empty()) || !m_unsubscribe.empty())) return true;
+    }
+    // Work that waits (for its subscription, its server, a write before it)
+    // does not spin the cycle: only a list that moved asks for the next one.
+    std::lock_guard<std::mutex> l(m_changedLock);
+    return !m_changed.empty() || (wrote && !m_working.empty());
 }
 
 // ---------------------------------------------------------------------------
@@ -798,12 +813,12 @@ bool CNetworkClient::WritePending(CDBVariableObj* v) {
     return Contains(m_changed, v) || Contains(m_working, v);
 }
 
-void CNetworkClient::ServeImmediate() {
+bool CNetworkClient::ServeImmediate() {
     CDBVariableObj* v = nullptr;
     bool guarded = false;
     {
         std::lock_guard<std::recursive_mutex> c(m_connLock);
-        if (m_immediate.empty() || !m_enabled) return;
+        if (m_immediate.empty() || !m_enabled) return false;
         v = m_immediate.front();
         auto it = m_all.find(v);
         // A local change waiting to be written goes first once it can go:
@@ -812,7 +827,7 @@ void CNetworkClient::ServeImmediate() {
         if (WritePending(v) && it != m_all.end() && it->second->Subscribed) {
             m_immediate.pop_front();
             m_immediate.push_back(v);
-            return;
+            return false;
         }
         if (it != m_all.end()) {
             if (it->second->Mode != 1) MarkInUse(v, *it->second);
@@ -822,33 +837,34 @@ void CNetworkClient::ServeImmediate() {
     if (guarded) ServeVariable(v, Serve::Read, true);
     std::lock_guard<std::recursive_mutex> c(m_connLock);
     Drop(m_immediate, v);
-    m_servedThisCycle.push_back(v);
+    m_servedThisCycle.push_back(v);    return true;
 }
 
-void CNetworkClient::ServeWriteBack() {
+bool CNetworkClient::ServeWriteBack() {
     CDBVariableObj* v = nullptr;
     {
         std::lock_guard<std::mutex> l(m_changedLock);
         m_working.insert(m_working.end(), m_changed.begin(), m_changed.end());
         m_changed.clear();
-        if (m_working.empty()) return;
+        if (m_working.empty()) return false;
         v = m_working.front();
         m_working.pop_front();
     }
     CNetConnection rec;
-    if (!GetConnection(v, rec) || rec.Mode == 0) return;
+    if (!GetConnection(v, rec) || rec.Mode == 0) return true;
     {
         std::lock_guard<std::recursive_mutex> c(m_connLock);
-        if (std::find(m_polled.begin(), m_polled.end(), v) == m_polled.end()) return;
+        if (std::find(m_polled.begin(), m_polled.end(), v) == m_polled.end()) return true;
     }
     // Before the server confirmed the subscription the change waits: the
     // subscription keeps it and it is written after.
     if (!GetClientRules(rec.Server)->GuardHeld || !(rec.Subscribed || rec.Mode == 1)) {
         std::lock_guard<std::mutex> l(m_changedLock);
         m_working.push_back(v);
-        return;
+        return false;
     }
     ServeVariable(v, Serve::Write, false);
+    return true;
 }
 
 void CNetworkClient::ServePoll() {

@@ -186,9 +186,11 @@ private:
     void StopListening();
     void ServeQueues();
     void ServeUnsubscribe();
-    void ServeImmediate();
+    // True when a variable left its list (served, or dropped as not to be).
+    bool ServeImmediate();
     bool WritePending(CDBVariableObj* v);
-    void ServeWriteBack();
+    bool ServeWriteBack();
+    bool WorkLeft(bool read, bool wrote);
     void ServePoll();
     void RunTypeQuery();
     void ThreadExit();

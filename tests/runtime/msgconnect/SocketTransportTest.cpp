@@ -60,6 +60,34 @@ struct Pair {
 
 } // namespace
 
+// A job's wake-up pair: look-agains sent before the job reads one come as
+// one byte; one sent after the read comes again; a close request always comes.
+TEST(SocketJobWake, LookAgainsMergeUntilReadCloseAlwaysComes) {
+    struct Job : MCSocketJob {
+        void Run() override {}
+        bool Waiting() {
+            plat::SocketWait w = {m_wakeReceiver->Handle(), true, false, false, false, false, false};
+            return plat::WaitSockets(&w, 1, 0) > 0 && w.readable;
+        }
+        bool WaitingWithin(DWORD ms) {
+            plat::SocketWait w = {m_wakeReceiver->Handle(), true, false, false, false, false, false};
+            return plat::WaitSockets(&w, 1, ms) > 0 && w.readable;
+        }
+    } job;
+    job.Initialize();
+    EXPECT_FALSE(job.Waiting());
+    for (int i = 0; i < 5; ++i) job.Wake(1);
+    ASSERT_TRUE(job.WaitingWithin(2000));
+    EXPECT_EQ(job.ReadWakeByte(), 1);
+    EXPECT_FALSE(job.Waiting()) << "the merged look-agains left a second byte";
+    job.Wake(1);
+    ASSERT_TRUE(job.WaitingWithin(2000)) << "a look-again after the read was lost";
+    job.Wake(0);
+    EXPECT_EQ(job.ReadWakeByte(), 1);
+    ASSERT_TRUE(job.WaitingWithin(2000)) << "the close request was merged away";
+    EXPECT_EQ(job.ReadWakeByte(), 0);
+}
+
 TEST(SocketTransport, RequestsAndRepliesThroughEveryTransformerSet) {
     Transformers x;
     struct Case {
