@@ -27,7 +27,13 @@ CWnd* CResourceSynoptic::GetViewWindow() {
 }
 
 void CResourceSynoptic::SetFocusObject(CDrawObj* object) {
-    if (CSynopticView* view = GetSynopticView()) view->SetFocusObject(object);
+    CSynopticView* view = GetSynopticView();
+    if (!view) return;
+    const bool moved = view->GetFocusObject() != object;
+    view->SetFocusObject(object);
+    // The object's own window took the focus (a click into it): unlike a
+    // Tab, no key moved the focus, so the next character is the operator's.
+    if (moved) view->ClearSkipNextChar();
 }
 
 void CResourceSynoptic::RegisterViewObject(CDrawObj* object, bool all) {

@@ -13,6 +13,7 @@
 #include "runtime/drawing/shapes/DrawRect.h"
 #include "runtime/foundation/GeneralHelpers.h"
 #include "runtime/foundation/GlobalData.h"
+#include "runtime/screens/DisplayEdit.h"
 #include "runtime/screens/ResourceSynoptic.h"
 #include "runtime/screens/ScreenStrings.h"
 #include "runtime/screens/SynopticScript.h"
@@ -188,6 +189,12 @@ bool CSynopticView::HandleInputMessage(UINT message, WPARAM wParam, LPARAM lPara
         }
     case WM_CHAR: {
         BusyScope busy(m_bBusy);
+        // Character 0 is no key: an object whose own control wants to edit
+        // (a grid's cell) asks for the text entry on the focus object.
+        if (wParam == 0) {
+            if (route) EditFocusObject();
+            return true;
+        }
         // Only the first character since the last key release is routed.
         if (++m_nCharsSinceKeyUp == 1 && route) RouteChar(flags);
         return true;
@@ -397,6 +404,18 @@ void CSynopticView::RouteChar(UINT character) {
     if (!object->CheckAccess(TRUE, nullptr)) return;
     if (!object->WantsKeyboard()) object->OnKeyDown(character, 1, 0);
     object->FireKeyPress(static_cast<SHORT>(character));
+    // Typing on an object that takes characters edits it, starting with a
+    // letter or digit typed, else with its whole text selected.
+    if (object != m_pFocusObject || !object->WantsCharacters() || character == VK_ESCAPE) return;
+    if (m_pEdit && m_pEdit->GetSafeHwnd()) return;
+    const bool typed = character < 0x10000 && iswalnum(static_cast<char16_t>(character));
+    StartInPlaceEdit(typed ? static_cast<char16_t>(character) : kEditSelectAll, object);
+}
+
+void CSynopticView::EditFocusObject() {
+    CDrawObj* object = m_pFocusObject;
+    if (!object || !object->CheckAccess(TRUE, nullptr)) return;
+    StartInPlaceEdit(kEditSelectAll, object);
 }
 
 // ---- focus -----------------------------------------------------------------------------------

@@ -782,6 +782,10 @@ LRESULT CSynopticView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         return r;
     }
     case WM_KILLFOCUS:
+        // The in-place editor edits the focus object: it keeps the focus.
+        if (HWND to = reinterpret_cast<HWND>(wParam);
+            to && ::GetParent(to) == GetSafeHwnd() && ::GetDlgCtrlID(to) == kDisplayEditId)
+            break;
         if (m_pFocusObject) {
             m_pLastFocusObject = m_pFocusObject;
             m_pFocusObject->FireKillFocus();

@@ -1,7 +1,9 @@
 // The view's in-place editor driven by posted keys: Enter takes the text
 // into the object (which writes its variable), Escape drops it, line breaks
 // survive a single-line control, leaving the control takes the text, and a
-// second request only refocuses the open control.
+// second request only refocuses the open control. The operator's keys and
+// clicks, injected as the display delivers them, open the editor on an object
+// whose own child window (a grid) took the focus.
 #include "platform/platform.h"
 
 #include "tests/runtime/screens/ScreenTestSupport.h"
@@ -176,6 +178,119 @@ TEST(InPlaceEdit, LeavingTheControlTakesTheText) {
     ASSERT_TRUE(f.Closed());
     EXPECT_EQ(f.entry->GetText(), CString(u"42"));
     EXPECT_EQ(f.entry->changed, 1);
+}
+
+// An object that hosts a control window of its own, as the grid box does:
+// a click focuses the control, which makes the object the view's focus
+// object; a letter the view hands to the object goes on to the control, and
+// the control, wanting to edit (a letter, Return, a double-click), asks the
+// view for the text entry with character 0.
+class CHostedEntryObj;
+class CHostedControl : public CWnd {
+public:
+    CHostedEntryObj* owner = nullptr;
+    int editRequests = 0;
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+};
+
+class CHostedEntryObj : public CEntryObj {
+public:
+    explicit CHostedEntryObj(const RECT& r) : CEntryObj(r) {}
+    BOOL WantsKeyboard() override { return TRUE; }
+    BOOL OnKeyDown(UINT key, UINT, UINT) override {
+        if (control.GetSafeHwnd() && iswalnum(static_cast<char16_t>(key))) control.PostMessage(WM_CHAR, key, -1);
+        else if (control.GetSafeHwnd() && key == VK_RETURN) control.PostMessage(WM_KEYDOWN, key, -1);
+        return TRUE;
+    }
+    void AskToEdit() {
+        ++control.editRequests;
+        Screen->SetFocusObject(this);
+        if (CWnd* view = Screen->GetViewWindow()) view->PostMessage(WM_CHAR, 0, 0);
+    }
+    CHostedControl control;
+};
+
+LRESULT CHostedControl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_LBUTTONDOWN: ::SetFocus(m_hWnd); return 0;
+    case WM_SETFOCUS: owner->GetScreen()->SetFocusObject(owner); return 0;
+    case WM_LBUTTONDBLCLK: owner->AskToEdit(); return 0;
+    case WM_CHAR: owner->AskToEdit(); return 0;
+    case WM_KEYDOWN:
+        if (wParam == VK_RETURN) owner->AskToEdit();
+        return 0;
+    default: return CWnd::WindowProc(message, wParam, lParam);
+    }
+}
+
+struct HostedFixture : EditFixture {
+    HostedFixture() {
+        hosted = new CHostedEntryObj(RECT{20, 70, 180, 95});
+        hosted->control.owner = hosted;
+        screen->AddDrawObject(hosted);
+        hosted->RecalcPosition(nullptr, FALSE);
+        view->RebuildObjectLists();
+        EXPECT_TRUE(hosted->control.CreateEx(0, AfxRegisterWndClass(CS_DBLCLKS), u"", WS_CHILD | WS_VISIBLE,
+                                             CRect(20, 70, 180, 95), view, 1700));
+        Pump();
+    }
+    // At a point of the view, as the display reports it: on the desktop.
+    void Click(int x, int y) {
+        POINT p{x, y};
+        view->ClientToScreen(&p);
+        plat::InjectMouse(WM_MOUSEMOVE, p.x, p.y);
+        plat::InjectMouse(WM_LBUTTONDOWN, p.x, p.y);
+        plat::InjectMouse(WM_LBUTTONUP, p.x, p.y);
+        Pump();
+    }
+    void Press(UINT vk) {
+        plat::InjectKey(vk, true);
+        Pump();
+        plat::InjectKey(vk, false);
+        Pump();
+    }
+    CHostedEntryObj* hosted = nullptr;
+};
+
+TEST(InPlaceEdit, OperatorTypesIntoAnObjectWhoseControlHasTheFocus) {
+    // Typing starts with the letter; the control's own request that follows
+    // keeps the open editor (it must not take the focus back from it).
+    HostedFixture f;
+    f.hosted->SetText(u"0");
+    f.Click(100, 80);
+    ASSERT_EQ(f.view->GetFocusObject(), f.hosted);
+    f.Press('7');
+    ASSERT_NE(f.Editor(), nullptr) << "a letter opens the editor";
+    EXPECT_GE(f.hosted->control.editRequests, 1);
+    f.Press('5');
+    EXPECT_EQ(f.ControlText(), CString(u"75"));
+    f.Press(VK_RETURN);
+    ASSERT_TRUE(f.Closed());
+    EXPECT_EQ(f.hosted->GetText(), CString(u"75"));
+    EXPECT_EQ(f.hosted->changed, 1);
+}
+
+TEST(InPlaceEdit, TheControlsRequestOpensTheEditorWithTheTextSelected) {
+    const struct {
+        const char* what;
+        bool doubleClick;
+    } rows[] = {{"a double-click", true}, {"Return", false}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        HostedFixture f;
+        f.hosted->SetText(u"12");
+        f.Click(100, 80);
+        if (r.doubleClick) f.Click(100, 80);
+        else f.Press(VK_RETURN);
+        ASSERT_NE(f.Editor(), nullptr);
+        EXPECT_EQ(f.ControlText(), CString(u"12"));
+        f.Press('9');
+        f.Press(VK_RETURN);
+        ASSERT_TRUE(f.Closed());
+        EXPECT_EQ(f.hosted->GetText(), CString(u"9")) << "the selected text was replaced";
+    }
 }
 
 } // namespace
