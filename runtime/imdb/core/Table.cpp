@@ -635,6 +635,12 @@ const void* RowData(const Table* table, const void* row, uint32_t column) {
     return RowDataBlock(table, row, column) + 1;
 }
 
+const void* RowDataSpan(const Table* table, const void* row, uint32_t column, uint32_t* length) {
+    const uint32_t* block = RowDataBlock(table, row, column);
+    std::memcpy(length, block, 4);
+    return block + 1;
+}
+
 void NoteRowDamage() { t_rowDamaged = true; }
 
 bool TakeRowDamage() {

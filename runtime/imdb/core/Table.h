@@ -124,6 +124,8 @@ int64_t* RowSlot(const Table* table, void* row, uint32_t column);
 // a damaged one reads as an empty value and is noted for TakeRowDamage.
 uint32_t RowDataLength(const Table* table, const void* row, uint32_t column);
 const void* RowData(const Table* table, const void* row, uint32_t column);
+// RowData and RowDataLength with one check of the row.
+const void* RowDataSpan(const Table* table, const void* row, uint32_t column, uint32_t* length);
 // True (once) when a damaged row value was met on this thread since the
 // last call; a statement that met one fails with kErrReadDatabaseFile.
 bool TakeRowDamage();

@@ -67,27 +67,24 @@ bool DecideTexts(const char16_t* a, int32_t la, const char16_t* b, int32_t lb, i
     return Decide(Imdb::CompareUnits(a ? a : u"", a ? la : 0, b ? b : u"", b ? lb : 0), op);
 }
 
-// node value op value, in the class of the node's value.
-bool DecideNodeValue(const NodeValue& v, const ImdbCell* value, int32_t op) {
+// node value op value, in the class of the node's value; i and d are the
+// value as a number (CellNumber), read by the caller once for a loop.
+bool DecideNodeValue(const NodeValue& v, const ImdbCell* value, int64_t i, double d, int32_t op) {
     switch (v.cls) {
-    case 1: {
-        int64_t i;
-        double d;
-        CellNumber(value, &i, &d);
-        return Decide(v.integer < i ? -1 : v.integer > i ? 1 : 0, op);
-    }
-    case 5: {
-        int64_t i;
-        double d;
-        CellNumber(value, &i, &d);
-        return DecideDoubles(v.real, d, op);
-    }
-    case 8:
-        return v.integer == 1;
+    case 1: return Decide(v.integer < i ? -1 : v.integer > i ? 1 : 0, op);
+    case 5: return DecideDoubles(v.real, d, op);
+    case 8: return v.integer == 1;
     default:
         if (!IsText(value)) return false;
         return DecideTexts(v.text, v.length, value->text, value->length, op);
     }
+}
+
+bool DecideNodeValue(const NodeValue& v, const ImdbCell* value, int32_t op) {
+    int64_t i = 0;
+    double d = 0;
+    if (v.cls == 1 || v.cls == 5) CellNumber(value, &i, &d);
+    return DecideNodeValue(v, value, i, d, op);
 }
 
 int32_t Mirror(int32_t op) { return Imdb::MirrorComparison(op); }
@@ -836,11 +833,17 @@ int32_t FilterNodes(CImdbInterpreter& in, int32_t op) {
     }
     ImdbTable* t = TableOf(head);
     bool keepAll = s.kind == 8 && s.nullColumn == 1;
+    // The kind and the literal are the same for every node: decided and
+    // read as a number once, not per node.
+    bool decides = Decides(s.kind, op);
+    int64_t number = 0;
+    double real = 0;
+    if (decides) CellNumber(&value, &number, &real);
     return RunFilter(in, g, false, keepAll, [&](void* row) {
-        if (!Decides(s.kind, op)) return 0;
+        if (!decides) return 0;
         NodeValue v;
         if (!ReadNodeValue(in, t, row, s.kind, s.nullColumn, &v)) return in.m_error ? -1 : 0;
-        return DecideNodeValue(v, &value, op) ? 1 : 0;
+        return DecideNodeValue(v, &value, number, real, op) ? 1 : 0;
     });
 }
 

@@ -52,8 +52,10 @@ const char16_t* ValueOf(const ImdbTable* t, const void* row, int32_t* length) {
         *length = 0;
         return nullptr;
     }
-    *length = int32_t(Imdb::RowDataLength(t, row, 4));
-    return static_cast<const char16_t*>(Imdb::RowData(t, row, 4));
+    uint32_t n = 0;
+    const void* text = Imdb::RowDataSpan(t, row, 4, &n);
+    *length = int32_t(n);
+    return static_cast<const char16_t*>(text);
 }
 
 void* NewRow(ImdbTable* t, const ImdbXmlRowDescription& d) {
