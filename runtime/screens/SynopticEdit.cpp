@@ -141,8 +141,8 @@ void CSynopticView::OnEndInPlaceEdit(WPARAM event, LPARAM child) {
         // As if entered on the panel: the object that asked takes the text.
         CDrawObj* object = copy->GetClientInputObject();
         if (!object) return;
+        object->SetText(text);  // still editing: an object editing a part of it keeps its caption
         object->Editing = 0;
-        object->SetText(text);
         object->FireTextChanged(text);
         object->Invalidate();
         if (m_pEditObject == object) m_pEditObject = nullptr;
@@ -152,13 +152,14 @@ void CSynopticView::OnEndInPlaceEdit(WPARAM event, LPARAM child) {
     CResourceSynoptic* screen = GetSynoptic();
     if (screen && screen->IsClientCopy()) return;
     if (CDrawObj* object = m_pEditObject) {
+        const bool accept = m_pEdit->m_bAccept;
+        m_pEdit->m_bAccept = FALSE;
+        // Set while still editing: an object that edits a part of it (a
+        // grid's cell) takes the entry as that part, not as its caption.
+        if (accept) object->SetText(m_pEdit->m_strText);
         object->Editing = 0;
         object->Invalidate();
-        if (m_pEdit->m_bAccept) {
-            m_pEdit->m_bAccept = FALSE;
-            object->SetText(m_pEdit->m_strText);
-            object->FireTextChanged(m_pEdit->m_strText);
-        }
+        if (accept) object->FireTextChanged(m_pEdit->m_strText);
     }
 }
 

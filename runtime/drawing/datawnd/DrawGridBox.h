@@ -147,6 +147,11 @@ public:
     BOOL OnKeyDown(UINT key, UINT repeat, UINT flags) override;
     void OnCancelMode() override;
     CString GetText() override;
+    // While the screen's entry edits a cell, its text is the cell's, which
+    // FireTextChanged records; the caption stays.
+    void SetText(const CString& text) override {
+        if (!Editing) CDrawObj::SetText(text);
+    }
     RECT GetInsideRect() override;
     void FireTextChanged(const CString& text) override;
     void GetScaledLogFont(LOGFONTW& font) override;
@@ -210,6 +215,8 @@ protected:
     // The value of data column col (1-based) in a statement; false when
     // the text is no number for a numeric column.
     bool ValueText(int col, const CString& text, CString& out) const;
+    bool StoresDayNumbers() const;
+    bool DateDays(const CString& text, double& days) const;
     // The statement of a record and the terms that find its row (none for
     // an insert); false when the record writes nothing.
     bool BuildStatement(const CString& table, const CString& key, const CCommitUpdate& record, CString& statement,

@@ -386,13 +386,30 @@ BOOL CDrawGridBox::OnVariableValueChanged(CDBVariableObj* variable) {
 
 // ---- commits -------------------------------------------------------------------------------
 
+// A file of the SQL Server CE dialect stores a date as its days since
+// 1900-01-01, two fewer than the automation date's days since 1899-12-30.
+bool CDrawGridBox::StoresDayNumbers() const { return !(Database && Database->ImdbHandle); }
+
+// False with 0 for a text that is no date, -1 for an invalid one.
+bool CDrawGridBox::DateDays(const CString& text, double& days) const {
+    COleDateTime when;
+    days = 0;
+    if (!when.ParseDateTime(text)) return false;
+    if (when.GetStatus() != COleDateTime::valid) {
+        days = -1;
+        return false;
+    }
+    days = double(when.m_dt) - (StoresDayNumbers() ? 2.0 : 0.0);
+    return true;
+}
+
 bool CDrawGridBox::ValueText(int col, const CString& text, CString& out) const {
     const int type = col <= static_cast<int>(FieldTypes.size()) ? FieldTypes[static_cast<size_t>(col - 1)] : 200;
     if (type == 135) {
-        COleDateTime when;
-        if (!when.ParseDateTime(text)) out = u"0";
-        else if (when.GetStatus() != COleDateTime::valid) out = u"-1";
-        else out = CString(plat::Format(u"%f", double(when.m_dt)));
+        double days = 0;
+        if (!DateDays(text, days)) out = days == 0 ? u"0" : u"-1";
+        else if (StoresDayNumbers()) out = CString(plat::Format(u"%.17g", days));
+        else out = CString(plat::Format(u"%f", days));
         return true;
     }
     if (IsCharacterType(type)) {
@@ -432,8 +449,20 @@ bool CDrawGridBox::BuildStatement(const CString& table, const CString& key, cons
                 term = CString(u"isnull(") + ColumnName(i) + u")";
             } else {
                 CString value;
-                if (!ValueText(i, prior, value)) fail(i, prior);
-                term = ColumnName(i) + u"=" + value;
+                double days = 0;
+                const bool dateColumn = i <= static_cast<int>(FieldTypes.size()) &&
+                                        FieldTypes[static_cast<size_t>(i - 1)] == 135;
+                if (dateColumn && StoresDayNumbers() && DateDays(prior, days)) {
+                    // The cell shows whole seconds of a date that may hold
+                    // milliseconds, rounded or cut: the row is found within
+                    // that second; twins in it are refused as duplicates.
+                    term = u"(" + ColumnName(i) + u">=" + CString(plat::Format(u"%.17g", days - 0.5 / 86400.0)) +
+                           u" and " + ColumnName(i) + u"<" + CString(plat::Format(u"%.17g", days + 1.0 / 86400.0)) +
+                           u")";
+                } else {
+                    if (!ValueText(i, prior, value)) fail(i, prior);
+                    term = ColumnName(i) + u"=" + value;
+                }
             }
             where += where.IsEmpty() ? u"" : u" and ";
             where += term;

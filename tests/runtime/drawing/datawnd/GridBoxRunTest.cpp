@@ -241,6 +241,36 @@ TEST_F(GridBoxRun, AChangeOfARowThatNoLongerMatchesIsRefusedAndKeptPending) {
     EXPECT_NE(std::string::npos, Dbms().find("would change 0 rows")) << Dbms();
 }
 
+// Dates are stored as days since 1900-01-01, often with milliseconds the
+// cell does not show: the row is found by its date, not one two days off.
+TEST_F(GridBoxRun, ARowIsFoundByItsDateWithinTheShownSecond) {
+    db->Exec("CREATE TABLE Shift (Day datetime, Qty INTEGER)");
+    db->Exec("INSERT INTO Shift VALUES (julianday('2026-12-16 08:00:00.400') - julianday('1900-01-01'), 1), "
+             "(julianday('2026-12-14 08:00:00.400') - julianday('1900-01-01'), 2)");
+    CDrawGridBox& g = Loaded(u"SELECT * FROM Shift ORDER BY Day DESC");
+    ASSERT_EQ(2, g.GetGrid()->GetRowCount() - 1);
+    Edit(g, 1, 2, u"9");
+    EXPECT_TRUE(g.CommitChanges()) << Dbms();
+    EXPECT_EQ((std::vector<std::string>{"2026-12-14 08:00:00.400|2", "2026-12-16 08:00:00.400|9"}),
+              Sqlite("SELECT strftime('%Y-%m-%d %H:%M:%f', julianday('1900-01-01') + Day), Qty FROM Shift ORDER BY Day"));
+}
+
+// The screen's entry ends as it does for every object, setting the text
+// while the object is still marked as edited: a cell's entry keeps the title.
+TEST_F(GridBoxRun, ACellsEntryLeavesTheTitle) {
+    CDrawGridBox& g = Loaded();
+    g.Text = u"Batches";
+    g.LastSelected = CCellID(2, 2);
+    g.Editing = 1;
+    g.SetText(u"25");
+    g.Editing = 0;
+    g.FireTextChanged(u"25");
+    EXPECT_EQ(CString(u"Batches"), g.Text);
+    EXPECT_EQ(CString(u"25"), g.GetGrid()->GetItemText(2, 2));
+    g.SetText(u"Lots");
+    EXPECT_EQ(CString(u"Lots"), g.Text);
+}
+
 TEST_F(GridBoxRun, AFailedStatementIsDroppedAndTheRestStayPending) {
     CDrawGridBox& g = Loaded();
     Edit(g, 1, 2, u"ten; DROP TABLE Batch");  // not a number for an integer column
