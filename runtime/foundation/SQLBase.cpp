@@ -229,29 +229,26 @@ void CSqlParameters::Clear()
     m_values.clear();
 }
 
-double SQLDateTimeDays(const SYSTEMTIME* time)
+namespace {
+
+// The automation date of the time's whole seconds (0 for none or an invalid one).
+DOUBLE WholeSecondsDate(const SYSTEMTIME* time)
 {
-    SYSTEMTIME st{};
-    if (time) {
-        st = *time;
-        st.wMilliseconds = 0;
-        st.wDayOfWeek = 0;
-    }
+    if (!time) return 0;
+    SYSTEMTIME st = *time;
+    st.wMilliseconds = 0;
+    st.wDayOfWeek = 0;
     DOUBLE date = 0;
-    if (!time || !SystemTimeToVariantTime(&st, &date)) date = 0;
-    return date - 2.0;
+    return SystemTimeToVariantTime(&st, &date) ? date : 0;
 }
+
+}  // namespace
+
+double SQLDateTimeDays(const SYSTEMTIME* time) { return WholeSecondsDate(time) - 2.0; }
 
 CString SQLDateTimeText(const SYSTEMTIME* time, BOOL asText)
 {
-    SYSTEMTIME st{};
-    if (time) {
-        st = *time;
-        st.wMilliseconds = 0;
-        st.wDayOfWeek = 0;
-    }
-    DOUBLE date = 0;
-    if (!time || !SystemTimeToVariantTime(&st, &date)) date = 0;
+    const DOUBLE date = WholeSecondsDate(time);
     CString text;
     if (asText) {
         SYSTEMTIME parts{};

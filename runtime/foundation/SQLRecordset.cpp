@@ -40,6 +40,27 @@ CSQLRecordset& CSQLRecordset::operator=(const CSQLRecordset& other)
     return *this;
 }
 
+namespace {
+
+// After a SQL Server CE statement: the first row pending, or the failure
+// thrown with the engine's text.
+BOOL Executed(CSQLRecordset& rs, BOOL executed)
+{
+    Ado31Connection* c = rs.Connection;
+    if (rs.MaxRecords) c->SetMaxRecords(0);
+    if (executed) {
+        rs.FirstRowPending = 1;
+        return TRUE;
+    }
+    rs.LastError = c->HasConnection() ? c->GetLastResult() : E_FAIL;
+    if (rs.LastError < 0)
+        CSQLDatabase::ThrowAdoException(rs.LastError, rs.Statement,
+                                        c->HasConnection() ? c->GetLastErrorText() : CString());
+    return FALSE;
+}
+
+}  // namespace
+
 BOOL CSQLRecordset::Open(const CString& select)
 {
     Statement = select;
@@ -54,16 +75,7 @@ BOOL CSQLRecordset::Open(const CString& select, const VARIANT* values, int count
     // The result replaces the record set object: none is made beforehand.
     Connection->SetMaxRecords(MaxRecords);
     const BOOL executed = Connection->Execute(Statement, values, count, &Recordset);
-    if (MaxRecords) Connection->SetMaxRecords(0);
-    if (executed) {
-        FirstRowPending = 1;
-        return TRUE;
-    }
-    LastError = Connection->HasConnection() ? Connection->GetLastResult() : E_FAIL;
-    if (LastError < 0)
-        CSQLDatabase::ThrowAdoException(LastError, Statement,
-                                        Connection->HasConnection() ? Connection->GetLastErrorText() : CString());
-    return FALSE;
+    return Executed(*this, executed);
 }
 
 BOOL CSQLRecordset::BuildAndExecute()
@@ -82,16 +94,7 @@ BOOL CSQLRecordset::BuildAndExecute()
     Recordset.CreateRecordset();
     Connection->SetMaxRecords(MaxRecords);
     const BOOL executed = Connection->Execute(Statement, &Recordset);
-    if (MaxRecords) Connection->SetMaxRecords(0);
-    if (executed) {
-        FirstRowPending = 1;
-        return TRUE;
-    }
-    LastError = Connection->HasConnection() ? Connection->GetLastResult() : E_FAIL;
-    if (LastError < 0)
-        CSQLDatabase::ThrowAdoException(LastError, Statement,
-                                        Connection->HasConnection() ? Connection->GetLastErrorText() : CString());
-    return FALSE;
+    return Executed(*this, executed);
 }
 
 void CSQLRecordset::Reset()

@@ -11,6 +11,7 @@
 #include "platform/ui/WinUser.h"
 #include "platform/win32/Locale.h"
 #include "runtime/drawing/controls/DrawListBox.h"
+#include "runtime/drawing/datawnd/DataWndSelectionBox.h"
 #include "runtime/drawing/core/DrawScreen.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/RuntimeServices.h"
@@ -171,21 +172,7 @@ bool CDrawHourSelector::ParseTypedTime(const CString& text, int& hour, int& minu
 // ---- the children --------------------------------------------------------------------------
 
 std::unique_ptr<CDrawEditObj> CDrawHourSelector::MakeChildBox(bool editable) {
-    auto box = std::make_unique<CDrawEditObj>(SchedulerRect);
-    box->ComboOwner = this;
-    box->Brush.lbColor = RGB(255, 255, 255);
-    box->Pen.lopnColor = RGB(0, 0, 0);
-    box->HasList = true;
-    box->Edit = editable;
-    box->Spin = false;
-    box->ShowDisplay = true;
-    box->Container = Container;
-    box->VisibilityParent = VisibilityParent;
-    box->ObjectNumber = ObjectNumber;
-    box->AdaptFont = 0;
-    box->TextFormat = TextFormat;
-    box->ZoomX = ZoomX;
-    box->ZoomY = ZoomY;
+    auto box = MakeSelectionBox(*this, this, SchedulerRect, editable);
     box->SetScreen(Screen);
     if (Running || GetGlobalData().m_bRunning) box->StartRuntime(TRUE);
     return box;

@@ -4,6 +4,8 @@
 
 #include "runtime/drawing/datawnd/DrawRecipeWnd.h"
 
+#include "runtime/drawing/datawnd/DataWndSelectionBox.h"
+
 #include "platform/gdi/gdi.h"
 #include "platform/ui/WinUser.h"
 #include "runtime/drawing/controls/DrawListBox.h"
@@ -101,25 +103,10 @@ void CDrawRecipeWnd::SetPosition(const RECT& rect) {
 void CDrawRecipeWnd::CreateControls() {
     CreateReportControl();
     if (!SelectionBox && Screen) {
-        auto box = std::make_unique<CDrawEditObj>(SelectionRect);
-        box->ComboOwner = this;
-        // A white box with black text, as the operator knows a selection box.
-        box->Brush.lbColor = RGB(255, 255, 255);
-        box->Pen.lopnColor = RGB(0, 0, 0);
-        box->HasList = true;
-        box->Edit = true;
-        box->Spin = false;
-        box->ShowDisplay = true;
-        box->Container = Container;
-        box->VisibilityParent = VisibilityParent;
-        box->ObjectNumber = ObjectNumber;
-        box->AdaptFont = 0;
-        box->TextFormat = TextFormat;
+        auto box = MakeSelectionBox(*this, this, SelectionRect, true);
         box->XOffset = XOffset;
         box->YOffset = YOffset;
         if (Font) box->SetLogFont(*Font);
-        box->ZoomX = ZoomX;
-        box->ZoomY = ZoomY;
         box->SetScreen(Screen);
         box->RecalcPosition(nullptr, FALSE);
         if (GetGlobalData().m_bRunning) {
