@@ -49,19 +49,8 @@ void CLogWindowBase::LogOffServer() {
 }
 
 void CLogWindowBase::SendLogOn() {
-    if (!Net.channel) return;
-    const ViewerLogOnUser user = Net.channel->FindLogOnUser();
-    if (user.found && Net.user.IsEmpty()) {
-        Net.user = user.name;
-        Net.password = user.password;
-    }
     const ScreenRegion region = RegionOf(Screen);
-    const CString text = viewernet::LogOnText(Net.user, Net.password, region.locale, region.utcOffsetMinutes);
-    if (Net.channel->Send(VIEWERNET_LOGON, 0, kViewerClientType, Net.session, text, true)) Net.awaitingReply = true;
-    if (user.found) {
-        Net.user.Empty();
-        Net.password.Empty();
-    }
+    Net.SendLogOn(region.locale, region.utcOffsetMinutes);
 }
 
 void CLogWindowBase::SendRowsRequest() {

@@ -57,6 +57,21 @@ CViewerStationRegistry& CViewerStationRegistry::Get() {
     return registry;
 }
 
+void ViewerNetSession::SendLogOn(const CString& locale, int utcOffsetMinutes) {
+    if (!channel) return;
+    const ViewerLogOnUser found = channel->FindLogOnUser();
+    if (found.found && user.IsEmpty()) {
+        user = found.name;
+        password = found.password;
+    }
+    const CString text = viewernet::LogOnText(user, password, locale, utcOffsetMinutes);
+    if (channel->Send(VIEWERNET_LOGON, 0, kViewerClientType, session, text, true)) awaitingReply = true;
+    if (found.found) {
+        user.Empty();
+        password.Empty();
+    }
+}
+
 void CViewerStationRegistry::Add(IViewerStationClient* client) {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     if (std::find(m_clients.begin(), m_clients.end(), client) == m_clients.end()) m_clients.push_back(client);

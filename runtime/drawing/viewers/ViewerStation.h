@@ -105,6 +105,9 @@ struct ViewerNetSession {
     }
     // The server in use for messages, else the configured name.
     CString ServerName(const CString& configured) const { return channel ? channel->GetServerName() : configured; }
+    // The log-on request of a list window (the project's user found, else
+    // the credentials typed once, then forgotten); awaits its reply when sent.
+    void SendLogOn(const CString& locale, int utcOffsetMinutes);
 };
 
 // The process-wide list of bound windows. A channel's outcome reaches a
