@@ -25,8 +25,7 @@ using KaldraApp = CSolvaneHmiDriverApp<CMPIApp>;
 // platform layer does not hold the handle the host loaded it under.
 constexpr char16_t kModuleFile[] = u"Kaldra.dll";
 
-KaldraApp& App()
-{
+KaldraApp& App() {
     static KaldraApp app;
     return app;
 }
@@ -35,8 +34,7 @@ KaldraApp& App()
 // application at unload, which stops the station threads even when the host
 // did not call ShutDown.
 struct ModuleLifetime {
-    ModuleLifetime()
-    {
+    ModuleLifetime() {
         DriverLog::Instance();
         ModuleVersionInfo version;
         version.moduleName = "Kaldra";
@@ -54,12 +52,10 @@ struct ModuleLifetime {
         DriverLibrary::Instance();
         App().InitInstance(kModuleFile);
     }
-    ~ModuleLifetime()
-    {
+    ~ModuleLifetime() {
         try {
             App().ExitInstance();
-        } catch (...) {
-        }
+        } catch (...) {}
         SetDriverApp(nullptr);
     }
 };
@@ -69,8 +65,7 @@ ModuleLifetime g_module;
 // Runs one entry point; an exception of any kind becomes the entry point's
 // failure result and is logged, since the host cannot catch ours.
 template <typename R, typename F>
-R Guarded(const char* entry, R failure, F&& body)
-{
+R Guarded(const char* entry, R failure, F&& body) {
     try {
         return body();
     } catch (CException* e) {
@@ -78,62 +73,51 @@ R Guarded(const char* entry, R failure, F&& body)
     } catch (const std::exception& e) {
         HostLog::Instance().Write(std::string("Error in ") + entry + " : " + e.what());
         return failure;
-    } catch (...) {
-    }
+    } catch (...) {}
     try {
         HostLog::Instance().Write(std::string("Error in ") + entry);
-    } catch (...) {
-    }
+    } catch (...) {}
     return failure;
 }
 
-} // namespace
+}  // namespace
 
-SHMI_DRIVER_EXPORT INT AddDriverDiagVar(LPCWSTR text)
-{
+SHMI_DRIVER_EXPORT INT AddDriverDiagVar(LPCWSTR text) {
     return Guarded("AddDriverDiagVar", 0, [&] { return App().AddDriverDiagVar(text); });
 }
 
-SHMI_DRIVER_EXPORT INT ChangeUpdateRate(INT first, INT second)
-{
+SHMI_DRIVER_EXPORT INT ChangeUpdateRate(INT first, INT second) {
     return Guarded("ChangeUpdateRate", 0, [&] { return App().ChangeUpdateRate(first, second); });
 }
 
-SHMI_DRIVER_EXPORT INT CrossRefList(LPCSTR folder, LPCSTR outputFile)
-{
+SHMI_DRIVER_EXPORT INT CrossRefList(LPCSTR folder, LPCSTR outputFile) {
     return Guarded("CrossRefList", 0, [&] { return App().CrossRefList(folder, outputFile); });
 }
 
-SHMI_DRIVER_EXPORT INT DeviceRead(INT unused)
-{
+SHMI_DRIVER_EXPORT INT DeviceRead(INT unused) {
     return Guarded("DeviceRead", 0, [&] { return App().DeviceRead(unused); });
 }
 
-SHMI_DRIVER_EXPORT INT DynamicVariable(LPCWSTR filePath, INT, INT, DWORD*)
-{
+SHMI_DRIVER_EXPORT INT DynamicVariable(LPCWSTR filePath, INT, INT, DWORD*) {
     return Guarded("DynamicVariable", 0, [&] { return App().DynamicVariable(filePath); });
 }
 
-SHMI_DRIVER_EXPORT void* GetDispInterface(INT addRef)
-{
+SHMI_DRIVER_EXPORT void* GetDispInterface(INT addRef) {
     return Guarded("GetDispInterface", static_cast<void*>(nullptr), [&] { return App().GetDispInterface(addRef); });
 }
 
-SHMI_DRIVER_EXPORT INT GetDriverVersion(LPWSTR buffer, INT capacity)
-{
+SHMI_DRIVER_EXPORT INT GetDriverVersion(LPWSTR buffer, INT capacity) {
     return Guarded("GetDriverVersion", 0, [&] { return App().GetDriverVersion(buffer, capacity); });
 }
 
-SHMI_DRIVER_EXPORT INT GetDynamicShortDesc(LPCWSTR settings, LPWSTR buffer, INT capacity)
-{
+SHMI_DRIVER_EXPORT INT GetDynamicShortDesc(LPCWSTR settings, LPWSTR buffer, INT capacity) {
     return Guarded("GetDynamicShortDesc", 0, [&] {
         return capacity > 0 ? INT(App().GetDynamicShortDesc(settings, buffer, DWORD(capacity))) : 0;
     });
 }
 
 SHMI_DRIVER_EXPORT INT Init(LPBYTE inputArea, LPBYTE outputArea, DWORD inputSize, DWORD outputSize, INT_PTR r1,
-                            INT_PTR r2, LPCWSTR settingsFolder, INT_PTR r3, DriverVariableInfoCallback variableInfo)
-{
+                            INT_PTR r2, LPCWSTR settingsFolder, INT_PTR r3, DriverVariableInfoCallback variableInfo) {
     INT ok = Guarded("Init", 0, [&] {
         return App().Init(inputArea, outputArea, inputSize, outputSize, r1, r2, settingsFolder, r3, variableInfo);
     });
@@ -144,72 +128,56 @@ SHMI_DRIVER_EXPORT INT Init(LPBYTE inputArea, LPBYTE outputArea, DWORD inputSize
     return ok;
 }
 
-SHMI_DRIVER_EXPORT INT IsStarted()
-{
+SHMI_DRIVER_EXPORT INT IsStarted() {
     return Guarded("IsStarted", 0, [&] { return App().IsStarted(); });
 }
 
-SHMI_DRIVER_EXPORT INT LongOperation(INT flag)
-{
+SHMI_DRIVER_EXPORT INT LongOperation(INT flag) {
     return Guarded("LongOperation", 0, [&] { return App().LongOperation(flag); });
 }
 
-SHMI_DRIVER_EXPORT INT ProbeDynamicVar(LPCWSTR address, BYTE* type)
-{
+SHMI_DRIVER_EXPORT INT ProbeDynamicVar(LPCWSTR address, BYTE* type) {
     return Guarded("ProbeDynamicVar", 0, [&] { return App().ProbeDynamicVar(address, type); });
 }
 
-SHMI_DRIVER_EXPORT INT RW()
-{
+SHMI_DRIVER_EXPORT INT RW() {
     return Guarded("RW", 1, [&] { return App().RW(); });
 }
 
-SHMI_DRIVER_EXPORT INT RemoveDynSettings(LPCWSTR text)
-{
+SHMI_DRIVER_EXPORT INT RemoveDynSettings(LPCWSTR text) {
     return Guarded("RemoveDynSettings", 0, [&] { return App().RemoveDynSettings(text); });
 }
 
-SHMI_DRIVER_EXPORT INT SetDriver(INT_PTR w1, INT_PTR w2, INT_PTR w3, INT_PTR w4, INT_PTR w5)
-{
+SHMI_DRIVER_EXPORT INT SetDriver(INT_PTR w1, INT_PTR w2, INT_PTR w3, INT_PTR w4, INT_PTR w5) {
     return Guarded("SetDriver", 0, [&] { return App().SetDriver(w1, w2, w3, w4, w5); });
 }
 
-SHMI_DRIVER_EXPORT INT SetLogMessageCallback(DriverLogMessageCallback callback)
-{
+SHMI_DRIVER_EXPORT INT SetLogMessageCallback(DriverLogMessageCallback callback) {
     return Guarded("SetLogMessageCallback", 0, [&] { return App().SetLogMessageCallback(callback); });
 }
 
 SHMI_DRIVER_EXPORT INT SetNewCallbacks(DWORD cookie, DriverGetValueCallback getValue, DriverSetValueCallback setValue,
-                                       DriverSetInUseCallback setInUse)
-{
+                                       DriverSetInUseCallback setInUse) {
     return Guarded("SetNewCallbacks", 1, [&] { return App().SetNewCallbacks(cookie, getValue, setValue, setInUse); });
 }
 
-SHMI_DRIVER_EXPORT INT SetVariableDriver(INT_PTR w1, INT_PTR w2, INT_PTR w3, INT_PTR w4, INT_PTR w5, INT_PTR w6)
-{
+SHMI_DRIVER_EXPORT INT SetVariableDriver(INT_PTR w1, INT_PTR w2, INT_PTR w3, INT_PTR w4, INT_PTR w5, INT_PTR w6) {
     return Guarded("SetVariableDriver", 0, [&] { return App().SetVariableDriver(w1, w2, w3, w4, w5, w6); });
 }
 
-SHMI_DRIVER_EXPORT INT ShutDown()
-{
+SHMI_DRIVER_EXPORT INT ShutDown() {
     return Guarded("ShutDown", 0, [&] { return App().ShutDown(); });
 }
 
-SHMI_DRIVER_EXPORT INT Startup()
-{
+SHMI_DRIVER_EXPORT INT Startup() {
     return Guarded("Startup", 0, [&] { return App().Startup(); });
 }
 
-SHMI_DRIVER_EXPORT INT UpdateVarNames()
-{
-    return -1;
-}
+SHMI_DRIVER_EXPORT INT UpdateVarNames() { return -1; }
 
-SHMI_DRIVER_EXPORT INT VariableChanged(LPCSTR name)
-{
+SHMI_DRIVER_EXPORT INT VariableChanged(LPCSTR name) {
     return Guarded("VariableChanged", 0, [&] {
-        if (!name)
-            return App().VariableChanged(nullptr);
+        if (!name) return App().VariableChanged(nullptr);
         // The host's ANSI text, one 16-bit unit per byte plus the terminator.
         std::u16string wide;
         for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p)
@@ -218,8 +186,7 @@ SHMI_DRIVER_EXPORT INT VariableChanged(LPCSTR name)
     });
 }
 
-SHMI_DRIVER_EXPORT INT VariableInUse(LPCWSTR name, INT inUse)
-{
+SHMI_DRIVER_EXPORT INT VariableInUse(LPCWSTR name, INT inUse) {
     return Guarded("VariableInUse", 0, [&] { return App().VariableInUse(name, inUse); });
 }
 
@@ -227,8 +194,7 @@ SHMI_DRIVER_EXPORT INT VariableInUse(LPCWSTR name, INT inUse)
 // run (the host did not call ShutDown) are stopped here: stopping them later,
 // in the module's end, would wait for threads while the loader's lock is
 // held, and a thread that ends touches that lock too.
-SHMI_DRIVER_EXPORT HRESULT DllCanUnloadNow()
-{
+SHMI_DRIVER_EXPORT HRESULT DllCanUnloadNow() {
     Guarded("DllCanUnloadNow", 0, [&] { return App().ShutDown(); });
     return S_OK;
 }
@@ -236,11 +202,9 @@ SHMI_DRIVER_EXPORT HRESULT DllCanUnloadNow()
 #ifdef SHMI_KALDRA_TEST_PROTOCOL
 // The test module's seam: a test plug-in hands its configurator factory here
 // before Init (see docs/driver.md). The delivered module has no such entry.
-SHMI_DRIVER_EXPORT INT KaldraSetProtocolFactory(void* factory)
-{
+SHMI_DRIVER_EXPORT INT KaldraSetProtocolFactory(void* factory) {
     return Guarded("KaldraSetProtocolFactory", 0, [&] {
-        if (DriverLibrary::Instance().RunningHelpers())
-            return 0;
+        if (DriverLibrary::Instance().RunningHelpers()) return 0;
         SetDriverFactory(reinterpret_cast<DriverFactoryFunction>(factory));
         DriverLibrary::Instance().RecreateConfigurator();
         return 1;

@@ -10,8 +10,7 @@
 #include <cstdint>
 #include <string>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Bytes as Latin-1: every input is some text, and every character the
     // lexer may meet is reachable.
     std::u16string text(data, data + size);

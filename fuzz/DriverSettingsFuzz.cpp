@@ -16,8 +16,7 @@
 #include <stdexcept>
 #include <string>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string path = "/tmp/shmi-fuzz-drvsettings-" + std::to_string(getpid()) + ".xml";
     if (FILE* f = std::fopen(path.c_str(), "wb")) {
         std::fwrite(data, 1, size, f);
@@ -30,12 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         SettingsMap general;
         std::map<std::string, SettingsMap> stations, jobs;
         ReadSettingsFile(path, general, stations, jobs);
-    } catch (const LoadSettingsFailedException&) {
-    }
+    } catch (const LoadSettingsFailedException&) {}
     try {
         ReadDynamicVariableFile(path);
-    } catch (const std::runtime_error&) {
-    }
+    } catch (const std::runtime_error&) {}
     std::unique_ptr<IShmiLibConfigurator> configurator(CreateDriverFactory());
     if (configurator) {
         DriverSettings settings;
@@ -43,12 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // model's own checks by the library's exceptions, which the entry
         // points catch.
         try {
-            if (LoadDriverSettings(settings, path, *configurator))
-                LoadDynamicSettings(settings, path, *configurator);
+            if (LoadDriverSettings(settings, path, *configurator)) LoadDynamicSettings(settings, path, *configurator);
         } catch (const std::exception&) {
         } catch (const LoadSettingsFailedException&) {
-        } catch (const ClusterBuildException&) {
-        }
+        } catch (const ClusterBuildException&) {}
     }
     return 0;
 }

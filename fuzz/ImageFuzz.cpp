@@ -8,8 +8,7 @@
 
 #include <cstdlib>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int bits : {32, 16}) {
         plat::ImageLoadOptions options;
         options.bitsPerPixel = bits;

@@ -19,8 +19,7 @@ namespace {
 
 // Analyses the text and, when that succeeds, builds it into an area of the
 // given capacity with guard words after it.
-void RunOnce(const std::u16string& source, size_t capacity)
-{
+void RunOnce(const std::u16string& source, size_t capacity) {
     // Tables T(a, b, c) and U(a, d), fresh for every input so that each
     // meets the same catalog.
     testutil::FakeImdbCatalog catalog;
@@ -56,8 +55,7 @@ void RunOnce(const std::u16string& source, size_t capacity)
         if (program[i] != kGuard) std::abort();
 }
 
-void RunAll(const std::u16string& text)
-{
+void RunAll(const std::u16string& text) {
     // A small area meets the bound often; the full one builds everything.
     RunOnce(text, 24);
     RunOnce(text, 8192);
@@ -65,8 +63,7 @@ void RunAll(const std::u16string& text)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 8192) return 0;
     std::u16string bytes(data, data + size);
     RunAll(bytes);

@@ -74,8 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > 65536) return 0;
     CImdbConnection* c = Db();
     if ((data[0] & 1) == 0) {
-        std::ofstream(plat::DataRoot() + "/in.xml", std::ios::binary).write(reinterpret_cast<const char*>(data + 1),
-                                                                             std::streamsize(size - 1));
+        std::ofstream(plat::DataRoot() + "/in.xml", std::ios::binary)
+            .write(reinterpret_cast<const char*>(data + 1), std::streamsize(size - 1));
         Fresh(c);
         Check(c, c->ExecXql(u"LOAD 'in.xml' INTO X"));
         Check(c, c->ExecXql(u"LOAD 'in.xml//b' INTO X"));

@@ -8,16 +8,14 @@
 #include <cstdint>
 #include <string>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool quiet = [] {
         markup::CMarkupArchive::SetMessageSink([](const CString&) {});
         return true;
     }();
     (void)quiet;
     markup::CMarkupArchive ar(0x04);
-    if (!ar.LoadFromBytes(std::string(reinterpret_cast<const char*>(data), size)))
-        return 0;
+    if (!ar.LoadFromBytes(std::string(reinterpret_cast<const char*>(data), size))) return 0;
     // Walk every element and read it every typed way.
     int budget = 10000;
     ar.ResetPos();
@@ -36,8 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (ar.IntoElem()) {
             VARIANT v;
             VariantInit(&v);
-            while (budget-- > 0 && ar.ReadVariant(nullptr, v))
-                VariantClear(&v);
+            while (budget-- > 0 && ar.ReadVariant(nullptr, v)) VariantClear(&v);
             VariantClear(&v);
             ar.OutOfElem();
         }

@@ -18,8 +18,7 @@ struct Fixture {
     MCAESEncryption aes;
     MCCRC32Sealing crc;
     MCSocketTransport transport;
-    Fixture()
-    {
+    Fixture() {
         const uint8_t key[16] = {7};
         aes.SetKey(key, sizeof key);
         transport.SetCompression(&zlib);
@@ -31,10 +30,9 @@ struct Fixture {
     }
 };
 
-} // namespace
+}  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Fixture* f = new Fixture;
     auto* entry = f->transport.CreateConnectionEntry();
     MCInetTransportJob* job = f->transport.CreateJob();
@@ -54,8 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         entry->Input = in;
         entry->Expected = int64_t(size);
         job->ProcessFrame();
-    } catch (const EMCError&) {
-    }
+    } catch (const EMCError&) {}
     delete job;
     delete entry;
     return 0;

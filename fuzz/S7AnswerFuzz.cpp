@@ -28,15 +28,14 @@ struct Fixture {
     std::unique_ptr<S7PlcIo> link;
     TransactionRequestList reads, writes;
 
-    Fixture()
-    {
+    Fixture() {
         link = std::make_unique<S7PlcIo>(SettingsMap{});
         const struct {
             const char* address;
             int32_t type;
             uint32_t size;
-        } specs[] = {{"DB1.DBW0", 4, 2}, {"M3.5", 0, 1}, {"T4", 6, 4}, {"DB2.DBB0:12,S", 9, 10}, {"MD8", 7, 4},
-                     {"C2", 4, 2}};
+        } specs[] = {{"DB1.DBW0", 4, 2},       {"M3.5", 0, 1}, {"T4", 6, 4},
+                     {"DB2.DBB0:12,S", 9, 10}, {"MD8", 7, 4},  {"C2", 4, 2}};
         ClusterSet set;
         MyS7AddressCalculator calculator;
         for (const auto& s : specs) {
@@ -57,12 +56,9 @@ struct Fixture {
         link->MakeReadTransactions(reads, in, set);
         link->MakeWriteTransactions(writes, out, set);
     }
-    ~Fixture()
-    {
-        for (TransactionRequest& r : reads)
-            delete r.Info;
-        for (TransactionRequest& w : writes)
-            delete w.Info;
+    ~Fixture() {
+        for (TransactionRequest& r : reads) delete r.Info;
+        for (TransactionRequest& w : writes) delete w.Info;
     }
 };
 
@@ -72,8 +68,7 @@ struct StationFixture {
     CMPIStation station{u"PLC"};
     std::vector<std::unique_ptr<CMPIJob>> jobs;
 
-    StationFixture()
-    {
+    StationFixture() {
         for (const char16_t* address : {u"DB1.DBW0:3", u"M3.5", u"T4", u"MB10:7", u"DB2.DBD4"}) {
             auto job = std::make_unique<CMPIJob>();
             job->S7Address.SetAddress(address);
@@ -85,10 +80,9 @@ struct StationFixture {
     }
 };
 
-} // namespace
+}  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Fixture f;
     std::vector<uint8_t> answer(data, data + size);
     uint16_t sequence = size >= 9 ? uint16_t((data[7] << 8) | data[8]) : 0;
@@ -100,8 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             read->GetTagValue(*tag, value.data());
         }
     }
-    for (TransactionRequest& w : f.writes)
-        static_cast<S7WriteTransactionInfo*>(w.Info)->Accept(answer, sequence);
+    for (TransactionRequest& w : f.writes) static_cast<S7WriteTransactionInfo*>(w.Info)->Accept(answer, sequence);
 
     static StationFixture s;
     s.station.pduReference = sequence;

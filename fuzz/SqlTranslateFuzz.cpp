@@ -11,29 +11,27 @@
 
 namespace {
 
-void Run(sqlite3* db, const plat::SqlCeTranslation& t)
-{
+void Run(sqlite3* db, const plat::SqlCeTranslation& t) {
     for (const std::u16string& s : t.statements) {
         const std::string utf8 = plat::ToUtf8(s);
         sqlite3_stmt* stmt = nullptr;
         if (sqlite3_prepare_v2(db, utf8.c_str(), int(utf8.size()), &stmt, nullptr) == SQLITE_OK && stmt) {
-            for (int i = 0; i < 16 && sqlite3_step(stmt) == SQLITE_ROW; ++i) {
-            }
+            for (int i = 0; i < 16 && sqlite3_step(stmt) == SQLITE_ROW; ++i) {}
         }
         sqlite3_finalize(stmt);
     }
 }
 
-} // namespace
+}  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static sqlite3* db = [] {
         sqlite3* d = nullptr;
         sqlite3_open(":memory:", &d);
         sqlite3_exec(d, "CREATE TABLE T (a INTEGER, b TEXT, c REAL)", nullptr, nullptr, nullptr);
         // A statement that runs long is stopped: the target is the translation.
-        sqlite3_progress_handler(d, 100000, [](void*) { return 1; }, nullptr);
+        sqlite3_progress_handler(
+            d, 100000, [](void*) { return 1; }, nullptr);
         return d;
     }();
     std::u16string narrow(data, data + size);

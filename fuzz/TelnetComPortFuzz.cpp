@@ -44,7 +44,7 @@ public:
     Handflow flow{0x01, 0x40, 0, 0};
 };
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
@@ -52,15 +52,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t chunk = size_t(data[0] >> 1) + 1;
     Endpoint endpoint;
     size_t sent = 0;
-    TelnetBridge telnet(server, [&](const BYTE*, int n) {
-        sent += size_t(n);
-        return true;
-    }, [&] { return &endpoint; });
+    TelnetBridge telnet(
+        server,
+        [&](const BYTE*, int n) {
+            sent += size_t(n);
+            return true;
+        },
+        [&] { return &endpoint; });
     telnet.allowDtr = telnet.allowRts = telnet.allowDcd = true;
     telnet.purge = [](BYTE) {};
     telnet.StartNegotiation();
-    for (size_t at = 1; at < size; at += chunk)
-        telnet.Parse(data + at, int(std::min(chunk, size - at)));
+    for (size_t at = 1; at < size; at += chunk) telnet.Parse(data + at, int(std::min(chunk, size - at)));
     // Serial-side events after whatever the peer made of the option.
     telnet.OnBaudRate(19200);
     telnet.OnSignal(8, 9, true);

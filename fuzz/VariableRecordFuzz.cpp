@@ -67,7 +67,7 @@ std::u16string Widen(const uint8_t* data, size_t size) {
     return s;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static CFuzzScope scope;

@@ -89,8 +89,9 @@ void ChangeToOn(benchmark::State& state) {
     auto db = std::make_unique<CDBVariableDoc>();
     {
         markup::CMarkupArchive ar(0);
-        ar.SetDoc((u"<RealTimeDB><AreaData NumFlag=\"64\"/><VariableList>" + variables + u"</VariableList></RealTimeDB>")
-                      .GetString());
+        ar.SetDoc(
+            (u"<RealTimeDB><AreaData NumFlag=\"64\"/><VariableList>" + variables + u"</VariableList></RealTimeDB>")
+                .GetString());
         ar.FindElem(u"RealTimeDB");
         ar.IntoElem();
         db->SerializeXML(ar);
@@ -146,8 +147,9 @@ BENCHMARK(ChangeToOn)->Arg(1)->Arg(100)->Arg(1000)->UseManualTime()->Unit(benchm
 
 // A dispatcher record of the usual size, as a queue entry.
 std::vector<uint8_t> Entry() {
-    const std::u16string text = u"0000001 0000ABCD: 104 sms|Plant ALARM ON Feed pump running|2|Operators|Operators|39|02|"
-                                u"5550100|||||||operator@plant.example||0";
+    const std::u16string text =
+        u"0000001 0000ABCD: 104 sms|Plant ALARM ON Feed pump running|2|Operators|Operators|39|02|"
+        u"5550100|||||||operator@plant.example||0";
     std::vector<uint8_t> bytes;
     for (char16_t c : text) bytes.insert(bytes.end(), {uint8_t(c), uint8_t(c >> 8)});
     bytes.insert(bytes.end(), {0, 0});
@@ -167,7 +169,8 @@ void QueueBaselineMemcpy(benchmark::State& state) {
         at += entry.size();
         benchmark::DoNotOptimize(ring.data());
     }
-    g_memcpyRate = double(state.iterations()) / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    g_memcpyRate =
+        double(state.iterations()) / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(QueueBaselineMemcpy);
@@ -317,7 +320,7 @@ void BM_ReadAndCompare10000(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadAndCompare10000)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

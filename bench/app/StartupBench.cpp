@@ -69,7 +69,8 @@ void CopySample(const ProjectRoot& r) {
 }
 
 void GenerateProject(const ProjectRoot& r, int variables, bool inUseManaged = false) {
-    std::ofstream(r.root / "Plant" / "Plant.hmiprj") << kHeader << "<ProjectSettings><Build>1100</Build></ProjectSettings>\n";
+    std::ofstream(r.root / "Plant" / "Plant.hmiprj")
+        << kHeader << "<ProjectSettings><Build>1100</Build></ProjectSettings>\n";
     std::ofstream db(r.root / "Plant" / "plant.hmirealtimedb");
     db << kHeader << "<RealTimeDB>\n<AreaData NumInput=\"64\" NumOutput=\"64\" NumFlag=\"" << variables * 4
        << "\" UseSharedMemory=\"0\" EnableInUseVarMng=\"" << (inUseManaged ? 1 : 0) << "\"/>\n<VariableList>\n";
@@ -121,8 +122,7 @@ double RunUntilRunning(const ProjectRoot& r) {
             }
         }
         kill(pid, SIGTERM);
-        while (read(fds[0], buffer, sizeof buffer) > 0) {
-        }
+        while (read(fds[0], buffer, sizeof buffer) > 0) {}
         waitpid(pid, nullptr, 0);
     }
     close(fds[0]);
@@ -180,8 +180,10 @@ double ArchiveSeconds(const ProjectRoot& r) {
 
 void StartToRunning(benchmark::State& state, bool generated) {
     ProjectRoot r(generated ? "gen" : "sample");
-    if (generated) GenerateProject(r, 20000);
-    else CopySample(r);
+    if (generated)
+        GenerateProject(r, 20000);
+    else
+        CopySample(r);
     std::vector<double> runs;
     for (auto _ : state) {
         const double seconds = RunUntilRunning(r);
@@ -207,8 +209,10 @@ void StartToRunning(benchmark::State& state, bool generated) {
 
 void ArchiveOnly(benchmark::State& state, bool generated) {
     ProjectRoot r(generated ? "genxml" : "samplexml");
-    if (generated) GenerateProject(r, 20000);
-    else CopySample(r);
+    if (generated)
+        GenerateProject(r, 20000);
+    else
+        CopySample(r);
     plat::SetDataRoot(r.root.string());
     for (auto _ : state) ReadWithArchive(r);
     plat::SetDataRoot("");
@@ -344,7 +348,13 @@ void StopRunningProject(benchmark::State& state, bool allInUse) {
 }
 void BM_StopRunningProject(benchmark::State& s) { StopRunningProject(s, false); }
 void BM_StopRunningProject_AllInUse(benchmark::State& s) { StopRunningProject(s, true); }
-BENCHMARK(BM_StopRunningProject)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_StopRunningProject)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 BENCHMARK(BM_StopRunningProject_AllInUse)
     ->Arg(1000)
     ->Arg(10000)
@@ -363,4 +373,4 @@ BENCHMARK(BM_StartToRunning_20000Variables)->UseManualTime()->Unit(benchmark::kM
 BENCHMARK(BM_ArchiveOnly_Sample)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ArchiveOnly_20000Variables)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace

@@ -34,19 +34,19 @@ public:
 };
 
 BEGIN_DISPATCH_MAP(CBenchObject, CCmdTarget)
-    DISP_PROPERTY(CBenchObject, "Value", m_value, VT_I4)
+DISP_PROPERTY(CBenchObject, "Value", m_value, VT_I4)
 END_DISPATCH_MAP()
 
-const char* const kBasicNumeric =
-    "Function Main()\n Dim i As Long, s As Double\n For i = 1 To 100000\n  s = s + i * 0.5\n Next\n Main = s\nEnd Function\n";
+const char* const kBasicNumeric = "Function Main()\n Dim i As Long, s As Double\n For i = 1 To 100000\n  s = s + i * "
+                                  "0.5\n Next\n Main = s\nEnd Function\n";
 const char* const kLuaNumeric = "local s = 0.0 for i = 1, 100000 do s = s + i * 0.5 end return s";
 
-const char* const kBasicString =
-    "Function Main()\n Dim i As Long, s As String\n For i = 1 To 5000\n  s = s & CStr(i Mod 10)\n Next\n Main = Len(s)\nEnd Function\n";
+const char* const kBasicString = "Function Main()\n Dim i As Long, s As String\n For i = 1 To 5000\n  s = s & CStr(i "
+                                 "Mod 10)\n Next\n Main = Len(s)\nEnd Function\n";
 const char* const kLuaString = "local s = '' for i = 1, 5000 do s = s .. tostring(i % 10) end return #s";
 
-const char* const kBasicProperty =
-    "Function Main()\n Dim i As Long, v As Long\n For i = 1 To 100000\n  v = v + Obj.Value\n Next\n Main = v\nEnd Function\n";
+const char* const kBasicProperty = "Function Main()\n Dim i As Long, v As Long\n For i = 1 To 100000\n  v = v + "
+                                   "Obj.Value\n Next\n Main = v\nEnd Function\n";
 const char* const kLuaProperty = "local v = 0 for i = 1, 100000 do v = v + Obj.Value end return v";
 
 const char* const kBasicFib =
@@ -56,8 +56,7 @@ const char* const kLuaFib =
     "local function fib(n) if n < 2 then return n else return fib(n - 1) + fib(n - 2) end end return fib(25)";
 constexpr int kFibCalls = 242785;  // calls of fib(25)
 
-void RunBasic(benchmark::State& state, const char* module, int statements, IDispatch* obj = nullptr)
-{
+void RunBasic(benchmark::State& state, const char* module, int statements, IDispatch* obj = nullptr) {
     Engine e;
     if (obj) e.AddObject(u"Obj", obj);
     if (!e.Compile(plat::FromUtf8(module))) {
@@ -76,8 +75,7 @@ void RunBasic(benchmark::State& state, const char* module, int statements, IDisp
 }
 
 // Obj.Value in Lua: the same name lookup and property get through IDispatch.
-int LuaIndex(lua_State* L)
-{
+int LuaIndex(lua_State* L) {
     auto* d = *static_cast<IDispatch**>(lua_touserdata(L, 1));
     std::u16string name = plat::FromUtf8(luaL_checkstring(L, 2));
     LPOLESTR names[1] = {name.data()};
@@ -93,8 +91,7 @@ int LuaIndex(lua_State* L)
     return 1;
 }
 
-void RunLua(benchmark::State& state, const char* program, int statements, IDispatch* obj = nullptr)
-{
+void RunLua(benchmark::State& state, const char* program, int statements, IDispatch* obj = nullptr) {
     lua_State* L = luaL_newstate();
     luaL_openlibs(L);
     if (obj) {
@@ -130,14 +127,12 @@ void BM_Lua_NumericLoop(benchmark::State& s) { RunLua(s, kLuaNumeric, 2 * kLoop)
 void BM_Basic_StringBuilding(benchmark::State& s) { RunBasic(s, kBasicString, 2 * kStringLoop); }
 void BM_Lua_StringBuilding(benchmark::State& s) { RunLua(s, kLuaString, 2 * kStringLoop); }
 
-void BM_Basic_LateBoundProperty(benchmark::State& s)
-{
+void BM_Basic_LateBoundProperty(benchmark::State& s) {
     auto* obj = new CBenchObject;
     RunBasic(s, kBasicProperty, 2 * kLoop, obj->GetIDispatch(FALSE));
     obj->InternalRelease();
 }
-void BM_Lua_LateBoundProperty(benchmark::State& s)
-{
+void BM_Lua_LateBoundProperty(benchmark::State& s) {
     auto* obj = new CBenchObject;
     RunLua(s, kLuaProperty, 2 * kLoop, obj->GetIDispatch(FALSE));
     obj->InternalRelease();
@@ -157,12 +152,15 @@ BENCHMARK(BM_Lua_Fib25)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     benchutil::InitializeInterleaved(argc, argv);
     benchutil::TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    static const struct { const char* name; const char* program; double goal; } ratios[] = {
+    static const struct {
+        const char* name;
+        const char* program;
+        double goal;
+    } ratios[] = {
         {"NumericLoop", "numeric loop", 2.0},
         {"StringBuilding", "string building", 1.5},
         {"LateBoundProperty", "late-bound property read", 1.3},

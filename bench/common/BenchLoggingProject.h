@@ -24,4 +24,4 @@ public:
     CDBVariableDoc* Db = nullptr;
 };
 
-} // namespace benchutil
+}  // namespace benchutil

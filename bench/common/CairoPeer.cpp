@@ -16,9 +16,7 @@ void Source(cairo_t* cr, uint32_t colour) {
 void Path(cairo_t* cr, const Shape& s) {
     const double x = s.left + 0.5, y = s.top + 0.5, w = s.right - s.left - 1.0, h = s.bottom - s.top - 1.0;
     switch (s.kind) {
-    case Shape::rect:
-        cairo_rectangle(cr, x, y, w, h);
-        break;
+    case Shape::rect: cairo_rectangle(cr, x, y, w, h); break;
     case Shape::roundRect: {
         const double rx = s.roundX / 2.0, ry = s.roundY / 2.0;
         cairo_save(cr);
@@ -48,7 +46,7 @@ void Path(cairo_t* cr, const Shape& s) {
         break;
     }
 }
-} // namespace
+}  // namespace
 
 struct CairoCanvas::Impl {
     cairo_surface_t* surface;
@@ -175,4 +173,4 @@ void CairoPdf::Page(const std::vector<Shape>& boxes, const std::vector<Text>& te
     cairo_show_page(cr);
 }
 
-} // namespace benchpeer
+}  // namespace benchpeer

@@ -69,4 +69,4 @@ private:
     Impl* m;
 };
 
-} // namespace benchpeer
+}  // namespace benchpeer

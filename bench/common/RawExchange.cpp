@@ -26,7 +26,7 @@ bool ReceiveAll(int fd, char* data, size_t n) {
     }
     return true;
 }
-} // namespace
+}  // namespace
 
 RawExchange::RawExchange(size_t requestBytes, size_t answerBytes)
     : m_request(requestBytes ? requestBytes : 1, 0x22), m_answer(answerBytes ? answerBytes : 1, 0x11),
@@ -56,8 +56,7 @@ RawExchange::RawExchange(size_t requestBytes, size_t answerBytes)
     m_client = client;
     m_peer = std::thread([this] {
         std::vector<char> in(m_request.size());
-        while (ReceiveAll(m_server, in.data(), in.size()) && SendAll(m_server, m_answer.data(), m_answer.size())) {
-        }
+        while (ReceiveAll(m_server, in.data(), in.size()) && SendAll(m_server, m_answer.data(), m_answer.size())) {}
     });
 }
 
@@ -73,4 +72,4 @@ bool RawExchange::RoundTrip() {
            ReceiveAll(m_client, m_received.data(), m_received.size());
 }
 
-} // namespace benchutil
+}  // namespace benchutil

@@ -25,4 +25,4 @@ private:
     std::thread m_peer;
 };
 
-} // namespace benchutil
+}  // namespace benchutil

@@ -21,8 +21,8 @@ public:
         ConsoleReporter::ReportRuns(runs);
     }
 
-    std::map<std::string, double> times; // adjusted real time
-    std::map<std::string, double> cpu;   // adjusted CPU time
+    std::map<std::string, double> times;  // adjusted real time
+    std::map<std::string, double> cpu;  // adjusted CPU time
     std::map<std::string, std::map<std::string, double>> counters;
 
     // The figure of the first kept benchmark whose plain name begins with
@@ -59,8 +59,7 @@ inline void InitializeInterleaved(int argc, char** argv, int repetitions = 5) {
     static std::vector<std::string> storage;
     static std::vector<char*> args;
     storage = {argv[0], "--benchmark_enable_random_interleaving=true",
-               "--benchmark_repetitions=" + std::to_string(repetitions),
-               "--benchmark_report_aggregates_only=true"};
+               "--benchmark_repetitions=" + std::to_string(repetitions), "--benchmark_report_aggregates_only=true"};
     for (int i = 1; i < argc; ++i) storage.emplace_back(argv[i]);
     for (std::string& s : storage) args.push_back(s.data());
     args.push_back(nullptr);
@@ -68,4 +67,4 @@ inline void InitializeInterleaved(int argc, char** argv, int repetitions = 5) {
     benchmark::Initialize(&n, args.data());
 }
 
-} // namespace benchutil
+}  // namespace benchutil

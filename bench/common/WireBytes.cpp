@@ -35,4 +35,4 @@ WireBytes BytesToPort(uint16_t port) {
     return total;
 }
 
-} // namespace benchutil
+}  // namespace benchutil

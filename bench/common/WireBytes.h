@@ -8,11 +8,11 @@
 namespace benchutil {
 
 struct WireBytes {
-    uint64_t sent = 0;     // acknowledged by the peer
+    uint64_t sent = 0;  // acknowledged by the peer
     uint64_t received = 0;
 };
 
 // Summed over every IPv4 TCP socket of the process whose peer is the port.
 WireBytes BytesToPort(uint16_t port);
 
-} // namespace benchutil
+}  // namespace benchutil

@@ -111,8 +111,9 @@ CReport* Recipe(bool inMemory) {
     std::unique_ptr<CReport>& slot = g_recipe[inMemory ? 1 : 0];
     if (slot) return slot.get();
     slot = std::make_unique<CReport>(&g_project);
-    CString xml = CString(u"<DLRecipe><Name IsRecipe=\"1\" RecordOnTime=\"0\">") + CString(plat::FromUtf8(TableName(inMemory)).c_str()) +
-                  u"</Name><DSN UseRoDuvariDI=\"" + (inMemory ? u"1" : u"0") +
+    CString xml = CString(u"<DLRecipe><Name IsRecipe=\"1\" RecordOnTime=\"0\">") +
+                  CString(plat::FromUtf8(TableName(inMemory)).c_str()) + u"</Name><DSN UseRoDuvariDI=\"" +
+                  (inMemory ? u"1" : u"0") +
                   u"\"></DSN><ColumnList>"
                   u"<Column><Name Variable=\"RecipeName\" RecipeIndex=\"1\">Code</Name></Column>";
     for (int i = 0; i < Values(inMemory); ++i)

@@ -117,8 +117,8 @@ void BM_ValueChangeToSdlWindow(benchmark::State& state) {
         return RegisterClassW(&wc) != 0;
     }();
     (void)registered;
-    scene.window = CreateWindowExW(0, u"BenchScene", u"", WS_POPUP | WS_VISIBLE, 0, 0, kW, kH, nullptr, nullptr,
-                                   nullptr, nullptr);
+    scene.window =
+        CreateWindowExW(0, u"BenchScene", u"", WS_POPUP | WS_VISIBLE, 0, 0, kW, kH, nullptr, nullptr, nullptr, nullptr);
     CDBVariableObj level(nullptr, enum_VAR_TYPE_DOUBLE, enum_VAR_AREA_FLAG, 0, 0, nullptr);
     level.Name = u"Level";
     level.Shared = false;
@@ -184,7 +184,7 @@ void BM_SdlUpdateWindowSurface(benchmark::State& state) {
 }
 BENCHMARK(BM_SdlUpdateWindowSurface)->Unit(benchmark::kMicrosecond);
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     setenv("SDL_VIDEODRIVER", "dummy", 0);

@@ -41,7 +41,7 @@ std::unique_ptr<CDrawObj> MakeObject(int i) {
     }
     default: {
         auto rect = std::make_unique<CDrawRect>(r);
-        rect->ShapeKind = i % 6; // rectangle, rounded rectangle, ellipse, line
+        rect->ShapeKind = i % 6;  // rectangle, rounded rectangle, ellipse, line
         return rect;
     }
     }
@@ -100,7 +100,7 @@ void BM_BareRectangleLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_BareRectangleLoop)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

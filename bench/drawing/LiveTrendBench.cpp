@@ -116,7 +116,7 @@ void BM_CairoLivePlot(benchmark::State& state) {
 }
 BENCHMARK(BM_CairoLivePlot)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     benchutil::InitializeInterleaved(argc, argv);

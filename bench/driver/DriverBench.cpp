@@ -35,8 +35,7 @@ namespace {
 // given tags declared in use and read once.
 class Run {
 public:
-    Run(int stations, int tags, uint32_t period, int inUseOffset, bool declareInUse)
-    {
+    Run(int stations, int tags, uint32_t period, int inUseOffset, bool declareInUse) {
         plat::SetDataRoot(folder.Host());
         FakeHost::Instance().Reset();
         TestPlc::Instance().Reset();
@@ -71,26 +70,21 @@ public:
         lib.SetLongOperation(false);
         ok = lib.Init("\\P\\C\\Kaldra.drvsettings", &FakeHost::VariableInfoCallback) == 1;
         lib.Start();
-        if (declareInUse)
-            DeclareAll(true);
+        if (declareInUse) DeclareAll(true);
     }
-    ~Run()
-    {
+    ~Run() {
         DriverLibrary::Instance().ShutDown();
         DriverLibrary::Instance().ClearSettings();
         SetDriverFactory(nullptr);
         DriverLibrary::Instance().RecreateConfigurator();
         plat::SetDataRoot("");
     }
-    void DeclareAll(bool inUse)
-    {
-        for (const std::string& n : names)
-            DriverLibrary::Instance().VariableInUse(n, inUse);
+    void DeclareAll(bool inUse) {
+        for (const std::string& n : names) DriverLibrary::Instance().VariableInUse(n, inUse);
     }
     // Built by appending: g++ 12 warns wrongly about the same text written as
     // one concatenation of temporaries.
-    static std::string Tag(int s, int t)
-    {
+    static std::string Tag(int s, int t) {
         std::string name("S");
         name.append(std::to_string(s)).append("T").append(std::to_string(t));
         return name;
@@ -101,8 +95,7 @@ public:
     bool ok = false;
 };
 
-void BM_ReadTransactionsPerSecond(benchmark::State& state)
-{
+void BM_ReadTransactionsPerSecond(benchmark::State& state) {
     Run run(10, 100, 0, 1, true);
     if (!run.ok) {
         state.SkipWithError("Init failed");
@@ -123,8 +116,7 @@ BENCHMARK(BM_ReadTransactionsPerSecond)->Unit(benchmark::kMillisecond)->UseRealT
 
 // The peer of the transactions: the test PLC's bare request and answer, 1,000
 // reads of the same 100 word tags straight from its memory.
-void BM_BarePlcTransactions(benchmark::State& state)
-{
+void BM_BarePlcTransactions(benchmark::State& state) {
     TestPlc& plc = TestPlc::Instance();
     plc.Reset();
     plc.Write("DB5", 0, std::vector<uint8_t>(200, 7));
@@ -140,8 +132,7 @@ void BM_BarePlcTransactions(benchmark::State& state)
 }
 BENCHMARK(BM_BarePlcTransactions)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_ChangeToCallbackLatency(benchmark::State& state)
-{
+void BM_ChangeToCallbackLatency(benchmark::State& state) {
     Run run(10, 100, uint32_t(state.range(0)), 1, true);
     if (!run.ok) {
         state.SkipWithError("Init failed");
@@ -159,8 +150,7 @@ void BM_ChangeToCallbackLatency(benchmark::State& state)
 }
 BENCHMARK(BM_ChangeToCallbackLatency)->Arg(0)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_RebuildAfterInUseNotices(benchmark::State& state)
-{
+void BM_RebuildAfterInUseNotices(benchmark::State& state) {
     Run run(1, 10000, 1000, 1, false);
     if (!run.ok) {
         state.SkipWithError("Init failed");
@@ -182,8 +172,7 @@ BENCHMARK(BM_RebuildAfterInUseNotices)->Unit(benchmark::kMillisecond)->UseRealTi
 
 // A settings file of `jobs` read jobs of one variable each on one station.
 struct LargeStart {
-    explicit LargeStart(int jobs)
-    {
+    explicit LargeStart(int jobs) {
         plat::SetDataRoot(folder.Host());
         FakeHost::Instance().Reset();
         DriverLog::Instance().Reset();
@@ -203,24 +192,21 @@ struct LargeStart {
         xml += "</JobList><StationList><Station><Name>S1</Name></Station></StationList></R>";
         folder.WriteFile("P/C/Kaldra.drvsettings", xml);
     }
-    ~LargeStart()
-    {
+    ~LargeStart() {
         DriverLibrary::Instance().ShutDown();
         DriverLibrary::Instance().ClearSettings();
         SetDriverFactory(nullptr);
         DriverLibrary::Instance().RecreateConfigurator();
         plat::SetDataRoot("");
     }
-    static int Init()
-    {
+    static int Init() {
         return DriverLibrary::Instance().Init("\\P\\C\\Kaldra.drvsettings", &FakeHost::VariableInfoCallback);
     }
     testdrv::TestFolder folder;
 };
 
 // Seconds of a whole start, then its shutdown.
-double FullStartSeconds(int jobs)
-{
+double FullStartSeconds(int jobs) {
     LargeStart start(jobs);
     auto t0 = std::chrono::steady_clock::now();
     LargeStart::Init();
@@ -233,8 +219,7 @@ double FullStartSeconds(int jobs)
 // start thread is in Init; the time is from the notice to ShutDown's return.
 // "ratio_vs_full_start" is that time against a whole start of the same file
 // (1 would mean the stop waited for the whole start).
-void BM_StopDuringStart(benchmark::State& state)
-{
+void BM_StopDuringStart(benchmark::State& state) {
     const int jobs = int(state.range(0));
     const double full = FullStartSeconds(jobs);
     LargeStart start(jobs);
@@ -246,8 +231,7 @@ void BM_StopDuringStart(benchmark::State& state)
             entered = true;
             LargeStart::Init();
         });
-        while (!entered || !lib.Initialising())
-            std::this_thread::yield();
+        while (!entered || !lib.Initialising()) std::this_thread::yield();
         auto t0 = std::chrono::steady_clock::now();
         lib.SetLongOperation(true);
         lib.ShutDown();
@@ -262,10 +246,9 @@ void BM_StopDuringStart(benchmark::State& state)
 }
 BENCHMARK(BM_StopDuringStart)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchutil::TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -119,10 +119,9 @@ void BM_BareStdThreadQueue(benchmark::State& state) {
 }
 BENCHMARK(BM_BareStdThreadQueue)->UseRealTime();
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchutil::TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -22,8 +22,7 @@ namespace {
 constexpr int kElements = 50000;
 
 // 10,000 variables of five elements each.
-const std::u16string& SectionBody()
-{
+const std::u16string& SectionBody() {
     static const std::u16string text = [] {
         std::string s = "<RealTimeDB>\r\n<VariableList>\r\n";
         for (int i = 0; i < kElements / 5; ++i) {
@@ -39,10 +38,8 @@ const std::u16string& SectionBody()
     return text;
 }
 
-std::string FileFor(UINT mode)
-{
-    const std::string path =
-        "shmi_xmlbench_" + std::to_string(getpid()) + "_" + std::to_string(mode) + ".xml";
+std::string FileFor(UINT mode) {
+    const std::string path = "shmi_xmlbench_" + std::to_string(getpid()) + "_" + std::to_string(mode) + ".xml";
     CMarkupArchive ar(CMarkupArchive::ArchiveWrite | mode);
     ar.Open(CString(plat::FromUtf8(path)));
     ar.SetDoc(SectionBody().c_str());
@@ -50,45 +47,39 @@ std::string FileFor(UINT mode)
     return path;
 }
 
-void BM_ArchiveLoad(benchmark::State& state)
-{
+void BM_ArchiveLoad(benchmark::State& state) {
     const UINT mode = UINT(state.range(0));
     const std::string path = FileFor(mode);
     const CString name(plat::FromUtf8(path));
     for (auto _ : state) {
         CMarkupArchive ar(0x04);
-        if (!ar.Open(name, false))
-            state.SkipWithError("load failed");
+        if (!ar.Open(name, false)) state.SkipWithError("load failed");
         benchmark::DoNotOptimize(ar.IsOpen());
     }
     std::remove(path.c_str());
 }
 BENCHMARK(BM_ArchiveLoad)
     ->ArgName("mode")
-    ->Arg(0)                                                     // 8-bit
-    ->Arg(CMarkupArchive::ArchiveUnicode)                        // UTF-16
-    ->Arg(CMarkupArchive::ArchiveEncrypted)                      // ciphered
-    ->Arg(CMarkupArchive::ArchiveCompressed)                     // gzip
+    ->Arg(0)  // 8-bit
+    ->Arg(CMarkupArchive::ArchiveUnicode)  // UTF-16
+    ->Arg(CMarkupArchive::ArchiveEncrypted)  // ciphered
+    ->Arg(CMarkupArchive::ArchiveCompressed)  // gzip
     ->Arg(CMarkupArchive::ArchiveEncrypted | CMarkupArchive::ArchiveCompressed)
     ->Unit(benchmark::kMillisecond);
 
-void BM_Tinyxml2BareParse(benchmark::State& state)
-{
-    const std::string text = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\r\n" +
-                             plat::ToUtf8(SectionBody());
+void BM_Tinyxml2BareParse(benchmark::State& state) {
+    const std::string text = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\r\n" + plat::ToUtf8(SectionBody());
     for (auto _ : state) {
         tinyxml2::XMLDocument doc;
-        if (doc.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS)
-            state.SkipWithError("parse failed");
+        if (doc.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS) state.SkipWithError("parse failed");
         benchmark::DoNotOptimize(doc.RootElement());
     }
 }
 BENCHMARK(BM_Tinyxml2BareParse)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchutil::TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -191,7 +191,7 @@ void BM_Repaint2000RectanglesWithText(benchmark::State& state) {
 }
 BENCHMARK(BM_Repaint2000RectanglesWithText)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     benchutil::InitializeInterleaved(argc, argv);

@@ -22,15 +22,19 @@
 namespace {
 
 // The data logger's table with an index on its time column.
-void AddDataLoggerTable(testutil::FakeImdbCatalog& catalog)
-{
-    catalog.Add(u"DataLogger1", {{u"TimeCol", -86}, {u"MSecCol", -95}, {u"LocalCol", -86}, {u"UserCol", -98},
-                                 {u"ReasonCol", -98}, {u"Temperature", -88}, {u"Level", -90}, {u"Label", -98}});
+void AddDataLoggerTable(testutil::FakeImdbCatalog& catalog) {
+    catalog.Add(u"DataLogger1", {{u"TimeCol", -86},
+                                 {u"MSecCol", -95},
+                                 {u"LocalCol", -86},
+                                 {u"UserCol", -98},
+                                 {u"ReasonCol", -98},
+                                 {u"Temperature", -88},
+                                 {u"Level", -90},
+                                 {u"Label", -98}});
     catalog.Find(u"DataLogger1")->indexKinds = {3};
 }
 
-void Compile(benchmark::State& state, const char16_t* sql)
-{
+void Compile(benchmark::State& state, const char16_t* sql) {
     testutil::FakeImdbCatalog catalog;
     catalog.dateOrder = 2;  // the runtime's connections read year, month, day
     AddDataLoggerTable(catalog);
@@ -60,10 +64,11 @@ void Compile(benchmark::State& state, const char16_t* sql)
 }
 
 const char16_t kInsert[] = u"insert into DataLogger1 (TimeCol, MSecCol, LocalCol, UserCol, ReasonCol, Temperature, "
-                   u"Level, Label) values ('2026/12/15 07:01:02.345', 345, '2026/12/15 08:01:02.345', 'Admin', "
-                   u"'Recording Variable', 21.5, 3, 'ok')";
-const char16_t kSelect[] = u"SELECT TimeCol, MSecCol, Temperature FROM DataLogger1 WHERE TimeCol >= '2026/12/15 00:00:00' "
-                   u"AND TimeCol <= '2026/12/15 23:59:59' ORDER BY TimeCol DESC, MSecCol";
+                           u"Level, Label) values ('2026/12/15 07:01:02.345', 345, '2026/12/15 08:01:02.345', 'Admin', "
+                           u"'Recording Variable', 21.5, 3, 'ok')";
+const char16_t kSelect[] =
+    u"SELECT TimeCol, MSecCol, Temperature FROM DataLogger1 WHERE TimeCol >= '2026/12/15 00:00:00' "
+    u"AND TimeCol <= '2026/12/15 23:59:59' ORDER BY TimeCol DESC, MSecCol";
 
 void BM_DataLoggerInsert(benchmark::State& state) { Compile(state, kInsert); }
 BENCHMARK(BM_DataLoggerInsert);
@@ -72,8 +77,7 @@ BENCHMARK(BM_HistorySelect);
 
 // The peer: sqlite3 parsing and planning the same text into its program on
 // a table of the same columns and index.
-void Prepare(benchmark::State& state, const char16_t* sql)
-{
+void Prepare(benchmark::State& state, const char16_t* sql) {
     sqlite3* db = nullptr;
     sqlite3_open(":memory:", &db);
     sqlite3_exec(db,
@@ -102,8 +106,7 @@ BENCHMARK(BM_SqlitePrepareSelect);
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchutil::TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

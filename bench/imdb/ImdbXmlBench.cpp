@@ -46,9 +46,10 @@ const std::string& File() {
         f << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<log>\n";
         char buf[256];
         for (int i = 0; i < kRecords; ++i) {
-            std::snprintf(buf, sizeof buf,
-                          "<rec id=\"%d\"><t>2024-05-06 07:%02d:%02d</t><v>%d</v><s>state %d of the line, all well</s></rec>\n",
-                          i, (i / 60) % 60, i % 60, (i * 7919) % 1000, i % 17);
+            std::snprintf(
+                buf, sizeof buf,
+                "<rec id=\"%d\"><t>2024-05-06 07:%02d:%02d</t><v>%d</v><s>state %d of the line, all well</s></rec>\n",
+                i, (i / 60) % 60, i % 60, (i * 7919) % 1000, i % 17);
             f << buf;
         }
         f << "</log>\n";
@@ -94,7 +95,8 @@ void ExpatParse(benchmark::State& state) {
         std::ifstream f(path, std::ios::binary);
         std::vector<char> chunk(1 << 20);
         XML_Parser p = XML_ParserCreate(nullptr);
-        XML_SetElementHandler(p, [](void*, const XML_Char*, const XML_Char**) {}, [](void*, const XML_Char*) {});
+        XML_SetElementHandler(
+            p, [](void*, const XML_Char*, const XML_Char**) {}, [](void*, const XML_Char*) {});
         XML_SetCharacterDataHandler(p, [](void*, const XML_Char*, int) {});
         for (;;) {
             f.read(chunk.data(), std::streamsize(chunk.size()));
@@ -156,8 +158,8 @@ void BasexPathQuery(benchmark::State& state) {
         state.SkipWithError("basex is not installed");
         return;
     }
-    std::string command = "basex -V -r10 -i " + File() +
-                          " 'for $r in /log/rec where $r/v > 990 return string($r/@id)' 2>/dev/null";
+    std::string command =
+        "basex -V -r10 -i " + File() + " 'for $r in /log/rec where $r/v > 990 return string($r/@id)' 2>/dev/null";
     double ms = -1;
     for (auto _ : state) {
         FILE* pipe = popen(command.c_str(), "r");

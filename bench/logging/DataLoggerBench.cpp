@@ -154,7 +154,7 @@ BENCHMARK(BM_WriterSqlServerFile)->Unit(benchmark::kMillisecond)->Iterations(20)
 BENCHMARK(BM_WriterInMemory)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_BarePreparedSqlite)->Unit(benchmark::kMillisecond)->Iterations(20);
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     InstallRuntimeServices();

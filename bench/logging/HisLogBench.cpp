@@ -77,8 +77,7 @@ long long Produce(CHisLogThread& writer, std::atomic<bool>* stop = nullptr) {
                     std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
                         .count();
                 long long seen = worst.load();
-                while (ns > seen && !worst.compare_exchange_weak(seen, ns)) {
-                }
+                while (ns > seen && !worst.compare_exchange_weak(seen, ns)) {}
                 if (stop && i >= kRowsPerProducer) std::this_thread::yield();
             }
         });
@@ -226,7 +225,7 @@ BENCHMARK(BM_HisLogInMemory)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_BarePreparedSqlite)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ProducerWaitDuringFlush)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     InstallRuntimeServices();

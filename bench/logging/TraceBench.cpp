@@ -185,7 +185,7 @@ BENCHMARK(BM_TraceWriterSqlServerFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TraceWriterInMemory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteInsertOneTransaction)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     InstallRuntimeServices();

@@ -133,7 +133,7 @@ void BM_QueuedEvaluation(benchmark::State& state) {
     Report(state, CpuNow() - start);
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(BM_BareLoop);
 BENCHMARK(BM_TestCondition);

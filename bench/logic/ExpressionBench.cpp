@@ -67,7 +67,7 @@ BENCHMARK(BM_ExpressionVariableChange)->ArgName("pause_ms")->Arg(10)->Arg(0)->Un
 
 void BM_StdFunctionLambda(benchmark::State& state) {
     const std::function<double(double, double, double, double)> expression = [](double a, double b, double c,
-                                                                                 double d) { return a * b + c - d / 2; };
+                                                                                double d) { return a * b + c - d / 2; };
     double a = 0, b = 3, c = 5, d = 8;
     benchmark::DoNotOptimize(b);
     benchmark::DoNotOptimize(c);
@@ -79,7 +79,7 @@ void BM_StdFunctionLambda(benchmark::State& state) {
 }
 BENCHMARK(BM_StdFunctionLambda);
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     benchutil::InitializeInterleaved(argc, argv);
@@ -88,7 +88,8 @@ int main(int argc, char** argv) {
     auto& t = reporter.times;
     // The lambda's time is in nanoseconds, the expression's in microseconds.
     const double lambda = t["BM_StdFunctionLambda"] / 1e3;
-    const double paced = t["BM_ExpressionVariableChange/pause_ms:10"], bare = t["BM_ExpressionVariableChange/pause_ms:0"];
+    const double paced = t["BM_ExpressionVariableChange/pause_ms:10"],
+                 bare = t["BM_ExpressionVariableChange/pause_ms:0"];
     if (lambda > 0 && bare > 0)
         std::printf("ratio: a change reaches an expression variable over 4 variables in %.0f times the same arithmetic "
                     "as a lambda called through std::function (peer) without the manager's pause, %.0f with its "

@@ -26,8 +26,7 @@ public:
     long begins = 0;
 };
 
-void BM_Wrapper_HandlerCall(benchmark::State& state)
-{
+void BM_Wrapper_HandlerCall(benchmark::State& state) {
     plat::basic::RegisterBasicEngineClass();
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     CCountingWrapper w;
@@ -40,8 +39,7 @@ void BM_Wrapper_HandlerCall(benchmark::State& state)
     if (w.begins != static_cast<long>(state.iterations())) state.SkipWithError("events were lost");
 }
 
-void BM_Engine_DirectRun(benchmark::State& state)
-{
+void BM_Engine_DirectRun(benchmark::State& state) {
     plat::basic::Engine engine;
     if (!engine.Compile(kCode)) state.SkipWithError("compile failed");
     std::vector<plat::basic::Value> args(1);
@@ -57,8 +55,7 @@ BENCHMARK(BM_Engine_DirectRun);
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     benchutil::InitializeInterleaved(argc, argv);
     benchutil::TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -296,7 +296,7 @@ void BM_BareSharedMemoryPingPong(benchmark::State& state) {
 }
 BENCHMARK(BM_BareSharedMemoryPingPong)->UseRealTime();
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

@@ -114,18 +114,20 @@ struct Stations {
             client.NotifyInUse(db[c], true);
         }
         // Every connection subscribed: the first change of each is noticed.
-        ready = Wait([&] {
-            for (int i = 0; i < kVariables; i += 97) {
-                CNetConnection rec;
+        ready = Wait(
+            [&] {
+                for (int i = 0; i < kVariables; i += 97) {
+                    CNetConnection rec;
+                    CString c;
+                    c.Format(u"C%d", i);
+                    if (!client.GetConnection(db[c], rec) || !rec.Subscribed) return false;
+                }
+                CNetConnection last;
                 CString c;
-                c.Format(u"C%d", i);
-                if (!client.GetConnection(db[c], rec) || !rec.Subscribed) return false;
-            }
-            CNetConnection last;
-            CString c;
-            c.Format(u"C%d", kVariables - 1);
-            return client.GetConnection(db[c], last) && last.Subscribed;
-        }, 600000);
+                c.Format(u"C%d", kVariables - 1);
+                return client.GetConnection(db[c], last) && last.Subscribed;
+            },
+            600000);
     }
     ~Stations() {
         client.RequestStop();
@@ -166,10 +168,12 @@ void ChangePosts(benchmark::State& state) {
         // that come before that read make no notice of their own: the burst
         // is done when every copy holds the new value, not at a notice count.
         size_t next = 0;
-        if (!Wait([&] {
-                while (next < copies.size() && copies[next]->GetValueAsDouble() == want) ++next;
-                return next == copies.size();
-            }, 60000)) {
+        if (!Wait(
+                [&] {
+                    while (next < copies.size() && copies[next]->GetValueAsDouble() == want) ++next;
+                    return next == copies.size();
+                },
+                60000)) {
             state.SkipWithError("values did not arrive");
             return;
         }
@@ -251,7 +255,7 @@ void TcpEcho(benchmark::State& state) {
 BENCHMARK(TcpEcho)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 // The bursts last: the latency's ratio is printed even when they are cut short.
 BENCHMARK(ChangePosts)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

@@ -40,7 +40,7 @@
 #include <vector>
 
 namespace {
-constexpr int kClients = 10;      // the pages' clients
+constexpr int kClients = 10;  // the pages' clients
 constexpr int kMaxClients = 100;  // the most stations of the read and log-on runs
 constexpr int kReadsPerClient = 300;
 constexpr int kLogOnsPerClient = 30;
@@ -655,7 +655,7 @@ BENCHMARK(SqlitePage10)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTi
 BENCHMARK(SqliteFullRead10)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(HisLogPages10)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(MemoryPerClient)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
@@ -668,8 +668,7 @@ int main(int argc, char** argv) {
         return it == reporter.times.end() ? 0.0 : it->second / 1e3 / items;
     };
     // Each run by its number of clients against the echo of as many pairs.
-    auto perClients = [&](const char* what, const char* ours, const char* echo, int perClient,
-                          const WireSizes& bytes) {
+    auto perClients = [&](const char* what, const char* ours, const char* echo, int perClient, const WireSizes& bytes) {
         for (int n : {1, 10, kMaxClients}) {
             const std::string runs = "/" + std::to_string(n) + "/iterations:5";
             const double measured = perItem(ours + runs, double(n) * perClient);

@@ -14,8 +14,7 @@
 
 namespace {
 
-std::vector<CString> MakeStrings()
-{
+std::vector<CString> MakeStrings() {
     std::vector<CString> out;
     out.reserve(10000);
     for (int i = 0; i < 10000; ++i) {
@@ -27,8 +26,7 @@ std::vector<CString> MakeStrings()
     return out;
 }
 
-void BM_ArchiveStringRoundTrip(benchmark::State& state)
-{
+void BM_ArchiveStringRoundTrip(benchmark::State& state) {
     const std::vector<CString> strings = MakeStrings();
     std::vector<CString> back(strings.size());
     size_t bytes = 0;
@@ -36,15 +34,13 @@ void BM_ArchiveStringRoundTrip(benchmark::State& state)
         CMemFile file(64 * 1024);
         {
             CArchive ar(&file, CArchive::store);
-            for (const CString& s : strings)
-                ar << s;
+            for (const CString& s : strings) ar << s;
             ar.Close();
         }
         bytes = static_cast<size_t>(file.GetLength());
         file.SeekToBegin();
         CArchive ar(&file, CArchive::load);
-        for (CString& s : back)
-            ar >> s;
+        for (CString& s : back) ar >> s;
         benchmark::DoNotOptimize(back.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes) * 2);
@@ -52,14 +48,12 @@ void BM_ArchiveStringRoundTrip(benchmark::State& state)
 BENCHMARK(BM_ArchiveStringRoundTrip);
 
 // The floor: copying the same stream out and back in with memcpy.
-void BM_RawCopyOfTheSameBytes(benchmark::State& state)
-{
+void BM_RawCopyOfTheSameBytes(benchmark::State& state) {
     const std::vector<CString> strings = MakeStrings();
     CMemFile file;
     {
         CArchive ar(&file, CArchive::store);
-        for (const CString& s : strings)
-            ar << s;
+        for (const CString& s : strings) ar << s;
         ar.Close();
     }
     const size_t size = static_cast<size_t>(file.GetLength());
@@ -77,8 +71,7 @@ BENCHMARK(BM_RawCopyOfTheSameBytes);
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchutil::TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

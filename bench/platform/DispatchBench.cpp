@@ -24,26 +24,23 @@ public:
 };
 
 BEGIN_DISPATCH_MAP(CBenchTarget, CCmdTarget)
-    DISP_FUNCTION(CBenchTarget, "Other", Other, VT_I4, VTS_I4)
-    DISP_PROPERTY(CBenchTarget, "Count", m_value, VT_I4)
-    DISP_FUNCTION(CBenchTarget, "Again", Other, VT_I4, VTS_I4)
-    DISP_PROPERTY_EX(CBenchTarget, "Value", GetValue, SetValue, VT_I4)
+DISP_FUNCTION(CBenchTarget, "Other", Other, VT_I4, VTS_I4)
+DISP_PROPERTY(CBenchTarget, "Count", m_value, VT_I4)
+DISP_FUNCTION(CBenchTarget, "Again", Other, VT_I4, VTS_I4)
+DISP_PROPERTY_EX(CBenchTarget, "Value", GetValue, SetValue, VT_I4)
 END_DISPATCH_MAP()
 
 constexpr DISPID kValue = 4;
 
-void BM_DirectVirtualCall(benchmark::State& state)
-{
+void BM_DirectVirtualCall(benchmark::State& state) {
     auto* obj = new CBenchTarget;
     CBenchTarget* volatile target = obj;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(target->GetValue());
+    for (auto _ : state) benchmark::DoNotOptimize(target->GetValue());
     obj->InternalRelease();
 }
 BENCHMARK(BM_DirectVirtualCall);
 
-void BM_InvokePropertyGetById(benchmark::State& state)
-{
+void BM_InvokePropertyGetById(benchmark::State& state) {
     auto* obj = new CBenchTarget;
     IDispatch* disp = obj->GetIDispatch(FALSE);
     DISPPARAMS none{nullptr, nullptr, 0, 0};
@@ -56,8 +53,7 @@ void BM_InvokePropertyGetById(benchmark::State& state)
 }
 BENCHMARK(BM_InvokePropertyGetById);
 
-void BM_InvokePropertyGetByName(benchmark::State& state)
-{
+void BM_InvokePropertyGetByName(benchmark::State& state) {
     auto* obj = new CBenchTarget;
     IDispatch* disp = obj->GetIDispatch(FALSE);
     DISPPARAMS none{nullptr, nullptr, 0, 0};
@@ -73,11 +69,11 @@ void BM_InvokePropertyGetByName(benchmark::State& state)
 }
 BENCHMARK(BM_InvokePropertyGetByName);
 
-void BM_MapLookupAndCall(benchmark::State& state)
-{
+void BM_MapLookupAndCall(benchmark::State& state) {
     auto* obj = new CBenchTarget;
     CBenchTarget* volatile target = obj;
-    const std::unordered_map<std::u16string, DISPID> ids{{u"other", 1}, {u"count", 2}, {u"again", 3}, {u"value", kValue}};
+    const std::unordered_map<std::u16string, DISPID> ids{
+        {u"other", 1}, {u"count", 2}, {u"again", 3}, {u"value", kValue}};
     const std::u16string asked = u"value";
     std::u16string key;
     for (auto _ : state) {
@@ -93,8 +89,7 @@ BENCHMARK(BM_MapLookupAndCall);
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchutil::TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

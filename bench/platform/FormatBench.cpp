@@ -36,7 +36,7 @@ void BM_SnprintfLogLine(benchmark::State& state) {
 }
 BENCHMARK(BM_SnprintfLogLine);
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     benchutil::InitializeInterleaved(argc, argv);

@@ -20,8 +20,9 @@ const std::string& SectionUtf8() {
         std::string s = "<?xml version=\"1.0\" encoding=\"UTF-16\" ?>\r\n<RealTimeDB>\r\n<VariableList>\r\n";
         for (int i = 0; s.size() < 10 * 1000 * 1000; ++i) {
             std::string n = std::to_string(i);
-            s += "<Variable Name=\"Line1_Tank" + n + "_Level\" Type=\"3\" Retentive=\"false\" Area=\"M\" Address=\"" + n +
-                 "\">\r\n<Description>Level of tank " + n + " &amp; its inflow</Description>\r\n"
+            s += "<Variable Name=\"Line1_Tank" + n + "_Level\" Type=\"3\" Retentive=\"false\" Area=\"M\" Address=\"" +
+                 n + "\">\r\n<Description>Level of tank " + n +
+                 " &amp; its inflow</Description>\r\n"
                  "<Limits Min=\"0\" Max=\"100\" Unit=\"%\"/>\r\n<InitialValue>0</InitialValue>\r\n"
                  "<Scaling Enabled=\"true\" RawMin=\"0\" RawMax=\"27648\"/>\r\n</Variable>\r\n";
         }
@@ -83,10 +84,9 @@ void BM_Tinyxml2ParseWalk(benchmark::State& state) {
 }
 BENCHMARK(BM_Tinyxml2ParseWalk)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchutil::TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

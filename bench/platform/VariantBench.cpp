@@ -12,8 +12,7 @@ namespace {
 
 const double kValues[] = {0.1, 1234.5678, -3.14159265358979, 1e-7, 123456789012345.0, 42.0};
 
-void BM_VariantR8ToBstr(benchmark::State& state)
-{
+void BM_VariantR8ToBstr(benchmark::State& state) {
     size_t i = 0;
     for (auto _ : state) {
         VARIANT src, dst;
@@ -28,8 +27,7 @@ void BM_VariantR8ToBstr(benchmark::State& state)
 }
 BENCHMARK(BM_VariantR8ToBstr);
 
-void BM_SnprintfR8(benchmark::State& state)
-{
+void BM_SnprintfR8(benchmark::State& state) {
     size_t i = 0;
     char buf[64];
     for (auto _ : state) {
@@ -39,11 +37,9 @@ void BM_SnprintfR8(benchmark::State& state)
 }
 BENCHMARK(BM_SnprintfR8);
 
-void BM_VariantBstrToR8(benchmark::State& state)
-{
+void BM_VariantBstrToR8(benchmark::State& state) {
     BSTR texts[std::size(kValues)];
-    for (size_t k = 0; k < std::size(kValues); ++k)
-        VarBstrFromR8(kValues[k], 0x0409, 0, &texts[k]);
+    for (size_t k = 0; k < std::size(kValues); ++k) VarBstrFromR8(kValues[k], 0x0409, 0, &texts[k]);
     size_t i = 0;
     for (auto _ : state) {
         VARIANT src, dst;
@@ -53,16 +49,13 @@ void BM_VariantBstrToR8(benchmark::State& state)
         VariantChangeTypeEx(&dst, &src, 0x0409, 0, VT_R8);
         benchmark::DoNotOptimize(dst.dblVal);
     }
-    for (BSTR b : texts)
-        SysFreeString(b);
+    for (BSTR b : texts) SysFreeString(b);
 }
 BENCHMARK(BM_VariantBstrToR8);
 
-void BM_StrtodR8(benchmark::State& state)
-{
+void BM_StrtodR8(benchmark::State& state) {
     char texts[std::size(kValues)][64];
-    for (size_t k = 0; k < std::size(kValues); ++k)
-        std::snprintf(texts[k], sizeof texts[k], "%.15g", kValues[k]);
+    for (size_t k = 0; k < std::size(kValues); ++k) std::snprintf(texts[k], sizeof texts[k], "%.15g", kValues[k]);
     size_t i = 0;
     for (auto _ : state) {
         const double d = std::strtod(texts[i++ % std::size(kValues)], nullptr);
@@ -73,8 +66,7 @@ BENCHMARK(BM_StrtodR8);
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchutil::TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

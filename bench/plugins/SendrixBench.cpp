@@ -25,8 +25,9 @@ void MessagesPerMinute(benchmark::State& state) {
     RegCloseKey(k);
     modemstandin::ModemStandIn modem;
     modem.Start(root + "/modem");
-    std::ofstream(root + "/sms.xml") << "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<SMSSettings><GeneralSettings "
-                                        "PortSettings=\"COM3:115200,n,8,1\" TimeOut=\"100\"/></SMSSettings>\n";
+    std::ofstream(root + "/sms.xml")
+        << "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<SMSSettings><GeneralSettings "
+           "PortSettings=\"COM3:115200,n,8,1\" TimeOut=\"100\"/></SMSSettings>\n";
     CModuleApp& app = TheModuleApp();
     app.LoadSettings(u"\\sms.xml");
     double seconds = 0;
@@ -44,6 +45,6 @@ void MessagesPerMinute(benchmark::State& state) {
     std::filesystem::remove_all(root);
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(MessagesPerMinute)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();

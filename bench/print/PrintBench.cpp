@@ -54,21 +54,21 @@ void BM_TextPage(benchmark::State& state) {
 BENCHMARK(BM_TextPage)->Arg(150)->Arg(300)->Unit(benchmark::kMillisecond);
 
 void BM_CairoPdfTextPage(benchmark::State& state) {
-    const std::filesystem::path file =
-        std::filesystem::temp_directory_path() / ("shmi-print-bench-cairo-" + std::to_string(GetCurrentProcessId()) + ".pdf");
+    const std::filesystem::path file = std::filesystem::temp_directory_path() /
+                                       ("shmi-print-bench-cairo-" + std::to_string(GetCurrentProcessId()) + ".pdf");
     const int dpi = static_cast<int>(state.range(0));
     {
         benchpeer::CairoPdf pdf(file.string(), dpi);
         const int height = dpi * 10 / 56;
         const int step = height + height / 4;
-        for (auto _ : state) pdf.TextPage("Shift report: line 17, tank level 73.5 %, pump 3 running, valve 12 open",
-                                          step, step, height);
+        for (auto _ : state)
+            pdf.TextPage("Shift report: line 17, tank level 73.5 %, pump 3 running, valve 12 open", step, step, height);
     }
     std::filesystem::remove(file);
 }
 BENCHMARK(BM_CairoPdfTextPage)->Arg(150)->Arg(300)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

@@ -61,7 +61,8 @@ struct Port {
             return r;
         }();
         const WORD port = FreePort();
-        WriteKey(u"Drivers\\BuiltIn\\Bench", {{u"DeviceArrayIndex", 0}, {u"TCPPort", port}, {u"BaudRateEmulation", paced}});
+        WriteKey(u"Drivers\\BuiltIn\\Bench",
+                 {{u"DeviceArrayIndex", 0}, {u"TCPPort", port}, {u"BaudRateEmulation", paced}});
         WriteKey(u"Drivers\\Active\\80", {}, u"Key", u"Drivers\\BuiltIn\\Bench");
         device = COM_Init(u"Drivers\\Active\\80", nullptr);
         handle = COM_Open(device, GENERIC_READ | GENERIC_WRITE, 0);
@@ -73,7 +74,7 @@ struct Port {
         COM_IOControl(handle, IOCTL_SERIAL_SET_DCB, reinterpret_cast<PBYTE>(&dcb), sizeof dcb, nullptr, 0, nullptr);
         COMMTIMEOUTS t{MAXDWORD, 0, 0, 0, 0};
         COM_IOControl(handle, IOCTL_SERIAL_SET_TIMEOUTS, reinterpret_cast<PBYTE>(&t), sizeof t, nullptr, 0, nullptr);
-        Sleep(300); // the connect mask and the settings reach the bridge
+        Sleep(300);  // the connect mask and the settings reach the bridge
     }
     ~Port() {
         close(client);
@@ -128,6 +129,6 @@ void Throughput(benchmark::State& state) {
     if (paced) state.counters["ratio_vs_line_rate"] = (double(bytes) / perIteration) / (double(baud) / 10.0);
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(Throughput)->Arg(115200)->Arg(921600)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

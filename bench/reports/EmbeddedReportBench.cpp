@@ -124,7 +124,8 @@ void PumpPending() {
 // A logger file of `rows` rows a second apart, one per row count.
 struct Fixture {
     Fixture() {
-        root = std::filesystem::temp_directory_path() / ("shmi-embreport-bench-" + std::to_string(GetCurrentProcessId()));
+        root =
+            std::filesystem::temp_directory_path() / ("shmi-embreport-bench-" + std::to_string(GetCurrentProcessId()));
         for (const char* folder : {"/Proj/RESOURCES", "/Proj/DLOGGERS", "/Print"})
             std::filesystem::create_directories(root.string() + folder);
         plat::SetDataRoot(root.string());
@@ -250,7 +251,7 @@ void BM_CairoPdfSamePages(benchmark::State& state) {
 }
 BENCHMARK(BM_CairoPdfSamePages)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

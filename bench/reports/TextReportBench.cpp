@@ -43,7 +43,8 @@ public:
 
 struct Fixture {
     Fixture() {
-        root = std::filesystem::temp_directory_path() / ("shmi-textreport-bench-" + std::to_string(GetCurrentProcessId()));
+        root =
+            std::filesystem::temp_directory_path() / ("shmi-textreport-bench-" + std::to_string(GetCurrentProcessId()));
         std::filesystem::create_directories(root);
         plat::SetDataRoot(root.string());
         CoInitializeEx(nullptr, COINIT_MULTITHREADED);
@@ -55,8 +56,9 @@ struct Fixture {
         SetReportProject(&project);
         sqlite3* db = nullptr;
         sqlite3_open((root / "TankLog.sdf").c_str(), &db);
-        sqlite3_exec(db, "CREATE TABLE TankLog (TimeCol DATETIME, Level FLOAT, Count INTEGER, Label NVARCHAR(32));"
-                         "BEGIN;",
+        sqlite3_exec(db,
+                     "CREATE TABLE TankLog (TimeCol DATETIME, Level FLOAT, Count INTEGER, Label NVARCHAR(32));"
+                     "BEGIN;",
                      nullptr, nullptr, nullptr);
         for (int i = 0; i < kRows; ++i) {
             const std::string sql = "INSERT INTO TankLog VALUES (" + std::to_string(46371 + i / 1440.0) + "," +
@@ -110,7 +112,7 @@ void BM_FprintfSameLines(benchmark::State& state) {
 }
 BENCHMARK(BM_FprintfSameLines)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

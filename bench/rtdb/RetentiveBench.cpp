@@ -65,7 +65,8 @@ std::vector<char> SavedBytes() {
     std::vector<char> bytes;
     if (FILE* f = std::fopen((kFolder + "/bytes.var").c_str(), "rb")) {
         char buffer[4096];
-        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.insert(bytes.end(), buffer, buffer + n);
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+            bytes.insert(bytes.end(), buffer, buffer + n);
         std::fclose(f);
     }
     return bytes;
@@ -102,7 +103,7 @@ void BM_StdioRead(benchmark::State& state) {
 }
 BENCHMARK(BM_StdioRead);
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     std::filesystem::create_directories(kFolder);

@@ -39,7 +39,9 @@ public:
     int GetStateImage() override { return 0; }
     void Remove(BOOL, BOOL) override {}
     CWdeDoc* GetProjectDoc() override { return nullptr; }
-    void OnVariableChanged(CDBVariableObj*, CPropertyBaseUpdater*) override { g_heard.fetch_add(1, std::memory_order_relaxed); }
+    void OnVariableChanged(CDBVariableObj*, CPropertyBaseUpdater*) override {
+        g_heard.fetch_add(1, std::memory_order_relaxed);
+    }
 };
 
 std::u16string NameOf(int i) {
@@ -242,7 +244,7 @@ void BM_BaselineUnorderedMap(benchmark::State& state) {
 }
 BENCHMARK(BM_BaselineUnorderedMap);
 
-} // namespace
+}  // namespace
 
 // The adjusted real time of a threaded run is wall time per write of all
 // threads together, so its inverse is the combined write rate. With
@@ -258,8 +260,8 @@ int main(int argc, char** argv) {
         return it == reporter.times.end() ? 0.0 : it->second;
     };
     auto timeOf = [&](const char* name, int listeners, int threads) {
-        return timeOfName(std::string(name) + "/" + std::to_string(listeners) + "/real_time/threads:" +
-                          std::to_string(threads));
+        return timeOfName(std::string(name) + "/" + std::to_string(listeners) +
+                          "/real_time/threads:" + std::to_string(threads));
     };
     for (int listeners : {0, 5}) {
         const double single = timeOf("BM_DriverSetValue", listeners, 1);

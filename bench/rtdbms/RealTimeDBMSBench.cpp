@@ -59,8 +59,10 @@ struct LinkWorld {
             v->EnableMapRealTimeToDB = true;
             v->RTDBMode = mode;
             v->RTDBRefreshTime = 0;
-            if (mode == 1) link->WriteVariables.AddTail(v.get());
-            else link->ReadVariables.AddTail(v.get());
+            if (mode == 1)
+                link->WriteVariables.AddTail(v.get());
+            else
+                link->ReadVariables.AddTail(v.get());
             variables.push_back(std::move(v));
         }
         ok = link->Initialise() != FALSE;
@@ -105,11 +107,11 @@ void BM_LinkReadRows(benchmark::State& state) {
         sqlite3* db = nullptr;
         sqlite3_open(w.File().c_str(), &db);
         for (int i = 0; i < kVariables; ++i)
-            sqlite3_exec(db,
-                         ("INSERT INTO RTVar (Name, Val) VALUES ('" + NameOf("In", i) + "', '" +
-                          std::to_string(i) + ".25')")
-                             .c_str(),
-                         nullptr, nullptr, nullptr);
+            sqlite3_exec(
+                db,
+                ("INSERT INTO RTVar (Name, Val) VALUES ('" + NameOf("In", i) + "', '" + std::to_string(i) + ".25')")
+                    .c_str(),
+                nullptr, nullptr, nullptr);
         sqlite3_close(db);
     }
     for (auto _ : state)
@@ -186,7 +188,7 @@ void BM_SqliteSelectRows(benchmark::State& state) {
 }
 BENCHMARK(BM_SqliteSelectRows)->Unit(benchmark::kMicrosecond);
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     InstallRuntimeServices();

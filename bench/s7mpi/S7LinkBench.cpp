@@ -31,20 +31,17 @@ namespace {
 // Packet bytes of one read job and its answer with the given item data
 // sizes: packet header 4, transport header 3, S7 header 10 / 12, function
 // and count 2, 12 per item; answer items 4 + data (+ fill).
-uint32_t ExchangeBytes(const std::vector<uint32_t>& items)
-{
+uint32_t ExchangeBytes(const std::vector<uint32_t>& items) {
     uint32_t request = 4 + 3 + 10 + 2 + 12 * uint32_t(items.size());
     uint32_t answer = 4 + 3 + 12 + 2;
-    for (size_t i = 0; i < items.size(); ++i)
-        answer += 4 + items[i] + ((items[i] & 1) && i + 1 < items.size() ? 1 : 0);
+    for (size_t i = 0; i < items.size(); ++i) answer += 4 + items[i] + ((items[i] & 1) && i + 1 < items.size() ? 1 : 0);
     return request + answer;
 }
 
 class Station {
 public:
     // tags word tags, spread bytes apart from each other in DB1.
-    Station(int tags, int spread)
-    {
+    Station(int tags, int spread) {
         root_ = std::filesystem::temp_directory_path() / ("s7bench-" + std::to_string(::getpid()));
         std::filesystem::create_directories(root_);
         plat::SetDataRoot(root_.string());
@@ -88,25 +85,21 @@ public:
         }
         minimum_ = std::min(one, separate);
     }
-    ~Station()
-    {
-        for (TransactionRequest& r : requests_)
-            delete r.Info;
+    ~Station() {
+        for (TransactionRequest& r : requests_) delete r.Info;
         link_.reset();
         service_.Stop();
         plat::SetDataRoot("");
         std::error_code ec;
         std::filesystem::remove_all(root_, ec);
     }
-    bool ReadAll()
-    {
+    bool ReadAll() {
         bool ok = true;
         uint8_t value[2];
         for (TransactionRequest& r : requests_) {
             auto* read = static_cast<S7ReadTransactionInfo*>(r.Info);
             ok = read->Execute() && ok;
-            for (const auto& [tag, converter] : r.Tags)
-                ok = read->GetTagValue(*tag, value) && ok;
+            for (const auto& [tag, converter] : r.Tags) ok = read->GetTagValue(*tag, value) && ok;
         }
         return ok;
     }
@@ -125,14 +118,12 @@ private:
     uint32_t minimum_ = 0;
 };
 
-void TagReads(benchmark::State& state)
-{
+void TagReads(benchmark::State& state) {
     int tags = int(state.range(0));
     int spread = int(state.range(1));
     Station station(tags, spread);
     for (auto _ : state)
-        if (!station.ReadAll())
-            state.SkipWithError("read failed");
+        if (!station.ReadAll()) state.SkipWithError("read failed");
     int cycles = int(state.iterations());
     state.counters["tags/s"] = benchmark::Counter(double(tags) * cycles, benchmark::Counter::kIsRate);
     state.counters["telegrams"] = double(station.Telegrams());
@@ -146,8 +137,7 @@ struct Exchange {
     int telegrams = 0;
     int bytes = 0;
 };
-Exchange MeasureExchange(int tags, int spread)
-{
+Exchange MeasureExchange(int tags, int spread) {
     Station station(tags, spread);
     station.ReadAll();
     const int jobs = station.Jobs(), bytes = station.WireBytes();
@@ -158,8 +148,7 @@ Exchange MeasureExchange(int tags, int spread)
 // The peer: a loopback TCP connection whose other end answers each request
 // of the read's size with an answer of its size, as many times per read as
 // the link sends telegrams.
-void RawRequestAnswer(benchmark::State& state)
-{
+void RawRequestAnswer(benchmark::State& state) {
     const Exchange x = MeasureExchange(int(state.range(0)), int(state.range(1)));
     if (x.telegrams <= 0) {
         state.SkipWithError("no telegrams");
@@ -182,14 +171,19 @@ void RawRequestAnswer(benchmark::State& state)
     state.counters["wire_bytes_per_read"] = double(x.bytes);
 }
 
-} // namespace
+}  // namespace
 
 // Contiguous words (2 bytes apart) and words 12 bytes apart.
 BENCHMARK(TagReads)->Args({1, 2})->Args({10, 2})->Args({100, 2})->Args({10, 12})->Args({100, 12})->UseRealTime();
-BENCHMARK(RawRequestAnswer)->Args({1, 2})->Args({10, 2})->Args({100, 2})->Args({10, 12})->Args({100, 12})->UseRealTime();
+BENCHMARK(RawRequestAnswer)
+    ->Args({1, 2})
+    ->Args({10, 2})
+    ->Args({100, 2})
+    ->Args({10, 12})
+    ->Args({100, 12})
+    ->UseRealTime();
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchutil::TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -100,7 +100,7 @@ void BM_RawSnappy(benchmark::State& state) {
     state.counters["frame_bytes"] = static_cast<double>(bytes);
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(BM_FrameXorSnappy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FramePng)->Unit(benchmark::kMillisecond);

@@ -151,7 +151,7 @@ void BM_LoadCompiled(benchmark::State& state) { Load(state, true); }
 BENCHMARK(BM_LoadXml)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadCompiled)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

@@ -47,8 +47,7 @@ void BM_FwriteLines(benchmark::State& state) {
 }
 BENCHMARK(BM_FwriteLines)->Threads(kThreads)->UseRealTime();
 
-
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

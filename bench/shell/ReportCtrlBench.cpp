@@ -125,7 +125,7 @@ void BM_SortRows(benchmark::State& state) {
     Report(state, spent);
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(BM_StdSortOfTheKeys)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InsertAndSortRows)->Unit(benchmark::kMillisecond);

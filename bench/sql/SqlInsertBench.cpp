@@ -27,8 +27,7 @@ const char16_t* const kCreate =
     u"CREATE TABLE DL (TimeCol DateTime,MSecCol Smallint,UserCol %s,Val1 Integer,Val2 Integer,Val3 Float,"
     u"Val4 Float,Name %s,Quality Integer,Cnt Integer)";
 
-CString InsertRow(int i, bool asText)
-{
+CString InsertRow(int i, bool asText) {
     static const CString table(std::u16string_view(u"DL"));
     CSQLInsert ins(table);
     SYSTEMTIME st{};
@@ -50,16 +49,14 @@ CString InsertRow(int i, bool asText)
     return ins.GetStatement();
 }
 
-std::string Root(const char* what)
-{
+std::string Root(const char* what) {
     auto root = std::filesystem::temp_directory_path() / ("sqlbench-" + std::to_string(getpid()) + "-" + what);
     std::filesystem::remove_all(root);
     std::filesystem::create_directories(root);
     return root.string();
 }
 
-void BM_InsertInMemory(benchmark::State& state)
-{
+void BM_InsertInMemory(benchmark::State& state) {
     Imdb::RegisterSqlCompiler();
     Imdb::SetSharedMappingName(plat::FromUtf8("SqlBench-" + std::to_string(getpid())).c_str());
     CImdbHandle imdb;
@@ -69,7 +66,7 @@ void BM_InsertInMemory(benchmark::State& state)
         state.SkipWithError("in-memory database did not open");
         return;
     }
-    imdb->m_dateOrder = 2; // the statements' dates are year first, as the loggers write them
+    imdb->m_dateOrder = 2;  // the statements' dates are year first, as the loggers write them
     CSQLDatabase db;
     db.ImdbHandle = &imdb;
     db.ExecuteSQL(plat::Format(kCreate, u"varchar(40)", u"varchar(40)").c_str());
@@ -81,8 +78,7 @@ void BM_InsertInMemory(benchmark::State& state)
 }
 BENCHMARK(BM_InsertInMemory);
 
-void BM_InsertSqlCe(benchmark::State& state)
-{
+void BM_InsertSqlCe(benchmark::State& state) {
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     const std::string root = Root("ce");
     plat::SetDataRoot(root);
@@ -114,8 +110,7 @@ void BM_InsertSqlCe(benchmark::State& state)
 }
 BENCHMARK(BM_InsertSqlCe);
 
-void BM_InsertBareSqlite(benchmark::State& state)
-{
+void BM_InsertBareSqlite(benchmark::State& state) {
     const std::string root = Root("bare");
     sqlite3* db = nullptr;
     sqlite3_open((root + "/dl.db").c_str(), &db);
@@ -155,8 +150,7 @@ BENCHMARK(BM_InsertBareSqlite);
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchutil::TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

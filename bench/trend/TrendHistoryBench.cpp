@@ -122,9 +122,10 @@ void Setup() {
         // Room for a million rows in the in-memory database.
         FILE* ini = std::fopen((g_root + "/bench.ini").c_str(), "w");
         if (ini) {
-            std::fputs("<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\r\n<Settings><General><IMDBMaxLMemory>268435456"
-                       "</IMDBMaxLMemory><IMDBMaxHMemory>1073741824</IMDBMaxHMemory></General></Settings>",
-                       ini);
+            std::fputs(
+                "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\r\n<Settings><General><IMDBMaxLMemory>268435456"
+                "</IMDBMaxLMemory><IMDBMaxHMemory>1073741824</IMDBMaxHMemory></General></Settings>",
+                ini);
             std::fclose(ini);
         }
     }
@@ -134,9 +135,9 @@ void Setup() {
     Imdb::RegisterSqlCompiler();
     OpenIMDB();
     // Float columns, as for double variables.
-    g_variables = std::make_unique<testutil::CTestDatabase>(
-        u"<Variable><Name Type=\"8\" AreaType=\"1\">Level</Name></Variable>"
-        u"<Variable><Name Type=\"8\" AreaType=\"1\">Flow</Name></Variable>");
+    g_variables =
+        std::make_unique<testutil::CTestDatabase>(u"<Variable><Name Type=\"8\" AreaType=\"1\">Level</Name></Variable>"
+                                                  u"<Variable><Name Type=\"8\" AreaType=\"1\">Flow</Name></Variable>");
     g_project.Db = g_variables->db.get();
     GetGlobalData().m_bRunning = true;
     g_screen.dataPath = u"\\data\\";
@@ -178,7 +179,8 @@ void BareSelect(benchmark::State& state, bool inMemory) {
         if (inMemory) {
             CImdbHandle handle;
             handle.Get()->m_dateOrder = 2;
-            const CString statement = u"SELECT LocalCol, Level, Flow FROM " + r->QuotedTableName + u" ORDER BY TimeCol DESC";
+            const CString statement =
+                u"SELECT LocalCol, Level, Flow FROM " + r->QuotedTableName + u" ORDER BY TimeCol DESC";
             handle.ExecSql(statement.GetString());
             while (handle.FetchNextRow()) {
                 SYSTEMTIME st{};
@@ -188,10 +190,10 @@ void BareSelect(benchmark::State& state, bool inMemory) {
             }
         } else {
             sqlite3* db = nullptr;
-            sqlite3_open_v2(plat::MapPath(r->ConnectionString.GetString()).c_str(), &db,
-                            SQLITE_OPEN_READONLY, nullptr);
+            sqlite3_open_v2(plat::MapPath(r->ConnectionString.GetString()).c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
             sqlite3_stmt* st = nullptr;
-            sqlite3_prepare_v2(db, "SELECT LocalCol, Level, Flow FROM FileLine ORDER BY TimeCol DESC", -1, &st, nullptr);
+            sqlite3_prepare_v2(db, "SELECT LocalCol, Level, Flow FROM FileLine ORDER BY TimeCol DESC", -1, &st,
+                               nullptr);
             while (sqlite3_step(st) == SQLITE_ROW) {
                 sum += sqlite3_column_double(st, 0) + sqlite3_column_double(st, 1) + sqlite3_column_double(st, 2);
                 ++rows;

@@ -42,9 +42,7 @@ LPCWSTR Class() {
     return u"BenchWindow";
 }
 
-HWND MakeWindow() {
-    return CreateWindowExW(0, Class(), u"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
-}
+HWND MakeWindow() { return CreateWindowExW(0, Class(), u"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr); }
 
 // A thread with a window and a message loop, the receiver of the
 // cross-thread cases.
@@ -215,7 +213,7 @@ void BM_HandOffBatchCrossThread(benchmark::State& state) {
 }
 BENCHMARK(BM_HandOffBatchCrossThread)->UseRealTime();
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
@@ -228,9 +226,12 @@ int main(int argc, char** argv) {
         const char* text;
     } pairs[] = {
         {"BM_SendSameThread", "BM_DirectCall", "SendMessage on the same thread / a plain call of the procedure"},
-        {"BM_PostAndDispatchSameThread", "BM_QueueAndCall", "PostMessage and dispatch on the same thread / a queue and a call"},
-        {"BM_SendCrossThread", "BM_HandOffCrossThread", "SendMessage to another thread / a condition-variable hand-off"},
-        {"BM_PostCrossThread", "BM_HandOffBatchCrossThread", "64 posts to another thread / a hand-off of 64 queued entries"},
+        {"BM_PostAndDispatchSameThread", "BM_QueueAndCall",
+         "PostMessage and dispatch on the same thread / a queue and a call"},
+        {"BM_SendCrossThread", "BM_HandOffCrossThread",
+         "SendMessage to another thread / a condition-variable hand-off"},
+        {"BM_PostCrossThread", "BM_HandOffBatchCrossThread",
+         "64 posts to another thread / a hand-off of 64 queued entries"},
     };
     for (const Pair& p : pairs)
         if (time(p.ours) > 0 && time(p.peer) > 0)

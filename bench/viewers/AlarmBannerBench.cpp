@@ -22,8 +22,13 @@ constexpr int kActive = 10000;  // the compared size; 1,000 shows the growth
 // milliseconds, severity and status ON, the rest empty.
 CString Record(DWORD id) {
     CString r;
-    r.Format(u"%lu\x01" u"Alarm %lu\x01\x01" u"2026-03-01 10:00:00\x01" u"250\x01\x01\x01\x01\x01\x01\x01\x01%lu\x01" u"3"
-             u"\x01\x01\x01\x01\x01\x01" u"0",
+    r.Format(u"%lu\x01"
+             u"Alarm %lu\x01\x01"
+             u"2026-03-01 10:00:00\x01"
+             u"250\x01\x01\x01\x01\x01\x01\x01\x01%lu\x01"
+             u"3"
+             u"\x01\x01\x01\x01\x01\x01"
+             u"0",
              static_cast<unsigned long>(id), static_cast<unsigned long>(id), static_cast<unsigned long>(id % 10));
     return r;
 }
@@ -111,8 +116,10 @@ struct LinearBanner {
         }
         entries.push_back(Entry{r.id, int64_t(r.severity), ++counter, r});
         const Entry* was = Find(shownId);
-        if (!was || was->severity <= int64_t(r.severity)) Show(&entries.back());
-        else shown = was;
+        if (!was || was->severity <= int64_t(r.severity))
+            Show(&entries.back());
+        else
+            shown = was;
     }
     void Next() {
         if (!shown) return;

@@ -132,7 +132,8 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double xaml = reporter.times["BM_XamlGaugeFace"], floor = reporter.times["BM_CairoGaugeFace"];
     if (xaml > 0 && floor > 0)
-        std::printf("ratio: one XAML dial face takes %.2f times cairo drawing the same shapes directly\n", xaml / floor);
+        std::printf("ratio: one XAML dial face takes %.2f times cairo drawing the same shapes directly\n",
+                    xaml / floor);
     benchmark::Shutdown();
     return 0;
 }

@@ -9,4 +9,4 @@ namespace tarkon {
 // significant.
 inline constexpr char16_t kDriverAutomationKey[] = u"6B0F3C2E-94A1-4D57-8E2B-3F71C0A9D514";
 
-} // namespace tarkon
+}  // namespace tarkon

@@ -16,10 +16,9 @@ const EventTableEntry kEvents[] = {
     {3, u"OnQualityChanged"},
 };
 
-} // namespace
+}  // namespace
 
-CDriverInterface::CDriverInterface()
-{
+CDriverInterface::CDriverInterface() {
     EnableAutomation();
     SetEventIdentifiers();
     CreateConnectionPoint();
@@ -27,37 +26,28 @@ CDriverInterface::CDriverInterface()
     AfxOleLockApp();
 }
 
-CDriverInterface::~CDriverInterface()
-{
-    AfxOleUnlockApp();
-}
+CDriverInterface::~CDriverInterface() { AfxOleUnlockApp(); }
 
-void CDriverInterface::SetEventIdentifiers()
-{
+void CDriverInterface::SetEventIdentifiers() {
     classInfoId_ = &CLSID_DriverInterfaceCoClass;
     eventInterfaceId_ = &DIID_IDriverInterfaceEvents;
 }
 
-const EventTableEntry* CDriverInterface::GetEventTable(size_t& count) const
-{
+const EventTableEntry* CDriverInterface::GetEventTable(size_t& count) const {
     count = std::size(kEvents);
     return kEvents;
 }
 
-BOOL CDriverInterface::GetDispatchIID(IID* pIID)
-{
+BOOL CDriverInterface::GetDispatchIID(IID* pIID) {
     *pIID = IID_IDriverInterface;
     return TRUE;
 }
 
-void CDriverInterface::FireJobEvent(int kind, const std::u16string& jobName)
-{
-    if (kind >= 1 && kind <= 3)
-        FireEvent(kind, jobName);
+void CDriverInterface::FireJobEvent(int kind, const std::u16string& jobName) {
+    if (kind >= 1 && kind <= 3) FireEvent(kind, jobName);
 }
 
-BOOL CDriverInterface::IsInvokeAllowed(DISPID)
-{
+BOOL CDriverInterface::IsInvokeAllowed(DISPID) {
     // The first object called becomes the driver's one client; any other is
     // refused while it lives.
     if (!registered_) {
@@ -67,8 +57,7 @@ BOOL CDriverInterface::IsInvokeAllowed(DISPID)
     return registered_ ? TRUE : FALSE;
 }
 
-void CDriverInterface::OnFinalRelease()
-{
+void CDriverInterface::OnFinalRelease() {
     if (CTarkonDriverApp* app = GetDriverApp()) {
         app->ForgetAutomationObject();
         if (registered_) {
@@ -79,71 +68,57 @@ void CDriverInterface::OnFinalRelease()
     CCmdTarget::OnFinalRelease();
 }
 
-LPDISPATCH CDriverInterface::AddDriverTask(LPCTSTR name, LPCTSTR settings)
-{
+LPDISPATCH CDriverInterface::AddDriverTask(LPCTSTR name, LPCTSTR settings) {
     CTarkonDriverApp* app = GetDriverApp();
     return app && name && settings ? app->AddAutomationTask(name, settings) : nullptr;
 }
 
-BOOL CDriverInterface::RemoveDriverTask(LPCTSTR name)
-{
+BOOL CDriverInterface::RemoveDriverTask(LPCTSTR name) {
     CTarkonDriverApp* app = GetDriverApp();
     return app && name && app->RemoveAutomationTask(name) ? TRUE : FALSE;
 }
 
-LPDISPATCH CDriverInterface::GetDriverTask(LPCTSTR name)
-{
+LPDISPATCH CDriverInterface::GetDriverTask(LPCTSTR name) {
     CTarkonDriverApp* app = GetDriverApp();
     return app && name ? app->GetAutomationTask(name) : nullptr;
 }
 
-BOOL CDriverInterface::InitDriver(LPCTSTR key, LPCTSTR settingsFolder)
-{
+BOOL CDriverInterface::InitDriver(LPCTSTR key, LPCTSTR settingsFolder) {
     CTarkonDriverApp* app = GetDriverApp();
-    if (!app || app->CheckDriverKey(key ? key : u"") != 0)
-        return FALSE;
-    if (!app->Init(nullptr, nullptr, 0, 0, 0, 0, settingsFolder, 0, nullptr))
-        return FALSE;
+    if (!app || app->CheckDriverKey(key ? key : u"") != 0) return FALSE;
+    if (!app->Init(nullptr, nullptr, 0, 0, 0, 0, settingsFolder, 0, nullptr)) return FALSE;
     app->DynamicVariable(nullptr);
     app->VariableInUse(nullptr, 1);
     app->Startup();
     return TRUE;
 }
 
-BOOL CDriverInterface::GetTerminateDriver()
-{
+BOOL CDriverInterface::GetTerminateDriver() {
     CTarkonDriverApp* app = GetDriverApp();
-    if (!app || !app->IsInitialised())
-        return FALSE;
+    if (!app || !app->IsInitialised()) return FALSE;
     app->Terminate();
     return TRUE;
 }
 
-LPDISPATCH CDriverInterface::GetDriverStation(LPCTSTR name)
-{
+LPDISPATCH CDriverInterface::GetDriverStation(LPCTSTR name) {
     CTarkonDriverApp* app = GetDriverApp();
     return app && name ? app->GetStationObject(name) : nullptr;
 }
 
-BOOL CDriverInterface::SetDriver(LPCTSTR)
-{
+BOOL CDriverInterface::SetDriver(LPCTSTR) {
     CTarkonDriverApp* app = GetDriverApp();
-    if (!app || app->IsInitialised())
-        return FALSE;
+    if (!app || app->IsInitialised()) return FALSE;
     app->SetDriver(0, 0, 0, 0, 0);
     return TRUE;
 }
 
-LONG CDriverInterface::GetDelayEvents()
-{
+LONG CDriverInterface::GetDelayEvents() {
     CTarkonDriverApp* app = GetDriverApp();
     return app ? LONG(app->eventDelay) : 0;
 }
 
-void CDriverInterface::SetDelayEvents(LONG ms)
-{
-    if (CTarkonDriverApp* app = GetDriverApp())
-        app->eventDelay = ms < 0 ? 0 : DWORD(ms);
+void CDriverInterface::SetDelayEvents(LONG ms) {
+    if (CTarkonDriverApp* app = GetDriverApp()) app->eventDelay = ms < 0 ? 0 : DWORD(ms);
 }
 
 BEGIN_DISPATCH_MAP(CDriverInterface, CCmdTarget)
@@ -157,8 +132,7 @@ DISP_FUNCTION_ID(CDriverInterface, "SetDriver", 7, SetDriver, VT_BOOL, VTS_BSTR)
 DISP_PROPERTY_EX_ID(CDriverInterface, "DelayEvents", 8, GetDelayEvents, SetDelayEvents, VT_I4)
 END_DISPATCH_MAP()
 
-void RegisterDriverInterfaceClass()
-{
+void RegisterDriverInterfaceClass() {
     plat::RegisterComClass(CLSID_KaldraDriver, kDriverProgId, [](REFIID riid, void** ppv) -> HRESULT {
         auto* object = new CMPIDriverInterface;
         const HRESULT hr = object->InternalQueryInterface(riid, ppv);
@@ -169,70 +143,53 @@ void RegisterDriverInterfaceClass()
 
 // ---- the application's automation entries
 
-CCmdTarget* CTarkonDriverApp::CreateAutomationObject()
-{
-    return new CDriverInterface;
-}
+CCmdTarget* CTarkonDriverApp::CreateAutomationObject() { return new CDriverInterface; }
 
-void* CTarkonDriverApp::GetDispInterface(INT addRef)
-{
+void* CTarkonDriverApp::GetDispInterface(INT addRef) {
     std::lock_guard<std::recursive_mutex> guard(appLock_);
-    if (!EnableCOMInterface)
-        return nullptr;
+    if (!EnableCOMInterface) return nullptr;
     if (!automationDispatch_) {
         automationObject_ = CreateAutomationObject();
         automationDispatch_ = automationObject_ ? automationObject_->GetIDispatch(FALSE) : nullptr;
     }
-    if (addRef && automationDispatch_)
-        automationDispatch_->AddRef();
+    if (addRef && automationDispatch_) automationDispatch_->AddRef();
     return automationDispatch_;
 }
 
-void CTarkonDriverApp::ForgetAutomationObject()
-{
+void CTarkonDriverApp::ForgetAutomationObject() {
     std::lock_guard<std::recursive_mutex> guard(appLock_);
     automationObject_ = nullptr;
     automationDispatch_ = nullptr;
 }
 
-LPDISPATCH CTarkonDriverApp::AddAutomationTask(const std::u16string& name, const std::u16string& settings)
-{
+LPDISPATCH CTarkonDriverApp::AddAutomationTask(const std::u16string& name, const std::u16string& settings) {
     std::lock_guard<std::recursive_mutex> guard(appLock_);
-    if (!initialised_)
-        return nullptr;
+    if (!initialised_) return nullptr;
     tarkon::CLockThreadPointer pin(workThread_, TRUE);
     return pin.IsLocked() ? workThread_->AddAutomationJob(name, settings) : nullptr;
 }
 
-BOOL CTarkonDriverApp::RemoveAutomationTask(const std::u16string& name)
-{
+BOOL CTarkonDriverApp::RemoveAutomationTask(const std::u16string& name) {
     std::lock_guard<std::recursive_mutex> guard(appLock_);
-    if (!initialised_)
-        return FALSE;
+    if (!initialised_) return FALSE;
     tarkon::CLockThreadPointer pin(workThread_, TRUE);
     return pin.IsLocked() && workThread_->RemoveAutomationJob(name) ? TRUE : FALSE;
 }
 
-LPDISPATCH CTarkonDriverApp::GetAutomationTask(const std::u16string& name)
-{
+LPDISPATCH CTarkonDriverApp::GetAutomationTask(const std::u16string& name) {
     std::lock_guard<std::recursive_mutex> guard(appLock_);
-    if (!initialised_)
-        return nullptr;
+    if (!initialised_) return nullptr;
     tarkon::CLockThreadPointer pin(workThread_, TRUE);
-    if (pin.IsLocked())
-        return workThread_->GetJobDispatch(name);
+    if (pin.IsLocked()) return workThread_->GetJobDispatch(name);
     // Without a work thread the settings file's tasks are still found.
     for (CJob* job : jobs_)
-        if (job->name == name)
-            return job->GetDispatch(true);
+        if (job->name == name) return job->GetDispatch(true);
     return nullptr;
 }
 
-LPDISPATCH CTarkonDriverApp::GetStationObject(const std::u16string& name)
-{
+LPDISPATCH CTarkonDriverApp::GetStationObject(const std::u16string& name) {
     std::lock_guard<std::recursive_mutex> guard(appLock_);
-    if (!initialised_)
-        return nullptr;
+    if (!initialised_) return nullptr;
     std::lock_guard<std::recursive_mutex> stations(stationLock_);
     auto it = stations_.find(name);
     return it == stations_.end() ? nullptr : it->second->GetStationDispatch(true);

@@ -16,13 +16,10 @@ namespace tarkon {
 
 using markup::CMarkupArchive;
 
-bool SaveDynamicSettings(const std::u16string& path, const std::vector<CJob*>& jobs, const DynamicJobMap& map)
-{
-    if (jobs.empty())
-        return true;
+bool SaveDynamicSettings(const std::u16string& path, const std::vector<CJob*>& jobs, const DynamicJobMap& map) {
+    if (jobs.empty()) return true;
     CMarkupArchive ar(CMarkupArchive::ArchiveWrite);
-    if (!ar.Open(path.c_str(), false))
-        return false;
+    if (!ar.Open(path.c_str(), false)) return false;
     ar.AddElem(u"DriverSettings");
     ar.IntoElem();
     ar.AddElem(u"JobList");
@@ -37,8 +34,7 @@ bool SaveDynamicSettings(const std::u16string& path, const std::vector<CJob*>& j
     ar.AddElem(u"DynamicJobMap");
     ar.IntoElem();
     for (const auto& [key, job] : map) {
-        if (!job)
-            continue;
+        if (!job) continue;
         ar.AddElem(u"DynKey");
         ar.IntoElem();
         ar.AddElem(u"KeyName", key.c_str());
@@ -51,13 +47,10 @@ bool SaveDynamicSettings(const std::u16string& path, const std::vector<CJob*>& j
 }
 
 bool LoadDynamicSettings(CTarkonDriverApp& app, const std::u16string& path, std::vector<CJob*>& jobs,
-                         DynamicJobMap& map)
-{
+                         DynamicJobMap& map) {
     CMarkupArchive ar(0x04);
-    if (!ar.Open(path.c_str(), false))
-        return false;
-    if (!ar.FindElem(u"DriverSettings"))
-        return false;
+    if (!ar.Open(path.c_str(), false)) return false;
+    if (!ar.FindElem(u"DriverSettings")) return false;
     ar.IntoElem();
     std::map<std::u16string, CJob*> byName;
     if (ar.FindElem(u"JobList")) {
@@ -70,7 +63,7 @@ bool LoadDynamicSettings(CTarkonDriverApp& app, const std::u16string& path, std:
                     delete job;
                 } else {
                     jobs.push_back(job);
-                    byName.emplace(job->name, job); // the first of a name
+                    byName.emplace(job->name, job);  // the first of a name
                 }
             }
             ar.OutOfElem();
@@ -82,13 +75,11 @@ bool LoadDynamicSettings(CTarkonDriverApp& app, const std::u16string& path, std:
         while (ar.FindElem(u"DynKey")) {
             ar.IntoElem();
             std::u16string key;
-            if (ar.FindElem(u"KeyName"))
-                key = std::u16string(ar.GetData());
+            if (ar.FindElem(u"KeyName")) key = std::u16string(ar.GetData());
             if (!map.count(key)) {
                 while (ar.FindElem(u"JobName")) {
                     auto it = byName.find(std::u16string(ar.GetData()));
-                    if (it != byName.end())
-                        map[key] = it->second;
+                    if (it != byName.end()) map[key] = it->second;
                 }
             }
             ar.OutOfElem();
@@ -99,19 +90,17 @@ bool LoadDynamicSettings(CTarkonDriverApp& app, const std::u16string& path, std:
     return ar.Close();
 }
 
-} // namespace tarkon
+}  // namespace tarkon
 
 // ---- dynamic variables from the host's file
 
 namespace {
 
-using Item = std::pair<std::u16string, std::u16string>; // name, settings text
+using Item = std::pair<std::u16string, std::u16string>;  // name, settings text
 
 // The host's information for a name, with the buffer the host may rewrite.
-bool AskHost(CTarkonDriverApp& app, std::u16string& name, LONG& type, DWORD& size)
-{
-    if (!app.variableInfoCallback || name.size() >= DRIVER_VARINFO_NAME_CAPACITY)
-        return false;
+bool AskHost(CTarkonDriverApp& app, std::u16string& name, LONG& type, DWORD& size) {
+    if (!app.variableInfoCallback || name.size() >= DRIVER_VARINFO_NAME_CAPACITY) return false;
     char16_t buffer[DRIVER_VARINFO_NAME_CAPACITY + 1] = {};
     std::copy(name.begin(), name.end(), buffer);
     UINT_PTR address = 0;
@@ -120,16 +109,14 @@ bool AskHost(CTarkonDriverApp& app, std::u16string& name, LONG& type, DWORD& siz
     return ok;
 }
 
-std::u16string MemberKey(const std::u16string& structure, int n)
-{
+std::u16string MemberKey(const std::u16string& structure, int n) {
     return structure + u"#" + tarkon::Widen(std::to_string(n));
 }
 
 // One variable's items: a structure the host names the members of is split
 // into one item per member, each member's address after the previous one.
 void CollectItems(CTarkonDriverApp& app, const std::u16string& name, const std::u16string& settings,
-                  std::vector<Item>& items)
-{
+                  std::vector<Item>& items) {
     LONG type = 0;
     DWORD size = 0;
     std::u16string asked = name;
@@ -148,8 +135,7 @@ void CollectItems(CTarkonDriverApp& app, const std::u16string& name, const std::
                     member = MemberKey(name, n);
                     memberType = DRIVER_VAR_STRUCT;
                     memberSize = DRIVER_VARINFO_NAME_CAPACITY;
-                    if (!AskHost(app, member, memberType, memberSize))
-                        break;
+                    if (!AskHost(app, member, memberType, memberSize)) break;
                     std::u16string text = scratch->OffsetDynamicSettings(previousText, memberSize, BYTE(memberType),
                                                                          previousSize, BYTE(previousType));
                     if (text.empty()) {
@@ -167,32 +153,27 @@ void CollectItems(CTarkonDriverApp& app, const std::u16string& name, const std::
     items.emplace_back(name, settings);
 }
 
-const char16_t* ErrorText(int id)
-{
+const char16_t* ErrorText(int id) {
     return id == 25 ? u"Task size exceeds the maximun allowed size for this protocol" : u"";
 }
 
-} // namespace
+}  // namespace
 
-bool CTarkonDriverApp::HandOverDynamicVariables(const std::map<std::u16string, Item>& items)
-{
+bool CTarkonDriverApp::HandOverDynamicVariables(const std::map<std::u16string, Item>& items) {
     tarkon::CLockThreadPointer pin(workThread_, TRUE);
     return pin.IsLocked() && workThread_->AddDynamicVariables(items, false);
 }
 
-INT CTarkonDriverApp::DynamicVariable(LPCWSTR path)
-{
+INT CTarkonDriverApp::DynamicVariable(LPCWSTR path) {
     if (!path) {
         // The dynamic jobs of the last run count only when the settings file
         // was made by this build and version; otherwise it is brought up to
         // date and they are not used.
         if (BaseClassBuild == LONG(GetBaseClassBuild()) && DriverVersion == GetVersionNumber()) {
             tarkon::CLockThreadPointer pin(workThread_, TRUE);
-            if (!firstDynamicLoadPending_ || !pin.IsLocked())
-                return 0;
+            if (!firstDynamicLoadPending_ || !pin.IsLocked()) return 0;
             const bool loaded = workThread_->LoadDynamicJobs();
-            if (loaded)
-                firstDynamicLoadPending_ = false;
+            if (loaded) firstDynamicLoadPending_ = false;
             return loaded ? 1 : 0;
         }
         SaveSettings(BuildPath(settingsFolder_, u".drvsettings"));
@@ -208,8 +189,7 @@ INT CTarkonDriverApp::DynamicVariable(LPCWSTR path)
             in.IntoElem();
             while (in.FindElem(u"Variable")) {
                 lastRead = std::u16string(in.GetAttrib(u"Name"));
-                if (lastRead.size() > 2)
-                    prefix = lastRead.substr(0, 3);
+                if (lastRead.size() > 2) prefix = lastRead.substr(0, 3);
                 CollectItems(*this, lastRead, std::u16string(in.GetAttrib(u"Settings")), items);
             }
             in.OutOfElem();
@@ -217,13 +197,13 @@ INT CTarkonDriverApp::DynamicVariable(LPCWSTR path)
         }
     }
     markup::CMarkupArchive out(markup::CMarkupArchive::ArchiveWrite);
-    if (!out.Open(path, false))
-        return 0;
+    if (!out.Open(path, false)) return 0;
     out.AddElem(u"DV");
     out.IntoElem();
     if (!readable) {
         out.AddElem(u"Variable");
-        out.SetAttrib(u"Error", u"A generic or syntax error has been encountered processing the dynamic variables file");
+        out.SetAttrib(u"Error",
+                      u"A generic or syntax error has been encountered processing the dynamic variables file");
         out.OutOfElem();
         out.Close();
         return 0;
@@ -231,8 +211,7 @@ INT CTarkonDriverApp::DynamicVariable(LPCWSTR path)
     std::map<std::u16string, Item> checked;
     std::unique_ptr<CJob> scratch(CreateJob());
     for (const Item& item : items) {
-        if (!scratch)
-            break;
+        if (!scratch) break;
         scratch->ClearTags();
         scratch->state = 0;
         LONG type = 0;
@@ -246,8 +225,7 @@ INT CTarkonDriverApp::DynamicVariable(LPCWSTR path)
             const DWORD element = scratch->GetElementSize(scratch->dataType);
             if (scratch->elementCount > 0) {
                 tag->size = DWORD(scratch->elementCount) * element;
-                if (type != DRIVER_VAR_STRUCT && type != DRIVER_VAR_ARRAY)
-                    tag->type = native;
+                if (type != DRIVER_VAR_STRUCT && type != DRIVER_VAR_ARRAY) tag->type = native;
             } else if (size < scratch->GetElementSize(native)) {
                 tag->size = scratch->GetElementSize(native);
                 tag->type = native;
@@ -275,9 +253,8 @@ INT CTarkonDriverApp::DynamicVariable(LPCWSTR path)
         tarkon::CLockThreadPointer pin(workThread_, TRUE);
         if (pin.IsLocked()) {
             // The host's own single "DRV..." variable is no reason to save.
-            const bool hostOwn = items.size() == 1 && prefix.size() == 3 &&
-                                 std::toupper(prefix[0]) == 'D' && std::toupper(prefix[1]) == 'R' &&
-                                 std::toupper(prefix[2]) == 'V';
+            const bool hostOwn = items.size() == 1 && prefix.size() == 3 && std::toupper(prefix[0]) == 'D' &&
+                                 std::toupper(prefix[1]) == 'R' && std::toupper(prefix[2]) == 'V';
             bool saved = false;
             if (firstDynamicLoadPending_ && !started_) {
                 firstDynamicLoadPending_ = false;

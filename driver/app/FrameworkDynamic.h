@@ -25,4 +25,4 @@ bool SaveDynamicSettings(const std::u16string& path, const std::vector<CJob*>& j
 bool LoadDynamicSettings(CTarkonDriverApp& app, const std::u16string& path, std::vector<CJob*>& jobs,
                          DynamicJobMap& map);
 
-} // namespace tarkon
+}  // namespace tarkon

@@ -10,31 +10,24 @@
 
 namespace tarkon {
 
-BYTE* SetBit(BYTE* buffer, WORD bit)
-{
+BYTE* SetBit(BYTE* buffer, WORD bit) {
     buffer[bit / 8] |= BYTE(1u << (bit % 8));
     return buffer;
 }
 
-BYTE* ClearBit(BYTE* buffer, WORD bit)
-{
+BYTE* ClearBit(BYTE* buffer, WORD bit) {
     buffer[bit / 8] &= BYTE(~(1u << (bit % 8)));
     return buffer;
 }
 
-int TestBit(const BYTE* buffer, WORD bit)
-{
-    return (buffer[bit / 8] >> (bit % 8)) & 1;
-}
+int TestBit(const BYTE* buffer, WORD bit) { return (buffer[bit / 8] >> (bit % 8)) & 1; }
 
-BYTE* ToggleBit(BYTE* value, WORD bit)
-{
+BYTE* ToggleBit(BYTE* value, WORD bit) {
     *value ^= BYTE(1u << (bit % 8));
     return value;
 }
 
-DATE GetCurrentDate()
-{
+DATE GetCurrentDate() {
     SYSTEMTIME st;
     GetLocalTime(&st);
     WORD ms = st.wMilliseconds;
@@ -44,26 +37,20 @@ DATE GetCurrentDate()
     return d + ms / 86400000.0;
 }
 
-DWORD GetElapsedMs(DATE since)
-{
+DWORD GetElapsedMs(DATE since) {
     double ms = (GetCurrentDate() - since) * 86400000.0;
     return ms <= 0 ? 0 : DWORD(std::llround(ms));
 }
 
-bool FileExists(const std::u16string& path)
-{
-    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
+bool FileExists(const std::u16string& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-DWORD SplitPath(const char16_t* path, DWORD capacity, char16_t* out, char16_t** filePart)
-{
+DWORD SplitPath(const char16_t* path, DWORD capacity, char16_t* out, char16_t** filePart) {
     if (!path || !capacity || !out || !filePart) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
     std::u16string text(path);
-    if (text.size() + 1 > capacity)
-        return DWORD(text.size() + 1);
+    if (text.size() + 1 > capacity) return DWORD(text.size() + 1);
     std::copy(text.begin(), text.end(), out);
     out[text.size()] = 0;
     size_t slash = text.find_last_of(u"\\/");
@@ -71,8 +58,7 @@ DWORD SplitPath(const char16_t* path, DWORD capacity, char16_t* out, char16_t** 
     return DWORD(text.size());
 }
 
-void WriteStringList(markup::CMarkupArchive& ar, const char16_t* element, const std::vector<std::u16string>& list)
-{
+void WriteStringList(markup::CMarkupArchive& ar, const char16_t* element, const std::vector<std::u16string>& list) {
     ar.AddElem(element);
     for (size_t i = 0; i < list.size(); ++i) {
         std::u16string name = u"V" + Widen(std::to_string(i));
@@ -80,53 +66,39 @@ void WriteStringList(markup::CMarkupArchive& ar, const char16_t* element, const 
     }
 }
 
-void ReadStringList(markup::CMarkupArchive& ar, const char16_t* element, std::vector<std::u16string>& list)
-{
+void ReadStringList(markup::CMarkupArchive& ar, const char16_t* element, std::vector<std::u16string>& list) {
     list.clear();
-    if (!ar.FindElem(element))
-        return;
+    if (!ar.FindElem(element)) return;
     for (size_t i = 0;; ++i) {
         std::u16string index = Widen(std::to_string(i));
         std::u16string value = ReadText(ar, (u"V" + index).c_str());
-        if (value.empty())
-            value = ReadText(ar, index.c_str());
-        if (value.empty())
-            return;
+        if (value.empty()) value = ReadText(ar, index.c_str());
+        if (value.empty()) return;
         list.push_back(value);
     }
 }
 
-std::u16string ReadText(const markup::CMarkupArchive& ar, const char16_t* name)
-{
-    return ar.GetAttrib(name).Str();
-}
+std::u16string ReadText(const markup::CMarkupArchive& ar, const char16_t* name) { return ar.GetAttrib(name).Str(); }
 
-void ReadFlag(const markup::CMarkupArchive& ar, const char16_t* name, BYTE& flag)
-{
+void ReadFlag(const markup::CMarkupArchive& ar, const char16_t* name, BYTE& flag) {
     std::u16string text = ReadText(ar, name);
-    if (!text.empty())
-        flag = text == u"true" ? 1 : 0;
+    if (!text.empty()) flag = text == u"true" ? 1 : 0;
 }
 
-void WriteFlag(markup::CMarkupArchive& ar, const char16_t* name, bool flag)
-{
+void WriteFlag(markup::CMarkupArchive& ar, const char16_t* name, bool flag) {
     ar.SetAttrib(name, flag ? u"true" : u"false");
 }
 
-std::u16string Widen(const std::string& s)
-{
+std::u16string Widen(const std::string& s) {
     std::u16string w;
-    for (unsigned char c : s)
-        w.push_back(char16_t(c));
+    for (unsigned char c : s) w.push_back(char16_t(c));
     return w;
 }
 
-std::string Narrow(const std::u16string& s)
-{
+std::string Narrow(const std::u16string& s) {
     std::string n;
-    for (char16_t c : s)
-        n.push_back(char(uint8_t(c)));
+    for (char16_t c : s) n.push_back(char(uint8_t(c)));
     return n;
 }
 
-} // namespace tarkon
+}  // namespace tarkon

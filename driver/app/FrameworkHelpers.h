@@ -37,4 +37,4 @@ void WriteFlag(markup::CMarkupArchive& ar, const char16_t* name, bool flag);
 std::u16string Widen(const std::string& s);
 std::string Narrow(const std::u16string& s);
 
-} // namespace tarkon
+}  // namespace tarkon

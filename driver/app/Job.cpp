@@ -26,15 +26,11 @@ using tarkon::WriteFlag;
 namespace {
 
 // "%d" / "%u" as the C runtime scans them from pos: blanks, a sign, digits.
-bool ScanNumber(const std::u16string& text, size_t pos, long long& out)
-{
-    while (pos < text.size() && (text[pos] == u' ' || text[pos] == u'\t'))
-        ++pos;
+bool ScanNumber(const std::u16string& text, size_t pos, long long& out) {
+    while (pos < text.size() && (text[pos] == u' ' || text[pos] == u'\t')) ++pos;
     bool negative = false;
-    if (pos < text.size() && (text[pos] == u'-' || text[pos] == u'+'))
-        negative = text[pos++] == u'-';
-    if (pos >= text.size() || text[pos] < u'0' || text[pos] > u'9')
-        return false;
+    if (pos < text.size() && (text[pos] == u'-' || text[pos] == u'+')) negative = text[pos++] == u'-';
+    if (pos >= text.size() || text[pos] < u'0' || text[pos] > u'9') return false;
     long long v = 0;
     for (; pos < text.size() && text[pos] >= u'0' && text[pos] <= u'9'; ++pos)
         v = std::min<long long>(v * 10 + (text[pos] - u'0'), 0xFFFFFFFFll);
@@ -44,37 +40,27 @@ bool ScanNumber(const std::u16string& text, size_t pos, long long& out)
 
 // The number after key: not there -> found false; there without a number
 // -> false.
-bool NumberAfter(const std::u16string& text, const std::u16string& key, bool& found, long long& value)
-{
+bool NumberAfter(const std::u16string& text, const std::u16string& key, bool& found, long long& value) {
     size_t at = text.find(key);
     found = at != std::u16string::npos;
     return !found || ScanNumber(text, at + key.size(), value);
 }
 
-std::u16string Trim(const std::u16string& s)
-{
+std::u16string Trim(const std::u16string& s) {
     size_t b = 0, e = s.size();
-    while (b < e && std::iswspace(wint_t(s[b])))
-        ++b;
-    while (e > b && std::iswspace(wint_t(s[e - 1])))
-        --e;
+    while (b < e && std::iswspace(wint_t(s[b]))) ++b;
+    while (e > b && std::iswspace(wint_t(s[e - 1]))) --e;
     return s.substr(b, e - b);
 }
 
-} // namespace
+}  // namespace
 
 CTag::CTag(const std::u16string& tagName, SHORT tagType, DWORD tagOffset)
-    : name(tagName), type(tagType), offset(tagOffset)
-{
-}
+    : name(tagName), type(tagType), offset(tagOffset) {}
 
-CTag::CTag(const CTag& other) : CObject()
-{
-    *this = other;
-}
+CTag::CTag(const CTag& other) : CObject() { *this = other; }
 
-CTag& CTag::operator=(const CTag& other)
-{
+CTag& CTag::operator=(const CTag& other) {
     name = other.name;
     flags = other.flags;
     type = other.type;
@@ -84,8 +70,7 @@ CTag& CTag::operator=(const CTag& other)
     return *this;
 }
 
-void CTag::SerializeXML(markup::CMarkupArchive& ar)
-{
+void CTag::SerializeXML(markup::CMarkupArchive& ar) {
     if (ar.IsStoring()) {
         ar.SetAttrib(u"variable", name.c_str());
         ar.SetAttrib(u"type", unsigned(WORD(type)));
@@ -101,88 +86,68 @@ void CTag::SerializeXML(markup::CMarkupArchive& ar)
     ar.ReadDWordAttrib(u"size", size);
 }
 
-CJob::CJob()
-{
+CJob::CJob() {
     if (CTarkonDriverApp* app = GetDriverApp()) {
         pollingTime = app->PollingTime;
         pollingTimeNotInUse = app->PollingTimeNotInUse;
     }
 }
 
-CJob::~CJob()
-{
+CJob::~CJob() {
     ReleaseAutomation();
     Uninitialize();
     ClearTags();
 }
 
-void CJob::AttachToStation(CStation* target)
-{
+void CJob::AttachToStation(CStation* target) {
     station = target;
-    if (station)
-        station->AddJob(this);
+    if (station) station->AddJob(this);
 }
 
-void CJob::DetachFromStation()
-{
-    if (!station)
-        return;
+void CJob::DetachFromStation() {
+    if (!station) return;
     station->RemoveJob(this);
     station = nullptr;
 }
 
-bool CJob::IsPollingDue(DWORD now)
-{
-    if (taskType == Output)
-        return false;
-    if (!IsInUse() && currentInterval == 0)
-        return false;
+bool CJob::IsPollingDue(DWORD now) {
+    if (taskType == Output) return false;
+    if (!IsInUse() && currentInterval == 0) return false;
     return now - lastExecution >= currentInterval;
 }
 
-bool CJob::IsOutputDue()
-{
+bool CJob::IsOutputDue() {
     switch (taskType) {
     case BlockOutput:
-        if ((IsInUse() || currentInterval != 0) && GetTickCount() - lastExecution >= currentInterval)
-            return true;
+        if ((IsInUse() || currentInterval != 0) && GetTickCount() - lastExecution >= currentInterval) return true;
         return (state & HasCondition) ? IsConditionTrue() : false;
     case InputOutput:
     case Output: {
-        if (outputPending & 1)
-            return true;
+        if (outputPending & 1) return true;
         std::lock_guard<std::recursive_mutex> guard(lock);
         return !pendingWrites.empty();
     }
-    default:
-        return false;
+    default: return false;
     }
 }
 
-bool CJob::HasOutputChanged()
-{
-    if (taskType != BlockOutput)
-        return IsOutputDue();
-    if ((state & HasCondition) && IsConditionTrue())
-        return true;
+bool CJob::HasOutputChanged() {
+    if (taskType != BlockOutput) return IsOutputDue();
+    if ((state & HasCondition) && IsConditionTrue()) return true;
     return outputImage != workBuffer;
 }
 
-void CJob::SetTagInUse(const char16_t* tagName, bool inUse)
-{
-    if (!station)
-        return;
+void CJob::SetTagInUse(const char16_t* tagName, bool inUse) {
+    if (!station) return;
     std::lock_guard<std::recursive_mutex> guard(lock);
     if (!tagName) {
-        for (auto& [n, tag] : tags)
-            tag->flags = BYTE(inUse ? tag->flags | CTag::InUse : tag->flags & ~CTag::InUse);
+        for (auto& [n, tag] : tags) tag->flags = BYTE(inUse ? tag->flags | CTag::InUse : tag->flags & ~CTag::InUse);
         state = BYTE(inUse ? state | JobInUse : state & ~JobInUse);
         currentInterval = inUse ? pollingTime : pollingTimeNotInUse;
         return;
     }
     CTag* tag = FindTag(tagName);
-    if (!tag || tag->IsInUse() == inUse)
-        return;
+    if (!tag || tag->IsInUse() == inUse) return;
     tag->flags = BYTE(inUse ? tag->flags | CTag::InUse : tag->flags & ~CTag::InUse);
     if (inUse && !IsInUse()) {
         state |= JobInUse;
@@ -196,8 +161,7 @@ void CJob::SetTagInUse(const char16_t* tagName, bool inUse)
     }
 }
 
-void CJob::CopyFrom(const CJob& other)
-{
+void CJob::CopyFrom(const CJob& other) {
     name = other.name;
     stationName = other.stationName;
     taskType = other.taskType;
@@ -222,117 +186,84 @@ void CJob::CopyFrom(const CJob& other)
     ClearTags();
     auto& source = const_cast<CJob&>(other);
     std::scoped_lock guard(source.lock, lock);
-    for (const auto& [n, tag] : source.tags)
-        tags[n] = new CTag(*tag);
+    for (const auto& [n, tag] : source.tags) tags[n] = new CTag(*tag);
     variableList = source.variableList;
 }
 
-bool CJob::ParseDynamicSettings(const std::u16string& text, int, BYTE* typeOut)
-{
+bool CJob::ParseDynamicSettings(const std::u16string& text, int, BYTE* typeOut) {
     size_t sta = text.find(u"Sta=");
-    if (text.empty() || sta == std::u16string::npos)
-        return false;
+    if (text.empty() || sta == std::u16string::npos) return false;
     size_t bar = text.find(u'|', sta);
-    if (bar == std::u16string::npos || bar < sta + 5)
-        return false;
+    if (bar == std::u16string::npos || bar < sta + 5) return false;
     stationName = text.substr(sta + 4, bar - sta - 4);
 
     bool found = false;
     long long v = 0;
     declaredDataType = -1;
-    if (!NumberAfter(text, u"|Typ=", found, v))
-        return false;
-    if (found)
-        declaredDataType = LONG(v);
-    if (!NumberAfter(text, u"|Size=", found, v))
-        return false;
-    if (found)
-        elementSize = DWORD(v) == 0 ? 1 : DWORD(v);
+    if (!NumberAfter(text, u"|Typ=", found, v)) return false;
+    if (found) declaredDataType = LONG(v);
+    if (!NumberAfter(text, u"|Size=", found, v)) return false;
+    if (found) elementSize = DWORD(v) == 0 ? 1 : DWORD(v);
     elementCount = 0;
-    if (!NumberAfter(text, u"|Elem=", found, v))
-        return false;
-    if (found)
-        elementCount = SHORT(v);
+    if (!NumberAfter(text, u"|Elem=", found, v)) return false;
+    if (found) elementCount = SHORT(v);
     dataType = declaredDataType != -1 ? BYTE(declaredDataType) : GetNativeDataType();
     taskType = InputOutput;
-    if (!NumberAfter(text, u"|TaskType=", found, v))
-        return false;
-    if (found)
-        taskType = DWORD(v);
+    if (!NumberAfter(text, u"|TaskType=", found, v)) return false;
+    if (found) taskType = DWORD(v);
     outputAtStartup = 0;
-    if (!NumberAfter(text, u"|StartOut=", found, v))
-        return false;
-    if (found)
-        outputAtStartup = v != 0;
+    if (!NumberAfter(text, u"|StartOut=", found, v)) return false;
+    if (found) outputAtStartup = v != 0;
     conditionalVariable.clear();
     size_t cv = text.find(u"CV=");
     if (cv != std::u16string::npos && cv + 3 < text.size()) {
         size_t end = text.find(u'|', cv + 3);
-        conditionalVariable = Trim(text.substr(cv + 3, end == std::u16string::npos ? std::u16string::npos : end - cv - 3));
+        conditionalVariable =
+            Trim(text.substr(cv + 3, end == std::u16string::npos ? std::u16string::npos : end - cv - 3));
     }
-    if (typeOut)
-        *typeOut = dataType;
+    if (typeOut) *typeOut = dataType;
     return true;
 }
 
-std::u16string CJob::FormatDynamicSettings()
-{
+std::u16string CJob::FormatDynamicSettings() {
     auto number = [](long long v) { return Widen(std::to_string(v)); };
     std::u16string text = u"Sta=" + stationName;
-    if (declaredDataType != -1)
-        text += u"|Typ=" + number(declaredDataType);
-    if (elementCount != 0)
-        text += u"|Elem=" + number(elementCount);
-    if (taskType != InputOutput)
-        text += u"|TaskType=" + number(LONG(taskType));
-    if (outputAtStartup)
-        text += u"|StartOut=1";
-    if (elementSize > 1)
-        text += u"|Size=" + number(elementSize);
-    if (!conditionalVariable.empty())
-        text += u"|CV=" + conditionalVariable;
+    if (declaredDataType != -1) text += u"|Typ=" + number(declaredDataType);
+    if (elementCount != 0) text += u"|Elem=" + number(elementCount);
+    if (taskType != InputOutput) text += u"|TaskType=" + number(LONG(taskType));
+    if (outputAtStartup) text += u"|StartOut=1";
+    if (elementSize > 1) text += u"|Size=" + number(elementSize);
+    if (!conditionalVariable.empty()) text += u"|CV=" + conditionalVariable;
     return text;
 }
 
-int CJob::CanMergeWith(CJob& candidate, CTag&, DWORD&)
-{
-    if ((state & AutoDelete) || (candidate.state & AutoDelete))
-        return MergeNo;
-    if (outputAtStartup != candidate.outputAtStartup || stationName != candidate.stationName)
-        return MergeNo;
+int CJob::CanMergeWith(CJob& candidate, CTag&, DWORD&) {
+    if ((state & AutoDelete) || (candidate.state & AutoDelete)) return MergeNo;
+    if (outputAtStartup != candidate.outputAtStartup || stationName != candidate.stationName) return MergeNo;
     CTarkonDriverApp* app = GetDriverApp();
     CStation* found = nullptr;
-    if (!app || !app->FindStation(stationName, found) || !found)
-        return MergeNo;
-    if (conditionalVariable != candidate.conditionalVariable)
-        return MergeNo;
+    if (!app || !app->FindStation(stationName, found) || !found) return MergeNo;
+    if (conditionalVariable != candidate.conditionalVariable) return MergeNo;
     return MergeYes;
 }
 
-bool CJob::MergeTag(CJob&, CTag*, int)
-{
-    return true;
-}
+bool CJob::MergeTag(CJob&, CTag*, int) { return true; }
 
-void CJob::AddTag(CTag* tag)
-{
+void CJob::AddTag(CTag* tag) {
     std::lock_guard<std::recursive_mutex> guard(lock);
     tag->offset = 0;
     auto it = tags.find(tag->name);
-    if (it != tags.end() && it->second != tag)
-        delete it->second;
+    if (it != tags.end() && it->second != tag) delete it->second;
     tags[tag->name] = tag;
     totalSize = tag->size;
 }
 
-bool CJob::RemoveTag(int, const std::u16string& tagName)
-{
+bool CJob::RemoveTag(int, const std::u16string& tagName) {
     std::lock_guard<std::recursive_mutex> guard(lock);
     auto it = tags.find(tagName);
     if (it != tags.end()) {
         CTag* tag = it->second;
-        if (tag->type == 11)
-            --structureTags;
+        if (tag->type == 11) --structureTags;
         pendingWrites.erase(std::remove(pendingWrites.begin(), pendingWrites.end(), tag), pendingWrites.end());
         writesInProgress.erase(std::remove(writesInProgress.begin(), writesInProgress.end(), tag),
                                writesInProgress.end());
@@ -342,24 +273,18 @@ bool CJob::RemoveTag(int, const std::u16string& tagName)
     return tags.empty();
 }
 
-int CJob::CheckSize()
-{
-    return ComputeLayout() > GetMaxByteSize() ? 25 : 0;
-}
+int CJob::CheckSize() { return ComputeLayout() > GetMaxByteSize() ? 25 : 0; }
 
-bool CJob::Initialize(bool computeLayout)
-{
+bool CJob::Initialize(bool computeLayout) {
     station = nullptr;
     state &= BYTE(~(Initialised | Executed | HasCondition));
     blockWriteRequested = 0;
     CTarkonDriverApp* app = GetDriverApp();
-    if (!app || !app->FindStationOfJob(stationName))
-        return false;
+    if (!app || !app->FindStationOfJob(stationName)) return false;
     if (!addressOffsetVariable.empty()) {
         LONG type = 0;
         DWORD size = 0;
-        if (!app->GetVariableInfo(addressOffsetVariable.c_str(), type, size, 0) || type == 0 || type > 6)
-            return false;
+        if (!app->GetVariableInfo(addressOffsetVariable.c_str(), type, size, 0) || type == 0 || type > 6) return false;
     }
     outputPending = outputAtStartup ? 1 : 0;
     // Jobs loaded together come due at different moments.
@@ -372,10 +297,8 @@ bool CJob::Initialize(bool computeLayout)
     outputImage.clear();
     workBuffer.clear();
     pendingBlock.clear();
-    if (totalSize == 0 && computeLayout)
-        ComputeLayout();
-    if (totalSize == 0)
-        return false;
+    if (totalSize == 0 && computeLayout) ComputeLayout();
+    if (totalSize == 0) return false;
     size_t bytes = (totalSize + 1) & ~size_t(1);
     previousImage.assign(bytes, 0);
     outputImage.assign(bytes, 0);
@@ -384,8 +307,7 @@ bool CJob::Initialize(bool computeLayout)
     if (!conditionalVariable.empty()) {
         LONG type = 0;
         DWORD size = 0;
-        if (app->GetVariableInfo(conditionalVariable.c_str(), type, size, 0))
-            state |= HasCondition;
+        if (app->GetVariableInfo(conditionalVariable.c_str(), type, size, 0)) state |= HasCondition;
     }
     if (taskType == BlockOutput) {
         std::lock_guard<std::recursive_mutex> guard(lock);
@@ -407,17 +329,14 @@ bool CJob::Initialize(bool computeLayout)
             bytesSeen |= tag->type >= 0 && tag->type <= 2;
             wordsSeen |= tag->type == 3 || tag->type == 4;
         }
-        if (bytesSeen)
-            app->LogMessage(u"Swap bytes not admitted for the task variable(s) Task: " + name);
-        if (wordsSeen && swapWords)
-            app->LogMessage(u"Swap words not admitted for the task variable(s) Task: " + name);
+        if (bytesSeen) app->LogMessage(u"Swap bytes not admitted for the task variable(s) Task: " + name);
+        if (wordsSeen && swapWords) app->LogMessage(u"Swap words not admitted for the task variable(s) Task: " + name);
     }
     SetInitialQuality();
     return true;
 }
 
-void CJob::Uninitialize()
-{
+void CJob::Uninitialize() {
     DetachFromStation();
     CTarkonDriverApp* app = GetDriverApp();
     if (IsInitialised() && app && !app->IsShuttingDown()) {
@@ -427,16 +346,14 @@ void CJob::Uninitialize()
     state &= BYTE(~Initialised);
 }
 
-DWORD CJob::ComputeLayout()
-{
+DWORD CJob::ComputeLayout() {
     std::lock_guard<std::recursive_mutex> guard(lock);
     CTarkonDriverApp* app = GetDriverApp();
     totalSize = 0;
     DWORD total = 0;
     for (const std::u16string& variable : variableList) {
         auto it = tags.find(variable);
-        if (it == tags.end())
-            continue;
+        if (it == tags.end()) continue;
         CTag* tag = it->second;
         LONG type = 0;
         DWORD size = 0;
@@ -465,22 +382,25 @@ DWORD CJob::ComputeLayout()
     return total;
 }
 
-DWORD CJob::GetElementSize(BYTE type)
-{
+DWORD CJob::GetElementSize(BYTE type) {
     switch (type) {
-    case 0: case 1: case 2: case 9: return 1;
-    case 3: case 4: return 2;
-    case 5: case 6: case 7: return 4;
+    case 0:
+    case 1:
+    case 2:
+    case 9: return 1;
+    case 3:
+    case 4: return 2;
+    case 5:
+    case 6:
+    case 7: return 4;
     case 8: return 8;
     case 10: return std::max<DWORD>(elementSize, 1);
     default: return 0;
     }
 }
 
-bool CJob::IsConditionTrue()
-{
-    if (conditionalVariable.empty())
-        return true;
+bool CJob::IsConditionTrue() {
+    if (conditionalVariable.empty()) return true;
     CTarkonDriverApp* app = GetDriverApp();
     VARIANT v, b;
     VariantInit(&v);
@@ -492,10 +412,8 @@ bool CJob::IsConditionTrue()
     return result;
 }
 
-void CJob::RequestWrite(const std::u16string& tagName)
-{
-    if (!station || taskType == Input)
-        return;
+void CJob::RequestWrite(const std::u16string& tagName) {
+    if (!station || taskType == Input) return;
     bool added = false;
     {
         std::lock_guard<std::recursive_mutex> guard(lock);
@@ -511,36 +429,30 @@ void CJob::RequestWrite(const std::u16string& tagName)
     }
 }
 
-bool CJob::QueueExecution(DWORD toFront, DWORD waitMs)
-{
-    if (!IsInitialised() || !station)
-        return false;
+bool CJob::QueueExecution(DWORD toFront, DWORD waitMs) {
+    if (!IsInitialised() || !station) return false;
     ++executionRequests;
     return station->QueueJob(this, toFront != 0, waitMs);
 }
 
-bool CJob::IsFirstReadAwaited()
-{
+bool CJob::IsFirstReadAwaited() {
     if ((taskType != Input && taskType != InputOutput) || !IsInitialised() || !conditionalVariable.empty() || !station)
         return false;
     bool suspended = false;
     return !station->GetStateVariableBit(CStation::StateSuspended, suspended) || !suspended;
 }
 
-bool CJob::ReadBlock(BYTE*, DWORD)
-{
+bool CJob::ReadBlock(BYTE*, DWORD) {
     Sleep(10);
     return true;
 }
 
-bool CJob::WriteBlock(BYTE*, DWORD, DWORD)
-{
+bool CJob::WriteBlock(BYTE*, DWORD, DWORD) {
     Sleep(10);
     return true;
 }
 
-void CJob::SerializeXML(markup::CMarkupArchive& ar)
-{
+void CJob::SerializeXML(markup::CMarkupArchive& ar) {
     if (ar.IsStoring()) {
         ar.AddElem(u"Name", name.c_str());
         ar.SetAttrib(u"Type", unsigned(BYTE(taskType)));
@@ -598,8 +510,7 @@ void CJob::SerializeXML(markup::CMarkupArchive& ar)
                     auto* tag = new CTag;
                     tag->SerializeXML(ar);
                     auto old = tags.find(key);
-                    if (old != tags.end())
-                        delete old->second;
+                    if (old != tags.end()) delete old->second;
                     tags[key] = tag;
                 }
                 ar.OutOfElem();
@@ -608,24 +519,57 @@ void CJob::SerializeXML(markup::CMarkupArchive& ar)
         }
     }
     for (const std::u16string& variable : variableList)
-        if (!tags.count(variable))
-            tags[variable] = new CTag(variable, -1, 0);
+        if (!tags.count(variable)) tags[variable] = new CTag(variable, -1, 0);
 }
 
-bool CJob::BytesToVariant(const CTag& tag, const BYTE* bytes, VARIANT& value) const
-{
+bool CJob::BytesToVariant(const CTag& tag, const BYTE* bytes, VARIANT& value) const {
     VariantClear(&value);
     auto copy = [&](void* target, size_t n) { std::memcpy(target, bytes, std::min<size_t>(n, tag.size)); };
     switch (tag.type) {
-    case 0: value.vt = VT_BOOL; value.boolVal = tag.size && bytes[0] ? VARIANT_TRUE : VARIANT_FALSE; return true;
-    case 1: value.vt = VT_I1; value.cVal = 0; copy(&value.cVal, 1); return true;
-    case 2: value.vt = VT_UI1; value.bVal = 0; copy(&value.bVal, 1); return true;
-    case 3: value.vt = VT_I2; value.iVal = 0; copy(&value.iVal, 2); return true;
-    case 4: value.vt = VT_UI2; value.uiVal = 0; copy(&value.uiVal, 2); return true;
-    case 5: value.vt = VT_I4; value.lVal = 0; copy(&value.lVal, 4); return true;
-    case 6: value.vt = VT_UI4; value.ulVal = 0; copy(&value.ulVal, 4); return true;
-    case 7: value.vt = VT_R4; value.fltVal = 0; copy(&value.fltVal, 4); return true;
-    case 8: value.vt = VT_R8; value.dblVal = 0; copy(&value.dblVal, 8); return true;
+    case 0:
+        value.vt = VT_BOOL;
+        value.boolVal = tag.size && bytes[0] ? VARIANT_TRUE : VARIANT_FALSE;
+        return true;
+    case 1:
+        value.vt = VT_I1;
+        value.cVal = 0;
+        copy(&value.cVal, 1);
+        return true;
+    case 2:
+        value.vt = VT_UI1;
+        value.bVal = 0;
+        copy(&value.bVal, 1);
+        return true;
+    case 3:
+        value.vt = VT_I2;
+        value.iVal = 0;
+        copy(&value.iVal, 2);
+        return true;
+    case 4:
+        value.vt = VT_UI2;
+        value.uiVal = 0;
+        copy(&value.uiVal, 2);
+        return true;
+    case 5:
+        value.vt = VT_I4;
+        value.lVal = 0;
+        copy(&value.lVal, 4);
+        return true;
+    case 6:
+        value.vt = VT_UI4;
+        value.ulVal = 0;
+        copy(&value.ulVal, 4);
+        return true;
+    case 7:
+        value.vt = VT_R4;
+        value.fltVal = 0;
+        copy(&value.fltVal, 4);
+        return true;
+    case 8:
+        value.vt = VT_R8;
+        value.dblVal = 0;
+        copy(&value.dblVal, 8);
+        return true;
     case 9: {
         // The text stops at the first zero byte.
         std::string text(reinterpret_cast<const char*>(bytes), tag.size);
@@ -636,11 +580,9 @@ bool CJob::BytesToVariant(const CTag& tag, const BYTE* bytes, VARIANT& value) co
     }
     case 10:
     case 11: {
-        if (tag.size == 0)
-            return false;
+        if (tag.size == 0) return false;
         SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, tag.size);
-        if (!array)
-            return false;
+        if (!array) return false;
         void* data = nullptr;
         SafeArrayAccessData(array, &data);
         std::memcpy(data, bytes, tag.size);
@@ -649,13 +591,11 @@ bool CJob::BytesToVariant(const CTag& tag, const BYTE* bytes, VARIANT& value) co
         value.parray = array;
         return true;
     }
-    default:
-        return false;
+    default: return false;
     }
 }
 
-void CJob::VariantToBytes(const CTag& tag, const VARIANT& value, BYTE* bytes) const
-{
+void CJob::VariantToBytes(const CTag& tag, const VARIANT& value, BYTE* bytes) const {
     VARIANT v;
     VariantInit(&v);
     auto put = [&](VARTYPE vt, const void* source, size_t n) {
@@ -689,7 +629,8 @@ void CJob::VariantToBytes(const CTag& tag, const VARIANT& value, BYTE* bytes) co
             size_t width = 1;
             if (element == VT_I2 || element == VT_UI2)
                 width = 2;
-            else if (element == VT_I4 || element == VT_R4 || element == VT_UI4 || element == VT_INT || element == VT_UINT)
+            else if (element == VT_I4 || element == VT_R4 || element == VT_UI4 || element == VT_INT ||
+                     element == VT_UINT)
                 width = 4;
             else if (element == VT_R8)
                 width = 8;
@@ -707,53 +648,41 @@ void CJob::VariantToBytes(const CTag& tag, const VARIANT& value, BYTE* bytes) co
             put(VT_UI4, &v.ulVal, 4);
         }
         break;
-    default:
-        break;
+    default: break;
     }
     VariantClear(&v);
 }
 
-void CJob::SetHostInUse(bool inUse)
-{
+void CJob::SetHostInUse(bool inUse) {
     CTarkonDriverApp* app = GetDriverApp();
-    if (!app)
-        return;
+    if (!app) return;
     std::lock_guard<std::recursive_mutex> guard(lock);
-    for (auto& [n, tag] : tags)
-        app->SetInUse(n.c_str(), inUse);
+    for (auto& [n, tag] : tags) app->SetInUse(n.c_str(), inUse);
 }
 
-void CJob::SetHostQuality(WORD quality)
-{
+void CJob::SetHostQuality(WORD quality) {
     CTarkonDriverApp* app = GetDriverApp();
-    if (!app)
-        return;
+    if (!app) return;
     std::lock_guard<std::recursive_mutex> guard(lock);
-    for (auto& [n, tag] : tags)
-        app->SetQuality(n.c_str(), quality);
+    for (auto& [n, tag] : tags) app->SetQuality(n.c_str(), quality);
 }
 
-void CJob::ClearTags()
-{
+void CJob::ClearTags() {
     std::lock_guard<std::recursive_mutex> guard(lock);
-    for (auto& [n, tag] : tags)
-        delete tag;
+    for (auto& [n, tag] : tags) delete tag;
     tags.clear();
     variableList.clear();
     pendingWrites.clear();
     writesInProgress.clear();
 }
 
-void CJob::ClearTagMap()
-{
+void CJob::ClearTagMap() {
     std::lock_guard<std::recursive_mutex> guard(lock);
     tags.clear();
 }
 
-int CJob::GetListTypeMask(const std::u16string& names)
-{
-    if (names.empty())
-        return -1;
+int CJob::GetListTypeMask(const std::u16string& names) {
+    if (names.empty()) return -1;
     CTarkonDriverApp* app = GetDriverApp();
     int mask = 0;
     size_t start = 0;
@@ -763,8 +692,7 @@ int CJob::GetListTypeMask(const std::u16string& names)
         if (!variable.empty()) {
             LONG type = 0;
             DWORD size = 0;
-            if (!app || !app->GetVariableInfo(variable.c_str(), type, size, 0))
-                return -2;
+            if (!app || !app->GetVariableInfo(variable.c_str(), type, size, 0)) return -2;
             if (type == 0)
                 mask |= 1;
             else if (type == 1 || type == 2)
@@ -772,92 +700,74 @@ int CJob::GetListTypeMask(const std::u16string& names)
             else if (type == 3 || type == 4)
                 mask |= 4;
         }
-        if (end == std::u16string::npos)
-            break;
+        if (end == std::u16string::npos) break;
         start = end + 1;
     }
     return mask;
 }
 
-CTag* CJob::FindTag(const std::u16string& tagName)
-{
+CTag* CJob::FindTag(const std::u16string& tagName) {
     std::lock_guard<std::recursive_mutex> guard(lock);
     auto it = tags.find(tagName);
     return it == tags.end() ? nullptr : it->second;
 }
 
-size_t CJob::TagCount()
-{
+size_t CJob::TagCount() {
     std::lock_guard<std::recursive_mutex> guard(lock);
     return tags.size();
 }
 
-std::vector<CTag*> CJob::PendingWrites()
-{
+std::vector<CTag*> CJob::PendingWrites() {
     std::lock_guard<std::recursive_mutex> guard(lock);
     return pendingWrites;
 }
 
-void CJob::CountStructureTags()
-{
+void CJob::CountStructureTags() {
     std::lock_guard<std::recursive_mutex> guard(lock);
     structureTags = LONG(std::count_if(tags.begin(), tags.end(), [](const auto& t) { return t.second->type == 11; }));
 }
 
-void CJob::SwapBytes(BYTE* buffer, DWORD length)
-{
-    for (DWORD i = 0; i + 1 < length; i += 2)
-        std::swap(buffer[i], buffer[i + 1]);
+void CJob::SwapBytes(BYTE* buffer, DWORD length) {
+    for (DWORD i = 0; i + 1 < length; i += 2) std::swap(buffer[i], buffer[i + 1]);
 }
 
-void CJob::SwapWords(BYTE* buffer, DWORD words)
-{
+void CJob::SwapWords(BYTE* buffer, DWORD words) {
     for (DWORD i = 0; i + 1 < words; i += 2) {
         std::swap(buffer[2 * i], buffer[2 * i + 2]);
         std::swap(buffer[2 * i + 1], buffer[2 * i + 3]);
     }
 }
 
-void CJob::SwapSlice(BYTE* buffer, DWORD length)
-{
+void CJob::SwapSlice(BYTE* buffer, DWORD length) {
     // Structures inside the slice are swapped as a whole block too: member
     // by member swapping needs the host's member list.
-    if (swapBytes && length >= 2)
-        SwapBytes(buffer, length);
-    if (swapWords && length >= 4)
-        SwapWords(buffer, length / 2);
+    if (swapBytes && length >= 2) SwapBytes(buffer, length);
+    if (swapWords && length >= 4) SwapWords(buffer, length / 2);
 }
 
-void CJob::LeaveError()
-{
+void CJob::LeaveError() {
     if (inError) {
         inError = 0;
-        if (station && station->jobsInError > 0)
-            --station->jobsInError;
+        if (station && station->jobsInError > 0) --station->jobsInError;
     }
 }
 
-void CJob::SetInitialQuality()
-{
+void CJob::SetInitialQuality() {
     WORD quality = taskType == Output && !outputAtStartup ? 192 : 64;
     SetQualityAll(quality, false);
 }
 
-void CJob::SetQualityAll(WORD quality, bool notifyAll)
-{
-    if (notifyAll)
-        state |= NotifyAll;
+void CJob::SetQualityAll(WORD quality, bool notifyAll) {
+    if (notifyAll) state |= NotifyAll;
     CTarkonDriverApp* app = GetDriverApp();
     std::lock_guard<std::recursive_mutex> guard(lock);
     for (auto& [n, tag] : tags) {
-        if (app)
-            app->SetQuality(n.c_str(), quality);
+        if (app) app->SetQuality(n.c_str(), quality);
         tag->flags |= CTag::RefreshPending;
     }
 }
 
-void CJob::OnCommunicationResult(bool failed, int, const std::u16string& error, bool countRetries, WORD quality)
-{
+void CJob::OnCommunicationResult(bool failed, int, const std::u16string& error, bool countRetries, WORD quality) {
     if (!failed) {
         retryCount = 0;
         if ((state & NotifyAll) || inError) {
@@ -865,13 +775,11 @@ void CJob::OnCommunicationResult(bool failed, int, const std::u16string& error, 
             LeaveError();
         }
         SetQualityAll(192, false);
-        if (station)
-            station->ReportResult(false, 0, std::u16string(), false, 192);
+        if (station) station->ReportResult(false, 0, std::u16string(), false, 192);
         return;
     }
     Sleep(10);
-    if (inError || !station)
-        return;
+    if (inError || !station) return;
     if (countRetries && retryCount < station->MaxRetries) {
         ++retryCount;
         return;
@@ -884,33 +792,27 @@ void CJob::OnCommunicationResult(bool failed, int, const std::u16string& error, 
     station->ReportResult(true, 0, error, false, quality);
 }
 
-bool CJob::ReadPhase()
-{
-    if (!ReadBlock(workBuffer.data(), totalSize))
-        return false;
+bool CJob::ReadPhase() {
+    if (!ReadBlock(workBuffer.data(), totalSize)) return false;
     LeaveError();
     station->ReportResult(false, 0, std::u16string(), false, 192);
     state |= Executed;
     SwapSlice(workBuffer.data(), totalSize);
-    if (!(state & NotifyAll) && workBuffer == previousImage)
-        return true;
+    if (!(state & NotifyAll) && workBuffer == previousImage) return true;
     CTarkonDriverApp* app = GetDriverApp();
     DATE now = tarkon::GetCurrentDate();
     std::lock_guard<std::recursive_mutex> guard(lock);
     for (auto& [n, tag] : tags) {
-        if (tag->offset + tag->size > workBuffer.size())
-            continue;
+        if (tag->offset + tag->size > workBuffer.size()) continue;
         const BYTE* bytes = workBuffer.data() + tag->offset;
         bool changed = std::memcmp(bytes, previousImage.data() + tag->offset, tag->size) != 0;
-        if (!(tag->flags & CTag::RefreshPending) && !changed && !(state & NotifyAll))
-            continue;
+        if (!(tag->flags & CTag::RefreshPending) && !changed && !(state & NotifyAll)) continue;
         VARIANT v;
         VariantInit(&v);
         if (BytesToVariant(*tag, bytes, v)) {
             tag->flags &= BYTE(~CTag::RefreshPending);
             tag->timeStamp = now;
-            if (app)
-                app->SetValue(n.c_str(), &v, now, 192);
+            if (app) app->SetValue(n.c_str(), &v, now, 192);
         }
         VariantClear(&v);
     }
@@ -919,8 +821,7 @@ bool CJob::ReadPhase()
     return true;
 }
 
-bool CJob::WritePhase(bool afterRead)
-{
+bool CJob::WritePhase(bool afterRead) {
     CTarkonDriverApp* app = GetDriverApp();
     DWORD wait = app ? app->WaitTime : 0;
     std::lock_guard<std::recursive_mutex> guard(lock);
@@ -948,19 +849,16 @@ bool CJob::WritePhase(bool afterRead)
         for (;;) {
             auto next = std::find_if(writesInProgress.begin(), writesInProgress.end(),
                                      [&](CTag* t) { return t->offset == end; });
-            if (next == writesInProgress.end())
-                break;
+            if (next == writesInProgress.end()) break;
             CTag* tag = *next;
             writesInProgress.erase(next);
             fetch(tag);
             run.push_back(tag);
             end += tag->size;
         }
-        if (end > workBuffer.size())
-            end = DWORD(workBuffer.size());
+        if (end > workBuffer.size()) end = DWORD(workBuffer.size());
         SwapSlice(workBuffer.data() + start, end - start);
-        if (exchanged && wait)
-            Sleep(wait);
+        if (exchanged && wait) Sleep(wait);
         exchanged = true;
         if (!WriteBlock(workBuffer.data() + start, end - start, start)) {
             SwapSlice(workBuffer.data() + start, end - start);
@@ -976,15 +874,13 @@ bool CJob::WritePhase(bool afterRead)
         if ((state & NotifyAll) || taskType == Output) {
             for (CTag* tag : run) {
                 tag->flags &= BYTE(~CTag::RefreshPending);
-                if (app)
-                    app->SetQuality(tag->name.c_str(), 192);
+                if (app) app->SetQuality(tag->name.c_str(), 192);
             }
             sent = true;
         }
         written = run;
         if ((state & NotifyAll) && app)
-            for (auto& [n, tag] : tags)
-                app->SetQuality(n.c_str(), 192);
+            for (auto& [n, tag] : tags) app->SetQuality(n.c_str(), 192);
     }
     if (sent) {
         state &= BYTE(~NotifyAll);
@@ -993,8 +889,7 @@ bool CJob::WritePhase(bool afterRead)
     return true;
 }
 
-bool CJob::BlockOutputPhase()
-{
+bool CJob::BlockOutputPhase() {
     CTarkonDriverApp* app = GetDriverApp();
     {
         std::lock_guard<std::recursive_mutex> guard(lock);
@@ -1029,8 +924,7 @@ bool CJob::BlockOutputPhase()
         std::lock_guard<std::recursive_mutex> guard(lock);
         for (auto& [n, tag] : tags) {
             tag->flags &= BYTE(~CTag::RefreshPending);
-            if (app)
-                app->SetQuality(n.c_str(), 192);
+            if (app) app->SetQuality(n.c_str(), 192);
         }
         outputPending = 0;
     }
@@ -1038,11 +932,9 @@ bool CJob::BlockOutputPhase()
     return ok;
 }
 
-bool CJob::Execute()
-{
+bool CJob::Execute() {
     CTarkonDriverApp* app = GetDriverApp();
-    if (!station || !app || app->IsShuttingDown() || workBuffer.empty())
-        return false;
+    if (!station || !app || app->IsShuttingDown() || workBuffer.empty()) return false;
     bool readAllowed = !app->IsDirectWriteIO() || (PendingWrites().empty() && !blockWriteRequested);
     bool failed = false;
     bool didRead = false;
@@ -1050,18 +942,14 @@ bool CJob::Execute()
         didRead = true;
         failed = !ReadPhase();
     }
-    if (taskType == Output || (taskType == InputOutput && !failed))
-        failed = !WritePhase(didRead) || failed;
-    if (taskType == BlockOutput)
-        failed = !BlockOutputPhase();
+    if (taskType == Output || (taskType == InputOutput && !failed)) failed = !WritePhase(didRead) || failed;
+    if (taskType == BlockOutput) failed = !BlockOutputPhase();
     bool kept = station->IsConnectionKept();
     if (!failed || !kept) {
         lastExecution = GetTickCount();
-        if (taskType == Output)
-            return false;
+        if (taskType == Output) return false;
         return IsInUse() && currentInterval == 0 && conditionalVariable.empty();
     }
-    if (!app->SuspendTasksInError && inError)
-        return IsInUse() && currentInterval == 0 && conditionalVariable.empty();
+    if (!app->SuspendTasksInError && inError) return IsInUse() && currentInterval == 0 && conditionalVariable.empty();
     return (state & HasCondition) ? IsConditionTrue() : true;
 }

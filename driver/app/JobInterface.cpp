@@ -13,23 +13,18 @@
 
 namespace {
 
-std::mutex& CreationLock()
-{
+std::mutex& CreationLock() {
     static std::mutex lock;
     return lock;
 }
 
-BSTR Bstr(const std::u16string& text)
-{
-    return plat::AllocBstr(text);
-}
+BSTR Bstr(const std::u16string& text) { return plat::AllocBstr(text); }
 
-} // namespace
+}  // namespace
 
 // ---- the job's side
 
-LPDISPATCH CJob::GetDispatch(bool addRef)
-{
+LPDISPATCH CJob::GetDispatch(bool addRef) {
     std::lock_guard<std::mutex> guard(CreationLock());
     if (!automationObject) {
         // The job keeps two references: the new object's own and the one
@@ -37,13 +32,11 @@ LPDISPATCH CJob::GetDispatch(bool addRef)
         automationObject = new CJobInterface(this);
         automationDispatch = automationObject->GetIDispatch(TRUE);
     }
-    if (addRef)
-        automationDispatch->AddRef();
+    if (addRef) automationDispatch->AddRef();
     return automationDispatch;
 }
 
-void CJob::ReleaseAutomation()
-{
+void CJob::ReleaseAutomation() {
     CJobInterface* object = nullptr;
     {
         std::lock_guard<std::mutex> guard(CreationLock());
@@ -51,8 +44,7 @@ void CJob::ReleaseAutomation()
         automationObject = nullptr;
         automationDispatch = nullptr;
     }
-    if (!object)
-        return;
+    if (!object) return;
     // A script may still hold the object: it must not reach this job again.
     object->JobGone();
     object->InternalRelease();
@@ -61,19 +53,14 @@ void CJob::ReleaseAutomation()
 
 // ---- the object
 
-CJobInterface::CJobInterface(CJob* job) : job_(job)
-{
-    EnableAutomation();
-}
+CJobInterface::CJobInterface(CJob* job) : job_(job) { EnableAutomation(); }
 
-void CJobInterface::JobGone()
-{
+void CJobInterface::JobGone() {
     jobGone_ = true;
     job_ = nullptr;
 }
 
-void CJobInterface::OnFinalRelease()
-{
+void CJobInterface::OnFinalRelease() {
     if (CJob* job = job_) {
         job_ = nullptr;
         {
@@ -92,13 +79,9 @@ void CJobInterface::OnFinalRelease()
     CCmdTarget::OnFinalRelease();
 }
 
-BOOL CJobInterface::IsInvokeAllowed(DISPID)
-{
-    return job_ && !jobGone_ ? TRUE : FALSE;
-}
+BOOL CJobInterface::IsInvokeAllowed(DISPID) { return job_ && !jobGone_ ? TRUE : FALSE; }
 
-BOOL CJobInterface::GetDispatchIID(IID* pIID)
-{
+BOOL CJobInterface::GetDispatchIID(IID* pIID) {
     *pIID = IID_IJobInterface;
     return TRUE;
 }
@@ -106,22 +89,19 @@ BOOL CJobInterface::GetDispatchIID(IID* pIID)
 BOOL CJobInterface::GetWriteOutputsAtStartup() { return job_->outputAtStartup ? TRUE : FALSE; }
 BSTR CJobInterface::GetName() { return Bstr(job_->name); }
 
-LPDISPATCH CJobInterface::GetStationObject()
-{
+LPDISPATCH CJobInterface::GetStationObject() {
     return job_->station ? job_->station->GetStationDispatch(true) : nullptr;
 }
 
 BSTR CJobInterface::GetStation() { return Bstr(job_->station ? job_->station->name : std::u16string()); }
 BYTE CJobInterface::GetTaskType() { return BYTE(job_->taskType); }
 
-BSTR CJobInterface::GetFlatVariableList()
-{
+BSTR CJobInterface::GetFlatVariableList() {
     std::u16string result;
     CTarkonDriverApp* app = GetDriverApp();
     std::lock_guard<std::recursive_mutex> guard(job_->Lock());
     for (const std::u16string& entry : job_->variableList) {
-        if (!result.empty())
-            result += u";";
+        if (!result.empty()) result += u";";
         // The host may rewrite the name (a member's number to its name).
         char16_t buffer[251] = {};
         entry.copy(buffer, 250);
@@ -139,17 +119,14 @@ BSTR CJobInterface::GetFlatVariableList()
 BSTR CJobInterface::GetVariableListSeparator() { return Bstr(u";"); }
 BSTR CJobInterface::GetConditionalVariable() { return Bstr(job_->conditionalVariable); }
 
-DOUBLE CJobInterface::GetLastExecutionTime()
-{
-    if (!(job_->state & CJob::Executed))
-        return 0.0;
+DOUBLE CJobInterface::GetLastExecutionTime() {
+    if (!(job_->state & CJob::Executed)) return 0.0;
     const DOUBLE now = std::floor(tarkon::GetCurrentDate() * 86400.0 + 0.5) / 86400.0;
     const DWORD elapsed = (GetTickCount() - job_->lastExecution) / 1000;
     return now - DOUBLE(elapsed) / 86400.0;
 }
 
-BOOL CJobInterface::Execute(LONG argument)
-{
+BOOL CJobInterface::Execute(LONG argument) {
     CTarkonDriverApp* app = GetDriverApp();
     CDirtyWorkThread* work = app ? app->WorkThread() : nullptr;
     return work && work->RunJobNow(job_, 1, DWORD(argument)) ? TRUE : FALSE;
@@ -160,33 +137,27 @@ BOOL CJobInterface::GetSwapBytes() { return job_->swapBytes ? TRUE : FALSE; }
 BOOL CJobInterface::GetSwapWords() { return job_->swapWords ? TRUE : FALSE; }
 LONG CJobInterface::GetPollingTime() { return LONG(job_->pollingTime); }
 
-void CJobInterface::SetPollingTime(LONG ms)
-{
+void CJobInterface::SetPollingTime(LONG ms) {
     job_->pollingTime = DWORD(ms);
-    if (job_->IsInUse())
-        job_->currentInterval = DWORD(ms);
+    if (job_->IsInUse()) job_->currentInterval = DWORD(ms);
 }
 
 LONG CJobInterface::GetPollingTimeNoInUse() { return LONG(job_->pollingTimeNotInUse); }
 
-void CJobInterface::SetPollingTimeNoInUse(LONG ms)
-{
+void CJobInterface::SetPollingTimeNoInUse(LONG ms) {
     job_->pollingTimeNotInUse = DWORD(ms);
-    if (!job_->IsInUse())
-        job_->currentInterval = DWORD(ms);
+    if (!job_->IsInUse()) job_->currentInterval = DWORD(ms);
 }
 
 LONG CJobInterface::GetTotalSizeBytes() { return LONG(job_->totalSize); }
 BOOL CJobInterface::GetAutoDelete() { return (job_->state & CJob::AutoDelete) ? TRUE : FALSE; }
 BOOL CJobInterface::GetInUse() { return job_->IsInUse() ? TRUE : FALSE; }
 
-VARIANT CJobInterface::GetReadByteBuffer()
-{
+VARIANT CJobInterface::GetReadByteBuffer() {
     VARIANT out;
     VariantInit(&out);
     const DWORD size = job_->totalSize;
-    if (size == 0)
-        return out;
+    if (size == 0) return out;
     std::vector<BYTE> image(job_->previousImage);
     image.resize(size);
     if (job_->state & CJob::AutomationSingleType) {
@@ -196,8 +167,7 @@ VARIANT CJobInterface::GetReadByteBuffer()
         return out;
     }
     SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, size);
-    if (!array)
-        return out;
+    if (!array) return out;
     void* data = nullptr;
     if (SUCCEEDED(SafeArrayAccessData(array, &data))) {
         memcpy(data, image.data(), size);
@@ -208,20 +178,17 @@ VARIANT CJobInterface::GetReadByteBuffer()
     return out;
 }
 
-BOOL CJobInterface::SetWriteByteBuffer(VARIANT* value)
-{
+BOOL CJobInterface::SetWriteByteBuffer(VARIANT* value) {
     VARIANT copy;
     VariantInit(&copy);
-    if (!value || FAILED(VariantCopyInd(&copy, value)))
-        return TRUE;
+    if (!value || FAILED(VariantCopyInd(&copy, value))) return TRUE;
     const DWORD size = job_->totalSize;
     std::lock_guard<std::recursive_mutex> guard(job_->Lock());
     job_->pendingBlock.resize(size);
     if (job_->state & CJob::AutomationSingleType) {
         CTag whole(u"", SHORT(job_->dataType), 0);
         whole.size = size;
-        if (size)
-            job_->VariantToBytes(whole, copy, job_->pendingBlock.data());
+        if (size) job_->VariantToBytes(whole, copy, job_->pendingBlock.data());
         job_->blockWriteRequested = 1;
     } else if (copy.vt & VT_ARRAY) {
         SAFEARRAY* array = copy.parray;
@@ -229,9 +196,9 @@ BOOL CJobInterface::SetWriteByteBuffer(VARIANT* value)
         if (array && SUCCEEDED(SafeArrayLock(array))) {
             SafeArrayGetUBound(array, 1, &upper);
             const DWORD available = upper < 0 ? 0 : DWORD(upper) + 1;
-            const DWORD bytes = std::min({size, available, DWORD(array->cbElements ? available * array->cbElements : 0)});
-            if (bytes)
-                memcpy(job_->pendingBlock.data(), array->pvData, bytes);
+            const DWORD bytes =
+                std::min({size, available, DWORD(array->cbElements ? available * array->cbElements : 0)});
+            if (bytes) memcpy(job_->pendingBlock.data(), array->pvData, bytes);
             SafeArrayUnlock(array);
             job_->blockWriteRequested = 1;
         }
@@ -240,8 +207,7 @@ BOOL CJobInterface::SetWriteByteBuffer(VARIANT* value)
         VariantInit(&text);
         if (SUCCEEDED(VariantChangeType(&text, &copy, 0, VT_BSTR))) {
             const std::string narrow = tarkon::Narrow(std::u16string(plat::BstrView(text.bstrVal)));
-            for (size_t i = 0; i < narrow.size() && i < size; ++i)
-                job_->pendingBlock[i] = BYTE(narrow[i]);
+            for (size_t i = 0; i < narrow.size() && i < size; ++i) job_->pendingBlock[i] = BYTE(narrow[i]);
         }
         VariantClear(&text);
         job_->blockWriteRequested = 1;
@@ -254,8 +220,7 @@ BSTR CJobInterface::ToString() { return Bstr(job_->FormatDynamicSettings()); }
 LONG CJobInterface::GetMaxByteSize() { return LONG(job_->GetMaxByteSize()); }
 BOOL CJobInterface::HasBeenExecuted() { return (job_->state & CJob::Executed) ? TRUE : FALSE; }
 
-BSTR CJobInterface::GetXMLSettings()
-{
+BSTR CJobInterface::GetXMLSettings() {
     markup::CMarkupArchive ar(0x11);
     ar.AddElem(u"XMLSettings");
     ar.IntoElem();

@@ -14,36 +14,19 @@
 
 #include <cstdio>
 
-INT CMPIApp::CheckDriverKey(const std::u16string& text)
-{
-    return text == tarkon::kDriverAutomationKey ? 0 : 1;
-}
+INT CMPIApp::CheckDriverKey(const std::u16string& text) { return text == tarkon::kDriverAutomationKey ? 0 : 1; }
 
-CCmdTarget* CMPIApp::CreateAutomationObject()
-{
-    return new CMPIDriverInterface;
-}
+CCmdTarget* CMPIApp::CreateAutomationObject() { return new CMPIDriverInterface; }
 
-CJob* CMPIApp::CreateJob()
-{
-    return new CMPIJob;
-}
+CJob* CMPIApp::CreateJob() { return new CMPIJob; }
 
-CStation* CMPIApp::CreateStation(const std::u16string& name)
-{
-    return new CMPIStation(name);
-}
+CStation* CMPIApp::CreateStation(const std::u16string& name) { return new CMPIStation(name); }
 
-CRuntimeClass* CMPIApp::GetWorkThreadClass()
-{
-    return RUNTIME_CLASS(CMPIDirtyWorkThread);
-}
+CRuntimeClass* CMPIApp::GetWorkThreadClass() { return RUNTIME_CLASS(CMPIDirtyWorkThread); }
 
-std::u16string CMPIApp::DescribeDynamicAddress(CJob& job) const
-{
+std::u16string CMPIApp::DescribeDynamicAddress(CJob& job) const {
     auto* mpi = dynamic_cast<CMPIJob*>(&job);
-    if (!mpi || mpi->SiemAddress.Status != CSiemAddress::Decoded)
-        return std::u16string();
+    if (!mpi || mpi->SiemAddress.Status != CSiemAddress::Decoded) return std::u16string();
     const CSiemAddress& a = mpi->SiemAddress;
     char area[64] = "";
     switch (a.Area) {
@@ -87,8 +70,7 @@ std::u16string CMPIApp::DescribeDynamicAddress(CJob& job) const
     return std::u16string(text.begin(), text.end());
 }
 
-void CMPIApp::SerializeGeneral(markup::CMarkupArchive& ar)
-{
+void CMPIApp::SerializeGeneral(markup::CMarkupArchive& ar) {
     CTCPIPRASDriver::SerializeGeneral(ar);
     if (ar.IsStoring()) {
         ar.AddElem(u"MPIDriverSettings");
@@ -96,13 +78,9 @@ void CMPIApp::SerializeGeneral(markup::CMarkupArchive& ar)
         ar.SetAttrib(u"HighestMPIAddress", unsigned(HighestMPIAddress));
         return;
     }
-    if (!ar.FindElem(u"MPIDriverSettings"))
-        return;
+    if (!ar.FindElem(u"MPIDriverSettings")) return;
     ar.ReadByteAttrib(u"LocalDeviceID", LocalDeviceID);
     ar.ReadByteAttrib(u"HighestMPIAddress", HighestMPIAddress);
 }
 
-void CMPIApp::GetDriverClassId(GUID& out) const
-{
-    out = CLSID_KaldraDriver;
-}
+void CMPIApp::GetDriverClassId(GUID& out) const { out = CLSID_KaldraDriver; }

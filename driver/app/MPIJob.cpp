@@ -11,62 +11,50 @@
 
 namespace {
 
-std::u16string Trimmed(const std::u16string& text)
-{
+std::u16string Trimmed(const std::u16string& text) {
     const size_t first = text.find_first_not_of(u" \t\r\n");
-    if (first == std::u16string::npos)
-        return std::u16string();
+    if (first == std::u16string::npos) return std::u16string();
     const size_t last = text.find_last_not_of(u" \t\r\n");
     return text.substr(first, last - first + 1);
 }
 
-std::u16string Wide(const std::string& text)
-{
-    return std::u16string(text.begin(), text.end());
-}
+std::u16string Wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 
-} // namespace
+}  // namespace
 
 namespace {
 
-void ClearValues(std::vector<VARIANT>& values)
-{
-    for (VARIANT& v : values)
-        VariantClear(&v);
+void ClearValues(std::vector<VARIANT>& values) {
+    for (VARIANT& v : values) VariantClear(&v);
     values.clear();
 }
 
-VARIANT CopyOf(const VARIANT& value)
-{
+VARIANT CopyOf(const VARIANT& value) {
     VARIANT v;
     VariantInit(&v);
     VariantCopy(&v, &value);
     return v;
 }
 
-} // namespace
+}  // namespace
 
-CMPIJob::~CMPIJob()
-{
+CMPIJob::~CMPIJob() {
     ClearValues(RequestedValues);
     ClearValues(PendingValues);
     ClearValues(WrittenValues);
 }
 
-void CMPIJob::AttachToStation(CStation* newStation)
-{
+void CMPIJob::AttachToStation(CStation* newStation) {
     CJob::AttachToStation(newStation);
     MPIStation = dynamic_cast<CMPIStation*>(newStation);
 }
 
-void CMPIJob::DetachFromStation()
-{
+void CMPIJob::DetachFromStation() {
     CJob::DetachFromStation();
     MPIStation = nullptr;
 }
 
-void CMPIJob::CopyFrom(const CJob& other)
-{
+void CMPIJob::CopyFrom(const CJob& other) {
     CJob::CopyFrom(other);
     const auto& mpi = dynamic_cast<const CMPIJob&>(other);
     MPIStation = mpi.MPIStation;
@@ -74,8 +62,7 @@ void CMPIJob::CopyFrom(const CJob& other)
     SiemAddress = mpi.SiemAddress;
 }
 
-bool CMPIJob::ParseDynamicSettings(const std::u16string& text, int index, BYTE* typeOut)
-{
+bool CMPIJob::ParseDynamicSettings(const std::u16string& text, int index, BYTE* typeOut) {
     DynamicSettingsInvalid = 0;
     const std::u16string copy = Trimmed(text);
     const size_t addr = copy.find(u"|Addr=");
@@ -90,11 +77,11 @@ bool CMPIJob::ParseDynamicSettings(const std::u16string& text, int index, BYTE* 
     if (!parsed || SiemAddress.SetAddress(address) != CSiemAddress::Decoded) {
         if (CTarkonDriverApp* app = GetDriverApp())
             app->LogMessage(u"ERROR>> Task addressing is not compatible with Station (addressing mismatch), "
-                            u"Dynamic Settings \"" + text + u"\"");
+                            u"Dynamic Settings \"" +
+                            text + u"\"");
         return false;
     }
-    if (Validate() != 0)
-        return false;
+    if (Validate() != 0) return false;
     if (!CJob::ParseDynamicSettings(text, index, typeOut)) {
         DynamicSettingsInvalid = 1;
         return false;
@@ -103,12 +90,9 @@ bool CMPIJob::ParseDynamicSettings(const std::u16string& text, int index, BYTE* 
     switch (S7Address.AreaKind) {
     case CStep7Address::Inputs:
     case CStep7Address::AnalogIn200:
-    case CStep7Address::InputPeriphery:
-        taskType = Input;
-        break;
+    case CStep7Address::InputPeriphery: taskType = Input; break;
     case CStep7Address::OutputPeriphery:
-        if (taskType != Output && taskType != BlockOutput)
-            taskType = Output;
+        if (taskType != Output && taskType != BlockOutput) taskType = Output;
         break;
     default: break;
     }
@@ -119,8 +103,7 @@ bool CMPIJob::ParseDynamicSettings(const std::u16string& text, int index, BYTE* 
     return true;
 }
 
-std::u16string CMPIJob::FormatDynamicSettings()
-{
+std::u16string CMPIJob::FormatDynamicSettings() {
     std::u16string t = CJob::FormatDynamicSettings();
     bool typeTaken = false;
     int n = 0;
@@ -134,65 +117,49 @@ std::u16string CMPIJob::FormatDynamicSettings()
         }
     }
     t += u"|Addr=" + S7Address.Format();
-    if (typeTaken)
-        t += u"|Typ=" + Wide(std::to_string(n));
+    if (typeTaken) t += u"|Typ=" + Wide(std::to_string(n));
     return t;
 }
 
-std::u16string CMPIJob::GetNextDynamicSettings(const std::u16string& text, BYTE variableType)
-{
-    if (!ParseDynamicSettings(text, -1, nullptr))
-        return std::u16string();
-    if (!S7Address.StepToNext(variableType, elementCount != 0))
-        return std::u16string();
+std::u16string CMPIJob::GetNextDynamicSettings(const std::u16string& text, BYTE variableType) {
+    if (!ParseDynamicSettings(text, -1, nullptr)) return std::u16string();
+    if (!S7Address.StepToNext(variableType, elementCount != 0)) return std::u16string();
     return FormatDynamicSettings();
 }
 
-BYTE CMPIJob::GetNativeDataType()
-{
+BYTE CMPIJob::GetNativeDataType() {
     switch (S7Address.SizeClass) {
     case CStep7Address::BitClass: return 0;
     case CStep7Address::ByteClass: return S7Address.GetDataSize() <= 1 ? 2 : 9;
     case CStep7Address::WordClass:
-        return S7Address.Conversion == CStep7Address::S5Time || S7Address.AreaKind == CStep7Address::Timers300 ? 6
-                                                                                                               : 4;
+        return S7Address.Conversion == CStep7Address::S5Time || S7Address.AreaKind == CStep7Address::Timers300 ? 6 : 4;
     case CStep7Address::DWordClass: return 6;
     default: return 4;
     }
 }
 
-DWORD CMPIJob::GetElementSize(BYTE type)
-{
-    if (type == 9)
-        return DWORD(S7Address.GetDataSize());
+DWORD CMPIJob::GetElementSize(BYTE type) {
+    if (type == 9) return DWORD(S7Address.GetDataSize());
     return CJob::GetElementSize(type);
 }
 
-int CMPIJob::Validate()
-{
+int CMPIJob::Validate() {
     CTarkonDriverApp* app = GetDriverApp();
     CStation* own = app ? app->GetOrCreateStation(stationName) : nullptr;
-    if (!dynamic_cast<CMPIStation*>(own))
-        return 603; // "The Station field of the task is not valid"
-    if (DynamicSettingsInvalid)
-        return 519; // "The Dynamic Settings String is invalid"
-    if (!S7Address.Valid)
-        return 523; // "The Address you entered is invalid"
+    if (!dynamic_cast<CMPIStation*>(own)) return 603;  // "The Station field of the task is not valid"
+    if (DynamicSettingsInvalid) return 519;  // "The Dynamic Settings String is invalid"
+    if (!S7Address.Valid) return 523;  // "The Address you entered is invalid"
     DWORD size = totalSize;
     if (size == 0) {
         std::lock_guard<std::recursive_mutex> guard(lock);
-        for (const auto& [n, tag] : tags)
-            size += tag->size;
+        for (const auto& [n, tag] : tags) size += tag->size;
     }
-    if (size > GetMaxByteSize())
-        return 25; // "Task size exceeds the maximun allowed size for this protocol"
+    if (size > GetMaxByteSize()) return 25;  // "Task size exceeds the maximun allowed size for this protocol"
     return 0;
 }
 
-bool CMPIJob::Initialize(bool computeLayout)
-{
-    if (!CJob::Initialize(computeLayout))
-        return false;
+bool CMPIJob::Initialize(bool computeLayout) {
+    if (!CJob::Initialize(computeLayout)) return false;
     auto fail = [this] {
         state &= BYTE(~Initialised);
         return false;
@@ -206,8 +173,7 @@ bool CMPIJob::Initialize(bool computeLayout)
                 return fail();
         }
     }
-    if (totalSize > MaxJobSize || Validate() != 0)
-        return fail();
+    if (totalSize > MaxJobSize || Validate() != 0) return fail();
     S7Address.SetCountFromBytes(int(totalSize));
     SHORT type = 2;
     {
@@ -215,23 +181,19 @@ bool CMPIJob::Initialize(bool computeLayout)
         if (structureTags > 0) {
             SingleBlock = true;
         } else {
-            if (!tags.empty())
-                type = tags.begin()->second->type;
+            if (!tags.empty()) type = tags.begin()->second->type;
             SingleBlock = type == 9 || type == 10;
         }
-        if (S7Address.SizeClass == CStep7Address::BitClass && !tags.empty() && type != 0 && type != 11)
-            return fail();
+        if (S7Address.SizeClass == CStep7Address::BitClass && !tags.empty() && type != 0 && type != 11) return fail();
     }
     const int element = S7Address.GetElementSize();
-    if (element == 0 || totalSize % DWORD(element) != 0)
-        return fail();
+    if (element == 0 || totalSize % DWORD(element) != 0) return fail();
     WorkingSiemAddress = SiemAddress;
     WorkingS7Address = S7Address;
     return true;
 }
 
-bool CMPIJob::Units(const CStep7Address& a, long& start, int& unitBytes) const
-{
+bool CMPIJob::Units(const CStep7Address& a, long& start, int& unitBytes) const {
     using A = CStep7Address;
     if (a.SizeClass == A::BitClass) {
         start = long(a.Address) * 8 + a.Bit;
@@ -245,24 +207,26 @@ bool CMPIJob::Units(const CStep7Address& a, long& start, int& unitBytes) const
     case A::Counters300:
     case A::Timers200:
     case A::Counters200: unitBytes = 2; return true;
-    case A::Periphery: case A::Inputs: case A::Outputs: case A::Flags: case A::DataBlock: case A::AnalogIn200:
-    case A::AnalogOut200: case A::Area200S: case A::InputPeriphery: case A::OutputPeriphery:
-        unitBytes = a.SizeClass == A::WordClass && a.Conversion == A::S5Time ? 2 : 1;
-        return true;
+    case A::Periphery:
+    case A::Inputs:
+    case A::Outputs:
+    case A::Flags:
+    case A::DataBlock:
+    case A::AnalogIn200:
+    case A::AnalogOut200:
+    case A::Area200S:
+    case A::InputPeriphery:
+    case A::OutputPeriphery: unitBytes = a.SizeClass == A::WordClass && a.Conversion == A::S5Time ? 2 : 1; return true;
     default: return false;
     }
 }
 
-int CMPIJob::CanMergeWith(CJob& other, CTag& tag, DWORD& growth)
-{
-    if (CJob::CanMergeWith(other, tag, growth) == MergeNo)
-        return MergeNo;
+int CMPIJob::CanMergeWith(CJob& other, CTag& tag, DWORD& growth) {
+    if (CJob::CanMergeWith(other, tag, growth) == MergeNo) return MergeNo;
     auto* job = dynamic_cast<CMPIJob*>(&other);
-    if (!job || conditionalVariable != other.conditionalVariable)
-        return MergeNo;
+    if (!job || conditionalVariable != other.conditionalVariable) return MergeNo;
     growth = GetMaxByteSize();
-    if (tag.size == 0 || !S7Address.Valid)
-        return MergeNo;
+    if (tag.size == 0 || !S7Address.Valid) return MergeNo;
     const CStep7Address& a = S7Address;
     const CStep7Address& b = job->S7Address;
     if (taskType != other.taskType || a.AreaKind != b.AreaKind || a.SizeClass != b.SizeClass ||
@@ -270,8 +234,7 @@ int CMPIJob::CanMergeWith(CJob& other, CTag& tag, DWORD& growth)
         return MergeNo;
     long s = 0, o = 0;
     int unit = 1, otherUnit = 1;
-    if (!Units(a, s, unit) || !Units(b, o, otherUnit))
-        return MergeNo;
+    if (!Units(a, s, unit) || !Units(b, o, otherUnit)) return MergeNo;
     const bool timerOrCounter = a.AreaKind == CStep7Address::Timers300 || a.AreaKind == CStep7Address::Counters300;
     if (!timerOrCounter) {
         const long distance = s > o ? s - o : o - s;
@@ -283,23 +246,18 @@ int CMPIJob::CanMergeWith(CJob& other, CTag& tag, DWORD& growth)
     const long ol = o + long(tag.size) / unit - 1;
     auto inside = [&](long p) { return p >= s && p <= sl; };
     if (!inside(o) && !inside(ol)) {
-        if (o < s && ol > sl)
-            return MergeNo;
+        if (o < s && ol > sl) return MergeNo;
         long threshold = 5;
-        if (CTarkonDriverApp* app = GetDriverApp())
-            threshold = long(app->MinimumJobThreshold);
-        if (a.SizeClass == CStep7Address::BitClass)
-            threshold *= 8;
+        if (CTarkonDriverApp* app = GetDriverApp()) threshold = long(app->MinimumJobThreshold);
+        if (a.SizeClass == CStep7Address::BitClass) threshold *= 8;
         const long gap = ol < s ? s - ol : o - sl;
-        if (gap > threshold + 1)
-            return MergeNo;
+        if (gap > threshold + 1) return MergeNo;
     } else {
         std::lock_guard<std::recursive_mutex> guard(lock);
         for (const auto& [n, own] : tags) {
             const long ts = s + long(own->offset) / unit;
             const long te = ts + long(own->size) / unit - 1;
-            if (ts <= ol && te >= o)
-                return MergeNo;
+            if (ts <= ol && te >= o) return MergeNo;
         }
     }
     if (o >= s && ol <= sl) {
@@ -309,21 +267,17 @@ int CMPIJob::CanMergeWith(CJob& other, CTag& tag, DWORD& growth)
     const long first = std::min(s, o);
     const long last = std::max(sl, ol);
     const long bytes = (last - first + 1) * unit;
-    if (bytes > long(GetMaxByteSize()))
-        return MergeNo;
+    if (bytes > long(GetMaxByteSize())) return MergeNo;
     growth = DWORD(bytes - long(totalSize));
     return ol > sl ? MergeAtEnd : MergeAtStart;
 }
 
-bool CMPIJob::MergeTag(CJob& other, CTag* tag, int mode)
-{
+bool CMPIJob::MergeTag(CJob& other, CTag* tag, int mode) {
     auto* job = dynamic_cast<CMPIJob*>(&other);
-    if (!job || !tag || mode == MergeNo)
-        return false;
+    if (!job || !tag || mode == MergeNo) return false;
     long s = 0, o = 0;
     int unit = 1, otherUnit = 1;
-    if (!Units(S7Address, s, unit) || !Units(job->S7Address, o, otherUnit))
-        return false;
+    if (!Units(S7Address, s, unit) || !Units(job->S7Address, o, otherUnit)) return false;
     std::lock_guard<std::recursive_mutex> guard(lock);
     const DWORD oldSize = totalSize;
     const long sl = s + long(oldSize) / unit - 1;
@@ -342,13 +296,11 @@ bool CMPIJob::MergeTag(CJob& other, CTag* tag, int mode)
         }
     }
     if (shift > 0)
-        for (auto& [n, own] : tags)
-            own->offset += shift;
+        for (auto& [n, own] : tags) own->offset += shift;
     auto* copy = new CTag(*tag);
     copy->offset = DWORD((o - first) * unit);
     auto old = tags.find(copy->name);
-    if (old != tags.end())
-        delete old->second;
+    if (old != tags.end()) delete old->second;
     tags[copy->name] = copy;
     if (std::find(variableList.begin(), variableList.end(), copy->name) == variableList.end())
         variableList.push_back(copy->name);
@@ -358,29 +310,25 @@ bool CMPIJob::MergeTag(CJob& other, CTag* tag, int mode)
         SiemAddress = job->SiemAddress;
         WorkingSiemAddress = job->WorkingSiemAddress;
     }
-    if (newSize != oldSize)
-        S7Address.SetCountFromBytes(int(newSize));
+    if (newSize != oldSize) S7Address.SetCountFromBytes(int(newSize));
     WorkingS7Address = S7Address;
     state |= NotifyAll;
     return true;
 }
 
-void CMPIJob::SerializeXML(markup::CMarkupArchive& ar)
-{
+void CMPIJob::SerializeXML(markup::CMarkupArchive& ar) {
     CJob::SerializeXML(ar);
     if (ar.IsStoring()) {
         ar.AddElem(u"DeviceTaskSettings");
         S7Address.SerializeXml(ar);
         return;
     }
-    if (!ar.FindElem(u"DeviceTaskSettings"))
-        return;
+    if (!ar.FindElem(u"DeviceTaskSettings")) return;
     SiemAddress.SerializeXml(ar);
     S7Address.SerializeXml(ar);
 }
 
-void CMPIJob::ApplyAddressOffset(CSiemAddress& address, int n)
-{
+void CMPIJob::ApplyAddressOffset(CSiemAddress& address, int n) {
     if (address.Type != 0) {
         address.Address += n;
         return;
@@ -391,8 +339,7 @@ void CMPIJob::ApplyAddressOffset(CSiemAddress& address, int n)
     address.Bit = p - 8 * bytes;
 }
 
-int CMPIJob::ConvertTimeBase(int from, int to, int& value)
-{
+int CMPIJob::ConvertTimeBase(int from, int to, int& value) {
     static const int kFactor[4] = {1, 10, 100, 1000};
     if (from < 0 || from > 3 || to < 0 || to > 3) {
         value = 0;
@@ -401,8 +348,7 @@ int CMPIJob::ConvertTimeBase(int from, int to, int& value)
     const long t = long(value) * kFactor[from];
     const long divisor = kFactor[to];
     long r = t / divisor;
-    if (divisor > 1 && t % divisor > divisor / 2)
-        ++r;
+    if (divisor > 1 && t % divisor > divisor / 2) ++r;
     if (r > 9990) {
         value = 0;
         return 2;
@@ -411,8 +357,7 @@ int CMPIJob::ConvertTimeBase(int from, int to, int& value)
     return 0;
 }
 
-void CMPIJob::Warn(int number)
-{
+void CMPIJob::Warn(int number) {
     static const struct {
         int number;
         const char16_t* text;
@@ -424,12 +369,10 @@ void CMPIJob::Warn(int number)
         {546, u"Warning! The counter value is beyond the upper limit (999), address: "},
     };
     for (const auto& w : kWarnings)
-        if (w.number == number && station)
-            station->ReportResult(true, number, w.text + SiemAddress.Text, false, 0);
+        if (w.number == number && station) station->ReportResult(true, number, w.text + SiemAddress.Text, false, 0);
 }
 
-void CMPIJob::SwapTag(BYTE* bytes, const CTag& tag)
-{
+void CMPIJob::SwapTag(BYTE* bytes, const CTag& tag) {
     switch (tag.type) {
     case 3:
     case 4: SwapBytes(bytes, tag.size); break;
@@ -439,48 +382,38 @@ void CMPIJob::SwapTag(BYTE* bytes, const CTag& tag)
         SwapBytes(bytes, tag.size);
         SwapWords(bytes, tag.size / 2);
         break;
-    default: break; // structures: their members' layout is the host's
+    default: break;  // structures: their members' layout is the host's
     }
 }
 
-void CMPIJob::SwapByAddressType(BYTE* buffer, DWORD length)
-{
-    if (SiemAddress.Type < 2 || SiemAddress.Type > 9)
-        return;
-    if (SiemAddress.Type == 3)
-        SwapWords(buffer, length / 2);
+void CMPIJob::SwapByAddressType(BYTE* buffer, DWORD length) {
+    if (SiemAddress.Type < 2 || SiemAddress.Type > 9) return;
+    if (SiemAddress.Type == 3) SwapWords(buffer, length / 2);
     SwapBytes(buffer, length);
 }
 
 namespace {
 
-uint16_t Word(const BYTE* p)
-{
+uint16_t Word(const BYTE* p) {
     uint16_t w;
     std::memcpy(&w, p, 2);
     return w;
 }
 
-void PutWord(BYTE* p, uint16_t w)
-{
-    std::memcpy(p, &w, 2);
-}
+void PutWord(BYTE* p, uint16_t w) { std::memcpy(p, &w, 2); }
 
-} // namespace
+}  // namespace
 
-bool CMPIJob::ConvertReadData(BYTE* buffer, DWORD length)
-{
+bool CMPIJob::ConvertReadData(BYTE* buffer, DWORD length) {
     if (structureTags > 0) {
         std::lock_guard<std::recursive_mutex> guard(lock);
         for (const auto& [n, tag] : tags)
-            if (tag->offset + tag->size <= length)
-                SwapTag(buffer + tag->offset, *tag);
+            if (tag->offset + tag->size <= length) SwapTag(buffer + tag->offset, *tag);
         return true;
     }
     SwapByAddressType(buffer, length);
     const int type = SiemAddress.Type;
-    if (type < 4 || type > 9)
-        return true;
+    if (type < 4 || type > 9) return true;
     for (DWORD i = 0; i + 1 < length; i += 2) {
         const uint16_t w = Word(buffer + i);
         int v = CStep7Address::BcdToInt(w & 0x0FFF);
@@ -511,8 +444,7 @@ bool CMPIJob::ConvertReadData(BYTE* buffer, DWORD length)
     return true;
 }
 
-bool CMPIJob::ConvertWriteData(BYTE* buffer, DWORD length, DWORD position)
-{
+bool CMPIJob::ConvertWriteData(BYTE* buffer, DWORD length, DWORD position) {
     if (structureTags > 0) {
         std::lock_guard<std::recursive_mutex> guard(lock);
         for (const auto& [n, tag] : tags)
@@ -555,74 +487,58 @@ bool CMPIJob::ConvertWriteData(BYTE* buffer, DWORD length, DWORD position)
     return true;
 }
 
-void CMPIJob::StoreReadData(const BYTE* itemData)
-{
+void CMPIJob::StoreReadData(const BYTE* itemData) {
     if (workBuffer.size() >= size_t(WorkingS7Address.GetDataSize()))
         WorkingS7Address.DecodeData(workBuffer.data(), itemData);
 }
 
-void CMPIJob::OnReadCompleted()
-{
+void CMPIJob::OnReadCompleted() {
     CTarkonDriverApp* app = GetDriverApp();
     if (ReadFailed) {
         std::lock_guard<std::recursive_mutex> guard(lock);
         if (app)
-            for (const auto& [n, tag] : tags)
-                app->SetQuality(n.c_str(), 0);
-        if ((state & HasCondition) && StayQueued && !IsConditionTrue())
-            StayQueued = 0;
+            for (const auto& [n, tag] : tags) app->SetQuality(n.c_str(), 0);
+        if ((state & HasCondition) && StayQueued && !IsConditionTrue()) StayQueued = 0;
         return;
     }
-    if (workBuffer.size() < totalSize || previousImage.size() < totalSize)
-        return; // not initialised
+    if (workBuffer.size() < totalSize || previousImage.size() < totalSize) return;  // not initialised
     SwapSlice(workBuffer.data(), totalSize);
     std::lock_guard<std::recursive_mutex> guard(lock);
-    if (!(state & NotifyAll) && workBuffer == previousImage)
-        return;
+    if (!(state & NotifyAll) && workBuffer == previousImage) return;
     const DATE now = tarkon::GetCurrentDate();
     for (auto& [n, tag] : tags) {
-        if (tag->offset + tag->size > workBuffer.size())
-            continue;
+        if (tag->offset + tag->size > workBuffer.size()) continue;
         const BYTE* bytes = workBuffer.data() + tag->offset;
         const bool changed = std::memcmp(bytes, previousImage.data() + tag->offset, tag->size) != 0;
-        if (!(tag->flags & CTag::RefreshPending) && !changed)
-            continue;
+        if (!(tag->flags & CTag::RefreshPending) && !changed) continue;
         tag->flags &= BYTE(~CTag::RefreshPending);
         VARIANT v;
         VariantInit(&v);
         if (BytesToVariant(*tag, bytes, v)) {
             tag->timeStamp = now;
-            if (app)
-                app->SetValue(n.c_str(), &v, now, 192);
+            if (app) app->SetValue(n.c_str(), &v, now, 192);
         }
         VariantClear(&v);
     }
     state &= BYTE(~NotifyAll);
     previousImage = workBuffer;
-    if (app)
-        app->OnNewData(this);
+    if (app) app->OnNewData(this);
 }
 
-bool CMPIJob::HasWriteWork()
-{
-    if (taskType == BlockOutput)
-        return true;
-    if (taskType != InputOutput && taskType != Output)
-        return false;
+bool CMPIJob::HasWriteWork() {
+    if (taskType == BlockOutput) return true;
+    if (taskType != InputOutput && taskType != Output) return false;
     std::lock_guard<std::recursive_mutex> guard(lock);
     return blockWriteRequested || outputPending || !pendingWrites.empty() || !writesInProgress.empty();
 }
 
-bool CMPIJob::HasDirectWriteWork()
-{
+bool CMPIJob::HasDirectWriteWork() {
     CTarkonDriverApp* app = GetDriverApp();
     return app && app->IsDirectWriteIO() && HasWriteWork();
 }
 
-void CMPIJob::QueueWriteValue(const std::u16string& variableName, const VARIANT& value)
-{
-    if (!station || taskType == Input)
-        return;
+void CMPIJob::QueueWriteValue(const std::u16string& variableName, const VARIANT& value) {
+    if (!station || taskType == Input) return;
     bool queued = false;
     {
         std::lock_guard<std::recursive_mutex> guard(lock);
@@ -639,25 +555,20 @@ void CMPIJob::QueueWriteValue(const std::u16string& variableName, const VARIANT&
     }
 }
 
-void CMPIJob::TakeAllTagsAsPending()
-{
+void CMPIJob::TakeAllTagsAsPending() {
     CTarkonDriverApp* app = GetDriverApp();
     for (auto& [n, tag] : tags) {
-        if (std::find(writesInProgress.begin(), writesInProgress.end(), tag) != writesInProgress.end())
-            continue;
+        if (std::find(writesInProgress.begin(), writesInProgress.end(), tag) != writesInProgress.end()) continue;
         VARIANT v;
         VariantInit(&v);
-        if (app)
-            app->GetValue(n.c_str(), &v);
+        if (app) app->GetValue(n.c_str(), &v);
         writesInProgress.push_back(tag);
         PendingValues.push_back(v);
     }
 }
 
-void CMPIJob::PrepareWrite()
-{
-    if (taskType != InputOutput && taskType != Output && taskType != BlockOutput)
-        return;
+void CMPIJob::PrepareWrite() {
+    if (taskType != InputOutput && taskType != Output && taskType != BlockOutput) return;
     if (blockWriteRequested) {
         const size_t n = std::min<size_t>({workBuffer.size(), outputImage.size(), totalSize});
         std::copy_n(outputImage.begin(), n, workBuffer.begin());
@@ -676,30 +587,25 @@ void CMPIJob::PrepareWrite()
             } else {
                 VARIANT v;
                 VariantInit(&v);
-                if (app)
-                    app->GetValue(pendingWrites[i]->name.c_str(), &v);
+                if (app) app->GetValue(pendingWrites[i]->name.c_str(), &v);
                 PendingValues.push_back(v);
             }
         }
-        for (size_t i = pendingWrites.size(); i < RequestedValues.size(); ++i)
-            VariantClear(&RequestedValues[i]);
+        for (size_t i = pendingWrites.size(); i < RequestedValues.size(); ++i) VariantClear(&RequestedValues[i]);
         pendingWrites.clear();
         RequestedValues.clear();
     }
-    if (taskType == BlockOutput && (state & HasCondition) && !tags.empty())
-        TakeAllTagsAsPending();
-    if ((outputPending || taskType == BlockOutput) && writesInProgress.empty() && !tags.empty())
-        TakeAllTagsAsPending();
+    if (taskType == BlockOutput && (state & HasCondition) && !tags.empty()) TakeAllTagsAsPending();
+    if ((outputPending || taskType == BlockOutput) && writesInProgress.empty() && !tags.empty()) TakeAllTagsAsPending();
 }
 
 int CMPIJob::AppendWriteItem(std::vector<CTag*>& usedTags, int& itemLength, int& dataLength, BYTE* dataOut,
-                             BYTE* itemOut, int space, bool wholeBlock)
-{
+                             BYTE* itemOut, int space, bool wholeBlock) {
     itemLength = 12;
-    const bool timerWords = S7Address.AreaKind == CStep7Address::Timers300 ||
-                            S7Address.Conversion == CStep7Address::S5Time;
-    const bool timerOrCounter = S7Address.AreaKind == CStep7Address::Timers300 ||
-                                S7Address.AreaKind == CStep7Address::Counters300;
+    const bool timerWords =
+        S7Address.AreaKind == CStep7Address::Timers300 || S7Address.Conversion == CStep7Address::S5Time;
+    const bool timerOrCounter =
+        S7Address.AreaKind == CStep7Address::Timers300 || S7Address.AreaKind == CStep7Address::Counters300;
     auto used = [&](CTag* t) { return std::find(usedTags.begin(), usedTags.end(), t) != usedTags.end(); };
     auto countOf = [&](const CTag& t) {
         return timerOrCounter ? 1 : S7Address.Conversion == CStep7Address::S5Time ? int(t.size / 2) : int(t.size);
@@ -728,14 +634,11 @@ int CMPIJob::AppendWriteItem(std::vector<CTag*>& usedTags, int& itemLength, int&
     int count = 0;
     if (!wholeBlock) {
         size_t index = 0;
-        while (index < writesInProgress.size() && used(writesInProgress[index]))
-            ++index;
-        if (index >= writesInProgress.size() || index >= PendingValues.size())
-            return NothingToPlace;
+        while (index < writesInProgress.size() && used(writesInProgress[index])) ++index;
+        if (index >= writesInProgress.size() || index >= PendingValues.size()) return NothingToPlace;
         CTag* tag = writesInProgress[index];
         d = timerWords ? 6 : int(tag->size) + 4;
-        if (space < itemLength + d)
-            return NoRoom;
+        if (space < itemLength + d) return NoRoom;
         int e = int(tag->offset);
         if (timerOrCounter && tag->size)
             e /= int(tag->size);
@@ -750,12 +653,10 @@ int CMPIJob::AppendWriteItem(std::vector<CTag*>& usedTags, int& itemLength, int&
             while (next < writesInProgress.size() &&
                    (used(writesInProgress[next]) || writesInProgress[next]->offset != last->offset + last->size))
                 ++next;
-            if (next >= writesInProgress.size() || next >= PendingValues.size())
-                break;
+            if (next >= writesInProgress.size() || next >= PendingValues.size()) break;
             CTag* candidate = writesInProgress[next];
             const int grown = d + (timerWords ? 2 : int(candidate->size));
-            if (space <= itemLength + grown)
-                break;
+            if (space <= itemLength + grown) break;
             takePending(next, local);
             count += countOf(*candidate);
             d = grown;
@@ -763,14 +664,14 @@ int CMPIJob::AppendWriteItem(std::vector<CTag*>& usedTags, int& itemLength, int&
         }
     } else {
         d = timerWords ? 6 : int(totalSize) + 4;
-        if (space < itemLength + d)
-            return NoRoom;
+        if (space < itemLength + d) return NoRoom;
         local.assign(outputImage.begin(), outputImage.begin() + long(std::min<size_t>(totalSize, outputImage.size())));
         std::copy_n(local.begin(), std::min(local.size(), workBuffer.size()), workBuffer.begin());
         SwapSlice(local.data(), DWORD(local.size()));
         WorkingS7Address.BuildWriteItem(itemOut, 0);
-        count = timerOrCounter ? 1 : S7Address.Conversion == CStep7Address::S5Time ? int(totalSize / 2)
-                                                                                    : int(totalSize);
+        count = timerOrCounter                                  ? 1
+                : S7Address.Conversion == CStep7Address::S5Time ? int(totalSize / 2)
+                                                                : int(totalSize);
     }
     itemOut[2] = BYTE(count >> 8);
     itemOut[3] = BYTE(count);
@@ -780,16 +681,12 @@ int CMPIJob::AppendWriteItem(std::vector<CTag*>& usedTags, int& itemLength, int&
     return Placed;
 }
 
-void CMPIJob::ApplyStayQueuedRule()
-{
-    if ((state & HasCondition) && StayQueued && !IsConditionTrue())
-        StayQueued = 0;
+void CMPIJob::ApplyStayQueuedRule() {
+    if ((state & HasCondition) && StayQueued && !IsConditionTrue()) StayQueued = 0;
 }
 
-void CMPIJob::OnWriteCompleted(bool succeeded)
-{
-    if (taskType != InputOutput && taskType != Output && taskType != BlockOutput)
-        return;
+void CMPIJob::OnWriteCompleted(bool succeeded) {
+    if (taskType != InputOutput && taskType != Output && taskType != BlockOutput) return;
     CTarkonDriverApp* app = GetDriverApp();
     if (blockWriteRequested) {
         blockWriteRequested = 0;
@@ -829,20 +726,15 @@ void CMPIJob::OnWriteCompleted(bool succeeded)
     const DATE now = tarkon::GetCurrentDate();
     for (CTag* tag : written) {
         tag->timeStamp = now;
-        if (app)
-            app->SetQualityAndTime(tag->name.c_str(), now, 192);
+        if (app) app->SetQualityAndTime(tag->name.c_str(), now, 192);
     }
     written.clear();
     ClearValues(WrittenValues);
-    if (app)
-        app->OnDataSent(this);
+    if (app) app->OnDataSent(this);
 }
 
-
-void CMPIJob::ApplyOffsetVariable()
-{
-    if (addressOffsetVariable.empty())
-        return;
+void CMPIJob::ApplyOffsetVariable() {
+    if (addressOffsetVariable.empty()) return;
     CTarkonDriverApp* app = GetDriverApp();
     VARIANT v, n;
     VariantInit(&v);
@@ -852,29 +744,23 @@ void CMPIJob::ApplyOffsetVariable()
         value = n.lVal;
     VariantClear(&v);
     VariantClear(&n);
-    if (value == appliedOffset)
-        return;
+    if (value == appliedOffset) return;
     WorkingSiemAddress = SiemAddress;
     ApplyAddressOffset(WorkingSiemAddress, int(value));
     appliedOffset = value;
 }
 
-bool CMPIJob::ReadFromDevice(BYTE* data, DWORD count)
-{
+bool CMPIJob::ReadFromDevice(BYTE* data, DWORD count) {
     CTarkonDriverApp* app = GetDriverApp();
-    if ((app && app->IsShuttingDown()) || !MPIStation)
-        return false;
+    if ((app && app->IsShuttingDown()) || !MPIStation) return false;
     ApplyOffsetVariable();
-    if (!MPIStation->ReadWrite(WorkingSiemAddress, 0, data, int(count), 0))
-        return false;
+    if (!MPIStation->ReadWrite(WorkingSiemAddress, 0, data, int(count), 0)) return false;
     return ConvertReadData(data, count);
 }
 
-bool CMPIJob::WriteToDevice(BYTE* data, DWORD count, DWORD offset)
-{
+bool CMPIJob::WriteToDevice(BYTE* data, DWORD count, DWORD offset) {
     CTarkonDriverApp* app = GetDriverApp();
-    if ((app && app->IsShuttingDown()) || !MPIStation)
-        return false;
+    if ((app && app->IsShuttingDown()) || !MPIStation) return false;
     std::vector<BYTE> saved(data, data + count);
     if (!ConvertWriteData(data, count, offset)) {
         std::copy(saved.begin(), saved.end(), data);
@@ -887,18 +773,15 @@ bool CMPIJob::WriteToDevice(BYTE* data, DWORD count, DWORD offset)
     for (DWORD done = 0; done < count;) {
         const DWORD chunk = std::min(most, count - done);
         ok = MPIStation->ReadWrite(WorkingSiemAddress, 1, data + done, int(chunk), int(offset + done));
-        if (!ok)
-            break;
+        if (!ok) break;
         done += chunk;
     }
     std::copy(saved.begin(), saved.end(), data);
     return ok;
 }
 
-bool CMPIJob::TestConnection()
-{
-    if (!MPIStation)
-        return false;
+bool CMPIJob::TestConnection() {
+    if (!MPIStation) return false;
     CSiemAddress flagByte(u"MB0");
     BYTE b = 0;
     return MPIStation->ReadWrite(flagByte, 0, &b, 1, 0);

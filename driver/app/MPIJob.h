@@ -72,8 +72,8 @@ public:
     // One item of a packed write: the 10 address bytes (after the caller's
     // item head) and the data with its 4-byte head; contiguous pending tags
     // join the item while the space allows.
-    int AppendWriteItem(std::vector<CTag*>& usedTags, int& itemLength, int& dataLength, BYTE* dataOut,
-                        BYTE* itemOut, int space, bool wholeBlock);
+    int AppendWriteItem(std::vector<CTag*>& usedTags, int& itemLength, int& dataLength, BYTE* dataOut, BYTE* itemOut,
+                        int space, bool wholeBlock);
     void OnWriteCompleted(bool succeeded);
     bool HasWriteWork();
     bool HasDirectWriteWork();

@@ -12,34 +12,23 @@
 IMPLEMENT_DYNCREATE(CMPIProtocolThread, CTCPIPRASProtocolThread)
 IMPLEMENT_DYNCREATE(CMPIDirtyWorkThread, CDirtyWorkThread)
 
-CMPIProtocolThread::CMPIProtocolThread()
-{
-    InitializeCriticalSection(&waitLock_);
-}
+CMPIProtocolThread::CMPIProtocolThread() { InitializeCriticalSection(&waitLock_); }
 
-CMPIProtocolThread::~CMPIProtocolThread()
-{
-    DeleteCriticalSection(&waitLock_);
-}
+CMPIProtocolThread::~CMPIProtocolThread() { DeleteCriticalSection(&waitLock_); }
 
-bool CMPIProtocolThread::QueueJob(CJob* job, bool toFront, DWORD waitMs)
-{
-    if (!job)
-        return false;
-    if (auto* mpi = dynamic_cast<CMPIJob*>(job))
-        mpi->StayQueued = 1;
+bool CMPIProtocolThread::QueueJob(CJob* job, bool toFront, DWORD waitMs) {
+    if (!job) return false;
+    if (auto* mpi = dynamic_cast<CMPIJob*>(job)) mpi->StayQueued = 1;
     if (waitMs != 0) {
         EnterCriticalSection(&waitLock_);
         const bool busy = AwaitedJob() != nullptr;
         LeaveCriticalSection(&waitLock_);
-        if (busy)
-            return false;
+        if (busy) return false;
     }
     return CTCPIPRASProtocolThread::QueueJob(job, toFront, waitMs);
 }
 
-bool CMPIProtocolThread::HasWork(Kind& kind)
-{
+bool CMPIProtocolThread::HasWork(Kind& kind) {
     std::lock_guard<std::recursive_timed_mutex> guard(queueMutex);
     if (!readQueue.empty()) {
         kind = writeQueue.empty() || writeRun >= 5 ? Normal : Write;
@@ -52,11 +41,9 @@ bool CMPIProtocolThread::HasWork(Kind& kind)
     return false;
 }
 
-void CMPIProtocolThread::ProcessJobs()
-{
+void CMPIProtocolThread::ProcessJobs() {
     Kind kind = Normal;
-    if (!HasWork(kind))
-        return;
+    if (!HasWork(kind)) return;
     auto* mpi = dynamic_cast<CMPIStation*>(station);
     if (!mpi) {
         Sleep(1);
@@ -64,8 +51,7 @@ void CMPIProtocolThread::ProcessJobs()
     }
     bool suspended = false;
     if (mpi->GetStateVariableBit(CStation::StateSuspended, suspended) && suspended) {
-        if (mpi->GetQuality() != 8)
-            mpi->SetQualityAndReset(8, true);
+        if (mpi->GetQuality() != 8) mpi->SetQualityAndReset(8, true);
         SignalJobDone();
         Sleep(1);
         return;
@@ -104,8 +90,7 @@ void CMPIProtocolThread::ProcessJobs()
                 } else if (m && m->StayQueued) {
                     againNormal.push_back(job);
                 } else {
-                    if (m)
-                        m->SetLastExecutionTime(GetTickCount());
+                    if (m) m->SetLastExecutionTime(GetTickCount());
                     finished.push_back(job);
                 }
             }
@@ -116,17 +101,13 @@ void CMPIProtocolThread::ProcessJobs()
     }
     for (CJob* job : finished) {
         Sleep(10);
-        if (app)
-            app->JobReleased(job);
+        if (app) app->JobReleased(job);
     }
-    if (finished.empty())
-        Sleep(10);
-    if (waitedDone)
-        SignalJobDone();
+    if (finished.empty()) Sleep(10);
+    if (waitedDone) SignalJobDone();
 }
 
-BOOL CMPIProtocolThread::OnIdle(LONG count)
-{
+BOOL CMPIProtocolThread::OnIdle(LONG count) {
     if (auto* mpi = dynamic_cast<CMPIStation*>(station); mpi && mpi->DisconnectRequested) {
         mpi->DisconnectRequested = 0;
         mpi->CloseConnection();
@@ -137,35 +118,24 @@ BOOL CMPIProtocolThread::OnIdle(LONG count)
 
 CMPIDirtyWorkThread::CMPIDirtyWorkThread() = default;
 
-CMPIDirtyWorkThread::~CMPIDirtyWorkThread()
-{
-    for (Change& c : changes_)
-        VariantClear(&c.value);
+CMPIDirtyWorkThread::~CMPIDirtyWorkThread() {
+    for (Change& c : changes_) VariantClear(&c.value);
 }
 
-void CMPIDirtyWorkThread::VariableChanged(const std::u16string& name)
-{
-    QueueChangedVariable(name);
-}
+void CMPIDirtyWorkThread::VariableChanged(const std::u16string& name) { QueueChangedVariable(name); }
 
-void CMPIDirtyWorkThread::FlushChangedVariables()
-{
-    ProcessChangedVariables();
-}
+void CMPIDirtyWorkThread::FlushChangedVariables() { ProcessChangedVariables(); }
 
-void CMPIDirtyWorkThread::QueueChangedVariable(const std::u16string& name)
-{
+void CMPIDirtyWorkThread::QueueChangedVariable(const std::u16string& name) {
     Change change{name, {}};
     VariantInit(&change.value);
     CTarkonDriverApp* app = GetDriverApp();
-    if (!app || !app->GetValue(name.c_str(), &change.value))
-        VariantClear(&change.value);
+    if (!app || !app->GetValue(name.c_str(), &change.value)) VariantClear(&change.value);
     std::lock_guard<std::mutex> guard(changeQueueLock_);
     changes_.push_back(change);
 }
 
-void CMPIDirtyWorkThread::ProcessChangedVariables()
-{
+void CMPIDirtyWorkThread::ProcessChangedVariables() {
     std::deque<Change> taken;
     {
         std::lock_guard<std::mutex> guard(changeQueueLock_);
@@ -177,8 +147,7 @@ void CMPIDirtyWorkThread::ProcessChangedVariables()
             auto it = variableIndex.find(c.name);
             if (it != variableIndex.end())
                 for (CJob* job : it->second)
-                    if (auto* mpi = dynamic_cast<CMPIJob*>(job))
-                        mpi->QueueWriteValue(c.name, c.value);
+                    if (auto* mpi = dynamic_cast<CMPIJob*>(job)) mpi->QueueWriteValue(c.name, c.value);
         }
         VariantClear(&c.value);
     }

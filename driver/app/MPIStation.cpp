@@ -14,14 +14,12 @@
 #include <cstdlib>
 #include <cstring>
 
-CMPIStation::CMPIStation(const std::u16string& stationName) : CTCPIPRASStation(stationName)
-{
+CMPIStation::CMPIStation(const std::u16string& stationName) : CTCPIPRASStation(stationName) {
     ServerPort = 102;
     EnableRASCallOnThisStation = 0;
 }
 
-void CMPIStation::CopyFrom(const CStation& other)
-{
+void CMPIStation::CopyFrom(const CStation& other) {
     CTCPIPRASStation::CopyFrom(other);
     const auto& mpi = dynamic_cast<const CMPIStation&>(other);
     RemoteDeviceID = mpi.RemoteDeviceID;
@@ -33,8 +31,7 @@ void CMPIStation::CopyFrom(const CStation& other)
     BackupSlot = mpi.BackupSlot;
 }
 
-void CMPIStation::SerializeXML(markup::CMarkupArchive& ar)
-{
+void CMPIStation::SerializeXML(markup::CMarkupArchive& ar) {
     CTCPIPRASStation::SerializeXML(ar);
     if (ar.IsStoring()) {
         ar.AddElem(u"DeviceStationSettings");
@@ -47,12 +44,10 @@ void CMPIStation::SerializeXML(markup::CMarkupArchive& ar)
         ar.SetAttrib(u"BackupSlot", unsigned(BackupSlot));
         return;
     }
-    if (!ar.FindElem(u"DeviceStationSettings"))
-        return;
+    if (!ar.FindElem(u"DeviceStationSettings")) return;
     const std::string family = tarkon::Narrow(tarkon::ReadText(ar, u"S7_200"));
     int value = 0;
-    if (std::sscanf(family.c_str(), "%d", &value) == 1)
-        S7_200 = value;
+    if (std::sscanf(family.c_str(), "%d", &value) == 1) S7_200 = value;
     ar.ReadByteAttrib(u"RemoteDeviceID", RemoteDeviceID);
     ar.ReadByteAttrib(u"RemoteRack", RemoteRack);
     ar.ReadByteAttrib(u"RemoteSlot", RemoteSlot);
@@ -65,72 +60,51 @@ void CMPIStation::SerializeXML(markup::CMarkupArchive& ar)
 
 namespace {
 
-void PutBe16(BYTE* at, unsigned v)
-{
+void PutBe16(BYTE* at, unsigned v) {
     at[0] = BYTE(v >> 8);
     at[1] = BYTE(v);
 }
 
-unsigned Be16(const BYTE* at)
-{
-    return unsigned(at[0]) << 8 | at[1];
-}
+unsigned Be16(const BYTE* at) { return unsigned(at[0]) << 8 | at[1]; }
 
 constexpr BYTE kDataHeader[3] = {0x02, 0xF0, 0x80};
 
-std::u16string Text(const char* s)
-{
-    return tarkon::Widen(s);
-}
+std::u16string Text(const char* s) { return tarkon::Widen(s); }
 
-bool IsTimerOrCounterArea(int area)
-{
-    return area >= 0x1C && area <= 0x20;
-}
+bool IsTimerOrCounterArea(int area) { return area >= 0x1C && area <= 0x20; }
 
-} // namespace
+}  // namespace
 
-CRuntimeClass* CMPIStation::GetProtocolThreadClass()
-{
-    return RUNTIME_CLASS(CMPIProtocolThread);
-}
+CRuntimeClass* CMPIStation::GetProtocolThreadClass() { return RUNTIME_CLASS(CMPIProtocolThread); }
 
-BOOL CMPIStation::ThreadLongOperation(BOOL flag)
-{
+BOOL CMPIStation::ThreadLongOperation(BOOL flag) {
     CStation::ThreadLongOperation(flag);
     // The socket belongs to the protocol thread: it closes it itself.
-    if (flag)
-        DisconnectRequested = 1;
+    if (flag) DisconnectRequested = 1;
     return TRUE;
 }
 
-int CMPIStation::ServicePort() const
-{
+int CMPIStation::ServicePort() const {
     if (const char* p = std::getenv("SHMI_MPI_PORT")) {
         const int port = std::atoi(p);
-        if (port > 0 && port < 65536)
-            return port;
+        if (port > 0 && port < 65536) return port;
     }
     return int(ServerPort);
 }
 
-void CMPIStation::Report(int number, const std::u16string& text, bool countRetry)
-{
+void CMPIStation::Report(int number, const std::u16string& text, bool countRetry) {
     ReportResult(true, number, text, countRetry, 0);
 }
 
-void CMPIStation::DropConnection()
-{
+void CMPIStation::DropConnection() {
     CloseConnection();
     leftover_.clear();
     Connected = 0;
 }
 
-bool CMPIStation::SendTelegram(const BYTE* payload, int length)
-{
+bool CMPIStation::SendTelegram(const BYTE* payload, int length) {
     CTarkonDriverApp* app = GetDriverApp();
-    if (app && app->IsShuttingDown())
-        return false;
+    if (app && app->IsShuttingDown()) return false;
     if (length < 0 || length > MaxPayload + 12) {
         Report(604, u"Error writing to Device", true);
         return false;
@@ -147,13 +121,11 @@ bool CMPIStation::SendTelegram(const BYTE* payload, int length)
     return true;
 }
 
-bool CMPIStation::ReadExact(BYTE* buffer, int length)
-{
+bool CMPIStation::ReadExact(BYTE* buffer, int length) {
     CTarkonDriverApp* app = GetDriverApp();
     int have = 0;
     while (have < length) {
-        if (app && app->IsShuttingDown())
-            return false;
+        if (app && app->IsShuttingDown()) return false;
         if (!leftover_.empty()) {
             const int n = std::min<int>(length - have, int(leftover_.size()));
             std::memcpy(buffer + have, leftover_.data(), size_t(n));
@@ -165,10 +137,8 @@ bool CMPIStation::ReadExact(BYTE* buffer, int length)
         const int r = ReceiveSome(chunk.data(), int(chunk.size()));
         if (r <= 0) {
             int code = Socket().LastError();
-            if (code == 0)
-                code = 10054;
-            if (!failingSince)
-                failingSince = GetTickCount();
+            if (code == 0) code = 10054;
+            if (!failingSince) failingSince = GetTickCount();
             ReportResult(true, code, u"Socket error " + Text(std::to_string(code).c_str()), true, 0);
             return false;
         }
@@ -177,33 +147,26 @@ bool CMPIStation::ReadExact(BYTE* buffer, int length)
     return true;
 }
 
-int CMPIStation::ReceiveTelegram(BYTE* buffer)
-{
+int CMPIStation::ReceiveTelegram(BYTE* buffer) {
     CTarkonDriverApp* app = GetDriverApp();
     auto timeout = [&] {
-        if (!(app && app->IsShuttingDown()))
-            Report(601, u"Timeout waiting for response from Device", true);
+        if (!(app && app->IsShuttingDown())) Report(601, u"Timeout waiting for response from Device", true);
         return -1;
     };
     BYTE head[4];
-    if (!ReadExact(head, 4))
-        return timeout();
-    if (head[0] != 3)
-        return -1;
+    if (!ReadExact(head, 4)) return timeout();
+    if (head[0] != 3) return -1;
     const int length = int(Be16(head + 2)) - 4;
-    if (length <= 0)
-        return timeout();
+    if (length <= 0) return timeout();
     if (length > MaxPayload) {
         Report(602, u"The device response packet is too long!", true);
         return -1;
     }
-    if (!ReadExact(buffer, length))
-        return timeout();
+    if (!ReadExact(buffer, length)) return timeout();
     return length;
 }
 
-bool CMPIStation::Connect()
-{
+bool CMPIStation::Connect() {
     DropConnection();
     if (!ConnectSocket(ServicePort())) {
         Report(630, u"Connection to the device failed", true);
@@ -212,10 +175,9 @@ bool CMPIStation::Connect()
     switchingPermitted = 1;
     auto* app = dynamic_cast<CMPIApp*>(GetDriverApp());
     const BYTE local = app ? app->LocalDeviceID : 1;
-    const BYTE request[18] = {0x11, 0xE0, 0x00, 0x00, 0x00, 0x01, 0x00, 0xC1, 0x02, local, 0x00,
-                              0xC2, 0x02, RemoteDeviceID, 0x00, 0xC0, 0x01, 0x09};
-    if (!SendTelegram(request, sizeof request))
-        return false;
+    const BYTE request[18] = {0x11,  0xE0, 0x00, 0x00, 0x00,           0x01, 0x00, 0xC1, 0x02,
+                              local, 0x00, 0xC2, 0x02, RemoteDeviceID, 0x00, 0xC0, 0x01, 0x09};
+    if (!SendTelegram(request, sizeof request)) return false;
     int n = ReceiveTelegram(received_);
     if (n <= 2 || (received_[1] & 0xF0) != 0xD0) {
         Report(630, u"Connection to the device failed", true);
@@ -224,8 +186,7 @@ bool CMPIStation::Connect()
     }
     const BYTE setup[21] = {0x02, 0xF0, 0x80, 0x32, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x08,
                             0x00, 0x00, 0xF0, 0x00, 0x00, 0x01, 0x00, 0x01, 0x01, 0xE0};
-    if (!SendTelegram(setup, sizeof setup))
-        return false;
+    if (!SendTelegram(setup, sizeof setup)) return false;
     n = ReceiveTelegram(received_);
     if (n <= 22) {
         Report(630, u"Connection to the device failed", true);
@@ -237,19 +198,14 @@ bool CMPIStation::Connect()
     return true;
 }
 
-bool CMPIStation::EnsureConnected()
-{
-    if (Connected && !IsServerSwitchRequested())
-        return true;
-    if (!Connect())
-        return false;
-    if (!HasOwnSocket())
-        Connected = 1;
+bool CMPIStation::EnsureConnected() {
+    if (Connected && !IsServerSwitchRequested()) return true;
+    if (!Connect()) return false;
+    if (!HasOwnSocket()) Connected = 1;
     return true;
 }
 
-bool CMPIStation::CheckResponseHeader(BYTE function, int count)
-{
+bool CMPIStation::CheckResponseHeader(BYTE function, int count) {
     if (receivedLength_ < 17 || received_[3] != 0x32 || received_[4] != 3) {
         Report(627, u"Received reply with invalid header", true);
         return false;
@@ -273,8 +229,7 @@ bool CMPIStation::CheckResponseHeader(BYTE function, int count)
     return true;
 }
 
-std::u16string CMPIStation::GetItemErrorText(int code)
-{
+std::u16string CMPIStation::GetItemErrorText(int code) {
     switch (code) {
     case 1: return u"Hardware fault";
     case 3: return u"Illegal object access";
@@ -287,27 +242,22 @@ std::u16string CMPIStation::GetItemErrorText(int code)
 
 namespace {
 
-std::u16string ItemError(int code, const std::u16string& address)
-{
+std::u16string ItemError(int code, const std::u16string& address) {
     char head[96];
     std::snprintf(head, sizeof head, "The device returned an error code in the response packet: %02x - ", code & 0xFF);
     return tarkon::Widen(head) + CMPIStation::GetItemErrorText(code) + u" - Address: '" + address + u"'";
 }
 
-} // namespace
+}  // namespace
 
-bool CMPIStation::ReadWrite(const CSiemAddress& a, int direction, BYTE* buffer, int count, int offset)
-{
-    if (a.Status != CSiemAddress::Decoded || count <= 0 || offset < 0 || a.Size <= 0)
-        return false;
+bool CMPIStation::ReadWrite(const CSiemAddress& a, int direction, BYTE* buffer, int count, int offset) {
+    if (a.Status != CSiemAddress::Decoded || count <= 0 || offset < 0 || a.Size <= 0) return false;
     const bool bitAddress = a.Type == 0;
     const bool write = direction == 1;
     const int n = write && bitAddress ? count : 1;
     // Everything must fit one telegram of the link.
-    if (n > 19 || (!bitAddress && count > 222) || (bitAddress && !write && a.Bit + count > 8 * 222))
-        return false;
-    if (!EnsureConnected())
-        return false;
+    if (n > 19 || (!bitAddress && count > 222) || (bitAddress && !write && a.Bit + count > 8 * 222)) return false;
+    if (!EnsureConnected()) return false;
     const int area = a.Area;
     const int elements = bitAddress ? (write ? 1 : (a.Bit + count + 7) / 8) : count;
     BYTE* r = request_;
@@ -377,8 +327,7 @@ bool CMPIStation::ReadWrite(const CSiemAddress& a, int direction, BYTE* buffer, 
             dataLength += 4;
             if (bitAddress) {
                 data[dataLength++] = buffer[i];
-                if (i + 1 < n)
-                    data[dataLength++] = 0;
+                if (i + 1 < n) data[dataLength++] = 0;
             } else {
                 std::memcpy(data + dataLength, buffer, size_t(count));
                 dataLength += count;
@@ -390,13 +339,11 @@ bool CMPIStation::ReadWrite(const CSiemAddress& a, int direction, BYTE* buffer, 
         DropConnection();
         return false;
     }
-    if (!ReceiveAnswer())
-        return false;
+    if (!ReceiveAnswer()) return false;
     return TakeSingleAnswer(a, write, n, buffer, count);
 }
 
-bool CMPIStation::TakeSingleAnswer(const CSiemAddress& a, bool write, int n, BYTE* buffer, int count)
-{
+bool CMPIStation::TakeSingleAnswer(const CSiemAddress& a, bool write, int n, BYTE* buffer, int count) {
     const int area = a.Area;
     const bool bitAddress = a.Type == 0;
     if (receivedLength_ < 17) {
@@ -408,8 +355,7 @@ bool CMPIStation::TakeSingleAnswer(const CSiemAddress& a, bool write, int n, BYT
         return false;
     }
     const int items = write ? n : 1;
-    if (receivedLength_ < items + 17)
-        return false;
+    if (receivedLength_ < items + 17) return false;
     const BYTE* answer = received_ + 17;
     if (write) {
         for (int i = 0; i < items; ++i)
@@ -425,8 +371,7 @@ bool CMPIStation::TakeSingleAnswer(const CSiemAddress& a, bool write, int n, BYT
         Report(624, u"Invalid sequence number in response telegram!", true);
         return false;
     }
-    if (write)
-        return true;
+    if (write) return true;
     if (receivedLength_ < 21) {
         Report(625, u"Received less bytes than expected", true);
         return false;
@@ -449,14 +394,11 @@ bool CMPIStation::TakeSingleAnswer(const CSiemAddress& a, bool write, int n, BYT
     }
     const BYTE* in = answer + 4;
     if (area == 0x1E) {
-        for (int e = 0; e < count / 2; ++e)
-            std::memcpy(buffer + 2 * e, in + 3 * e + 1, 2);
+        for (int e = 0; e < count / 2; ++e) std::memcpy(buffer + 2 * e, in + 3 * e + 1, 2);
     } else if (area == 0x1F) {
-        for (int e = 0; e < count / 2; ++e)
-            std::memcpy(buffer + 2 * e, in + 5 * e + 3, 2);
+        for (int e = 0; e < count / 2; ++e) std::memcpy(buffer + 2 * e, in + 5 * e + 3, 2);
     } else if (area == 0x20) {
-        for (int e = 0; e < count / 4; ++e)
-            std::memcpy(buffer + 4 * e, in + 5 * e + 1, 4);
+        for (int e = 0; e < count / 4; ++e) std::memcpy(buffer + 4 * e, in + 5 * e + 1, 4);
     } else if (bitAddress) {
         for (int i = 0; i < count; ++i) {
             const int p = a.Bit + i;
@@ -468,38 +410,28 @@ bool CMPIStation::TakeSingleAnswer(const CSiemAddress& a, bool write, int n, BYT
     return true;
 }
 
-void CMPIStation::Refused(CMPIJob& job, int code)
-{
+void CMPIStation::Refused(CMPIJob& job, int code) {
     job.ReadFailed = true;
     job.StayQueued = 1;
-    if (std::find(refusedJobs_.begin(), refusedJobs_.end(), &job) != refusedJobs_.end())
-        return;
+    if (std::find(refusedJobs_.begin(), refusedJobs_.end(), &job) != refusedJobs_.end()) return;
     refusedJobs_.push_back(&job);
     if (CTarkonDriverApp* app = GetDriverApp())
         app->LogMessage(ItemError(code, job.S7Address.Format()) + u" : station " + name + u", task " + job.name);
 }
 
-void CMPIStation::Accepted(CMPIJob& job)
-{
+void CMPIStation::Accepted(CMPIJob& job) {
     refusedJobs_.erase(std::remove(refusedJobs_.begin(), refusedJobs_.end(), &job), refusedJobs_.end());
 }
 
-void CMPIStation::SetReceived(const BYTE* bytes, int length)
-{
+void CMPIStation::SetReceived(const BYTE* bytes, int length) {
     receivedLength_ = bytes ? std::clamp(length, 0, int(MaxPayload)) : 0;
-    if (receivedLength_ > 0)
-        std::memcpy(received_, bytes, size_t(receivedLength_));
+    if (receivedLength_ > 0) std::memcpy(received_, bytes, size_t(receivedLength_));
 }
 
-bool CMPIStation::IsWaitedJob(CJob* job)
-{
-    return protocolThread && protocolThread->AwaitedJob() == job;
-}
+bool CMPIStation::IsWaitedJob(CJob* job) { return protocolThread && protocolThread->AwaitedJob() == job; }
 
-void CMPIStation::ApplyOffsetVariable(CMPIJob& job)
-{
-    if (job.addressOffsetVariable.empty())
-        return;
+void CMPIStation::ApplyOffsetVariable(CMPIJob& job) {
+    if (job.addressOffsetVariable.empty()) return;
     CTarkonDriverApp* app = GetDriverApp();
     VARIANT v, n;
     VariantInit(&v);
@@ -509,26 +441,20 @@ void CMPIStation::ApplyOffsetVariable(CMPIJob& job)
         value = n.lVal;
     VariantClear(&v);
     VariantClear(&n);
-    if (value == job.appliedOffset)
-        return;
+    if (value == job.appliedOffset) return;
     job.WorkingS7Address = job.S7Address;
     job.WorkingS7Address.Advance(int(value));
     job.appliedOffset = value;
 }
 
-void CMPIStation::SetStayQueuedByRule(CMPIJob& job)
-{
+void CMPIStation::SetStayQueuedByRule(CMPIJob& job) {
     job.StayQueued =
         job.IsInUse() && job.pollingTime == 0 && job.conditionalVariable.empty() && !IsWaitedJob(&job) ? 1 : 0;
 }
 
-bool CMPIStation::NeedsSuccessReport() const
-{
-    return IsInError() || (status & ReportNextSuccess) || quality != 192;
-}
+bool CMPIStation::NeedsSuccessReport() const { return IsInError() || (status & ReportNextSuccess) || quality != 192; }
 
-int CMPIStation::BuildReadRequest(const std::vector<CMPIJob*>& jobs, std::vector<CMPIJob*>& done)
-{
+int CMPIStation::BuildReadRequest(const std::vector<CMPIJob*>& jobs, std::vector<CMPIJob*>& done) {
     requestJobs.clear();
     int budget = 16, p = 0;
     BYTE* items = request_ + 3 + 10 + 2;
@@ -540,13 +466,11 @@ int CMPIStation::BuildReadRequest(const std::vector<CMPIJob*>& jobs, std::vector
             done.push_back(job);
             continue;
         }
-        if (p + job->WorkingS7Address.GetRequestItemLength() > MaxRequestBytes ||
-            int(requestJobs.size()) >= MaxItems)
+        if (p + job->WorkingS7Address.GetRequestItemLength() > MaxRequestBytes || int(requestJobs.size()) >= MaxItems)
             break;
         const int answer = job->WorkingS7Address.GetResponseItemLength();
         const int next = ((budget + 1) & ~1) + answer + (answer & 1);
-        if (next > MaxResponseBytes)
-            break;
+        if (next > MaxResponseBytes) break;
         budget = next;
         items[p] = 0x12;
         items[p + 1] = 0x0A;
@@ -570,8 +494,7 @@ int CMPIStation::BuildReadRequest(const std::vector<CMPIJob*>& jobs, std::vector
     return int(requestJobs.size());
 }
 
-void CMPIStation::ExecuteReadJobs(const std::vector<CMPIJob*>& jobs, std::vector<CMPIJob*>& done)
-{
+void CMPIStation::ExecuteReadJobs(const std::vector<CMPIJob*>& jobs, std::vector<CMPIJob*>& done) {
     if (!EnsureConnected()) {
         for (CMPIJob* job : jobs) {
             job->ReadFailed = true;
@@ -581,23 +504,19 @@ void CMPIStation::ExecuteReadJobs(const std::vector<CMPIJob*>& jobs, std::vector
         return;
     }
     const int n = BuildReadRequest(jobs, done);
-    if (n == 0)
-        return;
+    if (n == 0) return;
     const int p = int(Be16(request_ + 3 + 6)) - 2;
     if (!SendTelegram(request_, p + 15)) {
         Connected = 0;
         return;
     }
-    if (!ReceiveAnswer())
-        return;
-    if (TakeReadAnswer(n) && NeedsSuccessReport())
-        ReportResult(false, 0, std::u16string(), true, 0);
+    if (!ReceiveAnswer()) return;
+    if (TakeReadAnswer(n) && NeedsSuccessReport()) ReportResult(false, 0, std::u16string(), true, 0);
 }
 
 // The answer to the telegram just sent; false (and the link marked) when it
 // did not come or is shorter than a header.
-bool CMPIStation::ReceiveAnswer()
-{
+bool CMPIStation::ReceiveAnswer() {
     receivedLength_ = ReceiveTelegram(received_);
     if (receivedLength_ < 0) {
         DropConnection();
@@ -610,10 +529,8 @@ bool CMPIStation::ReceiveAnswer()
     return true;
 }
 
-bool CMPIStation::TakeReadAnswer(int n)
-{
-    if (!CheckResponseHeader(0x04, n))
-        return false;
+bool CMPIStation::TakeReadAnswer(int n) {
+    if (!CheckResponseHeader(0x04, n)) return false;
     ++pduReference;
     int pos = 17;
     bool allPassed = true;
@@ -649,14 +566,12 @@ bool CMPIStation::TakeReadAnswer(int n)
             Refused(*job, head[0]);
         }
         pos += length + 4;
-        if ((length & 1) && i + 1 < requestJobs.size())
-            ++pos;
+        if ((length & 1) && i + 1 < requestJobs.size()) ++pos;
     }
     return allPassed;
 }
 
-int CMPIStation::BuildWriteRequest(const std::vector<CMPIJob*>& jobs, std::vector<CMPIJob*>& done)
-{
+int CMPIStation::BuildWriteRequest(const std::vector<CMPIJob*>& jobs, std::vector<CMPIJob*>& done) {
     requestJobs.clear();
     int p = 0, d = 0;
     BYTE items[MaxRequestBytes + 16];
@@ -681,11 +596,10 @@ int CMPIStation::BuildWriteRequest(const std::vector<CMPIJob*>& jobs, std::vecto
         std::vector<CTag*> used;
         while ((pending || wholeBlock) && int(requestJobs.size()) < MaxItems) {
             const bool pad = (d & 1) != 0;
-            if (pad)
-                data[d++] = 0;
+            if (pad) data[d++] = 0;
             int itemLength = 0, dataLength = 0;
-            const int r =
-                job->AppendWriteItem(used, itemLength, dataLength, data + d, items + p + 2, MaxRequestBytes - d - p, wholeBlock);
+            const int r = job->AppendWriteItem(used, itemLength, dataLength, data + d, items + p + 2,
+                                               MaxRequestBytes - d - p, wholeBlock);
             if (r == CMPIJob::Placed) {
                 items[p] = 0x12;
                 items[p + 1] = 0x0A;
@@ -693,14 +607,11 @@ int CMPIStation::BuildWriteRequest(const std::vector<CMPIJob*>& jobs, std::vecto
                 d += dataLength;
                 requestJobs.push_back(job);
             } else {
-                if (pad)
-                    --d;
-                if (r == CMPIJob::NoRoom)
-                    last = true;
+                if (pad) --d;
+                if (r == CMPIJob::NoRoom) last = true;
                 break;
             }
-            if (wholeBlock)
-                break;
+            if (wholeBlock) break;
             std::lock_guard<std::recursive_mutex> guard(job->Lock());
             pending = !job->writesInProgress.empty();
         }
@@ -715,8 +626,7 @@ int CMPIStation::BuildWriteRequest(const std::vector<CMPIJob*>& jobs, std::vecto
         else
             SetStayQueuedByRule(*job);
         done.push_back(job);
-        if (last || int(requestJobs.size()) >= MaxItems)
-            break;
+        if (last || int(requestJobs.size()) >= MaxItems) break;
     }
     std::memcpy(request_, kDataHeader, 3);
     BYTE* h = request_ + 3;
@@ -733,10 +643,8 @@ int CMPIStation::BuildWriteRequest(const std::vector<CMPIJob*>& jobs, std::vecto
     return int(requestJobs.size());
 }
 
-void CMPIStation::ExecuteWriteJobs(const std::vector<CMPIJob*>& jobs, std::vector<CMPIJob*>& done)
-{
-    if (jobs.empty())
-        return;
+void CMPIStation::ExecuteWriteJobs(const std::vector<CMPIJob*>& jobs, std::vector<CMPIJob*>& done) {
+    if (jobs.empty()) return;
     if (!EnsureConnected()) {
         for (CMPIJob* job : jobs) {
             job->ReadFailed = true;
@@ -746,23 +654,18 @@ void CMPIStation::ExecuteWriteJobs(const std::vector<CMPIJob*>& jobs, std::vecto
         return;
     }
     const int n = BuildWriteRequest(jobs, done);
-    if (n == 0)
-        return;
+    if (n == 0) return;
     const int length = 15 + int(Be16(request_ + 3 + 6)) - 2 + int(Be16(request_ + 3 + 8));
     if (!SendTelegram(request_, length)) {
         Connected = 0;
         return;
     }
-    if (!ReceiveAnswer())
-        return;
-    if (TakeWriteAnswer(n) && NeedsSuccessReport())
-        ReportResult(false, 0, std::u16string(), true, 0);
+    if (!ReceiveAnswer()) return;
+    if (TakeWriteAnswer(n) && NeedsSuccessReport()) ReportResult(false, 0, std::u16string(), true, 0);
 }
 
-bool CMPIStation::TakeWriteAnswer(int n)
-{
-    if (!CheckResponseHeader(0x05, n))
-        return false;
+bool CMPIStation::TakeWriteAnswer(int n) {
+    if (!CheckResponseHeader(0x05, n)) return false;
     ++pduReference;
     // One return code per item must be in the answer.
     if (receivedLength_ < 17 + n) {
@@ -787,13 +690,11 @@ bool CMPIStation::TakeWriteAnswer(int n)
     return true;
 }
 
-void CMPIStation::ExecuteJobs(const std::deque<CJob*>& jobs, bool& waitedDone, bool writePass)
-{
+void CMPIStation::ExecuteJobs(const std::deque<CJob*>& jobs, bool& waitedDone, bool writePass) {
     auto addOnce = [](std::vector<CMPIJob*>& list, CMPIJob* job, bool atHead) {
         auto it = std::find(list.begin(), list.end(), job);
         if (it != list.end()) {
-            if (!atHead)
-                return;
+            if (!atHead) return;
             list.erase(it);
         }
         if (atHead)
@@ -806,8 +707,7 @@ void CMPIStation::ExecuteJobs(const std::deque<CJob*>& jobs, bool& waitedDone, b
     };
     for (CJob* j : jobs) {
         auto* job = dynamic_cast<CMPIJob*>(j);
-        if (!job)
-            continue;
+        if (!job) continue;
         if (job->SingleBlock) {
             addOnce(singleList, job, writePass);
         } else if (job->taskType == CJob::Input) {
@@ -837,31 +737,26 @@ void CMPIStation::ExecuteJobs(const std::deque<CJob*>& jobs, bool& waitedDone, b
         }
     }
     auto waited = [&](CMPIJob* job) {
-        if (IsWaitedJob(job))
-            waitedDone = true;
+        if (IsWaitedJob(job)) waitedDone = true;
     };
     CTarkonDriverApp* app = GetDriverApp();
     auto stopping = [&] { return app && app->IsShuttingDown(); };
     while (!readBeforeWriteList.empty() && !stopping()) {
         std::vector<CMPIJob*> done;
         ExecuteReadJobs(readBeforeWriteList, done);
-        if (done.empty())
-            break;
+        if (done.empty()) break;
         for (CMPIJob* job : done) {
             job->OnReadCompleted();
             waited(job);
             remove(readBeforeWriteList, job);
-            if (job->ReadFailed)
-                remove(writeAfterReadList, job);
+            if (job->ReadFailed) remove(writeAfterReadList, job);
         }
     }
-    for (CMPIJob* job : writeAfterReadList)
-        job->PrepareWrite();
+    for (CMPIJob* job : writeAfterReadList) job->PrepareWrite();
     while (!writeAfterReadList.empty() && !stopping()) {
         std::vector<CMPIJob*> done;
         ExecuteWriteJobs(writeAfterReadList, done);
-        if (done.empty())
-            break;
+        if (done.empty()) break;
         for (CMPIJob* job : done) {
             job->OnWriteCompleted(!job->ReadFailed);
             waited(job);
@@ -869,8 +764,7 @@ void CMPIStation::ExecuteJobs(const std::deque<CJob*>& jobs, bool& waitedDone, b
         }
     }
     if (!writeList.empty() && !stopping()) {
-        for (CMPIJob* job : writeList)
-            job->PrepareWrite();
+        for (CMPIJob* job : writeList) job->PrepareWrite();
         std::vector<CMPIJob*> done;
         ExecuteWriteJobs(writeList, done);
         for (CMPIJob* job : done) {

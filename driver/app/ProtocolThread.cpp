@@ -17,74 +17,62 @@ IMPLEMENT_DYNCREATE(CProtocolThread, CSafeWinThreadPointer)
 IMPLEMENT_DYNCREATE(CTCPIPProtocolThread, CProtocolThread)
 IMPLEMENT_DYNCREATE(CTCPIPRASProtocolThread, CTCPIPProtocolThread)
 
-CProtocolThread::CProtocolThread()
-{
+CProtocolThread::CProtocolThread() {
     InitializeCriticalSection(&executionLock);
     stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     jobDoneEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 }
 
-CProtocolThread::~CProtocolThread()
-{
+CProtocolThread::~CProtocolThread() {
     CloseHandle(stopEvent);
     CloseHandle(jobDoneEvent);
     DeleteCriticalSection(&executionLock);
 }
 
-BOOL CProtocolThread::InitInstance()
-{
-    if (!CSafeWinThreadPointer::InitInstance() || !station)
-        return FALSE;
+BOOL CProtocolThread::InitInstance() {
+    if (!CSafeWinThreadPointer::InitInstance() || !station) return FALSE;
     OnStart();
     return TRUE;
 }
 
-int CProtocolThread::ExitInstance()
-{
+int CProtocolThread::ExitInstance() {
     OnEnd();
     return CSafeWinThreadPointer::ExitInstance();
 }
 
-BOOL CProtocolThread::PostQuit()
-{
+BOOL CProtocolThread::PostQuit() {
     SetEvent(stopEvent);
     return CSafeWinThreadPointer::PostQuit();
 }
 
-BOOL CProtocolThread::RetryPostQuit(DWORD timeout, DWORD interval)
-{
+BOOL CProtocolThread::RetryPostQuit(DWORD timeout, DWORD interval) {
     SetEvent(stopEvent);
     return CSafeWinThreadPointer::RetryPostQuit(timeout, interval);
 }
 
-void CProtocolThread::OnStart()
-{
+void CProtocolThread::OnStart() {
     std::lock_guard<std::recursive_timed_mutex> guard(queueMutex);
     currentJob = nullptr;
     awaitedJob = nullptr;
 }
 
-void CProtocolThread::OnEnd()
-{
+void CProtocolThread::OnEnd() {
     std::lock_guard<std::recursive_timed_mutex> guard(queueMutex);
     currentJob = nullptr;
     awaitedJob = nullptr;
 }
 
-bool CProtocolThread::HasQueuedJobs()
-{
+bool CProtocolThread::HasQueuedJobs() {
     std::lock_guard<std::recursive_timed_mutex> guard(queueMutex);
     return !readQueue.empty() || !writeQueue.empty();
 }
 
-CJob* CProtocolThread::AwaitedJob()
-{
+CJob* CProtocolThread::AwaitedJob() {
     std::lock_guard<std::recursive_timed_mutex> guard(queueMutex);
     return awaitedJob;
 }
 
-void CProtocolThread::ProcessJobsLocked()
-{
+void CProtocolThread::ProcessJobsLocked() {
     EnterCriticalSection(&executionLock);
     try {
         ProcessJobs();
@@ -95,11 +83,9 @@ void CProtocolThread::ProcessJobsLocked()
     LeaveCriticalSection(&executionLock);
 }
 
-BOOL CProtocolThread::OnIdle(LONG count)
-{
+BOOL CProtocolThread::OnIdle(LONG count) {
     BOOL r = CSafeWinThreadPointer::OnIdle(count);
-    if (!HasPendingWork())
-        return r;
+    if (!HasPendingWork()) return r;
     if (!r && HasQueuedJobs()) {
         CTarkonDriverApp* app = GetDriverApp();
         DWORD wait = app ? app->WaitTime : 0;
@@ -112,21 +98,17 @@ BOOL CProtocolThread::OnIdle(LONG count)
     return r;
 }
 
-bool CProtocolThread::Contains(const std::deque<CJob*>& queue, CJob* job)
-{
+bool CProtocolThread::Contains(const std::deque<CJob*>& queue, CJob* job) {
     return std::find(queue.begin(), queue.end(), job) != queue.end();
 }
 
-void CProtocolThread::Remove(std::deque<CJob*>& queue, CJob* job)
-{
+void CProtocolThread::Remove(std::deque<CJob*>& queue, CJob* job) {
     queue.erase(std::remove(queue.begin(), queue.end(), job), queue.end());
 }
 
-CJob* CProtocolThread::GetNextJob(bool& fromReadQueue)
-{
+CJob* CProtocolThread::GetNextJob(bool& fromReadQueue) {
     std::lock_guard<std::recursive_timed_mutex> guard(queueMutex);
-    if (readQueue.empty() && writeQueue.empty())
-        return nullptr;
+    if (readQueue.empty() && writeQueue.empty()) return nullptr;
     CJob* job = nullptr;
     if (writeQueue.empty() || (writeRun > 4 && !readQueue.empty())) {
         job = readQueue.front();
@@ -142,13 +124,10 @@ CJob* CProtocolThread::GetNextJob(bool& fromReadQueue)
     return job;
 }
 
-bool CProtocolThread::QueueJob(CJob* job, bool toFront, DWORD waitMs)
-{
-    if (!job)
-        return false;
+bool CProtocolThread::QueueJob(CJob* job, bool toFront, DWORD waitMs) {
+    if (!job) return false;
     std::unique_lock<std::recursive_timed_mutex> guard(queueMutex, std::chrono::milliseconds(5));
-    if (!guard.owns_lock())
-        return false;
+    if (!guard.owns_lock()) return false;
     bool added = false;
     if (job != currentJob) {
         const bool inRead = Contains(readQueue, job);
@@ -188,15 +167,13 @@ bool CProtocolThread::QueueJob(CJob* job, bool toFront, DWORD waitMs)
     job->queued = 1;
     const size_t queuedJobs = readQueue.size() + writeQueue.size();
     if (waitMs == 0) {
-        if (added && (queuedJobs == 1 || !lastIdleResult))
-            PostThreadMessage(WM_KICKIDLE, 0, 0);
+        if (added && (queuedJobs == 1 || !lastIdleResult)) PostThreadMessage(WM_KICKIDLE, 0, 0);
         return true;
     }
     CJob* previous = awaitedJob;
     awaitedJob = job;
     ResetEvent(jobDoneEvent);
-    if (added && queuedJobs == 1)
-        PostThreadMessage(WM_KICKIDLE, 0, 0);
+    if (added && queuedJobs == 1) PostThreadMessage(WM_KICKIDLE, 0, 0);
     guard.unlock();
     const bool done = WaitForSingleObject(jobDoneEvent, waitMs) == WAIT_OBJECT_0;
     guard.lock();
@@ -204,19 +181,15 @@ bool CProtocolThread::QueueJob(CJob* job, bool toFront, DWORD waitMs)
     return done;
 }
 
-void CProtocolThread::QueueJobs(const std::vector<CJob*>& jobs)
-{
+void CProtocolThread::QueueJobs(const std::vector<CJob*>& jobs) {
     std::lock_guard<std::recursive_timed_mutex> guard(queueMutex);
     const bool wasEmpty = readQueue.empty();
     readQueue.insert(readQueue.end(), jobs.begin(), jobs.end());
-    if (wasEmpty && !jobs.empty())
-        PostThreadMessage(WM_KICKIDLE, 0, 0);
+    if (wasEmpty && !jobs.empty()) PostThreadMessage(WM_KICKIDLE, 0, 0);
 }
 
-void CProtocolThread::PromoteJob(CJob* job)
-{
-    if (!job || !job->queued)
-        return;
+void CProtocolThread::PromoteJob(CJob* job) {
+    if (!job || !job->queued) return;
     std::lock_guard<std::recursive_timed_mutex> guard(queueMutex);
     const bool inRead = Contains(readQueue, job);
     const bool inWrite = Contains(writeQueue, job);
@@ -229,8 +202,7 @@ void CProtocolThread::PromoteJob(CJob* job)
     }
 }
 
-void CProtocolThread::PutBack(CJob* job, bool atHead)
-{
+void CProtocolThread::PutBack(CJob* job, bool atHead) {
     std::lock_guard<std::recursive_timed_mutex> guard(queueMutex);
     std::deque<CJob*>& q = job->writeRequested ? writeQueue : readQueue;
     job->writeRequested = 0;
@@ -240,22 +212,19 @@ void CProtocolThread::PutBack(CJob* job, bool atHead)
         q.push_back(job);
 }
 
-void CProtocolThread::ProcessJobs()
-{
+void CProtocolThread::ProcessJobs() {
     CJob* saved = currentJob;
     struct Restore {
         CProtocolThread& t;
         CJob* job;
-        ~Restore()
-        {
+        ~Restore() {
             std::lock_guard<std::recursive_timed_mutex> guard(t.queueMutex);
             t.currentJob = job;
         }
     } restore{*this, saved};
     bool fromRead = false;
     CJob* job = GetNextJob(fromRead);
-    if (!job)
-        return;
+    if (!job) return;
     {
         std::lock_guard<std::recursive_timed_mutex> guard(queueMutex);
         currentJob = job;
@@ -268,8 +237,7 @@ void CProtocolThread::ProcessJobs()
         bool held = false;
         bool suspended = false;
         if (s->GetStateVariableBit(CStation::StateSuspended, suspended) && suspended) {
-            if (s->GetQuality() != 8)
-                s->SetQualityAndReset(8, true);
+            if (s->GetQuality() != 8) s->SetQualityAndReset(8, true);
             held = true;
         } else if (!suspendInError) {
             held = job->inError && holdBack != 0 && GetTickCount() - job->lastExecution < holdBack;
@@ -290,10 +258,8 @@ void CProtocolThread::ProcessJobs()
             currentJob = nullptr;
         }
         const bool awaited = job == awaitedJob;
-        if (app)
-            app->JobReleased(job);
-        if (awaited)
-            SignalJobDone();
+        if (app) app->JobReleased(job);
+        if (awaited) SignalJobDone();
     };
     if (job->state & CJob::AutoDelete) {
         release();
@@ -315,16 +281,14 @@ void CProtocolThread::ProcessJobs()
         std::lock_guard<std::recursive_timed_mutex> guard(queueMutex);
         readQueue.push_back(job);
     }
-    if (job == awaitedJob)
-        SignalJobDone();
+    if (job == awaitedJob) SignalJobDone();
 }
 
-bool CSocketClient::Connect(const std::string& host, int port, DWORD timeoutMs)
-{
+bool CSocketClient::Connect(const std::string& host, int port, DWORD timeoutMs) {
     Close();
     uint32_t address = 0;
     if (!plat::ResolveHostV4(host.c_str(), &address)) {
-        error_ = 11001; // host not found
+        error_ = 11001;  // host not found
         return false;
     }
     socket_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
@@ -363,8 +327,7 @@ bool CSocketClient::Connect(const std::string& host, int port, DWORD timeoutMs)
     return true;
 }
 
-int CSocketClient::Receive(BYTE* buffer, int length, DWORD timeoutMs)
-{
+int CSocketClient::Receive(BYTE* buffer, int length, DWORD timeoutMs) {
     if (socket_ == INVALID_SOCKET) {
         error_ = WSAENOTSOCK;
         return -1;
@@ -379,14 +342,12 @@ int CSocketClient::Receive(BYTE* buffer, int length, DWORD timeoutMs)
         return -1;
     }
     int r = recv(socket_, reinterpret_cast<char*>(buffer), length, 0);
-    if (r > 0)
-        return r;
+    if (r > 0) return r;
     error_ = r == 0 ? WSAECONNRESET : WSAGetLastError();
     return r == 0 ? 0 : -1;
 }
 
-bool CSocketClient::Send(const BYTE* bytes, int length, DWORD timeoutMs)
-{
+bool CSocketClient::Send(const BYTE* bytes, int length, DWORD timeoutMs) {
     int sent = 0;
     while (sent < length) {
         if (socket_ == INVALID_SOCKET) {
@@ -399,60 +360,44 @@ bool CSocketClient::Send(const BYTE* bytes, int length, DWORD timeoutMs)
             continue;
         }
         int e = WSAGetLastError();
-        if (r < 0 && e == WSAEWOULDBLOCK && plat::WaitSocket(socket_, true, timeoutMs) == 1)
-            continue;
+        if (r < 0 && e == WSAEWOULDBLOCK && plat::WaitSocket(socket_, true, timeoutMs) == 1) continue;
         error_ = e ? e : WSAECONNRESET;
         return false;
     }
     return true;
 }
 
-void CSocketClient::Close()
-{
-    if (socket_ != INVALID_SOCKET)
-        closesocket(socket_);
+void CSocketClient::Close() {
+    if (socket_ != INVALID_SOCKET) closesocket(socket_);
     socket_ = INVALID_SOCKET;
 }
 
-BOOL CTCPIPProtocolThread::InitInstance()
-{
-    return CProtocolThread::InitInstance();
-}
+BOOL CTCPIPProtocolThread::InitInstance() { return CProtocolThread::InitInstance(); }
 
-int CTCPIPProtocolThread::ExitInstance()
-{
+int CTCPIPProtocolThread::ExitInstance() {
     socket_.Close();
     return CProtocolThread::ExitInstance();
 }
 
-BOOL CTCPIPRASProtocolThread::InitInstance()
-{
-    if (!CTCPIPProtocolThread::InitInstance())
-        return FALSE;
+BOOL CTCPIPRASProtocolThread::InitInstance() {
+    if (!CTCPIPProtocolThread::InitInstance()) return FALSE;
     dialUpStation = dynamic_cast<CTCPIPRASStation*>(station);
-    if (station)
-        station->SetQualityAndReset(8, true);
+    if (station) station->SetQualityAndReset(8, true);
     lastActivity = GetTickCount();
     return TRUE;
 }
 
-int CTCPIPRASProtocolThread::ExitInstance()
-{
-    return CTCPIPProtocolThread::ExitInstance();
-}
+int CTCPIPRASProtocolThread::ExitInstance() { return CTCPIPProtocolThread::ExitInstance(); }
 
-BOOL CTCPIPRASProtocolThread::OnIdle(LONG count)
-{
+BOOL CTCPIPRASProtocolThread::OnIdle(LONG count) {
     BOOL r = CSafeWinThreadPointer::OnIdle(count);
-    if (!HasPendingWork() || r)
-        return r;
+    if (!HasPendingWork() || r) return r;
     CTarkonDriverApp* app = GetDriverApp();
     if (app && app->IsShuttingDown()) {
         lastIdleResult = FALSE;
         return FALSE;
     }
-    if (WaitForSingleObject(stopEvent, app ? app->WaitTime : 0) != WAIT_TIMEOUT)
-        return r;
+    if (WaitForSingleObject(stopEvent, app ? app->WaitTime : 0) != WAIT_TIMEOUT) return r;
     // The platform has no dial-up service: every station is served as one
     // that is connected without dialling.
     if (HasQueuedJobs()) {

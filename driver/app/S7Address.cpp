@@ -11,41 +11,31 @@
 namespace {
 
 // Address texts are ASCII; anything else cannot match a mnemonic.
-std::string Ascii(const std::u16string& text)
-{
+std::string Ascii(const std::u16string& text) {
     std::string out;
     out.reserve(text.size());
-    for (char16_t c : text)
-        out.push_back(c < 0x80 ? char(c) : '?');
+    for (char16_t c : text) out.push_back(c < 0x80 ? char(c) : '?');
     return out;
 }
 
-std::u16string Wide(const std::string& text)
-{
-    return std::u16string(text.begin(), text.end());
-}
+std::u16string Wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 
-std::string UpperWithoutBlanks(const std::u16string& text)
-{
+std::string UpperWithoutBlanks(const std::u16string& text) {
     std::string out;
     for (char c : Ascii(text))
-        if (c != ' ')
-            out.push_back(char(std::toupper(static_cast<unsigned char>(c))));
+        if (c != ' ') out.push_back(char(std::toupper(static_cast<unsigned char>(c))));
     return out;
 }
 
 // Digits or blanks only, read as exactly one "%d" value.
-bool ReadOneNumber(const std::string& text, int& value)
-{
+bool ReadOneNumber(const std::string& text, int& value) {
     for (char c : text)
-        if (c != ' ' && (c < '0' || c > '9'))
-            return false;
+        if (c != ' ' && (c < '0' || c > '9')) return false;
     return std::sscanf(text.c_str(), "%d", &value) == 1;
 }
 
 std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Printf(const char* format, ...)
-{
+std::string Printf(const char* format, ...) {
     char buffer[128];
     va_list args;
     va_start(args, format);
@@ -55,42 +45,33 @@ std::string Printf(const char* format, ...)
 }
 
 // The tail after a "%d%s" scan: everything behind the leading number.
-bool NumberAndTail(const std::string& text, int& number, std::string& tail)
-{
+bool NumberAndTail(const std::string& text, int& number, std::string& tail) {
     char rest[256] = {0};
-    if (text.size() >= sizeof rest)
-        return false;
+    if (text.size() >= sizeof rest) return false;
     int n = std::sscanf(text.c_str(), "%d%255s", &number, rest);
-    if (n < 1)
-        return false;
+    if (n < 1) return false;
     tail = n == 2 ? rest : "";
     return true;
 }
 
-void Put16(uint8_t* out, int value)
-{
+void Put16(uint8_t* out, int value) {
     out[0] = uint8_t(value >> 8);
     out[1] = uint8_t(value);
 }
 
-void Put24(uint8_t* out, int value)
-{
+void Put24(uint8_t* out, int value) {
     out[0] = uint8_t(value >> 16);
     out[1] = uint8_t(value >> 8);
     out[2] = uint8_t(value);
 }
 
-} // namespace
+}  // namespace
 
 // --- CSiemAddress -----------------------------------------------------------
 
-CSiemAddress::CSiemAddress(const std::u16string& text)
-{
-    SetAddress(text);
-}
+CSiemAddress::CSiemAddress(const std::u16string& text) { SetAddress(text); }
 
-int CSiemAddress::SetAddress(const std::u16string& text)
-{
+int CSiemAddress::SetAddress(const std::u16string& text) {
     Text = Wide(UpperWithoutBlanks(text));
     Family = 0;
     Status = Decode();
@@ -101,15 +82,13 @@ int CSiemAddress::SetAddress(const std::u16string& text)
     return Status;
 }
 
-int CSiemAddress::SetFamily(int family)
-{
+int CSiemAddress::SetFamily(int family) {
     Family = family;
     Status = Decode();
     return Status;
 }
 
-void CSiemAddress::SerializeXml(markup::CMarkupArchive& ar)
-{
+void CSiemAddress::SerializeXml(markup::CMarkupArchive& ar) {
     if (ar.IsStoring()) {
         ar.SetAttrib(u"DeviceAddress", Text.c_str());
         ar.SetAttrib(u"S7_200", int(Family));
@@ -117,21 +96,17 @@ void CSiemAddress::SerializeXml(markup::CMarkupArchive& ar)
     }
     Text = tarkon::ReadText(ar, u"DeviceAddress");
     int family = 0;
-    if (std::sscanf(Ascii(tarkon::ReadText(ar, u"S7_200")).c_str(), "%d", &family) == 1)
-        Family = family;
+    if (std::sscanf(Ascii(tarkon::ReadText(ar, u"S7_200")).c_str(), "%d", &family) == 1) Family = family;
     Status = Decode();
 }
 
-int CSiemAddress::Decode()
-{
+int CSiemAddress::Decode() {
     Area = DBNumber = Address = Bit = Type = Size = NumberStart = NumberEnd = -1;
     UnknownSuffix = 0;
     size_t colon = Text.find(u':');
-    if (colon != std::u16string::npos && colon >= 1)
-        Text.erase(colon);
+    if (colon != std::u16string::npos && colon >= 1) Text.erase(colon);
     const std::string t = Ascii(Text);
-    if (t.size() < 2)
-        return Invalid;
+    if (t.size() < 2) return Invalid;
 
     static const char* const kGerman[2] = {"PEAMDTZ", "EAMVTZSH"};
     static const char* const kEnglish[2] = {"PIQFDTC", "IQFVTCSH"};
@@ -144,8 +119,7 @@ int CSiemAddress::Decode()
         hit = std::strchr(kEnglish[family], t[0]);
         letters = kEnglish[family];
     }
-    if (!hit || !t[0])
-        return Invalid;
+    if (!hit || !t[0]) return Invalid;
     int area = kCodes[family][hit - letters];
     if (family == 1 && area == 0x82) {
         if (t[1] == 'I')
@@ -163,27 +137,22 @@ int CSiemAddress::Decode()
     bool familyZeroBlock = false;
     switch (area) {
     case 0x80:
-        if (std::strchr("EIAQ", t[1]))
-            p = 1;
+        if (std::strchr("EIAQ", t[1])) p = 1;
         widthLetter = true;
         break;
     case 0x81:
     case 0x82:
     case 0x83:
-    case 0x05: // the S7-200 S area reads like the flags
+    case 0x05:  // the S7-200 S area reads like the flags
         widthLetter = true;
         break;
     case 0x84:
         if (family == 0) {
-            if (t[1] != 'B')
-                return Invalid;
+            if (t[1] != 'B') return Invalid;
             size_t dot = t.find('.');
-            if (dot == std::string::npos || dot < 2)
-                return Invalid;
-            if (!ReadOneNumber(t.substr(2, dot - 2), dbNumber))
-                return Invalid;
-            if (t.size() < dot + 5 || t[dot + 1] != 'D' || t[dot + 2] != 'B')
-                return Invalid;
+            if (dot == std::string::npos || dot < 2) return Invalid;
+            if (!ReadOneNumber(t.substr(2, dot - 2), dbNumber)) return Invalid;
+            if (t.size() < dot + 5 || t[dot + 1] != 'D' || t[dot + 2] != 'B') return Invalid;
             p = dot + 2;
             familyZeroBlock = true;
         } else {
@@ -194,22 +163,14 @@ int CSiemAddress::Decode()
     case 0x1C:
     case 0x1D:
     case 0x1E:
-    case 0x1F:
-        type = 2, size = 2, numberStart = 1;
-        break;
+    case 0x1F: type = 2, size = 2, numberStart = 1; break;
     case 0x06:
-    case 0x07:
-        type = 2, size = 2, numberStart = 2;
-        break;
-    case 0x20:
-        type = 3, size = 4, numberStart = 1;
-        break;
-    default:
-        return Invalid;
+    case 0x07: type = 2, size = 2, numberStart = 2; break;
+    case 0x20: type = 3, size = 4, numberStart = 1; break;
+    default: return Invalid;
     }
     if (widthLetter) {
-        if (p + 1 >= t.size())
-            return Invalid;
+        if (p + 1 >= t.size()) return Invalid;
         switch (t[p + 1]) {
         case 'B': type = 1, size = 1, numberStart = p + 2; break;
         case 'W': type = 2, size = 2, numberStart = p + 2; break;
@@ -218,25 +179,20 @@ int CSiemAddress::Decode()
         default: type = 0, size = 1, numberStart = p + 1; break;
         }
     }
-    if (numberStart >= t.size())
-        return Invalid;
+    if (numberStart >= t.size()) return Invalid;
     size_t numberEnd = t.size();
     if (type == 0) {
         numberEnd = t.find('.', numberStart);
-        if (numberEnd == std::string::npos)
-            return Invalid;
+        if (numberEnd == std::string::npos) return Invalid;
     } else if (type == 2) {
         numberEnd = t.find(',', numberStart);
-        if (numberEnd == std::string::npos)
-            numberEnd = t.size();
+        if (numberEnd == std::string::npos) numberEnd = t.size();
     }
     int address = 0;
-    if (!ReadOneNumber(t.substr(numberStart, numberEnd - numberStart), address))
-        return Invalid;
+    if (!ReadOneNumber(t.substr(numberStart, numberEnd - numberStart), address)) return Invalid;
     int bit = -1;
     if (type == 0) {
-        if (!ReadOneNumber(t.substr(numberEnd + 1), bit) || bit < 0 || bit > 7)
-            return Invalid;
+        if (!ReadOneNumber(t.substr(numberEnd + 1), bit) || bit < 0 || bit > 7) return Invalid;
     }
     if (type == 2 && numberEnd < t.size()) {
         static const struct {
@@ -250,8 +206,7 @@ int CSiemAddress::Decode()
                 type = c.type;
                 found = true;
             }
-        if (!found)
-            UnknownSuffix = 1;
+        if (!found) UnknownSuffix = 1;
     }
     Area = area;
     DBNumber = dbNumber;
@@ -266,8 +221,7 @@ int CSiemAddress::Decode()
 
 // --- CStep7Address: text ----------------------------------------------------
 
-void CStep7Address::Reset(int family)
-{
+void CStep7Address::Reset(int family) {
     GermanMnemonics = false;
     Valid = false;
     AreaKind = SizeClass = Conversion = Address = DBNumber = Bit = 0;
@@ -275,28 +229,21 @@ void CStep7Address::Reset(int family)
     Family = family;
 }
 
-bool CStep7Address::SetAddress(const std::u16string& text)
-{
-    if (Parse300(text))
-        return true;
+bool CStep7Address::SetAddress(const std::u16string& text) {
+    if (Parse300(text)) return true;
     return Parse200(text);
 }
 
-int CStep7Address::SetFamily(int family)
-{
+int CStep7Address::SetFamily(int family) {
     const std::string text = family == 1 ? Format200() : Format300();
     const bool ok = family == 1 ? Parse200(Wide(text)) : Parse300(Wide(text));
     Family = family;
     return ok ? 0 : CSiemAddress::Invalid;
 }
 
-std::u16string CStep7Address::Format()
-{
-    return Wide(Family == 1 ? Format200() : Format300());
-}
+std::u16string CStep7Address::Format() { return Wide(Family == 1 ? Format200() : Format300()); }
 
-void CStep7Address::SerializeXml(markup::CMarkupArchive& ar)
-{
+void CStep7Address::SerializeXml(markup::CMarkupArchive& ar) {
     if (ar.IsStoring()) {
         ar.SetAttrib(u"DeviceAddress", Format().c_str());
         ar.SetAttrib(u"S7_200", int(Family));
@@ -304,40 +251,43 @@ void CStep7Address::SerializeXml(markup::CMarkupArchive& ar)
     }
     const std::u16string text = tarkon::ReadText(ar, u"DeviceAddress");
     int family = Family;
-    if (std::sscanf(Ascii(tarkon::ReadText(ar, u"S7_200")).c_str(), "%d", &family) != 1)
-        family = Family;
+    if (std::sscanf(Ascii(tarkon::ReadText(ar, u"S7_200")).c_str(), "%d", &family) != 1) family = Family;
     if (family == 1)
         Parse200(text);
     else
         Parse300(text);
 }
 
-bool CStep7Address::WidthPart(const std::string& s, size_t k)
-{
-    if (k >= s.size())
-        return false;
+bool CStep7Address::WidthPart(const std::string& s, size_t k) {
+    if (k >= s.size()) return false;
     const char c = s[k];
     if (c == 'B' || c == 'D' || c == 'W') {
-        if (k + 1 >= s.size())
-            return false;
+        if (k + 1 >= s.size()) return false;
         return ParseSized(c, s.substr(k + 1));
     }
     return ParseBitRange(s.substr(k));
 }
 
-bool CStep7Address::Parse300(const std::u16string& text)
-{
+bool CStep7Address::Parse300(const std::u16string& text) {
     const std::string s = UpperWithoutBlanks(text);
     Reset(0);
-    if (s.size() < 2)
-        return false;
+    if (s.size() < 2) return false;
     bool ok = false;
     switch (s[0]) {
     case 'E': GermanMnemonics = true; [[fallthrough]];
-    case 'I': AreaKind = Inputs; ok = WidthPart(s, 1); break;
+    case 'I':
+        AreaKind = Inputs;
+        ok = WidthPart(s, 1);
+        break;
     case 'A': GermanMnemonics = true; [[fallthrough]];
-    case 'Q': AreaKind = Outputs; ok = WidthPart(s, 1); break;
-    case 'M': AreaKind = Flags; ok = WidthPart(s, 1); break;
+    case 'Q':
+        AreaKind = Outputs;
+        ok = WidthPart(s, 1);
+        break;
+    case 'M':
+        AreaKind = Flags;
+        ok = WidthPart(s, 1);
+        break;
     case 'P':
         if (s[1] == 'I' || s[1] == 'E' || s[1] == 'Q' || s[1] == 'A') {
             AreaKind = (s[1] == 'I' || s[1] == 'E') ? InputPeriphery : OutputPeriphery;
@@ -348,7 +298,10 @@ bool CStep7Address::Parse300(const std::u16string& text)
             ok = WidthPart(s, 1);
         }
         break;
-    case 'D': AreaKind = DataBlock; ok = ParseDataBlock(s); break;
+    case 'D':
+        AreaKind = DataBlock;
+        ok = ParseDataBlock(s);
+        break;
     case 'T':
         AreaKind = Timers300;
         ok = ParseNumberRange(s.substr(1));
@@ -366,12 +319,10 @@ bool CStep7Address::Parse300(const std::u16string& text)
     return ok;
 }
 
-bool CStep7Address::Parse200(const std::u16string& text)
-{
+bool CStep7Address::Parse200(const std::u16string& text) {
     const std::string s = UpperWithoutBlanks(text);
     Reset(1);
-    if (s.size() < 2)
-        return false;
+    if (s.size() < 2) return false;
     bool ok = false;
     switch (s[0]) {
     case 'A':
@@ -385,12 +336,31 @@ bool CStep7Address::Parse200(const std::u16string& text)
         }
         break;
     case 'E': GermanMnemonics = true; [[fallthrough]];
-    case 'I': AreaKind = Inputs; ok = WidthPart(s, 1); break;
-    case 'Q': AreaKind = Outputs; ok = WidthPart(s, 1); break;
-    case 'M': AreaKind = Flags; ok = WidthPart(s, 1); break;
-    case 'S': AreaKind = Area200S; ok = WidthPart(s, 1); break;
-    case 'V': AreaKind = DataBlock; DBNumber = 1; ok = WidthPart(s, 1); break;
-    case 'H': AreaKind = Area200H; ok = ParseSized('D', s.substr(1)); break;
+    case 'I':
+        AreaKind = Inputs;
+        ok = WidthPart(s, 1);
+        break;
+    case 'Q':
+        AreaKind = Outputs;
+        ok = WidthPart(s, 1);
+        break;
+    case 'M':
+        AreaKind = Flags;
+        ok = WidthPart(s, 1);
+        break;
+    case 'S':
+        AreaKind = Area200S;
+        ok = WidthPart(s, 1);
+        break;
+    case 'V':
+        AreaKind = DataBlock;
+        DBNumber = 1;
+        ok = WidthPart(s, 1);
+        break;
+    case 'H':
+        AreaKind = Area200H;
+        ok = ParseSized('D', s.substr(1));
+        break;
     case 'T':
         AreaKind = Timers200;
         ok = ParseNumberRange(s.substr(1));
@@ -408,28 +378,22 @@ bool CStep7Address::Parse200(const std::u16string& text)
     return ok;
 }
 
-bool CStep7Address::ParseDataBlock(const std::string& text)
-{
+bool CStep7Address::ParseDataBlock(const std::string& text) {
     int db = 0;
     char rest[256] = {0};
-    if (text.size() >= sizeof rest || std::sscanf(text.c_str(), "DB%d.DB%255s", &db, rest) != 2)
-        return false;
+    if (text.size() >= sizeof rest || std::sscanf(text.c_str(), "DB%d.DB%255s", &db, rest) != 2) return false;
     DBNumber = db;
-    if (rest[0] == 'X')
-        return ParseBitRange(rest + 1);
+    if (rest[0] == 'X') return ParseBitRange(rest + 1);
     return ParseSized(rest[0], rest + 1);
 }
 
-bool CStep7Address::ParseBitRange(const std::string& text)
-{
+bool CStep7Address::ParseBitRange(const std::string& text) {
     int address = 0, bit = 0, count = 0;
     const int n = std::sscanf(text.c_str(), "%d.%d:%d", &address, &bit, &count);
     // A negative byte or bit would address outside the area.
-    if (n < 2 || address < 0 || bit < 0)
-        return false;
+    if (n < 2 || address < 0 || bit < 0) return false;
     if (n == 2) {
-        if (bit > 7)
-            return false;
+        if (bit > 7) return false;
         count = 1;
     } else if (count <= 0) {
         return false;
@@ -441,16 +405,13 @@ bool CStep7Address::ParseBitRange(const std::string& text)
     return true;
 }
 
-bool CStep7Address::ParseNumberRange(const std::string& text)
-{
+bool CStep7Address::ParseNumberRange(const std::string& text) {
     int number = 0;
     std::string tail;
-    if (!NumberAndTail(text, number, tail) || number < 0)
-        return false;
+    if (!NumberAndTail(text, number, tail) || number < 0) return false;
     Address = number;
     Count = 1;
-    if (tail.empty())
-        return true;
+    if (tail.empty()) return true;
     int count = 0;
     char rest[256] = {0};
     if (tail.size() >= sizeof rest || std::sscanf(tail.c_str(), ":%d%255s", &count, rest) != 1 || count < 0)
@@ -459,27 +420,26 @@ bool CStep7Address::ParseNumberRange(const std::string& text)
     return true;
 }
 
-bool CStep7Address::ParseSized(char letter, const std::string& text)
-{
+bool CStep7Address::ParseSized(char letter, const std::string& text) {
     switch (letter) {
     case 'B': SizeClass = ByteClass; break;
     case 'D': SizeClass = DWordClass; break;
-    case 'W': SizeClass = WordClass; Conversion = NoConversion; break;
+    case 'W':
+        SizeClass = WordClass;
+        Conversion = NoConversion;
+        break;
     default: return false;
     }
     int number = 0;
     std::string tail;
-    if (!NumberAndTail(text, number, tail) || number < 0)
-        return false;
+    if (!NumberAndTail(text, number, tail) || number < 0) return false;
     Address = number;
     Count = 1;
     Shape = SingleValue;
-    if (tail.empty())
-        return true;
+    if (tail.empty()) return true;
     int count = 0;
     char rest[256] = {0};
-    if (tail.size() >= sizeof rest)
-        return false;
+    if (tail.size() >= sizeof rest) return false;
     const int n = std::sscanf(tail.c_str(), ":%d%255s", &count, rest);
     if (SizeClass != WordClass) {
         if (n == 1 && count >= 1) {
@@ -496,51 +456,51 @@ bool CStep7Address::ParseSized(char letter, const std::string& text)
         return false;
     }
     if (n == 1) {
-        if (count < 0)
-            return false;
+        if (count < 0) return false;
         Count = count;
         return true;
     }
     if (n == 2) {
-        if (rest[0] != ',' || count < 0)
-            return false;
+        if (rest[0] != ',' || count < 0) return false;
         Count = count;
         return ParseConversion(rest + 1);
     }
     char suffix[256] = {0};
-    if (std::sscanf(tail.c_str(), ",%255s", suffix) != 1)
-        return false;
+    if (std::sscanf(tail.c_str(), ",%255s", suffix) != 1) return false;
     Count = 1;
     return ParseConversion(suffix);
 }
 
-bool CStep7Address::ParseConversion(const std::string& suffix)
-{
-    if (suffix == "C") Conversion = Bcd;
-    else if (suffix == "Z") Conversion = Bcd, GermanMnemonics = true;
-    else if (suffix == "T") Conversion = S5Time;
-    else if (suffix == "T0_01S") Conversion = Time001;
-    else if (suffix == "T0_1S") Conversion = Time01;
-    else if (suffix == "T1S") Conversion = Time1;
-    else if (suffix == "T10S") Conversion = Time10;
-    else return false;
+bool CStep7Address::ParseConversion(const std::string& suffix) {
+    if (suffix == "C")
+        Conversion = Bcd;
+    else if (suffix == "Z")
+        Conversion = Bcd, GermanMnemonics = true;
+    else if (suffix == "T")
+        Conversion = S5Time;
+    else if (suffix == "T0_01S")
+        Conversion = Time001;
+    else if (suffix == "T0_1S")
+        Conversion = Time01;
+    else if (suffix == "T1S")
+        Conversion = Time1;
+    else if (suffix == "T10S")
+        Conversion = Time10;
+    else
+        return false;
     return true;
 }
 
-std::string CStep7Address::FormatRest(const std::string& prefix)
-{
+std::string CStep7Address::FormatRest(const std::string& prefix) {
     const char* pre = prefix.c_str();
     switch (SizeClass) {
     case BitClass:
         return Count == 1 ? Printf("%s%d.%d", pre, Address, Bit) : Printf("%s%d.%d:%d", pre, Address, Bit, Count);
     case ByteClass:
-        if (Family == 1)
-            return Count == 1 ? Printf("%sB%d", pre, Address) : Printf("%sB%d:%d", pre, Address, Count);
-        if (Count == 1 && Shape == SingleValue)
-            return Printf("%sB%d", pre, Address);
+        if (Family == 1) return Count == 1 ? Printf("%sB%d", pre, Address) : Printf("%sB%d:%d", pre, Address, Count);
+        if (Count == 1 && Shape == SingleValue) return Printf("%sB%d", pre, Address);
         if (Shape == StringShape) {
-            if (Count < 2)
-                Count = 2;
+            if (Count < 2) Count = 2;
             return Printf("%sB%d:%d,S", pre, Address, Count);
         }
         return Printf("%sB%d:%d", pre, Address, Count);
@@ -558,17 +518,13 @@ std::string CStep7Address::FormatRest(const std::string& prefix)
         return Count == 1 ? Printf("%sW%d%s", pre, Address, suffix.c_str())
                           : Printf("%sW%d:%d%s", pre, Address, Count, suffix.c_str());
     }
-    case DWordClass:
-        return Count == 1 ? Printf("%sD%d", pre, Address) : Printf("%sD%d:%d", pre, Address, Count);
-    default:
-        return std::string();
+    case DWordClass: return Count == 1 ? Printf("%sD%d", pre, Address) : Printf("%sD%d:%d", pre, Address, Count);
+    default: return std::string();
     }
 }
 
-std::string CStep7Address::Format300()
-{
-    if (!Valid)
-        return std::string();
+std::string CStep7Address::Format300() {
+    if (!Valid) return std::string();
     const char in = GermanMnemonics ? 'E' : 'I';
     const char out = GermanMnemonics ? 'A' : 'Q';
     const char counter = GermanMnemonics ? 'Z' : 'C';
@@ -581,16 +537,13 @@ std::string CStep7Address::Format300()
     case InputPeriphery: return FormatRest(Printf("P%c", in));
     case OutputPeriphery: return FormatRest(Printf("P%c", out));
     case Timers300: return Count == 1 ? Printf("T%d", Address) : Printf("T%d:%d", Address, Count);
-    case Counters300:
-        return Count == 1 ? Printf("%c%d", counter, Address) : Printf("%c%d:%d", counter, Address, Count);
+    case Counters300: return Count == 1 ? Printf("%c%d", counter, Address) : Printf("%c%d:%d", counter, Address, Count);
     default: return std::string();
     }
 }
 
-std::string CStep7Address::Format200()
-{
-    if (!Valid)
-        return std::string();
+std::string CStep7Address::Format200() {
+    if (!Valid) return std::string();
     const char in = GermanMnemonics ? 'E' : 'I';
     const char out = GermanMnemonics ? 'A' : 'Q';
     const char counter = GermanMnemonics ? 'Z' : 'C';
@@ -605,18 +558,15 @@ std::string CStep7Address::Format200()
     case AnalogIn200: return Printf("AI%d", Address);
     case AnalogOut200: return Printf("AQ%d", Address);
     case Timers200: return Count == 1 ? Printf("T%d", Address) : Printf("T%d:%d", Address, Count);
-    case Counters200:
-        return Count == 1 ? Printf("%c%d", counter, Address) : Printf("%c%d:%d", counter, Address, Count);
+    case Counters200: return Count == 1 ? Printf("%c%d", counter, Address) : Printf("%c%d:%d", counter, Address, Count);
     default: return std::string();
     }
 }
 
 // --- CStep7Address: items and data ------------------------------------------
 
-int CStep7Address::GetDataSize() const
-{
-    if (!Valid)
-        return 0;
+int CStep7Address::GetDataSize() const {
+    if (!Valid) return 0;
     switch (SizeClass) {
     case BitClass: return (Bit + Count + 7) / 8;
     case ByteClass: return Count;
@@ -626,10 +576,8 @@ int CStep7Address::GetDataSize() const
     }
 }
 
-int CStep7Address::GetElementSize() const
-{
-    if (!Valid)
-        return 0;
+int CStep7Address::GetElementSize() const {
+    if (!Valid) return 0;
     switch (SizeClass) {
     case WordClass: return 2;
     case DWordClass: return 4;
@@ -637,8 +585,7 @@ int CStep7Address::GetElementSize() const
     }
 }
 
-int CStep7Address::AreaCode() const
-{
+int CStep7Address::AreaCode() const {
     switch (AreaKind) {
     case Periphery:
     case InputPeriphery:
@@ -659,12 +606,10 @@ int CStep7Address::AreaCode() const
     }
 }
 
-void CStep7Address::BuildReadItem(uint8_t out[10]) const
-{
+void CStep7Address::BuildReadItem(uint8_t out[10]) const {
     std::memset(out, 0, 10);
     out[0] = 0x10;
-    if (!Valid)
-        return;
+    if (!Valid) return;
     const bool timerOrCounter300 =
         Family == 0 && SizeClass == WordClass && (AreaKind == Timers300 || AreaKind == Counters300);
     if (timerOrCounter300) {
@@ -677,18 +622,15 @@ void CStep7Address::BuildReadItem(uint8_t out[10]) const
     if (Family == 1 && SizeClass == WordClass && (AreaKind == Timers200 || AreaKind == Counters200))
         out[1] = uint8_t(AreaCode());
     Put16(out + 2, GetDataSize());
-    if (AreaKind == DataBlock)
-        Put16(out + 4, DBNumber);
+    if (AreaKind == DataBlock) Put16(out + 4, DBNumber);
     out[6] = uint8_t(AreaCode());
     Put24(out + 7, Address * 8);
 }
 
-void CStep7Address::BuildWriteItem(uint8_t out[10], int offset) const
-{
+void CStep7Address::BuildWriteItem(uint8_t out[10], int offset) const {
     BuildReadItem(out);
-    if (!Valid)
-        return;
-    Put16(out + 2, 0); // the caller's element count
+    if (!Valid) return;
+    Put16(out + 2, 0);  // the caller's element count
     if (Family == 0) {
         if (SizeClass == WordClass && (AreaKind == Timers300 || AreaKind == Counters300)) {
             out[7] = 0;
@@ -711,8 +653,7 @@ void CStep7Address::BuildWriteItem(uint8_t out[10], int offset) const
     }
 }
 
-bool CStep7Address::CheckResponseItem(const uint8_t head[4], int available, int& dataLength) const
-{
+bool CStep7Address::CheckResponseItem(const uint8_t head[4], int available, int& dataLength) const {
     if (head[0] != 0xFF) {
         dataLength = 0;
         return false;
@@ -721,8 +662,7 @@ bool CStep7Address::CheckResponseItem(const uint8_t head[4], int available, int&
     switch (head[1]) {
     case 3:
         dataLength = 1;
-        if (!(SizeClass == BitClass && Count == 1 && available >= 1))
-            return false;
+        if (!(SizeClass == BitClass && Count == 1 && available >= 1)) return false;
         break;
     case 4:
     case 5: dataLength = length / 8; break;
@@ -733,10 +673,8 @@ bool CStep7Address::CheckResponseItem(const uint8_t head[4], int available, int&
     return GetDataSize() == dataLength;
 }
 
-int CStep7Address::BuildWriteDataHead(uint8_t out[4], int n) const
-{
-    if (!Valid)
-        return -1;
+int CStep7Address::BuildWriteDataHead(uint8_t out[4], int n) const {
+    if (!Valid) return -1;
     out[0] = 0xFF;
     if (SizeClass == BitClass) {
         if (n == 1) {
@@ -759,26 +697,20 @@ int CStep7Address::BuildWriteDataHead(uint8_t out[4], int n) const
     return n;
 }
 
-int CStep7Address::BcdToInt(uint16_t w)
-{
+int CStep7Address::BcdToInt(uint16_t w) {
     const int h = (w >> 8) & 0xF, t = (w >> 4) & 0xF, u = w & 0xF;
-    if (h > 9 || t > 9 || u > 9)
-        return 0;
+    if (h > 9 || t > 9 || u > 9) return 0;
     return h * 100 + t * 10 + u;
 }
 
-uint16_t CStep7Address::IntToBcd(int v)
-{
+uint16_t CStep7Address::IntToBcd(int v) {
     v %= 1000;
-    if (v < 0)
-        v = -v;
+    if (v < 0) v = -v;
     return uint16_t(((v / 100) << 8) | (((v / 10) % 10) << 4) | (v % 10));
 }
 
-void CStep7Address::DecodeData(uint8_t* host, const uint8_t* plc) const
-{
-    if (!Valid)
-        return;
+void CStep7Address::DecodeData(uint8_t* host, const uint8_t* plc) const {
+    if (!Valid) return;
     switch (SizeClass) {
     case BitClass:
         for (int i = 0; i < Count; ++i) {
@@ -786,9 +718,7 @@ void CStep7Address::DecodeData(uint8_t* host, const uint8_t* plc) const
             host[i] = (plc[k / 8] >> (k % 8)) & 1;
         }
         break;
-    case ByteClass:
-        std::memcpy(host, plc, size_t(Count));
-        break;
+    case ByteClass: std::memcpy(host, plc, size_t(Count)); break;
     case WordClass:
         for (int i = 0; i < Count; ++i) {
             const uint16_t w = uint16_t((plc[2 * i] << 8) | plc[2 * i + 1]);
@@ -807,17 +737,14 @@ void CStep7Address::DecodeData(uint8_t* host, const uint8_t* plc) const
         break;
     case DWordClass:
         for (int i = 0; i < Count; ++i)
-            for (int b = 0; b < 4; ++b)
-                host[4 * i + b] = plc[4 * i + 3 - b];
+            for (int b = 0; b < 4; ++b) host[4 * i + b] = plc[4 * i + 3 - b];
         break;
     default: break;
     }
 }
 
-void CStep7Address::EncodeData(uint8_t* plc, const uint8_t* host, int n) const
-{
-    if (!Valid || n <= 0)
-        return;
+void CStep7Address::EncodeData(uint8_t* plc, const uint8_t* host, int n) const {
+    if (!Valid || n <= 0) return;
     switch (SizeClass) {
     case BitClass: std::memcpy(plc, host, size_t((n + 7) / 8)); break;
     case ByteClass: std::memcpy(plc, host, size_t(n)); break;
@@ -835,13 +762,17 @@ void CStep7Address::EncodeData(uint8_t* plc, const uint8_t* host, int n) const
                 std::memcpy(&t, host, 4);
                 host += 4;
                 uint32_t value = 0, base = 0;
-                if (t <= 9999) value = t / 10, base = 0;
-                else if (t <= 99999) value = t / 100, base = 1;
-                else if (t <= 999999) value = t / 1000, base = 2;
-                else value = t / 10000 > 999 ? 999 : t / 10000, base = 3;
+                if (t <= 9999)
+                    value = t / 10, base = 0;
+                else if (t <= 99999)
+                    value = t / 100, base = 1;
+                else if (t <= 999999)
+                    value = t / 1000, base = 2;
+                else
+                    value = t / 10000 > 999 ? 999 : t / 10000, base = 3;
                 w = uint16_t(base * 4096 + IntToBcd(int(value)));
             } else {
-                continue; // fixed time bases: the PLC word stays
+                continue;  // fixed time bases: the PLC word stays
             }
             plc[2 * i] = uint8_t(w >> 8);
             plc[2 * i + 1] = uint8_t(w);
@@ -850,17 +781,14 @@ void CStep7Address::EncodeData(uint8_t* plc, const uint8_t* host, int n) const
     }
     case DWordClass:
         for (int i = 0; i < n / 4; ++i)
-            for (int b = 0; b < 4; ++b)
-                plc[4 * i + b] = host[4 * i + 3 - b];
+            for (int b = 0; b < 4; ++b) plc[4 * i + b] = host[4 * i + 3 - b];
         break;
     default: break;
     }
 }
 
-void CStep7Address::SetCountFromBytes(int n)
-{
-    if (!Valid)
-        return;
+void CStep7Address::SetCountFromBytes(int n) {
+    if (!Valid) return;
     switch (SizeClass) {
     case BitClass:
     case ByteClass: Count = n; break;
@@ -873,12 +801,10 @@ void CStep7Address::SetCountFromBytes(int n)
     case DWordClass: Count = n / 4; break;
     default: break;
     }
-    if (Count <= 0)
-        Valid = false;
+    if (Count <= 0) Valid = false;
 }
 
-void CStep7Address::Advance(int n)
-{
+void CStep7Address::Advance(int n) {
     if (SizeClass != BitClass) {
         Address += n;
         return;
@@ -889,14 +815,18 @@ void CStep7Address::Advance(int n)
     Bit = p - bytes * 8;
 }
 
-bool CStep7Address::StepToNext(int variableType, bool keepSizeClass)
-{
+bool CStep7Address::StepToNext(int variableType, bool keepSizeClass) {
     int target;
-    if (variableType == 0) target = BitClass;
-    else if (variableType <= 2 && variableType >= 1) target = ByteClass;
-    else if (variableType <= 4 && variableType >= 3) target = WordClass;
-    else if (variableType <= 7 && variableType >= 5) target = DWordClass;
-    else return false;
+    if (variableType == 0)
+        target = BitClass;
+    else if (variableType <= 2 && variableType >= 1)
+        target = ByteClass;
+    else if (variableType <= 4 && variableType >= 3)
+        target = WordClass;
+    else if (variableType <= 7 && variableType >= 5)
+        target = DWordClass;
+    else
+        return false;
 
     int next = 0;
     bool carryBit = false;
@@ -921,12 +851,10 @@ bool CStep7Address::StepToNext(int variableType, bool keepSizeClass)
         Count = 1;
         return true;
     }
-    if ((target == WordClass || target == DWordClass) && (next & 1))
-        ++next;
+    if ((target == WordClass || target == DWordClass) && (next & 1)) ++next;
     Address = next;
     Count = 1;
     Bit = 0;
-    if (!(keepSizeClass && SizeClass != target))
-        SizeClass = target;
+    if (!(keepSizeClass && SizeClass != target)) SizeClass = target;
     return true;
 }

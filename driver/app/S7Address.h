@@ -32,7 +32,7 @@ public:
     int32_t DBNumber = -1;
     int32_t Address = -1;
     int32_t Bit = -1;
-    int32_t Type = -1; // 0 bit, 1 byte, 2 word, 3 double word, 4-9 word codings
+    int32_t Type = -1;  // 0 bit, 1 byte, 2 word, 3 double word, 4-9 word codings
     int32_t Size = -1;
     int32_t Status = Invalid;
     int32_t NumberStart = -1;
@@ -44,8 +44,21 @@ public:
 class CStep7Address : public CObject {
 public:
     enum Kind {
-        Periphery = 0, Inputs, Outputs, Flags, DataBlock, Timers300, Counters300, AnalogIn200, AnalogOut200,
-        Timers200, Counters200, Area200S, Area200H, InputPeriphery, OutputPeriphery
+        Periphery = 0,
+        Inputs,
+        Outputs,
+        Flags,
+        DataBlock,
+        Timers300,
+        Counters300,
+        AnalogIn200,
+        AnalogOut200,
+        Timers200,
+        Counters200,
+        Area200S,
+        Area200H,
+        InputPeriphery,
+        OutputPeriphery
     };
     enum SizeClassCode { BitClass = 0, ByteClass, WordClass, DWordClass };
     enum ConversionCode { NoConversion = 0, Bcd, S5Time, Time001, Time01, Time1, Time10 };

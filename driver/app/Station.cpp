@@ -16,8 +16,7 @@
 
 CStation::CStation(const std::u16string& stationName) : name(stationName) {}
 
-void CStation::CopyFrom(const CStation& other)
-{
+void CStation::CopyFrom(const CStation& other) {
     name = other.name;
     MaxRetries = other.MaxRetries;
     StateVariable = other.StateVariable;
@@ -38,22 +37,16 @@ void CStation::CopyFrom(const CStation& other)
     dynamicJobs = otherDynamic;
 }
 
-void CStation::WakeForJob(CJob* job)
-{
+void CStation::WakeForJob(CJob* job) {
     // A job already queued moves to the write queue; one that waits is
     // handed out by the work thread's next pass.
     ++wakeRequests;
-    if (job && job->queued)
-        PromoteJob(job);
+    if (job && job->queued) PromoteJob(job);
 }
 
-CRuntimeClass* CStation::GetProtocolThreadClass()
-{
-    return RUNTIME_CLASS(CProtocolThread);
-}
+CRuntimeClass* CStation::GetProtocolThreadClass() { return RUNTIME_CLASS(CProtocolThread); }
 
-BOOL CStation::ThreadStart(DWORD, DWORD)
-{
+BOOL CStation::ThreadStart(DWORD, DWORD) {
     status |= ReportNextSuccess;
     CTarkonDriverApp* app = GetDriverApp();
     int priority = THREAD_PRIORITY_NORMAL;
@@ -70,8 +63,7 @@ BOOL CStation::ThreadStart(DWORD, DWORD)
     }
     CRuntimeClass* type = GetProtocolThreadClass();
     auto* thread = type ? dynamic_cast<CProtocolThread*>(type->CreateObject()) : nullptr;
-    if (!thread)
-        return FALSE;
+    if (!thread) return FALSE;
     thread->station = this;
     if (!thread->CreateThread(CREATE_SUSPENDED)) {
         delete thread;
@@ -84,32 +76,26 @@ BOOL CStation::ThreadStart(DWORD, DWORD)
     return TRUE;
 }
 
-BOOL CStation::ThreadRun(DWORD, DWORD)
-{
+BOOL CStation::ThreadRun(DWORD, DWORD) {
     tarkon::CLockThreadPointer pin(protocolThread, TRUE);
-    if (pin.IsLocked())
-        protocolThread->SignalWork(TRUE);
+    if (pin.IsLocked()) protocolThread->SignalWork(TRUE);
     return TRUE;
 }
 
-BOOL CStation::ThreadStopRequest(DWORD, DWORD, DWORD, DWORD, BOOL&)
-{
+BOOL CStation::ThreadStopRequest(DWORD, DWORD, DWORD, DWORD, BOOL&) {
     m_nRunning = 0;
     tarkon::CLockThreadPointer pin(protocolThread, TRUE);
-    if (pin.IsLocked())
-        protocolThread->PostQuit();
+    if (pin.IsLocked()) protocolThread->PostQuit();
     return TRUE;
 }
 
-BOOL CStation::ThreadStopAndCleanUp(DWORD, DWORD, DWORD, DWORD, BOOL&)
-{
+BOOL CStation::ThreadStopAndCleanUp(DWORD, DWORD, DWORD, DWORD, BOOL&) {
     if (protocolThread) {
         {
             tarkon::CLockThreadPointer pin(protocolThread, TRUE);
             protocolThread->PostQuit();
         }
-        if (!protocolThread->IsTerminated())
-            return FALSE;
+        if (!protocolThread->IsTerminated()) return FALSE;
         delete protocolThread;
         protocolThread = nullptr;
     }
@@ -122,47 +108,37 @@ BOOL CStation::ThreadStopAndCleanUp(DWORD, DWORD, DWORD, DWORD, BOOL&)
     CTarkonDriverApp* app = GetDriverApp();
     for (CJob* job : released) {
         job->station = nullptr;
-        if (app)
-            app->JobReleased(job);
+        if (app) app->JobReleased(job);
     }
     return TRUE;
 }
 
-BOOL CStation::ThreadLongOperation(BOOL flag)
-{
+BOOL CStation::ThreadLongOperation(BOOL flag) {
     tarkon::CLockThreadPointer pin(protocolThread, TRUE);
-    if (pin.IsLocked())
-        protocolThread->SignalWork(flag ? FALSE : TRUE);
+    if (pin.IsLocked()) protocolThread->SignalWork(flag ? FALSE : TRUE);
     return TRUE;
 }
 
-int CStation::ThreadGetHandles(HANDLE* handles)
-{
+int CStation::ThreadGetHandles(HANDLE* handles) {
     tarkon::CLockThreadPointer pin(protocolThread, TRUE);
-    if (!pin.IsLocked())
-        return 0;
-    if (handles)
-        handles[0] = protocolThread->m_hThread;
+    if (!pin.IsLocked()) return 0;
+    if (handles) handles[0] = protocolThread->m_hThread;
     return 1;
 }
 
-bool CStation::QueueJob(CJob* job, bool toFront, DWORD waitMs)
-{
+bool CStation::QueueJob(CJob* job, bool toFront, DWORD waitMs) {
     tarkon::CLockThreadPointer pin(protocolThread, TRUE);
     return pin.IsLocked() && protocolThread->QueueJob(job, toFront, waitMs);
 }
 
-bool CStation::PromoteJob(CJob* job)
-{
+bool CStation::PromoteJob(CJob* job) {
     tarkon::CLockThreadPointer pin(protocolThread, TRUE);
-    if (!pin.IsLocked())
-        return false;
+    if (!pin.IsLocked()) return false;
     protocolThread->PromoteJob(job);
     return true;
 }
 
-void CStation::SuspendProtocol()
-{
+void CStation::SuspendProtocol() {
     tarkon::CLockThreadPointer pin(protocolThread, TRUE);
     if (pin.IsLocked() && !executionHeld) {
         protocolThread->EnterExecution();
@@ -170,16 +146,14 @@ void CStation::SuspendProtocol()
     }
 }
 
-void CStation::ResumeProtocol()
-{
+void CStation::ResumeProtocol() {
     if (executionHeld && protocolThread) {
         executionHeld = false;
         protocolThread->LeaveExecution();
     }
 }
 
-void CStation::SerializeXML(markup::CMarkupArchive& ar)
-{
+void CStation::SerializeXML(markup::CMarkupArchive& ar) {
     if (ar.IsStoring()) {
         ar.AddElem(u"Name", name.c_str());
         ar.SetAttrib(u"MaxRetries", unsigned(MaxRetries));
@@ -188,8 +162,7 @@ void CStation::SerializeXML(markup::CMarkupArchive& ar)
         ar.SetAttrib(u"GenericTxTimeout", unsigned(GenericTxTimeout));
         return;
     }
-    if (!ar.FindElem(u"Name"))
-        return;
+    if (!ar.FindElem(u"Name")) return;
     name = ar.GetData().Str();
     ar.ReadDWordAttrib(u"MaxRetries", MaxRetries);
     StateVariable = tarkon::ReadText(ar, u"StateVariable");
@@ -197,44 +170,35 @@ void CStation::SerializeXML(markup::CMarkupArchive& ar)
     ar.ReadDWordAttrib(u"GenericTxTimeout", GenericTxTimeout);
 }
 
-void CStation::AddJob(CJob* job)
-{
+void CStation::AddJob(CJob* job) {
     std::lock_guard<std::recursive_mutex> guard(jobLock);
-    if (std::find(jobs.begin(), jobs.end(), job) != jobs.end())
-        return;
+    if (std::find(jobs.begin(), jobs.end(), job) != jobs.end()) return;
     jobs.push_back(job);
-    if (job->IsDynamic())
-        dynamicJobs.push_back(job);
+    if (job->IsDynamic()) dynamicJobs.push_back(job);
 }
 
-void CStation::RemoveJob(CJob* job)
-{
+void CStation::RemoveJob(CJob* job) {
     std::lock_guard<std::recursive_mutex> guard(jobLock);
     jobs.erase(std::remove(jobs.begin(), jobs.end(), job), jobs.end());
     dynamicJobs.erase(std::remove(dynamicJobs.begin(), dynamicJobs.end(), job), dynamicJobs.end());
 }
 
-std::vector<CJob*> CStation::Jobs()
-{
+std::vector<CJob*> CStation::Jobs() {
     std::lock_guard<std::recursive_mutex> guard(jobLock);
     return jobs;
 }
 
-std::vector<CJob*> CStation::DynamicJobs()
-{
+std::vector<CJob*> CStation::DynamicJobs() {
     std::lock_guard<std::recursive_mutex> guard(jobLock);
     return dynamicJobs;
 }
 
-bool CStation::IsSuspendedByProject()
-{
+bool CStation::IsSuspendedByProject() {
     CTarkonDriverApp* app = GetDriverApp();
-    if (StateVariable.empty() || !app)
-        return false;
+    if (StateVariable.empty() || !app) return false;
     VARIANT v;
     VariantInit(&v);
-    if (!app->GetValue(StateVariable.c_str(), &v))
-        return false;
+    if (!app->GetValue(StateVariable.c_str(), &v)) return false;
     VARIANT n;
     VariantInit(&n);
     bool suspended = SUCCEEDED(VariantChangeType(&n, &v, 0, VT_UI4)) && (n.ulVal & (1u << StateSuspended)) != 0;
@@ -245,8 +209,7 @@ bool CStation::IsSuspendedByProject()
 
 namespace {
 
-void SendTagQuality(CTarkonDriverApp& app, CJob& job, WORD quality)
-{
+void SendTagQuality(CTarkonDriverApp& app, CJob& job, WORD quality) {
     std::lock_guard<std::recursive_mutex> guard(job.Lock());
     for (auto& [name, tag] : job.tags) {
         app.SetQuality(name.c_str(), quality);
@@ -255,33 +218,50 @@ void SendTagQuality(CTarkonDriverApp& app, CJob& job, WORD quality)
 }
 
 // Width in bits and variant type of a state variable of the host's type.
-bool StateVariableLayout(LONG type, WORD& bits, VARTYPE& vt)
-{
+bool StateVariableLayout(LONG type, WORD& bits, VARTYPE& vt) {
     switch (type) {
-    case 0: bits = 1; vt = VT_BOOL; return true;
-    case 1: bits = 8; vt = VT_I1; return true;
-    case 2: bits = 8; vt = VT_UI1; return true;
-    case 3: bits = 16; vt = VT_I2; return true;
-    case 4: bits = 16; vt = VT_UI2; return true;
-    case 5: bits = 32; vt = VT_I4; return true;
-    case 6: bits = 32; vt = VT_UI4; return true;
+    case 0:
+        bits = 1;
+        vt = VT_BOOL;
+        return true;
+    case 1:
+        bits = 8;
+        vt = VT_I1;
+        return true;
+    case 2:
+        bits = 8;
+        vt = VT_UI1;
+        return true;
+    case 3:
+        bits = 16;
+        vt = VT_I2;
+        return true;
+    case 4:
+        bits = 16;
+        vt = VT_UI2;
+        return true;
+    case 5:
+        bits = 32;
+        vt = VT_I4;
+        return true;
+    case 6:
+        bits = 32;
+        vt = VT_UI4;
+        return true;
     default: return false;
     }
 }
 
-} // namespace
+}  // namespace
 
-void CStation::SetQuality(WORD newQuality, bool markJobs, WORD tagQuality)
-{
-    if (newQuality == quality)
-        return;
+void CStation::SetQuality(WORD newQuality, bool markJobs, WORD tagQuality) {
+    if (newQuality == quality) return;
     quality = newQuality;
     WORD sent = tagQuality == 0xFFFF ? newQuality : tagQuality;
     CTarkonDriverApp* app = GetDriverApp();
     std::lock_guard<std::recursive_mutex> guard(jobLock);
     for (CJob* job : jobs) {
-        if (markJobs)
-            job->state |= CJob::NotifyAll;
+        if (markJobs) job->state |= CJob::NotifyAll;
         if (app) {
             app->OnQualityChanged(job);
             SendTagQuality(*app, *job, sent);
@@ -289,18 +269,14 @@ void CStation::SetQuality(WORD newQuality, bool markJobs, WORD tagQuality)
     }
 }
 
-void CStation::SetQualityAndReset(WORD newQuality, bool markJobs)
-{
+void CStation::SetQualityAndReset(WORD newQuality, bool markJobs) {
     quality = newQuality;
-    if (!markJobs)
-        return;
+    if (!markJobs) return;
     std::lock_guard<std::recursive_mutex> guard(jobLock);
-    for (CJob* job : jobs)
-        job->state |= CJob::NotifyAll;
+    for (CJob* job : jobs) job->state |= CJob::NotifyAll;
 }
 
-void CStation::ReportResult(bool failed, LONG code, const std::u16string& text, bool countRetry, WORD tagQuality)
-{
+void CStation::ReportResult(bool failed, LONG code, const std::u16string& text, bool countRetry, WORD tagQuality) {
     CTarkonDriverApp* app = GetDriverApp();
     std::lock_guard<std::recursive_mutex> guard(jobLock);
     if (failed) {
@@ -309,36 +285,30 @@ void CStation::ReportResult(bool failed, LONG code, const std::u16string& text, 
         lastErrorCode = code;
         lastErrorText = text;
         ++errorStatistics[code];
-        if (IsInError())
-            return;
+        if (IsInError()) return;
         if (countRetry && retryCount < MaxRetries) {
             ++retryCount;
             return;
         }
         status |= InError;
         SetStateVariableBit(true, StateInError);
-        if (app)
-            app->LogMessage(u"Communication error : station " + name + u", error " + text);
+        if (app) app->LogMessage(u"Communication error : station " + name + u", error " + text);
         SetQuality(0, true, tagQuality);
         return;
     }
     bool jobInError = std::any_of(jobs.begin(), jobs.end(), [](CJob* j) { return j->inError != 0; });
-    if (jobInError && !(app && app->SuspendTasksInError))
-        return;
+    if (jobInError && !(app && app->SuspendTasksInError)) return;
     retryCount = 0;
     if (status & (InError | ReportNextSuccess)) {
         errorTime = 0;
         status &= BYTE(~(InError | ReportNextSuccess));
         SetStateVariableBit(false, StateInError);
-        if (app)
-            app->LogMessage(u"Communication established : station " + name);
+        if (app) app->LogMessage(u"Communication established : station " + name);
     }
     quality = 192;
-    if (!app)
-        return;
+    if (!app) return;
     for (CJob* job : jobs)
-        if (job->taskType == CJob::Output && !job->outputAtStartup)
-            SendTagQuality(*app, *job, 192);
+        if (job->taskType == CJob::Output && !job->outputAtStartup) SendTagQuality(*app, *job, 192);
 }
 
 namespace {
@@ -347,8 +317,7 @@ namespace {
 // false when the station has none, the host does not know it, its type has
 // no bits or `bit` lies beyond them.
 bool ReadStateWord(CTarkonDriverApp& app, const std::u16string& variable, WORD bit, uint64_t& word, WORD& bits,
-                   VARTYPE& vt)
-{
+                   VARTYPE& vt) {
     LONG type = 0;
     DWORD size = 0;
     if (variable.empty() || !app.GetVariableInfo(variable.c_str(), type, size, 0) ||
@@ -358,23 +327,20 @@ bool ReadStateWord(CTarkonDriverApp& app, const std::u16string& variable, WORD b
     VariantInit(&current);
     VariantInit(&n);
     const bool ok = app.GetValue(variable.c_str(), &current) && SUCCEEDED(VariantChangeType(&n, &current, 0, VT_I8));
-    if (ok)
-        word = uint64_t(n.llVal);
+    if (ok) word = uint64_t(n.llVal);
     VariantClear(&current);
     VariantClear(&n);
     return ok;
 }
 
-} // namespace
+}  // namespace
 
-bool CStation::SetStateVariableBit(bool value, WORD bit)
-{
+bool CStation::SetStateVariableBit(bool value, WORD bit) {
     CTarkonDriverApp* app = GetDriverApp();
     uint64_t current = 0;
     WORD bits = 0;
     VARTYPE vt = VT_EMPTY;
-    if (!app || !ReadStateWord(*app, StateVariable, bit, current, bits, vt))
-        return false;
+    if (!app || !ReadStateWord(*app, StateVariable, bit, current, bits, vt)) return false;
     DWORD word = DWORD(current);
     word = value ? word | (1u << bit) : word & ~(1u << bit);
     VARIANT out;
@@ -399,14 +365,12 @@ bool CStation::SetStateVariableBit(bool value, WORD bit)
     return ok;
 }
 
-bool CStation::GetStateVariableBit(WORD bit, bool& value)
-{
+bool CStation::GetStateVariableBit(WORD bit, bool& value) {
     CTarkonDriverApp* app = GetDriverApp();
     uint64_t word = 0;
     WORD bits = 0;
     VARTYPE vt = VT_EMPTY;
-    if (!app || !ReadStateWord(*app, StateVariable, bit, word, bits, vt))
-        return false;
+    if (!app || !ReadStateWord(*app, StateVariable, bit, word, bits, vt)) return false;
     value = (word >> bit) & 1;
     return true;
 }

@@ -11,79 +11,60 @@
 
 namespace {
 
-BSTR Bstr(const std::u16string& text)
-{
-    return plat::AllocBstr(text);
-}
+BSTR Bstr(const std::u16string& text) { return plat::AllocBstr(text); }
 
-} // namespace
+}  // namespace
 
 // ---- the station's side
 
-CStation::~CStation()
-{
-    ReleaseAutomation();
-}
+CStation::~CStation() { ReleaseAutomation(); }
 
-LPDISPATCH CStation::GetStationDispatch(bool addRef)
-{
+LPDISPATCH CStation::GetStationDispatch(bool addRef) {
     std::lock_guard<std::recursive_mutex> guard(jobLock);
     if (!stationObject) {
         stationObject = new CStationInterface(this);
         stationDispatch = stationObject->GetIDispatch(FALSE);
     }
-    if (addRef)
-        stationDispatch->AddRef();
+    if (addRef) stationDispatch->AddRef();
     return stationDispatch;
 }
 
-LPDISPATCH CStation::GetTCPIPDispatch(bool addRef)
-{
-    if (!dynamic_cast<CTCPIPStation*>(this))
-        return nullptr;
+LPDISPATCH CStation::GetTCPIPDispatch(bool addRef) {
+    if (!dynamic_cast<CTCPIPStation*>(this)) return nullptr;
     std::lock_guard<std::recursive_mutex> guard(jobLock);
     if (!tcpipObject) {
         tcpipObject = new CTCPIPStationInterface(this);
         tcpipDispatch = tcpipObject->GetIDispatch(FALSE);
     }
-    if (addRef)
-        tcpipDispatch->AddRef();
+    if (addRef) tcpipDispatch->AddRef();
     return tcpipDispatch;
 }
 
-LPDISPATCH CStation::GetRASDispatch(bool addRef)
-{
-    if (!dynamic_cast<CTCPIPRASStation*>(this))
-        return nullptr;
+LPDISPATCH CStation::GetRASDispatch(bool addRef) {
+    if (!dynamic_cast<CTCPIPRASStation*>(this)) return nullptr;
     std::lock_guard<std::recursive_mutex> guard(jobLock);
     if (!rasObject) {
         rasObject = new CRASStationInterface(this);
         rasDispatch = rasObject->GetIDispatch(FALSE);
     }
-    if (addRef)
-        rasDispatch->AddRef();
+    if (addRef) rasDispatch->AddRef();
     return rasDispatch;
 }
 
-LPDISPATCH CStation::GetSubStationDispatch(bool addRef)
-{
+LPDISPATCH CStation::GetSubStationDispatch(bool addRef) {
     // The most derived part's object.
-    if (LPDISPATCH ras = GetRASDispatch(addRef))
-        return ras;
+    if (LPDISPATCH ras = GetRASDispatch(addRef)) return ras;
     return GetTCPIPDispatch(addRef);
 }
 
-LPDISPATCH CStation::FindJobDispatch(const std::u16string& jobName)
-{
+LPDISPATCH CStation::FindJobDispatch(const std::u16string& jobName) {
     std::lock_guard<std::recursive_mutex> guard(jobLock);
     for (CJob* job : jobs)
-        if (job->name == jobName)
-            return job->GetDispatch(true);
+        if (job->name == jobName) return job->GetDispatch(true);
     return nullptr;
 }
 
-void CStation::ReleaseAutomation()
-{
+void CStation::ReleaseAutomation() {
     CStationInterfaceBase* objects[3];
     {
         std::lock_guard<std::recursive_mutex> guard(jobLock);
@@ -107,24 +88,16 @@ void CStation::ReleaseAutomation()
 
 // ---- the objects
 
-CStationInterfaceBase::CStationInterfaceBase(CStation* station) : station_(station)
-{
-    EnableAutomation();
-}
+CStationInterfaceBase::CStationInterfaceBase(CStation* station) : station_(station) { EnableAutomation(); }
 
-BOOL CStationInterfaceBase::IsInvokeAllowed(DISPID)
-{
-    return station_ && !stationGone_ ? TRUE : FALSE;
-}
+BOOL CStationInterfaceBase::IsInvokeAllowed(DISPID) { return station_ && !stationGone_ ? TRUE : FALSE; }
 
-void CStationInterfaceBase::StationGone()
-{
+void CStationInterfaceBase::StationGone() {
     stationGone_ = true;
     station_ = nullptr;
 }
 
-BSTR CStationInterfaceBase::StationXMLSettings()
-{
+BSTR CStationInterfaceBase::StationXMLSettings() {
     markup::CMarkupArchive ar(0x11);
     ar.AddElem(u"XMLSettings");
     ar.IntoElem();
@@ -133,8 +106,7 @@ BSTR CStationInterfaceBase::StationXMLSettings()
     return plat::AllocBstr(std::u16string_view(ar.GetDoc()));
 }
 
-void CStationInterface::OnFinalRelease()
-{
+void CStationInterface::OnFinalRelease() {
     if (station_ && station_->stationObject == this) {
         station_->stationObject = nullptr;
         station_->stationDispatch = nullptr;
@@ -143,8 +115,7 @@ void CStationInterface::OnFinalRelease()
     CCmdTarget::OnFinalRelease();
 }
 
-BOOL CStationInterface::GetDispatchIID(IID* pIID)
-{
+BOOL CStationInterface::GetDispatchIID(IID* pIID) {
     *pIID = IID_IStationInterface;
     return TRUE;
 }
@@ -173,8 +144,7 @@ DISP_FUNCTION_ID(CStationInterface, "GetXMLSettings", 9, GetXMLSettings, VT_BSTR
 DISP_FUNCTION_ID(CStationInterface, "GetBaseStationInterface", 10, GetBaseStationInterface, VT_DISPATCH, VTS_NONE)
 END_DISPATCH_MAP()
 
-void CTCPIPStationInterface::OnFinalRelease()
-{
+void CTCPIPStationInterface::OnFinalRelease() {
     if (station_ && station_->tcpipObject == this) {
         station_->tcpipObject = nullptr;
         station_->tcpipDispatch = nullptr;
@@ -183,16 +153,12 @@ void CTCPIPStationInterface::OnFinalRelease()
     CCmdTarget::OnFinalRelease();
 }
 
-BOOL CTCPIPStationInterface::GetDispatchIID(IID* pIID)
-{
+BOOL CTCPIPStationInterface::GetDispatchIID(IID* pIID) {
     *pIID = IID_ITCPIPStationInterface;
     return TRUE;
 }
 
-CTCPIPStation& CTCPIPStationInterface::Tcp()
-{
-    return static_cast<CTCPIPStation&>(*station_);
-}
+CTCPIPStation& CTCPIPStationInterface::Tcp() { return static_cast<CTCPIPStation&>(*station_); }
 
 LONG CTCPIPStationInterface::GetRxTimeout() { return Tcp().RxTimeout; }
 void CTCPIPStationInterface::SetRxTimeout(LONG value) { Tcp().RxTimeout = value; }
@@ -225,8 +191,10 @@ DISP_PROPERTY_EX_ID(CTCPIPStationInterface, "RxTimeout", 1, GetRxTimeout, SetRxT
 DISP_PROPERTY_EX_ID(CTCPIPStationInterface, "TxTimeout", 2, GetTxTimeout, SetTxTimeout, VT_I4)
 DISP_PROPERTY_EX_ID(CTCPIPStationInterface, "ServerAddress", 3, GetServerAddress, SetServerAddress, VT_BSTR)
 DISP_PROPERTY_EX_ID(CTCPIPStationInterface, "ServerPort", 4, GetServerPort, SetServerPort, VT_I4)
-DISP_PROPERTY_EX_ID(CTCPIPStationInterface, "BackupServerAddress", 12, GetBackupServerAddress, SetBackupServerAddress, VT_BSTR)
-DISP_PROPERTY_EX_ID(CTCPIPStationInterface, "SwitchServerTimeout", 13, GetSwitchServerTimeout, SetSwitchServerTimeout, VT_I4)
+DISP_PROPERTY_EX_ID(CTCPIPStationInterface, "BackupServerAddress", 12, GetBackupServerAddress, SetBackupServerAddress,
+                    VT_BSTR)
+DISP_PROPERTY_EX_ID(CTCPIPStationInterface, "SwitchServerTimeout", 13, GetSwitchServerTimeout, SetSwitchServerTimeout,
+                    VT_I4)
 DISP_PROPERTY_EX_ID(CTCPIPStationInterface, "LocalBoundAddress", 5, GetLocalBoundAddress, SetLocalBoundAddress, VT_BSTR)
 DISP_PROPERTY_EX_ID(CTCPIPStationInterface, "LocalBoundPort", 6, GetLocalBoundPort, SetLocalBoundPort, VT_I4)
 DISP_PROPERTY_EX_ID(CTCPIPStationInterface, "MaxReceive", 7, GetMaxReceive, SetMaxReceive, VT_I4)
@@ -237,8 +205,7 @@ DISP_FUNCTION_ID(CTCPIPStationInterface, "GetSubStationInterface", 10, GetSubSta
 DISP_FUNCTION_ID(CTCPIPStationInterface, "GetBaseStationInterface", 11, GetBaseStationInterface, VT_DISPATCH, VTS_NONE)
 END_DISPATCH_MAP()
 
-void CRASStationInterface::OnFinalRelease()
-{
+void CRASStationInterface::OnFinalRelease() {
     if (station_ && station_->rasObject == this) {
         station_->rasObject = nullptr;
         station_->rasDispatch = nullptr;
@@ -247,16 +214,12 @@ void CRASStationInterface::OnFinalRelease()
     CCmdTarget::OnFinalRelease();
 }
 
-BOOL CRASStationInterface::GetDispatchIID(IID* pIID)
-{
+BOOL CRASStationInterface::GetDispatchIID(IID* pIID) {
     *pIID = IID_IRASStationInterface;
     return TRUE;
 }
 
-CTCPIPRASStation& CRASStationInterface::Ras()
-{
-    return static_cast<CTCPIPRASStation&>(*station_);
-}
+CTCPIPRASStation& CRASStationInterface::Ras() { return static_cast<CTCPIPRASStation&>(*station_); }
 
 BSTR CRASStationInterface::GetPhoneBookEntry() { return Bstr(Ras().PhoneBookEntry); }
 void CRASStationInterface::SetPhoneBookEntry(LPCTSTR value) { Ras().PhoneBookEntry = value ? value : u""; }
@@ -298,19 +261,24 @@ DISP_PROPERTY_EX_ID(CRASStationInterface, "PhoneNumber", 2, GetPhoneNumber, SetP
 DISP_PROPERTY_EX_ID(CRASStationInterface, "UserName", 3, GetUserName, SetUserName, VT_BSTR)
 DISP_PROPERTY_EX_ID(CRASStationInterface, "Password", 4, GetPassword, SetPassword, VT_BSTR)
 DISP_PROPERTY_EX_ID(CRASStationInterface, "EnableRASCallOnThisStation", 5, GetEnableRASCall, SetEnableRASCall, VT_BOOL)
-DISP_PROPERTY_EX_ID(CRASStationInterface, "PromptForConnection", 6, GetPromptForConnection, SetPromptForConnection, VT_BOOL)
+DISP_PROPERTY_EX_ID(CRASStationInterface, "PromptForConnection", 6, GetPromptForConnection, SetPromptForConnection,
+                    VT_BOOL)
 DISP_PROPERTY_EX_ID(CRASStationInterface, "ShowConnectionDlg", 7, GetShowConnectionDlg, SetShowConnectionDlg, VT_BOOL)
 DISP_PROPERTY_EX_ID(CRASStationInterface, "NumRetries", 8, GetNumRetries, SetNumRetries, VT_UI1)
-DISP_PROPERTY_EX_ID(CRASStationInterface, "DisconnectAfterSecs", 9, GetDisconnectAfterSecs, SetDisconnectAfterSecs, VT_I4)
+DISP_PROPERTY_EX_ID(CRASStationInterface, "DisconnectAfterSecs", 9, GetDisconnectAfterSecs, SetDisconnectAfterSecs,
+                    VT_I4)
 DISP_PROPERTY_EX_ID(CRASStationInterface, "StartConnectionTime", 10, GetStartConnectionTime, SetNotSupported, VT_DATE)
 DISP_PROPERTY_EX_ID(CRASStationInterface, "EndConnectionTime", 11, GetEndConnectionTime, SetNotSupported, VT_DATE)
 DISP_PROPERTY_EX_ID(CRASStationInterface, "LastConnectionTime", 12, GetLastConnectionTime, SetNotSupported, VT_DATE)
 DISP_PROPERTY_EX_ID(CRASStationInterface, "TotalConnectionTime", 13, GetTotalConnectionTime, SetNotSupported, VT_DATE)
 DISP_PROPERTY_EX_ID(CRASStationInterface, "LastRASErrorNumber", 14, GetLastRASErrorNumber, SetLastRASErrorNumber, VT_I4)
-DISP_PROPERTY_EX_ID(CRASStationInterface, "LastRASErrorString", 15, GetLastRASErrorString, SetLastRASErrorString, VT_BSTR)
+DISP_PROPERTY_EX_ID(CRASStationInterface, "LastRASErrorString", 15, GetLastRASErrorString, SetLastRASErrorString,
+                    VT_BSTR)
 DISP_PROPERTY_EX_ID(CRASStationInterface, "IsConnected", 16, GetIsConnected, SetNotSupported, VT_BOOL)
 DISP_PROPERTY_EX_ID(CRASStationInterface, "GetXMLSettings", 17, GetXMLSettings, SetNotSupported, VT_BSTR)
-DISP_PROPERTY_EX_ID(CRASStationInterface, "GetSubStationInterface", 18, GetSubStationInterface, SetNotSupported, VT_DISPATCH)
-DISP_PROPERTY_EX_ID(CRASStationInterface, "GetBaseStationInterface", 19, GetBaseStationInterface, SetNotSupported, VT_DISPATCH)
+DISP_PROPERTY_EX_ID(CRASStationInterface, "GetSubStationInterface", 18, GetSubStationInterface, SetNotSupported,
+                    VT_DISPATCH)
+DISP_PROPERTY_EX_ID(CRASStationInterface, "GetBaseStationInterface", 19, GetBaseStationInterface, SetNotSupported,
+                    VT_DISPATCH)
 DISP_PROPERTY_EX_ID(CRASStationInterface, "RetryAfterSecs", 20, GetRetryAfterSecs, SetRetryAfterSecs, VT_I4)
 END_DISPATCH_MAP()

@@ -6,17 +6,10 @@
 
 #include "driver/app/TCPIPStation.h"
 
-CStation* CTCPIPDriver::CreateStation(const std::u16string& name)
-{
-    return new CTCPIPStation(name);
-}
+CStation* CTCPIPDriver::CreateStation(const std::u16string& name) { return new CTCPIPStation(name); }
 
-CStation* CTCPIPRASDriver::CreateStation(const std::u16string& name)
-{
-    return new CTCPIPRASStation(name);
-}
+CStation* CTCPIPRASDriver::CreateStation(const std::u16string& name) { return new CTCPIPRASStation(name); }
 
-INT CTCPIPRASDriver::CrossRefList(LPCSTR folder, LPCSTR outputPath)
-{
+INT CTCPIPRASDriver::CrossRefList(LPCSTR folder, LPCSTR outputPath) {
     return WriteCrossRefList(folder, outputPath, true);
 }

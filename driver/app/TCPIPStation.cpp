@@ -18,26 +18,22 @@ using tarkon::WriteFlag;
 
 namespace {
 
-std::u16string TrimBlanks(const std::u16string& s)
-{
+std::u16string TrimBlanks(const std::u16string& s) {
     size_t b = s.find_first_not_of(u" \t");
-    if (b == std::u16string::npos)
-        return std::u16string();
+    if (b == std::u16string::npos) return std::u16string();
     return s.substr(b, s.find_last_not_of(u" \t") - b + 1);
 }
 
-} // namespace
+}  // namespace
 
 CTCPIPStation::CTCPIPStation(const std::u16string& stationName) : CStation(stationName) {}
 
 CTCPIPStation::~CTCPIPStation() = default;
 
-void CTCPIPStation::CopyFrom(const CStation& other)
-{
+void CTCPIPStation::CopyFrom(const CStation& other) {
     CStation::CopyFrom(other);
     auto* o = dynamic_cast<const CTCPIPStation*>(&other);
-    if (!o)
-        return;
+    if (!o) return;
     RxTimeout = o->RxTimeout;
     TxTimeout = o->TxTimeout;
     ServerAddress = o->ServerAddress;
@@ -53,8 +49,7 @@ void CTCPIPStation::CopyFrom(const CStation& other)
     UsePing = o->UsePing;
 }
 
-void CTCPIPStation::SerializeXML(markup::CMarkupArchive& ar)
-{
+void CTCPIPStation::SerializeXML(markup::CMarkupArchive& ar) {
     CStation::SerializeXML(ar);
     if (ar.IsStoring()) {
         ar.AddElem(u"Server");
@@ -95,35 +90,29 @@ void CTCPIPStation::SerializeXML(markup::CMarkupArchive& ar)
     }
 }
 
-void CTCPIPStation::SetBackupServers()
-{
+void CTCPIPStation::SetBackupServers() {
     backupServers.clear();
     size_t start = 0;
     for (;;) {
         size_t end = BackupServerAddress.find(u';', start);
-        std::u16string item = TrimBlanks(BackupServerAddress.substr(start, end == std::u16string::npos ? std::u16string::npos : end - start));
-        if (!item.empty())
-            backupServers.push_back(item);
-        if (end == std::u16string::npos)
-            break;
+        std::u16string item = TrimBlanks(
+            BackupServerAddress.substr(start, end == std::u16string::npos ? std::u16string::npos : end - start));
+        if (!item.empty()) backupServers.push_back(item);
+        if (end == std::u16string::npos) break;
         start = end + 1;
     }
 }
 
-std::u16string CTCPIPStation::NextBackupServer()
-{
+std::u16string CTCPIPStation::NextBackupServer() {
     ++backupIndex;
-    if (backupIndex >= 0 && size_t(backupIndex) < backupServers.size())
-        return backupServers[size_t(backupIndex)];
+    if (backupIndex >= 0 && size_t(backupIndex) < backupServers.size()) return backupServers[size_t(backupIndex)];
     backupIndex = -1;
     return std::u16string();
 }
 
-bool CTCPIPStation::IsServerSwitchRequested()
-{
+bool CTCPIPStation::IsServerSwitchRequested() {
     CTarkonDriverApp* app = GetDriverApp();
-    if (StateVariable.empty() || !app)
-        return false;
+    if (StateVariable.empty() || !app) return false;
     VARIANT v, n;
     VariantInit(&v);
     VariantInit(&n);
@@ -134,41 +123,27 @@ bool CTCPIPStation::IsServerSwitchRequested()
     return requested;
 }
 
-CRuntimeClass* CTCPIPStation::GetProtocolThreadClass()
-{
-    return RUNTIME_CLASS(CTCPIPProtocolThread);
-}
+CRuntimeClass* CTCPIPStation::GetProtocolThreadClass() { return RUNTIME_CLASS(CTCPIPProtocolThread); }
 
-bool CTCPIPStation::HasOwnSocket() const
-{
-    return dynamic_cast<CTCPIPProtocolThread*>(protocolThread) == nullptr;
-}
+bool CTCPIPStation::HasOwnSocket() const { return dynamic_cast<CTCPIPProtocolThread*>(protocolThread) == nullptr; }
 
-CSocketClient& CTCPIPStation::Socket()
-{
-    if (auto* thread = dynamic_cast<CTCPIPProtocolThread*>(protocolThread))
-        return thread->Socket();
-    if (!ownSocket_)
-        ownSocket_ = std::make_unique<CSocketClient>();
+CSocketClient& CTCPIPStation::Socket() {
+    if (auto* thread = dynamic_cast<CTCPIPProtocolThread*>(protocolThread)) return thread->Socket();
+    if (!ownSocket_) ownSocket_ = std::make_unique<CSocketClient>();
     return *ownSocket_;
 }
 
-bool CTCPIPStation::ConnectSocket(int port)
-{
+bool CTCPIPStation::ConnectSocket(int port) {
     std::string host = tarkon::Narrow(ServerAddress);
-    if (host.empty())
-        host = "127.0.0.1";
-    if (UsePing && !PingServer(host))
-        return false;
+    if (host.empty()) host = "127.0.0.1";
+    if (UsePing && !PingServer(host)) return false;
     return Socket().Connect(host, port, DWORD(std::max<LONG>(RxTimeout, 1)));
 }
 
-bool CTCPIPStation::PingServer(const std::string& host)
-{
+bool CTCPIPStation::PingServer(const std::string& host) {
     DWORD code = 0;
     const plat::EchoResult echo = plat::IcmpEcho(host, DWORD(std::max<LONG>(RxTimeout, 1)), code);
-    if (echo == plat::EchoResult::Reply)
-        return true;
+    if (echo == plat::EchoResult::Reply) return true;
     if (echo == plat::EchoResult::NotPermitted) {
         // The system lets this program send no echo: the connect alone tests the server.
         if (!pingRefusedSaid_) {
@@ -180,39 +155,28 @@ bool CTCPIPStation::PingServer(const std::string& host)
         return true;
     }
     ReportResult(true, LONG(code), tarkon::Widen(std::to_string(code)), true, 0);
-    if (failingSince == 0)
-        failingSince = GetTickCount();
+    if (failingSince == 0) failingSince = GetTickCount();
     return false;
 }
 
-bool CTCPIPStation::SendBytes(const BYTE* bytes, int length)
-{
+bool CTCPIPStation::SendBytes(const BYTE* bytes, int length) {
     return Socket().Send(bytes, length, DWORD(std::max<LONG>(TxTimeout, 1)));
 }
 
-int CTCPIPStation::ReceiveSome(BYTE* buffer, int length)
-{
+int CTCPIPStation::ReceiveSome(BYTE* buffer, int length) {
     return Socket().Receive(buffer, length, DWORD(std::max<LONG>(RxTimeout, 1)));
 }
 
-void CTCPIPStation::CloseConnection()
-{
-    Socket().Close();
-}
+void CTCPIPStation::CloseConnection() { Socket().Close(); }
 
-CRuntimeClass* CTCPIPRASStation::GetProtocolThreadClass()
-{
-    return RUNTIME_CLASS(CTCPIPRASProtocolThread);
-}
+CRuntimeClass* CTCPIPRASStation::GetProtocolThreadClass() { return RUNTIME_CLASS(CTCPIPRASProtocolThread); }
 
 CTCPIPRASStation::CTCPIPRASStation(const std::u16string& stationName) : CTCPIPStation(stationName) {}
 
-void CTCPIPRASStation::CopyFrom(const CStation& other)
-{
+void CTCPIPRASStation::CopyFrom(const CStation& other) {
     CTCPIPStation::CopyFrom(other);
     auto* o = dynamic_cast<const CTCPIPRASStation*>(&other);
-    if (!o)
-        return;
+    if (!o) return;
     PhoneBookEntry = o->PhoneBookEntry;
     PhoneNumber = o->PhoneNumber;
     UserName = o->UserName;
@@ -226,8 +190,7 @@ void CTCPIPRASStation::CopyFrom(const CStation& other)
     DialOnlyOnCommand = o->DialOnlyOnCommand;
 }
 
-void CTCPIPRASStation::SerializeXML(markup::CMarkupArchive& ar)
-{
+void CTCPIPRASStation::SerializeXML(markup::CMarkupArchive& ar) {
     CTCPIPStation::SerializeXML(ar);
     if (ar.IsStoring()) {
         // The user name and password are never written to the file.
@@ -242,8 +205,7 @@ void CTCPIPRASStation::SerializeXML(markup::CMarkupArchive& ar)
         WriteFlag(ar, u"DialOnlyOnCommand", DialOnlyOnCommand);
         return;
     }
-    if (!ar.FindElem(u"RASSettings"))
-        return;
+    if (!ar.FindElem(u"RASSettings")) return;
     PhoneBookEntry = ReadText(ar, u"PhoneBookEntry");
     PhoneNumber = ReadText(ar, u"PhoneNumber");
     ar.ReadByteAttrib(u"Retries", Retries);

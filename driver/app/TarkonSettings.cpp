@@ -16,8 +16,7 @@ using markup::CMarkupArchive;
 using tarkon::ReadFlag;
 using tarkon::WriteFlag;
 
-void CTarkonDriverApp::SerializeGeneral(CMarkupArchive& ar)
-{
+void CTarkonDriverApp::SerializeGeneral(CMarkupArchive& ar) {
     if (ar.IsStoring()) {
         BaseClassBuild = LONG(GetBaseClassBuild());
         DriverVersion = GetVersionNumber();
@@ -42,8 +41,7 @@ void CTarkonDriverApp::SerializeGeneral(CMarkupArchive& ar)
         ar.SetAttrib(u"InUseOffsetTime", unsigned(InUseOffsetTime));
         return;
     }
-    if (!ar.FindElem(u"GeneralSettings"))
-        return;
+    if (!ar.FindElem(u"GeneralSettings")) return;
     ar.ReadDWordAttrib(u"WaitTime", WaitTime);
     ar.ReadDWordAttrib(u"TimeOut", TimeOut);
     ReadFlag(ar, u"SynchroStart", SynchroStart);
@@ -66,11 +64,9 @@ void CTarkonDriverApp::SerializeGeneral(CMarkupArchive& ar)
     ar.ReadDWordAttrib(u"InUseOffsetTime", InUseOffsetTime);
 }
 
-BOOL CTarkonDriverApp::SaveSettings(const std::u16string& path)
-{
+BOOL CTarkonDriverApp::SaveSettings(const std::u16string& path) {
     CMarkupArchive ar(CMarkupArchive::ArchiveWrite);
-    if (!ar.Open(path.c_str(), false))
-        return FALSE;
+    if (!ar.Open(path.c_str(), false)) return FALSE;
     ar.AddElem(u"DriverSettings");
     ar.IntoElem();
     SerializeGeneral(ar);
@@ -95,24 +91,19 @@ BOOL CTarkonDriverApp::SaveSettings(const std::u16string& path)
     return ar.Close() ? TRUE : FALSE;
 }
 
-BOOL CTarkonDriverApp::LoadGeneralSettings(const std::u16string& path)
-{
+BOOL CTarkonDriverApp::LoadGeneralSettings(const std::u16string& path) {
     CMarkupArchive ar(0x04);
-    if (!ar.Open(path.c_str(), false) || !ar.FindElem(u"DriverSettings"))
-        return FALSE;
+    if (!ar.Open(path.c_str(), false) || !ar.FindElem(u"DriverSettings")) return FALSE;
     ar.IntoElem();
     std::lock_guard<std::recursive_mutex> guard(appLock_);
     SerializeGeneral(ar);
     return TRUE;
 }
 
-BOOL CTarkonDriverApp::LoadSettings(const std::u16string& path)
-{
-    if (initialised_)
-        return FALSE; // a running driver keeps its settings
+BOOL CTarkonDriverApp::LoadSettings(const std::u16string& path) {
+    if (initialised_) return FALSE;  // a running driver keeps its settings
     CMarkupArchive ar(0x04);
-    if (!ar.Open(path.c_str(), false))
-        return FALSE;
+    if (!ar.Open(path.c_str(), false)) return FALSE;
     if (ar.FindElem(u"DriverSettings")) {
         ar.IntoElem();
         SerializeGeneral(ar);
@@ -158,18 +149,14 @@ BOOL CTarkonDriverApp::LoadSettings(const std::u16string& path)
     return TRUE;
 }
 
-INT CTarkonDriverApp::CrossRefList(LPCSTR folder, LPCSTR outputPath)
-{
+INT CTarkonDriverApp::CrossRefList(LPCSTR folder, LPCSTR outputPath) {
     return WriteCrossRefList(folder, outputPath, false);
 }
 
-INT CTarkonDriverApp::WriteCrossRefList(LPCSTR folder, LPCSTR outputPath, bool dialUp)
-{
-    if (!outputPath)
-        return 0;
+INT CTarkonDriverApp::WriteCrossRefList(LPCSTR folder, LPCSTR outputPath, bool dialUp) {
+    if (!outputPath) return 0;
     CMarkupArchive ar(CMarkupArchive::ArchiveWrite);
-    if (!ar.Open(tarkon::Widen(outputPath).c_str(), false))
-        return 0;
+    if (!ar.Open(tarkon::Widen(outputPath).c_str(), false)) return 0;
     ar.AddElem(u"CrossRefList");
     ar.IntoElem();
     LoadSettings(BuildPath(tarkon::Widen(folder ? folder : ""), u".drvsettings"));
@@ -181,26 +168,21 @@ INT CTarkonDriverApp::WriteCrossRefList(LPCSTR folder, LPCSTR outputPath, bool d
         std::lock_guard<std::recursive_mutex> guard(job->Lock());
         // The dial-up list names the job in the labels of its two variables.
         std::u16string prefix = dialUp ? job->name + u" - " : std::u16string();
-        for (const std::u16string& variable : job->variableList)
-            add(variable, job->name + u" - " + job->stationName);
-        if (!job->conditionalVariable.empty())
-            add(job->conditionalVariable, prefix + u"Conditional Variable");
+        for (const std::u16string& variable : job->variableList) add(variable, job->name + u" - " + job->stationName);
+        if (!job->conditionalVariable.empty()) add(job->conditionalVariable, prefix + u"Conditional Variable");
         if (!job->addressOffsetVariable.empty())
             add(job->addressOffsetVariable, prefix + u"Start Address Offset Variable");
     }
     for (CStation* station : Stations()) {
-        if (!station->StateVariable.empty())
-            add(station->StateVariable, u"State Variable - " + station->name);
+        if (!station->StateVariable.empty()) add(station->StateVariable, u"State Variable - " + station->name);
         if (auto* ras = dialUp ? dynamic_cast<CTCPIPRASStation*>(station) : nullptr)
             add(ras->PhoneNumber, u"Phone Number - " + station->name);
     }
     return ar.Close() ? 1 : 0;
 }
 
-INT CTarkonDriverApp::AddDriverDiagVar(LPCWSTR outputPath)
-{
-    if (!outputPath)
-        return 0;
+INT CTarkonDriverApp::AddDriverDiagVar(LPCWSTR outputPath) {
+    if (!outputPath) return 0;
     CMarkupArchive ar(CMarkupArchive::ArchiveWrite);
     if (ar.Open(outputPath, false)) {
         ar.AddElem(u"DiagnosticVar");

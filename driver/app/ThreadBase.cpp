@@ -10,64 +10,39 @@
 
 namespace tarkon {
 
-BOOL CThreadInterface::ThreadStart(DWORD, DWORD)
-{
+BOOL CThreadInterface::ThreadStart(DWORD, DWORD) {
     m_nRunning = 1;
     return TRUE;
 }
 
-BOOL CThreadInterface::ThreadRun(DWORD, DWORD)
-{
-    return TRUE;
-}
+BOOL CThreadInterface::ThreadRun(DWORD, DWORD) { return TRUE; }
 
-BOOL CThreadInterface::ThreadStopRequest(DWORD, DWORD, DWORD, DWORD, BOOL&)
-{
+BOOL CThreadInterface::ThreadStopRequest(DWORD, DWORD, DWORD, DWORD, BOOL&) {
     m_nRunning = 0;
     return TRUE;
 }
 
-BOOL CThreadInterface::ThreadStopAndCleanUp(DWORD, DWORD, DWORD, DWORD, BOOL&)
-{
-    return TRUE;
-}
+BOOL CThreadInterface::ThreadStopAndCleanUp(DWORD, DWORD, DWORD, DWORD, BOOL&) { return TRUE; }
 
-BOOL CThreadInterface::ThreadLongOperation(BOOL)
-{
-    return TRUE;
-}
+BOOL CThreadInterface::ThreadLongOperation(BOOL) { return TRUE; }
 
-int CThreadInterface::ThreadGetHandles(HANDLE*)
-{
-    return 0;
-}
+int CThreadInterface::ThreadGetHandles(HANDLE*) { return 0; }
 
 IMPLEMENT_DYNAMIC(CSafeWinThreadPointer, CWinThread)
 
-CSafeWinThreadPointer::CSafeWinThreadPointer()
-{
+CSafeWinThreadPointer::CSafeWinThreadPointer() {
     // The owner deletes the object once IsTerminated says the thread ended.
     m_bAutoDelete = FALSE;
     InitializeCriticalSection(&m_lock);
 }
 
-CSafeWinThreadPointer::~CSafeWinThreadPointer()
-{
-    DeleteCriticalSection(&m_lock);
-}
+CSafeWinThreadPointer::~CSafeWinThreadPointer() { DeleteCriticalSection(&m_lock); }
 
-BOOL CSafeWinThreadPointer::InitInstance()
-{
-    return TRUE;
-}
+BOOL CSafeWinThreadPointer::InitInstance() { return TRUE; }
 
-int CSafeWinThreadPointer::ExitInstance()
-{
-    return CWinThread::ExitInstance();
-}
+int CSafeWinThreadPointer::ExitInstance() { return CWinThread::ExitInstance(); }
 
-int CSafeWinThreadPointer::Run()
-{
+int CSafeWinThreadPointer::Run() {
     // Named after its class, so a worker is known in a debugger or a dump.
     plat::SetThreadName(GetRuntimeClass()->m_lpszClassName);
     try {
@@ -79,8 +54,7 @@ int CSafeWinThreadPointer::Run()
     return ExitInstance();
 }
 
-BOOL CSafeWinThreadPointer::Pin()
-{
+BOOL CSafeWinThreadPointer::Pin() {
     EnterCriticalSection(&m_lock);
     BOOL ok = FALSE;
     if (!m_bStopping) {
@@ -95,8 +69,7 @@ BOOL CSafeWinThreadPointer::Pin()
     return ok;
 }
 
-BOOL CSafeWinThreadPointer::Unpin()
-{
+BOOL CSafeWinThreadPointer::Unpin() {
     EnterCriticalSection(&m_lock);
     BOOL ok = FALSE;
     if (m_nPinCount != 0) {
@@ -111,49 +84,43 @@ BOOL CSafeWinThreadPointer::Unpin()
     return ok;
 }
 
-BOOL CSafeWinThreadPointer::IsPinnedByCurrentThread()
-{
+BOOL CSafeWinThreadPointer::IsPinnedByCurrentThread() {
     EnterCriticalSection(&m_lock);
-    BOOL r = std::find(m_pinningThreads.begin(), m_pinningThreads.end(), GetCurrentThreadId()) !=
-             m_pinningThreads.end();
+    BOOL r =
+        std::find(m_pinningThreads.begin(), m_pinningThreads.end(), GetCurrentThreadId()) != m_pinningThreads.end();
     LeaveCriticalSection(&m_lock);
     return r;
 }
 
-BOOL CSafeWinThreadPointer::OnlyCurrentThreadPinsLocked() const
-{
+BOOL CSafeWinThreadPointer::OnlyCurrentThreadPinsLocked() const {
     DWORD self = GetCurrentThreadId();
     bool mine = false;
     for (DWORD id : m_pinningThreads) {
-        if (id != self)
-            return FALSE;
+        if (id != self) return FALSE;
         mine = true;
     }
     return mine;
 }
 
-BOOL CSafeWinThreadPointer::OnlyCurrentThreadPins()
-{
+BOOL CSafeWinThreadPointer::OnlyCurrentThreadPins() {
     EnterCriticalSection(&m_lock);
     BOOL r = OnlyCurrentThreadPinsLocked();
     LeaveCriticalSection(&m_lock);
     return r;
 }
 
-UINT CSafeWinThreadPointer::PinCount()
-{
+UINT CSafeWinThreadPointer::PinCount() {
     EnterCriticalSection(&m_lock);
     UINT n = m_nPinCount;
     LeaveCriticalSection(&m_lock);
     return n;
 }
 
-BOOL CSafeWinThreadPointer::PostQuit()
-{
+BOOL CSafeWinThreadPointer::PostQuit() {
     EnterCriticalSection(&m_lock);
     if (m_nPinCount != 0 && !OnlyCurrentThreadPinsLocked()) {
         LeaveCriticalSection(&m_lock);
-        return FALSE; // another thread still uses the object
+        return FALSE;  // another thread still uses the object
     }
     if (!m_bStopping) {
         m_bStopping = TRUE;
@@ -164,37 +131,31 @@ BOOL CSafeWinThreadPointer::PostQuit()
     return TRUE;
 }
 
-BOOL CSafeWinThreadPointer::RetryPostQuit(DWORD timeout, DWORD interval)
-{
+BOOL CSafeWinThreadPointer::RetryPostQuit(DWORD timeout, DWORD interval) {
     DWORD start = GetTickCount();
     while (!PostQuit()) {
-        if (timeout != INFINITE && GetTickCount() - start >= timeout)
-            return FALSE;
+        if (timeout != INFINITE && GetTickCount() - start >= timeout) return FALSE;
         Sleep(interval);
     }
     return TRUE;
 }
 
-BOOL CSafeWinThreadPointer::WaitForExitPumpingMessages(DWORD timeout)
-{
+BOOL CSafeWinThreadPointer::WaitForExitPumpingMessages(DWORD timeout) {
     // The module has no window of its own: the caller's thread messages are
     // handed to its thread object, window messages have no target here.
     CWinThread* caller = AfxGetThread();
     try {
         for (;;) {
             DWORD r = MsgWaitForMultipleObjects(1, &m_hThread, FALSE, timeout, QS_ALLINPUT);
-            if (r == WAIT_OBJECT_0)
-                return TRUE;
-            if (r != WAIT_OBJECT_0 + 1)
-                return FALSE;
+            if (r == WAIT_OBJECT_0) return TRUE;
+            if (r != WAIT_OBJECT_0 + 1) return FALSE;
             MSG msg;
             for (int n = 0; n < 100 && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); ++n) {
                 if (msg.message == WM_QUIT) {
                     PostQuitMessage(int(msg.wParam));
                     break;
                 }
-                if (msg.message == WM_CLOSE)
-                    continue;
+                if (msg.message == WM_CLOSE) continue;
                 if (caller && !msg.hwnd) {
                     caller->m_msgCur = msg;
                     caller->PreTranslateMessage(&caller->m_msgCur);
@@ -207,54 +168,41 @@ BOOL CSafeWinThreadPointer::WaitForExitPumpingMessages(DWORD timeout)
     return FALSE;
 }
 
-void CSafeWinThreadPointer::SignalWork(BOOL add)
-{
+void CSafeWinThreadPointer::SignalWork(BOOL add) {
     if (!add) {
         InterlockedDecrement(&m_nPendingWork);
         return;
     }
-    if (InterlockedIncrement(&m_nPendingWork) == 1)
-        CWinThread::PostThreadMessage(WM_KICKIDLE, 0, 0);
+    if (InterlockedIncrement(&m_nPendingWork) == 1) CWinThread::PostThreadMessage(WM_KICKIDLE, 0, 0);
 }
 
-BOOL CSafeWinThreadPointer::HasPendingWork()
-{
+BOOL CSafeWinThreadPointer::HasPendingWork() {
     LONG n = InterlockedIncrement(&m_nPendingWork);
     InterlockedDecrement(&m_nPendingWork);
     return n > 1;
 }
 
-BOOL CSafeWinThreadPointer::IsTerminated()
-{
+BOOL CSafeWinThreadPointer::IsTerminated() {
     DWORD code = 0;
-    if (!m_hThread || !GetExitCodeThread(m_hThread, &code))
-        return TRUE;
+    if (!m_hThread || !GetExitCodeThread(m_hThread, &code)) return TRUE;
     return code != STILL_ACTIVE;
 }
 
-CLockThreadPointer::CLockThreadPointer(CSafeWinThreadPointer* thread, BOOL pinNow) : m_pThread(thread)
-{
-    if (pinNow)
-        Lock();
+CLockThreadPointer::CLockThreadPointer(CSafeWinThreadPointer* thread, BOOL pinNow) : m_pThread(thread) {
+    if (pinNow) Lock();
 }
 
-CLockThreadPointer::~CLockThreadPointer()
-{
-    Unlock();
+CLockThreadPointer::~CLockThreadPointer() { Unlock(); }
+
+void CLockThreadPointer::Lock() {
+    if (m_pThread && !m_bPinned) m_bPinned = m_pThread->Pin();
 }
 
-void CLockThreadPointer::Lock()
-{
-    if (m_pThread && !m_bPinned)
-        m_bPinned = m_pThread->Pin();
-}
-
-void CLockThreadPointer::Unlock()
-{
+void CLockThreadPointer::Unlock() {
     if (m_bPinned) {
         m_bPinned = FALSE;
         m_pThread->Unpin();
     }
 }
 
-} // namespace tarkon
+}  // namespace tarkon

@@ -100,4 +100,4 @@ private:
     BOOL m_bPinned = FALSE;
 };
 
-} // namespace tarkon
+}  // namespace tarkon

@@ -18,65 +18,51 @@ IMPLEMENT_DYNCREATE(CDirtyWorkThread, CSafeWinThreadPointer)
 namespace {
 
 template <class T>
-bool AddOnce(std::vector<T>& list, const T& value)
-{
-    if (std::find(list.begin(), list.end(), value) != list.end())
-        return false;
+bool AddOnce(std::vector<T>& list, const T& value) {
+    if (std::find(list.begin(), list.end(), value) != list.end()) return false;
     list.push_back(value);
     return true;
 }
 
 template <class T>
-void Erase(std::vector<T>& list, const T& value)
-{
+void Erase(std::vector<T>& list, const T& value) {
     list.erase(std::remove(list.begin(), list.end(), value), list.end());
 }
 
-} // namespace
+}  // namespace
 
-void CDirtyWorkThread::Step()
-{
-    if (++steps % 50 == 0)
-        Sleep(10);
+void CDirtyWorkThread::Step() {
+    if (++steps % 50 == 0) Sleep(10);
 }
 
-BOOL CDirtyWorkThread::OnIdle(LONG count)
-{
+BOOL CDirtyWorkThread::OnIdle(LONG count) {
     BOOL r = CSafeWinThreadPointer::OnIdle(count);
-    if (!HasPendingWork())
-        return r;
+    if (!HasPendingWork()) return r;
     CTarkonDriverApp* app = GetDriverApp();
-    if (app && app->IsShuttingDown())
-        return FALSE;
-    if (r)
-        return TRUE;
-    if (app)
-        app->PollStations();
+    if (app && app->IsShuttingDown()) return FALSE;
+    if (r) return TRUE;
+    if (app) app->PollStations();
     RunCycle();
     Sleep(10);
     return TRUE;
 }
 
-void CDirtyWorkThread::TakeJobs(const std::vector<CJob*>& list)
-{
+void CDirtyWorkThread::TakeJobs(const std::vector<CJob*>& list) {
     {
         std::lock_guard<std::recursive_mutex> guard(waitingLock);
         for (CJob* job : list)
-            if (job->IsInitialised())
-                AddOnce(waitingJobs, job);
+            if (job->IsInitialised()) AddOnce(waitingJobs, job);
     }
     RebuildIndex();
 }
 
-std::vector<CJob*> CDirtyWorkThread::JobsOf(const std::u16string& name)
-{
+std::vector<CJob*> CDirtyWorkThread::JobsOf(const std::u16string& name) {
     std::lock_guard<std::recursive_mutex> guard(indexLock);
     auto it = variableIndex.find(name);
     return it == variableIndex.end() ? std::vector<CJob*>() : it->second;
 }
 
-void CDirtyWorkThread::RunCycle()
-{
+void CDirtyWorkThread::RunCycle() {
     handedSomething = false;
     FlushInUseNotices();
     ProcessVariableQueues();
@@ -101,8 +87,7 @@ void CDirtyWorkThread::RunCycle()
             i = 0;
             continue;
         }
-        if (job->taskType == CJob::BlockOutput && job->HasOutputChanged())
-            job->writeRequested = 1;
+        if (job->taskType == CJob::BlockOutput && job->HasOutputChanged()) job->writeRequested = 1;
         Step();
         if (!job->QueueExecution(0, 0)) {
             waitingJobs.push_back(job);
@@ -110,12 +95,10 @@ void CDirtyWorkThread::RunCycle()
         }
         handedSomething = true;
     }
-    if (!handedSomething)
-        Sleep(1);
+    if (!handedSomething) Sleep(1);
 }
 
-void CDirtyWorkThread::ReturnJob(CJob* job)
-{
+void CDirtyWorkThread::ReturnJob(CJob* job) {
     std::lock_guard<std::recursive_mutex> guard(waitingLock);
     if (job->state & CJob::AutoDelete) {
         // Removed while its station held it.
@@ -124,35 +107,29 @@ void CDirtyWorkThread::ReturnJob(CJob* job)
         delete job;
         return;
     }
-    if (AddOnce(waitingJobs, job))
-        job->queued = 0;
+    if (AddOnce(waitingJobs, job)) job->queued = 0;
 }
 
-void CDirtyWorkThread::AddWaitingJobs(const std::vector<CJob*>& list)
-{
+void CDirtyWorkThread::AddWaitingJobs(const std::vector<CJob*>& list) {
     std::lock_guard<std::recursive_mutex> guard(waitingLock);
     waitingJobs.insert(waitingJobs.end(), list.begin(), list.end());
 }
 
-size_t CDirtyWorkThread::WaitingCount()
-{
+size_t CDirtyWorkThread::WaitingCount() {
     std::lock_guard<std::recursive_mutex> guard(waitingLock);
     return waitingJobs.size();
 }
 
-bool CDirtyWorkThread::RunJobNow(CJob* job, DWORD toFront, DWORD waitMs)
-{
+bool CDirtyWorkThread::RunJobNow(CJob* job, DWORD toFront, DWORD waitMs) {
     {
         std::lock_guard<std::recursive_mutex> guard(waitingLock);
         Erase(waitingJobs, job);
     }
-    if (job->taskType == CJob::Output || job->taskType == CJob::BlockOutput)
-        job->writeRequested = 1;
+    if (job->taskType == CJob::Output || job->taskType == CJob::BlockOutput) job->writeRequested = 1;
     return job->QueueExecution(toFront, waitMs);
 }
 
-void CDirtyWorkThread::IndexVariable(CJob* job, const std::u16string& name, bool add)
-{
+void CDirtyWorkThread::IndexVariable(CJob* job, const std::u16string& name, bool add) {
     std::lock_guard<std::recursive_mutex> guard(indexLock);
     if (add)
         AddOnce(variableIndex[name], job);
@@ -161,8 +138,7 @@ void CDirtyWorkThread::IndexVariable(CJob* job, const std::u16string& name, bool
     pendingInUse[name] = add;
 }
 
-void CDirtyWorkThread::IndexJob(CJob* job, bool add)
-{
+void CDirtyWorkThread::IndexJob(CJob* job, bool add) {
     std::lock_guard<std::recursive_mutex> guard(indexLock);
     std::lock_guard<std::recursive_mutex> jobGuard(job->Lock());
     for (const auto& [name, tag] : job->tags) {
@@ -173,8 +149,7 @@ void CDirtyWorkThread::IndexJob(CJob* job, bool add)
     }
 }
 
-void CDirtyWorkThread::RebuildIndex()
-{
+void CDirtyWorkThread::RebuildIndex() {
     std::vector<CJob*> list;
     {
         std::lock_guard<std::recursive_mutex> guard(waitingLock);
@@ -182,19 +157,16 @@ void CDirtyWorkThread::RebuildIndex()
     }
     std::lock_guard<std::recursive_mutex> guard(jobListLock);
     jobs = list;
-    for (CJob* job : jobs)
-        IndexJob(job, true);
+    for (CJob* job : jobs) IndexJob(job, true);
     std::lock_guard<std::recursive_mutex> indexGuard(indexLock);
     for (const auto& [name, holders] : variableIndex) {
         size_t colon = name.find(u':', 1);
-        if (colon == std::u16string::npos || colon + 1 >= name.size())
-            continue;
+        if (colon == std::u16string::npos || colon + 1 >= name.size()) continue;
         AddOnce(structureMembers[name.substr(0, colon)], name.substr(colon + 1));
     }
 }
 
-void CDirtyWorkThread::ProcessVariableQueues()
-{
+void CDirtyWorkThread::ProcessVariableQueues() {
     {
         std::lock_guard<std::recursive_mutex> guard(requestLock);
         inUseWork.insert(inUseWork.end(), inUseRequests.begin(), inUseRequests.end());
@@ -221,8 +193,7 @@ void CDirtyWorkThread::ProcessVariableQueues()
     notInUseWork.clear();
 }
 
-void CDirtyWorkThread::FlushChangedVariables()
-{
+void CDirtyWorkThread::FlushChangedVariables() {
     {
         std::lock_guard<std::recursive_mutex> guard(changeLock);
         changedWork.insert(changedWork.end(), changedVariables.begin(), changedVariables.end());
@@ -243,44 +214,37 @@ void CDirtyWorkThread::FlushChangedVariables()
     changedWork.clear();
 }
 
-void CDirtyWorkThread::FlushInUseNotices()
-{
+void CDirtyWorkThread::FlushInUseNotices() {
     CTarkonDriverApp* app = GetDriverApp();
     std::lock_guard<std::recursive_mutex> guard(indexLock);
     for (const auto& [name, inUse] : pendingInUse) {
-        if (app)
-            app->SetInUse(name.c_str(), inUse);
+        if (app) app->SetInUse(name.c_str(), inUse);
         Step();
     }
     pendingInUse.clear();
 }
 
-void CDirtyWorkThread::VariableInUse(const char16_t* name, bool inUse)
-{
+void CDirtyWorkThread::VariableInUse(const char16_t* name, bool inUse) {
     CTarkonDriverApp* app = GetDriverApp();
     if (!name) {
         inUseManagement = inUse;
         if (inUse) {
-            if (!app)
-                return;
+            if (!app) return;
             std::lock_guard<std::recursive_mutex> guard(jobListLock);
             for (CJob* job : jobs) {
                 auto& remembered = app->RememberedInUseJobs();
                 auto it = std::find(remembered.begin(), remembered.end(), job->name);
-                if (it == remembered.end())
-                    continue;
+                if (it == remembered.end()) continue;
                 job->SetTagInUse(nullptr, true);
                 remembered.erase(it);
             }
         } else {
             std::lock_guard<std::recursive_mutex> guard(jobListLock);
-            for (CJob* job : jobs)
-                job->SetTagInUse(nullptr, true);
+            for (CJob* job : jobs) job->SetTagInUse(nullptr, true);
         }
         return;
     }
-    if (!inUseManagement && !inUse)
-        return;
+    if (!inUseManagement && !inUse) return;
     const std::u16string text(name);
     std::lock_guard<std::recursive_mutex> guard(requestLock);
     if (inUse) {
@@ -288,12 +252,10 @@ void CDirtyWorkThread::VariableInUse(const char16_t* name, bool inUse)
         Erase(notInUseRequests, text);
         ++variablesInUse;
     } else {
-        if (text.find(u':') != std::u16string::npos)
-            return; // a structure member follows its structure
+        if (text.find(u':') != std::u16string::npos) return;  // a structure member follows its structure
         AddOnce(notInUseRequests, text);
         Erase(inUseRequests, text);
-        if (variablesInUse > 0)
-            --variablesInUse;
+        if (variablesInUse > 0) --variablesInUse;
     }
     LONG type = 0;
     DWORD size = 0;
@@ -301,12 +263,10 @@ void CDirtyWorkThread::VariableInUse(const char16_t* name, bool inUse)
         ExpandStructureInUse(text, inUse);
 }
 
-void CDirtyWorkThread::ExpandStructureInUse(const std::u16string& structure, bool inUse)
-{
+void CDirtyWorkThread::ExpandStructureInUse(const std::u16string& structure, bool inUse) {
     std::lock_guard<std::recursive_mutex> guard(requestLock);
     auto it = structureMembers.find(structure);
-    if (it == structureMembers.end())
-        return;
+    if (it == structureMembers.end()) return;
     for (const std::u16string& member : it->second) {
         std::u16string name = structure + u":" + member;
         if (inUse) {
@@ -320,26 +280,21 @@ void CDirtyWorkThread::ExpandStructureInUse(const std::u16string& structure, boo
     }
 }
 
-void CDirtyWorkThread::VariableChanged(const std::u16string& name)
-{
+void CDirtyWorkThread::VariableChanged(const std::u16string& name) {
     std::lock_guard<std::recursive_mutex> guard(changeLock);
     AddOnce(changedVariables, name);
 }
 
-INT CDirtyWorkThread::DeviceRead(const std::u16string& name)
-{
+INT CDirtyWorkThread::DeviceRead(const std::u16string& name) {
     std::vector<CJob*> holders = JobsOf(name);
-    if (holders.empty())
-        return 0;
+    if (holders.empty()) return 0;
     CTarkonDriverApp* app = GetDriverApp();
     return holders.front()->QueueExecution(1, app ? app->TimeOut : 0) ? 1 : 0;
 }
 
-INT CDirtyWorkThread::ChangeUpdateRate(const std::u16string& name, DWORD interval)
-{
+INT CDirtyWorkThread::ChangeUpdateRate(const std::u16string& name, DWORD interval) {
     std::vector<CJob*> holders = JobsOf(name);
-    if (holders.empty())
-        return 0;
+    if (holders.empty()) return 0;
     CJob* job = holders.front();
     if (interval == 0)
         job->currentInterval = job->IsInUse() ? job->pollingTime : job->pollingTimeNotInUse;
@@ -348,26 +303,21 @@ INT CDirtyWorkThread::ChangeUpdateRate(const std::u16string& name, DWORD interva
     return 0;
 }
 
-bool CDirtyWorkThread::AreAllJobsReady()
-{
+bool CDirtyWorkThread::AreAllJobsReady() {
     std::lock_guard<std::recursive_mutex> guard(jobListLock);
     // A job is ready once it has run, or when no first read is awaited.
     for (CJob* job : jobs)
-        if (job->IsFirstReadAwaited() && !(job->state & CJob::Executed))
-            return false;
+        if (job->IsFirstReadAwaited() && !(job->state & CJob::Executed)) return false;
     return true;
 }
 
-void CDirtyWorkThread::AddStructureMember(const std::u16string& structure, const std::u16string& member)
-{
-    if (structure.empty() || member.empty())
-        return;
+void CDirtyWorkThread::AddStructureMember(const std::u16string& structure, const std::u16string& member) {
+    if (structure.empty() || member.empty()) return;
     std::lock_guard<std::recursive_mutex> guard(indexLock);
     AddOnce(structureMembers[structure], member);
 }
 
-void CDirtyWorkThread::ForgetDynamicJob(CJob* job)
-{
+void CDirtyWorkThread::ForgetDynamicJob(CJob* job) {
     std::lock_guard<std::recursive_mutex> guard(dynamicLock);
     for (auto it = dynamicVariableMap.begin(); it != dynamicVariableMap.end();)
         it = it->second == job ? dynamicVariableMap.erase(it) : std::next(it);
@@ -377,21 +327,17 @@ void CDirtyWorkThread::ForgetDynamicJob(CJob* job)
     Erase(dynamicJobNames, job->name);
 }
 
-void CDirtyWorkThread::RememberJobsInUse(std::vector<std::u16string>& names)
-{
+void CDirtyWorkThread::RememberJobsInUse(std::vector<std::u16string>& names) {
     names.clear();
     std::lock_guard<std::recursive_mutex> guard(jobListLock);
     for (CJob* job : jobs)
-        if (job->IsInUse())
-            names.push_back(job->name);
+        if (job->IsInUse()) names.push_back(job->name);
 }
 
-int CDirtyWorkThread::ExitInstance()
-{
+int CDirtyWorkThread::ExitInstance() {
     {
         std::lock_guard<std::recursive_mutex> guard(jobListLock);
-        for (CJob* job : jobs)
-            job->Uninitialize();
+        for (CJob* job : jobs) job->Uninitialize();
     }
     {
         std::lock_guard<std::recursive_mutex> guard(indexLock);
@@ -425,12 +371,10 @@ int CDirtyWorkThread::ExitInstance()
 // ---- dynamic variables and automation tasks
 
 CJob* CDirtyWorkThread::PrepareDynamicJob(CTarkonDriverApp& app, const std::u16string& variable,
-                                          const std::u16string& settings, CTag*& tag)
-{
+                                          const std::u16string& settings, CTag*& tag) {
     tag = nullptr;
     CJob* job = app.CreateJob();
-    if (!job)
-        return nullptr;
+    if (!job) return nullptr;
     if (!job->ParseDynamicSettings(settings, -1, nullptr)) {
         delete job;
         return nullptr;
@@ -444,15 +388,13 @@ CJob* CDirtyWorkThread::PrepareDynamicJob(CTarkonDriverApp& app, const std::u16s
     }
     if (job->elementCount > 0) {
         size = job->GetElementSize(job->dataType) * DWORD(job->elementCount);
-        if (type != DRIVER_VAR_ARRAY && type != DRIVER_VAR_STRUCT)
-            type = job->GetNativeDataType();
+        if (type != DRIVER_VAR_ARRAY && type != DRIVER_VAR_STRUCT) type = job->GetNativeDataType();
     } else {
         const BYTE native = job->GetNativeDataType();
         const DWORD element = job->GetElementSize(native);
         if (size < element || type == DRIVER_VAR_STRING) {
             size = element;
-            if (type != DRIVER_VAR_STRING)
-                type = native;
+            if (type != DRIVER_VAR_STRING) type = native;
         }
     }
     job->totalSize = size;
@@ -461,19 +403,16 @@ CJob* CDirtyWorkThread::PrepareDynamicJob(CTarkonDriverApp& app, const std::u16s
     return job;
 }
 
-void CDirtyWorkThread::DropDynamicJob(CJob* job)
-{
+void CDirtyWorkThread::DropDynamicJob(CJob* job) {
     for (auto it = dynamicJobMap.begin(); it != dynamicJobMap.end();)
         it = it->second == job ? dynamicJobMap.erase(it) : std::next(it);
     Erase(dynamicJobNames, job->name);
     delete job;
 }
 
-bool CDirtyWorkThread::AddDynamicVariables(const DynamicItems& items, bool runNow)
-{
+bool CDirtyWorkThread::AddDynamicVariables(const DynamicItems& items, bool runNow) {
     CTarkonDriverApp* app = GetDriverApp();
-    if (!app)
-        return false;
+    if (!app) return false;
     std::lock_guard<std::recursive_mutex> dynamicGuard(dynamicLock);
     bool result = true;
     bool firstPlaced = true;
@@ -486,8 +425,7 @@ bool CDirtyWorkThread::AddDynamicVariables(const DynamicItems& items, bool runNo
         const std::u16string& settings = item.second;
         CTag* tag = nullptr;
         CJob* job = app->CreateJob();
-        if (!job)
-            break;
+        if (!job) break;
         if (!job->ParseDynamicSettings(settings, -1, nullptr)) {
             delete job;
             result = false;
@@ -502,11 +440,9 @@ bool CDirtyWorkThread::AddDynamicVariables(const DynamicItems& items, bool runNo
         delete job;
         // The same job again, sized from the host's information.
         job = PrepareDynamicJob(*app, variable, settings, tag);
-        if (!job)
-            continue; // the host does not know the variable
+        if (!job) continue;  // the host does not know the variable
         std::unique_ptr<CTag> ownTag(tag);
-        while (nameTaken(candidate()))
-            ++dynamicJobCounter;
+        while (nameTaken(candidate())) ++dynamicJobCounter;
         job->name = candidate();
         dynamicJobNames.push_back(job->name);
         auto own = dynamicJobMap.emplace(key, job);
@@ -551,8 +487,7 @@ bool CDirtyWorkThread::AddDynamicVariables(const DynamicItems& items, bool runNo
         else if (next)
             chosen = next, kind = nextKind, gap = nextGap;
         bool alone = !chosen || firstPlaced;
-        if (!alone && app->AggregationLimit != 0 && app->AggregationLimit < chosen->totalSize + gap)
-            alone = true;
+        if (!alone && app->AggregationLimit != 0 && app->AggregationLimit < chosen->totalSize + gap) alone = true;
         CJob* holder = job;
         if (!alone) {
             std::lock_guard<std::recursive_mutex> guard(chosen->Lock());
@@ -591,8 +526,7 @@ bool CDirtyWorkThread::AddDynamicVariables(const DynamicItems& items, bool runNo
         } else if (app->IsInitialised()) {
             // A job that joined a neighbour may be at its station just now:
             // it comes back by itself and must not wait twice.
-            if (!holder->queued)
-                ReturnJob(holder);
+            if (!holder->queued) ReturnJob(holder);
         } else {
             holder->QueueExecution(1, 0);
         }
@@ -600,8 +534,7 @@ bool CDirtyWorkThread::AddDynamicVariables(const DynamicItems& items, bool runNo
     return result;
 }
 
-bool CDirtyWorkThread::RemoveDynamicVariables(std::vector<std::pair<std::u16string, std::u16string>>& pairs)
-{
+bool CDirtyWorkThread::RemoveDynamicVariables(std::vector<std::pair<std::u16string, std::u16string>>& pairs) {
     std::lock_guard<std::recursive_mutex> dynamicGuard(dynamicLock);
     bool result = true;
     while (!pairs.empty()) {
@@ -640,30 +573,25 @@ bool CDirtyWorkThread::RemoveDynamicVariables(std::vector<std::pair<std::u16stri
                 Erase(waitingJobs, holder);
                 delete holder;
             } else {
-                holder->state |= CJob::AutoDelete; // deleted when its station gives it back
+                holder->state |= CJob::AutoDelete;  // deleted when its station gives it back
             }
         }
-        if (mapped != dynamicVariableMap.end())
-            dynamicVariableMap.erase(mapped);
+        if (mapped != dynamicVariableMap.end()) dynamicVariableMap.erase(mapped);
     }
     return result;
 }
 
-bool CDirtyWorkThread::LoadDynamicJobs()
-{
+bool CDirtyWorkThread::LoadDynamicJobs() {
     CTarkonDriverApp* app = GetDriverApp();
-    if (!app)
-        return false;
+    if (!app) return false;
     std::lock_guard<std::recursive_mutex> dynamicGuard(dynamicLock);
     std::vector<CJob*> loaded;
     tarkon::DynamicJobMap map;
     if (!tarkon::LoadDynamicSettings(*app, app->GetDynSettingsPath(), loaded, map)) {
-        for (CJob* job : loaded)
-            delete job;
+        for (CJob* job : loaded) delete job;
         return false;
     }
-    for (CJob* job : loaded)
-        job->state |= CJob::Dynamic;
+    for (CJob* job : loaded) job->state |= CJob::Dynamic;
     app->AttachJobs(loaded, false);
     std::vector<CJob*> ready;
     for (CJob* job : loaded) {
@@ -672,46 +600,36 @@ bool CDirtyWorkThread::LoadDynamicJobs()
             AddOnce(newDynamicJobs, job);
             AddOnce(dynamicJobNames, job->name);
         } else {
-            for (auto it = map.begin(); it != map.end();)
-                it = it->second == job ? map.erase(it) : std::next(it);
-            delete job; // AttachJobs has said why
+            for (auto it = map.begin(); it != map.end();) it = it->second == job ? map.erase(it) : std::next(it);
+            delete job;  // AttachJobs has said why
         }
     }
-    for (const auto& [key, job] : map)
-        dynamicJobMap.emplace(key, job);
+    for (const auto& [key, job] : map) dynamicJobMap.emplace(key, job);
     AddWaitingJobs(ready);
     RebuildIndex();
     // Keep automation tasks and jobs at their stations in the list too.
     std::lock_guard<std::recursive_mutex> guard(jobListLock);
-    for (CJob* job : automationJobs)
-        AddOnce(jobs, job);
+    for (CJob* job : automationJobs) AddOnce(jobs, job);
     return true;
 }
 
-bool CDirtyWorkThread::SaveDynamicJobs()
-{
+bool CDirtyWorkThread::SaveDynamicJobs() {
     CTarkonDriverApp* app = GetDriverApp();
-    if (!app)
-        return false;
+    if (!app) return false;
     std::lock_guard<std::recursive_mutex> dynamicGuard(dynamicLock);
     tarkon::DynamicJobMap map;
-    for (const auto& [key, job] : dynamicJobMap)
-        map[key] = job; // the file keeps one job per key: the latest
+    for (const auto& [key, job] : dynamicJobMap) map[key] = job;  // the file keeps one job per key: the latest
     return tarkon::SaveDynamicSettings(app->GetDynSettingsPath(), newDynamicJobs, map);
 }
 
-LPDISPATCH CDirtyWorkThread::AddAutomationJob(const std::u16string& name, const std::u16string& settings)
-{
+LPDISPATCH CDirtyWorkThread::AddAutomationJob(const std::u16string& name, const std::u16string& settings) {
     CTarkonDriverApp* app = GetDriverApp();
-    if (!app || name.empty())
-        return nullptr;
+    if (!app || name.empty()) return nullptr;
     std::lock_guard<std::recursive_mutex> dynamicGuard(dynamicLock);
     for (CJob* job : automationJobs)
-        if (job->name == name)
-            return nullptr;
+        if (job->name == name) return nullptr;
     CJob* job = app->CreateJob();
-    if (!job)
-        return nullptr;
+    if (!job) return nullptr;
     BYTE type = 0;
     if (!job->ParseDynamicSettings(settings, -1, &type)) {
         delete job;
@@ -735,14 +653,12 @@ LPDISPATCH CDirtyWorkThread::AddAutomationJob(const std::u16string& name, const 
     return job->GetDispatch(true);
 }
 
-bool CDirtyWorkThread::RemoveAutomationJob(const std::u16string& name)
-{
+bool CDirtyWorkThread::RemoveAutomationJob(const std::u16string& name) {
     CJob* job = nullptr;
     {
         std::lock_guard<std::recursive_mutex> dynamicGuard(dynamicLock);
         auto it = std::find_if(automationJobs.begin(), automationJobs.end(), [&](CJob* j) { return j->name == name; });
-        if (it == automationJobs.end())
-            return false;
+        if (it == automationJobs.end()) return false;
         job = *it;
         automationJobs.erase(it);
     }
@@ -752,7 +668,7 @@ bool CDirtyWorkThread::RemoveAutomationJob(const std::u16string& name)
     }
     std::lock_guard<std::recursive_mutex> guard(waitingLock);
     if (job->queued) {
-        job->state |= CJob::AutoDelete; // deleted when its station gives it back
+        job->state |= CJob::AutoDelete;  // deleted when its station gives it back
         return true;
     }
     // A script that still holds the task's object gets refusals from it.
@@ -761,11 +677,9 @@ bool CDirtyWorkThread::RemoveAutomationJob(const std::u16string& name)
     return true;
 }
 
-LPDISPATCH CDirtyWorkThread::GetJobDispatch(const std::u16string& name)
-{
+LPDISPATCH CDirtyWorkThread::GetJobDispatch(const std::u16string& name) {
     std::lock_guard<std::recursive_mutex> guard(jobListLock);
     for (CJob* job : jobs)
-        if (job->name == name)
-            return job->GetDispatch(true);
+        if (job->name == name) return job->GetDispatch(true);
     return nullptr;
 }

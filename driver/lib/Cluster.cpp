@@ -11,28 +11,23 @@
 
 namespace shmi_driver_lib {
 
-void Cluster::Print(std::ostream& out, const std::string& prefix) const
-{
+void Cluster::Print(std::ostream& out, const std::string& prefix) const {
     out << prefix;
-    for (const auto& [tag, converter] : tags)
-        out << tag->Name << " ";
+    for (const auto& [tag, converter] : tags) out << tag->Name << " ";
 }
 
 BlockCluster::BlockCluster(IBlockAddress* address, uint32_t size, std::map<TagEntry*, Converter>&& tagMap,
                            std::map<TagEntry*, std::pair<uint32_t, uint32_t>>&& offsetMap)
-    : address(address), size(size), offsets(std::move(offsetMap))
-{
+    : address(address), size(size), offsets(std::move(offsetMap)) {
     tags = std::move(tagMap);
 }
 
-BlockCluster::~BlockCluster()
-{
+BlockCluster::~BlockCluster() {
     offsets.clear();
     delete address;
 }
 
-void BlockCluster::Print(std::ostream& out, const std::string& prefix) const
-{
+void BlockCluster::Print(std::ostream& out, const std::string& prefix) const {
     out << prefix;
     if (address)
         address->Print(out, "{");
@@ -52,13 +47,11 @@ public:
     explicit IdentityBlockClusterBuilder(IAddressCalculator* calculator) : calculator_(calculator) {}
     ~IdentityBlockClusterBuilder() override { delete calculator_; }
 
-    void Build(const TaskKey&, TaskData& data) override
-    {
+    void Build(const TaskKey&, TaskData& data) override {
         std::vector<Cluster*> made;
         for (const TagGroup& group : data.Groups) {
             if (StopRequested()) {
-                for (Cluster* c : made)
-                    delete c;
+                for (Cluster* c : made) delete c;
                 throw StartStoppedException();
             }
             try {
@@ -68,14 +61,11 @@ public:
             }
         }
         for (Cluster* c : made)
-            if (c)
-                data.Clusters.push_back(c);
+            if (c) data.Clusters.push_back(c);
     }
 
-    void MakeCluster(const TagGroup& group, Cluster** out) override
-    {
-        if (out)
-            *out = calculator_->MakeCluster(group);
+    void MakeCluster(const TagGroup& group, Cluster** out) override {
+        if (out) *out = calculator_->MakeCluster(group);
     }
 
     IBlockAddress* MakeAddress(const TagGroup& group) override { return calculator_->MakeAddress(group); }
@@ -92,75 +82,61 @@ struct ClusterGroup {
     std::vector<BlockCluster*> members;
     std::vector<int32_t> memberOffsets;
 
-    int64_t Span() const
-    {
+    int64_t Span() const {
         const BlockCluster* first = members.front();
         const BlockCluster* last = members.back();
         return int64_t(last->size) + last->address->Distance(*first->address);
     }
-    int64_t Gap(const BlockCluster& x) const
-    {
+    int64_t Gap(const BlockCluster& x) const {
         const BlockCluster* last = members.back();
         return int64_t(x.address->Distance(*last->address)) - int64_t(last->size);
     }
-    unsigned TagCount() const
-    {
+    unsigned TagCount() const {
         unsigned n = 0;
-        for (const BlockCluster* m : members)
-            n += unsigned(m->tags.size());
+        for (const BlockCluster* m : members) n += unsigned(m->tags.size());
         return n;
     }
-    bool MayJoin(const BlockCluster& x) const
-    {
-        if (members.empty())
-            return true;
-        if (!mayAggregate || !x.address->IsSameBlock(*members.back()->address))
-            return false;
+    bool MayJoin(const BlockCluster& x) const {
+        if (members.empty()) return true;
+        if (!mayAggregate || !x.address->IsSameBlock(*members.back()->address)) return false;
         int64_t gap = Gap(x);
         int64_t end = Span() + gap + int64_t(x.size);
         return end >= 0 && uint64_t(end) <= maxSize && gap < maxGap;
     }
-    void Append(BlockCluster* x)
-    {
+    void Append(BlockCluster* x) {
         memberOffsets.push_back(members.empty() ? 0 : int32_t(Span() + Gap(*x)));
         members.push_back(x);
     }
-    BlockCluster* MakeCluster() const
-    {
+    BlockCluster* MakeCluster() const {
         std::map<TagEntry*, Converter> tags;
         std::map<TagEntry*, std::pair<uint32_t, uint32_t>> offsets;
         for (size_t i = 0; i < members.size(); ++i) {
             for (const auto& [tag, offset] : members[i]->offsets)
                 offsets[tag] = {uint32_t(memberOffsets[i]) + offset.first, 0};
-            for (const auto& [tag, converter] : members[i]->tags)
-                tags.emplace(tag, converter);
+            for (const auto& [tag, converter] : members[i]->tags) tags.emplace(tag, converter);
         }
         return new BlockCluster(members.front()->address->Clone(), uint32_t(Span()), std::move(tags),
                                 std::move(offsets));
     }
 };
 
-} // namespace
+}  // namespace
 
-IClusterBuilder* CreateIdentityBlockClusterBuilder(IAddressCalculator* calculator)
-{
+IClusterBuilder* CreateIdentityBlockClusterBuilder(IAddressCalculator* calculator) {
     return new IdentityBlockClusterBuilder(calculator);
 }
 
 void MakeBlockClusters(const ClusterRule* rule, const TaskKey& task, uint32_t maxSize, int32_t maxGap,
-                       const ClusterSet& clusters, std::list<Cluster*>& out)
-{
+                       const ClusterSet& clusters, std::list<Cluster*>& out) {
     out.clear();
     std::vector<BlockCluster*> work;
     for (Cluster* c : clusters) {
         // Only block clusters with an address can be placed; anything else
         // would have no position to sort by.
         auto* block = dynamic_cast<BlockCluster*>(c);
-        if (block && block->address)
-            work.push_back(block);
+        if (block && block->address) work.push_back(block);
     }
-    if (work.empty())
-        return;
+    if (work.empty()) return;
     std::sort(work.begin(), work.end(),
               [](const BlockCluster* a, const BlockCluster* b) { return a->address->IsLess(*b->address); });
 
@@ -185,7 +161,7 @@ void MakeBlockClusters(const ClusterRule* rule, const TaskKey& task, uint32_t ma
         BlockCluster* x = work[i];
         ClusterGroup& g = groups.back();
         if (rule && !rule->Allows(*x->address, g.TagCount(), task.Direction)) {
-            if (g.members.empty()) { // a rule that refuses an empty group: place x alone
+            if (g.members.empty()) {  // a rule that refuses an empty group: place x alone
                 g.Append(x);
                 ++i;
             }
@@ -200,8 +176,7 @@ void MakeBlockClusters(const ClusterRule* rule, const TaskKey& task, uint32_t ma
         groups.push_back(newGroup());
     }
     for (const ClusterGroup& g : groups)
-        if (!g.members.empty())
-            out.push_back(g.MakeCluster());
+        if (!g.members.empty()) out.push_back(g.MakeCluster());
 }
 
-} // namespace shmi_driver_lib
+}  // namespace shmi_driver_lib

@@ -24,8 +24,8 @@ public:
 
 class BlockCluster : public Cluster {
 public:
-    IBlockAddress* address = nullptr; // owned
-    uint32_t size = 0;                // bits
+    IBlockAddress* address = nullptr;  // owned
+    uint32_t size = 0;  // bits
     // Bit offset from the address and length in bits of every tag.
     std::map<TagEntry*, std::pair<uint32_t, uint32_t>> offsets;
 
@@ -56,4 +56,4 @@ IClusterBuilder* CreateIdentityBlockClusterBuilder(IAddressCalculator* calculato
 void MakeBlockClusters(const ClusterRule* rule, const TaskKey& task, uint32_t maxSize, int32_t maxGap,
                        const ClusterSet& clusters, std::list<Cluster*>& out);
 
-} // namespace shmi_driver_lib
+}  // namespace shmi_driver_lib

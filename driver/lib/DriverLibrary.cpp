@@ -21,21 +21,17 @@
 namespace shmi_driver_lib {
 namespace {
 
-std::u16string Widen(const std::string& s)
-{
+std::u16string Widen(const std::string& s) {
     std::u16string w;
     w.reserve(s.size());
-    for (unsigned char c : s)
-        w.push_back(char16_t(c));
+    for (unsigned char c : s) w.push_back(char16_t(c));
     return w;
 }
 
-std::string Narrow(std::u16string_view w)
-{
+std::string Narrow(std::u16string_view w) {
     std::string s;
     s.reserve(w.size());
-    for (char16_t c : w)
-        s.push_back(char(uint8_t(c)));
+    for (char16_t c : w) s.push_back(char(uint8_t(c)));
     return s;
 }
 
@@ -44,16 +40,14 @@ struct VersionRegistry {
     std::vector<ModuleVersionInfo> modules;
 };
 
-VersionRegistry& Versions()
-{
+VersionRegistry& Versions() {
     static VersionRegistry r;
     return r;
 }
 
-} // namespace
+}  // namespace
 
-void CTimeStamp::SetToNow()
-{
+void CTimeStamp::SetToNow() {
     SYSTEMTIME st;
     GetLocalTime(&st);
     WORD ms = st.wMilliseconds;
@@ -64,37 +58,30 @@ void CTimeStamp::SetToNow()
     status = 0;
 }
 
-DriverLibrary& DriverLibrary::Instance()
-{
+DriverLibrary& DriverLibrary::Instance() {
     static DriverLibrary facade;
     return facade;
 }
 
 DriverLibrary::DriverLibrary() : configurator_(CreateDriverFactory()) {}
 
-DriverLibrary::~DriverLibrary()
-{
+DriverLibrary::~DriverLibrary() {
     settingsPath_.clear();
     runningHelpers_.reset();
     settings_.reset();
     configurator_.reset();
 }
 
-void DriverLibrary::RecreateConfigurator()
-{
-    if (runningHelpers_)
-        return;
+void DriverLibrary::RecreateConfigurator() {
+    if (runningHelpers_) return;
     configurator_.reset(CreateDriverFactory());
 }
 
-void DriverLibrary::ClearSettings()
-{
-    if (!runningHelpers_)
-        settings_.reset();
+void DriverLibrary::ClearSettings() {
+    if (!runningHelpers_) settings_.reset();
 }
 
-int DriverLibrary::Init(const std::string& settingsPath, DriverVariableInfoCallback variableInfo)
-{
+int DriverLibrary::Init(const std::string& settingsPath, DriverVariableInfoCallback variableInfo) {
     std::lock_guard<std::mutex> life(lifeLock_);
     initialising_ = true;
     struct Done {
@@ -129,8 +116,7 @@ int DriverLibrary::Init(const std::string& settingsPath, DriverVariableInfoCallb
     return 1;
 }
 
-void DriverLibrary::SetLongOperation(bool on)
-{
+void DriverLibrary::SetLongOperation(bool on) {
     longOperation_ = on;
     if (on)
         RequestStop();
@@ -138,32 +124,25 @@ void DriverLibrary::SetLongOperation(bool on)
         ClearStopRequest();
 }
 
-void DriverLibrary::LogDriverVersion(const std::string& applicationName)
-{
+void DriverLibrary::LogDriverVersion(const std::string& applicationName) {
     DriverLog& log = DriverLog::Instance();
     bool remembered = log.DebugWindow();
     log.SetDebugWindow(true);
-    if (log.WritesAnywhere())
-        log.Write(VersionTextOfFile(applicationName) + "\n");
+    if (log.WritesAnywhere()) log.Write(VersionTextOfFile(applicationName) + "\n");
     log.SetDebugWindow(remembered);
 }
 
-void DriverLibrary::Start()
-{
-    if (runningHelpers_)
-        runningHelpers_->StartAll();
+void DriverLibrary::Start() {
+    if (runningHelpers_) runningHelpers_->StartAll();
     started_ = true;
 }
 
-int DriverLibrary::GetRunStatus()
-{
-    if (!runningHelpers_)
-        return 1;
+int DriverLibrary::GetRunStatus() {
+    if (!runningHelpers_) return 1;
     return runningHelpers_->HasCommunicationError() ? 1 : 0;
 }
 
-void DriverLibrary::ShutDown()
-{
+void DriverLibrary::ShutDown() {
     // A start still running on another thread is asked to leave first.
     RequestStop();
     std::lock_guard<std::mutex> life(lifeLock_);
@@ -171,8 +150,7 @@ void DriverLibrary::ShutDown()
     // process must not find its changes still ignored.
     longOperation_ = false;
     ClearStopRequest();
-    if (!runningHelpers_)
-        return;
+    if (!runningHelpers_) return;
     runningHelpers_->StopAll();
     runningHelpers_.reset();
     DriverLog::Instance().Close();
@@ -181,8 +159,7 @@ void DriverLibrary::ShutDown()
 }
 
 int DriverLibrary::SetCallbacks(DWORD cookie, DriverGetValueCallback getValue, DriverSetValueCallback setValue,
-                                DriverSetInUseCallback setInUse)
-{
+                                DriverSetInUseCallback setInUse) {
     hostCookie_ = cookie;
     getValueCallback_ = getValue;
     setValueCallback_ = setValue;
@@ -190,32 +167,25 @@ int DriverLibrary::SetCallbacks(DWORD cookie, DriverGetValueCallback getValue, D
     return 1;
 }
 
-void DriverLibrary::VariableInUse(const std::string& name, bool inUse)
-{
-    if (!runningHelpers_)
-        return;
+void DriverLibrary::VariableInUse(const std::string& name, bool inUse) {
+    if (!runningHelpers_) return;
     DriverLog& log = DriverLog::Instance();
     if (log.WritesPerformance())
         log.Write("perf_in_use;" + log.FormatTimeStamp() + ";" + name + ";" + (inUse ? "1" : "0") + "\n");
     runningHelpers_->SetVariableInUse(name, inUse);
 }
 
-int DriverLibrary::VariableChanged(const std::string& name)
-{
-    if (!runningHelpers_)
-        return 0;
-    if (longOperation_)
-        return 1;
+int DriverLibrary::VariableChanged(const std::string& name) {
+    if (!runningHelpers_) return 0;
+    if (longOperation_) return 1;
     DriverLog& log = DriverLog::Instance();
-    if (log.WritesPerformance())
-        log.Write("perf_var_changed;" + log.FormatTimeStamp() + ";" + name + "\n");
+    if (log.WritesPerformance()) log.Write("perf_var_changed;" + log.FormatTimeStamp() + ";" + name + "\n");
     VariableInUse(name, true);
     runningHelpers_->VariableChanged(name);
     return 1;
 }
 
-int DriverLibrary::DynamicVariable(const std::string& path)
-{
+int DriverLibrary::DynamicVariable(const std::string& path) {
     try {
         return LoadDynamicVariables(path);
     } catch (const StartStoppedException&) {
@@ -224,12 +194,9 @@ int DriverLibrary::DynamicVariable(const std::string& path)
     }
 }
 
-int DriverLibrary::LoadDynamicVariables(const std::string& path)
-{
-    if (!settings_ || path.empty())
-        return 0;
-    if (dynamicMode_)
-        return LaterDynamicVariable(path, true);
+int DriverLibrary::LoadDynamicVariables(const std::string& path) {
+    if (!settings_ || path.empty()) return 0;
+    if (dynamicMode_) return LaterDynamicVariable(path, true);
     dynamicMode_ = true;
     if (started_ && runningHelpers_) {
         // Running station threads read the model without a lock, so it must
@@ -237,8 +204,7 @@ int DriverLibrary::LoadDynamicVariables(const std::string& path)
         // the station thread adds it itself.
         DynamicVariableList list = ReadDynamicVariableFile(path);
         for (const auto& [name, text] : list) {
-            if (IsSystemVariableTag(name))
-                runningHelpers_->SetVariableInUse(name, true);
+            if (IsSystemVariableTag(name)) runningHelpers_->SetVariableInUse(name, true);
             if (!QueueDynamicEntry(name, text, false))
                 LogToHost("Dynamic variable " + name + " not added: its station is not running");
         }
@@ -247,48 +213,38 @@ int DriverLibrary::LoadDynamicVariables(const std::string& path)
     LoadDynamicSettings(*settings_, path, *configurator_);
     for (auto& [stationName, station] : settings_->Stations)
         for (auto& [tagName, tag] : station->Tags)
-            if (IsSystemVariableTag(tagName) && runningHelpers_)
-                runningHelpers_->SetVariableInUse(tagName, true);
+            if (IsSystemVariableTag(tagName) && runningHelpers_) runningHelpers_->SetVariableInUse(tagName, true);
     return 1;
 }
 
-int DriverLibrary::LaterDynamicVariable(const std::string& path, bool request)
-{
+int DriverLibrary::LaterDynamicVariable(const std::string& path, bool request) {
     DynamicVariableList list = ReadDynamicVariableFile(path);
-    if (list.empty())
-        return 0;
+    if (list.empty()) return 0;
     return QueueDynamicEntry(list.front().first, list.front().second, request) ? 1 : 0;
 }
 
-bool DriverLibrary::QueueDynamicEntry(const std::string& name, const std::string& text, bool request)
-{
+bool DriverLibrary::QueueDynamicEntry(const std::string& name, const std::string& text, bool request) {
     DynamicTaskRequest r;
     r.alreadyDynamic = request;
     r.tagName = name;
     r.description = ParseDynamicTaskSettings(text, r.settings);
     StationSettings* station = settings_->FindStation(r.settings.Station);
     StationRuntime* runtime = station ? station->Runtime.load() : nullptr;
-    if (!runtime)
-        return false;
+    if (!runtime) return false;
     runtime->QueueDynamicTask(r);
-    if (runtime->connectionFlag)
-        runtime->wakeEvent.Set();
+    if (runtime->connectionFlag) runtime->wakeEvent.Set();
     return true;
 }
 
-bool DriverLibrary::GetVariableInfoFromHost(std::string& name, uint32_t* type, uint32_t* size)
-{
+bool DriverLibrary::GetVariableInfoFromHost(std::string& name, uint32_t* type, uint32_t* size) {
     DriverVariableInfoCallback callback = variableInfoCallback_;
-    if (!callback)
-        return false;
+    if (!callback) return false;
     // The buffer holds 250 characters and a terminator of ours, so the host
     // can neither overrun it nor leave it unterminated. A longer name would
     // be cut into another variable's name: refused.
-    if (name.size() >= DRIVER_VARINFO_NAME_CAPACITY)
-        return false;
+    if (name.size() >= DRIVER_VARINFO_NAME_CAPACITY) return false;
     char16_t buffer[DRIVER_VARINFO_NAME_CAPACITY + 1] = {};
-    for (size_t i = 0; i < name.size(); ++i)
-        buffer[i] = char16_t(uint8_t(name[i]));
+    for (size_t i = 0; i < name.size(); ++i) buffer[i] = char16_t(uint8_t(name[i]));
     LONG t = LONG(*type);
     DWORD s = std::min<DWORD>(*size, DRIVER_VARINFO_NAME_CAPACITY);
     UINT_PTR address = 0;
@@ -300,55 +256,44 @@ bool DriverLibrary::GetVariableInfoFromHost(std::string& name, uint32_t* type, u
     return ok != 0;
 }
 
-bool DriverLibrary::GetVariableValueFromHost(const std::string& name, VARIANT* value)
-{
+bool DriverLibrary::GetVariableValueFromHost(const std::string& name, VARIANT* value) {
     DriverGetValueCallback callback = getValueCallback_;
-    if (!callback)
-        return false;
+    if (!callback) return false;
     std::u16string w = Widen(name);
     return callback(hostCookie_, w.c_str(), value) != 0;
 }
 
-void DriverLibrary::SetVariableValueOnHost(const std::string& name, const VARIANT* value, WORD quality)
-{
+void DriverLibrary::SetVariableValueOnHost(const std::string& name, const VARIANT* value, WORD quality) {
     DriverSetValueCallback callback = setValueCallback_;
-    if (!callback)
-        return;
+    if (!callback) return;
     std::u16string w = Widen(name);
     CTimeStamp now;
     now.SetToNow();
     callback(hostCookie_, w.c_str(), value, &quality, &now.date);
 }
 
-bool DriverLibrary::SetVariableQualityOnHost(const std::string& name, WORD quality)
-{
+bool DriverLibrary::SetVariableQualityOnHost(const std::string& name, WORD quality) {
     DriverSetValueCallback callback = setValueCallback_;
-    if (!callback)
-        return false;
+    if (!callback) return false;
     std::u16string w = Widen(name);
     return callback(hostCookie_, w.c_str(), nullptr, &quality, nullptr) != 0;
 }
 
-bool DriverLibrary::SetVariableInUseOnHost(const std::string& name, int inUse)
-{
+bool DriverLibrary::SetVariableInUseOnHost(const std::string& name, int inUse) {
     DriverSetInUseCallback callback = setInUseCallback_;
-    if (!callback)
-        return false;
+    if (!callback) return false;
     std::u16string w = Widen(name);
     return callback(hostCookie_, w.c_str(), inUse) != 0;
 }
 
-void DriverLibrary::LogToHost(const std::string& text)
-{
+void DriverLibrary::LogToHost(const std::string& text) {
     DriverLogMessageCallback callback = logCallback_;
-    if (!callback)
-        return;
+    if (!callback) return;
     std::u16string w = Widen(text);
     callback(hostCookie_, w.c_str(), 1, 1);
 }
 
-void RegisterModuleVersion(const ModuleVersionInfo& info)
-{
+void RegisterModuleVersion(const ModuleVersionInfo& info) {
     VersionRegistry& r = Versions();
     std::lock_guard<std::mutex> guard(r.lock);
     for (ModuleVersionInfo& m : r.modules)
@@ -359,16 +304,13 @@ void RegisterModuleVersion(const ModuleVersionInfo& info)
     r.modules.push_back(info);
 }
 
-bool FindModuleVersion(const std::string& name, ModuleVersionInfo& out)
-{
+bool FindModuleVersion(const std::string& name, ModuleVersionInfo& out) {
     // The name may come with a folder and an extension.
     std::string base = name;
     size_t slash = base.find_last_of("\\/");
-    if (slash != std::string::npos)
-        base = base.substr(slash + 1);
+    if (slash != std::string::npos) base = base.substr(slash + 1);
     size_t dot = base.rfind('.');
-    if (dot != std::string::npos)
-        base = base.substr(0, dot);
+    if (dot != std::string::npos) base = base.substr(0, dot);
     VersionRegistry& r = Versions();
     std::lock_guard<std::mutex> guard(r.lock);
     for (const ModuleVersionInfo& m : r.modules)
@@ -379,16 +321,12 @@ bool FindModuleVersion(const std::string& name, ModuleVersionInfo& out)
     return false;
 }
 
-std::string VersionTextOfFile(const std::string& name)
-{
-    if (name.empty())
-        return std::string();
+std::string VersionTextOfFile(const std::string& name) {
+    if (name.empty()) return std::string();
     ModuleVersionInfo info;
-    if (!FindModuleVersion(name, info))
-        return std::string();
-    return info.fileDescription + " ver. " + std::to_string(info.version[0]) + "." +
-           std::to_string(info.version[1]) + "." + std::to_string(info.version[2]) + "." +
-           std::to_string(info.version[3]);
+    if (!FindModuleVersion(name, info)) return std::string();
+    return info.fileDescription + " ver. " + std::to_string(info.version[0]) + "." + std::to_string(info.version[1]) +
+           "." + std::to_string(info.version[2]) + "." + std::to_string(info.version[3]);
 }
 
-} // namespace shmi_driver_lib
+}  // namespace shmi_driver_lib

@@ -107,7 +107,7 @@ std::string VersionTextOfFile(const std::string& name);
 // version resources): the file's description, product name and four-part
 // file version.
 struct ModuleVersionInfo {
-    std::string moduleName; // file name without folder and extension
+    std::string moduleName;  // file name without folder and extension
     std::string fileDescription;
     std::string productName;
     uint16_t version[4] = {0, 0, 0, 0};
@@ -115,4 +115,4 @@ struct ModuleVersionInfo {
 void RegisterModuleVersion(const ModuleVersionInfo& info);
 bool FindModuleVersion(const std::string& name, ModuleVersionInfo& out);
 
-} // namespace shmi_driver_lib
+}  // namespace shmi_driver_lib

@@ -11,45 +11,35 @@
 namespace shmi_driver_lib {
 namespace {
 
-std::u16string Widen(const std::string& s)
-{
+std::u16string Widen(const std::string& s) {
     std::u16string w;
     w.reserve(s.size());
-    for (unsigned char c : s)
-        w.push_back(char16_t(c));
+    for (unsigned char c : s) w.push_back(char16_t(c));
     return w;
 }
 
-std::string HostPath(const std::string& name)
-{
-    return plat::MapPath(Widen(name));
-}
+std::string HostPath(const std::string& name) { return plat::MapPath(Widen(name)); }
 
-bool CanOpenForReading(const std::string& name)
-{
+bool CanOpenForReading(const std::string& name) {
     std::string host = HostPath(name);
-    if (host.empty())
-        return false;
+    if (host.empty()) return false;
     std::ifstream probe(host, std::ios::in | std::ios::binary);
     return probe.is_open();
 }
 
-} // namespace
+}  // namespace
 
-DriverLog& DriverLog::Instance()
-{
+DriverLog& DriverLog::Instance() {
     static DriverLog log;
     return log;
 }
 
-DriverLog::~DriverLog()
-{
+DriverLog::~DriverLog() {
     CloseLocked();
     delete clock_;
 }
 
-void DriverLog::Reset()
-{
+void DriverLog::Reset() {
     std::lock_guard<std::mutex> guard(lock_);
     CloseLocked();
     logFileEnabled_ = true;
@@ -61,22 +51,18 @@ void DriverLog::Reset()
     entryCount_ = 0;
 }
 
-void DriverLog::SetClock(ISystem* clock)
-{
+void DriverLog::SetClock(ISystem* clock) {
     std::lock_guard<std::mutex> guard(lock_);
-    if (clock_ != clock)
-        delete clock_;
+    if (clock_ != clock) delete clock_;
     clock_ = clock;
 }
 
-std::string DriverLog::FormatTimeStamp()
-{
+std::string DriverLog::FormatTimeStamp() {
     std::lock_guard<std::mutex> guard(lock_);
     return std::to_string(int64_t(clock_ ? clock_->GetTime() : 0));
 }
 
-std::string PrintableText(const std::string& text)
-{
+std::string PrintableText(const std::string& text) {
     static const char kHex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size());
@@ -92,14 +78,11 @@ std::string PrintableText(const std::string& text)
     return out;
 }
 
-void DriverLog::Write(const std::string& raw)
-{
+void DriverLog::Write(const std::string& raw) {
     const std::string text = PrintableText(raw);
-    if (debugWindow_)
-        HostLog::Instance().Write(text);
+    if (debugWindow_) HostLog::Instance().Write(text);
     std::lock_guard<std::mutex> guard(lock_);
-    if (!logFileEnabled_ || !file_.is_open())
-        return;
+    if (!logFileEnabled_ || !file_.is_open()) return;
     ++entryCount_;
     if (entryCount_ > maxEntries_) {
         // The file is not truncated: newer records overwrite it from the start.
@@ -110,39 +93,32 @@ void DriverLog::Write(const std::string& raw)
     file_.flush();
 }
 
-void DriverLog::CloseLocked()
-{
-    if (file_.is_open())
-        file_.close();
+void DriverLog::CloseLocked() {
+    if (file_.is_open()) file_.close();
     file_.clear();
 }
 
-void DriverLog::Close()
-{
+void DriverLog::Close() {
     std::lock_guard<std::mutex> guard(lock_);
     CloseLocked();
 }
 
-std::string DriverLog::FileName() const
-{
+std::string DriverLog::FileName() const {
     std::lock_guard<std::mutex> guard(lock_);
     return fileName_;
 }
 
-bool DriverLog::IsOpen() const
-{
+bool DriverLog::IsOpen() const {
     std::lock_guard<std::mutex> guard(lock_);
     return file_.is_open();
 }
 
-uint32_t DriverLog::EntryCount() const
-{
+uint32_t DriverLog::EntryCount() const {
     std::lock_guard<std::mutex> guard(lock_);
     return entryCount_;
 }
 
-std::string DriverLog::MakeUniqueFileName(const std::string& name)
-{
+std::string DriverLog::MakeUniqueFileName(const std::string& name) {
     size_t dot = name.rfind('.');
     std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
     std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
@@ -155,13 +131,11 @@ std::string DriverLog::MakeUniqueFileName(const std::string& name)
     return candidate;
 }
 
-void DriverLog::Open(const std::string& name)
-{
+void DriverLog::Open(const std::string& name) {
     std::lock_guard<std::mutex> guard(lock_);
     CloseLocked();
     fileName_ = name;
-    if (!logFileEnabled_)
-        return;
+    if (!logFileEnabled_) return;
     entryCount_ = 0;
     if (fileName_.empty()) {
         std::string def = defaultFileName_;
@@ -173,25 +147,19 @@ void DriverLog::Open(const std::string& name)
         fileName_ = MakeUniqueFileName(def);
     }
     std::string host = HostPath(fileName_);
-    if (host.empty())
-        return;
+    if (host.empty()) return;
     file_.open(host, std::ios::out | std::ios::trunc);
 }
 
-HostLog& HostLog::Instance()
-{
+HostLog& HostLog::Instance() {
     static HostLog log;
     return log;
 }
 
-void HostLog::Write(const std::string& text)
-{
-    DriverLibrary::Instance().LogToHost(PrintableText(text));
-}
+void HostLog::Write(const std::string& text) { DriverLibrary::Instance().LogToHost(PrintableText(text)); }
 
 void ConfigureDriverLog(DriverSettings& settings, const std::string& defaultFileName,
-                        IShmiLibConfigurator& configurator)
-{
+                        IShmiLibConfigurator& configurator) {
     DriverLog& log = DriverLog::Instance();
     log.SetDefaultFileName(defaultFileName);
     log.SetClock(configurator.GetSystem());
@@ -207,18 +175,14 @@ void ConfigureDriverLog(DriverSettings& settings, const std::string& defaultFile
     log.SetMaxEntries(GetIntSetting(s, "Debug.MaxLogEntries", 10000));
 }
 
-std::string MakeLogFilePath(const std::string& settingsPath)
-{
+std::string MakeLogFilePath(const std::string& settingsPath) {
     size_t last = settingsPath.rfind('\\');
-    if (last == std::string::npos || last == 0)
-        return "log.txt";
+    if (last == std::string::npos || last == 0) return "log.txt";
     size_t second = settingsPath.rfind('\\', last - 1);
-    if (second == std::string::npos || second == 0)
-        return "log.txt";
+    if (second == std::string::npos || second == 0) return "log.txt";
     size_t third = settingsPath.rfind('\\', second - 1);
-    if (third == std::string::npos)
-        return "log.txt";
+    if (third == std::string::npos) return "log.txt";
     return settingsPath.substr(0, third + 1) + "Logs\\log.txt";
 }
 
-} // namespace shmi_driver_lib
+}  // namespace shmi_driver_lib

@@ -43,8 +43,7 @@ public:
     void SetLogFileEnabled(bool on) { logFileEnabled_ = on; }
     void SetPerformancesEnabled(bool on) { performancesEnabled_ = on; }
     void SetMaxEntries(uint32_t n) { maxEntries_ = n; }
-    void SetDefaultFileName(const std::string& name)
-    {
+    void SetDefaultFileName(const std::string& name) {
         std::lock_guard<std::mutex> guard(lock_);
         defaultFileName_ = name;
     }
@@ -95,4 +94,4 @@ void ConfigureDriverLog(DriverSettings& settings, const std::string& defaultFile
 // "Logs\log.txt" two folders above the settings file's folder, or "log.txt".
 std::string MakeLogFilePath(const std::string& settingsPath);
 
-} // namespace shmi_driver_lib
+}  // namespace shmi_driver_lib

@@ -43,4 +43,4 @@ private:
 // True when the text from the name's first ":" is a system-variable name.
 bool IsSystemVariableTag(const std::string& name);
 
-} // namespace shmi_driver_lib
+}  // namespace shmi_driver_lib

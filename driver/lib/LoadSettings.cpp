@@ -11,8 +11,7 @@
 
 namespace shmi_driver_lib {
 
-bool LoadDriverSettings(DriverSettings& settings, const std::string& path, IShmiLibConfigurator& configurator)
-{
+bool LoadDriverSettings(DriverSettings& settings, const std::string& path, IShmiLibConfigurator& configurator) {
     std::map<std::string, SettingsMap> jobs;
     try {
         SettingsMap general;
@@ -23,8 +22,7 @@ bool LoadDriverSettings(DriverSettings& settings, const std::string& path, IShmi
         ConfigureDriverLog(settings, MakeLogFilePath(path), configurator);
         DriverLog& log = DriverLog::Instance();
         const std::string text = "Error loading driver settings from file \"" + path + "\" : " + e.Message();
-        if (log.WritesAnywhere())
-            log.Write("[Load settings " + log.FormatTimeStamp() + "] " + text + "\n");
+        if (log.WritesAnywhere()) log.Write("[Load settings " + log.FormatTimeStamp() + "] " + text + "\n");
         // The operator must learn which file stopped the driver, with or
         // without a driver log.
         HostLog::Instance().Write(text);
@@ -45,8 +43,7 @@ bool LoadDriverSettings(DriverSettings& settings, const std::string& path, IShmi
     return true;
 }
 
-int LoadDynamicSettings(DriverSettings& settings, const std::string& path, IShmiLibConfigurator& configurator)
-{
+int LoadDynamicSettings(DriverSettings& settings, const std::string& path, IShmiLibConfigurator& configurator) {
     settings.AddDynamicVariables(path, configurator);
     settings.MakeClusters(configurator, DYNAMIC);
     settings.IndexTagClusters(DYNAMIC);
@@ -54,8 +51,7 @@ int LoadDynamicSettings(DriverSettings& settings, const std::string& path, IShmi
 }
 
 void AddTagToStation(StationSettings& station, const std::string& name, const std::string& description,
-                     DynamicTaskSettings& settings, IShmiLibConfigurator& configurator)
-{
+                     DynamicTaskSettings& settings, IShmiLibConfigurator& configurator) {
     std::string asked = name;
     uint32_t type = 0;
     uint32_t size = 0;
@@ -71,4 +67,4 @@ void AddTagToStation(StationSettings& station, const std::string& name, const st
     settings.CV.clear();
 }
 
-} // namespace shmi_driver_lib
+}  // namespace shmi_driver_lib

@@ -17,4 +17,4 @@ int LoadDynamicSettings(DriverSettings& settings, const std::string& path, IShmi
 void AddTagToStation(StationSettings& station, const std::string& name, const std::string& description,
                      DynamicTaskSettings& settings, IShmiLibConfigurator& configurator);
 
-} // namespace shmi_driver_lib
+}  // namespace shmi_driver_lib

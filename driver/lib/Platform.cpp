@@ -20,8 +20,7 @@ struct ClockState {
     uint32_t wraps = 0;
 };
 
-ClockState& Clock()
-{
+ClockState& Clock() {
     static ClockState state;
     return state;
 }
@@ -40,10 +39,8 @@ private:
 class WindowsEvent final : public IEvent {
 public:
     WindowsEvent() : handle_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
-    ~WindowsEvent() override
-    {
-        if (handle_)
-            CloseHandle(handle_);
+    ~WindowsEvent() override {
+        if (handle_) CloseHandle(handle_);
     }
     uint32_t Wait(uint32_t timeoutMs) override { return WaitForSingleObject(handle_, timeoutMs); }
     uint32_t Wait() override { return WaitForSingleObject(handle_, INFINITE); }
@@ -56,18 +53,15 @@ private:
 
 class WindowsThread final : public IThread {
 public:
-    ~WindowsThread() override
-    {
+    ~WindowsThread() override {
         if (handle_) {
             WaitForSingleObject(handle_, INFINITE);
             CloseHandle(handle_);
         }
     }
 
-    void* Start(IRunnable* runnable) override
-    {
-        if (handle_)
-            return nullptr;
+    void* Start(IRunnable* runnable) override {
+        if (handle_) return nullptr;
         runnable_ = runnable;
         DWORD id = 0;
         handle_ = ::CreateThread(nullptr, 0, &WindowsThread::Main, this, 0, &id);
@@ -75,18 +69,14 @@ public:
         return handle_;
     }
 
-    void Stop() override
-    {
-        if (!handle_)
-            return;
-        if (runnable_)
-            runnable_->Stop();
+    void Stop() override {
+        if (!handle_) return;
+        if (runnable_) runnable_->Stop();
         WaitForSingleObject(handle_, INFINITE);
     }
 
 private:
-    static DWORD WINAPI Main(LPVOID param)
-    {
+    static DWORD WINAPI Main(LPVOID param) {
         plat::SetThreadName("Kaldra station");
         auto* self = static_cast<WindowsThread*>(param);
         self->runnable_->Run();
@@ -107,25 +97,20 @@ public:
     IThread* CreateThread() override { return new WindowsThread; }
 };
 
-} // namespace
+}  // namespace
 
-uint64_t ExtendTickCount(uint32_t ticks)
-{
+uint64_t ExtendTickCount(uint32_t ticks) {
     ClockState& c = Clock();
     std::lock_guard<std::mutex> guard(c.lock);
     if (!c.initialised) {
         c.initialised = true;
         c.lastTicks = ticks;
     }
-    if (c.lastTicks > ticks)
-        ++c.wraps;
+    if (c.lastTicks > ticks) ++c.wraps;
     c.lastTicks = ticks;
     return (uint64_t(c.wraps) << 32) + ticks;
 }
 
-ISystem* CreateWindowsSystem()
-{
-    return new WindowsSystem;
-}
+ISystem* CreateWindowsSystem() { return new WindowsSystem; }
 
-} // namespace shmi_driver_lib
+}  // namespace shmi_driver_lib

@@ -74,4 +74,4 @@ ISystem* CreateWindowsSystem();
 // state; exposed so that the wrap can be tested with chosen tick values.
 uint64_t ExtendTickCount(uint32_t ticks);
 
-} // namespace shmi_driver_lib
+}  // namespace shmi_driver_lib

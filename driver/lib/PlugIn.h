@@ -66,7 +66,7 @@ public:
 
 // One request a protocol made, with the tags it serves and their converters.
 struct TransactionRequest {
-    ITransactionDriverInfo* Info = nullptr; // handed to the Transaction
+    ITransactionDriverInfo* Info = nullptr;  // handed to the Transaction
     std::map<TagEntry*, Converter> Tags;
 };
 using TransactionRequestList = std::vector<TransactionRequest>;
@@ -79,7 +79,8 @@ public:
     // A second call does nothing.
     virtual void Disconnect() = 0;
     virtual void MakeReadTransactions(TransactionRequestList& out, const TaskKey& task, const ClusterSet& clusters) = 0;
-    virtual void MakeWriteTransactions(TransactionRequestList& out, const TaskKey& task, const ClusterSet& clusters) = 0;
+    virtual void MakeWriteTransactions(TransactionRequestList& out, const TaskKey& task,
+                                       const ClusterSet& clusters) = 0;
 };
 
 class IClusterBuilder {
@@ -122,4 +123,4 @@ IShmiLibConfigurator* CreateDriverFactory();
 using DriverFactoryFunction = IShmiLibConfigurator* (*)();
 void SetDriverFactory(DriverFactoryFunction factory);
 
-} // namespace shmi_driver_lib
+}  // namespace shmi_driver_lib

@@ -18,10 +18,8 @@ std::atomic<DriverFactoryFunction> g_factory{nullptr};
 class NoAddressCalculator final : public IAddressCalculator {
 public:
     IBlockAddress* MakeAddress(const TagGroup&) override { return nullptr; }
-    Cluster* MakeCluster(const TagGroup& group) override
-    {
-        if (group.Tags.empty())
-            throw ClusterBuildException("Task has an empty tag set");
+    Cluster* MakeCluster(const TagGroup& group) override {
+        if (group.Tags.empty()) throw ClusterBuildException("Task has an empty tag set");
         throw ClusterBuildException("Invalid PLC address " + group.Address +
                                     " tag name = " + group.Tags.front().first->Name);
     }
@@ -38,26 +36,20 @@ public:
 class NoProtocolConfigurator final : public IShmiLibConfigurator {
 public:
     IPlcIo* CreatePlcIo(const SettingsMap&) override { return new NoPlcIo; }
-    IClusterBuilder* CreateClusterBuilder(const SettingsMap&) override
-    {
+    IClusterBuilder* CreateClusterBuilder(const SettingsMap&) override {
         return CreateIdentityBlockClusterBuilder(new NoAddressCalculator);
     }
     IAddressCalculator* CreateAddressCalculator() override { return new NoAddressCalculator; }
     ISystem* GetSystem() override { return CreateWindowsSystem(); }
 };
 
-} // namespace
+}  // namespace
 
-void SetDriverFactory(DriverFactoryFunction factory)
-{
-    g_factory = factory;
-}
+void SetDriverFactory(DriverFactoryFunction factory) { g_factory = factory; }
 
-IShmiLibConfigurator* CreateDriverFactory()
-{
-    if (DriverFactoryFunction f = g_factory)
-        return f();
+IShmiLibConfigurator* CreateDriverFactory() {
+    if (DriverFactoryFunction f = g_factory) return f();
     return new NoProtocolConfigurator;
 }
 
-} // namespace shmi_driver_lib
+}  // namespace shmi_driver_lib

@@ -12,23 +12,17 @@
 
 namespace shmi_driver_lib {
 
-void StationRuntime::Cycle()
-{
+void StationRuntime::Cycle() {
     WaitForWork();
-    if (stopRequested)
-        return;
-    if (!taskQueue.Empty() && system.GetTime() > taskQueueDeadline)
-        ProcessTaskQueue();
-    if (inUse.IsDue())
-        ApplyInUseChanges();
+    if (stopRequested) return;
+    if (!taskQueue.Empty() && system.GetTime() > taskQueueDeadline) ProcessTaskQueue();
+    if (inUse.IsDue()) ApplyInUseChanges();
     ProcessWriteQueue();
     ProcessConditionQueue();
-    if (!pollingSchedule.Empty() && pollingSchedule.FirstDue() <= system.GetTime())
-        RunDuePollingEntry();
+    if (!pollingSchedule.Empty() && pollingSchedule.FirstDue() <= system.GetTime()) RunDuePollingEntry();
 }
 
-void StationRuntime::WaitForWork()
-{
+void StationRuntime::WaitForWork() {
     uint64_t now = system.GetTime();
     bool haveTimeout = false;
     uint64_t timeout = 0;
@@ -47,8 +41,7 @@ void StationRuntime::WaitForWork()
         candidate(due > now ? due - now : 0);
     }
     uint64_t inUseMs = 0;
-    if (inUse.TimeToDeadline(now, inUseMs))
-        candidate(inUseMs);
+    if (inUse.TimeToDeadline(now, inUseMs)) candidate(inUseMs);
     if (!haveTimeout)
         wakeEvent.Wait();
     else if (timeout > 0)
@@ -56,11 +49,9 @@ void StationRuntime::WaitForWork()
     wakeEvent.Reset();
 }
 
-void StationRuntime::VariableChanged(const std::string& name)
-{
+void StationRuntime::VariableChanged(const std::string& name) {
     TagValue* value = FindTagValue(name);
-    if (!value)
-        return;
+    if (!value) return;
     bool condition = value->Tag()->IsConditionVariable;
     bool wasZero = condition && value->IsZero();
     WriteRequest request;
@@ -75,41 +66,34 @@ void StationRuntime::VariableChanged(const std::string& name)
     wakeEvent.Set();
 }
 
-void StationRuntime::QueueStartupOutputs()
-{
+void StationRuntime::QueueStartupOutputs() {
     std::vector<std::string> names;
     {
         CriticalSectionLock guard(*valueLock);
         for (auto& [name, value] : tagValues)
-            if (value->Tag()->WriteAtStart)
-                names.push_back(name);
+            if (value->Tag()->WriteAtStart) names.push_back(name);
     }
     for (const std::string& name : names) {
         inUse.SetInUse(name, true);
         VariableChanged(name);
     }
-    if (!names.empty())
-        inUse.ApplyNow();
+    if (!names.empty()) inUse.ApplyNow();
 }
 
-void StationRuntime::ProcessWriteQueue()
-{
-    if (writeQueue.Empty())
-        return;
+void StationRuntime::ProcessWriteQueue() {
+    if (writeQueue.Empty()) return;
     std::deque<WriteRequest> requests;
     writeQueue.TakeAll(requests);
     // A change marks its variable in use, but the mark waits for the batch
     // of in-use changes; the write transaction exists only after it. Apply
     // the batch now rather than drop the operator's value.
-    bool missing = std::any_of(requests.begin(), requests.end(),
-                               [&](const WriteRequest& r) { return !writeMap.count(r.value); });
-    if (missing && inUse.HasPending())
-        ApplyInUseChanges();
+    bool missing =
+        std::any_of(requests.begin(), requests.end(), [&](const WriteRequest& r) { return !writeMap.count(r.value); });
+    if (missing && inUse.HasPending()) ApplyInUseChanges();
     for (size_t i = 0; i < requests.size(); ++i) {
         WriteRequest& r = requests[i];
         r.value->SwapCurrent(r.bytes);
-        if (r.raisesCondition)
-            conditionQueue.Push(r.value);
+        if (r.raisesCondition) conditionQueue.Push(r.value);
         if (!writeMap.count(r.value)) {
             if (!r.value->Tag()->IsConditionVariable && reportedUnwritable.insert(r.value).second)
                 HostLog::Instance().Write("Write of tag " + r.value->Tag()->Name +
@@ -131,30 +115,23 @@ void StationRuntime::ProcessWriteQueue()
     }
 }
 
-void StationRuntime::ExecuteWriteSet(TagValue& value)
-{
+void StationRuntime::ExecuteWriteSet(TagValue& value) {
     auto it = writeMap.find(&value);
-    if (it == writeMap.end())
-        return;
+    if (it == writeMap.end()) return;
     // A copy: a transaction never changes the map, but the set must not be
     // walked while a rebuild could replace it.
     std::vector<Transaction*> set(it->second.begin(), it->second.end());
-    for (Transaction* t : set)
-        t->Process();
+    for (Transaction* t : set) t->Process();
 }
 
-void StationRuntime::ProcessConditionQueue()
-{
-    if (conditionQueue.Empty())
-        return;
+void StationRuntime::ProcessConditionQueue() {
+    if (conditionQueue.Empty()) return;
     std::deque<TagValue*> values;
     conditionQueue.TakeAll(values);
-    for (TagValue* v : values)
-        ExecuteConditionSet(*v);
+    for (TagValue* v : values) ExecuteConditionSet(*v);
 }
 
-void StationRuntime::ExecuteConditionSet(TagValue& condition)
-{
+void StationRuntime::ExecuteConditionSet(TagValue& condition) {
     auto it = conditionMap.find(&condition);
     if (it != conditionMap.end()) {
         std::vector<Transaction*> set(it->second.begin(), it->second.end());
@@ -164,8 +141,7 @@ void StationRuntime::ExecuteConditionSet(TagValue& condition)
         for (Transaction* t : set) {
             if (dynamic_cast<ReadTransaction*>(t)) {
                 reads.push_back(t);
-                for (const auto& [value, converter] : t->tagMap)
-                    readTags.insert(value->Tag());
+                for (const auto& [value, converter] : t->tagMap) readTags.insert(value->Tag());
             } else {
                 writes.push_back(t);
             }
@@ -180,11 +156,9 @@ void StationRuntime::ExecuteConditionSet(TagValue& condition)
                     needed = true;
                 }
             }
-            if (needed)
-                t->Process();
+            if (needed) t->Process();
         }
-        for (Transaction* t : reads)
-            t->Process();
+        for (Transaction* t : reads) t->Process();
     } else {
         return;
     }
@@ -193,8 +167,7 @@ void StationRuntime::ExecuteConditionSet(TagValue& condition)
     ExecuteWriteSet(condition);
 }
 
-void StationRuntime::RunDuePollingEntry()
-{
+void StationRuntime::RunDuePollingEntry() {
     PollingEntry entry = pollingSchedule.TakeFirst();
     auto reschedule = [&] {
         entry.due = system.GetTime() + uint64_t(entry.task->first.Period);
@@ -209,4 +182,4 @@ void StationRuntime::RunDuePollingEntry()
     reschedule();
 }
 
-} // namespace shmi_driver_lib
+}  // namespace shmi_driver_lib

@@ -18,19 +18,15 @@ namespace shmi_driver_lib {
 
 CommunicationState::CommunicationState(StationRuntime& runtime, ISystem& clock, StationSettings& station,
                                        std::atomic<int32_t>& stateWord)
-    : clock(clock), station(station), runtime_(runtime), stateWord_(stateWord)
-{
-}
+    : clock(clock), station(station), runtime_(runtime), stateWord_(stateWord) {}
 
-void CommunicationState::Update(bool failed)
-{
+void CommunicationState::Update(bool failed) {
     int32_t state = stateWord_;
-    if ((state == RunningHelper::ESTABLISHED && !failed) || (state == RunningHelper::COMM_ERROR && failed))
-        return;
+    if ((state == RunningHelper::ESTABLISHED && !failed) || (state == RunningHelper::COMM_ERROR && failed)) return;
     stateWord_ = failed ? RunningHelper::COMM_ERROR : RunningHelper::ESTABLISHED;
     std::string name = GetStationName(station.Settings);
-    HostLog::Instance().Write(std::string(failed ? "Communication error : station " : "Communication established : station ") +
-                              name);
+    HostLog::Instance().Write(
+        std::string(failed ? "Communication error : station " : "Communication established : station ") + name);
     if (station.StateVariable) {
         if (TagValue* v = runtime_.FindTagValue(station.StateVariable->Name)) {
             uint8_t b = v->Current().empty() ? 0 : v->Current()[0];
@@ -41,8 +37,7 @@ void CommunicationState::Update(bool failed)
     }
 }
 
-RunningHelper::~RunningHelper()
-{
+RunningHelper::~RunningHelper() {
     earlyNames_.clear();
     runtime_.reset();
     wakeEvent_.reset();
@@ -50,14 +45,12 @@ RunningHelper::~RunningHelper()
     thread_.reset();
 }
 
-void RunningHelper::Init(ISystem& clock, IShmiLibConfigurator& configurator, StationSettings& station)
-{
+void RunningHelper::Init(ISystem& clock, IShmiLibConfigurator& configurator, StationSettings& station) {
     stop_ = false;
     clock_ = &clock;
     configurator_ = &configurator;
     station_ = &station;
-    if (!lock_)
-        lock_.reset(clock.CreateCriticalSection());
+    if (!lock_) lock_.reset(clock.CreateCriticalSection());
     inUse_.reset();
     wakeEvent_.reset(clock.CreateEvent());
     thread_.reset(clock.CreateThread());
@@ -65,38 +58,32 @@ void RunningHelper::Init(ISystem& clock, IShmiLibConfigurator& configurator, Sta
     reconnectDelay_ = GetIntSetting(station.Settings, "GeneralSettings.DefRefreshTimeNotInUse", 10000);
 }
 
-StationRuntime* RunningHelper::Runtime()
-{
+StationRuntime* RunningHelper::Runtime() {
     CriticalSectionLock guard(*lock_);
     return runtime_.get();
 }
 
-void RunningHelper::Run()
-{
+void RunningHelper::Run() {
     stateWord_ = STARTING;
     {
-        auto runtime = std::make_unique<StationRuntime>(*clock_, *inUse_, *station_,
-                                                        configurator_->CreatePlcIo(station_->Settings), *wakeEvent_,
-                                                        stateWord_);
+        auto runtime = std::make_unique<StationRuntime>(
+            *clock_, *inUse_, *station_, configurator_->CreatePlcIo(station_->Settings), *wakeEvent_, stateWord_);
         CriticalSectionLock guard(*lock_);
         runtime_.swap(runtime);
         // The stop may have come while the runtime was being made.
-        if (stop_)
-            runtime_->stopRequested = true;
+        if (stop_) runtime_->stopRequested = true;
         station_->Runtime = runtime_.get();
     }
     inUse_->RefreshAll();
     ReplayEarlyChanges();
     while (!stop_) {
         RunOnce();
-        if (stop_)
-            return;
+        if (stop_) return;
         WaitBeforeReconnect();
     }
 }
 
-void RunningHelper::ReplayEarlyChanges()
-{
+void RunningHelper::ReplayEarlyChanges() {
     std::set<std::string> names;
     {
         CriticalSectionLock guard(*lock_);
@@ -105,14 +92,11 @@ void RunningHelper::ReplayEarlyChanges()
     // As for a change on a running station: the in-use changes the host made
     // with these names are applied before the writes, or the writes would
     // find no transaction yet.
-    if (!names.empty())
-        inUse_->ApplyNow();
-    for (const std::string& name : names)
-        runtime_->VariableChanged(name);
+    if (!names.empty()) inUse_->ApplyNow();
+    for (const std::string& name : names) runtime_->VariableChanged(name);
 }
 
-void RunningHelper::RunOnce()
-{
+void RunningHelper::RunOnce() {
     StationRuntime& rt = *runtime_;
     try {
         rt.RunConnection();
@@ -130,40 +114,31 @@ void RunningHelper::RunOnce()
             what = e.Message();
         } catch (const LoadSettingsFailedException& e) {
             what = e.Message();
-        } catch (...) {
-        }
+        } catch (...) {}
         HostLog::Instance().Write("Unexpected error in station " + GetStationName(station_->Settings) + " : " + what);
         rt.communication->Update(true);
         rt.SetAllBad();
     }
     rt.connectionFlag = false;
-    if (rt.plcIo)
-        rt.plcIo->Disconnect();
+    if (rt.plcIo) rt.plcIo->Disconnect();
 }
 
-void RunningHelper::WaitBeforeReconnect()
-{
+void RunningHelper::WaitBeforeReconnect() {
     wakeEvent_->Reset();
-    if (!stop_)
-        wakeEvent_->Wait(reconnectDelay_);
+    if (!stop_) wakeEvent_->Wait(reconnectDelay_);
 }
 
-void RunningHelper::Stop()
-{
+void RunningHelper::Stop() {
     CriticalSectionLock guard(*lock_);
     stop_ = true;
-    if (runtime_)
-        runtime_->stopRequested = true;
-    if (wakeEvent_)
-        wakeEvent_->Set();
+    if (runtime_) runtime_->stopRequested = true;
+    if (wakeEvent_) wakeEvent_->Set();
 }
 
-void RunningHelper::VariableChanged(const std::string& name)
-{
+void RunningHelper::VariableChanged(const std::string& name) {
     CriticalSectionLock guard(*lock_);
     if (runtime_) {
-        if (inUse_->HasPending())
-            inUse_->ApplyNow();
+        if (inUse_->HasPending()) inUse_->ApplyNow();
         runtime_->VariableChanged(name);
     } else {
         earlyNames_.insert(name);
@@ -171,8 +146,7 @@ void RunningHelper::VariableChanged(const std::string& name)
 }
 
 RunningHelperList::RunningHelperList(IShmiLibConfigurator& configurator, DriverSettings& settings)
-    : clock_(configurator.GetSystem())
-{
+    : clock_(configurator.GetSystem()) {
     for (auto& [name, station] : settings.Stations) {
         auto helper = std::make_unique<RunningHelper>();
         helper->Init(*clock_, configurator, *station);
@@ -181,8 +155,7 @@ RunningHelperList::RunningHelperList(IShmiLibConfigurator& configurator, DriverS
     }
 }
 
-RunningHelperList::~RunningHelperList()
-{
+RunningHelperList::~RunningHelperList() {
     // Threads are stopped first; a list that was not stopped is stopped here
     // so that no station thread outlives its helper.
     StopAll();
@@ -190,36 +163,26 @@ RunningHelperList::~RunningHelperList()
     clock_.reset();
 }
 
-void RunningHelperList::StartAll()
-{
-    for (auto& h : helpers_)
-        h->Thread().Start(h.get());
+void RunningHelperList::StartAll() {
+    for (auto& h : helpers_) h->Thread().Start(h.get());
 }
 
-void RunningHelperList::StopAll()
-{
-    for (auto& h : helpers_)
-        h->Thread().Stop();
+void RunningHelperList::StopAll() {
+    for (auto& h : helpers_) h->Thread().Stop();
 }
 
-bool RunningHelperList::HasCommunicationError() const
-{
+bool RunningHelperList::HasCommunicationError() const {
     for (const auto& h : helpers_)
-        if (h->StateWord() == RunningHelper::COMM_ERROR)
-            return true;
+        if (h->StateWord() == RunningHelper::COMM_ERROR) return true;
     return false;
 }
 
-void RunningHelperList::SetVariableInUse(const std::string& name, bool inUse)
-{
-    for (auto& h : helpers_)
-        h->InUse().SetInUse(name, inUse);
+void RunningHelperList::SetVariableInUse(const std::string& name, bool inUse) {
+    for (auto& h : helpers_) h->InUse().SetInUse(name, inUse);
 }
 
-void RunningHelperList::VariableChanged(const std::string& name)
-{
-    for (auto& h : helpers_)
-        h->VariableChanged(name);
+void RunningHelperList::VariableChanged(const std::string& name) {
+    for (auto& h : helpers_) h->VariableChanged(name);
 }
 
-} // namespace shmi_driver_lib
+}  // namespace shmi_driver_lib

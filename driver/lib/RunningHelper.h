@@ -74,7 +74,7 @@ private:
     ISystem* clock_ = nullptr;
     uint32_t reconnectDelay_ = 10000;
     std::set<std::string> earlyNames_;
-    std::unique_ptr<ICriticalSection> lock_; // early names and the runtime hand-over
+    std::unique_ptr<ICriticalSection> lock_;  // early names and the runtime hand-over
     std::atomic<int32_t> stateWord_{STARTING};
 };
 
@@ -97,4 +97,4 @@ private:
     std::unique_ptr<ISystem> clock_;
 };
 
-} // namespace shmi_driver_lib
+}  // namespace shmi_driver_lib

@@ -47,4 +47,4 @@ bool TakeIntValue(std::string& text, const std::string& key, int32_t& number);
 // The host path of a settings path as the host names it (Windows form).
 std::string SettingsHostPath(const std::string& path);
 
-} // namespace shmi_driver_lib
+}  // namespace shmi_driver_lib

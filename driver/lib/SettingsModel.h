@@ -61,7 +61,7 @@ struct TagGroup {
 };
 
 struct TaskData {
-    std::deque<Cluster*> Clusters; // owned
+    std::deque<Cluster*> Clusters;  // owned
     std::deque<TagGroup> Groups;
     TaskData() = default;
     TaskData(const TaskData&) = delete;
@@ -161,4 +161,4 @@ struct DriverSettings {
 int MakeTaskKeys(TaskOrigin origin, int32_t type, const std::string& conditionVariable, uint32_t period,
                  TagEntry* offsetTag, TaskKey keys[2]);
 
-} // namespace shmi_driver_lib
+}  // namespace shmi_driver_lib

@@ -15,47 +15,37 @@
 
 namespace shmi_driver_lib {
 
-PollingSchedule::~PollingSchedule()
-{
-    for (auto& [due, entry] : entries_)
-        delete entry.transaction;
+PollingSchedule::~PollingSchedule() {
+    for (auto& [due, entry] : entries_) delete entry.transaction;
 }
 
-PollingEntry PollingSchedule::TakeFirst()
-{
+PollingEntry PollingSchedule::TakeFirst() {
     PollingEntry e = entries_.begin()->second;
     entries_.erase(entries_.begin());
     return e;
 }
 
-void PollingSchedule::AddTaskTransactions(const std::set<Transaction*>& transactions, Task& task)
-{
-    for (Transaction* t : transactions)
-        Insert(PollingEntry{t, &task, 0});
+void PollingSchedule::AddTaskTransactions(const std::set<Transaction*>& transactions, Task& task) {
+    for (Transaction* t : transactions) Insert(PollingEntry{t, &task, 0});
 }
 
-size_t PollingSchedule::CountOf(const Task& task) const
-{
+size_t PollingSchedule::CountOf(const Task& task) const {
     size_t n = 0;
-    for (const auto& [due, entry] : entries_)
-        n += entry.task == &task;
+    for (const auto& [due, entry] : entries_) n += entry.task == &task;
     return n;
 }
 
-void PollingSchedule::DeleteTaskTransactions(Task& task)
-{
+void PollingSchedule::DeleteTaskTransactions(Task& task) {
     DriverLog& log = DriverLog::Instance();
     bool logging = log.WritesAnywhere();
     std::ostringstream text;
     if (logging) {
         text << "[Delete transactions " << log.FormatTimeStamp() << "] ";
         WriteTaskKind(task.first, text, std::string());
-        if (entries_.empty())
-            text << "\nNo transactions to delete";
+        if (entries_.empty()) text << "\nNo transactions to delete";
     }
     for (auto it = entries_.begin(); it != entries_.end();) {
-        if (logging)
-            it->second.transaction->Describe(text, "\nTransaction : ", true);
+        if (logging) it->second.transaction->Describe(text, "\nTransaction : ", true);
         if (it->second.task == &task) {
             delete it->second.transaction;
             it = entries_.erase(it);
@@ -72,8 +62,7 @@ void PollingSchedule::DeleteTaskTransactions(Task& task)
 StationRuntime::StationRuntime(ISystem& system, InUseManager& inUse, StationSettings& station, IPlcIo* plcIo,
                                IEvent& wakeEvent, std::atomic<int32_t>& stateWord)
     : system(system), inUse(inUse), station(station), plcIo(plcIo), wakeEvent(wakeEvent),
-      valueLock(system.CreateCriticalSection()), writeQueue(system), conditionQueue(system), taskQueue(system)
-{
+      valueLock(system.CreateCriticalSection()), writeQueue(system), conditionQueue(system), taskQueue(system) {
     taskQueueDeadline = system.GetTime();
     station.Runtime = this;
     {
@@ -86,30 +75,24 @@ StationRuntime::StationRuntime(ISystem& system, InUseManager& inUse, StationSett
     inUseOffsetTime = GetInt64Setting(station.Settings, "GeneralSettings.InUseOffsetTime", 50);
 }
 
-StationRuntime::~StationRuntime()
-{
-    if (station.Runtime == this)
-        station.Runtime = nullptr;
+StationRuntime::~StationRuntime() {
+    if (station.Runtime == this) station.Runtime = nullptr;
     for (auto& [task, set] : taskMap)
-        for (Transaction* t : set)
-            delete t;
+        for (Transaction* t : set) delete t;
     taskMap.clear();
     clusterUseCount.clear();
     writeMap.clear();
     conditionMap.clear();
 }
 
-TagValue* StationRuntime::FindTagValue(const std::string& name)
-{
-    if (name.empty())
-        return nullptr;
+TagValue* StationRuntime::FindTagValue(const std::string& name) {
+    if (name.empty()) return nullptr;
     CriticalSectionLock guard(*valueLock);
     auto it = tagValues.find(name);
     return it == tagValues.end() ? nullptr : it->second.get();
 }
 
-TagValue& StationRuntime::EnsureTagValue(TagEntry& tag)
-{
+TagValue& StationRuntime::EnsureTagValue(TagEntry& tag) {
     CriticalSectionLock guard(*valueLock);
     auto it = tagValues.find(tag.Name);
     if (it == tagValues.end())
@@ -117,26 +100,20 @@ TagValue& StationRuntime::EnsureTagValue(TagEntry& tag)
     return *it->second;
 }
 
-void StationRuntime::QueueDynamicTask(const DynamicTaskRequest& request)
-{
+void StationRuntime::QueueDynamicTask(const DynamicTaskRequest& request) {
     taskQueue.Push(request);
     taskQueueDeadline = system.GetTime() + inUseOffsetTime;
 }
 
-void StationRuntime::QueueCondition(const std::string& name)
-{
-    if (TagValue* v = FindTagValue(name))
-        conditionQueue.Push(v);
+void StationRuntime::QueueCondition(const std::string& name) {
+    if (TagValue* v = FindTagValue(name)) conditionQueue.Push(v);
 }
 
-void StationRuntime::SetAllBad()
-{
-    for (auto& [name, value] : tagValues)
-        value->SetBad();
+void StationRuntime::SetAllBad() {
+    for (auto& [name, value] : tagValues) value->SetBad();
 }
 
-void StationRuntime::SetAllQuality(WORD quality)
-{
+void StationRuntime::SetAllQuality(WORD quality) {
     DriverLibrary& lib = DriverLibrary::Instance();
     for (auto& [name, value] : tagValues) {
         if (quality == DRIVER_QUALITY_GOOD)
@@ -147,8 +124,7 @@ void StationRuntime::SetAllQuality(WORD quality)
     }
 }
 
-void StationRuntime::RunConnection()
-{
+void StationRuntime::RunConnection() {
     if (!plcIo || !plcIo->Connect()) {
         communication->Update(true);
         SetAllQuality(DRIVER_QUALITY_BAD);
@@ -159,53 +135,42 @@ void StationRuntime::RunConnection()
     connectionFlag = true;
     QueueStartupOutputs();
     wakeEvent.Set();
-    while (!stopRequested)
-        Cycle();
+    while (!stopRequested) Cycle();
     plcIo->Disconnect();
 }
 
-void StationRuntime::ApplyTagInUse(TagValue& value, bool inUseFlag, std::map<Cluster*, int32_t>& counts)
-{
+void StationRuntime::ApplyTagInUse(TagValue& value, bool inUseFlag, std::map<Cluster*, int32_t>& counts) {
     int flag = inUseFlag ? 1 : 0;
-    if (value.GetInUse() == flag)
-        return;
+    if (value.GetInUse() == flag) return;
     value.SetInUse(flag);
     auto it = station.TagClusters.find(value.Tag());
-    if (it == station.TagClusters.end())
-        return;
+    if (it == station.TagClusters.end()) return;
     for (Cluster* c : it->second) {
         auto [pos, fresh] = counts.try_emplace(c, 0);
-        if (fresh)
-            pos->second = clusterUseCount[c];
+        if (fresh) pos->second = clusterUseCount[c];
         pos->second += flag ? 1 : -1;
     }
 }
 
-void StationRuntime::ApplyInUseChanges()
-{
+void StationRuntime::ApplyInUseChanges() {
     std::map<std::string, uint8_t> pending;
     inUse.TakePending(pending);
     std::map<Cluster*, int32_t> counts;
     for (const auto& [name, flag] : pending)
-        if (TagValue* v = FindTagValue(name))
-            ApplyTagInUse(*v, flag != 0, counts);
+        if (TagValue* v = FindTagValue(name)) ApplyTagInUse(*v, flag != 0, counts);
     std::set<Task*> tasks;
     for (const auto& [cluster, count] : counts) {
         int32_t& old = clusterUseCount[cluster];
-        if ((count == 0) != (old == 0) && cluster->task)
-            tasks.insert(cluster->task);
+        if ((count == 0) != (old == 0) && cluster->task) tasks.insert(cluster->task);
         old = count;
     }
-    for (Task* t : tasks)
-        RebuildTask(*t);
+    for (Task* t : tasks) RebuildTask(*t);
 }
 
-void StationRuntime::SelectUsedClusters(const std::deque<Cluster*>& clusters, ClusterSet& out)
-{
+void StationRuntime::SelectUsedClusters(const std::deque<Cluster*>& clusters, ClusterSet& out) {
     out.clear();
     for (Cluster* c : clusters)
-        if (clusterUseCount[c] != 0)
-            out.insert(c);
+        if (clusterUseCount[c] != 0) out.insert(c);
 }
 
-} // namespace shmi_driver_lib
+}  // namespace shmi_driver_lib

@@ -29,18 +29,15 @@ template <typename T>
 class LockedQueue {
 public:
     explicit LockedQueue(ISystem& system) : lock_(system.CreateCriticalSection()) {}
-    void Push(T item)
-    {
+    void Push(T item) {
         CriticalSectionLock guard(*lock_);
         items_.push_back(std::move(item));
     }
-    void TakeAll(std::deque<T>& out)
-    {
+    void TakeAll(std::deque<T>& out) {
         CriticalSectionLock guard(*lock_);
         out.swap(items_);
     }
-    bool Empty()
-    {
+    bool Empty() {
         CriticalSectionLock guard(*lock_);
         return items_.empty();
     }
@@ -72,7 +69,7 @@ struct DynamicTaskRequest {
 };
 
 struct PollingEntry {
-    Transaction* transaction = nullptr; // owned
+    Transaction* transaction = nullptr;  // owned
     Task* task = nullptr;
     uint64_t due = 0;
 };
@@ -167,4 +164,4 @@ struct StationRuntime {
     uint64_t inUseOffsetTime = 50;
 };
 
-} // namespace shmi_driver_lib
+}  // namespace shmi_driver_lib

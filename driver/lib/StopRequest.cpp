@@ -9,25 +9,14 @@ namespace {
 std::atomic<bool> g_stopRequested{false};
 }
 
-void RequestStop()
-{
-    g_stopRequested.store(true, std::memory_order_release);
+void RequestStop() { g_stopRequested.store(true, std::memory_order_release); }
+
+void ClearStopRequest() { g_stopRequested.store(false, std::memory_order_release); }
+
+bool StopRequested() { return g_stopRequested.load(std::memory_order_acquire); }
+
+void LeaveIfStopRequested() {
+    if (StopRequested()) throw StartStoppedException();
 }
 
-void ClearStopRequest()
-{
-    g_stopRequested.store(false, std::memory_order_release);
-}
-
-bool StopRequested()
-{
-    return g_stopRequested.load(std::memory_order_acquire);
-}
-
-void LeaveIfStopRequested()
-{
-    if (StopRequested())
-        throw StartStoppedException();
-}
-
-} // namespace shmi_driver_lib
+}  // namespace shmi_driver_lib

@@ -20,4 +20,4 @@ bool StopRequested();
 // Throws StartStoppedException while a stop is requested.
 void LeaveIfStopRequested();
 
-} // namespace shmi_driver_lib
+}  // namespace shmi_driver_lib

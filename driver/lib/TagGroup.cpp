@@ -12,14 +12,12 @@
 
 namespace shmi_driver_lib {
 
-void StationSettings::ExpandStructure(const std::string& name, std::vector<TagEntry*>& members, bool writeAtStart)
-{
+void StationSettings::ExpandStructure(const std::string& name, std::vector<TagEntry*>& members, bool writeAtStart) {
     for (unsigned n = 1;; ++n) {
         std::string asked = name + "#" + std::to_string(n);
         uint32_t type = DRIVER_VAR_STRUCT;
         uint32_t size = DRIVER_VARINFO_NAME_CAPACITY;
-        if (!DriverLibrary::Instance().GetVariableInfoFromHost(asked, &type, &size))
-            return;
+        if (!DriverLibrary::Instance().GetVariableInfoFromHost(asked, &type, &size)) return;
         TagEntry& member = GetOrCreateTagWithInfo(name + ":" + asked, int32_t(type), size);
         member.WriteAtStart = writeAtStart;
         members.push_back(&member);
@@ -27,8 +25,7 @@ void StationSettings::ExpandStructure(const std::string& name, std::vector<TagEn
 }
 
 void StationSettings::AddJobGroups(const TaskKey& key, const JobSettings& job, const std::string& description,
-                                   IShmiLibConfigurator& configurator)
-{
+                                   IShmiLibConfigurator& configurator) {
     std::unique_ptr<IAddressCalculator> calculator(configurator.CreateAddressCalculator());
     std::string current = description;
     uint32_t previousSize = 0;
@@ -37,8 +34,7 @@ void StationSettings::AddJobGroups(const TaskKey& key, const JobSettings& job, c
     std::unique_ptr<IBlockAddress> address;
     for (const std::string& name : job.Variables) {
         TagEntry* entry = FindTag(name);
-        if (!entry)
-            continue;
+        if (!entry) continue;
         std::vector<TagEntry*> tags;
         if (entry->Type == DRIVER_VAR_STRUCT)
             ExpandStructure(name, tags, job.OutputAtStartup);
@@ -66,8 +62,7 @@ void StationSettings::AddJobGroups(const TaskKey& key, const JobSettings& job, c
     }
 }
 
-void StationSettings::AddDynamicGroup(const TaskKey& key, TagEntry& tag, const std::string& address)
-{
+void StationSettings::AddDynamicGroup(const TaskKey& key, TagEntry& tag, const std::string& address) {
     TagGroup group;
     group.Address = address;
     group.Tags.emplace_back(&tag, nullptr);
@@ -80,8 +75,7 @@ void StationSettings::AddDynamicGroup(const TaskKey& key, TagEntry& tag, const s
 }
 
 void StationSettings::AddDynamicStructure(const std::string& name, const DynamicTaskSettings& settings,
-                                          const std::string& description, IShmiLibConfigurator& configurator)
-{
+                                          const std::string& description, IShmiLibConfigurator& configurator) {
     std::unique_ptr<IAddressCalculator> calculator(configurator.CreateAddressCalculator());
     std::string current = description;
     TagGroup probe;
@@ -102,16 +96,15 @@ void StationSettings::AddDynamicStructure(const std::string& name, const Dynamic
         address.reset(calculator ? calculator->MakeAddress(probe) : nullptr);
         std::string next = current;
         if (!address || address->MakeMemberAddress(next, m->Type, previousSize) != 0) {
-            HostLog::Instance().Write("Split structure error calculating next address for tag " + m->Name +
-                                      " from " + probe.Address + "\n");
+            HostLog::Instance().Write("Split structure error calculating next address for tag " + m->Name + " from " +
+                                      probe.Address + "\n");
             return;
         }
         current = next;
-        if (log.WritesAnywhere())
-            log.Write("\t" + m->Name + " - " + current + "\n");
+        if (log.WritesAnywhere()) log.Write("\t" + m->Name + " - " + current + "\n");
         AddDynamicTag(*m, settings, current);
         previousSize = m->Size;
     }
 }
 
-} // namespace shmi_driver_lib
+}  // namespace shmi_driver_lib

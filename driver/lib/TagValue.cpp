@@ -16,83 +16,64 @@ namespace {
 // Holds the value lock when there is one.
 class ValueGuard {
 public:
-    explicit ValueGuard(ICriticalSection* cs) : cs_(cs)
-    {
-        if (cs_)
-            cs_->Enter();
+    explicit ValueGuard(ICriticalSection* cs) : cs_(cs) {
+        if (cs_) cs_->Enter();
     }
-    ~ValueGuard()
-    {
-        if (cs_)
-            cs_->Leave();
+    ~ValueGuard() {
+        if (cs_) cs_->Leave();
     }
 
 private:
     ICriticalSection* cs_;
 };
 
-uint32_t ArrayElementSize(VARTYPE vt)
-{
+uint32_t ArrayElementSize(VARTYPE vt) {
     switch (vt & ~VT_ARRAY) {
     case VT_I2:
-    case VT_UI2:
-        return 2;
+    case VT_UI2: return 2;
     case VT_I4:
     case VT_UI4:
     case VT_R4:
     case VT_INT:
-    case VT_UINT:
-        return 4;
-    case VT_R8:
-        return 8;
-    default:
-        return 1;
+    case VT_UINT: return 4;
+    case VT_R8: return 8;
+    default: return 1;
     }
 }
 
 // The number of bytes of the first dimension of a host array.
-uint32_t ArrayByteCount(const VARIANT& v)
-{
+uint32_t ArrayByteCount(const VARIANT& v) {
     SAFEARRAY* sa = (v.vt & VT_BYREF) ? (v.pparray ? *v.pparray : nullptr) : v.parray;
-    if (!sa || SafeArrayGetDim(sa) < 1)
-        return 0;
+    if (!sa || SafeArrayGetDim(sa) < 1) return 0;
     LONG lo = 0, hi = -1;
     SafeArrayGetLBound(sa, 1, &lo);
     SafeArrayGetUBound(sa, 1, &hi);
-    if (hi < lo)
-        return 0;
+    if (hi < lo) return 0;
     return uint32_t(int64_t(hi) - lo + 1) * ArrayElementSize(v.vt & ~VT_BYREF);
 }
 
 template <typename T>
-void StoreLE(ByteVector& out, T value)
-{
+void StoreLE(ByteVector& out, T value) {
     uint64_t bits = 0;
     std::memcpy(&bits, &value, sizeof(T));
-    for (size_t i = 0; i < sizeof(T) && i < out.size(); ++i)
-        out[i] = uint8_t(bits >> (8 * i));
+    for (size_t i = 0; i < sizeof(T) && i < out.size(); ++i) out[i] = uint8_t(bits >> (8 * i));
 }
 
 template <typename T>
-T LoadLE(const ByteVector& in)
-{
+T LoadLE(const ByteVector& in) {
     uint64_t bits = 0;
-    for (size_t i = 0; i < sizeof(T) && i < in.size(); ++i)
-        bits |= uint64_t(in[i]) << (8 * i);
+    for (size_t i = 0; i < sizeof(T) && i < in.size(); ++i) bits |= uint64_t(in[i]) << (8 * i);
     T value;
     std::memcpy(&value, &bits, sizeof(T));
     return value;
 }
 
-} // namespace
+}  // namespace
 
 TagValue::TagValue(TagEntry* tag, ICriticalSection* valueLock)
-    : tag_(tag), current_(tag->Size, 0), pending_(tag->Size, 0), valueLock_(valueLock)
-{
-}
+    : tag_(tag), current_(tag->Size, 0), pending_(tag->Size, 0), valueLock_(valueLock) {}
 
-void TagValue::Update(ByteVector& bytes)
-{
+void TagValue::Update(ByteVector& bytes) {
     bool differs;
     {
         ValueGuard guard(valueLock_);
@@ -105,16 +86,13 @@ void TagValue::Update(ByteVector& bytes)
     }
 }
 
-void TagValue::SetBad()
-{
-    if (quality_ == BAD)
-        return;
+void TagValue::SetBad() {
+    if (quality_ == BAD) return;
     quality_ = BAD;
     DriverLibrary::Instance().SetVariableQualityOnHost(tag_->Name, DRIVER_QUALITY_BAD);
 }
 
-void TagValue::Publish()
-{
+void TagValue::Publish() {
     VARIANT v;
     VariantInit(&v);
     BytesToVariant(&v, *tag_, current_);
@@ -122,8 +100,7 @@ void TagValue::Publish()
     VariantClear(&v);
 }
 
-void TagValue::ReadFromHost(ByteVector& bytes) const
-{
+void TagValue::ReadFromHost(ByteVector& bytes) const {
     bytes.resize(tag_->Size, 0);
     VARIANT v;
     VariantInit(&v);
@@ -132,26 +109,22 @@ void TagValue::ReadFromHost(ByteVector& bytes) const
     VariantClear(&v);
 }
 
-void TagValue::Fill(uint8_t b)
-{
+void TagValue::Fill(uint8_t b) {
     ValueGuard guard(valueLock_);
     std::fill(current_.begin(), current_.end(), b);
 }
 
-bool TagValue::IsZero() const
-{
+bool TagValue::IsZero() const {
     ValueGuard guard(valueLock_);
     return std::all_of(current_.begin(), current_.end(), [](uint8_t b) { return b == 0; });
 }
 
-void TagValue::SwapCurrent(ByteVector& bytes)
-{
+void TagValue::SwapCurrent(ByteVector& bytes) {
     ValueGuard guard(valueLock_);
     current_.swap(bytes);
 }
 
-void BytesToVariant(VARIANT* out, const TagEntry& tag, const ByteVector& bytes)
-{
+void BytesToVariant(VARIANT* out, const TagEntry& tag, const ByteVector& bytes) {
     VariantClear(out);
     switch (tag.Type) {
     case DRIVER_VAR_BIT:
@@ -192,8 +165,7 @@ void BytesToVariant(VARIANT* out, const TagEntry& tag, const ByteVector& bytes)
         break;
     case DRIVER_VAR_STRING: {
         std::u16string text;
-        for (size_t i = 0; i < tag.Size && i < bytes.size() && bytes[i]; ++i)
-            text.push_back(char16_t(bytes[i]));
+        for (size_t i = 0; i < tag.Size && i < bytes.size() && bytes[i]; ++i) text.push_back(char16_t(bytes[i]));
         out->vt = VT_BSTR;
         out->bstrVal = plat::AllocBstr(text);
         break;
@@ -202,27 +174,22 @@ void BytesToVariant(VARIANT* out, const TagEntry& tag, const ByteVector& bytes)
     case DRIVER_VAR_STRUCT: {
         uint32_t n = std::min<uint32_t>(tag.Size, uint32_t(bytes.size()));
         SAFEARRAY* sa = SafeArrayCreateVector(VT_UI1, 0, tag.Size);
-        if (!sa)
-            break;
+        if (!sa) break;
         void* data = nullptr;
         if (SafeArrayAccessData(sa, &data) == S_OK) {
-            if (n)
-                std::memcpy(data, bytes.data(), n);
+            if (n) std::memcpy(data, bytes.data(), n);
             SafeArrayUnaccessData(sa);
         }
         out->vt = VT_ARRAY | VT_UI1;
         out->parray = sa;
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 
-void VariantToBytes(VARIANT* value, ByteVector& out, int32_t type, uint32_t size)
-{
-    if (out.size() < size)
-        out.resize(size, 0);
+void VariantToBytes(VARIANT* value, ByteVector& out, int32_t type, uint32_t size) {
+    if (out.size() < size) out.resize(size, 0);
     static const VARTYPE kTypes[] = {VT_BOOL, VT_I1, VT_UI1, VT_I2, VT_UI2, VT_I4, VT_UI4, VT_R4, VT_R8, VT_BSTR};
     if (type >= DRIVER_VAR_BIT && type <= DRIVER_VAR_STRING) {
         // A value the conversion refuses (a text for a number, an array for a
@@ -233,47 +200,26 @@ void VariantToBytes(VARIANT* value, ByteVector& out, int32_t type, uint32_t size
         }
     }
     switch (type) {
-    case DRIVER_VAR_BIT:
-        StoreLE<uint8_t>(out, (value->vt == VT_BOOL && value->boolVal) ? 1 : 0);
-        break;
-    case DRIVER_VAR_SIGNBYTE:
-        StoreLE<int8_t>(out, value->vt == VT_I1 ? int8_t(value->cVal) : 0);
-        break;
-    case DRIVER_VAR_BYTE:
-        StoreLE<uint8_t>(out, value->vt == VT_UI1 ? value->bVal : 0);
-        break;
-    case DRIVER_VAR_SIGNWORD:
-        StoreLE<int16_t>(out, value->vt == VT_I2 ? value->iVal : 0);
-        break;
-    case DRIVER_VAR_WORD:
-        StoreLE<uint16_t>(out, value->vt == VT_UI2 ? value->uiVal : 0);
-        break;
-    case DRIVER_VAR_SIGNDWORD:
-        StoreLE<int32_t>(out, value->vt == VT_I4 ? value->lVal : 0);
-        break;
-    case DRIVER_VAR_DWORD:
-        StoreLE<uint32_t>(out, value->vt == VT_UI4 ? value->ulVal : 0);
-        break;
-    case DRIVER_VAR_FLOAT:
-        StoreLE<float>(out, value->vt == VT_R4 ? value->fltVal : 0.0f);
-        break;
-    case DRIVER_VAR_DOUBLE:
-        StoreLE<double>(out, value->vt == VT_R8 ? value->dblVal : 0.0);
-        break;
+    case DRIVER_VAR_BIT: StoreLE<uint8_t>(out, (value->vt == VT_BOOL && value->boolVal) ? 1 : 0); break;
+    case DRIVER_VAR_SIGNBYTE: StoreLE<int8_t>(out, value->vt == VT_I1 ? int8_t(value->cVal) : 0); break;
+    case DRIVER_VAR_BYTE: StoreLE<uint8_t>(out, value->vt == VT_UI1 ? value->bVal : 0); break;
+    case DRIVER_VAR_SIGNWORD: StoreLE<int16_t>(out, value->vt == VT_I2 ? value->iVal : 0); break;
+    case DRIVER_VAR_WORD: StoreLE<uint16_t>(out, value->vt == VT_UI2 ? value->uiVal : 0); break;
+    case DRIVER_VAR_SIGNDWORD: StoreLE<int32_t>(out, value->vt == VT_I4 ? value->lVal : 0); break;
+    case DRIVER_VAR_DWORD: StoreLE<uint32_t>(out, value->vt == VT_UI4 ? value->ulVal : 0); break;
+    case DRIVER_VAR_FLOAT: StoreLE<float>(out, value->vt == VT_R4 ? value->fltVal : 0.0f); break;
+    case DRIVER_VAR_DOUBLE: StoreLE<double>(out, value->vt == VT_R8 ? value->dblVal : 0.0); break;
     case DRIVER_VAR_STRING: {
         std::fill(out.begin(), out.begin() + size, 0);
         std::u16string_view text = value->vt == VT_BSTR ? plat::BstrView(value->bstrVal) : std::u16string_view();
-        for (size_t i = 0; i < size && i < text.size(); ++i)
-            out[i] = uint8_t(text[i]);
+        for (size_t i = 0; i < size && i < text.size(); ++i) out[i] = uint8_t(text[i]);
         break;
     }
     case DRIVER_VAR_ARRAY:
     case DRIVER_VAR_STRUCT: {
-        if (!(value->vt & VT_ARRAY))
-            break;
+        if (!(value->vt & VT_ARRAY)) break;
         SAFEARRAY* sa = (value->vt & VT_BYREF) ? (value->pparray ? *value->pparray : nullptr) : value->parray;
-        if (!sa)
-            break;
+        if (!sa) break;
         uint32_t n = std::min(ArrayByteCount(*value), size);
         void* data = nullptr;
         if (n && SafeArrayAccessData(sa, &data) == S_OK) {
@@ -282,9 +228,8 @@ void VariantToBytes(VARIANT* value, ByteVector& out, int32_t type, uint32_t size
         }
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 
-} // namespace shmi_driver_lib
+}  // namespace shmi_driver_lib

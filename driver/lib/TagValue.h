@@ -59,4 +59,4 @@ private:
 void BytesToVariant(VARIANT* out, const TagEntry& tag, const ByteVector& bytes);
 void VariantToBytes(VARIANT* value, ByteVector& out, int32_t type, uint32_t size);
 
-} // namespace shmi_driver_lib
+}  // namespace shmi_driver_lib

@@ -14,64 +14,48 @@
 namespace shmi_driver_lib {
 
 Transaction::Transaction(CommunicationState& communication, ITransactionDriverInfo* info)
-    : communication_(communication), info_(info)
-{
-}
+    : communication_(communication), info_(info) {}
 
-Transaction::~Transaction()
-{
-    delete info_;
-}
+Transaction::~Transaction() { delete info_; }
 
-void Transaction::Describe(std::ostream& out, const std::string& prefix, bool longForm) const
-{
+void Transaction::Describe(std::ostream& out, const std::string& prefix, bool longForm) const {
     out << prefix;
     if (longForm) {
-        if (info_)
-            info_->Describe(out);
+        if (info_) info_->Describe(out);
         return;
     }
-    for (const auto& [value, converter] : tagMap)
-        out << value->Tag()->Name << " ";
+    for (const auto& [value, converter] : tagMap) out << value->Tag()->Name << " ";
 }
 
-void Transaction::Process()
-{
+void Transaction::Process() {
     StationSettings& station = communication_.station;
     StationRuntime* runtime = station.Runtime;
     if (station.StateVariable && runtime) {
         TagValue* state = runtime->FindTagValue(station.StateVariable->Name);
         if (state && !state->Current().empty() && (state->Current()[0] & 2))
-            return; // the project disabled the station
+            return;  // the project disabled the station
     }
-    if (offsetTag && info_)
-        info_->ApplyOffset(offsetTag->Current());
+    if (offsetTag && info_) info_->ApplyOffset(offsetTag->Current());
     ISystem& clock = communication_.clock;
     if (station.WaitTime != 0 && communication_.hasExecuted) {
         uint64_t ready = communication_.lastEndTime + station.WaitTime;
         uint64_t now = clock.GetTime();
-        if (ready > now)
-            clock.Sleep(uint32_t(ready - now));
+        if (ready > now) clock.Sleep(uint32_t(ready - now));
     }
     bool ok = Execute();
     communication_.hasExecuted = true;
     communication_.lastEndTime = clock.GetTime();
     // A refused exchange fails alone: ending the connection cycle for it
     // would only repeat the refusal at the next connect.
-    if (!ok && info_ && info_->Refused())
-        return;
+    if (!ok && info_ && info_->Refused()) return;
     communication_.Update(!ok);
-    if (!ok)
-        throw TransactionFailedException();
+    if (!ok) throw TransactionFailedException();
 }
 
 ReadTransaction::ReadTransaction(CommunicationState& communication, IReadTransactionDriverInfo* info)
-    : Transaction(communication, info)
-{
-}
+    : Transaction(communication, info) {}
 
-bool ReadTransaction::Execute()
-{
+bool ReadTransaction::Execute() {
     DriverLog& log = DriverLog::Instance();
     bool perf = log.WritesPerformance();
     std::string description;
@@ -83,19 +67,15 @@ bool ReadTransaction::Execute()
     }
     bool ok = info_ && info_->Execute();
     if (!ok) {
-        if (perf)
-            log.Write("perf_tread_end;" + log.FormatTimeStamp() + ";" + description + ";failed\n");
+        if (perf) log.Write("perf_tread_end;" + log.FormatTimeStamp() + ";" + description + ";failed\n");
         return false;
     }
-    if (perf)
-        log.Write("perf_tread_end;" + log.FormatTimeStamp() + ";" + description + "\n");
-    for (const auto& [value, converter] : tagMap)
-        UpdateTag(*value, converter);
+    if (perf) log.Write("perf_tread_end;" + log.FormatTimeStamp() + ";" + description + "\n");
+    for (const auto& [value, converter] : tagMap) UpdateTag(*value, converter);
     return true;
 }
 
-void ReadTransaction::UpdateTag(TagValue& value, Converter converter)
-{
+void ReadTransaction::UpdateTag(TagValue& value, Converter converter) {
     TagEntry& tag = *value.Tag();
     ByteVector buffer(tag.Size, 0);
     auto* read = static_cast<IReadTransactionDriverInfo*>(info_);
@@ -103,26 +83,20 @@ void ReadTransaction::UpdateTag(TagValue& value, Converter converter)
         value.SetBad();
         return;
     }
-    if (converter)
-        converter(tag, buffer.data());
+    if (converter) converter(tag, buffer.data());
     if (tag.IsConditionVariable && value.IsZero() &&
         std::any_of(buffer.begin(), buffer.end(), [](uint8_t b) { return b != 0; })) {
-        if (StationRuntime* runtime = communication_.station.Runtime)
-            runtime->QueueCondition(tag.Name);
+        if (StationRuntime* runtime = communication_.station.Runtime) runtime->QueueCondition(tag.Name);
     }
     value.Update(buffer);
 }
 
 WriteTransaction::WriteTransaction(CommunicationState& communication, IWriteTransactionDriverInfo* info)
-    : Transaction(communication, info)
-{
-}
+    : Transaction(communication, info) {}
 
-bool WriteTransaction::Execute()
-{
+bool WriteTransaction::Execute() {
     auto* write = static_cast<IWriteTransactionDriverInfo*>(info_);
-    if (!write)
-        return false;
+    if (!write) return false;
     for (const auto& [value, converter] : tagMap) {
         const TagEntry& tag = *value->Tag();
         if (converter) {
@@ -143,9 +117,8 @@ bool WriteTransaction::Execute()
         log.Write("perf_twrite_begin;" + log.FormatTimeStamp() + ";" + description + "\n");
     }
     bool ok = write->Execute();
-    if (perf)
-        log.Write("perf_twrite_end;" + log.FormatTimeStamp() + ";" + description + "\n");
+    if (perf) log.Write("perf_twrite_end;" + log.FormatTimeStamp() + ";" + description + "\n");
     return ok;
 }
 
-} // namespace shmi_driver_lib
+}  // namespace shmi_driver_lib

@@ -58,4 +58,4 @@ public:
     ITransactionDriverInfo* GetDriverInfo() override { return info_; }
 };
 
-} // namespace shmi_driver_lib
+}  // namespace shmi_driver_lib

@@ -21,86 +21,65 @@ struct DwordValue {
     DWORD value;
 };
 
-} // namespace
+}  // namespace
 
-const std::u16string& GetConfigPath()
-{
+const std::u16string& GetConfigPath() {
     static const std::u16string path = u"\\NANDFlash\\MPIServer\\config.xml";
     return path;
 }
 
-const std::u16string& GetServiceDllPath()
-{
+const std::u16string& GetServiceDllPath() {
     static const std::u16string path = u"\\NANDFlash\\MPIServer\\MPIServer.dll";
     return path;
 }
 
-const std::u16string& GetDefaultSerialPort()
-{
+const std::u16string& GetDefaultSerialPort() {
     static const std::u16string port = u"COM1";
     return port;
 }
 
-const std::u16string& GetServiceName()
-{
+const std::u16string& GetServiceName() {
     static const std::u16string name = u"MPISERVER";
     return name;
 }
 
-std::u16string GetServiceKeyPath()
-{
-    return u"Services\\" + GetServiceName();
-}
+std::u16string GetServiceKeyPath() { return u"Services\\" + GetServiceName(); }
 
-int32_t ParseInt(const std::u16string& text)
-{
+int32_t ParseInt(const std::u16string& text) {
     size_t i = 0;
-    while (i < text.size() && (text[i] == u' ' || (text[i] >= u'\t' && text[i] <= u'\r')))
-        ++i;
+    while (i < text.size() && (text[i] == u' ' || (text[i] >= u'\t' && text[i] <= u'\r'))) ++i;
     bool negative = false;
-    if (i < text.size() && (text[i] == u'-' || text[i] == u'+'))
-        negative = text[i++] == u'-';
-    if (i >= text.size() || text[i] < u'0' || text[i] > u'9')
-        throw Exception(u"Int conversion failed");
+    if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) negative = text[i++] == u'-';
+    if (i >= text.size() || text[i] < u'0' || text[i] > u'9') throw Exception(u"Int conversion failed");
     int64_t v = 0;
     for (; i < text.size(); ++i) {
-        if (text[i] < u'0' || text[i] > u'9')
-            throw Exception(u"Int conversion failed");
+        if (text[i] < u'0' || text[i] > u'9') throw Exception(u"Int conversion failed");
         v = v * 10 + (text[i] - u'0');
-        if (v > int64_t(INT32_MAX) + 1)
-            throw Exception(u"Int conversion failed");
+        if (v > int64_t(INT32_MAX) + 1) throw Exception(u"Int conversion failed");
     }
     v = negative ? -v : v;
-    if (v > INT32_MAX || v < INT32_MIN)
-        throw Exception(u"Int conversion failed");
+    if (v > INT32_MAX || v < INT32_MIN) throw Exception(u"Int conversion failed");
     return int32_t(v);
 }
 
 // Service control ---------------------------------------------------------
 
-uintptr_t MpiServiceControl::StartService()
-{
-    if (IsServiceRunning())
-        return 1;
-    if (!IsServiceRegistered())
-        RegisterService(kVolatile);
+uintptr_t MpiServiceControl::StartService() {
+    if (IsServiceRunning()) return 1;
+    if (!IsServiceRegistered()) RegisterService(kVolatile);
     HANDLE h = ActivateService(GetServiceName().c_str(), 0);
-    if (!h)
-        throw MpiServiceException(u"Failed to start MPI service");
+    if (!h) throw MpiServiceException(u"Failed to start MPI service");
     return reinterpret_cast<uintptr_t>(h);
 }
 
-void MpiServiceControl::StopService()
-{
+void MpiServiceControl::StopService() {
     int32_t handle = FindRunningService();
-    if (handle == -1)
-        return;
+    if (handle == -1) return;
     if (!DeactivateService(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(uint32_t(handle)))))
         throw MpiServiceException(u"Failed to shutdown MPI service");
 }
 
-bool MpiServiceControl::IsServiceRunning()
-{
+bool MpiServiceControl::IsServiceRunning() {
     try {
         return FindRunningService() != -1;
     } catch (const Registry::RegistryException&) {
@@ -108,31 +87,26 @@ bool MpiServiceControl::IsServiceRunning()
     }
 }
 
-int32_t MpiServiceControl::FindRunningService()
-{
+int32_t MpiServiceControl::FindRunningService() {
     const std::u16string activePath = u"Drivers\\Active";
     Key active = Key::Open(HKEY_LOCAL_MACHINE, activePath);
     const std::u16string wanted = GetServiceKeyPath();
     for (Registry::SubkeyIterator it(active); it.IsValid();) {
         std::u16string name = it.Next();
         Key entry = Key::Open(HKEY_LOCAL_MACHINE, activePath + u"\\" + name);
-        if (!Registry::ValueExists(entry, std::u16string(), u"Key"))
-            continue;
-        if (EqualsNoCase(Registry::GetString(entry, u"Key"), wanted))
-            return int32_t(Registry::GetDword(entry, u"Hnd"));
+        if (!Registry::ValueExists(entry, std::u16string(), u"Key")) continue;
+        if (EqualsNoCase(Registry::GetString(entry, u"Key"), wanted)) return int32_t(Registry::GetDword(entry, u"Hnd"));
     }
     return -1;
 }
 
-bool MpiServiceControl::IsServiceRegistered()
-{
+bool MpiServiceControl::IsServiceRegistered() {
     try {
         Key key = Key::Open(HKEY_LOCAL_MACHINE, GetServiceKeyPath());
         Registry::CheckString(key, u"Prefix", u"MPI");
         static const DwordValue dwords[] = {
             {u"Order", 255}, {u"ServiceContext", 1}, {u"Keep", 1}, {u"UserProcGroup", 1}, {u"Flags", 16}};
-        for (const DwordValue& d : dwords)
-            Registry::CheckDword(key, d.name, d.value);
+        for (const DwordValue& d : dwords) Registry::CheckDword(key, d.name, d.value);
         Registry::CheckString(key, u"FriendlyName", u"MPI service");
         Registry::CheckString(key, u"Dll", GetServiceDllPath());
         return true;
@@ -141,8 +115,7 @@ bool MpiServiceControl::IsServiceRegistered()
     }
 }
 
-void MpiServiceControl::RegisterService(DWORD createOptions)
-{
+void MpiServiceControl::RegisterService(DWORD createOptions) {
     Key key = Key::Create(HKEY_LOCAL_MACHINE, GetServiceKeyPath(), createOptions);
     Registry::SetString(key, u"Prefix", u"MPI");
     Registry::SetDword(key, u"Order", 255);
@@ -156,8 +129,7 @@ void MpiServiceControl::RegisterService(DWORD createOptions)
 
 // Service object ----------------------------------------------------------
 
-MpiService::MpiService(int32_t address, int32_t maxFdl, bool owns) : ownsService(owns)
-{
+MpiService::MpiService(int32_t address, int32_t maxFdl, bool owns) : ownsService(owns) {
     error = 0;
     try {
         if (ReadConfig()) {
@@ -168,18 +140,15 @@ MpiService::MpiService(int32_t address, int32_t maxFdl, bool owns) : ownsService
             MaxFDL = maxFdl;
             WriteConfig(GetConfigPath());
         }
-        if (ownsService)
-            control.StartService();
+        if (ownsService) control.StartService();
     } catch (const TrelviUtils::Exception&) {
         error = -1;
     }
 }
 
-MpiService::~MpiService()
-{
+MpiService::~MpiService() {
     error = 0;
-    if (!ownsService)
-        return;
+    if (!ownsService) return;
     try {
         control.StopService();
     } catch (const TrelviUtils::Exception&) {
@@ -189,8 +158,7 @@ MpiService::~MpiService()
     }
 }
 
-uintptr_t MpiService::Start()
-{
+uintptr_t MpiService::Start() {
     error = 0;
     try {
         return control.StartService();
@@ -200,16 +168,14 @@ uintptr_t MpiService::Start()
     }
 }
 
-void MpiService::SetDefaults()
-{
+void MpiService::SetDefaults() {
     SerialPort = GetDefaultSerialPort();
     Address = 15;
     MaxFDL = 31;
     TcpMaxConn = 20;
 }
 
-void MpiService::Update(int32_t address, int32_t maxFdl)
-{
+void MpiService::Update(int32_t address, int32_t maxFdl) {
     bool changed = false;
     if (Address != address) {
         Address = address;
@@ -219,12 +185,10 @@ void MpiService::Update(int32_t address, int32_t maxFdl)
         MaxFDL = maxFdl;
         changed = true;
     }
-    if (changed)
-        WriteConfig(GetConfigPath());
+    if (changed) WriteConfig(GetConfigPath());
 }
 
-bool MpiService::ReadConfig()
-{
+bool MpiService::ReadConfig() {
     try {
         LoadConfig(GetConfigPath());
         return true;
@@ -233,12 +197,10 @@ bool MpiService::ReadConfig()
     }
 }
 
-void MpiService::LoadConfig(const std::u16string& path)
-{
+void MpiService::LoadConfig(const std::u16string& path) {
     tinyxml2::XMLDocument document;
     Xml::LoadDocument(document, path);
-    for (const tinyxml2::XMLElement* e = document.RootElement()->FirstChildElement(); e;
-         e = e->NextSiblingElement()) {
+    for (const tinyxml2::XMLElement* e = document.RootElement()->FirstChildElement(); e; e = e->NextSiblingElement()) {
         std::u16string name = Utf8ToWide(e->Name());
         if (name == u"Mpi") {
             SerialPort = Xml::GetAttribute(*e, "SerialPort");
@@ -250,8 +212,7 @@ void MpiService::LoadConfig(const std::u16string& path)
     }
 }
 
-void MpiService::WriteConfig(const std::u16string& path)
-{
+void MpiService::WriteConfig(const std::u16string& path) {
     UnprotectFlash();
     try {
         tinyxml2::XMLDocument document;
@@ -266,8 +227,7 @@ void MpiService::WriteConfig(const std::u16string& path)
         socket->SetAttribute("TcpMaxConn", std::to_string(TcpMaxConn).c_str());
         root->InsertEndChild(socket);
         std::u16string folder = IO::GetDirectoryPart(path);
-        if (!folder.empty() && !IO::IsDirectory(folder))
-            IO::CreateDirectoryTree(folder);
+        if (!folder.empty() && !IO::IsDirectory(folder)) IO::CreateDirectoryTree(folder);
         Xml::SaveDocument(document, path);
     } catch (const Xml::XmlException&) {
         ProtectFlash();
@@ -276,4 +236,4 @@ void MpiService::WriteConfig(const std::u16string& path)
     ProtectFlash();
 }
 
-} // namespace Mpi
+}  // namespace Mpi

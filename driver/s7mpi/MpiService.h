@@ -62,4 +62,4 @@ public:
 // throws TrelviUtils::Exception "Int conversion failed".
 int32_t ParseInt(const std::u16string& text);
 
-} // namespace Mpi
+}  // namespace Mpi

@@ -15,11 +15,9 @@ using namespace shmi_driver_lib;
 namespace s7mpi {
 namespace {
 
-void LogDriver(const std::string& category, const std::string& text)
-{
+void LogDriver(const std::string& category, const std::string& text) {
     DriverLog& log = DriverLog::Instance();
-    if (log.WritesAnywhere())
-        log.Write("[" + category + " " + log.FormatTimeStamp() + "] " + text + "\n");
+    if (log.WritesAnywhere()) log.Write("[" + category + " " + log.FormatTimeStamp() + "] " + text + "\n");
 }
 
 // A character stream over the address text in which every read skips white
@@ -28,105 +26,79 @@ class Reader {
 public:
     explicit Reader(const std::string& text) : text_(text) {}
 
-    bool AtEnd()
-    {
+    bool AtEnd() {
         Skip();
         return pos_ >= text_.size();
     }
-    int Peek()
-    {
+    int Peek() {
         Skip();
         return pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_]) : -1;
     }
-    bool Get(char& c)
-    {
+    bool Get(char& c) {
         Skip();
-        if (pos_ >= text_.size())
-            return false;
+        if (pos_ >= text_.size()) return false;
         c = text_[pos_++];
         return true;
     }
-    bool Expect(char expected)
-    {
+    bool Expect(char expected) {
         char c = 0;
         return Get(c) && c == expected;
     }
     // A signed decimal number; refused when it does not fit 32 bits.
-    bool Number(int32_t& out)
-    {
+    bool Number(int32_t& out) {
         Skip();
         size_t p = pos_;
         bool negative = false;
-        if (p < text_.size() && (text_[p] == '-' || text_[p] == '+'))
-            negative = text_[p++] == '-';
-        if (p >= text_.size() || !std::isdigit(static_cast<unsigned char>(text_[p])))
-            return false;
+        if (p < text_.size() && (text_[p] == '-' || text_[p] == '+')) negative = text_[p++] == '-';
+        if (p >= text_.size() || !std::isdigit(static_cast<unsigned char>(text_[p]))) return false;
         int64_t v = 0;
         while (p < text_.size() && std::isdigit(static_cast<unsigned char>(text_[p]))) {
             v = v * 10 + (text_[p++] - '0');
-            if (v > std::numeric_limits<int32_t>::max())
-                return false;
+            if (v > std::numeric_limits<int32_t>::max()) return false;
         }
         pos_ = p;
         out = int32_t(negative ? -v : v);
         return true;
     }
     // The rest of the text up to white space.
-    std::string Word()
-    {
+    std::string Word() {
         Skip();
         size_t start = pos_;
-        while (pos_ < text_.size() && !std::isspace(static_cast<unsigned char>(text_[pos_])))
-            ++pos_;
+        while (pos_ < text_.size() && !std::isspace(static_cast<unsigned char>(text_[pos_]))) ++pos_;
         return text_.substr(start, pos_ - start);
     }
 
 private:
-    void Skip()
-    {
-        while (pos_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[pos_])))
-            ++pos_;
+    void Skip() {
+        while (pos_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[pos_]))) ++pos_;
     }
     const std::string& text_;
     size_t pos_ = 0;
 };
 
-bool IsLetter(int c)
-{
-    return c >= 0 && std::isalpha(c);
-}
+bool IsLetter(int c) { return c >= 0 && std::isalpha(c); }
 
 class Parser {
 public:
     Parser(MyS7Address& a, const std::string& text) : a_(a), in_(text) {}
 
     // 1 parsed, 0 syntax error, -1 characters left over.
-    int Run()
-    {
-        if (!Address())
-            return 0;
+    int Run() {
+        if (!Address()) return 0;
         return in_.AtEnd() ? 1 : -1;
     }
 
 private:
-    bool Address()
-    {
+    bool Address() {
         char c = 0;
-        if (!in_.Get(c))
-            return false;
+        if (!in_.Get(c)) return false;
         switch (c) {
         case 'E':
-        case 'I':
-            a_.area = AREA_INPUT;
-            return Offset();
+        case 'I': a_.area = AREA_INPUT; return Offset();
         case 'A':
-        case 'Q':
-            a_.area = AREA_OUTPUT;
-            return Offset();
+        case 'Q': a_.area = AREA_OUTPUT; return Offset();
         case 'M':
-        case 'F':
-            a_.area = AREA_FLAG;
-            return Offset();
+        case 'F': a_.area = AREA_FLAG; return Offset();
         case 'P':
             if (IsLetter(in_.Peek())) {
                 in_.Get(c);
@@ -142,8 +114,8 @@ private:
             return Offset();
         case 'D':
             a_.area = AREA_DATA_BLOCK;
-            if (!in_.Expect('B') || !in_.Number(a_.number) || a_.number < 0 || a_.number > 0xFFFF ||
-                !in_.Expect('.') || !in_.Expect('D') || !in_.Expect('B'))
+            if (!in_.Expect('B') || !in_.Number(a_.number) || a_.number < 0 || a_.number > 0xFFFF || !in_.Expect('.') ||
+                !in_.Expect('D') || !in_.Expect('B'))
                 return false;
             if (in_.Peek() == 'X') {
                 in_.Get(c);
@@ -157,20 +129,14 @@ private:
             a_.size = SIZE_WORD;
             a_.format = c == 'T' ? FORMAT_S5TIME_MS : FORMAT_BCD;
             return in_.Number(a_.number) && a_.number >= 0 && a_.number <= 0xFFFF;
-        default:
-            return false;
+        default: return false;
         }
     }
 
-    bool ByteOffset()
-    {
-        return in_.Number(a_.byteOffset) && a_.byteOffset >= 0 && a_.byteOffset <= kMaxByteOffset;
-    }
+    bool ByteOffset() { return in_.Number(a_.byteOffset) && a_.byteOffset >= 0 && a_.byteOffset <= kMaxByteOffset; }
 
-    bool Offset()
-    {
-        if (!IsLetter(in_.Peek()))
-            return BitPart();
+    bool Offset() {
+        if (!IsLetter(in_.Peek())) return BitPart();
         char c = 0;
         in_.Get(c);
         if (c == 'B')
@@ -181,23 +147,19 @@ private:
             a_.size = SIZE_DWORD;
         else
             return false;
-        if (!ByteOffset())
-            return false;
-        if (in_.AtEnd())
-            return true;
+        if (!ByteOffset()) return false;
+        if (in_.AtEnd()) return true;
         if ((a_.area == AREA_DATA_BLOCK || a_.area == AREA_FLAG) && a_.size == SIZE_BYTE && in_.Peek() == ':')
             return StringSuffix();
         return FormatSuffix();
     }
 
-    bool BitPart()
-    {
+    bool BitPart() {
         a_.size = SIZE_BIT;
         return ByteOffset() && in_.Expect('.') && in_.Number(a_.bit) && a_.bit >= 0 && a_.bit <= 0xFFFF;
     }
 
-    bool StringSuffix()
-    {
+    bool StringSuffix() {
         if (!in_.Expect(':') || !in_.Number(a_.stringLength) || a_.stringLength < 0 ||
             a_.stringLength > int32_t(kMaxClusterBytes))
             return false;
@@ -213,17 +175,14 @@ private:
         return true;
     }
 
-    bool FormatSuffix()
-    {
+    bool FormatSuffix() {
         char c = 0;
-        if (!in_.Expect(',') || !in_.Get(c))
-            return false;
+        if (!in_.Expect(',') || !in_.Get(c)) return false;
         if (c == 'C') {
             a_.format = FORMAT_BCD;
             return true;
         }
-        if (c != 'T')
-            return false;
+        if (c != 'T') return false;
         if (in_.AtEnd()) {
             a_.format = FORMAT_S5TIME_MS;
             return true;
@@ -238,7 +197,7 @@ private:
         else if (unit == "10S")
             a_.format = FORMAT_S5TIME_10S;
         else
-            return false; // an unknown time unit would read the time as a plain word
+            return false;  // an unknown time unit would read the time as a plain word
         return true;
     }
 
@@ -246,73 +205,51 @@ private:
     Reader in_;
 };
 
-bool IsTimeFormat(int32_t format)
-{
-    return format >= FORMAT_S5TIME_MS && format <= FORMAT_S5TIME_10S;
-}
+bool IsTimeFormat(int32_t format) { return format >= FORMAT_S5TIME_MS && format <= FORMAT_S5TIME_10S; }
 
-} // namespace
+}  // namespace
 
-MyS7Address* MyS7Address::Clone() const
-{
-    return new MyS7Address(*this);
-}
+MyS7Address* MyS7Address::Clone() const { return new MyS7Address(*this); }
 
-int32_t MyS7Address::Distance(const IBlockAddress& otherBase) const
-{
+int32_t MyS7Address::Distance(const IBlockAddress& otherBase) const {
     const auto& other = static_cast<const MyS7Address&>(otherBase);
-    if (IsTimerOrCounter())
-        return (number - other.number) * 16;
-    if (size == SIZE_BIT)
-        return (byteOffset - other.byteOffset) * 8 + bit - other.bit;
+    if (IsTimerOrCounter()) return (number - other.number) * 16;
+    if (size == SIZE_BIT) return (byteOffset - other.byteOffset) * 8 + bit - other.bit;
     return (byteOffset - other.byteOffset) * 8;
 }
 
-bool MyS7Address::IsLess(const IBlockAddress& otherBase) const
-{
+bool MyS7Address::IsLess(const IBlockAddress& otherBase) const {
     const auto& other = static_cast<const MyS7Address&>(otherBase);
     if (IsSameBlock(other)) {
-        if (IsTimerOrCounter())
-            return number < other.number;
-        if (size == SIZE_BIT)
-            return int64_t(byteOffset) * 8 + bit < int64_t(other.byteOffset) * 8 + other.bit;
+        if (IsTimerOrCounter()) return number < other.number;
+        if (size == SIZE_BIT) return int64_t(byteOffset) * 8 + bit < int64_t(other.byteOffset) * 8 + other.bit;
         return byteOffset < other.byteOffset;
     }
-    if (format == other.format)
-        return text < other.text;
+    if (format == other.format) return text < other.text;
     return format < other.format;
 }
 
-bool MyS7Address::IsSameBlock(const IBlockAddress& otherBase) const
-{
+bool MyS7Address::IsSameBlock(const IBlockAddress& otherBase) const {
     const auto* other = dynamic_cast<const MyS7Address*>(&otherBase);
-    if (!other)
-        return false;
+    if (!other) return false;
     return area == other->area && size == other->size && format == other->format &&
            (area != AREA_DATA_BLOCK || number == other->number);
 }
 
-void MyS7Address::Print(std::ostream& out, const std::string& prefix) const
-{
-    out << prefix << text;
-}
+void MyS7Address::Print(std::ostream& out, const std::string& prefix) const { out << prefix << text; }
 
-bool MyS7Address::Parse(const std::string& addressText)
-{
+bool MyS7Address::Parse(const std::string& addressText) {
     text = addressText;
     TrelviUtils::ToUpper(text);
     int result = Parser(*this, text).Run();
-    if (result == 0)
-        LogDriver("S7 addressing", "Error parsing address " + text);
+    if (result == 0) LogDriver("S7 addressing", "Error parsing address " + text);
     return result == 1;
 }
 
-std::string MyS7Address::Format() const
-{
+std::string MyS7Address::Format() const {
     std::ostringstream out;
     static const char* const kLetters[] = {"E", "A", "PE", "PA", "P", "M", "DB", "T", "C"};
-    if (area < AREA_INPUT || area > AREA_COUNTER)
-        return text;
+    if (area < AREA_INPUT || area > AREA_COUNTER) return text;
     out << kLetters[area];
     if (IsTimerOrCounter()) {
         out << number;
@@ -342,8 +279,7 @@ std::string MyS7Address::Format() const
     }
     if (format == FORMAT_S7_STRING || format == FORMAT_CHARS) {
         out << ":" << stringLength;
-        if (format == FORMAT_S7_STRING)
-            out << ",S";
+        if (format == FORMAT_S7_STRING) out << ",S";
     } else if (format == FORMAT_BCD && area != AREA_COUNTER) {
         out << ",C";
     } else if (IsTimeFormat(format) && area != AREA_TIMER) {
@@ -353,23 +289,20 @@ std::string MyS7Address::Format() const
     return out.str();
 }
 
-int MyS7Address::MakeMemberAddress(std::string& out, int32_t type, uint32_t previousSize) const
-{
+int MyS7Address::MakeMemberAddress(std::string& out, int32_t type, uint32_t previousSize) const {
     int32_t wanted = SizeForType(type, size);
     MyS7Address next;
     next.area = area;
     next.number = number;
     next.format = format;
     if (previousSize == 0) {
-        if (wanted == SIZE_NONE)
-            return -1;
+        if (wanted == SIZE_NONE) return -1;
         next = *this;
         next.size = wanted;
         out = "Addr=" + next.Format() + "|";
         return 0;
     }
-    if (wanted == SIZE_NONE)
-        return -1;
+    if (wanted == SIZE_NONE) return -1;
     uint32_t advance = ElementCount(*this, previousSize) * ElementBits(*this).plcBits;
     next.bit = 0;
     next.stringLength = 0;
@@ -401,29 +334,24 @@ int MyS7Address::MakeMemberAddress(std::string& out, int32_t type, uint32_t prev
     return 0;
 }
 
-ElementWidth ElementBits(const MyS7Address& a)
-{
+ElementWidth ElementBits(const MyS7Address& a) {
     switch (a.size) {
     case SIZE_BIT: return {8, 1};
     case SIZE_BYTE: return {8, 8};
     case SIZE_WORD:
-        if (a.area == AREA_TIMER || IsTimeFormat(a.format))
-            return {32, 16};
+        if (a.area == AREA_TIMER || IsTimeFormat(a.format)) return {32, 16};
         return {16, 16};
     default: return {32, 32};
     }
 }
 
-uint32_t ElementCount(const MyS7Address& a, uint32_t sizeInBytes)
-{
-    if (IsTimeFormat(a.format))
-        return 1;
+uint32_t ElementCount(const MyS7Address& a, uint32_t sizeInBytes) {
+    if (IsTimeFormat(a.format)) return 1;
     uint32_t valueBytes = ElementBits(a).valueBits / 8;
     return (sizeInBytes + (a.format == FORMAT_S7_STRING ? 2 : 0)) / valueBytes;
 }
 
-int32_t SizeForType(int32_t type, int32_t addressSize)
-{
+int32_t SizeForType(int32_t type, int32_t addressSize) {
     switch (type) {
     case 0: return SIZE_BIT;
     case 1:
@@ -439,12 +367,10 @@ int32_t SizeForType(int32_t type, int32_t addressSize)
     }
 }
 
-std::string ExtractAddressText(const std::string& driverInfo)
-{
+std::string ExtractAddressText(const std::string& driverInfo) {
     std::string s;
     for (char c : driverInfo)
-        if (!(c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'))
-            s += c;
+        if (!(c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f')) s += c;
     static const std::string kAddr = "Addr=";
     static const std::string kDevice = "DeviceTaskSettings.DeviceAddress=";
     size_t start;
@@ -460,20 +386,16 @@ std::string ExtractAddressText(const std::string& driverInfo)
     return s.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
-bool S7AddressRule::Allows(const IBlockAddress& address, unsigned tagCount, int direction) const
-{
+bool S7AddressRule::Allows(const IBlockAddress& address, unsigned tagCount, int direction) const {
     const auto* a = dynamic_cast<const MyS7Address*>(&address);
     return !(tagCount >= 1 && direction == OUTPUT && a && a->IsBit());
 }
 
-MyS7Address* MyS7AddressCalculator::MakeAddress(const TagGroup& group)
-{
+MyS7Address* MyS7AddressCalculator::MakeAddress(const TagGroup& group) {
     auto address = std::make_unique<MyS7Address>();
-    if (!address->Parse(ExtractAddressText(group.Address)))
-        return nullptr;
+    if (!address->Parse(ExtractAddressText(group.Address))) return nullptr;
     for (const auto& [tag, converter] : group.Tags) {
-        if (tag->Type != 9)
-            continue;
+        if (tag->Type != 9) continue;
         if (address->format == FORMAT_S7_STRING)
             tag->Size = uint32_t(address->stringLength - 2);
         else
@@ -482,10 +404,8 @@ MyS7Address* MyS7AddressCalculator::MakeAddress(const TagGroup& group)
     return address.release();
 }
 
-Cluster* MyS7AddressCalculator::MakeCluster(const TagGroup& group)
-{
-    if (group.Tags.empty())
-        throw ClusterBuildException("Task has an empty tag set");
+Cluster* MyS7AddressCalculator::MakeCluster(const TagGroup& group) {
+    if (group.Tags.empty()) throw ClusterBuildException("Task has an empty tag set");
     std::unique_ptr<MyS7Address> address(MakeAddress(group));
     if (!address)
         throw ClusterBuildException("Invalid PLC address " + ExtractAddressText(group.Address) +
@@ -506,15 +426,14 @@ Cluster* MyS7AddressCalculator::MakeCluster(const TagGroup& group)
         uint64_t length = uint64_t(ElementCount(*address, tag->Size)) * width.plcBits;
         offsets[tag] = {uint32_t(running), uint32_t(length)};
         running += length;
-        if (!names.empty())
-            names += ", ";
+        if (!names.empty()) names += ", ";
         names += tag->Name;
     }
     if (running > kMaxClusterBytes * 8)
-        throw ClusterBuildException("Cluster size exceeds the protocol limit (Current size = " +
-                                    std::to_string(running / 8) + ", Maximum size = " +
-                                    std::to_string(kMaxClusterBytes) + "). Tags: " + names + "\n");
+        throw ClusterBuildException(
+            "Cluster size exceeds the protocol limit (Current size = " + std::to_string(running / 8) +
+            ", Maximum size = " + std::to_string(kMaxClusterBytes) + "). Tags: " + names + "\n");
     return new BlockCluster(address.release(), uint32_t(running), std::move(tags), std::move(offsets));
 }
 
-} // namespace s7mpi
+}  // namespace s7mpi

@@ -94,4 +94,4 @@ public:
     shmi_driver_lib::Cluster* MakeCluster(const shmi_driver_lib::TagGroup& group) override;
 };
 
-} // namespace s7mpi
+}  // namespace s7mpi

@@ -27,7 +27,7 @@ struct S7Settings {
     uint32_t remoteDeviceId = 2;
     uint32_t maxRetries = 1;
     uint32_t rxTimeoutMs = 5000;
-    uint32_t maxTransactionSize = 212; // bytes
+    uint32_t maxTransactionSize = 212;  // bytes
     uint32_t aggregationLimitBits = 212 * 8;
     uint32_t minimumJobThresholdBits = 5 * 8;
     // TCP port of the MPI service: 102, or the environment's SHMI_MPI_PORT
@@ -37,11 +37,10 @@ struct S7Settings {
 S7Settings ReadS7Settings(const shmi_driver_lib::SettingsMap& station);
 // The unsigned decimal number of the key's text, or the default when the
 // key is missing or its text is not a number.
-void ReadSettingNumber(const shmi_driver_lib::SettingsMap& map, const std::string& key, uint32_t& out,
-                       uint32_t def);
+void ReadSettingNumber(const shmi_driver_lib::SettingsMap& map, const std::string& key, uint32_t& out, uint32_t def);
 // The bus's reading: a missing key gives the default, a present one its
 // leading decimal digits (none: 0).
 uint32_t ReadLeadingDigits(const shmi_driver_lib::SettingsMap& map, const std::string& key, uint32_t def);
 uint16_t MpiServicePort();
 
-} // namespace s7mpi
+}  // namespace s7mpi

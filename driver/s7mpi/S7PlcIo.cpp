@@ -21,24 +21,20 @@ namespace {
 constexpr size_t kReceiveBuffer = 278;
 constexpr size_t kMaxFrame = 276;
 
-std::string Hex2(uint8_t b)
-{
+std::string Hex2(uint8_t b) {
     static const char kHex[] = "0123456789ABCDEF";
     return std::string{kHex[b >> 4], kHex[b & 15]};
 }
 
-void LogDriver(const std::string& category, const std::string& text)
-{
+void LogDriver(const std::string& category, const std::string& text) {
     DriverLog& log = DriverLog::Instance();
-    if (log.WritesAnywhere())
-        log.Write("[" + category + " " + log.FormatTimeStamp() + "] " + text + "\n");
+    if (log.WritesAnywhere()) log.Write("[" + category + " " + log.FormatTimeStamp() + "] " + text + "\n");
 }
 
 // Started once, the first time a link is made; cleaned up at process end.
 struct SocketLibrary {
     int result;
-    SocketLibrary()
-    {
+    SocketLibrary() {
         WSADATA data;
         result = WSAStartup(MAKEWORD(2, 2), &data);
         if (result != 0)
@@ -46,28 +42,23 @@ struct SocketLibrary {
         else
             LogDriver("Networking", "Initialized the Windows Socket DLL successfully");
     }
-    ~SocketLibrary()
-    {
-        if (result == 0)
-            WSACleanup();
+    ~SocketLibrary() {
+        if (result == 0) WSACleanup();
     }
 };
 
-void StartSocketLibrary()
-{
-    static SocketLibrary library;
-}
+void StartSocketLibrary() { static SocketLibrary library; }
 
 const uint8_t kSetup[] = {0x02, 0xF0, 0x80, 0x32, 0x01, 0x00, 0x00, 0x02, 0x00, 0x00, 0x08,
                           0x00, 0x00, 0xF0, 0x00, 0x00, 0x01, 0x00, 0x01, 0x01, 0xE0};
 
-} // namespace
+}  // namespace
 
 // Bus registry -------------------------------------------------------------
 
 struct BusEntry {
     std::unique_ptr<MpiBus> bus;
-    std::unique_ptr<ICriticalSection> lock; // made for the entry; the links do not use it
+    std::unique_ptr<ICriticalSection> lock;  // made for the entry; the links do not use it
     int references = 0;
 };
 
@@ -78,26 +69,22 @@ struct BusRegistry {
     std::map<std::string, std::unique_ptr<BusEntry>> entries;
 };
 
-ICriticalSection* MakeLock(ISystem* system)
-{
-    if (system)
-        return system->CreateCriticalSection();
+ICriticalSection* MakeLock(ISystem* system) {
+    if (system) return system->CreateCriticalSection();
     std::unique_ptr<ISystem> own(CreateWindowsSystem());
     return own->CreateCriticalSection();
 }
 
-BusRegistry& Registry(ISystem* system)
-{
+BusRegistry& Registry(ISystem* system) {
     static BusRegistry registry{std::unique_ptr<ICriticalSection>(MakeLock(system)), {}};
     return registry;
 }
 
 const std::string kBusKey = "MPI1:";
 
-} // namespace
+}  // namespace
 
-BusEntry* AcquireBus(ISystem& system, const SettingsMap& settings)
-{
+BusEntry* AcquireBus(ISystem& system, const SettingsMap& settings) {
     BusRegistry& r = Registry(&system);
     CriticalSectionLock guard(*r.lock);
     std::unique_ptr<BusEntry>& entry = r.entries[kBusKey];
@@ -110,31 +97,25 @@ BusEntry* AcquireBus(ISystem& system, const SettingsMap& settings)
     return entry.get();
 }
 
-void ReleaseBus(BusEntry* entry)
-{
-    if (!entry)
-        return;
+void ReleaseBus(BusEntry* entry) {
+    if (!entry) return;
     BusRegistry& r = Registry(nullptr);
     CriticalSectionLock guard(*r.lock);
     for (auto it = r.entries.begin(); it != r.entries.end(); ++it) {
-        if (it->second.get() != entry)
-            continue;
-        if (--entry->references <= 0)
-            r.entries.erase(it);
+        if (it->second.get() != entry) continue;
+        if (--entry->references <= 0) r.entries.erase(it);
         return;
     }
 }
 
-int BusReferences()
-{
+int BusReferences() {
     BusRegistry& r = Registry(nullptr);
     CriticalSectionLock guard(*r.lock);
     auto it = r.entries.find(kBusKey);
     return it == r.entries.end() ? 0 : it->second->references;
 }
 
-MpiBus::MpiBus(const std::string& key, const SettingsMap& settings) : key_(key)
-{
+MpiBus::MpiBus(const std::string& key, const SettingsMap& settings) : key_(key) {
     int32_t address = int32_t(ReadLeadingDigits(settings, "MPIDriverSettings.LocalDeviceID", 1));
     int32_t maxFdl = int32_t(ReadLeadingDigits(settings, "MPIDriverSettings.HighestMPIAddress", 31));
     service_ = std::make_unique<Mpi::MpiService>(address, maxFdl, false);
@@ -145,24 +126,18 @@ MpiBus::MpiBus(const std::string& key, const SettingsMap& settings) : key_(key)
     }
     const std::string text = "MPI - Start succeeded\n";
     DriverLog& log = DriverLog::Instance();
-    if (log.WritesAnywhere())
-        log.Write(text);
+    if (log.WritesAnywhere()) log.Write(text);
     HostLog::Instance().Write(text);
 }
 
 namespace {
 std::atomic<long long> g_startGraceMs{10000};
-} // namespace
+}  // namespace
 
-void MpiBus::SetStartGrace(std::chrono::milliseconds grace)
-{
-    g_startGraceMs = grace.count();
-}
+void MpiBus::SetStartGrace(std::chrono::milliseconds grace) { g_startGraceMs = grace.count(); }
 
-void MpiBus::ConfirmStart(bool serviceReached)
-{
-    if (!startUnconfirmed_)
-        return;
+void MpiBus::ConfirmStart(bool serviceReached) {
+    if (!startUnconfirmed_) return;
     if (serviceReached) {
         startUnconfirmed_ = false;
         return;
@@ -170,26 +145,19 @@ void MpiBus::ConfirmStart(bool serviceReached)
     {
         std::lock_guard<std::mutex> guard(confirmLock_);
         const auto now = std::chrono::steady_clock::now();
-        if (failedTries_++ == 0)
-            firstFailure_ = now;
-        if (failedTries_ < 2 || now - firstFailure_ < std::chrono::milliseconds(g_startGraceMs.load()))
-            return;
+        if (failedTries_++ == 0) firstFailure_ = now;
+        if (failedTries_ < 2 || now - firstFailure_ < std::chrono::milliseconds(g_startGraceMs.load())) return;
     }
-    if (!startUnconfirmed_.exchange(false))
-        return;
+    if (!startUnconfirmed_.exchange(false)) return;
     const std::string text = "MPI - Start failed. Check MPI service is installed.\n";
     DriverLog& log = DriverLog::Instance();
-    if (log.WritesAnywhere())
-        log.Write(text);
+    if (log.WritesAnywhere()) log.Write(text);
     HostLog::Instance().Write(text);
 }
 
 MpiBus::~MpiBus() = default;
 
-void* MpiBus::GetConnection()
-{
-    return service_.get();
-}
+void* MpiBus::GetConnection() { return service_.get(); }
 
 // String header readers ----------------------------------------------------
 
@@ -199,8 +167,7 @@ struct S7PlcIo::StringHeaderReader {
     std::unique_ptr<S7ReadTransactionInfo> telegram;
 };
 
-int S7PlcIo::ReadStringMaxLength(const MyS7Address& address)
-{
+int S7PlcIo::ReadStringMaxLength(const MyS7Address& address) {
     std::unique_ptr<StringHeaderReader>& reader = stringReaders_[address.text];
     if (!reader) {
         reader = std::make_unique<StringHeaderReader>();
@@ -217,28 +184,19 @@ int S7PlcIo::ReadStringMaxLength(const MyS7Address& address)
         reader->telegram->AddCluster(reader->cluster.get(), settings_.maxTransactionSize);
         reader->telegram->Finalize();
     }
-    if (!reader->telegram->Execute())
-        return -1;
+    if (!reader->telegram->Execute()) return -1;
     uint8_t length = 0;
-    if (!reader->telegram->GetTagValue(reader->tag, &length))
-        return -1;
+    if (!reader->telegram->GetTagValue(reader->tag, &length)) return -1;
     return length;
 }
 
-bool S7PlcIo::Report(const TagEntry* tag, int code)
-{
-    return reported_.insert({tag, code}).second;
-}
+bool S7PlcIo::Report(const TagEntry* tag, int code) { return reported_.insert({tag, code}).second; }
 
-void S7PlcIo::ClearReport(const TagEntry* tag, int code)
-{
-    reported_.erase({tag, code});
-}
+void S7PlcIo::ClearReport(const TagEntry* tag, int code) { reported_.erase({tag, code}); }
 
 // The link -----------------------------------------------------------------
 
-S7PlcIo::S7PlcIo(const SettingsMap& settings) : calculator_(std::make_unique<MyS7AddressCalculator>())
-{
+S7PlcIo::S7PlcIo(const SettingsMap& settings) : calculator_(std::make_unique<MyS7AddressCalculator>()) {
     {
         std::unique_ptr<IShmiLibConfigurator> configurator(CreateDriverFactory());
         std::unique_ptr<ISystem> system(configurator->GetSystem());
@@ -257,8 +215,7 @@ S7PlcIo::S7PlcIo(const SettingsMap& settings) : calculator_(std::make_unique<MyS
     receiveBuffer_.assign(kReceiveBuffer, 0);
 }
 
-S7PlcIo::~S7PlcIo()
-{
+S7PlcIo::~S7PlcIo() {
     Disconnect();
     stringReaders_.clear();
     ReleaseBus(bus_);
@@ -266,27 +223,21 @@ S7PlcIo::~S7PlcIo()
     reported_.clear();
 }
 
-void S7PlcIo::CloseSocket()
-{
-    if (socket_ != INVALID_SOCKET)
-        closesocket(socket_);
-    if (event_ != WSA_INVALID_EVENT)
-        WSACloseEvent(event_);
+void S7PlcIo::CloseSocket() {
+    if (socket_ != INVALID_SOCKET) closesocket(socket_);
+    if (event_ != WSA_INVALID_EVENT) WSACloseEvent(event_);
     socket_ = INVALID_SOCKET;
     event_ = WSA_INVALID_EVENT;
     held_ = 0;
     selected_ = 0;
 }
 
-void S7PlcIo::Disconnect()
-{
-    if (socket_ == INVALID_SOCKET)
-        return;
+void S7PlcIo::Disconnect() {
+    if (socket_ == INVALID_SOCKET) return;
     CloseSocket();
 }
 
-bool S7PlcIo::OpenSocket()
-{
+bool S7PlcIo::OpenSocket() {
     if (socket_ != INVALID_SOCKET) {
         LogDriver("Networking", "Warning : socket is already valid");
         return false;
@@ -312,37 +263,44 @@ bool S7PlcIo::OpenSocket()
                                     std::to_string(error) + ")");
         return false;
     };
-    if (connect(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
-        return true;
-    if (WSAGetLastError() != WSAEWOULDBLOCK)
-        return failed(WSAGetLastError());
+    if (connect(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return true;
+    if (WSAGetLastError() != WSAEWOULDBLOCK) return failed(WSAGetLastError());
     for (;;) {
         DWORD r = WSAWaitForMultipleEvents(1, &event_, FALSE, settings_.rxTimeoutMs, FALSE);
-        if (r != WSA_WAIT_EVENT_0)
-            return failed(r == WSA_WAIT_TIMEOUT ? WSAETIMEDOUT : WSAGetLastError());
+        if (r != WSA_WAIT_EVENT_0) return failed(r == WSA_WAIT_TIMEOUT ? WSAETIMEDOUT : WSAGetLastError());
         WSANETWORKEVENTS events{};
-        if (WSAEnumNetworkEvents(socket_, event_, &events) != 0)
-            return failed(WSAGetLastError());
+        if (WSAEnumNetworkEvents(socket_, event_, &events) != 0) return failed(WSAGetLastError());
         if (!(events.lNetworkEvents & FD_CONNECT)) {
             WSAEventSelect(socket_, event_, FD_CONNECT);
             continue;
         }
-        if (events.iErrorCode[FD_CONNECT_BIT] != 0)
-            return failed(events.iErrorCode[FD_CONNECT_BIT]);
+        if (events.iErrorCode[FD_CONNECT_BIT] != 0) return failed(events.iErrorCode[FD_CONNECT_BIT]);
         return true;
     }
 }
 
-bool S7PlcIo::Connect()
-{
+bool S7PlcIo::Connect() {
     const bool opened = OpenSocket();
-    if (bus_ && bus_->bus)
-        bus_->bus->ConfirmStart(opened);
-    if (!opened)
-        return false;
-    uint8_t request[18] = {0x11, 0xE0, 0x00, 0x00, 0x00, 0x01, 0x00, 0xC1, 0x02, localSelector_[0],
-                           uint8_t(localSelector_[1] * 32 + localSelector_[2]), 0xC2, 0x02, remoteSelector_[0],
-                           uint8_t(remoteSelector_[1] * 32 + remoteSelector_[2]), 0xC0, 0x01, 0x09};
+    if (bus_ && bus_->bus) bus_->bus->ConfirmStart(opened);
+    if (!opened) return false;
+    uint8_t request[18] = {0x11,
+                           0xE0,
+                           0x00,
+                           0x00,
+                           0x00,
+                           0x01,
+                           0x00,
+                           0xC1,
+                           0x02,
+                           localSelector_[0],
+                           uint8_t(localSelector_[1] * 32 + localSelector_[2]),
+                           0xC2,
+                           0x02,
+                           remoteSelector_[0],
+                           uint8_t(remoteSelector_[1] * 32 + remoteSelector_[2]),
+                           0xC0,
+                           0x01,
+                           0x09};
     if (!SendTelegram(request, sizeof request)) {
         LogDriver("S7MPI connect", "S7MPI write 1 failed");
         return false;
@@ -350,8 +308,8 @@ bool S7PlcIo::Connect()
     uint8_t answer[kReceiveBuffer] = {};
     int n = ReceiveTelegram(answer, sizeof answer);
     if (n < 3 || (answer[1] & 0xF0) != 0xD0) {
-        LogDriver("S7MPI connect", "S7MPI read 1 failed nLen = " + std::to_string(n) + " m_ReadBuf [1] = 0x" +
-                                       Hex2(answer[1]));
+        LogDriver("S7MPI connect",
+                  "S7MPI read 1 failed nLen = " + std::to_string(n) + " m_ReadBuf [1] = 0x" + Hex2(answer[1]));
         return false;
     }
     if (!SendTelegram(kSetup, sizeof kSetup)) {
@@ -367,29 +325,23 @@ bool S7PlcIo::Connect()
     return true;
 }
 
-bool S7PlcIo::WaitFor(LONG wanted, WSANETWORKEVENTS& happened)
-{
+bool S7PlcIo::WaitFor(LONG wanted, WSANETWORKEVENTS& happened) {
     for (;;) {
         selected_ = 0;
-        if (WSAEventSelect(socket_, event_, wanted) != 0)
-            return false;
+        if (WSAEventSelect(socket_, event_, wanted) != 0) return false;
         selected_ = wanted;
         DWORD r = WSAWaitForMultipleEvents(1, &event_, FALSE, settings_.rxTimeoutMs, FALSE);
         if (r != WSA_WAIT_EVENT_0) {
-            if (r == WSA_WAIT_TIMEOUT)
-                WSASetLastError(WSAETIMEDOUT);
+            if (r == WSA_WAIT_TIMEOUT) WSASetLastError(WSAETIMEDOUT);
             return false;
         }
         happened = WSANETWORKEVENTS{};
-        if (WSAEnumNetworkEvents(socket_, event_, &happened) != 0)
-            return false;
-        if (happened.lNetworkEvents & wanted)
-            return true;
+        if (WSAEnumNetworkEvents(socket_, event_, &happened) != 0) return false;
+        if (happened.lNetworkEvents & wanted) return true;
     }
 }
 
-bool S7PlcIo::SendAll(const uint8_t* bytes, size_t n)
-{
+bool S7PlcIo::SendAll(const uint8_t* bytes, size_t n) {
     size_t sent = 0;
     while (sent < n) {
         int r = send(socket_, reinterpret_cast<const char*>(bytes + sent), int(n - sent), 0);
@@ -401,8 +353,7 @@ bool S7PlcIo::SendAll(const uint8_t* bytes, size_t n)
         if (r < 0 && error == WSAEWOULDBLOCK) {
             // Wait until the socket takes data again, not in a busy loop.
             WSANETWORKEVENTS events{};
-            if (WaitFor(FD_WRITE | FD_CLOSE, events) && !(events.lNetworkEvents & FD_CLOSE))
-                continue;
+            if (WaitFor(FD_WRITE | FD_CLOSE, events) && !(events.lNetworkEvents & FD_CLOSE)) continue;
             error = WSAGetLastError() ? WSAGetLastError() : WSAECONNRESET;
         }
         LogDriver("Networking", "Socket write error " + std::to_string(error));
@@ -411,10 +362,8 @@ bool S7PlcIo::SendAll(const uint8_t* bytes, size_t n)
     return true;
 }
 
-bool S7PlcIo::SendTelegram(const uint8_t* bytes, size_t n)
-{
-    if (socket_ == INVALID_SOCKET || n > kMaxFrame)
-        return false;
+bool S7PlcIo::SendTelegram(const uint8_t* bytes, size_t n) {
+    if (socket_ == INVALID_SOCKET || n > kMaxFrame) return false;
     uint8_t frame[kMaxFrame + 4];
     frame[0] = 3;
     frame[1] = 0;
@@ -424,31 +373,25 @@ bool S7PlcIo::SendTelegram(const uint8_t* bytes, size_t n)
     return SendAll(frame, n + 4);
 }
 
-bool S7PlcIo::WaitReadable()
-{
+bool S7PlcIo::WaitReadable() {
     // A read waits in one poll: the socket stays selected for reading
     // between telegrams, and the receive itself reports an end or error.
     if (selected_ != FD_READ) {
         selected_ = 0;
-        if (WSAEventSelect(socket_, event_, FD_READ) != 0)
-            return false;
+        if (WSAEventSelect(socket_, event_, FD_READ) != 0) return false;
         selected_ = FD_READ;
     }
     DWORD r = WSAWaitForMultipleEvents(1, &event_, FALSE, settings_.rxTimeoutMs, FALSE);
-    if (r == WSA_WAIT_EVENT_0)
-        return true;
-    if (r == WSA_WAIT_TIMEOUT)
-        WSASetLastError(WSAETIMEDOUT);
+    if (r == WSA_WAIT_EVENT_0) return true;
+    if (r == WSA_WAIT_TIMEOUT) WSASetLastError(WSAETIMEDOUT);
     return false;
 }
 
-int S7PlcIo::ReceiveTelegram(uint8_t* buffer, size_t capacity)
-{
-    if (socket_ == INVALID_SOCKET)
-        return -1;
+int S7PlcIo::ReceiveTelegram(uint8_t* buffer, size_t capacity) {
+    if (socket_ == INVALID_SOCKET) return -1;
     auto fail = [&](const char* where, const std::string& text) {
         LogDriver(where, text);
-        held_ = 0; // the stream is out of step: nothing read so far is kept
+        held_ = 0;  // the stream is out of step: nothing read so far is kept
         return -1;
     };
     for (;;) {
@@ -462,8 +405,7 @@ int S7PlcIo::ReceiveTelegram(uint8_t* buffer, size_t capacity)
                 return fail("S7MPI read", "Wrong length (" + std::to_string(length) + ")");
             if (held_ >= length) {
                 const size_t n = length - 4;
-                if (n > capacity)
-                    return fail("S7MPI read", "Wrong length (" + std::to_string(length) + ")");
+                if (n > capacity) return fail("S7MPI read", "Wrong length (" + std::to_string(length) + ")");
                 std::copy(receiveBuffer_.begin() + 4, receiveBuffer_.begin() + long(length), buffer);
                 held_ -= length;
                 std::copy(receiveBuffer_.begin() + long(length), receiveBuffer_.begin() + long(length + held_),
@@ -471,13 +413,11 @@ int S7PlcIo::ReceiveTelegram(uint8_t* buffer, size_t capacity)
                 return int(n);
             }
         }
-        if (!WaitReadable())
-            return fail("Networking", "Socket read error " + std::to_string(WSAGetLastError()));
-        int r = recv(socket_, reinterpret_cast<char*>(receiveBuffer_.data() + held_), int(receiveBuffer_.size() - held_), 0);
-        if (r < 0 && WSAGetLastError() == WSAEWOULDBLOCK)
-            continue; // wait again
-        if (r <= 0)
-            return fail("S7MPI read", "Could not read from socket");
+        if (!WaitReadable()) return fail("Networking", "Socket read error " + std::to_string(WSAGetLastError()));
+        int r = recv(socket_, reinterpret_cast<char*>(receiveBuffer_.data() + held_),
+                     int(receiveBuffer_.size() - held_), 0);
+        if (r < 0 && WSAGetLastError() == WSAEWOULDBLOCK) continue;  // wait again
+        if (r <= 0) return fail("S7MPI read", "Could not read from socket");
         held_ += size_t(r);
     }
 }
@@ -486,45 +426,36 @@ int S7PlcIo::ReceiveTelegram(uint8_t* buffer, size_t capacity)
 
 namespace {
 
-void ReportTooLarge(const BlockCluster& cluster, uint32_t limit)
-{
+void ReportTooLarge(const BlockCluster& cluster, uint32_t limit) {
     std::string names;
-    for (const auto& [tag, converter] : cluster.tags)
-        names += (names.empty() ? "" : ", ") + tag->Name;
+    for (const auto& [tag, converter] : cluster.tags) names += (names.empty() ? "" : ", ") + tag->Name;
     std::string text = "Cluster too large for one telegram (" + std::to_string(ClusterBytes(cluster)) +
-                       " bytes, at most " + std::to_string(limit) + ") : " + AddressOf(cluster).text +
-                       " tags " + names;
+                       " bytes, at most " + std::to_string(limit) + ") : " + AddressOf(cluster).text + " tags " + names;
     DriverLog& log = DriverLog::Instance();
-    if (log.WritesAnywhere())
-        log.Write("[Make transactions " + log.FormatTimeStamp() + "] " + text + "\n");
+    if (log.WritesAnywhere()) log.Write("[Make transactions " + log.FormatTimeStamp() + "] " + text + "\n");
     HostLog::Instance().Write("[Error] " + text + "\n");
 }
 
-std::vector<BlockCluster*> SortedBlockClusters(const ClusterSet& clusters)
-{
+std::vector<BlockCluster*> SortedBlockClusters(const ClusterSet& clusters) {
     std::vector<BlockCluster*> v;
     for (Cluster* c : clusters)
-        if (auto* b = dynamic_cast<BlockCluster*>(c); b && dynamic_cast<MyS7Address*>(b->address))
-            v.push_back(b);
+        if (auto* b = dynamic_cast<BlockCluster*>(c); b && dynamic_cast<MyS7Address*>(b->address)) v.push_back(b);
     std::stable_sort(v.begin(), v.end(),
                      [](const BlockCluster* a, const BlockCluster* b) { return a->address->IsLess(*b->address); });
     return v;
 }
 
-} // namespace
+}  // namespace
 
-void S7PlcIo::MakeReadTransactions(TransactionRequestList& out, const TaskKey& task, const ClusterSet& clusters)
-{
-    if (clusters.empty())
-        return;
+void S7PlcIo::MakeReadTransactions(TransactionRequestList& out, const TaskKey& task, const ClusterSet& clusters) {
+    if (clusters.empty()) return;
     // Merged blocks stay within one telegram's data, so no block is lost
     // to the packing.
     uint32_t limit = std::min(settings_.aggregationLimitBits, settings_.maxTransactionSize * 8);
     std::list<Cluster*> merged;
     MakeBlockClusters(&rule_, task, limit, int32_t(settings_.minimumJobThresholdBits), clusters, merged);
     std::list<std::unique_ptr<Cluster>> pending;
-    for (Cluster* c : merged)
-        pending.emplace_back(c);
+    for (Cluster* c : merged) pending.emplace_back(c);
 
     auto start = [&] { out.push_back({new S7ReadTransactionInfo(*this, task.AddressOffsetTag), {}}); };
     start();
@@ -536,8 +467,7 @@ void S7PlcIo::MakeReadTransactions(TransactionRequestList& out, const TaskKey& t
         }
         auto* info = static_cast<S7ReadTransactionInfo*>(out.back().Info);
         if (info->AddCluster(block, settings_.maxTransactionSize)) {
-            for (const auto& [tag, converter] : block->tags)
-                out.back().Tags.emplace(tag, converter);
+            for (const auto& [tag, converter] : block->tags) out.back().Tags.emplace(tag, converter);
             info->Own(pending.front().release());
             pending.pop_front();
             continue;
@@ -558,10 +488,8 @@ void S7PlcIo::MakeReadTransactions(TransactionRequestList& out, const TaskKey& t
     }
 }
 
-void S7PlcIo::MakeWriteTransactions(TransactionRequestList& out, const TaskKey& task, const ClusterSet& clusters)
-{
-    if (clusters.empty())
-        return;
+void S7PlcIo::MakeWriteTransactions(TransactionRequestList& out, const TaskKey& task, const ClusterSet& clusters) {
+    if (clusters.empty()) return;
     struct Unit {
         BlockCluster* cluster;
         bool singleBit;
@@ -572,8 +500,7 @@ void S7PlcIo::MakeWriteTransactions(TransactionRequestList& out, const TaskKey& 
     auto unitsOf = [](BlockCluster* c) {
         std::vector<Unit> units;
         if (AddressOf(*c).IsBit())
-            for (uint32_t i = 0; i < c->size; ++i)
-                units.push_back({c, true, i});
+            for (uint32_t i = 0; i < c->size; ++i) units.push_back({c, true, i});
         else
             units.push_back({c, false, 0});
         return units;
@@ -595,8 +522,7 @@ void S7PlcIo::MakeWriteTransactions(TransactionRequestList& out, const TaskKey& 
     };
     auto pack = [&](const std::vector<Unit>& units) {
         for (size_t i = 0; i < units.size();) {
-            if (!info)
-                start();
+            if (!info) start();
             const Unit& u = units[i];
             if (info->AddItem(u.cluster, u.singleBit, u.bit, settings_.maxTransactionSize)) {
                 ++i;
@@ -627,4 +553,4 @@ void S7PlcIo::MakeWriteTransactions(TransactionRequestList& out, const TaskKey& 
     finish();
 }
 
-} // namespace s7mpi
+}  // namespace s7mpi

@@ -121,4 +121,4 @@ private:
     BusEntry* bus_ = nullptr;
 };
 
-} // namespace s7mpi
+}  // namespace s7mpi

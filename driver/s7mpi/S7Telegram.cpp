@@ -20,37 +20,30 @@ constexpr uint8_t kRead = 0x04;
 constexpr uint8_t kWrite = 0x05;
 constexpr size_t kAnswerCapacity = 278;
 
-void LogDriver(const std::string& category, const std::string& text)
-{
+void LogDriver(const std::string& category, const std::string& text) {
     DriverLog& log = DriverLog::Instance();
-    if (log.WritesAnywhere())
-        log.Write("[" + category + " " + log.FormatTimeStamp() + "] " + text + "\n");
+    if (log.WritesAnywhere()) log.Write("[" + category + " " + log.FormatTimeStamp() + "] " + text + "\n");
 }
 
 // Driver log when on, host log always.
-void Report(const std::string& category, const std::string& text)
-{
+void Report(const std::string& category, const std::string& text) {
     DriverLog& log = DriverLog::Instance();
-    if (log.WritesAnywhere())
-        log.Write("[" + category + "] " + text + "\n");
+    if (log.WritesAnywhere()) log.Write("[" + category + "] " + text + "\n");
     HostLog::Instance().Write("[" + category + "] " + text + "\n");
 }
 
-std::string Hex(unsigned v)
-{
+std::string Hex(unsigned v) {
     char b[8];
     std::snprintf(b, sizeof b, "%X", v);
     return b;
 }
 
-void PutBe16(uint8_t* p, uint32_t v)
-{
+void PutBe16(uint8_t* p, uint32_t v) {
     p[0] = uint8_t(v >> 8);
     p[1] = uint8_t(v);
 }
 
-void WriteHeader(std::vector<uint8_t>& request, uint8_t function)
-{
+void WriteHeader(std::vector<uint8_t>& request, uint8_t function) {
     request.assign(kMaxRequest, 0);
     request[0] = 0x02;
     request[1] = 0xF0;
@@ -62,8 +55,7 @@ void WriteHeader(std::vector<uint8_t>& request, uint8_t function)
     request[13] = function;
 }
 
-uint8_t AreaByte(int32_t area)
-{
+uint8_t AreaByte(int32_t area) {
     switch (area) {
     case AREA_INPUT: return 0x81;
     case AREA_OUTPUT: return 0x82;
@@ -77,32 +69,26 @@ uint8_t AreaByte(int32_t area)
 
 // The 3-byte address of an item moved by delta bytes (timers and counters:
 // numbers); false when the result would be negative or too large.
-bool ItemAddress(const MyS7Address& a, int64_t delta, bool singleBit, uint32_t bitIndex, uint8_t* out)
-{
+bool ItemAddress(const MyS7Address& a, int64_t delta, bool singleBit, uint32_t bitIndex, uint8_t* out) {
     if (a.IsTimerOrCounter()) {
         int64_t n = a.number + delta;
-        if (n < 0 || n > 0xFFFF)
-            return false;
+        if (n < 0 || n > 0xFFFF) return false;
         out[0] = 0;
         PutBe16(out + 1, uint32_t(n));
         return true;
     }
     int64_t b = a.byteOffset + delta;
-    if (b < 0 || b > kMaxByteOffset)
-        return false;
+    if (b < 0 || b > kMaxByteOffset) return false;
     int64_t v = b * 8;
-    if (singleBit)
-        v += a.bit + bitIndex;
-    if (v > 0xFFFFFF)
-        return false;
+    if (singleBit) v += a.bit + bitIndex;
+    if (v > 0xFFFFFF) return false;
     out[0] = uint8_t(v >> 16);
     out[1] = uint8_t(v >> 8);
     out[2] = uint8_t(v);
     return true;
 }
 
-void WriteItemSpec(uint8_t* p, const MyS7Address& a, uint32_t bytes, bool singleBit, uint32_t bitIndex)
-{
+void WriteItemSpec(uint8_t* p, const MyS7Address& a, uint32_t bytes, bool singleBit, uint32_t bitIndex) {
     p[0] = 0x12;
     p[1] = 0x0A;
     p[2] = 0x10;
@@ -121,8 +107,7 @@ void WriteItemSpec(uint8_t* p, const MyS7Address& a, uint32_t bytes, bool single
 }
 
 // The offset variable's value as a signed number by its data type.
-int64_t OffsetValue(const TagEntry* tag, const std::vector<uint8_t>& b)
-{
+int64_t OffsetValue(const TagEntry* tag, const std::vector<uint8_t>& b) {
     auto at = [&](size_t i) -> uint32_t { return i < b.size() ? b[i] : 0; };
     switch (tag ? tag->Type : -1) {
     case 0: return at(0) != 0 ? 1 : 0;
@@ -136,32 +121,25 @@ int64_t OffsetValue(const TagEntry* tag, const std::vector<uint8_t>& b)
     }
 }
 
-std::string TagNames(const BlockCluster& c)
-{
+std::string TagNames(const BlockCluster& c) {
     std::string names;
     for (const auto& [tag, converter] : c.tags) {
-        if (!names.empty())
-            names += ", ";
+        if (!names.empty()) names += ", ";
         names += tag->Name;
     }
     return names;
 }
 
-} // namespace
+}  // namespace
 
-uint32_t ClusterBytes(const BlockCluster& cluster)
-{
+uint32_t ClusterBytes(const BlockCluster& cluster) {
     const MyS7Address& a = AddressOf(cluster);
     return (cluster.size + (a.IsBit() ? uint32_t(a.bit) : 0) + 7) / 8;
 }
 
-const MyS7Address& AddressOf(const BlockCluster& cluster)
-{
-    return static_cast<const MyS7Address&>(*cluster.address);
-}
+const MyS7Address& AddressOf(const BlockCluster& cluster) { return static_cast<const MyS7Address&>(*cluster.address); }
 
-bool CheckResponse(const std::vector<uint8_t>& a, uint8_t function, uint16_t sequence, size_t items)
-{
+bool CheckResponse(const std::vector<uint8_t>& a, uint8_t function, uint16_t sequence, size_t items) {
     const char* category = "S7MPI response";
     if (a.size() < 17) {
         LogDriver(category, "Received reply with wrong length " + std::to_string(a.size()));
@@ -196,49 +174,39 @@ bool CheckResponse(const std::vector<uint8_t>& a, uint8_t function, uint16_t seq
 // Read telegram ------------------------------------------------------------
 
 S7ReadTransactionInfo::S7ReadTransactionInfo(S7PlcIo& link, const TagEntry* offsetTag)
-    : link_(link), offsetTag_(offsetTag)
-{
+    : link_(link), offsetTag_(offsetTag) {
     WriteHeader(request_, kRead);
 }
 
 S7ReadTransactionInfo::~S7ReadTransactionInfo() = default;
 
-bool S7ReadTransactionInfo::AddCluster(BlockCluster* cluster, uint32_t maxTransactionSize)
-{
-    if (parameterLength_ + 12 > kMaxParameters)
-        return false;
+bool S7ReadTransactionInfo::AddCluster(BlockCluster* cluster, uint32_t maxTransactionSize) {
+    if (parameterLength_ + 12 > kMaxParameters) return false;
     uint32_t bytes = ClusterBytes(*cluster);
     uint64_t s = uint64_t(answerDataSize_) + 4 + bytes;
-    if (s & 1)
-        ++s;
-    if (s - 4 * (items_.size() + 1) > maxTransactionSize || s > kMaxReadAnswerData)
-        return false;
+    if (s & 1) ++s;
+    if (s - 4 * (items_.size() + 1) > maxTransactionSize || s > kMaxReadAnswerData) return false;
     WriteItemSpec(&request_[15 + parameterLength_], AddressOf(*cluster), bytes, false, 0);
     items_.push_back({cluster, 0});
-    for (const auto& [tag, converter] : cluster->tags)
-        tagIndex_[tag] = items_.size() - 1;
+    for (const auto& [tag, converter] : cluster->tags) tagIndex_[tag] = items_.size() - 1;
     parameterLength_ += 12;
     answerDataSize_ = uint32_t(s);
     return true;
 }
 
-void S7ReadTransactionInfo::Finalize()
-{
+void S7ReadTransactionInfo::Finalize() {
     PutBe16(&request_[9], parameterLength_ + 2);
     request_[14] = uint8_t(items_.size());
     request_.resize(15 + parameterLength_);
 }
 
-bool S7ReadTransactionInfo::Execute()
-{
+bool S7ReadTransactionInfo::Execute() {
     for (uint32_t attempt = 0; attempt <= link_.Settings().maxRetries; ++attempt)
-        if (ExecuteOnce())
-            return true;
+        if (ExecuteOnce()) return true;
     return false;
 }
 
-bool S7ReadTransactionInfo::ExecuteOnce()
-{
+bool S7ReadTransactionInfo::ExecuteOnce() {
     uint16_t sequence = link_.NextSequence();
     PutBe16(&request_[7], sequence);
     if (!link_.SendTelegram(request_.data(), request_.size())) {
@@ -259,20 +227,16 @@ bool S7ReadTransactionInfo::ExecuteOnce()
     return true;
 }
 
-bool S7ReadTransactionInfo::Accept(const std::vector<uint8_t>& answer, uint16_t sequence)
-{
+bool S7ReadTransactionInfo::Accept(const std::vector<uint8_t>& answer, uint16_t sequence) {
     answer_.clear();
-    if (!CheckResponse(answer, kRead, sequence, items_.size()))
-        return false;
+    if (!CheckResponse(answer, kRead, sequence, items_.size())) return false;
     answer_ = answer;
     bool ok = ParseReadResponse();
-    if (!ok)
-        answer_.clear(); // nothing of a failed answer is decoded
+    if (!ok) answer_.clear();  // nothing of a failed answer is decoded
     return ok;
 }
 
-bool S7ReadTransactionInfo::ParseReadResponse()
-{
+bool S7ReadTransactionInfo::ParseReadResponse() {
     const std::vector<uint8_t>& a = answer_;
     if (a.size() < 17) {
         LogDriver("Read transaction", "Wrong length " + std::to_string(a.size()));
@@ -305,8 +269,7 @@ bool S7ReadTransactionInfo::ParseReadResponse()
         }
         // An item shorter than its cluster cannot be decoded: a failed item.
         bool shortItem = dataBytes != 0 && dataBytes < ClusterBytes(*item.cluster);
-        if (shortItem)
-            LogDriver("Read transaction", "Wrong item length " + std::to_string(dataBytes));
+        if (shortItem) LogDriver("Read transaction", "Wrong item length " + std::to_string(dataBytes));
         if (dataBytes == 0 || shortItem) {
             ok = false;
             const MyS7Address& address = AddressOf(*item.cluster);
@@ -317,21 +280,18 @@ bool S7ReadTransactionInfo::ParseReadResponse()
                 std::string text = "Invalid response during read " + tag->Name + " (" + address.text + ", " +
                                    std::to_string(position) + ")";
                 DriverLog& log = DriverLog::Instance();
-                if (log.WritesAnywhere())
-                    log.Write("[Read tag value] " + text + "\n");
+                if (log.WritesAnywhere()) log.Write("[Read tag value] " + text + "\n");
                 HostLog::Instance().Write("[Error] " + text + "\n");
             }
         }
         offset += 4 + dataBytes + (dataBytes & 1);
         // The last item needs no fill byte.
-        if (offset > a.size())
-            offset = a.size();
+        if (offset > a.size()) offset = a.size();
     }
     return ok;
 }
 
-void S7ReadTransactionInfo::ApplyOffset(const std::vector<uint8_t>& bytes)
-{
+void S7ReadTransactionInfo::ApplyOffset(const std::vector<uint8_t>& bytes) {
     int64_t value = OffsetValue(offsetTag_, bytes);
     for (size_t i = 0; i < items_.size(); ++i) {
         uint8_t address[3];
@@ -340,29 +300,24 @@ void S7ReadTransactionInfo::ApplyOffset(const std::vector<uint8_t>& bytes)
     }
 }
 
-void S7ReadTransactionInfo::Describe(std::ostream& out) const
-{
+void S7ReadTransactionInfo::Describe(std::ostream& out) const {
     for (const Item& item : items_) {
         item.cluster->Print(out, std::string());
         out << "| ";
     }
 }
 
-bool S7ReadTransactionInfo::GetTagValue(const TagEntry& tag, uint8_t* buffer)
-{
+bool S7ReadTransactionInfo::GetTagValue(const TagEntry& tag, uint8_t* buffer) {
     auto it = tagIndex_.find(&tag);
-    if (it == tagIndex_.end() || answer_.empty())
-        return false;
+    if (it == tagIndex_.end() || answer_.empty()) return false;
     const Item& item = items_[it->second];
     auto off = item.cluster->offsets.find(const_cast<TagEntry*>(&tag));
-    if (off == item.cluster->offsets.end())
-        return false;
+    if (off == item.cluster->offsets.end()) return false;
     const MyS7Address& a = AddressOf(*item.cluster);
     uint32_t p = (a.IsBit() ? uint32_t(a.bit) : 0) + off->second.first + item.position + 32;
     size_t base = p / 8;
     if (a.format == FORMAT_S7_STRING) {
-        if (base + 2 > answer_.size())
-            return false;
+        if (base + 2 > answer_.size()) return false;
         uint32_t maxLength = answer_[base], current = answer_[base + 1];
         if (maxLength < current) {
             if (link_.Report(&tag, PROBLEM_CURRENT_SIZE))
@@ -373,20 +328,18 @@ bool S7ReadTransactionInfo::GetTagValue(const TagEntry& tag, uint8_t* buffer)
         link_.ClearReport(&tag, PROBLEM_CURRENT_SIZE);
         if (maxLength != tag.Size) {
             if (link_.Report(&tag, PROBLEM_MAX_SIZE))
-                Report("Read tag value", "Max string size on PLC differs from the size of " + tag.Name + " (" +
-                                             a.text + ").");
+                Report("Read tag value",
+                       "Max string size on PLC differs from the size of " + tag.Name + " (" + a.text + ").");
             return false;
         }
         link_.ClearReport(&tag, PROBLEM_MAX_SIZE);
-        if (base + 2 + current > answer_.size())
-            return false;
+        if (base + 2 + current > answer_.size()) return false;
         std::fill(buffer, buffer + tag.Size, 0);
         std::copy(&answer_[base + 2], &answer_[base + 2] + current, buffer);
         return true;
     }
     uint32_t n = ElementCount(a, tag.Size);
-    if (base + PlcBytes(a, n, p) > answer_.size())
-        return false;
+    if (base + PlcBytes(a, n, p) > answer_.size()) return false;
     std::vector<uint8_t> value(std::max<size_t>(ValueBytes(a, n), tag.Size), 0);
     DecodeElements(a, n, answer_.data(), p, value.data());
     std::copy(value.begin(), value.begin() + tag.Size, buffer);
@@ -396,24 +349,20 @@ bool S7ReadTransactionInfo::GetTagValue(const TagEntry& tag, uint8_t* buffer)
 // Write telegram -----------------------------------------------------------
 
 S7WriteTransactionInfo::S7WriteTransactionInfo(S7PlcIo& link, const TagEntry* offsetTag)
-    : link_(link), offsetTag_(offsetTag)
-{
+    : link_(link), offsetTag_(offsetTag) {
     WriteHeader(request_, kWrite);
 }
 
 bool S7WriteTransactionInfo::AddItem(BlockCluster* cluster, bool singleBit, uint32_t bitIndex,
-                                     uint32_t maxTransactionSize)
-{
+                                     uint32_t maxTransactionSize) {
     const MyS7Address& a = AddressOf(*cluster);
     uint32_t bytes = singleBit ? 1 : ClusterBytes(*cluster);
     // Every data item starts at an even offset: an odd item before it
     // gets its fill byte now.
     uint64_t start = dataLength_ + (dataLength_ & 1);
     uint64_t s = start + 4 + bytes;
-    if (!singleBit && (s & 1) && (a.size == SIZE_WORD || a.size == SIZE_DWORD))
-        ++s;
-    if (s - 4 * (items_.size() + 1) > maxTransactionSize || s + parameterLength_ + 12 > kMaxParameters)
-        return false;
+    if (!singleBit && (s & 1) && (a.size == SIZE_WORD || a.size == SIZE_DWORD)) ++s;
+    if (s - 4 * (items_.size() + 1) > maxTransactionSize || s + parameterLength_ + 12 > kMaxParameters) return false;
     WriteItemSpec(&request_[15 + parameterLength_], a, bytes, singleBit, bitIndex);
     items_.push_back({cluster, singleBit, bitIndex, uint32_t(start * 8)});
     size_t index = items_.size() - 1;
@@ -422,8 +371,7 @@ bool S7WriteTransactionInfo::AddItem(BlockCluster* cluster, bool singleBit, uint
             auto off = cluster->offsets.find(tag);
             uint32_t first = off != cluster->offsets.end() ? off->second.first : 0;
             uint32_t n = ElementCount(a, tag->Size);
-            if (bitIndex < first || bitIndex >= first + n)
-                continue;
+            if (bitIndex < first || bitIndex >= first + n) continue;
         }
         tagIndex_[tag].push_back(index);
     }
@@ -432,8 +380,7 @@ bool S7WriteTransactionInfo::AddItem(BlockCluster* cluster, bool singleBit, uint
     return true;
 }
 
-void S7WriteTransactionInfo::Finalize()
-{
+void S7WriteTransactionInfo::Finalize() {
     uint32_t dataStart = 15 + parameterLength_;
     for (Item& item : items_) {
         item.position += dataStart * 8;
@@ -449,20 +396,17 @@ void S7WriteTransactionInfo::Finalize()
     request_.resize(15 + parameterLength_ + dataLength_);
 }
 
-std::map<TagEntry*, Converter> S7WriteTransactionInfo::Tags() const
-{
+std::map<TagEntry*, Converter> S7WriteTransactionInfo::Tags() const {
     std::map<TagEntry*, Converter> tags;
     for (const Item& item : items_)
         for (const auto& [tag, converter] : item.cluster->tags) {
             auto it = tagIndex_.find(tag);
-            if (it != tagIndex_.end())
-                tags.emplace(tag, converter);
+            if (it != tagIndex_.end()) tags.emplace(tag, converter);
         }
     return tags;
 }
 
-bool S7WriteTransactionInfo::Execute()
-{
+bool S7WriteTransactionInfo::Execute() {
     refused_ = false;
     if (skip_) {
         // Values that could not be encoded are not sent; the next round
@@ -473,16 +417,13 @@ bool S7WriteTransactionInfo::Execute()
         return false;
     }
     for (uint32_t attempt = 0; attempt <= link_.Settings().maxRetries; ++attempt) {
-        if (ExecuteOnce())
-            return true;
-        if (refused_)
-            return false; // the PLC would refuse it again
+        if (ExecuteOnce()) return true;
+        if (refused_) return false;  // the PLC would refuse it again
     }
     return false;
 }
 
-bool S7WriteTransactionInfo::ExecuteOnce()
-{
+bool S7WriteTransactionInfo::ExecuteOnce() {
     uint16_t sequence = link_.NextSequence();
     PutBe16(&request_[7], sequence);
     if (!link_.SendTelegram(request_.data(), request_.size())) {
@@ -503,10 +444,8 @@ bool S7WriteTransactionInfo::ExecuteOnce()
     return true;
 }
 
-bool S7WriteTransactionInfo::Accept(const std::vector<uint8_t>& answer, uint16_t sequence)
-{
-    if (!CheckResponse(answer, kWrite, sequence, items_.size()))
-        return false;
+bool S7WriteTransactionInfo::Accept(const std::vector<uint8_t>& answer, uint16_t sequence) {
+    if (!CheckResponse(answer, kWrite, sequence, items_.size())) return false;
     answer_ = answer;
     if (answer.size() < 17 + items_.size()) {
         LogDriver("Write transaction", "Wrong length " + std::to_string(answer.size()));
@@ -517,22 +456,19 @@ bool S7WriteTransactionInfo::Accept(const std::vector<uint8_t>& answer, uint16_t
     bool ok = true;
     for (size_t i = 0; i < items_.size(); ++i) {
         uint8_t code = answer[17 + i];
-        if (code == 0xFF)
-            continue;
+        if (code == 0xFF) continue;
         ok = false;
         refused_ = true;
-        std::string text = "Write refused by the PLC (code 0x" + Hex(code) + ") : " + AddressOf(*items_[i].cluster).text +
-                           " tags " + TagNames(*items_[i].cluster);
+        std::string text = "Write refused by the PLC (code 0x" + Hex(code) +
+                           ") : " + AddressOf(*items_[i].cluster).text + " tags " + TagNames(*items_[i].cluster);
         DriverLog& log = DriverLog::Instance();
-        if (log.WritesAnywhere())
-            log.Write("[Write transaction " + log.FormatTimeStamp() + "] " + text + "\n");
+        if (log.WritesAnywhere()) log.Write("[Write transaction " + log.FormatTimeStamp() + "] " + text + "\n");
         HostLog::Instance().Write("[Error] " + text + "\n");
     }
     return ok;
 }
 
-void S7WriteTransactionInfo::ApplyOffset(const std::vector<uint8_t>& bytes)
-{
+void S7WriteTransactionInfo::ApplyOffset(const std::vector<uint8_t>& bytes) {
     int64_t value = OffsetValue(offsetTag_, bytes);
     for (size_t i = 0; i < items_.size(); ++i) {
         uint8_t address[3];
@@ -543,33 +479,27 @@ void S7WriteTransactionInfo::ApplyOffset(const std::vector<uint8_t>& bytes)
     }
 }
 
-void S7WriteTransactionInfo::Describe(std::ostream& out) const
-{
+void S7WriteTransactionInfo::Describe(std::ostream& out) const {
     for (const Item& item : items_) {
         item.cluster->Print(out, std::string());
-        if (item.singleBit && item.cluster->size > 1)
-            out << "bit " << item.bitIndex << " ";
+        if (item.singleBit && item.cluster->size > 1) out << "bit " << item.bitIndex << " ";
         out << "| ";
     }
 }
 
-void S7WriteTransactionInfo::SetTagValue(const TagEntry& tag, const uint8_t* bytes)
-{
+void S7WriteTransactionInfo::SetTagValue(const TagEntry& tag, const uint8_t* bytes) {
     auto it = tagIndex_.find(&tag);
-    if (it == tagIndex_.end())
-        return;
+    if (it == tagIndex_.end()) return;
     for (size_t index : it->second) {
         const Item& item = items_[index];
         auto off = item.cluster->offsets.find(const_cast<TagEntry*>(&tag));
-        if (off == item.cluster->offsets.end())
-            continue;
+        if (off == item.cluster->offsets.end()) continue;
         const MyS7Address& a = AddressOf(*item.cluster);
         uint32_t first = off->second.first;
         uint32_t n = ElementCount(a, tag.Size);
         if (item.singleBit) {
             uint32_t j = item.bitIndex - first;
-            if (item.bitIndex >= first && j < n && j < tag.Size)
-                request_[item.position / 8 + 4] = bytes[j] ? 1 : 0;
+            if (item.bitIndex >= first && j < n && j < tag.Size) request_[item.position / 8 + 4] = bytes[j] ? 1 : 0;
             continue;
         }
         uint32_t p = (a.IsBit() ? uint32_t(a.bit) : 0) + first + item.position + 32;
@@ -577,16 +507,14 @@ void S7WriteTransactionInfo::SetTagValue(const TagEntry& tag, const uint8_t* byt
             EncodeString(item, tag, bytes, p);
             continue;
         }
-        if (p / 8 + PlcBytes(a, n, p) > request_.size())
-            continue;
+        if (p / 8 + PlcBytes(a, n, p) > request_.size()) continue;
         std::vector<uint8_t> value(std::max<size_t>(ValueBytes(a, n), tag.Size), 0);
         std::copy(bytes, bytes + tag.Size, value.begin());
         EncodeElements(a, n, value.data(), request_.data(), p);
     }
 }
 
-void S7WriteTransactionInfo::EncodeString(const Item& item, const TagEntry& tag, const uint8_t* bytes, uint32_t p)
-{
+void S7WriteTransactionInfo::EncodeString(const Item& item, const TagEntry& tag, const uint8_t* bytes, uint32_t p) {
     const MyS7Address& a = AddressOf(*item.cluster);
     int maxLength = link_.ReadStringMaxLength(a);
     if (maxLength < 0) {
@@ -609,12 +537,10 @@ void S7WriteTransactionInfo::EncodeString(const Item& item, const TagEntry& tag,
         return;
     }
     uint32_t k = 0;
-    while (k < uint32_t(maxLength) && bytes[k] != 0)
-        ++k;
+    while (k < uint32_t(maxLength) && bytes[k] != 0) ++k;
     request_[base] = uint8_t(maxLength);
     request_[base + 1] = uint8_t(k);
-    for (uint32_t i = 0; i < uint32_t(maxLength); ++i)
-        request_[base + 2 + i] = i < k ? bytes[i] : 0;
+    for (uint32_t i = 0; i < uint32_t(maxLength); ++i) request_[base + 2 + i] = i < k ? bytes[i] : 0;
 }
 
-} // namespace s7mpi
+}  // namespace s7mpi

@@ -53,7 +53,7 @@ public:
 private:
     struct Item {
         shmi_driver_lib::BlockCluster* cluster;
-        uint32_t position; // bit position of the data item in the answer
+        uint32_t position;  // bit position of the data item in the answer
     };
     bool ExecuteOnce();
     bool ParseReadResponse();
@@ -96,8 +96,8 @@ private:
     struct Item {
         shmi_driver_lib::BlockCluster* cluster;
         bool singleBit;
-        uint32_t bitIndex; // the bit of the cluster a single-bit item carries
-        uint32_t position; // bit position of the data item header
+        uint32_t bitIndex;  // the bit of the cluster a single-bit item carries
+        uint32_t position;  // bit position of the data item header
     };
     bool ExecuteOnce();
     void EncodeString(const Item& item, const shmi_driver_lib::TagEntry& tag, const uint8_t* bytes, uint32_t bitPos);
@@ -120,4 +120,4 @@ private:
 // first fault.
 bool CheckResponse(const std::vector<uint8_t>& answer, uint8_t function, uint16_t sequence, size_t items);
 
-} // namespace s7mpi
+}  // namespace s7mpi

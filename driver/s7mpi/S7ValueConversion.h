@@ -30,9 +30,7 @@ uint32_t PlcBytes(const MyS7Address& address, uint32_t elements, uint32_t bitPos
 // n elements from the value into the PLC data at bit position bitPos of
 // plc (strings are not handled here). value holds ValueBytes bytes, plc
 // holds PlcBytes bytes from bitPos / 8 on.
-void EncodeElements(const MyS7Address& address, uint32_t elements, const uint8_t* value, uint8_t* plc,
-                    uint32_t bitPos);
-void DecodeElements(const MyS7Address& address, uint32_t elements, const uint8_t* plc, uint32_t bitPos,
-                    uint8_t* value);
+void EncodeElements(const MyS7Address& address, uint32_t elements, const uint8_t* value, uint8_t* plc, uint32_t bitPos);
+void DecodeElements(const MyS7Address& address, uint32_t elements, const uint8_t* plc, uint32_t bitPos, uint8_t* value);
 
-} // namespace s7mpi
+}  // namespace s7mpi

@@ -13,7 +13,7 @@
 namespace tinyxml2 {
 class XMLDocument;
 class XMLElement;
-} // namespace tinyxml2
+}  // namespace tinyxml2
 
 namespace TrelviUtils {
 
@@ -84,7 +84,7 @@ private:
     bool valid_ = false;
 };
 
-} // namespace Registry
+}  // namespace Registry
 
 namespace Xml {
 
@@ -97,7 +97,7 @@ void LoadDocument(tinyxml2::XMLDocument& document, const std::u16string& path);
 void SaveDocument(tinyxml2::XMLDocument& document, const std::u16string& path);
 std::u16string GetAttribute(const tinyxml2::XMLElement& element, const char* name);
 
-} // namespace Xml
+}  // namespace Xml
 
 namespace IO {
 // The folder part of a Windows path, without its last separator.
@@ -106,7 +106,7 @@ bool IsDirectory(const std::u16string& path);
 // Creates the folder and its parents; false when it could not be made.
 // (The platform's CreateDirectory macro takes the plain name.)
 bool CreateDirectoryTree(const std::u16string& path);
-} // namespace IO
+}  // namespace IO
 
 // The panel's flash volume has no write protection here: both switches
 // succeed without doing anything.
@@ -123,4 +123,4 @@ void ToUpper(std::string& text);
 // Narrow text for logs.
 inline std::string Narrow(const std::u16string& text) { return plat::ToUtf8(text); }
 
-} // namespace TrelviUtils
+}  // namespace TrelviUtils

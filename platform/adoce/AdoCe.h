@@ -102,8 +102,8 @@ struct IAdoceConnection : IUnknown {
     // VT_BSTR text (a null BSTR is the empty text). The connection keeps the
     // compiled statement per text until it closes; a statement whose tables
     // changed is compiled again by the engine.
-    STDMETHOD(ExecuteWithParameters)(BSTR commandText, LONG count, const VARIANT* values, VARIANT* recordsAffected,
-                                     IAdoceRecordset** result) PURE;
+    STDMETHOD(ExecuteWithParameters)
+    (BSTR commandText, LONG count, const VARIANT* values, VARIANT* recordsAffected, IAdoceRecordset** result) PURE;
 
 protected:
     ~IAdoceConnection() = default;

@@ -31,8 +31,7 @@ class ComObject : public I {
 public:
     ComObject(REFIID iid) : m_iid(iid) {}
     virtual ~ComObject() = default;
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
         if (!ppv) return E_POINTER;
         if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, m_iid)) {
             *ppv = static_cast<I*>(this);
@@ -43,8 +42,7 @@ public:
         return E_NOINTERFACE;
     }
     STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override
-    {
+    STDMETHODIMP_(ULONG) Release() override {
         ULONG n = --m_refs;
         if (n == 0) delete this;
         return n;
@@ -55,24 +53,23 @@ private:
     const IID& m_iid;
 };
 
-std::u16string ToU16(const void* text) { return text ? std::u16string(static_cast<const char16_t*>(text)) : std::u16string(); }
+std::u16string ToU16(const void* text) {
+    return text ? std::u16string(static_cast<const char16_t*>(text)) : std::u16string();
+}
 
-std::string HostPath(std::u16string_view windowsPath)
-{
+std::string HostPath(std::u16string_view windowsPath) {
     std::string host;
     if (!MapPath(windowsPath, &host)) return {};
     return host;
 }
 
-bool FileExists(const std::string& path)
-{
+bool FileExists(const std::string& path) {
     struct stat st {};
     return !path.empty() && ::stat(path.c_str(), &st) == 0;
 }
 
 // Local time as the engine stores dates: days since 1900-01-01.
-double NowDays()
-{
+double NowDays() {
     SYSTEMTIME st{};
     GetLocalTime(&st);
     DOUBLE ole = 0;
@@ -80,8 +77,7 @@ double NowDays()
     return ole - 2.0 + st.wMilliseconds / 86400000.0;
 }
 
-void IsNullFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv)
-{
+void IsNullFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     // isnull(x) tests for null; isnull(x, y) is x unless it is null.
     if (argc == 1) {
         sqlite3_result_int(ctx, sqlite3_value_type(argv[0]) == SQLITE_NULL);
@@ -92,8 +88,7 @@ void IsNullFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv)
 
 void NowFunction(sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_double(ctx, NowDays()); }
 
-LONG AdoTypeOfDeclared(std::u16string decl, int storage)
-{
+LONG AdoTypeOfDeclared(std::u16string decl, int storage) {
     for (auto& c : decl) c = (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
     auto has = [&](const char16_t* w) { return decl.find(w) != std::u16string::npos; };
     if (!decl.empty()) {
@@ -137,8 +132,7 @@ struct Result {
     std::vector<std::vector<Cell>> rows;
 };
 
-void CellToVariant(const Cell& c, LONG type, VARIANT* v)
-{
+void CellToVariant(const Cell& c, LONG type, VARIANT* v) {
     VariantInit(v);
     if (c.storage == SQLITE_NULL || c.storage == SQLITE_BLOB) {
         V_VT(v) = VT_NULL;
@@ -202,22 +196,19 @@ class Field : public ComObject<IAdoceField> {
 public:
     Field(std::shared_ptr<Result> result, size_t row, size_t column)
         : ComObject(IID_IAdoceField), m_result(std::move(result)), m_row(row), m_column(column) {}
-    STDMETHODIMP get_Name(BSTR* name) override
-    {
+    STDMETHODIMP get_Name(BSTR* name) override {
         if (!name) return E_POINTER;
         const auto& n = m_result->columns[m_column].name;
         *name = SysAllocStringLen(n.data(), UINT(n.size()));
         return S_OK;
     }
-    STDMETHODIMP get_Value(VARIANT* value) override
-    {
+    STDMETHODIMP get_Value(VARIANT* value) override {
         if (!value) return E_POINTER;
         if (m_row >= m_result->rows.size()) return ADOCE_E_EOF;
         CellToVariant(m_result->rows[m_row][m_column], m_result->columns[m_column].type, value);
         return S_OK;
     }
-    STDMETHODIMP get_Type(LONG* type) override
-    {
+    STDMETHODIMP get_Type(LONG* type) override {
         if (!type) return E_POINTER;
         *type = m_result->columns[m_column].type;
         return S_OK;
@@ -244,47 +235,40 @@ private:
 class Recordset : public ComObject<IAdoceRecordset> {
 public:
     Recordset() : ComObject(IID_IAdoceRecordset) {}
-    void Take(std::shared_ptr<Result> r)
-    {
+    void Take(std::shared_ptr<Result> r) {
         m_result = std::move(r);
         m_row = 0;
     }
-    STDMETHODIMP get_State(LONG* state) override
-    {
+    STDMETHODIMP get_State(LONG* state) override {
         if (!state) return E_POINTER;
         *state = m_result ? 1 : 0;
         return S_OK;
     }
-    STDMETHODIMP Close() override
-    {
+    STDMETHODIMP Close() override {
         if (!m_result) return E_FAIL;
         m_result.reset();
         return S_OK;
     }
-    STDMETHODIMP get_Fields(IAdoceFields** fields) override
-    {
+    STDMETHODIMP get_Fields(IAdoceFields** fields) override {
         if (!fields) return E_POINTER;
         if (!m_result) return E_FAIL;
         *fields = new Fields(this);
         return S_OK;
     }
-    STDMETHODIMP get_EOF(VARIANT_BOOL* eof) override
-    {
+    STDMETHODIMP get_EOF(VARIANT_BOOL* eof) override {
         if (!eof) return E_POINTER;
         if (!m_result) return E_FAIL;
         *eof = m_row >= m_result->rows.size() ? VARIANT_TRUE : VARIANT_FALSE;
         return S_OK;
     }
-    STDMETHODIMP get_BOF(VARIANT_BOOL* bof) override
-    {
+    STDMETHODIMP get_BOF(VARIANT_BOOL* bof) override {
         // Forward only: before the first row only when there is none.
         if (!bof) return E_POINTER;
         if (!m_result) return E_FAIL;
         *bof = m_result->rows.empty() ? VARIANT_TRUE : VARIANT_FALSE;
         return S_OK;
     }
-    STDMETHODIMP MoveNext() override
-    {
+    STDMETHODIMP MoveNext() override {
         if (!m_result) return E_FAIL;
         if (m_row >= m_result->rows.size()) return ADOCE_E_EOF;
         ++m_row;
@@ -298,23 +282,23 @@ public:
 Fields::Fields(Recordset* owner) : ComObject(IID_IAdoceFields), m_owner(owner) { m_owner->AddRef(); }
 Fields::~Fields() { m_owner->Release(); }
 
-STDMETHODIMP Fields::get_Count(LONG* count)
-{
+STDMETHODIMP Fields::get_Count(LONG* count) {
     if (!count) return E_POINTER;
     if (!m_owner->m_result) return E_FAIL;
     *count = LONG(m_owner->m_result->columns.size());
     return S_OK;
 }
 
-STDMETHODIMP Fields::get_Item(VARIANT index, IAdoceField** field)
-{
+STDMETHODIMP Fields::get_Item(VARIANT index, IAdoceField** field) {
     if (!field) return E_POINTER;
     *field = nullptr;
     auto& r = m_owner->m_result;
     if (!r) return E_FAIL;
     LONG i = -1;
-    if (V_VT(&index) == VT_I4) i = V_I4(&index);
-    else if (V_VT(&index) == VT_I2) i = V_I2(&index);
+    if (V_VT(&index) == VT_I4)
+        i = V_I4(&index);
+    else if (V_VT(&index) == VT_I2)
+        i = V_I2(&index);
     else if (V_VT(&index) == VT_BSTR) {
         std::u16string_view name = plat::BstrView(V_BSTR(&index));
         for (size_t c = 0; c < r->columns.size(); ++c)
@@ -341,14 +325,12 @@ struct LastError {
 class Errors : public ComObject<IAdoceErrors> {
 public:
     explicit Errors(LastError e) : ComObject(IID_IAdoceErrors), m_error(std::move(e)) {}
-    STDMETHODIMP get_Count(LONG* count) override
-    {
+    STDMETHODIMP get_Count(LONG* count) override {
         if (!count) return E_POINTER;
         *count = FAILED(m_error.hr) ? 1 : 0;
         return S_OK;
     }
-    STDMETHODIMP get_Item(LONG index, BSTR* description, LONG* nativeError, HRESULT* number) override
-    {
+    STDMETHODIMP get_Item(LONG index, BSTR* description, LONG* nativeError, HRESULT* number) override {
         if (index != 0 || !FAILED(m_error.hr)) return E_INVALIDARG;
         if (description) *description = SysAllocStringLen(m_error.text.data(), UINT(m_error.text.size()));
         if (nativeError) *nativeError = m_error.code;
@@ -365,22 +347,19 @@ public:
     Connection() : ComObject(IID_IAdoceConnection) {}
     ~Connection() override { Close(); }
 
-    STDMETHODIMP get_State(LONG* state) override
-    {
+    STDMETHODIMP get_State(LONG* state) override {
         if (!state) return E_POINTER;
         *state = m_db ? 1 : 0;
         return S_OK;
     }
-    STDMETHODIMP Close() override
-    {
+    STDMETHODIMP Close() override {
         if (!m_db) return E_FAIL;
         DropPrepared();
         sqlite3_close_v2(m_db);
         m_db = nullptr;
         return S_OK;
     }
-    STDMETHODIMP Open(BSTR connectionString, BSTR, BSTR, LONG) override
-    {
+    STDMETHODIMP Open(BSTR connectionString, BSTR, BSTR, LONG) override {
         m_error = {};
         if (m_db) return E_FAIL;
         std::u16string source = ConnectionTextValue(BstrView(connectionString), u"Data Source");
@@ -408,17 +387,16 @@ public:
             sqlite3_close_v2(db);
             return hr;
         }
-        sqlite3_create_function(db, "adoce_isnull", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, IsNullFunction, nullptr,
-                                nullptr);
-        sqlite3_create_function(db, "adoce_isnull", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, IsNullFunction, nullptr,
-                                nullptr);
+        sqlite3_create_function(db, "adoce_isnull", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, IsNullFunction,
+                                nullptr, nullptr);
+        sqlite3_create_function(db, "adoce_isnull", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, IsNullFunction,
+                                nullptr, nullptr);
         sqlite3_create_function(db, "now", 0, SQLITE_UTF8, nullptr, NowFunction, nullptr, nullptr);
         sqlite3_create_function(db, "getdate", 0, SQLITE_UTF8, nullptr, NowFunction, nullptr, nullptr);
         m_db = db;
         return S_OK;
     }
-    STDMETHODIMP Execute(BSTR commandText, VARIANT* recordsAffected, LONG, IAdoceRecordset** result) override
-    {
+    STDMETHODIMP Execute(BSTR commandText, VARIANT* recordsAffected, LONG, IAdoceRecordset** result) override {
         m_error = {};
         if (result) *result = nullptr;
         if (!m_db) return Fail(E_FAIL, u"the connection is not open");
@@ -449,8 +427,7 @@ public:
         return S_OK;
     }
     STDMETHODIMP ExecuteWithParameters(BSTR commandText, LONG count, const VARIANT* values, VARIANT* recordsAffected,
-                                       IAdoceRecordset** result) override
-    {
+                                       IAdoceRecordset** result) override {
         m_error = {};
         if (result) *result = nullptr;
         if (!m_db) return Fail(E_FAIL, u"the connection is not open");
@@ -490,8 +467,7 @@ public:
         }
         return S_OK;
     }
-    STDMETHODIMP BeginTrans(LONG* level) override
-    {
+    STDMETHODIMP BeginTrans(LONG* level) override {
         m_error = {};
         if (!m_db || !sqlite3_get_autocommit(m_db)) return E_FAIL;
         if (sqlite3_exec(m_db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) return Fail(E_FAIL, m_db);
@@ -500,37 +476,32 @@ public:
     }
     STDMETHODIMP CommitTrans() override { return EndTransaction("COMMIT"); }
     STDMETHODIMP RollbackTrans() override { return EndTransaction("ROLLBACK"); }
-    STDMETHODIMP get_Errors(IUnknown** errors) override
-    {
+    STDMETHODIMP get_Errors(IUnknown** errors) override {
         if (!errors) return E_POINTER;
         *errors = static_cast<IAdoceErrors*>(new Errors(m_error));
         return S_OK;
     }
-    STDMETHODIMP put_MaxRecords(LONG rows) override
-    {
+    STDMETHODIMP put_MaxRecords(LONG rows) override {
         if (rows < 0) return E_INVALIDARG;
         m_maxRecords = size_t(rows);
         return S_OK;
     }
 
 private:
-    HRESULT EndTransaction(const char* sql)
-    {
+    HRESULT EndTransaction(const char* sql) {
         m_error = {};
         if (!m_db || sqlite3_get_autocommit(m_db)) return XACT_E_NOTRANSACTION;
         return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK ? S_OK : Fail(E_FAIL, m_db);
     }
 
-    HRESULT Fail(HRESULT hr, std::u16string text, int code = SQLITE_ERROR)
-    {
+    HRESULT Fail(HRESULT hr, std::u16string text, int code = SQLITE_ERROR) {
         m_error.hr = hr;
         m_error.code = code;
         m_error.text = std::move(text);
         return hr;
     }
     // The engine's text of the handle's last failure.
-    HRESULT Fail(HRESULT hr, sqlite3* db)
-    {
+    HRESULT Fail(HRESULT hr, sqlite3* db) {
         if (!db) return Fail(hr, u"out of memory", SQLITE_NOMEM);
         const int code = sqlite3_extended_errcode(db);
         if (code == SQLITE_OK) return Fail(hr, u"the statement failed");
@@ -539,12 +510,12 @@ private:
 
     // Another connection holds the file: wait for it in short steps, for at
     // most kLockWaitMs and no longer than the thread's own bound allows.
-    static int Busy(void* self, int count)
-    {
+    static int Busy(void* self, int count) {
         auto* c = static_cast<Connection*>(self);
         const auto now = std::chrono::steady_clock::now();
         if (count == 0) c->m_busySince = now;
-        const auto waited = unsigned(std::chrono::duration_cast<std::chrono::milliseconds>(now - c->m_busySince).count());
+        const auto waited =
+            unsigned(std::chrono::duration_cast<std::chrono::milliseconds>(now - c->m_busySince).count());
         if (waited >= kLockWaitMs) return 0;
         const LockWaitHook hook = t_lockWait;
         if (hook.check && !hook.check(hook.context, waited)) return 0;
@@ -552,8 +523,7 @@ private:
         return 1;
     }
 
-    static HRESULT FromSqlite(int rc)
-    {
+    static HRESULT FromSqlite(int rc) {
         switch (rc & 0xFF) {
         case SQLITE_CONSTRAINT: return DB_E_INTEGRITYVIOLATION;
         case SQLITE_CORRUPT:
@@ -564,8 +534,7 @@ private:
 
     // Compiles one statement; text after it is refused, never run, as SQL
     // Server CE runs one statement per call.
-    HRESULT Compile(const std::u16string& sql, sqlite3_stmt** out, unsigned flags = 0)
-    {
+    HRESULT Compile(const std::u16string& sql, sqlite3_stmt** out, unsigned flags = 0) {
         *out = nullptr;
         sqlite3_stmt* st = nullptr;
         const void* tail = nullptr;
@@ -583,8 +552,7 @@ private:
     }
 
     // One statement; its rows, when it has any, go into result.
-    HRESULT RunOne(const std::u16string& sql, Result* result)
-    {
+    HRESULT RunOne(const std::u16string& sql, Result* result) {
         sqlite3_stmt* st = nullptr;
         const HRESULT hr = Compile(sql, &st);
         if (FAILED(hr)) return hr;
@@ -597,8 +565,7 @@ private:
     // first use. The kept statements are few (a writer has one or two per
     // table); a connection that collects more starts over.
     static constexpr size_t kPreparedStatements = 64;
-    HRESULT Prepared(std::u16string_view text, sqlite3_stmt** out)
-    {
+    HRESULT Prepared(std::u16string_view text, sqlite3_stmt** out) {
         *out = nullptr;
         auto it = m_prepared.find(text);
         if (it != m_prepared.end()) {
@@ -616,14 +583,12 @@ private:
         *out = st;
         return S_OK;
     }
-    void DropPrepared()
-    {
+    void DropPrepared() {
         for (auto& p : m_prepared) sqlite3_finalize(p.second);
         m_prepared.clear();
     }
 
-    HRESULT Bind(sqlite3_stmt* st, int index, const VARIANT& value)
-    {
+    HRESULT Bind(sqlite3_stmt* st, int index, const VARIANT& value) {
         int rc = SQLITE_OK;
         switch (V_VT(&value)) {
         case VT_EMPTY:
@@ -639,8 +604,10 @@ private:
         case VT_UINT: rc = sqlite3_bind_int64(st, index, V_UINT(&value)); break;
         case VT_UI8:
             // As a literal of that size would be: a real beyond the integers.
-            if (V_UI8(&value) > ULONGLONG(INT64_MAX)) rc = sqlite3_bind_double(st, index, double(V_UI8(&value)));
-            else rc = sqlite3_bind_int64(st, index, sqlite3_int64(V_UI8(&value)));
+            if (V_UI8(&value) > ULONGLONG(INT64_MAX))
+                rc = sqlite3_bind_double(st, index, double(V_UI8(&value)));
+            else
+                rc = sqlite3_bind_int64(st, index, sqlite3_int64(V_UI8(&value)));
             break;
         case VT_BOOL: rc = sqlite3_bind_int64(st, index, V_BOOL(&value) ? 1 : 0); break;
         case VT_R4: rc = sqlite3_bind_double(st, index, V_R4(&value)); break;
@@ -659,22 +626,23 @@ private:
     }
 
     // Steps a compiled statement; its rows, when it has any, go into result.
-    HRESULT Collect(sqlite3_stmt* st, Result* result)
-    {
+    HRESULT Collect(sqlite3_stmt* st, Result* result) {
         int rc = SQLITE_OK;
         int n = sqlite3_column_count(st);
         result->columns.clear();
         result->rows.clear();
         for (int c = 0; c < n; ++c)
-            result->columns.push_back({ToU16(sqlite3_column_name16(st, c)), ToU16(sqlite3_column_decltype16(st, c)),
-                                       adEmpty});
+            result->columns.push_back(
+                {ToU16(sqlite3_column_name16(st, c)), ToU16(sqlite3_column_decltype16(st, c)), adEmpty});
         while ((m_maxRecords == 0 || result->rows.size() < m_maxRecords) && (rc = sqlite3_step(st)) == SQLITE_ROW) {
             std::vector<Cell> row(static_cast<size_t>(n));
             for (int c = 0; c < n; ++c) {
                 Cell& cell = row[size_t(c)];
                 cell.storage = sqlite3_column_type(st, c);
-                if (cell.storage == SQLITE_INTEGER) cell.i = sqlite3_column_int64(st, c);
-                else if (cell.storage == SQLITE_FLOAT) cell.d = sqlite3_column_double(st, c);
+                if (cell.storage == SQLITE_INTEGER)
+                    cell.i = sqlite3_column_int64(st, c);
+                else if (cell.storage == SQLITE_FLOAT)
+                    cell.d = sqlite3_column_double(st, c);
                 else if (cell.storage == SQLITE_TEXT) {
                     auto* text = static_cast<const char16_t*>(sqlite3_column_text16(st, c));
                     cell.s.assign(text, size_t(sqlite3_column_bytes16(st, c)) / sizeof(char16_t));
@@ -687,15 +655,18 @@ private:
         // A declared type names the column's type; an expression takes the
         // type of its first value.
         for (auto& col : result->columns)
-            if (!col.declared.empty()) col.type = AdoTypeOfDeclared(col.declared, SQLITE_NULL);
-            else if (col.type == adEmpty) col.type = adVarWChar;
+            if (!col.declared.empty())
+                col.type = AdoTypeOfDeclared(col.declared, SQLITE_NULL);
+            else if (col.type == adEmpty)
+                col.type = adVarWChar;
         return rc == SQLITE_DONE || rc == SQLITE_ROW ? S_OK : FromSqlite(rc);
     }
 
-    HRESULT Exec8(const std::string& sql) { return sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK ? S_OK : DB_E_ERRORSINCOMMAND; }
+    HRESULT Exec8(const std::string& sql) {
+        return sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK ? S_OK : DB_E_ERRORSINCOMMAND;
+    }
 
-    static std::string Quote8(std::u16string_view name)
-    {
+    static std::string Quote8(std::u16string_view name) {
         std::string out = "\"";
         for (char c : ToUtf8(name)) {
             if (c == '"') out += '"';
@@ -707,8 +678,7 @@ private:
     // SQLite's ALTER TABLE cannot change a column's type: the table is
     // rebuilt with the new type, its rows copied and its indexes made again,
     // all or nothing under a savepoint.
-    HRESULT AlterColumn(const std::u16string& table, const std::u16string& column, const std::u16string& type)
-    {
+    HRESULT AlterColumn(const std::u16string& table, const std::u16string& column, const std::u16string& type) {
         std::string t = Quote8(table), temp = Quote8(table + u"__alter");
         sqlite3_stmt* st = nullptr;
         std::string defs, names;
@@ -717,7 +687,8 @@ private:
             return DB_E_NOTABLE;
         while (sqlite3_step(st) == SQLITE_ROW) {
             std::string name = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
-            std::string decl = sqlite3_column_text(st, 2) ? reinterpret_cast<const char*>(sqlite3_column_text(st, 2)) : "";
+            std::string decl =
+                sqlite3_column_text(st, 2) ? reinterpret_cast<const char*>(sqlite3_column_text(st, 2)) : "";
             bool notNull = sqlite3_column_int(st, 3) != 0;
             if (CompareNoCase(FromUtf8(name), column) == 0) {
                 decl = ToUtf8(type);
@@ -734,11 +705,13 @@ private:
         if (defs.empty()) return DB_E_NOTABLE;
         if (!found) return DB_E_ERRORSINCOMMAND;
         std::vector<std::string> indexes;
-        if (sqlite3_prepare_v2(m_db, "SELECT sql FROM sqlite_master WHERE type='index' AND tbl_name=? AND sql IS NOT NULL",
+        if (sqlite3_prepare_v2(m_db,
+                               "SELECT sql FROM sqlite_master WHERE type='index' AND tbl_name=? AND sql IS NOT NULL",
                                -1, &st, nullptr) == SQLITE_OK) {
             std::string t8 = ToUtf8(table);
             sqlite3_bind_text(st, 1, t8.c_str(), -1, SQLITE_TRANSIENT);
-            while (sqlite3_step(st) == SQLITE_ROW) indexes.push_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+            while (sqlite3_step(st) == SQLITE_ROW)
+                indexes.push_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
             sqlite3_finalize(st);
         }
         if (FAILED(Exec8("SAVEPOINT adoce_alter"))) return E_FAIL;
@@ -768,8 +741,7 @@ class Engine : public ComObject<ISqlCeEngine> {
 public:
     Engine() : ComObject(IID_ISqlCeEngine) {}
 
-    STDMETHODIMP CreateDatabase(BSTR connectionString) override
-    {
+    STDMETHODIMP CreateDatabase(BSTR connectionString) override {
         std::string path = HostPath(ConnectionTextValue(BstrView(connectionString), u"Data Source"));
         if (path.empty() || FileExists(path)) return E_FAIL;
         // A dangling link in the database's place is replaced, not followed.
@@ -791,15 +763,11 @@ public:
 
     // The destination is made from a source that passes SQLite's integrity
     // check; a damaged source fails and leaves no destination behind.
-    STDMETHODIMP Repair(BSTR source, BSTR destination, LONG) override
-    {
-        return Copy(source, destination, false);
-    }
+    STDMETHODIMP Repair(BSTR source, BSTR destination, LONG) override { return Copy(source, destination, false); }
     STDMETHODIMP Compact(BSTR source, BSTR destination) override { return Copy(source, destination, true); }
 
 private:
-    static HRESULT Copy(BSTR source, BSTR destination, bool vacuum)
-    {
+    static HRESULT Copy(BSTR source, BSTR destination, bool vacuum) {
         std::string from = HostPath(ConnectionTextValue(BstrView(source), u"data source"));
         std::string to = HostPath(ConnectionTextValue(BstrView(destination), u"data source"));
         if (!FileExists(from) || !plat::NotARegularFile(from).empty() || to.empty() || FileExists(to)) return E_FAIL;
@@ -841,8 +809,7 @@ private:
 };
 
 template <class T, class I>
-HRESULT Make(REFIID riid, void** ppv)
-{
+HRESULT Make(REFIID riid, void** ppv) {
     T* object = new T();
     HRESULT hr = object->QueryInterface(riid, ppv);
     object->Release();
@@ -852,15 +819,13 @@ HRESULT Make(REFIID riid, void** ppv)
 }  // namespace
 
 ScopedLockWait::ScopedLockWait(LockWaitCheck check, void* context)
-    : m_check(t_lockWait.check), m_context(t_lockWait.context)
-{
+    : m_check(t_lockWait.check), m_context(t_lockWait.context) {
     t_lockWait = {check, context};
 }
 
 ScopedLockWait::~ScopedLockWait() { t_lockWait = {m_check, m_context}; }
 
-void RegisterAdoCe()
-{
+void RegisterAdoCe() {
     static std::once_flag once;
     std::call_once(once, [] {
         RegisterComClass(CLSID_AdoceConnection, u"ADOCE.Connection.3.1", &Make<Connection, IAdoceConnection>);

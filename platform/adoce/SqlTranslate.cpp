@@ -15,15 +15,13 @@ namespace {
 
 bool IsSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\f' || c == u'\v'; }
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
-bool IsWordChar(char16_t c)
-{
+bool IsWordChar(char16_t c) {
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || IsDigit(c) || c == u'_' || c == u'$' || c >= 0x80;
 }
 
 char16_t Lower(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; }
 
-bool SameNoCase(std::u16string_view a, std::u16string_view b)
-{
+bool SameNoCase(std::u16string_view a, std::u16string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
         if (Lower(a[i]) != Lower(b[i])) return false;
@@ -32,8 +30,7 @@ bool SameNoCase(std::u16string_view a, std::u16string_view b)
 
 // Reads up to n unsigned decimal fields of text separated by any one of seps;
 // true when the whole text was consumed.
-bool ReadFields(std::u16string_view text, int* fields, int n, int* got, std::u16string_view seps)
-{
+bool ReadFields(std::u16string_view text, int* fields, int n, int* got, std::u16string_view seps) {
     size_t i = 0;
     *got = 0;
     while (*got < n) {
@@ -53,8 +50,7 @@ bool ReadFields(std::u16string_view text, int* fields, int n, int* got, std::u16
 
 // The day number (days since 1900-01-01, the stored form of dates) of an
 // escape's content; false for text that is no valid date or time.
-bool EscapeDays(std::u16string_view kind, std::u16string_view body, double* days)
-{
+bool EscapeDays(std::u16string_view kind, std::u16string_view body, double* days) {
     SYSTEMTIME st{};
     st.wYear = 1900;
     st.wMonth = 1;
@@ -106,16 +102,14 @@ bool EscapeDays(std::u16string_view kind, std::u16string_view body, double* days
     return true;
 }
 
-std::u16string NumberText(double v)
-{
+std::u16string NumberText(double v) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.10f", v);
     return std::u16string(buf, buf + std::strlen(buf));
 }
 
 // A double-quoted SQLite identifier for a name.
-std::u16string QuoteIdentifier(std::u16string_view name)
-{
+std::u16string QuoteIdentifier(std::u16string_view name) {
     std::u16string out = u"\"";
     for (char16_t c : name) {
         if (c == u'"') out += u'"';
@@ -127,8 +121,7 @@ std::u16string QuoteIdentifier(std::u16string_view name)
 // First pass, on characters: ODBC escapes become day numbers, bracketed names
 // ("]]" inside stands for "]") become double-quoted identifiers. Strings and
 // double-quoted names are copied untouched.
-std::u16string RewriteLexical(std::u16string_view s)
-{
+std::u16string RewriteLexical(std::u16string_view s) {
     std::u16string out;
     out.reserve(s.size() + 16);
     size_t i = 0;
@@ -183,7 +176,9 @@ std::u16string RewriteLexical(std::u16string_view s)
             while (q < s.size() && IsSpace(s[q])) ++q;
             double days = 0;
             bool done = false;
-            if ((kind == std::u16string_view(u"d") || kind == std::u16string_view(u"t") || kind == std::u16string_view(u"ts")) && q < s.size() && s[q] == u'\'') {
+            if ((kind == std::u16string_view(u"d") || kind == std::u16string_view(u"t") ||
+                 kind == std::u16string_view(u"ts")) &&
+                q < s.size() && s[q] == u'\'') {
                 size_t e = s.find(u'\'', q + 1);
                 if (e != std::u16string_view::npos) {
                     size_t r = e + 1;
@@ -204,8 +199,10 @@ std::u16string RewriteLexical(std::u16string_view s)
             std::u16string_view word = s.substr(i, j - i);
             size_t k = j;
             while (k < s.size() && IsSpace(s[k])) ++k;
-            if (SameNoCase(word, u"isnull") && k < s.size() && s[k] == u'(') out += u"adoce_isnull";
-            else out.append(word);
+            if (SameNoCase(word, u"isnull") && k < s.size() && s[k] == u'(')
+                out += u"adoce_isnull";
+            else
+                out.append(word);
             i = j;
         } else {
             out += c;
@@ -221,8 +218,7 @@ struct Token {
 };
 
 // Words, quoted names, strings and single punctuation characters.
-std::vector<Token> Tokens(std::u16string_view s)
-{
+std::vector<Token> Tokens(std::u16string_view s) {
     std::vector<Token> tokens;
     size_t i = 0;
     while (i < s.size()) {
@@ -255,8 +251,7 @@ std::vector<Token> Tokens(std::u16string_view s)
 }
 
 // The bare name of an identifier token (a double-quoted one unquoted).
-std::u16string BareName(std::u16string_view t)
-{
+std::u16string BareName(std::u16string_view t) {
     if (t.size() >= 2 && t.front() == u'"') {
         std::u16string out;
         for (size_t i = 1; i + 1 < t.size(); ++i) {
@@ -268,8 +263,7 @@ std::u16string BareName(std::u16string_view t)
     return std::u16string(t);
 }
 
-std::u16string Trim(std::u16string_view t)
-{
+std::u16string Trim(std::u16string_view t) {
     size_t b = 0, e = t.size();
     while (b < e && IsSpace(t[b])) ++b;
     while (e > b && IsSpace(t[e - 1])) --e;
@@ -278,8 +272,7 @@ std::u16string Trim(std::u16string_view t)
 
 }  // namespace
 
-SqlCeTranslation TranslateSqlCe(std::u16string_view statement)
-{
+SqlCeTranslation TranslateSqlCe(std::u16string_view statement) {
     SqlCeTranslation result;
     std::u16string text = RewriteLexical(statement);
     std::vector<Token> tk = Tokens(text);
@@ -307,8 +300,10 @@ SqlCeTranslation TranslateSqlCe(std::u16string_view statement)
             size_t start = from;
             std::vector<std::u16string> columns;
             for (size_t n = 4; n < tk.size(); ++n) {
-                if (tk[n].text == std::u16string_view(u"(")) ++depth;
-                else if (tk[n].text == std::u16string_view(u")")) --depth;
+                if (tk[n].text == std::u16string_view(u"("))
+                    ++depth;
+                else if (tk[n].text == std::u16string_view(u")"))
+                    --depth;
                 else if (tk[n].text == std::u16string_view(u",") && depth == 0) {
                     columns.push_back(Trim(std::u16string_view(text).substr(start, tk[n].begin - start)));
                     start = tk[n].end;
@@ -331,8 +326,7 @@ SqlCeTranslation TranslateSqlCe(std::u16string_view statement)
     return result;
 }
 
-std::u16string ConnectionTextValue(std::u16string_view text, std::u16string_view key)
-{
+std::u16string ConnectionTextValue(std::u16string_view text, std::u16string_view key) {
     size_t i = 0;
     while (i <= text.size()) {
         size_t semi = text.find(u';', i);

@@ -12,15 +12,15 @@
 namespace plat::basic {
 
 enum class Ex {
-    Literal,    // value
-    Name,       // a name, resolved by the compiler (see Ref)
-    Call,       // callee(args): a procedure call, a built-in or an array index
-    Member,     // object.name(args)
-    Unary,      // op: "-", "NOT"
-    Binary,     // op and two operands
-    Paren,      // (expr): passes a copy even to a ByRef parameter
-    Nothing,    // the keyword Nothing
-    MissingArg, // an omitted argument between commas
+    Literal,  // value
+    Name,  // a name, resolved by the compiler (see Ref)
+    Call,  // callee(args): a procedure call, a built-in or an array index
+    Member,  // object.name(args)
+    Unary,  // op: "-", "NOT"
+    Binary,  // op and two operands
+    Paren,  // (expr): passes a copy even to a ByRef parameter
+    Nothing,  // the keyword Nothing
+    MissingArg,  // an omitted argument between commas
 };
 
 // What a name denotes after resolution.
@@ -31,47 +31,47 @@ enum class RefKind { Unresolved, Local, Global, Const, Proc, Builtin, Object, Gl
 struct Expr {
     Ex kind = Ex::Literal;
     int line = 0, col = 0;
-    std::u16string op;      // operator (upper case) for Unary and Binary
-    std::u16string name;    // upper-case name for Name, Call (callee name) and Member
-    Value value;            // Literal
+    std::u16string op;  // operator (upper case) for Unary and Binary
+    std::u16string name;  // upper-case name for Name, Call (callee name) and Member
+    Value value;  // Literal
     std::vector<std::unique_ptr<Expr>> args;  // operands, arguments; for Call/Member args[0] is the target
-    bool hasParens = false; // Call/Member written with an argument list
-    std::u16string argName; // an argument given as name:=value: the name as written
+    bool hasParens = false;  // Call/Member written with an argument list
+    std::u16string argName;  // an argument given as name:=value: the name as written
 
     RefKind ref = RefKind::Unresolved;
-    int slot = -1;          // Local/Global/Const/Proc/Builtin/Object index
+    int slot = -1;  // Local/Global/Const/Proc/Builtin/Object index
 };
 using ExprP = std::unique_ptr<Expr>;
 
 enum class St {
-    Dim,        // declarations: vars
+    Dim,  // declarations: vars
     ReDim,
-    Assign,     // target = value (Let), isSet for Set
-    Call,       // expr is a Call or Member evaluated for its effect
-    If,         // conds[i] -> blocks[i]; a trailing block without cond is Else
-    Select,     // expr; cases[i] -> blocks[i]
+    Assign,  // target = value (Let), isSet for Set
+    Call,  // expr is a Call or Member evaluated for its effect
+    If,  // conds[i] -> blocks[i]; a trailing block without cond is Else
+    Select,  // expr; cases[i] -> blocks[i]
     For,
     ForEach,
-    Do,         // preCond / postCond, until flag
+    Do,  // preCond / postCond, until flag
     While,
-    Exit,       // what: FOR DO SUB FUNCTION
-    OnError,    // label (empty: GoTo 0), resumeNext
-    Resume,     // label empty: Resume; resumeNext
+    Exit,  // what: FOR DO SUB FUNCTION
+    OnError,  // label (empty: GoTo 0), resumeNext
+    Resume,  // label empty: Resume; resumeNext
     GoTo,
     Label,
-    With,       // expr held in the hidden local named what for blocks[0]
+    With,  // expr held in the hidden local named what for blocks[0]
     Erase,
-    GoSub,      // what: label
-    Return,     // back to the statement after the last GoSub
-    DebugPrint, // conds: the items; what: 'e' for each item, ';' and ',' separators
+    GoSub,  // what: label
+    Return,  // back to the statement after the last GoSub
+    DebugPrint,  // conds: the items; what: 'e' for each item, ';' and ',' separators
     Nop,
 };
 
 struct VarDecl {
-    std::u16string name;    // upper case
+    std::u16string name;  // upper case
     std::u16string typeName;  // upper case, empty for Variant
     bool isArray = false;
-    bool dynamic = false;   // a() without bounds
+    bool dynamic = false;  // a() without bounds
     std::vector<std::pair<ExprP, ExprP>> bounds;  // lower (may be null) and upper
     int slot = -1;
     RefKind ref = RefKind::Unresolved;
@@ -96,19 +96,19 @@ using Block = std::vector<StmtP>;
 struct Stmt {
     St kind = St::Nop;
     int line = 0, col = 0;
-    std::vector<VarDecl> vars;       // Dim, ReDim
-    bool preserve = false;           // ReDim Preserve
-    bool isStatic = false;           // Static: the variables keep their values between calls
-    ExprP target, expr, expr2, step; // Assign target/expr; For var/from/to/step; Select expr
+    std::vector<VarDecl> vars;  // Dim, ReDim
+    bool preserve = false;  // ReDim Preserve
+    bool isStatic = false;  // Static: the variables keep their values between calls
+    ExprP target, expr, expr2, step;  // Assign target/expr; For var/from/to/step; Select expr
     bool isSet = false;
-    std::vector<ExprP> conds;        // If
-    std::vector<Block> blocks;       // If, Select, loop bodies (blocks[0])
+    std::vector<ExprP> conds;  // If
+    std::vector<Block> blocks;  // If, Select, loop bodies (blocks[0])
     std::vector<std::vector<CaseItem>> cases;  // Select: empty list = Case Else
-    ExprP preCond, postCond;         // Do
+    ExprP preCond, postCond;  // Do
     bool preUntil = false, postUntil = false;
-    std::u16string what;             // Exit kind, label names
+    std::u16string what;  // Exit kind, label names
     bool resumeNext = false;
-    int labelIndex = -1;             // resolved label
+    int labelIndex = -1;  // resolved label
 };
 
 struct Param {
@@ -122,7 +122,7 @@ struct Param {
 };
 
 struct Procedure {
-    std::u16string name;   // upper case
+    std::u16string name;  // upper case
     std::u16string spelling;
     bool isFunction = false;
     bool isStatic = false;  // Static Sub/Function: every local keeps its value between calls
@@ -130,7 +130,7 @@ struct Procedure {
     Block body;
     int line = 0;
     // Filled by the compiler.
-    int localCount = 0;    // slot 0 is the return value, 1..n the parameters
+    int localCount = 0;  // slot 0 is the return value, 1..n the parameters
     std::vector<std::u16string> localNames;
     std::vector<std::u16string> localTypes;
     std::vector<std::u16string> labels;
@@ -138,7 +138,7 @@ struct Procedure {
 
 // Type ... End Type: a record whose members are stored by name in order.
 struct UserType {
-    std::u16string name;    // upper case
+    std::u16string name;  // upper case
     std::vector<VarDecl> members;
     int line = 0, col = 0;
 };

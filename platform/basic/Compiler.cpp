@@ -11,8 +11,7 @@
 
 namespace plat::basic {
 
-VARTYPE TypeFromName(const std::u16string& t)
-{
+VARTYPE TypeFromName(const std::u16string& t) {
     if (t.empty() || t == u"VARIANT") return VT_EMPTY;
     if (t == u"INTEGER") return VT_I2;
     if (t == u"LONG") return VT_I4;
@@ -28,8 +27,7 @@ VARTYPE TypeFromName(const std::u16string& t)
 
 namespace {
 
-[[noreturn]] void Fail(LONG number, const std::string& msg, int line, int col)
-{
+[[noreturn]] void Fail(LONG number, const std::string& msg, int line, int col) {
     throw BasicError(number, msg, line, col);
 }
 
@@ -48,8 +46,7 @@ class Compiler {
 public:
     Compiler(Program& prog, const std::vector<IDispatch*>& objects) : prog_(prog), hostObjects_(objects) {}
 
-    void Run()
-    {
+    void Run() {
         Module& m = *prog_.ast;
         CompileTypes(m);
         for (auto& g : m.globals) {
@@ -66,8 +63,7 @@ public:
                 Fail(kErrSyntax, "Ambiguous name detected: " + plat::ToUtf8(p.spelling), p.line, 1);
             prog_.procIndex[p.name] = static_cast<int>(i);
         }
-        for (size_t i = 0; i < prog_.objectNames.size(); ++i)
-            objects_[prog_.objectNames[i]] = static_cast<int>(i);
+        for (size_t i = 0; i < prog_.objectNames.size(); ++i) objects_[prog_.objectNames[i]] = static_cast<int>(i);
         // Constant and bound expressions of the module see no locals.
         for (auto& [name, e] : m.consts) ResolveExpr(*e);
         for (auto& g : m.globals) {
@@ -76,28 +72,24 @@ public:
         }
         ResolveTypeBounds(m);
         prog_.procs.resize(m.procs.size());
-        for (size_t i = 0; i < m.procs.size(); ++i)
-            CompileProc(*m.procs[i], prog_.procs[i]);
+        for (size_t i = 0; i < m.procs.size(); ++i) CompileProc(*m.procs[i], prog_.procs[i]);
         CompileInit();
     }
 
     // Name tables of an already compiled program, for an expression
     // compiled later (Eval).
-    void PrepareLone()
-    {
+    void PrepareLone() {
         for (size_t i = 0; i < prog_.globalNames.size(); ++i) {
             const auto& n = prog_.globalNames[i];
             if (!n.empty() && n[0] == u'\x01') continue;  // Static of a procedure
             globals_[n] = static_cast<int>(i);
             if (prog_.globalConsts[i]) consts_[n] = static_cast<int>(i);
         }
-        for (size_t i = 0; i < prog_.objectNames.size(); ++i)
-            objects_[prog_.objectNames[i]] = static_cast<int>(i);
+        for (size_t i = 0; i < prog_.objectNames.size(); ++i) objects_[prog_.objectNames[i]] = static_cast<int>(i);
     }
 
     // Code that leaves the value of e in slot 0.
-    std::unique_ptr<CompiledProc> CompileLone(Expr& e)
-    {
+    std::unique_ptr<CompiledProc> CompileLone(Expr& e) {
         auto cp = std::make_unique<CompiledProc>();
         cp_ = cp.get();
         depth_ = 0;
@@ -114,8 +106,7 @@ public:
     }
 
 private:
-    int AddGlobal(const std::u16string& name, const VarDecl* d, const Expr* c)
-    {
+    int AddGlobal(const std::u16string& name, const VarDecl* d, const Expr* c) {
         int slot = static_cast<int>(prog_.globalNames.size());
         if (!name.empty() && name[0] != u'\x01') globals_[name] = slot;
         prog_.globalNames.push_back(name);
@@ -125,21 +116,18 @@ private:
         return slot;
     }
 
-    int RecordOf(const std::u16string& typeName) const
-    {
+    int RecordOf(const std::u16string& typeName) const {
         auto it = typeName.empty() ? prog_.typeIndex.end() : prog_.typeIndex.find(typeName);
         return it == prog_.typeIndex.end() ? -1 : it->second;
     }
-    void SetElemType(VarDecl& v)
-    {
+    void SetElemType(VarDecl& v) {
         v.elemType = TypeFromName(v.typeName);
         v.record = RecordOf(v.typeName);
     }
 
     // The user types: unique names and members, constant bounds, and no
     // type that holds itself (a record that would never end).
-    void CompileTypes(Module& m)
-    {
+    void CompileTypes(Module& m) {
         for (size_t i = 0; i < m.types.size(); ++i) {
             UserType& t = m.types[i];
             if (prog_.typeIndex.count(t.name) || TypeFromName(t.name) != VT_DISPATCH || t.name == u"OBJECT")
@@ -170,25 +158,23 @@ private:
         for (size_t i = 0; i < m.types.size(); ++i) CheckTypeCycle(m, static_cast<int>(i), state);
     }
 
-    void CheckTypeCycle(Module& m, int i, std::vector<int>& state)
-    {
+    void CheckTypeCycle(Module& m, int i, std::vector<int>& state) {
         if (state[i] == 2) return;
         if (state[i] == 1) Fail(kErrSyntax, "A type may not contain itself", m.types[i].line, m.types[i].col);
         state[i] = 1;
         for (auto& mem : m.types[i].members)
-            if (auto it = prog_.typeIndex.find(mem.typeName); it != prog_.typeIndex.end()) CheckTypeCycle(m, it->second, state);
+            if (auto it = prog_.typeIndex.find(mem.typeName); it != prog_.typeIndex.end())
+                CheckTypeCycle(m, it->second, state);
         state[i] = 2;
     }
 
-    void RequireConstBounds(const VarDecl& v)
-    {
+    void RequireConstBounds(const VarDecl& v) {
         for (auto& b : v.bounds)
             if ((b.first && !IsConstExpr(*b.first)) || !IsConstExpr(*b.second))
                 Fail(kErrSyntax, "Constant expression required", v.line, v.col);
     }
 
-    void ResolveBounds(VarDecl& v)
-    {
+    void ResolveBounds(VarDecl& v) {
         for (auto& b : v.bounds) {
             if (b.first) ResolveExpr(*b.first);
             ResolveExpr(*b.second);
@@ -197,8 +183,7 @@ private:
 
     // Array members of user types get their bounds once, when the module
     // starts (after its constants).
-    void ResolveTypeBounds(Module& m)
-    {
+    void ResolveTypeBounds(Module& m) {
         for (size_t t = 0; t < m.types.size(); ++t)
             for (size_t k = 0; k < m.types[t].members.size(); ++k) {
                 auto& mem = m.types[t].members[k];
@@ -208,7 +193,8 @@ private:
                     for (int upper = 0; upper < 2; ++upper) {
                         Expr* e = upper ? b.second.get() : b.first.get();
                         if (!e) continue;
-                        Program::BoundCode bc{static_cast<int>(t), static_cast<int>(k), static_cast<int>(d), upper != 0, nullptr};
+                        Program::BoundCode bc{static_cast<int>(t), static_cast<int>(k), static_cast<int>(d), upper != 0,
+                                              nullptr};
                         bc.code = CompileLone(*e);
                         prog_.boundCode.push_back(std::move(bc));
                     }
@@ -216,8 +202,7 @@ private:
             }
     }
 
-    int NewLocal(const std::u16string& name, VARTYPE type, bool isConst = false, bool isArray = false)
-    {
+    int NewLocal(const std::u16string& name, VARTYPE type, bool isConst = false, bool isArray = false) {
         int s = static_cast<int>(cp_->slotTypes.size());
         if (!name.empty()) locals_[name] = s;
         cp_->slotTypes.push_back(type);
@@ -228,8 +213,7 @@ private:
 
     // A variable that keeps its value between calls: a module variable only
     // its procedure can name.
-    int NewStatic(VarDecl* v, const std::u16string& name)
-    {
+    int NewStatic(VarDecl* v, const std::u16string& name) {
         int slot = AddGlobal(u"\x01" + cp_->proc->name + u"." + name, v, nullptr);
         statics_[name] = slot;
         return slot;
@@ -237,8 +221,7 @@ private:
 
     // Dim and Const anywhere in a procedure declare for the whole
     // procedure, so they are collected before any name is resolved.
-    void CollectDecls(Block& b)
-    {
+    void CollectDecls(Block& b) {
         for (auto& s : b) {
             if (s->kind == St::Dim) {
                 bool isStatic = s->isStatic || (cp_->proc->isStatic && !s->isSet);
@@ -265,8 +248,7 @@ private:
         }
     }
 
-    void CompileProc(Procedure& p, CompiledProc& cp)
-    {
+    void CompileProc(Procedure& p, CompiledProc& cp) {
         cp_ = &cp;
         cp.proc = &p;
         locals_.clear();
@@ -287,8 +269,10 @@ private:
         cp.params = static_cast<int>(p.params.size());
         cp.paramArray = !p.params.empty() && p.params.back().paramArray;
         cp.plainParams = true;
-        for (auto& prm : p.params) if (prm.optional || prm.paramArray) cp.plainParams = false;
-        for (auto& prm : p.params) if (prm.defaultValue) ResolveExpr(*prm.defaultValue);
+        for (auto& prm : p.params)
+            if (prm.optional || prm.paramArray) cp.plainParams = false;
+        for (auto& prm : p.params)
+            if (prm.defaultValue) ResolveExpr(*prm.defaultValue);
         CollectDecls(p.body);
         // Omitted Optional arguments with a default get it on entry.
         for (size_t i = 0; i < p.params.size(); ++i) {
@@ -313,7 +297,8 @@ private:
         }
         // A jump to the procedure's end returns where it is.
         for (auto& in : cp.code)
-            if (in.op == Op::Jump && cp.code[static_cast<size_t>(in.a)].op == Op::Return) in = cp.code[static_cast<size_t>(in.a)];
+            if (in.op == Op::Jump && cp.code[static_cast<size_t>(in.a)].op == Op::Return)
+                in = cp.code[static_cast<size_t>(in.a)];
         cp.frameSize = static_cast<int>(cp.slotTypes.size());
         allowLocals_ = false;
         cp_ = nullptr;
@@ -322,8 +307,7 @@ private:
     // The module's start: its constants in order, then (once the user
     // types' bounds are known) the module variables and the procedures'
     // Static variables.
-    void CompileInit()
-    {
+    void CompileInit() {
         cp_ = &prog_.initConsts;
         depth_ = 0;
         for (size_t i = 0; i < prog_.globalNames.size(); ++i) {
@@ -350,8 +334,7 @@ private:
 
     // ---- emitting ----
 
-    Instr& Emit(Op op, int delta, int a = 0, int b = 0, int c = 0, const void* p = nullptr)
-    {
+    Instr& Emit(Op op, int delta, int a = 0, int b = 0, int c = 0, const void* p = nullptr) {
         Instr in;
         in.op = op;
         in.a = a;
@@ -366,8 +349,7 @@ private:
     }
     int Pc() const { return static_cast<int>(cp_->code.size()); }
 
-    void BeginStmt(int line, int col)
-    {
+    void BeginStmt(int line, int col) {
         StmtRange r;
         r.start = Pc();
         r.line = line;
@@ -377,21 +359,18 @@ private:
     }
     void EndStmt() { cp_->stmts[stmt_].end = Pc(); }
 
-    int Const(Value v)
-    {
+    int Const(Value v) {
         cp_->consts.push_back(std::move(v));
         return static_cast<int>(cp_->consts.size()) - 1;
     }
     void PushConst(Value v) { Emit(Op::PushConst, 1, Const(std::move(v))); }
 
     static int VarOf(RefKind ref, int slot) { return ref == RefKind::Local ? slot : -1 - slot; }
-    static bool IsVar(const Expr& e)
-    {
+    static bool IsVar(const Expr& e) {
         return e.kind == Ex::Name && (e.ref == RefKind::Local || e.ref == RefKind::Global);
     }
 
-    const MemberSite* Site(const Expr& nameExpr, const Expr* call, size_t firstArg)
-    {
+    const MemberSite* Site(const Expr& nameExpr, const Expr* call, size_t firstArg) {
         auto s = std::make_unique<MemberSite>();
         s->name = nameExpr.value.IsString() ? nameExpr.value : Value::Str(nameExpr.name);
         s->upper = nameExpr.name;
@@ -399,8 +378,11 @@ private:
             bool seen = false;
             for (size_t i = firstArg; i < call->args.size(); ++i) {
                 const auto& n = call->args[i]->argName;
-                if (!n.empty()) { ++s->named; seen = true; }
-                else if (seen) Fail(kErrSyntax, "Expected: named parameter", call->args[i]->line, call->args[i]->col);
+                if (!n.empty()) {
+                    ++s->named;
+                    seen = true;
+                } else if (seen)
+                    Fail(kErrSyntax, "Expected: named parameter", call->args[i]->line, call->args[i]->col);
                 s->argNames.push_back(n);
             }
         }
@@ -409,13 +391,14 @@ private:
     }
 
     // Bounds of a Dim or ReDim on the stack, then the instruction.
-    void EmitDim(const VarDecl& v, int var, Op op, bool preserve)
-    {
+    void EmitDim(const VarDecl& v, int var, Op op, bool preserve) {
         int dims = 0;
         if (v.isArray && !v.dynamic) {
             for (auto& b : v.bounds) {
-                if (b.first) Expr_(*b.first);
-                else PushConst(Value::Long(prog_.ast->optionBase));
+                if (b.first)
+                    Expr_(*b.first);
+                else
+                    PushConst(Value::Long(prog_.ast->optionBase));
                 Expr_(*b.second);
                 ++dims;
             }
@@ -423,8 +406,7 @@ private:
         Emit(op, -2 * dims, var, dims, preserve ? 1 : 0, &v);
     }
 
-    void CompileBlock(Block& b)
-    {
+    void CompileBlock(Block& b) {
         for (auto& s : b) CompileStmt(*s);
     }
 
@@ -433,14 +415,12 @@ private:
         std::vector<int> exits;
     };
 
-    void JumpFixup(Op op, int delta, const std::u16string& label, int line, int col, int c = 0)
-    {
+    void JumpFixup(Op op, int delta, const std::u16string& label, int line, int col, int c = 0) {
         Emit(op, delta, -1, 0, c);
         fixups_.push_back({Pc() - 1, label, line, col});
     }
 
-    void CompileStmt(Stmt& s)
-    {
+    void CompileStmt(Stmt& s) {
         switch (s.kind) {
         case St::Dim:
             if (s.isStatic) break;  // set up once with the module
@@ -469,7 +449,8 @@ private:
                 ResolveExpr(name);
                 if (!IsVar(name)) Fail(kErrSyntax, "Expected: variable", v.line, v.col);
                 const VarDecl* declared = name.ref == RefKind::Global ? prog_.globalDecls[name.slot] : nullptr;
-                if ((name.ref == RefKind::Local && fixedSlots_.count(name.slot)) || (declared && declared->isArray && !declared->dynamic))
+                if ((name.ref == RefKind::Local && fixedSlots_.count(name.slot)) ||
+                    (declared && declared->isArray && !declared->dynamic))
                     Fail(kErrSyntax, "Array already dimensioned", v.line, v.col);
                 v.ref = name.ref;
                 v.slot = name.slot;
@@ -493,8 +474,10 @@ private:
             ResolveTarget(*s.target, !s.isSet);
             ResolveExpr(*s.expr);
             BeginStmt(s.line, s.col);
-            if (IsMidTarget(*s.target)) CompileMidAssign(*s.target, *s.expr);
-            else CompileAssign(*s.target, *s.expr, s.isSet);
+            if (IsMidTarget(*s.target))
+                CompileMidAssign(*s.target, *s.expr);
+            else
+                CompileAssign(*s.target, *s.expr, s.isSet);
             EndStmt();
             break;
         case St::Call:
@@ -517,7 +500,10 @@ private:
                 }
                 CompileBlock(s.blocks[i]);
                 if (jf >= 0) {
-                    if (i + 1 < s.blocks.size()) { toEnd.push_back(Pc()); Emit(Op::Jump, 0); }
+                    if (i + 1 < s.blocks.size()) {
+                        toEnd.push_back(Pc());
+                        Emit(Op::Jump, 0);
+                    }
                     cp_->code[jf].a = Pc();
                 }
             }
@@ -535,7 +521,10 @@ private:
             for (size_t i = 0; i < s.cases.size(); ++i) {
                 int nextCase = -1;
                 if (!s.cases[i].empty()) {
-                    for (auto& it : s.cases[i]) { ResolveExpr(*it.a); if (it.b) ResolveExpr(*it.b); }
+                    for (auto& it : s.cases[i]) {
+                        ResolveExpr(*it.a);
+                        if (it.b) ResolveExpr(*it.b);
+                    }
                     BeginStmt(s.cases[i][0].a->line, s.cases[i][0].a->col);
                     std::vector<int> toBody;
                     for (auto& it : s.cases[i]) {
@@ -587,8 +576,10 @@ private:
             BeginStmt(s.line, s.col);
             Expr_(*s.expr);
             Expr_(*s.expr2);
-            if (s.step) Expr_(*s.step);
-            else PushConst(Value::Int(1));
+            if (s.step)
+                Expr_(*s.step);
+            else
+                PushConst(Value::Int(1));
             Emit(Op::ForInit, -3, counter, limit);
             CompileForBody(s, Op::ForNext, counter, limit);
             break;
@@ -635,7 +626,8 @@ private:
             if (pre >= 0) cp_->code[pre].a = Pc();
             Loop l = std::move(loops_.back());
             loops_.pop_back();
-            if (s.kind == St::While && !l.exits.empty()) Fail(kErrSyntax, "Exit Do not within Do ... Loop", s.line, s.col);
+            if (s.kind == St::While && !l.exits.empty())
+                Fail(kErrSyntax, "Exit Do not within Do ... Loop", s.line, s.col);
             for (int pc : l.exits) cp_->code[pc].a = Pc();
             break;
         }
@@ -645,14 +637,20 @@ private:
                 Emit(Op::End, 0);
             } else if (s.what == u"SUB" || s.what == u"FUNCTION") {
                 if ((s.what == u"FUNCTION") != cp_->proc->isFunction)
-                    Fail(kErrSyntax, "Exit " + std::string(s.what == u"SUB" ? "Sub" : "Function") + " not allowed here", s.line, s.col);
+                    Fail(kErrSyntax, "Exit " + std::string(s.what == u"SUB" ? "Sub" : "Function") + " not allowed here",
+                         s.line, s.col);
                 Emit(Op::Return, 0);
             } else {
                 bool wantFor = s.what == u"FOR";
                 Loop* l = nullptr;
                 for (auto it = loops_.rbegin(); it != loops_.rend(); ++it)
-                    if (it->isFor == wantFor) { l = &*it; break; }
-                if (!l) Fail(kErrSyntax, wantFor ? "Exit For not within For ... Next" : "Exit Do not within Do ... Loop", s.line, s.col);
+                    if (it->isFor == wantFor) {
+                        l = &*it;
+                        break;
+                    }
+                if (!l)
+                    Fail(kErrSyntax, wantFor ? "Exit For not within For ... Next" : "Exit Do not within Do ... Loop",
+                         s.line, s.col);
                 l->exits.push_back(Pc());
                 Emit(Op::Jump, 0);
             }
@@ -661,14 +659,18 @@ private:
         }
         case St::OnError:
             BeginStmt(s.line, s.col);
-            if (s.what.empty()) Emit(Op::OnError, 0, -1, 0, s.resumeNext ? 1 : 0);
-            else JumpFixup(Op::OnError, 0, s.what, s.line, s.col);
+            if (s.what.empty())
+                Emit(Op::OnError, 0, -1, 0, s.resumeNext ? 1 : 0);
+            else
+                JumpFixup(Op::OnError, 0, s.what, s.line, s.col);
             EndStmt();
             break;
         case St::Resume:
             BeginStmt(s.line, s.col);
-            if (s.what.empty()) Emit(Op::Resume, 0, -1, 0, s.resumeNext ? 1 : 0);
-            else JumpFixup(Op::Resume, 0, s.what, s.line, s.col);
+            if (s.what.empty())
+                Emit(Op::Resume, 0, -1, 0, s.resumeNext ? 1 : 0);
+            else
+                JumpFixup(Op::Resume, 0, s.what, s.line, s.col);
             EndStmt();
             break;
         case St::GoTo:
@@ -719,15 +721,13 @@ private:
             Emit(Op::DebugPrint, -static_cast<int>(s.conds.size()), 0, static_cast<int>(s.conds.size()), 0, &s);
             EndStmt();
             break;
-        case St::Nop:
-            break;
+        case St::Nop: break;
         }
     }
 
     // After a For or For Each's first instruction (just emitted): the body,
     // the step back, and the exits.
-    void CompileForBody(Stmt& s, Op next, int a, int b)
-    {
+    void CompileForBody(Stmt& s, Op next, int a, int b) {
         int init = Pc() - 1;
         EndStmt();
         loops_.push_back({true, {}});
@@ -738,8 +738,7 @@ private:
         EndLoop(init);
     }
 
-    void EndLoop(int init)
-    {
+    void EndLoop(int init) {
         Loop l = std::move(loops_.back());
         loops_.pop_back();
         cp_->code[init].c = Pc();
@@ -748,8 +747,7 @@ private:
 
     // ---- assignments and calls ----
 
-    void CompileAssign(Expr& target, Expr& value, bool isSet)
-    {
+    void CompileAssign(Expr& target, Expr& value, bool isSet) {
         int set = isSet ? 1 : 0;
         if (target.kind == Ex::Name) {
             switch (target.ref) {
@@ -787,8 +785,7 @@ private:
                 Expr_(value);
                 Emit(Op::StoreGlobal, -1, target.slot, 0, set);
                 return;
-            default:
-                Fail(kErrSyntax, "Expected: variable", target.line, target.col);
+            default: Fail(kErrSyntax, "Expected: variable", target.line, target.col);
             }
         }
         if (target.kind == Ex::Member) {
@@ -825,14 +822,15 @@ private:
     }
 
     // Mid(var, start[, length]) = text
-    void CompileMidAssign(Expr& target, Expr& value)
-    {
+    void CompileMidAssign(Expr& target, Expr& value) {
         Expr& var = *target.args[1];
         int locks = PushRef(var);
         if (locks < 0) Fail(kErrSyntax, "Expected: variable", var.line, var.col);
         Expr_(*target.args[2]);
-        if (target.args.size() > 3) Expr_(*target.args[3]);
-        else PushConst(Value::Missing());
+        if (target.args.size() > 3)
+            Expr_(*target.args[3]);
+        else
+            PushConst(Value::Missing());
         Expr_(value);
         Emit(Op::MidAssign, -4, 0, locks);
     }
@@ -840,34 +838,34 @@ private:
     // The value's code ends in an operator that can store into a local.
     // A local read alone, just emitted: its value can go straight into
     // another local.
-    bool CopiesLocal(const Expr& value) const
-    {
+    bool CopiesLocal(const Expr& value) const {
         return value.kind == Ex::Name && value.ref == RefKind::Local && !cp_->code.empty() &&
                cp_->code.back().op == Op::PushLocal && cp_->code.back().a == value.slot;
     }
 
-    bool FusesStore(const Expr& value) const
-    {
+    bool FusesStore(const Expr& value) const {
         const Expr* x = &value;
         while (x->kind == Ex::Paren) x = x->args[0].get();
         if (x->kind != Ex::Binary || cp_->code.empty()) return false;
         const Instr& in = cp_->code.back();
         if (in.op < Op::BinSS || in.op > Op::BinKK) return false;
         switch (static_cast<BinOp>(in.a & 0xff)) {
-        case BinOp::Add: case BinOp::Sub: case BinOp::Mul: case BinOp::Div:
-        case BinOp::Eq: case BinOp::Ne: case BinOp::Lt: case BinOp::Gt: case BinOp::Le: case BinOp::Ge:
-            return (in.a & kCompareText) == 0;
-        default:
-            return false;
+        case BinOp::Add:
+        case BinOp::Sub:
+        case BinOp::Mul:
+        case BinOp::Div:
+        case BinOp::Eq:
+        case BinOp::Ne:
+        case BinOp::Lt:
+        case BinOp::Gt:
+        case BinOp::Le:
+        case BinOp::Ge: return (in.a & kCompareText) == 0;
+        default: return false;
         }
     }
 
-    bool IsErr(const Expr& e) const
-    {
-        return e.kind == Ex::Name && e.ref == RefKind::Builtin && e.slot == kBuiltinErr;
-    }
-    static int ErrMemberOf(const Expr& m)
-    {
+    bool IsErr(const Expr& e) const { return e.kind == Ex::Name && e.ref == RefKind::Builtin && e.slot == kBuiltinErr; }
+    static int ErrMemberOf(const Expr& m) {
         if (m.name == u"NUMBER") return kErrNumber;
         if (m.name == u"DESCRIPTION") return kErrDescription;
         if (m.name == u"SOURCE") return kErrSource;
@@ -877,8 +875,7 @@ private:
     }
 
     // value is target & text, and text calls nothing that could change target.
-    bool IsAppendOf(const Expr& value, const Expr& target) const
-    {
+    bool IsAppendOf(const Expr& value, const Expr& target) const {
         if (value.kind != Ex::Binary || value.op != u"&") return false;
         const Expr& l = *value.args[0];
         if (l.kind != Ex::Name || l.ref != target.ref || l.slot != target.slot) return false;
@@ -894,28 +891,32 @@ private:
     }
     // An expression of variables, literals, operators and the built-ins
     // that run no code of the module or of an object.
-    bool Pure(const Expr& e) const
-    {
+    bool Pure(const Expr& e) const {
         switch (e.kind) {
-        case Ex::Literal: case Ex::MissingArg: case Ex::Nothing: return true;
+        case Ex::Literal:
+        case Ex::MissingArg:
+        case Ex::Nothing: return true;
         case Ex::Name: return IsVar(e) || e.ref == RefKind::Const;
-        case Ex::Unary: case Ex::Binary: case Ex::Paren:
-            for (auto& a : e.args) if (!Pure(*a)) return false;
+        case Ex::Unary:
+        case Ex::Binary:
+        case Ex::Paren:
+            for (auto& a : e.args)
+                if (!Pure(*a)) return false;
             return true;
         case Ex::Call: {
             const Expr& c = *e.args[0];
             if (c.kind != Ex::Name || c.ref != RefKind::Builtin) return false;
             const Builtin& b = GetBuiltin(c.slot);
             if (!b.fn || b.takesObjects) return false;
-            for (size_t i = 1; i < e.args.size(); ++i) if (!Pure(*e.args[i])) return false;
+            for (size_t i = 1; i < e.args.size(); ++i)
+                if (!Pure(*e.args[i])) return false;
             return true;
         }
         default: return false;
         }
     }
 
-    void CompileCallStmt(Expr& e)
-    {
+    void CompileCallStmt(Expr& e) {
         if (e.kind == Ex::Call && e.args[0]->kind == Ex::Name && e.args[0]->ref == RefKind::Proc) {
             EmitProcCall(e.args[0]->slot, e, 1, false);
             return;
@@ -926,8 +927,7 @@ private:
 
     // Pushes a reference to a variable, an array element or a record member;
     // the number of lock entries it makes (0 or 1), -1 when e is none of them.
-    int PushRef(const Expr& e)
-    {
+    int PushRef(const Expr& e) {
         if (IsVar(e)) {
             Emit(e.ref == RefKind::Local ? Op::RefLocal : Op::RefGlobal, 1, e.slot);
             return 0;
@@ -949,8 +949,7 @@ private:
     // A variable (or an element of a typed array) of one declared type
     // cannot stand for a ByRef parameter of another: the language refuses
     // it when compiling. Variants and objects take any argument.
-    void CheckByRefType(const Expr& a, VARTYPE param) const
-    {
+    void CheckByRefType(const Expr& a, VARTYPE param) const {
         auto scalar = [](VARTYPE t) {
             return t == VT_I2 || t == VT_I4 || t == VT_R4 || t == VT_R8 || t == VT_BSTR || t == VT_BOOL ||
                    t == VT_DATE || t == VT_CY || t == VT_UI1;
@@ -981,8 +980,7 @@ private:
 
     // Arguments of our own procedure: ByRef parameters get references to
     // what can be referenced, everything else a value.
-    void EmitProcCall(int index, const Expr& call, size_t firstArg, bool keep)
-    {
+    void EmitProcCall(int index, const Expr& call, size_t firstArg, bool keep) {
         const Procedure& p = *prog_.ast->procs[index];
         int n = call.kind == Ex::Call ? static_cast<int>(call.args.size() - firstArg) : 0;
         int locks = 0;
@@ -991,8 +989,10 @@ private:
             bool byRef = static_cast<size_t>(i) < p.params.size() && !p.params[i].byVal && !p.params[i].paramArray;
             if (byRef && !p.params[i].isArray) CheckByRefType(a, TypeFromName(p.params[i].typeName));
             int l = byRef ? PushRef(a) : -1;
-            if (l < 0) Expr_(a);
-            else locks += l;
+            if (l < 0)
+                Expr_(a);
+            else
+                locks += l;
         }
         Emit(Op::CallProc, -n + (keep ? 1 : 0), index, n, (keep ? 1 : 0) | (locks << 1));
     }
@@ -1001,8 +1001,7 @@ private:
 
     // A binary operator whose operands are on the stack unless left or
     // right say they come from a local or a constant (b, c).
-    void EmitBinOp(BinOp op, int typedResult, int left = kOnStack, int right = kOnStack, int b = 0, int c = 0)
-    {
+    void EmitBinOp(BinOp op, int typedResult, int left = kOnStack, int right = kOnStack, int b = 0, int c = 0) {
         int onStack = (left == kOnStack) + (right == kOnStack);
         int a = static_cast<int>(op) | (typedResult << kTypedShift);
         if (prog_.ast->compareText && IsComparison(op)) a |= kCompareText;
@@ -1010,30 +1009,41 @@ private:
     }
 
     // An operand the operator can read where it is: a literal or a local.
-    bool Direct(const Expr& e, int& kind, int& index)
-    {
+    bool Direct(const Expr& e, int& kind, int& index) {
         const Expr* x = &e;
         while (x->kind == Ex::Paren) x = x->args[0].get();
-        if (x->kind == Ex::Literal) { kind = kFromConst; index = Const(x->value); return true; }
-        if (x->kind == Ex::Name && x->ref == RefKind::Local) { kind = kFromLocal; index = x->slot; return true; }
+        if (x->kind == Ex::Literal) {
+            kind = kFromConst;
+            index = Const(x->value);
+            return true;
+        }
+        if (x->kind == Ex::Name && x->ref == RefKind::Local) {
+            kind = kFromLocal;
+            index = x->slot;
+            return true;
+        }
         return false;
     }
 
     // Operands, then the operator. A local on the left is read by the
     // operator only when the right operand cannot change it.
-    void CompileBinary(BinOp op, int typedResult, const Expr& l, const Expr& r)
-    {
+    void CompileBinary(BinOp op, int typedResult, const Expr& l, const Expr& r) {
         int kl = kOnStack, kr = kOnStack, bl = 0, br = 0;
         const Expr* lx = &l;
         while (lx->kind == Ex::Paren) lx = lx->args[0].get();
         bool leftDirect = (lx->kind == Ex::Literal || Pure(r)) && Direct(l, kl, bl);
-        if (!leftDirect) { kl = kOnStack; Expr_(l); }
-        if (!Direct(r, kr, br)) { kr = kOnStack; Expr_(r); }
+        if (!leftDirect) {
+            kl = kOnStack;
+            Expr_(l);
+        }
+        if (!Direct(r, kr, br)) {
+            kr = kOnStack;
+            Expr_(r);
+        }
         EmitBinOp(op, typedResult, kl, kr, bl, br);
     }
 
-    StaticType TypeOf(const Expr& e) const
-    {
+    StaticType TypeOf(const Expr& e) const {
         switch (e.kind) {
         // A whole-number literal is typed as it reads (Integer up to 32767,
         // else Long): 200 * 200 overflows as the language has it.
@@ -1068,16 +1078,14 @@ private:
         default: return {};
         }
     }
-    StaticType ProcType(int index) const
-    {
+    StaticType ProcType(int index) const {
         const Procedure& p = *prog_.ast->procs[index];
         if (!p.isFunction) return {};
         VARTYPE t = TypeFromName(p.localTypes.empty() ? u"" : p.localTypes[0]);
         return {t, t != VT_EMPTY && t != VT_DISPATCH};
     }
     // Whole-number arithmetic of typed operands: the result's type.
-    bool TypedResult(const Expr& e, VARTYPE& t) const
-    {
+    bool TypedResult(const Expr& e, VARTYPE& t) const {
         if (e.op != u"+" && e.op != u"-" && e.op != u"*" && e.op != u"\\" && e.op != u"MOD") return false;
         StaticType a = TypeOf(*e.args[0]), b = TypeOf(*e.args[1]);
         if (!(a.strong || b.strong) || !WholeNumberType(a.vt) || !WholeNumberType(b.vt)) return false;
@@ -1085,8 +1093,7 @@ private:
         return true;
     }
 
-    void Expr_(const Expr& e)
-    {
+    void Expr_(const Expr& e) {
         switch (e.kind) {
         case Ex::Literal: PushConst(e.value); return;
         case Ex::Nothing: PushConst(Value::Object(nullptr)); return;
@@ -1097,10 +1104,15 @@ private:
         case Ex::Member: CompileMember(e); return;
         case Ex::Unary: {
             Expr_(*e.args[0]);
-            if (e.op == u"NOT") { Emit(Op::Not, 0); return; }
+            if (e.op == u"NOT") {
+                Emit(Op::Not, 0);
+                return;
+            }
             StaticType t = TypeOf(*e.args[0]);
-            if (t.strong && WholeNumberType(t.vt)) Emit(Op::TypedNeg, 0, 0, t.vt == VT_BOOL ? static_cast<int>(VT_I2) : static_cast<int>(t.vt));
-            else Emit(Op::Neg, 0);
+            if (t.strong && WholeNumberType(t.vt))
+                Emit(Op::TypedNeg, 0, 0, t.vt == VT_BOOL ? static_cast<int>(VT_I2) : static_cast<int>(t.vt));
+            else
+                Emit(Op::Neg, 0);
             return;
         }
         case Ex::Binary: {
@@ -1114,14 +1126,17 @@ private:
         }
     }
 
-    void CompileName(const Expr& e)
-    {
+    void CompileName(const Expr& e) {
         switch (e.ref) {
         case RefKind::Local: Emit(Op::PushLocal, 1, e.slot); return;
-        case RefKind::Global: case RefKind::Const: Emit(Op::PushGlobal, 1, e.slot); return;
+        case RefKind::Global:
+        case RefKind::Const: Emit(Op::PushGlobal, 1, e.slot); return;
         case RefKind::Proc: EmitProcCall(e.slot, e, 1, true); return;
         case RefKind::Builtin:
-            if (e.slot == kBuiltinErr) { Emit(Op::ErrGet, 1, kErrNumber); return; }
+            if (e.slot == kBuiltinErr) {
+                Emit(Op::ErrGet, 1, kErrNumber);
+                return;
+            }
             Emit(Op::CallBuiltin, 1, e.slot, 0);
             return;
         case RefKind::Object: Emit(Op::PushObject, 1, e.slot); return;
@@ -1130,8 +1145,7 @@ private:
         }
     }
 
-    void CompileCall(const Expr& e)
-    {
+    void CompileCall(const Expr& e) {
         const Expr& callee = *e.args[0];
         int n = static_cast<int>(e.args.size()) - 1;
         if (callee.kind == Ex::Name) {
@@ -1140,8 +1154,10 @@ private:
             case RefKind::Builtin:
                 for (size_t i = 1; i < e.args.size(); ++i) Expr_(*e.args[i]);
                 if (callee.slot == kBuiltinErr) {
-                    if (n > 0) Emit(Op::ErrCall, -n + 1, -2, n);  // Err takes no arguments: 450
-                    else Emit(Op::ErrGet, 1, kErrNumber);
+                    if (n > 0)
+                        Emit(Op::ErrCall, -n + 1, -2, n);  // Err takes no arguments: 450
+                    else
+                        Emit(Op::ErrGet, 1, kErrNumber);
                     return;
                 }
                 Emit(Op::CallBuiltin, -n + 1, callee.slot, n);
@@ -1150,13 +1166,16 @@ private:
                 for (size_t i = 1; i < e.args.size(); ++i) Expr_(*e.args[i]);
                 Emit(Op::GlobalGet, -n + 1, callee.slot, n, 0, Site(callee, &e, 1));
                 return;
-            case RefKind::Local: case RefKind::Global:
-                if (n == 0 && !e.hasParens) { CompileName(callee); return; }
+            case RefKind::Local:
+            case RefKind::Global:
+                if (n == 0 && !e.hasParens) {
+                    CompileName(callee);
+                    return;
+                }
                 for (size_t i = 1; i < e.args.size(); ++i) Expr_(*e.args[i]);
                 Emit(Op::IndexVar, -n + 1, VarOf(callee.ref, callee.slot), n);
                 return;
-            default:
-                break;
+            default: break;
             }
         }
         Expr_(callee);
@@ -1165,8 +1184,7 @@ private:
         Emit(Op::Index, -n, 0, n);
     }
 
-    void CompileMember(const Expr& e)
-    {
+    void CompileMember(const Expr& e) {
         const Expr& obj = *e.args[0];
         int n = static_cast<int>(e.args.size()) - 1;
         if (IsErr(obj)) {
@@ -1182,14 +1200,37 @@ private:
     // ---- resolution ----
 
     // Resolves one name; an unknown name becomes an implicit local variable.
-    void ResolveName(Expr& e, bool implicitOk = true)
-    {
-        if (auto it = statics_.find(e.name); allowLocals_ && it != statics_.end()) { e.ref = RefKind::Global; e.slot = it->second; return; }
-        if (auto it = locals_.find(e.name); allowLocals_ && it != locals_.end()) { e.ref = RefKind::Local; e.slot = it->second; return; }
-        if (auto it = consts_.find(e.name); it != consts_.end()) { e.ref = RefKind::Const; e.slot = it->second; return; }
-        if (auto it = globals_.find(e.name); it != globals_.end()) { e.ref = RefKind::Global; e.slot = it->second; return; }
-        if (auto it = prog_.procIndex.find(e.name); it != prog_.procIndex.end()) { e.ref = RefKind::Proc; e.slot = it->second; return; }
-        if (int b = FindBuiltin(e.name); b >= 0) { e.ref = RefKind::Builtin; e.slot = b; return; }
+    void ResolveName(Expr& e, bool implicitOk = true) {
+        if (auto it = statics_.find(e.name); allowLocals_ && it != statics_.end()) {
+            e.ref = RefKind::Global;
+            e.slot = it->second;
+            return;
+        }
+        if (auto it = locals_.find(e.name); allowLocals_ && it != locals_.end()) {
+            e.ref = RefKind::Local;
+            e.slot = it->second;
+            return;
+        }
+        if (auto it = consts_.find(e.name); it != consts_.end()) {
+            e.ref = RefKind::Const;
+            e.slot = it->second;
+            return;
+        }
+        if (auto it = globals_.find(e.name); it != globals_.end()) {
+            e.ref = RefKind::Global;
+            e.slot = it->second;
+            return;
+        }
+        if (auto it = prog_.procIndex.find(e.name); it != prog_.procIndex.end()) {
+            e.ref = RefKind::Proc;
+            e.slot = it->second;
+            return;
+        }
+        if (int b = FindBuiltin(e.name); b >= 0) {
+            e.ref = RefKind::Builtin;
+            e.slot = b;
+            return;
+        }
         if (Value c; FindConstant(e.name, c)) {
             // A constant of the language: the expression is its value.
             e.kind = Ex::Literal;
@@ -1197,8 +1238,16 @@ private:
             e.ref = RefKind::Const;
             return;
         }
-        if (auto it = objects_.find(e.name); it != objects_.end() && !e.name.empty()) { e.ref = RefKind::Object; e.slot = it->second; return; }
-        if (int o = GlobalMemberOf(e); o >= 0) { e.ref = RefKind::GlobalMember; e.slot = o; return; }
+        if (auto it = objects_.find(e.name); it != objects_.end() && !e.name.empty()) {
+            e.ref = RefKind::Object;
+            e.slot = it->second;
+            return;
+        }
+        if (int o = GlobalMemberOf(e); o >= 0) {
+            e.ref = RefKind::GlobalMember;
+            e.slot = o;
+            return;
+        }
         if (!allowLocals_ || !implicitOk) Fail(kErrUndefinedProc, "Sub or Function not defined", e.line, e.col);
         // An unknown vb name is a misspelt constant, never a fresh variable.
         if (prog_.ast->optionExplicit || (e.name.size() > 2 && e.name.compare(0, 2, u"VB") == 0))
@@ -1212,18 +1261,16 @@ private:
         e.slot = NewLocal(e.name, VT_EMPTY);
     }
 
-    void ResolveExpr(Expr& e)
-    {
+    void ResolveExpr(Expr& e) {
         switch (e.kind) {
-        case Ex::Name:
-            ResolveName(e);
-            return;
+        case Ex::Name: ResolveName(e); return;
         case Ex::Call:
             if (e.args[0]->kind == Ex::Name) {
                 ResolveName(*e.args[0], false);
                 // Inside a Function its name is the result variable, but with
                 // an argument list it is a recursive call.
-                if (e.args[0]->ref == RefKind::Local && e.args[0]->slot == 0 && cp_ && cp_->proc && cp_->proc->isFunction) {
+                if (e.args[0]->ref == RefKind::Local && e.args[0]->slot == 0 && cp_ && cp_->proc &&
+                    cp_->proc->isFunction) {
                     e.args[0]->ref = RefKind::Proc;
                     e.args[0]->slot = prog_.procIndex.at(cp_->proc->name);
                 }
@@ -1242,17 +1289,17 @@ private:
 
     // Puts name:=value arguments of a call of our own procedure in their
     // parameters' places, with omitted arguments between them.
-    void PlaceNamedArgs(Expr& call)
-    {
+    void PlaceNamedArgs(Expr& call) {
         const Expr& callee = *call.args[0];
         bool any = false;
         for (size_t i = 1; i < call.args.size(); ++i) {
-            if (!call.args[i]->argName.empty()) any = true;
-            else if (any) Fail(kErrSyntax, "Expected: named parameter", call.args[i]->line, call.args[i]->col);
+            if (!call.args[i]->argName.empty())
+                any = true;
+            else if (any)
+                Fail(kErrSyntax, "Expected: named parameter", call.args[i]->line, call.args[i]->col);
         }
         if (!any) return;
-        if (callee.ref != RefKind::Proc)
-            Fail(kErrSyntax, "Named argument not found", call.line, call.col);
+        if (callee.ref != RefKind::Proc) Fail(kErrSyntax, "Named argument not found", call.line, call.col);
         auto& params = prog_.ast->procs[callee.slot]->params;
         std::vector<ExprP> placed(params.size());
         for (size_t i = 1; i < call.args.size(); ++i) {
@@ -1262,10 +1309,12 @@ private:
                 std::u16string up = a->argName;
                 for (auto& c : up) c = plat::ToUpper(c);
                 at = params.size();
-                for (size_t k = 0; k < params.size(); ++k) if (params[k].name == up) at = k;
+                for (size_t k = 0; k < params.size(); ++k)
+                    if (params[k].name == up) at = k;
                 if (at == params.size()) Fail(kErrSyntax, "Named argument not found", a->line, a->col);
             }
-            if (at >= placed.size()) Fail(kErrWrongArgCount, "Wrong number of arguments or invalid property assignment", a->line, a->col);
+            if (at >= placed.size())
+                Fail(kErrWrongArgCount, "Wrong number of arguments or invalid property assignment", a->line, a->col);
             if (placed[at]) Fail(kErrSyntax, "Named argument already specified", a->line, a->col);
             placed[at] = std::move(a);
         }
@@ -1282,30 +1331,30 @@ private:
         }
     }
 
-    void CheckArity(const Expr& callee, size_t n)
-    {
+    void CheckArity(const Expr& callee, size_t n) {
         if (callee.ref == RefKind::Proc) {
             auto& p = *prog_.ast->procs[callee.slot];
             size_t required = 0;
-            for (auto& prm : p.params) if (!prm.optional && !prm.paramArray) ++required;
+            for (auto& prm : p.params)
+                if (!prm.optional && !prm.paramArray) ++required;
             bool rest = !p.params.empty() && p.params.back().paramArray;
             if (n < required || (n > p.params.size() && !rest))
-                Fail(kErrWrongArgCount, "Wrong number of arguments or invalid property assignment", callee.line, callee.col);
+                Fail(kErrWrongArgCount, "Wrong number of arguments or invalid property assignment", callee.line,
+                     callee.col);
         } else if (callee.ref == RefKind::Builtin) {
             auto& b = GetBuiltin(callee.slot);
             if (b.fn && (static_cast<int>(n) < b.minArgs || static_cast<int>(n) > b.maxArgs))
-                Fail(kErrWrongArgCount, "Wrong number of arguments or invalid property assignment", callee.line, callee.col);
+                Fail(kErrWrongArgCount, "Wrong number of arguments or invalid property assignment", callee.line,
+                     callee.col);
         }
     }
 
-    bool IsMidTarget(const Expr& e) const
-    {
+    bool IsMidTarget(const Expr& e) const {
         return e.kind == Ex::Call && e.args[0]->kind == Ex::Name && e.args[0]->ref == RefKind::Builtin &&
                e.args[0]->name == u"MID" && e.args.size() >= 3;
     }
 
-    void ResolveTarget(Expr& e, bool midOk = false)
-    {
+    void ResolveTarget(Expr& e, bool midOk = false) {
         ResolveExpr(e);
         if (midOk && IsMidTarget(e)) return;
         if (e.kind == Ex::Literal) Fail(kErrSyntax, "Assignment to constant not permitted", e.line, e.col);
@@ -1321,8 +1370,7 @@ private:
         }
     }
 
-    void ResolveCallStmt(Expr& e)
-    {
+    void ResolveCallStmt(Expr& e) {
         ResolveExpr(e);
         if (e.kind == Ex::Call && e.args[0]->kind == Ex::Name) {
             auto r = e.args[0]->ref;
@@ -1332,8 +1380,7 @@ private:
     }
 
     // The unnamed host object that knows a name, -1 when none does.
-    int GlobalMemberOf(const Expr& e) const
-    {
+    int GlobalMemberOf(const Expr& e) const {
         if (!e.value.IsString()) return -1;
         std::u16string spelling = e.value.ToString();
         for (size_t i = 0; i < prog_.objectNames.size() && i < hostObjects_.size(); ++i) {
@@ -1347,16 +1394,18 @@ private:
 
     // Literals and module constants combined by operators: what a bound that
     // is evaluated once, before any procedure runs, may use.
-    bool IsConstExpr(const Expr& e) const
-    {
+    bool IsConstExpr(const Expr& e) const {
         switch (e.kind) {
         case Ex::Literal: return true;
         case Ex::Name: {
             Value c;
             return (consts_.count(e.name) != 0 && !locals_.count(e.name)) || FindConstant(e.name, c);
         }
-        case Ex::Unary: case Ex::Binary: case Ex::Paren:
-            for (auto& a : e.args) if (!IsConstExpr(*a)) return false;
+        case Ex::Unary:
+        case Ex::Binary:
+        case Ex::Paren:
+            for (auto& a : e.args)
+                if (!IsConstExpr(*a)) return false;
             return true;
         default: return false;
         }
@@ -1371,7 +1420,11 @@ private:
     std::unordered_map<std::u16string, int> globals_, consts_, locals_, statics_, objects_, labels_;
     std::unordered_map<int, int> slotRecords_;
     std::unordered_set<int> fixedSlots_;
-    struct Fixup { int pc; std::u16string label; int line, col; };
+    struct Fixup {
+        int pc;
+        std::u16string label;
+        int line, col;
+    };
     std::vector<Fixup> fixups_;
     std::vector<Loop> loops_;
 };
@@ -1379,8 +1432,7 @@ private:
 }  // namespace
 
 std::unique_ptr<CompiledProc> CompileExpression(const Program& prog, std::u16string_view text,
-                                                const std::vector<IDispatch*>& objects)
-{
+                                                const std::vector<IDispatch*>& objects) {
     ExprP e = ParseExpression(text);
     // Nothing of the program changes: without a procedure no local is made.
     Compiler c(const_cast<Program&>(prog), objects);
@@ -1389,8 +1441,7 @@ std::unique_ptr<CompiledProc> CompileExpression(const Program& prog, std::u16str
 }
 
 std::unique_ptr<Program> Compile(std::unique_ptr<Module> module, const std::vector<std::u16string>& objectNames,
-                                 const std::vector<IDispatch*>& objects)
-{
+                                 const std::vector<IDispatch*>& objects) {
     auto prog = std::make_unique<Program>();
     prog->ast = std::move(module);
     prog->objectNames = objectNames;

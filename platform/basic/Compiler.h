@@ -16,62 +16,70 @@ namespace plat::basic {
 // The interpreter's table of its cases (Dispatch) lists these in this order.
 enum class Op : uint8_t {
     // operand stack
-    PushConst,      // a: constant
-    PushLocal,      // a: slot
-    PushGlobal,     // a: module slot
-    PushObject,     // a: host object
+    PushConst,  // a: constant
+    PushLocal,  // a: slot
+    PushGlobal,  // a: module slot
+    PushObject,  // a: host object
     Pop,
-    StoreLocal,     // a: slot; Let with the slot's type, c: Set
+    StoreLocal,  // a: slot; Let with the slot's type, c: Set
     StoreGlobal,
-    StoreRaw,       // a: hidden slot (Select, With): the value as it is
-    RefLocal,       // a reference to a variable (a ByRef argument, the Mid target)
+    StoreRaw,  // a: hidden slot (Select, With): the value as it is
+    RefLocal,  // a reference to a variable (a ByRef argument, the Mid target)
     RefGlobal,
     // array elements, or the default member of an object in a variable
-    IndexVar,       // a: variable (>= 0 local, < 0 module: -1 - slot), b: indices
-    Index,          // b: indices over the value below them
+    IndexVar,  // a: variable (>= 0 local, < 0 module: -1 - slot), b: indices
+    Index,  // b: indices over the value below them
     StoreIndexVar,  // a: variable, b: indices, c: Set; the value on top
-    RefIndexVar,    // a: variable, b: indices: a reference to the element
+    RefIndexVar,  // a: variable, b: indices: a reference to the element
     // members (p: the MemberSite)
-    MemberGet,      // b: arguments over the object
-    MemberPut,      // b: arguments over the object, the value on top; c: Set
-    RefMember,      // a record member of the object on top
-    GlobalGet,      // a: host object lending the member, b: arguments
-    GlobalPut,      // a: host object, b: arguments, c: Set; the value on top
-    ObjectPut,      // a: host object: its default member = the value on top
+    MemberGet,  // b: arguments over the object
+    MemberPut,  // b: arguments over the object, the value on top; c: Set
+    RefMember,  // a record member of the object on top
+    GlobalGet,  // a: host object lending the member, b: arguments
+    GlobalPut,  // a: host object, b: arguments, c: Set; the value on top
+    ObjectPut,  // a: host object: its default member = the value on top
     // operators
     // binary operators, one per place of their operands (left, right: on
     // the stack, a local b or c, a constant b or c); a: BinOp | the result
     // type of typed whole-number arithmetic << 8 | compare as text << 16
-    BinSS, BinSL, BinSK, BinLS, BinLL, BinLK, BinKS, BinKL, BinKK,
+    BinSS,
+    BinSL,
+    BinSK,
+    BinLS,
+    BinLL,
+    BinLK,
+    BinKS,
+    BinKL,
+    BinKK,
     Neg,
-    TypedNeg,       // b: the result type
+    TypedNeg,  // b: the result type
     Not,
     // control
-    Jump,           // a: target; a backward jump checks the stop request
-    JumpFalse,      // a: target; pops the condition
+    Jump,  // a: target; a backward jump checks the stop request
+    JumpFalse,  // a: target; pops the condition
     JumpTrue,
-    CallProc,       // a: procedure, b: arguments, c: 1 to keep the result
-    CallBuiltin,    // a: built-in, b: arguments
+    CallProc,  // a: procedure, b: arguments, c: 1 to keep the result
+    CallBuiltin,  // a: built-in, b: arguments
     Return,
     End,
-    ForInit,        // a: counter variable, b: limit slot (the step in b + 1); c: exit target; pops start, limit, step
-    ForNext,        // a: counter variable, b: limit slot, c: the loop's first instruction
-    ForEachInit,    // a: hidden slot of the collection (position in a + 1), b: the loop variable, c: exit target
-    ForEachNext,    // as ForEachInit, c: the loop's first instruction
-    Dim,            // a: variable, b: dimensions (bounds on the stack), p: VarDecl
-    ReDim,          // a: variable, b: dimensions, c: Preserve, p: VarDecl
-    Erase,          // a: variable
-    OptDefault,     // a: parameter slot; jumps to b unless the argument was omitted
-    OnError,        // a: handler (-1: GoTo 0), c: Resume Next
-    Resume,         // a: target (-1: the failing statement), c: Resume Next
-    GoSub,          // a: target
+    ForInit,  // a: counter variable, b: limit slot (the step in b + 1); c: exit target; pops start, limit, step
+    ForNext,  // a: counter variable, b: limit slot, c: the loop's first instruction
+    ForEachInit,  // a: hidden slot of the collection (position in a + 1), b: the loop variable, c: exit target
+    ForEachNext,  // as ForEachInit, c: the loop's first instruction
+    Dim,  // a: variable, b: dimensions (bounds on the stack), p: VarDecl
+    ReDim,  // a: variable, b: dimensions, c: Preserve, p: VarDecl
+    Erase,  // a: variable
+    OptDefault,  // a: parameter slot; jumps to b unless the argument was omitted
+    OnError,  // a: handler (-1: GoTo 0), c: Resume Next
+    Resume,  // a: target (-1: the failing statement), c: Resume Next
+    GoSub,  // a: target
     GosubReturn,
-    DebugPrint,     // b: items, p: the Stmt (its separators)
-    ErrGet,         // a: ErrMember
-    ErrPut,         // a: ErrMember; the value on top
-    ErrCall,        // a: ErrMember (Clear, Raise), b: arguments
-    MidAssign,      // the reference, start, length, text on the stack
-    AppendVar,      // a: variable: x = x & <top>, in place
+    DebugPrint,  // b: items, p: the Stmt (its separators)
+    ErrGet,  // a: ErrMember
+    ErrPut,  // a: ErrMember; the value on top
+    ErrCall,  // a: ErrMember (Clear, Raise), b: arguments
+    MidAssign,  // the reference, start, length, text on the stack
+    AppendVar,  // a: variable: x = x & <top>, in place
 };
 
 enum ErrMember : int { kErrNumber, kErrDescription, kErrSource, kErrClear, kErrRaise };
@@ -86,14 +94,14 @@ constexpr int kCompareText = 1 << 16;
 struct Instr {
     Op op;
     int a = 0, b = 0, c = 0;
-    int d = -1;        // binary operators: the local the result is stored into (Let), -1: pushed
+    int d = -1;  // binary operators: the local the result is stored into (Let), -1: pushed
     const void* p = nullptr;
 };
 
 // A late-bound member reached from one place of the code: its name and the
 // names of its named arguments.
 struct MemberSite {
-    Value name;                        // the spelling, as a BSTR
+    Value name;  // the spelling, as a BSTR
     std::u16string upper;
     std::vector<std::u16string> argNames;  // per argument, empty when positional
     size_t named = 0;
@@ -109,7 +117,7 @@ struct StmtRange {
 struct CompiledProc {
     const Procedure* proc = nullptr;
     std::vector<Instr> code;
-    std::vector<int> stmtOf;          // per instruction: index into stmts
+    std::vector<int> stmtOf;  // per instruction: index into stmts
     std::vector<StmtRange> stmts;
     std::vector<Value> consts;
     std::vector<std::unique_ptr<MemberSite>> sites;
@@ -117,8 +125,8 @@ struct CompiledProc {
     int maxStack = 0;
     int params = 0;
     bool paramArray = false;
-    bool plainParams = false;         // none Optional, none a ParamArray
-    std::vector<VARTYPE> slotTypes;   // VT_EMPTY: Variant, no coercion on store
+    bool plainParams = false;  // none Optional, none a ParamArray
+    std::vector<VARTYPE> slotTypes;  // VT_EMPTY: Variant, no coercion on store
     std::vector<bool> slotConst;
     std::vector<bool> slotArray;
 };
@@ -131,7 +139,7 @@ VARTYPE TypeFromName(const std::u16string& upperName);
 struct RecordLayout {
     struct Member {
         VARTYPE type = VT_EMPTY;
-        int record = -1;           // a member of a user type: its index
+        int record = -1;  // a member of a user type: its index
         bool isArray = false, dynamic = false;
         std::vector<std::pair<LONG, LONG>> bounds;  // set when the module starts
     };
@@ -142,13 +150,13 @@ struct Program {
     std::unique_ptr<Module> ast;
     std::vector<CompiledProc> procs;
     CompiledProc initConsts, initVars;  // the module's constants, then its variables
-    std::unordered_map<std::u16string, int> procIndex;   // upper-case name
+    std::unordered_map<std::u16string, int> procIndex;  // upper-case name
     // Module variables, then module constants, share one slot space.
     std::vector<std::u16string> globalNames;
     std::vector<VARTYPE> globalTypes;
-    std::vector<const VarDecl*> globalDecls;   // null for constants
-    std::vector<const Expr*> globalConsts;     // null for variables
-    std::vector<std::u16string> objectNames;   // host objects by slot
+    std::vector<const VarDecl*> globalDecls;  // null for constants
+    std::vector<const Expr*> globalConsts;  // null for variables
+    std::vector<std::u16string> objectNames;  // host objects by slot
     // User-defined types by upper-case name; recordTypes[i] belongs to ast->types[i].
     std::unordered_map<std::u16string, int> typeIndex;
     std::vector<std::shared_ptr<RecordType>> recordTypes;

@@ -10,8 +10,7 @@ namespace plat::basic {
 
 namespace {
 
-std::u16string UpperAscii(std::u16string_view s)
-{
+std::u16string UpperAscii(std::u16string_view s) {
     std::u16string r(s);
     for (auto& c : r)
         if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
@@ -22,16 +21,14 @@ std::u16string UpperAscii(std::u16string_view s)
 
 Engine::Engine() = default;
 
-Engine::~Engine()
-{
+Engine::~Engine() {
     interp_.reset();
     program_.reset();
     for (IDispatch* d : objects_)
         if (d) d->Release();
 }
 
-void Engine::AddObject(std::u16string_view name, IDispatch* object)
-{
+void Engine::AddObject(std::u16string_view name, IDispatch* object) {
     if (object) object->AddRef();
     std::u16string up = UpperAscii(name);
     for (size_t i = 0; i < objectNames_.size() && !up.empty(); ++i) {
@@ -45,8 +42,7 @@ void Engine::AddObject(std::u16string_view name, IDispatch* object)
     objects_.push_back(object);
 }
 
-bool Engine::Compile(std::u16string_view text)
-{
+bool Engine::Compile(std::u16string_view text) {
     if (running_ > 0) {
         // The running code belongs to the module; replacing it now would pull
         // it from under the run.
@@ -78,13 +74,11 @@ bool Engine::Compile(std::u16string_view text)
     return false;
 }
 
-bool Engine::HasProcedure(std::u16string_view name) const
-{
+bool Engine::HasProcedure(std::u16string_view name) const {
     return program_ && program_->procIndex.count(UpperAscii(name)) != 0;
 }
 
-bool Engine::Run(std::u16string_view name, std::vector<Value>& args, Value* result)
-{
+bool Engine::Run(std::u16string_view name, std::vector<Value>& args, Value* result) {
     error_ = EngineError();
     if (running_ == 0 && stopFlag_ == &stop_) stop_.store(false, std::memory_order_relaxed);
     if (!program_) {
@@ -101,8 +95,7 @@ bool Engine::Run(std::u16string_view name, std::vector<Value>& args, Value* resu
     return Finish([&] { return interp_->Call(it->second, args); }, result);
 }
 
-bool Engine::Evaluate(std::u16string_view expression, Value& result)
-{
+bool Engine::Evaluate(std::u16string_view expression, Value& result) {
     error_ = EngineError();
     if (running_ == 0 && stopFlag_ == &stop_) stop_.store(false, std::memory_order_relaxed);
     if (!program_) {
@@ -115,8 +108,7 @@ bool Engine::Evaluate(std::u16string_view expression, Value& result)
 
 // Runs body as one run of the engine and turns what it throws into
 // LastError.
-bool Engine::Finish(const std::function<Value()>& body, Value* result)
-{
+bool Engine::Finish(const std::function<Value()>& body, Value* result) {
     struct Running {
         int& n;
         explicit Running(int& n) : n(n) { ++n; }

@@ -35,11 +35,11 @@ protected:
 };
 
 struct EngineError {
-    LONG number = 0;          // 0: no error; kErrSyntax for a compile error
+    LONG number = 0;  // 0: no error; kErrSyntax for a compile error
     std::string description;
-    int line = 0;             // 1-based position in the module text; 0 when unknown
+    int line = 0;  // 1-based position in the module text; 0 when unknown
     int col = 0;
-    bool stopped = false;     // the run ended by RequestStop or an End statement
+    bool stopped = false;  // the run ended by RequestStop or an End statement
 };
 
 class Engine {
@@ -66,8 +66,7 @@ public:
     // procedure's parameters are ByRef, so they can come back changed.
     // result (may be null) receives a Function's value.
     bool Run(std::u16string_view name, std::vector<Value>& args, Value* result = nullptr);
-    bool Run(std::u16string_view name, Value* result = nullptr)
-    {
+    bool Run(std::u16string_view name, Value* result = nullptr) {
         std::vector<Value> none;
         return Run(name, none, result);
     }

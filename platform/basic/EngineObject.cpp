@@ -32,21 +32,18 @@ constexpr DISPID kErrObjNumber = 0;
 constexpr DISPID kErrObjDescription = 0x60020004;
 
 std::mutex g_msgBoxLock;
-MsgBoxHandler& MsgBoxSlot()
-{
+MsgBoxHandler& MsgBoxSlot() {
     static MsgBoxHandler handler;
     return handler;
 }
 
 // The i-th argument, counted from the left (rgvarg holds them right to left).
-const VARIANT* Arg(const DISPPARAMS* dp, UINT i, UINT skip = 0)
-{
+const VARIANT* Arg(const DISPPARAMS* dp, UINT i, UINT skip = 0) {
     if (!dp || i + skip >= dp->cArgs) return nullptr;
     return &dp->rgvarg[dp->cArgs - 1 - i];
 }
 
-bool ArgText(const DISPPARAMS* dp, UINT i, std::u16string& out)
-{
+bool ArgText(const DISPPARAMS* dp, UINT i, std::u16string& out) {
     const VARIANT* v = Arg(dp, i);
     if (!v) return false;
     VARIANT t;
@@ -57,8 +54,7 @@ bool ArgText(const DISPPARAMS* dp, UINT i, std::u16string& out)
     return true;
 }
 
-bool ArgBool(const VARIANT* v, bool& out)
-{
+bool ArgBool(const VARIANT* v, bool& out) {
     if (!v) return false;
     VARIANT t;
     VariantInit(&t);
@@ -68,32 +64,27 @@ bool ArgBool(const VARIANT* v, bool& out)
 }
 
 // The value of a property put: the one named DISPID_PROPERTYPUT.
-const VARIANT* PutValue(const DISPPARAMS* dp)
-{
-    return dp && dp->cArgs >= 1 ? &dp->rgvarg[0] : nullptr;
-}
+const VARIANT* PutValue(const DISPPARAMS* dp) { return dp && dp->cArgs >= 1 ? &dp->rgvarg[0] : nullptr; }
 
-IDispatch* ArgDispatch(const DISPPARAMS* dp, UINT i)
-{
+IDispatch* ArgDispatch(const DISPPARAMS* dp, UINT i) {
     const VARIANT* v = Arg(dp, i);
     if (!v) return nullptr;
     VARTYPE t = v->vt;
     if (t == (VT_BYREF | VT_DISPATCH)) return v->ppdispVal ? *v->ppdispVal : nullptr;
-    if (t == (VT_BYREF | VT_VARIANT) && v->pvarVal) return v->pvarVal->vt == VT_DISPATCH ? v->pvarVal->pdispVal : nullptr;
+    if (t == (VT_BYREF | VT_VARIANT) && v->pvarVal)
+        return v->pvarVal->vt == VT_DISPATCH ? v->pvarVal->pdispVal : nullptr;
     if (t == VT_DISPATCH || t == VT_UNKNOWN) return v->pdispVal;
     return nullptr;
 }
 
-void SetBool(VARIANT* r, bool b)
-{
+void SetBool(VARIANT* r, bool b) {
     if (!r) return;
     VariantInit(r);
     r->vt = VT_BOOL;
     r->boolVal = b ? VARIANT_TRUE : VARIANT_FALSE;
 }
 
-void SetText(VARIANT* r, std::u16string_view s)
-{
+void SetText(VARIANT* r, std::u16string_view s) {
     if (!r) return;
     VariantInit(r);
     r->vt = VT_BSTR;
@@ -102,8 +93,7 @@ void SetText(VARIANT* r, std::u16string_view s)
 
 // Writes a value back into a by-reference argument, converted to the
 // argument's own type; a value that does not convert leaves it unchanged.
-void WriteBack(const VARIANT& target, const Value& v)
-{
+void WriteBack(const VARIANT& target, const Value& v) {
     VARTYPE base = static_cast<VARTYPE>(target.vt & ~VT_BYREF);
     if (!(target.vt & VT_BYREF) || !target.byref) return;
     if (base == VT_VARIANT) {
@@ -141,8 +131,7 @@ void WriteBack(const VARIANT& target, const Value& v)
     VariantClear(&c);
 }
 
-void FillException(EXCEPINFO* ei, SCODE scode, std::u16string_view text)
-{
+void FillException(EXCEPINFO* ei, SCODE scode, std::u16string_view text) {
     if (!ei) return;
     *ei = EXCEPINFO{};
     ei->scode = scode;
@@ -152,8 +141,7 @@ void FillException(EXCEPINFO* ei, SCODE scode, std::u16string_view text)
 
 // The procedure name of a handler prototype such as
 // "?B1|Sub Main() '#Handles Optional" or "Function Evaluate(ByRef Expr As String) As Variant".
-std::u16string ProcNameOf(std::u16string_view proto)
-{
+std::u16string ProcNameOf(std::u16string_view proto) {
     if (!proto.empty() && proto[0] == u'?') {
         size_t bar = proto.find(u'|');
         proto = bar == std::u16string_view::npos ? std::u16string_view() : proto.substr(bar + 1);
@@ -183,8 +171,7 @@ class Handler final : public IDispatch {
 public:
     Handler(EngineObject* engine, std::u16string proc);
 
-    STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override
-    {
+    STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override {
         if (!ppv) return E_POINTER;
         if (riid == IID_IUnknown || riid == IID_IDispatch) {
             *ppv = static_cast<IDispatch*>(this);
@@ -196,19 +183,17 @@ public:
     }
     STDMETHOD_(ULONG, AddRef)() override { return refs_.Add(); }
     STDMETHOD_(ULONG, Release)() override;
-    STDMETHOD(GetTypeInfoCount)(UINT* n) override
-    {
+    STDMETHOD(GetTypeInfoCount)(UINT* n) override {
         if (n) *n = 0;
         return S_OK;
     }
     STDMETHOD(GetTypeInfo)(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    STDMETHOD(GetIDsOfNames)(REFIID, LPOLESTR*, UINT count, LCID, DISPID* ids) override
-    {
+    STDMETHOD(GetIDsOfNames)(REFIID, LPOLESTR*, UINT count, LCID, DISPID* ids) override {
         for (UINT i = 0; ids && i < count; ++i) ids[i] = DISPID_UNKNOWN;
         return DISP_E_UNKNOWNNAME;
     }
-    STDMETHOD(Invoke)(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* dp, VARIANT* result, EXCEPINFO* ei,
-                      UINT* argErr) override;
+    STDMETHOD(Invoke)
+    (DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* dp, VARIANT* result, EXCEPINFO* ei, UINT* argErr) override;
 
 private:
     ~Handler();
@@ -222,8 +207,7 @@ public:
     EngineObject() : events_(this, DIID_BasicEngineEvents), thread_(GetCurrentThreadId()) {}
 
     // IUnknown (shared by both interfaces and the connection point).
-    STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override
-    {
+    STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override {
         if (!ppv) return E_POINTER;
         if (riid == IID_IUnknown || riid == IID_IDispatch) {
             *ppv = static_cast<IDispatch*>(this);
@@ -237,44 +221,38 @@ public:
         return S_OK;
     }
     STDMETHOD_(ULONG, AddRef)() override { return refs_.Add(); }
-    STDMETHOD_(ULONG, Release)() override
-    {
+    STDMETHOD_(ULONG, Release)() override {
         ULONG n = refs_.Release();
         if (n == 0) delete this;
         return n;
     }
 
     // IConnectionPointContainer
-    STDMETHOD(EnumConnectionPoints)(IEnumConnectionPoints** ppEnum) override
-    {
+    STDMETHOD(EnumConnectionPoints)(IEnumConnectionPoints** ppEnum) override {
         plat::ConnectionPoint* points[] = {&events_};
         return plat::EnumConnectionPointsOf(points, 1, ppEnum);
     }
-    STDMETHOD(FindConnectionPoint)(REFIID riid, IConnectionPoint** ppCP) override
-    {
+    STDMETHOD(FindConnectionPoint)(REFIID riid, IConnectionPoint** ppCP) override {
         plat::ConnectionPoint* points[] = {&events_};
         return plat::FindConnectionPointIn(points, 1, riid, ppCP);
     }
 
     // IDispatch
-    STDMETHOD(GetTypeInfoCount)(UINT* n) override
-    {
+    STDMETHOD(GetTypeInfoCount)(UINT* n) override {
         if (n) *n = 0;
         return S_OK;
     }
     STDMETHOD(GetTypeInfo)(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    STDMETHOD(GetIDsOfNames)(REFIID, LPOLESTR*, UINT count, LCID, DISPID* ids) override
-    {
+    STDMETHOD(GetIDsOfNames)(REFIID, LPOLESTR*, UINT count, LCID, DISPID* ids) override {
         // The engine is driven by number only.
         for (UINT i = 0; ids && i < count; ++i) ids[i] = DISPID_UNKNOWN;
         return DISP_E_UNKNOWNNAME;
     }
-    STDMETHOD(Invoke)(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* dp, VARIANT* result, EXCEPINFO* ei,
-                      UINT*) override;
+    STDMETHOD(Invoke)
+    (DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* dp, VARIANT* result, EXCEPINFO* ei, UINT*) override;
 
     // EngineHost: what the running code asks for.
-    void DebugPrint(std::u16string_view text) override
-    {
+    void DebugPrint(std::u16string_view text) override {
         VARIANT a;
         VariantInit(&a);
         a.vt = VT_BSTR;
@@ -295,8 +273,7 @@ public:
         VariantClear(&a);
     }
     void DoEvents() override { events_.Fire(engine_event::kDoEvents, nullptr); }
-    LONG MsgBox(std::u16string_view prompt, LONG buttons, std::u16string_view title) override
-    {
+    LONG MsgBox(std::u16string_view prompt, LONG buttons, std::u16string_view title) override {
         MsgBoxHandler h;
         {
             std::lock_guard<std::mutex> g(g_msgBoxLock);
@@ -308,8 +285,7 @@ public:
         FireModal(false);
         return r;
     }
-    bool TakeRaisedError(LONG& number, std::u16string& description) override
-    {
+    bool TakeRaisedError(LONG& number, std::u16string& description) override {
         if (!raised_) return false;
         raised_ = false;
         number = raisedNumber_;
@@ -318,8 +294,7 @@ public:
     }
 
     // The calls of a handler object.
-    bool HasProcedure(const std::u16string& proc)
-    {
+    bool HasProcedure(const std::u16string& proc) {
         return OnThread() && !closed_ && EnsureCompiled() && engine_->HasProcedure(proc);
     }
     HRESULT RunHandler(const std::u16string& proc, DISPPARAMS* dp, VARIANT* result, EXCEPINFO* ei);
@@ -328,8 +303,7 @@ public:
 private:
     ~EngineObject() { ReleaseAll(); }
 
-    void FireModal(bool entering)
-    {
+    void FireModal(bool entering) {
         VARIANT a;
         VariantInit(&a);
         a.vt = VT_BOOL;
@@ -338,8 +312,7 @@ private:
         events_.Fire(engine_event::kModalDialog, &dp);
     }
 
-    void ReleaseAll()
-    {
+    void ReleaseAll() {
         engine_.reset();
         for (auto& o : objects_)
             if (o.second) o.second->Release();
@@ -348,8 +321,7 @@ private:
 
     // Compiles the code when it changed or objects were added since; not
     // while code runs (the run keeps the module it started with).
-    bool EnsureCompiled()
-    {
+    bool EnsureCompiled() {
         if (engine_ && !dirty_) return compiledOk_;
         if (running_ > 0) return engine_ && compiledOk_;
         auto e = std::make_unique<Engine>();
@@ -371,23 +343,20 @@ private:
         return compiledOk_;
     }
 
-    void Record(const EngineError& e)
-    {
+    void Record(const EngineError& e) {
         errNumber_ = e.number;
         errText_ = plat::FromUtf8(e.description);
         errLine_ = e.line;
         errCol_ = e.col;
     }
 
-    void AddObject(std::u16string name, IDispatch* obj)
-    {
+    void AddObject(std::u16string name, IDispatch* obj) {
         if (obj) obj->AddRef();
         objects_.emplace_back(std::move(name), obj);
         dirty_ = true;
     }
 
-    bool AddExtension(const std::u16string& prefix, IDispatch* obj)
-    {
+    bool AddExtension(const std::u16string& prefix, IDispatch* obj) {
         // Option texts of the engine ("$Feature ...", a type library
         // reference "{...}#2.0#0#") come without an object.
         if (!obj) return !prefix.empty();
@@ -408,8 +377,7 @@ private:
         return true;
     }
 
-    void ClearNow()
-    {
+    void ClearNow() {
         pendingClear_ = false;
         code_.clear();
         engine_.reset();
@@ -418,8 +386,7 @@ private:
     }
 
     HRESULT Evaluate(const std::u16string& text, VARIANT* result, EXCEPINFO* ei);
-    HRESULT Stopped(EXCEPINFO* ei)
-    {
+    HRESULT Stopped(EXCEPINFO* ei) {
         FillException(ei, kStoppedScode, u"Execution stopped");
         return DISP_E_EXCEPTION;
     }
@@ -444,8 +411,7 @@ private:
 };
 
 HRESULT EngineObject::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* dp, VARIANT* result, EXCEPINFO* ei,
-                             UINT*)
-{
+                             UINT*) {
     const bool put = (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0;
     const bool get = !put;
     if (result) VariantInit(result);
@@ -471,8 +437,7 @@ HRESULT EngineObject::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* dp
         if (put) return DISP_E_MEMBERNOTFOUND;
         SetBool(result, running_.load() == 0);
         return S_OK;
-    default:
-        break;
+    default: break;
     }
     if (!OnThread()) return kWrongThread;
     // Everything else may release this object through an event sink.
@@ -487,7 +452,10 @@ HRESULT EngineObject::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* dp
     bool b = false;
     switch (id) {
     case engine_id::kCode:
-        if (!put) { SetText(result, code_); return S_OK; }
+        if (!put) {
+            SetText(result, code_);
+            return S_OK;
+        }
         if (!PutValue(dp) || !ArgText(dp, dp->cArgs - 1, text)) return DISP_E_TYPEMISMATCH;
         code_ = std::move(text);
         compileReported_ = false;
@@ -496,38 +464,57 @@ HRESULT EngineObject::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* dp
         EnsureCompiled();
         return S_OK;
     case engine_id::kCaption:
-        if (get) { SetText(result, caption_); return S_OK; }
+        if (get) {
+            SetText(result, caption_);
+            return S_OK;
+        }
         if (!PutValue(dp) || !ArgText(dp, dp->cArgs - 1, caption_)) return DISP_E_TYPEMISMATCH;
         return S_OK;
     case engine_id::kDisabledCommands:
-        if (get) { SetText(result, disabledCommands_); return S_OK; }
+        if (get) {
+            SetText(result, disabledCommands_);
+            return S_OK;
+        }
         if (!PutValue(dp) || !ArgText(dp, dp->cArgs - 1, disabledCommands_)) return DISP_E_TYPEMISMATCH;
         return S_OK;
     case engine_id::kErrorLine:
-        if (result) { result->vt = VT_I4; result->lVal = errLine_; }
+        if (result) {
+            result->vt = VT_I4;
+            result->lVal = errLine_;
+        }
         return S_OK;
     case engine_id::kErrorOffset:
-        if (result) { result->vt = VT_I2; result->iVal = static_cast<SHORT>(errLine_ > 0 ? std::max(errCol_ - 1, 0) : -1); }
+        if (result) {
+            result->vt = VT_I2;
+            result->iVal = static_cast<SHORT>(errLine_ > 0 ? std::max(errCol_ - 1, 0) : -1);
+        }
         return S_OK;
-    case engine_id::kErrorText:
-        SetText(result, errText_);
-        return S_OK;
-    case engine_id::kCodeCompiled:
-        SetBool(result, !closed_ && EnsureCompiled());
-        return S_OK;
+    case engine_id::kErrorText: SetText(result, errText_); return S_OK;
+    case engine_id::kCodeCompiled: SetBool(result, !closed_ && EnsureCompiled()); return S_OK;
     case engine_id::kWorkDisabled:
     case engine_id::kHostOption:
     case engine_id::kNoUserInterface:
     case engine_id::kSyncSwitch: {
-        bool* field = id == engine_id::kWorkDisabled ? &workDisabled_ : id == engine_id::kHostOption ? &hostOption_
-                      : id == engine_id::kNoUserInterface ? &noUserInterface_ : &syncSwitch_;
-        if (get) { SetBool(result, *field); return S_OK; }
+        bool* field = id == engine_id::kWorkDisabled      ? &workDisabled_
+                      : id == engine_id::kHostOption      ? &hostOption_
+                      : id == engine_id::kNoUserInterface ? &noUserInterface_
+                                                          : &syncSwitch_;
+        if (get) {
+            SetBool(result, *field);
+            return S_OK;
+        }
         if (!ArgBool(PutValue(dp), b)) return DISP_E_TYPEMISMATCH;
         *field = b;
         return S_OK;
     }
     case engine_id::kInitOptions:
-        if (get) { if (result) { result->vt = VT_I2; result->iVal = initOptions_; } return S_OK; }
+        if (get) {
+            if (result) {
+                result->vt = VT_I2;
+                result->iVal = initOptions_;
+            }
+            return S_OK;
+        }
         if (!PutValue(dp)) return DISP_E_BADPARAMCOUNT;
         {
             VARIANT t;
@@ -541,7 +528,8 @@ HRESULT EngineObject::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* dp
         if (closed_) return E_UNEXPECTED;
         if (!ArgText(dp, 0, text)) return DISP_E_BADPARAMCOUNT;
         IDispatch* obj = ArgDispatch(dp, 1);
-        bool ok = id == engine_id::kAddExtension ? AddExtension(text, obj) : (obj ? (AddObject(text, obj), true) : false);
+        bool ok =
+            id == engine_id::kAddExtension ? AddExtension(text, obj) : (obj ? (AddObject(text, obj), true) : false);
         SetBool(result, ok);
         return S_OK;
     }
@@ -549,7 +537,13 @@ HRESULT EngineObject::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* dp
         if (!ArgText(dp, 0, text)) return DISP_E_BADPARAMCOUNT;
         return Evaluate(text, result, ei);
     case engine_id::kCreateModuleInstance: {
-        if (closed_) { if (result) { result->vt = VT_DISPATCH; result->pdispVal = nullptr; } return S_OK; }
+        if (closed_) {
+            if (result) {
+                result->vt = VT_DISPATCH;
+                result->pdispVal = nullptr;
+            }
+            return S_OK;
+        }
         if (!ArgText(dp, 0, text)) return DISP_E_BADPARAMCOUNT;
         std::u16string proc = ProcNameOf(text);
         if (result) {
@@ -559,7 +553,10 @@ HRESULT EngineObject::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* dp
         return S_OK;
     }
     case engine_id::kCloseEngine:
-        if (running_ > 0) { SetBool(result, false); return S_OK; }
+        if (running_ > 0) {
+            SetBool(result, false);
+            return S_OK;
+        }
         closed_ = true;
         ReleaseAll();
         SetBool(result, true);
@@ -611,16 +608,12 @@ HRESULT EngineObject::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* dp
         SetBool(result, true);
         return S_OK;
     }
-    case engine_id::kSyncInput:
-        SetBool(result, true);
-        return S_OK;
-    default:
-        return DISP_E_MEMBERNOTFOUND;
+    case engine_id::kSyncInput: SetBool(result, true); return S_OK;
+    default: return DISP_E_MEMBERNOTFOUND;
     }
 }
 
-HRESULT EngineObject::Evaluate(const std::u16string& text, VARIANT* result, EXCEPINFO* ei)
-{
+HRESULT EngineObject::Evaluate(const std::u16string& text, VARIANT* result, EXCEPINFO* ei) {
     if (closed_) return E_UNEXPECTED;
     if (stop_.load(std::memory_order_relaxed)) return Stopped(ei);
     if (!engine_ || dirty_) EnsureCompiled();
@@ -648,8 +641,7 @@ HRESULT EngineObject::Evaluate(const std::u16string& text, VARIANT* result, EXCE
     return S_OK;
 }
 
-HRESULT EngineObject::RunHandler(const std::u16string& proc, DISPPARAMS* dp, VARIANT* result, EXCEPINFO* ei)
-{
+HRESULT EngineObject::RunHandler(const std::u16string& proc, DISPPARAMS* dp, VARIANT* result, EXCEPINFO* ei) {
     if (!OnThread()) return kWrongThread;
     if (closed_) return E_UNEXPECTED;
     if (stop_.load(std::memory_order_relaxed)) return Stopped(ei);
@@ -693,41 +685,34 @@ HRESULT EngineObject::RunHandler(const std::u16string& proc, DISPPARAMS* dp, VAR
     return hr;
 }
 
-Handler::Handler(EngineObject* engine, std::u16string proc) : engine_(engine), proc_(std::move(proc))
-{
+Handler::Handler(EngineObject* engine, std::u16string proc) : engine_(engine), proc_(std::move(proc)) {
     static_cast<IDispatch*>(engine_)->AddRef();
 }
 
 Handler::~Handler() { static_cast<IDispatch*>(engine_)->Release(); }
 
-ULONG Handler::Release()
-{
+ULONG Handler::Release() {
     ULONG n = refs_.Release();
     if (n == 0) delete this;
     return n;
 }
 
-HRESULT Handler::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* dp, VARIANT* result, EXCEPINFO* ei, UINT*)
-{
+HRESULT Handler::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* dp, VARIANT* result, EXCEPINFO* ei, UINT*) {
     if (result) VariantInit(result);
     switch (id) {
     case handler_id::kDefined:
         if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) return DISP_E_MEMBERNOTFOUND;
         SetBool(result, engine_->HasProcedure(proc_));
         return S_OK;
-    case handler_id::kCall:
-        return engine_->RunHandler(proc_, dp, nullptr, ei);
-    case handler_id::kCallResult:
-        return engine_->RunHandler(proc_, dp, result, ei);
-    default:
-        return DISP_E_MEMBERNOTFOUND;
+    case handler_id::kCall: return engine_->RunHandler(proc_, dp, nullptr, ei);
+    case handler_id::kCallResult: return engine_->RunHandler(proc_, dp, result, ei);
+    default: return DISP_E_MEMBERNOTFOUND;
     }
 }
 
 }  // namespace
 
-HRESULT CreateBasicEngine(REFIID riid, void** ppv)
-{
+HRESULT CreateBasicEngine(REFIID riid, void** ppv) {
     if (!ppv) return E_POINTER;
     auto* e = new EngineObject();
     HRESULT hr = e->QueryInterface(riid, ppv);
@@ -735,13 +720,11 @@ HRESULT CreateBasicEngine(REFIID riid, void** ppv)
     return hr;
 }
 
-void RegisterBasicEngineClass()
-{
+void RegisterBasicEngineClass() {
     plat::RegisterComClass(CLSID_BasicEngine, u"SolvaneHMI.BasicEngine", CreateBasicEngine);
 }
 
-void SetMsgBoxHandler(MsgBoxHandler handler)
-{
+void SetMsgBoxHandler(MsgBoxHandler handler) {
     std::lock_guard<std::mutex> g(g_msgBoxLock);
     MsgBoxSlot() = std::move(handler);
 }

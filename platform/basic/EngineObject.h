@@ -29,51 +29,51 @@ extern const IID DIID_BasicEngineEvents2;
 // The engine's members by dispatch identifier.
 namespace engine_id {
 enum : DISPID {
-    kCode = 8,                  // put: the module text; compiles it
-    kErrorLine = 11,            // get: line of the last error (32-bit)
-    kErrorOffset = 12,          // get: 0-based column of the last error (16-bit), -1 without position
-    kErrorText = 13,            // get: text of the last error
-    kWorkDisabled = 19,         // put: bool, the host's work switch (kept)
-    kEnabled = 20,              // put/get: bool; FALSE stops a running script and refuses new runs
-    kCodeCompiled = 23,         // get: bool, the code text compiled without error
-    kAddExtension = 24,         // method (prefix, dispatch) -> bool
-    kEvaluate = 29,             // get with argument (expression text) -> value as text
-    kHostOption = 32,           // put: bool (kept)
-    kCreateModuleInstance = 38, // method (handler prototype) -> handler object
-    kCloseEngine = 39,          // method -> bool, FALSE while code runs
-    kRaiseScriptError = 41,     // method (error object) -> bool
-    kRunState = 43,             // get: 16-bit, -1 while code runs, 0 when idle
-    kClearCode = 48,            // method (text) -> bool
-    kDisabledCommands = 57,     // put: space-separated names of commands the code may not call
-    kAddNamedObject = 65,       // method (name, dispatch) -> bool
-    kInitOptions = 68,          // put: 16-bit (kept)
-    kCanStop = 119,             // get: bool, FALSE while code runs
-    kNoUserInterface = 121,     // put: bool (kept)
-    kSyncSwitch = 122,          // put: bool; on: Debug.Print lines are also fired as Synchronizing
-    kSyncInput = 123,           // method (text, 32-bit): handed to no code (kept for the host)
-    kCaption = -518,            // put/get: the script's name
+    kCode = 8,  // put: the module text; compiles it
+    kErrorLine = 11,  // get: line of the last error (32-bit)
+    kErrorOffset = 12,  // get: 0-based column of the last error (16-bit), -1 without position
+    kErrorText = 13,  // get: text of the last error
+    kWorkDisabled = 19,  // put: bool, the host's work switch (kept)
+    kEnabled = 20,  // put/get: bool; FALSE stops a running script and refuses new runs
+    kCodeCompiled = 23,  // get: bool, the code text compiled without error
+    kAddExtension = 24,  // method (prefix, dispatch) -> bool
+    kEvaluate = 29,  // get with argument (expression text) -> value as text
+    kHostOption = 32,  // put: bool (kept)
+    kCreateModuleInstance = 38,  // method (handler prototype) -> handler object
+    kCloseEngine = 39,  // method -> bool, FALSE while code runs
+    kRaiseScriptError = 41,  // method (error object) -> bool
+    kRunState = 43,  // get: 16-bit, -1 while code runs, 0 when idle
+    kClearCode = 48,  // method (text) -> bool
+    kDisabledCommands = 57,  // put: space-separated names of commands the code may not call
+    kAddNamedObject = 65,  // method (name, dispatch) -> bool
+    kInitOptions = 68,  // put: 16-bit (kept)
+    kCanStop = 119,  // get: bool, FALSE while code runs
+    kNoUserInterface = 121,  // put: bool (kept)
+    kSyncSwitch = 122,  // put: bool; on: Debug.Print lines are also fired as Synchronizing
+    kSyncInput = 123,  // method (text, 32-bit): handed to no code (kept for the host)
+    kCaption = -518,  // put/get: the script's name
 };
 }  // namespace engine_id
 
 // The events the engine fires, by dispatch identifier of the event interface.
 namespace engine_event {
 enum : DISPID {
-    kDebugPrint = 2,    // (text)
+    kDebugPrint = 2,  // (text)
     kDoEvents = 3,
-    kErrorAlert = 5,    // the code failed; the error is in properties 11, 12, 13
-    kBegin = 6,         // a run of the code starts
-    kEnd = 7,           // the run ended
+    kErrorAlert = 5,  // the code failed; the error is in properties 11, 12, 13
+    kBegin = 6,  // a run of the code starts
+    kEnd = 7,  // the run ended
     kModalDialog = 31,  // (bool entering): around MsgBox
-    kSynchronizing = 46, // (text, 32-bit 0): a Debug.Print line while the synchronisation switch is on
+    kSynchronizing = 46,  // (text, 32-bit 0): a Debug.Print line while the synchronisation switch is on
 };
 }  // namespace engine_event
 
 // Members of a handler object from kCreateModuleInstance.
 namespace handler_id {
 enum : DISPID {
-    kDefined = 0,   // get: bool, the code defines the procedure of the prototype
-    kCall = 1,      // method (arguments ...): calls it
-    kCallResult = 2 // method (arguments ...) -> its result
+    kDefined = 0,  // get: bool, the code defines the procedure of the prototype
+    kCall = 1,  // method (arguments ...): calls it
+    kCallResult = 2  // method (arguments ...) -> its result
 };
 }  // namespace handler_id
 

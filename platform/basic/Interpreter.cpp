@@ -50,14 +50,14 @@ enum ErrMode { kNoHandler, kResumeNext, kGoTo };
 
 constexpr VARTYPE kRef = VT_BYREF | VT_VARIANT;
 
-LONG ScodeToErr(HRESULT hr)
-{
+LONG ScodeToErr(HRESULT hr) {
     switch (hr) {
     case DISP_E_TYPEMISMATCH: return kErrTypeMismatch;
     case DISP_E_OVERFLOW: return kErrOverflow;
     case DISP_E_BADINDEX: return kErrSubscript;
     case DISP_E_DIVBYZERO: return kErrDivByZero;
-    case DISP_E_MEMBERNOTFOUND: case DISP_E_UNKNOWNNAME: return kErrNoSuchMember;
+    case DISP_E_MEMBERNOTFOUND:
+    case DISP_E_UNKNOWNNAME: return kErrNoSuchMember;
     case DISP_E_BADPARAMCOUNT: return kErrWrongArgCount;
     case DISP_E_PARAMNOTOPTIONAL: return kErrArgNotOptional;
     case E_OUTOFMEMORY: return kErrOutOfMemory;
@@ -68,10 +68,10 @@ LONG ScodeToErr(HRESULT hr)
 // An exception of an object becomes the code's error: an scode of
 // facility 0xA (the language's own errors) gives its low word as the error
 // number, with the object's description.
-[[noreturn]] void RaiseException(EXCEPINFO& ei)
-{
+[[noreturn]] void RaiseException(EXCEPINFO& ei) {
     std::u16string desc(ei.bstrDescription ? BstrView(ei.bstrDescription) : std::u16string_view());
-    LONG n = ei.scode ? (HRESULT_FACILITY(ei.scode) == 0xA ? static_cast<LONG>(HRESULT_CODE(ei.scode)) : static_cast<LONG>(ei.scode))
+    LONG n = ei.scode ? (HRESULT_FACILITY(ei.scode) == 0xA ? static_cast<LONG>(HRESULT_CODE(ei.scode))
+                                                           : static_cast<LONG>(ei.scode))
                       : ei.wCode;
     SysFreeString(ei.bstrSource);
     SysFreeString(ei.bstrDescription);
@@ -80,15 +80,11 @@ LONG ScodeToErr(HRESULT hr)
 }
 
 // The next item of a collection's enumerator.
-HRESULT EnumNext(IUnknown* en, VARIANT* item, ULONG* got)
-{
-    return static_cast<IEnumVARIANT*>(en)->Next(1, item, got);
-}
+HRESULT EnumNext(IUnknown* en, VARIANT* item, ULONG* got) { return static_cast<IEnumVARIANT*>(en)->Next(1, item, got); }
 
 // A reference to a variable on the operand stack: the storage and the type
 // a store into it converts to (a ByRef parameter takes the caller's type).
-Value MakeRef(Value* target, VARTYPE type)
-{
+Value MakeRef(Value* target, VARTYPE type) {
     Value r;
     r.raw().vt = kRef;
     r.raw().pvarVal = &target->raw();
@@ -98,21 +94,20 @@ Value MakeRef(Value* target, VARTYPE type)
 bool IsRef(const Value& v) { return v.vt() == kRef; }
 Value* RefTarget(const Value& v) { return reinterpret_cast<Value*>(v.raw().pvarVal); }
 
-inline void Drop(Value& v)
-{
-    if (Value::Plain(v.vt())) v.raw().vt = VT_EMPTY;
-    else v.Reset();
+inline void Drop(Value& v) {
+    if (Value::Plain(v.vt()))
+        v.raw().vt = VT_EMPTY;
+    else
+        v.Reset();
 }
 
-inline void DropRange(Value* from, Value* to)
-{
+inline void DropRange(Value* from, Value* to) {
     for (Value* p = from; p < to; ++p) Drop(*p);
 }
 
 // Replaces the operands from `from` up to sp with an instruction's result;
 // the new stack top.
-inline Value* PutResult(Value* from, Value* sp, Value r)
-{
+inline Value* PutResult(Value* from, Value* sp, Value r) {
     DropRange(from, sp);
     *from = std::move(r);
     return from + 1;
@@ -128,18 +123,18 @@ static_assert(sizeof(Value) == sizeof(VARIANT));
 // array holds BSTRs); Variant arrays and arrays of user types hold VARIANTs.
 VARTYPE ElemType(const Value& arr) { return static_cast<VARTYPE>(arr.vt() & ~VT_ARRAY); }
 
-size_t ElemSize(VARTYPE t)
-{
+size_t ElemSize(VARTYPE t) {
     switch (t) {
     case VT_UI1: return 1;
-    case VT_I2: case VT_BOOL: return 2;
-    case VT_I4: case VT_R4: return 4;
+    case VT_I2:
+    case VT_BOOL: return 2;
+    case VT_I4:
+    case VT_R4: return 4;
     default: return 8;
     }
 }
 
-Value LoadElem(const void* p, VARTYPE t)
-{
+Value LoadElem(const void* p, VARTYPE t) {
     if (t == VT_VARIANT) return *static_cast<const Value*>(p);
     VARIANT v;
     v.vt = t;
@@ -149,9 +144,11 @@ Value LoadElem(const void* p, VARTYPE t)
 }
 
 // Stores v, already of type t, taking over what it holds.
-void StoreElem(void* p, VARTYPE t, Value v)
-{
-    if (t == VT_VARIANT) { *static_cast<Value*>(p) = std::move(v); return; }
+void StoreElem(void* p, VARTYPE t, Value v) {
+    if (t == VT_VARIANT) {
+        *static_cast<Value*>(p) = std::move(v);
+        return;
+    }
     if (t == VT_BSTR) SysFreeString(*static_cast<BSTR*>(p));
     if (t == VT_DISPATCH && *static_cast<IDispatch**>(p)) (*static_cast<IDispatch**>(p))->Release();
     std::memcpy(p, &v.raw().llVal, ElemSize(t));
@@ -161,36 +158,33 @@ void StoreElem(void* p, VARTYPE t, Value v)
 // Values on the operand stack and in the slots are read and written as two
 // 8-byte words (the type word, the data word), so that a store is always
 // forwarded to the load after it.
-inline uint64_t Word0(const VARIANT& v)
-{
+inline uint64_t Word0(const VARIANT& v) {
     uint64_t w;
     std::memcpy(&w, &v, 8);
     return w;
 }
-inline uint64_t Word1(const VARIANT& v)
-{
+inline uint64_t Word1(const VARIANT& v) {
     uint64_t w;
     std::memcpy(&w, reinterpret_cast<const char*>(&v) + 8, 8);
     return w;
 }
-inline void Put(VARIANT& v, uint64_t w0, uint64_t w1)
-{
+inline void Put(VARIANT& v, uint64_t w0, uint64_t w1) {
     std::memcpy(&v, &w0, 8);
     std::memcpy(reinterpret_cast<char*>(&v) + 8, &w1, 8);
 }
 inline void PutData(VARIANT& v, uint64_t w1) { std::memcpy(reinterpret_cast<char*>(&v) + 8, &w1, 8); }
-inline uint64_t DoubleWord(double d)
-{
+inline uint64_t DoubleWord(double d) {
     uint64_t w;
     std::memcpy(&w, &d, 8);
     return w;
 }
 inline void CopyPlain(VARIANT& d, const VARIANT& s) { Put(d, Word0(s), Word1(s)); }
 // Pushes a copy of v onto an empty stack place.
-inline void PushCopy(Value* sp, const Value& v)
-{
-    if (Value::Plain(v.vt())) CopyPlain(sp->raw(), v.raw());
-    else *sp = v;
+inline void PushCopy(Value* sp, const Value& v) {
+    if (Value::Plain(v.vt()))
+        CopyPlain(sp->raw(), v.raw());
+    else
+        *sp = v;
 }
 
 struct Words {
@@ -201,8 +195,7 @@ inline void SetDouble(Words& r, double d) { r = {VT_R8, DoubleWord(d)}; }
 inline void SetLong(Words& r, int64_t v) { r = {VT_I4, static_cast<uint32_t>(static_cast<int32_t>(v))}; }
 inline void SetInt(Words& r, int64_t v) { r = {VT_I2, static_cast<uint16_t>(static_cast<int16_t>(v))}; }
 
-BASIC_HOT inline bool Compare(BinOp op, int c, Words& r)
-{
+BASIC_HOT inline bool Compare(BinOp op, int c, Words& r) {
     switch (op) {
     case BinOp::Eq: SetBool(r, c == 0); return true;
     case BinOp::Ne: SetBool(r, c != 0); return true;
@@ -218,8 +211,7 @@ BASIC_HOT inline bool Compare(BinOp op, int c, Words& r)
 // instructions, with the results of the general rules; false for anything
 // else (and for what raises an error, which the general path reports).
 // Whole numbers are tried first and kept whole: no conversion to double.
-BASIC_HOT inline bool FastBinary(int a, const VARIANT& x, const VARIANT& y, Words& r)
-{
+BASIC_HOT inline bool FastBinary(int a, const VARIANT& x, const VARIANT& y, Words& r) {
     const VARTYPE tx = x.vt, ty = y.vt;
     const BinOp op = static_cast<BinOp>(a & 0xff);
     if ((tx == VT_I4 || tx == VT_I2) && (ty == VT_I4 || ty == VT_I2)) {
@@ -240,29 +232,48 @@ BASIC_HOT inline bool FastBinary(int a, const VARIANT& x, const VARIANT& y, Word
         if (const VARTYPE typed = static_cast<VARTYPE>((a >> kTypedShift) & 0xff)) {
             // Whole-number operands of declared types: the result's type;
             // overflow raises (the general path says so).
-            if (typed == VT_I4 && v >= INT32_MIN && v <= INT32_MAX) { SetLong(r, v); return true; }
-            if (typed == VT_I2 && v >= -32768 && v <= 32767) { SetInt(r, v); return true; }
+            if (typed == VT_I4 && v >= INT32_MIN && v <= INT32_MAX) {
+                SetLong(r, v);
+                return true;
+            }
+            if (typed == VT_I2 && v >= -32768 && v <= 32767) {
+                SetInt(r, v);
+                return true;
+            }
             return false;
         }
         // Integer and Long: a result that leaves Integer grows to Long, one
         // that leaves Long to Double.
-        if (tx == VT_I2 && ty == VT_I2 && v >= -32768 && v <= 32767) SetInt(r, v);
-        else if (v >= INT32_MIN && v <= INT32_MAX) SetLong(r, v);
-        else SetDouble(r, static_cast<double>(v));
+        if (tx == VT_I2 && ty == VT_I2 && v >= -32768 && v <= 32767)
+            SetInt(r, v);
+        else if (v >= INT32_MIN && v <= INT32_MAX)
+            SetLong(r, v);
+        else
+            SetDouble(r, static_cast<double>(v));
         return true;
     }
     double p, q;
-    if (tx == VT_R8) p = x.dblVal;
-    else if (tx == VT_I4) p = x.lVal;
-    else if (tx == VT_I2) p = x.iVal;
-    else return false;
-    if (ty == VT_R8) q = y.dblVal;
-    else if (ty == VT_I4) q = y.lVal;
-    else if (ty == VT_I2) q = y.iVal;
-    else return false;
+    if (tx == VT_R8)
+        p = x.dblVal;
+    else if (tx == VT_I4)
+        p = x.lVal;
+    else if (tx == VT_I2)
+        p = x.iVal;
+    else
+        return false;
+    if (ty == VT_R8)
+        q = y.dblVal;
+    else if (ty == VT_I4)
+        q = y.lVal;
+    else if (ty == VT_I2)
+        q = y.iVal;
+    else
+        return false;
     double v;
     switch (op) {
-    case BinOp::Add: case BinOp::Sub: case BinOp::Mul:
+    case BinOp::Add:
+    case BinOp::Sub:
+    case BinOp::Mul:
         if ((a >> kTypedShift) & 0xff) return false;
         v = op == BinOp::Add ? p + q : op == BinOp::Sub ? p - q : p * q;
         break;
@@ -283,8 +294,7 @@ BASIC_HOT inline bool FastBinary(int a, const VARIANT& x, const VARIANT& y, Word
 
 // A binary operator's general path: copies of its operands, the Variant
 // rules, the result where the left operand was. Returns the new stack top.
-Value* Interpreter::SlowBinary(const Instr& in, Value* base, Value* sp, Slot* slots, const Value* consts)
-{
+Value* Interpreter::SlowBinary(const Instr& in, Value* base, Value* sp, Slot* slots, const Value* consts) {
     const int mode = static_cast<int>(in.op) - static_cast<int>(Op::BinSS);
     const int kl = mode / 3, kr = mode % 3;
     Value a = kl == kOnStack ? std::move(base[0]) : kl == kFromLocal ? Value(*slots[in.b].v) : Value(consts[in.b]);
@@ -306,8 +316,7 @@ Value* Interpreter::SlowBinary(const Instr& in, Value* base, Value* sp, Slot* sl
 
 template <int KL, int KR>
 BASIC_HOT inline Value* Interpreter::BinaryStep(Frame& f, const Instr& in, Value* sp, Slot* slots, const Value* consts,
-                                                const Instr*& ip, const Instr* code)
-{
+                                                const Instr*& ip, const Instr* code) {
     Value* base = sp - ((KL == kOnStack) + (KR == kOnStack));
     const Value& lv = KL == kOnStack ? base[0] : KL == kFromLocal ? *slots[in.b].v : consts[in.b];
     const Value& rv = KR == kOnStack ? sp[-1] : KR == kFromLocal ? *slots[in.c].v : consts[in.c];
@@ -357,8 +366,7 @@ BASIC_HOT inline Value* Interpreter::BinaryStep(Frame& f, const Instr& in, Value
     return sp;
 }
 
-VARIANT* ArrayElement(SAFEARRAY* sa, const std::vector<LONG>& idx)
-{
+VARIANT* ArrayElement(SAFEARRAY* sa, const std::vector<LONG>& idx) {
     if (!sa || idx.size() != SafeArrayGetDim(sa)) Raise(kErrSubscript);
     std::vector<LONG> ix(idx);
     void* p = nullptr;
@@ -371,25 +379,22 @@ struct Interpreter::Frame {
     Slot* slots;
     Value* own;
     Value* stack;
-    Value* top;        // the end of what a drop of the frame must clear
+    Value* top;  // the end of what a drop of the frame must clear
     int mode = kNoHandler;
     int handler = -1;
     bool inHandler = false;
     int errPc = -1;
     size_t locksBase = 0;
-    std::vector<int> gosubs;   // return addresses of GoSub
+    std::vector<int> gosubs;  // return addresses of GoSub
 };
 
-Interpreter::Interpreter(const Program& prog, const std::vector<IDispatch*>& objects,
-                         const std::atomic<bool>* stop, size_t stackBudget, EngineHost* host)
-    : prog_(prog), objects_(objects), stop_(stop), host_(host), stackBudget_(stackBudget)
-{
-}
+Interpreter::Interpreter(const Program& prog, const std::vector<IDispatch*>& objects, const std::atomic<bool>* stop,
+                         size_t stackBudget, EngineHost* host)
+    : prog_(prog), objects_(objects), stop_(stop), host_(host), stackBudget_(stackBudget) {}
 
 Interpreter::~Interpreter() = default;
 
-void Interpreter::InitModule()
-{
+void Interpreter::InitModule() {
     // The module starts whatever stop request is left from an earlier run.
     struct NoTicks {
         bool& b;
@@ -412,15 +417,13 @@ void Interpreter::InitModule()
     Run(prog_.initVars, nullptr, 0);
 }
 
-BASIC_HOT inline void Interpreter::Tick()
-{
+BASIC_HOT inline void Interpreter::Tick() {
     if (initializing_) return;
     if (stop_ && stop_->load(std::memory_order_relaxed)) throw RunStopped{false};
     if (budget_ && ++steps_ > budget_) throw RunStopped{false};
 }
 
-BASIC_HOT inline void Interpreter::CheckStack()
-{
+BASIC_HOT inline void Interpreter::CheckStack() {
     const char* p = static_cast<const char*>(__builtin_frame_address(0));
     if (!stackBase_) stackBase_ = p;
     size_t used = stackBase_ > p ? static_cast<size_t>(stackBase_ - p) : static_cast<size_t>(p - stackBase_);
@@ -430,8 +433,7 @@ BASIC_HOT inline void Interpreter::CheckStack()
     Tick();
 }
 
-Value Interpreter::Call(int procIndex, std::vector<Value>& args)
-{
+Value Interpreter::Call(int procIndex, std::vector<Value>& args) {
     if (procIndex < 0 || procIndex >= static_cast<int>(prog_.procs.size())) Raise(kErrUndefinedProc);
     const CompiledProc& cp = prog_.procs[procIndex];
     if (static_cast<int>(args.size()) > cp.params && !cp.paramArray) Raise(kErrWrongArgCount);
@@ -440,14 +442,16 @@ Value Interpreter::Call(int procIndex, std::vector<Value>& args)
     for (auto& a : args) refs.push_back(MakeRef(&a, VT_EMPTY));
     // A host object may call back into the engine during a run; the outer
     // run's stack measure then stays in force.
-    if (depth_ == 0) { stackBase_ = nullptr; steps_ = 0; }
+    if (depth_ == 0) {
+        stackBase_ = nullptr;
+        steps_ = 0;
+    }
     return Run(cp, refs.data(), static_cast<int>(refs.size()));
 }
 
 // Runs one procedure. args are what the caller pushed: values, or
 // references to its variables (a ByRef parameter binds to those).
-Value Interpreter::Run(const CompiledProc& cp, Value* args, int argc)
-{
+Value Interpreter::Run(const CompiledProc& cp, Value* args, int argc) {
     CheckStack();
     Frame f;
     f.cp = &cp;
@@ -463,8 +467,10 @@ Value Interpreter::Run(const CompiledProc& cp, Value* args, int argc)
         for (int i = 0; i < cp.frameSize; ++i) f.slots[i] = {&f.own[i], types[i]};
         if (cp.frameSize > 0 && types[0] != VT_EMPTY) {
             const VARTYPE t = types[0];
-            if (Value::Plain(t)) Put(f.own[0].raw(), t, 0);  // zero of a number type is all bits clear
-            else f.own[0] = DefaultOf(t);
+            if (Value::Plain(t))
+                Put(f.own[0].raw(), t, 0);  // zero of a number type is all bits clear
+            else
+                f.own[0] = DefaultOf(t);
         }
         if (cp.proc) {
             // Every argument given, each a value of the parameter's type:
@@ -494,8 +500,7 @@ Value Interpreter::Run(const CompiledProc& cp, Value* args, int argc)
 
 // Gives back a frame's storage: its values up to where the operand stack
 // was left (all of it after an error that did not say).
-BASIC_HOT inline void Interpreter::Leave(Frame& f, size_t nvalues)
-{
+BASIC_HOT inline void Interpreter::Leave(Frame& f, size_t nvalues) {
     DropRange(f.own, f.top);
     if (locks_.size() > f.locksBase) ReleaseLocks(f.locksBase);
     values_.Give(nvalues);
@@ -503,8 +508,7 @@ BASIC_HOT inline void Interpreter::Leave(Frame& f, size_t nvalues)
     --depth_;
 }
 
-void Interpreter::Bind(Frame& f, Value* args, int argc, int from)
-{
+void Interpreter::Bind(Frame& f, Value* args, int argc, int from) {
     const CompiledProc& cp = *f.cp;
     const auto& params = cp.proc->params;
     if (argc > cp.params && !cp.paramArray) Raise(kErrWrongArgCount);
@@ -539,8 +543,10 @@ void Interpreter::Bind(Frame& f, Value* args, int argc, int from)
         const VARTYPE t = cp.slotTypes[slot];
         if (!arg || arg->IsMissing()) {
             if (!prm.optional) Raise(kErrArgNotOptional);
-            if (prm.defaultValue || t == VT_EMPTY) f.own[slot] = Value::Missing();
-            else f.own[slot] = DefaultOf(t);
+            if (prm.defaultValue || t == VT_EMPTY)
+                f.own[slot] = Value::Missing();
+            else
+                f.own[slot] = DefaultOf(t);
             continue;
         }
         const bool sameType = t == VT_EMPTY || arg->vt() == t;
@@ -558,8 +564,7 @@ void Interpreter::Bind(Frame& f, Value* args, int argc, int from)
     }
 }
 
-void Interpreter::ReleaseLocks(size_t downTo)
-{
+void Interpreter::ReleaseLocks(size_t downTo) {
     while (locks_.size() > downTo) {
         Lock l = std::move(locks_.back());
         locks_.pop_back();
@@ -575,8 +580,7 @@ void Interpreter::ReleaseLocks(size_t downTo)
     }
 }
 
-Value* Interpreter::Var(Frame& f, int var, VARTYPE* type)
-{
+Value* Interpreter::Var(Frame& f, int var, VARTYPE* type) {
     if (var >= 0) {
         // Module set-up has no frame; the compiler keeps locals out of it.
         if (var >= f.cp->frameSize) Raise(kErrInvalidCall);
@@ -588,8 +592,7 @@ Value* Interpreter::Var(Frame& f, int var, VARTYPE* type)
     return &globals_[g];
 }
 
-void Interpreter::Dispatch(Frame& f)
-{
+void Interpreter::Dispatch(Frame& f) {
     const CompiledProc& cp = *f.cp;
     const Instr* const code = cp.code.data();
     const Instr* ip = code;
@@ -601,15 +604,16 @@ void Interpreter::Dispatch(Frame& f)
     // copies the jump into every case), which the processor predicts per
     // instruction rather than at one shared jump.
     static const void* const kOps[] = {
-        &&op_PushConst, &&op_PushLocal, &&op_PushGlobal, &&op_PushObject, &&op_Pop, &&op_StoreLocal, &&op_StoreGlobal,
-        &&op_StoreRaw, &&op_RefLocal, &&op_RefGlobal, &&op_IndexVar, &&op_Index, &&op_StoreIndexVar, &&op_RefIndexVar,
-        &&op_MemberGet, &&op_MemberPut, &&op_RefMember, &&op_GlobalGet, &&op_GlobalPut, &&op_ObjectPut, &&op_BinSS,
-        &&op_BinSL, &&op_BinSK, &&op_BinLS, &&op_BinLL, &&op_BinLK, &&op_BinKS, &&op_BinKL, &&op_BinKK, &&op_Neg,
-        &&op_TypedNeg, &&op_Not, &&op_Jump, &&op_JumpFalse, &&op_JumpTrue, &&op_CallProc, &&op_CallBuiltin,
-        &&op_Return, &&op_End, &&op_ForInit, &&op_ForNext, &&op_ForEachInit, &&op_ForEachNext, &&op_Dim, &&op_ReDim,
-        &&op_Erase, &&op_OptDefault, &&op_OnError, &&op_Resume, &&op_GoSub, &&op_GosubReturn, &&op_DebugPrint,
-        &&op_ErrGet, &&op_ErrPut, &&op_ErrCall, &&op_MidAssign, &&op_AppendVar
-    };
+        &&op_PushConst,     &&op_PushLocal,   &&op_PushGlobal,  &&op_PushObject, &&op_Pop,        &&op_StoreLocal,
+        &&op_StoreGlobal,   &&op_StoreRaw,    &&op_RefLocal,    &&op_RefGlobal,  &&op_IndexVar,   &&op_Index,
+        &&op_StoreIndexVar, &&op_RefIndexVar, &&op_MemberGet,   &&op_MemberPut,  &&op_RefMember,  &&op_GlobalGet,
+        &&op_GlobalPut,     &&op_ObjectPut,   &&op_BinSS,       &&op_BinSL,      &&op_BinSK,      &&op_BinLS,
+        &&op_BinLL,         &&op_BinLK,       &&op_BinKS,       &&op_BinKL,      &&op_BinKK,      &&op_Neg,
+        &&op_TypedNeg,      &&op_Not,         &&op_Jump,        &&op_JumpFalse,  &&op_JumpTrue,   &&op_CallProc,
+        &&op_CallBuiltin,   &&op_Return,      &&op_End,         &&op_ForInit,    &&op_ForNext,    &&op_ForEachInit,
+        &&op_ForEachNext,   &&op_Dim,         &&op_ReDim,       &&op_Erase,      &&op_OptDefault, &&op_OnError,
+        &&op_Resume,        &&op_GoSub,       &&op_GosubReturn, &&op_DebugPrint, &&op_ErrGet,     &&op_ErrPut,
+        &&op_ErrCall,       &&op_MidAssign,   &&op_AppendVar};
     static_assert(std::size(kOps) == static_cast<size_t>(Op::AppendVar) + 1);
 #endif
     for (;;) {
@@ -620,10 +624,12 @@ void Interpreter::Dispatch(Frame& f)
                 goto* kOps[static_cast<uint8_t>(in.op)];
 #endif
                 switch (in.op) {
-                case Op::PushConst: BASIC_OP(PushConst)
+                case Op::PushConst:
+                    BASIC_OP(PushConst)
                     PushCopy(sp++, consts[in.a]);
                     break;
-                case Op::PushLocal: BASIC_OP(PushLocal)
+                case Op::PushLocal:
+                    BASIC_OP(PushLocal)
                     if (in.d >= 0) {
                         // x = y of two locals.
                         Slot& s = slots[in.d];
@@ -639,342 +645,420 @@ void Interpreter::Dispatch(Frame& f)
                     }
                     PushCopy(sp++, *slots[in.a].v);
                     break;
-                case Op::PushGlobal: BASIC_OP(PushGlobal)
+                case Op::PushGlobal:
+                    BASIC_OP(PushGlobal)
                     PushCopy(sp++, globals_[in.a]);
                     break;
-                case Op::PushObject: BASIC_OP(PushObject) {
-                    IDispatch* d = objects_[in.a];
-                    if (d) d->AddRef();
-                    sp->raw().vt = VT_DISPATCH;
-                    sp->raw().pdispVal = d;
-                    ++sp;
-                    break;
-                }
-                case Op::Pop: BASIC_OP(Pop)
+                case Op::PushObject:
+                    BASIC_OP(PushObject) {
+                        IDispatch* d = objects_[in.a];
+                        if (d) d->AddRef();
+                        sp->raw().vt = VT_DISPATCH;
+                        sp->raw().pdispVal = d;
+                        ++sp;
+                        break;
+                    }
+                case Op::Pop:
+                    BASIC_OP(Pop)
                     Drop(*--sp);
                     break;
-                case Op::StoreLocal: BASIC_OP(StoreLocal) {
-                    Slot& s = slots[in.a];
-                    Value& v = sp[-1];
-                    if (!in.c && Value::Plain(v.vt()) && Value::Plain(s.v->vt()) && (s.t == VT_EMPTY || s.t == v.vt()))
-                        CopyPlain(s.v->raw(), v.raw());
-                    else if (!in.c && v.vt() != VT_DISPATCH && !(s.v->vt() & VT_ARRAY) && (s.t == VT_EMPTY || s.t == v.vt()))
-                        *s.v = std::move(v);
-                    else
-                        StoreVar(f, in.a, std::move(v), in.c != 0);
-                    Drop(*--sp);
-                    break;
-                }
-                case Op::StoreGlobal: BASIC_OP(StoreGlobal) {
-                    Value& v = sp[-1];
-                    StoreVar(f, -1 - in.a, std::move(v), in.c != 0);
-                    Drop(*--sp);
-                    break;
-                }
-                case Op::StoreRaw: BASIC_OP(StoreRaw)
+                case Op::StoreLocal:
+                    BASIC_OP(StoreLocal) {
+                        Slot& s = slots[in.a];
+                        Value& v = sp[-1];
+                        if (!in.c && Value::Plain(v.vt()) && Value::Plain(s.v->vt()) &&
+                            (s.t == VT_EMPTY || s.t == v.vt()))
+                            CopyPlain(s.v->raw(), v.raw());
+                        else if (!in.c && v.vt() != VT_DISPATCH && !(s.v->vt() & VT_ARRAY) &&
+                                 (s.t == VT_EMPTY || s.t == v.vt()))
+                            *s.v = std::move(v);
+                        else
+                            StoreVar(f, in.a, std::move(v), in.c != 0);
+                        Drop(*--sp);
+                        break;
+                    }
+                case Op::StoreGlobal:
+                    BASIC_OP(StoreGlobal) {
+                        Value& v = sp[-1];
+                        StoreVar(f, -1 - in.a, std::move(v), in.c != 0);
+                        Drop(*--sp);
+                        break;
+                    }
+                case Op::StoreRaw:
+                    BASIC_OP(StoreRaw)
                     *slots[in.a].v = std::move(sp[-1]);
                     Drop(*--sp);
                     break;
-                case Op::RefLocal: BASIC_OP(RefLocal)
+                case Op::RefLocal:
+                    BASIC_OP(RefLocal)
                     *sp++ = MakeRef(slots[in.a].v, slots[in.a].t);
                     break;
-                case Op::RefGlobal: BASIC_OP(RefGlobal)
+                case Op::RefGlobal:
+                    BASIC_OP(RefGlobal)
                     *sp++ = MakeRef(&globals_[in.a], prog_.globalTypes[in.a]);
                     break;
-                case Op::IndexVar: BASIC_OP(IndexVar) {
-                    Value* idx = sp - in.b;
-                    VARTYPE t;
-                    Value* v = Var(f, in.a, &t);
-                    Value r = v->IsArray() ? LoadElem(Element(*v, idx, in.b), ElemType(*v)) : Index(*v, idx, in.b);
-                    sp = PutResult(idx, sp, std::move(r));
-                    break;
-                }
-                case Op::Index: BASIC_OP(Index) {
-                    Value* idx = sp - in.b;
-                    Value r = Index(idx[-1], idx, in.b);
-                    sp = PutResult(idx - 1, sp, std::move(r));
-                    break;
-                }
-                case Op::StoreIndexVar: BASIC_OP(StoreIndexVar) {
-                    Value* idx = sp - 1 - in.b;
-                    VARTYPE t;
-                    Value* v = Var(f, in.a, &t);
-                    if (!v->IsArray()) Raise(v->IsObject() ? kErrNoSuchMember : kErrTypeMismatch);
-                    StoreElement(*v, Element(*v, idx, in.b), t, std::move(sp[-1]), in.c != 0);
-                    DropRange(idx, sp);
-                    sp = idx;
-                    break;
-                }
-                case Op::RefIndexVar: BASIC_OP(RefIndexVar) {
-                    Value* idx = sp - in.b;
-                    VARTYPE t;
-                    Value* v = Var(f, in.a, &t);
-                    Value r;
-                    Lock lock;
-                    if (v->IsArray()) {
-                        void* elem = Element(*v, idx, in.b);
-                        lock.sa = V_ARRAY(&v->raw());
-                        if (ElemType(*v) == VT_VARIANT) {
-                            r = MakeRef(static_cast<Value*>(elem), t);
-                        } else {
-                            // An element of a typed array: the parameter works on a
-                            // copy that goes back into the element after the call.
-                            lock.elem = elem;
-                            lock.type = ElemType(*v);
-                            lock.temp = std::make_unique<Value>(LoadElem(elem, lock.type));
-                            r = MakeRef(lock.temp.get(), lock.type);
-                        }
-                        SafeArrayLock(lock.sa);
-                    } else {
-                        r = Index(*v, idx, in.b);
+                case Op::IndexVar:
+                    BASIC_OP(IndexVar) {
+                        Value* idx = sp - in.b;
+                        VARTYPE t;
+                        Value* v = Var(f, in.a, &t);
+                        Value r = v->IsArray() ? LoadElem(Element(*v, idx, in.b), ElemType(*v)) : Index(*v, idx, in.b);
+                        sp = PutResult(idx, sp, std::move(r));
+                        break;
                     }
-                    locks_.push_back(std::move(lock));
-                    sp = PutResult(idx, sp, std::move(r));
-                    break;
-                }
-                case Op::MemberGet: BASIC_OP(MemberGet) {
-                    Value* args = sp - in.b;
-                    Value& obj = args[-1];
-                    if (!obj.IsObject()) Raise(kErrNotObject);
-                    Value r = InvokeMember(obj.raw().pdispVal, *static_cast<const MemberSite*>(in.p), args, in.b, nullptr, false);
-                    sp = PutResult(args - 1, sp, std::move(r));
-                    break;
-                }
-                case Op::MemberPut: BASIC_OP(MemberPut) {
-                    Value* args = sp - 1 - in.b;
-                    Value& obj = args[-1];
-                    if (!obj.IsObject()) Raise(kErrNotObject);
-                    InvokeMember(obj.raw().pdispVal, *static_cast<const MemberSite*>(in.p), args, in.b, sp - 1, in.c != 0);
-                    DropRange(args - 1, sp);
-                    sp = args - 1;
-                    break;
-                }
-                case Op::RefMember: BASIC_OP(RefMember)
+                case Op::Index:
+                    BASIC_OP(Index) {
+                        Value* idx = sp - in.b;
+                        Value r = Index(idx[-1], idx, in.b);
+                        sp = PutResult(idx - 1, sp, std::move(r));
+                        break;
+                    }
+                case Op::StoreIndexVar:
+                    BASIC_OP(StoreIndexVar) {
+                        Value* idx = sp - 1 - in.b;
+                        VARTYPE t;
+                        Value* v = Var(f, in.a, &t);
+                        if (!v->IsArray()) Raise(v->IsObject() ? kErrNoSuchMember : kErrTypeMismatch);
+                        StoreElement(*v, Element(*v, idx, in.b), t, std::move(sp[-1]), in.c != 0);
+                        DropRange(idx, sp);
+                        sp = idx;
+                        break;
+                    }
+                case Op::RefIndexVar:
+                    BASIC_OP(RefIndexVar) {
+                        Value* idx = sp - in.b;
+                        VARTYPE t;
+                        Value* v = Var(f, in.a, &t);
+                        Value r;
+                        Lock lock;
+                        if (v->IsArray()) {
+                            void* elem = Element(*v, idx, in.b);
+                            lock.sa = V_ARRAY(&v->raw());
+                            if (ElemType(*v) == VT_VARIANT) {
+                                r = MakeRef(static_cast<Value*>(elem), t);
+                            } else {
+                                // An element of a typed array: the parameter works on a
+                                // copy that goes back into the element after the call.
+                                lock.elem = elem;
+                                lock.type = ElemType(*v);
+                                lock.temp = std::make_unique<Value>(LoadElem(elem, lock.type));
+                                r = MakeRef(lock.temp.get(), lock.type);
+                            }
+                            SafeArrayLock(lock.sa);
+                        } else {
+                            r = Index(*v, idx, in.b);
+                        }
+                        locks_.push_back(std::move(lock));
+                        sp = PutResult(idx, sp, std::move(r));
+                        break;
+                    }
+                case Op::MemberGet:
+                    BASIC_OP(MemberGet) {
+                        Value* args = sp - in.b;
+                        Value& obj = args[-1];
+                        if (!obj.IsObject()) Raise(kErrNotObject);
+                        Value r = InvokeMember(obj.raw().pdispVal, *static_cast<const MemberSite*>(in.p), args, in.b,
+                                               nullptr, false);
+                        sp = PutResult(args - 1, sp, std::move(r));
+                        break;
+                    }
+                case Op::MemberPut:
+                    BASIC_OP(MemberPut) {
+                        Value* args = sp - 1 - in.b;
+                        Value& obj = args[-1];
+                        if (!obj.IsObject()) Raise(kErrNotObject);
+                        InvokeMember(obj.raw().pdispVal, *static_cast<const MemberSite*>(in.p), args, in.b, sp - 1,
+                                     in.c != 0);
+                        DropRange(args - 1, sp);
+                        sp = args - 1;
+                        break;
+                    }
+                case Op::RefMember:
+                    BASIC_OP(RefMember)
                     RefMember(sp[-1], *static_cast<const MemberSite*>(in.p));
                     break;
-                case Op::GlobalGet: BASIC_OP(GlobalGet) {
-                    Value* args = sp - in.b;
-                    Value r = InvokeMember(objects_[in.a], *static_cast<const MemberSite*>(in.p), args, in.b, nullptr, false);
-                    sp = PutResult(args, sp, std::move(r));
-                    break;
-                }
-                case Op::GlobalPut: BASIC_OP(GlobalPut) {
-                    Value* args = sp - 1 - in.b;
-                    InvokeMember(objects_[in.a], *static_cast<const MemberSite*>(in.p), args, in.b, sp - 1, in.c != 0);
-                    DropRange(args, sp);
-                    sp = args;
-                    break;
-                }
-                case Op::ObjectPut: BASIC_OP(ObjectPut)
+                case Op::GlobalGet:
+                    BASIC_OP(GlobalGet) {
+                        Value* args = sp - in.b;
+                        Value r = InvokeMember(objects_[in.a], *static_cast<const MemberSite*>(in.p), args, in.b,
+                                               nullptr, false);
+                        sp = PutResult(args, sp, std::move(r));
+                        break;
+                    }
+                case Op::GlobalPut:
+                    BASIC_OP(GlobalPut) {
+                        Value* args = sp - 1 - in.b;
+                        InvokeMember(objects_[in.a], *static_cast<const MemberSite*>(in.p), args, in.b, sp - 1,
+                                     in.c != 0);
+                        DropRange(args, sp);
+                        sp = args;
+                        break;
+                    }
+                case Op::ObjectPut:
+                    BASIC_OP(ObjectPut)
                     ObjectPut(in.a, sp[-1], in.c != 0);
                     Drop(*--sp);
                     break;
-                case Op::BinSS: BASIC_OP(BinSS) sp = BinaryStep<kOnStack, kOnStack>(f, in, sp, slots, consts, ip, code); break;
-                case Op::BinSL: BASIC_OP(BinSL) sp = BinaryStep<kOnStack, kFromLocal>(f, in, sp, slots, consts, ip, code); break;
-                case Op::BinSK: BASIC_OP(BinSK) sp = BinaryStep<kOnStack, kFromConst>(f, in, sp, slots, consts, ip, code); break;
-                case Op::BinLS: BASIC_OP(BinLS) sp = BinaryStep<kFromLocal, kOnStack>(f, in, sp, slots, consts, ip, code); break;
-                case Op::BinLL: BASIC_OP(BinLL) sp = BinaryStep<kFromLocal, kFromLocal>(f, in, sp, slots, consts, ip, code); break;
-                case Op::BinLK: BASIC_OP(BinLK) sp = BinaryStep<kFromLocal, kFromConst>(f, in, sp, slots, consts, ip, code); break;
-                case Op::BinKS: BASIC_OP(BinKS) sp = BinaryStep<kFromConst, kOnStack>(f, in, sp, slots, consts, ip, code); break;
-                case Op::BinKL: BASIC_OP(BinKL) sp = BinaryStep<kFromConst, kFromLocal>(f, in, sp, slots, consts, ip, code); break;
-                case Op::BinKK: BASIC_OP(BinKK) sp = BinaryStep<kFromConst, kFromConst>(f, in, sp, slots, consts, ip, code); break;
-                case Op::Neg: BASIC_OP(Neg) {
-                    VARIANT& x = sp[-1].raw();
-                    if (x.vt == VT_R8) x.dblVal = -x.dblVal;
-                    else sp[-1] = Negate(ValueOf(std::move(sp[-1])));
+                case Op::BinSS:
+                    BASIC_OP(BinSS) sp = BinaryStep<kOnStack, kOnStack>(f, in, sp, slots, consts, ip, code);
                     break;
-                }
-                case Op::TypedNeg: BASIC_OP(TypedNeg)
+                case Op::BinSL:
+                    BASIC_OP(BinSL) sp = BinaryStep<kOnStack, kFromLocal>(f, in, sp, slots, consts, ip, code);
+                    break;
+                case Op::BinSK:
+                    BASIC_OP(BinSK) sp = BinaryStep<kOnStack, kFromConst>(f, in, sp, slots, consts, ip, code);
+                    break;
+                case Op::BinLS:
+                    BASIC_OP(BinLS) sp = BinaryStep<kFromLocal, kOnStack>(f, in, sp, slots, consts, ip, code);
+                    break;
+                case Op::BinLL:
+                    BASIC_OP(BinLL) sp = BinaryStep<kFromLocal, kFromLocal>(f, in, sp, slots, consts, ip, code);
+                    break;
+                case Op::BinLK:
+                    BASIC_OP(BinLK) sp = BinaryStep<kFromLocal, kFromConst>(f, in, sp, slots, consts, ip, code);
+                    break;
+                case Op::BinKS:
+                    BASIC_OP(BinKS) sp = BinaryStep<kFromConst, kOnStack>(f, in, sp, slots, consts, ip, code);
+                    break;
+                case Op::BinKL:
+                    BASIC_OP(BinKL) sp = BinaryStep<kFromConst, kFromLocal>(f, in, sp, slots, consts, ip, code);
+                    break;
+                case Op::BinKK:
+                    BASIC_OP(BinKK) sp = BinaryStep<kFromConst, kFromConst>(f, in, sp, slots, consts, ip, code);
+                    break;
+                case Op::Neg:
+                    BASIC_OP(Neg) {
+                        VARIANT& x = sp[-1].raw();
+                        if (x.vt == VT_R8)
+                            x.dblVal = -x.dblVal;
+                        else
+                            sp[-1] = Negate(ValueOf(std::move(sp[-1])));
+                        break;
+                    }
+                case Op::TypedNeg:
+                    BASIC_OP(TypedNeg)
                     sp[-1] = TypedNegate(ValueOf(std::move(sp[-1])), static_cast<VARTYPE>(in.b));
                     break;
-                case Op::Not: BASIC_OP(Not)
+                case Op::Not:
+                    BASIC_OP(Not)
                     sp[-1] = NotOp(ValueOf(std::move(sp[-1])));
                     break;
-                case Op::Jump: BASIC_OP(Jump) {
-                    const Instr* to = code + in.a;
-                    if (to <= ip - 1) Tick();
-                    ip = to;
-                    break;
-                }
-                case Op::JumpFalse: BASIC_OP(JumpFalse) case Op::JumpTrue: BASIC_OP(JumpTrue) {
-                    Value& c = sp[-1];
-                    bool v;
-                    if (c.vt() == VT_BOOL) v = c.raw().boolVal != VARIANT_FALSE;
-                    else {
-                        Value x = ValueOf(std::move(c));
-                        // Null counts as False in a condition.
-                        v = !x.IsNull() && x.ToBool();
-                        if (x.IsNull() && in.op == Op::JumpTrue) v = false;
-                    }
-                    Drop(*--sp);
-                    if (v == (in.op == Op::JumpTrue)) {
+                case Op::Jump:
+                    BASIC_OP(Jump) {
                         const Instr* to = code + in.a;
                         if (to <= ip - 1) Tick();
                         ip = to;
+                        break;
                     }
-                    break;
-                }
-                case Op::CallProc: BASIC_OP(CallProc) {
-                    Value* args = sp - in.b;
-                    Value r = Run(prog_.procs[in.a], args, in.b);
-                    DropRange(args, sp);
-                    sp = args;
-                    if (in.c >> 1) ReleaseLocks(locks_.size() - static_cast<size_t>(in.c >> 1));
-                    if (in.c & 1) *sp++ = std::move(r);
-                    break;
-                }
-                case Op::CallBuiltin: BASIC_OP(CallBuiltin) {
-                    Value* args = sp - in.b;
-                    Value r = CallBuiltin(in.a, args, in.b);
-                    sp = PutResult(args, sp, std::move(r));
-                    break;
-                }
-                case Op::Return: BASIC_OP(Return)
+                case Op::JumpFalse:
+                    BASIC_OP(JumpFalse) case Op::JumpTrue : BASIC_OP(JumpTrue) {
+                        Value& c = sp[-1];
+                        bool v;
+                        if (c.vt() == VT_BOOL)
+                            v = c.raw().boolVal != VARIANT_FALSE;
+                        else {
+                            Value x = ValueOf(std::move(c));
+                            // Null counts as False in a condition.
+                            v = !x.IsNull() && x.ToBool();
+                            if (x.IsNull() && in.op == Op::JumpTrue) v = false;
+                        }
+                        Drop(*--sp);
+                        if (v == (in.op == Op::JumpTrue)) {
+                            const Instr* to = code + in.a;
+                            if (to <= ip - 1) Tick();
+                            ip = to;
+                        }
+                        break;
+                    }
+                case Op::CallProc:
+                    BASIC_OP(CallProc) {
+                        Value* args = sp - in.b;
+                        Value r = Run(prog_.procs[in.a], args, in.b);
+                        DropRange(args, sp);
+                        sp = args;
+                        if (in.c >> 1) ReleaseLocks(locks_.size() - static_cast<size_t>(in.c >> 1));
+                        if (in.c & 1) *sp++ = std::move(r);
+                        break;
+                    }
+                case Op::CallBuiltin:
+                    BASIC_OP(CallBuiltin) {
+                        Value* args = sp - in.b;
+                        Value r = CallBuiltin(in.a, args, in.b);
+                        sp = PutResult(args, sp, std::move(r));
+                        break;
+                    }
+                case Op::Return:
+                    BASIC_OP(Return)
                     // Leaving a handler clears the error, as Resume does.
                     if (f.inHandler) err_ = ErrState();
                     f.top = sp;
                     return;
-                case Op::End: BASIC_OP(End)
-                    throw RunStopped{true};
-                case Op::ForInit: BASIC_OP(ForInit) {
-                    bool run = true;
-                    sp -= 3;
-                    ForInit(f, in, sp, run);
-                    if (!run) ip = code + in.c;
-                    break;
-                }
-                case Op::ForNext: BASIC_OP(ForNext) {
-                    Value* c = in.a >= 0 ? slots[in.a].v : &globals_[static_cast<size_t>(-1 - in.a)];
-                    const VARIANT& lim = slots[in.b].v->raw();
-                    const VARIANT& st = slots[in.b + 1].v->raw();
-                    VARIANT& x = c->raw();
-                    bool go;
-                    if (x.vt == VT_I4 && (st.vt == VT_I2 || st.vt == VT_I4) && (lim.vt == VT_I2 || lim.vt == VT_I4)) {
-                        int64_t s = st.vt == VT_I4 ? st.lVal : st.iVal;
-                        int64_t l = lim.vt == VT_I4 ? lim.lVal : lim.iVal;
-                        int64_t r = x.lVal + s;
-                        if (r < INT32_MIN || r > INT32_MAX) { go = ForNextSlow(f, in); }
-                        else { PutData(x, static_cast<uint32_t>(static_cast<int32_t>(r))); go = s >= 0 ? r <= l : r >= l; }
-                    } else if (x.vt == VT_R8 && NumKind(st.vt) && NumKind(lim.vt)) {
-                        double s = st.vt == VT_R8 ? st.dblVal : st.vt == VT_I4 ? st.lVal : st.iVal;
-                        double l = lim.vt == VT_R8 ? lim.dblVal : lim.vt == VT_I4 ? lim.lVal : lim.iVal;
-                        double r = x.dblVal + s;
-                        if (!std::isfinite(r)) Raise(kErrOverflow);
-                        PutData(x, DoubleWord(r));
-                        go = s >= 0 ? r <= l : r >= l;
-                    } else {
-                        go = ForNextSlow(f, in);
+                case Op::End: BASIC_OP(End) throw RunStopped{true};
+                case Op::ForInit:
+                    BASIC_OP(ForInit) {
+                        bool run = true;
+                        sp -= 3;
+                        ForInit(f, in, sp, run);
+                        if (!run) ip = code + in.c;
+                        break;
                     }
-                    if (go) {
-                        Tick();
-                        ip = code + in.c;
-                    }
-                    break;
-                }
-                case Op::ForEachInit: BASIC_OP(ForEachInit) case Op::ForEachNext: BASIC_OP(ForEachNext) {
-                    if (in.op == Op::ForEachInit) {
-                        Value coll = std::move(sp[-1]);
-                        Drop(*--sp);
-                        if (coll.IsObject()) {
-                            // A collection: its enumerator from DISPID_NEWENUM.
-                            IDispatch* d = coll.raw().pdispVal;
-                            if (!d) Raise(kErrObjectNotSet);
-                            DISPPARAMS dp{nullptr, nullptr, 0, 0};
-                            Value en;
-                            HRESULT hr = d->Invoke(DISPID_NEWENUM, IID_NULL, 0, DISPATCH_METHOD | DISPATCH_PROPERTYGET, &dp,
-                                                   &en.raw(), nullptr, nullptr);
-                            IUnknown* unk = SUCCEEDED(hr) && (en.vt() == VT_UNKNOWN || en.vt() == VT_DISPATCH) ? en.raw().punkVal : nullptr;
-                            void* ev = nullptr;
-                            if (!unk || FAILED(unk->QueryInterface(IID_IEnumVARIANT, &ev)) || !ev) Raise(kErrNoSuchMember);
-                            Value holder;
-                            holder.raw().vt = VT_UNKNOWN;
-                            holder.raw().punkVal = static_cast<IUnknown*>(ev);  // the reference QueryInterface gave
-                            *slots[in.a].v = std::move(holder);
+                case Op::ForNext:
+                    BASIC_OP(ForNext) {
+                        Value* c = in.a >= 0 ? slots[in.a].v : &globals_[static_cast<size_t>(-1 - in.a)];
+                        const VARIANT& lim = slots[in.b].v->raw();
+                        const VARIANT& st = slots[in.b + 1].v->raw();
+                        VARIANT& x = c->raw();
+                        bool go;
+                        if (x.vt == VT_I4 && (st.vt == VT_I2 || st.vt == VT_I4) &&
+                            (lim.vt == VT_I2 || lim.vt == VT_I4)) {
+                            int64_t s = st.vt == VT_I4 ? st.lVal : st.iVal;
+                            int64_t l = lim.vt == VT_I4 ? lim.lVal : lim.iVal;
+                            int64_t r = x.lVal + s;
+                            if (r < INT32_MIN || r > INT32_MAX) {
+                                go = ForNextSlow(f, in);
+                            } else {
+                                PutData(x, static_cast<uint32_t>(static_cast<int32_t>(r)));
+                                go = s >= 0 ? r <= l : r >= l;
+                            }
+                        } else if (x.vt == VT_R8 && NumKind(st.vt) && NumKind(lim.vt)) {
+                            double s = st.vt == VT_R8 ? st.dblVal : st.vt == VT_I4 ? st.lVal : st.iVal;
+                            double l = lim.vt == VT_R8 ? lim.dblVal : lim.vt == VT_I4 ? lim.lVal : lim.iVal;
+                            double r = x.dblVal + s;
+                            if (!std::isfinite(r)) Raise(kErrOverflow);
+                            PutData(x, DoubleWord(r));
+                            go = s >= 0 ? r <= l : r >= l;
                         } else {
-                            if (!coll.IsArray()) Raise(kErrTypeMismatch);
-                            *slots[in.a].v = std::move(coll);
+                            go = ForNextSlow(f, in);
                         }
-                        *slots[in.a + 1].v = Value::Long(0);
+                        if (go) {
+                            Tick();
+                            ip = code + in.c;
+                        }
+                        break;
                     }
-                    bool got = ForEachStep(f, in);
-                    if (in.op == Op::ForEachInit && !got) ip = code + in.c;
-                    if (in.op == Op::ForEachNext && got) {
-                        Tick();
-                        ip = code + in.c;
+                case Op::ForEachInit:
+                    BASIC_OP(ForEachInit) case Op::ForEachNext : BASIC_OP(ForEachNext) {
+                        if (in.op == Op::ForEachInit) {
+                            Value coll = std::move(sp[-1]);
+                            Drop(*--sp);
+                            if (coll.IsObject()) {
+                                // A collection: its enumerator from DISPID_NEWENUM.
+                                IDispatch* d = coll.raw().pdispVal;
+                                if (!d) Raise(kErrObjectNotSet);
+                                DISPPARAMS dp{nullptr, nullptr, 0, 0};
+                                Value en;
+                                HRESULT hr =
+                                    d->Invoke(DISPID_NEWENUM, IID_NULL, 0, DISPATCH_METHOD | DISPATCH_PROPERTYGET, &dp,
+                                              &en.raw(), nullptr, nullptr);
+                                IUnknown* unk = SUCCEEDED(hr) && (en.vt() == VT_UNKNOWN || en.vt() == VT_DISPATCH)
+                                                    ? en.raw().punkVal
+                                                    : nullptr;
+                                void* ev = nullptr;
+                                if (!unk || FAILED(unk->QueryInterface(IID_IEnumVARIANT, &ev)) || !ev)
+                                    Raise(kErrNoSuchMember);
+                                Value holder;
+                                holder.raw().vt = VT_UNKNOWN;
+                                holder.raw().punkVal = static_cast<IUnknown*>(ev);  // the reference QueryInterface gave
+                                *slots[in.a].v = std::move(holder);
+                            } else {
+                                if (!coll.IsArray()) Raise(kErrTypeMismatch);
+                                *slots[in.a].v = std::move(coll);
+                            }
+                            *slots[in.a + 1].v = Value::Long(0);
+                        }
+                        bool got = ForEachStep(f, in);
+                        if (in.op == Op::ForEachInit && !got) ip = code + in.c;
+                        if (in.op == Op::ForEachNext && got) {
+                            Tick();
+                            ip = code + in.c;
+                        }
+                        break;
                     }
-                    break;
-                }
-                case Op::Dim: BASIC_OP(Dim) {
-                    Value* bounds = sp - 2 * in.b;
-                    Dim(f, in, bounds);
-                    DropRange(bounds, sp);
-                    sp = bounds;
-                    break;
-                }
-                case Op::ReDim: BASIC_OP(ReDim) {
-                    Value* bounds = sp - 2 * in.b;
-                    ReDim(f, in, bounds);
-                    DropRange(bounds, sp);
-                    sp = bounds;
-                    break;
-                }
-                case Op::Erase: BASIC_OP(Erase)
+                case Op::Dim:
+                    BASIC_OP(Dim) {
+                        Value* bounds = sp - 2 * in.b;
+                        Dim(f, in, bounds);
+                        DropRange(bounds, sp);
+                        sp = bounds;
+                        break;
+                    }
+                case Op::ReDim:
+                    BASIC_OP(ReDim) {
+                        Value* bounds = sp - 2 * in.b;
+                        ReDim(f, in, bounds);
+                        DropRange(bounds, sp);
+                        sp = bounds;
+                        break;
+                    }
+                case Op::Erase:
+                    BASIC_OP(Erase)
                     Erase(f, in.a);
                     break;
-                case Op::OptDefault: BASIC_OP(OptDefault)
+                case Op::OptDefault:
+                    BASIC_OP(OptDefault)
                     if (!slots[in.a].v->IsMissing()) ip = code + in.b;
                     break;
-                case Op::OnError: BASIC_OP(OnError)
+                case Op::OnError:
+                    BASIC_OP(OnError)
                     err_ = ErrState();
                     f.mode = in.c ? kResumeNext : (in.a >= 0 ? kGoTo : kNoHandler);
                     f.handler = in.a;
                     break;
-                case Op::Resume: BASIC_OP(Resume) {
-                    if (!f.inHandler) Raise(kErrResumeWithoutError);
-                    f.inHandler = false;
-                    err_ = ErrState();
-                    const StmtRange& r = cp.stmts[cp.stmtOf[f.errPc]];
-                    ip = code + (in.a >= 0 ? in.a : in.c ? r.end : r.start);
-                    break;
-                }
-                case Op::GoSub: BASIC_OP(GoSub)
+                case Op::Resume:
+                    BASIC_OP(Resume) {
+                        if (!f.inHandler) Raise(kErrResumeWithoutError);
+                        f.inHandler = false;
+                        err_ = ErrState();
+                        const StmtRange& r = cp.stmts[cp.stmtOf[f.errPc]];
+                        ip = code + (in.a >= 0 ? in.a : in.c ? r.end : r.start);
+                        break;
+                    }
+                case Op::GoSub:
+                    BASIC_OP(GoSub)
                     Tick();
                     if (f.gosubs.size() >= kMaxGosubs) Raise(kErrOutOfStack);
                     f.gosubs.push_back(static_cast<int>(ip - code));
                     ip = code + in.a;
                     break;
-                case Op::GosubReturn: BASIC_OP(GosubReturn)
+                case Op::GosubReturn:
+                    BASIC_OP(GosubReturn)
                     if (f.gosubs.empty()) Raise(kErrReturnWithoutGosub);
                     ip = code + f.gosubs.back();
                     f.gosubs.pop_back();
                     break;
-                case Op::DebugPrint: BASIC_OP(DebugPrint) {
-                    Value* items = sp - in.b;
-                    DebugPrint(*static_cast<const Stmt*>(in.p), items);
-                    DropRange(items, sp);
-                    sp = items;
-                    break;
-                }
-                case Op::ErrGet: BASIC_OP(ErrGet)
+                case Op::DebugPrint:
+                    BASIC_OP(DebugPrint) {
+                        Value* items = sp - in.b;
+                        DebugPrint(*static_cast<const Stmt*>(in.p), items);
+                        DropRange(items, sp);
+                        sp = items;
+                        break;
+                    }
+                case Op::ErrGet:
+                    BASIC_OP(ErrGet)
                     *sp++ = Value::Long(err_.number);
                     break;
-                case Op::ErrPut: BASIC_OP(ErrPut)
+                case Op::ErrPut:
+                    BASIC_OP(ErrPut)
                     ErrPut(in.a, sp[-1]);
                     Drop(*--sp);
                     break;
-                case Op::ErrCall: BASIC_OP(ErrCall) {
-                    Value* args = sp - in.b;
-                    Value r = ErrCall(in.a, args, in.b);
-                    sp = PutResult(args, sp, std::move(r));
-                    break;
-                }
-                case Op::MidAssign: BASIC_OP(MidAssign)
+                case Op::ErrCall:
+                    BASIC_OP(ErrCall) {
+                        Value* args = sp - in.b;
+                        Value r = ErrCall(in.a, args, in.b);
+                        sp = PutResult(args, sp, std::move(r));
+                        break;
+                    }
+                case Op::MidAssign:
+                    BASIC_OP(MidAssign)
                     MidAssign(sp - 4);
                     DropRange(sp - 4, sp);
                     sp -= 4;
                     if (in.b) ReleaseLocks(locks_.size() - static_cast<size_t>(in.b));
                     break;
-                case Op::AppendVar: BASIC_OP(AppendVar)
+                case Op::AppendVar:
+                    BASIC_OP(AppendVar)
                     Append(f, in.a, sp[-1]);
                     Drop(*--sp);
                     break;
@@ -1008,8 +1092,7 @@ void Interpreter::Dispatch(Frame& f)
     }
 }
 
-void Interpreter::ForInit(Frame& f, const Instr& in, Value* sp, bool& run)
-{
+void Interpreter::ForInit(Frame& f, const Instr& in, Value* sp, bool& run) {
     Value from = ValueOf(std::move(sp[0]));
     Value limit = ValueOf(std::move(sp[1]));
     Value step = ValueOf(std::move(sp[2]));
@@ -1024,8 +1107,7 @@ void Interpreter::ForInit(Frame& f, const Instr& in, Value* sp, bool& run)
     run = !(s >= 0 ? v > l : v < l);
 }
 
-bool Interpreter::ForNextSlow(Frame& f, const Instr& in)
-{
+bool Interpreter::ForNextSlow(Frame& f, const Instr& in) {
     const Value& step = *f.slots[in.b + 1].v;
     Value* c = Var(f, in.a, nullptr);
     StoreVar(f, in.a, BinaryOp(BinOp::Add, *c, step), false);
@@ -1034,8 +1116,7 @@ bool Interpreter::ForNextSlow(Frame& f, const Instr& in)
 }
 
 // The next item of a For Each: assigned to the loop variable; false at the end.
-bool Interpreter::ForEachStep(Frame& f, const Instr& in)
-{
+bool Interpreter::ForEachStep(Frame& f, const Instr& in) {
     Value& coll = *f.slots[in.a].v;
     if (coll.vt() == VT_UNKNOWN) {
         Value item;
@@ -1068,8 +1149,7 @@ bool Interpreter::ForEachStep(Frame& f, const Instr& in)
     return true;
 }
 
-void* Interpreter::Element(Value& arr, Value* idx, int n)
-{
+void* Interpreter::Element(Value& arr, Value* idx, int n) {
     SAFEARRAY* sa = V_ARRAY(&arr.raw());
     if (!sa || sa->cDims != n) Raise(kErrSubscript);
     size_t offset = 0, mult = 1;
@@ -1085,8 +1165,7 @@ void* Interpreter::Element(Value& arr, Value* idx, int n)
     return static_cast<char*>(sa->pvData) + offset * sa->cbElements;
 }
 
-Value Interpreter::Index(const Value& base, Value* idx, int n)
-{
+Value Interpreter::Index(const Value& base, Value* idx, int n) {
     if (base.IsArray()) return LoadElem(Element(const_cast<Value&>(base), idx, n), ElemType(base));
     if (base.IsObject()) {
         IDispatch* d = base.raw().pdispVal;
@@ -1095,15 +1174,15 @@ Value Interpreter::Index(const Value& base, Value* idx, int n)
         for (int i = 0; i < n; ++i) rev[static_cast<size_t>(n - 1 - i)] = idx[i].raw();
         DISPPARAMS dp{rev.empty() ? nullptr : rev.data(), nullptr, static_cast<UINT>(rev.size()), 0};
         Value res;
-        HRESULT hr = d->Invoke(0, IID_NULL, 0, DISPATCH_METHOD | DISPATCH_PROPERTYGET, &dp, &res.raw(), nullptr, nullptr);
+        HRESULT hr =
+            d->Invoke(0, IID_NULL, 0, DISPATCH_METHOD | DISPATCH_PROPERTYGET, &dp, &res.raw(), nullptr, nullptr);
         if (FAILED(hr)) Raise(ScodeToErr(hr));
         return res;
     }
     Raise(kErrTypeMismatch);
 }
 
-void Interpreter::RefMember(Value& top, const MemberSite& site)
-{
+void Interpreter::RefMember(Value& top, const MemberSite& site) {
     if (!top.IsObject()) Raise(kErrNotObject);
     VARTYPE t = VT_EMPTY;
     Lock lock;
@@ -1118,8 +1197,7 @@ void Interpreter::RefMember(Value& top, const MemberSite& site)
     locks_.push_back(std::move(lock));
 }
 
-void Interpreter::Store(Value* target, VARTYPE type, Value v, bool isSet)
-{
+void Interpreter::Store(Value* target, VARTYPE type, Value v, bool isSet) {
     if (target->IsArray() && V_ARRAY(&target->raw()) && V_ARRAY(&target->raw())->cLocks) Raise(10);
     if (isSet) {
         if (!v.IsObject() && !(v.IsEmpty())) Raise(kErrNotObject);
@@ -1144,16 +1222,18 @@ void Interpreter::Store(Value* target, VARTYPE type, Value v, bool isSet)
     } else if (type == VT_DISPATCH) {
         Raise(kErrObjectNotSet);
     }
-    if (type == VT_EMPTY || v.vt() == type) *target = std::move(v);
-    else *target = Coerce(v, type);
+    if (type == VT_EMPTY || v.vt() == type)
+        *target = std::move(v);
+    else
+        *target = Coerce(v, type);
 }
 
-void Interpreter::StoreVar(Frame& f, int var, Value v, bool isSet)
-{
+void Interpreter::StoreVar(Frame& f, int var, Value v, bool isSet) {
     VARTYPE t;
     Value* target = Var(f, var, &t);
     bool arrayVar = var >= 0 ? f.cp->slotArray[static_cast<size_t>(var)]
-                             : prog_.globalDecls[static_cast<size_t>(-1 - var)] && prog_.globalDecls[static_cast<size_t>(-1 - var)]->isArray;
+                             : prog_.globalDecls[static_cast<size_t>(-1 - var)] &&
+                                   prog_.globalDecls[static_cast<size_t>(-1 - var)]->isArray;
     if (arrayVar && target->IsArray()) {
         // A dynamic array takes an array of its own element type; a fixed
         // one takes none.
@@ -1167,8 +1247,7 @@ void Interpreter::StoreVar(Frame& f, int var, Value v, bool isSet)
     Store(target, t, std::move(v), isSet);
 }
 
-void Interpreter::ObjectPut(int object, Value& v, bool isSet)
-{
+void Interpreter::ObjectPut(int object, Value& v, bool isSet) {
     // Obj = v on a named object: its default member's put.
     IDispatch* d = objects_[object];
     if (isSet) Raise(kErrInvalidCall);
@@ -1184,8 +1263,7 @@ void Interpreter::ObjectPut(int object, Value& v, bool isSet)
 }
 
 Value Interpreter::MakeArray(VARTYPE elemType, int record, const std::vector<std::pair<LONG, LONG>>& bounds, bool fixed,
-                             bool variantStorage)
-{
+                             bool variantStorage) {
     // Bounds are kept last dimension first.
     std::vector<SAFEARRAYBOUND> b(bounds.size());
     uint64_t total = 1;
@@ -1216,8 +1294,7 @@ Value Interpreter::MakeArray(VARTYPE elemType, int record, const std::vector<std
     return r;
 }
 
-Value Interpreter::Fresh(VARTYPE t, int record)
-{
+Value Interpreter::Fresh(VARTYPE t, int record) {
     if (record < 0) return DefaultOf(t);
     // The compiler refuses types that hold themselves; the depth is a guard.
     if (recordDepth_ > 64) Raise(kErrOutOfStack);
@@ -1229,14 +1306,14 @@ Value Interpreter::Fresh(VARTYPE t, int record)
     const RecordLayout& layout = prog_.layouts[static_cast<size_t>(record)];
     std::vector<Value> values;
     for (const auto& m : layout.members)
-        values.push_back(m.isArray && !m.dynamic ? MakeArray(m.type, m.record, m.bounds, true, true) : Fresh(m.type, m.record));
+        values.push_back(m.isArray && !m.dynamic ? MakeArray(m.type, m.record, m.bounds, true, true)
+                                                 : Fresh(m.type, m.record));
     return NewRecord(prog_.recordTypes[static_cast<size_t>(record)], std::move(values));
 }
 
 namespace {
 
-std::vector<std::pair<LONG, LONG>> BoundsOf(Value* b, int dims)
-{
+std::vector<std::pair<LONG, LONG>> BoundsOf(Value* b, int dims) {
     std::vector<std::pair<LONG, LONG>> r;
     for (int i = 0; i < dims; ++i) r.emplace_back(b[2 * i].ToLong(), b[2 * i + 1].ToLong());
     return r;
@@ -1244,20 +1321,24 @@ std::vector<std::pair<LONG, LONG>> BoundsOf(Value* b, int dims)
 
 }  // namespace
 
-VARTYPE Interpreter::StorageOf(VARTYPE elemType, int record)
-{
+VARTYPE Interpreter::StorageOf(VARTYPE elemType, int record) {
     if (record >= 0) return VT_VARIANT;
     switch (elemType) {
-    case VT_I2: case VT_I4: case VT_R4: case VT_R8: case VT_CY: case VT_DATE: case VT_BSTR: case VT_BOOL:
-    case VT_UI1: case VT_DISPATCH:
-        return elemType;
-    default:
-        return VT_VARIANT;
+    case VT_I2:
+    case VT_I4:
+    case VT_R4:
+    case VT_R8:
+    case VT_CY:
+    case VT_DATE:
+    case VT_BSTR:
+    case VT_BOOL:
+    case VT_UI1:
+    case VT_DISPATCH: return elemType;
+    default: return VT_VARIANT;
     }
 }
 
-void Interpreter::StoreElement(Value& arr, void* elem, VARTYPE declared, Value v, bool isSet)
-{
+void Interpreter::StoreElement(Value& arr, void* elem, VARTYPE declared, Value v, bool isSet) {
     const VARTYPE t = ElemType(arr);
     if (t == VT_VARIANT) {
         Store(static_cast<Value*>(elem), declared, std::move(v), isSet);
@@ -1275,8 +1356,7 @@ void Interpreter::StoreElement(Value& arr, void* elem, VARTYPE declared, Value v
     StoreElem(elem, t, v.vt() == t ? std::move(v) : Coerce(v, t));
 }
 
-void Interpreter::Dim(Frame& f, const Instr& in, Value* bounds)
-{
+void Interpreter::Dim(Frame& f, const Instr& in, Value* bounds) {
     const VarDecl& d = *static_cast<const VarDecl*>(in.p);
     Value* target = Var(f, in.a, nullptr);
     if (d.isArray && d.dynamic) {
@@ -1290,8 +1370,7 @@ void Interpreter::Dim(Frame& f, const Instr& in, Value* bounds)
     *target = d.isArray ? MakeArray(d.elemType, d.record, BoundsOf(bounds, in.b), true) : Fresh(d.elemType, d.record);
 }
 
-void Interpreter::ReDim(Frame& f, const Instr& in, Value* bounds)
-{
+void Interpreter::ReDim(Frame& f, const Instr& in, Value* bounds) {
     const VarDecl& d = *static_cast<const VarDecl*>(in.p);
     Value* slot = Var(f, in.a, nullptr);
     if (slot->IsArray() && V_ARRAY(&slot->raw()) && V_ARRAY(&slot->raw())->cLocks) Raise(10);
@@ -1305,17 +1384,22 @@ void Interpreter::ReDim(Frame& f, const Instr& in, Value* bounds)
         // Only the last dimension may change, as with the language's arrays.
         for (UINT k = 1; k < dims; ++k) {
             LONG a, b, c, e;
-            SafeArrayGetLBound(old, k, &a); SafeArrayGetUBound(old, k, &b);
-            SafeArrayGetLBound(nw, k, &c); SafeArrayGetUBound(nw, k, &e);
+            SafeArrayGetLBound(old, k, &a);
+            SafeArrayGetUBound(old, k, &b);
+            SafeArrayGetLBound(nw, k, &c);
+            SafeArrayGetUBound(nw, k, &e);
             if (a != c || b != e) Raise(kErrSubscript);
         }
         LONG olo, ohi, nlo, nhi;
-        SafeArrayGetLBound(old, dims, &olo); SafeArrayGetUBound(old, dims, &ohi);
-        SafeArrayGetLBound(nw, dims, &nlo); SafeArrayGetUBound(nw, dims, &nhi);
+        SafeArrayGetLBound(old, dims, &olo);
+        SafeArrayGetUBound(old, dims, &ohi);
+        SafeArrayGetLBound(nw, dims, &nlo);
+        SafeArrayGetUBound(nw, dims, &nhi);
         ULONG inner = 1;
         for (UINT k = 1; k < dims; ++k) {
             LONG a, b;
-            SafeArrayGetLBound(old, k, &a); SafeArrayGetUBound(old, k, &b);
+            SafeArrayGetLBound(old, k, &a);
+            SafeArrayGetUBound(old, k, &b);
             inner *= static_cast<ULONG>(b - a + 1);
         }
         const VARTYPE ot = ElemType(*slot), nt = ElemType(fresh);
@@ -1331,8 +1415,7 @@ void Interpreter::ReDim(Frame& f, const Instr& in, Value* bounds)
     *slot = std::move(fresh);
 }
 
-void Interpreter::Erase(Frame& f, int var)
-{
+void Interpreter::Erase(Frame& f, int var) {
     VARTYPE t;
     Value* v = Var(f, var, &t);
     if (!v->IsArray()) Raise(kErrTypeMismatch);
@@ -1361,8 +1444,7 @@ void Interpreter::Erase(Frame& f, int var)
         StoreElem(data + static_cast<size_t>(i) * sa->cbElements, et, et == VT_VARIANT ? DefaultOf(t) : DefaultOf(et));
 }
 
-Value Interpreter::CallBuiltin(int index, Value* args, int argc)
-{
+Value Interpreter::CallBuiltin(int index, Value* args, int argc) {
     const Builtin& b = GetBuiltin(index);
     // The type tests look at the object itself; every other built-in takes
     // an object's default value.
@@ -1380,7 +1462,8 @@ Value Interpreter::CallBuiltin(int index, Value* args, int argc)
     }
     if (name == u"EVAL") return EvalText(args[0]);
     if (name == u"MSGBOX") {
-        for (int i = 0; i < argc; ++i) if (args[i].IsMissing()) args[i] = Value();
+        for (int i = 0; i < argc; ++i)
+            if (args[i].IsMissing()) args[i] = Value();
         std::u16string prompt = args[0].IsNull() ? std::u16string() : args[0].ToString();
         LONG buttons = argc > 1 && !args[1].IsEmpty() ? args[1].ToLong() : 0;
         std::u16string title = argc > 2 && !args[2].IsEmpty() ? args[2].ToString() : std::u16string();
@@ -1391,8 +1474,7 @@ Value Interpreter::CallBuiltin(int index, Value* args, int argc)
     Raise(kErrInvalidCall);
 }
 
-Value Interpreter::ErrCall(int member, Value* args, int argc)
-{
+Value Interpreter::ErrCall(int member, Value* args, int argc) {
     switch (member) {
     case kErrNumber: return Value::Long(err_.number);
     case kErrDescription: return Value::Str(err_.description);
@@ -1413,8 +1495,7 @@ Value Interpreter::ErrCall(int member, Value* args, int argc)
     }
 }
 
-void Interpreter::ErrPut(int member, const Value& v)
-{
+void Interpreter::ErrPut(int member, const Value& v) {
     switch (member) {
     case kErrNumber: err_.number = v.ToLong(); return;
     case kErrDescription: err_.description = v.ToString(); return;
@@ -1423,8 +1504,8 @@ void Interpreter::ErrPut(int member, const Value& v)
     }
 }
 
-Value Interpreter::InvokeMember(IDispatch* d, const MemberSite& site, Value* args, int argc, Value* putValue, bool isSet)
-{
+Value Interpreter::InvokeMember(IDispatch* d, const MemberSite& site, Value* args, int argc, Value* putValue,
+                                bool isSet) {
     if (!d) Raise(kErrObjectNotSet);
     LPOLESTR member = site.name.raw().bstrVal;
     const size_t named = site.named;
@@ -1436,7 +1517,8 @@ Value Interpreter::InvokeMember(IDispatch* d, const MemberSite& site, Value* arg
         hr = d->GetIDsOfNames(IID_NULL, &member, 1, 0, &id);
     } else {
         std::vector<LPOLESTR> names{member};
-        for (auto& n : site.argNames) if (!n.empty()) names.push_back(const_cast<LPOLESTR>(n.c_str()));
+        for (auto& n : site.argNames)
+            if (!n.empty()) names.push_back(const_cast<LPOLESTR>(n.c_str()));
         ids.resize(names.size());
         hr = d->GetIDsOfNames(IID_NULL, names.data(), static_cast<UINT>(names.size()), 0, ids.data());
         id = ids[0];
@@ -1454,12 +1536,18 @@ Value Interpreter::InvokeMember(IDispatch* d, const MemberSite& site, Value* arg
     VARIANT small[8];
     std::vector<VARIANT> big;
     VARIANT* rev = small;
-    if (count > std::size(small)) { big.resize(count); rev = big.data(); }
+    if (count > std::size(small)) {
+        big.resize(count);
+        rev = big.data();
+    }
     DISPID namedSmall[8];
     std::vector<DISPID> namedBig;
     DISPID* namedIds = namedSmall;
     size_t namedCount = named + (putValue ? 1 : 0);
-    if (namedCount > std::size(namedSmall)) { namedBig.resize(namedCount); namedIds = namedBig.data(); }
+    if (namedCount > std::size(namedSmall)) {
+        namedBig.resize(namedCount);
+        namedIds = namedBig.data();
+    }
     size_t at = 0, nat = 0;
     if (putValue) {
         rev[at++] = putValue->raw();
@@ -1472,7 +1560,8 @@ Value Interpreter::InvokeMember(IDispatch* d, const MemberSite& site, Value* arg
     for (size_t i = positional; i-- > 0;) rev[at++] = args[i].raw();
     DISPPARAMS dp{count ? rev : nullptr, namedCount ? namedIds : nullptr, static_cast<UINT>(count),
                   static_cast<UINT>(namedCount)};
-    WORD flags = putValue ? (isSet ? DISPATCH_PROPERTYPUTREF : DISPATCH_PROPERTYPUT) : (DISPATCH_METHOD | DISPATCH_PROPERTYGET);
+    WORD flags =
+        putValue ? (isSet ? DISPATCH_PROPERTYPUTREF : DISPATCH_PROPERTYPUT) : (DISPATCH_METHOD | DISPATCH_PROPERTYGET);
     Value res;
     EXCEPINFO ei{};
     UINT argErr = 0;
@@ -1485,8 +1574,7 @@ Value Interpreter::InvokeMember(IDispatch* d, const MemberSite& site, Value* arg
 
 // The operators' general path: an object used as a value stands for its
 // default value, and Option Compare Text compares two strings without case.
-Value Interpreter::Binary(BinOp op, Value& a, Value& b, bool text)
-{
+Value Interpreter::Binary(BinOp op, Value& a, Value& b, bool text) {
     if (op != BinOp::Is) {
         if (a.vt() == VT_DISPATCH) a = ValueOf(std::move(a));
         if (b.vt() == VT_DISPATCH) b = ValueOf(std::move(b));
@@ -1502,8 +1590,7 @@ Value Interpreter::Binary(BinOp op, Value& a, Value& b, bool text)
 }
 
 // x = x & text, appending to x's string in place.
-void Interpreter::Append(Frame& f, int var, Value& text)
-{
+void Interpreter::Append(Frame& f, int var, Value& text) {
     VARTYPE t;
     Value* x = Var(f, var, &t);
     if (text.vt() == VT_DISPATCH) text = ValueOf(std::move(text));
@@ -1527,8 +1614,7 @@ void Interpreter::Append(Frame& f, int var, Value& text)
 
 // Mid(var, start[, length]) = text: replaces characters of var in place,
 // as many as the text, the length and var's remaining characters allow.
-void Interpreter::MidAssign(Value* sp)
-{
+void Interpreter::MidAssign(Value* sp) {
     Value* target = RefTarget(sp[0]);
     VARTYPE t = sp[0].raw().wReserved1;
     Value start = ValueOf(std::move(sp[1]));
@@ -1552,8 +1638,7 @@ void Interpreter::MidAssign(Value* sp)
 // Eval: the text is compiled as an expression over the module's names and
 // the host objects, then run. A syntax error in it is a run-time error of
 // the statement that called Eval.
-Value Interpreter::EvalText(const Value& text)
-{
+Value Interpreter::EvalText(const Value& text) {
     if (t_evalDepth >= kMaxEvalDepth) Raise(kErrOutOfStack);
     struct Depth {
         Depth() { ++t_evalDepth; }
@@ -1585,24 +1670,31 @@ Value Interpreter::EvalText(const Value& text)
     }
 }
 
-Value Interpreter::Evaluate(const std::u16string& text)
-{
-    if (depth_ == 0) { stackBase_ = nullptr; steps_ = 0; }
+Value Interpreter::Evaluate(const std::u16string& text) {
+    if (depth_ == 0) {
+        stackBase_ = nullptr;
+        steps_ = 0;
+    }
     CheckStack();
     return ValueOf(EvalText(Value::Str(text)));
 }
 
-void Interpreter::DebugPrint(const Stmt& s, Value* items)
-{
+void Interpreter::DebugPrint(const Stmt& s, Value* items) {
     std::u16string out;
     size_t item = 0;
     for (char16_t c : s.what) {
-        if (c == u',') { out += u'\t'; continue; }
+        if (c == u',') {
+            out += u'\t';
+            continue;
+        }
         if (c == u';') continue;
         Value v = ValueOf(std::move(items[item++]));
-        if (v.IsNull()) out += u"Null";
-        else if (v.IsObject() || v.IsArray()) Raise(kErrTypeMismatch);
-        else out = Concat(out, v.ToString());
+        if (v.IsNull())
+            out += u"Null";
+        else if (v.IsObject() || v.IsArray())
+            Raise(kErrTypeMismatch);
+        else
+            out = Concat(out, v.ToString());
     }
     if (host_) host_->DebugPrint(out);
 }
@@ -1610,8 +1702,7 @@ void Interpreter::DebugPrint(const Stmt& s, Value* items)
 // The value of an object where the code uses it as a value: its default
 // member (DISPID_VALUE). Records and values other than objects stay as they
 // are; an object whose default value is an object again is a type mismatch.
-Value Interpreter::ValueOf(Value v)
-{
+Value Interpreter::ValueOf(Value v) {
     if (v.vt() != VT_DISPATCH || IsRecord(v)) return v;
     IDispatch* d = v.raw().pdispVal;
     if (!d) Raise(kErrObjectNotSet);
@@ -1628,12 +1719,10 @@ Value Interpreter::ValueOf(Value v)
 
 // An error the host raised into the code while its object was called ends
 // that call as the code's error.
-void Interpreter::CheckRaised()
-{
+void Interpreter::CheckRaised() {
     LONG n = 0;
     std::u16string d;
-    if (host_ && host_->TakeRaisedError(n, d))
-        throw BasicError(n, d.empty() ? ErrorText(n) : plat::ToUtf8(d));
+    if (host_ && host_->TakeRaisedError(n, d)) throw BasicError(n, d.empty() ? ErrorText(n) : plat::ToUtf8(d));
 }
 
 }  // namespace plat::basic

@@ -37,8 +37,7 @@ class EngineHost;
 template <typename T>
 class FrameArena {
 public:
-    T* Take(size_t n)
-    {
+    T* Take(size_t n) {
         if (static_cast<size_t>(end_ - top_) >= n) {
             T* p = top_;
             top_ += n;
@@ -46,8 +45,7 @@ public:
         }
         return TakeSlow(n);
     }
-    void Give(size_t n)
-    {
+    void Give(size_t n) {
         top_ -= n;
         if (top_ == begin_ && cur_ > 0) Back();
     }
@@ -58,8 +56,7 @@ private:
         size_t size;
         size_t used;
     };
-    T* TakeSlow(size_t n)
-    {
+    T* TakeSlow(size_t n) {
         if (chunks_.empty()) {
             chunks_.push_back({std::make_unique<T[]>(std::max<size_t>(n, 4096)), std::max<size_t>(n, 4096), 0});
             cur_ = 0;
@@ -87,8 +84,7 @@ private:
     }
     // The current chunk is empty again: back to the one before, where its
     // blocks end.
-    void Back()
-    {
+    void Back() {
         --cur_;
         Chunk& c = chunks_[cur_];
         begin_ = c.data.get();
@@ -107,8 +103,8 @@ class Interpreter {
 public:
     // objects: the host objects by the program's object slots (not owned;
     // the engine holds their references). stop and host may be null.
-    Interpreter(const Program& prog, const std::vector<IDispatch*>& objects,
-                const std::atomic<bool>* stop, size_t stackBudget, EngineHost* host = nullptr);
+    Interpreter(const Program& prog, const std::vector<IDispatch*>& objects, const std::atomic<bool>* stop,
+                size_t stackBudget, EngineHost* host = nullptr);
     ~Interpreter();
 
     // Sets up the module variables and constants; raises their errors.
@@ -141,7 +137,7 @@ private:
     struct Lock {
         SAFEARRAY* sa = nullptr;
         IDispatch* rec = nullptr;
-        void* elem = nullptr;          // an element of a typed array, written back from temp
+        void* elem = nullptr;  // an element of a typed array, written back from temp
         VARTYPE type = VT_EMPTY;
         std::unique_ptr<Value> temp;
     };

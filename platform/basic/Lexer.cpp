@@ -14,12 +14,10 @@ bool IsIdentStart(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' &&
 bool IsIdentChar(char16_t c) { return IsIdentStart(c) || (c >= u'0' && c <= u'9'); }
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
-std::u16string Upper(std::u16string_view s)
-{
+std::u16string Upper(std::u16string_view s) {
     std::u16string r(s);
     for (auto& c : r)
-        if (c >= u'a' && c <= u'z')
-            c = static_cast<char16_t>(c - 32);
+        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
     return r;
 }
 
@@ -27,21 +25,61 @@ class Lexer {
 public:
     explicit Lexer(std::u16string_view t) : t_(t) {}
 
-    std::vector<Token> Run()
-    {
+    std::vector<Token> Run() {
         while (p_ < t_.size()) {
             char16_t c = t_[p_];
-            if (c == u' ' || c == u'\t' || c == u'\r') { Adv(); continue; }
-            if (c == u'_' && AtContinuation()) { SkipToNextLine(); continue; }
-            if (c == u'\n') { Mark(); Push(Tok::Eol, u"\n"); Adv(); continue; }
-            if (c == u':' && p_ + 1 < t_.size() && t_[p_ + 1] == u'=') { Mark(); Adv(); Adv(); Push(Tok::Op, u":="); continue; }
-            if (c == u':') { Mark(); Push(Tok::Eol, u":"); Adv(); continue; }
-            if (c == u'\'') { SkipComment(); continue; }
-            if (IsIdentStart(c)) { Ident(); continue; }
-            if (IsDigit(c) || (c == u'.' && p_ + 1 < t_.size() && IsDigit(t_[p_ + 1]))) { Number(); continue; }
-            if (c == u'&' && p_ + 1 < t_.size() && (t_[p_ + 1] == u'H' || t_[p_ + 1] == u'h' || t_[p_ + 1] == u'O' || t_[p_ + 1] == u'o')) { Radix(); continue; }
-            if (c == u'"') { String(); continue; }
-            if (c == u'#' && DateAhead()) { DateLit(); continue; }
+            if (c == u' ' || c == u'\t' || c == u'\r') {
+                Adv();
+                continue;
+            }
+            if (c == u'_' && AtContinuation()) {
+                SkipToNextLine();
+                continue;
+            }
+            if (c == u'\n') {
+                Mark();
+                Push(Tok::Eol, u"\n");
+                Adv();
+                continue;
+            }
+            if (c == u':' && p_ + 1 < t_.size() && t_[p_ + 1] == u'=') {
+                Mark();
+                Adv();
+                Adv();
+                Push(Tok::Op, u":=");
+                continue;
+            }
+            if (c == u':') {
+                Mark();
+                Push(Tok::Eol, u":");
+                Adv();
+                continue;
+            }
+            if (c == u'\'') {
+                SkipComment();
+                continue;
+            }
+            if (IsIdentStart(c)) {
+                Ident();
+                continue;
+            }
+            if (IsDigit(c) || (c == u'.' && p_ + 1 < t_.size() && IsDigit(t_[p_ + 1]))) {
+                Number();
+                continue;
+            }
+            if (c == u'&' && p_ + 1 < t_.size() &&
+                (t_[p_ + 1] == u'H' || t_[p_ + 1] == u'h' || t_[p_ + 1] == u'O' || t_[p_ + 1] == u'o')) {
+                Radix();
+                continue;
+            }
+            if (c == u'"') {
+                String();
+                continue;
+            }
+            if (c == u'#' && DateAhead()) {
+                DateLit();
+                continue;
+            }
             Operator();
         }
         Mark();
@@ -51,19 +89,19 @@ public:
     }
 
 private:
-    void Adv()
-    {
-        if (t_[p_] == u'\n') { ++line_; col_ = 1; } else { ++col_; }
+    void Adv() {
+        if (t_[p_] == u'\n') {
+            ++line_;
+            col_ = 1;
+        } else {
+            ++col_;
+        }
         ++p_;
     }
 
-    [[noreturn]] void Fail(const std::string& msg, int line, int col)
-    {
-        throw BasicError(kErrSyntax, msg, line, col);
-    }
+    [[noreturn]] void Fail(const std::string& msg, int line, int col) { throw BasicError(kErrSyntax, msg, line, col); }
 
-    Token& Push(Tok k, std::u16string text)
-    {
+    Token& Push(Tok k, std::u16string text) {
         Token tk;
         tk.kind = k;
         tk.text = std::move(text);
@@ -74,42 +112,38 @@ private:
         return out_.back();
     }
 
-    void Mark() { sl_ = line_; sc_ = col_; }
+    void Mark() {
+        sl_ = line_;
+        sc_ = col_;
+    }
 
     // " _" at the end of a line joins it with the next one.
-    bool AtContinuation() const
-    {
-        if (p_ > 0 && t_[p_ - 1] != u' ' && t_[p_ - 1] != u'\t')
-            return false;
+    bool AtContinuation() const {
+        if (p_ > 0 && t_[p_ - 1] != u' ' && t_[p_ - 1] != u'\t') return false;
         size_t q = p_ + 1;
-        while (q < t_.size() && (t_[q] == u' ' || t_[q] == u'\t' || t_[q] == u'\r'))
-            ++q;
+        while (q < t_.size() && (t_[q] == u' ' || t_[q] == u'\t' || t_[q] == u'\r')) ++q;
         return q >= t_.size() || t_[q] == u'\n';
     }
 
-    void SkipToNextLine()
-    {
-        while (p_ < t_.size() && t_[p_] != u'\n')
-            Adv();
-        if (p_ < t_.size())
-            Adv();
+    void SkipToNextLine() {
+        while (p_ < t_.size() && t_[p_] != u'\n') Adv();
+        if (p_ < t_.size()) Adv();
     }
 
-    void SkipComment()
-    {
-        while (p_ < t_.size() && t_[p_] != u'\n')
-            Adv();
+    void SkipComment() {
+        while (p_ < t_.size() && t_[p_] != u'\n') Adv();
     }
 
-    void Ident()
-    {
+    void Ident() {
         Mark();
         size_t s = p_;
-        while (p_ < t_.size() && IsIdentChar(t_[p_]))
-            Adv();
+        while (p_ < t_.size() && IsIdentChar(t_[p_])) Adv();
         std::u16string text(t_.substr(s, p_ - s));
         std::u16string up = Upper(text);
-        if (up == u"REM") { SkipComment(); return; }
+        if (up == u"REM") {
+            SkipComment();
+            return;
+        }
         char16_t suffix = 0;
         if (p_ < t_.size()) {
             char16_t c = t_[p_];
@@ -127,13 +161,16 @@ private:
 
     // Decimal literal: an integer that fits 16 bits is Integer, 32 bits Long,
     // anything else (or with '.', an exponent or '#') Double.
-    void Number()
-    {
+    void Number() {
         Mark();
         size_t s = p_;
         bool real = false;
         while (p_ < t_.size() && IsDigit(t_[p_])) Adv();
-        if (p_ < t_.size() && t_[p_] == u'.') { real = true; Adv(); while (p_ < t_.size() && IsDigit(t_[p_])) Adv(); }
+        if (p_ < t_.size() && t_[p_] == u'.') {
+            real = true;
+            Adv();
+            while (p_ < t_.size() && IsDigit(t_[p_])) Adv();
+        }
         if (p_ < t_.size() && (t_[p_] == u'E' || t_[p_] == u'e' || t_[p_] == u'D' || t_[p_] == u'd')) {
             size_t q = p_ + 1;
             if (q < t_.size() && (t_[q] == u'+' || t_[q] == u'-')) ++q;
@@ -148,7 +185,8 @@ private:
             digits.push_back(t_[i] == u'D' || t_[i] == u'd' ? 'e' : static_cast<char>(t_[i]));
         double d = std::strtod(digits.c_str(), nullptr);
         char16_t suffix = 0;
-        if (p_ < t_.size() && (t_[p_] == u'%' || t_[p_] == u'&' || t_[p_] == u'!' || t_[p_] == u'#' || t_[p_] == u'@')) {
+        if (p_ < t_.size() &&
+            (t_[p_] == u'%' || t_[p_] == u'&' || t_[p_] == u'!' || t_[p_] == u'#' || t_[p_] == u'@')) {
             suffix = t_[p_];
             Adv();
         }
@@ -156,8 +194,7 @@ private:
         tk.value = MakeNumber(d, real, suffix);
     }
 
-    Value MakeNumber(double d, bool real, char16_t suffix)
-    {
+    Value MakeNumber(double d, bool real, char16_t suffix) {
         switch (suffix) {
         case u'%':
             if (real || d > 32767) Fail("Overflow", sl_, sc_);
@@ -165,7 +202,12 @@ private:
         case u'&':
             if (real || d > 2147483647.0) Fail("Overflow", sl_, sc_);
             return Value::Long(static_cast<LONG>(d));
-        case u'!': { Value v; v.raw().vt = VT_R4; v.raw().fltVal = static_cast<float>(d); return v; }
+        case u'!': {
+            Value v;
+            v.raw().vt = VT_R4;
+            v.raw().fltVal = static_cast<float>(d);
+            return v;
+        }
         case u'#': return Value::Dbl(d);
         case u'@': return Value::Dbl(d).To(VT_CY);
         default: break;
@@ -177,8 +219,7 @@ private:
 
     // &H and &O literals: the bit pattern of an Integer when it fits 16
     // bits (&HFFFF is -1), else of a Long.
-    void Radix()
-    {
+    void Radix() {
         Mark();
         size_t s = p_;
         Adv();
@@ -189,10 +230,14 @@ private:
         while (p_ < t_.size()) {
             char16_t c = t_[p_];
             int dv;
-            if (IsDigit(c)) dv = c - u'0';
-            else if (hex && c >= u'A' && c <= u'F') dv = c - u'A' + 10;
-            else if (hex && c >= u'a' && c <= u'f') dv = c - u'a' + 10;
-            else break;
+            if (IsDigit(c))
+                dv = c - u'0';
+            else if (hex && c >= u'A' && c <= u'F')
+                dv = c - u'A' + 10;
+            else if (hex && c >= u'a' && c <= u'f')
+                dv = c - u'a' + 10;
+            else
+                break;
             if (!hex && dv > 7) break;
             v = v * (hex ? 16 : 8) + static_cast<uint64_t>(dv);
             if (v > 0xffffffffull) Fail("Overflow", sl_, sc_);
@@ -201,8 +246,11 @@ private:
         }
         if (n == 0) Fail("Expected: hexadecimal or octal digits", sl_, sc_);
         bool forceLong = false;
-        if (p_ < t_.size() && t_[p_] == u'&') { forceLong = true; Adv(); }
-        else if (p_ < t_.size() && t_[p_] == u'%') Adv();
+        if (p_ < t_.size() && t_[p_] == u'&') {
+            forceLong = true;
+            Adv();
+        } else if (p_ < t_.size() && t_[p_] == u'%')
+            Adv();
         Token& tk = Push(Tok::Number, std::u16string(t_.substr(s, p_ - s)));
         if (!forceLong && v <= 0xffff)
             tk.value = Value::Int(static_cast<SHORT>(static_cast<uint16_t>(v)));
@@ -210,15 +258,19 @@ private:
             tk.value = Value::Long(static_cast<LONG>(static_cast<uint32_t>(v)));
     }
 
-    void String()
-    {
+    void String() {
         Mark();
         Adv();
         std::u16string s;
         for (;;) {
             if (p_ >= t_.size() || t_[p_] == u'\n') Fail("Expected: end of string", sl_, sc_);
             if (t_[p_] == u'"') {
-                if (p_ + 1 < t_.size() && t_[p_ + 1] == u'"') { s.push_back(u'"'); Adv(); Adv(); continue; }
+                if (p_ + 1 < t_.size() && t_[p_ + 1] == u'"') {
+                    s.push_back(u'"');
+                    Adv();
+                    Adv();
+                    continue;
+                }
                 Adv();
                 break;
             }
@@ -231,8 +283,7 @@ private:
 
     // A '#' opens a date literal when a closing '#' follows on the same line
     // and what lies between starts with a digit.
-    bool DateAhead() const
-    {
+    bool DateAhead() const {
         size_t q = p_ + 1;
         if (q >= t_.size() || !IsDigit(t_[q])) return false;
         while (q < t_.size() && t_[q] != u'\n') {
@@ -242,23 +293,23 @@ private:
         return false;
     }
 
-    void DateLit()
-    {
+    void DateLit() {
         Mark();
         Adv();
         std::u16string s;
-        while (t_[p_] != u'#') { s.push_back(t_[p_]); Adv(); }
+        while (t_[p_] != u'#') {
+            s.push_back(t_[p_]);
+            Adv();
+        }
         Adv();
         DATE d = 0;
         // Date literals are written in the US form whatever the locale is.
-        if (FAILED(VarDateFromStr(s.c_str(), 0x0409, 0, &d)))
-            Fail("Invalid date literal", sl_, sc_);
+        if (FAILED(VarDateFromStr(s.c_str(), 0x0409, 0, &d))) Fail("Invalid date literal", sl_, sc_);
         Token& tk = Push(Tok::Date, s);
         tk.value = Value::Date(d);
     }
 
-    void Operator()
-    {
+    void Operator() {
         Mark();
         static const char16_t* two[] = {u"<=", u">=", u"<>", u"=<", u"=>", u"><"};
         if (p_ + 1 < t_.size()) {
@@ -268,7 +319,8 @@ private:
                     if (o == u"=<") o = u"<=";
                     if (o == u"=>") o = u">=";
                     if (o == u"><") o = u"<>";
-                    Adv(); Adv();
+                    Adv();
+                    Adv();
                     Push(Tok::Op, o);
                     return;
                 }
@@ -289,9 +341,6 @@ private:
 
 }  // namespace
 
-std::vector<Token> Tokenize(std::u16string_view text)
-{
-    return Lexer(text).Run();
-}
+std::vector<Token> Tokenize(std::u16string_view text) { return Lexer(text).Run(); }
 
 }  // namespace plat::basic

@@ -12,13 +12,13 @@
 namespace plat::basic {
 
 enum class Tok {
-    End,        // end of the text
-    Eol,        // end of a statement (new line or ':')
-    Ident,      // a name; text is its spelling, upper holds the upper-case form
-    Number,     // numeric literal; value holds it with its type
+    End,  // end of the text
+    Eol,  // end of a statement (new line or ':')
+    Ident,  // a name; text is its spelling, upper holds the upper-case form
+    Number,  // numeric literal; value holds it with its type
     String,
     Date,
-    Op,         // operator or punctuation; text holds it ("<=", "(", ".")
+    Op,  // operator or punctuation; text holds it ("<=", "(", ".")
 };
 
 struct Token {

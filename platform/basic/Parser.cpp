@@ -13,17 +13,16 @@ namespace {
 
 // Words that end an expression or start a statement and so never name a
 // variable.
-bool IsReserved(const std::u16string& u)
-{
+bool IsReserved(const std::u16string& u) {
     static const char16_t* words[] = {
-        u"AND", u"OR", u"XOR", u"EQV", u"IMP", u"NOT", u"MOD", u"LIKE", u"IS", u"THEN", u"ELSE",
-        u"ELSEIF", u"END", u"IF", u"TO", u"STEP", u"NEXT", u"LOOP", u"WEND", u"WHILE", u"UNTIL",
-        u"DIM", u"REDIM", u"AS", u"SUB", u"FUNCTION", u"CASE", u"SELECT", u"FOR", u"EACH", u"IN",
-        u"DO", u"EXIT", u"WITH", u"CALL", u"SET", u"LET", u"CONST", u"BYVAL", u"BYREF", u"OPTIONAL",
-        u"ON", u"GOTO", u"GOSUB", u"RETURN", u"RESUME", u"PRESERVE", u"PUBLIC", u"PRIVATE", u"ERASE", u"NEW"};
+        u"AND",    u"OR",       u"XOR",    u"EQV",     u"IMP",      u"NOT",  u"MOD",  u"LIKE",     u"IS",
+        u"THEN",   u"ELSE",     u"ELSEIF", u"END",     u"IF",       u"TO",   u"STEP", u"NEXT",     u"LOOP",
+        u"WEND",   u"WHILE",    u"UNTIL",  u"DIM",     u"REDIM",    u"AS",   u"SUB",  u"FUNCTION", u"CASE",
+        u"SELECT", u"FOR",      u"EACH",   u"IN",      u"DO",       u"EXIT", u"WITH", u"CALL",     u"SET",
+        u"LET",    u"CONST",    u"BYVAL",  u"BYREF",   u"OPTIONAL", u"ON",   u"GOTO", u"GOSUB",    u"RETURN",
+        u"RESUME", u"PRESERVE", u"PUBLIC", u"PRIVATE", u"ERASE",    u"NEW"};
     for (auto* w : words)
-        if (u == w)
-            return true;
+        if (u == w) return true;
     return false;
 }
 
@@ -31,13 +30,15 @@ class Parser {
 public:
     explicit Parser(std::vector<Token> toks) : t_(std::move(toks)) {}
 
-    std::unique_ptr<Module> ParseModule()
-    {
+    std::unique_ptr<Module> ParseModule() {
         auto m = std::make_unique<Module>();
         for (;;) {
             SkipEols();
             if (Cur().kind == Tok::End) break;
-            if (IsKw(u"OPTION")) { ParseOption(*m); continue; }
+            if (IsKw(u"OPTION")) {
+                ParseOption(*m);
+                continue;
+            }
             if (IsKw(u"PUBLIC") || IsKw(u"PRIVATE") || IsKw(u"GLOBAL")) {
                 Next();
                 if (IsKw(u"STATIC") && (Peek().upper == u"SUB" || Peek().upper == u"FUNCTION")) {
@@ -46,17 +47,42 @@ public:
                     m->procs.back()->isStatic = true;
                     continue;
                 }
-                if (IsKw(u"SUB") || IsKw(u"FUNCTION")) { m->procs.push_back(ParseProc()); continue; }
-                if (IsKw(u"CONST")) { Next(); ParseModuleConst(*m); continue; }
-                if (IsKw(u"TYPE")) { ParseType(*m); continue; }
+                if (IsKw(u"SUB") || IsKw(u"FUNCTION")) {
+                    m->procs.push_back(ParseProc());
+                    continue;
+                }
+                if (IsKw(u"CONST")) {
+                    Next();
+                    ParseModuleConst(*m);
+                    continue;
+                }
+                if (IsKw(u"TYPE")) {
+                    ParseType(*m);
+                    continue;
+                }
                 ParseDeclList(m->globals);
                 EndStmt();
                 continue;
             }
-            if (IsKw(u"DIM")) { Next(); ParseDeclList(m->globals); EndStmt(); continue; }
-            if (IsKw(u"CONST")) { Next(); ParseModuleConst(*m); continue; }
-            if (IsKw(u"TYPE")) { ParseType(*m); continue; }
-            if (IsKw(u"SUB") || IsKw(u"FUNCTION")) { m->procs.push_back(ParseProc()); continue; }
+            if (IsKw(u"DIM")) {
+                Next();
+                ParseDeclList(m->globals);
+                EndStmt();
+                continue;
+            }
+            if (IsKw(u"CONST")) {
+                Next();
+                ParseModuleConst(*m);
+                continue;
+            }
+            if (IsKw(u"TYPE")) {
+                ParseType(*m);
+                continue;
+            }
+            if (IsKw(u"SUB") || IsKw(u"FUNCTION")) {
+                m->procs.push_back(ParseProc());
+                continue;
+            }
             if (IsKw(u"STATIC") && (Peek().upper == u"SUB" || Peek().upper == u"FUNCTION")) {
                 Next();
                 m->procs.push_back(ParseProc());
@@ -68,8 +94,7 @@ public:
         return m;
     }
 
-    ExprP ParseLoneExpression()
-    {
+    ExprP ParseLoneExpression() {
         SkipEols();
         ExprP e = ParseExpr();
         SkipEols();
@@ -80,38 +105,36 @@ public:
 private:
     const Token& Cur() const { return t_[p_]; }
     const Token& Peek(size_t n = 1) const { return t_[std::min(p_ + n, t_.size() - 1)]; }
-    void Next() { if (p_ + 1 < t_.size()) ++p_; }
+    void Next() {
+        if (p_ + 1 < t_.size()) ++p_;
+    }
     bool IsIdent() const { return Cur().kind == Tok::Ident; }
     bool IsKw(const char16_t* kw) const { return Cur().kind == Tok::Ident && Cur().upper == kw; }
     bool IsOp(const char16_t* op) const { return Cur().kind == Tok::Op && Cur().text == op; }
     bool AtEol() const { return Cur().kind == Tok::Eol || Cur().kind == Tok::End; }
 
-    [[noreturn]] void Fail(const std::string& msg) const
-    {
-        throw BasicError(kErrSyntax, msg, Cur().line, Cur().col);
-    }
+    [[noreturn]] void Fail(const std::string& msg) const { throw BasicError(kErrSyntax, msg, Cur().line, Cur().col); }
 
-    void Expect(const char16_t* kw)
-    {
+    void Expect(const char16_t* kw) {
         if (!IsKw(kw)) Fail("Expected: " + plat::ToUtf8(kw));
         Next();
     }
-    void ExpectOp(const char16_t* op)
-    {
+    void ExpectOp(const char16_t* op) {
         if (!IsOp(op)) Fail("Expected: " + plat::ToUtf8(op));
         Next();
     }
-    void EndStmt()
-    {
+    void EndStmt() {
         if (!AtEol()) Fail("Expected: end of statement");
         if (Cur().kind == Tok::Eol) Next();
     }
-    void SkipEols() { while (Cur().kind == Tok::Eol) Next(); }
+    void SkipEols() {
+        while (Cur().kind == Tok::Eol) Next();
+    }
 
     // A label: a name, or a line number.
-    std::u16string LabelName()
-    {
-        if (Cur().kind == Tok::Number && Cur().value.IsNumeric() && Cur().text.find_first_not_of(u"0123456789") == std::u16string::npos) {
+    std::u16string LabelName() {
+        if (Cur().kind == Tok::Number && Cur().value.IsNumeric() &&
+            Cur().text.find_first_not_of(u"0123456789") == std::u16string::npos) {
             std::u16string n = Cur().text;
             Next();
             return n;
@@ -119,16 +142,14 @@ private:
         return Name();
     }
 
-    std::u16string Name()
-    {
+    std::u16string Name() {
         if (!IsIdent() || IsReserved(Cur().upper)) Fail("Expected: identifier");
         std::u16string n = Cur().upper;
         Next();
         return n;
     }
 
-    std::u16string SuffixType(char16_t s)
-    {
+    std::u16string SuffixType(char16_t s) {
         switch (s) {
         case u'%': return u"INTEGER";
         case u'&': return u"LONG";
@@ -140,8 +161,7 @@ private:
         }
     }
 
-    std::u16string OptAsType()
-    {
+    std::u16string OptAsType() {
         if (!IsKw(u"AS")) return u"";
         Next();
         if (IsKw(u"NEW")) Fail("New is not supported");
@@ -149,13 +169,20 @@ private:
         std::u16string ty = Cur().upper;
         Next();
         // A qualified type (Library.Class) is an object type to us.
-        while (IsOp(u".")) { Next(); if (!IsIdent()) Fail("Expected: type name"); ty = u"OBJECT"; Next(); }
-        if (IsOp(u"*")) { Next(); ParseExpr(); }  // fixed-length string: treated as String
+        while (IsOp(u".")) {
+            Next();
+            if (!IsIdent()) Fail("Expected: type name");
+            ty = u"OBJECT";
+            Next();
+        }
+        if (IsOp(u"*")) {
+            Next();
+            ParseExpr();
+        }  // fixed-length string: treated as String
         return ty;
     }
 
-    VarDecl ParseDecl()
-    {
+    VarDecl ParseDecl() {
         VarDecl d;
         d.line = Cur().line;
         d.col = Cur().col;
@@ -167,8 +194,12 @@ private:
             if (IsOp(u")")) d.dynamic = true;
             while (!IsOp(u")")) {
                 ExprP a = ParseExpr(), b;
-                if (IsKw(u"TO")) { Next(); b = ParseExpr(); }
-                else { b = std::move(a); }
+                if (IsKw(u"TO")) {
+                    Next();
+                    b = ParseExpr();
+                } else {
+                    b = std::move(a);
+                }
                 d.bounds.emplace_back(std::move(a), std::move(b));
                 if (!IsOp(u",")) break;
                 Next();
@@ -181,8 +212,7 @@ private:
         return d;
     }
 
-    void ParseDeclList(std::vector<VarDecl>& out)
-    {
+    void ParseDeclList(std::vector<VarDecl>& out) {
         if (IsKw(u"WITHEVENTS")) Next();
         for (;;) {
             out.push_back(ParseDecl());
@@ -191,8 +221,7 @@ private:
         }
     }
 
-    void ParseOption(Module& m)
-    {
+    void ParseOption(Module& m) {
         Next();
         if (IsKw(u"EXPLICIT")) {
             m.optionExplicit = true;
@@ -204,8 +233,10 @@ private:
             Next();
         } else if (IsKw(u"COMPARE")) {
             Next();
-            if (IsKw(u"TEXT")) m.compareText = true;
-            else if (!IsKw(u"BINARY")) Fail("Expected: Binary or Text");
+            if (IsKw(u"TEXT"))
+                m.compareText = true;
+            else if (!IsKw(u"BINARY"))
+                Fail("Expected: Binary or Text");
             Next();
         } else if (IsKw(u"PRIVATE")) {
             Next();
@@ -217,8 +248,7 @@ private:
     }
 
     // Type name / member [(bounds)] As type ... / End Type
-    void ParseType(Module& m)
-    {
+    void ParseType(Module& m) {
         Next();
         UserType t;
         t.line = Cur().line;
@@ -227,7 +257,11 @@ private:
         EndStmt();
         for (;;) {
             SkipEols();
-            if (IsKw(u"END") && Peek().kind == Tok::Ident && Peek().upper == u"TYPE") { Next(); Next(); break; }
+            if (IsKw(u"END") && Peek().kind == Tok::Ident && Peek().upper == u"TYPE") {
+                Next();
+                Next();
+                break;
+            }
             if (Cur().kind == Tok::End) Fail("Expected: End Type");
             t.members.push_back(ParseDecl());
             EndStmt();
@@ -237,8 +271,7 @@ private:
         m.types.push_back(std::move(t));
     }
 
-    void ParseModuleConst(Module& m)
-    {
+    void ParseModuleConst(Module& m) {
         for (;;) {
             std::u16string n = Name();
             OptAsType();
@@ -250,8 +283,7 @@ private:
         EndStmt();
     }
 
-    std::unique_ptr<Procedure> ParseProc()
-    {
+    std::unique_ptr<Procedure> ParseProc() {
         auto pr = std::make_unique<Procedure>();
         pr->isFunction = IsKw(u"FUNCTION");
         pr->line = Cur().line;
@@ -264,15 +296,35 @@ private:
             while (!IsOp(u")")) {
                 Param prm;
                 for (;;) {
-                    if (IsKw(u"OPTIONAL")) { prm.optional = true; Next(); continue; }
-                    if (IsKw(u"BYVAL")) { prm.byVal = true; Next(); continue; }
-                    if (IsKw(u"BYREF")) { prm.byVal = false; Next(); continue; }
-                    if (IsKw(u"PARAMARRAY")) { prm.paramArray = true; Next(); continue; }
+                    if (IsKw(u"OPTIONAL")) {
+                        prm.optional = true;
+                        Next();
+                        continue;
+                    }
+                    if (IsKw(u"BYVAL")) {
+                        prm.byVal = true;
+                        Next();
+                        continue;
+                    }
+                    if (IsKw(u"BYREF")) {
+                        prm.byVal = false;
+                        Next();
+                        continue;
+                    }
+                    if (IsKw(u"PARAMARRAY")) {
+                        prm.paramArray = true;
+                        Next();
+                        continue;
+                    }
                     break;
                 }
                 char16_t ps = Cur().suffix;
                 prm.name = Name();
-                if (IsOp(u"(")) { Next(); ExpectOp(u")"); prm.isArray = true; }
+                if (IsOp(u"(")) {
+                    Next();
+                    ExpectOp(u")");
+                    prm.isArray = true;
+                }
                 prm.typeName = SuffixType(ps);
                 std::u16string ty = OptAsType();
                 if (!ty.empty()) prm.typeName = ty;
@@ -306,17 +358,17 @@ private:
     }
 
     // A statement that closes some block where another block's end is due.
-    bool AtBlockEnd() const
-    {
-        return IsKw(u"END") || IsKw(u"NEXT") || IsKw(u"LOOP") || IsKw(u"WEND") || IsKw(u"ELSE") ||
-               IsKw(u"ELSEIF") || IsKw(u"CASE");
+    bool AtBlockEnd() const {
+        return IsKw(u"END") || IsKw(u"NEXT") || IsKw(u"LOOP") || IsKw(u"WEND") || IsKw(u"ELSE") || IsKw(u"ELSEIF") ||
+               IsKw(u"CASE");
     }
 
     template <typename Stop>
-    Block ParseBlock(Stop stop, const char* closer)
-    {
+    Block ParseBlock(Stop stop, const char* closer) {
         struct BlockDepth {
-            explicit BlockDepth(Parser& p) : p(p) { if (++p.blockDepth_ > 256) p.Fail("Blocks nested too deeply"); }
+            explicit BlockDepth(Parser& p) : p(p) {
+                if (++p.blockDepth_ > 256) p.Fail("Blocks nested too deeply");
+            }
             ~BlockDepth() { --p.blockDepth_; }
             Parser& p;
         } guard(*this);
@@ -324,15 +376,15 @@ private:
         for (;;) {
             SkipEols();
             if (stop()) break;
-            if (Cur().kind == Tok::End || (AtBlockEnd() && !(IsKw(u"END") && (Peek().kind == Tok::Eol || Peek().kind == Tok::End))))
+            if (Cur().kind == Tok::End ||
+                (AtBlockEnd() && !(IsKw(u"END") && (Peek().kind == Tok::Eol || Peek().kind == Tok::End))))
                 Fail(std::string("Expected: ") + closer);
             b.push_back(ParseStatement());
         }
         return b;
     }
 
-    StmtP NewStmt(St k)
-    {
+    StmtP NewStmt(St k) {
         auto s = std::make_unique<Stmt>();
         s->kind = k;
         s->line = Cur().line;
@@ -342,22 +394,23 @@ private:
 
     // One statement, with its end (a block statement ends after its closing
     // keyword). Used for blocks and for the parts of a single-line If.
-    StmtP ParseStatement()
-    {
+    StmtP ParseStatement() {
         StmtP s = ParseStatementBody();
         if (pendingLabel_) {
             // "10 x = 1": the rest of the line is the next statement.
             pendingLabel_ = false;
             return s;
         }
-        if (Cur().kind == Tok::Eol && Cur().text == u":") { Next(); return s; }
+        if (Cur().kind == Tok::Eol && Cur().text == u":") {
+            Next();
+            return s;
+        }
         if (!AtEol() && !IsKw(u"ELSE")) Fail("Expected: end of statement");
         if (Cur().kind == Tok::Eol) Next();
         return s;
     }
 
-    StmtP ParseStatementBody()
-    {
+    StmtP ParseStatementBody() {
         if (Cur().kind == Tok::Number && Cur().lineStart) {
             // A line number labels the statement after it on its line.
             auto s = NewStmt(St::Label);
@@ -385,7 +438,8 @@ private:
             Next();
             for (;;) {
                 VarDecl d;
-                d.line = Cur().line; d.col = Cur().col;
+                d.line = Cur().line;
+                d.col = Cur().col;
                 d.name = Name();
                 d.typeName = OptAsType();
                 ExpectOp(u"=");
@@ -400,7 +454,10 @@ private:
         if (IsKw(u"REDIM")) {
             auto s = NewStmt(St::ReDim);
             Next();
-            if (IsKw(u"PRESERVE")) { s->preserve = true; Next(); }
+            if (IsKw(u"PRESERVE")) {
+                s->preserve = true;
+                Next();
+            }
             ParseDeclList(s->vars);
             for (auto& v : s->vars)
                 if (!v.isArray || v.dynamic) throw BasicError(kErrSyntax, "Expected: array bounds", v.line, v.col);
@@ -453,17 +510,28 @@ private:
             auto s = NewStmt(St::OnError);
             Next();
             Expect(u"ERROR");
-            if (IsKw(u"RESUME")) { Next(); Expect(u"NEXT"); s->resumeNext = true; return s; }
+            if (IsKw(u"RESUME")) {
+                Next();
+                Expect(u"NEXT");
+                s->resumeNext = true;
+                return s;
+            }
             Expect(u"GOTO");
-            if (Cur().kind == Tok::Number && Cur().value.ToDouble() == 0) { Next(); return s; }
+            if (Cur().kind == Tok::Number && Cur().value.ToDouble() == 0) {
+                Next();
+                return s;
+            }
             s->what = LabelName();
             return s;
         }
         if (IsKw(u"RESUME")) {
             auto s = NewStmt(St::Resume);
             Next();
-            if (IsKw(u"NEXT")) { s->resumeNext = true; Next(); }
-            else if (IsIdent() || Cur().kind == Tok::Number) s->what = LabelName();
+            if (IsKw(u"NEXT")) {
+                s->resumeNext = true;
+                Next();
+            } else if (IsIdent() || Cur().kind == Tok::Number)
+                s->what = LabelName();
             if (s->what == u"0") s->what.clear();  // Resume 0: the failing statement
             return s;
         }
@@ -498,9 +566,15 @@ private:
             Peek(2).upper == u"PRINT") {
             // Debug.Print items separated by ';' (joined) or ',' (a tab).
             auto s = NewStmt(St::DebugPrint);
-            Next(); Next(); Next();
+            Next();
+            Next();
+            Next();
             while (!AtEol() && !IsKw(u"ELSE")) {
-                if (IsOp(u";") || IsOp(u",")) { s->what += Cur().text; Next(); continue; }
+                if (IsOp(u";") || IsOp(u",")) {
+                    s->what += Cur().text;
+                    Next();
+                    continue;
+                }
                 s->conds.push_back(ParseExpr());
                 s->what += u"e";
             }
@@ -568,7 +642,11 @@ private:
             }
             (void)first;
             for (;;) {
-                if (IsOp(u",")) { e->args.push_back(MakeExpr(Ex::MissingArg, Cur())); Next(); continue; }
+                if (IsOp(u",")) {
+                    e->args.push_back(MakeExpr(Ex::MissingArg, Cur()));
+                    Next();
+                    continue;
+                }
                 e->args.push_back(ParseArg());
                 if (!IsOp(u",")) break;
                 Next();
@@ -589,8 +667,7 @@ private:
     }
 
     // Turns a bare name into a call of that name without arguments.
-    ExprP ToCall(ExprP e)
-    {
+    ExprP ToCall(ExprP e) {
         if (e->kind == Ex::Call || e->kind == Ex::Member) return e;
         if (e->kind != Ex::Name) throw BasicError(kErrSyntax, "Expected: procedure name", e->line, e->col);
         auto c = std::make_unique<Expr>();
@@ -602,8 +679,7 @@ private:
         return c;
     }
 
-    StmtP ParseIf()
-    {
+    StmtP ParseIf() {
         auto s = NewStmt(St::If);
         Next();
         s->conds.push_back(ParseExpr());
@@ -613,20 +689,30 @@ private:
             // optional Else part.
             Block then;
             while (!(Cur().kind == Tok::Eol && Cur().text == u"\n") && Cur().kind != Tok::End && !IsKw(u"ELSE")) {
-                if (Cur().kind == Tok::Eol) { Next(); continue; }
+                if (Cur().kind == Tok::Eol) {
+                    Next();
+                    continue;
+                }
                 then.push_back(ParseStatementBody());
-                if (Cur().kind == Tok::Eol && Cur().text == u":") Next();
-                else if (!AtEol() && !IsKw(u"ELSE")) Fail("Expected: end of statement");
+                if (Cur().kind == Tok::Eol && Cur().text == u":")
+                    Next();
+                else if (!AtEol() && !IsKw(u"ELSE"))
+                    Fail("Expected: end of statement");
             }
             s->blocks.push_back(std::move(then));
             if (IsKw(u"ELSE")) {
                 Next();
                 Block els;
                 while (!(Cur().kind == Tok::Eol && Cur().text == u"\n") && Cur().kind != Tok::End) {
-                    if (Cur().kind == Tok::Eol) { Next(); continue; }
+                    if (Cur().kind == Tok::Eol) {
+                        Next();
+                        continue;
+                    }
                     els.push_back(ParseStatementBody());
-                    if (Cur().kind == Tok::Eol && Cur().text == u":") Next();
-                    else if (!AtEol()) Fail("Expected: end of statement");
+                    if (Cur().kind == Tok::Eol && Cur().text == u":")
+                        Next();
+                    else if (!AtEol())
+                        Fail("Expected: end of statement");
                 }
                 s->blocks.push_back(std::move(els));
             }
@@ -656,8 +742,7 @@ private:
         return s;
     }
 
-    StmtP ParseSelect()
-    {
+    StmtP ParseSelect() {
         auto s = NewStmt(St::Select);
         Next();
         Expect(u"CASE");
@@ -677,23 +762,31 @@ private:
                     CaseItem it;
                     if (IsKw(u"IS")) {
                         Next();
-                        if (Cur().kind != Tok::Op || std::u16string_view(u"= <> < > <= >=").find(Cur().text) == std::u16string_view::npos)
+                        if (Cur().kind != Tok::Op ||
+                            std::u16string_view(u"= <> < > <= >=").find(Cur().text) == std::u16string_view::npos)
                             Fail("Expected: comparison operator");
                         it.isOp = Cur().text;
                         Next();
                         it.a = ParseExpr();
                     } else {
                         it.a = ParseExpr();
-                        if (IsKw(u"TO")) { Next(); it.b = ParseExpr(); }
+                        if (IsKw(u"TO")) {
+                            Next();
+                            it.b = ParseExpr();
+                        }
                     }
                     items.push_back(std::move(it));
                     if (!IsOp(u",")) break;
                     Next();
                 }
             }
-            if (Cur().kind == Tok::Eol) Next(); else Fail("Expected: end of statement");
+            if (Cur().kind == Tok::Eol)
+                Next();
+            else
+                Fail("Expected: end of statement");
             s->cases.push_back(std::move(items));
-            s->blocks.push_back(ParseBlock([&] { return IsKw(u"CASE") || (IsKw(u"END") && Peek().upper == u"SELECT"); }, "End Select"));
+            s->blocks.push_back(
+                ParseBlock([&] { return IsKw(u"CASE") || (IsKw(u"END") && Peek().upper == u"SELECT"); }, "End Select"));
         }
         if (!(IsKw(u"END") && Peek().upper == u"SELECT")) Fail("Expected: Case or End Select");
         Next();
@@ -701,8 +794,7 @@ private:
         return s;
     }
 
-    StmtP ParseFor()
-    {
+    StmtP ParseFor() {
         auto s = NewStmt(St::For);
         Next();
         auto nextStop = [&] { return IsKw(u"NEXT"); };
@@ -718,7 +810,10 @@ private:
             s->expr = ParseExpr();
             Expect(u"TO");
             s->expr2 = ParseExpr();
-            if (IsKw(u"STEP")) { Next(); s->step = ParseExpr(); }
+            if (IsKw(u"STEP")) {
+                Next();
+                s->step = ParseExpr();
+            }
         }
         EndStmt();
         s->blocks.push_back(ParseBlock(nextStop, "Next"));
@@ -730,15 +825,13 @@ private:
         return s;
     }
 
-    ExprP ParseNameExpr()
-    {
+    ExprP ParseNameExpr() {
         auto e = MakeExpr(Ex::Name, Cur());
         e->name = Name();
         return e;
     }
 
-    StmtP ParseDo()
-    {
+    StmtP ParseDo() {
         auto s = NewStmt(St::Do);
         Next();
         if (IsKw(u"WHILE") || IsKw(u"UNTIL")) {
@@ -760,16 +853,14 @@ private:
 
     // ---- expressions ----
 
-    ExprP MakeExpr(Ex k, const Token& at)
-    {
+    ExprP MakeExpr(Ex k, const Token& at) {
         auto e = std::make_unique<Expr>();
         e->kind = k;
         e->line = at.line;
         e->col = at.col;
         return e;
     }
-    ExprP MakeExpr(Ex k, const Expr& at)
-    {
+    ExprP MakeExpr(Ex k, const Expr& at) {
         auto e = std::make_unique<Expr>();
         e->kind = k;
         e->line = at.line;
@@ -777,8 +868,7 @@ private:
         return e;
     }
 
-    ExprP Binary(std::u16string op, ExprP l, ExprP r, const Token& at)
-    {
+    ExprP Binary(std::u16string op, ExprP l, ExprP r, const Token& at) {
         auto e = MakeExpr(Ex::Binary, at);
         e->op = std::move(op);
         e->args.push_back(std::move(l));
@@ -789,15 +879,19 @@ private:
     // Depth of nested expressions: a pathological text must give a syntax
     // error, not exhaust the parser's stack.
     struct DepthGuard {
-        DepthGuard(Parser& p) : p(p) { if (++p.depth_ > 200) p.Fail("Expression too complex"); }
+        DepthGuard(Parser& p) : p(p) {
+            if (++p.depth_ > 200) p.Fail("Expression too complex");
+        }
         ~DepthGuard() { --p.depth_; }
         Parser& p;
     };
 
-    ExprP ParseExpr() { DepthGuard g(*this); return ParseImp(); }
+    ExprP ParseExpr() {
+        DepthGuard g(*this);
+        return ParseImp();
+    }
 
-    ExprP ParseKwLevel(const char16_t* kw, ExprP (Parser::*sub)())
-    {
+    ExprP ParseKwLevel(const char16_t* kw, ExprP (Parser::*sub)()) {
         ExprP l = (this->*sub)();
         while (IsKw(kw)) {
             Token at = Cur();
@@ -812,8 +906,7 @@ private:
     ExprP ParseOr() { return ParseKwLevel(u"OR", &Parser::ParseAnd); }
     ExprP ParseAnd() { return ParseKwLevel(u"AND", &Parser::ParseNot); }
 
-    ExprP ParseNot()
-    {
+    ExprP ParseNot() {
         if (IsKw(u"NOT")) {
             DepthGuard g(*this);
             auto e = MakeExpr(Ex::Unary, Cur());
@@ -825,13 +918,13 @@ private:
         return ParseCompare();
     }
 
-    ExprP ParseCompare()
-    {
+    ExprP ParseCompare() {
         ExprP l = ParseConcat();
         for (;;) {
             Token at = Cur();
             std::u16string op;
-            if (at.kind == Tok::Op && (at.text == u"=" || at.text == u"<>" || at.text == u"<" || at.text == u">" || at.text == u"<=" || at.text == u">="))
+            if (at.kind == Tok::Op && (at.text == u"=" || at.text == u"<>" || at.text == u"<" || at.text == u">" ||
+                                       at.text == u"<=" || at.text == u">="))
                 op = at.text;
             else if (IsKw(u"LIKE") || IsKw(u"IS"))
                 op = at.upper;
@@ -842,8 +935,7 @@ private:
         }
     }
 
-    ExprP ParseConcat()
-    {
+    ExprP ParseConcat() {
         ExprP l = ParseAdd();
         while (IsOp(u"&")) {
             Token at = Cur();
@@ -853,8 +945,7 @@ private:
         return l;
     }
 
-    ExprP ParseAdd()
-    {
+    ExprP ParseAdd() {
         ExprP l = ParseMod();
         while (IsOp(u"+") || IsOp(u"-")) {
             Token at = Cur();
@@ -866,8 +957,7 @@ private:
 
     ExprP ParseMod() { return ParseKwLevel(u"MOD", &Parser::ParseIntDiv); }
 
-    ExprP ParseIntDiv()
-    {
+    ExprP ParseIntDiv() {
         ExprP l = ParseMul();
         while (IsOp(u"\\")) {
             Token at = Cur();
@@ -877,8 +967,7 @@ private:
         return l;
     }
 
-    ExprP ParseMul()
-    {
+    ExprP ParseMul() {
         ExprP l = ParseUnary();
         while (IsOp(u"*") || IsOp(u"/")) {
             Token at = Cur();
@@ -889,8 +978,7 @@ private:
     }
 
     // Unary minus binds looser than ^: -2 ^ 2 is -4.
-    ExprP ParseUnary()
-    {
+    ExprP ParseUnary() {
         if (IsOp(u"-") || IsOp(u"+")) {
             DepthGuard g(*this);
             Token at = Cur();
@@ -905,8 +993,7 @@ private:
         return ParsePow();
     }
 
-    ExprP ParsePow()
-    {
+    ExprP ParsePow() {
         ExprP l = ParsePostfix();
         while (IsOp(u"^")) {
             Token at = Cur();
@@ -918,8 +1005,7 @@ private:
     }
 
     // The right operand of ^: signs bind to it alone ("2 ^ -1").
-    ExprP ParsePowOperand()
-    {
+    ExprP ParsePowOperand() {
         if (IsOp(u"-") || IsOp(u"+")) {
             DepthGuard g(*this);
             Token m = Cur();
@@ -935,8 +1021,7 @@ private:
     }
 
     // One argument of a call: an expression or name:=expression.
-    ExprP ParseArg()
-    {
+    ExprP ParseArg() {
         if (IsIdent() && Peek().kind == Tok::Op && Peek().text == u":=") {
             std::u16string name = Cur().text;
             Next();
@@ -948,22 +1033,28 @@ private:
         return ParseExpr();
     }
 
-    void ParseArgs(Expr& call)
-    {
+    void ParseArgs(Expr& call) {
         ExpectOp(u"(");
         call.hasParens = true;
-        if (IsOp(u")")) { Next(); return; }
+        if (IsOp(u")")) {
+            Next();
+            return;
+        }
         for (;;) {
-            if (IsOp(u",") || IsOp(u")")) call.args.push_back(MakeExpr(Ex::MissingArg, Cur()));
-            else call.args.push_back(ParseArg());
-            if (IsOp(u",")) { Next(); continue; }
+            if (IsOp(u",") || IsOp(u")"))
+                call.args.push_back(MakeExpr(Ex::MissingArg, Cur()));
+            else
+                call.args.push_back(ParseArg());
+            if (IsOp(u",")) {
+                Next();
+                continue;
+            }
             break;
         }
         ExpectOp(u")");
     }
 
-    ExprP ParsePostfix()
-    {
+    ExprP ParsePostfix() {
         ExprP e = ParsePrimary();
         for (;;) {
             if (IsOp(u"(") && (e->kind == Ex::Name || e->kind == Ex::Call || e->kind == Ex::Member)) {
@@ -971,7 +1062,10 @@ private:
                 c->name = e->kind == Ex::Name ? e->name : u"";
                 // A member read with its own argument list ("obj.Item(1)")
                 // keeps the Member node and takes the arguments.
-                if (e->kind == Ex::Member && !e->hasParens) { ParseArgs(*e); continue; }
+                if (e->kind == Ex::Member && !e->hasParens) {
+                    ParseArgs(*e);
+                    continue;
+                }
                 c->args.push_back(std::move(e));
                 ParseArgs(*c);
                 e = std::move(c);
@@ -992,11 +1086,12 @@ private:
         }
     }
 
-    ExprP ParsePrimary()
-    {
+    ExprP ParsePrimary() {
         const Token& t = Cur();
         switch (t.kind) {
-        case Tok::Number: case Tok::String: case Tok::Date: {
+        case Tok::Number:
+        case Tok::String:
+        case Tok::Date: {
             auto e = MakeExpr(Ex::Literal, t);
             e->value = t.value;
             Next();
@@ -1019,14 +1114,36 @@ private:
             Fail("Expected: expression");
         case Tok::Ident: {
             auto e = MakeExpr(Ex::Literal, t);
-            if (t.upper == u"TRUE") { e->value = Value::Bool(true); Next(); return e; }
-            if (t.upper == u"FALSE") { e->value = Value::Bool(false); Next(); return e; }
-            if (t.upper == u"EMPTY") { Next(); return e; }
-            if (t.upper == u"NULL") { e->value = Value::Null(); Next(); return e; }
-            if (t.upper == u"NOTHING") { e->kind = Ex::Nothing; Next(); return e; }
+            if (t.upper == u"TRUE") {
+                e->value = Value::Bool(true);
+                Next();
+                return e;
+            }
+            if (t.upper == u"FALSE") {
+                e->value = Value::Bool(false);
+                Next();
+                return e;
+            }
+            if (t.upper == u"EMPTY") {
+                Next();
+                return e;
+            }
+            if (t.upper == u"NULL") {
+                e->value = Value::Null();
+                Next();
+                return e;
+            }
+            if (t.upper == u"NOTHING") {
+                e->kind = Ex::Nothing;
+                Next();
+                return e;
+            }
             // Not as an operand ("-Not x", "1 + Not x") takes the rest of
             // the comparison with it, as at the start of an expression.
-            if (t.upper == u"NOT") { DepthGuard g(*this); return ParseNot(); }
+            if (t.upper == u"NOT") {
+                DepthGuard g(*this);
+                return ParseNot();
+            }
             if (IsReserved(t.upper)) Fail("Expected: expression");
             e->kind = Ex::Name;
             e->name = t.upper;
@@ -1034,8 +1151,7 @@ private:
             Next();
             return e;
         }
-        default:
-            Fail("Expected: expression");
+        default: Fail("Expected: expression");
         }
     }
 
@@ -1050,14 +1166,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Module> Parse(std::u16string_view text)
-{
-    return Parser(Tokenize(text)).ParseModule();
-}
+std::unique_ptr<Module> Parse(std::u16string_view text) { return Parser(Tokenize(text)).ParseModule(); }
 
-ExprP ParseExpression(std::u16string_view text)
-{
-    return Parser(Tokenize(text)).ParseLoneExpression();
-}
+ExprP ParseExpression(std::u16string_view text) { return Parser(Tokenize(text)).ParseLoneExpression(); }
 
 }  // namespace plat::basic

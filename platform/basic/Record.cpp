@@ -17,8 +17,7 @@ namespace {
 // The live records. A record is told from a host object by its address,
 // not by QueryInterface: some objects answer every IID with themselves.
 std::mutex g_liveLock;
-std::unordered_set<const IDispatch*>& Live()
-{
+std::unordered_set<const IDispatch*>& Live() {
     static std::unordered_set<const IDispatch*> live;
     return live;
 }
@@ -26,15 +25,13 @@ std::unordered_set<const IDispatch*>& Live()
 class Record final : public IDispatch {
 public:
     Record(std::shared_ptr<const RecordType> type, std::vector<Value> values)
-        : type_(std::move(type)), values_(std::move(values))
-    {
+        : type_(std::move(type)), values_(std::move(values)) {
         values_.resize(type_->members.size());
         std::lock_guard<std::mutex> g(g_liveLock);
         Live().insert(this);
     }
 
-    STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override
-    {
+    STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override {
         if (!ppv) return E_POINTER;
         if (riid == IID_IUnknown || riid == IID_IDispatch) {
             *ppv = static_cast<IDispatch*>(this);
@@ -45,20 +42,17 @@ public:
         return E_NOINTERFACE;
     }
     STDMETHOD_(ULONG, AddRef)() override { return refs_.Add(); }
-    STDMETHOD_(ULONG, Release)() override
-    {
+    STDMETHOD_(ULONG, Release)() override {
         ULONG n = refs_.Release();
         if (n == 0) delete this;
         return n;
     }
-    STDMETHOD(GetTypeInfoCount)(UINT* n) override
-    {
+    STDMETHOD(GetTypeInfoCount)(UINT* n) override {
         if (n) *n = 0;
         return S_OK;
     }
     STDMETHOD(GetTypeInfo)(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    STDMETHOD(GetIDsOfNames)(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override
-    {
+    STDMETHOD(GetIDsOfNames)(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
         if (!names || !ids || count == 0) return E_INVALIDARG;
         for (UINT k = 0; k < count; ++k) ids[k] = DISPID_UNKNOWN;
         if (count != 1 || !names[0]) return DISP_E_UNKNOWNNAME;
@@ -71,8 +65,8 @@ public:
             }
         return DISP_E_UNKNOWNNAME;
     }
-    STDMETHOD(Invoke)(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* dp, VARIANT* result, EXCEPINFO*, UINT*) override
-    {
+    STDMETHOD(Invoke)
+    (DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* dp, VARIANT* result, EXCEPINFO*, UINT*) override {
         if (id < 1 || static_cast<size_t>(id) > values_.size()) return DISP_E_MEMBERNOTFOUND;
         if (!dp) return E_INVALIDARG;
         Value& m = values_[static_cast<size_t>(id - 1)];
@@ -92,8 +86,10 @@ public:
             if (put) {
                 Value v(dp->rgvarg[0]);
                 if (target == &m && m.IsArray() != v.IsArray() && t != VT_EMPTY) return DISP_E_TYPEMISMATCH;
-                if (IsRecord(v) && !(flags & DISPATCH_PROPERTYPUTREF)) *target = CloneRecord(v);
-                else *target = v.IsArray() ? v : Coerce(v, t);
+                if (IsRecord(v) && !(flags & DISPATCH_PROPERTYPUTREF))
+                    *target = CloneRecord(v);
+                else
+                    *target = v.IsArray() ? v : Coerce(v, t);
                 return S_OK;
             }
             if (result) {
@@ -110,8 +106,7 @@ public:
         }
     }
 
-    Value* Member(const std::u16string& up, VARTYPE* type)
-    {
+    Value* Member(const std::u16string& up, VARTYPE* type) {
         for (size_t i = 0; i < type_->members.size(); ++i)
             if (type_->members[i] == up) {
                 if (type) *type = type_->types[i];
@@ -120,16 +115,14 @@ public:
         return nullptr;
     }
 
-    Value Clone() const
-    {
+    Value Clone() const {
         std::vector<Value> copy;
         for (const auto& v : values_) copy.push_back(IsRecord(v) ? CloneRecord(v) : v);
         return NewRecord(type_, std::move(copy));
     }
 
 private:
-    ~Record()
-    {
+    ~Record() {
         std::lock_guard<std::mutex> g(g_liveLock);
         Live().erase(this);
     }
@@ -138,8 +131,7 @@ private:
     std::vector<Value> values_;
 };
 
-Record* AsRecord(const Value& v)
-{
+Record* AsRecord(const Value& v) {
     if (v.vt() != VT_DISPATCH || !v.raw().pdispVal) return nullptr;
     IDispatch* d = v.raw().pdispVal;
     std::lock_guard<std::mutex> g(g_liveLock);
@@ -149,21 +141,18 @@ Record* AsRecord(const Value& v)
 
 }  // namespace
 
-Value NewRecord(std::shared_ptr<const RecordType> type, std::vector<Value> values)
-{
+Value NewRecord(std::shared_ptr<const RecordType> type, std::vector<Value> values) {
     return Value::Object(new Record(std::move(type), std::move(values)));
 }
 
 bool IsRecord(const Value& v) { return AsRecord(v) != nullptr; }
 
-Value* RecordMember(const Value& v, const std::u16string& upperName, VARTYPE* type)
-{
+Value* RecordMember(const Value& v, const std::u16string& upperName, VARTYPE* type) {
     Record* r = AsRecord(v);
     return r ? r->Member(upperName, type) : nullptr;
 }
 
-Value CloneRecord(const Value& v)
-{
+Value CloneRecord(const Value& v) {
     Record* r = AsRecord(v);
     if (!r) Raise(kErrTypeMismatch);
     return r->Clone();

@@ -13,9 +13,9 @@
 namespace plat::basic {
 
 struct RecordType {
-    std::u16string name;                  // as declared, upper case
+    std::u16string name;  // as declared, upper case
     std::vector<std::u16string> members;  // upper case, in declaration order
-    std::vector<VARTYPE> types;           // the member's (element) type; VT_EMPTY Variant
+    std::vector<VARTYPE> types;  // the member's (element) type; VT_EMPTY Variant
 };
 
 // A new record over its initial member values (one per member).

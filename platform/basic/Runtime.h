@@ -13,7 +13,7 @@ struct Args {
     Value* p;
     size_t n;
     bool textCompare = false;  // the module's Option Compare Text
-    int optionBase = 0;        // the module's Option Base
+    int optionBase = 0;  // the module's Option Base
     Value& operator[](size_t i) const { return p[i]; }
     size_t size() const { return n; }
     bool empty() const { return n == 0; }
@@ -22,10 +22,10 @@ struct Args {
 using BuiltinFn = Value (*)(Args args);
 
 struct Builtin {
-    const char16_t* name;   // upper case
+    const char16_t* name;  // upper case
     int minArgs;
     int maxArgs;
-    BuiltinFn fn;           // null for the Err object, which the interpreter serves
+    BuiltinFn fn;  // null for the Err object, which the interpreter serves
     bool takesObjects = false;  // gets objects as they are, not their default values
     VARTYPE result = VT_EMPTY;  // the declared type of the result, VT_EMPTY for Variant
 };
@@ -48,9 +48,27 @@ std::u16string FormatValue(const Value& v, std::u16string_view mask);
 
 // The binary operators, as the compiler codes them.
 enum class BinOp : uint8_t {
-    Add, Sub, Mul, Div, IntDiv, Mod, Pow, Concat,
-    Eq, Ne, Lt, Gt, Le, Ge, Like, Is,
-    And, Or, Xor, Eqv, Imp,
+    Add,
+    Sub,
+    Mul,
+    Div,
+    IntDiv,
+    Mod,
+    Pow,
+    Concat,
+    Eq,
+    Ne,
+    Lt,
+    Gt,
+    Le,
+    Ge,
+    Like,
+    Is,
+    And,
+    Or,
+    Xor,
+    Eqv,
+    Imp,
 };
 // The operator of an upper-case operator text ("+", "MOD", "LIKE" ...);
 // false when there is none.

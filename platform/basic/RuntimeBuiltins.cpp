@@ -19,44 +19,38 @@ namespace {
 
 bool Given(Args a, size_t i) { return i < a.size() && !a[i].IsMissing(); }
 
-std::u16string Text(const Value& v)
-{
+std::u16string Text(const Value& v) {
     if (v.IsNull()) Raise(kErrInvalidNull);
     if (v.IsEmpty()) return u"";
     return v.ToString();
 }
 
-LONG Count(const Value& v)
-{
+LONG Count(const Value& v) {
     if (v.IsNull()) Raise(kErrInvalidNull);
     LONG n = v.ToLong();
     if (n < 0) Raise(kErrInvalidCall);
     return n;
 }
 
-Value Len(Args a)
-{
+Value Len(Args a) {
     if (a[0].IsNull()) return Value::Null();
     return Value::Long(static_cast<LONG>(Text(a[0]).size()));
 }
 
-Value Left(Args a)
-{
+Value Left(Args a) {
     if (a[0].IsNull()) return Value::Null();
     std::u16string s = Text(a[0]);
     return Value::Str(s.substr(0, std::min<size_t>(s.size(), static_cast<size_t>(Count(a[1])))));
 }
 
-Value Right(Args a)
-{
+Value Right(Args a) {
     if (a[0].IsNull()) return Value::Null();
     std::u16string s = Text(a[0]);
     size_t n = std::min<size_t>(s.size(), static_cast<size_t>(Count(a[1])));
     return Value::Str(s.substr(s.size() - n));
 }
 
-Value Mid(Args a)
-{
+Value Mid(Args a) {
     if (a[0].IsNull()) return Value::Null();
     std::u16string s = Text(a[0]);
     LONG start = a[1].ToLong();
@@ -68,8 +62,7 @@ Value Mid(Args a)
 
 // The compare argument at i: Text (1, and 2 as the language reads it) or
 // Binary (0); omitted or -1 (vbUseCompareOption): the module's Option Compare.
-bool TextMode(Args a, size_t i)
-{
+bool TextMode(Args a, size_t i) {
     if (!Given(a, i)) return a.textCompare;
     if (a[i].IsNull()) Raise(kErrInvalidNull);
     LONG c = a[i].ToLong();
@@ -78,8 +71,7 @@ bool TextMode(Args a, size_t i)
     return c != 0;
 }
 
-std::u16string Folded(std::u16string s, bool text)
-{
+std::u16string Folded(std::u16string s, bool text) {
     if (text)
         for (auto& c : s) c = plat::ToUpper(c);
     return s;
@@ -87,11 +79,14 @@ std::u16string Folded(std::u16string s, bool text)
 
 // InStr([start,] text, find[, compare]): the start is there when three or
 // more arguments are.
-Value InStr(Args a)
-{
+Value InStr(Args a) {
     size_t i = 0;
     LONG start = 1;
-    if (a.size() >= 3) { if (a[0].IsNull()) Raise(kErrInvalidNull); start = a[0].ToLong(); i = 1; }
+    if (a.size() >= 3) {
+        if (a[0].IsNull()) Raise(kErrInvalidNull);
+        start = a[0].ToLong();
+        i = 1;
+    }
     if (start < 1) Raise(kErrInvalidCall);
     if (a.size() < i + 2) Raise(kErrArgNotOptional);
     bool text = TextMode(a, i + 2);
@@ -103,44 +98,41 @@ Value InStr(Args a)
     return Value::Long(p == std::u16string::npos ? 0 : static_cast<LONG>(p + 1));
 }
 
-Value UCase(Args a)
-{
+Value UCase(Args a) {
     if (a[0].IsNull()) return Value::Null();
     std::u16string s = Text(a[0]);
     for (auto& c : s) c = plat::ToUpper(c);
     return Value::Str(s);
 }
 
-Value LCase(Args a)
-{
+Value LCase(Args a) {
     if (a[0].IsNull()) return Value::Null();
     std::u16string s = Text(a[0]);
     for (auto& c : s) c = plat::ToLower(c);
     return Value::Str(s);
 }
 
-Value TrimSides(Args a, bool left, bool right)
-{
+Value TrimSides(Args a, bool left, bool right) {
     if (a[0].IsNull()) return Value::Null();
     std::u16string s = Text(a[0]);
     size_t b = 0, e = s.size();
-    if (left) while (b < e && s[b] == u' ') ++b;
-    if (right) while (e > b && s[e - 1] == u' ') --e;
+    if (left)
+        while (b < e && s[b] == u' ') ++b;
+    if (right)
+        while (e > b && s[e - 1] == u' ') --e;
     return Value::Str(s.substr(b, e - b));
 }
 Value Trim(Args a) { return TrimSides(a, true, true); }
 Value LTrim(Args a) { return TrimSides(a, true, false); }
 Value RTrim(Args a) { return TrimSides(a, false, true); }
 
-Value Space(Args a)
-{
+Value Space(Args a) {
     LONG n = Count(a[0]);
     if (static_cast<size_t>(n) > kMaxStringLength) Raise(kErrOutOfMemory);
     return Value::Str(std::u16string(static_cast<size_t>(n), u' '));
 }
 
-Value Convert(const Value& v, VARTYPE t)
-{
+Value Convert(const Value& v, VARTYPE t) {
     if (v.IsNull()) Raise(kErrInvalidNull);
     return v.To(t);
 }
@@ -155,8 +147,7 @@ Value CByte(Args a) { return Convert(a[0], VT_UI1); }
 Value CVar(Args a) { return a[0]; }
 
 // Array(a, b, ...): a Variant array of the arguments from the Option Base.
-Value ArrayOf(Args a)
-{
+Value ArrayOf(Args a) {
     SAFEARRAY* sa = SafeArrayCreateVector(VT_VARIANT, a.optionBase, static_cast<ULONG>(a.size()));
     if (!sa) Raise(kErrOutOfMemory);
     Value r;
@@ -175,13 +166,13 @@ Value ArrayOf(Args a)
 
 // CreateObject(ProgID): an object of a class registered with the COM layer;
 // 429 when there is none.
-Value CreateObject(Args a)
-{
+Value CreateObject(Args a) {
     std::u16string progId = Text(a[0]);
     CLSID clsid{};
     IDispatch* d = nullptr;
     if (FAILED(CLSIDFromProgID(progId.c_str(), &clsid)) ||
-        FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, reinterpret_cast<void**>(&d))) || !d)
+        FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, reinterpret_cast<void**>(&d))) ||
+        !d)
         Raise(kErrCannotCreateObject);
     return Value::Object(d);
 }
@@ -190,23 +181,20 @@ Value CreateObject(Args a)
 Value IIf(Args a) { return !a[0].IsNull() && a[0].ToBool() ? a[1] : a[2]; }
 
 // Choose(i, a, b, ...): the i-th choice, Null when i is outside them.
-Value Choose(Args a)
-{
+Value Choose(Args a) {
     double i = std::trunc(a[0].ToDouble());
     if (i < 1 || i > static_cast<double>(a.size() - 1)) return Value::Null();
     return a[static_cast<size_t>(i)];
 }
 
-Value StrReverse(Args a)
-{
+Value StrReverse(Args a) {
     std::u16string s = Text(a[0]);
     return Value::Str(std::u16string(s.rbegin(), s.rend()));
 }
 
 // Val reads the longest leading number, skipping blanks, tabs and line
 // feeds anywhere in it; &H and &O prefixes read hexadecimal and octal.
-Value Val(Args a)
-{
+Value Val(Args a) {
     std::u16string s;
     for (char16_t c : Text(a[0]))
         if (c != u' ' && c != u'\t' && c != u'\n' && c != u'\r') s.push_back(c);
@@ -216,7 +204,10 @@ Value Val(Args a)
         size_t i = 2;
         for (; i < s.size(); ++i) {
             char16_t c = s[i];
-            int d = c >= u'0' && c <= u'9' ? c - u'0' : c >= u'A' && c <= u'F' ? c - u'A' + 10 : c >= u'a' && c <= u'f' ? c - u'a' + 10 : 99;
+            int d = c >= u'0' && c <= u'9'   ? c - u'0'
+                    : c >= u'A' && c <= u'F' ? c - u'A' + 10
+                    : c >= u'a' && c <= u'f' ? c - u'a' + 10
+                                             : 99;
             if (d >= base) break;
             v = v * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
             if (v > 0xffffffffull) Raise(kErrOverflow);
@@ -229,9 +220,14 @@ Value Val(Args a)
     if (i < s.size() && (s[i] == u'+' || s[i] == u'-')) n.push_back(static_cast<char>(s[i++]));
     bool dot = false, digits = false;
     for (; i < s.size(); ++i) {
-        if (s[i] >= u'0' && s[i] <= u'9') { n.push_back(static_cast<char>(s[i])); digits = true; }
-        else if (s[i] == u'.' && !dot) { dot = true; n.push_back('.'); }
-        else break;
+        if (s[i] >= u'0' && s[i] <= u'9') {
+            n.push_back(static_cast<char>(s[i]));
+            digits = true;
+        } else if (s[i] == u'.' && !dot) {
+            dot = true;
+            n.push_back('.');
+        } else
+            break;
     }
     if (digits && i < s.size() && (s[i] == u'E' || s[i] == u'e' || s[i] == u'D' || s[i] == u'd')) {
         std::string e = "e";
@@ -247,8 +243,7 @@ Value Val(Args a)
 }
 
 // Str gives a leading blank for a number that is not negative.
-Value Str(Args a)
-{
+Value Str(Args a) {
     if (a[0].IsNull()) return Value::Null();
     if (!a[0].IsNumeric() && !a[0].IsEmpty()) {
         Value n = a[0].To(VT_R8);
@@ -260,44 +255,38 @@ Value Str(Args a)
     return Value::Str(s);
 }
 
-Value Chr(Args a)
-{
+Value Chr(Args a) {
     LONG c = Convert(a[0], VT_I4).raw().lVal;
     if (c < 0 || c > 255) Raise(kErrInvalidCall);
     return Value::Str(std::u16string(1, static_cast<char16_t>(c)));
 }
 
-Value ChrW(Args a)
-{
+Value ChrW(Args a) {
     LONG c = Convert(a[0], VT_I4).raw().lVal;
     if (c < -32768 || c > 65535) Raise(kErrInvalidCall);
     return Value::Str(std::u16string(1, static_cast<char16_t>(c & 0xffff)));
 }
 
-Value Asc(Args a)
-{
+Value Asc(Args a) {
     std::u16string s = Text(a[0]);
     if (s.empty()) Raise(kErrInvalidCall);
     return Value::Int(static_cast<SHORT>(s[0] <= 0xff ? s[0] : u'?'));
 }
 
-Value AscW(Args a)
-{
+Value AscW(Args a) {
     std::u16string s = Text(a[0]);
     if (s.empty()) Raise(kErrInvalidCall);
     return Value::Int(static_cast<SHORT>(s[0]));
 }
 
-Value Number(const Value& v)
-{
+Value Number(const Value& v) {
     if (v.IsEmpty()) return Value::Int(0);
     if (v.IsString()) return v.To(VT_R8);
     if (!v.IsNumeric()) Raise(kErrTypeMismatch);
     return v.vt() == VT_BOOL ? v.To(VT_I2) : v;
 }
 
-Value Abs(Args a)
-{
+Value Abs(Args a) {
     if (a[0].IsNull()) return Value::Null();
     Value n = Number(a[0]);
     Value zero = Value::Int(0);
@@ -306,12 +295,14 @@ Value Abs(Args a)
 }
 
 // Int rounds toward minus infinity, Fix toward zero; both keep the type.
-Value Round(const Value& v, bool floorIt)
-{
+Value Round(const Value& v, bool floorIt) {
     if (v.IsNull()) return Value::Null();
     Value n = Number(v);
     switch (n.vt()) {
-    case VT_UI1: case VT_I2: case VT_I4: case VT_I8: return n;
+    case VT_UI1:
+    case VT_I2:
+    case VT_I4:
+    case VT_I8: return n;
     default: break;
     }
     double d = n.ToDouble();
@@ -322,21 +313,18 @@ Value Round(const Value& v, bool floorIt)
 Value Int(Args a) { return Round(a[0], true); }
 Value Fix(Args a) { return Round(a[0], false); }
 
-Value Sqr(Args a)
-{
+Value Sqr(Args a) {
     double d = Number(a[0]).ToDouble();
     if (d < 0) Raise(kErrInvalidCall);
     return Value::Dbl(std::sqrt(d));
 }
 
-Value Sgn(Args a)
-{
+Value Sgn(Args a) {
     double d = Number(a[0]).ToDouble();
     return Value::Int(static_cast<SHORT>(d > 0 ? 1 : d < 0 ? -1 : 0));
 }
 
-Value IsNumeric(Args a)
-{
+Value IsNumeric(Args a) {
     const Value& v = a[0];
     if (v.IsEmpty()) return Value::Bool(true);
     if (v.vt() == VT_DATE) return Value::Bool(false);
@@ -355,8 +343,7 @@ Value IsMissing(Args a) { return Value::Bool(a[0].IsMissing()); }
 Value IsArray(Args a) { return Value::Bool(a[0].IsArray()); }
 Value IsObject(Args a) { return Value::Bool(a[0].IsObject()); }
 
-Value Bound(Args a, bool upper)
-{
+Value Bound(Args a, bool upper) {
     if (!a[0].IsArray()) Raise(kErrTypeMismatch);
     SAFEARRAY* sa = V_ARRAY(&a[0].raw());
     // A dynamic array before its ReDim (or after Erase) has no bounds.
@@ -364,15 +351,15 @@ Value Bound(Args a, bool upper)
     LONG dim = Given(a, 1) ? a[1].ToLong() : 1;
     if (dim < 1 || static_cast<UINT>(dim) > SafeArrayGetDim(sa)) Raise(kErrSubscript);
     LONG b = 0;
-    HRESULT hr = upper ? SafeArrayGetUBound(sa, static_cast<UINT>(dim), &b) : SafeArrayGetLBound(sa, static_cast<UINT>(dim), &b);
+    HRESULT hr =
+        upper ? SafeArrayGetUBound(sa, static_cast<UINT>(dim), &b) : SafeArrayGetLBound(sa, static_cast<UINT>(dim), &b);
     if (FAILED(hr)) Raise(kErrSubscript);
     return Value::Long(b);
 }
 Value UBound(Args a) { return Bound(a, true); }
 Value LBound(Args a) { return Bound(a, false); }
 
-Value TypeName(Args a)
-{
+Value TypeName(Args a) {
     const Value& v = a[0];
     const char16_t* base = u"Unknown";
     switch (v.vt() & VT_TYPEMASK) {
@@ -402,8 +389,7 @@ Value VarType(Args a) { return Value::Int(static_cast<SHORT>(a[0].vt() & ~VT_BYR
 
 // Replace(text, find, with[, start[, count[, compare]]]): the text from
 // start on, with at most count replacements (-1: all).
-Value Replace(Args a)
-{
+Value Replace(Args a) {
     if (a[0].IsNull() || a[1].IsNull() || a[2].IsNull()) Raise(kErrInvalidNull);
     std::u16string s = Text(a[0]), find = Text(a[1]), with = Text(a[2]);
     LONG start = Given(a, 3) ? a[3].ToLong() : 1;
@@ -427,8 +413,7 @@ Value Replace(Args a)
 }
 
 // InStrRev(text, find[, start[, compare]])
-Value InStrRev(Args a)
-{
+Value InStrRev(Args a) {
     bool text = TextMode(a, 3);
     if (a[0].IsNull() || a[1].IsNull()) return Value::Null();
     std::u16string s = Folded(Text(a[0]), text), f = Folded(Text(a[1]), text);
@@ -442,8 +427,7 @@ Value InStrRev(Args a)
     return Value::Long(p == std::u16string::npos ? 0 : static_cast<LONG>(p + 1));
 }
 
-Value StrComp(Args a)
-{
+Value StrComp(Args a) {
     bool text = TextMode(a, 2);
     if (a[0].IsNull() || a[1].IsNull()) return Value::Null();
     std::u16string x = Folded(Text(a[0]), text), y = Folded(Text(a[1]), text);
@@ -451,8 +435,7 @@ Value StrComp(Args a)
     return Value::Int(static_cast<SHORT>(c < 0 ? -1 : c > 0 ? 1 : 0));
 }
 
-Value StringOf(Args a)
-{
+Value StringOf(Args a) {
     LONG n = Count(a[0]);
     if (static_cast<size_t>(n) > kMaxStringLength) Raise(kErrOutOfMemory);
     char16_t c;
@@ -466,12 +449,12 @@ Value StringOf(Args a)
     return Value::Str(std::u16string(static_cast<size_t>(n), c));
 }
 
-Value Radix(const Value& v, int bits)
-{
+Value Radix(const Value& v, int bits) {
     if (v.IsNull()) return Value::Null();
     Value n = Number(v);
-    uint32_t x = static_cast<uint32_t>(n.vt() == VT_I2 || n.vt() == VT_UI1 ? static_cast<uint16_t>(n.To(VT_I2).raw().iVal)
-                                                                          : static_cast<uint32_t>(n.To(VT_I4).raw().lVal));
+    uint32_t x =
+        static_cast<uint32_t>(n.vt() == VT_I2 || n.vt() == VT_UI1 ? static_cast<uint16_t>(n.To(VT_I2).raw().iVal)
+                                                                  : static_cast<uint32_t>(n.To(VT_I4).raw().lVal));
     std::u16string s;
     do {
         uint32_t d = x & ((1u << bits) - 1);
@@ -484,8 +467,7 @@ Value Hex(Args a) { return Radix(a[0], 4); }
 Value Oct(Args a) { return Radix(a[0], 3); }
 
 // Round to a number of decimals with banker's rounding (2.5 -> 2).
-Value RoundTo(Args a)
-{
+Value RoundTo(Args a) {
     if (a[0].IsNull()) return Value::Null();
     Value n = Number(a[0]);
     LONG places = Given(a, 1) ? a[1].ToLong() : 0;
@@ -498,8 +480,7 @@ Value RoundTo(Args a)
 }
 
 // A String() array from 0 of the texts.
-Value StringArray(const std::vector<std::u16string>& parts)
-{
+Value StringArray(const std::vector<std::u16string>& parts) {
     SAFEARRAY* sa = SafeArrayCreateVector(VT_BSTR, 0, static_cast<ULONG>(parts.size()));
     if (!sa) Raise(kErrOutOfMemory);
     Value r;
@@ -514,8 +495,7 @@ Value StringArray(const std::vector<std::u16string>& parts)
 }
 
 // The texts of a one-dimensional array's elements (Join, Filter).
-std::vector<std::u16string> Texts(const Value& v)
-{
+std::vector<std::u16string> Texts(const Value& v) {
     if (!v.IsArray()) Raise(v.IsNull() ? kErrInvalidNull : kErrTypeMismatch);
     SAFEARRAY* sa = V_ARRAY(&v.raw());
     std::vector<std::u16string> out;
@@ -525,17 +505,19 @@ std::vector<std::u16string> Texts(const Value& v)
     SafeArrayGetVartype(sa, &vt);
     const ULONG n = sa->rgsabound[0].cElements;
     for (ULONG i = 0; i < n; ++i) {
-        if (vt == VT_VARIANT) out.push_back(Text(Value(static_cast<VARIANT*>(sa->pvData)[i])));
-        else if (vt == VT_BSTR) out.emplace_back(BstrView(static_cast<BSTR*>(sa->pvData)[i]));
-        else Raise(kErrTypeMismatch);
+        if (vt == VT_VARIANT)
+            out.push_back(Text(Value(static_cast<VARIANT*>(sa->pvData)[i])));
+        else if (vt == VT_BSTR)
+            out.emplace_back(BstrView(static_cast<BSTR*>(sa->pvData)[i]));
+        else
+            Raise(kErrTypeMismatch);
     }
     return out;
 }
 
 // Split(text[, delimiter[, limit[, compare]]]): a String() array; at most
 // limit parts (-1: all), the last holding the rest of the text.
-Value Split(Args a)
-{
+Value Split(Args a) {
     if (a[0].IsNull()) Raise(kErrInvalidNull);
     std::u16string s = Text(a[0]);
     std::u16string sep = Given(a, 1) ? Text(a[1]) : u" ";
@@ -564,8 +546,7 @@ Value Split(Args a)
     return StringArray(parts);
 }
 
-Value Join(Args a)
-{
+Value Join(Args a) {
     std::vector<std::u16string> parts = Texts(a[0]);
     std::u16string sep = Given(a, 1) ? Text(a[1]) : u" ";
     std::u16string out;
@@ -578,8 +559,7 @@ Value Join(Args a)
 
 // Filter(array, match[, include[, compare]]): the elements that hold match
 // (include False: that do not), as a String() array.
-Value Filter(Args a)
-{
+Value Filter(Args a) {
     std::vector<std::u16string> parts = Texts(a[0]);
     if (a[1].IsNull()) Raise(kErrInvalidNull);
     bool include = Given(a, 2) ? a[2].ToBool() : true;
@@ -593,21 +573,18 @@ Value Filter(Args a)
 
 // Switch(condition, value, ...): the value of the first true condition,
 // Null when none is.
-Value Switch(Args a)
-{
+Value Switch(Args a) {
     if (a.size() % 2 != 0) Raise(kErrInvalidCall);
     for (size_t i = 0; i < a.size(); i += 2)
         if (!a[i].IsNull() && a[i].ToBool()) return a[i + 1];
     return Value::Null();
 }
 
-double Real(const Value& v)
-{
+double Real(const Value& v) {
     if (v.IsNull()) Raise(kErrInvalidNull);
     return Number(v).ToDouble();
 }
-Value Checked(double r)
-{
+Value Checked(double r) {
     if (!std::isfinite(r)) Raise(kErrOverflow);
     return Value::Dbl(r);
 }
@@ -616,8 +593,7 @@ Value Cos(Args a) { return Checked(std::cos(Real(a[0]))); }
 Value Sin(Args a) { return Checked(std::sin(Real(a[0]))); }
 Value Tan(Args a) { return Checked(std::tan(Real(a[0]))); }
 Value Exp(Args a) { return Checked(std::exp(Real(a[0]))); }
-Value Log(Args a)
-{
+Value Log(Args a) {
     double d = Real(a[0]);
     if (d <= 0) Raise(kErrInvalidCall);
     return Checked(std::log(d));
@@ -629,8 +605,7 @@ thread_local uint32_t t_rndSeed = 0x50000;
 
 float RndStep() { return static_cast<float>(t_rndSeed) / 16777216.0f; }
 
-Value Rnd(Args a)
-{
+Value Rnd(Args a) {
     double n = Given(a, 0) ? Real(a[0]) : 1.0;
     if (n < 0) {
         // The same negative number always gives the same number.
@@ -647,8 +622,7 @@ Value Rnd(Args a)
     return r;
 }
 
-Value Randomize(Args a)
-{
+Value Randomize(Args a) {
     double n;
     if (Given(a, 0)) {
         n = Real(a[0]);
@@ -666,8 +640,7 @@ Value Randomize(Args a)
 }
 
 // Error(n): the text of an error number; without n the text of no error.
-Value ErrorTextOf(Args a)
-{
+Value ErrorTextOf(Args a) {
     LONG n = Given(a, 0) ? a[0].ToLong() : 0;
     if (n < 0 || n > 65535) Raise(kErrOverflow);
     return Value::Str(n == 0 ? std::u16string() : plat::FromUtf8(ErrorText(n)));
@@ -751,46 +724,117 @@ const Builtin kBuiltins[] = {
 
 const int kBuiltinErr = 0;
 
-bool FindConstant(const std::u16string& upperName, Value& value)
-{
-    struct Named { const char16_t* name; LONG value; };
-    static const Named numbers[] = {
-        {u"VBBINARYCOMPARE", 0}, {u"VBTEXTCOMPARE", 1}, {u"VBDATABASECOMPARE", 2},
-        {u"VBOBJECTERROR", static_cast<LONG>(0x80040000)},
-        {u"VBSUNDAY", 1}, {u"VBMONDAY", 2}, {u"VBTUESDAY", 3}, {u"VBWEDNESDAY", 4}, {u"VBTHURSDAY", 5},
-        {u"VBFRIDAY", 6}, {u"VBSATURDAY", 7}, {u"VBUSESYSTEMDAYOFWEEK", 0}, {u"VBUSESYSTEM", 0},
-        {u"VBFIRSTJAN1", 1}, {u"VBFIRSTFOURDAYS", 2}, {u"VBFIRSTFULLWEEK", 3},
-        {u"VBEMPTY", 0}, {u"VBNULL", 1}, {u"VBINTEGER", 2}, {u"VBLONG", 3}, {u"VBSINGLE", 4}, {u"VBDOUBLE", 5},
-        {u"VBCURRENCY", 6}, {u"VBDATE", 7}, {u"VBSTRING", 8}, {u"VBOBJECT", 9}, {u"VBERROR", 10},
-        {u"VBBOOLEAN", 11}, {u"VBVARIANT", 12}, {u"VBDATAOBJECT", 13}, {u"VBDECIMAL", 14}, {u"VBBYTE", 17},
-        {u"VBUSERDEFINEDTYPE", 36}, {u"VBARRAY", 8192},
-        {u"VBOKONLY", 0}, {u"VBOKCANCEL", 1}, {u"VBABORTRETRYIGNORE", 2}, {u"VBYESNOCANCEL", 3}, {u"VBYESNO", 4},
-        {u"VBRETRYCANCEL", 5}, {u"VBCRITICAL", 16}, {u"VBQUESTION", 32}, {u"VBEXCLAMATION", 48},
-        {u"VBINFORMATION", 64}, {u"VBDEFAULTBUTTON1", 0}, {u"VBDEFAULTBUTTON2", 256}, {u"VBDEFAULTBUTTON3", 512},
-        {u"VBDEFAULTBUTTON4", 768}, {u"VBAPPLICATIONMODAL", 0}, {u"VBSYSTEMMODAL", 4096},
-        {u"VBMSGBOXHELPBUTTON", 16384}, {u"VBMSGBOXSETFOREGROUND", 65536}, {u"VBMSGBOXRIGHT", 524288},
-        {u"VBMSGBOXRTLREADING", 1048576},
-        {u"VBOK", 1}, {u"VBCANCEL", 2}, {u"VBABORT", 3}, {u"VBRETRY", 4}, {u"VBIGNORE", 5}, {u"VBYES", 6}, {u"VBNO", 7},
-        {u"VBGENERALDATE", 0}, {u"VBLONGDATE", 1}, {u"VBSHORTDATE", 2}, {u"VBLONGTIME", 3}, {u"VBSHORTTIME", 4},
-        {u"VBTRUE", -1}, {u"VBFALSE", 0}, {u"VBUSEDEFAULT", -2},
-        {u"VBBLACK", 0}, {u"VBRED", 0xFF}, {u"VBGREEN", 0xFF00}, {u"VBYELLOW", 0xFFFF}, {u"VBBLUE", 0xFF0000},
-        {u"VBMAGENTA", 0xFF00FF}, {u"VBCYAN", 0xFFFF00}, {u"VBWHITE", 0xFFFFFF},
+bool FindConstant(const std::u16string& upperName, Value& value) {
+    struct Named {
+        const char16_t* name;
+        LONG value;
     };
-    struct Text { const char16_t* name; const char16_t* value; };
+    static const Named numbers[] = {
+        {u"VBBINARYCOMPARE", 0},
+        {u"VBTEXTCOMPARE", 1},
+        {u"VBDATABASECOMPARE", 2},
+        {u"VBOBJECTERROR", static_cast<LONG>(0x80040000)},
+        {u"VBSUNDAY", 1},
+        {u"VBMONDAY", 2},
+        {u"VBTUESDAY", 3},
+        {u"VBWEDNESDAY", 4},
+        {u"VBTHURSDAY", 5},
+        {u"VBFRIDAY", 6},
+        {u"VBSATURDAY", 7},
+        {u"VBUSESYSTEMDAYOFWEEK", 0},
+        {u"VBUSESYSTEM", 0},
+        {u"VBFIRSTJAN1", 1},
+        {u"VBFIRSTFOURDAYS", 2},
+        {u"VBFIRSTFULLWEEK", 3},
+        {u"VBEMPTY", 0},
+        {u"VBNULL", 1},
+        {u"VBINTEGER", 2},
+        {u"VBLONG", 3},
+        {u"VBSINGLE", 4},
+        {u"VBDOUBLE", 5},
+        {u"VBCURRENCY", 6},
+        {u"VBDATE", 7},
+        {u"VBSTRING", 8},
+        {u"VBOBJECT", 9},
+        {u"VBERROR", 10},
+        {u"VBBOOLEAN", 11},
+        {u"VBVARIANT", 12},
+        {u"VBDATAOBJECT", 13},
+        {u"VBDECIMAL", 14},
+        {u"VBBYTE", 17},
+        {u"VBUSERDEFINEDTYPE", 36},
+        {u"VBARRAY", 8192},
+        {u"VBOKONLY", 0},
+        {u"VBOKCANCEL", 1},
+        {u"VBABORTRETRYIGNORE", 2},
+        {u"VBYESNOCANCEL", 3},
+        {u"VBYESNO", 4},
+        {u"VBRETRYCANCEL", 5},
+        {u"VBCRITICAL", 16},
+        {u"VBQUESTION", 32},
+        {u"VBEXCLAMATION", 48},
+        {u"VBINFORMATION", 64},
+        {u"VBDEFAULTBUTTON1", 0},
+        {u"VBDEFAULTBUTTON2", 256},
+        {u"VBDEFAULTBUTTON3", 512},
+        {u"VBDEFAULTBUTTON4", 768},
+        {u"VBAPPLICATIONMODAL", 0},
+        {u"VBSYSTEMMODAL", 4096},
+        {u"VBMSGBOXHELPBUTTON", 16384},
+        {u"VBMSGBOXSETFOREGROUND", 65536},
+        {u"VBMSGBOXRIGHT", 524288},
+        {u"VBMSGBOXRTLREADING", 1048576},
+        {u"VBOK", 1},
+        {u"VBCANCEL", 2},
+        {u"VBABORT", 3},
+        {u"VBRETRY", 4},
+        {u"VBIGNORE", 5},
+        {u"VBYES", 6},
+        {u"VBNO", 7},
+        {u"VBGENERALDATE", 0},
+        {u"VBLONGDATE", 1},
+        {u"VBSHORTDATE", 2},
+        {u"VBLONGTIME", 3},
+        {u"VBSHORTTIME", 4},
+        {u"VBTRUE", -1},
+        {u"VBFALSE", 0},
+        {u"VBUSEDEFAULT", -2},
+        {u"VBBLACK", 0},
+        {u"VBRED", 0xFF},
+        {u"VBGREEN", 0xFF00},
+        {u"VBYELLOW", 0xFFFF},
+        {u"VBBLUE", 0xFF0000},
+        {u"VBMAGENTA", 0xFF00FF},
+        {u"VBCYAN", 0xFFFF00},
+        {u"VBWHITE", 0xFFFFFF},
+    };
+    struct Text {
+        const char16_t* name;
+        const char16_t* value;
+    };
     static const Text texts[] = {
-        {u"VBCRLF", u"\r\n"}, {u"VBNEWLINE", u"\r\n"}, {u"VBCR", u"\r"}, {u"VBLF", u"\n"}, {u"VBTAB", u"\t"},
-        {u"VBNULLSTRING", u""}, {u"VBBACK", u"\b"}, {u"VBFORMFEED", u"\f"}, {u"VBVERTICALTAB", u"\v"},
+        {u"VBCRLF", u"\r\n"}, {u"VBNEWLINE", u"\r\n"}, {u"VBCR", u"\r"},
+        {u"VBLF", u"\n"},     {u"VBTAB", u"\t"},       {u"VBNULLSTRING", u""},
+        {u"VBBACK", u"\b"},   {u"VBFORMFEED", u"\f"},  {u"VBVERTICALTAB", u"\v"},
     };
     for (const auto& n : numbers)
-        if (upperName == n.name) { value = Value::Long(n.value); return true; }
+        if (upperName == n.name) {
+            value = Value::Long(n.value);
+            return true;
+        }
     for (const auto& t : texts)
-        if (upperName == t.name) { value = Value::Str(t.value); return true; }
-    if (upperName == u"VBNULLCHAR") { value = Value::Str(std::u16string(1, u'\0')); return true; }
+        if (upperName == t.name) {
+            value = Value::Str(t.value);
+            return true;
+        }
+    if (upperName == u"VBNULLCHAR") {
+        value = Value::Str(std::u16string(1, u'\0'));
+        return true;
+    }
     return false;
 }
 
-int FindBuiltin(const std::u16string& upperName)
-{
+int FindBuiltin(const std::u16string& upperName) {
     for (size_t i = 0; i < std::size(kBuiltins); ++i)
         if (upperName == kBuiltins[i].name) return static_cast<int>(i);
     for (size_t i = 0; i < kDateBuiltinCount; ++i)
@@ -798,8 +842,7 @@ int FindBuiltin(const std::u16string& upperName)
     return -1;
 }
 
-const Builtin& GetBuiltin(int index)
-{
+const Builtin& GetBuiltin(int index) {
     size_t i = static_cast<size_t>(index);
     return i < std::size(kBuiltins) ? kBuiltins[i] : kDateBuiltins[i - std::size(kBuiltins)];
 }

@@ -16,37 +16,33 @@ namespace plat::basic {
 
 namespace {
 
-const char16_t* const kMonthNames[] = {u"January", u"February", u"March", u"April", u"May", u"June", u"July",
-                                       u"August", u"September", u"October", u"November", u"December"};
-const char16_t* const kDayNames[] = {u"Sunday", u"Monday", u"Tuesday", u"Wednesday", u"Thursday", u"Friday",
-                                     u"Saturday"};
+const char16_t* const kMonthNames[] = {u"January", u"February", u"March",     u"April",   u"May",      u"June",
+                                       u"July",    u"August",   u"September", u"October", u"November", u"December"};
+const char16_t* const kDayNames[] = {u"Sunday",   u"Monday", u"Tuesday", u"Wednesday",
+                                     u"Thursday", u"Friday", u"Saturday"};
 
 bool Given(Args a, size_t i) { return i < a.size() && !a[i].IsMissing(); }
 
-DATE ToDate(const Value& v)
-{
+DATE ToDate(const Value& v) {
     if (v.IsNull()) Raise(kErrInvalidNull);
     if (v.vt() == VT_DATE) return v.raw().date;
     if (v.IsEmpty()) return 0;
     return v.To(VT_DATE).raw().date;
 }
 
-SYSTEMTIME Parts(DATE d)
-{
+SYSTEMTIME Parts(DATE d) {
     SYSTEMTIME st{};
     if (!DateToParts(d, st, true)) Raise(kErrInvalidCall);
     return st;
 }
 
-Value MakeDate(LONGLONG ms)
-{
+Value MakeDate(LONGLONG ms) {
     DATE d = DateFromMilliseconds(ms);
     if (!IsValidDate(d)) Raise(kErrOverflow);
     return Value::Date(d);
 }
 
-LONGLONG DayNumber(DATE d)
-{
+LONGLONG DayNumber(DATE d) {
     LONGLONG ms = DateToMilliseconds(d);
     return ms >= 0 ? ms / kMsPerDay : -((-ms + kMsPerDay - 1) / kMsPerDay);
 }
@@ -55,10 +51,11 @@ LONGLONG MsOfDay(DATE d) { return DateToMilliseconds(d) - DayNumber(d) * kMsPerD
 
 // Calendar date from a year and a month and day that may run over (month
 // 13 is January of the next year, day 0 the last day of the month before).
-LONGLONG SerialDays(LONGLONG y, LONGLONG m, LONGLONG d)
-{
-    if (y >= 0 && y < 30) y += 2000;
-    else if (y >= 30 && y < 100) y += 1900;
+LONGLONG SerialDays(LONGLONG y, LONGLONG m, LONGLONG d) {
+    if (y >= 0 && y < 30)
+        y += 2000;
+    else if (y >= 30 && y < 100)
+        y += 1900;
     LONGLONG m0 = m - 1;
     y += m0 >= 0 ? m0 / 12 : -((11 - m0) / 12);
     m0 = ((m0 % 12) + 12) % 12;
@@ -66,15 +63,13 @@ LONGLONG SerialDays(LONGLONG y, LONGLONG m, LONGLONG d)
     return DaysFromCivil(static_cast<int>(y), static_cast<unsigned>(m0 + 1), 1) + d - 1;
 }
 
-std::u16string Interval(const Value& v)
-{
+std::u16string Interval(const Value& v) {
     std::u16string s = v.ToString();
     for (auto& c : s) c = plat::ToLower(c);
     return s;
 }
 
-Value AddMonths(DATE d, LONGLONG months)
-{
+Value AddMonths(DATE d, LONGLONG months) {
     SYSTEMTIME st = Parts(d);
     LONGLONG total = st.wYear * 12LL + (st.wMonth - 1) + months;
     LONGLONG y = total / 12, m = total % 12 + 1;
@@ -84,8 +79,7 @@ Value AddMonths(DATE d, LONGLONG months)
     return MakeDate(days * kMsPerDay + MsOfDay(d));
 }
 
-Value Now(Args)
-{
+Value Now(Args) {
     SYSTEMTIME st = Parts(CurrentLocalDate());
     DATE d = 0;
     DateFromParts(st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond, 0, d);
@@ -94,19 +88,12 @@ Value Now(Args)
 
 Value DateNow(Args a) { return Value::Date(static_cast<double>(DayNumber(Now(a).raw().date))); }
 
-Value TimeNow(Args a)
-{
-    return Value::Date(static_cast<double>(MsOfDay(Now(a).raw().date)) / kMsPerDay);
-}
+Value TimeNow(Args a) { return Value::Date(static_cast<double>(MsOfDay(Now(a).raw().date)) / kMsPerDay); }
 
-Value Timer(Args)
-{
-    return Value::Dbl(std::floor(static_cast<double>(MsOfDay(CurrentLocalDate())) / 10.0) / 100.0);
-}
+Value Timer(Args) { return Value::Dbl(std::floor(static_cast<double>(MsOfDay(CurrentLocalDate())) / 10.0) / 100.0); }
 
 template <int Field>
-Value DatePartOf(Args a)
-{
+Value DatePartOf(Args a) {
     if (a[0].IsNull()) return Value::Null();
     SYSTEMTIME st = Parts(ToDate(a[0]));
     const WORD f[] = {st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond};
@@ -114,33 +101,29 @@ Value DatePartOf(Args a)
 }
 
 // Day of the week 1..7 counted from firstDay (1 = Sunday).
-int WeekdayOf(DATE d, LONG firstDay)
-{
+int WeekdayOf(DATE d, LONG firstDay) {
     if (firstDay < 0 || firstDay > 7) Raise(kErrInvalidCall);
     if (firstDay == 0) firstDay = 1;
     return (Parts(d).wDayOfWeek - (firstDay - 1) + 7) % 7 + 1;
 }
 
-Value Weekday(Args a)
-{
+Value Weekday(Args a) {
     if (a[0].IsNull()) return Value::Null();
     return Value::Int(static_cast<SHORT>(WeekdayOf(ToDate(a[0]), Given(a, 1) ? a[1].ToLong() : 1)));
 }
 
-Value DateSerial(Args a)
-{
+Value DateSerial(Args a) {
     LONGLONG days = SerialDays(a[0].ToLong(), a[1].ToLong(), a[2].ToLong());
     return MakeDate(days * kMsPerDay);
 }
 
-Value TimeSerial(Args a)
-{
-    LONGLONG secs = static_cast<LONGLONG>(a[0].ToLong()) * 3600 + static_cast<LONGLONG>(a[1].ToLong()) * 60 + a[2].ToLong();
+Value TimeSerial(Args a) {
+    LONGLONG secs =
+        static_cast<LONGLONG>(a[0].ToLong()) * 3600 + static_cast<LONGLONG>(a[1].ToLong()) * 60 + a[2].ToLong();
     return MakeDate(secs * 1000);
 }
 
-Value DateAdd(Args a)
-{
+Value DateAdd(Args a) {
     std::u16string iv = Interval(a[0]);
     if (a[2].IsNull()) return Value::Null();
     double n = std::trunc(a[1].ToDouble());
@@ -151,28 +134,36 @@ Value DateAdd(Args a)
     if (iv == u"q") return AddMonths(d, n64 * 3);
     if (iv == u"m") return AddMonths(d, n64);
     LONGLONG unit = 0;
-    if (iv == u"d" || iv == u"y" || iv == u"w") unit = kMsPerDay;
-    else if (iv == u"ww") unit = 7 * kMsPerDay;
-    else if (iv == u"h") unit = 3600000;
-    else if (iv == u"n") unit = 60000;
-    else if (iv == u"s") unit = 1000;
-    else Raise(kErrInvalidCall);
+    if (iv == u"d" || iv == u"y" || iv == u"w")
+        unit = kMsPerDay;
+    else if (iv == u"ww")
+        unit = 7 * kMsPerDay;
+    else if (iv == u"h")
+        unit = 3600000;
+    else if (iv == u"n")
+        unit = 60000;
+    else if (iv == u"s")
+        unit = 1000;
+    else
+        Raise(kErrInvalidCall);
     return MakeDate(DateToMilliseconds(d) + n64 * unit);
 }
 
 LONGLONG FloorDiv(LONGLONG a, LONGLONG b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
-Value DateDiff(Args a)
-{
+Value DateDiff(Args a) {
     std::u16string iv = Interval(a[0]);
     if (a[1].IsNull() || a[2].IsNull()) return Value::Null();
     DATE d1 = ToDate(a[1]), d2 = ToDate(a[2]);
     LONGLONG r = 0;
     if (iv == u"yyyy" || iv == u"q" || iv == u"m") {
         SYSTEMTIME s1 = Parts(d1), s2 = Parts(d2);
-        if (iv == u"yyyy") r = s2.wYear - s1.wYear;
-        else if (iv == u"q") r = (s2.wYear * 4LL + (s2.wMonth - 1) / 3) - (s1.wYear * 4LL + (s1.wMonth - 1) / 3);
-        else r = (s2.wYear * 12LL + s2.wMonth) - (s1.wYear * 12LL + s1.wMonth);
+        if (iv == u"yyyy")
+            r = s2.wYear - s1.wYear;
+        else if (iv == u"q")
+            r = (s2.wYear * 4LL + (s2.wMonth - 1) / 3) - (s1.wYear * 4LL + (s1.wMonth - 1) / 3);
+        else
+            r = (s2.wYear * 12LL + s2.wMonth) - (s1.wYear * 12LL + s1.wMonth);
     } else if (iv == u"d" || iv == u"y") {
         r = DayNumber(d2) - DayNumber(d1);
     } else if (iv == u"w") {
@@ -190,44 +181,50 @@ Value DateDiff(Args a)
     return Value::Long(static_cast<LONG>(r));
 }
 
-int DayOfYear(const SYSTEMTIME& st)
-{
+int DayOfYear(const SYSTEMTIME& st) {
     return static_cast<int>(DaysFromCivil(st.wYear, st.wMonth, st.wDay) - DaysFromCivil(st.wYear, 1, 1)) + 1;
 }
 
-Value DatePart(Args a)
-{
+Value DatePart(Args a) {
     std::u16string iv = Interval(a[0]);
     if (a[1].IsNull()) return Value::Null();
     DATE d = ToDate(a[1]);
     SYSTEMTIME st = Parts(d);
     LONG firstDay = Given(a, 2) ? a[2].ToLong() : 1;
     int r = 0;
-    if (iv == u"yyyy") r = st.wYear;
-    else if (iv == u"q") r = (st.wMonth - 1) / 3 + 1;
-    else if (iv == u"m") r = st.wMonth;
-    else if (iv == u"y") r = DayOfYear(st);
-    else if (iv == u"d") r = st.wDay;
-    else if (iv == u"w") r = WeekdayOf(d, firstDay);
+    if (iv == u"yyyy")
+        r = st.wYear;
+    else if (iv == u"q")
+        r = (st.wMonth - 1) / 3 + 1;
+    else if (iv == u"m")
+        r = st.wMonth;
+    else if (iv == u"y")
+        r = DayOfYear(st);
+    else if (iv == u"d")
+        r = st.wDay;
+    else if (iv == u"w")
+        r = WeekdayOf(d, firstDay);
     else if (iv == u"ww") {
         SYSTEMTIME jan1 = Parts(static_cast<double>(DaysFromCivil(st.wYear, 1, 1)));
         int offset = (jan1.wDayOfWeek - ((firstDay ? firstDay : 1) - 1) + 7) % 7;
         r = (DayOfYear(st) - 1 + offset) / 7 + 1;
-    } else if (iv == u"h") r = st.wHour;
-    else if (iv == u"n") r = st.wMinute;
-    else if (iv == u"s") r = st.wSecond;
-    else Raise(kErrInvalidCall);
+    } else if (iv == u"h")
+        r = st.wHour;
+    else if (iv == u"n")
+        r = st.wMinute;
+    else if (iv == u"s")
+        r = st.wSecond;
+    else
+        Raise(kErrInvalidCall);
     return Value::Int(static_cast<SHORT>(r));
 }
 
-Value CDate(Args a)
-{
+Value CDate(Args a) {
     if (a[0].IsNull()) Raise(kErrInvalidNull);
     return Value::Date(ToDate(a[0]));
 }
 
-Value IsDate(Args a)
-{
+Value IsDate(Args a) {
     if (a[0].vt() == VT_DATE) return Value::Bool(true);
     if (!a[0].IsString()) return Value::Bool(false);
     VARIANT out;
@@ -237,8 +234,7 @@ Value IsDate(Args a)
     return Value::Bool(SUCCEEDED(hr));
 }
 
-Value Format(Args a)
-{
+Value Format(Args a) {
     if (a[0].IsNull()) return Value::Str(u"");
     std::u16string mask = Given(a, 1) && !a[1].IsNull() ? a[1].ToString() : std::u16string();
     return Value::Str(FormatValue(a[0], mask));
@@ -246,19 +242,19 @@ Value Format(Args a)
 
 // ---- Format ----
 
-bool EqualsNoCase(std::u16string_view a, std::u16string_view b)
-{
+bool EqualsNoCase(std::u16string_view a, std::u16string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
         if (plat::ToLower(a[i]) != plat::ToLower(b[i])) return false;
     return true;
 }
 
-std::u16string Two(int v) { return v < 10 ? u"0" + plat::FromUtf8(std::to_string(v)) : plat::FromUtf8(std::to_string(v)); }
+std::u16string Two(int v) {
+    return v < 10 ? u"0" + plat::FromUtf8(std::to_string(v)) : plat::FromUtf8(std::to_string(v));
+}
 std::u16string Num(long long v) { return plat::FromUtf8(std::to_string(v)); }
 
-std::u16string FormatDate(DATE d, std::u16string_view mask)
-{
+std::u16string FormatDate(DATE d, std::u16string_view mask) {
     SYSTEMTIME st = Parts(d);
     bool ampm = false;
     for (size_t i = 0; i + 4 < mask.size() + 1 && i < mask.size(); ++i)
@@ -281,7 +277,11 @@ std::u16string FormatDate(DATE d, std::u16string_view mask)
             i = e + 1;
             continue;
         }
-        if (c == u'\\' && i + 1 < mask.size()) { out += mask[i + 1]; i += 2; continue; }
+        if (c == u'\\' && i + 1 < mask.size()) {
+            out += mask[i + 1];
+            i += 2;
+            continue;
+        }
         if (EqualsNoCase(mask.substr(i, 5), u"AM/PM")) {
             bool up = mask[i] == u'A';
             out += st.wHour < 12 ? (up ? u"AM" : u"am") : (up ? u"PM" : u"pm");
@@ -298,37 +298,61 @@ std::u16string FormatDate(DATE d, std::u16string_view mask)
         switch (lc) {
         case u'y':
             n = run(u'y');
-            if (n >= 3) out += Num(st.wYear);
-            else if (n == 2) out += Two(st.wYear % 100);
-            else out += Num(DayOfYear(st));
+            if (n >= 3)
+                out += Num(st.wYear);
+            else if (n == 2)
+                out += Two(st.wYear % 100);
+            else
+                out += Num(DayOfYear(st));
             break;
-        case u'q': n = 1; out += Num((st.wMonth - 1) / 3 + 1); break;
+        case u'q':
+            n = 1;
+            out += Num((st.wMonth - 1) / 3 + 1);
+            break;
         case u'd':
             n = run(u'd');
-            if (n >= 4) out += kDayNames[st.wDayOfWeek];
-            else if (n == 3) out += std::u16string(kDayNames[st.wDayOfWeek]).substr(0, 3);
-            else if (n == 2) out += Two(st.wDay);
-            else out += Num(st.wDay);
+            if (n >= 4)
+                out += kDayNames[st.wDayOfWeek];
+            else if (n == 3)
+                out += std::u16string(kDayNames[st.wDayOfWeek]).substr(0, 3);
+            else if (n == 2)
+                out += Two(st.wDay);
+            else
+                out += Num(st.wDay);
             break;
         case u'm':
             n = run(u'm');
-            if (afterHour && n <= 2) out += n == 2 ? Two(st.wMinute) : Num(st.wMinute);
-            else if (n >= 4) out += kMonthNames[st.wMonth - 1];
-            else if (n == 3) out += std::u16string(kMonthNames[st.wMonth - 1]).substr(0, 3);
-            else if (n == 2) out += Two(st.wMonth);
-            else out += Num(st.wMonth);
+            if (afterHour && n <= 2)
+                out += n == 2 ? Two(st.wMinute) : Num(st.wMinute);
+            else if (n >= 4)
+                out += kMonthNames[st.wMonth - 1];
+            else if (n == 3)
+                out += std::u16string(kMonthNames[st.wMonth - 1]).substr(0, 3);
+            else if (n == 2)
+                out += Two(st.wMonth);
+            else
+                out += Num(st.wMonth);
             break;
         case u'h': {
             n = run(u'h');
             int h = st.wHour;
-            if (ampm) { h %= 12; if (h == 0) h = 12; }
+            if (ampm) {
+                h %= 12;
+                if (h == 0) h = 12;
+            }
             out += n >= 2 ? Two(h) : Num(h);
             afterHour = true;
             i += n;
             continue;
         }
-        case u'n': n = run(u'n'); out += n >= 2 ? Two(st.wMinute) : Num(st.wMinute); break;
-        case u's': n = run(u's'); out += n >= 2 ? Two(st.wSecond) : Num(st.wSecond); break;
+        case u'n':
+            n = run(u'n');
+            out += n >= 2 ? Two(st.wMinute) : Num(st.wMinute);
+            break;
+        case u's':
+            n = run(u's');
+            out += n >= 2 ? Two(st.wSecond) : Num(st.wSecond);
+            break;
         default:
             out += c;
             n = 1;
@@ -345,8 +369,7 @@ std::u16string FormatDate(DATE d, std::u16string_view mask)
 // A number by a mask written by example: the digit places 0 (always) and
 // # (when needed), '.' the decimal point, ',' between digit places the
 // thousands separator, '%' times 100; anything else is copied.
-std::u16string FormatNumber(double v, std::u16string_view mask)
-{
+std::u16string FormatNumber(double v, std::u16string_view mask) {
     // Sections: positive;negative;zero.
     std::vector<std::u16string_view> sections;
     size_t start = 0;
@@ -360,22 +383,39 @@ std::u16string FormatNumber(double v, std::u16string_view mask)
     }
     std::u16string_view sec = sections[0];
     bool sign = v < 0;
-    if (v < 0 && sections.size() > 1 && !sections[1].empty()) { sec = sections[1]; sign = false; v = -v; }
+    if (v < 0 && sections.size() > 1 && !sections[1].empty()) {
+        sec = sections[1];
+        sign = false;
+        v = -v;
+    }
     if (v == 0 && sections.size() > 2 && !sections[2].empty()) sec = sections[2];
 
     int intZeros = 0, decZeros = 0, decMax = 0;
     bool point = false, group = false, percent = false, seenDigit = false;
     for (size_t i = 0; i < sec.size(); ++i) {
         char16_t c = sec[i];
-        if (c == u'"') { size_t e = sec.find(u'"', i + 1); i = e == std::u16string_view::npos ? sec.size() : e; continue; }
-        if (c == u'\\') { ++i; continue; }
+        if (c == u'"') {
+            size_t e = sec.find(u'"', i + 1);
+            i = e == std::u16string_view::npos ? sec.size() : e;
+            continue;
+        }
+        if (c == u'\\') {
+            ++i;
+            continue;
+        }
         if (c == u'0' || c == u'#') {
             seenDigit = true;
-            if (point) { ++decMax; if (c == u'0') decZeros = decMax; }
-            else if (c == u'0') ++intZeros;
-        } else if (c == u'.' && !point) point = true;
-        else if (c == u',' && seenDigit && !point) group = true;
-        else if (c == u'%') percent = true;
+            if (point) {
+                ++decMax;
+                if (c == u'0') decZeros = decMax;
+            } else if (c == u'0')
+                ++intZeros;
+        } else if (c == u'.' && !point)
+            point = true;
+        else if (c == u',' && seenDigit && !point)
+            group = true;
+        else if (c == u'%')
+            percent = true;
     }
     if (percent) v *= 100;
     double av = std::fabs(v);
@@ -385,7 +425,10 @@ std::u16string FormatNumber(double v, std::u16string_view mask)
     double scaled = std::floor(av * scale + 0.5 + 1e-9 * av * scale);
     auto whole = static_cast<unsigned long long>(std::floor(scaled / scale));
     auto frac = static_cast<unsigned long long>(scaled - static_cast<double>(whole) * scale + 0.5);
-    if (decMax > 0 && frac >= static_cast<unsigned long long>(scale)) { ++whole; frac = 0; }
+    if (decMax > 0 && frac >= static_cast<unsigned long long>(scale)) {
+        ++whole;
+        frac = 0;
+    }
     std::u16string ip = whole == 0 ? u"" : plat::FromUtf8(std::to_string(whole));
     while (static_cast<int>(ip.size()) < intZeros) ip.insert(ip.begin(), u'0');
     if (group)
@@ -411,9 +454,15 @@ std::u16string FormatNumber(double v, std::u16string_view mask)
             i = e;
             continue;
         }
-        if (c == u'\\' && i + 1 < sec.size()) { out += sec[++i]; continue; }
+        if (c == u'\\' && i + 1 < sec.size()) {
+            out += sec[++i];
+            continue;
+        }
         if (c == u'0' || c == u'#' || c == u'.' || (c == u',' && seenDigit)) {
-            if (!placed) { out += number; placed = true; }
+            if (!placed) {
+                out += number;
+                placed = true;
+            }
             continue;
         }
         out += c;
@@ -427,18 +476,35 @@ std::u16string FormatNumber(double v, std::u16string_view mask)
 // places from the left; without it they fill from the right). Other mask
 // characters are copied; characters beyond the places are kept, in front
 // (or, with !, behind).
-std::u16string FormatText(std::u16string_view text, std::u16string_view mask)
-{
+std::u16string FormatText(std::u16string_view text, std::u16string_view mask) {
     bool fromLeft = false, lower = false, upper = false;
-    struct Part { char16_t place; std::u16string literal; };
+    struct Part {
+        char16_t place;
+        std::u16string literal;
+    };
     std::vector<Part> parts;
     size_t places = 0;
     for (size_t i = 0; i < mask.size(); ++i) {
         char16_t c = mask[i];
-        if (c == u'!') { fromLeft = true; continue; }
-        if (c == u'<') { lower = true; upper = false; continue; }
-        if (c == u'>') { upper = true; lower = false; continue; }
-        if (c == u'@' || c == u'&') { parts.push_back({c, {}}); ++places; continue; }
+        if (c == u'!') {
+            fromLeft = true;
+            continue;
+        }
+        if (c == u'<') {
+            lower = true;
+            upper = false;
+            continue;
+        }
+        if (c == u'>') {
+            upper = true;
+            lower = false;
+            continue;
+        }
+        if (c == u'@' || c == u'&') {
+            parts.push_back({c, {}});
+            ++places;
+            continue;
+        }
         std::u16string lit;
         if (c == u'"') {
             size_t e = mask.find(u'"', i + 1);
@@ -453,8 +519,10 @@ std::u16string FormatText(std::u16string_view text, std::u16string_view mask)
         parts.push_back({0, lit});
     }
     std::u16string s(text);
-    if (lower) for (auto& c : s) c = plat::ToLower(c);
-    if (upper) for (auto& c : s) c = plat::ToUpper(c);
+    if (lower)
+        for (auto& c : s) c = plat::ToLower(c);
+    if (upper)
+        for (auto& c : s) c = plat::ToUpper(c);
     if (places == 0) {
         std::u16string out;
         for (auto& p : parts) out += p.literal;
@@ -464,16 +532,23 @@ std::u16string FormatText(std::u16string_view text, std::u16string_view mask)
     std::vector<size_t> at(places, std::u16string::npos);
     size_t extra = s.size() > places ? s.size() - places : 0;
     for (size_t k = 0; k < places && k < s.size(); ++k) {
-        if (fromLeft) at[k] = k;
-        else at[places - 1 - k] = s.size() - 1 - k;
+        if (fromLeft)
+            at[k] = k;
+        else
+            at[places - 1 - k] = s.size() - 1 - k;
     }
     std::u16string out;
     if (!fromLeft) out += s.substr(0, extra);
     size_t k = 0;
     for (auto& p : parts) {
-        if (!p.place) { out += p.literal; continue; }
-        if (at[k] != std::u16string::npos) out += s[at[k]];
-        else if (p.place == u'@') out += u' ';
+        if (!p.place) {
+            out += p.literal;
+            continue;
+        }
+        if (at[k] != std::u16string::npos)
+            out += s[at[k]];
+        else if (p.place == u'@')
+            out += u' ';
         ++k;
     }
     if (fromLeft) out += s.substr(std::min(s.size(), places));
@@ -481,36 +556,52 @@ std::u16string FormatText(std::u16string_view text, std::u16string_view mask)
 }
 
 // A mask of character places (or only of case and fill marks).
-bool IsTextMask(std::u16string_view mask)
-{
+bool IsTextMask(std::u16string_view mask) {
     bool quoted = false, marks = false, other = false;
     for (size_t i = 0; i < mask.size(); ++i) {
         char16_t c = mask[i];
-        if (c == u'"') { quoted = !quoted; continue; }
+        if (c == u'"') {
+            quoted = !quoted;
+            continue;
+        }
         if (quoted) continue;
-        if (c == u'\\') { ++i; continue; }
+        if (c == u'\\') {
+            ++i;
+            continue;
+        }
         if (c == u'@' || c == u'&') return true;
-        if (c == u'<' || c == u'>' || c == u'!') marks = true;
-        else if (c != u' ') other = true;
+        if (c == u'<' || c == u'>' || c == u'!')
+            marks = true;
+        else if (c != u' ')
+            other = true;
     }
     return marks && !other;
 }
 
 }  // namespace
 
-std::u16string FormatValue(const Value& v, std::u16string_view mask)
-{
+std::u16string FormatValue(const Value& v, std::u16string_view mask) {
     if (v.IsNull()) return u"";
     if (v.IsEmpty() && mask.empty()) return u"";
     bool isDate = v.vt() == VT_DATE;
     if (mask.empty()) return v.ToString();
-    struct Named { const char16_t* name; const char16_t* number; const char16_t* date; };
+    struct Named {
+        const char16_t* name;
+        const char16_t* number;
+        const char16_t* date;
+    };
     static const Named named[] = {
-        {u"General Number", nullptr, nullptr}, {u"Fixed", u"0.00", nullptr}, {u"Standard", u"#,##0.00", nullptr},
-        {u"Percent", u"0.00%", nullptr}, {u"Currency", u"$#,##0.00;($#,##0.00)", nullptr},
-        {u"General Date", nullptr, nullptr}, {u"Long Date", nullptr, u"dddd, mmmm d, yyyy"},
-        {u"Medium Date", nullptr, u"dd-mmm-yy"}, {u"Short Date", nullptr, u"m/d/yyyy"},
-        {u"Long Time", nullptr, u"h:nn:ss AM/PM"}, {u"Medium Time", nullptr, u"hh:nn AM/PM"},
+        {u"General Number", nullptr, nullptr},
+        {u"Fixed", u"0.00", nullptr},
+        {u"Standard", u"#,##0.00", nullptr},
+        {u"Percent", u"0.00%", nullptr},
+        {u"Currency", u"$#,##0.00;($#,##0.00)", nullptr},
+        {u"General Date", nullptr, nullptr},
+        {u"Long Date", nullptr, u"dddd, mmmm d, yyyy"},
+        {u"Medium Date", nullptr, u"dd-mmm-yy"},
+        {u"Short Date", nullptr, u"m/d/yyyy"},
+        {u"Long Time", nullptr, u"h:nn:ss AM/PM"},
+        {u"Medium Time", nullptr, u"hh:nn AM/PM"},
         {u"Short Time", nullptr, u"hh:nn"},
     };
     for (const auto& n : named) {

@@ -7,8 +7,7 @@
 
 namespace plat::basic {
 
-std::string ErrorText(LONG number)
-{
+std::string ErrorText(LONG number) {
     switch (number) {
     case 3: return "Return without GoSub";
     case 5: return "Invalid procedure call or argument";
@@ -33,65 +32,64 @@ std::string ErrorText(LONG number)
     }
 }
 
-void Raise(LONG number)
-{
-    throw BasicError(number, ErrorText(number));
-}
+void Raise(LONG number) { throw BasicError(number, ErrorText(number)); }
 
-Value Value::Str(std::u16string_view s)
-{
+Value Value::Str(std::u16string_view s) {
     Value r;
     r.v_.vt = VT_BSTR;
     r.v_.bstrVal = AllocBstr(s);
     return r;
 }
 
-Value Value::Missing()
-{
+Value Value::Missing() {
     Value r;
     r.v_.vt = VT_ERROR;
     r.v_.scode = DISP_E_PARAMNOTFOUND;
     return r;
 }
 
-Value Value::Object(IDispatch* p)
-{
+Value Value::Object(IDispatch* p) {
     Value r;
     r.v_.vt = VT_DISPATCH;
     r.v_.pdispVal = p;
     return r;
 }
 
-bool Value::IsNumeric() const
-{
+bool Value::IsNumeric() const {
     switch (v_.vt) {
-    case VT_I2: case VT_I4: case VT_R4: case VT_R8: case VT_CY: case VT_DATE: case VT_BOOL:
-    case VT_DECIMAL: case VT_I1: case VT_UI1: case VT_UI2: case VT_UI4: case VT_I8: case VT_UI8:
-    case VT_INT: case VT_UINT:
-        return true;
-    default:
-        return false;
+    case VT_I2:
+    case VT_I4:
+    case VT_R4:
+    case VT_R8:
+    case VT_CY:
+    case VT_DATE:
+    case VT_BOOL:
+    case VT_DECIMAL:
+    case VT_I1:
+    case VT_UI1:
+    case VT_UI2:
+    case VT_UI4:
+    case VT_I8:
+    case VT_UI8:
+    case VT_INT:
+    case VT_UINT: return true;
+    default: return false;
     }
 }
 
-Value Value::To(VARTYPE vt) const
-{
-    if (IsArray() || (vt != VT_DISPATCH && IsObject()))
-        Raise(kErrTypeMismatch);
+Value Value::To(VARTYPE vt) const {
+    if (IsArray() || (vt != VT_DISPATCH && IsObject())) Raise(kErrTypeMismatch);
     Value r;
     // Booleans convert to and from "True"/"False" as the language writes them.
     HRESULT hr = VariantChangeType(&r.v_, &v_, VARIANT_ALPHABOOL, vt);
-    if (hr == DISP_E_OVERFLOW)
-        Raise(kErrOverflow);
-    if (FAILED(hr))
-        Raise(kErrTypeMismatch);
+    if (hr == DISP_E_OVERFLOW) Raise(kErrOverflow);
+    if (FAILED(hr)) Raise(kErrTypeMismatch);
     return r;
 }
 
 // The common types read directly; the rest (and the rounding of a
 // fraction to Long) go through the automation conversion.
-double Value::ToDoubleSlow() const
-{
+double Value::ToDoubleSlow() const {
     switch (v_.vt) {
     case VT_I2: return v_.iVal;
     case VT_I4: return v_.lVal;
@@ -103,8 +101,7 @@ double Value::ToDoubleSlow() const
     }
 }
 
-LONG Value::ToLongSlow() const
-{
+LONG Value::ToLongSlow() const {
     switch (v_.vt) {
     case VT_I2: return v_.iVal;
     case VT_I4: return v_.lVal;
@@ -114,8 +111,7 @@ LONG Value::ToLongSlow() const
     }
 }
 
-bool Value::ToBool() const
-{
+bool Value::ToBool() const {
     switch (v_.vt) {
     case VT_BOOL: return v_.boolVal != VARIANT_FALSE;
     case VT_I2: return v_.iVal != 0;
@@ -125,10 +121,8 @@ bool Value::ToBool() const
     }
 }
 
-std::u16string Value::ToString() const
-{
-    if (v_.vt == VT_BSTR)
-        return std::u16string(BstrView(v_.bstrVal));
+std::u16string Value::ToString() const {
+    if (v_.vt == VT_BSTR) return std::u16string(BstrView(v_.bstrVal));
     Value s = To(VT_BSTR);
     return std::u16string(BstrView(s.v_.bstrVal));
 }

@@ -28,7 +28,7 @@ enum ErrNo : LONG {
     kErrNoSuchMember = 438,
     kErrArgNotOptional = 449,
     kErrWrongArgCount = 450,
-    kErrSyntax = 1002,        // the engine's code for a compile error
+    kErrSyntax = 1002,  // the engine's code for a compile error
     kErrUndefinedProc = 35,
     kErrCannotCreateObject = 429,
 };
@@ -36,8 +36,7 @@ enum ErrNo : LONG {
 class BasicError : public std::runtime_error {
 public:
     BasicError(LONG number, std::string description, int line = 0, int col = 0)
-        : std::runtime_error(description), number(number), description(std::move(description)),
-          line(line), col(col) {}
+        : std::runtime_error(description), number(number), description(std::move(description)), line(line), col(col) {}
     LONG number;
     std::string description;
     int line;
@@ -56,28 +55,74 @@ class Value {
 public:
     Value() { VariantInit(&v_); }
     Value(const Value& o) { CopyFrom(o.v_); }
-    Value(Value&& o) noexcept { Words(v_, o.v_); o.v_.vt = VT_EMPTY; }
-    explicit Value(const VARIANT& v) { VariantInit(&v_); VariantCopyInd(&v_, &v); }
+    Value(Value&& o) noexcept {
+        Words(v_, o.v_);
+        o.v_.vt = VT_EMPTY;
+    }
+    explicit Value(const VARIANT& v) {
+        VariantInit(&v_);
+        VariantCopyInd(&v_, &v);
+    }
     Value& operator=(const Value& o) {
         if (this != &o) {
-            if (Plain(o.v_.vt) && Plain(v_.vt)) { Words(v_, o.v_); return *this; }
-            VARIANT t; VariantInit(&t); VariantCopy(&t, &o.v_); Clear(); v_ = t;
+            if (Plain(o.v_.vt) && Plain(v_.vt)) {
+                Words(v_, o.v_);
+                return *this;
+            }
+            VARIANT t;
+            VariantInit(&t);
+            VariantCopy(&t, &o.v_);
+            Clear();
+            v_ = t;
         }
         return *this;
     }
     Value& operator=(Value&& o) noexcept {
-        if (this != &o) { Clear(); Words(v_, o.v_); o.v_.vt = VT_EMPTY; }
+        if (this != &o) {
+            Clear();
+            Words(v_, o.v_);
+            o.v_.vt = VT_EMPTY;
+        }
         return *this;
     }
     ~Value() { Clear(); }
 
-    static Value Int(SHORT i) { Value r; r.v_.vt = VT_I2; r.v_.iVal = i; return r; }
-    static Value Long(LONG i) { Value r; r.v_.vt = VT_I4; r.v_.lVal = i; return r; }
-    static Value Dbl(double d) { Value r; r.v_.vt = VT_R8; r.v_.dblVal = d; return r; }
-    static Value Bool(bool b) { Value r; r.v_.vt = VT_BOOL; r.v_.boolVal = b ? VARIANT_TRUE : VARIANT_FALSE; return r; }
+    static Value Int(SHORT i) {
+        Value r;
+        r.v_.vt = VT_I2;
+        r.v_.iVal = i;
+        return r;
+    }
+    static Value Long(LONG i) {
+        Value r;
+        r.v_.vt = VT_I4;
+        r.v_.lVal = i;
+        return r;
+    }
+    static Value Dbl(double d) {
+        Value r;
+        r.v_.vt = VT_R8;
+        r.v_.dblVal = d;
+        return r;
+    }
+    static Value Bool(bool b) {
+        Value r;
+        r.v_.vt = VT_BOOL;
+        r.v_.boolVal = b ? VARIANT_TRUE : VARIANT_FALSE;
+        return r;
+    }
     static Value Str(std::u16string_view s);
-    static Value Null() { Value r; r.v_.vt = VT_NULL; return r; }
-    static Value Date(double d) { Value r; r.v_.vt = VT_DATE; r.v_.date = d; return r; }
+    static Value Null() {
+        Value r;
+        r.v_.vt = VT_NULL;
+        return r;
+    }
+    static Value Date(double d) {
+        Value r;
+        r.v_.vt = VT_DATE;
+        r.v_.date = d;
+        return r;
+    }
     // VT_ERROR/DISP_E_PARAMNOTFOUND: an omitted Optional argument.
     static Value Missing();
     // Takes over the reference of p (null gives Nothing).
@@ -97,8 +142,7 @@ public:
 
     // Conversions with the automation rules; a failure raises 13 or 6.
     Value To(VARTYPE vt) const;
-    double ToDouble() const
-    {
+    double ToDouble() const {
         switch (v_.vt) {
         case VT_I2: return v_.iVal;
         case VT_I4: return v_.lVal;
@@ -106,8 +150,7 @@ public:
         default: return ToDoubleSlow();
         }
     }
-    LONG ToLong() const
-    {
+    LONG ToLong() const {
         switch (v_.vt) {
         case VT_I2: return v_.iVal;
         case VT_I4: return v_.lVal;
@@ -118,8 +161,7 @@ public:
     std::u16string ToString() const;
 
     // Types that own nothing: copied bit for bit, cleared by forgetting.
-    static bool Plain(VARTYPE t)
-    {
+    static bool Plain(VARTYPE t) {
         constexpr uint64_t kPlain = (1ull << VT_EMPTY) | (1ull << VT_NULL) | (1ull << VT_I2) | (1ull << VT_I4) |
                                     (1ull << VT_R4) | (1ull << VT_R8) | (1ull << VT_CY) | (1ull << VT_DATE) |
                                     (1ull << VT_ERROR) | (1ull << VT_BOOL) | (1ull << VT_UI1);
@@ -134,8 +176,7 @@ private:
     // Copies a VARIANT as two 8-byte words: the interpreter writes values
     // that way, and a 16-byte load of them would not be forwarded from
     // those stores.
-    static void Words(VARIANT& d, const VARIANT& s)
-    {
+    static void Words(VARIANT& d, const VARIANT& s) {
         static_assert(sizeof(VARIANT) == 16);
         uint64_t w[2];
         std::memcpy(w, &s, 8);
@@ -143,16 +184,19 @@ private:
         std::memcpy(&d, w, 8);
         std::memcpy(reinterpret_cast<char*>(&d) + 8, w + 1, 8);
     }
-    void CopyFrom(const VARIANT& o)
-    {
-        if (Plain(o.vt)) { Words(v_, o); return; }
+    void CopyFrom(const VARIANT& o) {
+        if (Plain(o.vt)) {
+            Words(v_, o);
+            return;
+        }
         VariantInit(&v_);
         VariantCopy(&v_, &o);
     }
-    void Clear()
-    {
-        if (Plain(v_.vt)) v_.vt = VT_EMPTY;
-        else VariantClear(&v_);
+    void Clear() {
+        if (Plain(v_.vt))
+            v_.vt = VT_EMPTY;
+        else
+            VariantClear(&v_);
     }
 
     VARIANT v_;

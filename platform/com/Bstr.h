@@ -25,8 +25,7 @@ UINT SysStringByteLen(BSTR bstr);
 namespace plat {
 BSTR AllocBstr(std::u16string_view text);
 // The characters of a BSTR, embedded NULs included; "" for null.
-inline std::u16string_view BstrView(BSTR b)
-{
+inline std::u16string_view BstrView(BSTR b) {
     return b ? std::u16string_view(b, SysStringLen(b)) : std::u16string_view();
 }
 }  // namespace plat

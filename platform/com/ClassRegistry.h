@@ -32,8 +32,7 @@ void CoTaskMemFree(LPVOID pv);
 
 // CO_E_NOTINITIALIZED on a thread without CoInitialize, REGDB_E_CLASSNOTREG
 // for an unknown CLSID, CLASS_E_NOAGGREGATION when pUnkOuter is given.
-HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext, REFIID riid,
-                         LPVOID* ppv);
+HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext, REFIID riid, LPVOID* ppv);
 HRESULT CLSIDFromProgID(LPCOLESTR lpszProgID, LPCLSID lpclsid);
 // The ProgID in memory from CoTaskMemAlloc.
 HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* lplpszProgID);

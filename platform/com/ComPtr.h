@@ -11,25 +11,20 @@ template <class T>
 class CComPtr {
 public:
     CComPtr() = default;
-    CComPtr(T* p) : p(p)
-    {
-        if (p)
-            p->AddRef();
+    CComPtr(T* p) : p(p) {
+        if (p) p->AddRef();
     }
     CComPtr(const CComPtr& o) : CComPtr(o.p) {}
     CComPtr(CComPtr&& o) noexcept : p(std::exchange(o.p, nullptr)) {}
     ~CComPtr() { Release(); }
-    CComPtr& operator=(T* q)
-    {
-        if (q)
-            q->AddRef();
+    CComPtr& operator=(T* q) {
+        if (q) q->AddRef();
         Release();
         p = q;
         return *this;
     }
     CComPtr& operator=(const CComPtr& o) { return *this = o.p; }
-    CComPtr& operator=(CComPtr&& o) noexcept
-    {
+    CComPtr& operator=(CComPtr&& o) noexcept {
         if (this != std::addressof(o)) {
             Release();
             p = std::exchange(o.p, nullptr);
@@ -37,20 +32,16 @@ public:
         return *this;
     }
 
-    void Release()
-    {
-        if (T* q = std::exchange(p, nullptr))
-            q->Release();
+    void Release() {
+        if (T* q = std::exchange(p, nullptr)) q->Release();
     }
     // Takes over a reference the caller already owns.
-    void Attach(T* q)
-    {
+    void Attach(T* q) {
         Release();
         p = q;
     }
     T* Detach() { return std::exchange(p, nullptr); }
-    T** operator&()
-    {
+    T** operator&() {
         Release();
         return &p;
     }
@@ -58,8 +49,7 @@ public:
     operator T*() const { return p; }
     explicit operator bool() const { return p != nullptr; }
     template <class Q>
-    HRESULT QueryInterface(REFIID iid, Q** pp) const
-    {
+    HRESULT QueryInterface(REFIID iid, Q** pp) const {
         return p ? p->QueryInterface(iid, reinterpret_cast<void**>(pp)) : E_POINTER;
     }
 
@@ -74,8 +64,7 @@ public:
     CComBSTR(const CComBSTR& o) : m_str(plat::AllocBstr(plat::BstrView(o.m_str))) {}
     CComBSTR(CComBSTR&& o) noexcept : m_str(std::exchange(o.m_str, nullptr)) {}
     ~CComBSTR() { SysFreeString(m_str); }
-    CComBSTR& operator=(const CComBSTR& o)
-    {
+    CComBSTR& operator=(const CComBSTR& o) {
         if (this != std::addressof(o)) {
             BSTR copy = plat::AllocBstr(plat::BstrView(o.m_str));
             SysFreeString(m_str);
@@ -83,8 +72,7 @@ public:
         }
         return *this;
     }
-    CComBSTR& operator=(CComBSTR&& o) noexcept
-    {
+    CComBSTR& operator=(CComBSTR&& o) noexcept {
         if (this != std::addressof(o)) {
             SysFreeString(m_str);
             m_str = std::exchange(o.m_str, nullptr);
@@ -93,13 +81,11 @@ public:
     }
     unsigned Length() const { return SysStringLen(m_str); }
     operator BSTR() const { return m_str; }
-    BSTR* operator&()
-    {
+    BSTR* operator&() {
         SysFreeString(std::exchange(m_str, nullptr));
         return &m_str;
     }
-    void Attach(BSTR s)
-    {
+    void Attach(BSTR s) {
         SysFreeString(m_str);
         m_str = s;
     }
@@ -113,66 +99,54 @@ public:
 class CComVariant : public VARIANT {
 public:
     CComVariant() { VariantInit(this); }
-    CComVariant(const VARIANT& v)
-    {
+    CComVariant(const VARIANT& v) {
         VariantInit(this);
         VariantCopy(this, &v);
     }
     CComVariant(const CComVariant& v) : CComVariant(static_cast<const VARIANT&>(v)) {}
-    CComVariant(LONG v)
-    {
+    CComVariant(LONG v) {
         VariantInit(this);
         vt = VT_I4;
         lVal = v;
     }
-    CComVariant(double v)
-    {
+    CComVariant(double v) {
         VariantInit(this);
         vt = VT_R8;
         dblVal = v;
     }
-    CComVariant(bool v)
-    {
+    CComVariant(bool v) {
         VariantInit(this);
         vt = VT_BOOL;
         boolVal = v ? VARIANT_TRUE : VARIANT_FALSE;
     }
-    CComVariant(const OLECHAR* s)
-    {
+    CComVariant(const OLECHAR* s) {
         VariantInit(this);
         vt = VT_BSTR;
         bstrVal = SysAllocString(s ? s : u"");
     }
-    CComVariant(IDispatch* p)
-    {
+    CComVariant(IDispatch* p) {
         VariantInit(this);
         vt = VT_DISPATCH;
         pdispVal = p;
-        if (p)
-            p->AddRef();
+        if (p) p->AddRef();
     }
     ~CComVariant() { VariantClear(this); }
-    CComVariant& operator=(const CComVariant& v)
-    {
+    CComVariant& operator=(const CComVariant& v) {
         VariantCopy(this, &v);
         return *this;
     }
-    CComVariant& operator=(const VARIANT& v)
-    {
+    CComVariant& operator=(const VARIANT& v) {
         VariantCopy(this, &v);
         return *this;
     }
     HRESULT Clear() { return VariantClear(this); }
     HRESULT Copy(const VARIANT* src) { return VariantCopy(this, src); }
-    HRESULT ChangeType(VARTYPE type, const VARIANT* src = nullptr)
-    {
+    HRESULT ChangeType(VARTYPE type, const VARIANT* src = nullptr) {
         return VariantChangeType(this, src ? src : this, 0, type);
     }
     // Hands the value over to dest (which must be cleared); this is left empty.
-    HRESULT Detach(VARIANT* dest)
-    {
-        if (!dest)
-            return E_POINTER;
+    HRESULT Detach(VARIANT* dest) {
+        if (!dest) return E_POINTER;
         *dest = *this;
         VariantInit(this);
         return S_OK;

@@ -10,10 +10,8 @@ class ConnectionEnumerator final : public IEnumConnections {
 public:
     explicit ConnectionEnumerator(std::vector<CONNECTDATA> items) : m_items(std::move(items)) {}
 
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+        if (!ppv) return E_POINTER;
         if (riid == IID_IUnknown || riid == IID_IEnumConnections) {
             *ppv = static_cast<IEnumConnections*>(this);
             AddRef();
@@ -23,42 +21,32 @@ public:
         return E_NOINTERFACE;
     }
     STDMETHODIMP_(ULONG) AddRef() override { return m_ref.Add(); }
-    STDMETHODIMP_(ULONG) Release() override
-    {
+    STDMETHODIMP_(ULONG) Release() override {
         const ULONG n = m_ref.Release();
-        if (n == 0)
-            delete this;
+        if (n == 0) delete this;
         return n;
     }
-    STDMETHODIMP Next(ULONG count, LPCONNECTDATA rgcd, ULONG* fetched) override
-    {
-        if (!rgcd || (count > 1 && !fetched))
-            return E_POINTER;
+    STDMETHODIMP Next(ULONG count, LPCONNECTDATA rgcd, ULONG* fetched) override {
+        if (!rgcd || (count > 1 && !fetched)) return E_POINTER;
         ULONG n = 0;
         for (; n < count && m_pos < m_items.size(); ++n, ++m_pos) {
             rgcd[n] = m_items[m_pos];
             rgcd[n].pUnk->AddRef();
         }
-        if (fetched)
-            *fetched = n;
+        if (fetched) *fetched = n;
         return n == count ? S_OK : S_FALSE;
     }
-    STDMETHODIMP Skip(ULONG count) override
-    {
+    STDMETHODIMP Skip(ULONG count) override {
         m_pos = std::min(m_items.size(), m_pos + count);
         return m_pos < m_items.size() ? S_OK : S_FALSE;
     }
-    STDMETHODIMP Reset() override
-    {
+    STDMETHODIMP Reset() override {
         m_pos = 0;
         return S_OK;
     }
-    STDMETHODIMP Clone(IEnumConnections** ppEnum) override
-    {
-        if (!ppEnum)
-            return E_POINTER;
-        for (const CONNECTDATA& c : m_items)
-            c.pUnk->AddRef();
+    STDMETHODIMP Clone(IEnumConnections** ppEnum) override {
+        if (!ppEnum) return E_POINTER;
+        for (const CONNECTDATA& c : m_items) c.pUnk->AddRef();
         auto* e = new ConnectionEnumerator(m_items);
         e->m_pos = m_pos;
         *ppEnum = e;
@@ -66,10 +54,8 @@ public:
     }
 
 private:
-    ~ConnectionEnumerator()
-    {
-        for (const CONNECTDATA& c : m_items)
-            c.pUnk->Release();
+    ~ConnectionEnumerator() {
+        for (const CONNECTDATA& c : m_items) c.pUnk->Release();
     }
     plat::RefCount m_ref;
     std::vector<CONNECTDATA> m_items;
@@ -78,16 +64,12 @@ private:
 
 class EnumPoints final : public IEnumConnectionPoints {
 public:
-    explicit EnumPoints(std::vector<IConnectionPoint*> items) : m_items(std::move(items))
-    {
-        for (IConnectionPoint* p : m_items)
-            p->AddRef();
+    explicit EnumPoints(std::vector<IConnectionPoint*> items) : m_items(std::move(items)) {
+        for (IConnectionPoint* p : m_items) p->AddRef();
     }
 
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+        if (!ppv) return E_POINTER;
         if (riid == IID_IUnknown || riid == IID_IEnumConnectionPoints) {
             *ppv = static_cast<IEnumConnectionPoints*>(this);
             AddRef();
@@ -97,40 +79,31 @@ public:
         return E_NOINTERFACE;
     }
     STDMETHODIMP_(ULONG) AddRef() override { return m_ref.Add(); }
-    STDMETHODIMP_(ULONG) Release() override
-    {
+    STDMETHODIMP_(ULONG) Release() override {
         const ULONG n = m_ref.Release();
-        if (n == 0)
-            delete this;
+        if (n == 0) delete this;
         return n;
     }
-    STDMETHODIMP Next(ULONG count, IConnectionPoint** out, ULONG* fetched) override
-    {
-        if (!out || (count > 1 && !fetched))
-            return E_POINTER;
+    STDMETHODIMP Next(ULONG count, IConnectionPoint** out, ULONG* fetched) override {
+        if (!out || (count > 1 && !fetched)) return E_POINTER;
         ULONG n = 0;
         for (; n < count && m_pos < m_items.size(); ++n, ++m_pos) {
             out[n] = m_items[m_pos];
             out[n]->AddRef();
         }
-        if (fetched)
-            *fetched = n;
+        if (fetched) *fetched = n;
         return n == count ? S_OK : S_FALSE;
     }
-    STDMETHODIMP Skip(ULONG count) override
-    {
+    STDMETHODIMP Skip(ULONG count) override {
         m_pos = std::min(m_items.size(), m_pos + count);
         return m_pos < m_items.size() ? S_OK : S_FALSE;
     }
-    STDMETHODIMP Reset() override
-    {
+    STDMETHODIMP Reset() override {
         m_pos = 0;
         return S_OK;
     }
-    STDMETHODIMP Clone(IEnumConnectionPoints** ppEnum) override
-    {
-        if (!ppEnum)
-            return E_POINTER;
+    STDMETHODIMP Clone(IEnumConnectionPoints** ppEnum) override {
+        if (!ppEnum) return E_POINTER;
         auto* e = new EnumPoints(m_items);
         e->m_pos = m_pos;
         *ppEnum = e;
@@ -138,10 +111,8 @@ public:
     }
 
 private:
-    ~EnumPoints()
-    {
-        for (IConnectionPoint* p : m_items)
-            p->Release();
+    ~EnumPoints() {
+        for (IConnectionPoint* p : m_items) p->Release();
     }
     plat::RefCount m_ref;
     std::vector<IConnectionPoint*> m_items;
@@ -153,20 +124,14 @@ private:
 namespace plat {
 
 ConnectionPoint::ConnectionPoint(IConnectionPointContainer* container, REFIID iid)
-    : m_container(container), m_iid(iid)
-{
+    : m_container(container), m_iid(iid) {}
+
+ConnectionPoint::~ConnectionPoint() {
+    for (const Sink& s : m_sinks) s.unk->Release();
 }
 
-ConnectionPoint::~ConnectionPoint()
-{
-    for (const Sink& s : m_sinks)
-        s.unk->Release();
-}
-
-STDMETHODIMP ConnectionPoint::QueryInterface(REFIID riid, void** ppv)
-{
-    if (!ppv)
-        return E_POINTER;
+STDMETHODIMP ConnectionPoint::QueryInterface(REFIID riid, void** ppv) {
+    if (!ppv) return E_POINTER;
     if (riid == IID_IUnknown || riid == IID_IConnectionPoint) {
         *ppv = static_cast<IConnectionPoint*>(this);
         AddRef();
@@ -179,31 +144,24 @@ STDMETHODIMP ConnectionPoint::QueryInterface(REFIID riid, void** ppv)
 STDMETHODIMP_(ULONG) ConnectionPoint::AddRef() { return m_container->AddRef(); }
 STDMETHODIMP_(ULONG) ConnectionPoint::Release() { return m_container->Release(); }
 
-STDMETHODIMP ConnectionPoint::GetConnectionInterface(IID* pIID)
-{
-    if (!pIID)
-        return E_POINTER;
+STDMETHODIMP ConnectionPoint::GetConnectionInterface(IID* pIID) {
+    if (!pIID) return E_POINTER;
     *pIID = m_iid;
     return S_OK;
 }
 
-STDMETHODIMP ConnectionPoint::GetConnectionPointContainer(IConnectionPointContainer** ppCPC)
-{
-    if (!ppCPC)
-        return E_POINTER;
+STDMETHODIMP ConnectionPoint::GetConnectionPointContainer(IConnectionPointContainer** ppCPC) {
+    if (!ppCPC) return E_POINTER;
     m_container->AddRef();
     *ppCPC = m_container;
     return S_OK;
 }
 
-STDMETHODIMP ConnectionPoint::Advise(IUnknown* pUnkSink, DWORD* pdwCookie)
-{
-    if (!pUnkSink || !pdwCookie)
-        return E_POINTER;
+STDMETHODIMP ConnectionPoint::Advise(IUnknown* pUnkSink, DWORD* pdwCookie) {
+    if (!pUnkSink || !pdwCookie) return E_POINTER;
     *pdwCookie = 0;
     void* sink = nullptr;
-    if (FAILED(pUnkSink->QueryInterface(m_iid, &sink)) &&
-        FAILED(pUnkSink->QueryInterface(IID_IDispatch, &sink)))
+    if (FAILED(pUnkSink->QueryInterface(m_iid, &sink)) && FAILED(pUnkSink->QueryInterface(IID_IDispatch, &sink)))
         return CONNECT_E_CANNOTCONNECT;
     std::lock_guard lock(m_lock);
     // Cookies are never reused, so a stale cookie cannot drop another sink.
@@ -213,8 +171,7 @@ STDMETHODIMP ConnectionPoint::Advise(IUnknown* pUnkSink, DWORD* pdwCookie)
     return S_OK;
 }
 
-STDMETHODIMP ConnectionPoint::Unadvise(DWORD dwCookie)
-{
+STDMETHODIMP ConnectionPoint::Unadvise(DWORD dwCookie) {
     IUnknown* released = nullptr;
     {
         std::lock_guard lock(m_lock);
@@ -225,17 +182,14 @@ STDMETHODIMP ConnectionPoint::Unadvise(DWORD dwCookie)
                 break;
             }
     }
-    if (!released)
-        return CONNECT_E_NOCONNECTION;
+    if (!released) return CONNECT_E_NOCONNECTION;
     // Outside the lock: the sink's destructor may call back.
     released->Release();
     return S_OK;
 }
 
-STDMETHODIMP ConnectionPoint::EnumConnections(IEnumConnections** ppEnum)
-{
-    if (!ppEnum)
-        return E_POINTER;
+STDMETHODIMP ConnectionPoint::EnumConnections(IEnumConnections** ppEnum) {
+    if (!ppEnum) return E_POINTER;
     std::vector<CONNECTDATA> items;
     {
         std::lock_guard lock(m_lock);
@@ -248,14 +202,12 @@ STDMETHODIMP ConnectionPoint::EnumConnections(IEnumConnections** ppEnum)
     return S_OK;
 }
 
-size_t ConnectionPoint::SinkCount() const
-{
+size_t ConnectionPoint::SinkCount() const {
     std::lock_guard lock(m_lock);
     return m_sinks.size();
 }
 
-HRESULT ConnectionPoint::Fire(DISPID dispid, DISPPARAMS* params)
-{
+HRESULT ConnectionPoint::Fire(DISPID dispid, DISPPARAMS* params) {
     std::vector<IUnknown*> snapshot;
     {
         std::lock_guard lock(m_lock);
@@ -270,22 +222,18 @@ HRESULT ConnectionPoint::Fire(DISPID dispid, DISPPARAMS* params)
         IDispatch* disp = nullptr;
         HRESULT hr = unk->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&disp));
         if (SUCCEEDED(hr)) {
-            hr = disp->Invoke(dispid, IID_NULL, 0x0400, DISPATCH_METHOD, params ? params : &none,
-                              nullptr, nullptr, nullptr);
+            hr = disp->Invoke(dispid, IID_NULL, 0x0400, DISPATCH_METHOD, params ? params : &none, nullptr, nullptr,
+                              nullptr);
             disp->Release();
         }
-        if (FAILED(hr) && SUCCEEDED(result))
-            result = hr;
+        if (FAILED(hr) && SUCCEEDED(result)) result = hr;
         unk->Release();
     }
     return result;
 }
 
-HRESULT FindConnectionPointIn(ConnectionPoint* const* points, size_t count, REFIID riid,
-                              IConnectionPoint** ppCP)
-{
-    if (!ppCP)
-        return E_POINTER;
+HRESULT FindConnectionPointIn(ConnectionPoint* const* points, size_t count, REFIID riid, IConnectionPoint** ppCP) {
+    if (!ppCP) return E_POINTER;
     *ppCP = nullptr;
     for (size_t i = 0; i < count; ++i)
         if (points[i]->Iid() == riid) {
@@ -296,11 +244,8 @@ HRESULT FindConnectionPointIn(ConnectionPoint* const* points, size_t count, REFI
     return CONNECT_E_NOCONNECTION;
 }
 
-HRESULT EnumConnectionPointsOf(ConnectionPoint* const* points, size_t count,
-                               IEnumConnectionPoints** ppEnum)
-{
-    if (!ppEnum)
-        return E_POINTER;
+HRESULT EnumConnectionPointsOf(ConnectionPoint* const* points, size_t count, IEnumConnectionPoints** ppEnum) {
+    if (!ppEnum) return E_POINTER;
     *ppEnum = new EnumPoints(std::vector<IConnectionPoint*>(points, points + count));
     return S_OK;
 }

@@ -94,7 +94,7 @@ public:
 private:
     struct Sink {
         DWORD cookie;
-        IUnknown* unk;       // the interface asked for at Advise (owned)
+        IUnknown* unk;  // the interface asked for at Advise (owned)
     };
     IConnectionPointContainer* m_container;
     IID m_iid;
@@ -104,10 +104,8 @@ private:
 };
 
 // Answers FindConnectionPoint / EnumConnectionPoints over a fixed set.
-HRESULT FindConnectionPointIn(ConnectionPoint* const* points, size_t count, REFIID riid,
-                              IConnectionPoint** ppCP);
-HRESULT EnumConnectionPointsOf(ConnectionPoint* const* points, size_t count,
-                               IEnumConnectionPoints** ppEnum);
+HRESULT FindConnectionPointIn(ConnectionPoint* const* points, size_t count, REFIID riid, IConnectionPoint** ppCP);
+HRESULT EnumConnectionPointsOf(ConnectionPoint* const* points, size_t count, IEnumConnectionPoints** ppEnum);
 
 // A thread-safe reference count for our COM objects.
 class RefCount {

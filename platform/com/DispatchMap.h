@@ -58,17 +58,14 @@ class CCmdTarget;
 
 namespace plat {
 
-constexpr VARTYPE VtsCode(char c)
-{
+constexpr VARTYPE VtsCode(char c) {
     const auto u = static_cast<unsigned char>(c);
     return (u & 0x40) ? static_cast<VARTYPE>((u & 0x3F) | VT_BYREF) : static_cast<VARTYPE>(u);
 }
 
-constexpr size_t VtsLength(const char* vts)
-{
+constexpr size_t VtsLength(const char* vts) {
     size_t n = 0;
-    while (vts && vts[n])
-        ++n;
+    while (vts && vts[n]) ++n;
     return n;
 }
 
@@ -76,7 +73,7 @@ struct DispCall {
     WORD wFlags;
     DISPPARAMS* params;
     VARIANT* result;  // may be null
-    UINT* puArgErr;   // never null
+    UINT* puArgErr;  // never null
 };
 
 struct DispMapEntry;
@@ -91,7 +88,7 @@ struct DispMapEntry {
     const char* name;
     DISPID dispid;  // DISPID_UNKNOWN: its position
     DispKind kind;
-    VARTYPE vt;          // result or property type
+    VARTYPE vt;  // result or property type
     const char* params;  // VTS string; index parameters for a property
     DispInvokeFn invoke;
     BYTE flags;
@@ -141,8 +138,7 @@ template <class T, class... U>
 constexpr bool kOneOf = (std::is_same_v<T, U> || ...);
 
 template <class T>
-constexpr bool ScalarFits(VARTYPE vt)
-{
+constexpr bool ScalarFits(VARTYPE vt) {
     switch (vt) {
     case VT_I2: return kOneOf<T, SHORT>;
     case VT_I4: return kOneOf<T, LONG>;
@@ -165,41 +161,31 @@ constexpr bool ScalarFits(VARTYPE vt)
 }
 
 template <class T>
-constexpr bool ByRefFits(VARTYPE base)
-{
+constexpr bool ByRefFits(VARTYPE base) {
     switch (base) {
     case VT_BSTR: return kOneOf<T, BSTR*>;
     case VT_VARIANT: return kOneOf<T, VARIANT*>;
     case VT_BOOL: return kOneOf<T, VARIANT_BOOL*>;
     default:
-        if constexpr (std::is_pointer_v<T>)
-            return base != VT_BOOL && ScalarFits<std::remove_pointer_t<T>>(base);
+        if constexpr (std::is_pointer_v<T>) return base != VT_BOOL && ScalarFits<std::remove_pointer_t<T>>(base);
         return false;
     }
 }
 
 template <class T>
-constexpr bool ParamFits(VARTYPE vt)
-{
-    if (vt & VT_BYREF)
-        return ByRefFits<T>(static_cast<VARTYPE>(vt & ~VT_BYREF));
-    if (vt == VT_BSTR)
-        return kOneOf<T, LPCTSTR, BSTR, CString, const CString&>;
-    if (vt == VT_VARIANT)
-        return kOneOf<T, const VARIANT&, const VARIANT*>;
+constexpr bool ParamFits(VARTYPE vt) {
+    if (vt & VT_BYREF) return ByRefFits<T>(static_cast<VARTYPE>(vt & ~VT_BYREF));
+    if (vt == VT_BSTR) return kOneOf<T, LPCTSTR, BSTR, CString, const CString&>;
+    if (vt == VT_VARIANT) return kOneOf<T, const VARIANT&, const VARIANT*>;
     using U = std::remove_cvref_t<T>;
-    return (std::is_same_v<T, U> || std::is_same_v<T, const U&>) && ScalarFits<U>(vt);
+    return (std::is_same_v<T, U> || std::is_same_v<T, const U&>)&&ScalarFits<U>(vt);
 }
 
 template <class R>
-constexpr bool ResultFits(VARTYPE vt)
-{
-    if (vt == VT_EMPTY)
-        return std::is_void_v<R>;
-    if (vt == VT_BSTR)
-        return kOneOf<R, BSTR, CString>;
-    if (vt == VT_VARIANT)
-        return kOneOf<R, VARIANT>;
+constexpr bool ResultFits(VARTYPE vt) {
+    if (vt == VT_EMPTY) return std::is_void_v<R>;
+    if (vt == VT_BSTR) return kOneOf<R, BSTR, CString>;
+    if (vt == VT_VARIANT) return kOneOf<R, VARIANT>;
     return ScalarFits<R>(vt);
 }
 
@@ -207,14 +193,12 @@ constexpr bool ResultFits(VARTYPE vt)
 inline void vts_string_or_vt_does_not_match_the_member() {}
 
 template <class Args, size_t... I>
-constexpr bool ArgsFit(const char* vts, size_t first, std::index_sequence<I...>)
-{
+constexpr bool ArgsFit(const char* vts, size_t first, std::index_sequence<I...>) {
     return (ParamFits<std::tuple_element_t<I, Args>>(VtsCode(vts[first + I])) && ...);
 }
 
 template <auto Fn>
-consteval const char* CheckDispFunction(VARTYPE vtRet, const char* vts)
-{
+consteval const char* CheckDispFunction(VARTYPE vtRet, const char* vts) {
     using T = MemberFn<decltype(Fn)>;
     if (VtsLength(vts) != T::arity || !ResultFits<typename T::Result>(vtRet) ||
         !ArgsFit<typename T::Args>(vts, 0, std::make_index_sequence<T::arity>()))
@@ -223,20 +207,16 @@ consteval const char* CheckDispFunction(VARTYPE vtRet, const char* vts)
 }
 
 template <auto Var>
-consteval VARTYPE CheckDispVariable(VARTYPE vt)
-{
+consteval VARTYPE CheckDispVariable(VARTYPE vt) {
     using T = typename MemberVar<decltype(Var)>::Type;
     // Interface pointers are left out: a get would have to hand out a reference.
-    const bool ok = vt == VT_BSTR ? std::is_same_v<T, CString>
-                                  : ResultFits<T>(vt) && !kOneOf<T, LPDISPATCH, LPUNKNOWN>;
-    if (!ok || vt == VT_EMPTY)
-        vts_string_or_vt_does_not_match_the_member();
+    const bool ok = vt == VT_BSTR ? std::is_same_v<T, CString> : ResultFits<T>(vt) && !kOneOf<T, LPDISPATCH, LPUNKNOWN>;
+    if (!ok || vt == VT_EMPTY) vts_string_or_vt_does_not_match_the_member();
     return vt;
 }
 
 template <auto Fn>
-constexpr bool IsNotSupportedStub()
-{
+constexpr bool IsNotSupportedStub() {
     return std::is_same_v<decltype(Fn), void (CCmdTarget::*)()>;
 }
 
@@ -244,8 +224,7 @@ constexpr bool IsNotSupportedStub()
 // setter takes them and then the value. SetNotSupported / GetNotSupported
 // stand for a missing half.
 template <auto Get, auto Set>
-consteval const char* CheckDispProperty(VARTYPE vt, const char* vts)
-{
+consteval const char* CheckDispProperty(VARTYPE vt, const char* vts) {
     const size_t n = VtsLength(vts);
     bool ok = vt != VT_EMPTY;
     if constexpr (!IsNotSupportedStub<Get>()) {
@@ -263,14 +242,12 @@ consteval const char* CheckDispProperty(VARTYPE vt, const char* vts)
                  ParamFits<std::tuple_element_t<S::arity - 1, typename S::Args>>(vt);
         }
     }
-    if (!ok)
-        vts_string_or_vt_does_not_match_the_member();
+    if (!ok) vts_string_or_vt_does_not_match_the_member();
     return vts;
 }
 
 template <auto Get, auto Set>
-constexpr BYTE DispPropertyFlags()
-{
+constexpr BYTE DispPropertyFlags() {
     return static_cast<BYTE>((IsNotSupportedStub<Set>() ? SHMI_DISP_READONLY : 0) |
                              (IsNotSupportedStub<Get>() ? SHMI_DISP_WRITEONLY : 0));
 }
@@ -285,17 +262,16 @@ struct ArgSlot {
     ArgSlot& operator=(const ArgSlot&) = delete;
     VARIANT tmp;
     const VARIANT* var = nullptr;  // VTS_VARIANT
-    void* byref = nullptr;         // VTS_P*
+    void* byref = nullptr;  // VTS_P*
 };
 
 // srcs[i] null = argument not given. Sets *puArgErr to the rgvarg index of
 // a failing argument.
-HRESULT LoadArgs(ArgSlot* slots, size_t n, VARIANT* const* srcs, const VARTYPE* vts,
-                 const UINT* rgIndex, UINT* puArgErr);
+HRESULT LoadArgs(ArgSlot* slots, size_t n, VARIANT* const* srcs, const VARTYPE* vts, const UINT* rgIndex,
+                 UINT* puArgErr);
 
 template <class T>
-T ArgValue(ArgSlot& s)
-{
+T ArgValue(ArgSlot& s) {
     VARIANT& v = s.tmp;
     if constexpr (std::is_same_v<T, const VARIANT&>) {
         return *s.var;
@@ -322,11 +298,9 @@ T ArgValue(ArgSlot& s)
 
 // BOOL and LONG are the same type: which one a value means is the declared VT.
 template <class T>
-T ArgValueAs(ArgSlot& s, VARTYPE vt)
-{
+T ArgValueAs(ArgSlot& s, VARTYPE vt) {
     if constexpr (std::is_same_v<T, BOOL> || std::is_same_v<T, const BOOL&>) {
-        if (vt == VT_BOOL)
-            return s.tmp.boolVal ? TRUE : FALSE;
+        if (vt == VT_BOOL) return s.tmp.boolVal ? TRUE : FALSE;
     }
     return ArgValue<T>(s);
 }
@@ -337,8 +311,7 @@ void DiscardUnknown(IUnknown* p);
 HRESULT StoreCString(VARIANT* out, const CString& s);
 
 template <class R>
-HRESULT StoreResult(VARIANT* out, VARTYPE vt, R&& r)
-{
+HRESULT StoreResult(VARIANT* out, VARTYPE vt, R&& r) {
     using U = std::remove_cvref_t<R>;
     if constexpr (std::is_same_v<U, VARIANT>) {
         if (out)
@@ -365,8 +338,7 @@ HRESULT StoreResult(VARIANT* out, VARTYPE vt, R&& r)
         out->punkVal = r;
         return S_OK;
     } else {
-        if (!out)
-            return S_OK;
+        if (!out) return S_OK;
         out->vt = vt;
         if (vt == VT_BOOL) {
             out->boolVal = r ? VARIANT_TRUE : VARIANT_FALSE;
@@ -379,9 +351,8 @@ HRESULT StoreResult(VARIANT* out, VARTYPE vt, R&& r)
 }
 
 template <auto Fn, size_t... I>
-HRESULT CallMember(CCmdTarget* self, VARTYPE vtRet, const VARTYPE* vts, ArgSlot* slots,
-                   VARIANT* result, std::index_sequence<I...>)
-{
+HRESULT CallMember(CCmdTarget* self, VARTYPE vtRet, const VARTYPE* vts, ArgSlot* slots, VARIANT* result,
+                   std::index_sequence<I...>) {
     using T = MemberFn<decltype(Fn)>;
     auto* obj = static_cast<typename T::Class*>(self);
     if constexpr (std::is_void_v<typename T::Result>) {
@@ -390,8 +361,7 @@ HRESULT CallMember(CCmdTarget* self, VARTYPE vtRet, const VARTYPE* vts, ArgSlot*
         return S_OK;
     } else {
         return StoreResult(result, vtRet,
-                           (obj->*Fn)(ArgValueAs<std::tuple_element_t<I, typename T::Args>>(
-                               slots[I], vts[I])...));
+                           (obj->*Fn)(ArgValueAs<std::tuple_element_t<I, typename T::Args>>(slots[I], vts[I])...));
     }
 }
 
@@ -403,14 +373,12 @@ struct ArgLayout {
 };
 
 template <auto Fn>
-HRESULT CallWithArgs(CCmdTarget* self, VARTYPE vtRet, const char* vtsIndex, DispCall& c,
-                     const ArgLayout& layout, VARTYPE vtValue, bool withValue)
-{
+HRESULT CallWithArgs(CCmdTarget* self, VARTYPE vtRet, const char* vtsIndex, DispCall& c, const ArgLayout& layout,
+                     VARTYPE vtValue, bool withValue) {
     using T = MemberFn<decltype(Fn)>;
     constexpr size_t n = T::arity;
     const size_t nIndex = withValue ? n - 1 : n;
-    if (layout.nPositional > nIndex)
-        return DISP_E_BADPARAMCOUNT;
+    if (layout.nPositional > nIndex) return DISP_E_BADPARAMCOUNT;
     std::array<ArgSlot, n ? n : 1> slots;
     VARIANT* srcs[n ? n : 1] = {};
     VARTYPE vts[n ? n : 1] = {};
@@ -431,8 +399,7 @@ HRESULT CallWithArgs(CCmdTarget* self, VARTYPE vtRet, const char* vtsIndex, Disp
         }
     }
     HRESULT hr = LoadArgs(slots.data(), n, srcs, vts, index, c.puArgErr);
-    if (FAILED(hr))
-        return hr;
+    if (FAILED(hr)) return hr;
     return CallMember<Fn>(self, vtRet, vts, slots.data(), c.result, std::make_index_sequence<n>());
 }
 
@@ -441,10 +408,8 @@ bool IsPut(const DispCall& c);
 
 template <auto Fn>
 struct DispFunction {
-    static HRESULT Invoke(CCmdTarget* self, const DispMapEntry& e, DispCall& c)
-    {
-        if (!(c.wFlags & (DISPATCH_METHOD | DISPATCH_PROPERTYGET)))
-            return DISP_E_MEMBERNOTFOUND;
+    static HRESULT Invoke(CCmdTarget* self, const DispMapEntry& e, DispCall& c) {
+        if (!(c.wFlags & (DISPATCH_METHOD | DISPATCH_PROPERTYGET))) return DISP_E_MEMBERNOTFOUND;
         return CallWithArgs<Fn>(self, e.vt, e.params, c, LayoutFor(c, false), VT_EMPTY, false);
     }
 };
@@ -453,12 +418,10 @@ HRESULT NotSupported(CCmdTarget* self, bool put);
 
 template <auto Get, auto Set>
 struct DispProperty {
-    static HRESULT Invoke(CCmdTarget* self, const DispMapEntry& e, DispCall& c)
-    {
+    static HRESULT Invoke(CCmdTarget* self, const DispMapEntry& e, DispCall& c) {
         const bool put = IsPut(c);
         if (put) {
-            if (c.params->cArgs == 0)
-                return DISP_E_BADPARAMCOUNT;
+            if (c.params->cArgs == 0) return DISP_E_BADPARAMCOUNT;
             if constexpr (IsNotSupportedStub<Set>())
                 return NotSupported(self, true);
             else
@@ -478,32 +441,27 @@ HRESULT AssignVariable(VARIANT& dst, ArgSlot& s);
 
 template <auto Var, auto Notify>
 struct DispVariable {
-    static HRESULT Invoke(CCmdTarget* self, const DispMapEntry& e, DispCall& c)
-    {
+    static HRESULT Invoke(CCmdTarget* self, const DispMapEntry& e, DispCall& c) {
         using M = MemberVar<decltype(Var)>;
         using T = typename M::Type;
         auto* obj = static_cast<typename M::Class*>(self);
         T& var = obj->*Var;
         if (!IsPut(c)) {
-            if (c.params->cArgs != 0)
-                return DISP_E_BADPARAMCOUNT;
+            if (c.params->cArgs != 0) return DISP_E_BADPARAMCOUNT;
             if constexpr (kOneOf<T, CString, VARIANT>)
                 return StoreVariable(c.result, e.vt, var);
             else
                 return StoreResult(c.result, e.vt, T(var));
         }
-        if (c.params->cArgs != 1)
-            return DISP_E_BADPARAMCOUNT;
+        if (c.params->cArgs != 1) return DISP_E_BADPARAMCOUNT;
         ArgSlot slot;
         VARIANT* src = &c.params->rgvarg[0];
         const UINT index = 0;
         HRESULT hr = LoadArgs(&slot, 1, &src, &e.vt, &index, c.puArgErr);
-        if (FAILED(hr))
-            return hr;
+        if (FAILED(hr)) return hr;
         if constexpr (kOneOf<T, CString, VARIANT>) {
             hr = AssignVariable(var, slot);
-            if (FAILED(hr))
-                return hr;
+            if (FAILED(hr)) return hr;
         } else {
             var = ArgValueAs<T>(slot, e.vt);
         }
@@ -519,59 +477,69 @@ struct DispVariable {
 
 // ---- the macros
 
-#define DECLARE_DISPATCH_MAP()                                      \
-private:                                                            \
-    static const plat::DispMapEntry _dispatchEntries[];             \
-                                                                    \
-public:                                                             \
-    static const plat::DispMap dispatchMap;                         \
-    const plat::DispMap* GetDispatchMap() const override;           \
-                                                                    \
+#define DECLARE_DISPATCH_MAP()                                                                                         \
+private:                                                                                                               \
+    static const plat::DispMapEntry _dispatchEntries[];                                                                \
+                                                                                                                       \
+public:                                                                                                                \
+    static const plat::DispMap dispatchMap;                                                                            \
+    const plat::DispMap* GetDispatchMap() const override;                                                              \
+                                                                                                                       \
 protected:
 
-#define BEGIN_DISPATCH_MAP(theClass, baseClass)                                          \
-    const plat::DispMap* theClass::GetDispatchMap() const { return &theClass::dispatchMap; } \
-    const plat::DispMap theClass::dispatchMap{&baseClass::dispatchMap, theClass::_dispatchEntries}; \
+#define BEGIN_DISPATCH_MAP(theClass, baseClass)                                                                        \
+    const plat::DispMap* theClass::GetDispatchMap() const { return &theClass::dispatchMap; }                           \
+    const plat::DispMap theClass::dispatchMap{&baseClass::dispatchMap, theClass::_dispatchEntries};                    \
     const plat::DispMapEntry theClass::_dispatchEntries[] = {
 
-#define END_DISPATCH_MAP() \
-    { nullptr, DISPID_UNKNOWN, plat::DispKind::end, VT_EMPTY, "", nullptr, 0 } };
+#define END_DISPATCH_MAP()                                                                                             \
+    { nullptr, DISPID_UNKNOWN, plat::DispKind::end, VT_EMPTY, "", nullptr, 0 }                                         \
+    }                                                                                                                  \
+    ;
 
-#define DISP_FUNCTION_ID(theClass, szExternalName, dispid, pfnMember, vtRetVal, vtsParams)          \
-    {szExternalName, dispid, plat::DispKind::method, static_cast<VARTYPE>(vtRetVal),                  \
-     plat::CheckDispFunction<&theClass::pfnMember>(static_cast<VARTYPE>(vtRetVal), vtsParams),         \
-     &plat::DispFunction<&theClass::pfnMember>::Invoke, 0},
-#define DISP_FUNCTION(theClass, szExternalName, pfnMember, vtRetVal, vtsParams) \
+#define DISP_FUNCTION_ID(theClass, szExternalName, dispid, pfnMember, vtRetVal, vtsParams)                             \
+    {szExternalName,                                                                                                   \
+     dispid,                                                                                                           \
+     plat::DispKind::method,                                                                                           \
+     static_cast<VARTYPE>(vtRetVal),                                                                                   \
+     plat::CheckDispFunction<&theClass::pfnMember>(static_cast<VARTYPE>(vtRetVal), vtsParams),                         \
+     &plat::DispFunction<&theClass::pfnMember>::Invoke,                                                                \
+     0},
+#define DISP_FUNCTION(theClass, szExternalName, pfnMember, vtRetVal, vtsParams)                                        \
     DISP_FUNCTION_ID(theClass, szExternalName, DISPID_UNKNOWN, pfnMember, vtRetVal, vtsParams)
 
-#define SHMI_DISP_VARIABLE(theClass, szExternalName, dispid, memberName, notify, vtPropType)  \
-    {szExternalName, dispid, plat::DispKind::property,                                      \
-     plat::CheckDispVariable<&theClass::memberName>(static_cast<VARTYPE>(vtPropType)), "",  \
-     &plat::DispVariable<&theClass::memberName, notify>::Invoke, 0},
-#define DISP_PROPERTY_NOTIFY_ID(theClass, szExternalName, dispid, memberName, pfnAfterSet, vtPropType) \
+#define SHMI_DISP_VARIABLE(theClass, szExternalName, dispid, memberName, notify, vtPropType)                           \
+    {szExternalName,                                                                                                   \
+     dispid,                                                                                                           \
+     plat::DispKind::property,                                                                                         \
+     plat::CheckDispVariable<&theClass::memberName>(static_cast<VARTYPE>(vtPropType)),                                 \
+     "",                                                                                                               \
+     &plat::DispVariable<&theClass::memberName, notify>::Invoke,                                                       \
+     0},
+#define DISP_PROPERTY_NOTIFY_ID(theClass, szExternalName, dispid, memberName, pfnAfterSet, vtPropType)                 \
     SHMI_DISP_VARIABLE(theClass, szExternalName, dispid, memberName, &theClass::pfnAfterSet, vtPropType)
-#define DISP_PROPERTY_ID(theClass, szExternalName, dispid, memberName, vtPropType) \
+#define DISP_PROPERTY_ID(theClass, szExternalName, dispid, memberName, vtPropType)                                     \
     SHMI_DISP_VARIABLE(theClass, szExternalName, dispid, memberName, nullptr, vtPropType)
-#define DISP_PROPERTY(theClass, szExternalName, memberName, vtPropType) \
+#define DISP_PROPERTY(theClass, szExternalName, memberName, vtPropType)                                                \
     DISP_PROPERTY_ID(theClass, szExternalName, DISPID_UNKNOWN, memberName, vtPropType)
-#define DISP_PROPERTY_NOTIFY(theClass, szExternalName, memberName, pfnAfterSet, vtPropType) \
+#define DISP_PROPERTY_NOTIFY(theClass, szExternalName, memberName, pfnAfterSet, vtPropType)                            \
     DISP_PROPERTY_NOTIFY_ID(theClass, szExternalName, DISPID_UNKNOWN, memberName, pfnAfterSet, vtPropType)
 
-#define DISP_PROPERTY_PARAM_ID(theClass, szExternalName, dispid, pfnGet, pfnSet, vtPropType, vtsParams) \
-    {szExternalName, dispid,                                                                           \
-     plat::VtsLength(vtsParams) ? plat::DispKind::propertyParam : plat::DispKind::property,            \
-     static_cast<VARTYPE>(vtPropType),                                                                 \
-     plat::CheckDispProperty<&theClass::pfnGet, &theClass::pfnSet>(static_cast<VARTYPE>(vtPropType),   \
-                                                                     vtsParams),                       \
-     &plat::DispProperty<&theClass::pfnGet, &theClass::pfnSet>::Invoke,                                \
+#define DISP_PROPERTY_PARAM_ID(theClass, szExternalName, dispid, pfnGet, pfnSet, vtPropType, vtsParams)                \
+    {szExternalName,                                                                                                   \
+     dispid,                                                                                                           \
+     plat::VtsLength(vtsParams) ? plat::DispKind::propertyParam : plat::DispKind::property,                            \
+     static_cast<VARTYPE>(vtPropType),                                                                                 \
+     plat::CheckDispProperty<&theClass::pfnGet, &theClass::pfnSet>(static_cast<VARTYPE>(vtPropType), vtsParams),       \
+     &plat::DispProperty<&theClass::pfnGet, &theClass::pfnSet>::Invoke,                                                \
      plat::DispPropertyFlags<&theClass::pfnGet, &theClass::pfnSet>()},
-#define DISP_PROPERTY_PARAM(theClass, szExternalName, pfnGet, pfnSet, vtPropType, vtsParams) \
+#define DISP_PROPERTY_PARAM(theClass, szExternalName, pfnGet, pfnSet, vtPropType, vtsParams)                           \
     DISP_PROPERTY_PARAM_ID(theClass, szExternalName, DISPID_UNKNOWN, pfnGet, pfnSet, vtPropType, vtsParams)
-#define DISP_PROPERTY_EX_ID(theClass, szExternalName, dispid, pfnGet, pfnSet, vtPropType) \
+#define DISP_PROPERTY_EX_ID(theClass, szExternalName, dispid, pfnGet, pfnSet, vtPropType)                              \
     DISP_PROPERTY_PARAM_ID(theClass, szExternalName, dispid, pfnGet, pfnSet, vtPropType, VTS_NONE)
-#define DISP_PROPERTY_EX(theClass, szExternalName, pfnGet, pfnSet, vtPropType) \
+#define DISP_PROPERTY_EX(theClass, szExternalName, pfnGet, pfnSet, vtPropType)                                         \
     DISP_PROPERTY_PARAM_ID(theClass, szExternalName, DISPID_UNKNOWN, pfnGet, pfnSet, vtPropType, VTS_NONE)
 
 // DISPID_VALUE calls the member named szExternalName.
-#define DISP_DEFVALUE(theClass, szExternalName) \
+#define DISP_DEFVALUE(theClass, szExternalName)                                                                        \
     {szExternalName, DISPID_VALUE, plat::DispKind::defValue, VT_EMPTY, "", nullptr, 0},

@@ -16,35 +16,26 @@ struct Func {
 
 class DispatchTypeInfo final : public ITypeInfo {
 public:
-    DispatchTypeInfo(CCmdTarget* target)
-    {
+    DispatchTypeInfo(CCmdTarget* target) {
         m_name = target->GetDispatchInterfaceName();
         IID iid{};
-        if (target->GetDispatchIID(&iid))
-            m_iid = iid;
+        if (target->GetDispatchIID(&iid)) m_iid = iid;
         for (const plat::DispEntryRef& r : target->DispEntries()) {
             const plat::DispMapEntry& e = *r.entry;
             switch (e.kind) {
-            case plat::DispKind::method:
-                Add(r.dispid, e, INVOKE_FUNC, e.vt, false);
-                break;
+            case plat::DispKind::method: Add(r.dispid, e, INVOKE_FUNC, e.vt, false); break;
             case plat::DispKind::property:
             case plat::DispKind::propertyParam:
-                if (!(e.flags & SHMI_DISP_WRITEONLY))
-                    Add(r.dispid, e, INVOKE_PROPERTYGET, e.vt, false);
-                if (!(e.flags & SHMI_DISP_READONLY))
-                    Add(r.dispid, e, INVOKE_PROPERTYPUT, VT_VOID, true);
+                if (!(e.flags & SHMI_DISP_WRITEONLY)) Add(r.dispid, e, INVOKE_PROPERTYGET, e.vt, false);
+                if (!(e.flags & SHMI_DISP_READONLY)) Add(r.dispid, e, INVOKE_PROPERTYPUT, VT_VOID, true);
                 break;
-            default:
-                break;
+            default: break;
             }
         }
     }
 
-    STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
+    STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override {
+        if (!ppv) return E_POINTER;
         if (riid == IID_IUnknown || riid == IID_ITypeInfo) {
             AddRef();
             *ppv = static_cast<ITypeInfo*>(this);
@@ -54,18 +45,14 @@ public:
         return E_NOINTERFACE;
     }
     STDMETHOD_(ULONG, AddRef)() override { return ++m_ref; }
-    STDMETHOD_(ULONG, Release)() override
-    {
+    STDMETHOD_(ULONG, Release)() override {
         const ULONG left = --m_ref;
-        if (left == 0)
-            delete this;
+        if (left == 0) delete this;
         return left;
     }
 
-    STDMETHOD(GetTypeAttr)(TYPEATTR** pp) override
-    {
-        if (!pp)
-            return E_POINTER;
+    STDMETHOD(GetTypeAttr)(TYPEATTR** pp) override {
+        if (!pp) return E_POINTER;
         auto* a = new TYPEATTR{};
         a->guid = m_iid;
         a->memidConstructor = MEMBERID_NIL;
@@ -78,44 +65,32 @@ public:
         *pp = a;
         return S_OK;
     }
-    STDMETHOD(GetFuncDesc)(UINT index, FUNCDESC** pp) override
-    {
-        if (!pp)
-            return E_POINTER;
+    STDMETHOD(GetFuncDesc)(UINT index, FUNCDESC** pp) override {
+        if (!pp) return E_POINTER;
         *pp = nullptr;
-        if (index >= m_funcs.size())
-            return TYPE_E_ELEMENTNOTFOUND;
+        if (index >= m_funcs.size()) return TYPE_E_ELEMENTNOTFOUND;
         *pp = &m_funcs[index]->desc;
         return S_OK;
     }
-    STDMETHOD(GetVarDesc)(UINT, VARDESC** pp) override
-    {
-        if (pp)
-            *pp = nullptr;
+    STDMETHOD(GetVarDesc)(UINT, VARDESC** pp) override {
+        if (pp) *pp = nullptr;
         return TYPE_E_ELEMENTNOTFOUND;
     }
-    STDMETHOD(GetNames)(MEMBERID memid, BSTR* rgBstrNames, UINT cMaxNames, UINT* pcNames) override
-    {
-        if (!rgBstrNames || !pcNames)
-            return E_POINTER;
+    STDMETHOD(GetNames)(MEMBERID memid, BSTR* rgBstrNames, UINT cMaxNames, UINT* pcNames) override {
+        if (!rgBstrNames || !pcNames) return E_POINTER;
         *pcNames = 0;
         const Func* f = Find(memid);
-        if (!f)
-            return TYPE_E_ELEMENTNOTFOUND;
+        if (!f) return TYPE_E_ELEMENTNOTFOUND;
         if (cMaxNames > 0) {
             rgBstrNames[0] = Bstr(f->name);
             *pcNames = 1;
         }
         return S_OK;
     }
-    STDMETHOD(GetIDsOfNames)(LPOLESTR* rgszNames, UINT cNames, MEMBERID* pMemId) override
-    {
-        if (!rgszNames || !pMemId || cNames == 0)
-            return E_INVALIDARG;
-        for (UINT i = 0; i < cNames; ++i)
-            pMemId[i] = MEMBERID_NIL;
-        if (!rgszNames[0])
-            return DISP_E_UNKNOWNNAME;
+    STDMETHOD(GetIDsOfNames)(LPOLESTR* rgszNames, UINT cNames, MEMBERID* pMemId) override {
+        if (!rgszNames || !pMemId || cNames == 0) return E_INVALIDARG;
+        for (UINT i = 0; i < cNames; ++i) pMemId[i] = MEMBERID_NIL;
+        if (!rgszNames[0]) return DISP_E_UNKNOWNNAME;
         for (const auto& f : m_funcs) {
             if (plat::CompareNoCase(std::u16string_view(f->name.GetString(), f->name.GetLength()),
                                     std::u16string_view(rgszNames[0])) == 0) {
@@ -126,17 +101,15 @@ public:
         return DISP_E_UNKNOWNNAME;
     }
     // pvInstance is the object's IDispatch.
-    STDMETHOD(Invoke)(PVOID pvInstance, MEMBERID memid, WORD wFlags, DISPPARAMS* pDispParams,
-                      VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) override
-    {
-        if (!pvInstance)
-            return E_INVALIDARG;
-        return static_cast<IDispatch*>(pvInstance)->Invoke(memid, IID_NULL, 0, wFlags, pDispParams,
-                                                           pVarResult, pExcepInfo, puArgErr);
+    STDMETHOD(Invoke)
+    (PVOID pvInstance, MEMBERID memid, WORD wFlags, DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo,
+     UINT* puArgErr) override {
+        if (!pvInstance) return E_INVALIDARG;
+        return static_cast<IDispatch*>(pvInstance)
+            ->Invoke(memid, IID_NULL, 0, wFlags, pDispParams, pVarResult, pExcepInfo, puArgErr);
     }
-    STDMETHOD(GetDocumentation)(MEMBERID memid, BSTR* pBstrName, BSTR* pBstrDocString,
-                                DWORD* pdwHelpContext, BSTR* pBstrHelpFile) override
-    {
+    STDMETHOD(GetDocumentation)
+    (MEMBERID memid, BSTR* pBstrName, BSTR* pBstrDocString, DWORD* pdwHelpContext, BSTR* pBstrHelpFile) override {
         CString name;
         if (memid == MEMBERID_NIL) {
             name = m_name;
@@ -145,14 +118,10 @@ public:
         } else {
             return TYPE_E_ELEMENTNOTFOUND;
         }
-        if (pBstrName)
-            *pBstrName = Bstr(name);
-        if (pBstrDocString)
-            *pBstrDocString = nullptr;
-        if (pdwHelpContext)
-            *pdwHelpContext = 0;
-        if (pBstrHelpFile)
-            *pBstrHelpFile = nullptr;
+        if (pBstrName) *pBstrName = Bstr(name);
+        if (pBstrDocString) *pBstrDocString = nullptr;
+        if (pdwHelpContext) *pdwHelpContext = 0;
+        if (pBstrHelpFile) *pBstrHelpFile = nullptr;
         return S_OK;
     }
     STDMETHOD_(void, ReleaseTypeAttr)(TYPEATTR* p) override { delete p; }
@@ -163,27 +132,19 @@ public:
 private:
     ~DispatchTypeInfo() = default;
 
-    static BSTR Bstr(const CString& s)
-    {
-        return plat::AllocBstr(std::u16string_view(s.GetString(), s.GetLength()));
-    }
+    static BSTR Bstr(const CString& s) { return plat::AllocBstr(std::u16string_view(s.GetString(), s.GetLength())); }
 
-    const Func* Find(MEMBERID memid) const
-    {
+    const Func* Find(MEMBERID memid) const {
         for (const auto& f : m_funcs)
-            if (f->desc.memid == memid)
-                return f.get();
+            if (f->desc.memid == memid) return f.get();
         return nullptr;
     }
 
-    void Add(DISPID id, const plat::DispMapEntry& e, INVOKEKIND kind, VARTYPE vtResult, bool withValue)
-    {
+    void Add(DISPID id, const plat::DispMapEntry& e, INVOKEKIND kind, VARTYPE vtResult, bool withValue) {
         auto f = std::make_unique<Func>();
         f->name = CString(e.name);
-        for (const char* p = e.params; p && *p; ++p)
-            f->params.push_back(Elem(plat::VtsCode(*p)));
-        if (withValue)
-            f->params.push_back(Elem(e.vt));
+        for (const char* p = e.params; p && *p; ++p) f->params.push_back(Elem(plat::VtsCode(*p)));
+        if (withValue) f->params.push_back(Elem(e.vt));
         FUNCDESC& d = f->desc;
         d.memid = id;
         d.funckind = FUNC_DISPATCH;
@@ -197,8 +158,7 @@ private:
     }
 
     // A by-reference parameter is VT_PTR to its type, as type libraries show it.
-    ELEMDESC Elem(VARTYPE vt)
-    {
+    ELEMDESC Elem(VARTYPE vt) {
         ELEMDESC el{};
         el.paramdesc.wParamFlags = PARAMFLAG_FIN;
         if (vt & VT_BYREF) {
@@ -225,13 +185,10 @@ private:
 
 namespace plat {
 
-HRESULT CreateDispatchTypeInfo(CCmdTarget* pTarget, ITypeInfo** ppTypeInfo)
-{
-    if (!ppTypeInfo)
-        return E_POINTER;
+HRESULT CreateDispatchTypeInfo(CCmdTarget* pTarget, ITypeInfo** ppTypeInfo) {
+    if (!ppTypeInfo) return E_POINTER;
     *ppTypeInfo = nullptr;
-    if (!pTarget)
-        return E_INVALIDARG;
+    if (!pTarget) return E_INVALIDARG;
     try {
         *ppTypeInfo = new DispatchTypeInfo(pTarget);
     } catch (const std::bad_alloc&) {

@@ -14,9 +14,8 @@ typedef LONG SCODE;
 #define FACILITY_ITF 4
 #define FACILITY_WIN32 7
 
-#define MAKE_HRESULT(sev, fac, code) \
-    static_cast<HRESULT>((static_cast<ULONG>(sev) << 31) | (static_cast<ULONG>(fac) << 16) | \
-                         static_cast<ULONG>(code))
+#define MAKE_HRESULT(sev, fac, code)                                                                                   \
+    static_cast<HRESULT>((static_cast<ULONG>(sev) << 31) | (static_cast<ULONG>(fac) << 16) | static_cast<ULONG>(code))
 #define MAKE_SCODE(sev, fac, code) MAKE_HRESULT(sev, fac, code)
 #define HRESULT_CODE(hr) (static_cast<ULONG>(hr) & 0xFFFF)
 #define HRESULT_FACILITY(hr) ((static_cast<ULONG>(hr) >> 16) & 0x1FFF)
@@ -24,11 +23,9 @@ typedef LONG SCODE;
 #define IS_ERROR(hr) (HRESULT_SEVERITY(hr) == SEVERITY_ERROR)
 
 // Win32 error numbers carried in an HRESULT; 0 stays S_OK.
-constexpr HRESULT HRESULT_FROM_WIN32(ULONG err)
-{
-    return static_cast<LONG>(err) <= 0
-               ? static_cast<HRESULT>(err)
-               : static_cast<HRESULT>((err & 0xFFFF) | (FACILITY_WIN32 << 16) | 0x80000000u);
+constexpr HRESULT HRESULT_FROM_WIN32(ULONG err) {
+    return static_cast<LONG>(err) <= 0 ? static_cast<HRESULT>(err)
+                                       : static_cast<HRESULT>((err & 0xFFFF) | (FACILITY_WIN32 << 16) | 0x80000000u);
 }
 
 #define SHMI_HR(x) static_cast<HRESULT>(static_cast<ULONG>(x))

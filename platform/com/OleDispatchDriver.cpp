@@ -7,18 +7,13 @@
 
 namespace plat {
 
-void MakeDispArg(VARIANT& out, VARTYPE vt, const VARIANT& value)
-{
-    HRESULT hr = vt == VT_VARIANT ? VariantCopy(&out, &value)
-                                  : VariantChangeType(&out, &value, 0, vt);
-    if (FAILED(hr))
-        AfxThrowOleException(hr == E_OUTOFMEMORY ? hr : E_INVALIDARG);
+void MakeDispArg(VARIANT& out, VARTYPE vt, const VARIANT& value) {
+    HRESULT hr = vt == VT_VARIANT ? VariantCopy(&out, &value) : VariantChangeType(&out, &value, 0, vt);
+    if (FAILED(hr)) AfxThrowOleException(hr == E_OUTOFMEMORY ? hr : E_INVALIDARG);
 }
 
-void MakeDispArgByRef(VARIANT& out, VARTYPE vt, void* storage, bool storageFits)
-{
-    if (!storage || !storageFits)
-        AfxThrowOleException(E_INVALIDARG);
+void MakeDispArgByRef(VARIANT& out, VARTYPE vt, void* storage, bool storageFits) {
+    if (!storage || !storageFits) AfxThrowOleException(E_INVALIDARG);
     out.vt = vt;
     out.byref = storage;
 }
@@ -26,17 +21,13 @@ void MakeDispArgByRef(VARIANT& out, VARTYPE vt, void* storage, bool storageFits)
 }  // namespace plat
 
 COleDispatchDriver::COleDispatchDriver(const COleDispatchDriver& other)
-    : m_lpDispatch(other.m_lpDispatch), m_bAutoRelease(TRUE)
-{
-    if (m_lpDispatch)
-        m_lpDispatch->AddRef();
+    : m_lpDispatch(other.m_lpDispatch), m_bAutoRelease(TRUE) {
+    if (m_lpDispatch) m_lpDispatch->AddRef();
 }
 
-COleDispatchDriver& COleDispatchDriver::operator=(const COleDispatchDriver& other)
-{
+COleDispatchDriver& COleDispatchDriver::operator=(const COleDispatchDriver& other) {
     if (this != &other) {
-        if (other.m_lpDispatch)
-            other.m_lpDispatch->AddRef();
+        if (other.m_lpDispatch) other.m_lpDispatch->AddRef();
         ReleaseDispatch();
         m_lpDispatch = other.m_lpDispatch;
         m_bAutoRelease = TRUE;
@@ -44,54 +35,45 @@ COleDispatchDriver& COleDispatchDriver::operator=(const COleDispatchDriver& othe
     return *this;
 }
 
-BOOL COleDispatchDriver::CreateDispatch(REFCLSID clsid, COleException* pError)
-{
+BOOL COleDispatchDriver::CreateDispatch(REFCLSID clsid, COleException* pError) {
     LPDISPATCH p = nullptr;
     HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IDispatch, reinterpret_cast<void**>(&p));
     if (FAILED(hr) || !p) {
-        if (pError)
-            pError->m_sc = FAILED(hr) ? hr : E_NOINTERFACE;
+        if (pError) pError->m_sc = FAILED(hr) ? hr : E_NOINTERFACE;
         return FALSE;
     }
     AttachDispatch(p, TRUE);
     return TRUE;
 }
 
-BOOL COleDispatchDriver::CreateDispatch(LPCTSTR lpszProgID, COleException* pError)
-{
+BOOL COleDispatchDriver::CreateDispatch(LPCTSTR lpszProgID, COleException* pError) {
     CLSID clsid{};
     HRESULT hr = lpszProgID ? CLSIDFromProgID(lpszProgID, &clsid) : E_INVALIDARG;
     if (FAILED(hr)) {
-        if (pError)
-            pError->m_sc = hr;
+        if (pError) pError->m_sc = hr;
         return FALSE;
     }
     return CreateDispatch(clsid, pError);
 }
 
-void COleDispatchDriver::AttachDispatch(LPDISPATCH lpDispatch, BOOL bAutoRelease)
-{
+void COleDispatchDriver::AttachDispatch(LPDISPATCH lpDispatch, BOOL bAutoRelease) {
     ReleaseDispatch();
     m_lpDispatch = lpDispatch;
     m_bAutoRelease = bAutoRelease;
 }
 
-LPDISPATCH COleDispatchDriver::DetachDispatch()
-{
+LPDISPATCH COleDispatchDriver::DetachDispatch() {
     LPDISPATCH p = m_lpDispatch;
     m_lpDispatch = nullptr;
     return p;
 }
 
-void COleDispatchDriver::ReleaseDispatch()
-{
-    if (m_lpDispatch && m_bAutoRelease)
-        m_lpDispatch->Release();
+void COleDispatchDriver::ReleaseDispatch() {
+    if (m_lpDispatch && m_bAutoRelease) m_lpDispatch->Release();
     m_lpDispatch = nullptr;
 }
 
-static void StoreReturn(VARIANT& result, VARTYPE vtRet, void* pvRet)
-{
+static void StoreReturn(VARIANT& result, VARTYPE vtRet, void* pvRet) {
     if (vtRet == VT_VARIANT) {
         *static_cast<VARIANT*>(pvRet) = result;  // hand over
         VariantInit(&result);
@@ -118,36 +100,29 @@ static void StoreReturn(VARIANT& result, VARTYPE vtRet, void* pvRet)
     case VT_I8: *static_cast<LONGLONG*>(pvRet) = result.llVal; break;
     case VT_UI8: *static_cast<ULONGLONG*>(pvRet) = result.ullVal; break;
     case VT_BSTR:
-        *static_cast<CString*>(pvRet) = CString(result.bstrVal ? result.bstrVal : u"",
-                                                static_cast<int>(SysStringLen(result.bstrVal)));
+        *static_cast<CString*>(pvRet) =
+            CString(result.bstrVal ? result.bstrVal : u"", static_cast<int>(SysStringLen(result.bstrVal)));
         break;
     case VT_DISPATCH:
     case VT_UNKNOWN:
         *static_cast<LPUNKNOWN*>(pvRet) = result.punkVal;  // hand over the reference
         VariantInit(&result);
         return;
-    default:
-        VariantClear(&result);
-        AfxThrowOleException(DISP_E_BADVARTYPE);
+    default: VariantClear(&result); AfxThrowOleException(DISP_E_BADVARTYPE);
     }
     VariantClear(&result);
 }
 
 void COleDispatchDriver::InvokeVariants(DISPID dwDispID, WORD wFlags, VARTYPE vtRet, void* pvRet,
-                                        std::vector<VARIANT>& args)
-{
+                                        std::vector<VARIANT>& args) {
     struct Clear {
         std::vector<VARIANT>& v;
-        ~Clear()
-        {
-            for (auto& x : v)
-                VariantClear(&x);
+        ~Clear() {
+            for (auto& x : v) VariantClear(&x);
         }
     } clear{args};
-    if (!m_lpDispatch)
-        AfxThrowOleException(E_UNEXPECTED);
-    if (vtRet != VT_EMPTY && !pvRet)
-        AfxThrowOleException(E_POINTER);
+    if (!m_lpDispatch) AfxThrowOleException(E_UNEXPECTED);
+    if (vtRet != VT_EMPTY && !pvRet) AfxThrowOleException(E_POINTER);
 
     DISPID putId = DISPID_PROPERTYPUT;
     DISPPARAMS params{args.empty() ? nullptr : args.data(), nullptr, static_cast<UINT>(args.size()), 0};
@@ -159,11 +134,10 @@ void COleDispatchDriver::InvokeVariants(DISPID dwDispID, WORD wFlags, VARTYPE vt
     VariantInit(&result);
     EXCEPINFO info{};
     UINT argErr = 0;
-    HRESULT hr = m_lpDispatch->Invoke(dwDispID, IID_NULL, 0, wFlags, &params,
-                                      vtRet == VT_EMPTY ? nullptr : &result, &info, &argErr);
+    HRESULT hr = m_lpDispatch->Invoke(dwDispID, IID_NULL, 0, wFlags, &params, vtRet == VT_EMPTY ? nullptr : &result,
+                                      &info, &argErr);
     if (hr == DISP_E_EXCEPTION) {
-        if (info.pfnDeferredFillIn)
-            info.pfnDeferredFillIn(&info);
+        if (info.pfnDeferredFillIn) info.pfnDeferredFillIn(&info);
         const CString description(info.bstrDescription ? info.bstrDescription : u"",
                                   static_cast<int>(SysStringLen(info.bstrDescription)));
         auto* e = new COleDispatchException(description.GetString(), info.dwHelpContext, info.wCode);
@@ -180,6 +154,5 @@ void COleDispatchDriver::InvokeVariants(DISPID dwDispID, WORD wFlags, VARTYPE vt
         VariantClear(&result);
         AfxThrowOleException(hr);
     }
-    if (vtRet != VT_EMPTY)
-        StoreReturn(result, vtRet, pvRet);
+    if (vtRet != VT_EMPTY) StoreReturn(result, vtRet, pvRet);
 }

@@ -21,14 +21,11 @@ template <class T>
 void PackDispValue(VARIANT& out, VARTYPE vt, T&& arg);
 
 template <class T>
-void PackDispArg(VARIANT& out, VARTYPE vt, T&& arg)
-{
+void PackDispArg(VARIANT& out, VARTYPE vt, T&& arg) {
     using U = std::decay_t<T>;
-    constexpr bool storage =
-        std::is_pointer_v<U> && !kOneOf<U, LPCTSTR, BSTR, LPDISPATCH, LPUNKNOWN, const char*>;
+    constexpr bool storage = std::is_pointer_v<U> && !kOneOf<U, LPCTSTR, BSTR, LPDISPATCH, LPUNKNOWN, const char*>;
     if constexpr (storage) {
-        MakeDispArgByRef(out, vt, static_cast<void*>(arg),
-                         (vt & VT_BYREF) && ByRefFits<U>(vt & ~VT_BYREF));
+        MakeDispArgByRef(out, vt, static_cast<void*>(arg), (vt & VT_BYREF) && ByRefFits<U>(vt & ~VT_BYREF));
         return;
     } else {
         if (vt & VT_BYREF)
@@ -39,8 +36,7 @@ void PackDispArg(VARIANT& out, VARTYPE vt, T&& arg)
 }
 
 template <class T>
-void PackDispValue(VARIANT& out, VARTYPE vt, T&& arg)
-{
+void PackDispValue(VARIANT& out, VARTYPE vt, T&& arg) {
     using U = std::decay_t<T>;
     if constexpr (std::is_same_v<U, VARIANT>) {
         MakeDispArg(out, vt, arg);
@@ -118,9 +114,7 @@ public:
     // COleException for every other failure.
     // pbParamInfo: a VTS string as BYTE or char array, or NULL for none.
     template <class ParamInfo, class... Args>
-    void InvokeHelper(DISPID dwDispID, WORD wFlags, VARTYPE vtRet, void* pvRet, ParamInfo pbParamInfo,
-                      Args&&... args)
-    {
+    void InvokeHelper(DISPID dwDispID, WORD wFlags, VARTYPE vtRet, void* pvRet, ParamInfo pbParamInfo, Args&&... args) {
         const char* vts = nullptr;
         if constexpr (std::is_pointer_v<ParamInfo>) {
             static_assert(sizeof(*pbParamInfo) == 1, "parameter info is a VTS byte string");
@@ -129,37 +123,29 @@ public:
             static_assert(std::is_same_v<ParamInfo, std::nullptr_t> || std::is_integral_v<ParamInfo>,
                           "parameter info is a VTS byte string");
             if constexpr (std::is_integral_v<ParamInfo>) {
-                if (pbParamInfo != 0)
-                    AfxThrowOleException(E_INVALIDARG);
+                if (pbParamInfo != 0) AfxThrowOleException(E_INVALIDARG);
             }
         }
-        if (plat::VtsLength(vts) != sizeof...(Args))
-            AfxThrowOleException(E_INVALIDARG);
+        if (plat::VtsLength(vts) != sizeof...(Args)) AfxThrowOleException(E_INVALIDARG);
         std::vector<VARIANT> packed(sizeof...(Args));
-        for (auto& v : packed)
-            VariantInit(&v);
+        for (auto& v : packed) VariantInit(&v);
         try {
             [[maybe_unused]] size_t i = 0;
             // rgvarg holds them last first.
-            ((plat::PackDispArg(packed[sizeof...(Args) - 1 - i], plat::VtsCode(vts[i]),
-                                std::forward<Args>(args)),
-              ++i),
+            ((plat::PackDispArg(packed[sizeof...(Args) - 1 - i], plat::VtsCode(vts[i]), std::forward<Args>(args)), ++i),
              ...);
         } catch (...) {
-            for (auto& v : packed)
-                VariantClear(&v);
+            for (auto& v : packed) VariantClear(&v);
             throw;
         }
         InvokeVariants(dwDispID, wFlags, vtRet, pvRet, packed);
     }
 
-    void GetProperty(DISPID dwDispID, VARTYPE vtProp, void* pvProp)
-    {
+    void GetProperty(DISPID dwDispID, VARTYPE vtProp, void* pvProp) {
         InvokeHelper(dwDispID, DISPATCH_PROPERTYGET, vtProp, pvProp, VTS_NONE);
     }
     template <class T>
-    void SetProperty(DISPID dwDispID, VARTYPE vtProp, T&& value)
-    {
+    void SetProperty(DISPID dwDispID, VARTYPE vtProp, T&& value) {
         const char vts[2] = {static_cast<char>((vtProp & VT_BYREF) ? ((vtProp & 0x3F) | 0x40) : vtProp), 0};
         InvokeHelper(dwDispID, DISPATCH_PROPERTYPUT, VT_EMPTY, nullptr, vts, std::forward<T>(value));
     }
@@ -169,6 +155,5 @@ public:
 
 private:
     // Takes over args (clears them).
-    void InvokeVariants(DISPID dwDispID, WORD wFlags, VARTYPE vtRet, void* pvRet,
-                        std::vector<VARIANT>& args);
+    void InvokeVariants(DISPID dwDispID, WORD wFlags, VARTYPE vtRet, void* pvRet, std::vector<VARIANT>& args);
 };

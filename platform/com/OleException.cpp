@@ -6,21 +6,15 @@
 IMPLEMENT_DYNAMIC(COleException, CException)
 IMPLEMENT_DYNAMIC(COleDispatchException, CException)
 
-SCODE COleException::Process(const CException* pAnyException)
-{
-    if (!pAnyException)
-        return E_UNEXPECTED;
-    if (auto* ole = dynamic_cast<const COleException*>(pAnyException))
-        return ole->m_sc;
-    if (dynamic_cast<const CMemoryException*>(pAnyException))
-        return E_OUTOFMEMORY;
-    if (dynamic_cast<const CNotSupportedException*>(pAnyException))
-        return E_NOTIMPL;
+SCODE COleException::Process(const CException* pAnyException) {
+    if (!pAnyException) return E_UNEXPECTED;
+    if (auto* ole = dynamic_cast<const COleException*>(pAnyException)) return ole->m_sc;
+    if (dynamic_cast<const CMemoryException*>(pAnyException)) return E_OUTOFMEMORY;
+    if (dynamic_cast<const CNotSupportedException*>(pAnyException)) return E_NOTIMPL;
     return E_UNEXPECTED;
 }
 
-CString COleException::MessageText() const
-{
+CString COleException::MessageText() const {
     static const char hex[] = "0123456789ABCDEF";
     std::u16string text = u"OLE error 0x";
     for (int shift = 28; shift >= 0; shift -= 4)
@@ -28,27 +22,20 @@ CString COleException::MessageText() const
     return CString(text.c_str());
 }
 
-void AfxThrowOleException(SCODE sc)
-{
-    throw new COleException(sc);
-}
+void AfxThrowOleException(SCODE sc) { throw new COleException(sc); }
 
-void AfxThrowOleDispatchException(WORD wCode, LPCTSTR lpszDescription, UINT nHelpID)
-{
+void AfxThrowOleDispatchException(WORD wCode, LPCTSTR lpszDescription, UINT nHelpID) {
     throw new COleDispatchException(lpszDescription, nHelpID, wCode);
 }
 
 namespace plat {
 
-static BSTR BstrOrNull(const CString& s)
-{
+static BSTR BstrOrNull(const CString& s) {
     return s.GetLength() ? AllocBstr(std::u16string_view(s.GetString(), s.GetLength())) : nullptr;
 }
 
-void FillExcepInfo(const COleDispatchException& e, EXCEPINFO* p)
-{
-    if (!p)
-        return;
+void FillExcepInfo(const COleDispatchException& e, EXCEPINFO* p) {
+    if (!p) return;
     *p = EXCEPINFO{};
     p->wCode = e.m_wCode;
     p->scode = e.m_wCode ? 0 : e.m_scError;

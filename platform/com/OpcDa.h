@@ -89,9 +89,10 @@ DEFINE_GUID(IID_IOPCDataCallback, 0x6AF1F47C, 0xBC1A, 0x4C70, 0x91, 0xFB, 0x6E, 
 DEFINE_GUID(IID_IOPCShutdown, 0x25245A0C, 0xDF86, 0x4D56, 0xA3, 0xE8, 0x5C, 0xDF, 0xFA, 0x44, 0x5D, 0x0B);
 
 struct IOPCServer : IUnknown {
-    STDMETHOD(AddGroup)(LPCWSTR szName, BOOL bActive, DWORD dwRequestedUpdateRate, OPCHANDLE hClientGroup,
-                        LONG* pTimeBias, FLOAT* pPercentDeadband, DWORD dwLCID, OPCHANDLE* phServerGroup,
-                        DWORD* pRevisedUpdateRate, REFIID riid, LPUNKNOWN* ppUnk) PURE;
+    STDMETHOD(AddGroup)
+    (LPCWSTR szName, BOOL bActive, DWORD dwRequestedUpdateRate, OPCHANDLE hClientGroup, LONG* pTimeBias,
+     FLOAT* pPercentDeadband, DWORD dwLCID, OPCHANDLE* phServerGroup, DWORD* pRevisedUpdateRate, REFIID riid,
+     LPUNKNOWN* ppUnk) PURE;
     // The text from CoTaskMemAlloc.
     STDMETHOD(GetErrorString)(HRESULT dwError, LCID dwLocale, LPWSTR* ppString) PURE;
     // The record and its vendor text from CoTaskMemAlloc.
@@ -104,12 +105,13 @@ protected:
 
 struct IOPCGroupStateMgt : IUnknown {
     // Every output may be null; the name from CoTaskMemAlloc.
-    STDMETHOD(GetState)(DWORD* pUpdateRate, BOOL* pActive, LPWSTR* ppName, LONG* pTimeBias,
-                        FLOAT* pPercentDeadband, DWORD* pLCID, OPCHANDLE* phClientGroup,
-                        OPCHANDLE* phServerGroup) PURE;
+    STDMETHOD(GetState)
+    (DWORD* pUpdateRate, BOOL* pActive, LPWSTR* ppName, LONG* pTimeBias, FLOAT* pPercentDeadband, DWORD* pLCID,
+     OPCHANDLE* phClientGroup, OPCHANDLE* phServerGroup) PURE;
     // A null input keeps that setting.
-    STDMETHOD(SetState)(DWORD* pRequestedUpdateRate, DWORD* pRevisedUpdateRate, BOOL* pActive,
-                        LONG* pTimeBias, FLOAT* pPercentDeadband, DWORD* pLCID, OPCHANDLE* phClientGroup) PURE;
+    STDMETHOD(SetState)
+    (DWORD* pRequestedUpdateRate, DWORD* pRevisedUpdateRate, BOOL* pActive, LONG* pTimeBias, FLOAT* pPercentDeadband,
+     DWORD* pLCID, OPCHANDLE* phClientGroup) PURE;
     STDMETHOD(SetName)(LPCWSTR szName) PURE;
 
 protected:
@@ -118,8 +120,7 @@ protected:
 
 struct IOPCItemMgt : IUnknown {
     // S_FALSE when some items failed; the arrays from CoTaskMemAlloc.
-    STDMETHOD(AddItems)(DWORD dwCount, OPCITEMDEF* pItemArray, OPCITEMRESULT** ppAddResults,
-                        HRESULT** ppErrors) PURE;
+    STDMETHOD(AddItems)(DWORD dwCount, OPCITEMDEF* pItemArray, OPCITEMRESULT** ppAddResults, HRESULT** ppErrors) PURE;
     STDMETHOD(RemoveItems)(DWORD dwCount, OPCHANDLE* phServer, HRESULT** ppErrors) PURE;
     STDMETHOD(SetActiveState)(DWORD dwCount, OPCHANDLE* phServer, BOOL bActive, HRESULT** ppErrors) PURE;
 
@@ -128,8 +129,8 @@ protected:
 };
 
 struct IOPCSyncIO : IUnknown {
-    STDMETHOD(Read)(OPCDATASOURCE dwSource, DWORD dwCount, OPCHANDLE* phServer, OPCITEMSTATE** ppItemValues,
-                    HRESULT** ppErrors) PURE;
+    STDMETHOD(Read)
+    (OPCDATASOURCE dwSource, DWORD dwCount, OPCHANDLE* phServer, OPCITEMSTATE** ppItemValues, HRESULT** ppErrors) PURE;
     STDMETHOD(Write)(DWORD dwCount, OPCHANDLE* phServer, VARIANT* pItemValues, HRESULT** ppErrors) PURE;
 
 protected:
@@ -137,10 +138,11 @@ protected:
 };
 
 struct IOPCAsyncIO2 : IUnknown {
-    STDMETHOD(Read)(DWORD dwCount, OPCHANDLE* phServer, DWORD dwTransactionID, DWORD* pdwCancelID,
-                    HRESULT** ppErrors) PURE;
-    STDMETHOD(Write)(DWORD dwCount, OPCHANDLE* phServer, VARIANT* pItemValues, DWORD dwTransactionID,
-                     DWORD* pdwCancelID, HRESULT** ppErrors) PURE;
+    STDMETHOD(Read)
+    (DWORD dwCount, OPCHANDLE* phServer, DWORD dwTransactionID, DWORD* pdwCancelID, HRESULT** ppErrors) PURE;
+    STDMETHOD(Write)
+    (DWORD dwCount, OPCHANDLE* phServer, VARIANT* pItemValues, DWORD dwTransactionID, DWORD* pdwCancelID,
+     HRESULT** ppErrors) PURE;
     STDMETHOD(Refresh2)(OPCDATASOURCE dwSource, DWORD dwTransactionID, DWORD* pdwCancelID) PURE;
 
 protected:
@@ -150,10 +152,12 @@ protected:
 // The 1.0 asynchronous calls: results come back as streams through the
 // IDataObject advise connection named by dwConnection.
 struct IOPCAsyncIO : IUnknown {
-    STDMETHOD(Read)(DWORD dwConnection, OPCDATASOURCE dwSource, DWORD dwCount, OPCHANDLE* phServer,
-                    DWORD* pTransactionID, HRESULT** ppErrors) PURE;
-    STDMETHOD(Write)(DWORD dwConnection, DWORD dwCount, OPCHANDLE* phServer, VARIANT* pItemValues,
-                     DWORD* pTransactionID, HRESULT** ppErrors) PURE;
+    STDMETHOD(Read)
+    (DWORD dwConnection, OPCDATASOURCE dwSource, DWORD dwCount, OPCHANDLE* phServer, DWORD* pTransactionID,
+     HRESULT** ppErrors) PURE;
+    STDMETHOD(Write)
+    (DWORD dwConnection, DWORD dwCount, OPCHANDLE* phServer, VARIANT* pItemValues, DWORD* pTransactionID,
+     HRESULT** ppErrors) PURE;
     STDMETHOD(Refresh)(DWORD dwConnection, OPCDATASOURCE dwSource, DWORD* pTransactionID) PURE;
     STDMETHOD(Cancel)(DWORD dwTransactionID) PURE;
 
@@ -162,15 +166,15 @@ protected:
 };
 
 struct IOPCDataCallback : IUnknown {
-    STDMETHOD(OnDataChange)(DWORD dwTransid, OPCHANDLE hGroup, HRESULT hrMasterquality, HRESULT hrMastererror,
-                            DWORD dwCount, OPCHANDLE* phClientItems, VARIANT* pvValues, WORD* pwQualities,
-                            FILETIME* pftTimeStamps, HRESULT* pErrors) PURE;
-    STDMETHOD(OnReadComplete)(DWORD dwTransid, OPCHANDLE hGroup, HRESULT hrMasterquality,
-                              HRESULT hrMastererror, DWORD dwCount, OPCHANDLE* phClientItems,
-                              VARIANT* pvValues, WORD* pwQualities, FILETIME* pftTimeStamps,
-                              HRESULT* pErrors) PURE;
-    STDMETHOD(OnWriteComplete)(DWORD dwTransid, OPCHANDLE hGroup, HRESULT hrMastererr, DWORD dwCount,
-                               OPCHANDLE* pClienthandles, HRESULT* pErrors) PURE;
+    STDMETHOD(OnDataChange)
+    (DWORD dwTransid, OPCHANDLE hGroup, HRESULT hrMasterquality, HRESULT hrMastererror, DWORD dwCount,
+     OPCHANDLE* phClientItems, VARIANT* pvValues, WORD* pwQualities, FILETIME* pftTimeStamps, HRESULT* pErrors) PURE;
+    STDMETHOD(OnReadComplete)
+    (DWORD dwTransid, OPCHANDLE hGroup, HRESULT hrMasterquality, HRESULT hrMastererror, DWORD dwCount,
+     OPCHANDLE* phClientItems, VARIANT* pvValues, WORD* pwQualities, FILETIME* pftTimeStamps, HRESULT* pErrors) PURE;
+    STDMETHOD(OnWriteComplete)
+    (DWORD dwTransid, OPCHANDLE hGroup, HRESULT hrMastererr, DWORD dwCount, OPCHANDLE* pClienthandles,
+     HRESULT* pErrors) PURE;
     STDMETHOD(OnCancelComplete)(DWORD dwTransid, OPCHANDLE hGroup) PURE;
 
 protected:

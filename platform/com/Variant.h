@@ -159,8 +159,7 @@ struct IEnumVARIANT : IUnknown {
 protected:
     ~IEnumVARIANT() = default;
 };
-static_assert(sizeof(VARIANT) == 8 + 2 * sizeof(void*) || sizeof(VARIANT) == 16,
-              "VARIANT keeps the OLE layout");
+static_assert(sizeof(VARIANT) == 8 + 2 * sizeof(void*) || sizeof(VARIANT) == 16, "VARIANT keeps the OLE layout");
 
 #define V_VT(v) ((v)->vt)
 #define V_ISBYREF(v) (V_VT(v) & VT_BYREF)
@@ -206,10 +205,8 @@ static_assert(sizeof(VARIANT) == 8 + 2 * sizeof(void*) || sizeof(VARIANT) == 16,
 #define VARCMP_GT 2
 #define VARCMP_NULL 3
 
-inline void VariantInit(VARIANTARG* pvarg)
-{
-    if (!pvarg)
-        return;
+inline void VariantInit(VARIANTARG* pvarg) {
+    if (!pvarg) return;
     pvarg->vt = VT_EMPTY;
     pvarg->wReserved1 = pvarg->wReserved2 = pvarg->wReserved3 = 0;
     pvarg->llVal = 0;
@@ -218,13 +215,11 @@ inline void VariantInit(VARIANTARG* pvarg)
 namespace plat {
 // Types whose value lives wholly inside the VARIANT: nothing to free, and a
 // copy is the bytes (VT_DECIMAL included, which fills the whole record).
-inline bool HoldsPlainValue(VARTYPE vt)
-{
-    constexpr unsigned kPlain = (1u << VT_EMPTY) | (1u << VT_NULL) | (1u << VT_I2) | (1u << VT_I4) |
-                                (1u << VT_R4) | (1u << VT_R8) | (1u << VT_CY) | (1u << VT_DATE) |
-                                (1u << VT_ERROR) | (1u << VT_BOOL) | (1u << VT_DECIMAL) | (1u << VT_I1) |
-                                (1u << VT_UI1) | (1u << VT_UI2) | (1u << VT_UI4) | (1u << VT_I8) |
-                                (1u << VT_UI8) | (1u << VT_INT) | (1u << VT_UINT);
+inline bool HoldsPlainValue(VARTYPE vt) {
+    constexpr unsigned kPlain = (1u << VT_EMPTY) | (1u << VT_NULL) | (1u << VT_I2) | (1u << VT_I4) | (1u << VT_R4) |
+                                (1u << VT_R8) | (1u << VT_CY) | (1u << VT_DATE) | (1u << VT_ERROR) | (1u << VT_BOOL) |
+                                (1u << VT_DECIMAL) | (1u << VT_I1) | (1u << VT_UI1) | (1u << VT_UI2) | (1u << VT_UI4) |
+                                (1u << VT_I8) | (1u << VT_UI8) | (1u << VT_INT) | (1u << VT_UINT);
     return vt < 32 && ((kPlain >> vt) & 1u);
 }
 // The forms for values that own something (or are not valid).
@@ -234,8 +229,7 @@ HRESULT VariantCopyOwned(VARIANTARG* pvargDest, const VARIANTARG* pvargSrc);
 
 // Frees what the VARIANT owns (BSTR, interface, array) and leaves VT_EMPTY.
 // Plain values, those of every variable write, are handled here inline.
-inline HRESULT VariantClear(VARIANTARG* pvarg)
-{
+inline HRESULT VariantClear(VARIANTARG* pvarg) {
     if (pvarg && plat::HoldsPlainValue(pvarg->vt)) {
         VariantInit(pvarg);
         return S_OK;
@@ -243,8 +237,7 @@ inline HRESULT VariantClear(VARIANTARG* pvarg)
     return plat::VariantClearOwned(pvarg);
 }
 // Deep copy; pvargDest is cleared first.
-inline HRESULT VariantCopy(VARIANTARG* pvargDest, const VARIANTARG* pvargSrc)
-{
+inline HRESULT VariantCopy(VARIANTARG* pvargDest, const VARIANTARG* pvargSrc) {
     if (pvargDest && pvargSrc && plat::HoldsPlainValue(pvargSrc->vt) && plat::HoldsPlainValue(pvargDest->vt)) {
         *pvargDest = *pvargSrc;
         return S_OK;
@@ -254,10 +247,8 @@ inline HRESULT VariantCopy(VARIANTARG* pvargDest, const VARIANTARG* pvargSrc)
 // As VariantCopy, following a VT_BYREF source to its value.
 HRESULT VariantCopyInd(VARIANT* pvarDest, const VARIANTARG* pvargSrc);
 // pvargDest may be pvarSrc. On failure pvargDest is left as it was.
-HRESULT VariantChangeType(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, USHORT wFlags,
-                          VARTYPE vt);
-HRESULT VariantChangeTypeEx(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, LCID lcid,
-                            USHORT wFlags, VARTYPE vt);
+HRESULT VariantChangeType(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, USHORT wFlags, VARTYPE vt);
+HRESULT VariantChangeTypeEx(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, LCID lcid, USHORT wFlags, VARTYPE vt);
 
 // Compares two values the way the language compares them: numbers by value,
 // strings by the locale (dwFlags NORM_IGNORECASE ...), a string above any

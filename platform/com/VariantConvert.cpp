@@ -22,11 +22,9 @@ typedef unsigned __int128 u128;
 
 constexpr u128 kMax96 = (u128(1) << 96) - 1;
 
-u128 Pow10(int n)
-{
+u128 Pow10(int n) {
     u128 r = 1;
-    while (n-- > 0)
-        r *= 10;
+    while (n-- > 0) r *= 10;
     return r;
 }
 
@@ -54,25 +52,19 @@ struct Num {
 };
 
 // Rounds mant / 10^drop half to even.
-u128 DivRoundEven(u128 mant, int drop)
-{
-    if (drop <= 0)
-        return mant;
-    if (drop > 38)
-        return 0;
+u128 DivRoundEven(u128 mant, int drop) {
+    if (drop <= 0) return mant;
+    if (drop > 38) return 0;
     const u128 p = Pow10(drop);
     u128 q = mant / p;
     const u128 rem = mant % p;
     const u128 twice = rem * 2;
-    if (twice > p || (twice == p && (q & 1)))
-        ++q;
+    if (twice > p || (twice == p && (q & 1))) ++q;
     return q;
 }
 
-std::string U128ToString(u128 v)
-{
-    if (v == 0)
-        return "0";
+std::string U128ToString(u128 v) {
+    if (v == 0) return "0";
     std::string s;
     while (v) {
         s.insert(s.begin(), static_cast<char>('0' + static_cast<int>(v % 10)));
@@ -81,22 +73,18 @@ std::string U128ToString(u128 v)
     return s;
 }
 
-std::string ExactToText(const Exact& x, bool trimZeros)
-{
+std::string ExactToText(const Exact& x, bool trimZeros) {
     std::string digits = U128ToString(x.mant);
     if (x.scale > 0) {
         if (static_cast<int>(digits.size()) <= x.scale)
             digits.insert(0, static_cast<size_t>(x.scale - digits.size() + 1), '0');
         digits.insert(digits.size() - x.scale, 1, '.');
         if (trimZeros) {
-            while (digits.back() == '0')
-                digits.pop_back();
-            if (digits.back() == '.')
-                digits.pop_back();
+            while (digits.back() == '0') digits.pop_back();
+            if (digits.back() == '.') digits.pop_back();
         }
     }
-    if (x.neg && x.mant != 0)
-        digits.insert(0, 1, '-');
+    if (x.neg && x.mant != 0) digits.insert(0, 1, '-');
     return digits;
 }
 
@@ -106,12 +94,11 @@ double ExactToDouble(const Exact& x) { return std::strtod(ExactToText(x, false).
 struct DigitText {
     bool neg = false;
     std::string digits;  // no leading zeros; may be empty for zero
-    int exp10 = 0;       // value = digits * 10^exp10
+    int exp10 = 0;  // value = digits * 10^exp10
 };
 
 // Exact when it fits in 128 bits with a scale of at most 38.
-bool DigitTextToExact(const DigitText& t, Exact& out)
-{
+bool DigitTextToExact(const DigitText& t, Exact& out) {
     std::string digits = t.digits;
     int exp10 = t.exp10;
     while (!digits.empty() && digits.back() == '0' && exp10 < 0) {
@@ -123,33 +110,27 @@ bool DigitTextToExact(const DigitText& t, Exact& out)
         return true;
     }
     if (exp10 > 0) {
-        if (digits.size() + exp10 > 38)
-            return false;
+        if (digits.size() + exp10 > 38) return false;
         digits.append(static_cast<size_t>(exp10), '0');
         exp10 = 0;
     }
-    if (-exp10 > 38)
-        return false;
-    if (digits.size() > 38)
-        return false;
+    if (-exp10 > 38) return false;
+    if (digits.size() > 38) return false;
     u128 m = 0;
-    for (char c : digits)
-        m = m * 10 + static_cast<unsigned>(c - '0');
+    for (char c : digits) m = m * 10 + static_cast<unsigned>(c - '0');
     out = Exact{t.neg, m, -exp10};
     return true;
 }
 
-double DigitTextToDouble(const DigitText& t)
-{
-    std::string s = (t.neg ? "-" : "") + (t.digits.empty() ? std::string("0") : t.digits) + "e" +
-                    std::to_string(t.exp10);
+double DigitTextToDouble(const DigitText& t) {
+    std::string s =
+        (t.neg ? "-" : "") + (t.digits.empty() ? std::string("0") : t.digits) + "e" + std::to_string(t.exp10);
     return std::strtod(s.c_str(), nullptr);
 }
 
 // Fits an exact value into DECIMAL's 96 bits and 0..28 scale, rounding
 // half to even. False on overflow.
-bool ExactToDecimal(Exact x, DECIMAL& d)
-{
+bool ExactToDecimal(Exact x, DECIMAL& d) {
     int drop = x.scale > DECIMAL_MAX_SCALE ? x.scale - DECIMAL_MAX_SCALE : 0;
     while (true) {
         const u128 m = DivRoundEven(x.mant, drop);
@@ -158,8 +139,7 @@ bool ExactToDecimal(Exact x, DECIMAL& d)
             x.scale -= drop;
             break;
         }
-        if (x.scale - drop <= 0)
-            return false;
+        if (x.scale - drop <= 0) return false;
         ++drop;
     }
     std::memset(&d, 0, sizeof d);
@@ -170,8 +150,7 @@ bool ExactToDecimal(Exact x, DECIMAL& d)
     return true;
 }
 
-Exact DecimalToExact(const DECIMAL& d)
-{
+Exact DecimalToExact(const DECIMAL& d) {
     Exact x;
     x.neg = (d.sign & DECIMAL_NEG) != 0;
     x.mant = (u128(d.Hi32) << 64) | d.Lo64;
@@ -179,8 +158,7 @@ Exact DecimalToExact(const DECIMAL& d)
     return x;
 }
 
-Exact CyToExact(CY cy)
-{
+Exact CyToExact(CY cy) {
     Exact x;
     x.neg = cy.int64 < 0;
     x.mant = x.neg ? u128(-(i128(cy.int64))) : u128(cy.int64);
@@ -190,10 +168,8 @@ Exact CyToExact(CY cy)
 
 // The exact value of a double times 10^pow10 rounded half to even, into
 // out; false when |result| >= 2^100 (overflow for every caller).
-bool ScaledDoubleRounded(double d, int pow10, i128& out)
-{
-    if (!std::isfinite(d))
-        return false;
+bool ScaledDoubleRounded(double d, int pow10, i128& out) {
+    if (!std::isfinite(d)) return false;
     if (d == 0) {
         out = 0;
         return true;
@@ -205,8 +181,7 @@ bool ScaledDoubleRounded(double d, int pow10, i128& out)
     const u128 scaled = u128(m) * Pow10(pow10);  // < 2^53 * 10^4 for our callers
     u128 q;
     if (e >= 0) {
-        if (e > 40)
-            return false;
+        if (e > 40) return false;
         q = scaled << e;
     } else {
         const int sh = -e;
@@ -216,12 +191,10 @@ bool ScaledDoubleRounded(double d, int pow10, i128& out)
             q = scaled >> sh;
             const u128 rem = scaled & ((u128(1) << sh) - 1);
             const u128 half = u128(1) << (sh - 1);
-            if (rem > half || (rem == half && (q & 1)))
-                ++q;
+            if (rem > half || (rem == half && (q & 1))) ++q;
         }
     }
-    if (q >> 100)
-        return false;
+    if (q >> 100) return false;
     out = d < 0 ? -i128(q) : i128(q);
     return true;
 }
@@ -232,16 +205,14 @@ struct NumberLocale {
 };
 
 // The last locale asked for on this thread is kept: conversions come in runs.
-const NumberLocale& NumberLocaleOf(LCID lcid)
-{
+const NumberLocale& NumberLocaleOf(LCID lcid) {
     thread_local LCID cachedLcid = 0;
     thread_local NumberLocale cached;
     if (cachedLcid != lcid || cached.decimal.empty()) {
         cached.decimal = plat::LocaleString(lcid, LOCALE_SDECIMAL);
         cached.thousand = plat::LocaleString(lcid, LOCALE_STHOUSAND);
         cached.currency = plat::LocaleString(lcid, LOCALE_SCURRENCY);
-        if (cached.decimal.empty())
-            cached.decimal.assign(1, u'.');
+        if (cached.decimal.empty()) cached.decimal.assign(1, u'.');
         cachedLcid = lcid;
     }
     return cached;
@@ -249,17 +220,13 @@ const NumberLocale& NumberLocaleOf(LCID lcid)
 
 bool IsSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == 0xA0; }
 
-std::u16string_view Trim(std::u16string_view s)
-{
-    while (!s.empty() && IsSpace(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && IsSpace(s.back()))
-        s.remove_suffix(1);
+std::u16string_view Trim(std::u16string_view s) {
+    while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
+    while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
     return s;
 }
 
-bool StartsWith(std::u16string_view s, std::u16string_view p)
-{
+bool StartsWith(std::u16string_view s, std::u16string_view p) {
     return !p.empty() && s.size() >= p.size() && s.substr(0, p.size()) == p;
 }
 
@@ -268,20 +235,15 @@ bool StartsWith(std::u16string_view s, std::u16string_view p)
 // symbol, &H hex and &O octal. Hex and octal come back as an integer that
 // wraps at 16, 32 or 64 bits, whichever holds it first. wantDouble skips
 // the exact form when only a double is asked for.
-HRESULT ParseNumber(const OLECHAR* strIn, LCID lcid, Num& out, bool wantDouble = false)
-{
-    if (!strIn)
-        return DISP_E_TYPEMISMATCH;
-    if (!plat::IsKnownLocale(lcid))
-        return E_INVALIDARG;
+HRESULT ParseNumber(const OLECHAR* strIn, LCID lcid, Num& out, bool wantDouble = false) {
+    if (!strIn) return DISP_E_TYPEMISMATCH;
+    if (!plat::IsKnownLocale(lcid)) return E_INVALIDARG;
     std::u16string_view s = Trim(strIn);
-    if (s.empty())
-        return DISP_E_TYPEMISMATCH;
+    if (s.empty()) return DISP_E_TYPEMISMATCH;
     if (s.size() >= 2 && s[0] == u'&' && (s[1] == u'H' || s[1] == u'h' || s[1] == u'O' || s[1] == u'o')) {
         const int base = (s[1] == u'H' || s[1] == u'h') ? 16 : 8;
         s.remove_prefix(2);
-        if (s.empty())
-            return DISP_E_TYPEMISMATCH;
+        if (s.empty()) return DISP_E_TYPEMISMATCH;
         u128 v = 0;
         for (char16_t c : s) {
             int digit;
@@ -293,11 +255,9 @@ HRESULT ParseNumber(const OLECHAR* strIn, LCID lcid, Num& out, bool wantDouble =
                 digit = c - u'A' + 10;
             else
                 return DISP_E_TYPEMISMATCH;
-            if (digit >= base)
-                return DISP_E_TYPEMISMATCH;
+            if (digit >= base) return DISP_E_TYPEMISMATCH;
             v = v * base + static_cast<unsigned>(digit);
-            if (v >> 64)
-                return DISP_E_OVERFLOW;
+            if (v >> 64) return DISP_E_OVERFLOW;
         }
         out = Num{};
         out.isHex = true;
@@ -341,10 +301,8 @@ HRESULT ParseNumber(const OLECHAR* strIn, LCID lcid, Num& out, bool wantDouble =
         const char16_t c = s[0];
         if (c >= u'0' && c <= u'9') {
             anyDigit = true;
-            if (!(t.digits.empty() && c == u'0'))
-                t.digits += static_cast<char>(c);
-            if (inFraction)
-                ++fractionDigits;
+            if (!(t.digits.empty() && c == u'0')) t.digits += static_cast<char>(c);
+            if (inFraction) ++fractionDigits;
             s.remove_prefix(1);
         } else if (!inFraction && StartsWith(s, loc.decimal)) {
             inFraction = true;
@@ -355,8 +313,7 @@ HRESULT ParseNumber(const OLECHAR* strIn, LCID lcid, Num& out, bool wantDouble =
             break;
         }
     }
-    if (!anyDigit)
-        return DISP_E_TYPEMISMATCH;
+    if (!anyDigit) return DISP_E_TYPEMISMATCH;
     // Leading zeros of a fraction still count as places.
     t.exp10 = -fractionDigits;
     if (!s.empty() && (s[0] == u'e' || s[0] == u'E')) {
@@ -366,20 +323,17 @@ HRESULT ParseNumber(const OLECHAR* strIn, LCID lcid, Num& out, bool wantDouble =
             expNeg = s[0] == u'-';
             s.remove_prefix(1);
         }
-        if (s.empty() || s[0] < u'0' || s[0] > u'9')
-            return DISP_E_TYPEMISMATCH;
+        if (s.empty() || s[0] < u'0' || s[0] > u'9') return DISP_E_TYPEMISMATCH;
         int e = 0;
         while (!s.empty() && s[0] >= u'0' && s[0] <= u'9') {
-            if (e < 100000)
-                e = e * 10 + (s[0] - u'0');
+            if (e < 100000) e = e * 10 + (s[0] - u'0');
             s.remove_prefix(1);
         }
         t.exp10 += expNeg ? -e : e;
     }
     skipCurrency();
     if (paren) {
-        if (s.empty() || s[0] != u')')
-            return DISP_E_TYPEMISMATCH;
+        if (s.empty() || s[0] != u')') return DISP_E_TYPEMISMATCH;
         s.remove_prefix(1);
         t.neg = true;
         skipCurrency();
@@ -389,22 +343,19 @@ HRESULT ParseNumber(const OLECHAR* strIn, LCID lcid, Num& out, bool wantDouble =
         s.remove_prefix(1);
         skipCurrency();
     }
-    if (!s.empty())
-        return DISP_E_TYPEMISMATCH;
+    if (!s.empty()) return DISP_E_TYPEMISMATCH;
     out = Num{};
     if (!wantDouble && DigitTextToExact(t, out.x)) {
         out.kind = Num::kExact;
     } else {
         out.kind = Num::kDouble;
         out.d = DigitTextToDouble(t);
-        if (!std::isfinite(out.d))
-            return DISP_E_OVERFLOW;
+        if (!std::isfinite(out.d)) return DISP_E_OVERFLOW;
     }
     return S_OK;
 }
 
-double NumToDouble(const Num& n)
-{
+double NumToDouble(const Num& n) {
     switch (n.kind) {
     case Num::kInt: return static_cast<double>(n.i);
     case Num::kDouble: return n.d;
@@ -413,8 +364,7 @@ double NumToDouble(const Num& n)
 }
 
 // Integer value in [lo, hi], rounded half to even.
-HRESULT NumToInteger(const Num& n, i128 lo, i128 hi, int bits, bool isSigned, i128& out)
-{
+HRESULT NumToInteger(const Num& n, i128 lo, i128 hi, int bits, bool isSigned, i128& out) {
     i128 v;
     switch (n.kind) {
     case Num::kInt:
@@ -433,11 +383,9 @@ HRESULT NumToInteger(const Num& n, i128 lo, i128 hi, int bits, bool isSigned, i1
         }
         break;
     case Num::kDouble: {
-        if (!std::isfinite(n.d))
-            return DISP_E_OVERFLOW;
+        if (!std::isfinite(n.d)) return DISP_E_OVERFLOW;
         const double r = std::nearbyint(n.d);
-        if (std::fabs(r) >= 0x1p100)
-            return DISP_E_OVERFLOW;
+        if (std::fabs(r) >= 0x1p100) return DISP_E_OVERFLOW;
         v = static_cast<i128>(r);
         break;
     }
@@ -447,46 +395,37 @@ HRESULT NumToInteger(const Num& n, i128 lo, i128 hi, int bits, bool isSigned, i1
         break;
     }
     }
-    if (v < lo || v > hi)
-        return DISP_E_OVERFLOW;
+    if (v < lo || v > hi) return DISP_E_OVERFLOW;
     out = v;
     return S_OK;
 }
 
-HRESULT NumToCy(const Num& n, CY& out)
-{
+HRESULT NumToCy(const Num& n, CY& out) {
     i128 units;
     switch (n.kind) {
-    case Num::kInt:
-        units = n.i * 10000;
-        break;
+    case Num::kInt: units = n.i * 10000; break;
     case Num::kDouble:
-        if (!ScaledDoubleRounded(n.d, 4, units))
-            return DISP_E_OVERFLOW;
+        if (!ScaledDoubleRounded(n.d, 4, units)) return DISP_E_OVERFLOW;
         break;
     default: {
         u128 m;
         if (n.x.scale <= 4) {
-            if (n.x.mant >> 100)
-                return DISP_E_OVERFLOW;
+            if (n.x.mant >> 100) return DISP_E_OVERFLOW;
             m = n.x.mant * Pow10(4 - n.x.scale);
         } else {
             m = DivRoundEven(n.x.mant, n.x.scale - 4);
         }
-        if (m >> 100)
-            return DISP_E_OVERFLOW;
+        if (m >> 100) return DISP_E_OVERFLOW;
         units = n.x.neg ? -i128(m) : i128(m);
         break;
     }
     }
-    if (units > INT64_MAX || units < INT64_MIN)
-        return DISP_E_OVERFLOW;
+    if (units > INT64_MAX || units < INT64_MIN) return DISP_E_OVERFLOW;
     out.int64 = static_cast<LONGLONG>(units);
     return S_OK;
 }
 
-HRESULT NumToDecimal(const Num& n, DECIMAL& out)
-{
+HRESULT NumToDecimal(const Num& n, DECIMAL& out) {
     Exact x;
     switch (n.kind) {
     case Num::kInt:
@@ -494,8 +433,7 @@ HRESULT NumToDecimal(const Num& n, DECIMAL& out)
         x.mant = x.neg ? u128(-n.i) : u128(n.i);
         break;
     case Num::kDouble: {
-        if (!std::isfinite(n.d))
-            return DISP_E_OVERFLOW;
+        if (!std::isfinite(n.d)) return DISP_E_OVERFLOW;
         // The shortest text that reads back as the same double.
         char buf[64];
         const auto res = std::to_chars(buf, buf + sizeof buf, n.d);
@@ -513,10 +451,8 @@ HRESULT NumToDecimal(const Num& n, DECIMAL& out)
                 inFrac = true;
                 continue;
             }
-            if (!(t.digits.empty() && *p == '0'))
-                t.digits += *p;
-            if (inFrac)
-                ++frac;
+            if (!(t.digits.empty() && *p == '0')) t.digits += *p;
+            if (inFrac) ++frac;
         }
         t.exp10 = -frac + (*p == 'e' ? std::atoi(p + 1) : 0);
         if (!DigitTextToExact(t, x)) {
@@ -529,38 +465,83 @@ HRESULT NumToDecimal(const Num& n, DECIMAL& out)
         }
         break;
     }
-    default:
-        x = n.x;
+    default: x = n.x;
     }
     return ExactToDecimal(x, out) ? S_OK : DISP_E_OVERFLOW;
 }
 
 // The number a scalar VARIANT holds; DISP_E_TYPEMISMATCH for non-numbers.
-HRESULT NumOf(const VARIANT& v, Num& n)
-{
+HRESULT NumOf(const VARIANT& v, Num& n) {
     n = Num{};
     switch (v.vt) {
     case VT_EMPTY: n.i = 0; return S_OK;
-    case VT_I1: n.i = v.cVal; n.intBits = 8; return S_OK;
-    case VT_UI1: n.i = v.bVal; n.intBits = 8; n.isSigned = false; return S_OK;
-    case VT_I2: n.i = v.iVal; n.intBits = 16; return S_OK;
-    case VT_UI2: n.i = v.uiVal; n.intBits = 16; n.isSigned = false; return S_OK;
-    case VT_I4: case VT_INT: n.i = v.lVal; n.intBits = 32; return S_OK;
-    case VT_UI4: case VT_UINT: n.i = v.ulVal; n.intBits = 32; n.isSigned = false; return S_OK;
-    case VT_I8: n.i = v.llVal; n.intBits = 64; return S_OK;
-    case VT_UI8: n.i = v.ullVal; n.intBits = 64; n.isSigned = false; return S_OK;
-    case VT_BOOL: n.i = v.boolVal; n.isBool = true; return S_OK;
-    case VT_R4: n.kind = Num::kDouble; n.d = v.fltVal; return S_OK;
-    case VT_R8: n.kind = Num::kDouble; n.d = v.dblVal; return S_OK;
-    case VT_DATE: n.kind = Num::kDouble; n.d = v.date; return S_OK;
-    case VT_CY: n.kind = Num::kExact; n.x = CyToExact(v.cyVal); return S_OK;
-    case VT_DECIMAL: n.kind = Num::kExact; n.x = DecimalToExact(v.decVal); return S_OK;
+    case VT_I1:
+        n.i = v.cVal;
+        n.intBits = 8;
+        return S_OK;
+    case VT_UI1:
+        n.i = v.bVal;
+        n.intBits = 8;
+        n.isSigned = false;
+        return S_OK;
+    case VT_I2:
+        n.i = v.iVal;
+        n.intBits = 16;
+        return S_OK;
+    case VT_UI2:
+        n.i = v.uiVal;
+        n.intBits = 16;
+        n.isSigned = false;
+        return S_OK;
+    case VT_I4:
+    case VT_INT:
+        n.i = v.lVal;
+        n.intBits = 32;
+        return S_OK;
+    case VT_UI4:
+    case VT_UINT:
+        n.i = v.ulVal;
+        n.intBits = 32;
+        n.isSigned = false;
+        return S_OK;
+    case VT_I8:
+        n.i = v.llVal;
+        n.intBits = 64;
+        return S_OK;
+    case VT_UI8:
+        n.i = v.ullVal;
+        n.intBits = 64;
+        n.isSigned = false;
+        return S_OK;
+    case VT_BOOL:
+        n.i = v.boolVal;
+        n.isBool = true;
+        return S_OK;
+    case VT_R4:
+        n.kind = Num::kDouble;
+        n.d = v.fltVal;
+        return S_OK;
+    case VT_R8:
+        n.kind = Num::kDouble;
+        n.d = v.dblVal;
+        return S_OK;
+    case VT_DATE:
+        n.kind = Num::kDouble;
+        n.d = v.date;
+        return S_OK;
+    case VT_CY:
+        n.kind = Num::kExact;
+        n.x = CyToExact(v.cyVal);
+        return S_OK;
+    case VT_DECIMAL:
+        n.kind = Num::kExact;
+        n.x = DecimalToExact(v.decVal);
+        return S_OK;
     default: return DISP_E_TYPEMISMATCH;
     }
 }
 
-bool NumIsZero(const Num& n)
-{
+bool NumIsZero(const Num& n) {
     switch (n.kind) {
     case Num::kInt: return n.i == 0;
     case Num::kDouble: return n.d == 0;
@@ -568,8 +549,7 @@ bool NumIsZero(const Num& n)
     }
 }
 
-void ReplaceDecimal(std::string& text, const std::u16string& decimal, std::u16string& out)
-{
+void ReplaceDecimal(std::string& text, const std::u16string& decimal, std::u16string& out) {
     out.clear();
     for (char c : text) {
         if (c == '.')
@@ -580,10 +560,8 @@ void ReplaceDecimal(std::string& text, const std::u16string& decimal, std::u16st
 }
 
 // Up to `digits` significant digits, the shortest form, exponent as E+dd.
-std::u16string DoubleToText(double d, int digits, LCID lcid)
-{
-    if (d == 0)
-        return u"0";
+std::u16string DoubleToText(double d, int digits, LCID lcid) {
+    if (d == 0) return u"0";
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.*G", digits, d);
     std::string s(buf);
@@ -592,38 +570,29 @@ std::u16string DoubleToText(double d, int digits, LCID lcid)
     return out;
 }
 
-std::u16string ExactToLocaleText(const Exact& x, LCID lcid)
-{
+std::u16string ExactToLocaleText(const Exact& x, LCID lcid) {
     std::string s = ExactToText(x, true);
     std::u16string out;
     ReplaceDecimal(s, NumberLocaleOf(lcid).decimal, out);
     return out;
 }
 
-std::u16string BoolText(VARIANT_BOOL b, LCID lcid, ULONG flags)
-{
-    if (flags & VARIANT_LOCALBOOL)
-        return plat::LocaleBoolName(lcid, b != 0);
-    if (flags & VARIANT_ALPHABOOL)
-        return b ? u"True" : u"False";
+std::u16string BoolText(VARIANT_BOOL b, LCID lcid, ULONG flags) {
+    if (flags & VARIANT_LOCALBOOL) return plat::LocaleBoolName(lcid, b != 0);
+    if (flags & VARIANT_ALPHABOOL) return b ? u"True" : u"False";
     return b ? u"-1" : u"0";
 }
 
-HRESULT BoolFromText(const OLECHAR* strIn, LCID lcid, ULONG flags, VARIANT_BOOL& out)
-{
-    if (!strIn)
-        return DISP_E_TYPEMISMATCH;
-    if (!plat::IsKnownLocale(lcid))
-        return E_INVALIDARG;
+HRESULT BoolFromText(const OLECHAR* strIn, LCID lcid, ULONG flags, VARIANT_BOOL& out) {
+    if (!strIn) return DISP_E_TYPEMISMATCH;
+    if (!plat::IsKnownLocale(lcid)) return E_INVALIDARG;
     const std::u16string_view s = Trim(strIn);
     auto is = [&](std::u16string_view name) { return plat::CompareNoCase(s, name) == 0; };
-    if (is(u"True") || is(u"#TRUE#") ||
-        ((flags & VARIANT_LOCALBOOL) && is(plat::LocaleBoolName(lcid, true)))) {
+    if (is(u"True") || is(u"#TRUE#") || ((flags & VARIANT_LOCALBOOL) && is(plat::LocaleBoolName(lcid, true)))) {
         out = VARIANT_TRUE;
         return S_OK;
     }
-    if (is(u"False") || is(u"#FALSE#") ||
-        ((flags & VARIANT_LOCALBOOL) && is(plat::LocaleBoolName(lcid, false)))) {
+    if (is(u"False") || is(u"#FALSE#") || ((flags & VARIANT_LOCALBOOL) && is(plat::LocaleBoolName(lcid, false)))) {
         out = VARIANT_FALSE;
         return S_OK;
     }
@@ -633,51 +602,39 @@ HRESULT BoolFromText(const OLECHAR* strIn, LCID lcid, ULONG flags, VARIANT_BOOL&
         out = VARIANT_TRUE;
         return S_OK;
     }
-    if (FAILED(hr))
-        return hr;
+    if (FAILED(hr)) return hr;
     out = NumIsZero(n) ? VARIANT_FALSE : VARIANT_TRUE;
     return S_OK;
 }
 
-
-HRESULT DateToText(DATE d, LCID lcid, ULONG flags, std::u16string& out)
-{
-    if (!plat::IsKnownLocale(lcid))
-        return E_INVALIDARG;
+HRESULT DateToText(DATE d, LCID lcid, ULONG flags, std::u16string& out) {
+    if (!plat::IsKnownLocale(lcid)) return E_INVALIDARG;
     SYSTEMTIME st;
-    if (!plat::IsValidDate(d) || !plat::DateToParts(d, st, true))
-        return E_INVALIDARG;
+    if (!plat::IsValidDate(d) || !plat::DateToParts(d, st, true)) return E_INVALIDARG;
     const bool hasTime = st.wHour || st.wMinute || st.wSecond;
     // Day zero is a time of day only; a whole day is a date only.
     bool showDate = std::trunc(d) != 0;
     bool showTime = hasTime || !showDate;
-    if (flags & VAR_TIMEVALUEONLY)
-        showDate = false, showTime = true;
-    if (flags & VAR_DATEVALUEONLY)
-        showDate = true, showTime = false;
+    if (flags & VAR_TIMEVALUEONLY) showDate = false, showTime = true;
+    if (flags & VAR_DATEVALUEONLY) showDate = true, showTime = false;
     out.clear();
-    if (showDate)
-        out = plat::FormatDate(lcid, 0, st, nullptr);
+    if (showDate) out = plat::FormatDate(lcid, 0, st, nullptr);
     if (showTime) {
-        if (!out.empty())
-            out += u' ';
+        if (!out.empty()) out += u' ';
         out += plat::FormatTime(lcid, 0, st, nullptr);
     }
     return S_OK;
 }
 
-HRESULT SetBstr(VARIANT& v, const std::u16string& text)
-{
+HRESULT SetBstr(VARIANT& v, const std::u16string& text) {
     v.bstrVal = plat::AllocBstr(text);
-    if (!v.bstrVal)
-        return E_OUTOFMEMORY;
+    if (!v.bstrVal) return E_OUTOFMEMORY;
     v.vt = VT_BSTR;
     return S_OK;
 }
 
 // Text of a scalar. DISP_E_TYPEMISMATCH where a type has none.
-HRESULT ScalarToText(const VARIANT& src, LCID lcid, USHORT flags, std::u16string& text)
-{
+HRESULT ScalarToText(const VARIANT& src, LCID lcid, USHORT flags, std::u16string& text) {
     char buf[48];
     switch (src.vt) {
     case VT_EMPTY: text.clear(); return S_OK;
@@ -690,8 +647,7 @@ HRESULT ScalarToText(const VARIANT& src, LCID lcid, USHORT flags, std::u16string
     case VT_UI8: std::snprintf(buf, sizeof buf, "%llu", static_cast<unsigned long long>(src.ullVal)); break;
     default: {
         Num n;
-        if (FAILED(NumOf(src, n)) || n.kind != Num::kInt)
-            return DISP_E_TYPEMISMATCH;
+        if (FAILED(NumOf(src, n)) || n.kind != Num::kInt) return DISP_E_TYPEMISMATCH;
         std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(n.i));
         break;
     }
@@ -708,36 +664,30 @@ struct IntTarget {
     bool isSigned;
 };
 
-const IntTarget* IntTargetOf(VARTYPE vt)
-{
+const IntTarget* IntTargetOf(VARTYPE vt) {
     static const IntTarget kTargets[] = {
-        {VT_I1, INT8_MIN, INT8_MAX, 8, true},
-        {VT_UI1, 0, UINT8_MAX, 8, false},
-        {VT_I2, INT16_MIN, INT16_MAX, 16, true},
-        {VT_UI2, 0, UINT16_MAX, 16, false},
-        {VT_I4, INT32_MIN, INT32_MAX, 32, true},
-        {VT_INT, INT32_MIN, INT32_MAX, 32, true},
-        {VT_UI4, 0, UINT32_MAX, 32, false},
-        {VT_UINT, 0, UINT32_MAX, 32, false},
-        {VT_I8, INT64_MIN, INT64_MAX, 64, true},
-        {VT_UI8, 0, UINT64_MAX, 64, false},
+        {VT_I1, INT8_MIN, INT8_MAX, 8, true},    {VT_UI1, 0, UINT8_MAX, 8, false},
+        {VT_I2, INT16_MIN, INT16_MAX, 16, true}, {VT_UI2, 0, UINT16_MAX, 16, false},
+        {VT_I4, INT32_MIN, INT32_MAX, 32, true}, {VT_INT, INT32_MIN, INT32_MAX, 32, true},
+        {VT_UI4, 0, UINT32_MAX, 32, false},      {VT_UINT, 0, UINT32_MAX, 32, false},
+        {VT_I8, INT64_MIN, INT64_MAX, 64, true}, {VT_UI8, 0, UINT64_MAX, 64, false},
     };
     for (const IntTarget& t : kTargets)
-        if (t.vt == vt)
-            return &t;
+        if (t.vt == vt) return &t;
     return nullptr;
 }
 
-void StoreInteger(VARIANT& v, VARTYPE vt, i128 value)
-{
+void StoreInteger(VARIANT& v, VARTYPE vt, i128 value) {
     v.llVal = 0;
     switch (vt) {
     case VT_I1: v.cVal = static_cast<CHAR>(value); break;
     case VT_UI1: v.bVal = static_cast<BYTE>(value); break;
     case VT_I2: v.iVal = static_cast<SHORT>(value); break;
     case VT_UI2: v.uiVal = static_cast<USHORT>(value); break;
-    case VT_I4: case VT_INT: v.lVal = static_cast<LONG>(value); break;
-    case VT_UI4: case VT_UINT: v.ulVal = static_cast<ULONG>(value); break;
+    case VT_I4:
+    case VT_INT: v.lVal = static_cast<LONG>(value); break;
+    case VT_UI4:
+    case VT_UINT: v.ulVal = static_cast<ULONG>(value); break;
     case VT_I8: v.llVal = static_cast<LONGLONG>(value); break;
     case VT_UI8: v.ullVal = static_cast<ULONGLONG>(value); break;
     }
@@ -745,13 +695,11 @@ void StoreInteger(VARIANT& v, VARTYPE vt, i128 value)
 }
 
 // Converts a number into a numeric, Boolean or date target.
-HRESULT NumToVariant(const Num& n, VARTYPE vt, VARIANT& out)
-{
+HRESULT NumToVariant(const Num& n, VARTYPE vt, VARIANT& out) {
     if (const IntTarget* t = IntTargetOf(vt)) {
         i128 value;
         const HRESULT hr = NumToInteger(n, t->lo, t->hi, t->bits, t->isSigned, value);
-        if (FAILED(hr))
-            return hr;
+        if (FAILED(hr)) return hr;
         StoreInteger(out, vt, value);
         return S_OK;
     }
@@ -762,64 +710,52 @@ HRESULT NumToVariant(const Num& n, VARTYPE vt, VARIANT& out)
         break;
     case VT_R4: {
         const double d = NumToDouble(n);
-        if (!std::isnan(d) && std::fabs(d) > FLT_MAX)
-            return DISP_E_OVERFLOW;
+        if (!std::isnan(d) && std::fabs(d) > FLT_MAX) return DISP_E_OVERFLOW;
         out.llVal = 0;
         out.fltVal = static_cast<float>(d);
         break;
     }
-    case VT_R8:
-        out.dblVal = NumToDouble(n);
-        break;
+    case VT_R8: out.dblVal = NumToDouble(n); break;
     case VT_DATE: {
         const double d = NumToDouble(n);
         // 0100-01-01 up to the end of 9999-12-31.
-        if (!(d >= -657434.0 && d < 2958466.0))
-            return DISP_E_OVERFLOW;
+        if (!(d >= -657434.0 && d < 2958466.0)) return DISP_E_OVERFLOW;
         out.date = d;
         break;
     }
     case VT_CY: {
         const HRESULT hr = NumToCy(n, out.cyVal);
-        if (FAILED(hr))
-            return hr;
+        if (FAILED(hr)) return hr;
         break;
     }
     case VT_DECIMAL: {
         DECIMAL d;
         const HRESULT hr = NumToDecimal(n, d);
-        if (FAILED(hr))
-            return hr;
+        if (FAILED(hr)) return hr;
         out.decVal = d;
         break;
     }
-    default:
-        return DISP_E_TYPEMISMATCH;
+    default: return DISP_E_TYPEMISMATCH;
     }
     out.vt = vt;
     return S_OK;
 }
 
-bool IsScalarTarget(VARTYPE vt)
-{
-    return IntTargetOf(vt) || vt == VT_BOOL || vt == VT_R4 || vt == VT_R8 || vt == VT_DATE ||
-           vt == VT_CY || vt == VT_DECIMAL || vt == VT_BSTR;
+bool IsScalarTarget(VARTYPE vt) {
+    return IntTargetOf(vt) || vt == VT_BOOL || vt == VT_R4 || vt == VT_R8 || vt == VT_DATE || vt == VT_CY ||
+           vt == VT_DECIMAL || vt == VT_BSTR;
 }
 
-HRESULT ChangeType(VARIANT& out, const VARIANT& src, LCID lcid, USHORT flags, VARTYPE vt,
-                   int depth);
+HRESULT ChangeType(VARIANT& out, const VARIANT& src, LCID lcid, USHORT flags, VARTYPE vt, int depth);
 
 // The value of an object: its DISPID_VALUE property.
-HRESULT ObjectValue(const VARIANT& src, LCID lcid, USHORT flags, VARTYPE vt, VARIANT& out,
-                    int depth)
-{
-    if ((flags & VARIANT_NOVALUEPROP) || !src.pdispVal || depth > 8)
-        return DISP_E_TYPEMISMATCH;
+HRESULT ObjectValue(const VARIANT& src, LCID lcid, USHORT flags, VARTYPE vt, VARIANT& out, int depth) {
+    if ((flags & VARIANT_NOVALUEPROP) || !src.pdispVal || depth > 8) return DISP_E_TYPEMISMATCH;
     DISPPARAMS none{nullptr, nullptr, 0, 0};
     VARIANT value;
     VariantInit(&value);
-    HRESULT hr = src.pdispVal->Invoke(DISPID_VALUE, IID_NULL, lcid, DISPATCH_PROPERTYGET, &none,
-                                      &value, nullptr, nullptr);
+    HRESULT hr =
+        src.pdispVal->Invoke(DISPID_VALUE, IID_NULL, lcid, DISPATCH_PROPERTYGET, &none, &value, nullptr, nullptr);
     if (FAILED(hr)) {
         VariantClear(&value);
         return DISP_E_TYPEMISMATCH;
@@ -829,39 +765,30 @@ HRESULT ObjectValue(const VARIANT& src, LCID lcid, USHORT flags, VARTYPE vt, VAR
     return hr;
 }
 
-HRESULT ChangeType(VARIANT& out, const VARIANT& src, LCID lcid, USHORT flags, VARTYPE vt,
-                   int depth)
-{
+HRESULT ChangeType(VARIANT& out, const VARIANT& src, LCID lcid, USHORT flags, VARTYPE vt, int depth) {
     VariantInit(&out);
     if (src.vt & VT_BYREF) {
         VARIANT value;
         VariantInit(&value);
         HRESULT hr = VariantCopyInd(&value, &src);
-        if (FAILED(hr))
-            return hr;
+        if (FAILED(hr)) return hr;
         hr = ChangeType(out, value, lcid, flags, vt, depth + 1);
         VariantClear(&value);
         return hr;
     }
-    if (vt & (VT_BYREF | VT_VECTOR))
-        return DISP_E_BADVARTYPE;
-    if (src.vt == vt)
-        return VariantCopy(&out, &src);
-    if ((src.vt & VT_ARRAY) || (vt & VT_ARRAY))
-        return DISP_E_TYPEMISMATCH;
-    if (vt == VT_EMPTY)
-        return src.vt == VT_NULL ? DISP_E_TYPEMISMATCH : S_OK;
+    if (vt & (VT_BYREF | VT_VECTOR)) return DISP_E_BADVARTYPE;
+    if (src.vt == vt) return VariantCopy(&out, &src);
+    if ((src.vt & VT_ARRAY) || (vt & VT_ARRAY)) return DISP_E_TYPEMISMATCH;
+    if (vt == VT_EMPTY) return src.vt == VT_NULL ? DISP_E_TYPEMISMATCH : S_OK;
     if (vt == VT_NULL) {
         // As to VT_EMPTY: every value may become null.
         out.vt = VT_NULL;
         return S_OK;
     }
-    if (src.vt == VT_NULL)
-        return DISP_E_TYPEMISMATCH;
+    if (src.vt == VT_NULL) return DISP_E_TYPEMISMATCH;
     if (src.vt == VT_DISPATCH || src.vt == VT_UNKNOWN) {
         if (vt == VT_DISPATCH || vt == VT_UNKNOWN) {
-            if (!src.punkVal)
-                return vt == VT_UNKNOWN ? (out.vt = vt, S_OK) : DISP_E_TYPEMISMATCH;
+            if (!src.punkVal) return vt == VT_UNKNOWN ? (out.vt = vt, S_OK) : DISP_E_TYPEMISMATCH;
             void* p = nullptr;
             if (FAILED(src.punkVal->QueryInterface(vt == VT_DISPATCH ? IID_IDispatch : IID_IUnknown, &p)))
                 return DISP_E_TYPEMISMATCH;
@@ -869,17 +796,13 @@ HRESULT ChangeType(VARIANT& out, const VARIANT& src, LCID lcid, USHORT flags, VA
             out.vt = vt;
             return S_OK;
         }
-        if (src.vt == VT_UNKNOWN)
-            return DISP_E_TYPEMISMATCH;
+        if (src.vt == VT_UNKNOWN) return DISP_E_TYPEMISMATCH;
         return ObjectValue(src, lcid, flags, vt, out, depth);
     }
     if (!IsScalarTarget(vt))
-        return vt == VT_DISPATCH || vt == VT_UNKNOWN || vt == VT_ERROR ? DISP_E_TYPEMISMATCH
-                                                                        : DISP_E_BADVARTYPE;
-    if (src.vt == VT_ERROR)
-        return DISP_E_TYPEMISMATCH;
-    if (!plat::IsKnownLocale(lcid))
-        return E_INVALIDARG;
+        return vt == VT_DISPATCH || vt == VT_UNKNOWN || vt == VT_ERROR ? DISP_E_TYPEMISMATCH : DISP_E_BADVARTYPE;
+    if (src.vt == VT_ERROR) return DISP_E_TYPEMISMATCH;
+    if (!plat::IsKnownLocale(lcid)) return E_INVALIDARG;
     if (vt == VT_BSTR) {
         std::u16string text;
         const HRESULT hr = ScalarToText(src, lcid, flags, text);
@@ -890,8 +813,7 @@ HRESULT ChangeType(VARIANT& out, const VARIANT& src, LCID lcid, USHORT flags, VA
         if (vt == VT_DATE) {
             DATE d;
             const HRESULT hr = plat::DateFromText(s, lcid, 0, d);
-            if (FAILED(hr))
-                return hr;
+            if (FAILED(hr)) return hr;
             out.date = d;
             out.vt = VT_DATE;
             return S_OK;
@@ -899,8 +821,7 @@ HRESULT ChangeType(VARIANT& out, const VARIANT& src, LCID lcid, USHORT flags, VA
         if (vt == VT_BOOL) {
             VARIANT_BOOL b;
             const HRESULT hr = BoolFromText(s, lcid, flags, b);
-            if (FAILED(hr))
-                return hr;
+            if (FAILED(hr)) return hr;
             out.boolVal = b;
             out.vt = VT_BOOL;
             return S_OK;
@@ -911,27 +832,21 @@ HRESULT ChangeType(VARIANT& out, const VARIANT& src, LCID lcid, USHORT flags, VA
     }
     Num n;
     const HRESULT hr = NumOf(src, n);
-    if (FAILED(hr))
-        return hr;
+    if (FAILED(hr)) return hr;
     return NumToVariant(n, vt, out);
 }
 
 // Runs one conversion of a scalar into *out of the given type.
 template <class T>
-HRESULT Convert(const VARIANT& src, LCID lcid, ULONG flags, VARTYPE vt, T* out,
-                T VARIANT::*member)
-{
-    if (!out)
-        return E_INVALIDARG;
+HRESULT Convert(const VARIANT& src, LCID lcid, ULONG flags, VARTYPE vt, T* out, T VARIANT::*member) {
+    if (!out) return E_INVALIDARG;
     VARIANT r;
     const HRESULT hr = ChangeType(r, src, lcid, static_cast<USHORT>(flags), vt, 0);
-    if (SUCCEEDED(hr))
-        *out = r.*member;
+    if (SUCCEEDED(hr)) *out = r.*member;
     return hr;
 }
 
-VARIANT BstrArg(const OLECHAR* s)
-{
+VARIANT BstrArg(const OLECHAR* s) {
     VARIANT v;
     VariantInit(&v);
     v.vt = VT_BSTR;
@@ -939,24 +854,18 @@ VARIANT BstrArg(const OLECHAR* s)
     return v;
 }
 
-HRESULT TextOut(const VARIANT& src, LCID lcid, ULONG flags, BSTR* out)
-{
-    if (!out)
-        return E_INVALIDARG;
+HRESULT TextOut(const VARIANT& src, LCID lcid, ULONG flags, BSTR* out) {
+    if (!out) return E_INVALIDARG;
     VARIANT r;
     const HRESULT hr = ChangeType(r, src, lcid, static_cast<USHORT>(flags), VT_BSTR, 0);
-    if (SUCCEEDED(hr))
-        *out = r.bstrVal;
+    if (SUCCEEDED(hr)) *out = r.bstrVal;
     return hr;
 }
 
 }  // namespace
 
-HRESULT VariantChangeTypeEx(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, LCID lcid,
-                            USHORT wFlags, VARTYPE vt)
-{
-    if (!pvargDest || !pvarSrc)
-        return E_INVALIDARG;
+HRESULT VariantChangeTypeEx(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, LCID lcid, USHORT wFlags, VARTYPE vt) {
+    if (!pvargDest || !pvarSrc) return E_INVALIDARG;
     VARIANT result;
     const HRESULT hr = ChangeType(result, *pvarSrc, plat::ResolveLocale(lcid), wFlags, vt, 0);
     if (FAILED(hr)) {
@@ -972,19 +881,14 @@ HRESULT VariantChangeTypeEx(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, LC
     return S_OK;
 }
 
-HRESULT VariantChangeType(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, USHORT wFlags,
-                          VARTYPE vt)
-{
+HRESULT VariantChangeType(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, USHORT wFlags, VARTYPE vt) {
     return VariantChangeTypeEx(pvargDest, pvarSrc, LOCALE_USER_DEFAULT, wFlags, vt);
 }
 
-#define SHMI_FROM_STR(name, T, VT, member)                                                 \
-    HRESULT name(const OLECHAR* strIn, LCID lcid, ULONG dwFlags, T* out)                   \
-    {                                                                                      \
-        if (!strIn)                                                                        \
-            return E_INVALIDARG;                                                           \
-        return Convert(BstrArg(strIn), plat::ResolveLocale(lcid), dwFlags, VT, out,        \
-                       &VARIANT::member);                                                  \
+#define SHMI_FROM_STR(name, T, VT, member)                                                                             \
+    HRESULT name(const OLECHAR* strIn, LCID lcid, ULONG dwFlags, T* out) {                                             \
+        if (!strIn) return E_INVALIDARG;                                                                               \
+        return Convert(BstrArg(strIn), plat::ResolveLocale(lcid), dwFlags, VT, out, &VARIANT::member);                 \
     }
 
 SHMI_FROM_STR(VarR8FromStr, DOUBLE, VT_R8, dblVal)
@@ -999,25 +903,21 @@ SHMI_FROM_STR(VarCyFromStr, CY, VT_CY, cyVal)
 SHMI_FROM_STR(VarDecFromStr, DECIMAL, VT_DECIMAL, decVal)
 SHMI_FROM_STR(VarBoolFromStr, VARIANT_BOOL, VT_BOOL, boolVal)
 
-HRESULT VarDateFromStr(const OLECHAR* strIn, LCID lcid, ULONG dwFlags, DATE* pdateOut)
-{
-    if (!strIn || !pdateOut)
-        return E_INVALIDARG;
+HRESULT VarDateFromStr(const OLECHAR* strIn, LCID lcid, ULONG dwFlags, DATE* pdateOut) {
+    if (!strIn || !pdateOut) return E_INVALIDARG;
     DATE d;
     const HRESULT hr = plat::DateFromText(strIn, plat::ResolveLocale(lcid), dwFlags, d);
-    if (SUCCEEDED(hr))
-        *pdateOut = d;
+    if (SUCCEEDED(hr)) *pdateOut = d;
     return hr;
 }
 
-#define SHMI_TO_STR(name, T, VT, member)                                     \
-    HRESULT name(T in, LCID lcid, ULONG dwFlags, BSTR* pbstrOut)             \
-    {                                                                        \
-        VARIANT v;                                                           \
-        VariantInit(&v);                                                     \
-        v.vt = VT;                                                           \
-        v.member = in;                                                       \
-        return TextOut(v, plat::ResolveLocale(lcid), dwFlags, pbstrOut);    \
+#define SHMI_TO_STR(name, T, VT, member)                                                                               \
+    HRESULT name(T in, LCID lcid, ULONG dwFlags, BSTR* pbstrOut) {                                                     \
+        VARIANT v;                                                                                                     \
+        VariantInit(&v);                                                                                               \
+        v.vt = VT;                                                                                                     \
+        v.member = in;                                                                                                 \
+        return TextOut(v, plat::ResolveLocale(lcid), dwFlags, pbstrOut);                                               \
     }
 
 SHMI_TO_STR(VarBstrFromR8, DOUBLE, VT_R8, dblVal)
@@ -1027,36 +927,30 @@ SHMI_TO_STR(VarBstrFromI8, LONG64, VT_I8, llVal)
 SHMI_TO_STR(VarBstrFromCy, CY, VT_CY, cyVal)
 SHMI_TO_STR(VarBstrFromBool, VARIANT_BOOL, VT_BOOL, boolVal)
 
-HRESULT VarBstrFromDec(const DECIMAL* pdecIn, LCID lcid, ULONG dwFlags, BSTR* pbstrOut)
-{
-    if (!pdecIn)
-        return E_INVALIDARG;
+HRESULT VarBstrFromDec(const DECIMAL* pdecIn, LCID lcid, ULONG dwFlags, BSTR* pbstrOut) {
+    if (!pdecIn) return E_INVALIDARG;
     VARIANT v;
     v.decVal = *pdecIn;
     v.vt = VT_DECIMAL;
     return TextOut(v, plat::ResolveLocale(lcid), dwFlags, pbstrOut);
 }
 
-HRESULT VarBstrFromDate(DATE dateIn, LCID lcid, ULONG dwFlags, BSTR* pbstrOut)
-{
-    if (!pbstrOut)
-        return E_INVALIDARG;
+HRESULT VarBstrFromDate(DATE dateIn, LCID lcid, ULONG dwFlags, BSTR* pbstrOut) {
+    if (!pbstrOut) return E_INVALIDARG;
     std::u16string text;
     const HRESULT hr = DateToText(dateIn, plat::ResolveLocale(lcid), dwFlags, text);
-    if (FAILED(hr))
-        return hr;
+    if (FAILED(hr)) return hr;
     *pbstrOut = plat::AllocBstr(text);
     return *pbstrOut ? S_OK : E_OUTOFMEMORY;
 }
 
-#define SHMI_NUM_CONV(name, TIn, VTIn, memberIn, TOut, VTOut, memberOut) \
-    HRESULT name(TIn in, TOut* out)                                     \
-    {                                                                   \
-        VARIANT v;                                                      \
-        VariantInit(&v);                                                \
-        v.vt = VTIn;                                                    \
-        v.memberIn = in;                                                \
-        return Convert(v, 0x0409, 0, VTOut, out, &VARIANT::memberOut);  \
+#define SHMI_NUM_CONV(name, TIn, VTIn, memberIn, TOut, VTOut, memberOut)                                               \
+    HRESULT name(TIn in, TOut* out) {                                                                                  \
+        VARIANT v;                                                                                                     \
+        VariantInit(&v);                                                                                               \
+        v.vt = VTIn;                                                                                                   \
+        v.memberIn = in;                                                                                               \
+        return Convert(v, 0x0409, 0, VTOut, out, &VARIANT::memberOut);                                                 \
     }
 
 SHMI_NUM_CONV(VarI4FromR8, DOUBLE, VT_R8, dblVal, LONG, VT_I4, lVal)
@@ -1067,10 +961,8 @@ SHMI_NUM_CONV(VarDecFromR8, DOUBLE, VT_R8, dblVal, DECIMAL, VT_DECIMAL, decVal)
 SHMI_NUM_CONV(VarDecFromI8, LONG64, VT_I8, llVal, DECIMAL, VT_DECIMAL, decVal)
 SHMI_NUM_CONV(VarDateFromR8, DOUBLE, VT_R8, dblVal, DATE, VT_DATE, date)
 
-HRESULT VarR8FromDec(const DECIMAL* pdecIn, DOUBLE* pdblOut)
-{
-    if (!pdecIn)
-        return E_INVALIDARG;
+HRESULT VarR8FromDec(const DECIMAL* pdecIn, DOUBLE* pdblOut) {
+    if (!pdecIn) return E_INVALIDARG;
     VARIANT v;
     v.decVal = *pdecIn;
     v.vt = VT_DECIMAL;
@@ -1079,11 +971,9 @@ HRESULT VarR8FromDec(const DECIMAL* pdecIn, DOUBLE* pdblOut)
 
 namespace plat {
 
-std::u16string VariantToText(const VARIANT& v, LCID lcid)
-{
+std::u16string VariantToText(const VARIANT& v, LCID lcid) {
     VARIANT r;
-    if (FAILED(ChangeType(r, v, ResolveLocale(lcid), VARIANT_ALPHABOOL, VT_BSTR, 0)))
-        return {};
+    if (FAILED(ChangeType(r, v, ResolveLocale(lcid), VARIANT_ALPHABOOL, VT_BSTR, 0))) return {};
     std::u16string text(BstrView(r.bstrVal));
     VariantClear(&r);
     return text;
@@ -1091,12 +981,10 @@ std::u16string VariantToText(const VARIANT& v, LCID lcid)
 
 std::string DecimalToText(const DECIMAL& d) { return ExactToText(DecimalToExact(d), false); }
 
-bool DecimalFromText(std::string_view text, DECIMAL& out)
-{
+bool DecimalFromText(std::string_view text, DECIMAL& out) {
     DigitText t;
     size_t i = 0;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
-        t.neg = text[i++] == '-';
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) t.neg = text[i++] == '-';
     bool any = false, frac = false;
     for (; i < text.size(); ++i) {
         const char c = text[i];
@@ -1104,10 +992,8 @@ bool DecimalFromText(std::string_view text, DECIMAL& out)
             frac = true;
         } else if (c >= '0' && c <= '9') {
             any = true;
-            if (!(t.digits.empty() && c == '0'))
-                t.digits += c;
-            if (frac)
-                --t.exp10;
+            if (!(t.digits.empty() && c == '0')) t.digits += c;
+            if (frac) --t.exp10;
         } else {
             return false;
         }

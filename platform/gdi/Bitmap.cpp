@@ -35,7 +35,7 @@ int Bits(DWORD mask) {
     return n;
 }
 
-} // namespace
+}  // namespace
 
 std::shared_ptr<Bitmap> NewBitmap(int width, int height, int bpp, bool dib) {
     if (width <= 0 || height <= 0) return nullptr;
@@ -239,7 +239,7 @@ std::shared_ptr<Bitmap> WrapBits(const DibFormat& f, const void* bits) {
 struct Convert {
     enum Mode { Same, MonoToColor, ColorToMono, Rgb565To32, Rgb32To565, General } mode = General;
     uint32_t fore = 0, back = 0;  // mono to colour: values for bit 0 and bit 1
-    uint32_t srcBack = 0;         // colour to mono: the source value that becomes 1
+    uint32_t srcBack = 0;  // colour to mono: the source value that becomes 1
     Bitmap* src = nullptr;
     Bitmap* dst = nullptr;
 
@@ -328,7 +328,8 @@ std::vector<int> StretchMap(int dn, int sn, int s0, bool flip, int from, int to)
     if (dn == sn) {
         // One to one, as most copies are: the middle of step i is i itself,
         // with no division per index.
-        for (int i = from; i < to; ++i) m[static_cast<size_t>(i - from)] = ClampCoord(int64_t(s0) + (flip ? sn - 1 - i : i));
+        for (int i = from; i < to; ++i)
+            m[static_cast<size_t>(i - from)] = ClampCoord(int64_t(s0) + (flip ? sn - 1 - i : i));
         return m;
     }
     for (int i = from; i < to; ++i) {
@@ -439,8 +440,8 @@ BOOL Blit(HDC dest, int x, int y, int w, int h, Source* src, int xs, int ys, int
     if (sb) conv = MakeConvert(*sb, src->bk, dst, *d);
     uint32_t transparentValue = sb ? sb->FromColor(a.transparent) : 0;
     uint32_t mask = dst.ValueMask();
-    bool fastCopy = a.kind == BlitKind::Rop && code == 0xCC && conv.mode == Convert::Same && dst.bpp >= 8 &&
-                    ws == w && !flipX;
+    bool fastCopy =
+        a.kind == BlitKind::Rop && code == 0xCC && conv.mode == Convert::Same && dst.bpp >= 8 && ws == w && !flipX;
     for (int py = yStart; py < yEnd; ++py) {
         const std::vector<int>* xs2 = clip.Row(py);
         if (!xs2) continue;
@@ -461,8 +462,8 @@ BOOL Blit(HDC dest, int x, int y, int w, int h, Source* src, int xs, int ys, int
             if (fastCopy) {
                 int bytes = dst.bpp / 8;
                 int sx = colMap[static_cast<size_t>(x0 - xStart)];
-                std::memmove(dst.Row(py) + static_cast<size_t>(x0) * bytes, sb->Row(sy) + static_cast<size_t>(sx) * bytes,
-                             static_cast<size_t>(x1 - x0) * bytes);
+                std::memmove(dst.Row(py) + static_cast<size_t>(x0) * bytes,
+                             sb->Row(sy) + static_cast<size_t>(sx) * bytes, static_cast<size_t>(x1 - x0) * bytes);
                 continue;
             }
             if (a.kind == BlitKind::Rop && !sb && pat.solid && code == 0xF0) {
@@ -563,9 +564,9 @@ void CopyRows(Bitmap& bm, const DibFormat& f, uint8_t* mem, int start, int lines
     }
 }
 
-} // namespace
+}  // namespace
 
-} // namespace plat::gdi
+}  // namespace plat::gdi
 
 using namespace plat::gdi;
 
@@ -592,8 +593,10 @@ HBITMAP CreateBitmapIndirect(const BITMAP* bm) {
 HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height) {
     auto d = LookupDC(dc);
     int bpp = plat::GetScreenFormat().bitsPerPixel;
-    if (d && !d->surface && d->s.bitmap->IsMono() && d->s.bitmap->palette.empty()) bpp = 1;
-    else if (d && d->s.bitmap->bpp >= 16) bpp = d->s.bitmap->bpp == 16 ? 16 : 32;
+    if (d && !d->surface && d->s.bitmap->IsMono() && d->s.bitmap->palette.empty())
+        bpp = 1;
+    else if (d && d->s.bitmap->bpp >= 16)
+        bpp = d->s.bitmap->bpp == 16 ? 16 : 32;
     return CreateBitmap(width, height, 1, static_cast<UINT>(bpp), nullptr);
 }
 
@@ -663,16 +666,20 @@ int GetDIBits(HDC, HBITMAP bmp, UINT start, UINT lines, LPVOID bits, LPBITMAPINF
         size_t n = size_t(1) << h.biBitCount;
         RGBQUAD* table = info->bmiColors;
         for (size_t i = 0; i < n; ++i) {
-            if (i < b->palette.size()) table[i] = b->palette[i];
-            else if (b->palette.empty() && h.biBitCount == 1) table[i] = i ? RGBQUAD{255, 255, 255, 0} : RGBQUAD{0, 0, 0, 0};
-            else table[i] = RGBQUAD{0, 0, 0, 0};
+            if (i < b->palette.size())
+                table[i] = b->palette[i];
+            else if (b->palette.empty() && h.biBitCount == 1)
+                table[i] = i ? RGBQUAD{255, 255, 255, 0} : RGBQUAD{0, 0, 0, 0};
+            else
+                table[i] = RGBQUAD{0, 0, 0, 0};
         }
         if (h.biClrUsed > n) h.biClrUsed = 0;
     }
     DibFormat f;
     if (!ReadFormat(info, usage, f)) return 0;
     if (!bits) return b->height;
-    int n = static_cast<int>(std::min<UINT>(lines, static_cast<UINT>(std::max(0, b->height - static_cast<int>(start)))));
+    int n =
+        static_cast<int>(std::min<UINT>(lines, static_cast<UINT>(std::max(0, b->height - static_cast<int>(start)))));
     CopyRows(*b, f, static_cast<uint8_t*>(bits), static_cast<int>(start), n, true);
     return n;
 }
@@ -681,7 +688,8 @@ int SetDIBits(HDC, HBITMAP bmp, UINT start, UINT lines, const void* bits, const 
     auto b = B(bmp);
     DibFormat f;
     if (!b || !bits || !ReadFormat(info, usage, f)) return 0;
-    int n = static_cast<int>(std::min<UINT>(lines, static_cast<UINT>(std::max(0, b->height - static_cast<int>(start)))));
+    int n =
+        static_cast<int>(std::min<UINT>(lines, static_cast<UINT>(std::max(0, b->height - static_cast<int>(start)))));
     CopyRows(*b, f, const_cast<uint8_t*>(static_cast<const uint8_t*>(bits)), static_cast<int>(start), n, false);
     return n;
 }
@@ -717,8 +725,8 @@ int StretchDIBits(HDC dc, int xDest, int yDest, int wDest, int hDest, int xSrc, 
     return Blit(dc, xDest, yDest, wDest, hDest, &s, xSrc, ySrc, wSrc, hSrc, a) ? hDest : 0;
 }
 
-int SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD w, DWORD h, int xSrc, int ySrc, UINT startScan,
-                      UINT lines, const void* bits, const BITMAPINFO* info, UINT usage) {
+int SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD w, DWORD h, int xSrc, int ySrc, UINT startScan, UINT lines,
+                      const void* bits, const BITMAPINFO* info, UINT usage) {
     DibFormat f;
     if (!bits || !ReadFormat(info, usage, f) || startScan != 0) return 0;
     f.height = std::min(f.height, static_cast<int>(lines));
@@ -773,7 +781,8 @@ BOOL MaskBlt(HDC dest, int x, int y, int w, int h, HDC src, int xSrc, int ySrc, 
             bool on = mx >= 0 && my >= 0 && mx < m->width && my < m->height && m->Get(mx, my);
             auto& row = on ? fore[static_cast<size_t>(j)] : back[static_cast<size_t>(j)];
             int X = d->SX(x + i) - d->deviceOrigin.x;
-            if (!row.empty() && row.back() == X) row.back() = X + 1;
+            if (!row.empty() && row.back() == X)
+                row.back() = X + 1;
             else {
                 row.push_back(X);
                 row.push_back(X + 1);

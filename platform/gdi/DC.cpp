@@ -36,7 +36,7 @@ Table& T() {
 
 constexpr DWORD kInvalidHandle = 6;
 
-} // namespace
+}  // namespace
 
 HGDIOBJ Register(std::shared_ptr<Object> obj) {
     Table& t = T();
@@ -132,9 +132,9 @@ void MakeStock() {
     dcPen->dcPen = true;
     g_stock[DC_PEN] = dcPen;
     // Every stock font is a description; the face is matched when text is drawn.
-    const char16_t* faces[] = {u"Courier New", u"Courier New", u"Tahoma", u"Tahoma", u"Tahoma", u"Courier New",
-                               u"Tahoma"};
-    const int ids[] = {OEM_FIXED_FONT,      ANSI_FIXED_FONT,   ANSI_VAR_FONT,  SYSTEM_FONT,
+    const char16_t* faces[] = {u"Courier New", u"Courier New", u"Tahoma", u"Tahoma",
+                               u"Tahoma",      u"Courier New", u"Tahoma"};
+    const int ids[] = {OEM_FIXED_FONT,      ANSI_FIXED_FONT,   ANSI_VAR_FONT,   SYSTEM_FONT,
                        DEVICE_DEFAULT_FONT, SYSTEM_FIXED_FONT, DEFAULT_GUI_FONT};
     for (int i = 0; i < 7; ++i) {
         auto f = std::make_shared<Font>();
@@ -177,9 +177,9 @@ void Select(std::shared_ptr<T>& slot, std::shared_ptr<T> obj) {
 
 // Surface DCs hold their surface without counting it as selected.
 void CountState(DCState& s, int delta, bool withBitmap) {
-    for (Object* o : {static_cast<Object*>(s.pen.get()), static_cast<Object*>(s.brush.get()),
-                      static_cast<Object*>(s.font.get()), static_cast<Object*>(s.palette.get()),
-                      static_cast<Object*>(withBitmap ? s.bitmap.get() : nullptr)})
+    for (Object* o :
+         {static_cast<Object*>(s.pen.get()), static_cast<Object*>(s.brush.get()), static_cast<Object*>(s.font.get()),
+          static_cast<Object*>(s.palette.get()), static_cast<Object*>(withBitmap ? s.bitmap.get() : nullptr)})
         if (o) o->selected += delta;
 }
 
@@ -250,7 +250,7 @@ int ApplyClip(DC& d, const Rgn* rgn, int mode) {
     return ClipKind(d);
 }
 
-} // namespace
+}  // namespace
 
 std::shared_ptr<Bitmap> StockBitmap() {
     Stock(0);
@@ -259,7 +259,7 @@ std::shared_ptr<Bitmap> StockBitmap() {
 
 COLORREF PenColor(const DC& dc, const Pen& pen) { return pen.dcPen ? dc.s.dcPenColor : pen.color; }
 
-} // namespace plat::gdi
+}  // namespace plat::gdi
 
 using namespace plat::gdi;
 
@@ -380,7 +380,7 @@ std::shared_ptr<DCDevice> GetDCDevice(HDC dc) {
     return d ? d->device : nullptr;
 }
 
-} // namespace plat
+}  // namespace plat
 
 HDC CreateCompatibleDC(HDC) {
     auto d = std::make_shared<DC>();
@@ -575,17 +575,17 @@ int GetObjectW(HGDIOBJ object, int size, LPVOID out) {
     }
 }
 
-#define DC_ATTR(Set, Get, type, field)      \
-    type Set(HDC dc, type v) {              \
-        auto d = LookupDC(dc);              \
-        if (!d) return 0;                   \
-        type old = d->s.field;              \
-        d->s.field = v;                     \
-        return old;                         \
-    }                                       \
-    type Get(HDC dc) {                      \
-        auto d = LookupDC(dc);              \
-        return d ? d->s.field : 0;          \
+#define DC_ATTR(Set, Get, type, field)                                                                                 \
+    type Set(HDC dc, type v) {                                                                                         \
+        auto d = LookupDC(dc);                                                                                         \
+        if (!d) return 0;                                                                                              \
+        type old = d->s.field;                                                                                         \
+        d->s.field = v;                                                                                                \
+        return old;                                                                                                    \
+    }                                                                                                                  \
+    type Get(HDC dc) {                                                                                                 \
+        auto d = LookupDC(dc);                                                                                         \
+        return d ? d->s.field : 0;                                                                                     \
     }
 
 DC_ATTR(SetTextColor, GetTextColor, COLORREF, textColor)
@@ -659,9 +659,11 @@ BOOL GetPoint(HDC dc, POINT DCState::*field, LPPOINT out) {
     return TRUE;
 }
 
-} // namespace
+}  // namespace
 
-BOOL SetViewportOrgEx(HDC dc, int x, int y, LPPOINT old) { return SetPoint(dc, &DCState::viewportOrg, x, y, old, false); }
+BOOL SetViewportOrgEx(HDC dc, int x, int y, LPPOINT old) {
+    return SetPoint(dc, &DCState::viewportOrg, x, y, old, false);
+}
 BOOL GetViewportOrgEx(HDC dc, LPPOINT out) { return GetPoint(dc, &DCState::viewportOrg, out); }
 BOOL OffsetViewportOrgEx(HDC dc, int dx, int dy, LPPOINT old) {
     return SetPoint(dc, &DCState::viewportOrg, dx, dy, old, true);
@@ -808,7 +810,8 @@ namespace {
 // The system looks AlphaBlend up at run time in the core system library.
 // Registered from the file every drawing program links.
 const bool kSystemExportsRegistered = [] {
-    plat::RegisterSystemExport(u"coredll.dll", "AlphaBlend", reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&AlphaBlend)));
+    plat::RegisterSystemExport(u"coredll.dll", "AlphaBlend",
+                               reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&AlphaBlend)));
     return true;
 }();
-} // namespace
+}  // namespace

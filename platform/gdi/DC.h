@@ -71,7 +71,7 @@ namespace plat {
 
 // The screen that screen-compatible DCs and GetDeviceCaps describe.
 struct ScreenFormat {
-    int bitsPerPixel = 32;   // 16 (RGB565) or 32
+    int bitsPerPixel = 32;  // 16 (RGB565) or 32
     int width = 800;
     int height = 480;
     int dpi = 96;
@@ -84,4 +84,4 @@ ScreenFormat GetScreenFormat();
 // leak checks in tests.
 size_t GdiObjectCount();
 
-} // namespace plat
+}  // namespace plat

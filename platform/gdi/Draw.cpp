@@ -100,7 +100,9 @@ void AddWideSegment(Rgn& into, int x0, int y0, int x1, int y1, int w) {
     if (len == 0) return;
     double nx = -dy / len * w / 2.0, ny = dx / len * w / 2.0;
     // Pixel centres are at +0.5; the band is built around them.
-    auto P = [](double x, double y) { return POINT{static_cast<LONG>(std::lround(x)), static_cast<LONG>(std::lround(y))}; };
+    auto P = [](double x, double y) {
+        return POINT{static_cast<LONG>(std::lround(x)), static_cast<LONG>(std::lround(y))};
+    };
     double cx0 = x0 + 0.5, cy0 = y0 + 0.5, cx1 = x1 + 0.5, cy1 = y1 + 0.5;
     POINT q[4] = {P(cx0 + nx, cy0 + ny), P(cx1 + nx, cy1 + ny), P(cx1 - nx, cy1 - ny), P(cx0 - nx, cy0 - ny)};
     int n = 4, yy;
@@ -209,7 +211,7 @@ bool OfferRectangle(DC& dc, const RECT& r, const Brush* brush, bool withPen) {
         shape.penColor = PenColor(dc, pen) & 0xFFFFFF;
         shape.penWidth = std::max(1, pen.width);
     }
-    if (!shape.fill && !shape.stroke) return true; // draws nothing
+    if (!shape.fill && !shape.stroke) return true;  // draws nothing
     shape.rectangle = true;
     const int l = dc.SX(std::min(r.left, r.right)), rr = dc.SX(std::max(r.left, r.right));
     const int t = dc.SY(std::min(r.top, r.bottom)), b = dc.SY(std::max(r.top, r.bottom));
@@ -267,7 +269,9 @@ Rows Boundary(const Rows& rows) {
 
 using ScanFn = void (*)(int l, int t, int r, int b, int ew, int eh, int& y0, Rows& rows);
 
-void ScanRR(int l, int t, int r, int b, int ew, int eh, int& y0, Rows& rows) { ScanRoundRect(l, t, r, b, ew, eh, y0, rows); }
+void ScanRR(int l, int t, int r, int b, int ew, int eh, int& y0, Rows& rows) {
+    ScanRoundRect(l, t, r, b, ew, eh, y0, rows);
+}
 
 // Outline and interior of a convex shape in the logical box, following
 // the platform: a one-pixel pen covers the box's edge pixels; wider pens are
@@ -374,7 +378,8 @@ Rgn Filter(const Rgn& in, const std::function<bool(double, double)>& keep) {
         for (size_t i = 0; i + 1 < xs->size(); i += 2)
             for (int x = (*xs)[i]; x < (*xs)[i + 1]; ++x)
                 if (keep(x + 0.5, y + 0.5)) {
-                    if (!out.empty() && out.back() == x) out.back() = x + 1;
+                    if (!out.empty() && out.back() == x)
+                        out.back() = x + 1;
                     else {
                         out.push_back(x);
                         out.push_back(x + 1);
@@ -537,9 +542,9 @@ void Shrink(RECT& r, UINT flags) {
     if (flags & BF_BOTTOM) --r.bottom;
 }
 
-} // namespace
+}  // namespace
 
-} // namespace plat::gdi
+}  // namespace plat::gdi
 
 using namespace plat::gdi;
 
@@ -722,7 +727,9 @@ BOOL Polygon(HDC dc, const POINT* points, int count) {
     return PolyPolygon(dc, points, &n, 1);
 }
 
-BOOL Rectangle(HDC dc, int left, int top, int right, int bottom) { return RoundRect(dc, left, top, right, bottom, 0, 0); }
+BOOL Rectangle(HDC dc, int left, int top, int right, int bottom) {
+    return RoundRect(dc, left, top, right, bottom, 0, 0);
+}
 
 BOOL RoundRect(HDC dc, int left, int top, int right, int bottom, int widthEllipse, int heightEllipse) {
     auto d = LookupDC(dc);
@@ -738,7 +745,8 @@ BOOL RoundRect(HDC dc, int left, int top, int right, int bottom, int widthEllips
 
 BOOL Ellipse(HDC dc, int left, int top, int right, int bottom) {
     // The corner ellipse is the whole box (kept non-zero so that it is no rectangle).
-    int ew = std::max(1, ClampCoord(std::abs(int64_t(right) - left))), eh = std::max(1, ClampCoord(std::abs(int64_t(bottom) - top)));
+    int ew = std::max(1, ClampCoord(std::abs(int64_t(right) - left))),
+        eh = std::max(1, ClampCoord(std::abs(int64_t(bottom) - top)));
     return RoundRect(dc, left, top, right, bottom, ew, eh);
 }
 
@@ -797,7 +805,7 @@ BOOL RgnOp(HDC dc, HRGN rgn, const Brush* brush, int rop3) {
     return TRUE;
 }
 
-} // namespace
+}  // namespace
 
 BOOL FillRgn(HDC dc, HRGN rgn, HBRUSH brush) {
     auto b = BrushArg(brush);
@@ -916,7 +924,7 @@ void Arrow(DC& dc, const RECT& r, int dir, COLORREF c) {
     }
 }
 
-} // namespace
+}  // namespace
 
 BOOL DrawFrameControl(HDC dc, LPRECT rect, UINT type, UINT state) {
     auto d = LookupDC(dc);

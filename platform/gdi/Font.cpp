@@ -68,10 +68,14 @@ unsigned g_registeredGeneration = 0;
 // The platform's face names and the installed families that stand for them.
 std::string Family(const std::u16string& lowerFace, bool fixedPitch) {
     static const std::pair<const char16_t*, const char*> map[] = {
-        {u"courier new", "DejaVu Sans Mono"}, {u"courier", "DejaVu Sans Mono"},
-        {u"lucida console", "DejaVu Sans Mono"}, {u"consolas", "DejaVu Sans Mono"},
-        {u"terminal", "DejaVu Sans Mono"},    {u"fixedsys", "DejaVu Sans Mono"},
-        {u"times new roman", "DejaVu Serif"}, {u"times", "DejaVu Serif"},
+        {u"courier new", "DejaVu Sans Mono"},
+        {u"courier", "DejaVu Sans Mono"},
+        {u"lucida console", "DejaVu Sans Mono"},
+        {u"consolas", "DejaVu Sans Mono"},
+        {u"terminal", "DejaVu Sans Mono"},
+        {u"fixedsys", "DejaVu Sans Mono"},
+        {u"times new roman", "DejaVu Serif"},
+        {u"times", "DejaVu Serif"},
         {u"georgia", "DejaVu Serif"},
     };
     for (auto& [name, family] : map)
@@ -79,8 +83,9 @@ std::string Family(const std::u16string& lowerFace, bool fixedPitch) {
     if (lowerFace.empty()) return fixedPitch ? "DejaVu Sans Mono" : "DejaVu Sans";
     // Tahoma, Arial, MS Sans Serif, Segoe UI, Verdana, System and unknown
     // faces: a sans-serif face of the same proportions.
-    static const char16_t* sans[] = {u"tahoma", u"arial", u"ms sans serif", u"ms shell dlg", u"ms shell dlg 2",
-                                     u"segoe ui", u"verdana", u"system", u"microsoft sans serif", u"helvetica"};
+    static const char16_t* sans[] = {
+        u"tahoma",   u"arial",   u"ms sans serif", u"ms shell dlg",         u"ms shell dlg 2",
+        u"segoe ui", u"verdana", u"system",        u"microsoft sans serif", u"helvetica"};
     for (const char16_t* s : sans)
         if (lowerFace == s) return "DejaVu Sans";
     return plat::ToUtf8(lowerFace);
@@ -140,11 +145,13 @@ const std::shared_future<bool>& FontconfigReady(bool ownThread = false);
 std::shared_future<bool> StartFontconfig(bool ownThread) {
     auto init = [] { return FcInit() == FcTrue; };
     if (!ownThread)
-        return std::async(std::launch::deferred, [init] {
-                   const bool ok = init();
-                   if (ok) std::atexit([] { FcFini(); });
-                   return ok;
-               }).share();
+        return std::async(std::launch::deferred,
+                          [init] {
+                              const bool ok = init();
+                              if (ok) std::atexit([] { FcFini(); });
+                              return ok;
+                          })
+            .share();
     auto started = std::async(std::launch::async, [init] {
                        plat::SetThreadName("font-config");
                        if (!init()) return false;
@@ -159,7 +166,7 @@ std::shared_future<bool> StartFontconfig(bool ownThread) {
 }
 
 std::mutex g_fontconfigLock;
-std::shared_future<bool>* g_fontconfig = nullptr; // kept to the end: a prepared start may outlive main
+std::shared_future<bool>* g_fontconfig = nullptr;  // kept to the end: a prepared start may outlive main
 
 const std::shared_future<bool>& FontconfigReady(bool ownThread) {
     std::lock_guard<std::mutex> guard(g_fontconfigLock);
@@ -168,7 +175,8 @@ const std::shared_future<bool>& FontconfigReady(bool ownThread) {
 }
 
 bool Match(const LOGFONTW& lf, FileChoice& out) {
-    std::u16string face = Lower(std::u16string(lf.lfFaceName, std::find(lf.lfFaceName, lf.lfFaceName + LF_FACESIZE, u'\0')));
+    std::u16string face =
+        Lower(std::u16string(lf.lfFaceName, std::find(lf.lfFaceName, lf.lfFaceName + LF_FACESIZE, u'\0')));
     auto& reg = Registered();
     if (auto it = reg.find(face); it != reg.end()) {
         out.path = it->second;
@@ -326,7 +334,7 @@ std::shared_ptr<RealFont> Open(const LOGFONTW& lf, const FileChoice& file) {
     return f;
 }
 
-} // namespace
+}  // namespace
 
 // A glyph of a bitmap face: its own pixels (grey ones thresholded), one
 // column wider with synthetic bold.
@@ -432,8 +440,8 @@ std::shared_ptr<RealFont> Realize(Font& f) {
     std::shared_ptr<RealFont> real;
     if (Match(f.lf, file)) {
         const LOGFONTW& lf = f.lf;
-        Key key{file.path, file.index, lf.lfHeight, lf.lfWidth, lf.lfWeight >= 600 ? 700 : 400, lf.lfItalic != 0,
-                lf.lfUnderline != 0, lf.lfStrikeOut != 0, false, lf.lfEscapement};
+        Key key{file.path,        file.index,          lf.lfHeight,         lf.lfWidth, lf.lfWeight >= 600 ? 700 : 400,
+                lf.lfItalic != 0, lf.lfUnderline != 0, lf.lfStrikeOut != 0, false,      lf.lfEscapement};
         auto& cache = Cache();
         if (auto it = cache.find(key); it != cache.end()) real = it->second.lock();
         if (!real) {
@@ -463,7 +471,7 @@ std::u32string Chars(const char16_t* text, size_t n) {
     return out;
 }
 
-} // namespace plat::gdi
+}  // namespace plat::gdi
 
 using namespace plat::gdi;
 
@@ -488,7 +496,7 @@ void ClearFontFiles() {
 
 void PrepareSystemFonts() { FontconfigReady(true); }
 
-} // namespace plat
+}  // namespace plat
 
 HFONT CreateFontIndirectW(const LOGFONTW* lf) {
     if (!lf) {

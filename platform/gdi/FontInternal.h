@@ -13,13 +13,13 @@
 namespace plat::gdi {
 
 struct Glyph {
-    int left = 0;    // from the pen position to the first column
-    int top = 0;     // rows above the baseline
+    int left = 0;  // from the pen position to the first column
+    int top = 0;  // rows above the baseline
     int width = 0;
     int rows = 0;
     int pitch = 0;
-    int advance = 0;            // whole pixels along the baseline
-    long advX = 0, advY = 0;    // 26.6 advance vector (rotated text)
+    int advance = 0;  // whole pixels along the baseline
+    long advX = 0, advY = 0;  // 26.6 advance vector (rotated text)
     std::vector<uint8_t> bits;  // one bit per pixel, high bit first
     bool Bit(int x, int y) const { return (bits[static_cast<size_t>(y) * pitch + (x >> 3)] >> (7 - (x & 7))) & 1; }
 };
@@ -36,12 +36,12 @@ public:
     int aveWidth = 0, maxWidth = 0, weight = FW_NORMAL;
     bool italic = false, underline = false, strikeOut = false, fixedPitch = false;
     int underlinePos = 1, underlineThick = 1, strikePos = 0;  // pixels below (underline) / above (strike) the baseline
-    int escapement = 0;                                       // tenths of a degree
+    int escapement = 0;  // tenths of a degree
     bool synthBold = false, synthItalic = false;
     bool outline = true;  // false for bitmap (raster) faces
 
     void* ftFace = nullptr;  // FT_Face
-    std::string filePath;    // the installed file of the face; empty for an added one
+    std::string filePath;  // the installed file of the face; empty for an added one
     int fileIndex = 0;
     // The bytes of an added font file the face reads from; they outlive the
     // file's removal for as long as a font object holds this face.
@@ -72,4 +72,4 @@ std::shared_ptr<RealFont> Realize(Font& f);
 // Text characters of UTF-16 text (surrogate pairs joined).
 std::u32string Chars(const char16_t* text, size_t n);
 
-} // namespace plat::gdi
+}  // namespace plat::gdi

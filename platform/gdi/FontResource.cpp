@@ -31,7 +31,7 @@ constexpr FT_Long kMaxFaces = 1024;
 
 struct AddedFace {
     std::u16string family;  // lower case
-    std::u16string name;    // as the file writes it
+    std::u16string name;  // as the file writes it
     int index = 0;
     bool bold = false, italic = false, scalable = true;
     int cell = 0, internalLeading = 0;  // bitmap faces: pixel height and its leading
@@ -225,7 +225,7 @@ AddedFile* Find(const std::string& host, const std::u16string& given, DWORD fl) 
     return nullptr;
 }
 
-} // namespace
+}  // namespace
 
 bool MatchAddedFace(const std::u16string& lowerFace, const LOGFONTW& lf, AddedChoice& out) {
     if (lowerFace.empty()) return false;
@@ -257,7 +257,7 @@ bool MatchAddedFace(const std::u16string& lowerFace, const LOGFONTW& lf, AddedCh
     return true;
 }
 
-} // namespace plat::gdi
+}  // namespace plat::gdi
 
 using namespace plat::gdi;
 
@@ -340,4 +340,4 @@ std::vector<std::u16string> AddedFontFaces(std::u16string_view fileName) {
     return out;
 }
 
-} // namespace plat
+}  // namespace plat

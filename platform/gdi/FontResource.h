@@ -49,4 +49,4 @@ std::vector<std::u16string> AddedFontFaces(std::u16string_view fileName);
 // call the first match reads it.
 void PrepareSystemFonts();
 
-} // namespace plat
+}  // namespace plat

@@ -126,7 +126,7 @@ struct Bitmap : Object {
     PixelStorage storage;
     uint8_t* bits = nullptr;
     std::vector<RGBQUAD> palette;  // for 1, 4 and 8 bits
-    DWORD masks[3] = {0, 0, 0};    // 16 bits: red, green, blue
+    DWORD masks[3] = {0, 0, 0};  // 16 bits: red, green, blue
     std::atomic<DC*> memoryDC{nullptr};  // the memory DC that has it selected
 
     // While inkTracked, the box of the pixels written since the ink was last
@@ -187,7 +187,7 @@ struct Font : Object {
     DWORD Type() const override { return OBJ_FONT; }
     LOGFONTW lf{};
     std::shared_ptr<void> realized;  // the face and size, made on first use
-    unsigned realizedWith = 0;        // the registered files then (stock fonts follow them)
+    unsigned realizedWith = 0;  // the registered files then (stock fonts follow them)
 };
 
 struct PaletteObj : Object {
@@ -226,7 +226,7 @@ struct DC : Object {
     bool surface = false;
     POINT deviceOrigin{0, 0};
     std::optional<Rgn> systemClip;  // surface coordinates
-    Rgn effective;                  // surface coordinates
+    Rgn effective;  // surface coordinates
     bool clipDirty = true;
     bool shapesToDevice = false;  // lines and rectangles offered to the device
     // Last member, so it goes before the state that holds the surface.

@@ -79,7 +79,7 @@ const uint8_t kHatch[6][8] = {
     {0x81, 0x42, 0x24, 0x18, 0x18, 0x24, 0x42, 0x81},  // diagonal cross
 };
 
-} // namespace
+}  // namespace
 
 Paint BrushPaint(DC& dc, const Brush& brush, int rop2) {
     Bitmap& target = *dc.s.bitmap;
@@ -89,7 +89,7 @@ Paint BrushPaint(DC& dc, const Brush& brush, int rop2) {
     p.orgY = dc.s.brushOrg.y + dc.deviceOrigin.y;
     switch (brush.style) {
     case BS_SOLID:
-        p.value = target.FromColor(brush.dcBrush            ? dc.s.dcBrushColor
+        p.value = target.FromColor(brush.dcBrush         ? dc.s.dcBrushColor
                                    : brush.sysColor >= 0 ? GetSysColor(brush.sysColor)
                                                          : brush.color);
         break;
@@ -174,7 +174,7 @@ void PaintRun(Bitmap& bm, int y, int a, int b, const Paint& paint) {
     }
 }
 
-} // namespace
+}  // namespace
 
 void PaintSpan(DC& dc, int y, int x0, int x1, const Paint& paint) {
     if (paint.none || x0 >= x1) return;
@@ -209,4 +209,4 @@ void PaintRgn(DC& dc, const Rgn& area, const Paint& paint) {
             for (size_t i = 0; i + 1 < b.xs.size(); i += 2) PaintSpan(dc, y, b.xs[i], b.xs[i + 1], paint);
 }
 
-} // namespace plat::gdi
+}  // namespace plat::gdi

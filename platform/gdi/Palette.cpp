@@ -18,9 +18,9 @@ std::shared_ptr<PaletteObj> P(HPALETTE h) {
     return p;
 }
 
-} // namespace
+}  // namespace
 
-} // namespace plat::gdi
+}  // namespace plat::gdi
 
 using namespace plat::gdi;
 

@@ -82,7 +82,7 @@ int64_t CeilDiv(int64_t num, int64_t den) {
     return q;
 }
 
-} // namespace
+}  // namespace
 
 Rgn Rgn::FromRect(int l, int t, int r, int b) {
     Rgn g;
@@ -275,7 +275,7 @@ std::vector<int> EllipseInsets(int w, int h) {
     return in;
 }
 
-} // namespace
+}  // namespace
 
 void ScanEllipse(int l, int t, int r, int b, int& y0, std::vector<std::vector<int>>& rows) {
     ScanRoundRect(l, t, r, b, r - l, b - t, y0, rows);
@@ -324,9 +324,9 @@ HRGN NewRegion(Rgn g) {
     return static_cast<HRGN>(Register(obj));
 }
 
-} // namespace
+}  // namespace
 
-} // namespace plat::gdi
+}  // namespace plat::gdi
 
 using namespace plat::gdi;
 
@@ -502,11 +502,15 @@ BOOL SubtractRect(LPRECT dest, const RECT* a, const RECT* b) {
     RECT i;
     if (IntersectRect(&i, a, b)) {
         if (i.top == r.top && i.bottom == r.bottom) {
-            if (i.left == r.left) r.left = i.right;
-            else if (i.right == r.right) r.right = i.left;
+            if (i.left == r.left)
+                r.left = i.right;
+            else if (i.right == r.right)
+                r.right = i.left;
         } else if (i.left == r.left && i.right == r.right) {
-            if (i.top == r.top) r.top = i.bottom;
-            else if (i.bottom == r.bottom) r.bottom = i.top;
+            if (i.top == r.top)
+                r.top = i.bottom;
+            else if (i.bottom == r.bottom)
+                r.bottom = i.top;
         }
     }
     *dest = r;

@@ -30,13 +30,13 @@ HBITMAP GetSurfaceDCBitmap(HDC dc);
 // (a PDF page) takes it: the glyphs at the raster's own advances, in the
 // font file the raster uses, so that both place every character alike.
 struct DeviceTextRun {
-    int x = 0, baseline = 0;   // surface pixels of the first character's origin
+    int x = 0, baseline = 0;  // surface pixels of the first character's origin
     std::u32string text;
-    std::vector<int> advances; // surface pixels, one per character
+    std::vector<int> advances;  // surface pixels, one per character
     COLORREF color = 0;
-    std::string fontFile;      // an installed font file, or empty
-    int fontIndex = 0;         // the face in that file
-    std::shared_ptr<const std::vector<uint8_t>> fontData; // an added font's bytes, or null
+    std::string fontFile;  // an installed font file, or empty
+    int fontIndex = 0;  // the face in that file
+    std::shared_ptr<const std::vector<uint8_t>> fontData;  // an added font's bytes, or null
     int pixelsPerEm = 0;
     bool synthBold = false, synthItalic = false;
 };
@@ -82,4 +82,4 @@ BOOL SetDCDevice(HDC dc, std::shared_ptr<DCDevice> device);
 // The device of a surface DC, or null (no error is set for other DCs).
 std::shared_ptr<DCDevice> GetDCDevice(HDC dc);
 
-} // namespace plat
+}  // namespace plat

@@ -14,4 +14,4 @@ namespace plat {
 BOOL TrackSurfaceInk(HDC dc, BOOL on);
 BOOL TakeSurfaceInk(HDC dc, RECT* box);
 
-} // namespace plat
+}  // namespace plat

@@ -19,7 +19,8 @@ namespace {
 // A logical rectangle in the DC's device units (the units of clip regions).
 Rgn DeviceRect(const DC& d, const RECT& r) {
     int64_t ox = int64_t(d.s.viewportOrg.x) - d.s.windowOrg.x, oy = int64_t(d.s.viewportOrg.y) - d.s.windowOrg.y;
-    return Rgn::FromRect(ClampCoord(r.left + ox), ClampCoord(r.top + oy), ClampCoord(r.right + ox), ClampCoord(r.bottom + oy));
+    return Rgn::FromRect(ClampCoord(r.left + ox), ClampCoord(r.top + oy), ClampCoord(r.right + ox),
+                         ClampCoord(r.bottom + oy));
 }
 
 std::shared_ptr<RealFont> FontOf(DC& d) { return d.s.font ? Realize(*d.s.font) : nullptr; }
@@ -288,9 +289,9 @@ std::vector<Line> Layout(const std::u32string& all, UINT fmt, int width, const M
     return lines;
 }
 
-} // namespace
+}  // namespace
 
-} // namespace plat::gdi
+}  // namespace plat::gdi
 
 using namespace plat::gdi;
 
@@ -350,7 +351,8 @@ BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR t
 int DrawTextW(HDC dc, LPCWSTR text, int count, LPRECT ioRect, UINT format) {
     auto d = LookupDC(dc);
     if (!d || !ioRect || (!text && count != 0)) return 0;
-    RECT clamped{ClampCoord(ioRect->left), ClampCoord(ioRect->top), ClampCoord(ioRect->right), ClampCoord(ioRect->bottom)};
+    RECT clamped{ClampCoord(ioRect->left), ClampCoord(ioRect->top), ClampCoord(ioRect->right),
+                 ClampCoord(ioRect->bottom)};
     LPRECT rect = &clamped;
     auto f = FontOf(*d);
     if (!f) return 0;
@@ -489,8 +491,8 @@ BOOL GetTextMetricsW(HDC dc, LPTEXTMETRICW tm) {
     tm->tmStruckOut = f->strikeOut ? 1 : 0;
     // The low bit set means a variable pitch; 0x06 marks a TrueType outline
     // font (bitmap faces have neither bit).
-    tm->tmPitchAndFamily = static_cast<BYTE>((f->fixedPitch ? 0 : 1) | (f->outline ? 0x06 : 0) |
-                                             (f->fixedPitch ? FF_MODERN : FF_SWISS));
+    tm->tmPitchAndFamily =
+        static_cast<BYTE>((f->fixedPitch ? 0 : 1) | (f->outline ? 0x06 : 0) | (f->fixedPitch ? FF_MODERN : FF_SWISS));
     tm->tmCharSet = ANSI_CHARSET;
     return TRUE;
 }

@@ -59,4 +59,4 @@ bool RegisterFontFile(std::u16string_view face, const std::string& hostPath);
 // except the stock fonts, which match theirs again on their next use.
 void ClearFontFiles();
 
-} // namespace plat
+}  // namespace plat

@@ -66,7 +66,8 @@ bool DecodeRle(const uint8_t* p, size_t n, int bpp, int w, int h, std::vector<ui
         } else {
             int bytes = bpp == 8 ? value : (value + 1) / 2;
             if (i + static_cast<size_t>(bytes) > n) break;
-            for (int k = 0; k < value; ++k) put(bpp == 8 ? p[i + k] : ((k & 1) ? (p[i + k / 2] & 0x0F) : (p[i + k / 2] >> 4)));
+            for (int k = 0; k < value; ++k)
+                put(bpp == 8 ? p[i + k] : ((k & 1) ? (p[i + k / 2] & 0x0F) : (p[i + k / 2] >> 4)));
             i += static_cast<size_t>((bytes + 1) & ~1);
         }
         if (y > h) break;
@@ -75,7 +76,7 @@ bool DecodeRle(const uint8_t* p, size_t n, int bpp, int w, int h, std::vector<ui
     return false;
 }
 
-} // namespace
+}  // namespace
 
 bool DecodeBmp(const uint8_t* d, size_t n, Picture& out, std::string& error) {
     if (n < 14 + 12 || d[0] != 'B' || d[1] != 'M') {
@@ -205,4 +206,4 @@ bool DecodeBmp(const uint8_t* d, size_t n, Picture& out, std::string& error) {
     return true;
 }
 
-} // namespace plat::image
+}  // namespace plat::image

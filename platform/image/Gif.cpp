@@ -27,7 +27,7 @@ int ReadFn(GifFileType* gif, GifByteType* out, int n) {
     return static_cast<int>(k);
 }
 
-} // namespace
+}  // namespace
 
 // giflib has no text for some codes (0 among them) and answers null then.
 static std::string GifError(int code) {
@@ -90,4 +90,4 @@ bool DecodeGif(const uint8_t* data, size_t size, Picture& out, std::string& erro
     return true;
 }
 
-} // namespace plat::image
+}  // namespace plat::image

@@ -67,7 +67,8 @@ HBITMAP ToSection(const Picture& pic, const ImageLoadOptions& o, std::string& er
                                                         static_cast<size_t>(y) * ((pic.width * 2 + 3) & ~3));
             for (int x = 0; x < pic.width; ++x) {
                 uint32_t v = pic.pixels[static_cast<size_t>(y) * pic.width + x];
-                row[x] = static_cast<uint16_t>((((v >> 19) & 0x1F) << 11) | (((v >> 10) & 0x3F) << 5) | ((v >> 3) & 0x1F));
+                row[x] =
+                    static_cast<uint16_t>((((v >> 19) & 0x1F) << 11) | (((v >> 10) & 0x3F) << 5) | ((v >> 3) & 0x1F));
             }
         }
     }
@@ -108,7 +109,7 @@ void Put32(std::vector<uint8_t>& v, uint32_t x) {
     Put16(v, x >> 16);
 }
 
-} // namespace
+}  // namespace
 
 bool ReadProjectFile(std::u16string_view path, std::vector<uint8_t>& data, std::string& error) {
     std::u16string p(path);
@@ -146,7 +147,7 @@ bool DecodeAny(const uint8_t* data, size_t size, Picture& pic, int& format, std:
     }
 }
 
-} // namespace plat::image
+}  // namespace plat::image
 
 namespace plat {
 
@@ -277,7 +278,7 @@ bool SaveImageFile(HBITMAP bmp, std::u16string_view path, ImageFormat format, st
     return ok;
 }
 
-} // namespace plat
+}  // namespace plat
 
 HBITMAP SHLoadDIBitmap(LPCWSTR fileName) {
     if (!fileName) return nullptr;

@@ -48,7 +48,7 @@ bool EncodeBmp(HBITMAP bmp, std::vector<uint8_t>* out, std::string* error);
 // Writes a file (through a temporary file renamed over the old one).
 bool SaveImageFile(HBITMAP bmp, std::u16string_view path, ImageFormat format, std::string* error);
 
-} // namespace plat
+}  // namespace plat
 
 // The shell's bitmap loader: a ".bmp" file (project path) as a 32-bit DIB
 // section, NULL for a missing, broken or non-BMP file.

@@ -31,4 +31,4 @@ bool EncodePngRgba(const Picture& pic, bool withAlpha, std::vector<uint8_t>& out
 // Checked sizes: false for empty or oversized pictures.
 bool AllocPicture(Picture& pic, int64_t width, int64_t height, std::string& error);
 
-} // namespace plat::image
+}  // namespace plat::image

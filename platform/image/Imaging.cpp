@@ -105,7 +105,8 @@ public:
         HBITMAP bmp = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
         if (!bmp) return E_OUTOFMEMORY;
         auto* px = static_cast<uint32_t*>(bits);
-        for (size_t i = 0; i < pic_.pixels.size(); ++i) px[i] = pic_.hasAlpha ? Premultiply(pic_.pixels[i]) : pic_.pixels[i];
+        for (size_t i = 0; i < pic_.pixels.size(); ++i)
+            px[i] = pic_.hasAlpha ? Premultiply(pic_.pixels[i]) : pic_.pixels[i];
         HDC mem = CreateCompatibleDC(dc);
         HGDIOBJ old = SelectObject(mem, bmp);
         int w = dst->right - dst->left, h = dst->bottom - dst->top;
@@ -163,7 +164,9 @@ public:
                 auto* row = reinterpret_cast<uint32_t*>(base + static_cast<size_t>(y) * stride);
                 for (int x = 0; x < w; ++x) {
                     uint32_t v = pic_.pixels[static_cast<size_t>(r.top + y) * pic_.width + r.left + x];
-                    row[x] = f == PixelFormat32bppPARGB ? Premultiply(v) : f == PixelFormat32bppRGB ? (v | 0xFF000000u) : v;
+                    row[x] = f == PixelFormat32bppPARGB ? Premultiply(v)
+                             : f == PixelFormat32bppRGB ? (v | 0xFF000000u)
+                                                        : v;
                 }
             }
         locked_ = true;
@@ -308,12 +311,12 @@ HRESULT CreateFactory(REFIID riid, void** ppv) {
     return hr;
 }
 
-} // namespace
+}  // namespace
 
-} // namespace plat::image
+}  // namespace plat::image
 
 namespace plat {
 
 void RegisterImagingFactory() { RegisterComClass(CLSID_ImagingFactory, u"", plat::image::CreateFactory); }
 
-} // namespace plat
+}  // namespace plat

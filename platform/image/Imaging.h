@@ -30,8 +30,12 @@ typedef PixelFormatID PixelFormat;
 
 enum InterpolationHint { InterpolationHintDefault, InterpolationHintNearestNeighbor, InterpolationHintBilinear };
 enum ImageLockMode { ImageLockModeRead = 1, ImageLockModeWrite = 2, ImageLockModeUserInputBuf = 4 };
-enum BufferDisposalFlag { BufferDisposalFlagNone, BufferDisposalFlagGlobalFree, BufferDisposalFlagCoTaskMemFree,
-                          BufferDisposalFlagUnmapView };
+enum BufferDisposalFlag {
+    BufferDisposalFlagNone,
+    BufferDisposalFlagGlobalFree,
+    BufferDisposalFlagCoTaskMemFree,
+    BufferDisposalFlagUnmapView
+};
 
 struct ImageInfo {
     GUID RawDataFormat;
@@ -90,8 +94,8 @@ struct IImagingFactory : IUnknown {
     STDMETHOD(CreateImageFromBuffer)(const void* buffer, UINT size, BufferDisposalFlag disposal, IImage** image) PURE;
     STDMETHOD(CreateNewBitmap)(UINT width, UINT height, PixelFormat format, IBitmapImage** bitmap) PURE;
     // Scales with the nearest pixel; the format must be one LockBits takes.
-    STDMETHOD(CreateBitmapFromImage)(IImage* image, UINT width, UINT height, PixelFormat format,
-                                     InterpolationHint hint, IBitmapImage** bitmap) PURE;
+    STDMETHOD(CreateBitmapFromImage)
+    (IImage* image, UINT width, UINT height, PixelFormat format, InterpolationHint hint, IBitmapImage** bitmap) PURE;
     STDMETHOD(CreateBitmapFromBuffer)(BitmapData* data, IBitmapImage** bitmap) PURE;
 
 protected:
@@ -103,4 +107,4 @@ namespace plat {
 // Enters the imaging factory into the COM class registry (once at start-up).
 void RegisterImagingFactory();
 
-} // namespace plat
+}  // namespace plat

@@ -30,7 +30,7 @@ void ErrorExit(j_common_ptr cinfo) {
 
 void Quiet(j_common_ptr, int) {}
 
-} // namespace
+}  // namespace
 
 bool DecodeJpeg(const uint8_t* data, size_t size, Picture& out, std::string& error) {
     if (size < 4 || data[0] != 0xFF || data[1] != 0xD8) {
@@ -76,4 +76,4 @@ bool DecodeJpeg(const uint8_t* data, size_t size, Picture& out, std::string& err
     return true;
 }
 
-} // namespace plat::image
+}  // namespace plat::image

@@ -41,7 +41,7 @@ void ErrorFn(png_structp png, png_const_charp msg) {
 
 void WarnFn(png_structp, png_const_charp) {}
 
-} // namespace
+}  // namespace
 
 bool DecodePng(const uint8_t* data, size_t size, Picture& out, std::string& error) {
     if (size < 8 || png_sig_cmp(data, 0, 8) != 0) {
@@ -109,8 +109,8 @@ bool EncodePngRgba(const Picture& pic, bool withAlpha, std::vector<uint8_t>& out
     }
     png_set_write_fn(png, &out, WriteFn, FlushFn);
     png_set_IHDR(png, info, static_cast<png_uint_32>(pic.width), static_cast<png_uint_32>(pic.height), 8,
-                 withAlpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+                 withAlpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     for (int y = 0; y < pic.height; ++y) {
         size_t k = 0;
@@ -128,4 +128,4 @@ bool EncodePngRgba(const Picture& pic, bool withAlpha, std::vector<uint8_t>& out
     return true;
 }
 
-} // namespace plat::image
+}  // namespace plat::image

@@ -99,13 +99,26 @@ bool PrefixNumericAttributes(const std::string& in, std::string& out) {
             out += in[i++];
             continue;
         }
-        if (in.compare(i, 4, "<!--") == 0) { skipTo("-->"); continue; }
-        if (in.compare(i, 9, "<![CDATA[") == 0) { skipTo("]]>"); continue; }
-        if (in.compare(i, 2, "<?") == 0) { skipTo("?>"); continue; }
-        if (in.compare(i, 2, "<!") == 0 || in.compare(i, 2, "</") == 0) { skipTo(">"); continue; }
+        if (in.compare(i, 4, "<!--") == 0) {
+            skipTo("-->");
+            continue;
+        }
+        if (in.compare(i, 9, "<![CDATA[") == 0) {
+            skipTo("]]>");
+            continue;
+        }
+        if (in.compare(i, 2, "<?") == 0) {
+            skipTo("?>");
+            continue;
+        }
+        if (in.compare(i, 2, "<!") == 0 || in.compare(i, 2, "</") == 0) {
+            skipTo(">");
+            continue;
+        }
         // A start tag: its name, then attributes up to '>' outside quotes.
         out += in[i++];
-        while (i < n && in[i] != '>' && in[i] != '/' && !std::isspace(static_cast<unsigned char>(in[i]))) out += in[i++];
+        while (i < n && in[i] != '>' && in[i] != '/' && !std::isspace(static_cast<unsigned char>(in[i])))
+            out += in[i++];
         while (i < n && in[i] != '>') {
             char c = in[i];
             if (c == '"' || c == '\'') {
@@ -159,10 +172,14 @@ char32_t DecodeReference(std::string_view ref) {
     for (; i < ref.size(); ++i) {
         char c = ref[i];
         unsigned d;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        else return 0;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (hex && c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (hex && c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
+            return 0;
         cp = cp * (hex ? 16 : 10) + d;
         if (cp > 0x10FFFF) return 0;
     }
@@ -226,7 +243,10 @@ std::string EscapeData(std::string_view s) {
     out.reserve(s.size() + 8);
     bool allSpace = !s.empty();
     for (char c : s)
-        if (!IsXmlSpace(c)) { allSpace = false; break; }
+        if (!IsXmlSpace(c)) {
+            allSpace = false;
+            break;
+        }
     if (allSpace) {
         for (char c : s) {
             out += "&#";
@@ -285,8 +305,10 @@ CString ElemData(const XMLElement* e) {
     for (const XMLNode* n = first; n; n = n->NextSibling()) {
         const XMLText* t = n->ToText();
         if (!t) continue;
-        if (t->CData()) out += t->Value();
-        else AppendUnescaped(out, t->Value());
+        if (t->CData())
+            out += t->Value();
+        else
+            AppendUnescaped(out, t->Value());
     }
     return Widen(out);
 }
@@ -343,8 +365,10 @@ void PrintElement(std::string& out, const XMLElement* e) {
         // Values are held escaped; only a quote read from a value in single
         // quotes can still stand bare.
         for (const char* p = a->Value(); *p; ++p) {
-            if (*p == '"') out += "&quot;";
-            else out += *p;
+            if (*p == '"')
+                out += "&quot;";
+            else
+                out += *p;
         }
         out += '"';
     }
@@ -355,8 +379,7 @@ void PrintElement(std::string& out, const XMLElement* e) {
     }
     out += '>';
     bool textOnly = true;
-    for (const XMLNode* n = first; n && textOnly; n = n->NextSibling())
-        textOnly = n->ToText() != nullptr;
+    for (const XMLNode* n = first; n && textOnly; n = n->NextSibling()) textOnly = n->ToText() != nullptr;
     if (textOnly) {
         for (const XMLNode* n = first; n; n = n->NextSibling()) PrintText(out, n->ToText());
     } else {
@@ -391,7 +414,7 @@ void PrintNode(std::string& out, const XMLNode* node) {
     }
 }
 
-} // namespace
+}  // namespace
 
 CMarkup::CMarkup() : m_doc(std::make_unique<XMLDocument>(false, tinyxml2::PRESERVE_WHITESPACE)) {}
 
@@ -499,34 +522,46 @@ bool CMarkup::Add(bool child, bool insert, const char16_t* name, const char16_t*
     XMLElement* e = m_doc->NewElement(n.Get());
     SetElemData(*m_doc, e, data, flags);
     if (!insert) {
-        if (cur) level->InsertAfterChild(cur, e);
-        else level->InsertEndChild(e);
+        if (cur)
+            level->InsertAfterChild(cur, e);
+        else
+            level->InsertEndChild(e);
     } else {
         // Before the current element, or before the first element of the
         // level (after a declaration or comments in front of it).
         XMLNode* before = cur ? static_cast<XMLNode*>(cur) : level->FirstChildElement();
         XMLNode* prev = before ? before->PreviousSibling() : level->LastChild();
-        if (prev) level->InsertAfterChild(prev, e);
-        else level->InsertFirstChild(e);
+        if (prev)
+            level->InsertAfterChild(prev, e);
+        else
+            level->InsertFirstChild(e);
     }
     cur = e;
     if (!child) m_child = nullptr;
     return true;
 }
 
-bool CMarkup::AddElem(const char16_t* name, const char16_t* data, int flags) { return Add(false, false, name, data, flags); }
+bool CMarkup::AddElem(const char16_t* name, const char16_t* data, int flags) {
+    return Add(false, false, name, data, flags);
+}
 bool CMarkup::AddElem(const char16_t* name, int value, int flags) {
     return Add(false, false, name, plat::FromUtf8(std::to_string(value)).c_str(), flags);
 }
-bool CMarkup::InsertElem(const char16_t* name, const char16_t* data, int flags) { return Add(false, true, name, data, flags); }
+bool CMarkup::InsertElem(const char16_t* name, const char16_t* data, int flags) {
+    return Add(false, true, name, data, flags);
+}
 bool CMarkup::InsertElem(const char16_t* name, int value, int flags) {
     return Add(false, true, name, plat::FromUtf8(std::to_string(value)).c_str(), flags);
 }
-bool CMarkup::AddChildElem(const char16_t* name, const char16_t* data, int flags) { return Add(true, false, name, data, flags); }
+bool CMarkup::AddChildElem(const char16_t* name, const char16_t* data, int flags) {
+    return Add(true, false, name, data, flags);
+}
 bool CMarkup::AddChildElem(const char16_t* name, int value, int flags) {
     return Add(true, false, name, plat::FromUtf8(std::to_string(value)).c_str(), flags);
 }
-bool CMarkup::InsertChildElem(const char16_t* name, const char16_t* data, int flags) { return Add(true, true, name, data, flags); }
+bool CMarkup::InsertChildElem(const char16_t* name, const char16_t* data, int flags) {
+    return Add(true, true, name, data, flags);
+}
 bool CMarkup::InsertChildElem(const char16_t* name, int value, int flags) {
     return Add(true, true, name, plat::FromUtf8(std::to_string(value)).c_str(), flags);
 }
@@ -604,7 +639,9 @@ bool CMarkup::SetAttrib(const char16_t* name, int value) {
 bool CMarkup::SetAttrib(const char16_t* name, unsigned value) {
     return SetElemAttrib(m_pos, name, plat::FromUtf8(std::to_string(value)).c_str());
 }
-bool CMarkup::SetChildAttrib(const char16_t* name, const char16_t* value) { return SetElemAttrib(m_child, name, value); }
+bool CMarkup::SetChildAttrib(const char16_t* name, const char16_t* value) {
+    return SetElemAttrib(m_child, name, value);
+}
 bool CMarkup::SetChildAttrib(const char16_t* name, int value) {
     return SetElemAttrib(m_child, name, plat::FromUtf8(std::to_string(value)).c_str());
 }

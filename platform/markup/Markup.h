@@ -12,7 +12,7 @@ namespace tinyxml2 {
 class XMLDocument;
 class XMLElement;
 class XMLNode;
-} // namespace tinyxml2
+}  // namespace tinyxml2
 
 class CMarkup {
 public:
@@ -94,7 +94,7 @@ private:
     static CString ReadAttrib(const tinyxml2::XMLElement* elem, const char16_t* name);
 
     std::unique_ptr<tinyxml2::XMLDocument> m_doc;
-    tinyxml2::XMLElement* m_parent = nullptr; // null: the top of the document
+    tinyxml2::XMLElement* m_parent = nullptr;  // null: the top of the document
     tinyxml2::XMLElement* m_pos = nullptr;
     tinyxml2::XMLElement* m_child = nullptr;
     CString m_error;

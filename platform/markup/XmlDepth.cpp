@@ -5,14 +5,16 @@
 namespace markup {
 namespace {
 
-template <typename Char> bool StartsAt(std::basic_string_view<Char> text, size_t at, const char* token) {
+template <typename Char>
+bool StartsAt(std::basic_string_view<Char> text, size_t at, const char* token) {
     for (size_t i = 0; token[i]; ++i)
         if (at + i >= text.size() || text[at + i] != Char(token[i])) return false;
     return true;
 }
 
 // The position just past `token` from `at`, or the end of the text.
-template <typename Char> size_t SkipPast(std::basic_string_view<Char> text, size_t at, const char* token) {
+template <typename Char>
+size_t SkipPast(std::basic_string_view<Char> text, size_t at, const char* token) {
     for (; at < text.size(); ++at)
         if (StartsAt(text, at, token)) {
             size_t n = 0;
@@ -24,7 +26,8 @@ template <typename Char> size_t SkipPast(std::basic_string_view<Char> text, size
 
 // Past the '>' that closes a tag, with quoted values skipped; `selfClosing`
 // tells whether it ended with "/>".
-template <typename Char> size_t SkipTag(std::basic_string_view<Char> text, size_t at, bool& selfClosing) {
+template <typename Char>
+size_t SkipTag(std::basic_string_view<Char> text, size_t at, bool& selfClosing) {
     Char quote = 0;
     Char last = 0;
     for (; at < text.size(); ++at) {
@@ -39,12 +42,13 @@ template <typename Char> size_t SkipTag(std::basic_string_view<Char> text, size_
         }
         last = c;
     }
-    selfClosing = true; // an unclosed tag opens nothing
+    selfClosing = true;  // an unclosed tag opens nothing
     return text.size();
 }
 
 // A document type declaration may hold an internal subset in brackets.
-template <typename Char> size_t SkipDeclaration(std::basic_string_view<Char> text, size_t at) {
+template <typename Char>
+size_t SkipDeclaration(std::basic_string_view<Char> text, size_t at) {
     int brackets = 0;
     Char quote = 0;
     for (; at < text.size(); ++at) {
@@ -64,7 +68,8 @@ template <typename Char> size_t SkipDeclaration(std::basic_string_view<Char> tex
     return text.size();
 }
 
-template <typename Char> int Depth(std::basic_string_view<Char> text, int limit) {
+template <typename Char>
+int Depth(std::basic_string_view<Char> text, int limit) {
     int depth = 0;
     int deepest = 0;
     size_t at = 0;
@@ -99,9 +104,9 @@ template <typename Char> int Depth(std::basic_string_view<Char> text, int limit)
     return deepest;
 }
 
-} // namespace
+}  // namespace
 
 int XmlNestingDepth(std::string_view text, int limit) { return Depth(text, limit); }
 int XmlNestingDepth(std::u16string_view text, int limit) { return Depth(text, limit); }
 
-} // namespace markup
+}  // namespace markup

@@ -28,4 +28,4 @@ inline bool XmlNestingWithin(std::u16string_view text, int limit = kMaxXmlDepth)
     return XmlNestingDepth(text, limit) <= limit;
 }
 
-} // namespace markup
+}  // namespace markup

@@ -25,11 +25,8 @@ constexpr ULONGLONG kStringChunk = 0x8000;
 
 }  // namespace
 
-CArchive::CArchive(CFile* pFile, UINT nMode, int nBufSize, void* lpBuf)
-    : m_pFile(pFile), m_nMode(nMode)
-{
-    if (!pFile)
-        AfxThrowInvalidArgException();
+CArchive::CArchive(CFile* pFile, UINT nMode, int nBufSize, void* lpBuf) : m_pFile(pFile), m_nMode(nMode) {
+    if (!pFile) AfxThrowInvalidArgException();
     m_nBufSize = nBufSize < 128 ? 128 : static_cast<UINT>(nBufSize);
     if (lpBuf) {
         m_start = static_cast<BYTE*>(lpBuf);
@@ -45,8 +42,7 @@ CArchive::CArchive(CFile* pFile, UINT nMode, int nBufSize, void* lpBuf)
     m_loadIsClass.push_back(false);
 }
 
-CArchive::~CArchive()
-{
+CArchive::~CArchive() {
     if (m_pFile && !(m_nMode & bNoFlushOnDelete)) {
         try {
             Close();
@@ -57,57 +53,41 @@ CArchive::~CArchive()
     m_pFile = nullptr;
 }
 
-void CArchive::Throw(int cause) const
-{
-    AfxThrowArchiveException(cause, m_strFileName);
+void CArchive::Throw(int cause) const { AfxThrowArchiveException(cause, m_strFileName); }
+
+void CArchive::CheckStoring() const {
+    if (!m_pFile) Throw(CArchiveException::genericException);
+    if (IsLoading()) Throw(CArchiveException::readOnly);
 }
 
-void CArchive::CheckStoring() const
-{
-    if (!m_pFile)
-        Throw(CArchiveException::genericException);
-    if (IsLoading())
-        Throw(CArchiveException::readOnly);
+void CArchive::CheckLoading() const {
+    if (!m_pFile) Throw(CArchiveException::genericException);
+    if (IsStoring()) Throw(CArchiveException::writeOnly);
 }
 
-void CArchive::CheckLoading() const
-{
-    if (!m_pFile)
-        Throw(CArchiveException::genericException);
-    if (IsStoring())
-        Throw(CArchiveException::writeOnly);
-}
-
-void CArchive::FillBuffer(UINT nBytes)
-{
+void CArchive::FillBuffer(UINT nBytes) {
     CheckLoading();
-    if (nBytes > m_nBufSize)
-        Throw(CArchiveException::genericException);
+    if (nBytes > m_nBufSize) Throw(CArchiveException::genericException);
     const size_t have = static_cast<size_t>(m_max - m_cur);
-    if (have >= nBytes)
-        return;
-    if (have && m_cur != m_start)
-        std::memmove(m_start, m_cur, have);
+    if (have >= nBytes) return;
+    if (have && m_cur != m_start) std::memmove(m_start, m_cur, have);
     m_cur = m_start;
     m_max = m_start + have;
     while (static_cast<size_t>(m_max - m_start) < nBytes) {
         const UINT got = m_pFile->Read(m_max, m_nBufSize - static_cast<UINT>(m_max - m_start));
-        if (got == 0)
-            Throw(CArchiveException::endOfFile);
+        if (got == 0) Throw(CArchiveException::endOfFile);
         m_max += got;
     }
 }
 
-void CArchive::FlushBuffer()
-{
+void CArchive::FlushBuffer() {
     if (m_cur != m_start) {
         m_pFile->Write(m_start, static_cast<UINT>(m_cur - m_start));
         m_cur = m_start;
     }
 }
 
-UINT CArchive::Read(void* lpBuf, UINT nMax)
-{
+UINT CArchive::Read(void* lpBuf, UINT nMax) {
     CheckLoading();
     BYTE* out = static_cast<BYTE*>(lpBuf);
     UINT done = std::min<UINT>(nMax, static_cast<UINT>(m_max - m_cur));
@@ -120,14 +100,12 @@ UINT CArchive::Read(void* lpBuf, UINT nMax)
         const UINT left = nMax - done;
         if (left >= m_nBufSize) {
             const UINT got = m_pFile->Read(out + done, left);
-            if (got == 0)
-                break;
+            if (got == 0) break;
             done += got;
         } else {
             m_cur = m_max = m_start;
             const UINT got = m_pFile->Read(m_start, m_nBufSize);
-            if (got == 0)
-                break;
+            if (got == 0) break;
             m_max = m_start + got;
             const UINT n = std::min(left, got);
             std::memcpy(out + done, m_cur, n);
@@ -138,8 +116,7 @@ UINT CArchive::Read(void* lpBuf, UINT nMax)
     return done;
 }
 
-void CArchive::Write(const void* lpBuf, UINT nMax)
-{
+void CArchive::Write(const void* lpBuf, UINT nMax) {
     CheckStoring();
     const BYTE* in = static_cast<const BYTE*>(lpBuf);
     while (nMax) {
@@ -160,10 +137,8 @@ void CArchive::Write(const void* lpBuf, UINT nMax)
     }
 }
 
-ULONGLONG CArchive::GetRemainingBytes() const
-{
-    if (!m_pFile || IsStoring())
-        return 0;
+ULONGLONG CArchive::GetRemainingBytes() const {
+    if (!m_pFile || IsStoring()) return 0;
     const ULONGLONG buffered = static_cast<ULONGLONG>(m_max - m_cur);
     try {
         const ULONGLONG len = m_pFile->GetLength();
@@ -175,16 +150,14 @@ ULONGLONG CArchive::GetRemainingBytes() const
     }
 }
 
-CArchive& CArchive::operator>>(bool& b)
-{
+CArchive& CArchive::operator>>(bool& b) {
     BYTE by;
     ReadRaw(by);
     b = by != 0;
     return *this;
 }
 
-CArchive& CArchive::operator>>(char16_t& ch)
-{
+CArchive& CArchive::operator>>(char16_t& ch) {
     WORD w;
     ReadRaw(w);
     ch = static_cast<char16_t>(w);
@@ -194,8 +167,7 @@ CArchive& CArchive::operator>>(char16_t& ch)
 // ---------------------------------------------------------------------------
 // Counts and strings
 
-void CArchive::WriteCount(DWORD_PTR dwCount)
-{
+void CArchive::WriteCount(DWORD_PTR dwCount) {
     if (dwCount < 0xFFFF) {
         *this << static_cast<WORD>(dwCount);
         return;
@@ -208,16 +180,13 @@ void CArchive::WriteCount(DWORD_PTR dwCount)
     *this << static_cast<DWORD>(0xFFFFFFFFu) << static_cast<ULONGLONG>(dwCount);
 }
 
-DWORD_PTR CArchive::ReadCount()
-{
+DWORD_PTR CArchive::ReadCount() {
     WORD w;
     *this >> w;
-    if (w != 0xFFFF)
-        return w;
+    if (w != 0xFFFF) return w;
     DWORD dw;
     *this >> dw;
-    if (dw != 0xFFFFFFFFu)
-        return dw;
+    if (dw != 0xFFFFFFFFu) return dw;
     ULONGLONG q;
     *this >> q;
     return static_cast<DWORD_PTR>(q);
@@ -226,8 +195,7 @@ DWORD_PTR CArchive::ReadCount()
 // The length prefix: BYTE < 0xFF; else 0xFF + WORD < 0xFFFE; else 0xFFFF +
 // DWORD < 0xFFFFFFFF; else 0xFFFFFFFF + QWORD. A Unicode string starts with
 // the marker 0xFF 0xFFFE, which the old readers take for "no length yet".
-CArchive& CArchive::operator<<(const CString& str)
-{
+CArchive& CArchive::operator<<(const CString& str) {
     const ULONGLONG n = static_cast<ULONGLONG>(str.GetLength());
     *this << static_cast<BYTE>(0xFF) << static_cast<WORD>(0xFFFE);
     if (n < 0xFF) {
@@ -252,8 +220,7 @@ CArchive& CArchive::operator<<(const CString& str)
     return *this;
 }
 
-CArchive& CArchive::operator>>(CString& str)
-{
+CArchive& CArchive::operator>>(CString& str) {
     bool unicode = false;
     ULONGLONG n = 0;
     for (;;) {
@@ -266,7 +233,7 @@ CArchive& CArchive::operator>>(CString& str)
         WORD w;
         *this >> w;
         if (w == 0xFFFE) {
-            if (unicode)   // a second marker is no string of ours
+            if (unicode)  // a second marker is no string of ours
                 Throw(CArchiveException::genericException);
             unicode = true;
             continue;
@@ -302,8 +269,7 @@ CArchive& CArchive::operator>>(CString& str)
                 const ULONGLONG slice = std::min(n - done, kStringChunk);
                 text.resize(static_cast<size_t>(done + slice));
                 const UINT bytes = static_cast<UINT>(slice * 2);
-                if (Read(&text[static_cast<size_t>(done)], bytes) != bytes)
-                    Throw(CArchiveException::endOfFile);
+                if (Read(&text[static_cast<size_t>(done)], bytes) != bytes) Throw(CArchiveException::endOfFile);
                 done += slice;
             }
         } else {
@@ -326,25 +292,20 @@ CArchive& CArchive::operator>>(CString& str)
     return *this;
 }
 
-void CArchive::WriteString(LPCTSTR lpsz)
-{
-    if (lpsz)
-        Write(lpsz, static_cast<UINT>(plat::StrLen(lpsz) * sizeof(char16_t)));
+void CArchive::WriteString(LPCTSTR lpsz) {
+    if (lpsz) Write(lpsz, static_cast<UINT>(plat::StrLen(lpsz) * sizeof(char16_t)));
 }
 
-BOOL CArchive::ReadString(CString& rString)
-{
+BOOL CArchive::ReadString(CString& rString) {
     rString.Empty();
     std::u16string line;
     bool any = false;
     for (;;) {
         char16_t ch;
-        if (Read(&ch, 2) != 2)
-            break;
+        if (Read(&ch, 2) != 2) break;
         any = true;
         if (ch == u'\n') {
-            if (!line.empty() && line.back() == u'\r')
-                line.pop_back();
+            if (!line.empty() && line.back() == u'\r') line.pop_back();
             rString = CString(std::move(line));
             return TRUE;
         }
@@ -354,20 +315,16 @@ BOOL CArchive::ReadString(CString& rString)
     return any ? TRUE : FALSE;
 }
 
-LPTSTR CArchive::ReadString(LPTSTR lpsz, UINT nMax)
-{
-    if (!lpsz || nMax == 0)
-        AfxThrowInvalidArgException();
+LPTSTR CArchive::ReadString(LPTSTR lpsz, UINT nMax) {
+    if (!lpsz || nMax == 0) AfxThrowInvalidArgException();
     UINT n = 0;
     bool any = false;
     while (n + 1 < nMax) {
         char16_t ch;
-        if (Read(&ch, 2) != 2)
-            break;
+        if (Read(&ch, 2) != 2) break;
         any = true;
         if (ch == u'\n') {
-            if (n && lpsz[n - 1] == u'\r')
-                --n;
+            if (n && lpsz[n - 1] == u'\r') --n;
             lpsz[n] = 0;
             return lpsz;
         }
@@ -380,11 +337,9 @@ LPTSTR CArchive::ReadString(LPTSTR lpsz, UINT nMax)
 // ---------------------------------------------------------------------------
 // Objects and classes
 
-void CArchive::WriteClass(const CRuntimeClass* pClassRef)
-{
+void CArchive::WriteClass(const CRuntimeClass* pClassRef) {
     CheckStoring();
-    if (!pClassRef || !pClassRef->IsSerializable())
-        AfxThrowNotSupportedException();
+    if (!pClassRef || !pClassRef->IsSerializable()) AfxThrowNotSupportedException();
     auto it = m_storeMap.find(pClassRef);
     if (it != m_storeMap.end()) {
         const DWORD index = it->second;
@@ -399,13 +354,11 @@ void CArchive::WriteClass(const CRuntimeClass* pClassRef)
     const size_t len = std::strlen(name);
     *this << static_cast<WORD>(pClassRef->m_wSchema) << static_cast<WORD>(len);
     Write(name, static_cast<UINT>(len));
-    if (m_nMapCount > kMaxMapCount)
-        Throw(CArchiveException::badIndex);
+    if (m_nMapCount > kMaxMapCount) Throw(CArchiveException::badIndex);
     m_storeMap.emplace(pClassRef, m_nMapCount++);
 }
 
-void CArchive::WriteObject(const CObject* pOb)
-{
+void CArchive::WriteObject(const CObject* pOb) {
     CheckStoring();
     if (!pOb) {
         *this << kNullTag;
@@ -421,20 +374,16 @@ void CArchive::WriteObject(const CObject* pOb)
         return;
     }
     WriteClass(pOb->GetRuntimeClass());
-    if (m_nMapCount > kMaxMapCount)
-        Throw(CArchiveException::badIndex);
+    if (m_nMapCount > kMaxMapCount) Throw(CArchiveException::badIndex);
     m_storeMap.emplace(pOb, m_nMapCount++);
     const_cast<CObject*>(pOb)->Serialize(*this);
 }
 
-CRuntimeClass* CArchive::ReadClass(const CRuntimeClass* pClassRefRequested, UINT* pSchema, DWORD* pObTag)
-{
+CRuntimeClass* CArchive::ReadClass(const CRuntimeClass* pClassRefRequested, UINT* pSchema, DWORD* pObTag) {
     CheckLoading();
     // CObject itself is not serializable but as a request means "any class".
-    if (pClassRefRequested == RUNTIME_CLASS(CObject))
-        pClassRefRequested = nullptr;
-    if (pClassRefRequested && !pClassRefRequested->IsSerializable())
-        AfxThrowNotSupportedException();
+    if (pClassRefRequested == RUNTIME_CLASS(CObject)) pClassRefRequested = nullptr;
+    if (pClassRefRequested && !pClassRefRequested->IsSerializable()) AfxThrowNotSupportedException();
     WORD wTag;
     *this >> wTag;
     DWORD obTag;
@@ -445,8 +394,7 @@ CRuntimeClass* CArchive::ReadClass(const CRuntimeClass* pClassRefRequested, UINT
 
     if (wTag != kNewClassTag && !(obTag & kBigClassTag)) {
         // An object reference (or null), not a class.
-        if (!pObTag)
-            Throw(CArchiveException::badClass);
+        if (!pObTag) Throw(CArchiveException::badClass);
         *pObTag = obTag;
         return nullptr;
     }
@@ -456,58 +404,45 @@ CRuntimeClass* CArchive::ReadClass(const CRuntimeClass* pClassRefRequested, UINT
     if (wTag == kNewClassTag) {
         WORD wSchema, nLen;
         *this >> wSchema >> nLen;
-        if (nLen == 0 || nLen >= kMaxClassName)
-            Throw(CArchiveException::badClass);
+        if (nLen == 0 || nLen >= kMaxClassName) Throw(CArchiveException::badClass);
         char name[kMaxClassName];
-        if (Read(name, nLen) != nLen)
-            Throw(CArchiveException::endOfFile);
+        if (Read(name, nLen) != nLen) Throw(CArchiveException::endOfFile);
         name[nLen] = 0;
         pClassRef = CRuntimeClass::FromName(name);
-        if (!pClassRef || !pClassRef->IsSerializable())
-            Throw(CArchiveException::badClass);
+        if (!pClassRef || !pClassRef->IsSerializable()) Throw(CArchiveException::badClass);
         nSchema = wSchema;
         const UINT own = pClassRef->m_wSchema;
-        if ((own & ~VERSIONABLE_SCHEMA) != nSchema && !(own & VERSIONABLE_SCHEMA))
-            Throw(CArchiveException::badSchema);
-        if (m_nMapCount > kMaxMapCount)
-            Throw(CArchiveException::badIndex);
+        if ((own & ~VERSIONABLE_SCHEMA) != nSchema && !(own & VERSIONABLE_SCHEMA)) Throw(CArchiveException::badSchema);
+        if (m_nMapCount > kMaxMapCount) Throw(CArchiveException::badIndex);
         m_loadSchema[m_nMapCount] = nSchema;
         m_loadArray.push_back(pClassRef);
         m_loadIsClass.push_back(true);
         ++m_nMapCount;
     } else {
         const DWORD index = obTag & ~kBigClassTag;
-        if (index == 0 || index >= m_loadArray.size() || !m_loadIsClass[index])
-            Throw(CArchiveException::badIndex);
+        if (index == 0 || index >= m_loadArray.size() || !m_loadIsClass[index]) Throw(CArchiveException::badIndex);
         pClassRef = static_cast<CRuntimeClass*>(const_cast<void*>(m_loadArray[index]));
         nSchema = m_loadSchema[index];
     }
 
-    if (pClassRefRequested && !pClassRef->IsDerivedFrom(pClassRefRequested))
-        Throw(CArchiveException::badClass);
-    if (pSchema)
-        *pSchema = nSchema;
+    if (pClassRefRequested && !pClassRef->IsDerivedFrom(pClassRefRequested)) Throw(CArchiveException::badClass);
+    if (pSchema) *pSchema = nSchema;
     return pClassRef;
 }
 
-CObject* CArchive::ReadObject(const CRuntimeClass* pClassRefRequested)
-{
+CObject* CArchive::ReadObject(const CRuntimeClass* pClassRefRequested) {
     UINT nSchema = 0;
     DWORD obTag = 0;
     CRuntimeClass* pClassRef = ReadClass(pClassRefRequested, &nSchema, &obTag);
     if (!pClassRef) {
-        if (obTag == 0)
-            return nullptr;
-        if (obTag >= m_loadArray.size() || m_loadIsClass[obTag])
-            Throw(CArchiveException::badIndex);
+        if (obTag == 0) return nullptr;
+        if (obTag >= m_loadArray.size() || m_loadIsClass[obTag]) Throw(CArchiveException::badIndex);
         CObject* pOb = static_cast<CObject*>(const_cast<void*>(m_loadArray[obTag]));
-        if (pClassRefRequested && pOb && !pOb->IsKindOf(pClassRefRequested))
-            Throw(CArchiveException::badClass);
+        if (pClassRefRequested && pOb && !pOb->IsKindOf(pClassRefRequested)) Throw(CArchiveException::badClass);
         return pOb;
     }
     CObject* pOb = pClassRef->CreateObject();
-    if (!pOb)
-        AfxThrowMemoryException();
+    if (!pOb) AfxThrowMemoryException();
     // Mapped before Serialize so that references back to it resolve.
     m_loadArray.push_back(pOb);
     m_loadIsClass.push_back(false);
@@ -527,56 +462,45 @@ CObject* CArchive::ReadObject(const CRuntimeClass* pClassRefRequested)
     return pOb;
 }
 
-void CArchive::SerializeClass(const CRuntimeClass* pClassRef)
-{
+void CArchive::SerializeClass(const CRuntimeClass* pClassRef) {
     if (IsStoring())
         WriteClass(pClassRef);
     else
         ReadClass(pClassRef);
 }
 
-void CArchive::MapObject(const CObject* pOb)
-{
+void CArchive::MapObject(const CObject* pOb) {
     if (IsStoring()) {
         if (pOb && !m_storeMap.count(pOb)) {
-            if (m_nMapCount > kMaxMapCount)
-                Throw(CArchiveException::badIndex);
+            if (m_nMapCount > kMaxMapCount) Throw(CArchiveException::badIndex);
             m_storeMap.emplace(pOb, m_nMapCount++);
         }
     } else {
-        if (m_nMapCount > kMaxMapCount)
-            Throw(CArchiveException::badIndex);
+        if (m_nMapCount > kMaxMapCount) Throw(CArchiveException::badIndex);
         m_loadArray.push_back(pOb);
         m_loadIsClass.push_back(false);
         ++m_nMapCount;
     }
 }
 
-UINT CArchive::GetObjectSchema()
-{
+UINT CArchive::GetObjectSchema() {
     const UINT n = m_nObjectSchema;
     m_nObjectSchema = static_cast<UINT>(-1);
     return n;
 }
 
-void CArchive::SetStoreParams(UINT nHashSize, UINT /*nBlockSize*/)
-{
-    if (IsStoring() && m_storeMap.empty())
-        m_storeMap.reserve(nHashSize);
+void CArchive::SetStoreParams(UINT nHashSize, UINT /*nBlockSize*/) {
+    if (IsStoring() && m_storeMap.empty()) m_storeMap.reserve(nHashSize);
 }
 
-void CArchive::SetLoadParams(UINT nGrowBy)
-{
-    if (IsLoading() && m_loadArray.size() <= 1)
-        m_loadArray.reserve(nGrowBy);
+void CArchive::SetLoadParams(UINT nGrowBy) {
+    if (IsLoading() && m_loadArray.size() <= 1) m_loadArray.reserve(nGrowBy);
 }
 
 // ---------------------------------------------------------------------------
 
-void CArchive::Flush()
-{
-    if (!m_pFile)
-        return;
+void CArchive::Flush() {
+    if (!m_pFile) return;
     if (IsStoring()) {
         FlushBuffer();
         m_pFile->Flush();
@@ -587,34 +511,25 @@ void CArchive::Flush()
     }
 }
 
-void CArchive::Close()
-{
-    if (!m_pFile)
-        return;
-    if (IsStoring())
-        FlushBuffer();
+void CArchive::Close() {
+    if (!m_pFile) return;
+    if (IsStoring()) FlushBuffer();
     m_pFile = nullptr;
 }
 
-void CArchive::Abort()
-{
-    m_pFile = nullptr;
-}
+void CArchive::Abort() { m_pFile = nullptr; }
 
-CArchive& operator<<(CArchive& ar, const CObject* pOb)
-{
+CArchive& operator<<(CArchive& ar, const CObject* pOb) {
     ar.WriteObject(pOb);
     return ar;
 }
 
-CArchive& operator>>(CArchive& ar, CObject*& pOb)
-{
+CArchive& operator>>(CArchive& ar, CObject*& pOb) {
     pOb = ar.ReadObject(nullptr);
     return ar;
 }
 
-CArchive& operator>>(CArchive& ar, const CObject*& pOb)
-{
+CArchive& operator>>(CArchive& ar, const CObject*& pOb) {
     pOb = ar.ReadObject(nullptr);
     return ar;
 }

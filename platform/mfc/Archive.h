@@ -103,8 +103,7 @@ public:
 
 private:
     template <class T>
-    CArchive& WriteRaw(T value)
-    {
+    CArchive& WriteRaw(T value) {
         static_assert(std::is_trivially_copyable_v<T>);
         if (m_wmax - m_cur < static_cast<std::ptrdiff_t>(sizeof(T)))
             Write(&value, sizeof(T));
@@ -115,11 +114,9 @@ private:
         return *this;
     }
     template <class T>
-    CArchive& ReadRaw(T& value)
-    {
+    CArchive& ReadRaw(T& value) {
         static_assert(std::is_trivially_copyable_v<T>);
-        if (m_max - m_cur < static_cast<std::ptrdiff_t>(sizeof(T)))
-            FillBuffer(sizeof(T));
+        if (m_max - m_cur < static_cast<std::ptrdiff_t>(sizeof(T))) FillBuffer(sizeof(T));
         std::memcpy(&value, m_cur, sizeof(T));
         m_cur += sizeof(T);
         return *this;
@@ -151,7 +148,7 @@ private:
     std::vector<const void*> m_loadArray;
     std::vector<bool> m_loadIsClass;
     std::unordered_map<DWORD, UINT> m_loadSchema;
-    DWORD m_nMapCount = 1;   // index 0 is the null object
+    DWORD m_nMapCount = 1;  // index 0 is the null object
 };
 
 CArchive& operator<<(CArchive& ar, const CObject* pOb);

@@ -17,4 +17,4 @@ void ThrowCollectionIndex(const char* what) { throw std::out_of_range(what); }
 
 void ThrowCollectionPosition(const char* what) { throw std::invalid_argument(what); }
 
-} // namespace plat
+}  // namespace plat

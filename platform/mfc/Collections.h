@@ -23,7 +23,7 @@ using POSITION = __POSITION*;
 namespace plat {
 [[noreturn]] void ThrowCollectionIndex(const char* what);
 [[noreturn]] void ThrowCollectionPosition(const char* what);
-} // namespace plat
+}  // namespace plat
 
 // The framework's hash functions. The bucket of a key is HashKey(key) % the
 // table size, so these fix the order in which maps enumerate.
@@ -38,17 +38,25 @@ inline UINT HashKey(ARG_KEY key) {
         return static_cast<UINT>(static_cast<uint32_t>(key) >> 4);
     }
 }
-UINT HashKey(const char16_t* key); // hash = hash * 33 + ch over the characters
+UINT HashKey(const char16_t* key);  // hash = hash * 33 + ch over the characters
 template <>
-inline UINT HashKey<const char16_t*>(const char16_t* key) { return HashKey(static_cast<const char16_t*>(key)); }
+inline UINT HashKey<const char16_t*>(const char16_t* key) {
+    return HashKey(static_cast<const char16_t*>(key));
+}
 inline UINT HashKey(const CString& key) { return HashKey(key.GetString()); }
 template <>
-inline UINT HashKey<const CString&>(const CString& key) { return HashKey(key.GetString()); }
+inline UINT HashKey<const CString&>(const CString& key) {
+    return HashKey(key.GetString());
+}
 template <>
-inline UINT HashKey<CString>(CString key) { return HashKey(key.GetString()); }
+inline UINT HashKey<CString>(CString key) {
+    return HashKey(key.GetString());
+}
 
 template <class TYPE, class ARG_TYPE>
-inline BOOL CompareElements(const TYPE* a, const ARG_TYPE* b) { return *a == *b; }
+inline BOOL CompareElements(const TYPE* a, const ARG_TYPE* b) {
+    return *a == *b;
+}
 
 // ---------------------------------------------------------------------------
 // CArray: a contiguous array that grows by a step.
@@ -78,7 +86,10 @@ public:
         m_data.resize(static_cast<size_t>(newSize));
     }
     void FreeExtra() { m_data.shrink_to_fit(); }
-    void RemoveAll() { m_data.clear(); m_data.shrink_to_fit(); }
+    void RemoveAll() {
+        m_data.clear();
+        m_data.shrink_to_fit();
+    }
 
     const TYPE& GetAt(INT_PTR i) const { return m_data[Check(i)]; }
     TYPE& GetAt(INT_PTR i) { return m_data[Check(i)]; }
@@ -92,7 +103,7 @@ public:
 
     void SetAtGrow(INT_PTR i, ARG_TYPE v) {
         if (i < 0) plat::ThrowCollectionIndex("CArray::SetAtGrow: negative index");
-        TYPE copy(v); // v may refer into this array
+        TYPE copy(v);  // v may refer into this array
         if (i >= GetSize()) SetSize(i + 1);
         m_data[static_cast<size_t>(i)] = std::move(copy);
     }
@@ -437,9 +448,7 @@ public:
     const CPair* PGetNextAssoc(const CPair* pair) const {
         return pair ? Next(static_cast<const Assoc*>(pair)) : nullptr;
     }
-    CPair* PGetNextAssoc(const CPair* pair) {
-        return pair ? Next(static_cast<const Assoc*>(pair)) : nullptr;
-    }
+    CPair* PGetNextAssoc(const CPair* pair) { return pair ? Next(static_cast<const Assoc*>(pair)) : nullptr; }
 
 private:
     Assoc* Find(ARG_KEY key) const {
@@ -460,7 +469,8 @@ private:
     }
 
     void GrowIfLoaded() {
-        if (m_autoRehash && m_rehashHold == 0 && static_cast<double>(m_count) > m_tableSize * static_cast<double>(m_highLoad))
+        if (m_autoRehash && m_rehashHold == 0 &&
+            static_cast<double>(m_count) > m_tableSize * static_cast<double>(m_highLoad))
             Rehash();
     }
     // The smallest prime of at least the wanted size and 17.

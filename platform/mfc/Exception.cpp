@@ -24,8 +24,7 @@ std::atomic<plat::ReportErrorHook> g_reportHook{nullptr};
 // thread: that is how an exception knows it lives on the heap.
 thread_local bool t_allocatedByNew = false;
 
-BOOL TakeAllocatedFlag()
-{
+BOOL TakeAllocatedFlag() {
     const bool flag = t_allocatedByNew;
     t_allocatedByNew = false;
     return flag ? TRUE : FALSE;
@@ -36,43 +35,29 @@ BOOL TakeAllocatedFlag()
 CException::CException(BOOL bAutoDelete) : m_bAutoDelete(bAutoDelete), m_bReadyForDelete(TakeAllocatedFlag()) {}
 
 CException::CException(const CException& other)
-    : CObject(other), m_bAutoDelete(other.m_bAutoDelete), m_bReadyForDelete(TakeAllocatedFlag())
-{
-}
+    : CObject(other), m_bAutoDelete(other.m_bAutoDelete), m_bReadyForDelete(TakeAllocatedFlag()) {}
 
-CException& CException::operator=(const CException& other)
-{
-    m_bAutoDelete = other.m_bAutoDelete;   // where it lives does not change
+CException& CException::operator=(const CException& other) {
+    m_bAutoDelete = other.m_bAutoDelete;  // where it lives does not change
     return *this;
 }
 
-void* CException::operator new(size_t size)
-{
+void* CException::operator new(size_t size) {
     void* p = ::operator new(size);
     t_allocatedByNew = true;
     return p;
 }
 
-void CException::operator delete(void* p) noexcept
-{
-    ::operator delete(p);
+void CException::operator delete(void* p) noexcept { ::operator delete(p); }
+
+plat::ReportErrorHook plat::SetReportErrorHook(ReportErrorHook hook) { return g_reportHook.exchange(hook); }
+
+void CException::Delete() {
+    if (m_bAutoDelete && m_bReadyForDelete) delete this;
 }
 
-plat::ReportErrorHook plat::SetReportErrorHook(ReportErrorHook hook)
-{
-    return g_reportHook.exchange(hook);
-}
-
-void CException::Delete()
-{
-    if (m_bAutoDelete && m_bReadyForDelete)
-        delete this;
-}
-
-BOOL CException::GetErrorMessage(LPTSTR lpszError, UINT nMaxError, UINT* pnHelpContext) const
-{
-    if (pnHelpContext)
-        *pnHelpContext = 0;
+BOOL CException::GetErrorMessage(LPTSTR lpszError, UINT nMaxError, UINT* pnHelpContext) const {
+    if (pnHelpContext) *pnHelpContext = 0;
     const CString text = MessageText();
     if (lpszError && nMaxError > 0) {
         const size_t n = std::min<size_t>(static_cast<size_t>(text.GetLength()), nMaxError - 1);
@@ -82,13 +67,10 @@ BOOL CException::GetErrorMessage(LPTSTR lpszError, UINT nMaxError, UINT* pnHelpC
     return text.IsEmpty() ? FALSE : TRUE;
 }
 
-int CException::ReportError(UINT nType, UINT /*nMessageID*/)
-{
+int CException::ReportError(UINT nType, UINT /*nMessageID*/) {
     CString text = MessageText();
-    if (text.IsEmpty())
-        text = u"An unsupported operation was attempted.";
-    if (plat::ReportErrorHook hook = g_reportHook.load())
-        return hook(text, nType);
+    if (text.IsEmpty()) text = u"An unsupported operation was attempted.";
+    if (plat::ReportErrorHook hook = g_reportHook.load()) return hook(text, nType);
     std::fprintf(stderr, "%s\n", text.ToUtf8().c_str());
     return IDOK;
 }
@@ -98,8 +80,7 @@ CString CNotSupportedException::MessageText() const { return u"An unsupported op
 CString CInvalidArgException::MessageText() const { return u"An invalid argument was encountered."; }
 CString CResourceException::MessageText() const { return u"A required resource was unavailable."; }
 
-int CFileException::OsErrorToException(LONG lOsError)
-{
+int CFileException::OsErrorToException(LONG lOsError) {
     switch (lOsError) {
     case ERROR_SUCCESS: return none;
     case ERROR_FILE_NOT_FOUND:
@@ -132,8 +113,7 @@ int CFileException::OsErrorToException(LONG lOsError)
     }
 }
 
-int CFileException::ErrnoToException(int nErrno)
-{
+int CFileException::ErrnoToException(int nErrno) {
     switch (nErrno) {
     case 0: return none;
     case ENOENT: return fileNotFound;
@@ -162,21 +142,15 @@ int CFileException::ErrnoToException(int nErrno)
     }
 }
 
-void CFileException::ThrowOsError(LONG lOsError, LPCTSTR lpszFileName)
-{
-    if (lOsError != 0)
-        AfxThrowFileException(OsErrorToException(lOsError), lOsError, lpszFileName);
+void CFileException::ThrowOsError(LONG lOsError, LPCTSTR lpszFileName) {
+    if (lOsError != 0) AfxThrowFileException(OsErrorToException(lOsError), lOsError, lpszFileName);
 }
 
-void CFileException::ThrowErrno(int nErrno, LPCTSTR lpszFileName)
-{
-    if (nErrno != 0)
-        AfxThrowFileException(ErrnoToException(nErrno), plat::Win32ErrorFromErrno(nErrno),
-                              lpszFileName);
+void CFileException::ThrowErrno(int nErrno, LPCTSTR lpszFileName) {
+    if (nErrno != 0) AfxThrowFileException(ErrnoToException(nErrno), plat::Win32ErrorFromErrno(nErrno), lpszFileName);
 }
 
-CString CFileException::MessageText() const
-{
+CString CFileException::MessageText() const {
     static const char16_t* const kTexts[] = {
         u"No error occurred.",
         u"An unspecified error occurred while accessing %1.",
@@ -200,8 +174,7 @@ CString CFileException::MessageText() const
     return text;
 }
 
-CString CArchiveException::MessageText() const
-{
+CString CArchiveException::MessageText() const {
     static const char16_t* const kTexts[] = {
         u"No error occurred.",
         u"An unexpected error occurred while reading %1.",
@@ -224,12 +197,10 @@ void AfxThrowInvalidArgException() { throw new CInvalidArgException; }
 void AfxThrowResourceException() { throw new CResourceException; }
 void AfxThrowUserException() { throw new CUserException; }
 
-void AfxThrowFileException(int cause, LONG lOsError, LPCTSTR lpszFileName)
-{
+void AfxThrowFileException(int cause, LONG lOsError, LPCTSTR lpszFileName) {
     throw new CFileException(cause, lOsError, lpszFileName);
 }
 
-void AfxThrowArchiveException(int cause, LPCTSTR lpszArchiveName)
-{
+void AfxThrowArchiveException(int cause, LPCTSTR lpszArchiveName) {
     throw new CArchiveException(cause, lpszArchiveName);
 }

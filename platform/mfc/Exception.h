@@ -33,7 +33,7 @@ public:
     BOOL m_bAutoDelete;
 
 protected:
-    BOOL m_bReadyForDelete;   // allocated by our operator new
+    BOOL m_bReadyForDelete;  // allocated by our operator new
 
     // The message text; empty = none.
     virtual CString MessageText() const { return CString(); }
@@ -43,6 +43,7 @@ class CMemoryException : public CException {
     DECLARE_DYNAMIC(CMemoryException)
 public:
     using CException::CException;
+
 protected:
     CString MessageText() const override;
 };
@@ -51,6 +52,7 @@ class CNotSupportedException : public CException {
     DECLARE_DYNAMIC(CNotSupportedException)
 public:
     using CException::CException;
+
 protected:
     CString MessageText() const override;
 };
@@ -59,6 +61,7 @@ class CInvalidArgException : public CException {
     DECLARE_DYNAMIC(CInvalidArgException)
 public:
     using CException::CException;
+
 protected:
     CString MessageText() const override;
 };
@@ -67,6 +70,7 @@ class CResourceException : public CException {
     DECLARE_DYNAMIC(CResourceException)
 public:
     using CException::CException;
+
 protected:
     CString MessageText() const override;
 };

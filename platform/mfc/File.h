@@ -34,8 +34,15 @@ public:
         typeBinary = 0x8000,
     };
     enum SeekPosition : UINT { begin = 0, current = 1, end = 2 };
-    enum Attribute : BYTE { normal = 0x00, readOnly = 0x01, hidden = 0x02, system = 0x04,
-                            volume = 0x08, directory = 0x10, archive = 0x20 };
+    enum Attribute : BYTE {
+        normal = 0x00,
+        readOnly = 0x01,
+        hidden = 0x02,
+        system = 0x04,
+        volume = 0x08,
+        directory = 0x10,
+        archive = 0x20
+    };
 
     static const HANDLE hFileNull;
 
@@ -116,5 +123,5 @@ protected:
     SIZE_T m_nBufferSize = 0;
     SIZE_T m_nFileSize = 0;
     BYTE* m_lpBuffer = nullptr;
-    BOOL m_bAutoDelete = TRUE;   // the buffer is ours (malloc) and freed by us
+    BOOL m_bAutoDelete = TRUE;  // the buffer is ours (malloc) and freed by us
 };

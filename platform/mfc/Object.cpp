@@ -16,7 +16,7 @@ CRuntimeClass*& RegistryHead() {
     return head;
 }
 
-} // namespace
+}  // namespace
 
 CRuntimeClass CObject::classCObject = {"CObject", static_cast<int>(sizeof(CObject)), 0xFFFF, nullptr, nullptr, nullptr};
 static AFX_CLASSINIT _init_CObject(&CObject::classCObject);

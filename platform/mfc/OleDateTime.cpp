@@ -10,36 +10,29 @@
 
 namespace {
 
-const char16_t* const kDays[7] = {u"Sunday", u"Monday", u"Tuesday", u"Wednesday",
-                                  u"Thursday", u"Friday", u"Saturday"};
+const char16_t* const kDays[7] = {u"Sunday", u"Monday", u"Tuesday", u"Wednesday", u"Thursday", u"Friday", u"Saturday"};
 const char16_t* const kDaysShort[7] = {u"Sun", u"Mon", u"Tue", u"Wed", u"Thu", u"Fri", u"Sat"};
-const char16_t* const kMonths[12] = {u"January", u"February", u"March",     u"April",
-                                     u"May",     u"June",     u"July",      u"August",
-                                     u"September", u"October", u"November", u"December"};
+const char16_t* const kMonths[12] = {u"January", u"February", u"March",     u"April",   u"May",      u"June",
+                                     u"July",    u"August",   u"September", u"October", u"November", u"December"};
 const char16_t* const kMonthsShort[12] = {u"Jan", u"Feb", u"Mar", u"Apr", u"May", u"Jun",
                                           u"Jul", u"Aug", u"Sep", u"Oct", u"Nov", u"Dec"};
 // Month names the parser knows besides English, for German installations.
-const char16_t* const kMonthsGerman[12] = {u"Januar", u"Februar", u"M\u00e4rz",   u"April",
-                                           u"Mai",    u"Juni",    u"Juli",        u"August",
-                                           u"September", u"Oktober", u"November", u"Dezember"};
+const char16_t* const kMonthsGerman[12] = {u"Januar", u"Februar", u"M\u00e4rz", u"April",   u"Mai",      u"Juni",
+                                           u"Juli",   u"August",  u"September", u"Oktober", u"November", u"Dezember"};
 
 std::atomic<const plat::DateNames*> g_names{nullptr};
 std::atomic<LCID> g_userLocale{0x0409};
 
 // The DATE axis jumps at zero (the fraction always counts forward); this
 // folds it onto a straight line so that differences and comparisons work.
-double LinearFromDate(DATE d)
-{
-    if (d >= 0)
-        return d;
+double LinearFromDate(DATE d) {
+    if (d >= 0) return d;
     const double whole = std::trunc(d);
     return whole + (whole - d);
 }
 
-DATE DateFromLinear(double v)
-{
-    if (v >= 0)
-        return v;
+DATE DateFromLinear(double v) {
+    if (v >= 0) return v;
     const double whole = std::floor(v);
     const double frac = v - whole;
     // A whole negative day keeps its value; otherwise the fraction runs forward
@@ -47,12 +40,10 @@ DATE DateFromLinear(double v)
     return frac == 0 ? whole : whole - frac;
 }
 
-bool LocalPartsFromUnix(int64_t seconds, int ms, SYSTEMTIME& st)
-{
+bool LocalPartsFromUnix(int64_t seconds, int ms, SYSTEMTIME& st) {
     const time_t t = static_cast<time_t>(seconds);
     tm lt{};
-    if (!localtime_r(&t, &lt))
-        return false;
+    if (!localtime_r(&t, &lt)) return false;
     st.wYear = static_cast<WORD>(lt.tm_year + 1900);
     st.wMonth = static_cast<WORD>(lt.tm_mon + 1);
     st.wDay = static_cast<WORD>(lt.tm_mday);
@@ -64,24 +55,18 @@ bool LocalPartsFromUnix(int64_t seconds, int ms, SYSTEMTIME& st)
     return lt.tm_year + 1900 >= plat::kMinDateYear && lt.tm_year + 1900 <= plat::kMaxDateYear;
 }
 
-LCID ResolveLocale(LCID lcid)
-{
-    return lcid == LANG_USER_DEFAULT || lcid == 0 ? g_userLocale.load() : lcid;
-}
+LCID ResolveLocale(LCID lcid) { return lcid == LANG_USER_DEFAULT || lcid == 0 ? g_userLocale.load() : lcid; }
 
 // Locales that write the day before the month in numeric dates.
-bool DayFirst(LCID lcid)
-{
+bool DayFirst(LCID lcid) {
     const WORD primary = static_cast<WORD>(lcid & 0x3FF);
-    return primary != 0x09 || (lcid & 0xFFFF) == 0x0809;   // English outside the UK: month first
+    return primary != 0x09 || (lcid & 0xFFFF) == 0x0809;  // English outside the UK: month first
 }
 
-void AppendNumber(std::u16string& out, long long value, int width)
-{
+void AppendNumber(std::u16string& out, long long value, int width) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%0*lld", width, value);
-    for (const char* p = buf; *p; ++p)
-        out += static_cast<char16_t>(*p);
+    for (const char* p = buf; *p; ++p) out += static_cast<char16_t>(*p);
 }
 
 }  // namespace
@@ -91,44 +76,32 @@ void plat::SetUserDefaultDateLocale(LCID lcid) { g_userLocale.store(lcid); }
 
 // ---------------------------------------------------------------------------
 
-COleDateTime::COleDateTime(time_t timeSrc) : m_dt(0), m_status(invalid)
-{
+COleDateTime::COleDateTime(time_t timeSrc) : m_dt(0), m_status(invalid) {
     SYSTEMTIME st;
-    if (LocalPartsFromUnix(timeSrc, 0, st) && plat::SystemTimeToDateMs(st, m_dt))
-        m_status = valid;
+    if (LocalPartsFromUnix(timeSrc, 0, st) && plat::SystemTimeToDateMs(st, m_dt)) m_status = valid;
 }
 
-COleDateTime::COleDateTime(const SYSTEMTIME& systimeSrc) : m_dt(0), m_status(invalid)
-{
-    if (plat::SystemTimeToDateMs(systimeSrc, m_dt))
-        m_status = valid;
+COleDateTime::COleDateTime(const SYSTEMTIME& systimeSrc) : m_dt(0), m_status(invalid) {
+    if (plat::SystemTimeToDateMs(systimeSrc, m_dt)) m_status = valid;
 }
 
-COleDateTime::COleDateTime(const FILETIME& filetimeSrc) : m_dt(0), m_status(invalid)
-{
+COleDateTime::COleDateTime(const FILETIME& filetimeSrc) : m_dt(0), m_status(invalid) {
     // 100-ns ticks since 1601 -> Unix seconds.
     const ULONGLONG ticks = (static_cast<ULONGLONG>(filetimeSrc.dwHighDateTime) << 32) | filetimeSrc.dwLowDateTime;
     const LONGLONG unixTicks = static_cast<LONGLONG>(ticks) - 116444736000000000LL;
     const LONGLONG secs = unixTicks >= 0 ? unixTicks / 10000000 : -((-unixTicks + 9999999) / 10000000);
     const int ms = static_cast<int>((unixTicks - secs * 10000000) / 10000);
     SYSTEMTIME st;
-    if (LocalPartsFromUnix(secs, ms, st) && plat::SystemTimeToDateMs(st, m_dt))
-        m_status = valid;
+    if (LocalPartsFromUnix(secs, ms, st) && plat::SystemTimeToDateMs(st, m_dt)) m_status = valid;
 }
 
-COleDateTime::COleDateTime(int nYear, int nMonth, int nDay, int nHour, int nMin, int nSec)
-    : m_dt(0), m_status(valid)
-{
+COleDateTime::COleDateTime(int nYear, int nMonth, int nDay, int nHour, int nMin, int nSec) : m_dt(0), m_status(valid) {
     SetDateTime(nYear, nMonth, nDay, nHour, nMin, nSec);
 }
 
-COleDateTime COleDateTime::GetCurrentTime()
-{
-    return COleDateTime(::time(nullptr));
-}
+COleDateTime COleDateTime::GetCurrentTime() { return COleDateTime(::time(nullptr)); }
 
-int COleDateTime::SetDateTime(int nYear, int nMonth, int nDay, int nHour, int nMin, int nSec)
-{
+int COleDateTime::SetDateTime(int nYear, int nMonth, int nDay, int nHour, int nMin, int nSec) {
     DATE d;
     if (plat::DateFromParts(nYear, nMonth, nDay, nHour, nMin, nSec, 0, d)) {
         m_dt = d;
@@ -139,16 +112,14 @@ int COleDateTime::SetDateTime(int nYear, int nMonth, int nDay, int nHour, int nM
     return m_status;
 }
 
-bool COleDateTime::GetAsSystemTime(SYSTEMTIME& sysTime) const
-{
+bool COleDateTime::GetAsSystemTime(SYSTEMTIME& sysTime) const {
     return m_status == valid && plat::DateToParts(m_dt, sysTime, true);
 }
 
-#define SHMI_FIELD(name, expr)                 \
-    int COleDateTime::name() const             \
-    {                                          \
-        SYSTEMTIME st;                         \
-        return GetAsSystemTime(st) ? (expr) : -1; \
+#define SHMI_FIELD(name, expr)                                                                                         \
+    int COleDateTime::name() const {                                                                                   \
+        SYSTEMTIME st;                                                                                                 \
+        return GetAsSystemTime(st) ? (expr) : -1;                                                                      \
     }
 SHMI_FIELD(GetYear, st.wYear)
 SHMI_FIELD(GetMonth, st.wMonth)
@@ -157,22 +128,18 @@ SHMI_FIELD(GetHour, st.wHour)
 SHMI_FIELD(GetMinute, st.wMinute)
 SHMI_FIELD(GetSecond, st.wSecond)
 SHMI_FIELD(GetDayOfWeek, st.wDayOfWeek + 1)
-SHMI_FIELD(GetDayOfYear, static_cast<int>(plat::DaysFromCivil(st.wYear, st.wMonth, st.wDay) -
-                                          plat::DaysFromCivil(st.wYear, 1, 1)) + 1)
+SHMI_FIELD(GetDayOfYear,
+           static_cast<int>(plat::DaysFromCivil(st.wYear, st.wMonth, st.wDay) - plat::DaysFromCivil(st.wYear, 1, 1)) +
+               1)
 #undef SHMI_FIELD
 
-bool COleDateTime::operator==(const COleDateTime& date) const
-{
-    return m_status == date.m_status && m_dt == date.m_dt;
-}
+bool COleDateTime::operator==(const COleDateTime& date) const { return m_status == date.m_status && m_dt == date.m_dt; }
 
-bool COleDateTime::operator<(const COleDateTime& date) const
-{
+bool COleDateTime::operator<(const COleDateTime& date) const {
     return LinearFromDate(m_dt) < LinearFromDate(date.m_dt);
 }
 
-COleDateTime COleDateTime::operator+(const COleDateTimeSpan& dateSpan) const
-{
+COleDateTime COleDateTime::operator+(const COleDateTimeSpan& dateSpan) const {
     COleDateTime result;
     if (m_status == null || dateSpan.m_status == COleDateTimeSpan::null) {
         result.m_status = null;
@@ -186,13 +153,9 @@ COleDateTime COleDateTime::operator+(const COleDateTimeSpan& dateSpan) const
     return result;
 }
 
-COleDateTime COleDateTime::operator-(const COleDateTimeSpan& dateSpan) const
-{
-    return *this + (-dateSpan);
-}
+COleDateTime COleDateTime::operator-(const COleDateTimeSpan& dateSpan) const { return *this + (-dateSpan); }
 
-COleDateTimeSpan COleDateTime::operator-(const COleDateTime& date) const
-{
+COleDateTimeSpan COleDateTime::operator-(const COleDateTime& date) const {
     COleDateTimeSpan span;
     if (m_status == null || date.m_status == null)
         span.m_status = COleDateTimeSpan::null;
@@ -205,13 +168,10 @@ COleDateTimeSpan COleDateTime::operator-(const COleDateTime& date) const
 
 // ---------------------------------------------------------------------------
 
-CString COleDateTime::Format(LPCTSTR lpszFormat) const
-{
-    if (m_status == null)
-        return CString();
+CString COleDateTime::Format(LPCTSTR lpszFormat) const {
+    if (m_status == null) return CString();
     SYSTEMTIME st;
-    if (!lpszFormat || !GetAsSystemTime(st))
-        return CString(u"Invalid DateTime");
+    if (!lpszFormat || !GetAsSystemTime(st)) return CString(u"Invalid DateTime");
     const plat::DateNames* names = g_names.load();
     auto dayName = [&](bool abbr) {
         const char16_t* n = names ? names->dayName(st.wDayOfWeek, abbr) : nullptr;
@@ -258,17 +218,14 @@ CString COleDateTime::Format(LPCTSTR lpszFormat) const
         case u'y': AppendNumber(out, st.wYear % 100, w2); break;
         case u'Y': AppendNumber(out, st.wYear, alt ? 1 : 4); break;
         case u'z':
-        case u'Z': break;   // the date carries no zone
-        case u'c':
-            out += Format(alt ? u"%A, %B %#d, %Y %H:%M:%S" : u"%m/%d/%y %H:%M:%S").Str();
-            break;
+        case u'Z': break;  // the date carries no zone
+        case u'c': out += Format(alt ? u"%A, %B %#d, %Y %H:%M:%S" : u"%m/%d/%y %H:%M:%S").Str(); break;
         case u'x': out += Format(alt ? u"%A, %B %#d, %Y" : u"%m/%d/%y").Str(); break;
         case u'X': out += Format(u"%H:%M:%S").Str(); break;
         default:
             // Unknown codes stay as written rather than vanish.
             out += u'%';
-            if (alt)
-                out += u'#';
+            if (alt) out += u'#';
             out += *p;
             break;
         }
@@ -276,13 +233,10 @@ CString COleDateTime::Format(LPCTSTR lpszFormat) const
     return CString(std::move(out));
 }
 
-CString COleDateTime::Format(DWORD dwFlags, LCID lcid) const
-{
-    if (m_status == null)
-        return CString();
+CString COleDateTime::Format(DWORD dwFlags, LCID lcid) const {
+    if (m_status == null) return CString();
     SYSTEMTIME st;
-    if (!GetAsSystemTime(st))
-        return CString(u"Invalid DateTime");
+    if (!GetAsSystemTime(st)) return CString(u"Invalid DateTime");
     const bool dayFirst = DayFirst(ResolveLocale(lcid));
     const bool hasDate = std::trunc(m_dt) != 0;
     const bool hasTime = st.wHour || st.wMinute || st.wSecond;
@@ -304,8 +258,7 @@ CString COleDateTime::Format(DWORD dwFlags, LCID lcid) const
         AppendNumber(out, st.wYear, 4);
     }
     if (showTime) {
-        if (showDate)
-            out += u' ';
+        if (showDate) out += u' ';
         if (dayFirst) {
             AppendNumber(out, st.wHour, 2);
         } else {
@@ -315,8 +268,7 @@ CString COleDateTime::Format(DWORD dwFlags, LCID lcid) const
         AppendNumber(out, st.wMinute, 2);
         out += u':';
         AppendNumber(out, st.wSecond, 2);
-        if (!dayFirst)
-            out += st.wHour < 12 ? u" AM" : u" PM";
+        if (!dayFirst) out += st.wHour < 12 ? u" AM" : u" PM";
     }
     return CString(std::move(out));
 }
@@ -333,8 +285,7 @@ struct Token {
     int digits = 0;
 };
 
-int MonthFromName(const std::u16string& w, bool german)
-{
+int MonthFromName(const std::u16string& w, bool german) {
     for (int i = 0; i < 12; ++i) {
         if (plat::CompareNoCase(w, kMonths[i]) == 0 || plat::CompareNoCase(w, kMonthsShort[i]) == 0 ||
             (german && plat::CompareNoCase(w, kMonthsGerman[i]) == 0))
@@ -345,9 +296,8 @@ int MonthFromName(const std::u16string& w, bool german)
     return 0;
 }
 
-bool IsDayName(const std::u16string& w, bool german)
-{
-    static const char16_t* const kGermanDays[7] = {u"Sonntag", u"Montag", u"Dienstag", u"Mittwoch",
+bool IsDayName(const std::u16string& w, bool german) {
+    static const char16_t* const kGermanDays[7] = {u"Sonntag",    u"Montag",  u"Dienstag", u"Mittwoch",
                                                    u"Donnerstag", u"Freitag", u"Samstag"};
     for (int i = 0; i < 7; ++i)
         if (plat::CompareNoCase(w, kDays[i]) == 0 || plat::CompareNoCase(w, kDaysShort[i]) == 0 ||
@@ -358,12 +308,10 @@ bool IsDayName(const std::u16string& w, bool german)
 
 }  // namespace
 
-bool COleDateTime::ParseDateTime(LPCTSTR lpszDate, DWORD dwFlags, LCID lcid)
-{
+bool COleDateTime::ParseDateTime(LPCTSTR lpszDate, DWORD dwFlags, LCID lcid) {
     m_dt = 0;
     m_status = invalid;
-    if (!lpszDate)
-        return false;
+    if (!lpszDate) return false;
     const LCID locale = ResolveLocale(lcid);
     const bool dayFirst = DayFirst(locale);
     const bool german = (locale & 0x3FF) == 0x07;
@@ -374,7 +322,7 @@ bool COleDateTime::ParseDateTime(LPCTSTR lpszDate, DWORD dwFlags, LCID lcid)
     int monthByName = 0;
     std::vector<long> timeNums;
     long ms = 0;
-    int ampm = 0;   // 1 AM, 2 PM
+    int ampm = 0;  // 1 AM, 2 PM
     bool inTime = false;
     bool sawDigit = false;
 
@@ -385,8 +333,7 @@ bool COleDateTime::ParseDateTime(LPCTSTR lpszDate, DWORD dwFlags, LCID lcid)
             long v = 0;
             int digits = 0;
             while (*p >= u'0' && *p <= u'9') {
-                if (++digits > 9)
-                    return false;
+                if (++digits > 9) return false;
                 v = v * 10 + (*p - u'0');
                 ++p;
             }
@@ -398,12 +345,10 @@ bool COleDateTime::ParseDateTime(LPCTSTR lpszDate, DWORD dwFlags, LCID lcid)
                     return false;
                 }
                 timeNums.push_back(v);
-                if (timeNums.size() > 3)
-                    return false;
+                if (timeNums.size() > 3) return false;
                 if (*p == u':') {
                     ++p;
-                    if (!(*p >= u'0' && *p <= u'9'))
-                        return false;
+                    if (!(*p >= u'0' && *p <= u'9')) return false;
                 } else {
                     if (*p == u'.' && timeNums.size() == 3) {
                         ++p;
@@ -423,30 +368,24 @@ bool COleDateTime::ParseDateTime(LPCTSTR lpszDate, DWORD dwFlags, LCID lcid)
                         ms = frac;
                     }
                     inTime = false;
-                    if (timeNums.size() < 2)
-                        return false;
+                    if (timeNums.size() < 2) return false;
                 }
                 continue;
             }
-            if (timeNums.size() && !dateNums.empty() && dateNums.size() >= 3)
-                return false;
+            if (timeNums.size() && !dateNums.empty() && dateNums.size() >= 3) return false;
             dateNums.push_back(v);
             dateDigits.push_back(digits);
-            if (dateNums.size() > 3)
-                return false;
+            if (dateNums.size() > 3) return false;
             continue;
         }
         if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c > 0x7F) {
             std::u16string w;
-            while ((*p >= u'a' && *p <= u'z') || (*p >= u'A' && *p <= u'Z') || *p > 0x7F)
-                w += *p++;
+            while ((*p >= u'a' && *p <= u'z') || (*p >= u'A' && *p <= u'Z') || *p > 0x7F) w += *p++;
             if (plat::CompareNoCase(w, u"AM") == 0 || plat::CompareNoCase(w, u"PM") == 0) {
-                if (timeNums.empty() || ampm)
-                    return false;
+                if (timeNums.empty() || ampm) return false;
                 ampm = plat::CompareNoCase(w, u"AM") == 0 ? 1 : 2;
             } else if (int m = MonthFromName(w, german)) {
-                if (monthByName)
-                    return false;
+                if (monthByName) return false;
                 monthByName = m;
             } else if (!IsDayName(w, german)) {
                 return false;
@@ -459,29 +398,26 @@ bool COleDateTime::ParseDateTime(LPCTSTR lpszDate, DWORD dwFlags, LCID lcid)
         }
         return false;
     }
-    if (!sawDigit)
-        return false;
+    if (!sawDigit) return false;
 
     int year = 1899, month = 12, day = 30;
     const bool haveDate = !dateNums.empty() || monthByName;
     if (haveDate) {
         auto fixYear = [&](long y, int digits) -> int {
-            if (digits <= 2)
-                return static_cast<int>(y < 30 ? 2000 + y : 1900 + y);
+            if (digits <= 2) return static_cast<int>(y < 30 ? 2000 + y : 1900 + y);
             return static_cast<int>(y);
         };
         if (monthByName) {
-            if (dateNums.size() != 2)
-                return false;
+            if (dateNums.size() != 2) return false;
             month = monthByName;
             day = static_cast<int>(dateNums[0]);
             year = fixYear(dateNums[1], dateDigits[1]);
-            if (dateDigits[0] > 2) {   // "2003 Jan 2"
+            if (dateDigits[0] > 2) {  // "2003 Jan 2"
                 year = static_cast<int>(dateNums[0]);
                 day = static_cast<int>(dateNums[1]);
             }
         } else if (dateNums.size() == 3) {
-            if (dateDigits[0] >= 3) {   // yyyy-mm-dd
+            if (dateDigits[0] >= 3) {  // yyyy-mm-dd
                 year = static_cast<int>(dateNums[0]);
                 month = static_cast<int>(dateNums[1]);
                 day = static_cast<int>(dateNums[2]);
@@ -504,21 +440,21 @@ bool COleDateTime::ParseDateTime(LPCTSTR lpszDate, DWORD dwFlags, LCID lcid)
         minute = static_cast<int>(timeNums[1]);
         second = timeNums.size() > 2 ? static_cast<int>(timeNums[2]) : 0;
         if (ampm) {
-            if (hour < 1 || hour > 12)
-                return false;
+            if (hour < 1 || hour > 12) return false;
             hour = hour % 12 + (ampm == 2 ? 12 : 0);
         }
     }
     if (dwFlags & VAR_TIMEVALUEONLY) {
-        year = 1899; month = 12; day = 30;
+        year = 1899;
+        month = 12;
+        day = 30;
     }
     if (dwFlags & VAR_DATEVALUEONLY) {
         hour = minute = second = 0;
         ms = 0;
     }
     DATE d;
-    if (!plat::DateFromParts(year, month, day, hour, minute, second, static_cast<int>(ms), d))
-        return false;
+    if (!plat::DateFromParts(year, month, day, hour, minute, second, static_cast<int>(ms), d)) return false;
     m_dt = d;
     m_status = valid;
     return true;
@@ -526,8 +462,7 @@ bool COleDateTime::ParseDateTime(LPCTSTR lpszDate, DWORD dwFlags, LCID lcid)
 
 // ---------------------------------------------------------------------------
 
-void COleDateTimeSpan::SetDateTimeSpan(LONG lDays, int nHours, int nMins, int nSecs)
-{
+void COleDateTimeSpan::SetDateTimeSpan(LONG lDays, int nHours, int nMins, int nSecs) {
     m_span = lDays + ((nHours * 60.0 + nMins) * 60.0 + nSecs) / 86400.0;
     m_status = valid;
 }
@@ -535,10 +470,7 @@ void COleDateTimeSpan::SetDateTimeSpan(LONG lDays, int nHours, int nMins, int nS
 namespace {
 
 // The span in whole seconds, rounded, so that 1/3 day shows as 08:00:00.
-LONGLONG SpanSeconds(double span)
-{
-    return std::llround(span * 86400.0);
-}
+LONGLONG SpanSeconds(double span) { return std::llround(span * 86400.0); }
 
 }  // namespace
 
@@ -547,32 +479,24 @@ LONG COleDateTimeSpan::GetHours() const { return static_cast<LONG>(SpanSeconds(m
 LONG COleDateTimeSpan::GetMinutes() const { return static_cast<LONG>(SpanSeconds(m_span) / 60 % 60); }
 LONG COleDateTimeSpan::GetSeconds() const { return static_cast<LONG>(SpanSeconds(m_span) % 60); }
 
-COleDateTimeSpan COleDateTimeSpan::operator+(const COleDateTimeSpan& s) const
-{
+COleDateTimeSpan COleDateTimeSpan::operator+(const COleDateTimeSpan& s) const {
     COleDateTimeSpan r(m_span + s.m_span);
     if (m_status != valid || s.m_status != valid)
         r.m_status = (m_status == null || s.m_status == null) ? null : invalid;
     return r;
 }
 
-COleDateTimeSpan COleDateTimeSpan::operator-(const COleDateTimeSpan& s) const
-{
-    return *this + (-s);
-}
+COleDateTimeSpan COleDateTimeSpan::operator-(const COleDateTimeSpan& s) const { return *this + (-s); }
 
-COleDateTimeSpan COleDateTimeSpan::operator-() const
-{
+COleDateTimeSpan COleDateTimeSpan::operator-() const {
     COleDateTimeSpan r(-m_span);
     r.m_status = m_status;
     return r;
 }
 
-CString COleDateTimeSpan::Format(LPCTSTR lpszFormat) const
-{
-    if (m_status == null)
-        return CString();
-    if (m_status != valid || !lpszFormat)
-        return CString(u"Invalid DateTimeSpan");
+CString COleDateTimeSpan::Format(LPCTSTR lpszFormat) const {
+    if (m_status == null) return CString();
+    if (m_status != valid || !lpszFormat) return CString(u"Invalid DateTimeSpan");
     std::u16string out;
     const LONGLONG total = SpanSeconds(m_span);
     const bool negative = total < 0;

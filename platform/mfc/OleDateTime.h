@@ -8,7 +8,6 @@
 
 #include <ctime>
 
-
 class COleDateTimeSpan;
 
 class COleDateTime {
@@ -84,8 +83,7 @@ public:
     enum DateTimeSpanStatus { valid = 0, invalid = 1, null = 2 };
 
     COleDateTimeSpan() : m_span(0), m_status(valid) {}
-    COleDateTimeSpan(double dblSpanSrc)
-        : m_span(dblSpanSrc), m_status(std::isfinite(dblSpanSrc) ? valid : invalid) {}
+    COleDateTimeSpan(double dblSpanSrc) : m_span(dblSpanSrc), m_status(std::isfinite(dblSpanSrc) ? valid : invalid) {}
     COleDateTimeSpan(LONG lDays, int nHours, int nMins, int nSecs) { SetDateTimeSpan(lDays, nHours, nMins, nSecs); }
 
     void SetDateTimeSpan(LONG lDays, int nHours, int nMins, int nSecs);

@@ -15,11 +15,10 @@ bool InSet(char16_t c, const char16_t* set) {
 
 bool IsSpace(char16_t c) {
     return c == u' ' || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-} // namespace
+}  // namespace
 
 CString::CString(const char16_t* s, int length) {
     if (s && length > 0) m_s.assign(s, static_cast<size_t>(length));

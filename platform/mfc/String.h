@@ -29,10 +29,19 @@ public:
 
     CString& operator=(const CString&) = default;
     CString& operator=(CString&&) noexcept = default;
-    CString& operator=(const char16_t* s) { m_s = s ? s : u""; return *this; }
+    CString& operator=(const char16_t* s) {
+        m_s = s ? s : u"";
+        return *this;
+    }
     CString& operator=(const char* utf8);
-    CString& operator=(char16_t ch) { m_s.assign(1, ch); return *this; }
-    CString& operator=(const std::u16string& s) { m_s = s; return *this; }
+    CString& operator=(char16_t ch) {
+        m_s.assign(1, ch);
+        return *this;
+    }
+    CString& operator=(const std::u16string& s) {
+        m_s = s;
+        return *this;
+    }
 
     // Length and access.
     int GetLength() const { return static_cast<int>(m_s.size()); }
@@ -48,9 +57,18 @@ public:
     std::string ToUtf8() const { return plat::ToUtf8(m_s); }
 
     // Concatenation.
-    CString& operator+=(const CString& s) { m_s += s.m_s; return *this; }
-    CString& operator+=(const char16_t* s) { if (s) m_s += s; return *this; }
-    CString& operator+=(char16_t ch) { m_s += ch; return *this; }
+    CString& operator+=(const CString& s) {
+        m_s += s.m_s;
+        return *this;
+    }
+    CString& operator+=(const char16_t* s) {
+        if (s) m_s += s;
+        return *this;
+    }
+    CString& operator+=(char16_t ch) {
+        m_s += ch;
+        return *this;
+    }
     CString& operator+=(const char* utf8) { return *this += CString(utf8); }
     void Append(const char16_t* s) { *this += s; }
     void Append(const char16_t* s, int length);
@@ -134,7 +152,7 @@ template <class... A>
 std::array<FormatArg, sizeof...(A)> MakeFormatArgs(const A&... args) {
     return {MakeFormatArg(args)...};
 }
-} // namespace plat
+}  // namespace plat
 
 // Formats into the string's own buffer, so a string formatted again and again
 // (a log line) allocates only when it grows.

@@ -81,11 +81,15 @@ DWORD CMultiLock::Lock(DWORD dwTimeOut, BOOL bWaitForAll, DWORD dwWakeMask) {
     DWORD r = dwWakeMask ? MsgWaitForMultipleObjects(n, m_handles.data(), bWaitForAll, dwTimeOut, dwWakeMask)
                          : WaitForMultipleObjects(n, m_handles.data(), bWaitForAll, dwTimeOut);
     if (r < WAIT_OBJECT_0 + n) {
-        if (bWaitForAll) std::fill(m_locked.begin(), m_locked.end(), TRUE);
-        else m_locked[r - WAIT_OBJECT_0] = TRUE;
+        if (bWaitForAll)
+            std::fill(m_locked.begin(), m_locked.end(), TRUE);
+        else
+            m_locked[r - WAIT_OBJECT_0] = TRUE;
     } else if (r >= WAIT_ABANDONED_0 && r < WAIT_ABANDONED_0 + n) {
-        if (bWaitForAll) std::fill(m_locked.begin(), m_locked.end(), TRUE);
-        else m_locked[r - WAIT_ABANDONED_0] = TRUE;
+        if (bWaitForAll)
+            std::fill(m_locked.begin(), m_locked.end(), TRUE);
+        else
+            m_locked[r - WAIT_ABANDONED_0] = TRUE;
     }
     return r;
 }

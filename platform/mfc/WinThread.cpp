@@ -12,7 +12,7 @@ std::atomic<BOOL (*)(MSG*)> g_preTranslateWindowMessage{nullptr};
 constexpr UINT kPaint = 0x000F;
 constexpr UINT kSysTimer = 0x0118;
 constexpr UINT kTimer = 0x0113;
-} // namespace
+}  // namespace
 
 IMPLEMENT_DYNAMIC(CWinThread, CObject)
 
@@ -30,9 +30,12 @@ DWORD WINAPI CWinThread::ThreadEntry(LPVOID p) {
     auto* self = static_cast<CWinThread*>(p);
     t_current = self;
     DWORD code;
-    if (self->m_pfnThreadProc) code = self->m_pfnThreadProc(self->m_pThreadParams);
-    else if (self->InitInstance()) code = static_cast<DWORD>(self->Run());
-    else code = static_cast<DWORD>(self->ExitInstance());
+    if (self->m_pfnThreadProc)
+        code = self->m_pfnThreadProc(self->m_pThreadParams);
+    else if (self->InitInstance())
+        code = static_cast<DWORD>(self->Run());
+    else
+        code = static_cast<DWORD>(self->ExitInstance());
     t_current = nullptr;
     self->Delete();
     return code;
@@ -143,7 +146,7 @@ CWinThread* Begin(CWinThread* thread, int nPriority, UINT nStackSize, DWORD dwCr
     return thread;
 }
 
-} // namespace
+}  // namespace
 
 CWinThread* AfxBeginThread(AFX_THREADPROC pfnThreadProc, LPVOID pParam, int nPriority, UINT nStackSize,
                            DWORD dwCreateFlags, LPSECURITY_ATTRIBUTES sa) {
@@ -181,4 +184,4 @@ namespace plat {
 void SetCurrentWinThread(CWinThread* thread) { t_current = thread; }
 void SetWindowMessageDispatcher(void (*dispatch)(MSG* msg)) { g_dispatchWindowMessage.store(dispatch); }
 void SetWindowPreTranslator(BOOL (*walk)(MSG* msg)) { g_preTranslateWindowMessage.store(walk); }
-} // namespace plat
+}  // namespace plat

@@ -17,7 +17,7 @@ struct AFX_THREAD_MSGMAP_ENTRY {
 };
 struct AFX_THREAD_MSGMAP {
     const AFX_THREAD_MSGMAP* (*pfnGetBaseMap)();
-    const AFX_THREAD_MSGMAP_ENTRY* lpEntries; // ends with message 0, pfn null
+    const AFX_THREAD_MSGMAP_ENTRY* lpEntries;  // ends with message 0, pfn null
 };
 
 // In the class:      DECLARE_THREAD_MESSAGE_MAP()
@@ -26,23 +26,25 @@ struct AFX_THREAD_MSGMAP {
 //                    END_THREAD_MESSAGE_MAP()
 // where OnProbe is void OnProbe(WPARAM, LPARAM). Entries of base classes are
 // searched after the class's own.
-#define DECLARE_THREAD_MESSAGE_MAP()                              \
-protected:                                                        \
-    static const AFX_THREAD_MSGMAP* GetThisThreadMessageMap();    \
+#define DECLARE_THREAD_MESSAGE_MAP()                                                                                   \
+protected:                                                                                                             \
+    static const AFX_THREAD_MSGMAP* GetThisThreadMessageMap();                                                         \
     const AFX_THREAD_MSGMAP* GetThreadMessageMap() const override;
 
-#define BEGIN_THREAD_MESSAGE_MAP(theClass, baseClass)                                                  \
-    const AFX_THREAD_MSGMAP* theClass::GetThreadMessageMap() const { return GetThisThreadMessageMap(); } \
-    const AFX_THREAD_MSGMAP* theClass::GetThisThreadMessageMap() {                                      \
-        typedef theClass ThisClass;                                                                     \
-        typedef baseClass TheBaseClass;                                                                 \
+#define BEGIN_THREAD_MESSAGE_MAP(theClass, baseClass)                                                                  \
+    const AFX_THREAD_MSGMAP* theClass::GetThreadMessageMap() const { return GetThisThreadMessageMap(); }               \
+    const AFX_THREAD_MSGMAP* theClass::GetThisThreadMessageMap() {                                                     \
+        typedef theClass ThisClass;                                                                                    \
+        typedef baseClass TheBaseClass;                                                                                \
         static const AFX_THREAD_MSGMAP_ENTRY entries[] = {
-#define ON_THREAD_MESSAGE(message, memberFxn) \
+#define ON_THREAD_MESSAGE(message, memberFxn)                                                                          \
     {static_cast<UINT>(message), static_cast<void (CWinThread::*)(WPARAM, LPARAM)>(&ThisClass::memberFxn)},
-#define END_THREAD_MESSAGE_MAP()                                                                  \
-    {0, nullptr}};                                                                                \
-    static const AFX_THREAD_MSGMAP map = {&TheBaseClass::GetThisThreadMessageMap, entries};       \
-    return &map;                                                                                  \
+#define END_THREAD_MESSAGE_MAP()                                                                                       \
+    { 0, nullptr }                                                                                                     \
+    }                                                                                                                  \
+    ;                                                                                                                  \
+    static const AFX_THREAD_MSGMAP map = {&TheBaseClass::GetThisThreadMessageMap, entries};                            \
+    return &map;                                                                                                       \
     }
 
 class CWinThread : public CObject {
@@ -105,7 +107,8 @@ private:
 };
 
 CWinThread* AfxBeginThread(AFX_THREADPROC pfnThreadProc, LPVOID pParam, int nPriority = THREAD_PRIORITY_NORMAL,
-                           UINT nStackSize = 0, DWORD dwCreateFlags = 0, LPSECURITY_ATTRIBUTES lpSecurityAttrs = nullptr);
+                           UINT nStackSize = 0, DWORD dwCreateFlags = 0,
+                           LPSECURITY_ATTRIBUTES lpSecurityAttrs = nullptr);
 // The class must derive from CWinThread and be creatable (DECLARE_DYNCREATE);
 // otherwise the result is null.
 CWinThread* AfxBeginThread(CRuntimeClass* pThreadClass, int nPriority = THREAD_PRIORITY_NORMAL, UINT nStackSize = 0,
@@ -126,4 +129,4 @@ void SetWindowMessageDispatcher(void (*dispatch)(MSG* msg));
 // PreTranslateMessage from the target up to its top-level window); TRUE
 // takes the message.
 void SetWindowPreTranslator(BOOL (*walk)(MSG* msg));
-} // namespace plat
+}  // namespace plat

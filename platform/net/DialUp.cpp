@@ -14,7 +14,7 @@ public:
 };
 NoDeviceService g_noDevice;
 std::atomic<IDialUpService*> g_service{nullptr};
-} // namespace
+}  // namespace
 
 IDialUpService& GetDialUpService() {
     IDialUpService* s = g_service.load();
@@ -23,4 +23,4 @@ IDialUpService& GetDialUpService() {
 
 void SetDialUpService(IDialUpService* service) { g_service = service; }
 
-} // namespace plat::net
+}  // namespace plat::net

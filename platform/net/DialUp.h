@@ -33,4 +33,4 @@ IDialUpService& GetDialUpService();
 // Null installs the one without devices again.
 void SetDialUpService(IDialUpService* service);
 
-} // namespace plat::net
+}  // namespace plat::net

@@ -15,14 +15,16 @@
 
 // Loaded when the first request is made: the library brings some thirty
 // others (TLS, Kerberos, LDAP, SSH) that most runs never use.
+// clang-format off
 #define SHMI_CURL_FUNCTIONS(X)                                                                              \
     X(curl_global_init) X(curl_easy_init) X(curl_easy_cleanup) X(curl_easy_setopt) X(curl_easy_getinfo)    \
     X(curl_easy_pause) X(curl_multi_init) X(curl_multi_cleanup) X(curl_multi_add_handle)                    \
     X(curl_multi_remove_handle) X(curl_multi_perform) X(curl_multi_info_read) X(curl_multi_poll) X(curl_url) \
     X(curl_url_cleanup) X(curl_url_set) X(curl_url_get) X(curl_free) X(curl_slist_append)
+// clang-format on
 namespace {
 SHMI_SYSTEM_LIBRARY(CurlApi, Curl, "libcurl.so.4", SHMI_CURL_FUNCTIONS)
-} // namespace
+}  // namespace
 
 namespace plat::net {
 
@@ -65,7 +67,7 @@ HttpResult FromCurl(int code) {
 // The marker of a stalled or oversized body, told apart from curl's codes.
 thread_local HttpResult g_bodyStop = HttpResult::Ok;
 
-} // namespace
+}  // namespace
 
 HttpRequest::HttpRequest() { GlobalInit(); }
 HttpRequest::~HttpRequest() { Close(); }
@@ -284,4 +286,4 @@ void HttpRequest::Close() {
     BodyBytes = 0;
 }
 
-} // namespace plat::net
+}  // namespace plat::net

@@ -15,17 +15,17 @@ namespace plat::net {
 
 enum class HttpResult {
     Ok,
-    BadUrl,      // the text is no http or https URL
-    Connect,     // name lookup, connection or TLS failed
-    Timeout,     // no answer or no body bytes within the time limits
-    Aborted,     // the cancel flag was set
-    TooLarge,    // the body is longer than the limit
-    Read,        // the connection broke or the answer is no valid HTTP
+    BadUrl,  // the text is no http or https URL
+    Connect,  // name lookup, connection or TLS failed
+    Timeout,  // no answer or no body bytes within the time limits
+    Aborted,  // the cancel flag was set
+    TooLarge,  // the body is longer than the limit
+    Read,  // the connection broke or the answer is no valid HTTP
 };
 
 struct HttpOptions {
     std::string userAgent;
-    std::string user;      // empty: no credentials
+    std::string user;  // empty: no credentials
     std::string password;
     unsigned connectTimeoutMs = 10000;
     // Longest pause between two pieces of the answer.
@@ -80,4 +80,4 @@ private:
     char ErrorText[256] = {};
 };
 
-} // namespace plat::net
+}  // namespace plat::net

@@ -53,7 +53,7 @@ struct Fd {
     }
 };
 
-} // namespace
+}  // namespace
 
 EchoResult IcmpEcho(const std::string& host, DWORD timeoutMs, DWORD& error) {
     error = 0;
@@ -112,4 +112,4 @@ EchoResult IcmpEcho(const std::string& host, DWORD timeoutMs, DWORD& error) {
     return EchoResult::NoReply;
 }
 
-} // namespace plat
+}  // namespace plat

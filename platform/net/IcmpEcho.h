@@ -15,4 +15,4 @@ enum class EchoResult { Reply, NoReply, NotPermitted };
 // the echo request (11010 timed out, 11003 unreachable or unknown host).
 EchoResult IcmpEcho(const std::string& host, DWORD timeoutMs, DWORD& error);
 
-} // namespace plat
+}  // namespace plat

@@ -13,7 +13,7 @@ enum PollFlags : short { kIn = 1, kOut = 2, kErr = 4, kHup = 8 };
 struct PollEntry {
     int fd;
     short events;  // kIn, kOut
-    short revents; // kIn, kOut, kErr, kHup
+    short revents;  // kIn, kOut, kErr, kHup
 };
 
 int Socket(int type);
@@ -48,4 +48,4 @@ int Available(int fd);
 // Waits up to timeoutMs (negative: for ever); the number of ready entries.
 int Poll(PollEntry* entries, size_t n, int timeoutMs);
 
-} // namespace plat::netsys
+}  // namespace plat::netsys

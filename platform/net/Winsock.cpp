@@ -18,7 +18,7 @@ namespace {
 using namespace plat::netsys;
 
 struct SocketState {
-    bool connecting = false; // FD_CONNECT not yet reported
+    bool connecting = false;  // FD_CONNECT not yet reported
     bool listening = false;
     bool closeReported = false;
 };
@@ -37,29 +37,22 @@ std::map<UINT_PTR, EventState>& g_events = *new std::map<UINT_PTR, EventState>;
 UINT_PTR g_nextEvent = 1;
 thread_local int t_lastError = 0;
 
-int Fail(int error)
-{
+int Fail(int error) {
     t_lastError = error;
     return SOCKET_ERROR;
 }
 
-int FailErrno(long negErrno)
-{
-    return Fail(plat::WsaErrorFromErrno(int(-negErrno)));
-}
+int FailErrno(long negErrno) { return Fail(plat::WsaErrorFromErrno(int(-negErrno))); }
 
-bool Started()
-{
+bool Started() {
     std::lock_guard<std::mutex> guard(g_lock);
-    if (g_startups > 0)
-        return true;
+    if (g_startups > 0) return true;
     t_lastError = WSANOTINITIALISED;
     return false;
 }
 
 // The socket's entry, or null with WSAENOTSOCK set.
-SocketState* Find(SOCKET s)
-{
+SocketState* Find(SOCKET s) {
     auto it = g_sockets.find(s);
     if (it == g_sockets.end()) {
         t_lastError = WSAENOTSOCK;
@@ -68,75 +61,59 @@ SocketState* Find(SOCKET s)
     return &it->second;
 }
 
-bool Known(SOCKET s)
-{
+bool Known(SOCKET s) {
     std::lock_guard<std::mutex> guard(g_lock);
     return Find(s) != nullptr;
 }
 
-int Fd(SOCKET s)
-{
-    return int(s);
-}
+int Fd(SOCKET s) { return int(s); }
 
-short PollMask(const SocketState& st, LONG mask)
-{
+short PollMask(const SocketState& st, LONG mask) {
     short events = 0;
-    if (mask & (FD_READ | FD_ACCEPT | FD_CLOSE))
-        events |= kIn;
-    if ((mask & FD_WRITE) || ((mask & FD_CONNECT) && st.connecting))
-        events |= kOut;
+    if (mask & (FD_READ | FD_ACCEPT | FD_CLOSE)) events |= kIn;
+    if ((mask & FD_WRITE) || ((mask & FD_CONNECT) && st.connecting)) events |= kOut;
     return events;
 }
 
 // The selected events pending now for a socket, given its poll answer.
 // Clears the one-shot states when consume is set. Called under g_lock.
-LONG Pending(SOCKET s, SocketState& st, LONG mask, short revents, WSANETWORKEVENTS* out, bool consume)
-{
+LONG Pending(SOCKET s, SocketState& st, LONG mask, short revents, WSANETWORKEVENTS* out, bool consume) {
     LONG events = 0;
     int fd = Fd(s);
     if ((mask & FD_CONNECT) && st.connecting && (revents & (kOut | kErr | kHup))) {
         events |= FD_CONNECT;
-        if (out)
-            out->iErrorCode[FD_CONNECT_BIT] = plat::WsaErrorFromErrno(PendingError(fd));
-        if (consume)
-            st.connecting = false;
+        if (out) out->iErrorCode[FD_CONNECT_BIT] = plat::WsaErrorFromErrno(PendingError(fd));
+        if (consume) st.connecting = false;
     }
     if (st.listening) {
-        if ((mask & FD_ACCEPT) && (revents & kIn))
-            events |= FD_ACCEPT;
+        if ((mask & FD_ACCEPT) && (revents & kIn)) events |= FD_ACCEPT;
         return events;
     }
-    if (st.connecting)
-        return events;
+    if (st.connecting) return events;
     // Only a write or close selection needs to tell an end from data: a
     // read-only wait then costs no look at the receive queue.
-    const bool ended = (mask & (FD_WRITE | FD_CLOSE)) &&
-                       ((revents & (kHup | kErr)) || ((revents & kIn) && Available(fd) == 0));
+    const bool ended =
+        (mask & (FD_WRITE | FD_CLOSE)) && ((revents & (kHup | kErr)) || ((revents & kIn) && Available(fd) == 0));
     // A pending end or error also counts as readable: the receive then
     // reports it, so nobody waits for data that will never come.
-    if ((mask & FD_READ) && (revents & (kIn | kHup | kErr)))
-        events |= FD_READ;
-    if ((mask & FD_WRITE) && (revents & kOut) && !ended)
-        events |= FD_WRITE;
+    if ((mask & FD_READ) && (revents & (kIn | kHup | kErr))) events |= FD_READ;
+    if ((mask & FD_WRITE) && (revents & kOut) && !ended) events |= FD_WRITE;
     if ((mask & FD_CLOSE) && ended && !st.closeReported) {
         events |= FD_CLOSE;
         if (out) {
             int e = PendingError(fd);
             out->iErrorCode[FD_CLOSE_BIT] = e ? plat::WsaErrorFromErrno(e) : 0;
         }
-        if (consume)
-            st.closeReported = true;
+        if (consume) st.closeReported = true;
     }
     return events;
 }
 
-} // namespace
+}  // namespace
 
 namespace plat {
 
-int WsaErrorFromErrno(int e)
-{
+int WsaErrorFromErrno(int e) {
     switch (e) {
     case 0: return 0;
     case EINTR: return WSAEINTR;
@@ -177,12 +154,10 @@ int WsaErrorFromErrno(int e)
     }
 }
 
-} // namespace plat
+}  // namespace plat
 
-int WSAStartup(WORD version, LPWSADATA data)
-{
-    if (!data)
-        return WSAEFAULT;
+int WSAStartup(WORD version, LPWSADATA data) {
+    if (!data) return WSAEFAULT;
     BYTE major = BYTE(version & 0xFF), minor = BYTE(version >> 8);
     std::memset(data, 0, sizeof *data);
     data->wHighVersion = MAKEWORD(2, 2);
@@ -199,29 +174,19 @@ int WSAStartup(WORD version, LPWSADATA data)
     return 0;
 }
 
-int WSACleanup()
-{
+int WSACleanup() {
     std::lock_guard<std::mutex> guard(g_lock);
-    if (g_startups == 0)
-        return Fail(WSANOTINITIALISED);
+    if (g_startups == 0) return Fail(WSANOTINITIALISED);
     --g_startups;
     return 0;
 }
 
-int WSAGetLastError()
-{
-    return t_lastError;
-}
+int WSAGetLastError() { return t_lastError; }
 
-void WSASetLastError(int error)
-{
-    t_lastError = error;
-}
+void WSASetLastError(int error) { t_lastError = error; }
 
-SOCKET socket(int af, int type, int protocol)
-{
-    if (!Started())
-        return INVALID_SOCKET;
+SOCKET socket(int af, int type, int protocol) {
+    if (!Started()) return INVALID_SOCKET;
     if (af != AF_INET) {
         t_lastError = WSAEAFNOSUPPORT;
         return INVALID_SOCKET;
@@ -242,69 +207,51 @@ SOCKET socket(int af, int type, int protocol)
     return SOCKET(fd);
 }
 
-int closesocket(SOCKET s)
-{
+int closesocket(SOCKET s) {
     {
         std::lock_guard<std::mutex> guard(g_lock);
-        if (!Find(s))
-            return SOCKET_ERROR;
+        if (!Find(s)) return SOCKET_ERROR;
         g_sockets.erase(s);
         for (auto& [id, ev] : g_events)
-            if (ev.socket == s)
-                ev = EventState{};
+            if (ev.socket == s) ev = EventState{};
     }
     Close(Fd(s));
     return 0;
 }
 
-int connect(SOCKET s, const sockaddr* name, int namelen)
-{
-    if (!Started() || !Known(s))
-        return SOCKET_ERROR;
-    if (!name || namelen < int(sizeof(sockaddr_in)))
-        return Fail(WSAEFAULT);
+int connect(SOCKET s, const sockaddr* name, int namelen) {
+    if (!Started() || !Known(s)) return SOCKET_ERROR;
+    if (!name || namelen < int(sizeof(sockaddr_in))) return Fail(WSAEFAULT);
     const auto* in = reinterpret_cast<const sockaddr_in*>(name);
-    if (in->sin_family != AF_INET)
-        return Fail(WSAEAFNOSUPPORT);
+    if (in->sin_family != AF_INET) return Fail(WSAEAFNOSUPPORT);
     int r = Connect(Fd(s), in->sin_addr.s_addr, in->sin_port);
-    if (r == 0)
-        return 0;
+    if (r == 0) return 0;
     if (r == -EINPROGRESS) {
         std::lock_guard<std::mutex> guard(g_lock);
-        if (SocketState* st = Find(s))
-            st->connecting = true;
+        if (SocketState* st = Find(s)) st->connecting = true;
     }
     return FailErrno(r);
 }
 
-int bind(SOCKET s, const sockaddr* name, int namelen)
-{
-    if (!Started() || !Known(s))
-        return SOCKET_ERROR;
-    if (!name || namelen < int(sizeof(sockaddr_in)))
-        return Fail(WSAEFAULT);
+int bind(SOCKET s, const sockaddr* name, int namelen) {
+    if (!Started() || !Known(s)) return SOCKET_ERROR;
+    if (!name || namelen < int(sizeof(sockaddr_in))) return Fail(WSAEFAULT);
     const auto* in = reinterpret_cast<const sockaddr_in*>(name);
     int r = Bind(Fd(s), in->sin_addr.s_addr, in->sin_port);
     return r < 0 ? FailErrno(r) : 0;
 }
 
-int listen(SOCKET s, int backlog)
-{
-    if (!Started() || !Known(s))
-        return SOCKET_ERROR;
+int listen(SOCKET s, int backlog) {
+    if (!Started() || !Known(s)) return SOCKET_ERROR;
     int r = Listen(Fd(s), backlog == SOMAXCONN ? 128 : backlog);
-    if (r < 0)
-        return FailErrno(r);
+    if (r < 0) return FailErrno(r);
     std::lock_guard<std::mutex> guard(g_lock);
-    if (SocketState* st = Find(s))
-        st->listening = true;
+    if (SocketState* st = Find(s)) st->listening = true;
     return 0;
 }
 
-SOCKET accept(SOCKET s, sockaddr* addr, int* addrlen)
-{
-    if (!Started() || !Known(s))
-        return INVALID_SOCKET;
+SOCKET accept(SOCKET s, sockaddr* addr, int* addrlen) {
+    if (!Started() || !Known(s)) return INVALID_SOCKET;
     uint32_t a = 0;
     uint16_t p = 0;
     int fd = Accept(Fd(s), &a, &p);
@@ -327,17 +274,13 @@ SOCKET accept(SOCKET s, sockaddr* addr, int* addrlen)
     return SOCKET(fd);
 }
 
-int getsockname(SOCKET s, sockaddr* name, int* namelen)
-{
-    if (!Started() || !Known(s))
-        return SOCKET_ERROR;
-    if (!name || !namelen || *namelen < int(sizeof(sockaddr_in)))
-        return Fail(WSAEFAULT);
+int getsockname(SOCKET s, sockaddr* name, int* namelen) {
+    if (!Started() || !Known(s)) return SOCKET_ERROR;
+    if (!name || !namelen || *namelen < int(sizeof(sockaddr_in))) return Fail(WSAEFAULT);
     uint32_t a = 0;
     uint16_t p = 0;
     int r = GetSockName(Fd(s), &a, &p);
-    if (r < 0)
-        return FailErrno(r);
+    if (r < 0) return FailErrno(r);
     auto* in = reinterpret_cast<sockaddr_in*>(name);
     std::memset(in, 0, sizeof *in);
     in->sin_family = AF_INET;
@@ -347,48 +290,35 @@ int getsockname(SOCKET s, sockaddr* name, int* namelen)
     return 0;
 }
 
-int send(SOCKET s, const char* buf, int len, int)
-{
-    if (!Started() || !Known(s))
-        return SOCKET_ERROR;
-    if (len < 0 || (len > 0 && !buf))
-        return Fail(WSAEFAULT);
+int send(SOCKET s, const char* buf, int len, int) {
+    if (!Started() || !Known(s)) return SOCKET_ERROR;
+    if (len < 0 || (len > 0 && !buf)) return Fail(WSAEFAULT);
     long r = Send(Fd(s), buf, size_t(len));
     return r < 0 ? FailErrno(r) : int(r);
 }
 
-int recv(SOCKET s, char* buf, int len, int)
-{
-    if (!Started() || !Known(s))
-        return SOCKET_ERROR;
-    if (len < 0 || (len > 0 && !buf))
-        return Fail(WSAEFAULT);
+int recv(SOCKET s, char* buf, int len, int) {
+    if (!Started() || !Known(s)) return SOCKET_ERROR;
+    if (len < 0 || (len > 0 && !buf)) return Fail(WSAEFAULT);
     long r = Recv(Fd(s), buf, size_t(len));
     return r < 0 ? FailErrno(r) : int(r);
 }
 
-int sendto(SOCKET s, const char* buf, int len, int, const sockaddr* to, int tolen)
-{
-    if (!Started() || !Known(s))
-        return SOCKET_ERROR;
-    if (len < 0 || (len > 0 && !buf) || !to || tolen < int(sizeof(sockaddr_in)))
-        return Fail(WSAEFAULT);
+int sendto(SOCKET s, const char* buf, int len, int, const sockaddr* to, int tolen) {
+    if (!Started() || !Known(s)) return SOCKET_ERROR;
+    if (len < 0 || (len > 0 && !buf) || !to || tolen < int(sizeof(sockaddr_in))) return Fail(WSAEFAULT);
     const auto* a = reinterpret_cast<const sockaddr_in*>(to);
     long r = SendTo(Fd(s), buf, size_t(len), a->sin_addr.s_addr, a->sin_port);
     return r < 0 ? FailErrno(r) : int(r);
 }
 
-int recvfrom(SOCKET s, char* buf, int len, int, sockaddr* from, int* fromlen)
-{
-    if (!Started() || !Known(s))
-        return SOCKET_ERROR;
-    if (len < 0 || (len > 0 && !buf))
-        return Fail(WSAEFAULT);
+int recvfrom(SOCKET s, char* buf, int len, int, sockaddr* from, int* fromlen) {
+    if (!Started() || !Known(s)) return SOCKET_ERROR;
+    if (len < 0 || (len > 0 && !buf)) return Fail(WSAEFAULT);
     uint32_t address = 0;
     uint16_t port = 0;
     long r = RecvFrom(Fd(s), buf, size_t(len), &address, &port);
-    if (r < 0)
-        return FailErrno(r);
+    if (r < 0) return FailErrno(r);
     if (from && fromlen && *fromlen >= int(sizeof(sockaddr_in))) {
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -401,33 +331,26 @@ int recvfrom(SOCKET s, char* buf, int len, int, sockaddr* from, int* fromlen)
 }
 
 namespace plat {
-int WaitSocket(SOCKET s, bool forWrite, DWORD ms)
-{
-    if (!Started() || !Known(s))
-        return SOCKET_ERROR;
+int WaitSocket(SOCKET s, bool forWrite, DWORD ms) {
+    if (!Started() || !Known(s)) return SOCKET_ERROR;
     PollEntry e{Fd(s), forWrite ? short(kOut) : short(kIn), 0};
     const int r = Poll(&e, 1, ms == INFINITE ? -1 : int(ms));
-    if (r < 0)
-        return FailErrno(r);
+    if (r < 0) return FailErrno(r);
     return r > 0 ? 1 : 0;
 }
-} // namespace plat
+}  // namespace plat
 
 namespace plat {
-int WaitSockets(SocketWait* entries, size_t count, DWORD ms)
-{
-    if (!Started())
-        return SOCKET_ERROR;
+int WaitSockets(SocketWait* entries, size_t count, DWORD ms) {
+    if (!Started()) return SOCKET_ERROR;
     std::vector<PollEntry> polls(count);
     for (size_t i = 0; i < count; ++i) {
-        if (!Known(entries[i].socket))
-            return SOCKET_ERROR;
-        polls[i] = PollEntry{Fd(entries[i].socket),
-                             short((entries[i].read ? kIn : 0) | (entries[i].write ? kOut : 0)), 0};
+        if (!Known(entries[i].socket)) return SOCKET_ERROR;
+        polls[i] =
+            PollEntry{Fd(entries[i].socket), short((entries[i].read ? kIn : 0) | (entries[i].write ? kOut : 0)), 0};
     }
     const int r = Poll(polls.data(), count, ms == INFINITE ? -1 : int(ms));
-    if (r < 0)
-        return FailErrno(r);
+    if (r < 0) return FailErrno(r);
     int ready = 0;
     for (size_t i = 0; i < count; ++i) {
         SocketWait& e = entries[i];
@@ -439,11 +362,10 @@ int WaitSockets(SocketWait* entries, size_t count, DWORD ms)
     }
     return ready;
 }
-} // namespace plat
+}  // namespace plat
 
 namespace plat {
-bool ResolveHostV4(const char* name, uint32_t* address)
-{
+bool ResolveHostV4(const char* name, uint32_t* address) {
     const uint32_t dotted = inet_addr(name);
     if (dotted != INADDR_NONE) {
         *address = dotted;
@@ -451,28 +373,21 @@ bool ResolveHostV4(const char* name, uint32_t* address)
     }
     return plat::netsys::ResolveV4(name, address) == 0;
 }
-} // namespace plat
+}  // namespace plat
 
-int shutdown(SOCKET s, int how)
-{
-    if (!Started() || !Known(s))
-        return SOCKET_ERROR;
+int shutdown(SOCKET s, int how) {
+    if (!Started() || !Known(s)) return SOCKET_ERROR;
     int r = Shutdown(Fd(s), how);
     return r < 0 ? FailErrno(r) : 0;
 }
 
-int ioctlsocket(SOCKET s, LONG cmd, ULONG* argp)
-{
-    if (!Started() || !Known(s))
-        return SOCKET_ERROR;
-    if (ULONG(cmd) != FIONBIO && ULONG(cmd) != FIONREAD)
-        return Fail(WSAEINVAL);
-    if (!argp)
-        return Fail(WSAEFAULT);
+int ioctlsocket(SOCKET s, LONG cmd, ULONG* argp) {
+    if (!Started() || !Known(s)) return SOCKET_ERROR;
+    if (ULONG(cmd) != FIONBIO && ULONG(cmd) != FIONREAD) return Fail(WSAEINVAL);
+    if (!argp) return Fail(WSAEFAULT);
     if (ULONG(cmd) == FIONREAD) {
         int n = Available(Fd(s));
-        if (n < 0)
-            return FailErrno(n);
+        if (n < 0) return FailErrno(n);
         *argp = ULONG(n);
         return 0;
     }
@@ -480,18 +395,14 @@ int ioctlsocket(SOCKET s, LONG cmd, ULONG* argp)
     return r < 0 ? FailErrno(r) : 0;
 }
 
-int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen)
-{
-    if (!Started() || !Known(s))
-        return SOCKET_ERROR;
-    if (!optval || optlen < int(sizeof(int)))
-        return Fail(WSAEFAULT);
+int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen) {
+    if (!Started() || !Known(s)) return SOCKET_ERROR;
+    if (!optval || optlen < int(sizeof(int))) return Fail(WSAEFAULT);
     int v = 0;
     std::memcpy(&v, optval, sizeof v);
     int r;
     if (level == IPPROTO_IP && optname == IP_ADD_MEMBERSHIP) {
-        if (optlen < int(sizeof(ip_mreq)))
-            return Fail(WSAEFAULT);
+        if (optlen < int(sizeof(ip_mreq))) return Fail(WSAEFAULT);
         ip_mreq m;
         std::memcpy(&m, optval, sizeof m);
         r = JoinMulticastGroup(Fd(s), m.imr_multiaddr.s_addr, m.imr_interface.s_addr);
@@ -512,88 +423,63 @@ int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen)
     return r < 0 ? FailErrno(r) : 0;
 }
 
-int getsockopt(SOCKET s, int level, int optname, char* optval, int* optlen)
-{
-    if (!Started() || !Known(s))
-        return SOCKET_ERROR;
-    if (!optval || !optlen || *optlen < int(sizeof(int)))
-        return Fail(WSAEFAULT);
+int getsockopt(SOCKET s, int level, int optname, char* optval, int* optlen) {
+    if (!Started() || !Known(s)) return SOCKET_ERROR;
+    if (!optval || !optlen || *optlen < int(sizeof(int))) return Fail(WSAEFAULT);
     if (level == IPPROTO_IP && (optname == IP_MULTICAST_TTL || optname == IP_MULTICAST_LOOP)) {
         int ttl = 0, loop = 0;
         const int r = GetMulticastOptions(Fd(s), &ttl, &loop);
-        if (r < 0)
-            return FailErrno(r);
+        if (r < 0) return FailErrno(r);
         const int v = optname == IP_MULTICAST_TTL ? ttl : loop;
         std::memcpy(optval, &v, sizeof v);
         *optlen = sizeof v;
         return 0;
     }
-    if (level != SOL_SOCKET || optname != SO_ERROR)
-        return Fail(WSAEINVAL);
+    if (level != SOL_SOCKET || optname != SO_ERROR) return Fail(WSAEINVAL);
     int v = plat::WsaErrorFromErrno(PendingError(Fd(s)));
     std::memcpy(optval, &v, sizeof v);
     *optlen = sizeof v;
     return 0;
 }
 
-uint16_t htons(uint16_t v)
-{
-    return uint16_t((v >> 8) | (v << 8));
-}
+uint16_t htons(uint16_t v) { return uint16_t((v >> 8) | (v << 8)); }
 
-uint16_t ntohs(uint16_t v)
-{
-    return htons(v);
-}
+uint16_t ntohs(uint16_t v) { return htons(v); }
 
-uint32_t htonl(uint32_t v)
-{
-    return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
-}
+uint32_t htonl(uint32_t v) { return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24); }
 
-uint32_t ntohl(uint32_t v)
-{
-    return htonl(v);
-}
+uint32_t ntohl(uint32_t v) { return htonl(v); }
 
-uint32_t inet_addr(const char* cp)
-{
-    if (!cp)
-        return INADDR_NONE;
+uint32_t inet_addr(const char* cp) {
+    if (!cp) return INADDR_NONE;
     uint32_t parts[4];
     int n = 0;
     const char* p = cp;
     while (n < 4) {
-        if (*p < '0' || *p > '9')
-            return INADDR_NONE;
+        if (*p < '0' || *p > '9') return INADDR_NONE;
         uint32_t v = 0;
         while (*p >= '0' && *p <= '9') {
             v = v * 10 + uint32_t(*p++ - '0');
-            if (v > 255)
-                return INADDR_NONE;
+            if (v > 255) return INADDR_NONE;
         }
         parts[n++] = v;
         if (n < 4) {
-            if (*p != '.')
-                return INADDR_NONE;
+            if (*p != '.') return INADDR_NONE;
             ++p;
         }
     }
-    if (*p != '\0')
-        return INADDR_NONE;
+    if (*p != '\0') return INADDR_NONE;
     return htonl((parts[0] << 24) | (parts[1] << 16) | (parts[2] << 8) | parts[3]);
 }
 
-WSAEVENT WSACreateEvent()
-{
+WSAEVENT WSACreateEvent() {
     std::lock_guard<std::mutex> guard(g_lock);
     UINT_PTR id = g_nextEvent++;
     g_events[id] = EventState{};
     return reinterpret_cast<WSAEVENT>(id);
 }
 
-BOOL WSACloseEvent(WSAEVENT e)
-{
+BOOL WSACloseEvent(WSAEVENT e) {
     std::lock_guard<std::mutex> guard(g_lock);
     if (g_events.erase(reinterpret_cast<UINT_PTR>(e)) == 0) {
         t_lastError = WSA_INVALID_HANDLE;
@@ -602,8 +488,7 @@ BOOL WSACloseEvent(WSAEVENT e)
     return TRUE;
 }
 
-BOOL WSAResetEvent(WSAEVENT e)
-{
+BOOL WSAResetEvent(WSAEVENT e) {
     // Events are computed from the sockets' state when asked: nothing to
     // reset beyond checking the handle.
     std::lock_guard<std::mutex> guard(g_lock);
@@ -614,21 +499,16 @@ BOOL WSAResetEvent(WSAEVENT e)
     return TRUE;
 }
 
-int WSAEventSelect(SOCKET s, WSAEVENT e, LONG mask)
-{
-    if (!Started())
-        return SOCKET_ERROR;
+int WSAEventSelect(SOCKET s, WSAEVENT e, LONG mask) {
+    if (!Started()) return SOCKET_ERROR;
     {
         std::lock_guard<std::mutex> guard(g_lock);
-        if (!Find(s))
-            return SOCKET_ERROR;
+        if (!Find(s)) return SOCKET_ERROR;
         auto it = g_events.find(reinterpret_cast<UINT_PTR>(e));
-        if (it == g_events.end())
-            return Fail(WSA_INVALID_HANDLE);
+        if (it == g_events.end()) return Fail(WSA_INVALID_HANDLE);
         // One socket is bound to one event: a new select replaces the old.
         for (auto& [id, ev] : g_events)
-            if (ev.socket == s)
-                ev = EventState{};
+            if (ev.socket == s) ev = EventState{};
         it->second.socket = mask ? s : INVALID_SOCKET;
         it->second.mask = mask;
     }
@@ -636,15 +516,14 @@ int WSAEventSelect(SOCKET s, WSAEVENT e, LONG mask)
     return r < 0 ? FailErrno(r) : 0;
 }
 
-DWORD WSAWaitForMultipleEvents(DWORD count, const WSAEVENT* events, BOOL waitAll, DWORD timeout, BOOL)
-{
+DWORD WSAWaitForMultipleEvents(DWORD count, const WSAEVENT* events, BOOL waitAll, DWORD timeout, BOOL) {
     if (count == 0 || count > WSA_MAXIMUM_WAIT_EVENTS || !events || waitAll) {
         t_lastError = WSA_INVALID_PARAMETER;
         return WSA_WAIT_FAILED;
     }
     using Clock = std::chrono::steady_clock;
     auto deadline = Clock::now() + std::chrono::milliseconds(timeout == WSA_INFINITE ? 0 : timeout);
-    std::vector<bool> quiet(count, false); // reported by poll with nothing selected
+    std::vector<bool> quiet(count, false);  // reported by poll with nothing selected
     for (;;) {
         std::vector<PollEntry> entries;
         std::vector<DWORD> index;
@@ -658,8 +537,7 @@ DWORD WSAWaitForMultipleEvents(DWORD count, const WSAEVENT* events, BOOL waitAll
                 }
                 const EventState& ev = it->second;
                 auto st = g_sockets.find(ev.socket);
-                if (ev.socket == INVALID_SOCKET || st == g_sockets.end() || quiet[i])
-                    continue;
+                if (ev.socket == INVALID_SOCKET || st == g_sockets.end() || quiet[i]) continue;
                 entries.push_back({Fd(ev.socket), PollMask(st->second, ev.mask), 0});
                 index.push_back(i);
             }
@@ -682,8 +560,7 @@ DWORD WSAWaitForMultipleEvents(DWORD count, const WSAEVENT* events, BOOL waitAll
         if (r > 0) {
             std::lock_guard<std::mutex> guard(g_lock);
             for (size_t k = 0; k < entries.size(); ++k) {
-                if (!entries[k].revents)
-                    continue;
+                if (!entries[k].revents) continue;
                 const EventState& ev = g_events[reinterpret_cast<UINT_PTR>(events[index[k]])];
                 auto st = g_sockets.find(ev.socket);
                 if (st != g_sockets.end() &&
@@ -693,32 +570,25 @@ DWORD WSAWaitForMultipleEvents(DWORD count, const WSAEVENT* events, BOOL waitAll
             }
             continue;
         }
-        if (waitMs == 0)
-            return WSA_WAIT_TIMEOUT;
+        if (waitMs == 0) return WSA_WAIT_TIMEOUT;
     }
 }
 
-int WSAEnumNetworkEvents(SOCKET s, WSAEVENT e, LPWSANETWORKEVENTS out)
-{
-    if (!Started())
-        return SOCKET_ERROR;
-    if (!out)
-        return Fail(WSAEFAULT);
+int WSAEnumNetworkEvents(SOCKET s, WSAEVENT e, LPWSANETWORKEVENTS out) {
+    if (!Started()) return SOCKET_ERROR;
+    if (!out) return Fail(WSAEFAULT);
     LONG mask;
     {
         std::lock_guard<std::mutex> guard(g_lock);
         SocketState* st = Find(s);
-        if (!st)
-            return SOCKET_ERROR;
+        if (!st) return SOCKET_ERROR;
         auto it = g_events.find(reinterpret_cast<UINT_PTR>(e));
         mask = it != g_events.end() && it->second.socket == s ? it->second.mask : 0;
         std::memset(out, 0, sizeof *out);
-        if (!mask)
-            return 0;
+        if (!mask) return 0;
         PollEntry entry{Fd(s), PollMask(*st, mask), 0};
         // poll with no wait under the lock: the state it reads stays ours.
-        if (Poll(&entry, 1, 0) < 0)
-            return Fail(WSAENOTSOCK);
+        if (Poll(&entry, 1, 0) < 0) return Fail(WSAENOTSOCK);
         out->lNetworkEvents = Pending(s, *st, mask, entry.revents, out, true);
     }
     return 0;

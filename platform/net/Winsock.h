@@ -189,7 +189,7 @@ struct SocketWait {
     bool readable, writable, failed;
 };
 int WaitSockets(SocketWait* entries, size_t count, DWORD ms);
-}
+}  // namespace plat
 
 // The first IPv4 address of a host name (dotted texts are taken as they
 // are), network order, in *address; false when the name does not resolve.
@@ -226,4 +226,4 @@ int WSAEnumNetworkEvents(SOCKET s, WSAEVENT hEventObject, LPWSANETWORKEVENTS lpN
 namespace plat {
 // The Winsock number of a POSIX errno value.
 int WsaErrorFromErrno(int error);
-} // namespace plat
+}  // namespace plat

@@ -25,7 +25,8 @@ struct PaperChoice {
     const char16_t* name;
 };
 constexpr PaperChoice kPapers[] = {
-    {DMPAPER_A4, u"A4"}, {DMPAPER_LETTER, u"Letter"}, {DMPAPER_LEGAL, u"Legal"}, {DMPAPER_A3, u"A3"}, {DMPAPER_A5, u"A5"},
+    {DMPAPER_A4, u"A4"}, {DMPAPER_LETTER, u"Letter"}, {DMPAPER_LEGAL, u"Legal"},
+    {DMPAPER_A3, u"A3"}, {DMPAPER_A5, u"A5"},
 };
 
 // What the dialog works on.
@@ -162,8 +163,8 @@ std::vector<WORD> DialogTemplate() {
             {child | WS_TABSTOP | WS_GROUP | CBS_DROPDOWNLIST | WS_VSCROLL, 50, 6, 124, 60, IDC_PSD_PRINTER,
              u"ComboBox", u""},
             {child, 6, 26, 40, 8, 0xFFFF, u"Static", u"Paper:"},
-            {child | WS_TABSTOP | WS_GROUP | CBS_DROPDOWNLIST | WS_VSCROLL, 50, 24, 124, 60, IDC_PSD_PAPER,
-             u"ComboBox", u""},
+            {child | WS_TABSTOP | WS_GROUP | CBS_DROPDOWNLIST | WS_VSCROLL, 50, 24, 124, 60, IDC_PSD_PAPER, u"ComboBox",
+             u""},
             {child | BS_GROUPBOX, 6, 42, 168, 36, 0xFFFF, u"Button", u"Orientation"},
             {child | WS_TABSTOP | WS_GROUP | BS_AUTORADIOBUTTON, 14, 52, 70, 10, IDC_PSD_PORTRAIT, u"Button",
              u"Portrait"},
@@ -181,7 +182,8 @@ void InitControls(HWND dlg, Choice& c) {
     int paper = 0;
     for (size_t i = 0; i < std::size(kPapers); ++i) {
         SendDlgItemMessageW(dlg, IDC_PSD_PAPER, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(kPapers[i].name));
-        if ((c.devMode.dmFields & DM_PAPERSIZE) && kPapers[i].code == c.devMode.dmPaperSize) paper = static_cast<int>(i);
+        if ((c.devMode.dmFields & DM_PAPERSIZE) && kPapers[i].code == c.devMode.dmPaperSize)
+            paper = static_cast<int>(i);
     }
     SendDlgItemMessageW(dlg, IDC_PSD_PAPER, CB_SETCURSEL, paper, 0);
     const bool landscape = (c.devMode.dmFields & DM_ORIENTATION) && c.devMode.dmOrientation == DMORIENT_LANDSCAPE;
@@ -224,7 +226,8 @@ INT_PTR CALLBACK DialogProc(HWND dlg, UINT msg, WPARAM w, LPARAM l) {
         if (g_hook.load()) PostMessageW(dlg, kRunHook, 0, 0);
         // Without a display or anyone driving the dialog nobody can answer
         // it: as with message boxes, the default button is taken.
-        else if (!callerHook && !plat::DisplayRunning()) PostMessageW(dlg, WM_COMMAND, IDOK, 0);
+        else if (!callerHook && !plat::DisplayRunning())
+            PostMessageW(dlg, WM_COMMAND, IDOK, 0);
         return TRUE;
     }
     if (!c) return FALSE;
@@ -250,7 +253,7 @@ INT_PTR CALLBACK DialogProc(HWND dlg, UINT msg, WPARAM w, LPARAM l) {
     }
 }
 
-} // namespace
+}  // namespace
 
 BOOL PageSetupDlgW(LPPAGESETUPDLGW psd) {
     t_lastError = 0;
@@ -311,4 +314,4 @@ DWORD CommDlgExtendedError() { return t_lastError; }
 
 namespace plat {
 void SetPrintDialogHook(PrintDialogHook hook) { g_hook.store(hook); }
-} // namespace plat
+}  // namespace plat

@@ -85,4 +85,4 @@ namespace plat {
 // once inside the dialog's loop after it shows, and drives it with input.
 using PrintDialogHook = void (*)(HWND dialog);
 void SetPrintDialogHook(PrintDialogHook hook);
-} // namespace plat
+}  // namespace plat

@@ -36,4 +36,4 @@ int SubmitPrintFile(std::u16string_view queue, const std::string& hostPath, std:
     return job > 0 ? job : 0;
 }
 
-} // namespace plat
+}  // namespace plat

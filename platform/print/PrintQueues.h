@@ -17,4 +17,4 @@ bool FindPrintQueue(std::u16string_view name, std::u16string* queueName);
 int SubmitPrintFile(std::u16string_view queue, const std::string& hostPath, std::u16string_view title,
                     std::u16string* error);
 
-} // namespace plat
+}  // namespace plat

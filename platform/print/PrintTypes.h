@@ -20,12 +20,12 @@ struct DEVMODEW {
     DWORD dmFields;
     short dmOrientation;
     short dmPaperSize;
-    short dmPaperLength; // tenths of a millimetre
+    short dmPaperLength;  // tenths of a millimetre
     short dmPaperWidth;  // tenths of a millimetre
     short dmScale;
     short dmCopies;
     short dmDefaultSource;
-    short dmPrintQuality; // dots per inch when positive, else a DMRES_ level
+    short dmPrintQuality;  // dots per inch when positive, else a DMRES_ level
     short dmColor;
     short dmDuplex;
     short dmYResolution;
@@ -91,7 +91,7 @@ typedef DEVNAMES* LPDEVNAMES;
 struct DOCINFOW {
     int cbSize;
     LPCWSTR lpszDocName;
-    LPCWSTR lpszOutput; // a file to print into; null: the printer's own
+    LPCWSTR lpszOutput;  // a file to print into; null: the printer's own
     LPCWSTR lpszDatatype;
     DWORD fwType;
 };

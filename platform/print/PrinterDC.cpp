@@ -42,6 +42,7 @@ namespace {
 
 // Loaded when the first job starts: cairo brings X11 and pixman, which a run
 // that prints nothing never needs.
+// clang-format off
 #define SHMI_CAIRO_FUNCTIONS(X)                                                                                 \
     X(cairo_pdf_surface_create_for_stream) X(cairo_pdf_surface_set_metadata) X(cairo_pdf_surface_set_size)      \
     X(cairo_surface_status) X(cairo_surface_destroy) X(cairo_surface_flush) X(cairo_surface_mark_dirty)         \
@@ -54,6 +55,7 @@ namespace {
     X(cairo_text_cluster_free) X(cairo_set_source_rgb) X(cairo_save) X(cairo_restore) X(cairo_rectangle)          \
     X(cairo_clip) X(cairo_fill) X(cairo_stroke) X(cairo_move_to) X(cairo_line_to) X(cairo_close_path)            \
     X(cairo_set_line_width) X(cairo_set_line_cap) X(cairo_set_line_join) X(cairo_new_path)
+// clang-format on
 SHMI_SYSTEM_LIBRARY(CairoApi, Cairo, "libcairo.so.2", SHMI_CAIRO_FUNCTIONS)
 
 using plat::PageGeometry;
@@ -96,7 +98,7 @@ void MakeFolders(const std::u16string& folder) {
 // releases its font face.
 struct TextFace {
     FT_Face face = nullptr;
-    std::shared_ptr<const std::vector<uint8_t>> data; // the bytes of an added font
+    std::shared_ptr<const std::vector<uint8_t>> data;  // the bytes of an added font
 };
 
 std::mutex& FaceLock() {
@@ -130,11 +132,10 @@ cairo_font_face_t* OpenTextFace(const plat::DeviceTextRun& run) {
         std::lock_guard guard(FaceLock());
         FT_Library library = FaceLibrary();
         const bool opened =
-            library &&
-            (run.fontData ? FT_New_Memory_Face(library, run.fontData->data(), FT_Long(run.fontData->size()),
-                                               run.fontIndex, &face->face) == 0
-                          : !run.fontFile.empty() &&
-                                FT_New_Face(library, run.fontFile.c_str(), run.fontIndex, &face->face) == 0);
+            library && (run.fontData ? FT_New_Memory_Face(library, run.fontData->data(), FT_Long(run.fontData->size()),
+                                                          run.fontIndex, &face->face) == 0
+                                     : !run.fontFile.empty() &&
+                                           FT_New_Face(library, run.fontFile.c_str(), run.fontIndex, &face->face) == 0);
         if (!opened) {
             face->face = nullptr;
             delete face;
@@ -196,7 +197,7 @@ public:
         case LOGPIXELSX: *v = page.dpiX; return true;
         case LOGPIXELSY: *v = page.dpiY; return true;
         case PHYSICALOFFSETX:
-        case PHYSICALOFFSETY: *v = 0; return true; // a file has no unprintable edge
+        case PHYSICALOFFSETY: *v = 0; return true;  // a file has no unprintable edge
         case BITSPIXEL:
         case COLORRES: *v = 24; return true;
         case PLANES: *v = 1; return true;
@@ -232,13 +233,13 @@ public:
     PrinterInfo printer;
     PageGeometry page;
     std::u16string defaultOutput;
-    std::u16string outputFile; // the final name of the current or last job
-    std::u16string queueError; // why the queue refused the last job
+    std::u16string outputFile;  // the final name of the current or last job
+    std::u16string queueError;  // why the queue refused the last job
 
 private:
     struct PageText {
         plat::DeviceTextRun run;
-        cairo_font_face_t* face; // held by faces_
+        cairo_font_face_t* face;  // held by faces_
     };
     using FaceKey = std::tuple<std::string, int, const void*, bool, bool>;
 
@@ -251,7 +252,7 @@ private:
     int Fail(DWORD error);
     void Drop();
 
-    uint8_t* bits_; // the page bitmap's pixels, top-down, 4 bytes each; the DC holds the bitmap
+    uint8_t* bits_;  // the page bitmap's pixels, top-down, 4 bytes each; the DC holds the bitmap
     bool docOpen_ = false;
     bool pageOpen_ = false;
     bool dropping_ = false;
@@ -261,10 +262,10 @@ private:
     std::u16string title_;
     cairo_surface_t* pdf_ = nullptr;
     DWORD writeError_ = 0;
-    RECT written_{0, 0, 0, 0};                      // pixels of the last page to clear at the next
-    std::vector<PageText> texts_;                   // the open page's text
-    std::vector<plat::DeviceShape> shapes_;         // the open page's vector shapes, in drawing order
-    std::map<FaceKey, cairo_font_face_t*> faces_;   // of the job, null for one that did not open
+    RECT written_{0, 0, 0, 0};  // pixels of the last page to clear at the next
+    std::vector<PageText> texts_;  // the open page's text
+    std::vector<plat::DeviceShape> shapes_;  // the open page's vector shapes, in drawing order
+    std::map<FaceKey, cairo_font_face_t*> faces_;  // of the job, null for one that did not open
 };
 
 cairo_font_face_t* PrinterDevice::FaceOf(const plat::DeviceTextRun& run) {
@@ -420,8 +421,10 @@ int PrinterDevice::Start(const DOCINFOW* info) {
     std::u16string target;
     // A queue's file is only the job's carrier: it goes to the print folder.
     const bool queued = IsQueue();
-    if (!queued && output && *output && !IsPortName(output)) target = output;
-    else if (!queued && !defaultOutput.empty()) target = defaultOutput;
+    if (!queued && output && *output && !IsPortName(output))
+        target = output;
+    else if (!queued && !defaultOutput.empty())
+        target = defaultOutput;
     else {
         std::u16string folder = printer.outputFolder.empty() ? plat::PrintFolder() : printer.outputFolder;
         if (folder.empty()) folder = u".";
@@ -440,12 +443,12 @@ int PrinterDevice::Start(const DOCINFOW* info) {
     }
     std::u16string temp = target + plat::Format(u".tmp%lu-%d", static_cast<unsigned long>(GetCurrentProcessId()), job);
     file_ = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file_ == INVALID_HANDLE_VALUE) return SP_ERROR; // CreateFileW set the error
+    if (file_ == INVALID_HANDLE_VALUE) return SP_ERROR;  // CreateFileW set the error
     tempFile_ = std::move(temp);
     outputFile = target;
     writeError_ = 0;
     pdf_ = Cairo()->cairo_pdf_surface_create_for_stream(&Write, this, page.width * 72.0 / page.dpiX,
-                                               page.height * 72.0 / page.dpiY);
+                                                        page.height * 72.0 / page.dpiY);
     if (Cairo()->cairo_surface_status(pdf_) != CAIRO_STATUS_SUCCESS)
         return Fail(writeError_ ? writeError_ : static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
     title_ = docName ? std::u16string(docName) : std::u16string();
@@ -576,8 +579,7 @@ int PrinterDevice::End(HDC dc) {
     Cairo()->cairo_surface_destroy(pdf_);
     pdf_ = nullptr;
     ReleaseFaces();
-    if (status != CAIRO_STATUS_SUCCESS)
-        return Fail(writeError_ ? writeError_ : static_cast<DWORD>(ERROR_WRITE_FAULT));
+    if (status != CAIRO_STATUS_SUCCESS) return Fail(writeError_ ? writeError_ : static_cast<DWORD>(ERROR_WRITE_FAULT));
     if (!FlushFileBuffers(file_)) return Fail(GetLastError());
     CloseHandle(file_);
     file_ = INVALID_HANDLE_VALUE;
@@ -611,7 +613,7 @@ std::shared_ptr<PrinterDevice> DeviceOf(HDC dc) {
     return d;
 }
 
-} // namespace
+}  // namespace
 
 HDC CreateDCW(LPCWSTR driver, LPCWSTR device, LPCWSTR output, const DEVMODEW* devMode) {
     if (driver && *driver && plat::CompareNoCase(driver, u"pdf") != 0 && plat::CompareNoCase(driver, u"cups") != 0) {
@@ -632,7 +634,7 @@ HDC CreateDCW(LPCWSTR driver, LPCWSTR device, LPCWSTR output, const DEVMODEW* de
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
     info.bmiHeader.biWidth = page.width;
-    info.bmiHeader.biHeight = -page.height; // top-down, as the PDF image
+    info.bmiHeader.biHeight = -page.height;  // top-down, as the PDF image
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
@@ -650,8 +652,8 @@ HDC CreateDCW(LPCWSTR driver, LPCWSTR device, LPCWSTR output, const DEVMODEW* de
     std::memset(bits, 0xFF, static_cast<size_t>(page.width) * page.height * 4);
     plat::TrackSurfaceInk(dc, TRUE);
     std::u16string file = output && *output && !IsPortName(output) ? std::u16string(output) : std::u16string();
-    plat::SetDCDevice(dc, std::make_shared<PrinterDevice>(std::move(printer), page, std::move(file),
-                                                          static_cast<uint8_t*>(bits)));
+    plat::SetDCDevice(
+        dc, std::make_shared<PrinterDevice>(std::move(printer), page, std::move(file), static_cast<uint8_t*>(bits)));
     return dc;
 }
 
@@ -690,4 +692,4 @@ std::u16string PrinterDCOutputFile(HDC dc) {
     auto d = std::dynamic_pointer_cast<PrinterDevice>(GetDCDevice(dc));
     return d ? d->outputFile : std::u16string();
 }
-} // namespace plat
+}  // namespace plat

@@ -40,4 +40,4 @@ std::u16string PrinterDCOutputFile(HDC dc);
 // Why the printer queue of a DC refused its last job (EndDoc gave SP_ERROR),
 // in the print server's words; empty when it did not.
 std::u16string PrinterDCQueueError(HDC dc);
-} // namespace plat
+}  // namespace plat

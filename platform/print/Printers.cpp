@@ -40,7 +40,7 @@ constexpr Paper kPapers[] = {
     {DMPAPER_A4, 2100, 2970},     {DMPAPER_A5, 1480, 2100},
 };
 
-} // namespace
+}  // namespace
 
 std::vector<PrinterInfo> EnumPrinters() {
     std::vector<PrinterInfo> out{BuiltIn()};
@@ -112,7 +112,7 @@ void DefaultDevMode(const PrinterInfo& printer, DEVMODEW* out) {
 
 PageGeometry PageGeometryOf(const DEVMODEW* dm) {
     PageGeometry g;
-    int w = 2100, h = 2970; // A4
+    int w = 2100, h = 2970;  // A4
     if (dm) {
         const DWORD f = dm->dmFields;
         if (f & DM_PAPERSIZE)
@@ -126,8 +126,10 @@ PageGeometry PageGeometryOf(const DEVMODEW* dm) {
         if ((f & DM_PAPERLENGTH) && dm->dmPaperLength >= 100) h = dm->dmPaperLength;
         if (f & DM_PRINTQUALITY) {
             const int q = dm->dmPrintQuality;
-            if (q > 0) g.dpiX = std::clamp(q, 72, 600);
-            else if (q >= DMRES_HIGH && q <= DMRES_DRAFT) g.dpiX = q == DMRES_HIGH ? 600 : q == DMRES_MEDIUM ? 300 : 150;
+            if (q > 0)
+                g.dpiX = std::clamp(q, 72, 600);
+            else if (q >= DMRES_HIGH && q <= DMRES_DRAFT)
+                g.dpiX = q == DMRES_HIGH ? 600 : q == DMRES_MEDIUM ? 300 : 150;
             g.dpiY = g.dpiX;
         }
         if ((f & DM_YRESOLUTION) && dm->dmYResolution > 0 && (f & DM_PRINTQUALITY) && dm->dmPrintQuality > 0)
@@ -155,4 +157,4 @@ PageGeometry PageGeometryOf(const DEVMODEW* dm) {
     return g;
 }
 
-} // namespace plat
+}  // namespace plat

@@ -47,10 +47,10 @@ void DefaultDevMode(const PrinterInfo& printer, DEVMODEW* out);
 // swaps width and height.
 struct PageGeometry {
     int dpiX = 300, dpiY = 300;
-    int width = 0, height = 0;            // pixels
-    int widthMm = 0, heightMm = 0;        // millimetres
+    int width = 0, height = 0;  // pixels
+    int widthMm = 0, heightMm = 0;  // millimetres
     bool landscape = false;
 };
 PageGeometry PageGeometryOf(const DEVMODEW* devMode);
 
-} // namespace plat
+}  // namespace plat

@@ -22,8 +22,8 @@ struct Tables {
     std::mutex lock;
     std::map<UINT_PTR, std::vector<ACCEL>> tables;
     std::map<std::u16string, std::vector<ACCEL>> resources;
-    std::map<std::u16string, HACCEL> loaded; // shared, never destroyed
-    UINT_PTR next = 0x40000; // handles are not reused
+    std::map<std::u16string, HACCEL> loaded;  // shared, never destroyed
+    UINT_PTR next = 0x40000;  // handles are not reused
 };
 Tables& T() {
     static Tables* t = new Tables;
@@ -53,7 +53,7 @@ HACCEL MakeLocked(Tables& t, std::vector<ACCEL> entries) {
 
 bool Down(int vk) { return (GetKeyState(vk) & 0x8000) != 0; }
 
-} // namespace
+}  // namespace
 
 HACCEL CreateAcceleratorTableW(LPACCEL paccel, int cAccel) {
     if (!paccel || cAccel <= 0) {
@@ -147,7 +147,7 @@ void RegisterAcceleratorResource(LPCWSTR name, const ACCEL* entries, int count) 
     std::lock_guard<std::mutex> g(t.lock);
     const std::u16string key = ResourceKey(name);
     t.resources[key] = std::vector<ACCEL>(entries, entries + count);
-    t.loaded.erase(key); // later loads see the new entries; a handle given out stays valid
+    t.loaded.erase(key);  // later loads see the new entries; a handle given out stays valid
 }
 
-} // namespace plat
+}  // namespace plat

@@ -11,7 +11,7 @@
 #define FALT 0x10
 
 typedef struct tagACCEL {
-    BYTE fVirt; // FVIRTKEY: key is a virtual key; else a character code
+    BYTE fVirt;  // FVIRTKEY: key is a virtual key; else a character code
     WORD key;
     WORD cmd;
 } ACCEL, *LPACCEL;
@@ -41,4 +41,4 @@ namespace plat {
 // name, with its entries. Registering a name again replaces what later
 // loads get.
 void RegisterAcceleratorResource(LPCWSTR name, const ACCEL* entries, int count);
-} // namespace plat
+}  // namespace plat

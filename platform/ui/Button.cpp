@@ -10,8 +10,8 @@ namespace {
 
 struct ButtonState {
     UINT check = BST_UNCHECKED;
-    bool pushed = false;   // drawn pressed
-    bool tracking = false; // mouse button held on it
+    bool pushed = false;  // drawn pressed
+    bool tracking = false;  // mouse button held on it
     bool spaceDown = false;
 };
 
@@ -38,8 +38,10 @@ std::vector<HWND> Group(HWND h) {
 void Click(HWND h) {
     ButtonState* s = ControlState<ButtonState>(h);
     const UINT k = Kind(h);
-    if (k == BS_AUTOCHECKBOX) SendMessageW(h, BM_SETCHECK, s->check == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED, 0);
-    else if (k == BS_AUTO3STATE) SendMessageW(h, BM_SETCHECK, (s->check + 1) % 3, 0);
+    if (k == BS_AUTOCHECKBOX)
+        SendMessageW(h, BM_SETCHECK, s->check == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED, 0);
+    else if (k == BS_AUTO3STATE)
+        SendMessageW(h, BM_SETCHECK, (s->check + 1) % 3, 0);
     else if (k == BS_AUTORADIOBUTTON) {
         for (HWND o : Group(h))
             if (o != h && Kind(o) == BS_AUTORADIOBUTTON) SendMessageW(o, BM_SETCHECK, BST_UNCHECKED, 0);
@@ -65,10 +67,16 @@ void Paint(HWND h, HDC dc) {
     HGDIOBJ oldFont = SelectControlFont(h, dc);
     const std::u16string text = WindowText(h);
     if (k == BS_OWNERDRAW) {
-        DRAWITEMSTRUCT di{ODT_BUTTON, static_cast<UINT>(GetDlgCtrlID(h)), 0, ODA_DRAWENTIRE,
+        DRAWITEMSTRUCT di{ODT_BUTTON,
+                          static_cast<UINT>(GetDlgCtrlID(h)),
+                          0,
+                          ODA_DRAWENTIRE,
                           (s->pushed ? ODS_SELECTED : 0u) | (enabled ? 0u : ODS_DISABLED) |
                               (HasFocus(h) ? ODS_FOCUS : 0u),
-                          h, dc, r, 0};
+                          h,
+                          dc,
+                          r,
+                          0};
         SendMessageW(GetParent(h), WM_DRAWITEM, di.CtlID, reinterpret_cast<LPARAM>(&di));
     } else if (k == BS_GROUPBOX) {
         HBRUSH b = ControlBrush(h, dc, WM_CTLCOLORSTATIC);
@@ -88,9 +96,9 @@ void Paint(HWND h, HDC dc) {
         const int top = r.top + (r.bottom - r.top - box) / 2;
         RECT br{r.left, top, r.left + box, top + box};
         if (style & BS_RIGHT && !(style & BS_LEFT)) br = RECT{r.right - box, top, r.right, top + box};
-        UINT state = IsRadio(k) ? DFCS_BUTTONRADIO : (k == BS_3STATE || k == BS_AUTO3STATE) && s->check == BST_INDETERMINATE
-                                                         ? DFCS_BUTTON3STATE
-                                                         : DFCS_BUTTONCHECK;
+        UINT state = IsRadio(k)                                                                ? DFCS_BUTTONRADIO
+                     : (k == BS_3STATE || k == BS_AUTO3STATE) && s->check == BST_INDETERMINATE ? DFCS_BUTTON3STATE
+                                                                                               : DFCS_BUTTONCHECK;
         if (s->check != BST_UNCHECKED) state |= DFCS_CHECKED;
         if (s->pushed) state |= DFCS_PUSHED;
         if (!enabled) state |= DFCS_INACTIVE;
@@ -106,8 +114,8 @@ void Paint(HWND h, HDC dc) {
             FrameRect(dc, &face, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
             InflateRect(&face, -1, -1);
         }
-        DrawFrameControl(dc, &face, DFC_BUTTON, DFCS_BUTTONPUSH | (s->pushed ? DFCS_PUSHED : 0u) |
-                                                    (enabled ? 0u : DFCS_INACTIVE));
+        DrawFrameControl(dc, &face, DFC_BUTTON,
+                         DFCS_BUTTONPUSH | (s->pushed ? DFCS_PUSHED : 0u) | (enabled ? 0u : DFCS_INACTIVE));
         RECT tr = face;
         if (s->pushed) OffsetRect(&tr, 1, 1);
         SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
@@ -121,15 +129,13 @@ void Paint(HWND h, HDC dc) {
     if (oldFont) SelectObject(dc, oldFont);
 }
 
-} // namespace
+}  // namespace
 
 LRESULT CALLBACK ButtonProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     ButtonState* s = ControlState<ButtonState>(h);
     if (!s && m != WM_NCCREATE) return DefWindowProcW(h, m, w, l);
     switch (m) {
-    case WM_NCCREATE:
-        AttachState<ButtonState>(h);
-        return DefWindowProcW(h, m, w, l);
+    case WM_NCCREATE: AttachState<ButtonState>(h); return DefWindowProcW(h, m, w, l);
     case WM_NCDESTROY: DetachState<ButtonState>(h); return 0;
     case WM_PAINT: return PaintControl(h, [&](HDC dc) { Paint(h, dc); });
     case WM_ERASEBKGND: return 1;
@@ -216,8 +222,7 @@ LRESULT CALLBACK ButtonProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         }
         return 0;
     }
-    case BM_GETSTATE:
-        return s->check | (s->pushed ? BST_PUSHED : 0) | (HasFocus(h) ? BST_FOCUS : 0);
+    case BM_GETSTATE: return s->check | (s->pushed ? BST_PUSHED : 0) | (HasFocus(h) ? BST_FOCUS : 0);
     case BM_SETSTATE: SetPushed(h, w != 0); return 0;
     case BM_SETSTYLE: {
         const LONG st = GetWindowLongW(h, GWL_STYLE);
@@ -232,4 +237,4 @@ LRESULT CALLBACK ButtonProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     }
 }
 
-} // namespace plat::ui
+}  // namespace plat::ui

@@ -23,7 +23,7 @@ struct ComboState {
     // The text part (not CBS_DROPDOWNLIST): selection, caret at selEnd.
     size_t selStart = 0, selEnd = 0;
     size_t limit = 0x7FFFFFFE;
-    int scroll = 0; // pixels scrolled out at the left
+    int scroll = 0;  // pixels scrolled out at the left
 };
 
 // The pop-up of a dropped list: its combo box and the item under the mouse.
@@ -102,7 +102,8 @@ LRESULT ToList(HWND h, ComboState* s, UINT m, WPARAM w, LPARAM l) {
 
 void ShowSelection(HWND h, ComboState* s) {
     if (!IsList(h) && s->list.cur >= 0) {
-        DefWindowProcW(h, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(s->list.items[static_cast<size_t>(s->list.cur)].text.c_str()));
+        DefWindowProcW(h, WM_SETTEXT, 0,
+                       reinterpret_cast<LPARAM>(s->list.items[static_cast<size_t>(s->list.cur)].text.c_str()));
         SelectAll(h, s);
     }
     InvalidateRect(h, nullptr, TRUE);
@@ -117,8 +118,8 @@ void Paint(HWND h, HDC dc, ComboState* s) {
     DrawEdge(dc, &r, EDGE_SUNKEN, BF_RECT | BF_ADJUST);
     const int bw = GetSystemMetrics(SM_CXVSCROLL);
     RECT arrow{r.right - bw, r.top, r.right, r.bottom};
-    DrawFrameControl(dc, &arrow, DFC_SCROLL, DFCS_SCROLLCOMBOBOX | (enabled ? 0u : DFCS_INACTIVE) |
-                                                 (s->dropped ? DFCS_PUSHED : 0u));
+    DrawFrameControl(dc, &arrow, DFC_SCROLL,
+                     DFCS_SCROLLCOMBOBOX | (enabled ? 0u : DFCS_INACTIVE) | (s->dropped ? DFCS_PUSHED : 0u));
     RECT tr{r.left + 2, r.top, arrow.left - 1, r.bottom};
     std::u16string text = (Style(h) & 3) == CBS_DROPDOWNLIST
                               ? (s->list.cur >= 0 ? s->list.items[static_cast<size_t>(s->list.cur)].text : u"")
@@ -194,7 +195,7 @@ size_t TextPositionAt(HWND h, ComboState* s, int x) {
     HGDIOBJ old = SelectControlFont(h, dc);
     RECT r;
     GetClientRect(h, &r);
-    const int left = r.left + 2 + 2 - s->scroll; // the sunken edge, then the margin
+    const int left = r.left + 2 + 2 - s->scroll;  // the sunken edge, then the margin
     size_t best = 0;
     int bestDistance = INT_MAX;
     for (size_t i = 0; i <= t.size(); ++i) {
@@ -231,9 +232,9 @@ void OpenList(HWND h, ComboState* s) {
     } else {
         s->list.top = 0;
     }
-    s->popup = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, u"ComboLBox", u"",
-                               WS_POPUP | WS_BORDER, wr.left, top, wr.right - wr.left, height, h, nullptr, nullptr,
-                               nullptr);
+    s->popup =
+        CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, u"ComboLBox", u"", WS_POPUP | WS_BORDER,
+                        wr.left, top, wr.right - wr.left, height, h, nullptr, nullptr, nullptr);
     if (!s->popup) return;
     ControlState<PopupState>(s->popup)->combo = h;
     ShowWindow(s->popup, SW_SHOWNOACTIVATE);
@@ -247,16 +248,14 @@ void CloseList(ComboState* s) {
     DestroyWindow(popup);
 }
 
-} // namespace
+}  // namespace
 
 LRESULT CALLBACK ComboListProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     PopupState* p = ControlState<PopupState>(h);
     if (!p && m != WM_NCCREATE) return DefWindowProcW(h, m, w, l);
     ComboState* c = p && p->combo ? ControlState<ComboState>(p->combo) : nullptr;
     switch (m) {
-    case WM_NCCREATE:
-        AttachState<PopupState>(h);
-        return DefWindowProcW(h, m, w, l);
+    case WM_NCCREATE: AttachState<PopupState>(h); return DefWindowProcW(h, m, w, l);
     case WM_NCDESTROY: DetachState<PopupState>(h); return 0;
     case WM_ERASEBKGND: return 1;
     case WM_MOUSEACTIVATE: return MA_NOACTIVATE;
@@ -298,10 +297,10 @@ LRESULT CALLBACK ComboListProc(HWND h, UINT m, WPARAM w, LPARAM l) {
             return 0;
         }
         if (m == WM_LBUTTONUP && inside && item < 0) return 0;
-        if (m == WM_LBUTTONUP && !inside) return 0; // the press that opened the list
+        if (m == WM_LBUTTONUP && !inside) return 0;  // the press that opened the list
         HWND combo = p->combo;
         if (item >= 0 && (m == WM_LBUTTONUP || inside)) {
-            if (m == WM_LBUTTONDOWN) return 0; // chosen on release
+            if (m == WM_LBUTTONDOWN) return 0;  // chosen on release
             const bool changed = item != c->list.cur;
             c->list.cur = item;
             ShowSelection(combo, c);
@@ -359,7 +358,7 @@ LRESULT CALLBACK ComboBoxProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         const size_t len = WindowText(h).size();
         const int a = static_cast<SHORT>(LOWORD(l)), b = static_cast<SHORT>(HIWORD(l));
         if (a < 0) {
-            s->selStart = s->selEnd; // no selection
+            s->selStart = s->selEnd;  // no selection
         } else {
             s->selStart = std::min(static_cast<size_t>(a), len);
             s->selEnd = b < 0 ? len : std::min(static_cast<size_t>(b), len);
@@ -407,10 +406,14 @@ LRESULT CALLBACK ComboBoxProc(HWND h, UINT m, WPARAM w, LPARAM l) {
                 return 0;
             }
             size_t caret = std::min(s->selEnd, len);
-            if (w == VK_LEFT) caret = caret ? caret - 1 : 0;
-            else if (w == VK_RIGHT) caret = std::min(caret + 1, len);
-            else if (w == VK_HOME) caret = 0;
-            else caret = len;
+            if (w == VK_LEFT)
+                caret = caret ? caret - 1 : 0;
+            else if (w == VK_RIGHT)
+                caret = std::min(caret + 1, len);
+            else if (w == VK_HOME)
+                caret = 0;
+            else
+                caret = len;
             s->selEnd = caret;
             if (GetKeyState(VK_SHIFT) >= 0) s->selStart = caret;
             InvalidateRect(h, nullptr, FALSE);
@@ -418,11 +421,16 @@ LRESULT CALLBACK ComboBoxProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         }
         if (!n) return 0;
         int i = s->list.cur;
-        if (w == VK_UP) i = i <= 0 ? 0 : i - 1;
-        else if (w == VK_DOWN) i = i < 0 ? 0 : std::min(i + 1, n - 1);
-        else if (w == VK_HOME) i = 0;
-        else if (w == VK_END) i = n - 1;
-        else return 0;
+        if (w == VK_UP)
+            i = i <= 0 ? 0 : i - 1;
+        else if (w == VK_DOWN)
+            i = i < 0 ? 0 : std::min(i + 1, n - 1);
+        else if (w == VK_HOME)
+            i = 0;
+        else if (w == VK_END)
+            i = n - 1;
+        else
+            return 0;
         if (i != s->list.cur) {
             s->list.cur = i;
             if (s->popup) {
@@ -439,9 +447,10 @@ LRESULT CALLBACK ComboBoxProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         if ((Style(h) & 3) != CBS_DROPDOWNLIST) {
             // The text part takes the character as an edit line would.
             if (w == 8) {
-                if (s->selStart == s->selEnd && s->selEnd > 0) s->selStart = std::min(s->selEnd, WindowText(h).size()) - 1;
+                if (s->selStart == s->selEnd && s->selEnd > 0)
+                    s->selStart = std::min(s->selEnd, WindowText(h).size()) - 1;
                 ReplaceText(h, s, u"");
-            } else if (w == 1) { // Ctrl+A
+            } else if (w == 1) {  // Ctrl+A
                 SelectAll(h, s);
                 InvalidateRect(h, nullptr, FALSE);
             } else if (w >= 0x20) {
@@ -451,7 +460,8 @@ LRESULT CALLBACK ComboBoxProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         }
         const char16_t c[2] = {static_cast<char16_t>(w), 0};
         if (c[0] < 0x20) return 0;
-        const LRESULT found = ListBoxMessage(h, &s->list, LB_FINDSTRING, static_cast<WPARAM>(s->list.cur), reinterpret_cast<LPARAM>(c));
+        const LRESULT found =
+            ListBoxMessage(h, &s->list, LB_FINDSTRING, static_cast<WPARAM>(s->list.cur), reinterpret_cast<LPARAM>(c));
         if (found != LB_ERR && found != s->list.cur) {
             s->list.cur = static_cast<int>(found);
             ShowSelection(h, s);
@@ -501,4 +511,4 @@ LRESULT CALLBACK ComboBoxProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     }
 }
 
-} // namespace plat::ui
+}  // namespace plat::ui

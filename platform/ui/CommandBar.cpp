@@ -55,15 +55,13 @@ void Paint(HWND h, HDC dc, BarState* s) {
     if (old) SelectObject(dc, old);
 }
 
-} // namespace
+}  // namespace
 
 LRESULT CALLBACK CommandBarProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     BarState* s = ControlState<BarState>(h);
     if (!s && m != WM_NCCREATE) return DefWindowProcW(h, m, w, l);
     switch (m) {
-    case WM_NCCREATE:
-        AttachState<BarState>(h);
-        return DefWindowProcW(h, m, w, l);
+    case WM_NCCREATE: AttachState<BarState>(h); return DefWindowProcW(h, m, w, l);
     case WM_NCDESTROY: DetachState<BarState>(h); return 0;
     case WM_PAINT: return PaintControl(h, [&](HDC dc) { Paint(h, dc, s); });
     case WM_ERASEBKGND: return 1;
@@ -98,7 +96,7 @@ BarState* State(HWND h) {
     return std::u16string(cls) == kClass ? ControlState<BarState>(h) : nullptr;
 }
 
-} // namespace
+}  // namespace
 
 bool CommandBarRow(HWND h, HMENU* menu, RECT* row) {
     BarState* s = State(h);
@@ -108,7 +106,7 @@ bool CommandBarRow(HWND h, HMENU* menu, RECT* row) {
     return true;
 }
 
-} // namespace plat::ui
+}  // namespace plat::ui
 
 using namespace plat::ui;
 
@@ -121,7 +119,7 @@ HWND CommandBar_Create(HINSTANCE instance, HWND parent, int id) {
 
 BOOL CommandBar_InsertMenubarEx(HWND cb, HINSTANCE instance, LPWSTR menu, WORD) {
     BarState* s = State(cb);
-    if (!s || instance) return FALSE; // menus come as handles only
+    if (!s || instance) return FALSE;  // menus come as handles only
     HMENU m = reinterpret_cast<HMENU>(menu);
     if (m && !IsMenu(m)) return FALSE;
     s->menu = m;

@@ -21,4 +21,4 @@ int LabelHeight(HDC dc) {
     return GetTextMetricsW(dc, &tm) && tm.tmHeight > 0 ? tm.tmHeight : 13;
 }
 
-} // namespace plat::ui
+}  // namespace plat::ui

@@ -89,7 +89,7 @@ bool g_clipHas = false;
 // Local-memory handles the clipboard owns: the one SetClipboardData was
 // given and the ones GetClipboardData made, freed when the contents change.
 std::vector<HLOCAL> g_clipHandles;
-HLOCAL g_clipUnicode = nullptr, g_clipAnsi = nullptr; // made for GetClipboardData
+HLOCAL g_clipUnicode = nullptr, g_clipAnsi = nullptr;  // made for GetClipboardData
 
 // Under g_clipLock.
 void ReplaceClipLocked(std::u16string text, bool has) {
@@ -99,9 +99,9 @@ void ReplaceClipLocked(std::u16string text, bool has) {
     g_clip = std::move(text);
     g_clipHas = has;
 }
-} // namespace
+}  // namespace
 
-} // namespace plat::ui
+}  // namespace plat::ui
 
 using namespace plat::ui;
 
@@ -160,7 +160,7 @@ HANDLE SetClipboardData(UINT format, HANDLE hMem) {
     LocalUnlock(hMem);
     std::lock_guard<std::mutex> g(g_clipLock);
     ReplaceClipLocked(std::move(text), true);
-    g_clipHandles.push_back(hMem); // the clipboard owns it now
+    g_clipHandles.push_back(hMem);  // the clipboard owns it now
     return hMem;
 }
 
@@ -198,4 +198,4 @@ std::u16string GetClipboardText() {
     std::lock_guard<std::mutex> g(ui::g_clipLock);
     return ui::g_clip;
 }
-} // namespace plat
+}  // namespace plat

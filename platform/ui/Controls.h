@@ -354,7 +354,9 @@ BOOL CheckDlgButton(HWND hDlg, int nIDButton, UINT uCheck);
 UINT IsDlgButtonChecked(HWND hDlg, int nIDButton);
 BOOL CheckRadioButton(HWND hDlg, int nIDFirstButton, int nIDLastButton, int nIDCheckButton);
 LRESULT SendDlgItemMessageW(HWND hDlg, int nIDDlgItem, UINT Msg, WPARAM wParam, LPARAM lParam);
-inline LRESULT SendDlgItemMessage(HWND h, int id, UINT m, WPARAM w, LPARAM l) { return SendDlgItemMessageW(h, id, m, w, l); }
+inline LRESULT SendDlgItemMessage(HWND h, int id, UINT m, WPARAM w, LPARAM l) {
+    return SendDlgItemMessageW(h, id, m, w, l);
+}
 
 // ---- Clipboard (text only, within the process) ------------------------------
 #define CF_TEXT 1
@@ -373,7 +375,7 @@ namespace plat {
 // copy and paste through these.
 void SetClipboardText(const std::u16string& text);
 std::u16string GetClipboardText();
-} // namespace plat
+}  // namespace plat
 
 // ---- Header -----------------------------------------------------------------
 #define WC_HEADER u"SysHeader32"
@@ -553,7 +555,8 @@ inline BOOL ListView_SetCheckState(HWND h, int i, BOOL check) {
     return static_cast<BOOL>(SendMessageW(h, LVM_SETITEMSTATE, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&it)));
 }
 inline BOOL ListView_GetCheckState(HWND h, int i) {
-    return ((static_cast<UINT>(SendMessageW(h, LVM_GETITEMSTATE, static_cast<WPARAM>(i), LVIS_STATEIMAGEMASK)) >> 12) - 1) == 1;
+    return ((static_cast<UINT>(SendMessageW(h, LVM_GETITEMSTATE, static_cast<WPARAM>(i), LVIS_STATEIMAGEMASK)) >> 12) -
+            1) == 1;
 }
 inline BOOL ListView_GetItemRect(HWND h, int i, RECT* r, int code) {
     if (!r) return FALSE;

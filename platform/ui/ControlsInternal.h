@@ -77,12 +77,12 @@ void PaintFrameMenuBar(HWND h, HDC windowDC);
 struct MenuBarTrack {
     std::vector<RECT> items;
     int current = -1;
-    bool byKeys = false; // opened by the keys: its first item is selected
+    bool byKeys = false;  // opened by the keys: its first item is selected
 };
 struct PopupChoice {
-    UINT command = 0;      // the chosen command, 0 when dismissed
+    UINT command = 0;  // the chosen command, 0 when dismissed
     int nextBarItem = -1;  // the bar item to open instead
-    bool byKeys = false;   // and whether the keys asked for it
+    bool byKeys = false;  // and whether the keys asked for it
 };
 PopupChoice TrackPopupOnScreen(HMENU menu, UINT flags, POINT at, HWND owner, const MenuBarTrack* bar);
 LRESULT CALLBACK PopupMenuProc(HWND, UINT, WPARAM, LPARAM);
@@ -110,7 +110,7 @@ struct ListItem {
 };
 struct ListState {
     std::vector<ListItem> items;
-    int cur = -1; // the selection (single) or the caret (multiple)
+    int cur = -1;  // the selection (single) or the caret (multiple)
     int top = 0;
     int itemHeight = 16;
 };
@@ -119,4 +119,4 @@ LRESULT ListBoxMessage(HWND h, ListState* s, UINT m, WPARAM w, LPARAM l);
 std::u16string WindowText(HWND h);
 bool HasFocus(HWND h);
 
-} // namespace plat::ui
+}  // namespace plat::ui

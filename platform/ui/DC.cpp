@@ -12,7 +12,7 @@ namespace {
 // seen again, and dropped once their DC is gone (a caller further up may
 // still hold one whose DC lives).
 thread_local std::unordered_map<HDC, std::unique_ptr<CDC>> t_temporary;
-} // namespace
+}  // namespace
 
 CDC::~CDC() {
     // A CDC made by CreateCompatibleDC owns its handle; Attach'ed ones are

@@ -79,7 +79,7 @@ public:
     int GetDeviceCaps(int index) const { return ::GetDeviceCaps(m_hDC, index); }
 
 protected:
-    bool m_owned = false; // made by CreateCompatibleDC: deleted with the object
+    bool m_owned = false;  // made by CreateCompatibleDC: deleted with the object
 };
 
 class CPaintDC : public CDC {

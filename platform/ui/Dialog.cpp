@@ -36,11 +36,11 @@ std::u16string Trim(std::u16string s) {
     while (i < s.size() && (s[i] == u' ' || s[i] == u'\t')) ++i;
     return s.substr(i);
 }
-} // namespace
+}  // namespace
 
 namespace plat {
 void SetDialogTemplateResolver(DialogTemplateResolver r) { g_resolver = r; }
-} // namespace plat
+}  // namespace plat
 
 HWND CDataExchange::PrepareCtrl(int id) {
     HWND h = m_pDlgWnd ? ::GetDlgItem(m_pDlgWnd->m_hWnd, id) : nullptr;
@@ -63,8 +63,10 @@ void CDataExchange::Fail() {
 void DDX_Text(CDataExchange* dx, int id, CString& v) {
     HWND h = dx->PrepareCtrl(id);
     if (!h || dx->m_bFailed) return;
-    if (dx->m_bSaveAndValidate) v = CString(TextOf(h).c_str());
-    else ::SetWindowTextW(h, v.GetString());
+    if (dx->m_bSaveAndValidate)
+        v = CString(TextOf(h).c_str());
+    else
+        ::SetWindowTextW(h, v.GetString());
 }
 
 namespace {
@@ -83,7 +85,7 @@ bool ReadLong(CDataExchange* dx, HWND h, bool allowSign, long long lo, long long
     *out = v;
     return true;
 }
-} // namespace
+}  // namespace
 
 void DDX_Text(CDataExchange* dx, int id, int& v) {
     HWND h = dx->PrepareCtrl(id);
@@ -129,8 +131,10 @@ void DDX_Text(CDataExchange* dx, int id, double& v) {
 void DDX_Check(CDataExchange* dx, int id, int& v) {
     HWND h = dx->PrepareCtrl(id);
     if (!h || dx->m_bFailed) return;
-    if (dx->m_bSaveAndValidate) v = static_cast<int>(::SendMessageW(h, BM_GETCHECK, 0, 0));
-    else ::SendMessageW(h, BM_SETCHECK, static_cast<WPARAM>(v), 0);
+    if (dx->m_bSaveAndValidate)
+        v = static_cast<int>(::SendMessageW(h, BM_GETCHECK, 0, 0));
+    else
+        ::SendMessageW(h, BM_SETCHECK, static_cast<WPARAM>(v), 0);
 }
 
 void DDX_Radio(CDataExchange* dx, int id, int& v) {
@@ -152,15 +156,19 @@ void DDX_Radio(CDataExchange* dx, int id, int& v) {
 void DDX_LBIndex(CDataExchange* dx, int id, int& i) {
     HWND h = dx->PrepareCtrl(id);
     if (!h || dx->m_bFailed) return;
-    if (dx->m_bSaveAndValidate) i = static_cast<int>(::SendMessageW(h, LB_GETCURSEL, 0, 0));
-    else ::SendMessageW(h, LB_SETCURSEL, static_cast<WPARAM>(i), 0);
+    if (dx->m_bSaveAndValidate)
+        i = static_cast<int>(::SendMessageW(h, LB_GETCURSEL, 0, 0));
+    else
+        ::SendMessageW(h, LB_SETCURSEL, static_cast<WPARAM>(i), 0);
 }
 
 void DDX_CBIndex(CDataExchange* dx, int id, int& i) {
     HWND h = dx->PrepareCtrl(id);
     if (!h || dx->m_bFailed) return;
-    if (dx->m_bSaveAndValidate) i = static_cast<int>(::SendMessageW(h, CB_GETCURSEL, 0, 0));
-    else ::SendMessageW(h, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
+    if (dx->m_bSaveAndValidate)
+        i = static_cast<int>(::SendMessageW(h, CB_GETCURSEL, 0, 0));
+    else
+        ::SendMessageW(h, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
 }
 
 void DDX_Control(CDataExchange* dx, int id, CWnd& control) {
@@ -208,7 +216,7 @@ LPCDLGTEMPLATE CDialog::Template() const {
 }
 
 namespace plat::ui {
-void BindNextWindow(CWnd* wnd); // Wnd.cpp
+void BindNextWindow(CWnd* wnd);  // Wnd.cpp
 }
 
 INT_PTR CDialog::DoModal() {
@@ -266,8 +274,10 @@ BOOL CDialog::OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo) {
     // OK and Cancel end the dialog unless the map took them.
     if ((code == CN_COMMAND || code == BN_CLICKED) && (id == IDOK || id == IDCANCEL)) {
         if (handlerInfo) return TRUE;
-        if (id == IDOK) OnOK();
-        else OnCancel();
+        if (id == IDOK)
+            OnOK();
+        else
+            OnCancel();
         return TRUE;
     }
     return FALSE;

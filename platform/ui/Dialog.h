@@ -70,4 +70,4 @@ namespace plat {
 // Finds the template of a dialog number (the program's resources).
 using DialogTemplateResolver = LPCDLGTEMPLATE (*)(UINT id);
 void SetDialogTemplateResolver(DialogTemplateResolver resolver);
-} // namespace plat
+}  // namespace plat

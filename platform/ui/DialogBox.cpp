@@ -24,7 +24,7 @@ struct DialogInfo {
     DLGPROC proc = nullptr;
     bool done = false;
     INT_PTR result = 0;
-    HFONT font = nullptr; // made for the dialog; deleted with it
+    HFONT font = nullptr;  // made for the dialog; deleted with it
     int baseX = kBaseX, baseY = kBaseY;
     WORD defId = IDOK;
 };
@@ -145,7 +145,7 @@ bool Parse(LPCDLGTEMPLATE t, Template* out) {
     const bool ex = w0 == 1 && w1 == 0xFFFF;
     size_t count;
     if (ex) {
-        r.Dword(); // help id
+        r.Dword();  // help id
         out->exStyle = r.Dword();
         out->style = r.Dword();
     } else {
@@ -158,7 +158,7 @@ bool Parse(LPCDLGTEMPLATE t, Template* out) {
     out->cx = r.Short();
     out->cy = r.Short();
     if (count > kMaxItems) return false;
-    r.SzOrOrd(); // menu: dialogs of this system carry none
+    r.SzOrOrd();  // menu: dialogs of this system carry none
     out->cls = r.SzOrOrd();
     out->title = r.SzOrOrd();
     if (out->style & DS_SETFONT) {
@@ -174,7 +174,7 @@ bool Parse(LPCDLGTEMPLATE t, Template* out) {
         r.AlignDword();
         Item it{};
         if (ex) {
-            r.Dword(); // help id
+            r.Dword();  // help id
             it.exStyle = r.Dword();
             it.style = r.Dword();
         } else {
@@ -232,13 +232,13 @@ void Press(HWND dlg, int id, HWND ctl) {
     SendMessageW(dlg, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(ctl));
 }
 
-} // namespace
+}  // namespace
 
 // The dialog class's window procedure: the dialog procedure first, the
 // dialog's default handling for what it leaves.
 LRESULT CALLBACK DialogClassProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefDlgProcW(h, m, w, l); }
 
-} // namespace plat::ui
+}  // namespace plat::ui
 
 using namespace plat::ui;
 
@@ -275,10 +275,12 @@ LRESULT DefDlgProcW(HWND h, UINT m, WPARAM w, LPARAM l) {
     case DM_SETDEFID:
         if (info) {
             // The old default button loses its frame, the new one gets it.
-            if (HWND old = GetDlgItem(h, info->defId); old && (SendMessageW(old, WM_GETDLGCODE, 0, 0) & DLGC_DEFPUSHBUTTON))
+            if (HWND old = GetDlgItem(h, info->defId);
+                old && (SendMessageW(old, WM_GETDLGCODE, 0, 0) & DLGC_DEFPUSHBUTTON))
                 SendMessageW(old, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
             info->defId = static_cast<WORD>(w);
-            if (HWND now = GetDlgItem(h, info->defId); now && (SendMessageW(now, WM_GETDLGCODE, 0, 0) & DLGC_UNDEFPUSHBUTTON))
+            if (HWND now = GetDlgItem(h, info->defId);
+                now && (SendMessageW(now, WM_GETDLGCODE, 0, 0) & DLGC_UNDEFPUSHBUTTON))
                 SendMessageW(now, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
         }
         return TRUE;
@@ -310,8 +312,7 @@ LRESULT DefDlgProcW(HWND h, UINT m, WPARAM w, LPARAM l) {
     }
     case WM_CTLCOLORDLG:
     case WM_CTLCOLORSTATIC:
-    case WM_CTLCOLORBTN:
-        return DefWindowProcW(h, m, w, l);
+    case WM_CTLCOLORBTN: return DefWindowProcW(h, m, w, l);
     default: return DefWindowProcW(h, m, w, l);
     }
 }
@@ -379,7 +380,8 @@ HWND CreateDialogIndirectParamW(HINSTANCE inst, LPCDLGTEMPLATE t, HWND parent, D
     }
     // The dialog procedure sees the messages from WM_SETFONT on; those of
     // the window's creation get the default handling.
-    HWND dlg = CreateWindowExW(tpl.exStyle, cls, tpl.title.c_str(), style, x, y, w, hgt, parent, nullptr, inst, nullptr);
+    HWND dlg =
+        CreateWindowExW(tpl.exStyle, cls, tpl.title.c_str(), style, x, y, w, hgt, parent, nullptr, inst, nullptr);
     if (dlg) {
         std::lock_guard<std::mutex> g(g_infoLock);
         g_info[dlg] = info;
@@ -389,8 +391,9 @@ HWND CreateDialogIndirectParamW(HINSTANCE inst, LPCDLGTEMPLATE t, HWND parent, D
     for (const Item& it : tpl.items) {
         const int ix = Px(it.x, info->baseX, 4), iy = Px(it.y, info->baseY, 8);
         const int iw = Px(it.cx, info->baseX, 4), ih = Px(it.cy, info->baseY, 8);
-        HWND c = CreateWindowExW(it.exStyle | WS_EX_NOPARENTNOTIFY, it.clsName(), it.text.c_str(), it.style | WS_CHILD, ix, iy, iw, ih, dlg,
-                                 reinterpret_cast<HMENU>(static_cast<uintptr_t>(it.id)), inst, nullptr);
+        HWND c =
+            CreateWindowExW(it.exStyle | WS_EX_NOPARENTNOTIFY, it.clsName(), it.text.c_str(), it.style | WS_CHILD, ix,
+                            iy, iw, ih, dlg, reinterpret_cast<HMENU>(static_cast<uintptr_t>(it.id)), inst, nullptr);
         if (!c) {
             if (!(tpl.style & DS_NOFAILCREATE)) {
                 DestroyWindow(dlg);
@@ -449,7 +452,7 @@ bool Usable(HWND c) {
     const LONG st = GetWindowLongW(c, GWL_STYLE);
     return (st & WS_VISIBLE) && !(st & WS_DISABLED);
 }
-} // namespace
+}  // namespace
 
 HWND GetNextDlgTabItem(HWND dlg, HWND ctl, BOOL previous) {
     const auto all = Controls(dlg);
@@ -459,7 +462,8 @@ HWND GetNextDlgTabItem(HWND dlg, HWND ctl, BOOL previous) {
     if (at >= n) at = previous ? 0 : n - 1;
     for (int k = 1; k <= n; ++k) {
         const int i = ((previous ? at - k : at + k) % n + n) % n;
-        if ((GetWindowLongW(all[static_cast<size_t>(i)], GWL_STYLE) & WS_TABSTOP) && Usable(all[static_cast<size_t>(i)]))
+        if ((GetWindowLongW(all[static_cast<size_t>(i)], GWL_STYLE) & WS_TABSTOP) &&
+            Usable(all[static_cast<size_t>(i)]))
             return all[static_cast<size_t>(i)];
     }
     return ctl;
@@ -485,7 +489,8 @@ HWND GetNextDlgGroupItem(HWND dlg, HWND ctl, BOOL previous) {
 
 BOOL IsDialogMessageW(HWND dlg, LPMSG msg) {
     if (!msg || !dlg || (msg->hwnd != dlg && !IsChild(dlg, msg->hwnd))) return FALSE;
-    const LRESULT code = msg->hwnd ? SendMessageW(msg->hwnd, WM_GETDLGCODE, msg->wParam, reinterpret_cast<LPARAM>(msg)) : 0;
+    const LRESULT code =
+        msg->hwnd ? SendMessageW(msg->hwnd, WM_GETDLGCODE, msg->wParam, reinterpret_cast<LPARAM>(msg)) : 0;
     if (msg->message == WM_KEYDOWN && !(code & DLGC_WANTALLKEYS)) {
         switch (msg->wParam) {
         case VK_TAB:
@@ -553,24 +558,24 @@ std::vector<WORD> BuildDialogTemplate(DWORD style, short x, short y, short cx, s
     dword(0);
     out.push_back(static_cast<WORD>(items.size()));
     for (short v : {x, y, cx, cy}) out.push_back(static_cast<WORD>(v));
-    out.push_back(0); // no menu
-    out.push_back(0); // the dialog class
+    out.push_back(0);  // no menu
+    out.push_back(0);  // the dialog class
     str(title);
     if (style & DS_SETFONT) {
         out.push_back(pointSize);
         str(face);
     }
     for (const DialogItemSpec& it : items) {
-        if (out.size() % 2) out.push_back(0); // items start on a DWORD
+        if (out.size() % 2) out.push_back(0);  // items start on a DWORD
         dword(it.style);
         dword(0);
         for (short v : {it.x, it.y, it.cx, it.cy}) out.push_back(static_cast<WORD>(v));
         out.push_back(it.id);
         str(it.className);
         str(it.text);
-        out.push_back(0); // no creation data
+        out.push_back(0);  // no creation data
     }
     return out;
 }
 
-} // namespace plat
+}  // namespace plat

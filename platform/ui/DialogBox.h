@@ -51,8 +51,8 @@ struct DLGITEMTEMPLATE {
 typedef const DLGTEMPLATE* LPCDLGTEMPLATE;
 typedef INT_PTR(CALLBACK* DLGPROC)(HWND, UINT, WPARAM, LPARAM);
 
-HWND CreateDialogIndirectParamW(HINSTANCE hInstance, LPCDLGTEMPLATE lpTemplate, HWND hWndParent,
-                                DLGPROC lpDialogFunc, LPARAM dwInitParam);
+HWND CreateDialogIndirectParamW(HINSTANCE hInstance, LPCDLGTEMPLATE lpTemplate, HWND hWndParent, DLGPROC lpDialogFunc,
+                                LPARAM dwInitParam);
 inline HWND CreateDialogIndirectParam(HINSTANCE i, LPCDLGTEMPLATE t, HWND p, DLGPROC f, LPARAM l) {
     return CreateDialogIndirectParamW(i, t, p, f, l);
 }
@@ -85,10 +85,10 @@ struct DialogItemSpec {
     DWORD style;
     short x, y, cx, cy;
     WORD id;
-    std::u16string className; // "Button", "Edit" ... or "#0x80"-style atoms are not needed
+    std::u16string className;  // "Button", "Edit" ... or "#0x80"-style atoms are not needed
     std::u16string text;
 };
-std::vector<WORD> BuildDialogTemplate(DWORD style, short x, short y, short cx, short cy,
-                                      const std::u16string& title, WORD pointSize, const std::u16string& face,
+std::vector<WORD> BuildDialogTemplate(DWORD style, short x, short y, short cx, short cy, const std::u16string& title,
+                                      WORD pointSize, const std::u16string& face,
                                       const std::vector<DialogItemSpec>& items);
-} // namespace plat
+}  // namespace plat

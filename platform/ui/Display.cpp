@@ -24,7 +24,7 @@
 #endif
 
 namespace plat {
-bool SurfaceDirty(); // WindowDC.cpp
+bool SurfaceDirty();  // WindowDC.cpp
 bool TryLockSurfaceForCopy();
 void UnlockSurfaceForCopy();
 namespace {
@@ -34,7 +34,7 @@ struct DisplayState {
     std::u16string setting = u"auto";
     bool started = false;
     HANDLE thread = nullptr;
-    HANDLE ready = nullptr;   // set when the SDL thread has its window (or failed)
+    HANDLE ready = nullptr;  // set when the SDL thread has its window (or failed)
     std::atomic<bool> ok{false};
     std::atomic<bool> stop{false};
     std::atomic<bool> running{false};
@@ -45,8 +45,8 @@ struct DisplayState {
     // Made once, kept for the life of the process.
     HANDLE wake = nullptr;
     std::atomic<bool> ownWait{false};
-    std::mutex presenting; // held from taking the dirty area until it is shown
-    bool pendingAll = false; // a whole-window copy that could not be made yet (under presenting)
+    std::mutex presenting;  // held from taking the dirty area until it is shown
+    bool pendingAll = false;  // a whole-window copy that could not be made yet (under presenting)
 };
 
 DisplayState& D() {
@@ -56,7 +56,9 @@ DisplayState& D() {
 
 // The SDL functions the window back-end calls, resolved from the library
 // on first use; null when it cannot be loaded.
+// clang-format off
 #define SHMI_SDL_FUNCTIONS(X) X(SDL_SetHint) X(SDL_Init) X(SDL_Quit) X(SDL_GetError) X(SDL_CreateWindow) X(SDL_DestroyWindow) X(SDL_GetWindowSurface) X(SDL_UpdateWindowSurface) X(SDL_UpdateWindowSurfaceRects) X(SDL_ConvertPixels) X(SDL_GetCurrentVideoDriver) X(SDL_RegisterEvents) X(SDL_PushEvent) X(SDL_PollEvent) X(SDL_WaitEventTimeout)
+// clang-format on
 SHMI_SYSTEM_LIBRARY(SdlApi, Sdl, "libSDL2-2.0.so.0", SHMI_SDL_FUNCTIONS)
 
 std::u16string Lower(std::u16string s) {
@@ -151,8 +153,10 @@ void Present(const SdlApi* sdl, SDL_Window* window, bool all) {
     SDL_Surface* shown = sdl->SDL_GetWindowSurface(window);
     if (!shown || !shown->pixels) return;
     const int w = std::min<int>(ds.dsBm.bmWidth, shown->w), h = std::min<int>(ds.dsBm.bmHeight, shown->h);
-    if (all) r = RECT{0, 0, w, h};
-    else if (!dirty) return;
+    if (all)
+        r = RECT{0, 0, w, h};
+    else if (!dirty)
+        return;
     r.left = std::max<LONG>(r.left, 0);
     r.top = std::max<LONG>(r.top, 0);
     r.right = std::min<LONG>(r.right, w);
@@ -167,8 +171,10 @@ void Present(const SdlApi* sdl, SDL_Window* window, bool all) {
                            bits + static_cast<size_t>(r.top) * ds.dsBm.bmWidthBytes + r.left * bpp,
                            ds.dsBm.bmWidthBytes, shown->format->format, target, shown->pitch);
     const SDL_Rect sr{r.left, r.top, r.right - r.left, r.bottom - r.top};
-    if (all) sdl->SDL_UpdateWindowSurface(window);
-    else sdl->SDL_UpdateWindowSurfaceRects(window, &sr, 1);
+    if (all)
+        sdl->SDL_UpdateWindowSurface(window);
+    else
+        sdl->SDL_UpdateWindowSurfaceRects(window, &sr, 1);
     D().frames.fetch_add(1);
 }
 
@@ -291,7 +297,7 @@ DWORD WINAPI SdlThread(LPVOID) {
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 void SetDisplaySetting(const std::u16string& value) {
     std::lock_guard<std::mutex> g(D().lock);
@@ -300,7 +306,8 @@ void SetDisplaySetting(const std::u16string& value) {
 
 DisplayKind ChosenDisplay() {
     std::u16string v;
-    if (const char* env = std::getenv("SHMI_DISPLAY"); env && *env) v = Lower(FromUtf8(env));
+    if (const char* env = std::getenv("SHMI_DISPLAY"); env && *env)
+        v = Lower(FromUtf8(env));
     else {
         std::lock_guard<std::mutex> g(D().lock);
         v = D().setting;
@@ -369,4 +376,4 @@ bool DisplayDirtyPending() {
 }
 unsigned DisplayFrames() { return D().frames.load(); }
 
-} // namespace plat
+}  // namespace plat

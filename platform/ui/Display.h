@@ -40,4 +40,4 @@ unsigned DisplayFrames();
 // Drawing that the SDL window has not shown yet (false when headless).
 bool DisplayDirtyPending();
 
-} // namespace plat
+}  // namespace plat

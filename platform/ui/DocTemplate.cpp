@@ -133,7 +133,8 @@ CDocument* CMultiDocTemplate::OpenDocumentFile(LPCTSTR path, BOOL visible) {
         delete doc;
         return nullptr;
     }
-    const bool opened = path ? doc->OnOpenDocument(path) != FALSE : (SetDefaultTitle(doc), doc->OnNewDocument() != FALSE);
+    const bool opened =
+        path ? doc->OnOpenDocument(path) != FALSE : (SetDefaultTitle(doc), doc->OnNewDocument() != FALSE);
     if (!opened) {
         // The frame's window goes and takes its view; the view's going may
         // already have closed the document.

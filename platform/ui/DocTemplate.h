@@ -20,13 +20,13 @@ public:
     ~CDocTemplate() override;
 
     enum DocStringIndex {
-        windowTitle,     // the frame's title
-        docName,         // the base of new documents' names
-        fileNewName,     // the name offered for a new document
-        filterName,      // "Files (*.ext)"
-        filterExt,       // ".ext"
-        regFileTypeId,   // the registry's type id
-        regFileTypeName, // the registry's type name
+        windowTitle,  // the frame's title
+        docName,  // the base of new documents' names
+        fileNewName,  // the name offered for a new document
+        filterName,  // "Files (*.ext)"
+        filterExt,  // ".ext"
+        regFileTypeId,  // the registry's type id
+        regFileTypeName,  // the registry's type name
     };
     // FALSE when the field is empty or missing.
     virtual BOOL GetDocString(CString& rString, DocStringIndex index) const;

@@ -39,7 +39,7 @@ public:
     // the template forgets a document that is destroyed.
     CDocTemplate* GetDocTemplate() const { return m_pDocTemplate; }
     CDocTemplate* m_pDocTemplate = nullptr;
-    BOOL m_bAutoDelete = TRUE; // deleted when its last view goes
+    BOOL m_bAutoDelete = TRUE;  // deleted when its last view goes
 
     virtual BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, void* pHandlerInfo);
     virtual const AFX_MSGMAP* GetMessageMap() const;

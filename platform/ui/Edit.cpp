@@ -16,15 +16,15 @@ namespace plat::ui {
 namespace {
 
 struct EditState {
-    size_t selStart = 0, selEnd = 0; // selEnd is the caret
+    size_t selStart = 0, selEnd = 0;  // selEnd is the caret
     size_t limit = 0x7FFFFFFE;
     bool modified = false;
     char16_t password = 0;
     std::u16string undo;
     bool canUndo = false;
-    int scroll = 0; // pixels of a single line scrolled out at the left
-    int topLine = 0;        // first line shown (several lines)
-    bool followCaret = true; // the next paint brings the caret into view
+    int scroll = 0;  // pixels of a single line scrolled out at the left
+    int topLine = 0;  // first line shown (several lines)
+    bool followCaret = true;  // the next paint brings the caret into view
     bool dragging = false;
 };
 
@@ -81,7 +81,7 @@ bool Replace(HWND h, EditState* s, std::u16string with, bool user) {
 }
 
 std::vector<std::pair<size_t, size_t>> Lines(const std::u16string& t) {
-    std::vector<std::pair<size_t, size_t>> lines; // start, length
+    std::vector<std::pair<size_t, size_t>> lines;  // start, length
     size_t start = 0;
     for (size_t i = 0; i <= t.size(); ++i) {
         if (i == t.size() || t[i] == u'\n') {
@@ -235,14 +235,14 @@ bool IsWordChar(char16_t c) {
 }
 
 void Copy(HWND h, EditState* s) {
-    if (s->password) return; // a password never leaves the control
+    if (s->password) return;  // a password never leaves the control
     const std::u16string t = Text(h);
     const size_t a = std::min(s->selStart, s->selEnd), b = std::min(std::max(s->selStart, s->selEnd), t.size());
     if (a >= b) return;
     plat::SetClipboardText(t.substr(a, b - a));
 }
 
-} // namespace
+}  // namespace
 
 LRESULT CALLBACK EditProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     EditState* s = ControlState<EditState>(h);
@@ -279,14 +279,18 @@ LRESULT CALLBACK EditProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         const char16_t c = static_cast<char16_t>(w);
         const DWORD style = Style(h);
         switch (c) {
-        case 3: Copy(h, s); return 0;                                  // Ctrl+C
-        case 22: Replace(h, s, plat::GetClipboardText(), true); return 0; // Ctrl+V
-        case 24: // Ctrl+X
+        case 3: Copy(h, s); return 0;  // Ctrl+C
+        case 22: Replace(h, s, plat::GetClipboardText(), true); return 0;  // Ctrl+V
+        case 24:  // Ctrl+X
             Copy(h, s);
             if (!s->password) Replace(h, s, u"", true);
             return 0;
-        case 1: s->selStart = 0; s->selEnd = Text(h).size(); Moved(h, s); return 0;
-        case 8: // backspace
+        case 1:
+            s->selStart = 0;
+            s->selEnd = Text(h).size();
+            Moved(h, s);
+            return 0;
+        case 8:  // backspace
             if (s->selStart == s->selEnd && s->selEnd > 0) {
                 const std::u16string t = Text(h);
                 s->selStart = s->selEnd - 1;
@@ -297,7 +301,7 @@ LRESULT CALLBACK EditProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         case u'\r':
             if (style & ES_MULTILINE) Replace(h, s, u"\r\n", true);
             return 0;
-        case 26: // Ctrl+Z
+        case 26:  // Ctrl+Z
             SendMessageW(h, EM_UNDO, 0, 0);
             return 0;
         default:
@@ -434,7 +438,7 @@ LRESULT CALLBACK EditProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         const size_t len = Text(h).size();
         const intptr_t a = static_cast<intptr_t>(static_cast<int>(w)), b = static_cast<intptr_t>(static_cast<int>(l));
         if (a == -1) {
-            s->selStart = s->selEnd; // -1 start: no selection
+            s->selStart = s->selEnd;  // -1 start: no selection
         } else {
             s->selStart = std::min(static_cast<size_t>(a < 0 ? 0 : a), len);
             s->selEnd = b < 0 ? len : std::min(static_cast<size_t>(b), len);
@@ -510,4 +514,4 @@ LRESULT CALLBACK EditProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     }
 }
 
-} // namespace plat::ui
+}  // namespace plat::ui

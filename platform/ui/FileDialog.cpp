@@ -138,7 +138,7 @@ struct State {
     bool save;
     std::vector<Filter> filters;
     size_t filter = 0;
-    std::u16string custom; // a pattern typed into the name field
+    std::u16string custom;  // a pattern typed into the name field
     std::u16string folder = u"\\";
     std::vector<Entry> entries;
     std::u16string initialName;
@@ -162,8 +162,10 @@ void FillList(HWND dlg, State& s) {
         do {
             const std::u16string name = found.cFileName;
             if (name == u"." || name == u"..") continue;
-            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) folders.push_back({name, true});
-            else if (plat::MatchFilePattern(name, patterns)) files.push_back({name, false});
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                folders.push_back({name, true});
+            else if (plat::MatchFilePattern(name, patterns))
+                files.push_back({name, false});
         } while (FindNextFileW(find, &found));
         FindClose(find);
     }
@@ -290,7 +292,7 @@ INT_PTR CALLBACK DialogProc(HWND dlg, UINT msg, WPARAM w, LPARAM l) {
                 SetDlgItemTextW(dlg, IDC_OFN_NAME, e->name.c_str());
         } else if (id == IDC_OFN_LIST && code == LBN_DBLCLK) {
             if (const Entry* e = Selected(dlg, *s)) {
-                const Entry copy = *e; // the list is refilled by a folder
+                const Entry copy = *e;  // the list is refilled by a folder
                 if (TakeEntry(dlg, *s, copy)) EndDialog(dlg, IDOK);
             }
         } else if (id == IDC_OFN_TYPES && code == CBN_SELCHANGE) {
@@ -379,7 +381,7 @@ BOOL RunFileDialog(LPOPENFILENAMEW ofn, bool save) {
     const INT_PTR r = DialogBoxIndirectParamW(nullptr, reinterpret_cast<LPCDLGTEMPLATE>(t.data()), owner, &DialogProc,
                                               reinterpret_cast<LPARAM>(&s));
     if (r == -1) {
-        t_error = 0xFFFF; // the dialog could not be made
+        t_error = 0xFFFF;  // the dialog could not be made
         return FALSE;
     }
     if (r != IDOK) return FALSE;
@@ -403,7 +405,7 @@ BOOL RunFileDialog(LPOPENFILENAMEW ofn, bool save) {
     return TRUE;
 }
 
-} // namespace
+}  // namespace
 
 namespace plat {
 void SetFileDialogHook(FileDialogHook hook) { g_hook.store(hook); }
@@ -421,15 +423,14 @@ bool MatchFilePattern(const std::u16string& name, const std::u16string& patterns
     }
     return false;
 }
-} // namespace plat
+}  // namespace plat
 
 BOOL GetOpenFileNameW(LPOPENFILENAMEW ofn) { return RunFileDialog(ofn, false); }
 BOOL GetSaveFileNameW(LPOPENFILENAMEW ofn) { return RunFileDialog(ofn, true); }
 
 // ---- CFileDialog ------------------------------------------------------------
 
-CFileDialog::CFileDialog(BOOL open, LPCWSTR defExt, LPCWSTR fileName, DWORD flags, LPCWSTR filter, CWnd* parent,
-                         DWORD)
+CFileDialog::CFileDialog(BOOL open, LPCWSTR defExt, LPCWSTR fileName, DWORD flags, LPCWSTR filter, CWnd* parent, DWORD)
     : m_bOpenFileDialog(open), m_pParentWnd(parent) {
     // "name|pattern|...||" becomes the record's "name\0pattern\0...\0\0".
     if (filter) {

@@ -16,23 +16,23 @@ struct OPENFILENAMEW {
     DWORD lStructSize;
     HWND hwndOwner;
     HINSTANCE hInstance;
-    LPCWSTR lpstrFilter;      // pairs "name\0pattern\0", ended by an empty name
-    LPWSTR lpstrCustomFilter; // not used
+    LPCWSTR lpstrFilter;  // pairs "name\0pattern\0", ended by an empty name
+    LPWSTR lpstrCustomFilter;  // not used
     DWORD nMaxCustFilter;
-    DWORD nFilterIndex; // 1-based; 0 takes the first
-    LPWSTR lpstrFile;   // in: the initial name; out: the chosen full path
+    DWORD nFilterIndex;  // 1-based; 0 takes the first
+    LPWSTR lpstrFile;  // in: the initial name; out: the chosen full path
     DWORD nMaxFile;
-    LPWSTR lpstrFileTitle; // out: the file name alone (may be null)
+    LPWSTR lpstrFileTitle;  // out: the file name alone (may be null)
     DWORD nMaxFileTitle;
     LPCWSTR lpstrInitialDir;
     LPCWSTR lpstrTitle;
     DWORD Flags;
     WORD nFileOffset;
     WORD nFileExtension;
-    LPCWSTR lpstrDefExt; // appended (with its dot) to a name without extension
+    LPCWSTR lpstrDefExt;  // appended (with its dot) to a name without extension
     LPARAM lCustData;
-    LPOFNHOOKPROC lpfnHook; // not called
-    LPCWSTR lpTemplateName; // not used: the dialog's own layout is always taken
+    LPOFNHOOKPROC lpfnHook;  // not called
+    LPCWSTR lpTemplateName;  // not used: the dialog's own layout is always taken
 };
 typedef OPENFILENAMEW OPENFILENAME;
 typedef OPENFILENAMEW* LPOPENFILENAMEW;
@@ -63,9 +63,9 @@ typedef OPENFILENAMEW* LPOPENFILENAME;
 
 // The control numbers of the dialog, for tests and hooks.
 #define IDC_OFN_FOLDER 1088  // the folder shown (static)
-#define IDC_OFN_LIST 1120    // folders ("[name]", "[..]" for the parent) and matching files
-#define IDC_OFN_TYPES 1136   // the filter names (drop-down list)
-#define IDC_OFN_NAME 1152    // the file name field
+#define IDC_OFN_LIST 1120  // folders ("[name]", "[..]" for the parent) and matching files
+#define IDC_OFN_TYPES 1136  // the filter names (drop-down list)
+#define IDC_OFN_NAME 1152  // the file name field
 
 // TRUE with the chosen path in lpstrFile when the operator chose OK; FALSE on
 // Cancel (error 0) or a failure (plat::FileDialogError). Headless, without a
@@ -91,7 +91,7 @@ DWORD FileDialogError();
 // Case-insensitive match of a name against patterns separated by ";" with
 // "*" and "?" ("*.*" matches every name).
 bool MatchFilePattern(const std::u16string& name, const std::u16string& patterns);
-} // namespace plat
+}  // namespace plat
 
 // The framework's file dialog. The filter text is "name|pattern|...||"; the
 // result's parts are read after DoModal returned IDOK.
@@ -106,11 +106,11 @@ public:
 
     // IDOK or IDCANCEL. The owner is the parent given, else the main window.
     virtual INT_PTR DoModal();
-    CString GetPathName() const;   // "\folder\name.ext"
-    CString GetFileName() const;   // "name.ext"
-    CString GetFileExt() const;    // "ext"
+    CString GetPathName() const;  // "\folder\name.ext"
+    CString GetFileName() const;  // "name.ext"
+    CString GetFileExt() const;  // "ext"
     CString GetFileTitle() const;  // "name"
-    CString GetFolderPath() const; // "\folder"
+    CString GetFolderPath() const;  // "\folder"
 
     OPENFILENAMEW m_ofn{};
     BOOL m_bOpenFileDialog;
@@ -119,6 +119,6 @@ private:
     std::u16string m_filter;
     std::u16string m_defExt;
     std::u16string m_file;  // m_ofn.lpstrFile
-    std::u16string m_title; // m_ofn.lpstrFileTitle
+    std::u16string m_title;  // m_ofn.lpstrFileTitle
     CWnd* m_pParentWnd;
 };

@@ -14,7 +14,8 @@ void CFlatHeaderCtrl::SetSortColumn(int column, BOOL ascending) {
         HDITEMW it{};
         it.mask = HDI_FORMAT;
         SendMessage(HDM_GETITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&it));
-        const int want = (it.fmt & ~(HDF_SORTUP | HDF_SORTDOWN)) | (i == column ? (ascending ? HDF_SORTUP : HDF_SORTDOWN) : 0);
+        const int want =
+            (it.fmt & ~(HDF_SORTUP | HDF_SORTDOWN)) | (i == column ? (ascending ? HDF_SORTUP : HDF_SORTDOWN) : 0);
         if (want == it.fmt) continue;
         it.fmt = want;
         m_settingSortMark = true;
@@ -74,7 +75,8 @@ int CFlatHeaderCtrl::ResultAt(POINT screen, int column) const {
     if (::PtInRect(&r, screen)) return FH_DROP_INSIDE;
     HWND under = ::WindowFromPoint(screen);
     if (m_hDropTarget && under && (under == m_hDropTarget || ::IsChild(m_hDropTarget, under))) return FH_DROP_TARGET;
-    if (column >= 0 && column < static_cast<int>(m_ex.size()) && (m_ex[static_cast<size_t>(column)].flags & FHF_NOREMOVE))
+    if (column >= 0 && column < static_cast<int>(m_ex.size()) &&
+        (m_ex[static_cast<size_t>(column)].flags & FHF_NOREMOVE))
         return FH_DROP_CANNOTLEAVE;
     return FH_DROP_OUTSIDE;
 }
@@ -90,8 +92,10 @@ LRESULT CFlatHeaderCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) 
         const LRESULT ok = CWnd::WindowProc(message, wParam, lParam);
         const int i = static_cast<int>(wParam);
         if (ok && i >= 0 && i < static_cast<int>(m_ex.size())) m_ex.erase(m_ex.begin() + i);
-        if (ok && m_nSortColumn == i) m_nSortColumn = -1;
-        else if (ok && m_nSortColumn > i) --m_nSortColumn;
+        if (ok && m_nSortColumn == i)
+            m_nSortColumn = -1;
+        else if (ok && m_nSortColumn > i)
+            --m_nSortColumn;
         return ok;
     }
     case WM_LBUTTONDOWN: {

@@ -10,19 +10,19 @@
 
 // Where the last column drag was dropped.
 enum : int {
-    FH_DROP_OUTSIDE = -1,      // outside the header
-    FH_DROP_INSIDE = 0,        // back into the header (a move)
-    FH_DROP_TARGET = 1,        // onto the drop target
-    FH_DROP_CANNOTLEAVE = 2,   // outside, for a column that may not leave
+    FH_DROP_OUTSIDE = -1,  // outside the header
+    FH_DROP_INSIDE = 0,  // back into the header (a move)
+    FH_DROP_TARGET = 1,  // onto the drop target
+    FH_DROP_CANNOTLEAVE = 2,  // outside, for a column that may not leave
 };
 // The extended flag of a column that may not be dragged out of the header.
-#define FHF_NOREMOVE 0x10 // bit 20 of a column's format, shifted down by 16
+#define FHF_NOREMOVE 0x10  // bit 20 of a column's format, shifted down by 16
 
 struct HDITEMEX {
     UINT flags = 0;  // bits 16..23 of the column's format
-    int minWidth = 0; // 0: none
-    int maxWidth = 0; // 0: none
-    CString text;     // shown instead of the caption when not empty
+    int minWidth = 0;  // 0: none
+    int maxWidth = 0;  // 0: none
+    CString text;  // shown instead of the caption when not empty
 };
 
 class CFlatHeaderCtrl : public CWnd {

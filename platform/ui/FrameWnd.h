@@ -29,7 +29,7 @@ public:
     // brought up to date in either case.
     virtual void InitialUpdateFrame(CDocument* pDoc, BOOL bMakeVisible);
     virtual void ActivateFrame(int nCmdShow = -1);
-    UINT m_nIDHelp = 0; // the resource id the frame was loaded with
+    UINT m_nIDHelp = 0;  // the resource id the frame was loaded with
     CView* GetActiveView() const { return m_pViewActive; }
     void SetActiveView(CView* pViewNew, BOOL bNotify = TRUE);
     CDocument* GetActiveDocument();

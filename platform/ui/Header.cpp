@@ -24,9 +24,9 @@ struct Column {
 
 struct HeaderState {
     std::vector<Column> cols;
-    std::vector<int> order; // display position -> column index
-    int tracking = -1;      // the column whose right divider is dragged
-    int pressed = -1;       // the column held down with the mouse
+    std::vector<int> order;  // display position -> column index
+    int tracking = -1;  // the column whose right divider is dragged
+    int pressed = -1;  // the column held down with the mouse
     int grabX = 0;
     int downX = 0;
     bool dragging = false;  // a column is being moved
@@ -147,15 +147,17 @@ void Paint(HWND h, HDC dc, HeaderState* s) {
         const int j = col.fmt & HDF_JUSTIFYMASK;
         if (col.fmt & HDF_STRING)
             DrawLabel(dc, col.text, t,
-                      (j == HDF_RIGHT ? DT_RIGHT : j == HDF_CENTER ? DT_CENTER : DT_LEFT) | DT_VCENTER | DT_SINGLELINE |
-                          DT_END_ELLIPSIS | DT_NOPREFIX,
+                      (j == HDF_RIGHT    ? DT_RIGHT
+                       : j == HDF_CENTER ? DT_CENTER
+                                         : DT_LEFT) |
+                          DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX,
                       IsWindowEnabled(h) != FALSE);
         x = c.right;
     }
     if (oldFont) SelectObject(dc, oldFont);
 }
 
-} // namespace
+}  // namespace
 
 LRESULT CALLBACK HeaderProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     HeaderState* s = ControlState<HeaderState>(h);
@@ -163,9 +165,7 @@ LRESULT CALLBACK HeaderProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     const int n = s ? static_cast<int>(s->cols.size()) : 0;
     const int i = static_cast<int>(w);
     switch (m) {
-    case WM_NCCREATE:
-        AttachState<HeaderState>(h);
-        return DefWindowProcW(h, m, w, l);
+    case WM_NCCREATE: AttachState<HeaderState>(h); return DefWindowProcW(h, m, w, l);
     case WM_NCDESTROY: DetachState<HeaderState>(h); return 0;
     case WM_PAINT: return PaintControl(h, [&](HDC dc) { Paint(h, dc, s); });
     // Into the caller's DC: an owner that paints a hidden header itself.
@@ -374,4 +374,4 @@ LRESULT CALLBACK HeaderProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     }
 }
 
-} // namespace plat::ui
+}  // namespace plat::ui

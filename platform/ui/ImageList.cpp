@@ -13,8 +13,8 @@
 namespace {
 
 struct Image {
-    HBITMAP colour = nullptr; // 32-bit, transparent pixels 0
-    HBITMAP mask = nullptr;   // 1-bit, 1 where transparent
+    HBITMAP colour = nullptr;  // 32-bit, transparent pixels 0
+    HBITMAP mask = nullptr;  // 1-bit, 1 where transparent
 };
 
 struct List {
@@ -88,7 +88,7 @@ int AddStrip(HIMAGELIST h, const std::vector<uint32_t>& px, int w, int ht, Trans
         Image img;
         void* bits = nullptr;
         img.colour = MakeColour(list->cx, list->cy, &bits);
-        const int stride = (list->cx + 15) / 16 * 2; // a mono row is WORD aligned
+        const int stride = (list->cx + 15) / 16 * 2;  // a mono row is WORD aligned
         std::vector<uint8_t> maskBits(static_cast<size_t>(stride) * list->cy, 0);
         if (!img.colour) return -1;
         auto* out = static_cast<uint32_t*>(bits);
@@ -106,7 +106,7 @@ int AddStrip(HIMAGELIST h, const std::vector<uint32_t>& px, int w, int ht, Trans
     return first;
 }
 
-} // namespace
+}  // namespace
 
 HIMAGELIST ImageList_Create(int cx, int cy, UINT flags, int, int) {
     if (cx <= 0 || cy <= 0 || cx > 4096 || cy > 4096) return nullptr;
@@ -153,8 +153,8 @@ int ImageList_AddMasked(HIMAGELIST h, HBITMAP bmp, COLORREF key) {
     int w, ht;
     std::vector<uint32_t> px;
     if (!ReadPixels(bmp, &w, &ht, &px)) return -1;
-    const uint32_t k = (static_cast<uint32_t>(GetRValue(key)) << 16) | (static_cast<uint32_t>(GetGValue(key)) << 8) |
-                       GetBValue(key);
+    const uint32_t k =
+        (static_cast<uint32_t>(GetRValue(key)) << 16) | (static_cast<uint32_t>(GetGValue(key)) << 8) | GetBValue(key);
     return AddStrip(h, px, w, ht, [k](int, int, uint32_t p) { return p == k; });
 }
 
@@ -163,9 +163,8 @@ int ImageList_Add(HIMAGELIST h, HBITMAP bmp, HBITMAP mask) {
     std::vector<uint32_t> px, mpx;
     if (!ReadPixels(bmp, &w, &ht, &px)) return -1;
     if (mask && (!ReadPixels(mask, &mw, &mh, &mpx) || mw < w || mh < ht)) return -1;
-    return AddStrip(h, px, w, ht, [&](int x, int y, uint32_t) {
-        return mask && mpx[static_cast<size_t>(y) * mw + x] == 0xFFFFFFu;
-    });
+    return AddStrip(h, px, w, ht,
+                    [&](int x, int y, uint32_t) { return mask && mpx[static_cast<size_t>(y) * mw + x] == 0xFFFFFFu; });
 }
 
 BOOL ImageList_Remove(HIMAGELIST h, int i) {

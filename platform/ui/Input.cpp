@@ -14,13 +14,13 @@
 
 namespace plat::ui {
 
-HWND WindowAt(POINT pt); // Window.cpp, under Lock()
+HWND WindowAt(POINT pt);  // Window.cpp, under Lock()
 
 namespace {
 
 struct InputState {
     std::array<bool, 256> down{};
-    std::array<bool, 256> pressed{}; // since the last GetAsyncKeyState
+    std::array<bool, 256> pressed{};  // since the last GetAsyncKeyState
     std::array<bool, 256> toggled{};
     HWND foreground = nullptr;
     HWND capture = nullptr;
@@ -34,7 +34,7 @@ struct InputState {
     POINT lastClickPt{0, 0};
 };
 
-InputState& In() { // under Lock()
+InputState& In() {  // under Lock()
     static InputState* s = new InputState;
     return *s;
 }
@@ -88,7 +88,7 @@ void SetKey(InputState& s, UINT vk, bool down) {
     s.down[vk] = down;
 }
 
-} // namespace
+}  // namespace
 
 void ForgetInput(HWND h) {
     std::lock_guard<std::mutex> g(Lock());
@@ -125,7 +125,7 @@ void OnDispatchInput(const MSG& msg) {
 namespace {
 // The last key pressed was Alt or F10 alone (this thread's key messages).
 thread_local bool t_menuKeyDown = false;
-} // namespace
+}  // namespace
 
 LRESULT DefaultInputMessage(HWND h, UINT m, WPARAM wp, LPARAM lp) {
     switch (m) {
@@ -188,14 +188,12 @@ LRESULT DefaultInputMessage(HWND h, UINT m, WPARAM wp, LPARAM lp) {
         if (item >= 0) TrackMenuBarKeys(root, item, true);
         return 0;
     }
-    case WM_KEYDOWN:
-        t_menuKeyDown = false;
-        return 0;
+    case WM_KEYDOWN: t_menuKeyDown = false; return 0;
     default: return 0;
     }
 }
 
-} // namespace plat::ui
+}  // namespace plat::ui
 
 using namespace plat::ui;
 
@@ -259,8 +257,10 @@ HWND SetActiveWindow(HWND h) {
         old = ts.active;
         if (old == h) return old;
         ts.active = h;
-        if (h) In().foreground = h;
-        else if (In().foreground == old) In().foreground = nullptr;
+        if (h)
+            In().foreground = h;
+        else if (In().foreground == old)
+            In().foreground = nullptr;
     }
     if (old && IsWindow(old)) {
         Send(old, WM_NCACTIVATE, FALSE);
@@ -326,8 +326,10 @@ BOOL EnableWindow(HWND h, BOOL enable) {
         if (!w) return FALSE;
         wasDisabled = (w->style & WS_DISABLED) != 0;
         if (wasDisabled == !enable) return wasDisabled ? TRUE : FALSE;
-        if (enable) w->style &= ~WS_DISABLED;
-        else w->style |= WS_DISABLED;
+        if (enable)
+            w->style &= ~WS_DISABLED;
+        else
+            w->style |= WS_DISABLED;
     }
     if (!enable) {
         // A disabled window neither keeps the focus nor the capture.
@@ -365,19 +367,30 @@ void SetThreadKey(BYTE* keys, UINT vk, bool down) {
     if (down && !(k & 0x80)) k ^= 1;
     k = static_cast<BYTE>(down ? (k | 0x80) : (k & ~0x80));
 }
-} // namespace
+}  // namespace
 
 void TrackKeyState(const MSG& msg) {
     UINT vk = 0;
     bool down = false;
     switch (msg.message) {
     case WM_KEYDOWN:
-    case WM_SYSKEYDOWN: vk = static_cast<UINT>(msg.wParam & 0xFF); down = true; break;
+    case WM_SYSKEYDOWN:
+        vk = static_cast<UINT>(msg.wParam & 0xFF);
+        down = true;
+        break;
     case WM_KEYUP:
     case WM_SYSKEYUP: vk = static_cast<UINT>(msg.wParam & 0xFF); break;
-    case WM_LBUTTONDOWN: case WM_LBUTTONDBLCLK: vk = VK_LBUTTON; down = true; break;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+        vk = VK_LBUTTON;
+        down = true;
+        break;
     case WM_LBUTTONUP: vk = VK_LBUTTON; break;
-    case WM_RBUTTONDOWN: case WM_RBUTTONDBLCLK: vk = VK_RBUTTON; down = true; break;
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONDBLCLK:
+        vk = VK_RBUTTON;
+        down = true;
+        break;
     case WM_RBUTTONUP: vk = VK_RBUTTON; break;
     default: return;
     }
@@ -391,7 +404,7 @@ void TrackKeyState(const MSG& msg) {
     pair(VK_CONTROL, VK_LCONTROL, VK_RCONTROL);
     pair(VK_MENU, VK_LMENU, VK_RMENU);
 }
-} // namespace plat::ui
+}  // namespace plat::ui
 
 namespace plat {
 
@@ -456,9 +469,12 @@ void InjectMouse(UINT message, int x, int y, WPARAM keyFlags, short wheel) {
         case WM_MBUTTONUP: SetKey(s, VK_MBUTTON, false); break;
         default: break;
         }
-        if (message == WM_MOUSEWHEEL) target = KeyTarget();
-        else if (s.capture && ui::Find(s.capture)) target = s.capture;
-        else target = ui::WindowAt(pt);
+        if (message == WM_MOUSEWHEEL)
+            target = KeyTarget();
+        else if (s.capture && ui::Find(s.capture))
+            target = s.capture;
+        else
+            target = ui::WindowAt(pt);
         if (!target) return;
         ui::Window* w = ui::Find(target);
         // Input for a window whose top level is disabled (behind a modal
@@ -475,7 +491,7 @@ void InjectMouse(UINT message, int x, int y, WPARAM keyFlags, short wheel) {
             if ((w->cls->wc.style & CS_DBLCLKS) && s.lastClickWnd == target && s.lastClickMsg == message &&
                 now - s.lastClickTime <= GetDoubleClickTime() && std::abs(pt.x - s.lastClickPt.x) <= slop &&
                 std::abs(pt.y - s.lastClickPt.y) <= slop) {
-                msg = message + 2; // WM_xBUTTONDBLCLK
+                msg = message + 2;  // WM_xBUTTONDBLCLK
                 s.lastClickWnd = nullptr;
             } else {
                 s.lastClickWnd = target;
@@ -497,7 +513,7 @@ void InjectMouse(UINT message, int x, int y, WPARAM keyFlags, short wheel) {
     PostInputTo(target, msg, flags, l, pt);
 }
 
-} // namespace plat
+}  // namespace plat
 
 void keybd_event(BYTE vk, BYTE scan, DWORD flags, ULONG_PTR) {
     plat::InjectKey(vk, !(flags & KEYEVENTF_KEYUP), scan, (flags & KEYEVENTF_EXTENDEDKEY) != 0);
@@ -561,7 +577,7 @@ char16_t KeyChar(UINT vk, bool shift, bool caps, bool ctrl) {
     default: return 0;
     }
 }
-} // namespace
+}  // namespace
 
 BOOL TranslateMessage(const MSG* msg) {
     if (msg) TrackKeyState(*msg);

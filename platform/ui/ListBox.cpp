@@ -20,8 +20,10 @@ int Visible(HWND h, const ListState* s) {
 void EnsureVisible(HWND h, ListState* s, int i) {
     if (i < 0) return;
     const int n = Visible(h, s);
-    if (i < s->top) s->top = i;
-    else if (i >= s->top + n) s->top = i - n + 1;
+    if (i < s->top)
+        s->top = i;
+    else if (i >= s->top + n)
+        s->top = i - n + 1;
 }
 
 void Paint(HWND h, HDC dc, ListState* s) {
@@ -96,7 +98,7 @@ void Choose(HWND h, ListState* s, int i) {
     if (Style(h) & LBS_NOTIFY) NotifyParent(h, LBN_SELCHANGE);
 }
 
-} // namespace
+}  // namespace
 
 LRESULT ListBoxMessage(HWND h, ListState* s, UINT m, WPARAM w, LPARAM l) {
     const int n = static_cast<int>(s->items.size());
@@ -107,8 +109,10 @@ LRESULT ListBoxMessage(HWND h, ListState* s, UINT m, WPARAM w, LPARAM l) {
     case LB_DELETESTRING:
         if (i < 0 || i >= n) return LB_ERR;
         s->items.erase(s->items.begin() + i);
-        if (s->cur == i) s->cur = -1;
-        else if (s->cur > i) --s->cur;
+        if (s->cur == i)
+            s->cur = -1;
+        else if (s->cur > i)
+            --s->cur;
         InvalidateRect(h, nullptr, TRUE);
         return n - 1;
     case LB_RESETCONTENT:
@@ -152,7 +156,8 @@ LRESULT ListBoxMessage(HWND h, ListState* s, UINT m, WPARAM w, LPARAM l) {
             reinterpret_cast<char16_t*>(l)[t.size()] = 0;
             return static_cast<LRESULT>(t.size());
         }
-    case LB_GETTEXTLEN: return i < 0 || i >= n ? LB_ERR : static_cast<LRESULT>(s->items[static_cast<size_t>(i)].text.size());
+    case LB_GETTEXTLEN:
+        return i < 0 || i >= n ? LB_ERR : static_cast<LRESULT>(s->items[static_cast<size_t>(i)].text.size());
     case LB_GETITEMDATA: return i < 0 || i >= n ? LB_ERR : s->items[static_cast<size_t>(i)].data;
     case LB_SETITEMDATA:
         if (i < 0 || i >= n) return LB_ERR;
@@ -193,9 +198,7 @@ LRESULT CALLBACK ListBoxProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     if (!s && m != WM_NCCREATE) return DefWindowProcW(h, m, w, l);
     if (m >= LB_ADDSTRING && m <= LB_FINDSTRINGEXACT) return ListBoxMessage(h, s, m, w, l);
     switch (m) {
-    case WM_NCCREATE:
-        AttachState<ListState>(h);
-        return DefWindowProcW(h, m, w, l);
+    case WM_NCCREATE: AttachState<ListState>(h); return DefWindowProcW(h, m, w, l);
     case WM_NCDESTROY: DetachState<ListState>(h); return 0;
     case WM_PAINT: return PaintControl(h, [&](HDC dc) { Paint(h, dc, s); });
     case WM_ERASEBKGND: return 1;
@@ -256,4 +259,4 @@ LRESULT CALLBACK ListBoxProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     }
 }
 
-} // namespace plat::ui
+}  // namespace plat::ui

@@ -13,7 +13,7 @@ namespace {
 struct Row {
     std::u16string text;
     LPARAM data = 0;
-    UINT state = 0; // LVIS_* with the state image in bits 12..15
+    UINT state = 0;  // LVIS_* with the state image in bits 12..15
 };
 
 struct ListViewState {
@@ -123,7 +123,7 @@ void Paint(HWND h, HDC dc, ListViewState* s) {
     if (oldFont) SelectObject(dc, oldFont);
 }
 
-} // namespace
+}  // namespace
 
 LRESULT CALLBACK ListViewProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     ListViewState* s = ControlState<ListViewState>(h);
@@ -131,9 +131,7 @@ LRESULT CALLBACK ListViewProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     const int n = s ? static_cast<int>(s->rows.size()) : 0;
     const int i = static_cast<int>(w);
     switch (m) {
-    case WM_NCCREATE:
-        AttachState<ListViewState>(h);
-        return DefWindowProcW(h, m, w, l);
+    case WM_NCCREATE: AttachState<ListViewState>(h); return DefWindowProcW(h, m, w, l);
     case WM_NCDESTROY: DetachState<ListViewState>(h); return 0;
     case WM_PAINT: return PaintControl(h, [&](HDC dc) { Paint(h, dc, s); });
     case WM_ERASEBKGND: return 1;
@@ -162,7 +160,8 @@ LRESULT CALLBACK ListViewProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         s->widths[static_cast<size_t>(i)] = static_cast<int>(l);
         InvalidateRect(h, nullptr, TRUE);
         return TRUE;
-    case LVM_GETCOLUMNWIDTH: return i >= 0 && i < static_cast<int>(s->widths.size()) ? s->widths[static_cast<size_t>(i)] : 0;
+    case LVM_GETCOLUMNWIDTH:
+        return i >= 0 && i < static_cast<int>(s->widths.size()) ? s->widths[static_cast<size_t>(i)] : 0;
     case LVM_INSERTITEMW: {
         auto* it = reinterpret_cast<const LVITEMW*>(l);
         if (!it || it->iSubItem != 0) return -1;
@@ -180,8 +179,10 @@ LRESULT CALLBACK ListViewProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     case LVM_DELETEITEM:
         if (i < 0 || i >= n) return FALSE;
         s->rows.erase(s->rows.begin() + i);
-        if (s->focus == i) s->focus = -1;
-        else if (s->focus > i) --s->focus;
+        if (s->focus == i)
+            s->focus = -1;
+        else if (s->focus > i)
+            --s->focus;
         InvalidateRect(h, nullptr, TRUE);
         return TRUE;
     case LVM_DELETEALLITEMS:
@@ -251,9 +252,12 @@ LRESULT CALLBACK ListViewProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         nm.wVKey = static_cast<WORD>(w);
         Notify(h, &nm.hdr, LVN_KEYDOWN);
         if (!IsWindow(h)) return 0;
-        if (w == VK_SPACE && HasChecks(s) && s->focus >= 0) ToggleCheck(h, s, s->focus);
-        else if (w == VK_UP && n) Select(h, s, std::max(0, s->focus - 1));
-        else if (w == VK_DOWN && n) Select(h, s, std::min(n - 1, s->focus + 1));
+        if (w == VK_SPACE && HasChecks(s) && s->focus >= 0)
+            ToggleCheck(h, s, s->focus);
+        else if (w == VK_UP && n)
+            Select(h, s, std::max(0, s->focus - 1));
+        else if (w == VK_DOWN && n)
+            Select(h, s, std::min(n - 1, s->focus + 1));
         return 0;
     }
     case WM_SETFOCUS:
@@ -267,4 +271,4 @@ LRESULT CALLBACK ListViewProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     }
 }
 
-} // namespace plat::ui
+}  // namespace plat::ui

@@ -14,7 +14,7 @@
 namespace {
 
 struct Item {
-    UINT flags = 0; // MF_GRAYED, MF_CHECKED, MF_SEPARATOR, MF_POPUP ...
+    UINT flags = 0;  // MF_GRAYED, MF_CHECKED, MF_SEPARATOR, MF_POPUP ...
     UINT_PTR id = 0;
     std::u16string text;
     HMENU sub = nullptr;
@@ -44,7 +44,7 @@ HMENU Make(bool popup) {
     return h;
 }
 
-Menu* Find(HMENU h) { // under the lock
+Menu* Find(HMENU h) {  // under the lock
     auto it = M().table.find(h);
     return it == M().table.end() ? nullptr : &it->second;
 }
@@ -76,8 +76,10 @@ Item* Locate(HMENU h, UINT pos, UINT flags, HMENU* owner = nullptr, size_t* inde
 Item MakeItem(UINT flags, UINT_PTR id, LPCWSTR text) {
     Item it;
     it.flags = flags & ~(MF_BYPOSITION | MF_APPEND | MF_CHANGE | MF_DELETE | MF_REMOVE);
-    if (flags & MF_POPUP) it.sub = reinterpret_cast<HMENU>(id);
-    else it.id = id;
+    if (flags & MF_POPUP)
+        it.sub = reinterpret_cast<HMENU>(id);
+    else
+        it.id = id;
     if (!(flags & (MF_SEPARATOR | MF_OWNERDRAW)) && text) it.text = text;
     return it;
 }
@@ -91,14 +93,14 @@ void DestroyLocked(HMENU h) {
         if ((i.flags & MF_POPUP) && i.sub) DestroyLocked(i.sub);
 }
 
-} // namespace
+}  // namespace
 
 namespace plat {
 void SetPopupMenuChooser(PopupMenuChooser c) { g_chooser = c; }
 namespace ui {
 bool HasPopupMenuChooser() { return g_chooser.load() != nullptr; }
-} // namespace ui
-} // namespace plat
+}  // namespace ui
+}  // namespace plat
 
 HMENU CreateMenu() { return Make(false); }
 HMENU CreatePopupMenu() { return Make(true); }
@@ -130,7 +132,7 @@ BOOL InsertMenuW(HMENU h, UINT pos, UINT flags, UINT_PTR id, LPCWSTR text) {
     HMENU owner = h;
     size_t index = m->items.size();
     if (!Locate(h, pos, flags, &owner, &index)) {
-        owner = h; // a position past the end, or no such command: appended
+        owner = h;  // a position past the end, or no such command: appended
         index = Find(h)->items.size();
     }
     Menu* target = Find(owner);
@@ -234,8 +236,10 @@ BOOL TrackPopupMenu(HMENU h, UINT flags, int x, int y, int, HWND owner, const RE
     if (owner && !(flags & TPM_NONOTIFY)) SendMessageW(owner, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(h), 0);
     auto chooser = g_chooser.load();
     UINT chosen = 0;
-    if (chooser) chosen = chooser(h, x, y);
-    else if (plat::PopupMenusShown()) chosen = plat::ui::TrackPopupOnScreen(h, flags, POINT{x, y}, owner, nullptr).command;
+    if (chooser)
+        chosen = chooser(h, x, y);
+    else if (plat::PopupMenusShown())
+        chosen = plat::ui::TrackPopupOnScreen(h, flags, POINT{x, y}, owner, nullptr).command;
     if (chosen) {
         // Only an enabled command of this menu (or its pop-ups) counts.
         std::lock_guard<std::mutex> g(M().lock);
@@ -255,7 +259,7 @@ struct TempMenu : CMenu {
     ~TempMenu() override { m_hMenu = nullptr; }
 };
 thread_local std::unordered_map<HMENU, std::unique_ptr<TempMenu>> t_tempMenus;
-} // namespace
+}  // namespace
 
 CMenu::~CMenu() {
     // A CMenu owns a menu it made or was given; temporary ones do not.

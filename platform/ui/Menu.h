@@ -80,7 +80,7 @@ void SetPopupMenuChooser(PopupMenuChooser chooser);
 using PopupMenuHook = void (*)(HWND popup, HMENU menu);
 void SetPopupMenuHook(PopupMenuHook hook);
 bool PopupMenusShown();
-} // namespace plat
+}  // namespace plat
 
 class CMenu : public CObject {
 public:
@@ -95,7 +95,9 @@ public:
     BOOL CreateMenu();
     BOOL CreatePopupMenu();
     BOOL DestroyMenu();
-    BOOL AppendMenu(UINT flags, UINT_PTR id = 0, LPCTSTR text = nullptr) { return ::AppendMenuW(m_hMenu, flags, id, text); }
+    BOOL AppendMenu(UINT flags, UINT_PTR id = 0, LPCTSTR text = nullptr) {
+        return ::AppendMenuW(m_hMenu, flags, id, text);
+    }
     BOOL InsertMenu(UINT pos, UINT flags, UINT_PTR id = 0, LPCTSTR text = nullptr) {
         return ::InsertMenuW(m_hMenu, pos, flags, id, text);
     }

@@ -31,7 +31,7 @@ std::u16string Shown(const std::u16string& t) {
     return out;
 }
 
-} // namespace
+}  // namespace
 
 std::vector<RECT> MenuBarLayout(HDC dc, HMENU menu, const RECT& row) {
     std::vector<RECT> items;
@@ -52,7 +52,7 @@ namespace {
 // are modal).
 std::atomic<HMENU> g_hotMenu{nullptr};
 std::atomic<int> g_hotItem{-1};
-} // namespace
+}  // namespace
 
 void PaintMenuBar(HDC dc, HMENU menu, const RECT& row) {
     FillRect(dc, &row, GetSysColorBrush(COLOR_MENU));
@@ -64,10 +64,9 @@ void PaintMenuBar(HDC dc, HMENU menu, const RECT& row) {
         const UINT state = GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION);
         const bool lit = static_cast<int>(i) == hot;
         if (lit) FillRect(dc, &items[i], GetSysColorBrush(COLOR_HIGHLIGHT));
-        const COLORREF old = SetTextColor(
-            dc, GetSysColor((state & (MF_GRAYED | MF_DISABLED)) ? COLOR_GRAYTEXT
-                            : lit                              ? COLOR_HIGHLIGHTTEXT
-                                                               : COLOR_MENUTEXT));
+        const COLORREF old = SetTextColor(dc, GetSysColor((state & (MF_GRAYED | MF_DISABLED)) ? COLOR_GRAYTEXT
+                                                          : lit                               ? COLOR_HIGHLIGHTTEXT
+                                                                                              : COLOR_MENUTEXT));
         RECT r = items[i];
         const std::u16string t = ItemText(menu, static_cast<int>(i));
         DrawTextW(dc, t.c_str(), static_cast<int>(t.size()), &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
@@ -82,7 +81,7 @@ namespace {
 // where its items are on the screen.
 struct Bar {
     HWND owner = nullptr;
-    HWND drawn = nullptr; // the command bar, or the frame that draws it
+    HWND drawn = nullptr;  // the command bar, or the frame that draws it
     bool frame = false;
     HMENU menu = nullptr;
     std::vector<RECT> screenItems;
@@ -91,7 +90,8 @@ struct Bar {
 void ShowHot(const Bar& bar, int item) {
     g_hotMenu = item >= 0 ? bar.menu : nullptr;
     g_hotItem = item;
-    if (bar.frame) SendMessageW(bar.drawn, WM_NCPAINT, 1, 0);
+    if (bar.frame)
+        SendMessageW(bar.drawn, WM_NCPAINT, 1, 0);
     else {
         InvalidateRect(bar.drawn, nullptr, FALSE);
         UpdateWindow(bar.drawn);
@@ -119,8 +119,14 @@ bool SelectOnBar(const Bar& bar, int& item) {
         if (!IsWindow(bar.owner)) return false;
         if (msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN) {
             switch (msg.wParam) {
-            case VK_LEFT: item = (item - 1 + n) % n; ShowHot(bar, item); continue;
-            case VK_RIGHT: item = (item + 1) % n; ShowHot(bar, item); continue;
+            case VK_LEFT:
+                item = (item - 1 + n) % n;
+                ShowHot(bar, item);
+                continue;
+            case VK_RIGHT:
+                item = (item + 1) % n;
+                ShowHot(bar, item);
+                continue;
             case VK_DOWN:
             case VK_UP:
             case VK_RETURN: return true;
@@ -141,7 +147,7 @@ bool SelectOnBar(const Bar& bar, int& item) {
                 continue;
             }
         }
-        if (msg.message >= WM_KEYFIRST && msg.message <= WM_KEYLAST) continue; // key ups, characters
+        if (msg.message >= WM_KEYFIRST && msg.message <= WM_KEYLAST) continue;  // key ups, characters
         if (msg.message == WM_LBUTTONDOWN || msg.message == WM_RBUTTONDOWN) {
             POINT p{static_cast<SHORT>(LOWORD(msg.lParam)), static_cast<SHORT>(HIWORD(msg.lParam))};
             if (msg.hwnd) ClientToScreen(msg.hwnd, &p);
@@ -208,7 +214,7 @@ Bar MakeBar(HWND owner, HWND drawn, bool frame, HMENU menu, HDC dc, const RECT& 
     return bar;
 }
 
-} // namespace
+}  // namespace
 
 bool ClickMenuBar(HWND owner, HMENU menu, HDC dc, const RECT& row, POINT at, POINT rowScreenOrigin, HWND drawn,
                   bool frame) {
@@ -228,8 +234,8 @@ bool ClickMenuBar(HWND owner, HMENU menu, HDC dc, const RECT& row, POINT at, POI
         }
         SendMessageW(owner, WM_INITMENU, reinterpret_cast<WPARAM>(menu), 0);
         if (HMENU sub = GetSubMenu(menu, static_cast<int>(i))) {
-            TrackPopupMenu(sub, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_LEFTBUTTON,
-                           rowScreenOrigin.x + items[i].left, rowScreenOrigin.y + items[i].bottom, 0, owner, nullptr);
+            TrackPopupMenu(sub, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_LEFTBUTTON, rowScreenOrigin.x + items[i].left,
+                           rowScreenOrigin.y + items[i].bottom, 0, owner, nullptr);
         } else {
             const UINT id = GetMenuItemID(menu, static_cast<int>(i));
             if (id && id != static_cast<UINT>(-1)) PostMessageW(owner, WM_COMMAND, MAKEWPARAM(id, 0), 0);
@@ -283,7 +289,7 @@ bool BarOf(HWND root, Bar& bar) {
     return false;
 }
 
-} // namespace
+}  // namespace
 
 void TrackMenuBarKeys(HWND root, int item, bool open) {
     Bar bar;
@@ -338,7 +344,7 @@ bool FrameMenuBarClick(HWND h, POINT client) {
     return hit;
 }
 
-} // namespace plat::ui
+}  // namespace plat::ui
 
 using namespace plat::ui;
 

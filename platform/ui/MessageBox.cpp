@@ -23,7 +23,7 @@ int FirstButton(UINT type) {
     default: return IDOK;
     }
 }
-} // namespace
+}  // namespace
 
 namespace plat {
 void SetMessageBoxAnswerer(MessageBoxAnswerer answerer) { g_answerer.store(answerer); }
@@ -48,15 +48,18 @@ bool RunModalLoop(const bool* done, HWND dialog) {
     }
     return true;
 }
-} // namespace plat
+}  // namespace plat
 
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     const std::u16string t = text ? text : u"";
     const std::u16string c = caption ? caption : u"Error";
     int answer;
-    if (auto fn = g_answerer.load()) answer = fn(owner, t, c, type);
-    else if (plat::MessageBoxesShown()) answer = plat::ui::ShowMessageBox(owner, t, c, type);
-    else answer = FirstButton(type);
+    if (auto fn = g_answerer.load())
+        answer = fn(owner, t, c, type);
+    else if (plat::MessageBoxesShown())
+        answer = plat::ui::ShowMessageBox(owner, t, c, type);
+    else
+        answer = FirstButton(type);
     std::fprintf(stderr, "MessageBox [%s] %s -> %d\n", plat::ToUtf8(c).c_str(), plat::ToUtf8(t).c_str(), answer);
     return answer;
 }

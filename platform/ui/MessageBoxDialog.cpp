@@ -23,20 +23,29 @@ struct Box {
     std::u16string text;
     UINT type = 0;
     std::vector<std::pair<int, const char16_t*>> buttons;
-    int cancel = 0; // the answer of Escape and the close box, 0: none
+    int cancel = 0;  // the answer of Escape and the close box, 0: none
 };
 
 void ButtonsOf(Box& b) {
     switch (b.type & MB_TYPEMASK) {
-    case MB_OKCANCEL: b.buttons = {{IDOK, u"OK"}, {IDCANCEL, u"Cancel"}}; b.cancel = IDCANCEL; break;
+    case MB_OKCANCEL:
+        b.buttons = {{IDOK, u"OK"}, {IDCANCEL, u"Cancel"}};
+        b.cancel = IDCANCEL;
+        break;
     case MB_ABORTRETRYIGNORE: b.buttons = {{IDABORT, u"&Abort"}, {IDRETRY, u"&Retry"}, {IDIGNORE, u"&Ignore"}}; break;
     case MB_YESNOCANCEL:
         b.buttons = {{IDYES, u"&Yes"}, {IDNO, u"&No"}, {IDCANCEL, u"Cancel"}};
         b.cancel = IDCANCEL;
         break;
     case MB_YESNO: b.buttons = {{IDYES, u"&Yes"}, {IDNO, u"&No"}}; break;
-    case MB_RETRYCANCEL: b.buttons = {{IDRETRY, u"&Retry"}, {IDCANCEL, u"Cancel"}}; b.cancel = IDCANCEL; break;
-    default: b.buttons = {{IDOK, u"OK"}}; b.cancel = IDOK; break;
+    case MB_RETRYCANCEL:
+        b.buttons = {{IDRETRY, u"&Retry"}, {IDCANCEL, u"Cancel"}};
+        b.cancel = IDCANCEL;
+        break;
+    default:
+        b.buttons = {{IDOK, u"OK"}};
+        b.cancel = IDOK;
+        break;
     }
 }
 
@@ -51,7 +60,8 @@ void PaintIcon(HDC dc, UINT icon, int x, int y) {
     HPEN pen = CreatePen(PS_SOLID, 1, warning ? RGB(128, 96, 0) : fill);
     HGDIOBJ oldPen = SelectObject(dc, pen);
     if (warning) {
-        const POINT tri[3] = {{x + kIconSide / 2, y + 1}, {x + kIconSide - 1, y + kIconSide - 2}, {x, y + kIconSide - 2}};
+        const POINT tri[3] = {
+            {x + kIconSide / 2, y + 1}, {x + kIconSide - 1, y + kIconSide - 2}, {x, y + kIconSide - 2}};
         Polygon(dc, tri, 3);
     } else {
         Ellipse(dc, x, y, x + kIconSide, y + kIconSide);
@@ -121,10 +131,11 @@ INT_PTR CALLBACK BoxProc(HWND dlg, UINT m, WPARAM w, LPARAM l) {
         int clientH = kMargin + textH + kMargin + kButtonH + kMargin;
         clientH = std::min(clientH, sh - frameH);
         const int textBottom = clientH - kMargin - kButtonH - kMargin;
-        HWND text = CreateWindowExW(0, WC_STATIC, box->text.c_str(), WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX,
-                                    textLeft, kMargin + std::max(0, (textBottom - kMargin - static_cast<int>(tr.bottom)) / 2),
-                                    tr.right, std::min<int>(tr.bottom, textBottom - kMargin), dlg,
-                                    reinterpret_cast<HMENU>(static_cast<uintptr_t>(kTextId)), nullptr, nullptr);
+        HWND text =
+            CreateWindowExW(0, WC_STATIC, box->text.c_str(), WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, textLeft,
+                            kMargin + std::max(0, (textBottom - kMargin - static_cast<int>(tr.bottom)) / 2), tr.right,
+                            std::min<int>(tr.bottom, textBottom - kMargin), dlg,
+                            reinterpret_cast<HMENU>(static_cast<uintptr_t>(kTextId)), nullptr, nullptr);
         SendMessageW(text, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
         const int def = std::min(static_cast<int>((box->type & MB_DEFMASK) >> 8), buttons - 1);
         int x = (clientW - buttonsW) / 2;
@@ -173,7 +184,7 @@ INT_PTR CALLBACK BoxProc(HWND dlg, UINT m, WPARAM w, LPARAM l) {
     }
 }
 
-} // namespace
+}  // namespace
 
 int ShowMessageBox(HWND owner, const std::u16string& text, const std::u16string& caption, UINT type) {
     Box box;
@@ -187,9 +198,9 @@ int ShowMessageBox(HWND owner, const std::u16string& text, const std::u16string&
     return r > 0 ? static_cast<int>(r) : 0;
 }
 
-} // namespace plat::ui
+}  // namespace plat::ui
 
 namespace plat {
 void SetMessageBoxHook(MessageBoxHook hook) { ui::g_hook.store(hook); }
 bool MessageBoxesShown() { return ui::g_hook.load() != nullptr || DisplayRunning(); }
-} // namespace plat
+}  // namespace plat

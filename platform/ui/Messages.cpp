@@ -21,8 +21,8 @@
 
 namespace plat::ui {
 
-void RegisterControlClasses(); // Controls.cpp
-void OnDispatchInput(const MSG& msg); // Input.cpp: activation on clicks, key state
+void RegisterControlClasses();  // Controls.cpp
+void OnDispatchInput(const MSG& msg);  // Input.cpp: activation on clicks, key state
 
 namespace {
 
@@ -93,8 +93,7 @@ bool ThreadAlive(DWORD tid) { return MessageQueueOfThread(tid) != nullptr; }
 // Waits for the receiver's answer, serving messages that others send to
 // this thread meanwhile (unless SMTO_BLOCK). A receiver thread that ends
 // (or a window destroyed) fails the wait instead of hanging the sender.
-bool AwaitReply(const std::shared_ptr<SentMessage>& sm, DWORD receiverTid, UINT flags, DWORD timeout,
-                LRESULT* result) {
+bool AwaitReply(const std::shared_ptr<SentMessage>& sm, DWORD receiverTid, UINT flags, DWORD timeout, LRESULT* result) {
     const DWORD me = GetCurrentThreadId();
     const DWORD start = GetTickCount();
     auto q = CurrentMessageQueue();
@@ -118,14 +117,16 @@ bool AwaitReply(const std::shared_ptr<SentMessage>& sm, DWORD receiverTid, UINT 
                 return true;
             }
         }
-        DWORD slice = 250; // to notice a receiver that went away
+        DWORD slice = 250;  // to notice a receiver that went away
         if (timeout != INFINITE) {
             const DWORD spent = GetTickCount() - start;
             if (spent >= timeout) break;
             slice = std::min(slice, timeout - spent);
         }
-        if (flags & SMTO_BLOCK) WaitForSingleObject(sm->doneEvent, slice);
-        else MsgWaitForMultipleObjectsEx(1, &sm->doneEvent, slice, QS_SENDMESSAGE, 0);
+        if (flags & SMTO_BLOCK)
+            WaitForSingleObject(sm->doneEvent, slice);
+        else
+            MsgWaitForMultipleObjectsEx(1, &sm->doneEvent, slice, QS_SENDMESSAGE, 0);
         if (!ThreadAlive(receiverTid)) break;
     }
     std::lock_guard<std::mutex> g(Lock());
@@ -190,14 +191,14 @@ std::vector<HWND> TopLevelSnapshot() {
 
 struct Registered {
     std::mutex lock;
-    std::vector<std::u16string> names; // index + 0xC000 is the id
+    std::vector<std::u16string> names;  // index + 0xC000 is the id
 };
 Registered& Reg() {
     static Registered* r = new Registered;
     return *r;
 }
 
-} // namespace
+}  // namespace
 
 void DeliverSent(DWORD tid) {
     for (;;) {
@@ -256,7 +257,7 @@ void EnsureInit() {
     });
 }
 
-} // namespace plat::ui
+}  // namespace plat::ui
 
 using namespace plat::ui;
 

@@ -7,7 +7,7 @@
 
 namespace {
 const char16_t kHookProp[] = u"OXHookWnd";
-} // namespace
+}  // namespace
 
 COXHookWnd::COXHookWnd() = default;
 
@@ -41,15 +41,15 @@ void COXHookWnd::UnhookWindow() {
 LRESULT COXHookWnd::WindowProc(UINT, WPARAM, LPARAM) { return Default(); }
 
 LRESULT COXHookWnd::Default() {
-    return m_pOldWndProc ? CallWindowProcW(m_pOldWndProc, m_current.hwnd, m_current.message, m_current.wParam,
-                                           m_current.lParam)
-                         : 0;
+    return m_pOldWndProc
+               ? CallWindowProcW(m_pOldWndProc, m_current.hwnd, m_current.message, m_current.wParam, m_current.lParam)
+               : 0;
 }
 
 LRESULT CALLBACK COXHookWnd::HookProc(HWND hWnd, UINT msg, WPARAM wp, LPARAM lp) {
     auto* hook = reinterpret_cast<COXHookWnd*>(GetPropW(hWnd, kHookProp));
     if (!hook || hook->m_hWndHooked != hWnd) return DefWindowProcW(hWnd, msg, wp, lp);
-    const MSG saved = hook->m_current; // a message sent while another one is handled
+    const MSG saved = hook->m_current;  // a message sent while another one is handled
     hook->m_current = MSG{hWnd, msg, wp, lp, 0, {}};
     LRESULT r;
     if (msg == WM_NCDESTROY) {

@@ -34,5 +34,5 @@ private:
 
     HWND m_hWndHooked = nullptr;
     WNDPROC m_pOldWndProc = nullptr;
-    MSG m_current{}; // the message Default() forwards
+    MSG m_current{};  // the message Default() forwards
 };

@@ -16,7 +16,7 @@ namespace plat {
 // left behind): one look at the records' folder in place of an open attempt
 // each. True for every name when it cannot tell. Sync.cpp.
 std::vector<bool> NamedObjectsPresent(const std::vector<std::u16string>& names);
-} // namespace plat
+}  // namespace plat
 
 namespace {
 std::u16string Numbered(const std::u16string& name, const char16_t* kind, int n) {
@@ -25,7 +25,7 @@ std::u16string Numbered(const std::u16string& name, const char16_t* kind, int n)
 
 DWORD LoadShared(volatile DWORD* p) { return std::atomic_ref<DWORD>(*const_cast<DWORD*>(p)).load(); }
 void StoreShared(volatile DWORD* p, DWORD v) { std::atomic_ref<DWORD>(*const_cast<DWORD*>(p)).store(v); }
-} // namespace
+}  // namespace
 
 COXInstanceManager::COXInstanceManager(LPCWSTR pszUniqueName) : m_name(pszUniqueName ? pszUniqueName : u"") {
     InitializeCriticalSection(&m_lock);
@@ -65,7 +65,7 @@ COXInstanceManager::~COXInstanceManager() {
 std::u16string COXInstanceManager::SlotName(int slot) const { return Numbered(m_name, u".slot.", slot); }
 
 int COXInstanceManager::GetNumberOfInstances() const {
-    int count = m_slot < 0 ? 1 : 0; // an instance without a place still runs
+    int count = m_slot < 0 ? 1 : 0;  // an instance without a place still runs
     std::vector<std::u16string> names;
     for (int slot = 0; slot < kMaxSlots; ++slot) names.push_back(SlotName(slot));
     // Only the places whose record is there can be open.
@@ -90,9 +90,7 @@ BOOL COXInstanceManager::SetMaxAllowedInstances(int nMaxAllowedInstances) {
     return TRUE;
 }
 
-int COXInstanceManager::GetMaxAllowedInstances() const {
-    return m_pState ? static_cast<int>(LoadShared(m_pState)) : 0;
-}
+int COXInstanceManager::GetMaxAllowedInstances() const { return m_pState ? static_cast<int>(LoadShared(m_pState)) : 0; }
 
 BOOL COXInstanceManager::CheckMaxAllowedInstances(BOOL bActivatePrevious) {
     const int maximum = GetMaxAllowedInstances();
@@ -108,7 +106,7 @@ BOOL COXInstanceManager::ActivatePreviousInstance() {
         if (!running) continue;
         CloseHandle(running);
         HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, Numbered(m_name, u".activate.", slot).c_str());
-        if (!event) continue; // the instance is just starting or ending
+        if (!event) continue;  // the instance is just starting or ending
         SetEvent(event);
         CloseHandle(event);
         return TRUE;

@@ -47,15 +47,15 @@ private:
 
     std::u16string m_name;
     int m_slot = -1;
-    HANDLE m_hSlot = nullptr;      // the named mutex that marks this instance as running
+    HANDLE m_hSlot = nullptr;  // the named mutex that marks this instance as running
     HANDLE m_hActivate = nullptr;  // signalled by a later instance
     // Ends the watcher, which is then woken through its own activation
     // event: a wait on that one shared event blocks, where a wait that also
     // took a local event would poll the shared one.
     std::atomic<bool> m_quit{false};
     HANDLE m_hWatcher = nullptr;
-    HANDLE m_hState = nullptr;     // the shared maximum
+    HANDLE m_hState = nullptr;  // the shared maximum
     volatile DWORD* m_pState = nullptr;
-    std::function<void()> m_onActivate; // set before the watcher can call it, or guarded by m_lock
+    std::function<void()> m_onActivate;  // set before the watcher can call it, or guarded by m_lock
     CRITICAL_SECTION m_lock;
 };

@@ -25,9 +25,11 @@ RECT ClientRectOf(const Window& w) {
 RECT Bounds(const std::vector<RECT>& rects) {
     RECT b{0, 0, 0, 0};
     for (const RECT& r : rects) {
-        if (RectEmpty(b)) b = r;
-        else b = RECT{std::min(b.left, r.left), std::min(b.top, r.top), std::max(b.right, r.right),
-                      std::max(b.bottom, r.bottom)};
+        if (RectEmpty(b))
+            b = r;
+        else
+            b = RECT{std::min(b.left, r.left), std::min(b.top, r.top), std::max(b.right, r.right),
+                     std::max(b.bottom, r.bottom)};
     }
     return b;
 }
@@ -109,15 +111,14 @@ HWND FindPaint(const std::vector<HWND>& list, DWORD tid, HWND filter) {
     for (HWND h : list) {
         Window* w = Find(h);
         if (!w || !(w->style & WS_VISIBLE)) continue;
-        if (w->tid == tid && (!w->update.empty() || w->ncPaint) &&
-            (!filter || filter == h || IsDescendant(filter, h)))
+        if (w->tid == tid && (!w->update.empty() || w->ncPaint) && (!filter || filter == h || IsDescendant(filter, h)))
             return h;
         if (HWND c = FindPaint(w->children, tid, filter)) return c;
     }
     return nullptr;
 }
 
-} // namespace
+}  // namespace
 
 void InvalidateClient(HWND h, const RECT* r, bool erase, bool children) {
     std::vector<DWORD> wake;
@@ -130,7 +131,7 @@ void InvalidateClient(HWND h, const RECT* r, bool erase, bool children) {
     Wake(wake);
 }
 
-void FillDesktop(const RECT& screen); // WindowDC.cpp
+void FillDesktop(const RECT& screen);  // WindowDC.cpp
 
 void InvalidateScreen(const RECT& s) {
     FillDesktop(s);
@@ -189,7 +190,7 @@ bool TakeUpdate(HWND h, RECT* box, std::vector<RECT>* rects, bool* erase, bool* 
 
 LRESULT DefaultPaintMessage(HWND h, UINT m, WPARAM wp, LPARAM lp);
 
-} // namespace plat::ui
+}  // namespace plat::ui
 
 using namespace plat::ui;
 
@@ -235,7 +236,7 @@ BOOL RedrawWindow(HWND h, const RECT* r, HRGN, UINT flags) {
             Window* w = Find(h);
             if (!w) return FALSE;
             if (flags & RDW_FRAME) w->ncPaint = true;
-            const Children mode = (flags & RDW_ALLCHILDREN)   ? Children::All
+            const Children mode = (flags & RDW_ALLCHILDREN)  ? Children::All
                                   : (flags & RDW_NOCHILDREN) ? Children::None
                                                              : Children::Default;
             AddUpdate(*w, r ? *r : ClientRectOf(*w), (flags & RDW_ERASE) != 0, mode, wake);

@@ -17,16 +17,16 @@ namespace {
 
 std::atomic<plat::PopupMenuHook> g_hook{nullptr};
 
-constexpr int kCheckColumn = 22; // the check mark's column, left of the text
-constexpr int kArrowColumn = 18; // the sub-menu arrow's column, at the right
+constexpr int kCheckColumn = 22;  // the check mark's column, left of the text
+constexpr int kArrowColumn = 18;  // the sub-menu arrow's column, at the right
 constexpr int kSeparatorHeight = 9;
 
 struct Entry {
-    std::u16string label, accelerator; // the text's parts before and after a tab
+    std::u16string label, accelerator;  // the text's parts before and after a tab
     UINT state = 0;
     UINT id = 0;
     HMENU sub = nullptr;
-    RECT rect{}; // client coordinates of the level's window
+    RECT rect{};  // client coordinates of the level's window
     bool Separator() const { return (state & MF_SEPARATOR) != 0; }
     bool Enabled() const { return !(state & (MF_GRAYED | MF_DISABLED)); }
 };
@@ -38,7 +38,7 @@ struct Level {
     HWND wnd = nullptr;
     std::vector<Entry> entries;
     int hot = -1;
-    RECT screen{}; // the window's rectangle
+    RECT screen{};  // the window's rectangle
 };
 
 HFONT MenuFont() { return static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT)); }
@@ -190,10 +190,14 @@ public:
             y = beside->top - 2;
             if (x + size.cx > sw) x = std::max(0, static_cast<int>(beside->left) - static_cast<int>(size.cx));
         } else {
-            if (m_flags & TPM_CENTERALIGN) x -= size.cx / 2;
-            else if (m_flags & TPM_RIGHTALIGN) x -= size.cx;
-            if (m_flags & TPM_VCENTERALIGN) y -= size.cy / 2;
-            else if (m_flags & TPM_BOTTOMALIGN) y -= size.cy;
+            if (m_flags & TPM_CENTERALIGN)
+                x -= size.cx / 2;
+            else if (m_flags & TPM_RIGHTALIGN)
+                x -= size.cx;
+            if (m_flags & TPM_VCENTERALIGN)
+                y -= size.cy / 2;
+            else if (m_flags & TPM_BOTTOMALIGN)
+                y -= size.cy;
             if (x + size.cx > sw) x = sw - size.cx;
             // Below a menu bar item that has no room under it the menu opens
             // above the item.
@@ -224,14 +228,18 @@ public:
             const BOOL r = GetMessageW(&msg, nullptr, 0, 0);
             if (r == -1) break;
             if (r == 0) {
-                PostQuitMessage(static_cast<int>(msg.wParam)); // for the outer loop
+                PostQuitMessage(static_cast<int>(msg.wParam));  // for the outer loop
                 break;
             }
             if (m_owner && !IsWindow(m_owner)) break;
-            if (IsMouse(msg.message)) Mouse(msg);
-            else if (IsKey(msg.message)) Key(msg);
-            else if (msg.message == WM_CANCELMODE) break;
-            else DispatchMessageW(&msg);
+            if (IsMouse(msg.message))
+                Mouse(msg);
+            else if (IsKey(msg.message))
+                Key(msg);
+            else if (msg.message == WM_CANCELMODE)
+                break;
+            else
+                DispatchMessageW(&msg);
             // Another window took the mouse: the menu goes.
             if (!m_done && !m_levels.empty() && GetCapture() != m_levels.front()->wnd) break;
         }
@@ -365,14 +373,16 @@ private:
             Step(depth, -1);
             return;
         case VK_RIGHT:
-            if (level.hot >= 0 && level.entries[static_cast<size_t>(level.hot)].sub) OpenSub(depth, true);
+            if (level.hot >= 0 && level.entries[static_cast<size_t>(level.hot)].sub)
+                OpenSub(depth, true);
             else if (m_bar && !m_bar->items.empty()) {
                 m_nextBarItem = (m_bar->current + 1) % static_cast<int>(m_bar->items.size());
                 m_done = true;
             }
             return;
         case VK_LEFT:
-            if (depth > 0) CloseDeepest();
+            if (depth > 0)
+                CloseDeepest();
             else if (m_bar && !m_bar->items.empty()) {
                 const int n = static_cast<int>(m_bar->items.size());
                 m_nextBarItem = (m_bar->current - 1 + n) % n;
@@ -381,12 +391,16 @@ private:
             return;
         case VK_RETURN:
             if (level.hot < 0) return;
-            if (level.entries[static_cast<size_t>(level.hot)].sub) OpenSub(depth, true);
-            else Choose(level.entries[static_cast<size_t>(level.hot)]);
+            if (level.entries[static_cast<size_t>(level.hot)].sub)
+                OpenSub(depth, true);
+            else
+                Choose(level.entries[static_cast<size_t>(level.hot)]);
             return;
         case VK_ESCAPE:
-            if (depth > 0) CloseDeepest();
-            else m_done = true;
+            if (depth > 0)
+                CloseDeepest();
+            else
+                m_done = true;
             return;
         case VK_MENU:
         case VK_LMENU:
@@ -406,8 +420,10 @@ private:
         for (size_t i = 0; i < level.entries.size(); ++i) {
             if (level.entries[i].Separator() || plat::ui::MenuMnemonic(level.entries[i].label) != c) continue;
             SetHot(depth, static_cast<int>(i));
-            if (level.entries[i].sub) OpenSub(depth, true);
-            else Choose(level.entries[i]);
+            if (level.entries[i].sub)
+                OpenSub(depth, true);
+            else
+                Choose(level.entries[i]);
             return;
         }
     }
@@ -422,7 +438,7 @@ private:
     bool m_nextByKeys = true;
 };
 
-} // namespace
+}  // namespace
 
 char16_t MenuMnemonic(const std::u16string& text) { return Mnemonic(text); }
 
@@ -445,9 +461,9 @@ PopupChoice TrackPopupOnScreen(HMENU menu, UINT flags, POINT at, HWND owner, con
     return tracker.Choice();
 }
 
-} // namespace plat::ui
+}  // namespace plat::ui
 
 namespace plat {
 void SetPopupMenuHook(PopupMenuHook hook) { ui::g_hook.store(hook); }
 bool PopupMenusShown() { return ui::g_hook.load() != nullptr || DisplayRunning(); }
-} // namespace plat
+}  // namespace plat

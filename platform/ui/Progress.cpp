@@ -23,7 +23,8 @@ int SetPos(HWND h, ProgressState* s, int pos) {
 void Paint(HWND h, HDC dc, ProgressState* s) {
     RECT r;
     GetClientRect(h, &r);
-    HBRUSH back = s->back == ProgressState::CLR_DEFAULT_PROGRESS ? GetSysColorBrush(COLOR_BTNFACE) : CreateSolidBrush(s->back);
+    HBRUSH back =
+        s->back == ProgressState::CLR_DEFAULT_PROGRESS ? GetSysColorBrush(COLOR_BTNFACE) : CreateSolidBrush(s->back);
     FillRect(dc, &r, back);
     if (s->back != ProgressState::CLR_DEFAULT_PROGRESS) DeleteObject(back);
     DrawEdge(dc, &r, BDR_SUNKENOUTER, BF_RECT | BF_ADJUST);
@@ -31,9 +32,11 @@ void Paint(HWND h, HDC dc, ProgressState* s) {
     const int len = vertical ? r.bottom - r.top : r.right - r.left;
     const int span = s->hi - s->lo;
     int filled = span > 0 ? static_cast<int>(static_cast<long long>(len) * (s->pos - s->lo) / span) : 0;
-    HBRUSH bar = s->bar == ProgressState::CLR_DEFAULT_PROGRESS ? GetSysColorBrush(COLOR_HIGHLIGHT) : CreateSolidBrush(s->bar);
+    HBRUSH bar =
+        s->bar == ProgressState::CLR_DEFAULT_PROGRESS ? GetSysColorBrush(COLOR_HIGHLIGHT) : CreateSolidBrush(s->bar);
     if (GetWindowLongW(h, GWL_STYLE) & PBS_SMOOTH) {
-        RECT f = vertical ? RECT{r.left, r.bottom - filled, r.right, r.bottom} : RECT{r.left, r.top, r.left + filled, r.bottom};
+        RECT f = vertical ? RECT{r.left, r.bottom - filled, r.right, r.bottom}
+                          : RECT{r.left, r.top, r.left + filled, r.bottom};
         FillRect(dc, &f, bar);
     } else {
         // Blocks two thirds of the bar's thickness wide, 2 pixels apart.
@@ -49,15 +52,13 @@ void Paint(HWND h, HDC dc, ProgressState* s) {
     if (s->bar != ProgressState::CLR_DEFAULT_PROGRESS) DeleteObject(bar);
 }
 
-} // namespace
+}  // namespace
 
 LRESULT CALLBACK ProgressProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     ProgressState* s = ControlState<ProgressState>(h);
     if (!s && m != WM_NCCREATE) return DefWindowProcW(h, m, w, l);
     switch (m) {
-    case WM_NCCREATE:
-        AttachState<ProgressState>(h);
-        return DefWindowProcW(h, m, w, l);
+    case WM_NCCREATE: AttachState<ProgressState>(h); return DefWindowProcW(h, m, w, l);
     case WM_NCDESTROY: DetachState<ProgressState>(h); return 0;
     case WM_PAINT: return PaintControl(h, [&](HDC dc) { Paint(h, dc, s); });
     case WM_ERASEBKGND: return 1;
@@ -112,4 +113,4 @@ LRESULT CALLBACK ProgressProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     }
 }
 
-} // namespace plat::ui
+}  // namespace plat::ui

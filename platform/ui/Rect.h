@@ -79,10 +79,13 @@ public:
     }
     bool UnionRect(const RECT& a, const RECT& b) {
         const CRect ca(a), cb(b);
-        if (ca.IsRectEmpty()) *this = cb;
-        else if (cb.IsRectEmpty()) *this = ca;
-        else *this = CRect(std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-                           std::max(a.bottom, b.bottom));
+        if (ca.IsRectEmpty())
+            *this = cb;
+        else if (cb.IsRectEmpty())
+            *this = ca;
+        else
+            *this = CRect(std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+                          std::max(a.bottom, b.bottom));
         return !IsRectEmpty();
     }
     bool operator==(const RECT& o) const {

@@ -56,7 +56,7 @@ bool ResourceNumber(LPCWSTR name, UINT* id) {
     return true;
 }
 
-} // namespace
+}  // namespace
 
 HICON CreateIconIndirect(PICONINFO info) {
     if (!info || !info->hbmMask) return nullptr;
@@ -208,6 +208,6 @@ size_t IconCount() {
     return T().icons.size();
 }
 
-} // namespace plat
+}  // namespace plat
 
 BOOL CBitmap::LoadBitmap(UINT id) { return Attach(::LoadBitmapW(nullptr, MAKEINTRESOURCEW(id))); }

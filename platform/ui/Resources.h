@@ -47,4 +47,4 @@ void RegisterBitmapResource(UINT id, BitmapResourceMaker maker);
 void RegisterIconResource(UINT id, UINT bitmapId, COLORREF transparent);
 // Live icons, for leak checks.
 size_t IconCount();
-} // namespace plat
+}  // namespace plat

@@ -29,8 +29,10 @@ int Clamp(const Bar& b, int pos) {
 HWND BarOwner(HWND h, int bar) { return bar == SB_CTL ? h : h; }
 
 void Redraw(HWND h, int bar) {
-    if (bar == SB_CTL) InvalidateRect(h, nullptr, TRUE);
-    else RedrawWindow(h, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_NOCHILDREN);
+    if (bar == SB_CTL)
+        InvalidateRect(h, nullptr, TRUE);
+    else
+        RedrawWindow(h, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_NOCHILDREN);
 }
 
 void PaintBar(HDC dc, RECT r, const Bar& b, bool vertical, bool enabled) {
@@ -39,8 +41,8 @@ void PaintBar(HDC dc, RECT r, const Bar& b, bool vertical, bool enabled) {
     const int thick = vertical ? r.right - r.left : r.bottom - r.top;
     const int arrow = std::min(thick, len / 2);
     RECT a1 = vertical ? RECT{r.left, r.top, r.right, r.top + arrow} : RECT{r.left, r.top, r.left + arrow, r.bottom};
-    RECT a2 = vertical ? RECT{r.left, r.bottom - arrow, r.right, r.bottom}
-                       : RECT{r.right - arrow, r.top, r.right, r.bottom};
+    RECT a2 =
+        vertical ? RECT{r.left, r.bottom - arrow, r.right, r.bottom} : RECT{r.right - arrow, r.top, r.right, r.bottom};
     const UINT off = enabled ? 0u : DFCS_INACTIVE;
     DrawFrameControl(dc, &a1, DFC_SCROLL, (vertical ? DFCS_SCROLLUP : DFCS_SCROLLLEFT) | off);
     DrawFrameControl(dc, &a2, DFC_SCROLL, (vertical ? DFCS_SCROLLDOWN : DFCS_SCROLLRIGHT) | off);
@@ -62,20 +64,23 @@ Bar Get(HWND h, int bar) {
     return it == g_bars.end() ? Bar{} : it->second;
 }
 
-} // namespace
+}  // namespace
 
 // Draws the window's own scroll bars in its frame (called by the frame
 // painting).
 void PaintWindowScrollBars(HWND h, HDC windowDC, const RECT& client, DWORD style) {
     const int cx = GetSystemMetrics(SM_CXVSCROLL), cy = GetSystemMetrics(SM_CYHSCROLL);
-    if (style & WS_VSCROLL) PaintBar(windowDC, RECT{client.right, client.top, client.right + cx, client.bottom}, Get(h, SB_VERT), true, true);
-    if (style & WS_HSCROLL) PaintBar(windowDC, RECT{client.left, client.bottom, client.right, client.bottom + cy}, Get(h, SB_HORZ), false, true);
+    if (style & WS_VSCROLL)
+        PaintBar(windowDC, RECT{client.right, client.top, client.right + cx, client.bottom}, Get(h, SB_VERT), true,
+                 true);
+    if (style & WS_HSCROLL)
+        PaintBar(windowDC, RECT{client.left, client.bottom, client.right, client.bottom + cy}, Get(h, SB_HORZ), false,
+                 true);
 }
 
 void ForgetScrollBars(HWND h) {
     std::lock_guard<std::mutex> g(g_barsLock);
-    for (auto it = g_bars.begin(); it != g_bars.end();)
-        it = it->first.first == h ? g_bars.erase(it) : std::next(it);
+    for (auto it = g_bars.begin(); it != g_bars.end();) it = it->first.first == h ? g_bars.erase(it) : std::next(it);
 }
 
 LRESULT CALLBACK ScrollBarProc(HWND h, UINT m, WPARAM w, LPARAM l) {
@@ -100,12 +105,18 @@ LRESULT CALLBACK ScrollBarProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         const int len = vertical ? r.bottom : r.right;
         const int thick = vertical ? r.right : r.bottom;
         WORD code;
-        if (p < thick) code = SB_LINEUP;
-        else if (p >= len - thick) code = SB_LINEDOWN;
-        else code = p < len / 2 ? SB_PAGEUP : SB_PAGEDOWN;
+        if (p < thick)
+            code = SB_LINEUP;
+        else if (p >= len - thick)
+            code = SB_LINEDOWN;
+        else
+            code = p < len / 2 ? SB_PAGEUP : SB_PAGEDOWN;
         HWND parent = GetParent(h);
-        if (parent) SendMessageW(parent, vertical ? WM_VSCROLL : WM_HSCROLL, MAKEWPARAM(code, 0), reinterpret_cast<LPARAM>(h));
-        if (parent) SendMessageW(parent, vertical ? WM_VSCROLL : WM_HSCROLL, MAKEWPARAM(SB_ENDSCROLL, 0), reinterpret_cast<LPARAM>(h));
+        if (parent)
+            SendMessageW(parent, vertical ? WM_VSCROLL : WM_HSCROLL, MAKEWPARAM(code, 0), reinterpret_cast<LPARAM>(h));
+        if (parent)
+            SendMessageW(parent, vertical ? WM_VSCROLL : WM_HSCROLL, MAKEWPARAM(SB_ENDSCROLL, 0),
+                         reinterpret_cast<LPARAM>(h));
         return 0;
     }
     case SBM_SETPOS: return SetScrollPos(h, SB_CTL, static_cast<int>(w), l != 0);
@@ -118,7 +129,7 @@ LRESULT CALLBACK ScrollBarProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     }
 }
 
-} // namespace plat::ui
+}  // namespace plat::ui
 
 using namespace plat::ui;
 

@@ -7,10 +7,10 @@
 IMPLEMENT_DYNAMIC(CScrollView, CView)
 
 BEGIN_MESSAGE_MAP(CScrollView, CView)
-    ON_WM_SIZE()
-    ON_WM_HSCROLL()
-    ON_WM_VSCROLL()
-    ON_WM_MOUSEWHEEL()
+ON_WM_SIZE()
+ON_WM_HSCROLL()
+ON_WM_VSCROLL()
+ON_WM_MOUSEWHEEL()
 END_MESSAGE_MAP()
 
 CScrollView::CScrollView() = default;
@@ -34,11 +34,21 @@ void CScrollView::UpdateBars() {
     // The position stays where the whole drawing still fills the window.
     m_pos.x = std::max<LONG>(0, std::min<LONG>(m_pos.x, m_totalLog.cx - c.Width()));
     m_pos.y = std::max<LONG>(0, std::min<LONG>(m_pos.y, m_totalLog.cy - c.Height()));
-    SCROLLINFO si{sizeof(si), SIF_RANGE | SIF_PAGE | SIF_POS, 0, std::max<int>(m_totalLog.cx - 1, 0),
-                  static_cast<UINT>(c.Width()), m_pos.x, 0};
+    SCROLLINFO si{sizeof(si),
+                  SIF_RANGE | SIF_PAGE | SIF_POS,
+                  0,
+                  std::max<int>(m_totalLog.cx - 1, 0),
+                  static_cast<UINT>(c.Width()),
+                  m_pos.x,
+                  0};
     ::SetScrollInfo(m_hWnd, SB_HORZ, &si, TRUE);
-    si = SCROLLINFO{sizeof(si), SIF_RANGE | SIF_PAGE | SIF_POS, 0, std::max<int>(m_totalLog.cy - 1, 0),
-                    static_cast<UINT>(c.Height()), m_pos.y, 0};
+    si = SCROLLINFO{sizeof(si),
+                    SIF_RANGE | SIF_PAGE | SIF_POS,
+                    0,
+                    std::max<int>(m_totalLog.cy - 1, 0),
+                    static_cast<UINT>(c.Height()),
+                    m_pos.y,
+                    0};
     ::SetScrollInfo(m_hWnd, SB_VERT, &si, TRUE);
 }
 

@@ -14,7 +14,7 @@ bool IsProcessOfThisUser(DWORD processId) {
     if (processId == 0) return false;
     if (processId == GetCurrentProcessId()) return true;
     // The owner of /proc/<pid> is the process's effective user.
-    struct stat st{};
+    struct stat st {};
     const std::string path = "/proc/" + std::to_string(processId);
     if (::stat(path.c_str(), &st) != 0) return false;
     return st.st_uid == ::geteuid();
@@ -35,7 +35,7 @@ BOOL CALLBACK FindTopLevel(HWND h, LPARAM lParam) {
     }
     return TRUE;
 }
-} // namespace
+}  // namespace
 
 HWND FindProcessMainWindow(DWORD processId) {
     FindData data{processId, nullptr};
@@ -43,4 +43,4 @@ HWND FindProcessMainWindow(DWORD processId) {
     return data.found;
 }
 
-} // namespace plat
+}  // namespace plat

@@ -14,4 +14,4 @@ bool IsProcessOfThisUser(DWORD processId);
 // their process, so only this process's windows can be found.
 HWND FindProcessMainWindow(DWORD processId);
 
-} // namespace plat
+}  // namespace plat

@@ -32,7 +32,7 @@ void Apply(plat::NotifyIcon& icon, const NOTIFYICONDATAW& d) {
     }
 }
 
-} // namespace
+}  // namespace
 
 BOOL Shell_NotifyIconW(DWORD message, PNOTIFYICONDATAW d) {
     if (!d) return FALSE;
@@ -86,4 +86,4 @@ void RestartNotificationArea() {
         static_cast<LPARAM>(created));
 }
 
-} // namespace plat
+}  // namespace plat

@@ -46,4 +46,4 @@ std::vector<NotifyIcon> NotifyIcons();
 void SetNotificationAreaRunning(bool running);
 // The shell restarted: the area is emptied and "TaskbarCreated" posted.
 void RestartNotificationArea();
-} // namespace plat
+}  // namespace plat

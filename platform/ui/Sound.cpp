@@ -30,7 +30,9 @@
 namespace {
 std::atomic<plat::SoundObserver> g_observer{nullptr};
 
+// clang-format off
 #define SHMI_SDL_AUDIO_FUNCTIONS(X) X(SDL_InitSubSystem) X(SDL_GetError) X(SDL_RWFromFile) X(SDL_LoadWAV_RW) X(SDL_FreeWAV) X(SDL_OpenAudioDevice) X(SDL_CloseAudioDevice) X(SDL_PauseAudioDevice) X(SDL_QueueAudio) X(SDL_ClearQueuedAudio) X(SDL_GetQueuedAudioSize)
+// clang-format on
 SHMI_SYSTEM_LIBRARY(SdlAudioApi, SdlAudio, "libSDL2-2.0.so.0", SHMI_SDL_AUDIO_FUNCTIONS)
 
 // The audio thread: it alone calls SDL's audio. A request replaces the sound
@@ -165,7 +167,7 @@ uint32_t Le32(const char* p) {
     return uint32_t(uint8_t(p[0])) | uint32_t(uint8_t(p[1])) << 8 | uint32_t(uint8_t(p[2])) << 16 |
            uint32_t(uint8_t(p[3])) << 24;
 }
-} // namespace
+}  // namespace
 
 namespace plat {
 
@@ -197,7 +199,7 @@ long WaveDurationMs(const std::string& hostPath) {
     return -1;
 }
 
-} // namespace plat
+}  // namespace plat
 
 BOOL PlaySoundW(LPCWSTR sound, HMODULE, DWORD flags) {
     const plat::SoundObserver observer = g_observer.load();

@@ -28,4 +28,4 @@ using SoundObserver = void (*)(const std::u16string& file, DWORD flags);
 void SetSoundObserver(SoundObserver observer);
 // The length of a wave file in milliseconds; -1 when it is no wave file.
 long WaveDurationMs(const std::string& hostPath);
-} // namespace plat
+}  // namespace plat

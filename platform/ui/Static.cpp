@@ -8,7 +8,7 @@ namespace plat::ui {
 namespace {
 
 struct StaticState {
-    HBITMAP bitmap = nullptr; // STM_SETIMAGE; owned by the caller
+    HBITMAP bitmap = nullptr;  // STM_SETIMAGE; owned by the caller
 };
 
 void Paint(HWND h, HDC dc) {
@@ -51,15 +51,19 @@ void Paint(HWND h, HDC dc) {
     }
     if (kind == SS_OWNERDRAW) {
         DRAWITEMSTRUCT di{ODT_BUTTON, static_cast<UINT>(GetDlgCtrlID(h)), 0, ODA_DRAWENTIRE, 0, h, dc, r, 0};
-        di.CtlType = 3; // ODT_STATIC
+        di.CtlType = 3;  // ODT_STATIC
         SendMessageW(GetParent(h), WM_DRAWITEM, di.CtlID, reinterpret_cast<LPARAM>(&di));
         return;
     }
     UINT flags = DT_EXPANDTABS;
-    if (kind == SS_CENTER) flags |= DT_CENTER | DT_WORDBREAK;
-    else if (kind == SS_RIGHT) flags |= DT_RIGHT | DT_WORDBREAK;
-    else if (kind == SS_SIMPLE || kind == SS_LEFTNOWORDWRAP) flags |= DT_SINGLELINE;
-    else flags |= DT_WORDBREAK;
+    if (kind == SS_CENTER)
+        flags |= DT_CENTER | DT_WORDBREAK;
+    else if (kind == SS_RIGHT)
+        flags |= DT_RIGHT | DT_WORDBREAK;
+    else if (kind == SS_SIMPLE || kind == SS_LEFTNOWORDWRAP)
+        flags |= DT_SINGLELINE;
+    else
+        flags |= DT_WORDBREAK;
     if (style & SS_NOPREFIX) flags |= DT_NOPREFIX;
     if (style & SS_CENTERIMAGE) flags = (flags & ~DT_WORDBREAK) | DT_SINGLELINE | DT_VCENTER;
     HGDIOBJ oldFont = SelectControlFont(h, dc);
@@ -67,15 +71,13 @@ void Paint(HWND h, HDC dc) {
     if (oldFont) SelectObject(dc, oldFont);
 }
 
-} // namespace
+}  // namespace
 
 LRESULT CALLBACK StaticProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     StaticState* s = ControlState<StaticState>(h);
     if (!s && m != WM_NCCREATE) return DefWindowProcW(h, m, w, l);
     switch (m) {
-    case WM_NCCREATE:
-        AttachState<StaticState>(h);
-        return DefWindowProcW(h, m, w, l);
+    case WM_NCCREATE: AttachState<StaticState>(h); return DefWindowProcW(h, m, w, l);
     case WM_NCDESTROY: DetachState<StaticState>(h); return 0;
     case WM_PAINT: return PaintControl(h, [&](HDC dc) { Paint(h, dc); });
     case WM_ERASEBKGND: return 1;
@@ -103,4 +105,4 @@ LRESULT CALLBACK StaticProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     }
 }
 
-} // namespace plat::ui
+}  // namespace plat::ui

@@ -6,8 +6,8 @@
 IMPLEMENT_DYNAMIC(CStatusBar, CWnd)
 
 BEGIN_MESSAGE_MAP(CStatusBar, CWnd)
-    ON_WM_PAINT()
-    ON_WM_ERASEBKGND()
+ON_WM_PAINT()
+ON_WM_ERASEBKGND()
 END_MESSAGE_MAP()
 
 CStatusBar::CStatusBar() = default;
@@ -20,8 +20,8 @@ BOOL CStatusBar::Create(CWnd* parent, DWORD style, UINT id) {
     // Panes answer a double tap, as the platform's status bar does.
     LPCTSTR cls = AfxRegisterWndClass(CS_DBLCLKS, LoadCursorW(nullptr, IDC_ARROW),
                                       reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(COLOR_BTNFACE + 1)));
-    return CreateEx(0, cls, u"", (style & ~CBRS_BOTTOM) | WS_CHILD, CRect(0, pc.bottom - h, pc.right, pc.bottom), parent,
-                    id);
+    return CreateEx(0, cls, u"", (style & ~CBRS_BOTTOM) | WS_CHILD, CRect(0, pc.bottom - h, pc.right, pc.bottom),
+                    parent, id);
 }
 
 int CStatusBar::CalcHeight() const {
@@ -54,9 +54,7 @@ int CStatusBar::CommandToIndex(UINT id) const {
     return -1;
 }
 
-UINT CStatusBar::GetItemID(int i) const {
-    return i >= 0 && i < GetCount() ? m_panes[static_cast<size_t>(i)].id : 0;
-}
+UINT CStatusBar::GetItemID(int i) const { return i >= 0 && i < GetCount() ? m_panes[static_cast<size_t>(i)].id : 0; }
 
 // Fixed panes take their widths from the right; the stretching pane takes
 // what is left.
@@ -131,10 +129,11 @@ void CStatusBar::OnPaint() {
     for (size_t i = 0; i < m_panes.size(); ++i) {
         CRect r = rects[i];
         const Pane& p = m_panes[i];
-        if (!(p.style & SBPS_NOBORDERS)) ::DrawEdge(dc, &r, (p.style & SBPS_POPOUT) ? BDR_RAISEDINNER : BDR_SUNKENOUTER,
-                                                    BF_RECT | BF_ADJUST);
+        if (!(p.style & SBPS_NOBORDERS))
+            ::DrawEdge(dc, &r, (p.style & SBPS_POPOUT) ? BDR_RAISEDINNER : BDR_SUNKENOUTER, BF_RECT | BF_ADJUST);
         if (p.style & SBT_OWNERDRAW) {
-            DRAWITEMSTRUCT di{0, static_cast<UINT>(GetDlgCtrlID()), static_cast<UINT>(i), ODA_DRAWENTIRE, 0, m_hWnd, dc.m_hDC, r, 0};
+            DRAWITEMSTRUCT di{
+                0, static_cast<UINT>(GetDlgCtrlID()), static_cast<UINT>(i), ODA_DRAWENTIRE, 0, m_hWnd, dc.m_hDC, r, 0};
             DrawItem(&di);
             continue;
         }

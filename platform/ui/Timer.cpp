@@ -25,7 +25,7 @@ struct Timer {
     UINT elapse = 0;
     TIMERPROC proc = nullptr;
     ULONGLONG due = 0;
-    bool woken = false; // the queue was told; cleared when WM_TIMER is taken
+    bool woken = false;  // the queue was told; cleared when WM_TIMER is taken
 };
 
 struct Timers {
@@ -37,7 +37,7 @@ struct Timers {
 };
 
 Timers& S() {
-    static Timers* s = new Timers; // lives as long as the service thread
+    static Timers* s = new Timers;  // lives as long as the service thread
     return *s;
 }
 
@@ -64,8 +64,10 @@ DWORD WINAPI Service(LPVOID) {
             g.lock();
             continue;
         }
-        if (next == ~0ull) s.changed.wait(g);
-        else s.changed.wait_for(g, std::chrono::milliseconds(next - now));
+        if (next == ~0ull)
+            s.changed.wait(g);
+        else
+            s.changed.wait_for(g, std::chrono::milliseconds(next - now));
     }
     return 0;
 }
@@ -78,7 +80,7 @@ void StartService(Timers& s) {
     if (h) CloseHandle(h);
 }
 
-} // namespace
+}  // namespace
 
 bool NextTimer(DWORD tid, MSG* msg, HWND filter, bool remove, bool* moreDue) {
     Timers& s = S();
@@ -95,8 +97,10 @@ bool NextTimer(DWORD tid, MSG* msg, HWND filter, bool remove, bool* moreDue) {
             match = IsDescendant(filter, t.hwnd);
         }
         if (!match) continue;
-        if (!hit) hit = &t;
-        else *moreDue = true;
+        if (!hit)
+            hit = &t;
+        else
+            *moreDue = true;
     }
     if (!hit) return false;
     *msg = MSG{};
@@ -129,7 +133,7 @@ void ForgetTimers(HWND h) {
     std::erase_if(s.list, [h](const Timer& t) { return t.hwnd == h; });
 }
 
-} // namespace plat::ui
+}  // namespace plat::ui
 
 using namespace plat::ui;
 

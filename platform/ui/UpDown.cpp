@@ -31,7 +31,8 @@ std::u16string FormatInt(int v, bool thousands) {
     std::u16string digits;
     for (char c : std::to_string(v < 0 ? -static_cast<long long>(v) : static_cast<long long>(v))) digits += char16_t(c);
     if (thousands)
-        for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<size_t>(at), 1, u',');
+        for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
+            digits.insert(static_cast<size_t>(at), 1, u',');
     return v < 0 ? u"-" + digits : digits;
 }
 
@@ -69,8 +70,10 @@ int CurrentPos(HWND h, UpDownState* s, bool* ok = nullptr) {
     if (ok) *ok = true;
     if (s->buddy && IsWindow(s->buddy) && (StyleOf(h) & UDS_SETBUDDYINT)) {
         int v;
-        if (ParseInt(WindowText(s->buddy), &v)) s->pos = std::max(Low(s), std::min(v, High(s)));
-        else if (ok) *ok = false;
+        if (ParseInt(WindowText(s->buddy), &v))
+            s->pos = std::max(Low(s), std::min(v, High(s)));
+        else if (ok)
+            *ok = false;
     }
     return s->pos;
 }
@@ -108,8 +111,10 @@ void Step(HWND h, UpDownState* s, bool up) {
     }
     int next = cur + delta;
     if (next > High(s) || next < Low(s)) {
-        if (!(StyleOf(h) & UDS_WRAP)) next = cur;
-        else next = next > High(s) ? Low(s) : High(s);
+        if (!(StyleOf(h) & UDS_WRAP))
+            next = cur;
+        else
+            next = next > High(s) ? Low(s) : High(s);
     }
     if (next != cur || (s->buddy && WindowText(s->buddy) != FormatInt(cur, !(StyleOf(h) & UDS_NOTHOUSANDS)))) {
         SetPos(h, s, next);
@@ -139,7 +144,8 @@ void Paint(HWND h, HDC dc, UpDownState* s) {
     DrawFrameControl(dc, &up, DFC_SCROLL,
                      (horz ? DFCS_SCROLLRIGHT : DFCS_SCROLLUP) | inactive | (s->pressed == Half::Up ? DFCS_PUSHED : 0));
     DrawFrameControl(dc, &down, DFC_SCROLL,
-                     (horz ? DFCS_SCROLLLEFT : DFCS_SCROLLDOWN) | inactive | (s->pressed == Half::Down ? DFCS_PUSHED : 0));
+                     (horz ? DFCS_SCROLLLEFT : DFCS_SCROLLDOWN) | inactive |
+                         (s->pressed == Half::Down ? DFCS_PUSHED : 0));
 }
 
 void Release(HWND h, UpDownState* s) {
@@ -178,7 +184,8 @@ void Unhook(HWND h, UpDownState* s) {
     HWND b = s->buddy;
     s->buddy = nullptr;
     if (!b || !IsWindow(b) || GetPropW(b, kOwner) != h) return;
-    if (WNDPROC old = reinterpret_cast<WNDPROC>(GetPropW(b, kOldProc))) SetWindowLongPtrW(b, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(old));
+    if (WNDPROC old = reinterpret_cast<WNDPROC>(GetPropW(b, kOldProc)))
+        SetWindowLongPtrW(b, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(old));
     RemovePropW(b, kOldProc);
     RemovePropW(b, kOwner);
 }
@@ -212,15 +219,13 @@ HWND SetBuddy(HWND h, UpDownState* s, HWND buddy) {
     return old;
 }
 
-} // namespace
+}  // namespace
 
 LRESULT CALLBACK UpDownProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     UpDownState* s = ControlState<UpDownState>(h);
     if (!s && m != WM_NCCREATE) return DefWindowProcW(h, m, w, l);
     switch (m) {
-    case WM_NCCREATE:
-        AttachState<UpDownState>(h);
-        return DefWindowProcW(h, m, w, l);
+    case WM_NCCREATE: AttachState<UpDownState>(h); return DefWindowProcW(h, m, w, l);
     case WM_CREATE:
         if (StyleOf(h) & UDS_AUTOBUDDY) SetBuddy(h, s, GetWindow(h, GW_HWNDPREV));
         return 0;
@@ -282,4 +287,4 @@ LRESULT CALLBACK UpDownProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     }
 }
 
-} // namespace plat::ui
+}  // namespace plat::ui

@@ -12,7 +12,7 @@ IMPLEMENT_DYNAMIC(CWinApp, CWinThread)
 namespace {
 std::atomic<CWinApp*> g_app{nullptr};
 std::atomic<plat::StringResourceLoader> g_strings{nullptr};
-} // namespace
+}  // namespace
 
 CWinApp::CWinApp(LPCWSTR lpszAppName) {
     appName_ = lpszAppName ? CString(lpszAppName) : CString(u"");
@@ -20,7 +20,7 @@ CWinApp::CWinApp(LPCWSTR lpszAppName) {
     m_pszProfileName = m_pszAppName;
     static char16_t empty[1] = {0};
     m_lpCmdLine = empty;
-    m_bAutoDelete = FALSE; // a static or a stack object, never deleted by the loop
+    m_bAutoDelete = FALSE;  // a static or a stack object, never deleted by the loop
     m_nThreadID = GetCurrentThreadId();
     g_app.store(this);
     plat::SetCurrentWinThread(this);
@@ -143,7 +143,7 @@ int RunApplication(LPCWSTR commandLine) {
     CWinApp* app = AfxGetApp();
     if (!app) return -1;
     if (commandLine) {
-        static std::u16string kept; // lives as long as the process, as the platform's does
+        static std::u16string kept;  // lives as long as the process, as the platform's does
         kept = commandLine;
         app->m_lpCmdLine = kept.data();
     }
@@ -151,4 +151,4 @@ int RunApplication(LPCWSTR commandLine) {
     return app->Run();
 }
 
-} // namespace plat
+}  // namespace plat

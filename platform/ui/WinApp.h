@@ -37,12 +37,12 @@ public:
     virtual int DoMessageBox(LPCWSTR lpszPrompt, UINT nType, UINT nIDPrompt);
 
     CWnd* m_pMainWnd = nullptr;
-    LPCWSTR m_pszAppName = nullptr;    // owned copy
-    LPCWSTR m_pszRegistryKey = nullptr; // owned copy, null until SetRegistryKey
-    LPCWSTR m_pszProfileName = nullptr; // the app name, the key below the registry key
+    LPCWSTR m_pszAppName = nullptr;  // owned copy
+    LPCWSTR m_pszRegistryKey = nullptr;  // owned copy, null until SetRegistryKey
+    LPCWSTR m_pszProfileName = nullptr;  // the app name, the key below the registry key
     HINSTANCE m_hInstance = nullptr;
     LPWSTR m_lpCmdLine = nullptr;
-    int m_nCmdShow = 1; // SW_SHOWNORMAL
+    int m_nCmdShow = 1;  // SW_SHOWNORMAL
 
 private:
     std::u16string SectionPath(LPCWSTR section) const;
@@ -72,4 +72,4 @@ int RunApplication(LPCWSTR commandLine = nullptr);
 using StringResourceLoader = CString (*)(UINT id);
 void SetStringResourceLoader(StringResourceLoader loader);
 CString LoadFrameworkString(UINT id);
-} // namespace plat
+}  // namespace plat

@@ -723,4 +723,4 @@ bool RunModalLoop(const bool* done, HWND dialog);
 void InjectKey(UINT vk, bool down, UINT scanCode = 0, bool extended = false);
 void InjectChar(char16_t ch);
 void InjectMouse(UINT message, int x, int y, WPARAM keyFlags = 0, short wheel = 0);
-} // namespace plat
+}  // namespace plat

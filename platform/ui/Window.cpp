@@ -22,7 +22,7 @@ struct Tables {
     std::vector<HWND> topLevel;
     std::vector<HWND> noSiblings;
     ATOM nextAtom = 0xC000;
-    uintptr_t nextHandle = 0x20000; // above the desktop's handle
+    uintptr_t nextHandle = 0x20000;  // above the desktop's handle
 };
 
 Tables& T() {
@@ -68,8 +68,8 @@ std::vector<HWND> ChildrenOf(HWND h) {
     return w ? w->children : std::vector<HWND>{};
 }
 
-} // namespace
-void ForgetScrollBars(HWND h); // ScrollBar.cpp
+}  // namespace
+void ForgetScrollBars(HWND h);  // ScrollBar.cpp
 namespace {
 
 void DestroyTree(HWND h) {
@@ -112,7 +112,7 @@ void ForgetTree(HWND h) {
     if (auto fn = g_destroyed.load()) fn(h);
 }
 
-} // namespace
+}  // namespace
 
 void DestroyWindowsOfThread(DWORD tid) {
     std::vector<HWND> roots;
@@ -171,10 +171,14 @@ HRGN WindowShape(const Window& w) {
 
 RECT FrameFor(DWORD style, DWORD exStyle) {
     int edge = 0;
-    if (style & (WS_DLGFRAME | WS_THICKFRAME)) edge = GetSystemMetrics(SM_CXDLGFRAME);
-    else if (style & WS_BORDER) edge = GetSystemMetrics(SM_CXBORDER);
-    if (exStyle & WS_EX_CLIENTEDGE) edge += GetSystemMetrics(SM_CXEDGE);
-    else if (exStyle & WS_EX_STATICEDGE) edge += GetSystemMetrics(SM_CXBORDER);
+    if (style & (WS_DLGFRAME | WS_THICKFRAME))
+        edge = GetSystemMetrics(SM_CXDLGFRAME);
+    else if (style & WS_BORDER)
+        edge = GetSystemMetrics(SM_CXBORDER);
+    if (exStyle & WS_EX_CLIENTEDGE)
+        edge += GetSystemMetrics(SM_CXEDGE);
+    else if (exStyle & WS_EX_STATICEDGE)
+        edge += GetSystemMetrics(SM_CXBORDER);
     RECT f{edge, edge, edge, edge};
     if ((style & WS_CAPTION) == WS_CAPTION) f.top += GetSystemMetrics(SM_CYCAPTION);
     if (style & WS_VSCROLL) f.right += GetSystemMetrics(SM_CXVSCROLL);
@@ -275,7 +279,7 @@ LRESULT CallProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
     return proc ? proc(h, msg, w, l) : DefWindowProcW(h, msg, w, l);
 }
 
-} // namespace plat::ui
+}  // namespace plat::ui
 
 using namespace plat::ui;
 
@@ -283,8 +287,8 @@ using namespace plat::ui;
 
 ATOM RegisterClassW(const WNDCLASSW* wc) {
     EnsureInit();
-    if (!wc || !wc->lpszClassName || IS_INTRESOURCE(wc->lpszClassName) || !wc->lpszClassName[0] ||
-        wc->cbWndExtra < 0 || wc->cbClsExtra < 0) {
+    if (!wc || !wc->lpszClassName || IS_INTRESOURCE(wc->lpszClassName) || !wc->lpszClassName[0] || wc->cbWndExtra < 0 ||
+        wc->cbClsExtra < 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
@@ -296,7 +300,7 @@ ATOM RegisterClassW(const WNDCLASSW* wc) {
     auto c = std::make_shared<WindowClass>();
     c->name = wc->lpszClassName;
     c->wc = *wc;
-    c->wc.lpszClassName = nullptr; // the name lives in c->name
+    c->wc.lpszClassName = nullptr;  // the name lives in c->name
     c->wc.lpszMenuName = nullptr;
     c->atom = T().nextAtom++;
     // A program's own class of a system name replaces it for new windows.
@@ -318,7 +322,7 @@ ATOM RegisterSystemClass(const WNDCLASSW& wc) {
     T().classes.push_back(c);
     return c->atom;
 }
-} // namespace plat::ui
+}  // namespace plat::ui
 
 BOOL UnregisterClassW(LPCWSTR name, HINSTANCE) {
     std::lock_guard<std::mutex> g(Lock());
@@ -368,10 +372,10 @@ int GetClassNameW(HWND h, LPWSTR buf, int max) {
 
 // ---- Creation and destruction -----------------------------------------------
 
-HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y, int cx,
-                     int cy, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
+HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y, int cx, int cy,
+                     HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
     EnsureInit();
-    plat::CurrentMessageQueue(); // the window's messages arrive there
+    plat::CurrentMessageQueue();  // the window's messages arrive there
     if (parent == HWND_MESSAGE) parent = nullptr;
     auto w = std::make_shared<Window>();
     {
@@ -401,8 +405,10 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
         // Top-level windows always have a border and clip their siblings.
         w->style = (style & ~WS_VISIBLE) | ((style & WS_CHILD) ? 0 : WS_CLIPSIBLINGS);
         w->exStyle = exStyle;
-        if (style & WS_CHILD) w->parent = parent;
-        else w->owner = parent ? RootOf(*Find(parent)) : nullptr;
+        if (style & WS_CHILD)
+            w->parent = parent;
+        else
+            w->owner = parent ? RootOf(*Find(parent)) : nullptr;
         w->rect = RECT{x, y, x + std::max(cx, 0), y + std::max(cy, 0)};
         w->id = (style & WS_CHILD) ? reinterpret_cast<LONG_PTR>(menu) : 0;
         w->menu = (style & WS_CHILD) ? nullptr : menu;
@@ -426,8 +432,8 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
         sib.insert(pos, w->hwnd);
     }
     const HWND h = w->hwnd;
-    CREATESTRUCTW cs{param, instance, menu, parent, cy, cx, y, x, static_cast<LONG>(style), windowName, className,
-                     exStyle};
+    CREATESTRUCTW cs{param,      instance,  menu,   parent, cy, cx, y, x, static_cast<LONG>(style),
+                     windowName, className, exStyle};
     auto fail = [&]() -> HWND {
         DestroyWindow(h);
         return nullptr;
@@ -487,8 +493,8 @@ BOOL DestroyWindow(HWND h) {
         notify = (w->style & WS_CHILD) && !(w->exStyle & WS_EX_NOPARENTNOTIFY);
     }
     for (HWND o : owned) DestroyWindow(o);
-    if (IsWindowVisible(h)) SetWindowPos(h, nullptr, 0, 0, 0, 0,
-                                         SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    if (IsWindowVisible(h))
+        SetWindowPos(h, nullptr, 0, 0, 0, 0, SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     if (notify && parent)
         Send(parent, WM_PARENTNOTIFY, MAKEWPARAM(WM_DESTROY, LOWORD(id)), reinterpret_cast<LPARAM>(h));
     DestroyTree(h);
@@ -624,7 +630,7 @@ BOOL Enumerate(const std::vector<HWND>& list, WNDENUMPROC fn, LPARAM l, bool rec
     }
     return TRUE;
 }
-} // namespace
+}  // namespace
 
 BOOL EnumWindows(WNDENUMPROC fn, LPARAM l) {
     if (!fn) return FALSE;
@@ -663,4 +669,3 @@ DWORD GetWindowThreadProcessId(HWND h, LPDWORD pid) {
     if (pid) *pid = GetCurrentProcessId();
     return w->tid;
 }
-

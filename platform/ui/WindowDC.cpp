@@ -17,8 +17,8 @@
 
 namespace plat::ui {
 
-bool TakeUpdate(HWND h, RECT* box, std::vector<RECT>* rects, bool* erase, bool* ncPaint); // Paint.cpp
-void PaintWindowScrollBars(HWND h, HDC windowDC, const RECT& client, DWORD style);   // ScrollBar.cpp
+bool TakeUpdate(HWND h, RECT* box, std::vector<RECT>* rects, bool* erase, bool* ncPaint);  // Paint.cpp
+void PaintWindowScrollBars(HWND h, HDC windowDC, const RECT& client, DWORD style);  // ScrollBar.cpp
 
 namespace {
 
@@ -43,7 +43,7 @@ HBITMAP MakeSurface(Surface& s) {
     } info{};
     info.h.biSize = sizeof(BITMAPINFOHEADER);
     info.h.biWidth = f.width;
-    info.h.biHeight = -f.height; // top-down, as the back-ends copy it
+    info.h.biHeight = -f.height;  // top-down, as the back-ends copy it
     info.h.biPlanes = 1;
     info.h.biBitCount = static_cast<WORD>(f.bitsPerPixel);
     info.h.biCompression = f.bitsPerPixel == 16 ? BI_BITFIELDS : BI_RGB;
@@ -71,9 +71,11 @@ void AddDirty(const RECT& r) {
         std::lock_guard<std::mutex> g(s.lock);
         const RECT c = RectAnd(r, RECT{0, 0, s.width, s.height});
         if (RectEmpty(c)) return;
-        if (RectEmpty(s.dirty)) s.dirty = c;
-        else s.dirty = RECT{std::min(s.dirty.left, c.left), std::min(s.dirty.top, c.top),
-                            std::max(s.dirty.right, c.right), std::max(s.dirty.bottom, c.bottom)};
+        if (RectEmpty(s.dirty))
+            s.dirty = c;
+        else
+            s.dirty = RECT{std::min(s.dirty.left, c.left), std::min(s.dirty.top, c.top),
+                           std::max(s.dirty.right, c.right), std::max(s.dirty.bottom, c.bottom)};
         notify = s.listeners;
     }
     for (auto fn : notify) fn();
@@ -263,8 +265,10 @@ void PaintFrame(HWND h) {
         FrameRect(dc, &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
         InflateRect(&r, -1, -1);
     }
-    if (exStyle & WS_EX_CLIENTEDGE) DrawEdge(dc, &r, EDGE_SUNKEN, BF_RECT | BF_ADJUST);
-    else if (exStyle & WS_EX_STATICEDGE) DrawEdge(dc, &r, BDR_SUNKENOUTER, BF_RECT | BF_ADJUST);
+    if (exStyle & WS_EX_CLIENTEDGE)
+        DrawEdge(dc, &r, EDGE_SUNKEN, BF_RECT | BF_ADJUST);
+    else if (exStyle & WS_EX_STATICEDGE)
+        DrawEdge(dc, &r, BDR_SUNKENOUTER, BF_RECT | BF_ADJUST);
     if (style & (WS_VSCROLL | WS_HSCROLL)) {
         RECT client{frame.left, frame.top, wr.right - frame.right, wr.bottom - frame.bottom};
         PaintWindowScrollBars(h, dc, client, style);
@@ -290,7 +294,7 @@ void PaintFrame(HWND h) {
     ReleaseDC(h, dc);
 }
 
-} // namespace
+}  // namespace
 
 RECT CaptionOkRect(HWND h) {
     const DWORD style = static_cast<DWORD>(GetWindowLongW(h, GWL_STYLE));
@@ -306,10 +310,14 @@ RECT CaptionOkRect(HWND h) {
     GetWindowRect(h, &wr);
     const int cap = GetSystemMetrics(SM_CYCAPTION);
     int top = 0;
-    if (style & (WS_DLGFRAME | WS_THICKFRAME)) top = 3;
-    else if (style & WS_BORDER) top = 1;
-    if (exStyle & WS_EX_CLIENTEDGE) top += 2;
-    else if (exStyle & WS_EX_STATICEDGE) top += 1;
+    if (style & (WS_DLGFRAME | WS_THICKFRAME))
+        top = 3;
+    else if (style & WS_BORDER)
+        top = 1;
+    if (exStyle & WS_EX_CLIENTEDGE)
+        top += 2;
+    else if (exStyle & WS_EX_STATICEDGE)
+        top += 1;
     const int capTop = wr.top + top - origin.y;
     const int right = c.right;
     return RECT{right - cap - 8, capTop + 2, right - 2, capTop + cap - 2};
@@ -378,7 +386,7 @@ void FillDesktop(const RECT& screen) {
     DeleteObject(rgn);
 }
 
-} // namespace plat::ui
+}  // namespace plat::ui
 
 using namespace plat::ui;
 
@@ -468,8 +476,8 @@ void PaintAll() {
     }
 }
 
-} // namespace plat
+}  // namespace plat
 
 namespace plat {
 bool DesktopRedrawEnabled() { return plat::ui::g_desktopRedraw.load(); }
-} // namespace plat
+}  // namespace plat

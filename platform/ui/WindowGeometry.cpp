@@ -135,7 +135,7 @@ HWND HitChild(HWND start, POINT pt, bool skipDisabled) {
     }
     return start;
 }
-} // namespace
+}  // namespace
 
 namespace plat::ui {
 HWND TopLevelAt(POINT pt) {
@@ -151,7 +151,7 @@ HWND WindowAt(POINT pt) {
     HWND top = TopLevelAt(pt);
     return top ? HitChild(top, pt, true) : nullptr;
 }
-} // namespace plat::ui
+}  // namespace plat::ui
 
 HWND WindowFromPoint(POINT pt) {
     std::lock_guard<std::mutex> g(Lock());
@@ -191,8 +191,8 @@ BOOL ShowWindow(HWND h, int cmd) {
     const bool show = cmd != SW_HIDE && cmd != SW_MINIMIZE;
     UINT flags = SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER;
     flags |= show ? SWP_SHOWWINDOW : SWP_HIDEWINDOW;
-    const bool activate = show && !child &&
-                          (cmd == SW_SHOW || cmd == SW_SHOWNORMAL || cmd == SW_SHOWMAXIMIZED || cmd == SW_RESTORE);
+    const bool activate =
+        show && !child && (cmd == SW_SHOW || cmd == SW_SHOWNORMAL || cmd == SW_SHOWMAXIMIZED || cmd == SW_RESTORE);
     if (!activate) flags |= SWP_NOACTIVATE;
     if (show != wasVisible) {
         Send(h, WM_SHOWWINDOW, show ? TRUE : FALSE, 0);
@@ -239,7 +239,7 @@ void Reorder(Window& w, HWND after) {
     sib.insert(pos, w.hwnd);
 }
 
-} // namespace
+}  // namespace
 
 BOOL SetWindowPos(HWND h, HWND after, int x, int y, int cx, int cy, UINT flags) {
     WINDOWPOS wp{h, after, x, y, cx, cy, flags};
@@ -328,7 +328,7 @@ int GetWindowRgn(HWND h, HRGN rgn) {
 
 namespace {
 HMONITOR ThePrimaryMonitor() { return reinterpret_cast<HMONITOR>(static_cast<uintptr_t>(0x12340001)); }
-} // namespace
+}  // namespace
 
 HMONITOR MonitorFromPoint(POINT pt, DWORD flags) {
     const RECT s = ScreenRect();

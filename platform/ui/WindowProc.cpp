@@ -20,9 +20,9 @@ LRESULT CallWindowProcW(WNDPROC proc, HWND h, UINT m, WPARAM w, LPARAM l) {
 }
 
 namespace plat::ui {
-LRESULT DefaultPaintMessage(HWND h, UINT m, WPARAM w, LPARAM l); // Paint.cpp
-LRESULT DefaultInputMessage(HWND h, UINT m, WPARAM w, LPARAM l); // Input.cpp
-} // namespace plat::ui
+LRESULT DefaultPaintMessage(HWND h, UINT m, WPARAM w, LPARAM l);  // Paint.cpp
+LRESULT DefaultInputMessage(HWND h, UINT m, WPARAM w, LPARAM l);  // Input.cpp
+}  // namespace plat::ui
 
 LRESULT DefWindowProcW(HWND h, UINT m, WPARAM wp, LPARAM lp) {
     switch (m) {
@@ -121,8 +121,10 @@ LRESULT DefWindowProcW(HWND h, UINT m, WPARAM wp, LPARAM lp) {
         const POINT p{static_cast<SHORT>(LOWORD(lp)), static_cast<SHORT>(HIWORD(lp))};
         if (p.y < 0) {
             const RECT ok = CaptionOkRect(h);
-            if (RectHas(ok, p)) PostMessageW(h, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-            else FrameMenuBarClick(h, p);
+            if (RectHas(ok, p))
+                PostMessageW(h, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+            else
+                FrameMenuBarClick(h, p);
         }
         return 0;
     }

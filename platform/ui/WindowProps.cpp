@@ -201,7 +201,7 @@ std::u16string PropKey(LPCWSTR s) {
     plat::MakeUpper(k);
     return k;
 }
-} // namespace
+}  // namespace
 
 BOOL SetPropW(HWND h, LPCWSTR s, HANDLE data) {
     if (!s) return FALSE;

@@ -31,7 +31,7 @@ struct SentMessage {
     LPARAM lParam = 0;
     DWORD senderTid = 0;
     bool wantsReply = true;
-    bool done = false;   // under Lock()
+    bool done = false;  // under Lock()
     LRESULT result = 0;  // under Lock()
     HANDLE doneEvent = nullptr;
     // Set with done, for a sender that polls briefly before it sleeps.
@@ -45,27 +45,27 @@ struct Window {
     WNDPROC proc = nullptr;
     DWORD style = 0;
     DWORD exStyle = 0;
-    HWND parent = nullptr;   // child windows only
-    HWND owner = nullptr;    // top-level windows only
-    std::vector<HWND> children; // z-order, topmost first
-    RECT rect{};             // window rectangle in the parent's client coordinates (screen for top level)
-    RECT frame{};            // widths of the non-client edges: left, top, right, bottom
+    HWND parent = nullptr;  // child windows only
+    HWND owner = nullptr;  // top-level windows only
+    std::vector<HWND> children;  // z-order, topmost first
+    RECT rect{};  // window rectangle in the parent's client coordinates (screen for top level)
+    RECT frame{};  // widths of the non-client edges: left, top, right, bottom
     std::u16string text;
     LONG_PTR id = 0;
     LONG_PTR userData = 0;
     HINSTANCE instance = nullptr;
-    std::vector<LONG_PTR> extra; // cbWndExtra bytes as pointer-sized slots
+    std::vector<LONG_PTR> extra;  // cbWndExtra bytes as pointer-sized slots
     std::map<std::u16string, HANDLE> props;
     DWORD tid = 0;
     bool destroying = false;
-    bool redraw = true; // WM_SETREDRAW
+    bool redraw = true;  // WM_SETREDRAW
     // Painting, in client coordinates: the update area as rectangles and
     // whether WM_ERASEBKGND is due.
     std::vector<RECT> update;
     bool erase = false;
     bool ncPaint = false;
-    HFONT font = nullptr; // WM_SETFONT of the default handler
-    HMENU menu = nullptr;   // the menu bar of a top-level window (SetMenu)
+    HFONT font = nullptr;  // WM_SETFONT of the default handler
+    HMENU menu = nullptr;  // the menu bar of a top-level window (SetMenu)
     HRGN region = nullptr;  // SetWindowRgn, in window coordinates; owned
     ~Window();
 };
@@ -73,8 +73,8 @@ struct Window {
 struct ThreadState {
     HWND focus = nullptr;
     HWND active = nullptr;
-    std::deque<std::shared_ptr<SentMessage>> incoming; // sent to this thread's windows
-    std::vector<std::shared_ptr<SentMessage>> handling; // being handled now, innermost last
+    std::deque<std::shared_ptr<SentMessage>> incoming;  // sent to this thread's windows
+    std::vector<std::shared_ptr<SentMessage>> handling;  // being handled now, innermost last
     // GetKeyState: the keys as of the key messages this thread has taken
     // so far (0x80 down, 0x01 toggled).
     BYTE keys[256] = {};
@@ -89,7 +89,7 @@ Window* Find(HWND h);
 Window* FindOrFail(HWND h);
 std::shared_ptr<Window> FindShared(HWND h);
 ThreadState& StateOf(DWORD tid);
-std::vector<HWND>& TopLevel(); // z-order, topmost first
+std::vector<HWND>& TopLevel();  // z-order, topmost first
 std::vector<HWND>& SiblingsOf(const Window& w);
 HWND Desktop();
 // WM_SETREDRAW of the desktop: while off, exposed desktop is not filled.
@@ -99,9 +99,9 @@ RECT ScreenRect();
 // client area's origin (under Lock()).
 POINT WindowOrigin(const Window& w);
 POINT ClientOrigin(const Window& w);
-bool IsVisibleChain(const Window& w);     // visible with every ancestor
+bool IsVisibleChain(const Window& w);  // visible with every ancestor
 HWND RootOf(const Window& w);
-bool IsDescendant(HWND ancestor, HWND h); // h below ancestor (not equal)
+bool IsDescendant(HWND ancestor, HWND h);  // h below ancestor (not equal)
 
 // The framework's window objects bind to a window as it is made (before
 // WM_NCCREATE) and forget it once it is gone (after WM_NCDESTROY).
@@ -155,4 +155,4 @@ void InvalidateClient(HWND h, const RECT* clientRect, bool erase, bool children)
 // window and its children.
 void InvalidateScreen(const RECT& screenRect);
 
-} // namespace plat::ui
+}  // namespace plat::ui

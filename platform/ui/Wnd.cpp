@@ -46,16 +46,16 @@ void OnDestroyed(HWND h) {
         temp = std::move(it->second);
         Map().temporary.erase(it);
     }
-    temp->m_hWnd = nullptr; // gone already: nothing for the destructor to do
+    temp->m_hWnd = nullptr;  // gone already: nothing for the destructor to do
 }
 
-} // namespace
+}  // namespace
 
 namespace plat::ui {
 // The next window made on this thread binds to wnd (dialogs, whose windows
 // are made by the dialog functions rather than CreateEx).
 void BindNextWindow(CWnd* wnd) { t_creating = wnd; }
-} // namespace plat::ui
+}  // namespace plat::ui
 
 namespace {
 
@@ -83,7 +83,7 @@ void InstallHooks() {
 const AFX_MSGMAP_ENTRY kRootEntries[] = {{0, 0, 0, 0, AfxSig_end, nullptr}};
 const AFX_MSGMAP kRootMap = {nullptr, kRootEntries};
 
-} // namespace
+}  // namespace
 
 namespace plat {
 
@@ -94,8 +94,8 @@ const AFX_MSGMAP_ENTRY* FindMessageEntry(const AFX_MSGMAP* map, UINT message, UI
         for (const AFX_MSGMAP_ENTRY* e = map->lpEntries; e && e->nSig != AfxSig_end; ++e) {
             if (message == WM_COMMAND || message == WM_NOTIFY) {
                 if (e->nMessage != message) continue;
-                const bool codeMatches = message == WM_NOTIFY ? static_cast<WORD>(e->nCode) == static_cast<WORD>(code)
-                                                              : e->nCode == code;
+                const bool codeMatches =
+                    message == WM_NOTIFY ? static_cast<WORD>(e->nCode) == static_cast<WORD>(code) : e->nCode == code;
                 if (codeMatches && id >= e->nID && id <= e->nLastID) return e;
                 continue;
             }
@@ -129,7 +129,7 @@ BOOL DispatchCommandEntry(CCmdTarget* t, const AFX_MSGMAP_ENTRY* e, UINT id, voi
     }
 }
 
-} // namespace plat
+}  // namespace plat
 
 // ---- CCmdUI -------------------------------------------------------------------
 
@@ -274,8 +274,9 @@ LPCTSTR AfxRegisterWndClass(UINT style, HCURSOR cursor, HBRUSH background, HICON
 }
 
 BOOL CWnd::PreCreateWindow(CREATESTRUCT& cs) {
-    if (!cs.lpszClass) cs.lpszClass = AfxRegisterWndClass(CS_DBLCLKS, LoadCursorW(nullptr, IDC_ARROW),
-                                                          reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(COLOR_WINDOW + 1)));
+    if (!cs.lpszClass)
+        cs.lpszClass = AfxRegisterWndClass(CS_DBLCLKS, LoadCursorW(nullptr, IDC_ARROW),
+                                           reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(COLOR_WINDOW + 1)));
     return TRUE;
 }
 
@@ -303,8 +304,8 @@ BOOL CWnd::CreateEx(DWORD exStyle, LPCTSTR cls, LPCTSTR name, DWORD style, const
         return FALSE;
     }
     t_creating = this;
-    HWND h = ::CreateWindowExW(cs.dwExStyle, cs.lpszClass, cs.lpszName, static_cast<DWORD>(cs.style), cs.x, cs.y,
-                               cs.cx, cs.cy, cs.hwndParent, cs.hMenu, cs.hInstance, cs.lpCreateParams);
+    HWND h = ::CreateWindowExW(cs.dwExStyle, cs.lpszClass, cs.lpszName, static_cast<DWORD>(cs.style), cs.x, cs.y, cs.cx,
+                               cs.cy, cs.hwndParent, cs.hMenu, cs.hInstance, cs.lpCreateParams);
     t_creating = nullptr;
     if (!h) return FALSE;
     return m_hWnd == h;
@@ -386,11 +387,12 @@ BOOL CWnd::CallEntry(const AFX_MSGMAP_ENTRY* e, UINT m, WPARAM w, LPARAM l, LRES
         r = (this->*plat::FromPmsg<int (CWnd::*)(LPCREATESTRUCT)>(e->pfn))(reinterpret_cast<LPCREATESTRUCT>(l));
         break;
     case AfxSig_vwii:
-        (this->*plat::FromPmsg<void (CWnd::*)(UINT, int, int)>(e->pfn))(static_cast<UINT>(w), static_cast<SHORT>(LOWORD(l)),
-                                                                         static_cast<SHORT>(HIWORD(l)));
+        (this->*plat::FromPmsg<void (CWnd::*)(UINT, int, int)>(e->pfn))(
+            static_cast<UINT>(w), static_cast<SHORT>(LOWORD(l)), static_cast<SHORT>(HIWORD(l)));
         break;
     case AfxSig_vii:
-        (this->*plat::FromPmsg<void (CWnd::*)(int, int)>(e->pfn))(static_cast<SHORT>(LOWORD(l)), static_cast<SHORT>(HIWORD(l)));
+        (this->*plat::FromPmsg<void (CWnd::*)(int, int)>(e->pfn))(static_cast<SHORT>(LOWORD(l)),
+                                                                  static_cast<SHORT>(HIWORD(l)));
         break;
     case AfxSig_vwp: (this->*plat::FromPmsg<void (CWnd::*)(UINT, CPoint)>(e->pfn))(static_cast<UINT>(w), pt()); break;
     case AfxSig_vwww:
@@ -413,29 +415,29 @@ BOOL CWnd::CallEntry(const AFX_MSGMAP_ENTRY* e, UINT m, WPARAM w, LPARAM l, LRES
         break;
     case AfxSig_bWww:
         r = (this->*plat::FromPmsg<BOOL (CWnd::*)(CWnd*, UINT, UINT)>(e->pfn))(FromHandle(reinterpret_cast<HWND>(w)),
-                                                                                LOWORD(l), HIWORD(l));
+                                                                               LOWORD(l), HIWORD(l));
         break;
     case AfxSig_vbw:
         (this->*plat::FromPmsg<void (CWnd::*)(BOOL, UINT)>(e->pfn))(static_cast<BOOL>(w), static_cast<UINT>(l));
         break;
     case AfxSig_vwWb:
-        (this->*plat::FromPmsg<void (CWnd::*)(UINT, CWnd*, BOOL)>(e->pfn))(LOWORD(w), FromHandle(reinterpret_cast<HWND>(l)),
-                                                                            HIWORD(w) != 0);
+        (this->*plat::FromPmsg<void (CWnd::*)(UINT, CWnd*, BOOL)>(e->pfn))(
+            LOWORD(w), FromHandle(reinterpret_cast<HWND>(l)), HIWORD(w) != 0);
         break;
     case AfxSig_iWww:
         r = (this->*plat::FromPmsg<int (CWnd::*)(CWnd*, UINT, UINT)>(e->pfn))(FromHandle(reinterpret_cast<HWND>(w)),
-                                                                               LOWORD(l), HIWORD(l));
+                                                                              LOWORD(l), HIWORD(l));
         break;
     case AfxSig_vWp:
         (this->*plat::FromPmsg<void (CWnd::*)(CWnd*, CPoint)>(e->pfn))(FromHandle(reinterpret_cast<HWND>(w)), pt());
         break;
     case AfxSig_bwsp:
-        r = (this->*plat::FromPmsg<BOOL (CWnd::*)(UINT, short, CPoint)>(e->pfn))(
-            LOWORD(w), static_cast<short>(HIWORD(w)), pt());
+        r = (this->*plat::FromPmsg<BOOL (CWnd::*)(UINT, short, CPoint)>(e->pfn))(LOWORD(w),
+                                                                                 static_cast<short>(HIWORD(w)), pt());
         break;
     case AfxSig_vb: (this->*plat::FromPmsg<void (CWnd::*)(BOOL)>(e->pfn))(static_cast<BOOL>(w)); break;
     default:
-        if (e->nMessage == 0xC000) { // registered message
+        if (e->nMessage == 0xC000) {  // registered message
             r = (this->*plat::FromPmsg<LRESULT (CWnd::*)(WPARAM, LPARAM)>(e->pfn))(w, l);
             break;
         }
@@ -457,8 +459,8 @@ BOOL CWnd::OnNotify(WPARAM, LPARAM l, LRESULT* result) {
     auto* nm = reinterpret_cast<NMHDR*>(l);
     if (!nm) return FALSE;
     AFX_NOTIFY n{result, nm};
-    return OnCmdMsg(static_cast<UINT>(nm->idFrom), static_cast<int>(MAKELONG(static_cast<WORD>(nm->code), WM_NOTIFY)), &n,
-                    nullptr);
+    return OnCmdMsg(static_cast<UINT>(nm->idFrom), static_cast<int>(MAKELONG(static_cast<WORD>(nm->code), WM_NOTIFY)),
+                    &n, nullptr);
 }
 
 BOOL CWnd::OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo) {
@@ -470,7 +472,7 @@ BOOL CWnd::OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo) {
     }
     const AFX_MSGMAP_ENTRY* e = plat::FindMessageEntry(GetMessageMap(), message, c, id);
     if (!e) return FALSE;
-    if (handlerInfo) return TRUE; // only asked whether there is a handler
+    if (handlerInfo) return TRUE;  // only asked whether there is a handler
     return plat::DispatchCommandEntry(this, e, id, extra);
 }
 
@@ -519,7 +521,8 @@ BOOL CWnd::ModifyStyle(DWORD remove, DWORD add, UINT flags) {
     const DWORD now = (old & ~remove) | add;
     if (now == old) return FALSE;
     ::SetWindowLongW(m_hWnd, GWL_STYLE, static_cast<LONG>(now));
-    if (flags) ::SetWindowPos(m_hWnd, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | flags);
+    if (flags)
+        ::SetWindowPos(m_hWnd, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | flags);
     return TRUE;
 }
 

@@ -37,33 +37,33 @@ F FromPmsg(AFX_PMSG p) {
     std::memcpy(&f, &p, sizeof f);
     return f;
 }
-} // namespace plat
+}  // namespace plat
 
 // How an entry's handler is called (the shape of its arguments).
 enum AfxSig : UINT {
     AfxSig_end = 0,
-    AfxSig_vv,      // void ()
-    AfxSig_lwl,     // LRESULT (WPARAM, LPARAM)
-    AfxSig_is,      // int (LPCREATESTRUCT)
-    AfxSig_vwii,    // void (UINT, int, int)          WM_SIZE
-    AfxSig_vii,     // void (int, int)                WM_MOVE
-    AfxSig_vwp,     // void (UINT, CPoint)            mouse
-    AfxSig_vwww,    // void (UINT, UINT, UINT)        keys
-    AfxSig_vw,      // void (UINT_PTR)                WM_TIMER
-    AfxSig_bD,      // BOOL (CDC*)                    WM_ERASEBKGND
-    AfxSig_vW,      // void (CWnd*)                   focus
-    AfxSig_vwwS,    // void (UINT, UINT, CScrollBar*) scrolling
-    AfxSig_hDWw,    // HBRUSH (CDC*, CWnd*, UINT)     WM_CTLCOLOR
-    AfxSig_bWww,    // BOOL (CWnd*, UINT, UINT)       WM_SETCURSOR
-    AfxSig_vbw,     // void (BOOL, UINT)              WM_SHOWWINDOW
-    AfxSig_vwWb,    // void (UINT, CWnd*, BOOL)       WM_ACTIVATE
-    AfxSig_iWww,    // int (CWnd*, UINT, UINT)        WM_MOUSEACTIVATE
-    AfxSig_vWp,     // void (CWnd*, CPoint)           WM_CONTEXTMENU
-    AfxSig_bwsp,    // BOOL (UINT, short, CPoint)     WM_MOUSEWHEEL
-    AfxSig_vb,      // void (BOOL)                    WM_ENABLE
-    AfxSig_cmd,     // void ()                        ON_COMMAND / ON_CONTROL
-    AfxSig_cmdw,    // void (UINT)                    ON_COMMAND_RANGE
-    AfxSig_cmdui,   // void (CCmdUI*)                 ON_UPDATE_COMMAND_UI
+    AfxSig_vv,  // void ()
+    AfxSig_lwl,  // LRESULT (WPARAM, LPARAM)
+    AfxSig_is,  // int (LPCREATESTRUCT)
+    AfxSig_vwii,  // void (UINT, int, int)          WM_SIZE
+    AfxSig_vii,  // void (int, int)                WM_MOVE
+    AfxSig_vwp,  // void (UINT, CPoint)            mouse
+    AfxSig_vwww,  // void (UINT, UINT, UINT)        keys
+    AfxSig_vw,  // void (UINT_PTR)                WM_TIMER
+    AfxSig_bD,  // BOOL (CDC*)                    WM_ERASEBKGND
+    AfxSig_vW,  // void (CWnd*)                   focus
+    AfxSig_vwwS,  // void (UINT, UINT, CScrollBar*) scrolling
+    AfxSig_hDWw,  // HBRUSH (CDC*, CWnd*, UINT)     WM_CTLCOLOR
+    AfxSig_bWww,  // BOOL (CWnd*, UINT, UINT)       WM_SETCURSOR
+    AfxSig_vbw,  // void (BOOL, UINT)              WM_SHOWWINDOW
+    AfxSig_vwWb,  // void (UINT, CWnd*, BOOL)       WM_ACTIVATE
+    AfxSig_iWww,  // int (CWnd*, UINT, UINT)        WM_MOUSEACTIVATE
+    AfxSig_vWp,  // void (CWnd*, CPoint)           WM_CONTEXTMENU
+    AfxSig_bwsp,  // BOOL (UINT, short, CPoint)     WM_MOUSEWHEEL
+    AfxSig_vb,  // void (BOOL)                    WM_ENABLE
+    AfxSig_cmd,  // void ()                        ON_COMMAND / ON_CONTROL
+    AfxSig_cmdw,  // void (UINT)                    ON_COMMAND_RANGE
+    AfxSig_cmdui,  // void (CCmdUI*)                 ON_UPDATE_COMMAND_UI
     AfxSig_notify,  // void (NMHDR*, LRESULT*)        ON_NOTIFY
 };
 
@@ -87,31 +87,37 @@ struct AFX_MSGMAP {
 #define CN_UPDATE_COMMAND_UI (static_cast<UINT>(-1))
 #define CN_NOTIFY_ROUTE 0xFFFE
 
-#define DECLARE_MESSAGE_MAP()                         \
-protected:                                            \
-    static const AFX_MSGMAP* PASCAL GetThisMessageMap(); \
+#define DECLARE_MESSAGE_MAP()                                                                                          \
+protected:                                                                                                             \
+    static const AFX_MSGMAP* PASCAL GetThisMessageMap();                                                               \
     const AFX_MSGMAP* GetMessageMap() const override;
 
-#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                                \
-    const AFX_MSGMAP* theClass::GetMessageMap() const { return GetThisMessageMap(); }         \
-    const AFX_MSGMAP* PASCAL theClass::GetThisMessageMap() {                                  \
-        typedef theClass ThisClass;                                                           \
-        typedef baseClass TheBaseClass;                                                       \
+#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                                                         \
+    const AFX_MSGMAP* theClass::GetMessageMap() const { return GetThisMessageMap(); }                                  \
+    const AFX_MSGMAP* PASCAL theClass::GetThisMessageMap() {                                                           \
+        typedef theClass ThisClass;                                                                                    \
+        typedef baseClass TheBaseClass;                                                                                \
         static const AFX_MSGMAP_ENTRY _messageEntries[] = {
-#define END_MESSAGE_MAP()                                                                      \
-    {0, 0, 0, 0, AfxSig_end, nullptr}};                                                        \
-    static const AFX_MSGMAP messageMap = {&TheBaseClass::GetThisMessageMap, &_messageEntries[0]}; \
-    return &messageMap;                                                                        \
+#define END_MESSAGE_MAP()                                                                                              \
+    { 0, 0, 0, 0, AfxSig_end, nullptr }                                                                                \
+    }                                                                                                                  \
+    ;                                                                                                                  \
+    static const AFX_MSGMAP messageMap = {&TheBaseClass::GetThisMessageMap, &_messageEntries[0]};                      \
+    return &messageMap;                                                                                                \
     }
 
-#define SHMI_MSG(message, sig, type, fn) \
+#define SHMI_MSG(message, sig, type, fn)                                                                               \
     {static_cast<UINT>(message), 0, 0, 0, sig, plat::ToPmsg(static_cast<type>(&ThisClass::fn))},
 
 #define ON_MESSAGE(message, fn) SHMI_MSG(message, AfxSig_lwl, LRESULT (CWnd::*)(WPARAM, LPARAM), fn)
 // The message id is a variable (a registered message), read when the map
 // is first searched.
-#define ON_REGISTERED_MESSAGE(idVar, fn)                                                         \
-    {0xC000, 0, 0, 0, reinterpret_cast<UINT_PTR>(&idVar),                                       \
+#define ON_REGISTERED_MESSAGE(idVar, fn)                                                                               \
+    {0xC000,                                                                                                           \
+     0,                                                                                                                \
+     0,                                                                                                                \
+     0,                                                                                                                \
+     reinterpret_cast<UINT_PTR>(&idVar),                                                                               \
      plat::ToPmsg(static_cast<LRESULT (CWnd::*)(WPARAM, LPARAM)>(&ThisClass::fn))},
 #define ON_WM_CREATE() SHMI_MSG(WM_CREATE, AfxSig_is, int (CWnd::*)(LPCREATESTRUCT), OnCreate)
 #define ON_WM_DESTROY() SHMI_MSG(WM_DESTROY, AfxSig_vv, void (CWnd::*)(), OnDestroy)
@@ -145,19 +151,41 @@ protected:                                            \
 #define ON_WM_MOUSEWHEEL() SHMI_MSG(WM_MOUSEWHEEL, AfxSig_bwsp, BOOL (CWnd::*)(UINT, short, CPoint), OnMouseWheel)
 #define ON_WM_ENABLE() SHMI_MSG(WM_ENABLE, AfxSig_vb, void (CWnd::*)(BOOL), OnEnable)
 
-#define ON_COMMAND(id, fn) \
-    {WM_COMMAND, CN_COMMAND, static_cast<UINT>(id), static_cast<UINT>(id), AfxSig_cmd, static_cast<AFX_PMSG>(&ThisClass::fn)},
-#define ON_COMMAND_RANGE(id, idLast, fn)                                                            \
-    {WM_COMMAND, CN_COMMAND, static_cast<UINT>(id), static_cast<UINT>(idLast), AfxSig_cmdw,          \
+#define ON_COMMAND(id, fn)                                                                                             \
+    {WM_COMMAND,                                                                                                       \
+     CN_COMMAND,                                                                                                       \
+     static_cast<UINT>(id),                                                                                            \
+     static_cast<UINT>(id),                                                                                            \
+     AfxSig_cmd,                                                                                                       \
+     static_cast<AFX_PMSG>(&ThisClass::fn)},
+#define ON_COMMAND_RANGE(id, idLast, fn)                                                                               \
+    {WM_COMMAND,                                                                                                       \
+     CN_COMMAND,                                                                                                       \
+     static_cast<UINT>(id),                                                                                            \
+     static_cast<UINT>(idLast),                                                                                        \
+     AfxSig_cmdw,                                                                                                      \
      plat::ToPmsg(static_cast<void (CCmdTarget::*)(UINT)>(&ThisClass::fn))},
-#define ON_UPDATE_COMMAND_UI(id, fn)                                                                   \
-    {WM_COMMAND, CN_UPDATE_COMMAND_UI, static_cast<UINT>(id), static_cast<UINT>(id), AfxSig_cmdui,      \
+#define ON_UPDATE_COMMAND_UI(id, fn)                                                                                   \
+    {WM_COMMAND,                                                                                                       \
+     CN_UPDATE_COMMAND_UI,                                                                                             \
+     static_cast<UINT>(id),                                                                                            \
+     static_cast<UINT>(id),                                                                                            \
+     AfxSig_cmdui,                                                                                                     \
      plat::ToPmsg(static_cast<void (CCmdTarget::*)(CCmdUI*)>(&ThisClass::fn))},
-#define ON_UPDATE_COMMAND_UI_RANGE(id, idLast, fn)                                                     \
-    {WM_COMMAND, CN_UPDATE_COMMAND_UI, static_cast<UINT>(id), static_cast<UINT>(idLast), AfxSig_cmdui,  \
+#define ON_UPDATE_COMMAND_UI_RANGE(id, idLast, fn)                                                                     \
+    {WM_COMMAND,                                                                                                       \
+     CN_UPDATE_COMMAND_UI,                                                                                             \
+     static_cast<UINT>(id),                                                                                            \
+     static_cast<UINT>(idLast),                                                                                        \
+     AfxSig_cmdui,                                                                                                     \
      plat::ToPmsg(static_cast<void (CCmdTarget::*)(CCmdUI*)>(&ThisClass::fn))},
-#define ON_CONTROL(code, id, fn) \
-    {WM_COMMAND, static_cast<UINT>(code), static_cast<UINT>(id), static_cast<UINT>(id), AfxSig_cmd, static_cast<AFX_PMSG>(&ThisClass::fn)},
+#define ON_CONTROL(code, id, fn)                                                                                       \
+    {WM_COMMAND,                                                                                                       \
+     static_cast<UINT>(code),                                                                                          \
+     static_cast<UINT>(id),                                                                                            \
+     static_cast<UINT>(id),                                                                                            \
+     AfxSig_cmd,                                                                                                       \
+     static_cast<AFX_PMSG>(&ThisClass::fn)},
 #define ON_BN_CLICKED(id, fn) ON_CONTROL(BN_CLICKED, id, fn)
 #define ON_EN_CHANGE(id, fn) ON_CONTROL(EN_CHANGE, id, fn)
 #define ON_EN_KILLFOCUS(id, fn) ON_CONTROL(EN_KILLFOCUS, id, fn)
@@ -165,8 +193,12 @@ protected:                                            \
 #define ON_LBN_SELCHANGE(id, fn) ON_CONTROL(LBN_SELCHANGE, id, fn)
 #define ON_LBN_DBLCLK(id, fn) ON_CONTROL(LBN_DBLCLK, id, fn)
 #define ON_CBN_SELCHANGE(id, fn) ON_CONTROL(CBN_SELCHANGE, id, fn)
-#define ON_NOTIFY(code, id, fn)                                                                           \
-    {WM_NOTIFY, static_cast<UINT>(code), static_cast<UINT>(id), static_cast<UINT>(id), AfxSig_notify,     \
+#define ON_NOTIFY(code, id, fn)                                                                                        \
+    {WM_NOTIFY,                                                                                                        \
+     static_cast<UINT>(code),                                                                                          \
+     static_cast<UINT>(id),                                                                                            \
+     static_cast<UINT>(id),                                                                                            \
+     AfxSig_notify,                                                                                                    \
      plat::ToPmsg(static_cast<void (CCmdTarget::*)(NMHDR*, LRESULT*)>(&ThisClass::fn))},
 
 namespace plat {
@@ -178,7 +210,7 @@ const AFX_MSGMAP_ENTRY* FindMessageEntry(const AFX_MSGMAP* map, UINT message, UI
 BOOL DispatchCommandEntry(CCmdTarget* target, const AFX_MSGMAP_ENTRY* entry, UINT id, void* extra);
 // The message map root: no entries.
 const AFX_MSGMAP* RootMessageMap();
-} // namespace plat
+}  // namespace plat
 
 struct AFX_NOTIFY {
     LRESULT* pResult;
@@ -191,8 +223,8 @@ class CCmdUI {
 public:
     UINT m_nID = 0;
     UINT m_nIndex = 0;
-    HMENU m_hMenu = nullptr; // the menu of the item, when it is a menu item
-    CWnd* m_pOther = nullptr; // the bar or control, when it is not
+    HMENU m_hMenu = nullptr;  // the menu of the item, when it is a menu item
+    CWnd* m_pOther = nullptr;  // the bar or control, when it is not
     BOOL m_bEnableChanged = FALSE;
     BOOL m_bContinueRouting = FALSE;
     virtual ~CCmdUI() = default;
@@ -288,7 +320,9 @@ public:
     CWnd* SetFocus() { return FromHandle(::SetFocus(m_hWnd)); }
     static CWnd* PASCAL GetFocus() { return FromHandle(::GetFocus()); }
     CWnd* SetCapture() { return FromHandle(::SetCapture(m_hWnd)); }
-    UINT_PTR SetTimer(UINT_PTR id, UINT elapse, TIMERPROC proc = nullptr) { return ::SetTimer(m_hWnd, id, elapse, proc); }
+    UINT_PTR SetTimer(UINT_PTR id, UINT elapse, TIMERPROC proc = nullptr) {
+        return ::SetTimer(m_hWnd, id, elapse, proc);
+    }
     BOOL KillTimer(UINT_PTR id) { return ::KillTimer(m_hWnd, id); }
     LRESULT SendMessage(UINT m, WPARAM w = 0, LPARAM l = 0) const { return ::SendMessageW(m_hWnd, m, w, l); }
     BOOL PostMessage(UINT m, WPARAM w = 0, LPARAM l = 0) const { return ::PostMessageW(m_hWnd, m, w, l); }
@@ -351,8 +385,8 @@ protected:
     // Passes the message being handled to DefWindowProc.
     LRESULT Default();
 
-    WNDPROC m_pfnSuper = nullptr; // the window procedure before subclassing
-    MSG m_current{};             // the message being handled, for Default()
+    WNDPROC m_pfnSuper = nullptr;  // the window procedure before subclassing
+    MSG m_current{};  // the message being handled, for Default()
 
 private:
     friend LRESULT CALLBACK AfxWndProc(HWND, UINT, WPARAM, LPARAM);
@@ -391,7 +425,9 @@ public:
         start = static_cast<int>(a);
         end = static_cast<int>(b);
     }
-    void ReplaceSel(LPCTSTR s, BOOL canUndo = FALSE) { SendMessage(EM_REPLACESEL, canUndo, reinterpret_cast<LPARAM>(s)); }
+    void ReplaceSel(LPCTSTR s, BOOL canUndo = FALSE) {
+        SendMessage(EM_REPLACESEL, canUndo, reinterpret_cast<LPARAM>(s));
+    }
     void SetLimitText(UINT n) { SendMessage(EM_LIMITTEXT, n); }
     void SetPasswordChar(TCHAR c) { SendMessage(EM_SETPASSWORDCHAR, c); }
     BOOL SetReadOnly(BOOL ro = TRUE) { return static_cast<BOOL>(SendMessage(EM_SETREADONLY, ro)); }
@@ -412,8 +448,12 @@ public:
     int GetCurSel() const { return static_cast<int>(SendMessage(LB_GETCURSEL)); }
     int SetCurSel(int i) { return static_cast<int>(SendMessage(LB_SETCURSEL, static_cast<WPARAM>(i))); }
     void GetText(int i, CString& s) const;
-    DWORD_PTR GetItemData(int i) const { return static_cast<DWORD_PTR>(SendMessage(LB_GETITEMDATA, static_cast<WPARAM>(i))); }
-    int SetItemData(int i, DWORD_PTR d) { return static_cast<int>(SendMessage(LB_SETITEMDATA, static_cast<WPARAM>(i), static_cast<LPARAM>(d))); }
+    DWORD_PTR GetItemData(int i) const {
+        return static_cast<DWORD_PTR>(SendMessage(LB_GETITEMDATA, static_cast<WPARAM>(i)));
+    }
+    int SetItemData(int i, DWORD_PTR d) {
+        return static_cast<int>(SendMessage(LB_SETITEMDATA, static_cast<WPARAM>(i), static_cast<LPARAM>(d)));
+    }
 };
 class CComboBox : public CWnd {
 public:

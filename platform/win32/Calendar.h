@@ -36,4 +36,4 @@ inline void CivilFromDays1970(LONGLONG z, int& y, unsigned& m, unsigned& d) {
     y = static_cast<int>(yoe + era * 400 + (m <= 2));
 }
 
-} // namespace plat
+}  // namespace plat

@@ -26,8 +26,7 @@ std::string SerialDevicePath(std::u16string_view portName) {
     for (auto& c : key)
         if (c >= u'a' && c <= u'z') c = char16_t(c - 32);
     std::u16string path;
-    if (RegGetString(HKEY_LOCAL_MACHINE, u"Drivers\\SerialPorts", key.c_str(), &path) == ERROR_SUCCESS &&
-        !path.empty())
+    if (RegGetString(HKEY_LOCAL_MACHINE, u"Drivers\\SerialPorts", key.c_str(), &path) == ERROR_SUCCESS && !path.empty())
         return ToUtf8(path);
     unsigned n = 0;
     for (size_t i = 3; i + 1 < key.size(); ++i) n = n * 10 + unsigned(key[i] - u'0');
@@ -41,7 +40,7 @@ std::shared_ptr<DeviceObject> DeviceOfHandle(HANDLE h) {
     return device;
 }
 
-} // namespace plat
+}  // namespace plat
 
 BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, DWORD nInBufferSize, LPVOID lpOutBuffer,
                      DWORD nOutBufferSize, LPDWORD lpBytesReturned, LPVOID lpOverlapped) {
@@ -69,9 +68,11 @@ BOOL Request(HANDLE h, DWORD code, const void* in = nullptr, DWORD inLength = 0,
     return DeviceIoControl(h, code, const_cast<void*>(in), inLength, out, outLength, &returned, nullptr);
 }
 
-} // namespace
+}  // namespace
 
-BOOL GetCommState(HANDLE hFile, LPDCB lpDCB) { return Request(hFile, IOCTL_SERIAL_GET_DCB, nullptr, 0, lpDCB, sizeof(DCB)); }
+BOOL GetCommState(HANDLE hFile, LPDCB lpDCB) {
+    return Request(hFile, IOCTL_SERIAL_GET_DCB, nullptr, 0, lpDCB, sizeof(DCB));
+}
 BOOL SetCommState(HANDLE hFile, LPDCB lpDCB) { return Request(hFile, IOCTL_SERIAL_SET_DCB, lpDCB, sizeof(DCB)); }
 BOOL GetCommTimeouts(HANDLE hFile, LPCOMMTIMEOUTS t) {
     return Request(hFile, IOCTL_SERIAL_GET_TIMEOUTS, nullptr, 0, t, sizeof(COMMTIMEOUTS));

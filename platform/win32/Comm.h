@@ -200,8 +200,8 @@ typedef COMMPROP* LPCOMMPROP;
 #define IOCTL_SERIAL_ENABLE_IR SHMI_SERIAL_CTL(22)
 #define IOCTL_SERIAL_DISABLE_IR SHMI_SERIAL_CTL(23)
 
-BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, DWORD nInBufferSize,
-                     LPVOID lpOutBuffer, DWORD nOutBufferSize, LPDWORD lpBytesReturned, LPVOID lpOverlapped);
+BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, DWORD nInBufferSize, LPVOID lpOutBuffer,
+                     DWORD nOutBufferSize, LPDWORD lpBytesReturned, LPVOID lpOverlapped);
 
 BOOL GetCommState(HANDLE hFile, LPDCB lpDCB);
 BOOL SetCommState(HANDLE hFile, LPDCB lpDCB);
@@ -236,4 +236,4 @@ std::string SerialDevicePath(std::u16string_view portName);
 // every DeviceIoControl reaches the device through IoControl.
 class DeviceObject;
 
-} // namespace plat
+}  // namespace plat

@@ -49,7 +49,7 @@ int Walk(const char16_t* p, char16_t* out, size_t* starts, size_t& chars) {
                 while (*p == u'\\') ++n, ++p;
                 if (*p == u'"') {
                     for (size_t i = 0; i < n / 2; ++i) put(u'\\');
-                    if (n % 2) put(*p++); // escaped quote; the quoting is unchanged
+                    if (n % 2) put(*p++);  // escaped quote; the quoting is unchanged
                 } else {
                     for (size_t i = 0; i < n; ++i) put(u'\\');
                 }
@@ -71,7 +71,7 @@ int Walk(const char16_t* p, char16_t* out, size_t* starts, size_t& chars) {
     return argc;
 }
 
-} // namespace
+}  // namespace
 
 LPWSTR* SplitCommandLine(LPCWSTR commandLine, int* count) {
     if (!count) {

@@ -19,14 +19,14 @@ namespace {
 
 struct ConsoleState {
     std::mutex lock;
-    std::vector<PHANDLER_ROUTINE> handlers; // in the order they were added; guarded by lock
-    bool ignoreCtrlC = false;               // guarded by lock
-    bool started = false;                   // guarded by lock
-    int pipeRead = -1, pipeWrite = -1;      // set once, before the signals are taken
+    std::vector<PHANDLER_ROUTINE> handlers;  // in the order they were added; guarded by lock
+    bool ignoreCtrlC = false;  // guarded by lock
+    bool started = false;  // guarded by lock
+    int pipeRead = -1, pipeWrite = -1;  // set once, before the signals are taken
 };
 
 ConsoleState& State() {
-    static ConsoleState* state = new ConsoleState; // the service thread outlives static destruction
+    static ConsoleState* state = new ConsoleState;  // the service thread outlives static destruction
     return *state;
 }
 
@@ -98,7 +98,7 @@ bool Start(ConsoleState& s) {
         s.pipeRead = s.pipeWrite = -1;
         return false;
     }
-    CloseHandle(thread); // a service thread of the process, ending with it
+    CloseHandle(thread);  // a service thread of the process, ending with it
     struct sigaction action {};
     action.sa_handler = &OnStopSignal;
     action.sa_flags = SA_RESTART;
@@ -115,7 +115,7 @@ bool Start(ConsoleState& s) {
     return true;
 }
 
-} // namespace
+}  // namespace
 
 BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE HandlerRoutine, BOOL Add) {
     ConsoleState& s = State();

@@ -21,7 +21,7 @@ namespace {
 // process locale, so results do not depend on the environment.
 locale_t Utf8Locale() {
     static locale_t loc = [] {
-        const int saved = errno; // loading the locale must not leave an errno behind
+        const int saved = errno;  // loading the locale must not leave an errno behind
         locale_t l = newlocale(LC_ALL_MASK, "C.UTF-8", nullptr);
         if (!l) l = newlocale(LC_ALL_MASK, "C", nullptr);
         errno = saved;
@@ -89,8 +89,10 @@ bool ParseInteger(const char16_t* s, size_t max, int base, IntText& out) {
     bool any = false;
     while (used < max && *p && DigitValue(*p) < base) {
         const uint64_t d = static_cast<uint64_t>(DigitValue(*p));
-        if (out.magnitude > (UINT64_MAX - d) / static_cast<uint64_t>(base)) out.overflow = true;
-        else out.magnitude = out.magnitude * static_cast<uint64_t>(base) + d;
+        if (out.magnitude > (UINT64_MAX - d) / static_cast<uint64_t>(base))
+            out.overflow = true;
+        else
+            out.magnitude = out.magnitude * static_cast<uint64_t>(base) + d;
         any = true;
         ++p;
         ++used;
@@ -228,7 +230,7 @@ int SignedToTextChecked(int64_t v, int bits, char16_t* buf, size_t size, int rad
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 // --- strings ---------------------------------------------------------------
 
@@ -312,7 +314,9 @@ const char16_t* wcsrchr(const char16_t* s, char16_t c) {
         if (!*s) return found;
     }
 }
-char16_t* wcsrchr(char16_t* s, char16_t c) { return const_cast<char16_t*>(wcsrchr(static_cast<const char16_t*>(s), c)); }
+char16_t* wcsrchr(char16_t* s, char16_t c) {
+    return const_cast<char16_t*>(wcsrchr(static_cast<const char16_t*>(s), c));
+}
 
 const char16_t* wcsstr(const char16_t* s, const char16_t* sub) {
     std::u16string_view hay(s), needle(sub);
@@ -512,7 +516,7 @@ public:
                 if ((f[0] == u'6' && f[1] == u'4') || (f[0] == u'3' && f[1] == u'2')) f += 2;
             }
             const char16_t conv = *f;
-            if (!conv) return Result(false); // a trailing '%' ends the scan
+            if (!conv) return Result(false);  // a trailing '%' ends the scan
             ++f;
             if (conv == u'n') {
                 if (!suppress && !Store(static_cast<int64_t>(in_ - start_), 0)) return Result(false);
@@ -524,7 +528,7 @@ public:
                 if (*f == u'^') ++f;
                 if (*f == u']') ++f;
                 while (*f && *f != u']') ++f;
-                if (!*f) return Result(false); // unterminated set
+                if (!*f) return Result(false);  // unterminated set
                 ++f;
             }
             if (conv != u'c' && conv != u'[') in_ = SkipSpace(in_);
@@ -566,15 +570,25 @@ private:
         const ScanArg* a = Next();
         if (!a) return false;
         switch (a->kind) {
-        case ScanArg::I16: *static_cast<int16_t*>(a->p) = static_cast<int16_t>(isFloat ? static_cast<int64_t>(d) : v); break;
-        case ScanArg::U16: *static_cast<uint16_t*>(a->p) = static_cast<uint16_t>(isFloat ? static_cast<int64_t>(d) : v); break;
-        case ScanArg::I32: *static_cast<int32_t*>(a->p) = static_cast<int32_t>(isFloat ? static_cast<int64_t>(d) : v); break;
-        case ScanArg::U32: *static_cast<uint32_t*>(a->p) = static_cast<uint32_t>(isFloat ? static_cast<int64_t>(d) : v); break;
+        case ScanArg::I16:
+            *static_cast<int16_t*>(a->p) = static_cast<int16_t>(isFloat ? static_cast<int64_t>(d) : v);
+            break;
+        case ScanArg::U16:
+            *static_cast<uint16_t*>(a->p) = static_cast<uint16_t>(isFloat ? static_cast<int64_t>(d) : v);
+            break;
+        case ScanArg::I32:
+            *static_cast<int32_t*>(a->p) = static_cast<int32_t>(isFloat ? static_cast<int64_t>(d) : v);
+            break;
+        case ScanArg::U32:
+            *static_cast<uint32_t*>(a->p) = static_cast<uint32_t>(isFloat ? static_cast<int64_t>(d) : v);
+            break;
         case ScanArg::I64: *static_cast<int64_t*>(a->p) = isFloat ? static_cast<int64_t>(d) : v; break;
-        case ScanArg::U64: *static_cast<uint64_t*>(a->p) = static_cast<uint64_t>(isFloat ? static_cast<int64_t>(d) : v); break;
+        case ScanArg::U64:
+            *static_cast<uint64_t*>(a->p) = static_cast<uint64_t>(isFloat ? static_cast<int64_t>(d) : v);
+            break;
         case ScanArg::F32: *static_cast<float*>(a->p) = static_cast<float>(isFloat ? d : static_cast<double>(v)); break;
         case ScanArg::F64: *static_cast<double*>(a->p) = isFloat ? d : static_cast<double>(v); break;
-        default: return false; // a number for a text target
+        default: return false;  // a number for a text target
         }
         return true;
     }
@@ -662,7 +676,7 @@ private:
             std::memcpy(a->p, utf8.c_str(), bytes);
             break;
         }
-        default: return false; // text for a numeric target
+        default: return false;  // text for a numeric target
         }
         ++assigned_;
         return true;
@@ -677,7 +691,7 @@ private:
     bool converted_ = false;
 };
 
-} // namespace
+}  // namespace
 
 int ScanFormat(const char16_t* input, const char16_t* format, const ScanArg* args, size_t count) {
     if (!input || !format) {
@@ -687,4 +701,4 @@ int ScanFormat(const char16_t* input, const char16_t* format, const ScanArg* arg
     return Scanner(input, args, count).Run(format);
 }
 
-} // namespace plat
+}  // namespace plat

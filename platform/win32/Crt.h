@@ -16,7 +16,7 @@
 size_t wcslen(const char16_t* s);
 size_t wcsnlen(const char16_t* s, size_t max);
 char16_t* wcscpy(char16_t* dst, const char16_t* src);
-char16_t* wcsncpy(char16_t* dst, const char16_t* src, size_t n); // pads with NULs, may leave dst unterminated
+char16_t* wcsncpy(char16_t* dst, const char16_t* src, size_t n);  // pads with NULs, may leave dst unterminated
 char16_t* wcscat(char16_t* dst, const char16_t* src);
 char16_t* wcsncat(char16_t* dst, const char16_t* src, size_t n);
 int wcscmp(const char16_t* a, const char16_t* b);
@@ -109,7 +109,7 @@ struct ScanArg {
     enum Kind : uint8_t { I16, U16, I32, U32, I64, U64, F32, F64, WideBuf, NarrowBuf, WideString };
     Kind kind;
     void* p;
-    size_t size; // characters of a buffer; 0 = unknown
+    size_t size;  // characters of a buffer; 0 = unknown
 };
 
 template <class T>
@@ -128,9 +128,12 @@ ScanArg MakeScanPointer(T* p) {
     } else {
         static_assert(std::is_integral_v<U> && sizeof(U) >= 2, "unsupported scan target");
         constexpr bool s = std::is_signed_v<U>;
-        if constexpr (sizeof(U) == 2) return {s ? ScanArg::I16 : ScanArg::U16, p, 0};
-        else if constexpr (sizeof(U) == 4) return {s ? ScanArg::I32 : ScanArg::U32, p, 0};
-        else return {s ? ScanArg::I64 : ScanArg::U64, p, 0};
+        if constexpr (sizeof(U) == 2)
+            return {s ? ScanArg::I16 : ScanArg::U16, p, 0};
+        else if constexpr (sizeof(U) == 4)
+            return {s ? ScanArg::I32 : ScanArg::U32, p, 0};
+        else
+            return {s ? ScanArg::I64 : ScanArg::U64, p, 0};
     }
 }
 
@@ -154,7 +157,7 @@ ScanArg MakeScanArg(T&& target) {
 // could not be bounded. The target's type decides how a value is stored.
 int ScanFormat(const char16_t* input, const char16_t* format, const ScanArg* args, size_t count);
 
-} // namespace plat
+}  // namespace plat
 
 template <class... A>
 int swscanf(const char16_t* input, const char16_t* format, A&&... outs) {

@@ -20,8 +20,8 @@ namespace plat {
 
 constexpr int kMinDateYear = 100;
 constexpr int kMaxDateYear = 9999;
-constexpr DATE kMinDate = -657434.0;           // 0100-01-01 00:00:00
-constexpr DATE kMaxDate = 2958465.99999999;    // 9999-12-31 23:59:59.999...
+constexpr DATE kMinDate = -657434.0;  // 0100-01-01 00:00:00
+constexpr DATE kMaxDate = 2958465.99999999;  // 9999-12-31 23:59:59.999...
 constexpr LONGLONG kMsPerDay = 86400000LL;
 
 // Days from 1970-01-01 back to 1899-12-30.
@@ -37,17 +37,14 @@ inline void CivilFromDays(LONGLONG days, int& y, unsigned& m, unsigned& d) {
 
 // Linear milliseconds since 1899-12-30 00:00 for a DATE (the sign rule
 // undone). No range check.
-inline LONGLONG DateToMilliseconds(DATE date)
-{
+inline LONGLONG DateToMilliseconds(DATE date) {
     const double whole = std::trunc(date);
     const double frac = std::fabs(date - whole);
-    return static_cast<LONGLONG>(whole) * kMsPerDay +
-           static_cast<LONGLONG>(std::llround(frac * kMsPerDay));
+    return static_cast<LONGLONG>(whole) * kMsPerDay + static_cast<LONGLONG>(std::llround(frac * kMsPerDay));
 }
 
 // Inverse of DateToMilliseconds: negative dates get a forward fraction.
-inline DATE DateFromMilliseconds(LONGLONG ms)
-{
+inline DATE DateFromMilliseconds(LONGLONG ms) {
     LONGLONG days = ms / kMsPerDay;
     LONGLONG rest = ms % kMsPerDay;
     if (rest < 0) {
@@ -58,23 +55,17 @@ inline DATE DateFromMilliseconds(LONGLONG ms)
     return days >= 0 ? days + frac : days - frac;
 }
 
-inline bool IsValidDate(DATE date)
-{
-    return std::isfinite(date) && date >= kMinDate - 0.99999999 && date <= kMaxDate;
-}
+inline bool IsValidDate(DATE date) { return std::isfinite(date) && date >= kMinDate - 0.99999999 && date <= kMaxDate; }
 
 // DATE from calendar fields, millisecond-exact. False for fields out of range
 // (month 1..12, day within the month, hour < 24, minute/second < 60,
 // ms < 1000, year kMinDateYear..kMaxDateYear).
-inline bool DateFromParts(int year, int month, int day, int hour, int minute, int second,
-                          int ms, DATE& out)
-{
+inline bool DateFromParts(int year, int month, int day, int hour, int minute, int second, int ms, DATE& out) {
     if (year < kMinDateYear || year > kMaxDateYear || month < 1 || month > 12 || day < 1 ||
-        day > DaysInMonth(year, month) || hour < 0 || hour > 23 || minute < 0 ||
-        minute > 59 || second < 0 || second > 59 || ms < 0 || ms > 999)
+        day > DaysInMonth(year, month) || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 ||
+        second > 59 || ms < 0 || ms > 999)
         return false;
-    const LONGLONG days = DaysFromCivil(year, static_cast<unsigned>(month),
-                                        static_cast<unsigned>(day));
+    const LONGLONG days = DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
     const LONGLONG msOfDay = ((hour * 60LL + minute) * 60 + second) * 1000 + ms;
     out = DateFromMilliseconds(days * kMsPerDay + msOfDay);
     return true;
@@ -83,10 +74,8 @@ inline bool DateFromParts(int year, int month, int day, int hour, int minute, in
 // Calendar fields of a DATE. roundToSecond = the platform's rule (nearest
 // second, wMilliseconds 0); otherwise the nearest millisecond is kept.
 // False, st untouched, when the date is outside 0100-01-01 .. 9999-12-31.
-inline bool DateToParts(DATE date, SYSTEMTIME& st, bool roundToSecond)
-{
-    if (!std::isfinite(date) || date > kMaxDate + 1 || date < kMinDate - 1)
-        return false;
+inline bool DateToParts(DATE date, SYSTEMTIME& st, bool roundToSecond) {
+    if (!std::isfinite(date) || date > kMaxDate + 1 || date < kMinDate - 1) return false;
     LONGLONG ms;
     if (roundToSecond) {
         // Straight from the fraction: going through whole milliseconds first
@@ -106,8 +95,7 @@ inline bool DateToParts(DATE date, SYSTEMTIME& st, bool roundToSecond)
     int y;
     unsigned m, d;
     CivilFromDays(days, y, m, d);
-    if (y < kMinDateYear || y > kMaxDateYear)
-        return false;
+    if (y < kMinDateYear || y > kMaxDateYear) return false;
     st.wYear = static_cast<WORD>(y);
     st.wMonth = static_cast<WORD>(m);
     st.wDay = static_cast<WORD>(d);
@@ -121,14 +109,9 @@ inline bool DateToParts(DATE date, SYSTEMTIME& st, bool roundToSecond)
 }
 
 // Millisecond-exact SYSTEMTIME <-> DATE for the system's own time stamps.
-inline bool SystemTimeToDateMs(const SYSTEMTIME& st, DATE& out)
-{
-    return DateFromParts(st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond,
-                         st.wMilliseconds, out);
+inline bool SystemTimeToDateMs(const SYSTEMTIME& st, DATE& out) {
+    return DateFromParts(st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond, st.wMilliseconds, out);
 }
-inline bool DateToSystemTimeMs(DATE date, SYSTEMTIME& st)
-{
-    return DateToParts(date, st, false);
-}
+inline bool DateToSystemTimeMs(DATE date, SYSTEMTIME& st) { return DateToParts(date, st, false); }
 
 }  // namespace plat

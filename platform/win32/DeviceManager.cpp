@@ -24,7 +24,7 @@
 namespace plat {
 namespace {
 
-constexpr uint32_t kTableMagic = 0x53444D31; // layout version 1
+constexpr uint32_t kTableMagic = 0x53444D31;  // layout version 1
 constexpr size_t kMaxDevices = 32;
 
 using StreamCalls = StreamEntryPoints;
@@ -73,7 +73,7 @@ DeviceTable& Table() {
         found = fromEnvironment();
         if (found != t) std::free(t);
     }
-    g_table = found; // lives as long as the process
+    g_table = found;  // lives as long as the process
     return *g_table;
 }
 
@@ -154,9 +154,7 @@ bool Bind(HMODULE module, const std::u16string& prefix, const char* entry, T& ou
     return out != nullptr;
 }
 
-LONG ReadString(HKEY key, const char16_t* value, std::u16string* out) {
-    return RegGetString(key, nullptr, value, out);
-}
+LONG ReadString(HKEY key, const char16_t* value, std::u16string* out) { return RegGetString(key, nullptr, value, out); }
 
 std::u16string ActivateBuiltInFor(std::u16string_view name);
 
@@ -188,7 +186,7 @@ HANDLE RegisterActive(const std::u16string& name, const std::u16string& activeKe
     return h;
 }
 
-} // namespace
+}  // namespace
 
 HANDLE RegisterStreamDevice(std::u16string_view name, const StreamEntryPoints& entryPoints, DWORD_PTR context) {
     const std::u16string upper = Upper(name);
@@ -271,8 +269,8 @@ std::u16string ActivateBuiltInFor(std::u16string_view name) {
     return found;
 }
 
-} // namespace
-} // namespace plat
+}  // namespace
+}  // namespace plat
 
 HANDLE ActivateDeviceEx(LPCWSTR lpszDevKey, LPCVOID, DWORD, LPVOID lpvParam) {
     using namespace plat;

@@ -21,8 +21,8 @@ typedef BOOL (*PFN_STREAM_CLOSE)(DWORD_PTR open);
 typedef DWORD (*PFN_STREAM_READ)(DWORD_PTR open, LPVOID buffer, DWORD count);
 typedef DWORD (*PFN_STREAM_WRITE)(DWORD_PTR open, LPCVOID buffer, DWORD count);
 typedef DWORD (*PFN_STREAM_SEEK)(DWORD_PTR open, LONG amount, WORD type);
-typedef BOOL (*PFN_STREAM_IOCONTROL)(DWORD_PTR open, DWORD code, PBYTE in, DWORD inLength, PBYTE out,
-                                     DWORD outLength, PDWORD returned);
+typedef BOOL (*PFN_STREAM_IOCONTROL)(DWORD_PTR open, DWORD code, PBYTE in, DWORD inLength, PBYTE out, DWORD outLength,
+                                     PDWORD returned);
 typedef void (*PFN_STREAM_POWER)(DWORD_PTR device);
 // Optional export "StreamDriverLastError": a driver module carries its own
 // copy of the platform layer, so its last error is fetched from it after a
@@ -97,4 +97,4 @@ inline BOOL DeviceTransfer(DWORD count, LPDWORD done) {
 // Whether a device of that name is registered now.
 bool IsDeviceRegistered(std::u16string_view name);
 
-} // namespace plat
+}  // namespace plat

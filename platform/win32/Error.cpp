@@ -47,4 +47,4 @@ DWORD SetLastErrorFromErrno(int err) {
     return code;
 }
 
-} // namespace plat
+}  // namespace plat

@@ -88,4 +88,4 @@ namespace plat {
 DWORD Win32ErrorFromErrno(int err);
 // Sets the thread's last error from errno and returns it.
 DWORD SetLastErrorFromErrno(int err);
-} // namespace plat
+}  // namespace plat

@@ -98,11 +98,14 @@ FILETIME FromTimespec(const timespec& ts) { return UnixTimeToFileTime(ts.tv_sec,
 
 DWORD AttributesOf(const std::string& path, const struct stat& st) {
     DWORD attr = 0;
-    if (S_ISDIR(st.st_mode)) attr |= FILE_ATTRIBUTE_DIRECTORY;
-    else attr |= FILE_ATTRIBUTE_ARCHIVE;
+    if (S_ISDIR(st.st_mode))
+        attr |= FILE_ATTRIBUTE_DIRECTORY;
+    else
+        attr |= FILE_ATTRIBUTE_ARCHIVE;
     if (IsReadOnlyMode(st.st_mode)) attr |= FILE_ATTRIBUTE_READONLY;
     size_t slash = path.rfind('/');
-    std::string_view name = slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
+    std::string_view name =
+        slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
     if (name.size() > 1 && name[0] == '.' && name != "..") attr |= FILE_ATTRIBUTE_HIDDEN;
     return attr;
 }
@@ -183,8 +186,10 @@ bool CopyHostFile(const std::string& from, const std::string& to, bool failIfExi
     if (out < 0) {
         int err = errno;
         close(in);
-        if (err == EEXIST) SetLastError(ERROR_FILE_EXISTS);
-        else SetErrorFor(err, to);
+        if (err == EEXIST)
+            SetLastError(ERROR_FILE_EXISTS);
+        else
+            SetErrorFor(err, to);
         return false;
     }
     char buf[65536];
@@ -232,8 +237,7 @@ namespace {
 // 100-ns ticks between 1601-01-01 and 1970-01-01.
 constexpr ULONGLONG kEpochDelta = 116444736000000000ull;
 
-
-} // namespace
+}  // namespace
 
 ULONGLONG FileTimeToTicks(const FILETIME& ft) {
     return (static_cast<ULONGLONG>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
@@ -287,7 +291,7 @@ void RemoveStaleTemporaries(const std::string& host) {
     }
     closedir(d);
 }
-} // namespace
+}  // namespace
 
 bool WriteFileAtomic(std::u16string_view path, const void* bytes, size_t size, std::u16string_view backupPath) {
     std::string host;
@@ -360,7 +364,7 @@ std::string KindCause(mode_t mode) {
     if (S_ISSOCK(mode)) return "is a socket";
     return "is not a regular file";
 }
-} // namespace
+}  // namespace
 
 std::string NotARegularFile(const std::string& hostPath, bool missingIsFine) {
     struct stat st;
@@ -431,14 +435,15 @@ int OpenRegularFileForWrite(const std::string& hostPath, int flags, mode_t mode,
     return fd;
 }
 
-} // namespace plat
+}  // namespace plat
 
 using plat::FileObject;
 using plat::LookupHandleAs;
 
 HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, LPSECURITY_ATTRIBUTES,
                    DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes, HANDLE) {
-    if (lpFileName && plat::IsDeviceFileName(lpFileName)) return plat::OpenDeviceFile(lpFileName, dwDesiredAccess, dwShareMode);
+    if (lpFileName && plat::IsDeviceFileName(lpFileName))
+        return plat::OpenDeviceFile(lpFileName, dwDesiredAccess, dwShareMode);
     std::string host;
     if (!plat::ToHost(lpFileName, &host)) return INVALID_HANDLE_VALUE;
     if (dwCreationDisposition < CREATE_NEW || dwCreationDisposition > TRUNCATE_EXISTING ||
@@ -501,10 +506,14 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
     // could be raced.
     int fd = open(host.c_str(), flags | O_NONBLOCK, mode);
     if (fd < 0) {
-        if (errno == EEXIST) SetLastError(ERROR_FILE_EXISTS);
-        else if (errno == ELOOP) SetLastError(ERROR_ACCESS_DENIED); // a link put there meanwhile
-        else if (errno == ENXIO) SetLastError(ERROR_ACCESS_DENIED); // a FIFO without a reader
-        else plat::SetErrorFor(errno, host);
+        if (errno == EEXIST)
+            SetLastError(ERROR_FILE_EXISTS);
+        else if (errno == ELOOP)
+            SetLastError(ERROR_ACCESS_DENIED);  // a link put there meanwhile
+        else if (errno == ENXIO)
+            SetLastError(ERROR_ACCESS_DENIED);  // a FIFO without a reader
+        else
+            plat::SetErrorFor(errno, host);
         return INVALID_HANDLE_VALUE;
     }
     bool created = !existed;
@@ -529,7 +538,7 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
             if (plat::Conflicts(*it->second, dwDesiredAccess, dwShareMode)) {
                 file->deleteOnClose = false;
                 if (created) unlink(host.c_str());
-                file.reset(); // closes the descriptor
+                file.reset();  // closes the descriptor
                 SetLastError(ERROR_SHARING_VIOLATION);
                 return INVALID_HANDLE_VALUE;
             }
@@ -570,7 +579,8 @@ static std::shared_ptr<FileObject> FileForTransfer(HANDLE hFile, const void* buf
 BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
               LPOVERLAPPED lpOverlapped) {
     if (lpNumberOfBytesRead) *lpNumberOfBytesRead = 0;
-    if (auto device = plat::DeviceOfHandle(hFile)) return plat::DeviceTransfer(device->Read(lpBuffer, nNumberOfBytesToRead), lpNumberOfBytesRead);
+    if (auto device = plat::DeviceOfHandle(hFile))
+        return plat::DeviceTransfer(device->Read(lpBuffer, nNumberOfBytesToRead), lpNumberOfBytesRead);
     auto f = FileForTransfer(hFile, lpBuffer, nNumberOfBytesToRead, lpOverlapped, GENERIC_READ);
     if (!f) return FALSE;
     char* p = static_cast<char*>(lpBuffer);
@@ -593,7 +603,8 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD
 BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten,
                LPOVERLAPPED lpOverlapped) {
     if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = 0;
-    if (auto device = plat::DeviceOfHandle(hFile)) return plat::DeviceTransfer(device->Write(lpBuffer, nNumberOfBytesToWrite), lpNumberOfBytesWritten);
+    if (auto device = plat::DeviceOfHandle(hFile))
+        return plat::DeviceTransfer(device->Write(lpBuffer, nNumberOfBytesToWrite), lpNumberOfBytesWritten);
     auto f = FileForTransfer(hFile, lpBuffer, nNumberOfBytesToWrite, lpOverlapped, GENERIC_WRITE);
     if (!f) return FALSE;
     size_t done = 0;
@@ -637,15 +648,16 @@ bool Seek(FileObject& f, int64_t distance, DWORD method, int64_t* result) {
     *result = pos;
     return true;
 }
-} // namespace
+}  // namespace
 
 DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh, DWORD dwMoveMethod) {
     auto f = LookupHandleAs<FileObject>(hFile);
     if (!f) return INVALID_SET_FILE_POINTER;
-    int64_t distance = lpDistanceToMoveHigh
-                           ? static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*lpDistanceToMoveHigh)) << 32) |
-                                                  static_cast<uint32_t>(lDistanceToMove))
-                           : static_cast<int64_t>(lDistanceToMove);
+    int64_t distance =
+        lpDistanceToMoveHigh
+            ? static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*lpDistanceToMoveHigh)) << 32) |
+                                   static_cast<uint32_t>(lDistanceToMove))
+            : static_cast<int64_t>(lDistanceToMove);
     int64_t pos;
     if (!lpDistanceToMoveHigh) {
         // Without the high part the new position must fit in 32 bits.

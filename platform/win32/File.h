@@ -59,7 +59,7 @@ struct WIN32_FIND_DATAW {
     FILETIME ftLastWriteTime;
     DWORD nFileSizeHigh;
     DWORD nFileSizeLow;
-    DWORD dwOID; // object store id of the original platform; always 0 here
+    DWORD dwOID;  // object store id of the original platform; always 0 here
     WCHAR cFileName[MAX_PATH];
 };
 typedef WIN32_FIND_DATAW WIN32_FIND_DATA;
@@ -98,8 +98,8 @@ struct OVERLAPPED;
 typedef OVERLAPPED* LPOVERLAPPED;
 
 HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
-                   LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
-                   DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);
+                   LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes,
+                   HANDLE hTemplateFile);
 BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
               LPOVERLAPPED lpOverlapped);
 BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten,
@@ -170,8 +170,7 @@ void FileTimeToUnixTime(const FILETIME& ft, int64_t* seconds, long* nanoseconds)
 // written and flushed, the old file is renamed to `backupPath` when that is not
 // empty, and the temporary is renamed over. Sets the last error and returns
 // false on failure, with the old file untouched.
-bool WriteFileAtomic(std::u16string_view path, const void* bytes, size_t size,
-                     std::u16string_view backupPath = {});
+bool WriteFileAtomic(std::u16string_view path, const void* bytes, size_t size, std::u16string_view backupPath = {});
 inline bool WriteFileAtomic(std::u16string_view path, const std::vector<BYTE>& bytes,
                             std::u16string_view backupPath = {}) {
     return WriteFileAtomic(path, bytes.data(), bytes.size(), backupPath);
@@ -186,4 +185,4 @@ int FileDescriptorOf(HANDLE hFile);
 // reader. For layers that read host paths with stdio.
 std::FILE* OpenRegularFileForRead(const std::string& hostPath);
 
-} // namespace plat
+}  // namespace plat

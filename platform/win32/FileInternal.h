@@ -28,7 +28,7 @@ struct OpenEntry {
 // file identity so that two names of one file conflict too.
 struct ShareState {
     std::mutex lock;
-    std::multimap<FileId, OpenEntry*> opens; // guarded by lock
+    std::multimap<FileId, OpenEntry*> opens;  // guarded by lock
 };
 
 // Numbers the temporary names this process makes.

@@ -23,14 +23,14 @@ struct Section {
     uint64_t size = 0;
     DWORD protect = PAGE_READWRITE;
     std::u16string name;
-    std::string shmName; // set for named paging sections
+    std::string shmName;  // set for named paging sections
 };
 
 class MappingObject : public KernelObject {
 public:
     const char* KindName() const override { return "FileMapping"; }
     std::shared_ptr<Section> section;
-    bool writable = true; // the access the handle was opened with
+    bool writable = true;  // the access the handle was opened with
 };
 
 struct View {
@@ -42,9 +42,9 @@ struct View {
 // create, open and remove named sections.
 struct MappingState {
     std::mutex sectionLock;
-    std::map<std::u16string, std::weak_ptr<Section>> named; // guarded by sectionLock
+    std::map<std::u16string, std::weak_ptr<Section>> named;  // guarded by sectionLock
     std::mutex viewLock;
-    std::map<uintptr_t, View> views; // by start address; guarded by viewLock
+    std::map<uintptr_t, View> views;  // by start address; guarded by viewLock
 };
 
 // Built on first use, so that code running before main (and after static
@@ -61,11 +61,10 @@ public:
         std::string path = "/dev/shm/shmi-sections-" + std::to_string(getuid()) + ".lock";
         fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (fd_ >= 0)
-            while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-            }
+            while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {}
     }
     ~GlobalLock() {
-        if (fd_ >= 0) close(fd_); // releases the lock
+        if (fd_ >= 0) close(fd_);  // releases the lock
     }
     GlobalLock(const GlobalLock&) = delete;
     GlobalLock& operator=(const GlobalLock&) = delete;
@@ -78,7 +77,8 @@ std::string ShmNameFor(std::u16string_view name) {
     std::string out = "/shmi-" + std::to_string(getuid()) + "-";
     static const char hex[] = "0123456789ABCDEF";
     for (unsigned char c : ToUtf8(name)) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.') {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+            c == '.') {
             out += static_cast<char>(c);
         } else {
             out += '%';
@@ -98,7 +98,7 @@ Section::~Section() {
     GlobalLock global;
     auto it = MappingTable().named.find(name);
     if (it != MappingTable().named.end() && it->second.expired()) MappingTable().named.erase(it);
-    close(fd); // drops this process's holder lock
+    close(fd);  // drops this process's holder lock
     int probe = shm_open(shmName.c_str(), O_RDWR, 0);
     if (probe >= 0) {
         if (flock(probe, LOCK_EX | LOCK_NB) == 0) shm_unlink(shmName.c_str());
@@ -135,7 +135,7 @@ int OpenHolder(const std::string& shmName) {
     return fd;
 }
 
-} // namespace
+}  // namespace
 
 SIZE_T ViewRegionSize(LPCVOID lpBaseAddress) {
     uintptr_t a = reinterpret_cast<uintptr_t>(lpBaseAddress);
@@ -147,7 +147,7 @@ SIZE_T ViewRegionSize(LPCVOID lpBaseAddress) {
     return it->first + it->second.length - a;
 }
 
-} // namespace plat
+}  // namespace plat
 
 using plat::Section;
 
@@ -230,7 +230,7 @@ HANDLE CreateFileMappingW(HANDLE hFile, LPSECURITY_ATTRIBUTES, DWORD flProtect, 
             return plat::NewHandle(section, writable, ERROR_ALREADY_EXISTS);
         }
         if (size == 0) {
-            SetLastError(ERROR_INVALID_PARAMETER); // nothing to open, nothing to create
+            SetLastError(ERROR_INVALID_PARAMETER);  // nothing to open, nothing to create
             return nullptr;
         }
         fd = shm_open(shmName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -347,7 +347,7 @@ BOOL UnmapViewOfFile(LPCVOID lpBaseAddress) {
         plat::MappingTable().views.erase(it);
     }
     munmap(const_cast<void*>(lpBaseAddress), view.length);
-    return TRUE; // the section goes with `view` when this was its last use
+    return TRUE;  // the section goes with `view` when this was its last use
 }
 
 BOOL FlushViewOfFile(LPCVOID lpBaseAddress, SIZE_T dwNumberOfBytesToFlush) {

@@ -90,8 +90,9 @@ bool RenameHost(const std::string& from, const std::string& to, DWORD flags) {
             return false;
         }
     }
-    int rc = (flags & MOVEFILE_REPLACE_EXISTING) ? rename(from.c_str(), to.c_str())
-                                                 : renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+    int rc = (flags & MOVEFILE_REPLACE_EXISTING)
+                 ? rename(from.c_str(), to.c_str())
+                 : renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
     if (rc != 0) {
         int err = errno;
         if (err == EEXIST) {
@@ -125,8 +126,8 @@ bool RenameHost(const std::string& from, const std::string& to, DWORD flags) {
     }
     return true;
 }
-} // namespace
-} // namespace plat
+}  // namespace
+}  // namespace plat
 
 using plat::LookupHandleAs;
 
@@ -174,8 +175,10 @@ BOOL SetFileAttributesW(LPCWSTR lpFileName, DWORD dwFileAttributes) {
     // Only the read-only bit has a POSIX counterpart; hidden follows the name
     // and archive/system/normal have no stored form.
     mode_t mode = st.st_mode & 07777;
-    if (dwFileAttributes & FILE_ATTRIBUTE_READONLY) mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
-    else if (plat::IsReadOnlyMode(mode)) mode |= S_IWUSR;
+    if (dwFileAttributes & FILE_ATTRIBUTE_READONLY)
+        mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
+    else if (plat::IsReadOnlyMode(mode))
+        mode |= S_IWUSR;
     if (chmod(host.c_str(), mode) != 0) {
         plat::SetErrorFor(errno, host);
         return FALSE;
@@ -233,7 +236,7 @@ BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlag
     std::string from, to;
     if (!plat::ToHost(lpExistingFileName, &from)) return FALSE;
     if (!lpNewFileName) {
-        SetLastError(ERROR_INVALID_PARAMETER); // delete-on-reboot has no meaning here
+        SetLastError(ERROR_INVALID_PARAMETER);  // delete-on-reboot has no meaning here
         return FALSE;
     }
     if (!plat::ToHost(lpNewFileName, &to)) return FALSE;
@@ -244,9 +247,12 @@ BOOL CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES) {
     std::string host;
     if (!plat::ToHost(lpPathName, &host)) return FALSE;
     if (mkdir(host.c_str(), 0777) != 0) {
-        if (errno == EEXIST) SetLastError(ERROR_ALREADY_EXISTS);
-        else if (errno == ENOENT) SetLastError(ERROR_PATH_NOT_FOUND);
-        else plat::SetErrorFor(errno, host);
+        if (errno == EEXIST)
+            SetLastError(ERROR_ALREADY_EXISTS);
+        else if (errno == ENOENT)
+            SetLastError(ERROR_PATH_NOT_FOUND);
+        else
+            plat::SetErrorFor(errno, host);
         return FALSE;
     }
     return TRUE;
@@ -265,8 +271,10 @@ BOOL RemoveDirectoryW(LPCWSTR lpPathName) {
         return FALSE;
     }
     if (rmdir(host.c_str()) != 0) {
-        if (errno == ENOTEMPTY || errno == EEXIST) SetLastError(ERROR_DIR_NOT_EMPTY);
-        else plat::SetErrorFor(errno, host);
+        if (errno == ENOTEMPTY || errno == EEXIST)
+            SetLastError(ERROR_DIR_NOT_EMPTY);
+        else
+            plat::SetErrorFor(errno, host);
         return FALSE;
     }
     return TRUE;
@@ -296,11 +304,11 @@ HANDLE FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData) {
             std::string_view raw(e->d_name);
             if (raw == "." || raw == "..") continue;
             std::u16string name = plat::FromUtf8(raw);
-            if (name.size() >= MAX_PATH) continue; // cannot be reported whole
+            if (name.size() >= MAX_PATH) continue;  // cannot be reported whole
             if (!plat::WildMatch(pattern, name)) continue;
             std::string full = plat::Join(dir, std::string(raw));
             struct stat st;
-            if (stat(full.c_str(), &st) != 0) continue; // vanished or dangling link
+            if (stat(full.c_str(), &st) != 0) continue;  // vanished or dangling link
             WIN32_FIND_DATAW fd{};
             fd.dwFileAttributes = plat::AttributesOf(full, st);
             fd.ftCreationTime = plat::FromTimespec(st.st_ctim);

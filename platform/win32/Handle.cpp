@@ -15,11 +15,11 @@ struct HandleTable {
 };
 
 HandleTable& Table() {
-    static HandleTable* table = new HandleTable; // outlives static destructors
+    static HandleTable* table = new HandleTable;  // outlives static destructors
     return *table;
 }
 
-} // namespace
+}  // namespace
 
 HANDLE RegisterHandle(std::shared_ptr<KernelObject> object) {
     if (!object) {
@@ -52,10 +52,10 @@ size_t OpenHandleCount() {
     return t.entries.size();
 }
 
-} // namespace plat
+}  // namespace plat
 
 BOOL CloseHandle(HANDLE h) {
-    std::shared_ptr<plat::KernelObject> victim; // released outside the lock
+    std::shared_ptr<plat::KernelObject> victim;  // released outside the lock
     {
         auto& t = plat::Table();
         std::lock_guard<std::mutex> guard(t.lock);

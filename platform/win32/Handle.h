@@ -33,7 +33,7 @@ std::shared_ptr<T> LookupHandleAs(HANDLE h) {
 // Number of open handles, for leak checks in tests.
 size_t OpenHandleCount();
 
-} // namespace plat
+}  // namespace plat
 
 BOOL CloseHandle(HANDLE h);
 // Same-process duplication only; the options are DUPLICATE_SAME_ACCESS and

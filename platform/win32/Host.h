@@ -11,4 +11,4 @@ namespace plat {
 std::u16string LocalHostName();
 // The dotted texts of the IPv4 addresses of this computer's interfaces.
 std::vector<std::u16string> LocalIPv4Addresses();
-} // namespace plat
+}  // namespace plat

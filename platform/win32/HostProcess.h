@@ -12,4 +12,4 @@ namespace plat {
 // CreateProcessW splits them. False with the last error set when the file
 // is not a program file or cannot be started.
 BOOL CreateHostProcess(const std::string& hostPath, LPWSTR commandLine, LPPROCESS_INFORMATION information);
-} // namespace plat
+}  // namespace plat

@@ -45,4 +45,4 @@ void FreeHugeBlock(void* block) {
 #endif
 }
 
-} // namespace plat
+}  // namespace plat

@@ -12,4 +12,4 @@ constexpr size_t kHugeBlockSize = size_t(2) << 20;
 void* AllocateHugeBlock();
 void FreeHugeBlock(void* block);
 
-} // namespace plat
+}  // namespace plat

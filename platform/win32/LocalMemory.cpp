@@ -16,15 +16,15 @@ struct Block {
 
 struct Blocks {
     std::mutex lock;
-    std::unordered_map<void*, Block> live; // guarded by lock
+    std::unordered_map<void*, Block> live;  // guarded by lock
 };
 
 Blocks& Table() {
-    static Blocks* t = new Blocks; // usable from static destructors
+    static Blocks* t = new Blocks;  // usable from static destructors
     return *t;
 }
 
-} // namespace
+}  // namespace
 
 HLOCAL LocalAlloc(UINT uFlags, SIZE_T uBytes) {
     // A zero-size block still needs an address of its own.

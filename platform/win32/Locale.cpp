@@ -41,8 +41,8 @@ struct LocaleData {
     const char* longDate;
     const char* timeFormat;
     const char* shortTime;
-    const char* iDate;   // 0 MDY, 1 DMY, 2 YMD
-    const char* iTime;   // 0 12-hour, 1 24-hour
+    const char* iDate;  // 0 MDY, 1 DMY, 2 YMD
+    const char* iTime;  // 0 12-hour, 1 24-hour
     const char* iTLZero;
     const char* am;
     const char* pm;
@@ -58,83 +58,272 @@ struct LocaleData {
 };
 
 const LocaleData kLocales[] = {
-    {0x0409, "en-US", "English", "United States", "English", "United States", "ENU", "USA",
-     "en", "US", "1252", "437", "1", ".", ",", ",", "1", "$", "USD", "0", "0", "/",
-     "M/d/yyyy", "dddd, MMMM d, yyyy", "h:mm:ss tt", "h:mm tt", "0", "0", "0", "AM", "PM",
-     "6", "1",
+    {0x0409,
+     "en-US",
+     "English",
+     "United States",
+     "English",
+     "United States",
+     "ENU",
+     "USA",
+     "en",
+     "US",
+     "1252",
+     "437",
+     "1",
+     ".",
+     ",",
+     ",",
+     "1",
+     "$",
+     "USD",
+     "0",
+     "0",
+     "/",
+     "M/d/yyyy",
+     "dddd, MMMM d, yyyy",
+     "h:mm:ss tt",
+     "h:mm tt",
+     "0",
+     "0",
+     "0",
+     "AM",
+     "PM",
+     "6",
+     "1",
      {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"},
      {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"},
-     {"January", "February", "March", "April", "May", "June", "July", "August", "September",
-      "October", "November", "December"},
+     {"January", "February", "March", "April", "May", "June", "July", "August", "September", "October", "November",
+      "December"},
      {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"},
-     "True", "False", "A.D."},
-    {0x0809, "en-GB", "English", "United Kingdom", "English", "United Kingdom", "ENG", "GBR",
-     "en", "GB", "1252", "850", "44", ".", ",", ",", "1", "\xC2\xA3", "GBP", "0", "1", "/",
-     "dd/MM/yyyy", "dd MMMM yyyy", "HH:mm:ss", "HH:mm", "1", "1", "1", "am", "pm", "0", "0",
+     "True",
+     "False",
+     "A.D."},
+    {0x0809,
+     "en-GB",
+     "English",
+     "United Kingdom",
+     "English",
+     "United Kingdom",
+     "ENG",
+     "GBR",
+     "en",
+     "GB",
+     "1252",
+     "850",
+     "44",
+     ".",
+     ",",
+     ",",
+     "1",
+     "\xC2\xA3",
+     "GBP",
+     "0",
+     "1",
+     "/",
+     "dd/MM/yyyy",
+     "dd MMMM yyyy",
+     "HH:mm:ss",
+     "HH:mm",
+     "1",
+     "1",
+     "1",
+     "am",
+     "pm",
+     "0",
+     "0",
      {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"},
      {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"},
-     {"January", "February", "March", "April", "May", "June", "July", "August", "September",
-      "October", "November", "December"},
+     {"January", "February", "March", "April", "May", "June", "July", "August", "September", "October", "November",
+      "December"},
      {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"},
-     "True", "False", "A.D."},
-    {0x0407, "de-DE", "German", "Germany", "Deutsch", "Deutschland", "DEU", "DEU", "de", "DE",
-     "1252", "850", "49", ",", ".", ";", "1", "\xE2\x82\xAC", "EUR", "3", "8", ".",
-     "dd.MM.yyyy", "dddd, d. MMMM yyyy", "HH:mm:ss", "HH:mm", "1", "1", "1", "AM", "PM", "0",
+     "True",
+     "False",
+     "A.D."},
+    {0x0407,
+     "de-DE",
+     "German",
+     "Germany",
+     "Deutsch",
+     "Deutschland",
+     "DEU",
+     "DEU",
+     "de",
+     "DE",
+     "1252",
+     "850",
+     "49",
+     ",",
+     ".",
+     ";",
+     "1",
+     "\xE2\x82\xAC",
+     "EUR",
+     "3",
+     "8",
+     ".",
+     "dd.MM.yyyy",
+     "dddd, d. MMMM yyyy",
+     "HH:mm:ss",
+     "HH:mm",
+     "1",
+     "1",
+     "1",
+     "AM",
+     "PM",
+     "0",
      "0",
      {"Montag", "Dienstag", "Mittwoch", "Donnerstag", "Freitag", "Samstag", "Sonntag"},
      {"Mo", "Di", "Mi", "Do", "Fr", "Sa", "So"},
-     {"Januar", "Februar", "M\xC3\xA4rz", "April", "Mai", "Juni", "Juli", "August",
-      "September", "Oktober", "November", "Dezember"},
-     {"Jan", "Feb", "M\xC3\xA4r", "Apr", "Mai", "Jun", "Jul", "Aug", "Sep", "Okt", "Nov",
-      "Dez"},
-     "Wahr", "Falsch", "n. Chr."},
-    {0x040C, "fr-FR", "French", "France", "fran\xC3\xA7" "ais", "France", "FRA", "FRA", "fr",
-     "FR", "1252", "850", "33", ",", "\xC2\xA0", ";", "1", "\xE2\x82\xAC", "EUR", "3", "8",
-     "/", "dd/MM/yyyy", "dddd d MMMM yyyy", "HH:mm:ss", "HH:mm", "1", "1", "1", "AM", "PM",
-     "0", "0",
+     {"Januar", "Februar", "M\xC3\xA4rz", "April", "Mai", "Juni", "Juli", "August", "September", "Oktober", "November",
+      "Dezember"},
+     {"Jan", "Feb", "M\xC3\xA4r", "Apr", "Mai", "Jun", "Jul", "Aug", "Sep", "Okt", "Nov", "Dez"},
+     "Wahr",
+     "Falsch",
+     "n. Chr."},
+    {0x040C,
+     "fr-FR",
+     "French",
+     "France",
+     "fran\xC3\xA7"
+     "ais",
+     "France",
+     "FRA",
+     "FRA",
+     "fr",
+     "FR",
+     "1252",
+     "850",
+     "33",
+     ",",
+     "\xC2\xA0",
+     ";",
+     "1",
+     "\xE2\x82\xAC",
+     "EUR",
+     "3",
+     "8",
+     "/",
+     "dd/MM/yyyy",
+     "dddd d MMMM yyyy",
+     "HH:mm:ss",
+     "HH:mm",
+     "1",
+     "1",
+     "1",
+     "AM",
+     "PM",
+     "0",
+     "0",
      {"lundi", "mardi", "mercredi", "jeudi", "vendredi", "samedi", "dimanche"},
      {"lun.", "mar.", "mer.", "jeu.", "ven.", "sam.", "dim."},
-     {"janvier", "f\xC3\xA9vrier", "mars", "avril", "mai", "juin", "juillet", "ao\xC3\xBBt",
-      "septembre", "octobre", "novembre", "d\xC3\xA9" "cembre"},
-     {"janv.", "f\xC3\xA9vr.", "mars", "avr.", "mai", "juin", "juil.", "ao\xC3\xBBt", "sept.",
-      "oct.", "nov.", "d\xC3\xA9" "c."},
-     "Vrai", "Faux", "ap. J.-C."},
-    {0x0410, "it-IT", "Italian", "Italy", "italiano", "Italia", "ITA", "ITA", "it", "IT",
-     "1252", "850", "39", ",", ".", ";", "1", "\xE2\x82\xAC", "EUR", "2", "9", "/",
-     "dd/MM/yyyy", "dddd d MMMM yyyy", "HH:mm:ss", "HH:mm", "1", "1", "1", "AM", "PM", "0",
+     {"janvier", "f\xC3\xA9vrier", "mars", "avril", "mai", "juin", "juillet", "ao\xC3\xBBt", "septembre", "octobre",
+      "novembre",
+      "d\xC3\xA9"
+      "cembre"},
+     {"janv.", "f\xC3\xA9vr.", "mars", "avr.", "mai", "juin", "juil.", "ao\xC3\xBBt", "sept.", "oct.", "nov.",
+      "d\xC3\xA9"
+      "c."},
+     "Vrai",
+     "Faux",
+     "ap. J.-C."},
+    {0x0410,
+     "it-IT",
+     "Italian",
+     "Italy",
+     "italiano",
+     "Italia",
+     "ITA",
+     "ITA",
+     "it",
+     "IT",
+     "1252",
+     "850",
+     "39",
+     ",",
+     ".",
+     ";",
+     "1",
+     "\xE2\x82\xAC",
+     "EUR",
+     "2",
+     "9",
+     "/",
+     "dd/MM/yyyy",
+     "dddd d MMMM yyyy",
+     "HH:mm:ss",
+     "HH:mm",
+     "1",
+     "1",
+     "1",
+     "AM",
+     "PM",
      "0",
-     {"luned\xC3\xAC", "marted\xC3\xAC", "mercoled\xC3\xAC", "gioved\xC3\xAC",
-      "venerd\xC3\xAC", "sabato", "domenica"},
+     "0",
+     {"luned\xC3\xAC", "marted\xC3\xAC", "mercoled\xC3\xAC", "gioved\xC3\xAC", "venerd\xC3\xAC", "sabato", "domenica"},
      {"lun", "mar", "mer", "gio", "ven", "sab", "dom"},
-     {"gennaio", "febbraio", "marzo", "aprile", "maggio", "giugno", "luglio", "agosto",
-      "settembre", "ottobre", "novembre", "dicembre"},
+     {"gennaio", "febbraio", "marzo", "aprile", "maggio", "giugno", "luglio", "agosto", "settembre", "ottobre",
+      "novembre", "dicembre"},
      {"gen", "feb", "mar", "apr", "mag", "giu", "lug", "ago", "set", "ott", "nov", "dic"},
-     "Vero", "Falso", "d.C."},
-    {0x0C0A, "es-ES", "Spanish", "Spain", "espa\xC3\xB1ol", "Espa\xC3\xB1" "a", "ESN", "ESP",
-     "es", "ES", "1252", "850", "34", ",", ".", ";", "1", "\xE2\x82\xAC", "EUR", "3", "8", "/",
-     "dd/MM/yyyy", "dddd, d' de 'MMMM' de 'yyyy", "H:mm:ss", "H:mm", "1", "1", "0", "a. m.",
-     "p. m.", "0", "0",
-     {"lunes", "martes", "mi\xC3\xA9rcoles", "jueves", "viernes", "s\xC3\xA1" "bado",
+     "Vero",
+     "Falso",
+     "d.C."},
+    {0x0C0A,
+     "es-ES",
+     "Spanish",
+     "Spain",
+     "espa\xC3\xB1ol",
+     "Espa\xC3\xB1"
+     "a",
+     "ESN",
+     "ESP",
+     "es",
+     "ES",
+     "1252",
+     "850",
+     "34",
+     ",",
+     ".",
+     ";",
+     "1",
+     "\xE2\x82\xAC",
+     "EUR",
+     "3",
+     "8",
+     "/",
+     "dd/MM/yyyy",
+     "dddd, d' de 'MMMM' de 'yyyy",
+     "H:mm:ss",
+     "H:mm",
+     "1",
+     "1",
+     "0",
+     "a. m.",
+     "p. m.",
+     "0",
+     "0",
+     {"lunes", "martes", "mi\xC3\xA9rcoles", "jueves", "viernes",
+      "s\xC3\xA1"
+      "bado",
       "domingo"},
      {"lu.", "ma.", "mi.", "ju.", "vi.", "s\xC3\xA1.", "do."},
-     {"enero", "febrero", "marzo", "abril", "mayo", "junio", "julio", "agosto", "septiembre",
-      "octubre", "noviembre", "diciembre"},
-     {"ene.", "feb.", "mar.", "abr.", "may.", "jun.", "jul.", "ago.", "sept.", "oct.", "nov.",
-      "dic."},
-     "Verdadero", "Falso", "d. C."},
+     {"enero", "febrero", "marzo", "abril", "mayo", "junio", "julio", "agosto", "septiembre", "octubre", "noviembre",
+      "diciembre"},
+     {"ene.", "feb.", "mar.", "abr.", "may.", "jun.", "jul.", "ago.", "sept.", "oct.", "nov.", "dic."},
+     "Verdadero",
+     "Falso",
+     "d. C."},
 };
 
 std::atomic<LCID> g_forced{0};
 
-LCID EnvironmentLocale()
-{
+LCID EnvironmentLocale() {
     static const LCID lcid = [] {
         for (const char* var : {"SHMI_LOCALE", "LC_ALL", "LANG"}) {
             const char* v = std::getenv(var);
             if (v && *v) {
                 const LCID id = plat::LcidFromName(v);
-                if (id && plat::IsKnownLocale(id))
-                    return id;
+                if (id && plat::IsKnownLocale(id)) return id;
             }
         }
         return static_cast<LCID>(0x0409);
@@ -142,37 +331,29 @@ LCID EnvironmentLocale()
     return lcid;
 }
 
-LCID ProcessLocale()
-{
+LCID ProcessLocale() {
     const LCID forced = g_forced.load(std::memory_order_relaxed);
     return forced ? forced : EnvironmentLocale();
 }
 
-const LocaleData* FindLocale(LCID lcid)
-{
+const LocaleData* FindLocale(LCID lcid) {
     LANGID lang = LANGIDFROMLCID(plat::ResolveLocale(lcid));
-    if (PRIMARYLANGID(lang) == LANG_INVARIANT)
-        lang = 0x0409;
+    if (PRIMARYLANGID(lang) == LANG_INVARIANT) lang = 0x0409;
     // A neutral language id stands for its main country.
-    if (SUBLANGID(lang) == SUBLANG_NEUTRAL)
-        lang = MAKELANGID(PRIMARYLANGID(lang), SUBLANG_DEFAULT);
+    if (SUBLANGID(lang) == SUBLANG_NEUTRAL) lang = MAKELANGID(PRIMARYLANGID(lang), SUBLANG_DEFAULT);
     if (lang == 0x040A)  // traditional sort: same data
         lang = 0x0C0A;
     for (const LocaleData& d : kLocales)
-        if (d.langid == lang)
-            return &d;
+        if (d.langid == lang) return &d;
     return nullptr;
 }
 
 // The text of an LCTYPE, or null for an unknown LCTYPE.
-const char* LookupText(const LocaleData& d, LCTYPE type, std::string& scratch)
-{
-    if (type >= LOCALE_SDAYNAME1 && type <= LOCALE_SDAYNAME7)
-        return d.days[type - LOCALE_SDAYNAME1];
+const char* LookupText(const LocaleData& d, LCTYPE type, std::string& scratch) {
+    if (type >= LOCALE_SDAYNAME1 && type <= LOCALE_SDAYNAME7) return d.days[type - LOCALE_SDAYNAME1];
     if (type >= LOCALE_SABBREVDAYNAME1 && type <= LOCALE_SABBREVDAYNAME7)
         return d.abbrevDays[type - LOCALE_SABBREVDAYNAME1];
-    if (type >= LOCALE_SMONTHNAME1 && type <= LOCALE_SMONTHNAME12)
-        return d.months[type - LOCALE_SMONTHNAME1];
+    if (type >= LOCALE_SMONTHNAME1 && type <= LOCALE_SMONTHNAME12) return d.months[type - LOCALE_SMONTHNAME1];
     if (type >= LOCALE_SABBREVMONTHNAME1 && type <= LOCALE_SABBREVMONTHNAME12)
         return d.abbrevMonths[type - LOCALE_SABBREVMONTHNAME1];
     switch (type) {
@@ -183,9 +364,7 @@ const char* LookupText(const LocaleData& d, LCTYPE type, std::string& scratch)
         scratch = buf;
         return scratch.c_str();
     }
-    case LOCALE_SLANGUAGE:
-        scratch = std::string(d.engLanguage) + " (" + d.engCountry + ")";
-        return scratch.c_str();
+    case LOCALE_SLANGUAGE: scratch = std::string(d.engLanguage) + " (" + d.engCountry + ")"; return scratch.c_str();
     case LOCALE_SABBREVLANGNAME: return d.abbrevLanguage;
     case LOCALE_SNATIVELANGNAME: return d.nativeLanguage;
     case LOCALE_ICOUNTRY:
@@ -254,35 +433,51 @@ const char* LookupText(const LocaleData& d, LCTYPE type, std::string& scratch)
     }
 }
 
-bool IsNumericType(LCTYPE type)
-{
+bool IsNumericType(LCTYPE type) {
     switch (type) {
-    case LOCALE_ILANGUAGE: case LOCALE_ICOUNTRY: case LOCALE_IDEFAULTLANGUAGE:
-    case LOCALE_IDEFAULTCOUNTRY: case LOCALE_IDEFAULTCODEPAGE: case LOCALE_IDEFAULTANSICODEPAGE:
-    case LOCALE_IMEASURE: case LOCALE_IDIGITS: case LOCALE_ILZERO: case LOCALE_INEGNUMBER:
-    case LOCALE_ICURRDIGITS: case LOCALE_IINTLCURRDIGITS: case LOCALE_ICURRENCY:
-    case LOCALE_INEGCURR: case LOCALE_IDATE: case LOCALE_ILDATE: case LOCALE_ITIME:
-    case LOCALE_ITIMEMARKPOSN: case LOCALE_ICENTURY: case LOCALE_ITLZERO: case LOCALE_IDAYLZERO:
-    case LOCALE_IMONLZERO: case LOCALE_IPOSSIGNPOSN: case LOCALE_INEGSIGNPOSN:
-    case LOCALE_IPOSSYMPRECEDES: case LOCALE_IPOSSEPBYSPACE: case LOCALE_INEGSYMPRECEDES:
-    case LOCALE_INEGSEPBYSPACE: case LOCALE_ICALENDARTYPE: case LOCALE_IFIRSTDAYOFWEEK:
-    case LOCALE_IFIRSTWEEKOFYEAR:
-        return true;
-    default:
-        return false;
+    case LOCALE_ILANGUAGE:
+    case LOCALE_ICOUNTRY:
+    case LOCALE_IDEFAULTLANGUAGE:
+    case LOCALE_IDEFAULTCOUNTRY:
+    case LOCALE_IDEFAULTCODEPAGE:
+    case LOCALE_IDEFAULTANSICODEPAGE:
+    case LOCALE_IMEASURE:
+    case LOCALE_IDIGITS:
+    case LOCALE_ILZERO:
+    case LOCALE_INEGNUMBER:
+    case LOCALE_ICURRDIGITS:
+    case LOCALE_IINTLCURRDIGITS:
+    case LOCALE_ICURRENCY:
+    case LOCALE_INEGCURR:
+    case LOCALE_IDATE:
+    case LOCALE_ILDATE:
+    case LOCALE_ITIME:
+    case LOCALE_ITIMEMARKPOSN:
+    case LOCALE_ICENTURY:
+    case LOCALE_ITLZERO:
+    case LOCALE_IDAYLZERO:
+    case LOCALE_IMONLZERO:
+    case LOCALE_IPOSSIGNPOSN:
+    case LOCALE_INEGSIGNPOSN:
+    case LOCALE_IPOSSYMPRECEDES:
+    case LOCALE_IPOSSEPBYSPACE:
+    case LOCALE_INEGSYMPRECEDES:
+    case LOCALE_INEGSEPBYSPACE:
+    case LOCALE_ICALENDARTYPE:
+    case LOCALE_IFIRSTDAYOFWEEK:
+    case LOCALE_IFIRSTWEEKOFYEAR: return true;
+    default: return false;
     }
 }
 
 // Copies text plus NUL by the API's buffer rules.
-int ReturnText(const std::u16string& text, LPWSTR out, int cch)
-{
+int ReturnText(const std::u16string& text, LPWSTR out, int cch) {
     const int needed = static_cast<int>(text.size()) + 1;
     if (cch < 0 || (cch > 0 && !out)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    if (cch == 0)
-        return needed;
+    if (cch == 0) return needed;
     if (cch < needed) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return 0;
@@ -295,31 +490,25 @@ int ReturnText(const std::u16string& text, LPWSTR out, int cch)
 std::u16string Text(const char* utf8) { return plat::FromUtf8(utf8); }
 
 // Day of week, 0 = Sunday, from the date itself (the caller's field is ignored).
-int DayOfWeek(int y, int m, int d)
-{
+int DayOfWeek(int y, int m, int d) {
     static const int t[] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
-    if (m < 3)
-        y -= 1;
+    if (m < 3) y -= 1;
     return (y + y / 4 - y / 100 + y / 400 + t[m - 1] + d) % 7;
 }
 
-bool ValidDate(const SYSTEMTIME& st)
-{
+bool ValidDate(const SYSTEMTIME& st) {
     static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (st.wYear < 1601 || st.wYear > 30827 || st.wMonth < 1 || st.wMonth > 12 || st.wDay < 1)
-        return false;
+    if (st.wYear < 1601 || st.wYear > 30827 || st.wMonth < 1 || st.wMonth > 12 || st.wDay < 1) return false;
     const int y = st.wYear;
     const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
     return st.wDay <= (st.wMonth == 2 && leap ? 29 : kDays[st.wMonth - 1]);
 }
 
-bool ValidTime(const SYSTEMTIME& st)
-{
+bool ValidTime(const SYSTEMTIME& st) {
     return st.wHour < 24 && st.wMinute < 60 && st.wSecond < 60 && st.wMilliseconds < 1000;
 }
 
-SYSTEMTIME Now()
-{
+SYSTEMTIME Now() {
     timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);
     tm t;
@@ -336,8 +525,7 @@ SYSTEMTIME Now()
     return st;
 }
 
-std::u16string Number(int value, int width)
-{
+std::u16string Number(int value, int width) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%0*d", width, value);
     return Text(buf);
@@ -352,12 +540,10 @@ struct Piece {
 
 // Splits a picture into fields named by `letters` and literal text.
 // Quoted text is literal; '' inside quotes is one quote.
-std::vector<Piece> SplitPicture(std::u16string_view pic, std::u16string_view letters)
-{
+std::vector<Piece> SplitPicture(std::u16string_view pic, std::u16string_view letters) {
     std::vector<Piece> out;
     auto literal = [&](char16_t c) {
-        if (out.empty() || out.back().field)
-            out.push_back({0, 0, {}});
+        if (out.empty() || out.back().field) out.push_back({0, 0, {}});
         out.back().text += c;
     };
     for (size_t i = 0; i < pic.size();) {
@@ -380,8 +566,7 @@ std::vector<Piece> SplitPicture(std::u16string_view pic, std::u16string_view let
         }
         if (letters.find(c) != std::u16string_view::npos) {
             size_t j = i;
-            while (j < pic.size() && pic[j] == c)
-                ++j;
+            while (j < pic.size() && pic[j] == c) ++j;
             out.push_back({c, static_cast<int>(j - i), {}});
             i = j;
             continue;
@@ -392,8 +577,7 @@ std::vector<Piece> SplitPicture(std::u16string_view pic, std::u16string_view let
     return out;
 }
 
-std::u16string NamedPicture(const LocaleData& d, LCTYPE type)
-{
+std::u16string NamedPicture(const LocaleData& d, LCTYPE type) {
     std::string scratch;
     return Text(LookupText(d, type, scratch));
 }
@@ -406,8 +590,7 @@ LANGID GetUserDefaultLangID() { return LANGIDFROMLCID(ProcessLocale()); }
 LANGID GetSystemDefaultLangID() { return LANGIDFROMLCID(ProcessLocale()); }
 LCID GetThreadLocale() { return ProcessLocale(); }
 
-int GetLocaleInfoW(LCID Locale, LCTYPE LCType, LPWSTR lpLCData, int cchData)
-{
+int GetLocaleInfoW(LCID Locale, LCTYPE LCType, LPWSTR lpLCData, int cchData) {
     const LocaleData* d = FindLocale(Locale);
     if (!d) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -425,8 +608,7 @@ int GetLocaleInfoW(LCID Locale, LCTYPE LCType, LPWSTR lpLCData, int cchData)
         // The number goes into the buffer as a DWORD: two characters.
         const DWORD value = static_cast<DWORD>(
             std::strtoul(text, nullptr, type == LOCALE_ILANGUAGE || type == LOCALE_IDEFAULTLANGUAGE ? 16 : 10));
-        if (cchData == 0)
-            return 2;
+        if (cchData == 0) return 2;
         if (!lpLCData || cchData < 2) {
             SetLastError(ERROR_INSUFFICIENT_BUFFER);
             return 0;
@@ -437,9 +619,8 @@ int GetLocaleInfoW(LCID Locale, LCTYPE LCType, LPWSTR lpLCData, int cchData)
     return ReturnText(Text(text), lpLCData, cchData);
 }
 
-int GetDateFormatW(LCID Locale, DWORD dwFlags, const SYSTEMTIME* lpDate, LPCWSTR lpFormat,
-                   LPWSTR lpDateStr, int cchDate)
-{
+int GetDateFormatW(LCID Locale, DWORD dwFlags, const SYSTEMTIME* lpDate, LPCWSTR lpFormat, LPWSTR lpDateStr,
+                   int cchDate) {
     const LocaleData* d = FindLocale(Locale);
     if (!d) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -447,8 +628,7 @@ int GetDateFormatW(LCID Locale, DWORD dwFlags, const SYSTEMTIME* lpDate, LPCWSTR
     }
     const DWORD kinds = dwFlags & (DATE_SHORTDATE | DATE_LONGDATE | DATE_YEARMONTH);
     if ((lpFormat && kinds) || (kinds & (kinds - 1)) ||
-        (dwFlags & ~(kinds | DATE_USE_ALT_CALENDAR | DATE_LTRREADING | DATE_RTLREADING |
-                     LOCALE_NOUSEROVERRIDE))) {
+        (dwFlags & ~(kinds | DATE_USE_ALT_CALENDAR | DATE_LTRREADING | DATE_RTLREADING | LOCALE_NOUSEROVERRIDE))) {
         SetLastError(ERROR_INVALID_FLAGS);
         return 0;
     }
@@ -460,16 +640,15 @@ int GetDateFormatW(LCID Locale, DWORD dwFlags, const SYSTEMTIME* lpDate, LPCWSTR
     return ReturnText(plat::FormatDate(Locale, dwFlags, st, lpFormat), lpDateStr, cchDate);
 }
 
-int GetTimeFormatW(LCID Locale, DWORD dwFlags, const SYSTEMTIME* lpTime, LPCWSTR lpFormat,
-                   LPWSTR lpTimeStr, int cchTime)
-{
+int GetTimeFormatW(LCID Locale, DWORD dwFlags, const SYSTEMTIME* lpTime, LPCWSTR lpFormat, LPWSTR lpTimeStr,
+                   int cchTime) {
     const LocaleData* d = FindLocale(Locale);
     if (!d) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    if (dwFlags & ~(TIME_NOMINUTESORSECONDS | TIME_NOSECONDS | TIME_NOTIMEMARKER |
-                    TIME_FORCE24HOURFORMAT | LOCALE_NOUSEROVERRIDE)) {
+    if (dwFlags & ~(TIME_NOMINUTESORSECONDS | TIME_NOSECONDS | TIME_NOTIMEMARKER | TIME_FORCE24HOURFORMAT |
+                    LOCALE_NOUSEROVERRIDE)) {
         SetLastError(ERROR_INVALID_FLAGS);
         return 0;
     }
@@ -494,35 +673,27 @@ struct Weight {
 bool IsIgnorable(char16_t c) { return c == u'-' || c == u'\'' || c == 0x00AD; }
 
 // Base letters of U+00C0..U+00FF ('\0' = not a letter).
-const char kLatin1Base[] =
-    "aaaaaaaceeeeiiii"  // C0-CF
-    "dnooooo\0ouuuuyts"  // D0-DF (D7 times, DE thorn, DF sharp s)
-    "aaaaaaaceeeeiiii"  // E0-EF
-    "dnooooo\0ouuuuyty";  // F0-FF (F7 divide)
+const char kLatin1Base[] = "aaaaaaaceeeeiiii"  // C0-CF
+                           "dnooooo\0ouuuuyts"  // D0-DF (D7 times, DE thorn, DF sharp s)
+                           "aaaaaaaceeeeiiii"  // E0-EF
+                           "dnooooo\0ouuuuyty";  // F0-FF (F7 divide)
 
-Weight WeightOf(char16_t c)
-{
+Weight WeightOf(char16_t c) {
     const char16_t lower = plat::ToLower(c);
     const uint16_t upper = lower != c ? 1 : 0;
-    if (lower >= u'a' && lower <= u'z')
-        return {0x10000u + (lower - u'a') * 16u, 0, upper};
-    if (c >= u'0' && c <= u'9')
-        return {0x8000u + (c - u'0'), 0, 0};
+    if (lower >= u'a' && lower <= u'z') return {0x10000u + (lower - u'a') * 16u, 0, upper};
+    if (c >= u'0' && c <= u'9') return {0x8000u + (c - u'0'), 0, 0};
     if (lower >= 0xC0 && lower <= 0xFF && kLatin1Base[lower - 0xC0]) {
         const char base = kLatin1Base[lower - 0xC0];
-        return {0x10000u + static_cast<uint32_t>(base - 'a') * 16u,
-                static_cast<uint16_t>(lower), upper};
+        return {0x10000u + static_cast<uint32_t>(base - 'a') * 16u, static_cast<uint16_t>(lower), upper};
     }
-    if (plat::ToUpper(c) != c || lower != c)
-        return {0x20000u + lower, 0, upper};
+    if (plat::ToUpper(c) != c || lower != c) return {0x20000u + lower, 0, upper};
     return {c, 0, 0};
 }
 
 }  // namespace
 
-int CompareStringW(LCID Locale, DWORD dwCmpFlags, LPCWSTR lpString1, int cchCount1,
-                   LPCWSTR lpString2, int cchCount2)
-{
+int CompareStringW(LCID Locale, DWORD dwCmpFlags, LPCWSTR lpString1, int cchCount1, LPCWSTR lpString2, int cchCount2) {
     if (!FindLocale(Locale) || !lpString1 || !lpString2) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
@@ -550,18 +721,14 @@ int CompareStringW(LCID Locale, DWORD dwCmpFlags, LPCWSTR lpString1, int cchCoun
     auto result = [](auto x, auto y) { return x < y ? CSTR_LESS_THAN : CSTR_GREATER_THAN; };
     const size_t n = std::min(ka.w.size(), kb.w.size());
     for (size_t i = 0; i < n; ++i)
-        if (ka.w[i].primary != kb.w[i].primary)
-            return result(ka.w[i].primary, kb.w[i].primary);
-    if (ka.w.size() != kb.w.size())
-        return result(ka.w.size(), kb.w.size());
+        if (ka.w[i].primary != kb.w[i].primary) return result(ka.w[i].primary, kb.w[i].primary);
+    if (ka.w.size() != kb.w.size()) return result(ka.w.size(), kb.w.size());
     if (!ignoreAccent)
         for (size_t i = 0; i < n; ++i)
-            if (ka.w[i].accent != kb.w[i].accent)
-                return result(ka.w[i].accent, kb.w[i].accent);
+            if (ka.w[i].accent != kb.w[i].accent) return result(ka.w[i].accent, kb.w[i].accent);
     if (!ignoreCase)
         for (size_t i = 0; i < n; ++i)
-            if (ka.w[i].upper != kb.w[i].upper)
-                return result(ka.w[i].upper, kb.w[i].upper);
+            if (ka.w[i].upper != kb.w[i].upper) return result(ka.w[i].upper, kb.w[i].upper);
     if (!(dwCmpFlags & NORM_IGNORESYMBOLS) && ka.ignorable != kb.ignorable) {
         if (ka.ignorable.empty() || kb.ignorable.empty())
             return ka.ignorable.empty() ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
@@ -574,39 +741,31 @@ namespace plat {
 
 void SetProcessLocale(LCID lcid) { g_forced.store(lcid, std::memory_order_relaxed); }
 
-LCID ResolveLocale(LCID lcid)
-{
+LCID ResolveLocale(LCID lcid) {
     const LANGID lang = LANGIDFROMLCID(lcid);
-    if (lcid == 0 || lang == LANG_USER_DEFAULT || lang == LANG_SYSTEM_DEFAULT ||
-        lang == LANG_NEUTRAL)
+    if (lcid == 0 || lang == LANG_USER_DEFAULT || lang == LANG_SYSTEM_DEFAULT || lang == LANG_NEUTRAL)
         return ProcessLocale();
     return lcid;
 }
 
 bool IsKnownLocale(LCID lcid) { return FindLocale(lcid) != nullptr; }
 
-std::u16string LocaleString(LCID lcid, LCTYPE type)
-{
+std::u16string LocaleString(LCID lcid, LCTYPE type) {
     const LocaleData* d = FindLocale(lcid);
-    if (!d)
-        return {};
+    if (!d) return {};
     std::string scratch;
     const char* text = LookupText(*d, type, scratch);
     return text ? Text(text) : std::u16string();
 }
 
-std::u16string LocaleBoolName(LCID lcid, bool value)
-{
+std::u16string LocaleBoolName(LCID lcid, bool value) {
     const LocaleData* d = FindLocale(lcid);
-    if (!d)
-        d = &kLocales[0];
+    if (!d) d = &kLocales[0];
     return Text(value ? d->boolTrue : d->boolFalse);
 }
 
-LCID LcidFromName(std::string_view name)
-{
-    if (name.empty())
-        return 0;
+LCID LcidFromName(std::string_view name) {
+    if (name.empty()) return 0;
     if (name.size() > 2 && name[0] == '0' && (name[1] == 'x' || name[1] == 'X')) {
         char* end = nullptr;
         const std::string s(name);
@@ -619,28 +778,22 @@ LCID LcidFromName(std::string_view name)
         const unsigned long v = std::strtoul(s.c_str(), &end, 10);
         return end && *end == 0 ? static_cast<LCID>(v) : 0;
     }
-    if (name == "C" || name == "POSIX" || name.rfind("C.", 0) == 0)
-        return 0x0409;
+    if (name == "C" || name == "POSIX" || name.rfind("C.", 0) == 0) return 0x0409;
     // "de_DE.UTF-8@euro" -> "de-DE"
     std::string tag(name.substr(0, name.find_first_of(".@")));
     for (char& c : tag)
-        if (c == '_')
-            c = '-';
+        if (c == '_') c = '-';
     for (const LocaleData& d : kLocales)
-        if (strcasecmp(d.name, tag.c_str()) == 0)
-            return d.langid;
+        if (strcasecmp(d.name, tag.c_str()) == 0) return d.langid;
     // A language alone picks its main country.
     for (const LocaleData& d : kLocales)
-        if (strncasecmp(d.name, tag.c_str(), 2) == 0 && tag.size() == 2)
-            return d.langid;
+        if (strncasecmp(d.name, tag.c_str(), 2) == 0 && tag.size() == 2) return d.langid;
     return 0;
 }
 
-std::u16string FormatDate(LCID lcid, DWORD flags, const SYSTEMTIME& st, const char16_t* picture)
-{
+std::u16string FormatDate(LCID lcid, DWORD flags, const SYSTEMTIME& st, const char16_t* picture) {
     const LocaleData* d = FindLocale(lcid);
-    if (!d)
-        return {};
+    if (!d) return {};
     std::u16string pic;
     if (picture)
         pic = picture;
@@ -649,13 +802,11 @@ std::u16string FormatDate(LCID lcid, DWORD flags, const SYSTEMTIME& st, const ch
                                : flags & DATE_YEARMONTH ? LOCALE_SYEARMONTH
                                                         : LOCALE_SSHORTDATE);
     const int dow = DayOfWeek(st.wYear, st.wMonth, st.wDay);  // 0 = Sunday
-    const int dayIndex = (dow + 6) % 7;                        // 0 = Monday
+    const int dayIndex = (dow + 6) % 7;  // 0 = Monday
     std::u16string out;
     for (const Piece& p : SplitPicture(pic, u"dMyg")) {
         switch (p.field) {
-        case 0:
-            out += p.text;
-            break;
+        case 0: out += p.text; break;
         case u'd':
             out += p.count == 1   ? Number(st.wDay, 1)
                    : p.count == 2 ? Number(st.wDay, 2)
@@ -673,19 +824,15 @@ std::u16string FormatDate(LCID lcid, DWORD flags, const SYSTEMTIME& st, const ch
                    : p.count == 2 ? Number(st.wYear % 100, 2)
                                   : Number(st.wYear, 4);
             break;
-        case u'g':
-            out += Text(d->era);
-            break;
+        case u'g': out += Text(d->era); break;
         }
     }
     return out;
 }
 
-std::u16string FormatTime(LCID lcid, DWORD flags, const SYSTEMTIME& st, const char16_t* picture)
-{
+std::u16string FormatTime(LCID lcid, DWORD flags, const SYSTEMTIME& st, const char16_t* picture) {
     const LocaleData* d = FindLocale(lcid);
-    if (!d)
-        return {};
+    if (!d) return {};
     const std::u16string pic = picture ? std::u16string(picture) : NamedPicture(*d, LOCALE_STIMEFORMAT);
     std::vector<Piece> pieces = SplitPicture(pic, u"hHmst");
     // Fields the flags take away go with the literal text before them (the
@@ -718,24 +865,12 @@ std::u16string FormatTime(LCID lcid, DWORD flags, const SYSTEMTIME& st, const ch
     for (const Piece& p : kept) {
         const int width = p.count >= 2 ? 2 : 1;
         switch (p.field) {
-        case 0:
-            out += p.text;
-            break;
-        case u'h':
-            out += Number(flags & TIME_FORCE24HOURFORMAT ? st.wHour : hour12, width);
-            break;
-        case u'H':
-            out += Number(st.wHour, width);
-            break;
-        case u'm':
-            out += Number(st.wMinute, width);
-            break;
-        case u's':
-            out += Number(st.wSecond, width);
-            break;
-        case u't':
-            out += p.count == 1 ? marker.substr(0, 1) : marker;
-            break;
+        case 0: out += p.text; break;
+        case u'h': out += Number(flags & TIME_FORCE24HOURFORMAT ? st.wHour : hour12, width); break;
+        case u'H': out += Number(st.wHour, width); break;
+        case u'm': out += Number(st.wMinute, width); break;
+        case u's': out += Number(st.wSecond, width); break;
+        case u't': out += p.count == 1 ? marker.substr(0, 1) : marker; break;
         }
     }
     return out;

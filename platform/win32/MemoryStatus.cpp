@@ -64,7 +64,7 @@ SIZE_T Clamp(uint64_t x) {
     return x > std::numeric_limits<SIZE_T>::max() ? std::numeric_limits<SIZE_T>::max() : SIZE_T(x);
 }
 
-} // namespace
+}  // namespace
 
 bool ParseMemInfo(std::string_view text, MemInfo& info) {
     info = MemInfo();
@@ -83,7 +83,7 @@ bool ParseMemInfo(std::string_view text, MemInfo& info) {
     return true;
 }
 
-} // namespace plat
+}  // namespace plat
 
 void GlobalMemoryStatus(LPMEMORYSTATUS status) {
     if (!status) return;
@@ -106,8 +106,7 @@ void GlobalMemoryStatus(LPMEMORYSTATUS status) {
 
     *status = MEMORYSTATUS{};
     status->dwLength = sizeof(MEMORYSTATUS);
-    status->dwMemoryLoad =
-        m.totalPhys ? DWORD(((m.totalPhys - m.availPhys) * 100 + m.totalPhys / 2) / m.totalPhys) : 0;
+    status->dwMemoryLoad = m.totalPhys ? DWORD(((m.totalPhys - m.availPhys) * 100 + m.totalPhys / 2) / m.totalPhys) : 0;
     status->dwTotalPhys = plat::Clamp(m.totalPhys);
     status->dwAvailPhys = plat::Clamp(m.availPhys);
     status->dwTotalPageFile = plat::Clamp(m.totalPhys + m.totalSwap);

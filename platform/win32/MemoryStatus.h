@@ -8,12 +8,12 @@
 
 typedef struct _MEMORYSTATUS {
     DWORD dwLength;
-    DWORD dwMemoryLoad; // percent of physical memory in use
+    DWORD dwMemoryLoad;  // percent of physical memory in use
     SIZE_T dwTotalPhys;
     SIZE_T dwAvailPhys;
-    SIZE_T dwTotalPageFile; // the commit limit: physical memory plus swap
+    SIZE_T dwTotalPageFile;  // the commit limit: physical memory plus swap
     SIZE_T dwAvailPageFile;
-    SIZE_T dwTotalVirtual; // the user address space of this process
+    SIZE_T dwTotalVirtual;  // the user address space of this process
     SIZE_T dwAvailVirtual;
 } MEMORYSTATUS, *LPMEMORYSTATUS;
 
@@ -27,4 +27,4 @@ struct MemInfo {
     uint64_t totalPhys = 0, availPhys = 0, totalSwap = 0, freeSwap = 0;
 };
 bool ParseMemInfo(std::string_view text, MemInfo& info);
-} // namespace plat
+}  // namespace plat

@@ -54,7 +54,7 @@ thread_local CurrentQueueHolder t_queue;
 thread_local LONG t_messageTime = 0;
 thread_local POINT t_messagePos{0, 0};
 
-} // namespace
+}  // namespace
 
 void SetMessageQueueHooks(const MessageQueueHooks& hooks) {
     static MessageQueueHooks stored;
@@ -153,7 +153,7 @@ bool MessageQueue::Peek(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UIN
         // they are served wakes the next wait instead of being lost.
         std::lock_guard<std::mutex> guard(WaitLock());
         newBits_ = 0;
-        wakeBits_ = 0; // the window layer wakes again for what is still due
+        wakeBits_ = 0;  // the window layer wakes again for what is still due
     }
     if (hooks && hooks->deliverSent) hooks->deliverSent(*this);
     const bool remove = (flags & PM_REMOVE) != 0;
@@ -245,7 +245,7 @@ DWORD MessageQueue::Status(DWORD flags) {
     return (now << 16) | fresh;
 }
 
-} // namespace plat
+}  // namespace plat
 
 BOOL PostThreadMessageW(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam) {
     auto q = plat::MessageQueueOfThread(idThread);
@@ -286,5 +286,6 @@ DWORD GetQueueStatus(UINT flags) { return plat::CurrentMessageQueue()->Status(fl
 LONG GetMessageTime() { return plat::t_messageTime; }
 
 DWORD GetMessagePos() {
-    return static_cast<DWORD>(MAKELONG(static_cast<WORD>(plat::t_messagePos.x), static_cast<WORD>(plat::t_messagePos.y)));
+    return static_cast<DWORD>(
+        MAKELONG(static_cast<WORD>(plat::t_messagePos.x), static_cast<WORD>(plat::t_messagePos.y)));
 }

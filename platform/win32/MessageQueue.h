@@ -35,8 +35,7 @@ struct MessageQueueHooks {
     // Called when no posted message matched: may produce a message that is
     // not kept in the posted list (WM_TIMER, WM_PAINT) into *msg, removing it
     // when remove is set. Returns true when it produced one.
-    bool (*synthesize)(MessageQueue& queue, MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, bool remove) =
-        nullptr;
+    bool (*synthesize)(MessageQueue& queue, MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, bool remove) = nullptr;
     // Does a message for window `target` pass the window filter `filter`
     // (not null and not -1)? Without the hook only the same window passes.
     bool (*windowMatches)(HWND filter, HWND target) = nullptr;
@@ -90,16 +89,16 @@ public:
     bool Acquire(DWORD) override { return false; }
 
 private:
-    DWORD CurrentBits() const; // under WaitLock()
+    DWORD CurrentBits() const;  // under WaitLock()
     bool Matches(const MSG& m, HWND hwnd, UINT filterMin, UINT filterMax) const;
 
     const DWORD tid_;
-    std::vector<MSG> posted_; // in order of posting
+    std::vector<MSG> posted_;  // in order of posting
     std::vector<MSG> input_;  // keys and mouse, after the posted ones
     bool quit_ = false;
     int quitCode_ = 0;
     DWORD newBits_ = 0;  // arrived since the last look
-    DWORD wakeBits_ = 0; // set by Wake() for kinds kept elsewhere
+    DWORD wakeBits_ = 0;  // set by Wake() for kinds kept elsewhere
     DWORD waitMask_ = QS_ALLINPUT;
     bool waitAvailable_ = false;
 };
@@ -109,7 +108,7 @@ std::shared_ptr<MessageQueue> CurrentMessageQueue();
 // The queue of a thread, or null when the thread has none.
 std::shared_ptr<MessageQueue> MessageQueueOfThread(DWORD tid);
 
-} // namespace plat
+}  // namespace plat
 
 BOOL PostThreadMessageW(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam);
 inline BOOL PostThreadMessage(DWORD id, UINT m, WPARAM w, LPARAM l) { return PostThreadMessageW(id, m, w, l); }

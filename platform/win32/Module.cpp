@@ -27,11 +27,11 @@ struct LoadedModule {
 // is the dlopen handle itself, so it is unique while the module is loaded.
 struct ModuleState {
     std::mutex lock;
-    std::map<void*, LoadedModule> modules; // guarded by lock
+    std::map<void*, LoadedModule> modules;  // guarded by lock
 };
 
 ModuleState& ModuleTable() {
-    static ModuleState* state = new ModuleState; // usable before main and after exit
+    static ModuleState* state = new ModuleState;  // usable before main and after exit
     return *state;
 }
 
@@ -44,11 +44,11 @@ struct SystemModule {
 
 struct SystemModules {
     std::mutex lock;
-    std::map<std::u16string, SystemModule*> byKey; // lower-case base name, guarded by lock
+    std::map<std::u16string, SystemModule*> byKey;  // lower-case base name, guarded by lock
 };
 
 SystemModules& SystemTable() {
-    static SystemModules* table = new SystemModules; // registrations run before main
+    static SystemModules* table = new SystemModules;  // registrations run before main
     return *table;
 }
 
@@ -119,7 +119,7 @@ DWORD CopyOut(const std::u16string& text, LPWSTR buf, DWORD size) {
     return static_cast<DWORD>(text.size());
 }
 
-} // namespace
+}  // namespace
 
 std::string LastModuleErrorText() { return t_lastError; }
 
@@ -161,10 +161,10 @@ std::string ModuleHostName(std::u16string_view windowsName) {
     if (Exists(inProgram)) return inProgram;
     std::string inRoot = MapPath(u"\\" + so);
     if (!inRoot.empty() && Exists(inRoot)) return inRoot;
-    return name; // left to the system loader's search
+    return name;  // left to the system loader's search
 }
 
-} // namespace plat
+}  // namespace plat
 
 HMODULE LoadLibraryW(LPCWSTR lpLibFileName) {
     if (!lpLibFileName || !*lpLibFileName) {

@@ -36,4 +36,4 @@ void RegisterSystemExport(std::u16string_view module, const char* name, FARPROC 
 // address; empty when no loaded file holds it. A module asks with an address
 // of its own to learn the name it was loaded under.
 std::u16string ModulePathOfAddress(const void* address);
-} // namespace plat
+}  // namespace plat

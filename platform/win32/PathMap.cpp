@@ -18,11 +18,11 @@ namespace {
 
 struct RootState {
     std::mutex lock;
-    std::string override; // guarded by lock
+    std::string override;  // guarded by lock
 };
 
 RootState& RootSetting() {
-    static RootState* state = new RootState; // usable before main and after exit
+    static RootState* state = new RootState;  // usable before main and after exit
     return *state;
 }
 
@@ -48,16 +48,16 @@ struct FolderListing {
     dev_t dev = 0;
     ino_t ino = 0;
     timespec mtime{};
-    std::vector<std::pair<std::u16string, std::string>> names; // in the folder's order
+    std::vector<std::pair<std::u16string, std::string>> names;  // in the folder's order
 };
 
 struct ListingCache {
     std::mutex lock;
-    std::unordered_map<std::string, FolderListing> folders; // trusted listings only
+    std::unordered_map<std::string, FolderListing> folders;  // trusted listings only
 };
 
 ListingCache& Listings() {
-    static ListingCache* cache = new ListingCache; // usable before main and after exit
+    static ListingCache* cache = new ListingCache;  // usable before main and after exit
     return *cache;
 }
 
@@ -130,7 +130,7 @@ std::vector<std::string> SplitHost(const std::string& path) {
     return parts;
 }
 
-} // namespace
+}  // namespace
 
 std::string ProgramFolder() {
     char buf[PATH_MAX];
@@ -171,11 +171,10 @@ bool MapPath(std::u16string_view windowsPath, std::string* hostPath) {
     }
 
     std::string base;
-    size_t verified = 0; // leading components known to exist as written
+    size_t verified = 0;  // leading components known to exist as written
     std::vector<std::string> parts;
     size_t start = 0;
-    bool drive = p.size() >= 2 && p[1] == u':' &&
-                 ((p[0] >= u'A' && p[0] <= u'Z') || (p[0] >= u'a' && p[0] <= u'z'));
+    bool drive = p.size() >= 2 && p[1] == u':' && ((p[0] >= u'A' && p[0] <= u'Z') || (p[0] >= u'a' && p[0] <= u'z'));
     if (drive) {
         base = DataRoot();
         start = 2;
@@ -224,7 +223,7 @@ bool MapPath(std::u16string_view windowsPath, std::string* hostPath) {
         if (!other.empty()) {
             cur = Join(cur, other);
         } else {
-            missing = true; // nothing below a missing component can exist
+            missing = true;  // nothing below a missing component can exist
             cur = std::move(exact);
         }
     }
@@ -254,13 +253,13 @@ std::string ResolveHost(const std::string& path) {
         const size_t slash = head.find_last_of('/');
         if (slash == std::string::npos || head.empty()) return {};
         const std::string name = head.substr(slash + 1);
-        if (name == ".." || name == ".") return {}; // not resolvable without the folder
+        if (name == ".." || name == ".") return {};  // not resolvable without the folder
         tail = tail.empty() ? name : name + "/" + tail;
         head = slash == 0 ? "/" : head.substr(0, slash);
     }
 }
 
-} // namespace
+}  // namespace
 
 bool IsBelowDataRoot(std::string_view hostPath) {
     if (hostPath.empty()) return false;
@@ -295,4 +294,4 @@ std::u16string ToWindowsPath(std::string_view hostPath) {
     return out;
 }
 
-} // namespace plat
+}  // namespace plat

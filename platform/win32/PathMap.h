@@ -38,4 +38,4 @@ bool IsBelowDataRoot(std::string_view hostPath);
 // root, otherwise the host path unchanged.
 std::u16string ToWindowsPath(std::string_view hostPath);
 
-} // namespace plat
+}  // namespace plat

@@ -32,8 +32,8 @@ struct Conversion {
     int width = 0;
     int prec = -1;
     Size size = Size::Default;
-    bool wideName = false;   // 'l' or 'w' named the string/char width
-    bool narrowName = false; // 'h' named it
+    bool wideName = false;  // 'l' or 'w' named the string/char width
+    bool narrowName = false;  // 'h' named it
 };
 
 // A decimal digit string: value = 0.d1d2d3... * 10^(exp+1), i.e. exp is the
@@ -75,7 +75,7 @@ private:
 
 struct Decimal {
     bool negative = false;
-    DigitString digits; // empty means zero
+    DigitString digits;  // empty means zero
     int exp = 0;
 };
 
@@ -200,9 +200,12 @@ Decimal ToDecimal(double v) {
         std::memcpy(&u, &v, sizeof u);
         const uint64_t quiet = uint64_t(1) << 51;
         const uint64_t payload = (quiet - 1);
-        if (!(u & quiet)) d.digits.assign("1#SNAN", 6);
-        else if (d.negative && !(u & payload)) d.digits.assign("1#IND", 5);
-        else d.digits.assign("1#QNAN", 6);
+        if (!(u & quiet))
+            d.digits.assign("1#SNAN", 6);
+        else if (d.negative && !(u & payload))
+            d.digits.assign("1#IND", 5);
+        else
+            d.digits.assign("1#QNAN", 6);
         return d;
     }
     double a = std::fabs(v);
@@ -333,7 +336,7 @@ std::string FloatBody(char conv, const Conversion& dir, double v, bool& negative
         RoundDigits(d, prec + 1);
         AppendScientific(s, d, prec, dir.alt, upper ? 'E' : 'e');
         break;
-    default: { // g G
+    default: {  // g G
         const int p = prec == 0 ? 1 : prec;
         RoundDigits(d, p);
         const int x = d.digits.empty() ? 0 : d.exp;
@@ -411,12 +414,18 @@ private:
         Conversion dir;
         size_t argIndex = index_;
         for (;; ++f) {
-            if (*f == Ch('-')) dir.left = true;
-            else if (*f == Ch('+')) dir.plus = true;
-            else if (*f == Ch(' ')) dir.space = true;
-            else if (*f == Ch('#')) dir.alt = true;
-            else if (*f == Ch('0')) dir.zero = true;
-            else break;
+            if (*f == Ch('-'))
+                dir.left = true;
+            else if (*f == Ch('+'))
+                dir.plus = true;
+            else if (*f == Ch(' '))
+                dir.space = true;
+            else if (*f == Ch('#'))
+                dir.alt = true;
+            else if (*f == Ch('0'))
+                dir.zero = true;
+            else
+                break;
         }
         if (*f == Ch('*')) {
             int64_t w = static_cast<int32_t>(RawBits(NextArg(args_, count_, index_)));
@@ -491,9 +500,7 @@ private:
         case Ch('u'):
         case Ch('o'):
         case Ch('x'):
-        case Ch('X'):
-            Integer(dir, static_cast<char>(conv), RawBits(Next()));
-            break;
+        case Ch('X'): Integer(dir, static_cast<char>(conv), RawBits(Next())); break;
         case Ch('p'): {
             Conversion p = dir;
             p.size = Size::Ptr;
@@ -519,7 +526,7 @@ private:
             Pad(dir, sign, body, dir.zero);
             break;
         }
-        case Ch('n'): Next(); break; // never written: a classic way to corrupt memory
+        case Ch('n'): Next(); break;  // never written: a classic way to corrupt memory
         default: return Fail(argIndex);
         }
         return f + 1;
@@ -597,8 +604,7 @@ private:
         }
     }
 
-    void Pad(const Conversion& dir, std::string_view prefix, std::string_view body, bool zeros,
-             size_t bodyZeros = 0) {
+    void Pad(const Conversion& dir, std::string_view prefix, std::string_view body, bool zeros, size_t bodyZeros = 0) {
         const size_t len = prefix.size() + bodyZeros + body.size();
         const size_t width = static_cast<size_t>(dir.width);
         const size_t fill = width > len ? width - len : 0;
@@ -637,11 +643,15 @@ private:
     void String(const Conversion& dir, bool wide, const FormatArg* a) {
         const char16_t* ws = nullptr;
         const char* ns = nullptr;
-        if (a && a->kind == FormatArg::WideStr) ws = a->ws;
-        else if (a && a->kind == FormatArg::NarrowStr) ns = a->ns;
+        if (a && a->kind == FormatArg::WideStr)
+            ws = a->ws;
+        else if (a && a->kind == FormatArg::NarrowStr)
+            ns = a->ns;
         else if (a && a->kind == FormatArg::Pointer && a->p) {
-            if (wide) ws = static_cast<const char16_t*>(a->p);
-            else ns = static_cast<const char*>(a->p);
+            if (wide)
+                ws = static_cast<const char16_t*>(a->p);
+            else
+                ns = static_cast<const char*>(a->p);
         }
         if (!ws && !ns) ns = "(null)";
         const size_t limit = dir.prec < 0 ? SIZE_MAX : static_cast<size_t>(dir.prec);
@@ -717,7 +727,7 @@ int SnPrintfImpl(Ch* buf, size_t count, const Ch* format, const FormatArg* args,
     return static_cast<int>(out.size());
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -754,7 +764,7 @@ size_t FormatInto(std::basic_string<Ch>& out, const Ch* format, const FormatArg*
     return out.size();
 }
 
-} // namespace
+}  // namespace
 
 size_t FormatPrintf(std::u16string& out, const char16_t* format, const FormatArg* args, size_t count) {
     return FormatInto(out, format, args, count);
@@ -772,4 +782,4 @@ int SnPrintfV(char* buf, size_t count, const char* format, const FormatArg* args
     return SnPrintfImpl(buf, count, format, args, n);
 }
 
-} // namespace plat
+}  // namespace plat

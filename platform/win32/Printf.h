@@ -50,15 +50,40 @@ struct FormatArg {
     };
 };
 
-inline FormatArg MakeFormatArg(bool v) { FormatArg a; a.kind = FormatArg::Int; a.i = v; return a; }
-inline FormatArg MakeFormatArg(double v) { FormatArg a; a.kind = FormatArg::Double; a.d = v; return a; }
+inline FormatArg MakeFormatArg(bool v) {
+    FormatArg a;
+    a.kind = FormatArg::Int;
+    a.i = v;
+    return a;
+}
+inline FormatArg MakeFormatArg(double v) {
+    FormatArg a;
+    a.kind = FormatArg::Double;
+    a.d = v;
+    return a;
+}
 inline FormatArg MakeFormatArg(float v) { return MakeFormatArg(static_cast<double>(v)); }
 inline FormatArg MakeFormatArg(long double v) { return MakeFormatArg(static_cast<double>(v)); }
-inline FormatArg MakeFormatArg(const char16_t* v) { FormatArg a; a.kind = FormatArg::WideStr; a.ws = v; return a; }
-inline FormatArg MakeFormatArg(const char* v) { FormatArg a; a.kind = FormatArg::NarrowStr; a.ns = v; return a; }
+inline FormatArg MakeFormatArg(const char16_t* v) {
+    FormatArg a;
+    a.kind = FormatArg::WideStr;
+    a.ws = v;
+    return a;
+}
+inline FormatArg MakeFormatArg(const char* v) {
+    FormatArg a;
+    a.kind = FormatArg::NarrowStr;
+    a.ns = v;
+    return a;
+}
 inline FormatArg MakeFormatArg(const std::u16string& v) { return MakeFormatArg(v.c_str()); }
 inline FormatArg MakeFormatArg(const std::string& v) { return MakeFormatArg(v.c_str()); }
-inline FormatArg MakeFormatArg(std::nullptr_t) { FormatArg a; a.kind = FormatArg::Pointer; a.p = nullptr; return a; }
+inline FormatArg MakeFormatArg(std::nullptr_t) {
+    FormatArg a;
+    a.kind = FormatArg::Pointer;
+    a.p = nullptr;
+    return a;
+}
 template <class T>
 inline std::enable_if_t<std::is_integral_v<T> || std::is_enum_v<T>, FormatArg> MakeFormatArg(T v) {
     FormatArg a;
@@ -130,4 +155,4 @@ std::string Format(const char* format, const A&... args) {
     return out;
 }
 
-} // namespace plat
+}  // namespace plat

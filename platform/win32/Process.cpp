@@ -35,13 +35,15 @@ public:
     // Under WaitLock().
     bool Ended() const { return ended_; }
     DWORD ExitCode() const { return exitCode_; }
-    void SetTerminateCode(UINT code) { terminateCode_ = code; terminated_ = true; }
+    void SetTerminateCode(UINT code) {
+        terminateCode_ = code;
+        terminated_ = true;
+    }
 
     void Reap() {
         int status = 0;
         pid_t r;
-        do
-            r = waitpid(pid_, &status, 0);
+        do r = waitpid(pid_, &status, 0);
         while (r < 0 && errno == EINTR);
         std::lock_guard<std::mutex> guard(WaitLock());
         if (r == pid_ && WIFEXITED(status))
@@ -73,45 +75,39 @@ BOOL SpawnProgram(const std::string& host, const std::vector<std::u16string>& ar
 // The arguments of a line that holds no program name.
 std::vector<std::u16string> SplitArguments(const char16_t* line) {
     std::vector<std::u16string> out;
-    if (!line || !*line)
-        return out;
+    if (!line || !*line) return out;
     // The splitter reads its first token by the program-name rules; a stand-in
     // name keeps the real arguments on the argument rules.
     const std::u16string withName = std::u16string(u"x ") + line;
     int count = 0;
     LPWSTR* args = SplitCommandLine(withName.c_str(), &count);
-    if (!args)
-        return out;
-    for (int i = 1; i < count; ++i)
-        out.emplace_back(args[i]);
+    if (!args) return out;
+    for (int i = 1; i < count; ++i) out.emplace_back(args[i]);
     FreeSplitCommandLine(args);
     return out;
 }
 
-} // namespace
+}  // namespace
 
 std::string MapProgramPath(std::u16string_view windowsPath) {
     std::string host = MapPath(windowsPath);
-    if (host.empty())
-        return host;
+    if (host.empty()) return host;
     if (windowsPath.size() > 4 && !IsFile(host)) {
         std::u16string ext(windowsPath.substr(windowsPath.size() - 4));
         for (char16_t& c : ext)
-            if (c >= u'A' && c <= u'Z')
-                c = char16_t(c - u'A' + u'a');
+            if (c >= u'A' && c <= u'Z') c = char16_t(c - u'A' + u'a');
         // Mapped again without the extension, so the name is still found
         // ignoring case.
-        if (ext == u".exe")
-            return MapPath(windowsPath.substr(0, windowsPath.size() - 4));
+        if (ext == u".exe") return MapPath(windowsPath.substr(0, windowsPath.size() - 4));
     }
     return host;
 }
 
-} // namespace plat
+}  // namespace plat
 
-BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES,
-                    BOOL, DWORD dwCreationFlags, LPVOID lpEnvironment, LPCWSTR lpCurrentDirectory,
-                    LPVOID lpStartupInfo, LPPROCESS_INFORMATION lpProcessInformation) {
+BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL,
+                    DWORD dwCreationFlags, LPVOID lpEnvironment, LPCWSTR lpCurrentDirectory, LPVOID lpStartupInfo,
+                    LPPROCESS_INFORMATION lpProcessInformation) {
     if (!lpProcessInformation || (dwCreationFlags & 0x00000004 /* CREATE_SUSPENDED */) || lpEnvironment ||
         lpCurrentDirectory || lpStartupInfo) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -126,14 +122,12 @@ BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_
         int count = 0;
         LPWSTR* all = SplitCommandLine(lpCommandLine, &count);
         if (!all || count < 1) {
-            if (all)
-                FreeSplitCommandLine(all);
+            if (all) FreeSplitCommandLine(all);
             SetLastError(ERROR_INVALID_PARAMETER);
             return FALSE;
         }
         program = all[0];
-        for (int i = 1; i < count; ++i)
-            args.emplace_back(all[i]);
+        for (int i = 1; i < count; ++i) args.emplace_back(all[i]);
         FreeSplitCommandLine(all);
     } else {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -141,8 +135,7 @@ BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_
     }
 
     const std::string host = plat::MapProgramPath(program);
-    if (host.empty())
-        return FALSE; // the mapping set the error
+    if (host.empty()) return FALSE;  // the mapping set the error
     return plat::SpawnProgram(host, args, lpProcessInformation);
 }
 
@@ -164,11 +157,9 @@ BOOL SpawnProgram(const std::string& host, const std::vector<std::u16string>& ar
         return FALSE;
     }
     std::vector<std::string> argv8{host};
-    for (const std::u16string& a : args)
-        argv8.push_back(plat::ToUtf8(a));
+    for (const std::u16string& a : args) argv8.push_back(plat::ToUtf8(a));
     std::vector<char*> argv;
-    for (std::string& a : argv8)
-        argv.push_back(a.data());
+    for (std::string& a : argv8) argv.push_back(a.data());
     argv.push_back(nullptr);
 
     pid_t pid = 0;
@@ -189,13 +180,12 @@ BOOL SpawnProgram(const std::string& host, const std::vector<std::u16string>& ar
     return TRUE;
 }
 
-} // namespace
-} // namespace plat
+}  // namespace
+}  // namespace plat
 
 BOOL GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode) {
     auto process = plat::LookupHandleAs<plat::ProcessObject>(hProcess);
-    if (!process)
-        return FALSE;
+    if (!process) return FALSE;
     if (!lpExitCode) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -207,8 +197,7 @@ BOOL GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode) {
 
 BOOL TerminateProcess(HANDLE hProcess, UINT uExitCode) {
     auto process = plat::LookupHandleAs<plat::ProcessObject>(hProcess);
-    if (!process)
-        return FALSE;
+    if (!process) return FALSE;
     std::lock_guard<std::mutex> guard(plat::WaitLock());
     if (process->Ended()) {
         SetLastError(ERROR_ACCESS_DENIED);

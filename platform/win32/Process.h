@@ -40,4 +40,4 @@ DWORD GetProcessId(HANDLE hProcess);
 namespace plat {
 // The host program a Windows program path stands for ("" when unmappable).
 std::string MapProgramPath(std::u16string_view windowsPath);
-} // namespace plat
+}  // namespace plat

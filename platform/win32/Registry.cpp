@@ -34,8 +34,8 @@ struct RegValue {
 
 struct RegKeyNode {
     std::u16string name;
-    std::vector<std::shared_ptr<RegKeyNode>> subkeys; // in name order ignoring case
-    std::vector<RegValue> values;                     // in the order first set
+    std::vector<std::shared_ptr<RegKeyNode>> subkeys;  // in name order ignoring case
+    std::vector<RegValue> values;  // in the order first set
     FILETIME lastWrite{};
     bool deleted = false;
 };
@@ -55,7 +55,7 @@ struct Store {
 };
 
 Store& TheStore() {
-    static Store* store = new Store; // outlives static destructors
+    static Store* store = new Store;  // outlives static destructors
     return *store;
 }
 
@@ -150,8 +150,10 @@ std::vector<BYTE> TextToBytes(std::u16string_view s, bool terminate) {
 }
 
 void SetName(tinyxml2::XMLElement* e, const std::u16string& name) {
-    if (PlainText(name)) e->SetAttribute("name", ToUtf8(name).c_str());
-    else e->SetAttribute("namehex", Hex(TextToBytes(name, false).data(), name.size() * 2).c_str());
+    if (PlainText(name))
+        e->SetAttribute("name", ToUtf8(name).c_str());
+    else
+        e->SetAttribute("namehex", Hex(TextToBytes(name, false).data(), name.size() * 2).c_str());
 }
 
 bool GetName(const tinyxml2::XMLElement* e, std::u16string* name) {
@@ -246,7 +248,7 @@ void EnsureLoaded(Store& s) {
     ResetRoots(s);
     std::string path = RegistryFilePath();
     struct stat st;
-    if (stat(path.c_str(), &st) != 0 && errno == ENOENT) return; // no registry yet
+    if (stat(path.c_str(), &st) != 0 && errno == ENOENT) return;  // no registry yet
     std::string text, cause;
     if (!ReadRegularFile(path, kMaxRegistryFile, &text, &cause)) {
         // Left where it is: the next save puts a file in its place.
@@ -320,7 +322,7 @@ LONG SplitPath(LPCWSTR path, std::vector<std::u16string>* parts) {
     while (i < p.size()) {
         size_t j = p.find(u'\\', i);
         if (j == std::u16string_view::npos) j = p.size();
-        if (j == i) return ERROR_BAD_PATHNAME; // "a\\b"
+        if (j == i) return ERROR_BAD_PATHNAME;  // "a\\b"
         if (j - i > kMaxKeyName) return ERROR_INVALID_PARAMETER;
         parts->emplace_back(p.substr(i, j - i));
         i = j + 1;
@@ -366,7 +368,7 @@ LONG CopyData(const RegValue& v, LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData
 
 std::u16string NameOf(LPCWSTR name) { return name ? std::u16string(name) : std::u16string(); }
 
-} // namespace
+}  // namespace
 
 std::string RegistryFilePath() { return DataRoot() + "/registry.xml"; }
 
@@ -409,7 +411,7 @@ LONG RegGetString(HKEY hKey, LPCWSTR lpSubKey, LPCWSTR lpValueName, std::u16stri
     return ERROR_SUCCESS;
 }
 
-} // namespace plat
+}  // namespace plat
 
 using plat::RegKeyNode;
 
@@ -500,7 +502,7 @@ LONG RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName) {
 }
 
 LONG RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey) {
-    if (!lpSubKey || !*lpSubKey) return ERROR_INVALID_PARAMETER; // a key cannot delete itself
+    if (!lpSubKey || !*lpSubKey) return ERROR_INVALID_PARAMETER;  // a key cannot delete itself
     plat::Store& s = plat::TheStore();
     std::lock_guard<std::mutex> guard(s.lock);
     std::shared_ptr<RegKeyNode> parent;
@@ -559,9 +561,8 @@ LONG RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDWORD lpcchVa
 }
 
 LONG RegQueryInfoKeyW(HKEY hKey, LPWSTR lpClass, LPDWORD lpcchClass, LPDWORD lpReserved, LPDWORD lpcSubKeys,
-                      LPDWORD lpcbMaxSubKeyLen, LPDWORD lpcbMaxClassLen, LPDWORD lpcValues,
-                      LPDWORD lpcbMaxValueNameLen, LPDWORD lpcbMaxValueLen, LPDWORD lpcbSecurityDescriptor,
-                      LPFILETIME lpftLastWriteTime) {
+                      LPDWORD lpcbMaxSubKeyLen, LPDWORD lpcbMaxClassLen, LPDWORD lpcValues, LPDWORD lpcbMaxValueNameLen,
+                      LPDWORD lpcbMaxValueLen, LPDWORD lpcbSecurityDescriptor, LPFILETIME lpftLastWriteTime) {
     if (lpReserved) return ERROR_INVALID_PARAMETER;
     plat::Store& s = plat::TheStore();
     std::lock_guard<std::mutex> guard(s.lock);

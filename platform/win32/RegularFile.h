@@ -29,4 +29,4 @@ bool ReadRegularFile(const std::string& hostPath, size_t maxBytes, std::string* 
 // takes its place; anything but a regular file is refused (-1, cause set).
 int OpenRegularFileForWrite(const std::string& hostPath, int flags, mode_t mode, std::string* cause);
 
-} // namespace plat
+}  // namespace plat

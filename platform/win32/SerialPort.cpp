@@ -22,11 +22,11 @@ struct SpeedEntry {
     speed_t code;
 };
 const SpeedEntry kSpeeds[] = {
-    {50, B50},         {75, B75},         {110, B110},       {134, B134},       {150, B150},
-    {200, B200},       {300, B300},       {600, B600},       {1200, B1200},     {1800, B1800},
-    {2400, B2400},     {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
-    {57600, B57600},   {115200, B115200}, {230400, B230400}, {460800, B460800}, {500000, B500000},
-    {576000, B576000}, {921600, B921600}, {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
+    {50, B50},           {75, B75},         {110, B110},         {134, B134},         {150, B150},
+    {200, B200},         {300, B300},       {600, B600},         {1200, B1200},       {1800, B1800},
+    {2400, B2400},       {4800, B4800},     {9600, B9600},       {19200, B19200},     {38400, B38400},
+    {57600, B57600},     {115200, B115200}, {230400, B230400},   {460800, B460800},   {500000, B500000},
+    {576000, B576000},   {921600, B921600}, {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
     {2000000, B2000000},
 };
 
@@ -59,7 +59,7 @@ int PollFor(int fd, short events, int ms) {
     }
 }
 
-} // namespace
+}  // namespace
 
 std::shared_ptr<SerialPort> SerialPort::Open(const std::string& devicePath, DWORD access, DWORD share) {
     int fd = open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -175,11 +175,11 @@ DWORD SerialPort::Read(void* buffer, DWORD count) {
     // answers at once; with multiplier MAXDWORD the constant is the wait for
     // the first byte; otherwise the total limit is multiplier x count +
     // constant (0: none) and the interval limits the gap between bytes.
-    const bool immediate = t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == 0 &&
-                           t.ReadTotalTimeoutConstant == 0;
+    const bool immediate =
+        t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == 0 && t.ReadTotalTimeoutConstant == 0;
     const bool firstByte = t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == MAXDWORD;
-    DWORD total = firstByte ? t.ReadTotalTimeoutConstant
-                            : t.ReadTotalTimeoutMultiplier * count + t.ReadTotalTimeoutConstant;
+    DWORD total =
+        firstByte ? t.ReadTotalTimeoutConstant : t.ReadTotalTimeoutMultiplier * count + t.ReadTotalTimeoutConstant;
     const DWORD interval = (immediate || firstByte) ? 0 : t.ReadIntervalTimeout;
     const DWORD start = GetTickCount();
     DWORD lastByte = start;
@@ -341,8 +341,8 @@ BOOL SerialPort::IoControl(DWORD code, PBYTE in, DWORD inLength, PBYTE out, DWOR
         p.wPacketLength = sizeof(COMMPROP);
         p.wPacketVersion = 2;
         p.dwServiceMask = 1;
-        p.dwMaxBaud = 0x10000000; // user-settable
-        p.dwProvSubType = 1;      // RS-232
+        p.dwMaxBaud = 0x10000000;  // user-settable
+        p.dwProvSubType = 1;  // RS-232
         p.dwProvCapabilities = 0x1FF;
         p.dwSettableParams = 0x7F;
         p.dwSettableBaud = 0x1007FFFB;
@@ -396,4 +396,4 @@ BOOL SerialPort::IoControl(DWORD code, PBYTE in, DWORD inLength, PBYTE out, DWOR
     }
 }
 
-} // namespace plat
+}  // namespace plat

@@ -30,7 +30,7 @@ private:
     bool WaitOnMask(DWORD* events);
 
     int fd_;
-    std::mutex lock_; // guards dcb_, timeouts_, waitMask_
+    std::mutex lock_;  // guards dcb_, timeouts_, waitMask_
     DCB dcb_{};
     COMMTIMEOUTS timeouts_{};
     DWORD waitMask_ = 0;
@@ -40,4 +40,4 @@ private:
     std::atomic<bool> wroteSinceEmpty_{false};
 };
 
-} // namespace plat
+}  // namespace plat

@@ -24,7 +24,7 @@ struct SerialPublisher::State {
     std::string link;
     int master = -1;
     std::atomic<bool> stop{false};
-    std::mutex lock; // guards port
+    std::mutex lock;  // guards port
     std::shared_ptr<DeviceObject> port;
     HANDLE inbound = nullptr;
     HANDLE outbound = nullptr;
@@ -38,8 +38,8 @@ DWORD BaudOfSpeed(speed_t s) {
     static const struct {
         speed_t code;
         DWORD baud;
-    } table[] = {{B300, 300},     {B600, 600},       {B1200, 1200},     {B2400, 2400},     {B4800, 4800},
-                 {B9600, 9600},   {B19200, 19200},   {B38400, 38400},   {B57600, 57600},   {B115200, 115200},
+    } table[] = {{B300, 300},       {B600, 600},       {B1200, 1200},    {B2400, 2400},   {B4800, 4800},
+                 {B9600, 9600},     {B19200, 19200},   {B38400, 38400},  {B57600, 57600}, {B115200, 115200},
                  {B230400, 230400}, {B460800, 460800}, {B921600, 921600}};
     for (const auto& e : table)
         if (e.code == s) return e.baud;
@@ -54,14 +54,13 @@ bool SameLine(const termios& a, const termios& b) {
 // The program's termios as a settings request on the port.
 void ApplyTermios(SerialPublisher::State& s, DeviceObject& port) {
     termios now{};
-    if (tcgetattr(s.master, &now) != 0) return; // the master reads the slave's settings
+    if (tcgetattr(s.master, &now) != 0) return;  // the master reads the slave's settings
     if (s.haveApplied && SameLine(now, s.applied)) return;
     s.applied = now;
     s.haveApplied = true;
     DCB dcb{};
     DWORD returned = 0;
-    if (!port.IoControl(IOCTL_SERIAL_GET_DCB, nullptr, 0, reinterpret_cast<PBYTE>(&dcb), sizeof dcb, &returned))
-        return;
+    if (!port.IoControl(IOCTL_SERIAL_GET_DCB, nullptr, 0, reinterpret_cast<PBYTE>(&dcb), sizeof dcb, &returned)) return;
     if (const DWORD baud = BaudOfSpeed(cfgetospeed(&now))) dcb.BaudRate = baud;
     switch (now.c_cflag & CSIZE) {
     case CS5: dcb.ByteSize = 5; break;
@@ -153,7 +152,7 @@ DWORD WINAPI Outbound(LPVOID parameter) {
                 done += DWORD(w);
                 continue;
             }
-            if (w < 0 && errno != EAGAIN && errno != EINTR) break; // the program let go
+            if (w < 0 && errno != EAGAIN && errno != EINTR) break;  // the program let go
             pollfd p{s.master, POLLOUT, 0};
             poll(&p, 1, 50);
         }
@@ -161,7 +160,7 @@ DWORD WINAPI Outbound(LPVOID parameter) {
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 std::unique_ptr<SerialPublisher> SerialPublisher::Start(const std::u16string& deviceName, const std::string& link) {
     auto state = std::make_unique<State>();
@@ -209,4 +208,4 @@ SerialPublisher::~SerialPublisher() {
     close(state_->master);
 }
 
-} // namespace plat
+}  // namespace plat

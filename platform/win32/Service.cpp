@@ -13,34 +13,28 @@ namespace {
 constexpr char16_t kActive[] = u"Drivers\\Active";
 
 std::mutex g_lock;
-std::map<DWORD, HANDLE> g_processes; // handle value -> process
+std::map<DWORD, HANDLE> g_processes;  // handle value -> process
 
-std::u16string Upper(std::u16string s)
-{
+std::u16string Upper(std::u16string s) {
     for (char16_t& c : s)
-        if (c >= u'a' && c <= u'z')
-            c = char16_t(c - u'a' + u'A');
+        if (c >= u'a' && c <= u'z') c = char16_t(c - u'a' + u'A');
     return s;
 }
 
-bool ReadString(HKEY key, const char16_t* name, std::u16string& out)
-{
+bool ReadString(HKEY key, const char16_t* name, std::u16string& out) {
     return plat::RegGetString(key, nullptr, name, &out) == ERROR_SUCCESS;
 }
 
 // The index name of the active entry whose "Hnd" is the handle ("" when
 // none).
-std::u16string FindActiveEntry(DWORD handle)
-{
+std::u16string FindActiveEntry(DWORD handle) {
     HKEY active = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kActive, 0, 0, &active) != ERROR_SUCCESS)
-        return {};
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kActive, 0, 0, &active) != ERROR_SUCCESS) return {};
     std::u16string found;
     for (DWORD i = 0;; ++i) {
         char16_t name[260];
         DWORD n = 260;
-        if (RegEnumKeyExW(active, i, name, &n, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
-            break;
+        if (RegEnumKeyExW(active, i, name, &n, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
         DWORD hnd = 0;
         if (plat::RegGetDword(active, name, u"Hnd", &hnd) == ERROR_SUCCESS && hnd == handle) {
             found = name;
@@ -52,13 +46,11 @@ std::u16string FindActiveEntry(DWORD handle)
 }
 
 // Ends the entries of services of ours whose program has ended.
-void ForgetEnded()
-{
+void ForgetEnded() {
     for (auto it = g_processes.begin(); it != g_processes.end();) {
         if (WaitForSingleObject(it->second, 0) == WAIT_OBJECT_0) {
             std::u16string entry = FindActiveEntry(it->first);
-            if (!entry.empty())
-                RegDeleteKeyW(HKEY_LOCAL_MACHINE, (std::u16string(kActive) + u"\\" + entry).c_str());
+            if (!entry.empty()) RegDeleteKeyW(HKEY_LOCAL_MACHINE, (std::u16string(kActive) + u"\\" + entry).c_str());
             CloseHandle(it->second);
             it = g_processes.erase(it);
         } else {
@@ -67,10 +59,9 @@ void ForgetEnded()
     }
 }
 
-} // namespace
+}  // namespace
 
-HANDLE ActivateService(LPCWSTR devKey, DWORD)
-{
+HANDLE ActivateService(LPCWSTR devKey, DWORD) {
     if (!devKey || !*devKey) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
@@ -82,9 +73,8 @@ HANDLE ActivateService(LPCWSTR devKey, DWORD)
         std::u16string entry = FindActiveEntry(hnd);
         std::u16string key;
         HKEY k = nullptr;
-        if (!entry.empty() &&
-            RegOpenKeyExW(HKEY_LOCAL_MACHINE, (std::u16string(kActive) + u"\\" + entry).c_str(), 0, 0, &k) ==
-                ERROR_SUCCESS) {
+        if (!entry.empty() && RegOpenKeyExW(HKEY_LOCAL_MACHINE, (std::u16string(kActive) + u"\\" + entry).c_str(), 0, 0,
+                                            &k) == ERROR_SUCCESS) {
             bool same = ReadString(k, u"Key", key) && Upper(key) == Upper(keyPath);
             RegCloseKey(k);
             if (same) {
@@ -112,8 +102,7 @@ HANDLE ActivateService(LPCWSTR devKey, DWORD)
         program = dll;
         size_t dot = program.rfind(u'.');
         size_t slash = program.find_last_of(u"\\/");
-        if (dot != std::u16string::npos && (slash == std::u16string::npos || dot > slash))
-            program.resize(dot);
+        if (dot != std::u16string::npos && (slash == std::u16string::npos || dot > slash)) program.resize(dot);
     } else {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return nullptr;
@@ -157,8 +146,7 @@ HANDLE ActivateService(LPCWSTR devKey, DWORD)
     return reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(handle));
 }
 
-BOOL DeactivateService(HANDLE hService)
-{
+BOOL DeactivateService(HANDLE hService) {
     DWORD handle = DWORD(reinterpret_cast<UINT_PTR>(hService));
     std::lock_guard<std::mutex> guard(g_lock);
     auto it = g_processes.find(handle);
@@ -173,7 +161,6 @@ BOOL DeactivateService(HANDLE hService)
     CloseHandle(it->second);
     g_processes.erase(it);
     std::u16string entry = FindActiveEntry(handle);
-    if (!entry.empty())
-        RegDeleteKeyW(HKEY_LOCAL_MACHINE, (std::u16string(kActive) + u"\\" + entry).c_str());
+    if (!entry.empty()) RegDeleteKeyW(HKEY_LOCAL_MACHINE, (std::u16string(kActive) + u"\\" + entry).c_str());
     return TRUE;
 }

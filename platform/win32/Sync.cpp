@@ -47,7 +47,7 @@ void DeleteCriticalSection(LPCRITICAL_SECTION cs) {
 namespace plat {
 
 std::mutex& WaitLock() {
-    static std::mutex* lock = new std::mutex; // outlives static destructors
+    static std::mutex* lock = new std::mutex;  // outlives static destructors
     return *lock;
 }
 
@@ -182,13 +182,13 @@ private:
 
 enum SharedKind : uint32_t { kEvent = 1, kSemaphore = 2, kMutex = 3 };
 
-constexpr uint32_t kMagic = 0x53594E43; // "SYNC"
+constexpr uint32_t kMagic = 0x53594E43;  // "SYNC"
 constexpr int kMaxOpeners = 64;
 
 // The record in the shared segment. Fixed-width fields: other processes of
 // this program read it.
 struct SharedState {
-    uint32_t magic; // written last, when the record is ready
+    uint32_t magic;  // written last, when the record is ready
     uint32_t kind;
     pthread_mutex_t lock;
     // Bumped under the lock at every change a waiter may want; waiters sleep
@@ -316,8 +316,10 @@ public:
         const int32_t me = OwnPid();
         bool anyone = false;
         for (int i = 0; i < kMaxOpeners; ++i) {
-            if (s_->openers[i] == me) s_->openers[i] = 0;
-            else if (s_->openers[i] != 0 && OpenerAlive(s_, i)) anyone = true;
+            if (s_->openers[i] == me)
+                s_->openers[i] = 0;
+            else if (s_->openers[i] != 0 && OpenerAlive(s_, i))
+                anyone = true;
         }
         if (s_->kind == kMutex && s_->ownerPid == me) {
             // Ownership dies with the last handle of this process.
@@ -507,8 +509,8 @@ NameTable& Names() {
 
 // Creates (create=true) or opens the named object. Sets *existed when the
 // object was there before. Returns null with the last error set on failure.
-std::shared_ptr<SharedObject> OpenShared(std::u16string_view name, bool create, const InitialState& init,
-                                         bool* existed, uint32_t wantKind) {
+std::shared_ptr<SharedObject> OpenShared(std::u16string_view name, bool create, const InitialState& init, bool* existed,
+                                         uint32_t wantKind) {
     if (name.size() > MAX_PATH) {
         SetLastError(ERROR_FILENAME_EXCED_RANGE);
         return nullptr;
@@ -531,7 +533,8 @@ std::shared_ptr<SharedObject> OpenShared(std::u16string_view name, bool create, 
     bool created = false;
     if (create) {
         fd = shm_open(shm.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-        if (fd >= 0) created = true;
+        if (fd >= 0)
+            created = true;
         else if (errno != EEXIST) {
             SetLastErrorFromErrno(errno);
             return nullptr;
@@ -553,7 +556,7 @@ std::shared_ptr<SharedObject> OpenShared(std::u16string_view name, bool create, 
     }
     if (!created) {
         // The creator may still be sizing and filling the record.
-        struct stat st{};
+        struct stat st {};
         for (int i = 0; i < 2000 && fstat(fd, &st) == 0 && st.st_size < static_cast<off_t>(sizeof(SharedState)); ++i)
             usleep(1000);
         if (st.st_size < static_cast<off_t>(sizeof(SharedState))) {
@@ -628,7 +631,7 @@ HANDLE CreateNamed(LPCWSTR name, const InitialState& init, bool create, bool* ex
     return h;
 }
 
-} // namespace
+}  // namespace
 
 std::vector<bool> NamedObjectsPresent(const std::vector<std::u16string>& names) {
     std::vector<bool> present(names.size(), true);
@@ -658,9 +661,9 @@ OwnedList::~OwnedList() {
     for (auto& w : owned)
         if (auto* m = dynamic_cast<OwnableMutex*>(w.get())) m->AbandonBy(tid);
 }
-} // namespace
+}  // namespace
 
-} // namespace plat
+}  // namespace plat
 
 using plat::InitialState;
 
@@ -690,7 +693,7 @@ HANDLE OpenEventW(DWORD, BOOL, LPCWSTR lpName) {
 namespace {
 
 template <class Local>
-bool WithObject(HANDLE h, Local* (&local), plat::SharedObject* (&shared), uint32_t kind,
+bool WithObject(HANDLE h, Local*(&local), plat::SharedObject*(&shared), uint32_t kind,
                 std::shared_ptr<plat::KernelObject>& keep) {
     keep = plat::LookupHandle(h);
     local = dynamic_cast<Local*>(keep.get());
@@ -703,14 +706,15 @@ bool WithObject(HANDLE h, Local* (&local), plat::SharedObject* (&shared), uint32
     return true;
 }
 
-} // namespace
+}  // namespace
 
 BOOL SetEvent(HANDLE h) {
     plat::LocalEvent* e;
     plat::SharedObject* s;
     std::shared_ptr<plat::KernelObject> keep;
     if (!WithObject(h, e, s, plat::kEvent, keep)) return FALSE;
-    if (s) s->Set();
+    if (s)
+        s->Set();
     else {
         std::lock_guard<std::mutex> guard(plat::WaitLock());
         e->Set();
@@ -723,7 +727,8 @@ BOOL ResetEvent(HANDLE h) {
     plat::SharedObject* s;
     std::shared_ptr<plat::KernelObject> keep;
     if (!WithObject(h, e, s, plat::kEvent, keep)) return FALSE;
-    if (s) s->Reset();
+    if (s)
+        s->Reset();
     else {
         std::lock_guard<std::mutex> guard(plat::WaitLock());
         e->Reset();
@@ -780,7 +785,8 @@ BOOL ReleaseSemaphore(HANDLE h, LONG lReleaseCount, LPLONG lpPreviousCount) {
         return FALSE;
     }
     bool ok;
-    if (s) ok = s->Release(lReleaseCount, lpPreviousCount);
+    if (s)
+        ok = s->Release(lReleaseCount, lpPreviousCount);
     else {
         std::lock_guard<std::mutex> guard(plat::WaitLock());
         ok = l->Release(lReleaseCount, lpPreviousCount);
@@ -833,7 +839,8 @@ BOOL ReleaseMutex(HANDLE h) {
     if (!WithObject(h, l, s, plat::kMutex, keep)) return FALSE;
     const DWORD tid = GetCurrentThreadId();
     bool ok;
-    if (s) ok = s->ReleaseMutex(tid);
+    if (s)
+        ok = s->ReleaseMutex(tid);
     else {
         std::lock_guard<std::mutex> guard(plat::WaitLock());
         ok = l->Release(tid);
@@ -849,7 +856,7 @@ namespace plat {
 // The calling thread's message queue as a waitable for MsgWait..., or null;
 // defined with the message queues.
 std::shared_ptr<Waitable> QueueInputWaitable(DWORD wakeMask, bool inputAvailable);
-} // namespace plat
+}  // namespace plat
 
 namespace {
 
@@ -917,7 +924,8 @@ DWORD WaitObjects(std::vector<std::shared_ptr<plat::Waitable>>& objs, bool waitA
     // Shared objects are locked in one order by every waiter.
     std::vector<plat::Waitable*> shared;
     for (auto& o : objs)
-        if (o->IsShared() && std::find(shared.begin(), shared.end(), o.get()) == shared.end()) shared.push_back(o.get());
+        if (o->IsShared() && std::find(shared.begin(), shared.end(), o.get()) == shared.end())
+            shared.push_back(o.get());
     std::sort(shared.begin(), shared.end());
 
     using clock = std::chrono::steady_clock;
@@ -957,9 +965,11 @@ bool HasDuplicates(const HANDLE* handles, DWORD n) {
     return false;
 }
 
-} // namespace
+}  // namespace
 
-DWORD WaitForSingleObject(HANDLE h, DWORD dwMilliseconds) { return WaitForMultipleObjects(1, &h, FALSE, dwMilliseconds); }
+DWORD WaitForSingleObject(HANDLE h, DWORD dwMilliseconds) {
+    return WaitForMultipleObjects(1, &h, FALSE, dwMilliseconds);
+}
 
 DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll, DWORD dwMilliseconds) {
     if (nCount == 0 || nCount > MAXIMUM_WAIT_OBJECTS || !lpHandles || (bWaitAll && HasDuplicates(lpHandles, nCount))) {

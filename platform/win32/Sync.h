@@ -85,7 +85,7 @@ std::mutex& WaitLock();
 // thread ends.
 void AbandonOwnedMutexes();
 
-} // namespace plat
+}  // namespace plat
 
 #define CREATE_EVENT_MANUAL_RESET 0x00000001
 #define CREATE_EVENT_INITIAL_SET 0x00000002

@@ -21,4 +21,4 @@ void* SystemLibrarySymbol(void* lib, const char* soname, const char* name) {
     return p;
 }
 
-} // namespace plat
+}  // namespace plat

@@ -26,28 +26,28 @@ bool ResolveSystemFunction(void* lib, const char* soname, const char* name, F& s
     return slot != nullptr;
 }
 
-} // namespace plat
+}  // namespace plat
 
 #define SHMI_SYSTEM_LIBRARY_POINTER(name) decltype(&::name) name = nullptr;
 #define SHMI_SYSTEM_LIBRARY_RESOLVE(name) ok = ok && ::plat::ResolveSystemFunction(lib, soname, #name, a->name);
 
-#define SHMI_SYSTEM_LIBRARY(Api, getter, so, LIST)                                                  \
-    struct Api {                                                                                    \
-        LIST(SHMI_SYSTEM_LIBRARY_POINTER)                                                           \
-    };                                                                                              \
-    [[maybe_unused]] const Api* getter() {                                                          \
-        static const Api* const api = []() -> const Api* {                                          \
-            const char* const soname = so;                                                          \
-            void* lib = ::plat::OpenSystemLibrary(soname);                                          \
-            if (!lib) return nullptr;                                                               \
-            auto* a = new Api;                                                                      \
-            bool ok = true;                                                                         \
-            LIST(SHMI_SYSTEM_LIBRARY_RESOLVE)                                                       \
-            if (!ok) {                                                                              \
-                delete a;                                                                           \
-                return nullptr;                                                                     \
-            }                                                                                       \
-            return a;                                                                               \
-        }();                                                                                        \
-        return api;                                                                                 \
+#define SHMI_SYSTEM_LIBRARY(Api, getter, so, LIST)                                                                     \
+    struct Api {                                                                                                       \
+        LIST(SHMI_SYSTEM_LIBRARY_POINTER)                                                                              \
+    };                                                                                                                 \
+    [[maybe_unused]] const Api* getter() {                                                                             \
+        static const Api* const api = []() -> const Api* {                                                             \
+            const char* const soname = so;                                                                             \
+            void* lib = ::plat::OpenSystemLibrary(soname);                                                             \
+            if (!lib) return nullptr;                                                                                  \
+            auto* a = new Api;                                                                                         \
+            bool ok = true;                                                                                            \
+            LIST(SHMI_SYSTEM_LIBRARY_RESOLVE)                                                                          \
+            if (!ok) {                                                                                                 \
+                delete a;                                                                                              \
+                return nullptr;                                                                                        \
+            }                                                                                                          \
+            return a;                                                                                                  \
+        }();                                                                                                           \
+        return api;                                                                                                    \
     }

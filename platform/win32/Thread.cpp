@@ -17,7 +17,7 @@ namespace plat {
 // queues.
 void CreateThreadQueue(DWORD tid);
 void DestroyThreadQueue(DWORD tid);
-} // namespace plat
+}  // namespace plat
 
 namespace {
 
@@ -33,11 +33,11 @@ public:
     // All fields below are guarded by plat::WaitLock().
     DWORD tid = 0;
     DWORD suspendCount = 0;
-    bool started = false; // the routine has begun
+    bool started = false;  // the routine has begun
     bool ended = false;
     DWORD exitCode = STILL_ACTIVE;
-    int priority = 248 + THREAD_PRIORITY_NORMAL; // CE real-time value
-    std::condition_variable gate; // tid known / resumed
+    int priority = 248 + THREAD_PRIORITY_NORMAL;  // CE real-time value
+    std::condition_variable gate;  // tid known / resumed
 
     void End(DWORD code) {
         if (ended) return;
@@ -80,7 +80,7 @@ void* Trampoline(void* arg) {
         self->tid = GetCurrentThreadId();
         self->gate.notify_all();
         self->gate.wait(lock, [&] { return self->suspendCount == 0 || self->ended; });
-        if (self->ended) return nullptr; // terminated before it began
+        if (self->ended) return nullptr;  // terminated before it began
         self->started = true;
     }
     t_exitCode = start->routine(start->param);
@@ -96,7 +96,7 @@ std::shared_ptr<ThreadObject> ThreadOf(HANDLE h) {
     return plat::LookupHandleAs<ThreadObject>(h);
 }
 
-} // namespace
+}  // namespace
 
 HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T dwStackSize, LPTHREAD_START_ROUTINE lpStartAddress,
                     LPVOID lpParameter, DWORD dwCreationFlags, LPDWORD lpThreadId) {
@@ -166,7 +166,7 @@ namespace {
 // time is measurable. A forked child forgets the parent's.
 std::atomic<DWORD> g_processId{0};
 void ForgetProcessId() { g_processId.store(0, std::memory_order_relaxed); }
-} // namespace
+}  // namespace
 
 DWORD GetCurrentProcessId() {
     DWORD id = g_processId.load(std::memory_order_relaxed);
@@ -183,7 +183,7 @@ HANDLE GetCurrentProcess() { return SHMI_PSEUDO_PROCESS; }
 
 namespace {
 
-constexpr int kCeBase = 248; // CE real-time priority of THREAD_PRIORITY_TIME_CRITICAL
+constexpr int kCeBase = 248;  // CE real-time priority of THREAD_PRIORITY_TIME_CRITICAL
 
 BOOL SetCePriority(HANDLE hThread, int ce) {
     if (hThread == SHMI_PSEUDO_THREAD && !t_self) {
@@ -209,7 +209,7 @@ int GetCePriority(HANDLE hThread, bool* ok) {
     return t->priority;
 }
 
-} // namespace
+}  // namespace
 
 BOOL SetThreadPriority(HANDLE hThread, int nPriority) {
     if (nPriority < THREAD_PRIORITY_TIME_CRITICAL || nPriority > THREAD_PRIORITY_IDLE) {
@@ -312,4 +312,4 @@ DWORD ThreadIdOfHandle(HANDLE hThread) {
     return t->tid;
 }
 
-} // namespace plat
+}  // namespace plat

@@ -75,4 +75,4 @@ void SetThreadName(std::u16string_view name);
 void SetThreadName(const char* name);
 // The OS thread id of a thread handle, or 0.
 DWORD ThreadIdOfHandle(HANDLE hThread);
-} // namespace plat
+}  // namespace plat

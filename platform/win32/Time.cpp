@@ -43,8 +43,8 @@ using plat::DaysInMonth;
 
 bool ValidSystemTime(const SYSTEMTIME* st) {
     return st && st->wYear >= 1601 && st->wYear <= 30827 && st->wMonth >= 1 && st->wMonth <= 12 && st->wDay >= 1 &&
-           st->wDay <= DaysInMonth(st->wYear, st->wMonth) && st->wHour < 24 && st->wMinute < 60 &&
-           st->wSecond < 60 && st->wMilliseconds < 1000;
+           st->wDay <= DaysInMonth(st->wYear, st->wMonth) && st->wHour < 24 && st->wMinute < 60 && st->wSecond < 60 &&
+           st->wMilliseconds < 1000;
 }
 
 ULONGLONG TicksFromSystemTime(const SYSTEMTIME& st) {
@@ -62,7 +62,7 @@ void SystemTimeFromTicks(ULONGLONG t, SYSTEMTIME& st) {
     st.wYear = static_cast<WORD>(y);
     st.wMonth = static_cast<WORD>(m);
     st.wDay = static_cast<WORD>(d);
-    st.wDayOfWeek = static_cast<WORD>((days + 1) % 7); // 1601-01-01 was a Monday
+    st.wDayOfWeek = static_cast<WORD>((days + 1) % 7);  // 1601-01-01 was a Monday
     st.wHour = static_cast<WORD>(ms / 3600000);
     st.wMinute = static_cast<WORD>(ms / 60000 % 60);
     st.wSecond = static_cast<WORD>(ms / 1000 % 60);
@@ -80,7 +80,7 @@ time_t UnixFromTicks(ULONGLONG t) {
     return static_cast<time_t>(static_cast<LONGLONG>(t / 10000000ULL) - kDays1601To1970 * 86400);
 }
 
-} // namespace
+}  // namespace
 
 DWORD GetTickCount() { return static_cast<DWORD>(GetTickCount64()); }
 
@@ -129,7 +129,7 @@ BOOL SetClockTo(ULONGLONG wantedUtc) {
     return TRUE;
 }
 
-} // namespace
+}  // namespace
 
 BOOL SetSystemTime(const SYSTEMTIME* lpSystemTime) {
     if (!ValidSystemTime(lpSystemTime)) {
@@ -227,14 +227,14 @@ SYSTEMTIME ChangeDate(time_t change, long offsetBefore) {
     return st;
 }
 
-} // namespace
+}  // namespace
 
 DWORD GetTimeZoneInformation(LPTIME_ZONE_INFORMATION tzi) {
     if (!tzi) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return TIME_ZONE_ID_INVALID;
     }
-    static std::mutex tzLock; // tzset and tzname are process-global
+    static std::mutex tzLock;  // tzset and tzname are process-global
     std::lock_guard<std::mutex> guard(tzLock);
     tzset();
     *tzi = TIME_ZONE_INFORMATION{};
@@ -272,8 +272,10 @@ DWORD GetTimeZoneInformation(LPTIME_ZONE_INFORMATION tzi) {
                 time_t mid = lo + (hi - lo) / 2;
                 tm m{};
                 localtime_r(&mid, &m);
-                if (m.tm_isdst == prev.tm_isdst) lo = mid;
-                else hi = mid;
+                if (m.tm_isdst == prev.tm_isdst)
+                    lo = mid;
+                else
+                    hi = mid;
             }
             for (time_t s = lo; s <= hi; ++s) {
                 tm m{};
@@ -283,8 +285,10 @@ DWORD GetTimeZoneInformation(LPTIME_ZONE_INFORMATION tzi) {
                     break;
                 }
             }
-            if (cur.tm_isdst > 0) toDst = hi;
-            else toStd = hi;
+            if (cur.tm_isdst > 0)
+                toDst = hi;
+            else
+                toStd = hi;
         }
         prev = cur;
         prevTime = t;
@@ -306,4 +310,4 @@ void AllowClockOffset(bool allow) {
     g_allowOffset.store(allow);
     if (!allow) g_offset.store(0);
 }
-} // namespace plat
+}  // namespace plat

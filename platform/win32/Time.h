@@ -31,9 +31,9 @@ BOOL LocalFileTimeToFileTime(const FILETIME* lpLocalFileTime, LPFILETIME lpFileT
 LONG CompareFileTime(const FILETIME* lpFileTime1, const FILETIME* lpFileTime2);
 
 struct TIME_ZONE_INFORMATION {
-    LONG Bias; // minutes: UTC = local time + Bias
+    LONG Bias;  // minutes: UTC = local time + Bias
     WCHAR StandardName[32];
-    SYSTEMTIME StandardDate; // wMonth 0 when the zone has no daylight time
+    SYSTEMTIME StandardDate;  // wMonth 0 when the zone has no daylight time
     LONG StandardBias;
     WCHAR DaylightName[32];
     SYSTEMTIME DaylightDate;
@@ -62,4 +62,4 @@ inline ULONGLONG FileTimeToU64(const FILETIME& ft) {
 inline FILETIME U64ToFileTime(ULONGLONG v) {
     return FILETIME{static_cast<DWORD>(v & 0xFFFFFFFFu), static_cast<DWORD>(v >> 32)};
 }
-} // namespace plat
+}  // namespace plat

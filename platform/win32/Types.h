@@ -86,8 +86,10 @@ typedef const WCHAR* PCWSTR;
 // Handles are opaque pointers; each kind is a distinct type as with STRICT.
 typedef void* HANDLE;
 typedef HANDLE* LPHANDLE;
-#define SHMI_DECLARE_HANDLE(name) \
-    struct name##__ { int unused; }; \
+#define SHMI_DECLARE_HANDLE(name)                                                                                      \
+    struct name##__ {                                                                                                  \
+        int unused;                                                                                                    \
+    };                                                                                                                 \
     typedef struct name##__* name
 SHMI_DECLARE_HANDLE(HWND);
 SHMI_DECLARE_HANDLE(HINSTANCE);

@@ -71,7 +71,7 @@ locale_t CaseLocale() {
     return loc;
 }
 
-} // namespace
+}  // namespace
 
 char16_t ToUpper(char16_t c) {
     if (c < 0x80) return (c >= 'a' && c <= 'z') ? static_cast<char16_t>(c - 32) : c;
@@ -105,4 +105,4 @@ int CompareNoCase(std::u16string_view a, std::u16string_view b) {
     return a.size() < b.size() ? -1 : 1;
 }
 
-} // namespace plat
+}  // namespace plat

@@ -31,4 +31,4 @@ int CompareNoCase(std::u16string_view a, std::u16string_view b);
 // A NUL-terminated UTF-16 string's length; 0 for null.
 inline size_t StrLen(const char16_t* s) { return s ? std::char_traits<char16_t>::length(s) : 0; }
 
-} // namespace plat
+}  // namespace plat

@@ -49,8 +49,7 @@ std::map<uintptr_t, Reservation>::iterator Holding(uintptr_t addr, uintptr_t siz
     auto it = gReservations.upper_bound(addr);
     if (it == gReservations.begin()) return gReservations.end();
     --it;
-    if (addr - it->first >= it->second.size || size > it->second.size - (addr - it->first))
-        return gReservations.end();
+    if (addr - it->first >= it->second.size || size > it->second.size - (addr - it->first)) return gReservations.end();
     return it;
 }
 
@@ -114,16 +113,16 @@ void GetSystemInfo(LPSYSTEM_INFO info) {
     info->lpMaximumApplicationAddress = reinterpret_cast<LPVOID>(kMaxAddress);
     long n = sysconf(_SC_NPROCESSORS_ONLN);
     info->dwNumberOfProcessors = n > 0 ? DWORD(n) : 1;
-    info->dwActiveProcessorMask = info->dwNumberOfProcessors >= 64 ? ~DWORD_PTR(0)
-                                                                   : (DWORD_PTR(1) << info->dwNumberOfProcessors) - 1;
+    info->dwActiveProcessorMask =
+        info->dwNumberOfProcessors >= 64 ? ~DWORD_PTR(0) : (DWORD_PTR(1) << info->dwNumberOfProcessors) - 1;
     info->dwAllocationGranularity = DWORD(kGranularity);
 }
 
 LPVOID VirtualAlloc(LPVOID lpAddress, SIZE_T dwSize, DWORD type, DWORD protect) {
     uintptr_t addr = reinterpret_cast<uintptr_t>(lpAddress);
     type &= ~MEM_TOP_DOWN;
-    if (dwSize == 0 || !ValidProtect(protect) || (type & ~(MEM_RESERVE | MEM_COMMIT)) || !type ||
-        addr > kMaxAddress || dwSize > kMaxAddress - addr) {
+    if (dwSize == 0 || !ValidProtect(protect) || (type & ~(MEM_RESERVE | MEM_COMMIT)) || !type || addr > kMaxAddress ||
+        dwSize > kMaxAddress - addr) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
@@ -275,4 +274,4 @@ void PrefaultPages(void* address, size_t size) {
     (void)size;
 #endif
 }
-} // namespace plat
+}  // namespace plat

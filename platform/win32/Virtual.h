@@ -35,9 +35,9 @@ struct MEMORY_BASIC_INFORMATION {
     PVOID AllocationBase;
     DWORD AllocationProtect;
     SIZE_T RegionSize;
-    DWORD State;    // MEM_COMMIT, MEM_RESERVE or MEM_FREE
+    DWORD State;  // MEM_COMMIT, MEM_RESERVE or MEM_FREE
     DWORD Protect;
-    DWORD Type;     // MEM_PRIVATE or MEM_MAPPED; 0 when free
+    DWORD Type;  // MEM_PRIVATE or MEM_MAPPED; 0 when free
 };
 typedef MEMORY_BASIC_INFORMATION* PMEMORY_BASIC_INFORMATION;
 
@@ -65,4 +65,4 @@ namespace plat {
 // Touches committed pages in advance so that first writes do not each take a
 // fault; a hint only (older kernels ignore it).
 void PrefaultPages(void* address, size_t size);
-} // namespace plat
+}  // namespace plat

@@ -91,8 +91,8 @@ public:
     double cornerRadius = 0;
     double radiusX = 0, radiusY = 0;  // Rectangle corners
     double x1 = 0, y1 = 0, x2 = 0, y2 = 0;  // Line
-    std::string data;                        // Path geometry
-    std::vector<GridLength> rows, columns;   // Grid
+    std::string data;  // Path geometry
+    std::vector<GridLength> rows, columns;  // Grid
 
     // TextBlock, and the Button's text content.
     std::string text;
@@ -168,4 +168,4 @@ private:
 // Width and height of one line of text in a font, in pixels.
 bool MeasureText(const Element& font, const std::string& text, double& w, double& h);
 
-} // namespace plat::xaml
+}  // namespace plat::xaml

@@ -24,6 +24,7 @@ namespace plat::xaml {
 
 namespace {
 
+// clang-format off
 #define SHMI_XAML_CAIRO(X)                                                                                        \
     X(cairo_image_surface_create_for_data) X(cairo_surface_destroy) X(cairo_surface_flush) X(cairo_create)      \
     X(cairo_destroy) X(cairo_status) X(cairo_save) X(cairo_restore) X(cairo_translate) X(cairo_rotate)          \
@@ -36,6 +37,7 @@ namespace {
     X(cairo_ft_font_face_create_for_ft_face) X(cairo_ft_font_face_set_synthesize) X(cairo_font_face_destroy)    \
     X(cairo_font_face_set_user_data) X(cairo_set_font_face) X(cairo_set_font_size) X(cairo_text_extents)        \
     X(cairo_font_extents) X(cairo_show_text) X(cairo_get_matrix) X(cairo_set_matrix) X(cairo_set_line_join)
+// clang-format on
 SHMI_SYSTEM_LIBRARY(CairoApi, Cairo, "libcairo.so.2", SHMI_XAML_CAIRO)
 
 // ---- Faces -----------------------------------------------------------------
@@ -94,12 +96,13 @@ cairo_font_face_t* FaceOf(const std::string& family, int weight, bool italic) {
         own->data = real->data;
         const bool opened = real->data ? FT_New_Memory_Face(Library(), real->data->data(), FT_Long(real->data->size()),
                                                             real->fileIndex, &own->face) == 0
-                                       : !real->filePath.empty() &&
-                                             FT_New_Face(Library(), real->filePath.c_str(), real->fileIndex, &own->face) == 0;
+                                       : !real->filePath.empty() && FT_New_Face(Library(), real->filePath.c_str(),
+                                                                                real->fileIndex, &own->face) == 0;
         if (opened) {
             out = Cairo()->cairo_ft_font_face_create_for_ft_face(own->face, 0);
             Cairo()->cairo_font_face_set_user_data(out, &kFaceKey, own, &FreeFace);
-            unsigned synth = (real->synthBold ? CAIRO_FT_SYNTHESIZE_BOLD : 0) | (real->synthItalic ? CAIRO_FT_SYNTHESIZE_OBLIQUE : 0);
+            unsigned synth = (real->synthBold ? CAIRO_FT_SYNTHESIZE_BOLD : 0) |
+                             (real->synthItalic ? CAIRO_FT_SYNTHESIZE_OBLIQUE : 0);
             if (synth) Cairo()->cairo_ft_font_face_set_synthesize(out, synth);
         } else {
             delete own;
@@ -126,8 +129,10 @@ bool SetFont(cairo_t* cr, const Element& e) {
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> out(1);
     for (char c : text) {
-        if (c == '\n') out.emplace_back();
-        else if (c != '\r') out.back().push_back(c);
+        if (c == '\n')
+            out.emplace_back();
+        else if (c != '\r')
+            out.back().push_back(c);
     }
     return out;
 }
@@ -137,7 +142,7 @@ cairo_t* Scratch() {
     static cairo_t* cr = [] {
         static uint32_t px = 0;
         cairo_surface_t* s = Cairo()->cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(&px),
-                                                                           CAIRO_FORMAT_ARGB32, 1, 1, 4);
+                                                                          CAIRO_FORMAT_ARGB32, 1, 1, 4);
         cairo_t* c = Cairo()->cairo_create(s);
         Cairo()->cairo_surface_destroy(s);
         return c;
@@ -166,8 +171,10 @@ bool SetSource(cairo_t* cr, const Brush* b, double w, double h) {
         p = c.cairo_pattern_create_linear(b->start.x * w, b->start.y * h, b->end.x * w, b->end.y * h);
     } else {
         const double rx = b->radiusX > 0 ? b->radiusX : 1e-6, ry = b->radiusY > 0 ? b->radiusY : 1e-6;
-        p = c.cairo_pattern_create_radial((b->origin.x - b->center.x) / rx, (b->origin.y - b->center.y) / ry, 0, 0, 0, 1);
-        cairo_matrix_t m{1 / (rx * std::max(w, 1e-6)), 0, 0, 1 / (ry * std::max(h, 1e-6)), -b->center.x / rx, -b->center.y / ry};
+        p = c.cairo_pattern_create_radial((b->origin.x - b->center.x) / rx, (b->origin.y - b->center.y) / ry, 0, 0, 0,
+                                          1);
+        cairo_matrix_t m{
+            1 / (rx * std::max(w, 1e-6)), 0, 0, 1 / (ry * std::max(h, 1e-6)), -b->center.x / rx, -b->center.y / ry};
         c.cairo_pattern_set_matrix(p, &m);
     }
     for (const GradientStop& s : b->stops)
@@ -220,8 +227,10 @@ void GeometryPath(cairo_t* cr, const PathGeometry& g) {
             c.cairo_translate(cr, s.p[0], s.p[1]);
             c.cairo_rotate(cr, s.p[4]);
             c.cairo_scale(cr, s.p[2], s.p[3]);
-            if (s.p[6] >= 0) c.cairo_arc(cr, 0, 0, 1, s.p[5], s.p[5] + s.p[6]);
-            else c.cairo_arc_negative(cr, 0, 0, 1, s.p[5], s.p[5] + s.p[6]);
+            if (s.p[6] >= 0)
+                c.cairo_arc(cr, 0, 0, 1, s.p[5], s.p[5] + s.p[6]);
+            else
+                c.cairo_arc_negative(cr, 0, 0, 1, s.p[5], s.p[5] + s.p[6]);
             c.cairo_set_matrix(cr, &saved);
             break;
         }
@@ -254,8 +263,10 @@ void FillStroke(cairo_t* cr, const Element& e, double w, double h) {
     const CairoApi& c = *Cairo();
     const bool stroke = e.stroke && e.strokeThickness > 0;
     if (SetSource(cr, e.fill.get(), w, h)) {
-        if (stroke) c.cairo_fill_preserve(cr);
-        else c.cairo_fill(cr);
+        if (stroke)
+            c.cairo_fill_preserve(cr);
+        else
+            c.cairo_fill(cr);
     }
     if (stroke && SetSource(cr, e.stroke.get(), w, h)) {
         c.cairo_set_line_width(cr, e.strokeThickness);
@@ -280,8 +291,10 @@ void DrawText(cairo_t* cr, const Element& e, const std::string& text, const Brus
         cairo_text_extents_t te;
         c.cairo_text_extents(cr, line.c_str(), &te);
         double x = x0;
-        if (e.textAlignment == TextAlign::Center || centreVertically) x += (w - te.x_advance) / 2;
-        else if (e.textAlignment == TextAlign::Right) x += w - te.x_advance;
+        if (e.textAlignment == TextAlign::Center || centreVertically)
+            x += (w - te.x_advance) / 2;
+        else if (e.textAlignment == TextAlign::Right)
+            x += w - te.x_advance;
         c.cairo_move_to(cr, x, y);
         c.cairo_show_text(cr, line.c_str());
         y += fe.height;
@@ -380,7 +393,7 @@ void Draw(cairo_t* cr, const Element& e) {
     c.cairo_restore(cr);
 }
 
-} // namespace
+}  // namespace
 
 bool MeasureText(const Element& font, const std::string& text, double& w, double& h) {
     w = h = 0;
@@ -419,4 +432,4 @@ bool Surface::Render(Element& root) {
     return ok;
 }
 
-} // namespace plat::xaml
+}  // namespace plat::xaml

@@ -80,7 +80,7 @@ double Map(const Transform& t, Point& p) {
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 bool Element::OriginIn(const Element* ancestor, Point& out) const {
     Point p{0, 0};
@@ -116,9 +116,12 @@ std::vector<double> Tracks(const std::vector<GridLength>& defs, double avail, co
     std::vector<double> out(d.size(), 0);
     double used = 0, stars = 0;
     for (size_t i = 0; i < d.size(); ++i) {
-        if (d[i].unit == GridLength::Unit::Pixel) out[i] = d[i].value;
-        else if (d[i].unit == GridLength::Unit::Auto) out[i] = i < autoWish.size() ? autoWish[i] : 0;
-        else stars += std::max(0.0, d[i].value);
+        if (d[i].unit == GridLength::Unit::Pixel)
+            out[i] = d[i].value;
+        else if (d[i].unit == GridLength::Unit::Auto)
+            out[i] = i < autoWish.size() ? autoWish[i] : 0;
+        else
+            stars += std::max(0.0, d[i].value);
         if (d[i].unit != GridLength::Unit::Star) used += out[i];
     }
     const double rest = std::max(0.0, avail - used);
@@ -127,7 +130,7 @@ std::vector<double> Tracks(const std::vector<GridLength>& defs, double avail, co
     return out;
 }
 
-} // namespace
+}  // namespace
 
 void Element::MeasureContent(double w, double h, double& cw, double& ch) {
     cw = ch = 0;
@@ -140,8 +143,7 @@ void Element::MeasureContent(double w, double h, double& cw, double& ch) {
         cw = std::max(x1, x2) + strokeThickness / 2;
         ch = std::max(y1, y2) + strokeThickness / 2;
         break;
-    default:
-        break;
+    default: break;
     }
     const double bw = borderThickness.left + borderThickness.right + padding.left + padding.right;
     const double bh = borderThickness.top + borderThickness.bottom + padding.top + padding.bottom;
@@ -187,10 +189,14 @@ void Element::Arrange(const Rect& slot) {
     double w = !std::isnan(width) ? width : hAlign == Align::Stretch ? sw : std::min(dw, sw);
     double h = !std::isnan(height) ? height : vAlign == Align::Stretch ? sh : std::min(dh, sh);
     double x = slot.x + margin.left, y = slot.y + margin.top;
-    if (hAlign == Align::Center || (hAlign == Align::Stretch && !std::isnan(width))) x += (sw - w) / 2;
-    else if (hAlign == Align::End) x += sw - w;
-    if (vAlign == Align::Center || (vAlign == Align::Stretch && !std::isnan(height))) y += (sh - h) / 2;
-    else if (vAlign == Align::End) y += sh - h;
+    if (hAlign == Align::Center || (hAlign == Align::Stretch && !std::isnan(width)))
+        x += (sw - w) / 2;
+    else if (hAlign == Align::End)
+        x += sw - w;
+    if (vAlign == Align::Center || (vAlign == Align::Stretch && !std::isnan(height)))
+        y += (sh - h) / 2;
+    else if (vAlign == Align::End)
+        y += sh - h;
     box = {x, y, w, h};
     ArrangeChildren(w, h);
 }
@@ -227,7 +233,8 @@ void Element::ArrangeChildren(double w, double h) {
     for (auto& c : children) {
         const size_t r = std::min<size_t>(std::max(0, c->gridRow), nr - 1);
         const size_t col = std::min<size_t>(std::max(0, c->gridColumn), nc - 1);
-        const size_t r2 = std::min(nr, r + std::max(1, c->rowSpan)), c2 = std::min(nc, col + std::max(1, c->columnSpan));
+        const size_t r2 = std::min(nr, r + std::max(1, c->rowSpan)),
+                     c2 = std::min(nc, col + std::max(1, c->columnSpan));
         double x = l, y = t, cellW = 0, cellH = 0;
         for (size_t i = 0; i < col; ++i) x += cw[i];
         for (size_t i = 0; i < r; ++i) y += rh[i];
@@ -254,22 +261,25 @@ bool ParseColor(std::string_view s, uint32_t& argb) {
         uint32_t v = 0;
         for (char c : s) {
             if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-            v = v * 16 + static_cast<uint32_t>(std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (std::tolower(c) - 'a' + 10));
+            v = v * 16 + static_cast<uint32_t>(
+                             std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (std::tolower(c) - 'a' + 10));
         }
         auto dup = [](uint32_t n) { return n * 17; };
         switch (s.size()) {
         case 3: argb = 0xFF000000u | dup((v >> 8) & 15) << 16 | dup((v >> 4) & 15) << 8 | dup(v & 15); return true;
-        case 4: argb = dup(v >> 12) << 24 | dup((v >> 8) & 15) << 16 | dup((v >> 4) & 15) << 8 | dup(v & 15); return true;
+        case 4:
+            argb = dup(v >> 12) << 24 | dup((v >> 8) & 15) << 16 | dup((v >> 4) & 15) << 8 | dup(v & 15);
+            return true;
         case 6: argb = 0xFF000000u | v; return true;
         case 8: argb = v; return true;
         default: return false;
         }
     }
     static const std::pair<const char*, uint32_t> named[] = {
-        {"transparent", 0x00FFFFFF}, {"black", 0xFF000000}, {"white", 0xFFFFFFFF}, {"red", 0xFFFF0000},
-        {"green", 0xFF008000},       {"lime", 0xFF00FF00},  {"blue", 0xFF0000FF},  {"yellow", 0xFFFFFF00},
-        {"gray", 0xFF808080},        {"grey", 0xFF808080},  {"silver", 0xFFC0C0C0}, {"darkgray", 0xFFA9A9A9},
-        {"lightgray", 0xFFD3D3D3},   {"orange", 0xFFFFA500}, {"navy", 0xFF000080},  {"dimgray", 0xFF696969},
+        {"transparent", 0x00FFFFFF}, {"black", 0xFF000000},  {"white", 0xFFFFFFFF},  {"red", 0xFFFF0000},
+        {"green", 0xFF008000},       {"lime", 0xFF00FF00},   {"blue", 0xFF0000FF},   {"yellow", 0xFFFFFF00},
+        {"gray", 0xFF808080},        {"grey", 0xFF808080},   {"silver", 0xFFC0C0C0}, {"darkgray", 0xFFA9A9A9},
+        {"lightgray", 0xFFD3D3D3},   {"orange", 0xFFFFA500}, {"navy", 0xFF000080},   {"dimgray", 0xFF696969},
     };
     std::string low(s);
     for (char& c : low) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -291,7 +301,8 @@ struct DataReader {
     }
     bool AtNumber() {
         Skip();
-        return i < s.size() && (std::isdigit(static_cast<unsigned char>(s[i])) || s[i] == '-' || s[i] == '+' || s[i] == '.');
+        return i < s.size() &&
+               (std::isdigit(static_cast<unsigned char>(s[i])) || s[i] == '-' || s[i] == '+' || s[i] == '.');
     }
     bool Number(double& v) {
         Skip();
@@ -340,12 +351,14 @@ void AddArc(PathGeometry& g, double x0, double y0, double rx, double ry, double 
     };
     const double t1 = angle(1, 0, (x1 - cx1) / rx, (y1 - cy1) / ry);
     double dt = angle((x1 - cx1) / rx, (y1 - cy1) / ry, (-x1 - cx1) / rx, (-y1 - cy1) / ry);
-    if (!sweep && dt > 0) dt -= 2 * M_PI;
-    else if (sweep && dt < 0) dt += 2 * M_PI;
+    if (!sweep && dt > 0)
+        dt -= 2 * M_PI;
+    else if (sweep && dt < 0)
+        dt += 2 * M_PI;
     g.segments.push_back({PathSegment::Op::Arc, {cx, cy, rx, ry, phi, t1, dt}});
 }
 
-} // namespace
+}  // namespace
 
 bool ParsePathData(std::string_view data, PathGeometry& g, std::string* error) {
     DataReader r{data};
@@ -413,7 +426,8 @@ bool ParsePathData(std::string_view data, PathGeometry& g, std::string* error) {
             break;
         case 'C':
             if (!nums(6)) return fail("curve");
-            g.segments.push_back({PathSegment::Op::Cubic, {ox + v[0], oy + v[1], ox + v[2], oy + v[3], ox + v[4], oy + v[5]}});
+            g.segments.push_back(
+                {PathSegment::Op::Cubic, {ox + v[0], oy + v[1], ox + v[2], oy + v[3], ox + v[4], oy + v[5]}});
             lcx = ox + v[2];
             lcy = oy + v[3];
             cx = ox + v[4];
@@ -442,19 +456,18 @@ bool ParsePathData(std::string_view data, PathGeometry& g, std::string* error) {
         }
         case 'A': {
             bool large, sweep;
-            if (!nums(3) || !r.Flag(large) || !r.Flag(sweep) || !r.Number(v[3]) || !r.Number(v[4]))
-                return fail("arc");
+            if (!nums(3) || !r.Flag(large) || !r.Flag(sweep) || !r.Number(v[3]) || !r.Number(v[4])) return fail("arc");
             const double ex = ox + v[3], ey = oy + v[4];
             AddArc(g, cx, cy, v[0], v[1], v[2], large, sweep, ex, ey);
             cx = ex;
             cy = ey;
             break;
         }
-        default:
-            return fail("unknown command");
+        default: return fail("unknown command");
         }
         last = cmd;
-        if (g.segments.empty() || g.segments.front().op != PathSegment::Op::Move) return fail("path not starting with a move");
+        if (g.segments.empty() || g.segments.front().op != PathSegment::Op::Move)
+            return fail("path not starting with a move");
     }
     return true;
 }
@@ -496,10 +509,14 @@ struct Parser {
     bool Thick(const char* v, Thickness& t) {
         std::vector<double> n;
         if (!Nums(v, n)) return false;
-        if (n.size() == 1) t = {n[0], n[0], n[0], n[0]};
-        else if (n.size() == 2) t = {n[0], n[1], n[0], n[1]};
-        else if (n.size() == 4) t = {n[0], n[1], n[2], n[3]};
-        else return Fail(std::string("not a thickness: ") + v);
+        if (n.size() == 1)
+            t = {n[0], n[0], n[0], n[0]};
+        else if (n.size() == 2)
+            t = {n[0], n[1], n[0], n[1]};
+        else if (n.size() == 4)
+            t = {n[0], n[1], n[2], n[3]};
+        else
+            return Fail(std::string("not a thickness: ") + v);
         return true;
     }
 
@@ -519,11 +536,16 @@ struct Parser {
 
     bool AlignOf(const char* v, bool vertical, Align& a) {
         const std::string s(v);
-        if (s == "Stretch") a = Align::Stretch;
-        else if (s == "Center") a = Align::Center;
-        else if (s == (vertical ? "Top" : "Left")) a = Align::Start;
-        else if (s == (vertical ? "Bottom" : "Right")) a = Align::End;
-        else return Fail("not an alignment: " + s);
+        if (s == "Stretch")
+            a = Align::Stretch;
+        else if (s == "Center")
+            a = Align::Center;
+        else if (s == (vertical ? "Top" : "Left"))
+            a = Align::Start;
+        else if (s == (vertical ? "Bottom" : "Right"))
+            a = Align::End;
+        else
+            return Fail("not an alignment: " + s);
         return true;
     }
 
@@ -533,7 +555,8 @@ struct Parser {
             GridLength g;
             const char* v = d->Attribute(attr);
             std::string s = v ? v : "*";
-            if (s == "Auto") g.unit = GridLength::Unit::Auto;
+            if (s == "Auto")
+                g.unit = GridLength::Unit::Auto;
             else if (!s.empty() && s.back() == '*') {
                 g.unit = GridLength::Unit::Star;
                 s.pop_back();
@@ -557,21 +580,32 @@ struct Parser {
             if (const char* o = x->Attribute("Opacity"); o && !Num(o, out->opacity)) return false;
             return true;
         }
-        if (n == "LinearGradientBrush") b->kind = Brush::Kind::Linear;
-        else if (n == "RadialGradientBrush") b->kind = Brush::Kind::Radial;
-        else return Fail("not a brush: " + n);
+        if (n == "LinearGradientBrush")
+            b->kind = Brush::Kind::Linear;
+        else if (n == "RadialGradientBrush")
+            b->kind = Brush::Kind::Radial;
+        else
+            return Fail("not a brush: " + n);
         for (auto* a = x->FirstAttribute(); a; a = a->Next()) {
             const std::string an = a->Name();
             bool ok = true;
-            if (an == "StartPoint") ok = PointOf(a->Value(), b->start);
-            else if (an == "EndPoint") ok = PointOf(a->Value(), b->end);
-            else if (an == "GradientOrigin") ok = PointOf(a->Value(), b->origin);
-            else if (an == "Center") ok = PointOf(a->Value(), b->center);
-            else if (an == "RadiusX") ok = Num(a->Value(), b->radiusX);
-            else if (an == "RadiusY") ok = Num(a->Value(), b->radiusY);
-            else if (an == "Opacity") ok = Num(a->Value(), b->opacity);
+            if (an == "StartPoint")
+                ok = PointOf(a->Value(), b->start);
+            else if (an == "EndPoint")
+                ok = PointOf(a->Value(), b->end);
+            else if (an == "GradientOrigin")
+                ok = PointOf(a->Value(), b->origin);
+            else if (an == "Center")
+                ok = PointOf(a->Value(), b->center);
+            else if (an == "RadiusX")
+                ok = Num(a->Value(), b->radiusX);
+            else if (an == "RadiusY")
+                ok = Num(a->Value(), b->radiusY);
+            else if (an == "Opacity")
+                ok = Num(a->Value(), b->opacity);
             else if (an == "MappingMode" || an == "x:Name" || an == "SpreadMethod") {
-            } else return Fail("unknown brush property " + an);
+            } else
+                return Fail("unknown brush property " + an);
             if (!ok) return false;
         }
         for (auto* s = x->FirstChildElement(); s; s = s->NextSiblingElement()) {
@@ -619,18 +653,30 @@ struct Parser {
                 if (!TransformOf(c, ct)) return false;
                 t->children.push_back(ct);
             }
-        } else if (n == "ScaleTransform") t->kind = Transform::Kind::Scale;
-        else if (n == "RotateTransform") t->kind = Transform::Kind::Rotate;
-        else if (n == "TranslateTransform") t->kind = Transform::Kind::Translate;
-        else return Fail("not a transform: " + n);
+        } else if (n == "ScaleTransform")
+            t->kind = Transform::Kind::Scale;
+        else if (n == "RotateTransform")
+            t->kind = Transform::Kind::Rotate;
+        else if (n == "TranslateTransform")
+            t->kind = Transform::Kind::Translate;
+        else
+            return Fail("not a transform: " + n);
         for (auto* a = x->FirstAttribute(); a; a = a->Next()) {
             const std::string an = a->Name();
-            double* slot = an == "ScaleX" ? &t->scaleX : an == "ScaleY" ? &t->scaleY : an == "CenterX" ? &t->centerX
-                         : an == "CenterY" ? &t->centerY : an == "Angle" ? &t->angle : an == "X" ? &t->x
-                         : an == "Y" ? &t->y : nullptr;
-            if (an == "x:Name" || an == "Name") t->name = a->Value();
-            else if (!slot) return Fail("unknown transform property " + an);
-            else if (!Num(a->Value(), *slot)) return false;
+            double* slot = an == "ScaleX"    ? &t->scaleX
+                           : an == "ScaleY"  ? &t->scaleY
+                           : an == "CenterX" ? &t->centerX
+                           : an == "CenterY" ? &t->centerY
+                           : an == "Angle"   ? &t->angle
+                           : an == "X"       ? &t->x
+                           : an == "Y"       ? &t->y
+                                             : nullptr;
+            if (an == "x:Name" || an == "Name")
+                t->name = a->Value();
+            else if (!slot)
+                return Fail("unknown transform property " + an);
+            else if (!Num(a->Value(), *slot))
+                return false;
         }
         out = t;
         return true;
@@ -638,10 +684,12 @@ struct Parser {
 
     bool KindOf(const std::string& n, Kind& k) {
         static const std::pair<const char*, Kind> kinds[] = {
-            {"Canvas", Kind::Canvas},       {"Grid", Kind::Grid},           {"Border", Kind::Border},
-            {"Rectangle", Kind::Rectangle}, {"Ellipse", Kind::Ellipse},     {"Line", Kind::Line},
-            {"Path", Kind::Path},           {"TextBlock", Kind::TextBlock}, {"Button", Kind::Button},
-            {"StackPanel", Kind::StackPanel}, {"UserControl", Kind::Grid},
+            {"Canvas", Kind::Canvas},    {"Grid", Kind::Grid},
+            {"Border", Kind::Border},    {"Rectangle", Kind::Rectangle},
+            {"Ellipse", Kind::Ellipse},  {"Line", Kind::Line},
+            {"Path", Kind::Path},        {"TextBlock", Kind::TextBlock},
+            {"Button", Kind::Button},    {"StackPanel", Kind::StackPanel},
+            {"UserControl", Kind::Grid},
         };
         for (auto& [name, kind] : kinds)
             if (n == name) {
@@ -652,64 +700,102 @@ struct Parser {
     }
 
     bool Attr(Element& e, const std::string& an, const char* v) {
-        if (an == "x:Name" || an == "Name") e.name = v;
-        else if (an == "Width") return Num(v, e.width);
-        else if (an == "Height") return Num(v, e.height);
-        else if (an == "Margin") return Thick(v, e.margin);
-        else if (an == "Padding") return Thick(v, e.padding);
-        else if (an == "HorizontalAlignment") return AlignOf(v, false, e.hAlign);
-        else if (an == "VerticalAlignment") return AlignOf(v, true, e.vAlign);
-        else if (an == "Opacity") return Num(v, e.opacity);
+        if (an == "x:Name" || an == "Name")
+            e.name = v;
+        else if (an == "Width")
+            return Num(v, e.width);
+        else if (an == "Height")
+            return Num(v, e.height);
+        else if (an == "Margin")
+            return Thick(v, e.margin);
+        else if (an == "Padding")
+            return Thick(v, e.padding);
+        else if (an == "HorizontalAlignment")
+            return AlignOf(v, false, e.hAlign);
+        else if (an == "VerticalAlignment")
+            return AlignOf(v, true, e.vAlign);
+        else if (an == "Opacity")
+            return Num(v, e.opacity);
         else if (an == "Visibility") {
-            if (std::strcmp(v, "Visible") == 0) e.visibility = Visibility::Visible;
-            else if (std::strcmp(v, "Collapsed") == 0) e.visibility = Visibility::Collapsed;
-            else return Fail(std::string("not a visibility: ") + v);
-        } else if (an == "Canvas.Left") return Num(v, e.canvasLeft);
-        else if (an == "Canvas.Top") return Num(v, e.canvasTop);
+            if (std::strcmp(v, "Visible") == 0)
+                e.visibility = Visibility::Visible;
+            else if (std::strcmp(v, "Collapsed") == 0)
+                e.visibility = Visibility::Collapsed;
+            else
+                return Fail(std::string("not a visibility: ") + v);
+        } else if (an == "Canvas.Left")
+            return Num(v, e.canvasLeft);
+        else if (an == "Canvas.Top")
+            return Num(v, e.canvasTop);
         else if (an == "Grid.Row" || an == "Grid.Column" || an == "Grid.RowSpan" || an == "Grid.ColumnSpan") {
             double d;
             if (!Num(v, d)) return false;
-            int& slot = an == "Grid.Row" ? e.gridRow : an == "Grid.Column" ? e.gridColumn : an == "Grid.RowSpan" ? e.rowSpan : e.columnSpan;
+            int& slot = an == "Grid.Row"       ? e.gridRow
+                        : an == "Grid.Column"  ? e.gridColumn
+                        : an == "Grid.RowSpan" ? e.rowSpan
+                                               : e.columnSpan;
             slot = static_cast<int>(d);
-        } else if (an == "RenderTransformOrigin") return PointOf(v, e.renderTransformOrigin);
-        else if (an == "Background") return BrushOf(v, e.background);
-        else if (an == "Fill") return BrushOf(v, e.fill);
-        else if (an == "Stroke") return BrushOf(v, e.stroke);
-        else if (an == "BorderBrush") return BrushOf(v, e.borderBrush);
-        else if (an == "Foreground") return BrushOf(v, e.foreground);
-        else if (an == "StrokeThickness") return Num(v, e.strokeThickness);
-        else if (an == "BorderThickness") return Thick(v, e.borderThickness);
-        else if (an == "CornerRadius") return Num(v, e.cornerRadius);
-        else if (an == "RadiusX") return Num(v, e.radiusX);
-        else if (an == "RadiusY") return Num(v, e.radiusY);
-        else if (an == "X1") return Num(v, e.x1);
-        else if (an == "Y1") return Num(v, e.y1);
-        else if (an == "X2") return Num(v, e.x2);
-        else if (an == "Y2") return Num(v, e.y2);
+        } else if (an == "RenderTransformOrigin")
+            return PointOf(v, e.renderTransformOrigin);
+        else if (an == "Background")
+            return BrushOf(v, e.background);
+        else if (an == "Fill")
+            return BrushOf(v, e.fill);
+        else if (an == "Stroke")
+            return BrushOf(v, e.stroke);
+        else if (an == "BorderBrush")
+            return BrushOf(v, e.borderBrush);
+        else if (an == "Foreground")
+            return BrushOf(v, e.foreground);
+        else if (an == "StrokeThickness")
+            return Num(v, e.strokeThickness);
+        else if (an == "BorderThickness")
+            return Thick(v, e.borderThickness);
+        else if (an == "CornerRadius")
+            return Num(v, e.cornerRadius);
+        else if (an == "RadiusX")
+            return Num(v, e.radiusX);
+        else if (an == "RadiusY")
+            return Num(v, e.radiusY);
+        else if (an == "X1")
+            return Num(v, e.x1);
+        else if (an == "Y1")
+            return Num(v, e.y1);
+        else if (an == "X2")
+            return Num(v, e.x2);
+        else if (an == "Y2")
+            return Num(v, e.y2);
         else if (an == "Data") {
             PathGeometry g;
             if (!ParsePathData(v, g, &error)) return false;
             e.data = v;
-        } else if (an == "Text" || an == "Content") e.text = v;
-        else if (an == "FontFamily") e.fontFamily = v;
-        else if (an == "FontSize") return Num(v, e.fontSize);
+        } else if (an == "Text" || an == "Content")
+            e.text = v;
+        else if (an == "FontFamily")
+            e.fontFamily = v;
+        else if (an == "FontSize")
+            return Num(v, e.fontSize);
         else if (an == "FontWeight") {
-            static const std::pair<const char*, int> w[] = {{"Thin", 100},     {"ExtraLight", 200}, {"Light", 300},
-                                                            {"Normal", 400},   {"Medium", 500},     {"SemiBold", 600},
-                                                            {"Bold", 700},     {"ExtraBold", 800},  {"Black", 900},
-                                                            {"ExtraBlack", 950}};
+            static const std::pair<const char*, int> w[] = {
+                {"Thin", 100},     {"ExtraLight", 200}, {"Light", 300},     {"Normal", 400}, {"Medium", 500},
+                {"SemiBold", 600}, {"Bold", 700},       {"ExtraBold", 800}, {"Black", 900},  {"ExtraBlack", 950}};
             for (auto& [n, val] : w)
                 if (std::strcmp(v, n) == 0) {
                     e.fontWeight = val;
                     return true;
                 }
             return Fail(std::string("not a font weight: ") + v);
-        } else if (an == "FontStyle") e.italic = std::strcmp(v, "Italic") == 0 || std::strcmp(v, "Oblique") == 0;
+        } else if (an == "FontStyle")
+            e.italic = std::strcmp(v, "Italic") == 0 || std::strcmp(v, "Oblique") == 0;
         else if (an == "TextAlignment") {
-            if (std::strcmp(v, "Center") == 0) e.textAlignment = TextAlign::Center;
-            else if (std::strcmp(v, "Left") == 0) e.textAlignment = TextAlign::Left;
-            else if (std::strcmp(v, "Right") == 0) e.textAlignment = TextAlign::Right;
-            else return Fail(std::string("not a text alignment: ") + v);
+            if (std::strcmp(v, "Center") == 0)
+                e.textAlignment = TextAlign::Center;
+            else if (std::strcmp(v, "Left") == 0)
+                e.textAlignment = TextAlign::Left;
+            else if (std::strcmp(v, "Right") == 0)
+                e.textAlignment = TextAlign::Right;
+            else
+                return Fail(std::string("not a text alignment: ") + v);
         } else if (an.rfind("xmlns", 0) == 0 || an == "x:Class" || an == "Stretch" || an == "TextWrapping" ||
                    an == "mc:Ignorable" || an == "d:DesignWidth" || an == "d:DesignHeight") {
         } else {
@@ -744,9 +830,11 @@ struct Parser {
                     if (!v || !TransformOf(v, e->renderTransform)) return Fail("bad render transform"), nullptr;
                 } else if (prop == "Background" || prop == "Fill" || prop == "Stroke" || prop == "BorderBrush" ||
                            prop == "Foreground") {
-                    std::shared_ptr<Brush>& slot = prop == "Background" ? e->background : prop == "Fill" ? e->fill
-                                                 : prop == "Stroke" ? e->stroke : prop == "BorderBrush" ? e->borderBrush
-                                                 : e->foreground;
+                    std::shared_ptr<Brush>& slot = prop == "Background"    ? e->background
+                                                   : prop == "Fill"        ? e->fill
+                                                   : prop == "Stroke"      ? e->stroke
+                                                   : prop == "BorderBrush" ? e->borderBrush
+                                                                           : e->foreground;
                     if (!v || !GradientOf(v, slot)) return Fail("bad brush of " + prop), nullptr;
                 } else if (prop == "Resources") {
                 } else {
@@ -757,7 +845,8 @@ struct Parser {
             }
             auto child = ElementOf(c);
             if (!child) return nullptr;
-            if (k == Kind::Rectangle || k == Kind::Ellipse || k == Kind::Line || k == Kind::Path || k == Kind::TextBlock) {
+            if (k == Kind::Rectangle || k == Kind::Ellipse || k == Kind::Line || k == Kind::Path ||
+                k == Kind::TextBlock) {
                 Fail(std::string(x->Name()) + " takes no children");
                 return nullptr;
             }
@@ -771,17 +860,20 @@ struct Parser {
     }
 };
 
-} // namespace
+}  // namespace
 
 std::shared_ptr<Element> Parse(std::string_view text, std::string* error) {
     tinyxml2::XMLDocument doc;
     Parser p;
     std::shared_ptr<Element> root;
-    if (doc.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS) p.Fail(std::string("not well formed: ") + (doc.ErrorStr() ? doc.ErrorStr() : ""));
-    else if (!doc.RootElement()) p.Fail("no root element");
-    else root = p.ElementOf(doc.RootElement());
+    if (doc.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS)
+        p.Fail(std::string("not well formed: ") + (doc.ErrorStr() ? doc.ErrorStr() : ""));
+    else if (!doc.RootElement())
+        p.Fail("no root element");
+    else
+        root = p.ElementOf(doc.RootElement());
     if (!root && error) *error = p.error;
     return root;
 }
 
-} // namespace plat::xaml
+}  // namespace plat::xaml

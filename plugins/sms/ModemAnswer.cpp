@@ -8,7 +8,7 @@ namespace {
 
 bool Has(const std::string& a, const char* text) { return a.find(text) != std::string::npos; }
 
-} // namespace
+}  // namespace
 
 bool AnswerHasError(const std::string& answer) { return Has(answer, "ERROR") || Has(answer, "error"); }
 
@@ -36,4 +36,4 @@ bool AnswerHasFormat(const std::string& answer, bool pdu) {
     return value.find(pdu ? '0' : '1') != std::string::npos && !AnswerHasError(answer);
 }
 
-} // namespace sms
+}  // namespace sms

@@ -19,4 +19,4 @@ int AnswerPinState(const std::string& answer);
 // The answer to AT+CMGF? names the format wanted (0 PDU, 1 text).
 bool AnswerHasFormat(const std::string& answer, bool pdu);
 
-} // namespace sms
+}  // namespace sms

@@ -93,7 +93,7 @@ DWORD CModemPort::Read(BYTE* buffer, DWORD count, DWORD size) {
         if (waiting < count) return 0;
         n = count;
     }
-    if (n > size) n = size; // the rest stays queued for the next read
+    if (n > size) n = size;  // the rest stays queued for the next read
     DWORD got = 0;
     if (!ReadFile(m_handle, buffer, n, &got, nullptr)) {
         QueryStatus(&waiting);

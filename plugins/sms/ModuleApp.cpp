@@ -50,7 +50,7 @@ std::string WithoutPlus(const std::string& s) {
     return out;
 }
 
-} // namespace
+}  // namespace
 
 CModuleApp::CModuleApp() : m_port(m_settings) {}
 
@@ -71,7 +71,7 @@ void CModuleApp::InitInstance() {
         if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) return;
         if (HMODULE loc = LoadLibraryW(path.c_str())) {
             m_localisation = loc;
-            m_resources = loc; // resources are looked up there from now on
+            m_resources = loc;  // resources are looked up there from now on
         }
     });
 }
@@ -257,15 +257,13 @@ int CModuleApp::SelectMessageFormat() {
 // GSM 7-bit alphabet; any other text goes as UCS2 with the matching coding.
 int CModuleApp::SelectCharacterSet(const CString& text) {
     const bool ascii = sms::IsPlainAscii(std::u16string(text.GetString()));
-    if (!SendLine(std::string(ascii ? "AT+CSCS=\"IRA\"" : "AT+CSCS=\"UCS2\"") + kCr) || WaitFinalAnswer(true))
-        return 1;
+    if (!SendLine(std::string(ascii ? "AT+CSCS=\"IRA\"" : "AT+CSCS=\"UCS2\"") + kCr) || WaitFinalAnswer(true)) return 1;
     if (!SendLine(std::string(ascii ? "AT+CSMP=17,167,0,0" : "AT+CSMP=17,167,0,8") + kCr) || WaitFinalAnswer(true))
         return 1;
     return 0;
 }
 
-int CModuleApp::SubmitText(const CString& text, const CString& country, const CString& prefix,
-                           const CString& number) {
+int CModuleApp::SubmitText(const CString& text, const CString& country, const CString& prefix, const CString& number) {
     const std::string cc = Narrow(country);
     Sleep(300);
     // The prefix counts only with a country code; a country code written

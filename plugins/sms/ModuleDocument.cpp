@@ -25,7 +25,7 @@ void SerializeXml(markup::CMarkupArchive& ar, CModuleDocument& d) {
     ar.ReadLongAttrib(u"PDUMode", d.m_pduMode);
 }
 
-} // namespace
+}  // namespace
 
 CModuleDocument::CModuleDocument()
     : m_portSettings(u"COM1:9600,n,8,1"), m_timeOut(1000), m_pause(0), m_enableServiceCenter(0), m_enablePin(0),

@@ -16,7 +16,7 @@ CModuleApp& App() {
     return app;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -35,8 +35,7 @@ int SendKivMessage(LPCWSTR text, LPCWSTR countryCode, LPCWSTR prefix, LPCWSTR nu
 }
 
 int SendPDUMessage(const void* block, int count, LPCWSTR countryCode, LPCWSTR prefix, LPCWSTR number, LPCWSTR) {
-    return App().SendPDUMessage(static_cast<const BYTE*>(block), count, Text(countryCode), Text(prefix),
-                                Text(number));
+    return App().SendPDUMessage(static_cast<const BYTE*>(block), count, Text(countryCode), Text(prefix), Text(number));
 }
 
-} // extern "C"
+}  // extern "C"

@@ -67,4 +67,4 @@ void SwapBytePairs(BYTE* buffer, size_t length) {
     for (size_t i = 0; i + 1 < length; i += 2) std::swap(buffer[i], buffer[i + 1]);
 }
 
-} // namespace sms
+}  // namespace sms

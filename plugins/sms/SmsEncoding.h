@@ -24,4 +24,4 @@ std::string Ucs2Hex(const std::u16string& text);
 // Swaps bytes 0 and 1, 2 and 3 ... while the index is below length - 1.
 void SwapBytePairs(BYTE* buffer, size_t length);
 
-} // namespace sms
+}  // namespace sms

@@ -15,7 +15,7 @@
 namespace netrava {
 namespace {
 
-std::mutex g_lock; // guards g_driver and every table edit
+std::mutex g_lock;  // guards g_driver and every table edit
 HANDLE g_driver = INVALID_HANDLE_VALUE;
 std::atomic<LONG> g_lastError{0};
 
@@ -107,11 +107,11 @@ std::mutex& EditLock() {
     return lock;
 }
 
-} // namespace
+}  // namespace
 
 LONG LastError() { return g_lastError; }
 
-} // namespace netrava
+}  // namespace netrava
 
 using namespace netrava;
 
@@ -169,7 +169,7 @@ BOOL GetPacketEventName(DWORD adapter, LPWSTR name) {
     if (!ValidAdapter(adapter) || !name) return Fail(-1);
     char16_t buffer[kEventNameUnits] = {};
     if (!Request(KFD_GET_PACKET_EVENT_NAME, &adapter, 4, buffer, sizeof buffer)) return FALSE;
-    buffer[kEventNameUnits - 1] = 0; // a name without its terminator is cut to the buffer
+    buffer[kEventNameUnits - 1] = 0;  // a name without its terminator is cut to the buffer
     std::memcpy(name, buffer, (std::char_traits<char16_t>::length(buffer) + 1) * 2);
     return TRUE;
 }
@@ -209,7 +209,7 @@ BOOL EditTable(DWORD adapter, const BYTE* address, Edit edit) {
     }
 }
 
-} // namespace
+}  // namespace
 
 BOOL AddRedirectMACAddressFilter(DWORD adapter, const BYTE* address) {
     return EditTable(adapter, address, [&](const std::vector<BYTE>& table, std::vector<BYTE>& grown) {

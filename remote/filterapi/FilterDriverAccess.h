@@ -47,7 +47,7 @@ struct FilterTableWrite {
 // argument, else the platform's); also set as the thread's last error.
 LONG LastError();
 
-} // namespace netrava
+}  // namespace netrava
 
 extern "C" {
 __attribute__((visibility("default"))) BOOL OpenPktDriver();

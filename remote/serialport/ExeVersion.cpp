@@ -17,7 +17,7 @@ DWORD Word32(const BYTE* p) {
     return v;
 }
 
-} // namespace
+}  // namespace
 
 ExeResources::ExeResources(const std::u16string& path) {
     HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -28,7 +28,7 @@ ExeResources::ExeResources(const std::u16string& path) {
     CloseHandle(h);
     if (!ok || got != file.size()) throw ExeResourcesException(u"Bad exe given");
     const BYTE* key = reinterpret_cast<const BYTE*>(kKey);
-    const size_t keyBytes = sizeof kKey; // with its terminator
+    const size_t keyBytes = sizeof kKey;  // with its terminator
     for (size_t i = 6; i + keyBytes <= file.size(); ++i) {
         if (std::memcmp(&file[i], key, keyBytes) != 0) continue;
         const size_t start = i - 6;
@@ -43,7 +43,8 @@ ExeResources::ExeResources(const std::u16string& path) {
 ExeVersion ExeResources::GetFixedVersion() const {
     const WORD valueLength = Word16(&m_resource[2]);
     const size_t fixed = (6 + sizeof kKey + 3) & ~size_t(3);
-    if (valueLength == 0 || fixed + 52 > m_resource.size()) throw ExeResourcesException(u"fixed info field not present");
+    if (valueLength == 0 || fixed + 52 > m_resource.size())
+        throw ExeResourcesException(u"fixed info field not present");
     // The file version follows the signature and the structure version.
     const DWORD high = Word32(&m_resource[fixed + 8]), low = Word32(&m_resource[fixed + 12]);
     ExeVersion v;
@@ -70,4 +71,4 @@ std::u16string FormatVersion(const ExeVersion& v) {
     return plat::FromUtf8(s);
 }
 
-} // namespace repository
+}  // namespace repository

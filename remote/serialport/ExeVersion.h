@@ -36,4 +36,4 @@ ExeVersion GetExeVersion(const std::u16string& path);
 ExeVersion TryGetExeVersion(const std::u16string& path);
 std::u16string FormatVersion(const ExeVersion& version);
 
-} // namespace repository
+}  // namespace repository

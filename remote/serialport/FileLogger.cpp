@@ -63,8 +63,10 @@ void FileLogger::Write(const std::u16string& text, int atLevel) {
     if (atLevel > level) return;
     const std::u16string line = FormatLogTimeStamp() + u";" + LogLevelName(atLevel) + u";" + text + u"\n";
     std::lock_guard<std::recursive_mutex> guard(lock_);
-    if (immediate) WriteLine(line);
-    else pending_.push_back(line);
+    if (immediate)
+        WriteLine(line);
+    else
+        pending_.push_back(line);
 }
 
 bool FileLogger::ParseFileIndex(const std::u16string& text, long* index) {
@@ -141,7 +143,7 @@ void FileLogger::WriteLine(const std::u16string& line) {
         OpenStream(CurrentFilePath(), true);
         if (stream_ == INVALID_HANDLE_VALUE) return;
     } else if (maxSize && filePath.size() && GetFileSize(stream_, nullptr) > maxSize) {
-        OpenStream(path, true); // one file: it starts again
+        OpenStream(path, true);  // one file: it starts again
     }
     const std::string bytes = plat::ToUtf8(line);
     DWORD written = 0;

@@ -57,7 +57,7 @@ void RawClientBridge::StartReconnect() {
     std::lock_guard<std::mutex> guard(reconnectLock_);
     if (link_->IsOpen() || link_->Kind() == NET_UDP) return;
     if (reconnectThread_) {
-        if (WaitForSingleObject(reconnectThread_, 0) != WAIT_OBJECT_0) return; // still trying
+        if (WaitForSingleObject(reconnectThread_, 0) != WAIT_OBJECT_0) return;  // still trying
         CloseHandle(reconnectThread_);
         reconnectThread_ = nullptr;
     }
@@ -143,7 +143,7 @@ void RawClientBridge::OnNetData(NetLink* link, int count) {
         std::lock_guard<std::recursive_mutex> guard(link->Lock());
         n = link->Read(buffer.data(), count, true);
     }
-    if (n == -2) return; // a datagram of a stranger
+    if (n == -2) return;  // a datagram of a stranger
     if (n <= 0) {
         OnNetReadError(link);
         return;
@@ -268,13 +268,13 @@ void RawServerBridge::OnNetDisconnected(NetLink* link) {
     clients_.remove(link);
     clientCount_ = int(clients_.size());
     if (connectAtOpen && clients_.empty() && endpoint_->IsReal()) endpoint_->ClosePort();
-    const bool listenAgain = int(clients_.size()) < maxClients && !link_->HasSocket() &&
-                             ((!endpoint_->IsReal() && (!connectAtOpen || endpoint_->IsPortOpen())) ||
-                              endpoint_->IsReal());
+    const bool listenAgain =
+        int(clients_.size()) < maxClients && !link_->HasSocket() &&
+        ((!endpoint_->IsReal() && (!connectAtOpen || endpoint_->IsPortOpen())) || endpoint_->IsReal());
     if (listenAgain && !Listen()) return;
     if (clients_.empty()) {
         ApplyLineMask(lineOnDisconnect);
-        lastClientGone_ = true; // told once the bridge lock is let go
+        lastClientGone_ = true;  // told once the bridge lock is let go
     }
 }
 

@@ -131,7 +131,7 @@ protected:
     void CloseClient(NetLink* client);
 
     std::list<NetLink*> clients_;
-    std::atomic<int> clientCount_{0}; // clients_.size(), changed with it
+    std::atomic<int> clientCount_{0};  // clients_.size(), changed with it
     // The last client went (under the bridge lock): OnNetReadError tells it.
     bool lastClientGone_ = false;
 };

@@ -23,7 +23,7 @@ void Info(const std::u16string& text) {
     if (FileLogger::Instance().Wants(LOG_INFO)) FileLogger::Instance().Log(text, LOG_INFO);
 }
 
-} // namespace
+}  // namespace
 
 NetLink::NetLink() {
     std::lock_guard<std::mutex> guard(g_winsockLock);
@@ -35,7 +35,7 @@ NetLink::NetLink() {
 }
 
 NetLink::~NetLink() {
-    owner_ = nullptr; // the owner receives no events from here on
+    owner_ = nullptr;  // the owner receives no events from here on
     CloseLink(true);
     if (runEvent_) CloseHandle(runEvent_);
     std::lock_guard<std::mutex> guard(g_winsockLock);
@@ -136,7 +136,7 @@ int NetLink::Listen(WORD port, int queueLength, int kind) {
         return 1;
     }
     SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-    if (s == INVALID_SOCKET) return 1; // writes then use a socket of their own
+    if (s == INVALID_SOCKET) return 1;  // writes then use a socket of their own
     if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
         closesocket(s);
         return 0;
@@ -235,7 +235,8 @@ int NetLink::Write(const BYTE* data, int length, bool noWait) {
         a.sin_addr.s_addr = peerAddress_;
         SOCKET out = s;
         if (out == INVALID_SOCKET) out = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-        const int n = sendto(out, reinterpret_cast<const char*>(data), length, 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        const int n =
+            sendto(out, reinterpret_cast<const char*>(data), length, 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
         if (out != s) closesocket(out);
         return n;
     }
@@ -257,10 +258,11 @@ int NetLink::Read(BYTE* buffer, int size, bool noWait) {
         for (;;) {
             sockaddr_in from{};
             int length = sizeof from;
-            const int n = recvfrom(s, reinterpret_cast<char*>(buffer), size, 0, reinterpret_cast<sockaddr*>(&from), &length);
+            const int n =
+                recvfrom(s, reinterpret_cast<char*>(buffer), size, 0, reinterpret_cast<sockaddr*>(&from), &length);
             if (n < 0) return n;
             if (from.sin_addr.s_addr == peerAddress_ && from.sin_port == peerPort_) return n;
-            if (!Readable(s, 0)) return -2; // a stranger's datagram, dropped
+            if (!Readable(s, 0)) return -2;  // a stranger's datagram, dropped
         }
     }
     return -1;
@@ -288,7 +290,8 @@ void NetLink::StopReader() {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     if (!readerThread_) return;
     ResetEvent(runEvent_);
-    if (WaitForSingleObject(readerThread_, 0) != WAIT_OBJECT_0 && plat::ThreadIdOfHandle(readerThread_) != GetCurrentThreadId())
+    if (WaitForSingleObject(readerThread_, 0) != WAIT_OBJECT_0 &&
+        plat::ThreadIdOfHandle(readerThread_) != GetCurrentThreadId())
         WaitForSingleObject(readerThread_, 1500);
     CloseHandle(readerThread_);
     readerThread_ = nullptr;
@@ -338,8 +341,10 @@ DWORD WINAPI NetLink::ReaderMain(LPVOID parameter) {
                 recvfrom(s, &none, 0, 0, nullptr, nullptr);
                 continue;
             }
-            if (link->owner_) link->owner_->OnNetReadError(link);
-            else link->CloseLink(true);
+            if (link->owner_)
+                link->owner_->OnNetReadError(link);
+            else
+                link->CloseLink(true);
             break;
         }
         if (link->owner_) link->owner_->OnNetData(link, int(waiting));

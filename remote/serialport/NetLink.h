@@ -76,7 +76,7 @@ private:
     std::atomic<SOCKET> socket_{INVALID_SOCKET};
     int kind_ = NET_TCP;
     uint32_t peerAddress_ = 0;
-    WORD peerPort_ = 0; // network order
+    WORD peerPort_ = 0;  // network order
     std::u16string host_;
     WORD port_ = 0;
     int queueLength_ = 0;

@@ -55,8 +55,7 @@ std::u16string LogFolder() {
     std::u16string folder;
     try {
         folder = FindRuntimeFolder(2);
-    } catch (...) {
-    }
+    } catch (...) {}
     if (folder.empty()) folder = u"\\Temp";
     auto& fs = TrelviUtils::IO::DriverFileSystem();
     if (!fs.DirectoryExists(folder)) fs.CreateDirectories(folder);
@@ -125,7 +124,7 @@ size_t TakeFromRing(OpenHandle& h, BYTE* out, size_t n) {
     return take;
 }
 
-} // namespace
+}  // namespace
 
 // ---- Machinery.
 
@@ -172,10 +171,14 @@ bool PortDevice::ApplySettings(const DCB& dcb, OpenHandle* handle) {
     std::lock_guard<std::recursive_mutex> guard(listLock);
     if (!uart->SetDCB(dcb)) return false;
     settings = dcb;
-    if (dcb.fDtrControl == DTR_CONTROL_DISABLE) uart->ClearDtr();
-    else if (dcb.fDtrControl == DTR_CONTROL_ENABLE) uart->SetDtr();
-    if (dcb.fRtsControl == RTS_CONTROL_DISABLE) uart->ClearRts();
-    else if (dcb.fRtsControl == RTS_CONTROL_ENABLE) uart->SetRts();
+    if (dcb.fDtrControl == DTR_CONTROL_DISABLE)
+        uart->ClearDtr();
+    else if (dcb.fDtrControl == DTR_CONTROL_ENABLE)
+        uart->SetDtr();
+    if (dcb.fRtsControl == RTS_CONTROL_DISABLE)
+        uart->ClearRts();
+    else if (dcb.fRtsControl == RTS_CONTROL_ENABLE)
+        uart->SetRts();
     const bool full = handle && handle->used > handle->ring.size() * 3 / 4;
     if (dcb.fDtrControl == DTR_CONTROL_HANDSHAKE) {
         if ((flow & FLOW_DTR_DROPPED) || !full) {
@@ -192,8 +195,10 @@ bool PortDevice::ApplySettings(const DCB& dcb, OpenHandle* handle) {
             uart->SetRts();
         }
     }
-    if (dcb.fOutX || dcb.fInX) flow |= FLOW_XONXOFF;
-    else flow &= ~FLOW_XONXOFF;
+    if (dcb.fOutX || dcb.fInX)
+        flow |= FLOW_XONXOFF;
+    else
+        flow &= ~FLOW_XONXOFF;
     return true;
 }
 
@@ -509,7 +514,7 @@ DWORD_PTR COM_Init(LPCWSTR activeKey, LPCVOID) {
     }
 
     log.fileOutput = enableLog != 0;
-    log.immediate = true; // a driver that may be ended at any time writes at once
+    log.immediate = true;  // a driver that may be ended at any time writes at once
     log.level = int(verbosity);
     log.dataDumps = dumps != 0;
     RegCloseKey(key);
@@ -565,7 +570,7 @@ DWORD_PTR COM_Open(DWORD_PTR device, DWORD access, DWORD share) {
     NetLink* link = d->bridge ? d->bridge->Link() : nullptr;
     if (accessOpen && d->IsClientMode() && d->uart->endpointVirtual && d->connectAtOpen && link && !link->IsOpen()) {
         if (!link->Connect(d->tcpHost, d->tcpPort, NET_TCP)) {
-            SetLastError(1201); // ERROR_CONNECTION_UNAVAIL
+            SetLastError(1201);  // ERROR_CONNECTION_UNAVAIL
             return 0;
         }
     }
@@ -813,7 +818,7 @@ BOOL WaitOnMask(OpenHandle* h, DWORD* out) {
     return FALSE;
 }
 
-} // namespace
+}  // namespace
 
 BOOL COM_IOControl(DWORD_PTR open, DWORD code, PBYTE in, DWORD inLength, PBYTE out, DWORD outLength, PDWORD returned) {
     auto* h = reinterpret_cast<OpenHandle*>(open);
@@ -835,8 +840,8 @@ BOOL COM_IOControl(DWORD_PTR open, DWORD code, PBYTE in, DWORD inLength, PBYTE o
     const bool anyHandle = code == IOCTL_SERIAL_GET_WAIT_MASK || code == IOCTL_SERIAL_SET_WAIT_MASK ||
                            code == IOCTL_SERIAL_WAIT_ON_MASK || code == IOCTL_SERIAL_GET_MODEMSTATUS ||
                            code == IOCTL_SERIAL_GET_PROPERTIES || code == IOCTL_SERIAL_GET_TIMEOUTS ||
-                           code == IOCTL_SERIAL_GET_DCB || (code >= 0x1B0068 && code <= 0x1B00A0) ||
-                           code == 0x321000 || code == 0x321008 || code == 0x32100C;
+                           code == IOCTL_SERIAL_GET_DCB || (code >= 0x1B0068 && code <= 0x1B00A0) || code == 0x321000 ||
+                           code == 0x321008 || code == 0x32100C;
     if (!anyHandle && !(h->access & (GENERIC_READ | GENERIC_WRITE))) {
         SetLastError(12 /* ERROR_INVALID_ACCESS */);
         return FALSE;

@@ -76,7 +76,7 @@ struct PortDevice {
     DWORD priority = 103;
     std::atomic<int> openCount{0};
     std::atomic<OpenHandle*> owner{nullptr};
-    std::vector<OpenHandle*> handles; // under listLock; newest first
+    std::vector<OpenHandle*> handles;  // under listLock; newest first
     UartEmulator* uart = nullptr;
     LineBridge* bridge = nullptr;
     SerialEndpoint* endpoint = nullptr;

@@ -51,4 +51,4 @@ void ReadString(HKEY key, const std::u16string& value, std::u16string& out) {
     ReadStringValue(buffer, key, value, out);
 }
 
-} // namespace TrelviUtils::Registry
+}  // namespace TrelviUtils::Registry

@@ -30,4 +30,4 @@ DWORD QueryTypedValue(DWORD expectedType, HKEY key, const std::u16string& value,
 void ReadStringValue(std::vector<BYTE>& buffer, HKEY key, const std::u16string& value, std::u16string& out);
 void ReadString(HKEY key, const std::u16string& value, std::u16string& out);
 
-} // namespace TrelviUtils::Registry
+}  // namespace TrelviUtils::Registry

@@ -10,7 +10,7 @@ IFileSystem& DriverFileSystem() {
     static WindowsFileSystem fileSystem;
     return fileSystem;
 }
-} // namespace TrelviUtils::IO
+}  // namespace TrelviUtils::IO
 
 namespace {
 
@@ -27,7 +27,7 @@ private:
     std::u16string m_program, m_folder;
 };
 
-} // namespace
+}  // namespace
 
 std::unique_ptr<RuntimeEdition> CreateRuntimeEdition(int platformType, int edition) {
     if ((platformType != 1 && platformType != 2) || (edition != 0 && edition != 1))

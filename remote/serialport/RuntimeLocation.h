@@ -18,12 +18,12 @@ public:
 private:
     std::u16string m_message;
 };
-} // namespace TrelviUtils
+}  // namespace TrelviUtils
 
 namespace TrelviUtils::IO {
 // One WindowsFileSystem for the driver, made on first use.
 IFileSystem& DriverFileSystem();
-} // namespace TrelviUtils::IO
+}  // namespace TrelviUtils::IO
 
 class RuntimeEdition {
 public:

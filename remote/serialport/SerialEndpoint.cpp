@@ -20,7 +20,7 @@ std::u16string Result(bool ok, const char16_t* okText, const char16_t* failText)
 
 std::u16string Number(DWORD v) { return plat::FromUtf8(std::to_string(v)); }
 
-} // namespace
+}  // namespace
 
 std::u16string ParityLetter(DWORD p) {
     static const char16_t* names[] = {u"N", u"O", u"E", u"M", u"S"};
@@ -58,8 +58,9 @@ void PutHandflowInto(DCB& d, const Handflow& h) {
     d.fAbortOnError = (h.control & 0x80000000) != 0;
     d.fOutxCtsFlow = (h.control & 0x08) != 0;
     d.fOutxDsrFlow = (h.control & 0x10) != 0;
-    d.fDtrControl = (h.control & 0x02) ? DTR_CONTROL_HANDSHAKE : (h.control & 0x01) ? DTR_CONTROL_ENABLE
-                                                                                     : DTR_CONTROL_DISABLE;
+    d.fDtrControl = (h.control & 0x02)   ? DTR_CONTROL_HANDSHAKE
+                    : (h.control & 0x01) ? DTR_CONTROL_ENABLE
+                                         : DTR_CONTROL_DISABLE;
     d.fErrorChar = (h.flow & 0x04) != 0;
     d.fNull = (h.flow & 0x08) != 0;
     d.fTXContinueOnXoff = (h.flow & 0x80000000) != 0;
@@ -79,10 +80,9 @@ std::u16string HandflowNames(const Handflow& h) {
     static const struct {
         DWORD bit;
         const char16_t* name;
-    } control[] = {{0x01, u"DTR_ON "},  {0x02, u"DTR_IN "},   {0x08, u"CTS_OUT "},
-                   {0x10, u"DSR_OUT "}, {0x20, u"DCD_OUT "},  {0x40, u"DSR_SENS "},
-                   {0x80000000, u"ERR_ABORT "}},
-      flow[] = {{0x01, u"TX_XONXOFF "}, {0x02, u"RX_XONXOFF "}, {0x04, u"RX_ERR_CHAR "},
+    } control[] = {{0x01, u"DTR_ON "},  {0x02, u"DTR_IN "},   {0x08, u"CTS_OUT "},        {0x10, u"DSR_OUT "},
+                   {0x20, u"DCD_OUT "}, {0x40, u"DSR_SENS "}, {0x80000000, u"ERR_ABORT "}},
+      flow[] = {{0x01, u"TX_XONXOFF "},    {0x02, u"RX_XONXOFF "},    {0x04, u"RX_ERR_CHAR "},
                 {0x08, u"RX_NULL_STRIP "}, {0x10, u"RX_BREAK_CHAR "}, {0x80000000, u"XOFF_CONTINUE "}};
     std::u16string s;
     for (const auto& c : control)
@@ -286,7 +286,7 @@ void SerialEndpoint::RealLoop() {
     for (;;) {
         DWORD events = 0;
         if (!WaitCommEvent(port, &events, nullptr)) return;
-        if (events == 0) return; // the mask was cleared: closing
+        if (events == 0) return;  // the mask was cleared: closing
         if (!listener_) return;
         if (events & (EV_RXCHAR | EV_RXFLAG)) {
             DWORD got = 0;
@@ -412,7 +412,7 @@ bool SerialEndpoint::PutHandflow(const Handflow& h) {
 }
 
 bool SerialEndpoint::PutBreak(bool on) {
-    if (!real_) return true; // the emulated break changes nothing
+    if (!real_) return true;  // the emulated break changes nothing
     const bool ok = (on ? SetCommBreak(realPort_) : ClearCommBreak(realPort_)) != FALSE;
     Line(LOG_DEBUG, std::u16string(u"Serial Config;") + (on ? u"SetCommBreak" : u"ClearCommBreak") +
                         Result(ok, u";;ok", u";failed"));
@@ -425,7 +425,8 @@ bool SerialEndpoint::PutDtr(bool on) {
         return true;
     }
     const bool ok = EscapeCommFunction(realPort_, on ? SETDTR : CLRDTR) != FALSE;
-    Line(LOG_DEBUG, std::u16string(u"Serial Config;") + (on ? u"SETDTR" : u"CLRDTR") + Result(ok, u";;ok", u";;failed"));
+    Line(LOG_DEBUG,
+         std::u16string(u"Serial Config;") + (on ? u"SETDTR" : u"CLRDTR") + Result(ok, u";;ok", u";;failed"));
     return ok;
 }
 
@@ -435,7 +436,8 @@ bool SerialEndpoint::PutRts(bool on) {
         return true;
     }
     const bool ok = EscapeCommFunction(realPort_, on ? SETRTS : CLRRTS) != FALSE;
-    Line(LOG_DEBUG, std::u16string(u"Serial Config;") + (on ? u"SETRTS" : u"CLRRTS") + Result(ok, u";;ok", u";;failed"));
+    Line(LOG_DEBUG,
+         std::u16string(u"Serial Config;") + (on ? u"SETRTS" : u"CLRRTS") + Result(ok, u";;ok", u";;failed"));
     return ok;
 }
 

@@ -21,7 +21,7 @@ struct RealPortSettings {
     DWORD parity = 0;
     DWORD dataBits = 8;
     DWORD stopBits = 0;
-    DWORD flow = 2; // 0 hardware, 1 XON/XOFF, 2 none
+    DWORD flow = 2;  // 0 hardware, 1 XON/XOFF, 2 none
 };
 
 struct Handflow {

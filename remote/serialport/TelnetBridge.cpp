@@ -29,7 +29,7 @@ BYTE FlowValue(const Handflow& h) {
 // Stop bits in the protocol's coding: 1 one, 2 two, 3 one and a half.
 BYTE StopCode(BYTE s) { return s == TWOSTOPBITS ? 2 : s == ONE5STOPBITS ? 3 : 1; }
 
-} // namespace
+}  // namespace
 
 TelnetBridge::TelnetBridge(bool server, std::function<bool(const BYTE*, int)> send,
                            std::function<SerialEndpoint*()> endpoint)
@@ -126,17 +126,19 @@ void TelnetBridge::Parse(const BYTE* bytes, int length) {
         case 7:
             // 4/5: inside (ours / another's); 6/7: after an IAC inside.
             if (state_ == 4 || state_ == 5) {
-                if (b == IAC) state_ += 2;
-                else if (state_ == 4) sub_.push_back(b);
+                if (b == IAC)
+                    state_ += 2;
+                else if (state_ == 4)
+                    sub_.push_back(b);
             } else if (b == IAC) {
-                if (state_ == 6) sub_.push_back(IAC); // IAC IAC is one 255 of the value
+                if (state_ == 6) sub_.push_back(IAC);  // IAC IAC is one 255 of the value
                 state_ -= 2;
             } else if (b == SE) {
                 if (state_ == 6) Command(sub_);
                 sub_.clear();
                 state_ = 0;
             } else {
-                sub_.clear(); // a broken subnegotiation
+                sub_.clear();  // a broken subnegotiation
                 state_ = 0;
             }
             if (sub_.size() > 100) {
@@ -164,8 +166,10 @@ void TelnetBridge::Negotiate(BYTE verb, BYTE option) {
     const bool here = verb == DO || verb == DONT;
     const bool wasEnabled = option == OPT_COMPORT && ComPortEnabled();
     if (here && (o & kWillSent)) {
-        if (verb == DO) o |= kEnabledHere;
-        else o &= BYTE(~kEnabledHere);
+        if (verb == DO)
+            o |= kEnabledHere;
+        else
+            o &= BYTE(~kEnabledHere);
         o &= BYTE(~kWillSent);
         if (option == OPT_COMPORT && !wasEnabled && ComPortEnabled()) OnComPortEnabled();
         return;
@@ -226,7 +230,7 @@ void TelnetBridge::Command(const std::vector<BYTE>& sub) {
         auto it = pendingAnswers_.find(code);
         if (it != pendingAnswers_.end() && it->second > 0) {
             if (--it->second == 0) pendingAnswers_.erase(it);
-            return; // an answer to a request of ours
+            return;  // an answer to a request of ours
         }
     }
     const BYTE base = code >= 100 ? BYTE(code - 100) : code;
@@ -320,7 +324,10 @@ void TelnetBridge::Command(const std::vector<BYTE>& sub) {
             Debug(v == 23 ? u";RI_ON" : u";RI_OFF");
             Answer(code, {v});
             return;
-        case 4: Debug(u";REQUEST_BREAK;Not supported"); Answer(code, {6}); return;
+        case 4:
+            Debug(u";REQUEST_BREAK;Not supported");
+            Answer(code, {6});
+            return;
         case 7:
             Debug(u";REQUEST_DTR;Not supported");
             Answer(code, {BYTE((e->GetModemSignals() & MS_DSR_ON) ? 8 : 9)});

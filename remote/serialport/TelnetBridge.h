@@ -33,7 +33,7 @@ enum : BYTE {
     SET_MODEMSTATE_MASK = 11,
     PURGE_DATA = 12,
 };
-} // namespace telnet
+}  // namespace telnet
 
 class TelnetBridge {
 public:
@@ -101,7 +101,8 @@ class TelnetOver : public RawBridge {
 public:
     TelnetOver(NetLink* link, SerialEndpoint* endpoint)
         : RawBridge(link, endpoint),
-          telnet_(Server, [this](const BYTE* d, int n) { return WriteRaw(d, n); }, [this] { return this->Endpoint(); }) {}
+          telnet_(
+              Server, [this](const BYTE* d, int n) { return WriteRaw(d, n); }, [this] { return this->Endpoint(); }) {}
     TelnetBridge& Telnet() { return telnet_; }
 
     void OnSerialData(SerialEndpoint* endpoint, int count) override {

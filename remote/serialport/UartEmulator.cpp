@@ -17,7 +17,7 @@ constexpr BYTE kPendingRx = 0x02, kPendingTx = 0x04, kPendingModem = 0x10, kIdle
 // Modem status: states in the high nibble, changes in the low one.
 constexpr BYTE kCts = 0x10, kDsr = 0x20, kRi = 0x40, kDcd = 0x80;
 constexpr BYTE kCtsChanged = 0x01, kDsrChanged = 0x02, kRiEnded = 0x04, kDcdChanged = 0x08;
-} // namespace
+}  // namespace
 
 UartEmulator::UartEmulator() {
     transmitterEvent_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
@@ -98,7 +98,7 @@ void UartEmulator::ResetRegisters() {
 
 bool UartEmulator::Open() {
     std::lock_guard<std::recursive_mutex> guard(registerLock_);
-    modemStatus_ = 0xAA; // DCD and DSR on, with their change bits
+    modemStatus_ = 0xAA;  // DCD and DSR on, with their change bits
     lineStatus_ = 0;
     interruptId_ = 0;
     pending_ = 0;
@@ -129,9 +129,12 @@ int UartEmulator::GetInterruptType() {
     BYTE p = pending_.load();
     for (;;) {
         BYTE take = 0;
-        if (p & kPendingRx) take = kPendingRx, result = INTR_RX;
-        else if (p & kPendingTx) take = kPendingTx, result = INTR_TX;
-        else if (p & kPendingModem) take = kPendingModem, result = INTR_MODEM;
+        if (p & kPendingRx)
+            take = kPendingRx, result = INTR_RX;
+        else if (p & kPendingTx)
+            take = kPendingTx, result = INTR_TX;
+        else if (p & kPendingModem)
+            take = kPendingModem, result = INTR_MODEM;
         if (!take) break;
         if (pending_.compare_exchange_weak(p, BYTE(p & ~take))) break;
         result = INTR_NONE;
@@ -255,8 +258,8 @@ void UartEmulator::TxInterrupt(const BYTE* source, DWORD* count) {
     const DWORD baud = applied_.BaudRate;
     DWORD lineTime = 0;
     if (baud) {
-        const DWORD bits = 1 + applied_.ByteSize + (applied_.Parity != NOPARITY ? 1 : 0) +
-                           (applied_.StopBits == TWOSTOPBITS ? 2 : 1);
+        const DWORD bits =
+            1 + applied_.ByteSize + (applied_.Parity != NOPARITY ? 1 : 0) + (applied_.StopBits == TWOSTOPBITS ? 2 : 1);
         lineTime = DWORD(uint64_t(offered) * bits * 1000 / baud);
     }
     const int sent = SendToNetwork(source, offered);
@@ -424,8 +427,10 @@ void UartEmulator::Notify(DWORD bits) {
         } else {
             endpointBits_ = 0;
         }
-        if (monitorEvent_) SetEvent(monitorEvent_);
-        else monitorBits_ = 0;
+        if (monitorEvent_)
+            SetEvent(monitorEvent_);
+        else
+            monitorBits_ = 0;
     }
     if (bits == NOTIFY_OPEN) Sleep(100);
 }
@@ -458,7 +463,8 @@ BOOL UartEmulator::Ioctl(DWORD code, PBYTE in, DWORD inLength, PBYTE out, DWORD 
         break;
     case 0x1B0090: result = 0; break;
     case 0x1B0094:
-        result = port_ && port_->openCount >= 2 && in ? DeliverReceived(in, std::min<DWORD>(inLength, kWindow), false) : 0;
+        result =
+            port_ && port_->openCount >= 2 && in ? DeliverReceived(in, std::min<DWORD>(inLength, kWindow), false) : 0;
         break;
     case 0x1B0098: {
         // The event handle of a monitor in this process (handles of other

@@ -70,7 +70,7 @@ BSTR SettingsText(T& object) {
     return Text(ar.GetDoc());
 }
 
-} // namespace
+}  // namespace
 
 // ---- Creation and hand-over ---------------------------------------------------------------
 
@@ -260,8 +260,10 @@ BOOL CAlarmThresholdCmdTarget::GetOption() {
 }
 template <BYTE Bit>
 void CAlarmThresholdCmdTarget::SetOption(BOOL value) {
-    if (value) Threshold->Options |= Bit;
-    else Threshold->Options &= BYTE(~Bit);
+    if (value)
+        Threshold->Options |= Bit;
+    else
+        Threshold->Options &= BYTE(~Bit);
 }
 
 template <int Flag>
@@ -365,7 +367,7 @@ void SetVariableName(CAlarmThresholdObject& t, CString& field, LPCTSTR text) {
     }
     (t.*Rebind)(previous);
 }
-} // namespace
+}  // namespace
 
 BSTR CAlarmThresholdCmdTarget::GetVariableThreshold() { return GetTextField<&CAlarmThresholdObject::ThresholdVar>(); }
 void CAlarmThresholdCmdTarget::SetVariableThreshold(LPCTSTR text) {
@@ -396,7 +398,7 @@ namespace {
 void RecomputeLogTargets(CAlarmThresholdObject& t) {
     t.LogTargets = WORD(4 | (t.HasOption(ALARM_OPT_PRINT) ? 1 : 0) | (t.HasOption(ALARM_OPT_LOG) ? 2 : 0));
 }
-} // namespace
+}  // namespace
 
 BOOL CAlarmThresholdCmdTarget::GetPrint() { return GetOption<ALARM_OPT_PRINT>(); }
 void CAlarmThresholdCmdTarget::SetPrint(BOOL value) {
@@ -434,7 +436,7 @@ LPDISPATCH CAlarmThresholdCmdTarget::GetAlarmObject() {
 
 namespace {
 CAlarmManager* ManagerOf(CAlarmThresholdObject& t) { return t.Owner ? t.Owner->GetManager() : nullptr; }
-} // namespace
+}  // namespace
 
 void CAlarmThresholdCmdTarget::AckAlarm() {
     if (CAlarmManager* manager = ManagerOf(*Threshold))
@@ -456,8 +458,8 @@ DOUBLE CAlarmThresholdCmdTarget::GetTotalTimeOn() {
         GetLocalTime(&now);
         DATE current = 0;
         plat::SystemTimeToDateMs(now, current);
-        days += double(plat::DateToMilliseconds(current) - plat::DateToMilliseconds(state.onPeriodStart.m_dt)) /
-                86400000.0;
+        days +=
+            double(plat::DateToMilliseconds(current) - plat::DateToMilliseconds(state.onPeriodStart.m_dt)) / 86400000.0;
     }
     return std::round(days * 86400.0);
 }
@@ -558,11 +560,13 @@ DISP_PROPERTY_EX_ID(T, "DateTimeRESETMs", 56, GetTimeMs<3>, SetTimeMs<3>, VT_I2)
 DISP_PROPERTY_EX_ID(T, "Status", 57, GetStatus, SetStatus, VT_I4)
 DISP_FUNCTION_ID(T, "GetXMLSettings", 58, GetXMLSettings, VT_BSTR, VTS_NONE)
 DISP_FUNCTION_ID(T, "GetAlarmObject", 59, GetAlarmObject, VT_DISPATCH, VTS_NONE)
-DISP_PROPERTY_EX_ID(T, "DurationFormat", 60, GetTextField<&O::DurationFormat>, SetTextField<&O::DurationFormat>, VT_BSTR)
+DISP_PROPERTY_EX_ID(T, "DurationFormat", 60, GetTextField<&O::DurationFormat>, SetTextField<&O::DurationFormat>,
+                    VT_BSTR)
 DISP_FUNCTION_ID(T, "AckAlarm", 61, AckAlarm, VT_EMPTY, VTS_NONE)
 DISP_FUNCTION_ID(T, "ResetAlarm", 62, ResetAlarm, VT_EMPTY, VTS_NONE)
 DISP_PROPERTY_EX_ID(T, "CommandList", 63, GetCommandList<CMDLIST_GENERAL>, SetCommandList<CMDLIST_GENERAL>, VT_BSTR)
-DISP_PROPERTY_EX_ID(T, "SupportResetWithConditionOn", 64, GetOption<ALARM_OPT_RESET_CONDITION_ON>, SetOption<ALARM_OPT_RESET_CONDITION_ON>, VT_BOOL)
+DISP_PROPERTY_EX_ID(T, "SupportResetWithConditionOn", 64, GetOption<ALARM_OPT_RESET_CONDITION_ON>,
+                    SetOption<ALARM_OPT_RESET_CONDITION_ON>, VT_BOOL)
 DISP_PROPERTY_EX_ID(T, "CommandListOn", 65, GetCommandList<CMDLIST_ON>, SetCommandList<CMDLIST_ON>, VT_BSTR)
 DISP_PROPERTY_EX_ID(T, "CommandListAck", 66, GetCommandList<CMDLIST_ACK>, SetCommandList<CMDLIST_ACK>, VT_BSTR)
 DISP_PROPERTY_EX_ID(T, "CommandListReset", 67, GetCommandList<CMDLIST_RESET>, SetCommandList<CMDLIST_RESET>, VT_BSTR)
@@ -571,7 +575,8 @@ DISP_PROPERTY_EX_ID(T, "Beep", 69, GetBeep, SetBeep, VT_BOOL)
 DISP_PROPERTY_EX_ID(T, "RepeatSpeechEverySec", 70, GetUnsupportedNumber, SetUnsupportedNumber, VT_I4)
 DISP_PROPERTY_EX_ID(T, "SpeechEnableVariable", 71, GetUnsupportedText, SetUnsupportedText, VT_BSTR)
 DISP_PROPERTY_EX_ID(T, "TotalTimeOn", 72, GetTotalTimeOn, SetNotSupported, VT_R8)
-DISP_PROPERTY_EX_ID(T, "DateTimeFromTimeStamp", 73, GetOption<ALARM_OPT_VAR_TIMESTAMP>, SetOption<ALARM_OPT_VAR_TIMESTAMP>, VT_BOOL)
+DISP_PROPERTY_EX_ID(T, "DateTimeFromTimeStamp", 73, GetOption<ALARM_OPT_VAR_TIMESTAMP>,
+                    SetOption<ALARM_OPT_VAR_TIMESTAMP>, VT_BOOL)
 DISP_PROPERTY_EX_ID(T, "LastTotalTimeOn", 74, GetLastTotalTimeOn, SetLastTotalTimeOn, VT_DATE)
 DISP_FUNCTION_ID(T, "GetTransactionID", 75, GetTransactionID, VT_I4, VTS_NONE)
 DISP_FUNCTION_ID(T, "GetUniqueID", 76, GetUniqueID, VT_I4, VTS_NONE)

@@ -19,17 +19,35 @@ plat::DialogItemSpec PadStatic(WORD id, short x, short y, short cx, short cy, co
     return {static_cast<DWORD>(WS_CHILD | WS_VISIBLE | SS_LEFT), x, y, cx, cy, id, u"Static", caption};
 }
 plat::DialogItemSpec ReadOnly(WORD id, short x, short y, short cx) {
-    return {static_cast<DWORD>(WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL | ES_READONLY), x, y, cx, 14, id,
-            u"Edit", u""};
+    return {static_cast<DWORD>(WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL | ES_READONLY),
+            x,
+            y,
+            cx,
+            14,
+            id,
+            u"Edit",
+            u""};
 }
 plat::DialogItemSpec MultiLine(WORD id, short x, short y, short cx, short cy) {
     return {static_cast<DWORD>(WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_MULTILINE | ES_AUTOVSCROLL |
                                ES_WANTRETURN),
-            x, y, cx, cy, id, u"Edit", u""};
+            x,
+            y,
+            cx,
+            cy,
+            id,
+            u"Edit",
+            u""};
 }
 plat::DialogItemSpec Button(WORD id, short x, short y, short cx, short cy, const char16_t* text, DWORD extra = 0) {
-    return {static_cast<DWORD>(WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON) | extra, x, y, cx, cy, id,
-            u"Button", text};
+    return {static_cast<DWORD>(WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON) | extra,
+            x,
+            y,
+            cx,
+            cy,
+            id,
+            u"Button",
+            text};
 }
 
 std::vector<plat::DialogItemSpec> CommentOnAckItems() {
@@ -84,7 +102,7 @@ bool PadInto(HWND edit, const CString& start) {
     return true;
 }
 
-} // namespace
+}  // namespace
 
 // ---- CCommentOnAck ------------------------------------------------------------------------
 
@@ -119,16 +137,18 @@ BOOL CCommentOnAck::OnInitDialog() {
     const struct {
         int id;
         const char16_t* key;
-    } texts[] = {{IDOK, u"_OK_COMMENTACK_"},          {IDCANCEL, u"_CANCEL_COMMENTACK_"},
-                 {0, u"_TITLE_COMMENTACK_"},          {1041, u"_ALARMNAME_COMMENTACK_"},
-                 {1042, u"_STATE_COMMENTACK_"},       {1044, u"_TIMEON_COMMENTACK_"},
-                 {1043, u"_TIMEOFF_COMMENTACK_"},     {1045, u"_HELP_COMMENTACK_"},
-                 {1051, u"_COMMENT_COMMENTACK_"},     {kUseForAll, u"_USEFORALL_COMMENTACK_"}};
+    } texts[] = {{IDOK, u"_OK_COMMENTACK_"},      {IDCANCEL, u"_CANCEL_COMMENTACK_"},
+                 {0, u"_TITLE_COMMENTACK_"},      {1041, u"_ALARMNAME_COMMENTACK_"},
+                 {1042, u"_STATE_COMMENTACK_"},   {1044, u"_TIMEON_COMMENTACK_"},
+                 {1043, u"_TIMEOFF_COMMENTACK_"}, {1045, u"_HELP_COMMENTACK_"},
+                 {1051, u"_COMMENT_COMMENTACK_"}, {kUseForAll, u"_USEFORALL_COMMENTACK_"}};
     for (const auto& t : texts) {
         CString text;
         if (!Lookup(m_project, t.key, text)) continue;
-        if (t.id) ::SetDlgItemTextW(m_hWnd, t.id, text.GetString());
-        else ::SetWindowTextW(m_hWnd, text.GetString());
+        if (t.id)
+            ::SetDlgItemTextW(m_hWnd, t.id, text.GetString());
+        else
+            ::SetWindowTextW(m_hWnd, text.GetString());
     }
     ::EnableWindow(::GetDlgItem(m_hWnd, IDOK), FALSE);
     ::SetFocus(::GetDlgItem(m_hWnd, kComment));
@@ -158,8 +178,8 @@ BOOL CCommentOnAck::OnCommand(WPARAM wParam, LPARAM lParam) {
 CLastComment::CLastComment() : CDialog(static_cast<UINT>(IDD), nullptr) {}
 
 INT_PTR CLastComment::DoModal() {
-    m_template = plat::BuildDialogTemplate(kDialogStyle, 0, 0, 185, 86, u"Comment", 8, u"MS Sans Serif",
-                                           LastCommentItems());
+    m_template =
+        plat::BuildDialogTemplate(kDialogStyle, 0, 0, 185, 86, u"Comment", 8, u"MS Sans Serif", LastCommentItems());
     if (m_template.empty()) return -1;
     m_lpDialogTemplate = reinterpret_cast<LPCDLGTEMPLATE>(m_template.data());
     return CDialog::DoModal();

@@ -34,17 +34,16 @@ void OrderUsers(std::vector<AlarmRecipientUser>& users) {
     for (const AlarmRecipientUser& u : users)
         if (std::none_of(unique.begin(), unique.end(), [&](const AlarmRecipientUser& v) { return v.name == u.name; }))
             unique.push_back(u);
-    std::stable_sort(unique.begin(), unique.end(),
-                     [](const AlarmRecipientUser& a, const AlarmRecipientUser& b) { return a.name.Str() < b.name.Str(); });
+    std::stable_sort(unique.begin(), unique.end(), [](const AlarmRecipientUser& a, const AlarmRecipientUser& b) {
+        return a.name.Str() < b.name.Str();
+    });
     users.swap(unique);
 }
 
-} // namespace
+}  // namespace
 
 CAlarmDispatcherThread::CAlarmDispatcherThread() : m_abort(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
-CAlarmDispatcherThread::CAlarmDispatcherThread(CAlarmManager* manager) : CAlarmDispatcherThread() {
-    Manager = manager;
-}
+CAlarmDispatcherThread::CAlarmDispatcherThread(CAlarmManager* manager) : CAlarmDispatcherThread() { Manager = manager; }
 
 CAlarmDispatcherThread::~CAlarmDispatcherThread() {
     if (m_abort) CloseHandle(m_abort);
@@ -272,8 +271,10 @@ CString CAlarmDispatcherThread::BuildAlarmText(CAlarmThresholdObject* t, int kin
     if (kind < DISPATCH_EMAIL_ON) return projectName + u" " + event + u" " + text;
     CAlarmObject* alarm = t->Owner;
     CString subject;
-    if (!t->Area.IsEmpty()) subject = t->Area + u" - ";
-    else if (alarm && !alarm->Area.IsEmpty()) subject = alarm->Area + u" - ";
+    if (!t->Area.IsEmpty())
+        subject = t->Area + u" - ";
+    else if (alarm && !alarm->Area.IsEmpty())
+        subject = alarm->Area + u" - ";
     if (alarm) subject += alarm->Device.IsEmpty() ? alarm->m_strName : alarm->Device;
     subject += u" - " + event;
     CString result = projectName + u"~" + subject + u"~" + text;
@@ -306,8 +307,10 @@ bool CAlarmDispatcherThread::SendRecord(const CString& record, const CString& er
                                         const CString& errorRecipient, const CString& media, const CString& status) {
     const CString entry = FormatEntry(record, GetCurrentThreadId());
     int error;
-    if (!m_queue || !m_queue->IsOpen()) error = xqueue::XQ_NOT_OPEN;
-    else if (entry.IsEmpty()) error = xqueue::XQ_INVALID;
+    if (!m_queue || !m_queue->IsOpen())
+        error = xqueue::XQ_NOT_OPEN;
+    else if (entry.IsEmpty())
+        error = xqueue::XQ_INVALID;
     else {
         // UTF-16LE with the terminating zero.
         std::vector<uint8_t> bytes;
@@ -342,8 +345,8 @@ BOOL CAlarmDispatcherThread::DispatchAlarm(CAlarmThresholdObject* t, int kind) {
     const DWORD severity = t->Severity;
     const CString group = isGroup ? t->Recipient : CString();
     for (const AlarmRecipientUser& user : users)
-        SendRecord(FormatRecord(media, BuildAlarmText(t, kind, user.name), severity, group, t->Recipient, &user), source,
-                   t->Recipient, media, event);
+        SendRecord(FormatRecord(media, BuildAlarmText(t, kind, user.name), severity, group, t->Recipient, &user),
+                   source, t->Recipient, media, event);
     if (isGroup)
         SendRecord(FormatRecord(media, BuildAlarmText(t, kind, CString()), severity, group, t->Recipient, nullptr),
                    source, t->Recipient, media, event);

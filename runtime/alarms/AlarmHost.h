@@ -42,7 +42,7 @@ struct AlarmLogRecord {
     CString extraText;
     SYSTEMTIME time{};
     DWORD extraNumber = 0;
-    CString user; // empty: the active user
+    CString user;  // empty: the active user
     DWORD severity = 0;
     DWORD uniqueId = 0;
     DWORD transactionId = 0;

@@ -53,7 +53,7 @@ bool WriteAllowed(CAlarmThresholdObject* t, const CString* user, bool logRefusal
     return false;
 }
 
-} // namespace
+}  // namespace
 
 CAlarmManager::CAlarmManager(IAlarmProject* project) : m_project(project) { RegisterAlarmStrings(); }
 
@@ -300,8 +300,10 @@ DWORD CAlarmManager::NextThresholdId() {
 
 void CAlarmManager::RegisterThreshold(DWORD id, CAlarmThresholdObject* threshold) {
     std::lock_guard guard(m_idLock);
-    if (threshold) m_byId[id] = threshold;
-    else m_byId.erase(id);
+    if (threshold)
+        m_byId[id] = threshold;
+    else
+        m_byId.erase(id);
 }
 
 CAlarmThresholdObject* CAlarmManager::FindThreshold(DWORD handle) {
@@ -378,8 +380,7 @@ void CAlarmManager::UpdateAlarmLists(CAlarmThresholdObject* t, int status) {
         if (CThresholdList* l = areaList(m_areaOn)) RemoveItem(*l, t);
         if (CThresholdList* l = areaList(m_areaActive)) AddOnce(*l, t);
         break;
-    default:
-        return;
+    default: return;
     }
     CString user = UserName(nullptr);
     const CString* userPtr = user.IsEmpty() ? nullptr : &user;
@@ -418,7 +419,8 @@ bool CAlarmManager::IsAlarmAreaActive(const CString& area) {
 bool CAlarmManager::HasSoundingAlarms(const CString* user) {
     std::lock_guard guard(m_alarmLock);
     if (!user) return !m_sounding.empty();
-    return std::any_of(m_sounding.begin(), m_sounding.end(), [&](CAlarmThresholdObject* t) { return t->CheckReadAccess(user); });
+    return std::any_of(m_sounding.begin(), m_sounding.end(),
+                       [&](CAlarmThresholdObject* t) { return t->CheckReadAccess(user); });
 }
 
 CThresholdList CAlarmManager::GetActiveList() {
@@ -472,8 +474,10 @@ void CAlarmManager::SetAlarmSoundState(int request, const CString* user) {
         sound->SoundPending = 0;
         const bool silenced = IsUserSilenced(*user);
         if (request == -1) {
-            if (sound->SoundOn) sound->SoundOn = 0;
-            else sound->SoundOn = (!silenced && HasSoundingAlarms(user)) ? 1 : 0;
+            if (sound->SoundOn)
+                sound->SoundOn = 0;
+            else
+                sound->SoundOn = (!silenced && HasSoundingAlarms(user)) ? 1 : 0;
         } else {
             sound->SoundOn = (!silenced && request == 1) ? 1 : 0;
         }
@@ -481,8 +485,10 @@ void CAlarmManager::SetAlarmSoundState(int request, const CString* user) {
         return;
     }
     if (m_silence.load()) {
-        if (request == 1) sound->SoundPending = 1;
-        else if (request == 0) sound->SoundPending = 0;
+        if (request == 1)
+            sound->SoundPending = 1;
+        else if (request == 0)
+            sound->SoundPending = 0;
         sound->SoundOn = 0;
         return;
     }

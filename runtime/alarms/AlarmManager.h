@@ -30,8 +30,8 @@ class CMarkupArchive;
 
 // Private messages of the main frame.
 enum : UINT {
-    WM_APP_ALARM_INDICATION = 0x850A, // wParam 1: the first unacknowledged alarm; 0: none left
-    WM_APP_ACK_COMMENT = 0x850E,      // wParam threshold handle, lParam transaction id
+    WM_APP_ALARM_INDICATION = 0x850A,  // wParam 1: the first unacknowledged alarm; 0: none left
+    WM_APP_ACK_COMMENT = 0x850E,  // wParam threshold handle, lParam transaction id
 };
 
 using CThresholdList = std::vector<CAlarmThresholdObject*>;
@@ -138,10 +138,10 @@ private:
 
     IAlarmProject* m_project;
     CAlarmManager* m_parent = nullptr;
-    std::vector<CAlarmObject*> m_definitions; // owned
-    std::vector<CAlarmObject*> m_alarms;      // owned, the run-time alarms
-    std::vector<CAlarmObject*> m_started;     // initialised alarms, in list order
-    CThresholdList m_workList;                 // the thresholds of the started alarms
+    std::vector<CAlarmObject*> m_definitions;  // owned
+    std::vector<CAlarmObject*> m_alarms;  // owned, the run-time alarms
+    std::vector<CAlarmObject*> m_started;  // initialised alarms, in list order
+    CThresholdList m_workList;  // the thresholds of the started alarms
 
     std::atomic<CAlarmThread*> m_alarmThread{nullptr};
     std::atomic<CAlarmSoundThread*> m_soundThread{nullptr};

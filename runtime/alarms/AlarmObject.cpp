@@ -62,7 +62,7 @@ private:
     CRITICAL_SECTION& m_section;
 };
 
-} // namespace
+}  // namespace
 
 CAlarmEntry::CAlarmEntry(const CAlarmEntry& other) : Time(other.Time), Quality(other.Quality) {
     VariantInit(&Value);
@@ -269,7 +269,8 @@ BOOL CAlarmObject::StartRuntime() {
             database ? database->GetVariableReference(name) : rtdb::VariableReference{};
         link.Variable = reference.variable;
         link.Bit = reference.bit;
-        if (!reference.variable) GetGlobalData().LogSystemMessage(IDS_ALARM_VARIABLE_MISSING, LOG_COLOUR_ALARM, name, m_strName);
+        if (!reference.variable)
+            GetGlobalData().LogSystemMessage(IDS_ALARM_VARIABLE_MISSING, LOG_COLOUR_ALARM, name, m_strName);
         return reference.variable != nullptr;
     };
     if (!EnableVariable.IsEmpty() && bind(EnableLink, EnableVariable)) {
@@ -283,8 +284,8 @@ BOOL CAlarmObject::StartRuntime() {
         ReadLinkBool(DispatchLink, on);
         DispatchingEnabled = on;
     }
-    const bool restored = std::any_of(Thresholds.begin(), Thresholds.end(),
-                                      [](CAlarmThresholdObject* t) { return t->GetStatus() != 0; });
+    const bool restored =
+        std::any_of(Thresholds.begin(), Thresholds.end(), [](CAlarmThresholdObject* t) { return t->GetStatus() != 0; });
     m_holdTick = GetTickCount();
     m_changedSinceStart = false;
     m_holdRestored = restored && !VariableDuration;
@@ -436,7 +437,7 @@ void CAlarmObject::Evaluate() {
         if (m_holdRestored && (m_changedSinceStart || GetTickCount() - m_holdTick >= RestoredHoldMs))
             m_holdRestored = false;
         if (m_holdRestored) {
-            pending = true; // looked at again until the hold ends
+            pending = true;  // looked at again until the hold ends
         } else if (Running && (!OnQualityGood || (CurrentSample.Quality & 0xC0) == 0xC0)) {
             ComputeValue();
             if (m_restartReference.exchange(false)) ReferenceValue = CurrentValue;
@@ -471,14 +472,15 @@ void CAlarmObject::ComputeValue() {
     }
     if (CacheActive) {
         double value = 0.0;
-        if (CurrentSample.Value.vt == VT_R8) value = CurrentSample.Value.dblVal;
-        else if (CurrentSample.Value.vt == VT_BOOL) value = CurrentSample.Value.boolVal ? 1.0 : 0.0;
+        if (CurrentSample.Value.vt == VT_R8)
+            value = CurrentSample.Value.dblVal;
+        else if (CurrentSample.Value.vt == VT_BOOL)
+            value = CurrentSample.Value.boolVal ? 1.0 : 0.0;
         CurrentValue = value;
         return;
     }
     if (!variable) return;
-    CurrentValue =
-        VariableLink.Bit != 255 ? variable->GetBitAsDouble(VariableLink.Bit) : variable->GetValueAsDouble();
+    CurrentValue = VariableLink.Bit != 255 ? variable->GetBitAsDouble(VariableLink.Bit) : variable->GetValueAsDouble();
 }
 
 namespace {
@@ -504,14 +506,16 @@ bool ConditionHolds(CAlarmThresholdObject* t, double value, double& reference) {
 void ClearMarks(std::vector<CAlarmThresholdObject*>& thresholds) {
     for (CAlarmThresholdObject* t : thresholds) t->ConditionTrue = t->ConditionFalse = false;
 }
-} // namespace
+}  // namespace
 
 int CAlarmObject::EvaluateThresholds() {
     int result = 1;
     const bool enabled = Enabled;
     auto pendingRequests = [&](CAlarmThresholdObject* t) {
-        if (t->OnRequested || t->OnConfirmed) TryActivate(t);
-        else if (t->OffRequested || t->OffConfirmed) TryDeactivate(t, false);
+        if (t->OnRequested || t->OnConfirmed)
+            TryActivate(t);
+        else if (t->OffRequested || t->OffConfirmed)
+            TryDeactivate(t, false);
     };
     if (!ThresholdExclusive) {
         for (size_t i = 0; i < Thresholds.size(); ++i) {

@@ -96,7 +96,7 @@ public:
     // A template alarm's prefix of its project (child projects).
     CString ProjectPrefix;
 
-    std::vector<CAlarmThresholdObject*> Thresholds; // owned, sorted by Threshold from the start on
+    std::vector<CAlarmThresholdObject*> Thresholds;  // owned, sorted by Threshold from the start on
     CAlarmManager* Manager = nullptr;
     CDBVariablePlusBit VariableLink, EnableLink, DispatchLink;
 
@@ -131,8 +131,8 @@ private:
     // an OFF and a new ON into the history.
     std::atomic<bool> m_holdRestored{false};
     std::atomic<bool> m_changedSinceStart{false};
-    DWORD m_holdTick = 0; // set before the flag
-    std::mutex m_queueLock; // the alarm lock: the two sample queues
+    DWORD m_holdTick = 0;  // set before the flag
+    std::mutex m_queueLock;  // the alarm lock: the two sample queues
     std::deque<CAlarmEntry> m_incoming;
     std::deque<CAlarmEntry> m_processing;
 };

@@ -22,7 +22,7 @@ CString ProgramFolder() {
     GetModuleFileNameW(nullptr, module, MAX_PATH);
     return GetPathFolder(module);
 }
-} // namespace
+}  // namespace
 
 BOOL CAlarmSoundThread::InitInstance() {
     plat::SetThreadName("shmi-alarmsound");

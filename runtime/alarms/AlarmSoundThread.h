@@ -35,7 +35,7 @@ public:
     std::atomic<LONG> SoundPending{0};
 
 private:
-    std::mutex m_lock; // playing threshold, continuous list, sound map
+    std::mutex m_lock;  // playing threshold, continuous list, sound map
     CAlarmThresholdObject* m_playing = nullptr;
     std::list<CAlarmThresholdObject*> m_continuous;
     std::map<CAlarmThresholdObject*, CString> m_sounds;

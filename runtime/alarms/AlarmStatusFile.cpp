@@ -54,7 +54,7 @@ void WriteStatusTime(markup::CMarkupArchive& ar, const char16_t* name, const cha
     ar.SetDWordAttrib(msName, t.wMilliseconds);
 }
 
-} // namespace
+}  // namespace
 
 void CAlarmThresholdObject::GetStatusFilePath(CString& path) {
     IAlarmProject* project = GetProject();
@@ -85,8 +85,8 @@ bool CAlarmThresholdObject::LoadStatus() {
     ThresholdState state = GetState();
     markup::CMarkupArchive ar(4);
     // A file that is there but cannot be used is named; none is a first start.
-    bool damaged = !StatusFilePath.IsEmpty() &&
-                   GetFileAttributesW(StatusFilePath.GetString()) != INVALID_FILE_ATTRIBUTES;
+    bool damaged =
+        !StatusFilePath.IsEmpty() && GetFileAttributesW(StatusFilePath.GetString()) != INVALID_FILE_ATTRIBUTES;
     if (!StatusFilePath.IsEmpty() && ar.Open(StatusFilePath.GetString(), false)) {
         result = true;
         if (ar.FindElem(u"Alarm")) {
@@ -97,10 +97,14 @@ bool CAlarmThresholdObject::LoadStatus() {
                 damaged = false;
                 const CString text = ar.GetData();
                 int status = enum_NOALARM;
-                if (text == u"ON") status = enum_ALARMON;
-                else if (text == u"ACK") status = enum_ALARMACK;
-                else if (text == u"ACKOFF") status = enum_ALARMOFFACKED;
-                else if (text == u"OFF") status = enum_ALARMOFF;
+                if (text == u"ON")
+                    status = enum_ALARMON;
+                else if (text == u"ACK")
+                    status = enum_ALARMACK;
+                else if (text == u"ACKOFF")
+                    status = enum_ALARMOFFACKED;
+                else if (text == u"OFF")
+                    status = enum_ALARMOFF;
                 state.status = status;
                 state.timeOn = state.timeOff = state.timeAck = state.timeReset = SYSTEMTIME{};
                 ReadStatusTime(ar, u"TimeOn", u"MsOn", state.timeOn);

@@ -21,7 +21,8 @@ const StringResource kAlarmStrings[] = {
     {IDS_ALARM_STATUS_SAVE_FAILED, u"Failed to save the Alarm Status for the Threshold '%s'  to the file '%s'"},
     {IDS_ALARM_HELPER_FAILED, u"Cannot start Alarm Manager Helper"},
     {IDS_ALARM_VARIABLE_MISSING, u"Cannot find the variable '%s' for the Alarm '%s'"},
-    {IDS_ALARM_SCRIPT_VARIABLE_MISSING, u"Cannot find the variable '%s' for the Alarm Threshold '%s' Script : Alarm '%s'"},
+    {IDS_ALARM_SCRIPT_VARIABLE_MISSING,
+     u"Cannot find the variable '%s' for the Alarm Threshold '%s' Script : Alarm '%s'"},
     {IDS_ALARM_SCRIPT_HELPER_FAILED, u"Cannot start Alarm Script Thread Helper"},
     {IDS_ALARM_RECIPIENT_MISSING, u"Dispatcher Alarm : Cannot find the recipient '%s' for the alarm '%s'"},
     {IDS_ALARM_DISPATCHER_MISSING, u"Cannot start the alarm dispatcher or alarm dispatcher not installed !"},
@@ -52,7 +53,7 @@ const StringResource kAlarmStrings[] = {
     {EVENT_MESSAGE_OFF_TYPE, u"MESSAGE OFF"},
     {EVENT_ALARM_RESET_TYPE, u"ALARM RESET"},
 };
-} // namespace
+}  // namespace
 
 void RegisterAlarmStrings() {
     static std::once_flag once;

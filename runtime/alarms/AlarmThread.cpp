@@ -42,7 +42,7 @@ bool StopHelper(CSafeWinThreadPointer*& thread) {
     thread = nullptr;
     return true;
 }
-} // namespace
+}  // namespace
 
 // ---- Request lists ------------------------------------------------------------------------
 
@@ -57,8 +57,10 @@ bool CAlarmThread::Requests::Add(CAlarmThresholdObject* threshold, const CString
     requests.push_back(threshold);
     if (!user.IsEmpty()) {
         auto it = users.find(threshold);
-        if (it == users.end()) users[threshold] = new CString(user);
-        else *it->second = user;
+        if (it == users.end())
+            users[threshold] = new CString(user);
+        else
+            *it->second = user;
     }
     return requests.size() == 1;
 }
@@ -114,8 +116,8 @@ BOOL CAlarmThread::InitInstance() {
 LONG CAlarmThread::SignalWork(BOOL add) {
     const LONG result = CSafeWinThreadPointer::SignalWork(add);
     std::lock_guard guard(m_childLock);
-    for (CSafeWinThreadPointer* child : {static_cast<CSafeWinThreadPointer*>(m_workThread),
-                                         static_cast<CSafeWinThreadPointer*>(m_scriptThread)}) {
+    for (CSafeWinThreadPointer* child :
+         {static_cast<CSafeWinThreadPointer*>(m_workThread), static_cast<CSafeWinThreadPointer*>(m_scriptThread)}) {
         CLockThreadPointer pin(child);
         if (pin.IsPinned()) child->SignalWork(add);
     }
@@ -324,8 +326,10 @@ void CAlarmThread::QueueAlarmForResort(CAlarmObject* alarm) {
 void CAlarmThread::Request(Requests& requests, const std::vector<CAlarmThresholdObject*>& thresholds,
                            const CString* user) {
     CString name;
-    if (user) name = *user;
-    else if (Manager && Manager->GetProject()) name = Manager->GetProject()->GetActiveUserName();
+    if (user)
+        name = *user;
+    else if (Manager && Manager->GetProject())
+        name = Manager->GetProject()->GetActiveUserName();
     bool wake = false;
     {
         std::lock_guard guard(requests.lock);
@@ -340,8 +344,7 @@ void CAlarmThread::RequestAcknowledge(const std::vector<CAlarmThresholdObject*>&
 void CAlarmThread::RequestReset(const std::vector<CAlarmThresholdObject*>& thresholds, const CString* user) {
     Request(m_reset, thresholds, user);
 }
-void CAlarmThread::RequestResetStatistics(const std::vector<CAlarmThresholdObject*>& thresholds,
-                                          const CString* user) {
+void CAlarmThread::RequestResetStatistics(const std::vector<CAlarmThresholdObject*>& thresholds, const CString* user) {
     Request(m_statistics, thresholds, user);
 }
 

@@ -64,7 +64,7 @@ private:
     struct Requests {
         std::mutex lock;
         std::deque<CAlarmThresholdObject*> requests, work;
-        std::map<CAlarmThresholdObject*, CString*> users; // owned texts; kept for later requests
+        std::map<CAlarmThresholdObject*, CString*> users;  // owned texts; kept for later requests
         ~Requests();
         bool Add(CAlarmThresholdObject* threshold, const CString& user);
         void Move();

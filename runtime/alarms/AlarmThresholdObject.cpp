@@ -59,9 +59,11 @@ void ReadAtomicDouble(markup::CMarkupArchive& ar, const char16_t* name, std::ato
     value = v;
 }
 
-void WriteBool(markup::CMarkupArchive& ar, const char16_t* name, bool value) { ar.SetAttrib(name, value ? u"1" : u"0"); }
+void WriteBool(markup::CMarkupArchive& ar, const char16_t* name, bool value) {
+    ar.SetAttrib(name, value ? u"1" : u"0");
+}
 
-} // namespace
+}  // namespace
 
 bool IsTimeSet(const SYSTEMTIME& t) {
     return t.wYear || t.wMonth || t.wDay || t.wHour || t.wMinute || t.wSecond || t.wMilliseconds || t.wDayOfWeek;
@@ -287,7 +289,8 @@ void CAlarmThresholdObject::CopyFrom(const CPropertyBaseUpdater& source) {
     SecDelay = other->SecDelay;
     for (int i = 0; i < CMDLIST_COUNT; ++i) {
         Commands[i].RemoveAll();
-        for (POSITION pos = other->Commands[i].GetHeadPosition(); pos;) Commands[i].AddTail(other->Commands[i].GetNext(pos));
+        for (POSITION pos = other->Commands[i].GetHeadPosition(); pos;)
+            Commands[i].AddTail(other->Commands[i].GetNext(pos));
     }
     BackColor = other->BackColor;
     TextColor = other->TextColor;

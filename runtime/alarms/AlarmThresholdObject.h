@@ -78,7 +78,7 @@ struct ThresholdState {
     int status = enum_NOALARM;
     SYSTEMTIME timeOn{}, timeOff{}, timeAck{}, timeReset{};
     COleDateTimeSpan totalTimeOn;
-    COleDateTime onPeriodStart{0.0}; // zero when not on
+    COleDateTime onPeriodStart{0.0};  // zero when not on
     DWORD totNumOn = 0, totNumAck = 0, totNumReset = 0;
     DWORD uniqueId = 0, transactionId = 0;
     CString lastComment;
@@ -188,28 +188,27 @@ public:
     CString SeverityVar;
     DWORD SecDelay = 0;
     CStringList Commands[CMDLIST_COUNT];
-    COLORREF BackColor = 0xFFFFFFFF, TextColor = 0xFFFFFFFF, BlinkBackColor = 0xFFFFFFFF,
-             BlinkTextColor = 0xFFFFFFFF;
+    COLORREF BackColor = 0xFFFFFFFF, TextColor = 0xFFFFFFFF, BlinkBackColor = 0xFFFFFFFF, BlinkTextColor = 0xFFFFFFFF;
     BYTE Options = ALARM_OPT_DEFAULT;
     CString BmpFile, SndFile;
     bool BeepEnabled = true;
     bool CommentOnAck = false;
     CString Recipient, Attachment, DispatchingText;
     bool SendEmail[SEND_COUNT] = {}, SendSMS[SEND_COUNT] = {};
-    CAlarmScriptCode* Code = nullptr; // owned
+    CAlarmScriptCode* Code = nullptr;  // owned
     WORD LogTargets = 7;
 
     // ---- Run-time fields.
     CAlarmObject* Owner = nullptr;
     DWORD ThresholdId = 0;
     CString StatusFilePath;
-    std::atomic<double> LastStatusIO{0.0}; // time of the last status load or save
+    std::atomic<double> LastStatusIO{0.0};  // time of the last status load or save
     // The last write of the status file failed: it is tried again.
     std::atomic<bool> SaveFailed{false};
     // The pending commented acknowledge.
     std::atomic<bool> CommentGiven{false};
     std::atomic<bool> AckAllMark{false};
-    CString PendingComment, PendingCommentUser; // under the state lock
+    CString PendingComment, PendingCommentUser;  // under the state lock
     // Script requests.
     std::atomic<bool> OnRequested{false}, OnConfirmed{false}, OffRequested{false}, OffConfirmed{false};
     // Dispatcher marks (deferred-work thread).
@@ -250,7 +249,7 @@ private:
     void RebindVariable(CDBVariablePlusBit& link, const CString& name, const CString& previous, bool read);
 
     std::atomic<int> m_status{enum_NOALARM};
-    ThresholdState m_state; // under StateLock
+    ThresholdState m_state;  // under StateLock
     std::vector<CCommandInterpreter*> m_compiled[CMDLIST_COUNT];
     // The cached display text and the variables named in it.
     std::recursive_mutex m_textLock;

@@ -19,7 +19,7 @@ IMPLEMENT_DYNCREATE(CDirtyAlarmWorkThread, CSafeWinThreadPointer)
 namespace {
 // A failed status write is tried again after this long.
 constexpr double kRetryDays = 5.0 / 86400.0;
-} // namespace
+}  // namespace
 
 BOOL CDirtyAlarmWorkThread::InitInstance() {
     plat::SetThreadName("shmi-alarmwork");
@@ -57,8 +57,10 @@ void CDirtyAlarmWorkThread::ProcessNotification() {
         // Status files whose last write failed are written again.
         const double now = COleDateTime::GetCurrentTime().m_dt;
         for (auto it = m_retry.begin(); it != m_retry.end();) {
-            if (now > (*it)->LastStatusIO + kRetryDays && (*it)->SaveStatus()) it = m_retry.erase(it);
-            else ++it;
+            if (now > (*it)->LastStatusIO + kRetryDays && (*it)->SaveStatus())
+                it = m_retry.erase(it);
+            else
+                ++it;
         }
         return;
     }
@@ -71,8 +73,10 @@ void CDirtyAlarmWorkThread::ProcessNotification() {
     // every 3 s; the last change of the burst is always written.
     const double last = threshold->LastStatusIO;
     if (!again || (last != 0.0 && last + 3.0 / 86400.0 < COleDateTime::GetCurrentTime().m_dt)) {
-        if (threshold->SaveStatus()) m_retry.erase(threshold);
-        else m_retry.insert(threshold);
+        if (threshold->SaveStatus())
+            m_retry.erase(threshold);
+        else
+            m_retry.insert(threshold);
     }
 }
 

@@ -38,5 +38,5 @@ public:
 private:
     std::mutex m_lock;
     std::deque<std::pair<CAlarmThresholdObject*, int>> m_requests, m_work;
-    std::set<CAlarmThresholdObject*> m_retry; // status files to write again (this thread)
+    std::set<CAlarmThresholdObject*> m_retry;  // status files to write again (this thread)
 };

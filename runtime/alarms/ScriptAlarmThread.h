@@ -41,13 +41,13 @@ public:
 private:
     void RememberThreshold(CAlarmThresholdObject* threshold);
 
-    std::mutex m_waiterLock; // one waiting caller at a time
-    std::mutex m_lock;       // the queues and the completion record
+    std::mutex m_waiterLock;  // one waiting caller at a time
+    std::mutex m_lock;  // the queues and the completion record
     std::condition_variable m_completed;
     CAlarmThresholdObject* m_awaited = nullptr;
     bool m_done = false;
     int m_result = 0;
     std::deque<std::pair<CAlarmThresholdObject*, CDBVariableObj*>> m_variableRequests, m_variableWork;
     std::deque<std::pair<CAlarmThresholdObject*, int>> m_eventRequests, m_eventWork;
-    std::vector<CAlarmThresholdObject*> m_ran; // script thread only
+    std::vector<CAlarmThresholdObject*> m_ran;  // script thread only
 };

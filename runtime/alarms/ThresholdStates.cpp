@@ -62,7 +62,7 @@ double LinkNumber(CDBVariablePlusBit& link) {
     return result;
 }
 
-} // namespace
+}  // namespace
 
 // ---- Start --------------------------------------------------------------------------------
 
@@ -88,7 +88,8 @@ int CAlarmThresholdObject::StartRuntime() {
     }
     if (HasScriptEventHandler(ALARM_EVENT_LOADING)) {
         CLockThreadPointer pin(AlarmThreadOf(Owner));
-        if (pin.IsPinned()) static_cast<CAlarmThread*>(pin.Get())->RunThresholdScriptEvent(this, ALARM_EVENT_LOADING, true);
+        if (pin.IsPinned())
+            static_cast<CAlarmThread*>(pin.Get())->RunThresholdScriptEvent(this, ALARM_EVENT_LOADING, true);
     }
     LogTargets = WORD(4 | (HasOption(ALARM_OPT_PRINT) ? 1 : 0) | (HasOption(ALARM_OPT_LOG) ? 2 : 0));
     {
@@ -175,7 +176,8 @@ void CAlarmThresholdObject::BindVariable(CDBVariablePlusBit& link, const CString
     link.Bit = 255;
     IAlarmProject* project = GetProject();
     CDBVariableDoc* database = project ? project->GetDatabase() : nullptr;
-    const rtdb::VariableReference reference = database ? database->GetVariableReference(name) : rtdb::VariableReference{};
+    const rtdb::VariableReference reference =
+        database ? database->GetVariableReference(name) : rtdb::VariableReference{};
     if (!reference.variable) {
         GetGlobalData().LogSystemMessage(IDS_ALARM_THRESHOLD_VARIABLE_MISSING, LOG_COLOUR_ALARM, name, m_strName,
                                          Owner ? Owner->m_strName : CString());
@@ -242,8 +244,8 @@ int CAlarmThresholdObject::PinnedScriptRequest(bool on) {
         (on ? m_state.timeOn : m_state.timeOff) = Now();
     }
     requested = true;
-    if (static_cast<CAlarmThread*>(pin.Get())->RunThresholdScriptEvent(this, on ? int(ALARM_EVENT_SET) : int(SCRIPT_CODE_SET_OFF),
-                                                                         false))
+    if (static_cast<CAlarmThread*>(pin.Get())->RunThresholdScriptEvent(
+            this, on ? int(ALARM_EVENT_SET) : int(SCRIPT_CODE_SET_OFF), false))
         return SCRIPT_WAIT;
     requested = false;
     return SCRIPT_NONE;
@@ -259,7 +261,8 @@ void CAlarmThresholdObject::SetAlarmOn() {
         if (script != SCRIPT_CONFIRMED) m_state.timeOn = Now();
         if (HasOption(ALARM_OPT_VAR_TIMESTAMP) && Owner) m_state.timeOn = Owner->GetSampleTime();
         if (m_state.onPeriodStart.m_dt == 0.0)
-            m_state.onPeriodStart = HasOption(ALARM_OPT_VAR_TIMESTAMP) ? ToDate(m_state.timeOn) : COleDateTime::GetCurrentTime();
+            m_state.onPeriodStart =
+                HasOption(ALARM_OPT_VAR_TIMESTAMP) ? ToDate(m_state.timeOn) : COleDateTime::GetCurrentTime();
         m_state.transactionId = m_state.transactionId >= 0x7FFFFFFFu ? 1 : m_state.transactionId + 1;
         m_state.status = enum_ALARMON;
         m_status = enum_ALARMON;
@@ -276,15 +279,19 @@ void CAlarmThresholdObject::SetAlarmOff() {
     if (status != enum_ALARMON && status != enum_ALARMACK) return;
     const bool ack = HasOption(ALARM_OPT_SUPPORT_ACK), reset = HasOption(ALARM_OPT_SUPPORT_RESET);
     int next;
-    if (status == enum_ALARMON) next = (ack || reset) ? enum_ALARMOFF : enum_NOALARM;
-    else if (ack) next = reset ? enum_ALARMOFFACKED : enum_NOALARM;
-    else next = reset ? enum_ALARMOFF : enum_NOALARM;
+    if (status == enum_ALARMON)
+        next = (ack || reset) ? enum_ALARMOFF : enum_NOALARM;
+    else if (ack)
+        next = reset ? enum_ALARMOFFACKED : enum_NOALARM;
+    else
+        next = reset ? enum_ALARMOFF : enum_NOALARM;
     {
         std::lock_guard guard(StateLock);
         if (script != SCRIPT_CONFIRMED) m_state.timeOff = Now();
         if (HasOption(ALARM_OPT_VAR_TIMESTAMP) && Owner) m_state.timeOff = Owner->GetSampleTime();
         if (m_state.onPeriodStart.m_dt != 0.0) {
-            const COleDateTime end = HasOption(ALARM_OPT_VAR_TIMESTAMP) ? ToDate(m_state.timeOff) : COleDateTime::GetCurrentTime();
+            const COleDateTime end =
+                HasOption(ALARM_OPT_VAR_TIMESTAMP) ? ToDate(m_state.timeOff) : COleDateTime::GetCurrentTime();
             m_state.totalTimeOn += end - m_state.onPeriodStart;
             m_state.onPeriodStart = COleDateTime(0.0);
         }
@@ -301,7 +308,7 @@ void CAlarmThresholdObject::AckAlarm(DWORD transactionId, const CString* user, c
         int next;
         if (m_state.status == enum_ALARMON)
             next = (HasOption(ALARM_OPT_SUPPORT_RESET) || !GetGlobalData().m_bNoAlarmStatusOnACK) ? enum_ALARMACK
-                                                                                                 : enum_NOALARM;
+                                                                                                  : enum_NOALARM;
         else
             next = HasOption(ALARM_OPT_SUPPORT_RESET) ? enum_ALARMOFFACKED : enum_NOALARM;
         m_state.status = next;
@@ -342,8 +349,7 @@ void CAlarmThresholdObject::ResetStatistics() {
     if (pin.IsPinned()) static_cast<CAlarmThread*>(pin.Get())->NotifyThresholdChanged(this);
 }
 
-void CAlarmThresholdObject::Announce(int transition, const CString* user, const CString& comment,
-                                     DWORD transactionId) {
+void CAlarmThresholdObject::Announce(int transition, const CString* user, const CString& comment, DWORD transactionId) {
     UpdateStatusVariable();
     CString text, help, source, logText;
     GetDisplayTexts(text, help, nullptr);
@@ -396,8 +402,10 @@ void CAlarmThresholdObject::Announce(int transition, const CString* user, const 
     ExecuteCommands(kLists[transition]);
 
     if (ResolveSoundFile().IsEmpty()) return;
-    if (transition == TRANSITION_ON) StartSound(true);
-    else if (transition != TRANSITION_OFF || state.status == enum_NOALARM) StartSound(false);
+    if (transition == TRANSITION_ON)
+        StartSound(true);
+    else if (transition != TRANSITION_OFF || state.status == enum_NOALARM)
+        StartSound(false);
 }
 
 CString CAlarmThresholdObject::ResolveSoundFile() {
@@ -447,8 +455,7 @@ void CAlarmThresholdObject::ReadSeverityVariable() {
         Severity = value <= 0 ? 0u : value >= 4294967295.0 ? 0xFFFFFFFFu : DWORD(value);
     } catch (CException* e) {
         e->Delete();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void CAlarmThresholdObject::ReadThresholdVariables() {
@@ -457,8 +464,7 @@ void CAlarmThresholdObject::ReadThresholdVariables() {
         if (ThresholdLowLink.Variable) ThresholdLow = LinkNumber(ThresholdLowLink);
     } catch (CException* e) {
         e->Delete();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void CAlarmThresholdObject::OnVariableChanged(CDBVariableObj* variable, CPropertyBaseUpdater* changer) {
@@ -503,8 +509,10 @@ void CAlarmThresholdObject::RebindVariable(CDBVariablePlusBit& link, const CStri
         BindVariable(link, name);
         if (link.Variable) {
             if (read) {
-                if (&link == &SeverityLink) ReadSeverityVariable();
-                else ReadThresholdVariables();
+                if (&link == &SeverityLink)
+                    ReadSeverityVariable();
+                else
+                    ReadThresholdVariables();
             }
             CLockThreadPointer pin(AlarmThreadOf(Owner));
             if (pin.IsPinned()) static_cast<CAlarmThread*>(pin.Get())->QueueAlarmForResort(Owner);

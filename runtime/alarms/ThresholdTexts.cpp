@@ -24,7 +24,7 @@ std::atomic<IAlarmScriptEngine*> g_scriptEngine{nullptr};
 
 // The sub names the code must hold, up to and including "(".
 const char16_t* const kSubStarts[ALARM_EVENT_COUNT] = {
-    u"Sub AlarmLoading(", u"Sub AlarmUnloading(", u"Sub OnSetAlarm(",   u"Sub OnAckAlarm(",
+    u"Sub AlarmLoading(", u"Sub AlarmUnloading(", u"Sub OnSetAlarm(",     u"Sub OnAckAlarm(",
     u"Sub OnResetAlarm(", u"Sub OnHelpAlarm(",    u"Sub OnCommentAlarm(", u"Sub OnResetAlarmStatistics(",
 };
 
@@ -34,7 +34,7 @@ CString Lookup(IAlarmProject* project, const CString& id, const CString* user) {
     return id;
 }
 
-} // namespace
+}  // namespace
 
 void SetAlarmScriptEngine(IAlarmScriptEngine* engine) { g_scriptEngine = engine; }
 IAlarmScriptEngine* GetAlarmScriptEngine() { return g_scriptEngine.load(); }
@@ -46,7 +46,8 @@ void CAlarmThresholdObject::GetDisplayTexts(CString& text, CString& help, const 
     text = Lookup(project, Title.IsEmpty() ? m_strName : Title, user);
     if (Owner && !Owner->Device.IsEmpty()) text = Lookup(project, Owner->Device, user) + u" - " + text;
     help = Lookup(project, Help, user);
-    if (help.IsEmpty() && Owner && Owner->GetVariable()) help = Lookup(project, Owner->GetVariable()->Description, user);
+    if (help.IsEmpty() && Owner && Owner->GetVariable())
+        help = Lookup(project, Owner->GetVariable()->Description, user);
 
     std::lock_guard guard(m_textLock);
     if (text != m_cachedText) {
@@ -84,8 +85,10 @@ void CAlarmThresholdObject::SetTextVariablesInUse(bool inUse) {
     std::lock_guard guard(m_textLock);
     for (auto& [name, link] : m_textVariables) {
         if (!link->Variable) continue;
-        if (inUse) link->AcquireInUse(this);
-        else link->ReleaseInUse();
+        if (inUse)
+            link->AcquireInUse(this);
+        else
+            link->ReleaseInUse();
     }
 }
 
@@ -97,8 +100,10 @@ void CAlarmThresholdObject::ExpandTextVariables(CString& text) {
         if (!v) continue;
         VARIANT value;
         VariantInit(&value);
-        if (link->Bit == 255) v->GetValue(&value, FALSE);
-        else v->GetValueOfBit(&value, link->Bit);
+        if (link->Bit == 255)
+            v->GetValue(&value, FALSE);
+        else
+            v->GetValueOfBit(&value, link->Bit);
         CString shown;
         FormatVariantValue(value, shown, v->OpenStr, v->CloseStr, v->DefaultFormat);
         VariantClear(&value);
@@ -110,8 +115,10 @@ void CAlarmThresholdObject::ExpandTextVariables(CString& text) {
 void CAlarmThresholdObject::GetSourceText(CString& text) {
     const CString device = Owner ? (Owner->Device.IsEmpty() ? Owner->m_strName : Owner->Device) : CString();
     text = device + u" - " + m_strName + u" : " + (Owner ? Owner->Variable : CString());
-    if (!Area.IsEmpty()) text += u" - " + Area;
-    else if (Owner && !Owner->Area.IsEmpty()) text += u" - " + Owner->Area;
+    if (!Area.IsEmpty())
+        text += u" - " + Area;
+    else if (Owner && !Owner->Area.IsEmpty())
+        text += u" - " + Owner->Area;
 }
 
 void CAlarmThresholdObject::GetLogText(CString& text) {
@@ -143,9 +150,11 @@ bool CheckAccess(IAlarmProject* project, DWORD mask, const CString* user) {
     if (!project->GetUserAccessMask(user ? *user : CString(), userMask)) return false;
     return (mask & userMask) != 0;
 }
-} // namespace
+}  // namespace
 
-bool CAlarmThresholdObject::CheckReadAccess(const CString* user) { return CheckAccess(GetProject(), ReadAccessLevel, user); }
+bool CAlarmThresholdObject::CheckReadAccess(const CString* user) {
+    return CheckAccess(GetProject(), ReadAccessLevel, user);
+}
 bool CAlarmThresholdObject::CheckWriteAccess(const CString* user) {
     return CheckAccess(GetProject(), WriteAccessLevel, user);
 }
@@ -187,9 +196,11 @@ bool FireScript(CAlarmThresholdObject& threshold, bool optionSet, int index) {
     if (!pin.IsPinned()) return false;
     return static_cast<CAlarmThread*>(pin.Get())->RunThresholdScriptEvent(&threshold, index, true) != 0;
 }
-} // namespace
+}  // namespace
 
-bool CAlarmThresholdObject::FireAckScript() { return FireScript(*this, HasOption(ALARM_OPT_SUPPORT_ACK), ALARM_EVENT_ACK); }
+bool CAlarmThresholdObject::FireAckScript() {
+    return FireScript(*this, HasOption(ALARM_OPT_SUPPORT_ACK), ALARM_EVENT_ACK);
+}
 bool CAlarmThresholdObject::FireResetScript() {
     return FireScript(*this, HasOption(ALARM_OPT_SUPPORT_RESET), ALARM_EVENT_RESET);
 }

@@ -13,7 +13,7 @@ namespace {
 // A waiting client gives up on a server that never hands the write token back.
 constexpr DWORD kTokenWaitMs = 10000;
 constexpr DWORD kMutexWaitMs = 2000;
-} // namespace
+}  // namespace
 
 uint32_t CXQueue::Get(uint32_t offset) const {
     const uint8_t* p = m_view + offset;

@@ -15,7 +15,7 @@
 namespace xqueue {
 
 constexpr uint32_t kNone = 0xFFFFFFFFu;
-constexpr uint32_t kContinued = 0x80000000u; // in a block's byte count: more blocks follow
+constexpr uint32_t kContinued = 0x80000000u;  // in a block's byte count: more blocks follow
 constexpr uint32_t kDefaultBlockSize = 1024;
 constexpr uint32_t kDefaultDataPerBlock = 1000;
 constexpr size_t kMaxNameLength = 519;
@@ -75,8 +75,10 @@ inline std::u16string BaseName(const std::u16string& name) { return Cut(u"XQueue
 inline std::u16string MappingName(const std::u16string& base) {
     std::u16string s = base;
     for (char16_t& c : s) {
-        if (c == u'\\') c = u'_';
-        else if (c >= u'a' && c <= u'z') c = char16_t(c - u'a' + u'A');
+        if (c == u'\\')
+            c = u'_';
+        else if (c >= u'a' && c <= u'z')
+            c = char16_t(c - u'a' + u'A');
     }
     return Cut(s);
 }
@@ -93,7 +95,7 @@ inline std::u16string InstanceQueueName(const std::u16string& name) {
     std::string key = plat::DataRoot();
     if (const char* instance = std::getenv("SHMI_INSTANCE_MUTEX"); instance && *instance)
         key += std::string("\n") + instance;
-    uint64_t hash = 0xCBF29CE484222325ull; // FNV-1a
+    uint64_t hash = 0xCBF29CE484222325ull;  // FNV-1a
     for (unsigned char c : key) {
         hash ^= c;
         hash *= 0x100000001B3ull;
@@ -104,4 +106,4 @@ inline std::u16string InstanceQueueName(const std::u16string& name) {
     return out;
 }
 
-} // namespace xqueue
+}  // namespace xqueue

@@ -45,10 +45,10 @@ struct BuiltInComponent {
 // "wb9ent.ocx" is the Basic engine control; the ADO CE connection library
 // carries the connection, record-set and engine classes.
 const BuiltInComponent kBuiltIn[] = {
-    {u"wb9ent.ocx", &RegisterScriptEngine},   {u"adoce31.dll", &RegisterAdoCeClasses},
-    {u"adosync.dll", &RegisterNothing},       {u"fileosp.dll", &RegisterNothing},
-    {u"msdadc.dll", &RegisterNothing},        {u"msdaosp.dll", &RegisterNothing},
-    {u"adoxce31.dll", &RegisterNothing},      {u"sqlceca30.dll", &RegisterNothing},
+    {u"wb9ent.ocx", &RegisterScriptEngine},  {u"adoce31.dll", &RegisterAdoCeClasses},
+    {u"adosync.dll", &RegisterNothing},      {u"fileosp.dll", &RegisterNothing},
+    {u"msdadc.dll", &RegisterNothing},       {u"msdaosp.dll", &RegisterNothing},
+    {u"adoxce31.dll", &RegisterNothing},     {u"sqlceca30.dll", &RegisterNothing},
     {u"sqlceoledb30.dll", &RegisterNothing},
 };
 
@@ -59,11 +59,11 @@ struct DatabaseComponent {
     bool registered;
 };
 const DatabaseComponent kDatabaseComponents[] = {
-    {u"adoce31.dll", true},       {u"adosync.dll", true},       {u"fileosp.dll", true},
-    {u"msdadc.dll", true},        {u"msdaer.dll", false},       {u"msdaosp.dll", true},
-    {u"adoxce31.dll", true},      {u"Adoceoledb31.dll", false}, {u"msdaeren.dll", false},
-    {u"sqlceca30.dll", true},     {u"sqlcecompact30.dll", false}, {u"sqlceer30EN.dll", false},
-    {u"sqlceoledb30.dll", true},  {u"sqlceqp30.dll", false},    {u"sqlceme30.dll", false},
+    {u"adoce31.dll", true},      {u"adosync.dll", true},         {u"fileosp.dll", true},
+    {u"msdadc.dll", true},       {u"msdaer.dll", false},         {u"msdaosp.dll", true},
+    {u"adoxce31.dll", true},     {u"Adoceoledb31.dll", false},   {u"msdaeren.dll", false},
+    {u"sqlceca30.dll", true},    {u"sqlcecompact30.dll", false}, {u"sqlceer30EN.dll", false},
+    {u"sqlceoledb30.dll", true}, {u"sqlceqp30.dll", false},      {u"sqlceme30.dll", false},
     {u"sqlcese30.dll", false},
 };
 
@@ -104,7 +104,7 @@ bool ResolveAdoCe() {
     return resolved;
 }
 
-} // namespace
+}  // namespace
 
 CString CKivXCEApp::GetProgramFolder() const {
     const CString path = GetProgramPath();

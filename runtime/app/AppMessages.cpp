@@ -33,7 +33,7 @@ namespace {
 
 // The last mouse message the interaction time counts.
 constexpr UINT kLastInteractionMouseMessage = 525;
-constexpr LPARAM kKeyWasDown = 0x40000000; // bit 30: the key was down before (auto-repeat)
+constexpr LPARAM kKeyWasDown = 0x40000000;  // bit 30: the key was down before (auto-repeat)
 
 std::atomic<DWORD> g_exitRequestThread{0};
 // An event taken before the start-up was over (its number + 1, 0 for
@@ -47,7 +47,7 @@ std::atomic<DWORD> g_firstStopTick{0};
 // on), not the operator's insistence.
 constexpr DWORD kSameRequestMs = 1000;
 
-} // namespace
+}  // namespace
 
 void PostPendingExitRequest();
 
@@ -73,8 +73,7 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
             if (now - first < kSameRequestMs) return TRUE;
             // The stop runs already and the operator asks again: nothing
             // more is waited for.
-            std::fputs("A second stop request: the program ends now, without waiting for the stop to finish\n",
-                       stderr);
+            std::fputs("A second stop request: the program ends now, without waiting for the stop to finish\n", stderr);
             std::fflush(nullptr);
             _exit(1);
         }
@@ -86,8 +85,8 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
         // (PostPendingExitRequest): the start-up's own message loops would
         // take a posted request and drop it.
         if (!g_startupOver) {
-            g_pendingExitEvent = event + 1; // Ctrl+C is event 0
-            if (g_startupOver) PostPendingExitRequest(); // it ended meanwhile
+            g_pendingExitEvent = event + 1;  // Ctrl+C is event 0
+            if (g_startupOver) PostPendingExitRequest();  // it ended meanwhile
             return TRUE;
         }
         const DWORD thread = g_exitRequestThread.load();
@@ -97,11 +96,11 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
     }
 }
 
-} // namespace
+}  // namespace
 
 BEGIN_THREAD_MESSAGE_MAP(CKivXCEApp, CWinApp)
-    ON_THREAD_MESSAGE(WM_APP_EXIT_REQUEST, OnExitRequest)
-    ON_THREAD_MESSAGE(WM_APP_ACTIVATE_INSTANCE, OnActivateInstance)
+ON_THREAD_MESSAGE(WM_APP_EXIT_REQUEST, OnExitRequest)
+ON_THREAD_MESSAGE(WM_APP_ACTIVATE_INSTANCE, OnActivateInstance)
 END_THREAD_MESSAGE_MAP()
 
 void CKivXCEApp::InstallExitRequestHandler() {
@@ -132,8 +131,10 @@ void CKivXCEApp::CatchStopSignals() {
 // stops the project.
 void CKivXCEApp::OnExitRequest(WPARAM, LPARAM) {
     HWND frame = m_pMainFrame ? m_pMainFrame->GetSafeHwnd() : nullptr;
-    if (frame) PostMessageW(frame, WM_CLOSE, 0, 0);
-    else PostQuitMessage(0);
+    if (frame)
+        PostMessageW(frame, WM_CLOSE, 0, 0);
+    else
+        PostQuitMessage(0);
 }
 
 void CKivXCEApp::OnActivateInstance(WPARAM, LPARAM) {
@@ -176,10 +177,11 @@ BOOL CKivXCEApp::FilterRuntimeMessage(MSG* pMsg) {
         const bool ctrl = KeyDown(VK_CONTROL), shift = KeyDown(VK_SHIFT), alt = KeyDown(VK_MENU);
         const bool down = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
         const UINT key = static_cast<UINT>(pMsg->wParam);
-        if (m_keyHandler ? m_keyHandler(key, ctrl, shift, alt, down) : m_pDocument->OnKeyEvent(key, ctrl, shift, alt, down))
+        if (m_keyHandler ? m_keyHandler(key, ctrl, shift, alt, down)
+                         : m_pDocument->OnKeyEvent(key, ctrl, shift, alt, down))
             return TRUE;
-        if (message == WM_KEYDOWN && pMsg->wParam == VK_F1 && (pMsg->lParam & kKeyWasDown) == 0 && !shift &&
-            !ctrl && !alt) {
+        if (message == WM_KEYDOWN && pMsg->wParam == VK_F1 && (pMsg->lParam & kKeyWasDown) == 0 && !shift && !ctrl &&
+            !alt) {
             PostMessageW(pMsg->hwnd, WM_COMMAND, ID_SCREEN_F1_HELP, 0);
             return TRUE;
         }

@@ -46,7 +46,7 @@
 
 namespace {
 CAppFrameHost g_frameHost;
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -82,8 +82,8 @@ CString ReadBootFileAt(const CString& path) {
 CString BootProjectInDataRoot(const CString& name) {
     if (name.IsEmpty()) return name;
     CString path = AsWindowsPath(name);
-    const bool rooted = !path.IsEmpty() && (path[0] == u'\\' || path[0] == u'/' ||
-                                            (path.GetLength() >= 2 && path[1] == u':'));
+    const bool rooted =
+        !path.IsEmpty() && (path[0] == u'\\' || path[0] == u'/' || (path.GetLength() >= 2 && path[1] == u':'));
     if (!rooted) path = u"\\" + path;
     std::string host;
     if (path[0] == u'/' || !plat::MapPath(path.Str(), &host) || !plat::IsBelowDataRoot(host)) {
@@ -108,7 +108,7 @@ private:
     bool m_saved;
 };
 
-} // namespace
+}  // namespace
 
 CString CKivXCEApp::GetProgramPath() const {
     if (!m_programPath.IsEmpty()) return m_programPath;
@@ -127,8 +127,8 @@ void CKivXCEApp::ParseCommandSwitches() {
     if (!args) return;
     for (int i = 0; i < count; ++i) {
         CString word(args[i]);
-        if (!word.IsEmpty() && (word[0] == u'-' || word[0] == u'/') && word.GetLength() > 1 &&
-            word.Find(u'\\') < 0 && word.Find(u'/', 1) < 0) {
+        if (!word.IsEmpty() && (word[0] == u'-' || word[0] == u'/') && word.GetLength() > 1 && word.Find(u'\\') < 0 &&
+            word.Find(u'/', 1) < 0) {
             CString name = word.Mid(1);
             name.MakeLower();
             if (name == u"safe") {
@@ -137,7 +137,7 @@ void CKivXCEApp::ParseCommandSwitches() {
             } else if (name == u"r") {
                 GetAppRunFlags().RuntimeMode = true;
             }
-            continue; // other switches are ignored
+            continue;  // other switches are ignored
         }
         if (m_commandFile.IsEmpty()) m_commandFile = AsWindowsPath(word);
     }
@@ -151,8 +151,10 @@ CString CKivXCEApp::GetBootFileName() const {
         if (path[i] == u'\\' || path[i] == u'/') cut = i;
     CString name = path.Mid(cut + 1);
     name.MakeLower();
-    if (name.Find(u".exe") >= 0) name.Replace(u".exe", u".boot");
-    else name += u".boot";
+    if (name.Find(u".exe") >= 0)
+        name.Replace(u".exe", u".boot");
+    else
+        name += u".boot";
     return name;
 }
 
@@ -300,8 +302,7 @@ void ApplyMouseCursorSetting(UINT visible) {
         ShowCursor(TRUE);
         return;
     }
-    for (int i = 0; i < 1000 && ShowCursor(FALSE) >= 0; ++i) {
-    }
+    for (int i = 0; i < 1000 && ShowCursor(FALSE) >= 0; ++i) {}
 }
 
 void Repaint(HWND h) {
@@ -310,7 +311,7 @@ void Repaint(HWND h) {
     UpdateWindow(h);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -335,7 +336,7 @@ void BroadcastFontChange() {
                         &answer);
 }
 
-} // namespace
+}  // namespace
 
 CString CKivXCEApp::AskForProjectFile() {
     CFileDialog dialog(TRUE, nullptr, nullptr, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
@@ -357,8 +358,8 @@ void CKivXCEApp::CreateDocumentTemplates() {
 }
 
 void CKivXCEApp::DestroyDocumentTemplates() {
-    for (CMultiDocTemplate** t : {&m_pScreenTemplateNotMDI, &m_pScreenTemplate, &m_pReportTemplate,
-                                  &m_pReportTemplateNotMDI}) {
+    for (CMultiDocTemplate** t :
+         {&m_pScreenTemplateNotMDI, &m_pScreenTemplate, &m_pReportTemplate, &m_pReportTemplateNotMDI}) {
         delete *t;
         *t = nullptr;
     }
@@ -416,8 +417,7 @@ void CKivXCEApp::RegisterProjectFileType() {
             SetClassesRootValue(typeId + u"\\DefaultIcon", GetProgramFolder() + u"iconx.exe" + icon, CString());
             // The program path is quoted too, so a folder with blanks cannot
             // make the shell run another program.
-            SetClassesRootValue(typeId + u"\\shell\\open\\command", u"\"" + GetProgramPath() + u"\" \"%1\"",
-                                CString());
+            SetClassesRootValue(typeId + u"\\shell\\open\\command", u"\"" + GetProgramPath() + u"\" \"%1\"", CString());
         }
     }
     if (!extension.IsEmpty()) {
@@ -577,8 +577,7 @@ BOOL CKivXCEApp::InitInstance() {
         doc->RunProject(nullptr);
     } catch (CException* e) {
         e->Delete();
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     // The users' system variables hold the nobody-logged-on values until
     // somebody logs on.
     if (CUserManager* users = doc->GetUserManager()) g_frameHost.WriteUserVariables(users->GetActiveUser());

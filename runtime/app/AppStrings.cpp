@@ -10,7 +10,8 @@
 namespace {
 const StringResource kAppStrings[] = {
     {100, u"OLE initialization failed.  Make sure that the OLE libraries are the correct version."},
-    {129, u"\nSolvane HMI\nSolvane HMI\nSolvane HMI Files (*.hmiprj)\n.hmiprj\nSolvane HMI.Document\nSolvane HMI.Document"},
+    {129,
+     u"\nSolvane HMI\nSolvane HMI\nSolvane HMI Files (*.hmiprj)\n.hmiprj\nSolvane HMI.Document\nSolvane HMI.Document"},
     {195, u"Reading Projects settings..."},
     {196, u"Reading Real Time DB settings..."},
     {197, u"Reading OPC Client settings..."},
@@ -54,7 +55,7 @@ const StringResource kAppStrings[] = {
      u"The safe-start command file '%s' lies outside the data folder: it was neither read nor deleted"},
     {IDS_APP_REPORT_MODE_INVALID, u"The mode %d is not one of an embedded report's: the report '%s' is not run"},
 };
-} // namespace
+}  // namespace
 
 void RegisterAppStrings() {
     static std::once_flag once;

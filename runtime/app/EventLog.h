@@ -22,12 +22,12 @@ public:
 
 // What the historical-log database file is made of.
 struct HisLogDatabase {
-    bool useInMemoryDatabase = false; // UseRoDuvariDI
-    CString dsn;                      // empty: project name + "_HisLog"
+    bool useInMemoryDatabase = false;  // UseRoDuvariDI
+    CString dsn;  // empty: project name + "_HisLog"
     CString projectName;
-    CString logPath; // ending in a separator
+    CString logPath;  // ending in a separator
     CString extension;
-    CString password; // of the project user the settings name; empty = no encryption
+    CString password;  // of the project user the settings name; empty = no encryption
 };
 
 class CEventLog : public IEventLog {
@@ -59,7 +59,9 @@ public:
 
     // ---- Recording. Any thread; always 1. description, comment and user
     // may be null (user null = the active user's name); time null = now.
-    DWORD AddEvent(DWORD type, const CString& text, DWORD targets) override { return AddLogMessage(type, text, targets); }
+    DWORD AddEvent(DWORD type, const CString& text, DWORD targets) override {
+        return AddLogMessage(type, text, targets);
+    }
     DWORD AddLogMessage(DWORD type, const CString& text, DWORD targets, const char16_t* description = nullptr,
                         const char16_t* comment = nullptr, const SYSTEMTIME* time = nullptr, DWORD duration = 0,
                         const char16_t* user = nullptr, LONG eventNumber = -1, DWORD uniqueId = 0,

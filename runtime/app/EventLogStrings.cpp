@@ -25,7 +25,7 @@ const StringResource kEventLogStrings[] = {
     {IDS_USER_GROUP_TYPE, u"User Group"},
     {IDS_USER_TYPE, u"User"},
 };
-} // namespace
+}  // namespace
 
 void RegisterEventLogStrings() {
     static std::once_flag once;

@@ -22,9 +22,9 @@ public:
         // The document lists the description before the event text; the
         // tables keep the event text first.
         static const int order[HISLOG_COL_COUNT] = {
-            HISLOG_COL_TIME,  HISLOG_COL_MSEC,    HISLOG_COL_LOCALTIME, HISLOG_COL_USER,
-            HISLOG_COL_EVENT, HISLOG_COL_EVENTNUM, HISLOG_COL_DESC,     HISLOG_COL_EVENTTEXT,
-            HISLOG_COL_COMMENT, HISLOG_COL_DURATION, HISLOG_COL_UNIQUEID, HISLOG_COL_TRANSACTIONID};
+            HISLOG_COL_TIME,    HISLOG_COL_MSEC,     HISLOG_COL_LOCALTIME, HISLOG_COL_USER,
+            HISLOG_COL_EVENT,   HISLOG_COL_EVENTNUM, HISLOG_COL_DESC,      HISLOG_COL_EVENTTEXT,
+            HISLOG_COL_COMMENT, HISLOG_COL_DURATION, HISLOG_COL_UNIQUEID,  HISLOG_COL_TRANSACTIONID};
         int i = 0;
         for (POSITION pos = columns.GetHeadPosition(); pos && i < HISLOG_COL_COUNT; ++i)
             names.Columns[order[i]] = columns.GetNext(pos);

@@ -163,7 +163,8 @@ public:
         auto mirror = Mirror();
         SchedulerWeekItems& items = holidays ? mirror->HolidayItems : mirror->PlanItems;
         for (int d = 0; d < 7; ++d)
-            for (const CHourListRange& r : week[static_cast<size_t>(d)]) items[static_cast<size_t>(d)].push_back(AtomOf(r));
+            for (const CHourListRange& r : week[static_cast<size_t>(d)])
+                items[static_cast<size_t>(d)].push_back(AtomOf(r));
         CString text;
         mirror->GetPlanItemsXml(text, holidays);
         return text;

@@ -78,7 +78,9 @@ public:
                                      const char16_t* defaultValue = nullptr) const {
         return GetSettingsProfile().GetRegistryProfileString(section, key, defaultValue);
     }
-    void SetSettingsFilePath(const std::u16string& windowsPath) { GetSettingsProfile().SetSettingsFilePath(windowsPath); }
+    void SetSettingsFilePath(const std::u16string& windowsPath) {
+        GetSettingsProfile().SetSettingsFilePath(windowsPath);
+    }
     std::u16string GetSettingsFilePath() const { return GetSettingsProfile().GetSettingsFilePath(); }
 
     // ---- Start-up and exit.

@@ -160,7 +160,7 @@ CString AlarmTime(const SYSTEMTIME& st) {
     return date.IsEmpty() ? time : time.IsEmpty() ? date : date + u" " + time;
 }
 
-} // namespace
+}  // namespace
 
 bool CAppFrameHost::AskComment(CAlarmThresholdObject* threshold, CString& comment, bool& useForAll) {
     CString text, help;
@@ -175,7 +175,7 @@ bool CAppFrameHost::AskComment(CAlarmThresholdObject* threshold, CString& commen
     for (;;) {
         comment.Empty();
         const int result = GetGlobalData().AckCommentEntry(text, stateText, help, timeOn, timeOff, all, comment);
-        if (result == -1) break; // no comment screen in the project
+        if (result == -1) break;  // no comment screen in the project
         if (result <= 0) return false;
         if (!comment.IsEmpty()) {
             useForAll = all != FALSE;

@@ -149,8 +149,8 @@ public:
         return alarms && alarms->IsAlarmAreaActive(area);
     }
 
-    bool ReadSchedulerPlan(CWdeDoc* project, const CNetUser* user, const CString& child, const CString& name,
-                           int form, CString& plan) override {
+    bool ReadSchedulerPlan(CWdeDoc* project, const CNetUser* user, const CString& child, const CString& name, int form,
+                           CString& plan) override {
         CSchedulerObject* s = Scheduler(project, child, name);
         if (!s) return false;
         if (PasswordManagement(project) && !MaskAdmits(s->AccessLevelRead, project, user)) return false;
@@ -211,8 +211,7 @@ public:
         // Lines the holder did not fetch are not handed to the next one.
         CString stale;
         if (!on)
-            while (executer->GetSyncOutput(stale)) {
-            }
+            while (executer->GetSyncOutput(stale)) {}
         return true;
     }
     void QueueScriptInput(CWdeDoc* project, const CString& script, const CString& line) override {
@@ -331,8 +330,12 @@ private:
             return writer ? std::optional<UINT>(UINT(writer->PendingTraceEntries())) : std::nullopt;
         };
         s.dataLoggerQueue = [project] { return GetProjectLoggerQueue(*project); };
-        s.inUseVariables = [project] { return CountVariables(project, [](CDBVariableObj& v) { return v.InUseCount > 0; }); };
-        s.dynamicVariables = [project] { return CountVariables(project, [](CDBVariableObj& v) { return v.DynamicTag; }); };
+        s.inUseVariables = [project] {
+            return CountVariables(project, [](CDBVariableObj& v) { return v.InUseCount > 0; });
+        };
+        s.dynamicVariables = [project] {
+            return CountVariables(project, [](CDBVariableObj& v) { return v.DynamicTag; });
+        };
         s.loadedScreens = [project] { return UINT(project->GetLoadedScreenCount()); };
         s.loadedMenus = [project] { return UINT(project->GetLoadedMenuCount()); };
         s.loadedAccelerators = [project] { return project->GetActiveAccelerator() ? 1u : 0u; };
@@ -368,7 +371,7 @@ private:
     }
 };
 
-} // namespace
+}  // namespace
 
 void InstallNetServerProjectLink() {
     static CNetServerProjectLink link;

@@ -56,7 +56,8 @@ public:
         const TraceSqlNames names = TraceSqlNames::FromDatabase(*database);
         for (int i = 0; i < TRACE_COL_COUNT; ++i) tables.columns[i] = names.Columns[i];
         tables.store.inMemory = names.UseIMDB;
-        if (!names.UseIMDB) tables.store.file = rtdb::GetTraceDBConnectionString(*database, FALSE, &tables.store.password);
+        if (!names.UseIMDB)
+            tables.store.file = rtdb::GetTraceDBConnectionString(*database, FALSE, &tables.store.password);
         table = v->TraceTableName;
         if (table.IsEmpty()) {
             table = variable;
@@ -92,7 +93,8 @@ public:
             column.updates = c->AddNumUpdatesCol;
             column.recipeIndex = c->RecipeIndex;
             if (CDBVariableDoc* db = r->GetDatabaseDoc())
-                if (CDBVariableObj* v = db->GetVariableReference(c->Variable).variable) column.writeMask = v->AccessLevelWrite;
+                if (CDBVariableObj* v = db->GetVariableReference(c->Variable).variable)
+                    column.writeMask = v->AccessLevelWrite;
             if (column.quality) column.qualityName = c->GetQualityColName();
             if (column.timeStamp) column.timeStampName = c->GetTimeStampColName();
             if (column.updates) column.updatesName = c->GetNumUpdatesColName();
@@ -113,7 +115,7 @@ private:
     }
 };
 
-} // namespace
+}  // namespace
 
 void InstallNetServerTablesLink() {
     static CNetServerTablesLink link;

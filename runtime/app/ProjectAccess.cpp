@@ -62,9 +62,7 @@ public:
         return true;
     }
 
-    bool GetExecCmdOnLogin(CWdeDoc* project) override {
-        return project && project->GetRootDocument()->ExecCmdOnLogin;
-    }
+    bool GetExecCmdOnLogin(CWdeDoc* project) override { return project && project->GetRootDocument()->ExecCmdOnLogin; }
 };
 
 }  // namespace

@@ -32,7 +32,7 @@ BOOL LookupString(CWdeDoc* document, const CString& id, CString& text) {
     return services.LookupString && !id.IsEmpty() && services.LookupString(document, id, text);
 }
 
-} // namespace
+}  // namespace
 
 CDBVariableDoc* CProjectAlarmLink::GetDatabase() { return m_document->GetDatabase(); }
 CString CProjectAlarmLink::GetAlarmsPath() { return m_document->GetAlarmsPath(); }
@@ -46,12 +46,13 @@ bool CProjectAlarmLink::LogStringID() { return m_document->LogStringID; }
 void CProjectAlarmLink::AddLogMessage(const AlarmLogRecord& r) {
     CEventLog* log = m_document->GetEventLog();
     if (!log) return;
-    log->AddLogMessage(r.type, r.text, r.targets, r.source.GetString(), r.extraText.GetString(), &r.time,
-                       r.extraNumber, r.user.IsEmpty() ? nullptr : r.user.GetString(), LONG(r.severity), r.uniqueId,
-                       r.transactionId);
+    log->AddLogMessage(r.type, r.text, r.targets, r.source.GetString(), r.extraText.GetString(), &r.time, r.extraNumber,
+                       r.user.IsEmpty() ? nullptr : r.user.GetString(), LONG(r.severity), r.uniqueId, r.transactionId);
 }
 
-void CProjectAlarmLink::AddSysLogMessage(const CString& text, UINT targets) { m_document->AddSysLogMessage(text, targets); }
+void CProjectAlarmLink::AddSysLogMessage(const CString& text, UINT targets) {
+    m_document->AddSysLogMessage(text, targets);
+}
 
 // A named user reads the texts in the language of that user, whose table is
 // loaded on first need; without one the active user's or the project's.

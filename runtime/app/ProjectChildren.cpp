@@ -49,7 +49,8 @@ CString WithSeparator(const CString& folder) {
 // Derived and temporary files are no project files.
 bool IsDerivedFile(const CString& name) {
     const CString lower = Lower(name);
-    for (const char16_t* part : {u"_c.jpg", u"scc", u"refactoring", u"dynsettings", u"dyndrv", u"_st.bmp", u".hmiscr_st"})
+    for (const char16_t* part :
+         {u"_c.jpg", u"scc", u"refactoring", u"dynsettings", u"dyndrv", u"_st.bmp", u".hmiscr_st"})
         if (lower.Find(part) >= 0) return true;
     const int dot = lower.ReverseFind(u'.');
     const CString ext = dot >= 0 ? lower.Mid(dot + 1) : CString();
@@ -75,7 +76,7 @@ void ListProjectFiles(const CString& folder, std::vector<CString>& files, bool s
     for (const CString& sub : below) ListProjectFiles(sub, files, true);
 }
 
-} // namespace
+}  // namespace
 
 CString CWdeDoc::GetChildProjectName(const CString& entry) const {
     const auto it = ChildProjectSettings.find(entry);

@@ -150,7 +150,7 @@ CChildProjectEntry* ChildRecord(CWdeDoc* doc) {
     auto it = parent->ChildProjectSettings.find(parent->FindChildProjectName(doc));
     return it != parent->ChildProjectSettings.end() ? &it->second : nullptr;
 }
-} // namespace
+}  // namespace
 
 // The network client keeps to the server it is given, so the server in use
 // is the record's.
@@ -183,10 +183,10 @@ BOOL CWdeDocCmdTarget::GetStartChildProjectWithFather() {
 void CWdeDocCmdTarget::SetReadOnlyText(LPCTSTR) { SetNotSupported(); }
 void CWdeDocCmdTarget::SetReadOnlyBool(BOOL) { SetNotSupported(); }
 
-#define SHMI_PATH(Member)                               \
-    BSTR CWdeDocCmdTarget::Member() {                   \
-        Use doc(this);                                  \
-        return Text(doc ? doc->Member() : CString());   \
+#define SHMI_PATH(Member)                                                                                              \
+    BSTR CWdeDocCmdTarget::Member() {                                                                                  \
+        Use doc(this);                                                                                                 \
+        return Text(doc ? doc->Member() : CString());                                                                  \
     }
 SHMI_PATH(GetLogPath)
 SHMI_PATH(GetNetworkUserLogPath)
@@ -207,41 +207,41 @@ void CWdeDocCmdTarget::SetIgnoredText(LPCTSTR) {}
 
 // ---- settings --------------------------------------------------------------------------------
 
-#define SHMI_BOOL(Prop, Field)                         \
-    BOOL CWdeDocCmdTarget::Get##Prop() {               \
-        Use doc(this);                                 \
-        return doc && doc->Field ? TRUE : FALSE;       \
-    }                                                  \
-    void CWdeDocCmdTarget::Set##Prop(BOOL value) {     \
-        Use doc(this);                                 \
-        if (doc) doc->Field = value != FALSE;          \
+#define SHMI_BOOL(Prop, Field)                                                                                         \
+    BOOL CWdeDocCmdTarget::Get##Prop() {                                                                               \
+        Use doc(this);                                                                                                 \
+        return doc && doc->Field ? TRUE : FALSE;                                                                       \
+    }                                                                                                                  \
+    void CWdeDocCmdTarget::Set##Prop(BOOL value) {                                                                     \
+        Use doc(this);                                                                                                 \
+        if (doc) doc->Field = value != FALSE;                                                                          \
     }
-#define SHMI_LONG(Prop, Field, Type)                   \
-    LONG CWdeDocCmdTarget::Get##Prop() {               \
-        Use doc(this);                                 \
-        return doc ? LONG(doc->Field) : 0;             \
-    }                                                  \
-    void CWdeDocCmdTarget::Set##Prop(LONG value) {     \
-        Use doc(this);                                 \
-        if (doc) doc->Field = Type(value);             \
+#define SHMI_LONG(Prop, Field, Type)                                                                                   \
+    LONG CWdeDocCmdTarget::Get##Prop() {                                                                               \
+        Use doc(this);                                                                                                 \
+        return doc ? LONG(doc->Field) : 0;                                                                             \
+    }                                                                                                                  \
+    void CWdeDocCmdTarget::Set##Prop(LONG value) {                                                                     \
+        Use doc(this);                                                                                                 \
+        if (doc) doc->Field = Type(value);                                                                             \
     }
-#define SHMI_TEXT(Prop, Field)                         \
-    BSTR CWdeDocCmdTarget::Get##Prop() {               \
-        Use doc(this);                                 \
-        return Text(doc ? doc->Field : CString());     \
-    }                                                  \
-    void CWdeDocCmdTarget::Set##Prop(LPCTSTR value) {  \
-        Use doc(this);                                 \
-        if (doc) doc->Field = Arg(value);              \
+#define SHMI_TEXT(Prop, Field)                                                                                         \
+    BSTR CWdeDocCmdTarget::Get##Prop() {                                                                               \
+        Use doc(this);                                                                                                 \
+        return Text(doc ? doc->Field : CString());                                                                     \
+    }                                                                                                                  \
+    void CWdeDocCmdTarget::Set##Prop(LPCTSTR value) {                                                                  \
+        Use doc(this);                                                                                                 \
+        if (doc) doc->Field = Arg(value);                                                                              \
     }
-#define SHMI_DEFAULTED(Prop, Field, Id)                          \
-    BSTR CWdeDocCmdTarget::Get##Prop() {                         \
-        Use doc(this);                                           \
-        return Text(doc ? Defaulted(doc->Field, Id) : CString()); \
-    }                                                            \
-    void CWdeDocCmdTarget::Set##Prop(LPCTSTR value) {            \
-        Use doc(this);                                           \
-        if (doc) doc->Field = Arg(value);                        \
+#define SHMI_DEFAULTED(Prop, Field, Id)                                                                                \
+    BSTR CWdeDocCmdTarget::Get##Prop() {                                                                               \
+        Use doc(this);                                                                                                 \
+        return Text(doc ? Defaulted(doc->Field, Id) : CString());                                                      \
+    }                                                                                                                  \
+    void CWdeDocCmdTarget::Set##Prop(LPCTSTR value) {                                                                  \
+        Use doc(this);                                                                                                 \
+        if (doc) doc->Field = Arg(value);                                                                              \
     }
 
 SHMI_BOOL(StoreCryptProject, CryptProject)
@@ -543,7 +543,7 @@ BOOL CWdeDocCmdTarget::PlaySoundFile(LPCTSTR file, BOOL async, BOOL loop) {
     CString path(file);
     ResolveProjectPath(doc->GetProjectPath(), path);
     DWORD flags = SND_FILENAME | SND_NODEFAULT | (async ? SND_ASYNC : SND_SYNC);
-    if (loop) flags |= SND_LOOP | SND_ASYNC; // a loop never ends by itself
+    if (loop) flags |= SND_LOOP | SND_ASYNC;  // a loop never ends by itself
     return PlaySoundW(path.GetString(), nullptr, flags) ? TRUE : FALSE;
 }
 
@@ -555,8 +555,7 @@ BOOL CWdeDocCmdTarget::StopPlaySoundFile() {
 BOOL CWdeDocCmdTarget::SendDispatcherMessage(LPCTSTR media, LPCTSTR message, LPCTSTR user, LONG severity) {
     Use doc(this);
     CAlarmManager* alarms = doc ? doc->GetAlarmManager() : nullptr;
-    return alarms && alarms->SendDispatcherMessage(Arg(media), Arg(message), Arg(user), DWORD(severity)) ? TRUE
-                                                                                                       : FALSE;
+    return alarms && alarms->SendDispatcherMessage(Arg(media), Arg(message), Arg(user), DWORD(severity)) ? TRUE : FALSE;
 }
 
 BOOL CWdeDocCmdTarget::StartAlarmDispatcher() {

@@ -90,11 +90,11 @@ public:
     void SetHisLogUser(LPCTSTR value);
     LONG GetHisLogDefVarCharPrecision();
     void SetHisLogDefVarCharPrecision(LONG value);
-#define SHMI_HISLOG_TEXT(Name) \
-    BSTR Get##Name();          \
+#define SHMI_HISLOG_TEXT(Name)                                                                                         \
+    BSTR Get##Name();                                                                                                  \
     void Set##Name(LPCTSTR value);
-#define SHMI_HISLOG_LONG(Name) \
-    LONG Get##Name();          \
+#define SHMI_HISLOG_LONG(Name)                                                                                         \
+    LONG Get##Name();                                                                                                  \
     void Set##Name(LONG value);
     SHMI_HISLOG_TEXT(HisLogTimeColName)
     SHMI_HISLOG_TEXT(HisLogMSecColName)

@@ -114,9 +114,7 @@ CAlarmManager* Alarms(CWdeDoc* document) { return document ? document->GetAlarmM
 class CAppCommandServices : public CCommandServices {
 public:
     CString GetProjectPath(CWdeDoc* document) override { return document ? document->GetProjectPath() : CString(); }
-    CString GetProjectFilePath(CWdeDoc* document) override {
-        return document ? document->GetPathName() : CString();
-    }
+    CString GetProjectFilePath(CWdeDoc* document) override { return document ? document->GetPathName() : CString(); }
     CString GetDataLoggerRecipePath(CWdeDoc* document) override {
         return document ? document->GetDataLoggerRecipePath() : CString();
     }
@@ -138,10 +136,10 @@ public:
         if (!screen) return nullptr;
         return std::make_unique<CScreenOfCommand>(screen);
     }
-    BOOL OpenScreen(CWdeDoc* document, const CString& name, int mode, const CString& parameter, const RECT& rect,
-                    UINT, DWORD style, const PrintSettings* print) override {
+    BOOL OpenScreen(CWdeDoc* document, const CString& name, int mode, const CString& parameter, const RECT& rect, UINT,
+                    DWORD style, const PrintSettings* print) override {
         if (!document) return CCommandServices::OpenScreen(document, name, mode, parameter, rect, 0, style, print);
-        RECT area = rect; // an empty one takes the screen's own size
+        RECT area = rect;  // an empty one takes the screen's own size
         SynopticPrintOptions options;
         if (print) options = ToScreenPrint(*print);
         return document->OpenScreen(name, mode, parameter, &area, style, print ? &options : nullptr);
@@ -233,8 +231,8 @@ public:
             if (!pin.IsPinned()) continue;
             CUserManager* users = Users(document);
             // The audit line names the user who ran the command.
-            return static_cast<CHisLogThread*>(pin.Get())->PostReset(message, users ? users->GetActiveUserName()
-                                                                                    : CString());
+            return static_cast<CHisLogThread*>(pin.Get())->PostReset(message,
+                                                                     users ? users->GetActiveUserName() : CString());
         }
         return FALSE;
     }
@@ -301,7 +299,7 @@ private:
     std::map<CReport*, std::unique_ptr<CCommandRecipeOf>> m_recipes;
 };
 
-} // namespace
+}  // namespace
 
 void InstallProjectCommands() {
     static CAppCommandServices services;

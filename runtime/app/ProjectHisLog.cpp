@@ -34,7 +34,7 @@ CString MarkerPath(const CString& projectFile) {
     return (dot >= 0 ? projectFile.Left(dot) : projectFile) + u".hisupg";
 }
 
-} // namespace
+}  // namespace
 
 CProjectHisLog::CProjectHisLog(CWdeDoc* project) : m_project(project) {}
 
@@ -49,10 +49,9 @@ CHisLogSettings CProjectHisLog::MakeSettings() const {
     s.MaxCacheBeforeFlush = d.MaxCacheBeforeFlush;
     s.DefVarCharPrecision = d.DefVarCharPrecision;
     s.User = d.User;
-    const CString* columns[HISLOG_COLUMNS] = {&d.TimeCol,         &d.MSecCol,        &d.LocTimeCol,
-                                              &d.UserCol,         &d.EventTypeCol,   &d.EventTypeNumCol,
-                                              &d.SubEventTypeCol, &d.DescriptionCol, &d.CommentCol,
-                                              &d.DurationCol,     &d.UniqueIDCol,    &d.TransactionIDCol};
+    const CString* columns[HISLOG_COLUMNS] = {
+        &d.TimeCol,         &d.MSecCol,        &d.LocTimeCol, &d.UserCol,     &d.EventTypeCol, &d.EventTypeNumCol,
+        &d.SubEventTypeCol, &d.DescriptionCol, &d.CommentCol, &d.DurationCol, &d.UniqueIDCol,  &d.TransactionIDCol};
     for (int c = 0; c < HISLOG_COLUMNS; ++c) s.Columns[c] = *columns[c];
     s.Tables[HISLOG_ALARMS] = d.AlarmTable;
     s.Tables[HISLOG_DRIVERS] = d.DriverTable;
@@ -192,8 +191,8 @@ CString CWdeDoc::GetHisLogConnectionString() {
     db.dsn = Dsn;
     db.projectName = GetProjectName();
     db.logPath = GetLogPath();
-    db.extension = GetGlobalData().m_strADOCEDataSourceExt.IsEmpty() ? CString(u".sdf")
-                                                                      : GetGlobalData().m_strADOCEDataSourceExt;
+    db.extension =
+        GetGlobalData().m_strADOCEDataSourceExt.IsEmpty() ? CString(u".sdf") : GetGlobalData().m_strADOCEDataSourceExt;
     if (!m_pEventLog) return CString();
     const CString path = m_pEventLog->GetHisLogConnectionString(db);
     if (!path.IsEmpty() && GetFileAttributesW(path.GetString()) == INVALID_FILE_ATTRIBUTES)

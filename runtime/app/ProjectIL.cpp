@@ -124,8 +124,10 @@ void CProjectIL::ReadCode(markup::CMarkupArchive& ar) {
     ar.ResetMainPos();
     code->SerializeXML(ar);
     if (code->ILCode.IsEmpty()) {
-        if (code != Code.load()) delete code;
-        else DeleteCode();
+        if (code != Code.load())
+            delete code;
+        else
+            DeleteCode();
         return;
     }
     Code = code;
@@ -135,7 +137,7 @@ void CProjectIL::DeleteCode() {
     CILCode* code = Code.load();
     if (!code) return;
     CLockThreadPointer pin(GetThread(true));
-    if (pin.IsPinned() && !static_cast<CILLogicThread*>(pin.Get())->RemoveLogic(code)) return; // still running: kept
+    if (pin.IsPinned() && !static_cast<CILLogicThread*>(pin.Get())->RemoveLogic(code)) return;  // still running: kept
     Code = nullptr;
     delete code;
 }
@@ -157,8 +159,10 @@ BOOL CWdeDoc::StartObjectILLogicThread() { return m_pIL && m_pIL->StartThread(fa
 namespace {
 LONG AddTo(CWdeDoc& document, CProjectIL* il, bool project, CILCode* program) {
     if (!il || !program) return 0;
-    if (project) document.StartProjectILLogicThread();
-    else document.StartObjectILLogicThread();
+    if (project)
+        document.StartProjectILLogicThread();
+    else
+        document.StartObjectILLogicThread();
     CLockThreadPointer pin(il->GetThread(project));
     if (!pin.IsPinned()) return 0;
     static_cast<CILLogicThread*>(pin.Get())->AddLogic(program);
@@ -171,7 +175,7 @@ LONG RemoveFrom(CProjectIL* il, bool project, CILCode* program) {
     if (!pin.IsPinned()) return 0;
     return static_cast<CILLogicThread*>(pin.Get())->RemoveLogic(program) ? 1 : 0;
 }
-} // namespace
+}  // namespace
 
 LONG CWdeDoc::AddILLogic(CILCode* program) {
     CWdeDoc* handler = GetILHandlingDocument();

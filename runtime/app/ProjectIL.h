@@ -64,8 +64,8 @@ public:
 
 private:
     CWdeDoc* m_document;
-    std::mutex m_lock; // the IL logic lock: creation of the threads
+    std::mutex m_lock;  // the IL logic lock: creation of the threads
     std::atomic<CILLogicThread*> m_projectThread{nullptr};
     std::atomic<CILLogicThread*> m_objectThread{nullptr};
-    DWORD m_waitStart = 0; // first tick of the current stop's wait
+    DWORD m_waitStart = 0;  // first tick of the current stop's wait
 };

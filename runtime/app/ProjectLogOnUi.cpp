@@ -109,7 +109,7 @@ CResourceSynoptic* FindPromptScreen(CWdeDoc* document, const CString& name) {
     return name.IsEmpty() ? nullptr : document->FindScreenResource(name);
 }
 
-} // namespace
+}  // namespace
 
 void CProjectLogOnUi::BeginPrompt() {
     auto prompt = std::make_unique<Prompt>();
@@ -160,8 +160,7 @@ int CProjectLogOnUi::ShowLogOn(LogOnEntry& entry) {
 int CProjectLogOnUi::ShowPasswordExpired(int minimumLength, const CString& userName, CString& newPassword) {
     Prompt* prompt = Current();
     if (prompt && prompt->passwordScreen) {
-        return m_document->ShowPasswordExpiredScreen(prompt->passwordScreen, userName, UINT(minimumLength),
-                                                     newPassword)
+        return m_document->ShowPasswordExpiredScreen(prompt->passwordScreen, userName, UINT(minimumLength), newPassword)
                    ? IDOK
                    : IDCANCEL;
     }

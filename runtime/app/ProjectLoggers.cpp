@@ -72,8 +72,7 @@ public:
     CDBVariableDoc* GetDatabase() override { return m_project.GetDatabase(); }
     CString GetDataLoggerRecipePath() override {
         CString path = m_project.GetDataLoggerRecipePath();
-        if (!path.IsEmpty() && path[path.GetLength() - 1] != u'\\' && path[path.GetLength() - 1] != u'/')
-            path += u"\\";
+        if (!path.IsEmpty() && path[path.GetLength() - 1] != u'\\' && path[path.GetLength() - 1] != u'/') path += u"\\";
         return path;
     }
     CString GetDataPath() override { return m_project.GetDataPath(); }
@@ -108,13 +107,17 @@ public:
     // which serves them between its steps; without it they are done at once.
     void QueueLogExport(const TrelviUtils::IO::LogExportRequest& request, HANDLE doneEvent) override {
         std::lock_guard guard(m_managerLock);
-        if (CDataLoggerManagerThread* m = m_manager.load(); m && m->m_nThreadID) m->QueueLogExport(request, doneEvent);
-        else SetEvent(doneEvent);
+        if (CDataLoggerManagerThread* m = m_manager.load(); m && m->m_nThreadID)
+            m->QueueLogExport(request, doneEvent);
+        else
+            SetEvent(doneEvent);
     }
     void QueueLogList(std::vector<TrelviUtils::IO::LogDescriptor>& logs, HANDLE doneEvent) override {
         std::lock_guard guard(m_managerLock);
-        if (CDataLoggerManagerThread* m = m_manager.load(); m && m->m_nThreadID) m->QueueLogList(logs, doneEvent);
-        else SetEvent(doneEvent);
+        if (CDataLoggerManagerThread* m = m_manager.load(); m && m->m_nThreadID)
+            m->QueueLogList(logs, doneEvent);
+        else
+            SetEvent(doneEvent);
     }
 
     // The compiled run-time copies: the project file's path in lower case
@@ -408,7 +411,7 @@ CProjectLoggers& Loggers(CWdeDoc& project) {
     return *entry;
 }
 
-} // namespace
+}  // namespace
 
 void RegisterDataLoggerSection() {
     CWdeDoc::SetSectionReader(SECTION_DLANDRECIPE, [](CWdeDoc& project, markup::CMarkupArchive& ar) {

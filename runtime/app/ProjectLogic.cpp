@@ -94,7 +94,7 @@ public:
     }
 };
 
-} // namespace
+}  // namespace
 
 void CProjectLogic::Install() {
     static std::once_flag once;

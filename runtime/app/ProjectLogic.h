@@ -89,7 +89,7 @@ private:
     std::vector<CEventObject*> m_eventDefinitions, m_events;
     std::vector<CScalingObject*> m_scalingDefinitions, m_scalings;
     std::map<std::u16string, CEventObject*> m_eventMap;
-    std::mutex m_listLock; // the run-time lists as the threads' stops read them
+    std::mutex m_listLock;  // the run-time lists as the threads' stops read them
     std::atomic<CEventThread*> m_eventThread{nullptr};
     std::atomic<CScalingThread*> m_scalingThread{nullptr};
     bool m_evaluatorStarted = false, m_schedulersStarted = false;

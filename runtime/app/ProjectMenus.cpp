@@ -57,7 +57,7 @@ BOOL LoadResourceFile(Resource& resource, const CString& path) {
     ar.Close();
     return TRUE;
 }
-} // namespace
+}  // namespace
 
 // ---- Shared entry ------------------------------------------------------------------------
 
@@ -141,7 +141,7 @@ int CMenuItem::GetObjectInfo(CString& name, CString& typeText, BOOL) {
 }
 
 void CMenuItem::ReadXML(markup::CMarkupArchive& ar) {
-    if (ar.IsStoring()) return; // the runtime never writes resources
+    if (ar.IsStoring()) return;  // the runtime never writes resources
     if (ar.FindElem(u"type")) {
         type = BYTE(ReadUnsigned(ar.GetData()));
         caption = ar.GetAttrib(u"caption");
@@ -351,8 +351,10 @@ BOOL CResourceMenu::TrackPopup(LONG x, LONG y) {
     const UINT chosen =
         UINT(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_LEFTALIGN | TPM_TOPALIGN, atX, atY, 0, mainWnd, nullptr));
     if (chosen) {
-        if (mainWnd) SendMessageW(mainWnd, WM_COMMAND, chosen, 0);
-        else ExecuteItem(chosen);
+        if (mainWnd)
+            SendMessageW(mainWnd, WM_COMMAND, chosen, 0);
+        else
+            ExecuteItem(chosen);
     }
     SetCurrentMenuResource(previous);
     Release();
@@ -487,8 +489,8 @@ BOOL CWdeDoc::OnKeyEvent(UINT key, bool ctrl, bool shift, bool alt, bool down) {
         CLockThreadPointer pin(database->SystemVariableThread);
         if (auto* variables = static_cast<CSystemVariableThread*>(pin.Get())) {
             bool used = false;
-            for (const char16_t* name : {u"_SysVar_:LastKeyPressed", u"_SysVar_:ControlKeyDown",
-                                         u"_SysVar_:AltKeyDown", u"_SysVar_:ShiftKeyDown"})
+            for (const char16_t* name : {u"_SysVar_:LastKeyPressed", u"_SysVar_:ControlKeyDown", u"_SysVar_:AltKeyDown",
+                                         u"_SysVar_:ShiftKeyDown"})
                 if (!used && database->FindVariable(CString(name))) used = true;
             if (used) {
                 variables->KeyCode = static_cast<int>(key);
@@ -525,7 +527,7 @@ CString WithoutExtension(const CString& name) {
     const int dot = name.ReverseFind(u'.');
     return dot > name.ReverseFind(u'\\') ? name.Left(dot) : name;
 }
-} // namespace
+}  // namespace
 
 template <class Resource>
 Resource* CWdeDoc::GetMenuOrKeys(const CString& requested, const char16_t* extension, int renamedTable) {

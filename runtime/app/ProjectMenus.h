@@ -80,7 +80,7 @@ public:
     bool IsEnabled() { return ReferenceIsTrue(m_enable); }
     bool HasCheckReference() const { return m_check.Variable != nullptr; }
 
-    BYTE type = 0; // 0 command, 1 separator, 2 pop-up
+    BYTE type = 0;  // 0 command, 1 separator, 2 pop-up
     CString caption, prompt;
     CString CheckVariable;
     std::vector<std::unique_ptr<CMenuItem>> children;
@@ -153,7 +153,7 @@ public:
     bool IsEnabled() { return ReferenceIsTrue(m_enable); }
 
     BYTE KeyCode = 27;
-    BYTE VirtualKey = 0; // bit 0 Ctrl, bit 1 Shift, bit 2 Alt
+    BYTE VirtualKey = 0;  // bit 0 Ctrl, bit 1 Shift, bit 2 Alt
     bool CommandOnRelease = false;
 
 private:

@@ -43,8 +43,8 @@ void CWdeDoc::GetVariableNameList(CString& text, CUser* user, BOOL includeChildP
         prefix = topChild->GetDatabase()->ChildProjectName + u"\\";
 
     CWdeDoc* root = GetRootDocument();
-    const bool passwords = root->GetUserManager() ? root->GetUserManager()->IsPasswordMngEnabled()
-                                                  : root->EnablePasswordMng;
+    const bool passwords =
+        root->GetUserManager() ? root->GetUserManager()->IsPasswordMngEnabled() : root->EnablePasswordMng;
     auto translated = [&](const CString& name) {
         CString shown;
         if (HasStringID(name, user) && GetStringFromID(name, shown, user)) return shown;
@@ -81,7 +81,7 @@ void CWdeDoc::GetVariableNameList(CString& text, CUser* user, BOOL includeChildP
             }
         }
     }
-    (void)includeChildProjects; // child projects append their own entries where they are loaded
+    (void)includeChildProjects;  // child projects append their own entries where they are loaded
 }
 
 void CWdeDoc::GetSchedulerNameList(CString& text, CUser* user, BOOL includeChildProjects) {
@@ -91,8 +91,8 @@ void CWdeDoc::GetSchedulerNameList(CString& text, CUser* user, BOOL includeChild
         if (level->GetDatabase() && !level->GetDatabase()->ChildProjectName.IsEmpty())
             prefix += level->GetDatabase()->ChildProjectName + u"\\";
     CWdeDoc* root = GetRootDocument();
-    const bool passwords = root->GetUserManager() ? root->GetUserManager()->IsPasswordMngEnabled()
-                                                  : root->EnablePasswordMng;
+    const bool passwords =
+        root->GetUserManager() ? root->GetUserManager()->IsPasswordMngEnabled() : root->EnablePasswordMng;
     CSchedulerManager& schedulers = GetProjectSchedulers(*this);
     std::lock_guard guard(schedulers.ListLock);
     // The running schedulers while the project runs, else the definitions,

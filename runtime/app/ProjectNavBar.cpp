@@ -72,7 +72,7 @@ std::vector<CDrawObj*> DiagramObjects(CResourceSynoptic& diagram) {
     return objects;
 }
 
-} // namespace
+}  // namespace
 
 CScreenNavigationEditor::~CScreenNavigationEditor() {
     // The history lives in the root project's screen state and goes with it.
@@ -139,8 +139,8 @@ void CScreenNavigationEditor::BuildLinkMap() {
                 CDrawObj* start = ties->GetStartTieObject(startAnchor);
                 CDrawObj* end = ties->GetEndTieObject(endAnchor);
                 CDrawObj* other = start == object && startAnchor == anchor->id ? end
-                                  : end == object && endAnchor == anchor->id ? start
-                                                                              : nullptr;
+                                  : end == object && endAnchor == anchor->id   ? start
+                                                                               : nullptr;
                 if (other) targets.push_back(DiagramName(other));
             }
         }
@@ -172,7 +172,8 @@ void CScreenNavigationEditor::SerializeXml(markup::CMarkupArchive& ar, bool stor
         ar.ReadBoolAttrib(u"AddBackToStartupButton", AddBackToStartupButton);
         ar.ReadBoolAttrib(u"AssignShortcuts", AssignShortcuts);
         if (HasAttrib(ar, u"BackButtonTitle")) BackButtonTitle = ar.GetAttrib(u"BackButtonTitle");
-        if (HasAttrib(ar, u"BackToStartupButtonTitle")) BackToStartupButtonTitle = ar.GetAttrib(u"BackToStartupButtonTitle");
+        if (HasAttrib(ar, u"BackToStartupButtonTitle"))
+            BackToStartupButtonTitle = ar.GetAttrib(u"BackToStartupButtonTitle");
         ar.ReadIntAttrib(u"BackButtonMaxHistory", BackButtonMaxHistory);
     }
     GetDiagramScreen()->LoadXmlSettings(ar);
@@ -276,10 +277,14 @@ BOOL CScreenNavigationEditor::AddNavigationButtons(CResourceSynoptic& screen) {
     const LONG divisor = ButtonSize == 1 ? 12 : ButtonSize == 2 ? 8 : 15;
     const LONG w = screen.SizeX, h = screen.SizeY;
     RECT bar{0, 0, w, h};
-    if (ButtonPos == 0) bar.right = w / divisor;
-    else if (ButtonPos == 1) bar.bottom = h / divisor;
-    else if (ButtonPos == 2) bar.left = w - w / divisor;
-    else bar.top = h - h / divisor;
+    if (ButtonPos == 0)
+        bar.right = w / divisor;
+    else if (ButtonPos == 1)
+        bar.bottom = h / divisor;
+    else if (ButtonPos == 2)
+        bar.left = w - w / divisor;
+    else
+        bar.top = h - h / divisor;
     const bool vertical = ButtonPos == 0 || ButtonPos == 2;
     const LONG length = vertical ? h / count : w / count;
     LONG position = 0;

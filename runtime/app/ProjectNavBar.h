@@ -56,7 +56,7 @@ public:
     CString GetStartupScreenName() const;
 
     LONG ButtonPos = 3;  // 0 left, 1 top, 2 right, else bottom
-    LONG ButtonSize = 1; // depth: 1/12 of the screen, 2: 1/8, else 1/15
+    LONG ButtonSize = 1;  // depth: 1/12 of the screen, 2: 1/8, else 1/15
     bool AddBackButton = false;
     bool AddBackToStartupButton = false;
     bool AssignShortcuts = true;
@@ -71,7 +71,7 @@ private:
     CWdeDoc* m_project;
     // The diagram and the one build of the link map.
     std::recursive_mutex m_diagramLock;
-    CResourceSynoptic* m_diagram = nullptr; // owned
+    CResourceSynoptic* m_diagram = nullptr;  // owned
     bool m_linksBuilt = false;
     mutable std::mutex m_lock;
     std::map<CString, std::vector<CString>> m_links;

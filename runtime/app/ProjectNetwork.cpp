@@ -100,7 +100,7 @@ private:
         return info.GetNetworkServer();
     }
 };
-} // namespace
+}  // namespace
 
 void CProjectNetwork::Install() {
     static std::once_flag once;
@@ -148,7 +148,8 @@ void CProjectNetwork::ConnectNetworkVariables() {
     if (!db || !Client.IsEnabled()) return;
     for (POSITION pos = db->NetworkVariables.GetHeadPosition(); pos;) {
         CDBVariableObj* v = db->NetworkVariables.GetNext(pos);
-        if (v && v->EnableNetworkClient && !v->RemoteServer.IsEmpty()) Client.ConnectVariable(v, nullptr, nullptr, FALSE, FALSE);
+        if (v && v->EnableNetworkClient && !v->RemoteServer.IsEmpty())
+            Client.ConnectVariable(v, nullptr, nullptr, FALSE, FALSE);
     }
 }
 

@@ -34,8 +34,7 @@ public:
     void ConnectNetworkVariables();
 
     CString GetProjectFileName() override;
-    bool CheckUserLogon(const CString& user, const CString& password, bool alternatePassword,
-                        CNetUser& found) override;
+    bool CheckUserLogon(const CString& user, const CString& password, bool alternatePassword, CNetUser& found) override;
     bool FindUser(const CString& name, CNetUser& found) override;
     bool PasswordManagement() override;
     bool IsChildProject() override;

@@ -13,7 +13,7 @@ CAlarmManager* AlarmsOf(CWdeDoc* project) {
     CWdeDoc* owner = project ? project->GetAlarmOwner() : nullptr;
     return owner ? owner->GetAlarmManager() : nullptr;
 }
-} // namespace
+}  // namespace
 
 void CProjectNetwork::RegisterAlarmObserver(CPropertyBaseUpdater* observer, std::deque<CAlarmThresholdObject*>* list) {
     CAlarmManager* alarms = AlarmsOf(m_project);

@@ -109,7 +109,7 @@ private:
     CSpooling& m_spooler;
 };
 
-} // namespace
+}  // namespace
 
 void CWdeDoc::CreateSpooler() {
     m_pSpooling = new CSpooling(this);

@@ -42,8 +42,7 @@ bool Guarded(F&& block) {
         return true;
     } catch (CException* e) {
         e->Delete();
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     return false;
 }
 
@@ -59,12 +58,11 @@ void PumpWaitingMessages() {
     }
 }
 
-} // namespace
+}  // namespace
 
 void CWdeDoc::SetRunStateBits(BYTE set, BYTE clear) {
     BYTE old = m_runState.load();
-    while (!m_runState.compare_exchange_weak(old, BYTE((old & ~clear) | set))) {
-    }
+    while (!m_runState.compare_exchange_weak(old, BYTE((old & ~clear) | set))) {}
 }
 
 void CWdeDoc::ShowStatus(UINT stringId) { ShowStatusText(FormatResourceString(stringId)); }
@@ -316,7 +314,7 @@ void PollUntil(Done done) {
     }
 }
 
-} // namespace
+}  // namespace
 
 BOOL CWdeDoc::StopProject(CStartupProject* dialog) {
     BOOL result = TRUE;

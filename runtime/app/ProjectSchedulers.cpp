@@ -25,8 +25,7 @@ public:
     CDBVariableDoc* GetDatabase() override { return m_project.GetDatabase(); }
     CString GetDataPath() override {
         CString path = m_project.GetDataPath();
-        if (!path.IsEmpty() && path[path.GetLength() - 1] != u'\\' && path[path.GetLength() - 1] != u'/')
-            path += u"\\";
+        if (!path.IsEmpty() && path[path.GetLength() - 1] != u'\\' && path[path.GetLength() - 1] != u'/') path += u"\\";
         return path;
     }
     CString GetProjectName() override { return m_project.GetProjectName(); }
@@ -50,7 +49,7 @@ std::map<CWdeDoc*, std::unique_ptr<ProjectEntry>>& Entries() {
     return entries;
 }
 
-} // namespace
+}  // namespace
 
 void RegisterSchedulerSection() {
     CWdeDoc::SetSectionReader(SECTION_SCHEDULER, [](CWdeDoc& project, markup::CMarkupArchive& ar) {
@@ -69,8 +68,8 @@ BOOL StartProjectSchedulers(CWdeDoc& project) {
     if (project.RunningWord() == 0) return TRUE;
     CSchedulerManager& schedulers = GetProjectSchedulers(project);
     const CString programFolder = CString(plat::ToWindowsPath(plat::ProgramFolder()).c_str());
-    return schedulers.StartSchedulers([&](const CString& text) { project.ShowStatusText(text); },
-                                      project.GetPathName(), programFolder);
+    return schedulers.StartSchedulers([&](const CString& text) { project.ShowStatusText(text); }, project.GetPathName(),
+                                      programFolder);
 }
 
 void SignalProjectSchedulers(CWdeDoc& project, BOOL on) { GetProjectSchedulers(project).SignalWork(on); }

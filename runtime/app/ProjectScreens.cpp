@@ -77,8 +77,10 @@ CString SearchBelow(const CString& folder, const CString& fileName, int depth = 
     do {
         const CString name(data.cFileName);
         if (name == u"." || name == u"..") continue;
-        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) folders.push_back(folder + name + u"\\");
-        else if (Lower(name) == Lower(fileName)) found = folder + name;
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            folders.push_back(folder + name + u"\\");
+        else if (Lower(name) == Lower(fileName))
+            found = folder + name;
     } while (found.IsEmpty() && FindNextFileW(find, &data));
     FindClose(find);
     for (size_t i = 0; found.IsEmpty() && i < folders.size(); ++i) found = SearchBelow(folders[i], fileName, depth + 1);
@@ -106,7 +108,7 @@ std::vector<CString> ScreenFiles(CWdeDoc& doc) {
     return files;
 }
 
-} // namespace
+}  // namespace
 
 // ---- Finding screens
 
@@ -147,7 +149,8 @@ CString CWdeDoc::FindResourceFile(const CString& name, const char16_t* extension
     const bool hasFolder = withExt.Find(u'\\') == 0 || withExt.Find(u':') >= 0;
     if (!hasFolder) path = project + withExt;
     if (!IsFile(path)) {
-        if (IsFile(withExt)) path = withExt;
+        if (IsFile(withExt))
+            path = withExt;
         else {
             const int slash = std::max(withExt.ReverseFind(u'\\'), withExt.ReverseFind(u'/'));
             path = project.IsEmpty() ? CString() : SearchBelow(project, withExt.Mid(slash + 1));
@@ -225,8 +228,7 @@ BOOL CWdeDoc::OpenScreen(const CString& name, int mode, const CString& parameter
         ~Restore() { flag = true; }
     } restore{st.openEnable};
     if (mode == enum_ops_close) st.openEnable = true;
-    if (name == u"* Screen Navigation *")
-        return m_pNavigation ? m_pNavigation->OpenNavigationScreen() : FALSE;
+    if (name == u"* Screen Navigation *") return m_pNavigation ? m_pNavigation->OpenNavigationScreen() : FALSE;
     CResourceSynoptic* screen = GetScreenResource(name);
     if (!screen) {
         RegisterScreenStrings();
@@ -395,7 +397,7 @@ void BuildIndex(CWdeDoc& doc, ProjectScreenState& st) {
     }
     st.indexBuilt = true;
 }
-} // namespace
+}  // namespace
 
 CString CWdeDoc::GetNextScreen(LONG id) {
     ProjectScreenState& st = State(*this, m_screens);
@@ -425,7 +427,7 @@ CString CWdeDoc::GetScreenByID(LONG id) {
 
 namespace {
 std::once_flag g_diskCacheOnce;
-} // namespace
+}  // namespace
 
 void CWdeDoc::StartScreens() {
     ProjectScreenState& st = State(*this, m_screens);
@@ -553,7 +555,7 @@ public:
             if (CResourceAccelerator* keys = p->GetActiveAccelerator()) keys->Reload();
     }
 };
-} // namespace
+}  // namespace
 
 // ---- Screen commands
 

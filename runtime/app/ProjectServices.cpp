@@ -29,10 +29,10 @@
 namespace {
 
 const StringResource kServiceStrings[] = {
-    {7220, u"TimeCol"}, {7221, u"UserCol"},  {7222, u"MSecCol"},  {7223, u"LocalCol"}, {7224, u"EventCol"},
-    {7225, u"EvNumCol"}, {7226, u"DescCol"}, {7227, u"CommCol"},  {7228, u"EvDescCol"}, {7229, u"DurCol"},
-    {7230, u"UniID"},   {7231, u"TraID"},    {7232, u"TraID"},    {7240, u"Alarms"},   {7242, u"Drivers"},
-    {7243, u"SysMsgs"},
+    {7220, u"TimeCol"},   {7221, u"UserCol"},  {7222, u"MSecCol"}, {7223, u"LocalCol"},
+    {7224, u"EventCol"},  {7225, u"EvNumCol"}, {7226, u"DescCol"}, {7227, u"CommCol"},
+    {7228, u"EvDescCol"}, {7229, u"DurCol"},   {7230, u"UniID"},   {7231, u"TraID"},
+    {7232, u"TraID"},     {7240, u"Alarms"},   {7242, u"Drivers"}, {7243, u"SysMsgs"},
 };
 
 void RegisterServiceStrings() {
@@ -49,11 +49,12 @@ std::mutex& DispatchLock() {
 // Two files differ when either cannot be read, or their lengths or a byte
 // differ; two empty files are equal.
 bool FilesDiffer(const CString& a, const CString& b) {
-    HANDLE fa = CreateFileW(a.GetString(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                            0, nullptr);
-    HANDLE fb = CreateFileW(b.GetString(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                            0, nullptr);
-    bool differ = fa == INVALID_HANDLE_VALUE || fb == INVALID_HANDLE_VALUE || GetFileSize(fa, nullptr) != GetFileSize(fb, nullptr);
+    HANDLE fa = CreateFileW(a.GetString(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                            nullptr);
+    HANDLE fb = CreateFileW(b.GetString(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                            nullptr);
+    bool differ = fa == INVALID_HANDLE_VALUE || fb == INVALID_HANDLE_VALUE ||
+                  GetFileSize(fa, nullptr) != GetFileSize(fb, nullptr);
     static thread_local std::vector<BYTE> ba(4096), bb(4096);
     while (!differ) {
         DWORD ra = 0, rb = 0;
@@ -156,7 +157,7 @@ void CWdeDoc::SetProjectString(const CString& id, const CString& text) {
 // ---- scripts --------------------------------------------------------------------------------
 
 BOOL CWdeDoc::RunScript(const CString& nameAndParameters, DWORD timeout, BOOL spawnNewInstanceAllowed,
-                       IStatusTextWindow* statusWnd, IProgressBar* progressBar, IDispatch* caller, int flag) {
+                        IStatusTextWindow* statusWnd, IProgressBar* progressBar, IDispatch* caller, int flag) {
     return RunProjectScript(this, nameAndParameters, timeout, spawnNewInstanceAllowed, statusWnd, progressBar, caller,
                             flag);
 }
@@ -179,10 +180,10 @@ void CWdeDoc::GetHisLogColumnNames(CStringList& names, BOOL useDefaults) {
         const CString* setting;
         UINT id;
     };
-    const Column columns[12] = {{&TimeCol, 7220},         {&MSecCol, 7222},        {&LocTimeCol, 7223},
-                                {&UserCol, 7221},         {&EventTypeCol, 7224},   {&EventTypeNumCol, 7225},
-                                {&DescriptionCol, 7226},  {&SubEventTypeCol, 7228}, {&CommentCol, 7227},
-                                {&DurationCol, 7229},     {&UniqueIDCol, 7230},    {&TransactionIDCol, 7231}};
+    const Column columns[12] = {{&TimeCol, 7220},        {&MSecCol, 7222},         {&LocTimeCol, 7223},
+                                {&UserCol, 7221},        {&EventTypeCol, 7224},    {&EventTypeNumCol, 7225},
+                                {&DescriptionCol, 7226}, {&SubEventTypeCol, 7228}, {&CommentCol, 7227},
+                                {&DurationCol, 7229},    {&UniqueIDCol, 7230},     {&TransactionIDCol, 7231}};
     names.RemoveAll();
     for (const Column& column : columns) {
         CString name = *column.setting;
@@ -255,7 +256,7 @@ struct HistoryWriters {
     CHisLogThread* hisLog = nullptr;
     CTraceDBThread* trace = nullptr;
 };
-} // namespace
+}  // namespace
 
 BOOL CWdeDoc::SignalRuntimeThreadsAndWait(RemoteLogsRequest& request, DWORD timeout) {
     using namespace TrelviUtils::IO;
@@ -263,10 +264,14 @@ BOOL CWdeDoc::SignalRuntimeThreadsAndWait(RemoteLogsRequest& request, DWORD time
         HistoryWriters writers(*this);
         ThreeEvents events = CreateThreeEvents(GetProjectLogExporter(*this), writers.hisLog, writers.trace);
         events.Threads[0]->QueueLogList(request.DataLoggers, events.Events[0]);
-        if (writers.hisLog) writers.hisLog->QueueLogList(request.HistoricalLog, events.Events[1]);
-        else SetEvent(events.Events[1]);
-        if (writers.trace) writers.trace->QueueLogList(request.Trace, events.Events[2]);
-        else SetEvent(events.Events[2]);
+        if (writers.hisLog)
+            writers.hisLog->QueueLogList(request.HistoricalLog, events.Events[1]);
+        else
+            SetEvent(events.Events[1]);
+        if (writers.trace)
+            writers.trace->QueueLogList(request.Trace, events.Events[2]);
+        else
+            SetEvent(events.Events[2]);
         return WaitAndClose(events, timeout) ? TRUE : FALSE;
     } catch (...) {
         return FALSE;
@@ -307,9 +312,8 @@ void CWdeDoc::SetSmsSystemVariables(CString phone, CString text, CString timeSta
     const struct {
         const char16_t* name;
         CString* value;
-    } writes[3] = {{u"_SysVar_:SMSPhoneNumber", &phone},
-                   {u"_SysVar_:SMSMsgText", &text},
-                   {u"_SysVar_:SMSTimeStamp", &timeStamp}};
+    } writes[3] = {
+        {u"_SysVar_:SMSPhoneNumber", &phone}, {u"_SysVar_:SMSMsgText", &text}, {u"_SysVar_:SMSTimeStamp", &timeStamp}};
     for (const auto& write : writes) {
         VARIANT v;
         VariantInit(&v);

@@ -71,7 +71,7 @@ CDocumentStrings& DocumentStrings() {
     return strings;
 }
 
-} // namespace
+}  // namespace
 
 void InstallProjectStringServices(CWdeDoc* document) {
     DocumentStrings().current.store(document);
@@ -80,7 +80,8 @@ void InstallProjectStringServices(CWdeDoc* document) {
 
 void RemoveProjectStringServices(CWdeDoc* document) {
     CWdeDoc* expected = document;
-    if (DocumentStrings().current.compare_exchange_strong(expected, nullptr) && GetProjectStrings() == &DocumentStrings())
+    if (DocumentStrings().current.compare_exchange_strong(expected, nullptr) &&
+        GetProjectStrings() == &DocumentStrings())
         InstallProjectStrings(nullptr);
 }
 
@@ -181,8 +182,7 @@ BOOL CWdeDoc::LoadStringTable(const CString& path, StringMap& map) {
         return TRUE;
     } catch (CException* e) {
         e->Delete();
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     map.clear();
     g.LogSystemMessage(IDS_OPEN_FAILED, LOG_COLOUR_MESSAGE, path);
     return FALSE;
@@ -207,8 +207,8 @@ BOOL CWdeDoc::SetActiveLanguage(const CString* language, BOOL force, CUser* give
                 user->m_strLanguageInUse.IsEmpty() ? user->GetLanguage() : user->m_strLanguageInUse;
             if (!userLanguage.IsEmpty()) current = userLanguage;
             auto it = m_strings->users.find(user);
-            targetEmpty = it == m_strings->users.end() || it->second.owner != user->GetFullName() ||
-                          it->second.table.empty();
+            targetEmpty =
+                it == m_strings->users.end() || it->second.owner != user->GetFullName() || it->second.table.empty();
         } else {
             targetEmpty = m_strings->project.empty();
         }
@@ -316,7 +316,7 @@ const CWdeDoc::StringMap* UserTable(ProjectStringTables& tables, const CUser* us
     return &it->second.table;
 }
 
-} // namespace
+}  // namespace
 
 BOOL CWdeDoc::GetStringFromID(const CString& id, CString& text, CUser* givenUser) {
     CUser* user = StringUser(givenUser);

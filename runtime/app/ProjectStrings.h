@@ -12,7 +12,7 @@
 
 struct ProjectStringTables {
     struct UserTable {
-        CString owner; // the user's full name, so a reused address never inherits a table
+        CString owner;  // the user's full name, so a reused address never inherits a table
         CWdeDoc::StringMap table;
     };
     std::mutex lock;

@@ -67,16 +67,17 @@ bool LastWrite(const Path& path, FILETIME& time) {
     return true;
 }
 
-} // namespace
+}  // namespace
 
 bool PrepareWebClientFolder(WebClientContext& context) {
-    context.Proceed = EqualIgnoringCase(ReadVirtualRoot(), kWebClientFolder) &&
-                      GetFileSystem()->DirectoryExists(kWebClientFolder);
+    context.Proceed =
+        EqualIgnoringCase(ReadVirtualRoot(), kWebClientFolder) && GetFileSystem()->DirectoryExists(kWebClientFolder);
     return context.Proceed;
 }
 
 void ClearWebClientPages() {
-    for (const Path& name : FilesOf(kWebClientFolder, u"*.html")) GetFileSystem()->DeleteFile(Join(kWebClientFolder, name));
+    for (const Path& name : FilesOf(kWebClientFolder, u"*.html"))
+        GetFileSystem()->DeleteFile(Join(kWebClientFolder, name));
 }
 
 void CopyProjectPages(const WebClientContext& context) {

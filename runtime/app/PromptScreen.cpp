@@ -65,8 +65,10 @@ bool CPromptScreen::Run(const CWdeDoc& project, bool tellEmpty) {
     MONITORINFO info{};
     info.cbSize = sizeof(info);
     HMONITOR monitor = ::MonitorFromPoint(at, MONITOR_DEFAULTTONEAREST);
-    if (monitor && ::GetMonitorInfoW(monitor, &info)) work = info.rcWork;
-    else ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    if (monitor && ::GetMonitorInfoW(monitor, &info))
+        work = info.rcWork;
+    else
+        ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
     const LONG cx = (work.left + work.right) / 2, cy = (work.top + work.bottom) / 2;
     const LONG halfW = m_copy->SizeX / 2, halfH = m_copy->SizeY / 2;
     RECT rect{cx - halfW, cy - halfH, cx + halfW, cy + halfH};

@@ -69,7 +69,7 @@ public:
 
 CRemoteAccessLink g_link;
 
-} // namespace
+}  // namespace
 
 void StartRemoteAccessConnector() { RemoteAccessConnector::Start(&g_link); }
 void StopRemoteAccessConnector() { RemoteAccessConnector::Stop(); }

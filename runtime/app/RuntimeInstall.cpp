@@ -77,8 +77,7 @@ public:
         CWdeDoc* doc = GetGlobalData().m_pDoc;
         return doc ? static_cast<int>(doc->SmallKeypad) : 0;
     }
-    int RunParameterScreen(const char16_t* setting, EntryParameters& parameters,
-                           const EntryFormats& formats) override {
+    int RunParameterScreen(const char16_t* setting, EntryParameters& parameters, const EntryFormats& formats) override {
         CWdeDoc* doc = GetGlobalData().m_pDoc;
         const CString* name = doc ? ScreenSetting(*doc, setting) : nullptr;
         CResourceSynoptic* screen = name && !name->IsEmpty() ? doc->FindScreenResource(*name) : nullptr;
@@ -102,7 +101,7 @@ private:
     }
 };
 
-} // namespace
+}  // namespace
 
 void InstallScreenProject();
 void InstallProjectAccess();

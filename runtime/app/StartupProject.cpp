@@ -44,7 +44,7 @@ CString WindowText(HWND h) {
     return CString(text);
 }
 
-} // namespace
+}  // namespace
 
 // ---- The status-field hook ------------------------------------------------------------------
 
@@ -85,9 +85,9 @@ LRESULT CMyStaticTextCtrl::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
 // ---- The dialog -----------------------------------------------------------------------------
 
 BEGIN_MESSAGE_MAP(CStartupProject, CDialog)
-    ON_WM_DESTROY()
-    ON_WM_CANCELMODE()
-    ON_MESSAGE(WM_STARTUP_PENDING_STATUS, OnPendingStatus)
+ON_WM_DESTROY()
+ON_WM_CANCELMODE()
+ON_MESSAGE(WM_STARTUP_PENDING_STATUS, OnPendingStatus)
 END_MESSAGE_MAP()
 
 CStartupProject::CStartupProject(CWdeDoc* document) : m_pDocument(document) {

@@ -73,8 +73,8 @@ public:
     bool IsShown() const;
 
     BOOL OnInitDialog() override;
-    void OnOK() override {}     // the operator cannot close it
-    void OnCancel() override {} // the operator cannot close it
+    void OnOK() override {}  // the operator cannot close it
+    void OnCancel() override {}  // the operator cannot close it
     void OnDestroy();
     void OnCancelMode();
     LRESULT OnPendingStatus(WPARAM, LPARAM);
@@ -95,7 +95,7 @@ private:
     HFONT m_hFont = nullptr;
     DWORD m_ownerThread = 0;
 
-    mutable std::mutex m_lock; // the log and a text waiting for the window's thread
+    mutable std::mutex m_lock;  // the log and a text waiting for the window's thread
     std::vector<CString> m_log;
     CString m_pendingStatus;
     bool m_statusPending = false;

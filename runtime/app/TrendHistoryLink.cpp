@@ -86,8 +86,8 @@ public:
                 m_set.Messenger->SendMessageTimeout(to.c_str(), &m, kLogOffTimeoutMs, 1, 0, &result);
             } else {
                 m_pending = ++m_request;
-                m_set.Messenger->SendMessageCallback(to.c_str(), &m, rules->NetworkClientTimeout, &OnReply,
-                                                     &OnTimeout, &OnError, Key());
+                m_set.Messenger->SendMessageCallback(to.c_str(), &m, rules->NetworkClientTimeout, &OnReply, &OnTimeout,
+                                                     &OnError, Key());
             }
             sent = true;
         } catch (...) {
@@ -173,5 +173,6 @@ void InstallTrendHistoryLink() {
     SetTrendHistoryChannelFactory(&MakeChannel);
     // The trends' reports reach the output window's pages.
     CDrawTrendObj::SetSystemMessageSink([](const CString& text) { GetGlobalData().LogSystemText(text); });
-    CDrawTrendObj::SetDBMSMessageSink([](const CString& text, int colour) { GetGlobalData().LogDBMSText(text, colour); });
+    CDrawTrendObj::SetDBMSMessageSink(
+        [](const CString& text, int colour) { GetGlobalData().LogDBMSText(text, colour); });
 }

@@ -114,7 +114,7 @@ void CUser::SetOnline(bool online) {
         if (group->m_nActiveUsersLeft > 0) --group->m_nActiveUsersLeft;
         if (group->m_nActiveUsersLeft <= 0) {
             group->m_bSetAside = false;
-            delete group; // deletes this user too
+            delete group;  // deletes this user too
         }
     }
 }
@@ -167,7 +167,7 @@ int JoinItems(const std::vector<CString>& items, UINT maximumLength, CString& te
     }
     return 1;
 }
-} // namespace
+}  // namespace
 
 int CUser::GetListAccessVariable(CString& text, UINT maximumLength, int kind) {
     IUserHost* host = GetHost();

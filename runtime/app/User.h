@@ -140,7 +140,7 @@ private:
     std::atomic<bool> m_bOnline{false};
     std::atomic<DWORD> m_dwLastActionTick{0};
     std::atomic<DATE> m_lastActionTime{0};
-    std::mutex m_lock; // the accessible-variable caches and the properties
+    std::mutex m_lock;  // the accessible-variable caches and the properties
     std::map<int, CString> m_accessAnswers;
     std::vector<CString> m_accessVariables;
     bool m_accessVariablesBuilt = false;

@@ -40,7 +40,7 @@ void StripDeclaration(CString& text, const char16_t* encoding) {
     if (text.Find(declaration) == 0) text = text.Mid(declaration.GetLength());
 }
 
-} // namespace
+}  // namespace
 
 void UpdateLogOnFailureWindow(DATE& lastAttempt, int& failures, DATE now) {
     if (lastAttempt == 0) {

@@ -19,7 +19,7 @@ namespace {
 BSTR Text(const CString& text) { return SysAllocString(text.GetString()); }
 CString Arg(LPCTSTR text) { return text ? CString(text) : CString(); }
 
-} // namespace
+}  // namespace
 
 // ---- Rights
 
@@ -74,7 +74,7 @@ ManagerUse::~ManagerUse() {
     m_life->lock.unlock_shared();
 }
 
-} // namespace userrights
+}  // namespace userrights
 
 // ---- Command lists as XML
 
@@ -186,16 +186,16 @@ void CUserCmdTarget::SetDescription(LPCTSTR value) {
     if (user) user->m_strDescription = Arg(value);
 }
 
-#define SHMI_CHANGEABLE_TEXT(Name, member)              \
-    BSTR CUserCmdTarget::Get##Name() {                  \
-        if (!Changeable()) return Text(CString());      \
-        Use user(this);                                 \
-        return Text(user ? user->member : CString());   \
-    }                                                   \
-    void CUserCmdTarget::Set##Name(LPCTSTR value) {     \
-        if (!Changeable()) return;                      \
-        Use user(this);                                 \
-        if (user) user->member = Arg(value);            \
+#define SHMI_CHANGEABLE_TEXT(Name, member)                                                                             \
+    BSTR CUserCmdTarget::Get##Name() {                                                                                 \
+        if (!Changeable()) return Text(CString());                                                                     \
+        Use user(this);                                                                                                \
+        return Text(user ? user->member : CString());                                                                  \
+    }                                                                                                                  \
+    void CUserCmdTarget::Set##Name(LPCTSTR value) {                                                                    \
+        if (!Changeable()) return;                                                                                     \
+        Use user(this);                                                                                                \
+        if (user) user->member = Arg(value);                                                                           \
     }
 SHMI_CHANGEABLE_TEXT(MobileCountryCode, m_strMobileCountryCode)
 SHMI_CHANGEABLE_TEXT(MobileAreaCode, m_strMobileAreaCode)
@@ -206,16 +206,16 @@ SHMI_CHANGEABLE_TEXT(LogonScript, m_strLogonScript)
 SHMI_CHANGEABLE_TEXT(LogoffScript, m_strLogoffScript)
 #undef SHMI_CHANGEABLE_TEXT
 
-#define SHMI_CHANGEABLE_BOOL(Name, member)                     \
-    BOOL CUserCmdTarget::Get##Name() {                         \
-        if (!Changeable()) return FALSE;                       \
-        Use user(this);                                        \
-        return user && user->member ? TRUE : FALSE;            \
-    }                                                          \
-    void CUserCmdTarget::Set##Name(BOOL value) {               \
-        if (!Changeable()) return;                             \
-        Use user(this);                                        \
-        if (user) user->member = value != FALSE;               \
+#define SHMI_CHANGEABLE_BOOL(Name, member)                                                                             \
+    BOOL CUserCmdTarget::Get##Name() {                                                                                 \
+        if (!Changeable()) return FALSE;                                                                               \
+        Use user(this);                                                                                                \
+        return user && user->member ? TRUE : FALSE;                                                                    \
+    }                                                                                                                  \
+    void CUserCmdTarget::Set##Name(BOOL value) {                                                                       \
+        if (!Changeable()) return;                                                                                     \
+        Use user(this);                                                                                                \
+        if (user) user->member = value != FALSE;                                                                       \
     }
 SHMI_CHANGEABLE_BOOL(AccountDisabled, m_bAccountDisabled)
 SHMI_CHANGEABLE_BOOL(Locked, m_bCannotBeChanged)
@@ -224,16 +224,16 @@ SHMI_CHANGEABLE_BOOL(CannotChangePassword, m_bCannotChangePassword)
 SHMI_CHANGEABLE_BOOL(EnableAutoLoggoff, m_bEnableAutoLogoff)
 #undef SHMI_CHANGEABLE_BOOL
 
-#define SHMI_CHANGEABLE_ULONG(Name, member, neutral)           \
-    ULONG CUserCmdTarget::Get##Name() {                        \
-        if (!Changeable()) return ULONG(neutral);              \
-        Use user(this);                                        \
-        return user ? ULONG(user->member) : ULONG(neutral);    \
-    }                                                          \
-    void CUserCmdTarget::Set##Name(ULONG value) {              \
-        if (!Changeable()) return;                             \
-        Use user(this);                                        \
-        if (user) user->member = DWORD(value);                 \
+#define SHMI_CHANGEABLE_ULONG(Name, member, neutral)                                                                   \
+    ULONG CUserCmdTarget::Get##Name() {                                                                                \
+        if (!Changeable()) return ULONG(neutral);                                                                      \
+        Use user(this);                                                                                                \
+        return user ? ULONG(user->member) : ULONG(neutral);                                                            \
+    }                                                                                                                  \
+    void CUserCmdTarget::Set##Name(ULONG value) {                                                                      \
+        if (!Changeable()) return;                                                                                     \
+        Use user(this);                                                                                                \
+        if (user) user->member = DWORD(value);                                                                         \
     }
 SHMI_CHANGEABLE_ULONG(ExpiringDaysPassword, m_dwExpiringDaysPassword, -1)
 SHMI_CHANGEABLE_ULONG(SecsAutoLoggoffTimeout, m_dwAutoLogoffSecs, 0)

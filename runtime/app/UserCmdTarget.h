@@ -54,7 +54,7 @@ private:
     CUserManagerLife* m_life = nullptr;
     bool m_locked = false, m_alive = false;
 };
-} // namespace userrights
+}  // namespace userrights
 
 // What a user's and a group's script object share: the owner may go while
 // scripts still hold the object, which then answers neutral values.
@@ -118,8 +118,8 @@ public:
     BOOL GetDispatchIID(IID* pIID) override;
     CString GetDispatchInterfaceName() const override { return u"IUserCmdTarget"; }
 
-#define SHMI_USER_TEXT(Name) \
-    BSTR Get##Name();        \
+#define SHMI_USER_TEXT(Name)                                                                                           \
+    BSTR Get##Name();                                                                                                  \
     void Set##Name(LPCTSTR value);
     SHMI_USER_TEXT(Name)
     SHMI_USER_TEXT(Password)
@@ -134,8 +134,8 @@ public:
     SHMI_USER_TEXT(CommandListLogon)
     SHMI_USER_TEXT(CommandListLogoff)
 #undef SHMI_USER_TEXT
-#define SHMI_USER_BOOL(Name) \
-    BOOL Get##Name();        \
+#define SHMI_USER_BOOL(Name)                                                                                           \
+    BOOL Get##Name();                                                                                                  \
     void Set##Name(BOOL value);
     SHMI_USER_BOOL(OnLine)
     SHMI_USER_BOOL(AccountDisabled)
@@ -144,8 +144,8 @@ public:
     SHMI_USER_BOOL(CannotChangePassword)
     SHMI_USER_BOOL(EnableAutoLoggoff)
 #undef SHMI_USER_BOOL
-#define SHMI_USER_ULONG(Name) \
-    ULONG Get##Name();        \
+#define SHMI_USER_ULONG(Name)                                                                                          \
+    ULONG Get##Name();                                                                                                 \
     void Set##Name(ULONG value);
     SHMI_USER_ULONG(AccessLevel)
     SHMI_USER_ULONG(ExpiringDaysPassword)

@@ -43,7 +43,7 @@ public:
 class CUserGroup : public CObject {
 public:
     explicit CUserGroup(IUserHost* host = nullptr);
-    ~CUserGroup() override; // deletes its users
+    ~CUserGroup() override;  // deletes its users
     CUserGroup(const CUserGroup&) = delete;
     CUserGroup& operator=(const CUserGroup&) = delete;
 

@@ -13,7 +13,7 @@ namespace {
 BSTR Text(const CString& text) { return SysAllocString(text.GetString()); }
 CString Arg(LPCTSTR text) { return text ? CString(text) : CString(); }
 
-} // namespace
+}  // namespace
 
 IDispatch* CUserGroup::GetIDispatch(BOOL addRef) {
     std::lock_guard guard(m_dispatchLock);
@@ -58,22 +58,22 @@ bool CUserGroupCmdTarget::Admin() {
     return manager && !IsOrphaned() && userrights::IsAdministrator(m_pUsers);
 }
 
-#define SHMI_ADMIN_VALUE(Name, Type, member, neutral)            \
-    Type CUserGroupCmdTarget::Get##Name() {                      \
-        if (!Admin()) return neutral;                            \
-        Use group(this);                                         \
-        return group ? Type(group->member) : neutral;            \
+#define SHMI_ADMIN_VALUE(Name, Type, member, neutral)                                                                  \
+    Type CUserGroupCmdTarget::Get##Name() {                                                                            \
+        if (!Admin()) return neutral;                                                                                  \
+        Use group(this);                                                                                               \
+        return group ? Type(group->member) : neutral;                                                                  \
     }
-#define SHMI_ADMIN_TEXT(Name, member)                            \
-    BSTR CUserGroupCmdTarget::Get##Name() {                      \
-        if (!Admin()) return Text(CString());                    \
-        Use group(this);                                         \
-        return Text(group ? group->member : CString());          \
-    }                                                            \
-    void CUserGroupCmdTarget::Set##Name(LPCTSTR value) {         \
-        if (!Admin()) return;                                    \
-        Use group(this);                                         \
-        if (group) group->member = Arg(value);                   \
+#define SHMI_ADMIN_TEXT(Name, member)                                                                                  \
+    BSTR CUserGroupCmdTarget::Get##Name() {                                                                            \
+        if (!Admin()) return Text(CString());                                                                          \
+        Use group(this);                                                                                               \
+        return Text(group ? group->member : CString());                                                                \
+    }                                                                                                                  \
+    void CUserGroupCmdTarget::Set##Name(LPCTSTR value) {                                                               \
+        if (!Admin()) return;                                                                                          \
+        Use group(this);                                                                                               \
+        if (group) group->member = Arg(value);                                                                         \
     }
 SHMI_ADMIN_TEXT(Name, m_strName)
 SHMI_ADMIN_TEXT(Description, m_strDescription)
@@ -82,12 +82,12 @@ SHMI_ADMIN_TEXT(DefaultLogoffScript, m_strLogoffScript)
 SHMI_ADMIN_TEXT(Language, m_strLanguage)
 #undef SHMI_ADMIN_TEXT
 
-#define SHMI_ADMIN_NUMBER(Name, Type, member, Stored)            \
-    SHMI_ADMIN_VALUE(Name, Type, member, Type(0))                \
-    void CUserGroupCmdTarget::Set##Name(Type value) {            \
-        if (!Admin()) return;                                    \
-        Use group(this);                                         \
-        if (group) group->member = Stored(value);                \
+#define SHMI_ADMIN_NUMBER(Name, Type, member, Stored)                                                                  \
+    SHMI_ADMIN_VALUE(Name, Type, member, Type(0))                                                                      \
+    void CUserGroupCmdTarget::Set##Name(Type value) {                                                                  \
+        if (!Admin()) return;                                                                                          \
+        Use group(this);                                                                                               \
+        if (group) group->member = Stored(value);                                                                      \
     }
 SHMI_ADMIN_NUMBER(DefaultLevel, SHORT, m_nDefLevel, SHORT)
 SHMI_ADMIN_NUMBER(DefaultAccessLevel, LONG, m_dwDefAccessMask, DWORD)

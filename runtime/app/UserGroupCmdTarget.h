@@ -25,8 +25,8 @@ public:
     BOOL GetDispatchIID(IID* pIID) override;
     CString GetDispatchInterfaceName() const override { return u"IUserGroupCmdTarget"; }
 
-#define SHMI_GROUP_TEXT(Name) \
-    BSTR Get##Name();         \
+#define SHMI_GROUP_TEXT(Name)                                                                                          \
+    BSTR Get##Name();                                                                                                  \
     void Set##Name(LPCTSTR value);
     SHMI_GROUP_TEXT(Name)
     SHMI_GROUP_TEXT(Description)

@@ -55,7 +55,7 @@ void ClearEntry(LogOnEntry& entry) {
     entry.changeRequest = false;
 }
 
-} // namespace
+}  // namespace
 
 CString CUserManager::LevelText(SHORT level) {
     RegisterLogOnStrings();
@@ -100,7 +100,7 @@ private:
     ILogOnUi* m_ui;
 };
 
-} // namespace
+}  // namespace
 
 bool CUserManager::GetPasswordFromLevel(SHORT level) {
     if (m_pParent) return GetRoot()->GetPasswordFromLevel(level);

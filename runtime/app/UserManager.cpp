@@ -30,7 +30,7 @@ void DefaultPause(DWORD milliseconds, bool pumpMessages) {
     CloseHandle(never);
 }
 
-} // namespace
+}  // namespace
 
 CUserManager::CUserManager(CEventLog* eventLog, IUserHost* host)
     : m_pEventLog(eventLog), m_pHost(host), m_pDefaultGroup(new CUserGroup(host)) {
@@ -356,7 +356,7 @@ bool MatchesRequest(const CUser& user, const CString& groupPart, const CString& 
     return user.GetFullName() == userPart;
 }
 
-} // namespace
+}  // namespace
 
 bool CUserManager::LogonNamedUser(const CString& typedName, const CString& password, const CString& requested,
                                   DWORD thread, int& failures) {

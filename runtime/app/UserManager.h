@@ -26,21 +26,21 @@ class IUserHost;
 inline constexpr const char16_t* kDefaultAccountName = u"_DefaultAccount_";
 
 struct UserSettings {
-    bool passwordManagement = false; // EnablePasswordMng
-    bool crf21 = false;              // EnableCRF21Settings: descriptions act as signatures
-    bool autoLogoff = true;          // EnableAutoLoggoff
-    DWORD autoLogoffSecs = 60;       // SecsAutoLoggoffTimeout
-    UINT maxLoginFailed = 3;         // General/MaxLoginFailed
+    bool passwordManagement = false;  // EnablePasswordMng
+    bool crf21 = false;  // EnableCRF21Settings: descriptions act as signatures
+    bool autoLogoff = true;  // EnableAutoLoggoff
+    DWORD autoLogoffSecs = 60;  // SecsAutoLoggoffTimeout
+    UINT maxLoginFailed = 3;  // General/MaxLoginFailed
 };
 
 // What the run-time users files need of the project settings.
 struct RuntimeUserRules {
-    CString projectPath;     // the project file's full path
+    CString projectPath;  // the project file's full path
     CString configuredFile;  // RuntimeUserFileName; empty = beside the project
-    bool enabled = false;    // EnableRuntimeUsers here or in the parent project
-    SHORT allowRuntimeLevel = 5; // AllowRuntimeLevel, 0..1023
+    bool enabled = false;  // EnableRuntimeUsers here or in the parent project
+    SHORT allowRuntimeLevel = 5;  // AllowRuntimeLevel, 0..1023
     UINT minUserLength = 0, minPasswordLength = 0;
-    bool unicode = false;    // UnicodeProject: files written in UTF-16
+    bool unicode = false;  // UnicodeProject: files written in UTF-16
 };
 
 using CUserMap = std::map<std::u16string, CUser*>;
@@ -48,10 +48,10 @@ using CUserMap = std::map<std::u16string, CUser*>;
 // What the operator typed into the log-on dialog.
 struct LogOnEntry {
     CString userName, password;
-    CString levelText;     // names what is asked for, after the caption
+    CString levelText;  // names what is asked for, after the caption
     SHORT level = -1;
-    bool changeRequest = false; // change the password after the log-on
-    bool preset = false;        // the user name is given and may not be edited
+    bool changeRequest = false;  // change the password after the log-on
+    bool preset = false;  // the user name is given and may not be edited
 };
 
 // The log-on prompts' dialogs (or the project's screens in their place) and
@@ -84,7 +84,7 @@ class CUserManager {
 public:
     std::shared_ptr<CUserManagerLife> GetLife() const { return m_life; }
     explicit CUserManager(CEventLog* eventLog = nullptr, IUserHost* host = nullptr);
-    ~CUserManager(); // deletes every group it owns with its users
+    ~CUserManager();  // deletes every group it owns with its users
     CUserManager(const CUserManager&) = delete;
     CUserManager& operator=(const CUserManager&) = delete;
 
@@ -153,8 +153,7 @@ public:
     // counter belongs to the caller and counts failures across calls.
     bool AuthenticateUser(const CString& typedName, const CString& password, CUser*& user, bool numeric);
     bool LogonUser(const CString& typedName, const CString& password, DWORD thread, int& failures);
-    bool LogonUserForLevel(const CString& typedName, const CString& password, LONG level, DWORD thread,
-                           int& failures);
+    bool LogonUserForLevel(const CString& typedName, const CString& password, LONG level, DWORD thread, int& failures);
     bool LogonNamedUser(const CString& typedName, const CString& password, const CString& requested, DWORD thread,
                         int& failures);
     void LogOffActiveUser();

@@ -78,7 +78,7 @@ UINT WriteMode(bool unicode) {
     return A::ArchiveWrite | A::ArchiveEncrypted | A::ArchiveCompressed | (unicode ? A::ArchiveUnicode : 0u);
 }
 
-} // namespace
+}  // namespace
 
 void CUserManager::Report(const CString& text) {
     if (m_messages)
@@ -174,11 +174,9 @@ bool CUserManager::LoadRuntimeUsers() {
             continue;
         }
         u->m_bCannotBeChanged = false;
-        const bool passwordOk = !u->HasPassword() || minPassword == 0 ||
-                                UINT(u->GetPasswordLength()) >= minPassword;
+        const bool passwordOk = !u->HasPassword() || minPassword == 0 || UINT(u->GetPasswordLength()) >= minPassword;
         const bool nameOk = minName == 0 || UINT(u->m_strName.GetLength()) >= minName;
-        const bool descriptionOk =
-            !Settings.crf21 || minName == 0 || UINT(u->m_strDescription.GetLength()) >= minName;
+        const bool descriptionOk = !Settings.crf21 || minName == 0 || UINT(u->m_strDescription.GetLength()) >= minName;
         if (!passwordOk || !nameOk || !descriptionOk) {
             u->m_bAccountDisabled = true;
             Report(FormatResourceString(IDS_RTUSER_TOO_SHORT, u->GetFullName()));

@@ -106,4 +106,4 @@ void ReadFields(markup::CMarkupArchive& ar, const Field (&fields)[N]) {
     }
 }
 
-} // namespace userxml
+}  // namespace userxml

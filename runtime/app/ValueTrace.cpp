@@ -43,8 +43,10 @@ void CValueTrace::OnVariableChanged(CDBVariableObj* variable, CPropertyBaseUpdat
     VARIANT text;
     VariantInit(&text);
     CString shown;
-    if (value.vt == VT_BOOL) shown = value.boolVal ? u"1" : u"0";
-    else if (SUCCEEDED(VariantChangeType(&text, &value, 0, VT_BSTR)) && text.vt == VT_BSTR) shown = CString(text.bstrVal);
+    if (value.vt == VT_BOOL)
+        shown = value.boolVal ? u"1" : u"0";
+    else if (SUCCEEDED(VariantChangeType(&text, &value, 0, VT_BSTR)) && text.vt == VT_BSTR)
+        shown = CString(text.bstrVal);
     VariantClear(&text);
     VariantClear(&value);
     CString line;

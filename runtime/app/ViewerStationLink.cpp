@@ -71,8 +71,8 @@ void OnError(uintptr_t id, MCMessage*, int error) {
 
 class CViewerStationChannel final : public IViewerStationChannel {
 public:
-    CViewerStationChannel(CNetworkClient& client, CNetworkServer& station, CWdeDoc* project,
-                          IViewerStationClient& sink, const CString& server, const CString& backup)
+    CViewerStationChannel(CNetworkClient& client, CNetworkServer& station, CWdeDoc* project, IViewerStationClient& sink,
+                          const CString& server, const CString& backup)
         : m_client(client), m_station(station), m_project(project), m_sink(sink) {
         CreateNetworkMessenger(station.Settings, m_set);
         m_primary = m_client.GetClientRules(m_client.ResolveAlias(server));

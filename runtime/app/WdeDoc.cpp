@@ -73,8 +73,7 @@ bool AcceptsTestFile(const CString& folder) {
 
 bool IsAbsoluteSetting(const CString& s) {
     if (s.GetLength() >= 1 && (s[0] == u'\\' || s[0] == u'/')) return true;
-    return s.GetLength() >= 2 && s[1] == u':' &&
-           ((s[0] >= u'a' && s[0] <= u'z') || (s[0] >= u'A' && s[0] <= u'Z'));
+    return s.GetLength() >= 2 && s[1] == u':' && ((s[0] >= u'a' && s[0] <= u'z') || (s[0] >= u'A' && s[0] <= u'Z'));
 }
 
 CString WithSeparator(CString folder) {
@@ -106,10 +105,11 @@ BOOL ServicePasswordMng(CWdeDoc* project) {
 void ServiceLogMessage(CWdeDoc* project, const CString& text, UINT type, UINT targets, const CString& description,
                        const CString& comment) {
     if (!project || !project->GetEventLog()) return;
-    project->GetEventLog()->AddLogMessage(type, text, targets, description.IsEmpty() ? nullptr : description.GetString(),
+    project->GetEventLog()->AddLogMessage(type, text, targets,
+                                          description.IsEmpty() ? nullptr : description.GetString(),
                                           comment.IsEmpty() ? nullptr : comment.GetString());
 }
-} // namespace
+}  // namespace
 
 CWdeDoc::CWdeDoc() : m_strings(std::make_shared<ProjectStringTables>()) {
     RegisterAppStrings();
@@ -129,7 +129,8 @@ CWdeDoc::CWdeDoc() : m_strings(std::make_shared<ProjectStringTables>()) {
     // After each log-on or log-off record the main frame updates its user
     // pane and the users' system variables on its own thread.
     m_pEventLog->SetUserShownHook([](bool loggedIn, bool) {
-        if (HWND frame = static_cast<HWND>(GetGlobalData().m_pMainWnd)) PostMessageW(frame, WM_MAINFRAME_USERCHANGED, loggedIn ? 1 : 0, 0);
+        if (HWND frame = static_cast<HWND>(GetGlobalData().m_pMainWnd))
+            PostMessageW(frame, WM_MAINFRAME_USERCHANGED, loggedIn ? 1 : 0, 0);
     });
     m_pAlarmLink = new CProjectAlarmLink(this);
     m_pAlarms = new CAlarmManager(m_pAlarmLink);
@@ -324,7 +325,7 @@ BOOL CWdeDoc::SetupProjectFolders(const CString& projectPath) {
         }
         if (!usable) {
             folder = m_strProjectFolder + row.defaultSub;
-            CreateFolderTree(folder); // a failure shows later in the writers
+            CreateFolderTree(folder);  // a failure shows later in the writers
         }
         *row.member = WithSeparator(folder);
     }
@@ -385,13 +386,13 @@ CString CWdeDoc::GetStoredPath(const CString& key) const {
 // ---- Pools -----------------------------------------------------------------------------
 
 UINT CWdeDoc::GetProjectHeapSize() const {
-    static const UINT kBytes[26] = {624, 7872, 8088, 7944, 9192, 7992, 952,  2448, 608, 616, 696, 3440, 1568,
-                                    888, 672,  2368, 6712, 2520, 1016, 640,  704,  112, 432, 112, 156,  152};
+    static const UINT kBytes[26] = {624, 7872, 8088, 7944, 9192, 7992, 952, 2448, 608, 616, 696, 3440, 1568,
+                                    888, 672,  2368, 6712, 2520, 1016, 640, 704,  112, 432, 112, 156,  152};
     UINT total = 0;
     for (int i = 0; i < 26; ++i) {
         const UINT n = HeapSizes[i];
         total += n * kBytes[i];
-        if (i == 7) total += (n * 8192u) / 10u + (n * 2048u) / 3u; // the polygons' point arrays
+        if (i == 7) total += (n * 8192u) / 10u + (n * 2048u) / 3u;  // the polygons' point arrays
     }
     return total;
 }

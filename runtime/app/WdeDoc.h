@@ -88,11 +88,11 @@ enum : BYTE {
 };
 // Run-state byte.
 enum : BYTE {
-    RUNSTATE_MANAGERS_PENDING = 0x02, // cleared when the managers run
-    RUNSTATE_RUNNING = 0x04,          // running and not stopping
+    RUNSTATE_MANAGERS_PENDING = 0x02,  // cleared when the managers run
+    RUNSTATE_RUNNING = 0x04,  // running and not stopping
     RUNSTATE_MANAGERS_RUNNING = 0x08,
     RUNSTATE_SCREENS_OPEN = 0x20,
-    RUNSTATE_STARTED = 0x40, // the start has completed
+    RUNSTATE_STARTED = 0x40,  // the start has completed
 };
 
 // The section files after the project file, in reading order.
@@ -580,7 +580,7 @@ public:
 protected:
     void SetRunStateBits(BYTE set, BYTE clear);
     void ClearRunTimeState();
-    CStartupProject* m_pDialog = nullptr; // the start-up dialog of the current run or stop
+    CStartupProject* m_pDialog = nullptr;  // the start-up dialog of the current run or stop
 
 private:
     template <class Resource>

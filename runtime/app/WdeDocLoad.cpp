@@ -28,9 +28,9 @@ namespace {
 struct SectionInfo {
     const char16_t* extension;
     const char16_t* root;
-    const char16_t* olderRoot; // the name with a blank that older files carry
-    UINT progressText;         // 0: shares the step of the section before
-    bool optional = false;     // projects without the feature have no file
+    const char16_t* olderRoot;  // the name with a blank that older files carry
+    UINT progressText;  // 0: shares the step of the section before
+    bool optional = false;  // projects without the feature have no file
 };
 
 const SectionInfo kSections[SECTION_COUNT] = {
@@ -94,7 +94,7 @@ void ReadCommandList(markup::CMarkupArchive& ar, const char16_t* name, CStringLi
     }
 }
 
-} // namespace
+}  // namespace
 
 void CWdeDoc::SetSectionReader(ProjectSection section, SectionReader reader) { g_readers[section] = reader; }
 
@@ -192,15 +192,14 @@ BOOL CWdeDoc::LoadProjectSettings(const CString& projectPath) {
     // The editor asks for a developer password here; the runtime never does.
     if (!m_pParent && SetHeapValues && IsRuntimeMode()) {
         CGlobalData& g = GetGlobalData();
-        UINT* targets[26] = {&g.m_nDrawRecthHeap,        &g.m_nDrawAlarmWndhHeap,    &g.m_nDrawBannerhHeap,
-                             &g.m_nDrawHisLogWndhHeap,    &g.m_nDrawDLWndhHeap,       &g.m_nDrawTraceDBWndhHeap,
-                             &g.m_nDrawButtonhHeap,       &g.m_nDrawPolyhHeap,        &g.m_nDrawOcxObjhHeap,
-                             &g.m_nDrawGrouphHeap,        &g.m_nDrawWholeSynObjhHeap, &g.m_nDrawTrendObjhHeap,
-                             &g.m_nDrawGaugeObjhHeap,     &g.m_nDrawEditBoxObjhHeap,  &g.m_nDrawTabObjhHeap,
-                             &g.m_nDrawHourSelectorhHeap, &g.m_nDrawListBoxhHeap,     &g.m_nDrawGridBoxhHeap,
-                             &g.m_nDrawDynamicHeap,       &g.m_nVariableObjHeap,      &g.m_nAlarmObjHeap,
-                             &g.m_nOPCItemObjectsHeap,    &g.m_nOPCGroupObjectsHeap,  &g.m_nOPCObjectsHeap,
-                             &g.m_nDrawScriptHeap,        &g.m_nAlarmScriptHeap};
+        UINT* targets[26] = {
+            &g.m_nDrawRecthHeap,     &g.m_nDrawAlarmWndhHeap,   &g.m_nDrawBannerhHeap,      &g.m_nDrawHisLogWndhHeap,
+            &g.m_nDrawDLWndhHeap,    &g.m_nDrawTraceDBWndhHeap, &g.m_nDrawButtonhHeap,      &g.m_nDrawPolyhHeap,
+            &g.m_nDrawOcxObjhHeap,   &g.m_nDrawGrouphHeap,      &g.m_nDrawWholeSynObjhHeap, &g.m_nDrawTrendObjhHeap,
+            &g.m_nDrawGaugeObjhHeap, &g.m_nDrawEditBoxObjhHeap, &g.m_nDrawTabObjhHeap,      &g.m_nDrawHourSelectorhHeap,
+            &g.m_nDrawListBoxhHeap,  &g.m_nDrawGridBoxhHeap,    &g.m_nDrawDynamicHeap,      &g.m_nVariableObjHeap,
+            &g.m_nAlarmObjHeap,      &g.m_nOPCItemObjectsHeap,  &g.m_nOPCGroupObjectsHeap,  &g.m_nOPCObjectsHeap,
+            &g.m_nDrawScriptHeap,    &g.m_nAlarmScriptHeap};
         for (int i = 0; i < 26; ++i) *targets[i] = HeapSizes[i];
         // The pools' need is not compared with the device's memory (message
         // 2000).
@@ -245,8 +244,10 @@ BOOL CWdeDoc::LoadSection(ProjectSection section, const CString& projectPath) {
         // alarms, events, scalings, schedulers); the navigation bar and the
         // IL logic are the document's. A section without a reader has only
         // its envelope checked.
-        if (SectionReader reader = g_readers[section].load()) reader(*this, ar);
-        else if (section == SECTION_SCREENNAVIGATION && m_pNavigation) m_pNavigation->SerializeXml(ar);
+        if (SectionReader reader = g_readers[section].load())
+            reader(*this, ar);
+        else if (section == SECTION_SCREENNAVIGATION && m_pNavigation)
+            m_pNavigation->SerializeXml(ar);
         if (section == SECTION_LOGICANDSCRIPTS && m_pIL) m_pIL->ReadCode(ar);
         break;
     }
@@ -364,13 +365,13 @@ void CWdeDoc::SerializeXML(markup::CMarkupArchive& ar) {
     if (ReadBool(ar, u"MouseGestures", MouseGestures)) ar.ReadByteAttrib(u"MouseGestureSpeed", MouseGestureSpeed);
     if (ar.FindElem(u"HeapManager")) {
         static const char16_t* const kPools[26] = {
-            u"DrawRecthHeap",        u"DrawAlarmWndhHeap",   u"DrawAlarmBannerhHeap", u"DrawHisLogWndhHeap",
-            u"DrawDLWndhHeap",       u"DrawTraceDBWndhHeap", u"DrawButtonhHeap",      u"DrawPolyhHeap",
-            u"DrawOcxObjhHeap",      u"DrawGrouphHeap",      u"DrawWholeSynObjhHeap", u"DrawTrendObjhHeap",
-            u"DrawGaugeObjhHeap",    u"DrawEditBoxObjhHeap", u"DrawTabObjhHeap",      u"DrawHourSelectorhHeap",
-            u"DrawListBoxhHeap",     u"DrawGridBoxhHeap",    u"DrawDynamicHeap",      u"VariableHeap",
-            u"AlarmHeap",            u"OPCItemObjectsHeap",  u"OPCGroupObjectsHeap",  u"OPCObjectsHeap",
-            u"DrawScriptHeap",       u"AlarmScriptHeap"};
+            u"DrawRecthHeap",     u"DrawAlarmWndhHeap",   u"DrawAlarmBannerhHeap", u"DrawHisLogWndhHeap",
+            u"DrawDLWndhHeap",    u"DrawTraceDBWndhHeap", u"DrawButtonhHeap",      u"DrawPolyhHeap",
+            u"DrawOcxObjhHeap",   u"DrawGrouphHeap",      u"DrawWholeSynObjhHeap", u"DrawTrendObjhHeap",
+            u"DrawGaugeObjhHeap", u"DrawEditBoxObjhHeap", u"DrawTabObjhHeap",      u"DrawHourSelectorhHeap",
+            u"DrawListBoxhHeap",  u"DrawGridBoxhHeap",    u"DrawDynamicHeap",      u"VariableHeap",
+            u"AlarmHeap",         u"OPCItemObjectsHeap",  u"OPCGroupObjectsHeap",  u"OPCObjectsHeap",
+            u"DrawScriptHeap",    u"AlarmScriptHeap"};
         ar.ReadBoolAttrib(u"SetHeapValues", SetHeapValues);
         for (int i = 0; i < 26; ++i) ar.ReadIntAttrib(kPools[i], HeapSizes[i]);
     }
@@ -404,15 +405,12 @@ void CWdeDoc::SerializeXML(markup::CMarkupArchive& ar) {
         struct {
             const char16_t* key;
             LONG* value;
-        } const ages[] = {{u"AlarmsDurationDays", &AlarmsDurationDays},
-                          {u"AlarmsDurationHours", &AlarmsDurationHours},
-                          {u"AlarmsDurationMinutes", &AlarmsDurationMinutes},
-                          {u"DriversDurationDays", &DriversDurationDays},
-                          {u"DriversDurationHours", &DriversDurationHours},
-                          {u"DriversDurationMinutes", &DriversDurationMinutes},
-                          {u"SystemsDurationDays", &SystemsDurationDays},
-                          {u"SystemsDurationHours", &SystemsDurationHours},
-                          {u"SystemsDurationMinutes", &SystemsDurationMinutes}};
+        } const ages[] = {
+            {u"AlarmsDurationDays", &AlarmsDurationDays},        {u"AlarmsDurationHours", &AlarmsDurationHours},
+            {u"AlarmsDurationMinutes", &AlarmsDurationMinutes},  {u"DriversDurationDays", &DriversDurationDays},
+            {u"DriversDurationHours", &DriversDurationHours},    {u"DriversDurationMinutes", &DriversDurationMinutes},
+            {u"SystemsDurationDays", &SystemsDurationDays},      {u"SystemsDurationHours", &SystemsDurationHours},
+            {u"SystemsDurationMinutes", &SystemsDurationMinutes}};
         for (const auto& age : ages) ar.ReadLongAttrib(age.key, *age.value);
         ar.ReadBoolAttrib(u"UseRoDuvariDI", UseRoDuvariDI);
         ar.ReadBoolAttrib(u"IMDBSharedTable", HisLogIMDBSharedTable);
@@ -427,7 +425,7 @@ void CWdeDoc::SerializeXML(markup::CMarkupArchive& ar) {
         if (!lineEnd.IsEmpty()) HisLogIMDBEndOfLine = lineEnd[0];
     }
     static const char16_t* const kRenamed[5] = {u"RenamedScreens", u"RenamedScripts", u"RenamedAccelerators",
-                                               u"RenamedMenus", u"RenamedEmbReports"};
+                                                u"RenamedMenus", u"RenamedEmbReports"};
     for (int t = 0; t < 5; ++t) {
         RenamedResources[t].RemoveAll();
         RenamedResourcesReverse[t].RemoveAll();

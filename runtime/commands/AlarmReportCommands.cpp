@@ -74,7 +74,7 @@ void DatesFromText(const CString& text, DATE& start, DATE& end) {
         rest = blank < 0 ? CString() : rest.Mid(blank + 1);
         rest.TrimLeft();
     }
-    auto toInts = [](const CString& part, char16_t separator, long (&out)[3]) {
+    auto toInts = [](const CString& part, char16_t separator, long(&out)[3]) {
         int count = 0;
         CString r = part;
         while (count < 3 && !r.IsEmpty()) {
@@ -99,8 +99,7 @@ void DatesFromText(const CString& text, DATE& start, DATE& end) {
         if (!timed && isEnd) hms[0] = 23, hms[1] = 59, hms[2] = 59;
         if (parts < 3) return;
         DATE value = 0;
-        if (plat::DateFromParts(int(dmy[2]), int(dmy[1]), int(dmy[0]), int(hms[0]), int(hms[1]), int(hms[2]), 0,
-                                value))
+        if (plat::DateFromParts(int(dmy[2]), int(dmy[1]), int(dmy[0]), int(hms[0]), int(hms[1]), int(hms[2]), 0, value))
             date = value;
     };
     one(start, false);
@@ -122,7 +121,7 @@ CString ReportOutputFile(const CString& report, const CString& folder, bool view
     return name + stamp;
 }
 
-} // namespace commands
+}  // namespace commands
 
 namespace {
 
@@ -174,8 +173,8 @@ bool InsideProjectFolders(const CString& path, CWdeDoc* document) {
     CCommandServices& services = GetCommandServices();
     std::u16string file;
     if (!FoldPath(path, file)) return false;
-    for (const CString& root : {GetPathFolder(services.GetProjectFilePath(document)),
-                                services.GetProjectPath(document), services.GetDataLoggerRecipePath(document)}) {
+    for (const CString& root : {GetPathFolder(services.GetProjectFilePath(document)), services.GetProjectPath(document),
+                                services.GetDataLoggerRecipePath(document)}) {
         std::u16string folder;
         // A project in the data root's top folder may use all of it: paths
         // never leave the data root.
@@ -208,12 +207,12 @@ BOOL FinishTextReport(const TextReportRequest& request) {
     return result == 0 ? TRUE : FALSE;
 }
 
-} // namespace
+}  // namespace
 
 BOOL CCommandInterpreter::ExecuteAlarm(CWdeDoc* document, CPropertyBaseUpdater* caller) {
     CCommandServices& services = GetCommandServices();
     AlarmCommandArgs a;
-    a.action = -1; // a command without "action" does nothing and says so
+    a.action = -1;  // a command without "action" does nothing and says so
     PrintSettings print;
     GetAlarmCommand(a, &print);
     const bool served = !CanPostToMainThread();
@@ -295,18 +294,16 @@ enum : LONG {
     RM_EXPORT_TABLE = 29,
 };
 
-bool IsRecipeMode(LONG mode) {
-    return (mode >= RM_MOVE_FIRST && mode <= RM_EXECUTE_QUERY) || mode == RM_READ_RECIPE;
-}
+bool IsRecipeMode(LONG mode) { return (mode >= RM_MOVE_FIRST && mode <= RM_EXECUTE_QUERY) || mode == RM_READ_RECIPE; }
 int RecipeCode(LONG mode) { return mode == RM_READ_RECIPE ? 10 : mode == RM_EXECUTE_QUERY ? 0 : int(mode - 3); }
 
-} // namespace
+}  // namespace
 
 BOOL CCommandInterpreter::ExecuteReport(CWdeDoc* document, CPropertyBaseUpdater* caller) {
     CCommandServices& services = GetCommandServices();
     CGlobalData& data = GetGlobalData();
     ReportCommandArgs a;
-    a.action = -1; // a command without "action" does nothing and says so
+    a.action = -1;  // a command without "action" does nothing and says so
     PrintSettings print;
     GetReportCommand(a, GetCommandHost().GetProjectBuild(document), &print);
     const bool served = !CanPostToMainThread();

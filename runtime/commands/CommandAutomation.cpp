@@ -42,7 +42,7 @@ LONG ParseFlag(const CString& text) {
     return ParseNumber(text) != 0 ? 1 : 0;
 }
 
-} // namespace
+}  // namespace
 
 // ---- The base object ------------------------------------------------------------------------
 
@@ -90,8 +90,10 @@ CCommandTypedCmdTarget::CCommandTypedCmdTarget(CCommandInterpreter* command, int
         case CommandField::Bool: m_numbers[i] = present && !text.IsEmpty() ? ParseFlag(text) : f.absent; break;
         default: {
             LONG value = f.absent;
-            if (present && !text.IsEmpty()) value = ParseNumber(text);
-            else if (value == kReaderDefault) value = GetCommandHost().GetProjectBuild(nullptr) >= 1050 ? 0 : 1;
+            if (present && !text.IsEmpty())
+                value = ParseNumber(text);
+            else if (value == kReaderDefault)
+                value = GetCommandHost().GetProjectBuild(nullptr) >= 1050 ? 0 : 1;
             if (f.kind == CommandField::Short) value = SHORT(value);
             m_numbers[i] = value;
             if (f.kind >= CommandField::RectX) rect[f.kind - CommandField::RectX] = value;
@@ -209,28 +211,29 @@ bool SystemModeAccepted(LONG v) { return InRange<0, 9>(v) && (v < 6 || v > 8); }
 bool AlarmModeAccepted(LONG v) { return InRange<0, 15>(v) && v != 10 && v != 14; }
 bool HelpModeAccepted(LONG v) { return v == 1; }
 const F kSynoptic[] = {
-    {u"synoptic", F::Text},        {u"action", F::Long, 0, u"", InRange<0, 10>},
-    {u"monitor", F::ULong},        {u"parameter", F::Text},
-    {u"x", F::RectX, 100},         {u"y", F::RectY, 100},
-    {u"width", F::RectWidth},      {u"height", F::RectHeight},
-    {u"Caption", F::Bool, 1},      {u"Border", F::Bool, 1},
-    {u"SysMenu", F::Bool},         {u"MaximizeBox", F::Bool},
-    {u"MinimizeBox", F::Bool},     {u"KeepPrintProportions", F::Bool},
-    {u"Resizeable", F::Bool},      {u"PageW", F::Long, -1},
-    {u"PageH", F::Long, -1},       {u"TMargin", F::Long, -1},
-    {u"BMargin", F::Long, -1},     {u"LMargin", F::Long, -1},
+    {u"synoptic", F::Text},    {u"action", F::Long, 0, u"", InRange<0, 10>},
+    {u"monitor", F::ULong},    {u"parameter", F::Text},
+    {u"x", F::RectX, 100},     {u"y", F::RectY, 100},
+    {u"width", F::RectWidth},  {u"height", F::RectHeight},
+    {u"Caption", F::Bool, 1},  {u"Border", F::Bool, 1},
+    {u"SysMenu", F::Bool},     {u"MaximizeBox", F::Bool},
+    {u"MinimizeBox", F::Bool}, {u"KeepPrintProportions", F::Bool},
+    {u"Resizeable", F::Bool},  {u"PageW", F::Long, -1},
+    {u"PageH", F::Long, -1},   {u"TMargin", F::Long, -1},
+    {u"BMargin", F::Long, -1}, {u"LMargin", F::Long, -1},
     {u"RMargin", F::Long, -1},
 };
 const F kScript[] = {
-    {u"script", F::Text},         {u"action", F::Long, 0, u"", InRange<0, 4>}, {u"parameters", F::Text},
-    {u"newInstAllowed", F::Bool}, {u"timeout", F::ULong},
+    {u"script", F::Text},     {u"action", F::Long, 0, u"", InRange<0, 4>},
+    {u"parameters", F::Text}, {u"newInstAllowed", F::Bool},
+    {u"timeout", F::ULong},
 };
 const F kVariable[] = {
-    {u"variable", F::Text},      {u"action", F::Long, 0, u"", InRange<0, 18>},
+    {u"variable", F::Text},       {u"action", F::Long, 0, u"", InRange<0, 18>},
     {u"SecondVariable", F::Text}, {u"value", F::Text},
-    {u"strobe", F::ULong},       {u"max", F::Text, 0, u"100.0"},
+    {u"strobe", F::ULong},        {u"max", F::Text, 0, u"100.0"},
     {u"min", F::Text, 0, u"0.0"}, {u"chars", F::ULong},
-    {u"alias", F::Text},         {u"pwd", F::Bool},
+    {u"alias", F::Text},          {u"pwd", F::Bool},
 };
 const F kLanguage[] = {{u"action", F::Text}};
 const F kMenu[] = {{u"menu", F::Text}, {u"x", F::Long, -1}, {u"y", F::Long, -1}};
@@ -316,14 +319,14 @@ DEFINE_GUID(IID_ICommandHelpCmdTarget, 0x6EDA42B6, 0xF65D, 0x4D82, 0xB3, 0xB6, 0
 DEFINE_GUID(IID_ICommandAlarmCmdTarget, 0xF8F8D616, 0xF017, 0x4386, 0xA5, 0xF6, 0x58, 0xAB, 0x20, 0xE2, 0xE4, 0x11);
 DEFINE_GUID(IID_ICommandEventCmdTarget, 0x2311DF5F, 0x4588, 0x4308, 0xAC, 0x80, 0x25, 0x71, 0xA7, 0x39, 0x0C, 0x37);
 
-} // namespace
+}  // namespace
 
-#define COMMAND_TARGET(Class, type, table, iid, name)                                                       \
-    class Class : public CCommandTypedCmdTarget {                                                           \
-    public:                                                                                                 \
-        explicit Class(CCommandInterpreter* command)                                                        \
-            : CCommandTypedCmdTarget(command, type, table, std::size(table), iid, name) {}                  \
-        DECLARE_DISPATCH_MAP()                                                                              \
+#define COMMAND_TARGET(Class, type, table, iid, name)                                                                  \
+    class Class : public CCommandTypedCmdTarget {                                                                      \
+    public:                                                                                                            \
+        explicit Class(CCommandInterpreter* command)                                                                   \
+            : CCommandTypedCmdTarget(command, type, table, std::size(table), iid, name) {}                             \
+        DECLARE_DISPATCH_MAP()                                                                                         \
     };
 #define P_TEXT(C, n, id, i) DISP_PROPERTY_EX_ID(C, n, id, GetText<i>, SetText<i>, VT_BSTR)
 #define P_LONG(C, n, id, i) DISP_PROPERTY_EX_ID(C, n, id, GetLong<i>, SetLong<i>, VT_I4)
@@ -518,7 +521,7 @@ CCommandTypedCmdTarget* MakeTyped(CCommandInterpreter* command) {
     }
 }
 
-} // namespace
+}  // namespace
 
 LPDISPATCH GetCommandDispatch(CCommandInterpreter* command) {
     if (!command) return nullptr;

@@ -45,8 +45,8 @@ struct CommandField {
     enum Kind { Text, Long, ULong, Bool, Short, RectX, RectY, RectWidth, RectHeight };
     const char16_t* attribute;
     Kind kind;
-    LONG absent = 0;                  // numbers and flags
-    const char16_t* absentText = u""; // texts
+    LONG absent = 0;  // numbers and flags
+    const char16_t* absentText = u"";  // texts
     bool (*accept)(LONG value) = nullptr;
 };
 

@@ -12,7 +12,7 @@ namespace {
 CCommandHost g_defaultHost;
 std::atomic<CCommandHost*> g_host{nullptr};
 std::atomic<CommandAction> g_actions[enum_ct_unknown];
-} // namespace
+}  // namespace
 
 CDBVariableDoc* CCommandHost::GetDatabase(CWdeDoc* document) {
     const auto& services = rtdb::GetDatabaseServices();

@@ -77,9 +77,7 @@ public:
     // The project's build number.
     virtual LONG GetProjectBuild(CWdeDoc* document) { return 1100; }
     // Modal entry pads; TRUE when the operator confirmed.
-    virtual BOOL AlphaNumericEntry(CString& text, BOOL password, const CString& title, UINT maxChars) {
-        return FALSE;
-    }
+    virtual BOOL AlphaNumericEntry(CString& text, BOOL password, const CString& title, UINT maxChars) { return FALSE; }
     virtual BOOL NumericEntry(double& value, const CString& title, const double* maximum, const double* minimum,
                               const CString& format, int variableType) {
         return FALSE;

@@ -17,24 +17,30 @@
 namespace {
 
 // XML names by type; place 12 holds the element name itself.
-const char16_t* const kTypeNames[13] = {u"Synoptic", u"Script",  u"Variable", u"Language",  u"Menu",
-                                        u"Report",   u"System",  u"Users",    u"Help",      u"Alarm",
-                                        u"Event",    u"RemoteAssistance",     u"CommandType"};
+const char16_t* const kTypeNames[13] = {u"Synoptic", u"Script",           u"Variable",   u"Language", u"Menu",
+                                        u"Report",   u"System",           u"Users",      u"Help",     u"Alarm",
+                                        u"Event",    u"RemoteAssistance", u"CommandType"};
 // The order in which parsing compares the names.
-const int kParseOrder[12] = {enum_ct_synoptic, enum_ct_script, enum_ct_variable, enum_ct_system,
-                             enum_ct_report,   enum_ct_users,  enum_ct_menu,     enum_ct_help,
-                             enum_ct_alarm,    enum_ct_changelanguage, enum_ct_event, enum_ct_remote_assistance};
+const int kParseOrder[12] = {enum_ct_synoptic, enum_ct_script,         enum_ct_variable, enum_ct_system,
+                             enum_ct_report,   enum_ct_users,          enum_ct_menu,     enum_ct_help,
+                             enum_ct_alarm,    enum_ct_changelanguage, enum_ct_event,    enum_ct_remote_assistance};
 struct TypeLabels {
     UINT label;
-    UINT actions; // 0: the type has no action labels
+    UINT actions;  // 0: the type has no action labels
 };
 const TypeLabels kLabels[12] = {
-    {IDS_CMD_LABEL_SCREEN, IDS_CMD_ACTIONS_SCREEN}, {IDS_CMD_LABEL_SCRIPT, IDS_CMD_ACTIONS_SCRIPT},
-    {IDS_CMD_LABEL_VARIABLE, IDS_CMD_ACTIONS_VARIABLE}, {IDS_CMD_LABEL_LANGUAGE, 0},
-    {IDS_CMD_LABEL_MENU, 0}, {IDS_CMD_LABEL_REPORT, IDS_CMD_ACTIONS_REPORT},
-    {IDS_CMD_LABEL_SYSTEM, IDS_CMD_ACTIONS_SYSTEM}, {IDS_CMD_LABEL_USERS, IDS_CMD_ACTIONS_USERS},
-    {IDS_CMD_LABEL_HELP, 0}, {IDS_CMD_LABEL_ALARM, IDS_CMD_ACTIONS_ALARM},
-    {IDS_CMD_LABEL_EVENT, 0}, {IDS_CMD_LABEL_REMOTE, IDS_CMD_ACTIONS_REMOTE},
+    {IDS_CMD_LABEL_SCREEN, IDS_CMD_ACTIONS_SCREEN},
+    {IDS_CMD_LABEL_SCRIPT, IDS_CMD_ACTIONS_SCRIPT},
+    {IDS_CMD_LABEL_VARIABLE, IDS_CMD_ACTIONS_VARIABLE},
+    {IDS_CMD_LABEL_LANGUAGE, 0},
+    {IDS_CMD_LABEL_MENU, 0},
+    {IDS_CMD_LABEL_REPORT, IDS_CMD_ACTIONS_REPORT},
+    {IDS_CMD_LABEL_SYSTEM, IDS_CMD_ACTIONS_SYSTEM},
+    {IDS_CMD_LABEL_USERS, IDS_CMD_ACTIONS_USERS},
+    {IDS_CMD_LABEL_HELP, 0},
+    {IDS_CMD_LABEL_ALARM, IDS_CMD_ACTIONS_ALARM},
+    {IDS_CMD_LABEL_EVENT, 0},
+    {IDS_CMD_LABEL_REMOTE, IDS_CMD_ACTIONS_REMOTE},
 };
 
 // Once per low-memory period: the flag is set with the warning and cleared
@@ -64,7 +70,9 @@ void ReadText(const markup::CMarkupArchive& ar, const char16_t* name, CString& v
 // Text whose default is empty.
 CString ReadTextOrEmpty(const markup::CMarkupArchive& ar, const char16_t* name) { return ar.GetAttrib(name); }
 
-void WriteBool(markup::CMarkupArchive& ar, const char16_t* name, bool value) { ar.SetAttrib(name, value ? u"1" : u"0"); }
+void WriteBool(markup::CMarkupArchive& ar, const char16_t* name, bool value) {
+    ar.SetAttrib(name, value ? u"1" : u"0");
+}
 void WriteInt(markup::CMarkupArchive& ar, const char16_t* name, LONG value) {
     CString text;
     text.Format(u"%d", value);
@@ -125,7 +133,7 @@ CString ActionLabel(UINT base, LONG action) {
     return FormatResourceString(base + UINT(action));
 }
 
-} // namespace
+}  // namespace
 
 CString GetHistoricalLogName() { return u"!HisLog"; }
 
@@ -218,7 +226,8 @@ void CCommandInterpreter::BuildDescription() {
                 renamedResource(m_archive.GetAttrib(u"script"), RENAMED_SCRIPT);
         break;
     case enum_ct_variable:
-        text += ActionLabel(kLabels[m_nType].actions, action) + u" - " + renamedVariable(m_archive.GetAttrib(u"variable"));
+        text +=
+            ActionLabel(kLabels[m_nType].actions, action) + u" - " + renamedVariable(m_archive.GetAttrib(u"variable"));
         break;
     case enum_ct_report:
         text += ActionLabel(kLabels[m_nType].actions, action) + u" - " +
@@ -236,9 +245,7 @@ void CCommandInterpreter::BuildDescription() {
         break;
     }
     case enum_ct_users:
-    case enum_ct_alarm:
-        text += ActionLabel(kLabels[m_nType].actions, action);
-        break;
+    case enum_ct_alarm: text += ActionLabel(kLabels[m_nType].actions, action); break;
     case enum_ct_remote_assistance: {
         LONG remote = 0;
         m_archive.ReadLongAttrib(u"RemoteAssistanceAction", remote);

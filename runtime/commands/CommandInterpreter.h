@@ -68,11 +68,11 @@ enum eSetVariableMode : int {
 struct PrintSettings {
     bool keepProportions = false;
     LONG pageWidth = -1, pageHeight = -1;
-    LONG leftMargin = -1, rightMargin = -1, topMargin = -1, bottomMargin = -1; // -1 = not set
+    LONG leftMargin = -1, rightMargin = -1, topMargin = -1, bottomMargin = -1;  // -1 = not set
     bool showPrintDialog = false;
     UINT maxPages = 0;
     bool landscape = false;
-    LONG port = -1; // -1 = undefined
+    LONG port = -1;  // -1 = undefined
     CString printerName, portSettings;
 };
 
@@ -81,7 +81,7 @@ class CScreenHistoryEntry {
 public:
     CScreenHistoryEntry(const CString& screen, const CString& parameterFile, CWdeDoc* document)
         : Document(document), Screen(screen), ParameterFile(parameterFile) {}
-    CWdeDoc* Document; // not owned
+    CWdeDoc* Document;  // not owned
     CString Screen;
     CString ParameterFile;
 };
@@ -90,58 +90,57 @@ public:
 // set it when its attribute is missing or not a number, except where the
 // field's comment names a default.
 struct SynopticCommandArgs {
-    CString synoptic;    // default empty
+    CString synoptic;  // default empty
     LONG action = 0;
-    UINT monitor = 0;    // default 0
-    CString parameter;   // default empty
-    RECT rect{};         // x, y, x + width, y + height; width and height default 0
-    bool caption = false, border = false, resizeable = false, sysMenu = false, minimizeBox = false,
-         maximizeBox = false;
+    UINT monitor = 0;  // default 0
+    CString parameter;  // default empty
+    RECT rect{};  // x, y, x + width, y + height; width and height default 0
+    bool caption = false, border = false, resizeable = false, sysMenu = false, minimizeBox = false, maximizeBox = false;
 };
 struct ScriptCommandArgs {
-    CString script;     // default empty
+    CString script;  // default empty
     LONG action = 0;
-    CString parameters; // default empty
+    CString parameters;  // default empty
     LONG newInstAllowed = 0;
     UINT timeout = 0;
 };
 struct VariableCommandArgs {
-    CString variable, secondVariable; // default empty
+    CString variable, secondVariable;  // default empty
     LONG action = 0;
     UINT strobe = 0;
-    CString value;            // default empty
-    CString max = u"100.0";   // "100.0" when missing or empty
-    CString min = u"0.0";     // "0.0" when missing or empty
+    CString value;  // default empty
+    CString max = u"100.0";  // "100.0" when missing or empty
+    CString min = u"0.0";  // "0.0" when missing or empty
     UINT chars = 0;
-    CString alias;            // default empty
+    CString alias;  // default empty
     LONG pwd = 0;
 };
 struct ReportCommandArgs {
-    CString dlr; // default empty
+    CString dlr;  // default empty
     LONG action = 0;
-    RECT rect{}; // as for screens, with "Height"
-    bool toolbar = false, groupTree = false, selectDate = false; // selectDate default false
+    RECT rect{};  // as for screens, with "Height"
+    bool toolbar = false, groupTree = false, selectDate = false;  // selectDate default false
     CString templateFile, destinationFile, query;
     UINT maxPages = 0;
-    LONG referencePeriod = 0; // default 0
-    LONG exportFormat = 0;    // default 0 from build 1050 on, else 1
-    BYTE separator = 59;      // default ';'
-    CString pathExport;       // default empty
-    LONG appendExport = 0;    // default 0
+    LONG referencePeriod = 0;  // default 0
+    LONG exportFormat = 0;  // default 0 from build 1050 on, else 1
+    BYTE separator = 59;  // default ';'
+    CString pathExport;  // default empty
+    LONG appendExport = 0;  // default 0
     CString recipient, embeddedReport;
 };
 struct SystemCommandArgs {
     LONG action = 0;
     CString parameters, workingPath;
-    UINT timeout = 0; // default 0
+    UINT timeout = 0;  // default 0
 };
 struct UsersCommandArgs {
     LONG action = 0;
-    UINT level = 0; // default 0
+    UINT level = 0;  // default 0
 };
 struct HelpCommandArgs {
     LONG action = 0;
-    CString topic; // default empty
+    CString topic;  // default empty
 };
 struct AlarmCommandArgs {
     LONG action = 0;
@@ -251,7 +250,6 @@ private:
     void ReleaseAutomation();
 
 public:
-
 private:
     friend class CVariableCommand;
     void BuildDescription();
@@ -283,7 +281,7 @@ private:
     // Set on a copy handed to the main thread: the waiting caller's record.
     std::shared_ptr<commands::HandOver> m_handOver;
     friend class CMainThreadCommands;
-    UINT_PTR m_strobeTimer = 0; // under the strobe lock
+    UINT_PTR m_strobeTimer = 0;  // under the strobe lock
 };
 
 // The reserved report name of the historical log.

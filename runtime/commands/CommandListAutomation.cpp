@@ -39,9 +39,7 @@ BOOL CCommandsListCmdTarget::GetDispatchIID(IID* pIID) {
     return TRUE;
 }
 
-bool CCommandsListCmdTarget::Holds(LONG index) const {
-    return m_live && index >= 0 && size_t(index) < m_live->size();
-}
+bool CCommandsListCmdTarget::Holds(LONG index) const { return m_live && index >= 0 && size_t(index) < m_live->size(); }
 
 CCommandsListCmdTarget::List::iterator CCommandsListCmdTarget::At(LONG index) {
     return std::next(m_live->begin(), index);
@@ -88,7 +86,7 @@ namespace {
 void CheckType(LONG type) {
     if (type < 0 || type > 12) ThrowInvalidCommandParameter();
 }
-} // namespace
+}  // namespace
 
 LONG CCommandsListCmdTarget::GetTotNumCommands() { return m_live ? LONG(m_live->size()) : 0; }
 
@@ -127,7 +125,9 @@ void CCommandsListCmdTarget::RemoveAll() { ReleaseAllCommands(); }
 
 BOOL CCommandsListCmdTarget::RemoveFromHead() { return RemoveAtPos(0); }
 
-BOOL CCommandsListCmdTarget::RemoveFromTail() { return m_live && !m_live->empty() ? RemoveAtPos(LONG(m_live->size()) - 1) : FALSE; }
+BOOL CCommandsListCmdTarget::RemoveFromTail() {
+    return m_live && !m_live->empty() ? RemoveAtPos(LONG(m_live->size()) - 1) : FALSE;
+}
 
 BOOL CCommandsListCmdTarget::RemoveAtPos(LONG index) {
     if (!Holds(index)) return FALSE;

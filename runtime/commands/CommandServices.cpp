@@ -17,7 +17,7 @@
 namespace {
 CCommandServices g_baseServices;
 std::atomic<CCommandServices*> g_services{nullptr};
-} // namespace
+}  // namespace
 
 void SetCommandServices(CCommandServices* services) { g_services = services; }
 
@@ -99,11 +99,13 @@ struct ProcessWait {
     bool enabled = false;
     CString caption;
 } g_wait;
-} // namespace
+}  // namespace
 
 void CCommandServices::PostMainWindowMessage(UINT message) {
-    if (HWND main = MainWindow()) PostMessage(main, message, 0, 0);
-    else NotAvailable(u"main window");
+    if (HWND main = MainWindow())
+        PostMessage(main, message, 0, 0);
+    else
+        NotAvailable(u"main window");
 }
 void CCommandServices::SetPowerOffAtExit() { GetGlobalData().m_bPowerOffRequest = true; }
 void CCommandServices::BeginProcessWait(const CString& caption) {

@@ -45,7 +45,7 @@ struct ServedScreenState {
     virtual void ScreenRequested() {}
 
     std::mutex lock;
-    std::deque<CScreenHistoryEntry> history; // newest first
+    std::deque<CScreenHistoryEntry> history;  // newest first
     CString currentScreen, currentParameterFile;
     CString previousScreen, previousParameterFile;
     CWdeDoc* previousDocument = nullptr;
@@ -62,8 +62,7 @@ public:
     virtual CString GetName() = 0;
     virtual bool IsRecipe() = 0;
     // Queues a recipe command on the data-logger thread and returns at once.
-    virtual void QueueRecipeCommand(int code, const CString& text, const CString& separator,
-                                    const CString& file) = 0;
+    virtual void QueueRecipeCommand(int code, const CString& text, const CString& separator, const CString& file) = 0;
     // Refreshes the texts bound to command variables; gives the query.
     virtual CString ReadQueryVariables() = 0;
     virtual BOOL ExportValuesToCSV(BYTE separator, const CString& file, LONG appendDate) = 0;
@@ -85,7 +84,7 @@ struct TextReportRequest {
 struct StatisticsReportRequest {
     CString reportPath, outputFile;
     LONG period = 0;
-    double duration = 0; // days
+    double duration = 0;  // days
     DATE start = 0, end = 0;
     LONG mode = 0;
     PrintSettings print;
@@ -102,7 +101,7 @@ struct EmbeddedReportsRequest {
 
 // Settings of the user editor's command line.
 struct UserEditorSettings {
-    CString program; // the EditUsersExe setting
+    CString program;  // the EditUsersExe setting
     bool crf21 = false, cryptProject = false;
     UINT minimumUserLength = 0, minimumPasswordLength = 0;
     CString usersPath;

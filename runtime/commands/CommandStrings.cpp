@@ -89,7 +89,7 @@ const StringResource kCommandStrings[] = {
     {IDS_CMD_SERVICE_MISSING, u"Command service not available in this program: %s"},
     {IDS_CMD_PATH_OUTSIDE_PROJECT, u"The file '%s' is outside the project's folders (command %s)"},
 };
-} // namespace
+}  // namespace
 
 void RegisterCommandStrings() {
     static std::once_flag once;

@@ -51,4 +51,4 @@ struct HandOver {
     BOOL value = FALSE;
 };
 
-} // namespace commands
+}  // namespace commands

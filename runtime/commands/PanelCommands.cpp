@@ -91,7 +91,7 @@ bool ReadHelpFile(const CString& path, CString& text) {
     return true;
 }
 
-} // namespace
+}  // namespace
 
 BOOL CCommandInterpreter::ExecuteHelp(CWdeDoc* document, CPropertyBaseUpdater* caller) {
     HelpCommandArgs a;

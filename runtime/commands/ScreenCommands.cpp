@@ -81,13 +81,13 @@ BOOL NavigateServedScreen(ServedScreenState& state, CWdeDoc* ownerDocument, cons
     return TRUE;
 }
 
-} // namespace
+}  // namespace
 
 BOOL CCommandInterpreter::ExecuteSynoptic(CWdeDoc* document, CPropertyBaseUpdater* caller) {
     CCommandServices& services = GetCommandServices();
     SynopticCommandArgs a;
     a.caption = a.border = true;
-    a.action = MODE_OPEN_NORMAL; // a command without "action" opens
+    a.action = MODE_OPEN_NORMAL;  // a command without "action" opens
     PrintSettings print;
     GetSynopticCommand(a, &print);
 
@@ -107,8 +107,7 @@ BOOL CCommandInterpreter::ExecuteSynoptic(CWdeDoc* document, CPropertyBaseUpdate
         if (a.action <= MODE_OPEN_SAFE || a.action == MODE_CLOSE)
             return NavigateServedScreen(*state, m_pOwner->GetCommandDocument(), a, services);
         if (a.action == MODE_SYNAPSE)
-            return services.OpenScreen(document, a.synoptic, MODE_SYNAPSE, a.parameter, a.rect, a.monitor, 0,
-                                       nullptr);
+            return services.OpenScreen(document, a.synoptic, MODE_SYNAPSE, a.parameter, a.rect, a.monitor, 0, nullptr);
         return FALSE;
     }
 

@@ -13,12 +13,12 @@
 namespace {
 constexpr UINT kCloseByCommand = 0x850D;
 constexpr UINT kEmptySystemMessages = 0x512, kEmptyDriverMessages = 0x513, kDeleteTraceRows = 0x55A;
-} // namespace
+}  // namespace
 
 BOOL CCommandInterpreter::ExecuteSystem(CWdeDoc* document) {
     CCommandServices& services = GetCommandServices();
     SystemCommandArgs a;
-    a.action = -1; // a command without "action" does nothing and says so
+    a.action = -1;  // a command without "action" does nothing and says so
     GetSystemCommand(a);
     CGlobalData& data = GetGlobalData();
     switch (ULONG(a.action)) {

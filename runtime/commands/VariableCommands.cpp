@@ -30,7 +30,7 @@ std::unordered_map<UINT_PTR, CCommandInterpreter*>& StrobeMap() {
     static std::unordered_map<UINT_PTR, CCommandInterpreter*> map(17);
     return map;
 }
-UINT_PTR g_strobeEventId = 0; // under the strobe lock
+UINT_PTR g_strobeEventId = 0;  // under the strobe lock
 
 bool IsTextVariable(const CDBVariableObj* v) { return v->Type == enum_VAR_TYPE_STRING; }
 
@@ -123,7 +123,7 @@ CString CallerText(CPropertyBaseUpdater* caller) {
     return text;
 }
 
-} // namespace
+}  // namespace
 
 UINT_PTR CCommandInterpreter::GetStrobeTimer() const {
     std::lock_guard guard(StrobeLock());
@@ -156,8 +156,7 @@ void CALLBACK CCommandInterpreter::StrobeTimerProc(HWND, UINT, UINT_PTR timerId,
         WriteLink(link, saved, changer);
     } catch (CException* e) {
         e->Delete();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void CCommandInterpreter::EndPendingStrobe() {
@@ -178,9 +177,7 @@ BOOL CCommandInterpreter::ExecuteVariable(CWdeDoc* document, CPropertyBaseUpdate
     const CString sep(separator);
     try {
         switch (args.action) {
-        case enum_svm_set:
-            WriteLinkText(link, args.value, caller);
-            break;
+        case enum_svm_set: WriteLinkText(link, args.value, caller); break;
         case enum_svm_reset: {
             variable->AppendDecimalMode = false;
             variable->DecimalDigitsEntered = 0;
@@ -230,7 +227,8 @@ BOOL CCommandInterpreter::ExecuteVariable(CWdeDoc* document, CPropertyBaseUpdate
             std::lock_guard guard(StrobeLock());
             RepostCaller = caller;
             if (++g_strobeEventId < 9999) g_strobeEventId = 9999;
-            const UINT_PTR timer = SetTimer(nullptr, g_strobeEventId, args.strobe, &CCommandInterpreter::StrobeTimerProc);
+            const UINT_PTR timer =
+                SetTimer(nullptr, g_strobeEventId, args.strobe, &CCommandInterpreter::StrobeTimerProc);
             if (timer) {
                 m_strobeTimer = timer;
                 StrobeMap()[timer] = this;
@@ -328,13 +326,13 @@ BOOL CCommandInterpreter::ExecuteVariable(CWdeDoc* document, CPropertyBaseUpdate
                 variable->GetValue(&whole, FALSE);
                 second.Variable->SetValue(&whole, caller, FALSE);
             } else {
-                const double source = link.Bit == 255 ? variable->GetValueAsDouble() : variable->GetBitAsDouble(link.Bit);
+                const double source =
+                    link.Bit == 255 ? variable->GetValueAsDouble() : variable->GetBitAsDouble(link.Bit);
                 second.Variable->SetValueOfBit(source, second.Bit, caller, 0);
             }
             break;
         }
-        case enum_svm_ResetStatistics:
-            return variable->ResetStatistics();
+        case enum_svm_ResetStatistics: return variable->ResetStatistics();
         case enum_svm_MoveMinValue:
         case enum_svm_MoveMaxValue:
         case enum_svm_MoveAveValue: {
@@ -359,9 +357,7 @@ BOOL CCommandInterpreter::ExecuteVariable(CWdeDoc* document, CPropertyBaseUpdate
         case enum_svm_SetSynopticAlias:
             if (m_pOwner) m_pOwner->SetScreenAlias(args.alias, args.value);
             break;
-        case SVM_CLEAR_TRACE:
-            GetCommandHost().ClearTraceRows(document, variable);
-            break;
+        case SVM_CLEAR_TRACE: GetCommandHost().ClearTraceRows(document, variable); break;
         case SVM_APPEND_TEXT:
         case SVM_DECIMAL_APPEND_TEXT: {
             if (args.action == SVM_DECIMAL_APPEND_TEXT) {
@@ -369,8 +365,8 @@ BOOL CCommandInterpreter::ExecuteVariable(CWdeDoc* document, CPropertyBaseUpdate
                 variable->AppendDecimalMode = !variable->AppendDecimalMode;
                 if (!variable->AppendDecimalMode) break;
             }
-            const CString tail = args.action == SVM_DECIMAL_APPEND_TEXT || !args.value.IsEmpty() ? args.value
-                                                                                                 : CallerText(caller);
+            const CString tail =
+                args.action == SVM_DECIMAL_APPEND_TEXT || !args.value.IsEmpty() ? args.value : CallerText(caller);
             CString text = WholeText(variable);
             if (args.action == SVM_APPEND_TEXT && text == u"0") text.Empty();
             if (variable->AppendDecimalMode && text.Find(separator) < 0) {
@@ -386,8 +382,7 @@ BOOL CCommandInterpreter::ExecuteVariable(CWdeDoc* document, CPropertyBaseUpdate
             variable->Type = type;
             break;
         }
-        default:
-            break;
+        default: break;
         }
     } catch (CException* e) {
         e->Delete();
@@ -432,6 +427,5 @@ void CCommandInterpreter::ApplyRemoteEntry(const CString& entered, CPropertyBase
         WriteLink(link, out, requester);
     } catch (CException* e) {
         e->Delete();
-    } catch (...) {
-    }
+    } catch (...) {}
 }

@@ -73,8 +73,7 @@ void LogRequestDeserializer::Parse() {
     for (const auto& [name, list] : sections) {
         tinyxml2::XMLElement* section = m_start->FirstChildElement(name);
         if (!section) throw std::logic_error("Required element not present in xml");
-        for (tinyxml2::XMLElement* log = section->FirstChildElement("Log"); log;
-             log = log->NextSiblingElement("Log")) {
+        for (tinyxml2::XMLElement* log = section->FirstChildElement("Log"); log; log = log->NextSiblingElement("Log")) {
             const char* value = log->Attribute("Name");
             if (!value) throw std::logic_error("Name attribute required in xml");
             list->push_back(Utf8ToUtf16(value));
@@ -135,23 +134,21 @@ SHMIKelmoraConnector::~SHMIKelmoraConnector() {
 
 LRESULT SHMIKelmoraConnector::HandleMessage(HWND, UINT, WPARAM wParam, LPARAM lParam) {
     switch (wParam) {
-    case ListLogs:
-        return SendAvailableLogs();
-    case ExportLogs:
-        return ExportRemoteLogs();
-    case IncomingSms:
-        return ReceiveSms();
+    case ListLogs: return SendAvailableLogs();
+    case ExportLogs: return ExportRemoteLogs();
+    case IncomingSms: return ReceiveSms();
     case ServiceConnected:
     case SessionCount: {
         const LRESULT ready = Ready();
         if (ready != Done) return ready;
         const LONG value = LONG(int32_t(lParam));
-        if (wParam == ServiceConnected) m_project->SetServiceConnected(value);
-        else m_project->SetSessionCount(value);
+        if (wParam == ServiceConnected)
+            m_project->SetServiceConnected(value);
+        else
+            m_project->SetSessionCount(value);
         return Done;
     }
-    default:
-        return Failed;
+    default: return Failed;
     }
 }
 
@@ -183,7 +180,8 @@ LRESULT SHMIKelmoraConnector::SendAvailableLogs() {
 void SHMIKelmoraConnector::WriteAvailableLogs(const std::string& text) {
     const size_t n = text.size();
     if (n + 1 > 0xFFFFFFFFu) throw std::logic_error("CreateFileMapping failed");
-    if (!m_availableLogs) m_availableLogs = std::make_unique<MemoryMappedFile>(kAvailableLogsMemory, DWORD(n + 1));
+    if (!m_availableLogs)
+        m_availableLogs = std::make_unique<MemoryMappedFile>(kAvailableLogsMemory, DWORD(n + 1));
     else if (m_availableLogs->Size() < n + 1) {
         try {
             m_availableLogs->Resize(DWORD(n + 1));
@@ -208,9 +206,11 @@ bool ReadMemory(std::unique_ptr<MemoryMappedFile>& holder, const char16_t* name,
     holder->ReadAll(bytes);
     return ReadRouterDocument(bytes, text);
 }
-} // namespace
+}  // namespace
 
-bool SHMIKelmoraConnector::ReadLogRequest(std::string& text) { return ReadMemory(m_exportLogs, kExportLogsMemory, text); }
+bool SHMIKelmoraConnector::ReadLogRequest(std::string& text) {
+    return ReadMemory(m_exportLogs, kExportLogsMemory, text);
+}
 
 bool SHMIKelmoraConnector::ReadAvailableSms(std::string& text) { return ReadMemory(m_sms, kSmsMemory, text); }
 
@@ -260,7 +260,7 @@ ConnectorObjects& Objects() {
     static ConnectorObjects objects;
     return objects;
 }
-} // namespace
+}  // namespace
 
 bool RemoteAccessConnector::Start(IRemoteAccessProject* project) {
     ConnectorObjects& o = Objects();

@@ -6,7 +6,7 @@
 
 namespace kovel {
 ICriticalSection* CreateCriticalSection() { return new (std::nothrow) WindowsCriticalSection; }
-} // namespace kovel
+}  // namespace kovel
 
 void WindowsThread::Start(IRunnable* runnable) {
     m_runnable = runnable;

@@ -44,7 +44,7 @@ private:
     ICriticalSection* m_section;
 };
 
-} // namespace kovel
+}  // namespace kovel
 
 class IRunnable {
 public:

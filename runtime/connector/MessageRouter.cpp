@@ -14,7 +14,7 @@ std::map<HWND, MessageRouter*>& WindowMap() {
     static std::map<HWND, MessageRouter*> map;
     return map;
 }
-} // namespace
+}  // namespace
 
 MessageRouter::MessageRouter()
     : m_stopped(CreateEventW(nullptr, TRUE, TRUE, nullptr)), m_lifecycleLock(CreateCriticalSection()),
@@ -122,7 +122,7 @@ LRESULT MessageRouter::HandleWindowMessage(HWND window, UINT message, WPARAM wPa
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
-} // namespace kovel
+}  // namespace kovel
 
 // ---------------------------------------------------------------------------
 SHMIConnectorServer::SHMIConnectorServer() : m_router(new kovel::MessageRouter) {}

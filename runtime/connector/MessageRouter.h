@@ -51,7 +51,7 @@ private:
     volatile DWORD m_loopThreadId = 0;
 };
 
-} // namespace kovel
+}  // namespace kovel
 
 class SHMIConnectorServer : public IRunnable {
 public:

@@ -24,14 +24,14 @@ uint64_t NewCacheGeneration() { return g_cacheGenerations.fetch_add(1, std::memo
 // finds them in a copy of its own, without the shared cache's lock. A few
 // drivers are kept, for threads that serve more than one.
 struct ThreadNames {
-    const CDriver* driver = nullptr; // compared only, never followed
+    const CDriver* driver = nullptr;  // compared only, never followed
     uint64_t generation = 0;
     drivers::CNameIndex names;
 };
 constexpr size_t kThreadDrivers = 4;
 constexpr size_t kThreadNamesLimit = 65536;
 
-} // namespace
+}  // namespace
 
 CDriver::CDriver(CDBVariableDoc* database, bool assignCookie)
     : m_pDatabase(database), m_cacheGeneration(NewCacheGeneration()) {
@@ -81,7 +81,8 @@ INT CDriver::CallVariableChanged(CDBVariableObj* variable) {
         change.name = variable->Name;
         renameKey = variable->Name;
     }
-    if (m_pDatabase && m_pDatabase->EnableRenamingMng) m_pDatabase->RenamedVariablesReverse.Lookup(renameKey, change.formerName);
+    if (m_pDatabase && m_pDatabase->EnableRenamingMng)
+        m_pDatabase->RenamedVariablesReverse.Lookup(renameKey, change.formerName);
     const bool directBitWrite = m_pfnSupportDirectBitWrite && m_pfnSupportDirectBitWrite() != 0;
     INT answer = 0;
     for (const std::string& text : drivers::BuildVariableChangedTexts(change, directBitWrite))

@@ -27,7 +27,7 @@ void RegisterExchangeStrings() {
     std::call_once(once, [] { RegisterStringResources(kExchangeStrings); });
 }
 
-} // namespace
+}  // namespace
 
 BOOL CallVariableInUseGuarded(DriverVariableInUseProc proc, const CString& driverName, const char16_t* name,
                               BOOL inUse) {
@@ -39,8 +39,7 @@ BOOL CallVariableInUseGuarded(DriverVariableInUseProc proc, const CString& drive
         e->Delete();
         RegisterExchangeStrings();
         CString text;
-        text.Format(LoadStringResource(IDS_DRIVER_INUSE_FAILED).GetString(), driverName.GetString(),
-                    name ? name : u"");
+        text.Format(LoadStringResource(IDS_DRIVER_INUSE_FAILED).GetString(), driverName.GetString(), name ? name : u"");
         GetGlobalData().LogSystemText(text, LOG_COLOUR_DRIVER);
         return FALSE;
     }
@@ -159,4 +158,4 @@ std::string ToAnsi(const CString& text) {
     return out;
 }
 
-} // namespace drivers
+}  // namespace drivers

@@ -68,10 +68,10 @@ void AppendUsedVariables(const CStringList& crossRefs, CStringList& used);
 
 // What a change notice is built from.
 struct ChangedVariable {
-    CString name;       // the variable's name, or a member's "<parent>:<member>"
-    CString formerName; // from the renaming map; empty when not renamed
-    CString prefix;     // child-project path ("Line1\") for a driver of a parent project
-    int bit = -1;       // the single bit the last write changed, -1 for a whole value
+    CString name;  // the variable's name, or a member's "<parent>:<member>"
+    CString formerName;  // from the renaming map; empty when not renamed
+    CString prefix;  // child-project path ("Line1\") for a driver of a parent project
+    int bit = -1;  // the single bit the last write changed, -1 for a whole value
     int bitValue = 0;
 };
 // The texts for VariableChanged in call order: the (prefixed) name, as
@@ -89,4 +89,4 @@ INT LogDriverMessage(IEventLog* eventLog, bool runtimeActive, LPCWSTR text, INT 
 // page lacks becomes "?".
 std::string ToAnsi(const CString& text);
 
-} // namespace drivers
+}  // namespace drivers

@@ -24,12 +24,13 @@
 // The interface repeats the database's numbers for the driver modules, which
 // do not include the database; the two lists stay the same.
 static_assert(DRIVER_QUALITY_GOOD == QUALITY_GOOD && DRIVER_QUALITY_BAD == QUALITY_BAD);
-static_assert(int(DRIVER_VAR_BIT) == int(enum_VAR_TYPE_BIT) && int(DRIVER_VAR_SIGNBYTE) == int(enum_VAR_TYPE_SIGNBYTE) &&
-              int(DRIVER_VAR_BYTE) == int(enum_VAR_TYPE_BYTE) && int(DRIVER_VAR_SIGNWORD) == int(enum_VAR_TYPE_SIGNWORD) &&
-              int(DRIVER_VAR_WORD) == int(enum_VAR_TYPE_WORD) && int(DRIVER_VAR_SIGNDWORD) == int(enum_VAR_TYPE_SIGNDWORD) &&
-              int(DRIVER_VAR_DWORD) == int(enum_VAR_TYPE_DWORD) && int(DRIVER_VAR_FLOAT) == int(enum_VAR_TYPE_FLOAT) &&
-              int(DRIVER_VAR_DOUBLE) == int(enum_VAR_TYPE_DOUBLE) && int(DRIVER_VAR_STRING) == int(enum_VAR_TYPE_STRING) &&
-              int(DRIVER_VAR_ARRAY) == int(enum_VAR_TYPE_ARRAY) && int(DRIVER_VAR_STRUCT) == int(enum_VAR_TYPE_STRUCT));
+static_assert(
+    int(DRIVER_VAR_BIT) == int(enum_VAR_TYPE_BIT) && int(DRIVER_VAR_SIGNBYTE) == int(enum_VAR_TYPE_SIGNBYTE) &&
+    int(DRIVER_VAR_BYTE) == int(enum_VAR_TYPE_BYTE) && int(DRIVER_VAR_SIGNWORD) == int(enum_VAR_TYPE_SIGNWORD) &&
+    int(DRIVER_VAR_WORD) == int(enum_VAR_TYPE_WORD) && int(DRIVER_VAR_SIGNDWORD) == int(enum_VAR_TYPE_SIGNDWORD) &&
+    int(DRIVER_VAR_DWORD) == int(enum_VAR_TYPE_DWORD) && int(DRIVER_VAR_FLOAT) == int(enum_VAR_TYPE_FLOAT) &&
+    int(DRIVER_VAR_DOUBLE) == int(enum_VAR_TYPE_DOUBLE) && int(DRIVER_VAR_STRING) == int(enum_VAR_TYPE_STRING) &&
+    int(DRIVER_VAR_ARRAY) == int(enum_VAR_TYPE_ARRAY) && int(DRIVER_VAR_STRUCT) == int(enum_VAR_TYPE_STRUCT));
 
 namespace drivers {
 
@@ -53,7 +54,7 @@ CookieTable& Cookies() {
     return table;
 }
 
-} // namespace
+}  // namespace
 
 void SetVariableLookup(VariableLookup lookup) { g_lookup = lookup; }
 VariableLookup GetVariableLookup() { return g_lookup.load(); }
@@ -161,8 +162,7 @@ INT CallbackGuard(F&& body) {
         return body();
     } catch (CException* e) {
         e->Delete();
-    } catch (...) {
-    }
+    } catch (...) {}
     return 0;
 }
 
@@ -171,7 +171,7 @@ INT CallbackGuard(F&& body) {
 // Init runs on this thread.
 thread_local CDriver* t_initialising = nullptr;
 
-} // namespace
+}  // namespace
 
 void SetInitialisingDriver(CDriver* driver) { t_initialising = driver; }
 
@@ -227,8 +227,7 @@ INT HostVariableInfo(DWORD cookie, LPWSTR name, LONG* type, DWORD* size, UINT_PT
         if (hash != std::u16string::npos) {
             // "<structure>#<n>": member n (from 1) in the prototype's order.
             const std::u16string digits = whole.substr(hash + 1);
-            if (digits.empty() || digits.size() > 5 ||
-                digits.find_first_not_of(u"0123456789") != std::u16string::npos)
+            if (digits.empty() || digits.size() > 5 || digits.find_first_not_of(u"0123456789") != std::u16string::npos)
                 return 0;
             int number = 0;
             for (char16_t c : digits) number = number * 10 + (c - u'0');
@@ -274,4 +273,4 @@ INT HostLogMessage(DWORD cookie, LPCWSTR text, INT toHistoricalLog, INT toPrinte
     });
 }
 
-} // namespace drivers
+}  // namespace drivers

@@ -34,4 +34,4 @@ INT HostLogMessage(DWORD cookie, LPCWSTR text, INT toHistoricalLog, INT toPrinte
 // information falls back on it when the cookie finds none.
 void SetInitialisingDriver(CDriver* driver);
 
-} // namespace drivers
+}  // namespace drivers

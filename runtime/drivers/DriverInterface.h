@@ -92,8 +92,8 @@ typedef INT (*DriverGetDriverVersionProc)(LPWSTR buffer, INT capacity);
 typedef INT (*DriverGetDynamicShortDescProc)(LPCWSTR dynamicSettings, LPWSTR buffer, INT capacity);
 // Nonzero on success. The driver reads only the settings folder (the
 // project folder with its trailing backslash) and the callback.
-typedef INT (*DriverInitProc)(LPBYTE inputArea, LPBYTE outputArea, DWORD inputSize, DWORD outputSize,
-                              INT_PTR reserved1, INT_PTR reserved2, LPCWSTR settingsFolder, INT_PTR reserved3,
+typedef INT (*DriverInitProc)(LPBYTE inputArea, LPBYTE outputArea, DWORD inputSize, DWORD outputSize, INT_PTR reserved1,
+                              INT_PTR reserved2, LPCWSTR settingsFolder, INT_PTR reserved3,
                               DriverVariableInfoCallback variableInfo);
 typedef INT (*DriverIsStartedProc)();
 typedef INT (*DriverLongOperationProc)(INT longOperation);
@@ -104,10 +104,9 @@ typedef INT (*DriverRWProc)();
 typedef INT (*DriverRemoveDynSettingsProc)(LPCWSTR text);
 typedef INT (*DriverSetDriverProc)(INT_PTR w1, INT_PTR w2, INT_PTR w3, INT_PTR w4, INT_PTR w5);
 typedef INT (*DriverSetLogMessageCallbackProc)(DriverLogMessageCallback callback);
-typedef INT (*DriverSetNewCallbacksProc)(DWORD cookie, DriverGetValueCallback getValue,
-                                         DriverSetValueCallback setValue, DriverSetInUseCallback setInUse);
-typedef INT (*DriverSetVariableDriverProc)(INT_PTR w1, INT_PTR w2, INT_PTR w3, INT_PTR w4, INT_PTR w5,
-                                           INT_PTR w6);
+typedef INT (*DriverSetNewCallbacksProc)(DWORD cookie, DriverGetValueCallback getValue, DriverSetValueCallback setValue,
+                                         DriverSetInUseCallback setInUse);
+typedef INT (*DriverSetVariableDriverProc)(INT_PTR w1, INT_PTR w2, INT_PTR w3, INT_PTR w4, INT_PTR w5, INT_PTR w6);
 typedef INT (*DriverShutDownProc)();
 typedef INT (*DriverStartupProc)();
 // Nonzero: bit writes may be sent as "%s.%d=%d". Optional; Kaldra lacks it.
@@ -119,7 +118,7 @@ typedef INT (*DriverVariableInUseProc)(LPCWSTR name, INT inUse);
 // Asked at unload: 0 (S_OK) lets the host free the module.
 typedef HRESULT (*DriverDllCanUnloadNowProc)();
 
-} // extern "C"
+}  // extern "C"
 
 // The names of the entry points, the one list of them: the host binds by
 // these, and the build makes the modules' version scripts from them.

@@ -41,8 +41,8 @@ const StringResource kDriverStrings[] = {
 // program asked every start to end. The lock also keeps the link loaded
 // while the notice is delivered.
 std::mutex g_startLock;
-CDriverLink* g_starting = nullptr;   // guarded by g_startLock
-bool g_startsStopped = false;        // guarded by g_startLock
+CDriverLink* g_starting = nullptr;  // guarded by g_startLock
+bool g_startsStopped = false;  // guarded by g_startLock
 
 CString Message(UINT id) {
     static std::once_flag once;
@@ -56,7 +56,7 @@ P Bind(HMODULE module, const char* name) {
     return reinterpret_cast<P>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
 
-} // namespace
+}  // namespace
 
 CDriverLink::CDriverLink(CDBVariableDoc* owner) : CDriver(owner, false) {}
 
@@ -114,8 +114,8 @@ IDispatch* CDriverLink::GetIDispatch(BOOL addRef) {
 void CDriverLink::AskAutomationObject() {
     if (m_dispatch || !m_module) return;
     if (auto getDispatch = Bind<DriverGetDispInterfaceProc>(m_module, DRIVER_EXPORT_GETDISPINTERFACE))
-        m_dispatch =
-            static_cast<IDispatch*>(Call<void*>(DRIVER_EXPORT_GETDISPINTERFACE, nullptr, [&] { return getDispatch(1); }));
+        m_dispatch = static_cast<IDispatch*>(
+            Call<void*>(DRIVER_EXPORT_GETDISPINTERFACE, nullptr, [&] { return getDispatch(1); }));
 }
 
 void CDriverLink::SerializeXML(markup::CMarkupArchive& archive) {
@@ -156,8 +156,7 @@ bool CDriverLink::Load() {
     if (auto getVersion = Bind<DriverGetDriverVersionProc>(m_module, DRIVER_EXPORT_GETDRIVERVERSION)) {
         // Asked as the driver expects; the text itself is not kept.
         char16_t version[DRIVER_VERSION_CAPACITY] = {};
-        Call<INT>(DRIVER_EXPORT_GETDRIVERVERSION, 0,
-                  [&] { return getVersion(version, DRIVER_VERSION_CAPACITY); });
+        Call<INT>(DRIVER_EXPORT_GETDRIVERVERSION, 0, [&] { return getVersion(version, DRIVER_VERSION_CAPACITY); });
     }
     m_init = Bind<DriverInitProc>(m_module, DRIVER_EXPORT_INIT);
     m_rw = Bind<DriverRWProc>(m_module, DRIVER_EXPORT_RW);
@@ -323,9 +322,8 @@ BOOL CDriverLink::CallVariableInUse(const char16_t* name, BOOL inUse) {
     if (!m_module || !Initialised || !m_variableInUse) return TRUE;
     // The helper logs a framework exception and keeps the entry bound, so
     // one bad notice does not leave the driver polling a stale set.
-    return Call<BOOL>(DRIVER_EXPORT_VARIABLEINUSE, FALSE, [&] {
-        return drivers::CallVariableInUseGuarded(m_variableInUse, Name, name, inUse);
-    });
+    return Call<BOOL>(DRIVER_EXPORT_VARIABLEINUSE, FALSE,
+                      [&] { return drivers::CallVariableInUseGuarded(m_variableInUse, Name, name, inUse); });
 }
 
 INT CDriverLink::CallVariableChanged(CDBVariableObj* variable) {
@@ -445,7 +443,7 @@ class CDriverLinkFactory : public IProjectDriverFactory {
 public:
     IProjectDriver* CreateDriver(CDBVariableDoc* owner) override { return new CDriverLink(owner); }
 };
-} // namespace
+}  // namespace
 
 IProjectDriverFactory& GetDriverLinkFactory() {
     static CDriverLinkFactory factory;

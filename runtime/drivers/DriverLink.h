@@ -30,7 +30,7 @@ namespace drivers {
 // the project's stop then follows at once instead of after every start.
 void StopDriverStarts();
 
-} // namespace drivers
+}  // namespace drivers
 
 class CDriverLink : public CDriver, public IProjectDriver {
 public:

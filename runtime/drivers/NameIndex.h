@@ -56,8 +56,8 @@ private:
     // Eight bytes, so that the slots of a large project's names stay in the
     // processor's cache: a device write touches one slot at random.
     struct Slot {
-        uint32_t tag = 0;   // high bits of the name's hash
-        uint32_t entry = 0; // index + 1 into the entries; 0 is a free slot
+        uint32_t tag = 0;  // high bits of the name's hash
+        uint32_t entry = 0;  // index + 1 into the entries; 0 is a free slot
     };
     static size_t Hash(std::u16string_view name) { return std::hash<std::u16string_view>()(name); }
     // The bits above the ones that pick the slot.
@@ -79,8 +79,8 @@ private:
     }
 
     std::vector<Slot> m_slots;
-    std::vector<Entry> m_entries; // in the order first asked for
+    std::vector<Entry> m_entries;  // in the order first asked for
     size_t m_mask = 0;
 };
 
-} // namespace drivers
+}  // namespace drivers

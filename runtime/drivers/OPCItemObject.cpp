@@ -71,10 +71,21 @@ bool ConvertBoolArray(VARIANT& v, VARTYPE to) {
 // hold pointers, which must never be made from bytes).
 ULONG PlainElementSize(VARTYPE vt) {
     switch (vt) {
-    case VT_I1: case VT_UI1: return 1;
-    case VT_I2: case VT_UI2: case VT_BOOL: return 2;
-    case VT_I4: case VT_UI4: case VT_R4: case VT_INT: case VT_UINT: return 4;
-    case VT_I8: case VT_UI8: case VT_R8: case VT_CY: case VT_DATE: return 8;
+    case VT_I1:
+    case VT_UI1: return 1;
+    case VT_I2:
+    case VT_UI2:
+    case VT_BOOL: return 2;
+    case VT_I4:
+    case VT_UI4:
+    case VT_R4:
+    case VT_INT:
+    case VT_UINT: return 4;
+    case VT_I8:
+    case VT_UI8:
+    case VT_R8:
+    case VT_CY:
+    case VT_DATE: return 8;
     default: return 0;
     }
 }
@@ -105,7 +116,6 @@ bool ReinterpretArray(VARIANT& v, VARTYPE to) {
 
 }  // namespace
 
-
 namespace {
 CFixedHeapClass& ItemHeap() {
     static CFixedHeapClass heap(u"OPCItems", false, 16550);
@@ -125,9 +135,7 @@ void COPCItemObject::operator delete(void* object) {
 }
 LONG COPCItemObject::LiveCount() { return LONG(ItemHeap().LiveCount()); }
 
-COPCItemObject::COPCItemObject(COPCGroupObject* owner) : Owner(owner) {
-    opc::RegisterOPCStrings();
-}
+COPCItemObject::COPCItemObject(COPCGroupObject* owner) : Owner(owner) { opc::RegisterOPCStrings(); }
 
 IDispatch* COPCItemObject::GetIDispatch(BOOL addRef) {
     return opc::SlotDispatch(
@@ -225,8 +233,8 @@ BOOL COPCItemObject::BindVariable() {
     Added = InUse = false;
     InUseCount = 0;
     CDBVariableDoc* database = Owner && Owner->Owner && Owner->Owner->Owner ? Owner->Owner->Owner->Database : nullptr;
-    CDBVariableObj* variable = database && !Variable.IsEmpty() ? database->GetDynamicVariable(Variable, 255, TRUE)
-                                                                 : nullptr;
+    CDBVariableObj* variable =
+        database && !Variable.IsEmpty() ? database->GetDynamicVariable(Variable, 255, TRUE) : nullptr;
     if (variable && !variable->Defined) {
         GetGlobalData().LogSystemMessage(opc::IDS_OPC_BAD_VARIABLE, LOG_COLOUR_NORMAL, Variable, GetFullName());
         variable = nullptr;
@@ -244,7 +252,8 @@ BOOL COPCItemObject::BindVariable() {
 }
 
 void COPCItemObject::UnbindVariable() {
-    if (CDBVariableObj* variable = std::exchange(BoundVariable, nullptr)) variable->SetInUse(FALSE, this, 1, nullptr, TRUE);
+    if (CDBVariableObj* variable = std::exchange(BoundVariable, nullptr))
+        variable->SetInUse(FALSE, this, 1, nullptr, TRUE);
     Added = InUse = false;
 }
 

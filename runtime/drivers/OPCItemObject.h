@@ -17,7 +17,9 @@
 class CDBVariableObj;
 class COPCGroupObject;
 class Item;
-namespace markup { class CMarkupArchive; }
+namespace markup {
+class CMarkupArchive;
+}
 
 class COPCItemObject : public CPropertyBaseUpdater, public CObject, public CIORequester {
     DECLARE_DYNAMIC(COPCItemObject)
@@ -55,8 +57,8 @@ public:
     COPCGroupObject* Owner = nullptr;
     Item* ServerItem = nullptr;
     CDBVariableObj* BoundVariable = nullptr;
-    bool Added = false, InUse = false, SyncDataStartup = false, SyncWrite = true, ReRead = false,
-         EnableWrite = true, EnableRead = true;
+    bool Added = false, InUse = false, SyncDataStartup = false, SyncWrite = true, ReRead = false, EnableWrite = true,
+         EnableRead = true;
     LONG InUseCount = 0;
     // Guards ServerItem and its quality and stamp against automation reads.
     std::mutex ServerItemLock;

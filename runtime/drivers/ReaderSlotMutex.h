@@ -37,4 +37,4 @@ private:
     Slot m_slots[kSlots];
 };
 
-} // namespace drivers
+}  // namespace drivers

@@ -23,8 +23,7 @@
 namespace {
 
 // The system's texts of the failures this layer meets.
-const char16_t* SystemMessageText(HRESULT hr)
-{
+const char16_t* SystemMessageText(HRESULT hr) {
     switch (static_cast<ULONG>(hr)) {
     case 0x80004005: return u"Unspecified error";
     case 0x80004001: return u"Not implemented";
@@ -41,8 +40,7 @@ const char16_t* SystemMessageText(HRESULT hr)
 
 // The class identifier of a ProgID, looked up once per process. The stand-in
 // components are part of the program, so they are registered on first use.
-bool ResolveClass(const char16_t* progId, CLSID* clsid)
-{
+bool ResolveClass(const char16_t* progId, CLSID* clsid) {
     static std::mutex lock;
     static CLSID connection{}, recordset{};
     static bool haveConnection = false, haveRecordset = false;
@@ -57,8 +55,7 @@ bool ResolveClass(const char16_t* progId, CLSID* clsid)
 }
 
 template <class I>
-void CreateByProgId(const char16_t* progId, REFIID iid, const char16_t* prefix, I** object)
-{
+void CreateByProgId(const char16_t* progId, REFIID iid, const char16_t* prefix, I** object) {
     if (*object) return;
     CLSID clsid{};
     HRESULT hr = REGDB_E_CLASSNOTREG;
@@ -71,8 +68,7 @@ void CreateByProgId(const char16_t* progId, REFIID iid, const char16_t* prefix, 
 }
 
 template <class I>
-void ReleaseInterface(I*& p)
-{
+void ReleaseInterface(I*& p) {
     if (p) {
         I* q = p;
         p = nullptr;
@@ -80,8 +76,7 @@ void ReleaseInterface(I*& p)
     }
 }
 
-CComPtr<ISqlCeEngine> CreateEngine()
-{
+CComPtr<ISqlCeEngine> CreateEngine() {
     plat::RegisterAdoCe();
     CComPtr<ISqlCeEngine> engine;
     if (FAILED(CoCreateInstance(CLSID_SqlCeEngine, nullptr, CLSCTX_INPROC_SERVER, IID_ISqlCeEngine,
@@ -92,10 +87,9 @@ CComPtr<ISqlCeEngine> CreateEngine()
 
 bool FileExists(const CString& path) { return GetFileAttributesW(path.GetString()) != INVALID_FILE_ATTRIBUTES; }
 
-} // namespace
+}  // namespace
 
-CString ComErrorText(const CString& prefix, HRESULT hr)
-{
+CString ComErrorText(const CString& prefix, HRESULT hr) {
     CString text = prefix;
     text += u" ";
     const char16_t* message = SystemMessageText(hr);
@@ -104,8 +98,7 @@ CString ComErrorText(const CString& prefix, HRESULT hr)
     return text;
 }
 
-CString MaskConnectionText(const CString& text)
-{
+CString MaskConnectionText(const CString& text) {
     // Every "...password=value" part keeps its key and loses its value.
     CString out;
     int start = 0;
@@ -132,21 +125,18 @@ CString MaskConnectionText(const CString& text)
 
 Ado31Field::Ado31Field() { VariantInit(&m_value); }
 
-Ado31Field::~Ado31Field()
-{
+Ado31Field::~Ado31Field() {
     VariantClear(&m_value);
     ReleaseInterface(m_field);
 }
 
-void Ado31Field::Take(IAdoceField* field)
-{
+void Ado31Field::Take(IAdoceField* field) {
     VariantClear(&m_value);
     ReleaseInterface(m_field);
     m_field = field;
 }
 
-CString Ado31Field::GetName()
-{
+CString Ado31Field::GetName() {
     m_name.Empty();
     BSTR name = nullptr;
     if (m_field && SUCCEEDED(m_field->get_Name(&name))) m_name = CString(plat::BstrView(name));
@@ -154,8 +144,7 @@ CString Ado31Field::GetName()
     return m_name;
 }
 
-VARIANT Ado31Field::GetValue()
-{
+VARIANT Ado31Field::GetValue() {
     VariantClear(&m_value);
     if (m_field && FAILED(m_field->get_Value(&m_value))) {
         VariantClear(&m_value);
@@ -164,8 +153,7 @@ VARIANT Ado31Field::GetValue()
     return m_value;
 }
 
-int Ado31Field::GetType()
-{
+int Ado31Field::GetType() {
     LONG type = adBoolean;
     if (!m_field || FAILED(m_field->get_Type(&type))) return adBoolean;
     return static_cast<int>(type);
@@ -175,13 +163,11 @@ int Ado31Field::GetType()
 
 Ado31Recordset::~Ado31Recordset() { Close(); }
 
-void Ado31Recordset::CreateRecordset()
-{
+void Ado31Recordset::CreateRecordset() {
     CreateByProgId(u"ADOCE.Recordset.3.1", IID_IAdoceRecordset, u"CreateRecordset : ", &m_recordset);
 }
 
-void Ado31Recordset::Close()
-{
+void Ado31Recordset::Close() {
     m_field.Take(nullptr);
     ReleaseInterface(m_fields);
     if (m_recordset) {
@@ -195,14 +181,12 @@ void Ado31Recordset::Close()
     }
 }
 
-void Ado31Recordset::Attach(IAdoceRecordset* recordset)
-{
+void Ado31Recordset::Attach(IAdoceRecordset* recordset) {
     Close();
     m_recordset = recordset;
 }
 
-void Ado31Recordset::Share(const Ado31Recordset& other)
-{
+void Ado31Recordset::Share(const Ado31Recordset& other) {
     if (this == &other) return;
     // Closing would end the shared object's result: only our reference goes.
     m_field.Take(nullptr);
@@ -212,21 +196,18 @@ void Ado31Recordset::Share(const Ado31Recordset& other)
     if (m_recordset) m_recordset->AddRef();
 }
 
-bool Ado31Recordset::FetchFields()
-{
+bool Ado31Recordset::FetchFields() {
     if (!m_fields && m_recordset && FAILED(m_recordset->get_Fields(&m_fields))) m_fields = nullptr;
     return m_fields != nullptr;
 }
 
-int Ado31Recordset::GetFieldCount()
-{
+int Ado31Recordset::GetFieldCount() {
     LONG count = 0;
     if (!FetchFields() || FAILED(m_fields->get_Count(&count))) return -1;
     return static_cast<int>(count);
 }
 
-Ado31Field& Ado31Recordset::GetField(int index)
-{
+Ado31Field& Ado31Recordset::GetField(int index) {
     IAdoceField* field = nullptr;
     if (FetchFields()) {
         VARIANT v;
@@ -239,22 +220,19 @@ Ado31Field& Ado31Recordset::GetField(int index)
     return m_field;
 }
 
-bool Ado31Recordset::IsEOF()
-{
+bool Ado31Recordset::IsEOF() {
     VARIANT_BOOL v = VARIANT_TRUE;
     if (!m_recordset || FAILED(m_recordset->get_EOF(&v))) return true;
     return v == VARIANT_TRUE;
 }
 
-bool Ado31Recordset::IsBOF()
-{
+bool Ado31Recordset::IsBOF() {
     VARIANT_BOOL v = VARIANT_TRUE;
     if (!m_recordset || FAILED(m_recordset->get_BOF(&v))) return true;
     return v == VARIANT_TRUE;
 }
 
-HRESULT Ado31Recordset::MoveNext()
-{
+HRESULT Ado31Recordset::MoveNext() {
     if (!m_recordset) return E_FAIL;
     // The field objects belong to the row they were fetched on.
     m_field.Take(nullptr);
@@ -267,13 +245,11 @@ Ado31Connection::~Ado31Connection() { Close(); }
 
 void Ado31Connection::ReleaseErrors() { ReleaseInterface(m_errors); }
 
-void Ado31Connection::CreateConnection()
-{
+void Ado31Connection::CreateConnection() {
     CreateByProgId(u"ADOCE.Connection.3.1", IID_IAdoceConnection, u"CreateConnection : ", &m_connection);
 }
 
-HRESULT Ado31Connection::Open(const CString& connectionText)
-{
+HRESULT Ado31Connection::Open(const CString& connectionText) {
     ReleaseErrors();
     if (!m_connection) return E_FAIL;
     LONG state = 0;
@@ -291,8 +267,7 @@ HRESULT Ado31Connection::Open(const CString& connectionText)
     return hr;
 }
 
-BOOL Ado31Connection::Execute(const CString& statement, Ado31Recordset* recordset)
-{
+BOOL Ado31Connection::Execute(const CString& statement, Ado31Recordset* recordset) {
     if (!m_connection) return FALSE;
     CComBSTR text(statement.Str());
     VARIANT affected;
@@ -304,18 +279,19 @@ BOOL Ado31Connection::Execute(const CString& statement, Ado31Recordset* recordse
         if (result) result->Release();
         return FALSE;
     }
-    if (recordset) recordset->Attach(result);
-    else if (result) result->Release();
+    if (recordset)
+        recordset->Attach(result);
+    else if (result)
+        result->Release();
     return TRUE;
 }
 
-BOOL Ado31Connection::Execute(const CString& statement, const VARIANT* values, int count, Ado31Recordset* recordset)
-{
+BOOL Ado31Connection::Execute(const CString& statement, const VARIANT* values, int count, Ado31Recordset* recordset) {
     if (!m_connection) return FALSE;
     CComBSTR text(statement.Str());
     IAdoceRecordset* result = nullptr;
-    m_lastResult = Kept(m_connection->ExecuteWithParameters(text, LONG(count), values, nullptr,
-                                                            recordset ? &result : nullptr));
+    m_lastResult =
+        Kept(m_connection->ExecuteWithParameters(text, LONG(count), values, nullptr, recordset ? &result : nullptr));
     if (FAILED(m_lastResult)) {
         if (result) result->Release();
         return FALSE;
@@ -324,13 +300,11 @@ BOOL Ado31Connection::Execute(const CString& statement, const VARIANT* values, i
     return TRUE;
 }
 
-void Ado31Connection::SetMaxRecords(uint32_t rows)
-{
+void Ado31Connection::SetMaxRecords(uint32_t rows) {
     if (m_connection) m_connection->put_MaxRecords(LONG(std::min<uint32_t>(rows, 0x7FFFFFFF)));
 }
 
-void Ado31Connection::Close()
-{
+void Ado31Connection::Close() {
     ReleaseErrors();
     if (m_connection) {
         LONG state = 0;
@@ -339,8 +313,7 @@ void Ado31Connection::Close()
     }
 }
 
-HRESULT Ado31Connection::BeginTrans()
-{
+HRESULT Ado31Connection::BeginTrans() {
     if (!m_connection) return E_FAIL;
     LONG level = 0;
     return Kept(m_connection->BeginTrans(&level));
@@ -350,15 +323,13 @@ HRESULT Ado31Connection::CommitTrans() { return m_connection ? Kept(m_connection
 
 HRESULT Ado31Connection::RollbackTrans() { return m_connection ? Kept(m_connection->RollbackTrans()) : E_FAIL; }
 
-HRESULT Ado31Connection::Kept(HRESULT hr)
-{
+HRESULT Ado31Connection::Kept(HRESULT hr) {
     ReleaseErrors();
     if (FAILED(hr) && m_connection && FAILED(m_connection->get_Errors(&m_errors))) m_errors = nullptr;
     return hr;
 }
 
-CString Ado31Connection::GetLastErrorText() const
-{
+CString Ado31Connection::GetLastErrorText() const {
     if (!m_errors) return CString();
     CComPtr<IAdoceErrors> errors;
     LONG count = 0;
@@ -377,8 +348,7 @@ CString Ado31Connection::GetLastErrorText() const
 
 // ---- Database files
 
-BOOL CreateSQLCEDatabase(const CString& file, const CString& password)
-{
+BOOL CreateSQLCEDatabase(const CString& file, const CString& password) {
     if (FileExists(file)) return FALSE;
     CComPtr<ISqlCeEngine> engine = CreateEngine();
     if (!engine) return FALSE;
@@ -393,8 +363,7 @@ BOOL CreateSQLCEDatabase(const CString& file, const CString& password)
     return SUCCEEDED(engine->CreateDatabase(bstr)) ? TRUE : FALSE;
 }
 
-BOOL CompactSQLCEDatabase(const CString& file, const CString& password)
-{
+BOOL CompactSQLCEDatabase(const CString& file, const CString& password) {
     if (GetSettingsProfile().GetProfileInt(u"General", u"CompactAndRepairEnabled", 1) == 0) return TRUE;
     // The extension is matched in any case; the name keeps its own, as the
     // file system tells "Trace.SDF" from "trace.sdf".
@@ -438,8 +407,7 @@ namespace {
 // Another process's lock on the file: SQLite locks bytes of the page at
 // 1 GiB (pending, reserved and the shared range). Locks of this process
 // never conflict with its own query, so only others' are seen.
-bool LockedByAnotherProcess(const std::string& host)
-{
+bool LockedByAnotherProcess(const std::string& host) {
     const int fd = ::open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     struct flock lock {};
@@ -453,8 +421,7 @@ bool LockedByAnotherProcess(const std::string& host)
 }
 
 // Empty when the database opens and passes the quick check, else why not.
-CString DatabaseFault(const CString& file, const CString& password)
-{
+CString DatabaseFault(const CString& file, const CString& password) {
     CString text = u"Provider=" + GetGlobalData().m_strADOCEProvider + u";Data Source=" + file;
     if (!password.IsEmpty()) text += u";SSCE:Database Password=" + password;
     Ado31Connection connection;
@@ -464,8 +431,10 @@ CString DatabaseFault(const CString& file, const CString& password)
     if (FAILED(connection.Open(text))) return u"it does not open";
     Ado31Recordset rs;
     CString verdict;
-    if (!connection.Execute(u"PRAGMA quick_check", &rs)) verdict = u"the integrity check fails";
-    else if (rs.IsEOF() || rs.GetFieldCount() < 1) verdict = u"the integrity check gives no answer";
+    if (!connection.Execute(u"PRAGMA quick_check", &rs))
+        verdict = u"the integrity check fails";
+    else if (rs.IsEOF() || rs.GetFieldCount() < 1)
+        verdict = u"the integrity check gives no answer";
     else {
         VARIANT v = rs.GetField(0).GetValue();
         const CString answer = v.vt == VT_BSTR && v.bstrVal ? CString(v.bstrVal) : CString();
@@ -476,10 +445,9 @@ CString DatabaseFault(const CString& file, const CString& password)
     return verdict;
 }
 
-} // namespace
+}  // namespace
 
-BOOL EnsureSoundSQLCEDatabase(const CString& file, const CString& password)
-{
+BOOL EnsureSoundSQLCEDatabase(const CString& file, const CString& password) {
     const std::string host = plat::MapPath(file.GetString());
     if (host.empty() || !plat::NotARegularFile(host, false).empty()) return FALSE;
     if (LockedByAnotherProcess(host)) return TRUE;
@@ -487,8 +455,7 @@ BOOL EnsureSoundSQLCEDatabase(const CString& file, const CString& password)
     const bool com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
     struct ComScope {
         bool on;
-        ~ComScope()
-        {
+        ~ComScope() {
             if (on) CoUninitialize();
         }
     } comScope{com};

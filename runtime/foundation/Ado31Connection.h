@@ -31,7 +31,7 @@ public:
 
     CString GetName();
     VARIANT GetValue();  // owned by the wrapper; valid until the next call
-    int GetType();       // 11 (boolean) when no field is held
+    int GetType();  // 11 (boolean) when no field is held
     bool HasField() const { return m_field != nullptr; }
     void Take(IAdoceField* field);  // takes over the reference
 

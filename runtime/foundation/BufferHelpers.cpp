@@ -12,15 +12,11 @@ void SetBitInBuffer(BYTE* buffer, WORD bit) { buffer[bit / 8] |= BYTE(1u << (bit
 
 void ClearBitInBuffer(BYTE* buffer, WORD bit) { buffer[bit / 8] &= BYTE(~(1u << (bit % 8))); }
 
-BOOL IsBitSetInBuffer(const BYTE* buffer, WORD bit)
-{
-    return (buffer[bit / 8] & (1u << (bit % 8))) ? TRUE : FALSE;
-}
+BOOL IsBitSetInBuffer(const BYTE* buffer, WORD bit) { return (buffer[bit / 8] & (1u << (bit % 8))) ? TRUE : FALSE; }
 
 namespace {
 
-UINT PlainElementSize(VARTYPE vt)
-{
+UINT PlainElementSize(VARTYPE vt) {
     switch (vt) {
     case VT_I1:
     case VT_UI1: return 1;
@@ -36,10 +32,9 @@ UINT PlainElementSize(VARTYPE vt)
 }
 
 // The array's bytes when it is a one-dimensional array of plain values.
-bool ArrayBytes(const VARIANT& value, std::string& bytes, UINT& elemSize, ULONG& count)
-{
-    if (!(value.vt & VT_ARRAY) || (value.vt & VT_BYREF) || !value.parray ||
-        SafeArrayGetDim(value.parray) != 1 || !PlainElementSize(VARTYPE(value.vt & VT_TYPEMASK)))
+bool ArrayBytes(const VARIANT& value, std::string& bytes, UINT& elemSize, ULONG& count) {
+    if (!(value.vt & VT_ARRAY) || (value.vt & VT_BYREF) || !value.parray || SafeArrayGetDim(value.parray) != 1 ||
+        !PlainElementSize(VARTYPE(value.vt & VT_TYPEMASK)))
         return false;
     LONG lo = 0, hi = -1;
     SafeArrayGetLBound(value.parray, 1, &lo);
@@ -48,20 +43,15 @@ bool ArrayBytes(const VARIANT& value, std::string& bytes, UINT& elemSize, ULONG&
     count = hi >= lo ? ULONG(hi - lo + 1) : 0;
     bytes.assign(size_t(count) * elemSize, '\0');
     void* data = nullptr;
-    if (FAILED(SafeArrayAccessData(value.parray, &data)))
-        return false;
-    if (!bytes.empty())
-        std::memcpy(bytes.data(), data, bytes.size());
+    if (FAILED(SafeArrayAccessData(value.parray, &data))) return false;
+    if (!bytes.empty()) std::memcpy(bytes.data(), data, bytes.size());
     SafeArrayUnaccessData(value.parray);
     return true;
 }
 
-void Replace(VARIANT& value, VARTYPE newType, ULONG count, const std::string& bytes,
-             UINT oldSize, UINT newSize)
-{
+void Replace(VARIANT& value, VARTYPE newType, ULONG count, const std::string& bytes, UINT oldSize, UINT newSize) {
     SAFEARRAY* psa = SafeArrayCreateVector(newType, 0, count);
-    if (!psa)
-        return;
+    if (!psa) return;
     void* data = nullptr;
     if (SUCCEEDED(SafeArrayAccessData(psa, &data))) {
         auto* out = static_cast<char*>(data);
@@ -79,26 +69,22 @@ void Replace(VARIANT& value, VARTYPE newType, ULONG count, const std::string& by
     value.parray = psa;
 }
 
-} // namespace
+}  // namespace
 
-void ChangeSafeArrayType(VARIANT& value, VARTYPE newType)
-{
+void ChangeSafeArrayType(VARIANT& value, VARTYPE newType) {
     const UINT newSize = PlainElementSize(newType);
     std::string bytes;
     UINT oldSize = 0;
     ULONG count = 0;
-    if (!newSize || !ArrayBytes(value, bytes, oldSize, count))
-        return;
+    if (!newSize || !ArrayBytes(value, bytes, oldSize, count)) return;
     Replace(value, newType, ULONG(bytes.size() / newSize), bytes, 0, newSize);
 }
 
-void ChangeSafeArrayElementType(VARIANT& value, VARTYPE newType)
-{
+void ChangeSafeArrayElementType(VARIANT& value, VARTYPE newType) {
     const UINT newSize = PlainElementSize(newType);
     std::string bytes;
     UINT oldSize = 0;
     ULONG count = 0;
-    if (!newSize || !ArrayBytes(value, bytes, oldSize, count))
-        return;
+    if (!newSize || !ArrayBytes(value, bytes, oldSize, count)) return;
     Replace(value, newType, count, bytes, oldSize == newSize ? 0 : oldSize, newSize);
 }

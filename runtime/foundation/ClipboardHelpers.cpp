@@ -41,7 +41,7 @@ bool GetClipboardText(CString& text, HANDLE wideBlock, HANDLE narrowBlock) {
     if (wideBlock) {
         read(wideBlock, [&](const void* p, SIZE_T size) {
             std::u16string s(static_cast<const char16_t*>(p), size / sizeof(char16_t));
-            s.resize(std::char_traits<char16_t>::length(s.c_str())); // up to its zero
+            s.resize(std::char_traits<char16_t>::length(s.c_str()));  // up to its zero
             text = CString(s.c_str());
         });
     } else if (narrowBlock) {

@@ -19,8 +19,7 @@ bool StartsWith(const Path& s, const Path& prefix) { return s.compare(0, prefix.
 
 // ---- Operations of the interface itself.
 
-bool IFileSystem::MoveFileReplacing(const Path& source, const Path& destination)
-{
+bool IFileSystem::MoveFileReplacing(const Path& source, const Path& destination) {
     if (FileExists(destination)) {
         Path aside;
         DeleteFileOrMoveAside(aside, destination);
@@ -28,8 +27,7 @@ bool IFileSystem::MoveFileReplacing(const Path& source, const Path& destination)
     return MoveFile(source, destination);
 }
 
-Path IFileSystem::MoveAside(const Path& path)
-{
+Path IFileSystem::MoveAside(const Path& path) {
     Path folder, name;
     GetDirectoryName(folder, path);
     GetFileName(name, path, Path());
@@ -41,8 +39,7 @@ Path IFileSystem::MoveAside(const Path& path)
     return candidate;
 }
 
-bool IFileSystem::DeleteFileOrMoveAside(Path& out, const Path& path)
-{
+bool IFileSystem::DeleteFileOrMoveAside(Path& out, const Path& path) {
     if (DeleteFile(path)) return true;
     Path name;
     GetFileName(name, path, Path());
@@ -51,8 +48,7 @@ bool IFileSystem::DeleteFileOrMoveAside(Path& out, const Path& path)
     return true;
 }
 
-void IFileSystem::CopyDirectory(const Path& destination, const Path& source, bool overwrite, const Path& pattern)
-{
+void IFileSystem::CopyDirectory(const Path& destination, const Path& source, bool overwrite, const Path& pattern) {
     CreateDirectory(destination);
     std::unique_ptr<DirectoryIterator> it;
     CreateDirectoryIterator(it, source, pattern);
@@ -61,13 +57,14 @@ void IFileSystem::CopyDirectory(const Path& destination, const Path& source, boo
         Path from, to;
         CombinePath(from, source, entry.Name);
         CombinePath(to, destination, entry.Name);
-        if (entry.IsFile) CopyFileReplacing(from, to, overwrite);
-        else CopyDirectory(to, from, overwrite, pattern);
+        if (entry.IsFile)
+            CopyFileReplacing(from, to, overwrite);
+        else
+            CopyDirectory(to, from, overwrite, pattern);
     }
 }
 
-void IFileSystem::DeleteDirectoryOrMoveAside(Path& out, const Path& path)
-{
+void IFileSystem::DeleteDirectoryOrMoveAside(Path& out, const Path& path) {
     out = path;
     DeleteDirectoryContents(path, u"*", Path());
     if (RemoveDirectory(path)) return;
@@ -76,8 +73,7 @@ void IFileSystem::DeleteDirectoryOrMoveAside(Path& out, const Path& path)
     if (!StartsWith(name, kAsidePrefix)) out = MoveAside(path);
 }
 
-void IFileSystem::DeleteDirectoryContents(const Path& folder, const Path& includePattern, const Path& excludePattern)
-{
+void IFileSystem::DeleteDirectoryContents(const Path& folder, const Path& includePattern, const Path& excludePattern) {
     std::vector<DirectoryEntry> listed;
     std::unique_ptr<DirectoryIterator> it;
     CreateDirectoryIterator(it, folder, includePattern);
@@ -89,13 +85,14 @@ void IFileSystem::DeleteDirectoryContents(const Path& folder, const Path& includ
         if (excluded.count(entry.Name)) continue;
         Path path, out;
         CombinePath(path, folder, entry.Name);
-        if (entry.IsFile) DeleteFileOrMoveAside(out, path);
-        else DeleteDirectoryOrMoveAside(out, path);
+        if (entry.IsFile)
+            DeleteFileOrMoveAside(out, path);
+        else
+            DeleteDirectoryOrMoveAside(out, path);
     }
 }
 
-void IFileSystem::PurgeMovedAside(const Path& folder)
-{
+void IFileSystem::PurgeMovedAside(const Path& folder) {
     std::vector<DirectoryEntry> listed;
     std::unique_ptr<DirectoryIterator> it;
     CreateDirectoryIterator(it, folder, u"*");
@@ -104,27 +101,26 @@ void IFileSystem::PurgeMovedAside(const Path& folder)
         if (!StartsWith(entry.Name, kAsidePrefix)) continue;
         Path path, out;
         CombinePath(path, folder, entry.Name);
-        if (entry.IsFile) DeleteFile(path);
-        else DeleteDirectoryOrMoveAside(out, path);
+        if (entry.IsFile)
+            DeleteFile(path);
+        else
+            DeleteDirectoryOrMoveAside(out, path);
     }
 }
 
 // ---- The platform implementation.
 
-bool WindowsFileSystem::FileExists(const Path& path)
-{
+bool WindowsFileSystem::FileExists(const Path& path) {
     const DWORD a = GetFileAttributesW(path.c_str());
     return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool WindowsFileSystem::DirectoryExists(const Path& path)
-{
+bool WindowsFileSystem::DirectoryExists(const Path& path) {
     const DWORD a = GetFileAttributesW(path.c_str());
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-Path& WindowsFileSystem::NormalizePath(Path& out, const Path& path)
-{
+Path& WindowsFileSystem::NormalizePath(Path& out, const Path& path) {
     const char16_t sep = GetPathSeparator();
     Path result;
     for (char16_t c : path)
@@ -134,8 +130,7 @@ Path& WindowsFileSystem::NormalizePath(Path& out, const Path& path)
     return out;
 }
 
-Path& WindowsFileSystem::CombinePath(Path& out, const Path& first, const Path& second)
-{
+Path& WindowsFileSystem::CombinePath(Path& out, const Path& first, const Path& second) {
     const char16_t sep = GetPathSeparator();
     out = first;
     if (!out.empty() && out.back() != sep) out += sep;
@@ -145,15 +140,13 @@ Path& WindowsFileSystem::CombinePath(Path& out, const Path& first, const Path& s
     return out;
 }
 
-Path& WindowsFileSystem::GetDirectoryName(Path& out, const Path& path)
-{
+Path& WindowsFileSystem::GetDirectoryName(Path& out, const Path& path) {
     const size_t last = path.rfind(GetPathSeparator());
     if (last != Path::npos) out = path.substr(0, last);
     return out;
 }
 
-Path& WindowsFileSystem::GetFileName(Path& out, const Path& path, const Path& extension)
-{
+Path& WindowsFileSystem::GetFileName(Path& out, const Path& path, const Path& extension) {
     const size_t last = path.rfind(GetPathSeparator());
     out = last == Path::npos ? path : path.substr(last + 1);
     if (!extension.empty() && out.size() >= extension.size() &&
@@ -162,8 +155,7 @@ Path& WindowsFileSystem::GetFileName(Path& out, const Path& path, const Path& ex
     return out;
 }
 
-Path& WindowsFileSystem::ToNativeSeparators(Path& out, const Path& path)
-{
+Path& WindowsFileSystem::ToNativeSeparators(Path& out, const Path& path) {
     out = path;
     for (auto& c : out)
         if (c == u'/') c = GetPathSeparator();
@@ -172,8 +164,7 @@ Path& WindowsFileSystem::ToNativeSeparators(Path& out, const Path& path)
 
 bool WindowsFileSystem::CreateDirectory(const Path& path) { return ::CreateDirectoryW(path.c_str(), nullptr) != FALSE; }
 
-bool WindowsFileSystem::CreateDirectories(const Path& path)
-{
+bool WindowsFileSystem::CreateDirectories(const Path& path) {
     bool result = false;
     for (size_t i = 1; i <= path.size(); ++i) {
         if (i < path.size() && path[i] != GetPathSeparator()) continue;
@@ -185,8 +176,7 @@ bool WindowsFileSystem::CreateDirectories(const Path& path)
     return result;
 }
 
-bool WindowsFileSystem::IsPathPrefix(const Path& prefix, const Path& path)
-{
+bool WindowsFileSystem::IsPathPrefix(const Path& prefix, const Path& path) {
     Path p, q;
     NormalizePath(p, prefix);
     NormalizePath(q, path);
@@ -198,18 +188,15 @@ bool WindowsFileSystem::IsPathPrefix(const Path& prefix, const Path& path)
 }
 
 void WindowsFileSystem::CreateDirectoryIterator(std::unique_ptr<DirectoryIterator>& owner, const Path& folder,
-                                                const Path& pattern)
-{
+                                                const Path& pattern) {
     owner = std::make_unique<WindowsDirectoryIterator>(*this, folder, pattern);
 }
 
-bool WindowsFileSystem::CopyFile(const Path& source, const Path& destination, bool overwrite)
-{
+bool WindowsFileSystem::CopyFile(const Path& source, const Path& destination, bool overwrite) {
     return ::CopyFileW(source.c_str(), destination.c_str(), overwrite ? FALSE : TRUE) != FALSE;
 }
 
-bool WindowsFileSystem::CopyFileReplacing(const Path& source, const Path& destination, bool overwrite)
-{
+bool WindowsFileSystem::CopyFileReplacing(const Path& source, const Path& destination, bool overwrite) {
     const bool exists = FileExists(destination);
     if (!overwrite && exists) return false;
     if (exists) {
@@ -219,13 +206,11 @@ bool WindowsFileSystem::CopyFileReplacing(const Path& source, const Path& destin
     return ::CopyFileW(source.c_str(), destination.c_str(), FALSE) != FALSE;
 }
 
-bool WindowsFileSystem::MoveFile(const Path& source, const Path& destination)
-{
+bool WindowsFileSystem::MoveFile(const Path& source, const Path& destination) {
     return ::MoveFileW(source.c_str(), destination.c_str()) != FALSE;
 }
 
-bool WindowsFileSystem::DeleteFile(const Path& path)
-{
+bool WindowsFileSystem::DeleteFile(const Path& path) {
     const DWORD a = GetFileAttributesW(path.c_str());
     if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY))
         SetFileAttributesW(path.c_str(), a & ~FILE_ATTRIBUTE_READONLY);
@@ -234,8 +219,7 @@ bool WindowsFileSystem::DeleteFile(const Path& path)
 
 bool WindowsFileSystem::RemoveDirectory(const Path& path) { return ::RemoveDirectoryW(path.c_str()) != FALSE; }
 
-WindowsDirectoryIterator::WindowsDirectoryIterator(IFileSystem& fileSystem, const Path& folder, const Path& pattern)
-{
+WindowsDirectoryIterator::WindowsDirectoryIterator(IFileSystem& fileSystem, const Path& folder, const Path& pattern) {
     Path searchPath;
     fileSystem.CombinePath(searchPath, folder, pattern);
     m_search = FindFirstFileW(searchPath.c_str(), &m_data);
@@ -243,13 +227,11 @@ WindowsDirectoryIterator::WindowsDirectoryIterator(IFileSystem& fileSystem, cons
     SkipDots();
 }
 
-WindowsDirectoryIterator::~WindowsDirectoryIterator()
-{
+WindowsDirectoryIterator::~WindowsDirectoryIterator() {
     if (m_search != INVALID_HANDLE_VALUE) FindClose(m_search);
 }
 
-void WindowsDirectoryIterator::SkipDots()
-{
+void WindowsDirectoryIterator::SkipDots() {
     while (m_hasMore) {
         const Path name(m_data.cFileName);
         if (name != u"." && name != u"..") return;
@@ -257,8 +239,7 @@ void WindowsDirectoryIterator::SkipDots()
     }
 }
 
-DirectoryEntry& WindowsDirectoryIterator::Next()
-{
+DirectoryEntry& WindowsDirectoryIterator::Next() {
     m_current.Name = m_data.cFileName;
     m_current.IsFile = !(m_data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
     m_hasMore = FindNextFileW(m_search, &m_data) != FALSE;

@@ -33,7 +33,7 @@ void* NextOf(void* object) {
 
 void SetNext(void* object, void* next) { std::memcpy(object, &next, sizeof next); }
 
-} // namespace
+}  // namespace
 
 CFixedHeap::CFixedHeap() { InitializeCriticalSection(&m_lock); }
 
@@ -54,8 +54,8 @@ CFixedHeap::BlockHeader* CFixedHeap::AddBlock(BlockHeader*& list, UINT n, UINT s
     HANDLE mapping = nullptr;
     void* view = nullptr;
     if (bytes <= 0xFFFFFFFFull) {
-        mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, static_cast<DWORD>(bytes),
-                                     nullptr);
+        mapping =
+            CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, static_cast<DWORD>(bytes), nullptr);
         if (mapping) view = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0);
     } else {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -136,7 +136,7 @@ StatisticPools& Pools() {
     static StatisticPools* pools = new StatisticPools;
     return *pools;
 }
-} // namespace
+}  // namespace
 
 CFixedHeapClass::CFixedHeapClass(const char16_t* messageName, bool packed, UINT statisticId)
     : m_pPacked(packed ? new CPackedHeap : nullptr), m_pszName(messageName), m_nStatisticId(statisticId) {
@@ -151,8 +151,9 @@ CFixedHeapClass::~CFixedHeapClass() {
     if (m_nStatisticId) {
         std::lock_guard guard(Pools().lock);
         auto& pools = Pools().pools;
-        pools.erase(std::remove(pools.begin(), pools.end(), std::make_pair(m_nStatisticId, (const CFixedHeapClass*)this)),
-                    pools.end());
+        pools.erase(
+            std::remove(pools.begin(), pools.end(), std::make_pair(m_nStatisticId, (const CFixedHeapClass*)this)),
+            pools.end());
     }
     if (m_pPacked && m_pPacked->LiveCount() == 0) delete m_pPacked;
 }
@@ -180,8 +181,7 @@ void CFixedHeapClass::CountLive() { RaisePeak(++m_nLive); }
 
 void CFixedHeapClass::RaisePeak(UINT live) {
     UINT peak = m_nPeak;
-    while (live > peak && !m_nPeak.compare_exchange_weak(peak, live)) {
-    }
+    while (live > peak && !m_nPeak.compare_exchange_weak(peak, live)) {}
 }
 
 void* CFixedHeapClass::Allocate(size_t size) {
@@ -214,8 +214,11 @@ void* CFixedHeapClass::Allocate(size_t size) {
 
 void CFixedHeapClass::Release(void* object) {
     if (!object) return;
-    if (m_nLimit != 0) m_heap.Free(object);
-    else if (m_pPacked) m_pPacked->Release(object);
-    else std::free(object);
+    if (m_nLimit != 0)
+        m_heap.Free(object);
+    else if (m_pPacked)
+        m_pPacked->Release(object);
+    else
+        std::free(object);
     --m_nLive;
 }

@@ -68,7 +68,7 @@ const StringResource kFoundationStrings[] = {
     {65134, u"Off"},
     {65135, u"On"},
 };
-} // namespace
+}  // namespace
 
 void RegisterFoundationStrings() {
     static std::once_flag once;

@@ -20,11 +20,13 @@ bool WaitForObjectPumpingMessages(HANDLE handle, DWORD timeout) {
     DWORD r = MsgWaitForMultipleObjects(1, &handle, FALSE, timeout, QS_ALLINPUT);
     CWinThread* self = AfxGetThread();
     while (r != WAIT_OBJECT_0) {
-        if (r != WAIT_OBJECT_0 + 1) return false; // time-out or a bad handle
+        if (r != WAIT_OBJECT_0 + 1) return false;  // time-out or a bad handle
         MSG msg;
         for (int n = 0; n < 100 && PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE) && msg.message != WM_QUIT; ++n) {
-            if (self) self->PumpMessage();
-            else PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); // no loop of ours to hand it to
+            if (self)
+                self->PumpMessage();
+            else
+                PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE);  // no loop of ours to hand it to
         }
         if (timeout != INFINITE && GetTickCount() - start > timeout) return false;
         r = MsgWaitForMultipleObjects(1, &handle, FALSE, timeout, QS_ALLINPUT);
@@ -36,8 +38,10 @@ double AngleOfVector(double x, double y) {
     if (x == 0) return y > 0 ? 90.0 : (y < 0 ? 270.0 : 0.0);
     if (y == 0) return x < 0 ? 180.0 : 0.0;
     double a = std::atan(y / x) * 57.29577951308232;
-    if (x < 0 && y > 0) a += 180.0;
-    else if (x < 0 && y < 0) a -= 180.0;
+    if (x < 0 && y > 0)
+        a += 180.0;
+    else if (x < 0 && y < 0)
+        a -= 180.0;
     if (a < 0) a += 360.0;
     return a;
 }
@@ -61,7 +65,7 @@ bool Expect(const char16_t*& p, char16_t c) {
     return true;
 }
 
-} // namespace
+}  // namespace
 
 BOOL ParseSerialPortSettings(const CString& text, SerialPortSettings& settings) {
     const char16_t* p = text.GetString();
@@ -158,7 +162,7 @@ bool IsDotEntry(const char16_t* name) {
     return (name[0] == u'.' && name[1] == 0) || (name[0] == u'.' && name[1] == u'.' && name[2] == 0);
 }
 
-} // namespace
+}  // namespace
 
 void CollectProjectFiles(const CString& folder, CStringList& files, BOOL recurse, BOOL relative, const CString& rootIn,
                          BOOL skipCompiledImages, BOOL skipDynamic) {
@@ -186,8 +190,10 @@ void CollectProjectFiles(const CString& folder, CStringList& files, BOOL recurse
             ext == u"mwt" || Contains(ext, u"refactoring") || Contains(path, u"_st.bmp") ||
             Contains(path, u".hmiscr_st"))
             continue;
-        if (relative && path.compare(0, root.size(), root) == 0) files.AddTail(CString(path.substr(root.size())));
-        else files.AddTail(CString(path));
+        if (relative && path.compare(0, root.size(), root) == 0)
+            files.AddTail(CString(path.substr(root.size())));
+        else
+            files.AddTail(CString(path));
     } while (FindNextFileW(find, &fd));
     FindClose(find);
     if (!recurse) return;
@@ -203,7 +209,7 @@ FARPROC SipFunction(const char* name) {
     return lib ? GetProcAddress(lib, name) : nullptr;
 }
 
-} // namespace
+}  // namespace
 
 BOOL DynSipShowIM(DWORD flags) {
     static const auto fn = reinterpret_cast<BOOL (*)(DWORD)>(reinterpret_cast<void (*)()>(SipFunction("SipShowIM")));

@@ -35,7 +35,13 @@ COLORREF HLSToRGB(WORD hue, WORD lightness, WORD saturation);
 int HueToRGB(int first, int second, int hue);
 
 // Parity and stop-bit codes of the platform's serial settings.
-enum : BYTE { SERIAL_NOPARITY = 0, SERIAL_ODDPARITY = 1, SERIAL_EVENPARITY = 2, SERIAL_MARKPARITY = 3, SERIAL_SPACEPARITY = 4 };
+enum : BYTE {
+    SERIAL_NOPARITY = 0,
+    SERIAL_ODDPARITY = 1,
+    SERIAL_EVENPARITY = 2,
+    SERIAL_MARKPARITY = 3,
+    SERIAL_SPACEPARITY = 4
+};
 enum : BYTE { SERIAL_ONESTOPBIT = 0, SERIAL_ONE5STOPBITS = 1, SERIAL_TWOSTOPBITS = 2 };
 struct SerialPortSettings {
     DWORD baudRate = 0;

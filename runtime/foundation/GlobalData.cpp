@@ -33,8 +33,7 @@ CString Formatted(const CString& format, const plat::FormatArg* args, size_t cou
 // the user's override, then the built-in text.
 CString LocaleValue(LCTYPE type, const char16_t* builtIn) {
     char16_t buf[80] = {};
-    if (GetLocaleInfoW(LOCALE_USER_DEFAULT, type, buf, 80) > 0 && buf[0] != 0)
-        return CString(buf);
+    if (GetLocaleInfoW(LOCALE_USER_DEFAULT, type, buf, 80) > 0 && buf[0] != 0) return CString(buf);
     if (GetLocaleInfoW(LOCALE_SYSTEM_DEFAULT, type | LOCALE_NOUSEROVERRIDE, buf, 80) > 0 && buf[0] != 0)
         return CString(buf);
     return CString(builtIn);
@@ -44,8 +43,7 @@ bool FlagKey(CSettingsProfile& app, const char16_t* section, const char16_t* key
     return app.GetProfileInt(section, key, current ? 1 : 0) != 0;
 }
 
-} // namespace
-
+}  // namespace
 
 namespace {
 
@@ -74,7 +72,7 @@ public:
 SettingsArchiveHost g_archiveHost;
 const CGlobalData* g_settingsObject = nullptr;
 
-} // namespace
+}  // namespace
 
 CGlobalData& GetGlobalData() {
     static CGlobalData data;
@@ -89,26 +87,20 @@ CGlobalData& GetGlobalData() {
 }
 
 CGlobalData::CGlobalData()
-    : m_strShortDateFormat(u"M/d/yyyy"),
-      m_strTimeFormat(u"h:mm:ss tt"),
-      m_strEditUsersExe(u"UsersEditor.exe"),
+    : m_strShortDateFormat(u"M/d/yyyy"), m_strTimeFormat(u"h:mm:ss tt"), m_strEditUsersExe(u"UsersEditor.exe"),
       m_strPdfViewer(u"\\Windows\\wt6explr.exe /d wt6pdf*.dfr"),
-      m_strADOCEProvider(u"Microsoft.SQLSERVER.MOBILE.OLEDB.3.0"),
-      m_strADOCEDataSourceExt(u".sdf"),
+      m_strADOCEProvider(u"Microsoft.SQLSERVER.MOBILE.OLEDB.3.0"), m_strADOCEDataSourceExt(u".sdf"),
       m_strAppTitle(u"SolvaneHMI CE") {
     RegisterFoundationStrings();
 }
 
 CGlobalData::~CGlobalData() {
-    if (this == g_settingsObject)
-        markup::SetArchiveHost(nullptr);
+    if (this == g_settingsObject) markup::SetArchiveHost(nullptr);
     if (m_bPowerOffRequest.load()) {
-        if (IExitActions* actions = GetExitActions())
-            actions->PowerOff();
+        if (IExitActions* actions = GetExitActions()) actions->PowerOff();
     } else if (m_bRestartRequest.load()) {
         // A failure is not logged: the output window is gone by now.
-        if (IExitActions* actions = GetExitActions())
-            actions->Restart(GetRestartCommandLine());
+        if (IExitActions* actions = GetExitActions()) actions->Restart(GetRestartCommandLine());
     }
 }
 
@@ -125,8 +117,8 @@ CString CGlobalData::GetRestartCommandLine() const {
 namespace {
 
 bool IsAllZero(const SYSTEMTIME& st) {
-    return st.wYear == 0 && st.wMonth == 0 && st.wDayOfWeek == 0 && st.wDay == 0 && st.wHour == 0 &&
-           st.wMinute == 0 && st.wSecond == 0 && st.wMilliseconds == 0;
+    return st.wYear == 0 && st.wMonth == 0 && st.wDayOfWeek == 0 && st.wDay == 0 && st.wHour == 0 && st.wMinute == 0 &&
+           st.wSecond == 0 && st.wMilliseconds == 0;
 }
 
 CString JoinFields(int a, int b, int c, char16_t sep) {
@@ -135,37 +127,31 @@ CString JoinFields(int a, int b, int c, char16_t sep) {
     return out;
 }
 
-} // namespace
+}  // namespace
 
 CString CGlobalData::FormatTime(const SYSTEMTIME& st) const {
-    if (IsAllZero(st))
-        return CString();
+    if (IsAllZero(st)) return CString();
     char16_t buf[64] = {};
-    if (GetTimeFormatW(LOCALE_USER_DEFAULT, TIME_FORCE24HOURFORMAT, &st, nullptr, buf, 64) > 0)
-        return CString(buf);
+    if (GetTimeFormatW(LOCALE_USER_DEFAULT, TIME_FORCE24HOURFORMAT, &st, nullptr, buf, 64) > 0) return CString(buf);
     return JoinFields(st.wHour, st.wMinute, st.wSecond, m_chTimeSep.load());
 }
 
 CString CGlobalData::FormatDate(const SYSTEMTIME& st) const {
-    if (IsAllZero(st))
-        return CString();
+    if (IsAllZero(st)) return CString();
     char16_t buf[64] = {};
-    if (GetDateFormatW(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &st, nullptr, buf, 64) > 0)
-        return CString(buf);
+    if (GetDateFormatW(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &st, nullptr, buf, 64) > 0) return CString(buf);
     return JoinFields(st.wDay, st.wMonth, st.wYear, m_chDateSep.load());
 }
 
 CString CGlobalData::FormatOleTime(const COleDateTime& date) const {
     SYSTEMTIME st = {};
-    if (date.GetStatus() != COleDateTime::valid || !OleDateTimeToSystemTime(date, st))
-        return CString();
+    if (date.GetStatus() != COleDateTime::valid || !OleDateTimeToSystemTime(date, st)) return CString();
     return FormatTime(st);
 }
 
 CString CGlobalData::FormatOleDate(const COleDateTime& date) const {
     SYSTEMTIME st = {};
-    if (date.GetStatus() != COleDateTime::valid || !OleDateTimeToSystemTime(date, st))
-        return CString();
+    if (date.GetStatus() != COleDateTime::valid || !OleDateTimeToSystemTime(date, st)) return CString();
     return FormatDate(st);
 }
 
@@ -181,11 +167,9 @@ void CGlobalData::RefreshLocaleSettings() {
     // The texts are replaced only when they changed: the periodic refresh runs
     // while other threads read them, and a locale seldom changes.
     auto update = [](CString& member, const CString& value) {
-        if (member != value)
-            member = value;
+        if (member != value) member = value;
     };
-    update(m_strLocaleName,
-           LocaleValue(LOCALE_SABBREVLANGNAME, u"") + u"-" + LocaleValue(LOCALE_SABBREVCTRYNAME, u""));
+    update(m_strLocaleName, LocaleValue(LOCALE_SABBREVLANGNAME, u"") + u"-" + LocaleValue(LOCALE_SABBREVCTRYNAME, u""));
     // Each separator is one 16-bit store, so readers on other threads see the
     // old or the new character, never a torn one.
     m_chDecimalSep.store(LocaleValue(LOCALE_SDECIMAL, u".")[0]);
@@ -225,12 +209,11 @@ void CGlobalData::LoadSettings() {
     const char16_t* G = u"General";
 
     m_nShowSIP = static_cast<int>(num(G, u"ShowSIP", static_cast<UINT>(m_nShowSIP)));
-    m_bWebServiceClientBlockUIOnLoading = FlagKey(app, G, u"WebServiceClientBlockUIOnLoading",
-                                                  m_bWebServiceClientBlockUIOnLoading);
+    m_bWebServiceClientBlockUIOnLoading =
+        FlagKey(app, G, u"WebServiceClientBlockUIOnLoading", m_bWebServiceClientBlockUIOnLoading);
     m_nMaxProcessingLogLine = num(G, u"MaxProcessingLogLine", m_nMaxProcessingLogLine);
     const CString title = LoadStringResource(319);
-    if (!title.IsEmpty())
-        m_strAppTitle = title;
+    if (!title.IsEmpty()) m_strAppTitle = title;
     m_strAppTitle = text(G, u"AppTitle", m_strAppTitle);
     m_bUseScreenCacheFile = FlagKey(app, G, u"UseScreenCacheFile", m_bUseScreenCacheFile);
     m_bUseMouseGestureOnScreen = FlagKey(app, G, u"UseMouseGestureOnScreen", m_bUseMouseGestureOnScreen);
@@ -328,11 +311,9 @@ void CGlobalData::LoadSettings() {
         {u"OPCGroupObjectsHeap", &CGlobalData::m_nOPCGroupObjectsHeap},
         {u"OPCObjectsHeap", &CGlobalData::m_nOPCObjectsHeap},
     };
-    for (const PoolKey& p : kPoolsBefore)
-        this->*p.member = num(G, p.key, this->*p.member);
+    for (const PoolKey& p : kPoolsBefore) this->*p.member = num(G, p.key, this->*p.member);
     m_bOldStretchImageSize = FlagKey(app, G, u"OldStretchImageSize", m_bOldStretchImageSize);
-    for (const PoolKey& p : kPoolsAfter)
-        this->*p.member = num(G, p.key, this->*p.member);
+    for (const PoolKey& p : kPoolsAfter) this->*p.member = num(G, p.key, this->*p.member);
 
     m_nMaxAppInstances = num(G, u"MaxAppInstances", m_nMaxAppInstances);
     m_nMaxLoginFailed = num(G, u"MaxLoginFailed", m_nMaxLoginFailed);
@@ -354,8 +335,7 @@ int MessageBoxFormatV(UINT id, UINT helpId, UINT type, const plat::FormatArg* ar
 }
 
 int MessageBoxText(const CString& text, UINT type, UINT helpId) {
-    if (IMessageBox* box = GetInstalledMessageBox())
-        return box->Show(text, type, helpId);
+    if (IMessageBox* box = GetInstalledMessageBox()) return box->Show(text, type, helpId);
     // The application's box, so its message-box hook sees every box.
     if (AfxGetApp()) return AfxMessageBox(text.GetString(), type, helpId);
     return ::MessageBoxW(nullptr, text.GetString(), GetGlobalData().m_strAppTitle.GetString(), type);
@@ -363,8 +343,7 @@ int MessageBoxText(const CString& text, UINT type, UINT helpId) {
 
 BOOL CGlobalData::ToOutput(UINT pageId, const CString& text, int colour) {
     IOutputWindow* window = m_pOutputWnd.load();
-    if (window == nullptr)
-        return FALSE;
+    if (window == nullptr) return FALSE;
     window->AddPageLine(pageId, text, colour);
     return TRUE;
 }
@@ -378,7 +357,9 @@ BOOL CGlobalData::LogSystemText(const CString& text, int colour, BOOL history) {
     return shown;
 }
 
-BOOL CGlobalData::LogOPCClientText(const CString& text, int colour) { return ToOutput(IDS_PAGE_OPC_CLIENT, text, colour); }
+BOOL CGlobalData::LogOPCClientText(const CString& text, int colour) {
+    return ToOutput(IDS_PAGE_OPC_CLIENT, text, colour);
+}
 
 BOOL CGlobalData::LogDBMSText(const CString& text, int colour) { return ToOutput(IDS_PAGE_DBMS_LOG, text, colour); }
 
@@ -419,17 +400,16 @@ BOOL CGlobalData::LogDBMSMessageV(UINT id, int colour, const plat::FormatArg* ar
 CString CGlobalData::GetHostName() {
     // Asked from the UI thread and from the network services' threads.
     std::lock_guard<std::mutex> guard(m_hostNameLock);
-    if (m_strHostName.IsEmpty())
-        m_strHostName = CString(plat::LocalHostName());
+    if (m_strHostName.IsEmpty()) m_strHostName = CString(plat::LocalHostName());
     return m_strHostName;
 }
 
 namespace {
 std::atomic<SIZE_T (*)()> g_availableVirtualProbe{nullptr};
-} // namespace
+}  // namespace
 
 SIZE_T CGlobalData::GetAvailableVirtual() {
-    if (SIZE_T (*probe)() = g_availableVirtualProbe.load()) return probe();
+    if (SIZE_T(*probe)() = g_availableVirtualProbe.load()) return probe();
     MEMORYSTATUS status{};
     status.dwLength = sizeof status;
     GlobalMemoryStatus(&status);
@@ -444,8 +424,8 @@ BOOL CGlobalData::AlphaNumericEntry(CString& value, BOOL reserved, BOOL isPasswo
     return entry ? entry->AlphaNumericEntry(value, reserved, isPassword, title, maxChars) : FALSE;
 }
 
-BOOL CGlobalData::NumericEntry(double& value, BOOL reserved, const char16_t* title, double* maxValue,
-                               double* minValue, const char16_t* mask, BYTE variableType) {
+BOOL CGlobalData::NumericEntry(double& value, BOOL reserved, const char16_t* title, double* maxValue, double* minValue,
+                               const char16_t* mask, BYTE variableType) {
     IOperatorEntry* entry = GetOperatorEntry();
     return entry ? entry->NumericEntry(value, reserved, title, maxValue, minValue, mask, variableType) : FALSE;
 }
@@ -459,20 +439,17 @@ int CGlobalData::TraceCommentEntry(double currentValue, double changingValue, co
                  : -1;
 }
 
-int CGlobalData::AckCommentEntry(const CString& title, const CString& state, const CString& help,
-                                 const CString& timeOn, const CString& timeOff, BOOL& useForAll, CString& comment) {
+int CGlobalData::AckCommentEntry(const CString& title, const CString& state, const CString& help, const CString& timeOn,
+                                 const CString& timeOff, BOOL& useForAll, CString& comment) {
     IOperatorEntry* entry = GetOperatorEntry();
     return entry ? entry->AckCommentEntry(title, state, help, timeOn, timeOff, useForAll, comment) : -1;
 }
 
 BOOL IsLocalHostName(const CString& name) {
-    if (name.IsEmpty() || name.CompareNoCase(u"localhost") == 0 || name.CompareNoCase(u"127.0.0.1") == 0)
-        return TRUE;
+    if (name.IsEmpty() || name.CompareNoCase(u"localhost") == 0 || name.CompareNoCase(u"127.0.0.1") == 0) return TRUE;
     const CString local = GetGlobalData().GetHostName();
-    if (!local.IsEmpty() && name.CompareNoCase(local.GetString()) == 0)
-        return TRUE;
+    if (!local.IsEmpty() && name.CompareNoCase(local.GetString()) == 0) return TRUE;
     for (const std::u16string& address : plat::LocalIPv4Addresses())
-        if (name.Str() == address)
-            return TRUE;
+        if (name.Str() == address) return TRUE;
     return FALSE;
 }

@@ -180,7 +180,7 @@ public:
     bool m_bDontUseDecorativeFont = true;
     UINT m_nMaxCacheFont = 0;
     UINT m_nMaxObjectCacheOverSize = 100;
-    UINT m_nTimerEventFrequence = 10; // kept as 10 / the key's value
+    UINT m_nTimerEventFrequence = 10;  // kept as 10 / the key's value
     UINT m_nMaxNumTimerEvents = 10;
     UINT m_nMaxProcessingLogLine = 100;
     UINT m_nTimeToWaitAfterODBCError = 10000;
@@ -222,7 +222,7 @@ public:
     UINT m_nMaxLoginFailed = 3;
     // Null until the main frame has created the output window.
     std::atomic<IOutputWindow*> m_pOutputWnd{nullptr};
-    CString m_strHostName; // under m_hostNameLock
+    CString m_strHostName;  // under m_hostNameLock
     std::mutex m_hostNameLock;
 
     // The command line that restarts the program with the restart project:

@@ -9,16 +9,14 @@
 
 namespace TrelviUtils::IO {
 
-IFileSystem* GetFileSystem()
-{
+IFileSystem* GetFileSystem() {
     static std::once_flag once;
     static std::unique_ptr<IFileSystem> instance;
     std::call_once(once, [] { instance = std::make_unique<WindowsFileSystem>(); });
     return instance.get();
 }
 
-ThreeEvents CreateThreeEvents(ILogExporter* dataLoggers, ILogExporter* historicalLog, ILogExporter* trace)
-{
+ThreeEvents CreateThreeEvents(ILogExporter* dataLoggers, ILogExporter* historicalLog, ILogExporter* trace) {
     ThreeEvents events;
     events.Threads[0] = dataLoggers;
     events.Threads[1] = historicalLog;
@@ -30,8 +28,7 @@ ThreeEvents CreateThreeEvents(ILogExporter* dataLoggers, ILogExporter* historica
     return events;
 }
 
-void CloseThreeEvents(ThreeEvents& events)
-{
+void CloseThreeEvents(ThreeEvents& events) {
     for (auto& e : events.Events)
         if (e) {
             CloseHandle(e);
@@ -39,66 +36,65 @@ void CloseThreeEvents(ThreeEvents& events)
         }
 }
 
-void StartLogExport(ThreeEvents& events, const LogExportRequest& request)
-{
+void StartLogExport(ThreeEvents& events, const LogExportRequest& request) {
     IFileSystem* fs = GetFileSystem();
     const Path folder = kLogExportFolder;
-    if (fs->DirectoryExists(folder)) fs->DeleteDirectoryContents(folder, u"*", Path());
-    else fs->CreateDirectories(folder);
+    if (fs->DirectoryExists(folder))
+        fs->DeleteDirectoryContents(folder, u"*", Path());
+    else
+        fs->CreateDirectories(folder);
     const bool wanted[3] = {request.DataLoggers, request.HistoricalLog, request.Trace};
     for (int i = 0; i < 3; ++i) {
-        if (wanted[i] && events.Threads[i]) events.Threads[i]->QueueLogExport(request, events.Events[i]);
-        else SetEvent(events.Events[i]);
+        if (wanted[i] && events.Threads[i])
+            events.Threads[i]->QueueLogExport(request, events.Events[i]);
+        else
+            SetEvent(events.Events[i]);
     }
 }
 
-void StartLogList(ThreeEvents& events, AvailableLogList& logs)
-{
+void StartLogList(ThreeEvents& events, AvailableLogList& logs) {
     std::vector<LogDescriptor>* lists[3] = {&logs.DataLoggers, &logs.HistoricalLogs, &logs.Traces};
     for (int i = 0; i < 3; ++i) {
-        if (events.Threads[i]) events.Threads[i]->QueueLogList(*lists[i], events.Events[i]);
-        else SetEvent(events.Events[i]);
+        if (events.Threads[i])
+            events.Threads[i]->QueueLogList(*lists[i], events.Events[i]);
+        else
+            SetEvent(events.Events[i]);
     }
 }
 
-Path GetFileExtension(const Path& name)
-{
+Path GetFileExtension(const Path& name) {
     const size_t dot = name.rfind(u'.');
     return dot == Path::npos ? Path() : name.substr(dot);
 }
 
-Path MakeExportFileName(const Path& base)
-{
+Path MakeExportFileName(const Path& base) {
     Path out;
     return GetFileSystem()->CombinePath(out, kLogExportFolder, base) + u".csv";
 }
 
-Path MakeNumberedExportFileName(const Path& base, unsigned n)
-{
+Path MakeNumberedExportFileName(const Path& base, unsigned n) {
     Path out;
     GetFileSystem()->CombinePath(out, kLogExportFolder, base);
     return out + u"_" + plat::FromUtf8(std::to_string(n)) + u".csv";
 }
 
-Path MakeUniqueExportFileName(const Path& base)
-{
+Path MakeUniqueExportFileName(const Path& base) {
     Path p = MakeExportFileName(base);
     for (unsigned n = 1; GetFileSystem()->FileExists(p); ++n) p = MakeNumberedExportFileName(base, n);
     return p;
 }
 
-bool ExportFileToLogsFolder(const Path& path)
-{
+bool ExportFileToLogsFolder(const Path& path) {
     IFileSystem* fs = GetFileSystem();
     Path base;
     fs->GetFileName(base, path, GetFileExtension(path));
     return fs->CopyFile(path, MakeUniqueExportFileName(base), false);
 }
 
-bool ExportQueryToCsv(CSQLDatabase& database, const CString& table, const Path& base)
-{
+bool ExportQueryToCsv(CSQLDatabase& database, const CString& table, const Path& base) {
     const Path destination = MakeUniqueExportFileName(base);
-    HANDLE file = CreateFileW(destination.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        CreateFileW(destination.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     auto write = [&](const CString& text) {
         const std::string bytes = text.ToUtf8();
         DWORD written = 0;
@@ -125,14 +121,12 @@ bool ExportQueryToCsv(CSQLDatabase& database, const CString& table, const Path& 
 }
 
 LogFileInfo::LogFileInfo(const Path& projectFile, const Path& folder, const Path& fileName)
-    : Folder(folder), FileName(fileName)
-{
+    : Folder(folder), FileName(fileName) {
     const size_t dot = projectFile.rfind(u'.');
     ProjectName = dot == Path::npos ? projectFile : projectFile.substr(0, dot);
 }
 
-Path FindLogFile(const LogFileInfo& info)
-{
+Path FindLogFile(const LogFileInfo& info) {
     IFileSystem* fs = GetFileSystem();
     for (const Path& name : {info.FileName, info.ProjectName + u"_" + info.FileName}) {
         Path base;
@@ -143,8 +137,7 @@ Path FindLogFile(const LogFileInfo& info)
     throw std::runtime_error("Report file not found");
 }
 
-Path GetLogFileModifiedTime(const LogFileInfo& info)
-{
+Path GetLogFileModifiedTime(const LogFileInfo& info) {
     const Path path = FindLogFile(info);
     HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);

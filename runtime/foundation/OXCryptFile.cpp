@@ -15,8 +15,7 @@ COXConvertedFile::COXConvertedFile() = default;
 // only that padding never reaches the file.
 COXConvertedFile::~COXConvertedFile() = default;
 
-BOOL COXConvertedFile::Open(LPCTSTR lpszFileName, UINT nOpenFlags, CFileException* pError)
-{
+BOOL COXConvertedFile::Open(LPCTSTR lpszFileName, UINT nOpenFlags, CFileException* pError) {
     m_readable = true;
     m_writable = (nOpenFlags & (modeWrite | modeReadWrite)) != 0;
     m_canReadBack = (nOpenFlags & modeWrite) == 0;
@@ -29,8 +28,7 @@ BOOL COXConvertedFile::Open(LPCTSTR lpszFileName, UINT nOpenFlags, CFileExceptio
     return CFile::Open(lpszFileName, nOpenFlags, pError);
 }
 
-void COXConvertedFile::NextBlock()
-{
+void COXConvertedFile::NextBlock() {
     m_blockStart += m_blockSize;
     m_offset = 0;
     std::memset(m_plain, 0, sizeof m_plain);
@@ -39,11 +37,9 @@ void COXConvertedFile::NextBlock()
     m_loaded = false;
 }
 
-bool COXConvertedFile::LoadBlock()
-{
+bool COXConvertedFile::LoadBlock() {
     StoreBlock();
-    if (m_offset == m_blockSize)
-        NextBlock();
+    if (m_offset == m_blockSize) NextBlock();
     CFile::Seek(LONGLONG(m_blockStart), begin);
     std::memset(m_stored, 0, sizeof m_stored);
     const UINT got = CFile::Read(m_stored, m_blockSize);
@@ -55,16 +51,14 @@ bool COXConvertedFile::LoadBlock()
     return m_loaded;
 }
 
-void COXConvertedFile::StoreBlock()
-{
+void COXConvertedFile::StoreBlock() {
     bool any = false;
     bool all = true;
     for (bool w : m_written) {
         any = any || w;
         all = all && w;
     }
-    if (!any)
-        return;
+    if (!any) return;
     if (!m_loaded && !all && m_canReadBack) {
         // Merge the bytes the user did not write from the stored block. A
         // write-only file cannot be read back; its unwritten bytes are zeros.
@@ -77,8 +71,7 @@ void COXConvertedFile::StoreBlock()
         else
             std::memcpy(plain, stored, sizeof plain);
         for (UINT i = 0; i < got && i < m_blockSize; ++i)
-            if (!m_written[i])
-                m_plain[i] = plain[i];
+            if (!m_written[i]) m_plain[i] = plain[i];
     }
     std::memset(m_written, 1, sizeof m_written);
     CFile::Seek(LONGLONG(m_blockStart), begin);
@@ -91,33 +84,25 @@ void COXConvertedFile::StoreBlock()
     m_loaded = true;
 }
 
-UINT COXConvertedFile::Read(void* lpBuf, UINT nCount)
-{
-    if (nCount == 0)
-        return 0;
-    if (!m_readable)
-        AfxThrowFileException(CFileException::accessDenied, -1, m_strFileName.GetString());
+UINT COXConvertedFile::Read(void* lpBuf, UINT nCount) {
+    if (nCount == 0) return 0;
+    if (!m_readable) AfxThrowFileException(CFileException::accessDenied, -1, m_strFileName.GetString());
     auto* out = static_cast<uint8_t*>(lpBuf);
     UINT done = 0;
-    if (!m_loaded && !LoadBlock())
-        return 0;
+    if (!m_loaded && !LoadBlock()) return 0;
     while (done < nCount) {
         const UINT n = std::min(nCount - done, m_blockSize - m_offset);
         std::memcpy(out + done, m_plain + m_offset, n);
         m_offset += n;
         done += n;
-        if (done < nCount && !LoadBlock())
-            break;
+        if (done < nCount && !LoadBlock()) break;
     }
     return done;
 }
 
-void COXConvertedFile::Write(const void* lpBuf, UINT nCount)
-{
-    if (nCount == 0)
-        return;
-    if (!m_writable)
-        AfxThrowFileException(CFileException::accessDenied, -1, m_strFileName.GetString());
+void COXConvertedFile::Write(const void* lpBuf, UINT nCount) {
+    if (nCount == 0) return;
+    if (!m_writable) AfxThrowFileException(CFileException::accessDenied, -1, m_strFileName.GetString());
     const auto* in = static_cast<const uint8_t*>(lpBuf);
     UINT done = 0;
     while (done < nCount) {
@@ -133,8 +118,7 @@ void COXConvertedFile::Write(const void* lpBuf, UINT nCount)
     }
 }
 
-ULONGLONG COXConvertedFile::Seek(LONGLONG lOff, UINT nFrom)
-{
+ULONGLONG COXConvertedFile::Seek(LONGLONG lOff, UINT nFrom) {
     LONGLONG pos;
     switch (nFrom) {
     case begin: pos = lOff; break;
@@ -142,8 +126,7 @@ ULONGLONG COXConvertedFile::Seek(LONGLONG lOff, UINT nFrom)
     case end: pos = LONGLONG(CFile::GetLength()) + lOff; break;
     default: pos = 0; break;
     }
-    if (pos < 0)
-        AfxThrowFileException(CFileException::badSeek, -1, m_strFileName.GetString());
+    if (pos < 0) AfxThrowFileException(CFileException::badSeek, -1, m_strFileName.GetString());
     const ULONGLONG start = ULONGLONG(pos) / m_blockSize * m_blockSize;
     if (start != m_blockStart) {
         Flush();
@@ -158,15 +141,13 @@ ULONGLONG COXConvertedFile::Seek(LONGLONG lOff, UINT nFrom)
 
 ULONGLONG COXConvertedFile::GetLength() const { return CFile::GetLength(); }
 
-void COXConvertedFile::SetLength(ULONGLONG dwNewLen)
-{
+void COXConvertedFile::SetLength(ULONGLONG dwNewLen) {
     CFile::SetLength((dwNewLen + m_blockSize - 1) / m_blockSize * m_blockSize);
 }
 
 ULONGLONG COXConvertedFile::GetPosition() const { return m_blockStart + m_offset; }
 
-void COXConvertedFile::Flush()
-{
+void COXConvertedFile::Flush() {
     if (m_writable) {
         StoreBlock();
         CFile::Flush();
@@ -174,8 +155,7 @@ void COXConvertedFile::Flush()
     m_loaded = false;
 }
 
-void COXConvertedFile::Close()
-{
+void COXConvertedFile::Close() {
     Flush();
     CFile::Close();
     m_readable = m_writable = false;
@@ -183,26 +163,22 @@ void COXConvertedFile::Close()
     m_blockStart = 0;
 }
 
-void COXConvertedFile::Abort()
-{
+void COXConvertedFile::Abort() {
     CFile::Abort();
     m_offset = 0;
     m_blockStart = 0;
     m_loaded = m_readable = m_writable = false;
 }
 
-void COXCryptFile::ConvertAfterRead(const uint8_t stored[kBlock], uint8_t plain[kBlock])
-{
+void COXCryptFile::ConvertAfterRead(const uint8_t stored[kBlock], uint8_t plain[kBlock]) {
     m_cryptor.DecipherBlock(stored, plain);
 }
 
-void COXCryptFile::ConvertBeforeWrite(const uint8_t plain[kBlock], uint8_t stored[kBlock])
-{
+void COXCryptFile::ConvertBeforeWrite(const uint8_t plain[kBlock], uint8_t stored[kBlock]) {
     m_cryptor.EncipherBlock(plain, stored);
 }
 
-std::string EncipherBytes(const COXMDCCryptor& cryptor, std::string_view plain)
-{
+std::string EncipherBytes(const COXMDCCryptor& cryptor, std::string_view plain) {
     std::string out((plain.size() + 31) / 32 * 32, '\0');
     for (size_t at = 0; at < plain.size(); at += 32) {
         uint8_t block[32] = {};
@@ -212,8 +188,7 @@ std::string EncipherBytes(const COXMDCCryptor& cryptor, std::string_view plain)
     return out;
 }
 
-std::string DecipherBytes(const COXMDCCryptor& cryptor, std::string_view stored)
-{
+std::string DecipherBytes(const COXMDCCryptor& cryptor, std::string_view stored) {
     std::string out((stored.size() + 31) / 32 * 32, '\0');
     for (size_t at = 0; at < stored.size(); at += 32) {
         uint8_t block[32] = {};
@@ -222,4 +197,3 @@ std::string DecipherBytes(const COXMDCCryptor& cryptor, std::string_view stored)
     }
     return out;
 }
-

@@ -15,7 +15,7 @@ namespace md5 {
 std::array<uint8_t, 16> Compress(const uint8_t block[64]);
 // Full MD5 digest of a byte string.
 std::array<uint8_t, 16> Digest(const void* data, size_t size);
-} // namespace md5
+}  // namespace md5
 
 class COXMDCCryptor : public CObject {
     DECLARE_DYNAMIC(COXMDCCryptor)

@@ -27,27 +27,27 @@ constexpr size_t kBlockSize = plat::kHugeBlockSize;
 // share as few lines as they can.
 constexpr size_t kAlign = 64;
 
-} // namespace
+}  // namespace
 
 // The header at the start of each block; the objects follow it.
 struct CPackedHeap::Block {
-    Block* prev = nullptr; // in the list of blocks with room
+    Block* prev = nullptr;  // in the list of blocks with room
     Block* next = nullptr;
-    void* freeList = nullptr; // released objects, last released first
-    UINT used = 0;            // objects handed out from the start of the block
+    void* freeList = nullptr;  // released objects, last released first
+    UINT used = 0;  // objects handed out from the start of the block
     UINT live = 0;
     bool listed = false;
 };
 
 struct CPackedHeap::State {
     mutable std::mutex lock;
-    size_t size = 0; // the packed size; 0 until the first allocation
+    size_t size = 0;  // the packed size; 0 until the first allocation
     size_t stride = 0;
     UINT perBlock = 0;
     std::unordered_set<uintptr_t> blocks;
-    size_t live = 0; // objects of every size
+    size_t live = 0;  // objects of every size
     Block* room = nullptr;  // blocks with a free object, most recently freed first
-    Block* spare = nullptr; // one empty block kept mapped
+    Block* spare = nullptr;  // one empty block kept mapped
 
     static size_t HeaderBytes() { return (sizeof(Block) + kAlign - 1) / kAlign * kAlign; }
     BYTE* Slot(Block* b, UINT i) const { return reinterpret_cast<BYTE*>(b) + HeaderBytes() + i * stride; }
@@ -62,8 +62,10 @@ struct CPackedHeap::State {
     }
     void Unlink(Block* b) {
         if (!b->listed) return;
-        if (b->prev) b->prev->next = b->next;
-        else room = b->next;
+        if (b->prev)
+            b->prev->next = b->next;
+        else
+            room = b->next;
         if (b->next) b->next->prev = b->prev;
         b->prev = b->next = nullptr;
         b->listed = false;
@@ -128,7 +130,7 @@ struct CPackedHeap::State {
 CPackedHeap::CPackedHeap() : m_state(new State) {}
 
 CPackedHeap::~CPackedHeap() {
-    if (LiveCount() != 0) return; // still reachable for those objects' release
+    if (LiveCount() != 0) return;  // still reachable for those objects' release
     for (uintptr_t b : m_state->blocks) {
         SHMI_UNPOISON(reinterpret_cast<void*>(b), kBlockSize);
         plat::FreeHugeBlock(reinterpret_cast<void*>(b));

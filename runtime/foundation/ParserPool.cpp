@@ -29,7 +29,7 @@ CPoolParser* CParserPool::ParserOfThread(DWORD threadId) {
 void CParserPool::OnThreadStart(DWORD threadId) {
     if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) {
         MessageBoxFormat(IDS_OLE_INIT_FAILED, 0, MB_ICONSTOP);
-        AfxThrowOleException(E_UNEXPECTED); // ends this worker before it takes requests
+        AfxThrowOleException(E_UNEXPECTED);  // ends this worker before it takes requests
     }
     Lock();
     try {

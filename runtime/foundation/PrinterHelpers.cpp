@@ -32,7 +32,7 @@ bool ReadNames(HGLOBAL block, std::u16string names[3]) {
     return ok;
 }
 
-} // namespace
+}  // namespace
 
 HDC GetPrinterDC(BOOL showDialog, BOOL landscape) {
     PAGESETUPDLG psd{};

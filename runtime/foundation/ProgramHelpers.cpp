@@ -19,28 +19,25 @@ bool StartProgram(const CString& commandLine, DWORD& error, PROCESS_INFORMATION&
         args = commandLine.Mid(closing + 1).TrimLeft();
     } else if (exe >= 0) {
         module = commandLine.Left(exe + 4);
-        if (commandLine.GetLength() > exe + 5)
-            args = commandLine.Mid(exe + 5);
+        if (commandLine.GetLength() > exe + 5) args = commandLine.Mid(exe + 5);
     }
     std::u16string argBuf = args.Str();
     pi = PROCESS_INFORMATION{};
-    const BOOL created = CreateProcessW(module.GetString(), argBuf.data(), nullptr, nullptr, FALSE,
-                                        CREATE_NEW_CONSOLE, nullptr, nullptr, nullptr, &pi);
+    const BOOL created = CreateProcessW(module.GetString(), argBuf.data(), nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE,
+                                        nullptr, nullptr, nullptr, &pi);
     error = GetLastError();
-    if (created)
-        return true;
+    if (created) return true;
     // The platform layer has no system message texts, so the numbered line
     // is what the System page gets.
     GetGlobalData().LogSystemText(FormatResourceString(1139, int(error)));
     return false;
 }
 
-} // namespace
+}  // namespace
 
 bool ExecuteProgramAndWait(const CString& commandLine, DWORD& error, DWORD timeout, bool pump) {
     PROCESS_INFORMATION pi;
-    if (!StartProgram(commandLine, error, pi))
-        return false;
+    if (!StartProgram(commandLine, error, pi)) return false;
     const bool ended = pump ? WaitForObjectPumpingMessages(pi.hProcess, timeout)
                             : WaitForSingleObject(pi.hProcess, timeout) != WAIT_TIMEOUT;
     CloseHandle(pi.hThread);
@@ -50,8 +47,7 @@ bool ExecuteProgramAndWait(const CString& commandLine, DWORD& error, DWORD timeo
 
 bool ExecuteProgram(const CString& commandLine, DWORD& error) {
     PROCESS_INFORMATION pi;
-    if (!StartProgram(commandLine, error, pi))
-        return false;
+    if (!StartProgram(commandLine, error, pi)) return false;
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
     return true;

@@ -5,7 +5,7 @@
 
 namespace {
 std::atomic<IProjectLink*> g_link{nullptr};
-} // namespace
+}  // namespace
 
 AppRunFlags& GetAppRunFlags() {
     static AppRunFlags flags;

@@ -11,7 +11,7 @@ std::atomic<IMessageBox*> g_messageBox{nullptr};
 std::atomic<IExitActions*> g_exitActions{nullptr};
 std::atomic<IOperatorEntry*> g_operatorEntry{nullptr};
 std::atomic<IProjectStrings*> g_projectStrings{nullptr};
-} // namespace
+}  // namespace
 
 void InstallSystemColors(ISystemColors* colors) { g_colors.store(colors); }
 ISystemColors* GetSystemColors() { return g_colors.load(); }

@@ -71,16 +71,15 @@ public:
                                    UINT maxChars) = 0;
     // Both bounds or neither; mask null or a display mask; variableType 255
     // when not given.
-    virtual BOOL NumericEntry(double& value, BOOL reserved, const char16_t* title, double* maxValue,
-                              double* minValue, const char16_t* mask, BYTE variableType) = 0;
+    virtual BOOL NumericEntry(double& value, BOOL reserved, const char16_t* title, double* maxValue, double* minValue,
+                              const char16_t* mask, BYTE variableType) = 0;
     // -1: the project has no screen for it (the caller shows its dialog);
     // 0 not confirmed; 1 confirmed.
     virtual int TraceCommentEntry(double currentValue, double changingValue, const CString& title,
                                   const CString& changingObject, CString& comment, const char16_t* mask,
                                   BYTE variableType) = 0;
-    virtual int AckCommentEntry(const CString& title, const CString& state, const CString& help,
-                                const CString& timeOn, const CString& timeOff, BOOL& useForAll,
-                                CString& comment) = 0;
+    virtual int AckCommentEntry(const CString& title, const CString& state, const CString& help, const CString& timeOn,
+                                const CString& timeOff, BOOL& useForAll, CString& comment) = 0;
 };
 
 // The running project's string table (texts by string id, such as the

@@ -72,8 +72,7 @@ const StringResource kStrings[] = {
     {25798, u"Paused"},
 };
 
-void RegisterStrings()
-{
+void RegisterStrings() {
     static std::once_flag once;
     std::call_once(once, [] {
         RegisterFoundationStrings();
@@ -86,20 +85,17 @@ CString Pair(UINT current, UINT peak) { return plat::Format(u"%u (%u)", current,
 
 UINT Ask(const std::function<UINT()>& f) { return f ? f() : 0; }
 
-CString Pinned(const std::function<std::optional<UINT>()>& f)
-{
+CString Pinned(const std::function<std::optional<UINT>()>& f) {
     const std::optional<UINT> n = f ? f() : std::nullopt;
     return n ? Count(*n) : CString(u"-");
 }
 
-CString Optional(const std::function<std::optional<UINT>()>& f)
-{
+CString Optional(const std::function<std::optional<UINT>()>& f) {
     const std::optional<UINT> n = f ? f() : std::nullopt;
     return n ? Count(*n) : CString();
 }
 
-void WriteItems(markup::CMarkupArchive& archive, const std::vector<std::pair<CString, CString>>& items)
-{
+void WriteItems(markup::CMarkupArchive& archive, const std::vector<std::pair<CString, CString>>& items) {
     archive.AddElem(u"node");
     archive.IntoElem();
     for (const auto& [key, value] : items) {
@@ -110,10 +106,9 @@ void WriteItems(markup::CMarkupArchive& archive, const std::vector<std::pair<CSt
     archive.OutOfElem();
 }
 
-} // namespace
+}  // namespace
 
-void GetStatisticText(const RuntimeStatisticSources& s, CString& text, UINT id)
-{
+void GetStatisticText(const RuntimeStatisticSources& s, CString& text, UINT id) {
     RegisterStrings();
     text.Empty();
     switch (id) {
@@ -156,8 +151,7 @@ void GetStatisticText(const RuntimeStatisticSources& s, CString& text, UINT id)
     }
 }
 
-void WriteRuntimeStatistics(const RuntimeStatisticSources& sources, markup::CMarkupArchive& archive)
-{
+void WriteRuntimeStatistics(const RuntimeStatisticSources& sources, markup::CMarkupArchive& archive) {
     std::vector<std::pair<CString, CString>> items;
     for (UINT id = kFirstStatisticId; id <= kLastStatisticId; ++id) {
         CString text;
@@ -167,15 +161,13 @@ void WriteRuntimeStatistics(const RuntimeStatisticSources& sources, markup::CMar
     WriteItems(archive, items);
 }
 
-void FormatRunTime(const COleDateTimeSpan& span, CString& text)
-{
+void FormatRunTime(const COleDateTimeSpan& span, CString& text) {
     RegisterStrings();
     // The raw text: run through the formatter its %S would be taken as an argument.
     text = FormatDuration(span, LoadStringResource(725), CString());
 }
 
-CString ScriptStateText(const ScriptState& script, const COleDateTime& now)
-{
+CString ScriptStateText(const ScriptState& script, const COleDateTime& now) {
     RegisterStrings();
     if (!script.Loaded) return FormatResourceString(314);
     if (script.Error) return FormatResourceString(25804, script.ErrorText);
@@ -185,8 +177,7 @@ CString ScriptStateText(const ScriptState& script, const COleDateTime& now)
     return state + FormatResourceString(25816, duration);
 }
 
-void WriteScriptStates(const std::vector<ScriptState>& scripts, markup::CMarkupArchive& archive)
-{
+void WriteScriptStates(const std::vector<ScriptState>& scripts, markup::CMarkupArchive& archive) {
     std::map<std::u16string, CString> byName;
     const COleDateTime now = COleDateTime::GetCurrentTime();
     for (const auto& s : scripts) byName[s.Name.Str()] = ScriptStateText(s, now);

@@ -49,7 +49,7 @@ struct ScriptState {
     bool Error = false;
     CString ErrorText;
     bool Running = false, Paused = false;
-    COleDateTime StartTime;        // while running
+    COleDateTime StartTime;  // while running
     COleDateTimeSpan TotalRunTime;  // otherwise
 };
 CString ScriptStateText(const ScriptState& script, const COleDateTime& now);

@@ -18,8 +18,7 @@ bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 // {d '...'}, {t '...'} or {ts '...'} holding only digits, blanks and date
 // and time separators. Anything else that merely starts with "{d" or "{t" is
 // no escape: written as it is it could change the statement.
-bool IsOdbcEscape(const CString& value)
-{
+bool IsOdbcEscape(const CString& value) {
     const std::u16string& v = value.Str();
     if (v.size() < 3 || v[0] != u'{' || (v[1] != u'd' && v[1] != u't')) return false;
     size_t i = (v[1] == u't' && v.size() > 2 && v[2] == u's') ? 3 : 2;
@@ -38,8 +37,7 @@ bool IsOdbcEscape(const CString& value)
 
 // A literal that is a number (or a boolean word): the only literals that
 // cannot change what a statement does.
-bool IsPlainLiteral(const CString& value)
-{
+bool IsPlainLiteral(const CString& value) {
     if (value.CompareNoCase(u"TRUE") == 0 || value.CompareNoCase(u"FALSE") == 0) return true;
     const std::u16string& v = value.Str();
     size_t i = 0;
@@ -61,10 +59,9 @@ bool IsPlainLiteral(const CString& value)
     return i == v.size();
 }
 
-} // namespace
+}  // namespace
 
-CString CSQLBase::PrepareText(const CString& value) const
-{
+CString CSQLBase::PrepareText(const CString& value) const {
     CString text = value;
     if (DoubleQuotes) text.Replace(u"'", u"''");
     if (NewLinesToBlanks) {
@@ -74,8 +71,7 @@ CString CSQLBase::PrepareText(const CString& value) const
     return u"'" + text + u"'";
 }
 
-CString CSQLBase::ValueText(const CString& value, int kind) const
-{
+CString CSQLBase::ValueText(const CString& value, int kind) const {
     if (value.CompareNoCase(u"NULL") == 0) return u"NULL";
     if (IsOdbcEscape(value)) return value;
     if (value.CompareNoCase(u"now()") == 0) return value;
@@ -84,91 +80,86 @@ CString CSQLBase::ValueText(const CString& value, int kind) const
     return PrepareText(value);
 }
 
-void CSQLBaseWhere::AddWhere(const CString& condition)
-{
+void CSQLBaseWhere::AddWhere(const CString& condition) {
     if (!Where.IsEmpty()) Where += u" and ";
     Where += condition;
 }
 
-void CSQLBaseWhere::AddWhereValue(const CString& column, const CString& value, int kind)
-{
+void CSQLBaseWhere::AddWhereValue(const CString& column, const CString& value, int kind) {
     if (!Where.IsEmpty()) Where += u" and ";
     if (value.IsEmpty() || value == u"NULL" || value == u"null") {
         Where += u"isnull(" + column + u")";
         return;
     }
     Where += column + u"=";
-    if (IsOdbcEscape(value)) Where += value;
-    else if (kind == SQL_VALUE_LITERAL && IsPlainLiteral(value)) Where += value;
-    else Where += PrepareText(value);
+    if (IsOdbcEscape(value))
+        Where += value;
+    else if (kind == SQL_VALUE_LITERAL && IsPlainLiteral(value))
+        Where += value;
+    else
+        Where += PrepareText(value);
 }
 
-CString CSQLDelete::GetStatement()
-{
+CString CSQLDelete::GetStatement() {
     Statement = u"DELETE FROM " + Table;
     if (!Where.IsEmpty()) Statement += u" WHERE " + Where;
     return Statement;
 }
 
-void CSQLUpdate::AddItem(const CString& column, const CString& text)
-{
+void CSQLUpdate::AddItem(const CString& column, const CString& text) {
     if (!SetList.IsEmpty()) SetList += u", ";
     SetList += column;
     if (column.Find(u'=') < 0) SetList += u"=";
     SetList += text;
 }
 
-void CSQLUpdate::AddValue(const CString& column, const CString& value, int kind) { AddItem(column, ValueText(value, kind)); }
+void CSQLUpdate::AddValue(const CString& column, const CString& value, int kind) {
+    AddItem(column, ValueText(value, kind));
+}
 
-void CSQLUpdate::AddIntValue(const CString& column, int value)
-{
+void CSQLUpdate::AddIntValue(const CString& column, int value) {
     CString text;
     text.Format(u"%d", value);
     AddItem(column, text);
 }
 
-void CSQLUpdate::AddDateTimeValue(const CString& column, const SYSTEMTIME* time, BOOL asText)
-{
+void CSQLUpdate::AddDateTimeValue(const CString& column, const SYSTEMTIME* time, BOOL asText) {
     AddItem(column, SQLDateTimeText(time, asText));
 }
 
-CString CSQLUpdate::GetStatement()
-{
+CString CSQLUpdate::GetStatement() {
     Statement = u"update " + Table + u" set " + SetList;
     if (!Where.IsEmpty()) Statement += u" where " + Where;
     return Statement;
 }
 
-void CSQLInsert::AddItem(const CString& column, const CString& text)
-{
+void CSQLInsert::AddItem(const CString& column, const CString& text) {
     if (!Columns.IsEmpty()) Columns += u", ";
     Columns += column;
     if (!Values.IsEmpty()) Values += u", ";
     Values += text;
 }
 
-void CSQLInsert::AddValue(const CString& column, const CString& value, int kind) { AddItem(column, ValueText(value, kind)); }
+void CSQLInsert::AddValue(const CString& column, const CString& value, int kind) {
+    AddItem(column, ValueText(value, kind));
+}
 
-void CSQLInsert::AddIntValue(const CString& column, int value)
-{
+void CSQLInsert::AddIntValue(const CString& column, int value) {
     CString text;
     text.Format(u"%d", value);
     AddItem(column, text);
 }
 
-void CSQLInsert::AddDateTimeValue(const CString& column, const SYSTEMTIME* time, BOOL asText)
-{
+void CSQLInsert::AddDateTimeValue(const CString& column, const SYSTEMTIME* time, BOOL asText) {
     AddItem(column, SQLDateTimeText(time, asText));
 }
 
-CString CSQLInsert::GetStatement()
-{
+CString CSQLInsert::GetStatement() {
     Statement = u"insert into " + Table + u" (" + Columns + u") values (" + Values + u")";
     return Statement;
 }
 
-VARIANT SqlNumberParameter(double value)
-{
+VARIANT SqlNumberParameter(double value) {
     VARIANT v;
     VariantInit(&v);
     // Such a double prints as an integer literal, which the engine keeps as
@@ -183,8 +174,7 @@ VARIANT SqlNumberParameter(double value)
     return v;
 }
 
-VARIANT SqlTextParameter(const CString& text)
-{
+VARIANT SqlTextParameter(const CString& text) {
     VARIANT v;
     VariantInit(&v);
     V_VT(&v) = VT_BSTR;
@@ -192,8 +182,7 @@ VARIANT SqlTextParameter(const CString& text)
     return v;
 }
 
-VARIANT SqlLiteralParameter(const CString& value)
-{
+VARIANT SqlLiteralParameter(const CString& value) {
     VARIANT v;
     VariantInit(&v);
     if (value.CompareNoCase(u"NULL") == 0) {
@@ -223,8 +212,7 @@ VARIANT SqlLiteralParameter(const CString& value)
     return v;
 }
 
-void CSqlParameters::Clear()
-{
+void CSqlParameters::Clear() {
     for (VARIANT& v : m_values) VariantClear(&v);
     m_values.clear();
 }
@@ -232,8 +220,7 @@ void CSqlParameters::Clear()
 namespace {
 
 // The automation date of the time's whole seconds (0 for none or an invalid one).
-DOUBLE WholeSecondsDate(const SYSTEMTIME* time)
-{
+DOUBLE WholeSecondsDate(const SYSTEMTIME* time) {
     if (!time) return 0;
     SYSTEMTIME st = *time;
     st.wMilliseconds = 0;
@@ -246,16 +233,14 @@ DOUBLE WholeSecondsDate(const SYSTEMTIME* time)
 
 double SQLDateTimeDays(const SYSTEMTIME* time) { return WholeSecondsDate(time) - 2.0; }
 
-CString SQLDateTimeText(const SYSTEMTIME* time, BOOL asText)
-{
+CString SQLDateTimeText(const SYSTEMTIME* time, BOOL asText) {
     const DOUBLE date = WholeSecondsDate(time);
     CString text;
     if (asText) {
         SYSTEMTIME parts{};
         VariantTimeToSystemTime(date, &parts);
         text.Format(u"'%04u/%02u/%02u %02u:%02u:%02u.%u'", UINT(parts.wYear), UINT(parts.wMonth), UINT(parts.wDay),
-                    UINT(parts.wHour), UINT(parts.wMinute), UINT(parts.wSecond),
-                    UINT(time ? time->wMilliseconds : 0));
+                    UINT(parts.wHour), UINT(parts.wMinute), UINT(parts.wSecond), UINT(time ? time->wMilliseconds : 0));
     } else {
         // Every digit: six decimals cannot hold a second, and a reader that
         // cuts to whole seconds would find the one before.

@@ -14,19 +14,17 @@ namespace {
 
 // Letters, digits and "_" need no brackets; characters beyond ASCII count as
 // letters, as the engines read them.
-bool IsPlainNameChar(char16_t c)
-{
+bool IsPlainNameChar(char16_t c) {
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' || c >= 0x80;
 }
 
 std::atomic<SqlReservedWordCheck> g_reservedWord{nullptr};
 
-} // namespace
+}  // namespace
 
 void SetSqlReservedWordCheck(SqlReservedWordCheck check) { g_reservedWord = check; }
 
-void QuoteSQLName(CString& name)
-{
+void QuoteSQLName(CString& name) {
     const CGlobalData& gd = GetGlobalData();
     const char16_t open = gd.m_chSQLOpenBracket, close = gd.m_chSQLCloseBracket;
     const std::u16string& s = name.Str();
@@ -35,7 +33,8 @@ void QuoteSQLName(CString& name)
         bool wellFormed = true;
         for (size_t i = 1; i + 1 < s.size(); ++i) {
             if (s[i] != close) continue;
-            if (i + 2 < s.size() && s[i + 1] == close) ++i;
+            if (i + 2 < s.size() && s[i + 1] == close)
+                ++i;
             else {
                 wellFormed = false;
                 break;
@@ -63,16 +62,14 @@ CSQLDatabase::CSQLDatabase() = default;
 
 CSQLDatabase::~CSQLDatabase() { Close(); }
 
-CString CSQLDatabase::MakeConnectionText(const CString& file, const CString& password)
-{
+CString CSQLDatabase::MakeConnectionText(const CString& file, const CString& password) {
     const CGlobalData& gd = GetGlobalData();
     CString text = u"Provider=" + gd.m_strADOCEProvider + u";Data Source=" + file;
     if (gd.m_bSQLServerProvider && !password.IsEmpty()) text += u";SSCE:Database Password=" + password;
     return text;
 }
 
-BOOL CSQLDatabase::OpenSQLCE(const CString& file, const CString& password)
-{
+BOOL CSQLDatabase::OpenSQLCE(const CString& file, const CString& password) {
     if (IsOpen) return TRUE;
     Connection.CreateConnection();
     HRESULT hr = Connection.Open(MakeConnectionText(file, password));
@@ -82,15 +79,13 @@ BOOL CSQLDatabase::OpenSQLCE(const CString& file, const CString& password)
     return TRUE;
 }
 
-BOOL CSQLDatabase::Close()
-{
+BOOL CSQLDatabase::Close() {
     if (!ImdbHandle) Connection.Close();
     IsOpen = 0;
     return TRUE;
 }
 
-void CSQLDatabase::ThrowImdbException(IInMemoryDatabase* handle)
-{
+void CSQLDatabase::ThrowImdbException(IInMemoryDatabase* handle) {
     auto* e = new CSQLException;
     e->Code = handle->GetLastError();
     handle->SetLastError(0);
@@ -98,8 +93,7 @@ void CSQLDatabase::ThrowImdbException(IInMemoryDatabase* handle)
     throw e;
 }
 
-void CSQLDatabase::ThrowAdoException(HRESULT hr, const CString& statement, const CString& engineText)
-{
+void CSQLDatabase::ThrowAdoException(HRESULT hr, const CString& statement, const CString& engineText) {
     auto* e = new CSQLException;
     e->Code = hr;
     e->Statement = statement;
@@ -110,8 +104,7 @@ void CSQLDatabase::ThrowAdoException(HRESULT hr, const CString& statement, const
     throw e;
 }
 
-BOOL CSQLDatabase::ExecuteSQL(const CString& statement)
-{
+BOOL CSQLDatabase::ExecuteSQL(const CString& statement) {
     if (ImdbHandle) {
         if (!ImdbHandle->ExecSql(statement.GetString())) ThrowImdbException(ImdbHandle);
         return TRUE;
@@ -125,8 +118,7 @@ BOOL CSQLDatabase::ExecuteSQL(const CString& statement)
     return TRUE;
 }
 
-BOOL CSQLDatabase::ExecuteSQL(const CString& statement, const VARIANT* values, int count)
-{
+BOOL CSQLDatabase::ExecuteSQL(const CString& statement, const VARIANT* values, int count) {
     if (ImdbHandle) ThrowAdoException(E_NOTIMPL, statement, u"the in-memory database takes no parameters");
     if (!Connection.Execute(statement, values, count, nullptr)) {
         LastError = Connection.HasConnection() ? Connection.GetLastResult() : E_FAIL;
@@ -137,20 +129,17 @@ BOOL CSQLDatabase::ExecuteSQL(const CString& statement, const VARIANT* values, i
     return TRUE;
 }
 
-BOOL CSQLDatabase::BeginTrans()
-{
+BOOL CSQLDatabase::BeginTrans() {
     if (ImdbHandle || !Connection.HasConnection()) return FALSE;
     return SUCCEEDED(Connection.BeginTrans()) ? TRUE : FALSE;
 }
 
-BOOL CSQLDatabase::CommitTrans()
-{
+BOOL CSQLDatabase::CommitTrans() {
     if (ImdbHandle) return TRUE;
     return SUCCEEDED(Connection.CommitTrans()) ? TRUE : FALSE;
 }
 
-BOOL CSQLDatabase::RollbackTrans()
-{
+BOOL CSQLDatabase::RollbackTrans() {
     if (ImdbHandle) {
         ImdbHandle->Rollback();
         return TRUE;

@@ -10,8 +10,8 @@
 
 // Thrown by pointer; the catcher reports it and frees it with Delete.
 struct CSQLException {
-    LONG Code = 0;      // in-memory error code or ADO HRESULT
-    CString Message;    // "IMDB - " + the engine's text; for ADO the engine's text and " %08X" of Code, or empty
+    LONG Code = 0;  // in-memory error code or ADO HRESULT
+    CString Message;  // "IMDB - " + the engine's text; for ADO the engine's text and " %08X" of Code, or empty
     CString Statement;  // the failed statement of an ADO record set
     static void Delete(CSQLException* e);
 };

@@ -11,8 +11,7 @@
 
 CSQLRecordset::CSQLRecordset() = default;
 
-CSQLRecordset::CSQLRecordset(CSQLDatabase* database)
-{
+CSQLRecordset::CSQLRecordset(CSQLDatabase* database) {
     if (database) {
         ImdbHandle = database->ImdbHandle;
         Connection = &database->Connection;
@@ -21,8 +20,7 @@ CSQLRecordset::CSQLRecordset(CSQLDatabase* database)
 
 CSQLRecordset::~CSQLRecordset() { Recordset.Close(); }
 
-CSQLRecordset& CSQLRecordset::operator=(const CSQLRecordset& other)
-{
+CSQLRecordset& CSQLRecordset::operator=(const CSQLRecordset& other) {
     DoubleQuotes = other.DoubleQuotes;
     NewLinesToBlanks = other.NewLinesToBlanks;
     Table = other.Table;
@@ -44,8 +42,7 @@ namespace {
 
 // After a SQL Server CE statement: the first row pending, or the failure
 // thrown with the engine's text.
-BOOL Executed(CSQLRecordset& rs, BOOL executed)
-{
+BOOL Executed(CSQLRecordset& rs, BOOL executed) {
     Ado31Connection* c = rs.Connection;
     if (rs.MaxRecords) c->SetMaxRecords(0);
     if (executed) {
@@ -61,16 +58,15 @@ BOOL Executed(CSQLRecordset& rs, BOOL executed)
 
 }  // namespace
 
-BOOL CSQLRecordset::Open(const CString& select)
-{
+BOOL CSQLRecordset::Open(const CString& select) {
     Statement = select;
     return BuildAndExecute();
 }
 
-BOOL CSQLRecordset::Open(const CString& select, const VARIANT* values, int count)
-{
+BOOL CSQLRecordset::Open(const CString& select, const VARIANT* values, int count) {
     Statement = select;
-    if (ImdbHandle) CSQLDatabase::ThrowAdoException(E_NOTIMPL, Statement, u"the in-memory database takes no parameters");
+    if (ImdbHandle)
+        CSQLDatabase::ThrowAdoException(E_NOTIMPL, Statement, u"the in-memory database takes no parameters");
     if (!Connection) return FALSE;
     // The result replaces the record set object: none is made beforehand.
     Connection->SetMaxRecords(MaxRecords);
@@ -78,8 +74,7 @@ BOOL CSQLRecordset::Open(const CString& select, const VARIANT* values, int count
     return Executed(*this, executed);
 }
 
-BOOL CSQLRecordset::BuildAndExecute()
-{
+BOOL CSQLRecordset::BuildAndExecute() {
     if (!Where.IsEmpty()) Statement += u" where " + Where;
     if (!GroupBy.IsEmpty()) Statement += u" group by " + GroupBy;
     if (!OrderBy.IsEmpty()) Statement += u" order by " + OrderBy;
@@ -97,8 +92,7 @@ BOOL CSQLRecordset::BuildAndExecute()
     return Executed(*this, executed);
 }
 
-void CSQLRecordset::Reset()
-{
+void CSQLRecordset::Reset() {
     Where.Empty();
     Table.Empty();
     Statement.Empty();
@@ -107,8 +101,7 @@ void CSQLRecordset::Reset()
     Value.Empty();
 }
 
-BOOL CSQLRecordset::MoveNext()
-{
+BOOL CSQLRecordset::MoveNext() {
     if (ImdbHandle) {
         IInMemoryDatabase* c = ImdbHandle;
         // No cursor: no result, no rows, or past the last row (a fetch from
@@ -130,14 +123,12 @@ BOOL CSQLRecordset::MoveNext()
     return Recordset.IsEOF() ? FALSE : TRUE;
 }
 
-int CSQLRecordset::GetFieldCount()
-{
+int CSQLRecordset::GetFieldCount() {
     if (ImdbHandle) return ImdbHandle->GetColumnCount();
     return Recordset.GetFieldCount();
 }
 
-CString CSQLRecordset::GetFieldName(int column)
-{
+CString CSQLRecordset::GetFieldName(int column) {
     if (ImdbHandle) {
         IInMemoryDatabase* c = ImdbHandle;
         if (!c->HasResult()) {
@@ -159,8 +150,7 @@ CString CSQLRecordset::GetFieldName(int column)
     return field.GetName();
 }
 
-int CSQLRecordset::GetFieldType(int column)
-{
+int CSQLRecordset::GetFieldType(int column) {
     if (ImdbHandle) return ImdbHandle->GetColumnType(column);
     Ado31Field& field = Recordset.GetField(column - 1);
     if (!field.HasField()) {
@@ -170,8 +160,7 @@ int CSQLRecordset::GetFieldType(int column)
     return field.GetType();
 }
 
-CString CSQLRecordset::GetFieldValue(int column)
-{
+CString CSQLRecordset::GetFieldValue(int column) {
     Value.Empty();
     if (ImdbHandle) {
         IInMemoryDatabase* c = ImdbHandle;
@@ -218,7 +207,8 @@ CString CSQLRecordset::GetFieldValue(int column)
         CSQLDatabase::ThrowAdoException(LastError, Statement);
     }
     VARIANT v = field.GetValue();
-    if (V_VT(&v) == VT_BSTR) Value = CString(plat::BstrView(V_BSTR(&v)));
+    if (V_VT(&v) == VT_BSTR)
+        Value = CString(plat::BstrView(V_BSTR(&v)));
     else {
         VARIANT s;
         VariantInit(&s);

@@ -17,8 +17,7 @@ namespace {
 // Reads the whole file; false when it cannot be opened or read.
 bool ReadWholeFile(const std::u16string& path, std::string* bytes) {
     HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return false;
+    if (h == INVALID_HANDLE_VALUE) return false;
     bytes->clear();
     char buf[8192];
     for (;;) {
@@ -27,8 +26,7 @@ bool ReadWholeFile(const std::u16string& path, std::string* bytes) {
             CloseHandle(h);
             return false;
         }
-        if (got == 0)
-            break;
+        if (got == 0) break;
         bytes->append(buf, got);
     }
     CloseHandle(h);
@@ -47,14 +45,11 @@ std::u16string DecodeXml(const std::string& bytes) {
         return text;
     }
     std::string_view body(bytes);
-    if (body.size() >= 3 && body.substr(0, 3) == "\xEF\xBB\xBF")
-        return plat::FromUtf8(body.substr(3));
+    if (body.size() >= 3 && body.substr(0, 3) == "\xEF\xBB\xBF") return plat::FromUtf8(body.substr(3));
     const size_t declEnd = body.find("?>");
     std::string decl(body.substr(0, declEnd == std::string_view::npos ? 0 : declEnd));
-    for (char& c : decl)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (decl.find("utf-8") != std::string::npos)
-        return plat::FromUtf8(body);
+    for (char& c : decl) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (decl.find("utf-8") != std::string::npos) return plat::FromUtf8(body);
     return plat::FromLatin1(body);
 }
 
@@ -63,21 +58,17 @@ std::u16string DecodeXml(const std::string& bytes) {
 bool ScanUnsigned(const CString& text, UINT* value) {
     const std::u16string& s = text.Str();
     size_t i = 0;
-    while (i < s.size() && (s[i] == u' ' || (s[i] >= u'\t' && s[i] <= u'\r')))
-        ++i;
+    while (i < s.size() && (s[i] == u' ' || (s[i] >= u'\t' && s[i] <= u'\r'))) ++i;
     bool negative = false;
-    if (i < s.size() && (s[i] == u'+' || s[i] == u'-'))
-        negative = s[i++] == u'-';
-    if (i >= s.size() || s[i] < u'0' || s[i] > u'9')
-        return false;
+    if (i < s.size() && (s[i] == u'+' || s[i] == u'-')) negative = s[i++] == u'-';
+    if (i >= s.size() || s[i] < u'0' || s[i] > u'9') return false;
     uint32_t v = 0;
-    for (; i < s.size() && s[i] >= u'0' && s[i] <= u'9'; ++i)
-        v = v * 10u + static_cast<uint32_t>(s[i] - u'0');
+    for (; i < s.size() && s[i] >= u'0' && s[i] <= u'9'; ++i) v = v * 10u + static_cast<uint32_t>(s[i] - u'0');
     *value = negative ? 0u - v : v;
     return true;
 }
 
-} // namespace
+}  // namespace
 
 CSettingsProfile::CSettingsProfile() = default;
 CSettingsProfile::~CSettingsProfile() = default;
@@ -90,14 +81,12 @@ void CSettingsProfile::SetSettingsFilePath(const std::u16string& windowsPath) {
 }
 
 std::u16string CSettingsProfile::GetSettingsFilePath() const {
-    if (!m_settingsPath.empty())
-        return m_settingsPath;
+    if (!m_settingsPath.empty()) return m_settingsPath;
     char16_t module[MAX_PATH + 1] = {};
     const DWORD n = GetModuleFileNameW(nullptr, module, MAX_PATH);
     std::u16string path(module, n);
     plat::MakeLower(path);
-    if (path.size() >= 4 && path.compare(path.size() - 4, 4, u".exe") == 0)
-        path.resize(path.size() - 4);
+    if (path.size() >= 4 && path.compare(path.size() - 4, 4, u".exe") == 0) path.resize(path.size() - 4);
     return path + u".ini";
 }
 
@@ -105,19 +94,15 @@ void CSettingsProfile::ParseSettingsFile() {
     m_parsed = true;
     m_doc.reset();
     std::string bytes;
-    if (!ReadWholeFile(GetSettingsFilePath(), &bytes))
-        return;
+    if (!ReadWholeFile(GetSettingsFilePath(), &bytes)) return;
     auto doc = std::make_unique<CMarkup>();
-    if (!doc->SetDoc(DecodeXml(bytes).c_str()))
-        return;
+    if (!doc->SetDoc(DecodeXml(bytes).c_str())) return;
     m_doc = std::move(doc);
 }
 
 CMarkup* CSettingsProfile::FindKey(const char16_t* section, const char16_t* key) {
-    if (!m_parsed)
-        ParseSettingsFile();
-    if (!m_doc)
-        return nullptr;
+    if (!m_parsed) ParseSettingsFile();
+    if (!m_doc) return nullptr;
     CMarkup& xml = *m_doc;
     xml.ResetPos();
     if (!xml.FindElem(u"Settings") || !xml.IntoElem() || !xml.FindElem(section) || !xml.IntoElem() ||
@@ -138,8 +123,7 @@ UINT CSettingsProfile::GetProfileInt(const char16_t* section, const char16_t* ke
 
 CString CSettingsProfile::GetProfileString(const char16_t* section, const char16_t* key, const char16_t* defaultValue) {
     std::unique_lock guard(m_fileLock);
-    if (CMarkup* xml = FindKey(section, key))
-        return xml->GetData();
+    if (CMarkup* xml = FindKey(section, key)) return xml->GetData();
     guard.unlock();
     return GetRegistryProfileString(section, key, defaultValue);
 }
@@ -148,25 +132,22 @@ namespace {
 std::u16string ProfileSubKey(const CString& registryKey, const CString& appName, const char16_t* section) {
     return u"Software\\" + registryKey.Str() + u"\\" + appName.Str() + u"\\" + section;
 }
-} // namespace
+}  // namespace
 
 UINT CSettingsProfile::GetRegistryProfileInt(const char16_t* section, const char16_t* key, int defaultValue) const {
-    if (m_registryKey.IsEmpty())
-        return static_cast<UINT>(defaultValue);
+    if (m_registryKey.IsEmpty()) return static_cast<UINT>(defaultValue);
     DWORD v = 0;
     const std::u16string sub = ProfileSubKey(m_registryKey, m_appName, section);
-    if (plat::RegGetDword(HKEY_CURRENT_USER, sub.c_str(), key, &v) == ERROR_SUCCESS)
-        return v;
+    if (plat::RegGetDword(HKEY_CURRENT_USER, sub.c_str(), key, &v) == ERROR_SUCCESS) return v;
     return static_cast<UINT>(defaultValue);
 }
 
 CString CSettingsProfile::GetRegistryProfileString(const char16_t* section, const char16_t* key,
-                                             const char16_t* defaultValue) const {
+                                                   const char16_t* defaultValue) const {
     if (!m_registryKey.IsEmpty()) {
         std::u16string v;
         const std::u16string sub = ProfileSubKey(m_registryKey, m_appName, section);
-        if (plat::RegGetString(HKEY_CURRENT_USER, sub.c_str(), key, &v) == ERROR_SUCCESS)
-            return CString(v);
+        if (plat::RegGetString(HKEY_CURRENT_USER, sub.c_str(), key, &v) == ERROR_SUCCESS) return CString(v);
     }
     return CString(defaultValue);
 }

@@ -53,7 +53,7 @@ private:
     CString m_appName = u"SolvaneHMICE";
     std::u16string m_settingsPath;
     bool m_parsed = false;
-    std::unique_ptr<CMarkup> m_doc; // null when the file is missing or malformed
+    std::unique_ptr<CMarkup> m_doc;  // null when the file is missing or malformed
     // The parsed file keeps a position, so file queries are serialised.
     mutable std::mutex m_fileLock;
 };

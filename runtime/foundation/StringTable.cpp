@@ -21,16 +21,14 @@ Table& TheTable() {
     return table;
 }
 
-} // namespace
+}  // namespace
 
 void RegisterStringResources(const StringResource* table, size_t count) {
-    if (table == nullptr)
-        return;
+    if (table == nullptr) return;
     Table& t = TheTable();
     std::unique_lock guard(t.lock);
     for (size_t i = 0; i < count; ++i)
-        if (table[i].text != nullptr)
-            t.texts[table[i].id] = table[i].text;
+        if (table[i].text != nullptr) t.texts[table[i].id] = table[i].text;
 }
 
 CString LoadStringResource(UINT id) {

@@ -48,7 +48,7 @@ private:
     void Reset() {
         if (m_pSaver) {
             m_pSaver->Restore();
-            delete m_pSaver; // restores once more: the same value
+            delete m_pSaver;  // restores once more: the same value
             m_pSaver = nullptr;
         }
     }

@@ -40,10 +40,14 @@ public:
     }
     // Run, stop request and wait take the same two, also possibly null.
     virtual void ResumeThreads(IStatusTextWindow* statusWnd = nullptr, IProgressBar* progressBar = nullptr) {}
-    virtual void RequestStop(IStatusTextWindow* statusWnd = nullptr, IProgressBar* progressBar = nullptr) { m_nRunning = 0; }
+    virtual void RequestStop(IStatusTextWindow* statusWnd = nullptr, IProgressBar* progressBar = nullptr) {
+        m_nRunning = 0;
+    }
     // One non-blocking step; TRUE once everything has stopped, else the
     // caller calls again.
-    virtual BOOL WaitStopped(IStatusTextWindow* statusWnd = nullptr, IProgressBar* progressBar = nullptr) { return TRUE; }
+    virtual BOOL WaitStopped(IStatusTextWindow* statusWnd = nullptr, IProgressBar* progressBar = nullptr) {
+        return TRUE;
+    }
     virtual BOOL PreStopNotice(BOOL flag) { return TRUE; }
 
     LONG RunningWord() const { return m_nRunning; }

@@ -19,7 +19,7 @@ public:
 
 constexpr DWORD kShutdownWaitMs = 30000;
 
-} // namespace
+}  // namespace
 
 Event::~Event() {
     if (m_hEvent) CloseHandle(m_hEvent);
@@ -47,11 +47,9 @@ BOOL Semaphore::Release(LONG count) { return ReleaseSemaphore(m_hSemaphore, coun
 DWORD Semaphore::Wait(DWORD ms) { return WaitForSingleObject(m_hSemaphore, ms); }
 
 ThreadPool::ThreadPool(int threadCount, UINT queueLimit)
-    : m_nThreadCount(threadCount),
-      m_nQueueLimit(std::max<UINT>(queueLimit, 1)),
+    : m_nThreadCount(threadCount), m_nQueueLimit(std::max<UINT>(queueLimit, 1)),
       // One count per queued request, so the queue limit bounds the count.
-      m_workSemaphore(0, static_cast<LONG>(std::max<UINT>(queueLimit, 100))),
-      m_roomEvent(TRUE) {
+      m_workSemaphore(0, static_cast<LONG>(std::max<UINT>(queueLimit, 100))), m_roomEvent(TRUE) {
     if (m_nThreadCount <= 0) m_nThreadCount = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     InitializeCriticalSection(&m_lock);
     m_threads.reserve(static_cast<size_t>(m_nThreadCount));

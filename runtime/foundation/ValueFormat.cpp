@@ -65,8 +65,8 @@ char16_t DecimalSep() { return GetGlobalData().m_chDecimalSep.load(); }
 char16_t ThousandSep() { return GetGlobalData().m_chThousandSep.load(); }
 
 bool IsAllZero(const SYSTEMTIME& st) {
-    return st.wYear == 0 && st.wMonth == 0 && st.wDayOfWeek == 0 && st.wDay == 0 && st.wHour == 0 &&
-           st.wMinute == 0 && st.wSecond == 0 && st.wMilliseconds == 0;
+    return st.wYear == 0 && st.wMonth == 0 && st.wDayOfWeek == 0 && st.wDay == 0 && st.wHour == 0 && st.wMinute == 0 &&
+           st.wSecond == 0 && st.wMilliseconds == 0;
 }
 
 // Reads a number written with "." as decimal point; false when the text does
@@ -80,7 +80,7 @@ bool ReadDouble(const std::u16string& text, double& value) {
     return end != begin;
 }
 
-} // namespace
+}  // namespace
 
 DigitMask ParseDigitMask(const CString& maskIn) {
     std::u16string m = maskIn.IsEmpty() ? u"x" : maskIn.Str();
@@ -194,7 +194,7 @@ bool TypedNumber(const CString& in, const CString& mask, bool dropGrouping, doub
     return ReadDouble(s, value);
 }
 
-} // namespace
+}  // namespace
 
 BOOL ParseFloatString(const CString& in, const CString& mask, int varType, CString& out, BOOL grouping) {
     if (IsTextType(varType)) {
@@ -344,9 +344,7 @@ struct MaskInfo {
 // VT_I2 and 0/1 for VT_BOOL without a mask.
 std::u16string FormatScalar(VARTYPE vt, const void* p, const MaskInfo& mask, const CString& offText,
                             const CString& onText, bool inArray) {
-    auto masked = [&](double v) {
-        return Printf(mask.format, plat::MakeFormatArg(v / Pow10(mask.decimals)));
-    };
+    auto masked = [&](double v) { return Printf(mask.format, plat::MakeFormatArg(v / Pow10(mask.decimals))); };
     switch (vt) {
     case VT_I1: {
         auto v = *static_cast<const signed char*>(p);
@@ -393,10 +391,8 @@ std::u16string FormatScalar(VARTYPE vt, const void* p, const MaskInfo& mask, con
         if (!given.IsEmpty()) return given.Str();
         return FormatResourceString(on ? IDS_ON_TEXT : IDS_OFF_TEXT).Str();
     }
-    case VT_DATE:
-        return VariantTimeToString(*static_cast<const DATE*>(p), CString(kIsoFormat)).Str();
-    default:
-        return std::u16string();
+    case VT_DATE: return VariantTimeToString(*static_cast<const DATE*>(p), CString(kIsoFormat)).Str();
+    default: return std::u16string();
     }
 }
 
@@ -406,7 +402,7 @@ const void* ValuePointer(const VARIANT& v) {
     return &v.llVal;
 }
 
-} // namespace
+}  // namespace
 
 void FormatVariantValue(VARIANT value, CString& out, const CString& offText, const CString& onText,
                         const CString& mask) {

@@ -30,7 +30,7 @@ enum eVariableType : int {
 struct DigitMask {
     bool isDigitMask = false;
     bool hasPoint = false;
-    std::u16string format; // the value's conversion, suffix included
+    std::u16string format;  // the value's conversion, suffix included
     int decimals = 0;
     int groupSize = 0;
 };

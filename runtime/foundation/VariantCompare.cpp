@@ -9,12 +9,23 @@ namespace {
 
 bool IsNumberType(VARTYPE vt) {
     switch (vt) {
-    case VT_I2: case VT_I4: case VT_R4: case VT_R8: case VT_CY: case VT_DATE: case VT_BOOL:
-    case VT_DECIMAL: case VT_I1: case VT_UI1: case VT_UI2: case VT_UI4: case VT_I8: case VT_UI8:
-    case VT_INT: case VT_UINT:
-        return true;
-    default:
-        return false;
+    case VT_I2:
+    case VT_I4:
+    case VT_R4:
+    case VT_R8:
+    case VT_CY:
+    case VT_DATE:
+    case VT_BOOL:
+    case VT_DECIMAL:
+    case VT_I1:
+    case VT_UI1:
+    case VT_UI2:
+    case VT_UI4:
+    case VT_I8:
+    case VT_UI8:
+    case VT_INT:
+    case VT_UINT: return true;
+    default: return false;
     }
 }
 
@@ -69,8 +80,8 @@ HRESULT DefaultValue(const VARIANT* v, VARIANT* out) {
     IDispatch* disp = v->pdispVal;
     if (!disp) return DISP_E_TYPEMISMATCH;
     DISPPARAMS none{nullptr, nullptr, 0, 0};
-    HRESULT hr = disp->Invoke(DISPID_VALUE, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, out, nullptr,
-                              nullptr);
+    HRESULT hr =
+        disp->Invoke(DISPID_VALUE, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, out, nullptr, nullptr);
     if (FAILED(hr)) return hr;
     VARTYPE vt = static_cast<VARTYPE>(out->vt & ~VT_RESERVED);
     if (vt == VT_DISPATCH || vt == VT_UNKNOWN) return DISP_E_TYPEMISMATCH;
@@ -82,7 +93,7 @@ HRESULT Refuse(VARTYPE vt) {
     return DISP_E_BADVARTYPE;
 }
 
-} // namespace
+}  // namespace
 
 HRESULT CompareVariants(const VARIANT* left, const VARIANT* right, LCID lcid, ULONG flags) {
     if (!left || !right) return E_INVALIDARG;
@@ -141,36 +152,33 @@ bool AreArraysEqual(SAFEARRAY* a, SAFEARRAY* b) {
     return std::memcmp(a->pvData, b->pvData, count * elem) == 0;
 }
 
-} // namespace
+}  // namespace
 
 bool IsVariantEqual(const VARIANT& a, const VARIANT& b) {
     if (&a == &b) return true;
     if (a.vt != b.vt) return false;
     switch (a.vt) {
-    case VT_EMPTY: case VT_NULL:
-        return true;
-    case VT_I2: case VT_BOOL:
-        return a.iVal == b.iVal;
-    case VT_I4: case VT_UI4: case VT_ERROR:
-        return a.lVal == b.lVal;
-    case VT_DISPATCH: case VT_UNKNOWN:
-        return a.punkVal == b.punkVal;
-    case VT_R4:
-        return a.fltVal == b.fltVal;
-    case VT_R8: case VT_DATE:
-        return a.dblVal == b.dblVal;
-    case VT_CY:
-        return a.cyVal.int64 == b.cyVal.int64;
+    case VT_EMPTY:
+    case VT_NULL: return true;
+    case VT_I2:
+    case VT_BOOL: return a.iVal == b.iVal;
+    case VT_I4:
+    case VT_UI4:
+    case VT_ERROR: return a.lVal == b.lVal;
+    case VT_DISPATCH:
+    case VT_UNKNOWN: return a.punkVal == b.punkVal;
+    case VT_R4: return a.fltVal == b.fltVal;
+    case VT_R8:
+    case VT_DATE: return a.dblVal == b.dblVal;
+    case VT_CY: return a.cyVal.int64 == b.cyVal.int64;
     case VT_BSTR: {
         UINT la = SysStringByteLen(a.bstrVal), lb = SysStringByteLen(b.bstrVal);
         return la == lb && (la == 0 || std::memcmp(a.bstrVal, b.bstrVal, la) == 0);
     }
-    case VT_I1: case VT_UI1:
-        return a.bVal == b.bVal;
-    case VT_UI2:
-        return a.uiVal == b.uiVal;
-    default:
-        break;
+    case VT_I1:
+    case VT_UI1: return a.bVal == b.bVal;
+    case VT_UI2: return a.uiVal == b.uiVal;
+    default: break;
     }
     if ((a.vt & VT_ARRAY) && !(a.vt & VT_BYREF)) return AreArraysEqual(a.parray, b.parray);
     return false;

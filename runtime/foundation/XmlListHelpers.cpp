@@ -18,10 +18,8 @@ template <class Add>
 void ReadNumberedAttribs(const markup::CMarkupArchive& ar, Add add) {
     for (UINT i = 0;; ++i) {
         CString value = ar.GetAttrib(NumberedName(u"n", i).GetString());
-        if (value.IsEmpty())
-            value = ar.GetAttrib(NumberedName(u"", i).GetString());
-        if (value.IsEmpty())
-            return;
+        if (value.IsEmpty()) value = ar.GetAttrib(NumberedName(u"", i).GetString());
+        if (value.IsEmpty()) return;
         add(value);
     }
 }
@@ -29,25 +27,21 @@ void ReadNumberedAttribs(const markup::CMarkupArchive& ar, Add add) {
 void ReadItems(markup::CMarkupArchive& ar, CMapStringToString& map) {
     while (ar.FindElem(u"item")) {
         const CString key = ar.GetAttrib(u"key");
-        if (key.IsEmpty())
-            return;
+        if (key.IsEmpty()) return;
         map.SetAt(key.GetString(), ar.GetAttrib(u"value").GetString());
     }
 }
 
 // An optionally signed decimal number after optional blanks, as %d reads it.
 bool ParseInt(const char16_t*& p, LONG& out) {
-    while (*p == u' ' || *p == u'\t')
-        ++p;
+    while (*p == u' ' || *p == u'\t') ++p;
     const char16_t* q = p;
     bool negative = false;
-    if (*q == u'-' || *q == u'+')
-        negative = *q++ == u'-';
-    if (*q < u'0' || *q > u'9')
-        return false;
+    if (*q == u'-' || *q == u'+') negative = *q++ == u'-';
+    if (*q < u'0' || *q > u'9') return false;
     int64_t value = 0;
     for (; *q >= u'0' && *q <= u'9'; ++q)
-        if (value <= INT32_MAX) // keep reading digits, saturate the value
+        if (value <= INT32_MAX)  // keep reading digits, saturate the value
             value = value * 10 + (*q - u'0');
     value = negative ? -value : value;
     out = LONG(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
@@ -55,7 +49,7 @@ bool ParseInt(const char16_t*& p, LONG& out) {
     return true;
 }
 
-} // namespace
+}  // namespace
 
 void WriteStringList(markup::CMarkupArchive& ar, const char16_t* element, const CStringList& list) {
     ar.AddElem(element);
@@ -66,8 +60,7 @@ void WriteStringList(markup::CMarkupArchive& ar, const char16_t* element, const 
 
 void ReadStringList(markup::CMarkupArchive& ar, const char16_t* element, CStringList& list) {
     list.RemoveAll();
-    if (ar.FindElem(element))
-        ReadNumberedAttribs(ar, [&](const CString& v) { list.AddTail(v); });
+    if (ar.FindElem(element)) ReadNumberedAttribs(ar, [&](const CString& v) { list.AddTail(v); });
 }
 
 void WriteColumnList(markup::CMarkupArchive& ar, const CStringArray& columns) {
@@ -78,8 +71,7 @@ void WriteColumnList(markup::CMarkupArchive& ar, const CStringArray& columns) {
 
 void ReadColumnList(markup::CMarkupArchive& ar, CStringArray& columns) {
     columns.RemoveAll();
-    if (ar.FindElem(u"ColumnList"))
-        ReadNumberedAttribs(ar, [&](const CString& v) { columns.Add(v); });
+    if (ar.FindElem(u"ColumnList")) ReadNumberedAttribs(ar, [&](const CString& v) { columns.Add(v); });
 }
 
 void WriteStringMap(markup::CMarkupArchive& ar, const char16_t* element, const CMapStringToString& map) {
@@ -102,16 +94,14 @@ void ReadStringMap(markup::CMarkupArchive& ar, const char16_t* element, CMapStri
         ReadItems(ar, map);
         ar.OutOfElem();
     }
-    if (map.GetCount() == 0)
-        ReadItems(ar, map);
+    if (map.GetCount() == 0) ReadItems(ar, map);
 }
 
 void WritePointsAttrib(markup::CMarkupArchive& ar, const POINT* points, int count) {
     CString text, pair;
     for (int i = 0; i < count; ++i) {
         pair.Format(u"%d,%d", points[i].x, points[i].y);
-        if (i)
-            text += u" ";
+        if (i) text += u" ";
         text += pair;
     }
     ar.SetAttrib(u"points", text.GetString());
@@ -120,23 +110,18 @@ void WritePointsAttrib(markup::CMarkupArchive& ar, const POINT* points, int coun
 int ReadPointsAttrib(markup::CMarkupArchive& ar, POINT* points, int capacity) {
     const CString text = ar.GetAttrib(u"points");
     int commas = 0;
-    for (int i = 0; i < text.GetLength(); ++i)
-        commas += text[i] == u',';
-    if (!points)
-        return commas;
+    for (int i = 0; i < text.GetLength(); ++i) commas += text[i] == u',';
+    if (!points) return commas;
     const int limit = std::min(commas, std::max(capacity, 0));
     int parsed = 0;
     const char16_t* p = text.GetString();
     while (parsed < limit) {
         const char16_t* q = p;
         POINT pt{};
-        if (ParseInt(q, pt.x) && *q == u',' && ParseInt(++q, pt.y))
-            points[parsed++] = pt;
+        if (ParseInt(q, pt.x) && *q == u',' && ParseInt(++q, pt.y)) points[parsed++] = pt;
         const char16_t* blank = p;
-        while (*blank && *blank != u' ')
-            ++blank;
-        if (!*blank)
-            break;
+        while (*blank && *blank != u' ') ++blank;
+        if (!*blank) break;
         p = blank + 1;
     }
     return parsed;

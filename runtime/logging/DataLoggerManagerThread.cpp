@@ -88,8 +88,10 @@ void CDataLoggerManagerThread::ServeRequests() {
         available = m_availableLogs;
         exports = m_exportLogs;
         done = m_requestDone;
-        if (available) m_availableLogs = nullptr;
-        else if (exports) m_exportLogs = nullptr;
+        if (available)
+            m_availableLogs = nullptr;
+        else if (exports)
+            m_exportLogs = nullptr;
         if (available || exports) m_requestDone = nullptr;
     }
     if (available) {

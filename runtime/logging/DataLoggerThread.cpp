@@ -58,7 +58,9 @@ bool QuotedType(CDBVariableObj* variable) {
     }
 }
 
-CString Cut(const CString& text, LONG length) { return length >= 0 && text.GetLength() > length ? text.Left(length) : text; }
+CString Cut(const CString& text, LONG length) {
+    return length >= 0 && text.GetLength() > length ? text.Left(length) : text;
+}
 
 VARIANT NullParameter() {
     VARIANT v;
@@ -103,11 +105,12 @@ void CBoundInsert::Build(CReport* r, const CDataLoggerEntry& e) {
     for (const CDataLoggerValue& v : e.Values) {
         const CReportColumn* c = v.Column;
         layout.push_back(reinterpret_cast<uintptr_t>(c));
-        layout.push_back((c->AddQualityCol ? 1u : 0u) | (c->AddTimeStampCol ? 2u : 0u) | (c->AddNumUpdatesCol ? 4u : 0u));
+        layout.push_back((c->AddQualityCol ? 1u : 0u) | (c->AddTimeStampCol ? 2u : 0u) |
+                         (c->AddNumUpdatesCol ? 4u : 0u));
     }
     if (layout != m_layout) {
-        CString columns = r->QuotedTimeCol + u", " + r->QuotedMSecCol + u", " + r->QuotedLocalTimeCol + u", " +
-                          r->QuotedUserCol;
+        CString columns =
+            r->QuotedTimeCol + u", " + r->QuotedMSecCol + u", " + r->QuotedLocalTimeCol + u", " + r->QuotedUserCol;
         int count = 4;
         if (!r->IsRecipe) {
             columns += u", " + r->QuotedReasonCol;
@@ -187,7 +190,7 @@ CString NoLineBreaks(CString text) {
     return text;
 }
 
-} // namespace
+}  // namespace
 
 // ---- Entries -----------------------------------------------------------------------------
 
@@ -574,8 +577,10 @@ CString CDataLoggerThread::BuildInsert(CReport* r, const CDataLoggerEntry& e) {
         CReportColumn* c = v.Column;
         const CString text = ValueText(v);
         if (!text.IsEmpty()) {
-            if (QuotedType(v.Variable)) insert.AddValue(c->GetSQLName(), Cut(text, r->VarCharsMax), SQL_VALUE_TEXT);
-            else insert.AddValue(c->GetSQLName(), text, SQL_VALUE_LITERAL);
+            if (QuotedType(v.Variable))
+                insert.AddValue(c->GetSQLName(), Cut(text, r->VarCharsMax), SQL_VALUE_TEXT);
+            else
+                insert.AddValue(c->GetSQLName(), text, SQL_VALUE_LITERAL);
         }
         if (c->AddQualityCol) {
             const CString q = QualityText(v.Quality);
@@ -712,8 +717,7 @@ void CDataLoggerThread::PurgeByAge(CReport* r, const SYSTEMTIME& nowUtc, bool al
         std::lock_guard guard(m_statsLock);
         auto it = m_lastAgePurge.find(r);
         // A last purge later than now means the clock went back: due now.
-        if (it != m_lastAgePurge.end() && now.m_dt - it->second.m_dt <= interval && now.m_dt >= it->second.m_dt)
-            return;
+        if (it != m_lastAgePurge.end() && now.m_dt - it->second.m_dt <= interval && now.m_dt >= it->second.m_dt) return;
         m_lastAgePurge[r] = now;
     }
     const double keepDays = always ? 0.0 : r->DurationDays + r->DurationHours / 24.0 + r->DurationMinutes / 1440.0;

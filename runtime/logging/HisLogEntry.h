@@ -11,10 +11,10 @@ struct CHisLogEntry {
     WORD targets = 0;
     bool hasDescription = false, hasComment = false;
     CString description, comment;
-    SYSTEMTIME time{}; // local time
+    SYSTEMTIME time{};  // local time
     DWORD duration = 0;
     CString user;
-    LONG eventNumber = -1; // -1 was replaced by the type on entry
+    LONG eventNumber = -1;  // -1 was replaced by the type on entry
     DWORD uniqueId = 0, transactionId = 0;
 };
 

@@ -36,11 +36,10 @@ using namespace history;
 
 namespace {
 
-const UINT kDefaultColumnIds[HISLOG_COLUMNS] = {7220, 7222, 7223, 7221, 7224, 7225,
-                                                7228, 7226, 7227, 7229, 7230, 7232};
+const UINT kDefaultColumnIds[HISLOG_COLUMNS] = {7220, 7222, 7223, 7221, 7224, 7225, 7228, 7226, 7227, 7229, 7230, 7232};
 const UINT kDefaultTableIds[HISLOG_TABLES] = {7240, 7242, 7243};
 
-} // namespace
+}  // namespace
 
 CString GetHisLogDefaultColumnName(int column) {
     RegisterHistoryStrings();
@@ -280,9 +279,18 @@ CString CHisLogThread::FormatLine(const CHisLogEntry& e) const {
     duration.Format(u"%u", UINT(e.duration));
     if (e.uniqueId) unique.Format(u"%u", UINT(e.uniqueId));
     if (e.transactionId) transaction.Format(u"%u", UINT(e.transactionId));
-    const CString fields[HISLOG_COLUMNS] = {time,           ms,           time,         Field(e.user),
-                                            Field(LoadStringResource(e.type)), number, Field(e.text),
-                                            Field(e.description), Field(e.comment), duration, unique, transaction};
+    const CString fields[HISLOG_COLUMNS] = {time,
+                                            ms,
+                                            time,
+                                            Field(e.user),
+                                            Field(LoadStringResource(e.type)),
+                                            number,
+                                            Field(e.text),
+                                            Field(e.description),
+                                            Field(e.comment),
+                                            duration,
+                                            unique,
+                                            transaction};
     CString line;
     for (int i = 0; i < HISLOG_COLUMNS; ++i) {
         if (i) line += u"\t";
@@ -332,8 +340,7 @@ bool CHisLogThread::ReplayOverflowFile(int table, CString& error) {
         insert.AddIntValue(m_columns[HISLOG_COL_EVENTNUM], int(e.eventNumber));
         if (!e.description.IsEmpty())
             insert.AddValue(m_columns[HISLOG_COL_DESCRIPTION], Cut(e.description, width), SQL_VALUE_TEXT);
-        if (!e.comment.IsEmpty())
-            insert.AddValue(m_columns[HISLOG_COL_COMMENT], Cut(e.comment, width), SQL_VALUE_TEXT);
+        if (!e.comment.IsEmpty()) insert.AddValue(m_columns[HISLOG_COL_COMMENT], Cut(e.comment, width), SQL_VALUE_TEXT);
         if (!e.text.IsEmpty()) insert.AddValue(m_columns[HISLOG_COL_EVENTTEXT], Cut(e.text, width), SQL_VALUE_TEXT);
         insert.AddIntValue(m_columns[HISLOG_COL_DURATION], int(e.duration));
         if (e.uniqueId) insert.AddIntValue(m_columns[HISLOG_COL_UNIQUEID], int(e.uniqueId));
@@ -351,7 +358,7 @@ CString CHisLogThread::TextType(LONG width) const { return history::TextType(InM
 BOOL CHisLogThread::CheckTable(int table) {
     const CString& name = m_tables[table];
     const CString text = TextType(Settings.DefVarCharPrecision), shortText = TextType(24);
-    const CString types[HISLOG_COLUMNS] = {u"DateTime", u"Smallint", u"DateTime", text, shortText, u"Smallint",
+    const CString types[HISLOG_COLUMNS] = {u"DateTime", u"Smallint", u"DateTime", text,       shortText,  u"Smallint",
                                            text,        text,        text,        u"Integer", u"Integer", u"Integer"};
     if (!InMemory()) {
         // A table that exists but lacks columns gets them; its rows stay.
@@ -383,10 +390,10 @@ BOOL CHisLogThread::CheckTable(int table) {
                     nullptr);
     }
     CString engineError;
-    const int loaded = CreateImdbTable(
-        create, name, Settings.IMDBSharedTable,
-        {m_columns[HISLOG_COL_TIME], m_columns[HISLOG_COL_LOCALTIME], m_columns[HISLOG_COL_UNIQUEID]},
-        TableFilePath(table, u""), Settings.cIMDBDelimiter, Settings.cIMDBEndOfLine, engineError);
+    const int loaded =
+        CreateImdbTable(create, name, Settings.IMDBSharedTable,
+                        {m_columns[HISLOG_COL_TIME], m_columns[HISLOG_COL_LOCALTIME], m_columns[HISLOG_COL_UNIQUEID]},
+                        TableFilePath(table, u""), Settings.cIMDBDelimiter, Settings.cIMDBEndOfLine, engineError);
     if (loaded < 0) GetGlobalData().LogSystemMessage(IDS_DL_IMDB_LOAD_FAILED, 2, name, engineError);
     return loaded > 0;
 }
@@ -411,17 +418,21 @@ void CHisLogThread::TrimByCount(int table) {
     if (!handle) return;
     ImdbStatementGuard guard;
     // The oldest rows by time go, whatever order the rows were stored in.
-    if (TrimOldest(handle->Get(), m_tables[table], m_columns[HISLOG_COL_TIME], int64_t(Settings.MaxRecordsNumber))) SetTableModified(table, true);
+    if (TrimOldest(handle->Get(), m_tables[table], m_columns[HISLOG_COL_TIME], int64_t(Settings.MaxRecordsNumber)))
+        SetTableModified(table, true);
 }
 
 void CHisLogThread::SetTableModified(int table, bool on) {
-    if (!on) m_modifiedTick[table] = 0;
-    else if (!m_modifiedTick[table]) m_modifiedTick[table] = Ticks() | 1;
+    if (!on)
+        m_modifiedTick[table] = 0;
+    else if (!m_modifiedTick[table])
+        m_modifiedTick[table] = Ticks() | 1;
 }
 
 BOOL CHisLogThread::SaveTableFiles(int table, bool quiet) {
-    const TableFileOptions options{Settings.IMDBCryptFile,      Settings.IMDBExportXMLTable, Settings.IMDBExportCSVTable,
-                                   Settings.IMDBSaveColumnName, Settings.cIMDBDelimiter,     Settings.cIMDBEndOfLine};
+    const TableFileOptions options{Settings.IMDBCryptFile,      Settings.IMDBExportXMLTable,
+                                   Settings.IMDBExportCSVTable, Settings.IMDBSaveColumnName,
+                                   Settings.cIMDBDelimiter,     Settings.cIMDBEndOfLine};
     return SaveImdbTable(m_tables[table], TableFilePath(table, u""), options, quiet);
 }
 
@@ -495,8 +506,7 @@ void CHisLogThread::ServeRequests() {
                 LogFileInfo info(Path(Settings.ProjectFile.GetString()), Path(Settings.LogPath.GetString()),
                                  Path(logName.GetString()));
                 d.LastModified = GetLogFileModifiedTime(info).c_str();
-            } catch (const std::exception&) {
-            }
+            } catch (const std::exception&) {}
             list->push_back(d);
         }
     }

@@ -83,9 +83,7 @@ CString GetHisLogDefaultColumnName(int column);
 CString GetHisLogDefaultTableName(int table);
 int GetHisLogTableOfType(DWORD type);
 
-class CHisLogThread : public CHistoryWriterThread,
-                      public CHistoryWriterClock<CHisLogThread>,
-                      public IHisLogQueue {
+class CHisLogThread : public CHistoryWriterThread, public CHistoryWriterClock<CHisLogThread>, public IHisLogQueue {
     DECLARE_DYNCREATE(CHisLogThread)
     DECLARE_THREAD_MESSAGE_MAP()
 public:
@@ -131,7 +129,7 @@ public:
 
     IHisLogProject* Document = nullptr;
     CHisLogSettings Settings;
-    CString Password; // of Settings.User; never logged
+    CString Password;  // of Settings.User; never logged
 
 protected:
     bool InMemory() const override { return Settings.UseIMDB; }

@@ -158,7 +158,7 @@ CString TextType(bool inMemory, LONG width) {
     return type;
 }
 
-} // namespace history
+}  // namespace history
 
 #include "runtime/imdb/core/Connection.h"
 
@@ -172,7 +172,7 @@ int64_t CountRows(CImdbConnection* c, const CString& table) {
     c->m_lastError = 0;
     return rows;
 }
-} // namespace
+}  // namespace
 
 bool TrimOldest(CImdbConnection* c, const CString& table, const CString& timeColumn, int64_t keep) {
     int64_t excess = CountRows(c, table) - keep;
@@ -196,10 +196,9 @@ bool TrimOldest(CImdbConnection* c, const CString& table, const CString& timeCol
     c->CloseCursor();
     c->m_lastError = 0;
     excess = CountRows(c, table) - keep;
-    if (excess > 0 &&
-        c->ExecSql((u"SELECT " + timeColumn + u" FROM " + table + u" WHERE " + timeColumn + u" = " + literal +
-                    u" FOR UPDATE")
-                       .GetString())) {
+    if (excess > 0 && c->ExecSql((u"SELECT " + timeColumn + u" FROM " + table + u" WHERE " + timeColumn + u" = " +
+                                  literal + u" FOR UPDATE")
+                                     .GetString())) {
         for (; excess > 0; --excess)
             if (!c->FetchNextRow() || !c->DeleteCurrentRow()) break;
     }
@@ -208,4 +207,4 @@ bool TrimOldest(CImdbConnection* c, const CString& table, const CString& timeCol
     return true;
 }
 
-} // namespace history
+}  // namespace history

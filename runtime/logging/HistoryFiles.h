@@ -31,7 +31,7 @@ void RewriteLines(const CString& path, const std::vector<CString>& lines, size_t
 // provider on a file, else "varchar", and the width capped by the reading limit.
 CString TextType(bool inMemory, LONG width);
 
-} // namespace history
+}  // namespace history
 
 class CImdbConnection;
 namespace history {
@@ -39,4 +39,4 @@ namespace history {
 // engine cannot update a sorted cursor: the rows before the cutoff go with a
 // DELETE, ties at the cutoff through an update cursor). TRUE when rows went.
 bool TrimOldest(CImdbConnection* connection, const CString& table, const CString& timeColumn, int64_t keep);
-} // namespace history
+}  // namespace history

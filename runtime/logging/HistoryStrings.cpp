@@ -52,8 +52,7 @@ const StringResource kStrings[] = {
     {IDS_HL_MAX_ENTRIES, u"Historical Log entries max number limit for '%s' have been reached"},
     {IDS_HL_FLUSHED,
      u"Historical Log entries for '%s' have been written to the file '%s' because the database did not take them"},
-    {IDS_HL_FLUSH_FAILED,
-     u"Historical Log entries for '%s' could not be written to the file '%s': they stay queued"},
+    {IDS_HL_FLUSH_FAILED, u"Historical Log entries for '%s' could not be written to the file '%s': they stay queued"},
     {IDS_HL_COLUMN_ADDED, u"DBMS : Column '%s' not found for the Historical Log table '%s'. The column has been added"},
     {IDS_HL_TABLE_DELETED, u"User '%s' has deleted Historyc table name '%s'"},
     {IDS_HL_RESET_FAILED, u"Reset '%s' table Failed!"},
@@ -64,7 +63,8 @@ const StringResource kStrings[] = {
     {IDS_HL_REPLAY_BAD_LINE, u"The overflow file '%s' holds a line that is not an entry; it is left out: %s"},
     {IDS_TR_DBMS_ERROR, u"DBMS has reported the following error for the TraceDB variable '%s' :\n\n%s"},
     {IDS_TR_MAX_ENTRIES, u"Trace entries max number limit for '%s' have been reached"},
-    {IDS_TR_FLUSHED, u"Trace entries for '%s' have been written to the file '%s' because the database did not take them"},
+    {IDS_TR_FLUSHED,
+     u"Trace entries for '%s' have been written to the file '%s' because the database did not take them"},
     {IDS_TR_FLUSH_FAILED, u"Trace entries for '%s' could not be written to the file '%s': they stay queued"},
     {IDS_TR_COLUMN_ADDED, u"DBMS : Column '%s' not found for the TraceDB variable '%s'. The column has been added"},
     {IDS_TR_ALL_DELETED, u"User '%s' has deleted all traces"},
@@ -77,7 +77,7 @@ const StringResource kStrings[] = {
      u"the next start"},
 };
 
-} // namespace
+}  // namespace
 
 void RegisterHistoryStrings() {
     static std::once_flag once;

@@ -43,8 +43,10 @@ BOOL CHistoryWriterThread::InitInstance() {
 int CHistoryWriterThread::ExitInstance() {
     // Entries handed over while the stop was being decided still get their turn.
     for (int i = 0; i < 200 && WaitingEntries() > 0 && GetTickCount() - m_stopTick <= StopTimeoutMs; ++i) RunCycle();
-    if (InMemory()) SaveModifiedTables();
-    else m_db.Close();
+    if (InMemory())
+        SaveModifiedTables();
+    else
+        m_db.Close();
     // Requests that came in during the stop are answered.
     ServeRequests();
     ServeRequests();
@@ -171,7 +173,8 @@ BOOL CHistoryWriterThread::SaveImdbTable(const CString& table, const CString& pa
     CImdbHandle* handle = GetProcessIMDB();
     if (!handle) return FALSE;
     ImdbStatementGuard guard;
-    BOOL result = SaveIMDBTableToFile(handle, table, pathBase + u".dat", o.Crypt, o.Delimiter, o.EndOfLine, FALSE, quiet);
+    BOOL result =
+        SaveIMDBTableToFile(handle, table, pathBase + u".dat", o.Crypt, o.Delimiter, o.EndOfLine, FALSE, quiet);
     if (result && o.ExportXML) result = ExportIMDBTableToXML(handle, table, pathBase + u".xml");
     if (result && o.ExportCSV)
         result = SaveIMDBTableToFile(handle, table, pathBase + u".csv", FALSE, o.Delimiter, o.EndOfLine,
@@ -296,7 +299,7 @@ bool CHistoryWriterThread::ReplayFile(const CString& path, const CString& table,
             if (!failed) error = CommitFailedText(m_db);
             m_db.RollbackTrans();
             failed = true;
-            written = 0; // nothing of the file reached the table
+            written = 0;  // nothing of the file reached the table
         }
     }
     m_db.AutoCommit = 1;

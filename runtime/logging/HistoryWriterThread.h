@@ -38,8 +38,10 @@ public:
     static void SetClock(TimeClock clock) { s_clock = clock; }
     static void SetTickClock(TickClock clock) { s_ticks = clock; }
     static void GetNow(SYSTEMTIME& now) {
-        if (TimeClock clock = s_clock.load()) clock(now);
-        else GetLocalTime(&now);
+        if (TimeClock clock = s_clock.load())
+            clock(now);
+        else
+            GetLocalTime(&now);
     }
     static DWORD Ticks() {
         if (TickClock clock = s_ticks.load()) return clock();
@@ -304,7 +306,7 @@ protected:
     // A transaction on a file when wanted and the database starts one.
     bool BeginTransaction(bool wanted);
 
-    std::mutex m_queueLock; // the incoming queue and the requests
+    std::mutex m_queueLock;  // the incoming queue and the requests
     // Entries taken from the incoming queue and neither stored nor in a file.
     std::atomic<size_t> m_pendingCount{0};
     CSQLDatabase m_db;

@@ -150,8 +150,10 @@ CString LoggerValueText(const VARIANT& value) {
         if (!std::isfinite(d)) return CString();
         const UINT precision = GetGlobalData().m_nFloatingPointPrecision;
         CString format;
-        if (precision) format.Format(u"%%.%ug", precision);
-        else format = type == VT_R4 ? u"%.9g" : u"%.17g";
+        if (precision)
+            format.Format(u"%%.%ug", precision);
+        else
+            format = type == VT_R4 ? u"%.9g" : u"%.17g";
         CString text;
         text.Format(format.GetString(), d);
         // The in-memory engine reads no exponent: the same digits in

@@ -33,8 +33,7 @@ const StringResource kStrings[] = {
     {IDS_DL_STATISTIC_NOT_SUPPORTED, u"Statistic data is not supported for the variable '%s' of the Data logger '%s'"},
     {IDS_DL_RECIPE_ACTIVATED, u"User '%s' has activated the recipe '%s' : table name '%s'"},
     {IDS_DL_RECIPE_DELETED, u"User '%s' has deleted the recipe '%s' : table name '%s'"},
-    {IDS_DL_COLUMN_NOT_FOUND,
-     u"DBMS : Column '%s' not found for the Data Logger '%s'. Table '%s' has been recreated!"},
+    {IDS_DL_COLUMN_NOT_FOUND, u"DBMS : Column '%s' not found for the Data Logger '%s'. Table '%s' has been recreated!"},
     {IDS_DL_DBMS_ERROR, u"DBMS has reported the following error for the Data Logger '%s' :\n\n%s"},
     {IDS_DL_IMDB_ERROR, u"IMDB has reported the following error :\n\n%s"},
     {IDS_DL_IMDB_LOAD_FAILED, u"IMDB cannot load the table for the DLR '%s', filename '%s'"},
@@ -52,7 +51,8 @@ const StringResource kStrings[] = {
     {IDS_DL_TABLE_RENAMED,
      u"DBMS : The table '%s' of the Data Logger '%s' could not be repaired. It has been kept as '%s' and a new table "
      u"has been created"},
-    {IDS_DL_COLUMN_ADDED, u"DBMS : Column '%s' not found for the Data Logger '%s'. It has been added to the table '%s'"},
+    {IDS_DL_COLUMN_ADDED,
+     u"DBMS : Column '%s' not found for the Data Logger '%s'. It has been added to the table '%s'"},
     {IDS_DL_QUERY_REFUSED, u"The recipe '%s' refused the text of its '%s' variable: %s"},
     {IDS_DL_COLUMN_TYPE, u"Column"},
     {IDS_DL_RECIPE_TYPE, u"Recipe"},
@@ -62,7 +62,7 @@ const StringResource kStrings[] = {
     {IDS_DL_QUALITY_BAD, u"Bad"},
 };
 
-} // namespace
+}  // namespace
 
 void RegisterLoggingStrings() {
     static std::once_flag once;

@@ -21,7 +21,7 @@ std::recursive_mutex& InMemoryRecipeLock() {
     return lock;
 }
 
-} // namespace
+}  // namespace
 
 CRecipeCommandPool::CRecipeCommandPool() : ThreadPool(-1, 100) {}
 
@@ -31,7 +31,8 @@ void CRecipeCommandPool::OnThreadStart(DWORD threadId) {
     plat::SetThreadName("shmi-recipe");
     ThreadPool::OnThreadStart(threadId);
     // No box on a pool thread; the log says why commands fail.
-    if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) GetGlobalData().LogSystemMessage(IDS_DL_OLE_INIT_FAILED, 2);
+    if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)))
+        GetGlobalData().LogSystemMessage(IDS_DL_OLE_INIT_FAILED, 2);
 }
 
 void CRecipeCommandPool::OnThreadExit(DWORD threadId) {
@@ -56,14 +57,18 @@ void CRecipeCommandRequest::Run(const CRecipeEntry& entry, CDataLoggerThread* wr
     std::unique_lock<std::recursive_mutex> memoryLock(InMemoryRecipeLock(), std::defer_lock);
     if (r->UseRoDuvariDI) memoryLock.lock();
     std::lock_guard definitionLock(r->DefinitionLock);
-    if (writer) writer->VerifyTableOnce(r);
-    else r->VerifyTable();
+    if (writer)
+        writer->VerifyTableOnce(r);
+    else
+        r->VerifyTable();
     r->SetStatusBits(RECIPE_STATUS_FAILED, 0);
     r->SetStatusBits(RECIPE_STATUS_RUNNING, 1);
     if (!r->UseRoDuvariDI && !r->EnsureDatabaseOpen()) {
         const CString text = FormatResourceString(IDS_DL_CANNOT_OPEN_DSN, r->ConnectionString);
-        if (writer) writer->ReportWriteError(r, text, nullptr);
-        else GetGlobalData().LogDBMSMessage(IDS_DL_DBMS_ERROR, 1, r->Name, text);
+        if (writer)
+            writer->ReportWriteError(r, text, nullptr);
+        else
+            GetGlobalData().LogDBMSMessage(IDS_DL_DBMS_ERROR, 1, r->Name, text);
         r->SetStatusBits(RECIPE_STATUS_FAILED, 1);
         r->SetStatusBits(RECIPE_STATUS_RUNNING, 0);
         return;

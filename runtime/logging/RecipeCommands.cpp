@@ -39,7 +39,9 @@ bool QuotedColumn(const CReport& r, CReportColumn* c) {
     }
 }
 
-CString Cut(const CString& text, LONG length) { return length >= 0 && text.GetLength() > length ? text.Left(length) : text; }
+CString Cut(const CString& text, LONG length) {
+    return length >= 0 && text.GetLength() > length ? text.Left(length) : text;
+}
 
 CString QuoteText(CString value) {
     value.Replace(u"'", u"''");
@@ -78,7 +80,7 @@ void ForEachRow(CReport& r, const CString& select, F&& row) {
     while (rs.MoveNext()) row(rs);
 }
 
-} // namespace
+}  // namespace
 
 CString CReport::GetColumnValueText(CReportColumn* column) {
     CDBVariableObj* v = ValueVariable(column);
@@ -118,8 +120,10 @@ BOOL CReport::BuildRecipeList() {
     // Texts from variables reach the database only as what they are for.
     CString why;
     if (!Filter.IsEmpty()) {
-        if (IsRecipeCondition(*this, Filter, &why)) select += u" WHERE " + Filter;
-        else GetGlobalData().LogDBMSMessage(IDS_DL_QUERY_REFUSED, 2, Name, kReportVariableKeys[REPORT_VAR_FILTER], why);
+        if (IsRecipeCondition(*this, Filter, &why))
+            select += u" WHERE " + Filter;
+        else
+            GetGlobalData().LogDBMSMessage(IDS_DL_QUERY_REFUSED, 2, Name, kReportVariableKeys[REPORT_VAR_FILTER], why);
     }
     if (!Sort.IsEmpty() && IsRecipeSortList(*this, Sort, &why)) {
         select += u" ORDER BY " + Sort;
@@ -232,8 +236,10 @@ BOOL CReport::SelectByPosition(int step) {
             std::vector<CString> names;
             for (POSITION p = RecipeNames.GetHeadPosition(); p;) names.push_back(RecipeNames.GetNext(p));
             size_t pick = 0;
-            if (step == 0) pick = 0;
-            else if (step == 1) pick = names.size() - 1;
+            if (step == 0)
+                pick = 0;
+            else if (step == 1)
+                pick = names.size() - 1;
             else {
                 const CString current = GetIndexValueText();
                 size_t at = names.size();
@@ -242,8 +248,10 @@ BOOL CReport::SelectByPosition(int step) {
                         at = i;
                         break;
                     }
-                if (step == 3) pick = (at == names.size() || at + 1 == names.size()) ? 0 : at + 1;
-                else pick = (at == names.size() || at == 0) ? names.size() - 1 : at - 1;
+                if (step == 3)
+                    pick = (at == names.size() || at + 1 == names.size()) ? 0 : at + 1;
+                else
+                    pick = (at == names.size() || at == 0) ? names.size() - 1 : at - 1;
             }
             SelectRecipe(names[pick]);
         }

@@ -92,7 +92,8 @@ bool Tokenize(const CString& input, std::vector<Token>& out, CString* why) {
             i = j;
         } else {
             if (c == u';') return fail(u"a second statement");
-            if ((c == u'-' && i + 1 < s.size() && s[i + 1] == u'-') || (c == u'/' && i + 1 < s.size() && s[i + 1] == u'*'))
+            if ((c == u'-' && i + 1 < s.size() && s[i + 1] == u'-') ||
+                (c == u'/' && i + 1 < s.size() && s[i + 1] == u'*'))
                 return fail(u"a comment");
             static const std::u16string two[] = {u"<>", u"!=", u"<=", u">="};
             bool matched = false;
@@ -139,8 +140,8 @@ std::set<std::u16string> ColumnNames(const CReport& r) {
 }
 
 const std::set<std::u16string>& ConditionWords() {
-    static const std::set<std::u16string> words = {u"AND",  u"OR",    u"NOT", u"LIKE", u"IN", u"IS", u"NULL",
-                                                   u"BETWEEN", u"ESCAPE", u"TRUE", u"FALSE", u"TS", u"D", u"T"};
+    static const std::set<std::u16string> words = {u"AND",     u"OR",     u"NOT",  u"LIKE",  u"IN", u"IS", u"NULL",
+                                                   u"BETWEEN", u"ESCAPE", u"TRUE", u"FALSE", u"TS", u"D",  u"T"};
     return words;
 }
 
@@ -179,7 +180,7 @@ bool IsTable(const CReport& r, const Token& t) {
     return Upper(t.text) == Upper(std::u16string(r.GetTableName().GetString()));
 }
 
-} // namespace
+}  // namespace
 
 bool IsRecipeCondition(const CReport& recipe, const CString& text, CString* why) {
     std::vector<Token> tokens;

@@ -40,10 +40,10 @@ bool WrittenFor(int index, bool recipe) {
 
 // The writer's order of the "Variables" attributes: Record, Reset, Status,
 // EnableTime for data loggers; Reset, Status, then the recipe commands.
-const int kWriteOrder[] = {REPORT_VAR_RECORD,   REPORT_VAR_RESET,     REPORT_VAR_STATUS,   REPORT_VAR_ENABLETIME,
-                           REPORT_VAR_EXECUTE,  REPORT_VAR_MOVEFIRST, REPORT_VAR_MOVELAST, REPORT_VAR_MOVEPREV,
-                           REPORT_VAR_MOVENEXT, REPORT_VAR_ACTIVATE,  REPORT_VAR_INSERT,   REPORT_VAR_DELETE,
-                           REPORT_VAR_REQUERY,  REPORT_VAR_LISTRECIPE, REPORT_VAR_FILTER,  REPORT_VAR_SORT,
+const int kWriteOrder[] = {REPORT_VAR_RECORD,   REPORT_VAR_RESET,      REPORT_VAR_STATUS,   REPORT_VAR_ENABLETIME,
+                           REPORT_VAR_EXECUTE,  REPORT_VAR_MOVEFIRST,  REPORT_VAR_MOVELAST, REPORT_VAR_MOVEPREV,
+                           REPORT_VAR_MOVENEXT, REPORT_VAR_ACTIVATE,   REPORT_VAR_INSERT,   REPORT_VAR_DELETE,
+                           REPORT_VAR_REQUERY,  REPORT_VAR_LISTRECIPE, REPORT_VAR_FILTER,   REPORT_VAR_SORT,
                            REPORT_VAR_QUERY,    REPORT_VAR_READ};
 
 CString UnsignedText(UINT value) {
@@ -62,7 +62,7 @@ CString CharText(char16_t c) { return c ? CString(c) : CString(); }
 
 void SetBool(markup::CMarkupArchive& ar, const char16_t* name, bool value) { ar.SetAttrib(name, value ? u"1" : u"0"); }
 
-} // namespace
+}  // namespace
 
 CReport::CReport() { Init(); }
 

@@ -27,7 +27,7 @@ std::mutex& AutomationLock() {
 
 CString Defaulted(const CString& value, UINT id) { return value.IsEmpty() ? LoadStringResource(id) : value; }
 
-} // namespace
+}  // namespace
 
 // ---- The owners' side
 
@@ -99,14 +99,14 @@ void CDLRCmdTarget::Orphan() {
     m_owner = nullptr;
 }
 
-#define SHMI_BOOL(Prop, Field)                  \
-    BOOL CDLRCmdTarget::Get##Prop() {           \
-        Use r(this);                            \
-        return r && r->Field ? TRUE : FALSE;    \
-    }                                           \
-    void CDLRCmdTarget::Set##Prop(BOOL value) { \
-        Use r(this);                            \
-        if (r) r->Field = value != FALSE;       \
+#define SHMI_BOOL(Prop, Field)                                                                                         \
+    BOOL CDLRCmdTarget::Get##Prop() {                                                                                  \
+        Use r(this);                                                                                                   \
+        return r && r->Field ? TRUE : FALSE;                                                                           \
+    }                                                                                                                  \
+    void CDLRCmdTarget::Set##Prop(BOOL value) {                                                                        \
+        Use r(this);                                                                                                   \
+        if (r) r->Field = value != FALSE;                                                                              \
     }
 SHMI_BOOL(Enabled, Enabled)
 SHMI_BOOL(IsRecipe, IsRecipe)
@@ -120,14 +120,14 @@ SHMI_BOOL(RecordOnChangeEnableDeadBand, EnableDeadBand)
 SHMI_BOOL(RecordOnChangeDeadBandPercent, DeadBandPercent)
 #undef SHMI_BOOL
 
-#define SHMI_NUMBER(Type, Prop, Field, Stored)  \
-    Type CDLRCmdTarget::Get##Prop() {           \
-        Use r(this);                            \
-        return r ? Type(r->Field) : Type(0);    \
-    }                                           \
-    void CDLRCmdTarget::Set##Prop(Type value) { \
-        Use r(this);                            \
-        if (r) r->Field = Stored(value);        \
+#define SHMI_NUMBER(Type, Prop, Field, Stored)                                                                         \
+    Type CDLRCmdTarget::Get##Prop() {                                                                                  \
+        Use r(this);                                                                                                   \
+        return r ? Type(r->Field) : Type(0);                                                                           \
+    }                                                                                                                  \
+    void CDLRCmdTarget::Set##Prop(Type value) {                                                                        \
+        Use r(this);                                                                                                   \
+        if (r) r->Field = Stored(value);                                                                               \
     }
 SHMI_NUMBER(LONG, MaxError, MaxError, UINT)
 SHMI_NUMBER(LONG, MaxNumberTrans, MaxNumberTrans, UINT)
@@ -143,14 +143,14 @@ SHMI_NUMBER(SHORT, TimeRecMsec, TimeRecMsec, WORD)
 SHMI_NUMBER(double, RecordOnChangeDeadBand, DeadBand, double)
 #undef SHMI_NUMBER
 
-#define SHMI_TEXT(Prop, Field)                     \
-    BSTR CDLRCmdTarget::Get##Prop() {              \
-        Use r(this);                               \
-        return Text(r ? r->Field : CString());     \
-    }                                              \
-    void CDLRCmdTarget::Set##Prop(LPCTSTR value) { \
-        Use r(this);                               \
-        if (r) r->Field = Arg(value);              \
+#define SHMI_TEXT(Prop, Field)                                                                                         \
+    BSTR CDLRCmdTarget::Get##Prop() {                                                                                  \
+        Use r(this);                                                                                                   \
+        return Text(r ? r->Field : CString());                                                                         \
+    }                                                                                                                  \
+    void CDLRCmdTarget::Set##Prop(LPCTSTR value) {                                                                     \
+        Use r(this);                                                                                                   \
+        if (r) r->Field = Arg(value);                                                                                  \
     }
 SHMI_TEXT(Name, Name)
 SHMI_TEXT(UserName, User)
@@ -176,14 +176,14 @@ SHMI_TEXT(ReadVariable, VariableNames[REPORT_VAR_READ])
 #undef SHMI_TEXT
 
 // Columns named by working names: the string-table default while empty.
-#define SHMI_COLNAME(Prop, Field, Id)                        \
-    BSTR CDLRCmdTarget::Get##Prop() {                        \
-        Use r(this);                                         \
-        return Text(r ? Defaulted(r->Field, Id) : CString()); \
-    }                                                        \
-    void CDLRCmdTarget::Set##Prop(LPCTSTR value) {           \
-        Use r(this);                                         \
-        if (r) r->Field = Arg(value);                        \
+#define SHMI_COLNAME(Prop, Field, Id)                                                                                  \
+    BSTR CDLRCmdTarget::Get##Prop() {                                                                                  \
+        Use r(this);                                                                                                   \
+        return Text(r ? Defaulted(r->Field, Id) : CString());                                                          \
+    }                                                                                                                  \
+    void CDLRCmdTarget::Set##Prop(LPCTSTR value) {                                                                     \
+        Use r(this);                                                                                                   \
+        if (r) r->Field = Arg(value);                                                                                  \
     }
 SHMI_COLNAME(TimeColName, QuotedTimeCol, IDS_DL_DEFAULT_TIMECOL)
 SHMI_COLNAME(LocalTimeColName, QuotedLocalTimeCol, IDS_DL_DEFAULT_LOCALCOL)
@@ -388,14 +388,14 @@ void CDLRColumnCmdTarget::Orphan() {
     m_owner = nullptr;
 }
 
-#define SHMI_TEXT(Prop, Field)                           \
-    BSTR CDLRColumnCmdTarget::Get##Prop() {              \
-        Use c(this);                                     \
-        return Text(c ? c->Field : CString());           \
-    }                                                    \
-    void CDLRColumnCmdTarget::Set##Prop(LPCTSTR value) { \
-        Use c(this);                                     \
-        if (c) c->Field = Arg(value);                    \
+#define SHMI_TEXT(Prop, Field)                                                                                         \
+    BSTR CDLRColumnCmdTarget::Get##Prop() {                                                                            \
+        Use c(this);                                                                                                   \
+        return Text(c ? c->Field : CString());                                                                         \
+    }                                                                                                                  \
+    void CDLRColumnCmdTarget::Set##Prop(LPCTSTR value) {                                                               \
+        Use c(this);                                                                                                   \
+        if (c) c->Field = Arg(value);                                                                                  \
     }
 SHMI_TEXT(Name, Name)
 SHMI_TEXT(Variable, Variable)
@@ -403,14 +403,14 @@ SHMI_TEXT(RecipeTempVariable, TempVar)
 SHMI_TEXT(QualityColumnName, QualityColName)
 SHMI_TEXT(NumUpdatesColumnName, NumUpdatesColName)
 #undef SHMI_TEXT
-#define SHMI_BOOL(Prop, Field)                        \
-    BOOL CDLRColumnCmdTarget::Get##Prop() {           \
-        Use c(this);                                  \
-        return c && c->Field ? TRUE : FALSE;          \
-    }                                                 \
-    void CDLRColumnCmdTarget::Set##Prop(BOOL value) { \
-        Use c(this);                                  \
-        if (c) c->Field = value != FALSE;             \
+#define SHMI_BOOL(Prop, Field)                                                                                         \
+    BOOL CDLRColumnCmdTarget::Get##Prop() {                                                                            \
+        Use c(this);                                                                                                   \
+        return c && c->Field ? TRUE : FALSE;                                                                           \
+    }                                                                                                                  \
+    void CDLRColumnCmdTarget::Set##Prop(BOOL value) {                                                                  \
+        Use c(this);                                                                                                   \
+        if (c) c->Field = value != FALSE;                                                                              \
     }
 SHMI_BOOL(AddQualityColumn, AddQualityCol)
 SHMI_BOOL(AddNumUpdatesCol, AddNumUpdatesCol)
@@ -523,18 +523,18 @@ LPDISPATCH CDLRConnectionCmdTarget::OpenRecordset(LPCTSTR select) {
     return set->GetIDispatch(FALSE);
 }
 
-#define SHMI_TRANS(Name)                                     \
-    BOOL CDLRConnectionCmdTarget::Name() {                   \
-        std::lock_guard guard(m_lock);                       \
-        m_lastError.Empty();                                 \
-        if (!m_database || !m_database->IsOpen) return FALSE; \
-        try {                                                \
-            return m_database->Name();                       \
-        } catch (CSQLException* e) {                         \
-            m_lastError = SqlErrorText(e);                   \
-            CSQLException::Delete(e);                        \
-            return FALSE;                                    \
-        }                                                    \
+#define SHMI_TRANS(Name)                                                                                               \
+    BOOL CDLRConnectionCmdTarget::Name() {                                                                             \
+        std::lock_guard guard(m_lock);                                                                                 \
+        m_lastError.Empty();                                                                                           \
+        if (!m_database || !m_database->IsOpen) return FALSE;                                                          \
+        try {                                                                                                          \
+            return m_database->Name();                                                                                 \
+        } catch (CSQLException * e) {                                                                                  \
+            m_lastError = SqlErrorText(e);                                                                             \
+            CSQLException::Delete(e);                                                                                  \
+            return FALSE;                                                                                              \
+        }                                                                                                              \
     }
 SHMI_TRANS(BeginTrans)
 SHMI_TRANS(CommitTrans)

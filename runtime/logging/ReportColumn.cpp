@@ -45,7 +45,7 @@ bool HasAttrib(const markup::CMarkupArchive& ar, const char16_t* key) {
 
 bool GoodQuality(WORD quality) { return (quality & 0xC0) == 0xC0; }
 
-} // namespace
+}  // namespace
 
 CReportColumn::CReportColumn(CReport* owner) : Owner(owner) { RegisterLoggingStrings(); }
 
@@ -174,9 +174,11 @@ void CReportColumn::OnVariableChanged(CDBVariableObj* variable, CPropertyBaseUpd
                 if (numeric) current = V_R8(&d);
                 VariantClear(&d);
                 if (numeric && HasLastValue) {
-                    if (!owner->DeadBandPercent) record = std::fabs(current - LastValue) > owner->DeadBand;
+                    if (!owner->DeadBandPercent)
+                        record = std::fabs(current - LastValue) > owner->DeadBand;
                     else
-                        record = LastValue == 0 || std::fabs((current - LastValue) / LastValue) * 100.0 > owner->DeadBand;
+                        record =
+                            LastValue == 0 || std::fabs((current - LastValue) / LastValue) * 100.0 > owner->DeadBand;
                 }
                 if (record && numeric) {
                     LastValue = current;
@@ -185,7 +187,8 @@ void CReportColumn::OnVariableChanged(CDBVariableObj* variable, CPropertyBaseUpd
             }
             if (record) {
                 CString reason;
-                if (!changer) reason = FormatResourceString(IDS_OBJECT_TYPE_UNKNOWN);
+                if (!changer)
+                    reason = FormatResourceString(IDS_OBJECT_TYPE_UNKNOWN);
                 else {
                     CString name, type;
                     const int image = changer->GetObjectInfo(name, type, TRUE);
@@ -200,8 +203,7 @@ void CReportColumn::OnVariableChanged(CDBVariableObj* variable, CPropertyBaseUpd
             }
         }
     }
-    if (owner->IsRecipe && owner->RecipeIndexColumn == this && changer != owner &&
-        (TempVar.IsEmpty() || temp))
+    if (owner->IsRecipe && owner->RecipeIndexColumn == this && changer != owner && (TempVar.IsEmpty() || temp))
         owner->QueueRecipeCommand(RECIPE_CMD_SELECT_INDEX, nullptr, nullptr, nullptr);
     VariantClear(&value);
 }

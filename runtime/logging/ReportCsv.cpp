@@ -308,7 +308,7 @@ private:
     BYTE m_mask;
 };
 
-} // namespace
+}  // namespace
 
 void SplitCsvFields(const CString& line, const CString& separators, std::vector<CString>& fields) {
     fields.clear();
@@ -509,7 +509,7 @@ BOOL CReport::ImportRecipeTable(const CString& separator, const CString& path) {
                 continue;
             }
             double d = 0;
-            if (!ParseCsvNumber(fields[i], separator, d)) continue; // the stored value stays
+            if (!ParseCsvNumber(fields[i], separator, d)) continue;  // the stored value stays
             const CString number = NumberLiteral(v, d);
             insert.AddValue(c->GetSQLName(), number, SQL_VALUE_LITERAL);
             update.AddValue(c->GetSQLName(), number, SQL_VALUE_LITERAL);
@@ -620,9 +620,9 @@ void CReport::ParseRecipeValuesText(CString text, char16_t separator) {
     };
     while (found && !text.IsEmpty()) {
         const CString name = take();
-        take(); // description
+        take();  // description
         const CString value = take();
-        take(); // units
+        take();  // units
         CReportColumn* c = FindColumn(name);
         if (!c) continue;
         CDBVariableObj* v = ValueVariable(c);

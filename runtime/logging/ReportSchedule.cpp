@@ -47,21 +47,23 @@ double ToDate(const SYSTEMTIME& t) {
     return d.m_dt + (d.m_dt >= 0 ? 1 : -1) * t.wMilliseconds / 86400000.0;
 }
 
-} // namespace
+}  // namespace
 
 void CReport::SetClock(Clock clock) { g_clock = clock; }
 
 void CReport::GetNow(SYSTEMTIME& now) {
-    if (Clock clock = g_clock.load()) clock(now);
-    else GetLocalTime(&now);
+    if (Clock clock = g_clock.load())
+        clock(now);
+    else
+        GetLocalTime(&now);
 }
 
 int CompareSystemTimes(const SYSTEMTIME* a, const SYSTEMTIME* b) {
     FILETIME fa, fb;
     if (SystemTimeToFileTime(a, &fa) && SystemTimeToFileTime(b, &fb) && CompareFileTime(&fa, &fb) >= 0) return -1;
-    const WORD SYSTEMTIME::* const fields[] = {&SYSTEMTIME::wYear,   &SYSTEMTIME::wMonth,  &SYSTEMTIME::wDay,
-                                               &SYSTEMTIME::wHour,   &SYSTEMTIME::wMinute, &SYSTEMTIME::wSecond,
-                                               &SYSTEMTIME::wMilliseconds};
+    const WORD SYSTEMTIME::*const fields[] = {&SYSTEMTIME::wYear,        &SYSTEMTIME::wMonth,  &SYSTEMTIME::wDay,
+                                              &SYSTEMTIME::wHour,        &SYSTEMTIME::wMinute, &SYSTEMTIME::wSecond,
+                                              &SYSTEMTIME::wMilliseconds};
     for (auto field : fields) {
         if (b->*field < a->*field) return -1;
         if (a->*field < b->*field) return 1;
@@ -95,16 +97,22 @@ BOOL CReport::IsRecordingEnabled(const SYSTEMTIME* time) {
 void CReport::AlignRecordTime() {
     SYSTEMTIME& t = NextRecordTime;
     unsigned ms = t.wMilliseconds, s = t.wSecond, min = t.wMinute, h = t.wHour;
-    if (TimeRecMsec) ms = ms + TimeRecMsec - ms % TimeRecMsec;
-    else ms = 0;
+    if (TimeRecMsec)
+        ms = ms + TimeRecMsec - ms % TimeRecMsec;
+    else
+        ms = 0;
     s += ms / 1000;
     ms %= 1000;
-    if (TimeRecSec) s = s + TimeRecSec - s % TimeRecSec;
-    else if (TimeRecMin) s = 0;
+    if (TimeRecSec)
+        s = s + TimeRecSec - s % TimeRecSec;
+    else if (TimeRecMin)
+        s = 0;
     min += s / 60;
     s %= 60;
-    if (TimeRecMin) min = min + TimeRecMin - min % TimeRecMin;
-    else if (TimeRecHour) min = 0;
+    if (TimeRecMin)
+        min = min + TimeRecMin - min % TimeRecMin;
+    else if (TimeRecHour)
+        min = 0;
     h += min / 60;
     min %= 60;
     if (TimeRecHour) h += TimeRecHour;

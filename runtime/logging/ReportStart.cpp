@@ -56,7 +56,7 @@ const struct {
     {REPORT_VAR_REQUERY, RECIPE_CMD_REQUERY},   {REPORT_VAR_READ, RECIPE_CMD_READ},
 };
 
-} // namespace
+}  // namespace
 
 CString CReport::ReasonRecordingVariable() {
     LoadReasons();
@@ -166,7 +166,8 @@ BOOL CReport::Start() {
     }
     if (IsRecipe) {
         RecipeNames.RemoveAll();
-        if (VariableRefs[REPORT_VAR_LISTRECIPE].Variable) QueueRecipeCommand(RECIPE_CMD_REQUERY, nullptr, nullptr, nullptr);
+        if (VariableRefs[REPORT_VAR_LISTRECIPE].Variable)
+            QueueRecipeCommand(RECIPE_CMD_REQUERY, nullptr, nullptr, nullptr);
     }
     SetCommandVariablesInUse(TRUE);
     if (IsRecipe && !AlwaysInUse) SetColumnsInUse(TRUE);
@@ -179,8 +180,10 @@ void CReport::SetCommandVariablesInUse(BOOL inUse) {
     if (!inUse && !CommandVariablesInUse) return;
     CommandVariablesInUse = inUse != FALSE;
     for (auto& ref : VariableRefs) {
-        if (inUse) ref.AcquireInUse(this);
-        else ref.ReleaseInUse();
+        if (inUse)
+            ref.AcquireInUse(this);
+        else
+            ref.ReleaseInUse();
     }
     for (CReportColumn* column : Columns) {
         // The column is the requester of its own variables: their changes

@@ -63,7 +63,7 @@ BOOL SetAsideAndCreate(CReport& r) {
     return r.CreateTable();
 }
 
-} // namespace
+}  // namespace
 
 CString CReport::TextType(bool forSQLCE) const {
     const LONG length = std::min<LONG>(VarCharsMax, LONG(GetGlobalData().m_nODBCMaxReadingChars));
@@ -103,8 +103,10 @@ CString CReport::ValueColumnType(CReportColumn* column, bool forCreate) const {
 CString CReport::GetConnectionString() {
     if (UseRoDuvariDI) return CString();
     CString file = Project ? Project->GetDataLoggerRecipePath() : CString();
-    if (!DSN.IsEmpty()) file += DSN;
-    else if (Project) file += Project->GetProjectName() + u"_" + Name;
+    if (!DSN.IsEmpty())
+        file += DSN;
+    else if (Project)
+        file += Project->GetProjectName() + u"_" + Name;
     file += GetGlobalData().m_strADOCEDataSourceExt;
     CString password;
     if (!User.IsEmpty() && Project) Project->FindUserPassword(User, password);

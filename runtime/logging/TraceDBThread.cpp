@@ -98,7 +98,7 @@ bool IsNumber(const CString& text) {
     return end && *end == 0;
 }
 
-} // namespace
+}  // namespace
 
 CString GetTraceDefaultColumnName(int column) {
     RegisterHistoryStrings();
@@ -157,9 +157,9 @@ BOOL CTraceDBThread::Prepare() {
     if (m_prepared) return TRUE;
     m_prepared = true;
     const CTraceDBSettings& t = Settings.Trace;
-    const CString* names[TRACE_COLUMNS] = {&t.TimeCol,        &t.MSecCol,      &t.LocalTimeCol,   &t.UserCol,
-                                           &t.ChangerCol,     &t.ValueBeforeCol, &t.ValueAfterCol, &t.ValueCol,
-                                           &t.QualityCol,     &t.TimeStampCol, &t.VarNameCol,     &t.VarGroupNameCol,
+    const CString* names[TRACE_COLUMNS] = {&t.TimeCol,          &t.MSecCol,        &t.LocalTimeCol,  &t.UserCol,
+                                           &t.ChangerCol,       &t.ValueBeforeCol, &t.ValueAfterCol, &t.ValueCol,
+                                           &t.QualityCol,       &t.TimeStampCol,   &t.VarNameCol,    &t.VarGroupNameCol,
                                            &t.VarDescriptionCol};
     for (int c = 0; c < TRACE_COLUMNS; ++c) {
         m_columns[c] = names[c]->IsEmpty() ? GetTraceDefaultColumnName(c) : *names[c];
@@ -184,17 +184,18 @@ BOOL CTraceDBThread::Prepare() {
         for (POSITION pos = Database->TraceVariables.GetHeadPosition(); pos;) {
             CDBVariableObj* v = Database->TraceVariables.GetNext(pos);
             const CString table = GetTableName(v);
-            if (std::find(m_preparedTables.begin(), m_preparedTables.end(), table) != m_preparedTables.end())
-                continue;
+            if (std::find(m_preparedTables.begin(), m_preparedTables.end(), table) != m_preparedTables.end()) continue;
             m_preparedTables.push_back(table);
             CheckTable(table, v);
         }
     if (upgrade) {
         const CString marker = GetUpgradeMarkerPath();
-        HANDLE file = CreateFileW(marker.GetString(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                  nullptr);
-        if (file == INVALID_HANDLE_VALUE) GetGlobalData().LogDBMSMessage(IDS_TR_UPGRADE_MARKER, 2, marker);
-        else CloseHandle(file);
+        HANDLE file =
+            CreateFileW(marker.GetString(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            GetGlobalData().LogDBMSMessage(IDS_TR_UPGRADE_MARKER, 2, marker);
+        else
+            CloseHandle(file);
     }
     return TRUE;
 }
@@ -231,7 +232,7 @@ BOOL CTraceDBThread::RunCycle() {
     ServeRequests();
     BOOL more = ProcessQueue();
     if (InMemory() && !m_modified.empty()) {
-        const CString table = m_modified.begin()->first; // a copy: the check may erase the entry
+        const CString table = m_modified.begin()->first;  // a copy: the check may erase the entry
         CheckWriteBehind(table);
         if (!m_modified.empty()) more = TRUE;
     }
@@ -245,9 +246,7 @@ size_t CTraceDBThread::PendingEntries() {
 
 size_t CTraceDBThread::QueuedEntries() { return m_pendingCount.load(); }
 
-void CTraceDBThread::ReportStopLost(size_t lost) {
-    GetGlobalData().LogDBMSMessage(IDS_TR_STOP_LOST, 2, UINT(lost));
-}
+void CTraceDBThread::ReportStopLost(size_t lost) { GetGlobalData().LogDBMSMessage(IDS_TR_STOP_LOST, 2, UINT(lost)); }
 
 BOOL CTraceDBThread::AddEntry(CDBVariableObj* variable, const CString& user, const CString& action,
                               const VARIANT* before, const VARIANT* after, const VARIANT* value, WORD quality,
@@ -460,9 +459,18 @@ CString CTraceDBThread::FormatLine(const CTraceDBEntry& e) const {
     FormatVariantValue(e.Before, before, e.Variable->OpenStr, e.Variable->CloseStr, e.Variable->DefaultFormat);
     FormatVariantValue(e.After, after, e.Variable->OpenStr, e.Variable->CloseStr, e.Variable->DefaultFormat);
     FormatVariantValue(e.Value, value, e.Variable->OpenStr, e.Variable->CloseStr, e.Variable->DefaultFormat);
-    const CString fields[TRACE_COLUMNS] = {time,         ms,           time,          Field(e.User), Field(e.Action),
-                                           Field(before), Field(after), Field(value),  QualityText(e.Quality),
-                                           TimeText(e.TimeStamp), Field(e.TagName), Field(e.Group),
+    const CString fields[TRACE_COLUMNS] = {time,
+                                           ms,
+                                           time,
+                                           Field(e.User),
+                                           Field(e.Action),
+                                           Field(before),
+                                           Field(after),
+                                           Field(value),
+                                           QualityText(e.Quality),
+                                           TimeText(e.TimeStamp),
+                                           Field(e.TagName),
+                                           Field(e.Group),
                                            Field(e.Description)};
     CString line;
     for (int i = 0; i < TRACE_COLUMNS; ++i) {
@@ -507,8 +515,10 @@ bool CTraceDBThread::ReplayOverflowFile(CDBVariableObj* v, const CString& table,
             CString number = f[c];
             const char16_t sep = GetGlobalData().m_chDecimalSep.load();
             if (sep != u'.') number.Replace(CString(sep).GetString(), u".");
-            if (!textTable && IsNumber(number)) insert.AddValue(m_columns[c], number, SQL_VALUE_LITERAL);
-            else insert.AddValue(m_columns[c], Cut(f[c], width), SQL_VALUE_TEXT);
+            if (!textTable && IsNumber(number))
+                insert.AddValue(m_columns[c], number, SQL_VALUE_LITERAL);
+            else
+                insert.AddValue(m_columns[c], Cut(f[c], width), SQL_VALUE_TEXT);
         }
         if (!f[TRACE_COL_QUALITY].IsEmpty())
             insert.AddValue(m_columns[TRACE_COL_QUALITY], Cut(f[TRACE_COL_QUALITY], 24), SQL_VALUE_TEXT);
@@ -561,8 +571,8 @@ void CTraceDBThread::CheckTable(const CString& table, CDBVariableObj* v) {
     const LONG width = LONG(Settings.Trace.DefVarCharPrecision);
     const CString text = history::TextType(InMemory(), width), shortText = history::TextType(InMemory(), 24),
                   value = ValueSqlType(valueType);
-    const CString types[TRACE_COLUMNS] = {u"DateTime", u"Smallint", u"DateTime", text, text,     value, value,
-                                          value,       shortText,   u"DateTime", text, text,     text};
+    const CString types[TRACE_COLUMNS] = {u"DateTime", u"Smallint", u"DateTime", text, text, value, value,
+                                          value,       shortText,   u"DateTime", text, text, text};
     if (!InMemory()) {
         std::vector<CString> present;
         bool typeChange = false;
@@ -628,12 +638,15 @@ void CTraceDBThread::TrimByCount(const CString& table) {
     if (!handle) return;
     ImdbStatementGuard guard;
     // The oldest rows by time go, whatever order the rows were stored in.
-    if (TrimOldest(handle->Get(), table, m_columns[TRACE_COL_TIME], int64_t(Settings.Trace.MaxRecordsNumber))) SetTableModified(table, true);
+    if (TrimOldest(handle->Get(), table, m_columns[TRACE_COL_TIME], int64_t(Settings.Trace.MaxRecordsNumber)))
+        SetTableModified(table, true);
 }
 
 void CTraceDBThread::SetTableModified(const CString& table, bool on) {
-    if (!on) m_modified.erase(table);
-    else if (!m_modified.count(table)) m_modified[table] = Ticks() | 1;
+    if (!on)
+        m_modified.erase(table);
+    else if (!m_modified.count(table))
+        m_modified[table] = Ticks() | 1;
 }
 
 BOOL CTraceDBThread::SaveTableFiles(const CString& table) {
@@ -789,8 +802,10 @@ public:
     void AddSysLogMessage(const CString& text, UINT targets) override {
         const rtdb::ProjectServices& ps = rtdb::GetProjectServices();
         CWdeDoc* project = m_database ? m_database->GetProjectDoc() : nullptr;
-        if (project && ps.AddLogMessage) ps.AddLogMessage(project, text, EVENT_SYSTEM, targets, CString(), CString());
-        else GetGlobalData().LogSystemText(text, LOG_COLOUR_NORMAL);
+        if (project && ps.AddLogMessage)
+            ps.AddLogMessage(project, text, EVENT_SYSTEM, targets, CString(), CString());
+        else
+            GetGlobalData().LogSystemText(text, LOG_COLOUR_NORMAL);
     }
 
 private:
@@ -809,6 +824,6 @@ BOOL PassTraceEntry(CSafeWinThreadPointer* writer, const rtdb::TraceEntry& entry
     return trace ? trace->AddEntry(entry) : FALSE;
 }
 
-} // namespace
+}  // namespace
 
 void InstallTraceWriter() { rtdb::SetTraceWriter(&MakeTraceWriter, &PassTraceEntry); }

@@ -81,10 +81,10 @@ public:
 // The settings the variable database hands the writer.
 struct CTraceWriterSettings {
     CTraceDBSettings Trace;
-    CString ConnectionString, Password; // the password is never logged
-    CString DataPath;                   // the DATA folder, ending in a separator
+    CString ConnectionString, Password;  // the password is never logged
+    CString DataPath;  // the DATA folder, ending in a separator
     CString ProjectFile;
-    UINT ProjectBuild = 1084; // the build the project was saved with
+    UINT ProjectBuild = 1084;  // the build the project was saved with
 };
 
 class CTraceDBThread : public CHistoryWriterThread,
@@ -108,7 +108,7 @@ public:
     // The incoming queue and the working list (_SysVar_:PendingTraceEntries).
     size_t PendingEntries();
     size_t QueuedEntries();
-    std::atomic<bool> OpenFailed{false}; // _SysVar_:TraceODBCStatus
+    std::atomic<bool> OpenFailed{false};  // _SysVar_:TraceODBCStatus
     bool TraceOpenFailed() const override { return OpenFailed.load(); }
     ULONG PendingTraceEntries() override { return ULONG(PendingEntries()); }
 

@@ -26,7 +26,7 @@ CString JoinArguments(int argc, char** argv) {
     return line;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     // First of all, so that a stop signal of the first moments is not lost:

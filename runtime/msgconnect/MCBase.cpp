@@ -86,7 +86,7 @@ namespace {
 std::mutex g_loggerLock;
 MCLogger* g_logger = nullptr;
 long g_loggerRefs = 0;
-} // namespace
+}  // namespace
 
 MCLogger* MCLogger::Acquire() {
     std::lock_guard<std::mutex> guard(g_loggerLock);
@@ -112,4 +112,4 @@ MCObject::MCObject() : m_logger(MCLogger::Acquire()) {}
 MCObject::MCObject(const MCObject&) : m_logger(MCLogger::Acquire()) {}
 MCObject::~MCObject() { MCLogger::Release(); }
 
-} // namespace MsgConnect
+}  // namespace MsgConnect

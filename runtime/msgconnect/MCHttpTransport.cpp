@@ -63,7 +63,8 @@ std::string EscapedPath(const char* path) {
             out += '%';
             out += hex[c >> 4];
             out += hex[c & 15];
-        } else out += char(c);
+        } else
+            out += char(c);
     }
     return out;
 }
@@ -71,7 +72,7 @@ std::string EscapedPath(const char* path) {
 constexpr size_t kMaxToken = 126;
 constexpr size_t kLineRead = 512;
 
-} // namespace
+}  // namespace
 
 bool ParseHttpHeader(const char* text, size_t length, MCHttpHeader& h) {
     h = MCHttpHeader();
@@ -92,7 +93,8 @@ bool ParseHttpHeader(const char* text, size_t length, MCHttpHeader& h) {
         value = lead == std::string::npos ? std::string() : value.substr(lead);
         while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.pop_back();
         uint64_t n = 0;
-        if (token == "POST") h.Request = true;
+        if (token == "POST")
+            h.Request = true;
         else if (token == "CONTENT-LENGTH:") {
             if (!Decimal(value, 0x7FFFFFFF, n)) return false;
             h.ContentLength = int64_t(n);
@@ -102,8 +104,10 @@ bool ParseHttpHeader(const char* text, size_t length, MCHttpHeader& h) {
             if (value.size() < 3 || !Decimal(value.substr(0, 3), 999, n)) return false;
             h.Status = int(n);
         } else if (token == "X-REQUEST-TIME:") {
-            if (value.empty()) n = 1000;
-            else if (!Decimal(value, 0xFFFFFFFF, n)) return false;
+            if (value.empty())
+                n = 1000;
+            else if (!Decimal(value, 0xFFFFFFFF, n))
+                return false;
             h.HasRequestTime = true;
             h.RequestTime = uint32_t(n);
         }
@@ -247,7 +251,8 @@ bool MCHttpTransportJob::StartBody(const MCHttpHeader& h) {
     delete m_entry->Input;
     if (m_transport->UseTempFilesIncoming && (m_chunked || h.ContentLength > m_transport->IncomingTempFileThreshold))
         m_entry->Input = new MCTmpFileStream(m_transport->TempFileFolder.c_str());
-    else m_entry->Input = new MCMemStream;
+    else
+        m_entry->Input = new MCMemStream;
     if (m_chunked) {
         m_state = 1;
         m_chunkTotal = 0;
@@ -284,7 +289,7 @@ bool MCHttpTransportJob::ReadData() {
         e->Complete = 0;
         m_receiving = true;
         const size_t end = FindBlankLine(m_readBuffer.data(), m_fill);
-        if (end == std::string::npos) return m_fill < m_readBuffer.size(); // a header larger than the buffer fails
+        if (end == std::string::npos) return m_fill < m_readBuffer.size();  // a header larger than the buffer fails
         MCHttpHeader h;
         const bool parsed = ParseHttpHeader(reinterpret_cast<const char*>(m_readBuffer.data()), end + 2, h);
         PushBackFrom(end + 4);
@@ -307,8 +312,10 @@ bool MCHttpTransportJob::ReadData() {
         if (m_state == 5) {
             // The trailer: an empty line at once, or header lines and one.
             size_t end = std::string::npos;
-            if (m_fill >= 2 && m_readBuffer[0] == '\r' && m_readBuffer[1] == '\n') end = 2;
-            else if (const size_t b = FindBlankLine(m_readBuffer.data(), m_fill); b != std::string::npos) end = b + 4;
+            if (m_fill >= 2 && m_readBuffer[0] == '\r' && m_readBuffer[1] == '\n')
+                end = 2;
+            else if (const size_t b = FindBlankLine(m_readBuffer.data(), m_fill); b != std::string::npos)
+                end = b + 4;
             if (end == std::string::npos) return m_fill < m_readBuffer.size();
             PushBackFrom(end);
             e->Complete = 1;
@@ -335,7 +342,8 @@ bool MCHttpTransportJob::ReadData() {
         return true;
     }
     case 2: {
-        const size_t want = size_t(std::min<uint64_t>(m_chunkSize - m_chunkReceived, std::min(quota, m_readBuffer.size())));
+        const size_t want =
+            size_t(std::min<uint64_t>(m_chunkSize - m_chunkReceived, std::min(quota, m_readBuffer.size())));
         m_fill = 0;
         if (!Fill(want)) return false;
         if (!AppendBody(m_readBuffer.data(), m_fill)) return false;
@@ -346,7 +354,8 @@ bool MCHttpTransportJob::ReadData() {
     }
     case 4: {
         const int64_t have = e->Input->GetSize();
-        const size_t want = size_t(std::min<int64_t>(e->Expected - have, int64_t(std::min(quota, m_readBuffer.size()))));
+        const size_t want =
+            size_t(std::min<int64_t>(e->Expected - have, int64_t(std::min(quota, m_readBuffer.size()))));
         m_fill = 0;
         if (want > 0) {
             if (!Fill(want)) return false;
@@ -359,8 +368,7 @@ bool MCHttpTransportJob::ReadData() {
         }
         return true;
     }
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -395,16 +403,18 @@ bool MCHttpTransportJob::WriteData() {
                            "Content-Type: application/octet-stream\r\n\r\n";
             } else {
                 m_header = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-                           std::to_string(e->BodyLength) + "\r\nX-Request-Time: " +
-                           std::to_string(m_transport->RequestTime) + "\r\n\r\n";
+                           std::to_string(e->BodyLength) +
+                           "\r\nX-Request-Time: " + std::to_string(m_transport->RequestTime) + "\r\n\r\n";
             }
             m_headerSent = 0;
             m_headerFor = out;
         }
         int sent = 0;
         const int r = m_socket->Send(m_header.data() + m_headerSent, int(m_header.size() - m_headerSent), sent);
-        if (r == WSAEWOULDBLOCK) sent = 0;
-        else if (r != 0) return false;
+        if (r == WSAEWOULDBLOCK)
+            sent = 0;
+        else if (r != 0)
+            return false;
         m_outRate.Count(uint64_t(sent));
         m_headerSent += size_t(sent);
         if (m_headerSent < m_header.size()) return true;
@@ -417,8 +427,10 @@ bool MCHttpTransportJob::WriteData() {
         out->Read(m_writeBuffer.data(), n);
         int sent = 0;
         const int r = m_socket->Send(m_writeBuffer.data(), int(n), sent);
-        if (r == WSAEWOULDBLOCK) sent = 0;
-        else if (r != 0) return false;
+        if (r == WSAEWOULDBLOCK)
+            sent = 0;
+        else if (r != 0)
+            return false;
         m_outRate.Count(uint64_t(sent));
         out->SetPosition(at + uint32_t(sent));
     }
@@ -497,4 +509,4 @@ void MCHttpTransportJob::OnConnected() {
     PollInterval = 1000;
 }
 
-} // namespace MsgConnect
+}  // namespace MsgConnect

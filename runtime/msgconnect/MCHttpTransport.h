@@ -14,8 +14,8 @@ enum { MCError_BadHttpHeader = 301 };
 
 // The header of one HTTP message as the transport reads it.
 struct MCHttpHeader {
-    bool Request = false;   // a POST line
-    int Status = 200;       // no status line counts as 200
+    bool Request = false;  // a POST line
+    int Status = 200;  // no status line counts as 200
     int64_t ContentLength = 0;
     bool Chunked = false;
     bool HasRequestTime = false;
@@ -34,7 +34,7 @@ public:
     virtual void Reset();
 
     bool ProxyFlag = false;
-    uint32_t ProxyAddress = 0; // network order
+    uint32_t ProxyAddress = 0;  // network order
     uint16_t ProxyPort = 0;
     uint32_t BodyLength = 0;
     char* RequestPath = nullptr;
@@ -60,7 +60,7 @@ public:
 
 private:
     char* m_webProxyHost = nullptr;
-    uint32_t m_proxyAddress = 0; // network order; 0 without a proxy
+    uint32_t m_proxyAddress = 0;  // network order; 0 without a proxy
     uint16_t m_proxyPort = 0;
 };
 
@@ -103,4 +103,4 @@ private:
     const MCStream* m_headerFor = nullptr;
 };
 
-} // namespace MsgConnect
+}  // namespace MsgConnect

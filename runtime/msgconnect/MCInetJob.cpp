@@ -25,7 +25,7 @@ std::string PeerName(const char* route) {
     return text;
 }
 
-} // namespace
+}  // namespace
 
 void AppendString(MCStream& s, const char* text, uint32_t n) {
     uint8_t len[4];
@@ -68,8 +68,10 @@ void MCInetTransportJob::Attach(MCInetTransport* transport, MCSocket* socket, MC
 
 void MCInetTransportJob::Run() {
     try {
-        if (m_socket && m_socket->IsServerSide()) RunServer();
-        else RunClient();
+        if (m_socket && m_socket->IsServerSide())
+            RunServer();
+        else
+            RunClient();
     } catch (...) {
         // The run ends quietly; the entry is still released below.
         if (m_entry) EndJob(MCError_ConnectionLost);
@@ -173,7 +175,8 @@ bool MCInetTransportJob::BuildFrame() {
         m_entry->Current = e;
     }
     try {
-        char* route = BuildRouteText(m_entry->ConnectionId, m_entry->LocalNumber, LocalHost().c_str(), m_transport->Port);
+        char* route =
+            BuildRouteText(m_entry->ConnectionId, m_entry->LocalNumber, LocalHost().c_str(), m_transport->Port);
         free(e->RouteText);
         e->RouteText = route;
         void* body = nullptr;
@@ -221,7 +224,8 @@ bool MCInetTransportJob::BuildFrame() {
         MCStream* out;
         if (m_transport->UseTempFilesOutgoing && frameLength > m_transport->OutgoingTempFileThreshold)
             out = new MCTmpFileStream(m_transport->TempFileFolder.c_str());
-        else out = new MCMemStream;
+        else
+            out = new MCMemStream;
         uint8_t head[kFrameHeaderSize];
         memcpy(head, "EIDP", 4);
         PutU32(head + 4, uint32_t(frameLength));
@@ -278,7 +282,8 @@ void MCInetTransportJob::FinishSend() {
             done->State = esFailed;
             done->ErrorCode = MCError_Unexpected;
             m_transport->FailMessage(done);
-        } else delete done;
+        } else
+            delete done;
     }
 }
 
@@ -333,17 +338,20 @@ bool MCInetTransportJob::ProcessFrame() {
     // On an accepted connection the far end's host is the socket's peer,
     // whatever the frame claims: address ranges and banned lists judge the
     // source by it. The port stays the peer's word: replies go there.
-    if (accepted && !m_socket->RemoteAddress().empty()) host = m_socket->RemoteAddress();
-    else if (host == "0.0.0.0") host = ParseRoute(m_entry->PeerRoute).Host;
-    char* newRoute = BuildRouteText(m_entry->ConnectionId, m_entry->LocalNumber, r.HasHost ? host.c_str() : nullptr,
-                                    r.Port);
+    if (accepted && !m_socket->RemoteAddress().empty())
+        host = m_socket->RemoteAddress();
+    else if (host == "0.0.0.0")
+        host = ParseRoute(m_entry->PeerRoute).Host;
+    char* newRoute =
+        BuildRouteText(m_entry->ConnectionId, m_entry->LocalNumber, r.HasHost ? host.c_str() : nullptr, r.Port);
     free(m_entry->PeerRoute);
     m_entry->PeerRoute = newRoute;
     const std::string peerRoute = Text(newRoute);
 
     int refuse = 0;
     if (!destination.empty()) {
-        if (!m_transport->AllowForwarding) refuse = MCError_ForwardingRefused;
+        if (!m_transport->AllowForwarding)
+            refuse = MCError_ForwardingRefused;
         else {
             source = std::string(m_transport->AddressName()) + ":" + peerRoute + (source.empty() ? "" : "|" + source);
         }
@@ -372,8 +380,8 @@ bool MCInetTransportJob::ProcessFrame() {
     }
     void* plain = nullptr;
     uint32_t plainSize = 0;
-    const bool decoded = m_transport->DecodeIncoming(PeerName(newRoute).c_str(), body, bodySize, plain, plainSize, enc,
-                                                     comp, seal);
+    const bool decoded =
+        m_transport->DecodeIncoming(PeerName(newRoute).c_str(), body, bodySize, plain, plainSize, enc, comp, seal);
     MCMemStream s;
     s.SetBuffer(plain, plainSize);
     auto* e = new MCMessageEnvelope;
@@ -402,8 +410,8 @@ bool MCInetTransportJob::ProcessFrame() {
     if (accepted) {
         // The route a reply takes once the connection has gone names the
         // socket's peer too: the frame's own claim never names the source.
-        char* text = BuildRouteText(m_entry->ConnectionId, m_entry->LocalNumber, r.HasHost ? host.c_str() : nullptr,
-                                    r.Port);
+        char* text =
+            BuildRouteText(m_entry->ConnectionId, m_entry->LocalNumber, r.HasHost ? host.c_str() : nullptr, r.Port);
         free(e->RouteText);
         e->RouteText = text;
         free(m_entry->RouteCopy);
@@ -472,7 +480,8 @@ bool MCInetTransportJob::ProcessFrame() {
                 u->ConnectionId = m_entry->ConnectionId;
                 u->LocalNumber = m_entry->LocalNumber;
                 InsertInSendOrder(Pending, u);
-            } else ++i;
+            } else
+                ++i;
         }
         bool waiting = false;
         for (int i = 0; i < Pending.Count() && !waiting; ++i) {
@@ -482,9 +491,7 @@ bool MCInetTransportJob::ProcessFrame() {
         if (!waiting) Pending.Add(ControlEnvelope(esEmptyPoll));
         return true;
     }
-    default:
-        delete e;
-        return true;
+    default: delete e; return true;
     }
 }
 
@@ -566,11 +573,12 @@ bool MCInetTransportJob::ServeConnection() {
             const bool watched = m_inFrame || m_sending;
             if (watched && (timeout == 0 || timeout > 1000)) timeout = 1000;
             bool readable = false, writable = false;
-            if (readQuota && m_socket->HasBufferedData()) readable = true;
+            if (readQuota && m_socket->HasBufferedData())
+                readable = true;
             else {
-                plat::SocketWait w[2] = {{m_wakeReceiver->Handle(), true, false, false, false, false, false},
-                                         {m_socket->Handle(), readQuota > 0, writeQuota > 0, false, false, false,
-                                          false}};
+                plat::SocketWait w[2] = {
+                    {m_wakeReceiver->Handle(), true, false, false, false, false, false},
+                    {m_socket->Handle(), readQuota > 0, writeQuota > 0, false, false, false, false}};
                 const int r = plat::WaitSockets(w, 2, timeout ? timeout : INFINITE);
                 if (r == SOCKET_ERROR) continue;
                 if (r == 0) {
@@ -796,9 +804,11 @@ void MCInetTransportJob::EndJob(int code) {
         while (Pending.Count()) {
             MCMessageEnvelope* e = Env(Pending.Extract(0));
             if (e->State == esSent && !e->Transmitted) e->State = e->SavedState;
-            if (e->State == esPoll || e->State == esEmptyPoll) delete e;
+            if (e->State == esPoll || e->State == esEmptyPoll)
+                delete e;
             else if (m_transport->ShuttingDown()) {
-                if (!e->WaitEvent) delete e;
+                if (!e->WaitEvent)
+                    delete e;
                 else {
                     e->ErrorCode = uint32_t(code);
                     failed.push_back(e);
@@ -816,4 +826,4 @@ void MCInetTransportJob::EndJob(int code) {
     for (MCMessageEnvelope* e : failed) m_transport->FailMessage(e);
 }
 
-} // namespace MsgConnect
+}  // namespace MsgConnect

@@ -30,7 +30,7 @@ std::string Text(const char* p) { return p ? p : ""; }
 MCMessageEnvelope* Env(void* p) { return static_cast<MCMessageEnvelope*>(p); }
 MCInetConnectionEntry* Entry(void* p) { return static_cast<MCInetConnectionEntry*>(p); }
 
-} // namespace
+}  // namespace
 
 uint32_t NextConnectionNumber() {
     std::lock_guard<std::mutex> guard(g_counterLock);
@@ -57,7 +57,8 @@ MCRoute ParseRoute(const char* text) {
         port = s.substr(colons[1] + 1);
         hostPart = true;
     } else if (colons.size() == 1) {
-        if (colons[0] + 1 == s.size()) prefix = s.substr(0, colons[0]);
+        if (colons[0] + 1 == s.size())
+            prefix = s.substr(0, colons[0]);
         else {
             host = s.substr(0, colons[0]);
             port = s.substr(colons[0] + 1);
@@ -79,8 +80,10 @@ MCRoute ParseRoute(const char* text) {
 
 char* BuildRouteText(uint32_t connectionId, uint32_t localNumber, const char* host, uint32_t port) {
     char text[320];
-    if (host) snprintf(text, sizeof text, "%u:%u:%.255s:%u", connectionId, localNumber, host, port);
-    else snprintf(text, sizeof text, "%u:%u", connectionId, localNumber);
+    if (host)
+        snprintf(text, sizeof text, "%u:%u:%.255s:%u", connectionId, localNumber, host, port);
+    else
+        snprintf(text, sizeof text, "%u:%u", connectionId, localNumber);
     return StrNDup(text);
 }
 
@@ -165,7 +168,8 @@ void MCInetTransport::SetTransportMode(uint32_t mode) {
         SetActive(false);
         m_mode = mode;
         SetActive(true);
-    } else m_mode = mode;
+    } else
+        m_mode = mode;
 }
 
 void MCInetTransport::SetBindAddress(const char* address) {
@@ -229,8 +233,10 @@ void MCInetTransport::ActiveChanged(bool on) {
                     MCLock pending(job->PendingLock);
                     while (job->Pending.Count()) {
                         MCMessageEnvelope* e = Env(job->Pending.Extract(0));
-                        if (e->State == esPoll || e->State == esEmptyPoll) delete e;
-                        else InsertInSendOrder(m_undelivered, e);
+                        if (e->State == esPoll || e->State == esEmptyPoll)
+                            delete e;
+                        else
+                            InsertInSendOrder(m_undelivered, e);
                     }
                 }
                 // The job's lock goes with it: never held while it is deleted.
@@ -361,7 +367,7 @@ void MCInetTransport::StartClientJob() {
     MCLock guard(TransportLock);
     if (!(m_mode == 0 || m_mode == 2) || m_undelivered.Count() == 0 || !m_active || !m_messenger) return;
     const std::string target = Text(Env(m_undelivered.Get(0))->PeerAddress);
-    if (!ParseRoute(target.c_str()).HasHost) return; // nowhere to connect to: it waits for its time-out
+    if (!ParseRoute(target.c_str()).HasHost) return;  // nowhere to connect to: it waits for its time-out
     MCInetConnectionEntry* entry = CreateConnectionEntry();
     {
         MCLock transformers(TransformerLock);
@@ -379,7 +385,8 @@ void MCInetTransport::StartClientJob() {
             e->LocalNumber = entry->LocalNumber;
             e->ConnectionId = entry->ConnectionId;
             InsertInSendOrder(job->Pending, e);
-        } else ++i;
+        } else
+            ++i;
     }
     try {
         job->Attach(this, CreateClientSocket(), entry);
@@ -523,7 +530,8 @@ void MCInetTransport::FailMessage(MCMessageEnvelope* e) {
         (m_messenger && (e->State == esQueued || e->State == esSent) && e->ReplyExpected && !e->Relayed)) {
         e->State = esFailed;
         CompleteEnvelope(e);
-    } else delete e;
+    } else
+        delete e;
 }
 
 int MCInetTransport::CountServerConnections() {
@@ -637,4 +645,4 @@ bool MCInetListenerJob::AcceptConnection() {
     return true;
 }
 
-} // namespace MsgConnect
+}  // namespace MsgConnect

@@ -19,8 +19,8 @@ class MCInetListenerJob;
 
 // One of the route texts A:B:host:port, A:B (A\B) or host:port.
 struct MCRoute {
-    bool HasConnection = false; // A present
-    bool HasLocal = false;      // B present
+    bool HasConnection = false;  // A present
+    bool HasLocal = false;  // B present
     uint32_t ConnectionId = 0;
     uint32_t LocalNumber = 0;
     bool HasHost = false;
@@ -78,7 +78,7 @@ public:
     int Compression = -1, Encryption = -1, Sealing = -1;
     CRITICAL_SECTION Lock;
     MCStream* Input = nullptr;
-    int64_t Expected = 0; // negative: prefix bytes held
+    int64_t Expected = 0;  // negative: prefix bytes held
     MCMessageEnvelope* Current = nullptr;
     DWORD CreationTick = 0;
     MCStream* Output = nullptr;
@@ -92,8 +92,8 @@ public:
 
 typedef void (*MCConnectProc)(void* userData, MCInetTransport* transport, bool acceptedSide, const char* address,
                               uint16_t port, bool& accept);
-typedef void (*MCDisconnectProc)(void* userData, MCInetTransport* transport, bool acceptedSide,
-                                 const char* address, uint16_t port);
+typedef void (*MCDisconnectProc)(void* userData, MCInetTransport* transport, bool acceptedSide, const char* address,
+                                 uint16_t port);
 
 class MCInetTransportJob : public MCSocketJob {
 public:
@@ -284,7 +284,7 @@ public:
     // Accepted connections open at once, in all and per far host; one over
     // is closed as soon as it is accepted. 0: no limit.
     uint32_t MaxServerConnections = 0, MaxConnectionsPerHost = 0;
-    std::atomic<uint32_t> RefusedConnections{0}; // closed at once for a limit
+    std::atomic<uint32_t> RefusedConnections{0};  // closed at once for a limit
     // A frame must be whole this long after its first byte (plus what a
     // speed limit needs for its length), and a frame being sent must move
     // on within it; the connection closes otherwise. 0: InactivityTimeout,
@@ -313,4 +313,4 @@ protected:
 // A process-wide counter for connection ids and local numbers.
 uint32_t NextConnectionNumber();
 
-} // namespace MsgConnect
+}  // namespace MsgConnect

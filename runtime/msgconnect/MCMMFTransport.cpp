@@ -15,9 +15,7 @@ namespace {
 constexpr uint32_t kOffBlockSize = 0, kOffReserved = 4, kOffFirst = 8, kOffTotal = 12, kOffChunkOffset = 16,
                    kOffChunkLength = 20;
 
-std::u16string ObjectName(const std::string& mapping, const char* suffix) {
-    return plat::FromUtf8(mapping + suffix);
-}
+std::u16string ObjectName(const std::string& mapping, const char* suffix) { return plat::FromUtf8(mapping + suffix); }
 
 // A shared object is waited for alone, so that the other process's signal
 // wakes this thread at once (a wait that mixed it with the local stop
@@ -47,7 +45,7 @@ void CloseIf(HANDLE& h) {
     h = nullptr;
 }
 
-} // namespace
+}  // namespace
 
 bool ValidMappingName(const char* name) {
     if (!name || !*name) return false;
@@ -406,7 +404,8 @@ void MCMMFTransport::Transferred(MCMessageEnvelope* e) {
         e->State = esFailed;
         e->ErrorCode = MCError_Unexpected;
         CompleteEnvelope(e);
-    } else delete e;
+    } else
+        delete e;
 }
 
 void MCMMFTransport::Received(MCMessageEnvelope* e, MCMemStream& s, bool stopping) {
@@ -419,7 +418,8 @@ void MCMMFTransport::Received(MCMessageEnvelope* e, MCMemStream& s, bool stoppin
                 e->ErrorCode = MCError_Unexpected;
                 e->State = esFailed;
                 Reply(e);
-            } else delete e;
+            } else
+                delete e;
             return;
         }
         if (dataSize) {
@@ -452,4 +452,4 @@ void MCMMFTransport::Received(MCMessageEnvelope* e, MCMemStream& s, bool stoppin
     delete e;
 }
 
-} // namespace MsgConnect
+}  // namespace MsgConnect

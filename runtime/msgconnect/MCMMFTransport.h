@@ -95,4 +95,4 @@ private:
     MCMMFSenderThread* m_sender = nullptr;
 };
 
-} // namespace MsgConnect
+}  // namespace MsgConnect

@@ -53,7 +53,7 @@ void MCMessageEnvelope::SetData(const void* data, uint32_t n) {
 
 namespace {
 LONG volatile g_idCounter = LONG(MCRandom());
-} // namespace
+}  // namespace
 
 MCMessageId NewMessageId() {
     SYSTEMTIME t{};
@@ -120,7 +120,7 @@ bool ReadEnvelopeHeader(MCMessageEnvelope* e, MCStream* stream) {
     e->ReferenceId.Count = GetU32(h + 12);
     e->ReplyExpected = GetU32(h + 16);
     memcpy(e->QueueName, h + 20, 32);
-    e->QueueName[31] = 0; // a peer's name is always terminated here
+    e->QueueName[31] = 0;  // a peer's name is always terminated here
     memcpy(e->Credentials, h + 52, 32);
     e->ErrorCode = GetU32(h + 84);
     e->State = GetU32(h + 88);
@@ -138,4 +138,4 @@ bool ReadEnvelopeHeader(MCMessageEnvelope* e, MCStream* stream) {
     return true;
 }
 
-} // namespace MsgConnect
+}  // namespace MsgConnect

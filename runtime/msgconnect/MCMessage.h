@@ -16,7 +16,7 @@ class MCInetConnectionEntry;
 
 struct MCMessageId {
     uint32_t Time = 0;  // ms since local midnight
-    uint32_t Count = 0; // tick count plus the process-wide counter
+    uint32_t Count = 0;  // tick count plus the process-wide counter
     bool operator==(const MCMessageId& o) const { return Time == o.Time && Count == o.Count; }
     bool operator!=(const MCMessageId& o) const { return !(*this == o); }
     bool IsZero() const { return Time == 0 && Count == 0; }
@@ -33,7 +33,7 @@ struct MCMessage {
     uint32_t Param2 = 0;
     uint32_t ReplyData = 0;
     uint32_t DataSize = 0;
-    void* Data = nullptr; // AllocBuffer block, released with free
+    void* Data = nullptr;  // AllocBuffer block, released with free
 };
 
 enum MCEnvelopeState : uint32_t {
@@ -125,4 +125,4 @@ double NowUtc();
 void WriteEnvelopeHeader(const MCMessageEnvelope* envelope, MCStream* stream);
 bool ReadEnvelopeHeader(MCMessageEnvelope* envelope, MCStream* stream);
 
-} // namespace MsgConnect
+}  // namespace MsgConnect

@@ -47,7 +47,7 @@ CRITICAL_SECTION& TransportsLock() {
 }
 
 void DeleteEnvelope(void* item) { delete static_cast<MCMessageEnvelope*>(item); }
-} // namespace
+}  // namespace
 
 MCMessenger::MCMessenger() {
     InitializeCriticalSection(&CompletedLock);
@@ -66,9 +66,9 @@ MCMessenger::~MCMessenger() {
         if (e->ReplyExpected && HasTransport(e->Transport)) {
             try {
                 e->Transport->Reply(e);
-            } catch (...) {
-            }
-        } else delete e;
+            } catch (...) {}
+        } else
+            delete e;
     }
     ProcessCompleted();
     // Transports still attached would keep a dangling messenger.
@@ -143,7 +143,8 @@ void MCMessenger::RouteEnvelope(const char* destination, MCMessageEnvelope* e) {
 
 void MCMessenger::Withdraw(MCMessageEnvelope* e) {
     bool held = false;
-    if (e->Transport) held = e->Transport->Cancel(nullptr, e);
+    if (e->Transport)
+        held = e->Transport->Cancel(nullptr, e);
     else
         for (MCBaseTransport* t : Snapshot(Transports, TransportsLock()))
             if (t->Cancel(nullptr, e)) {
@@ -153,7 +154,8 @@ void MCMessenger::Withdraw(MCMessageEnvelope* e) {
     if (!held) {
         MCLock guard(CompletedLock);
         const int i = m_completed.IndexOf(e);
-        if (i >= 0) m_completed.Extract(i);
+        if (i >= 0)
+            m_completed.Extract(i);
         else if (e->State != esNew) {
             // A transport thread holds it on its way to the completed list.
             e->Abandoned = 1;
@@ -230,9 +232,8 @@ int MCMessenger::SendMessageTimeout(const char* address, MCMessage* message, uin
     return 1;
 }
 
-void MCMessenger::SendMessageCallback(const char* address, MCMessage* message, uint32_t timeout,
-                                      MCReplyProc onReply, MCReplyProc onTimeout, MCErrorProc onError,
-                                      uintptr_t userData) {
+void MCMessenger::SendMessageCallback(const char* address, MCMessage* message, uint32_t timeout, MCReplyProc onReply,
+                                      MCReplyProc onTimeout, MCErrorProc onError, uintptr_t userData) {
     MCMessageEnvelope* e = NewOutgoing(message);
     e->Timeout = timeout;
     e->OnReply = onReply;
@@ -269,9 +270,12 @@ void MCMessenger::ProcessCompleted() {
         if (!e) break;
         LeaveCriticalSection(&CompletedLock);
         try {
-            if (e->State == esReplied && e->OnReply) e->OnReply(e->UserData, &e->Message);
-            else if (e->State == esTimedOut && e->OnTimeout) e->OnTimeout(e->UserData, &e->Message);
-            else if (e->State == esFailed && e->OnError) e->OnError(e->UserData, &e->Message, int(e->ErrorCode));
+            if (e->State == esReplied && e->OnReply)
+                e->OnReply(e->UserData, &e->Message);
+            else if (e->State == esTimedOut && e->OnTimeout)
+                e->OnTimeout(e->UserData, &e->Message);
+            else if (e->State == esFailed && e->OnError)
+                e->OnError(e->UserData, &e->Message, int(e->ErrorCode));
         } catch (...) {
             // A callback's failure must not stop the others.
         }
@@ -314,7 +318,8 @@ void MCMessenger::DispatchMessages() {
         e->State = esHandling;
         MCQueue* q = FindQueue(e->QueueName);
         LeaveCriticalSection(&IncomingLock);
-        if (q) q->Dispatch(e);
+        if (q)
+            q->Dispatch(e);
         else {
             {
                 MCLock guard(IncomingLock);
@@ -489,4 +494,4 @@ void MCQueue::Dispatch(MCMessageEnvelope* e) {
     m_messenger->ReplyMessage(m);
 }
 
-} // namespace MsgConnect
+}  // namespace MsgConnect

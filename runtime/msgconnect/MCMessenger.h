@@ -69,7 +69,7 @@ public:
     int IncomingCount();
     int CompletedCount();
 
-    MCList Transports; // changed only through Attach/DetachTransport
+    MCList Transports;  // changed only through Attach/DetachTransport
     MCList Queues;
     MCBaseRouter* Router = nullptr;
     CRITICAL_SECTION CompletedLock;
@@ -131,4 +131,4 @@ private:
     char* m_name = nullptr;
 };
 
-} // namespace MsgConnect
+}  // namespace MsgConnect

@@ -54,7 +54,7 @@ sockaddr_in Address(uint32_t address, uint16_t port) {
     return a;
 }
 
-} // namespace
+}  // namespace
 
 MCSocket::MCSocket() {
     WSADATA data;
@@ -123,8 +123,10 @@ void MCSocket::Close(bool graceful) {
         closesocket(m_handle);
         m_handle = INVALID_SOCKET;
         m_state = ssClosed;
-    } else if (m_state == ssCreating) m_closeDuringCreate = true;
-    else m_state = ssClosed;
+    } else if (m_state == ssCreating)
+        m_closeDuringCreate = true;
+    else
+        m_state = ssClosed;
     m_bufferFill = 0;
 }
 
@@ -238,7 +240,8 @@ int MCSocket::ConnectAndWait(MCSocket* wake, DWORD timeout) {
         if (timeout && spent >= timeout) break;
         plat::SocketWait w[2] = {{m_handle, false, true, true, false, false, false}};
         size_t n = 1;
-        if (wake && wake->Handle() != INVALID_SOCKET) w[n++] = {wake->Handle(), true, false, false, false, false, false};
+        if (wake && wake->Handle() != INVALID_SOCKET)
+            w[n++] = {wake->Handle(), true, false, false, false, false, false};
         const int ready = plat::WaitSockets(w, n, timeout ? timeout - spent : INFINITE);
         if (ready == SOCKET_ERROR) throw EMCError(MCError_Unexpected);
         if (ready == 0) continue;
@@ -375,8 +378,8 @@ int MCSocket::SendTo(const void* buffer, int n, const char* host, uint16_t port,
     const std::string h = host ? host : "";
     const uint32_t address = h == "255.255.255.255" ? 0xFFFFFFFFu : Resolve(h);
     const sockaddr_in a = Address(address, port);
-    const int r = sendto(m_handle, static_cast<const char*>(buffer), n, 0, reinterpret_cast<const sockaddr*>(&a),
-                         sizeof a);
+    const int r =
+        sendto(m_handle, static_cast<const char*>(buffer), n, 0, reinterpret_cast<const sockaddr*>(&a), sizeof a);
     if (r == SOCKET_ERROR) return WSAGetLastError();
     sent = r;
     if (m_state == ssCreated) {
@@ -472,13 +475,15 @@ bool MCSocket::ConnectSocks(MCSocket* wake, DWORD timeout) {
                 if (reply.size() < 2 || reply[1] != 0) throw EMCError(MCProxy_AuthFailed);
             }
             std::string request("\x05\x01\x00", 3);
-            if (IsDotted(target)) request += '\x01' + addressBytes(inet_addr(target.c_str()));
+            if (IsDotted(target))
+                request += '\x01' + addressBytes(inet_addr(target.c_str()));
             else if (SocksResolveRemotely) {
                 if (target.size() > 255) throw EMCError(MCError_InvalidAddress);
                 request += '\x03';
                 request += char(target.size());
                 request += target;
-            } else request += '\x01' + addressBytes(Resolve(target));
+            } else
+                request += '\x01' + addressBytes(Resolve(target));
             request += portBytes();
             reply = exchange(request);
             if (reply.size() < 10) throw EMCError(503);
@@ -597,4 +602,4 @@ int MCSocketJob::ReadWakeByte() {
     return bytes[0];
 }
 
-} // namespace MsgConnect
+}  // namespace MsgConnect

@@ -100,7 +100,7 @@ public:
     std::string SocksHost;
     uint16_t SocksPort = 1080;
     std::string SocksUser, SocksPassword;
-    int SocksVersion = 1; // 1: version 5, else version 4
+    int SocksVersion = 1;  // 1: version 5, else version 4
     int SocksAuthentication = 0;
     bool SocksResolveRemotely = false;
     bool UseHttpProxy = false;
@@ -171,4 +171,4 @@ protected:
 
 std::string FormatAddress(uint32_t networkOrder);
 
-} // namespace MsgConnect
+}  // namespace MsgConnect

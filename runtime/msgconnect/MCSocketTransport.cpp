@@ -72,7 +72,8 @@ bool MCSocketTransportJob::ReadData() {
         m_entry->Input = nullptr;
         if (m_transport->UseTempFilesIncoming && length > m_transport->IncomingTempFileThreshold)
             m_entry->Input = new MCTmpFileStream(m_transport->TempFileFolder.c_str());
-        else m_entry->Input = new MCMemStream;
+        else
+            m_entry->Input = new MCMemStream;
         m_entry->Input->Write(m_readBuffer.data(), 8);
         m_entry->Expected = length;
         m_receiving = true;
@@ -80,7 +81,8 @@ bool MCSocketTransportJob::ReadData() {
         return true;
     }
     const uint32_t have = m_entry->Input->GetSize();
-    const uint32_t want = std::min<uint32_t>(uint32_t(m_entry->Expected) - have, std::min<uint32_t>(quota, uint32_t(m_readBuffer.size())));
+    const uint32_t want = std::min<uint32_t>(uint32_t(m_entry->Expected) - have,
+                                             std::min<uint32_t>(quota, uint32_t(m_readBuffer.size())));
     if (want == 0) return true;
     int got = 0;
     const int r = m_socket->Receive(m_readBuffer.data(), int(want), got);
@@ -96,15 +98,17 @@ bool MCSocketTransportJob::WriteData() {
     MCLock entry(m_entry->Lock);
     if (!m_sending || !m_entry->Output) return true;
     MCStream* out = m_entry->Output;
-    const uint32_t n = std::min<uint32_t>({out->Remaining(), std::max<uint32_t>(m_writeQuota, 1),
-                                            uint32_t(m_writeBuffer.size())});
+    const uint32_t n =
+        std::min<uint32_t>({out->Remaining(), std::max<uint32_t>(m_writeQuota, 1), uint32_t(m_writeBuffer.size())});
     if (n == 0) return true;
     const uint32_t at = out->GetPosition();
     out->Read(m_writeBuffer.data(), n);
     int sent = 0;
     const int r = m_socket->Send(m_writeBuffer.data(), int(n), sent);
-    if (r == WSAEWOULDBLOCK) sent = 0;
-    else if (r != 0) return false;
+    if (r == WSAEWOULDBLOCK)
+        sent = 0;
+    else if (r != 0)
+        return false;
     m_outRate.Count(uint64_t(sent));
     out->SetPosition(at + uint32_t(sent));
     return true;
@@ -151,7 +155,8 @@ bool MCSocketTransportJob::Negotiate() {
         if (spent >= limit) break;
         bool readable = false, writable = false;
         const bool wantRead = server ? !(m_sending && !m_receiving) : m_helloSent;
-        if (wantRead && m_socket->HasBufferedData()) readable = true;
+        if (wantRead && m_socket->HasBufferedData())
+            readable = true;
         else {
             plat::SocketWait w[2] = {{m_wakeReceiver->Handle(), true, false, false, false, false, false},
                                      {m_socket->Handle(), wantRead, bool(m_sending), false, false, false, false}};
@@ -208,9 +213,12 @@ bool MCSocketTransportJob::Negotiate() {
             if (server) {
                 int answer[3];
                 for (int i = 0; i < 3; ++i) {
-                    if (mine[i] && ids[i] == offered[i]) answer[i] = offered[i];
-                    else if (!required(i) || !mine[i]) answer[i] = 0;
-                    else answer[i] = -1;
+                    if (mine[i] && ids[i] == offered[i])
+                        answer[i] = offered[i];
+                    else if (!required(i) || !mine[i])
+                        answer[i] = 0;
+                    else
+                        answer[i] = -1;
                 }
                 MCLock entry(m_entry->Lock);
                 m_entry->Compression = answer[0];
@@ -224,7 +232,8 @@ bool MCSocketTransportJob::Negotiate() {
             bool ok = true;
             for (int i = 0; i < 3; ++i) {
                 const int a = offered[i];
-                if (a == -1) ok = false;
+                if (a == -1)
+                    ok = false;
                 else if (!((mine[i] && ids[i] == a) || (a == 0 && (!required(i) || !mine[i]))))
                     ok = false;
             }
@@ -252,4 +261,4 @@ bool MCSocketTransportJob::Negotiate() {
     return result;
 }
 
-} // namespace MsgConnect
+}  // namespace MsgConnect

@@ -34,4 +34,4 @@ private:
     bool m_negotiating = false;
 };
 
-} // namespace MsgConnect
+}  // namespace MsgConnect

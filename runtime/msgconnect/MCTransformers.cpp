@@ -29,7 +29,7 @@ void* CopyOf(const uint8_t* data, uint32_t size) {
     return out;
 }
 
-} // namespace
+}  // namespace
 
 // zlib.
 
@@ -90,7 +90,7 @@ void MCZLibCompression::Decode(const char*, void* data, uint32_t size, void*& ou
         const uLong before = z.total_out;
         const uInt inBefore = z.avail_in;
         r = inflate(&z, Z_SYNC_FLUSH);
-        if (r == Z_OK && z.total_out == before && z.avail_in == inBefore) r = Z_DATA_ERROR; // truncated: no progress
+        if (r == Z_OK && z.total_out == before && z.avail_in == inBefore) r = Z_DATA_ERROR;  // truncated: no progress
         if (r == Z_BUF_ERROR) r = Z_DATA_ERROR;
     }
     inflateEnd(&z);
@@ -157,7 +157,7 @@ void SealDecode(void* data, uint32_t size, void*& outData, uint32_t& outSize, in
     outSize = size - 4;
     free(data);
 }
-} // namespace
+}  // namespace
 
 uint32_t SealCRC32(const uint8_t* data, size_t n) {
     const uint32_t* table = CrcTable();
@@ -286,7 +286,7 @@ void AddKey(uint8_t* s, const uint8_t* k) {
     for (int i = 0; i < 16; ++i) s[i] ^= k[i];
 }
 
-} // namespace
+}  // namespace
 
 int ExpandKey(const uint8_t* key, size_t length, std::vector<uint8_t>& encrypt, std::vector<uint8_t>& decrypt) {
     if (length != 16 && length != 24 && length != 32) return 0;
@@ -352,7 +352,7 @@ void DecryptBlock(const std::vector<uint8_t>& keys, int rounds, const uint8_t in
     memcpy(out, s, 16);
 }
 
-} // namespace aes
+}  // namespace aes
 
 MCAESEncryption::~MCAESEncryption() { Clear(); }
 
@@ -373,8 +373,7 @@ void MCAESEncryption::SetKey(const void* key, size_t length) {
     m_rounds = aes::ExpandKey(static_cast<const uint8_t*>(key), length, m_encrypt, m_decrypt);
 }
 
-void MCAESEncryption::Encode(const char*, void* data, uint32_t size, void*& outData, uint32_t& outSize,
-                             int& applied) {
+void MCAESEncryption::Encode(const char*, void* data, uint32_t size, void*& outData, uint32_t& outSize, int& applied) {
     outData = data;
     outSize = size;
     if (!data || size == 0 || !HasKey() || size > 0x7FFFFFE0u) {
@@ -422,4 +421,4 @@ void MCAESEncryption::Decode(const char*, void* data, uint32_t size, void*& outD
     outSize = length;
 }
 
-} // namespace MsgConnect
+}  // namespace MsgConnect

@@ -55,8 +55,8 @@ public:
 
 private:
     void Clear();
-    std::vector<uint8_t> m_encrypt; // round keys, 16 bytes per round
-    std::vector<uint8_t> m_decrypt; // for the equivalent inverse cipher
+    std::vector<uint8_t> m_encrypt;  // round keys, 16 bytes per round
+    std::vector<uint8_t> m_decrypt;  // for the equivalent inverse cipher
     int m_rounds = 0;
 };
 
@@ -97,6 +97,6 @@ namespace aes {
 int ExpandKey(const uint8_t* key, size_t length, std::vector<uint8_t>& encrypt, std::vector<uint8_t>& decrypt);
 void EncryptBlock(const std::vector<uint8_t>& keys, int rounds, const uint8_t in[16], uint8_t out[16]);
 void DecryptBlock(const std::vector<uint8_t>& keys, int rounds, const uint8_t in[16], uint8_t out[16]);
-} // namespace aes
+}  // namespace aes
 
-} // namespace MsgConnect
+}  // namespace MsgConnect

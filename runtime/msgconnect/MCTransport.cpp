@@ -123,15 +123,19 @@ bool MCBaseTransport::FailMessageById(const MCMessageId& id, int code, bool disc
     e->State = esFailed;
     e->ErrorCode = uint32_t(code);
     // A waiting sender still holds its envelope: it is never deleted here.
-    if (discard && !e->WaitEvent) delete e;
-    else CompleteEnvelope(e);
+    if (discard && !e->WaitEvent)
+        delete e;
+    else
+        CompleteEnvelope(e);
     return true;
 }
 
 void MCBaseTransport::CompleteEnvelope(MCMessageEnvelope* e) {
     MCLock guard(TransformerLock);
-    if (m_messenger) m_messenger->Complete(e);
-    else delete e;
+    if (m_messenger)
+        m_messenger->Complete(e);
+    else
+        delete e;
 }
 
 void MCBaseTransport::TakeReply(MCMessageEnvelope* original, const MCMessageEnvelope* reply, MCMemStream& data,
@@ -167,12 +171,14 @@ void MCBaseTransport::DeliverIncoming(MCMessageEnvelope* e) {
         if (m_messenger->Receive(this, e)) return;
     }
     // Refused: the peer learns it when it waits for a reply.
-    if (e->ReplyExpected) Reply(e);
-    else delete e;
+    if (e->ReplyExpected)
+        Reply(e);
+    else
+        delete e;
 }
 
-void MCBaseTransport::EncodeOutgoing(const char* context, void* data, uint32_t size, void*& outData,
-                                     uint32_t& outSize, int& encryption, int& compression, int& sealing) {
+void MCBaseTransport::EncodeOutgoing(const char* context, void* data, uint32_t size, void*& outData, uint32_t& outSize,
+                                     int& encryption, int& compression, int& sealing) {
     MCLock guard(TransformerLock);
     outData = data;
     outSize = size;
@@ -188,15 +194,16 @@ void MCBaseTransport::EncodeOutgoing(const char* context, void* data, uint32_t s
         if (applied) {
             outData = o;
             outSize = os;
-        } else id = 0;
+        } else
+            id = 0;
     };
     step(m_compression, compression, true);
     step(m_sealing, sealing, false);
     step(m_encryption, encryption, false);
 }
 
-bool MCBaseTransport::DecodeIncoming(const char* context, void* data, uint32_t size, void*& outData,
-                                     uint32_t& outSize, int encryption, int compression, int sealing) {
+bool MCBaseTransport::DecodeIncoming(const char* context, void* data, uint32_t size, void*& outData, uint32_t& outSize,
+                                     int encryption, int compression, int sealing) {
     MCLock guard(TransformerLock);
     outData = data;
     outSize = size;
@@ -262,7 +269,8 @@ void MCSimpleTransport::Housekeeping() {
             Cancel(nullptr, e);
             e->State = esTimedOut;
             CompleteEnvelope(e);
-        } else ++i;
+        } else
+            ++i;
     }
 }
 
@@ -292,7 +300,8 @@ void MCSimpleTransport::FailMessage(MCMessageEnvelope* e) {
     if (e->WaitEvent || (m_messenger && (e->State == esQueued || e->State == esSent) && e->ReplyExpected)) {
         e->State = esFailed;
         CompleteEnvelope(e);
-    } else delete e;
+    } else
+        delete e;
 }
 
 // Routers.
@@ -347,4 +356,4 @@ char* MCRouter::Resolve(const char* address) {
     return nullptr;
 }
 
-} // namespace MsgConnect
+}  // namespace MsgConnect

@@ -115,8 +115,7 @@ protected:
 };
 
 class MCBaseRouter;
-typedef void (*MCResolveProc)(void* userData, MCBaseRouter* router, const char* address, char*& result,
-                              bool& proceed);
+typedef void (*MCResolveProc)(void* userData, MCBaseRouter* router, const char* address, char*& result, bool& proceed);
 
 class MCBaseRouter : public MCObject {
 public:
@@ -147,4 +146,4 @@ private:
     MCStringList m_routes;
 };
 
-} // namespace MsgConnect
+}  // namespace MsgConnect

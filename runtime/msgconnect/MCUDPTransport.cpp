@@ -28,7 +28,7 @@ void Check(int code) {
 
 int IdOf(MCBaseTransformer* t) { return t ? t->GetId() : 0; }
 
-} // namespace
+}  // namespace
 
 bool ParseMulticastEntry(const char* text, MCMulticastEntry& entry) {
     const std::string s = Text(text);
@@ -337,7 +337,8 @@ void MCUDPTransport::Finish(MCMessageEnvelope* e, int code) {
         e->State = esFailed;
         e->ErrorCode = uint32_t(code ? code : int(MCError_Unexpected));
         CompleteEnvelope(e);
-    } else delete e;
+    } else
+        delete e;
 }
 
 void MCUDPTransport::SendOne(MCSocket* socket) {
@@ -421,7 +422,7 @@ void MCUDPTransport::SendOne(MCSocket* socket) {
         try {
             r = socket->SendTo(f.Data(), int(f.GetSize()), peer.substr(0, colon).c_str(), uint16_t(port), sent);
         } catch (const EMCError&) {
-            r = -1; // a host that does not resolve
+            r = -1;  // a host that does not resolve
         }
         if (r != 0 || sent != int(f.GetSize())) throw EMCError(MCError_SendFailed);
     } catch (const EMCError& error) {
@@ -466,7 +467,8 @@ void MCUDPTransport::ProcessDatagram(const uint8_t* data, uint32_t size, const s
     // is the peer's word.
     std::string peer = route;
     const size_t colon = route.rfind(':');
-    if (colon != std::string::npos) peer = HostPort(fromHost, uint32_t(strtoul(route.c_str() + colon + 1, nullptr, 10)));
+    if (colon != std::string::npos)
+        peer = HostPort(fromHost, uint32_t(strtoul(route.c_str() + colon + 1, nullptr, 10)));
 
     if (!destination.empty()) {
         if (!AllowForwarding) return;
@@ -572,4 +574,4 @@ void MCUDPTransport::ProcessDatagram(const uint8_t* data, uint32_t size, const s
     delete e;
 }
 
-} // namespace MsgConnect
+}  // namespace MsgConnect

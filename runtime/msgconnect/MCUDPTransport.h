@@ -114,4 +114,4 @@ struct MCMulticastEntry {
 };
 bool ParseMulticastEntry(const char* text, MCMulticastEntry& entry);
 
-} // namespace MsgConnect
+}  // namespace MsgConnect

@@ -23,7 +23,7 @@ long long CompareStrings(const void* a, const void* b) {
 void FreeItem(void* item) { free(item); }
 // capacity * 1.33 rounded to the nearest integer.
 long long Third(long long capacity) { return std::llround(double(capacity) * 1.33); }
-} // namespace
+}  // namespace
 
 MCList::MCList() : Compare(ComparePointers) {}
 
@@ -34,8 +34,10 @@ MCList::~MCList() {
 
 void MCList::Grow() {
     long long g = Third(m_capacity);
-    if (g < 1) g = 32;
-    else if (g - m_capacity < 1) g = 1;
+    if (g < 1)
+        g = 32;
+    else if (g - m_capacity < 1)
+        g = 1;
     const long long capacity = m_capacity + g;
     if (capacity > 0x3FFFFFFF) throw EMCError(MCError_OutOfMemory);
     auto* items = static_cast<void**>(AllocBuffer(capacity * int64_t(sizeof(void*))));
@@ -61,7 +63,8 @@ int MCList::Find(void* item, bool& found) const {
     while (lo <= hi) {
         const int mid = (lo + hi) / 2;
         const long long c = Compare(m_items[mid], item);
-        if (c < 0) lo = mid + 1;
+        if (c < 0)
+            lo = mid + 1;
         else {
             if (c == 0) found = true;
             hi = mid - 1;
@@ -212,8 +215,7 @@ MCTmpFileStream::MCTmpFileStream(const char* folder) {
         throw EMCError(code ? code : MCError_Unexpected);
     }
     m_file = CreateFileW(m_name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                         FILE_FLAG_SEQUENTIAL_SCAN | FILE_ATTRIBUTE_TEMPORARY,
-                         nullptr);
+                         FILE_FLAG_SEQUENTIAL_SCAN | FILE_ATTRIBUTE_TEMPORARY, nullptr);
     if (m_file == INVALID_HANDLE_VALUE) {
         const int code = int(GetLastError());
         DeleteFileW(m_name);
@@ -372,7 +374,8 @@ void MCWorkerThread::Execute() {
             MCThreadJob* job = nullptr;
             {
                 MCLock guard(pool.m_lock);
-                if (pool.m_queue.Count() == 0 || m_terminated) idle = true;
+                if (pool.m_queue.Count() == 0 || m_terminated)
+                    idle = true;
                 else {
                     ++pool.m_busy;
                     job = static_cast<MCThreadJob*>(pool.m_queue.Extract(0));
@@ -392,7 +395,8 @@ void MCWorkerThread::Execute() {
                 m_job = nullptr;
                 delete job;
             }
-        } else idle = true;
+        } else
+            idle = true;
         if (idle) {
             MCLock guard(pool.m_lock);
             if (pool.m_threads.Count() > pool.MinThreads || m_terminated) Terminate();
@@ -508,4 +512,4 @@ long MCThreadPool::StartedCount() {
     return m_started;
 }
 
-} // namespace MsgConnect
+}  // namespace MsgConnect

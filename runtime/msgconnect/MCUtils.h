@@ -210,7 +210,7 @@ public:
 
 protected:
     MCThreadPool* m_pool;
-    MCThreadJob* m_job = nullptr; // under the pool lock
+    MCThreadJob* m_job = nullptr;  // under the pool lock
 };
 
 class MCThreadPool : public MCObject {
@@ -257,4 +257,4 @@ private:
     CRITICAL_SECTION& m_cs;
 };
 
-} // namespace MsgConnect
+}  // namespace MsgConnect

@@ -19,11 +19,11 @@ struct State {
 };
 
 State& S() {
-    static State* s = new State; // outlives every static destructor that might log a message
+    static State* s = new State;  // outlives every static destructor that might log a message
     return *s;
 }
 
-} // namespace
+}  // namespace
 
 void InitializePlatformData() {
     OSVERSIONINFOW info{};
@@ -59,11 +59,11 @@ void MCRandomBytes(void* buffer, size_t n) {
         const ssize_t got = getrandom(p, n, 0);
         if (got < 0) {
             if (errno == EINTR) continue;
-            abort(); // no safe fallback exists for a failing kernel source
+            abort();  // no safe fallback exists for a failing kernel source
         }
         p += got;
         n -= size_t(got);
     }
 }
 
-} // namespace MsgConnect
+}  // namespace MsgConnect

@@ -26,4 +26,4 @@ MCPlatformData GetPlatformData();
 uint32_t MCRandom();
 void MCRandomBytes(void* buffer, size_t n);
 
-} // namespace MsgConnect
+}  // namespace MsgConnect

@@ -73,7 +73,7 @@ CString Unsigned(unsigned v) {
     t.Format(u"%u", v);
     return t;
 }
-} // namespace
+}  // namespace
 
 void CClientRules::SerializeXML(markup::CMarkupArchive& ar) {
     if (ar.IsStoring()) {

@@ -34,7 +34,7 @@ struct CClientRequestQueue {
 
     std::deque<CString> Pending;
     std::map<std::u16string, BOOL> Results;
-    HANDLE Served = nullptr; // auto-reset
+    HANDLE Served = nullptr;  // auto-reset
 };
 
 class CClientRules : public CPropertyBaseUpdater {
@@ -63,7 +63,7 @@ public:
     CString DefaultClientUser;
     DWORD DefaultPingTime = 250;
     signed char defPriority = 0;
-    BYTE defProtocol = 1; // 0/1 TCP, 2 UDP, 3 HTTP, 4 shared memory
+    BYTE defProtocol = 1;  // 0/1 TCP, 2 UDP, 3 HTTP, 4 shared memory
     CString RASStation;
     bool useRAS = false;
 

@@ -42,7 +42,7 @@ CString FormatStamp(const COleDateTime& t) {
              t.GetSecond());
     return s;
 }
-}
+}  // namespace
 
 CString VariableStateToXML(CDBVariableObj* variable, BOOL withStatistics, const WORD* quality) {
     if (!variable) return CString();

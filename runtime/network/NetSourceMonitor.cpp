@@ -14,7 +14,7 @@
 namespace {
 std::u16string Key(const CString& s) { return std::u16string(s.GetString(), size_t(s.GetLength())); }
 bool IsDefaultAccount(const CString& name) { return name == CString(u"_DefaultAccount_"); }
-} // namespace
+}  // namespace
 
 // ---- Monitored variable --------------------------------------------------------
 
@@ -104,13 +104,17 @@ void CNetSourceMonitor::OnVariableChanged(CDBVariableObj* variable, CPropertyBas
 // ---- Job flags -------------------------------------------------------------------
 
 void CNetSourceMonitor::SetJobRequested(ServerJobKind kind, bool on) {
-    if (on) m_jobRequested.fetch_or(Bit(kind));
-    else m_jobRequested.fetch_and(~Bit(kind));
+    if (on)
+        m_jobRequested.fetch_or(Bit(kind));
+    else
+        m_jobRequested.fetch_and(~Bit(kind));
 }
 
 void CNetSourceMonitor::SetJobDone(ServerJobKind kind, bool on) {
-    if (on) m_jobDone.fetch_or(Bit(kind));
-    else m_jobDone.fetch_and(~Bit(kind));
+    if (on)
+        m_jobDone.fetch_or(Bit(kind));
+    else
+        m_jobDone.fetch_and(~Bit(kind));
 }
 
 void CNetSourceMonitor::ClearJob(ServerJobKind kind) {

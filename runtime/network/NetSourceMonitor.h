@@ -92,10 +92,10 @@ class CNetSourceMonitor : public CPropertyBaseUpdater {
 public:
     // Bits of Flags; the job flags are kept apart (atomic, per kind).
     enum : uint8_t {
-        Authenticated = 0x01, // logged on
-        Busy = 0x02,          // a worker runs a job of the source
-        DeleteWhenDone = 0x04, // closing: deleted when the running job ends
-        Notify = 0x08,        // accepts notifications
+        Authenticated = 0x01,  // logged on
+        Busy = 0x02,  // a worker runs a job of the source
+        DeleteWhenDone = 0x04,  // closing: deleted when the running job ends
+        Notify = 0x08,  // accepts notifications
         ViewSettingsReceived = 0x10,
     };
 
@@ -169,9 +169,9 @@ public:
     // screen copy's thread.
     std::atomic<int32_t> ClientType{ClientTypeNotConnected};
     int32_t ClientVersion = 0;
-    std::deque<ServerJobKind> PendingJobs; // under the server's job lock
-    CString Name;                          // the key "%s-%lu"; the address until the server sets it
-    CString SourceAddress;                 // the normalised address it came from
+    std::deque<ServerJobKind> PendingJobs;  // under the server's job lock
+    CString Name;  // the key "%s-%lu"; the address until the server sets it
+    CString SourceAddress;  // the normalised address it came from
     CString ReplyAddress;
     DWORD LastActivity = 0;
     uint8_t FailureCount = 0;

@@ -37,14 +37,14 @@ CString FileNamePart(const CString& text) {
     CString out;
     for (int i = 0; i < text.GetLength(); ++i) {
         const char16_t c = text[i];
-        const bool bad = c < 0x20 || c == u'/' || c == u'\\' || c == u':' || c == u'*' || c == u'?' ||
-                         c == u'"' || c == u'<' || c == u'>' || c == u'|';
+        const bool bad = c < 0x20 || c == u'/' || c == u'\\' || c == u':' || c == u'*' || c == u'?' || c == u'"' ||
+                         c == u'<' || c == u'>' || c == u'|';
         out += bad ? u'_' : c;
     }
     while (out.Find(u"..") >= 0) out.Replace(u"..", u"__");
     return out;
 }
-} // namespace
+}  // namespace
 
 // ---- Server texts ----------------------------------------------------------------
 
@@ -63,8 +63,7 @@ CString CNetSourceMonitor::GetServerText(UINT id) {
                 c == u'_')
                 language += c;
         }
-        const CString path = GetPathFolder(CString(program)) + u"ServerLoc" +
-                             language + u".dll";
+        const CString path = GetPathFolder(CString(program)) + u"ServerLoc" + language + u".dll";
         if (path.CompareNoCase(MissingLanguageLibrary) == 0) return LoadStringResource(id);
         if (!language.IsEmpty()) LanguageLibrary = LoadLibraryW(path.GetString());
         if (!LanguageLibrary) {
@@ -73,7 +72,8 @@ CString CNetSourceMonitor::GetServerText(UINT id) {
             return LoadStringResource(id);
         }
     }
-    auto proc = reinterpret_cast<ServerStringProc>(reinterpret_cast<void*>(GetProcAddress(LanguageLibrary, kServerStringExport)));
+    auto proc = reinterpret_cast<ServerStringProc>(
+        reinterpret_cast<void*>(GetProcAddress(LanguageLibrary, kServerStringExport)));
     char16_t buffer[260] = {};
     const int n = proc ? proc(id, buffer, 260) : 0;
     return n > 0 ? CString(buffer, std::min(n, 259)) : CString();
@@ -95,8 +95,8 @@ BOOL CNetSourceMonitor::StartActivityLog() {
     counter.Format(u"%u", unsigned(m_activityLogCounter));
     m_activityLogPath = folder + FileNamePart(address) + FileNamePart(UserName()) +
                         FileNamePart(ClientTypeText(ClientType)) + counter + u".log";
-    if (!m_activityLog.Open(m_activityLogPath, CFile::modeCreate | CFile::modeNoTruncate | CFile::modeWrite |
-                                                   CFile::shareDenyWrite))
+    if (!m_activityLog.Open(m_activityLogPath,
+                            CFile::modeCreate | CFile::modeNoTruncate | CFile::modeWrite | CFile::shareDenyWrite))
         return FALSE;
     try {
         m_activityLog.SeekToEnd();

@@ -41,7 +41,7 @@ void Drop(std::deque<CDBVariableObj*>& list, CDBVariableObj* v) {
 bool Contains(const std::deque<CDBVariableObj*>& list, CDBVariableObj* v) {
     return std::find(list.begin(), list.end(), v) != list.end();
 }
-} // namespace
+}  // namespace
 
 class CNetworkClientThread : public CSafeWinThreadPointer {
 public:
@@ -310,8 +310,10 @@ bool CNetworkClient::StartClientThread() {
 void CNetworkClient::ClientThreadProc() {
     if (m_started && !m_set.Messenger && m_server) CreateNetworkMessenger(m_server->Settings, m_set);
     while (!m_quit) {
-        if (m_work > 0) RunCycle();
-        else WaitForSingleObject(m_wake, 100);
+        if (m_work > 0)
+            RunCycle();
+        else
+            WaitForSingleObject(m_wake, 100);
     }
     ThreadExit();
 }
@@ -650,7 +652,7 @@ void CNetworkClient::DisconnectVariable(CDBVariableObj* v) {
     if (it == m_all.end()) return;
     CNetConnection& rec = *it->second;
     auto polled = std::find(m_polled.begin(), m_polled.end(), v);
-    if (polled == m_polled.end()) return; // not connected now
+    if (polled == m_polled.end()) return;  // not connected now
     v->SetInUse(FALSE, this, kNetworkClientUser, nullptr, TRUE);
     m_pollPos = 0;
     m_polled.erase(polled);
@@ -837,7 +839,8 @@ bool CNetworkClient::ServeImmediate() {
     if (guarded) ServeVariable(v, Serve::Read, true);
     std::lock_guard<std::recursive_mutex> c(m_connLock);
     Drop(m_immediate, v);
-    m_servedThisCycle.push_back(v);    return true;
+    m_servedThisCycle.push_back(v);
+    return true;
 }
 
 bool CNetworkClient::ServeWriteBack() {

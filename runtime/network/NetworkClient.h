@@ -48,7 +48,7 @@ private:
 struct CNetConnection {
     CString Server;
     CString Remote;
-    BYTE Mode = 2; // 0 read only, 1 write only, 2 both
+    BYTE Mode = 2;  // 0 read only, 1 write only, 2 both
     signed char Priority = -1;
     DWORD Last = 0;
     bool Subscribed = false;
@@ -101,8 +101,7 @@ public:
     void ForgetConfiguredRules(CClientRules* rules);
 
     // ---- Variable connections.
-    BOOL ConnectVariable(CDBVariableObj* variable, LPCTSTR server, LPCTSTR remote, BOOL synchronous,
-                         BOOL switchServer);
+    BOOL ConnectVariable(CDBVariableObj* variable, LPCTSTR server, LPCTSTR remote, BOOL synchronous, BOOL switchServer);
     void DisconnectVariable(CDBVariableObj* variable);
     BOOL OnServerVariableChanged(int32_t session, const CString& remote);
     // The variable database's notice that a connected variable came into or
@@ -151,7 +150,7 @@ public:
     CClientRules DefaultRules{nullptr};
     DWORD TimeCleanBlackList = 60000;
     std::vector<CClientRules*> ConfiguredRules;
-    std::map<std::u16string, CString> Aliases; // alias -> server
+    std::map<std::u16string, CString> Aliases;  // alias -> server
 
     CNetworkClientCmd* Automation = nullptr;
 
@@ -232,7 +231,7 @@ private:
 
     std::mutex m_inUseLock;
     std::map<CDBVariableObj*, bool> m_inUseNotices;
-    std::vector<CDBVariableDoc*> m_listened; // under the connections lock
+    std::vector<CDBVariableDoc*> m_listened;  // under the connections lock
 
     std::mutex m_scriptLock, m_eventLock, m_areaLock;
 

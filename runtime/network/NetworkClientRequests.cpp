@@ -33,7 +33,7 @@ constexpr uint32_t kClientKind = 7780;
 constexpr DWORD kTypeQueryWait = 10000;
 std::u16string Key(const CString& s) { return std::u16string(s.GetString(), size_t(s.GetLength())); }
 bool ValueResult(uint32_t r) { return r == 1 || r == 7 || r == 8; }
-} // namespace
+}  // namespace
 
 // 1 when a reply came, 0 when none did (time-out, no route, a failure).
 int CNetworkClient::Send(CClientRules* r, MCMessage& m, const CString& text, bool publish, CString* reply) {
@@ -81,8 +81,10 @@ void CNetworkClient::ResetSession(CClientRules* r) {
 void CNetworkClient::LogOnce(CClientRules* r, UINT id, int colour, const CString& a, const CString& b) {
     if (r->LastMessage == id) return;
     r->LastMessage = id;
-    if (b.IsEmpty()) GetGlobalData().LogNetClientMessage(id, colour, a);
-    else GetGlobalData().LogNetClientMessage(id, colour, a, b);
+    if (b.IsEmpty())
+        GetGlobalData().LogNetClientMessage(id, colour, a);
+    else
+        GetGlobalData().LogNetClientMessage(id, colour, a, b);
 }
 
 BOOL CNetworkClient::EnsureLoggedOn(CClientRules* r) {
@@ -191,7 +193,7 @@ private:
     VARIANT m_value;
     COleDateTime m_stamp;
 };
-} // namespace
+}  // namespace
 
 BOOL CNetworkClient::Subscribe(CClientRules* r, CDBVariableObj* v, const CString& remote, signed char priority) {
     return FetchVariableState(r, v, remote, priority, kSubscribe);
@@ -296,9 +298,11 @@ BOOL CNetworkClient::WriteVariable(CClientRules* r, CDBVariableObj* v, const CSt
         title.Format(u"Object Type %s, %s, %u", r->Name.GetString(), u"Client Rules", 105u);
         CString comment;
         const double value = v->GetValueAsDouble();
-        int answer = GetGlobalData().TraceCommentEntry(value, value, title, v->GetFullName(), comment, nullptr, v->Type);
+        int answer =
+            GetGlobalData().TraceCommentEntry(value, value, title, v->GetFullName(), comment, nullptr, v->Type);
         for (int tries = 0; answer == 1 && comment.IsEmpty() && tries < 3; ++tries) {
-            answer = GetGlobalData().TraceCommentEntry(value, value, title, v->GetFullName(), comment, nullptr, v->Type);
+            answer =
+                GetGlobalData().TraceCommentEntry(value, value, title, v->GetFullName(), comment, nullptr, v->Type);
         }
         if (answer != 1 || comment.IsEmpty()) return PollVariable(r, v, remote, r->defPriority);
         v->LastChangeComment = comment;
@@ -355,8 +359,10 @@ BOOL CNetworkClient::RunRemoteScript(CClientRules* r, const CString& script, BOO
         AddToBlackList(r->Name);
         return FALSE;
     }
-    if (m.Result == 1) r->LastMessage = 0;
-    else GetGlobalData().LogNetClientMessage(IDS_NET_CLIENT_RESOURCE, LOG_COLOUR_MESSAGE, script, r->Name);
+    if (m.Result == 1)
+        r->LastMessage = 0;
+    else
+        GetGlobalData().LogNetClientMessage(IDS_NET_CLIENT_RESOURCE, LOG_COLOUR_MESSAGE, script, r->Name);
     return TRUE;
 }
 
@@ -370,8 +376,10 @@ BOOL CNetworkClient::FireRemoteEvent(CClientRules* r, const CString& event) {
         AddToBlackList(r->Name);
         return FALSE;
     }
-    if (m.Result == 1) r->LastMessage = 0;
-    else GetGlobalData().LogNetClientMessage(IDS_NET_CLIENT_RESOURCE, LOG_COLOUR_MESSAGE, event, r->Name);
+    if (m.Result == 1)
+        r->LastMessage = 0;
+    else
+        GetGlobalData().LogNetClientMessage(IDS_NET_CLIENT_RESOURCE, LOG_COLOUR_MESSAGE, event, r->Name);
     return TRUE;
 }
 
@@ -394,12 +402,12 @@ BOOL CNetworkClient::AskAlarmAreaState(CClientRules* r, const CString& area, int
 // Queues of remote operations.
 namespace {
 int FlagOf(int queue) { return queue <= CClientRules::StopScript ? queue : queue == CClientRules::FireEvent ? 2 : 3; }
-} // namespace
+}  // namespace
 
 BOOL CNetworkClient::QueueName(const CString& server, int queue, const CString& name, DWORD timeout) {
     if (!m_enabled) return FALSE;
     CClientRules* r = GetClientRules(ResolveAlias(server));
-    std::mutex& lock = queue <= CClientRules::StopScript ? m_scriptLock
+    std::mutex& lock = queue <= CClientRules::StopScript  ? m_scriptLock
                        : queue == CClientRules::FireEvent ? m_eventLock
                                                           : m_areaLock;
     CClientRequestQueue& q = r->Queues[queue];

@@ -49,8 +49,10 @@ public:
     CNetServerThread(CNetworkServer* server, int index) : m_server(server), m_index(index) {}
     int Run() override {
         plat::SetThreadName(m_index < 0 ? "shmi-netserver" : "shmi-networker");
-        if (m_index < 0) m_server->ServerThreadProc();
-        else m_server->WorkerThreadProc(m_index);
+        if (m_index < 0)
+            m_server->ServerThreadProc();
+        else
+            m_server->WorkerThreadProc(m_index);
         return 0;
     }
 
@@ -70,10 +72,10 @@ struct ClientKind {
     bool alternatePassword;
 };
 constexpr ClientKind kClientKinds[] = {
-    {7777, u"Mobile 1.0", true},    {7778, u"Mobile 2.0", true},    {7779, u"Java Network", false},
-    {7780, u"Native WinCE", true},  {7781, u"Native Win32", false},
+    {7777, u"Mobile 1.0", true},   {7778, u"Mobile 2.0", true},    {7779, u"Java Network", false},
+    {7780, u"Native WinCE", true}, {7781, u"Native Win32", false},
 };
-} // namespace
+}  // namespace
 
 // ---- Construction and settings ---------------------------------------------
 
@@ -135,8 +137,10 @@ CString CNetworkServer::GetServerVersionText() const {
 
 void CNetworkServer::ReadClientVersion(const CString& text) {
     std::unique_ptr<VersionSerializer> parsed(VersionSerializer::Deserialize(Narrow(text)));
-    if (dynamic_cast<VersionSerializerClient*>(parsed.get())) m_clientVersion = std::move(parsed);
-    else m_clientVersion = std::make_unique<VersionSerializerClient1>();
+    if (dynamic_cast<VersionSerializerClient*>(parsed.get()))
+        m_clientVersion = std::move(parsed);
+    else
+        m_clientVersion = std::make_unique<VersionSerializerClient1>();
 }
 
 bool CNetworkServer::ShouldAnswerVersion() const {
@@ -306,12 +310,14 @@ BOOL CNetworkServer::StartThreads(IStatusTextWindow* statusWnd, IProgressBar* pr
     if (Settings.EnableNetwork)
         for (const auto& [name, t, transport] :
              {std::tuple{u"TCP", &Settings.TCP, static_cast<MCBaseTransport*>(m_tcp)},
-              std::tuple{u"UDP", &Settings.UDP, m_transports.UDP}, std::tuple{u"HTTP", &Settings.HTTP, m_transports.HTTP}})
+              std::tuple{u"UDP", &Settings.UDP, m_transports.UDP},
+              std::tuple{u"HTTP", &Settings.HTTP, m_transports.HTTP}})
             if (transport && !t->Encrypt)
                 g.LogNetServicesMessage(IDS_NET_CLEAR_LOGONS, LOG_COLOUR_ALARM, CString(name), ProjectFileName());
     if (!Settings.RoutingTable.empty()) {
         m_router = new MCRouter;
-        for (const auto& [name, route] : Settings.RoutingTable) m_router->AddRoute(Narrow(name).c_str(), Narrow(route).c_str());
+        for (const auto& [name, route] : Settings.RoutingTable)
+            m_router->AddRoute(Narrow(name).c_str(), Narrow(route).c_str());
         m_router->Messenger = m_messenger;
         m_messenger->SetRouter(m_router);
     }
@@ -373,8 +379,7 @@ BOOL CNetworkServer::StartThreads(IStatusTextWindow* statusWnd, IProgressBar* pr
 
 void CNetworkServer::ResumeThreads(IStatusTextWindow*, IProgressBar*) {
     if (m_main) m_main->ResumeThread();
-    if (m_messenger)
-        GetGlobalData().LogNetServicesMessage(IDS_NET_STARTED, LOG_COLOUR_NORMAL, ProjectFileName());
+    if (m_messenger) GetGlobalData().LogNetServicesMessage(IDS_NET_STARTED, LOG_COLOUR_NORMAL, ProjectFileName());
     for (size_t i = 0; i < m_workers.size(); ++i) {
         if (!m_workers[i]) continue;
         ResetEvent(m_workerEnded[i]);
@@ -395,8 +400,7 @@ BOOL CNetworkServer::WaitStopped(IStatusTextWindow* statusWnd, IProgressBar*) {
     if (!OnRestartingThread()) SetEvent(m_restartCancel);
     std::lock_guard<std::recursive_mutex> lock(m_restartLock);
     // A main thread pausing before its restart ends at once on the cancel.
-    if (m_retiredMain && !OnRestartingThread() && WaitForSingleObject(*m_retiredMain, 0) != WAIT_OBJECT_0)
-        return FALSE;
+    if (m_retiredMain && !OnRestartingThread() && WaitForSingleObject(*m_retiredMain, 0) != WAIT_OBJECT_0) return FALSE;
     if (m_stop) SetEvent(m_stop);
     for (size_t i = 0; i < m_workers.size(); ++i)
         if (m_workers[i] && WaitForSingleObject(m_workerEnded[i], 0) != WAIT_OBJECT_0) return FALSE;
@@ -505,7 +509,8 @@ void CNetworkServer::ServerThreadProc() {
     } catch (...) {
         ReportServices(IDS_NET_SERVICES_ERROR);
     }
-    for (MCBaseTransport* t : {static_cast<MCBaseTransport*>(m_tcp), m_transports.HTTP, m_transports.Local, m_transports.UDP}) {
+    for (MCBaseTransport* t :
+         {static_cast<MCBaseTransport*>(m_tcp), m_transports.HTTP, m_transports.Local, m_transports.UDP}) {
         if (!t) continue;
         try {
             t->Shutdown();
@@ -567,7 +572,8 @@ void CNetworkServer::ServerLoop() {
                     m_workChanges.push_back(m_pendingChanges.front());
                     m_pendingChanges.pop_front();
                 }
-                if (m_workChanges.empty()) ResetEvent(m_changesQueued);
+                if (m_workChanges.empty())
+                    ResetEvent(m_changesQueued);
                 else {
                     v = m_workChanges.front();
                     m_workChanges.pop_front();
@@ -645,7 +651,7 @@ void CNetworkServer::CleanUserLogFolder(ULONGLONG now) {
         GetSystemTimeAsFileTime(&t);
         now = (ULONGLONG(t.dwHighDateTime) << 32) | t.dwLowDateTime;
     }
-    constexpr double kDay = 864000000000.0; // FILETIME counts per day
+    constexpr double kDay = 864000000000.0;  // FILETIME counts per day
     if (m_lastLogCleaning && (double(LONGLONG(now - m_lastLogCleaning)) / kDay) < 1.0) return;
     m_lastLogCleaning = now;
     const CString last = folder.Right(1);
@@ -659,8 +665,8 @@ void CNetworkServer::CleanUserLogFolder(ULONGLONG now) {
         Sleep(10);
         const CString path = folder + name;
         // A log being written cannot be opened without sharing: it is skipped.
-        HANDLE file = CreateFileW(path.GetString(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                  nullptr);
+        HANDLE file =
+            CreateFileW(path.GetString(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) continue;
         FILETIME written{};
         const BOOL known = GetFileTime(file, nullptr, nullptr, &written);
@@ -917,7 +923,8 @@ BOOL CNetworkServer::CheckSourceRequest(CNetSourceMonitor* s, MCMessage* m) {
         GetMessageText(*m, text);
         CString user, password;
         const int tab = text.Find(u'\t');
-        if (tab < 0) user = text;
+        if (tab < 0)
+            user = text;
         else {
             user = text.Left(tab);
             password = text.Mid(tab + 1);
@@ -957,7 +964,8 @@ BOOL CNetworkServer::CheckSourceRequest(CNetSourceMonitor* s, MCMessage* m) {
             if (m_link && m_link->PasswordManagement() && found.Level < 1023) return FALSE;
         }
         // The account's own name, whatever spelling logged it on.
-        if (!found.Name.IsEmpty()) g.LogNetServicesMessage(IDS_NET_AUTHENTICATED, LOG_COLOUR_MESSAGE, s->Name, found.Name);
+        if (!found.Name.IsEmpty())
+            g.LogNetServicesMessage(IDS_NET_AUTHENTICATED, LOG_COLOUR_MESSAGE, s->Name, found.Name);
         return TRUE;
     } catch (...) {
         ReportServices(IDS_NET_SERVICES_ERROR);
@@ -975,7 +983,7 @@ std::u16string LogOnKey(const CString& host, const CString& user) {
 // Above this many records the ones that lock nothing are forgotten, so that
 // names made up by the thousand cost no memory for long.
 constexpr size_t kMaxLogOnRecords = 4096;
-} // namespace
+}  // namespace
 
 bool CNetworkServer::LogOnLocked(const CString& host, const CString& user) {
     auto it = m_logOnFailures.find(LogOnKey(host, user));
@@ -1133,9 +1141,12 @@ void CNetworkServer::ClearSourceMap(CSourceMap& map) {
     while (!map.empty()) {
         CNetSourceMonitor* s = map.begin()->second;
         map.erase(map.begin());
-        if (!s->CloseScreenView()) AddDeferred(s);
-        else if (UnscheduleSource(s)) DestroySource(s);
-        else AddDeferred(s);
+        if (!s->CloseScreenView())
+            AddDeferred(s);
+        else if (UnscheduleSource(s))
+            DestroySource(s);
+        else
+            AddDeferred(s);
     }
 }
 
@@ -1183,7 +1194,6 @@ void CNetworkServer::ReplyText(MCMessage* m, uint32_t result, const CString& tex
     SetMessageText(*m, text);
 }
 
-
 void CNetworkServer::QueueVariableChange(CDBVariableObj* v, CNetSourceMonitor* writer) {
     std::lock_guard<std::mutex> lock(m_changeLock);
     auto listed = [v](const std::deque<CDBVariableObj*>& list) {
@@ -1191,8 +1201,10 @@ void CNetworkServer::QueueVariableChange(CDBVariableObj* v, CNetSourceMonitor* w
     };
     // Announced until some source polls it: repeated changes make one post.
     if (listed(m_pendingChanges) || listed(m_workChanges) || listed(m_announced)) return;
-    if (writer) m_changeWriter[v] = writer;
-    else m_changeWriter.erase(v);
+    if (writer)
+        m_changeWriter[v] = writer;
+    else
+        m_changeWriter.erase(v);
     m_pendingChanges.push_back(v);
     m_announced.push_back(v);
     if (m_changesQueued) SetEvent(m_changesQueued);

@@ -267,7 +267,7 @@ private:
     MsgConnect::MCMessenger* m_messenger = nullptr;
     MsgConnect::MCQueue* m_queue = nullptr;
     MsgConnect::MCSocketTransport* m_tcp = nullptr;
-    CNetworkMessengerSet m_transports; // the listening transports and their transformers; no messenger
+    CNetworkMessengerSet m_transports;  // the listening transports and their transformers; no messenger
     MsgConnect::MCRouter* m_router = nullptr;
     CNetworkMessengerSet m_own;
 
@@ -291,24 +291,24 @@ private:
     CString m_unknownUser = u"<Unknown>";
     // The main thread and worker 0 clean; whoever finds the lock taken skips.
     std::mutex m_logCleaningLock;
-    ULONGLONG m_lastLogCleaning = 0; // under m_logCleaningLock
+    ULONGLONG m_lastLogCleaning = 0;  // under m_logCleaningLock
 
     std::mutex m_changeLock;
     // New changes, to post, announced (posted, not polled since).
     std::deque<CDBVariableObj*> m_pendingChanges, m_workChanges, m_announced;
-    std::map<CDBVariableObj*, CNetSourceMonitor*> m_changeWriter; // under m_changeLock
+    std::map<CDBVariableObj*, CNetSourceMonitor*> m_changeWriter;  // under m_changeLock
     std::mutex m_scheduleLock;
     std::deque<CNetSourceMonitor*> m_pendingSources;
     std::mutex m_deferredLock;
     std::deque<CNetSourceMonitor*> m_deferred;
     // Refused log-ons per host and user name (main thread).
     struct LogOnFailures {
-        uint8_t count = 0;    // since the last lock-out
-        uint8_t lockouts = 0; // each doubles the next lock
+        uint8_t count = 0;  // since the last lock-out
+        uint8_t lockouts = 0;  // each doubles the next lock
         DWORD lockedAt = 0, lockedFor = 0;
     };
     std::map<std::u16string, LogOnFailures> m_logOnFailures;
-    bool m_refusedAsBanned = false; // the last log-on check met a locked name
+    bool m_refusedAsBanned = false;  // the last log-on check met a locked name
     bool LogOnLocked(const CString& host, const CString& user);
     void LogOnFailed(CNetSourceMonitor* source, const CString& host, const CString& user);
     // all: every record that locks nothing now; else only the idle ones.

@@ -21,7 +21,7 @@ CString Line(const char16_t* format, int value, uint32_t answer) {
     return line;
 }
 
-} // namespace
+}  // namespace
 
 void CNetworkServer::HandleAlarmRequest(CNetSourceMonitor* s, MCMessage* m, bool& handled) {
     handled = true;
@@ -108,9 +108,7 @@ void CNetworkServer::HandleAlarmRequest(CNetSourceMonitor* s, MCMessage* m, bool
         s->WriteActivityLine(Line(u"Requested Alarms reset (%d), Result = %d", param, answer));
         break;
     }
-    case 1040:
-        m->Result = AlarmAreaState(project, text, param != 0);
-        break;
+    case 1040: m->Result = AlarmAreaState(project, text, param != 0); break;
     case 1046:
         if (!s->AlarmSoundMonitoring.exchange(true)) {
             s->Sounding = link && link->HasSoundingAlarms(UserOf(s));

@@ -40,7 +40,7 @@ enum : uint32_t {
     kChangePost = 1010,
     kDebugClient = 6000,
 };
-} // namespace
+}  // namespace
 
 CNetworkServer* CNetworkServer::ServerOfQueue(MCQueue* queue) {
     std::lock_guard<std::mutex> lock(QueueMapLock());
@@ -50,8 +50,10 @@ CNetworkServer* CNetworkServer::ServerOfQueue(MCQueue* queue) {
 
 void CNetworkServer::MapQueue(MCQueue* queue, CNetworkServer* server) {
     std::lock_guard<std::mutex> lock(QueueMapLock());
-    if (server) QueueMap()[queue] = server;
-    else QueueMap().erase(queue);
+    if (server)
+        QueueMap()[queue] = server;
+    else
+        QueueMap().erase(queue);
 }
 
 bool CNetworkServer::HostAllowed(const CString& host, const CNetTransportSettings& t) const {
@@ -101,7 +103,8 @@ void CNetworkServer::ServeRequest(MCMessage* m, bool& handled) {
     CSourceMap* map = &TCPSources;
     bool blocked = colon < 0;
     if (!blocked) {
-        if (transport == CString(u"mmf")) map = &LocalSources;
+        if (transport == CString(u"mmf"))
+            map = &LocalSources;
         else {
             const CNetTransportSettings* t = &Settings.TCP;
             if (transport == CString(u"http")) {
@@ -149,24 +152,52 @@ void CNetworkServer::ServeRequest(MCMessage* m, bool& handled) {
 
 void CNetworkServer::ServeAdmitted(CNetSourceMonitor* s, MCMessage* m, bool& handled) {
     switch (m->MsgCode) {
-    case kConnect:
-        HandleConnect(s, m, handled);
-        break;
+    case kConnect: HandleConnect(s, m, handled); break;
     case kLogOff: HandleLogOff(s, m, handled); break;
-    case 1002: case 1003: case 1004: case 1005: case 1006: case 1009: case 1011: case 1044: case 1045:
-        HandleVariableRequest(s, m, handled);
-        break;
-    case 1015: case 1016: case 1017: case 1018: case 1019: case 1040: case 1046: case 1047:
-        HandleAlarmRequest(s, m, handled);
-        break;
-    case 1022: case 1023: case 1024: case 1025: case 1026: case 1027: case 1028: case 1029: case 1030:
-    case 1031: case 1033:
-        HandleRemoteViewRequest(s, m, handled);
-        break;
-    case 1012: case 1013: case 1014: case 1034: case 1035: case 1036: case 1037: case 1038: case 1039:
-    case 1041: case 6001: case 6002: case 6003: case 6004: case 6005: case 6006:
-        HandleProjectServiceRequest(s, m, handled);
-        break;
+    case 1002:
+    case 1003:
+    case 1004:
+    case 1005:
+    case 1006:
+    case 1009:
+    case 1011:
+    case 1044:
+    case 1045: HandleVariableRequest(s, m, handled); break;
+    case 1015:
+    case 1016:
+    case 1017:
+    case 1018:
+    case 1019:
+    case 1040:
+    case 1046:
+    case 1047: HandleAlarmRequest(s, m, handled); break;
+    case 1022:
+    case 1023:
+    case 1024:
+    case 1025:
+    case 1026:
+    case 1027:
+    case 1028:
+    case 1029:
+    case 1030:
+    case 1031:
+    case 1033: HandleRemoteViewRequest(s, m, handled); break;
+    case 1012:
+    case 1013:
+    case 1014:
+    case 1034:
+    case 1035:
+    case 1036:
+    case 1037:
+    case 1038:
+    case 1039:
+    case 1041:
+    case 6001:
+    case 6002:
+    case 6003:
+    case 6004:
+    case 6005:
+    case 6006: HandleProjectServiceRequest(s, m, handled); break;
     default:
         // Posts (1008, 1020, 1021, 1032), answer codes (1042, 1043) and
         // unknown codes are no requests: the sender gets result 0.
@@ -219,8 +250,10 @@ void CNetworkServer::HandleConnect(CNetSourceMonitor* s, MCMessage* m, bool& han
                 s->ClientUTCOffsetReceived = true;
                 break;
             case 7:
-                if (number) s->Flags |= CNetSourceMonitor::Notify;
-                else s->Flags &= uint8_t(~CNetSourceMonitor::Notify);
+                if (number)
+                    s->Flags |= CNetSourceMonitor::Notify;
+                else
+                    s->Flags &= uint8_t(~CNetSourceMonitor::Notify);
                 break;
             case 8: s->ClientVersion = number; break;
             case 9:
@@ -238,8 +271,10 @@ void CNetworkServer::HandleConnect(CNetSourceMonitor* s, MCMessage* m, bool& han
     }
 
     CString reply;
-    if (s->IsWebClient()) reply.Format(u"%d", s->Number);
-    else reply.Format(u"%d|%u", s->Number, unsigned(kRuntimeBuildNumber));
+    if (s->IsWebClient())
+        reply.Format(u"%d", s->Number);
+    else
+        reply.Format(u"%d|%u", s->Number, unsigned(kRuntimeBuildNumber));
     if (ShouldAnswerVersion()) reply += GetServerVersionText();
     SetMessageText(*m, reply);
     m->Result = m->Param2 == kDebugClient ? uint32_t(kDebugClient) : 1u;

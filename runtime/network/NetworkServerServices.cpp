@@ -16,7 +16,7 @@ namespace {
 
 const CNetUser* UserOf(const CNetSourceMonitor* s) { return s->HasUser ? &s->User : nullptr; }
 
-} // namespace
+}  // namespace
 
 void CNetworkServer::HandleProjectServiceRequest(CNetSourceMonitor* s, MCMessage* m, bool& handled) {
     handled = true;

@@ -49,10 +49,13 @@ uint32_t VariantTypeOf(BYTE type) {
 uint32_t TypeAnswer(const CDBVariableObj* v) {
     if (v->Type == enum_VAR_TYPE_ARRAY) {
         switch (v->ElementType) {
-        case enum_VAR_TYPE_SIGNBYTE: case enum_VAR_TYPE_SIGNWORD: case enum_VAR_TYPE_WORD:
-        case enum_VAR_TYPE_SIGNDWORD: case enum_VAR_TYPE_DWORD: case enum_VAR_TYPE_FLOAT:
-        case enum_VAR_TYPE_DOUBLE:
-            return 10 + (VT_ARRAY | VariantTypeOf(v->ElementType));
+        case enum_VAR_TYPE_SIGNBYTE:
+        case enum_VAR_TYPE_SIGNWORD:
+        case enum_VAR_TYPE_WORD:
+        case enum_VAR_TYPE_SIGNDWORD:
+        case enum_VAR_TYPE_DWORD:
+        case enum_VAR_TYPE_FLOAT:
+        case enum_VAR_TYPE_DOUBLE: return 10 + (VT_ARRAY | VariantTypeOf(v->ElementType));
         default: return 10 + (VT_ARRAY | VT_UI1);
         }
     }
@@ -89,7 +92,7 @@ CString ProjectTitle(const CString& path) {
         if (path[i] == u'\\' || path[i] == u'/' || path[i] == u':') cut = i;
     return path.Mid(cut + 1);
 }
-} // namespace
+}  // namespace
 
 CDBVariableObj* CNetworkServer::LookupVariable(const CString& name) const {
     CDBVariableDoc* db = m_link ? m_link->GetVariableDatabase() : nullptr;
@@ -135,7 +138,7 @@ void CNetworkServer::HandleVariableRequest(CNetSourceMonitor* s, MCMessage* m, b
         ++monitor->UseCount;
         CDBVariableObj* v = monitor->Variable;
         SetMessageText(*m, ValueForSource(s, v));
-        m->Result = v->Type == enum_VAR_TYPE_STRING ? 8
+        m->Result = v->Type == enum_VAR_TYPE_STRING                                       ? 8
                     : (v->Type == enum_VAR_TYPE_ARRAY || v->Type == enum_VAR_TYPE_STRUCT) ? 7
                                                                                           : 1;
         line.Format(u"Requested variable monitoring get (%s, %d), Result = %d", text.GetString(), param,
@@ -232,7 +235,8 @@ void CNetworkServer::HandleVariableRequest(CNetSourceMonitor* s, MCMessage* m, b
         const int bar = text.Find(u'|');
         CDBVariableObj* v = bar < 0 ? nullptr : LookupVariable(text.Left(bar));
         // Limits of a variable the source may not read are not disclosed.
-        if (!v || !MayAccess(s, v, false)) SetMessageText(*m, CString(u"TRUE||"));
+        if (!v || !MayAccess(s, v, false))
+            SetMessageText(*m, CString(u"TRUE||"));
         else
             SetMessageText(*m, CString(IsValueTextInRange(v, text.Mid(bar + 1)) ? u"TRUE" : u"FALSE") + u"|" +
                                    FormatLimit(v, v->EUMin) + u"|" + FormatLimit(v, v->EUMax));
@@ -249,7 +253,8 @@ void CNetworkServer::HandleVariableRequest(CNetSourceMonitor* s, MCMessage* m, b
             type.Format(u"%d", int(v->Type));
             format = v->DefaultFormat;
             if (v->EngineeringData) {
-                if (v->Type == enum_VAR_TYPE_STRING) max.Format(u"%d", int(v->EUMax));
+                if (v->Type == enum_VAR_TYPE_STRING)
+                    max.Format(u"%d", int(v->EUMax));
                 else {
                     min = FormatLimit(v, v->EUMin);
                     max = FormatLimit(v, v->EUMax);

@@ -34,8 +34,10 @@ void StoreViewSettings(CNetSourceMonitor* s, const CString& text) {
                 s->ClientUTCOffsetReceived = true;
                 break;
             case 5:
-                if (number) s->Flags |= CNetSourceMonitor::Notify;
-                else s->Flags &= uint8_t(~CNetSourceMonitor::Notify);
+                if (number)
+                    s->Flags |= CNetSourceMonitor::Notify;
+                else
+                    s->Flags &= uint8_t(~CNetSourceMonitor::Notify);
                 break;
             default: break;
             }
@@ -56,7 +58,7 @@ void SetMessageBytes(MCMessage& m, const std::vector<BYTE>& bytes) {
     m.DataSize = uint32_t(bytes.size());
 }
 
-} // namespace
+}  // namespace
 
 void CNetworkServer::HandleRemoteViewRequest(CNetSourceMonitor* s, MCMessage* m, bool& handled) {
     handled = true;
@@ -74,20 +76,26 @@ void CNetworkServer::HandleRemoteViewRequest(CNetSourceMonitor* s, MCMessage* m,
     switch (code) {
     case 1022: a = view.OpenScreen(text); break;
     case 1023: a = view.Refresh(m->Param1); break;
-    case 1024: case 1025: case 1026: a = view.Mouse(code, m->Param1); break;
-    case 1027: case 1028: a = view.Key(code, m->Param1); break;
+    case 1024:
+    case 1025:
+    case 1026: a = view.Mouse(code, m->Param1); break;
+    case 1027:
+    case 1028: a = view.Key(code, m->Param1); break;
     case 1029:
         StoreViewSettings(s, text);
         a = view.ViewSettings();
         break;
-    case 1030: case 1033: a = view.NextClientMessage(code == 1033); break;
+    case 1030:
+    case 1033: a = view.NextClientMessage(code == 1033); break;
     case 1031: a = view.AnswerInput(text); break;
     default: handled = false; return;
     }
     if (a.queueJob) QueueJob(s, code == 1022 ? JobOpenScreen : JobScreenImage);
     if (a.wakeJobs) WakeWorkers();
-    if (a.raw) SetMessageBytes(*m, a.bytes);
-    else if (a.hasText) SetMessageText(*m, a.text);
+    if (a.raw)
+        SetMessageBytes(*m, a.bytes);
+    else if (a.hasText)
+        SetMessageText(*m, a.text);
     m->Result = a.code;
     if (!a.logLine.IsEmpty()) s->WriteActivityLine(a.logLine);
     // An expired source goes; its client connects again.

@@ -79,7 +79,7 @@ void ReadStream(markup::CMarkupArchive& ar, CNetTransportSettings& t) {
     ReadRange(ar, t);
 }
 void ReadFlag(markup::CMarkupArchive& ar, bool& v) { ar.ReadBoolElem(v); }
-} // namespace
+}  // namespace
 
 void CNetworkServicesSettings::Read(markup::CMarkupArchive& ar) {
     if (ar.FindElem(u"EnableNetwork")) {

@@ -22,7 +22,7 @@ struct CNetTransportSettings {
     int32_t ThreadPoolSize = -1;
     uint32_t ClientThreadLimit = 0;
     bool Compress = false, Encrypt = false;
-    uint8_t Sealing = 0; // 0 none, 1 MD5, 2 CRC-32, 3 Adler-32
+    uint8_t Sealing = 0;  // 0 none, 1 MD5, 2 CRC-32, 3 Adler-32
     uint32_t MaxMsgSize = 102400;
     uint32_t SocketAttemptsToConnect = 0;
     uint32_t SocketAttemptsInterval = 1000;

@@ -10,7 +10,8 @@
 
 namespace {
 const StringResource kNetworkStrings[] = {
-    {IDS_NET_FACTORY_KEY, u"The station key is the factory value: set \"StationKey\" of section \"Network\" on every station of the plant"},
+    {IDS_NET_FACTORY_KEY,
+     u"The station key is the factory value: set \"StationKey\" of section \"Network\" on every station of the plant"},
     {IDS_NET_CLIENT_TCP_INIT, u"Cannot initialize TCP transport (Exception %d, %s)"},
     {IDS_NET_CLIENT_HTTP_INIT, u"Cannot initialize HTTP transport (Exception %d, %s)"},
     {IDS_NET_CLIENT_UDP_INIT, u"Cannot initialize UDP transport (Exception %d, %s)"},
@@ -35,7 +36,8 @@ const StringResource kNetworkStrings[] = {
     {IDS_NET_SOURCE_LIMIT, u"The source '%s' cannot be accepted. Reached the '%u' maximum number of active sources"},
     {IDS_NET_SOURCE_ACCEPTED, u"The new source '%s' has been accepted"},
     {IDS_NET_MAX_ERRORS, u"The source '%s' has reached its maximum error number (User %s)"},
-    {IDS_NET_AUTHENTICATING, u"An incoming connection from the source '%s' is authenticating (User %s, Client Type %s')"},
+    {IDS_NET_AUTHENTICATING,
+     u"An incoming connection from the source '%s' is authenticating (User %s, Client Type %s')"},
     {IDS_NET_AUTHENTICATED, u"The source '%s' has successfully authenticated the user '%s'"},
     {IDS_NET_SOURCE_BANNED, u"The source '%s' has been temporarily banned from this server"},
     {IDS_NET_SOURCE_REMOVED, u"The source '%s' has been removed from the active source list (User %s)"},
@@ -46,7 +48,8 @@ const StringResource kNetworkStrings[] = {
     {IDS_NET_CLIENT_RAS_MISSING, u"Cannot find the RAS Station '%s' for the Server '%s'"},
     {IDS_NET_CLIENT_AUTH_FAILED, u"Failed to authenticate on the network server '%s'"},
     {IDS_NET_CLIENT_RESOURCE, u"Resource '%s' cannot be found on the network server '%s' or access is denied"},
-    {IDS_NET_CLIENT_SUBSCRIBED, u"Client has successfully subscribed to the Server '%s', Variable '%s', Remote Variable '%s'"},
+    {IDS_NET_CLIENT_SUBSCRIBED,
+     u"Client has successfully subscribed to the Server '%s', Variable '%s', Remote Variable '%s'"},
     {IDS_NET_CLIENT_AUTHENTICATED, u"Client has successfully authenticated to the server '%s'"},
     {IDS_NET_CLIENT_THREAD_FAILED, u"Cannot start Network Client Manager Thread"},
     {IDS_NET_CLIENT_EMPTY_RULES, u"A duplicate Client Rules Name '%s' has been found in the file '%s'"},
@@ -90,7 +93,7 @@ const StringResource kNetworkStrings[] = {
     {IDS_NET_LOGON_LOCKED, u"Log-ons of the user '%s' from '%s' are refused for %u s after repeated failures"},
     {IDS_NET_CLEAR_LOGONS, u"Station log-ons over %s travel in clear: its Encrypt setting is off (%s)"},
 };
-} // namespace
+}  // namespace
 
 void RegisterNetworkStrings() {
     static std::once_flag once;

@@ -57,7 +57,7 @@ CString Unsigned(unsigned v) {
     t.Format(u"%u", v);
     return t;
 }
-} // namespace
+}  // namespace
 
 void RegisterRasStrings() {
     static std::once_flag once;
@@ -167,10 +167,11 @@ void CTCPIPRASStation::ReadWanted() {
     VariantInit(&value);
     VariantInit(&flag);
     try {
-        if (Link.Variable->GetValueOfBit(&value, Link.Bit) &&
-            SUCCEEDED(VariantChangeType(&flag, &value, 0, VT_BOOL))) {
-            if (flag.boolVal) State |= StateWanted;
-            else State &= BYTE(~StateWanted);
+        if (Link.Variable->GetValueOfBit(&value, Link.Bit) && SUCCEEDED(VariantChangeType(&flag, &value, 0, VT_BOOL))) {
+            if (flag.boolVal)
+                State |= StateWanted;
+            else
+                State &= BYTE(~StateWanted);
         }
     } catch (CException* e) {
         e->Delete();
@@ -222,8 +223,10 @@ void CTCPIPRASStation::OnVariableChanged(CDBVariableObj* variable, CPropertyBase
     CRASStationThreadManager* t = Owner ? Owner->GetRASThread() : nullptr;
     CLockThreadPointer pin(t);
     if (!pin.IsPinned()) return;
-    if (IsWanted()) t->CancelDisconnect(this);
-    else t->RequestDisconnect(this);
+    if (IsWanted())
+        t->CancelDisconnect(this);
+    else
+        t->RequestDisconnect(this);
 }
 
 // ---------------------------------------------------------------------------
@@ -246,7 +249,7 @@ bool Has(const std::vector<CTCPIPRASStation*>& list, CTCPIPRASStation* s) {
 void Drop(std::vector<CTCPIPRASStation*>& list, CTCPIPRASStation* s) {
     list.erase(std::remove(list.begin(), list.end(), s), list.end());
 }
-} // namespace
+}  // namespace
 
 void CRASStationThreadManager::Wake() { PostThreadMessage(WM_KICKIDLE, 0, 0); }
 

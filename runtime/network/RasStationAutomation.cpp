@@ -20,7 +20,7 @@ void SetText(CTCPIPRASStation* s, CString& field, LPCTSTR value) {
     std::lock_guard<std::mutex> l(s->FieldLock);
     field = value ? value : u"";
 }
-} // namespace
+}  // namespace
 
 // Made under the same lock as its release, so two threads asking at once
 // get the same object.
@@ -113,12 +113,10 @@ DISP_PROPERTY_EX_ID(CRASStationInterface, "DisconnectAfterSecs", 9, GetDisconnec
 DISP_PROPERTY_EX_ID(CRASStationInterface, "StartConnectionTime", 10, GetStartConnectionTime, SetDateNotSupported,
                     VT_DATE)
 DISP_PROPERTY_EX_ID(CRASStationInterface, "EndConnectionTime", 11, GetEndConnectionTime, SetDateNotSupported, VT_DATE)
-DISP_PROPERTY_EX_ID(CRASStationInterface, "LastConnectionTime", 12, GetLastConnectionTime, SetDateNotSupported,
-                    VT_DATE)
+DISP_PROPERTY_EX_ID(CRASStationInterface, "LastConnectionTime", 12, GetLastConnectionTime, SetDateNotSupported, VT_DATE)
 DISP_PROPERTY_EX_ID(CRASStationInterface, "TotalConnectionTime", 13, GetTotalConnectionTime, SetDateNotSupported,
                     VT_DATE)
-DISP_PROPERTY_EX_ID(CRASStationInterface, "LastRASErrorNumber", 14, GetLastRASErrorNumber, SetLastRASErrorNumber,
-                    VT_I4)
+DISP_PROPERTY_EX_ID(CRASStationInterface, "LastRASErrorNumber", 14, GetLastRASErrorNumber, SetLastRASErrorNumber, VT_I4)
 DISP_PROPERTY_EX_ID(CRASStationInterface, "LastRASErrorString", 15, GetLastRASErrorString, SetLastRASErrorString,
                     VT_BSTR)
 DISP_FUNCTION_ID(CRASStationInterface, "IsConnected", 16, IsConnected, VT_BOOL, VTS_NONE)

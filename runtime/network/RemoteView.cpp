@@ -105,7 +105,7 @@ CString PadRequestText(CResourceSynoptic& screen, const VariableCommandArgs& arg
     return result + u"|" + min + u"|" + max;
 }
 
-} // namespace
+}  // namespace
 
 CResourceSynoptic* IRemoteViewProject::FindScreen(CWdeDoc* project, const CString& name) {
     IScreenProject* screens = GetScreenProject();
@@ -219,9 +219,7 @@ void CRemoteView::ReturnToPreviousScreen() {
 // places.
 void CRemoteView::RotateScreensBack() { ReturnToPreviousScreen(); }
 
-bool CRemoteView::GetClientUtcOffset(LONG& minutes) {
-    return m_pSource && m_pSource->GetClientUtcOffset(minutes);
-}
+bool CRemoteView::GetClientUtcOffset(LONG& minutes) { return m_pSource && m_pSource->GetClientUtcOffset(minutes); }
 
 bool CRemoteView::GetClientLocale(CString& locale) { return m_pSource && m_pSource->GetClientLocale(locale); }
 
@@ -291,8 +289,7 @@ BOOL CRemoteView::CreateScreenView() {
     m_dwViewThread = GetCurrentThreadId();
     CString user;
     const bool hasUser = m_pSource && m_pSource->GetViewUser(user);
-    GetRemoteViewProject()->RegisterViewThread(m_pCopy->GetProject(), hasUser ? user : CString(), m_dwViewThread,
-                                               true);
+    GetRemoteViewProject()->RegisterViewThread(m_pCopy->GetProject(), hasUser ? user : CString(), m_dwViewThread, true);
     m_hViewWnd = view->GetSafeHwnd();
     ::SendMessageW(m_hViewWnd, WM_INITIALUPDATE, 0, 0);
     ::ShowWindow(m_hViewWnd, SW_HIDE);
@@ -310,8 +307,7 @@ BOOL CRemoteView::CloseScreenView() {
     }
     if (m_pView) {
         DWORD_PTR answer = 0;
-        if (!::SendMessageTimeoutW(m_hViewWnd, WM_QUERYENDSESSION, TRUE, 0, SMTO_NORMAL, 500, &answer) ||
-            answer == 0)
+        if (!::SendMessageTimeoutW(m_hViewWnd, WM_QUERYENDSESSION, TRUE, 0, SMTO_NORMAL, 500, &answer) || answer == 0)
             return FALSE;
         m_pView = nullptr;
         ::PostMessageW(m_hViewWnd, WM_CLOSE, 0, 0);
@@ -413,9 +409,9 @@ void CRemoteView::JobOpenScreen() {
         ::GetClientRect(m_hViewWnd, &client);
         HDC window = ::GetDC(m_hViewWnd);
         HDC dc = window ? ::CreateCompatibleDC(window) : nullptr;
-        HBITMAP bitmap = dc ? ::CreateCompatibleBitmap(window, std::max<LONG>(client.right, 1),
-                                                       std::max<LONG>(client.bottom, 1))
-                            : nullptr;
+        HBITMAP bitmap =
+            dc ? ::CreateCompatibleBitmap(window, std::max<LONG>(client.right, 1), std::max<LONG>(client.bottom, 1))
+               : nullptr;
         if (bitmap) {
             HGDIOBJ old = ::SelectObject(dc, bitmap);
             m_pView->OnDraw(CDC::FromHandle(dc));
@@ -472,8 +468,8 @@ void CRemoteView::JobScreenImage() {
         auto* edit = dynamic_cast<CDrawEditObj*>(asking);
         // A text pad asked for a password is masked on the client as well.
         VariableCommandArgs pad;
-        const bool hiddenPad = ReadPadCommand(m_pCopy->GetFocusedCommand(), pad) &&
-                               pad.action == enum_svm_alphanumeric && pad.pwd != 0;
+        const bool hiddenPad =
+            ReadPadCommand(m_pCopy->GetFocusedCommand(), pad) && pad.action == enum_svm_alphanumeric && pad.pwd != 0;
         PasswordEntry = (edit && edit->EditingPassword) || hiddenPad;
     } else if (!CaptureImage()) {
         m_pCopy->DequeueClientMessage(m_strClientText);
@@ -695,8 +691,10 @@ RemoteViewAnswer CRemoteView::NextClientMessage(bool errors) {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     if (m_pCopy) {
         CString line;
-        if (errors) m_pCopy->DequeueClientErrorMessage(line);
-        else m_pCopy->DequeueClientMessage(line);
+        if (errors)
+            m_pCopy->DequeueClientErrorMessage(line);
+        else
+            m_pCopy->DequeueClientMessage(line);
         a.Text(line);
     }
     a.code = 1;

@@ -31,7 +31,10 @@ public:
     // The screen of that name, loaded when needed; null when the project has none.
     virtual CResourceSynoptic* FindScreen(CWdeDoc* project, const CString& name);
     // The project's screen-navigation screen; null when it has none.
-    virtual CResourceSynoptic* GetNavigationScreen(CWdeDoc* project) { (void)project; return nullptr; }
+    virtual CResourceSynoptic* GetNavigationScreen(CWdeDoc* project) {
+        (void)project;
+        return nullptr;
+    }
     virtual CString GetStartupScreen(CWdeDoc* project);
     // Seconds without the client's input after which its screen use ends
     // (0: never): the project's value for a source without a user or on the
@@ -126,14 +129,14 @@ public:
     CRemoteView& operator=(const CRemoteView&) = delete;
 
     // ---- Requests (the server's main thread).
-    RemoteViewAnswer OpenScreen(const CString& text);                 // 1022
-    RemoteViewAnswer Refresh(int32_t invalidateAll);                  // 1023
-    RemoteViewAnswer Mouse(uint32_t code, int32_t position);           // 1024-1026
-    RemoteViewAnswer Key(uint32_t code, int32_t key);                  // 1027, 1028
+    RemoteViewAnswer OpenScreen(const CString& text);  // 1022
+    RemoteViewAnswer Refresh(int32_t invalidateAll);  // 1023
+    RemoteViewAnswer Mouse(uint32_t code, int32_t position);  // 1024-1026
+    RemoteViewAnswer Key(uint32_t code, int32_t key);  // 1027, 1028
     // 1029: the source has stored the view fields; the window follows them.
     RemoteViewAnswer ViewSettings();
-    RemoteViewAnswer NextClientMessage(bool errors);                   // 1030, 1033
-    RemoteViewAnswer AnswerInput(const CString& text);                 // 1031
+    RemoteViewAnswer NextClientMessage(bool errors);  // 1030, 1033
+    RemoteViewAnswer AnswerInput(const CString& text);  // 1031
 
     // ---- Jobs (a worker thread).
     void JobOpenScreen();

@@ -19,7 +19,8 @@ void CNetSourceMonitor::RunAlarmRowsJob() {
     INetProjectServices* services = GetNetProjectServices();
     CString result = ::RunAlarmRowsJob(
         project, NetAlarmQueues{AlarmQueueLock, AlarmQueue, ChangedAlarmLock, ChangedAlarms, AlarmsInProgress},
-        AlarmListMode, AlarmCountOrId, client, [this](CAlarmThresholdObject* t) { return MatchesAlarmFilter(t) != FALSE; },
+        AlarmListMode, AlarmCountOrId, client,
+        [this](CAlarmThresholdObject* t) { return MatchesAlarmFilter(t) != FALSE; },
         GetServerText(IDS_NET_JOB_NO_ALARM),
         [&](CAlarmThresholdObject* t) { return services && services->CanReadAlarm(project, t, user); });
     AlarmResult = result;

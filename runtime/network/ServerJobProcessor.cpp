@@ -29,7 +29,7 @@ void CNetSourceMonitor::ProcessJob() {
     case JobSchedulerList: RunSchedulerListJob(); break;
     case JobVariableList: RunVariableListJob(); break;
     case JobRecipe: RunRecipeJob(); break;
-    default: break; // 8, 12, 13 and anything else: no job
+    default: break;  // 8, 12, 13 and anything else: no job
     }
 }
 

@@ -72,7 +72,7 @@ CString Millis(const SYSTEMTIME& t) {
 
 CString Span(const COleDateTimeSpan& span) { return span.Format(u"%D,%H:%M:%S"); }
 
-} // namespace
+}  // namespace
 
 bool IsMobileClient(int clientType) { return clientType == 7777 || clientType == 7778; }
 
@@ -211,7 +211,9 @@ CString RowTimeText(const CString& localTime, const CString& time, bool viewSett
 
 namespace {
 
-CString Column(const std::vector<CString>& v, int n) { return n >= 1 && size_t(n) <= v.size() ? v[size_t(n - 1)] : CString(); }
+CString Column(const std::vector<CString>& v, int n) {
+    return n >= 1 && size_t(n) <= v.size() ? v[size_t(n - 1)] : CString();
+}
 
 // The fields joined by the form's field separator, the row closed by its row
 // end: the last field is followed directly by the row end.
@@ -225,7 +227,7 @@ CString JoinRow(const std::vector<CString>& fields, const RowForm& form) {
     return row;
 }
 
-} // namespace
+}  // namespace
 
 CString HisLogRow(const std::vector<CString>& v, const CString& first, const RowForm& form, bool mobile) {
     if (mobile) return JoinRow({first, Column(v, 7)}, form);
@@ -241,9 +243,8 @@ CString TraceRow(const std::vector<CString>& v, const CString& first, const RowF
     return JoinRow(fields, form);
 }
 
-CString DataLoggerRow(const std::vector<CString>& v, const CString& first, const LoggerLayout& layout,
-                      bool selectList, int utcColumn, int stationUtcOffsetMinutes, const RowForm& form,
-                      bool mobile) {
+CString DataLoggerRow(const std::vector<CString>& v, const CString& first, const LoggerLayout& layout, bool selectList,
+                      int utcColumn, int stationUtcOffsetMinutes, const RowForm& form, bool mobile) {
     std::vector<CString> fields{first};
     const int fixed = layout.FixedCount();
     if (mobile) {
@@ -340,4 +341,4 @@ CString FormatAlarmRow(const AlarmRowData& a, const AlarmClient& client, bool id
     return JoinRow(f, form);
 }
 
-} // namespace netjobs
+}  // namespace netjobs

@@ -32,10 +32,10 @@ struct RowForm {
 double ReadDateField(const CString& text);
 
 struct HisLogQuery {
-    int table = 0;             // 0 system, 1 alarms, 2 drivers, other: all three
+    int table = 0;  // 0 system, 1 alarms, 2 drivers, other: all three
     CString eventType, user, eventNumber;
-    int comparison = 0;        // 0 none, 1 =, 2 >, other <
-    double from = 0, to = 0;   // 0: no bound
+    int comparison = 0;  // 0 none, 1 =, 2 >, other <
+    double from = 0, to = 0;  // 0: no bound
     CString orderBy;
     long uniqueId = 0;
 };
@@ -52,7 +52,7 @@ struct TraceQuery {
     CString variable, user;
     double from = 0, to = 0;
     CString orderBy, group, name, description;
-    long onTimeStamp = 0;      // > 0: the bounds apply to the time-stamp column
+    long onTimeStamp = 0;  // > 0: the bounds apply to the time-stamp column
 };
 TraceQuery ParseTraceQuery(const CString& text);
 
@@ -98,8 +98,7 @@ struct LoggerLayout {
 // fixed ones); utcColumn: in form B, the result column (0-based, -1 none)
 // whose date is moved back by the station's offset from universal time.
 CString DataLoggerRow(const std::vector<CString>& values, const CString& first, const LoggerLayout& layout,
-                      bool selectList, int utcColumn, int stationUtcOffsetMinutes, const RowForm& form,
-                      bool mobile);
+                      bool selectList, int utcColumn, int stationUtcOffsetMinutes, const RowForm& form, bool mobile);
 
 // ---- Alarm rows.
 
@@ -108,9 +107,9 @@ struct AlarmRowData {
     CString text, help;
     SYSTEMTIME timeOn{}, timeAck{}, timeOff{}, timeReset{};
     DWORD severity = 0;
-    int status = 0;                       // 0 none, 1 OFF, 2 ACKOFF, 3 ON, 4 ACK
+    int status = 0;  // 0 none, 1 OFF, 2 ACKOFF, 3 ON, 4 ACK
     COleDateTimeSpan totalTimeOn;
-    double lastOn = 0;                    // automation date, 0 while not on
+    double lastOn = 0;  // automation date, 0 while not on
     DWORD onCount = 0, ackCount = 0, resetCount = 0;
     COLORREF textColor = 0, backColor = 0, blinkTextColor = 0, blinkBackColor = 0;
     bool blinkOnNewAlarm = false;
@@ -119,7 +118,7 @@ struct AlarmRowData {
 struct AlarmClient {
     int clientType = 0;
     int version = 0;
-    int clientUtcOffset = 0;   // minutes
+    int clientUtcOffset = 0;  // minutes
     int stationUtcOffset = 0;  // minutes
 };
 
@@ -132,4 +131,4 @@ CString AlarmClientTime(const SYSTEMTIME& time, const AlarmClient& client);
 // local time (automation date) for the running total time ON.
 CString FormatAlarmRow(const AlarmRowData& alarm, const AlarmClient& client, bool idOnly, double now);
 
-} // namespace netjobs
+}  // namespace netjobs

@@ -28,7 +28,7 @@ bool MayCommand(CWdeDoc* project, const CNetUser* user) {
     return user && g_services->UserLevel(project, user) >= kRemoteCommandLevel;
 }
 
-} // namespace
+}  // namespace
 
 void InstallNetProjectServices(INetProjectServices* services) { g_services = services; }
 INetProjectServices* GetNetProjectServices() { return g_services; }
@@ -229,7 +229,7 @@ std::pair<CWdeDoc*, std::u16string> TraceKey(CWdeDoc* project, const CString& sc
     return {project, lower.Str()};
 }
 
-} // namespace
+}  // namespace
 
 uint32_t ScriptRemoteTrace(CWdeDoc* project, const CNetUser* user, const void* source, int32_t claim,
                            const CString& text, CString& reply, CString& script) {

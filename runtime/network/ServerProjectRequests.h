@@ -143,8 +143,8 @@ struct NetAlarmAckAnswer {
     CString reply;
     bool probe = false;  // -2: the message's code becomes 1043
 };
-NetAlarmAckAnswer AcknowledgeAlarms(CWdeDoc* project, const CNetUser* user, const CString& areaFilter,
-                                    int32_t id, const CString& comment, int clientVersion);
+NetAlarmAckAnswer AcknowledgeAlarms(CWdeDoc* project, const CNetUser* user, const CString& areaFilter, int32_t id,
+                                    const CString& comment, int clientVersion);
 uint32_t ResetAlarms(CWdeDoc* project, const CNetUser* user, const CString& areaFilter, int32_t id);
 uint32_t AlarmAreaState(CWdeDoc* project, const CString& area, bool on);
 

@@ -324,7 +324,7 @@ private:
     CString m_why;
 };
 
-} // namespace
+}  // namespace
 
 int FindColumn(const ColumnList& columns, const CString& text) {
     std::vector<Token> tokens;
@@ -367,8 +367,10 @@ bool ReadOrderBy(const ColumnList& columns, const CString& text, bool allowPosit
         long n = 0;
         bool digits = t.text.size() <= 6;
         for (char16_t c : t.text) {
-            if (c < u'0' || c > u'9') digits = false;
-            else n = n * 10 + (c - u'0');
+            if (c < u'0' || c > u'9')
+                digits = false;
+            else
+                n = n * 10 + (c - u'0');
         }
         if (digits && n >= 1 && n <= long(columns.size())) {
             sql.Format(u"%ld", n);
@@ -423,4 +425,4 @@ bool ReadCondition(const ColumnList& columns, const CString& text, CString& sql,
     return ConditionReader(columns, tokens).Read(sql, why);
 }
 
-} // namespace netsql
+}  // namespace netsql

@@ -36,8 +36,7 @@ bool IsNumberText(const CString& text);
 // A sort column: a column name, or with allowPosition a column number
 // 1..count (the union form of the historical log sorts by position). The
 // result is the SQL (a quoted name or the number); false with the reason.
-bool ReadOrderBy(const ColumnList& columns, const CString& text, bool allowPosition, CString& sql,
-                 CString& why);
+bool ReadOrderBy(const ColumnList& columns, const CString& text, bool allowPosition, CString& sql, CString& why);
 
 // A select list: "*" or column names separated by commas. The result is the
 // SQL list and the columns in list order; false with the reason.
@@ -54,4 +53,4 @@ bool ReadSelectList(const ColumnList& columns, const CString& text, CString& sql
 // The result is the condition written anew; false with the reason.
 bool ReadCondition(const ColumnList& columns, const CString& text, CString& sql, CString& why);
 
-} // namespace netsql
+}  // namespace netsql

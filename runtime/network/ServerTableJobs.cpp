@@ -20,13 +20,12 @@ namespace {
 
 INetTableServices* g_services = nullptr;
 
-const char16_t* const kHisLogDefaults[12] = {u"TimeCol", u"MSecCol", u"LocalCol", u"UserCol",
+const char16_t* const kHisLogDefaults[12] = {u"TimeCol",  u"MSecCol",  u"LocalCol",  u"UserCol",
                                              u"EventCol", u"EvNumCol", u"EvDescCol", u"DescCol",
-                                             u"CommCol", u"DurCol", u"UniID", u"TraID"};
-const char16_t* const kTraceDefaults[13] = {u"TimeCol",     u"MSecCol",         u"LocalCol",    u"UserCol",
-                                            u"ActionCol",   u"BeforeCol",       u"AfterCol",    u"ValueCol",
-                                            u"QualityCol",  u"TimeStampCol",    u"TagNameCol",  u"TagGroupNameCol",
-                                            u"TagDescCol"};
+                                             u"CommCol",  u"DurCol",   u"UniID",     u"TraID"};
+const char16_t* const kTraceDefaults[13] = {
+    u"TimeCol",  u"MSecCol",    u"LocalCol",     u"UserCol",    u"ActionCol",       u"BeforeCol", u"AfterCol",
+    u"ValueCol", u"QualityCol", u"TimeStampCol", u"TagNameCol", u"TagGroupNameCol", u"TagDescCol"};
 
 void Default(CString& name, const char16_t* value) {
     if (name.IsEmpty()) name = value;
@@ -211,7 +210,7 @@ CString FirstField(const NetJobClient& client, const std::vector<CString>& v) {
     return netjobs::RowTimeText(at(2), at(0), client.viewSettings);
 }
 
-} // namespace
+}  // namespace
 
 void InstallNetTableServices(INetTableServices* services) { g_services = services; }
 INetTableServices* GetNetTableServices() { return g_services; }
@@ -295,7 +294,10 @@ bool BuildHisLogStatement(const NetHisLogTables& t, const CString& parameters, C
     if (!q.user.IsEmpty()) AddCondition(where, Equals(col(3), q.user));
     if (q.comparison != 0) {
         CString c;
-        c.Format(u"%s %s %ld", col(5).GetString(), q.comparison == 1 ? u"=" : q.comparison == 2 ? u">" : u"<",
+        c.Format(u"%s %s %ld", col(5).GetString(),
+                 q.comparison == 1   ? u"="
+                 : q.comparison == 2 ? u">"
+                                     : u"<",
                  long(_wtol(q.eventNumber.GetString())));
         AddCondition(where, c);
     }
@@ -353,8 +355,8 @@ bool BuildTraceStatement(const NetTraceTables& t, const CString& tableName, cons
     return true;
 }
 
-bool BuildDataLoggerStatement(const NetLoggerDefinition& d, const CString& parameters, CString& sql,
-                              bool& selectList, int& utcColumn, CString& why) {
+bool BuildDataLoggerStatement(const NetLoggerDefinition& d, const CString& parameters, CString& sql, bool& selectList,
+                              int& utcColumn, CString& why) {
     const netjobs::DataLoggerQuery q = netjobs::ParseDataLoggerQuery(parameters);
     const netsql::ColumnList columns = d.TableColumns();
     auto col = [&](const CString& name) {
@@ -406,9 +408,10 @@ CString RunHisLogJob(const NetJobClient& client, const CString& parameters, uint
     const netjobs::RowForm form = netjobs::RowForm::For(client.clientType);
     const bool mobile = netjobs::IsMobileClient(client.clientType);
     CString rows, error;
-    if (!ReadRows(db.Database(), sql, maxRows,
-                  [&](const std::vector<CString>& v) { return netjobs::HisLogRow(v, FirstField(client, v), form, mobile); },
-                  rows, error))
+    if (!ReadRows(
+            db.Database(), sql, maxRows,
+            [&](const std::vector<CString>& v) { return netjobs::HisLogRow(v, FirstField(client, v), form, mobile); },
+            rows, error))
         return ErrorText(client, IDS_NETJOB_HISLOG_DB_ERROR, error);
     return rows.IsEmpty() ? client.Text(IDS_NETJOB_HISLOG_NO_ROWS) : rows;
 }
@@ -429,9 +432,10 @@ CString RunTraceJob(const NetJobClient& client, const CString& parameters, uint3
     const netjobs::RowForm form = netjobs::RowForm::For(client.clientType);
     const bool mobile = netjobs::IsMobileClient(client.clientType);
     CString rows, error;
-    if (!ReadRows(db.Database(), sql, maxRows,
-                  [&](const std::vector<CString>& v) { return netjobs::TraceRow(v, FirstField(client, v), form, mobile); },
-                  rows, error))
+    if (!ReadRows(
+            db.Database(), sql, maxRows,
+            [&](const std::vector<CString>& v) { return netjobs::TraceRow(v, FirstField(client, v), form, mobile); },
+            rows, error))
         return ErrorText(client, IDS_NETJOB_TRACE_DB_ERROR, error);
     return rows.IsEmpty() ? client.Text(IDS_NETJOB_TRACE_NO_ROWS) : rows;
 }
@@ -456,12 +460,13 @@ CString RunDataLoggerJob(const NetJobClient& client, const CString& parameters, 
     const bool mobile = netjobs::IsMobileClient(client.clientType);
     const int offset = GetGlobalData().m_nUTCOffsetMinutes;
     CString rows, error;
-    if (!ReadRows(db.Database(), sql, maxRows,
-                  [&](const std::vector<CString>& v) {
-                      return netjobs::DataLoggerRow(v, FirstField(client, v), layout, selectList, utcColumn, offset,
-                                                    form, mobile);
-                  },
-                  rows, error))
+    if (!ReadRows(
+            db.Database(), sql, maxRows,
+            [&](const std::vector<CString>& v) {
+                return netjobs::DataLoggerRow(v, FirstField(client, v), layout, selectList, utcColumn, offset, form,
+                                              mobile);
+            },
+            rows, error))
         return ErrorText(client, IDS_NETJOB_DLR_DB_ERROR, error);
     return rows.IsEmpty() ? client.Text(IDS_NETJOB_DLR_NO_ROWS) : rows;
 }

@@ -69,8 +69,8 @@ public:
     // The trace names, and the trace table of the named variable (its
     // TraceTableName setting, else its name with ":" as "_"). False when the
     // project has no such variable or the user may not read it.
-    virtual bool GetTraceTable(CWdeDoc* project, const CNetUser* user, const CString& variable,
-                               NetTraceTables& tables, CString& table) = 0;
+    virtual bool GetTraceTable(CWdeDoc* project, const CNetUser* user, const CString& variable, NetTraceTables& tables,
+                               CString& table) = 0;
     // The data logger or recipe of that name (data loggers first).
     virtual bool FindLoggerDefinition(CWdeDoc* project, const CString& name, NetLoggerDefinition& definition) = 0;
     // A new connection of its own on the process's in-memory database, dates
@@ -124,8 +124,8 @@ bool MayWriteRecipe(const NetJobClient& client, const NetLoggerDefinition& recip
 // The statements of the jobs (built before any statement runs); false with
 // the reason when the request does not read into the table's columns.
 bool BuildHisLogStatement(const NetHisLogTables& tables, const CString& parameters, CString& sql, CString& why);
-bool BuildTraceStatement(const NetTraceTables& tables, const CString& table, const CString& parameters,
-                         CString& sql, CString& why);
+bool BuildTraceStatement(const NetTraceTables& tables, const CString& table, const CString& parameters, CString& sql,
+                         CString& why);
 // selectList and utcColumn tell the row form (utcColumn: result position,
 // -1 none).
 bool BuildDataLoggerStatement(const NetLoggerDefinition& definition, const CString& parameters, CString& sql,

@@ -63,4 +63,3 @@ private:
 public:
     CRemoteView View;
 };
-

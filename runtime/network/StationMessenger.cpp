@@ -26,8 +26,10 @@ std::atomic<uint32_t> g_localClientCounter{0};
 std::atomic<uint32_t> g_udpClientPort{1459};
 std::atomic<bool> g_keyWarned{false};
 
-CString StationKeyText() { return GetSettingsProfile().GetProfileString(u"Network", u"StationKey", kFactoryStationKey); }
-} // namespace
+CString StationKeyText() {
+    return GetSettingsProfile().GetProfileString(u"Network", u"StationKey", kFactoryStationKey);
+}
+}  // namespace
 
 bool StationKeyIsFactoryValue() { return StationKeyText() == CString(kFactoryStationKey); }
 
@@ -51,7 +53,9 @@ CString NextLocalClientMappingName() {
     return name;
 }
 
-std::string Narrow(const CString& s) { return plat::ToLatin1(std::u16string_view(s.GetString(), size_t(s.GetLength()))); }
+std::string Narrow(const CString& s) {
+    return plat::ToLatin1(std::u16string_view(s.GetString(), size_t(s.GetLength())));
+}
 
 CNetException DescribeCurrentException() {
     CNetException e;
@@ -104,7 +108,7 @@ void ReportClient(UINT id) {
     const CNetException e = DescribeCurrentException();
     GetGlobalData().LogNetClientMessage(id, LOG_COLOUR_ALARM, e.Code, e.Text);
 }
-} // namespace
+}  // namespace
 
 void CreateNetworkMessenger(const CNetworkServicesSettings& s, CNetworkMessengerSet& set) {
     RegisterNetworkStrings();
@@ -179,16 +183,14 @@ void DestroyNetworkMessenger(CNetworkMessengerSet& set) {
         if (!t) continue;
         try {
             t->Shutdown();
-        } catch (...) {
-        }
+        } catch (...) {}
     }
     for (MCBaseTransport* t : {set.Local, static_cast<MCBaseTransport*>(set.TCP), set.HTTP, set.UDP}) {
         if (!t) continue;
         try {
             t->SetActive(false);
             t->SetMessenger(nullptr);
-        } catch (...) {
-        }
+        } catch (...) {}
         delete t;
     }
     delete set.Messenger;

@@ -12,7 +12,7 @@ T* Reseeded(T* thread) {
     srand(unsigned(GetTickCount()));
     return thread;
 }
-} // namespace
+}  // namespace
 
 // Deactivation runs in the framework's destructors while these objects
 // are still whole enough for it: nothing of their own to release.

@@ -23,7 +23,7 @@ int AppendCut(CString& text, const std::vector<CString>& items, uint32_t maxLeng
     }
     return 1;
 }
-} // namespace
+}  // namespace
 
 std::vector<CString> CollectUserVariables(CDBVariableDoc* db, const CNetUser& user) {
     std::vector<CString> names;
@@ -50,7 +50,7 @@ int FormatVariableList(CDBVariableDoc* db, const std::vector<CString>& names, CS
         if (!v) return -1;
         std::vector<CString> items;
         if (v->Type == enum_VAR_TYPE_ARRAY) {
-            const WORD n = v->Bit; // the number of elements
+            const WORD n = v->Bit;  // the number of elements
             for (WORD i = 0; i < n; ++i) {
                 CString item;
                 item.Format(u"Item[%u]", unsigned(i));

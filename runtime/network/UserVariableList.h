@@ -19,5 +19,5 @@ std::vector<CString> CollectUserVariables(CDBVariableDoc* database, const CNetUs
 // length (0: no limit) and after at most that many names; other client types
 // get an empty list. With the name of an array: its elements "Item[%u]"; of a
 // structure: its members. 1 complete, 0 cut, -1 unknown or neither.
-int FormatVariableList(CDBVariableDoc* database, const std::vector<CString>& names, CString& text,
-                       uint32_t maxLength, int32_t clientType);
+int FormatVariableList(CDBVariableDoc* database, const std::vector<CString>& names, CString& text, uint32_t maxLength,
+                       int32_t clientType);

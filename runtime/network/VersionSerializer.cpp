@@ -12,7 +12,7 @@ void ReadNumber(std::istream& in, uint32_t& field) {
     unsigned long long v = 0;
     if (in >> v) field = uint32_t(v);
 }
-}
+}  // namespace
 
 void VersionSerializer::Serialize(std::ostream& out) const {
     out << '\t' << kMarker << '\t' << kind << '\t' << version;
@@ -56,6 +56,5 @@ VersionSerializerClient1::VersionSerializerClient1(std::istream& in) : VersionSe
 
 void VersionSerializerClient1::Serialize(std::ostream& out) const {
     VersionSerializer::Serialize(out);
-    out << '\t' << number1 << '\t' << number2 << '\t' << number3 << '\t' << number4 << '\t' << number5 << '\t'
-        << text;
+    out << '\t' << number1 << '\t' << number2 << '\t' << number3 << '\t' << number4 << '\t' << number5 << '\t' << text;
 }

@@ -23,8 +23,10 @@ CDrawBand::CDrawBand(UINT kind) : Kind(kind) {}
 CDrawBand::~CDrawBand() = default;
 
 bool CDrawBand::Contains(POINT point) const {
-    const LONG left = std::min(LogicalRect.left, LogicalRect.right), right = std::max(LogicalRect.left, LogicalRect.right);
-    const LONG top = std::min(LogicalRect.top, LogicalRect.bottom), bottom = std::max(LogicalRect.top, LogicalRect.bottom);
+    const LONG left = std::min(LogicalRect.left, LogicalRect.right),
+               right = std::max(LogicalRect.left, LogicalRect.right);
+    const LONG top = std::min(LogicalRect.top, LogicalRect.bottom),
+               bottom = std::max(LogicalRect.top, LogicalRect.bottom);
     return point.x >= left && point.x < right && point.y >= top && point.y < bottom;
 }
 

@@ -47,7 +47,7 @@ public:
     UINT Kind = BAND_HEADER;
     bool PageBreak = false, RepeatDetails = false;
     BOOL ShowTitle = TRUE;
-    std::vector<CDrawObj*> Objects; // not owned
+    std::vector<CDrawObj*> Objects;  // not owned
 
     LONG GetHeight() const { return LogicalRect.bottom - LogicalRect.top; }
     bool IsPresent() const { return !Objects.empty(); }
@@ -77,9 +77,9 @@ struct ReportBandInput {
     bool repeatDetails = false;
     LONG printableHeight = 0;
     LONG records = 0;
-    LONG pageOffset = 0;        // pages of earlier reports of the job: no title then
+    LONG pageOffset = 0;  // pages of earlier reports of the job: no title then
     bool unnamedDataLogger = false;
-    UINT pageLimit = 0;         // 0: none
+    UINT pageLimit = 0;  // 0: none
 };
 struct ReportPagination {
     bool present[REPORT_BAND_COUNT] = {};

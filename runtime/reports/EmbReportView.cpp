@@ -27,13 +27,13 @@ namespace {
 struct PrintJob {
     HDC dc = nullptr;
     bool failed = false;
-    std::u16string printer; // the printer's name, for the messages
+    std::u16string printer;  // the printer's name, for the messages
 };
 PrintJob g_job;
 
 LONG Pixels(LONG mm, int pixelsPerInch) { return static_cast<LONG>(mm * pixelsPerInch / 25.4); }
 
-} // namespace
+}  // namespace
 
 CEmbReportView::CEmbReportView() = default;
 CEmbReportView::~CEmbReportView() = default;
@@ -110,7 +110,7 @@ RECT ScaledRect(const RECT& r, double scale, POINT origin) {
     return out;
 }
 
-} // namespace
+}  // namespace
 
 void CEmbReportView::ComposePage(HDC dc, LONG page, double scale, POINT origin) {
     CResourceEmbReport* report = GetReport();
@@ -126,8 +126,8 @@ void CEmbReportView::ComposePage(HDC dc, LONG page, double scale, POINT origin) 
     drawn[PLACE_TITLE] = page == 1 && present(PLACE_TITLE);
     drawn[PLACE_PAGE_HEADER] = present(PLACE_PAGE_HEADER) && !(page == 1 && titlePB);
     drawn[PLACE_HEADER] = present(PLACE_HEADER) && ((page == 1 && !titlePB) || (page == 2 && titlePB));
-    const bool detailsPage = !(drawn[PLACE_TITLE] && titlePB) && !(drawn[PLACE_HEADER] && headerPB) &&
-                             !(page == n && footerPB);
+    const bool detailsPage =
+        !(drawn[PLACE_TITLE] && titlePB) && !(drawn[PLACE_HEADER] && headerPB) && !(page == n && footerPB);
     drawn[PLACE_DETAILS_HEADER] = present(PLACE_DETAILS_HEADER) && detailsPage;
     drawn[PLACE_DETAILS] = present(PLACE_DETAILS) && detailsPage;
     // Without a page of its own the footer (the totals) closes the last rows.
@@ -138,9 +138,12 @@ void CEmbReportView::ComposePage(HDC dc, LONG page, double scale, POINT origin) 
     const LONG detailsIndex = page - (titlePB ? 1 : 0) - (headerPB ? 1 : 0);
     LONG rows = 0;
     if (drawn[PLACE_DETAILS]) {
-        if (detailsIndex <= 1) rows = pages.firstRecords;
-        else if (detailsIndex >= pages.detailsPages) rows = pages.lastRecords;
-        else rows = pages.recordsPerPage;
+        if (detailsIndex <= 1)
+            rows = pages.firstRecords;
+        else if (detailsIndex >= pages.detailsPages)
+            rows = pages.lastRecords;
+        else
+            rows = pages.recordsPerPage;
     }
     const bool repeat = report->GetBand(PLACE_DETAILS).RepeatDetails;
 
@@ -156,7 +159,7 @@ void CEmbReportView::ComposePage(HDC dc, LONG page, double scale, POINT origin) 
         clone->SetLogicalRect(ScaledRect(rect, scale, origin));
         placed.push_back({clone, record});
     };
-    LONG offset = 0; // heights of the bands above that this page leaves out
+    LONG offset = 0;  // heights of the bands above that this page leaves out
     for (int where = 0; where < REPORT_BAND_COUNT; ++where) {
         CDrawBand& band = report->GetBand(where);
         if (!drawn[where]) {
@@ -360,8 +363,8 @@ BOOL CEmbReportView::EndPrintJob() {
     if (!written) {
         const std::u16string refused = plat::PrinterDCQueueError(g_job.dc);
         if (!refused.empty()) {
-            GetGlobalData().LogSystemMessage(IDS_REPORT_QUEUE_REFUSED, LOG_COLOUR_ALARM,
-                                             CString(g_job.printer.c_str()), CString(refused.c_str()));
+            GetGlobalData().LogSystemMessage(IDS_REPORT_QUEUE_REFUSED, LOG_COLOUR_ALARM, CString(g_job.printer.c_str()),
+                                             CString(refused.c_str()));
         }
         GetGlobalData().LogSystemMessage(IDS_REPORT_NOT_ALL_PRINTED, LOG_COLOUR_NORMAL);
     }

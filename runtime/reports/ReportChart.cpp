@@ -62,7 +62,7 @@ CString ColumnOf(CString reference) {
 
 void LogChart(const CString& text) { GetGlobalData().LogSystemText(text, LOG_COLOUR_ALARM); }
 
-} // namespace
+}  // namespace
 
 CDrawERTrendObj::CDrawERTrendObj() { ReportDefaults(); }
 
@@ -308,8 +308,10 @@ BOOL CDrawERTrendObj::LoadReportData() {
                 auto store = [&](UINT at) {
                     for (const auto& [p, column] : values) {
                         double value = 0.0;
-                        if (trendhistory::FieldNumber(rs, column, value)) SetSampleNumber(value, *p, at, FALSE);
-                        else SetSampleValue(number(rs.GetFieldValue(column)), *p, at, FALSE);
+                        if (trendhistory::FieldNumber(rs, column, value))
+                            SetSampleNumber(value, *p, at, FALSE);
+                        else
+                            SetSampleValue(number(rs.GetFieldValue(column)), *p, at, FALSE);
                         if (BarGraph) p->ValueCount = at + 1;
                     }
                 };
@@ -318,8 +320,10 @@ BOOL CDrawERTrendObj::LoadReportData() {
                     if (timeText.IsEmpty()) continue;
                     const DATE date = trendhistory::FieldDate(rs, timeField);
                     COleDateTime when;
-                    if (date > 0.0) when.m_dt = date;
-                    else if (!when.ParseDateTime(timeText.GetString())) when.m_dt = 0.0;
+                    if (date > 0.0)
+                        when.m_dt = date;
+                    else if (!when.ParseDateTime(timeText.GetString()))
+                        when.m_dt = 0.0;
                     if (when.m_dt != 0.0) {
                         if (EarliestRecord.m_dt == 0.0 || when.m_dt < EarliestRecord.m_dt) EarliestRecord = when;
                         if (LatestRecord.m_dt == 0.0 || when.m_dt > LatestRecord.m_dt) LatestRecord = when;
@@ -334,7 +338,8 @@ BOOL CDrawERTrendObj::LoadReportData() {
                 if (label.IsEmpty() && report && !labelColumn.IsEmpty()) {
                     CString variableName;
                     variableName.Format(u"%s%u", labelColumn.GetString(), read);
-                    if (CDBVariableObj* variable = report->FindLocalVariable(variableName)) label = variable->GetValueText();
+                    if (CDBVariableObj* variable = report->FindLocalVariable(variableName))
+                        label = variable->GetValueText();
                 }
                 store(read);
                 // An empty label adds none: the later ones move one category on.
@@ -438,8 +443,8 @@ void CDrawERTrendObj::Draw(HDC dc) {
 }
 
 void CDrawERTrendObj::DrawPen(HDC dc, CTrendObj& pen, BOOL selected, CTrendObj* partner) {
-    const bool bars = pen.type == CTrendObj::polyrectangle || pen.type == CTrendObj::polyarea ||
-                      pen.type == CTrendObj::polyareaStep;
+    const bool bars =
+        pen.type == CTrendObj::polyrectangle || pen.type == CTrendObj::polyarea || pen.type == CTrendObj::polyareaStep;
     if (!BarGraph || !bars) {
         CDrawTrendObj::DrawPen(dc, pen, selected, partner);
         return;
@@ -452,9 +457,11 @@ void CDrawERTrendObj::DrawPen(HDC dc, CTrendObj& pen, BOOL selected, CTrendObj* 
     const RECT& plot = TrendAreaRect;
     LONG base = plot.bottom;
     if (!pen.log)
-        base = plot.bottom - RoundHalfAway((0 - pen.ScaleMin) / (pen.ScaleMax - pen.ScaleMin) * (plot.bottom - plot.top));
+        base =
+            plot.bottom - RoundHalfAway((0 - pen.ScaleMin) / (pen.ScaleMax - pen.ScaleMin) * (plot.bottom - plot.top));
     base = std::clamp<LONG>(base, plot.top, plot.bottom);
-    HPEN line = CreatePen(int(pen.stroke.lopnStyle), pen.stroke.lopnWidth.x, ResolveColor(pen.stroke.lopnColor) & 0xFFFFFF);
+    HPEN line =
+        CreatePen(int(pen.stroke.lopnStyle), pen.stroke.lopnWidth.x, ResolveColor(pen.stroke.lopnColor) & 0xFFFFFF);
     HBRUSH fill = CreateSolidBrush(ResolveColor(pen.fill.lbColor) & 0xFFFFFF);
     HGDIOBJ oldPen = SelectObject(dc, line), oldBrush = SelectObject(dc, fill);
     const int half = BarWidth / 2;
@@ -495,8 +502,9 @@ void CDrawERTrendObj::DrawTrendArea(HDC dc) {
     // A time trend shades the part of the axis that no row reached.
     if (!BarGraph && !xy && ValidSamples < ViewSamples) {
         const LONG extent = static_cast<LONG>((ViewSamples - ValidSamples) * PixelsPerSample);
-        RECT r = vertical ? RECT{TrendAreaRect.left, TrendAreaRect.top, TrendAreaRect.right, TrendAreaRect.top + extent}
-                          : RECT{TrendAreaRect.left, TrendAreaRect.top, TrendAreaRect.left + extent, TrendAreaRect.bottom};
+        RECT r = vertical
+                     ? RECT{TrendAreaRect.left, TrendAreaRect.top, TrendAreaRect.right, TrendAreaRect.top + extent}
+                     : RECT{TrendAreaRect.left, TrendAreaRect.top, TrendAreaRect.left + extent, TrendAreaRect.bottom};
         HBRUSH brush = CreateSolidBrush(ResolveColor(ycol) & 0xFFFFFF);
         FillRect(dc, &r, brush);
         DeleteObject(brush);

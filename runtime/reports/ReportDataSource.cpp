@@ -37,7 +37,7 @@ void PeriodRange(LONG period, COleDateTime& from, COleDateTime& to) {
     auto yearsBack = [&](int years) {
         COleDateTime d;
         if (d.SetDate(today.GetYear() - years, today.GetMonth(), today.GetDay()) != 0)
-            d.SetDate(today.GetYear() - years, today.GetMonth(), 28); // 29 February
+            d.SetDate(today.GetYear() - years, today.GetMonth(), 28);  // 29 February
         return d;
     };
     switch (period) {
@@ -53,8 +53,10 @@ void PeriodRange(LONG period, COleDateTime& from, COleDateTime& to) {
     }
     case 4:
         from.SetDate(today.GetYear(), today.GetMonth(), 1);
-        if (today.GetMonth() == 12) to.SetDate(today.GetYear() + 1, 1, 1);
-        else to.SetDate(today.GetYear(), today.GetMonth() + 1, 1);
+        if (today.GetMonth() == 12)
+            to.SetDate(today.GetYear() + 1, 1, 1);
+        else
+            to.SetDate(today.GetYear(), today.GetMonth() + 1, 1);
         break;
     case 5:
         from.SetDate(today.GetYear(), 1, 1);
@@ -93,7 +95,7 @@ void AddCondition(CString& where, const CString& condition) {
     where += condition;
 }
 
-} // namespace
+}  // namespace
 
 void CResourceEmbReport::CloseDataSource() {
     m_pRecordset.reset();
@@ -135,13 +137,16 @@ BOOL CResourceEmbReport::OpenSourceConnection(CSQLDatabase& database, std::uniqu
             bindInMemory();
         } else {
             CString password;
-            if (!logger->User.IsEmpty() && logger->GetProject()) logger->GetProject()->FindUserPassword(logger->User, password);
+            if (!logger->User.IsEmpty() && logger->GetProject())
+                logger->GetProject()->FindUserPassword(logger->User, password);
             if (!openFile(logger->GetConnectionString(), password)) return FALSE;
         }
     } else if (DataSource == 1) {
         const ReportHistoricalLog history = host->GetHistoricalLog(project);
-        if (history.inMemory) bindInMemory();
-        else if (!openFile(history.connectionString, history.password)) return FALSE;
+        if (history.inMemory)
+            bindInMemory();
+        else if (!openFile(history.connectionString, history.password))
+            return FALSE;
     } else {
         return FALSE;
     }
@@ -249,8 +254,8 @@ void CResourceEmbReport::StatisticsRenaming(CString& statement) {
         const CString from = Quoted(defaultName), to = Quoted(actualName);
         for (int at = statement.Find(from.GetString()); at >= 0; at = statement.Find(from.GetString(), at)) {
             const int end = at + from.GetLength();
-            const bool inside = at > 0 && end < statement.GetLength() && isBefore(statement[at - 1]) &&
-                                isAfter(statement[end]);
+            const bool inside =
+                at > 0 && end < statement.GetLength() && isBefore(statement[at - 1]) && isAfter(statement[end]);
             const bool beforeParenthesis = end < statement.GetLength() && statement[end] == u')';
             if (inside || beforeParenthesis) {
                 statement = statement.Left(at) + to + statement.Mid(end);

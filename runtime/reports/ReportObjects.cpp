@@ -58,13 +58,13 @@ void PrepareForReport(CDrawObj& object) {
     }
 }
 
-#define SHMI_REPORT_KIND_BODY(Report, Screen)                                             \
-    IMPLEMENT_SERIAL(Report, Screen, 0)                                                   \
-    void Report::SerializeXML(markup::CMarkupArchive& ar) {                               \
-        if (ar.IsStoring()) PrepareForPrinting();                                         \
-        Screen::SerializeXML(ar);                                                         \
-        if (!ar.IsStoring()) PrepareForPrinting();                                        \
-    }                                                                                     \
+#define SHMI_REPORT_KIND_BODY(Report, Screen)                                                                          \
+    IMPLEMENT_SERIAL(Report, Screen, 0)                                                                                \
+    void Report::SerializeXML(markup::CMarkupArchive& ar) {                                                            \
+        if (ar.IsStoring()) PrepareForPrinting();                                                                      \
+        Screen::SerializeXML(ar);                                                                                      \
+        if (!ar.IsStoring()) PrepareForPrinting();                                                                     \
+    }                                                                                                                  \
     CDrawObj* Report::Clone(IDrawScreen* screen) { return CloneAs<Report>(screen); }
 
 SHMI_REPORT_KIND_BODY(CDrawERRect, CDrawRect)
@@ -100,7 +100,7 @@ const InternalTypeInfo kInternalTypes[9] = {
     {u"End Date-Time Display", u"[SP:filerTo]"},
 };
 
-} // namespace
+}  // namespace
 
 CDrawEREditObj::CDrawEREditObj() { ReportDefaults(); }
 CDrawEREditObj::CDrawEREditObj(const RECT& rect) : CDrawEditObj(rect) { ReportDefaults(); }

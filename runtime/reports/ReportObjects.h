@@ -20,15 +20,15 @@ void PrepareForReport(CDrawObj& object);
 // Enters the report kinds in the drawing-object registry; once per process.
 void RegisterReportObjectTypes();
 
-#define SHMI_REPORT_KIND(Report, Screen)                                       \
-    class Report : public Screen {                                             \
-        DECLARE_SERIAL(Report)                                                 \
-    public:                                                                    \
-        Report() = default;                                                    \
-        explicit Report(const RECT& rect) : Screen(rect) {}                    \
-        void PrepareForPrinting();                                             \
-        void SerializeXML(markup::CMarkupArchive& ar) override;                \
-        CDrawObj* Clone(IDrawScreen* screen) override;                         \
+#define SHMI_REPORT_KIND(Report, Screen)                                                                               \
+    class Report : public Screen {                                                                                     \
+        DECLARE_SERIAL(Report)                                                                                         \
+    public:                                                                                                            \
+        Report() = default;                                                                                            \
+        explicit Report(const RECT& rect) : Screen(rect) {}                                                            \
+        void PrepareForPrinting();                                                                                     \
+        void SerializeXML(markup::CMarkupArchive& ar) override;                                                        \
+        CDrawObj* Clone(IDrawScreen* screen) override;                                                                 \
     };
 
 SHMI_REPORT_KIND(CDrawERRect, CDrawRect)
@@ -107,11 +107,11 @@ public:
     CDrawERTrendObj();
     explicit CDrawERTrendObj(const RECT& rect);
 
-    BYTE BarGraph = 0;   // bars, one category per row
+    BYTE BarGraph = 0;  // bars, one category per row
     BYTE ShowLabel = 1;  // a category label under each group of bars
-    BYTE SideBySide = 1; // the pens' bars of a category next to each other
-    DWORD ShowLabelEvery = 0; // every n-th label only; 0 all
-    CString XDataSource; // the column of the labels; empty: the time column
+    BYTE SideBySide = 1;  // the pens' bars of a category next to each other
+    DWORD ShowLabelEvery = 0;  // every n-th label only; 0 all
+    CString XDataSource;  // the column of the labels; empty: the time column
     std::vector<CString> Labels;
     int BarWidth = 0;
 

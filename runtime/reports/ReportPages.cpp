@@ -20,7 +20,9 @@
 
 namespace {
 
-LONG RoundHalfAwayLong(double value) { return static_cast<LONG>(value < 0 ? std::ceil(value - 0.5) : std::floor(value + 0.5)); }
+LONG RoundHalfAwayLong(double value) {
+    return static_cast<LONG>(value < 0 ? std::ceil(value - 0.5) : std::floor(value + 0.5));
+}
 
 // Default share of the page height, in page order; the page footer takes the rest.
 const double kDefaultShare[REPORT_BAND_COUNT - 1] = {0.05, 0.10, 0.25, 0.10, 0.20, 0.25};
@@ -58,7 +60,7 @@ VARIANT StringVariant(const CString& text) {
     return v;
 }
 
-} // namespace
+}  // namespace
 
 void CResourceEmbReport::ResetBands() {
     RegisterReportObjectTypes();
@@ -75,7 +77,8 @@ void CResourceEmbReport::ResetBands() {
         band.Pen.lopnWidth = POINT{0, 0};
         band.Pen.lopnColor = 0xFFFFFF;
         band.Brush.lbColor = 0;
-        const LONG bottom = place == PLACE_PAGE_FOOTER ? height : top + RoundHalfAwayLong(height * kDefaultShare[place]);
+        const LONG bottom =
+            place == PLACE_PAGE_FOOTER ? height : top + RoundHalfAwayLong(height * kDefaultShare[place]);
         band.LogicalRect = RECT{0, top, width, bottom};
         band.ObjectNumber = place + 1;
         top = bottom;
@@ -183,7 +186,7 @@ std::vector<CString> UsedNames(CDrawObj& object) {
     }
     return names;
 }
-} // namespace
+}  // namespace
 
 void CResourceEmbReport::CreateSpecialFieldVariables(CDrawObj& object) {
     for (const CString& name : UsedNames(object)) {
@@ -239,17 +242,26 @@ VARIANT CResourceEmbReport::ConvertFieldValue(const CString& column, const CStri
     const int adoType = it == m_columnNumbers.end() ? 0 : m_pRecordset->GetFieldType(it->second);
     const std::string utf8 = text.ToUtf8();
     switch (adoType) {
-    case 2: case 3: case 20: case 16:
+    case 2:
+    case 3:
+    case 20:
+    case 16:
         v.vt = VT_I4;
         v.lVal = std::atol(utf8.c_str());
         type = adoType == 2 ? enum_VAR_TYPE_SIGNWORD : adoType == 16 ? enum_VAR_TYPE_SIGNBYTE : enum_VAR_TYPE_SIGNDWORD;
         break;
-    case 17: case 18: case 19: case 21:
+    case 17:
+    case 18:
+    case 19:
+    case 21:
         v.vt = VT_UI4;
         v.ulVal = static_cast<ULONG>(std::strtoul(utf8.c_str(), nullptr, 10));
         type = adoType == 17 ? enum_VAR_TYPE_BYTE : adoType == 18 ? enum_VAR_TYPE_WORD : enum_VAR_TYPE_DWORD;
         break;
-    case 4: case 5: case 14: case 131: {
+    case 4:
+    case 5:
+    case 14:
+    case 131: {
         std::string number = utf8;
         std::replace(number.begin(), number.end(), ',', '.');
         v.vt = VT_R8;
@@ -262,10 +274,14 @@ VARIANT CResourceEmbReport::ConvertFieldValue(const CString& column, const CStri
         v.boolVal = std::atoi(utf8.c_str()) != 0 || text.CompareNoCase(u"true") == 0 ? VARIANT_TRUE : VARIANT_FALSE;
         type = enum_VAR_TYPE_BIT;
         break;
-    case 7: case 133: case 134: case 135: {
+    case 7:
+    case 133:
+    case 134:
+    case 135: {
         COleDateTime when;
         CString shown = text;
-        if (when.ParseDateTime(text.GetString())) shown = FormatDateTime.IsEmpty() ? when.Format() : when.Format(FormatDateTime.GetString());
+        if (when.ParseDateTime(text.GetString()))
+            shown = FormatDateTime.IsEmpty() ? when.Format() : when.Format(FormatDateTime.GetString());
         v = StringVariant(shown);
         type = enum_VAR_TYPE_STRING;
         break;
@@ -315,11 +331,15 @@ void CResourceEmbReport::FillPageRows(LONG firstRecord, LONG count) {
                 CString name = columnName;
                 const CString value = m_pRecordset->GetFieldValue(column);
                 if (auto alias = m_columnAliases.find(name); alias != m_columnAliases.end()) name = alias->second;
-                if (CDBVariableObj* variable = FindLocalVariable(MakeFieldVariableName(u"[DF:" + name + u"]", record))) {
-                    const bool duration = DataSource == 1 && ((!durationColumn.IsEmpty() && columnName.CompareNoCase(durationColumn) == 0) ||
-                                                              (StatisticValues && columnName.CompareNoCase(u"TotalDurCol") == 0));
+                if (CDBVariableObj* variable =
+                        FindLocalVariable(MakeFieldVariableName(u"[DF:" + name + u"]", record))) {
+                    const bool duration =
+                        DataSource == 1 &&
+                        ((!durationColumn.IsEmpty() && columnName.CompareNoCase(durationColumn) == 0) ||
+                         (StatisticValues && columnName.CompareNoCase(u"TotalDurCol") == 0));
                     if (duration) {
-                        VARIANT v = StringVariant(FormatDurationText(COleDateTimeSpan(std::floor(seconds(value)) / 86400.0)));
+                        VARIANT v =
+                            StringVariant(FormatDurationText(COleDateTimeSpan(std::floor(seconds(value)) / 86400.0)));
                         write(variable, v, enum_VAR_TYPE_STRING);
                     } else {
                         BYTE type = enum_VAR_TYPE_STRING;
@@ -395,8 +415,10 @@ void CResourceEmbReport::FillSpecialFields() {
         const CString format = SpecialFormat(pages->Name);
         CString text;
         // The format is the object's own: only two whole numbers may go into it.
-        if (IsTwoNumberFormat(format)) text.Format(format.GetString(), int(shownPage), int(count));
-        else text.Format(u"%d/%d", int(shownPage), int(count));
+        if (IsTwoNumberFormat(format))
+            text.Format(format.GetString(), int(shownPage), int(count));
+        else
+            text.Format(u"%d/%d", int(shownPage), int(count));
         text.Replace(u"-1", u"?");
         put(u"[SP:pages]", text);
     }
@@ -412,7 +434,8 @@ void CResourceEmbReport::FillSpecialFields() {
         CString text;
         if (m_filterDuration.m_span != 0) {
             const CString format = SpecialFormat(variable->Name);
-            text = format.IsEmpty() ? FormatDurationText(m_filterDuration) : m_filterDuration.Format(format.GetString());
+            text =
+                format.IsEmpty() ? FormatDurationText(m_filterDuration) : m_filterDuration.Format(format.GetString());
         }
         put(u"[SP:filterDuration]", text);
     }

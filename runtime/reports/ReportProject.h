@@ -13,9 +13,9 @@ class CWdeDoc;
 
 // Where the project keeps its historical log, as a report reads it.
 struct ReportHistoricalLog {
-    bool inMemory = false;         // in the in-memory database, else a database file
-    CString connectionString;      // the file's connection text
-    CString password;              // of the historical log's user; empty when none
+    bool inMemory = false;  // in the in-memory database, else a database file
+    CString connectionString;  // the file's connection text
+    CString password;  // of the historical log's user; empty when none
     // The three tables (the project's settings, or their defaults).
     CString systemTable, alarmTable, driverTable;
     // Column names (the project's settings, or their defaults).

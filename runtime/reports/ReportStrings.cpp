@@ -35,7 +35,7 @@ const StringResource kReportStrings[] = {
     {30007, u"ALARM RESET"},
     {30008, u"Trace"},
 };
-} // namespace
+}  // namespace
 
 void RegisterReportStrings() {
     static std::once_flag once;

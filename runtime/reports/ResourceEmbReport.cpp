@@ -80,7 +80,7 @@ CString QuotedHostPath(const CString& windowsPath) {
     return u"\"" + host + u"\"";
 }
 
-} // namespace
+}  // namespace
 
 IReportProject* GetReportProject() { return g_reportProject; }
 void SetReportProject(IReportProject* project) { g_reportProject = project; }
@@ -146,8 +146,7 @@ void CResourceEmbReport::ApplyReportScreenDefaults() {
     SetScript(nullptr);
 }
 
-void CResourceEmbReport::PixelsToMillimetres(LONG widthPixels, LONG heightPixels, LONG& widthMm,
-                                             LONG& heightMm) const {
+void CResourceEmbReport::PixelsToMillimetres(LONG widthPixels, LONG heightPixels, LONG& widthMm, LONG& heightMm) const {
     const CGlobalData& data = GetGlobalData();
     widthMm = PixelsToMm(widthPixels, data.m_nLogPixelsX);
     heightMm = PixelsToMm(heightPixels, data.m_nLogPixelsY);
@@ -271,8 +270,8 @@ void CResourceEmbReport::Serialize(CArchive& ar) {
     CResourceSynoptic::Serialize(ar);
     for (auto& band : m_bands) band->SerializeBand(ar);
     if (ar.IsStoring()) {
-        ar << static_cast<int32_t>(SizeX) << static_cast<int32_t>(SizeY) << Landscape << UseReportSettings
-           << BandsTitle << DataSource << DLR << EventType << Query << QuerySQLCE << static_cast<uint32_t>(szMaxRec)
+        ar << static_cast<int32_t>(SizeX) << static_cast<int32_t>(SizeY) << Landscape << UseReportSettings << BandsTitle
+           << DataSource << DLR << EventType << Query << QuerySQLCE << static_cast<uint32_t>(szMaxRec)
            << StatisticValues << FormatDateTime << FormatDuration;
         return;
     }
@@ -285,7 +284,8 @@ void CResourceEmbReport::Serialize(CArchive& ar) {
     szMaxRec = maxRecords;
     ApplyReportScreenDefaults();
     // The objects' places on the page, which the bands are matched with.
-    for (CDrawObj* object : GetObjects()) object->RecalcPosition(dynamic_cast<CDrawGroup*>(object) ? object : nullptr, FALSE);
+    for (CDrawObj* object : GetObjects())
+        object->RecalcPosition(dynamic_cast<CDrawGroup*>(object) ? object : nullptr, FALSE);
     AssignObjectsToBands();
 }
 
@@ -378,7 +378,7 @@ BOOL CResourceEmbReport::RunReportCommand(const CString* queryOverride, LONG per
     if (!view) return failed();
     CFrameWnd* frame = GetFrame();
     if ((dynamic_cast<CChildNotMDIFrame*>(frame) && frame->IsWindowVisible()) || view->IsActiveScreen())
-        return TRUE; // on display: not printed
+        return TRUE;  // on display: not printed
 
     const bool first = reportIndex == 1 || reportIndex < 0;
     const bool last = reportIndex == reportCount;

@@ -26,7 +26,7 @@ class CReport;
 
 // The modes of RunReportCommand.
 enum : LONG {
-    REPORT_MODE_SHOW = 2,   // in a frame of its own
+    REPORT_MODE_SHOW = 2,  // in a frame of its own
     REPORT_MODE_PRINT = 9,  // on the printer of the print settings
     REPORT_MODE_SAVE = 10,  // into the PDF file given
     REPORT_MODE_VIEW = 11,  // into the PDF file, opened in the PDF viewer and then deleted
@@ -43,11 +43,11 @@ public:
     // page in millimetres; the screen part keeps the page in pixels.
     LONG SizeX = 210, SizeY = 297;
     bool Landscape = false, UseReportSettings = false, BandsTitle = true;
-    BYTE DataSource = 0; // 0 the data logger DLR, 1 the historical log
+    BYTE DataSource = 0;  // 0 the data logger DLR, 1 the historical log
     CString DLR;
-    BYTE EventType = 0; // historical log: 0 system, 1 alarms, 2 drivers, 3 all three
+    BYTE EventType = 0;  // historical log: 0 system, 1 alarms, 2 drivers, 3 all three
     CString Query, QuerySQLCE;
-    DWORD szMaxRec = 0; // 0: no limit
+    DWORD szMaxRec = 0;  // 0: no limit
     bool StatisticValues = false;
     CString FormatDateTime, FormatDuration;
 
@@ -198,7 +198,7 @@ private:
     LONG m_nPortNumber = -1;
     LONG m_nPageCount = 0, m_nPageNumber = 0, m_nPageHeight = 0;
 
-    CReport* m_pDataLogger = nullptr; // not owned
+    CReport* m_pDataLogger = nullptr;  // not owned
     CSQLDatabase m_database;
     std::unique_ptr<CSQLRecordset> m_pRecordset;
     std::unique_ptr<CImdbHandle> m_pImdb;

@@ -19,7 +19,7 @@
 namespace {
 
 const char16_t* const kEnableElements[SPOOL_KINDS] = {u"EnableAlarmON", u"EnableAlarmACK", u"EnableAlarmOFF",
-                                                     u"EnableDrivers", u"EnableSystem"};
+                                                      u"EnableDrivers", u"EnableSystem"};
 
 bool TextIsTrue(const CString& text) { return text == u"1" || text.CompareNoCase(u"true") == 0; }
 
@@ -45,7 +45,7 @@ CString ProjectDataFolder(CWdeDoc* document) {
     return link && document ? link->GetFolder(document, ProjectFolder::Data) : CString();
 }
 
-} // namespace
+}  // namespace
 
 CSpooling::CSpooling(CWdeDoc* document) : m_pDocument(document) { RegisterReportStrings(); }
 
@@ -195,8 +195,10 @@ SpoolEventKind CSpooling::KindOfEvent(DWORD type) {
 void CSpooling::AddEvent(DWORD type, const CString& text, const SYSTEMTIME* time) {
     if (Port.IsEmpty()) return;
     SYSTEMTIME when{};
-    if (time) when = *time;
-    else GetLocalTime(&when);
+    if (time)
+        when = *time;
+    else
+        GetLocalTime(&when);
     if (FromTimet.m_dt != 0 && ToTime.m_dt != 0) {
         SYSTEMTIME now{};
         GetLocalTime(&now);
@@ -259,8 +261,8 @@ void CSpooling::ReportError(DWORD code) {
     // The platform layer has no system message texts: a system error is
     // shown by its number.
     const DWORD number = code ? code : GetLastError();
-    const CString text = FormatResourceString(code ? IDS_SPOOLER_COM_ERROR : IDS_SPOOLER_ERROR,
-                                              CString(std::to_string(number)));
+    const CString text =
+        FormatResourceString(code ? IDS_SPOOLER_COM_ERROR : IDS_SPOOLER_ERROR, CString(std::to_string(number)));
     GetGlobalData().LogSystemText(text, LOG_COLOUR_MESSAGE);
 }
 
@@ -278,11 +280,12 @@ BOOL CSpooling::OpenPort(HANDLE& port) {
             return FALSE;
         }
     }
-    port = CreateFileW((device + u":").GetString(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    port =
+        CreateFileW((device + u":").GetString(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (port == INVALID_HANDLE_VALUE) {
         ReportError(0);
         Sleep(2000);
-        return TRUE; // tried again
+        return TRUE;  // tried again
     }
     if (withSettings) {
         DCB dcb{};
@@ -404,5 +407,5 @@ void CSpooling::SaveBufferFile() {
     // No more saving until the next start.
     if (IProjectLink* link = GetProjectLink(); link && m_pDocument)
         link->AddSysLogMessage(m_pDocument, FormatResourceString(IDS_SPOOLER_SAVE_FAILED, path),
-                                LOG_TARGET_PRINTER | LOG_TARGET_HISTORY | LOG_TARGET_OUTPUT);
+                               LOG_TARGET_PRINTER | LOG_TARGET_HISTORY | LOG_TARGET_OUTPUT);
 }

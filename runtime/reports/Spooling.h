@@ -21,14 +21,7 @@ class CMarkupArchive;
 }
 
 // The kinds of events, each with its enable flag and print-mode byte.
-enum SpoolEventKind : int {
-    SPOOL_ALARM_ON,
-    SPOOL_ALARM_ACK,
-    SPOOL_ALARM_OFF,
-    SPOOL_DRIVER,
-    SPOOL_SYSTEM,
-    SPOOL_KINDS
-};
+enum SpoolEventKind : int { SPOOL_ALARM_ON, SPOOL_ALARM_ACK, SPOOL_ALARM_OFF, SPOOL_DRIVER, SPOOL_SYSTEM, SPOOL_KINDS };
 
 class CSpooling : public CThreadInterface {
 public:
@@ -41,8 +34,8 @@ public:
     // also gives the line settings.
     CString Port;
     DWORD ReadIntervalTimeout = 0xFFFFFFFF, ReadTimeout = 10000, WriteTimeout = 10000;
-    DWORD LinesPerPage = 72; // 0: no page breaks
-    DWORD MaxBufferLog = 100; // KB of characters
+    DWORD LinesPerPage = 72;  // 0: no page breaks
+    DWORD MaxBufferLog = 100;  // KB of characters
     // The daily print window: only the time of day counts; unset (zero) is
     // no window.
     COleDateTime FromTimet, ToTime;

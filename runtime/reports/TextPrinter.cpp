@@ -30,7 +30,8 @@ bool ReadNumber(const std::u16string& s, size_t from, LONG& value) {
     if (i < s.size() && (s[i] == u'-' || s[i] == u'+')) negative = s[i++] == u'-';
     if (i >= s.size() || s[i] < u'0' || s[i] > u'9') return false;
     long long v = 0;
-    for (; i < s.size() && s[i] >= u'0' && s[i] <= u'9'; ++i) v = std::min<long long>(v * 10 + (s[i] - u'0'), 0x7FFFFFFF);
+    for (; i < s.size() && s[i] >= u'0' && s[i] <= u'9'; ++i)
+        v = std::min<long long>(v * 10 + (s[i] - u'0'), 0x7FFFFFFF);
     value = LONG(negative ? -v : v);
     return true;
 }
@@ -76,16 +77,18 @@ size_t GroupEnd(const std::u16string& text, size_t at) {
     int depth = 1;
     for (size_t i = at; i < text.size(); ++i) {
         if (text[i] == u'\\' && i + 1 < text.size()) {
-            ++i; // an escaped brace does not count
+            ++i;  // an escaped brace does not count
             continue;
         }
-        if (text[i] == u'{') ++depth;
-        else if (text[i] == u'}' && --depth == 0) return i + 1;
+        if (text[i] == u'{')
+            ++depth;
+        else if (text[i] == u'}' && --depth == 0)
+            return i + 1;
     }
     return std::u16string::npos;
 }
 
-} // namespace
+}  // namespace
 
 CTextPrinter::CTextPrinter() = default;
 
@@ -114,7 +117,7 @@ std::u16string CTextPrinter::NextToken(const std::u16string& text, size_t& pos, 
         type = TOKEN_WORD;
         size_t end = pos + 1;
         while (end < text.size() && IsWordChar(text[end])) ++end;
-        if (end == pos + 1) end = std::min(text.size(), pos + 2); // a control symbol
+        if (end == pos + 1) end = std::min(text.size(), pos + 2);  // a control symbol
         std::u16string word = text.substr(pos, end - pos);
         // The blank that ends a control word (not a symbol) belongs to it.
         if (IsWordChar(word[1]) && end < text.size() && text[end] == u' ') ++end;
@@ -271,8 +274,10 @@ BOOL CTextPrinter::ApplyControlWord(const std::u16string& word, int type, bool c
     if (word == u"\\plain") {
         // Back to the document's default font.
         if (!checkOnly) {
-            if (m_bHasDefaultFormat) l.format = m_defaultFormat;
-            else l.format.weight = FW_NORMAL, l.format.italic = l.format.underline = l.format.strikeOut = 0;
+            if (m_bHasDefaultFormat)
+                l.format = m_defaultFormat;
+            else
+                l.format.weight = FW_NORMAL, l.format.italic = l.format.underline = l.format.strikeOut = 0;
             SelectFont(FontOfFormat(), false);
         }
         return TRUE;
@@ -357,9 +362,12 @@ BOOL CTextPrinter::ApplyControlWord(const std::u16string& word, int type, bool c
     }
     if (StartsWith(word, u"\\q")) {
         const char16_t c = word.size() > 2 ? word[2] : 0;
-        if (c == u'c') l.alignment = 6;
-        else if (c == u'l') l.alignment = 0;
-        else if (c == u'r') l.alignment = 2;
+        if (c == u'c')
+            l.alignment = 6;
+        else if (c == u'l')
+            l.alignment = 0;
+        else if (c == u'r')
+            l.alignment = 2;
         return TRUE;
     }
     if (StartsWith(word, u"\\cf") || StartsWith(word, u"\\cb") || StartsWith(word, u"\\pntext")) return TRUE;
@@ -392,10 +400,9 @@ BOOL CTextPrinter::ApplyControlWord(const std::u16string& word, int type, bool c
         return TRUE;
     }
     static const char16_t* const kIgnored[] = {
-        u"\\fbidis",    u"\\ansi",      u"\\mac",       u"\\pc",      u"\\pca",       u"\\ansicpg",
-        u"\\fromtext",  u"\\fromhtml",  u"\\adeff",     u"\\stshfdbch", u"\\stshfloch", u"\\stshfhich",
-        u"\\stshfbi",   u"\\deflangfe", u"\\adeflang",  u"\\deff",    u"\\deflang",   u"\\lang",
-        u"\\'"};
+        u"\\fbidis",   u"\\ansi",  u"\\mac",       u"\\pc",        u"\\pca",       u"\\ansicpg", u"\\fromtext",
+        u"\\fromhtml", u"\\adeff", u"\\stshfdbch", u"\\stshfloch", u"\\stshfhich", u"\\stshfbi", u"\\deflangfe",
+        u"\\adeflang", u"\\deff",  u"\\deflang",   u"\\lang",      u"\\'"};
     for (const char16_t* ignored : kIgnored)
         if (StartsWith(word, ignored)) return TRUE;
     return FALSE;
@@ -421,8 +428,10 @@ BOOL CTextPrinter::CheckControlWords(const CString& textIn, CString& badWord) {
         const std::u16string token = NextToken(body, pos, type, true, false);
         if (type == TOKEN_TEXT && token.empty() && pos >= body.size()) break;
         if (skipDepth > 0) {
-            if (type == TOKEN_OPEN) ++skipDepth;
-            else if (type == TOKEN_CLOSE) --skipDepth;
+            if (type == TOKEN_OPEN)
+                ++skipDepth;
+            else if (type == TOKEN_CLOSE)
+                --skipDepth;
             continue;
         }
         if (type == TOKEN_TEXT) {
@@ -463,8 +472,8 @@ void CTextPrinter::ReadFontTable(const std::u16string& text, size_t start, size_
             if (StartsWith(token, u"\\fcharset")) {
                 if (ReadNumber(token, 9, n)) charset = BYTE(n);
             } else if (StartsWith(token, u"\\fprq") || token == u"\\fnil" || token == u"\\fswiss" ||
-                       token == u"\\froman" || token == u"\\fmodern" || token == u"\\fscript" ||
-                       token == u"\\fdecor" || token == u"\\ftech" || token == u"\\fbidi") {
+                       token == u"\\froman" || token == u"\\fmodern" || token == u"\\fscript" || token == u"\\fdecor" ||
+                       token == u"\\ftech" || token == u"\\fbidi") {
             } else if (StartsWith(token, u"\\f") && ReadNumber(token, 2, n)) {
                 open = true;
                 number = n;

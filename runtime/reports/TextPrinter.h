@@ -28,9 +28,9 @@ public:
     // firstPage set, then the text after each answer, until it is used up.
     int PrintPage(const CString& text, BOOL firstPage);
 
-    HDC m_hDC = nullptr; // drawn on and measured with; not owned
-    LONG m_nLeft = 0, m_nTop = 0, m_nRight = 0, m_nBottom = 0; // twips
-    LONG m_nMode = 0;   // 1 RTF, 0 plain text, anything else draws nothing
+    HDC m_hDC = nullptr;  // drawn on and measured with; not owned
+    LONG m_nLeft = 0, m_nTop = 0, m_nRight = 0, m_nBottom = 0;  // twips
+    LONG m_nMode = 0;  // 1 RTF, 0 plain text, anything else draws nothing
     LONG m_nLogPixelsX = 0, m_nLogPixelsY = 0;
 
     // Token kinds of NextToken.
@@ -57,7 +57,7 @@ private:
         LONG x = 0, y = 0, measureX = 0;
         bool firstLine = false, newLine = false, wrapped = false;
         bool pageDrawn = false;  // a run is on the page already
-        bool lineFilled = false; // the last run reached the right edge
+        bool lineFilled = false;  // the last run reached the right edge
         LOGFONTW font{};
     };
 
@@ -85,13 +85,13 @@ private:
 
     LOGFONTW m_defaultRecord{};  // the DC's font before the printer changed it
     bool m_bDefaultRecorded = false;
-    Format m_defaultFormat;      // the document's default font, for "\plain"
+    Format m_defaultFormat;  // the document's default font, for "\plain"
     bool m_bHasDefaultFormat = false;
-    std::map<std::u16string, std::u16string> m_fontNames;   // "\f%d" -> face
-    std::map<std::u16string, BYTE> m_fontCharsets;          // "\f%d" -> character set
+    std::map<std::u16string, std::u16string> m_fontNames;  // "\f%d" -> face
+    std::map<std::u16string, BYTE> m_fontCharsets;  // "\f%d" -> character set
     int m_nDefaultFont = 0;
     Layout m_layout;
     bool m_bPageBreak = false;
-    std::vector<HFONT> m_ownFonts;   // made by the printer, released at the end
+    std::vector<HFONT> m_ownFonts;  // made by the printer, released at the end
     HGDIOBJ m_originalFont = nullptr;
 };

@@ -74,8 +74,10 @@ void RemoveBinaryGroups(std::vector<uint8_t>& bytes) {
         long long count = 0;
         bool negative = false;
         while (end < bytes.size() && digits < 12 && ((bytes[end] >= '0' && bytes[end] <= '9') || bytes[end] == '-')) {
-            if (bytes[end] == '-') negative = true;
-            else count = count * 10 + (bytes[end] - '0');
+            if (bytes[end] == '-')
+                negative = true;
+            else
+                count = count * 10 + (bytes[end] - '0');
             ++end;
             ++digits;
         }
@@ -95,7 +97,7 @@ CString EscapeRtf(const CString& value) {
     return CString(std::move(out));
 }
 
-} // namespace
+}  // namespace
 
 bool CTextReport::LoadTemplate(const CString& path, CString& text) {
     std::vector<uint8_t> bytes;
@@ -125,8 +127,10 @@ CString CTextReport::ResolvePageTag(const CString& tag, bool lastPage) {
     lower.MakeLower();
     CString value;
     if (lower == u"&pageinfo&") {
-        if (lastPage) value.Format(u"%d (%s)", int(m_nPage), LoadStringResource(IDS_TXTREPORT_OTHER_DATA).GetString());
-        else value.Format(u"%d", int(m_nPage));
+        if (lastPage)
+            value.Format(u"%d (%s)", int(m_nPage), LoadStringResource(IDS_TXTREPORT_OTHER_DATA).GetString());
+        else
+            value.Format(u"%d", int(m_nPage));
     } else if (lower == u"&date&") {
         value = COleDateTime::GetCurrentTime().Format(VAR_DATEVALUEONLY);
     } else if (lower == u"&time&") {
@@ -154,8 +158,10 @@ CString CTextReport::ResolveField(const CString& sourceIn, const CString& format
         }
         value = FormatColumnField(n >= 2 ? source.Mid(1, n - 2) : CString(), format);
     } else if (n > 0 && source[0] == u'!') {
-        if (MoveNextRecord()) LoadCurrentRecord();
-        else m_bEndOfData = 1;
+        if (MoveNextRecord())
+            LoadCurrentRecord();
+        else
+            m_bEndOfData = 1;
         value = FormatColumnField(n >= 3 ? source.Mid(2, n - 3) : CString(), format);
     } else {
         return FormatVariableField(source, format);

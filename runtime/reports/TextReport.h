@@ -97,8 +97,8 @@ public:
 
 private:
     // The settings of one operation, from its first page.
-    void Begin(const char16_t* title, const CString& templatePath, const CString& outputPath,
-               const CString& dataSource, const CString& query);
+    void Begin(const char16_t* title, const CString& templatePath, const CString& outputPath, const CString& dataSource,
+               const CString& query);
     // Reads the template and the data and builds all pages; a result code.
     int Prepare(const CString& templatePath, const CString& dataSource, const CString& query, UINT maxPages,
                 CString& text);

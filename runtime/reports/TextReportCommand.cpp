@@ -15,10 +15,10 @@ int RunTextReportRequest(const TextReportRequest& r, CWdeDoc* document, CString&
     switch (r.kind) {
     case TextReportRequest::View: result = report.ViewReport(r.templateFile, r.dataSource, r.query, pages); break;
     case TextReportRequest::Print:
-        result = report.PrintReport(r.templateFile, r.dataSource, r.query, pages, r.print.leftMargin,
-                                    r.print.rightMargin, r.print.topMargin, r.print.bottomMargin,
-                                    r.print.showPrintDialog ? TRUE : FALSE, r.print.landscape ? TRUE : FALSE,
-                                    r.print.printerName);
+        result =
+            report.PrintReport(r.templateFile, r.dataSource, r.query, pages, r.print.leftMargin, r.print.rightMargin,
+                               r.print.topMargin, r.print.bottomMargin, r.print.showPrintDialog ? TRUE : FALSE,
+                               r.print.landscape ? TRUE : FALSE, r.print.printerName);
         break;
     case TextReportRequest::Save:
         result = report.SaveReport(r.templateFile, r.destinationFile, r.dataSource, r.query, pages);

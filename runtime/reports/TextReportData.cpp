@@ -37,7 +37,7 @@ CString Quoted(CString name) {
 // What a checked printf-style format holds.
 struct Conversion {
     CTextReport::FormatKind kind = CTextReport::FORMAT_INTEGER;
-    bool wide = false; // "ll" or "I64": a 64-bit argument
+    bool wide = false;  // "ll" or "I64": a 64-bit argument
     bool picture = false;
 };
 
@@ -72,10 +72,14 @@ bool ParseNumberFormat(const CString& format, Conversion& c) {
     const char16_t letter = at(i);
     if (!letter) return false;
     // "%n" would store into an argument: never accepted.
-    if (std::u16string_view(u"cCdiouxXp").find(letter) != std::u16string_view::npos) c.kind = CTextReport::FORMAT_INTEGER;
-    else if (std::u16string_view(u"eEfgGaA").find(letter) != std::u16string_view::npos) c.kind = CTextReport::FORMAT_FLOATING;
-    else if (letter == u's' || letter == u'S') c.kind = CTextReport::FORMAT_TEXT;
-    else return false;
+    if (std::u16string_view(u"cCdiouxXp").find(letter) != std::u16string_view::npos)
+        c.kind = CTextReport::FORMAT_INTEGER;
+    else if (std::u16string_view(u"eEfgGaA").find(letter) != std::u16string_view::npos)
+        c.kind = CTextReport::FORMAT_FLOATING;
+    else if (letter == u's' || letter == u'S')
+        c.kind = CTextReport::FORMAT_TEXT;
+    else
+        return false;
     // One conversion only: further text may hold "%%" and nothing else.
     for (size_t k = i + 1; k < f.size(); ++k) {
         if (f[k] != u'%') continue;
@@ -87,8 +91,10 @@ bool ParseNumberFormat(const CString& format, Conversion& c) {
 
 CString FormatInteger(const CString& format, const Conversion& c, long long value) {
     CString out;
-    if (c.wide) out.Format(format.GetString(), value);
-    else out.Format(format.GetString(), LONG(value));
+    if (c.wide)
+        out.Format(format.GetString(), value);
+    else
+        out.Format(format.GetString(), LONG(value));
     return out;
 }
 
@@ -124,7 +130,7 @@ void ApplyDecimalSeparator(CString& text) {
     if (!text.IsEmpty() && separator != u'.') text.Replace(u'.', separator);
 }
 
-} // namespace
+}  // namespace
 
 bool CTextReport::CheckNumberFormat(const CString& format, FormatKind& kind) {
     Conversion c;
@@ -238,7 +244,7 @@ bool CTextReport::OpenDataSource(const CString& name, const CString& queryIn) {
     }
     m_bEndOfData = 0;
     if (!MoveNextRecord()) {
-        if (m_bEndOfData) { // a failure, not an empty result
+        if (m_bEndOfData) {  // a failure, not an empty result
             CloseDataSource();
             return false;
         }
@@ -295,7 +301,7 @@ CString CTextReport::FormatColumnField(const CString& name, const CString& forma
         FormatMessage(format, name);
         return CString();
     }
-    if (type < 0) return CString(); // the result has no such column
+    if (type < 0) return CString();  // the result has no such column
 
     // The effective number format and the width of padded texts.
     CString effective = format;
@@ -328,16 +334,20 @@ CString CTextReport::FormatColumnField(const CString& name, const CString& forma
             if (!ParseInteger(text, v)) return text;
             if (c.picture && decimals > 0)
                 out = FormatDouble(effective, double(float(double(v) / std::pow(10.0, decimals))));
-            else if (ce.kind == FORMAT_FLOATING) out = FormatDouble(effective, double(v));
-            else out = FormatInteger(effective, ce, v);
+            else if (ce.kind == FORMAT_FLOATING)
+                out = FormatDouble(effective, double(v));
+            else
+                out = FormatInteger(effective, ce, v);
         } else {
             CString number = text;
             const char16_t separator = GetGlobalData().m_chDecimalSep;
             if (separator != u'.') number.Replace(separator, u'.');
             float f = 0;
             if (!ParseFloat(number, f)) return text;
-            if (ce.kind == FORMAT_FLOATING) out = FormatDouble(effective, double(f));
-            else out = FormatInteger(effective, ce, (long long)(std::trunc(double(f))));
+            if (ce.kind == FORMAT_FLOATING)
+                out = FormatDouble(effective, double(f));
+            else
+                out = FormatInteger(effective, ce, (long long)(std::trunc(double(f))));
         }
         ApplyDecimalSeparator(out);
         return out;
@@ -393,8 +403,10 @@ CString CTextReport::FormatVariableField(const CString& name, const CString& for
         n = dot < 0 ? format.GetLength() : dot;
         m = dot < 0 ? 0 : format.GetLength() - dot - 1;
         if (n > 0) {
-            if (m > 0) format.Format(u"%%0%d.%df", n, m);
-            else format.Format(u"%%0%dd", n);
+            if (m > 0)
+                format.Format(u"%%0%d.%df", n, m);
+            else
+                format.Format(u"%%0%dd", n);
         }
     }
     Conversion c;

@@ -67,8 +67,8 @@ public:
             char16_t caption[512] = {};
             GetWindowTextW(window, caption, 511);
             EnableWindow(window, FALSE);
-            SetWindowTextW(window, FormatResourceString(IDS_TXTREPORT_WAITING, program + u" \"" + file + u"\"")
-                                       .GetString());
+            SetWindowTextW(window,
+                           FormatResourceString(IDS_TXTREPORT_WAITING, program + u" \"" + file + u"\"").GetString());
             WaitForObjectPumpingMessages(pi.hProcess, timeout);
             SetWindowTextW(window, caption);
             EnableWindow(window, enabled);
@@ -114,7 +114,7 @@ void AppendText(std::vector<uint8_t>& out, const std::u16string& text, bool unic
     }
 }
 
-} // namespace
+}  // namespace
 
 void SetTextReportViewer(ITextReportViewer* viewer) { g_viewer = viewer ? viewer : &g_registryViewer; }
 
@@ -126,14 +126,13 @@ CString CTextReport::GetErrorMessage(int code) const {
     case TR_TEMPLATE_ERROR: return FormatResourceString(IDS_TXTREPORT_TEMPLATE_ERROR, m_strTemplatePath);
     case TR_SAVE_ERROR: return FormatResourceString(IDS_TXTREPORT_SAVE_ERROR, m_strOutputPath);
     case TR_APPEND_ERROR: return FormatResourceString(IDS_TXTREPORT_APPEND_ERROR, m_strOutputPath);
-    case TR_NOT_PRINTABLE:
-        return FormatResourceString(IDS_TXTREPORT_NOT_PRINTABLE, m_strTemplatePath, m_strBadCommand);
+    case TR_NOT_PRINTABLE: return FormatResourceString(IDS_TXTREPORT_NOT_PRINTABLE, m_strTemplatePath, m_strBadCommand);
     default: return CString();
     }
 }
 
-int CTextReport::Prepare(const CString& templatePath, const CString& dataSource, const CString& query,
-                         UINT maxPages, CString& text) {
+int CTextReport::Prepare(const CString& templatePath, const CString& dataSource, const CString& query, UINT maxPages,
+                         CString& text) {
     CString templateText;
     if (!LoadTemplate(templatePath, templateText)) return TR_TEMPLATE_ERROR;
     if (!dataSource.IsEmpty() && !OpenDataSource(dataSource, query)) return TR_CANNOT_OPEN_DB;
@@ -261,8 +260,7 @@ int CTextReport::SaveReport(const CString& templatePath, const CString& outputPa
                             const CString& query, UINT maxPages) {
     Begin(u"TXT Report Save", templatePath, outputPath, dataSource, query);
     CString text;
-    if (const int code = Prepare(templatePath, dataSource, query, maxPages, text))
-        return code;
+    if (const int code = Prepare(templatePath, dataSource, query, maxPages, text)) return code;
     return WriteReportFile(MakeTimestampedName(outputPath), text, false, false) ? TR_OK : TR_SAVE_ERROR;
 }
 
@@ -294,8 +292,7 @@ int CTextReport::PrintReport(const CString& templatePath, const CString& dataSou
                              BOOL showDialog, BOOL landscape, const CString& printerName) {
     Begin(u"TXT Report Print", templatePath, CString(), dataSource, query);
     CString text;
-    if (const int code = Prepare(templatePath, dataSource, query, maxPages, text))
-        return code;
+    if (const int code = Prepare(templatePath, dataSource, query, maxPages, text)) return code;
 
     HDC dc = nullptr;
     if (!printerName.IsEmpty() && !showDialog) {
@@ -353,9 +350,9 @@ int CTextReport::PrintReport(const CString& templatePath, const CString& dataSou
 
     if (m_bRtf) {
         static const std::pair<const char16_t*, const char16_t*> kQuotes[] = {
-            {u"\\lquote ", u"'"},     {u"\\lquote", u"'"},     {u"\\rquote ", u"'"},  {u"\\rquote", u"'"},
+            {u"\\lquote ", u"'"},     {u"\\lquote", u"'"},     {u"\\rquote ", u"'"},     {u"\\rquote", u"'"},
             {u"\\ldblquote ", u"''"}, {u"\\ldblquote", u"''"}, {u"\\rdblquote ", u"''"}, {u"\\rdblquote", u"''"},
-            {u"\\emdash ", u"--"},    {u"\\emdash", u"--"},    {u"\\endash ", u"-"},  {u"\\endash", u"-"}};
+            {u"\\emdash ", u"--"},    {u"\\emdash", u"--"},    {u"\\endash ", u"-"},     {u"\\endash", u"-"}};
         for (const auto& [from, to] : kQuotes) text.Replace(from, to);
         CString bad;
         if (!printer.CheckControlWords(text, bad)) {
@@ -391,8 +388,10 @@ int CTextReport::PrintReport(const CString& templatePath, const CString& dataSou
             if (used <= 0) break;
             rest = rest.Mid(used);
         }
-        if (failed) AbortDoc(dc);
-        else failed = EndDoc(dc) <= 0;
+        if (failed)
+            AbortDoc(dc);
+        else
+            failed = EndDoc(dc) <= 0;
     }
     printer.m_hDC = nullptr;
     DeleteDC(dc);
@@ -403,8 +402,7 @@ int CTextReport::ViewReport(const CString& templatePath, const CString& dataSour
                             UINT maxPages) {
     Begin(u"TXT Report View", templatePath, CString(), dataSource, query);
     CString text;
-    if (const int code = Prepare(templatePath, dataSource, query, maxPages, text))
-        return code;
+    if (const int code = Prepare(templatePath, dataSource, query, maxPages, text)) return code;
     CString extension = u".rtf";
     if (!m_bRtf) {
         const int dot = templatePath.ReverseFind(u'.');

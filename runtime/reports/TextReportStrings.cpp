@@ -20,7 +20,7 @@ const StringResource kTextReportStrings[] = {
     {IDS_TXTREPORT_OTHER_DATA, u"Other data are present..."},
     {IDS_TXTREPORT_BAD_FORMAT, u"TXT Report - Format string not correct. Format: %s Field: %s"},
 };
-} // namespace
+}  // namespace
 
 void RegisterTextReportStrings() {
     static std::once_flag once;

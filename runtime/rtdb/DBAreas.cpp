@@ -36,9 +36,7 @@ struct RetRange {
 
     // The range lies inside the area. A range that ends at the area's last
     // byte counts: it is restored and saved like any other.
-    bool InsideArea() const {
-        return area != nullptr && size > 0 && static_cast<uint64_t>(from) + size <= areaSize;
-    }
+    bool InsideArea() const { return area != nullptr && size > 0 && static_cast<uint64_t>(from) + size <= areaSize; }
 };
 
 // Zeroed blocks from calloc: a huge size from a broken project file costs
@@ -46,7 +44,7 @@ struct RetRange {
 // allocation leaves the area absent instead of ending the program.
 BYTE* NewZeroedBlock(UINT size) { return static_cast<BYTE*>(std::calloc(size, 1)); }
 
-} // namespace
+}  // namespace
 
 CDBAreas::CDBAreas() {
     RegisterDatabaseStrings();
@@ -97,8 +95,7 @@ CString CDBAreas::RetentiveFileName(const CString& projectPath, const CString& d
 
 CString CDBAreas::BackupFileName(const CString& fileName, const char16_t* ext, const char16_t* backupExt) {
     CString extText(ext);
-    if (fileName.GetLength() >= extText.GetLength() &&
-        fileName.Right(extText.GetLength()).Compare(extText) == 0)
+    if (fileName.GetLength() >= extText.GetLength() && fileName.Right(extText.GetLength()).Compare(extText) == 0)
         return fileName.Left(fileName.GetLength() - extText.GetLength()) + backupExt;
     CString copy = fileName;
     copy.Replace(ext, backupExt);
@@ -232,7 +229,8 @@ void CDBAreas::FreeAreas(bool keep) {
 namespace {
 // The bytes read (at most `size`), or -1 when the file cannot be opened.
 long ReadRetentiveFile(const CString& name, BYTE* into, DWORD size) {
-    HANDLE file = CreateFileW(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        CreateFileW(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return -1;
     DWORD got = 0;
     if (!ReadFile(file, into, size, &got, nullptr)) got = 0;
@@ -242,7 +240,7 @@ long ReadRetentiveFile(const CString& name, BYTE* into, DWORD size) {
 
 // A damaged retentive file and what was done about it.
 void ReportAreaText(const CString& text) { GetGlobalData().LogSystemText(text, LOG_COLOUR_ALARM); }
-} // namespace
+}  // namespace
 
 void CDBAreas::ReadRetentiveAreas() {
     CString projectPath = GetAreaProjectPath();
@@ -252,9 +250,8 @@ void CDBAreas::ReadRetentiveAreas() {
          RetFlagFileName, FlagArea, NumFlag, u".FLG", u".FBK", IDS_CANNOT_SAVE_RET_FLAGS},
         {EnableRetInput, RetInputFrom, RetInputTo, RetInputSize, RetInputCopy, RetInputReady, RetInputReadError,
          RetInputFileName, InputArea, NumInput, u".IN", u".IBK", IDS_CANNOT_SAVE_RET_INPUTS},
-        {EnableRetOutput, RetOutputFrom, RetOutputTo, RetOutputSize, RetOutputCopy, RetOutputReady,
-         RetOutputReadError, RetOutputFileName, OutputArea, NumOutput, u".OUT", u".OBK",
-         IDS_CANNOT_SAVE_RET_OUTPUTS},
+        {EnableRetOutput, RetOutputFrom, RetOutputTo, RetOutputSize, RetOutputCopy, RetOutputReady, RetOutputReadError,
+         RetOutputFileName, OutputArea, NumOutput, u".OUT", u".OBK", IDS_CANNOT_SAVE_RET_OUTPUTS},
     };
     for (RetRange& r : ranges) {
         r.fileName = RetentiveFileName(projectPath, dataPath, r.ext);
@@ -303,9 +300,8 @@ void CDBAreas::SaveRetentiveAreas() {
          RetFlagFileName, FlagArea, NumFlag, u".FLG", u".FBK", IDS_CANNOT_SAVE_RET_FLAGS},
         {EnableRetInput, RetInputFrom, RetInputTo, RetInputSize, RetInputCopy, RetInputReady, RetInputReadError,
          RetInputFileName, InputArea, NumInput, u".IN", u".IBK", IDS_CANNOT_SAVE_RET_INPUTS},
-        {EnableRetOutput, RetOutputFrom, RetOutputTo, RetOutputSize, RetOutputCopy, RetOutputReady,
-         RetOutputReadError, RetOutputFileName, OutputArea, NumOutput, u".OUT", u".OBK",
-         IDS_CANNOT_SAVE_RET_OUTPUTS},
+        {EnableRetOutput, RetOutputFrom, RetOutputTo, RetOutputSize, RetOutputCopy, RetOutputReady, RetOutputReadError,
+         RetOutputFileName, OutputArea, NumOutput, u".OUT", u".OBK", IDS_CANNOT_SAVE_RET_OUTPUTS},
     };
     bool* failed[] = {&m_retWriteFailed[0], &m_retWriteFailed[1], &m_retWriteFailed[2]};
     int index = 0;

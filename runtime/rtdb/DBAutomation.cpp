@@ -34,7 +34,7 @@ void InstallScriptObjectService() {
     s.CreateScriptObject = MakeScriptObject;
     rtdb::SetDatabaseServices(s);
 }
-} // namespace
+}  // namespace
 
 void CDBVariableDoc::RegisterScriptVariables() {
     if (!ScriptNames.IsEmpty()) return;

@@ -23,15 +23,13 @@ namespace {
 
 std::atomic<UserPasswordLookup> g_passwordLookup{nullptr};
 
-CString ProjectName(CDBVariableDoc& database)
-{
+CString ProjectName(CDBVariableDoc& database) {
     const auto& services = GetProjectServices();
     CWdeDoc* project = database.GetProjectDoc();
     return (services.GetProjectName && project) ? services.GetProjectName(project) : CString();
 }
 
-CString FilePath(CDBVariableDoc& database, const CDBLinkSettings& settings, const char16_t* suffix, CString* password)
-{
+CString FilePath(CDBVariableDoc& database, const CDBLinkSettings& settings, const char16_t* suffix, CString* password) {
     CString name = settings.Dsn;
     if (name.IsEmpty()) name = ProjectName(database) + suffix;
     CString ext = GetGlobalData().m_strADOCEDataSourceExt;
@@ -45,8 +43,7 @@ CString FilePath(CDBVariableDoc& database, const CDBLinkSettings& settings, cons
     return path;
 }
 
-BOOL TryOpen(const CString& path, const CString& password)
-{
+BOOL TryOpen(const CString& path, const CString& password) {
     CSQLDatabase db;
     return db.OpenSQLCE(path, password);
 }
@@ -55,19 +52,16 @@ BOOL TryOpen(const CString& path, const CString& password)
 
 void SetUserPasswordLookup(UserPasswordLookup lookup) { g_passwordLookup = lookup; }
 
-CString GetTraceDBConnectionString(CDBVariableDoc& database, BOOL inMemory, CString* password)
-{
+CString GetTraceDBConnectionString(CDBVariableDoc& database, BOOL inMemory, CString* password) {
     if (inMemory) return CString();
     return FilePath(database, database.TraceSettings, u"_TraceDB", password);
 }
 
-CString GetRealTimeDBConnectionString(CDBVariableDoc& database, CString* password)
-{
+CString GetRealTimeDBConnectionString(CDBVariableDoc& database, CString* password) {
     return FilePath(database, database.RealTimeDBMSSettings, u"_RealTimeDB", password);
 }
 
-BOOL OpenTraceDB(CDBVariableDoc& database, BOOL inMemory)
-{
+BOOL OpenTraceDB(CDBVariableDoc& database, BOOL inMemory) {
     if (inMemory) return TRUE;
     CString password;
     CString path = GetTraceDBConnectionString(database, FALSE, &password);
@@ -81,8 +75,7 @@ BOOL OpenTraceDB(CDBVariableDoc& database, BOOL inMemory)
     return FALSE;
 }
 
-BOOL OpenRealTimeDB(CDBVariableDoc& database)
-{
+BOOL OpenRealTimeDB(CDBVariableDoc& database) {
     CString password;
     const CString path = GetRealTimeDBConnectionString(database, &password);
     if (TryOpen(path, password)) return TRUE;
@@ -93,8 +86,7 @@ BOOL OpenRealTimeDB(CDBVariableDoc& database)
     return FALSE;
 }
 
-CRealTimeODBCThread* StartRealTimeDBMSManager(CDBVariableDoc& database)
-{
+CRealTimeODBCThread* StartRealTimeDBMSManager(CDBVariableDoc& database) {
     if (!database.DatabaseRunning.load()) return nullptr;
     CGlobalData& gd = GetGlobalData();
     if (!gd.m_bDBComponentsPresent) return nullptr;

@@ -103,4 +103,3 @@ bool CDBVariableDoc::FlushInUseChanges(DWORD timeoutMs) {
     CInUseNotifier* notifier = InUseNotifier.load();
     return notifier != nullptr && notifier->Flush(timeoutMs);
 }
-

@@ -45,7 +45,7 @@ bool DriverOfSettings(const CString& settings, CString& driver) {
     return false;
 }
 
-} // namespace
+}  // namespace
 
 void CDBVariableDoc::StartRuntime() {
     if (!(RebuildOnStart || AreasReleased) || Variables.IsEmpty()) return;
@@ -190,8 +190,8 @@ void CDBVariableDoc::HandOverDynamicVariables() {
                 for (POSITION v = vars->GetHeadPosition(); v;) vars->GetNext(v)->InUseAux = 1;
             } else {
                 CDBVariableObj* first = vars->GetHead();
-                GetGlobalData().LogSystemText(
-                    FormatResourceString(1056, name, first->Name, first->DynamicSettings), LOG_COLOUR_NORMAL);
+                GetGlobalData().LogSystemText(FormatResourceString(1056, name, first->Name, first->DynamicSettings),
+                                              LOG_COLOUR_NORMAL);
                 ok = false;
             }
         }
@@ -262,9 +262,9 @@ BOOL CDBVariableDoc::StartThreads(IStatusTextWindow*, IProgressBar*) {
     DatabaseRunning = 1;
 
     if (AreasReleased) {
-        for (CVariablePtrList* list : {&DataLoggerVariables, &AlarmVariables, &EventVariables, &NetworkVariables,
-                                       &ValueFileVariables, &StatisticsVariables, &TraceVariables, &RTDBVariables,
-                                       &RTDBVariables2})
+        for (CVariablePtrList* list :
+             {&DataLoggerVariables, &AlarmVariables, &EventVariables, &NetworkVariables, &ValueFileVariables,
+              &StatisticsVariables, &TraceVariables, &RTDBVariables, &RTDBVariables2})
             list->RemoveAll();
         ClearDriverDynamicVariables();
         ScriptNames.RemoveAll();

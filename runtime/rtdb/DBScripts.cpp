@@ -22,7 +22,7 @@ std::function<CPoolParser*(void*)>& Factory() {
     static std::function<CPoolParser*(void*)> factory;
     return factory;
 }
-} // namespace
+}  // namespace
 
 void CDBVariableDoc::SetScriptParserFactory(std::function<CPoolParser*(void* ownerContext)> factory) {
     std::lock_guard<std::mutex> guard(g_factoryLock);

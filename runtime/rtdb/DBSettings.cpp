@@ -77,12 +77,18 @@ void ExchangeTrace(CMarkupArchive& ar, CTraceDBSettings& s, bool store) {
         const char16_t* name;
         CString* field;
     } texts[] = {
-        {u"TimeCol", &s.TimeCol},           {u"MSecCol", &s.MSecCol},
-        {u"LocalTimeCol", &s.LocalTimeCol}, {u"UserCol", &s.UserCol},
-        {u"ChangerCol", &s.ChangerCol},     {u"ValueBeforeCol", &s.ValueBeforeCol},
-        {u"ValueAfterCol", &s.ValueAfterCol}, {u"ValueCol", &s.ValueCol},
-        {u"QualityCol", &s.QualityCol},     {u"TimeStampCol", &s.TimeStampCol},
-        {u"VarNameCol", &s.VarNameCol},     {u"VarGroupNameCol", &s.VarGroupNameCol},
+        {u"TimeCol", &s.TimeCol},
+        {u"MSecCol", &s.MSecCol},
+        {u"LocalTimeCol", &s.LocalTimeCol},
+        {u"UserCol", &s.UserCol},
+        {u"ChangerCol", &s.ChangerCol},
+        {u"ValueBeforeCol", &s.ValueBeforeCol},
+        {u"ValueAfterCol", &s.ValueAfterCol},
+        {u"ValueCol", &s.ValueCol},
+        {u"QualityCol", &s.QualityCol},
+        {u"TimeStampCol", &s.TimeStampCol},
+        {u"VarNameCol", &s.VarNameCol},
+        {u"VarGroupNameCol", &s.VarGroupNameCol},
         {u"VarDescriptionCol", &s.VarDescriptionCol},
     };
     for (auto& t : texts) store ? SetS(ar, t.name, *t.field) : GetS(ar, t.name, *t.field);
@@ -90,7 +96,7 @@ void ExchangeTrace(CMarkupArchive& ar, CTraceDBSettings& s, bool store) {
         const char16_t* name;
         BYTE* field;
     } flags[] = {
-        {u"UseRoDuvariDI", &s.UseRoDuvariDI},         {u"IMDBSharedTable", &s.IMDBSharedTable},
+        {u"UseRoDuvariDI", &s.UseRoDuvariDI},           {u"IMDBSharedTable", &s.IMDBSharedTable},
         {u"IMDBSaveColumnName", &s.IMDBSaveColumnName}, {u"IMDBExportXMLTable", &s.IMDBExportXMLTable},
         {u"IMDBExportCSVTable", &s.IMDBExportCSVTable}, {u"IMDBCryptFile", &s.IMDBCryptFile},
     };
@@ -98,8 +104,10 @@ void ExchangeTrace(CMarkupArchive& ar, CTraceDBSettings& s, bool store) {
         const char16_t* name;
         UINT* field;
     } numbers[] = {
-        {u"MaxCacheBeforeFlush", &s.MaxCacheBeforeFlush}, {u"DefVarCharPrecision", &s.DefVarCharPrecision},
-        {u"SecWriteBehindDelay", &s.SecWriteBehindDelay}, {u"MaxRecordsNumber", &s.MaxRecordsNumber},
+        {u"MaxCacheBeforeFlush", &s.MaxCacheBeforeFlush},
+        {u"DefVarCharPrecision", &s.DefVarCharPrecision},
+        {u"SecWriteBehindDelay", &s.SecWriteBehindDelay},
+        {u"MaxRecordsNumber", &s.MaxRecordsNumber},
     };
     for (auto& n : numbers) store ? SetU(ar, n.name, *n.field) : GetU(ar, n.name, *n.field);
     for (auto& f : flags) store ? SetB(ar, f.name, *f.field) : GetB(ar, f.name, *f.field);
@@ -114,19 +122,21 @@ void ExchangeTrace(CMarkupArchive& ar, CTraceDBSettings& s, bool store) {
 
 void ExchangeRealTimeDBMS(CMarkupArchive& ar, CRealTimeDBMSSettings& s, bool store) {
     ExchangeLink(ar, s, store);
-    store ? SetU(ar, u"DefVarCharPrecision", s.DefVarCharPrecision) : GetU(ar, u"DefVarCharPrecision", s.DefVarCharPrecision);
+    store ? SetU(ar, u"DefVarCharPrecision", s.DefVarCharPrecision)
+          : GetU(ar, u"DefVarCharPrecision", s.DefVarCharPrecision);
     struct {
         const char16_t* name;
         CString* field;
     } texts[] = {
-        {u"TableName", &s.TableName},       {u"NameCol", &s.NameCol},         {u"ValueCol", &s.ValueCol},
-        {u"MinValueCol", &s.MinValueCol},   {u"MaxValueCol", &s.MaxValueCol}, {u"AveValueCol", &s.AveValueCol},
+        {u"TableName", &s.TableName},       {u"NameCol", &s.NameCol},
+        {u"ValueCol", &s.ValueCol},         {u"MinValueCol", &s.MinValueCol},
+        {u"MaxValueCol", &s.MaxValueCol},   {u"AveValueCol", &s.AveValueCol},
         {u"TotalTimeCol", &s.TotalTimeCol}, {u"LastTimeOnCol", &s.LastTimeOnCol},
     };
     for (auto& t : texts) store ? SetS(ar, t.name, *t.field) : GetS(ar, t.name, *t.field);
 }
 
-} // namespace
+}  // namespace
 
 CString CDBVariableDoc::ArchiveFileName(markup::CMarkupArchive& archive) const { return archive.GetFileName(); }
 
@@ -399,7 +409,7 @@ void CDBVariableDoc::SerializeMemberList(markup::CMarkupArchive& ar) {
                 }
                 CDBVariableObj* protoMember = prototype ? prototype->FindMember(member->Name) : nullptr;
                 if (!protoMember) {
-                    delete member; // the prototype no longer has it
+                    delete member;  // the prototype no longer has it
                     continue;
                 }
                 member->StatisticData = structure->StatisticData;

@@ -37,7 +37,7 @@ IDispatch* MakeAutomationObject(CDBVariableObj* variable, CPropertyBaseUpdater* 
     return target->GetIDispatch(FALSE);
 }
 
-} // namespace
+}  // namespace
 
 void ThrowInvalidParameter() { AfxThrowOleDispatchException(87, FormatResourceString(2501)); }
 
@@ -252,7 +252,9 @@ void CDBVarObjCmdTarget::SetMapRealTimeToDB(BOOL value) { Variable->EnableMapRea
 BOOL CDBVarObjCmdTarget::GetTraceEnable() { return Variable->EnableTrace ? TRUE : FALSE; }
 void CDBVarObjCmdTarget::SetTraceEnable(BOOL value) { Variable->EnableTrace = value ? 1 : 0; }
 LONG CDBVarObjCmdTarget::GetMapRealTimeToDBRefreshTime() { return LONG(Variable->RTDBRefreshTime); }
-void CDBVarObjCmdTarget::SetMapRealTimeToDBRefreshTime(LONG value) { Variable->RTDBRefreshTime = decltype(Variable->RTDBRefreshTime)(value); }
+void CDBVarObjCmdTarget::SetMapRealTimeToDBRefreshTime(LONG value) {
+    Variable->RTDBRefreshTime = decltype(Variable->RTDBRefreshTime)(value);
+}
 BOOL CDBVarObjCmdTarget::GetEnableScalingFactor() { return Variable->EngineeringData ? TRUE : FALSE; }
 void CDBVarObjCmdTarget::SetEnableScalingFactor(BOOL value) { Variable->EngineeringData = value ? 1 : 0; }
 BOOL CDBVarObjCmdTarget::GetBlinkProp() { return Variable->Blink ? TRUE : FALSE; }
@@ -274,11 +276,17 @@ void CDBVarObjCmdTarget::SetTraceEnableFromToTime(BOOL value) { Variable->TraceF
 BOOL CDBVarObjCmdTarget::GetTraceAddMsgLog() { return Variable->TraceAddMsgLog ? TRUE : FALSE; }
 void CDBVarObjCmdTarget::SetTraceAddMsgLog(BOOL value) { Variable->TraceAddMsgLog = value ? 1 : 0; }
 LONG CDBVarObjCmdTarget::GetTraceMaxAgeDays() { return LONG(Variable->TraceDurationDays); }
-void CDBVarObjCmdTarget::SetTraceMaxAgeDays(LONG value) { Variable->TraceDurationDays = decltype(Variable->TraceDurationDays)(value); }
+void CDBVarObjCmdTarget::SetTraceMaxAgeDays(LONG value) {
+    Variable->TraceDurationDays = decltype(Variable->TraceDurationDays)(value);
+}
 LONG CDBVarObjCmdTarget::GetTraceMaxAgeHours() { return LONG(Variable->TraceDurationHours); }
-void CDBVarObjCmdTarget::SetTraceMaxAgeHours(LONG value) { Variable->TraceDurationHours = decltype(Variable->TraceDurationHours)(value); }
+void CDBVarObjCmdTarget::SetTraceMaxAgeHours(LONG value) {
+    Variable->TraceDurationHours = decltype(Variable->TraceDurationHours)(value);
+}
 LONG CDBVarObjCmdTarget::GetTraceMaxAgeMins() { return LONG(Variable->TraceDurationMinutes); }
-void CDBVarObjCmdTarget::SetTraceMaxAgeMins(LONG value) { Variable->TraceDurationMinutes = decltype(Variable->TraceDurationMinutes)(value); }
+void CDBVarObjCmdTarget::SetTraceMaxAgeMins(LONG value) {
+    Variable->TraceDurationMinutes = decltype(Variable->TraceDurationMinutes)(value);
+}
 BSTR CDBVarObjCmdTarget::GetTraceTableName() { return Text(Variable->TraceTableName); }
 void CDBVarObjCmdTarget::SetTraceTableName(LPCTSTR value) { Variable->TraceTableName = value ? value : u""; }
 BOOL CDBVarObjCmdTarget::GetEnableFactor() { return Variable->Factor ? TRUE : FALSE; }
@@ -329,7 +337,7 @@ BSTR ListName(const CStringList* list, LONG index) {
     if (!list || index < 0 || index >= list->GetCount()) return Text(CString());
     return Text(list->GetAt(list->FindIndex(index)));
 }
-} // namespace
+}  // namespace
 
 LONG CDBVarObjCmdTarget::GetDataLoggerListNum() { return ListCount(Variable->DataLoggerList); }
 BSTR CDBVarObjCmdTarget::GetDataLoggerName(LONG index) { return ListName(Variable->DataLoggerList, index); }
@@ -383,12 +391,16 @@ DISP_FUNCTION_ID(CDBVarObjCmdTarget, "GetTimeStamp", 96, GetTimeStamp, VT_DATE, 
 DISP_FUNCTION_ID(CDBVarObjCmdTarget, "SetTimeStamp", 98, SetTimeStamp, VT_BOOL, VTS_NONE)
 DISP_FUNCTION_ID(CDBVarObjCmdTarget, "GetTimeStampMs", 99, GetTimeStampMs, VT_UI2, VTS_NONE)
 DISP_FUNCTION_ID(CDBVarObjCmdTarget, "SetTimeStampFromDate", 107, SetTimeStampFromDate, VT_BOOL, VTS_DATE VTS_I2)
-DISP_PROPERTY_EX_ID(CDBVarObjCmdTarget, "NetworkClientEnable", 31, GetNetworkClientEnable, SetNetworkClientEnable, VT_BOOL)
-DISP_PROPERTY_EX_ID(CDBVarObjCmdTarget, "NetworkClientServerName", 32, GetNetworkClientServerName, SetNetworkClientServerName, VT_BSTR)
+DISP_PROPERTY_EX_ID(CDBVarObjCmdTarget, "NetworkClientEnable", 31, GetNetworkClientEnable, SetNetworkClientEnable,
+                    VT_BOOL)
+DISP_PROPERTY_EX_ID(CDBVarObjCmdTarget, "NetworkClientServerName", 32, GetNetworkClientServerName,
+                    SetNetworkClientServerName, VT_BSTR)
 DISP_PROPERTY_EX_ID(CDBVarObjCmdTarget, "MapRealTimeToDB", 36, GetMapRealTimeToDB, SetMapRealTimeToDB, VT_BOOL)
 DISP_PROPERTY_EX_ID(CDBVarObjCmdTarget, "TraceEnable", 38, GetTraceEnable, SetTraceEnable, VT_BOOL)
-DISP_PROPERTY_EX_ID(CDBVarObjCmdTarget, "MapRealTimeToDBRefreshTime", 42, GetMapRealTimeToDBRefreshTime, SetMapRealTimeToDBRefreshTime, VT_I4)
-DISP_PROPERTY_EX_ID(CDBVarObjCmdTarget, "EnableScalingFactor", 57, GetEnableScalingFactor, SetEnableScalingFactor, VT_BOOL)
+DISP_PROPERTY_EX_ID(CDBVarObjCmdTarget, "MapRealTimeToDBRefreshTime", 42, GetMapRealTimeToDBRefreshTime,
+                    SetMapRealTimeToDBRefreshTime, VT_I4)
+DISP_PROPERTY_EX_ID(CDBVarObjCmdTarget, "EnableScalingFactor", 57, GetEnableScalingFactor, SetEnableScalingFactor,
+                    VT_BOOL)
 DISP_PROPERTY_EX_ID(CDBVarObjCmdTarget, "BlinkProp", 61, GetBlinkProp, SetBlinkProp, VT_BOOL)
 DISP_PROPERTY_EX_ID(CDBVarObjCmdTarget, "BmpFileProp", 62, GetBmpFileProp, SetBmpFileProp, VT_BSTR)
 DISP_PROPERTY_EX_ID(CDBVarObjCmdTarget, "SndFileProp", 63, GetSndFileProp, SetSndFileProp, VT_BSTR)
@@ -396,7 +408,8 @@ DISP_PROPERTY_EX_ID(CDBVarObjCmdTarget, "AviFileProp", 64, GetAviFileProp, SetAv
 DISP_PROPERTY_EX_ID(CDBVarObjCmdTarget, "HtmlFileProp", 65, GetHtmlFileProp, SetHtmlFileProp, VT_BSTR)
 DISP_PROPERTY_EX_ID(CDBVarObjCmdTarget, "CloseBitString", 66, GetCloseBitString, SetCloseBitString, VT_BSTR)
 DISP_PROPERTY_EX_ID(CDBVarObjCmdTarget, "OpenBitString", 67, GetOpenBitString, SetOpenBitString, VT_BSTR)
-DISP_PROPERTY_EX_ID(CDBVarObjCmdTarget, "TraceEnableFromToTime", 68, GetTraceEnableFromToTime, SetTraceEnableFromToTime, VT_BOOL)
+DISP_PROPERTY_EX_ID(CDBVarObjCmdTarget, "TraceEnableFromToTime", 68, GetTraceEnableFromToTime, SetTraceEnableFromToTime,
+                    VT_BOOL)
 DISP_PROPERTY_EX_ID(CDBVarObjCmdTarget, "TraceAddMsgLog", 69, GetTraceAddMsgLog, SetTraceAddMsgLog, VT_BOOL)
 DISP_PROPERTY_EX_ID(CDBVarObjCmdTarget, "TraceMaxAgeDays", 70, GetTraceMaxAgeDays, SetTraceMaxAgeDays, VT_I4)
 DISP_PROPERTY_EX_ID(CDBVarObjCmdTarget, "TraceMaxAgeHours", 71, GetTraceMaxAgeHours, SetTraceMaxAgeHours, VT_I4)
@@ -409,9 +422,12 @@ DISP_PROPERTY_EX_ID(CDBVarObjCmdTarget, "InverseScaling", 84, GetInverseScaling,
 DISP_PROPERTY_EX_ID(CDBVarObjCmdTarget, "InverseFactor", 85, GetInverseFactor, SetInverseFactor, VT_BOOL)
 DISP_PROPERTY_EX_ID(CDBVarObjCmdTarget, "FactorGain", 86, GetFactorGain, SetFactorGain, VT_R8)
 DISP_PROPERTY_EX_ID(CDBVarObjCmdTarget, "FactorOffset", 87, GetFactorOffset, SetFactorOffset, VT_R8)
-DISP_PROPERTY_EX_ID(CDBVarObjCmdTarget, "MapRealTimeODBCUpdateQuality", 88, GetMapRealTimeODBCUpdateQuality, SetMapRealTimeODBCUpdateQuality, VT_BOOL)
-DISP_PROPERTY_EX_ID(CDBVarObjCmdTarget, "NetworkClientUpdateQuality", 89, GetNetworkClientUpdateQuality, SetNetworkClientUpdateQuality, VT_BOOL)
-DISP_PROPERTY_EX_ID(CDBVarObjCmdTarget, "EnableNetworkServer", 90, GetEnableNetworkServer, SetEnableNetworkServer, VT_BOOL)
+DISP_PROPERTY_EX_ID(CDBVarObjCmdTarget, "MapRealTimeODBCUpdateQuality", 88, GetMapRealTimeODBCUpdateQuality,
+                    SetMapRealTimeODBCUpdateQuality, VT_BOOL)
+DISP_PROPERTY_EX_ID(CDBVarObjCmdTarget, "NetworkClientUpdateQuality", 89, GetNetworkClientUpdateQuality,
+                    SetNetworkClientUpdateQuality, VT_BOOL)
+DISP_PROPERTY_EX_ID(CDBVarObjCmdTarget, "EnableNetworkServer", 90, GetEnableNetworkServer, SetEnableNetworkServer,
+                    VT_BOOL)
 DISP_PROPERTY_EX_ID(CDBVarObjCmdTarget, "TraceComment", 92, GetTraceComment, SetTraceComment, VT_BOOL)
 DISP_PROPERTY_EX_ID(CDBVarObjCmdTarget, "LastChangeComment", 93, GetLastChangeComment, SetLastChangeComment, VT_BSTR)
 DISP_PROPERTY_EX_ID(CDBVarObjCmdTarget, "OPCGroupName", 95, GetOPCGroupName, SetOPCGroupName, VT_BSTR)

@@ -76,7 +76,7 @@ void StoreAs(VARIANT& target, const VARIANT& source) {
 
 bool IsZeroDate(const COleDateTime& d) { return d.m_dt == 0; }
 
-} // namespace
+}  // namespace
 
 CStatisticDataValue::~CStatisticDataValue() {
     VariantClear(&MinValue);
@@ -128,9 +128,7 @@ void CStatisticDataValue::Reset() {
     ResetLocked(rtdb::LocalNow());
 }
 
-void CStatisticDataValue::AddSample(const VARIANT& value) {
-    AddSample(value, rtdb::LocalNow());
-}
+void CStatisticDataValue::AddSample(const VARIANT& value) { AddSample(value, rtdb::LocalNow()); }
 
 void CStatisticDataValue::AddSample(const VARIANT& value, const COleDateTime& now) {
     CStatLock lock(Variable);
@@ -167,7 +165,7 @@ void CStatisticDataValue::AddSample(const VARIANT& value, const COleDateTime& no
 
 namespace {
 long WholeDays(const COleDateTime& d) { return static_cast<long>(std::floor(d.m_dt)); }
-} // namespace
+}  // namespace
 
 BOOL CDBVariableObj::UpdateStatisticPeriods(const COleDateTime& now) {
     if (!StatisticData || Type == enum_VAR_TYPE_STRING || Type == enum_VAR_TYPE_STRUCT || Type == enum_VAR_TYPE_ARRAY)
@@ -231,12 +229,11 @@ void CStatisticDataValue::Write(markup::CMarkupArchive& ar, BOOL period) {
     if (period) ar.WriteTimeAttrib(u"LastTimeReference", LastTimeReference.m_dt);
 }
 
-
 void CStatisticDataValue::Read(markup::CMarkupArchive& ar, BOOL period) {
     VARIANT v;
     VariantInit(&v);
-    for (auto [name, target] : {std::pair{u"MinValue", &MinValue}, std::pair{u"MaxValue", &MaxValue},
-                                std::pair{u"AveValue", &AveValue}}) {
+    for (auto [name, target] :
+         {std::pair{u"MinValue", &MinValue}, std::pair{u"MaxValue", &MaxValue}, std::pair{u"AveValue", &AveValue}}) {
         ar.ResetMainPos();
         if (ar.ReadVariant(name, v)) {
             VariantClear(target);

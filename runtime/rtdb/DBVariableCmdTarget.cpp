@@ -18,7 +18,7 @@ BSTR Text(const CString& s) { return SysAllocString(s); }
 BSTR ColumnName(const CString& stored, UINT defaultId) {
     return Text(stored.IsEmpty() ? FormatResourceString(defaultId) : stored);
 }
-} // namespace
+}  // namespace
 
 CDBVariableCmdTarget::CDBVariableCmdTarget(CDBVariableDoc* database, CPropertyBaseUpdater* owner)
     : Database(database), Owner(owner) {
@@ -214,7 +214,8 @@ LPDISPATCH CDBVariableCmdTarget::CreateNewVar(LPCTSTR given, LONG type, LPCTSTR 
     if (int colon = name.ReverseFind(u':'); colon >= 0) {
         CString digits = name.Mid(colon + 1);
         ULONG n = 0;
-        for (int i = 0; i < digits.GetLength() && digits[i] >= u'0' && digits[i] <= u'9'; ++i) n = n * 10 + (digits[i] - u'0');
+        for (int i = 0; i < digits.GetLength() && digits[i] >= u'0' && digits[i] <= u'9'; ++i)
+            n = n * 10 + (digits[i] - u'0');
         count = WORD(n);
         if (count != 0) name = name.Left(colon);
     }
@@ -228,32 +229,64 @@ LPDISPATCH CDBVariableCmdTarget::CreateNewVar(LPCTSTR given, LONG type, LPCTSTR 
     return v->CreateAutomationObject(v, Owner);
 }
 
-BSTR CDBVariableCmdTarget::GetTraceDBLocalTimeColName() { return ColumnName(Database->TraceSettings.LocalTimeCol, 7206); }
-void CDBVariableCmdTarget::SetTraceDBLocalTimeColName(LPCTSTR text) { Database->TraceSettings.LocalTimeCol = text ? text : u""; }
+BSTR CDBVariableCmdTarget::GetTraceDBLocalTimeColName() {
+    return ColumnName(Database->TraceSettings.LocalTimeCol, 7206);
+}
+void CDBVariableCmdTarget::SetTraceDBLocalTimeColName(LPCTSTR text) {
+    Database->TraceSettings.LocalTimeCol = text ? text : u"";
+}
 BSTR CDBVariableCmdTarget::GetTraceDBMSecColName() { return ColumnName(Database->TraceSettings.MSecCol, 7208); }
 void CDBVariableCmdTarget::SetTraceDBMSecColName(LPCTSTR text) { Database->TraceSettings.MSecCol = text ? text : u""; }
 BSTR CDBVariableCmdTarget::GetTraceDBUserColName() { return ColumnName(Database->TraceSettings.UserCol, 7201); }
 void CDBVariableCmdTarget::SetTraceDBUserColName(LPCTSTR text) { Database->TraceSettings.UserCol = text ? text : u""; }
 BSTR CDBVariableCmdTarget::GetTraceDBChangerColName() { return ColumnName(Database->TraceSettings.ChangerCol, 7202); }
-void CDBVariableCmdTarget::SetTraceDBChangerColName(LPCTSTR text) { Database->TraceSettings.ChangerCol = text ? text : u""; }
-BSTR CDBVariableCmdTarget::GetTraceDBValueBeforeColName() { return ColumnName(Database->TraceSettings.ValueBeforeCol, 7203); }
-void CDBVariableCmdTarget::SetTraceDBValueBeforeColName(LPCTSTR text) { Database->TraceSettings.ValueBeforeCol = text ? text : u""; }
-BSTR CDBVariableCmdTarget::GetTraceDBValueAfterColName() { return ColumnName(Database->TraceSettings.ValueAfterCol, 7204); }
-void CDBVariableCmdTarget::SetTraceDBValueAfterColName(LPCTSTR text) { Database->TraceSettings.ValueAfterCol = text ? text : u""; }
+void CDBVariableCmdTarget::SetTraceDBChangerColName(LPCTSTR text) {
+    Database->TraceSettings.ChangerCol = text ? text : u"";
+}
+BSTR CDBVariableCmdTarget::GetTraceDBValueBeforeColName() {
+    return ColumnName(Database->TraceSettings.ValueBeforeCol, 7203);
+}
+void CDBVariableCmdTarget::SetTraceDBValueBeforeColName(LPCTSTR text) {
+    Database->TraceSettings.ValueBeforeCol = text ? text : u"";
+}
+BSTR CDBVariableCmdTarget::GetTraceDBValueAfterColName() {
+    return ColumnName(Database->TraceSettings.ValueAfterCol, 7204);
+}
+void CDBVariableCmdTarget::SetTraceDBValueAfterColName(LPCTSTR text) {
+    Database->TraceSettings.ValueAfterCol = text ? text : u"";
+}
 BSTR CDBVariableCmdTarget::GetTraceDBQualityColName() { return ColumnName(Database->TraceSettings.QualityCol, 7207); }
-void CDBVariableCmdTarget::SetTraceDBQualityColName(LPCTSTR text) { Database->TraceSettings.QualityCol = text ? text : u""; }
-BSTR CDBVariableCmdTarget::GetTraceDBTimeStampColName() { return ColumnName(Database->TraceSettings.TimeStampCol, 7209); }
-void CDBVariableCmdTarget::SetTraceDBTimeStampColName(LPCTSTR text) { Database->TraceSettings.TimeStampCol = text ? text : u""; }
-BSTR CDBVariableCmdTarget::GetTraceDBVarGroupNameColName() { return ColumnName(Database->TraceSettings.VarGroupNameCol, 7211); }
-void CDBVariableCmdTarget::SetTraceDBVarGroupNameColName(LPCTSTR text) { Database->TraceSettings.VarGroupNameCol = text ? text : u""; }
-BSTR CDBVariableCmdTarget::GetTraceDBVarDescNameColName() { return ColumnName(Database->TraceSettings.VarDescriptionCol, 7212); }
-void CDBVariableCmdTarget::SetTraceDBVarDescNameColName(LPCTSTR text) { Database->TraceSettings.VarDescriptionCol = text ? text : u""; }
+void CDBVariableCmdTarget::SetTraceDBQualityColName(LPCTSTR text) {
+    Database->TraceSettings.QualityCol = text ? text : u"";
+}
+BSTR CDBVariableCmdTarget::GetTraceDBTimeStampColName() {
+    return ColumnName(Database->TraceSettings.TimeStampCol, 7209);
+}
+void CDBVariableCmdTarget::SetTraceDBTimeStampColName(LPCTSTR text) {
+    Database->TraceSettings.TimeStampCol = text ? text : u"";
+}
+BSTR CDBVariableCmdTarget::GetTraceDBVarGroupNameColName() {
+    return ColumnName(Database->TraceSettings.VarGroupNameCol, 7211);
+}
+void CDBVariableCmdTarget::SetTraceDBVarGroupNameColName(LPCTSTR text) {
+    Database->TraceSettings.VarGroupNameCol = text ? text : u"";
+}
+BSTR CDBVariableCmdTarget::GetTraceDBVarDescNameColName() {
+    return ColumnName(Database->TraceSettings.VarDescriptionCol, 7212);
+}
+void CDBVariableCmdTarget::SetTraceDBVarDescNameColName(LPCTSTR text) {
+    Database->TraceSettings.VarDescriptionCol = text ? text : u"";
+}
 LONG CDBVariableCmdTarget::GetTraceDBMaxNumberTrans() { return LONG(Database->TraceSettings.MaxNumberTrans); }
 void CDBVariableCmdTarget::SetTraceDBMaxNumberTrans(LONG n) { Database->TraceSettings.MaxNumberTrans = UINT(n); }
 LONG CDBVariableCmdTarget::GetTraceDBMaxCacheBeforeFlush() { return LONG(Database->TraceSettings.MaxCacheBeforeFlush); }
-void CDBVariableCmdTarget::SetTraceDBMaxCacheBeforeFlush(LONG n) { Database->TraceSettings.MaxCacheBeforeFlush = UINT(n); }
+void CDBVariableCmdTarget::SetTraceDBMaxCacheBeforeFlush(LONG n) {
+    Database->TraceSettings.MaxCacheBeforeFlush = UINT(n);
+}
 LONG CDBVariableCmdTarget::GetTraceDBDefVarCharPrecision() { return LONG(Database->TraceSettings.DefVarCharPrecision); }
-void CDBVariableCmdTarget::SetTraceDBDefVarCharPrecision(LONG n) { Database->TraceSettings.DefVarCharPrecision = UINT(n); }
+void CDBVariableCmdTarget::SetTraceDBDefVarCharPrecision(LONG n) {
+    Database->TraceSettings.DefVarCharPrecision = UINT(n);
+}
 BOOL CDBVariableCmdTarget::GetEnableNTSecurityOPCServerTag() { return 0; }
 void CDBVariableCmdTarget::SetEnableNTSecurityOPCServerTag(BOOL) {}
 LONG CDBVariableCmdTarget::GetOPCServerMinImpersonationLevel() { return 0; }
@@ -265,7 +298,9 @@ void CDBVariableCmdTarget::SetOPCServerEnableAEAck(BOOL) {}
 BOOL CDBVariableCmdTarget::GetTraceDBSendAdministrativeAlert() { return 0; }
 void CDBVariableCmdTarget::SetTraceDBSendAdministrativeAlert(BOOL) {}
 BOOL CDBVariableCmdTarget::GetTraceDBRecycleDBConnection() { return Database->TraceSettings.RecycleDBConnection != 0; }
-void CDBVariableCmdTarget::SetTraceDBRecycleDBConnection(BOOL on) { Database->TraceSettings.RecycleDBConnection = on ? 1 : 0; }
+void CDBVariableCmdTarget::SetTraceDBRecycleDBConnection(BOOL on) {
+    Database->TraceSettings.RecycleDBConnection = on ? 1 : 0;
+}
 BSTR CDBVariableCmdTarget::GetTraceDBUser() { return Text(Database->TraceSettings.User); }
 void CDBVariableCmdTarget::SetTraceDBUser(LPCTSTR text) { Database->TraceSettings.User = text ? text : u""; }
 LPDISPATCH CDBVariableCmdTarget::GetRealTimeDBADOConn() { return nullptr; }
@@ -279,15 +314,13 @@ DISP_FUNCTION_ID(CDBVariableCmdTarget, "GetNumVariables", 6, GetNumVariables, VT
 DISP_FUNCTION_ID(CDBVariableCmdTarget, "GetNumStructDefinitions", 8, GetNumStructDefinitions, VT_I4, VTS_NONE)
 DISP_FUNCTION_ID(CDBVariableCmdTarget, "GetVariableSize", 9, GetVariableSize, VT_I4, VTS_BSTR)
 DISP_FUNCTION_ID(CDBVariableCmdTarget, "GetDynamicVariable", 10, GetDynamicVariable, VT_BSTR, VTS_BSTR)
-DISP_PROPERTY_PARAM_ID(CDBVariableCmdTarget, "VariableInUse", 11, GetVariableInUse, SetVariableInUse, VT_BOOL,
-                       VTS_BSTR)
+DISP_PROPERTY_PARAM_ID(CDBVariableCmdTarget, "VariableInUse", 11, GetVariableInUse, SetVariableInUse, VT_BOOL, VTS_BSTR)
 DISP_FUNCTION_ID(CDBVariableCmdTarget, "GetVariableDescription", 12, GetVariableDescription, VT_BSTR, VTS_BSTR)
 DISP_FUNCTION_ID(CDBVariableCmdTarget, "GetVariableObject", 13, GetVariableObject, VT_DISPATCH, VTS_BSTR)
 DISP_FUNCTION_ID(CDBVariableCmdTarget, "GetXMLSettings", 14, GetXMLSettings, VT_BSTR, VTS_NONE)
 DISP_PROPERTY_EX_ID(CDBVariableCmdTarget, "PurgeDynTagTimer", 15, GetPurgeDynTagTimer, SetPurgeDynTagTimer, VT_I4)
 DISP_FUNCTION_ID(CDBVariableCmdTarget, "GetNumDynTag", 16, GetNumDynTag, VT_I4, VTS_NONE)
-DISP_PROPERTY_EX_ID(CDBVariableCmdTarget, "EnableInUseVarMng", 17, GetEnableInUseVarMng, SetEnableInUseVarMng,
-                    VT_BOOL)
+DISP_PROPERTY_EX_ID(CDBVariableCmdTarget, "EnableInUseVarMng", 17, GetEnableInUseVarMng, SetEnableInUseVarMng, VT_BOOL)
 DISP_FUNCTION_ID(CDBVariableCmdTarget, "PurgeDynTag", 18, PurgeDynTag, VT_BOOL, VTS_NONE)
 DISP_PROPERTY_EX_ID(CDBVariableCmdTarget, "UseSharedDynTag", 26, GetUseSharedDynTag, SetUseSharedDynTag, VT_BOOL)
 DISP_PROPERTY_EX_ID(CDBVariableCmdTarget, "TraceDBMaxError", 29, GetTraceDBMaxError, SetTraceDBMaxError, VT_I4)
@@ -303,24 +336,42 @@ DISP_PROPERTY_EX_ID(CDBVariableCmdTarget, "TraceUseIMDB", 49, GetTraceUseIMDB, S
 DISP_FUNCTION_ID(CDBVariableCmdTarget, "CreateNewVar", 50, CreateNewVar, VT_DISPATCH, VTS_BSTR VTS_I4 VTS_BSTR)
 DISP_PROPERTY_EX_ID(CDBVariableCmdTarget, "TraceDBVarNameColName", 52, GetTraceDBVarNameColName,
                     SetTraceDBVarNameColName, VT_BSTR)
-DISP_PROPERTY_EX_ID(CDBVariableCmdTarget, "TraceDBLocalTimeColName", 35, GetTraceDBLocalTimeColName, SetTraceDBLocalTimeColName, VT_BSTR)
-DISP_PROPERTY_EX_ID(CDBVariableCmdTarget, "TraceDBMSecColName", 36, GetTraceDBMSecColName, SetTraceDBMSecColName, VT_BSTR)
-DISP_PROPERTY_EX_ID(CDBVariableCmdTarget, "TraceDBUserColName", 37, GetTraceDBUserColName, SetTraceDBUserColName, VT_BSTR)
-DISP_PROPERTY_EX_ID(CDBVariableCmdTarget, "TraceDBChangerColName", 38, GetTraceDBChangerColName, SetTraceDBChangerColName, VT_BSTR)
-DISP_PROPERTY_EX_ID(CDBVariableCmdTarget, "TraceDBValueBeforeColName", 39, GetTraceDBValueBeforeColName, SetTraceDBValueBeforeColName, VT_BSTR)
-DISP_PROPERTY_EX_ID(CDBVariableCmdTarget, "TraceDBValueAfterColName", 40, GetTraceDBValueAfterColName, SetTraceDBValueAfterColName, VT_BSTR)
-DISP_PROPERTY_EX_ID(CDBVariableCmdTarget, "TraceDBQualityColName", 42, GetTraceDBQualityColName, SetTraceDBQualityColName, VT_BSTR)
-DISP_PROPERTY_EX_ID(CDBVariableCmdTarget, "TraceDBTimeStampColName", 51, GetTraceDBTimeStampColName, SetTraceDBTimeStampColName, VT_BSTR)
-DISP_PROPERTY_EX_ID(CDBVariableCmdTarget, "TraceDBVarGroupNameColName", 53, GetTraceDBVarGroupNameColName, SetTraceDBVarGroupNameColName, VT_BSTR)
-DISP_PROPERTY_EX_ID(CDBVariableCmdTarget, "TraceDBVarDescNameColName", 54, GetTraceDBVarDescNameColName, SetTraceDBVarDescNameColName, VT_BSTR)
-DISP_PROPERTY_EX_ID(CDBVariableCmdTarget, "TraceDBMaxNumberTrans", 30, GetTraceDBMaxNumberTrans, SetTraceDBMaxNumberTrans, VT_I4)
-DISP_PROPERTY_EX_ID(CDBVariableCmdTarget, "TraceDBMaxCacheBeforeFlush", 31, GetTraceDBMaxCacheBeforeFlush, SetTraceDBMaxCacheBeforeFlush, VT_I4)
-DISP_PROPERTY_EX_ID(CDBVariableCmdTarget, "TraceDBDefVarCharPrecision", 43, GetTraceDBDefVarCharPrecision, SetTraceDBDefVarCharPrecision, VT_I4)
-DISP_PROPERTY_EX_ID(CDBVariableCmdTarget, "EnableNTSecurityOPCServerTag", 19, GetEnableNTSecurityOPCServerTag, SetEnableNTSecurityOPCServerTag, VT_BOOL)
-DISP_PROPERTY_EX_ID(CDBVariableCmdTarget, "OPCServerMinImpersonationLevel", 22, GetOPCServerMinImpersonationLevel, SetOPCServerMinImpersonationLevel, VT_I4)
-DISP_PROPERTY_EX_ID(CDBVariableCmdTarget, "OPCServerShutdownClientsTimeout", 23, GetOPCServerShutdownClientsTimeout, SetOPCServerShutdownClientsTimeout, VT_I4)
-DISP_PROPERTY_EX_ID(CDBVariableCmdTarget, "OPCServerEnableAEAck", 25, GetOPCServerEnableAEAck, SetOPCServerEnableAEAck, VT_BOOL)
-DISP_PROPERTY_EX_ID(CDBVariableCmdTarget, "TraceDBSendAdministrativeAlert", 28, GetTraceDBSendAdministrativeAlert, SetTraceDBSendAdministrativeAlert, VT_BOOL)
+DISP_PROPERTY_EX_ID(CDBVariableCmdTarget, "TraceDBLocalTimeColName", 35, GetTraceDBLocalTimeColName,
+                    SetTraceDBLocalTimeColName, VT_BSTR)
+DISP_PROPERTY_EX_ID(CDBVariableCmdTarget, "TraceDBMSecColName", 36, GetTraceDBMSecColName, SetTraceDBMSecColName,
+                    VT_BSTR)
+DISP_PROPERTY_EX_ID(CDBVariableCmdTarget, "TraceDBUserColName", 37, GetTraceDBUserColName, SetTraceDBUserColName,
+                    VT_BSTR)
+DISP_PROPERTY_EX_ID(CDBVariableCmdTarget, "TraceDBChangerColName", 38, GetTraceDBChangerColName,
+                    SetTraceDBChangerColName, VT_BSTR)
+DISP_PROPERTY_EX_ID(CDBVariableCmdTarget, "TraceDBValueBeforeColName", 39, GetTraceDBValueBeforeColName,
+                    SetTraceDBValueBeforeColName, VT_BSTR)
+DISP_PROPERTY_EX_ID(CDBVariableCmdTarget, "TraceDBValueAfterColName", 40, GetTraceDBValueAfterColName,
+                    SetTraceDBValueAfterColName, VT_BSTR)
+DISP_PROPERTY_EX_ID(CDBVariableCmdTarget, "TraceDBQualityColName", 42, GetTraceDBQualityColName,
+                    SetTraceDBQualityColName, VT_BSTR)
+DISP_PROPERTY_EX_ID(CDBVariableCmdTarget, "TraceDBTimeStampColName", 51, GetTraceDBTimeStampColName,
+                    SetTraceDBTimeStampColName, VT_BSTR)
+DISP_PROPERTY_EX_ID(CDBVariableCmdTarget, "TraceDBVarGroupNameColName", 53, GetTraceDBVarGroupNameColName,
+                    SetTraceDBVarGroupNameColName, VT_BSTR)
+DISP_PROPERTY_EX_ID(CDBVariableCmdTarget, "TraceDBVarDescNameColName", 54, GetTraceDBVarDescNameColName,
+                    SetTraceDBVarDescNameColName, VT_BSTR)
+DISP_PROPERTY_EX_ID(CDBVariableCmdTarget, "TraceDBMaxNumberTrans", 30, GetTraceDBMaxNumberTrans,
+                    SetTraceDBMaxNumberTrans, VT_I4)
+DISP_PROPERTY_EX_ID(CDBVariableCmdTarget, "TraceDBMaxCacheBeforeFlush", 31, GetTraceDBMaxCacheBeforeFlush,
+                    SetTraceDBMaxCacheBeforeFlush, VT_I4)
+DISP_PROPERTY_EX_ID(CDBVariableCmdTarget, "TraceDBDefVarCharPrecision", 43, GetTraceDBDefVarCharPrecision,
+                    SetTraceDBDefVarCharPrecision, VT_I4)
+DISP_PROPERTY_EX_ID(CDBVariableCmdTarget, "EnableNTSecurityOPCServerTag", 19, GetEnableNTSecurityOPCServerTag,
+                    SetEnableNTSecurityOPCServerTag, VT_BOOL)
+DISP_PROPERTY_EX_ID(CDBVariableCmdTarget, "OPCServerMinImpersonationLevel", 22, GetOPCServerMinImpersonationLevel,
+                    SetOPCServerMinImpersonationLevel, VT_I4)
+DISP_PROPERTY_EX_ID(CDBVariableCmdTarget, "OPCServerShutdownClientsTimeout", 23, GetOPCServerShutdownClientsTimeout,
+                    SetOPCServerShutdownClientsTimeout, VT_I4)
+DISP_PROPERTY_EX_ID(CDBVariableCmdTarget, "OPCServerEnableAEAck", 25, GetOPCServerEnableAEAck, SetOPCServerEnableAEAck,
+                    VT_BOOL)
+DISP_PROPERTY_EX_ID(CDBVariableCmdTarget, "TraceDBSendAdministrativeAlert", 28, GetTraceDBSendAdministrativeAlert,
+                    SetTraceDBSendAdministrativeAlert, VT_BOOL)
 DISP_PROPERTY_EX_ID(CDBVariableCmdTarget, "TraceDBRecycleDBConnection", 27, GetTraceDBRecycleDBConnection,
                     SetTraceDBRecycleDBConnection, VT_BOOL)
 DISP_PROPERTY_EX_ID(CDBVariableCmdTarget, "TraceDBUser", 33, GetTraceDBUser, SetTraceDBUser, VT_BSTR)

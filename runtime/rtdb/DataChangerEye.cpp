@@ -23,8 +23,8 @@ namespace {
 // told. The second runs outside the lock: the trace and the listeners.
 bool IsTraced(const CDBVariableObj& v);
 bool FilterChangeHeld(CDBVariableObj& v, const VARIANT& oldValue, const VARIANT& newValue,
-                      const VARIANT& requestedValue, const COleDateTime& oldTimeStamp,
-                      const COleDateTime& newTimeStamp, BYTE bitWriteFlag, bool traced);
+                      const VARIANT& requestedValue, const COleDateTime& oldTimeStamp, const COleDateTime& newTimeStamp,
+                      BYTE bitWriteFlag, bool traced);
 void TellChange(CDBVariableObj& v, VARIANT* oldValue, VARIANT* newValue, VARIANT* requestedValue,
                 CPropertyBaseUpdater* changer, LPCTSTR changeText, bool traced);
 
@@ -36,24 +36,22 @@ COleDateTime TimeStampOf(CDBVariableObj& v) {
     return stamp;
 }
 
-} // namespace
+}  // namespace
 
-CDataChangerEye::CDataChangerEye(CDBVariableObj* variable, const VARIANT* requestedValue,
-                                 CPropertyBaseUpdater* changer, LPCTSTR changeText, BYTE bitWriteFlag)
-    : m_pVariable(variable), m_pChanger(changer), m_hasChangeText(changeText != nullptr),
-      m_bitWriteFlag(bitWriteFlag) {
+CDataChangerEye::CDataChangerEye(CDBVariableObj* variable, const VARIANT* requestedValue, CPropertyBaseUpdater* changer,
+                                 LPCTSTR changeText, BYTE bitWriteFlag)
+    : m_pVariable(variable), m_pChanger(changer), m_hasChangeText(changeText != nullptr), m_bitWriteFlag(bitWriteFlag) {
     InitValues(requestedValue);
     if (changeText) m_changeText = changeText;
     // Value and time stamp under one hold of the lock; a read that fails
     // may not have reached the stamp, which is then read on its own.
-    if (!m_pVariable->GetValue(&m_oldValue, FALSE, nullptr, &m_oldTimeStamp)) m_oldTimeStamp = TimeStampOf(*m_pVariable);
+    if (!m_pVariable->GetValue(&m_oldValue, FALSE, nullptr, &m_oldTimeStamp))
+        m_oldTimeStamp = TimeStampOf(*m_pVariable);
 }
 
 CDataChangerEye::CDataChangerEye(WithinValueLock, CDBVariableObj* variable, const VARIANT* requestedValue,
-                                 CPropertyBaseUpdater* changer, LPCTSTR changeText, BYTE bitWriteFlag,
-                                 bool oldReadable)
-    : m_pVariable(variable), m_pChanger(changer), m_hasChangeText(changeText != nullptr),
-      m_bitWriteFlag(bitWriteFlag) {
+                                 CPropertyBaseUpdater* changer, LPCTSTR changeText, BYTE bitWriteFlag, bool oldReadable)
+    : m_pVariable(variable), m_pChanger(changer), m_hasChangeText(changeText != nullptr), m_bitWriteFlag(bitWriteFlag) {
     InitValues(requestedValue);
     if (changeText) m_changeText = changeText;
     m_oldTimeStamp = m_pVariable->TimeStamp;
@@ -112,9 +110,9 @@ CDataChangerEye::~CDataChangerEye() {
             m_newTimeStamp = TimeStampOf(*m_pVariable);
         }
         if (!m_filtered)
-            m_pVariable->OnValueChanged(&m_oldValue, &m_newValue, &m_requestedValue, m_oldTimeStamp,
-                                        m_newTimeStamp, m_pChanger,
-                                        m_hasChangeText ? m_changeText.GetString() : nullptr, m_bitWriteFlag);
+            m_pVariable->OnValueChanged(&m_oldValue, &m_newValue, &m_requestedValue, m_oldTimeStamp, m_newTimeStamp,
+                                        m_pChanger, m_hasChangeText ? m_changeText.GetString() : nullptr,
+                                        m_bitWriteFlag);
     } catch (CException* e) {
         // A listener's failure must not escape a destructor.
         e->Delete();
@@ -160,21 +158,26 @@ bool InTraceWindow(const CDBVariableObj& traced) {
 void WriteTrace(CDBVariableObj& v, VARIANT* oldValue, VARIANT* newValue, VARIANT* requestedValue,
                 CPropertyBaseUpdater* changer, LPCTSTR changeText) {
     CDBVariableObj* traced = &v;
-    if (v.StructParent && v.StructParent->EnableTrace) traced = v.StructParent;
-    else if (v.ArrayParent && v.ArrayParent->EnableTrace) traced = v.ArrayParent;
+    if (v.StructParent && v.StructParent->EnableTrace)
+        traced = v.StructParent;
+    else if (v.ArrayParent && v.ArrayParent->EnableTrace)
+        traced = v.ArrayParent;
     if (!InTraceWindow(*traced)) return;
 
     const CString changerText = DescribeChanger(changer);
     CString comment = v.LastChangeComment.IsEmpty() ? changerText : v.LastChangeComment;
-    if (traced == v.StructParent) comment = FormatResourceString(IDS_RTDB_TRACE_MEMBER, v.Name) + comment;
+    if (traced == v.StructParent)
+        comment = FormatResourceString(IDS_RTDB_TRACE_MEMBER, v.Name) + comment;
     else if (traced == v.ArrayParent)
         comment = FormatResourceString(IDS_RTDB_TRACE_ELEMENT, static_cast<ULONG>(v.ArrayIndex)) + comment;
 
     const rtdb::ProjectServices& ps = rtdb::GetProjectServices();
     CWdeDoc* project = v.GetProjectDoc();
     CString user;
-    if (changeText && *changeText) user = changeText;
-    else if (project && ps.GetActiveUserName) user = ps.GetActiveUserName(project);
+    if (changeText && *changeText)
+        user = changeText;
+    else if (project && ps.GetActiveUserName)
+        user = ps.GetActiveUserName(project);
 
     if (traced->TraceAddMsgLog && project && ps.AddLogMessage) {
         CString oldText, newText, requestedText;
@@ -199,15 +202,17 @@ void WriteTrace(CDBVariableObj& v, VARIANT* oldValue, VARIANT* newValue, VARIANT
     if (v.TimeStamp.GetStatus() != COleDateTime::valid || !VariantTimeToSystemTime(v.TimeStamp.m_dt, &entry.time))
         GetLocalTime(&entry.time);
     if (traced->TraceTableName.IsEmpty()) {
-        if (traced == v.StructParent) entry.itemName = v.Name;
-        else if (traced == v.ArrayParent) entry.itemName.Format(u"%d", static_cast<int>(v.ArrayIndex));
+        if (traced == v.StructParent)
+            entry.itemName = v.Name;
+        else if (traced == v.ArrayParent)
+            entry.itemName.Format(u"%d", static_cast<int>(v.ArrayIndex));
     } else {
         entry.itemName = v.GetFullName();
     }
     if (traced->TraceAddGroupCol) {
-        const CDBVariableObj* owner = traced->StructParent ? traced->StructParent
-                                      : traced->ArrayParent  ? traced->ArrayParent
-                                                             : traced;
+        const CDBVariableObj* owner = traced->StructParent  ? traced->StructParent
+                                      : traced->ArrayParent ? traced->ArrayParent
+                                                            : traced;
         entry.group = owner->Group;
         entry.group.Replace(u".", u"\\");
     }
@@ -218,11 +223,13 @@ void WriteTrace(CDBVariableObj& v, VARIANT* oldValue, VARIANT* newValue, VARIANT
             entry.description = looked;
     }
     const rtdb::DatabaseServices& db = rtdb::GetDatabaseServices();
-    if (db.AddTraceEntry) db.AddTraceEntry(v.Database, entry);
-    else if (v.Database) v.Database->AddTraceEntry(entry);
+    if (db.AddTraceEntry)
+        db.AddTraceEntry(v.Database, entry);
+    else if (v.Database)
+        v.Database->AddTraceEntry(entry);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -232,8 +239,8 @@ bool IsTraced(const CDBVariableObj& v) {
 }
 
 bool FilterChangeHeld(CDBVariableObj& v, const VARIANT& oldValue, const VARIANT& newValue,
-                      const VARIANT& requestedValue, const COleDateTime& oldTimeStamp,
-                      const COleDateTime& newTimeStamp, BYTE bitWriteFlag, bool traced) {
+                      const VARIANT& requestedValue, const COleDateTime& oldTimeStamp, const COleDateTime& newTimeStamp,
+                      BYTE bitWriteFlag, bool traced) {
     AddSamples(v, requestedValue);
     const rtdb::DatabaseServices& db = rtdb::GetDatabaseServices();
     const bool timeStampCounts = db.IsTimeStampNotifying && v.Database && db.IsTimeStampNotifying(v.Database);
@@ -275,12 +282,12 @@ void TellChange(CDBVariableObj& v, VARIANT* oldValue, VARIANT* newValue, VARIANT
     }
 }
 
-} // namespace
+}  // namespace
 
 // The filter in a hold of the lock of its own, the rest outside it.
 void CDBVariableObj::OnValueChanged(VARIANT* oldValue, VARIANT* newValue, VARIANT* requestedValue,
-                                    COleDateTime oldTimeStamp, COleDateTime newTimeStamp,
-                                    CPropertyBaseUpdater* changer, LPCTSTR changeText, BYTE bitWriteFlag) {
+                                    COleDateTime oldTimeStamp, COleDateTime newTimeStamp, CPropertyBaseUpdater* changer,
+                                    LPCTSTR changeText, BYTE bitWriteFlag) {
     CDBVariableObj* root = GetRoot();
     const bool traced = IsTraced(*this);
     EnterCriticalSection(&root->ValueLock);

@@ -47,6 +47,6 @@ private:
     bool m_hasChangeText;
     BYTE m_bitWriteFlag;
     bool m_newTaken = false;
-    bool m_filtered = false; // the filter ran in the writer's hold
-    bool m_notify = false;   // its answer
+    bool m_filtered = false;  // the filter ran in the writer's hold
+    bool m_notify = false;  // its answer
 };

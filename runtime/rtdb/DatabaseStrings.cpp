@@ -47,7 +47,7 @@ const StringResource kDatabaseStrings[] = {
     {IDS_CANNOT_SAVE_RET_INPUTS, u"Cannot save Retentive Inputs !"},
     {IDS_CANNOT_SAVE_RET_OUTPUTS, u"Cannot save Retentive Outputs !"},
 };
-} // namespace
+}  // namespace
 
 void RegisterDatabaseStrings() {
     static std::once_flag once;

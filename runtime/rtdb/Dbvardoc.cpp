@@ -13,7 +13,6 @@
 #include "runtime/foundation/ProjectLink.h"
 #include "runtime/foundation/GlobalData.h"
 
-
 IMPLEMENT_DYNCREATE(CDBVariableDoc, CObject)
 
 namespace {
@@ -54,8 +53,8 @@ BOOL ServiceGetArea(CDBVariableDoc* db, BYTE areaType, BYTE*& base, UINT& size) 
 // not raced by a new one.
 void InstallDatabaseServices() {
     const rtdb::DatabaseServices& current = rtdb::GetDatabaseServices();
-    if (current.GetProjectDoc && current.QueueInUseChange && current.IsTimeStampNotifying &&
-        current.GetStructMembers && current.DeleteStructObj && current.GetArea)
+    if (current.GetProjectDoc && current.QueueInUseChange && current.IsTimeStampNotifying && current.GetStructMembers &&
+        current.DeleteStructObj && current.GetArea)
         return;
     rtdb::DatabaseServices s = current;
     if (!s.GetProjectDoc) s.GetProjectDoc = ServiceProjectDoc;
@@ -83,7 +82,7 @@ void DeleteMapValues(CMapStringToPtr& map) {
     map.RemoveAll();
 }
 
-} // namespace
+}  // namespace
 
 CDBVariableDoc::CDBVariableDoc() : CDBVariableDoc(nullptr) {}
 
@@ -133,7 +132,7 @@ void CDBVariableDoc::ResetSettings() {
     DoublePathSeparator = u"\\\\";
     OPXPathSeparator = u'~';
     PurgeDynTagTimer = 20000;
-    BYTE keepCsv = TraceSettings.IMDBExportCSVTable; // not part of the reset
+    BYTE keepCsv = TraceSettings.IMDBExportCSVTable;  // not part of the reset
     TraceSettings = CTraceDBSettings();
     TraceSettings.IMDBExportCSVTable = keepCsv;
     if (OwnerProject == nullptr) TraceSettings.MaxCacheBeforeFlush = 32767;
@@ -170,9 +169,9 @@ void CDBVariableDoc::DeleteContents() {
     }
     ClearDriverDynamicVariables();
     RunningDrivers.RemoveAll();
-    for (CVariablePtrList* list : {&ValueFileVariables, &NetworkVariables, &TraceVariables, &RTDBVariables,
-                                   &RTDBVariables2, &DataLoggerVariables, &AlarmVariables, &EventVariables,
-                                   &StatisticsVariables, &AreaVariables, &AllVariables})
+    for (CVariablePtrList* list :
+         {&ValueFileVariables, &NetworkVariables, &TraceVariables, &RTDBVariables, &RTDBVariables2,
+          &DataLoggerVariables, &AlarmVariables, &EventVariables, &StatisticsVariables, &AreaVariables, &AllVariables})
         list->RemoveAll();
     AreaVariableIndex.clear();
     PendingInUse.clear();
@@ -216,9 +215,7 @@ void CDBVariableDoc::SaveChildRetentiveAreas() {
     for (POSITION pos = ChildDatabases.GetHeadPosition(); pos;) ChildDatabases.GetNext(pos)->SaveRetentiveAreas();
 }
 
-CDBVariableObj* CDBVariableDoc::FindVariable(const CString& name) const {
-    return FindVariableIn(Variables, name);
-}
+CDBVariableObj* CDBVariableDoc::FindVariable(const CString& name) const { return FindVariableIn(Variables, name); }
 
 CDBVariableObj* CDBVariableDoc::LookupVariable(const CString& name) const {
     // Exact names first: script-made variables may carry a colon of their
@@ -317,8 +314,10 @@ BOOL CDBVariableDoc::CheckAreaAddress(CDBVariableObj* variable) {
 void CDBVariableDoc::AssignFreeAddress(CDBVariableObj* variable, UINT startAddress) {
     if (!variable->Shared) return;
     UINT size = 0;
-    if (variable->Type > enum_VAR_TYPE_STRUCT) ReportRecordInternalError(u"Dbvardoc", __LINE__);
-    else size = GetVariableSize(variable);
+    if (variable->Type > enum_VAR_TYPE_STRUCT)
+        ReportRecordInternalError(u"Dbvardoc", __LINE__);
+    else
+        size = GetVariableSize(variable);
     const bool isBit = variable->Type == enum_VAR_TYPE_BIT;
 
     // Every other shared variable of the same area, project and dynamic ones.
@@ -364,7 +363,7 @@ void CDBVariableDoc::AssignFreeAddress(CDBVariableObj* variable, UINT startAddre
             if (isBit) variable->Bit = bit;
             return;
         }
-        if (address == 0xFFFFFFFFu) return; // wrapped: the variable keeps its address
+        if (address == 0xFFFFFFFFu) return;  // wrapped: the variable keeps its address
     }
 }
 

@@ -63,8 +63,8 @@ struct CTraceDBSettings : CDBLinkSettings {
     CString TimeCol, MSecCol, LocalTimeCol, UserCol, ChangerCol, ValueBeforeCol, ValueAfterCol, ValueCol, QualityCol,
         TimeStampCol, VarNameCol, VarGroupNameCol, VarDescriptionCol;
     UINT MaxCacheBeforeFlush = 0;
-    BYTE UseRoDuvariDI = 1, IMDBSharedTable = 1, IMDBSaveColumnName = 1, IMDBExportXMLTable = 0,
-         IMDBExportCSVTable = 0, IMDBCryptFile = 0;
+    BYTE UseRoDuvariDI = 1, IMDBSharedTable = 1, IMDBSaveColumnName = 1, IMDBExportXMLTable = 0, IMDBExportCSVTable = 0,
+         IMDBCryptFile = 0;
     UINT SecWriteBehindDelay = 10;
     UINT MaxRecordsNumber = 0;
     char16_t cIMDBDelimiter = 0, cIMDBEndOfLine = 0;
@@ -195,7 +195,7 @@ public:
     static int ParseDriverReference(const CString& reference, CString& driver, CString& settings);
     static int ParseNetworkReference(const CString& reference, CString& server, CString& variable);
     static int ParseArrayReference(const CString& reference, CString& array, int& index);
-    CMapStringToPtr ConnectedDynamicTags; // reference -> variable, under DynamicTagsLock
+    CMapStringToPtr ConnectedDynamicTags;  // reference -> variable, under DynamicTagsLock
 
     // ---- Scripts and values.
     // The variables a script or expression text uses, parsed once per run on
@@ -217,7 +217,7 @@ public:
     void RegisterScriptVariables();
     CMapStringToPtr ScriptNames, ScriptObjects, ScriptDispatch;
     CParserPool* ParserPool = nullptr;
-    CMapStringToPtr ScriptVariablesCache; // text -> owned CVariablePtrList*
+    CMapStringToPtr ScriptVariablesCache;  // text -> owned CVariablePtrList*
     CStringList FailedScriptTexts;
     CRITICAL_SECTION ScriptCacheLock;
 
@@ -246,8 +246,8 @@ public:
     // fixed table made every lookup walk long chains in a large project.
     std::unordered_map<CDBVariableObj*, bool> PendingInUse;
     CRITICAL_SECTION PendingInUseLock;
-    IVariableInUseListener* InUseListener = nullptr; // under PendingInUseLock
-    HANDLE InUseEvent; // set for every queued change: the notifier's wake-up
+    IVariableInUseListener* InUseListener = nullptr;  // under PendingInUseLock
+    HANDLE InUseEvent;  // set for every queued change: the notifier's wake-up
     CVariablePtrList ValueFileVariables, NetworkVariables, TraceVariables, RTDBVariables, RTDBVariables2,
         DataLoggerVariables, AlarmVariables, EventVariables, StatisticsVariables, AreaVariables, AllVariables;
     // AreaVariables by area and address, for the overlap search of the start:
@@ -267,8 +267,8 @@ public:
     // Links the variable both ways with every registered one it overlaps, in
     // their order, and registers it; the start's walk of the variables.
     void RegisterAreaVariable(CDBVariableObj* variable);
-    CMapStringToPtr DriverDynamicVariables; // driver name -> owned CVariablePtrList*
-    CMapStringToPtr RunningDrivers;         // driver name -> IProjectDriver*
+    CMapStringToPtr DriverDynamicVariables;  // driver name -> owned CVariablePtrList*
+    CMapStringToPtr RunningDrivers;  // driver name -> IProjectDriver*
     std::atomic<LONG> DatabaseRunning{0};
     std::atomic<BYTE> RunStarted{0};
     CSystemVariableThread* SystemVariableThread = nullptr;
@@ -291,10 +291,10 @@ public:
     CString DoublePathSeparator;
     char16_t OPXPathSeparator = u'~';
     CMapStringToPtr Variables;  // name -> owned CDBVariableObj*
-    CMapStringToPtr Structures; // name -> owned CStructObj*
+    CMapStringToPtr Structures;  // name -> owned CStructObj*
     CStringList ChangedStructures;
     CMapStringToString RenamedVariables, RenamedVariablesReverse, RenamedVariablesAux;
-    CMapStringToPtr DynamicTagsByReference; // reference text -> owned CDBVariableObj*
+    CMapStringToPtr DynamicTagsByReference;  // reference text -> owned CDBVariableObj*
     CMapStringToPtr DynamicTagsByName;
     CRITICAL_SECTION DynamicTagsLock;
     CWdeDoc* OwnerProject = nullptr;

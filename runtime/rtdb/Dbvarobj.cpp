@@ -50,7 +50,7 @@ void CopyList(CStringList*& target, const CStringList* source) {
 
 bool HasNames(const CStringList* list) { return list && !list->IsEmpty(); }
 
-} // namespace
+}  // namespace
 
 // ---- Allocation -----------------------------------------------------------
 
@@ -71,9 +71,7 @@ LONG CDBVariableObj::GetPeakCount() { return static_cast<LONG>(VariableHeap().Pe
 
 // ---- Construction ---------------------------------------------------------
 
-CDBVariableObj::CDBVariableObj() {
-    CommonInit();
-}
+CDBVariableObj::CDBVariableObj() { CommonInit(); }
 
 CDBVariableObj::CDBVariableObj(CDBVariableDoc* database, BYTE type, BYTE areaType, DWORD address, WORD bit,
                                LPCTSTR description)
@@ -156,9 +154,7 @@ int CDBVariableObj::GetStateImage() {
     return IsMember ? 2 : 3;
 }
 
-void CDBVariableObj::CopyFrom(const CPropertyBaseUpdater&) {
-    AfxThrowNotSupportedException();
-}
+void CDBVariableObj::CopyFrom(const CPropertyBaseUpdater&) { AfxThrowNotSupportedException(); }
 
 IDispatch* CDBVariableObj::GetIDispatch(BOOL addRef) {
     std::lock_guard<std::mutex> guard(AutomationCreationLock());
@@ -326,8 +322,8 @@ CString CDBVariableObj::GetDBName() const {
 void CDBVariableObj::Serialize(CArchive& ar) {
     if (!GetGlobalData().m_bRunning.load()) return;
     if (ar.IsStoring()) {
-        ar << Name << Type << StructType << AreaType << static_cast<uint32_t>(Address) << Bit << Description
-           << Group << ElementType << ArrayIndex;
+        ar << Name << Type << StructType << AreaType << static_cast<uint32_t>(Address) << Bit << Description << Group
+           << ElementType << ArrayIndex;
     } else {
         uint32_t address = 0;
         ar >> Name >> Type >> StructType >> AreaType >> address >> Bit >> Description >> Group >> ElementType >>
@@ -421,7 +417,7 @@ void WriteInitialValue(CDBVariableObj& v) {
     }
     VariantClear(&value);
 }
-} // namespace
+}  // namespace
 
 BOOL CDBVariableObj::InitValue() {
     RetentivePending = true;
@@ -454,8 +450,7 @@ BOOL CDBVariableObj::InitValue() {
 
     if (Intellisense && (Type == enum_VAR_TYPE_STRUCT || Type == enum_VAR_TYPE_ARRAY)) CreateScriptObject();
 
-    if (StatisticData && Type != enum_VAR_TYPE_STRING && Type != enum_VAR_TYPE_ARRAY &&
-        Type != enum_VAR_TYPE_STRUCT) {
+    if (StatisticData && Type != enum_VAR_TYPE_STRING && Type != enum_VAR_TYPE_ARRAY && Type != enum_VAR_TYPE_STRUCT) {
         for (auto*& set : Statistics) {
             if (!set) set = new CStatisticDataValue(this);
             set->SetValueType(Type);
@@ -527,8 +522,8 @@ BOOL CDBVariableObj::InitValue() {
     }
 
     if (!skipRetentive) {
-        bool wanted = StructParent ? (Type == enum_VAR_TYPE_STRING && (StructParent->Retentive || Retentive))
-                                   : Retentive;
+        bool wanted =
+            StructParent ? (Type == enum_VAR_TYPE_STRING && (StructParent->Retentive || Retentive)) : Retentive;
         if (wanted && Name != u"_SysVar_") {
             if (StructParent) Retentive = StructParent->Retentive;
             VarFileName = GetVarFileName();

@@ -92,8 +92,7 @@ class CDBVariableObj : public CPropertyBaseUpdater, public CObject {
     DECLARE_DYNCREATE(CDBVariableObj)
 public:
     CDBVariableObj();
-    CDBVariableObj(CDBVariableDoc* database, BYTE type, BYTE areaType, DWORD address, WORD bit,
-                   LPCTSTR description);
+    CDBVariableObj(CDBVariableDoc* database, BYTE type, BYTE areaType, DWORD address, WORD bit, LPCTSTR description);
     ~CDBVariableObj() override;
 
     // Pooled allocation: counts live objects, refuses beyond VariableObjHeap
@@ -116,8 +115,8 @@ public:
     virtual void SerializeXML(markup::CMarkupArchive& archive, BOOL prototypeMember, BOOL memberOverride);
     // Closing a change bracket lands here: statistics, filter, trace, listeners.
     virtual void OnValueChanged(VARIANT* oldValue, VARIANT* newValue, VARIANT* requestedValue,
-                                COleDateTime oldTimeStamp, COleDateTime newTimeStamp,
-                                CPropertyBaseUpdater* changer, LPCTSTR changeText, BYTE bitWriteFlag);
+                                COleDateTime oldTimeStamp, COleDateTime newTimeStamp, CPropertyBaseUpdater* changer,
+                                LPCTSTR changeText, BYTE bitWriteFlag);
 
     // Binary form (only while the runtime's run-state flag is set).
     void Serialize(CArchive& ar);
@@ -156,8 +155,8 @@ public:
     double GetBitAsDouble(UINT bit);
     double GetValueAsDouble();
     BOOL SetValue(VARIANT* value, CPropertyBaseUpdater* changer, BOOL raw, const WORD* quality = nullptr,
-                  const COleDateTime* timeStamp = nullptr, LPCTSTR changeText = nullptr,
-                  void* reserved = nullptr, LPCTSTR comment = nullptr);
+                  const COleDateTime* timeStamp = nullptr, LPCTSTR changeText = nullptr, void* reserved = nullptr,
+                  LPCTSTR comment = nullptr);
     // The stored value (user side) and time stamp as a compare-and-set
     // expects them: without the access check of a user's read.
     BOOL GetValueState(VARIANT* out, COleDateTime* timeStamp);
@@ -233,7 +232,7 @@ public:
     // Flag byte 3.
     bool TraceAddGroupCol = false;
     bool StatisticData = false;
-    bool InUseMarked = false; // under the root's InUseLock
+    bool InUseMarked = false;  // under the root's InUseLock
     bool EngineeringData = false;
     bool Factor = false;
     bool InverseScaling = false;
@@ -260,8 +259,8 @@ public:
     SHORT ValueSize = 0;
     LONG InUseAux = 0;
     COleDateTime TimeStamp;
-    CRITICAL_SECTION ValueLock; // recursive
-    CRITICAL_SECTION InUseLock; // recursive
+    CRITICAL_SECTION ValueLock;  // recursive
+    CRITICAL_SECTION InUseLock;  // recursive
     // Whether Requesters holds anyone: set under the root's InUseLock, read
     // without it by writers that have nobody to tell.
     std::atomic<bool> HasRequesters{false};
@@ -294,7 +293,7 @@ public:
     WORD ArrayIndex = 0xFFFF;
     CString StructType;
     CStructObj* OwnerStruct = nullptr;
-    CMapStringToPtr MemberOverrides; // name -> CDBVariableObj*, owned
+    CMapStringToPtr MemberOverrides;  // name -> CDBVariableObj*, owned
     CStringList* DataLoggerList = nullptr;
     CStringList* AlarmList = nullptr;
     CStringList* EventList = nullptr;
@@ -310,7 +309,7 @@ public:
     BYTE Blink = 0;
     CString BmpFile, SndFile, HtmlFile, AviFile;
     WORD InitQuality = QUALITY_GOOD;
-    std::atomic<DWORD> DynamicLink{0}; // stamped by the dynamic lookup under its own lock
+    std::atomic<DWORD> DynamicLink{0};  // stamped by the dynamic lookup under its own lock
     LONG InUseCount = 0;
     LONG IOInUseCount = 0;
     BYTE CountedInTotals = 0;

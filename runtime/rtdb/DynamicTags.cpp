@@ -48,7 +48,7 @@ void LogSystem(UINT id, const CString& a, const CString& b = CString(), const CS
     GetGlobalData().LogSystemText(FormatResourceString(id, a, b, c), LOG_COLOUR_NORMAL);
 }
 
-} // namespace
+}  // namespace
 
 // The database as the reference grammar sees it.
 class CDBVariableDoc::CScope : public rtdb::CReferenceScope {

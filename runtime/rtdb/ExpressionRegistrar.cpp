@@ -12,7 +12,7 @@ std::map<CDBVariableDoc*, IExpressionRegistrar*>& Registrars() {
     static std::map<CDBVariableDoc*, IExpressionRegistrar*> map;
     return map;
 }
-} // namespace
+}  // namespace
 
 void SetExpressionRegistrar(CDBVariableDoc* database, IExpressionRegistrar* registrar) {
     std::lock_guard guard(g_lock);

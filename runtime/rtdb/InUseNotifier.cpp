@@ -7,8 +7,7 @@
 #include "runtime/rtdb/OPCClientLink.h"
 #include "runtime/rtdb/ProjectDriver.h"
 
-CInUseNotifier::CInUseNotifier(CDBVariableDoc* database, HANDLE inUseEvent)
-    : m_db(database), m_inUseEvent(inUseEvent) {
+CInUseNotifier::CInUseNotifier(CDBVariableDoc* database, HANDLE inUseEvent) : m_db(database), m_inUseEvent(inUseEvent) {
     m_stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     m_endedEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     m_flushRequest = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -42,7 +41,6 @@ void CInUseNotifier::Stop() {
 }
 
 bool CInUseNotifier::HasEnded() const { return !m_thread || WaitForSingleObject(m_endedEvent, 0) == WAIT_OBJECT_0; }
-
 
 bool CInUseNotifier::Flush(DWORD timeoutMs) {
     if (!m_thread || HasEnded()) return false;

@@ -26,7 +26,7 @@ bool StillInSecond(long long second) {
     return clock_gettime(CLOCK_REALTIME_COARSE, &coarse) == 0 && coarse.tv_sec == second &&
            coarse.tv_nsec < 1'000'000'000 - kCoarseMarginNs;
 }
-} // namespace
+}  // namespace
 
 COleDateTime LocalNow() {
     // Stamps are whole seconds (the date conversion drops milliseconds), so
@@ -52,4 +52,4 @@ COleDateTime LocalNow() {
     return COleDateTime(date);
 }
 
-} // namespace rtdb
+}  // namespace rtdb

@@ -7,7 +7,7 @@
 
 namespace {
 std::atomic<IProjectDriverFactory*> g_factory{nullptr};
-} // namespace
+}  // namespace
 
 void InstallProjectDriverFactory(IProjectDriverFactory* factory) { g_factory.store(factory); }
 IProjectDriverFactory* GetProjectDriverFactory() { return g_factory.load(); }

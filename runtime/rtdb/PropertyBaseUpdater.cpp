@@ -8,13 +8,9 @@
 
 #include <atomic>
 
-CPropertyBaseUpdater::~CPropertyBaseUpdater() {
-    delete m_pUsedVariables;
-}
+CPropertyBaseUpdater::~CPropertyBaseUpdater() { delete m_pUsedVariables; }
 
-void CPropertyBaseUpdater::CopyFrom(const CPropertyBaseUpdater&) {
-    AfxThrowNotSupportedException();
-}
+void CPropertyBaseUpdater::CopyFrom(const CPropertyBaseUpdater&) { AfxThrowNotSupportedException(); }
 
 CWnd* CPropertyBaseUpdater::GetOpenWindow() { return nullptr; }
 void CPropertyBaseUpdater::OnVariableChanged(CDBVariableObj*, CPropertyBaseUpdater*) {}
@@ -44,7 +40,7 @@ BOOL CPropertyBaseUpdater::SuppressTraceComment() { return FALSE; }
 
 namespace {
 std::atomic<VariableNameRewriter> g_nameRewriter{nullptr};
-} // namespace
+}  // namespace
 
 void SetVariableNameRewriter(VariableNameRewriter rewriter) { g_nameRewriter = rewriter; }
 

@@ -80,8 +80,8 @@ public:
 
     bool IsDriverRequester() const { return (m_nUpdaterFlags & UPDATER_DRIVER_REQUESTER) != 0; }
     void SetDriverRequester(bool on) {
-        m_nUpdaterFlags = on ? BYTE(m_nUpdaterFlags | UPDATER_DRIVER_REQUESTER)
-                             : BYTE(m_nUpdaterFlags & ~UPDATER_DRIVER_REQUESTER);
+        m_nUpdaterFlags =
+            on ? BYTE(m_nUpdaterFlags | UPDATER_DRIVER_REQUESTER) : BYTE(m_nUpdaterFlags & ~UPDATER_DRIVER_REQUESTER);
     }
 
     // The variables this object linked itself to (LinkUpdaterToVariable);

@@ -37,11 +37,11 @@ const char16_t* const kPeriodSuffix[STAT_COUNT] = {u"", u"Day", u"Week", u"Month
 
 // Numbers for the statistics columns: "%f", or "%.<p>g" with the settings'
 // precision; the formatter always writes "." whatever the locale says.
-CString NumberText(double value)
-{
+CString NumberText(double value) {
     const UINT precision = GetGlobalData().m_nFloatingPointPrecision;
     CString text;
-    if (precision == 0) text.Format(u"%f", value);
+    if (precision == 0)
+        text.Format(u"%f", value);
     else {
         CString format;
         format.Format(u"%%.%ug", precision);
@@ -50,8 +50,7 @@ CString NumberText(double value)
     return text;
 }
 
-double ToDouble(const VARIANT& value)
-{
+double ToDouble(const VARIANT& value) {
     VARIANT copy, out;
     VariantInit(&out);
     copy = value;  // the conversion only reads its source
@@ -59,23 +58,20 @@ double ToDouble(const VARIANT& value)
     return V_R8(&out);
 }
 
-} // namespace
+}  // namespace
 
-CRealTimeODBCThread::CRealTimeODBCThread()
-{
+CRealTimeODBCThread::CRealTimeODBCThread() {
     static std::once_flag strings;
     std::call_once(strings, [] { RegisterStringResources(kStrings); });
     InitializeCriticalSection(&QueueLock);
 }
 
-CRealTimeODBCThread::~CRealTimeODBCThread()
-{
+CRealTimeODBCThread::~CRealTimeODBCThread() {
     Database.Close();
     DeleteCriticalSection(&QueueLock);
 }
 
-int CRealTimeODBCThread::GetObjectInfo(CString& name, CString& typeText, BOOL)
-{
+int CRealTimeODBCThread::GetObjectInfo(CString& name, CString& typeText, BOOL) {
     name = FormatResourceString(IDS_RTDBMS_NAME);
     typeText = FormatResourceString(IDS_RTDBMS_TYPE);
     return 104;
@@ -83,8 +79,7 @@ int CRealTimeODBCThread::GetObjectInfo(CString& name, CString& typeText, BOOL)
 
 CWdeDoc* CRealTimeODBCThread::GetProjectDoc() { return Document ? Document->GetProjectDoc() : nullptr; }
 
-void CRealTimeODBCThread::OnVariableChanged(CDBVariableObj* variable, CPropertyBaseUpdater*)
-{
+void CRealTimeODBCThread::OnVariableChanged(CDBVariableObj* variable, CPropertyBaseUpdater*) {
     if (!variable || variable->RTDBMode == 0) return;
     bool wake = false;
     EnterCriticalSection(&QueueLock);
@@ -96,16 +91,14 @@ void CRealTimeODBCThread::OnVariableChanged(CDBVariableObj* variable, CPropertyB
     if (wake && m_nThreadID) PostThreadMessage(WM_KICKIDLE, 0, 0);
 }
 
-size_t CRealTimeODBCThread::PendingChanges()
-{
+size_t CRealTimeODBCThread::PendingChanges() {
     EnterCriticalSection(&QueueLock);
     size_t n = size_t(ChangedQueue.GetCount() + WorkList.GetCount());
     LeaveCriticalSection(&QueueLock);
     return n;
 }
 
-BOOL CRealTimeODBCThread::InitInstance()
-{
+BOOL CRealTimeODBCThread::InitInstance() {
     plat::SetThreadName("shmi-rtdbms");
     CSafeWinThreadPointer::InitInstance();
     OpenFailed = 0;
@@ -117,8 +110,7 @@ BOOL CRealTimeODBCThread::InitInstance()
     return Initialise();
 }
 
-BOOL CRealTimeODBCThread::Initialise()
-{
+BOOL CRealTimeODBCThread::Initialise() {
     PrepareNames();
     PollCursor = nullptr;
     const DWORD now = GetTickCount();
@@ -130,24 +122,24 @@ BOOL CRealTimeODBCThread::Initialise()
     }
     for (POSITION pos = WriteVariables.GetHeadPosition(); pos;) WriteVariables.GetNext(pos)->RTDBErrorReported = false;
     CheckTable();
-    for (POSITION pos = ReadVariables.GetHeadPosition(); pos;) ReadVariables.GetNext(pos)->SetInUse(TRUE, this, 0, nullptr, TRUE);
+    for (POSITION pos = ReadVariables.GetHeadPosition(); pos;)
+        ReadVariables.GetNext(pos)->SetInUse(TRUE, this, 0, nullptr, TRUE);
     for (POSITION pos = WriteVariables.GetHeadPosition(); pos;)
         WriteVariables.GetNext(pos)->SetInUse(TRUE, this, 0, nullptr, TRUE);
     m_marked = true;
     return TRUE;
 }
 
-void CRealTimeODBCThread::ReleaseVariables()
-{
+void CRealTimeODBCThread::ReleaseVariables() {
     if (!m_marked) return;
     m_marked = false;
-    for (POSITION pos = ReadVariables.GetHeadPosition(); pos;) ReadVariables.GetNext(pos)->SetInUse(FALSE, this, 0, nullptr, TRUE);
+    for (POSITION pos = ReadVariables.GetHeadPosition(); pos;)
+        ReadVariables.GetNext(pos)->SetInUse(FALSE, this, 0, nullptr, TRUE);
     for (POSITION pos = WriteVariables.GetHeadPosition(); pos;)
         WriteVariables.GetNext(pos)->SetInUse(FALSE, this, 0, nullptr, TRUE);
 }
 
-BOOL CRealTimeODBCThread::OnIdle(LONG count)
-{
+BOOL CRealTimeODBCThread::OnIdle(LONG count) {
     BOOL more = CSafeWinThreadPointer::OnIdle(count);
     if (!more) Sleep(10);
     WriteBatch();
@@ -155,8 +147,7 @@ BOOL CRealTimeODBCThread::OnIdle(LONG count)
     return more || PendingChanges() > 0 || !ReadVariables.IsEmpty();
 }
 
-int CRealTimeODBCThread::ExitInstance()
-{
+int CRealTimeODBCThread::ExitInstance() {
     ReleaseVariables();
     Database.Close();
     if (m_comStarted) CoUninitialize();
@@ -164,8 +155,7 @@ int CRealTimeODBCThread::ExitInstance()
     return CSafeWinThreadPointer::ExitInstance();
 }
 
-BOOL CRealTimeODBCThread::PostQuit()
-{
+BOOL CRealTimeODBCThread::PostQuit() {
     EnterCriticalSection(&QueueLock);
     const bool writing = !WorkList.IsEmpty();
     LeaveCriticalSection(&QueueLock);
@@ -178,14 +168,13 @@ BOOL CRealTimeODBCThread::PostQuit()
     return CSafeWinThreadPointer::PostQuit();
 }
 
-void CRealTimeODBCThread::PrepareNames()
-{
+void CRealTimeODBCThread::PrepareNames() {
     struct {
         CString* name;
         const char16_t* fallback;
-    } names[] = {{&TableName, u"RTVar"},       {&NameCol, u"Name"},         {&ValueCol, u"Val"},
-                 {&MinValueCol, u"MinVal"},    {&MaxValueCol, u"MaxVal"},   {&AveValueCol, u"AveVal"},
-                 {&TotalTimeCol, u"TotTime"},  {&LastTimeOnCol, u"LastTime"}};
+    } names[] = {{&TableName, u"RTVar"},      {&NameCol, u"Name"},          {&ValueCol, u"Val"},
+                 {&MinValueCol, u"MinVal"},   {&MaxValueCol, u"MaxVal"},    {&AveValueCol, u"AveVal"},
+                 {&TotalTimeCol, u"TotTime"}, {&LastTimeOnCol, u"LastTime"}};
     for (auto& n : names)
         if (n.name->IsEmpty()) *n.name = n.fallback;
     const CString base[5] = {MinValueCol, MaxValueCol, AveValueCol, TotalTimeCol, LastTimeOnCol};
@@ -203,8 +192,7 @@ void CRealTimeODBCThread::PrepareNames()
     QuoteSQLName(QuotedValue);
 }
 
-CString CRealTimeODBCThread::TextType() const
-{
+CString CRealTimeODBCThread::TextType() const {
     const LONG maxChars = LONG(GetGlobalData().m_nODBCMaxReadingChars);
     const LONG n = LONG(TextLength) < maxChars ? LONG(TextLength) : maxChars;
     CString type;
@@ -212,18 +200,16 @@ CString CRealTimeODBCThread::TextType() const
     return type;
 }
 
-CString CRealTimeODBCThread::CreateStatement() const
-{
+CString CRealTimeODBCThread::CreateStatement() const {
     const CString text = TextType();
-    CString sql = u"CREATE TABLE " + QuotedTable + u" (" + QuotedName + u" " + text + u" NOT NULL," + QuotedValue +
-                  u" " + text;
+    CString sql =
+        u"CREATE TABLE " + QuotedTable + u" (" + QuotedName + u" " + text + u" NOT NULL," + QuotedValue + u" " + text;
     for (int s = 0; s < STAT_COUNT; ++s)
         for (int k = 0; k < 5; ++k) sql += u"," + QuotedPeriodCols[s][k] + (k == 4 ? u" DateTime" : u" Float");
     return sql + u")";
 }
 
-void CRealTimeODBCThread::CheckTable()
-{
+void CRealTimeODBCThread::CheckTable() {
     if (!Database.ImdbHandle && !Database.IsOpen) Database.OpenSQLCE(DataSource, Password);
     // The table name is used quoted everywhere, so a name with blanks is
     // checked, dropped and made under the same name.
@@ -264,8 +250,9 @@ void CRealTimeODBCThread::CheckTable()
             for (const auto& m : missing) {
                 Database.ExecuteSQL(u"ALTER TABLE " + QuotedTable + u" ADD " + m.column + u" " + m.type);
                 CString text;
-                text.Format(u"DBMS : Column '%s' not found for the Real Time DBMS '%s'. It has been added to table '%s'.",
-                            m.column.GetString(), TableName.GetString(), TableName.GetString());
+                text.Format(
+                    u"DBMS : Column '%s' not found for the Real Time DBMS '%s'. It has been added to table '%s'.",
+                    m.column.GetString(), TableName.GetString(), TableName.GetString());
                 GetGlobalData().LogDBMSText(text, LOG_COLOUR_ALARM);
             }
             return;
@@ -286,8 +273,7 @@ void CRealTimeODBCThread::CheckTable()
     }
 }
 
-bool CRealTimeODBCThread::Reopen(CDBVariableObj* variable)
-{
+bool CRealTimeODBCThread::Reopen(CDBVariableObj* variable) {
     if (Database.ImdbHandle || Database.IsOpen) return true;
     OpenFailed = Database.OpenSQLCE(DataSource, Password) ? 0 : 1;
     if (!OpenFailed) return true;
@@ -295,8 +281,7 @@ bool CRealTimeODBCThread::Reopen(CDBVariableObj* variable)
     return false;
 }
 
-void CRealTimeODBCThread::ReportError(CDBVariableObj* variable, const CString& text)
-{
+void CRealTimeODBCThread::ReportError(CDBVariableObj* variable, const CString& text) {
     if (!variable) return;
     if (!variable->RTDBErrorReported) {
         variable->RTDBErrorReported = true;
@@ -308,13 +293,11 @@ void CRealTimeODBCThread::ReportError(CDBVariableObj* variable, const CString& t
     if (variable->RTDBUpdateQuality) variable->SetQuality(0, this, nullptr, nullptr);
 }
 
-CString CRealTimeODBCThread::RowReadStatement() const
-{
+CString CRealTimeODBCThread::RowReadStatement() const {
     return u"select " + QuotedValue + u" from " + QuotedTable + u" where " + QuotedName + u"=?";
 }
 
-void CRealTimeODBCThread::WriteBatch()
-{
+void CRealTimeODBCThread::WriteBatch() {
     EnterCriticalSection(&QueueLock);
     while (!ChangedQueue.IsEmpty()) WorkList.AddTail(ChangedQueue.RemoveHead());
     CDBVariableObj* first = WorkList.IsEmpty() ? nullptr : WorkList.GetHead();
@@ -363,8 +346,7 @@ void CRealTimeODBCThread::WriteBatch()
     }
 }
 
-void CRealTimeODBCThread::WriteRow(CDBVariableObj* variable)
-{
+void CRealTimeODBCThread::WriteRow(CDBVariableObj* variable) {
     // The values go in as parameters: a name or value never changes what a
     // statement does, and the statements compile once per connection.
     const CString name = variable->GetFullName();
@@ -433,12 +415,11 @@ void CRealTimeODBCThread::WriteRow(CDBVariableObj* variable)
     }
     CString marks = u"?";
     for (int i = 1; i < values.Count(); ++i) marks += u",?";
-    Database.ExecuteSQL(u"insert into " + QuotedTable + u" (" + columns + u") values (" + marks + u")",
-                        values.Data(), values.Count());
+    Database.ExecuteSQL(u"insert into " + QuotedTable + u" (" + columns + u") values (" + marks + u")", values.Data(),
+                        values.Count());
 }
 
-void CRealTimeODBCThread::PollOne()
-{
+void CRealTimeODBCThread::PollOne() {
     if (ReadVariables.IsEmpty()) return;
     if (!PollCursor) PollCursor = ReadVariables.GetHeadPosition();
     CDBVariableObj* v = ReadVariables.GetNext(PollCursor);
@@ -449,8 +430,7 @@ void CRealTimeODBCThread::PollOne()
     }
 }
 
-void CRealTimeODBCThread::ReadVariable(CDBVariableObj* variable)
-{
+void CRealTimeODBCThread::ReadVariable(CDBVariableObj* variable) {
     if (!Reopen(variable)) return;
     try {
         CSQLRecordset rs(&Database);

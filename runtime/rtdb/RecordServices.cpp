@@ -10,7 +10,7 @@ namespace rtdb {
 namespace {
 DatabaseServices g_database;
 ProjectServices g_project;
-} // namespace
+}  // namespace
 
 void SetDatabaseServices(const DatabaseServices& services) { g_database = services; }
 void SetProjectServices(const ProjectServices& services) { g_project = services; }
@@ -22,4 +22,4 @@ BOOL IsDriverChanger(CPropertyBaseUpdater* object) {
     if (dynamic_cast<CDriverRequester*>(object)) return TRUE;
     return g_database.IsDriverObject && g_database.IsDriverObject(object);
 }
-} // namespace rtdb
+}  // namespace rtdb

@@ -22,7 +22,7 @@ namespace rtdb {
 
 // One record of the trace, as the change notification hands it over.
 struct TraceEntry {
-    CDBVariableObj* variable = nullptr; // the traced variable
+    CDBVariableObj* variable = nullptr;  // the traced variable
     CString user;
     CString comment;
     const VARIANT* oldValue = nullptr;
@@ -47,8 +47,10 @@ struct DatabaseServices {
                                           BOOL create) = nullptr;
     // The script-side object of an Intellisense STRUCT or ARRAY variable; the
     // object pointer and an add-referenced interface.
+    // clang-format off
     BOOL (*CreateScriptObject)(CDBVariableDoc* database, CDBVariableObj* variable, void*& object,
                                IDispatch*& dispatch) = nullptr;
+    // clang-format on
     // The automation object of a variable; variable and owner as described by
     // CreateAutomationObject; returns an add-referenced interface.
     IDispatch* (*CreateAutomationObject)(CDBVariableObj* variable, CPropertyBaseUpdater* owner,
@@ -105,4 +107,4 @@ void SetProjectServices(const ProjectServices& services);
 const DatabaseServices& GetDatabaseServices();
 const ProjectServices& GetProjectServices();
 
-} // namespace rtdb
+}  // namespace rtdb

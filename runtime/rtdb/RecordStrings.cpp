@@ -29,7 +29,7 @@ const StringResource kRecordStrings[] = {
 };
 
 constexpr UINT kIconError = 0x10;
-} // namespace
+}  // namespace
 
 void RegisterRecordStrings() {
     static std::once_flag once;

@@ -49,7 +49,7 @@ void ReadDynamicField(CDBVariableObj& self, const CString& name, double& field) 
     field = x;
 }
 
-} // namespace
+}  // namespace
 
 void CDBVariableObj::UpdateDynamicRanges() {
     ReadDynamicField(*this, DynamicMaxRaw, RawMax);
@@ -74,15 +74,19 @@ BOOL CDBVariableObj::ApplyScaling(VARIANT* value, int direction) {
                 if (!ToDouble(value, x)) return FALSE;
                 double result = x;
                 if (direction == 0) {
-                    if (x < RawMin) result = DeadBandValue;
-                    else if (x > RawMax) result = DeadBandValueHigh;
+                    if (x < RawMin)
+                        result = DeadBandValue;
+                    else if (x > RawMax)
+                        result = DeadBandValueHigh;
                     else if (double d = RawMax - RawMin; d != 0) {
                         result = InverseScaling ? (EUMax - EUMin) / (RawMin - RawMax) * (x - RawMin) + EUMax
                                                 : (x - RawMin) * (EUMax - EUMin) / d + EUMin;
                     }
                 } else {
-                    if (x < EUMin) result = DeadBandValue;
-                    else if (x > EUMax) result = DeadBandValueHigh;
+                    if (x < EUMin)
+                        result = DeadBandValue;
+                    else if (x > EUMax)
+                        result = DeadBandValueHigh;
                     else if (double d = EUMax - EUMin; d != 0) {
                         result = InverseScaling ? (RawMin - RawMax) / d * (x - EUMax) + RawMin
                                                 : (x - EUMin) * (RawMax - RawMin) / d + RawMin;

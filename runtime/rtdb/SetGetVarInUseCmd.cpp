@@ -9,9 +9,7 @@
 
 IMPLEMENT_DYNAMIC(CSetGetVarInUseCmd, CCmdTarget)
 
-CSetGetVarInUseCmd::CSetGetVarInUseCmd() {
-    EnableAutomation();
-}
+CSetGetVarInUseCmd::CSetGetVarInUseCmd() { EnableAutomation(); }
 
 CSetGetVarInUseCmd::~CSetGetVarInUseCmd() = default;
 

@@ -61,9 +61,7 @@ void CStructObj::RemoveAllMembers() {
     CachedSize = -1;
 }
 
-CDBVariableObj* CStructObj::FindMember(const CString& name) const {
-    return FindVariableIn(Members, name);
-}
+CDBVariableObj* CStructObj::FindMember(const CString& name) const { return FindVariableIn(Members, name); }
 
 BOOL CStructObj::GetNextMember(POSITION& position, CString& name, CDBVariableObj*& member) const {
     if (position == nullptr) AfxThrowInvalidArgException();
@@ -122,7 +120,7 @@ namespace {
 // Prototypes whose size is being computed on this thread: a prototype that
 // contains itself, directly or through others, has no finite size.
 thread_local CTypedPtrList<CPtrList, CStructObj*>* t_sizing = nullptr;
-} // namespace
+}  // namespace
 
 WORD CStructObj::GetSize(CDBVariableDoc* database) {
     if (CachedSize >= 0) return static_cast<WORD>(CachedSize);

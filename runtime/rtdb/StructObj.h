@@ -42,7 +42,7 @@ public:
     WORD GetSize(CDBVariableDoc* database);
 
     CDBVariableDoc* Database = nullptr;
-    CMapStringToPtr Members; // name -> owned CDBVariableObj*
+    CMapStringToPtr Members;  // name -> owned CDBVariableObj*
     CStringList MemberOrder;
     CString Name;
     int CachedSize = -1;

@@ -28,15 +28,15 @@ struct CSystemVariableThread::Bound {
                    *SimRampDouble = nullptr, *SimRampInt = nullptr, *SimRandDouble = nullptr, *SimRandInt = nullptr,
                    *SimRandString = nullptr, *ToggleBits = nullptr;
     CDBVariableObj *ActTimeHour = nullptr, *ActTimeMin = nullptr, *ActTimeSec = nullptr, *ActTimeDay = nullptr,
-                   *ActTimeMonth = nullptr, *ActTimeYear = nullptr, *ActTimeString = nullptr,
-                   *ActDateString = nullptr, *CommDriverStatus = nullptr, *MouseMove = nullptr;
+                   *ActTimeMonth = nullptr, *ActTimeYear = nullptr, *ActTimeString = nullptr, *ActDateString = nullptr,
+                   *CommDriverStatus = nullptr, *MouseMove = nullptr;
     CDBVariableObj *StrobeExitApp = nullptr, *StrobeEmptyDispatcher = nullptr;
     CDBVariableObj *ProjectRunning = nullptr, *PeekInUseByte = nullptr, *TotalInUseByte = nullptr,
                    *NumInUseVar = nullptr, *NumDynVar = nullptr, *StartUpTime = nullptr;
     CDBVariableObj *FreeSpaceDataUserPath = nullptr, *FreeSpaceResourcePath = nullptr, *IntColumnSep = nullptr,
                    *IntTimeSep = nullptr, *IntDateSep = nullptr;
-    CDBVariableObj *LastKeyPressed = nullptr, *ControlKeyDown = nullptr, *AltKeyDown = nullptr,
-                   *ShiftKeyDown = nullptr, *StrobeLoadScreen = nullptr, *ScreenToLoad = nullptr;
+    CDBVariableObj *LastKeyPressed = nullptr, *ControlKeyDown = nullptr, *AltKeyDown = nullptr, *ShiftKeyDown = nullptr,
+                   *StrobeLoadScreen = nullptr, *ScreenToLoad = nullptr;
     CDBVariableObj *MemoryLoad = nullptr, *MemoryTotalPhys = nullptr, *MemoryAvailPhys = nullptr,
                    *MemoryTotalPageFile = nullptr, *MemoryAvailPageFile = nullptr, *MemoryTotalVirtual = nullptr,
                    *MemoryAvailVirtual = nullptr;
@@ -81,11 +81,11 @@ CString HostAddress() {
 constexpr UINT WM_CLOSE_MAIN_FOR_POWER_OFF = 0x850D;
 
 const char16_t* const kRandomTexts[] = {
-    u"The", u"folder", u"name", u"cannot", u"contain", u"any", u"of the", u"following", u"charachters: ",
-    u"\\/:*?\"<>|",
+    u"The", u"folder", u"name",      u"cannot",        u"contain",
+    u"any", u"of the", u"following", u"charachters: ", u"\\/:*?\"<>|",
 };
 
-} // namespace
+}  // namespace
 
 CSystemVariableThread::CSystemVariableThread() {
     Initialised = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -180,36 +180,65 @@ BOOL CSystemVariableThread::InitInstance() {
         CDBVariableObj** slot;
         const char16_t* word;
     } names[] = {
-        {&b.SimSinDouble, u"SimSinDouble"},   {&b.SimSinInt, u"SimSinInt"},
-        {&b.SimCosDouble, u"SimCosDouble"},   {&b.SimCosInt, u"SimCosInt"},
-        {&b.SimRampDouble, u"SimRampDouble"}, {&b.SimRampInt, u"SimRampInt"},
-        {&b.SimRandDouble, u"SimRandDouble"}, {&b.SimRandInt, u"SimRandInt"},
-        {&b.SimRandString, u"SimRandString"}, {&b.ToggleBits, u"ToggleBits"},
-        {&b.ActTimeHour, u"ActTimeHour"},     {&b.ActTimeMin, u"ActTimeMin"},
-        {&b.ActTimeSec, u"ActTimeSec"},       {&b.ActTimeDay, u"ActTimeDay"},
-        {&b.ActTimeMonth, u"ActTimeMonth"},   {&b.ActTimeYear, u"ActTimeYear"},
-        {&b.ActTimeString, u"ActTimeString"}, {&b.ActDateString, u"ActDateString"},
-        {&b.CommDriverStatus, u"CommDriverStatus"}, {&b.MouseMove, u"MouseMove"},
-        {&b.StrobeExitApp, u"StrobeExitApp"}, {&b.StrobeEmptyDispatcher, u"StrobeEmptyDispatcher"},
-        {&b.ProjectRunning, u"ProjectRunning"}, {&b.PeekInUseByte, u"PeekInUseByte"},
-        {&b.TotalInUseByte, u"TotalInUseByte"}, {&b.NumInUseVar, u"NumInUseVar"},
-        {&b.NumDynVar, u"NumDynVar"},         {&b.StartUpTime, u"StartUpTime"},
-        {&b.FreeSpaceDataUserPath, u"FreeSpaceDataUserPath"}, {&b.FreeSpaceResourcePath, u"FreeSpaceResourcePath"},
-        {&b.IntColumnSep, u"IntColumnSep"},   {&b.IntTimeSep, u"IntTimeSep"},
-        {&b.IntDateSep, u"IntDateSep"},       {&b.LastKeyPressed, u"LastKeyPressed"},
-        {&b.ControlKeyDown, u"ControlKeyDown"}, {&b.AltKeyDown, u"AltKeyDown"},
-        {&b.ShiftKeyDown, u"ShiftKeyDown"},   {&b.StrobeLoadScreen, u"StrobeLoadScreen"},
-        {&b.ScreenToLoad, u"ScreenToLoad"},   {&b.MemoryLoad, u"MemoryLoad"},
-        {&b.MemoryTotalPhys, u"MemoryTotalPhys"}, {&b.MemoryAvailPhys, u"MemoryAvailPhys"},
-        {&b.MemoryTotalPageFile, u"MemoryTotalPageFile"}, {&b.MemoryAvailPageFile, u"MemoryAvailPageFile"},
-        {&b.MemoryTotalVirtual, u"MemoryTotalVirtual"}, {&b.MemoryAvailVirtual, u"MemoryAvailVirtual"},
-        {&b.FreeSpaceAlarmPath, u"FreeSpaceAlarmPath"}, {&b.FreeSpaceImagePath, u"FreeSpaceImagePath"},
-        {&b.FreeSpaceLogPath, u"FreeSpaceLogPath"}, {&b.FreeSpaceDLRPath, u"FreeSpaceDLRPath"},
-        {&b.FreeSpaceNetworkUserPath, u"FreeSpaceNetworkUserPath"}, {&b.HostIP, u"HostIP"},
-        {&b.TimeZoneBias, u"TimeZoneBias"},   {&b.ShortDateFmt, u"ShortDateFmt"},
-        {&b.TimeFmt, u"TimeFmt"},             {&b.StrobeLocalTime, u"StrobeLocalTime"},
+        {&b.SimSinDouble, u"SimSinDouble"},
+        {&b.SimSinInt, u"SimSinInt"},
+        {&b.SimCosDouble, u"SimCosDouble"},
+        {&b.SimCosInt, u"SimCosInt"},
+        {&b.SimRampDouble, u"SimRampDouble"},
+        {&b.SimRampInt, u"SimRampInt"},
+        {&b.SimRandDouble, u"SimRandDouble"},
+        {&b.SimRandInt, u"SimRandInt"},
+        {&b.SimRandString, u"SimRandString"},
+        {&b.ToggleBits, u"ToggleBits"},
+        {&b.ActTimeHour, u"ActTimeHour"},
+        {&b.ActTimeMin, u"ActTimeMin"},
+        {&b.ActTimeSec, u"ActTimeSec"},
+        {&b.ActTimeDay, u"ActTimeDay"},
+        {&b.ActTimeMonth, u"ActTimeMonth"},
+        {&b.ActTimeYear, u"ActTimeYear"},
+        {&b.ActTimeString, u"ActTimeString"},
+        {&b.ActDateString, u"ActDateString"},
+        {&b.CommDriverStatus, u"CommDriverStatus"},
+        {&b.MouseMove, u"MouseMove"},
+        {&b.StrobeExitApp, u"StrobeExitApp"},
+        {&b.StrobeEmptyDispatcher, u"StrobeEmptyDispatcher"},
+        {&b.ProjectRunning, u"ProjectRunning"},
+        {&b.PeekInUseByte, u"PeekInUseByte"},
+        {&b.TotalInUseByte, u"TotalInUseByte"},
+        {&b.NumInUseVar, u"NumInUseVar"},
+        {&b.NumDynVar, u"NumDynVar"},
+        {&b.StartUpTime, u"StartUpTime"},
+        {&b.FreeSpaceDataUserPath, u"FreeSpaceDataUserPath"},
+        {&b.FreeSpaceResourcePath, u"FreeSpaceResourcePath"},
+        {&b.IntColumnSep, u"IntColumnSep"},
+        {&b.IntTimeSep, u"IntTimeSep"},
+        {&b.IntDateSep, u"IntDateSep"},
+        {&b.LastKeyPressed, u"LastKeyPressed"},
+        {&b.ControlKeyDown, u"ControlKeyDown"},
+        {&b.AltKeyDown, u"AltKeyDown"},
+        {&b.ShiftKeyDown, u"ShiftKeyDown"},
+        {&b.StrobeLoadScreen, u"StrobeLoadScreen"},
+        {&b.ScreenToLoad, u"ScreenToLoad"},
+        {&b.MemoryLoad, u"MemoryLoad"},
+        {&b.MemoryTotalPhys, u"MemoryTotalPhys"},
+        {&b.MemoryAvailPhys, u"MemoryAvailPhys"},
+        {&b.MemoryTotalPageFile, u"MemoryTotalPageFile"},
+        {&b.MemoryAvailPageFile, u"MemoryAvailPageFile"},
+        {&b.MemoryTotalVirtual, u"MemoryTotalVirtual"},
+        {&b.MemoryAvailVirtual, u"MemoryAvailVirtual"},
+        {&b.FreeSpaceAlarmPath, u"FreeSpaceAlarmPath"},
+        {&b.FreeSpaceImagePath, u"FreeSpaceImagePath"},
+        {&b.FreeSpaceLogPath, u"FreeSpaceLogPath"},
+        {&b.FreeSpaceDLRPath, u"FreeSpaceDLRPath"},
+        {&b.FreeSpaceNetworkUserPath, u"FreeSpaceNetworkUserPath"},
+        {&b.HostIP, u"HostIP"},
+        {&b.TimeZoneBias, u"TimeZoneBias"},
+        {&b.ShortDateFmt, u"ShortDateFmt"},
+        {&b.TimeFmt, u"TimeFmt"},
+        {&b.StrobeLocalTime, u"StrobeLocalTime"},
         {&b.NumActiveUsers, u"NumActiveUsers"},
-        {&b.PendingTraceEntries, u"PendingTraceEntries"}, {&b.TraceODBCStatus, u"TraceODBCStatus"},
+        {&b.PendingTraceEntries, u"PendingTraceEntries"},
+        {&b.TraceODBCStatus, u"TraceODBCStatus"},
     };
     // Left unbound while nothing in the program feeds them: the alarm
     // names (LastAlarmText, NumberNotAckAlarms, AlarmsActive, AlarmsSoundState,
@@ -229,8 +258,8 @@ BOOL CSystemVariableThread::InitInstance() {
     std::srand(GetTickCount());
     SimTime = -1.0;
     SimulationOn = 0;
-    for (CDBVariableObj* v : {b.SimSinDouble, b.SimSinInt, b.SimCosDouble, b.SimCosInt, b.SimRampDouble,
-                              b.SimRampInt, b.SimRandDouble, b.SimRandInt, b.SimRandString}) {
+    for (CDBVariableObj* v : {b.SimSinDouble, b.SimSinInt, b.SimCosDouble, b.SimCosInt, b.SimRampDouble, b.SimRampInt,
+                              b.SimRandDouble, b.SimRandInt, b.SimRandString}) {
         if (v) SimulationOn = 1;
     }
     if (SimulationOn) SimStringId = 20000;
@@ -521,8 +550,7 @@ void CSystemVariableThread::UpdateSlowVariables() {
         {b.FreeSpaceImagePath, b.FreeSpaceImagePath ? folderOf(ProjectFolder::Drawing) : CString()},
         {b.FreeSpaceLogPath, b.FreeSpaceLogPath ? folderOf(ProjectFolder::Log) : CString()},
         {b.FreeSpaceDLRPath, b.FreeSpaceDLRPath ? folderOf(ProjectFolder::DataLoggerRecipe) : CString()},
-        {b.FreeSpaceNetworkUserPath,
-         b.FreeSpaceNetworkUserPath ? folderOf(ProjectFolder::NetworkUserLog) : CString()},
+        {b.FreeSpaceNetworkUserPath, b.FreeSpaceNetworkUserPath ? folderOf(ProjectFolder::NetworkUserLog) : CString()},
         {b.FreeSpaceDataUserPath, data},
     };
     for (auto& f : folders)

@@ -40,7 +40,7 @@ VARTYPE ElementVarType(BYTE elementType) {
     }
 }
 
-} // namespace
+}  // namespace
 
 CVariableCmdTarget::CVariableCmdTarget(CDBVariableDoc* database)
     : Context(static_cast<CPropertyBaseUpdater*>(database)), Database(database) {
@@ -270,7 +270,6 @@ STDMETHODIMP CVariableCmdTarget::XMyDispatch::GetIDsOfNames(REFIID, LPOLESTR* rg
 }
 
 STDMETHODIMP CVariableCmdTarget::XMyDispatch::Invoke(DISPID dispIdMember, REFIID riid, LCID, WORD wFlags,
-                                                     DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO*,
-                                                     UINT*) {
+                                                     DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO*, UINT*) {
     return m_pThis->Invoke(dispIdMember, riid, wFlags, pDispParams, pVarResult);
 }

@@ -28,19 +28,20 @@ void QueueChange(CDBVariableObj& v, CPropertyBaseUpdater* requester, BOOL inUse)
 }
 
 void AddToTotals(LONG size, int sign) {
-    if (size < 0) InUseIOBits += sign;
-    else InUseIOBytes += sign * size;
+    if (size < 0)
+        InUseIOBits += sign;
+    else
+        InUseIOBytes += sign * size;
 }
 
 void RaisePeak() {
     const LONG bits = InUseIOBits.load();
     const DWORD total = static_cast<DWORD>(InUseIOBytes.load() + (bits + 7) / 8);
     DWORD peak = InUseIOPeakBytes.load();
-    while (total > peak && !InUseIOPeakBytes.compare_exchange_weak(peak, total)) {
-    }
+    while (total > peak && !InUseIOPeakBytes.compare_exchange_weak(peak, total)) {}
 }
 
-} // namespace
+}  // namespace
 
 BOOL CDBVariableObj::IsIORequester(CPropertyBaseUpdater* object) {
     return rtdb::IsDriverChanger(object) || dynamic_cast<CIORequester*>(object) != nullptr;
@@ -130,7 +131,7 @@ void CDBVariableObj::NotifyRequesters(CPropertyBaseUpdater* changer, CDBVariable
     // has nothing to tell: the in-use lock is not taken for it. A mark made
     // meanwhile is one made after this change.
     const bool walksOn = ((!origin || origin == this) && ((Type == enum_VAR_TYPE_STRUCT && StructCopy) ||
-                                                         (Type == enum_VAR_TYPE_ARRAY && Elements))) ||
+                                                          (Type == enum_VAR_TYPE_ARRAY && Elements))) ||
                          (!origin && (StructParent || ArrayParent));
     if (!walksOn && !HasRequesters.load(std::memory_order_acquire)) return;
     CDBVariableObj* root = GetRoot();
@@ -153,20 +154,21 @@ void CDBVariableObj::NotifyRequesters(CPropertyBaseUpdater* changer, CDBVariable
             db.GetStructMembers(StructCopy, members);
             for (POSITION pos = members.GetHeadPosition(); pos;) members.GetNext(pos)->NotifyRequesters(changer, this);
         } else if (Type == enum_VAR_TYPE_ARRAY && Elements) {
-            for (POSITION pos = Elements->GetHeadPosition(); pos;) Elements->GetNext(pos)->NotifyRequesters(changer, this);
+            for (POSITION pos = Elements->GetHeadPosition(); pos;)
+                Elements->GetNext(pos)->NotifyRequesters(changer, this);
         }
     }
     if (!origin) {
-        if (StructParent) StructParent->NotifyRequesters(changer, this);
-        else if (ArrayParent) ArrayParent->NotifyRequesters(changer, this);
+        if (StructParent)
+            StructParent->NotifyRequesters(changer, this);
+        else if (ArrayParent)
+            ArrayParent->NotifyRequesters(changer, this);
     }
 }
 
 // ---- CDBVariablePlusBit -------------------------------------------------------
 
-CDBVariablePlusBit::~CDBVariablePlusBit() {
-    ReleaseInUse();
-}
+CDBVariablePlusBit::~CDBVariablePlusBit() { ReleaseInUse(); }
 
 void CDBVariablePlusBit::AcquireInUse(CPropertyBaseUpdater* requester) {
     if (!Variable || Acquired) return;

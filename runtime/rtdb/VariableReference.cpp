@@ -74,7 +74,7 @@ CString Sub(std::u16string_view s, size_t from, size_t count = std::u16string_vi
     return CString(std::u16string(s.substr(from, count)).c_str());
 }
 
-} // namespace
+}  // namespace
 
 CString BuildArrayElementReference(const CString& arrayName, UINT index) {
     CString text;
@@ -227,10 +227,10 @@ CDBVariableObj* FindLocal(CReferenceScope& scope, const CString& given, const CS
     return scope.RegisterExpression(given, v);
 }
 
-} // namespace
+}  // namespace
 
-CDBVariableObj* FindVariable(CReferenceScope& scope, const CString& given, BOOL allowExpression,
-                             BOOL allowDynamicNames, BOOL allowChildRedirect) {
+CDBVariableObj* FindVariable(CReferenceScope& scope, const CString& given, BOOL allowExpression, BOOL allowDynamicNames,
+                             BOOL allowChildRedirect) {
     CString trimmed;
     const bool trim = NeedsTrim(given);
     if (trim) trimmed = TrimBlanks(given);
@@ -292,4 +292,4 @@ void GetRenamedVariableName(CReferenceScope& scope, CString& text) {
     if (scope.LookupRenamed(base, renamed)) text = renamed + suffix;
 }
 
-} // namespace rtdb
+}  // namespace rtdb

@@ -50,8 +50,8 @@ struct VariableReference {
 };
 
 VariableReference GetVariableReference(CReferenceScope& scope, const CString& text, BOOL allowExpression);
-CDBVariableObj* FindVariable(CReferenceScope& scope, const CString& text, BOOL allowExpression,
-                             BOOL allowDynamicNames, BOOL allowChildRedirect);
+CDBVariableObj* FindVariable(CReferenceScope& scope, const CString& text, BOOL allowExpression, BOOL allowDynamicNames,
+                             BOOL allowChildRedirect);
 // Rewrites the reference in place to the current names of its variable.
 void GetRenamedVariableName(CReferenceScope& scope, CString& text);
 // The scope a project prefix designates, with the prefix stripped from text;
@@ -60,4 +60,4 @@ CReferenceScope* ResolveProjectScope(CReferenceScope& scope, CString& text);
 // "[ARV]" + array name + "\" + index.
 CString BuildArrayElementReference(const CString& arrayName, UINT index);
 
-} // namespace rtdb
+}  // namespace rtdb

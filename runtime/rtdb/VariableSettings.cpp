@@ -29,7 +29,7 @@ CString FileSafe(const CString& name) {
     for (char16_t c : {u'\\', u'/', u':', u'*', u'?', u'"', u'<', u'>', u'|'}) out.Replace(c, u'_');
     return out;
 }
-} // namespace
+}  // namespace
 
 CString CDBVariableObj::GetVarFileName() const {
     const rtdb::ProjectServices& ps = rtdb::GetProjectServices();
@@ -42,7 +42,6 @@ CString CDBVariableObj::GetVarFileName() const {
     path += FileSafe(Name) + u".var";
     return path;
 }
-
 
 // ---- Retentive value file -------------------------------------------------------
 
@@ -75,7 +74,8 @@ BOOL CDBVariableObj::SaveVarFile() {
         CString text = FormatResourceString(IDS_RTDB_SAVE_VAR_FILE_FAILED, GetFullName(), VarFileName);
         if (IProjectLink* link = project ? GetProjectLink() : nullptr)
             link->AddSysLogMessage(project, text, LOG_TARGET_PRINTER | LOG_TARGET_HISTORY | LOG_TARGET_OUTPUT);
-        else GetGlobalData().LogSystemText(text);
+        else
+            GetGlobalData().LogSystemText(text);
         // One report is enough: the variable stops saving.
         VarFileName.Empty();
         return FALSE;
@@ -94,7 +94,8 @@ BOOL CDBVariableObj::LoadVarFile() {
         CWdeDoc* project = GetProjectDoc();
         if (IProjectLink* link = project ? GetProjectLink() : nullptr)
             link->AddSysLogMessage(project, text, LOG_TARGET_PRINTER | LOG_TARGET_HISTORY | LOG_TARGET_OUTPUT);
-        else GetGlobalData().LogSystemText(text);
+        else
+            GetGlobalData().LogSystemText(text);
         return FALSE;
     };
     markup::CMarkupArchive ar(0);
@@ -455,13 +456,13 @@ bool FindTop(markup::CMarkupArchive& ar, const char16_t* name) {
     return ar.FindElem(name);
 }
 
-} // namespace
+}  // namespace
 
 void CDBVariableObj::SerializeXML(markup::CMarkupArchive& ar, BOOL prototypeMember, BOOL memberOverride) {
     const bool P = prototypeMember != FALSE;
     const Form form = P ? kPrototype : memberOverride ? kOverride : kVariable;
-    constexpr unsigned kOwn = kVariable;                   // the variable's own: not in a member's forms
-    constexpr unsigned kDeclared = kVariable | kPrototype; // what a structure declares
+    constexpr unsigned kOwn = kVariable;  // the variable's own: not in a member's forms
+    constexpr unsigned kDeclared = kVariable | kPrototype;  // what a structure declares
     constexpr unsigned kSettings = kVariable | kOverride;  // what a member may set of its own
     // The attributes of the "Name" element, in their written order.
     const Attribute name[] = {
@@ -518,17 +519,25 @@ void CDBVariableObj::SerializeXML(markup::CMarkupArchive& ar, BOOL prototypeMemb
     // The elements a variable or a member's settings carry after "Name": each
     // holds its switch and the attributes of that function.
     const Attribute trace[] = {
-        Attr(u"FromToTime", TraceFromToTime, false),   Attr(u"FromTime", TraceFromTime),
-        Attr(u"ToTime", TraceToTime),                  Attr(u"DurationDays", TraceDurationDays, 180),
-        Attr(u"DurationHours", TraceDurationHours, 0), Attr(u"DurationMinutes", TraceDurationMinutes, 0),
-        Attr(u"TableName", TraceTableName),            Attr(u"AddMsgLog", TraceAddMsgLog, false),
-        Attr(u"TRACEAddDescCol", TraceAddDescCol, false), Attr(u"TRACEAddGroupCol", TraceAddGroupCol, false),
+        Attr(u"FromToTime", TraceFromToTime, false),
+        Attr(u"FromTime", TraceFromTime),
+        Attr(u"ToTime", TraceToTime),
+        Attr(u"DurationDays", TraceDurationDays, 180),
+        Attr(u"DurationHours", TraceDurationHours, 0),
+        Attr(u"DurationMinutes", TraceDurationMinutes, 0),
+        Attr(u"TableName", TraceTableName),
+        Attr(u"AddMsgLog", TraceAddMsgLog, false),
+        Attr(u"TRACEAddDescCol", TraceAddDescCol, false),
+        Attr(u"TRACEAddGroupCol", TraceAddGroupCol, false),
         Attr(u"TraceComment", TraceComment, false),
     };
     const Attribute network[] = {
-        Attr(u"RemoteServer", RemoteServer),         Attr(u"BkRemoteServer", BkRemoteServer),
-        Attr(u"Variable", RemoteVariable),           Attr(u"Mode", NetMode, 2),
-        Attr(u"EnableQuality", NetEnableQuality, true), Attr(u"priority", NetPriority, -1),
+        Attr(u"RemoteServer", RemoteServer),
+        Attr(u"BkRemoteServer", BkRemoteServer),
+        Attr(u"Variable", RemoteVariable),
+        Attr(u"Mode", NetMode, 2),
+        Attr(u"EnableQuality", NetEnableQuality, true),
+        Attr(u"priority", NetPriority, -1),
         Attr(u"EnableTCPIPServer", EnableTCPIPServer, true),
     };
     const Attribute realTimeDB[] = {

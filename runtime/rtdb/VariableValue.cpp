@@ -45,7 +45,7 @@ private:
 // Place of a value in bytes: a shared area, or the bytes of the root's value.
 struct ByteStorage {
     BYTE* base = nullptr;
-    ULONG limit = 0; // bytes available from base
+    ULONG limit = 0;  // bytes available from base
 };
 
 // The shared area of the variable; false (after error 133 for a bad type)
@@ -91,9 +91,7 @@ void StoreLE(BYTE* p, int width, uint64_t x) {
 }
 
 // The bytes of `width` at `offset` lie inside the storage.
-bool Fits(const ByteStorage& s, ULONG offset, ULONG width) {
-    return offset <= s.limit && width <= s.limit - offset;
-}
+bool Fits(const ByteStorage& s, ULONG offset, ULONG width) { return offset <= s.limit && width <= s.limit - offset; }
 
 // Builds a VARIANT of the variable's type from its bytes; false when the bytes
 // lie outside the storage.
@@ -257,14 +255,46 @@ bool ParseArrayText(const std::u16string& source, VARTYPE element, VARIANT* out)
         start = end == std::u16string::npos ? joined.size() : end + 1;
         long n = PieceToLong(piece);
         switch (element) {
-        case VT_I1: { CHAR x = static_cast<CHAR>(n); SafeArrayPutElement(array, &k, &x); break; }
-        case VT_UI1: { BYTE x = static_cast<BYTE>(n); SafeArrayPutElement(array, &k, &x); break; }
-        case VT_I2: { SHORT x = static_cast<SHORT>(n); SafeArrayPutElement(array, &k, &x); break; }
-        case VT_UI2: { USHORT x = static_cast<USHORT>(n); SafeArrayPutElement(array, &k, &x); break; }
-        case VT_I4: { LONG x = static_cast<LONG>(n); SafeArrayPutElement(array, &k, &x); break; }
-        case VT_UI4: { ULONG x = static_cast<ULONG>(n); SafeArrayPutElement(array, &k, &x); break; }
-        case VT_R4: { FLOAT x = PieceToFloat(piece); SafeArrayPutElement(array, &k, &x); break; }
-        case VT_R8: { DOUBLE x = PieceToFloat(piece); SafeArrayPutElement(array, &k, &x); break; }
+        case VT_I1: {
+            CHAR x = static_cast<CHAR>(n);
+            SafeArrayPutElement(array, &k, &x);
+            break;
+        }
+        case VT_UI1: {
+            BYTE x = static_cast<BYTE>(n);
+            SafeArrayPutElement(array, &k, &x);
+            break;
+        }
+        case VT_I2: {
+            SHORT x = static_cast<SHORT>(n);
+            SafeArrayPutElement(array, &k, &x);
+            break;
+        }
+        case VT_UI2: {
+            USHORT x = static_cast<USHORT>(n);
+            SafeArrayPutElement(array, &k, &x);
+            break;
+        }
+        case VT_I4: {
+            LONG x = static_cast<LONG>(n);
+            SafeArrayPutElement(array, &k, &x);
+            break;
+        }
+        case VT_UI4: {
+            ULONG x = static_cast<ULONG>(n);
+            SafeArrayPutElement(array, &k, &x);
+            break;
+        }
+        case VT_R4: {
+            FLOAT x = PieceToFloat(piece);
+            SafeArrayPutElement(array, &k, &x);
+            break;
+        }
+        case VT_R8: {
+            DOUBLE x = PieceToFloat(piece);
+            SafeArrayPutElement(array, &k, &x);
+            break;
+        }
         default: break;
         }
     }
@@ -293,7 +323,8 @@ void CopyArrayElements(const VARIANT& value, BYTE* dest, ULONG size, bool ownVal
             break;
         case VT_I2:
         case VT_UI2:
-            if (2 * k + 2 <= size && SUCCEEDED(SafeArrayGetElement(array, &i, buffer))) std::memcpy(dest + 2 * k, buffer, 2);
+            if (2 * k + 2 <= size && SUCCEEDED(SafeArrayGetElement(array, &i, buffer)))
+                std::memcpy(dest + 2 * k, buffer, 2);
             break;
         case VT_INT:
         case VT_UINT:
@@ -302,22 +333,26 @@ void CopyArrayElements(const VARIANT& value, BYTE* dest, ULONG size, bool ownVal
         case VT_I4:
         case VT_UI4:
         case VT_R4:
-            if (4 * k + 4 <= size && SUCCEEDED(SafeArrayGetElement(array, &i, buffer))) std::memcpy(dest + 4 * k, buffer, 4);
+            if (4 * k + 4 <= size && SUCCEEDED(SafeArrayGetElement(array, &i, buffer)))
+                std::memcpy(dest + 4 * k, buffer, 4);
             break;
         case VT_CY:
         case VT_DATE:
             if (!ownValue) break;
             [[fallthrough]];
         case VT_R8:
-            if (8 * k + 8 <= size && SUCCEEDED(SafeArrayGetElement(array, &i, buffer))) std::memcpy(dest + 8 * k, buffer, 8);
+            if (8 * k + 8 <= size && SUCCEEDED(SafeArrayGetElement(array, &i, buffer)))
+                std::memcpy(dest + 8 * k, buffer, 8);
             break;
         case VT_BOOL: {
             bool fits = ownValue ? k < 4 * size : k / 8 < size;
             if (!fits || FAILED(SafeArrayGetElement(array, &i, buffer))) break;
             VARIANT_BOOL b;
             std::memcpy(&b, buffer, sizeof b);
-            if (b) dest[k / 8] |= BYTE(1u << (k % 8));
-            else dest[k / 8] &= BYTE(~(1u << (k % 8)));
+            if (b)
+                dest[k / 8] |= BYTE(1u << (k % 8));
+            else
+                dest[k / 8] &= BYTE(~(1u << (k % 8)));
             break;
         }
         default: break;
@@ -332,8 +367,10 @@ int StoreBytes(CDBVariableObj& v, const ByteStorage& s, VARIANT* value) {
     switch (v.Type) {
     case enum_VAR_TYPE_BIT:
         if (!ChangeType(value, VT_BOOL) || !Fits(s, at, v.Bit / 8u + 1)) return 0;
-        if (value->boolVal) SetBitInBuffer(s.base + at, v.Bit);
-        else ClearBitInBuffer(s.base + at, v.Bit);
+        if (value->boolVal)
+            SetBitInBuffer(s.base + at, v.Bit);
+        else
+            ClearBitInBuffer(s.base + at, v.Bit);
         return 1;
     case enum_VAR_TYPE_SIGNBYTE:
     case enum_VAR_TYPE_BYTE:
@@ -377,7 +414,7 @@ int StoreBytes(CDBVariableObj& v, const ByteStorage& s, VARIANT* value) {
     }
 }
 
-} // namespace
+}  // namespace
 
 // ---- Access checks ----------------------------------------------------------
 
@@ -400,13 +437,15 @@ bool WriteAllowed(CDBVariableObj& v) {
     if (!project || !ps.IsPasswordMngEnabled || !ps.IsPasswordMngEnabled(project)) return true;
     DWORD mask = 0;
     bool refused;
-    if (ps.GetActiveUserMask && ps.GetActiveUserMask(project, mask)) refused = (mask & v.AccessLevelWrite) == 0;
-    else refused = ActsForMainUIThread(project);
+    if (ps.GetActiveUserMask && ps.GetActiveUserMask(project, mask))
+        refused = (mask & v.AccessLevelWrite) == 0;
+    else
+        refused = ActsForMainUIThread(project);
     if (!refused) return true;
     GetGlobalData().LogSystemMessage(IDS_RTDB_ACCESS_DENIED_WRITE, LOG_COLOUR_ALARM, v.GetFullName());
     return false;
 }
-} // namespace
+}  // namespace
 
 // ---- Reading ----------------------------------------------------------------
 
@@ -528,7 +567,7 @@ void StoreElement(BYTE* p, BYTE elementType, double value) {
     }
     StoreLE(p, width, x);
 }
-} // namespace
+}  // namespace
 
 double CDBVariableObj::GetBitAsDouble(UINT bit) {
     if (!Defined) return 0.0;
@@ -593,22 +632,48 @@ BOOL CDBVariableObj::GetValueOfBit(VARIANT* out, BYTE bit) {
     double d = GetBitAsDouble(bit);
     VariantClear(out);
     BYTE elementType;
-    if (ArrayParent) elementType = Type;
-    else if (Type == enum_VAR_TYPE_ARRAY) elementType = ElementType;
+    if (ArrayParent)
+        elementType = Type;
+    else if (Type == enum_VAR_TYPE_ARRAY)
+        elementType = ElementType;
     else {
         out->vt = VT_BOOL;
         out->boolVal = d != 0 ? VARIANT_TRUE : VARIANT_FALSE;
         return TRUE;
     }
     switch (elementType) {
-    case enum_VAR_TYPE_SIGNBYTE: out->vt = VT_I1; out->cVal = static_cast<CHAR>(static_cast<int64_t>(d)); break;
-    case enum_VAR_TYPE_SIGNWORD: out->vt = VT_I2; out->iVal = static_cast<SHORT>(static_cast<int64_t>(d)); break;
-    case enum_VAR_TYPE_SIGNDWORD: out->vt = VT_I4; out->lVal = static_cast<LONG>(static_cast<int64_t>(d)); break;
-    case enum_VAR_TYPE_BYTE: out->vt = VT_UI1; out->bVal = static_cast<BYTE>(d <= 0 ? 0 : static_cast<uint64_t>(d)); break;
-    case enum_VAR_TYPE_WORD: out->vt = VT_UI2; out->uiVal = static_cast<USHORT>(d <= 0 ? 0 : static_cast<uint64_t>(d)); break;
-    case enum_VAR_TYPE_DWORD: out->vt = VT_UI4; out->ulVal = static_cast<ULONG>(d <= 0 ? 0 : static_cast<uint64_t>(d)); break;
-    case enum_VAR_TYPE_FLOAT: out->vt = VT_R4; out->fltVal = static_cast<float>(d); break;
-    case enum_VAR_TYPE_DOUBLE: out->vt = VT_R8; out->dblVal = d; break;
+    case enum_VAR_TYPE_SIGNBYTE:
+        out->vt = VT_I1;
+        out->cVal = static_cast<CHAR>(static_cast<int64_t>(d));
+        break;
+    case enum_VAR_TYPE_SIGNWORD:
+        out->vt = VT_I2;
+        out->iVal = static_cast<SHORT>(static_cast<int64_t>(d));
+        break;
+    case enum_VAR_TYPE_SIGNDWORD:
+        out->vt = VT_I4;
+        out->lVal = static_cast<LONG>(static_cast<int64_t>(d));
+        break;
+    case enum_VAR_TYPE_BYTE:
+        out->vt = VT_UI1;
+        out->bVal = static_cast<BYTE>(d <= 0 ? 0 : static_cast<uint64_t>(d));
+        break;
+    case enum_VAR_TYPE_WORD:
+        out->vt = VT_UI2;
+        out->uiVal = static_cast<USHORT>(d <= 0 ? 0 : static_cast<uint64_t>(d));
+        break;
+    case enum_VAR_TYPE_DWORD:
+        out->vt = VT_UI4;
+        out->ulVal = static_cast<ULONG>(d <= 0 ? 0 : static_cast<uint64_t>(d));
+        break;
+    case enum_VAR_TYPE_FLOAT:
+        out->vt = VT_R4;
+        out->fltVal = static_cast<float>(d);
+        break;
+    case enum_VAR_TYPE_DOUBLE:
+        out->vt = VT_R8;
+        out->dblVal = d;
+        break;
     default: ReportRecordInternalError(u"Dbvarobj", __LINE__); return FALSE;
     }
     return TRUE;
@@ -634,8 +699,10 @@ BOOL CDBVariableObj::ConvertToVariableType(VARIANT* value) {
             CString close = CloseStr.IsEmpty() ? LoadStringResource(IDS_ON_TEXT) : CloseStr;
             CString text(value->bstrVal ? value->bstrVal : u"");
             int state = -1;
-            if (text.CompareNoCase(open) == 0) state = 0;
-            else if (text.CompareNoCase(close) == 0) state = 1;
+            if (text.CompareNoCase(open) == 0)
+                state = 0;
+            else if (text.CompareNoCase(close) == 0)
+                state = 1;
             if (state >= 0) {
                 VariantClear(value);
                 value->vt = VT_BOOL;
@@ -717,7 +784,7 @@ bool AskTraceComment(CDBVariableObj& v, VARIANT* incoming, CPropertyBaseUpdater*
     if (equal) return true;
     const rtdb::ProjectServices& ps = rtdb::GetProjectServices();
     CWdeDoc* project = v.GetProjectDoc();
-    if (!ps.TraceCommentEntry) return true; // no way to ask: the write goes on without comment
+    if (!ps.TraceCommentEntry) return true;  // no way to ask: the write goes on without comment
     CString comment;
     int result;
     for (;;) {
@@ -744,7 +811,7 @@ bool TraceCommentAsked(const CDBVariableObj& v) {
     auto asks = [](const CDBVariableObj* x) { return x && x->EnableTrace && x->TraceComment; };
     return !v.WritingInitialValue && (asks(&v) || asks(v.StructParent) || asks(v.ArrayParent));
 }
-} // namespace
+}  // namespace
 
 BOOL CDBVariableObj::SetValue(VARIANT* value, CPropertyBaseUpdater* changer, BOOL raw, const WORD* quality,
                               const COleDateTime* timeStamp, LPCTSTR changeText, void*, LPCTSTR comment) {
@@ -815,8 +882,10 @@ BOOL CDBVariableObj::StoreValue(VARIANT* value, CPropertyBaseUpdater* changer, B
         if (quality) SetQuality(*quality, changer, changeText, nullptr);
         CSectionLock lock(root->ValueLock);
         if (expected && ChangedFrom(*expected)) return FALSE;
-        if (timeStamp) TimeStamp = *timeStamp;
-        else if (root->InUseAux == 0) TimeStamp = rtdb::LocalNow();
+        if (timeStamp)
+            TimeStamp = *timeStamp;
+        else if (root->InUseAux == 0)
+            TimeStamp = rtdb::LocalNow();
         return TRUE;
     }
 
@@ -900,9 +969,8 @@ BOOL CDBVariableObj::StoreValue(VARIANT* value, CPropertyBaseUpdater* changer, B
                 }
                 accessor = std::make_unique<CSafeArrayAccessor>(parent->OwnValue);
                 s.base = accessor->Data();
-                s.limit = std::min<ULONG>(accessor->Size(),
-                                          StructParent ? ULONG(parent->Bit)
-                                                       : ULONG(std::max<SHORT>(parent->ValueSize, 0)));
+                s.limit = std::min<ULONG>(
+                    accessor->Size(), StructParent ? ULONG(parent->Bit) : ULONG(std::max<SHORT>(parent->ValueSize, 0)));
             }
             int result = StoreBytes(*this, s, value);
             if (result < 0) {
@@ -949,8 +1017,10 @@ BOOL CDBVariableObj::StoreValue(VARIANT* value, CPropertyBaseUpdater* changer, B
     }
 
     if (quality) SetQuality(*quality, changer, changeText, this);
-    if (timeStamp) TimeStamp = *timeStamp;
-    else if (root->InUseAux == 0) TimeStamp = rtdb::LocalNow();
+    if (timeStamp)
+        TimeStamp = *timeStamp;
+    else if (root->InUseAux == 0)
+        TimeStamp = rtdb::LocalNow();
     bracket.eye.TakeNewValueWithinLock();
     return TRUE;
 }
@@ -1041,8 +1111,10 @@ BOOL CDBVariableObj::SetBitValue(double value, BYTE bit, CPropertyBaseUpdater* c
     switch (Type) {
     case enum_VAR_TYPE_BIT:
         if (n != 0 || !Fits(s, at, Bit / 8u + 1)) return FALSE;
-        if (on) SetBitInBuffer(s.base + at, Bit);
-        else ClearBitInBuffer(s.base + at, Bit);
+        if (on)
+            SetBitInBuffer(s.base + at, Bit);
+        else
+            ClearBitInBuffer(s.base + at, Bit);
         return TRUE;
     case enum_VAR_TYPE_STRING: return FALSE;
     case enum_VAR_TYPE_ARRAY: {

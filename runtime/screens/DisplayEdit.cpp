@@ -10,7 +10,7 @@
 namespace {
 // WM_CLOSE is not entered twice, whichever control gets it.
 std::atomic<bool> g_closing{false};
-} // namespace
+}  // namespace
 
 CDisplayEdit::CDisplayEdit() : m_crBack(GetSysColor(COLOR_WINDOW)), m_crText(GetSysColor(COLOR_WINDOWTEXT)) {}
 
@@ -95,12 +95,12 @@ LRESULT CDisplayEdit::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         if (m_font) DeleteObject(m_font);
         m_brBack = nullptr;
         m_font = nullptr;
-        if (parent) ::SendMessageW(parent, WM_PARENTNOTIFY, MAKEWPARAM(WM_DESTROY, kDisplayEditId),
-                                   reinterpret_cast<LPARAM>(self));
+        if (parent)
+            ::SendMessageW(parent, WM_PARENTNOTIFY, MAKEWPARAM(WM_DESTROY, kDisplayEditId),
+                           reinterpret_cast<LPARAM>(self));
         return r;
     }
-    default:
-        break;
+    default: break;
     }
     return CEdit::WindowProc(message, wParam, lParam);
 }

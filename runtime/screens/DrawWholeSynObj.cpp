@@ -61,13 +61,11 @@ bool LeftOut(CDrawObj* object) {
     return poly && poly->PolyKind == CDrawPoly::connector;
 }
 
-} // namespace
+}  // namespace
 
 CDrawWholeSynObj::CDrawWholeSynObj() = default;
 
-CDrawWholeSynObj::CDrawWholeSynObj(const RECT& rect) : CDrawObj(rect) {
-    TextFormat = (TextFormat & ~0x2Eu) | 0x01u;
-}
+CDrawWholeSynObj::CDrawWholeSynObj(const RECT& rect) : CDrawObj(rect) { TextFormat = (TextFormat & ~0x2Eu) | 0x01u; }
 
 CDrawWholeSynObj::~CDrawWholeSynObj() {
     Unload();
@@ -165,8 +163,10 @@ void CDrawWholeSynObj::LoadScreen(CResourceSynoptic* source) {
             child->ApplyAliases();
             child->UpdateDesignWidth(TRUE);
             child->InvalidateEnabled = InvalidateEnabled;
-            if (auto* rect = dynamic_cast<CDrawRect*>(object)) DesignRounding[child] = rect->Roundness;
-            else if (auto* poly = dynamic_cast<CDrawPoly*>(object)) DesignPoints[child] = poly->Points;
+            if (auto* rect = dynamic_cast<CDrawRect*>(object))
+                DesignRounding[child] = rect->Roundness;
+            else if (auto* poly = dynamic_cast<CDrawPoly*>(object))
+                DesignPoints[child] = poly->Points;
             child->AssignObjectNumber(number);
             PlaceChild(child);
             // Its fonts hold at the placed size.
@@ -432,8 +432,10 @@ void CDrawWholeSynObj::SetRuntimeActive(BOOL suspend) {
     if (!Running) return;
     ScreenLink.SetInUseCounted(suspend);
     if (!StaticImage && EmbeddedScreen) {
-        if (suspend) EmbeddedScreen->StopRuntime();
-        else EmbeddedScreen->StartRuntime();
+        if (suspend)
+            EmbeddedScreen->StopRuntime();
+        else
+            EmbeddedScreen->StartRuntime();
     }
     for (CDrawObj* child : Children)
         if ((child->VisibilitySuspended != 0) != (suspend != FALSE)) {
@@ -487,7 +489,8 @@ void CDrawWholeSynObj::Draw(HDC dc) {
     EnsureLoaded();
     EmbedFlags |= FirstPaintDone;
     const int saved = SaveDC(dc);
-    if (ClipActive && !IsRectEmpty(&ClipRect)) IntersectClipRect(dc, ClipRect.left, ClipRect.top, ClipRect.right, ClipRect.bottom);
+    if (ClipActive && !IsRectEmpty(&ClipRect))
+        IntersectClipRect(dc, ClipRect.left, ClipRect.top, ClipRect.right, ClipRect.bottom);
     if (RelativeDepth == 0) DrawShadow(dc);
     if (!EmbeddedScreen) {
         HFONT font = CreateScaledFont();
@@ -760,8 +763,8 @@ void CDrawWholeSynObj::Serialize(CArchive& ar) {
            << SynopticVariable;
     } else {
         BYTE drawBk = 0, image = 0;
-        ar >> LogicalRect.left >> LogicalRect.top >> LogicalRect.right >> LogicalRect.bottom >> Border >> SynopticName >>
-            drawBk >> image >> SynopticVariable;
+        ar >> LogicalRect.left >> LogicalRect.top >> LogicalRect.right >> LogicalRect.bottom >> Border >>
+            SynopticName >> drawBk >> image >> SynopticVariable;
         EmbedFlags = static_cast<BYTE>(drawBk ? (EmbedFlags | DrawBk) : (EmbedFlags & ~DrawBk));
         StaticImage = image ? 1 : 0;
     }

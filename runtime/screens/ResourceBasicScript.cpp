@@ -12,8 +12,7 @@ void CResourceBasicScript::UnloadResource() {}
 BOOL CResourceBasicScript::AcquireResource(const char16_t* filePath, BOOL flag) {
     std::lock_guard guard(m_lock);
     if (!m_bLoaded) {
-        if (!LoadResource(filePath, flag))
-            return FALSE;
+        if (!LoadResource(filePath, flag)) return FALSE;
         m_bLoaded = true;
     }
     ++m_nUsers;
@@ -22,8 +21,7 @@ BOOL CResourceBasicScript::AcquireResource(const char16_t* filePath, BOOL flag) 
 
 int CResourceBasicScript::ReleaseResource() {
     std::lock_guard guard(m_lock);
-    if (m_nUsers <= 0)
-        return 0;
+    if (m_nUsers <= 0) return 0;
     if (--m_nUsers == 0 && m_bLoaded && !IsStayLoaded()) {
         UnloadResource();
         m_bLoaded = false;

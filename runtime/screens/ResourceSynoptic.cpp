@@ -26,7 +26,7 @@ SHMI_IMPLEMENT_RUNTIMECLASS(CResourceSynoptic, CDocument, 0xFFFF, CResourceSynop
 
 namespace {
 IScreenProject* g_project = nullptr;
-} // namespace
+}  // namespace
 
 IScreenProject* GetScreenProject() { return g_project; }
 void SetScreenProject(IScreenProject* project) { g_project = project; }
@@ -211,8 +211,7 @@ void CResourceSynoptic::LoadXmlSettings(markup::CMarkupArchive& ar) {
         ar.ReadBoolAttrib(u"CyclicSynapseExecution", CyclicSynapseExecution);
         if (!ar.GetAttrib(u"SynopticPublicSource").IsEmpty())
             SynopticPublicSource = ar.GetAttrib(u"SynopticPublicSource");
-        if (!ar.GetAttrib(u"SynopticStyleSource").IsEmpty())
-            SynopticStyleSource = ar.GetAttrib(u"SynopticStyleSource");
+        if (!ar.GetAttrib(u"SynopticStyleSource").IsEmpty()) SynopticStyleSource = ar.GetAttrib(u"SynopticStyleSource");
         ar.ReadBoolAttrib(u"StyleSourceBackColor", StyleSourceBackColor);
         ar.ReadDWordAttrib(u"FastTimerFreq", FastTimerFreq);
         ar.ReadDWordAttrib(u"SlowTimerFreq", SlowTimerFreq);
@@ -266,7 +265,8 @@ bool CResourceSynoptic::LoadFromXml(const CString& path) {
 // ---- Copies
 
 void CResourceSynoptic::CopyFrom(const CResourceSynoptic& s) {
-    if (ISynopticScriptHost* script = GetSynopticScriptHost()) m_pScript = script->CopyCode(*this, m_pScript, s.m_pScript);
+    if (ISynopticScriptHost* script = GetSynopticScriptHost())
+        m_pScript = script->CopyCode(*this, m_pScript, s.m_pScript);
     SetName(s.GetName());
     SetAlternativeName(s.GetAlternativeName());
     m_pProject = s.m_pProject;
@@ -339,7 +339,7 @@ CString Trimmed(const CString& text) {
     t.Trim(u" \t");
     return t;
 }
-} // namespace
+}  // namespace
 
 void CResourceSynoptic::ResolveVariableName(CString& name) const {
     if (!m_pProject) return;
@@ -460,7 +460,7 @@ bool IsInside(const CString& path, const CString& folder) {
     f.MakeLower();
     return p.GetLength() > f.GetLength() && p.Left(f.GetLength()) == f && p[f.GetLength()] == u'\\';
 }
-} // namespace
+}  // namespace
 
 void CResourceSynoptic::LoadParameterFile() {
     m_parameters.reset();

@@ -46,8 +46,7 @@ public:
 
     // The main window's history, kept in the root project.
     virtual void GetCurrentScreen(CWdeDoc* project, CString& path, CString& parameters, CWdeDoc*& owner) = 0;
-    virtual void SetCurrentScreen(CWdeDoc* project, const CString& path, const CString& parameters,
-                                  CWdeDoc* owner) = 0;
+    virtual void SetCurrentScreen(CWdeDoc* project, const CString& path, const CString& parameters, CWdeDoc* owner) = 0;
     virtual void AddScreenToHistory(CWdeDoc* project, const CString& name, const CString& parameters,
                                     CWdeDoc* owner) = 0;
     // Takes the newest entry off the history; false when it is empty.
@@ -72,20 +71,35 @@ public:
         return false;
     }
     // The project's style source for the active user and language.
-    virtual CString GetCurrentStyleSource(CWdeDoc* project) { (void)project; return CString(); }
-    virtual CString GetActiveUserName(CWdeDoc* project) { (void)project; return CString(); }
+    virtual CString GetCurrentStyleSource(CWdeDoc* project) {
+        (void)project;
+        return CString();
+    }
+    virtual CString GetActiveUserName(CWdeDoc* project) {
+        (void)project;
+        return CString();
+    }
     // The automation object of the user logged on for the calling thread,
     // with a reference added; null when none.
-    virtual IDispatch* GetActiveUserDispatch(CWdeDoc* project) { (void)project; return nullptr; }
+    virtual IDispatch* GetActiveUserDispatch(CWdeDoc* project) {
+        (void)project;
+        return nullptr;
+    }
     // The project is closing or stopping.
-    virtual bool IsClosingOrStopping(CWdeDoc* project) { (void)project; return false; }
+    virtual bool IsClosingOrStopping(CWdeDoc* project) {
+        (void)project;
+        return false;
+    }
     // The screen navigation bar adds its objects to a screen.
     virtual void AddNavigationObjects(CWdeDoc* project, CResourceSynoptic* screen) { (void)project, (void)screen; }
     // A screen has been shown.
     virtual void MarkScreenShown(CWdeDoc* project) { (void)project; }
     // The expression evaluator has work queued; the second lowers an
     // above-normal priority of its thread to normal while a screen waits.
-    virtual bool IsExpressionEvaluatorBusy(CWdeDoc* project) { (void)project; return false; }
+    virtual bool IsExpressionEvaluatorBusy(CWdeDoc* project) {
+        (void)project;
+        return false;
+    }
     virtual void LowerExpressionEvaluatorPriority(CWdeDoc* project) { (void)project; }
     // The name of the project's screen whose ID is the one given; empty
     // when no screen has it (embedded screens switched by a number).

@@ -39,8 +39,10 @@ void CResourceSynoptic::SetFocusObject(CDrawObj* object) {
 void CResourceSynoptic::RegisterViewObject(CDrawObj* object, bool all) {
     for (int i = 0; i < GetViewCount(); ++i)
         if (auto* view = dynamic_cast<CSynopticView*>(GetView(i))) {
-            if (all) view->RebuildObjectLists();
-            else if (object) view->RegisterObject(object, false);
+            if (all)
+                view->RebuildObjectLists();
+            else if (object)
+                view->RegisterObject(object, false);
         }
 }
 

@@ -105,9 +105,12 @@ struct CResourceSynoptic::SynapseBuild {
 void CResourceSynoptic::ReportSynapseMessage(UINT id, int colour, const CString& a, const CString& b) {
     RegisterSynapseStrings();
     const CString text = b.IsEmpty() ? FormatResourceString(id, a) : FormatResourceString(id, a, b);
-    if (IsClientCopy()) QueueClientMessage(text);
-    else if (b.IsEmpty()) GetGlobalData().LogSystemMessage(id, colour, a);
-    else GetGlobalData().LogSystemMessage(id, colour, a, b);
+    if (IsClientCopy())
+        QueueClientMessage(text);
+    else if (b.IsEmpty())
+        GetGlobalData().LogSystemMessage(id, colour, a);
+    else
+        GetGlobalData().LogSystemMessage(id, colour, a, b);
 }
 
 CDrawObj* CResourceSynoptic::ChainNeighbour(CDrawObj* object, bool successor) {
@@ -376,8 +379,10 @@ void CResourceSynoptic::SynapseStep() {
         anchor->downObjects[i]->FireSynapse(target->def.name);
     }
     if (!downstream) {
-        if (CDrawObj* ready = GetNextReadySynapseObject()) GiveSynapseExecution(ready);
-        else if (logic.fired.empty()) endPass();
+        if (CDrawObj* ready = GetNextReadySynapseObject())
+            GiveSynapseExecution(ready);
+        else if (logic.fired.empty())
+            endPass();
         return;
     }
     CDrawObj* current = logic.current;
@@ -424,7 +429,8 @@ int CResourceSynoptic::SetSynapseValue(CDrawObj* object, const CString& name, co
 }
 
 int CResourceSynoptic::GetSynapseConnectionCount(CDrawObj* object, LONG anchorId) {
-    CSynapsesLogic::Anchor* anchor = m_pSynapses ? m_pSynapses->FindAnchor(object, static_cast<int>(anchorId)) : nullptr;
+    CSynapsesLogic::Anchor* anchor =
+        m_pSynapses ? m_pSynapses->FindAnchor(object, static_cast<int>(anchorId)) : nullptr;
     return anchor ? static_cast<int>(anchor->downObjects.size()) : 0;
 }
 

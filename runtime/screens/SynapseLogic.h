@@ -32,8 +32,7 @@ public:
     virtual bool GetAnchors(CDrawObj* object, std::vector<SynapseAnchor>& anchors) = 0;
     // A connector's ties by unique object ID and anchor ID (0 = end untied);
     // false for an object that is no connector.
-    virtual bool GetTies(CDrawObj* connector, LONG& startObject, int& startAnchor, LONG& endObject,
-                         int& endAnchor) = 0;
+    virtual bool GetTies(CDrawObj* connector, LONG& startObject, int& startAnchor, LONG& endObject, int& endAnchor) = 0;
 };
 
 void SetSynapseTopology(ISynapseTopology* topology);

@@ -48,7 +48,7 @@ long RingReaching(const RECT& r, POINT p, int mx, int my) {
     return std::max(steps(dx, mx), steps(dy, my));
 }
 
-} // namespace
+}  // namespace
 
 void CSynopticView::NotifyClientScreenChanged() {
     if (CResourceSynoptic* screen = GetSynoptic())
@@ -334,8 +334,7 @@ BOOL CSynopticView::CaptureToFile(const CString& path, const CaptureOptions* opt
     } else {
         double fw = screen->SizeX, fh = screen->SizeY;
         const CGlobalData& g = GetGlobalData();
-        if (options && options->widthMm >= 1 && g.m_nPixelPitchX > 0)
-            fw = options->widthMm * 100.0 / g.m_nPixelPitchX;
+        if (options && options->widthMm >= 1 && g.m_nPixelPitchX > 0) fw = options->widthMm * 100.0 / g.m_nPixelPitchX;
         if (options && options->heightMm >= 1 && g.m_nPixelPitchY > 0)
             fh = options->heightMm * 100.0 / g.m_nPixelPitchY;
         w = static_cast<int>(fw), h = static_cast<int>(fh);
@@ -343,14 +342,18 @@ BOOL CSynopticView::CaptureToFile(const CString& path, const CaptureOptions* opt
         const int dh = g.m_nVertRes > 0 ? g.m_nVertRes : GetSystemMetrics(SM_CYSCREEN);
         if (options && dw > 0 && dh > 0 && static_cast<long long>(w) * h > static_cast<long long>(dw) * dh) {
             const double ratio = h ? static_cast<double>(w) / h : 1.0;
-            if (w > h) w = dw, h = static_cast<int>(dw / ratio);
-            else h = dh, w = static_cast<int>(dh * ratio);
+            if (w > h)
+                w = dw, h = static_cast<int>(dw / ratio);
+            else
+                h = dh, w = static_cast<int>(dh * ratio);
         }
         if (options && options->keepAspect) {
             const double mine = h ? static_cast<double>(w) / h : 1.0;
             const double own = screen->SizeY ? static_cast<double>(screen->SizeX) / screen->SizeY : 1.0;
-            if (mine > own) w = screen->SizeY ? static_cast<int>(static_cast<long long>(screen->SizeX) * h / screen->SizeY) : w;
-            else h = screen->SizeX ? static_cast<int>(static_cast<long long>(screen->SizeY) * w / screen->SizeX) : h;
+            if (mine > own)
+                w = screen->SizeY ? static_cast<int>(static_cast<long long>(screen->SizeX) * h / screen->SizeY) : w;
+            else
+                h = screen->SizeX ? static_cast<int>(static_cast<long long>(screen->SizeY) * w / screen->SizeX) : h;
         }
     }
     if (w <= 0 || h <= 0) return FALSE;

@@ -34,8 +34,7 @@ constexpr UINT IDS_TEXT_OBJECT = 65260;
 
 void RegisterTexts() {
     static std::once_flag once;
-    static const StringResource strings[] = {{IDS_INVALID_PARAMETER, u"Invalid Parameter"},
-                                             {IDS_TEXT_OBJECT, u"Text"}};
+    static const StringResource strings[] = {{IDS_INVALID_PARAMETER, u"Invalid Parameter"}, {IDS_TEXT_OBJECT, u"Text"}};
     std::call_once(once, [] {
         for (const StringResource& s : strings)
             if (!HasStringResource(s.id)) RegisterStringResources(&s, 1);
@@ -231,8 +230,10 @@ BSTR CSynopticCmdTarget::GetParameterVariable(LPCTSTR name) {
 }
 BOOL CSynopticCmdTarget::GetSynapsisExecution() { return Bool(Screen->IsSynapseLogicRunning()); }
 void CSynopticCmdTarget::SetSynapsisExecution(BOOL v) {
-    if (!v) Screen->StopSynapseLogic();
-    else if (GetGlobalData().m_bRunning) Screen->ExecuteSynapseLogic();
+    if (!v)
+        Screen->StopSynapseLogic();
+    else if (GetGlobalData().m_bRunning)
+        Screen->ExecuteSynapseLogic();
 }
 
 // ---- objects ----------------------------------------------------------------------------------
@@ -252,15 +253,16 @@ LPDISPATCH CSynopticCmdTarget::GetObjectByUniqueID(LONG id) {
 LPDISPATCH CSynopticCmdTarget::CreateNewSymbol(LPCTSTR name, LPCTSTR code, SHORT type) {
     const CString symbol = Str(name);
     if ((type < 0 || type > 10) && !symbol.IsEmpty()) InvalidParameter();
-    static const char16_t* const kShapes[] = {u"rect", u"rrect", u"arc", u"chord", u"pie", u"ellipse", u"line", u"rect"};
+    static const char16_t* const kShapes[] = {u"rect", u"rrect",   u"arc",  u"chord",
+                                              u"pie",  u"ellipse", u"line", u"rect"};
     const bool shape = type >= 0 && type <= 7;
     CDrawObj* object = CreateDrawObjectByName(shape ? u"base" : type == 8 ? u"poly" : u"base", 0);
     if (!object) return nullptr;
     if (shape) {
         // The shape kind through the object's own stored form.
         markup::CMarkupArchive ar(0);
-        CString doc = CString(u"<child><type x=\"0\" y=\"0\" width=\"0\" height=\"0\">") + kShapes[type] +
-                      u"</type></child>";
+        CString doc =
+            CString(u"<child><type x=\"0\" y=\"0\" width=\"0\" height=\"0\">") + kShapes[type] + u"</type></child>";
         if (ar.SetDoc(doc.GetString()) && ar.FindElem(u"child")) {
             ar.IntoElem();
             object->SerializeXML(ar);
@@ -380,8 +382,8 @@ void PutLong(const VARIANT& arg, LONG value) {
 }
 }  // namespace
 
-BOOL CSynopticCmdTarget::GetWindowPos(const VARIANT& x, const VARIANT& y, const VARIANT& width,
-                                      const VARIANT& height, const VARIANT& show) {
+BOOL CSynopticCmdTarget::GetWindowPos(const VARIANT& x, const VARIANT& y, const VARIANT& width, const VARIANT& height,
+                                      const VARIANT& show) {
     if (Screen->IsClientCopy()) return 0;
     CSynopticView* view = Screen->GetSynopticView();
     CWnd* frame = view ? view->GetParent() : nullptr;
@@ -522,80 +524,74 @@ void CSynopticCmdTarget::SetIgnoredBool(BOOL) {}
 
 // Every member keeps the identifier scripts compiled against.
 BEGIN_DISPATCH_MAP(CSynopticCmdTarget, CCmdTarget)
-    DISP_PROPERTY_EX_ID(CSynopticCmdTarget, "BackColor", 1, GetBackColor, SetBackColor, VT_I4)
-    DISP_PROPERTY_EX_ID(CSynopticCmdTarget, "BackGroundFileBitmap", 2, GetBackGroundFileBitmap,
-                        SetBackGroundFileBitmap, VT_BSTR)
-    DISP_PROPERTY_EX_ID(CSynopticCmdTarget, "BackGroundFileBitmapTile", 3, GetFalse, SetIgnoredBool, VT_BOOL)
-    DISP_PROPERTY_EX_ID(CSynopticCmdTarget, "XBackImage", 4, GetXBackImage, SetXBackImage, VT_I2)
-    DISP_PROPERTY_EX_ID(CSynopticCmdTarget, "YBackImage", 5, GetYBackImage, SetYBackImage, VT_I2)
-    DISP_PROPERTY_EX_ID(CSynopticCmdTarget, "GradientFill", 6, GetGradientFill, SetGradientFill, VT_I2)
-    DISP_PROPERTY_EX_ID(CSynopticCmdTarget, "GradientColor", 7, GetGradientColor, SetGradientColor, VT_I4)
-    DISP_PROPERTY_EX_ID(CSynopticCmdTarget, "ParameterFileName", 8, GetParameterFileName, SetParameterFileName,
-                        VT_BSTR)
-    DISP_PROPERTY_EX_ID(CSynopticCmdTarget, "SynapsisExecution", 9, GetSynapsisExecution, SetSynapsisExecution,
-                        VT_BOOL)
-    DISP_PROPERTY_EX_ID(CSynopticCmdTarget, "ScrollPositionX", 10, GetZero, SetIgnoredShort, VT_I2)
-    DISP_PROPERTY_EX_ID(CSynopticCmdTarget, "ScrollPositionY", 11, GetZero, SetIgnoredShort, VT_I2)
-    DISP_PROPERTY_EX_ID(CSynopticCmdTarget, "FrameTitle", 12, GetFrameTitle, SetFrameTitle, VT_BSTR)
-    DISP_FUNCTION_ID(CSynopticCmdTarget, "GetSubObject", 13, GetSubObject, VT_DISPATCH, VTS_BSTR)
-    DISP_FUNCTION_ID(CSynopticCmdTarget, "CreateNewSymbol", 14, CreateNewSymbol, VT_DISPATCH,
-                     VTS_BSTR VTS_BSTR VTS_I2)
-    DISP_FUNCTION_ID(CSynopticCmdTarget, "DestroySymbol", 15, DestroySymbol, VT_BOOL, VTS_BSTR)
-    DISP_FUNCTION_ID(CSynopticCmdTarget, "GetFocus", 16, GetFocus, VT_DISPATCH, VTS_NONE)
-    DISP_FUNCTION_ID(CSynopticCmdTarget, "SetFocusTo", 17, SetFocusTo, VT_BOOL, VTS_BSTR)
-    DISP_FUNCTION_ID(CSynopticCmdTarget, "GetParameterVariable", 18, GetParameterVariable, VT_BSTR, VTS_BSTR)
-    DISP_FUNCTION_ID(CSynopticCmdTarget, "SetRedraw", 19, SetRedraw, VT_EMPTY, VTS_BOOL)
-    DISP_FUNCTION_ID(CSynopticCmdTarget, "GetAbsoluteSubObject", 20, GetAbsoluteSubObject, VT_DISPATCH, VTS_BSTR)
-    DISP_FUNCTION_ID(CSynopticCmdTarget, "GetObjectByUniqueID", 21, GetObjectByUniqueID, VT_DISPATCH, VTS_I4)
-    DISP_FUNCTION_ID(CSynopticCmdTarget, "SetSynapsisVisible", 22, SetSynapsisVisible, VT_EMPTY, VTS_BOOL)
-    DISP_FUNCTION_ID(CSynopticCmdTarget, "CloseSynoptic", 23, CloseSynoptic, VT_EMPTY, VTS_NONE)
-    DISP_FUNCTION_ID(CSynopticCmdTarget, "SetWindowPos", 25, SetWindowPos, VT_BOOL,
-                     VTS_I2 VTS_I2 VTS_I2 VTS_I2 VTS_I2)
-    DISP_FUNCTION_ID(CSynopticCmdTarget, "GetWindowPos", 26, GetWindowPos, VT_BOOL,
-                     VTS_VARIANT VTS_VARIANT VTS_VARIANT VTS_VARIANT VTS_VARIANT)
-    DISP_FUNCTION_ID(CSynopticCmdTarget, "GetTimeZone", 56, GetTimeZone, VT_I2, VTS_NONE)
-    DISP_FUNCTION_ID(CSynopticCmdTarget, "IsRemoteClientView", 27, IsRemoteClientView, VT_BOOL, VTS_NONE)
-    DISP_FUNCTION_ID(CSynopticCmdTarget, "PrintSynoptic", 24, PrintSynoptic, VT_BOOL, VTS_I2 VTS_VARIANT)
-    DISP_FUNCTION_ID(CSynopticCmdTarget, "SaveImageToFile", 31, SaveImageToFile, VT_BOOL, VTS_BSTR VTS_I2)
-    DISP_FUNCTION_ID(CSynopticCmdTarget, "GetActiveUserObject", 53, GetActiveUserObject, VT_DISPATCH, VTS_NONE)
-    DISP_FUNCTION_ID(CSynopticCmdTarget, "GetImage", 32, GetImage, VT_VARIANT, VTS_I2)
-    DISP_FUNCTION_ID(CSynopticCmdTarget, "ZoomTo", 28, ZoomTo, VT_BOOL, VTS_NONE)
-    DISP_FUNCTION_ID(CSynopticCmdTarget, "ZoomIn", 29, ZoomIn, VT_BOOL, VTS_NONE)
-    DISP_FUNCTION_ID(CSynopticCmdTarget, "ZoomOut", 30, ZoomOut, VT_BOOL, VTS_NONE)
-    DISP_PROPERTY_EX_ID(CSynopticCmdTarget, "SynopticID", 33, GetSynopticID, SetSynopticID, VT_I4)
-    DISP_PROPERTY_EX_ID(CSynopticCmdTarget, "SynopticWidth", 34, GetSynopticWidth, SetSynopticWidth, VT_I2)
-    DISP_PROPERTY_EX_ID(CSynopticCmdTarget, "SynopticHeight", 35, GetSynopticHeight, SetSynopticHeight, VT_I2)
-    DISP_PROPERTY_EX_ID(CSynopticCmdTarget, "CXBackImage", 36, GetCXBackImage, SetCXBackImage, VT_I2)
-    DISP_PROPERTY_EX_ID(CSynopticCmdTarget, "CYBackImage", 37, GetCYBackImage, SetCYBackImage, VT_I2)
-    DISP_PROPERTY_EX_ID(CSynopticCmdTarget, "NonDestroyable", 38, GetNonDestroyable, SetNonDestroyable, VT_BOOL)
-    DISP_PROPERTY_EX_ID(CSynopticCmdTarget, "GlobalContainerName", 39, GetGlobalContainerName,
-                        SetGlobalContainerName, VT_BOOL)
-    DISP_PROPERTY_EX_ID(CSynopticCmdTarget, "FitInWindow", 40, GetFitInWindow, SetFitInWindow, VT_BOOL)
-    DISP_PROPERTY_EX_ID(CSynopticCmdTarget, "EnableScrollBars", 41, GetFalse, SetIgnoredBool, VT_BOOL)
-    DISP_PROPERTY_EX_ID(CSynopticCmdTarget, "ShowOnMDITabsFlag", 42, GetFalse, SetIgnoredBool, VT_BOOL)
-    DISP_PROPERTY_EX_ID(CSynopticCmdTarget, "SeparateThread", 43, GetSeparateThread, SetSeparateThread, VT_BOOL)
-    DISP_PROPERTY_EX_ID(CSynopticCmdTarget, "CyclicExecution", 44, GetCyclicExecution, SetCyclicExecution, VT_BOOL)
-    DISP_PROPERTY_EX_ID(CSynopticCmdTarget, "LayerVariable", 45, GetLayerVariable, SetLayerVariable, VT_BSTR)
-    DISP_PROPERTY_EX_ID(CSynopticCmdTarget, "FastTickFrequency", 46, GetFastTickFrequency, SetFastTickFrequency,
-                        VT_I4)
-    DISP_PROPERTY_EX_ID(CSynopticCmdTarget, "FastTickCounter", 47, GetFastTickCounter, SetFastTickCounter, VT_I4)
-    DISP_PROPERTY_EX_ID(CSynopticCmdTarget, "SlowTickFrequency", 48, GetSlowTickFrequency, SetSlowTickFrequency,
-                        VT_I4)
-    DISP_PROPERTY_EX_ID(CSynopticCmdTarget, "SlowTickCounter", 49, GetSlowTickCounter, SetSlowTickCounter, VT_I4)
-    DISP_PROPERTY_EX_ID(CSynopticCmdTarget, "ZoomFactorX", 50, GetZoomFactorX, SetZoomFactorX, VT_R8)
-    DISP_PROPERTY_EX_ID(CSynopticCmdTarget, "ZoomFactorY", 51, GetZoomFactorY, SetZoomFactorY, VT_R8)
-    DISP_PROPERTY_EX_ID(CSynopticCmdTarget, "SynopticPublicSource", 52, GetSynopticPublicSource,
-                        SetSynopticPublicSource, VT_BSTR)
-    DISP_PROPERTY_EX_ID(CSynopticCmdTarget, "NumColors", 54, GetNumColors, SetNumColors, VT_I2)
-    DISP_PROPERTY_EX_ID(CSynopticCmdTarget, "UseAntialiasing", 55, GetFalse, SetIgnoredBool, VT_BOOL)
-    DISP_FUNCTION_ID(CSynopticCmdTarget, "GetAliasListName", 57, GetAliasListName, VT_BSTR, VTS_NONE)
-    DISP_FUNCTION_ID(CSynopticCmdTarget, "GetAlias", 58, GetAlias, VT_BSTR, VTS_BSTR)
-    DISP_FUNCTION_ID(CSynopticCmdTarget, "SetAlias", 59, SetAlias, VT_BOOL, VTS_BSTR VTS_BSTR)
-    DISP_FUNCTION_ID(CSynopticCmdTarget, "RemoveAlias", 60, RemoveAlias, VT_BOOL, VTS_BSTR)
-    DISP_FUNCTION_ID(CSynopticCmdTarget, "RemoveAllAliases", 61, RemoveAllAliases, VT_EMPTY, VTS_NONE)
-    DISP_FUNCTION_ID(CSynopticCmdTarget, "GetAliasListValue", 62, GetAliasListValue, VT_BSTR, VTS_NONE)
-    DISP_PROPERTY_EX_ID(CSynopticCmdTarget, "MaxInstances", 63, GetZero, SetIgnoredShort, VT_I2)
-    DISP_FUNCTION_ID(CSynopticCmdTarget, "GetInstanceNumber", 64, GetInstanceNumber, VT_I2, VTS_NONE)
+DISP_PROPERTY_EX_ID(CSynopticCmdTarget, "BackColor", 1, GetBackColor, SetBackColor, VT_I4)
+DISP_PROPERTY_EX_ID(CSynopticCmdTarget, "BackGroundFileBitmap", 2, GetBackGroundFileBitmap, SetBackGroundFileBitmap,
+                    VT_BSTR)
+DISP_PROPERTY_EX_ID(CSynopticCmdTarget, "BackGroundFileBitmapTile", 3, GetFalse, SetIgnoredBool, VT_BOOL)
+DISP_PROPERTY_EX_ID(CSynopticCmdTarget, "XBackImage", 4, GetXBackImage, SetXBackImage, VT_I2)
+DISP_PROPERTY_EX_ID(CSynopticCmdTarget, "YBackImage", 5, GetYBackImage, SetYBackImage, VT_I2)
+DISP_PROPERTY_EX_ID(CSynopticCmdTarget, "GradientFill", 6, GetGradientFill, SetGradientFill, VT_I2)
+DISP_PROPERTY_EX_ID(CSynopticCmdTarget, "GradientColor", 7, GetGradientColor, SetGradientColor, VT_I4)
+DISP_PROPERTY_EX_ID(CSynopticCmdTarget, "ParameterFileName", 8, GetParameterFileName, SetParameterFileName, VT_BSTR)
+DISP_PROPERTY_EX_ID(CSynopticCmdTarget, "SynapsisExecution", 9, GetSynapsisExecution, SetSynapsisExecution, VT_BOOL)
+DISP_PROPERTY_EX_ID(CSynopticCmdTarget, "ScrollPositionX", 10, GetZero, SetIgnoredShort, VT_I2)
+DISP_PROPERTY_EX_ID(CSynopticCmdTarget, "ScrollPositionY", 11, GetZero, SetIgnoredShort, VT_I2)
+DISP_PROPERTY_EX_ID(CSynopticCmdTarget, "FrameTitle", 12, GetFrameTitle, SetFrameTitle, VT_BSTR)
+DISP_FUNCTION_ID(CSynopticCmdTarget, "GetSubObject", 13, GetSubObject, VT_DISPATCH, VTS_BSTR)
+DISP_FUNCTION_ID(CSynopticCmdTarget, "CreateNewSymbol", 14, CreateNewSymbol, VT_DISPATCH, VTS_BSTR VTS_BSTR VTS_I2)
+DISP_FUNCTION_ID(CSynopticCmdTarget, "DestroySymbol", 15, DestroySymbol, VT_BOOL, VTS_BSTR)
+DISP_FUNCTION_ID(CSynopticCmdTarget, "GetFocus", 16, GetFocus, VT_DISPATCH, VTS_NONE)
+DISP_FUNCTION_ID(CSynopticCmdTarget, "SetFocusTo", 17, SetFocusTo, VT_BOOL, VTS_BSTR)
+DISP_FUNCTION_ID(CSynopticCmdTarget, "GetParameterVariable", 18, GetParameterVariable, VT_BSTR, VTS_BSTR)
+DISP_FUNCTION_ID(CSynopticCmdTarget, "SetRedraw", 19, SetRedraw, VT_EMPTY, VTS_BOOL)
+DISP_FUNCTION_ID(CSynopticCmdTarget, "GetAbsoluteSubObject", 20, GetAbsoluteSubObject, VT_DISPATCH, VTS_BSTR)
+DISP_FUNCTION_ID(CSynopticCmdTarget, "GetObjectByUniqueID", 21, GetObjectByUniqueID, VT_DISPATCH, VTS_I4)
+DISP_FUNCTION_ID(CSynopticCmdTarget, "SetSynapsisVisible", 22, SetSynapsisVisible, VT_EMPTY, VTS_BOOL)
+DISP_FUNCTION_ID(CSynopticCmdTarget, "CloseSynoptic", 23, CloseSynoptic, VT_EMPTY, VTS_NONE)
+DISP_FUNCTION_ID(CSynopticCmdTarget, "SetWindowPos", 25, SetWindowPos, VT_BOOL, VTS_I2 VTS_I2 VTS_I2 VTS_I2 VTS_I2)
+DISP_FUNCTION_ID(CSynopticCmdTarget, "GetWindowPos", 26, GetWindowPos, VT_BOOL,
+                 VTS_VARIANT VTS_VARIANT VTS_VARIANT VTS_VARIANT VTS_VARIANT)
+DISP_FUNCTION_ID(CSynopticCmdTarget, "GetTimeZone", 56, GetTimeZone, VT_I2, VTS_NONE)
+DISP_FUNCTION_ID(CSynopticCmdTarget, "IsRemoteClientView", 27, IsRemoteClientView, VT_BOOL, VTS_NONE)
+DISP_FUNCTION_ID(CSynopticCmdTarget, "PrintSynoptic", 24, PrintSynoptic, VT_BOOL, VTS_I2 VTS_VARIANT)
+DISP_FUNCTION_ID(CSynopticCmdTarget, "SaveImageToFile", 31, SaveImageToFile, VT_BOOL, VTS_BSTR VTS_I2)
+DISP_FUNCTION_ID(CSynopticCmdTarget, "GetActiveUserObject", 53, GetActiveUserObject, VT_DISPATCH, VTS_NONE)
+DISP_FUNCTION_ID(CSynopticCmdTarget, "GetImage", 32, GetImage, VT_VARIANT, VTS_I2)
+DISP_FUNCTION_ID(CSynopticCmdTarget, "ZoomTo", 28, ZoomTo, VT_BOOL, VTS_NONE)
+DISP_FUNCTION_ID(CSynopticCmdTarget, "ZoomIn", 29, ZoomIn, VT_BOOL, VTS_NONE)
+DISP_FUNCTION_ID(CSynopticCmdTarget, "ZoomOut", 30, ZoomOut, VT_BOOL, VTS_NONE)
+DISP_PROPERTY_EX_ID(CSynopticCmdTarget, "SynopticID", 33, GetSynopticID, SetSynopticID, VT_I4)
+DISP_PROPERTY_EX_ID(CSynopticCmdTarget, "SynopticWidth", 34, GetSynopticWidth, SetSynopticWidth, VT_I2)
+DISP_PROPERTY_EX_ID(CSynopticCmdTarget, "SynopticHeight", 35, GetSynopticHeight, SetSynopticHeight, VT_I2)
+DISP_PROPERTY_EX_ID(CSynopticCmdTarget, "CXBackImage", 36, GetCXBackImage, SetCXBackImage, VT_I2)
+DISP_PROPERTY_EX_ID(CSynopticCmdTarget, "CYBackImage", 37, GetCYBackImage, SetCYBackImage, VT_I2)
+DISP_PROPERTY_EX_ID(CSynopticCmdTarget, "NonDestroyable", 38, GetNonDestroyable, SetNonDestroyable, VT_BOOL)
+DISP_PROPERTY_EX_ID(CSynopticCmdTarget, "GlobalContainerName", 39, GetGlobalContainerName, SetGlobalContainerName,
+                    VT_BOOL)
+DISP_PROPERTY_EX_ID(CSynopticCmdTarget, "FitInWindow", 40, GetFitInWindow, SetFitInWindow, VT_BOOL)
+DISP_PROPERTY_EX_ID(CSynopticCmdTarget, "EnableScrollBars", 41, GetFalse, SetIgnoredBool, VT_BOOL)
+DISP_PROPERTY_EX_ID(CSynopticCmdTarget, "ShowOnMDITabsFlag", 42, GetFalse, SetIgnoredBool, VT_BOOL)
+DISP_PROPERTY_EX_ID(CSynopticCmdTarget, "SeparateThread", 43, GetSeparateThread, SetSeparateThread, VT_BOOL)
+DISP_PROPERTY_EX_ID(CSynopticCmdTarget, "CyclicExecution", 44, GetCyclicExecution, SetCyclicExecution, VT_BOOL)
+DISP_PROPERTY_EX_ID(CSynopticCmdTarget, "LayerVariable", 45, GetLayerVariable, SetLayerVariable, VT_BSTR)
+DISP_PROPERTY_EX_ID(CSynopticCmdTarget, "FastTickFrequency", 46, GetFastTickFrequency, SetFastTickFrequency, VT_I4)
+DISP_PROPERTY_EX_ID(CSynopticCmdTarget, "FastTickCounter", 47, GetFastTickCounter, SetFastTickCounter, VT_I4)
+DISP_PROPERTY_EX_ID(CSynopticCmdTarget, "SlowTickFrequency", 48, GetSlowTickFrequency, SetSlowTickFrequency, VT_I4)
+DISP_PROPERTY_EX_ID(CSynopticCmdTarget, "SlowTickCounter", 49, GetSlowTickCounter, SetSlowTickCounter, VT_I4)
+DISP_PROPERTY_EX_ID(CSynopticCmdTarget, "ZoomFactorX", 50, GetZoomFactorX, SetZoomFactorX, VT_R8)
+DISP_PROPERTY_EX_ID(CSynopticCmdTarget, "ZoomFactorY", 51, GetZoomFactorY, SetZoomFactorY, VT_R8)
+DISP_PROPERTY_EX_ID(CSynopticCmdTarget, "SynopticPublicSource", 52, GetSynopticPublicSource, SetSynopticPublicSource,
+                    VT_BSTR)
+DISP_PROPERTY_EX_ID(CSynopticCmdTarget, "NumColors", 54, GetNumColors, SetNumColors, VT_I2)
+DISP_PROPERTY_EX_ID(CSynopticCmdTarget, "UseAntialiasing", 55, GetFalse, SetIgnoredBool, VT_BOOL)
+DISP_FUNCTION_ID(CSynopticCmdTarget, "GetAliasListName", 57, GetAliasListName, VT_BSTR, VTS_NONE)
+DISP_FUNCTION_ID(CSynopticCmdTarget, "GetAlias", 58, GetAlias, VT_BSTR, VTS_BSTR)
+DISP_FUNCTION_ID(CSynopticCmdTarget, "SetAlias", 59, SetAlias, VT_BOOL, VTS_BSTR VTS_BSTR)
+DISP_FUNCTION_ID(CSynopticCmdTarget, "RemoveAlias", 60, RemoveAlias, VT_BOOL, VTS_BSTR)
+DISP_FUNCTION_ID(CSynopticCmdTarget, "RemoveAllAliases", 61, RemoveAllAliases, VT_EMPTY, VTS_NONE)
+DISP_FUNCTION_ID(CSynopticCmdTarget, "GetAliasListValue", 62, GetAliasListValue, VT_BSTR, VTS_NONE)
+DISP_PROPERTY_EX_ID(CSynopticCmdTarget, "MaxInstances", 63, GetZero, SetIgnoredShort, VT_I2)
+DISP_FUNCTION_ID(CSynopticCmdTarget, "GetInstanceNumber", 64, GetInstanceNumber, VT_I2, VTS_NONE)
 END_DISPATCH_MAP()
 
 // ---- what the objects' automation asks of the screen ---------------------------------------

@@ -24,9 +24,12 @@ void Flag(CArchive& ar, bool& flag) {
         flag = b != 0;
     }
 }
-template <class T> void Value(CArchive& ar, T& value) {
-    if (ar.IsStoring()) ar << value;
-    else ar >> value;
+template <class T>
+void Value(CArchive& ar, T& value) {
+    if (ar.IsStoring())
+        ar << value;
+    else
+        ar >> value;
 }
 void Long(CArchive& ar, LONG& value) {
     int32_t v = value;
@@ -57,7 +60,7 @@ bool FileLastWrite(const CString& path, FILETIME& time) {
 
 ULONGLONG Ticks(const FILETIME& t) { return (static_cast<ULONGLONG>(t.dwHighDateTime) << 32) | t.dwLowDateTime; }
 
-} // namespace
+}  // namespace
 
 void CResourceSynoptic::Serialize(CArchive& ar) {
     Long(ar, ID);
@@ -151,8 +154,7 @@ bool CResourceSynoptic::WriteCompiledFile(const CString& path) {
         return true;
     } catch (CException* e) {
         e->Delete();
-    } catch (...) {
-    }
+    } catch (...) {}
     ar.Abort();
     file.Abort();
     return false;
@@ -178,8 +180,7 @@ bool CResourceSynoptic::ReadCompiledFile(const CString& path) {
         return true;
     } catch (CException* e) {
         e->Delete();
-    } catch (...) {
-    }
+    } catch (...) {}
     ar.Abort();
     file.Abort();
     return false;
@@ -197,8 +198,8 @@ bool CResourceSynoptic::IsCompiledFileFresh(const CString& xmlPath, const CStrin
 void CResourceSynoptic::TouchCompiledFile(const CString& xmlPath, const CString& compiledPath) {
     FILETIME xml{};
     if (!FileLastWrite(xmlPath, xml)) return;
-    HANDLE h = CreateFileW(compiledPath.GetString(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
-                           nullptr);
+    HANDLE h =
+        CreateFileW(compiledPath.GetString(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) return;
     SetFileTime(h, nullptr, nullptr, &xml);
     CloseHandle(h);
@@ -214,8 +215,8 @@ bool CResourceSynoptic::LoadResource(const char16_t* filePath, BOOL) {
     IScreenProject* project = GetScreenProject();
     // Objects carry their binary form only while the runtime runs: a
     // compiled file is neither read nor written before.
-    const bool ciphered = (project && m_pProject && project->StoresResourcesCiphered(m_pProject)) ||
-                          !GetGlobalData().m_bRunning.load();
+    const bool ciphered =
+        (project && m_pProject && project->StoresResourcesCiphered(m_pProject)) || !GetGlobalData().m_bRunning.load();
     bool rewrite = false;
     bool existed = false;
     if (!ciphered) {
@@ -238,8 +239,10 @@ bool CResourceSynoptic::LoadResource(const char16_t* filePath, BOOL) {
     }
     if (project && m_pProject && !m_bNotRegistered) project->AddLoadedResource(m_pProject, this);
     if (rewrite) {
-        if (!WriteCompiledFile(compiledPath)) GetGlobalData().LogSystemMessage(1175, LOG_COLOUR_ALARM, compiledPath);
-        else TouchCompiledFile(xmlPath, compiledPath);
+        if (!WriteCompiledFile(compiledPath))
+            GetGlobalData().LogSystemMessage(1175, LOG_COLOUR_ALARM, compiledPath);
+        else
+            TouchCompiledFile(xmlPath, compiledPath);
     }
     return true;
 }

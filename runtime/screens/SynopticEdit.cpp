@@ -15,7 +15,7 @@
 namespace {
 // "Internal Error in file '%s' at the line %d. ..."
 constexpr UINT kInternalErrorMessageId = 133;
-} // namespace
+}  // namespace
 
 void CSynopticView::StartInPlaceEdit(char16_t character, CDrawObj* object) {
     CResourceSynoptic* screen = GetSynoptic();
@@ -86,9 +86,12 @@ void CSynopticView::StartInPlaceEdit(char16_t character, CDrawObj* object) {
     if (font) DeleteObject(font);
     const int h = w.cy / 2;
     const int middle = (r.top + r.bottom) / 2;
-    if (align == 1) r.bottom = r.top + 2 * h;
-    else if (align == 2) r.top = r.bottom - 2 * h;
-    else if (align == 0 || align == 5 || align == 6) r.top = middle - h, r.bottom = middle + h;
+    if (align == 1)
+        r.bottom = r.top + 2 * h;
+    else if (align == 2)
+        r.top = r.bottom - 2 * h;
+    else if (align == 0 || align == 5 || align == 6)
+        r.top = middle - h, r.bottom = middle + h;
     edit->m_crBack = object->ResolveColor(object->GetBrushColor()) & 0x00FFFFFF;
     if (object->IsFilled() == FALSE && screen) edit->m_crBack = screen->BkColor & 0x00FFFFFF;
     edit->m_crText = object->ResolveColor(object->GetPenColor()) & 0x00FFFFFF;
@@ -105,8 +108,10 @@ void CSynopticView::StartInPlaceEdit(char16_t character, CDrawObj* object) {
     edit->ShowWindow(SW_SHOW);
     edit->SetFocus();
     const int length = text.GetLength();
-    if (character == kEditSelectAll) edit->SetSel(0, length);
-    else edit->SetSel(length, length);  // after the typed character, or at the end
+    if (character == kEditSelectAll)
+        edit->SetSel(0, length);
+    else
+        edit->SetSel(length, length);  // after the typed character, or at the end
     edit->SendMessage(EM_SCROLLCARET);
     m_pEdit = std::move(edit);
 }

@@ -49,7 +49,7 @@ void KeepLoadedGeometry(CDrawObj* object, CDrawObj* group = nullptr) {
     for (CDrawObj* child : ChildrenOf(object)) KeepLoadedGeometry(child, object);
 }
 
-} // namespace
+}  // namespace
 
 // ---- Loading
 

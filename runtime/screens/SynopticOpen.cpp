@@ -112,7 +112,7 @@ CString Formatted(const char16_t* format, const A&... args) {
     text.Format(format, args...);
     return text;
 }
-} // namespace
+}  // namespace
 
 void CResourceSynoptic::SetPrintWindowStarter(PrintWindowStarter starter) { g_printStarter = starter; }
 
@@ -199,12 +199,11 @@ BOOL CResourceSynoptic::OpenSynoptic(int mode, const char16_t* parameterFile, RE
     style &= ~kNoMaximizeBox;
 
     switch (mode) {
-    case enum_ops_opennormal:
-        return OpenInMainFrame();
+    case enum_ops_opennormal: return OpenInMainFrame();
 
     case enum_ops_openmodal: {
-        auto* copy = new CResourceSynoptic(m_pProject, m_strTitleText.IsEmpty() ? GetName() : m_strTitleText,
-                                           m_strFilePath);
+        auto* copy =
+            new CResourceSynoptic(m_pProject, m_strTitleText.IsEmpty() ? GetName() : m_strTitleText, m_strFilePath);
         copy->SetTitle(GetScreenTitle().GetString());
         copy->m_bModalCopy = true;
         copy->m_strParameterFile = m_strParameterFile;
@@ -239,7 +238,8 @@ BOOL CResourceSynoptic::OpenSynoptic(int mode, const char16_t* parameterFile, RE
         m_pFrame = frame;
         InitialUpdate(*tmpl, frame, this);
         if (HWND h = frame->GetSafeHwnd()) {
-            if (!(style & 0x20000)) ::SetWindowLongW(h, GWL_EXSTYLE, ::GetWindowLongW(h, GWL_EXSTYLE) | WS_EX_TOOLWINDOW);
+            if (!(style & 0x20000))
+                ::SetWindowLongW(h, GWL_EXSTYLE, ::GetWindowLongW(h, GWL_EXSTYLE) | WS_EX_TOOLWINDOW);
             ::SetWindowLongW(h, GWL_STYLE, (::GetWindowLongW(h, GWL_STYLE) & ~0xCF0000) | static_cast<LONG>(style));
             ::SetWindowTextW(h, GetScreenTitle().GetString());
             if (rect) {
@@ -283,8 +283,7 @@ BOOL CResourceSynoptic::OpenSynoptic(int mode, const char16_t* parameterFile, RE
         return TRUE;
     }
 
-    case enum_ops_close:
-        return CloseSynoptic();
+    case enum_ops_close: return CloseSynoptic();
 
     case enum_ops_executesynapse:
         if (!m_pFrame && !m_bModalCopy) {
@@ -346,8 +345,8 @@ BOOL CResourceSynoptic::OpenSynoptic(int mode, const char16_t* parameterFile, RE
             if (print) {
                 if (print->keepProportions) line += Quoted(u"-k");
                 if (print->left != -1 || print->right != -1 || print->top != -1 || print->bottom != -1)
-                    line += Quoted(u"-m" + Formatted(u"%d;%d;%d;%d", print->left, print->right, print->top,
-                                                          print->bottom));
+                    line +=
+                        Quoted(u"-m" + Formatted(u"%d;%d;%d;%d", print->left, print->right, print->top, print->bottom));
                 if (print->pageWidth != -1 || print->pageHeight != -1)
                     line += Quoted(u"-p" + Formatted(u"%d;%d", print->pageWidth, print->pageHeight));
             }
@@ -362,8 +361,7 @@ BOOL CResourceSynoptic::OpenSynoptic(int mode, const char16_t* parameterFile, RE
     case enum_ops_opensafe:
     case enum_ops_opennext:
     case enum_ops_openprev:
-    default:
-        return FALSE;
+    default: return FALSE;
     }
 }
 
@@ -405,8 +403,10 @@ BOOL CResourceSynoptic::CloseSynoptic() {
                 PostClose(frame);
             }
         } else if (CWdeDoc* previous = host->GetPreviousScreenDocument(m_pProject)) {
-            if (!host->OpenStartupScreen(previous)) PostClose(frame);
-            else if (previous != m_pProject && !host->OpenStartupScreen(m_pProject)) PostClose(frame);
+            if (!host->OpenStartupScreen(previous))
+                PostClose(frame);
+            else if (previous != m_pProject && !host->OpenStartupScreen(m_pProject))
+                PostClose(frame);
         } else if (!host->OpenStartupScreen(m_pProject)) {
             PostClose(frame);
         }

@@ -38,7 +38,7 @@ RECT ScaledRect(const RECT& r, double fx, double fy) {
     return out;
 }
 
-} // namespace
+}  // namespace
 
 void CSynopticView::PrintScreen() {
     CResourceSynoptic* screen = GetSynoptic();

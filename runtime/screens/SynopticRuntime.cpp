@@ -32,7 +32,7 @@ void PostToViews(CDocument* doc, UINT message) {
     for (int i = 0; i < doc->GetViewCount(); ++i)
         if (HWND h = doc->GetView(i)->GetSafeHwnd()) ::PostMessageW(h, message, 0, 0);
 }
-} // namespace
+}  // namespace
 
 // ---- Local variables
 
@@ -133,17 +133,21 @@ void SplitReference(const CString& text, CString& name, CString& member, BYTE& b
         digits = after[i] >= u'0' && after[i] <= u'9';
         value = (value * 10 + unsigned(after[i] - u'0')) & 0xFFFF;
     }
-    if (digits) bit = static_cast<BYTE>(value);
-    else member = after;
+    if (digits)
+        bit = static_cast<BYTE>(value);
+    else
+        member = after;
 }
-} // namespace
+}  // namespace
 
 rtdb::VariableReference CResourceSynoptic::GetVariableReference(const CString& reference, BOOL flag) {
     CString text = reference;
     text.Trim(u" \t");
     ResolveAliasedName(text);
     CDBVariableDoc* db = DatabaseOf(m_pProject);
-    auto inProject = [&](const CString& t) { return db ? db->GetVariableReference(t, flag) : rtdb::VariableReference{}; };
+    auto inProject = [&](const CString& t) {
+        return db ? db->GetVariableReference(t, flag) : rtdb::VariableReference{};
+    };
     CString name, member;
     BYTE bit = 255;
     if (text.Left(3) == u"..\\") {
@@ -176,8 +180,7 @@ CDBVariableObj* CResourceSynoptic::FindVariable(const CString& text, BOOL flag) 
     return GetVariableReference(text, flag).variable;
 }
 
-void CResourceSynoptic::ReportScreenMessage(UINT id, int colour, const CString& a, const CString& b,
-                                            const CString& c) {
+void CResourceSynoptic::ReportScreenMessage(UINT id, int colour, const CString& a, const CString& b, const CString& c) {
     if (m_bClientCopy) {
         QueueClientMessage(GetGlobalData().FormatSystemMessage(id, a, b, c));
         return;
@@ -250,8 +253,10 @@ void CResourceSynoptic::StartExclusiveAccess() {
     if (!m_bExclusiveHeld) {
         GetGlobalData().LogSystemMessage(1130, LOG_COLOUR_NORMAL, GetFilePath());
         const CString text = GetGlobalData().FormatSystemMessage(1130, GetFilePath());
-        if (m_bClientCopy) QueueClientMessage(text);
-        else MessageBoxText(text, MB_ICONSTOP | MB_OK);
+        if (m_bClientCopy)
+            QueueClientMessage(text);
+        else
+            MessageBoxText(text, MB_ICONSTOP | MB_OK);
         return;
     }
     IScreenProject* host = GetScreenProject();
@@ -522,7 +527,7 @@ void ServeRoundRobin(std::vector<CDrawObj*>& list, DWORD limit) {
         object->ProcessPendingChanges();
     }
 }
-} // namespace
+}  // namespace
 
 void CResourceSynoptic::ProcessFastTimedObjects() { ServeRoundRobin(m_fastTimed, MaxCounterFast); }
 
@@ -608,7 +613,7 @@ void CResourceSynoptic::ReleasePublicSymbols() {
 void CResourceSynoptic::UpdateFromPublicSymbols() {
     if (SynopticPublicSource.IsEmpty()) return;
     if (!m_publicHolder) LoadPublicSymbols();
-    if (!m_publicHolder) return; // the container is missing, and was reported
+    if (!m_publicHolder) return;  // the container is missing, and was reported
     const CString title = GetTitleText().IsEmpty() ? GetName() : GetTitleText();
     // A copy of the list: a refresh may change the objects it holds.
     for (CDrawObj* object : std::vector<CDrawObj*>(GetObjects())) {
@@ -703,7 +708,7 @@ bool DequeueText(std::deque<CString>& queue, CString& text) {
     queue.pop_front();
     return true;
 }
-} // namespace
+}  // namespace
 
 void CResourceSynoptic::QueueClientMessage(const CString& text) {
     std::lock_guard guard(m_clientLock);

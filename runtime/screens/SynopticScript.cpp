@@ -221,10 +221,12 @@ BOOL CResourceSynoptic::HandleGesture(SHORT button, SHORT shift, SHORT x1, SHORT
         // A swipe: the next or previous screen sideways, the start-up screen
         // downwards, closing upwards.
         SynopticCommandArgs args;
-        if (std::abs(dx) > std::abs(dy)) args.action = dx > 0 ? enum_ops_openprev : enum_ops_opennext;
-        else args.action = dy > 0 ? enum_ops_opennormal : enum_ops_close;
-        args.synoptic = args.action == enum_ops_opennormal && host ? host->GetStartupScreenName(GetProject())
-                                                                     : GetName();
+        if (std::abs(dx) > std::abs(dy))
+            args.action = dx > 0 ? enum_ops_openprev : enum_ops_opennext;
+        else
+            args.action = dy > 0 ? enum_ops_opennormal : enum_ops_close;
+        args.synoptic =
+            args.action == enum_ops_opennormal && host ? host->GetStartupScreenName(GetProject()) : GetName();
         args.caption = args.border = true;
         CCommandInterpreter command;
         command.SetCommandType(enum_ct_synoptic);

@@ -40,8 +40,8 @@ BOOL CSynopticThread::InitInstance() {
         auto* view = dynamic_cast<CSynopticView*>(made);
         if (!view) delete made;
         m_pCopy = m_pScreen->Duplicate(nullptr);
-        m_pCopy->SetTitle((m_pScreen->GetTitleText().IsEmpty() ? m_pScreen->GetName() : m_pScreen->GetTitleText())
-                              .GetString());
+        m_pCopy->SetTitle(
+            (m_pScreen->GetTitleText().IsEmpty() ? m_pScreen->GetName() : m_pScreen->GetTitleText()).GetString());
         m_pCopy->SetModalCopy(m_pScreen->IsModalCopy());
         m_pCopy->SetExcludedFromLoadedList(m_pScreen->IsExcludedFromLoadedList());
         // The copy is complete; it has no file of its own to load.

@@ -35,9 +35,7 @@ SHORT ShiftCode() {
     return code;
 }
 
-POINT PointOf(LPARAM lParam) {
-    return POINT{static_cast<SHORT>(LOWORD(lParam)), static_cast<SHORT>(HIWORD(lParam))};
-}
+POINT PointOf(LPARAM lParam) { return POINT{static_cast<SHORT>(LOWORD(lParam)), static_cast<SHORT>(HIWORD(lParam))}; }
 
 bool Ignored(POINT point) { return point.x < 0 && point.y < 0; }
 
@@ -169,12 +167,8 @@ bool CSynopticView::HandleInputMessage(UINT message, WPARAM wParam, LPARAM lPara
                 ApplyZoom(screen->m_zoomX - GetGlobalData().m_nGridSizeX / 100.0,
                           screen->m_zoomY - GetGlobalData().m_nGridSizeY / 100.0, 0, 0);
             return true;
-        case kZoomTo:
-            m_bZoomRectArmed = !m_bZoomRectArmed;
-            return true;
-        case kZoomReset:
-            ResetZoom();
-            return true;
+        case kZoomTo: m_bZoomRectArmed = !m_bZoomRectArmed; return true;
+        case kZoomReset: ResetZoom(); return true;
         case 0xE107:  // print
         case 0xE108:  // print directly
             PrintScreen();
@@ -184,8 +178,7 @@ bool CSynopticView::HandleInputMessage(UINT message, WPARAM wParam, LPARAM lPara
             InvalidateViewRect(&GetDrawingRect());
             Invalidate(FALSE);
             return true;
-        default:
-            return false;
+        default: return false;
         }
     case WM_CHAR: {
         BusyScope busy(m_bBusy);
@@ -199,8 +192,7 @@ bool CSynopticView::HandleInputMessage(UINT message, WPARAM wParam, LPARAM lPara
         if (++m_nCharsSinceKeyUp == 1 && route) RouteChar(flags);
         return true;
     }
-    default:
-        return false;
+    default: return false;
     }
 }
 

@@ -52,10 +52,9 @@ bool ProjectRuns() { return GetGlobalData().m_bRunning.load(); }
 
 void RemoveQueued(HWND hwnd, UINT message) {
     MSG msg;
-    while (hwnd && PeekMessageW(&msg, hwnd, message, message, PM_REMOVE)) {
-    }
+    while (hwnd && PeekMessageW(&msg, hwnd, message, message, PM_REMOVE)) {}
 }
-} // namespace
+}  // namespace
 
 CSynopticView::CSynopticView() = default;
 
@@ -149,7 +148,8 @@ void CSynopticView::UpdateDrawingSize() {
 
 // ---- Objects and input categories
 
-template <class F> void CSynopticView::ForEachChild(CDrawObj* object, F&& f) {
+template <class F>
+void CSynopticView::ForEachChild(CDrawObj* object, F&& f) {
     if (auto* group = dynamic_cast<CDrawGroup*>(object)) {
         // A copy: a handler may change the group.
         std::vector<CDrawObj*> children;
@@ -171,8 +171,10 @@ void CSynopticView::RegisterObject(CDrawObj* object, bool atFront) {
     if (!object) return;
     auto add = [&](eObjectList list) {
         auto& v = m_lists[list];
-        if (atFront) v.insert(v.begin(), object);
-        else v.push_back(object);
+        if (atFront)
+            v.insert(v.begin(), object);
+        else
+            v.push_back(object);
     };
     const bool buttons = object->WantsMouseButtons() != FALSE;
     const bool keyboard = object->WantsKeyboard() != FALSE;
@@ -266,8 +268,10 @@ void CSynopticView::OnUpdate(CView*, LPARAM hint, CObject* what) {
         if (object) InvalidateObject(object);
         break;
     case DRAW_HINT_RECT:
-        if (what) InvalidateViewRect(&static_cast<CSynopticUpdater*>(what)->Rect);
-        else InvalidateViewRect(nullptr);
+        if (what)
+            InvalidateViewRect(&static_cast<CSynopticUpdater*>(what)->Rect);
+        else
+            InvalidateViewRect(nullptr);
         break;
     case 3:
     case 4: {
@@ -310,8 +314,7 @@ void CSynopticView::OnUpdate(CView*, LPARAM hint, CObject* what) {
             if (GetSafeHwnd()) ::InvalidateRect(GetSafeHwnd(), nullptr, FALSE);
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -386,8 +389,8 @@ void CSynopticView::FireTimerEvents() {
     }
     if (CResourceSynoptic* screen = GetSynoptic()) screen->FireEvent(SYNEVENT_TIMER);
     // A held press on an object with an auto-repeat clicks it again.
-    if (CDrawObj* focus = m_pFocusObject; focus && m_bPressActive && focus->AutoRepeat > 0 &&
-                                          ++focus->RepeatCounter >= focus->AutoRepeat) {
+    if (CDrawObj* focus = m_pFocusObject;
+        focus && m_bPressActive && focus->AutoRepeat > 0 && ++focus->RepeatCounter >= focus->AutoRepeat) {
         focus->RepeatCounter = 0;
         focus->FireEvent(DRAWEVENT_CLICK);
     }
@@ -532,7 +535,8 @@ void CSynopticView::ResumeView() {
     }
     m_sizeLastLayout = SIZE{0, 0};
     CResourceSynoptic* screen = GetSynoptic();
-    if (screen && screen->IsClientCopy()) RecalcLayout();
+    if (screen && screen->IsClientCopy())
+        RecalcLayout();
     else if (GetSafeHwnd() && !m_bRecalcPosted) {
         m_bRecalcPosted = true;
         ::PostMessageW(GetSafeHwnd(), WM_SYNOPTIC_RECALC_LAYOUT, 0, 0);
@@ -677,8 +681,9 @@ void CSynopticView::OnDraw(CDC* pDC) {
     RenderNextUpdate();
     HDC temp = CreateCompatibleDC(*pDC);
     const int w = clip.right - clip.left, h = clip.bottom - clip.top;
-    HBITMAP bmp = temp ? (screen->NumColors == 1 ? CreateBitmap(w, h, 1, 1, nullptr) : CreateCompatibleBitmap(*pDC, w, h))
-                       : nullptr;
+    HBITMAP bmp =
+        temp ? (screen->NumColors == 1 ? CreateBitmap(w, h, 1, 1, nullptr) : CreateCompatibleBitmap(*pDC, w, h))
+             : nullptr;
     HDC target = *pDC;
     HGDIOBJ old = nullptr;
     if (temp && bmp) {
@@ -707,24 +712,29 @@ LRESULT CSynopticView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     if (LRESULT handled = 0; HandleInputMessage(message, wParam, lParam, handled)) return handled;
     switch (message) {
     case WM_TIMER:
-        if (wParam == kSynopticFastTimer) OnFastTick();
-        else if (wParam == kSynopticSlowTimer) OnSlowTick();
-        else if (wParam == kSynopticCacheTimer) OnCacheTick();
-        else break;
+        if (wParam == kSynopticFastTimer)
+            OnFastTick();
+        else if (wParam == kSynopticSlowTimer)
+            OnSlowTick();
+        else if (wParam == kSynopticCacheTimer)
+            OnCacheTick();
+        else
+            break;
         return 0;
     case WM_SYNOPTIC_CHANGED_VARIABLES:
     case WM_SYNOPTIC_CHANGED_OBJECTS:
     case WM_SYNOPTIC_VISIBILITY:
         if (screen) {
             BusyScope busy(m_bBusy);
-            if (message == WM_SYNOPTIC_CHANGED_VARIABLES) screen->ProcessChangedVariables();
-            else if (message == WM_SYNOPTIC_CHANGED_OBJECTS) screen->ProcessChangedObjects();
-            else screen->ProcessVisibilityChanges();
+            if (message == WM_SYNOPTIC_CHANGED_VARIABLES)
+                screen->ProcessChangedVariables();
+            else if (message == WM_SYNOPTIC_CHANGED_OBJECTS)
+                screen->ProcessChangedObjects();
+            else
+                screen->ProcessVisibilityChanges();
         }
         return 0;
-    case WM_SYNOPTIC_REPAINT:
-        OnRepaintRequest();
-        return 0;
+    case WM_SYNOPTIC_REPAINT: OnRepaintRequest(); return 0;
     case WM_PARENTNOTIFY:
     case WM_SYNOPTIC_END_EDIT:
         OnEndInPlaceEdit(wParam, lParam);
@@ -734,23 +744,20 @@ LRESULT CSynopticView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         if (m_pEdit && reinterpret_cast<HWND>(lParam) == m_pEdit->GetSafeHwnd())
             return reinterpret_cast<LRESULT>(m_pEdit->CtlColor(reinterpret_cast<HDC>(wParam)));
         break;
-    case WM_SYNOPTIC_REBUILD_LISTS:
-        RebuildObjectLists();
-        return 0;
+    case WM_SYNOPTIC_REBUILD_LISTS: RebuildObjectLists(); return 0;
     case WM_SYNOPTIC_CLIENT_SIZE:
         // At 0, 0, without repainting; the served view stays hidden.
         SetWindowPos(nullptr, 0, 0, LOWORD(lParam), HIWORD(lParam),
                      SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW | SWP_HIDEWINDOW);
         return 0;
-    case WM_SYNOPTIC_RECALC_LAYOUT:
-        RecalcLayout();
-        return 0;
+    case WM_SYNOPTIC_RECALC_LAYOUT: RecalcLayout(); return 0;
     case WM_SIZE: {
         LRESULT r = CScrollView::WindowProc(message, wParam, lParam);
         const int cx = LOWORD(lParam), cy = HIWORD(lParam);
         if ((cx || cy) && GetSafeHwnd()) {
             MSG msg;
-            if (screen && screen->IsClientCopy()) RecalcLayout();
+            if (screen && screen->IsClientCopy())
+                RecalcLayout();
             else if (!m_bRecalcPosted && !PeekMessageW(&msg, GetSafeHwnd(), WM_SIZE, WM_SIZE, PM_NOREMOVE)) {
                 m_bRecalcPosted = true;
                 ::PostMessageW(GetSafeHwnd(), WM_SYNOPTIC_RECALC_LAYOUT, 0, 0);
@@ -759,16 +766,13 @@ LRESULT CSynopticView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         return r;
     }
     case WM_SCREEN_USERCHANGED:
-    case WM_SCREEN_LANGUAGECHANGED:
-        OnUserOrLanguageChanged();
-        return 0;
+    case WM_SCREEN_LANGUAGECHANGED: OnUserOrLanguageChanged(); return 0;
     case WM_SYSCOLORCHANGE: {
         LRESULT r = CScrollView::WindowProc(message, wParam, lParam);
         OnUpdate(nullptr, 5, nullptr);
         return r;
     }
-    case WM_ERASEBKGND:
-        return 1;
+    case WM_ERASEBKGND: return 1;
     case WM_SETFOCUS: {
         BusyScope busy(m_bBusy);
         LRESULT r = CScrollView::WindowProc(message, wParam, lParam);
@@ -793,19 +797,15 @@ LRESULT CSynopticView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         }
         m_bScreenHasFocus = false;
         break;
-    case WM_QUERYENDSESSION:
-        return OnQueryEndSession(wParam, lParam);
-    case WM_ENDSESSION:
-        OnEndSession(static_cast<BOOL>(wParam));
-        return 0;
+    case WM_QUERYENDSESSION: return OnQueryEndSession(wParam, lParam);
+    case WM_ENDSESSION: OnEndSession(static_cast<BOOL>(wParam)); return 0;
     case WM_DESTROY: {
         OnDestroyView();
         LRESULT r = CScrollView::WindowProc(message, wParam, lParam);
         if (m_bOwnThread) PostQuitMessage(0);
         return r;
     }
-    default:
-        break;
+    default: break;
     }
     return CScrollView::WindowProc(message, wParam, lParam);
 }

@@ -209,7 +209,8 @@ private:
     void ClearFocusFields();
     void CancelInput();
     void WriteActiveScreen();
-    template <class F> void ForEachChild(CDrawObj* object, F&& f);
+    template <class F>
+    void ForEachChild(CDrawObj* object, F&& f);
 
     CResourceSynoptic* m_pScreen = nullptr;
     CResourceSynoptic* m_pRegistered = nullptr;
@@ -219,8 +220,7 @@ private:
     HGDIOBJ m_hOldBitmap = nullptr;
     RECT m_rcDrawing{};
     SIZE m_sizeLastLayout{};
-    bool m_bInitialised = false, m_bRunning = false, m_bRecalcPosted = false, m_bWasRunning = false,
-         m_bActive = false;
+    bool m_bInitialised = false, m_bRunning = false, m_bRecalcPosted = false, m_bWasRunning = false, m_bActive = false;
     bool m_bSuspended = false, m_bScreenHasFocus = false, m_bPressActive = false;
     bool m_bBusy = false, m_bPainting = false;
     bool m_bFirstPaintDone = false;

@@ -16,7 +16,7 @@ namespace {
 std::atomic<bool> g_echo{true};
 std::atomic<CDynHistoryCtrl::LineClock> g_clock{nullptr};
 
-} // namespace
+}  // namespace
 
 void CDynHistoryCtrl::SetEchoToStderr(bool on) { g_echo.store(on); }
 void CDynHistoryCtrl::SetLineClock(LineClock clock) { g_clock.store(clock); }
@@ -45,8 +45,7 @@ void CDynHistoryCtrl::LoadColours() {
 
 void CDynHistoryCtrl::AddLine(const CString& text, int colourKind) {
     std::lock_guard guard(m_pageLock);
-    if (!m_coloursLoaded)
-        LoadColours();
+    if (!m_coloursLoaded) LoadColours();
 
     HistoryLine line;
     const LineClock clock = g_clock.load();
@@ -54,8 +53,7 @@ void CDynHistoryCtrl::AddLine(const CString& text, int colourKind) {
     line.text += u' ';
     line.text += text;
     for (char16_t& c : line.text.Str())
-        if (c == u'\n' || c == u'\r')
-            c = u' ';
+        if (c == u'\n' || c == u'\r') c = u' ';
     // Writers pass -1..3 only; anything else is shown as a normal line rather
     // than read outside the tables.
     const int slot = (colourKind >= -1 && colourKind <= 3) ? colourKind + 1 : 0;
@@ -64,8 +62,7 @@ void CDynHistoryCtrl::AddLine(const CString& text, int colourKind) {
 
     m_pending.push_back(line);
     const UINT maxPending = GetGlobalData().m_nMaxProcessingLogLine;
-    if (m_pending.size() > maxPending)
-        m_pending.pop_front();
+    if (m_pending.size() > maxPending) m_pending.pop_front();
 
     m_logFile.WriteLine(line.text.Str());
 
@@ -94,8 +91,7 @@ bool CDynHistoryCtrl::FlushPending(UINT maxLines) {
         }
         std::lock_guard visible(m_visibleLock);
         m_visible.push_back(std::move(line));
-        if (m_visible.size() > kMaxVisibleLines)
-            m_visible.pop_front();
+        if (m_visible.size() > kMaxVisibleLines) m_visible.pop_front();
     }
     return handedLast;
 }

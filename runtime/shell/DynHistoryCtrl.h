@@ -14,7 +14,7 @@
 #include <vector>
 
 struct HistoryLine {
-    CString text; // time stamp, one blank, the message
+    CString text;  // time stamp, one blank, the message
     COLORREF textColour = 0;
     COLORREF backColour = 0;
     DWORD reserved1 = 0;
@@ -70,7 +70,7 @@ private:
     std::deque<HistoryLine> m_pending;
     std::deque<HistoryLine> m_visible;
     CString m_lastFlushed;
-    mutable std::mutex m_pageLock;   // pending lines, colours, the file write
-    mutable std::mutex m_visibleLock; // the visible list, after m_pageLock
+    mutable std::mutex m_pageLock;  // pending lines, colours, the file write
+    mutable std::mutex m_visibleLock;  // the visible list, after m_pageLock
     CHistoryLogFile m_logFile;
 };

@@ -58,7 +58,7 @@ void RegisterDrawingStrings() {
 
 COLORREF Sys(int number) { return GetSysColor(static_cast<int>(kSysColorIndexFlag | DWORD(number))); }
 
-} // namespace
+}  // namespace
 
 CGlobalDrawing::~CGlobalDrawing() {
     for (auto& slot : m_memoryDCPool)
@@ -125,7 +125,7 @@ void CGlobalDrawing::ReturnMemoryDC(HDC dc) {
 }
 
 CGlobalDrawing& GetGlobalDrawing() {
-    static CGlobalDrawing* drawing = new CGlobalDrawing; // lives to the process end
+    static CGlobalDrawing* drawing = new CGlobalDrawing;  // lives to the process end
     return *drawing;
 }
 

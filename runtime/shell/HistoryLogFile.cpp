@@ -14,11 +14,9 @@ const unsigned char kCrLf[4] = {0x0D, 0x00, 0x0A, 0x00};
 
 std::atomic<DWORD> g_missingFolderRetryMs{30000};
 
-std::u16string NumberedPath(const std::u16string& path, UINT n) {
-    return plat::Format(u"%s%u", path.c_str(), n);
-}
+std::u16string NumberedPath(const std::u16string& path, UINT n) { return plat::Format(u"%s%u", path.c_str(), n); }
 
-} // namespace
+}  // namespace
 
 void CHistoryLogFile::SetMissingFolderRetryMs(DWORD ms) { g_missingFolderRetryMs = ms; }
 
@@ -39,8 +37,7 @@ void CHistoryLogFile::SetPath(const std::u16string& path, bool on) {
     m_folderMissing = false;
     m_path = path;
     m_enabled = on;
-    if (on && m_maxFiles != 0)
-        OpenLocked();
+    if (on && m_maxFiles != 0) OpenLocked();
 }
 
 void CHistoryLogFile::Disable() {
@@ -60,8 +57,7 @@ std::u16string CHistoryLogFile::GetPath() const {
 }
 
 void CHistoryLogFile::OpenLocked() {
-    if (m_path.empty())
-        return;
+    if (m_path.empty()) return;
     HANDLE h = CreateFileW(m_path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
@@ -77,8 +73,7 @@ void CHistoryLogFile::OpenLocked() {
     DWORD written = 0;
     WriteFile(m_file, kBom, sizeof kBom, &written, nullptr);
     m_size = SetFilePointer(m_file, 0, nullptr, FILE_END);
-    if (m_size == INVALID_SET_FILE_POINTER)
-        m_size = GetFileSize(m_file, nullptr);
+    if (m_size == INVALID_SET_FILE_POINTER) m_size = GetFileSize(m_file, nullptr);
 }
 
 void CHistoryLogFile::CloseLocked() {
@@ -98,14 +93,10 @@ bool CHistoryLogFile::WriteLocked(const void* data, DWORD bytes) {
 
 void CHistoryLogFile::WriteLine(const std::u16string& line) {
     std::lock_guard guard(m_lock);
-    if (!m_enabled || m_maxFiles == 0)
-        return;
-    const bool waitForFolder =
-        m_folderMissing && GetTickCount() - m_openFailedAt < g_missingFolderRetryMs.load();
-    if (m_file == nullptr && !waitForFolder)
-        OpenLocked();
-    if (m_file == nullptr)
-        return;
+    if (!m_enabled || m_maxFiles == 0) return;
+    const bool waitForFolder = m_folderMissing && GetTickCount() - m_openFailedAt < g_missingFolderRetryMs.load();
+    if (m_file == nullptr && !waitForFolder) OpenLocked();
+    if (m_file == nullptr) return;
     // The separator and the line go in one write. Little-endian whatever the
     // host's order: the file format is fixed.
     const size_t lead = m_size > sizeof kBom ? sizeof kCrLf : 0;
@@ -115,10 +106,8 @@ void CHistoryLogFile::WriteLine(const std::u16string& line) {
         bytes[lead + 2 * i] = static_cast<unsigned char>(line[i] & 0xFF);
         bytes[lead + 2 * i + 1] = static_cast<unsigned char>(line[i] >> 8);
     }
-    if (!bytes.empty() && !WriteLocked(bytes.data(), static_cast<DWORD>(bytes.size())))
-        return;
-    if (m_size >= m_maxBytes)
-        RotateLocked();
+    if (!bytes.empty() && !WriteLocked(bytes.data(), static_cast<DWORD>(bytes.size()))) return;
+    if (m_size >= m_maxBytes) RotateLocked();
 }
 
 void CHistoryLogFile::RotateLocked() {

@@ -44,10 +44,10 @@ private:
     mutable std::mutex m_lock;
     std::u16string m_path;
     HANDLE m_file = nullptr;
-    DWORD m_size = 0; // bytes in the open file, byte-order mark included
+    DWORD m_size = 0;  // bytes in the open file, byte-order mark included
     DWORD m_maxBytes = 100 * 1024;
     UINT m_maxFiles = 10;
     bool m_enabled = false;
-    bool m_folderMissing = false; // the last open failed for want of the folder
-    DWORD m_openFailedAt = 0;     // tick of that failure
+    bool m_folderMissing = false;  // the last open failed for want of the folder
+    DWORD m_openFailedAt = 0;  // tick of that failure
 };

@@ -45,9 +45,12 @@ CMainFrame* g_mainFrame = nullptr;
 CString FormatAmount(unsigned long long bytes, bool inParentheses) {
     const double kb = static_cast<double>(bytes) / 1024.0;
     char buf[64];
-    if (kb <= 1024.0) std::snprintf(buf, sizeof buf, inParentheses ? "(%.0fKb)" : "%.0fKb", kb);
-    else if (kb / 1024.0 <= 1024.0) std::snprintf(buf, sizeof buf, inParentheses ? "(%.0fMb)" : "%.0fMb", kb / 1024.0);
-    else std::snprintf(buf, sizeof buf, inParentheses ? "(%.1fGb)" : "%.1fGb", kb / 1024.0 / 1024.0);
+    if (kb <= 1024.0)
+        std::snprintf(buf, sizeof buf, inParentheses ? "(%.0fKb)" : "%.0fKb", kb);
+    else if (kb / 1024.0 <= 1024.0)
+        std::snprintf(buf, sizeof buf, inParentheses ? "(%.0fMb)" : "%.0fMb", kb / 1024.0);
+    else
+        std::snprintf(buf, sizeof buf, inParentheses ? "(%.1fGb)" : "%.1fGb", kb / 1024.0 / 1024.0);
     return CString(plat::FromUtf8(buf));
 }
 
@@ -103,7 +106,7 @@ HICON MakeLampIcon(COLORREF colour) {
     return icon;
 }
 
-} // namespace
+}  // namespace
 
 CMainFrame* GetMainFrame() { return g_mainFrame; }
 
@@ -269,7 +272,8 @@ void CMainFrame::OnProjectStarted(int showCommand) {
     if (!safe) {
         m_trayActive = true;
         m_blinkPhase = false;
-        if (!m_tray.GetSafeHwnd()) m_tray.Create(this, m_msgTray, GetGlobalData().m_strAppTitle, m_lampIcons[1]);
+        if (!m_tray.GetSafeHwnd())
+            m_tray.Create(this, m_msgTray, GetGlobalData().m_strAppTitle, m_lampIcons[1]);
         else {
             m_tray.SetIcon(m_lampIcons[0]);
             m_tray.ShowIcon();
@@ -400,16 +404,11 @@ BOOL CMainFrame::OnCommand(WPARAM wParam, LPARAM lParam) {
     const UINT id = LOWORD(wParam);
     if (ExecuteProjectMenuItem(id, m_projectMenu)) return TRUE;
     switch (id) {
-    case kFileClose:
-        PostMessage(WM_CLOSE);
-        return TRUE;
+    case kFileClose: PostMessage(WM_CLOSE); return TRUE;
     case kPaneSound:
     case kPaneUser:
-    case kPaneLanguage:
-        OnPaneCommand(id);
-        return TRUE;
-    default:
-        break;
+    case kPaneLanguage: OnPaneCommand(id); return TRUE;
+    default: break;
     }
     return CFrameWnd::OnCommand(wParam, lParam);
 }
@@ -495,8 +494,10 @@ void CMainFrame::OnMainTimer() {
         if (CTabViewBar* bar = GetOutputWindow()) {
             bar->FlushPages(GetGlobalData().m_nMaxProcessingLogLine);
             const CString latest = bar->TakeLatestLine();
-            if (!latest.IsEmpty() && m_statusBar.GetSafeHwnd()) m_statusBar.SetPaneText(0, latest.GetString());
-            else if (!lostText.IsEmpty() && m_statusBar.GetSafeHwnd()) m_statusBar.SetPaneText(0, lostText.GetString());
+            if (!latest.IsEmpty() && m_statusBar.GetSafeHwnd())
+                m_statusBar.SetPaneText(0, latest.GetString());
+            else if (!lostText.IsEmpty() && m_statusBar.GetSafeHwnd())
+                m_statusBar.SetPaneText(0, lostText.GetString());
         } else if (!lostText.IsEmpty() && m_statusBar.GetSafeHwnd()) {
             m_statusBar.SetPaneText(0, lostText.GetString());
         }
@@ -651,18 +652,17 @@ void CMainFrame::DrawPane(const DRAWITEMSTRUCT& item) {
     HDC dc = item.hDC;
     const int x = item.rcItem.left, y = item.rcItem.top;
     switch (m_statusBar.GetItemID(static_cast<int>(item.itemID))) {
-    case kPaneState:
-        DrawLamp(dc, x, y, kLampColours[m_blinkPhase ? m_stateLamp : 0]);
-        break;
+    case kPaneState: DrawLamp(dc, x, y, kLampColours[m_blinkPhase ? m_stateLamp : 0]); break;
     case kPaneSound:
         if (m_soundIndicator && m_blinkPhase) DrawLamp(dc, x, y, 0x000000FF);
         break;
     case kPaneUser:
-        if (m_userIcon == 1) DrawUser(dc, x, y, 0x00C08000);
-        else if (m_userIcon == 2) DrawUser(dc, x, y, 0x00A0A0A0);
+        if (m_userIcon == 1)
+            DrawUser(dc, x, y, 0x00C08000);
+        else if (m_userIcon == 2)
+            DrawUser(dc, x, y, 0x00A0A0A0);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -678,7 +678,8 @@ bool CMainFrame::OnRegisteredMessage(UINT message, WPARAM wParam, LPARAM lParam,
     }
     if (message == m_msgCloseRequest) {
         // Only a program of this user may close the runtime.
-        if (IsCloseRequestAccepted(static_cast<DWORD>(lParam))) PostMessage(WM_CLOSE);
+        if (IsCloseRequestAccepted(static_cast<DWORD>(lParam)))
+            PostMessage(WM_CLOSE);
         else if (CTabViewBar* bar = GetOutputWindow())
             bar->AddSystemMessage(u"A close request from another user's process was refused", 2);
         return true;
@@ -692,7 +693,7 @@ bool CMainFrame::OnRegisteredMessage(UINT message, WPARAM wParam, LPARAM lParam,
         }
         return true;
     }
-    if (message == m_msgTaskbarCreated) return true; // the tray adds its icon again itself
+    if (message == m_msgTaskbarCreated) return true;  // the tray adds its icon again itself
     return false;
 }
 
@@ -707,9 +708,7 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         RecalcLayout();
         return r;
     }
-    case WM_SETFOCUS:
-        PostMessage(WM_MAINFRAME_FOCUSSCREEN);
-        return 0;
+    case WM_SETFOCUS: PostMessage(WM_MAINFRAME_FOCUSSCREEN); return 0;
     case WM_ACTIVATE:
         if (LOWORD(wParam) != WA_INACTIVE) RaiseOutputWindow();
         break;
@@ -751,12 +750,8 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         }
         break;
-    case WM_CLOSE:
-        OnClose();
-        return 0;
-    case WM_DESTROY:
-        OnDestroyFrame();
-        break;
+    case WM_CLOSE: OnClose(); return 0;
+    case WM_DESTROY: OnDestroyFrame(); break;
     case WM_CANCELMODE: {
         const LRESULT r = CFrameWnd::WindowProc(message, wParam, lParam);
         for (CChildFrame* f : GetChildFrames())
@@ -784,18 +779,12 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         m_host->OnUserChanged(wParam != 0);
         return 0;
     }
-    case WM_MAINFRAME_LANGUAGE:
-        BroadcastToScreens(WM_SCREEN_LANGUAGECHANGED);
-        return 0;
-    case WM_MAINFRAME_QUIT:
-        PostMessage(WM_CLOSE);
-        return 0;
+    case WM_MAINFRAME_LANGUAGE: BroadcastToScreens(WM_SCREEN_LANGUAGECHANGED); return 0;
+    case WM_MAINFRAME_QUIT: PostMessage(WM_CLOSE); return 0;
     case WM_MAINFRAME_OPENSCREEN:
         if (lParam) m_host->OpenScreenInMainFrame(lParam);
         return 0;
-    case WM_MAINFRAME_ACKCOMMENT:
-        m_host->OnAckComment(wParam, lParam);
-        return 0;
+    case WM_MAINFRAME_ACKCOMMENT: m_host->OnAckComment(wParam, lParam); return 0;
     default:
         if (message >= 0xC000 && message <= 0xFFFF) {
             LRESULT result = 0;

@@ -106,7 +106,7 @@ public:
     // -1 while the project runs and on every tick of the main timer.
     void SetMainThreadWorkHandler(std::function<void()> handler) { m_onMainThreadWork = std::move(handler); }
     // The splash: a status line, and whether components are still loading.
-    bool StartupPainting = true; // splashBusy
+    bool StartupPainting = true;  // splashBusy
     CString SplashStatus;
     // In a safe-mode process: the process that asked for it.
     DWORD SafeModeParentProcess = 0;
@@ -183,7 +183,7 @@ private:
     HMENU m_shownMenu = nullptr;
     CKivStatusBar m_statusBar;
     CSystemTray m_tray;
-    HICON m_lampIcons[4] = {}; // grey, green, red, yellow
+    HICON m_lampIcons[4] = {};  // grey, green, red, yellow
     IProjectMenu* m_projectMenu = nullptr;
     std::vector<DWORD> m_companions;
     bool m_trayActive = false;
@@ -198,7 +198,7 @@ private:
     UINT_PTR m_closeTimer = 0;
     unsigned m_tickCount = 0;
     CRect m_savedRect;
-    int m_stateLamp = 1; // 0 grey, 1 green, 2 red, 3 yellow
+    int m_stateLamp = 1;  // 0 grey, 1 green, 2 red, 3 yellow
     int m_userIcon = 2;  // 0 blank, 1 user, 2 grey user
     std::function<void()> m_onClose;
     std::function<void()> m_onMainThreadWork;

@@ -21,7 +21,7 @@ const StringResource kShellStrings[] = {
     {IDS_PAGE_HELP_TRACE, u"Help Trace"},
     {789, u"Cannot create the Help Window !"},
 };
-} // namespace
+}  // namespace
 
 void RegisterShellStrings() {
     static std::once_flag once;

@@ -25,12 +25,9 @@ int CTabViewBar::Create() {
     const CGlobalData& gd = GetGlobalData();
     const UINT fixed[] = {IDS_PAGE_SYSTEM,       IDS_PAGE_DEFAULT,    IDS_PAGE_OPC_CLIENT, IDS_PAGE_OPC_SERVER,
                           IDS_PAGE_NET_SERVICES, IDS_PAGE_NET_CLIENT, IDS_PAGE_USERS_LOG,  IDS_PAGE_DBMS_LOG};
-    for (UINT id : fixed)
-        AddPageById(id);
-    if (gd.m_bBasicScriptTrace)
-        AddPageById(IDS_PAGE_SCRIPT_TRACE);
-    if (gd.m_bHelpTrace)
-        AddPageById(IDS_PAGE_HELP_TRACE);
+    for (UINT id : fixed) AddPageById(id);
+    if (gd.m_bBasicScriptTrace) AddPageById(IDS_PAGE_SCRIPT_TRACE);
+    if (gd.m_bHelpTrace) AddPageById(IDS_PAGE_HELP_TRACE);
     {
         std::unique_lock guard(m_pagesLock);
         m_fixed = m_order;
@@ -50,8 +47,10 @@ int CTabViewBar::AddPage(const CString& name) {
                 return -3;
             m_pagesToCreate.push_back(name.Str());
         }
-        if (m_hWnd) PostMessageW(m_hWnd, WM_TABVIEW_CREATEPAGE, 0, 0);
-        else PostThreadMessageW(m_uiThread, WM_TABVIEW_CREATEPAGE, 0, 0);
+        if (m_hWnd)
+            PostMessageW(m_hWnd, WM_TABVIEW_CREATEPAGE, 0, 0);
+        else
+            PostThreadMessageW(m_uiThread, WM_TABVIEW_CREATEPAGE, 0, 0);
         return -3;
     }
     return CreatePageNow(name);
@@ -81,19 +80,17 @@ int CTabViewBar::CreatePageNow(const CString& name) {
     CDynHistoryCtrl* raw = page.get();
     {
         std::unique_lock guard(m_pagesLock);
-        if (m_pages.count(name.Str()) != 0)
-            return -2;
+        if (m_pages.count(name.Str()) != 0) return -2;
         m_pages.emplace(name.Str(), std::move(page));
         m_order.push_back(name.Str());
         ++m_pageCounter;
     }
     if (m_tabs) {
-        if (!CreatePageWnd(*raw, m_pageCounter)) return -1; // the table entry stays
+        if (!CreatePageWnd(*raw, m_pageCounter)) return -1;  // the table entry stays
         LayoutTabs();
     }
     if (CWdeDoc* doc = GetGlobalData().m_pDoc)
-        if (IProjectLink* project = GetProjectLink())
-            SetPageLogFile(*raw, project->GetFolder(doc, ProjectFolder::Log));
+        if (IProjectLink* project = GetProjectLink()) SetPageLogFile(*raw, project->GetFolder(doc, ProjectFolder::Log));
     return 0;
 }
 
@@ -105,8 +102,10 @@ int CTabViewBar::RemovePage(const CString& name) {
                 return -3;
             m_pagesToRemove.push_back(name.Str());
         }
-        if (m_hWnd) PostMessageW(m_hWnd, WM_TABVIEW_REMOVEPAGE, 0, 0);
-        else PostThreadMessageW(m_uiThread, WM_TABVIEW_REMOVEPAGE, 0, 0);
+        if (m_hWnd)
+            PostMessageW(m_hWnd, WM_TABVIEW_REMOVEPAGE, 0, 0);
+        else
+            PostThreadMessageW(m_uiThread, WM_TABVIEW_REMOVEPAGE, 0, 0);
         return -3;
     }
     return RemovePageNow(name);
@@ -117,13 +116,11 @@ int CTabViewBar::RemovePageNow(const CString& name) {
     {
         std::unique_lock guard(m_pagesLock);
         auto it = m_pages.find(name.Str());
-        if (it == m_pages.end())
-            return 0;
+        if (it == m_pages.end()) return 0;
         doomed = std::move(it->second);
         m_pages.erase(it);
         m_order.erase(std::find(m_order.begin(), m_order.end(), name.Str()));
-        if (m_active == name.Str())
-            m_active = m_order.empty() ? std::u16string() : m_order.front();
+        if (m_active == name.Str()) m_active = m_order.empty() ? std::u16string() : m_order.front();
     }
     if (HWND h = doomed->m_hWnd) {
         doomed->m_hWnd = nullptr;
@@ -133,15 +130,14 @@ int CTabViewBar::RemovePageNow(const CString& name) {
         while (PeekMessageW(&msg, h, 0, 0, PM_REMOVE)) {}
         ShowActivePage();
     }
-    return 1; // the page and its log file go with `doomed`, outside the table lock
+    return 1;  // the page and its log file go with `doomed`, outside the table lock
 }
 
 void CTabViewBar::OnCreatePage() {
     std::u16string name;
     {
         std::lock_guard guard(m_requestLock);
-        if (m_pagesToCreate.empty())
-            return;
+        if (m_pagesToCreate.empty()) return;
         name = std::move(m_pagesToCreate.front());
         m_pagesToCreate.pop_front();
     }
@@ -152,8 +148,7 @@ void CTabViewBar::OnRemovePage() {
     std::u16string name;
     {
         std::lock_guard guard(m_requestLock);
-        if (m_pagesToRemove.empty())
-            return;
+        if (m_pagesToRemove.empty()) return;
         name = std::move(m_pagesToRemove.front());
         m_pagesToRemove.pop_front();
     }
@@ -165,8 +160,7 @@ void CTabViewBar::AddToPageById(UINT stringId, const CString& text, int colour) 
     // The shared lock keeps the page alive while the line is added.
     std::shared_lock guard(m_pagesLock);
     auto it = m_pages.find(name.Str());
-    if (it != m_pages.end())
-        it->second->AddLine(text, colour);
+    if (it != m_pages.end()) it->second->AddLine(text, colour);
 }
 
 void CTabViewBar::AddSystemMessage(const CString& text, int colour) { AddToPageById(IDS_PAGE_SYSTEM, text, colour); }
@@ -200,14 +194,11 @@ void CTabViewBar::AddPageLine(UINT pageId, const CString& text, int colour) {
 int CTabViewBar::AddPageMessage(const char16_t* pageName, const CString& text) {
     std::shared_lock guard(m_pagesLock);
     auto it = pageName != nullptr ? m_pages.find(pageName) : m_pages.end();
-    if (it == m_pages.end())
-        it = m_pages.find(LoadStringResource(IDS_PAGE_DEFAULT).Str());
-    if (it == m_pages.end())
-        return 0;
+    if (it == m_pages.end()) it = m_pages.find(LoadStringResource(IDS_PAGE_DEFAULT).Str());
+    if (it == m_pages.end()) return 0;
     it->second->AddLine(text, -1);
     return 1;
 }
-
 
 void CTabViewBar::SetPageLogFile(CDynHistoryCtrl& page, const CString& folder) {
     if (GetGlobalData().m_bSafeMode) {
@@ -223,8 +214,7 @@ void CTabViewBar::SetLogFolder(const CString& folder) {
     std::shared_lock guard(m_pagesLock);
     for (const std::u16string& name : m_fixed) {
         auto it = m_pages.find(name);
-        if (it != m_pages.end())
-            SetPageLogFile(*it->second, folder);
+        if (it != m_pages.end()) SetPageLogFile(*it->second, folder);
     }
 }
 
@@ -237,8 +227,7 @@ void CTabViewBar::FlushPages(UINT maxLines) {
             const bool had = page->GetPendingCount() != 0;
             const bool last = page->FlushPending(maxLines);
             if (last) m_latestLine = page->GetLastFlushedText();
-            if (last && starting)
-                latest = name;
+            if (last && starting) latest = name;
             // The page window shows the newest lines: it repaints once per batch.
             if (had && page->m_hWnd) InvalidateRect(page->m_hWnd, nullptr, TRUE);
         }
@@ -246,8 +235,7 @@ void CTabViewBar::FlushPages(UINT maxLines) {
     // During start-up the page that received the latest lines comes to the front.
     if (!latest.empty()) {
         std::unique_lock guard(m_pagesLock);
-        if (m_pages.count(latest) != 0)
-            m_active = latest;
+        if (m_pages.count(latest) != 0) m_active = latest;
     }
     if (!latest.empty()) ShowActivePage();
 }

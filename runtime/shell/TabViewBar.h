@@ -110,10 +110,10 @@ private:
     HWND m_tabs = nullptr;
     CString m_latestLine;
 
-    mutable std::shared_mutex m_pagesLock; // the pages table: written on the UI thread, read by every writer
+    mutable std::shared_mutex m_pagesLock;  // the pages table: written on the UI thread, read by every writer
     std::unordered_map<std::u16string, std::unique_ptr<CDynHistoryCtrl>> m_pages;
-    std::vector<std::u16string> m_order; // tab order
-    std::vector<std::u16string> m_fixed; // the pages Create made
+    std::vector<std::u16string> m_order;  // tab order
+    std::vector<std::u16string> m_fixed;  // the pages Create made
     UINT m_pageCounter = 0;
     std::u16string m_active;
 

@@ -29,7 +29,7 @@ int LineHeight(HDC dc) {
 
 CTabViewBar* BarOf(HWND h) { return reinterpret_cast<CTabViewBar*>(GetWindowLongPtrW(h, GWLP_USERDATA)); }
 
-} // namespace
+}  // namespace
 
 bool CTabViewBar::CreateWnd(const RECT& rect, HWND owner) {
     static bool registered = false;
@@ -106,9 +106,8 @@ bool CTabViewBar::CreatePageWnd(CDynHistoryCtrl& page, UINT id) {
     RECT r;
     GetClientRect(m_tabs, &r);
     r.bottom = std::max<LONG>(0, r.bottom - kTabStripHeight);
-    HWND h = CreateWindowExW(0, kPageClass, page.GetPageName().GetString(), WS_CHILD, 0, 0,
-                             r.right, r.bottom, m_tabs, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr,
-                             nullptr);
+    HWND h = CreateWindowExW(0, kPageClass, page.GetPageName().GetString(), WS_CHILD, 0, 0, r.right, r.bottom, m_tabs,
+                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr);
     if (!h) return false;
     SetWindowLongPtrW(h, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&page));
     page.m_hWnd = h;
@@ -134,8 +133,7 @@ void CTabViewBar::LayoutTabs() {
     const int pageHeight = std::max<int>(0, r.bottom - kTabStripHeight);
     std::shared_lock guard(m_pagesLock);
     for (auto& [name, page] : m_pages)
-        if (page->m_hWnd)
-            SetWindowPos(page->m_hWnd, nullptr, 0, 0, r.right, pageHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+        if (page->m_hWnd) SetWindowPos(page->m_hWnd, nullptr, 0, 0, r.right, pageHeight, SWP_NOZORDER | SWP_NOACTIVATE);
     InvalidateRect(m_tabs, nullptr, TRUE);
 }
 
@@ -217,9 +215,7 @@ LRESULT CALLBACK CTabViewBar::BarProc(HWND h, UINT message, WPARAM wParam, LPARA
     CTabViewBar* bar = BarOf(h);
     if (!bar || bar->m_hWnd != h) return DefWindowProcW(h, message, wParam, lParam);
     switch (message) {
-    case WM_SIZE:
-        bar->LayoutTabs();
-        return 0;
+    case WM_SIZE: bar->LayoutTabs(); return 0;
     case WM_PAINT: {
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(h, &ps);
@@ -227,20 +223,15 @@ LRESULT CALLBACK CTabViewBar::BarProc(HWND h, UINT message, WPARAM wParam, LPARA
         EndPaint(h, &ps);
         return 0;
     }
-    case WM_TABVIEW_CREATEPAGE:
-        bar->OnCreatePage();
-        return 0;
-    case WM_TABVIEW_REMOVEPAGE:
-        bar->OnRemovePage();
-        return 0;
+    case WM_TABVIEW_CREATEPAGE: bar->OnCreatePage(); return 0;
+    case WM_TABVIEW_REMOVEPAGE: bar->OnRemovePage(); return 0;
     case WM_COMMAND:
         if (LOWORD(wParam) == ID_CLEAR_ALL_MESSAGES) {
             bar->ClearActivePage();
             return 0;
         }
         break;
-    default:
-        break;
+    default: break;
     }
     return DefWindowProcW(h, message, wParam, lParam);
 }
@@ -265,8 +256,7 @@ LRESULT CALLBACK CTabViewBar::TabsProc(HWND h, UINT message, WPARAM wParam, LPAR
     case WM_LBUTTONDOWN:
         bar->OnTabClick(POINT{static_cast<SHORT>(LOWORD(lParam)), static_cast<SHORT>(HIWORD(lParam))});
         return 0;
-    default:
-        break;
+    default: break;
     }
     return DefWindowProcW(h, message, wParam, lParam);
 }
@@ -277,8 +267,7 @@ LRESULT CALLBACK CTabViewBar::PageProc(HWND h, UINT message, WPARAM wParam, LPAR
     auto* page = reinterpret_cast<CDynHistoryCtrl*>(GetWindowLongPtrW(h, GWLP_USERDATA));
     if (!page || page->m_hWnd != h) return DefWindowProcW(h, message, wParam, lParam);
     switch (message) {
-    case WM_ERASEBKGND:
-        return 1; // the paint fills everything
+    case WM_ERASEBKGND: return 1;  // the paint fills everything
     case WM_PAINT: {
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(h, &ps);
@@ -316,8 +305,7 @@ LRESULT CALLBACK CTabViewBar::PageProc(HWND h, UINT message, WPARAM wParam, LPAR
         if (cmd) PostMessageW(barWnd, WM_COMMAND, static_cast<WPARAM>(cmd), 0);
         return 0;
     }
-    default:
-        break;
+    default: break;
     }
     return DefWindowProcW(h, message, wParam, lParam);
 }

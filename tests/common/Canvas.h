@@ -75,4 +75,4 @@ private:
     HGDIOBJ old = nullptr;
 };
 
-} // namespace testgdi
+}  // namespace testgdi

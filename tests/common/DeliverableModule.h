@@ -25,4 +25,4 @@ T BindEntry(HMODULE m, const char* name) {
     return reinterpret_cast<T>(reinterpret_cast<void (*)()>(GetProcAddress(m, name)));
 }
 
-} // namespace testutil
+}  // namespace testutil

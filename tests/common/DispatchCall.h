@@ -50,4 +50,4 @@ inline void Invoke(Call& call, IDispatch* object, const char16_t* name, WORD fla
     for (VARIANT& v : reversed) VariantClear(&v);
 }
 
-} // namespace testutil
+}  // namespace testutil

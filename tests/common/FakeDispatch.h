@@ -32,4 +32,4 @@ public:
     ULONG refs = 1;
 };
 
-} // namespace testutil
+}  // namespace testutil

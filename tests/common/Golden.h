@@ -78,10 +78,10 @@ inline std::string CompareGolden(HBITMAP bmp, const std::string& name) {
     return std::string();
 }
 
-} // namespace testgolden
+}  // namespace testgolden
 
-#define EXPECT_GOLDEN_PICTURE(bmp, name)                                \
-    do {                                                                \
-        std::string why_ = testgolden::CompareGolden((bmp), (name));    \
-        EXPECT_TRUE(why_.empty()) << why_;                              \
+#define EXPECT_GOLDEN_PICTURE(bmp, name)                                                                               \
+    do {                                                                                                               \
+        std::string why_ = testgolden::CompareGolden((bmp), (name));                                                   \
+        EXPECT_TRUE(why_.empty()) << why_;                                                                             \
     } while (0)

@@ -55,9 +55,7 @@ public:
         for (auto& t : workers) t.join();
     }
     unsigned short Port() const { return m_port; }
-    std::string Url(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(m_port) + path;
-    }
+    std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
     bool Stopping() const { return m_stop; }
     // The requests seen so far: path and headers, in arrival order.
     std::vector<std::pair<std::string, std::string>> Requests() {
@@ -136,4 +134,4 @@ private:
     std::vector<std::pair<std::string, std::string>> m_requests;
 };
 
-} // namespace testutil
+}  // namespace testutil

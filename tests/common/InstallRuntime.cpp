@@ -16,4 +16,4 @@ public:
 [[maybe_unused]] ::testing::Environment* const g_environment =
     ::testing::AddGlobalTestEnvironment(new RuntimeEnvironment);
 
-} // namespace
+}  // namespace

@@ -55,4 +55,4 @@ inline int ConnectTo(WORD port, DWORD timeoutMs = 3000) {
     return fd;
 }
 
-} // namespace testutil
+}  // namespace testutil

@@ -25,8 +25,8 @@ namespace testutil {
 // path takes the mapping away.
 inline void MapSerialPort(const char16_t* port, const std::string& device) {
     HKEY key;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Drivers\\SerialPorts", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                              &key, nullptr),
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Drivers\\SerialPorts", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                              nullptr),
               ERROR_SUCCESS);
     if (device.empty()) {
         RegDeleteValueW(key, port);
@@ -85,4 +85,4 @@ private:
     std::string m_slaveName, m_read;
 };
 
-} // namespace testutil
+}  // namespace testutil

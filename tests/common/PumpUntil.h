@@ -28,4 +28,4 @@ inline bool PumpUntil(const std::function<bool()>& condition, DWORD timeoutMs, D
         timeoutMs, pollMs);
 }
 
-} // namespace testutil
+}  // namespace testutil

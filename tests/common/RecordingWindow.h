@@ -52,4 +52,4 @@ private:
     std::vector<std::pair<WPARAM, LPARAM>> m_received;
 };
 
-} // namespace testutil
+}  // namespace testutil

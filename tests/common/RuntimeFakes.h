@@ -82,4 +82,4 @@ public:
     int noAnswer = -1;
 };
 
-} // namespace testutil
+}  // namespace testutil

@@ -39,4 +39,4 @@ private:
     std::string path_;
 };
 
-} // namespace testutil
+}  // namespace testutil

@@ -26,4 +26,4 @@ private:
     bool m_active, m_engine;
 };
 
-} // namespace testutil
+}  // namespace testutil

@@ -30,4 +30,4 @@ inline int SpawnSelfAndWait(const std::string& variable, const std::string& valu
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-} // namespace testutil
+}  // namespace testutil

@@ -15,8 +15,7 @@ namespace testutil {
 
 using Rows = std::vector<std::string>;
 
-inline std::string RealText(double d)
-{
+inline std::string RealText(double d) {
     char buf[40];
     std::snprintf(buf, sizeof buf, "%.6g", d);
     return buf;
@@ -24,8 +23,7 @@ inline std::string RealText(double d)
 
 // The rows of sqlite3's answer; an empty list and the message in *error when
 // the statement does not compile.
-inline Rows SqliteRows(sqlite3* db, const std::string& sql, std::string* error)
-{
+inline Rows SqliteRows(sqlite3* db, const std::string& sql, std::string* error) {
     Rows rows;
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
@@ -50,8 +48,7 @@ inline Rows SqliteRows(sqlite3* db, const std::string& sql, std::string* error)
 }
 
 // The rows of the connection's current result, fetched to the end.
-inline Rows ImdbRows(CImdbConnection* db)
-{
+inline Rows ImdbRows(CImdbConnection* db) {
     Rows rows;
     const int32_t columns = db->GetColumnCount();
     while (columns > 0 && db->FetchNextRow()) {
@@ -79,4 +76,4 @@ inline Rows ImdbRows(CImdbConnection* db)
     return rows;
 }
 
-} // namespace testutil
+}  // namespace testutil

@@ -92,4 +92,4 @@ bool WaitUntil(F&& condition, DWORD timeoutMs) {
     }
 }
 
-} // namespace testutil
+}  // namespace testutil

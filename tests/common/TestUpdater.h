@@ -8,7 +8,8 @@ namespace testutil {
 
 class CTestUpdater : public CPropertyBaseUpdater {
 public:
-    explicit CTestUpdater(const char16_t* name = u"Test", const char16_t* type = u"Test") : m_name(name), m_type(type) {}
+    explicit CTestUpdater(const char16_t* name = u"Test", const char16_t* type = u"Test")
+        : m_name(name), m_type(type) {}
     int GetObjectInfo(CString& name, CString& type, BOOL) override {
         name = m_name;
         type = m_type;
@@ -23,4 +24,4 @@ private:
     const char16_t* m_type;
 };
 
-} // namespace testutil
+}  // namespace testutil

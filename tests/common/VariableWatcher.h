@@ -47,4 +47,4 @@ private:
     HANDLE m_event;
 };
 
-} // namespace testutil
+}  // namespace testutil

@@ -65,4 +65,4 @@ private:
     VARIANT m_v;
 };
 
-} // namespace testutil
+}  // namespace testutil

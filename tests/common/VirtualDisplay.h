@@ -93,7 +93,7 @@ public:
     void Click(int x, int y) {
         m_motion(m_d, -1, x, y, 0);
         XSync(m_d, False);
-        std::this_thread::sleep_for(std::chrono::milliseconds(30)); // the pointer's arrival is its own event
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));  // the pointer's arrival is its own event
         m_button(m_d, 1, True, 0);
         XSync(m_d, False);
         m_button(m_d, 1, False, 0);
@@ -125,4 +125,4 @@ private:
     KeyFn m_key = nullptr;
 };
 
-} // namespace testutil
+}  // namespace testutil

@@ -17,4 +17,4 @@ inline bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs, D
     }
 }
 
-} // namespace testutil
+}  // namespace testutil

@@ -43,7 +43,7 @@ std::set<std::string> PathsOutside(const fs::path& root, const fs::path& project
     std::set<std::string> paths;
     for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied);
          it != fs::recursive_directory_iterator(); ++it) {
-        if (it->is_symlink()) it.disable_recursion_pending(); // the driver folder is not ours
+        if (it->is_symlink()) it.disable_recursion_pending();  // the driver folder is not ours
         const fs::path p = it->path();
         if (p == project || p.string().rfind(project.string() + "/", 0) == 0) continue;
         paths.insert(fs::relative(p, root).string());
@@ -96,7 +96,7 @@ void LinkOut(const fs::path& f, const std::string&) {
 
 struct Damage {
     const char* name;
-    const char* file; // in the project folder
+    const char* file;  // in the project folder
     // Makes the damaged file from the sound one (or, for a FIFO, in place).
     std::function<void(const fs::path&, const std::string&)> apply;
     // The runtime must name the file in its output (it cannot have read it).
@@ -131,8 +131,8 @@ const Damage kDamages[] = {
          WriteBytes(f, d);
      },
      false},
-    {"schedulers nested deep", "Plant.hmisch", [](const fs::path& f, const std::string&) { WriteBytes(f, Nested(40000)); },
-     true},
+    {"schedulers nested deep", "Plant.hmisch",
+     [](const fs::path& f, const std::string&) { WriteBytes(f, Nested(40000)); }, true},
     {"driver settings nested deep", "Kaldra.drvsettings",
      [](const fs::path& f, const std::string&) { WriteBytes(f, Nested(40000)); }, true},
     {"driver settings truncated", "Kaldra.drvsettings",
@@ -166,8 +166,8 @@ const Damage kDamages[] = {
     {"logger database is a FIFO", "DLOGGERS/Plant_Batch.sdf", MakeFifo, false},
     {"compiled screen is a link out", "RESOURCES/Plant/Main.hmiscr_c", LinkOut, false},
     {"compiled driver list is a link out", "plant.hmiopcclient_c", LinkOut, false},
-    {"stored paths damaged", "stored.paths", [](const fs::path& f, const std::string&) { WriteBytes(f, "\x01<Stored"); },
-     true},
+    {"stored paths damaged", "stored.paths",
+     [](const fs::path& f, const std::string&) { WriteBytes(f, "\x01<Stored"); }, true},
     {"active language damaged", "plant.actstr", [](const fs::path& f, const std::string&) { WriteBytes(f, "<Active"); },
      true},
     {"retentive flags empty", "DATA/Plant.FLG", [](const fs::path& f, const std::string&) { WriteBytes(f, ""); }, true},
@@ -267,8 +267,10 @@ TEST_F(DamagedProjectE2ETest, AStopDuringAVeryLargeDriverStartEndsTheStart) {
                       "<GeneralSettings PollingTime=\"500\"/><MPIDriverSettings LocalDeviceID=\"1\"/><JobList>";
     for (int i = 0; i < 100000; ++i) {
         const std::string n = std::to_string(i);
-        xml += "<Job><Name Station=\"PLC1\" Type=\"0\">J" + n + "</Name><VariableList V0=\"TankLevel\"/>"
-               "<DeviceTaskSettings DeviceAddress=\"DB1.DBW" + std::to_string(2 * (i % 30000)) + "\"/></Job>";
+        xml += "<Job><Name Station=\"PLC1\" Type=\"0\">J" + n +
+               "</Name><VariableList V0=\"TankLevel\"/>"
+               "<DeviceTaskSettings DeviceAddress=\"DB1.DBW" +
+               std::to_string(2 * (i % 30000)) + "\"/></Job>";
     }
     xml += "</JobList><StationList><Station><Name>PLC1</Name><DeviceStationSettings RemoteDeviceID=\"2\"/>"
            "</Station></StationList></DriverSettings>\n";
@@ -289,4 +291,4 @@ TEST_F(DamagedProjectE2ETest, AStopDuringAVeryLargeDriverStartEndsTheStart) {
     EXPECT_EQ(output.find("'Kaldra' has been started"), std::string::npos) << output;
 }
 
-} // namespace
+}  // namespace

@@ -71,8 +71,7 @@ std::string Read(const fs::path& file) {
 struct TwoStations {
     TwoStations(const std::string& name, int netBase)
         : bin(fs::path(SHMI_RUNTIME_EXE).parent_path()), folder(name + "_" + std::to_string(getpid())),
-          server(bin / folder / "Plant"), client(bin / folder / "Station"),
-          port(uint16_t(netBase + getpid() % 10000)) {
+          server(bin / folder / "Plant"), client(bin / folder / "Station"), port(uint16_t(netBase + getpid() % 10000)) {
         fs::remove_all(bin / folder);
         const std::string netPort = std::to_string(port);
         CopyWithPort(fs::path(SHMI_SAMPLES) / "Plant", server, netPort);
@@ -90,9 +89,7 @@ struct TwoStations {
         fs::remove(bin / "DispatcherRecords.txt");
     }
     // The runtime's name of a sample's project file.
-    std::string Project(const std::string& name) const {
-        return "\\" + folder + "\\" + name + "\\" + name + ".hmiprj";
-    }
+    std::string Project(const std::string& name) const { return "\\" + folder + "\\" + name + "\\" + name + ".hmiprj"; }
     // The station runs as if on a panel of its own: an instance lock of its
     // own, named after this build's, so that other checkouts' stations run.
     std::vector<std::string> StationLock() const {
@@ -102,7 +99,7 @@ struct TwoStations {
     const fs::path bin;
     const std::string folder;
     const fs::path server, client;
-    const uint16_t port; // the plant's network services
+    const uint16_t port;  // the plant's network services
 };
 
 // Waits until the output has a match of the pattern; its first group, or
@@ -115,14 +112,14 @@ std::optional<std::string> WaitForMatch(RuntimeProcess& process, const std::rege
         std::smatch m;
         if (std::regex_search(output, m, pattern)) return m.size() > 1 ? m[1].str() : m[0].str();
         if (std::chrono::steady_clock::now() >= end) return std::nullopt;
-        process.WaitFor("\x01", 1s); // waits for more output, at most a second
+        process.WaitFor("\x01", 1s);  // waits for more output, at most a second
     }
 }
 
 // The rows of the last whole load of the log window on the console trace
 // that holds the text, each row as its tab-separated cells.
 std::vector<std::vector<std::string>> LastLoadWith(const std::string& output, const std::string& window,
-                                                    const std::string& text) {
+                                                   const std::string& text) {
     std::vector<std::vector<std::string>> found, load;
     size_t announced = 0;
     bool holds = false;
@@ -146,7 +143,7 @@ std::vector<std::vector<std::string>> LastLoadWith(const std::string& output, co
         std::vector<std::string> split;
         std::istringstream fields(cells);
         for (std::string cell; std::getline(fields, cell, '\t');) {
-            while (!cell.empty() && cell.front() == ' ') cell.erase(0, 1); // the tree's indent
+            while (!cell.empty() && cell.front() == ' ') cell.erase(0, 1);  // the tree's indent
             split.push_back(cell);
         }
         load.push_back(split);
@@ -226,11 +223,13 @@ TEST(NetworkE2ETest, ClientStationFollowsTheServerStationsTankLevel) {
         EXPECT_EQ(station.Output().find("Network Server is disabled"), std::string::npos) << station.Output();
         const auto bad = std::chrono::steady_clock::now() + 60s;
         while (Traced(station.Output(), "RemoteLevel", 0).empty() && std::chrono::steady_clock::now() < bad)
-            station.WaitFor("\x01", 1s); // waits for more output, at most a second
+            station.WaitFor("\x01", 1s);  // waits for more output, at most a second
         EXPECT_FALSE(Traced(station.Output(), "RemoteLevel", 0).empty())
-            << "the station shows the server's bad quality\n" << station.Output();
+            << "the station shows the server's bad quality\n"
+            << station.Output();
         EXPECT_TRUE(Traced(station.Output(), "RemoteLevel", 192).empty())
-            << "a value the server has as bad is not good on the station\n" << station.Output();
+            << "a value the server has as bad is not good on the station\n"
+            << station.Output();
 
         mpi.emplace(bin, std::vector<std::string>{(bin / "MpiService").string(), "--port", mpiPort, "--simulate"});
         ASSERT_TRUE(mpi->WaitFor("MpiService", 30s)) << mpi->Output();
@@ -242,7 +241,7 @@ TEST(NetworkE2ETest, ClientStationFollowsTheServerStationsTankLevel) {
         while (std::chrono::steady_clock::now() < end) {
             seen = Traced(station.Output(), "RemoteLevel", 192);
             if (seen.size() >= 3 && seen.back() > seen.front()) break;
-            station.WaitFor("\x01", 1s); // waits for more output, at most a second
+            station.WaitFor("\x01", 1s);  // waits for more output, at most a second
         }
         ASSERT_GE(seen.size(), 3u) << station.Output() << plant.Output();
         EXPECT_GT(seen.back(), seen.front()) << station.Output();
@@ -293,7 +292,8 @@ TEST(NetworkE2ETest, StationPagesThePlantsLogAndAcknowledgesItsAlarm) {
             << station.Output();
         EXPECT_TRUE(plant.WaitFor("ALARM ACK : Tank level above its limit", 60s)) << plant.Output();
         EXPECT_TRUE(WaitForMatch(station, std::regex("PlantLevelAlarm = 128 \\(quality 192\\)"), 60s))
-            << "the station sees the alarm acknowledged\n" << station.Output();
+            << "the station sees the alarm acknowledged\n"
+            << station.Output();
 
         // A load of the log window that shows the station's acknowledge.
         const std::string acknowledge = "\toperator\tALARM ACK\tTank level above its limit\t";
@@ -308,8 +308,8 @@ TEST(NetworkE2ETest, StationPagesThePlantsLogAndAcknowledgesItsAlarm) {
         const auto first = std::find(logged.begin(), logged.end(), shown.front());
         ASSERT_NE(first, logged.end()) << Joined(shown) << "\n" << Joined(logged);
         const long page = std::min<long>(10, logged.end() - first);
-        EXPECT_EQ(std::vector<std::vector<std::string>>(first, first + page), shown)
-            << Joined(shown) << "\n" << Joined(logged);
+        EXPECT_EQ(std::vector<std::vector<std::string>>(first, first + page), shown) << Joined(shown) << "\n"
+                                                                                     << Joined(logged);
         // The plant's own records of the acknowledge: one row by the
         // station's user, and the threshold's status file.
         const auto byStation = std::count_if(logged.begin(), logged.end(), [](const auto& r) {
@@ -380,9 +380,9 @@ TEST(NetworkE2ETest, PlantSurvivesHostileClientsWhileTheStationKeepsItsValues) {
             SCOPED_TRACE("every request kind without log-on");
             RawPeer p(port, "127.0.0.3");
             ASSERT_TRUE(p.Negotiate());
-            for (uint32_t code : {1002u, 1003u, 1004u, 1005u, 1006u, 1007u, 1009u, 1011u, 1012u, 1013u, 1014u, 1015u,
-                                  1016u, 1017u, 1018u, 1019u, 1022u, 1023u, 1029u, 1034u, 1035u, 1038u, 1039u, 1041u,
-                                  6001u, 6006u})
+            for (uint32_t code :
+                 {1002u, 1003u, 1004u, 1005u, 1006u, 1007u, 1009u, 1011u, 1012u, 1013u, 1014u, 1015u, 1016u,
+                  1017u, 1018u, 1019u, 1022u, 1023u, 1029u, 1034u, 1035u, 1038u, 1039u, 1041u, 6001u, 6006u})
                 EXPECT_EQ(p.Request(code, 12345, "Tank\tx").result, 2u) << code;
         }
         {
@@ -454,7 +454,8 @@ std::vector<std::vector<std::string>> RecipeRows(const fs::path& file) {
     }
     sqlite3_busy_timeout(db, 10000);
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT Code, Speed, printf('%.15g', Temperature), Label, UserCol FROM Batch ORDER BY Code",
+    if (sqlite3_prepare_v2(db,
+                           "SELECT Code, Speed, printf('%.15g', Temperature), Label, UserCol FROM Batch ORDER BY Code",
                            -1, &st, nullptr) == SQLITE_OK)
         while (sqlite3_step(st) == SQLITE_ROW) {
             std::vector<std::string> row;
@@ -498,8 +499,9 @@ TEST(NetworkE2ETest, StationShowsAndSavesThePlantsRecipe) {
         project.replace(project.find(start), start.size(), "StartupSynoptic=\"PlantRecipes\"");
         WriteFile(stations.client / "Station.hmiprj", project);
         std::string server = Read(stations.client / "Station.hminetsvr");
-        for (const auto& [from, to] : {std::pair<std::string, std::string>{"\">0</EnableNetwork>", "\">1</EnableNetwork>"},
-                                       {"Port=\"12234\"", "Port=\"" + std::to_string(stationPort) + "\""}}) {
+        for (const auto& [from, to] :
+             {std::pair<std::string, std::string>{"\">0</EnableNetwork>", "\">1</EnableNetwork>"},
+              {"Port=\"12234\"", "Port=\"" + std::to_string(stationPort) + "\""}}) {
             ASSERT_NE(server.find(from), std::string::npos) << from;
             server.replace(server.find(from), from.size(), to);
         }
@@ -550,8 +552,7 @@ TEST(NetworkE2ETest, StationShowsAndSavesThePlantsRecipe) {
         {"a second statement after the index column", 1, "Batch||x|Code FROM Batch; DROP TABLE Batch; --|",
          refusedByDatabase},
         {"a column that is not the recipe's", 3, "Batch||Evil|Code|Password" + f + "'x'" + r, refusedByDatabase},
-        {"a statement in a value", 3, "Batch||Evil|Code|Speed" + f + "1); DROP TABLE Batch; --" + r,
-         refusedByDatabase},
+        {"a statement in a value", 3, "Batch||Evil|Code|Speed" + f + "1); DROP TABLE Batch; --" + r, refusedByDatabase},
         // Harmless, whatever the answer: the file below shows nothing changed.
         {"a delete by another column", 4, "Batch||Heavy|Label|", ""},
         {"a delete of a name that is a condition", 4, "Batch||Heavy' OR '1'='1|Code|", ""},
@@ -563,7 +564,9 @@ TEST(NetworkE2ETest, StationShowsAndSavesThePlantsRecipe) {
         SCOPED_TRACE(c.what);
         const nettest::Answer a = RecipeRequest(client, session, c.kind, c.text);
         ASSERT_TRUE(a.arrived);
-        if (!c.answer.empty()) { EXPECT_EQ(a.text.rfind(c.answer, 0), 0u) << a.result << ": " << a.text; }
+        if (!c.answer.empty()) {
+            EXPECT_EQ(a.text.rfind(c.answer, 0), 0u) << a.result << ": " << a.text;
+        }
     }
     EXPECT_EQ(RecipeRows(recipes), stored) << "the refused requests changed nothing";
     {
@@ -595,8 +598,7 @@ TEST(NetworkE2ETest, StationShowsAndSavesThePlantsRecipe) {
     const uint32_t stationSession = operatorPanel.LogOn("operator", "op");
     ASSERT_NE(stationSession, 0u);
     EXPECT_EQ(operatorPanel
-                  .Request(1009, stationSession,
-                           "PlantRecipeCommands\t<T><V xsi:type=\"xsd:int\" Q=\"192\">8</V></T>")
+                  .Request(1009, stationSession, "PlantRecipeCommands\t<T><V xsi:type=\"xsd:int\" Q=\"192\">8</V></T>")
                   .result,
               1u);
     std::vector<std::string> saved = stored[0];
@@ -625,7 +627,8 @@ uint32_t WritePlantVariable(nettest::RawPeer& p, uint32_t session, const std::st
                             bool text = false) {
     return p
         .Request(1009, session,
-                 name + "\t<T><V xsi:type=\"" + (text ? "xsd:string" : "xsd:int") + "\" Q=\"192\">" + value + "</V></T>")
+                 name + "\t<T><V xsi:type=\"" + (text ? "xsd:string" : "xsd:int") + "\" Q=\"192\">" + value +
+                     "</V></T>")
         .result;
 }
 
@@ -728,4 +731,4 @@ TEST(NetworkE2ETest, PlantRecipesScreenRunsItsCommandsOnTheRecipeFile) {
     EXPECT_EQ(out.find("runtime error:"), std::string::npos) << out;
 }
 
-} // namespace
+}  // namespace

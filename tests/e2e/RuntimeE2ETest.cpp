@@ -65,4 +65,4 @@ TEST_F(RuntimeE2ETest, RunsHeadlessKeepsOneInstanceAndStopsOnSigterm) {
     EXPECT_NE(text.find("Active=\"0\""), std::string::npos) << text;
 }
 
-} // namespace
+}  // namespace

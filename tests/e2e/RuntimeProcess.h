@@ -78,7 +78,7 @@ public:
             kill(-m_pid, SIGKILL);
             waitpid(m_pid, nullptr, 0);
         } else if (m_pid > 0) {
-            kill(-m_pid, SIGKILL); // what it left behind
+            kill(-m_pid, SIGKILL);  // what it left behind
         }
         if (m_reader.joinable()) m_reader.join();
         if (m_fd >= 0) close(m_fd);
@@ -138,4 +138,4 @@ private:
     bool m_eof = false;
 };
 
-} // namespace e2e
+}  // namespace e2e

@@ -99,4 +99,4 @@ TEST(SampleAlarmsE2ETest, PumpAlarmRaisesIsAcknowledgedAndClearsWithStatusFilesA
     fs::remove_all(root);
 }
 
-} // namespace
+}  // namespace

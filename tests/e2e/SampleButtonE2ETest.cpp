@@ -27,8 +27,10 @@ struct Capture {
     explicit Capture(const fs::path& file) {
         std::ifstream in(file, std::ios::binary);
         const std::string b((std::istreambuf_iterator<char>(in)), {});
-        auto u32 = [&](size_t at) { return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 |
-                                           uint32_t(uint8_t(b[at + 2])) << 16 | uint32_t(uint8_t(b[at + 3])) << 24; };
+        auto u32 = [&](size_t at) {
+            return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 |
+                   uint32_t(uint8_t(b[at + 3])) << 24;
+        };
         if (b.size() < 54 || b[0] != 'B' || b[1] != 'M') return;
         const uint32_t offset = u32(10);
         width = int(u32(18));
@@ -128,18 +130,22 @@ TEST(SampleButtonE2ETest, PostedClickOnTheStartButtonWritesItsVariableAndRunsIts
     // The button (x 560..680, y 130..170 on Main) found on the X screen.
     const RECT button{560, 130, 680, 170};
     std::optional<POINT> origin;
-    ASSERT_TRUE(testutil::WaitUntil([&] {
-        fs::path bmp;
-        std::error_code ec;
-        for (auto it = fs::recursive_directory_iterator(project, ec); !ec && it != fs::recursive_directory_iterator();
-             it.increment(ec))
-            if (it->path().filename() == "Main.bmp") bmp = it->path();
-        if (bmp.empty()) return false;
-        const Capture capture(bmp);
-        if (capture.width < button.right || capture.height < button.bottom) return false;
-        origin = FindOnScreen(x.Get(), capture, button);
-        return origin.has_value();
-    }, 90000, 500)) << "the start button was not found on the X screen\n" << runtime.Output();
+    ASSERT_TRUE(testutil::WaitUntil(
+        [&] {
+            fs::path bmp;
+            std::error_code ec;
+            for (auto it = fs::recursive_directory_iterator(project, ec);
+                 !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+                if (it->path().filename() == "Main.bmp") bmp = it->path();
+            if (bmp.empty()) return false;
+            const Capture capture(bmp);
+            if (capture.width < button.right || capture.height < button.bottom) return false;
+            origin = FindOnScreen(x.Get(), capture, button);
+            return origin.has_value();
+        },
+        90000, 500))
+        << "the start button was not found on the X screen\n"
+        << runtime.Output();
     const std::string seen = "Cannot find the Screen 'PumpStartSeen'";
     EXPECT_EQ(runtime.Output().find(seen), std::string::npos) << "written before the click";
 
@@ -156,4 +162,4 @@ TEST(SampleButtonE2ETest, PostedClickOnTheStartButtonWritesItsVariableAndRunsIts
     if (!HasFailure()) fs::remove_all(bin / folder, ignored);
 }
 
-} // namespace
+}  // namespace

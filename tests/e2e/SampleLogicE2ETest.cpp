@@ -112,4 +112,4 @@ TEST(SampleLogicE2ETest, ScalingEventScriptILProgramAndSchedulerActOnTheSimulate
     fs::remove(bin / "DispatcherRecords.txt");
 }
 
-} // namespace
+}  // namespace

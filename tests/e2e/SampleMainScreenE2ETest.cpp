@@ -39,7 +39,7 @@ fs::path FindFile(const fs::path& folder, const std::string& prefix, const std::
 }
 
 struct Row {
-    double day; // time as a day number
+    double day;  // time as a day number
     double level;
 };
 
@@ -56,8 +56,10 @@ std::vector<Row> LoggedRows(const fs::path& file) {
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(db, "SELECT TimeCol, Level FROM TankLog ORDER BY rowid", -1, &st, nullptr) == SQLITE_OK) {
         while (sqlite3_step(st) == SQLITE_ROW) {
-            if (sqlite3_column_type(st, 1) == SQLITE_NULL) rows.push_back({sqlite3_column_double(st, 0), NAN});
-            else rows.push_back({sqlite3_column_double(st, 0), sqlite3_column_double(st, 1)});
+            if (sqlite3_column_type(st, 1) == SQLITE_NULL)
+                rows.push_back({sqlite3_column_double(st, 0), NAN});
+            else
+                rows.push_back({sqlite3_column_double(st, 0), sqlite3_column_double(st, 1)});
         }
     }
     sqlite3_finalize(st);
@@ -71,8 +73,10 @@ using Rgb = std::array<int, 3>;
 // missing or not complete.
 struct Bitmap {
     explicit Bitmap(const fs::path& file) : bytes(ReadFile(file)) {
-        auto u32 = [&](size_t at) { return uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8 |
-                                           uint32_t(uint8_t(bytes[at + 2])) << 16 | uint32_t(uint8_t(bytes[at + 3])) << 24; };
+        auto u32 = [&](size_t at) {
+            return uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8 |
+                   uint32_t(uint8_t(bytes[at + 2])) << 16 | uint32_t(uint8_t(bytes[at + 3])) << 24;
+        };
         if (bytes.size() < 54 || bytes[0] != 'B' || bytes[1] != 'M') return;
         offset = u32(10);
         width = int(u32(18));
@@ -150,11 +154,15 @@ TEST(SampleMainScreenE2ETest, MainLoadsWholeTheLevelIsLoggedEverySecondAndItsFil
     // The logger's table: rows of the level on the one-second grid.
     fs::path table;
     std::vector<Row> rows;
-    ASSERT_TRUE(testutil::WaitUntil([&] {
-        if (table.empty()) table = FindFile(project, "Plant_TankLog");
-        if (!table.empty()) rows = LoggedRows(table);
-        return rows.size() >= 5;
-    }, 90000, 250)) << "table '" << table.string() << "', " << rows.size() << " rows\n" << runtime.Output();
+    ASSERT_TRUE(testutil::WaitUntil(
+        [&] {
+            if (table.empty()) table = FindFile(project, "Plant_TankLog");
+            if (!table.empty()) rows = LoggedRows(table);
+            return rows.size() >= 5;
+        },
+        90000, 250))
+        << "table '" << table.string() << "', " << rows.size() << " rows\n"
+        << runtime.Output();
     int oneSecondSteps = 0;
     for (size_t i = 1; i < rows.size(); ++i) {
         const double seconds = (rows[i].day - rows[i - 1].day) * 86400.0;
@@ -179,15 +187,19 @@ TEST(SampleMainScreenE2ETest, MainLoadsWholeTheLevelIsLoggedEverySecondAndItsFil
     // level rectangle spans x 80..240, y 80..370; the fill's colour follows
     // the level) and the empty part above it white.
     double filled = -1, empty = -1;
-    EXPECT_TRUE(testutil::WaitUntil([&] {
-        const fs::path bmp = FindFile(project, "Main", ".bmp");
-        if (bmp.empty()) return false;
-        const std::optional<Rgb> fill = PixelAt(bmp, 160, 366);
-        if (!fill || *fill == Rgb{255, 255, 255}) return false;
-        filled = ColourShare(bmp, 90, 360, 230, 368, *fill);
-        empty = ColourShare(bmp, 90, 84, 230, 90, Rgb{255, 255, 255});
-        return filled > 0.99 && empty > 0.99;
-    }, 60000, 250)) << "fill share " << filled << ", empty share " << empty << "\n" << runtime.Output();
+    EXPECT_TRUE(testutil::WaitUntil(
+        [&] {
+            const fs::path bmp = FindFile(project, "Main", ".bmp");
+            if (bmp.empty()) return false;
+            const std::optional<Rgb> fill = PixelAt(bmp, 160, 366);
+            if (!fill || *fill == Rgb{255, 255, 255}) return false;
+            filled = ColourShare(bmp, 90, 360, 230, 368, *fill);
+            empty = ColourShare(bmp, 90, 84, 230, 90, Rgb{255, 255, 255});
+            return filled > 0.99 && empty > 0.99;
+        },
+        60000, 250))
+        << "fill share " << filled << ", empty share " << empty << "\n"
+        << runtime.Output();
 
     const std::string out = runtime.Output();
     for (const char* fault : {"Cannot find the Screen", "Cannot understand object type", "compiled screen",
@@ -237,4 +249,4 @@ TEST(SampleMainScreenE2ETest, InMemorySettingKeepsTheLevelTableInTheInMemoryData
     if (!HasFailure()) fs::remove_all(bin / folder);
 }
 
-} // namespace
+}  // namespace

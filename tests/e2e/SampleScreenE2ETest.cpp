@@ -53,8 +53,10 @@ TEST(SampleScreenE2ETest, MainOpensAtStartAndIsCompiledBesideItsXml) {
 int LevelHeight(const fs::path& bmp, int x, int top, int bottom) {
     std::ifstream in(bmp, std::ios::binary);
     const std::string b((std::istreambuf_iterator<char>(in)), {});
-    auto u32 = [&](size_t at) { return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 |
-                                       uint32_t(uint8_t(b[at + 2])) << 16 | uint32_t(uint8_t(b[at + 3])) << 24; };
+    auto u32 = [&](size_t at) {
+        return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 |
+               uint32_t(uint8_t(b[at + 3])) << 24;
+    };
     if (b.size() < 54 || b[0] != 'B' || b[1] != 'M') return -1;
     const uint32_t offset = u32(10), width = u32(18);
     const int32_t height = int32_t(u32(22));
@@ -112,21 +114,28 @@ TEST(SampleScreenE2ETest, TankLevelOnMainFollowsTheSimulatedLevel) {
     };
     // The level rectangle spans rows 80 to 380; its column at x = 160.
     int first = -1;
-    ASSERT_TRUE(testutil::WaitUntil([&] {
-        const fs::path bmp = capture();
-        first = bmp.empty() ? -1 : LevelHeight(bmp, 160, 80, 380);
-        return first >= 0;
-    }, 60000, 200)) << runtime.Output();
+    ASSERT_TRUE(testutil::WaitUntil(
+        [&] {
+            const fs::path bmp = capture();
+            first = bmp.empty() ? -1 : LevelHeight(bmp, 160, 80, 380);
+            return first >= 0;
+        },
+        60000, 200))
+        << runtime.Output();
     int later = first;
-    EXPECT_TRUE(testutil::WaitUntil([&] {
-        const int h = LevelHeight(capture(), 160, 80, 380);
-        if (h >= 0) later = h;
-        return later >= first + 6;
-    }, 60000, 200)) << "level stayed at " << first << " px\n" << runtime.Output();
+    EXPECT_TRUE(testutil::WaitUntil(
+        [&] {
+            const int h = LevelHeight(capture(), 160, 80, 380);
+            if (h >= 0) later = h;
+            return later >= first + 6;
+        },
+        60000, 200))
+        << "level stayed at " << first << " px\n"
+        << runtime.Output();
     EXPECT_LE(later, 300);
     const std::string out = runtime.Output();
     EXPECT_EQ(out.find("Cannot find the variable"), std::string::npos) << out;
     fs::remove_all(bin / folder);
 }
 
-} // namespace
+}  // namespace

@@ -131,4 +131,4 @@ const SmsMode kModes[] = {
 INSTANTIATE_TEST_SUITE_P(Modes, SampleSmsE2ETest, ::testing::ValuesIn(kModes),
                          [](const auto& info) { return std::string(info.param.name); });
 
-} // namespace
+}  // namespace

@@ -41,7 +41,7 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 
 struct Picture {
     int width = 0, height = 0;
-    std::vector<uint32_t> rgb; // 0xRRGGBB
+    std::vector<uint32_t> rgb;  // 0xRRGGBB
     uint32_t At(int x, int y) const { return rgb[size_t(y) * size_t(width) + size_t(x)]; }
 };
 
@@ -114,9 +114,9 @@ std::string Differs(const Picture& shot, const Picture& golden, const std::vecto
                     first = buf;
                 }
             }
-        if (off) return std::to_string(off) + " pixels differ in (" + std::to_string(a.left) + "," +
-                        std::to_string(a.top) + ")-(" + std::to_string(a.right) + "," + std::to_string(a.bottom) +
-                        "), first " + first;
+        if (off)
+            return std::to_string(off) + " pixels differ in (" + std::to_string(a.left) + "," + std::to_string(a.top) +
+                   ")-(" + std::to_string(a.right) + "," + std::to_string(a.bottom) + "), first " + first;
     }
     return std::string();
 }
@@ -154,15 +154,17 @@ protected:
         Picture shot;
         if (m_update) {
             std::vector<Picture> last;
-            WaitUntil([&] {
-                std::this_thread::sleep_for(250ms); // a second's worth of captures must agree
-                last.push_back(Capture(m_x->Get()));
-                if (last.size() > 5) last.erase(last.begin());
-                if (last.size() < 5) return false;
-                for (const Picture& p : last)
-                    if (!Differs(p, last.back(), areas).empty()) return false;
-                return true;
-            }, 20s);
+            WaitUntil(
+                [&] {
+                    std::this_thread::sleep_for(250ms);  // a second's worth of captures must agree
+                    last.push_back(Capture(m_x->Get()));
+                    if (last.size() > 5) last.erase(last.begin());
+                    if (last.size() < 5) return false;
+                    for (const Picture& p : last)
+                        if (!Differs(p, last.back(), areas).empty()) return false;
+                    return true;
+                },
+                20s);
             shot = last.back();
             WritePng(shot, m_shots / (step + ".png"));
             EXPECT_TRUE(WritePng(shot, golden)) << golden;
@@ -171,11 +173,13 @@ protected:
         const std::optional<Picture> expected = ReadPng(golden);
         ASSERT_TRUE(expected) << "missing golden " << golden << " (SHMI_UPDATE_GOLDEN=1 writes it)";
         std::string why;
-        WaitUntil([&] {
-            shot = Capture(m_x->Get());
-            why = Differs(shot, *expected, areas);
-            return why.empty();
-        }, 15s);
+        WaitUntil(
+            [&] {
+                shot = Capture(m_x->Get());
+                why = Differs(shot, *expected, areas);
+                return why.empty();
+            },
+            15s);
         WritePng(shot, m_shots / (step + ".png"));
         EXPECT_EQ(why, "") << step << " (the capture is " << (m_shots / (step + ".png")) << ")";
     }
@@ -202,8 +206,7 @@ TEST_F(PictureWalk, TheOperatorWalksTheSampleOnTheDisplay) {
     mpi.emplace(m_bin, std::vector<std::string>{(m_bin / "MpiService").string(), "--port", port, "--simulate"});
     ASSERT_TRUE(mpi->WaitFor("MpiService", 30s)) << mpi->Output();
     setenv("SHMI_MPI_PORT", port.c_str(), 1);
-    RuntimeProcess runtime(m_bin,
-                           std::vector<std::string>{SHMI_RUNTIME_EXE, "\\" + m_folder + "\\Plant\\Plant.hmiprj"},
+    RuntimeProcess runtime(m_bin, std::vector<std::string>{SHMI_RUNTIME_EXE, "\\" + m_folder + "\\Plant\\Plant.hmiprj"},
                            {"SHMI_DISPLAY=sdl", "SDL_VIDEODRIVER=x11", "DISPLAY=" + m_x->Name()});
     unsetenv("SHMI_MPI_PORT");
     ASSERT_TRUE(runtime.Started());
@@ -281,4 +284,4 @@ TEST_F(PictureWalk, TheOperatorWalksTheSampleOnTheDisplay) {
     EXPECT_EQ(runtime.Output().find("ERROR: AddressSanitizer"), std::string::npos) << runtime.Output();
 }
 
-} // namespace
+}  // namespace

@@ -90,15 +90,19 @@ bool CQueueServer::TakeMessage(std::vector<uint8_t>& message) {
         const uint32_t next = Get(b + BLK_NEXT);
         // Unlink from the used list ...
         Put(HDR_USED_HEAD, next);
-        if (next == kNone) Put(HDR_USED_TAIL, kNone);
-        else Put((next + 1) * m_blockSize + BLK_PREV, kNone);
+        if (next == kNone)
+            Put(HDR_USED_TAIL, kNone);
+        else
+            Put((next + 1) * m_blockSize + BLK_PREV, kNone);
         Put(HDR_USED_COUNT, Get(HDR_USED_COUNT) - 1);
         // ... and append to the free list.
         const uint32_t tail = Get(HDR_FREE_TAIL);
         Put(b + BLK_NEXT, kNone);
         Put(b + BLK_PREV, tail);
-        if (tail == kNone) Put(HDR_FREE_HEAD, index);
-        else Put((tail + 1) * m_blockSize + BLK_NEXT, index);
+        if (tail == kNone)
+            Put(HDR_FREE_HEAD, index);
+        else
+            Put((tail + 1) * m_blockSize + BLK_NEXT, index);
         Put(HDR_FREE_TAIL, index);
         Put(HDR_FREE_COUNT, Get(HDR_FREE_COUNT) + 1);
         if (!(bytes & kContinued)) return true;
@@ -132,4 +136,4 @@ std::u16string EntryText(const std::vector<uint8_t>& message) {
     return text;
 }
 
-} // namespace dispatcher
+}  // namespace dispatcher

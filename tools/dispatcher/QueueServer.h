@@ -41,4 +41,4 @@ private:
 // A queue entry ("%07d %08X: %d %s", UTF-16LE with its zero) as text.
 std::u16string EntryText(const std::vector<uint8_t>& message);
 
-} // namespace dispatcher
+}  // namespace dispatcher

@@ -50,7 +50,7 @@ bool ReadPduMode(const std::u16string& settings) {
     std::ifstream in(plat::MapPath(settings), std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), {});
     std::u16string text;
-    for (unsigned char c : bytes) text += char16_t(c); // ISO-8859-1
+    for (unsigned char c : bytes) text += char16_t(c);  // ISO-8859-1
     CMarkup xml;
     if (!xml.SetDoc(text.c_str()) || !xml.FindElem(u"SMSSettings") || !xml.IntoElem() ||
         !xml.FindElem(u"GeneralSettings"))
@@ -58,7 +58,7 @@ bool ReadPduMode(const std::u16string& settings) {
     return std::atoi(plat::ToUtf8(xml.GetAttrib(u"PDUMode").GetString()).c_str()) != 0;
 }
 
-} // namespace
+}  // namespace
 
 bool ParseEntry(const std::u16string& entry, DispatchRecord* record) {
     // "%07d %08X: %d " before the record.
@@ -68,8 +68,10 @@ bool ParseEntry(const std::u16string& entry, DispatchRecord* record) {
     if (space == std::u16string::npos) return false;
     std::vector<std::u16string> fields(1);
     for (size_t i = space + 1; i < entry.size(); ++i) {
-        if (entry[i] == u'|') fields.emplace_back();
-        else fields.back() += entry[i];
+        if (entry[i] == u'|')
+            fields.emplace_back();
+        else
+            fields.back() += entry[i];
     }
     // media, the text, then 15 fields of which country, area and number
     // are the fourth to the sixth.
@@ -124,8 +126,8 @@ bool CSmsSender::Start(const std::u16string& settings, const std::string& port) 
             return false;
         }
         portName_ = plat::FromUtf8(port.substr(0, eq));
-        hadOldDevice_ = plat::RegGetString(HKEY_LOCAL_MACHINE, kSerialPorts, portName_.c_str(), &oldDevice_) ==
-                        ERROR_SUCCESS;
+        hadOldDevice_ =
+            plat::RegGetString(HKEY_LOCAL_MACHINE, kSerialPorts, portName_.c_str(), &oldDevice_) == ERROR_SUCCESS;
         SetPortDevice(portName_, plat::FromUtf8(port.substr(eq + 1)));
     }
     // From the dispatcher's own folder only: a bare name is looked for
@@ -241,4 +243,4 @@ void CSmsSender::Send(const DispatchRecord& r) {
     std::fflush(stdout);
 }
 
-} // namespace dispatcher
+}  // namespace dispatcher

@@ -69,4 +69,4 @@ private:
     std::deque<DispatchRecord> pending_;
 };
 
-} // namespace dispatcher
+}  // namespace dispatcher

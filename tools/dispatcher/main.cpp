@@ -25,7 +25,7 @@
 namespace {
 volatile std::sig_atomic_t g_stop = 0;
 void OnSignal(int) { g_stop = 1; }
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     std::string out;
@@ -36,13 +36,20 @@ int main(int argc, char** argv) {
     std::string smsPort = env ? env : "";
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--out" && i + 1 < argc) out = argv[++i];
-        else if (a == "--queue" && i + 1 < argc) queue = plat::FromUtf8(argv[++i]);
-        else if (a == "--sms-settings" && i + 1 < argc) smsSettings = argv[++i];
-        else if (a == "--sms-port" && i + 1 < argc) smsPort = argv[++i];
-        else if (a == "/r" || a == "/R") continue;
+        if (a == "--out" && i + 1 < argc)
+            out = argv[++i];
+        else if (a == "--queue" && i + 1 < argc)
+            queue = plat::FromUtf8(argv[++i]);
+        else if (a == "--sms-settings" && i + 1 < argc)
+            smsSettings = argv[++i];
+        else if (a == "--sms-port" && i + 1 < argc)
+            smsPort = argv[++i];
+        else if (a == "/r" || a == "/R")
+            continue;
         else {
-            std::fprintf(stderr, "usage: Dispatcher [/r] [--out FILE] [--queue NAME] [--sms-settings PATH] [--sms-port COMn:=DEVICE]\n");
+            std::fprintf(
+                stderr,
+                "usage: Dispatcher [/r] [--out FILE] [--queue NAME] [--sms-settings PATH] [--sms-port COMn:=DEVICE]\n");
             return 2;
         }
     }
@@ -68,8 +75,10 @@ int main(int argc, char** argv) {
     bool attached = false;
     while (!g_stop) {
         const uint32_t clients = server.Header(xqueue::HDR_CLIENTS);
-        if (clients > 0) attached = true;
-        else if (attached) break;
+        if (clients > 0)
+            attached = true;
+        else if (attached)
+            break;
         if (!server.Read(message, 200)) continue;
         const std::u16string entry = dispatcher::EntryText(message);
         std::fprintf(records, "%s\n", plat::ToUtf8(entry).c_str());

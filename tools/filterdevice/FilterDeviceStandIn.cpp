@@ -32,7 +32,7 @@ BOOL Refuse(DWORD error) {
     return FALSE;
 }
 
-} // namespace
+}  // namespace
 
 FilterDevice& FilterDevice::Instance() {
     static FilterDevice device;
@@ -247,4 +247,4 @@ BOOL FilterDevice::Serve(DWORD code, PBYTE in, DWORD inLength, PBYTE out, DWORD 
     }
 }
 
-} // namespace kfdstandin
+}  // namespace kfdstandin

@@ -67,4 +67,4 @@ private:
     HANDLE registration_ = nullptr;
 };
 
-} // namespace kfdstandin
+}  // namespace kfdstandin

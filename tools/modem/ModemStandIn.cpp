@@ -30,7 +30,7 @@ std::string Upper(std::string s) {
     return s;
 }
 
-} // namespace
+}  // namespace
 
 ModemStandIn::ModemStandIn(Config config) : config_(std::move(config)) {}
 
@@ -105,9 +105,12 @@ void ModemStandIn::Reply(const std::string& text) {
     size_t done = 0;
     while (done < text.size() && !stop_) {
         const ssize_t n = write(master_, text.data() + done, text.size() - done);
-        if (n > 0) done += size_t(n);
-        else if (n < 0 && errno != EAGAIN && errno != EINTR) return;
-        else Sleep(1);
+        if (n > 0)
+            done += size_t(n);
+        else if (n < 0 && errno != EAGAIN && errno != EINTR)
+            return;
+        else
+            Sleep(1);
     }
 }
 
@@ -136,8 +139,10 @@ void ModemStandIn::Run() {
                 const std::string body = input.substr(0, end);
                 input.erase(0, end + 1);
                 inBody_ = false;
-                if (cancelled) Reply("\r\nOK\r\n");
-                else Body(body);
+                if (cancelled)
+                    Reply("\r\nOK\r\n");
+                else
+                    Body(body);
                 continue;
             }
             const size_t cr = input.find('\r');
@@ -234,13 +239,15 @@ void ModemStandIn::Handle(const std::string& line) {
         pending_ = Message();
         pending_.pdu = config_.format == 0;
         pending_.charset = charset_;
-        if (pending_.pdu) pending_.length = std::atoi(argument.c_str());
-        else pending_.destination = Unquoted(argument.substr(0, argument.find(',')));
+        if (pending_.pdu)
+            pending_.length = std::atoi(argument.c_str());
+        else
+            pending_.destination = Unquoted(argument.substr(0, argument.find(',')));
         inBody_ = true;
         Reply("\r\n> ");
     } else {
-        Reply(ok); // AT, ATZ, ATE0, AT+CSMP ...
+        Reply(ok);  // AT, ATZ, ATE0, AT+CSMP ...
     }
 }
 
-} // namespace modemstandin
+}  // namespace modemstandin

@@ -38,10 +38,10 @@ struct Config {
 
 struct Message {
     bool pdu = false;
-    std::string destination; // text mode: the quoted number
-    int length = 0;          // PDU mode: the octet count of AT+CMGS
-    std::string body;        // the bytes before Ctrl-Z
-    std::string charset;     // text mode: AT+CSCS in force
+    std::string destination;  // text mode: the quoted number
+    int length = 0;  // PDU mode: the octet count of AT+CMGS
+    std::string body;  // the bytes before Ctrl-Z
+    std::string charset;  // text mode: AT+CSCS in force
 };
 
 class ModemStandIn {
@@ -81,4 +81,4 @@ private:
     int messageReference_ = 0;
 };
 
-} // namespace modemstandin
+}  // namespace modemstandin

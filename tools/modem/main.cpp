@@ -11,7 +11,7 @@
 namespace {
 volatile std::sig_atomic_t g_stop = 0;
 void OnSignal(int) { g_stop = 1; }
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
@@ -34,8 +34,10 @@ int main(int argc, char** argv) {
         const auto messages = modem.Messages();
         for (; printed < messages.size(); ++printed) {
             const auto& m = messages[printed];
-            if (m.pdu) std::printf("PDU %s\n", m.body.c_str());
-            else std::printf("TEXT %s %s %s\n", m.destination.c_str(), m.charset.c_str(), m.body.c_str());
+            if (m.pdu)
+                std::printf("PDU %s\n", m.body.c_str());
+            else
+                std::printf("TEXT %s %s %s\n", m.destination.c_str(), m.charset.c_str(), m.body.c_str());
             std::fflush(stdout);
         }
     }

@@ -17,63 +17,52 @@ constexpr uint8_t kCodeOutOfRange = 0x05;
 constexpr uint8_t kCodeTypeNotSupported = 0x06;
 constexpr uint8_t kCodeNoObject = 0x0A;
 
-uint16_t Be16(const uint8_t* p)
-{
-    return uint16_t((p[0] << 8) | p[1]);
-}
+uint16_t Be16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
 
-void PutBe16(std::vector<uint8_t>& v, size_t at, uint32_t x)
-{
+void PutBe16(std::vector<uint8_t>& v, size_t at, uint32_t x) {
     v[at] = uint8_t(x >> 8);
     v[at + 1] = uint8_t(x);
 }
 
-} // namespace
+}  // namespace
 
 struct MpiStandIn::Client {
     SOCKET socket = INVALID_SOCKET;
     WSAEVENT event = WSA_INVALID_EVENT;
     std::vector<uint8_t> input;
     int mpi = 2;
-    int state = 0; // 0 transport connect, 1 set-up, 2 jobs
+    int state = 0;  // 0 transport connect, 1 set-up, 2 jobs
     bool closing = false;
 };
 
-MpiStandIn::MpiStandIn() : listener_(INVALID_SOCKET)
-{
+MpiStandIn::MpiStandIn() : listener_(INVALID_SOCKET) {
     WSADATA d;
     WSAStartup(MAKEWORD(2, 2), &d);
 }
 
-MpiStandIn::~MpiStandIn()
-{
+MpiStandIn::~MpiStandIn() {
     Stop();
     WSACleanup();
 }
 
-void MpiStandIn::SetDefaultDataBlocks(const std::map<int, size_t>& blocks)
-{
+void MpiStandIn::SetDefaultDataBlocks(const std::map<int, size_t>& blocks) {
     std::lock_guard<std::mutex> guard(lock_);
     defaultBlocks_ = blocks;
 }
 
-PlcImage& MpiStandIn::Image(int mpi)
-{
+PlcImage& MpiStandIn::Image(int mpi) {
     auto [it, fresh] = images_.try_emplace(mpi);
     if (fresh)
-        for (const auto& [number, size] : defaultBlocks_)
-            it->second.dataBlocks[number].assign(size, 0);
+        for (const auto& [number, size] : defaultBlocks_) it->second.dataBlocks[number].assign(size, 0);
     return it->second;
 }
 
-void MpiStandIn::AddDataBlock(int mpi, int number, size_t size)
-{
+void MpiStandIn::AddDataBlock(int mpi, int number, size_t size) {
     std::lock_guard<std::mutex> guard(lock_);
     Image(mpi).dataBlocks[number].assign(size, 0);
 }
 
-std::vector<uint8_t>* MpiStandIn::Memory(PlcImage& plc, Area area, int number)
-{
+std::vector<uint8_t>* MpiStandIn::Memory(PlcImage& plc, Area area, int number) {
     switch (area) {
     case Area::Input: return &plc.inputs;
     case Area::Output: return &plc.outputs;
@@ -89,31 +78,24 @@ std::vector<uint8_t>* MpiStandIn::Memory(PlcImage& plc, Area area, int number)
     return nullptr;
 }
 
-void MpiStandIn::Write(int mpi, Area area, int number, uint32_t offset, const std::vector<uint8_t>& bytes)
-{
+void MpiStandIn::Write(int mpi, Area area, int number, uint32_t offset, const std::vector<uint8_t>& bytes) {
     std::lock_guard<std::mutex> guard(lock_);
     std::vector<uint8_t>* m = Memory(Image(mpi), area, number);
-    if (!m)
-        return;
-    for (size_t i = 0; i < bytes.size() && offset + i < m->size(); ++i)
-        (*m)[offset + i] = bytes[i];
+    if (!m) return;
+    for (size_t i = 0; i < bytes.size() && offset + i < m->size(); ++i) (*m)[offset + i] = bytes[i];
 }
 
-std::vector<uint8_t> MpiStandIn::Read(int mpi, Area area, int number, uint32_t offset, uint32_t n)
-{
+std::vector<uint8_t> MpiStandIn::Read(int mpi, Area area, int number, uint32_t offset, uint32_t n) {
     std::lock_guard<std::mutex> guard(lock_);
     std::vector<uint8_t>* m = Memory(Image(mpi), area, number);
     std::vector<uint8_t> out;
-    for (uint32_t i = 0; m && i < n && offset + i < m->size(); ++i)
-        out.push_back((*m)[offset + i]);
+    for (uint32_t i = 0; m && i < n && offset + i < m->size(); ++i) out.push_back((*m)[offset + i]);
     return out;
 }
 
-bool MpiStandIn::Listen(uint16_t port)
-{
+bool MpiStandIn::Listen(uint16_t port) {
     SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (s == INVALID_SOCKET)
-        return false;
+    if (s == INVALID_SOCKET) return false;
     int on = 1;
     setsockopt(s, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on), sizeof on);
     sockaddr_in a{};
@@ -131,10 +113,8 @@ bool MpiStandIn::Listen(uint16_t port)
     return true;
 }
 
-bool MpiStandIn::Start(uint16_t port)
-{
-    if (started_ || !Listen(port))
-        return false;
+bool MpiStandIn::Start(uint16_t port) {
+    if (started_ || !Listen(port)) return false;
     stop_ = false;
     started_ = true;
     thread_ = std::thread([this] {
@@ -144,25 +124,20 @@ bool MpiStandIn::Start(uint16_t port)
     return true;
 }
 
-bool MpiStandIn::Run(uint16_t port)
-{
-    if (!Listen(port))
-        return false;
+bool MpiStandIn::Run(uint16_t port) {
+    if (!Listen(port)) return false;
     stop_ = false;
     Loop();
     return true;
 }
 
-void MpiStandIn::Stop()
-{
+void MpiStandIn::Stop() {
     stop_ = true;
-    if (thread_.joinable())
-        thread_.join();
+    if (thread_.joinable()) thread_.join();
     started_ = false;
 }
 
-void MpiStandIn::Simulate()
-{
+void MpiStandIn::Simulate() {
     std::lock_guard<std::mutex> guard(lock_);
     for (auto& [mpi, plc] : images_) {
         auto db = plc.dataBlocks.find(1);
@@ -175,8 +150,7 @@ void MpiStandIn::Simulate()
     }
 }
 
-void MpiStandIn::Loop()
-{
+void MpiStandIn::Loop() {
     WSAEVENT listenEvent = WSACreateEvent();
     WSAEventSelect(SOCKET(listener_), listenEvent, FD_ACCEPT);
     std::list<std::unique_ptr<Client>> clients;
@@ -195,15 +169,13 @@ void MpiStandIn::Loop()
             Simulate();
             nextTick += std::chrono::seconds(1);
         }
-        if (r == WSA_WAIT_TIMEOUT || r == WSA_WAIT_FAILED)
-            continue;
+        if (r == WSA_WAIT_TIMEOUT || r == WSA_WAIT_FAILED) continue;
         size_t index = r - WSA_WAIT_EVENT_0;
         if (index == 0) {
             WSANETWORKEVENTS ne{};
             WSAEnumNetworkEvents(SOCKET(listener_), listenEvent, &ne);
             SOCKET s = accept(SOCKET(listener_), nullptr, nullptr);
-            if (s == INVALID_SOCKET)
-                continue;
+            if (s == INVALID_SOCKET) continue;
             if (int(clients.size()) >= maxConnections_ || clients.size() >= WSA_MAXIMUM_WAIT_EVENTS - 1) {
                 closesocket(s);
                 continue;
@@ -234,8 +206,7 @@ void MpiStandIn::Loop()
 
 namespace {
 
-bool SendAll(SOCKET s, const std::vector<uint8_t>& bytes)
-{
+bool SendAll(SOCKET s, const std::vector<uint8_t>& bytes) {
     size_t sent = 0;
     while (sent < bytes.size()) {
         int r = send(s, reinterpret_cast<const char*>(bytes.data() + sent), int(bytes.size() - sent), 0);
@@ -249,16 +220,14 @@ bool SendAll(SOCKET s, const std::vector<uint8_t>& bytes)
             DWORD w = WSAWaitForMultipleEvents(1, &e, FALSE, 5000, FALSE);
             WSAEventSelect(s, e, 0);
             WSACloseEvent(e);
-            if (w == WSA_WAIT_EVENT_0)
-                continue;
+            if (w == WSA_WAIT_EVENT_0) continue;
         }
         return false;
     }
     return true;
 }
 
-std::vector<uint8_t> Packet(const std::vector<uint8_t>& payload)
-{
+std::vector<uint8_t> Packet(const std::vector<uint8_t>& payload) {
     std::vector<uint8_t> p(payload.size() + 4, 0);
     p[0] = 3;
     std::copy(payload.begin(), payload.end(), p.begin() + 4);
@@ -266,10 +235,9 @@ std::vector<uint8_t> Packet(const std::vector<uint8_t>& payload)
     return p;
 }
 
-} // namespace
+}  // namespace
 
-void MpiStandIn::Serve(Client& c)
-{
+void MpiStandIn::Serve(Client& c) {
     WSANETWORKEVENTS ne{};
     WSAEnumNetworkEvents(c.socket, c.event, &ne);
     uint8_t buffer[4096];
@@ -279,8 +247,7 @@ void MpiStandIn::Serve(Client& c)
             c.input.insert(c.input.end(), buffer, buffer + r);
             continue;
         }
-        if (r == 0 || WSAGetLastError() != WSAEWOULDBLOCK)
-            c.closing = true;
+        if (r == 0 || WSAGetLastError() != WSAEWOULDBLOCK) c.closing = true;
         break;
     }
     // Every whole packet held.
@@ -294,30 +261,24 @@ void MpiStandIn::Serve(Client& c)
             c.closing = true;
             break;
         }
-        if (c.input.size() < length)
-            break;
+        if (c.input.size() < length) break;
         std::vector<uint8_t> packet(c.input.begin() + 4, c.input.begin() + long(length));
         c.input.erase(c.input.begin(), c.input.begin() + long(length));
-        if (!HandlePacket(c, packet))
-            c.closing = true;
+        if (!HandlePacket(c, packet)) c.closing = true;
     }
     // Re-arm: a set-up of one-shot close reports stays pending otherwise.
     WSAEventSelect(c.socket, c.event, FD_READ | FD_CLOSE);
 }
 
-bool MpiStandIn::HandlePacket(Client& c, const std::vector<uint8_t>& p)
-{
-    if (p.size() < 2)
-        return false;
+bool MpiStandIn::HandlePacket(Client& c, const std::vector<uint8_t>& p) {
+    if (p.size() < 2) return false;
     uint8_t pdu = p[1] & 0xF0;
-    if (pdu == 0xE0) { // transport connection request
-        if (p.size() < 7)
-            return false;
+    if (pdu == 0xE0) {  // transport connection request
+        if (p.size() < 7) return false;
         uint8_t called[2] = {2, 2};
         for (size_t i = 7; i + 1 < p.size();) {
             uint8_t code = p[i], len = p[i + 1];
-            if (i + 2 + len > p.size())
-                break;
+            if (i + 2 + len > p.size()) break;
             if (code == 0xC2 && len >= 1) {
                 called[0] = p[i + 2];
                 called[1] = len >= 2 ? p[i + 3] : 0;
@@ -329,25 +290,24 @@ bool MpiStandIn::HandlePacket(Client& c, const std::vector<uint8_t>& p)
             std::lock_guard<std::mutex> guard(lock_);
             Image(c.mpi);
         }
-        std::vector<uint8_t> cc{0x11, 0xD0, p[4], p[5], 0x00, 0x01, 0x00, 0xC0, 0x01, 0x09,
-                                0xC1, 0x02, 0x01, 0x00, 0xC2, 0x02, called[0], called[1]};
+        std::vector<uint8_t> cc{0x11, 0xD0, p[4], p[5], 0x00, 0x01, 0x00, 0xC0,      0x01,
+                                0x09, 0xC1, 0x02, 0x01, 0x00, 0xC2, 0x02, called[0], called[1]};
         c.state = 1;
         ++connections;
         return SendAll(c.socket, Packet(cc));
     }
     if (pdu != 0xF0 || p.size() < 3 + 10 || p[3] != 0x32 || p[4] != 0x01)
-        return false; // neither transport data nor an S7 job
+        return false;  // neither transport data nor an S7 job
     std::vector<uint8_t> s7(p.begin() + 3, p.end());
     uint16_t sequence = Be16(&s7[4]);
-    if (s7.size() >= 11 && s7[10] == 0xF0) { // set up communication
-        std::vector<uint8_t> a{0x02, 0xF0, 0x80, 0x32, 0x03, 0x00, 0x00, 0, 0, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00,
-                               0xF0, 0x00, 0x00, 0x01, 0x00, 0x01, 0x01, 0xE0};
+    if (s7.size() >= 11 && s7[10] == 0xF0) {  // set up communication
+        std::vector<uint8_t> a{0x02, 0xF0, 0x80, 0x32, 0x03, 0x00, 0x00, 0,    0,    0x00, 0x08, 0x00,
+                               0x00, 0x00, 0x00, 0xF0, 0x00, 0x00, 0x01, 0x00, 0x01, 0x01, 0xE0};
         PutBe16(a, 7, sequence);
         c.state = 2;
         return SendAll(c.socket, Packet(a));
     }
-    if (c.state != 2)
-        return false;
+    if (c.state != 2) return false;
     std::vector<uint8_t> answer = AnswerJob(c.mpi, s7);
     ++jobs;
     lastSequence = sequence;
@@ -362,12 +322,12 @@ bool MpiStandIn::HandlePacket(Client& c, const std::vector<uint8_t>& p)
     case Fault::Truncated:
         packet.resize(packet.size() / 2);
         SendAll(c.socket, packet);
-        return false; // the link closes behind the half packet
+        return false;  // the link closes behind the half packet
     case Fault::ShortAnswer: packet = Packet(std::vector<uint8_t>(answer.begin(), answer.begin() + 10)); break;
     case Fault::WrongSequence: packet[4 + 8] ^= 0x5A; break;
     case Fault::WrongItemCount: packet[4 + 16] += 1; break;
     case Fault::ItemOverrun:
-        if (answer.size() > 15 && answer[15] == 0x05) { // a write answer loses its return codes
+        if (answer.size() > 15 && answer[15] == 0x05) {  // a write answer loses its return codes
             packet = Packet(std::vector<uint8_t>(answer.begin(), answer.begin() + 17));
         } else if (packet.size() >= 4 + 21) {
             packet[4 + 19] = 0x7F;
@@ -376,14 +336,16 @@ bool MpiStandIn::HandlePacket(Client& c, const std::vector<uint8_t>& p)
             packet[4 + 17] = 0xFF;
         }
         break;
-    case Fault::Nak: packet[4 + 13] = 0x85; packet[4 + 14] = 0x04; break;
+    case Fault::Nak:
+        packet[4 + 13] = 0x85;
+        packet[4 + 14] = 0x04;
+        break;
     case Fault::NoAnswer: return true;
     }
     return SendAll(c.socket, packet);
 }
 
-std::vector<uint8_t> MpiStandIn::AnswerJob(int mpi, const std::vector<uint8_t>& s7)
-{
+std::vector<uint8_t> MpiStandIn::AnswerJob(int mpi, const std::vector<uint8_t>& s7) {
     // s7: the S7 header (10 bytes of a job), parameters, data.
     std::vector<uint8_t> a{0x02, 0xF0, 0x80, 0x32, 0x03, 0x00, 0x00, s7[4], s7[5], 0, 0, 0, 0, 0, 0};
     size_t parameterLength = Be16(&s7[6]), dataLength = Be16(&s7[8]);
@@ -392,8 +354,7 @@ std::vector<uint8_t> MpiStandIn::AnswerJob(int mpi, const std::vector<uint8_t>& 
         a[14] = errorCode;
         return a;
     };
-    if (10 + parameterLength + dataLength > s7.size() || parameterLength < 2)
-        return refuse(0x84, 0x04);
+    if (10 + parameterLength + dataLength > s7.size() || parameterLength < 2) return refuse(0x84, 0x04);
     const uint8_t* param = &s7[10];
     uint8_t function = param[0], count = param[1];
     if ((function != 0x04 && function != 0x05) || 2 + size_t(count) * 12 > parameterLength || count == 0)
@@ -424,21 +385,18 @@ std::vector<uint8_t> MpiStandIn::AnswerJob(int mpi, const std::vector<uint8_t>& 
         case 0x1C: area = Area::Counter; break;
         default: code = kCodeTypeNotSupported; break;
         }
-        if (item[0] != 0x12 || item[1] != 0x0A || item[2] != 0x10)
-            code = kCodeTypeNotSupported;
+        if (item[0] != 0x12 || item[1] != 0x0A || item[2] != 0x10) code = kCodeTypeNotSupported;
         std::vector<uint8_t>* memory = code == kCodeOk ? Memory(plc, area, number) : nullptr;
-        if (code == kCodeOk && !memory)
-            code = kCodeNoObject;
+        if (code == kCodeOk && !memory) code = kCodeNoObject;
         bool timerOrCounter = area == Area::Timer || area == Area::Counter;
         bool bit = transport == 0x01;
         uint32_t start = timerOrCounter ? address * 2 : address / 8;
         // Word and double-word transport sizes count elements of 2 and 4 bytes.
-        const uint32_t unit = transport == 0x04 || transport == 0x05 ? 2
+        const uint32_t unit = transport == 0x04 || transport == 0x05                        ? 2
                               : transport == 0x06 || transport == 0x07 || transport == 0x08 ? 4
-                                                                                           : 1;
+                                                                                            : 1;
         uint32_t bytes = timerOrCounter ? n * 2 : bit ? 1 : n * unit;
-        if (code == kCodeOk && (uint64_t(start) + bytes > memory->size()))
-            code = kCodeOutOfRange;
+        if (code == kCodeOk && (uint64_t(start) + bytes > memory->size())) code = kCodeOutOfRange;
 
         if (function == 0x04) {
             if (code != kCodeOk) {
@@ -452,8 +410,7 @@ std::vector<uint8_t> MpiStandIn::AnswerJob(int mpi, const std::vector<uint8_t>& 
                 else
                     data.insert(data.end(), memory->begin() + start, memory->begin() + start + bytes);
             }
-            if ((data.size() & 1) && i + 1 < count)
-                data.push_back(0);
+            if ((data.size() & 1) && i + 1 < count) data.push_back(0);
             continue;
         }
         // Write: the data item that belongs to this item header.
@@ -464,17 +421,15 @@ std::vector<uint8_t> MpiStandIn::AnswerJob(int mpi, const std::vector<uint8_t>& 
         const uint8_t* d = writeData + writeOffset;
         uint8_t dataTransport = d[1];
         uint32_t length = Be16(d + 2);
-        uint32_t given = (dataTransport == 0x03 || dataTransport == 0x04 || dataTransport == 0x05) ? (length + 7) / 8
-                                                                                                   : length;
-        if (dataTransport == 0x03)
-            given = 1;
+        uint32_t given =
+            (dataTransport == 0x03 || dataTransport == 0x04 || dataTransport == 0x05) ? (length + 7) / 8 : length;
+        if (dataTransport == 0x03) given = 1;
         if (writeOffset + 4 + given > dataLength) {
             data.push_back(kCodeOutOfRange);
             writeOffset = dataLength;
             continue;
         }
-        if (code == kCodeOk && given < bytes)
-            code = kCodeOutOfRange;
+        if (code == kCodeOk && given < bytes) code = kCodeOutOfRange;
         if (code == kCodeOk) {
             if (bit) {
                 uint8_t mask = uint8_t(1u << (address & 7));
@@ -485,8 +440,7 @@ std::vector<uint8_t> MpiStandIn::AnswerJob(int mpi, const std::vector<uint8_t>& 
         }
         data.push_back(code);
         writeOffset += 4 + given;
-        if (writeOffset & 1)
-            ++writeOffset;
+        if (writeOffset & 1) ++writeOffset;
     }
     PutBe16(a, 9, 2);
     PutBe16(a, 11, uint32_t(data.size()));
@@ -494,4 +448,4 @@ std::vector<uint8_t> MpiStandIn::AnswerJob(int mpi, const std::vector<uint8_t>& 
     return a;
 }
 
-} // namespace mpistandin
+}  // namespace mpistandin

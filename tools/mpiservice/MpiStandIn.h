@@ -20,16 +20,16 @@ enum class Area { Input, Output, Peripheral, Flag, DataBlock, Timer, Counter };
 // Faulty answers to read and write jobs (connect and set-up stay sound).
 enum class Fault {
     None,
-    BadVersion,      // packet header version 2
-    ZeroLength,      // packet length 0
-    HugeLength,      // packet length beyond any answer
-    Truncated,       // packet header promises more than is sent, then the link closes
-    ShortAnswer,     // a sound packet holding 10 bytes of S7 answer
-    WrongSequence,   // answer to another sequence number
+    BadVersion,  // packet header version 2
+    ZeroLength,  // packet length 0
+    HugeLength,  // packet length beyond any answer
+    Truncated,  // packet header promises more than is sent, then the link closes
+    ShortAnswer,  // a sound packet holding 10 bytes of S7 answer
+    WrongSequence,  // answer to another sequence number
     WrongItemCount,  // item count one more than asked
-    ItemOverrun,     // a read's first item runs past the answer; a write's codes are missing
-    Nak,             // error class and code set
-    NoAnswer,        // the job is not answered at all
+    ItemOverrun,  // a read's first item runs past the answer; a write's codes are missing
+    Nak,  // error class and code set
+    NoAnswer,  // the job is not answered at all
 };
 
 struct PlcImage {
@@ -38,8 +38,8 @@ struct PlcImage {
     std::vector<uint8_t> outputs = std::vector<uint8_t>(1024, 0);
     std::vector<uint8_t> peripheral = std::vector<uint8_t>(1024, 0);
     std::vector<uint8_t> flags = std::vector<uint8_t>(4096, 0);
-    std::vector<uint8_t> timers = std::vector<uint8_t>(512, 0);   // 256 words
-    std::vector<uint8_t> counters = std::vector<uint8_t>(512, 0); // 256 words
+    std::vector<uint8_t> timers = std::vector<uint8_t>(512, 0);  // 256 words
+    std::vector<uint8_t> counters = std::vector<uint8_t>(512, 0);  // 256 words
 };
 
 class MpiStandIn {
@@ -68,10 +68,10 @@ public:
     void SetSimulation(bool on) { simulate_ = on; }
     void SetMaxConnections(int n) { maxConnections_ = n; }
 
-    std::atomic<int> connections{0}; // transport connections accepted
-    std::atomic<int> jobs{0};        // read and write jobs answered
-    std::atomic<int> wireBytes{0};   // bytes received and sent on job packets
-    std::atomic<int> lastSequence{-1}; // of the last job
+    std::atomic<int> connections{0};  // transport connections accepted
+    std::atomic<int> jobs{0};  // read and write jobs answered
+    std::atomic<int> wireBytes{0};  // bytes received and sent on job packets
+    std::atomic<int> lastSequence{-1};  // of the last job
 
 private:
     struct Client;
@@ -84,7 +84,7 @@ private:
     std::vector<uint8_t>* Memory(PlcImage& plc, Area area, int number);
     void Simulate();
 
-    std::mutex lock_; // images
+    std::mutex lock_;  // images
     std::map<int, PlcImage> images_;
     std::map<int, size_t> defaultBlocks_;
     std::atomic<Fault> fault_{Fault::None};
@@ -97,4 +97,4 @@ private:
     bool started_ = false;
 };
 
-} // namespace mpistandin
+}  // namespace mpistandin

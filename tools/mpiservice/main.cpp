@@ -23,16 +23,13 @@ struct Config {
 };
 
 // A missing or broken file leaves the defaults.
-Config ReadConfig(const std::string& path)
-{
+Config ReadConfig(const std::string& path) {
     Config c;
     tinyxml2::XMLDocument doc;
-    if (doc.LoadFile(path.c_str()) != tinyxml2::XML_SUCCESS || !doc.RootElement())
-        return c;
+    if (doc.LoadFile(path.c_str()) != tinyxml2::XML_SUCCESS || !doc.RootElement()) return c;
     for (auto* e = doc.RootElement()->FirstChildElement(); e; e = e->NextSiblingElement()) {
         if (std::strcmp(e->Name(), "Mpi") == 0) {
-            if (const char* v = e->Attribute("SerialPort"))
-                c.serialPort = v;
+            if (const char* v = e->Attribute("SerialPort")) c.serialPort = v;
             e->QueryIntAttribute("Address", &c.address);
             e->QueryIntAttribute("MaxFDL", &c.maxFdl);
         } else if (std::strcmp(e->Name(), "SocketServer") == 0) {
@@ -42,20 +39,17 @@ Config ReadConfig(const std::string& path)
     return c;
 }
 
-bool ParsePort(const char* text, uint16_t& port)
-{
+bool ParsePort(const char* text, uint16_t& port) {
     char* end = nullptr;
     unsigned long v = std::strtoul(text, &end, 10);
-    if (end == text || *end != '\0' || v > 65535)
-        return false;
+    if (end == text || *end != '\0' || v > 65535) return false;
     port = uint16_t(v);
     return true;
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     uint16_t port = 102;
     if (const char* p = std::getenv("SHMI_MPI_PORT"); p && !ParsePort(p, port)) {
         std::fprintf(stderr, "MpiService: bad SHMI_MPI_PORT '%s'\n", p);
@@ -97,8 +91,7 @@ int main(int argc, char** argv)
     Config config = ReadConfig(configPath);
     mpistandin::MpiStandIn service;
     std::map<int, size_t> blocks;
-    for (int db = 1; db <= 10; ++db)
-        blocks[db] = 1024;
+    for (int db = 1; db <= 10; ++db) blocks[db] = 1024;
     service.SetDefaultDataBlocks(blocks);
     service.SetMaxConnections(config.tcpMaxConn > 0 ? config.tcpMaxConn : 20);
     service.SetSimulation(simulate);

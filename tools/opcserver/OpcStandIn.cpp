@@ -127,7 +127,8 @@ class Group final : public IOPCGroupStateMgt,
 public:
     Group(Server* server, std::u16string name, BOOL active, DWORD rate, OPCHANDLE clientGroup, OPCHANDLE handle)
         : m_server(server), m_name(std::move(name)), m_active(active), m_rate(rate), m_clientGroup(clientGroup),
-          m_handle(handle), m_da10(TheSpace().da10), m_dataObject(TheSpace().da10DataObject), m_dataPoint(this, IID_IOPCDataCallback) {}
+          m_handle(handle), m_da10(TheSpace().da10), m_dataObject(TheSpace().da10DataObject),
+          m_dataPoint(this, IID_IOPCDataCallback) {}
     ~Group() {
         for (auto& [cookie, advise] : m_advises) advise.sink->Release();
     }
@@ -353,8 +354,7 @@ public:
     }
 
     // IOPCAsyncIO2
-    STDMETHODIMP Read(DWORD count, OPCHANDLE* handles, DWORD transaction, DWORD* pCancel,
-                      HRESULT** ppErrors) override {
+    STDMETHODIMP Read(DWORD count, OPCHANDLE* handles, DWORD transaction, DWORD* pCancel, HRESULT** ppErrors) override {
         if (!handles || !pCancel || !ppErrors) return E_INVALIDARG;
         if (m_dataPoint.SinkCount() == 0) return CONNECT_E_NOCONNECTION;
         std::vector<Entry> entries;
@@ -378,8 +378,9 @@ public:
         std::vector<WORD> qs;
         std::vector<FILETIME> ts;
         std::vector<HRESULT> es;
-        for (auto& e : entries) hs.push_back(e.client), vs.push_back(e.value), qs.push_back(e.quality),
-            ts.push_back(e.stamp), es.push_back(S_OK);
+        for (auto& e : entries)
+            hs.push_back(e.client), vs.push_back(e.value), qs.push_back(e.quality), ts.push_back(e.stamp),
+                es.push_back(S_OK);
         ForEachSink([&](IOPCDataCallback* sink) {
             sink->OnReadComplete(transaction, m_clientGroup, S_OK, S_OK, DWORD(entries.size()), hs.data(), vs.data(),
                                  qs.data(), ts.data(), es.data());
@@ -741,9 +742,9 @@ public:
     STDMETHODIMP GetErrorString(HRESULT hr, LCID, LPWSTR* ppString) override {
         if (!ppString) return E_INVALIDARG;
         const char16_t* text = hr == OPC_E_UNKNOWNITEMID   ? u"The item is not in the server's item space."
-                               : hr == OPC_E_BADTYPE        ? u"The item cannot be read as the requested type."
-                               : hr == OPC_E_INVALIDHANDLE  ? u"The item handle is not valid."
-                                                            : nullptr;
+                               : hr == OPC_E_BADTYPE       ? u"The item cannot be read as the requested type."
+                               : hr == OPC_E_INVALIDHANDLE ? u"The item handle is not valid."
+                                                           : nullptr;
         if (!text) return E_INVALIDARG;
         *ppString = TaskText(text);
         return S_OK;

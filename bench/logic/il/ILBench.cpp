@@ -48,7 +48,10 @@ void BM_PlainSwitch(benchmark::State& state) {
     for (auto _ : state) {
         for (const ILInstruction& r : records) {
             switch (r.opcode) {
-            case ILOP_L: m.acc2 = m.acc1; m.acc1 = int32_t(r.value); break;
+            case ILOP_L:
+                m.acc2 = m.acc1;
+                m.acc1 = int32_t(r.value);
+                break;
             case ILOP_ADD: m.acc1 += m.acc2; break;
             case ILOP_MUL: m.acc1 *= m.acc2; break;
             case ILOP_SRD: m.acc1 >>= (r.value & 31); break;
@@ -80,7 +83,7 @@ void BM_ILInterpreter(benchmark::State& state) {
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         program.Machine.index = 0;
-        program.Machine.budget = count + 2; // the whole scan in one slice
+        program.Machine.budget = count + 2;  // the whole scan in one slice
         RunILSlice(program);
         benchmark::DoNotOptimize(program.Machine.acc1);
     }
@@ -93,4 +96,4 @@ void BM_ILInterpreter(benchmark::State& state) {
 }
 BENCHMARK(BM_ILInterpreter);
 
-} // namespace
+}  // namespace

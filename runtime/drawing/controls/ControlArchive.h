@@ -55,7 +55,8 @@ inline void LoadList(CArchive& ar, CStringList& list) {
     uint32_t count = 0;
     ar >> count;
     // Every string takes at least one byte of the stream.
-    if (count > ar.GetRemainingBytes()) AfxThrowArchiveException(CArchiveException::badIndex, ar.m_strFileName.GetString());
+    if (count > ar.GetRemainingBytes())
+        AfxThrowArchiveException(CArchiveException::badIndex, ar.m_strFileName.GetString());
     list.RemoveAll();
     for (uint32_t i = 0; i < count; ++i) {
         CString text;

@@ -122,7 +122,8 @@ void CButtonCmdTarget::SetButtonStyleEx(BYTE v) {
     Relayout();
 }
 BYTE CButtonCmdTarget::GetButtonStyleEx2() {
-    return Owner->PushStyleEx2 != 255 ? Owner->PushStyleEx2 : CDrawButton::PushStyleExToPushStyleEx2(GetButtonStyleEx());
+    return Owner->PushStyleEx2 != 255 ? Owner->PushStyleEx2
+                                      : CDrawButton::PushStyleExToPushStyleEx2(GetButtonStyleEx());
 }
 // The looks numbered 0 and 2 to 44, and 100 to 109, have an extended number
 // to derive; anything else would leave the three numbers inconsistent.
@@ -273,43 +274,41 @@ LPDISPATCH CButtonCmdTarget::GetCommandsInterfaceWhileDown() {
 BSTR CButtonCmdTarget::GetShorcutText() { return Text(CString()); }
 
 BEGIN_DISPATCH_MAP(CButtonCmdTarget, CCmdTarget)
-    DISP_PROPERTY_EX_ID(CButtonCmdTarget, "Border", 1, GetBorder, SetBorder, VT_I2)
-    DISP_PROPERTY_EX_ID(CButtonCmdTarget, "ButtonStyle", 2, GetButtonStyle, SetButtonStyle, VT_UI1)
-    DISP_PROPERTY_EX_ID(CButtonCmdTarget, "RadioCheckBtnSize", 3, GetRadioCheckBtnSize, SetRadioCheckBtnSize, VT_UI1)
-    DISP_PROPERTY_EX_ID(CButtonCmdTarget, "RadioBtnNumOptions", 4, GetRadioBtnNumOptions, SetRadioBtnNumOptions, VT_UI1)
-    DISP_PROPERTY_EX_ID(CButtonCmdTarget, "CommandType", 5, GetCommandType, SetCommandType, VT_I2)
-    DISP_PROPERTY_EX_ID(CButtonCmdTarget, "ImpulsiveTime", 6, GetImpulsiveTime, SetImpulsiveTime, VT_UI4)
-    DISP_PROPERTY_EX_ID(CButtonCmdTarget, "CommandStateVariable", 7, GetCommandStateVariable, SetCommandStateVariable,
-                        VT_BSTR)
-    DISP_PROPERTY_EX_ID(CButtonCmdTarget, "Clickable", 8, GetClickable, SetClickable, VT_BOOL)
-    DISP_PROPERTY_EX_ID(CButtonCmdTarget, "TriStateCentralZero", 9, GetTriStateCentralZero, SetTriStateCentralZero,
-                        VT_BOOL)
-    DISP_PROPERTY_EX_ID(CButtonCmdTarget, "EnableShortcut", 10, GetEnableShortcut, SetEnableShortcut, VT_BOOL)
-    DISP_PROPERTY_EX_ID(CButtonCmdTarget, "ShowShortcut", 11, GetFalse, SetIgnoredBool, VT_BOOL)
-    DISP_PROPERTY_EX_ID(CButtonCmdTarget, "AsciiKeyShortcut", 12, GetAsciiKeyShortcut, SetAsciiKeyShortcut, VT_UI1)
-    DISP_PROPERTY_EX_ID(CButtonCmdTarget, "VirtualKeyShortcut", 13, GetVirtualKeyShortcut, SetVirtualKeyShortcut,
-                        VT_UI1)
-    DISP_PROPERTY_EX_ID(CButtonCmdTarget, "ImageBtnReleased", 14, GetImageBtnReleased, SetImageBtnReleased, VT_BSTR)
-    DISP_PROPERTY_EX_ID(CButtonCmdTarget, "ImageBtnPressed", 15, GetImageBtnPressed, SetImageBtnPressed, VT_BSTR)
-    DISP_PROPERTY_EX_ID(CButtonCmdTarget, "ImageBtnChecked", 16, GetImageBtnChecked, SetImageBtnChecked, VT_BSTR)
-    DISP_PROPERTY_EX_ID(CButtonCmdTarget, "ImageBtnDisabled", 17, GetImageBtnDisabled, SetImageBtnDisabled, VT_BSTR)
-    DISP_PROPERTY_EX_ID(CButtonCmdTarget, "OverlapImageText", 18, GetOverlapImageText, SetOverlapImageText, VT_BOOL)
-    DISP_PROPERTY_EX_ID(CButtonCmdTarget, "Round3DStyle", 19, GetRound3DStyle, SetRound3DStyle, VT_UI1)
-    DISP_PROPERTY_EX_ID(CButtonCmdTarget, "DisableCommandsOnCheckedState", 20, GetDisableCommandsOnCheckedState,
-                        SetDisableCommandsOnCheckedState, VT_BOOL)
-    DISP_PROPERTY_EX_ID(CButtonCmdTarget, "ExecuteCommandsOnMouseMove", 21, GetExecuteCommandsOnMouseMove,
-                        SetExecuteCommandsOnMouseMove, VT_BOOL)
-    DISP_PROPERTY_EX_ID(CButtonCmdTarget, "ButtonStyleEx", 22, GetButtonStyleEx, SetButtonStyleEx, VT_UI1)
-    DISP_PROPERTY_EX_ID(CButtonCmdTarget, "RadioCheckCustomSize", 23, GetRadioCheckCustomSize,
-                        SetRadioCheckCustomSize, VT_UI1)
-    DISP_PROPERTY_EX_ID(CButtonCmdTarget, "ButtonStyleEx2", 24, GetButtonStyleEx2, SetButtonStyleEx2, VT_UI1)
-    DISP_FUNCTION_ID(CButtonCmdTarget, "GetCommandsInterfaceOnRelease", 50, GetCommandsInterfaceOnRelease,
-                     VT_DISPATCH, VTS_NONE)
-    DISP_FUNCTION_ID(CButtonCmdTarget, "GetCommandsInterfaceOnPressed", 51, GetCommandsInterfaceOnPressed,
-                     VT_DISPATCH, VTS_NONE)
-    DISP_FUNCTION_ID(CButtonCmdTarget, "GetCommandsInterfaceWhileDown", 52, GetCommandsInterfaceWhileDown,
-                     VT_DISPATCH, VTS_NONE)
-    DISP_FUNCTION_ID(CButtonCmdTarget, "GetShorcutText", 53, GetShorcutText, VT_BSTR, VTS_NONE)
+DISP_PROPERTY_EX_ID(CButtonCmdTarget, "Border", 1, GetBorder, SetBorder, VT_I2)
+DISP_PROPERTY_EX_ID(CButtonCmdTarget, "ButtonStyle", 2, GetButtonStyle, SetButtonStyle, VT_UI1)
+DISP_PROPERTY_EX_ID(CButtonCmdTarget, "RadioCheckBtnSize", 3, GetRadioCheckBtnSize, SetRadioCheckBtnSize, VT_UI1)
+DISP_PROPERTY_EX_ID(CButtonCmdTarget, "RadioBtnNumOptions", 4, GetRadioBtnNumOptions, SetRadioBtnNumOptions, VT_UI1)
+DISP_PROPERTY_EX_ID(CButtonCmdTarget, "CommandType", 5, GetCommandType, SetCommandType, VT_I2)
+DISP_PROPERTY_EX_ID(CButtonCmdTarget, "ImpulsiveTime", 6, GetImpulsiveTime, SetImpulsiveTime, VT_UI4)
+DISP_PROPERTY_EX_ID(CButtonCmdTarget, "CommandStateVariable", 7, GetCommandStateVariable, SetCommandStateVariable,
+                    VT_BSTR)
+DISP_PROPERTY_EX_ID(CButtonCmdTarget, "Clickable", 8, GetClickable, SetClickable, VT_BOOL)
+DISP_PROPERTY_EX_ID(CButtonCmdTarget, "TriStateCentralZero", 9, GetTriStateCentralZero, SetTriStateCentralZero, VT_BOOL)
+DISP_PROPERTY_EX_ID(CButtonCmdTarget, "EnableShortcut", 10, GetEnableShortcut, SetEnableShortcut, VT_BOOL)
+DISP_PROPERTY_EX_ID(CButtonCmdTarget, "ShowShortcut", 11, GetFalse, SetIgnoredBool, VT_BOOL)
+DISP_PROPERTY_EX_ID(CButtonCmdTarget, "AsciiKeyShortcut", 12, GetAsciiKeyShortcut, SetAsciiKeyShortcut, VT_UI1)
+DISP_PROPERTY_EX_ID(CButtonCmdTarget, "VirtualKeyShortcut", 13, GetVirtualKeyShortcut, SetVirtualKeyShortcut, VT_UI1)
+DISP_PROPERTY_EX_ID(CButtonCmdTarget, "ImageBtnReleased", 14, GetImageBtnReleased, SetImageBtnReleased, VT_BSTR)
+DISP_PROPERTY_EX_ID(CButtonCmdTarget, "ImageBtnPressed", 15, GetImageBtnPressed, SetImageBtnPressed, VT_BSTR)
+DISP_PROPERTY_EX_ID(CButtonCmdTarget, "ImageBtnChecked", 16, GetImageBtnChecked, SetImageBtnChecked, VT_BSTR)
+DISP_PROPERTY_EX_ID(CButtonCmdTarget, "ImageBtnDisabled", 17, GetImageBtnDisabled, SetImageBtnDisabled, VT_BSTR)
+DISP_PROPERTY_EX_ID(CButtonCmdTarget, "OverlapImageText", 18, GetOverlapImageText, SetOverlapImageText, VT_BOOL)
+DISP_PROPERTY_EX_ID(CButtonCmdTarget, "Round3DStyle", 19, GetRound3DStyle, SetRound3DStyle, VT_UI1)
+DISP_PROPERTY_EX_ID(CButtonCmdTarget, "DisableCommandsOnCheckedState", 20, GetDisableCommandsOnCheckedState,
+                    SetDisableCommandsOnCheckedState, VT_BOOL)
+DISP_PROPERTY_EX_ID(CButtonCmdTarget, "ExecuteCommandsOnMouseMove", 21, GetExecuteCommandsOnMouseMove,
+                    SetExecuteCommandsOnMouseMove, VT_BOOL)
+DISP_PROPERTY_EX_ID(CButtonCmdTarget, "ButtonStyleEx", 22, GetButtonStyleEx, SetButtonStyleEx, VT_UI1)
+DISP_PROPERTY_EX_ID(CButtonCmdTarget, "RadioCheckCustomSize", 23, GetRadioCheckCustomSize, SetRadioCheckCustomSize,
+                    VT_UI1)
+DISP_PROPERTY_EX_ID(CButtonCmdTarget, "ButtonStyleEx2", 24, GetButtonStyleEx2, SetButtonStyleEx2, VT_UI1)
+DISP_FUNCTION_ID(CButtonCmdTarget, "GetCommandsInterfaceOnRelease", 50, GetCommandsInterfaceOnRelease, VT_DISPATCH,
+                 VTS_NONE)
+DISP_FUNCTION_ID(CButtonCmdTarget, "GetCommandsInterfaceOnPressed", 51, GetCommandsInterfaceOnPressed, VT_DISPATCH,
+                 VTS_NONE)
+DISP_FUNCTION_ID(CButtonCmdTarget, "GetCommandsInterfaceWhileDown", 52, GetCommandsInterfaceWhileDown, VT_DISPATCH,
+                 VTS_NONE)
+DISP_FUNCTION_ID(CButtonCmdTarget, "GetShorcutText", 53, GetShorcutText, VT_BSTR, VTS_NONE)
 END_DISPATCH_MAP()
 
 // ---- display/edit box ------------------------------------------------------------------------
@@ -441,8 +440,10 @@ void CDisplayEditCmdTarget::SetValueToDisplay(BYTE v) {
     // Statistics are read on the fast tick; the plain value and the time
     // stamp follow their variable's changes.
     const auto statistic = [](BYTE s) { return s >= 1 && s <= 20; };
-    if (!statistic(old) && statistic(v)) Owner->RequestTimer(FALSE);
-    else if (statistic(old) && !statistic(v)) Owner->ReleaseTimer();
+    if (!statistic(old) && statistic(v))
+        Owner->RequestTimer(FALSE);
+    else if (statistic(old) && !statistic(v))
+        Owner->ReleaseTimer();
 }
 BOOL CDisplayEditCmdTarget::GetInvertSelection() { return Bool(Owner->InvertSelection); }
 void CDisplayEditCmdTarget::SetInvertSelection(BOOL v) {
@@ -451,34 +452,31 @@ void CDisplayEditCmdTarget::SetInvertSelection(BOOL v) {
 }
 
 BEGIN_DISPATCH_MAP(CDisplayEditCmdTarget, CCmdTarget)
-    DISP_FUNCTION_ID(CDisplayEditCmdTarget, "IsCombo", 1, IsCombo, VT_BOOL, VTS_NONE)
-    DISP_FUNCTION_ID(CDisplayEditCmdTarget, "GetComboListInterface", 2, GetComboListInterface, VT_DISPATCH, VTS_NONE)
-    DISP_FUNCTION_ID(CDisplayEditCmdTarget, "IsSpin", 3, IsSpin, VT_BOOL, VTS_NONE)
-    DISP_PROPERTY_EX_ID(CDisplayEditCmdTarget, "ScaleUnit", 4, GetScaleUnit, SetScaleUnit, VT_BSTR)
-    DISP_PROPERTY_EX_ID(CDisplayEditCmdTarget, "FormatData", 5, GetFormatData, SetFormatData, VT_BSTR)
-    DISP_PROPERTY_EX_ID(CDisplayEditCmdTarget, "Variable", 6, GetVariable, SetVariable, VT_BSTR)
-    DISP_PROPERTY_EX_ID(CDisplayEditCmdTarget, "VariableMin", 7, GetVariableMin, SetVariableMin, VT_BSTR)
-    DISP_PROPERTY_EX_ID(CDisplayEditCmdTarget, "VariableMax", 8, GetVariableMax, SetVariableMax, VT_BSTR)
-    DISP_PROPERTY_EX_ID(CDisplayEditCmdTarget, "ValMin", 9, GetValMin, SetValMin, VT_R8)
-    DISP_PROPERTY_EX_ID(CDisplayEditCmdTarget, "ValMax", 10, GetValMax, SetValMax, VT_R8)
-    DISP_PROPERTY_EX_ID(CDisplayEditCmdTarget, "TimeToWaitToIncrease", 11, GetTimeToWaitToIncrease,
-                        SetTimeToWaitToIncrease, VT_I4)
-    DISP_PROPERTY_EX_ID(CDisplayEditCmdTarget, "HasSpin", 12, GetHasSpin, SetHasSpin, VT_BOOL)
-    DISP_PROPERTY_EX_ID(CDisplayEditCmdTarget, "IsSpinHoriz", 13, GetIsSpinHoriz, SetIsSpinHoriz, VT_BOOL)
-    DISP_PROPERTY_EX_ID(CDisplayEditCmdTarget, "IsEditable", 14, GetIsEditable, SetIsEditable, VT_BOOL)
-    DISP_PROPERTY_EX_ID(CDisplayEditCmdTarget, "SpinStep", 15, GetSpinStep, SetSpinStep, VT_R8)
-    DISP_FUNCTION_ID(CDisplayEditCmdTarget, "RecalcLayout", 16, RecalcLayout, VT_EMPTY, VTS_NONE)
-    DISP_PROPERTY_EX_ID(CDisplayEditCmdTarget, "EditingPassword", 17, GetEditingPassword, SetEditingPassword,
-                        VT_BOOL)
-    DISP_PROPERTY_EX_ID(CDisplayEditCmdTarget, "VariableEditingPassword", 18, GetVariableEditingPassword,
-                        SetVariableEditingPassword, VT_BSTR)
-    DISP_PROPERTY_EX_ID(CDisplayEditCmdTarget, "PromptPad", 19, GetPromptPad, SetPromptPad, VT_BOOL)
-    DISP_FUNCTION_ID(CDisplayEditCmdTarget, "LoadExtSettings", 20, LoadExtSettings, VT_BOOL, VTS_NONE)
-    DISP_FUNCTION_ID(CDisplayEditCmdTarget, "SaveExtSettings", 21, SaveExtSettings, VT_BOOL, VTS_NONE)
-    DISP_PROPERTY_EX_ID(CDisplayEditCmdTarget, "ExtSettingsFile", 22, GetExtSettingsFile, SetExtSettingsFile,
-                        VT_BSTR)
-    DISP_PROPERTY_EX_ID(CDisplayEditCmdTarget, "FormatVariable", 23, GetFormatVariable, SetFormatVariable, VT_BSTR)
-    DISP_PROPERTY_EX_ID(CDisplayEditCmdTarget, "ValueToDisplay", 24, GetValueToDisplay, SetValueToDisplay, VT_UI1)
-    DISP_PROPERTY_EX_ID(CDisplayEditCmdTarget, "InvertSelection", 25, GetInvertSelection, SetInvertSelection,
-                        VT_BOOL)
+DISP_FUNCTION_ID(CDisplayEditCmdTarget, "IsCombo", 1, IsCombo, VT_BOOL, VTS_NONE)
+DISP_FUNCTION_ID(CDisplayEditCmdTarget, "GetComboListInterface", 2, GetComboListInterface, VT_DISPATCH, VTS_NONE)
+DISP_FUNCTION_ID(CDisplayEditCmdTarget, "IsSpin", 3, IsSpin, VT_BOOL, VTS_NONE)
+DISP_PROPERTY_EX_ID(CDisplayEditCmdTarget, "ScaleUnit", 4, GetScaleUnit, SetScaleUnit, VT_BSTR)
+DISP_PROPERTY_EX_ID(CDisplayEditCmdTarget, "FormatData", 5, GetFormatData, SetFormatData, VT_BSTR)
+DISP_PROPERTY_EX_ID(CDisplayEditCmdTarget, "Variable", 6, GetVariable, SetVariable, VT_BSTR)
+DISP_PROPERTY_EX_ID(CDisplayEditCmdTarget, "VariableMin", 7, GetVariableMin, SetVariableMin, VT_BSTR)
+DISP_PROPERTY_EX_ID(CDisplayEditCmdTarget, "VariableMax", 8, GetVariableMax, SetVariableMax, VT_BSTR)
+DISP_PROPERTY_EX_ID(CDisplayEditCmdTarget, "ValMin", 9, GetValMin, SetValMin, VT_R8)
+DISP_PROPERTY_EX_ID(CDisplayEditCmdTarget, "ValMax", 10, GetValMax, SetValMax, VT_R8)
+DISP_PROPERTY_EX_ID(CDisplayEditCmdTarget, "TimeToWaitToIncrease", 11, GetTimeToWaitToIncrease, SetTimeToWaitToIncrease,
+                    VT_I4)
+DISP_PROPERTY_EX_ID(CDisplayEditCmdTarget, "HasSpin", 12, GetHasSpin, SetHasSpin, VT_BOOL)
+DISP_PROPERTY_EX_ID(CDisplayEditCmdTarget, "IsSpinHoriz", 13, GetIsSpinHoriz, SetIsSpinHoriz, VT_BOOL)
+DISP_PROPERTY_EX_ID(CDisplayEditCmdTarget, "IsEditable", 14, GetIsEditable, SetIsEditable, VT_BOOL)
+DISP_PROPERTY_EX_ID(CDisplayEditCmdTarget, "SpinStep", 15, GetSpinStep, SetSpinStep, VT_R8)
+DISP_FUNCTION_ID(CDisplayEditCmdTarget, "RecalcLayout", 16, RecalcLayout, VT_EMPTY, VTS_NONE)
+DISP_PROPERTY_EX_ID(CDisplayEditCmdTarget, "EditingPassword", 17, GetEditingPassword, SetEditingPassword, VT_BOOL)
+DISP_PROPERTY_EX_ID(CDisplayEditCmdTarget, "VariableEditingPassword", 18, GetVariableEditingPassword,
+                    SetVariableEditingPassword, VT_BSTR)
+DISP_PROPERTY_EX_ID(CDisplayEditCmdTarget, "PromptPad", 19, GetPromptPad, SetPromptPad, VT_BOOL)
+DISP_FUNCTION_ID(CDisplayEditCmdTarget, "LoadExtSettings", 20, LoadExtSettings, VT_BOOL, VTS_NONE)
+DISP_FUNCTION_ID(CDisplayEditCmdTarget, "SaveExtSettings", 21, SaveExtSettings, VT_BOOL, VTS_NONE)
+DISP_PROPERTY_EX_ID(CDisplayEditCmdTarget, "ExtSettingsFile", 22, GetExtSettingsFile, SetExtSettingsFile, VT_BSTR)
+DISP_PROPERTY_EX_ID(CDisplayEditCmdTarget, "FormatVariable", 23, GetFormatVariable, SetFormatVariable, VT_BSTR)
+DISP_PROPERTY_EX_ID(CDisplayEditCmdTarget, "ValueToDisplay", 24, GetValueToDisplay, SetValueToDisplay, VT_UI1)
+DISP_PROPERTY_EX_ID(CDisplayEditCmdTarget, "InvertSelection", 25, GetInvertSelection, SetInvertSelection, VT_BOOL)
 END_DISPATCH_MAP()

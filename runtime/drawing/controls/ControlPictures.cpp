@@ -137,8 +137,8 @@ constexpr size_t kStyleCount = sizeof(kStyles) / sizeof(kStyles[0]);
 
 // The colour a style's letter names: yellow, blue, green, red, neutral.
 COLORREF StyleColour(int style) {
-    static const COLORREF fourColours[4] = {0x00D0F0, 0xD06020, 0x30B040, 0x2020D0};           // y, b, g, r
-    static const COLORREF fiveColours[5] = {0xD06020, 0x2020D0, 0x00D0F0, 0x30B040, 0xA0A0A0}; // b, r, y, g, n
+    static const COLORREF fourColours[4] = {0x00D0F0, 0xD06020, 0x30B040, 0x2020D0};  // y, b, g, r
+    static const COLORREF fiveColours[5] = {0xD06020, 0x2020D0, 0x00D0F0, 0x30B040, 0xA0A0A0};  // b, r, y, g, n
     if (style >= 5 && style <= 20) return fourColours[(style - 5) % 4];
     if (style >= 21 && style <= 30) return fiveColours[(style - 21) % 5];
     if (style >= 33 && style <= 42) return fiveColours[(style - 33) % 5];
@@ -241,7 +241,7 @@ void RegisterKnobs(std::index_sequence<I...>) {
     (plat::RegisterBitmapResource(static_cast<UINT>(10010 + I), &MakeRoundKnob<I>), ...);
 }
 
-} // namespace
+}  // namespace
 
 void RegisterControlPictures() {
     static std::once_flag once;
@@ -271,7 +271,7 @@ CVOImage* Find(int number) {
     return ((*cache)[number] = std::move(image)).get();
 }
 
-} // namespace
+}  // namespace
 
 bool Exists(int number) {
     std::lock_guard<std::mutex> guard(Lock());
@@ -288,4 +288,4 @@ bool Draw(HDC dc, int number, const RECT& rect) {
     return true;
 }
 
-} // namespace gaugeknob
+}  // namespace gaugeknob

@@ -19,4 +19,4 @@ bool Exists(int number);
 // left out; false when there is no such picture. Knob pictures are decoded
 // once per number for the life of the program, under one lock.
 bool Draw(HDC dc, int number, const RECT& rect);
-} // namespace gaugeknob
+}  // namespace gaugeknob

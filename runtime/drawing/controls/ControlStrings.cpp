@@ -10,7 +10,8 @@ namespace {
 const StringResource kControlStrings[] = {
     {133, u"Internal Error in file '%s' at the line %d. Please contact the Technical Support"},
     {IDS_VARIABLE_NOT_FOUND, u"Cannot find the variable '%s', action '%s', object '%s', Screen '%s'"},
-    {IDS_STATISTICS_NOT_ENABLED, u"Variable Statistics are not enabled for the variable '%s', object '%s', Screen '%s'"},
+    {IDS_STATISTICS_NOT_ENABLED,
+     u"Variable Statistics are not enabled for the variable '%s', object '%s', Screen '%s'"},
     {IDS_ACTION_CHECK_BUTTON, u"Check Button"},
     {IDS_ACTION_EDIT, u"EditBox-Display"},
     {IDS_ACTION_EDIT_MIN, u"EditBox-Display Min."},

@@ -50,19 +50,17 @@ const Pair kExToEx2High[] = {{31, 33},  {32, 34},  {33, 35},  {34, 36},  {35, 37
                              {38, 40},  {39, 41},  {40, 42},  {41, 100}, {42, 101}, {43, 102}, {44, 116},
                              {45, 117}, {46, 118}, {47, 119}, {48, 113}, {49, 103}, {50, 104}, {51, 107},
                              {52, 108}, {53, 115}, {54, 120}, {55, 110}, {56, 111}, {57, 112}, {58, 114}};
-const Pair kEx2ToExHigh[] = {{30, 30},  {31, 30},  {32, 30},  {33, 31},  {34, 32},  {35, 33},  {36, 34},
-                             {37, 35},  {38, 36},  {39, 37},  {40, 38},  {41, 39},  {42, 40},  {43, 40},
-                             {44, 40},  {100, 41}, {101, 42}, {102, 43}, {103, 49}, {104, 50}, {105, 43},
-                             {106, 43}, {107, 51}, {108, 52}, {109, 53}, {110, 55}, {111, 56}, {112, 57},
-                             {113, 48}, {114, 58}, {115, 53}, {116, 44}, {117, 45}, {118, 46}, {119, 47},
-                             {120, 54}};
+const Pair kEx2ToExHigh[] = {{30, 30},  {31, 30},  {32, 30},  {33, 31},  {34, 32},  {35, 33},  {36, 34},  {37, 35},
+                             {38, 36},  {39, 37},  {40, 38},  {41, 39},  {42, 40},  {43, 40},  {44, 40},  {100, 41},
+                             {101, 42}, {102, 43}, {103, 49}, {104, 50}, {105, 43}, {106, 43}, {107, 51}, {108, 52},
+                             {109, 53}, {110, 55}, {111, 56}, {112, 57}, {113, 48}, {114, 58}, {115, 53}, {116, 44},
+                             {117, 45}, {118, 46}, {119, 47}, {120, 54}};
 // Older projects stored the new looks under PushStyle 12 to 22.
 const BYTE kOldStyleToEx2[] = {100, 116, 117, 21, 22, 23, 24, 25, 42, 102, 113};
 
-const int kPictureBase[] = {0,    0,    1489, 1492, 1504, 1471, 1468, 1474, 1465, 1516, 1513, 1507,
-                            1510, 1486, 1483, 1477, 1480, 1579, 1576, 1570, 1573, 1449, 1446, 1443,
-                            1437, 1440, 1519, 1522, 1525, 1528, 1531, 1582, 1715, 1534, 1537, 1540,
-                            1543, 1546, 1549, 1552, 1555, 1558, 1561, 1706, 1709};
+const int kPictureBase[] = {0,    0,    1489, 1492, 1504, 1471, 1468, 1474, 1465, 1516, 1513, 1507, 1510, 1486, 1483,
+                            1477, 1480, 1579, 1576, 1570, 1573, 1449, 1446, 1443, 1437, 1440, 1519, 1522, 1525, 1528,
+                            1531, 1582, 1715, 1534, 1537, 1540, 1543, 1546, 1549, 1552, 1555, 1558, 1561, 1706, 1709};
 const int kPictureBaseHigh[] = {1495, 1498, 1501, 1431, 1434, 1700, 1703, 1401, 1404, 1712, 1413,
                                 1416, 1419, 1461, 1422, 1407, 1455, 1458, 1564, 1567, 1410};
 
@@ -90,8 +88,8 @@ CDrawButton::CDrawButton() { SetDefaults(); }
 CDrawButton::CDrawButton(const RECT& rect) : CDrawObj(rect) { SetDefaults(); }
 
 void CDrawButton::SetDefaults() {
-    Pen.lopnColor = 0xC0000000 | 18;   // button text
-    Brush.lbColor = 0xC0000000 | 15;   // button face
+    Pen.lopnColor = 0xC0000000 | 18;  // button text
+    Brush.lbColor = 0xC0000000 | 15;  // button face
     CheckLink.Bit = 255;
     PressedOption = PressOption = NumOptBtn;
 }
@@ -113,7 +111,9 @@ int CDrawButton::GetObjectInfo(CString& name, CString& typeText, BOOL) {
     return GetStateImage();
 }
 
-int CDrawButton::GetStateImage() { return kKindIcons[ButtonKind >= push && ButtonKind <= hotregion ? ButtonKind : push]; }
+int CDrawButton::GetStateImage() {
+    return kKindIcons[ButtonKind >= push && ButtonKind <= hotregion ? ButtonKind : push];
+}
 
 void CDrawButton::GetName(CString& name) {
     name = Name;
@@ -330,7 +330,8 @@ void CDrawButton::SerializeXML(markup::CMarkupArchive& ar) {
         SerializeXMLExtFill(ar);
         ValidateBrushStyles();
     }
-    const bool anyImage = std::any_of(std::begin(Images), std::end(Images), [](const CString& s) { return !s.IsEmpty(); });
+    const bool anyImage =
+        std::any_of(std::begin(Images), std::end(Images), [](const CString& s) { return !s.IsEmpty(); });
     if (anyImage && build < 1056) {
         ImageStyle &= 0xFF06;
         XImage = 11;

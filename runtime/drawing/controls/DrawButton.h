@@ -20,7 +20,13 @@ class CDrawButton : public CDrawObj {
     DECLARE_SERIAL(CDrawButton)
 public:
     enum Kind : int { push = 0, check = 1, radio = 2, groupbox = 3, hotregion = 4 };
-    enum MechanicStyleKind : int { mechCommand = 0, mechOnOff = 1, mechImpulsive = 2, mechTristateHor = 3, mechTristateVer = 4 };
+    enum MechanicStyleKind : int {
+        mechCommand = 0,
+        mechOnOff = 1,
+        mechImpulsive = 2,
+        mechTristateHor = 3,
+        mechTristateVer = 4
+    };
     enum ImageIndex : int { imageDown = 0, imageUp = 1, imageChecked = 2, imageDisable = 3 };
 
     CDrawButton();

@@ -54,7 +54,8 @@ void CDrawButton::BuildButtonCommands() {
     CStringList* lists[] = {&Commands, &CommandsWhileDown, &CommandsOnDown};
     for (int i = 0; i < 3; ++i)
         for (POSITION pos = lists[i]->GetHeadPosition(); pos;) {
-            auto* command = new CCommandInterpreter(lists[i]->GetNext(pos).GetString(), Screen ? Screen->GetCommandOwner() : nullptr);
+            auto* command = new CCommandInterpreter(lists[i]->GetNext(pos).GetString(),
+                                                    Screen ? Screen->GetCommandOwner() : nullptr);
             command->BindVariables(GetProjectDoc(), this);
             BuiltCommands[i].push_back(command);
         }

@@ -20,7 +20,9 @@
 namespace {
 
 struct FontDC {
-    FontDC(HFONT font) : dc(CreateCompatibleDC(nullptr)), font(font) { old = SelectObject(dc, font ? font : GetStockObject(SYSTEM_FONT)); }
+    FontDC(HFONT font) : dc(CreateCompatibleDC(nullptr)), font(font) {
+        old = SelectObject(dc, font ? font : GetStockObject(SYSTEM_FONT));
+    }
     ~FontDC() {
         SelectObject(dc, old);
         if (font) DeleteObject(font);
@@ -48,7 +50,9 @@ int MarkSize(BYTE kind, DWORD custom, int faceWidth, double zoom) {
     case 0: return faceWidth / 10;
     case 1: return faceWidth / 6;
     case 2: return faceWidth / 4;
-    default: return static_cast<int>(std::clamp(RoundHalfAway(custom * zoom), 0.0, static_cast<double>(std::max(faceWidth, 0))));
+    default:
+        return static_cast<int>(
+            std::clamp(RoundHalfAway(custom * zoom), 0.0, static_cast<double>(std::max(faceWidth, 0))));
     }
 }
 
@@ -138,7 +142,8 @@ BOOL CDrawButton::RecalcLayout(BOOL value) {
     switch (ButtonKind) {
     case push: {
         InflateRect(&InnerRect, -6, -4);
-        const bool anyImage = std::any_of(std::begin(Images), std::end(Images), [](const CString& s) { return !s.IsEmpty(); });
+        const bool anyImage =
+            std::any_of(std::begin(Images), std::end(Images), [](const CString& s) { return !s.IsEmpty(); });
         if (anyImage) {
             ImageRect = r;
             if (!BtnImageOverlap && !Text.IsEmpty()) {
@@ -277,7 +282,8 @@ void CDrawButton::Draw(HDC dc) {
         if (PushStyleEx2 <= 1) {
             RECT frame = FaceRect;
             InflateRect(&frame, -4, -4);
-            DrawFrameControl(dc, &frame, DFC_BUTTON, DFCS_BUTTONPUSH | inactive | ((Pressed || Checked) ? DFCS_PUSHED : 0));
+            DrawFrameControl(dc, &frame, DFC_BUTTON,
+                             DFCS_BUTTONPUSH | inactive | ((Pressed || Checked) ? DFCS_PUSHED : 0));
             RECT inside = frame;
             InflateRect(&inside, -GetSystemMetrics(SM_CXEDGE), -GetSystemMetrics(SM_CYEDGE));
             Rectangle(dc, inside.left, inside.top, inside.right, inside.bottom);
@@ -347,13 +353,15 @@ RECT PlaceCaptionBlock(HDC dc, const CString& text, RECT r, UINT format) {
     ::DrawTextW(dc, text.GetString(), text.GetLength(), &need, (format & ~(DT_VCENTER | DT_BOTTOM)) | DT_CALCRECT);
     const int height = need.bottom - need.top, room = r.bottom - r.top;
     if (height >= room) return r;
-    if (format & DT_BOTTOM) r.top = r.bottom - height;
-    else r.top += (room - height) / 2;
+    if (format & DT_BOTTOM)
+        r.top = r.bottom - height;
+    else
+        r.top += (room - height) / 2;
     r.bottom = r.top + height;
     return r;
 }
 
-} // namespace
+}  // namespace
 
 void CDrawButton::DrawText(HDC dc) {
     const CString caption = GetCaption();

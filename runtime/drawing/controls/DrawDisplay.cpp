@@ -59,7 +59,6 @@ void ReadByte(const markup::CMarkupArchive& ar, const char16_t* name, BYTE& fiel
 
 bool IsIntegerType(BYTE type) { return type >= enum_VAR_TYPE_SIGNBYTE && type <= enum_VAR_TYPE_DWORD; }
 
-
 }  // namespace
 
 CDrawEditObj::CDrawEditObj() { SetDefaults(); }
@@ -280,7 +279,8 @@ void CDrawEditObj::Serialize(CArchive& ar) {
     SpinWidth = w;
     SpinHeight = h;
     TimeToWait = wait;
-    for (bool* b : {&HorizSpin, &ShowDisplay, &HasList, &ShowControlList, &SortItems, &InvertSelection}) *b = LoadBool(ar);
+    for (bool* b : {&HorizSpin, &ShowDisplay, &HasList, &ShowControlList, &SortItems, &InvertSelection})
+        *b = LoadBool(ar);
     ar >> ListData;
     EditingPassword = LoadBool(ar);
     ar >> Border >> Var >> ListVar >> VarMin >> VarMax >> Min >> Max >> SpinStepValue >> ErrorString >>
@@ -338,7 +338,9 @@ void CDrawEditObj::CopyFrom(const CDrawObj& source, IDrawScreen* screen) {
 
 bool CDrawEditObj::IntegerVariable() const { return ValueLink.Variable && IsIntegerType(ValueLink.Variable->Type); }
 
-bool CDrawEditObj::TextVariable() const { return ValueLink.Variable && ValueLink.Variable->Type == enum_VAR_TYPE_STRING; }
+bool CDrawEditObj::TextVariable() const {
+    return ValueLink.Variable && ValueLink.Variable->Type == enum_VAR_TYPE_STRING;
+}
 
 CString CDrawEditObj::FormatValue(double value) const {
     MaskFormatParams params;
@@ -362,7 +364,8 @@ void CDrawEditObj::ReadLimitsFromScaling() {
     if (!v || !v->EngineeringData) return;
     if (!MaxLink.Variable) Max = EffectiveMax = v->EUMax;
     if (!MinLink.Variable) Min = EffectiveMin = v->EUMin;
-    for (const auto& [name, isMax] : {std::pair<const CString*, bool>{&v->DynamicScalingMin, false}, {&v->DynamicScalingMax, true}}) {
+    for (const auto& [name, isMax] :
+         {std::pair<const CString*, bool>{&v->DynamicScalingMin, false}, {&v->DynamicScalingMax, true}}) {
         if (name->IsEmpty()) continue;
         BYTE bit = 255;
         CDBVariableObj* limit = GetVariable(*name, bit);
@@ -499,7 +502,8 @@ BOOL CDrawEditObj::StartRuntime(BOOL firstStart) {
         EnsurePendingChanges();
         links = TRUE;
     }
-    for (CDBVariablePlusBit* link : {&MinLink, &MaxLink, &PasswordLink, &FormatLink, &ValueLink}) link->AcquireInUse(this);
+    for (CDBVariablePlusBit* link : {&MinLink, &MaxLink, &PasswordLink, &FormatLink, &ValueLink})
+        link->AcquireInUse(this);
     if (Screen && Screen->IsClientCopy())
         PromptPad = false;
     else if (!PromptPad && GetSettingsProfile().GetProfileInt(u"General", u"ShowPad", 1) != 0)
@@ -591,9 +595,7 @@ void CDrawEditObj::SetVisible(BOOL show) {
 
 namespace {
 // A stored size times the zoom, kept within what a screen can show.
-int ScaledSize(double size, double zoom) {
-    return static_cast<int>(std::clamp(RoundHalfAway(size * zoom), -1e6, 1e6));
-}
+int ScaledSize(double size, double zoom) { return static_cast<int>(std::clamp(RoundHalfAway(size * zoom), -1e6, 1e6)); }
 
 int ButtonWidth(BYTE size, int width, int scaledCustom) {
     switch (size) {
@@ -708,8 +710,10 @@ void CDrawEditObj::Draw(HDC dc) {
         DrawFrameControl(dc, &a, DFC_SCROLL, DFCS_SCROLLCOMBOBOX | inactive | ((APressed || open) ? DFCS_PUSHED : 0));
     } else if (Spin) {
         RECT a = RectA, b = RectB;
-        DrawFrameControl(dc, &a, DFC_SCROLL, (HorizSpin ? DFCS_SCROLLLEFT : DFCS_SCROLLUP) | inactive | (APressed ? DFCS_PUSHED : 0));
-        DrawFrameControl(dc, &b, DFC_SCROLL, (HorizSpin ? DFCS_SCROLLRIGHT : DFCS_SCROLLDOWN) | inactive | (BPressed ? DFCS_PUSHED : 0));
+        DrawFrameControl(dc, &a, DFC_SCROLL,
+                         (HorizSpin ? DFCS_SCROLLLEFT : DFCS_SCROLLUP) | inactive | (APressed ? DFCS_PUSHED : 0));
+        DrawFrameControl(dc, &b, DFC_SCROLL,
+                         (HorizSpin ? DFCS_SCROLLRIGHT : DFCS_SCROLLDOWN) | inactive | (BPressed ? DFCS_PUSHED : 0));
     }
     if (!IsRectEmpty(&TextRect)) {
         CString shown = Text;

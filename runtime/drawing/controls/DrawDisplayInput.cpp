@@ -47,13 +47,34 @@ size_t XRun(const std::u16string& m, size_t pos) {
 // The range an integer variable type can hold; false for other types.
 bool TypeRange(BYTE type, double& low, double& high) {
     switch (type) {
-    case enum_VAR_TYPE_BIT: low = 0; high = 1; return true;
-    case enum_VAR_TYPE_SIGNBYTE: low = -128; high = 127; return true;
-    case enum_VAR_TYPE_BYTE: low = 0; high = 255; return true;
-    case enum_VAR_TYPE_SIGNWORD: low = -32768; high = 32767; return true;
-    case enum_VAR_TYPE_WORD: low = 0; high = 65535; return true;
-    case enum_VAR_TYPE_SIGNDWORD: low = -2147483648.0; high = 2147483647.0; return true;
-    case enum_VAR_TYPE_DWORD: low = 0; high = 4294967295.0; return true;
+    case enum_VAR_TYPE_BIT:
+        low = 0;
+        high = 1;
+        return true;
+    case enum_VAR_TYPE_SIGNBYTE:
+        low = -128;
+        high = 127;
+        return true;
+    case enum_VAR_TYPE_BYTE:
+        low = 0;
+        high = 255;
+        return true;
+    case enum_VAR_TYPE_SIGNWORD:
+        low = -32768;
+        high = 32767;
+        return true;
+    case enum_VAR_TYPE_WORD:
+        low = 0;
+        high = 65535;
+        return true;
+    case enum_VAR_TYPE_SIGNDWORD:
+        low = -2147483648.0;
+        high = 2147483647.0;
+        return true;
+    case enum_VAR_TYPE_DWORD:
+        low = 0;
+        high = 4294967295.0;
+        return true;
     default: return false;
     }
 }
@@ -69,7 +90,6 @@ bool ParseLeadingDouble(const std::u16string& text, double& value) {
     value = std::strtod(begin, &end);
     return end != begin && std::isfinite(value);
 }
-
 
 }  // namespace
 
@@ -219,7 +239,8 @@ BOOL CDrawEditObj::OpenEntryPad() {
         VARIANT value;
         VariantInit(&value);
         v->GetValueOfBit(&value, ValueLink.Bit);
-        if (SUCCEEDED(VariantChangeType(&value, &value, 0, VT_BSTR)) && value.bstrVal) text = CString(std::u16string(value.bstrVal));
+        if (SUCCEEDED(VariantChangeType(&value, &value, 0, VT_BSTR)) && value.bstrVal)
+            text = CString(std::u16string(value.bstrVal));
         VariantClear(&value);
         title = v->GetFullName();
         if (EffectiveMax >= 1) maxChars = static_cast<UINT>(EffectiveMax) - 1;

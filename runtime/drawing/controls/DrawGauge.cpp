@@ -20,8 +20,8 @@ IMPLEMENT_SERIAL(CDrawGaugeObj, CDrawObj, 0)
 
 namespace {
 
-const char16_t* const kColourKeys[8] = {u"slider",     u"knob",     u"barbk",    u"barfill",
-                                        u"scale",      u"needleedge", u"needlebk", u"needleshadow"};
+const char16_t* const kColourKeys[8] = {u"slider", u"knob",       u"barbk",    u"barfill",
+                                        u"scale",  u"needleedge", u"needlebk", u"needleshadow"};
 const char16_t* const kKeptKeys[8] = {u"rslider", u"rknob",       u"rbarbk",      u"rbarfill",
                                       u"rscale",  u"rneedleedge", u"rneedlefill", u"rneedleshadow"};
 

@@ -146,7 +146,16 @@ public:
     bool ShowNeedle = true;
     bool NeedleShadow = true;
     // The eight part colours, then their kept copies (-1 none).
-    enum PartColour { colSlider = 0, colKnob, colBarBk, colBarFill, colScale, colNeedleEdge, colNeedleBk, colNeedleShadow };
+    enum PartColour {
+        colSlider = 0,
+        colKnob,
+        colBarBk,
+        colBarFill,
+        colScale,
+        colNeedleEdge,
+        colNeedleBk,
+        colNeedleShadow
+    };
     COLORREF Colors[8];
     COLORREF KeptColors[8];
     CString Variable, MinVar, MaxVar, OffsetVar;

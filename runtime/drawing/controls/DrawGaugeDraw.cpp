@@ -52,9 +52,7 @@ SIZE Extent(HDC dc, const CString& text) {
     return s;
 }
 
-bool IsIntegerType(BYTE type) {
-    return type >= enum_VAR_TYPE_SIGNBYTE && type <= enum_VAR_TYPE_DWORD;
-}
+bool IsIntegerType(BYTE type) { return type >= enum_VAR_TYPE_SIGNBYTE && type <= enum_VAR_TYPE_DWORD; }
 
 }  // namespace
 
@@ -287,15 +285,42 @@ void CDrawGaugeObj::LayoutDial(RECT w) {
     auto halfWidth = [&] { return (r - l) / 2 < b - t ? (r - l) / 2 : b - t; };
     auto halfHeight = [&] { return r - l < (b - t) / 2 ? r - l : (b - t) / 2; };
     switch (CenterPos) {
-    case 0: Center = POINT{l + o, t + o}; Radius = d; break;
-    case 1: Center = POINT{(l + r) / 2, t + o}; Radius = halfWidth(); break;
-    case 2: Center = POINT{r - o, t + o}; Radius = d; break;
-    case 3: Center = POINT{l + o, (t + b) / 2}; Radius = halfHeight(); break;
-    case 4: Center = POINT{(l + r) / 2, (t + b) / 2}; Radius = d >> 1; break;
-    case 5: Center = POINT{r - o, (t + b) / 2}; Radius = halfHeight(); break;
-    case 6: Center = POINT{l + o, b - o}; Radius = d; break;
-    case 7: Center = POINT{(l + r) / 2, b - o}; Radius = halfWidth(); break;
-    case 8: Center = POINT{r - o, b - o}; Radius = d; break;
+    case 0:
+        Center = POINT{l + o, t + o};
+        Radius = d;
+        break;
+    case 1:
+        Center = POINT{(l + r) / 2, t + o};
+        Radius = halfWidth();
+        break;
+    case 2:
+        Center = POINT{r - o, t + o};
+        Radius = d;
+        break;
+    case 3:
+        Center = POINT{l + o, (t + b) / 2};
+        Radius = halfHeight();
+        break;
+    case 4:
+        Center = POINT{(l + r) / 2, (t + b) / 2};
+        Radius = d >> 1;
+        break;
+    case 5:
+        Center = POINT{r - o, (t + b) / 2};
+        Radius = halfHeight();
+        break;
+    case 6:
+        Center = POINT{l + o, b - o};
+        Radius = d;
+        break;
+    case 7:
+        Center = POINT{(l + r) / 2, b - o};
+        Radius = halfWidth();
+        break;
+    case 8:
+        Center = POINT{r - o, b - o};
+        Radius = d;
+        break;
     default: break;
     }
     if (Radius < 0) Radius = 0;
@@ -490,7 +515,9 @@ void CDrawGaugeObj::DrawScale(HDC dc) {
     const int ch = Extent(dc, u"8").cy, lh = ch + 1;
     const int divs = MajorDiv - 1;
     const double step = (EffectiveMax - EffectiveMin) / divs;
-    auto labelAt = [&](int i) { return FormatScaleValue(InvertScale ? EffectiveMax - i * step : EffectiveMin + i * step); };
+    auto labelAt = [&](int i) {
+        return FormatScaleValue(InvertScale ? EffectiveMax - i * step : EffectiveMin + i * step);
+    };
     auto due = [&](int i) { return LabelEvery != 0 && i % LabelEvery == 0; };
     auto line = [dc](int x1, int y1, int x2, int y2) {
         MoveToEx(dc, x1, y1, nullptr);
@@ -663,7 +690,11 @@ void CDrawGaugeObj::DrawNeedle(HDC dc) {
     HBRUSH brush = CreateSolidBrush(TranslateColor(Colors[colNeedleBk], 0) & 0xFFFFFF);
     const COLORREF edge = TranslateColor(Colors[colNeedleEdge], 0) & 0xFFFFFF;
     HPEN pen = NeedleBorder == 0 ? static_cast<HPEN>(GetStockObject(NULL_PEN))
-                                 : CreatePen(PS_SOLID, NeedleBorder == 2 ? 2 : NeedleBorder == 3 ? 3 : 1, edge);
+                                 : CreatePen(PS_SOLID,
+                                             NeedleBorder == 2   ? 2
+                                             : NeedleBorder == 3 ? 3
+                                                                 : 1,
+                                             edge);
     HGDIOBJ oldBrush = SelectObject(dc, brush);
     HGDIOBJ oldPen = SelectObject(dc, pen);
     Polygon(dc, NeedlePolygon, 4);

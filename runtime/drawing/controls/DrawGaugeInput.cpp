@@ -30,7 +30,8 @@ bool CDrawGaugeObj::ReadLink(int link, double& value) {
     CDBVariablePlusBit& l = Links[link];
     if (!l.Variable) return false;
     VariantClear(&ValueBuffer);
-    const BOOL ok = l.Bit == 255 ? l.Variable->GetValue(&ValueBuffer, FALSE) : l.Variable->GetValueOfBit(&ValueBuffer, l.Bit);
+    const BOOL ok =
+        l.Bit == 255 ? l.Variable->GetValue(&ValueBuffer, FALSE) : l.Variable->GetValueOfBit(&ValueBuffer, l.Bit);
     if (!ok) return false;
     if (ValueBuffer.vt == VT_BOOL) {
         const bool on = ValueBuffer.boolVal != VARIANT_FALSE;

@@ -91,7 +91,7 @@ bool FetchUrl(const CString& text, std::string& url, std::string& host) {
 
 DWORD Now() { return GetTickCount(); }
 
-} // namespace
+}  // namespace
 
 // ---- The session: everything the download thread touches ---------------------------------
 
@@ -203,16 +203,16 @@ bool CCameraSession::Open(bool stream) {
     if (code == 200) return true;
     // No dialog asks this platform's operator for other credentials.
     SetStatus(code == 401 || code == 407 ? CDrawIPCameraObj::StatusBadCredentials
-              : code == 0               ? CDrawIPCameraObj::StatusNoResponse
-                                        : CDrawIPCameraObj::StatusBadHttpStatus);
+              : code == 0                ? CDrawIPCameraObj::StatusNoResponse
+                                         : CDrawIPCameraObj::StatusBadHttpStatus);
     CloseHandles();
     return false;
 }
 
 bool CCameraSession::Deliver(const std::vector<uint8_t>& body) {
     std::string error;
-    HBITMAP picture = body.empty() ? nullptr
-                                   : plat::DecodeImage(body.data(), body.size(), plat::ImageLoadOptions{}, nullptr, &error);
+    HBITMAP picture =
+        body.empty() ? nullptr : plat::DecodeImage(body.data(), body.size(), plat::ImageLoadOptions{}, nullptr, &error);
     // A body the decoder cannot read is a failed download: the last picture stays.
     if (!picture) {
         SetStatus(CDrawIPCameraObj::StatusDownloadFailed);
@@ -240,7 +240,7 @@ bool CCameraSession::DownloadSingle() {
         const HttpResult r = Http.Read(piece, sizeof piece, got);
         if (r != HttpResult::Ok) {
             SetStatus(r == HttpResult::Timeout || r == HttpResult::Aborted ? CDrawIPCameraObj::StatusAborted
-                                                                          : CDrawIPCameraObj::StatusDownloadFailed);
+                                                                           : CDrawIPCameraObj::StatusDownloadFailed);
             CloseHandles();
             return false;
         }
@@ -259,8 +259,8 @@ bool CCameraSession::ReadHeaderLine(std::string& line) {
         if (Http.Read(&c, 1, got) != HttpResult::Ok || got == 0) return false;
         line.push_back(c);
         if (line.size() >= 2 && line[line.size() - 2] == '\r' && c == '\n') {
-            while (!line.empty() && (line.back() == ' ' || line.back() == '\r' || line.back() == '\n' ||
-                                     line.back() == '\t'))
+            while (!line.empty() &&
+                   (line.back() == ' ' || line.back() == '\r' || line.back() == '\n' || line.back() == '\t'))
                 line.pop_back();
             return true;
         }
@@ -590,7 +590,9 @@ void CDrawIPCameraObj::Serialize(CArchive& ar) {
     ValidateBrushStyles();
 }
 
-CDrawObj* CDrawIPCameraObj::Clone(IDrawScreen* screen) { return CloneAs<CDrawIPCameraObj>(screen, CloneLayout::Recalc); }
+CDrawObj* CDrawIPCameraObj::Clone(IDrawScreen* screen) {
+    return CloneAs<CDrawIPCameraObj>(screen, CloneLayout::Recalc);
+}
 
 void CDrawIPCameraObj::CopyFrom(const CDrawObj& source, IDrawScreen* screen) {
     CDrawObj::CopyFrom(source, screen);
@@ -819,8 +821,10 @@ BOOL CDrawIPCameraObj::StartRuntime(BOOL firstStart) {
         BYTE bit = 255;
         l.link->Variable = GetVariable(*l.name, bit);
         l.link->Bit = bit;
-        if (!l.link->Variable) ReportVariableNotFound(l.action, *l.name);
-        else links = true;
+        if (!l.link->Variable)
+            ReportVariableNotFound(l.action, *l.name);
+        else
+            links = true;
     }
     if (links && !registered) EnsurePendingChanges();
     for (const Link& l : table) l.link->AcquireInUse(this);
@@ -883,8 +887,8 @@ BOOL CDrawIPCameraObj::OnVariableValueChanged(CDBVariableObj* variable) {
         const UINT status = GetStatus();
         if (picture || status != LastStatus) InvalidateRect(&PictureRect);
         LastStatus = status;
-    } else if (variable && (variable == UrlLink.Variable || variable == RefreshLink.Variable ||
-                            variable == TypeLink.Variable)) {
+    } else if (variable &&
+               (variable == UrlLink.Variable || variable == RefreshLink.Variable || variable == TypeLink.Variable)) {
         ReadVariable(variable);
     }
     return result || Session->Request;

@@ -204,8 +204,10 @@ BOOL CDrawListBox::RemoveString(const CString& text) {
     for (size_t i = 0; i < Rows.size(); ++i)
         if (Rows[i].text == text) {
             Rows.erase(Rows.begin() + static_cast<std::ptrdiff_t>(i));
-            if (Selected == static_cast<int>(i)) Selected = -1;
-            else if (Selected > static_cast<int>(i)) --Selected;
+            if (Selected == static_cast<int>(i))
+                Selected = -1;
+            else if (Selected > static_cast<int>(i))
+                --Selected;
             SyncControl();
             Invalidate();
             return TRUE;
@@ -479,7 +481,7 @@ BOOL CDrawListBox::OnVariableValueChanged(CDBVariableObj* variable) {
 
 namespace {
 bool Vertical(int direction) { return direction >= CDrawListBox::kineticUp; }
-} // namespace
+}  // namespace
 
 bool CDrawListBox::CanScroll(int direction) const {
     HWND hwnd = Control ? Control->GetSafeHwnd() : nullptr;
@@ -521,7 +523,7 @@ BOOL CDrawListBox::FireGestureEvent(int button, int shift, int x1, int y1, int x
     int direction = kineticNone;
     if (step > 0) direction = vertical ? kineticUp : kineticLeft;
     if (step < 0) direction = vertical ? kineticDown : kineticRight;
-    if (!CanScroll(direction)) direction = kineticNone; // only towards an end not reached yet
+    if (!CanScroll(direction)) direction = kineticNone;  // only towards an end not reached yet
     if (direction != kineticNone && GestureSpeed > 0) {
         KineticDirection = direction;
         KineticTick = 0;
@@ -613,7 +615,8 @@ LRESULT CDrawListBox::OnReportNotify(NMHDR* notification) {
     }
     if (code == RCN_SELECTIONCHANGED) {
         const auto* info = reinterpret_cast<const ReportNotifyInfo*>(notification);
-        if (info->item >= 0 && (info->state & RCIS_SELECTED) && info->item != Selected && !Syncing) ChooseRow(info->item);
+        if (info->item >= 0 && (info->state & RCIS_SELECTED) && info->item != Selected && !Syncing)
+            ChooseRow(info->item);
     }
     return 0;
 }

@@ -118,9 +118,9 @@ public:
     RECT ControlRect{}, CaptionRect{};
     enum { kineticNone = -1, kineticLeft = 0, kineticRight = 1, kineticUp = 2, kineticDown = 3 };
     int KineticDirection = kineticNone;
-    DWORD KineticTick = 0;     // of the last line scrolled
-    DWORD KineticInterval = 0; // ms between lines
-    double GestureSpeed = 0;   // of the last drag, pixels per second
+    DWORD KineticTick = 0;  // of the last line scrolled
+    DWORD KineticInterval = 0;  // ms between lines
+    double GestureSpeed = 0;  // of the last drag, pixels per second
 
 protected:
     void SetDefaults();

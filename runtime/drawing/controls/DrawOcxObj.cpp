@@ -29,14 +29,15 @@ const char16_t kTypeText[] = u"OCX/ActiveX";
 const char16_t kDiskFull[] = u"Cannot save data on disk ! File '%s' not valid or disk full";
 // Control ids of the host windows, one after the other.
 std::atomic<UINT> g_nextControlId{0xA000};
-} // namespace
+}  // namespace
 
 // ---- The control site --------------------------------------------------------------------------
 
 bool COcxHostWnd::CreateControl(const GUID& clsid, const CString& name, const RECT& rect, CWnd* parent, UINT id,
                                 const CString& path) {
     IUnknown* unknown = nullptr;
-    if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, reinterpret_cast<void**>(&unknown))) ||
+    if (FAILED(
+            CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, reinterpret_cast<void**>(&unknown))) ||
         !unknown)
         return false;
     Unknown = unknown;
@@ -105,13 +106,20 @@ std::vector<BYTE> Decode(const CString& text) {
     for (int i = 0; i < text.GetLength(); ++i) {
         const char16_t c = text[i];
         int v;
-        if (c >= u'A' && c <= u'Z') v = c - u'A';
-        else if (c >= u'a' && c <= u'z') v = c - u'a' + 26;
-        else if (c >= u'0' && c <= u'9') v = c - u'0' + 52;
-        else if (c == u'+') v = 62;
-        else if (c == u'/') v = 63;
-        else if (c == u'=') break;
-        else continue;
+        if (c >= u'A' && c <= u'Z')
+            v = c - u'A';
+        else if (c >= u'a' && c <= u'z')
+            v = c - u'a' + 26;
+        else if (c >= u'0' && c <= u'9')
+            v = c - u'0' + 52;
+        else if (c == u'+')
+            v = 62;
+        else if (c == u'/')
+            v = 63;
+        else if (c == u'=')
+            break;
+        else
+            continue;
         bits = (bits << 6) | static_cast<uint32_t>(v);
         if (++count == 4) {
             out.push_back(static_cast<BYTE>(bits >> 16));
@@ -129,7 +137,7 @@ std::vector<BYTE> Decode(const CString& text) {
     return out;
 }
 
-} // namespace ocxdata
+}  // namespace ocxdata
 
 // ---- The object ------------------------------------------------------------------------------
 
@@ -299,8 +307,10 @@ void CDrawOcxObj::CreateControl() {
         }
         if (!written) {
             const CString line = CString(plat::Format(kDiskFull, path.GetString()));
-            if (Screen->IsClientCopy()) Screen->QueueClientMessage(line);
-            else GetGlobalData().LogSystemText(line);
+            if (Screen->IsClientCopy())
+                Screen->QueueClientMessage(line);
+            else
+                GetGlobalData().LogSystemText(line);
             try {
                 CFile::Remove(path.GetString());
             } catch (CException* e) {

@@ -36,7 +36,6 @@ private:
     IHostedControl* Control = nullptr;
 };
 
-
 class CDrawOcxObj : public CDrawObj {
     DECLARE_SERIAL(CDrawOcxObj)
 public:
@@ -94,4 +93,4 @@ namespace ocxdata {
 // Standard Base64; characters outside the alphabet are skipped on reading.
 CString Encode(const std::vector<BYTE>& bytes);
 std::vector<BYTE> Decode(const CString& text);
-} // namespace ocxdata
+}  // namespace ocxdata

@@ -28,7 +28,7 @@ namespace {
 const char16_t kNoScreens[] = u"No Screens defined. Press Shift + DblClick";
 const char16_t kTypeText[] = u"Tab Box";
 constexpr COLORREF kMagenta = RGB(255, 0, 255);
-} // namespace
+}  // namespace
 
 CDrawTabObj::CDrawTabObj() { SetDefaults(); }
 CDrawTabObj::CDrawTabObj(const RECT& rect) : CDrawObj(rect) { SetDefaults(); }
@@ -374,12 +374,16 @@ BOOL CDrawTabObj::RecalcLayout(BOOL value) {
         RECT cut{};
         if (!IntersectRect(&cut, &page.tab, &DrawRect)) SetRectEmpty(&cut);
         page.tab = cut;
-        if (IsRectEmpty(&strips)) strips = cut;
-        else if (!IsRectEmpty(&cut)) UnionRect(&strips, &strips, &cut);
+        if (IsRectEmpty(&strips))
+            strips = cut;
+        else if (!IsRectEmpty(&cut))
+            UnionRect(&strips, &strips, &cut);
     }
     StripRect = strips;
-    if (Bottom) PageRect.bottom = StripRect.top;
-    else PageRect.top = StripRect.bottom;
+    if (Bottom)
+        PageRect.bottom = StripRect.top;
+    else
+        PageRect.top = StripRect.bottom;
     if (oldFont) SelectObject(dc, oldFont);
     GetGlobalDrawing().ReturnMemoryDC(dc);
     if (font) DeleteObject(font);

@@ -3,8 +3,8 @@
 #include "runtime/drawing/core/AliasText.h"
 
 bool IsNameCharacter(char16_t c) {
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' ||
-           c == u':' || c == u'.' || c == u'[' || c == u']' || c > 0x7F;
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' || c == u':' ||
+           c == u'.' || c == u'[' || c == u']' || c > 0x7F;
 }
 
 int ReplaceWholeName(CString& text, const CString& name, const CString& value) {

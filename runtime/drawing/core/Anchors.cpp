@@ -504,10 +504,30 @@ BOOL CSnapTiesAsst::GetEnds(POINT& start, POINT& end, BOOL swap, int* startRef, 
     const RECT r = Normalised(Owner->GetDrawRect());
     int a = 0, b = 0;
     switch (align) {
-    case 0: start = {r.left, r.top}; end = {r.right, r.bottom}; a = 0; b = 2; break;
-    case 2: start = {r.right, r.top}; end = {r.left, r.bottom}; a = 1; b = 3; break;
-    case 6: start = {r.left, r.top + (r.bottom - r.top) / 2}; end = {r.right, start.y}; a = 7; b = 5; break;
-    case 8: start = {r.left + (r.right - r.left) / 2, r.top}; end = {start.x, r.bottom}; a = 4; b = 6; break;
+    case 0:
+        start = {r.left, r.top};
+        end = {r.right, r.bottom};
+        a = 0;
+        b = 2;
+        break;
+    case 2:
+        start = {r.right, r.top};
+        end = {r.left, r.bottom};
+        a = 1;
+        b = 3;
+        break;
+    case 6:
+        start = {r.left, r.top + (r.bottom - r.top) / 2};
+        end = {r.right, start.y};
+        a = 7;
+        b = 5;
+        break;
+    case 8:
+        start = {r.left + (r.right - r.left) / 2, r.top};
+        end = {start.x, r.bottom};
+        a = 4;
+        b = 6;
+        break;
     default: return FALSE;
     }
     if (startRef) *startRef = a;
@@ -527,10 +547,26 @@ BOOL CSnapTiesAsst::SetEnds(const POINT points[2], const int refs[2]) {
     for (int i = 0; i < 2; ++i) {
         const POINT& p = points[i];
         switch (refs[i]) {
-        case 0: r.left = p.x; r.top = p.y; break;
-        case 1: case 4: case 5: r.right = p.x; r.top = p.y; break;
-        case 2: r.right = p.x; r.bottom = p.y; break;
-        case 3: case 6: case 7: r.left = p.x; r.bottom = p.y; break;
+        case 0:
+            r.left = p.x;
+            r.top = p.y;
+            break;
+        case 1:
+        case 4:
+        case 5:
+            r.right = p.x;
+            r.top = p.y;
+            break;
+        case 2:
+            r.right = p.x;
+            r.bottom = p.y;
+            break;
+        case 3:
+        case 6:
+        case 7:
+            r.left = p.x;
+            r.bottom = p.y;
+            break;
         default: break;
         }
         if (refs[i] == 4 || refs[i] == 6) swapX = true;

@@ -36,10 +36,10 @@ public:
     LONG x = 0, y = 0;
     BYTE ByPx = 1;  // 0: x and y in percent of the size
     BYTE type = 2;
-    BYTE C0 = 0, C1 = 0;      // start and end ends tied here
+    BYTE C0 = 0, C1 = 0;  // start and end ends tied here
     BYTE M0 = 255, M1 = 255;  // most start and end ends allowed
-    BYTE SN = 0;              // draw the name beside the mark
-    DWORD Clr = 0xC0000002;   // 0xFFFFFFFF: hollow mark
+    BYTE SN = 0;  // draw the name beside the mark
+    DWORD Clr = 0xC0000002;  // 0xFFFFFFFF: hollow mark
     CString name;
     VARIANT value;  // set by scripts, not stored
 };

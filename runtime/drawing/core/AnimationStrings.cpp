@@ -30,7 +30,8 @@ const StringResource kAnimationStrings[] = {
     {4730, u"Composed Movement"},
     {4755, u"Color List"},
     {4786, u"Linked Text Format Variable"},
-    {IDS_ANIMATION_EMPTY_RANGE, u"The animation '%s' of the object '%s' has an empty value range (variable '%s'): it is not applied"},
+    {IDS_ANIMATION_EMPTY_RANGE,
+     u"The animation '%s' of the object '%s' has an empty value range (variable '%s'): it is not applied"},
 };
 }  // namespace
 

@@ -31,14 +31,12 @@ bool Inside(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p
 // Rounding bits by the two exit directions (left, right, up, down) and by
 // dx * 3 + dy.
 const unsigned char kRounding[16][9] = {
-    {2, 0, 8, 2, 0, 8, 2, 0, 8},          {6, 4, 12, 6, 4, 12, 6, 4, 12},
-    {2, 0, 0, 2, 0, 0, 6, 4, 4},          {10, 10, 8, 10, 10, 8, 14, 14, 12},
-    {3, 1, 9, 3, 1, 9, 3, 1, 9},          {7, 5, 13, 7, 5, 13, 7, 5, 13},
-    {3, 1, 1, 7, 5, 5, 7, 5, 5},          {11, 11, 9, 15, 15, 13, 15, 15, 13},
-    {1, 1, 9, 0, 0, 8, 0, 0, 8},          {5, 5, 13, 5, 5, 13, 4, 4, 12},
-    {1, 1, 1, 0, 0, 0, 4, 4, 4},          {9, 9, 9, 8, 8, 8, 12, 12, 12},
-    {3, 11, 11, 2, 10, 10, 2, 10, 10},    {7, 15, 15, 7, 15, 15, 6, 14, 14},
-    {3, 3, 3, 2, 2, 2, 6, 6, 6},          {11, 11, 11, 10, 10, 10, 14, 14, 14},
+    {2, 0, 8, 2, 0, 8, 2, 0, 8},          {6, 4, 12, 6, 4, 12, 6, 4, 12},      {2, 0, 0, 2, 0, 0, 6, 4, 4},
+    {10, 10, 8, 10, 10, 8, 14, 14, 12},   {3, 1, 9, 3, 1, 9, 3, 1, 9},         {7, 5, 13, 7, 5, 13, 7, 5, 13},
+    {3, 1, 1, 7, 5, 5, 7, 5, 5},          {11, 11, 9, 15, 15, 13, 15, 15, 13}, {1, 1, 9, 0, 0, 8, 0, 0, 8},
+    {5, 5, 13, 5, 5, 13, 4, 4, 12},       {1, 1, 1, 0, 0, 0, 4, 4, 4},         {9, 9, 9, 8, 8, 8, 12, 12, 12},
+    {3, 11, 11, 2, 10, 10, 2, 10, 10},    {7, 15, 15, 7, 15, 15, 6, 14, 14},   {3, 3, 3, 2, 2, 2, 6, 6, 6},
+    {11, 11, 11, 10, 10, 10, 14, 14, 14},
 };
 
 }  // namespace
@@ -116,10 +114,14 @@ void CAutoRouter::ComputeExits() {
     const int dy = row2 > row1 ? 0 : row2 == row1 ? 1 : 2;
     auto fixed = [](int code, Dir& d) {
         switch (code) {
-        case 1: case 2: case 5: d = right; return true;
+        case 1:
+        case 2:
+        case 5: d = right; return true;
         case 4: d = up; return true;
         case 6: d = down; return true;
-        case 0: case 3: case 7: d = left; return true;
+        case 0:
+        case 3:
+        case 7: d = left; return true;
         default: return false;
         }
     };
@@ -218,8 +220,8 @@ void CAutoRouter::Relax(int cx, int cy, int nx, int ny) {
 }
 
 void CAutoRouter::Search() {
-    RECT box{std::min(m_a.x, m_b.x) - kMargin, std::min(m_a.y, m_b.y) - kMargin,
-             std::max(m_a.x, m_b.x) + kMargin, std::max(m_a.y, m_b.y) + kMargin};
+    RECT box{std::min(m_a.x, m_b.x) - kMargin, std::min(m_a.y, m_b.y) - kMargin, std::max(m_a.x, m_b.x) + kMargin,
+             std::max(m_a.y, m_b.y) + kMargin};
     box.left = std::max<LONG>(box.left, 0);
     box.top = std::max<LONG>(box.top, 0);
     box.right = std::min<LONG>(box.right, m_cols) + 1;

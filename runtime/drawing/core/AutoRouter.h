@@ -26,8 +26,7 @@ public:
     // The first view of the connector's screen (false without one), its
     // client rectangle and the displayed rectangles of the screen's anchored
     // objects in the screen's order.
-    virtual bool GetRoutingArea(CDrawObj& connector, const void*& view, RECT& client,
-                                std::vector<RECT>& obstacles) = 0;
+    virtual bool GetRoutingArea(CDrawObj& connector, const void*& view, RECT& client, std::vector<RECT>& obstacles) = 0;
 };
 void SetConnectorRouteSource(IConnectorRouteSource* source);
 IConnectorRouteSource* GetConnectorRouteSource();
@@ -55,8 +54,8 @@ public:
     std::vector<POINT> Route(int x1, int y1, int c1, int x2, int y2, int c2);
 
     // Prepare and route under the lock in one call.
-    std::vector<POINT> RouteIn(const void* view, const RECT& client, const std::vector<RECT>& obstacles, int x1,
-                               int y1, int c1, int x2, int y2, int c2);
+    std::vector<POINT> RouteIn(const void* view, const RECT& client, const std::vector<RECT>& obstacles, int x1, int y1,
+                               int c1, int x2, int y2, int c2);
 
     // How often the obstacle list was built (a cache that holds does not).
     int GetRebuildCount() const { return m_rebuilds; }

@@ -179,9 +179,7 @@ void CDrawCmdTarget::SetPenStyle(SHORT v) {
     Owner->PropagatePen(TRUE);
     Owner->Invalidate();
 }
-LONG CDrawCmdTarget::GetBitmapTransparentColor() {
-    return static_cast<LONG>(TranslateColor(Owner->TransparentColor));
-}
+LONG CDrawCmdTarget::GetBitmapTransparentColor() { return static_cast<LONG>(TranslateColor(Owner->TransparentColor)); }
 void CDrawCmdTarget::SetBitmapTransparentColor(LONG v) {
     Owner->TransparentColor = static_cast<COLORREF>(v);
     Owner->Invalidate();
@@ -405,15 +403,15 @@ void Relink(CDrawObj& o, CString& name, CDBVariablePlusBit& link, LPCTSTR value,
     if (!link.Variable) return;
     o.EnsurePendingChanges();
     link.AcquireInUse(&o);
-    if (enable) o.ApplyEnableVariable();
-    else o.ApplyStatusVariable();
+    if (enable)
+        o.ApplyEnableVariable();
+    else
+        o.ApplyStatusVariable();
 }
 }  // namespace
 
 BSTR CDrawCmdTarget::GetEnableVariable() { return Text(Owner->EnableVariable); }
-void CDrawCmdTarget::SetEnableVariable(LPCTSTR v) {
-    Relink(*Owner, Owner->EnableVariable, Owner->EnableLink, v, true);
-}
+void CDrawCmdTarget::SetEnableVariable(LPCTSTR v) { Relink(*Owner, Owner->EnableVariable, Owner->EnableLink, v, true); }
 BSTR CDrawCmdTarget::GetStatusVariable() { return Text(Owner->StatusVariable); }
 void CDrawCmdTarget::SetStatusVariable(LPCTSTR v) {
     Relink(*Owner, Owner->StatusVariable, Owner->StatusLink, v, false);
@@ -714,8 +712,7 @@ void CDrawCmdTarget::ShowPropList() {
     if (!carrier.Create(u"", WS_CHILD, Owner->GetDrawRect(), view, kPropListId)) {
         static std::once_flag once;
         static const StringResource strings[] = {
-            {IDS_INTERNAL_ERROR,
-             u"Internal Error in file '%s' at the line %d. Please contact the Technical Support"}};
+            {IDS_INTERNAL_ERROR, u"Internal Error in file '%s' at the line %d. Please contact the Technical Support"}};
         std::call_once(once, [] {
             if (!HasStringResource(IDS_INTERNAL_ERROR)) RegisterStringResources(strings);
         });
@@ -820,8 +817,10 @@ COLORREF WriteHls(COLORREF c, HlsPart part, SHORT v) {
 void SetHls(CDrawObj& o, bool pen, HlsPart part, SHORT v) {
     if (o.IsXAMLObject()) return;
     o.SaveRestoreColors(TRUE);
-    if (pen) o.Pen.lopnColor = WriteHls(o.Pen.lopnColor, part, v);
-    else o.Brush.lbColor = WriteHls(o.Brush.lbColor, part, v);
+    if (pen)
+        o.Pen.lopnColor = WriteHls(o.Pen.lopnColor, part, v);
+    else
+        o.Brush.lbColor = WriteHls(o.Brush.lbColor, part, v);
     o.Invalidate();
 }
 
@@ -850,8 +849,10 @@ namespace {
 
 LOGFONTW ReadFont(const CDrawObj& o) {
     LOGFONTW f{};
-    if (o.Font) f = *o.Font;
-    else InitDefaultLogFont(f);
+    if (o.Font)
+        f = *o.Font;
+    else
+        InitDefaultLogFont(f);
     return f;
 }
 
@@ -968,14 +969,22 @@ LPDISPATCH CDrawCmdTarget::GetCommandsInterfaceOnRelease() {
 
 namespace {
 enum : WORD {
-    IMG_CENTRED = 0x01, IMG_TRANSPARENT = 0x02, IMG_ASPECT = 0x04, IMG_CENTRE = 0x08, IMG_TOP = 0x10,
-    IMG_BOTTOM = 0x20, IMG_LEFT = 0x40, IMG_RIGHT = 0x80,
+    IMG_CENTRED = 0x01,
+    IMG_TRANSPARENT = 0x02,
+    IMG_ASPECT = 0x04,
+    IMG_CENTRE = 0x08,
+    IMG_TOP = 0x10,
+    IMG_BOTTOM = 0x20,
+    IMG_LEFT = 0x40,
+    IMG_RIGHT = 0x80,
     IMG_PLACEMENT = IMG_CENTRED | IMG_CENTRE | IMG_TOP | IMG_BOTTOM | IMG_LEFT | IMG_RIGHT
 };
 
 void SetImageBit(CDrawObj& o, WORD bit, bool on) {
-    if (on) o.ImageStyle |= bit;
-    else o.ImageStyle &= static_cast<WORD>(~bit);
+    if (on)
+        o.ImageStyle |= bit;
+    else
+        o.ImageStyle &= static_cast<WORD>(~bit);
 }
 }  // namespace
 
@@ -1268,187 +1277,179 @@ SHORT CDrawCmdTarget::GetMinusOne() { return -1; }
 
 // Every member keeps the identifier scripts compiled against.
 BEGIN_DISPATCH_MAP(CDrawCmdTarget, CCmdTarget)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "EdgeColor", 1, GetEdgeColor, SetEdgeColor, VT_I4)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "BackColor", 2, GetBackColor, SetBackColor, VT_I4)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "FillColor", 3, GetFillColor, SetFillColor, VT_I4)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "PenWidth", 4, GetPenWidth, SetPenWidth, VT_I2)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "FontName", 14, GetFontName, SetFontName, VT_BSTR)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "FontHeight", 15, GetFontHeight, SetFontHeight, VT_I2)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "AdaptFontSize", 27, GetAdaptFontSize, SetAdaptFontSize, VT_BOOL)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "Font3D", 28, GetFont3D, SetFont3D, VT_I2)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "AlignFont", 29, GetAlignFont, SetAlignFont, VT_I2)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "BorderType", 56, GetBorderType, SetBorderType, VT_I2)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "FontItalic", 60, GetFontItalic, SetFontItalic, VT_BOOL)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "FontBold", 61, GetFontBold, SetFontBold, VT_BOOL)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "FontEscapement", 64, GetFontEscapement, SetFontEscapement, VT_I2)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "BackColorHue", 72, GetBackColorHue, SetBackColorHue, VT_I2)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "BackColorSaturation", 73, GetBackColorSaturation, SetBackColorSaturation,
-                        VT_I2)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "BackColorBrightness", 74, GetBackColorBrightness, SetBackColorBrightness,
-                        VT_I2)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "PenColorHue", 75, GetPenColorHue, SetPenColorHue, VT_I2)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "PenColorSaturation", 76, GetPenColorSaturation, SetPenColorSaturation, VT_I2)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "PenColorBrightness", 77, GetPenColorBrightness, SetPenColorBrightness, VT_I2)
-    DISP_FUNCTION_ID(CDrawCmdTarget, "ResetColors", 116, ResetColors, VT_EMPTY, VTS_NONE)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "FontCharSet", 88, GetFontCharSet, SetFontCharSet, VT_I2)
-    DISP_FUNCTION_ID(CDrawCmdTarget, "GetXMLSettings", 133, GetXMLSettings, VT_BSTR, VTS_NONE)
-    DISP_FUNCTION_ID(CDrawCmdTarget, "GetCommandsInterfaceOnRelease", 155, GetCommandsInterfaceOnRelease,
-                     VT_DISPATCH, VTS_NONE)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "AlignFontOffsetX", 159, GetAlignFontOffsetX, SetAlignFontOffsetX, VT_I2)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "AlignFontOffsetY", 160, GetAlignFontOffsetY, SetAlignFontOffsetY, VT_I2)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "MetaFile", 6, GetEmptyText, SetIgnoredText, VT_BSTR)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "Rotation", 7, GetZero, SetIgnoredShort, VT_I2)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "LineStartingX", 8, GetLineStartingX, SetLineStartingX, VT_I4)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "LineStartingY", 9, GetLineStartingY, SetLineStartingY, VT_I4)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "LineEndingX", 10, GetLineEndingX, SetLineEndingX, VT_I4)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "LineEndingY", 11, GetLineEndingY, SetLineEndingY, VT_I4)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "Xpos", 12, GetXPos, SetXPos, VT_I4)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "Ypos", 13, GetYPos, SetYPos, VT_I4)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "BackBrushPattern", 16, GetBackBrushPattern, SetBackBrushPattern, VT_I2)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "FillBrushPattern", 17, GetFillBrushPattern, SetFillBrushPattern, VT_I2)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "PenVisible", 18, GetPenVisible, SetPenVisible, VT_BOOL)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "BackBrushVisible", 19, GetBackBrushVisible, SetBackBrushVisible, VT_BOOL)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "PenStyle", 20, GetPenStyle, SetPenStyle, VT_I2)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "BitmapTransparentColor", 23, GetBitmapTransparentColor,
-                        SetBitmapTransparentColor, VT_I4)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "Title", 24, GetTitle, SetTitle, VT_BSTR)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "Width", 25, GetWidth, SetWidth, VT_I4)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "Height", 26, GetHeight, SetHeight, VT_I4)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "ObjectName", 30, GetObjectName, SetObjectName, VT_BSTR)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "FillingPercent", 31, GetFillingPercent, SetFillingPercent, VT_I2)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "FillingMode", 32, GetFillingMode, SetFillingMode, VT_I2)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "Visible", 33, GetVisible, SetVisible, VT_BOOL)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "ToolTip", 34, GetEmptyText, SetIgnoredText, VT_BSTR)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "XRotationCenter", 35, GetZero, SetIgnoredShort, VT_I2)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "YRotationCenter", 36, GetZero, SetIgnoredShort, VT_I2)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "CenterRotation", 37, GetTrue, SetIgnoredBool, VT_BOOL)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "VariableRotation", 46, GetEmptyText, SetIgnoredText, VT_BSTR)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "VariableXRotationCenter", 47, GetEmptyText, SetIgnoredText, VT_BSTR)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "VariableYRotationCenter", 48, GetEmptyText, SetIgnoredText, VT_BSTR)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "GradientFill", 55, GetGradientFill, SetGradientFill, VT_I2)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "Shadow", 57, GetShadow, SetShadow, VT_BOOL)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "ShadowColor", 58, GetShadowColor, SetShadowColor, VT_I4)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "GradientColor", 59, GetGradientColor, SetGradientColor, VT_I4)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "EnableExecution", 63, GetEnableExecution, SetEnableExecution, VT_BOOL)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "Hilite", 65, GetHilite, SetHilite, VT_BOOL)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "ShowFocusRectangle", 66, GetShowFocusRectangle, SetShowFocusRectangle,
-                        VT_BOOL)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "ShowHiliteRectangle", 67, GetShowHiliteRectangle, SetShowHiliteRectangle,
-                        VT_BOOL)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "DefStructName", 68, GetDefStructName, SetDefStructName, VT_BSTR)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "DrawingState", 80, GetMinusOne, SetIgnoredShort, VT_I2)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "DrawingStateShadow", 81, GetMinusOne, SetIgnoredShort, VT_I2)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "LineArrowType", 83, GetLineArrowType, SetLineArrowType, VT_I2)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "LineArrowHeight", 84, GetLineArrowHeight, SetLineArrowHeight, VT_I2)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "Look3D", 85, GetFalse, SetIgnoredBool, VT_BOOL)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "Look3DPressed", 86, GetFalse, SetIgnoredBool, VT_BOOL)
-    DISP_FUNCTION_ID(CDrawCmdTarget, "ScaleObject", 90, ScaleObject, VT_EMPTY, VTS_I2)
-    DISP_FUNCTION_ID(CDrawCmdTarget, "MoveObject", 91, MoveObject, VT_EMPTY, VTS_I2 VTS_I2 VTS_I2 VTS_I2)
-    DISP_FUNCTION_ID(CDrawCmdTarget, "OffsetObject", 92, OffsetObject, VT_EMPTY, VTS_I2 VTS_I2)
-    DISP_FUNCTION_ID(CDrawCmdTarget, "InflateObject", 93, InflateObject, VT_EMPTY, VTS_I2 VTS_I2)
-    DISP_FUNCTION_ID(CDrawCmdTarget, "GetContainerObject", 94, GetContainerObject, VT_DISPATCH, VTS_NONE)
-    DISP_FUNCTION_ID(CDrawCmdTarget, "GetOnScreenPosition", 110, GetOnScreenPosition, VT_EMPTY,
-                     VTS_PI4 VTS_PI4 VTS_PI4 VTS_PI4)
-    DISP_FUNCTION_ID(CDrawCmdTarget, "IsGlobalObjectName", 119, IsGlobalObjectName, VT_BOOL, VTS_NONE)
-    DISP_FUNCTION_ID(CDrawCmdTarget, "GetUniqueObjectID", 120, GetUniqueObjectID, VT_I4, VTS_NONE)
-    DISP_PROPERTY_PARAM_ID(CDrawCmdTarget, "Prop", 135, GetProp, SetProp, VT_BSTR, VTS_BSTR)
-    DISP_PROPERTY_PARAM_ID(CDrawCmdTarget, "SynapseValue", 138, GetSynapseValue, SetSynapseValue, VT_VARIANT,
-                           VTS_BSTR)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "Transparency", 142, GetZero, SetIgnoredShort, VT_I2)
-    DISP_FUNCTION_ID(CDrawCmdTarget, "LoadExtSettings", 143, LoadExtSettings, VT_BOOL, VTS_NONE)
-    DISP_FUNCTION_ID(CDrawCmdTarget, "SaveExtSettings", 144, SaveExtSettings, VT_BOOL, VTS_NONE)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "ExtSettingsFile", 145, GetExtSettingsFile, SetExtSettingsFile, VT_BSTR)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "EnableVariable", 156, GetEnableVariable, SetEnableVariable, VT_BSTR)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "StatusVariable", 157, GetStatusVariable, SetStatusVariable, VT_BSTR)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "ObjectPublicName", 158, GetObjectPublicName, SetObjectPublicName, VT_BSTR)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "AntialiasingFont", 161, GetFalse, SetIgnoredBool, VT_BOOL)
-    DISP_FUNCTION_ID(CDrawCmdTarget, "GetAliasListName", 162, GetAliasListName, VT_BSTR, VTS_NONE)
-    DISP_FUNCTION_ID(CDrawCmdTarget, "GetAlias", 163, GetAlias, VT_BSTR, VTS_BSTR VTS_BOOL)
-    DISP_FUNCTION_ID(CDrawCmdTarget, "SetAlias", 164, SetAlias, VT_BOOL, VTS_BSTR VTS_BSTR)
-    DISP_FUNCTION_ID(CDrawCmdTarget, "RemoveAlias", 165, RemoveAlias, VT_BOOL, VTS_BSTR)
-    DISP_FUNCTION_ID(CDrawCmdTarget, "RemoveAllAliases", 166, RemoveAllAliases, VT_EMPTY, VTS_NONE)
-    DISP_FUNCTION_ID(CDrawCmdTarget, "GetAliasListValue", 167, GetAliasListValue, VT_BSTR, VTS_NONE)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "BitmapID", 5, GetBitmapID, SetBitmapID, VT_BSTR)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "BitmapTransparent", 21, GetBitmapTransparent, SetBitmapTransparent, VT_BOOL)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "BitmapStretched", 22, GetBitmapStretched, SetBitmapStretched, VT_BOOL)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "VariableVisible", 38, GetVariableVisible, SetVariableVisible, VT_BSTR)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "VariableBackColor", 39, GetVariableBackColor, SetVariableBackColor, VT_BSTR)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "VariableEdgeColor", 40, GetVariableEdgeColor, SetVariableEdgeColor, VT_BSTR)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "VariableLinkedText", 41, GetVariableLinkedText, SetVariableLinkedText,
-                        VT_BSTR)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "VariableFillColor", 42, GetVariableFillColor, SetVariableFillColor, VT_BSTR)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "VariableFilling", 43, GetVariableFilling, SetVariableFilling, VT_BSTR)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "VariableMoveX", 44, GetVariableMoveX, SetVariableMoveX, VT_BSTR)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "VariableMoveY", 45, GetVariableMoveY, SetVariableMoveY, VT_BSTR)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "VariableStartingX", 49, GetVariableStartingX, SetVariableStartingX, VT_BSTR)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "VariableStartingY", 50, GetVariableStartingY, SetVariableStartingY, VT_BSTR)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "VariableEndingX", 51, GetVariableEndingX, SetVariableEndingX, VT_BSTR)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "VariableEndingY", 52, GetVariableEndingY, SetVariableEndingY, VT_BSTR)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "VariableScaling", 53, GetVariableScaling, SetVariableScaling, VT_BSTR)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "VariableBitmapList", 54, GetVariableBitmapList, SetVariableBitmapList,
-                        VT_BSTR)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "MouseCapture", 62, GetMouseCapture, SetMouseCapture, VT_BOOL)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "DefStructNameAbsolute", 69, GetDefStructNameAbsolute,
-                        SetDefStructNameAbsolute, VT_BSTR)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "LinkedTextFormat", 70, GetLinkedTextFormat, SetLinkedTextFormat, VT_BSTR)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "ShadowXOffset", 78, GetShadowXOffset, SetShadowXOffset, VT_I2)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "ShadowYOffset", 79, GetShadowYOffset, SetShadowYOffset, VT_I2)
-    DISP_FUNCTION_ID(CDrawCmdTarget, "GetSubObject", 89, GetSubObject, VT_DISPATCH, VTS_BSTR)
-    DISP_FUNCTION_ID(CDrawCmdTarget, "GetSynopticObject", 95, GetSynopticObject, VT_DISPATCH, VTS_NONE)
-    DISP_FUNCTION_ID(CDrawCmdTarget, "IsCursorOnObject", 96, IsCursorOnObject, VT_BOOL, VTS_NONE)
-    DISP_FUNCTION_ID(CDrawCmdTarget, "GetCursorPos", 97, GetCursorPos, VT_EMPTY, VTS_PI2 VTS_PI2)
-    DISP_FUNCTION_ID(CDrawCmdTarget, "GetCursorPosInObject", 98, GetCursorPosInObject, VT_EMPTY, VTS_PI2 VTS_PI2)
-    DISP_FUNCTION_ID(CDrawCmdTarget, "CursorPosToObjectPos", 99, CursorPosToObjectPos, VT_EMPTY, VTS_PI2 VTS_PI2)
-    DISP_FUNCTION_ID(CDrawCmdTarget, "GetActiveXObject", 100, GetNull, VT_DISPATCH, VTS_NONE)
-    DISP_FUNCTION_ID(CDrawCmdTarget, "ZOrderMoveBack", 101, ZOrderMoveBack, VT_BOOL, VTS_NONE)
-    DISP_FUNCTION_ID(CDrawCmdTarget, "ZOrderMoveForward", 102, ZOrderMoveForward, VT_BOOL, VTS_NONE)
-    DISP_FUNCTION_ID(CDrawCmdTarget, "ZOrderMoveToBack", 103, ZOrderMoveToBack, VT_BOOL, VTS_NONE)
-    DISP_FUNCTION_ID(CDrawCmdTarget, "ZOrderMoveToFront", 104, ZOrderMoveToFront, VT_BOOL, VTS_NONE)
-    DISP_FUNCTION_ID(CDrawCmdTarget, "CloseThisSynoptic", 107, CloseThisSynoptic, VT_BOOL, VTS_NONE)
-    DISP_FUNCTION_ID(CDrawCmdTarget, "PrintThisSynoptic", 108, PrintThisSynoptic, VT_EMPTY, VTS_I2 VTS_VARIANT)
-    DISP_FUNCTION_ID(CDrawCmdTarget, "ConvertAngleToPoint", 117, ConvertAngleToPoint, VT_EMPTY,
-                     VTS_I2 VTS_I2 VTS_R8 VTS_R8 VTS_PI2 VTS_PI2)
-    DISP_FUNCTION_ID(CDrawCmdTarget, "ConvertPointToAngle", 118, ConvertPointToAngle, VT_R8,
-                     VTS_I2 VTS_I2 VTS_I2 VTS_I2)
-    DISP_FUNCTION_ID(CDrawCmdTarget, "GetObjectInterface", 134, GetObjectInterface, VT_DISPATCH, VTS_NONE)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "VariableComposedMovement", 141, GetVariableComposedMovement,
-                        SetVariableComposedMovement, VT_BSTR)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "LinkedTextFormatVariable", 150, GetLinkedTextFormatVariable,
-                        SetLinkedTextFormatVariable, VT_BSTR)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "BitmapAlignment", 151, GetBitmapAlignment, SetBitmapAlignment, VT_I2)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "BitmapOffsetX", 152, GetBitmapOffsetX, SetBitmapOffsetX, VT_I4)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "BitmapOffsetY", 153, GetBitmapOffsetY, SetBitmapOffsetY, VT_I4)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "BitmapKeepAspectRatio", 154, GetBitmapKeepAspectRatio,
-                        SetBitmapKeepAspectRatio, VT_BOOL)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "EmbeddedSynoptic", 71, GetEmbeddedSynoptic, SetEmbeddedSynoptic, VT_BSTR)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "SynapsisVisible", 82, GetSynapsisVisible, SetSynapsisVisible, VT_BOOL)
-    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "AutoRepeatClick", 87, GetAutoRepeatClick, SetAutoRepeatClick, VT_I2)
-    DISP_FUNCTION_ID(CDrawCmdTarget, "GetSubTrendObject", 105, GetSubTrendObject, VT_DISPATCH, VTS_BSTR)
-    DISP_FUNCTION_ID(CDrawCmdTarget, "EnableVariableEvent", 106, EnableVariableEvent, VT_BOOL, VTS_BSTR VTS_BOOL)
-    DISP_FUNCTION_ID(CDrawCmdTarget, "ShowPropList", 109, ShowPropList, VT_EMPTY, VTS_NONE)
-    DISP_FUNCTION_ID(CDrawCmdTarget, "AddPolyPoint", 111, AddPolyPoint, VT_BOOL, VTS_I2 VTS_I2 VTS_I2)
-    DISP_FUNCTION_ID(CDrawCmdTarget, "DeletePolyPoint", 112, DeletePolyPoint, VT_BOOL, VTS_I2)
-    DISP_FUNCTION_ID(CDrawCmdTarget, "GetNumPolyPoints", 113, GetNumPolyPoints, VT_I2, VTS_NONE)
-    DISP_FUNCTION_ID(CDrawCmdTarget, "GetPolyPointOnScreenX", 114, GetPolyPointOnScreenX, VT_I2, VTS_I2)
-    DISP_FUNCTION_ID(CDrawCmdTarget, "GetPolyPointOnScreenY", 115, GetPolyPointOnScreenY, VT_I2, VTS_I2)
-    DISP_FUNCTION_ID(CDrawCmdTarget, "HasSynapsis", 121, HasSynapsis, VT_BOOL, VTS_NONE)
-    DISP_FUNCTION_ID(CDrawCmdTarget, "GetSynapsePoint", 122, GetSynapsePoint, VT_BOOL, VTS_BSTR VTS_PI2 VTS_PI2)
-    DISP_FUNCTION_ID(CDrawCmdTarget, "IsSynapseConnected", 123, IsSynapseConnected, VT_BOOL, VTS_BSTR)
-    DISP_FUNCTION_ID(CDrawCmdTarget, "GetNumConnectionsOnSynapse", 124, GetNumConnectionsOnSynapse, VT_I2, VTS_BSTR)
-    DISP_FUNCTION_ID(CDrawCmdTarget, "GetObjectConnectedOnSynapse", 125, GetObjectConnectedOnSynapse, VT_DISPATCH,
-                     VTS_BSTR VTS_I2)
-    DISP_FUNCTION_ID(CDrawCmdTarget, "GetNumSynapsis", 126, GetNumSynapsis, VT_I2, VTS_NONE)
-    DISP_FUNCTION_ID(CDrawCmdTarget, "GetSynapseName", 127, GetSynapseName, VT_BSTR, VTS_I2)
-    DISP_FUNCTION_ID(CDrawCmdTarget, "GetTrendObject", 128, GetTrendObject, VT_DISPATCH, VTS_NONE)
-    DISP_FUNCTION_ID(CDrawCmdTarget, "SynapsePassExecution", 129, SynapsePassExecution, VT_EMPTY, VTS_NONE)
-    DISP_FUNCTION_ID(CDrawCmdTarget, "GetConnectorObjectConnected", 130, GetConnectorObjectConnected, VT_DISPATCH,
-                     VTS_BSTR VTS_I2)
-    DISP_FUNCTION_ID(CDrawCmdTarget, "GetGaugeObject", 131, GetGaugeObject, VT_DISPATCH, VTS_NONE)
-    DISP_FUNCTION_ID(CDrawCmdTarget, "GetSubGaugeObject", 132, GetSubGaugeObject, VT_DISPATCH, VTS_BSTR)
-    DISP_PROPERTY_PARAM_ID(CDrawCmdTarget, "PolyPointX", 136, GetPolyPointX, SetPolyPointX, VT_I2, VTS_I2)
-    DISP_PROPERTY_PARAM_ID(CDrawCmdTarget, "PolyPointY", 137, GetPolyPointY, SetPolyPointY, VT_I2, VTS_I2)
-    DISP_PROPERTY_PARAM_ID(CDrawCmdTarget, "SynapseBackColor", 139, GetSynapseBackColor, SetSynapseBackColor, VT_I4,
-                           VTS_BSTR)
-    DISP_PROPERTY_PARAM_ID(CDrawCmdTarget, "SynapseValueFromID", 140, GetSynapseValueFromID, SetSynapseValueFromID,
-                           VT_VARIANT, VTS_I2)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "EdgeColor", 1, GetEdgeColor, SetEdgeColor, VT_I4)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "BackColor", 2, GetBackColor, SetBackColor, VT_I4)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "FillColor", 3, GetFillColor, SetFillColor, VT_I4)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "PenWidth", 4, GetPenWidth, SetPenWidth, VT_I2)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "FontName", 14, GetFontName, SetFontName, VT_BSTR)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "FontHeight", 15, GetFontHeight, SetFontHeight, VT_I2)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "AdaptFontSize", 27, GetAdaptFontSize, SetAdaptFontSize, VT_BOOL)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "Font3D", 28, GetFont3D, SetFont3D, VT_I2)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "AlignFont", 29, GetAlignFont, SetAlignFont, VT_I2)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "BorderType", 56, GetBorderType, SetBorderType, VT_I2)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "FontItalic", 60, GetFontItalic, SetFontItalic, VT_BOOL)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "FontBold", 61, GetFontBold, SetFontBold, VT_BOOL)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "FontEscapement", 64, GetFontEscapement, SetFontEscapement, VT_I2)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "BackColorHue", 72, GetBackColorHue, SetBackColorHue, VT_I2)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "BackColorSaturation", 73, GetBackColorSaturation, SetBackColorSaturation, VT_I2)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "BackColorBrightness", 74, GetBackColorBrightness, SetBackColorBrightness, VT_I2)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "PenColorHue", 75, GetPenColorHue, SetPenColorHue, VT_I2)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "PenColorSaturation", 76, GetPenColorSaturation, SetPenColorSaturation, VT_I2)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "PenColorBrightness", 77, GetPenColorBrightness, SetPenColorBrightness, VT_I2)
+DISP_FUNCTION_ID(CDrawCmdTarget, "ResetColors", 116, ResetColors, VT_EMPTY, VTS_NONE)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "FontCharSet", 88, GetFontCharSet, SetFontCharSet, VT_I2)
+DISP_FUNCTION_ID(CDrawCmdTarget, "GetXMLSettings", 133, GetXMLSettings, VT_BSTR, VTS_NONE)
+DISP_FUNCTION_ID(CDrawCmdTarget, "GetCommandsInterfaceOnRelease", 155, GetCommandsInterfaceOnRelease, VT_DISPATCH,
+                 VTS_NONE)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "AlignFontOffsetX", 159, GetAlignFontOffsetX, SetAlignFontOffsetX, VT_I2)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "AlignFontOffsetY", 160, GetAlignFontOffsetY, SetAlignFontOffsetY, VT_I2)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "MetaFile", 6, GetEmptyText, SetIgnoredText, VT_BSTR)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "Rotation", 7, GetZero, SetIgnoredShort, VT_I2)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "LineStartingX", 8, GetLineStartingX, SetLineStartingX, VT_I4)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "LineStartingY", 9, GetLineStartingY, SetLineStartingY, VT_I4)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "LineEndingX", 10, GetLineEndingX, SetLineEndingX, VT_I4)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "LineEndingY", 11, GetLineEndingY, SetLineEndingY, VT_I4)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "Xpos", 12, GetXPos, SetXPos, VT_I4)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "Ypos", 13, GetYPos, SetYPos, VT_I4)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "BackBrushPattern", 16, GetBackBrushPattern, SetBackBrushPattern, VT_I2)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "FillBrushPattern", 17, GetFillBrushPattern, SetFillBrushPattern, VT_I2)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "PenVisible", 18, GetPenVisible, SetPenVisible, VT_BOOL)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "BackBrushVisible", 19, GetBackBrushVisible, SetBackBrushVisible, VT_BOOL)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "PenStyle", 20, GetPenStyle, SetPenStyle, VT_I2)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "BitmapTransparentColor", 23, GetBitmapTransparentColor, SetBitmapTransparentColor,
+                    VT_I4)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "Title", 24, GetTitle, SetTitle, VT_BSTR)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "Width", 25, GetWidth, SetWidth, VT_I4)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "Height", 26, GetHeight, SetHeight, VT_I4)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "ObjectName", 30, GetObjectName, SetObjectName, VT_BSTR)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "FillingPercent", 31, GetFillingPercent, SetFillingPercent, VT_I2)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "FillingMode", 32, GetFillingMode, SetFillingMode, VT_I2)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "Visible", 33, GetVisible, SetVisible, VT_BOOL)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "ToolTip", 34, GetEmptyText, SetIgnoredText, VT_BSTR)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "XRotationCenter", 35, GetZero, SetIgnoredShort, VT_I2)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "YRotationCenter", 36, GetZero, SetIgnoredShort, VT_I2)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "CenterRotation", 37, GetTrue, SetIgnoredBool, VT_BOOL)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "VariableRotation", 46, GetEmptyText, SetIgnoredText, VT_BSTR)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "VariableXRotationCenter", 47, GetEmptyText, SetIgnoredText, VT_BSTR)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "VariableYRotationCenter", 48, GetEmptyText, SetIgnoredText, VT_BSTR)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "GradientFill", 55, GetGradientFill, SetGradientFill, VT_I2)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "Shadow", 57, GetShadow, SetShadow, VT_BOOL)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "ShadowColor", 58, GetShadowColor, SetShadowColor, VT_I4)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "GradientColor", 59, GetGradientColor, SetGradientColor, VT_I4)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "EnableExecution", 63, GetEnableExecution, SetEnableExecution, VT_BOOL)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "Hilite", 65, GetHilite, SetHilite, VT_BOOL)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "ShowFocusRectangle", 66, GetShowFocusRectangle, SetShowFocusRectangle, VT_BOOL)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "ShowHiliteRectangle", 67, GetShowHiliteRectangle, SetShowHiliteRectangle, VT_BOOL)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "DefStructName", 68, GetDefStructName, SetDefStructName, VT_BSTR)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "DrawingState", 80, GetMinusOne, SetIgnoredShort, VT_I2)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "DrawingStateShadow", 81, GetMinusOne, SetIgnoredShort, VT_I2)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "LineArrowType", 83, GetLineArrowType, SetLineArrowType, VT_I2)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "LineArrowHeight", 84, GetLineArrowHeight, SetLineArrowHeight, VT_I2)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "Look3D", 85, GetFalse, SetIgnoredBool, VT_BOOL)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "Look3DPressed", 86, GetFalse, SetIgnoredBool, VT_BOOL)
+DISP_FUNCTION_ID(CDrawCmdTarget, "ScaleObject", 90, ScaleObject, VT_EMPTY, VTS_I2)
+DISP_FUNCTION_ID(CDrawCmdTarget, "MoveObject", 91, MoveObject, VT_EMPTY, VTS_I2 VTS_I2 VTS_I2 VTS_I2)
+DISP_FUNCTION_ID(CDrawCmdTarget, "OffsetObject", 92, OffsetObject, VT_EMPTY, VTS_I2 VTS_I2)
+DISP_FUNCTION_ID(CDrawCmdTarget, "InflateObject", 93, InflateObject, VT_EMPTY, VTS_I2 VTS_I2)
+DISP_FUNCTION_ID(CDrawCmdTarget, "GetContainerObject", 94, GetContainerObject, VT_DISPATCH, VTS_NONE)
+DISP_FUNCTION_ID(CDrawCmdTarget, "GetOnScreenPosition", 110, GetOnScreenPosition, VT_EMPTY,
+                 VTS_PI4 VTS_PI4 VTS_PI4 VTS_PI4)
+DISP_FUNCTION_ID(CDrawCmdTarget, "IsGlobalObjectName", 119, IsGlobalObjectName, VT_BOOL, VTS_NONE)
+DISP_FUNCTION_ID(CDrawCmdTarget, "GetUniqueObjectID", 120, GetUniqueObjectID, VT_I4, VTS_NONE)
+DISP_PROPERTY_PARAM_ID(CDrawCmdTarget, "Prop", 135, GetProp, SetProp, VT_BSTR, VTS_BSTR)
+DISP_PROPERTY_PARAM_ID(CDrawCmdTarget, "SynapseValue", 138, GetSynapseValue, SetSynapseValue, VT_VARIANT, VTS_BSTR)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "Transparency", 142, GetZero, SetIgnoredShort, VT_I2)
+DISP_FUNCTION_ID(CDrawCmdTarget, "LoadExtSettings", 143, LoadExtSettings, VT_BOOL, VTS_NONE)
+DISP_FUNCTION_ID(CDrawCmdTarget, "SaveExtSettings", 144, SaveExtSettings, VT_BOOL, VTS_NONE)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "ExtSettingsFile", 145, GetExtSettingsFile, SetExtSettingsFile, VT_BSTR)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "EnableVariable", 156, GetEnableVariable, SetEnableVariable, VT_BSTR)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "StatusVariable", 157, GetStatusVariable, SetStatusVariable, VT_BSTR)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "ObjectPublicName", 158, GetObjectPublicName, SetObjectPublicName, VT_BSTR)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "AntialiasingFont", 161, GetFalse, SetIgnoredBool, VT_BOOL)
+DISP_FUNCTION_ID(CDrawCmdTarget, "GetAliasListName", 162, GetAliasListName, VT_BSTR, VTS_NONE)
+DISP_FUNCTION_ID(CDrawCmdTarget, "GetAlias", 163, GetAlias, VT_BSTR, VTS_BSTR VTS_BOOL)
+DISP_FUNCTION_ID(CDrawCmdTarget, "SetAlias", 164, SetAlias, VT_BOOL, VTS_BSTR VTS_BSTR)
+DISP_FUNCTION_ID(CDrawCmdTarget, "RemoveAlias", 165, RemoveAlias, VT_BOOL, VTS_BSTR)
+DISP_FUNCTION_ID(CDrawCmdTarget, "RemoveAllAliases", 166, RemoveAllAliases, VT_EMPTY, VTS_NONE)
+DISP_FUNCTION_ID(CDrawCmdTarget, "GetAliasListValue", 167, GetAliasListValue, VT_BSTR, VTS_NONE)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "BitmapID", 5, GetBitmapID, SetBitmapID, VT_BSTR)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "BitmapTransparent", 21, GetBitmapTransparent, SetBitmapTransparent, VT_BOOL)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "BitmapStretched", 22, GetBitmapStretched, SetBitmapStretched, VT_BOOL)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "VariableVisible", 38, GetVariableVisible, SetVariableVisible, VT_BSTR)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "VariableBackColor", 39, GetVariableBackColor, SetVariableBackColor, VT_BSTR)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "VariableEdgeColor", 40, GetVariableEdgeColor, SetVariableEdgeColor, VT_BSTR)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "VariableLinkedText", 41, GetVariableLinkedText, SetVariableLinkedText, VT_BSTR)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "VariableFillColor", 42, GetVariableFillColor, SetVariableFillColor, VT_BSTR)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "VariableFilling", 43, GetVariableFilling, SetVariableFilling, VT_BSTR)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "VariableMoveX", 44, GetVariableMoveX, SetVariableMoveX, VT_BSTR)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "VariableMoveY", 45, GetVariableMoveY, SetVariableMoveY, VT_BSTR)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "VariableStartingX", 49, GetVariableStartingX, SetVariableStartingX, VT_BSTR)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "VariableStartingY", 50, GetVariableStartingY, SetVariableStartingY, VT_BSTR)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "VariableEndingX", 51, GetVariableEndingX, SetVariableEndingX, VT_BSTR)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "VariableEndingY", 52, GetVariableEndingY, SetVariableEndingY, VT_BSTR)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "VariableScaling", 53, GetVariableScaling, SetVariableScaling, VT_BSTR)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "VariableBitmapList", 54, GetVariableBitmapList, SetVariableBitmapList, VT_BSTR)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "MouseCapture", 62, GetMouseCapture, SetMouseCapture, VT_BOOL)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "DefStructNameAbsolute", 69, GetDefStructNameAbsolute, SetDefStructNameAbsolute,
+                    VT_BSTR)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "LinkedTextFormat", 70, GetLinkedTextFormat, SetLinkedTextFormat, VT_BSTR)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "ShadowXOffset", 78, GetShadowXOffset, SetShadowXOffset, VT_I2)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "ShadowYOffset", 79, GetShadowYOffset, SetShadowYOffset, VT_I2)
+DISP_FUNCTION_ID(CDrawCmdTarget, "GetSubObject", 89, GetSubObject, VT_DISPATCH, VTS_BSTR)
+DISP_FUNCTION_ID(CDrawCmdTarget, "GetSynopticObject", 95, GetSynopticObject, VT_DISPATCH, VTS_NONE)
+DISP_FUNCTION_ID(CDrawCmdTarget, "IsCursorOnObject", 96, IsCursorOnObject, VT_BOOL, VTS_NONE)
+DISP_FUNCTION_ID(CDrawCmdTarget, "GetCursorPos", 97, GetCursorPos, VT_EMPTY, VTS_PI2 VTS_PI2)
+DISP_FUNCTION_ID(CDrawCmdTarget, "GetCursorPosInObject", 98, GetCursorPosInObject, VT_EMPTY, VTS_PI2 VTS_PI2)
+DISP_FUNCTION_ID(CDrawCmdTarget, "CursorPosToObjectPos", 99, CursorPosToObjectPos, VT_EMPTY, VTS_PI2 VTS_PI2)
+DISP_FUNCTION_ID(CDrawCmdTarget, "GetActiveXObject", 100, GetNull, VT_DISPATCH, VTS_NONE)
+DISP_FUNCTION_ID(CDrawCmdTarget, "ZOrderMoveBack", 101, ZOrderMoveBack, VT_BOOL, VTS_NONE)
+DISP_FUNCTION_ID(CDrawCmdTarget, "ZOrderMoveForward", 102, ZOrderMoveForward, VT_BOOL, VTS_NONE)
+DISP_FUNCTION_ID(CDrawCmdTarget, "ZOrderMoveToBack", 103, ZOrderMoveToBack, VT_BOOL, VTS_NONE)
+DISP_FUNCTION_ID(CDrawCmdTarget, "ZOrderMoveToFront", 104, ZOrderMoveToFront, VT_BOOL, VTS_NONE)
+DISP_FUNCTION_ID(CDrawCmdTarget, "CloseThisSynoptic", 107, CloseThisSynoptic, VT_BOOL, VTS_NONE)
+DISP_FUNCTION_ID(CDrawCmdTarget, "PrintThisSynoptic", 108, PrintThisSynoptic, VT_EMPTY, VTS_I2 VTS_VARIANT)
+DISP_FUNCTION_ID(CDrawCmdTarget, "ConvertAngleToPoint", 117, ConvertAngleToPoint, VT_EMPTY,
+                 VTS_I2 VTS_I2 VTS_R8 VTS_R8 VTS_PI2 VTS_PI2)
+DISP_FUNCTION_ID(CDrawCmdTarget, "ConvertPointToAngle", 118, ConvertPointToAngle, VT_R8, VTS_I2 VTS_I2 VTS_I2 VTS_I2)
+DISP_FUNCTION_ID(CDrawCmdTarget, "GetObjectInterface", 134, GetObjectInterface, VT_DISPATCH, VTS_NONE)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "VariableComposedMovement", 141, GetVariableComposedMovement,
+                    SetVariableComposedMovement, VT_BSTR)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "LinkedTextFormatVariable", 150, GetLinkedTextFormatVariable,
+                    SetLinkedTextFormatVariable, VT_BSTR)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "BitmapAlignment", 151, GetBitmapAlignment, SetBitmapAlignment, VT_I2)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "BitmapOffsetX", 152, GetBitmapOffsetX, SetBitmapOffsetX, VT_I4)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "BitmapOffsetY", 153, GetBitmapOffsetY, SetBitmapOffsetY, VT_I4)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "BitmapKeepAspectRatio", 154, GetBitmapKeepAspectRatio, SetBitmapKeepAspectRatio,
+                    VT_BOOL)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "EmbeddedSynoptic", 71, GetEmbeddedSynoptic, SetEmbeddedSynoptic, VT_BSTR)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "SynapsisVisible", 82, GetSynapsisVisible, SetSynapsisVisible, VT_BOOL)
+DISP_PROPERTY_EX_ID(CDrawCmdTarget, "AutoRepeatClick", 87, GetAutoRepeatClick, SetAutoRepeatClick, VT_I2)
+DISP_FUNCTION_ID(CDrawCmdTarget, "GetSubTrendObject", 105, GetSubTrendObject, VT_DISPATCH, VTS_BSTR)
+DISP_FUNCTION_ID(CDrawCmdTarget, "EnableVariableEvent", 106, EnableVariableEvent, VT_BOOL, VTS_BSTR VTS_BOOL)
+DISP_FUNCTION_ID(CDrawCmdTarget, "ShowPropList", 109, ShowPropList, VT_EMPTY, VTS_NONE)
+DISP_FUNCTION_ID(CDrawCmdTarget, "AddPolyPoint", 111, AddPolyPoint, VT_BOOL, VTS_I2 VTS_I2 VTS_I2)
+DISP_FUNCTION_ID(CDrawCmdTarget, "DeletePolyPoint", 112, DeletePolyPoint, VT_BOOL, VTS_I2)
+DISP_FUNCTION_ID(CDrawCmdTarget, "GetNumPolyPoints", 113, GetNumPolyPoints, VT_I2, VTS_NONE)
+DISP_FUNCTION_ID(CDrawCmdTarget, "GetPolyPointOnScreenX", 114, GetPolyPointOnScreenX, VT_I2, VTS_I2)
+DISP_FUNCTION_ID(CDrawCmdTarget, "GetPolyPointOnScreenY", 115, GetPolyPointOnScreenY, VT_I2, VTS_I2)
+DISP_FUNCTION_ID(CDrawCmdTarget, "HasSynapsis", 121, HasSynapsis, VT_BOOL, VTS_NONE)
+DISP_FUNCTION_ID(CDrawCmdTarget, "GetSynapsePoint", 122, GetSynapsePoint, VT_BOOL, VTS_BSTR VTS_PI2 VTS_PI2)
+DISP_FUNCTION_ID(CDrawCmdTarget, "IsSynapseConnected", 123, IsSynapseConnected, VT_BOOL, VTS_BSTR)
+DISP_FUNCTION_ID(CDrawCmdTarget, "GetNumConnectionsOnSynapse", 124, GetNumConnectionsOnSynapse, VT_I2, VTS_BSTR)
+DISP_FUNCTION_ID(CDrawCmdTarget, "GetObjectConnectedOnSynapse", 125, GetObjectConnectedOnSynapse, VT_DISPATCH,
+                 VTS_BSTR VTS_I2)
+DISP_FUNCTION_ID(CDrawCmdTarget, "GetNumSynapsis", 126, GetNumSynapsis, VT_I2, VTS_NONE)
+DISP_FUNCTION_ID(CDrawCmdTarget, "GetSynapseName", 127, GetSynapseName, VT_BSTR, VTS_I2)
+DISP_FUNCTION_ID(CDrawCmdTarget, "GetTrendObject", 128, GetTrendObject, VT_DISPATCH, VTS_NONE)
+DISP_FUNCTION_ID(CDrawCmdTarget, "SynapsePassExecution", 129, SynapsePassExecution, VT_EMPTY, VTS_NONE)
+DISP_FUNCTION_ID(CDrawCmdTarget, "GetConnectorObjectConnected", 130, GetConnectorObjectConnected, VT_DISPATCH,
+                 VTS_BSTR VTS_I2)
+DISP_FUNCTION_ID(CDrawCmdTarget, "GetGaugeObject", 131, GetGaugeObject, VT_DISPATCH, VTS_NONE)
+DISP_FUNCTION_ID(CDrawCmdTarget, "GetSubGaugeObject", 132, GetSubGaugeObject, VT_DISPATCH, VTS_BSTR)
+DISP_PROPERTY_PARAM_ID(CDrawCmdTarget, "PolyPointX", 136, GetPolyPointX, SetPolyPointX, VT_I2, VTS_I2)
+DISP_PROPERTY_PARAM_ID(CDrawCmdTarget, "PolyPointY", 137, GetPolyPointY, SetPolyPointY, VT_I2, VTS_I2)
+DISP_PROPERTY_PARAM_ID(CDrawCmdTarget, "SynapseBackColor", 139, GetSynapseBackColor, SetSynapseBackColor, VT_I4,
+                       VTS_BSTR)
+DISP_PROPERTY_PARAM_ID(CDrawCmdTarget, "SynapseValueFromID", 140, GetSynapseValueFromID, SetSynapseValueFromID,
+                       VT_VARIANT, VTS_I2)
 END_DISPATCH_MAP()

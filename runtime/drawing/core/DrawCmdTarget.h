@@ -236,8 +236,8 @@ public:
     // ---- the animation's variables
     BSTR GetAnimationVariable(int kind);
     void SetAnimationVariable(int kind, LPCTSTR v);
-#define SHMI_ANIMATION_VARIABLE(Name, kind) \
-    BSTR Get##Name() { return GetAnimationVariable(kind); } \
+#define SHMI_ANIMATION_VARIABLE(Name, kind)                                                                            \
+    BSTR Get##Name() { return GetAnimationVariable(kind); }                                                            \
     void Set##Name(LPCTSTR v) { SetAnimationVariable(kind, v); }
     SHMI_ANIMATION_VARIABLE(VariableVisible, 0)
     SHMI_ANIMATION_VARIABLE(VariableBackColor, 1)

@@ -74,8 +74,6 @@ int CDrawObj::GetStateImage() { return -1; }
 
 void CDrawObj::CopyFrom(const CPropertyBaseUpdater&) { AfxThrowNotSupportedException(); }
 
-
-
 BOOL CDrawObj::ReplaceCommandList(const CStringList* current, const CStringList& newList) {
     if (current != ListCommands) return FALSE;
     CStringList& list = EnsureCommands();
@@ -135,7 +133,6 @@ void CDrawObj::ShiftBack(POINT origin) {
 
 BOOL CDrawObj::HasAnimations() { return Dynamics && Dynamics->HasAnimationKinds(0xFFFFFFFF); }
 
-
 void CDrawObj::SetLogFont(const LOGFONTW& font) {
     if (!Font) Font = new LOGFONTW;
     *Font = font;
@@ -151,7 +148,6 @@ void CDrawObj::FlipHorizontal() {
     std::swap(LogicalRect.left, LogicalRect.right);
     RecalcPosition(nullptr, TRUE);
 }
-
 
 void CDrawObj::RefreshVisibilityAndStyle() {
     UpdateVisibility(FALSE);
@@ -218,7 +214,6 @@ BOOL CDrawObj::HitTest(POINT point) { return PointInRect(point, GetHitRect()); }
 BOOL CDrawObj::PointInRect(POINT point, const RECT& rect) {
     return point.x >= rect.left && point.x < rect.right && point.y >= rect.top && point.y < rect.bottom;
 }
-
 
 // ---- visibility --------------------------------------------------------------
 
@@ -414,10 +409,10 @@ namespace {
 
 // The on/off switch and the variable of every animation kind, in one order.
 std::vector<std::pair<bool*, CString*>> AnimationKinds(CDynamicDrawObj& d) {
-    return {{&d.Visible.enabled, &d.Visible.Var}, {&d.BG.enabled, &d.BG.Var},    {&d.EG.enabled, &d.EG.Var},
-            {&d.MX.enabled, &d.MX.Var},           {&d.MY.enabled, &d.MY.Var},    {&d.SX.enabled, &d.SX.Var},
-            {&d.SY.enabled, &d.SY.Var},           {&d.EX.enabled, &d.EX.Var},    {&d.EY.enabled, &d.EY.Var},
-            {&d.Scale.enabled, &d.Scale.Var},     {&d.FC.enabled, &d.FC.Var},    {&d.BList.enabled, &d.BList.Var},
+    return {{&d.Visible.enabled, &d.Visible.Var}, {&d.BG.enabled, &d.BG.Var}, {&d.EG.enabled, &d.EG.Var},
+            {&d.MX.enabled, &d.MX.Var},           {&d.MY.enabled, &d.MY.Var}, {&d.SX.enabled, &d.SX.Var},
+            {&d.SY.enabled, &d.SY.Var},           {&d.EX.enabled, &d.EX.Var}, {&d.EY.enabled, &d.EY.Var},
+            {&d.Scale.enabled, &d.Scale.Var},     {&d.FC.enabled, &d.FC.Var}, {&d.BList.enabled, &d.BList.Var},
             {&d.LT.enabled, &d.LT.Var},           {&d.CM.enabled, &d.CM.Var}};
 }
 
@@ -462,10 +457,14 @@ BOOL CDrawObj::CopyStyleFrom(CDrawObj* symbol, CDrawObj* keep, const CString&, D
     } else if (kept(kPresSize, o.PresSize)) {
         const RECT& from = StyleRect(o);
         const LONG w = std::abs(from.right - from.left), h = std::abs(from.bottom - from.top);
-        if (LogicalRect.left < LogicalRect.right) LogicalRect.right = LogicalRect.left + w;
-        else LogicalRect.left = LogicalRect.right + w;
-        if (LogicalRect.top < LogicalRect.bottom) LogicalRect.bottom = LogicalRect.top + h;
-        else LogicalRect.top = LogicalRect.bottom + h;
+        if (LogicalRect.left < LogicalRect.right)
+            LogicalRect.right = LogicalRect.left + w;
+        else
+            LogicalRect.left = LogicalRect.right + w;
+        if (LogicalRect.top < LogicalRect.bottom)
+            LogicalRect.bottom = LogicalRect.top + h;
+        else
+            LogicalRect.top = LogicalRect.bottom + h;
         RecalcPosition(Container, TRUE);
     }
     // Animations.
@@ -586,7 +585,7 @@ private:
     CSnapTiesAsst::Tie ties[2];
     std::vector<std::pair<LONG, std::pair<BYTE, BYTE>>> counts;
 };
-} // namespace
+}  // namespace
 
 BOOL CDrawObj::UpdateFromPublicSymbol(int& counter) {
     if (PubName.IsEmpty() || !Screen || !Screen->IsPublicSymbolName(PubName)) return FALSE;
@@ -600,7 +599,7 @@ BOOL CDrawObj::UpdateFromPublicSymbol(int& counter) {
     };
     std::unique_ptr<CDrawObj, decltype(drop)> fresh(symbol->Clone(nullptr), drop);
     fresh->PubName = PubName;
-    fresh->ID = ID; // ties on this screen name the instance, not the symbol
+    fresh->ID = ID;  // ties on this screen name the instance, not the symbol
     fresh->SetScreen(Screen);
     if (!fresh->CopyStyleFrom(symbol, this, PubName, GetPresOptions(), counter, TRUE)) return FALSE;
     // Taken over in place: the object keeps its unique ID (ties name it), its
@@ -677,4 +676,6 @@ void CDrawObj::CopyImageList(const CDrawObj& other) {
     }
 }
 
-COLORREF CDrawObj::ResolveColor(COLORREF colour) const { return TranslateColor(colour, 0) & (ArgbColors ? 0xFFFFFFFF : 0x00FFFFFF); }
+COLORREF CDrawObj::ResolveColor(COLORREF colour) const {
+    return TranslateColor(colour, 0) & (ArgbColors ? 0xFFFFFFFF : 0x00FFFFFF);
+}

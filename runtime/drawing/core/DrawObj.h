@@ -50,8 +50,8 @@ public:
 
     // ---- the property-owner interface (first 28 slots) -------------------
     int GetObjectInfo(CString& name, CString& typeText, BOOL noMarker) override;  // GetListText
-    int GetStateImage() override;                                                 // GetImageIndex
-    void CopyFrom(const CPropertyBaseUpdater& source) override;                   // CopyProperties
+    int GetStateImage() override;  // GetImageIndex
+    void CopyFrom(const CPropertyBaseUpdater& source) override;  // CopyProperties
     void OnVariableChanged(CDBVariableObj* variable, CPropertyBaseUpdater* changer) override;
     IDispatch* GetIDispatch(BOOL addRef) override;
     void GetAutomationInfo(CPtrArray& dispatches, CStringArray& interfaceNames,
@@ -102,7 +102,10 @@ public:
     virtual void ShiftBack(POINT origin);
     virtual void GetName(CString& name) { name = Name; }
     virtual void SetName(const CString& name) { Name = name; }
-    virtual void SetShadowOffsets(int x, int y) { ShadowOX = x; ShadowOY = y; }
+    virtual void SetShadowOffsets(int x, int y) {
+        ShadowOX = x;
+        ShadowOY = y;
+    }
     virtual void SetShadowOffsetX(int x) { ShadowOX = x; }
     virtual void SetShadowOffsetY(int y) { ShadowOY = y; }
     virtual BOOL HasAnimations();
@@ -207,8 +210,8 @@ public:
     // Pres* flags or keepFlags (kPres* bits) preserve; counter numbers
     // replaced objects, children lets a group refresh its members too.
     // False: the refresh failed.
-    virtual BOOL CopyStyleFrom(CDrawObj* symbol, CDrawObj* keep, const CString& pubName, DWORD keepFlags,
-                               int& counter, BOOL children);
+    virtual BOOL CopyStyleFrom(CDrawObj* symbol, CDrawObj* keep, const CString& pubName, DWORD keepFlags, int& counter,
+                               BOOL children);
     virtual void ApplyStyleSource();
     virtual BOOL IsPublicSymbolInstance();
     virtual void ValidateBrushStyles();
@@ -295,8 +298,7 @@ public:
     // Run time (variables, aliases, changes).
     CDBVariableObj* GetVariable(const CString& name, BYTE& bit);
     void ReplaceAliases(CString& text, BOOL collect);
-    int ReplaceNextAlias(CString& text, CString& name, int& position, CString* value, BOOL ownTablesOnly,
-                         BOOL collect);
+    int ReplaceNextAlias(CString& text, CString& name, int& position, CString* value, BOOL ownTablesOnly, BOOL collect);
     void GetUsedAliases(CMapStringToString& map);
     void ReportVariableNotFound(UINT actionId, const CString& name);
     void EnsurePendingChanges();
@@ -503,7 +505,10 @@ public:
     virtual bool GetChildScale(double& sx, double& sy, POINT& origin);
     // The first inner object of that name (exact) of a kind that holds
     // objects of its own (groups, embedded screens); null for the others.
-    virtual CDrawObj* FindSubObject(const CString& name) { (void)name; return nullptr; }
+    virtual CDrawObj* FindSubObject(const CString& name) {
+        (void)name;
+        return nullptr;
+    }
     // The trend's and the gauge's own automation interface, with a
     // reference added; null for every other kind.
     virtual IDispatch* GetTrendInterface() { return nullptr; }
@@ -526,7 +531,8 @@ protected:
     // made from LogicalRect and filled from this object once, laid out when
     // the kind keeps a layout of its own, and handed to the screen.
     enum class CloneLayout { None, Recalc };
-    template <class Kind> CDrawObj* CloneAs(IDrawScreen* screen, CloneLayout layout = CloneLayout::None) {
+    template <class Kind>
+    CDrawObj* CloneAs(IDrawScreen* screen, CloneLayout layout = CloneLayout::None) {
         ValidateBrushStyles();
         CDrawObj* copy = new Kind(LogicalRect);
         copy->CopyFrom(*this, screen);

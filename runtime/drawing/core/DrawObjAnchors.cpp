@@ -91,7 +91,9 @@ void CDrawObj::CopyAnchorsFrom(const CDrawObj& s, IDrawScreen* screen) {
         const CSnapTiesAsst::Tie& tie = SnapTiesAsst->ties[e];
         if (!tie.object) continue;
         CDrawObj* anchored = screen->FindAnchoredObject(tie.object);
-        CAnchorOb* anchor = anchored && anchored->GetAnchorAsst() ? anchored->GetAnchorAsst()->GetAnchorFmt().FindAnchor(tie.anchor) : nullptr;
+        CAnchorOb* anchor = anchored && anchored->GetAnchorAsst()
+                                ? anchored->GetAnchorAsst()->GetAnchorFmt().FindAnchor(tie.anchor)
+                                : nullptr;
         if (!anchor) continue;
         BYTE& count = e == 0 ? anchor->C0 : anchor->C1;
         if (count < 255) ++count;

@@ -146,8 +146,8 @@ BOOL CDrawObj::HasWriteAccess(BOOL ui, const CDrawUser* user) {
     if (!PasswordsOn(project)) return TRUE;
     IDrawUserAccess* access = GetDrawUserAccess();
     if (AccessLevel > 0) {
-        const bool enough = user ? user->EffectiveLevel() >= AccessLevel
-                                 : access->CheckAccessLevel(project, AccessLevel);
+        const bool enough =
+            user ? user->EffectiveLevel() >= AccessLevel : access->CheckAccessLevel(project, AccessLevel);
         if (!enough) {
             if (!ui || (Screen && Screen->IsClientCopy())) return FALSE;
             if (!access->LogOnForLevel(project, AccessLevel)) return FALSE;

@@ -28,7 +28,8 @@ int Points(const LOGFONTW& font) { return (font.lfHeight * 72) / -Dpi(); }
 
 // Owns the font selected for one text paint.
 struct SelectedFont {
-    SelectedFont(HDC dc, HFONT font) : dc(dc), font(font), old(SelectObject(dc, font ? font : GetStockObject(SYSTEM_FONT))) {}
+    SelectedFont(HDC dc, HFONT font)
+        : dc(dc), font(font), old(SelectObject(dc, font ? font : GetStockObject(SYSTEM_FONT))) {}
     ~SelectedFont() {
         SelectObject(dc, old);
         if (font) DeleteObject(font);
@@ -126,10 +127,13 @@ POINT CDrawObj::GetHandlePoint(int handle) {
 int CDrawObj::GetHandleCursor(int handle) {
     if (Locked || RelativeDepth != 0 || (!PresSize && IsPublicSymbolInstance())) return 117;
     switch (handle) {
-    case 2: case 6: return 32645;  // north-south
-    case 3: case 7: return 32643;  // north-east to south-west
-    case 4: case 8: return 32644;  // west-east
-    default: return 32642;         // north-west to south-east
+    case 2:
+    case 6: return 32645;  // north-south
+    case 3:
+    case 7: return 32643;  // north-east to south-west
+    case 4:
+    case 8: return 32644;  // west-east
+    default: return 32642;  // north-west to south-east
     }
 }
 
@@ -386,14 +390,26 @@ RECT CDrawObj::CalcImageRect(int w, int h, const RECT& rect) const {
     const int cx = r.left + ((r.right - r.left - w) >> 1), cy = r.top + ((r.bottom - r.top - h) >> 1);
     int x = r.left, y = r.top;
     switch (code) {
-    case 5: x = cx; y = cy; break;
+    case 5:
+        x = cx;
+        y = cy;
+        break;
     case 4: y = cy; break;
-    case 6: x = r.right - w; y = cy; break;
+    case 6:
+        x = r.right - w;
+        y = cy;
+        break;
     case 2: x = cx; break;
     case 3: x = r.right - w; break;
-    case 8: x = cx; y = r.bottom - h; break;
+    case 8:
+        x = cx;
+        y = r.bottom - h;
+        break;
     case 7: y = r.bottom - h; break;
-    case 9: x = r.right - w; y = r.bottom - h; break;
+    case 9:
+        x = r.right - w;
+        y = r.bottom - h;
+        break;
     default: break;  // 1: top left
     }
     return RECT{x, y, x + w, y + h};

@@ -147,9 +147,8 @@ void CDrawObj::ReportVariableNotFound(UINT actionId, const CString& name) {
     RegisterAnimationStrings();
     // Formatted only: the message is logged once, below.
     const CString action = FormatResourceString(actionId);
-    const CString text =
-        FormatResourceString(1519, name.GetString(), action.GetString(), own.GetString(),
-                                            Screen->GetTypeText().GetString());
+    const CString text = FormatResourceString(1519, name.GetString(), action.GetString(), own.GetString(),
+                                              Screen->GetTypeText().GetString());
     if (Screen->IsClientCopy())
         Screen->QueueClientErrorMessage(text);
     else
@@ -427,7 +426,8 @@ void CDrawObj::SetPosition(const RECT& rect) {
     RecalcPosition(nullptr, TRUE);
     if (Screen) Screen->UpdateAllViews(DRAW_HINT_OBJECT, container);
     UpdateVisibility(FALSE);
-    FireSize(static_cast<SHORT>(std::abs(rect.right - rect.left)), static_cast<SHORT>(std::abs(rect.bottom - rect.top)));
+    FireSize(static_cast<SHORT>(std::abs(rect.right - rect.left)),
+             static_cast<SHORT>(std::abs(rect.bottom - rect.top)));
 }
 
 // ---- commands and timers --------------------------------------------------------------------

@@ -345,8 +345,8 @@ void CDrawObj::SerializeXMLArrow(CMarkupArchive& ar) {
 
 void CDrawObj::SerializeExtFill(CArchive& ar) {
     if (ar.IsStoring()) {
-        ar << ExtFill << static_cast<WORD>(ExtFillValue) << ExtFillGrad << static_cast<DWORD>(ExtFillGradColor) << ImageID
-           << ImageStyle << static_cast<DWORD>(XImage) << static_cast<DWORD>(YImage)
+        ar << ExtFill << static_cast<WORD>(ExtFillValue) << ExtFillGrad << static_cast<DWORD>(ExtFillGradColor)
+           << ImageID << ImageStyle << static_cast<DWORD>(XImage) << static_cast<DWORD>(YImage)
            << static_cast<DWORD>(TransparentColor);
         ar << static_cast<DWORD>(ExtFillBrush.lbStyle) << static_cast<DWORD>(ExtFillBrush.lbColor)
            << static_cast<DWORD>(ExtFillBrush.lbHatch);
@@ -702,10 +702,13 @@ void CDrawObj::Serialize(CArchive& ar) {
         StoreBool(ar, AutoSaveExtFile);
         StoreBool(ar, Locked);
         ar << ID << PubName;
-        for (unsigned v : {unsigned(PresSize), unsigned(PresDyn), unsigned(PresCode), unsigned(PresText), unsigned(PresCol)})
+        for (unsigned v :
+             {unsigned(PresSize), unsigned(PresDyn), unsigned(PresCode), unsigned(PresText), unsigned(PresCol)})
             StoreBool(ar, v);
-        for (unsigned v : {unsigned(StyleSourceBack), unsigned(StyleSourceFore), unsigned(StyleSourceFont)}) StoreBool(ar, v);
-        for (unsigned v : {unsigned(GlobalName), unsigned(InvCol), unsigned(FocusRect), unsigned(HiliteRect)}) StoreBool(ar, v);
+        for (unsigned v : {unsigned(StyleSourceBack), unsigned(StyleSourceFore), unsigned(StyleSourceFont)})
+            StoreBool(ar, v);
+        for (unsigned v : {unsigned(GlobalName), unsigned(InvCol), unsigned(FocusRect), unsigned(HiliteRect)})
+            StoreBool(ar, v);
         StoreBool(ar, AdaptFont);
         ar << static_cast<DWORD>(SPC) << static_cast<DWORD>(SBC) << acr << acw << static_cast<WORD>(AccessLevel);
         ar << EnableVariable << StatusVariable;
@@ -721,7 +724,8 @@ void CDrawObj::Serialize(CArchive& ar) {
         ar.Write(&font, sizeof font);
         ar << static_cast<DWORD>(TextFormat) << f3D << XOffset << YOffset;
         StoreBool(ar, Shadow);
-        ar << static_cast<DWORD>(ShadowColor) << static_cast<DWORD>(ShadowOX) << static_cast<DWORD>(ShadowOY) << AlphaLevel;
+        ar << static_cast<DWORD>(ShadowColor) << static_cast<DWORD>(ShadowOX) << static_cast<DWORD>(ShadowOY)
+           << AlphaLevel;
         const DWORD pictures = ListImages ? static_cast<DWORD>(ListImages->GetCount()) : 0;
         ar << pictures;
         if (pictures) {

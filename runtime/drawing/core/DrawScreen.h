@@ -18,19 +18,19 @@ class CWnd;
 
 // Update hints a screen passes to its views.
 enum eDrawUpdateHint : int {
-    DRAW_HINT_HIDDEN = 0,      // the object was hidden: forget hover and press state
-    DRAW_HINT_OBJECT = 1,      // repaint the object's bounding area
-    DRAW_HINT_RECT = 2,        // repaint the rectangle of a CSynopticUpdater
-    DRAW_HINT_FORGET = 7,      // the view forgets the object
+    DRAW_HINT_HIDDEN = 0,  // the object was hidden: forget hover and press state
+    DRAW_HINT_OBJECT = 1,  // repaint the object's bounding area
+    DRAW_HINT_RECT = 2,  // repaint the rectangle of a CSynopticUpdater
+    DRAW_HINT_FORGET = 7,  // the view forgets the object
 };
 
 // The client types a network client names at its log-on.
 enum : int32_t {
-    REMOTE_CLIENT_MOBILE1 = 7777,      // "Mobile 1.0"
-    REMOTE_CLIENT_MOBILE2 = 7778,      // "Mobile 2.0"
-    REMOTE_CLIENT_JAVA = 7779,         // "Java Network"
-    REMOTE_CLIENT_NATIVE_CE = 7780,    // "Native WinCE"
-    REMOTE_CLIENT_NATIVE_WIN32 = 7781, // "Native Win32"
+    REMOTE_CLIENT_MOBILE1 = 7777,  // "Mobile 1.0"
+    REMOTE_CLIENT_MOBILE2 = 7778,  // "Mobile 2.0"
+    REMOTE_CLIENT_JAVA = 7779,  // "Java Network"
+    REMOTE_CLIENT_NATIVE_CE = 7780,  // "Native WinCE"
+    REMOTE_CLIENT_NATIVE_WIN32 = 7781,  // "Native Win32"
 };
 // The mobile and Java clients: they show the served screen's picture only
 // and answer none of its prompts.
@@ -49,7 +49,7 @@ public:
     struct ClientRegion {
         bool hasUtcOffset = false;
         LONG utcOffsetMinutes = 0;  // positive east, daylight saving included
-        CString locale;             // as the client sent it (its language code)
+        CString locale;  // as the client sent it (its language code)
     };
     virtual ClientRegion GetClientRegion() { return {}; }
     // The type the client of a served copy named at its log-on

@@ -383,8 +383,8 @@ void CDynamicDrawObj::Serialize(CArchive& ar) {
         StoreFlag(ar, FC.enabled);
         ar << FC.Var;
         StoreFlag(ar, FC.FG);
-        ar << FC.VarL << FC.VarLL << FC.VarLH << FC.Type << static_cast<int32_t>(FC.Low) << static_cast<int32_t>(FC.High)
-           << static_cast<int32_t>(FC.LowO) << static_cast<int32_t>(FC.HighO);
+        ar << FC.VarL << FC.VarLL << FC.VarLH << FC.Type << static_cast<int32_t>(FC.Low)
+           << static_cast<int32_t>(FC.High) << static_cast<int32_t>(FC.LowO) << static_cast<int32_t>(FC.HighO);
         StoreColorList(ar, FC.list);
         StoreFlag(ar, BList.enabled);
         ar << BList.Var << static_cast<DWORD>(BList.list.size());
@@ -441,7 +441,8 @@ void CDynamicDrawObj::Serialize(CArchive& ar) {
     ar >> CM.Var >> CM.Low >> CM.High;
     const DWORD points = LoadCount(ar, 8);
     CM.lengths.clear();
-    if (points == 0) CM.points.clear();
+    if (points == 0)
+        CM.points.clear();
     else {
         std::vector<POINT> path(points);
         for (POINT& p : path) {
@@ -461,9 +462,9 @@ BOOL CDynamicDrawObj::IsEmpty() const {
                             SX.enabled || SY.enabled || EX.enabled || EY.enabled || FC.enabled || BList.enabled ||
                             LT.enabled || CM.enabled;
     if (anyEnabled) return FALSE;
-    for (const CString* name : {&Visible.Var, &BG.Var, &EG.Var, &MX.Var, &MY.Var, &Scale.Var, &SX.Var, &SY.Var, &EX.Var,
-                                &EY.Var, &FC.Var, &FC.VarL, &FC.VarLL, &FC.VarLH, &BList.Var, &LT.Var, &LT.fmtvar,
-                                &CM.Var})
+    for (const CString* name :
+         {&Visible.Var, &BG.Var, &EG.Var, &MX.Var, &MY.Var, &Scale.Var, &SX.Var, &SY.Var, &EX.Var, &EY.Var, &FC.Var,
+          &FC.VarL, &FC.VarLL, &FC.VarLH, &BList.Var, &LT.Var, &LT.fmtvar, &CM.Var})
         if (!name->IsEmpty()) return FALSE;
     return CM.points.empty() && BG.list.empty() && EG.list.empty() && FC.list.empty() && BList.list.empty();
 }
@@ -539,15 +540,17 @@ void CDynamicDrawObj::GetUsedVariables(CStringList& list) const {
         add(item.Var);
         add(item.VarSlice);
     }
-    for (const CString* name : {&Visible.Var, &BG.Var, &EG.Var, &LT.Var, &LT.fmtvar, &FC.Var, &FC.VarL, &FC.VarLL,
-                                &FC.VarLH, &MX.Var, &MY.Var, &CM.Var, &SX.Var, &SY.Var, &EX.Var, &EY.Var, &Scale.Var,
-                                &BList.Var})
+    for (const CString* name :
+         {&Visible.Var, &BG.Var, &EG.Var, &LT.Var, &LT.fmtvar, &FC.Var, &FC.VarL, &FC.VarLL, &FC.VarLH, &MX.Var,
+          &MY.Var, &CM.Var, &SX.Var, &SY.Var, &EX.Var, &EY.Var, &Scale.Var, &BList.Var})
         add(*name);
 }
 
 void CDynamicDrawObj::CopyColorList(CDynColorList& target, const CDynColorList* source) {
-    if (!source) target.clear();
-    else if (&target != source) target = *source;
+    if (!source)
+        target.clear();
+    else if (&target != source)
+        target = *source;
 }
 
 void CDynamicDrawObj::CreateDefaultColorList(CDynColorList& list, bool argb) {

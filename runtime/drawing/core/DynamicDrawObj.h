@@ -51,7 +51,7 @@ public:
     struct ColorKind {
         bool enabled = false;
         CString Var;
-        bool FG = false;    // interpolate between thresholds
+        bool FG = false;  // interpolate between thresholds
         bool VisA = false;  // follow an alarm area's state
         CDynColorList list;
     } BG, EG;
@@ -92,8 +92,8 @@ public:
         bool enabled = false;
         CString Var;
         double Low = 0.0, High = 100.0;
-        std::vector<POINT> points;   // offsets from the start position
-        std::vector<double> lengths; // one per point, filled at run time
+        std::vector<POINT> points;  // offsets from the start position
+        std::vector<double> lengths;  // one per point, filled at run time
     } CM;
 
     // ---- stored forms ------------------------------------------------------
@@ -197,7 +197,7 @@ private:
     std::vector<CDBVariableObj*> m_fillItemVars, m_egItemVars, m_bgItemVars, m_bmpItemVars;
     Blinker m_visibleBlink;
     ColorRun m_egRun, m_bgRun, m_fillRun;
-    CString m_ltFormat;       // the effective format, from the format variable
+    CString m_ltFormat;  // the effective format, from the format variable
     CString m_ltPlainFormat;  // Format, or the variable's own when empty
     unsigned m_rangeLogged = 0;
     CString m_ltText;

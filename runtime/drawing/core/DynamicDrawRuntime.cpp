@@ -21,9 +21,21 @@ namespace {
 
 // OnChange codes of the kinds.
 enum : int {
-    kChangeMoveX = 0, kChangeMoveY = 1, kChangeText = 2, kChangeStartX = 3, kChangeStartY = 4, kChangeEndX = 5,
-    kChangeEndY = 6, kChangeScale = 7, kChangeFilling = 8, kChangeVisible = 10, kChangeEdge = 11, kChangeBack = 12,
-    kChangeFillColor = 13, kChangeBitmap = 14, kChangePath = 17
+    kChangeMoveX = 0,
+    kChangeMoveY = 1,
+    kChangeText = 2,
+    kChangeStartX = 3,
+    kChangeStartY = 4,
+    kChangeEndX = 5,
+    kChangeEndY = 6,
+    kChangeScale = 7,
+    kChangeFilling = 8,
+    kChangeVisible = 10,
+    kChangeEdge = 11,
+    kChangeBack = 12,
+    kChangeFillColor = 13,
+    kChangeBitmap = 14,
+    kChangePath = 17
 };
 
 CDBVariableObj* const kTick = reinterpret_cast<CDBVariableObj*>(-1);
@@ -123,7 +135,12 @@ CString FormatWithSpec(const CString& format, const FormatArg& arg) {
             if (pad > 0 && flags.find('-') != std::string::npos) out += CString(u' ', pad);
             break;
         }
-        case u'f': case u'F': case u'e': case u'E': case u'g': case u'G': {
+        case u'f':
+        case u'F':
+        case u'e':
+        case u'E':
+        case u'g':
+        case u'G': {
             const double v = arg.kind == FormatArg::Real       ? arg.d
                              : arg.kind == FormatArg::Signed   ? double(arg.i)
                              : arg.kind == FormatArg::Unsigned ? double(arg.u)
@@ -139,14 +156,17 @@ CString FormatWithSpec(const CString& format, const FormatArg& arg) {
             break;
         }
         default: {
-            long long v = arg.kind == FormatArg::Real       ? static_cast<long long>(std::trunc(std::clamp(arg.d, -9.2e18, 9.2e18)))
+            long long v = arg.kind == FormatArg::Real
+                              ? static_cast<long long>(std::trunc(std::clamp(arg.d, -9.2e18, 9.2e18)))
                           : arg.kind == FormatArg::Unsigned ? static_cast<long long>(arg.u)
                                                             : arg.i;
             if (arg.kind == FormatArg::Text) v = 0;
             conversion += "ll";
             conversion += static_cast<char>(conv);
-            if (conv == u'd' || conv == u'i') std::snprintf(buf, sizeof buf, conversion.c_str(), v);
-            else std::snprintf(buf, sizeof buf, conversion.c_str(), static_cast<unsigned long long>(v));
+            if (conv == u'd' || conv == u'i')
+                std::snprintf(buf, sizeof buf, conversion.c_str(), v);
+            else
+                std::snprintf(buf, sizeof buf, conversion.c_str(), static_cast<unsigned long long>(v));
             out += CString(buf);
             break;
         }
@@ -285,7 +305,8 @@ bool CDynamicDrawObj::BlinkDue(Blinker& blink) {
     const DWORD now = Now();
     if (!blink.on || static_cast<LONG>(now - blink.next) < 0) return false;
     blink.next += blink.period;
-    if (static_cast<LONG>(now - blink.next) > 0) blink.next = blink.period ? now + blink.period - now % blink.period : now;
+    if (static_cast<LONG>(now - blink.next) > 0)
+        blink.next = blink.period ? now + blink.period - now % blink.period : now;
     return true;
 }
 
@@ -343,8 +364,9 @@ BOOL CDynamicDrawObj::Start(CDrawObj* owner, BOOL reset) {
     AttachBitmapList();
     any = any || m_blistLinked;
 
-    for (CDBVariablePlusBit* link : {&m_visible, &m_mx, &m_my, &m_cm, &m_sx, &m_sy, &m_ex, &m_ey, &m_lt, &m_ltFormatLink,
-                                     &m_scale, &m_level, &m_levelMin, &m_levelMax, &m_fillColor, &m_eg, &m_bg, &m_blist})
+    for (CDBVariablePlusBit* link :
+         {&m_visible, &m_mx, &m_my, &m_cm, &m_sx, &m_sy, &m_ex, &m_ey, &m_lt, &m_ltFormatLink, &m_scale, &m_level,
+          &m_levelMin, &m_levelMax, &m_fillColor, &m_eg, &m_bg, &m_blist})
         link->AcquireInUse(owner);
     for (auto* list : {&m_fillItemVars, &m_egItemVars, &m_bgItemVars, &m_bmpItemVars})
         for (CDBVariableObj* v : *list) v->SetInUse(TRUE, owner, 0, nullptr, TRUE);
@@ -447,8 +469,9 @@ void CDynamicDrawObj::Stop() {
     }
     m_levelLinked = m_ltLinked = m_blistLinked = false;
     m_visibleBlink = m_bmpCycle = Blinker{};
-    for (CDBVariablePlusBit* link : {&m_visible, &m_mx, &m_my, &m_cm, &m_sx, &m_sy, &m_ex, &m_ey, &m_lt, &m_ltFormatLink,
-                                     &m_scale, &m_level, &m_levelMin, &m_levelMax, &m_fillColor, &m_eg, &m_bg, &m_blist}) {
+    for (CDBVariablePlusBit* link :
+         {&m_visible, &m_mx, &m_my, &m_cm, &m_sx, &m_sy, &m_ex, &m_ey, &m_lt, &m_ltFormatLink, &m_scale, &m_level,
+          &m_levelMin, &m_levelMax, &m_fillColor, &m_eg, &m_bg, &m_blist}) {
         link->ReleaseInUse();
         link->Variable = nullptr;
     }
@@ -513,11 +536,16 @@ void CDynamicDrawObj::ApplyMove(const MoveKind& k, bool horizontal, int code) {
     if (k.inverse) v = k.High - v;
     const double z = ZoomOf(*m_pOwner, horizontal);
     long d = 0;
-    if (v < k.Low) d = Round((double(k.Low) - k.LowO) * z);
-    else if (v > k.High) d = Round((double(k.High) + k.HighO) * z);
-    else d = static_cast<long>(v * z);
-    if (horizontal) OffsetRect(&m_work, d, 0);
-    else OffsetRect(&m_work, 0, d);
+    if (v < k.Low)
+        d = Round((double(k.Low) - k.LowO) * z);
+    else if (v > k.High)
+        d = Round((double(k.High) + k.HighO) * z);
+    else
+        d = static_cast<long>(v * z);
+    if (horizontal)
+        OffsetRect(&m_work, d, 0);
+    else
+        OffsetRect(&m_work, 0, d);
     FireChange(code);
 }
 
@@ -528,9 +556,12 @@ void CDynamicDrawObj::ApplyEnd(const MoveKind& k, int which) {
     const RECT& s = m_pOwner->StartRect;
     const long base = which == 0 ? s.left : which == 1 ? s.top : which == 2 ? s.right : s.bottom;
     long c = 0;
-    if (v < k.Low) c = base - Round(k.LowO * z);
-    else if (v > k.High) c = base + Round(k.HighO * z);
-    else c = base + Round(v * z);
+    if (v < k.Low)
+        c = base - Round(k.LowO * z);
+    else if (v > k.High)
+        c = base + Round(k.HighO * z);
+    else
+        c = base + Round(v * z);
     LONG* edges[] = {&m_work.left, &m_work.top, &m_work.right, &m_work.bottom};
     *edges[which] = c;
     FireChange(kChangeStartX + which);
@@ -556,8 +587,9 @@ bool CDynamicDrawObj::ZeroRange(double low, double high, unsigned bit, UINT acti
         m_rangeLogged |= bit;
         CString name;
         m_pOwner->GetName(name);
-        GetGlobalData().LogSystemText(FormatResourceString(IDS_ANIMATION_EMPTY_RANGE, FormatResourceString(action).GetString(),
-                                                           name.GetString(), var.GetString()),
+        GetGlobalData().LogSystemText(FormatResourceString(IDS_ANIMATION_EMPTY_RANGE,
+                                                           FormatResourceString(action).GetString(), name.GetString(),
+                                                           var.GetString()),
                                       -1);
     }
     return true;
@@ -568,9 +600,12 @@ void CDynamicDrawObj::ApplyPath() {
     if (CM.lengths.size() != CM.points.size()) ComputePathLengths();
     const double v = ValueAsDouble();
     double d = 0;
-    if (v < CM.Low) d = 0;
-    else if (v > CM.High) d = m_pathTotal;
-    else d = (v - CM.Low) / (CM.High - CM.Low) * m_pathTotal;
+    if (v < CM.Low)
+        d = 0;
+    else if (v > CM.High)
+        d = m_pathTotal;
+    else
+        d = (v - CM.Low) / (CM.High - CM.Low) * m_pathTotal;
     long x = 0, y = 0;
     double before = 0;
     for (size_t i = 0; i + 1 < CM.points.size(); ++i) {
@@ -584,7 +619,8 @@ void CDynamicDrawObj::ApplyPath() {
         }
         before += length;
     }
-    OffsetRect(&m_work, static_cast<long>(x * ZoomOf(*m_pOwner, true)), static_cast<long>(y * ZoomOf(*m_pOwner, false)));
+    OffsetRect(&m_work, static_cast<long>(x * ZoomOf(*m_pOwner, true)),
+               static_cast<long>(y * ZoomOf(*m_pOwner, false)));
     FireChange(kChangePath);
 }
 
@@ -611,19 +647,22 @@ void CDynamicDrawObj::ApplyScale() {
     auto apply = [](BYTE how, LONG& a, LONG& b, long size, long centre) {
         switch (how) {
         case 1:
-            if (a < b) a = b - size;
-            else b = a + size;
+            if (a < b)
+                a = b - size;
+            else
+                b = a + size;
             break;
         case 2:
-            if (a < b) b = a + size;
-            else a = b - size;
+            if (a < b)
+                b = a + size;
+            else
+                a = b - size;
             break;
         case 3:
             a = centre - (size >> 1);
             b = centre + (size >> 1);
             break;
-        default:
-            break;
+        default: break;
         }
     };
     apply(kH[rule], r.left, r.right, w, cx);
@@ -649,9 +688,10 @@ void CDynamicDrawObj::ApplyScale() {
 void CDynamicDrawObj::ApplyVisible() {
     const double v = ValueAsDouble();
     if (Visible.Con <= 2) {
-        const bool condition = Visible.Con == 0   ? v < Visible.Value
-                               : Visible.Con == 1 ? v > Visible.Value
-                                                  : (Visible.Value - Visible.Tol <= v && v <= Visible.Value + Visible.Tol);
+        const bool condition = Visible.Con == 0 ? v < Visible.Value
+                               : Visible.Con == 1
+                                   ? v > Visible.Value
+                                   : (Visible.Value - Visible.Tol <= v && v <= Visible.Value + Visible.Tol);
         if (Visible.Blink == 0 || !condition) {
             m_shown = condition;
             StopBlink(m_visibleBlink);
@@ -716,8 +756,10 @@ void CDynamicDrawObj::AttachColorItems(CDynColorList& list, std::vector<CDBVaria
         item.VarLink = nullptr;
         if (item.Var.IsEmpty()) continue;
         item.VarLink = m_pOwner->GetVariable(item.Var, item.VarBit);
-        if (!item.VarLink) m_pOwner->ReportVariableNotFound(4755, item.Var);
-        else if (!Contains(found, item.VarLink)) found.push_back(item.VarLink);
+        if (!item.VarLink)
+            m_pOwner->ReportVariableNotFound(4755, item.Var);
+        else if (!Contains(found, item.VarLink))
+            found.push_back(item.VarLink);
     }
 }
 
@@ -765,7 +807,9 @@ bool CDynamicDrawObj::AttachColor(Target target) {
         break;
     }
     run.last = -1;
-    AttachColorItems(list, target == Target::Edge ? m_egItemVars : target == Target::Back ? m_bgItemVars : m_fillItemVars);
+    AttachColorItems(list, target == Target::Edge   ? m_egItemVars
+                           : target == Target::Back ? m_bgItemVars
+                                                    : m_fillItemVars);
     if (link.Variable) ReadValue(link);
     ApplyColor(target);
     return true;
@@ -794,7 +838,9 @@ void CDynamicDrawObj::ApplyColor(Target target) {
     const double v = kind && kind->VisA ? AlarmAreaValue(*kind, run) : ValueAsDouble();
 
     auto current = [&]() -> DWORD {
-        return target == Target::Edge ? o.Pen.lopnColor : target == Target::Back ? o.Brush.lbColor : o.ExtFillBrush.lbColor;
+        return target == Target::Edge   ? o.Pen.lopnColor
+               : target == Target::Back ? o.Brush.lbColor
+                                        : o.ExtFillBrush.lbColor;
     };
     auto visibleStyle = [&](UINT style) -> UINT {
         if (target == Target::Edge) return style == PS_NULL ? PS_SOLID : style;
@@ -818,9 +864,12 @@ void CDynamicDrawObj::ApplyColor(Target target) {
         o.Invalidate();
     };
     auto propagate = [&] {
-        if (target == Target::Edge) o.PropagatePen(TRUE);
-        else if (target == Target::Back) o.PropagateBrush(TRUE);
-        else o.PropagateExtFillBrush(TRUE);
+        if (target == Target::Edge)
+            o.PropagatePen(TRUE);
+        else if (target == Target::Back)
+            o.PropagateBrush(TRUE);
+        else
+            o.PropagateExtFillBrush(TRUE);
     };
 
     int index = -1;
@@ -863,8 +912,10 @@ void CDynamicDrawObj::ApplyColor(Target target) {
         return;
     }
     if (target == Target::Edge) {
-        if (!item->Text.IsEmpty()) o.SetText(o.GetTranslatedText(item->Text));
-        else if (!m_ltLinked) o.SetText(run.savedText);
+        if (!item->Text.IsEmpty())
+            o.SetText(o.GetTranslatedText(item->Text));
+        else if (!m_ltLinked)
+            o.SetText(run.savedText);
     }
     switch (item->Type) {
     case 0: {
@@ -894,14 +945,13 @@ void CDynamicDrawObj::ApplyColor(Target target) {
         run.colorA = colour;
         // Without a back-colour kind of its own the object's present back colour alternates.
         run.colorB = item->BlinkColor != 0xFFFFFFFF ? item->BlinkColor
-                     : m_bgRun.linked              ? m_bgRun.savedColor
-                                                   : o.Brush.lbColor;
+                     : m_bgRun.linked               ? m_bgRun.savedColor
+                                                    : o.Brush.lbColor;
         StartBlink(run.blink, periods[item->Type - 2]);
         set(run.colorA, visibleStyle(run.savedStyle));
         break;
     }
-    default:
-        break;
+    default: break;
     }
     FireChange(code);
     propagate();
@@ -937,9 +987,12 @@ void CDynamicDrawObj::ApplyFilling() {
     m_pOwner->NoteShownQuality(m_level.Variable);
     const double v = ValueAsDouble();
     long percent = 0;
-    if (v < minimum) percent = 0;
-    else if (v > maximum) percent = 100;
-    else percent = Round((v - minimum) / ((maximum - minimum) * 0.01));
+    if (v < minimum)
+        percent = 0;
+    else if (v > maximum)
+        percent = 100;
+    else
+        percent = Round((v - minimum) / ((maximum - minimum) * 0.01));
     if (m_pOwner->ExtFillValue != static_cast<SHORT>(percent)) {
         m_pOwner->ExtFillValue = static_cast<SHORT>(percent);
         m_pOwner->OnExtFillChanged(TRUE);
@@ -1034,15 +1087,9 @@ void CDynamicDrawObj::ApplyLinkedText() {
                     arg.kind = FormatArg::Unsigned;
                     arg.u = static_cast<uint32_t>(static_cast<long long>(t));
                     break;
-                case enum_VAR_TYPE_FLOAT:
-                    arg.d = static_cast<float>(value);
-                    break;
-                case enum_VAR_TYPE_DOUBLE:
-                    arg.d = value;
-                    break;
-                default:
-                    ok = false;
-                    break;
+                case enum_VAR_TYPE_FLOAT: arg.d = static_cast<float>(value); break;
+                case enum_VAR_TYPE_DOUBLE: arg.d = value; break;
+                default: ok = false; break;
                 }
                 if (ok) m_ltText = FormatWithSpec(f, arg);
             }
@@ -1069,13 +1116,17 @@ void CDynamicDrawObj::AttachBitmapList() {
         item.VarLink = item.SliceLink = nullptr;
         if (!item.Var.IsEmpty()) {
             item.VarLink = o.GetVariable(item.Var, item.VarBit);
-            if (!item.VarLink) o.ReportVariableNotFound(4717, item.Var);
-            else if (!Contains(m_bmpItemVars, item.VarLink)) m_bmpItemVars.push_back(item.VarLink);
+            if (!item.VarLink)
+                o.ReportVariableNotFound(4717, item.Var);
+            else if (!Contains(m_bmpItemVars, item.VarLink))
+                m_bmpItemVars.push_back(item.VarLink);
         }
         if (!item.VarSlice.IsEmpty()) {
             item.SliceLink = o.GetVariable(item.VarSlice, item.SliceBit);
-            if (!item.SliceLink) o.ReportVariableNotFound(4717, item.VarSlice);
-            else if (!Contains(m_bmpItemVars, item.SliceLink)) m_bmpItemVars.push_back(item.SliceLink);
+            if (!item.SliceLink)
+                o.ReportVariableNotFound(4717, item.VarSlice);
+            else if (!Contains(m_bmpItemVars, item.SliceLink))
+                m_bmpItemVars.push_back(item.SliceLink);
         }
     }
     ReadValue(m_blist);
@@ -1109,14 +1160,17 @@ void CDynamicDrawObj::ApplyBitmapList(bool) {
     CDynBitmapObj& item = BList.list[index];
     auto slice = [&]() -> DWORD {
         if (!item.SliceLink) return item.Slice;
-        return static_cast<DWORD>(static_cast<uint32_t>(std::max(0.0, std::min(4294967295.0, ReadDouble(item.SliceLink, item.SliceBit, item.Slice)))));
+        return static_cast<DWORD>(static_cast<uint32_t>(
+            std::max(0.0, std::min(4294967295.0, ReadDouble(item.SliceLink, item.SliceBit, item.Slice)))));
     };
     if (m_bmpCycle.on && item.SliceLink) {
         const DWORD period = slice();
         if (period != m_bmpCycle.period) {
             const DWORD old = m_bmpCycle.period, now = Now();
-            if (old < period || old - period < m_bmpCycle.next) m_bmpCycle.next = m_bmpCycle.next - old + period;
-            else m_bmpCycle.next = period ? now - now % period : now;
+            if (old < period || old - period < m_bmpCycle.next)
+                m_bmpCycle.next = m_bmpCycle.next - old + period;
+            else
+                m_bmpCycle.next = period ? now - now % period : now;
             m_bmpCycle.period = period;
             m_pOwner->ReleaseTimer();
             m_pOwner->RequestTimer(period >= GetGlobalData().m_nBlinkTypeMedium);

@@ -71,8 +71,8 @@ bool RenderDirective(char16_t conv, const std::u16string& flags, const std::u16s
     case u'X': {
         long long n = TruncToInt64(value);
         // A negative value reads as its 32-bit pattern, as an integer variable shows it.
-        unsigned long long u = n >= 0 ? static_cast<unsigned long long>(n)
-                                      : static_cast<unsigned long long>(static_cast<uint32_t>(n));
+        unsigned long long u =
+            n >= 0 ? static_cast<unsigned long long>(n) : static_cast<unsigned long long>(static_cast<uint32_t>(n));
         out += PrintOne(head + u"ll" + std::u16string(1, conv), plat::MakeFormatArg(u));
         return true;
     }
@@ -83,17 +83,14 @@ bool RenderDirective(char16_t conv, const std::u16string& flags, const std::u16s
     case u'g':
     case u'G':
     case u'a':
-    case u'A':
-        out += PrintOne(head + std::u16string(1, conv), plat::MakeFormatArg(value));
-        return true;
+    case u'A': out += PrintOne(head + std::u16string(1, conv), plat::MakeFormatArg(value)); return true;
     case u's':
     case u'S': {
         std::u16string text = VariantText(value);
         out += PrintOne(head + u"s", plat::MakeFormatArg(text));
         return true;
     }
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -152,7 +149,7 @@ std::u16string FormatValues(const std::u16string& f, const double* values, size_
             continue;
         }
         const char16_t conv = f[i++];
-        if (conv == u'n') continue; // never writes, shows nothing
+        if (conv == u'n') continue;  // never writes, shows nothing
         if (next >= count || !RenderDirective(conv, flags, width, precision, values[next], out))
             out.append(f, start, i - start);
         else
@@ -197,8 +194,8 @@ std::u16string FormatDigitMask(double value, const std::u16string& m, const Mask
     }
     if (params.integerVariable && decimals > 0) value /= std::pow(10.0, static_cast<double>(decimals));
     const auto clampField = [](size_t n) { return static_cast<unsigned>(n > kMaxField ? kMaxField : n); };
-    std::u16string text = PrintOne(plat::Format(u"%%0%u.%uf", clampField(width), clampField(decimals)),
-                                   plat::MakeFormatArg(value));
+    std::u16string text =
+        PrintOne(plat::Format(u"%%0%u.%uf", clampField(width), clampField(decimals)), plat::MakeFormatArg(value));
     if (suffixFrom < m.size()) text.append(m, suffixFrom, std::u16string::npos);
     // The point becomes the decimal separator before grouping, so that a
     // thousands separator "." is not taken for a point.
@@ -207,7 +204,7 @@ std::u16string FormatDigitMask(double value, const std::u16string& m, const Mask
     return text;
 }
 
-} // namespace
+}  // namespace
 
 CString FormatMaskValue(double value, const CString& format, const MaskFormatParams& params) {
     const std::u16string& f = format.Str();

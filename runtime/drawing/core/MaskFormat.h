@@ -17,8 +17,8 @@
 // conversion kind).
 enum eMaskArgKind : BYTE {
     MASK_ARG_DOUBLE = 0,
-    MASK_ARG_UNSIGNED = 1, // truncated to an unsigned 32-bit integer
-    MASK_ARG_SIGNED = 2,   // truncated to a signed 32-bit integer
+    MASK_ARG_UNSIGNED = 1,  // truncated to an unsigned 32-bit integer
+    MASK_ARG_SIGNED = 2,  // truncated to a signed 32-bit integer
 };
 
 struct MaskFormatParams {

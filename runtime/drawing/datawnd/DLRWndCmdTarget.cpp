@@ -20,10 +20,9 @@ BSTR CDLRWndCmdTarget::GetDLR() { return Text(Window().DLR); }
 void CDLRWndCmdTarget::SetDLR(LPCTSTR v) { Window().SetDataLogger(Str(v)); }
 
 BEGIN_DISPATCH_MAP(CDLRWndCmdTarget, CCmdTarget)
-    LOG_COMMON(CDLRWndCmdTarget, 28, 44, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 45)
-    LOG_COLUMN(CDLRWndCmdTarget, DLR_FIELD_TIME, "SubItemTime", 12, "SubItemTimePos", 16, "SubItemTimeWidth", 20)
-    LOG_COLUMN(CDLRWndCmdTarget, DLR_FIELD_USER, "SubItemUser", 13, "SubItemUserPos", 17, "SubItemUserWidth", 21)
-    LOG_COLUMN(CDLRWndCmdTarget, DLR_FIELD_REASON, "SubItemReason", 24, "SubItemReasonPos", 25, "SubItemReasonWidth",
-               26)
-    LOG_PROP(CDLRWndCmdTarget, "DLR", 27, GetDLR, SetDLR, VT_BSTR)
+LOG_COMMON(CDLRWndCmdTarget, 28, 44, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 45)
+LOG_COLUMN(CDLRWndCmdTarget, DLR_FIELD_TIME, "SubItemTime", 12, "SubItemTimePos", 16, "SubItemTimeWidth", 20)
+LOG_COLUMN(CDLRWndCmdTarget, DLR_FIELD_USER, "SubItemUser", 13, "SubItemUserPos", 17, "SubItemUserWidth", 21)
+LOG_COLUMN(CDLRWndCmdTarget, DLR_FIELD_REASON, "SubItemReason", 24, "SubItemReasonPos", 25, "SubItemReasonWidth", 26)
+LOG_PROP(CDLRWndCmdTarget, "DLR", 27, GetDLR, SetDLR, VT_BSTR)
 END_DISPATCH_MAP()

@@ -22,8 +22,14 @@ public:
 
     // The field's display column, -1 when hidden; a write hides or moves
     // the column and maps the columns again.
-    template <int Kind> SHORT GetPos() { return ShownPosition(Kind); }
-    template <int Kind> void SetPos(SHORT v) { SetShownPosition(Kind, v); }
+    template <int Kind>
+    SHORT GetPos() {
+        return ShownPosition(Kind);
+    }
+    template <int Kind>
+    void SetPos(SHORT v) {
+        SetShownPosition(Kind, v);
+    }
 
     DECLARE_DISPATCH_MAP()
 };

@@ -38,9 +38,11 @@ RECT CDataWndButtonBar::Layout(const RECT& area, BYTE size, BYTE pos, bool twoRo
     for (DataWndButton& b : Buttons) {
         if (!b.laidOut) continue;
         const int row = vertical ? i : i / perRow, col = vertical ? 0 : i % perRow;
-        if (vertical) b.rect = RECT{Bar.left, Bar.top + row * cellH, Bar.right, Bar.top + (row + 1) * cellH};
-        else b.rect = RECT{Bar.left + col * cellW, Bar.top + row * cellH, Bar.left + (col + 1) * cellW,
-                           Bar.top + (row + 1) * cellH};
+        if (vertical)
+            b.rect = RECT{Bar.left, Bar.top + row * cellH, Bar.right, Bar.top + (row + 1) * cellH};
+        else
+            b.rect = RECT{Bar.left + col * cellW, Bar.top + row * cellH, Bar.left + (col + 1) * cellW,
+                          Bar.top + (row + 1) * cellH};
         ++i;
     }
     if (doubled && (n % 2) == 1) {
@@ -103,7 +105,8 @@ namespace {
 
 void DrawFace(HDC dc, const RECT& r, bool pressed, bool enabled, const CString& caption, HFONT font, UINT icon) {
     RECT face = r;
-    DrawFrameControl(dc, &face, DFC_BUTTON, DFCS_BUTTONPUSH | (pressed ? DFCS_PUSHED : 0) | (enabled ? 0 : DFCS_INACTIVE));
+    DrawFrameControl(dc, &face, DFC_BUTTON,
+                     DFCS_BUTTONPUSH | (pressed ? DFCS_PUSHED : 0) | (enabled ? 0 : DFCS_INACTIVE));
     RECT box = r;
     InflateRect(&box, -2, -2);
     if (pressed) OffsetRect(&box, 1, 1);
@@ -124,7 +127,8 @@ void DrawFace(HDC dc, const RECT& r, bool pressed, bool enabled, const CString& 
     HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
     const int mode = SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, GetSysColor(enabled ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
-    ::DrawTextW(dc, caption.GetString(), caption.GetLength(), &box, DT_CENTER | DT_VCENTER | DT_WORDBREAK | DT_NOPREFIX);
+    ::DrawTextW(dc, caption.GetString(), caption.GetLength(), &box,
+                DT_CENTER | DT_VCENTER | DT_WORDBREAK | DT_NOPREFIX);
     SetBkMode(dc, mode);
     if (old) SelectObject(dc, old);
 }

@@ -14,15 +14,15 @@ class CDrawObj;
 
 struct DataWndButton {
     bool show = true;
-    CString caption;         // the setting; empty: the default caption
-    UINT defaultCaption = 0; // string id of the default caption
+    CString caption;  // the setting; empty: the default caption
+    UINT defaultCaption = 0;  // string id of the default caption
     // Icon bitmaps, largest first (0: none); the disabled set may be empty.
     UINT icons[3] = {0, 0, 0};
     UINT disabledIcons[3] = {0, 0, 0};
-    bool laidOut = false;    // shown and counted in this layout
+    bool laidOut = false;  // shown and counted in this layout
     bool enabled = true;
-    bool pressed = false;    // drawn pushed
-    bool armed = false;      // the press started here and is tracked
+    bool pressed = false;  // drawn pushed
+    bool armed = false;  // the press started here and is tracked
     RECT rect{};
 };
 

@@ -132,7 +132,7 @@ protected:
     // cells of the logger columns from sub-item 3 on.
     void AddRow(const CString& time, const CString& user, const CString& reason, const std::vector<CString>& cells);
 
-    CReport* Logger = nullptr;            // the data logger found (not owned)
+    CReport* Logger = nullptr;  // the data logger found (not owned)
     std::unique_ptr<CReport> LoggerCopy;  // whose columns drive columns and rows
     CString ColumnsBuiltFor;
     bool HasReason = true;

@@ -50,8 +50,8 @@ std::vector<CString> CDrawDLRWnd::SortableColumns(const CReport& r) {
     return names;
 }
 
-CString CDrawDLRWnd::BuildQuery(const CReport& r, const CString& user, const COleDateTime& from,
-                                const COleDateTime& to, const CString& sortBy, bool onTimeColumn) {
+CString CDrawDLRWnd::BuildQuery(const CReport& r, const CString& user, const COleDateTime& from, const COleDateTime& to,
+                                const CString& sortBy, bool onTimeColumn) {
     using namespace viewersql;
     CString sql = CString(u"SELECT * FROM ") + r.QuotedTableName;
     CString where;

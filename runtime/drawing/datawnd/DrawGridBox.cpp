@@ -40,7 +40,7 @@ constexpr char16_t kSixBlanks[] = u"      ";
 // A missing attribute reads as an empty text.
 CString Attr(const markup::CMarkupArchive& ar, const char16_t* name) { return ar.GetAttrib(name); }
 
-} // namespace
+}  // namespace
 
 void* CDrawGridBox::operator new(size_t size) {
     CFixedHeapClass& heap = GridBoxHeap();
@@ -117,9 +117,9 @@ void CDrawGridBox::SerializeXML(markup::CMarkupArchive& ar) {
         const char16_t* name;
         bool* value;
     };
-    const Flag flags[] = {{u"ShowControl", &ShowControl}, {u"AutoLayout", &AutoLayout},   {u"Clickable", &Clickable},
-                          {u"ReadOnly", &ReadOnly},       {u"PromptPad", &PromptPad},     {u"IconBtn", &IconBtn},
-                          {u"RefreshBtn", &RefreshBtn},   {u"UpdateBtn", &UpdateBtn},     {u"SaveBtn", &SaveBtn},
+    const Flag flags[] = {{u"ShowControl", &ShowControl},   {u"AutoLayout", &AutoLayout}, {u"Clickable", &Clickable},
+                          {u"ReadOnly", &ReadOnly},         {u"PromptPad", &PromptPad},   {u"IconBtn", &IconBtn},
+                          {u"RefreshBtn", &RefreshBtn},     {u"UpdateBtn", &UpdateBtn},   {u"SaveBtn", &SaveBtn},
                           {u"SelectAllBtn", &SelectAllBtn}, {u"InsertBtn", &InsertBtn},   {u"DeleteBtn", &DeleteBtn}};
     struct Text {
         const char16_t* name;

@@ -44,7 +44,15 @@ enum : int {
 };
 
 // The six buttons, in bar order.
-enum : int { GRIDBTN_REFRESH = 0, GRIDBTN_UPDATE, GRIDBTN_SAVE, GRIDBTN_SELECTALL, GRIDBTN_INSERT, GRIDBTN_DELETE, GRIDBTN_COUNT };
+enum : int {
+    GRIDBTN_REFRESH = 0,
+    GRIDBTN_UPDATE,
+    GRIDBTN_SAVE,
+    GRIDBTN_SELECTALL,
+    GRIDBTN_INSERT,
+    GRIDBTN_DELETE,
+    GRIDBTN_COUNT
+};
 
 class CGridWndCmdTarget;
 

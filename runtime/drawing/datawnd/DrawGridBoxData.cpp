@@ -84,13 +84,15 @@ CString Quoted(const CString& text) {
 
 bool IsCharacterType(int type) { return type == 200 || type == 202; }
 
-} // namespace
+}  // namespace
 
 // ---- small helpers -------------------------------------------------------------------------
 
 void CDrawGridBox::Report(const CString& text) {
-    if (Screen && Screen->IsClientCopy()) Screen->QueueClientMessage(text);
-    else GetGlobalData().LogSystemText(text, LOG_COLOUR_NORMAL);
+    if (Screen && Screen->IsClientCopy())
+        Screen->QueueClientMessage(text);
+    else
+        GetGlobalData().LogSystemText(text, LOG_COLOUR_NORMAL);
 }
 
 void CDrawGridBox::ReportDatabaseFailure(CSQLException* e) {
@@ -407,9 +409,12 @@ bool CDrawGridBox::ValueText(int col, const CString& text, CString& out) const {
     const int type = col <= static_cast<int>(FieldTypes.size()) ? FieldTypes[static_cast<size_t>(col - 1)] : 200;
     if (type == 135) {
         double days = 0;
-        if (!DateDays(text, days)) out = days == 0 ? u"0" : u"-1";
-        else if (StoresDayNumbers()) out = CString(plat::Format(u"%.17g", days));
-        else out = CString(plat::Format(u"%f", days));
+        if (!DateDays(text, days))
+            out = days == 0 ? u"0" : u"-1";
+        else if (StoresDayNumbers())
+            out = CString(plat::Format(u"%.17g", days));
+        else
+            out = CString(plat::Format(u"%f", days));
         return true;
     }
     if (IsCharacterType(type)) {
@@ -450,8 +455,8 @@ bool CDrawGridBox::BuildStatement(const CString& table, const CString& key, cons
             } else {
                 CString value;
                 double days = 0;
-                const bool dateColumn = i <= static_cast<int>(FieldTypes.size()) &&
-                                        FieldTypes[static_cast<size_t>(i - 1)] == 135;
+                const bool dateColumn =
+                    i <= static_cast<int>(FieldTypes.size()) && FieldTypes[static_cast<size_t>(i - 1)] == 135;
                 if (dateColumn && StoresDayNumbers() && DateDays(prior, days)) {
                     // The cell shows whole seconds of a date that may hold
                     // milliseconds, rounded or cut: the row is found within
@@ -524,7 +529,7 @@ BOOL CDrawGridBox::CommitChanges() {
     for (auto it = Pending.begin(); it != Pending.end();) {
         const CString key(it->first.c_str());
         const CCommitUpdate& record = it->second;
-        const UINT message = record.kind == CCommitUpdate::remove ? IDS_GRID_DELETING
+        const UINT message = record.kind == CCommitUpdate::remove   ? IDS_GRID_DELETING
                              : record.kind == CCommitUpdate::insert ? IDS_GRID_INSERTING
                                                                     : IDS_GRID_UPDATING;
         if (record.kind == CCommitUpdate::remove || !record.changed.empty()) Report(Formatted(message, key));
@@ -608,8 +613,10 @@ void CDrawGridBox::DeleteGridRow() {
     CGridCtrl* grid = GetGrid();
     if (ReadOnly || !grid) return;
     int row = -1;
-    if (grid->GetFocusCell().IsValid()) row = grid->GetFocusCell().row;
-    else if (grid->GetSelectedRange().IsValid()) row = grid->GetSelectedRange().minRow;
+    if (grid->GetFocusCell().IsValid())
+        row = grid->GetFocusCell().row;
+    else if (grid->GetSelectedRange().IsValid())
+        row = grid->GetSelectedRange().minRow;
     if (row < grid->GetFixedRowCount() || row >= grid->GetRowCount()) return;
     if (!DSN.IsEmpty()) {
         const std::u16string key = RowKey(row).Str();

@@ -25,9 +25,9 @@ struct ButtonInfo {
 };
 
 const ButtonInfo kButtons[GRIDBTN_COUNT] = {
-    {1177, u"Refresh (F5)", {1597, 1595, 1594}},   {1036, u"Update (Ctrl+U)", {1697, 1699, 1698}},
-    {1037, u"Save (Ctrl+S)", {1596, 1599, 1598}},  {1039, u"Select All (Ctrl+A)", {1685, 1687, 1686}},
-    {1040, u"Insert (Ins)", {1636, 1635, 1634}},   {1041, u"Delete (Del)", {1603, 1602, 1601}},
+    {1177, u"Refresh (F5)", {1597, 1595, 1594}},  {1036, u"Update (Ctrl+U)", {1697, 1699, 1698}},
+    {1037, u"Save (Ctrl+S)", {1596, 1599, 1598}}, {1039, u"Select All (Ctrl+A)", {1685, 1687, 1686}},
+    {1040, u"Insert (Ins)", {1636, 1635, 1634}},  {1041, u"Delete (Del)", {1603, 1602, 1601}},
 };
 
 const char16_t* const kEventPrototypes[] = {
@@ -51,8 +51,7 @@ bool KeyDown(int key) { return (GetKeyState(key) & 0x8000) != 0; }
 UINT KeyFlags() { return (KeyDown(VK_CONTROL) ? MK_CONTROL : 0) | (KeyDown(VK_SHIFT) ? MK_SHIFT : 0); }
 
 bool SameScroll(const SCROLLINFO& a, const SCROLLINFO& b) {
-    return a.nMin == b.nMin && a.nMax == b.nMax && a.nPage == b.nPage && a.nPos == b.nPos &&
-           a.nTrackPos == b.nTrackPos;
+    return a.nMin == b.nMin && a.nMax == b.nMax && a.nPage == b.nPage && a.nPos == b.nPos && a.nTrackPos == b.nTrackPos;
 }
 
 int TextHeight(HFONT font) {
@@ -65,7 +64,7 @@ int TextHeight(HFONT font) {
     return eight.cy;
 }
 
-} // namespace
+}  // namespace
 
 // ---- run time ------------------------------------------------------------------------------
 
@@ -326,8 +325,10 @@ void CDrawGridBox::InvalidateGrid(const RECT* rect) {
     if (ShowControl && !(Screen && Screen->IsClientCopy())) return;
     RECT r = *rect;
     OffsetRect(&r, GridRect.left, GridRect.top);
-    if (!Running) Invalidate();
-    else if (!IsRectEmpty(&r)) InvalidateRect(&r);
+    if (!Running)
+        Invalidate();
+    else if (!IsRectEmpty(&r))
+        InvalidateRect(&r);
 }
 
 // ---- input ---------------------------------------------------------------------------------
@@ -362,9 +363,9 @@ bool CDrawGridBox::Forward(UINT message, UINT flags, POINT point, bool windowRec
     // The client area's offset inside the window (its border).
     const POINT offset{origin.x - window.left, origin.y - window.top};
     POINT p{inGrid.x - offset.x, inGrid.y - offset.y};
-    const bool inside = PtInRect(&client, p) ||
-                        (windowRect && inGrid.x >= 0 && inGrid.y >= 0 && inGrid.x < window.right - window.left &&
-                         inGrid.y < window.bottom - window.top);
+    const bool inside =
+        PtInRect(&client, p) || (windowRect && inGrid.x >= 0 && inGrid.y >= 0 &&
+                                 inGrid.x < window.right - window.left && inGrid.y < window.bottom - window.top);
     if (!inside) return false;
     grid->SendMessage(message, flags, MAKELPARAM(p.x, p.y));
     return true;
@@ -414,8 +415,10 @@ BOOL CDrawGridBox::OnLButtonUp(UINT flags, POINT point) {
         POINT p{point.x - GridRect.left, point.y - GridRect.top};
         RECT client{};
         grid->GetClientRect(&client);
-        if (!grid->IsWindowVisible() && PtInRect(&client, p)) Forward(WM_LBUTTONUP, KeyFlags(), point);
-        else if (!grid->IsWindowVisible()) grid->SendMessage(WM_CANCELMODE);
+        if (!grid->IsWindowVisible() && PtInRect(&client, p))
+            Forward(WM_LBUTTONUP, KeyFlags(), point);
+        else if (!grid->IsWindowVisible())
+            grid->SendMessage(WM_CANCELMODE);
     }
     return TRUE;
 }
@@ -460,12 +463,16 @@ BOOL CDrawGridBox::OnKeyDown(UINT key, UINT repeat, UINT flags) {
     default: break;
     }
     if (ctrl) {
-        if (key == 0x41 || key == 0x61) grid->SelectAllCells();
-        else if (key == 0x53 || key == 0x73) SaveGrid();
-        else if (key == 0x55 || key == 0x75) CopyRowToVariables();
+        if (key == 0x41 || key == 0x61)
+            grid->SelectAllCells();
+        else if (key == 0x53 || key == 0x73)
+            SaveGrid();
+        else if (key == 0x55 || key == 0x75)
+            CopyRowToVariables();
         return TRUE;
     }
-    const bool letterOrDigit = (key >= u'0' && key <= u'9') || (key >= u'A' && key <= u'Z') || (key >= u'a' && key <= u'z');
+    const bool letterOrDigit =
+        (key >= u'0' && key <= u'9') || (key >= u'A' && key <= u'Z') || (key >= u'a' && key <= u'z');
     grid->PostMessage(letterOrDigit || key == VK_TAB ? WM_CHAR : WM_KEYDOWN, key, static_cast<LPARAM>(-1));
     return TRUE;
 }
@@ -513,8 +520,7 @@ void CDrawGridBox::FireTextChanged(const CString& text) {
         target = grid->GetFocusCell();
         LastSelected = target;
     }
-    if (target.IsValid() && grid->IsValid(target.row, target.col) &&
-        grid->GetItemText(target.row, target.col) != text)
+    if (target.IsValid() && grid->IsValid(target.row, target.col) && grid->GetItemText(target.row, target.col) != text)
         RecordCellEdit(target.row, target.col, text);
     HasFocus = 1;
 }

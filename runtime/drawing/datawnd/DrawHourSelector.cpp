@@ -47,14 +47,10 @@ CFixedHeapClass& Heap() {
 const char16_t* const kDefaultDays[8] = {u" ",        u"Monday", u"Tuesday",  u"Wednesday",
                                          u"Thursday", u"Friday", u"Saturday", u"Sunday"};
 const StringResource kHourStrings[] = {
-    {7321, u"Save (S)"},
-    {7322, u"Cancel (C)"},
-    {7323, u"Holidays (H)"},
-    {7324, u"Hour Selector: the plan of the scheduler '%s' was not saved"},
-    {7325, u"Grid Mode (G)"},
-    {7326, u"Add (Ins)"},
-    {7327, u"Remove (Delete)"},
-    {7328, u"Cannot find the scheduler object '%s' for the Hour selector object '%s'"},
+    {7321, u"Save (S)"},        {7322, u"Cancel (C)"},
+    {7323, u"Holidays (H)"},    {7324, u"Hour Selector: the plan of the scheduler '%s' was not saved"},
+    {7325, u"Grid Mode (G)"},   {7326, u"Add (Ins)"},
+    {7327, u"Remove (Delete)"}, {7328, u"Cannot find the scheduler object '%s' for the Hour selector object '%s'"},
 };
 
 void RegisterHourStrings() {
@@ -68,9 +64,7 @@ void FillRectColour(HDC dc, const RECT& r, COLORREF colour) {
     DeleteObject(b);
 }
 
-void Edge(HDC dc, RECT r, bool raised) {
-    DrawEdge(dc, &r, raised ? BDR_RAISEDINNER : BDR_SUNKENOUTER, BF_RECT);
-}
+void Edge(HDC dc, RECT r, bool raised) { DrawEdge(dc, &r, raised ? BDR_RAISEDINNER : BDR_SUNKENOUTER, BF_RECT); }
 
 // Monday 0 ... Sunday 6.
 int Today() {
@@ -79,7 +73,7 @@ int Today() {
     return (st.wDayOfWeek + 6) % 7;
 }
 
-} // namespace
+}  // namespace
 
 void* CDrawHourSelector::operator new(size_t size) {
     CFixedHeapClass& heap = Heap();
@@ -156,14 +150,19 @@ void CDrawHourSelector::SerializeXML(markup::CMarkupArchive& ar) {
         const char16_t* name;
         CString* value;
     };
-    const Text execution[] = {{u"scheduler", &scheduler},       {u"NetworkServer", &NetworkServer},
-                              {u"BackupServer", &BackupServer}, {u"ErrorString", &ErrorString},
-                              {u"ValueErrorString", &ValueErrorString}, {u"Project", &Project}};
-    const Text texts[] = {{u"SaveBtnText", &SaveBtnText},         {u"CancelBtnText", &CancelBtnText},
-                          {u"HolidaysBtnText", &HolidaysBtnText}, {u"GridModeBtnText", &GridModeBtnText},
-                          {u"AddBtnText", &AddBtnText},           {u"RemoveBtnText", &RemoveBtnText},
-                          {u"StartTimeColText", &StartTimeColText}, {u"EndTimeColText", &EndTimeColText},
-                          {u"ValueColText", &ValueColText},       {u"VariableColText", &VariableColText}};
+    const Text execution[] = {
+        {u"scheduler", &scheduler},     {u"NetworkServer", &NetworkServer},       {u"BackupServer", &BackupServer},
+        {u"ErrorString", &ErrorString}, {u"ValueErrorString", &ValueErrorString}, {u"Project", &Project}};
+    const Text texts[] = {{u"SaveBtnText", &SaveBtnText},
+                          {u"CancelBtnText", &CancelBtnText},
+                          {u"HolidaysBtnText", &HolidaysBtnText},
+                          {u"GridModeBtnText", &GridModeBtnText},
+                          {u"AddBtnText", &AddBtnText},
+                          {u"RemoveBtnText", &RemoveBtnText},
+                          {u"StartTimeColText", &StartTimeColText},
+                          {u"EndTimeColText", &EndTimeColText},
+                          {u"ValueColText", &ValueColText},
+                          {u"VariableColText", &VariableColText}};
     const Text days[] = {{u"Day0", &Day[0]}, {u"Day1", &Day[1]}, {u"Day2", &Day[2]}, {u"Day3", &Day[3]},
                          {u"Day4", &Day[4]}, {u"Day5", &Day[5]}, {u"Day6", &Day[6]}, {u"Day7", &Day[7]}};
     if (ar.IsStoring()) {
@@ -270,8 +269,8 @@ void CDrawHourSelector::Serialize(CArchive& ar) {
         ar >> scheduler >> NetworkServer >> BackupServer >> ErrorString >> ValueErrorString >> Project;
         ShowControl = LoadBool(ar);
         ar >> editmode;
-        for (bool* b : {&IconBtn, &ShowAddBtn, &ShowRemoveBtn, &ShowComboScheduler, &ShowColumValue,
-                        &ShowColumVariable})
+        for (bool* b :
+             {&IconBtn, &ShowAddBtn, &ShowRemoveBtn, &ShowComboScheduler, &ShowColumValue, &ShowColumVariable})
             *b = LoadBool(ar);
         ar >> GridModeBtnText >> AddBtnText >> RemoveBtnText;
         for (bool* b : {&ShowSaveBtn, &ShowCancelBtn, &ShowHolidaysBtn}) *b = LoadBool(ar);
@@ -400,8 +399,10 @@ void CDrawHourSelector::LoadSchedulerPlan() {
         HasHolidays = holidays;
         Enabled[HOURBTN_HOLIDAYS] = holidays;
         if (!IsRectEmpty(&Buttons[HOURBTN_HOLIDAYS])) InvalidateRect(&Buttons[HOURBTN_HOLIDAYS]);
-        if (ListMode) FillList();
-        else Plan.Unpack(packed, editmode == 2 ? CurrentDay : -1);
+        if (ListMode)
+            FillList();
+        else
+            Plan.Unpack(packed, editmode == 2 ? CurrentDay : -1);
     }
     if (CGridCtrl* grid = GetListGrid()) grid->EnableWindow(Attached);
     Invalidate();
@@ -439,8 +440,10 @@ BOOL CDrawHourSelector::Save() {
 void CDrawHourSelector::ReloadFromScheduler() {
     if (Attached && !NetworkServer.IsEmpty()) {
         // What the server last sent or took: no request.
-        if (ListMode) FillList();
-        else Plan.Unpack(MirrorPlan[HolidaysMode ? 1 : 0], editmode == 2 ? CurrentDay : -1);
+        if (ListMode)
+            FillList();
+        else
+            Plan.Unpack(MirrorPlan[HolidaysMode ? 1 : 0], editmode == 2 ? CurrentDay : -1);
         Invalidate();
     } else {
         LoadSchedulerPlan();
@@ -487,7 +490,8 @@ void CDrawHourSelector::SwitchGridMode() {
         // a day without ranges: its hour row as the scheduler has it.
         Plan.Fill(kHourCellUnavailable);
         if (Attached && !holdsRanges) {
-            if (read) Plan.Unpack(packed, CurrentDay);
+            if (read)
+                Plan.Unpack(packed, CurrentDay);
             else
                 for (int h = 0; h < kHourPlanHours; ++h) Plan.At(CurrentDay, h) = 0;
         }
@@ -592,8 +596,10 @@ BOOL CDrawHourSelector::StartRuntime(BOOL firstStart) {
     Enabled[HOURBTN_GRIDMODE] = editmode != 0;
     HolidaysMode = false;
     Attached = false;
-    if (IsClientScreen()) PromptPad = false;
-    else if (!PromptPad && GetSettingsProfile().GetProfileInt(u"General", u"ShowPad", 1) != 0) PromptPad = true;
+    if (IsClientScreen())
+        PromptPad = false;
+    else if (!PromptPad && GetSettingsProfile().GetProfileInt(u"General", u"ShowPad", 1) != 0)
+        PromptPad = true;
     if (SchedulerBox && PromptPad) SchedulerBox->PromptPad = true;
     LoadSchedulerPlan();
     if (!Attached) {
@@ -916,7 +922,7 @@ UINT KeyFlags() {
     if (GetKeyState(VK_SHIFT) < 0) flags |= MK_SHIFT;
     return flags;
 }
-} // namespace
+}  // namespace
 
 bool CDrawHourSelector::IsClientScreen() const { return Screen && Screen->IsClientCopy(); }
 

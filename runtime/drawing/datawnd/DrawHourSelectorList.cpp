@@ -55,8 +55,10 @@ bool Digits(const CString& t) {
 }
 
 void ShowMessage(const CString& text, UINT type) {
-    if (IMessageBox* box = GetInstalledMessageBox()) box->Show(text, type, 0);
-    else ::MessageBoxW(nullptr, text.GetString(), nullptr, type);
+    if (IMessageBox* box = GetInstalledMessageBox())
+        box->Show(text, type, 0);
+    else
+        ::MessageBoxW(nullptr, text.GetString(), nullptr, type);
 }
 
 int TextHeight(HFONT font) {
@@ -103,8 +105,10 @@ CString FormatLimits(const CString& message, double minimum, double maximum) {
             continue;
         }
         char buffer[64] = {};
-        if (integer) std::snprintf(buffer, sizeof buffer, (conversion + "lld").c_str(), static_cast<long long>(limits[used]));
-        else std::snprintf(buffer, sizeof buffer, (conversion + static_cast<char>(kind)).c_str(), limits[used]);
+        if (integer)
+            std::snprintf(buffer, sizeof buffer, (conversion + "lld").c_str(), static_cast<long long>(limits[used]));
+        else
+            std::snprintf(buffer, sizeof buffer, (conversion + static_cast<char>(kind)).c_str(), limits[used]);
         ++used;
         for (const char* c = buffer; *c; ++c) out += static_cast<char16_t>(*c);
         i = j;
@@ -115,7 +119,7 @@ CString FormatLimits(const CString& message, double minimum, double maximum) {
 // A variable's limits are checked when it has a range.
 bool HasRange(const CDBVariableObj& v) { return v.EUMin < v.EUMax; }
 
-} // namespace
+}  // namespace
 
 // ---- times -------------------------------------------------------------------------------
 
@@ -498,9 +502,9 @@ BOOL CDrawHourSelector::ApplyListToScheduler() {
                 if (!link->WriteDayList(SchedulerDocument(), WorkingScheduler, HolidaysMode, CurrentDay, ranges)) {
                     CString name;
                     GetName(name);
-                    GetGlobalData().LogSystemText(
-                        CString(u"Hour Selector: the plan of the scheduler '") + WorkingScheduler + u"' was not saved",
-                        LOG_COLOUR_ALARM);
+                    GetGlobalData().LogSystemText(CString(u"Hour Selector: the plan of the scheduler '") +
+                                                      WorkingScheduler + u"' was not saved",
+                                                  LOG_COLOUR_ALARM);
                     return FALSE;
                 }
             }
@@ -536,11 +540,15 @@ void CDrawHourSelector::ReportValueError(CDBVariableObj* v, double minimum, doub
         }
         const bool strings = message.Find(u"%s") >= 0 || message.Find(u"%S") >= 0 || message.Find(u"%D") >= 0 ||
                              message.Find(u"%F") >= 0;
-        if (message.Find(u"%d") >= 0) message = FormatLimits(message, std::trunc(minimum), std::trunc(maximum));
-        else if (!strings) message = FormatLimits(message, minimum, maximum);
+        if (message.Find(u"%d") >= 0)
+            message = FormatLimits(message, std::trunc(minimum), std::trunc(maximum));
+        else if (!strings)
+            message = FormatLimits(message, minimum, maximum);
     }
-    if (IsClientScreen()) Screen->QueueClientMessage(message);
-    else ShowMessage(message, MB_ICONHAND);
+    if (IsClientScreen())
+        Screen->QueueClientMessage(message);
+    else
+        ShowMessage(message, MB_ICONHAND);
 }
 
 BOOL CDrawHourSelector::ValidateValue(const CString& variable, const CString& value) {
@@ -714,19 +722,21 @@ void CDrawHourSelector::OnLanguageChanged() {
 
 void CDrawHourSelector::GetTextStrings(CMapStringToString& map) {
     CDrawObj::GetTextStrings(map);
-    for (const CString* t : {&scheduler, &NetworkServer, &BackupServer, &ErrorString, &ValueErrorString, &Project,
-                             &SaveBtnText, &CancelBtnText, &HolidaysBtnText, &GridModeBtnText, &AddBtnText,
-                             &RemoveBtnText, &StartTimeColText, &EndTimeColText, &ValueColText, &VariableColText,
-                             &Day[0], &Day[1], &Day[2], &Day[3], &Day[4], &Day[5], &Day[6], &Day[7]})
+    for (const CString* t :
+         {&scheduler,        &NetworkServer,  &BackupServer,    &ErrorString,     &ValueErrorString, &Project,
+          &SaveBtnText,      &CancelBtnText,  &HolidaysBtnText, &GridModeBtnText, &AddBtnText,       &RemoveBtnText,
+          &StartTimeColText, &EndTimeColText, &ValueColText,    &VariableColText, &Day[0],           &Day[1],
+          &Day[2],           &Day[3],         &Day[4],          &Day[5],          &Day[6],           &Day[7]})
         if (!t->IsEmpty()) map.SetAt(*t, CString());
 }
 
 void CDrawHourSelector::ReplaceTextStrings(const CMapStringToString& map) {
     CDrawObj::ReplaceTextStrings(map);
-    for (CString* t : {&scheduler, &NetworkServer, &BackupServer, &ErrorString, &ValueErrorString, &Project,
-                       &SaveBtnText, &CancelBtnText, &HolidaysBtnText, &GridModeBtnText, &AddBtnText, &RemoveBtnText,
-                       &StartTimeColText, &EndTimeColText, &ValueColText, &VariableColText, &Day[0], &Day[1], &Day[2],
-                       &Day[3], &Day[4], &Day[5], &Day[6], &Day[7]}) {
+    for (CString* t :
+         {&scheduler,        &NetworkServer,  &BackupServer,    &ErrorString,     &ValueErrorString, &Project,
+          &SaveBtnText,      &CancelBtnText,  &HolidaysBtnText, &GridModeBtnText, &AddBtnText,       &RemoveBtnText,
+          &StartTimeColText, &EndTimeColText, &ValueColText,    &VariableColText, &Day[0],           &Day[1],
+          &Day[2],           &Day[3],         &Day[4],          &Day[5],          &Day[6],           &Day[7]}) {
         CString value;
         if (!t->IsEmpty() && map.Lookup(*t, value) && !value.IsEmpty()) *t = value;
     }
@@ -819,8 +829,10 @@ void CDrawHourSelector::InvalidateGrid(const RECT* rect) {
     if (grid->IsWindowVisible()) return;
     RECT r = *rect;
     OffsetRect(&r, ListRect.left, ListRect.top);
-    if (!Running) Invalidate();
-    else if (!IsRectEmpty(&r)) InvalidateRect(&r);
+    if (!Running)
+        Invalidate();
+    else if (!IsRectEmpty(&r))
+        InvalidateRect(&r);
 }
 
 void CDrawHourSelector::OnGridDestroy() {
@@ -842,8 +854,8 @@ void CDrawHourSelector::OnComboDropDown(CDrawEditObj* box) {
     if (!NetworkServer.IsEmpty()) {
         NetworkStart(box == SchedulerBox.get() ? 2 : 3);
     } else if (IHourSchedulerLink* link = GetSchedulerLink(); link && SchedulerDocument()) {
-        const CString names =
-            box == SchedulerBox.get() ? link->SchedulerNames(SchedulerDocument()) : link->VariableNames(SchedulerDocument());
+        const CString names = box == SchedulerBox.get() ? link->SchedulerNames(SchedulerDocument())
+                                                        : link->VariableNames(SchedulerDocument());
         box->ListData = names;
         if (box->DropDown) {
             box->DropDown->ListData = names;

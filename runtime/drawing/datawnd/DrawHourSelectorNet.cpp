@@ -26,7 +26,7 @@ void LogText(const CString& text) { GetGlobalData().LogSystemText(text, LOG_COLO
 double Real(const CString& text) { return _wtof(text.GetString()); }
 long Whole(const CString& text) { return static_cast<long>(_wtof(text.GetString())); }
 
-} // namespace
+}  // namespace
 
 CString CDrawHourSelector::PlanAddress() const {
     CString address = Project.IsEmpty() ? WorkingScheduler : Project + u"|" + WorkingScheduler;
@@ -92,7 +92,7 @@ void CDrawHourSelector::SendPlanRequest(bool save) {
     CString text = PlanAddress();
     if (save) {
         IHourSchedulerLink* link = GetSchedulerLink();
-        const CString plan = !link ? CString()
+        const CString plan = !link      ? CString()
                              : ListMode ? link->EncodePlanItems(MirrorLists, HolidaysMode)
                                         : link->EncodePlanText(MirrorPlan[HolidaysMode ? 1 : 0]);
         text += u"\t";
@@ -107,7 +107,8 @@ void CDrawHourSelector::SendPlanRequest(bool save) {
 }
 
 void CDrawHourSelector::RequestSchedulerList() {
-    if (Net.channel && Net.channel->Send(HOURNET_SCHEDULERS, 0, 0, Net.session, Project, true)) Net.awaitingReply = true;
+    if (Net.channel && Net.channel->Send(HOURNET_SCHEDULERS, 0, 0, Net.session, Project, true))
+        Net.awaitingReply = true;
 }
 
 void CDrawHourSelector::RequestVariableList() {
@@ -223,8 +224,10 @@ void CDrawHourSelector::OnServerReply(UINT code, UINT, UINT result, const CStrin
     case HOURNET_VARIABLES: {
         CDrawEditObj* box = code == HOURNET_SCHEDULERS ? SchedulerBox.get() : VariablePicker.get();
         if (result == 5) {
-            if (code == HOURNET_SCHEDULERS) RequestSchedulerList();
-            else RequestVariableList();
+            if (code == HOURNET_SCHEDULERS)
+                RequestSchedulerList();
+            else
+                RequestVariableList();
             return;
         }
         Net.awaitingReply = false;
@@ -251,7 +254,9 @@ void CDrawHourSelector::OnServerReply(UINT code, UINT, UINT result, const CStrin
         const int first = text.Find(u'|');
         const int second = first < 0 ? -1 : text.Find(u'|', first + 1);
         const CString flag = first < 0 ? text : text.Left(first);
-        const CString minimum = first < 0 ? CString() : second < 0 ? text.Mid(first + 1) : text.Mid(first + 1, second - first - 1);
+        const CString minimum = first < 0    ? CString()
+                                : second < 0 ? text.Mid(first + 1)
+                                             : text.Mid(first + 1, second - first - 1);
         const CString maximum = second < 0 ? CString() : text.Mid(second + 1);
         const int bar = Net.pendingText.Find(u'|');
         const CString value = bar < 0 ? CString() : Net.pendingText.Mid(bar + 1);
@@ -265,8 +270,7 @@ void CDrawHourSelector::OnServerReply(UINT code, UINT, UINT result, const CStrin
         SetCellLook(row, 4, accepted ? 1 : 2);
         if (grid->IsWindowVisible()) grid->RedrawRow(row);
         if (!accepted)
-            ReportValueError(nullptr, Real(minimum), Real(maximum),
-                             !minimum.IsEmpty() || !maximum.IsEmpty());
+            ReportValueError(nullptr, Real(minimum), Real(maximum), !minimum.IsEmpty() || !maximum.IsEmpty());
         Invalidate();
         return;
     }

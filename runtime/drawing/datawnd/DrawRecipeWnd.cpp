@@ -35,15 +35,15 @@ CFixedHeapClass& WindowHeap() {
 
 const char16_t* B(bool value) { return value ? u"1" : u"0"; }
 
-const char16_t* const kButtonKeys[CDrawRecipeWnd::buttonCount] = {
-    u"ActivateBtn", u"ReadBtn", u"RefreshBtn", u"SaveBtn", u"DeleteBtn", u"CopyBtn", u"PasteBtn", u"ImportBtn",
-    u"ExportBtn"};
+const char16_t* const kButtonKeys[CDrawRecipeWnd::buttonCount] = {u"ActivateBtn", u"ReadBtn",   u"RefreshBtn",
+                                                                  u"SaveBtn",     u"DeleteBtn", u"CopyBtn",
+                                                                  u"PasteBtn",    u"ImportBtn", u"ExportBtn"};
 const char16_t* const kFieldKeys[RECIPE_FIELD_COUNT] = {u"ItemVariable", u"ItemDescr", u"ItemValue",
                                                         u"ItemUnits",    u"ItemMin",   u"ItemMax"};
 const char16_t* const kTagKeys[CDrawRecipeWnd::tagCount] = {
-    u"TagActivate",   u"TagRead",       u"TagRefresh",      u"TagSave",        u"TagDelete",
-    u"TagCopy",       u"TagPaste",      u"TagImport",       u"TagImportPath",  u"TagExport",
-    u"TagExportPath", u"TagMoveFirst",  u"TagMoveLast",     u"TagMovePrev",    u"TagMoveNext",
+    u"TagActivate",     u"TagRead",        u"TagRefresh",       u"TagSave",         u"TagDelete",
+    u"TagCopy",         u"TagPaste",       u"TagImport",        u"TagImportPath",   u"TagExport",
+    u"TagExportPath",   u"TagMoveFirst",   u"TagMoveLast",      u"TagMovePrev",     u"TagMoveNext",
     u"TagExecuteQuery", u"TagQueryString", u"TagExecuteFilter", u"TagFilterString", u"TagStatus"};
 
 const UINT kButtonCaptions[CDrawRecipeWnd::buttonCount] = {
@@ -51,9 +51,9 @@ const UINT kButtonCaptions[CDrawRecipeWnd::buttonCount] = {
     IDS_RECIPE_BTN_COPY,     IDS_RECIPE_BTN_PASTE, IDS_RECIPE_BTN_IMPORT,  IDS_RECIPE_BTN_EXPORT};
 // Icons of each button: normal set, then the disabled set (Save and Delete).
 const UINT kButtonIcons[CDrawRecipeWnd::buttonCount][6] = {
-    {1589, 1588, 1587, 0, 0, 0},          {1593, 1592, 1591, 0, 0, 0}, {1597, 1595, 1594, 0, 0, 0},
+    {1589, 1588, 1587, 0, 0, 0},          {1593, 1592, 1591, 0, 0, 0},          {1597, 1595, 1594, 0, 0, 0},
     {1596, 1599, 1598, 1621, 1623, 1622}, {1603, 1602, 1601, 1624, 1626, 1625}, {1606, 1605, 1604, 0, 0, 0},
-    {1615, 1614, 1613, 0, 0, 0},          {1612, 1611, 1610, 0, 0, 0}, {1609, 1608, 1607, 0, 0, 0}};
+    {1615, 1614, 1613, 0, 0, 0},          {1612, 1611, 1610, 0, 0, 0},          {1609, 1608, 1607, 0, 0, 0}};
 
 const char16_t* const kEventPrototypes[] = {
     u"Sub OnActivateRecipe(bRet As Boolean) '#Handles Optional",
@@ -258,12 +258,16 @@ void CDrawRecipeWnd::SerializeXML(markup::CMarkupArchive& ar) {
         ar.SetAttrib(u"DeleteConfText", DeleteConfText);
         ar.SetAttrib(u"ErrorString", ErrorString);
         // The first four kinds, then minimum and maximum (added later).
-        for (int k = 0; k < 4; ++k) ar.SetAttrib(CString(kFieldKeys[k]) + u"Text", Columns[static_cast<size_t>(k)].caption);
-        for (int k = 0; k < 4; ++k) ar.SetAttrib(CString(kFieldKeys[k]) + u"Pos", D(Columns[static_cast<size_t>(k)].position));
+        for (int k = 0; k < 4; ++k)
+            ar.SetAttrib(CString(kFieldKeys[k]) + u"Text", Columns[static_cast<size_t>(k)].caption);
+        for (int k = 0; k < 4; ++k)
+            ar.SetAttrib(CString(kFieldKeys[k]) + u"Pos", D(Columns[static_cast<size_t>(k)].position));
         for (int k = 0; k < 4; ++k)
             ar.SetAttrib(CString(kFieldKeys[k]) + u"Width", D(Columns[static_cast<size_t>(k)].width));
-        for (int k = 4; k < 6; ++k) ar.SetAttrib(CString(kFieldKeys[k]) + u"Text", Columns[static_cast<size_t>(k)].caption);
-        for (int k = 4; k < 6; ++k) ar.SetAttrib(CString(kFieldKeys[k]) + u"Pos", D(Columns[static_cast<size_t>(k)].position));
+        for (int k = 4; k < 6; ++k)
+            ar.SetAttrib(CString(kFieldKeys[k]) + u"Text", Columns[static_cast<size_t>(k)].caption);
+        for (int k = 4; k < 6; ++k)
+            ar.SetAttrib(CString(kFieldKeys[k]) + u"Pos", D(Columns[static_cast<size_t>(k)].position));
         for (int k = 4; k < 6; ++k)
             ar.SetAttrib(CString(kFieldKeys[k]) + u"Width", D(Columns[static_cast<size_t>(k)].width));
         ar.SetAttrib(u"RecipeVar", RecipeVar);
@@ -398,14 +402,17 @@ BOOL CDrawRecipeWnd::StartRuntime(BOOL firstStart) {
     if (!GetControl()) return FALSE;
     CDrawObj::StartRuntime(firstStart);
     for (DataWndButton& b : Bar.Buttons) b.pressed = b.armed = false;
-    for (int b = 0; b < buttonCount; ++b) Bar.Buttons[static_cast<size_t>(b)].enabled = b != buttonSave && b != buttonDelete;
+    for (int b = 0; b < buttonCount; ++b)
+        Bar.Buttons[static_cast<size_t>(b)].enabled = b != buttonSave && b != buttonDelete;
     CurrentRecipe.Empty();
     BindLinks();
     WriteStatusBits(15, 0);
     // A served copy has nobody to type into a pad; a local screen uses one
     // unless the settings say otherwise.
-    if (IsClientCopy()) Pad = false;
-    else if (!Pad && GetSettingsProfile().GetProfileInt(u"General", u"ShowPad", 1) != 0) Pad = true;
+    if (IsClientCopy())
+        Pad = false;
+    else if (!Pad && GetSettingsProfile().GetProfileInt(u"General", u"ShowPad", 1) != 0)
+        Pad = true;
     if (SelectionBox) SelectionBox->PromptPad = Pad;
     Running = 1;
     if (!LoadData()) return FALSE;

@@ -76,8 +76,18 @@ public:
         tagCount
     };
     // The window's script events, after the common ones.
-    enum Event { eventActivate = 28, eventRead, eventRefresh, eventSave, eventDelete, eventCopy, eventPaste,
-                 eventImport, eventExport, eventIndexChanged };
+    enum Event {
+        eventActivate = 28,
+        eventRead,
+        eventRefresh,
+        eventSave,
+        eventDelete,
+        eventCopy,
+        eventPaste,
+        eventImport,
+        eventExport,
+        eventIndexChanged
+    };
 
     CDrawRecipeWnd();
     explicit CDrawRecipeWnd(const RECT& rect);
@@ -158,8 +168,8 @@ public:
     CString GetColumnVariableName(const CString& column) const;
     // The statement the network server runs for request 1041: names (kind
     // 1) or values (kind 2) from the recipe's own table.
-    static CString BuildServerRecipeQuery(const CReport& recipe, const CString& recipeName,
-                                          const CString& indexColumn, UINT kind);
+    static CString BuildServerRecipeQuery(const CReport& recipe, const CString& recipeName, const CString& indexColumn,
+                                          UINT kind);
     bool Reconnect();
     // Logs message 1046 (1369 with a server) when Save or Delete is shown
     // and writing is not allowed.

@@ -135,8 +135,10 @@ void CDrawRecipeWnd::ReadRecipe() {
                 text = CString(std::u16string(value.bstrVal));
         } else {
             double number = 0;
-            if (V_VT(&value) == VT_BOOL) number = V_BOOL(&value) ? 1 : 0;
-            else if (SUCCEEDED(VariantChangeType(&value, &value, 0, VT_R8))) number = V_R8(&value);
+            if (V_VT(&value) == VT_BOOL)
+                number = V_BOOL(&value) ? 1 : 0;
+            else if (SUCCEEDED(VariantChangeType(&value, &value, 0, VT_R8)))
+                number = V_R8(&value);
             text = recipevalue::Shown(*v, recipevalue::NumberText(number, v->Type));
         }
         VariantClear(&value);
@@ -285,16 +287,20 @@ void CDrawRecipeWnd::MovePrevRecipe() {
     if (!CanMoveRecipe()) return;
     const auto at = std::find(RecipeNames.begin(), RecipeNames.end(), SelectionBox->Text);
     if (at == RecipeNames.end()) return;
-    if (at == RecipeNames.begin()) MoveLastRecipe();
-    else MoveTo(*(at - 1));
+    if (at == RecipeNames.begin())
+        MoveLastRecipe();
+    else
+        MoveTo(*(at - 1));
 }
 
 void CDrawRecipeWnd::MoveNextRecipe() {
     if (!CanMoveRecipe()) return;
     const auto at = std::find(RecipeNames.begin(), RecipeNames.end(), SelectionBox->Text);
     if (at == RecipeNames.end()) return;
-    if (at + 1 == RecipeNames.end()) MoveFirstRecipe();
-    else MoveTo(*(at + 1));
+    if (at + 1 == RecipeNames.end())
+        MoveFirstRecipe();
+    else
+        MoveTo(*(at + 1));
 }
 
 // ---- the query and the filter of the command variables -----------------------------------
@@ -369,7 +375,8 @@ bool CDrawRecipeWnd::ExecuteRecipeFilter(const CString& condition) {
         return true;
     }
     for (const CString& n : RecipeNames) list->AddString(n);
-    if (CurrentRecipe.IsEmpty() || std::find(RecipeNames.begin(), RecipeNames.end(), CurrentRecipe) == RecipeNames.end())
+    if (CurrentRecipe.IsEmpty() ||
+        std::find(RecipeNames.begin(), RecipeNames.end(), CurrentRecipe) == RecipeNames.end())
         CurrentRecipe = RecipeNames.front();
     ShowSelectionText();
     SetWritableButtons(CanUseWritableCommands());
@@ -486,8 +493,10 @@ BOOL CDrawRecipeWnd::OnVariableValueChanged(CDBVariableObj* variable) {
         ExportRecipeToCSV(TagLinks[tagExportPath].Text());
         TagLinks[tagExport].Reset(this);
     }
-    const Run moves[] = {{tagMoveFirst, &CDrawRecipeWnd::MoveFirstRecipe}, {tagMoveLast, &CDrawRecipeWnd::MoveLastRecipe},
-                         {tagMovePrev, &CDrawRecipeWnd::MovePrevRecipe}, {tagMoveNext, &CDrawRecipeWnd::MoveNextRecipe}};
+    const Run moves[] = {{tagMoveFirst, &CDrawRecipeWnd::MoveFirstRecipe},
+                         {tagMoveLast, &CDrawRecipeWnd::MoveLastRecipe},
+                         {tagMovePrev, &CDrawRecipeWnd::MovePrevRecipe},
+                         {tagMoveNext, &CDrawRecipeWnd::MoveNextRecipe}};
     for (const Run& r : moves)
         if (TagLinks[r.tag].IsSet()) {
             (this->*r.command)();
@@ -531,16 +540,26 @@ BOOL CDrawRecipeWnd::OnKeyDown(UINT key, UINT repeat, UINT flags) {
     if (!Running || !Clickable || !HasFocus) return CDrawObj::OnKeyDown(key, repeat, flags);
     const bool ctrl = IsKeyDown(VK_CONTROL);
     int button = -1;
-    if (key == VK_F5) button = buttonRefresh;
-    else if (ctrl) switch (key) {
-        case 0x41: case 0x61: button = buttonActivate; break;
-        case 0x52: case 0x72: button = buttonRead; break;
-        case 0x53: case 0x73: button = buttonSave; break;
-        case 0x44: case 0x64: button = buttonDelete; break;
-        case 0x43: case 0x63: button = buttonCopy; break;
-        case 0x56: case 0x76: button = buttonPaste; break;
-        case 0x49: case 0x69: button = buttonImport; break;
-        case 0x45: case 0x65: button = buttonExport; break;
+    if (key == VK_F5)
+        button = buttonRefresh;
+    else if (ctrl)
+        switch (key) {
+        case 0x41:
+        case 0x61: button = buttonActivate; break;
+        case 0x52:
+        case 0x72: button = buttonRead; break;
+        case 0x53:
+        case 0x73: button = buttonSave; break;
+        case 0x44:
+        case 0x64: button = buttonDelete; break;
+        case 0x43:
+        case 0x63: button = buttonCopy; break;
+        case 0x56:
+        case 0x76: button = buttonPaste; break;
+        case 0x49:
+        case 0x69: button = buttonImport; break;
+        case 0x45:
+        case 0x65: button = buttonExport; break;
         default: break;
         }
     if (button >= 0) {
@@ -734,8 +753,10 @@ bool CDrawRecipeWnd::AcceptEditedValue(int item, const CString& text) {
             ParseValueWithMask(v->EUMin, v->DefaultFormat, v->Type, limits[0]);
             ParseValueWithMask(v->EUMax, v->DefaultFormat, v->Type, limits[1]);
             message = FormatTextWithValues(message, limits, 2);
-            if (IsClientCopy() && Screen) Screen->QueueClientMessage(message);
-            else g_box.load()(message, MB_OK);
+            if (IsClientCopy() && Screen)
+                Screen->QueueClientMessage(message);
+            else
+                g_box.load()(message, MB_OK);
         }
     }
     SetCell(item, RECIPE_FIELD_VALUE, accepted);

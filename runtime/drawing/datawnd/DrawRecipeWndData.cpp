@@ -189,7 +189,8 @@ void CDrawRecipeWnd::RefreshRecipeList() {
         SetWritableButtons(false);
     } else {
         for (const CString& n : RecipeNames) list->AddString(n);
-        if (CurrentRecipe.IsEmpty() || std::find(RecipeNames.begin(), RecipeNames.end(), CurrentRecipe) == RecipeNames.end()) {
+        if (CurrentRecipe.IsEmpty() ||
+            std::find(RecipeNames.begin(), RecipeNames.end(), CurrentRecipe) == RecipeNames.end()) {
             CurrentRecipe = RecipeNames.front();
             CString filter;
             if (TagLinks[tagFilterString].IsText()) filter = TagLinks[tagFilterString].Text();
@@ -265,8 +266,10 @@ void CDrawRecipeWnd::FillValueList(const std::vector<CString>& values) {
         const bool text = v->Type == VT_STRING_VAR;
         const CString stored = i < values.size() ? values[i] : CString();
         CString value;
-        if (stored.IsEmpty()) value = text ? CString() : CString(u"0");
-        else value = recipevalue::Shown(*v, stored);
+        if (stored.IsEmpty())
+            value = text ? CString() : CString(u"0");
+        else
+            value = recipevalue::Shown(*v, stored);
         CString minimum, maximum;
         if (text) {
             minimum = u"0";

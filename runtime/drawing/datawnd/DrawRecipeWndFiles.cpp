@@ -242,8 +242,10 @@ void CDrawRecipeWnd::OnServerReply(UINT code, UINT param1, UINT result, const CS
         CurrentRecipe = RecipeNames.empty() ? CString() : RecipeNames.front();
         ShowSelectionText();
         SetWritableButtons(!CurrentRecipe.IsEmpty() && CanUseWritableCommands());
-        if (CurrentRecipe.IsEmpty()) FillValueList({});
-        else if (SelectionBox) SelectionBox->FireTextChanged(CurrentRecipe);
+        if (CurrentRecipe.IsEmpty())
+            FillValueList({});
+        else if (SelectionBox)
+            SelectionBox->FireTextChanged(CurrentRecipe);
         return;
     }
     default: return;
@@ -256,8 +258,10 @@ void CDrawRecipeWnd::ProcessRecipeReplyRows() {
         FillValuesFromReply(CString());
     } else {
         const CString head = Net.replyText.Left(end), rest = Net.replyText.Mid(end + 1);
-        if (head == u"1") FillRecipeNamesFromReply(rest);
-        else if (head == u"2") FillValuesFromReply(rest);
+        if (head == u"1")
+            FillRecipeNamesFromReply(rest);
+        else if (head == u"2")
+            FillValuesFromReply(rest);
     }
     Net.replyText.Empty();
     LoadRunning = 0;
@@ -277,7 +281,8 @@ void CDrawRecipeWnd::FillRecipeNamesFromReply(const CString& rest) {
         RecipeNames.push_back(name);
     }
     if (!RecipeNames.empty()) {
-        if (CurrentRecipe.IsEmpty() || std::find(RecipeNames.begin(), RecipeNames.end(), CurrentRecipe) == RecipeNames.end())
+        if (CurrentRecipe.IsEmpty() ||
+            std::find(RecipeNames.begin(), RecipeNames.end(), CurrentRecipe) == RecipeNames.end())
             CurrentRecipe = RecipeNames.front();
         SetWritableButtons(CanUseWritableCommands());
     } else {

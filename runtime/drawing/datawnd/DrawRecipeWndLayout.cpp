@@ -49,8 +49,10 @@ BOOL CDrawRecipeWnd::RecalcLayout(BOOL value) {
     HFONT font = CreateScaledFont();
     const int h = TextHeight(font);
     if (font) DeleteObject(font);
-    if (!Text.IsEmpty()) TitleRect.bottom = inner.top + h + 2;
-    else TitleRect.bottom = inner.top;
+    if (!Text.IsEmpty())
+        TitleRect.bottom = inner.top + h + 2;
+    else
+        TitleRect.bottom = inner.top;
     SelectionRect.top = TitleRect.bottom;
     SelectionRect.bottom = inner.bottom;
     // The list starts below the selection box (a line of text and its frame).

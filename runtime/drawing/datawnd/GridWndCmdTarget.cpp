@@ -19,11 +19,12 @@ bool* ShownFlag(CDrawGridBox& g, int b) {
 }
 
 CString* CaptionOf(CDrawGridBox& g, int b) {
-    CString* texts[GRIDBTN_COUNT] = {&g.RefreshTxt, &g.UpdateTxt, &g.SaveTxt, &g.SelectAllTxt, &g.InsertTxt, &g.DeleteTxt};
+    CString* texts[GRIDBTN_COUNT] = {&g.RefreshTxt,   &g.UpdateTxt, &g.SaveTxt,
+                                     &g.SelectAllTxt, &g.InsertTxt, &g.DeleteTxt};
     return texts[b];
 }
 
-} // namespace
+}  // namespace
 
 CGridWndCmdTarget::CGridWndCmdTarget(CDrawGridBox* owner) : Owner(owner) { EnableAutomation(); }
 CGridWndCmdTarget::~CGridWndCmdTarget() = default;
@@ -51,10 +52,22 @@ BSTR CGridWndCmdTarget::GetTextSeparator() { return Text(Owner->Separator); }
 void CGridWndCmdTarget::SetTextSeparator(LPCTSTR v) { Owner->Separator = Str(v); }
 BOOL CGridWndCmdTarget::GetClickable() { return Bool(Owner->Clickable); }
 void CGridWndCmdTarget::SetClickable(BOOL v) { Owner->Clickable = v != 0; }
-template <int B> BOOL CGridWndCmdTarget::GetShown() { return Bool(*ShownFlag(*Owner, B)); }
-template <int B> void CGridWndCmdTarget::SetShown(BOOL v) { *ShownFlag(*Owner, B) = v != 0; }
-template <int B> BSTR CGridWndCmdTarget::GetCaption() { return Text(*CaptionOf(*Owner, B)); }
-template <int B> void CGridWndCmdTarget::SetCaption(LPCTSTR v) { *CaptionOf(*Owner, B) = Str(v); }
+template <int B>
+BOOL CGridWndCmdTarget::GetShown() {
+    return Bool(*ShownFlag(*Owner, B));
+}
+template <int B>
+void CGridWndCmdTarget::SetShown(BOOL v) {
+    *ShownFlag(*Owner, B) = v != 0;
+}
+template <int B>
+BSTR CGridWndCmdTarget::GetCaption() {
+    return Text(*CaptionOf(*Owner, B));
+}
+template <int B>
+void CGridWndCmdTarget::SetCaption(LPCTSTR v) {
+    *CaptionOf(*Owner, B) = Str(v);
+}
 BSTR CGridWndCmdTarget::GetEmptyText() { return Text(CString()); }
 SHORT CGridWndCmdTarget::GetButtonSize() { return Owner->Size; }
 void CGridWndCmdTarget::SetButtonSize(SHORT v) {
@@ -292,72 +305,71 @@ void CGridWndCmdTarget::GetSelectedRange(LONG* minRow, LONG* minCol, LONG* maxRo
 }
 
 #define GRID_PROP(name, id, get, set, vt) DISP_PROPERTY_EX_ID(CGridWndCmdTarget, name, id, get, set, vt)
-#define GRID_CELL(name, id, get, set, vt) \
+#define GRID_CELL(name, id, get, set, vt)                                                                              \
     DISP_PROPERTY_PARAM_ID(CGridWndCmdTarget, name, id, get, set, vt, VTS_I4 VTS_I4)
 #define GRID_FN(name, id, fn, vt, params) DISP_FUNCTION_ID(CGridWndCmdTarget, name, id, fn, vt, params)
 
 BEGIN_DISPATCH_MAP(CGridWndCmdTarget, CCmdTarget)
-    GRID_PROP("AutoLayout", 1, GetAutoLayout, SetAutoLayout, VT_BOOL)
-    GRID_PROP("DSN", 2, GetDSN, SetDSN, VT_BSTR)
-    GRID_PROP("UserName", 3, GetUserName, SetUserName, VT_BSTR)
-    GRID_PROP("Query", 4, GetQuery, SetQuery, VT_BSTR)
-    GRID_FN("Refresh", 5, Refresh, VT_BOOL, VTS_NONE)
-    GRID_PROP("FocusCellText", 6, GetFocusCellText, SetFocusCellText, VT_BSTR)
-    GRID_PROP("FocusCellBkColor", 7, GetFocusCellBkColor, SetFocusCellBkColor, VT_I4)
-    GRID_PROP("FocusCellFgColor", 8, GetFocusCellFgColor, SetFocusCellFgColor, VT_I4)
-    GRID_PROP("FocusCellModified", 9, GetFocusCellModified, SetFocusCellModified, VT_BOOL)
-    GRID_CELL("CellText", 10, GetCellText, SetCellText, VT_BSTR)
-    GRID_CELL("CellBkColor", 11, GetCellBkColor, SetCellBkColor, VT_I4)
-    GRID_CELL("CellFgColor", 12, GetCellFgColor, SetCellFgColor, VT_I4)
-    GRID_CELL("CellModified", 13, GetCellModified, SetCellModified, VT_BOOL)
-    GRID_PROP("FocusCellRow", 14, GetFocusCellRow, SetFocusCellRow, VT_I4)
-    GRID_PROP("FocusCellCol", 15, GetFocusCellCol, SetFocusCellCol, VT_I4)
-    GRID_FN("EditCopy", 16, EditCopy, VT_EMPTY, VTS_NONE)
-    GRID_FN("SelectAll", 17, SelectAll, VT_EMPTY, VTS_NONE)
-    GRID_FN("EnsureVisible", 18, EnsureVisible, VT_EMPTY, VTS_I4 VTS_I4)
-    GRID_PROP("FocusCellEditable", 19, GetFocusCellEditable, SetNotSupported, VT_BOOL)
-    DISP_PROPERTY_PARAM_ID(CGridWndCmdTarget, "CellEditable", 20, GetCellEditable, SetNotSupported, VT_BOOL,
-                           VTS_I4 VTS_I4)
-    GRID_FN("IsCellVisible", 21, IsCellVisible, VT_BOOL, VTS_I4 VTS_I4)
-    GRID_FN("IsCellSelected", 22, IsCellSelected, VT_BOOL, VTS_I4 VTS_I4)
-    GRID_FN("SetSelectedRange", 23, SetSelectedRange, VT_EMPTY, VTS_I4 VTS_I4 VTS_I4 VTS_I4)
-    GRID_FN("IsCellValid", 24, IsCellValid, VT_BOOL, VTS_I4 VTS_I4)
-    GRID_PROP("TextFileName", 25, GetTextFileName, SetTextFileName, VT_BSTR)
-    GRID_PROP("TextSeparator", 26, GetTextSeparator, SetTextSeparator, VT_BSTR)
-    GRID_FN("LoadFromTextFile", 27, LoadFromTextFile, VT_BOOL, VTS_NONE)
-    GRID_FN("SaveToTextFile", 28, SaveToTextFile, VT_BOOL, VTS_NONE)
-    GRID_FN("RecalcLayout", 29, RecalcLayout, VT_EMPTY, VTS_NONE)
-    GRID_FN("AddColumn", 30, AddColumn, VT_EMPTY, VTS_BSTR)
-    GRID_FN("DeleteColumn", 31, DeleteColumn, VT_BOOL, VTS_BSTR)
-    GRID_FN("GetRowCount", 32, GetRowCount, VT_I4, VTS_NONE)
-    GRID_FN("GetColCount", 33, GetColCount, VT_I4, VTS_NONE)
-    GRID_FN("UpdateDatabase", 34, UpdateDatabase, VT_BOOL, VTS_NONE)
-    GRID_FN("UpdateVariables", 35, UpdateVariables, VT_BOOL, VTS_NONE)
-    GRID_PROP("Clickable", 36, GetClickable, SetClickable, VT_BOOL)
-    GRID_PROP("ShowUpdateBtn", 37, GetShown<GRIDBTN_UPDATE>, SetShown<GRIDBTN_UPDATE>, VT_BOOL)
-    GRID_PROP("ShowSaveBtn", 38, GetShown<GRIDBTN_SAVE>, SetShown<GRIDBTN_SAVE>, VT_BOOL)
-    GRID_PROP("ShowCopyBtn", 39, GetFalse, SetIgnoredBool, VT_BOOL)
-    GRID_PROP("ShowSelectAllBtn", 40, GetShown<GRIDBTN_SELECTALL>, SetShown<GRIDBTN_SELECTALL>, VT_BOOL)
-    GRID_PROP("UpdateBtnText", 41, GetCaption<GRIDBTN_UPDATE>, SetCaption<GRIDBTN_UPDATE>, VT_BSTR)
-    GRID_PROP("SaveBtnText", 42, GetCaption<GRIDBTN_SAVE>, SetCaption<GRIDBTN_SAVE>, VT_BSTR)
-    GRID_PROP("SelectAllBtnText", 43, GetCaption<GRIDBTN_SELECTALL>, SetCaption<GRIDBTN_SELECTALL>, VT_BSTR)
-    GRID_PROP("CopyBtnText", 44, GetEmptyText, SetIgnoredText, VT_BSTR)
-    GRID_PROP("ButtonSize", 45, GetButtonSize, SetButtonSize, VT_I2)
-    GRID_PROP("ButtonPos", 46, GetButtonPos, SetButtonPos, VT_I2)
-    GRID_PROP("UpdateVariable", 47, GetUpdateVariable, SetUpdateVariable, VT_BOOL)
-    GRID_PROP("ShowInsertBtn", 48, GetShown<GRIDBTN_INSERT>, SetShown<GRIDBTN_INSERT>, VT_BOOL)
-    GRID_PROP("ShowDeleteBtn", 49, GetShown<GRIDBTN_DELETE>, SetShown<GRIDBTN_DELETE>, VT_BOOL)
-    GRID_PROP("InsertBtnText", 50, GetCaption<GRIDBTN_INSERT>, SetCaption<GRIDBTN_INSERT>, VT_BSTR)
-    GRID_PROP("DeleteBtnText", 51, GetCaption<GRIDBTN_DELETE>, SetCaption<GRIDBTN_DELETE>, VT_BSTR)
-    GRID_FN("InsertRow", 52, InsertRow, VT_BOOL, VTS_NONE)
-    GRID_FN("DeleteRow", 53, DeleteRow, VT_BOOL, VTS_NONE)
-    GRID_PROP("ShowRefreshBtn", 54, GetShown<GRIDBTN_REFRESH>, SetShown<GRIDBTN_REFRESH>, VT_BOOL)
-    GRID_PROP("RefreshBtnText", 55, GetCaption<GRIDBTN_REFRESH>, SetCaption<GRIDBTN_REFRESH>, VT_BSTR)
-    GRID_FN("LoadExtSettings", 56, LoadExtSettings, VT_BOOL, VTS_NONE)
-    GRID_FN("SaveExtSettings", 57, SaveExtSettings, VT_BOOL, VTS_NONE)
-    GRID_PROP("ExtSettingsFile", 58, GetExtSettingsFile, SetExtSettingsFile, VT_BSTR)
-    GRID_PROP("PromptPad", 59, GetPromptPad, SetPromptPad, VT_BOOL)
-    GRID_PROP("GraphicButtons", 60, GetGraphicButtons, SetGraphicButtons, VT_BOOL)
-    GRID_FN("GetSelectedRange", 61, GetSelectedRange, VT_EMPTY, VTS_PI4 VTS_PI4 VTS_PI4 VTS_PI4)
-    GRID_PROP("ColumnsWidth", 62, GetColumnsWidth, SetColumnsWidth, VT_BSTR)
+GRID_PROP("AutoLayout", 1, GetAutoLayout, SetAutoLayout, VT_BOOL)
+GRID_PROP("DSN", 2, GetDSN, SetDSN, VT_BSTR)
+GRID_PROP("UserName", 3, GetUserName, SetUserName, VT_BSTR)
+GRID_PROP("Query", 4, GetQuery, SetQuery, VT_BSTR)
+GRID_FN("Refresh", 5, Refresh, VT_BOOL, VTS_NONE)
+GRID_PROP("FocusCellText", 6, GetFocusCellText, SetFocusCellText, VT_BSTR)
+GRID_PROP("FocusCellBkColor", 7, GetFocusCellBkColor, SetFocusCellBkColor, VT_I4)
+GRID_PROP("FocusCellFgColor", 8, GetFocusCellFgColor, SetFocusCellFgColor, VT_I4)
+GRID_PROP("FocusCellModified", 9, GetFocusCellModified, SetFocusCellModified, VT_BOOL)
+GRID_CELL("CellText", 10, GetCellText, SetCellText, VT_BSTR)
+GRID_CELL("CellBkColor", 11, GetCellBkColor, SetCellBkColor, VT_I4)
+GRID_CELL("CellFgColor", 12, GetCellFgColor, SetCellFgColor, VT_I4)
+GRID_CELL("CellModified", 13, GetCellModified, SetCellModified, VT_BOOL)
+GRID_PROP("FocusCellRow", 14, GetFocusCellRow, SetFocusCellRow, VT_I4)
+GRID_PROP("FocusCellCol", 15, GetFocusCellCol, SetFocusCellCol, VT_I4)
+GRID_FN("EditCopy", 16, EditCopy, VT_EMPTY, VTS_NONE)
+GRID_FN("SelectAll", 17, SelectAll, VT_EMPTY, VTS_NONE)
+GRID_FN("EnsureVisible", 18, EnsureVisible, VT_EMPTY, VTS_I4 VTS_I4)
+GRID_PROP("FocusCellEditable", 19, GetFocusCellEditable, SetNotSupported, VT_BOOL)
+DISP_PROPERTY_PARAM_ID(CGridWndCmdTarget, "CellEditable", 20, GetCellEditable, SetNotSupported, VT_BOOL, VTS_I4 VTS_I4)
+GRID_FN("IsCellVisible", 21, IsCellVisible, VT_BOOL, VTS_I4 VTS_I4)
+GRID_FN("IsCellSelected", 22, IsCellSelected, VT_BOOL, VTS_I4 VTS_I4)
+GRID_FN("SetSelectedRange", 23, SetSelectedRange, VT_EMPTY, VTS_I4 VTS_I4 VTS_I4 VTS_I4)
+GRID_FN("IsCellValid", 24, IsCellValid, VT_BOOL, VTS_I4 VTS_I4)
+GRID_PROP("TextFileName", 25, GetTextFileName, SetTextFileName, VT_BSTR)
+GRID_PROP("TextSeparator", 26, GetTextSeparator, SetTextSeparator, VT_BSTR)
+GRID_FN("LoadFromTextFile", 27, LoadFromTextFile, VT_BOOL, VTS_NONE)
+GRID_FN("SaveToTextFile", 28, SaveToTextFile, VT_BOOL, VTS_NONE)
+GRID_FN("RecalcLayout", 29, RecalcLayout, VT_EMPTY, VTS_NONE)
+GRID_FN("AddColumn", 30, AddColumn, VT_EMPTY, VTS_BSTR)
+GRID_FN("DeleteColumn", 31, DeleteColumn, VT_BOOL, VTS_BSTR)
+GRID_FN("GetRowCount", 32, GetRowCount, VT_I4, VTS_NONE)
+GRID_FN("GetColCount", 33, GetColCount, VT_I4, VTS_NONE)
+GRID_FN("UpdateDatabase", 34, UpdateDatabase, VT_BOOL, VTS_NONE)
+GRID_FN("UpdateVariables", 35, UpdateVariables, VT_BOOL, VTS_NONE)
+GRID_PROP("Clickable", 36, GetClickable, SetClickable, VT_BOOL)
+GRID_PROP("ShowUpdateBtn", 37, GetShown<GRIDBTN_UPDATE>, SetShown<GRIDBTN_UPDATE>, VT_BOOL)
+GRID_PROP("ShowSaveBtn", 38, GetShown<GRIDBTN_SAVE>, SetShown<GRIDBTN_SAVE>, VT_BOOL)
+GRID_PROP("ShowCopyBtn", 39, GetFalse, SetIgnoredBool, VT_BOOL)
+GRID_PROP("ShowSelectAllBtn", 40, GetShown<GRIDBTN_SELECTALL>, SetShown<GRIDBTN_SELECTALL>, VT_BOOL)
+GRID_PROP("UpdateBtnText", 41, GetCaption<GRIDBTN_UPDATE>, SetCaption<GRIDBTN_UPDATE>, VT_BSTR)
+GRID_PROP("SaveBtnText", 42, GetCaption<GRIDBTN_SAVE>, SetCaption<GRIDBTN_SAVE>, VT_BSTR)
+GRID_PROP("SelectAllBtnText", 43, GetCaption<GRIDBTN_SELECTALL>, SetCaption<GRIDBTN_SELECTALL>, VT_BSTR)
+GRID_PROP("CopyBtnText", 44, GetEmptyText, SetIgnoredText, VT_BSTR)
+GRID_PROP("ButtonSize", 45, GetButtonSize, SetButtonSize, VT_I2)
+GRID_PROP("ButtonPos", 46, GetButtonPos, SetButtonPos, VT_I2)
+GRID_PROP("UpdateVariable", 47, GetUpdateVariable, SetUpdateVariable, VT_BOOL)
+GRID_PROP("ShowInsertBtn", 48, GetShown<GRIDBTN_INSERT>, SetShown<GRIDBTN_INSERT>, VT_BOOL)
+GRID_PROP("ShowDeleteBtn", 49, GetShown<GRIDBTN_DELETE>, SetShown<GRIDBTN_DELETE>, VT_BOOL)
+GRID_PROP("InsertBtnText", 50, GetCaption<GRIDBTN_INSERT>, SetCaption<GRIDBTN_INSERT>, VT_BSTR)
+GRID_PROP("DeleteBtnText", 51, GetCaption<GRIDBTN_DELETE>, SetCaption<GRIDBTN_DELETE>, VT_BSTR)
+GRID_FN("InsertRow", 52, InsertRow, VT_BOOL, VTS_NONE)
+GRID_FN("DeleteRow", 53, DeleteRow, VT_BOOL, VTS_NONE)
+GRID_PROP("ShowRefreshBtn", 54, GetShown<GRIDBTN_REFRESH>, SetShown<GRIDBTN_REFRESH>, VT_BOOL)
+GRID_PROP("RefreshBtnText", 55, GetCaption<GRIDBTN_REFRESH>, SetCaption<GRIDBTN_REFRESH>, VT_BSTR)
+GRID_FN("LoadExtSettings", 56, LoadExtSettings, VT_BOOL, VTS_NONE)
+GRID_FN("SaveExtSettings", 57, SaveExtSettings, VT_BOOL, VTS_NONE)
+GRID_PROP("ExtSettingsFile", 58, GetExtSettingsFile, SetExtSettingsFile, VT_BSTR)
+GRID_PROP("PromptPad", 59, GetPromptPad, SetPromptPad, VT_BOOL)
+GRID_PROP("GraphicButtons", 60, GetGraphicButtons, SetGraphicButtons, VT_BOOL)
+GRID_FN("GetSelectedRange", 61, GetSelectedRange, VT_EMPTY, VTS_PI4 VTS_PI4 VTS_PI4 VTS_PI4)
+GRID_PROP("ColumnsWidth", 62, GetColumnsWidth, SetColumnsWidth, VT_BSTR)
 END_DISPATCH_MAP()

@@ -35,10 +35,14 @@ public:
     void SetTextSeparator(LPCTSTR v);
     BOOL GetClickable();
     void SetClickable(BOOL v);
-    template <int B> BOOL GetShown();
-    template <int B> void SetShown(BOOL v);
-    template <int B> BSTR GetCaption();
-    template <int B> void SetCaption(LPCTSTR v);
+    template <int B>
+    BOOL GetShown();
+    template <int B>
+    void SetShown(BOOL v);
+    template <int B>
+    BSTR GetCaption();
+    template <int B>
+    void SetCaption(LPCTSTR v);
     BOOL GetFalse() { return 0; }
     void SetIgnoredBool(BOOL) {}
     BSTR GetEmptyText();

@@ -21,7 +21,7 @@ void ServerChanged(CDrawHourSelector* window) {
     window->LoadSchedulerPlan();
 }
 
-} // namespace
+}  // namespace
 
 CHourSelectorCmdTarget::CHourSelectorCmdTarget(CDrawHourSelector* owner) : Owner(owner) { EnableAutomation(); }
 CHourSelectorCmdTarget::~CHourSelectorCmdTarget() = default;
@@ -107,11 +107,11 @@ void CHourSelectorCmdTarget::SetNetworkBackupServerName(LPCTSTR v) {
     ServerChanged(Owner);
 }
 
-#define HS_TEXT(member, field)                                                                        \
-    BSTR CHourSelectorCmdTarget::Get##member() { return Text(Owner->field); }                         \
+#define HS_TEXT(member, field)                                                                                         \
+    BSTR CHourSelectorCmdTarget::Get##member() { return Text(Owner->field); }                                          \
     void CHourSelectorCmdTarget::Set##member(LPCTSTR v) { Owner->field = Str(v); }
-#define HS_FLAG(member, field)                                                                        \
-    BOOL CHourSelectorCmdTarget::Get##member() { return Bool(Owner->field); }                         \
+#define HS_FLAG(member, field)                                                                                         \
+    BOOL CHourSelectorCmdTarget::Get##member() { return Bool(Owner->field); }                                          \
     void CHourSelectorCmdTarget::Set##member(BOOL v) { Owner->field = v != 0; }
 
 HS_TEXT(ErrorString, ErrorString)
@@ -156,43 +156,43 @@ BOOL CHourSelectorCmdTarget::SaveExtSettings() { return Bool(Owner->SaveExtSetti
 #define HS_FN(name, id, fn) DISP_FUNCTION_ID(CHourSelectorCmdTarget, name, id, fn, VT_BOOL, VTS_NONE)
 
 BEGIN_DISPATCH_MAP(CHourSelectorCmdTarget, CCmdTarget)
-    HS_PROP("ColorSelCell", 1, GetColorSelCell, SetColorSelCell, VT_I4)
-    HS_PROP("Border", 2, GetBorder, SetBorder, VT_I2)
-    HS_PROP("Scheduler", 3, GetScheduler, SetScheduler, VT_BSTR)
-    HS_PROP("ShowSaveBtn", 4, GetShowSaveBtn, SetShowSaveBtn, VT_BOOL)
-    HS_PROP("ShowCancelBtn", 5, GetShowCancelBtn, SetShowCancelBtn, VT_BOOL)
-    HS_PROP("ButtonSize", 6, GetButtonSize, SetButtonSize, VT_I2)
-    HS_PROP("ButtonPos", 7, GetButtonPos, SetButtonPos, VT_I2)
-    HS_PROP("SaveBtnText", 8, GetSaveBtnText, SetSaveBtnText, VT_BSTR)
-    HS_PROP("CancelBtnText", 9, GetCancelBtnText, SetCancelBtnText, VT_BSTR)
-    DISP_PROPERTY_PARAM_ID(CHourSelectorCmdTarget, "DaysText", 10, GetDaysText, SetDaysText, VT_BSTR, VTS_I2)
-    HS_PROP("NetworkServerName", 11, GetNetworkServerName, SetNetworkServerName, VT_BSTR)
-    HS_FN("Save", 12, Save)
-    HS_FN("Cancel", 13, Cancel)
-    HS_FN("RecalcLayout", 14, RecalcLayout)
-    HS_PROP("ShowHolidaysBtn", 15, GetShowHolidaysBtn, SetShowHolidaysBtn, VT_BOOL)
-    HS_PROP("HolidaysBtnText", 16, GetHolidaysBtnText, SetHolidaysBtnText, VT_BSTR)
-    HS_PROP("Project", 17, GetProject, SetProject, VT_BSTR)
-    HS_PROP("EditMode", 18, GetEditMode, SetEditMode, VT_I2)
-    HS_PROP("ErrorString", 19, GetErrorString, SetErrorString, VT_BSTR)
-    HS_PROP("GridModeBtnText", 20, GetGridModeBtnText, SetGridModeBtnText, VT_BSTR)
-    HS_PROP("AddBtnText", 21, GetAddBtnText, SetAddBtnText, VT_BSTR)
-    HS_PROP("RemoveBtnText", 22, GetRemoveBtnText, SetRemoveBtnText, VT_BSTR)
-    HS_PROP("StartTimeColText", 23, GetStartTimeColText, SetStartTimeColText, VT_BSTR)
-    HS_PROP("EndTimeColText", 24, GetEndTimeColText, SetEndTimeColText, VT_BSTR)
-    HS_PROP("ValueColText", 25, GetValueColText, SetValueColText, VT_BSTR)
-    HS_PROP("VariableColText", 26, GetVariableColText, SetVariableColText, VT_BSTR)
-    HS_PROP("ShowAddBtn", 27, GetShowAddBtn, SetShowAddBtn, VT_BOOL)
-    HS_PROP("ShowRemoveBtn", 28, GetShowRemoveBtn, SetShowRemoveBtn, VT_BOOL)
-    HS_PROP("ShowComboScheduler", 29, GetShowComboScheduler, SetShowComboScheduler, VT_BOOL)
-    HS_PROP("ShowColumValue", 30, GetShowColumValue, SetShowColumValue, VT_BOOL)
-    HS_PROP("ShowColumVariable", 31, GetShowColumVariable, SetShowColumVariable, VT_BOOL)
-    HS_PROP("MaxRow", 32, GetMaxRow, SetMaxRow, VT_I2)
-    HS_FN("LoadExtSettings", 33, LoadExtSettings)
-    HS_FN("SaveExtSettings", 34, SaveExtSettings)
-    HS_PROP("ExtSettingsFile", 35, GetExtSettingsFile, SetExtSettingsFile, VT_BSTR)
-    HS_PROP("ValueErrorString", 36, GetValueErrorString, SetValueErrorString, VT_BSTR)
-    HS_PROP("PromptPad", 37, GetPromptPad, SetPromptPad, VT_BOOL)
-    HS_PROP("NetworkBackupServerName", 38, GetNetworkBackupServerName, SetNetworkBackupServerName, VT_BSTR)
-    HS_PROP("GraphicButtons", 39, GetGraphicButtons, SetGraphicButtons, VT_BOOL)
+HS_PROP("ColorSelCell", 1, GetColorSelCell, SetColorSelCell, VT_I4)
+HS_PROP("Border", 2, GetBorder, SetBorder, VT_I2)
+HS_PROP("Scheduler", 3, GetScheduler, SetScheduler, VT_BSTR)
+HS_PROP("ShowSaveBtn", 4, GetShowSaveBtn, SetShowSaveBtn, VT_BOOL)
+HS_PROP("ShowCancelBtn", 5, GetShowCancelBtn, SetShowCancelBtn, VT_BOOL)
+HS_PROP("ButtonSize", 6, GetButtonSize, SetButtonSize, VT_I2)
+HS_PROP("ButtonPos", 7, GetButtonPos, SetButtonPos, VT_I2)
+HS_PROP("SaveBtnText", 8, GetSaveBtnText, SetSaveBtnText, VT_BSTR)
+HS_PROP("CancelBtnText", 9, GetCancelBtnText, SetCancelBtnText, VT_BSTR)
+DISP_PROPERTY_PARAM_ID(CHourSelectorCmdTarget, "DaysText", 10, GetDaysText, SetDaysText, VT_BSTR, VTS_I2)
+HS_PROP("NetworkServerName", 11, GetNetworkServerName, SetNetworkServerName, VT_BSTR)
+HS_FN("Save", 12, Save)
+HS_FN("Cancel", 13, Cancel)
+HS_FN("RecalcLayout", 14, RecalcLayout)
+HS_PROP("ShowHolidaysBtn", 15, GetShowHolidaysBtn, SetShowHolidaysBtn, VT_BOOL)
+HS_PROP("HolidaysBtnText", 16, GetHolidaysBtnText, SetHolidaysBtnText, VT_BSTR)
+HS_PROP("Project", 17, GetProject, SetProject, VT_BSTR)
+HS_PROP("EditMode", 18, GetEditMode, SetEditMode, VT_I2)
+HS_PROP("ErrorString", 19, GetErrorString, SetErrorString, VT_BSTR)
+HS_PROP("GridModeBtnText", 20, GetGridModeBtnText, SetGridModeBtnText, VT_BSTR)
+HS_PROP("AddBtnText", 21, GetAddBtnText, SetAddBtnText, VT_BSTR)
+HS_PROP("RemoveBtnText", 22, GetRemoveBtnText, SetRemoveBtnText, VT_BSTR)
+HS_PROP("StartTimeColText", 23, GetStartTimeColText, SetStartTimeColText, VT_BSTR)
+HS_PROP("EndTimeColText", 24, GetEndTimeColText, SetEndTimeColText, VT_BSTR)
+HS_PROP("ValueColText", 25, GetValueColText, SetValueColText, VT_BSTR)
+HS_PROP("VariableColText", 26, GetVariableColText, SetVariableColText, VT_BSTR)
+HS_PROP("ShowAddBtn", 27, GetShowAddBtn, SetShowAddBtn, VT_BOOL)
+HS_PROP("ShowRemoveBtn", 28, GetShowRemoveBtn, SetShowRemoveBtn, VT_BOOL)
+HS_PROP("ShowComboScheduler", 29, GetShowComboScheduler, SetShowComboScheduler, VT_BOOL)
+HS_PROP("ShowColumValue", 30, GetShowColumValue, SetShowColumValue, VT_BOOL)
+HS_PROP("ShowColumVariable", 31, GetShowColumVariable, SetShowColumVariable, VT_BOOL)
+HS_PROP("MaxRow", 32, GetMaxRow, SetMaxRow, VT_I2)
+HS_FN("LoadExtSettings", 33, LoadExtSettings)
+HS_FN("SaveExtSettings", 34, SaveExtSettings)
+HS_PROP("ExtSettingsFile", 35, GetExtSettingsFile, SetExtSettingsFile, VT_BSTR)
+HS_PROP("ValueErrorString", 36, GetValueErrorString, SetValueErrorString, VT_BSTR)
+HS_PROP("PromptPad", 37, GetPromptPad, SetPromptPad, VT_BOOL)
+HS_PROP("NetworkBackupServerName", 38, GetNetworkBackupServerName, SetNetworkBackupServerName, VT_BSTR)
+HS_PROP("GraphicButtons", 39, GetGraphicButtons, SetGraphicButtons, VT_BOOL)
 END_DISPATCH_MAP()

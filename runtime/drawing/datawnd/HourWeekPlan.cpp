@@ -65,8 +65,10 @@ bool CHourWeekPlan::Toggle(int hour, int day, bool quarterMode) {
 
 CString FormatCellTime(int hour, BYTE mask, bool start, char16_t separator) {
     int minute = 0;
-    if (start) minute = mask == 14 ? 15 : mask == 12 ? 30 : mask == 8 ? 45 : 0;
-    else minute = mask == 1 ? 15 : mask == 3 ? 30 : mask == 7 ? 45 : 59;
+    if (start)
+        minute = mask == 14 ? 15 : mask == 12 ? 30 : mask == 8 ? 45 : 0;
+    else
+        minute = mask == 1 ? 15 : mask == 3 ? 30 : mask == 7 ? 45 : 59;
     const char16_t sep[2] = {separator, 0};
     return CString(plat::Format(u"%02u%s%02u", static_cast<unsigned>(hour), sep, static_cast<unsigned>(minute)));
 }

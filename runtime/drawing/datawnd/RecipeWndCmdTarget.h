@@ -44,8 +44,14 @@ public:
     BOOL ExportRecipeToCSV(LPCTSTR fileName);
     BOOL ImportRecipeFromCSV(LPCTSTR fileName);
 
-    template <int Kind> SHORT GetPos() { return ShownPosition(Kind); }
-    template <int Kind> void SetPos(SHORT v) { SetShownPosition(Kind, v); }
+    template <int Kind>
+    SHORT GetPos() {
+        return ShownPosition(Kind);
+    }
+    template <int Kind>
+    void SetPos(SHORT v) {
+        SetShownPosition(Kind, v);
+    }
 
     DECLARE_DISPATCH_MAP()
 };

@@ -28,7 +28,7 @@ CFixedHeapClass& Heap() {
     static CFixedHeapClass heap(u"DrawGrouped", false, 16536);
     return heap;
 }
-} // namespace
+}  // namespace
 
 void* CDrawGroup::operator new(size_t size) {
     if (size != sizeof(CDrawGroup)) return ::operator new(size);
@@ -123,8 +123,8 @@ void CDrawGroup::AssignObjectNumber(int& counter) {
     for (POSITION pos = Children.GetHeadPosition(); pos;) Children.GetNext(pos)->AssignObjectNumber(counter);
 }
 
-#define FOR_EACH_CHILD(child) \
-    for (POSITION pos_ = Children.GetHeadPosition(); pos_;) \
+#define FOR_EACH_CHILD(child)                                                                                          \
+    for (POSITION pos_ = Children.GetHeadPosition(); pos_;)                                                            \
         if (CDrawObj* child = Children.GetNext(pos_))
 
 BOOL CDrawGroup::GetUsedVariables(CStringList& list) {

@@ -27,7 +27,7 @@ CFixedHeapClass& Heap() {
     static CFixedHeapClass heap(u"DrawPoly", false, 16533);
     return heap;
 }
-} // namespace
+}  // namespace
 
 void* CDrawPoly::operator new(size_t size) {
     if (size != sizeof(CDrawPoly)) return ::operator new(size);
@@ -182,8 +182,10 @@ void CDrawPoly::Serialize(CArchive& ar) {
     if (!GetGlobalData().m_bRunning) return;
     if (ar.IsStoring()) {
         ar << static_cast<BYTE>(PolyKind) << ChFigure;
-        ar << static_cast<DWORD>(Brush.lbStyle) << static_cast<DWORD>(Brush.lbColor) << static_cast<DWORD>(Brush.lbHatch);
-        ar << static_cast<DWORD>(Pen.lopnStyle) << Pen.lopnWidth.x << Pen.lopnWidth.y << static_cast<DWORD>(Pen.lopnColor);
+        ar << static_cast<DWORD>(Brush.lbStyle) << static_cast<DWORD>(Brush.lbColor)
+           << static_cast<DWORD>(Brush.lbHatch);
+        ar << static_cast<DWORD>(Pen.lopnStyle) << Pen.lopnWidth.x << Pen.lopnWidth.y
+           << static_cast<DWORD>(Pen.lopnColor);
         ar << static_cast<DWORD>(Points.size());
         for (const POINT& p : Points) ar << p.x << p.y;
         SerializeArrow(ar);
@@ -324,8 +326,8 @@ BOOL CDrawPoly::RouteConnector() {
     // An end whose object has gone keeps the connector as it is.
     if (!source->GetTiedAnchors(*this, end, endBase, start, startBase) || endBase == -1 || startBase == -1)
         return FALSE;
-    std::vector<POINT> route = CAutoRouter::Instance().RouteIn(view, client, obstacles, end.x, end.y, endBase,
-                                                               start.x, start.y, startBase);
+    std::vector<POINT> route =
+        CAutoRouter::Instance().RouteIn(view, client, obstacles, end.x, end.y, endBase, start.x, start.y, startBase);
     if (route.empty()) {
         RemoveIfUntied();  // may delete this object
         return TRUE;
@@ -363,8 +365,7 @@ BOOL CDrawPoly::HitTest(POINT point) {
         }
         return inside ? TRUE : FALSE;
     }
-    default:
-        return PointInRect(point, DrawRect);
+    default: return PointInRect(point, DrawRect);
     }
 }
 
@@ -424,9 +425,7 @@ void CDrawPoly::PaintPipe(HDC dc) {
     const COLORREF fill = ResolveColor(DrawBrush.lbColor) & 0x00FFFFFF;
     const int lr = GetRValue(line), lg = GetGValue(line), lb = GetBValue(line);
     const int dr = GetRValue(fill) - lr, dg = GetGValue(fill) - lg, db = GetBValue(fill) - lb;
-    auto channel = [w0](int base, int d, int i) {
-        return static_cast<int>(std::clamp(base + i * d / w0, 0.0, 255.0));
-    };
+    auto channel = [w0](int base, int d, int i) { return static_cast<int>(std::clamp(base + i * d / w0, 0.0, 255.0)); };
     HGDIOBJ old = nullptr;
     HPEN previous = nullptr;
     for (int i = 0; w0 - i > 0; ++i) {
@@ -480,8 +479,8 @@ void CDrawPoly::Draw(HDC dc) {
         if (level.right > level.left && level.bottom > level.top) {
             const COLORREF levelColour = ResolveColor(ExtFillBrush.lbColor) & 0x00FFFFFF;
             if (gradient) {
-                FillGradientRegion(cdc, nullptr, &level, levelColour, ExtFillGrad,
-                                   TranslateColor(ExtFillGradColor, 0), 0, 0, 0);
+                FillGradientRegion(cdc, nullptr, &level, levelColour, ExtFillGrad, TranslateColor(ExtFillGradColor, 0),
+                                   0, 0, 0);
             } else {
                 LOGBRUSH eb{ExtFillBrush.lbStyle, levelColour, ExtFillBrush.lbHatch};
                 HBRUSH levelBrush = CreateBrushIndirect(&eb);

@@ -64,8 +64,8 @@ public:
 
     int PolyKind = polyline;
     BYTE ChFigure = 0;
-    CPointArray Points;     // logical
-    CPointArray DrawPoints; // view coordinates
+    CPointArray Points;  // logical
+    CPointArray DrawPoints;  // view coordinates
     // The points when the run started: every run-time move and resize
     // scales these, so repeated moves do not gather rounding errors.
     CPointArray StartPoints;

@@ -39,8 +39,10 @@ void* CDrawRect::operator new(size_t size) {
 
 void CDrawRect::operator delete(void* p, size_t size) {
     if (!p) return;
-    if (size != sizeof(CDrawRect)) ::operator delete(p);
-    else RectHeap().Release(p);
+    if (size != sizeof(CDrawRect))
+        ::operator delete(p);
+    else
+        RectHeap().Release(p);
 }
 
 UINT CDrawRect::GetLiveCount() { return RectHeap().LiveCount(); }
@@ -113,8 +115,10 @@ void CDrawRect::Serialize(CArchive& ar) {
     if (ar.IsStoring()) {
         ar << static_cast<BYTE>(ShapeKind) << LogicalRect.left << LogicalRect.top << LogicalRect.right
            << LogicalRect.bottom << Roundness.x << Roundness.y << ArcPoints.x << ArcPoints.y;
-        ar << static_cast<DWORD>(Brush.lbStyle) << static_cast<DWORD>(Brush.lbColor) << static_cast<DWORD>(Brush.lbHatch);
-        ar << static_cast<DWORD>(Pen.lopnStyle) << Pen.lopnWidth.x << Pen.lopnWidth.y << static_cast<DWORD>(Pen.lopnColor);
+        ar << static_cast<DWORD>(Brush.lbStyle) << static_cast<DWORD>(Brush.lbColor)
+           << static_cast<DWORD>(Brush.lbHatch);
+        ar << static_cast<DWORD>(Pen.lopnStyle) << Pen.lopnWidth.x << Pen.lopnWidth.y
+           << static_cast<DWORD>(Pen.lopnColor);
         ar << KAR << Border << BorderThickness << BorderColor;
         SerializeArrow(ar);
         SerializeExtFill(ar);
@@ -140,8 +144,12 @@ void CDrawRect::RecalcPosition(CDrawObj* container, BOOL notify) {
     double sx = 1.0, sy = 1.0;
     CDrawObj* c = container ? container : (Container != this ? Container : nullptr);
     if (c && c != this && c->LogicalRect.right != c->LogicalRect.left) {
-        sx = (DrawRect.right - DrawRect.left) / double(std::abs(LogicalRect.right - LogicalRect.left) ? std::abs(LogicalRect.right - LogicalRect.left) : 1);
-        sy = (DrawRect.bottom - DrawRect.top) / double(std::abs(LogicalRect.bottom - LogicalRect.top) ? std::abs(LogicalRect.bottom - LogicalRect.top) : 1);
+        sx =
+            (DrawRect.right - DrawRect.left) /
+            double(std::abs(LogicalRect.right - LogicalRect.left) ? std::abs(LogicalRect.right - LogicalRect.left) : 1);
+        sy =
+            (DrawRect.bottom - DrawRect.top) /
+            double(std::abs(LogicalRect.bottom - LogicalRect.top) ? std::abs(LogicalRect.bottom - LogicalRect.top) : 1);
     }
     DrawRoundness.x = static_cast<LONG>(RoundHalfAway(Roundness.x * sx));
     DrawRoundness.y = static_cast<LONG>(RoundHalfAway(Roundness.y * sy));
@@ -169,7 +177,8 @@ void CDrawRect::PaintShape(HDC dc, const RECT& r) {
         LOGPEN pen{};
         LOGBRUSH brush{};
         HGDIOBJ currentPen = GetCurrentObject(dc, OBJ_PEN), currentBrush = GetCurrentObject(dc, OBJ_BRUSH);
-        const bool simple = GetObjectW(currentPen, sizeof pen, &pen) && GetObjectW(currentBrush, sizeof brush, &brush) &&
+        const bool simple = GetObjectW(currentPen, sizeof pen, &pen) &&
+                            GetObjectW(currentBrush, sizeof brush, &brush) &&
                             (pen.lopnStyle == PS_NULL || (pen.lopnStyle == PS_SOLID && pen.lopnWidth.x <= 1)) &&
                             (brush.lbStyle == BS_SOLID || brush.lbStyle == BS_HOLLOW) && GetROP2(dc) == R2_COPYPEN;
         if (!simple) {
@@ -192,12 +201,8 @@ void CDrawRect::PaintShape(HDC dc, const RECT& r) {
         }
         break;
     }
-    case rrect:
-        RoundRect(dc, r.left, r.top, r.right, r.bottom, DrawRoundness.x, DrawRoundness.y);
-        break;
-    case ellipse:
-        Ellipse(dc, r.left, r.top, r.right, r.bottom);
-        break;
+    case rrect: RoundRect(dc, r.left, r.top, r.right, r.bottom, DrawRoundness.x, DrawRoundness.y); break;
+    case ellipse: Ellipse(dc, r.left, r.top, r.right, r.bottom); break;
     case line: {
         POINT a{}, b{};
         LineEnds(r, a, b);
@@ -209,8 +214,7 @@ void CDrawRect::PaintShape(HDC dc, const RECT& r) {
         if (Arrow & 2) DrawArrowHead(cdc, x1, y1, x2, y2, ArrowHeight);
         break;
     }
-    default:
-        break;  // arc, chord and pie paint nothing of their own
+    default: break;  // arc, chord and pie paint nothing of their own
     }
 }
 
@@ -275,7 +279,8 @@ void CDrawRect::Draw(HDC dc) {
                 eb.lbStyle = BS_SOLID;
             }
             if (gradient && !ShownQualityBad) {
-                FillGradientRegion(cdc, nullptr, &part, eb.lbColor, ExtFillGrad, TranslateColor(ExtFillGradColor, 0), 0, 0, 0);
+                FillGradientRegion(cdc, nullptr, &part, eb.lbColor, ExtFillGrad, TranslateColor(ExtFillGradColor, 0), 0,
+                                   0, 0);
             } else {
                 HBRUSH levelBrush = CreateBrushIndirect(&eb);
                 FillRect(dc, &part, levelBrush);
@@ -331,8 +336,9 @@ int CDrawRect::TypeInfo(CString& typeText) {
     static const struct {
         const char16_t* text;
         int icon;
-    } kKinds[] = {{u"Rectangle", 64}, {u"Rounded Rectangle", 66}, {u"Ellipse", 67}, {u"Line", 65},
-                  {u"Arc", 71},       {u"Chord", 72},             {u"Pie", 73}};
+    } kKinds[] = {
+        {u"Rectangle", 64}, {u"Rounded Rectangle", 66}, {u"Ellipse", 67}, {u"Line", 65}, {u"Arc", 71}, {u"Chord", 72},
+        {u"Pie", 73}};
     if (ShapeKind < rect || ShapeKind > pie) {
         typeText.Empty();
         return 64;

@@ -54,11 +54,11 @@ public:
     RECT GetShapeRect() const;
 
     int ShapeKind = rect;
-    POINT Roundness{16, 16};      // "rx", "ry"
-    POINT ArcPoints{0, 0};        // "rxa", "rya"
+    POINT Roundness{16, 16};  // "rx", "ry"
+    POINT ArcPoints{0, 0};  // "rxa", "rya"
     POINT DrawRoundness{16, 16};  // scaled with the container
     POINT ZoomedRoundness{16, 16};  // divided by the scale factors
-    BYTE KAR = 0;                 // keep the aspect ratio (square/circle)
+    BYTE KAR = 0;  // keep the aspect ratio (square/circle)
     BYTE Border = 0;
     BYTE BorderThickness = 0;
     DWORD BorderColor = 0xFFFFFFFF;

@@ -32,7 +32,7 @@ unsigned PerSection(int index, unsigned n) {
     return n / divisors[index];
 }
 
-} // namespace
+}  // namespace
 
 void* Allocate(size_t bytes) {
     const unsigned n = GetGlobalData().m_nDrawPolyhHeap;
@@ -44,7 +44,7 @@ void* Allocate(size_t bytes) {
         try {
             block = Pool(i).Alloc(kSizes[i], perSection);
         } catch (...) {
-            block = nullptr; // no block from the pool: the heap serves
+            block = nullptr;  // no block from the pool: the heap serves
         }
         if (!block) break;
         static_cast<Header*>(block)->pool = i;
@@ -69,4 +69,4 @@ unsigned PoolSizeOf(const void* block) {
     return header->pool >= 0 && header->pool < 6 ? kSizes[header->pool] : 0;
 }
 
-} // namespace pointpool
+}  // namespace pointpool

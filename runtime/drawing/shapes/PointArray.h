@@ -15,7 +15,7 @@ void* Allocate(size_t bytes);
 void Free(void* block);
 // The object size of the pool that gave the block, 0 for the heap.
 unsigned PoolSizeOf(const void* block);
-} // namespace pointpool
+}  // namespace pointpool
 
 template <class T>
 struct CPointPoolAllocator {

@@ -30,14 +30,14 @@ void ReadLogPen(CArchive& ar, LOGPEN& p);
 namespace {
 
 const char16_t* const kButtonTextKeys[21] = {
-    u"PagePrevBtnText", u"PrevBtnText",      u"PauseRunBtnText",  u"NextBtnText",   u"PageNextBtnText",
-    u"ExpandBtnText",   u"ZoomBtnText",      u"MeasureBtnText",   u"FirstPointBtnText", u"LastPointBtnText",
-    u"NextPointBtnText", u"PrevPointBtnText", u"NoneBtnText",     u"AllBtnText",    u"SecBtnText",
-    u"MinBtnText",      u"HourBtnText",      u"DayBtnText",       u"WeekBtnText",   u"MonthBtnText",
+    u"PagePrevBtnText",  u"PrevBtnText",      u"PauseRunBtnText", u"NextBtnText",       u"PageNextBtnText",
+    u"ExpandBtnText",    u"ZoomBtnText",      u"MeasureBtnText",  u"FirstPointBtnText", u"LastPointBtnText",
+    u"NextPointBtnText", u"PrevPointBtnText", u"NoneBtnText",     u"AllBtnText",        u"SecBtnText",
+    u"MinBtnText",       u"HourBtnText",      u"DayBtnText",      u"WeekBtnText",       u"MonthBtnText",
     u"YearBtnText"};
 
 const char16_t* const kVariableKeys[CDrawTrendObj::CommandVariableCount] = {
-    u"enable", u"startstop", u"cursorin", u"cursorout", u"snext", u"sprev",
+    u"enable", u"startstop", u"cursorin", u"cursorout", u"snext",    u"sprev",
     u"sstart", u"send",      u"snextp",   u"sprevp",    u"addvalue", u"reset"};
 
 const char16_t* const kEventPrototypes[34] = {
@@ -126,8 +126,8 @@ void WriteFont(CArchive& ar, const LOGFONTW& f) {
 
 void ReadFont(CArchive& ar, LOGFONTW& f) {
     int32_t h = 0, w = 0, e = 0, o = 0, weight = 0;
-    ar >> h >> w >> e >> o >> weight >> f.lfItalic >> f.lfUnderline >> f.lfStrikeOut >> f.lfCharSet >> f.lfOutPrecision >>
-        f.lfClipPrecision >> f.lfQuality >> f.lfPitchAndFamily;
+    ar >> h >> w >> e >> o >> weight >> f.lfItalic >> f.lfUnderline >> f.lfStrikeOut >> f.lfCharSet >>
+        f.lfOutPrecision >> f.lfClipPrecision >> f.lfQuality >> f.lfPitchAndFamily;
     f.lfHeight = h;
     f.lfWidth = w;
     f.lfEscapement = e;
@@ -173,10 +173,24 @@ void CDrawTrendObj::Construct() {
 }
 
 BYTE* CDrawTrendObj::ExpandFlag(int index) {
-    BYTE* const flags[KeptFlagCount] = {&ShowPagePrevBtn, &ShowPrevBtn, &ShowPauseRunBtn, &ShowNextBtn,
-                                        &ShowPageNextBtn, &ShowExpandBtn, &ShowZoomBtn, &ShowMeasureBtn,
-                                        &ShowFirstPointBtn, &ShowLastPointBtn, &ShowNextPointBtn, &ShowPrevPointBtn,
-                                        &ShowTimeFrameBtn, &ShowCompareTimeFrameBtn, &legend, &pen, &time, &title};
+    BYTE* const flags[KeptFlagCount] = {&ShowPagePrevBtn,
+                                        &ShowPrevBtn,
+                                        &ShowPauseRunBtn,
+                                        &ShowNextBtn,
+                                        &ShowPageNextBtn,
+                                        &ShowExpandBtn,
+                                        &ShowZoomBtn,
+                                        &ShowMeasureBtn,
+                                        &ShowFirstPointBtn,
+                                        &ShowLastPointBtn,
+                                        &ShowNextPointBtn,
+                                        &ShowPrevPointBtn,
+                                        &ShowTimeFrameBtn,
+                                        &ShowCompareTimeFrameBtn,
+                                        &legend,
+                                        &pen,
+                                        &time,
+                                        &title};
     return flags[index];
 }
 
@@ -428,8 +442,9 @@ void CDrawTrendObj::SerializeXML(markup::CMarkupArchive& ar) {
         WriteNumber<BYTE>(ar, u"pensize", pensize, 10, all);
         WriteNumber<WORD>(ar, u"maxLegendPen", maxLegendPen, 4, all);
         WriteNumber<DWORD>(ar, u"ttcol", ttcol, 0x800000, all);
-        const std::pair<const char16_t*, DWORD> kept[] = {{u"rtc", rtc}, {u"rpc", rpc}, {u"rtimecol", rtimecol},
-                                                          {u"rlc", rlc}, {u"rttc", rttc}, {u"rxc", rxc}, {u"ryc", ryc}};
+        const std::pair<const char16_t*, DWORD> kept[] = {{u"rtc", rtc}, {u"rpc", rpc},   {u"rtimecol", rtimecol},
+                                                          {u"rlc", rlc}, {u"rttc", rttc}, {u"rxc", rxc},
+                                                          {u"ryc", ryc}};
         for (const auto& [key, value] : kept) WriteNumber<DWORD>(ar, key, value, 0xFFFFFFFF, all);
         WriteNumber<DWORD>(ar, u"page", page, 0, all);
         WriteNumber<DWORD>(ar, u"MeasureTextColor", MeasureTextColor, 0, all);
@@ -473,8 +488,10 @@ void CDrawTrendObj::SerializeXML(markup::CMarkupArchive& ar) {
         ar.AddElem(u"variables");
         for (int i = 0; i < CommandVariableCount; ++i) WriteText(ar, kVariableKeys[i], CommandVariables[i]);
 
-        const std::pair<const char16_t*, LOGBRUSH*> areas[] = {
-            {u"trendarea", &TrendBrush}, {u"penarea", &PenBrush}, {u"timearea", &TimeBrush}, {u"legendarea", &LegendBrush}};
+        const std::pair<const char16_t*, LOGBRUSH*> areas[] = {{u"trendarea", &TrendBrush},
+                                                               {u"penarea", &PenBrush},
+                                                               {u"timearea", &TimeBrush},
+                                                               {u"legendarea", &LegendBrush}};
         for (const auto& [element, brush] : areas) {
             ar.AddElem(element);
             ::SerializeXMLFill(ar, *brush, false);
@@ -622,8 +639,10 @@ void CDrawTrendObj::SerializeXML(markup::CMarkupArchive& ar) {
         }
         if (ar.FindElem(u"variables"))
             for (int i = 0; i < CommandVariableCount; ++i) CommandVariables[i] = ar.GetAttrib(kVariableKeys[i]);
-        const std::pair<const char16_t*, LOGBRUSH*> areas[] = {
-            {u"trendarea", &TrendBrush}, {u"penarea", &PenBrush}, {u"timearea", &TimeBrush}, {u"legendarea", &LegendBrush}};
+        const std::pair<const char16_t*, LOGBRUSH*> areas[] = {{u"trendarea", &TrendBrush},
+                                                               {u"penarea", &PenBrush},
+                                                               {u"timearea", &TimeBrush},
+                                                               {u"legendarea", &LegendBrush}};
         for (const auto& [element, brush] : areas)
             if (ar.FindElem(element)) ::SerializeXMLFill(ar, *brush, false);
         if (ar.FindElem(u"persistance")) {
@@ -682,7 +701,8 @@ void CDrawTrendObj::Serialize(CArchive& ar) {
         trendio::WriteLogPen(ar, Pen);
         ar << static_cast<uint32_t>(Pens.size());
         for (CTrendObj& p : Pens) p.Serialize(ar);
-        ar << borders << trendarea << penarea << timearea << legendarea << taraised << paraised << timeraised << laraised;
+        ar << borders << trendarea << penarea << timearea << legendarea << taraised << paraised << timeraised
+           << laraised;
         ar << X << Y << mX << mY << xnormal << ynormal << xLog << yLog;
         ar << nxmainp << nymainp << nxminp << nyminp << xOff << yOff << sg;
         ar << static_cast<uint32_t>(xcol) << static_cast<uint32_t>(ycol);

@@ -51,7 +51,14 @@ struct CTrendHistoryPoint {
 class CTrendObj : public CObject {
     DECLARE_SERIAL(CTrendObj)
 public:
-    enum PlotType : BYTE { polyline = 0, polyrectangle = 1, polyarea = 2, polylineAndLine = 3, polylineStep = 4, polyareaStep = 5 };
+    enum PlotType : BYTE {
+        polyline = 0,
+        polyrectangle = 1,
+        polyarea = 2,
+        polylineAndLine = 3,
+        polylineStep = 4,
+        polyareaStep = 5
+    };
 
     CTrendObj();
     CTrendObj(const CTrendObj& other);
@@ -137,13 +144,44 @@ struct CTrendMeasurement {
 class CDrawTrendObj : public CDrawObj {
     DECLARE_SERIAL(CDrawTrendObj)
 public:
-    enum { BtnPagePrev = 0, BtnPrev, BtnPauseRun, BtnNext, BtnPageNext, BtnExpand, BtnZoom, BtnMeasure, BtnFirstPoint,
-           BtnLastPoint, BtnPrevPoint, BtnNextPoint, BtnZoomLeft, BtnZoomRight, BtnZoomTop, BtnZoomBottom,
-           BtnTimeFrame = 16, BtnCompareFrame = 23, ButtonCount = 30 };
+    enum {
+        BtnPagePrev = 0,
+        BtnPrev,
+        BtnPauseRun,
+        BtnNext,
+        BtnPageNext,
+        BtnExpand,
+        BtnZoom,
+        BtnMeasure,
+        BtnFirstPoint,
+        BtnLastPoint,
+        BtnPrevPoint,
+        BtnNextPoint,
+        BtnZoomLeft,
+        BtnZoomRight,
+        BtnZoomTop,
+        BtnZoomBottom,
+        BtnTimeFrame = 16,
+        BtnCompareFrame = 23,
+        ButtonCount = 30
+    };
     // The state bits of a button (time-frame and compare buttons alike).
     enum : BYTE { StateArmed = 0x01, StatePressed = 0x02, StateSelected = 0x04, StateEnabled = 0x08 };
-    enum { VarEnable = 0, VarStartStop, VarCursorIn, VarCursorOut, VarScrollNext, VarScrollPrev, VarScrollStart,
-           VarScrollEnd, VarScrollNextPage, VarScrollPrevPage, VarAddValue, VarReset, CommandVariableCount };
+    enum {
+        VarEnable = 0,
+        VarStartStop,
+        VarCursorIn,
+        VarCursorOut,
+        VarScrollNext,
+        VarScrollPrev,
+        VarScrollStart,
+        VarScrollEnd,
+        VarScrollNextPage,
+        VarScrollPrevPage,
+        VarAddValue,
+        VarReset,
+        CommandVariableCount
+    };
 
     CDrawTrendObj();
     explicit CDrawTrendObj(const RECT& rect);
@@ -278,7 +316,6 @@ public:
     void UpdateEnabledFromVariable();
     void UpdateEnabledFromQuality();
     void ResetAllValues();
-
 
     // ---- automation (TrendCmdTarget.cpp) -----------------------------------
     // The trend's own automation object, made on the first request and kept
@@ -430,7 +467,6 @@ protected:
     void LogoutFromServer();
 
 public:
-
     // ---- settings ---------------------------------------------------------
     std::list<CTrendObj> Pens;
     BYTE borders = 4;
@@ -631,12 +667,42 @@ public:
     static int ValueOffset(const CTrendObj& pen, double value, int extent);
 
     // Script events of the trend's own (28 and up).
-    enum { EvUpdateData = 28, EvStartRecording, EvFailedCreatingThread, EvStopRecording, EvErrorRecordset,
-           EvPageChanged, EvPageEnd, EvPageStart, EvPositionScrolled, EvChangingState, EvRecordsetQueryStart,
-           EvRecordsetMoveNext, EvRecordsetQueryEnd, EvCursorPosChanged, EvExportStart, EvExportNext, EvExportEnd,
-           EvImportStart, EvImportNext, EvImportEnd, EvPagePrev, EvPrev, EvPauseRun, EvNext, EvPageNext, EvExpand,
-           EvZoomAreaChanged, EvStartZoom, EvResetZoom, EvResetPan, EvFirstPoint, EvLastPoint, EvNextPoint,
-           EvPrevPoint };
+    enum {
+        EvUpdateData = 28,
+        EvStartRecording,
+        EvFailedCreatingThread,
+        EvStopRecording,
+        EvErrorRecordset,
+        EvPageChanged,
+        EvPageEnd,
+        EvPageStart,
+        EvPositionScrolled,
+        EvChangingState,
+        EvRecordsetQueryStart,
+        EvRecordsetMoveNext,
+        EvRecordsetQueryEnd,
+        EvCursorPosChanged,
+        EvExportStart,
+        EvExportNext,
+        EvExportEnd,
+        EvImportStart,
+        EvImportNext,
+        EvImportEnd,
+        EvPagePrev,
+        EvPrev,
+        EvPauseRun,
+        EvNext,
+        EvPageNext,
+        EvExpand,
+        EvZoomAreaChanged,
+        EvStartZoom,
+        EvResetZoom,
+        EvResetPan,
+        EvFirstPoint,
+        EvLastPoint,
+        EvNextPoint,
+        EvPrevPoint
+    };
     // The load and import events run only where the script engine lives:
     // on the screen's thread, never while a worker does the loading.
     bool LoadEventsAllowed() const { return !LoadOnSeparateThread && !WorkerThread; }

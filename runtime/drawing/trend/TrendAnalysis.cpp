@@ -59,7 +59,7 @@ void MoveInside(RECT& r, const RECT& bounds) {
     if (r.top < bounds.top) OffsetRect(&r, 0, bounds.top - r.top);
 }
 
-} // namespace
+}  // namespace
 
 CString trendtext::Elapsed(DATE a, WORD aMsec, DATE b, WORD bMsec) {
     long long span = std::llround((a - b) * 86400000.0) + (LONG(aMsec) - LONG(bMsec));

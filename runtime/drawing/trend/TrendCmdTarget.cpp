@@ -174,7 +174,8 @@ void CTrendCmdTarget::Apply(int effect) {
     case fxPeriod: {
         // The running copy the sampling thread and the layout take.
         CDrawTrendObj& t = *Owner;
-        t.RequestedPeriod = CDrawTrendObj::Period{t.rechour, t.recmin, t.recsec, t.recmsec, t.spu, t.vhour, t.vmin, t.vsec};
+        t.RequestedPeriod =
+            CDrawTrendObj::Period{t.rechour, t.recmin, t.recsec, t.recmsec, t.spu, t.vhour, t.vmin, t.vsec};
         break;
     }
     default: break;
@@ -185,38 +186,67 @@ CTrendObj* CTrendCmdTarget::Pen(LPCTSTR name) { return Owner->FindPen(Str(name))
 
 // ---- settings templates --------------------------------------------------------------------
 
-template <auto Field, int E> BOOL CTrendCmdTarget::GetFlag() { return Bool(Owner->*Field != 0); }
-template <auto Field, int E> void CTrendCmdTarget::SetFlag(BOOL v) {
+template <auto Field, int E>
+BOOL CTrendCmdTarget::GetFlag() {
+    return Bool(Owner->*Field != 0);
+}
+template <auto Field, int E>
+void CTrendCmdTarget::SetFlag(BOOL v) {
     Owner->*Field = v ? 1 : 0;
     Apply(E);
 }
-template <auto Field, int E> LONG CTrendCmdTarget::GetLong() { return static_cast<LONG>(Owner->*Field); }
-template <auto Field, int E> void CTrendCmdTarget::SetLong(LONG v) {
+template <auto Field, int E>
+LONG CTrendCmdTarget::GetLong() {
+    return static_cast<LONG>(Owner->*Field);
+}
+template <auto Field, int E>
+void CTrendCmdTarget::SetLong(LONG v) {
     using T = std::remove_reference_t<decltype(Owner->*Field)>;
     Owner->*Field = static_cast<T>(v);
     Apply(E);
 }
-template <auto Field, int E, int Lo, int Hi> SHORT CTrendCmdTarget::GetShort() {
+template <auto Field, int E, int Lo, int Hi>
+SHORT CTrendCmdTarget::GetShort() {
     return static_cast<SHORT>(Owner->*Field);
 }
-template <auto Field, int E, int Lo, int Hi> void CTrendCmdTarget::SetShort(SHORT v) {
+template <auto Field, int E, int Lo, int Hi>
+void CTrendCmdTarget::SetShort(SHORT v) {
     if (v < Lo || v > Hi) InvalidParameter();
     using T = std::remove_reference_t<decltype(Owner->*Field)>;
     Owner->*Field = static_cast<T>(v);
     Apply(E);
 }
-template <auto Field, int E, LONG Lo> void CTrendCmdTarget::SetLongMin(LONG v) {
+template <auto Field, int E, LONG Lo>
+void CTrendCmdTarget::SetLongMin(LONG v) {
     if (v < Lo) InvalidParameter();
     using T = std::remove_reference_t<decltype(Owner->*Field)>;
     Owner->*Field = static_cast<T>(v);
     Apply(E);
 }
-template <auto Field> BSTR CTrendCmdTarget::GetText() { return Text(Owner->*Field); }
-template <auto Field> void CTrendCmdTarget::SetText(LPCTSTR v) { Owner->*Field = Str(v); }
-template <int Index> BSTR CTrendCmdTarget::GetButtonText() { return Text(Owner->ButtonTexts[Index]); }
-template <int Index> void CTrendCmdTarget::SetButtonText(LPCTSTR v) { Owner->ButtonTexts[Index] = Str(v); }
-template <int Index> BSTR CTrendCmdTarget::GetCommandVariable() { return Text(Owner->CommandVariables[Index]); }
-template <int Index> void CTrendCmdTarget::SetCommandVariable(LPCTSTR v) { Owner->CommandVariables[Index] = Str(v); }
+template <auto Field>
+BSTR CTrendCmdTarget::GetText() {
+    return Text(Owner->*Field);
+}
+template <auto Field>
+void CTrendCmdTarget::SetText(LPCTSTR v) {
+    Owner->*Field = Str(v);
+}
+template <int Index>
+BSTR CTrendCmdTarget::GetButtonText() {
+    return Text(Owner->ButtonTexts[Index]);
+}
+template <int Index>
+void CTrendCmdTarget::SetButtonText(LPCTSTR v) {
+    Owner->ButtonTexts[Index] = Str(v);
+}
+template <int Index>
+BSTR CTrendCmdTarget::GetCommandVariable() {
+    return Text(Owner->CommandVariables[Index]);
+}
+template <int Index>
+void CTrendCmdTarget::SetCommandVariable(LPCTSTR v) {
+    Owner->CommandVariables[Index] = Str(v);
+}
 
 namespace {
 LOGBRUSH& AreaBrush(CDrawTrendObj& t, int area) {
@@ -229,34 +259,42 @@ LOGBRUSH& AreaBrush(CDrawTrendObj& t, int area) {
 }
 // Area 0 trend, 1 pen, 2 time, 3 legend.
 constexpr int AreaEffect(int area) {
-    return area == 0 ? CTrendCmdTarget::fxTrend
-         : area == 1 ? CTrendCmdTarget::fxPen
-         : area == 2 ? CTrendCmdTarget::fxTime
-                     : CTrendCmdTarget::fxLegend;
+    return area == 0   ? CTrendCmdTarget::fxTrend
+           : area == 1 ? CTrendCmdTarget::fxPen
+           : area == 2 ? CTrendCmdTarget::fxTime
+                       : CTrendCmdTarget::fxLegend;
 }
-LOGFONTW& Font(CDrawTrendObj& t, int font) {
-    return font == 0 ? t.ScaleFont : font == 1 ? t.LegendFont : t.TimeFont;
-}
+LOGFONTW& Font(CDrawTrendObj& t, int font) { return font == 0 ? t.ScaleFont : font == 1 ? t.LegendFont : t.TimeFont; }
 int Ppi() {
     const int ppi = GetGlobalData().m_nLogPixelsY;
     return ppi > 0 ? ppi : 96;
 }
 }  // namespace
 
-template <int Area> BOOL CTrendCmdTarget::GetBrushVisible() {
+template <int Area>
+BOOL CTrendCmdTarget::GetBrushVisible() {
     return Bool(AreaBrush(*Owner, Area).lbStyle != BS_HOLLOW);
 }
-template <int Area> void CTrendCmdTarget::SetBrushVisible(BOOL v) {
+template <int Area>
+void CTrendCmdTarget::SetBrushVisible(BOOL v) {
     AreaBrush(*Owner, Area).lbStyle = v ? BS_SOLID : BS_HOLLOW;
     Apply(AreaEffect(Area));
 }
-template <int Area> LONG CTrendCmdTarget::GetBrushColor() { return LONG(AreaBrush(*Owner, Area).lbColor); }
-template <int Area> void CTrendCmdTarget::SetBrushColor(LONG v) {
+template <int Area>
+LONG CTrendCmdTarget::GetBrushColor() {
+    return LONG(AreaBrush(*Owner, Area).lbColor);
+}
+template <int Area>
+void CTrendCmdTarget::SetBrushColor(LONG v) {
     AreaBrush(*Owner, Area).lbColor = COLORREF(v);
     Apply(AreaEffect(Area));
 }
-template <int F> BSTR CTrendCmdTarget::GetFontName() { return SysAllocString(Font(*Owner, F).lfFaceName); }
-template <int F> void CTrendCmdTarget::SetFontName(LPCTSTR v) {
+template <int F>
+BSTR CTrendCmdTarget::GetFontName() {
+    return SysAllocString(Font(*Owner, F).lfFaceName);
+}
+template <int F>
+void CTrendCmdTarget::SetFontName(LPCTSTR v) {
     LOGFONTW& f = Font(*Owner, F);
     const CString name = Str(v);
     const int n = std::min(name.GetLength(), 31);
@@ -264,20 +302,29 @@ template <int F> void CTrendCmdTarget::SetFontName(LPCTSTR v) {
     for (int i = 0; i < n; ++i) f.lfFaceName[i] = name[i];
     Apply(fxLayout);
 }
-template <int F> SHORT CTrendCmdTarget::GetFontHeight() {
+template <int F>
+SHORT CTrendCmdTarget::GetFontHeight() {
     return SHORT((long long)Font(*Owner, F).lfHeight * 72 / -(long long)Ppi());
 }
-template <int F> void CTrendCmdTarget::SetFontHeight(SHORT v) {
+template <int F>
+void CTrendCmdTarget::SetFontHeight(SHORT v) {
     Font(*Owner, F).lfHeight = LONG(-((long long)v * Ppi()) / 72);
     Apply(fxLayout);
 }
-template <auto Field> DATE CTrendCmdTarget::GetDate() { return DATE(Owner->*Field); }
-template <auto Field> void CTrendCmdTarget::SetDate(DATE v) {
+template <auto Field>
+DATE CTrendCmdTarget::GetDate() {
+    return DATE(Owner->*Field);
+}
+template <auto Field>
+void CTrendCmdTarget::SetDate(DATE v) {
     COleDateTime d(v);
     d.SetStatus(COleDateTime::valid);
     Owner->*Field = d;
 }
-template <auto Field> DATE CTrendCmdTarget::GetCurrentDate() { return DATE(Owner->*Field); }
+template <auto Field>
+DATE CTrendCmdTarget::GetCurrentDate() {
+    return DATE(Owner->*Field);
+}
 void CTrendCmdTarget::SetIgnoredDate(DATE) {}
 
 // ---- settings with rules of their own --------------------------------------------------------
@@ -429,37 +476,45 @@ LOGPEN* PenLine(CTrendObj& p, int which) {
 }
 }  // namespace
 
-template <auto Field, int E> BOOL CTrendCmdTarget::GetPenFlag(LPCTSTR name) {
+template <auto Field, int E>
+BOOL CTrendCmdTarget::GetPenFlag(LPCTSTR name) {
     CTrendObj* p = Pen(name);
     return p ? Bool(p->*Field != 0) : 0;
 }
-template <auto Field, int E> void CTrendCmdTarget::SetPenFlag(LPCTSTR name, BOOL v) {
+template <auto Field, int E>
+void CTrendCmdTarget::SetPenFlag(LPCTSTR name, BOOL v) {
     CTrendObj* p = Pen(name);
     if (!p) return;
     p->*Field = v ? 1 : 0;
     Apply(E);
 }
 // Which: 0 line, 1 fill, 2 minimum, 3 maximum, 4 average line.
-template <int Which, int E> LONG CTrendCmdTarget::GetPenColour(LPCTSTR name) {
+template <int Which, int E>
+LONG CTrendCmdTarget::GetPenColour(LPCTSTR name) {
     CTrendObj* p = Pen(name);
     if (!p) return 0;
     return LONG(Which == 1 ? p->fill.lbColor : PenLine(*p, Which)->lopnColor);
 }
-template <int Which, int E> void CTrendCmdTarget::SetPenColour(LPCTSTR name, LONG v) {
+template <int Which, int E>
+void CTrendCmdTarget::SetPenColour(LPCTSTR name, LONG v) {
     CTrendObj* p = Pen(name);
     if (!p) return;
-    if (Which == 1) p->fill.lbColor = COLORREF(v);
-    else PenLine(*p, Which)->lopnColor = COLORREF(v);
+    if (Which == 1)
+        p->fill.lbColor = COLORREF(v);
+    else
+        PenLine(*p, Which)->lopnColor = COLORREF(v);
     Apply(E);
 }
 // Which: 0 minimum, 1 maximum, 2 average.
-template <int Which> double CTrendCmdTarget::GetStat(LPCTSTR name) {
+template <int Which>
+double CTrendCmdTarget::GetStat(LPCTSTR name) {
     CTrendObj* p = Pen(name);
     if (!p) return 0.0;
     const CTrendStatistics& s = Statistics(*Owner, *p);
     return Which == 0 ? s.Min : Which == 1 ? s.Max : s.Average;
 }
-template <int Which> void CTrendCmdTarget::SetStat(LPCTSTR name, double v) {
+template <int Which>
+void CTrendCmdTarget::SetStat(LPCTSTR name, double v) {
     CTrendObj* p = Pen(name);
     if (!p) return;
     CTrendStatistics& s = Statistics(*Owner, *p);
@@ -620,19 +675,24 @@ BOOL CTrendCmdTarget::SetSamplesValue(LPCTSTR name, LONG start, LONG count, cons
     std::vector<double>& table = Table(*Owner, *p);
     if (table.size() < size_t(start) + size_t(count)) return 0;
     SAFEARRAY* array = nullptr;
-    if (buffer.vt == (VT_ARRAY | VT_R8)) array = buffer.parray;
-    else if (buffer.vt == (VT_BYREF | VT_ARRAY | VT_R8) && buffer.pparray) array = *buffer.pparray;
+    if (buffer.vt == (VT_ARRAY | VT_R8))
+        array = buffer.parray;
+    else if (buffer.vt == (VT_BYREF | VT_ARRAY | VT_R8) && buffer.pparray)
+        array = *buffer.pparray;
     else if (buffer.vt == (VT_BYREF | VT_VARIANT) && buffer.pvarVal) {
         const VARIANT& inner = *buffer.pvarVal;
-        if (inner.vt == (VT_ARRAY | VT_R8)) array = inner.parray;
-        else if (inner.vt == (VT_BYREF | VT_ARRAY | VT_R8) && inner.pparray) array = *inner.pparray;
+        if (inner.vt == (VT_ARRAY | VT_R8))
+            array = inner.parray;
+        else if (inner.vt == (VT_BYREF | VT_ARRAY | VT_R8) && inner.pparray)
+            array = *inner.pparray;
     }
     if (!array) AfxThrowOleDispatchException(1001, u"Type Mismatch in Parameter. Pass a double array by reference");
     if (SafeArrayGetDim(array) != 1)
         AfxThrowOleDispatchException(1002, u"Type Mismatch in Parameter. Pass a one-dimensional array");
     LONG lower = 0, upper = 0;
     if (FAILED(SafeArrayGetLBound(array, 1, &lower)) || FAILED(SafeArrayGetUBound(array, 1, &upper))) return 0;
-    if ((long long)upper - lower + 1 != count) AfxThrowOleDispatchException(1003, u"Error in the number of the elements");
+    if ((long long)upper - lower + 1 != count)
+        AfxThrowOleDispatchException(1003, u"Error in the number of the elements");
     void* data = nullptr;
     if (FAILED(SafeArrayAccessData(array, &data))) return 0;
     std::copy_n(static_cast<const double*>(data), size_t(count), table.begin() + start);
@@ -1073,8 +1133,10 @@ BOOL CTrendCmdTarget::ExportToFile(LPCTSTR fileName, LONG start, LONG end) {
                 CString value;
                 const double v = size_t(k) < p.PausedValues.size() ? p.PausedValues[size_t(k)] : 0.0;
                 // A pen without a format would export an empty field.
-                if (p.fmt.IsEmpty()) value = trendfmt::FormatDouble(v);
-                else p.FormatValue(value, v);
+                if (p.fmt.IsEmpty())
+                    value = trendfmt::FormatDouble(v);
+                else
+                    p.FormatValue(value, v);
                 text += s;
                 text += value;
             }
@@ -1118,40 +1180,56 @@ BOOL CTrendCmdTarget::ImportFromClipboard(LONG, LONG) { return 0; }
 
 // A property whose accessors are template instances: the framework's macros
 // cannot take their commas.
-#define TREND_PROP(name, id, vt, get, set)                                                                   \
-    {name, id, plat::DispKind::property, static_cast<VARTYPE>(vt),                                          \
-     plat::CheckDispProperty<get, set>(static_cast<VARTYPE>(vt), VTS_NONE), &plat::DispProperty<get, set>::Invoke, \
+#define TREND_PROP(name, id, vt, get, set)                                                                             \
+    {name,                                                                                                             \
+     id,                                                                                                               \
+     plat::DispKind::property,                                                                                         \
+     static_cast<VARTYPE>(vt),                                                                                         \
+     plat::CheckDispProperty<get, set>(static_cast<VARTYPE>(vt), VTS_NONE),                                            \
+     &plat::DispProperty<get, set>::Invoke,                                                                            \
      plat::DispPropertyFlags<get, set>()},
-#define TREND_PEN_PROP(name, id, vt, get, set)                                                                   \
-    {name, id, plat::DispKind::propertyParam, static_cast<VARTYPE>(vt),                                         \
-     plat::CheckDispProperty<get, set>(static_cast<VARTYPE>(vt), VTS_BSTR), &plat::DispProperty<get, set>::Invoke, \
+#define TREND_PEN_PROP(name, id, vt, get, set)                                                                         \
+    {name,                                                                                                             \
+     id,                                                                                                               \
+     plat::DispKind::propertyParam,                                                                                    \
+     static_cast<VARTYPE>(vt),                                                                                         \
+     plat::CheckDispProperty<get, set>(static_cast<VARTYPE>(vt), VTS_BSTR),                                            \
+     &plat::DispProperty<get, set>::Invoke,                                                                            \
      plat::DispPropertyFlags<get, set>()},
 
 using TT = CTrendCmdTarget;
 using TD = CDrawTrendObj;
 using TP = CTrendObj;
-#define TR_FLAG(name, id, field, fx) TREND_PROP(name, id, VT_BOOL, (&TT::GetFlag<&TD::field, TT::fx>), (&TT::SetFlag<&TD::field, TT::fx>))
-#define TR_COLOUR(name, id, field, fx) TREND_PROP(name, id, VT_I4, (&TT::GetLong<&TD::field, TT::fx>), (&TT::SetLong<&TD::field, TT::fx>))
-#define TR_RANGE(name, id, field, fx, lo, hi) \
-    TREND_PROP(name, id, VT_I2, (&TT::GetShort<&TD::field, TT::fx, lo, hi>), (&TT::SetShort<&TD::field, TT::fx, lo, hi>))
+#define TR_FLAG(name, id, field, fx)                                                                                   \
+    TREND_PROP(name, id, VT_BOOL, (&TT::GetFlag<&TD::field, TT::fx>), (&TT::SetFlag<&TD::field, TT::fx>))
+#define TR_COLOUR(name, id, field, fx)                                                                                 \
+    TREND_PROP(name, id, VT_I4, (&TT::GetLong<&TD::field, TT::fx>), (&TT::SetLong<&TD::field, TT::fx>))
+#define TR_RANGE(name, id, field, fx, lo, hi)                                                                          \
+    TREND_PROP(name, id, VT_I2, (&TT::GetShort<&TD::field, TT::fx, lo, hi>),                                           \
+               (&TT::SetShort<&TD::field, TT::fx, lo, hi>))
 #define TR_TEXT(name, id, field) TREND_PROP(name, id, VT_BSTR, (&TT::GetText<&TD::field>), (&TT::SetText<&TD::field>))
-#define TR_BUTTON(name, id, field) TREND_PROP(name, id, VT_BOOL, (&TT::GetFlag<&TD::field, TT::fxNone>), (&TT::SetFlag<&TD::field, TT::fxNone>))
-#define TR_BTEXT(name, id, index) TREND_PROP(name, id, VT_BSTR, (&TT::GetButtonText<index>), (&TT::SetButtonText<index>))
-#define TR_CMDVAR(name, id, index) TREND_PROP(name, id, VT_BSTR, (&TT::GetCommandVariable<index>), (&TT::SetCommandVariable<index>))
-#define TR_AREA(vname, vid, cname, cid, area) \
-    TREND_PROP(vname, vid, VT_BOOL, (&TT::GetBrushVisible<area>), (&TT::SetBrushVisible<area>)) \
+#define TR_BUTTON(name, id, field)                                                                                     \
+    TREND_PROP(name, id, VT_BOOL, (&TT::GetFlag<&TD::field, TT::fxNone>), (&TT::SetFlag<&TD::field, TT::fxNone>))
+#define TR_BTEXT(name, id, index)                                                                                      \
+    TREND_PROP(name, id, VT_BSTR, (&TT::GetButtonText<index>), (&TT::SetButtonText<index>))
+#define TR_CMDVAR(name, id, index)                                                                                     \
+    TREND_PROP(name, id, VT_BSTR, (&TT::GetCommandVariable<index>), (&TT::SetCommandVariable<index>))
+#define TR_AREA(vname, vid, cname, cid, area)                                                                          \
+    TREND_PROP(vname, vid, VT_BOOL, (&TT::GetBrushVisible<area>), (&TT::SetBrushVisible<area>))                        \
     TREND_PROP(cname, cid, VT_I4, (&TT::GetBrushColor<area>), (&TT::SetBrushColor<area>))
-#define TR_FONT(nname, nid, hname, hid, font) \
-    TREND_PROP(nname, nid, VT_BSTR, (&TT::GetFontName<font>), (&TT::SetFontName<font>)) \
+#define TR_FONT(nname, nid, hname, hid, font)                                                                          \
+    TREND_PROP(nname, nid, VT_BSTR, (&TT::GetFontName<font>), (&TT::SetFontName<font>))                                \
     TREND_PROP(hname, hid, VT_I2, (&TT::GetFontHeight<font>), (&TT::SetFontHeight<font>))
-#define TR_PENFLAG(name, id, field, fx) \
+#define TR_PENFLAG(name, id, field, fx)                                                                                \
     TREND_PEN_PROP(name, id, VT_BOOL, (&TT::GetPenFlag<&TP::field, TT::fx>), (&TT::SetPenFlag<&TP::field, TT::fx>))
-#define TR_PENCOLOUR(name, id, which, fx) \
+#define TR_PENCOLOUR(name, id, which, fx)                                                                              \
     TREND_PEN_PROP(name, id, VT_I4, (&TT::GetPenColour<which, TT::fx>), (&TT::SetPenColour<which, TT::fx>))
 #define TR_STAT(name, id, which) TREND_PEN_PROP(name, id, VT_R8, (&TT::GetStat<which>), (&TT::SetStat<which>))
 #define TR_FRAME(name, id, field) TREND_PROP(name, id, VT_DATE, (&TT::GetDate<&TD::field>), (&TT::SetDate<&TD::field>))
-#define TR_CURRENTFRAME(name, id, field) TREND_PROP(name, id, VT_DATE, (&TT::GetCurrentDate<&TD::field>), (&TT::SetIgnoredDate))
+#define TR_CURRENTFRAME(name, id, field)                                                                               \
+    TREND_PROP(name, id, VT_DATE, (&TT::GetCurrentDate<&TD::field>), (&TT::SetIgnoredDate))
 
+// clang-format off
 BEGIN_DISPATCH_MAP(CTrendCmdTarget, CCmdTarget)
     TR_FLAG("BorderTrend", 1, trendarea, fxTrend)
     TR_FLAG("BorderPen", 2, penarea, fxPen)
@@ -1426,3 +1504,4 @@ BEGIN_DISPATCH_MAP(CTrendCmdTarget, CCmdTarget)
     TR_BTEXT("YearBtnText", 263, 20)
     TR_BTEXT("SecBtnText", 264, 14)
 END_DISPATCH_MAP()
+    // clang-format on

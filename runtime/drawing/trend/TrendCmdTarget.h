@@ -28,30 +28,54 @@ public:
     enum Effect { fxNone, fxRepaint, fxTrend, fxPen, fxTime, fxLegend, fxLayout, fxPeriod };
 
     // ---- settings of the trend as a whole (one template per value shape)
-    template <auto Field, int E> BOOL GetFlag();
-    template <auto Field, int E> void SetFlag(BOOL v);
-    template <auto Field, int E> LONG GetLong();
-    template <auto Field, int E> void SetLong(LONG v);
-    template <auto Field, int E, int Lo, int Hi> SHORT GetShort();
-    template <auto Field, int E, int Lo, int Hi> void SetShort(SHORT v);
-    template <auto Field, int E, LONG Lo> void SetLongMin(LONG v);
-    template <auto Field> BSTR GetText();
-    template <auto Field> void SetText(LPCTSTR v);
-    template <int Index> BSTR GetButtonText();
-    template <int Index> void SetButtonText(LPCTSTR v);
-    template <int Index> BSTR GetCommandVariable();
-    template <int Index> void SetCommandVariable(LPCTSTR v);
-    template <int Area> BOOL GetBrushVisible();
-    template <int Area> void SetBrushVisible(BOOL v);
-    template <int Area> LONG GetBrushColor();
-    template <int Area> void SetBrushColor(LONG v);
-    template <int Font> BSTR GetFontName();
-    template <int Font> void SetFontName(LPCTSTR v);
-    template <int Font> SHORT GetFontHeight();
-    template <int Font> void SetFontHeight(SHORT v);
-    template <auto Field> DATE GetDate();
-    template <auto Field> void SetDate(DATE v);
-    template <auto Field> DATE GetCurrentDate();
+    template <auto Field, int E>
+    BOOL GetFlag();
+    template <auto Field, int E>
+    void SetFlag(BOOL v);
+    template <auto Field, int E>
+    LONG GetLong();
+    template <auto Field, int E>
+    void SetLong(LONG v);
+    template <auto Field, int E, int Lo, int Hi>
+    SHORT GetShort();
+    template <auto Field, int E, int Lo, int Hi>
+    void SetShort(SHORT v);
+    template <auto Field, int E, LONG Lo>
+    void SetLongMin(LONG v);
+    template <auto Field>
+    BSTR GetText();
+    template <auto Field>
+    void SetText(LPCTSTR v);
+    template <int Index>
+    BSTR GetButtonText();
+    template <int Index>
+    void SetButtonText(LPCTSTR v);
+    template <int Index>
+    BSTR GetCommandVariable();
+    template <int Index>
+    void SetCommandVariable(LPCTSTR v);
+    template <int Area>
+    BOOL GetBrushVisible();
+    template <int Area>
+    void SetBrushVisible(BOOL v);
+    template <int Area>
+    LONG GetBrushColor();
+    template <int Area>
+    void SetBrushColor(LONG v);
+    template <int Font>
+    BSTR GetFontName();
+    template <int Font>
+    void SetFontName(LPCTSTR v);
+    template <int Font>
+    SHORT GetFontHeight();
+    template <int Font>
+    void SetFontHeight(SHORT v);
+    template <auto Field>
+    DATE GetDate();
+    template <auto Field>
+    void SetDate(DATE v);
+    template <auto Field>
+    DATE GetCurrentDate();
     void SetIgnoredDate(DATE v);
 
     BOOL GetShiftGrid();
@@ -114,12 +138,18 @@ public:
     BOOL CopyLegendToClipboard();
 
     // ---- pens
-    template <auto Field, int E> BOOL GetPenFlag(LPCTSTR pen);
-    template <auto Field, int E> void SetPenFlag(LPCTSTR pen, BOOL v);
-    template <int Which, int E> LONG GetPenColour(LPCTSTR pen);
-    template <int Which, int E> void SetPenColour(LPCTSTR pen, LONG v);
-    template <int Which> double GetStat(LPCTSTR pen);
-    template <int Which> void SetStat(LPCTSTR pen, double v);
+    template <auto Field, int E>
+    BOOL GetPenFlag(LPCTSTR pen);
+    template <auto Field, int E>
+    void SetPenFlag(LPCTSTR pen, BOOL v);
+    template <int Which, int E>
+    LONG GetPenColour(LPCTSTR pen);
+    template <int Which, int E>
+    void SetPenColour(LPCTSTR pen, LONG v);
+    template <int Which>
+    double GetStat(LPCTSTR pen);
+    template <int Which>
+    void SetStat(LPCTSTR pen, double v);
     BSTR GetPenVariable(LPCTSTR pen);
     void SetPenVariable(LPCTSTR pen, LPCTSTR v);
     double GetPenMinValue(LPCTSTR pen);

@@ -53,8 +53,9 @@ bool ReadUtf16File(const CString& path, CString& text, bool denyWriters) {
 }
 
 bool ReadUtf16FileNow(const CString& path, CString& text, bool denyWriters) {
-    HANDLE h = CreateFileW(path.GetString(), GENERIC_READ, denyWriters ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE,
-                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h =
+        CreateFileW(path.GetString(), GENERIC_READ, denyWriters ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     const DWORD size = GetFileSize(h, nullptr);
     if (size == 0 || size == INVALID_FILE_SIZE) {
@@ -219,8 +220,9 @@ void CDrawTrendObj::ParseCSVLine(char16_t* line, UINT index) {
         // The milliseconds follow the decimal mark of the station that wrote
         // the file: '.' or ','.
         const int n = timeText.GetLength();
-        if (msec && n > 4 && (timeText[n - 4] == u'.' || timeText[n - 4] == u',') && std::iswdigit(wint_t(timeText[n - 1])) &&
-            std::iswdigit(wint_t(timeText[n - 2])) && std::iswdigit(wint_t(timeText[n - 3]))) {
+        if (msec && n > 4 && (timeText[n - 4] == u'.' || timeText[n - 4] == u',') &&
+            std::iswdigit(wint_t(timeText[n - 1])) && std::iswdigit(wint_t(timeText[n - 2])) &&
+            std::iswdigit(wint_t(timeText[n - 3]))) {
             ms = WORD(_wtol(timeText.Right(3).GetString()));
             timeText = timeText.Left(n - 4);
         }

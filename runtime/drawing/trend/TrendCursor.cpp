@@ -129,12 +129,14 @@ void CDrawTrendObj::SetZoomRect(const RECT& rect, BOOL resetDrag) {
     for (int i = BtnZoomLeft; i <= BtnZoomBottom; ++i) ButtonRects[i] = RECT{};
     // A marked part of the plot can be tapped or dragged; the whole plot
     // takes a new rubber band instead.
-    ZoomRectState = IsEmptyRect(z) || !Zoomed ? BYTE(ZoomRectState & ~StateEnabled) : BYTE(ZoomRectState | StateEnabled);
+    ZoomRectState =
+        IsEmptyRect(z) || !Zoomed ? BYTE(ZoomRectState & ~StateEnabled) : BYTE(ZoomRectState | StateEnabled);
     if (IsEmptyRect(z)) return;
     const int mx = (z.left + z.right) / 2, my = (z.top + z.bottom) / 2;
     RECT handles[4] = {
         z.left - area.left < 13 ? RECT{z.left, my - 6, z.left + 12, my + 6} : RECT{z.left - 12, my - 6, z.left, my + 6},
-        area.right - z.right < 13 ? RECT{z.right - 12, my - 6, z.right, my + 6} : RECT{z.right, my - 6, z.right + 12, my + 6},
+        area.right - z.right < 13 ? RECT{z.right - 12, my - 6, z.right, my + 6}
+                                  : RECT{z.right, my - 6, z.right + 12, my + 6},
         z.top - area.top < 13 ? RECT{mx - 6, z.top, mx + 6, z.top + 12} : RECT{mx - 6, z.top - 12, mx + 6, z.top},
         area.bottom - z.bottom < 13 ? RECT{mx - 6, z.bottom - 12, mx + 6, z.bottom}
                                     : RECT{mx - 6, z.bottom, mx + 6, z.bottom + 12},

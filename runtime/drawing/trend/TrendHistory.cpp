@@ -32,7 +32,9 @@ void (*g_dbmsSink)(const CString&, int) = nullptr;
 
 constexpr int kErrorColour = 2;
 
-double DayFraction(int hours, int minutes, int seconds) { return (hours * 3600.0 + minutes * 60.0 + seconds) / 86400.0; }
+double DayFraction(int hours, int minutes, int seconds) {
+    return (hours * 3600.0 + minutes * 60.0 + seconds) / 86400.0;
+}
 
 void (*g_queryHook)(const CString&) = nullptr;
 
@@ -46,7 +48,9 @@ void OpenBlocking(CSQLRecordset& rs, const CString& statement) {
     });
 }
 
-BOOL NextBlocking(CSQLRecordset& rs) { return trendworker::Blocking([&] { return rs.MoveNext(); }); }
+BOOL NextBlocking(CSQLRecordset& rs) {
+    return trendworker::Blocking([&] { return rs.MoveNext(); });
+}
 
 // Whether the table can be read at all: a data logger makes its table with
 // its first record, so a trend opened at a clean start finds none yet.
@@ -83,8 +87,10 @@ void CDrawTrendObj::SetDBMSMessageSink(void (*sink)(const CString&, int)) { g_db
 namespace trendhistory {
 
 void LogDBMS(const CString& text, int colour) {
-    if (g_dbmsSink) g_dbmsSink(text, colour);
-    else GetGlobalData().LogDBMSText(text, colour);
+    if (g_dbmsSink)
+        g_dbmsSink(text, colour);
+    else
+        GetGlobalData().LogDBMSText(text, colour);
 }
 
 bool ParseNumber(const CString& text, char16_t decimalSep, double& value) {
@@ -115,7 +121,8 @@ int FindWord(const CString& lower, const char16_t* word, int from) {
     const int n = int(std::char_traits<char16_t>::length(word));
     for (int at = lower.Find(word, from); at >= 0; at = lower.Find(word, at + 1)) {
         const bool before = at == 0 || !(std::iswalnum(wint_t(lower[at - 1])) || lower[at - 1] == u'_');
-        const bool after = at + n >= lower.GetLength() || !(std::iswalnum(wint_t(lower[at + n])) || lower[at + n] == u'_');
+        const bool after =
+            at + n >= lower.GetLength() || !(std::iswalnum(wint_t(lower[at + n])) || lower[at + n] == u'_');
         if (before && after) return at;
     }
     return -1;
@@ -219,8 +226,10 @@ BOOL CDrawTrendObj::LinkToDataLogger(BOOL updatePens) {
         text.Format(u"Cannot link to the trend '%s' the Data Logger '%s' !", name.GetString(), logger.GetString());
         // No box while the project runs or off the screen's thread: the
         // worker must never block on a dialog.
-        if (GetGlobalData().m_bRunning || OnWorkerThread()) LogDBMS(text, kErrorColour);
-        else MessageBoxText(text, MB_ICONERROR);
+        if (GetGlobalData().m_bRunning || OnWorkerThread())
+            LogDBMS(text, kErrorColour);
+        else
+            MessageBoxText(text, MB_ICONERROR);
         return FALSE;
     }
     CommandVariables[VarEnable] = r->VariableNames[REPORT_VAR_ENABLETIME];
@@ -232,7 +241,8 @@ BOOL CDrawTrendObj::LinkToDataLogger(BOOL updatePens) {
         CTrendObj* p = FindPen(column->Name, FALSE);
         if (p) {
             CDBVariableObj* v = database ? database->FindVariable(column->Variable) : nullptr;
-            if (v && v->Type != enum_VAR_TYPE_STRING && v->Type != enum_VAR_TYPE_ARRAY && v->Type != enum_VAR_TYPE_STRUCT) {
+            if (v && v->Type != enum_VAR_TYPE_STRING && v->Type != enum_VAR_TYPE_ARRAY &&
+                v->Type != enum_VAR_TYPE_STRUCT) {
                 if (p->fmt.IsEmpty()) p->fmt = v->DefaultFormat;
                 p->var = column->Variable;
                 if (v->EngineeringData) {
@@ -572,8 +582,10 @@ CString CDrawTrendObj::BuildHistoryStatement() {
         if (History && History->FrameFrom.m_dt != 0.0 && History->FrameTo.m_dt != 0.0)
             range = DateRangeCondition(HistoryTimeColumn(), StoredTime(History->FrameFrom, HistoryReadsUtc()),
                                        StoredTime(History->FrameTo, HistoryReadsUtc()));
-        if (!range.IsEmpty() && !condition.IsEmpty()) range += u" AND " + condition;
-        else if (range.IsEmpty()) range = condition;
+        if (!range.IsEmpty() && !condition.IsEmpty())
+            range += u" AND " + condition;
+        else if (range.IsEmpty())
+            range = condition;
         if (!range.IsEmpty()) statement += u" where " + range;
         statement += u" order by " + (order.IsEmpty() ? defaultSort : order);
         return statement;
@@ -597,9 +609,10 @@ CString CDrawTrendObj::DateRangeCondition(const CString& column, const COleDateT
                     column.GetString(), a.wYear, a.wMonth, a.wDay, a.wHour, a.wMinute, a.wSecond, column.GetString(),
                     b.wYear, b.wMonth, b.wDay, b.wHour, b.wMinute, b.wSecond);
     else
-        text.Format(u"%s >= {ts '%04u-%02u-%02u %02u:%02u:%02u.%03u'} AND %s < {ts '%04u-%02u-%02u %02u:%02u:%02u.%03u'}",
-                    column.GetString(), a.wYear, a.wMonth, a.wDay, a.wHour, a.wMinute, a.wSecond, 0u,
-                    column.GetString(), b.wYear, b.wMonth, b.wDay, b.wHour, b.wMinute, b.wSecond, 0u);
+        text.Format(
+            u"%s >= {ts '%04u-%02u-%02u %02u:%02u:%02u.%03u'} AND %s < {ts '%04u-%02u-%02u %02u:%02u:%02u.%03u'}",
+            column.GetString(), a.wYear, a.wMonth, a.wDay, a.wHour, a.wMinute, a.wSecond, 0u, column.GetString(),
+            b.wYear, b.wMonth, b.wDay, b.wHour, b.wMinute, b.wSecond, 0u);
     return text;
 }
 
@@ -707,8 +720,8 @@ namespace trendhistory {
 // would show 12:00:02 plus its milliseconds). 0 when the field holds none.
 DATE FieldDate(CSQLRecordset& rs, int column) {
     if (IInMemoryDatabase* c = rs.ImdbHandle) {
-        if (!c->HasResult() || !c->HasCursor() || column < 1 || column > c->GetColumnCount() || c->IsColumnNull(column) ||
-            c->GetColumnType(column) != SQL_COLUMN_DATETIME)
+        if (!c->HasResult() || !c->HasCursor() || column < 1 || column > c->GetColumnCount() ||
+            c->IsColumnNull(column) || c->GetColumnType(column) != SQL_COLUMN_DATETIME)
             return -1.0;
         SYSTEMTIME st{};
         c->GetColumnDateTime(column, st);
@@ -801,8 +814,10 @@ void CDrawTrendObj::ReadHistoryRows(BOOL frozen, UINT& index) {
             if (!sci && at >= samples) break;
             if (sci && main) {
                 if (CurrentRow.time != 0.0) {
-                    if (EarliestRecord.m_dt == 0.0 || CurrentRow.time < EarliestRecord.m_dt) EarliestRecord.m_dt = CurrentRow.time;
-                    if (LatestRecord.m_dt == 0.0 || CurrentRow.time > LatestRecord.m_dt) LatestRecord.m_dt = CurrentRow.time;
+                    if (EarliestRecord.m_dt == 0.0 || CurrentRow.time < EarliestRecord.m_dt)
+                        EarliestRecord.m_dt = CurrentRow.time;
+                    if (LatestRecord.m_dt == 0.0 || CurrentRow.time > LatestRecord.m_dt)
+                        LatestRecord.m_dt = CurrentRow.time;
                 } else {
                     ++InvalidRows;
                 }
@@ -859,9 +874,10 @@ void CDrawTrendObj::ReadHistoryRows(BOOL frozen, UINT& index) {
                     (frozen ? c.PausedStatistics : c.LiveStatistics).Reset();
                 }
             }
-            CString compare = u"SELECT " + BuildHistoryColumnList(FALSE) + u" FROM " + r.QuotedTableName + u" where " +
-                              DateRangeCondition(HistoryTimeColumn(), StoredTime(History->CompareFrom, HistoryReadsUtc()),
-                                                 StoredTime(History->CompareTo, HistoryReadsUtc()));
+            CString compare =
+                u"SELECT " + BuildHistoryColumnList(FALSE) + u" FROM " + r.QuotedTableName + u" where " +
+                DateRangeCondition(HistoryTimeColumn(), StoredTime(History->CompareFrom, HistoryReadsUtc()),
+                                   StoredTime(History->CompareTo, HistoryReadsUtc()));
             const CString condition = CheckedCondition(*this, r, filter);
             if (!condition.IsEmpty()) compare += u" AND " + condition;
             const CString order = CheckedSortList(*this, r, sort);
@@ -907,7 +923,8 @@ void CDrawTrendObj::ReadTimeStampColumns(BOOL frozen) {
             CTrendObj* target = compare ? FindPen(c->Name, TRUE) : p;
             if (!target) break;
             // Time stamps are the station's own times.
-            CString where = framed ? DateRangeCondition(stamp, StoredTime(from, FALSE), StoredTime(to, FALSE)) : CString();
+            CString where =
+                framed ? DateRangeCondition(stamp, StoredTime(from, FALSE), StoredTime(to, FALSE)) : CString();
             if (!condition.IsEmpty()) where = where.IsEmpty() ? condition : where + u" AND " + condition;
             CString statement = u"SELECT " + columns + u" FROM " + r.QuotedTableName;
             if (!where.IsEmpty()) statement += u" WHERE " + where;
@@ -924,8 +941,10 @@ void CDrawTrendObj::ReadTimeStampColumns(BOOL frozen) {
                     CurrentRow.quality = q == u"Good" ? 192 : q == u"Bad" ? 0 : 64;
                 }
                 const DATE date = FieldDate(rs, field);
-                if (date >= 0.0) SetSampleDate(date, CString(), period * 2, period, at, frozen, FALSE);
-                else SetSampleTime(rs.GetFieldValue(field), CString(), period * 2, period, at, frozen, FALSE);
+                if (date >= 0.0)
+                    SetSampleDate(date, CString(), period * 2, period, at, frozen, FALSE);
+                else
+                    SetSampleTime(rs.GetFieldValue(field), CString(), period * 2, period, at, frozen, FALSE);
                 double number = 0.0;
                 if (FieldNumber(rs, valueField, number)) {
                     SetSampleNumber(number, *target, at, frozen);
@@ -967,8 +986,9 @@ void CDrawTrendObj::FinishHistoryLoad(BOOL frozen, UINT index) {
     } else {
         if (InvalidRows && r) {
             CString text;
-            text.Format(u"Found %lu points with invalid date time inside data logger '%s'. These points cannot be drawn.",
-                        static_cast<unsigned long>(InvalidRows), r->GetName().GetString());
+            text.Format(
+                u"Found %lu points with invalid date time inside data logger '%s'. These points cannot be drawn.",
+                static_cast<unsigned long>(InvalidRows), r->GetName().GetString());
             ReportSystem(text);
         }
         ValidSamples = DWORD(std::max<LONG>(PaintAreaRect.right - PaintAreaRect.left, 0));

@@ -23,10 +23,10 @@ bool IsEmptyRect(const RECT& r) { return r.right <= r.left || r.bottom <= r.top;
 bool Contains(const RECT& r, POINT p) { return !IsEmptyRect(r) && PtInRect(&r, p); }
 
 // The numbers of the first button row in the order the press tests them.
-const int kPressOrder[12] = {CDrawTrendObj::BtnPagePrev,   CDrawTrendObj::BtnPrev,      CDrawTrendObj::BtnPauseRun,
-                             CDrawTrendObj::BtnNext,       CDrawTrendObj::BtnPageNext,  CDrawTrendObj::BtnExpand,
-                             CDrawTrendObj::BtnZoom,       CDrawTrendObj::BtnMeasure,   CDrawTrendObj::BtnFirstPoint,
-                             CDrawTrendObj::BtnLastPoint,  CDrawTrendObj::BtnNextPoint, CDrawTrendObj::BtnPrevPoint};
+const int kPressOrder[12] = {CDrawTrendObj::BtnPagePrev,  CDrawTrendObj::BtnPrev,      CDrawTrendObj::BtnPauseRun,
+                             CDrawTrendObj::BtnNext,      CDrawTrendObj::BtnPageNext,  CDrawTrendObj::BtnExpand,
+                             CDrawTrendObj::BtnZoom,      CDrawTrendObj::BtnMeasure,   CDrawTrendObj::BtnFirstPoint,
+                             CDrawTrendObj::BtnLastPoint, CDrawTrendObj::BtnNextPoint, CDrawTrendObj::BtnPrevPoint};
 
 // Marks the pointer position of the message being handled.
 class PointerScope {
@@ -43,14 +43,11 @@ private:
     bool was;
 };
 
-
 }  // namespace
 
 BOOL CDrawTrendObj::WantsKeyboard() { return !(TrendRunningType == 1 && !ListCommands); }
 
-BOOL CDrawTrendObj::WantsMouseButtons() {
-    return !(TrendRunningType == 1 && !legend && !Expanded && !ListCommands);
-}
+BOOL CDrawTrendObj::WantsMouseButtons() { return !(TrendRunningType == 1 && !legend && !Expanded && !ListCommands); }
 
 BOOL CDrawTrendObj::WantsWheel() { return !(TrendRunningType == 1 && !legend); }
 
@@ -115,7 +112,8 @@ BOOL CDrawTrendObj::OnLButtonDown(UINT flags, POINT point) {
         if (!onHandle && Contains(ZoomRect, point) && (ZoomRectState & StateEnabled))
             ZoomRectState |= StateArmed | StatePressed;
     }
-    const LONG listed = LONG(std::count_if(Pens.begin(), Pens.end(), [](const CTrendObj& p) { return p.VisibleLegend; }));
+    const LONG listed =
+        LONG(std::count_if(Pens.begin(), Pens.end(), [](const CTrendObj& p) { return p.VisibleLegend; }));
     if (Contains(LegendUpRect, point)) {
         if (CurrentTopPen > 0) {
             --CurrentTopPen;
@@ -138,8 +136,10 @@ BOOL CDrawTrendObj::OnLButtonDown(UINT flags, POINT point) {
                 box->visible = box->visible ? 0 : 1;
             }
             if (std::any_of(Pens.begin(), Pens.end(), [](const CTrendObj& p) { return p.visible != 0; })) {
-                if (WorkerThread) QueueWorkerCommand(4);
-                else LoadHistory(Freezed);
+                if (WorkerThread)
+                    QueueWorkerCommand(4);
+                else
+                    LoadHistory(Freezed);
             }
             bool pending = false;
             {
@@ -239,8 +239,10 @@ BOOL CDrawTrendObj::OnMouseMove(UINT flags, POINT point) {
         break;
     }
     if (Pressing) {
-        if (ZoomMode) MoveZoomRect(point.x, point.y, FALSE, (ZoomRectState & StateArmed) ? FALSE : TRUE);
-        else if (!MeasureMode) MoveCursorToMousePos();
+        if (ZoomMode)
+            MoveZoomRect(point.x, point.y, FALSE, (ZoomRectState & StateArmed) ? FALSE : TRUE);
+        else if (!MeasureMode)
+            MoveCursorToMousePos();
     }
     return TRUE;
 }
@@ -276,9 +278,9 @@ BOOL CDrawTrendObj::OnLButtonUp(UINT flags, POINT point) {
         }
     }
     if (sci && !ZoomMode && PtInRect(&TimeAreaRect, point)) ShowFilterDialog();
-    const int order[17] = {BtnPagePrev, BtnPrev,     BtnFirstPoint, BtnLastPoint, BtnNextPoint, BtnPrevPoint,
-                           BtnZoomLeft, BtnZoomRight, BtnZoomTop,   BtnZoomBottom, -1,          BtnPauseRun,
-                           BtnNext,     BtnPageNext,  BtnExpand,    BtnZoom,       BtnMeasure};
+    const int order[17] = {BtnPagePrev, BtnPrev,      BtnFirstPoint, BtnLastPoint,  BtnNextPoint, BtnPrevPoint,
+                           BtnZoomLeft, BtnZoomRight, BtnZoomTop,    BtnZoomBottom, -1,           BtnPauseRun,
+                           BtnNext,     BtnPageNext,  BtnExpand,     BtnZoom,       BtnMeasure};
     const RECT area = TrendAreaRect;
     for (int i : order) {
         BYTE& state = i < 0 ? ZoomRectState : ButtonStates[i];
@@ -385,13 +387,15 @@ BOOL CDrawTrendObj::OnLButtonUp(UINT flags, POINT point) {
 
 BOOL CDrawTrendObj::OnLButtonDblClk(UINT, POINT point) {
     if (!Running) return FALSE;
-    const LONG listed = LONG(std::count_if(Pens.begin(), Pens.end(), [](const CTrendObj& p) { return p.VisibleLegend; }));
+    const LONG listed =
+        LONG(std::count_if(Pens.begin(), Pens.end(), [](const CTrendObj& p) { return p.VisibleLegend; }));
     if (Contains(LegendUpRect, point)) {
         if (CurrentTopPen > 0) --CurrentTopPen, InvalidateLegendArea(), InvalidateTrendArea();
         return TRUE;
     }
     if (Contains(LegendDownRect, point)) {
-        if (listed - LONG(maxLegendPen) - CurrentTopPen > 0) ++CurrentTopPen, InvalidateLegendArea(), InvalidateTrendArea();
+        if (listed - LONG(maxLegendPen) - CurrentTopPen > 0)
+            ++CurrentTopPen, InvalidateLegendArea(), InvalidateTrendArea();
         return TRUE;
     }
     LONG index = -1;
@@ -416,7 +420,8 @@ BOOL CDrawTrendObj::OnLButtonDblClk(UINT, POINT point) {
                     hit = IsPointNearSegment(point.x, point.y, p.Points[k].x, p.Points[k].y, p.Points[k + 1].x,
                                              p.Points[k + 1].y, tolerance);
             }
-            if (!hit && p.scale && p.visible && !IsRectEmpty(&p.ScaleRect)) hit = PtInRect(&p.ScaleRect, point) != FALSE;
+            if (!hit && p.scale && p.visible && !IsRectEmpty(&p.ScaleRect))
+                hit = PtInRect(&p.ScaleRect, point) != FALSE;
         }
         if (hit) {
             EditPenProperties(p);
@@ -432,18 +437,24 @@ void CDrawTrendObj::OnMouseWheel(int button, int shift, int delta, POINT point) 
     PointerScope scope(*this, point);
     const bool inPlot = PtInRect(&TrendAreaRect, point) != FALSE;
     if (!inPlot && PtInRect(&LegendAreaRect, point)) {
-        const LONG listed = LONG(std::count_if(Pens.begin(), Pens.end(), [](const CTrendObj& p) { return p.VisibleLegend; }));
-        if (delta > 0 && CurrentTopPen > 0) --CurrentTopPen;
-        else if (delta <= 0 && listed - LONG(maxLegendPen) - CurrentTopPen > 0) ++CurrentTopPen;
-        else return;
+        const LONG listed =
+            LONG(std::count_if(Pens.begin(), Pens.end(), [](const CTrendObj& p) { return p.VisibleLegend; }));
+        if (delta > 0 && CurrentTopPen > 0)
+            --CurrentTopPen;
+        else if (delta <= 0 && listed - LONG(maxLegendPen) - CurrentTopPen > 0)
+            ++CurrentTopPen;
+        else
+            return;
         InvalidateLegendArea();
         InvalidateTrendArea();
         return;
     }
     if (!inPlot || !Freezed) return;
     if (!ZoomMode && !MeasureMode) {
-        if (delta > 0 && ValidSamples > 0 && CursorPos < ValidSamples - 1) SetCursorPos(CursorPos + 1);
-        else if (delta < 0 && CursorPos > 0) SetCursorPos(CursorPos - 1);
+        if (delta > 0 && ValidSamples > 0 && CursorPos < ValidSamples - 1)
+            SetCursorPos(CursorPos + 1);
+        else if (delta < 0 && CursorPos > 0)
+            SetCursorPos(CursorPos - 1);
         return;
     }
     if (!ZoomMode) return;
@@ -456,7 +467,8 @@ void CDrawTrendObj::OnMouseWheel(int button, int shift, int delta, POINT point) 
     RECT r = ZoomRect;
     InflateRect(&r, dx, dy);
     const RECT& a = TrendAreaRect;
-    if (r.left < a.left || r.top < a.top || r.right > a.right || r.bottom > a.bottom || EqualRect(&r, &ZoomRect)) return;
+    if (r.left < a.left || r.top < a.top || r.right > a.right || r.bottom > a.bottom || EqualRect(&r, &ZoomRect))
+        return;
     SetZoomRect(r, FALSE);
     InvalidateTrendArea();
     FireZoomAreaChanged();
@@ -470,8 +482,10 @@ BOOL CDrawTrendObj::OnKeyDown(UINT key, UINT repeat, UINT flags) {
     if (!Running || !HasFocus) return FALSE;
     const bool shift = KeyHeld(VK_SHIFT), alt = KeyHeld(VK_MENU);
     if (!Freezed) {
-        if ((key == 'S' || key == VK_F4) && !sci) SetFreezed(TRUE);
-        else if (key == VK_F2 && FireEventBool(EvExpand)) ToggleExpand();
+        if ((key == 'S' || key == VK_F4) && !sci)
+            SetFreezed(TRUE);
+        else if (key == VK_F2 && FireEventBool(EvExpand))
+            ToggleExpand();
         return TRUE;
     }
     auto zoomOff = [&] {
@@ -488,8 +502,10 @@ BOOL CDrawTrendObj::OnKeyDown(UINT key, UINT repeat, UINT flags) {
     // Moves (or with Shift inflates) the zoom rectangle, kept inside the plot.
     auto nudge = [&](int dx, int dy) {
         RECT r = ZoomRect;
-        if (shift) InflateRect(&r, dx, dy);
-        else OffsetRect(&r, dx, dy);
+        if (shift)
+            InflateRect(&r, dx, dy);
+        else
+            OffsetRect(&r, dx, dy);
         const RECT& a = TrendAreaRect;
         if (r.left < a.left || r.top < a.top || r.right > a.right || r.bottom > a.bottom || EqualRect(&r, &ZoomRect))
             return;
@@ -500,8 +516,10 @@ BOOL CDrawTrendObj::OnKeyDown(UINT key, UINT repeat, UINT flags) {
     const bool free = !MeasureMode && !ZoomMode;
     switch (key) {
     case VK_ESCAPE:
-        if (ZoomMode) zoomOff();
-        else ResetZoom();
+        if (ZoomMode)
+            zoomOff();
+        else
+            ResetZoom();
         if (sci) measureOff();
         break;
     case VK_PRIOR:
@@ -519,8 +537,10 @@ BOOL CDrawTrendObj::OnKeyDown(UINT key, UINT repeat, UINT flags) {
     case VK_LEFT:
     case VK_DOWN:
         if (free) {
-            if (shift) MoveCursorToPoint(10);
-            else if (ValidSamples > 0 && CursorPos < ValidSamples - 1) SetCursorPos(CursorPos + 1);
+            if (shift)
+                MoveCursorToPoint(10);
+            else if (ValidSamples > 0 && CursorPos < ValidSamples - 1)
+                SetCursorPos(CursorPos + 1);
         } else if (ZoomMode) {
             key == VK_LEFT ? nudge(-1, 0) : nudge(0, 1);
         }
@@ -528,8 +548,10 @@ BOOL CDrawTrendObj::OnKeyDown(UINT key, UINT repeat, UINT flags) {
     case VK_UP:
     case VK_RIGHT:
         if (free) {
-            if (shift) MoveCursorToPoint(9);
-            else if (CursorPos > 0) SetCursorPos(CursorPos - 1);
+            if (shift)
+                MoveCursorToPoint(9);
+            else if (CursorPos > 0)
+                SetCursorPos(CursorPos - 1);
         } else if (ZoomMode) {
             key == VK_UP ? nudge(0, -1) : nudge(1, 0);
         }
@@ -539,8 +561,10 @@ BOOL CDrawTrendObj::OnKeyDown(UINT key, UINT repeat, UINT flags) {
         if (!sci) break;
         zoomOff();
         MeasureMode = MeasureMode ? 0 : 1;
-        if (!MeasureMode) ClearMeasurements();
-        else UpdatePointButtons(), InvalidateTrendArea();
+        if (!MeasureMode)
+            ClearMeasurements();
+        else
+            UpdatePointButtons(), InvalidateTrendArea();
         SetBit(ButtonStates[BtnMeasure], StateSelected, MeasureMode != 0);
         Repaint(*this, BtnMeasure);
         break;
@@ -558,8 +582,10 @@ BOOL CDrawTrendObj::OnKeyDown(UINT key, UINT repeat, UINT flags) {
     case 'Z':
     case VK_F11:
         if (xy) break;
-        if (!sci) UpdatePointButtons();
-        else measureOff();
+        if (!sci)
+            UpdatePointButtons();
+        else
+            measureOff();
         ZoomMode = ZoomMode ? 0 : 1;
         SetBit(ButtonStates[BtnZoom], StateSelected, ZoomMode != 0);
         Repaint(*this, BtnZoom);

@@ -115,7 +115,8 @@ void CDrawTrendObj::DrawLegend(HDC dc) {
             continue;
         }
         RECT box{row.left, row.top, row.left + B, row.bottom};
-        UINT state = h < 8 ? DFCS_BUTTONPUSH | (p.visible ? DFCS_PUSHED : 0) : DFCS_BUTTONCHECK | (p.visible ? DFCS_CHECKED : 0);
+        UINT state =
+            h < 8 ? DFCS_BUTTONPUSH | (p.visible ? DFCS_PUSHED : 0) : DFCS_BUTTONCHECK | (p.visible ? DFCS_CHECKED : 0);
         if (!running && !p.edit) state |= DFCS_INACTIVE;
         DrawFrameControl(dc, &box, DFC_BUTTON, state);
         COLORREF colour = ResolveColor(p.stroke.lopnColor) & 0xFFFFFF;
@@ -157,7 +158,8 @@ void CDrawTrendObj::DrawLegend(HDC dc) {
                 if (found) {
                     if (found->quality != QUALITY_GOOD) colour = index == CurrentSelectedPen ? colour : grey;
                     const COleDateTime t(found->time);
-                    CString when = formatTime.IsEmpty() ? GetGlobalData().FormatOleTime(t) : VariantTimeToString(found->time, formatTime);
+                    CString when = formatTime.IsEmpty() ? GetGlobalData().FormatOleTime(t)
+                                                        : VariantTimeToString(found->time, formatTime);
                     if (msec && formatTime.IsEmpty()) when += MsText(found->msec);
                     if (date && formatTime.IsEmpty()) when += CString(u" ") + GetGlobalData().FormatOleDate(t);
                     OffsetRect(&cell, w, 0);
@@ -204,7 +206,8 @@ void CDrawTrendObj::DrawLegend(HDC dc) {
         ++index;
         ++line;
     }
-    const LONG listed = LONG(std::count_if(Pens.begin(), Pens.end(), [](const CTrendObj& p) { return p.VisibleLegend; }));
+    const LONG listed =
+        LONG(std::count_if(Pens.begin(), Pens.end(), [](const CTrendObj& p) { return p.VisibleLegend; }));
     RECT up = LegendUpRect, down = LegendDownRect;
     if (up.right > up.left && up.bottom > up.top)
         DrawFrameControl(dc, &up, DFC_SCROLL, DFCS_SCROLLUP | (CurrentTopPen == 0 ? DFCS_INACTIVE : 0));
@@ -257,6 +260,8 @@ CTrendObj* LegendHit(CDrawTrendObj& t, POINT point, LONG* index, bool checkBox) 
 
 }  // namespace
 
-CTrendObj* CDrawTrendObj::LegendRowFromPoint(POINT point, LONG& index) { return LegendHit(*this, point, &index, false); }
+CTrendObj* CDrawTrendObj::LegendRowFromPoint(POINT point, LONG& index) {
+    return LegendHit(*this, point, &index, false);
+}
 
 CTrendObj* CDrawTrendObj::LegendCheckBoxFromPoint(POINT point) { return LegendHit(*this, point, nullptr, true); }

@@ -81,7 +81,8 @@ CString NetDateRange(const CReport& r, const CString& column, const COleDateTime
                     b.wYear, b.wMonth, b.wDay, b.wHour, b.wMinute, b.wSecond);
     } else {
         // Whole seconds, as the escape form had them.
-        const double a = std::floor(from.m_dt * 86400.0 + 0.5) / 86400.0, b = std::floor(to.m_dt * 86400.0 + 0.5) / 86400.0;
+        const double a = std::floor(from.m_dt * 86400.0 + 0.5) / 86400.0,
+                     b = std::floor(to.m_dt * 86400.0 + 0.5) / 86400.0;
         text.Format(u"%s >= %.17g AND %s < %.17g", column.GetString(), a - 2.0, column.GetString(), b - 2.0);
     }
     return text;
@@ -118,7 +119,8 @@ CString CDrawTrendObj::BuildLogonText(const CString& user, const CString& passwo
     return text;
 }
 
-CString CDrawTrendObj::BuildDataRequestText(BOOL comparePeriod, const CString& columns, const CString& timeStampColumn) {
+CString CDrawTrendObj::BuildDataRequestText(BOOL comparePeriod, const CString& columns,
+                                            const CString& timeStampColumn) {
     const CString name = LinkedLogger ? LinkedLogger->GetName() : logger;
     if (!sci) return name;
     CReport* r = LinkedLogger;
@@ -323,8 +325,7 @@ BOOL CDrawTrendObj::RequestServerRows(BOOL comparePeriod, const CString& columns
 }
 
 void CDrawTrendObj::ReadServerReply(UINT& index, BOOL frozen, BOOL compareSeries, const char16_t* column) {
-    while (!ReplyText.IsEmpty() && NextReplyRecord(index, frozen, compareSeries, column)) {
-    }
+    while (!ReplyText.IsEmpty() && NextReplyRecord(index, frozen, compareSeries, column)) {}
 }
 
 void CDrawTrendObj::RequestHistoryFromServer(BOOL frozen, UINT& index) {
@@ -355,7 +356,8 @@ void CDrawTrendObj::RequestHistoryFromServer(BOOL frozen, UINT& index) {
     if (!LoggedOn || !LinkedLogger) return;
     ReportSystem(u"Fetching data from server...");
     const CString columns = BuildNetColumnList(FALSE);
-    if (!columns.IsEmpty() && RequestServerRows(FALSE, columns, CString())) ReadServerReply(index, frozen, FALSE, nullptr);
+    if (!columns.IsEmpty() && RequestServerRows(FALSE, columns, CString()))
+        ReadServerReply(index, frozen, FALSE, nullptr);
     if (!sci || !LoggedOn) return;
     const bool compare = History->CompareFrom.m_dt != 0.0 && History->CompareTo.m_dt != 0.0;
     if (compare && !columns.IsEmpty()) {

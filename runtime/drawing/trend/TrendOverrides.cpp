@@ -112,7 +112,8 @@ BOOL CDrawTrendObj::CopyStyleFrom(CDrawObj* symbol, CDrawObj* keep, const CStrin
                 }
             TrendBrush = s->TrendBrush, PenBrush = s->PenBrush, TimeBrush = s->TimeBrush, LegendBrush = s->LegendBrush;
             ttcol = s->ttcol, xcol = s->xcol, ycol = s->ycol;
-            rtc = s->rtc, rpc = s->rpc, rtimecol = s->rtimecol, rlc = s->rlc, rttc = s->rttc, rxc = s->rxc, ryc = s->ryc;
+            rtc = s->rtc, rpc = s->rpc, rtimecol = s->rtimecol, rlc = s->rlc, rttc = s->rttc, rxc = s->rxc,
+            ryc = s->ryc;
             MeasureTextColor = s->MeasureTextColor;
             TimeFrameBtnColor = s->TimeFrameBtnColor;
             CompareTimeFrameBtnColor = s->CompareTimeFrameBtnColor;

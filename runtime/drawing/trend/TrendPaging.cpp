@@ -111,8 +111,7 @@ void CDrawTrendObj::PageScroll(int mode, DWORD count) {
         target = mode == 5 ? (long long)CursorPos - count : (long long)CursorPos + count;
         break;
     }
-    default:
-        return;
+    default: return;
     }
     CalcPoints();
     InvalidateTrendArea();
@@ -165,7 +164,8 @@ void CDrawTrendObj::SetFreezed(BOOL freeze) {
         PausedTimeStamps.assign(samples, SYSTEMTIME{});
         for (CTrendObj& p : Pens) p.ResizePausedValues(samples);
         if (!sci && samples != 0) {
-            std::copy_n(TimeStamps.begin(), std::min(TimeStamps.size(), PausedTimeStamps.size()), PausedTimeStamps.begin());
+            std::copy_n(TimeStamps.begin(), std::min(TimeStamps.size(), PausedTimeStamps.size()),
+                        PausedTimeStamps.begin());
             for (CTrendObj& p : Pens) {
                 std::lock_guard pg(p.Lock);
                 const size_t k = std::min<size_t>({p.ValueCount, p.Values.size(), p.PausedValues.size()});

@@ -225,8 +225,8 @@ void ReadText(markup::CMarkupArchive& ar, const char16_t* key, CString& text) { 
 void ReadDouble(markup::CMarkupArchive& ar, const char16_t* key, double& value) { ar.ReadDoubleAttrib(key, value); }
 
 void WriteLogPen(CArchive& ar, const LOGPEN& p) {
-    ar << static_cast<uint32_t>(p.lopnStyle) << static_cast<int32_t>(p.lopnWidth.x) << static_cast<int32_t>(p.lopnWidth.y)
-       << static_cast<uint32_t>(p.lopnColor);
+    ar << static_cast<uint32_t>(p.lopnStyle) << static_cast<int32_t>(p.lopnWidth.x)
+       << static_cast<int32_t>(p.lopnWidth.y) << static_cast<uint32_t>(p.lopnColor);
 }
 
 void ReadLogPen(CArchive& ar, LOGPEN& p) {

@@ -80,7 +80,7 @@ plat::DialogItemSpec Spin(WORD id, short x, short y) {
 const char16_t* const kFormats[] = {u"x",       u"xx", u"xxx", u"xxxx", u"xxxxx", u"x.x", u"x.xx", u"x.xxx", u"x.xxxx",
                                     u"x.xxxxx", u"%u", u"%lu", u"%f",   u"%G",    u"%d",  u"%ld",  u"%03u"};
 
-} // namespace
+}  // namespace
 
 CTrendPenSettings::CTrendPenSettings(CWnd* parent) : CDialog(static_cast<UINT>(IDD), parent) {
     RegisterStrings();
@@ -189,7 +189,7 @@ namespace {
 INT_PTR RunModal(CTrendPenSettings& dialog) { return dialog.DoModal(); }
 std::atomic<CDrawTrendObj::PenDialogRunner> g_penDialogRunner{&RunModal};
 
-} // namespace
+}  // namespace
 
 void CDrawTrendObj::SetPenDialogRunner(PenDialogRunner runner) { g_penDialogRunner = runner ? runner : &RunModal; }
 

@@ -151,10 +151,10 @@ void CDrawTrendObj::CalcLayout(BOOL now) {
 
     // Button bar.
     const bool notOnlyRun = TrendRunningType != 1;
-    const bool navShown[8] = {ShowPagePrevBtn && notOnlyRun, ShowPrevBtn && notOnlyRun,
-                              ShowPauseRunBtn && TrendRunningType == 0, ShowNextBtn && notOnlyRun,
-                              ShowPageNextBtn && notOnlyRun, ShowExpandBtn != 0, ShowZoomBtn && !xy && notOnlyRun,
-                              ShowMeasureBtn && sci};
+    const bool navShown[8] = {
+        ShowPagePrevBtn && notOnlyRun,    ShowPrevBtn && notOnlyRun,     ShowPauseRunBtn && TrendRunningType == 0,
+        ShowNextBtn && notOnlyRun,        ShowPageNextBtn && notOnlyRun, ShowExpandBtn != 0,
+        ShowZoomBtn && !xy && notOnlyRun, ShowMeasureBtn && sci};
     const int navIndex[8] = {BtnPagePrev, BtnPrev, BtnPauseRun, BtnNext, BtnPageNext, BtnExpand, BtnZoom, BtnMeasure};
     const bool pointShown[4] = {ShowFirstPointBtn && sci, ShowPrevPointBtn && sci, ShowNextPointBtn && sci,
                                 ShowLastPointBtn && sci};
@@ -225,7 +225,8 @@ void CDrawTrendObj::CalcLayout(BOOL now) {
             const bool both = ShowTimeFrameBtn && ShowCompareTimeFrameBtn;
             const int k = both ? 15 : 7, s = length / k;
             for (int i = 0; i < 7; ++i) {
-                if (ShowTimeFrameBtn) ButtonRects[BtnTimeFrame + i] = rowRect(row, along0 + i * s, along0 + (i + 1) * s);
+                if (ShowTimeFrameBtn)
+                    ButtonRects[BtnTimeFrame + i] = rowRect(row, along0 + i * s, along0 + (i + 1) * s);
                 if (ShowCompareTimeFrameBtn) {
                     const int slot = k - 7 + i;
                     ButtonRects[BtnCompareFrame + i] = rowRect(row, along0 + slot * s, along0 + (slot + 1) * s);
@@ -256,8 +257,10 @@ void CDrawTrendObj::CalcLayout(BOOL now) {
     }
     if (title) {
         LOGFONTW font{};
-        if (Font) font = *Font;
-        else font = ScaleFont;
+        if (Font)
+            font = *Font;
+        else
+            font = ScaleFont;
         m.Select(&font);
         const int ht = m.Measure(Text).cy;
         TitleRect = RECT{free.left, free.top, free.right, free.top + ht + 2 * g};
@@ -424,7 +427,8 @@ void CDrawTrendObj::CalcLayout(BOOL now) {
     TitleRect = Clip(TitleRect, drawRect);
     TrendAreaRect = free;
     if (!Empty(LegendAreaRect) && hl > 0) {
-        LegendUpRect = RECT{LegendAreaRect.right - hl, LegendAreaRect.top, LegendAreaRect.right, LegendAreaRect.top + hl};
+        LegendUpRect =
+            RECT{LegendAreaRect.right - hl, LegendAreaRect.top, LegendAreaRect.right, LegendAreaRect.top + hl};
         LegendDownRect =
             RECT{LegendAreaRect.right - hl, LegendAreaRect.bottom - hl, LegendAreaRect.right, LegendAreaRect.bottom};
     }
@@ -432,7 +436,8 @@ void CDrawTrendObj::CalcLayout(BOOL now) {
         m.Select(&ScaleFont);
         const SIZE a = m.Measure(u"Wait while loading data ..."), b = m.Measure(u"Wait while loading data 100%");
         const int w = std::max(a.cx, b.cx), h = std::max(a.cy, b.cy);
-        const int cx = (TrendAreaRect.left + TrendAreaRect.right) >> 1, cy = (TrendAreaRect.top + TrendAreaRect.bottom) >> 1;
+        const int cx = (TrendAreaRect.left + TrendAreaRect.right) >> 1,
+                  cy = (TrendAreaRect.top + TrendAreaRect.bottom) >> 1;
         LoadingRect = RECT{cx - (w >> 1), cy - (h >> 1), cx - (w >> 1) + w, cy - (h >> 1) + h};
     }
     int extent = PlotExtent();
@@ -497,7 +502,8 @@ void CDrawTrendObj::ApplyPlotExtent(DWORD extent) {
         if (ViewSamples == 0) ViewSamples = 1;
         PixelsPerSample = double(extent) / ViewSamples;
         if (PixelsPerSample * ViewSamples < extent)
-            ViewSamples = static_cast<DWORD>((extent - PixelsPerSample * ViewSamples) / PixelsPerSample + ViewSamples) + 1;
+            ViewSamples =
+                static_cast<DWORD>((extent - PixelsPerSample * ViewSamples) / PixelsPerSample + ViewSamples) + 1;
         if (samples < ViewSamples) samples = ViewSamples;
     } else {
         samples = std::min<DWORD>(samples, 10000);
@@ -592,12 +598,17 @@ void CDrawTrendObj::CalcTimeAxisPositions() {
     for (CTrendObj& pn : Pens) {
         std::lock_guard guard(pn.Lock);
         for (DWORD i = 0; i < pn.Points.size(); ++i) {
-            const int c = static_cast<int>((vertical ? TrendAreaRect.bottom : TrendAreaRect.right) - i * PixelsPerSample);
-            if (vertical) pn.Points[i].y = c;
-            else pn.Points[i].x = c;
+            const int c =
+                static_cast<int>((vertical ? TrendAreaRect.bottom : TrendAreaRect.right) - i * PixelsPerSample);
+            if (vertical)
+                pn.Points[i].y = c;
+            else
+                pn.Points[i].x = c;
             if (i < pn.SavedPoints.size()) {
-                if (vertical) pn.SavedPoints[i].y = c;
-                else pn.SavedPoints[i].x = c;
+                if (vertical)
+                    pn.SavedPoints[i].y = c;
+                else
+                    pn.SavedPoints[i].x = c;
             }
         }
     }
@@ -713,8 +724,10 @@ void CDrawTrendObj::DrawTimeFrameLine(HDC dc, const POINT* points, DWORD count, 
         if (!sample) {
             lineTo(pt);
         } else if (sample->quality == 192) {
-            if (broken) MoveToEx(dc, pt.x, pt.y, nullptr);
-            else lineTo(pt);
+            if (broken)
+                MoveToEx(dc, pt.x, pt.y, nullptr);
+            else
+                lineTo(pt);
             broken = false;
         } else {
             MoveToEx(dc, pt.x, pt.y, nullptr);
@@ -820,7 +833,7 @@ void DrawOutOfRangeMarks(HDC dc, const RECT& area, bool vertical, const POINT* p
     DeleteObject(brush);
 }
 
-} // namespace
+}  // namespace
 
 void CDrawTrendObj::DrawPen(HDC dc, CTrendObj& pn, BOOL selected, CTrendObj* partner) {
     CTrendStatistics stats;
@@ -840,7 +853,8 @@ void CDrawTrendObj::DrawPen(HDC dc, CTrendObj& pn, BOOL selected, CTrendObj* par
     const int oldBk = SetBkMode(dc, TRANSPARENT);
     auto baseLine = [&]() {
         if (pn.log) return vertical ? TrendAreaRect.left : TrendAreaRect.bottom;
-        const int extent = vertical ? TrendAreaRect.right - TrendAreaRect.left : TrendAreaRect.bottom - TrendAreaRect.top;
+        const int extent =
+            vertical ? TrendAreaRect.right - TrendAreaRect.left : TrendAreaRect.bottom - TrendAreaRect.top;
         const int offset = Round((0 - pn.ScaleMin) / (pn.ScaleMax - pn.ScaleMin) * extent);
         return vertical ? TrendAreaRect.left + offset : TrendAreaRect.bottom - offset;
     };
@@ -861,8 +875,10 @@ void CDrawTrendObj::DrawPen(HDC dc, CTrendObj& pn, BOOL selected, CTrendObj* par
             const int base = baseLine();
             for (DWORD i = 0; i < count; ++i) {
                 MoveToEx(dc, pn.Points[i].x, pn.Points[i].y, nullptr);
-                if (vertical) LineTo(dc, base, pn.Points[i].y);
-                else LineTo(dc, pn.Points[i].x, base);
+                if (vertical)
+                    LineTo(dc, base, pn.Points[i].y);
+                else
+                    LineTo(dc, pn.Points[i].x, base);
             }
             SelectObject(dc, old);
             DeleteObject(drop);
@@ -875,7 +891,8 @@ void CDrawTrendObj::DrawPen(HDC dc, CTrendObj& pn, BOOL selected, CTrendObj* par
         if (ViewSamples == 0 || count < 1) break;
         HPEN line = CreatePen(int(pn.stroke.lopnStyle), width, lineColour);
         HGDIOBJ old = SelectObject(dc, line);
-        const int distance = count > 1 ? std::abs(vertical ? pn.Points[1].y - pn.Points[0].y : pn.Points[1].x - pn.Points[0].x) : 2;
+        const int distance =
+            count > 1 ? std::abs(vertical ? pn.Points[1].y - pn.Points[0].y : pn.Points[1].x - pn.Points[0].x) : 2;
         const int half = std::max(1, (distance - 2) / 2);
         const int base = baseLine();
         for (DWORD i = 0; i < count; ++i) {
@@ -889,8 +906,7 @@ void CDrawTrendObj::DrawPen(HDC dc, CTrendObj& pn, BOOL selected, CTrendObj* par
         DeleteObject(line);
         break;
     }
-    default:
-        break;
+    default: break;
     }
     if (xy && (pn.sps || (pn.spl && fillColour != lineColour))) {
         const int r = std::max(width - 1, 0) + 3;
@@ -944,8 +960,10 @@ void CDrawTrendObj::DrawPens(HDC dc) {
             if (next->VisibleLegend) ++listed;
         }
         if (pn.visible && pn.ScaleMin != pn.ScaleMax) {
-            if (selected && !xy) held = &pn;
-            else DrawPen(dc, pn, selected && xy, partner);
+            if (selected && !xy)
+                held = &pn;
+            else
+                DrawPen(dc, pn, selected && xy, partner);
         }
         if (xy) ++it;
     }
@@ -1117,8 +1135,10 @@ void CDrawTrendObj::InvalidateTrendArea() {
 void CDrawTrendObj::InvalidatePenArea() {
     if (OnWorkerThread()) return;
     RECT r = PenAreaRect;
-    if (vertical) InflateRect(&r, pensize, 0);
-    else InflateRect(&r, 0, pensize);
+    if (vertical)
+        InflateRect(&r, pensize, 0);
+    else
+        InflateRect(&r, 0, pensize);
     SendArea(*this, r);
 }
 
@@ -1149,8 +1169,8 @@ void Edge(HDC dc, RECT r, bool raised) { DrawEdge(dc, &r, raised ? BDR_RAISEDOUT
 }  // namespace
 
 CString CDrawTrendObj::ButtonCaption(int index) {
-    static const char16_t* const defaults[12] = {u"<<", u"<", u"||", u">", u">>", u"Expand (F2)", u"Zoom (z)",
-                                                 u"Measure (m)", u"<<", u">>", u"<", u">"};
+    static const char16_t* const defaults[12] = {u"<<",       u"<",           u"||", u">",  u">>", u"Expand (F2)",
+                                                 u"Zoom (z)", u"Measure (m)", u"<<", u">>", u"<",  u">"};
     // Text settings in the order of the button numbers.
     static const int textOf[12] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 10};
     CString text = ButtonTexts[textOf[index]];
@@ -1174,7 +1194,8 @@ void DrawButtonFace(HDC dc, const RECT& r, bool pressed, bool checked, bool enab
                     const LOGFONTW& logFont, CDrawObj& object) {
     RECT face = r;
     const bool pushed = pressed || checked;
-    DrawFrameControl(dc, &face, DFC_BUTTON, DFCS_BUTTONPUSH | (pushed ? DFCS_PUSHED : 0) | (enabled ? 0 : DFCS_INACTIVE));
+    DrawFrameControl(dc, &face, DFC_BUTTON,
+                     DFCS_BUTTONPUSH | (pushed ? DFCS_PUSHED : 0) | (enabled ? 0 : DFCS_INACTIVE));
     if (colour != -1 && !pushed) {
         RECT inner = r;
         InflateRect(&inner, -2, -2);
@@ -1196,7 +1217,8 @@ void DrawButtonFace(HDC dc, const RECT& r, bool pressed, bool checked, bool enab
 
 void CDrawTrendObj::PaintButton(HDC dc, int i) {
     // Time-frame captions: all, minute ... year; compare: none, minute ... year.
-    static const char16_t* const frameDefaults[7] = {u"all", u"(min.)", u"(hour)", u"(day)", u"(week)", u"(month)", u"(year)"};
+    static const char16_t* const frameDefaults[7] = {u"all",    u"(min.)",  u"(hour)", u"(day)",
+                                                     u"(week)", u"(month)", u"(year)"};
     static const int frameTexts[7] = {13, 15, 16, 17, 18, 19, 20};
     const RECT& r = ButtonRects[i];
     if (!AreaVisible(dc, r)) return;
@@ -1209,12 +1231,14 @@ void CDrawTrendObj::PaintButton(HDC dc, int i) {
         const bool compare = i >= BtnCompareFrame;
         const int k = i - (compare ? BtnCompareFrame : BtnTimeFrame);
         caption = compare && k == 0 ? ButtonTexts[12] : ButtonTexts[frameTexts[k]];
-        if (caption.IsEmpty()) caption = compare && k == 0 ? u"none" : frameDefaults[k];
-        else if (Screen) caption = Screen->TranslateString(caption);
+        if (caption.IsEmpty())
+            caption = compare && k == 0 ? u"none" : frameDefaults[k];
+        else if (Screen)
+            caption = Screen->TranslateString(caption);
         colour = LONG(compare ? CompareTimeFrameBtnColor : TimeFrameBtnColor);
     }
-    DrawButtonFace(dc, r, (state & StatePressed) != 0, (state & StateSelected) != 0, (state & StateEnabled) != 0, caption,
-                   colour, ScaleFont, *this);
+    DrawButtonFace(dc, r, (state & StatePressed) != 0, (state & StateSelected) != 0, (state & StateEnabled) != 0,
+                   caption, colour, ScaleFont, *this);
 }
 
 void CDrawTrendObj::DrawTrendArea(HDC dc) {
@@ -1263,7 +1287,8 @@ void CDrawTrendObj::DrawTrendArea(HDC dc) {
     };
     const DWORD filled = Freezed ? ValidSamples : ValidSamples;
     if (sbl && !BreakFlags.empty() && !xy && Freezed) {
-        const DWORD end = std::min<DWORD>(std::min<DWORD>(ScrollPosition + ViewSamples, filled), DWORD(BreakFlags.size()));
+        const DWORD end =
+            std::min<DWORD>(std::min<DWORD>(ScrollPosition + ViewSamples, filled), DWORD(BreakFlags.size()));
         long open = -1;
         for (DWORD i = 0; i < end; ++i) {
             if (BreakFlags[i] == 1) {
@@ -1278,16 +1303,18 @@ void CDrawTrendObj::DrawTrendArea(HDC dc) {
     }
     if (GetGlobalData().m_bRunning && !xy && !sci && filled < ScrollPosition + ViewSamples) {
         const int extent = static_cast<int>((ViewSamples - filled + ScrollPosition) * PixelsPerSample);
-        RECT r = vertical ? RECT{TrendAreaRect.left, TrendAreaRect.top, TrendAreaRect.right, TrendAreaRect.top + extent}
-                          : RECT{TrendAreaRect.left, TrendAreaRect.top, TrendAreaRect.left + extent, TrendAreaRect.bottom};
+        RECT r = vertical
+                     ? RECT{TrendAreaRect.left, TrendAreaRect.top, TrendAreaRect.right, TrendAreaRect.top + extent}
+                     : RECT{TrendAreaRect.left, TrendAreaRect.top, TrendAreaRect.left + extent, TrendAreaRect.bottom};
         HBRUSH brush = CreateSolidBrush(bandColour);
         FillRect(dc, &r, brush);
         DeleteObject(brush);
     }
     if (Freezed && !xy && !ZoomMode && !MeasureMode) {
         // A time-frame trend keeps the cursor as a pixel offset.
-        const int off = sci ? int(CursorPos)
-                            : static_cast<int>((CursorPos >= ScrollPosition ? CursorPos - ScrollPosition : 0) * PixelsPerSample);
+        const int off =
+            sci ? int(CursorPos)
+                : static_cast<int>((CursorPos >= ScrollPosition ? CursorPos - ScrollPosition : 0) * PixelsPerSample);
         if (!sci && CursorPos < filled) {
             for (CTrendObj& pn : Pens) {
                 if (!pn.visible || pn.ScaleMax == pn.ScaleMin) continue;
@@ -1295,11 +1322,13 @@ void CDrawTrendObj::DrawTrendArea(HDC dc) {
                 const double hi = pn.log ? std::log10(pn.ScaleMax) : pn.ScaleMax;
                 const double raw = pn.ValueAt(CursorPos, true);
                 const double v = pn.log ? (raw > 0 ? std::log10(raw) : lo) : raw;
-                const int extent = vertical ? TrendAreaRect.right - TrendAreaRect.left : TrendAreaRect.bottom - TrendAreaRect.top;
+                const int extent =
+                    vertical ? TrendAreaRect.right - TrendAreaRect.left : TrendAreaRect.bottom - TrendAreaRect.top;
                 const int c = std::clamp(Round((v - lo) / (hi - lo) * extent), 0, extent);
                 const POINT at = vertical ? POINT{TrendAreaRect.left + c, TrendAreaRect.bottom - off - 1}
                                           : POINT{TrendAreaRect.right - off - 1, TrendAreaRect.bottom - c};
-                HPEN p = CreatePen(int(pn.stroke.lopnStyle), pn.stroke.lopnWidth.x, ResolveColor(pn.stroke.lopnColor) & 0xFFFFFF);
+                HPEN p = CreatePen(int(pn.stroke.lopnStyle), pn.stroke.lopnWidth.x,
+                                   ResolveColor(pn.stroke.lopnColor) & 0xFFFFFF);
                 HGDIOBJ oldPen = SelectObject(dc, p);
                 HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
                 Ellipse(dc, at.x - 5, at.y - 5, at.x + 5, at.y + 5);
@@ -1363,7 +1392,8 @@ void CDrawTrendObj::Draw(HDC dc) {
     if (RelativeDepth == 0) DrawShadow(dc);
     const bool gradient = ExtFillGrad >= 1 && ExtFillGrad <= 11;
     if (gradient && Brush.lbStyle != BS_HOLLOW)
-        FillGradientRegion(CDC::FromHandle(dc), nullptr, &d, fillColour, ExtFillGrad, TranslateColor(ExtFillGradColor, 0), 0, 0, 0);
+        FillGradientRegion(CDC::FromHandle(dc), nullptr, &d, fillColour, ExtFillGrad,
+                           TranslateColor(ExtFillGradColor, 0), 0, 0, 0);
     HGDIOBJ oldBrush = SelectObject(dc, gradient ? GetStockObject(NULL_BRUSH) : brush);
     HGDIOBJ oldPen = SelectObject(dc, framePen);
     Rectangle(dc, d.left, d.top, d.right, d.bottom);
@@ -1379,7 +1409,8 @@ void CDrawTrendObj::Draw(HDC dc) {
     {
         int index = 0;
         for (CTrendObj& pn : Pens) {
-            if (pn.scale && pn.visible && AreaVisible(dc, pn.ScaleRect)) DrawPenScale(dc, pn, xy && index % 2 == 0 ? 1 : 0);
+            if (pn.scale && pn.visible && AreaVisible(dc, pn.ScaleRect))
+                DrawPenScale(dc, pn, xy && index % 2 == 0 ? 1 : 0);
             ++index;
         }
     }
@@ -1407,7 +1438,8 @@ void CDrawTrendObj::Draw(HDC dc) {
         bool busy = false;
         {
             std::lock_guard guard(WorkerLock);
-            busy = WorkerCommand != 0 || (WorkerRecalcEvent && WaitForSingleObject(WorkerRecalcEvent, 0) == WAIT_OBJECT_0);
+            busy =
+                WorkerCommand != 0 || (WorkerRecalcEvent && WaitForSingleObject(WorkerRecalcEvent, 0) == WAIT_OBJECT_0);
         }
         RECT part{};
         if (busy && IntersectRect(&part, &LoadingRect, &TrendAreaRect)) {

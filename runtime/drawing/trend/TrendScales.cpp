@@ -26,7 +26,6 @@ int Trunc(double v) {
 
 int RoundInt(double v) { return Trunc(RoundHalfAway(v)); }
 
-
 }  // namespace
 
 int CDrawTrendObj::ValueOffset(const CTrendObj& pen, double value, int extent) {
@@ -111,7 +110,8 @@ void CDrawTrendObj::DrawPenScale(HDC dc, CTrendObj& p, UINT flags) {
         if (p.ScaleMin <= 0) p.ScaleMin = 0.1;
         int d = 0;
         for (double v = p.ScaleMax * 0.1; v >= p.ScaleMin && v > 0 && d < 400; v *= 0.1) ++d;
-        const int extent = alongHeight ? TrendAreaRect.bottom - TrendAreaRect.top : TrendAreaRect.right - TrendAreaRect.left;
+        const int extent =
+            alongHeight ? TrendAreaRect.bottom - TrendAreaRect.top : TrendAreaRect.right - TrendAreaRect.left;
         // A range under one decade has one division.
         step = double(extent) / std::max(d, 1);
         for (int i = 0; i <= d; ++i) values.push_back(p.ScaleMax / std::pow(10.0, d - i));
@@ -165,11 +165,15 @@ void CDrawTrendObj::DrawPenScale(HDC dc, CTrendObj& p, UINT flags) {
         const double G = alongHeight ? YGridStep : XGridStep;
         auto minorTick = [&](int at) {
             if (alongHeight) {
-                if (!p.rb) tick(r.right - g / 2, at, r.right, at);
-                else tick(r.left, at, r.left + g / 2, at);
+                if (!p.rb)
+                    tick(r.right - g / 2, at, r.right, at);
+                else
+                    tick(r.left, at, r.left + g / 2, at);
             } else {
-                if (!p.rb) tick(at, r.bottom, at, r.bottom - g / 2);
-                else tick(at, r.top, at, r.top + g / 2);
+                if (!p.rb)
+                    tick(at, r.bottom, at, r.bottom - g / 2);
+                else
+                    tick(at, r.top, at, r.top + g / 2);
             }
         };
         const int dir = alongHeight ? -1 : 1;

@@ -20,7 +20,8 @@ bool TrendSettingsPath(CDrawTrendObj& t, CString& path) {
     IDrawScreen* screen = t.Parent && t.Parent->GetScreen() ? t.Parent->GetScreen() : t.GetScreen();
     const CString base = screen->GetDataPath();
     const std::u16string& name = t.ExtFile.Str();
-    const bool absolute = (!name.empty() && (name[0] == u'\\' || name[0] == u'/')) || (name.size() > 1 && name[1] == u':');
+    const bool absolute =
+        (!name.empty() && (name[0] == u'\\' || name[0] == u'/')) || (name.size() > 1 && name[1] == u':');
     std::vector<std::u16string> parts;
     std::u16string part;
     bool outside = absolute || base.IsEmpty();
@@ -30,8 +31,10 @@ bool TrendSettingsPath(CDrawTrendObj& t, CString& path) {
             continue;
         }
         if (part == u"..") {
-            if (parts.empty()) outside = true;
-            else parts.pop_back();
+            if (parts.empty())
+                outside = true;
+            else
+                parts.pop_back();
         } else if (!part.empty() && part != u".") {
             parts.push_back(part);
         }

@@ -332,9 +332,12 @@ void CDrawTrendObj::ShiftGrid(DWORD count) {
     const double d = std::fmod(count * PixelsPerSample, spacing);
     double& offset = vertical ? yOff : xOff;
     offset += d;
-    if (offset < 0) offset = spacing - std::fabs(offset);
-    else if (offset > spacing) offset -= spacing;
-    else if (offset == spacing) offset = 0;
+    if (offset < 0)
+        offset = spacing - std::fabs(offset);
+    else if (offset > spacing)
+        offset -= spacing;
+    else if (offset == spacing)
+        offset = 0;
 }
 
 // ---- recording files -----------------------------------------------------------
@@ -469,8 +472,7 @@ void CDrawTrendObj::OpenRecordFile() {
         }
         const char16_t bom = 0xFEFF;
         const CString header = FormatRecordHeader();
-        if (!WriteAll(h, &bom, 2) ||
-            !WriteAll(h, header.GetString(), DWORD(header.GetLength() * sizeof(char16_t))))
+        if (!WriteAll(h, &bom, 2) || !WriteAll(h, header.GetString(), DWORD(header.GetLength() * sizeof(char16_t))))
             ReportSystem(CString(u"Cannot write the recording file ") + path);
         CloseHandle(h);
     }
@@ -598,8 +600,7 @@ void CDrawTrendObj::StartWorker() {
             trendworker::SetCurrent(share.get(), &gate);
             try {
                 WorkerLoop();
-            } catch (CTrendWorkerAbandoned&) {
-            }
+            } catch (CTrendWorkerAbandoned&) {}
             trendworker::SetCurrent(nullptr, nullptr);
         }
         if (com) CoUninitialize();
@@ -655,9 +656,11 @@ void CDrawTrendObj::WorkerLoop() {
         } else if (r == WAIT_OBJECT_0 + 1) {
             ResetEvent(WorkerRecalcEvent);
             ProgressTotal = 0;
-        ProgressDone = 0;
-            if (!sci) ApplyPlotExtent(DWORD(std::max(PlotExtent(), 0)));
-            else AfterUpdate();
+            ProgressDone = 0;
+            if (!sci)
+                ApplyPlotExtent(DWORD(std::max(PlotExtent(), 0)));
+            else
+                AfterUpdate();
             BYTE command = 0;
             {
                 std::lock_guard guard(WorkerLock);
@@ -670,8 +673,10 @@ void CDrawTrendObj::WorkerLoop() {
         std::lock_guard guard(WorkerLock);
         WorkerCommand = 0;
         ProgressChanged = false;
-        if (UIWaiting) SetEvent(WorkerDoneEvent);
-        else RefreshPending = true;
+        if (UIWaiting)
+            SetEvent(WorkerDoneEvent);
+        else
+            RefreshPending = true;
     }
 }
 
@@ -683,9 +688,7 @@ void CDrawTrendObj::RunWorkerCommand(BYTE command) {
         CalcPoints();
         HistoryLoaded = true;
         break;
-    case 3:
-        LoadHistory(TRUE);
-        break;
+    case 3: LoadHistory(TRUE); break;
     case 4:
         LoadHistory(TRUE);
         CalcLayout(TRUE);
@@ -703,8 +706,7 @@ void CDrawTrendObj::RunWorkerCommand(BYTE command) {
         ImportCSVText(text, from, to);
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -895,13 +897,17 @@ BOOL CDrawTrendObj::StartRuntime(BOOL firstStart) {
     ResolveVariables();
     if (!sci) {
         for (CTrendObj& p : Pens) {
-            if (p.VariableLink.Variable) p.ReadVariableValue();
-            else p.CurrentValue = 0.0;
+            if (p.VariableLink.Variable)
+                p.ReadVariableValue();
+            else
+                p.CurrentValue = 0.0;
             p.KeptScale = p.scale;
         }
         SamplingEnabled = true;
-        if (CommandVariableLinks[VarEnable].Variable) UpdateEnabledFromVariable();
-        else UpdateEnabledFromQuality();
+        if (CommandVariableLinks[VarEnable].Variable)
+            UpdateEnabledFromVariable();
+        else
+            UpdateEnabledFromQuality();
         if (!SampleNowEvent) SampleNowEvent = ManualEvent();
         for (CDBVariablePlusBit& link : CommandVariableLinks)
             if (link.Variable) link.AcquireInUse(this);
@@ -1004,7 +1010,7 @@ BOOL CDrawTrendObj::OnVariableValueChanged(CDBVariableObj* variable) {
     // same variable reads 0 and does nothing.
     static const struct {
         int link, mode;
-    } pulses[] = {{VarScrollNext, 5}, {VarScrollPrev, 6}, {VarScrollStart, 1},
+    } pulses[] = {{VarScrollNext, 5}, {VarScrollPrev, 6},     {VarScrollStart, 1},
                   {VarScrollEnd, 0},  {VarScrollNextPage, 3}, {VarScrollPrevPage, 4}};
     for (const auto& c : pulses) {
         CDBVariablePlusBit& link = CommandVariableLinks[c.link];
@@ -1095,7 +1101,8 @@ BOOL CDrawTrendObj::ProcessPendingChanges() {
         ReleasePlotBitmap();
         Invalidate();
     }
-    if (progress && LoadingRect.right > LoadingRect.left && LoadingRect.bottom > LoadingRect.top) InvalidateRect(&LoadingRect);
+    if (progress && LoadingRect.right > LoadingRect.left && LoadingRect.bottom > LoadingRect.top)
+        InvalidateRect(&LoadingRect);
     if (sci) RepeatHeldPagingButton();
     if (!sci && GetTickCount() - LastRefreshTick > RefreshPeriodMs) {
         LastRefreshTick = GetTickCount();

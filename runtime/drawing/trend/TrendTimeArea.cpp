@@ -101,8 +101,10 @@ void CDrawTrendObj::DrawTimeArea(HDC dc) {
             unsigned m = unsigned(std::trunc(f * 1000));
             if (m > 0) m = 1000 - m;
             double T;
-            if (F == 0) T = double(dateToCurrent) - i * double(S) / 86400.0 / (n + 1);
-            else T = double(dateToCurrent) - (std::floor(i * D) + (m > 0 ? 1 : 0)) / 86400.0;
+            if (F == 0)
+                T = double(dateToCurrent) - i * double(S) / 86400.0 / (n + 1);
+            else
+                T = double(dateToCurrent) - (std::floor(i * D) + (m > 0 ? 1 : 0)) / 86400.0;
             SYSTEMTIME st{};
             COleDateTime(T).GetAsSystemTime(st);
             timeText = formatTime.IsEmpty() ? GetGlobalData().FormatTime(st) : VariantTimeToString(T, formatTime);

@@ -118,9 +118,18 @@ void CDrawTrendObj::GetCurrentTimeFrame(COleDateTime& from, COleDateTime& to) {
     } else {
         const int y = r.GetYear(), mo = r.GetMonth(), d = r.GetDay(), h = r.GetHour(), mi = r.GetMinute();
         switch (kind) {
-        case 1: a = COleDateTime(y, mo, d, h, mi, 0); b = AddDays(a, 1 / 1440.0); break;
-        case 2: a = COleDateTime(y, mo, d, h, 0, 0); b = AddDays(a, 1 / 24.0); break;
-        case 3: a = COleDateTime(y, mo, d, 0, 0, 0); b = AddDays(a, 1.0); break;
+        case 1:
+            a = COleDateTime(y, mo, d, h, mi, 0);
+            b = AddDays(a, 1 / 1440.0);
+            break;
+        case 2:
+            a = COleDateTime(y, mo, d, h, 0, 0);
+            b = AddDays(a, 1 / 24.0);
+            break;
+        case 3:
+            a = COleDateTime(y, mo, d, 0, 0, 0);
+            b = AddDays(a, 1.0);
+            break;
         case 4: {
             // GetDayOfWeek: 1 Sunday .. 7 Saturday; weeks start on Monday.
             const int sinceMonday = (r.GetDayOfWeek() + 5) % 7;
@@ -128,8 +137,14 @@ void CDrawTrendObj::GetCurrentTimeFrame(COleDateTime& from, COleDateTime& to) {
             b = AddDays(a, 7.0);
             break;
         }
-        case 5: a = COleDateTime(y, mo, 1, 0, 0, 0); b = AddMonths(a, 1); break;
-        default: a = COleDateTime(y, 1, 1, 0, 0, 0); b = COleDateTime(y + 1, 1, 1, 0, 0, 0); break;
+        case 5:
+            a = COleDateTime(y, mo, 1, 0, 0, 0);
+            b = AddMonths(a, 1);
+            break;
+        default:
+            a = COleDateTime(y, 1, 1, 0, 0, 0);
+            b = COleDateTime(y + 1, 1, 1, 0, 0, 0);
+            break;
         }
     }
     if (FramePage) a = Back(a, kind, FramePage), b = Back(b, kind, FramePage);

@@ -103,8 +103,10 @@ BOOL CDrawTrendObj::StartZoomMode(int mode, int x, int y, BOOL apply) {
             }
         }
         if (ShiftHeld()) {
-            if (vertical) band.left = TrendAreaRect.left, band.right = TrendAreaRect.right;
-            else band.top = TrendAreaRect.top, band.bottom = TrendAreaRect.bottom;
+            if (vertical)
+                band.left = TrendAreaRect.left, band.right = TrendAreaRect.right;
+            else
+                band.top = TrendAreaRect.top, band.bottom = TrendAreaRect.bottom;
         }
         if (!IsEmptyRect(band)) {
             SetZoomRect(band, TRUE);
@@ -319,8 +321,10 @@ BOOL CDrawTrendObj::StartPanMode(CTrendObj* pen) {
             }
         }
         if (shifted) {
-            if (sci) CalcTimeFramePoints();
-            else CalcPoints();
+            if (sci)
+                CalcTimeFramePoints();
+            else
+                CalcPoints();
             Invalidate();
         }
     }
@@ -359,20 +363,28 @@ void CDrawTrendObj::DrawZoomArea(HDC dc) {
         const int my = (h.top + h.bottom) / 2, mx = (h.left + h.right) / 2;
         switch (i) {
         case BtnZoomLeft:
-            if (z.left - a.left < 13) DrawArrowHead(cdc, h.right, my, h.left, my, 12);
-            else DrawArrowHead(cdc, h.left, my, h.right, my, 12);
+            if (z.left - a.left < 13)
+                DrawArrowHead(cdc, h.right, my, h.left, my, 12);
+            else
+                DrawArrowHead(cdc, h.left, my, h.right, my, 12);
             break;
         case BtnZoomRight:
-            if (a.right - z.right < 13) DrawArrowHead(cdc, h.left, my, h.right, my, 12);
-            else DrawArrowHead(cdc, h.right, my, h.left, my, 12);
+            if (a.right - z.right < 13)
+                DrawArrowHead(cdc, h.left, my, h.right, my, 12);
+            else
+                DrawArrowHead(cdc, h.right, my, h.left, my, 12);
             break;
         case BtnZoomTop:
-            if (z.top - a.top < 13) DrawArrowHead(cdc, mx, h.bottom, mx, h.top, 12);
-            else DrawArrowHead(cdc, mx, h.top, mx, h.bottom, 12);
+            if (z.top - a.top < 13)
+                DrawArrowHead(cdc, mx, h.bottom, mx, h.top, 12);
+            else
+                DrawArrowHead(cdc, mx, h.top, mx, h.bottom, 12);
             break;
         default:
-            if (a.bottom - z.bottom < 13) DrawArrowHead(cdc, mx, h.top, mx, h.bottom, 12);
-            else DrawArrowHead(cdc, mx, h.bottom, mx, h.top, 12);
+            if (a.bottom - z.bottom < 13)
+                DrawArrowHead(cdc, mx, h.top, mx, h.bottom, 12);
+            else
+                DrawArrowHead(cdc, mx, h.bottom, mx, h.top, 12);
             break;
         }
     }

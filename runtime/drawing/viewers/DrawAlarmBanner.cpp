@@ -291,8 +291,8 @@ void CDrawAlarmBanner::Serialize(CArchive& ar) {
     ScrollTime = u32;
     ar >> SpinSize;
     SpinSize = std::min<BYTE>(SpinSize, 2);
-    for (bool* b : {&UseScroll, &ShowHigherSeverity, &ShowDateTime, &HasSpinButton, &SpinButtonHor,
-                    &IncludeMilliseconds})
+    for (bool* b :
+         {&UseScroll, &ShowHigherSeverity, &ShowDateTime, &HasSpinButton, &SpinButtonHor, &IncludeMilliseconds})
         *b = LoadBool(ar);
     SerializeArrow(ar);
     SerializeExtFill(ar);

@@ -22,7 +22,7 @@ class CBannerAlarmList {
 public:
     struct Key {
         int64_t primary;  // minus the severity when ordered by it, else 0
-        int64_t order;    // insertion order (newest first among equal severities)
+        int64_t order;  // insertion order (newest first among equal severities)
         bool operator<(const Key& o) const { return primary != o.primary ? primary < o.primary : order < o.order; }
     };
     using Map = std::map<Key, std::pair<DWORD, Entry>>;

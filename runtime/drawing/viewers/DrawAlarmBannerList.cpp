@@ -79,7 +79,7 @@ CString CDrawAlarmBanner::BuildLineText(CAlarmThresholdObject* t) {
     case enum_ALARMOFFACKED:
         // The later of the two; the acknowledge when they are equal or one is unset.
         time = IsTimeSet(s.timeOff) && IsTimeSet(s.timeAck) && DateOf(s.timeOff) > DateOf(s.timeAck) ? &s.timeOff
-                                                                                                    : &s.timeAck;
+                                                                                                     : &s.timeAck;
         break;
     default: break;
     }
@@ -164,14 +164,24 @@ CDrawAlarmBanner::EntryColours CDrawAlarmBanner::ShownColours() {
     if (IsServerSource()) {
         if (!ShownRecord.id) return c;
         const BannerServerRecord& r = ShownRecord;
-        c = EntryColours{true, r.status, r.blink, Or(r.textColour, stroke), Or(r.backColour, fill),
-                         Or(r.blinkText, fill), Or(r.blinkBack, stroke)};
+        c = EntryColours{true,
+                         r.status,
+                         r.blink,
+                         Or(r.textColour, stroke),
+                         Or(r.backColour, fill),
+                         Or(r.blinkText, fill),
+                         Or(r.blinkBack, stroke)};
         return c;
     }
     CAlarmThresholdObject* t = ShownHandle && Manager ? Manager->FindThreshold(ShownHandle) : nullptr;
     if (!t) return c;
-    c = EntryColours{true, t->GetStatus(), t->HasOption(ALARM_OPT_BLINK_ON_NEW), Or(t->TextColor, stroke),
-                     Or(t->BackColor, fill), Or(t->BlinkTextColor, fill), Or(t->BlinkBackColor, stroke)};
+    c = EntryColours{true,
+                     t->GetStatus(),
+                     t->HasOption(ALARM_OPT_BLINK_ON_NEW),
+                     Or(t->TextColor, stroke),
+                     Or(t->BackColor, fill),
+                     Or(t->BlinkTextColor, fill),
+                     Or(t->BlinkBackColor, stroke)};
     return c;
 }
 
@@ -319,8 +329,10 @@ BOOL CDrawAlarmBanner::StartRuntime(BOOL firstStart) {
     LastBlink = LastRotation = Now();
     BlinkOn = true;
     Running = 1;
-    if (!IsNetworkSource()) RegisterSource();
-    else Refresh();
+    if (!IsNetworkSource())
+        RegisterSource();
+    else
+        Refresh();
     UpdateSpinButtons();
     return TRUE;
 }
@@ -360,8 +372,10 @@ void CDrawAlarmBanner::Rotate() {
         if (it == list.End()) it = list.Begin();
         next = it->second.first;
     };
-    if (IsServerSource()) pick(ServerList);
-    else pick(LocalList);
+    if (IsServerSource())
+        pick(ServerList);
+    else
+        pick(LocalList);
     ShowEntry(next);
     UpdateSpinButtons();
     LastRotation = Now();
@@ -396,8 +410,10 @@ void CDrawAlarmBanner::Step(bool forward) {
         }
         target = it->second.first;
     };
-    if (IsServerSource()) pick(ServerList);
-    else pick(LocalList);
+    if (IsServerSource())
+        pick(ServerList);
+    else
+        pick(LocalList);
     if (!target || !ShowEntry(target)) return;
     UpdateSpinButtons();
     const EntryColours c = ShownColours();

@@ -29,8 +29,8 @@ const int CDrawAlarmWnd::kFileOrder[fieldCount] = {0, 1, 2, 3, 4, 5, 10, 11, 12,
 namespace {
 
 const char16_t* const kFieldKeys[CDrawAlarmWnd::fieldCount] = {
-    u"Text",     u"On",     u"Ack",       u"Off",         u"Reset",      u"Duration",    u"Severity",
-    u"Status",   u"Condition", u"Image",  u"TotalTimeOn", u"TotalNumOn", u"TotalNumAck", u"TotalNumReset"};
+    u"Text",   u"On",        u"Ack",   u"Off",         u"Reset",      u"Duration",    u"Severity",
+    u"Status", u"Condition", u"Image", u"TotalTimeOn", u"TotalNumOn", u"TotalNumAck", u"TotalNumReset"};
 const int kDefaultPositions[CDrawAlarmWnd::fieldCount] = {0, 1, -1, -1, -1, 2, 3, -1, 4, -1, -1, -1, -1, -1};
 const char16_t* const kButtonKeys[CDrawAlarmWnd::buttonCount] = {u"AckSel",  u"AckAll", u"ResetSel",   u"ResetAll",
                                                                  u"SoundOn", u"Help",   u"GetHistory", u"Comment"};
@@ -54,7 +54,7 @@ bool LoadBool(CArchive& ar) {
     return b != 0;
 }
 
-} // namespace
+}  // namespace
 
 // ---- registration ------------------------------------------------------------------------
 
@@ -83,7 +83,7 @@ CFixedHeapClass& WindowHeap() {
     static CFixedHeapClass heap(u"AlarmWndObj", false, 16527);
     return heap;
 }
-} // namespace
+}  // namespace
 
 void* CDrawAlarmWnd::operator new(size_t size) {
     CFixedHeapClass& heap = WindowHeap();
@@ -192,8 +192,8 @@ void CDrawAlarmWnd::GetTextStrings(CMapStringToString& map) {
         if (!text.IsEmpty()) map.SetAt(text, CString());
     };
     for (const ListColumnSetting& c : Columns) add(c.caption);
-    for (const CString* t : {&NetworkServer, &BackupServer, &FilterArea, &FilterAlarmText, &FormatDateTime,
-                             &FormatDurationText})
+    for (const CString* t :
+         {&NetworkServer, &BackupServer, &FilterArea, &FilterAlarmText, &FormatDateTime, &FormatDurationText})
         add(*t);
     for (const ListButtonSetting& b : Buttons) add(b.caption);
 }
@@ -205,7 +205,8 @@ void CDrawAlarmWnd::ReplaceTextStrings(const CMapStringToString& map) {
         if (!text.IsEmpty() && map.Lookup(text, value) && !value.IsEmpty()) text = value;
     };
     for (ListColumnSetting& c : Columns) replace(c.caption);
-    for (CString* t : {&NetworkServer, &BackupServer, &FilterArea, &FilterAlarmText, &FormatDateTime, &FormatDurationText})
+    for (CString* t :
+         {&NetworkServer, &BackupServer, &FilterArea, &FilterAlarmText, &FormatDateTime, &FormatDurationText})
         replace(*t);
     for (ListButtonSetting& b : Buttons) replace(b.caption);
 }
@@ -271,7 +272,7 @@ namespace {
 // The build number of the project whose screens are being read; 0: the
 // current build (no version defaults).
 DWORD g_projectBuild = 0;
-} // namespace
+}  // namespace
 
 void SetViewerProjectBuild(DWORD build) { g_projectBuild = build; }
 

@@ -214,7 +214,7 @@ public:
     NetState Net;
 
     // ---- Settings.
-    BYTE WindowKind = 0; // 0 normal, 1 banner
+    BYTE WindowKind = 0;  // 0 normal, 1 banner
     CString FormatDateTime, FormatDurationText;
     bool IncludeMilliseconds = false;
     COLORREF BackHisCol = 0xC0000005, TextHisCol = 0xC0000008;
@@ -231,13 +231,13 @@ public:
     // ---- Run-time state.
     // Thresholds by their handles: one that is gone meanwhile is found no
     // more, and its row goes.
-    std::mutex PendingLock; // guards Pending only
+    std::mutex PendingLock;  // guards Pending only
     std::vector<DWORD> Pending;
     std::vector<DWORD> Working;
     bool BlinkOn = true;
     int BlinkRow = 0;
     DWORD LastBlink = 0;
-    std::map<int, CString> PendingTexts; // of the row being inserted
+    std::map<int, CString> PendingTexts;  // of the row being inserted
     int InsertingItem = -2;
     CAlarmManager* Manager = nullptr;
     // A comment or a help document: the project's dialogs and shell. Tests
@@ -283,8 +283,7 @@ protected:
     void OnHistoryReply(UINT result, const CString& text);
     // The row under the alarm's row whose data is the transaction id; 0 none.
     HREPORTNODE FindHistoryRow(HREPORTNODE alarm, DWORD transactionId);
-    void WriteHistoryCells(int item, const CString& msec, CString& time, const CString& event,
-                           const CString& duration);
+    void WriteHistoryCells(int item, const CString& msec, CString& time, const CString& event, const CString& duration);
     // The history of a local source, from the project's historical log.
     BOOL LoadLocalHistory(HREPORTNODE alarm, DWORD uniqueId);
 };

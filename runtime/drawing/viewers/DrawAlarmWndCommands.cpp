@@ -33,7 +33,7 @@ int RunLastCommentDialog(CDrawAlarmWnd& window, const CString& alarmText, CStrin
     return static_cast<int>(answer);
 }
 
-} // namespace
+}  // namespace
 
 void CDrawAlarmWnd::RunButtonAction(int button) {
     switch (button) {
@@ -55,8 +55,10 @@ bool CDrawAlarmWnd::OnHotKey(UINT key, bool ctrl) {
     switch (key) {
     case 0x41:
     case 0x61:
-        if (ctrl) AckAllAlarms();
-        else AckSelectedAlarms();
+        if (ctrl)
+            AckAllAlarms();
+        else
+            AckSelectedAlarms();
         return true;
     case 0x43:
     case 0x63:
@@ -70,8 +72,10 @@ bool CDrawAlarmWnd::OnHotKey(UINT key, bool ctrl) {
     case 0x68: OpenSelectedHelp(); return true;
     case 0x52:
     case 0x72:
-        if (ctrl) ResetAllAlarms();
-        else ResetSelectedAlarms();
+        if (ctrl)
+            ResetAllAlarms();
+        else
+            ResetSelectedAlarms();
         return true;
     case 0x53:
     case 0x73: ToggleSound(); return true;
@@ -112,8 +116,7 @@ void CDrawAlarmWnd::AckAllAlarms() {
         SendAckAlarm(-1, nullptr);
         return;
     }
-    if (CAlarmManager* manager = GetAlarmManager())
-        manager->AckAllAlarms(nullptr, AreaFilter(), AcksWithoutPrompt());
+    if (CAlarmManager* manager = GetAlarmManager()) manager->AckAllAlarms(nullptr, AreaFilter(), AcksWithoutPrompt());
 }
 
 // A web client sees the served screen's picture only: nobody could answer a
@@ -172,7 +175,8 @@ BOOL CDrawAlarmWnd::OpenSelectedHelp() {
         if (t->HasScriptEventHandler(ALARM_EVENT_HELP)) {
             CLockThreadPointer pin(manager ? manager->GetAlarmThread() : nullptr);
             if (!pin.IsPinned()) continue;
-            if (static_cast<CAlarmThread*>(pin.Get())->RunThresholdScriptEvent(t, ALARM_EVENT_HELP, true) == 0) continue;
+            if (static_cast<CAlarmThread*>(pin.Get())->RunThresholdScriptEvent(t, ALARM_EVENT_HELP, true) == 0)
+                continue;
         }
         const CString file = ResolveHelpFile(t);
         if (file.IsEmpty()) continue;

@@ -27,8 +27,14 @@
 
 namespace {
 
-enum : UINT { kAlarmOn = 30000, kAlarmOff = 30001, kAlarmAck = 30002, kMessageOn = 30003, kMessageOff = 30004,
-              kAlarmReset = 30007 };
+enum : UINT {
+    kAlarmOn = 30000,
+    kAlarmOff = 30001,
+    kAlarmAck = 30002,
+    kMessageOn = 30003,
+    kMessageOff = 30004,
+    kAlarmReset = 30007
+};
 
 // A reply that never comes ends the wait after this long, beyond the
 // channel's own time-out.
@@ -240,13 +246,18 @@ void CDrawAlarmWnd::WriteHistoryCells(int item, const CString& msec, CString& ti
         viewernet::ShowUniversalTime(time, RegionOf(Screen).utcOffsetMinutes);
     if (IncludeMilliseconds && !msec.IsEmpty()) time += u"." + msec;
     int cell = -1;
-    if (Is(event, kAlarmOn) || Is(event, kMessageOn)) cell = fieldOn;
-    else if (Is(event, kAlarmOff) || Is(event, kMessageOff)) cell = fieldOff;
-    else if (Is(event, kAlarmAck)) cell = fieldAck;
-    else if (Is(event, kAlarmReset)) cell = fieldReset;
+    if (Is(event, kAlarmOn) || Is(event, kMessageOn))
+        cell = fieldOn;
+    else if (Is(event, kAlarmOff) || Is(event, kMessageOff))
+        cell = fieldOff;
+    else if (Is(event, kAlarmAck))
+        cell = fieldAck;
+    else if (Is(event, kAlarmReset))
+        cell = fieldReset;
     // The alarm table holds these six only; another event's time shows in
     // the On cell of its own row.
-    else cell = fieldOn;
+    else
+        cell = fieldOn;
     Control.SetItemText(item, cell, time);
     if (cell == fieldOff) Control.SetItemText(item, fieldDuration, duration);
 }

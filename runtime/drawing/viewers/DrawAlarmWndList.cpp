@@ -59,7 +59,7 @@ int Compare(T a, T b) {
 
 COLORREF OrDefault(COLORREF colour, COLORREF fallback) { return colour == 0xFFFFFFFF ? fallback : colour; }
 
-} // namespace
+}  // namespace
 
 // ---- the observer link --------------------------------------------------------------------------
 
@@ -166,8 +166,10 @@ BOOL CDrawAlarmWnd::OnVariableValueChanged(CDBVariableObj* variable) {
             if (InsertOrUpdateAlarm(t)) break;
         }
         if (Control.GetSafeHwnd()) {
-            if (Control.GetItemCount() == 0) BlinkRow = 0;
-            else BlinkStep();
+            if (Control.GetItemCount() == 0)
+                BlinkRow = 0;
+            else
+                BlinkStep();
         }
     }
     UpdateSoundButton();
@@ -425,8 +427,10 @@ int CDrawAlarmWnd::CompareRows(int item1, int kind, int item2) {
         const bool pa = textOf(item1, ta), pb = textOf(item2, tb);
         if (!pa) ta = Control.GetItemText(item1, kind);
         if (!pb) tb = Control.GetItemText(item2, kind);
-        if (ta.IsEmpty() && tb.IsEmpty()) result = CListWindowFrame::CompareRows(item1, kind, item2);
-        else result = Compare(std::u16string_view(ta.Str()), std::u16string_view(tb.Str()));
+        if (ta.IsEmpty() && tb.IsEmpty())
+            result = CListWindowFrame::CompareRows(item1, kind, item2);
+        else
+            result = Compare(std::u16string_view(ta.Str()), std::u16string_view(tb.Str()));
     }
     return descending ? -result : result;
 }
@@ -533,11 +537,13 @@ void CDrawAlarmWnd::PaintPreview(ReportPreviewInfo* pv) {
     r.top += 2;
     r.bottom -= 2;
     COLORREF colour;
-    if (pv->state & RCIS_SELECTED) colour = GetSysColor(COLOR_HIGHLIGHTTEXT);
+    if (pv->state & RCIS_SELECTED)
+        colour = GetSysColor(COLOR_HIGHLIGHTTEXT);
     else if (BlinkOn && t->HasOption(ALARM_OPT_BLINK_ON_NEW) &&
              (t->GetStatus() == enum_ALARMON || t->GetStatus() == enum_ALARMOFF) && BlinkTime)
         colour = TranslateColor(OrDefault(t->BlinkTextColor, Brush.lbColor));
-    else colour = TranslateColor(OrDefault(t->TextColor, Pen.lopnColor));
+    else
+        colour = TranslateColor(OrDefault(t->TextColor, Pen.lopnColor));
     const int mode = SetBkMode(pv->dc, TRANSPARENT);
     const COLORREF old = SetTextColor(pv->dc, colour & 0xFFFFFF);
     ::DrawTextW(pv->dc, text.GetString(), text.GetLength(), &r, DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX);
@@ -578,7 +584,8 @@ LRESULT CDrawAlarmWnd::OnListNotify(NMHDR* nm) {
         if (file.IsEmpty()) return FALSE;
         const RECT& cell = di->cell;
         const int side = std::min(cell.right - cell.left, cell.bottom - cell.top);
-        const int x = cell.left + (cell.right - cell.left - side) / 2, y = cell.top + (cell.bottom - cell.top - side) / 2;
+        const int x = cell.left + (cell.right - cell.left - side) / 2,
+                  y = cell.top + (cell.bottom - cell.top - side) / 2;
         RCImage::ImageHandle image;
         const SIZE native = image.Open(file.Str());
         if (native.cx <= 0 || native.cy <= 0) return FALSE;
@@ -595,8 +602,8 @@ void CDrawAlarmWnd::RunAlarmCommands(CAlarmThresholdObject* t) {
     std::vector<CCommandInterpreter*> commands;
     CWdeDoc* document = GetParentProjectDocument() ? GetParentProjectDocument() : GetProjectDoc();
     for (POSITION pos = t->Commands[CMDLIST_GENERAL].GetHeadPosition(); pos;) {
-        auto* command = new CCommandInterpreter(t->Commands[CMDLIST_GENERAL].GetNext(pos).GetString(),
-                                                Screen->GetCommandOwner());
+        auto* command =
+            new CCommandInterpreter(t->Commands[CMDLIST_GENERAL].GetNext(pos).GetString(), Screen->GetCommandOwner());
         command->BindVariables(document, this);
         commands.push_back(command);
     }

@@ -16,7 +16,6 @@
 #include "runtime/foundation/StringTable.h"
 #include "runtime/foundation/ValueFormat.h"
 
-
 namespace {
 
 const char16_t kConnecting[] = u"Connecting to the server...";
@@ -26,8 +25,14 @@ const char16_t kAuthFailed[] = u"Failed to authenticate";
 const char16_t kUnknownAnswer[] = u"Unknown server answer";
 const char16_t kNoSecondary[] = u"Secondary Server is not available anymore...";
 
-enum : UINT { kResultDone = 1, kResultTimeout = 2, kResultNoChanges = 5, kResultNoAlarms = 15,
-              kResultLogOn = 1001, kResultComment = 1043 };
+enum : UINT {
+    kResultDone = 1,
+    kResultTimeout = 2,
+    kResultNoChanges = 5,
+    kResultNoAlarms = 15,
+    kResultLogOn = 1001,
+    kResultComment = 1043
+};
 
 using viewernet::ReadUnsigned;
 
@@ -95,8 +100,8 @@ void CDrawAlarmWnd::SendLogOn() {
     }
     const CString build(kViewerClientBuild);
     const ScreenRegion region = RegionOf(Screen);
-    const CString text = viewernet::LogOnText(Net.user, Net.password, region.locale, region.utcOffsetMinutes, &build,
-                                              user.soundOn);
+    const CString text =
+        viewernet::LogOnText(Net.user, Net.password, region.locale, region.utcOffsetMinutes, &build, user.soundOn);
     Net.serverSound = user.soundOn;
     if (Net.channel->Send(VIEWERNET_LOGON, 0, kViewerClientType, Net.session, text, true)) Net.awaitingReply = true;
     if (user.found) {
@@ -270,8 +275,7 @@ void CDrawAlarmWnd::OnServerTimeout(UINT code) {
         return;
     }
     CString text;
-    text.Format(u"Timeout connecting to the server '%s'",
-                Net.ServerName(NetworkServer).GetString());
+    text.Format(u"Timeout connecting to the server '%s'", Net.ServerName(NetworkServer).GetString());
     OnServerFailure(text);
 }
 
@@ -347,8 +351,7 @@ void CDrawAlarmWnd::OnServerReply(UINT code, UINT param1, UINT result, const CSt
             SendFetchAlarms(Net.fetchParam);
         } else if (result == kResultTimeout) {
             CString message;
-            message.Format(u"Timeout connecting to the server '%s'",
-                           Net.ServerName(NetworkServer).GetString());
+            message.Format(u"Timeout connecting to the server '%s'", Net.ServerName(NetworkServer).GetString());
             OnServerFailure(message);
         } else if (result == kResultNoAlarms) {
             Net.awaitingReply = false;

@@ -59,8 +59,8 @@ CDrawHisLogWnd::CDrawHisLogWnd(const RECT& rect) : CLogWindowBase(rect) { SetDef
 void CDrawHisLogWnd::SetDefaults() {
     RegisterLogWindowStrings();
     // The historical-log window keeps the drawing object's colours.
-    Pen.lopnColor = 0xC0000008;   // the system window-text colour
-    Brush.lbColor = 0xC0000005;   // the system window colour
+    Pen.lopnColor = 0xC0000008;  // the system window-text colour
+    Brush.lbColor = 0xC0000005;  // the system window colour
     InitLogDefaults(kDefaultPositions, HISLOG_FIELD_COUNT);
 }
 

@@ -59,8 +59,7 @@ bool CDrawHisLogWnd::LoadData() {
     } else {
         if (!Imdb && link) Imdb.reset(link->CreateImdbConnection());
         if (!Imdb) {
-            GetGlobalData().LogDBMSText(FormatResourceString(IDS_DBMS_OPEN_ERROR, CString(u"IMDB")),
-                                        LOG_COLOUR_ALARM);
+            GetGlobalData().LogDBMSText(FormatResourceString(IDS_DBMS_OPEN_ERROR, CString(u"IMDB")), LOG_COLOUR_ALARM);
             return false;
         }
         Database->ImdbHandle = Imdb.get();
@@ -169,8 +168,8 @@ void CDrawHisLogWnd::AddLogRow(const CString& msec, CString& time, const CString
         if (found < 0 && !opening) {
             const CString received = time;
             const CString placeholder = event == LoadStringResource(30004) ? messageOn : alarmOn;
-            AddLogRow(msec, time, user, placeholder, eventText, description, duration, eventNum, comment,
-                      uniqueIdText, transactionIdText);
+            AddLogRow(msec, time, user, placeholder, eventText, description, duration, eventNum, comment, uniqueIdText,
+                      transactionIdText);
             time = received;
             found = FindTransactionRow(uniqueId, transactionId);
         }
@@ -204,8 +203,7 @@ void CDrawHisLogWnd::WriteRowCells(int item, const CString& msec, CString& time,
     }
     AppendMilliseconds(time, msec);
     const COleDateTimeSpan span(0, 0, 0, viewersql::ReadNumber(duration));
-    const CString durationText =
-        ::FormatDuration(span, FormatDuration, LoadStringResource(IDS_DURATION_FORMAT));
+    const CString durationText = ::FormatDuration(span, FormatDuration, LoadStringResource(IDS_DURATION_FORMAT));
     const CString* cells[] = {&time, &user, &event, &description, &durationText, &eventNum, &comment};
     for (int i = 0; i < 7; ++i) control->SetItemText(item, i + 1, *cells[i]);
 }
@@ -244,9 +242,9 @@ void CDrawHisLogWnd::ShowFilterDialog() {
     dialog.m_nSeverityConditionIndex = FilterEventTypeColCondition;
     dialog.m_bDatesInUtc = NetworkServer.IsEmpty() ? 0 : 1;
     const HisLogSqlNames names = GetHisLogSqlNames(GetProjectDoc());
-    for (int column : {HISLOG_COL_TIME, HISLOG_COL_MSEC, HISLOG_COL_LOCALTIME, HISLOG_COL_USER, HISLOG_COL_EVENT,
-                       HISLOG_COL_EVENTNUM, HISLOG_COL_DESC, HISLOG_COL_EVENTTEXT, HISLOG_COL_COMMENT,
-                       HISLOG_COL_DURATION})
+    for (int column :
+         {HISLOG_COL_TIME, HISLOG_COL_MSEC, HISLOG_COL_LOCALTIME, HISLOG_COL_USER, HISLOG_COL_EVENT,
+          HISLOG_COL_EVENTNUM, HISLOG_COL_DESC, HISLOG_COL_EVENTTEXT, HISLOG_COL_COMMENT, HISLOG_COL_DURATION})
         dialog.m_sortByChoices.push_back(names.Columns[column]);
     for (UINT id = 30000; id <= 30008; ++id)
         if (const CString text = LoadStringResource(id); !text.IsEmpty()) dialog.m_eventTypeChoices.push_back(text);
@@ -274,7 +272,7 @@ SYSTEMTIME WideTime() {
     return t;
 }
 
-} // namespace
+}  // namespace
 
 // Times, durations, numbers, users and qualities get what their texts need;
 // the free texts keep the control's default and share the rest.

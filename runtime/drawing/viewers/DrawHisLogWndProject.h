@@ -14,13 +14,13 @@ class IInMemoryDatabase;
 
 // Columns of the historical-log tables, in the tables' column order.
 enum HisLogColumn : int {
-    HISLOG_COL_TIME = 0,      // universal time
-    HISLOG_COL_MSEC,          // milliseconds
-    HISLOG_COL_LOCALTIME,     // local time
+    HISLOG_COL_TIME = 0,  // universal time
+    HISLOG_COL_MSEC,  // milliseconds
+    HISLOG_COL_LOCALTIME,  // local time
     HISLOG_COL_USER,
-    HISLOG_COL_EVENT,         // event type text
-    HISLOG_COL_EVENTNUM,      // event number
-    HISLOG_COL_EVENTTEXT,     // sub-event-type column
+    HISLOG_COL_EVENT,  // event type text
+    HISLOG_COL_EVENTNUM,  // event number
+    HISLOG_COL_EVENTTEXT,  // sub-event-type column
     HISLOG_COL_DESC,
     HISLOG_COL_COMMENT,
     HISLOG_COL_DURATION,

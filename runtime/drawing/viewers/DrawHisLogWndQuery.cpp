@@ -15,8 +15,8 @@ namespace {
 std::atomic<IHistoryViewerProject*> g_project{nullptr};
 
 const char16_t* const kHisLogColumnDefaults[HISLOG_COL_COUNT] = {
-    u"TimeCol", u"MSecCol", u"LocalCol", u"UserCol", u"EventCol", u"EvNumCol",
-    u"EvDescCol", u"DescCol", u"CommCol", u"DurCol", u"UniID", u"TraID",
+    u"TimeCol",   u"MSecCol", u"LocalCol", u"UserCol", u"EventCol", u"EvNumCol",
+    u"EvDescCol", u"DescCol", u"CommCol",  u"DurCol",  u"UniID",    u"TraID",
 };
 
 }  // namespace
@@ -155,9 +155,8 @@ CString CDrawHisLogWnd::BuildHisLogQuery(const HisLogSqlNames& settings, BYTE ta
         return sql;
     }
     sql.Format(u"SELECT * FROM %s %s UNION ALL SELECT * FROM %s %s UNION ALL SELECT * FROM %s %s",
-               SettingName(names.DriverTable).GetString(), where.GetString(),
-               SettingName(names.AlarmTable).GetString(), where.GetString(), SettingName(names.SysTable).GetString(),
-               where.GetString());
+               SettingName(names.DriverTable).GetString(), where.GetString(), SettingName(names.AlarmTable).GetString(),
+               where.GetString(), SettingName(names.SysTable).GetString(), where.GetString());
     sql += u" ORDER BY ";
     sql += sortBy.IsEmpty() ? CString(u"1") : DelimitedName(sortBy);
     sql += u" DESC";

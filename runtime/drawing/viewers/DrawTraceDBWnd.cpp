@@ -42,7 +42,7 @@ void CDrawTraceDBWnd::operator delete(void* object) {
 namespace {
 
 const char16_t* const kCaptionKeys[TRACE_FIELD_COUNT] = {
-    u"Time",    u"User",      u"Action",  u"Before",   u"After",  u"Value",
+    u"Time",    u"User",      u"Action",  u"Before",   u"After",   u"Value",
     u"Quality", u"TimeStamp", u"VarName", u"VarGroup", u"VarDesc",
 };
 const int kDefaultPositions[TRACE_FIELD_COUNT] = {0, 1, 2, -1, -1, 3, 4, -1, -1, -1, -1};
@@ -181,4 +181,3 @@ void CDrawTraceDBWnd::StopRuntime() {
     CloseDatabase();
     CLogWindowBase::StopRuntime();
 }
-

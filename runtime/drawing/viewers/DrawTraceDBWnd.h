@@ -40,10 +40,9 @@ public:
     // name and sort column, which remote clients may send, are delimited;
     // the date conditions use the time-stamp column, else the universal-time
     // column, else the local-time column.
-    static CString BuildTraceQuery(CWdeDoc* project, const CString& table, const CString& user,
-                                   const CString& group, const CString& name, const CString& description,
-                                   const COleDateTime& from, const COleDateTime& to, const CString& sortBy,
-                                   bool onTimeColumn, bool onTimeStamp);
+    static CString BuildTraceQuery(CWdeDoc* project, const CString& table, const CString& user, const CString& group,
+                                   const CString& name, const CString& description, const COleDateTime& from,
+                                   const COleDateTime& to, const CString& sortBy, bool onTimeColumn, bool onTimeStamp);
     static CString BuildTraceQuery(const TraceSqlNames& names, const CString& table, const CString& user,
                                    const CString& group, const CString& name, const CString& description,
                                    const COleDateTime& from, const COleDateTime& to, const CString& sortBy,

@@ -78,8 +78,7 @@ bool CDrawTraceDBWnd::LoadData() {
         IHistoryViewerProject* link = GetHistoryViewerProject();
         Imdb.reset(link ? link->CreateImdbConnection() : nullptr);
         if (!Imdb) {
-            GetGlobalData().LogDBMSText(FormatResourceString(IDS_DBMS_OPEN_ERROR, CString(u"IMDB")),
-                                        LOG_COLOUR_ALARM);
+            GetGlobalData().LogDBMSText(FormatResourceString(IDS_DBMS_OPEN_ERROR, CString(u"IMDB")), LOG_COLOUR_ALARM);
             return false;
         }
         Database->ImdbHandle = Imdb.get();
@@ -145,8 +144,8 @@ void CDrawTraceDBWnd::AddTraceRow(CString time, const CString& msec, const CStri
     info.text = const_cast<LPTSTR>(time.GetString());
     const int item = control->InsertItem(&info);
     if (item < 0) return;
-    const CString* cells[] = {&user, &action, &before, &after, &shownValue, &quality, &timeStamp, &varName,
-                              &group, &description};
+    const CString* cells[] = {&user,    &action,    &before,  &after, &shownValue,
+                              &quality, &timeStamp, &varName, &group, &description};
     for (int i = 0; i < 10; ++i) control->SetItemText(item, i + 1, *cells[i]);
 }
 

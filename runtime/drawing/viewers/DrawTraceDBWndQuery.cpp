@@ -11,7 +11,7 @@
 namespace {
 
 const char16_t* const kTraceColumnDefaults[TRACE_COL_COUNT] = {
-    u"TimeCol",  u"MSecCol",    u"LocalCol",      u"UserCol",    u"ActionCol",       u"BeforeCol", u"AfterCol",
+    u"TimeCol",  u"MSecCol",    u"LocalCol",     u"UserCol",    u"ActionCol",       u"BeforeCol",  u"AfterCol",
     u"ValueCol", u"QualityCol", u"TimeStampCol", u"TagNameCol", u"TagGroupNameCol", u"TagDescCol",
 };
 
@@ -26,9 +26,9 @@ TraceSqlNames TraceSqlNames::FromDatabase(const CDBVariableDoc& database) {
     const CTraceDBSettings& s = database.TraceSettings;
     TraceSqlNames names;
     const CString* columns[TRACE_COL_COUNT] = {
-        &s.TimeCol,    &s.MSecCol,      &s.LocalTimeCol, &s.UserCol,    &s.ChangerCol,
-        &s.ValueBeforeCol, &s.ValueAfterCol, &s.ValueCol, &s.QualityCol, &s.TimeStampCol,
-        &s.VarNameCol, &s.VarGroupNameCol, &s.VarDescriptionCol,
+        &s.TimeCol,        &s.MSecCol,         &s.LocalTimeCol,      &s.UserCol,    &s.ChangerCol,
+        &s.ValueBeforeCol, &s.ValueAfterCol,   &s.ValueCol,          &s.QualityCol, &s.TimeStampCol,
+        &s.VarNameCol,     &s.VarGroupNameCol, &s.VarDescriptionCol,
     };
     for (int i = 0; i < TRACE_COL_COUNT; ++i) names.Columns[i] = *columns[i];
     names.UseIMDB = s.UseRoDuvariDI != 0;
@@ -75,8 +75,9 @@ CString CDrawTraceDBWnd::BuildTraceQuery(const TraceSqlNames& settings, const CS
     };
     for (const auto& [text, c] : texts)
         if (!text->IsEmpty()) add(CString(u" ") + column(c) + u"=" + Literal(*text));
-    const CString dateColumn =
-        column(onTimeStamp ? TRACE_COL_TIMESTAMP : onTimeColumn ? TRACE_COL_TIME : TRACE_COL_LOCALTIME);
+    const CString dateColumn = column(onTimeStamp    ? TRACE_COL_TIMESTAMP
+                                      : onTimeColumn ? TRACE_COL_TIME
+                                                     : TRACE_COL_LOCALTIME);
     if (!IsNoDate(from)) add(DateCondition(dateColumn, from, true, names.UseIMDB));
     if (!IsNoDate(to)) add(DateCondition(dateColumn, to, false, names.UseIMDB));
     sql += where;

@@ -11,7 +11,7 @@ class CDrawObj;
 
 struct FrameBarLayout {
     RECT title{}, body{};
-    std::vector<RECT> buttons; // one per button; empty for one without a place
+    std::vector<RECT> buttons;  // one per button; empty for one without a place
 };
 
 // inside: the object's rectangle less its pen. titleHeight: the band's

@@ -35,7 +35,7 @@ void FillRectColour(HDC dc, const RECT& r, COLORREF colour) {
     DeleteObject(b);
 }
 
-} // namespace
+}  // namespace
 
 void InitListFont(LOGFONTW& font) {
     font = LOGFONTW{};
@@ -51,7 +51,7 @@ CListWindowFrame::CListWindowFrame(const RECT& rect) : CDrawObj(rect) { InitFram
 
 void CListWindowFrame::InitFrameDefaults() {
     RegisterViewerStrings();
-    HasTextStyle = 1; // the text element is always written
+    HasTextStyle = 1;  // the text element is always written
     InitListFont(ListFont);
     // A new list window shows red text on black.
     Brush.lbColor = 0;
@@ -90,8 +90,9 @@ CString CListWindowFrame::FieldCaption(int kind) {
 }
 
 CString CListWindowFrame::ButtonCaption(int button) {
-    CString text = button >= 0 && button < static_cast<int>(Buttons.size()) ? Buttons[static_cast<size_t>(button)].caption
-                                                                             : CString();
+    CString text = button >= 0 && button < static_cast<int>(Buttons.size())
+                       ? Buttons[static_cast<size_t>(button)].caption
+                       : CString();
     if (text.IsEmpty()) text = GetDefaultButtonCaption(button);
     if (Screen) text = Screen->TranslateString(text);
     return text;
@@ -124,8 +125,10 @@ void CListWindowFrame::EnsureImageList() {
         HBRUSH b = CreateSolidBrush(colours[i]);
         HPEN p = CreatePen(PS_SOLID, 1, 0x202020);
         HGDIOBJ ob = SelectObject(dc, b), op = SelectObject(dc, p);
-        if (i == 0) Rectangle(dc, i * 16 + 5, 5, i * 16 + 11, 11);
-        else Ellipse(dc, i * 16 + 3, 3, i * 16 + 13, 13);
+        if (i == 0)
+            Rectangle(dc, i * 16 + 5, 5, i * 16 + 11, 11);
+        else
+            Ellipse(dc, i * 16 + 3, 3, i * 16 + 13, 13);
         SelectObject(dc, ob);
         SelectObject(dc, op);
         DeleteObject(b);
@@ -201,7 +204,8 @@ void CListWindowFrame::ApplyColumnSettings() {
             Control.SetSubItemWidth(kind, width);
         }
     ApplyKindColumns();
-    if (!GetGlobalData().m_bRunning && AutoLayout != HeaderAutoFit) ApplyAutoLayout();
+    if (!GetGlobalData().m_bRunning && AutoLayout != HeaderAutoFit)
+        ApplyAutoLayout();
     else if (HeaderAutoFit) {
         HeaderAutoFit = false;
         ApplyAutoLayout();
@@ -239,7 +243,8 @@ int CListWindowFrame::FittedFieldWidth(int kind, std::initializer_list<CString> 
     int widest = 0;
     auto measure = [&](const CString& t) {
         SIZE size{};
-        if (!t.IsEmpty() && GetTextExtentPoint32W(dc, t.GetString(), t.GetLength(), &size)) widest = std::max<int>(widest, size.cx);
+        if (!t.IsEmpty() && GetTextExtentPoint32W(dc, t.GetString(), t.GetLength(), &size))
+            widest = std::max<int>(widest, size.cx);
     };
     measure(FieldCaption(kind));
     for (const CString& t : texts) measure(t);
@@ -267,9 +272,10 @@ void CListWindowFrame::ApplyAutoLayout() {
             int used = 0;
             for (int c = 0; c < columns; ++c) {
                 const int sub = Control.GetColumnSubItem(c);
-                const int w = c == columns - 1 ? available - used
-                                               : static_cast<int>(static_cast<long long>(Control.GetSubItem(sub).width) *
-                                                                  available / total);
+                const int w =
+                    c == columns - 1
+                        ? available - used
+                        : static_cast<int>(static_cast<long long>(Control.GetSubItem(sub).width) * available / total);
                 Control.SetSubItemWidth(sub, std::max(w, 25));
                 used += std::max(w, 25);
             }
@@ -617,7 +623,8 @@ BOOL CListWindowFrame::OnLButtonUp(UINT flags, POINT point) {
     for (int b = 0; b < static_cast<int>(ButtonRects.size()); ++b) {
         const DWORD bit = 1u << b;
         if (!(PressedBits & bit) && !(PushedBits & bit)) continue;
-        const bool run = (PressedBits & bit) && (PushedBits & bit) && PointInRect(point, ButtonRects[static_cast<size_t>(b)]);
+        const bool run =
+            (PressedBits & bit) && (PushedBits & bit) && PointInRect(point, ButtonRects[static_cast<size_t>(b)]);
         PressedBits &= ~bit;
         PushedBits &= ~bit;
         InvalidateButton(b);
@@ -702,9 +709,7 @@ LRESULT CListWindowFrame::OnReportNotify(NMHDR* nm) {
     if (!nm) return FALSE;
     switch (nm->code) {
     case RCN_SELECTIONCHANGED:
-    case RCN_ITEMDELETED:
-        UpdateSelectionButtons();
-        return FALSE;
+    case RCN_ITEMDELETED: UpdateSelectionButtons(); return FALSE;
     case RCN_COLUMNCHANGED:
         if (!HeaderAutoFit) StoreColumnWidths();
         return FALSE;
@@ -741,8 +746,10 @@ void CListWindowFrame::InvalidateReport(const RECT* rect) {
         if (ShowControl && !IsClientCopy()) return;
         RECT r = *rect;
         OffsetRect(&r, ControlRect.left, ControlRect.top);
-        if (Running) InvalidateRect(&r);
-        else Invalidate();
+        if (Running)
+            InvalidateRect(&r);
+        else
+            Invalidate();
         return;
     }
     LastHScroll = h;
@@ -767,8 +774,8 @@ bool CListWindowFrame::CanScroll(int direction) {
 bool CListWindowFrame::ScrollLine(int direction) {
     if (!CanScroll(direction)) return false;
     const bool back = direction == scrollLeft || direction == scrollUp;
-    ::SendMessageW(Control.GetSafeHwnd(), direction >= scrollUp ? WM_VSCROLL : WM_HSCROLL, back ? SB_LINEUP : SB_LINEDOWN,
-                   0);
+    ::SendMessageW(Control.GetSafeHwnd(), direction >= scrollUp ? WM_VSCROLL : WM_HSCROLL,
+                   back ? SB_LINEUP : SB_LINEDOWN, 0);
     return true;
 }
 
@@ -781,7 +788,8 @@ BOOL CListWindowFrame::FireGestureEvent(int button, int shift, int x1, int y1, i
         if ((dx == 0 && dy == 0) || !(seconds > 0)) return FALSE;
         GestureSpeed = std::max(std::abs(dx), std::abs(dy)) / static_cast<double>(seconds);
         const int step = vertical ? dy : dx;
-        if (step != 0) ScrollLine(vertical ? (step < 0 ? scrollDown : scrollUp) : (step < 0 ? scrollRight : scrollLeft));
+        if (step != 0)
+            ScrollLine(vertical ? (step < 0 ? scrollDown : scrollUp) : (step < 0 ? scrollRight : scrollLeft));
         return TRUE;
     }
     if (button != 0) return FALSE;

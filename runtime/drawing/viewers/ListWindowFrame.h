@@ -26,15 +26,15 @@ class CViewerCmdTarget;
 
 // One field kind's column settings.
 struct ListColumnSetting {
-    CString caption; // empty: the kind's default caption
-    int position = -1; // display index; -1 not shown
-    int width = -1; // unzoomed pixels; -1 the control's default
+    CString caption;  // empty: the kind's default caption
+    int position = -1;  // display index; -1 not shown
+    int width = -1;  // unzoomed pixels; -1 the control's default
 };
 
 // One button of the bar.
 struct ListButtonSetting {
     bool show = true;
-    CString caption; // empty: the default caption
+    CString caption;  // empty: the default caption
 };
 
 class CListWindowFrame : public CDrawObj, public IReportCtrlInterface, public IFieldChooseOwner {
@@ -79,7 +79,10 @@ public:
     virtual void OnControlCreated() {}
     // The starting width, in unzoomed pixels, of a field whose width setting
     // is -1 (default: the control's 200).
-    virtual int GetDefaultFieldWidth(int kind) { (void)kind; return 200; }
+    virtual int GetDefaultFieldWidth(int kind) {
+        (void)kind;
+        return 200;
+    }
     // Shows the kind's columns beyond its fields (ApplyColumnSettings, after
     // the fields are shown and before AutoLayout shares the width).
     virtual void ApplyKindColumns() {}
@@ -172,11 +175,11 @@ public:
     bool AutoLayout = true;
     bool ShowControl = true;
     bool IconButtons = false;
-    BYTE BarSize = 0; // 0 a tenth, 1 a fifth, 2 a third of the object
+    BYTE BarSize = 0;  // 0 a tenth, 1 a fifth, 2 a third of the object
     BYTE BarPos = barBottom;
     LOGFONTW ListFont{};
-    std::vector<ListColumnSetting> Columns; // per field kind
-    std::vector<ListButtonSetting> Buttons; // in bar order
+    std::vector<ListColumnSetting> Columns;  // per field kind
+    std::vector<ListButtonSetting> Buttons;  // in bar order
 
     // ---- Geometry (computed).
     RECT TitleRect{}, ControlRect{};
@@ -188,7 +191,7 @@ public:
     ReportScrollInfo LastHScroll, LastVScroll;
     bool FocusGuard = false;
     bool RowInsertion = false;
-    bool HeaderAutoFit = false; // the widths are stretched to the control
+    bool HeaderAutoFit = false;  // the widths are stretched to the control
     bool Printing = false;
     double GestureSpeed = 0;
     int AutoScrollDirection = scrollNone;

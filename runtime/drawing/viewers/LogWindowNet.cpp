@@ -166,8 +166,7 @@ void CLogWindowBase::OnServerReply(UINT code, UINT, UINT result, const CString& 
 void CLogWindowBase::OnServerTimeout(UINT) {
     if (!Running) return;
     CString text;
-    text.Format(u"Timeout connecting to the server '%s'",
-                Net.ServerName(NetworkServer).GetString());
+    text.Format(u"Timeout connecting to the server '%s'", Net.ServerName(NetworkServer).GetString());
     OnServerFailure(text);
 }
 

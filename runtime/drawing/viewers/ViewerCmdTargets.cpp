@@ -97,7 +97,9 @@ void CViewerCmdTarget::SetExtSettingsFile(LPCTSTR v) { Owner->ExtFile = Str(v); 
 BSTR CViewerCmdTarget::GetEmptyText() { return Text(CString()); }
 
 BSTR CViewerCmdTarget::ColumnTitle(int kind) { return Text(Owner->Columns[static_cast<size_t>(kind)].caption); }
-void CViewerCmdTarget::SetColumnTitle(int kind, LPCTSTR v) { Owner->Columns[static_cast<size_t>(kind)].caption = Str(v); }
+void CViewerCmdTarget::SetColumnTitle(int kind, LPCTSTR v) {
+    Owner->Columns[static_cast<size_t>(kind)].caption = Str(v);
+}
 SHORT CViewerCmdTarget::ColumnWidth(int kind) {
     return static_cast<SHORT>(Owner->Columns[static_cast<size_t>(kind)].width);
 }
@@ -258,94 +260,90 @@ void CViewerCmdTarget::SetShownPosition(int kind, SHORT position) {
 }
 
 #define ALARM_PROP(name, id, get, set, vt) DISP_PROPERTY_EX_ID(CAlarmWndCmdTarget, name, id, get, set, vt)
-#define ALARM_COLUMN(k, title, tid, pos, pid, width, wid)                                 \
-    ALARM_PROP(title, tid, GetTitle<k>, SetTitle<k>, VT_BSTR)                             \
-    ALARM_PROP(pos, pid, GetPos<k>, SetPos<k>, VT_I2)                                     \
+#define ALARM_COLUMN(k, title, tid, pos, pid, width, wid)                                                              \
+    ALARM_PROP(title, tid, GetTitle<k>, SetTitle<k>, VT_BSTR)                                                          \
+    ALARM_PROP(pos, pid, GetPos<k>, SetPos<k>, VT_I2)                                                                  \
     ALARM_PROP(width, wid, GetWidth<k>, SetWidth<k>, VT_I2)
-#define ALARM_BUTTON(b, show, sid, text, tid)                    \
-    ALARM_PROP(show, sid, GetShown<b>, SetShown<b>, VT_BOOL)     \
+#define ALARM_BUTTON(b, show, sid, text, tid)                                                                          \
+    ALARM_PROP(show, sid, GetShown<b>, SetShown<b>, VT_BOOL)                                                           \
     ALARM_PROP(text, tid, GetCaption<b>, SetCaption<b>, VT_BSTR)
 
 BEGIN_DISPATCH_MAP(CAlarmWndCmdTarget, CCmdTarget)
-    DISP_FUNCTION_ID(CAlarmWndCmdTarget, "SelectAll", 1, SelectAll, VT_I4, VTS_NONE)
-    DISP_FUNCTION_ID(CAlarmWndCmdTarget, "EditCopy", 2, EditCopy, VT_BOOL, VTS_NONE)
-    DISP_FUNCTION_ID(CAlarmWndCmdTarget, "Refresh", 4, Refresh, VT_BOOL, VTS_NONE)
-    DISP_FUNCTION_ID(CAlarmWndCmdTarget, "EditLayout", 5, EditLayout, VT_BOOL, VTS_NONE)
-    DISP_FUNCTION_ID(CAlarmWndCmdTarget, "AckSelectedAlarms", 6, AckSelectedAlarms, VT_BOOL, VTS_NONE)
-    DISP_FUNCTION_ID(CAlarmWndCmdTarget, "ResetSelectedAlarms", 7, ResetSelectedAlarms, VT_BOOL, VTS_NONE)
-    ALARM_PROP("Clickable", 8, GetClickable, SetClickable, VT_BOOL)
-    ALARM_PROP("BlinkTime", 9, GetBlinkTime, SetBlinkTime, VT_I4)
-    ALARM_COLUMN(0, "SubItemText", 10, "SubItemTextPos", 18, "SubItemTextWidth", 26)
-    ALARM_COLUMN(1, "SubItemOn", 11, "SubItemOnPos", 19, "SubItemOnWidth", 27)
-    ALARM_COLUMN(2, "SubItemAck", 12, "SubItemAckPos", 20, "SubItemAckWidth", 28)
-    ALARM_COLUMN(3, "SubItemOff", 13, "SubItemOffPos", 21, "SubItemOffWidth", 29)
-    ALARM_COLUMN(4, "SubItemReset", 14, "SubItemResetPos", 22, "SubItemResetWidth", 30)
-    ALARM_COLUMN(5, "SubItemDuration", 15, "SubItemDurationPos", 23, "SubItemDurationWidth", 31)
-    ALARM_COLUMN(6, "SubItemSeverity", 16, "SubItemSeverityPos", 24, "SubItemSeverityWidth", 32)
-    ALARM_COLUMN(7, "SubItemStatus", 17, "SubItemStatusPos", 25, "SubItemStatusWidth", 33)
-    ALARM_COLUMN(8, "SubItemCondition", 81, "SubItemConditionPos", 87, "SubItemConditionWidth", 93)
-    ALARM_COLUMN(9, "SubItemImage", 82, "SubItemImagePos", 88, "SubItemImageWidth", 94)
-    ALARM_COLUMN(10, "SubItemTotalTimeOn", 83, "SubItemTotalTimeOnPos", 89, "SubItemTotalTimeOnWidth", 95)
-    ALARM_COLUMN(11, "SubItemTotalNumOn", 84, "SubItemTotalNumOnPos", 90, "SubItemTotalNumOnWidth", 96)
-    ALARM_COLUMN(12, "SubItemTotalNumAck", 85, "SubItemTotalNumAckPos", 91, "SubItemTotalNumAckWidth", 97)
-    ALARM_COLUMN(13, "SubItemTotalNumReset", 86, "SubItemTotalNumResetPos", 92, "SubItemTotalNumResetWidth", 98)
-    ALARM_PROP("AutoLayout", 34, GetAutoLayout, SetAutoLayout, VT_BOOL)
-    ALARM_PROP("AreaFilter", 35, GetAreaFilter, SetAreaFilter, VT_BSTR)
-    ALARM_PROP("AlarmFilter", 36, GetAlarmFilter, SetAlarmFilter, VT_BSTR)
-    ALARM_PROP("AlarmFilterMask", 37, GetAlarmFilterMask, SetAlarmFilterMask, VT_I2)
-    ALARM_PROP("FormatDateTime", 38, GetFormatDateTime, SetFormatDateTime, VT_BSTR)
-    ALARM_PROP("FormatDuration", 39, GetFormatDuration, SetFormatDuration, VT_BSTR)
-    ALARM_PROP("IncludeMilliseconds", 40, GetIncludeMilliseconds, SetIncludeMilliseconds, VT_BOOL)
-    DISP_FUNCTION_ID(CAlarmWndCmdTarget, "GetSelectedAlarm", 41, GetSelectedAlarm, VT_DISPATCH, VTS_NONE)
-    DISP_FUNCTION_ID(CAlarmWndCmdTarget, "GetNumTotalAlarms", 42, GetNumTotalAlarms, VT_I4, VTS_NONE)
-    DISP_FUNCTION_ID(CAlarmWndCmdTarget, "RecalcLayout", 43, RecalcLayout, VT_BOOL, VTS_NONE)
-    ALARM_PROP("ShowAckSelBtn", 44, GetShown<CDrawAlarmWnd::buttonAckSel>, SetShown<CDrawAlarmWnd::buttonAckSel>,
-               VT_BOOL)
-    ALARM_PROP("ShowAckAllBtn", 45, GetShown<CDrawAlarmWnd::buttonAckAll>, SetShown<CDrawAlarmWnd::buttonAckAll>,
-               VT_BOOL)
-    ALARM_PROP("ShowResetSelBtn", 46, GetShown<CDrawAlarmWnd::buttonResetSel>,
-               SetShown<CDrawAlarmWnd::buttonResetSel>, VT_BOOL)
-    ALARM_PROP("ShowResetAllBtn", 47, GetShown<CDrawAlarmWnd::buttonResetAll>,
-               SetShown<CDrawAlarmWnd::buttonResetAll>, VT_BOOL)
-    ALARM_PROP("ShowSoundOnBtn", 48, GetShown<CDrawAlarmWnd::buttonSound>, SetShown<CDrawAlarmWnd::buttonSound>,
-               VT_BOOL)
-    ALARM_PROP("ButtonSize", 49, GetButtonSize, SetButtonSize, VT_I2)
-    ALARM_PROP("ButtonPos", 50, GetButtonPos, SetButtonPos, VT_I2)
-    ALARM_PROP("AckSelBtnText", 51, GetCaption<CDrawAlarmWnd::buttonAckSel>,
-               SetCaption<CDrawAlarmWnd::buttonAckSel>, VT_BSTR)
-    ALARM_PROP("AckAllBtnText", 52, GetCaption<CDrawAlarmWnd::buttonAckAll>,
-               SetCaption<CDrawAlarmWnd::buttonAckAll>, VT_BSTR)
-    ALARM_PROP("ResetSelBtnText", 53, GetCaption<CDrawAlarmWnd::buttonResetSel>,
-               SetCaption<CDrawAlarmWnd::buttonResetSel>, VT_BSTR)
-    ALARM_PROP("ResetAllSelBtnText", 54, GetCaption<CDrawAlarmWnd::buttonResetAll>,
-               SetCaption<CDrawAlarmWnd::buttonResetAll>, VT_BSTR)
-    ALARM_PROP("SoundOnBtnText", 55, GetCaption<CDrawAlarmWnd::buttonSound>,
-               SetCaption<CDrawAlarmWnd::buttonSound>, VT_BSTR)
-    ALARM_PROP("NetworkServer", 56, GetNetworkServer, SetNetworkServer, VT_BSTR)
-    ALARM_PROP("OPCAEServer", 57, GetEmptyText, SetIgnoredText, VT_BSTR)
-    ALARM_PROP("RefreshTimePoll", 58, GetRefreshTimePoll, SetRefreshTimePoll, VT_I4)
-    ALARM_PROP("MaxOPCAEEvents", 59, GetZero, SetIgnoredLong, VT_I4)
-    ALARM_BUTTON(CDrawAlarmWnd::buttonHelp, "ShowHelpBtn", 60, "HelpBtnText", 61)
-    ALARM_PROP("AlarmFilterSeverity", 62, GetAlarmFilterSeverity, SetAlarmFilterSeverity, VT_I4)
-    ALARM_PROP("AlarmFilterSeverityCondition", 63, GetAlarmFilterSeverityCondition,
-               SetAlarmFilterSeverityCondition, VT_I2)
-    DISP_FUNCTION_ID(CAlarmWndCmdTarget, "GetSelHistory", 64, GetSelHistory, VT_BOOL, VTS_NONE)
-    ALARM_BUTTON(CDrawAlarmWnd::buttonHistory, "ShowGetHistoryBtn", 65, "GetHistoryBtnText", 66)
-    ALARM_PROP("HisLogBackColor", 67, GetHisLogBackColor, SetHisLogBackColor, VT_I4)
-    ALARM_PROP("HisLogTextColor", 68, GetHisLogTextColor, SetHisLogTextColor, VT_I4)
-    DISP_FUNCTION_ID(CAlarmWndCmdTarget, "LoadExtSettings", 69, LoadExtSettings, VT_BOOL, VTS_NONE)
-    DISP_FUNCTION_ID(CAlarmWndCmdTarget, "SaveExtSettings", 70, SaveExtSettings, VT_BOOL, VTS_NONE)
-    ALARM_PROP("ExtSettingsFile", 71, GetExtSettingsFile, SetExtSettingsFile, VT_BSTR)
-    // The banner's members: a plain alarm window reads them as False or 0.
-    ALARM_PROP("Autoscroll", 72, GetAutoscroll, SetAutoscroll, VT_BOOL)
-    ALARM_PROP("HasSpin", 73, GetHasSpin, SetHasSpin, VT_BOOL)
-    ALARM_PROP("HorizontalSpin", 74, GetHorizontalSpin, SetHorizontalSpin, VT_BOOL)
-    ALARM_PROP("SpinSize", 75, GetSpinSize, SetSpinSize, VT_UI1)
-    ALARM_PROP("ShowDateTime", 76, GetShowDateTime, SetShowDateTime, VT_BOOL)
-    ALARM_PROP("ShowHigherSeverity", 77, GetShowHigherSeverity, SetShowHigherSeverity, VT_BOOL)
-    ALARM_PROP("ScrollTime", 78, GetScrollTime, SetScrollTime, VT_I4)
-    ALARM_PROP("NetworkBackupServerName", 79, GetNetworkBackupServerName, SetNetworkBackupServerName, VT_BSTR)
-    ALARM_PROP("GraphicButtons", 80, GetGraphicButtons, SetGraphicButtons, VT_BOOL)
+DISP_FUNCTION_ID(CAlarmWndCmdTarget, "SelectAll", 1, SelectAll, VT_I4, VTS_NONE)
+DISP_FUNCTION_ID(CAlarmWndCmdTarget, "EditCopy", 2, EditCopy, VT_BOOL, VTS_NONE)
+DISP_FUNCTION_ID(CAlarmWndCmdTarget, "Refresh", 4, Refresh, VT_BOOL, VTS_NONE)
+DISP_FUNCTION_ID(CAlarmWndCmdTarget, "EditLayout", 5, EditLayout, VT_BOOL, VTS_NONE)
+DISP_FUNCTION_ID(CAlarmWndCmdTarget, "AckSelectedAlarms", 6, AckSelectedAlarms, VT_BOOL, VTS_NONE)
+DISP_FUNCTION_ID(CAlarmWndCmdTarget, "ResetSelectedAlarms", 7, ResetSelectedAlarms, VT_BOOL, VTS_NONE)
+ALARM_PROP("Clickable", 8, GetClickable, SetClickable, VT_BOOL)
+ALARM_PROP("BlinkTime", 9, GetBlinkTime, SetBlinkTime, VT_I4)
+ALARM_COLUMN(0, "SubItemText", 10, "SubItemTextPos", 18, "SubItemTextWidth", 26)
+ALARM_COLUMN(1, "SubItemOn", 11, "SubItemOnPos", 19, "SubItemOnWidth", 27)
+ALARM_COLUMN(2, "SubItemAck", 12, "SubItemAckPos", 20, "SubItemAckWidth", 28)
+ALARM_COLUMN(3, "SubItemOff", 13, "SubItemOffPos", 21, "SubItemOffWidth", 29)
+ALARM_COLUMN(4, "SubItemReset", 14, "SubItemResetPos", 22, "SubItemResetWidth", 30)
+ALARM_COLUMN(5, "SubItemDuration", 15, "SubItemDurationPos", 23, "SubItemDurationWidth", 31)
+ALARM_COLUMN(6, "SubItemSeverity", 16, "SubItemSeverityPos", 24, "SubItemSeverityWidth", 32)
+ALARM_COLUMN(7, "SubItemStatus", 17, "SubItemStatusPos", 25, "SubItemStatusWidth", 33)
+ALARM_COLUMN(8, "SubItemCondition", 81, "SubItemConditionPos", 87, "SubItemConditionWidth", 93)
+ALARM_COLUMN(9, "SubItemImage", 82, "SubItemImagePos", 88, "SubItemImageWidth", 94)
+ALARM_COLUMN(10, "SubItemTotalTimeOn", 83, "SubItemTotalTimeOnPos", 89, "SubItemTotalTimeOnWidth", 95)
+ALARM_COLUMN(11, "SubItemTotalNumOn", 84, "SubItemTotalNumOnPos", 90, "SubItemTotalNumOnWidth", 96)
+ALARM_COLUMN(12, "SubItemTotalNumAck", 85, "SubItemTotalNumAckPos", 91, "SubItemTotalNumAckWidth", 97)
+ALARM_COLUMN(13, "SubItemTotalNumReset", 86, "SubItemTotalNumResetPos", 92, "SubItemTotalNumResetWidth", 98)
+ALARM_PROP("AutoLayout", 34, GetAutoLayout, SetAutoLayout, VT_BOOL)
+ALARM_PROP("AreaFilter", 35, GetAreaFilter, SetAreaFilter, VT_BSTR)
+ALARM_PROP("AlarmFilter", 36, GetAlarmFilter, SetAlarmFilter, VT_BSTR)
+ALARM_PROP("AlarmFilterMask", 37, GetAlarmFilterMask, SetAlarmFilterMask, VT_I2)
+ALARM_PROP("FormatDateTime", 38, GetFormatDateTime, SetFormatDateTime, VT_BSTR)
+ALARM_PROP("FormatDuration", 39, GetFormatDuration, SetFormatDuration, VT_BSTR)
+ALARM_PROP("IncludeMilliseconds", 40, GetIncludeMilliseconds, SetIncludeMilliseconds, VT_BOOL)
+DISP_FUNCTION_ID(CAlarmWndCmdTarget, "GetSelectedAlarm", 41, GetSelectedAlarm, VT_DISPATCH, VTS_NONE)
+DISP_FUNCTION_ID(CAlarmWndCmdTarget, "GetNumTotalAlarms", 42, GetNumTotalAlarms, VT_I4, VTS_NONE)
+DISP_FUNCTION_ID(CAlarmWndCmdTarget, "RecalcLayout", 43, RecalcLayout, VT_BOOL, VTS_NONE)
+ALARM_PROP("ShowAckSelBtn", 44, GetShown<CDrawAlarmWnd::buttonAckSel>, SetShown<CDrawAlarmWnd::buttonAckSel>, VT_BOOL)
+ALARM_PROP("ShowAckAllBtn", 45, GetShown<CDrawAlarmWnd::buttonAckAll>, SetShown<CDrawAlarmWnd::buttonAckAll>, VT_BOOL)
+ALARM_PROP("ShowResetSelBtn", 46, GetShown<CDrawAlarmWnd::buttonResetSel>, SetShown<CDrawAlarmWnd::buttonResetSel>,
+           VT_BOOL)
+ALARM_PROP("ShowResetAllBtn", 47, GetShown<CDrawAlarmWnd::buttonResetAll>, SetShown<CDrawAlarmWnd::buttonResetAll>,
+           VT_BOOL)
+ALARM_PROP("ShowSoundOnBtn", 48, GetShown<CDrawAlarmWnd::buttonSound>, SetShown<CDrawAlarmWnd::buttonSound>, VT_BOOL)
+ALARM_PROP("ButtonSize", 49, GetButtonSize, SetButtonSize, VT_I2)
+ALARM_PROP("ButtonPos", 50, GetButtonPos, SetButtonPos, VT_I2)
+ALARM_PROP("AckSelBtnText", 51, GetCaption<CDrawAlarmWnd::buttonAckSel>, SetCaption<CDrawAlarmWnd::buttonAckSel>,
+           VT_BSTR)
+ALARM_PROP("AckAllBtnText", 52, GetCaption<CDrawAlarmWnd::buttonAckAll>, SetCaption<CDrawAlarmWnd::buttonAckAll>,
+           VT_BSTR)
+ALARM_PROP("ResetSelBtnText", 53, GetCaption<CDrawAlarmWnd::buttonResetSel>, SetCaption<CDrawAlarmWnd::buttonResetSel>,
+           VT_BSTR)
+ALARM_PROP("ResetAllSelBtnText", 54, GetCaption<CDrawAlarmWnd::buttonResetAll>,
+           SetCaption<CDrawAlarmWnd::buttonResetAll>, VT_BSTR)
+ALARM_PROP("SoundOnBtnText", 55, GetCaption<CDrawAlarmWnd::buttonSound>, SetCaption<CDrawAlarmWnd::buttonSound>,
+           VT_BSTR)
+ALARM_PROP("NetworkServer", 56, GetNetworkServer, SetNetworkServer, VT_BSTR)
+ALARM_PROP("OPCAEServer", 57, GetEmptyText, SetIgnoredText, VT_BSTR)
+ALARM_PROP("RefreshTimePoll", 58, GetRefreshTimePoll, SetRefreshTimePoll, VT_I4)
+ALARM_PROP("MaxOPCAEEvents", 59, GetZero, SetIgnoredLong, VT_I4)
+ALARM_BUTTON(CDrawAlarmWnd::buttonHelp, "ShowHelpBtn", 60, "HelpBtnText", 61)
+ALARM_PROP("AlarmFilterSeverity", 62, GetAlarmFilterSeverity, SetAlarmFilterSeverity, VT_I4)
+ALARM_PROP("AlarmFilterSeverityCondition", 63, GetAlarmFilterSeverityCondition, SetAlarmFilterSeverityCondition, VT_I2)
+DISP_FUNCTION_ID(CAlarmWndCmdTarget, "GetSelHistory", 64, GetSelHistory, VT_BOOL, VTS_NONE)
+ALARM_BUTTON(CDrawAlarmWnd::buttonHistory, "ShowGetHistoryBtn", 65, "GetHistoryBtnText", 66)
+ALARM_PROP("HisLogBackColor", 67, GetHisLogBackColor, SetHisLogBackColor, VT_I4)
+ALARM_PROP("HisLogTextColor", 68, GetHisLogTextColor, SetHisLogTextColor, VT_I4)
+DISP_FUNCTION_ID(CAlarmWndCmdTarget, "LoadExtSettings", 69, LoadExtSettings, VT_BOOL, VTS_NONE)
+DISP_FUNCTION_ID(CAlarmWndCmdTarget, "SaveExtSettings", 70, SaveExtSettings, VT_BOOL, VTS_NONE)
+ALARM_PROP("ExtSettingsFile", 71, GetExtSettingsFile, SetExtSettingsFile, VT_BSTR)
+// The banner's members: a plain alarm window reads them as False or 0.
+ALARM_PROP("Autoscroll", 72, GetAutoscroll, SetAutoscroll, VT_BOOL)
+ALARM_PROP("HasSpin", 73, GetHasSpin, SetHasSpin, VT_BOOL)
+ALARM_PROP("HorizontalSpin", 74, GetHorizontalSpin, SetHorizontalSpin, VT_BOOL)
+ALARM_PROP("SpinSize", 75, GetSpinSize, SetSpinSize, VT_UI1)
+ALARM_PROP("ShowDateTime", 76, GetShowDateTime, SetShowDateTime, VT_BOOL)
+ALARM_PROP("ShowHigherSeverity", 77, GetShowHigherSeverity, SetShowHigherSeverity, VT_BOOL)
+ALARM_PROP("ScrollTime", 78, GetScrollTime, SetScrollTime, VT_I4)
+ALARM_PROP("NetworkBackupServerName", 79, GetNetworkBackupServerName, SetNetworkBackupServerName, VT_BSTR)
+ALARM_PROP("GraphicButtons", 80, GetGraphicButtons, SetGraphicButtons, VT_BOOL)
 END_DISPATCH_MAP()
 
 // ---- historical-log and trace windows ------------------------------------------------------------
@@ -426,27 +424,27 @@ BOOL CHisLogWndCmdTarget::GetShowFlatGrid() { return Bool(Window().FlatGrid); }
 void CHisLogWndCmdTarget::SetShowFlatGrid(BOOL v) { Window().FlatGrid = v != 0; }
 
 BEGIN_DISPATCH_MAP(CHisLogWndCmdTarget, CCmdTarget)
-    LOG_COMMON(CHisLogWndCmdTarget, 24, 58, 26, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 55, 56, 57, 59)
-    LOG_PROP(CHisLogWndCmdTarget, "ReportFile", 40, GetEmptyText, SetIgnoredText, VT_BSTR)
-    LOG_PROP(CHisLogWndCmdTarget, "EventType", 5, GetEventType, SetEventType, VT_I2)
-    LOG_PROP(CHisLogWndCmdTarget, "FilterEvent", 25, GetFilterEvent, SetFilterEvent, VT_BSTR)
-    LOG_PROP(CHisLogWndCmdTarget, "FilterEventTypeCol", 27, GetFilterEventTypeCol, SetFilterEventTypeCol, VT_BSTR)
-    LOG_PROP(CHisLogWndCmdTarget, "FilterEventTypeColCondition", 28, GetFilterEventTypeColCondition,
-             SetFilterEventTypeColCondition, VT_I2)
-    LOG_PROP(CHisLogWndCmdTarget, "FilterUniqueID", 54, GetFilterUniqueID, SetFilterUniqueID, VT_I4)
-    LOG_PROP(CHisLogWndCmdTarget, "FormatDuration", 60, GetFormatDuration, SetFormatDuration, VT_BSTR)
-    LOG_PROP(CHisLogWndCmdTarget, "FormatDateTime", 61, GetFormatDateTime, SetFormatDateTime, VT_BSTR)
-    LOG_PROP(CHisLogWndCmdTarget, "ShowFlatGrid", 62, GetShowFlatGrid, SetShowFlatGrid, VT_BOOL)
-    LOG_COLUMN(CHisLogWndCmdTarget, 0, "SubItemText", 10, "SubItemTextPos", 15, "SubItemTextWidth", 19)
-    LOG_COLUMN(CHisLogWndCmdTarget, 1, "SubItemTime", 12, "SubItemTimePos", 16, "SubItemTimeWidth", 20)
-    LOG_COLUMN(CHisLogWndCmdTarget, 2, "SubItemUser", 13, "SubItemUserPos", 17, "SubItemUserWidth", 21)
-    LOG_COLUMN(CHisLogWndCmdTarget, 3, "SubItemEventId", 14, "SubItemEventIdPos", 18, "SubItemEventIdWidth", 22)
-    LOG_COLUMN(CHisLogWndCmdTarget, 4, "SubItemDesc", 41, "SubItemDescPos", 45, "SubItemDescWidth", 46)
-    LOG_COLUMN(CHisLogWndCmdTarget, 5, "SubItemDuration", 42, "SubItemDurationPos", 47, "SubItemDurationWidth", 48)
-    LOG_COLUMN(CHisLogWndCmdTarget, 6, "SubItemEventNum", 43, "SubItemEventNumPos", 49, "SubItemEventNumWidth", 50)
-    // The type library calls 52 and 53 SetSubItemCommentPos and
-    // SetSubItemCommentWidth; scripts call them by these names.
-    LOG_COLUMN(CHisLogWndCmdTarget, 7, "SubItemComment", 44, "SubItemCommentPos", 52, "SubItemCommentWidth", 53)
+LOG_COMMON(CHisLogWndCmdTarget, 24, 58, 26, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 55, 56, 57, 59)
+LOG_PROP(CHisLogWndCmdTarget, "ReportFile", 40, GetEmptyText, SetIgnoredText, VT_BSTR)
+LOG_PROP(CHisLogWndCmdTarget, "EventType", 5, GetEventType, SetEventType, VT_I2)
+LOG_PROP(CHisLogWndCmdTarget, "FilterEvent", 25, GetFilterEvent, SetFilterEvent, VT_BSTR)
+LOG_PROP(CHisLogWndCmdTarget, "FilterEventTypeCol", 27, GetFilterEventTypeCol, SetFilterEventTypeCol, VT_BSTR)
+LOG_PROP(CHisLogWndCmdTarget, "FilterEventTypeColCondition", 28, GetFilterEventTypeColCondition,
+         SetFilterEventTypeColCondition, VT_I2)
+LOG_PROP(CHisLogWndCmdTarget, "FilterUniqueID", 54, GetFilterUniqueID, SetFilterUniqueID, VT_I4)
+LOG_PROP(CHisLogWndCmdTarget, "FormatDuration", 60, GetFormatDuration, SetFormatDuration, VT_BSTR)
+LOG_PROP(CHisLogWndCmdTarget, "FormatDateTime", 61, GetFormatDateTime, SetFormatDateTime, VT_BSTR)
+LOG_PROP(CHisLogWndCmdTarget, "ShowFlatGrid", 62, GetShowFlatGrid, SetShowFlatGrid, VT_BOOL)
+LOG_COLUMN(CHisLogWndCmdTarget, 0, "SubItemText", 10, "SubItemTextPos", 15, "SubItemTextWidth", 19)
+LOG_COLUMN(CHisLogWndCmdTarget, 1, "SubItemTime", 12, "SubItemTimePos", 16, "SubItemTimeWidth", 20)
+LOG_COLUMN(CHisLogWndCmdTarget, 2, "SubItemUser", 13, "SubItemUserPos", 17, "SubItemUserWidth", 21)
+LOG_COLUMN(CHisLogWndCmdTarget, 3, "SubItemEventId", 14, "SubItemEventIdPos", 18, "SubItemEventIdWidth", 22)
+LOG_COLUMN(CHisLogWndCmdTarget, 4, "SubItemDesc", 41, "SubItemDescPos", 45, "SubItemDescWidth", 46)
+LOG_COLUMN(CHisLogWndCmdTarget, 5, "SubItemDuration", 42, "SubItemDurationPos", 47, "SubItemDurationWidth", 48)
+LOG_COLUMN(CHisLogWndCmdTarget, 6, "SubItemEventNum", 43, "SubItemEventNumPos", 49, "SubItemEventNumWidth", 50)
+// The type library calls 52 and 53 SetSubItemCommentPos and
+// SetSubItemCommentWidth; scripts call them by these names.
+LOG_COLUMN(CHisLogWndCmdTarget, 7, "SubItemComment", 44, "SubItemCommentPos", 52, "SubItemCommentWidth", 53)
 END_DISPATCH_MAP()
 
 CTraceDBWndCmdTarget::CTraceDBWndCmdTarget(CDrawTraceDBWnd* owner) : CLogWndCmdTarget(owner) {}
@@ -457,19 +455,18 @@ BSTR CTraceDBWndCmdTarget::GetVariable() { return Text(Window().Variable); }
 void CTraceDBWndCmdTarget::SetVariable(LPCTSTR v) { Window().Variable = Str(v); }
 
 BEGIN_DISPATCH_MAP(CTraceDBWndCmdTarget, CCmdTarget)
-    LOG_COMMON(CTraceDBWndCmdTarget, 40, 57, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 54, 55, 56, 58)
-    LOG_PROP(CTraceDBWndCmdTarget, "FileReport", 53, GetEmptyText, SetIgnoredText, VT_BSTR)
-    LOG_PROP(CTraceDBWndCmdTarget, "Variable", 39, GetVariable, SetVariable, VT_BSTR)
-    LOG_COLUMN(CTraceDBWndCmdTarget, 0, "SubItemTime", 12, "SubItemTimePos", 16, "SubItemTimeWidth", 20)
-    LOG_COLUMN(CTraceDBWndCmdTarget, 1, "SubItemUser", 13, "SubItemUserPos", 17, "SubItemUserWidth", 21)
-    LOG_COLUMN(CTraceDBWndCmdTarget, 2, "SubItemAction", 24, "SubItemActionPos", 29, "SubItemActionWidth", 34)
-    LOG_COLUMN(CTraceDBWndCmdTarget, 3, "SubItemBefore", 25, "SubItemBeforePos", 30, "SubItemBeforeWidth", 35)
-    LOG_COLUMN(CTraceDBWndCmdTarget, 4, "SubItemAfter", 26, "SubItemAfterPos", 31, "SubItemAfterWidth", 36)
-    LOG_COLUMN(CTraceDBWndCmdTarget, 5, "SubItemValue", 27, "SubItemValuePos", 32, "SubItemValueWidth", 37)
-    LOG_COLUMN(CTraceDBWndCmdTarget, 6, "SubItemQuality", 28, "SubItemQualityPos", 33, "SubItemQualityWidth", 38)
-    LOG_COLUMN(CTraceDBWndCmdTarget, 7, "SubItemTimeStamp", 67, "SubItemTimeStampPos", 59, "SubItemTimeStampWidth",
-               63)
-    LOG_COLUMN(CTraceDBWndCmdTarget, 8, "SubItemVarName", 68, "SubItemVarNamePos", 60, "SubItemVarNameWidth", 64)
-    LOG_COLUMN(CTraceDBWndCmdTarget, 9, "SubItemVarGroup", 70, "SubItemVarGroupPos", 61, "SubItemVarGroupWidth", 65)
-    LOG_COLUMN(CTraceDBWndCmdTarget, 10, "SubItemVarDesc", 69, "SubItemVarDescPos", 62, "SubItemVarDescWidth", 66)
+LOG_COMMON(CTraceDBWndCmdTarget, 40, 57, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 54, 55, 56, 58)
+LOG_PROP(CTraceDBWndCmdTarget, "FileReport", 53, GetEmptyText, SetIgnoredText, VT_BSTR)
+LOG_PROP(CTraceDBWndCmdTarget, "Variable", 39, GetVariable, SetVariable, VT_BSTR)
+LOG_COLUMN(CTraceDBWndCmdTarget, 0, "SubItemTime", 12, "SubItemTimePos", 16, "SubItemTimeWidth", 20)
+LOG_COLUMN(CTraceDBWndCmdTarget, 1, "SubItemUser", 13, "SubItemUserPos", 17, "SubItemUserWidth", 21)
+LOG_COLUMN(CTraceDBWndCmdTarget, 2, "SubItemAction", 24, "SubItemActionPos", 29, "SubItemActionWidth", 34)
+LOG_COLUMN(CTraceDBWndCmdTarget, 3, "SubItemBefore", 25, "SubItemBeforePos", 30, "SubItemBeforeWidth", 35)
+LOG_COLUMN(CTraceDBWndCmdTarget, 4, "SubItemAfter", 26, "SubItemAfterPos", 31, "SubItemAfterWidth", 36)
+LOG_COLUMN(CTraceDBWndCmdTarget, 5, "SubItemValue", 27, "SubItemValuePos", 32, "SubItemValueWidth", 37)
+LOG_COLUMN(CTraceDBWndCmdTarget, 6, "SubItemQuality", 28, "SubItemQualityPos", 33, "SubItemQualityWidth", 38)
+LOG_COLUMN(CTraceDBWndCmdTarget, 7, "SubItemTimeStamp", 67, "SubItemTimeStampPos", 59, "SubItemTimeStampWidth", 63)
+LOG_COLUMN(CTraceDBWndCmdTarget, 8, "SubItemVarName", 68, "SubItemVarNamePos", 60, "SubItemVarNameWidth", 64)
+LOG_COLUMN(CTraceDBWndCmdTarget, 9, "SubItemVarGroup", 70, "SubItemVarGroupPos", 61, "SubItemVarGroupWidth", 65)
+LOG_COLUMN(CTraceDBWndCmdTarget, 10, "SubItemVarDesc", 69, "SubItemVarDescPos", 62, "SubItemVarDescWidth", 66)
 END_DISPATCH_MAP()

@@ -57,15 +57,39 @@ public:
     void SetIgnoredLong(LONG) {}
 
     // Per field kind: its header text and configured width (stored only).
-    template <int Kind> BSTR GetTitle() { return ColumnTitle(Kind); }
-    template <int Kind> void SetTitle(LPCTSTR v) { SetColumnTitle(Kind, v); }
-    template <int Kind> SHORT GetWidth() { return ColumnWidth(Kind); }
-    template <int Kind> void SetWidth(SHORT v) { SetColumnWidth(Kind, v); }
+    template <int Kind>
+    BSTR GetTitle() {
+        return ColumnTitle(Kind);
+    }
+    template <int Kind>
+    void SetTitle(LPCTSTR v) {
+        SetColumnTitle(Kind, v);
+    }
+    template <int Kind>
+    SHORT GetWidth() {
+        return ColumnWidth(Kind);
+    }
+    template <int Kind>
+    void SetWidth(SHORT v) {
+        SetColumnWidth(Kind, v);
+    }
     // Per button: shown and its caption.
-    template <int Button> BOOL GetShown() { return ButtonShown(Button); }
-    template <int Button> void SetShown(BOOL v) { SetButtonShown(Button, v); }
-    template <int Button> BSTR GetCaption() { return ButtonCaptionText(Button); }
-    template <int Button> void SetCaption(LPCTSTR v) { SetButtonCaptionText(Button, v); }
+    template <int Button>
+    BOOL GetShown() {
+        return ButtonShown(Button);
+    }
+    template <int Button>
+    void SetShown(BOOL v) {
+        SetButtonShown(Button, v);
+    }
+    template <int Button>
+    BSTR GetCaption() {
+        return ButtonCaptionText(Button);
+    }
+    template <int Button>
+    void SetCaption(LPCTSTR v) {
+        SetButtonCaptionText(Button, v);
+    }
 
 protected:
     BSTR ColumnTitle(int kind);
@@ -148,8 +172,14 @@ public:
     void SetScrollTime(LONG v);
 
     // The display column of the field, -1 when it is not shown.
-    template <int Kind> SHORT GetPos() { return ShownPosition(Kind); }
-    template <int Kind> void SetPos(SHORT v) { SetShownPosition(Kind, v); }
+    template <int Kind>
+    SHORT GetPos() {
+        return ShownPosition(Kind);
+    }
+    template <int Kind>
+    void SetPos(SHORT v) {
+        SetShownPosition(Kind, v);
+    }
 
     DECLARE_DISPATCH_MAP()
 };
@@ -184,8 +214,14 @@ public:
     void SetSortBy(LPCTSTR v);
 
     // The configured position; a write moves the shown column only.
-    template <int Kind> SHORT GetPos() { return ConfiguredPosition(Kind); }
-    template <int Kind> void SetPos(SHORT v) { MoveShownColumn(Kind, v); }
+    template <int Kind>
+    SHORT GetPos() {
+        return ConfiguredPosition(Kind);
+    }
+    template <int Kind>
+    void SetPos(SHORT v) {
+        MoveShownColumn(Kind, v);
+    }
 
 private:
     SHORT ConfiguredPosition(int kind);
@@ -235,42 +271,40 @@ public:
 // The dispatch entries the historical-log, trace and data-logger objects
 // share, each object with its own ids.
 #define LOG_PROP(cls, name, id, get, set, vt) DISP_PROPERTY_EX_ID(cls, name, id, get, set, vt)
-#define LOG_COLUMN(cls, k, title, tid, pos, pid, width, wid) \
-    LOG_PROP(cls, title, tid, GetTitle<k>, SetTitle<k>, VT_BSTR) \
-    LOG_PROP(cls, pos, pid, GetPos<k>, SetPos<k>, VT_I2)         \
+#define LOG_COLUMN(cls, k, title, tid, pos, pid, width, wid)                                                           \
+    LOG_PROP(cls, title, tid, GetTitle<k>, SetTitle<k>, VT_BSTR)                                                       \
+    LOG_PROP(cls, pos, pid, GetPos<k>, SetPos<k>, VT_I2)                                                               \
     LOG_PROP(cls, width, wid, GetWidth<k>, SetWidth<k>, VT_I2)
-#define LOG_COMMON(cls, network, backup, user, from, to, sort, refresh, filter, print, size, pos, refreshText,     \
-                   filterText, printText, load, save, ext, graphic)                                        \
-    DISP_FUNCTION_ID(cls, "EditCopy", 1, EditCopy, VT_BOOL, VTS_NONE)                                              \
-    DISP_FUNCTION_ID(cls, "Refresh", 2, Refresh, VT_BOOL, VTS_NONE)                                                \
-    DISP_FUNCTION_ID(cls, "EditLayout", 3, EditLayout, VT_BOOL, VTS_NONE)                                          \
-    LOG_PROP(cls, "Query", 4, GetQuery, SetQuery, VT_BSTR)                                                         \
-    LOG_PROP(cls, "MaxCount", 6, GetMaxCount, SetMaxCount, VT_I4)                                                  \
-    LOG_PROP(cls, "Project", 7, GetProject, SetProject, VT_BSTR)                                                   \
-    LOG_PROP(cls, "AutoLayout", 8, GetAutoLayout, SetAutoLayout, VT_BOOL)                                          \
-    DISP_FUNCTION_ID(cls, "RecalcLayout", 9, RecalcLayout, VT_BOOL, VTS_NONE)                                      \
-    LOG_PROP(cls, "Clickable", 11, GetClickable, SetClickable, VT_BOOL)                                            \
-    LOG_PROP(cls, "IncludeMilliseconds", 23, GetIncludeMilliseconds, SetIncludeMilliseconds, VT_BOOL)              \
-    LOG_PROP(cls, "NetworkServerName", network, GetNetworkServerName, SetNetworkServerName, VT_BSTR)               \
-    LOG_PROP(cls, "NetworkBackupServerName", backup, GetNetworkBackupServerName, SetNetworkBackupServerName,       \
-             VT_BSTR)                                                                                              \
-    LOG_PROP(cls, "FilterUser", user, GetFilterUser, SetFilterUser, VT_BSTR)                                       \
-    LOG_PROP(cls, "FilterFromDate", from, GetFilterFromDate, SetFilterFromDate, VT_DATE)                           \
-    LOG_PROP(cls, "FilterToDate", to, GetFilterToDate, SetFilterToDate, VT_DATE)                                   \
-    LOG_PROP(cls, "SortBy", sort, GetSortBy, SetSortBy, VT_BSTR)                                                   \
-    LOG_PROP(cls, "ShowRefreshBtn", refresh, GetShown<LOGWND_BUTTON_REFRESH>, SetShown<LOGWND_BUTTON_REFRESH>,     \
-             VT_BOOL)                                                                                              \
-    LOG_PROP(cls, "ShowFilterBtn", filter, GetShown<LOGWND_BUTTON_FILTER>, SetShown<LOGWND_BUTTON_FILTER>,         \
-             VT_BOOL)                                                                                              \
-    LOG_PROP(cls, "ShowPrintBtn", print, GetFalse, SetIgnoredBool, VT_BOOL)                                        \
-    LOG_PROP(cls, "ButtonSize", size, GetButtonSize, SetButtonSize, VT_I2)                                         \
-    LOG_PROP(cls, "ButtonPos", pos, GetButtonPos, SetButtonPos, VT_I2)                                             \
-    LOG_PROP(cls, "RefreshBtnText", refreshText, GetCaption<LOGWND_BUTTON_REFRESH>,                                \
-             SetCaption<LOGWND_BUTTON_REFRESH>, VT_BSTR)                                                           \
-    LOG_PROP(cls, "FilterBtnText", filterText, GetCaption<LOGWND_BUTTON_FILTER>, SetCaption<LOGWND_BUTTON_FILTER>, \
-             VT_BSTR)                                                                                              \
-    LOG_PROP(cls, "PrintBtnText", printText, GetEmptyText, SetIgnoredText, VT_BSTR)                                \
-    DISP_FUNCTION_ID(cls, "LoadExtSettings", load, LoadExtSettings, VT_BOOL, VTS_NONE)                             \
-    DISP_FUNCTION_ID(cls, "SaveExtSettings", save, SaveExtSettings, VT_BOOL, VTS_NONE)                             \
-    LOG_PROP(cls, "ExtSettingsFile", ext, GetExtSettingsFile, SetExtSettingsFile, VT_BSTR)                         \
+#define LOG_COMMON(cls, network, backup, user, from, to, sort, refresh, filter, print, size, pos, refreshText,         \
+                   filterText, printText, load, save, ext, graphic)                                                    \
+    DISP_FUNCTION_ID(cls, "EditCopy", 1, EditCopy, VT_BOOL, VTS_NONE)                                                  \
+    DISP_FUNCTION_ID(cls, "Refresh", 2, Refresh, VT_BOOL, VTS_NONE)                                                    \
+    DISP_FUNCTION_ID(cls, "EditLayout", 3, EditLayout, VT_BOOL, VTS_NONE)                                              \
+    LOG_PROP(cls, "Query", 4, GetQuery, SetQuery, VT_BSTR)                                                             \
+    LOG_PROP(cls, "MaxCount", 6, GetMaxCount, SetMaxCount, VT_I4)                                                      \
+    LOG_PROP(cls, "Project", 7, GetProject, SetProject, VT_BSTR)                                                       \
+    LOG_PROP(cls, "AutoLayout", 8, GetAutoLayout, SetAutoLayout, VT_BOOL)                                              \
+    DISP_FUNCTION_ID(cls, "RecalcLayout", 9, RecalcLayout, VT_BOOL, VTS_NONE)                                          \
+    LOG_PROP(cls, "Clickable", 11, GetClickable, SetClickable, VT_BOOL)                                                \
+    LOG_PROP(cls, "IncludeMilliseconds", 23, GetIncludeMilliseconds, SetIncludeMilliseconds, VT_BOOL)                  \
+    LOG_PROP(cls, "NetworkServerName", network, GetNetworkServerName, SetNetworkServerName, VT_BSTR)                   \
+    LOG_PROP(cls, "NetworkBackupServerName", backup, GetNetworkBackupServerName, SetNetworkBackupServerName, VT_BSTR)  \
+    LOG_PROP(cls, "FilterUser", user, GetFilterUser, SetFilterUser, VT_BSTR)                                           \
+    LOG_PROP(cls, "FilterFromDate", from, GetFilterFromDate, SetFilterFromDate, VT_DATE)                               \
+    LOG_PROP(cls, "FilterToDate", to, GetFilterToDate, SetFilterToDate, VT_DATE)                                       \
+    LOG_PROP(cls, "SortBy", sort, GetSortBy, SetSortBy, VT_BSTR)                                                       \
+    LOG_PROP(cls, "ShowRefreshBtn", refresh, GetShown<LOGWND_BUTTON_REFRESH>, SetShown<LOGWND_BUTTON_REFRESH>,         \
+             VT_BOOL)                                                                                                  \
+    LOG_PROP(cls, "ShowFilterBtn", filter, GetShown<LOGWND_BUTTON_FILTER>, SetShown<LOGWND_BUTTON_FILTER>, VT_BOOL)    \
+    LOG_PROP(cls, "ShowPrintBtn", print, GetFalse, SetIgnoredBool, VT_BOOL)                                            \
+    LOG_PROP(cls, "ButtonSize", size, GetButtonSize, SetButtonSize, VT_I2)                                             \
+    LOG_PROP(cls, "ButtonPos", pos, GetButtonPos, SetButtonPos, VT_I2)                                                 \
+    LOG_PROP(cls, "RefreshBtnText", refreshText, GetCaption<LOGWND_BUTTON_REFRESH>, SetCaption<LOGWND_BUTTON_REFRESH>, \
+             VT_BSTR)                                                                                                  \
+    LOG_PROP(cls, "FilterBtnText", filterText, GetCaption<LOGWND_BUTTON_FILTER>, SetCaption<LOGWND_BUTTON_FILTER>,     \
+             VT_BSTR)                                                                                                  \
+    LOG_PROP(cls, "PrintBtnText", printText, GetEmptyText, SetIgnoredText, VT_BSTR)                                    \
+    DISP_FUNCTION_ID(cls, "LoadExtSettings", load, LoadExtSettings, VT_BOOL, VTS_NONE)                                 \
+    DISP_FUNCTION_ID(cls, "SaveExtSettings", save, SaveExtSettings, VT_BOOL, VTS_NONE)                                 \
+    LOG_PROP(cls, "ExtSettingsFile", ext, GetExtSettingsFile, SetExtSettingsFile, VT_BSTR)                             \
     LOG_PROP(cls, "GraphicButtons", graphic, GetGraphicButtons, SetGraphicButtons, VT_BOOL)

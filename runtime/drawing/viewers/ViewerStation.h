@@ -78,9 +78,9 @@ public:
 // Binds a window to its server: null when the project's network client
 // does not run (the window then shows "Failed to connect to the server").
 using ViewerStationChannelFactory = std::unique_ptr<IViewerStationChannel> (*)(CDrawObj& window,
-                                                                              IViewerStationClient& client,
-                                                                              const CString& server,
-                                                                              const CString& backup);
+                                                                               IViewerStationClient& client,
+                                                                               const CString& server,
+                                                                               const CString& backup);
 void SetViewerStationChannelFactory(ViewerStationChannelFactory factory);
 ViewerStationChannelFactory GetViewerStationChannelFactory();
 

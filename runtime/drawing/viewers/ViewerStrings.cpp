@@ -40,7 +40,7 @@ const StringResource kViewerStrings[] = {
     {IDS_ALARMWND_TYPE, u"Alarm Window"},
     {IDS_ALARMBANNER_TYPE, u"Alarm Banner"},
 };
-} // namespace
+}  // namespace
 
 void RegisterViewerStrings() {
     static std::once_flag once;

@@ -19,7 +19,7 @@ void MakeOpaque(CDrawObj& o, COLORREF& c) {
     c = static_cast<COLORREF>(XamlOpaque(c));
 }
 
-} // namespace
+}  // namespace
 
 CXAMLDrawButton::CXAMLDrawButton() : CXAMLDrawButton(RECT{0, 0, 100, 40}) {}
 

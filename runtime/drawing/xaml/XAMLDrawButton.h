@@ -50,7 +50,8 @@ private:
     void BuildVisual(int variant);
     void DropVisuals();
     int DrawRectWidth() const { return std::abs(DrawRect.right - DrawRect.left); }
-    template <class F> void ForEachVisual(F f) {
+    template <class F>
+    void ForEachVisual(F f) {
         for (auto& v : m_visuals)
             if (v) f(*v);
     }

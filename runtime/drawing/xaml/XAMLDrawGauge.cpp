@@ -86,7 +86,8 @@ void CXAMLDrawGauge::BuildVisuals() {
     else
         m_visual = std::make_unique<CXAMLGaugeObject>(XamlCanvasOf(Screen));
     m_visual->Initialize(s);
-    m_visual->SetValue(std::clamp(Value, std::min(EffectiveMin, EffectiveMax), std::max(EffectiveMin, EffectiveMax)), true);
+    m_visual->SetValue(std::clamp(Value, std::min(EffectiveMin, EffectiveMax), std::max(EffectiveMin, EffectiveMax)),
+                       true);
     m_built = true;
 }
 
@@ -126,8 +127,7 @@ void CXAMLDrawGauge::DrawThumbText(HDC dc) {
     HFONT f = CreateFontIndirectW(&font);
     HGDIOBJ old = SelectObject(dc, f);
     const int mode = SetBkMode(dc, TRANSPARENT);
-    const COLORREF colour =
-        SetTextColor(dc, Enabled ? Colors[colScale] & 0x00FFFFFF : GetSysColor(COLOR_GRAYTEXT));
+    const COLORREF colour = SetTextColor(dc, Enabled ? Colors[colScale] & 0x00FFFFFF : GetSysColor(COLOR_GRAYTEXT));
     const CString text = FormatScaleValue(Value);
     ::DrawTextW(dc, text.GetString(), text.GetLength(), &thumb, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
     SetTextColor(dc, colour);
@@ -324,7 +324,8 @@ void CXAMLDrawGauge::WriteSliderValue() {
 
 void CXAMLDrawGauge::DragTo(POINT point) {
     CXAMLGaugeObjectLinear* bar = BarVisual();
-    Value = std::max(std::min(bar->ValueAt(point), std::max(EffectiveMin, EffectiveMax)), std::min(EffectiveMin, EffectiveMax));
+    Value = std::max(std::min(bar->ValueAt(point), std::max(EffectiveMin, EffectiveMax)),
+                     std::min(EffectiveMin, EffectiveMax));
     bar->SetValue(Value, true);
     Invalidate();
 }

@@ -33,8 +33,7 @@ int CellOf(char16_t c) {
     return 0;
 }
 
-
-} // namespace
+}  // namespace
 
 CXAMLDrawNumeric::CXAMLDrawNumeric() : CXAMLDrawNumeric(RECT{0, 0, 120, 36}) {}
 
@@ -136,7 +135,8 @@ void CXAMLDrawNumeric::DrawDigits(HDC dc) {
         }
         const int height = std::min(clipHeight, cell) - dy;
         if (width > 0 && height > 0)
-            AlphaBlend(dc, left, clip.top + dy, width, height, strip.MemoryDC(), srcX, CellOf(c) * cell, width, height, bf);
+            AlphaBlend(dc, left, clip.top + dy, width, height, strip.MemoryDC(), srcX, CellOf(c) * cell, width, height,
+                       bf);
         if (sep) ++separators;
     }
 }
@@ -197,9 +197,7 @@ void CXAMLDrawNumeric::ReplaceVariableNames(const CMapStringToString& map) {
     if (!VariableName.IsEmpty() && map.Lookup(VariableName, renamed) && !renamed.IsEmpty()) VariableName = renamed;
 }
 
-BOOL CXAMLDrawNumeric::UsesLinks(DWORD mask) {
-    return CDrawObj::UsesLinks(mask) || !VariableName.IsEmpty();
-}
+BOOL CXAMLDrawNumeric::UsesLinks(DWORD mask) { return CDrawObj::UsesLinks(mask) || !VariableName.IsEmpty(); }
 
 bool CXAMLDrawNumeric::EditValue() {
     if (Screen && Screen->IsClientCopy()) return false;

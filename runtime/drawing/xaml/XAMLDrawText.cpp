@@ -110,7 +110,8 @@ CDrawObj* CXAMLDrawText::Clone(IDrawScreen* screen) {
 
 void CXAMLDrawText::SetLogFont(const LOGFONTW& f) {
     CDrawRect::SetLogFont(f);
-    if (m_visual) m_visual->SetFont(std::u16string_view(f.lfFaceName), std::abs(f.lfHeight), f.lfItalic != 0, f.lfWeight, 0);
+    if (m_visual)
+        m_visual->SetFont(std::u16string_view(f.lfFaceName), std::abs(f.lfHeight), f.lfItalic != 0, f.lfWeight, 0);
 }
 void CXAMLDrawText::SetPenColor(COLORREF c) {
     CDrawRect::SetPenColor(c);

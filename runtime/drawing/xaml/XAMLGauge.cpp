@@ -45,7 +45,7 @@ double LabelValue(const XAMLObjectState& s, int i) {
     return s.inverted ? s.maximum - i * step : s.minimum + i * step;
 }
 
-} // namespace
+}  // namespace
 
 double CXAMLGaugeObject::Sweep(int startAngle, int endAngle) {
     double sweep = endAngle - startAngle;
@@ -112,7 +112,8 @@ void CXAMLGaugeObject::BuildWarningArcs() {
         const int large = d > 180 ? 1 : 0;
         char data[160];
         std::snprintf(data, sizeof data, "M%f,%f A%f,%f 1 %d 1 %f,%f", std::cos(t1 * kRad) * 100,
-                      std::sin(t1 * kRad) * 100, 100.0, 100.0, large, std::cos(t2 * kRad) * 100, std::sin(t2 * kRad) * 100);
+                      std::sin(t1 * kRad) * 100, 100.0, 100.0, large, std::cos(t2 * kRad) * 100,
+                      std::sin(t2 * kRad) * 100);
         auto path = plat::xaml::MakeElement(Kind::Path);
         path->data = data;
         path->strokeThickness = 12;
@@ -281,7 +282,8 @@ void CXAMLGaugeObject::SetUnits(std::u16string_view units) {
     Guard g(CXAMLHost::Lock());
     SetStateText(m_state.units, units);
     m_dirty = true;
-    if (Element* e = m_root ? m_root->FindName("EngUnit") : nullptr) e->text = plat::ToUtf8(std::u16string(m_state.units));
+    if (Element* e = m_root ? m_root->FindName("EngUnit") : nullptr)
+        e->text = plat::ToUtf8(std::u16string(m_state.units));
 }
 
 void CXAMLGaugeObject::SetScale(int startAngle, int endAngle, int majorDivisions, int minorDivisions, int labelStep,
@@ -429,7 +431,7 @@ int WholeDigits(double v) {
     return n;
 }
 
-} // namespace
+}  // namespace
 
 void CXAMLGaugeObjectLinear::Initialize(const XAMLObjectState& state) {
     Guard g(CXAMLHost::Lock());
@@ -515,8 +517,8 @@ void CXAMLGaugeObjectLinear::BuildBarScale() {
     fp.formatKind = s.formatType;
     const double D = L / (s.majorDivisions - 1);
     // The label cell's length along the axis.
-    const int q = axis.vertical ? (s.width ? s.height * 50 / s.width : 0)
-                                : (s.naturalWidth ? s.width * 150 / s.naturalWidth : 0);
+    const int q =
+        axis.vertical ? (s.width ? s.height * 50 / s.width : 0) : (s.naturalWidth ? s.width * 150 / s.naturalWidth : 0);
     for (int i = 0; i < s.majorDivisions; ++i) {
         if (!HasLabel(s, i)) continue;
         auto grid = plat::xaml::MakeElement(Kind::Grid);
@@ -642,7 +644,8 @@ void CXAMLGaugeObjectLinear::SetSize(int width, int height, int force) {
         CXAMLHost::Instance().ApplySize(*this);
     } else if (width != 0 || height != 0) {
         const int base = m_state.referenceWidth ? m_state.referenceWidth : m_state.naturalWidth;
-        m_labelFontSize = base ? static_cast<float>(std::trunc(HalfAway(double(width) / base * m_state.scaleFontSize))) : 0;
+        m_labelFontSize =
+            base ? static_cast<float>(std::trunc(HalfAway(double(width) / base * m_state.scaleFontSize))) : 0;
         if (m_root) {
             m_root->width = width;
             m_root->height = height;
@@ -657,9 +660,7 @@ void CXAMLGaugeObjectLinear::SetSize(int width, int height, int force) {
     m_dirty = true;
 }
 
-void CXAMLGaugeObjectLinear::SetPosition(int x, int y) {
-    CXAMLObject::SetPosition(x, y);
-}
+void CXAMLGaugeObjectLinear::SetPosition(int x, int y) { CXAMLObject::SetPosition(x, y); }
 
 void CXAMLGaugeObjectLinear::Draw(HDC dc) {
     Guard g(CXAMLHost::Lock());

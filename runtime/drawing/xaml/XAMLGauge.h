@@ -21,8 +21,8 @@ public:
     virtual void SetKnobColor(uint32_t colour, bool force);
     void SetUnits(std::u16string_view units);
     virtual void SetScale(int startAngle, int endAngle, int majorDivisions, int minorDivisions, int labelStep,
-                  uint32_t scaleColour, bool showScale, bool inverted, double minimum, double maximum,
-                  const XAMLZone (&zones)[5], bool force);
+                          uint32_t scaleColour, bool showScale, bool inverted, double minimum, double maximum,
+                          const XAMLZone (&zones)[5], bool force);
     void SetLabelFormat(double minimum, double maximum, std::u16string_view numberFormat, int variableType,
                         int formatType);
     void SetScaleFont(std::u16string_view face, int size, bool italic, int weight, bool force);

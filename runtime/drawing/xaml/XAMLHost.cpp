@@ -20,6 +20,7 @@ using plat::xaml::Kind;
 // ---- Key order ---------------------------------------------------------------
 
 bool XAMLStateKeyLess::operator()(const XAMLObjectState& a, const XAMLObjectState& b) const {
+// clang-format off
 #define SHMI_KEY(f)             \
     if (a.f != b.f) return a.f < b.f;
     SHMI_KEY(reserved) SHMI_KEY(kind) SHMI_KEY(width) SHMI_KEY(height) SHMI_KEY(variant)
@@ -27,17 +28,18 @@ bool XAMLStateKeyLess::operator()(const XAMLObjectState& a, const XAMLObjectStat
     SHMI_KEY(gradientStyle) SHMI_KEY(alpha) SHMI_KEY(fillLevel) SHMI_KEY(fillDirection) SHMI_KEY(borderWidth)
     SHMI_KEY(textMarginLeft) SHMI_KEY(textMarginTop)
 #undef SHMI_KEY
-    return false;
+        // clang-format on
+        return false;
 }
 
 // ---- Templates -------------------------------------------------------------
 
 int CXAMLResources::TemplateId(int kind, int variant) {
     static const std::pair<int, int> bases[] = {
-        {1, 151},  {2, 201},  {3, 251},  {4, 1201}, {6, 1051}, {7, 1101}, {8, 501},   {9, 551},   {10, 601},
-        {11, 351}, {12, 401}, {13, 451}, {14, 1650}, {15, 1300}, {20, 651}, {21, 701}, {22, 751}, {23, 801},
-        {24, 851}, {25, 901}, {26, 950}, {27, 1001}, {30, 1750}, {31, 1700}, {32, 1401}, {33, 1401}, {34, 1760},
-        {35, 1790}, {36, 1800},
+        {1, 151},   {2, 201},   {3, 251},   {4, 1201},  {6, 1051},  {7, 1101},  {8, 501},   {9, 551},
+        {10, 601},  {11, 351},  {12, 401},  {13, 451},  {14, 1650}, {15, 1300}, {20, 651},  {21, 701},
+        {22, 751},  {23, 801},  {24, 851},  {25, 901},  {26, 950},  {27, 1001}, {30, 1750}, {31, 1700},
+        {32, 1401}, {33, 1401}, {34, 1760}, {35, 1790}, {36, 1800},
     };
     int base = 101;
     for (auto& [k, b] : bases)
@@ -50,8 +52,9 @@ std::string CXAMLResources::Descramble(const std::vector<uint8_t>& stored) {
     b.push_back(0);
     b.push_back(0);
     for (size_t i = 0; i + 4 <= stored.size(); i += 4) {
-        const uint32_t w = (uint32_t(b[i]) | uint32_t(b[i + 1]) << 8 | uint32_t(b[i + 2]) << 16 | uint32_t(b[i + 3]) << 24) ^
-                           kScrambleKey;
+        const uint32_t w =
+            (uint32_t(b[i]) | uint32_t(b[i + 1]) << 8 | uint32_t(b[i + 2]) << 16 | uint32_t(b[i + 3]) << 24) ^
+            kScrambleKey;
         for (int k = 0; k < 4; ++k) b[i + k] = static_cast<uint8_t>(w >> (8 * k));
     }
     return std::string(reinterpret_cast<const char*>(b.data()));
@@ -176,9 +179,9 @@ std::shared_ptr<Brush> CXAMLHost::MakeGradientBrush(int style, uint32_t back, ui
         bool three;
     };
     static const Row rows[] = {
-        {false, 0, 0.5, 1, 0.5, false}, {false, 1, 0.5, 0, 0.5, true},  {false, 1, 0.5, 0, 0.5, false},
-        {false, 0.5, 0, 0.5, 1, false}, {false, 0.5, 0, 0.5, 1, true},  {false, 0.5, 1, 0.5, 0, false},
-        {true, 0, 0, 0, 0, false},      {false, 0, 1, 1, 1, false},     {false, 1, 0, 0, 1, false},
+        {false, 0, 0.5, 1, 0.5, false}, {false, 1, 0.5, 0, 0.5, true}, {false, 1, 0.5, 0, 0.5, false},
+        {false, 0.5, 0, 0.5, 1, false}, {false, 0.5, 0, 0.5, 1, true}, {false, 0.5, 1, 0.5, 0, false},
+        {true, 0, 0, 0, 0, false},      {false, 0, 1, 1, 1, false},    {false, 1, 0, 0, 1, false},
         {false, 1, 1, 0, 0, false},     {false, 0, 1, 1, 0, false},
     };
     if (style < 1 || style > 11) return nullptr;
@@ -188,14 +191,24 @@ std::shared_ptr<Brush> CXAMLHost::MakeGradientBrush(int style, uint32_t back, ui
     b->start = {r.sx, r.sy};
     b->end = {r.ex, r.ey};
     const uint32_t bc = ToRuntimeColour(back), gc = ToRuntimeColour(gradient);
-    if (r.three) b->stops = {{0, gc}, {0.5, bc}, {1, gc}};
-    else b->stops = {{0, bc}, {1, gc}};
+    if (r.three)
+        b->stops = {{0, gc}, {0.5, bc}, {1, gc}};
+    else
+        b->stops = {{0, bc}, {1, gc}};
     return b;
 }
 
 int CXAMLHost::MapFontWeight(int w) {
     switch (w) {
-    case 100: case 200: case 300: case 500: case 600: case 700: case 800: case 900: case 950: return w;
+    case 100:
+    case 200:
+    case 300:
+    case 500:
+    case 600:
+    case 700:
+    case 800:
+    case 900:
+    case 950: return w;
     default: return 400;
     }
 }
@@ -219,11 +232,16 @@ Element* FindShape(CXAMLObject& v) { return Find(v, "Background", {Kind::Rectang
 // The element that carries the background: "Button", "Container", "Grid",
 // then the shape "Background" (its fill).
 bool SetBackground(CXAMLObject& v, std::shared_ptr<Brush> b) {
-    if (Element* e = FindButton(v)) e->background = b;
-    else if (Element* c = FindContainer(v)) c->background = b;
-    else if (Element* p = FindPanel(v)) p->background = b;
-    else if (Element* s = FindShape(v)) s->fill = b;
-    else return false;
+    if (Element* e = FindButton(v))
+        e->background = b;
+    else if (Element* c = FindContainer(v))
+        c->background = b;
+    else if (Element* p = FindPanel(v))
+        p->background = b;
+    else if (Element* s = FindShape(v))
+        s->fill = b;
+    else
+        return false;
     return true;
 }
 
@@ -248,7 +266,7 @@ plat::xaml::Transform* FindTransform(Element* e, std::string_view name) {
     return nullptr;
 }
 
-} // namespace
+}  // namespace
 
 // ---- Appliers --------------------------------------------------------------
 
@@ -256,8 +274,10 @@ void CXAMLHost::ApplyBackColor(CXAMLObject& v) { SetBackground(v, MakeSolidBrush
 
 void CXAMLHost::ApplyGradient(CXAMLObject& v) {
     const XAMLObjectState& s = v.m_state;
-    if (auto b = MakeGradientBrush(s.gradientStyle, s.backColour, s.gradientColour)) SetBackground(v, b);
-    else ApplyBackColor(v);
+    if (auto b = MakeGradientBrush(s.gradientStyle, s.backColour, s.gradientColour))
+        SetBackground(v, b);
+    else
+        ApplyBackColor(v);
 }
 
 void CXAMLHost::ApplyAlpha(CXAMLObject& v) {
@@ -327,11 +347,34 @@ void CXAMLHost::ApplyFillLevel(CXAMLObject& v) {
     using GL = plat::xaml::GridLength;
     auto star = [](double a, double b) { return std::vector<GL>{{GL::Unit::Star, a}, {GL::Unit::Star, b}}; };
     switch (v.m_state.fillDirection) {
-    case 1: grid->rows = star(0, 100); grid->columns = star(L, R); fill->gridRow = 1; fill->gridColumn = 0; break;
-    case 2: grid->rows = star(0, 100); grid->columns = star(R, L); fill->gridRow = 1; fill->gridColumn = 1; break;
-    case 3: grid->rows = star(R, L); grid->columns = star(100, 0); fill->gridRow = 1; fill->gridColumn = 0; break;
-    case 4: grid->rows = star(L, R); grid->columns = star(100, 0); fill->gridRow = 0; fill->gridColumn = 0; break;
-    default: grid->rows = star(100, 0); grid->columns = star(100, 0); break;
+    case 1:
+        grid->rows = star(0, 100);
+        grid->columns = star(L, R);
+        fill->gridRow = 1;
+        fill->gridColumn = 0;
+        break;
+    case 2:
+        grid->rows = star(0, 100);
+        grid->columns = star(R, L);
+        fill->gridRow = 1;
+        fill->gridColumn = 1;
+        break;
+    case 3:
+        grid->rows = star(R, L);
+        grid->columns = star(100, 0);
+        fill->gridRow = 1;
+        fill->gridColumn = 0;
+        break;
+    case 4:
+        grid->rows = star(L, R);
+        grid->columns = star(100, 0);
+        fill->gridRow = 0;
+        fill->gridColumn = 0;
+        break;
+    default:
+        grid->rows = star(100, 0);
+        grid->columns = star(100, 0);
+        break;
     }
 }
 

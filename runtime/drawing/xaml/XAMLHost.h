@@ -92,8 +92,8 @@ private:
 // Value formatting of the numeric field and the gauge labels.
 struct XAMLFormatParams {
     int variableType = 0;  // variable type code; 1 to 6 are the integer types
-    int formatKind = 0;    // 0 the format as it is, 1 unsigned, 2 signed
-    char16_t decimalSeparator = 0;    // 0: the configured one
+    int formatKind = 0;  // 0 the format as it is, 1 unsigned, 2 signed
+    char16_t decimalSeparator = 0;  // 0: the configured one
     char16_t thousandsSeparator = 0;  // 0: the configured one
 };
 CString FormatXamlValue(const CString& format, double value, const XAMLFormatParams& params);

@@ -55,7 +55,8 @@ CDrawObj* GaugeToXaml(CDrawGaugeObj& classic, IDrawScreen* screen) {
         x->Zones[i].Color = static_cast<COLORREF>(XamlOpaque(classic.Zones[i].Color));
     }
     for (int i = 0; i < 8; ++i) x->Colors[i] = static_cast<COLORREF>(XamlOpaque(classic.Colors[i]));
-    x->Brush.lbColor = static_cast<COLORREF>(XamlOpaque(classic.Brush.lbColor)) & (classic.Brush.lbStyle == BS_HOLLOW ? 0x00FFFFFFu : 0xFFFFFFFFu);
+    x->Brush.lbColor = static_cast<COLORREF>(XamlOpaque(classic.Brush.lbColor)) &
+                       (classic.Brush.lbStyle == BS_HOLLOW ? 0x00FFFFFFu : 0xFFFFFFFFu);
     x->ExtFillGradColor = static_cast<COLORREF>(XamlOpaque(classic.ExtFillGradColor));
     XamlAnimationColours(*x, true);
     if (classic.GaugeStyle == CDrawGaugeObj::dial) x->ShowNeedle = x->NeedleShadow = true;
@@ -82,7 +83,7 @@ CDrawObj* ClassicToXaml(CDrawObj& object, IDrawScreen* screen) {
     return x;
 }
 
-} // namespace
+}  // namespace
 
 void RegisterXamlKinds() {
     static std::once_flag once;

@@ -15,7 +15,7 @@ using Guard = std::lock_guard<std::recursive_mutex>;
 
 std::u16string_view Text(const char16_t* f) { return std::u16string_view(f); }
 
-} // namespace
+}  // namespace
 
 CXAMLObject::CXAMLObject(XAMLCanvasSlot* slot) : m_slot(slot) {
     Guard g(CXAMLHost::Lock());
@@ -100,7 +100,8 @@ void CXAMLObject::Draw(HDC dc) {
     }
     const float a = std::clamp(m_state.alpha, 0.0f, 255.0f);
     BLENDFUNCTION bf{AC_SRC_OVER, 0, static_cast<BYTE>(a), AC_SRC_ALPHA};
-    AlphaBlend(dc, m_state.x, m_state.y, m_state.width, m_state.height, m_memDC, 0, 0, m_state.width, m_state.height, bf);
+    AlphaBlend(dc, m_state.x, m_state.y, m_state.width, m_state.height, m_memDC, 0, 0, m_state.width, m_state.height,
+               bf);
 }
 
 void CXAMLObject::SetPosition(int x, int y) {
@@ -109,14 +110,14 @@ void CXAMLObject::SetPosition(int x, int y) {
     m_state.y = y;
 }
 
-#define SHMI_SETTER_BEGIN(cond)        \
-    Guard g(CXAMLHost::Lock());         \
-    if ((cond) && !force) return;       \
+#define SHMI_SETTER_BEGIN(cond)                                                                                        \
+    Guard g(CXAMLHost::Lock());                                                                                        \
+    if ((cond) && !force) return;                                                                                      \
     m_dirty = true;
 // The setters from the gradient on count force only when it is exactly 1.
-#define SHMI_SETTER_BEGIN1(cond)       \
-    Guard g(CXAMLHost::Lock());         \
-    if ((cond) && force != 1) return;   \
+#define SHMI_SETTER_BEGIN1(cond)                                                                                       \
+    Guard g(CXAMLHost::Lock());                                                                                        \
+    if ((cond) && force != 1) return;                                                                                  \
     m_dirty = true;
 
 void CXAMLObject::SetAlpha(float alpha, int force) {
@@ -164,7 +165,8 @@ void CXAMLObject::SetFont(std::u16string_view face, int size, bool italic, int w
 }
 
 void CXAMLObject::SetGradient(uint32_t back, uint32_t gradient, int style, int force) {
-    SHMI_SETTER_BEGIN1(back == m_state.backColour && gradient == m_state.gradientColour && style == m_state.gradientStyle)
+    SHMI_SETTER_BEGIN1(back == m_state.backColour && gradient == m_state.gradientColour &&
+                       style == m_state.gradientStyle)
     m_state.backColour = back;
     m_state.gradientColour = gradient;
     m_state.gradientStyle = style;
@@ -299,80 +301,94 @@ public:
     }
 
     void SetAlpha(float a, int force) override {
-        Update(a != Key().alpha, [&](XAMLObjectState& s) { s.alpha = a; }, [&](CXAMLObject& o) { o.SetAlpha(a, force); });
+        Update(
+            a != Key().alpha, [&](XAMLObjectState& s) { s.alpha = a; }, [&](CXAMLObject& o) { o.SetAlpha(a, force); });
     }
     void SetSize(int w, int h, int force) override {
-        Update(w != Key().width || h != Key().height,
-               [&](XAMLObjectState& s) {
-                   s.width = w;
-                   s.height = h;
-               },
-               [&](CXAMLObject& o) { o.SetSize(w, h, force); });
+        Update(
+            w != Key().width || h != Key().height,
+            [&](XAMLObjectState& s) {
+                s.width = w;
+                s.height = h;
+            },
+            [&](CXAMLObject& o) { o.SetSize(w, h, force); });
     }
     void SetBackColor(uint32_t c, int force) override {
-        Update(c != Key().backColour, [&](XAMLObjectState& s) { s.backColour = c; },
-               [&](CXAMLObject& o) { o.SetBackColor(c, force); });
+        Update(
+            c != Key().backColour, [&](XAMLObjectState& s) { s.backColour = c; },
+            [&](CXAMLObject& o) { o.SetBackColor(c, force); });
     }
     void SetForeColor(uint32_t c, int force) override {
-        Update(c != Key().foreColour, [&](XAMLObjectState& s) { s.foreColour = c; },
-               [&](CXAMLObject& o) { o.SetForeColor(c, force); });
+        Update(
+            c != Key().foreColour, [&](XAMLObjectState& s) { s.foreColour = c; },
+            [&](CXAMLObject& o) { o.SetForeColor(c, force); });
     }
     void SetText(std::u16string_view t, int force) override {
-        Update(t != Text(Key().text), [&](XAMLObjectState& s) { SetStateText(s.text, t); },
-               [&](CXAMLObject& o) { o.SetText(t, force); });
+        Update(
+            t != Text(Key().text), [&](XAMLObjectState& s) { SetStateText(s.text, t); },
+            [&](CXAMLObject& o) { o.SetText(t, force); });
     }
     void SetFont(std::u16string_view face, int size, bool italic, int weight, int force) override {
         const XAMLObjectState& k = Key();
-        Update(face != Text(k.fontFace) || size != k.fontSize || italic != (k.italic != 0) || weight != k.fontWeight,
-               [&](XAMLObjectState& s) {
-                   SetStateText(s.fontFace, face);
-                   s.fontSize = size;
-                   s.italic = italic;
-                   s.fontWeight = weight;
-               },
-               [&](CXAMLObject& o) { o.SetFont(face, size, italic, weight, force); });
+        Update(
+            face != Text(k.fontFace) || size != k.fontSize || italic != (k.italic != 0) || weight != k.fontWeight,
+            [&](XAMLObjectState& s) {
+                SetStateText(s.fontFace, face);
+                s.fontSize = size;
+                s.italic = italic;
+                s.fontWeight = weight;
+            },
+            [&](CXAMLObject& o) { o.SetFont(face, size, italic, weight, force); });
     }
     void SetGradient(uint32_t b, uint32_t gr, int st, int force) override {
         const XAMLObjectState& k = Key();
-        Update(b != k.backColour || gr != k.gradientColour || st != k.gradientStyle,
-               [&](XAMLObjectState& s) {
-                   s.backColour = b;
-                   s.gradientColour = gr;
-                   s.gradientStyle = st;
-               },
-               [&](CXAMLObject& o) { o.SetGradient(b, gr, st, force); });
+        Update(
+            b != k.backColour || gr != k.gradientColour || st != k.gradientStyle,
+            [&](XAMLObjectState& s) {
+                s.backColour = b;
+                s.gradientColour = gr;
+                s.gradientStyle = st;
+            },
+            [&](CXAMLObject& o) { o.SetGradient(b, gr, st, force); });
     }
     void SetFillColor(uint32_t c, int force) override {
-        Update(c != Key().fillColour, [&](XAMLObjectState& s) { s.fillColour = c; },
-               [&](CXAMLObject& o) { o.SetFillColor(c, force); });
+        Update(
+            c != Key().fillColour, [&](XAMLObjectState& s) { s.fillColour = c; },
+            [&](CXAMLObject& o) { o.SetFillColor(c, force); });
     }
     void SetFillLevel(int l, int d, int force) override {
-        Update(l != Key().fillLevel || d != Key().fillDirection,
-               [&](XAMLObjectState& s) {
-                   s.fillLevel = l;
-                   s.fillDirection = d;
-               },
-               [&](CXAMLObject& o) { o.SetFillLevel(l, d, force); });
+        Update(
+            l != Key().fillLevel || d != Key().fillDirection,
+            [&](XAMLObjectState& s) {
+                s.fillLevel = l;
+                s.fillDirection = d;
+            },
+            [&](CXAMLObject& o) { o.SetFillLevel(l, d, force); });
     }
     void SetBorderColor(uint32_t c, int force) override {
-        Update(c != Key().borderColour, [&](XAMLObjectState& s) { s.borderColour = c; },
-               [&](CXAMLObject& o) { o.SetBorderColor(c, force); });
+        Update(
+            c != Key().borderColour, [&](XAMLObjectState& s) { s.borderColour = c; },
+            [&](CXAMLObject& o) { o.SetBorderColor(c, force); });
     }
     void SetBorderWidth(int w, int force) override {
-        Update(w != Key().borderWidth, [&](XAMLObjectState& s) { s.borderWidth = w; },
-               [&](CXAMLObject& o) { o.SetBorderWidth(w, force); });
+        Update(
+            w != Key().borderWidth, [&](XAMLObjectState& s) { s.borderWidth = w; },
+            [&](CXAMLObject& o) { o.SetBorderWidth(w, force); });
     }
     void SetTextAlign(int c, int force) override {
-        Update(c != Key().textAlign, [&](XAMLObjectState& s) { s.textAlign = c; },
-               [&](CXAMLObject& o) { o.SetTextAlign(c, force); });
+        Update(
+            c != Key().textAlign, [&](XAMLObjectState& s) { s.textAlign = c; },
+            [&](CXAMLObject& o) { o.SetTextAlign(c, force); });
     }
     void SetTextMarginLeft(int m, int force) override {
-        Update(m != Key().textMarginLeft, [&](XAMLObjectState& s) { s.textMarginLeft = m; },
-               [&](CXAMLObject& o) { o.SetTextMarginLeft(m, force); });
+        Update(
+            m != Key().textMarginLeft, [&](XAMLObjectState& s) { s.textMarginLeft = m; },
+            [&](CXAMLObject& o) { o.SetTextMarginLeft(m, force); });
     }
     void SetTextMarginTop(int m, int force) override {
-        Update(m != Key().textMarginTop, [&](XAMLObjectState& s) { s.textMarginTop = m; },
-               [&](CXAMLObject& o) { o.SetTextMarginTop(m, force); });
+        Update(
+            m != Key().textMarginTop, [&](XAMLObjectState& s) { s.textMarginTop = m; },
+            [&](CXAMLObject& o) { o.SetTextMarginTop(m, force); });
     }
 
     const CXAMLObject* Instance() const { return m_entry ? (*m_entry)->second.instance.get() : nullptr; }
@@ -412,7 +428,7 @@ private:
     XAMLCanvasSlot* m_slot;
 };
 
-} // namespace
+}  // namespace
 
 std::unique_ptr<IXAMLObject> MakeSharedVisual(XAMLCanvasSlot* slot) { return std::make_unique<Proxy>(slot); }
 

@@ -12,7 +12,6 @@
 #include <memory>
 #include <string_view>
 
-
 // A screen's place for its XAML canvas: null until the first visual of
 // the screen is built. Screens keep theirs for the run.
 struct XAMLCanvasSlot {

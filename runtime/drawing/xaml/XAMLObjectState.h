@@ -15,8 +15,8 @@ struct XAMLZone {
 
 struct XAMLObjectState {
     int32_t reserved = 0;  // 0 button and numeric visuals, -1 the text visual
-    int32_t kind = 0;      // template kind
-    int32_t variant = 0;   // 0, 1, 2; -1 the base template
+    int32_t kind = 0;  // template kind
+    int32_t variant = 0;  // 0, 1, 2; -1 the base template
     int32_t naturalWidth = 0, naturalHeight = 0;
     char16_t text[2048] = {};
     uint32_t backColour = 0, foreColour = 0, gradientColour = 0, fillColour = 0, borderColour = 0;

@@ -166,8 +166,7 @@ public:
             switch (packet.kind) {
             case CallbackPacket::DataChange:
                 // A refresh delivers the entries that carry an error too.
-                if (SUCCEEDED(e.error) || packet.transaction != 0)
-                    doc->UpdateItem(item, &e.value, e.quality, &e.stamp);
+                if (SUCCEEDED(e.error) || packet.transaction != 0) doc->UpdateItem(item, &e.value, e.quality, &e.stamp);
                 break;
             case CallbackPacket::ReadComplete:
                 if (SUCCEEDED(e.error)) doc->UpdateItem(item, &e.value, e.quality, &e.stamp);
@@ -181,8 +180,7 @@ public:
                 }
                 break;
             case CallbackPacket::Shutdown:
-            case CallbackPacket::Stream:
-                break;
+            case CallbackPacket::Stream: break;
             }
         }
         if (packet.kind == CallbackPacket::Shutdown) doc->OnShutdownRequest(packet.reason);
@@ -198,8 +196,7 @@ private:
 
 class ShutdownCallback final : public IOPCShutdown {
 public:
-    ShutdownCallback(OPCClientDoc* doc, std::shared_ptr<CallbackInbox> inbox)
-        : m_doc(doc), m_inbox(std::move(inbox)) {}
+    ShutdownCallback(OPCClientDoc* doc, std::shared_ptr<CallbackInbox> inbox) : m_doc(doc), m_inbox(std::move(inbox)) {}
 
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
         if (!ppv) return E_POINTER;
@@ -409,9 +406,9 @@ void OPCClientDoc::Connect(const CString& node, const CString& server, CLSID cla
         m_da2 = false;
     }
     IUnknown* unknown = nullptr;
-    HRESULT hr = CoCreateInstance(classId, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER |
-                                                        CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER,
-                                  IID_IUnknown, reinterpret_cast<void**>(&unknown));
+    HRESULT hr = CoCreateInstance(
+        classId, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER,
+        IID_IUnknown, reinterpret_cast<void**>(&unknown));
     if (FAILED(hr) || !unknown) {
         ReportError(FormatResourceString(opc::IDS_OPC_CONNECT_ERROR, server) + u"CoCreateInstance: ", hr);
         if (unknown) unknown->Release();
@@ -471,8 +468,8 @@ void OPCClientDoc::Advise() {
     }
     if (m_da2) return;
     IAdviseSink* sink = nullptr;
-    HRESULT hr = m_adviseSink ? m_adviseSink->QueryInterface(IID_IAdviseSink, reinterpret_cast<void**>(&sink))
-                              : E_NOINTERFACE;
+    HRESULT hr =
+        m_adviseSink ? m_adviseSink->QueryInterface(IID_IAdviseSink, reinterpret_cast<void**>(&sink)) : E_NOINTERFACE;
     if (FAILED(hr) || !sink) {
         ReportError(u"IAdviseSink : ", FAILED(hr) ? hr : E_NOINTERFACE);
         m_group->Release();
@@ -509,8 +506,8 @@ void OPCClientDoc::Disconnect() {
         auto unadvise = [](IUnknown* object, REFIID iid, DWORD& cookie) {
             if (!cookie) return;
             IConnectionPointContainer* container = nullptr;
-            if (SUCCEEDED(object->QueryInterface(IID_IConnectionPointContainer,
-                                                 reinterpret_cast<void**>(&container)))) {
+            if (SUCCEEDED(
+                    object->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container)))) {
                 IConnectionPoint* point = nullptr;
                 if (SUCCEEDED(container->FindConnectionPoint(iid, &point))) {
                     point->Unadvise(cookie);
@@ -788,8 +785,8 @@ void OPCClientDoc::Refresh() {
 void OPCClientDoc::RemoveCurrentItem() {
     EnterCriticalSection(&m_lock);
     IOPCItemMgt* mgt = nullptr;
-    if (m_group && CurrentItem &&
-        SUCCEEDED(m_group->QueryInterface(IID_IOPCItemMgt, reinterpret_cast<void**>(&mgt))) && mgt) {
+    if (m_group && CurrentItem && SUCCEEDED(m_group->QueryInterface(IID_IOPCItemMgt, reinterpret_cast<void**>(&mgt))) &&
+        mgt) {
         OPCHANDLE handle = CurrentItem->ServerHandle;
         HRESULT* errors = nullptr;
         if (SUCCEEDED(mgt->SetActiveState(1, &handle, FALSE, &errors)) && errors) CoTaskMemFree(errors);
@@ -839,10 +836,23 @@ constexpr size_t kVariantSize = 16, kArrayHeader = 24;
 
 size_t ElementSize(VARTYPE vt) {
     switch (vt) {
-    case VT_I1: case VT_UI1: return 1;
-    case VT_I2: case VT_UI2: case VT_BOOL: return 2;
-    case VT_I4: case VT_UI4: case VT_R4: case VT_INT: case VT_UINT: case VT_ERROR: case VT_BSTR: return 4;
-    case VT_I8: case VT_UI8: case VT_R8: case VT_CY: case VT_DATE: return 8;
+    case VT_I1:
+    case VT_UI1: return 1;
+    case VT_I2:
+    case VT_UI2:
+    case VT_BOOL: return 2;
+    case VT_I4:
+    case VT_UI4:
+    case VT_R4:
+    case VT_INT:
+    case VT_UINT:
+    case VT_ERROR:
+    case VT_BSTR: return 4;
+    case VT_I8:
+    case VT_UI8:
+    case VT_R8:
+    case VT_CY:
+    case VT_DATE: return 8;
     default: return 0;
     }
 }

@@ -75,8 +75,8 @@ size_t COPCClientTestThread::CachedConnections() {
     return m_connections.size();
 }
 
-BOOL COPCClientTestThread::TestItem(const CString& node, const CString& server, const CString& itemId,
-                                    CLSID& classId, VARTYPE& type, WORD& count) {
+BOOL COPCClientTestThread::TestItem(const CString& node, const CString& server, const CString& itemId, CLSID& classId,
+                                    VARTYPE& type, WORD& count) {
     std::lock_guard request(m_requestLock);
     DWORD serial;
     {
@@ -137,9 +137,8 @@ void COPCClientTestThread::OnTestItem(WPARAM serial, LPARAM) {
     } else {
         auto fresh = std::make_unique<OPCClientDoc>();
         if (const HRESULT hr = CLSIDFromProgID(server.GetString(), &classId); FAILED(hr)) {
-            const CString text = node.IsEmpty()
-                                     ? FormatResourceString(opc::IDS_OPC_LOCATE_ERROR, server)
-                                     : FormatResourceString(opc::IDS_OPC_LOCATE_ERROR_NODE, server, node);
+            const CString text = node.IsEmpty() ? FormatResourceString(opc::IDS_OPC_LOCATE_ERROR, server)
+                                                : FormatResourceString(opc::IDS_OPC_LOCATE_ERROR_NODE, server, node);
             fresh->ReportError(text + u" ", hr);
             if (serial == m_serial) SetEvent(m_done);
             return;
@@ -184,8 +183,7 @@ void COPCClientTestThread::OnTestItem(WPARAM serial, LPARAM) {
                 connection->RemoveCurrentItem();
             }
         }
-    } catch (...) {
-    }
+    } catch (...) {}
     std::lock_guard fields(m_fieldLock);
     if (serial != m_serial) return;
     m_resultType = type;

@@ -150,8 +150,8 @@ DISP_FUNCTION_ID(COPCClientCmdTarget, "GetOPCDAClientObject", 1, GetOPCDAClientO
 DISP_FUNCTION_ID(COPCClientCmdTarget, "ReconnectAll", 2, ReconnectAll, VT_BOOL, VTS_BOOL)
 DISP_FUNCTION_ID(COPCClientCmdTarget, "GetXMLSettings", 3, GetXMLSettings, VT_BSTR, VTS_NONE)
 DISP_FUNCTION_ID(COPCClientCmdTarget, "GetOPCAEClientObject", 4, GetOPCAEClientObject, VT_DISPATCH, VTS_BSTR)
-DISP_PROPERTY_EX_ID(COPCClientCmdTarget, "RefreshRateDynamicOPC", 5, GetRefreshRateDynamicOPC,
-                    SetRefreshRateDynamicOPC, VT_I4)
+DISP_PROPERTY_EX_ID(COPCClientCmdTarget, "RefreshRateDynamicOPC", 5, GetRefreshRateDynamicOPC, SetRefreshRateDynamicOPC,
+                    VT_I4)
 DISP_PROPERTY_EX_ID(COPCClientCmdTarget, "TimeoutDynamicOperation", 6, GetTimeoutDynamicOperation,
                     SetTimeoutDynamicOperation, VT_I4)
 DISP_PROPERTY_EX_ID(COPCClientCmdTarget, "PoolOPCClientTest", 7, GetPoolOPCClientTest, SetPoolOPCClientTest, VT_I4)

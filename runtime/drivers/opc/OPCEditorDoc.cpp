@@ -25,7 +25,6 @@ std::mutex& ThreadCreationLock() {
     return lock;
 }
 
-
 }  // namespace
 
 CString DynamicGroupName(CDBVariableObj* variable) {
@@ -354,14 +353,14 @@ int COPCEditorDoc::AddDynamicTag(const CString& node, const CString& server, con
     return 1;
 }
 
-int COPCEditorDoc::AddDynamicItem(const CString& node, const CString& server, const CString& groupName,
-                                  CLSID classId, const CString& itemId, const CString& variableName) {
+int COPCEditorDoc::AddDynamicItem(const CString& node, const CString& server, const CString& groupName, CLSID classId,
+                                  const CString& itemId, const CString& variableName) {
     if (!IsStarted()) return 0;
     StartOPCThread();
     CLockThreadPointer pin(m_manager.load());
     if (!pin.IsPinned()) return 0;
-    const int result = static_cast<COPCThreadMng*>(pin.Get())->AddDynamicItem(node, server, groupName, classId,
-                                                                               itemId, variableName);
+    const int result =
+        static_cast<COPCThreadMng*>(pin.Get())->AddDynamicItem(node, server, groupName, classId, itemId, variableName);
     if (!result) GetGlobalData().LogOPCClientMessage(opc::IDS_OPC_ADD_FAILED, 2, node, server, itemId);
     return result;
 }

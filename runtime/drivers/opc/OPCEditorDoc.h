@@ -23,7 +23,9 @@ class COPCEditorDoc;
 class COPCEditorObject;
 class COPCClientTestThread;
 class COPCThreadMng;
-namespace markup { class CMarkupArchive; }
+namespace markup {
+class CMarkupArchive;
+}
 
 class COPCGroupObject : public CPropertyBaseUpdater, public CObject {
     DECLARE_DYNAMIC(COPCGroupObject)
@@ -144,8 +146,8 @@ public:
     int RemoveDynamicItem(const CString& variableName) override;
     // Mode 0: the item's data type, element count and its server's class id;
     // mode 1: the class id only. 1 when the answer is known.
-    int GetDynamicItem(const CString& node, const CString& server, const CString& itemId, CLSID& classId,
-                       VARTYPE& type, WORD& count, int mode);
+    int GetDynamicItem(const CString& node, const CString& server, const CString& itemId, CLSID& classId, VARTYPE& type,
+                       WORD& count, int mode);
     // Empties the probe caches and the remembered failed probes, asks the
     // test thread to disconnect; the number of cached data types.
     LONG ClearDynamicItemCaches();

@@ -243,8 +243,7 @@ void COPCGroupObject::Release() {
     if (Connection.IsConnected()) {
         try {
             Connection.Disconnect();
-        } catch (...) {
-        }
+        } catch (...) {}
     }
     Enabled = true;
     SubscriptionChanged = false;
@@ -255,9 +254,7 @@ void COPCGroupObject::Release() {
 
 // ---- servers ---------------------------------------------------------------------------------
 
-COPCEditorObject::COPCEditorObject(COPCEditorDoc* owner) : Owner(owner) {
-    opc::RegisterOPCStrings();
-}
+COPCEditorObject::COPCEditorObject(COPCEditorDoc* owner) : Owner(owner) { opc::RegisterOPCStrings(); }
 
 COPCEditorObject::~COPCEditorObject() {
     opc::ReleaseSlot(Automation);

@@ -237,8 +237,7 @@ int COPCThreadMng::ConnectGroup(COPCGroupObject* group) {
                 } else {
                     if (item->BoundVariable)
                         item->BoundVariable->SetQuality(OPC_QUALITY_CONFIG_ERROR, Document, nullptr, nullptr);
-                    GetGlobalData().LogOPCClientMessage(opc::IDS_OPC_DUPLICATE, 1, item->m_strItemID,
-                                                        item->Variable);
+                    GetGlobalData().LogOPCClientMessage(opc::IDS_OPC_DUPLICATE, 1, item->m_strItemID, item->Variable);
                 }
             }
             if (m_variableIndex.count(item->Variable)) continue;
@@ -353,8 +352,8 @@ int COPCThreadMng::AccessGroupState(COPCGroupObject* group, BOOL write, BOOL& ac
     return result;
 }
 
-int COPCThreadMng::AddDynamicItem(const CString& node, const CString& server, const CString& groupName,
-                                  CLSID classId, const CString& itemId, const CString& variableName) {
+int COPCThreadMng::AddDynamicItem(const CString& node, const CString& server, const CString& groupName, CLSID classId,
+                                  const CString& itemId, const CString& variableName) {
     std::lock_guard guard(m_requestLock);
     m_request.node = node;
     m_request.server = server;
@@ -606,8 +605,8 @@ void COPCThreadMng::OnInUse(WPARAM, LPARAM) {
                     for (COPCItemObject* item : *items) {
                         auto found = names.find(item->Variable);
                         if (found == names.end()) continue;
-                        item->InUseCount = item->BoundVariable ? LONG(item->BoundVariable->InUseCount)
-                                                               : (found->second ? 1 : 0);
+                        item->InUseCount =
+                            item->BoundVariable ? LONG(item->BoundVariable->InUseCount) : (found->second ? 1 : 0);
                         item->InUse = item->InUseCount > 0;
                         touched = true;
                     }

@@ -19,8 +19,7 @@ using namespace ImdbBuild;
 
 bool IsOperandWord(const CImdbCodeBuilder* b, int32_t i) { return i + 1 < b->inCount && b->in[i] == 92; }
 
-void AddTable(ImdbTableList& list, void* table, int32_t slot)
-{
+void AddTable(ImdbTableList& list, void* table, int32_t slot) {
     if (!table) return;
     for (int32_t i = 0; i < list.count; ++i)
         if (list.tables[i] == table && list.slots[i] == slot) return;
@@ -40,8 +39,7 @@ struct ListItems {
     ImdbToken* distinctAggregate = nullptr;
 };
 
-int CollectItems(CImdbCodeBuilder* b, int32_t close, ListItems& list)
-{
+int CollectItems(CImdbCodeBuilder* b, int32_t close, ListItems& list) {
     int32_t i = b->ip + 1;
     if (i < b->inCount && b->in[i] == 82) {
         list.distinct = true;
@@ -88,8 +86,7 @@ int CollectItems(CImdbCodeBuilder* b, int32_t close, ListItems& list)
 }
 
 // The code of an item without its closing 87 and its DISTINCT marks.
-int EmitItemCode(CImdbCodeBuilder* b, const ImdbPredicate& item)
-{
+int EmitItemCode(CImdbCodeBuilder* b, const ImdbPredicate& item) {
     for (int32_t i = item.first; i < item.last; ++i) {
         if (b->in[i] == 92) {
             if (!b->EmitPush(OperandAt(b, i))) return 0;
@@ -101,8 +98,7 @@ int EmitItemCode(CImdbCodeBuilder* b, const ImdbPredicate& item)
     return 1;
 }
 
-int EmitItemOperands(CImdbCodeBuilder* b, const ImdbPredicate& item)
-{
+int EmitItemOperands(CImdbCodeBuilder* b, const ImdbPredicate& item) {
     for (int32_t i = item.first; i < item.last; ++i) {
         if (b->in[i] == 92) {
             if (!b->EmitPush(OperandAt(b, i))) return 0;
@@ -112,8 +108,7 @@ int EmitItemOperands(CImdbCodeBuilder* b, const ImdbPredicate& item)
     return 1;
 }
 
-int EmitStops(CImdbCodeBuilder* b, int n)
-{
+int EmitStops(CImdbCodeBuilder* b, int n) {
     for (int i = 0; i < n; ++i)
         if (!b->EmitOp(93)) return 0;
     return 1;
@@ -121,8 +116,7 @@ int EmitStops(CImdbCodeBuilder* b, int n)
 
 // A column token standing for column c of a table, for the type checks of
 // an INSERT without a column list.
-ImdbToken* ColumnOperand(CImdbCodeBuilder* b, void* table, int32_t c)
-{
+ImdbToken* ColumnOperand(CImdbCodeBuilder* b, void* table, int32_t c) {
     if (b->tempCount >= kImdbMaxRanges) {
         b->Fail(504);
         return nullptr;
@@ -138,8 +132,7 @@ ImdbToken* ColumnOperand(CImdbCodeBuilder* b, void* table, int32_t c)
 
 bool SkippedOnInsert(int32_t type) { return type == kCounter || type == -80 || type == -92; }
 
-int CheckInsertValue(CImdbCodeBuilder* b, ImdbToken* column, ImdbToken* value)
-{
+int CheckInsertValue(CImdbCodeBuilder* b, ImdbToken* column, ImdbToken* value) {
     if (column->nullType == kCounter) return b->Fail(520);
     if (!Imdb::CheckOperandTypes(b, column, value)) return 0;
     if (value->type == kNull) {
@@ -151,8 +144,7 @@ int CheckInsertValue(CImdbCodeBuilder* b, ImdbToken* column, ImdbToken* value)
 }
 
 // True when the block of the select list at the input cursor has an ORDER BY.
-bool SortFollows(const CImdbCodeBuilder* b)
-{
+bool SortFollows(const CImdbCodeBuilder* b) {
     for (int32_t i = b->ip; i < b->inCount; ++i) {
         intptr_t w = b->in[i];
         if (w == 92) {
@@ -167,20 +159,16 @@ bool SortFollows(const CImdbCodeBuilder* b)
 
 }  // namespace
 
-CImdbCodeBuilder::CImdbCodeBuilder(IImdbCatalog* owner)
-    : catalog(owner)
-{
+CImdbCodeBuilder::CImdbCodeBuilder(IImdbCatalog* owner) : catalog(owner) {
     if (owner) decimalSeparator = owner->DecimalSeparator();
 }
 
-int CImdbCodeBuilder::Fail(int32_t code)
-{
+int CImdbCodeBuilder::Fail(int32_t code) {
     if (error == 0) error = code;
     return 0;
 }
 
-int CImdbCodeBuilder::FailAt(int32_t code, const ImdbToken* at)
-{
+int CImdbCodeBuilder::FailAt(int32_t code, const ImdbToken* at) {
     if (error == 0) {
         error = code;
         errorToken = at;
@@ -188,8 +176,7 @@ int CImdbCodeBuilder::FailAt(int32_t code, const ImdbToken* at)
     return 0;
 }
 
-int CImdbCodeBuilder::Emit(ImdbWord word)
-{
+int CImdbCodeBuilder::Emit(ImdbWord word) {
     if (op + 1 >= capacity) return Fail(18);
     out[op++] = word;
     out[op] = 0;
@@ -197,35 +184,26 @@ int CImdbCodeBuilder::Emit(ImdbWord word)
     return 1;
 }
 
-int CImdbCodeBuilder::EmitOp(int32_t code)
-{
+int CImdbCodeBuilder::EmitOp(int32_t code) {
     ImdbWord word = Imdb::OpcodeWord(code);
     if (word == 0) return Fail(17);
     return Emit(word);
 }
 
-int CImdbCodeBuilder::EmitPush(const void* operand)
-{
-    return EmitOp(92) && Emit(reinterpret_cast<ImdbWord>(operand));
-}
+int CImdbCodeBuilder::EmitPush(const void* operand) { return EmitOp(92) && Emit(reinterpret_cast<ImdbWord>(operand)); }
 
-int CImdbCodeBuilder::EmitPushNumber(intptr_t number)
-{
-    return EmitOp(92) && Emit(static_cast<ImdbWord>(number));
-}
+int CImdbCodeBuilder::EmitPushNumber(intptr_t number) { return EmitOp(92) && Emit(static_cast<ImdbWord>(number)); }
 
 namespace Imdb {
 
-int PushBuildOperand(CImdbCodeBuilder* b, ImdbToken* token, int32_t word)
-{
+int PushBuildOperand(CImdbCodeBuilder* b, ImdbToken* token, int32_t word) {
     if (b->sp >= kImdbBuildStack - 1) return b->Fail(500);
     b->stackWord[b->sp] = word;
     b->stack[b->sp++] = token;
     return 1;
 }
 
-ImdbToken* PopBuildOperand(CImdbCodeBuilder* b, int32_t* word)
-{
+ImdbToken* PopBuildOperand(CImdbCodeBuilder* b, int32_t* word) {
     if (b->sp == 0) {
         b->Fail(501);
         return nullptr;
@@ -235,8 +213,7 @@ ImdbToken* PopBuildOperand(CImdbCodeBuilder* b, int32_t* word)
     return b->stack[b->sp];
 }
 
-int EmitSegmentCode(CImdbCodeBuilder* b, const ImdbPredicate& range)
-{
+int EmitSegmentCode(CImdbCodeBuilder* b, const ImdbPredicate& range) {
     for (int32_t i = range.first; i <= range.last && i < b->inCount; ++i) {
         if (b->in[i] == 92) {
             if (!b->EmitPush(OperandAt(b, i))) return 0;
@@ -248,8 +225,7 @@ int EmitSegmentCode(CImdbCodeBuilder* b, const ImdbPredicate& range)
     return 1;
 }
 
-int BuildSelectList(CImdbCodeBuilder* b)
-{
+int BuildSelectList(CImdbCodeBuilder* b) {
     struct Site;
     ListItems& list = Imdb::ThreadScratch<ListItems, Site>();
     list = ListItems{};
@@ -281,8 +257,7 @@ int BuildSelectList(CImdbCodeBuilder* b)
     return EmitStops(b, 2);
 }
 
-int BuildGrabList(CImdbCodeBuilder* b)
-{
+int BuildGrabList(CImdbCodeBuilder* b) {
     struct Site;
     ListItems& list = Imdb::ThreadScratch<ListItems, Site>();
     list = ListItems{};
@@ -297,8 +272,7 @@ int BuildGrabList(CImdbCodeBuilder* b)
     return b->EmitOp(241) && EmitStops(b, 2);
 }
 
-int BuildGroupBy(CImdbCodeBuilder* b, bool whereSeen)
-{
+int BuildGroupBy(CImdbCodeBuilder* b, bool whereSeen) {
     int32_t i = b->ip + 1;
     b->sp = 0;
     while (i < b->inCount && b->in[i] != 505) {
@@ -349,8 +323,7 @@ int BuildGroupBy(CImdbCodeBuilder* b, bool whereSeen)
     return b->EmitOp(byIndex ? 232 : 88);
 }
 
-int BuildOrderBy(CImdbCodeBuilder* b)
-{
+int BuildOrderBy(CImdbCodeBuilder* b) {
     // The select list's last Stop gives way to the sort.
     if (b->op > 0 && b->out[b->op - 1] == OpcodeWord(93)) {
         --b->op;
@@ -369,8 +342,10 @@ int BuildOrderBy(CImdbCodeBuilder* b)
             ImdbToken* k = PopBuildOperand(b);
             if (!k) return 0;
             if (k->type != kName && k->type != kInteger) return b->Fail(523);
-            if (w == 518) k->joinHints |= 2;
-            else k->joinHints &= ~2u;
+            if (w == 518)
+                k->joinHints |= 2;
+            else
+                k->joinHints &= ~2u;
             keys[count++] = k;
         } else {
             return b->Fail(186);
@@ -387,8 +362,7 @@ int BuildOrderBy(CImdbCodeBuilder* b)
     return EmitStops(b, 2);
 }
 
-int BuildInsert(CImdbCodeBuilder* b, ImdbTableList& tables)
-{
+int BuildInsert(CImdbCodeBuilder* b, ImdbTableList& tables) {
     b->sp = 0;
     ImdbToken* target = nullptr;
     ImdbToken* columns[kImdbBuildStack];
@@ -463,8 +437,7 @@ int BuildInsert(CImdbCodeBuilder* b, ImdbTableList& tables)
     return 1;
 }
 
-int BuildUpdateSet(CImdbCodeBuilder* b, ImdbTableList& tables)
-{
+int BuildUpdateSet(CImdbCodeBuilder* b, ImdbTableList& tables) {
     struct Site;
     ImdbPredicate* items = Imdb::ThreadScratch<std::array<ImdbPredicate, kImdbMaxRanges>, Site>().data();
     int32_t count = 0;
@@ -518,8 +491,7 @@ int BuildUpdateSet(CImdbCodeBuilder* b, ImdbTableList& tables)
     return EmitStops(b, 3);
 }
 
-int BuildDelete(CImdbCodeBuilder* b, ImdbTableList& tables, bool whereSeen)
-{
+int BuildDelete(CImdbCodeBuilder* b, ImdbTableList& tables, bool whereSeen) {
     int32_t i = b->ip + 1;
     for (; i < b->inCount && b->in[i] != 513; ++i) {
         if (b->in[i] != 92) continue;
@@ -532,8 +504,7 @@ int BuildDelete(CImdbCodeBuilder* b, ImdbTableList& tables, bool whereSeen)
     return b->EmitOp(whereSeen ? 89 : 234) && EmitStops(b, 2);
 }
 
-int BuildTransfer(CImdbCodeBuilder* b, int32_t operation)
-{
+int BuildTransfer(CImdbCodeBuilder* b, int32_t operation) {
     int32_t i = b->ip + 1;
     for (; i < b->inCount && b->in[i] != 528; ++i) {
         intptr_t w = b->in[i];
@@ -548,14 +519,13 @@ int BuildTransfer(CImdbCodeBuilder* b, int32_t operation)
     return EmitStops(b, 2);
 }
 
-int32_t ParseDateLiteral(int32_t columnType, const char16_t* s, int32_t n, int32_t dateOrder, int64_t* value)
-{
+int32_t ParseDateLiteral(int32_t columnType, const char16_t* s, int32_t n, int32_t dateOrder, int64_t* value) {
     // The engine's own readers, so that a literal means what an imported
     // field or TO_DATE of the same text means.
     int32_t error = 0;
     int64_t ticks = columnType == kTypeTime       ? ParseTime(s, n, &error)
-                  : columnType == kTypeDateTime ? ParseDateTime(s, n, dateOrder, &error)
-                                                : ParseDate(s, n, dateOrder, &error);
+                    : columnType == kTypeDateTime ? ParseDateTime(s, n, dateOrder, &error)
+                                                  : ParseDate(s, n, dateOrder, &error);
     if (ticks == kInvalidDateTime) {
         // A year the tick count cannot hold is an invalid date too.
         if (error == 0) error = columnType == kTypeTime ? 176 : columnType == kTypeDateTime ? 179 : 172;
@@ -565,9 +535,8 @@ int32_t ParseDateLiteral(int32_t columnType, const char16_t* s, int32_t n, int32
     return 0;
 }
 
-int BuildCode(CImdbCodeBuilder* b, ImdbAnalysedStatement* statement, int32_t inCount,
-              ImdbWord* program, size_t capacity, int32_t* writeFlag, void** tables)
-{
+int BuildCode(CImdbCodeBuilder* b, ImdbAnalysedStatement* statement, int32_t inCount, ImdbWord* program,
+              size_t capacity, int32_t* writeFlag, void** tables) {
     b->error = 0;
     b->errorToken = nullptr;
     b->pendingTop = nullptr;
@@ -617,9 +586,7 @@ int BuildCode(CImdbCodeBuilder* b, ImdbAnalysedStatement* statement, int32_t inC
                 while (b->ip < inCount && b->in[b->ip] != 503) ++b->ip;
             }
             break;
-        case 504:
-            ok = BuildGroupBy(b, whereSeen);
-            break;
+        case 504: ok = BuildGroupBy(b, whereSeen); break;
         case 508:
             ++part;
             ok = BuildSelectList(b);
@@ -675,8 +642,7 @@ int BuildCode(CImdbCodeBuilder* b, ImdbAnalysedStatement* statement, int32_t inC
                 b->subselects[part]->table = &program[header];
             ++b->ip;
             if (b->ip >= inCount || b->in[b->ip] == 0) {
-                for (int32_t n = 0; tables && n < first.count && n < kImdbTableList; ++n)
-                    tables[n] = first.tables[n];
+                for (int32_t n = 0; tables && n < first.count && n < kImdbTableList; ++n) tables[n] = first.tables[n];
                 return 1;
             }
             header = b->op;

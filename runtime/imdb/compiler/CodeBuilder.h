@@ -117,36 +117,32 @@ public:
 // Token helpers shared by the builder, the planner and the expression check.
 namespace ImdbBuild {
 
-inline ImdbToken* OperandAt(const CImdbCodeBuilder* b, int32_t i)
-{
-    return reinterpret_cast<ImdbToken*>(b->in[i + 1]);
-}
+inline ImdbToken* OperandAt(const CImdbCodeBuilder* b, int32_t i) { return reinterpret_cast<ImdbToken*>(b->in[i + 1]); }
 
 inline bool IsColumn(const ImdbToken* t) { return t && t->type == ImdbKind::kName; }
 inline bool IsComputed(const ImdbToken* t) { return t && (t->joinHints & kImdbComputedMark); }
-inline bool IsSubselect(const ImdbToken* t)
-{
+inline bool IsSubselect(const ImdbToken* t) {
     return t && (t->type == ImdbKind::kSubselect || t->type == ImdbKind::kCorrelatedSubselect);
 }
 inline bool IsArgument(const ImdbToken* t) { return t && t->type == 63; }
 
 // A working copy of `from` (or an empty token) in the builder's temporaries;
 // null with error 504 when they are used up.
-inline ImdbToken* NewTemp(CImdbCodeBuilder* b, const ImdbToken* from, int32_t type)
-{
+inline ImdbToken* NewTemp(CImdbCodeBuilder* b, const ImdbToken* from, int32_t type) {
     if (b->tempCount >= kImdbMaxRanges) {
         b->Fail(504);
         return nullptr;
     }
     ImdbToken* t = &b->temps[b->tempCount++];
-    if (from) *t = *from;
-    else std::memset(static_cast<void*>(t), 0, sizeof *t);
+    if (from)
+        *t = *from;
+    else
+        std::memset(static_cast<void*>(t), 0, sizeof *t);
     if (type != 0) t->type = type;
     return t;
 }
 
-inline ImdbToken* ComputedColumn(CImdbCodeBuilder* b, const ImdbToken* from)
-{
+inline ImdbToken* ComputedColumn(CImdbCodeBuilder* b, const ImdbToken* from) {
     ImdbToken* t = NewTemp(b, from, 0);
     if (t) t->joinHints |= kImdbComputedMark;
     return t;
@@ -160,8 +156,8 @@ namespace Imdb {
 // `program` (capacity words). 1 on success, also for an empty statement;
 // 0 with the builder's error. writeFlag is set for statements that change
 // data; tables receives the tables of the first block (null-terminated).
-int BuildCode(CImdbCodeBuilder* builder, ImdbAnalysedStatement* statement, int32_t inCount,
-              ImdbWord* program, size_t capacity, int32_t* writeFlag, void** tables);
+int BuildCode(CImdbCodeBuilder* builder, ImdbAnalysedStatement* statement, int32_t inCount, ImdbWord* program,
+              size_t capacity, int32_t* writeFlag, void** tables);
 
 int PushBuildOperand(CImdbCodeBuilder* builder, ImdbToken* token, int32_t word = -1);
 ImdbToken* PopBuildOperand(CImdbCodeBuilder* builder, int32_t* word = nullptr);
@@ -194,7 +190,6 @@ int BuildTransfer(CImdbCodeBuilder* builder, int32_t operation);
 
 // The date-time value of a date, date-time or time literal for a column of
 // that type; 0 or the parser's error (170-179).
-int32_t ParseDateLiteral(int32_t columnType, const char16_t* text, int32_t length, int32_t dateOrder,
-                         int64_t* value);
+int32_t ParseDateLiteral(int32_t columnType, const char16_t* text, int32_t length, int32_t dateOrder, int64_t* value);
 
 }  // namespace Imdb

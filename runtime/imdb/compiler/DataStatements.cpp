@@ -10,36 +10,32 @@ namespace {
 
 using namespace ImdbKind;
 
-int32_t KindAt(const CImdbParser* p, int32_t i)
-{
-    return (i >= 0 && i < p->tokenCount) ? p->tokens[i].type : 0;
-}
+int32_t KindAt(const CImdbParser* p, int32_t i) { return (i >= 0 && i < p->tokenCount) ? p->tokens[i].type : 0; }
 
-int32_t FindAtDepth(const CImdbParser* p, int32_t from, int32_t end, int32_t kind)
-{
+int32_t FindAtDepth(const CImdbParser* p, int32_t from, int32_t end, int32_t kind) {
     int32_t depth = 0;
     for (int32_t i = from; i < end; ++i) {
         int32_t k = KindAt(p, i);
-        if (k == u'(') ++depth;
-        else if (k == u')') --depth;
-        else if (k == kind && depth <= 0) return i;
+        if (k == u'(')
+            ++depth;
+        else if (k == u')')
+            --depth;
+        else if (k == kind && depth <= 0)
+            return i;
     }
     return -1;
 }
 
-int32_t SkipConsumed(const CImdbParser* p, int32_t i)
-{
+int32_t SkipConsumed(const CImdbParser* p, int32_t i) {
     while (i < p->tokenCount && p->tokens[i].type == kConsumed) ++i;
     return i;
 }
 
-bool IsColumnName(const CImdbParser* p, int32_t i)
-{
+bool IsColumnName(const CImdbParser* p, int32_t i) {
     return KindAt(p, i) == kName && !(p->tokens[i].joinHints & ImdbFlag::kTable);
 }
 
-int WriteWhereAt(CImdbParser* p, int32_t where, int32_t end)
-{
+int WriteWhereAt(CImdbParser* p, int32_t where, int32_t end) {
     if (!Imdb::MarkAggregates(p, where + 1, end)) return 0;
     if (!Imdb::EmitCode(p, 500)) return 0;
     int32_t at = where + 1;
@@ -47,36 +43,48 @@ int WriteWhereAt(CImdbParser* p, int32_t where, int32_t end)
 }
 
 // Column categories of CREATE TABLE by type keyword; 0 for no type.
-int32_t CategoryOf(int32_t type)
-{
+int32_t CategoryOf(int32_t type) {
     switch (type) {
-    case -47: case -98: case -82: case -96: case -163: return 4;
-    case -80: case -92: return 3;
-    case -81: case -76: case -99: return 6;
-    case -88: case -87: case -57: case -94: case -84: return 5;
-    case -89: case -90: case -91: case -93: case -95: case -85: case -86: case -97: return 1;
+    case -47:
+    case -98:
+    case -82:
+    case -96:
+    case -163: return 4;
+    case -80:
+    case -92: return 3;
+    case -81:
+    case -76:
+    case -99: return 6;
+    case -88:
+    case -87:
+    case -57:
+    case -94:
+    case -84: return 5;
+    case -89:
+    case -90:
+    case -91:
+    case -93:
+    case -95:
+    case -85:
+    case -86:
+    case -97: return 1;
     case kCounter: return 2;
     default: return 0;
     }
 }
 
-bool RefusesIndex(int32_t type)
-{
-    return type == -80 || type == -92 || type == -81 || type == -76 || type == -99;
-}
+bool RefusesIndex(int32_t type) { return type == -80 || type == -92 || type == -81 || type == -76 || type == -99; }
 
 char16_t Fold(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; }
 
-bool SameNameIgnoringCase(const char16_t* a, int32_t al, const char16_t* b, int32_t bl)
-{
+bool SameNameIgnoringCase(const char16_t* a, int32_t al, const char16_t* b, int32_t bl) {
     if (al != bl) return false;
     for (int32_t i = 0; i < al; ++i)
         if (Fold(a[i]) != Fold(b[i])) return false;
     return true;
 }
 
-int32_t DefinedColumn(const ImdbTableDefinition& d, const ImdbToken& t)
-{
+int32_t DefinedColumn(const ImdbTableDefinition& d, const ImdbToken& t) {
     for (int32_t c = 0; c < d.columnCount; ++c)
         if (SameNameIgnoringCase(d.columns[c].name, d.columns[c].nameLength, t.text, t.length)) return c;
     return -1;
@@ -86,8 +94,7 @@ void SetBit(ImdbColumnSet& set, int32_t n) { set[n / 64] |= uint64_t(1) << (n % 
 
 // A key group of CREATE TABLE: PRIMARY [KEY], UNIQUE [KEY] or KEY, then the
 // columns in parentheses.
-int KeyGroup(CImdbParser* p, ImdbTableDefinition& d, int32_t& i, int32_t end)
-{
+int KeyGroup(CImdbParser* p, ImdbTableDefinition& d, int32_t& i, int32_t end) {
     bool unique = KindAt(p, i) != kKey;
     ++i;
     if (unique && KindAt(p, i) == kKey) ++i;
@@ -119,8 +126,7 @@ int KeyGroup(CImdbParser* p, ImdbTableDefinition& d, int32_t& i, int32_t end)
     return 1;
 }
 
-int ColumnDefinition(CImdbParser* p, ImdbTableDefinition& d, int32_t& i, int32_t& offset, bool& counter)
-{
+int ColumnDefinition(CImdbParser* p, ImdbTableDefinition& d, int32_t& i, int32_t& offset, bool& counter) {
     if (d.columnCount == kImdbTableColumns) return p->Fail(123, i);
     const ImdbToken& name = p->tokens[i];
     if (DefinedColumn(d, name) >= 0) return p->Fail(109, i);
@@ -174,8 +180,7 @@ int ColumnDefinition(CImdbParser* p, ImdbTableDefinition& d, int32_t& i, int32_t
 
 namespace Imdb {
 
-int AnalyseDelete(CImdbParser* p, int32_t end)
-{
+int AnalyseDelete(CImdbParser* p, int32_t end) {
     int32_t header = p->outCount;
     if (!EmitCode(p, 0)) return 0;
     int32_t from = FindAtDepth(p, 1, end, kFrom);
@@ -192,8 +197,7 @@ int AnalyseDelete(CImdbParser* p, int32_t end)
     return 1;
 }
 
-int AnalyseUpdate(CImdbParser* p, int32_t end)
-{
+int AnalyseUpdate(CImdbParser* p, int32_t end) {
     int32_t header = p->outCount;
     if (!EmitCode(p, 0)) return 0;
     int32_t set = FindAtDepth(p, 1, end, kSet);
@@ -235,8 +239,7 @@ int AnalyseUpdate(CImdbParser* p, int32_t end)
     return 1;
 }
 
-int AnalyseInsert(CImdbParser* p, int32_t end)
-{
+int AnalyseInsert(CImdbParser* p, int32_t end) {
     int32_t header = p->outCount;
     if (!EmitCode(p, 0)) return 0;
     int32_t into = FindAtDepth(p, 0, end, kInto);
@@ -270,8 +273,7 @@ int AnalyseInsert(CImdbParser* p, int32_t end)
             int32_t v = KindAt(p, i);
             if (v == kConsumed || v == u',') continue;
             if (v == u')') break;
-            if (!(v == kString || v == kInteger || v == kFloat || v == kNull || v == kBoolean ||
-                  v == kName || v == 63))
+            if (!(v == kString || v == kInteger || v == kFloat || v == kNull || v == kBoolean || v == kName || v == 63))
                 return p->Fail(147, i);
             if (!EmitOperand(p, &p->tokens[i])) return 0;
         }
@@ -282,16 +284,13 @@ int AnalyseInsert(CImdbParser* p, int32_t end)
         if (p->subselectCount == kImdbMaxSubselects) return p->Fail(19, i);
         p->subselects[p->subselectCount++] = i;
         p->tokens[i].integer = end;
-        if (!EmitOperand(p, &p->tokens[i]) || !EmitCode(p, 520) || !EmitCode(p, 517) ||
-            !EmitCode(p, 93))
-            return 0;
+        if (!EmitOperand(p, &p->tokens[i]) || !EmitCode(p, 520) || !EmitCode(p, 517) || !EmitCode(p, 93)) return 0;
     }
     p->out->words[header] = 0;
     return 1;
 }
 
-int AnalyseLoad(CImdbParser* p, int32_t end)
-{
+int AnalyseLoad(CImdbParser* p, int32_t end) {
     if (p->catalog->TransactionOpen()) return p->Fail(73, 0);
     if (!EmitCode(p, 0) || !EmitCode(p, 524)) return 0;
     int32_t i = 1;
@@ -317,8 +316,7 @@ int AnalyseLoad(CImdbParser* p, int32_t end)
     return EmitCode(p, 117) && EmitCode(p, 528) && EmitCode(p, 93);
 }
 
-int AnalyseSave(CImdbParser* p, int32_t end)
-{
+int AnalyseSave(CImdbParser* p, int32_t end) {
     if (!EmitCode(p, 0) || !EmitCode(p, 525)) return 0;
     int32_t k = KindAt(p, 1);
     if (k != kName && k != kString) return p->Fail(52, 0);
@@ -334,8 +332,7 @@ int AnalyseSave(CImdbParser* p, int32_t end)
     return EmitCode(p, 118) && EmitCode(p, 528) && EmitCode(p, 93);
 }
 
-int CreateTableFromStatement(CImdbParser* p, int32_t end)
-{
+int CreateTableFromStatement(CImdbParser* p, int32_t end) {
     if (p->catalog->TransactionOpen()) return p->Fail(25, 0);
     int32_t i = 2;
     bool shared = KindAt(p, i) == kShared;
@@ -379,8 +376,7 @@ int CreateTableFromStatement(CImdbParser* p, int32_t end)
     return 1;
 }
 
-int CreateIndexFromStatement(CImdbParser* p, int32_t end)
-{
+int CreateIndexFromStatement(CImdbParser* p, int32_t end) {
     if (p->catalog->TransactionOpen()) return p->Fail(60, 0);
     int32_t i = 1;
     bool unique = false;
@@ -429,14 +425,12 @@ int CreateIndexFromStatement(CImdbParser* p, int32_t end)
     return 1;
 }
 
-int DropTableFromStatement(CImdbParser* p, int32_t end)
-{
+int DropTableFromStatement(CImdbParser* p, int32_t end) {
     if (p->catalog->TransactionOpen()) return p->Fail(26, 0);
     int32_t k = KindAt(p, 2);
     int32_t error = 0;
     if (k == kAll) {
-        error = KindAt(p, 3) == kShared ? p->catalog->DropAllSharedTables()
-                                        : p->catalog->DropAllLocalTables();
+        error = KindAt(p, 3) == kShared ? p->catalog->DropAllSharedTables() : p->catalog->DropAllLocalTables();
     } else if (k == kName || k == kString) {
         error = p->catalog->DropTable(p->tokens[2].text, p->tokens[2].length);
     } else {
@@ -446,8 +440,7 @@ int DropTableFromStatement(CImdbParser* p, int32_t end)
     return 1;
 }
 
-int RenameTableFromStatement(CImdbParser* p, int32_t end)
-{
+int RenameTableFromStatement(CImdbParser* p, int32_t end) {
     if (p->catalog->TransactionOpen()) return p->Fail(96, 0);
     if (KindAt(p, 2) != kString) return p->Fail(107, 2);
     if (KindAt(p, 3) != kTo) return p->Fail(311, 3);

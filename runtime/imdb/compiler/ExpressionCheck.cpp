@@ -13,8 +13,7 @@ namespace {
 using namespace ImdbKind;
 using namespace ImdbBuild;
 
-int Prepared(CImdbCodeBuilder* b, ImdbToken* t)
-{
+int Prepared(CImdbCodeBuilder* b, ImdbToken* t) {
     // A full list is the connection's error 42; the check still succeeds.
     b->catalog->AddPreparedArgument(t);
     return 1;
@@ -25,26 +24,22 @@ bool IsDateType(int32_t t) { return t == -85 || t == -86 || t == -97; }
 bool IsFloatType(int32_t t) { return t == -57 || t == -58 || t == -84 || t == -87 || t == -88 || t == -94; }
 bool IsIntegerType(int32_t t) { return t == -83 || t == -89 || t == -90 || t == -91 || t == -93 || t == -95; }
 
-bool IsLiteralValue(const ImdbToken* t)
-{
+bool IsLiteralValue(const ImdbToken* t) {
     return t->type == kString || t->type == kInteger || t->type == kFloat || t->type == kBoolean;
 }
 
-void ToBoolean(ImdbToken* t)
-{
+void ToBoolean(ImdbToken* t) {
     bool v = t->type == kFloat ? t->real != 0.0 : t->integer != 0;
     t->type = kBoolean;
     t->integer = v ? 1 : 0;
 }
 
-void ToFloat(ImdbToken* t)
-{
+void ToFloat(ImdbToken* t) {
     t->real = static_cast<double>(t->integer);
     t->type = kFloat;
 }
 
-void ToInteger(ImdbToken* t)
-{
+void ToInteger(ImdbToken* t) {
     if (t->type == kFloat) {
         double d = t->real;
         t->integer = (d > -9.2e18 && d < 9.2e18) ? static_cast<int64_t>(d) : 0;
@@ -52,8 +47,7 @@ void ToInteger(ImdbToken* t)
     t->type = kInteger;
 }
 
-int32_t LiteralKindOfType(int32_t type)
-{
+int32_t LiteralKindOfType(int32_t type) {
     switch (Imdb::TypeTokenClass(type)) {
     case 1: return kInteger;
     case 4: return kString;
@@ -63,8 +57,7 @@ int32_t LiteralKindOfType(int32_t type)
     }
 }
 
-int32_t Mirror(int32_t code)
-{
+int32_t Mirror(int32_t code) {
     switch (code) {
     case 46: return 50;
     case 50: return 46;
@@ -74,31 +67,45 @@ int32_t Mirror(int32_t code)
     }
 }
 
-
 }  // namespace
 
 namespace Imdb {
 
-int32_t TypeTokenClass(int32_t t)
-{
+int32_t TypeTokenClass(int32_t t) {
     switch (t) {
-    case -50: case -83: case -85: case -86: case -89: case -90: case -91: case -93: case -95: case -97:
-        return 1;
-    case -80: case -92:
-        return 3;
-    case -47: case -49: case -82: case -96: case -98: case -139: case -163:
-        return 4;
-    case -57: case -58: case -84: case -87: case -88: case -94:
-        return 5;
-    case -76: case -81: case -99:
-        return 6;
-    default:
-        return 0;
+    case -50:
+    case -83:
+    case -85:
+    case -86:
+    case -89:
+    case -90:
+    case -91:
+    case -93:
+    case -95:
+    case -97: return 1;
+    case -80:
+    case -92: return 3;
+    case -47:
+    case -49:
+    case -82:
+    case -96:
+    case -98:
+    case -139:
+    case -163: return 4;
+    case -57:
+    case -58:
+    case -84:
+    case -87:
+    case -88:
+    case -94: return 5;
+    case -76:
+    case -81:
+    case -99: return 6;
+    default: return 0;
     }
 }
 
-bool ColumnTypesCompatible(int32_t a, int32_t b)
-{
+bool ColumnTypesCompatible(int32_t a, int32_t b) {
     auto family = [](int32_t t) {
         if (t == -50 || t == -57 || (t <= -83 && t >= -91) || (t <= -93 && t >= -95) || t == -97) return 1;
         if (t == -76 || t == -81 || t == -99) return 2;
@@ -111,8 +118,7 @@ bool ColumnTypesCompatible(int32_t a, int32_t b)
     return fa == 0 || fb == 0 || fa == fb;
 }
 
-int CheckOperandTypes(CImdbCodeBuilder* b, ImdbToken* l, ImdbToken* r)
-{
+int CheckOperandTypes(CImdbCodeBuilder* b, ImdbToken* l, ImdbToken* r) {
     bool lc = IsColumn(l);
     bool rc = IsColumn(r);
     if (lc && rc) {
@@ -225,15 +231,12 @@ int CheckOperandTypes(CImdbCodeBuilder* b, ImdbToken* l, ImdbToken* r)
             return 1;
         }
         return b->FailAt(507, r);
-    case kString:
-        return k == kString ? 1 : b->FailAt(507, r);
-    default:
-        return b->FailAt(511, l);
+    case kString: return k == kString ? 1 : b->FailAt(507, r);
+    default: return b->FailAt(511, l);
     }
 }
 
-int CheckExpression(CImdbCodeBuilder* b, ImdbPredicate& range, bool aggregatesForbidden)
-{
+int CheckExpression(CImdbCodeBuilder* b, ImdbPredicate& range, bool aggregatesForbidden) {
     b->sp = 0;
     b->tempCount = 0;
     range.resultClass = 0;
@@ -279,8 +282,10 @@ int CheckExpression(CImdbCodeBuilder* b, ImdbPredicate& range, bool aggregatesFo
                 ImdbToken* t = PopBuildOperand(b);
                 if (!t) return b->Fail(200);
                 if (++count == 256) return b->Fail(527);
-                if (IsColumn(t)) column = t;
-                else values[count - 1] = t;
+                if (IsColumn(t))
+                    column = t;
+                else
+                    values[count - 1] = t;
             }
             if (IsComputed(column)) return b->Fail(200);
             if (column->joinHints & ImdbFlag::kNot) return b->Fail(236);
@@ -331,8 +336,8 @@ int CheckExpression(CImdbCodeBuilder* b, ImdbPredicate& range, bool aggregatesFo
                 if (!CheckOperandTypes(b, r, l)) return 0;
                 result = NewTemp(b, r, 0);
                 bool leftIsLocalColumn = IsColumn(l) && l->slot >= 0;
-                if (!IsComputed(l) && !IsComputed(r) && !(l->joinFlags & 0x400) &&
-                    !(r->joinFlags & 0x400) && !leftIsLocalColumn && lw >= 0 && rw >= 0) {
+                if (!IsComputed(l) && !IsComputed(r) && !(l->joinFlags & 0x400) && !(r->joinFlags & 0x400) &&
+                    !leftIsLocalColumn && lw >= 0 && rw >= 0) {
                     // The column goes to the left, the comparison mirrored.
                     intptr_t* words = b->in;
                     intptr_t tmp = words[lw + 1];
@@ -411,6 +416,5 @@ int CheckExpression(CImdbCodeBuilder* b, ImdbPredicate& range, bool aggregatesFo
     b->sp = 0;
     return 1;
 }
-
 
 }  // namespace Imdb

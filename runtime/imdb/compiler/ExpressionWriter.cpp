@@ -14,35 +14,28 @@ namespace {
 
 using namespace ImdbKind;
 
-int32_t KindAt(const CImdbParser* p, int32_t i)
-{
-    return (i >= 0 && i < p->tokenCount) ? p->tokens[i].type : 0;
-}
+int32_t KindAt(const CImdbParser* p, int32_t i) { return (i >= 0 && i < p->tokenCount) ? p->tokens[i].type : 0; }
 
 bool IsComparison(int32_t kind) { return (kind <= -1 && kind >= -25) || kind == kGreater; }
 
-void Advance(CImdbParser* p)
-{
+void Advance(CImdbParser* p) {
     ++p->cursor;
     Imdb::SkipToken(p);
 }
 
 // The token before the cursor, passing consumed tokens and at signs.
-int32_t PreviousToken(const CImdbParser* p)
-{
+int32_t PreviousToken(const CImdbParser* p) {
     int32_t i = p->cursor - 1;
     while (i >= 0 && (p->tokens[i].type == kConsumed || p->tokens[i].type == 64)) --i;
     return i;
 }
 
-bool StartsSubselect(const CImdbParser* p, int32_t i)
-{
+bool StartsSubselect(const CImdbParser* p, int32_t i) {
     int32_t k = KindAt(p, i + 1);
     return KindAt(p, i) == u'(' && (k == kSelect || k == kFor || k == kLet);
 }
 
-int32_t FunctionCode(int32_t kind)
-{
+int32_t FunctionCode(int32_t kind) {
     switch (kind) {
     case -301: return 1;
     case -302: return 2;
@@ -74,8 +67,7 @@ bool IsValueGroup(const CImdbParser* p, int32_t open);
 
 // A NULL operand that does not stand in the text, taken from the end of the
 // token array; meeting the statement's own tokens is "query too complex".
-ImdbToken* SyntheticNull(CImdbParser* p, int64_t value)
-{
+ImdbToken* SyntheticNull(CImdbParser* p, int64_t value) {
     if (p->syntheticNext < p->tokenCount) {
         p->Fail(16, p->cursor);
         return nullptr;
@@ -87,8 +79,7 @@ ImdbToken* SyntheticNull(CImdbParser* p, int64_t value)
     return t;
 }
 
-int FunctionCall(CImdbParser* p)
-{
+int FunctionCall(CImdbParser* p) {
     int32_t code = FunctionCode(KindAt(p, p->cursor));
     Advance(p);
     if (KindAt(p, p->cursor) != u'(') return p->Fail(150, p->cursor);
@@ -109,8 +100,7 @@ int FunctionCall(CImdbParser* p)
     return Imdb::EmitCode(p, code);
 }
 
-int Primary(CImdbParser* p, bool negated)
-{
+int Primary(CImdbParser* p, bool negated) {
     int32_t i = p->cursor;
     if (i < 0 || i >= int32_t(std::size(p->tokens))) return p->Fail(150, 0);
     ImdbToken& t = p->tokens[i];
@@ -144,8 +134,7 @@ int Primary(CImdbParser* p, bool negated)
     return p->Fail(147, i);
 }
 
-int Factor(CImdbParser* p, bool negated)
-{
+int Factor(CImdbParser* p, bool negated) {
     int32_t i = p->cursor;
     int32_t k = KindAt(p, i);
     if (k == u'(') {
@@ -176,8 +165,7 @@ int Factor(CImdbParser* p, bool negated)
     return Primary(p, negated);
 }
 
-int Product(CImdbParser* p)
-{
+int Product(CImdbParser* p) {
     if (!Factor(p, false)) return 0;
     for (;;) {
         int32_t k = KindAt(p, p->cursor);
@@ -190,8 +178,7 @@ int Product(CImdbParser* p)
 
 bool IsListValue(int32_t k) { return k == kInteger || k == kFloat || k == kString || k == 63; }
 
-int InClause(CImdbParser* p, bool negated)
-{
+int InClause(CImdbParser* p, bool negated) {
     Advance(p);  // IN
     if (KindAt(p, p->cursor) != u'(') return p->Fail(152, p->cursor);
     if (StartsSubselect(p, p->cursor)) {
@@ -219,8 +206,7 @@ int InClause(CImdbParser* p, bool negated)
     return Imdb::EmitCode(p, negated ? 71 : 70);
 }
 
-int Relation(CImdbParser* p, bool negated, bool& presence)
-{
+int Relation(CImdbParser* p, bool negated, bool& presence) {
     presence = false;
     if (!Imdb::WriteValue(p)) return 0;
     bool compared = false;
@@ -297,8 +283,7 @@ bool IsValueOperator(int32_t k) { return IsComparison(k) || (k <= kPlus && k >= 
 
 // True when the brackets at `open` hold a value only: no comparison, logic
 // operator, predicate keyword or subselect at their own depth.
-bool IsValueGroup(const CImdbParser* p, int32_t open)
-{
+bool IsValueGroup(const CImdbParser* p, int32_t open) {
     int32_t depth = 0;
     for (int32_t j = open; j < p->tokenCount; ++j) {
         int32_t k = p->tokens[j].type;
@@ -310,15 +295,14 @@ bool IsValueGroup(const CImdbParser* p, int32_t open)
             if (--depth == 0) return true;
             continue;
         }
-        if (IsComparison(k) || k == kAnd || k == kOr || k == kNot || k == kIn || k == kLike ||
-            k == kBetween || k == kNear || k == kExists || k == kSelect || k == kJoinSeparator)
+        if (IsComparison(k) || k == kAnd || k == kOr || k == kNot || k == kIn || k == kLike || k == kBetween ||
+            k == kNear || k == kExists || k == kSelect || k == kJoinSeparator)
             return false;
     }
     return false;
 }
 
-int Term(CImdbParser* p)
-{
+int Term(CImdbParser* p) {
     int32_t i = p->cursor;
     int32_t k = KindAt(p, i);
     if (k == u'(' && !StartsSubselect(p, i) && IsValueGroup(p, i) &&
@@ -361,8 +345,7 @@ int Term(CImdbParser* p)
     return Relation(p, false, presence);
 }
 
-int Condition(CImdbParser* p)
-{
+int Condition(CImdbParser* p) {
     if (!Term(p)) return 0;
     for (;;) {
         int32_t k = KindAt(p, p->cursor);
@@ -373,8 +356,7 @@ int Condition(CImdbParser* p)
     }
 }
 
-void ResetParser(CImdbParser* p, char16_t* text, size_t length)
-{
+void ResetParser(CImdbParser* p, char16_t* text, size_t length) {
     // A clear of all 512 tokens per statement is most of a short
     // statement's analysis; an SQL statement only wrote the tokens up to its
     // end (plus a few read ahead) and the made-up ones at the top. XQuery
@@ -409,26 +391,19 @@ void ResetParser(CImdbParser* p, char16_t* text, size_t length)
     if (p->catalog) p->decimalSeparator = p->catalog->DecimalSeparator();
 }
 
-int Dispatch(CImdbParser* p, int32_t end)
-{
+int Dispatch(CImdbParser* p, int32_t end) {
     int32_t first = KindAt(p, 0);
     int32_t second = KindAt(p, 1);
     p->statementKind = first;
     switch (first) {
-    case kSelect:
-        return Imdb::ResolveNames(p, 0, end, 0, nullptr) && Imdb::AnalyseSelect(p, 0, end);
-    case kGrab:
-        return Imdb::ResolveNames(p, 0, end, 0, nullptr) && Imdb::AnalyseGrab(p, 0, end);
-    case kInsert:
-        return Imdb::ResolveNames(p, 0, end, 0, nullptr) && Imdb::AnalyseInsert(p, end);
-    case kUpdate:
-        return Imdb::ResolveNames(p, -1, end, 0, nullptr) && Imdb::AnalyseUpdate(p, end);
-    case kDelete:
-        return Imdb::ResolveNames(p, 0, end, 0, nullptr) && Imdb::AnalyseDelete(p, end);
+    case kSelect: return Imdb::ResolveNames(p, 0, end, 0, nullptr) && Imdb::AnalyseSelect(p, 0, end);
+    case kGrab: return Imdb::ResolveNames(p, 0, end, 0, nullptr) && Imdb::AnalyseGrab(p, 0, end);
+    case kInsert: return Imdb::ResolveNames(p, 0, end, 0, nullptr) && Imdb::AnalyseInsert(p, end);
+    case kUpdate: return Imdb::ResolveNames(p, -1, end, 0, nullptr) && Imdb::AnalyseUpdate(p, end);
+    case kDelete: return Imdb::ResolveNames(p, 0, end, 0, nullptr) && Imdb::AnalyseDelete(p, end);
     case kCreate:
         if (second == kTable) return Imdb::CreateTableFromStatement(p, end);
-        if (second == kIndex || second == kUnique || second == kPrimary)
-            return Imdb::CreateIndexFromStatement(p, end);
+        if (second == kIndex || second == kUnique || second == kPrimary) return Imdb::CreateIndexFromStatement(p, end);
         return p->Fail(125, 1);
     case kDrop:
         if (second == kTable) return Imdb::DropTableFromStatement(p, end);
@@ -436,12 +411,9 @@ int Dispatch(CImdbParser* p, int32_t end)
     case kRename:
         if (second == kTable) return Imdb::RenameTableFromStatement(p, end);
         return p->Fail(310, 1);
-    case kLoad:
-        return Imdb::AnalyseLoad(p, end);
-    case kSave:
-        return Imdb::AnalyseSave(p, end);
-    default:
-        return p->Fail(137, 0);
+    case kLoad: return Imdb::AnalyseLoad(p, end);
+    case kSave: return Imdb::AnalyseSave(p, end);
+    default: return p->Fail(137, 0);
     }
 }
 
@@ -449,8 +421,7 @@ int Dispatch(CImdbParser* p, int32_t end)
 
 namespace Imdb {
 
-int32_t ComparisonCode(int32_t kind)
-{
+int32_t ComparisonCode(int32_t kind) {
     switch (kind) {
     case -1: return 46;
     case -2: return 47;
@@ -482,36 +453,31 @@ int32_t ComparisonCode(int32_t kind)
     }
 }
 
-int EmitCode(CImdbParser* p, intptr_t code)
-{
+int EmitCode(CImdbParser* p, intptr_t code) {
     if (p->outCount >= kImdbStatementWords - 1) return p->Fail(18, p->cursor);
     p->out->words[p->outCount++] = code;
     return 1;
 }
 
-int EmitOperand(CImdbParser* p, ImdbToken* token)
-{
+int EmitOperand(CImdbParser* p, ImdbToken* token) {
     if (p->outCount >= kImdbStatementWords - 2) return p->Fail(18, p->cursor);
     p->out->words[p->outCount++] = 92;
     p->out->words[p->outCount++] = reinterpret_cast<intptr_t>(token);
     return 1;
 }
 
-void SkipToken(CImdbParser* p)
-{
+void SkipToken(CImdbParser* p) {
     while (p->cursor < p->tokenCount &&
            (p->tokens[p->cursor].type == ImdbKind::kConsumed || p->tokens[p->cursor].type == 64))
         ++p->cursor;
 }
 
-int32_t CurrentToken(CImdbParser* p)
-{
+int32_t CurrentToken(CImdbParser* p) {
     SkipToken(p);
     return p->cursor;
 }
 
-int WriteCondition(CImdbParser* p, int32_t& index)
-{
+int WriteCondition(CImdbParser* p, int32_t& index) {
     p->cursor = index;
     SkipToken(p);
     if (!Condition(p)) {
@@ -524,8 +490,7 @@ int WriteCondition(CImdbParser* p, int32_t& index)
     return 1;
 }
 
-int WriteValue(CImdbParser* p)
-{
+int WriteValue(CImdbParser* p) {
     SkipToken(p);
     if (!Product(p)) return 0;
     for (;;) {
@@ -537,8 +502,7 @@ int WriteValue(CImdbParser* p)
     }
 }
 
-int RegisterSubselect(CImdbParser* p)
-{
+int RegisterSubselect(CImdbParser* p) {
     if (p->subselectCount == kImdbMaxSubselects) return p->Fail(19, p->cursor);
     int32_t open = p->cursor;
     if (KindAt(p, open) != u'(' || !StartsSubselect(p, open)) return p->Fail(151, open);
@@ -552,8 +516,7 @@ int RegisterSubselect(CImdbParser* p)
     return 1;
 }
 
-void HideCallParentheses(CImdbParser* p, int32_t token)
-{
+void HideCallParentheses(CImdbParser* p, int32_t token) {
     int32_t i = token + 1;
     while (i < p->tokenCount && p->tokens[i].type != u'(') ++i;
     if (i >= p->tokenCount) return;
@@ -571,9 +534,8 @@ void HideCallParentheses(CImdbParser* p, int32_t token)
 
 void ResetParser(CImdbParser* p, char16_t* text, size_t length) { ::ResetParser(p, text, length); }
 
-int AnalyseSql(CImdbParser* p, ImdbAnalysedStatement* statement, char16_t* text, size_t length,
-               int32_t* errorCode, int32_t* errorPosition)
-{
+int AnalyseSql(CImdbParser* p, ImdbAnalysedStatement* statement, char16_t* text, size_t length, int32_t* errorCode,
+               int32_t* errorPosition) {
     ::ResetParser(p, text, length);
     p->out = statement;
     int ok = 1;
@@ -600,8 +562,7 @@ int AnalyseSql(CImdbParser* p, ImdbAnalysedStatement* statement, char16_t* text,
     } else {
         int32_t end = count;
         // "... FOR UPDATE": FOR stays in range and marks an update cursor.
-        if (count >= 2 && p->tokens[count - 1].type == ImdbKind::kUpdate &&
-            p->tokens[count - 2].type == ImdbKind::kFor)
+        if (count >= 2 && p->tokens[count - 1].type == ImdbKind::kUpdate && p->tokens[count - 2].type == ImdbKind::kFor)
             end = count - 1;
         ok = Dispatch(p, end);
         for (int32_t k = 0; ok && k < p->subselectCount; ++k) {
@@ -613,8 +574,8 @@ int AnalyseSql(CImdbParser* p, ImdbAnalysedStatement* statement, char16_t* text,
                 break;
             }
             ok = AnalyseSelect(p, first, static_cast<int32_t>(t.integer));
-            if (ok) t.type = (t.joinHints & ImdbFlag::kCorrelated) ? ImdbKind::kCorrelatedSubselect
-                                                               : ImdbKind::kSubselect;
+            if (ok)
+                t.type = (t.joinHints & ImdbFlag::kCorrelated) ? ImdbKind::kCorrelatedSubselect : ImdbKind::kSubselect;
         }
     }
     if (!ok && p->error == 0) p->Fail(17, 0);

@@ -14,12 +14,12 @@ struct ImdbCell;
 struct ImdbColumnDefinition {
     const char16_t* name = nullptr;  // inside the statement copy, not terminated
     int32_t nameLength = 0;
-    int32_t columnType = 0;   // the type keyword's kind
-    int32_t category = 0;     // 1 integer, 2 counter, 3 binary, 4 text, 5 floating, 6 boolean
-    uint32_t textSize = 0;    // text columns: characters, 0x80000000 unlimited
+    int32_t columnType = 0;  // the type keyword's kind
+    int32_t category = 0;  // 1 integer, 2 counter, 3 binary, 4 text, 5 floating, 6 boolean
+    uint32_t textSize = 0;  // text columns: characters, 0x80000000 unlimited
     int32_t valueOffset = 0;  // 0 for boolean columns (their value lives in the row's bit map)
     bool mandatory = false;
-    int32_t index = 0;        // 0 none, 1 unique, 2 multi-value
+    int32_t index = 0;  // 0 none, 1 unique, 2 multi-value
 };
 
 // Columns of one composite index, as a bit map over the column numbers.
@@ -83,15 +83,21 @@ public:
     virtual int32_t DropTable(const char16_t* name, int32_t length) = 0;
     virtual int32_t DropAllLocalTables() = 0;
     virtual int32_t DropAllSharedTables() = 0;
-    virtual int32_t RenameTable(const char16_t* oldName, int32_t oldLength,
-                                const char16_t* newName, int32_t newLength) = 0;
+    virtual int32_t RenameTable(const char16_t* oldName, int32_t oldLength, const char16_t* newName,
+                                int32_t newLength) = 0;
 
     // XML tables (XQuery). A new XML table with the seven columns; entered
     // into the system catalog when `catalogued`; null with the error.
     virtual void* CreateXmlTable(const char16_t* name, int32_t length, bool shared, bool temporaryTokens,
-                                 bool catalogued, int32_t* error) { *error = 17; return nullptr; }
+                                 bool catalogued, int32_t* error) {
+        *error = 17;
+        return nullptr;
+    }
     // A local list table of one column of the type; null with the error.
-    virtual void* CreateListTable(const char16_t* name, int32_t columnType, int32_t* error) { *error = 17; return nullptr; }
+    virtual void* CreateListTable(const char16_t* name, int32_t columnType, int32_t* error) {
+        *error = 17;
+        return nullptr;
+    }
     virtual bool IsXmlTable(void* table) { return false; }
     virtual bool TemporaryTokens(void* table) { return false; }
     // The token number of a name in an XML table (made when new); 0 when

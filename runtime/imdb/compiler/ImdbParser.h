@@ -220,8 +220,8 @@ int NextToken(CImdbParser* parser, int32_t& index);
 // characters that the tokens point into). 1 on success (DDL is carried out
 // here and leaves the statement empty), else 0 with the code and the index
 // of the failing token.
-int AnalyseSql(CImdbParser* parser, ImdbAnalysedStatement* statement, char16_t* text,
-               size_t length, int32_t* errorCode, int32_t* errorPosition);
+int AnalyseSql(CImdbParser* parser, ImdbAnalysedStatement* statement, char16_t* text, size_t length, int32_t* errorCode,
+               int32_t* errorPosition);
 
 // The expression writer (cursor-based).
 int EmitCode(CImdbParser* parser, intptr_t code);
@@ -235,8 +235,7 @@ void HideCallParentheses(CImdbParser* parser, int32_t token);
 int32_t CurrentToken(CImdbParser* parser);
 
 // Query analysis.
-int ResolveNames(CImdbParser* parser, int32_t start, int32_t end, int32_t level,
-                 int32_t* outerDistance);
+int ResolveNames(CImdbParser* parser, int32_t start, int32_t end, int32_t level, int32_t* outerDistance);
 int32_t FindSubselectEnd(const CImdbParser* parser, int32_t index);
 int AnalyseSelect(CImdbParser* parser, int32_t select, int32_t end);
 int AnalyseGrab(CImdbParser* parser, int32_t start, int32_t end);

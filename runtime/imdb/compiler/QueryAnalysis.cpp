@@ -10,15 +10,11 @@ namespace {
 
 using namespace ImdbKind;
 
-int32_t KindAt(const CImdbParser* p, int32_t i)
-{
-    return (i >= 0 && i < p->tokenCount) ? p->tokens[i].type : 0;
-}
+int32_t KindAt(const CImdbParser* p, int32_t i) { return (i >= 0 && i < p->tokenCount) ? p->tokens[i].type : 0; }
 
 bool IsComparison(int32_t kind) { return (kind <= -1 && kind >= -25) || kind == kGreater; }
 
-bool SameText(const ImdbToken& t, const ImdbTableScope& s)
-{
+bool SameText(const ImdbToken& t, const ImdbTableScope& s) {
     if (t.length != s.length) return false;
     for (int32_t i = 0; i < t.length; ++i)
         if (t.text[i] != s.name[i]) return false;
@@ -26,8 +22,7 @@ bool SameText(const ImdbToken& t, const ImdbTableScope& s)
 }
 
 // Enters a table (by its token: the alias or the name) into the list.
-int AddScope(CImdbParser* p, int32_t token, void* table, int32_t level)
-{
+int AddScope(CImdbParser* p, int32_t token, void* table, int32_t level) {
     ImdbToken& t = p->tokens[token];
     for (int32_t e = p->scopeCount - 1; e >= 0 && p->scopes[e].level == level; --e)
         if (SameText(t, p->scopes[e])) return p->Fail(129, token);
@@ -44,8 +39,7 @@ int AddScope(CImdbParser* p, int32_t token, void* table, int32_t level)
     return 1;
 }
 
-void SetColumn(CImdbParser* p, int32_t token, int32_t entry, int32_t column)
-{
+void SetColumn(CImdbParser* p, int32_t token, int32_t entry, int32_t column) {
     ImdbToken& t = p->tokens[token];
     const ImdbTableScope& s = p->scopes[entry];
     t.table = s.table;
@@ -55,14 +49,12 @@ void SetColumn(CImdbParser* p, int32_t token, int32_t entry, int32_t column)
     t.slot = p->scopeCount - 1 - entry;
 }
 
-int32_t FindColumn(CImdbParser* p, int32_t entry, const ImdbToken& t)
-{
+int32_t FindColumn(CImdbParser* p, int32_t entry, const ImdbToken& t) {
     return p->catalog->FindColumn(p->scopes[entry].table, t.text, t.length);
 }
 
 // AS and an alias (or a name directly after) following a select item.
-int DropColumnAlias(CImdbParser* p, int32_t after)
-{
+int DropColumnAlias(CImdbParser* p, int32_t after) {
     int32_t k = KindAt(p, after);
     if (k == kAs) {
         if (KindAt(p, after + 1) != kName) return p->Fail(134, after + 1);
@@ -76,8 +68,7 @@ int DropColumnAlias(CImdbParser* p, int32_t after)
 
 // First pass: FROM, UPDATE and INTO parts enter their tables; subselects
 // are resolved recursively.
-int EnterTables(CImdbParser* p, int32_t start, int32_t end, int32_t level, int32_t& distance)
-{
+int EnterTables(CImdbParser* p, int32_t start, int32_t end, int32_t level, int32_t& distance) {
     bool fromSeen = false;
     for (int32_t i = start + 1; i < end; ++i) {
         int32_t k = KindAt(p, i);
@@ -101,14 +92,11 @@ int EnterTables(CImdbParser* p, int32_t start, int32_t end, int32_t level, int32
             if (KindAt(p, j) != kName) return p->Fail(128, j);
             for (; j < end; ++j) {
                 int32_t kj = KindAt(p, j);
-                if (kj == kSelect || kj == kGroup || kj == kOrder || kj == kFor || kj == kSet ||
-                    kj == kWhere)
-                    break;
+                if (kj == kSelect || kj == kGroup || kj == kOrder || kj == kFor || kj == kSet || kj == kWhere) break;
                 if (kj != kName) continue;
                 int32_t before = KindAt(p, j - 1);
                 int32_t after = KindAt(p, j + 1);
-                if (before == u'.' || after == u'.' || IsComparison(before) || IsComparison(after))
-                    continue;
+                if (before == u'.' || after == u'.' || IsComparison(before) || IsComparison(after)) continue;
                 ImdbToken& t = p->tokens[j];
                 void* table = p->catalog->FindTable(t.text, t.length);
                 if (table == nullptr) return p->Fail(127, j);
@@ -155,8 +143,7 @@ int EnterTables(CImdbParser* p, int32_t start, int32_t end, int32_t level, int32
 }
 
 // Second pass: every name that is no table reference is a column.
-int ResolveColumns(CImdbParser* p, int32_t start, int32_t end, int32_t level, int32_t& distance)
-{
+int ResolveColumns(CImdbParser* p, int32_t start, int32_t end, int32_t level, int32_t& distance) {
     bool rest = false;
     for (int32_t i = start + 1; i < end; ++i) {
         int32_t k = KindAt(p, i);
@@ -262,25 +249,23 @@ int ResolveColumns(CImdbParser* p, int32_t start, int32_t end, int32_t level, in
     return 1;
 }
 
-int32_t FindAtDepth(const CImdbParser* p, int32_t from, int32_t end, int32_t kind)
-{
+int32_t FindAtDepth(const CImdbParser* p, int32_t from, int32_t end, int32_t kind) {
     int32_t depth = 0;
     for (int32_t i = from; i < end; ++i) {
         int32_t k = KindAt(p, i);
-        if (k == u'(') ++depth;
-        else if (k == u')') --depth;
-        else if (k == kind && depth <= 0) return i;
+        if (k == u'(')
+            ++depth;
+        else if (k == u')')
+            --depth;
+        else if (k == kind && depth <= 0)
+            return i;
     }
     return -1;
 }
 
-bool EndsFromPart(int32_t k)
-{
-    return k == kGroup || k == kOrder || k == kFor || k == kSet || k == kWhere;
-}
+bool EndsFromPart(int32_t k) { return k == kGroup || k == kOrder || k == kFor || k == kSet || k == kWhere; }
 
-int32_t StarForm(int32_t kind, int32_t join)
-{
+int32_t StarForm(int32_t kind, int32_t join) {
     static const int32_t plain[6] = {-1, -2, -3, -4, -5, -40};
     static const int32_t left[6] = {-14, -15, -16, -17, -18, -19};
     static const int32_t right[6] = {-8, -9, -10, -11, -12, -13};
@@ -299,32 +284,30 @@ int32_t StarForm(int32_t kind, int32_t join)
 
 namespace Imdb {
 
-int32_t FindSubselectEnd(const CImdbParser* p, int32_t index)
-{
+int32_t FindSubselectEnd(const CImdbParser* p, int32_t index) {
     int32_t depth = 1;
     for (int32_t j = index; j < p->tokenCount && j < kImdbMaxTokens; ++j) {
         int32_t k = p->tokens[j].type;
-        if (k == u'(') ++depth;
-        else if (k == u')' && --depth == 0) return j;
+        if (k == u'(')
+            ++depth;
+        else if (k == u')' && --depth == 0)
+            return j;
     }
     return p->tokenCount;
 }
 
-int ResolveNames(CImdbParser* p, int32_t start, int32_t end, int32_t level, int32_t* outerDistance)
-{
+int ResolveNames(CImdbParser* p, int32_t start, int32_t end, int32_t level, int32_t* outerDistance) {
     int32_t scopeStart = p->scopeCount;
     int32_t bindingStart = p->bindingCounter;
     int32_t distance = 0;
-    int ok = EnterTables(p, start, end, level, distance) &&
-             ResolveColumns(p, start, end, level, distance);
+    int ok = EnterTables(p, start, end, level, distance) && ResolveColumns(p, start, end, level, distance);
     p->scopeCount = scopeStart;
     p->bindingCounter = bindingStart;
     if (outerDistance) *outerDistance = distance;
     return ok;
 }
 
-int MarkAggregates(CImdbParser* p, int32_t first, int32_t end)
-{
+int MarkAggregates(CImdbParser* p, int32_t first, int32_t end) {
     uint32_t pending = 0;
     for (int32_t i = first; i < end; ++i) {
         int32_t k = KindAt(p, i);
@@ -333,9 +316,13 @@ int MarkAggregates(CImdbParser* p, int32_t first, int32_t end)
             i = static_cast<int32_t>(p->tokens[i].integer);
             continue;
         }
-        uint32_t mark = k == kMax ? ImdbFlag::kMax : k == kMin ? ImdbFlag::kMin
-                      : k == kSum ? ImdbFlag::kSum : k == kAvg ? ImdbFlag::kAvg
-                      : k == kCount ? ImdbFlag::kCount : k == kDistinct ? ImdbFlag::kDistinct : 0;
+        uint32_t mark = k == kMax        ? ImdbFlag::kMax
+                        : k == kMin      ? ImdbFlag::kMin
+                        : k == kSum      ? ImdbFlag::kSum
+                        : k == kAvg      ? ImdbFlag::kAvg
+                        : k == kCount    ? ImdbFlag::kCount
+                        : k == kDistinct ? ImdbFlag::kDistinct
+                                         : 0;
         if (mark != 0) {
             p->tokens[i].type = kConsumed;
             HideCallParentheses(p, i);
@@ -358,8 +345,7 @@ int MarkAggregates(CImdbParser* p, int32_t first, int32_t end)
 namespace {
 
 // The FROM part: tables, join keywords and join conditions.
-int FromPart(CImdbParser* p, int32_t first, int32_t end, int32_t& tableCount)
-{
+int FromPart(CImdbParser* p, int32_t first, int32_t end, int32_t& tableCount) {
     if (KindAt(p, first) == kWhere) return p->Fail(144, first);
     int32_t stop = first;
     while (stop < end && !EndsFromPart(KindAt(p, stop))) ++stop;
@@ -382,15 +368,17 @@ int FromPart(CImdbParser* p, int32_t first, int32_t end, int32_t& tableCount)
         ImdbToken& t = p->tokens[j];
         int32_t k = t.type;
         switch (k) {
-        case kConsumed:
-            continue;
-        case kInner: case kLeft: case kRight: case kFull: case kCross:
+        case kConsumed: continue;
+        case kInner:
+        case kLeft:
+        case kRight:
+        case kFull:
+        case kCross:
             pendingJoin = k;
             t.type = kConsumed;
             continue;
-        case kOuter: case kOn:
-            t.type = kConsumed;
-            continue;
+        case kOuter:
+        case kOn: t.type = kConsumed; continue;
         case kNatural: return p->Fail(302, j);
         case kUnion: return p->Fail(297, j);
         case kUsing: return p->Fail(298, j);
@@ -399,11 +387,12 @@ int FromPart(CImdbParser* p, int32_t first, int32_t end, int32_t& tableCount)
             pendingJoin = 0;
             joinSeen = true;
             // ON after the table, its alias, or AS and its alias.
-            if (joinKind != kCross && KindAt(p, j + 2) != kOn && KindAt(p, j + 3) != kOn &&
-                KindAt(p, j + 4) != kOn)
+            if (joinKind != kCross && KindAt(p, j + 2) != kOn && KindAt(p, j + 3) != kOn && KindAt(p, j + 4) != kOn)
                 return p->Fail(303, j);
-            if (firstJoin || joinKind == kCross) t.type = kConsumed;
-            else t.type = kJoinSeparator;
+            if (firstJoin || joinKind == kCross)
+                t.type = kConsumed;
+            else
+                t.type = kJoinSeparator;
             firstJoin = false;
             if (KindAt(p, j + 1) == u'(') {
                 // A join group: its brackets go, its tokens follow the same rules.
@@ -413,8 +402,7 @@ int FromPart(CImdbParser* p, int32_t first, int32_t end, int32_t& tableCount)
             }
             continue;
         }
-        default:
-            break;
+        default: break;
         }
         if (IsComparison(k)) {
             if (joinKind == 0) return p->Fail(299, j);
@@ -425,8 +413,8 @@ int FromPart(CImdbParser* p, int32_t first, int32_t end, int32_t& tableCount)
             compared = true;
             continue;
         }
-        if ((k == kName && !(t.joinHints & ImdbFlag::kTable)) || k == kAnd || k == kOr || k == u',' ||
-            k == u'(' || k == u')')
+        if ((k == kName && !(t.joinHints & ImdbFlag::kTable)) || k == kAnd || k == kOr || k == u',' || k == u'(' ||
+            k == u')')
             continue;
         return p->Fail(144, j);
     }
@@ -437,8 +425,10 @@ int FromPart(CImdbParser* p, int32_t first, int32_t end, int32_t& tableCount)
         for (;;) {
             while (at < stop) {
                 int32_t k = KindAt(p, at);
-                if (k == kConsumed || k == kJoinSeparator || k == u')' || k == u',' || k == 64) ++at;
-                else break;
+                if (k == kConsumed || k == kJoinSeparator || k == u')' || k == u',' || k == 64)
+                    ++at;
+                else
+                    break;
             }
             if (at >= stop) break;
             if (!Imdb::WriteCondition(p, at)) return 0;
@@ -456,8 +446,7 @@ int FromPart(CImdbParser* p, int32_t first, int32_t end, int32_t& tableCount)
 }
 
 // DISTINCT and TOP that open a select or GRAB list.
-int WriteListHead(CImdbParser* p, int32_t& i)
-{
+int WriteListHead(CImdbParser* p, int32_t& i) {
     if (KindAt(p, i) == kDistinct && KindAt(p, i + 1) != u'(') {
         if (!Imdb::EmitCode(p, 82)) return 0;
         ++i;
@@ -477,8 +466,7 @@ int WriteListHead(CImdbParser* p, int32_t& i)
     return 1;
 }
 
-int WriteItems(CImdbParser* p, int32_t first, int32_t from)
-{
+int WriteItems(CImdbParser* p, int32_t first, int32_t from) {
     p->cursor = first;
     for (;;) {
         int32_t c = Imdb::CurrentToken(p);
@@ -498,8 +486,7 @@ int WriteItems(CImdbParser* p, int32_t first, int32_t from)
     }
 }
 
-int WriteSelectList(CImdbParser* p, int32_t first, int32_t from, bool updateCursor)
-{
+int WriteSelectList(CImdbParser* p, int32_t first, int32_t from, bool updateCursor) {
     if (!Imdb::EmitCode(p, updateCursor ? 523 : 508)) return 0;
     int32_t i = first;
     if (!WriteListHead(p, i)) return 0;
@@ -507,8 +494,7 @@ int WriteSelectList(CImdbParser* p, int32_t first, int32_t from, bool updateCurs
     return Imdb::EmitCode(p, 509);
 }
 
-int WriteGrabList(CImdbParser* p, int32_t first, int32_t from)
-{
+int WriteGrabList(CImdbParser* p, int32_t first, int32_t from) {
     if (!Imdb::EmitCode(p, 568)) return 0;
     int32_t i = first;
     if (!WriteListHead(p, i)) return 0;
@@ -516,8 +502,7 @@ int WriteGrabList(CImdbParser* p, int32_t first, int32_t from)
     return Imdb::EmitCode(p, 569);
 }
 
-int WriteOrderBy(CImdbParser* p, int32_t first, int32_t end)
-{
+int WriteOrderBy(CImdbParser* p, int32_t first, int32_t end) {
     if (!Imdb::EmitCode(p, 510)) return 0;
     for (int32_t i = first; i < end; ++i) {
         int32_t k = KindAt(p, i);
@@ -534,8 +519,7 @@ int WriteOrderBy(CImdbParser* p, int32_t first, int32_t end)
 
 // SELECT and GRAB share the clause walk; GRAB refuses grouping and update
 // cursors.
-int AnalyseQuery(CImdbParser* p, int32_t select, int32_t end, bool grab)
-{
+int AnalyseQuery(CImdbParser* p, int32_t select, int32_t end, bool grab) {
     int32_t header = p->outCount;
     if (!Imdb::EmitCode(p, 0)) return 0;
     int32_t from = FindAtDepth(p, select + 1, end, kFrom);
@@ -601,8 +585,7 @@ int AnalyseQuery(CImdbParser* p, int32_t select, int32_t end, bool grab)
         }
     }
     if (!fromWritten && !FromPart(p, from + 1, end, tables)) return 0;
-    if (grab ? !WriteGrabList(p, select + 1, from) : !WriteSelectList(p, select + 1, from, updateCursor))
-        return 0;
+    if (grab ? !WriteGrabList(p, select + 1, from) : !WriteSelectList(p, select + 1, from, updateCursor)) return 0;
     if (orderBy >= 0 && !WriteOrderBy(p, orderBy, end)) return 0;
     if (updateCursor) {
         if (grouped || orderBy >= 0) return p->Fail(195, select);
@@ -617,20 +600,12 @@ int AnalyseQuery(CImdbParser* p, int32_t select, int32_t end, bool grab)
 
 namespace Imdb {
 
-int AnalyseSelect(CImdbParser* p, int32_t select, int32_t end)
-{
-    return AnalyseQuery(p, select, end, false);
-}
+int AnalyseSelect(CImdbParser* p, int32_t select, int32_t end) { return AnalyseQuery(p, select, end, false); }
 
-int AnalyseGrab(CImdbParser* p, int32_t start, int32_t end)
-{
-    return AnalyseQuery(p, start, end, true);
-}
+int AnalyseGrab(CImdbParser* p, int32_t start, int32_t end) { return AnalyseQuery(p, start, end, true); }
 
-int AnalyseFromPart(CImdbParser* p, int32_t first, int32_t end, int32_t& tableCount)
-{
+int AnalyseFromPart(CImdbParser* p, int32_t first, int32_t end, int32_t& tableCount) {
     return FromPart(p, first, end, tableCount);
 }
 
 }  // namespace Imdb
-

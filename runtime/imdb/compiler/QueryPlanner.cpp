@@ -20,13 +20,11 @@ namespace PK = ImdbPredicateKind;
 
 namespace Imdb {
 
-int32_t ColumnIndexKind(CImdbCodeBuilder* b, int32_t column, void* table)
-{
+int32_t ColumnIndexKind(CImdbCodeBuilder* b, int32_t column, void* table) {
     return table ? b->catalog->ColumnIndexKind(table, column) : 1;
 }
 
-int32_t PredicateScore(CImdbCodeBuilder* b, int32_t code, ImdbToken* column, ImdbToken* other)
-{
+int32_t PredicateScore(CImdbCodeBuilder* b, int32_t code, ImdbToken* column, ImdbToken* other) {
     if (other && IsColumn(other) && IsColumn(column)) {
         int computed = IsComputed(column) + IsComputed(other);
         return computed == 2 ? 860 : computed == 1 ? 861 : 862;
@@ -47,7 +45,10 @@ int32_t PredicateScore(CImdbCodeBuilder* b, int32_t code, ImdbToken* column, Imd
     switch (code) {
     case 48: score = pick(text ? 878 : 877, 899, 898, 897, 896); break;
     case 70: score = pick(867, 895, 894, 893, 892); break;
-    case 46: case 47: case 49: case 50: score = pick(text ? 876 : 875, 891, 890, 889, 887); break;
+    case 46:
+    case 47:
+    case 49:
+    case 50: score = pick(text ? 876 : 875, 891, 890, 889, 887); break;
     case 77: score = pick(text ? 874 : 873, 886, 885, 884, 883); break;
     case 72: score = pick(866, 882, 881, 880, 879); break;
     case 51: score = text ? 872 : 871; break;
@@ -62,8 +63,7 @@ int32_t PredicateScore(CImdbCodeBuilder* b, int32_t code, ImdbToken* column, Imd
     return score;
 }
 
-int ClassifyPredicate(CImdbCodeBuilder* b, ImdbPredicate& range)
-{
+int ClassifyPredicate(CImdbCodeBuilder* b, ImdbPredicate& range) {
     b->sp = 0;
     b->tempCount = 0;
     int32_t kind = range.kind == PK::kMixed ? PK::kMixed : 0;
@@ -97,8 +97,10 @@ int ClassifyPredicate(CImdbCodeBuilder* b, ImdbPredicate& range)
             while (!column) {
                 ImdbToken* t = PopBuildOperand(b);
                 if (!t) return 0;
-                if (IsColumn(t)) column = t;
-                else value = t;
+                if (IsColumn(t))
+                    column = t;
+                else
+                    value = t;
             }
             if (column->slot < 0) return b->Fail(526);
             if (value) enter(value);
@@ -196,8 +198,7 @@ int ClassifyPredicate(CImdbCodeBuilder* b, ImdbPredicate& range)
             ImdbToken* l = PopBuildOperand(b);
             if (!r || !l) return 0;
             range.complex = 1;
-            if (IsColumn(l) && IsColumn(r) && l->slot != r->slot && l->slot >= 0 && r->slot >= 0)
-                kind = PK::kMixed;
+            if (IsColumn(l) && IsColumn(r) && l->slot != r->slot && l->slot >= 0 && r->slot >= 0) kind = PK::kMixed;
             ImdbToken* from = IsColumn(l) ? l : IsColumn(r) ? r : l;
             ImdbToken* t = ComputedColumn(b, from);
             if (!t || !PushBuildOperand(b, t)) return 0;
@@ -287,8 +288,7 @@ namespace {
 
 // Finds the block's tables after a condition: its FROM list, or the DELETE
 // target.
-void CollectBlockTables(CImdbCodeBuilder* b, int32_t from, ImdbTableList& tables)
-{
+void CollectBlockTables(CImdbCodeBuilder* b, int32_t from, ImdbTableList& tables) {
     for (int32_t i = from; i < b->inCount && b->in[i] != 93; ++i) {
         intptr_t w = b->in[i];
         if (w == 92) {
@@ -324,15 +324,13 @@ void CollectBlockTables(CImdbCodeBuilder* b, int32_t from, ImdbTableList& tables
     }
 }
 
-int EmitBinding(CImdbCodeBuilder* b, const ImdbTableList& tables)
-{
+int EmitBinding(CImdbCodeBuilder* b, const ImdbTableList& tables) {
     for (int32_t n = 0; n < tables.count; ++n)
         if (!b->EmitPush(tables.tables[n]) || !b->EmitPushNumber(tables.slots[n])) return 0;
     return b->EmitOp(107);
 }
 
-int32_t RestrictionCode(int32_t code)
-{
+int32_t RestrictionCode(int32_t code) {
     switch (code) {
     case 46: return 94;
     case 47: return 95;
@@ -351,8 +349,7 @@ int32_t RestrictionCode(int32_t code)
     }
 }
 
-uint32_t OuterFlags(int32_t code)
-{
+uint32_t OuterFlags(int32_t code) {
     if (code >= 52 && code <= 57) return 32;
     if (code >= 58 && code <= 63) return 16;
     if (code >= 64 && code <= 69) return 80;
@@ -364,8 +361,7 @@ bool IsEquality(int32_t code) { return code == 48 || code == 54 || code == 60 ||
 // The code of a join range: every comparison marks the operand pushed last
 // with its outer-join flags (and computed, when no equality); a hash join
 // gives its two first columns the key lists.
-int EmitJoinCode(CImdbCodeBuilder* b, const ImdbPredicate& p)
-{
+int EmitJoinCode(CImdbCodeBuilder* b, const ImdbPredicate& p) {
     ImdbToken* last = nullptr;
     int columns = 0;
     for (int32_t i = p.first; i <= p.last && i < b->inCount; ++i) {
@@ -392,17 +388,16 @@ int EmitJoinCode(CImdbCodeBuilder* b, const ImdbPredicate& p)
     return 1;
 }
 
-int EmitWhere(CImdbCodeBuilder* b, ImdbPredicate** ranges, int32_t count, int mode, const ImdbTableList& tables)
-{
+int EmitWhere(CImdbCodeBuilder* b, ImdbPredicate** ranges, int32_t count, int mode, const ImdbTableList& tables) {
     namespace PK = ImdbPredicateKind;
     if (!EmitBinding(b, tables)) return 0;
     if (mode == 1 || mode == 2) {
         if (!b->EmitOp(mode == 2 ? 235 : 106)) return 0;
         for (int32_t n = 0; n < count; ++n) {
             ImdbPredicate* p = ranges[n];
-            int ok = p->kind == PK::kAnd ? b->EmitOp(43)
-                   : p->kind == PK::kOr  ? b->EmitOp(44)
-                                         : Imdb::EmitSegmentCode(b, *p);
+            int ok = p->kind == PK::kAnd  ? b->EmitOp(43)
+                     : p->kind == PK::kOr ? b->EmitOp(44)
+                                          : Imdb::EmitSegmentCode(b, *p);
             if (!ok) return 0;
         }
         return b->EmitOp(93);
@@ -437,8 +432,7 @@ int EmitWhere(CImdbCodeBuilder* b, ImdbPredicate** ranges, int32_t count, int mo
     return 1;
 }
 
-void SiftDown(CImdbCodeBuilder* b, int32_t i)
-{
+void SiftDown(CImdbCodeBuilder* b, int32_t i) {
     ImdbPredicate* moving = b->heap[i];
     for (;;) {
         int32_t child = 2 * i;
@@ -451,8 +445,7 @@ void SiftDown(CImdbCodeBuilder* b, int32_t i)
     b->heap[i] = moving;
 }
 
-ImdbPredicate* PopBest(CImdbCodeBuilder* b)
-{
+ImdbPredicate* PopBest(CImdbCodeBuilder* b) {
     if (b->heapCount == 0) return nullptr;
     ImdbPredicate* best = b->heap[1];
     b->heap[1] = b->heap[b->heapCount--];
@@ -460,8 +453,7 @@ ImdbPredicate* PopBest(CImdbCodeBuilder* b)
     return best;
 }
 
-int FoldConstant(CImdbCodeBuilder* b, const ImdbPredicate& p, bool& result)
-{
+int FoldConstant(CImdbCodeBuilder* b, const ImdbPredicate& p, bool& result) {
     // Exactly two operands and one comparison of 46-51.
     if (p.last - p.first != 4 || b->in[p.first] != 92 || b->in[p.first + 2] != 92) return b->Fail(533);
     int32_t code = static_cast<int32_t>(b->in[p.last]);
@@ -474,24 +466,17 @@ int FoldConstant(CImdbCodeBuilder* b, const ImdbPredicate& p, bool& result)
     case kBoolean:
         result = code == 48 ? l->integer == r->integer : code == 51 ? l->integer != r->integer : false;
         return 1;
-    case kInteger:
-        c = l->integer < r->integer ? -1 : l->integer > r->integer ? 1 : 0;
-        break;
-    case kFloat:
-        c = l->real < r->real ? -1 : l->real > r->real ? 1 : 0;
-        break;
+    case kInteger: c = l->integer < r->integer ? -1 : l->integer > r->integer ? 1 : 0; break;
+    case kFloat: c = l->real < r->real ? -1 : l->real > r->real ? 1 : 0; break;
     case kString: {
         // Texts are not terminated in the statement copy past their length.
         int32_t n = l->length < r->length ? l->length : r->length;
         c = 0;
-        for (int32_t k = 0; k < n && c == 0; ++k)
-            c = l->text[k] < r->text[k] ? -1 : l->text[k] > r->text[k] ? 1 : 0;
+        for (int32_t k = 0; k < n && c == 0; ++k) c = l->text[k] < r->text[k] ? -1 : l->text[k] > r->text[k] ? 1 : 0;
         if (c == 0) c = l->length < r->length ? -1 : l->length > r->length ? 1 : 0;
         break;
     }
-    default:
-        result = false;
-        return 1;
+    default: result = false; return 1;
     }
     switch (code) {
     case 46: result = c < 0; break;
@@ -507,8 +492,7 @@ int FoldConstant(CImdbCodeBuilder* b, const ImdbPredicate& p, bool& result)
 // Cuts a condition into ranges: a range runs from an operand entry to the
 // first comparison-class code; AND, OR and NOT at the top level get their
 // own records. Any other top-level word is refused rather than dropped.
-int CutCondition(CImdbCodeBuilder* b, int32_t from, int32_t close, ImdbPredicate* records, int32_t& count)
-{
+int CutCondition(CImdbCodeBuilder* b, int32_t from, int32_t close, ImdbPredicate* records, int32_t& count) {
     namespace PK = ImdbPredicateKind;
     count = 0;
     int32_t i = from;
@@ -547,8 +531,7 @@ int CutCondition(CImdbCodeBuilder* b, int32_t from, int32_t close, ImdbPredicate
 
 // A NOT takes the whole sub-expression before it into one range, so the
 // negation is kept with exactly the condition it negates.
-int FoldNegations(CImdbCodeBuilder* b, ImdbPredicate* records, int32_t& count)
-{
+int FoldNegations(CImdbCodeBuilder* b, ImdbPredicate* records, int32_t& count) {
     namespace PK = ImdbPredicateKind;
     int32_t starts[kImdbMaxRanges];
     int32_t depth = 0;
@@ -580,9 +563,7 @@ int FoldNegations(CImdbCodeBuilder* b, ImdbPredicate* records, int32_t& count)
 // Keeps the top-level chain of AND and OR: the left operand of a chain
 // operator stays in the chain, a right operand that is itself an AND/OR
 // sub-expression becomes one range.
-void EmitChain(const ImdbPredicate* records, const int32_t* rightStart, int32_t k, ImdbPredicate* out,
-               int32_t& n)
-{
+void EmitChain(const ImdbPredicate* records, const int32_t* rightStart, int32_t k, ImdbPredicate* out, int32_t& n) {
     namespace PK = ImdbPredicateKind;
     const ImdbPredicate& node = records[k];
     if (node.kind != PK::kAnd && node.kind != PK::kOr) {
@@ -602,8 +583,7 @@ void EmitChain(const ImdbPredicate* records, const int32_t* rightStart, int32_t 
     out[n++] = node;
 }
 
-void FoldNested(ImdbPredicate* records, int32_t& count)
-{
+void FoldNested(ImdbPredicate* records, int32_t& count) {
     namespace PK = ImdbPredicateKind;
     if (count == 0) return;
     int32_t rightStart[kImdbMaxRanges];
@@ -628,8 +608,7 @@ void FoldNested(ImdbPredicate* records, int32_t& count)
 
 namespace Imdb {
 
-int PlanWhere(CImdbCodeBuilder* b, ImdbTableList& tables)
-{
+int PlanWhere(CImdbCodeBuilder* b, ImdbTableList& tables) {
     namespace PK = ImdbPredicateKind;
     struct Site;
     ImdbPredicate* records = Imdb::ThreadScratch<std::array<ImdbPredicate, kImdbMaxRanges>, Site>().data();
@@ -696,16 +675,17 @@ int PlanWhere(CImdbCodeBuilder* b, ImdbTableList& tables)
         ImdbPredicate& p = records[n];
         switch (p.kind) {
         case PK::kMixed: p.score = 600; break;
-        case PK::kJoin: case PK::kHashJoin: p.score = 601; break;
-        case PK::kRestriction: case PK::kScan: break;
+        case PK::kJoin:
+        case PK::kHashJoin: p.score = 601; break;
+        case PK::kRestriction:
+        case PK::kScan: break;
         case PK::kConstant: {
             bool value = false;
             if (!FoldConstant(b, p, value)) return 0;
             if (!value) alwaysFalse = true;
             break;  // a true constant stays in the list and emits nothing
         }
-        default:
-            continue;
+        default: continue;
         }
         b->heap[++b->heapCount] = &p;
     }
@@ -716,8 +696,7 @@ int PlanWhere(CImdbCodeBuilder* b, ImdbTableList& tables)
     return EmitWhere(b, ordered, n, 0, tables);
 }
 
-int BindFromTables(CImdbCodeBuilder* b, ImdbTableList& tables)
-{
+int BindFromTables(CImdbCodeBuilder* b, ImdbTableList& tables) {
     int32_t i = b->ip + 1;
     for (; i < b->inCount && b->in[i] != 503; ++i) {
         if (b->in[i] != 92) continue;
@@ -734,8 +713,7 @@ int BindFromTables(CImdbCodeBuilder* b, ImdbTableList& tables)
     return b->EmitOp(107);
 }
 
-int PlanJoinConditions(CImdbCodeBuilder* b, ImdbTableList& tables, bool whereSeen)
-{
+int PlanJoinConditions(CImdbCodeBuilder* b, ImdbTableList& tables, bool whereSeen) {
     namespace PK = ImdbPredicateKind;
     struct Site;
     ImdbPredicate* records = Imdb::ThreadScratch<std::array<ImdbPredicate, kImdbMaxRanges>, Site>().data();

@@ -25,23 +25,19 @@ class CoreCatalog : public IImdbCatalog {
 public:
     explicit CoreCatalog(CImdbConnection* connection) : m_connection(connection) {}
 
-    void* FindTable(const char16_t* name, int32_t length) override
-    {
+    void* FindTable(const char16_t* name, int32_t length) override {
         if (length <= 0) return nullptr;
         return Imdb::FindTable(m_connection, name, length);
     }
-    int32_t FindColumn(void* table, const char16_t* name, int32_t length) override
-    {
+    int32_t FindColumn(void* table, const char16_t* name, int32_t length) override {
         return Imdb::FindColumn(static_cast<Table*>(table), name, length);
     }
     int32_t ColumnCount(void* table) override { return static_cast<int32_t>(static_cast<Table*>(table)->columnCount); }
-    int32_t ColumnType(void* table, int32_t column) override
-    {
+    int32_t ColumnType(void* table, int32_t column) override {
         auto* t = static_cast<Table*>(table);
         return column >= 0 && uint32_t(column) < t->columnCount ? t->declaredType[column] : 0;
     }
-    int32_t ColumnIndexKind(void* table, int32_t column) override
-    {
+    int32_t ColumnIndexKind(void* table, int32_t column) override {
         auto* t = static_cast<Table*>(table);
         if (column < 0 || column >= kImdbMaxColumns) return 1;
         uint32_t c = uint32_t(column);
@@ -56,19 +52,16 @@ public:
             if (leads(t->uniqueSets[k])) kind = 4;
         return kind;
     }
-    bool ColumnMandatory(void* table, int32_t column) override
-    {
+    bool ColumnMandatory(void* table, int32_t column) override {
         return column >= 0 && column < kImdbMaxColumns &&
                Imdb::TestBit(static_cast<Table*>(table)->notNullMap, uint32_t(column));
     }
-    uint32_t ColumnLength(void* table, int32_t column) override
-    {
+    uint32_t ColumnLength(void* table, int32_t column) override {
         return column >= 0 && column < kImdbMaxColumns ? static_cast<Table*>(table)->declaredLength[column]
                                                        : 0x80000000u;
     }
     int32_t DateOrder() override { return m_connection->m_dateOrder; }
-    int32_t AddPreparedArgument(ImdbCell* argument) override
-    {
+    int32_t AddPreparedArgument(ImdbCell* argument) override {
         if (m_connection->m_argumentCount >= kImdbPreparedArguments) {
             m_connection->m_lastError = 42;
             return 42;
@@ -79,8 +72,7 @@ public:
     bool TransactionOpen() override { return m_connection->m_transactionOpen != 0; }
     char16_t DecimalSeparator() override { return Imdb::DecimalSeparator(); }
 
-    int32_t CreateTable(const ImdbTableDefinition& d) override
-    {
+    int32_t CreateTable(const ImdbTableDefinition& d) override {
         int32_t error = 0;
         Table* t = Imdb::CreateTable(m_connection, d.shared, d.name, d.nameLength, &error);
         if (!t) return error ? error : 7;
@@ -107,15 +99,13 @@ public:
         }
         return 0;
     }
-    int32_t SetColumnIndex(void* table, int32_t column, bool unique) override
-    {
+    int32_t SetColumnIndex(void* table, int32_t column, bool unique) override {
         auto* t = static_cast<Table*>(table);
         Imdb::SetBit(unique ? t->uniqueMap : t->multiMap, uint32_t(column));
         Imdb::ReindexTable(m_connection, t);
         return 0;
     }
-    int32_t AddCompositeIndex(void* table, const ImdbColumnSet& columns, bool unique) override
-    {
+    int32_t AddCompositeIndex(void* table, const ImdbColumnSet& columns, bool unique) override {
         auto* t = static_cast<Table*>(table);
         // The stored sets are 64-bit: a composite index covers columns 0-63.
         if (columns[1] || columns[2] || columns[3]) return 124;
@@ -129,32 +119,27 @@ public:
         }
         return 166;
     }
-    int32_t DropTable(const char16_t* name, int32_t length) override
-    {
+    int32_t DropTable(const char16_t* name, int32_t length) override {
         int32_t error = 0;
         return Imdb::ExecDropTable(m_connection, name, length, &error) ? 0 : (error ? error : 127);
     }
-    int32_t DropAllLocalTables() override
-    {
+    int32_t DropAllLocalTables() override {
         int32_t error = 0;
         return Imdb::DropAllLocalTables(m_connection, &error) ? 0 : (error ? error : 95);
     }
-    int32_t DropAllSharedTables() override
-    {
+    int32_t DropAllSharedTables() override {
         int32_t error = 0;
         return Imdb::DropAllSharedTables(m_connection, &error) ? 0 : (error ? error : 95);
     }
     int32_t RenameTable(const char16_t* oldName, int32_t oldLength, const char16_t* newName,
-                        int32_t newLength) override
-    {
+                        int32_t newLength) override {
         int32_t error = 0;
         return Imdb::RenameTable(m_connection, oldName, oldLength, newName, newLength, &error) ? 0
-                                                                                             : (error ? error : 127);
+                                                                                               : (error ? error : 127);
     }
 
     void* CreateXmlTable(const char16_t* name, int32_t length, bool shared, bool temporaryTokens, bool catalogued,
-                         int32_t* error) override
-    {
+                         int32_t* error) override {
         if (m_connection->m_transactionOpen) return *error = 25, nullptr;
         if (length > 64) return *error = 1000, nullptr;
         *error = 0;
@@ -166,8 +151,9 @@ public:
         static const struct {
             const char16_t* name;
             int32_t type;
-        } kColumns[] = {{u"LEVEL", kTypeInt},    {u"TOKEN", kTypeInt},   {u"POSITION", kTypeInt}, {u"PATH", kTypeVarChar},
-                        {u"VALUE", kTypeVarChar}, {u"ATTRIB", kTypeBool}, {u"NODEID", kTypeInt}};
+        } kColumns[] = {{u"LEVEL", kTypeInt},    {u"TOKEN", kTypeInt},     {u"POSITION", kTypeInt},
+                        {u"PATH", kTypeVarChar}, {u"VALUE", kTypeVarChar}, {u"ATTRIB", kTypeBool},
+                        {u"NODEID", kTypeInt}};
         for (const auto& c : kColumns) Imdb::AddColumn(t, c.name, c.type, c.type == kTypeVarChar ? 0x80000000u : 0);
         Imdb::SetBit(t->multiMap, 1);
         Imdb::SetBit(t->multiMap, 3);
@@ -180,8 +166,7 @@ public:
         }
         return t;
     }
-    void* CreateListTable(const char16_t* name, int32_t columnType, int32_t* error) override
-    {
+    void* CreateListTable(const char16_t* name, int32_t columnType, int32_t* error) override {
         *error = 0;
         Table* t = Imdb::CreateTable(m_connection, false, name, 0, error);
         if (!t) {
@@ -194,12 +179,10 @@ public:
         return t;
     }
     bool IsXmlTable(void* table) override { return table && (static_cast<Table*>(table)->flags & kTableXml); }
-    bool TemporaryTokens(void* table) override
-    {
+    bool TemporaryTokens(void* table) override {
         return table && (static_cast<Table*>(table)->flags & kTableXmlMaintained);
     }
-    uint32_t InternToken(void* table, const char16_t* name, int32_t length) override
-    {
+    uint32_t InternToken(void* table, const char16_t* name, int32_t length) override {
         if (!table || length <= 0 || length > 255) return 0;
         char16_t copy[256];
         std::memcpy(copy, name, size_t(length) * sizeof(char16_t));
@@ -207,12 +190,10 @@ public:
         return Imdb::InternToken(m_connection, static_cast<Table*>(table), copy);
     }
     const char16_t* TableName(void* table) override { return table ? static_cast<Table*>(table)->name : nullptr; }
-    void DropTableRecord(void* table) override
-    {
+    void DropTableRecord(void* table) override {
         if (table) Imdb::DropTable(m_connection, static_cast<Table*>(table));
     }
-    void DropTokenRows(void* table) override
-    {
+    void DropTokenRows(void* table) override {
         if (table) Imdb::DropTokenRows(static_cast<Table*>(table));
     }
 
@@ -223,15 +204,11 @@ private:
 class SqlCompiler : public IImdbCompiler {
 public:
     explicit SqlCompiler(CImdbConnection* connection)
-        : m_catalog(connection),
-          m_parser(std::make_unique<CImdbParser>(&m_catalog)),
+        : m_catalog(connection), m_parser(std::make_unique<CImdbParser>(&m_catalog)),
           m_statement(std::make_unique<ImdbAnalysedStatement>()),
-          m_builder(std::make_unique<CImdbCodeBuilder>(&m_catalog))
-    {
-    }
+          m_builder(std::make_unique<CImdbCodeBuilder>(&m_catalog)) {}
 
-    int32_t CompileSql(char16_t* text, ImdbWord* program, size_t capacity, ImdbCompileOutcome& outcome) override
-    {
+    int32_t CompileSql(char16_t* text, ImdbWord* program, size_t capacity, ImdbCompileOutcome& outcome) override {
         size_t length = std::char_traits<char16_t>::length(text);
         std::memset(static_cast<void*>(m_statement.get()), 0, sizeof(*m_statement));
         // Only the SQL builder writes the area, word after word; the XQuery
@@ -246,8 +223,7 @@ public:
     }
 
     int32_t CompileXql(char16_t* text, char16_t* patterns, ImdbWord* program, size_t capacity,
-                       ImdbCompileOutcome& outcome) override
-    {
+                       ImdbCompileOutcome& outcome) override {
         size_t length = std::char_traits<char16_t>::length(text);
         std::memset(static_cast<void*>(m_statement.get()), 0, sizeof(*m_statement));
         m_parser->xq = &m_xquery;
@@ -258,8 +234,7 @@ public:
         return Build(program, capacity, outcome);
     }
 
-    void StatementEnded(bool) override
-    {
+    void StatementEnded(bool) override {
         Imdb::DropXqueryTables(m_parser.get());
         Imdb::DropXqueryTempTables(m_builder.get());
     }
@@ -267,16 +242,14 @@ public:
 private:
     // Index of a token of the statement text; 0 for none or for a token the
     // analysis or the build made up.
-    int32_t TokenIndex(const ImdbToken* token) const
-    {
+    int32_t TokenIndex(const ImdbToken* token) const {
         const ImdbToken* first = m_parser->tokens;
         if (!token || token < first || token >= first + m_parser->tokenCount) return 0;
         return int32_t(token - first);
     }
 
     // The program of an analysed statement (nothing for an empty one).
-    int32_t Build(ImdbWord* program, size_t capacity, ImdbCompileOutcome& outcome)
-    {
+    int32_t Build(ImdbWord* program, size_t capacity, ImdbCompileOutcome& outcome) {
         outcome.analysed = 1;
         if (m_parser->outCount < 2 || m_statement->words[1] == 0) {
             outcome.empty = 1;

@@ -18,59 +18,58 @@ struct Keyword {
 
 // Sorted by code unit: the binary search depends on it.
 const Keyword kKeywords[] = {
-    {u"after", -132},     {u"all", -110},        {u"and", -79},         {u"any", -111},
-    {u"as", -60},         {u"asc", -116},        {u"attribute", -134},  {u"avg", -322},
-    {u"before", -133},    {u"between", -109},    {u"blob", -80},        {u"bool", -81},
-    {u"boolean", -76},    {u"by", -54},          {u"char", -47},        {u"character", -82},
-    {u"charindex", -318}, {u"children", -160},   {u"contains", -129},   {u"count", -321},
-    {u"counter", -83},    {u"create", -71},      {u"cross", -169},      {u"currency", -84},
-    {u"date", -85},       {u"datetime", -86},    {u"delete", -72},      {u"desc", -117},
-    {u"distinct", -305},  {u"document", -128},   {u"double", -87},      {u"drop", -59},
-    {u"exists", -113},    {u"false", -121},      {u"first", -144},      {u"float", -88},
-    {u"for", -122},       {u"from", -62},        {u"full", -166},       {u"grab", -174},
-    {u"group", -77},      {u"guid", -163},       {u"having", -115},     {u"in", -74},
-    {u"index", -104},     {u"inner", -165},      {u"insert", -46},      {u"int", -89},
-    {u"integer", -90},    {u"into", -52},        {u"is", -78},          {u"join", -168},
-    {u"key", -55},        {u"last", -143},       {u"left", -309},       {u"let", -126},
-    {u"like", -108},      {u"load", -124},       {u"long", -91},        {u"longbinary", -92},
-    {u"lower", -303},     {u"ltrim", -301},      {u"max", -325},        {u"mid", -311},
-    {u"min", -324},       {u"name", -145},       {u"natural", -164},    {u"nchar", -316},
-    {u"near", -175},      {u"node", -141},       {u"not", -100},        {u"null", -101},
-    {u"number", -50},     {u"on", -171},         {u"or", -107},         {u"order", -114},
-    {u"outer", -167},     {u"percent", -162},    {u"position", -142},   {u"primary", -102},
-    {u"real", -57},       {u"regexp", -312},     {u"regindex", -319},   {u"rename", -137},
-    {u"replace", -135},   {u"return", -130},     {u"right", -310},      {u"root", -158},
-    {u"rtrim", -302},     {u"save", -125},       {u"select", -61},      {u"set", -56},
-    {u"shared", -105},    {u"short", -93},       {u"single", -94},      {u"smallint", -95},
-    {u"some", -112},      {u"sqlavg", -150},     {u"sqlcount", -151},   {u"sqldistinct", -152},
-    {u"sqlmax", -153},    {u"sqlmin", -154},     {u"sqlsum", -155},     {u"sqltable", -157},
-    {u"substring", -317}, {u"sum", -323},        {u"table", -103},      {u"text", -96},
-    {u"time", -97},       {u"to", -138},         {u"to_date", -306},    {u"to_number", -307},
-    {u"top", -161},       {u"true", -120},       {u"union", -170},      {u"unique", -75},
-    {u"update", -51},     {u"upper", -304},      {u"using", -172},      {u"values", -118},
-    {u"varchar", -98},    {u"where", -70},       {u"with", -136},       {u"yesno", -99},
+    {u"after", -132},    {u"all", -110},       {u"and", -79},       {u"any", -111},      {u"as", -60},
+    {u"asc", -116},      {u"attribute", -134}, {u"avg", -322},      {u"before", -133},   {u"between", -109},
+    {u"blob", -80},      {u"bool", -81},       {u"boolean", -76},   {u"by", -54},        {u"char", -47},
+    {u"character", -82}, {u"charindex", -318}, {u"children", -160}, {u"contains", -129}, {u"count", -321},
+    {u"counter", -83},   {u"create", -71},     {u"cross", -169},    {u"currency", -84},  {u"date", -85},
+    {u"datetime", -86},  {u"delete", -72},     {u"desc", -117},     {u"distinct", -305}, {u"document", -128},
+    {u"double", -87},    {u"drop", -59},       {u"exists", -113},   {u"false", -121},    {u"first", -144},
+    {u"float", -88},     {u"for", -122},       {u"from", -62},      {u"full", -166},     {u"grab", -174},
+    {u"group", -77},     {u"guid", -163},      {u"having", -115},   {u"in", -74},        {u"index", -104},
+    {u"inner", -165},    {u"insert", -46},     {u"int", -89},       {u"integer", -90},   {u"into", -52},
+    {u"is", -78},        {u"join", -168},      {u"key", -55},       {u"last", -143},     {u"left", -309},
+    {u"let", -126},      {u"like", -108},      {u"load", -124},     {u"long", -91},      {u"longbinary", -92},
+    {u"lower", -303},    {u"ltrim", -301},     {u"max", -325},      {u"mid", -311},      {u"min", -324},
+    {u"name", -145},     {u"natural", -164},   {u"nchar", -316},    {u"near", -175},     {u"node", -141},
+    {u"not", -100},      {u"null", -101},      {u"number", -50},    {u"on", -171},       {u"or", -107},
+    {u"order", -114},    {u"outer", -167},     {u"percent", -162},  {u"position", -142}, {u"primary", -102},
+    {u"real", -57},      {u"regexp", -312},    {u"regindex", -319}, {u"rename", -137},   {u"replace", -135},
+    {u"return", -130},   {u"right", -310},     {u"root", -158},     {u"rtrim", -302},    {u"save", -125},
+    {u"select", -61},    {u"set", -56},        {u"shared", -105},   {u"short", -93},     {u"single", -94},
+    {u"smallint", -95},  {u"some", -112},      {u"sqlavg", -150},   {u"sqlcount", -151}, {u"sqldistinct", -152},
+    {u"sqlmax", -153},   {u"sqlmin", -154},    {u"sqlsum", -155},   {u"sqltable", -157}, {u"substring", -317},
+    {u"sum", -323},      {u"table", -103},     {u"text", -96},      {u"time", -97},      {u"to", -138},
+    {u"to_date", -306},  {u"to_number", -307}, {u"top", -161},      {u"true", -120},     {u"union", -170},
+    {u"unique", -75},    {u"update", -51},     {u"upper", -304},    {u"using", -172},    {u"values", -118},
+    {u"varchar", -98},   {u"where", -70},      {u"with", -136},     {u"yesno", -99},
 };
 
 // Keywords of XQuery only; in SQL they stay usable as table and column names.
-bool IsXqueryOnlyKeyword(int32_t kind)
-{
+bool IsXqueryOnlyKeyword(int32_t kind) {
     switch (kind) {
-    case -160: case -158: case -145: case -144: case -143: case -142: case -141:
-    case -136: case -135: case -134: case -133: case -132: case -130: case -129:
-    case -128:
-        return true;
-    default:
-        return false;
+    case -160:
+    case -158:
+    case -145:
+    case -144:
+    case -143:
+    case -142:
+    case -141:
+    case -136:
+    case -135:
+    case -134:
+    case -133:
+    case -132:
+    case -130:
+    case -129:
+    case -128: return true;
+    default: return false;
     }
 }
 
-bool IsUpper(char16_t c)
-{
-    return (c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7);
-}
+bool IsUpper(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7); }
 
-bool IsLetter(char16_t c)
-{
+bool IsLetter(char16_t c) {
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
            (c >= 0xC0 && c != 0xD7 && c != 0xF7 && !(c >= 0xD800 && c <= 0xDFFF) && c < 0xFFF0);
 }
@@ -81,20 +80,17 @@ char16_t ToLower(char16_t c) { return IsUpper(c) ? char16_t(c + 0x20) : c; }
 
 // Character reading: one unit of lookahead over the copy; NUL or the end of
 // the copy reads as 0.
-char16_t Read(CImdbParser* p)
-{
+char16_t Read(CImdbParser* p) {
     if (p->position >= p->textLength) return 0;
     return p->text[p->position++];
 }
 
-char16_t Peek(CImdbParser* p)
-{
+char16_t Peek(CImdbParser* p) {
     if (p->lookahead == 0) p->lookahead = Read(p);
     return p->lookahead;
 }
 
-char16_t Get(CImdbParser* p)
-{
+char16_t Get(CImdbParser* p) {
     if (p->lookahead != 0) {
         char16_t c = p->lookahead;
         p->lookahead = 0;
@@ -103,8 +99,7 @@ char16_t Get(CImdbParser* p)
     return Read(p);
 }
 
-char16_t SkipBlanks(CImdbParser* p)
-{
+char16_t SkipBlanks(CImdbParser* p) {
     char16_t c = Peek(p);
     while (c != 0 && c < 33) {
         Get(p);
@@ -114,15 +109,11 @@ char16_t SkipBlanks(CImdbParser* p)
 }
 
 // Address in the copy of the lookahead character (the one Peek returns).
-char16_t* LookaheadAddress(CImdbParser* p)
-{
-    return p->text + (p->lookahead != 0 ? p->position - 1 : p->position);
-}
+char16_t* LookaheadAddress(CImdbParser* p) { return p->text + (p->lookahead != 0 ? p->position - 1 : p->position); }
 
 // A path starts at its "/" and runs to a blank or a delimiter outside
 // brackets; a group opened again inside itself makes it bad.
-int ReadPath(CImdbParser* p, ImdbToken& t, int32_t at)
-{
+int ReadPath(CImdbParser* p, ImdbToken& t, int32_t at) {
     t.word19 = LookaheadAddress(p);
     int32_t length = 0;
     char16_t group = 0;
@@ -130,9 +121,7 @@ int ReadPath(CImdbParser* p, ImdbToken& t, int32_t at)
         char16_t c = Peek(p);
         if (c == 0) break;
         if (group == 0) {
-            if (c < 33 || c == u',' || c == u'}' || c == u'<' || c == u'>' || c == u']' ||
-                c == u')')
-                break;
+            if (c < 33 || c == u',' || c == u'}' || c == u'<' || c == u'>' || c == u']' || c == u')') break;
             if (c == u'[' || c == u'(') group = c;
         } else {
             char16_t close = group == u'[' ? u']' : u')';
@@ -147,8 +136,7 @@ int ReadPath(CImdbParser* p, ImdbToken& t, int32_t at)
     return 1;
 }
 
-int ReadWord(CImdbParser* p, ImdbToken& t, int32_t index)
-{
+int ReadWord(CImdbParser* p, ImdbToken& t, int32_t index) {
     char16_t folded[kImdbMaxNameLength + 1];
     t.text = LookaheadAddress(p);
     bool fold = IsUpper(Peek(p));
@@ -169,10 +157,10 @@ int ReadWord(CImdbParser* p, ImdbToken& t, int32_t index)
         if (p->xquery) {
             // A name after "$var in" (or "$var in agg(") is a table.
             auto isIn = [](int32_t k) { return k == ImdbKind::kIn; };
-            bool table = (index >= 2 && p->tokens[index - 2].type == ImdbKind::kVariable &&
-                          isIn(p->tokens[index - 1].type)) ||
-                         (index >= 4 && p->tokens[index - 4].type == ImdbKind::kVariable &&
-                          isIn(p->tokens[index - 3].type) && p->tokens[index - 1].type == u'(');
+            bool table =
+                (index >= 2 && p->tokens[index - 2].type == ImdbKind::kVariable && isIn(p->tokens[index - 1].type)) ||
+                (index >= 4 && p->tokens[index - 4].type == ImdbKind::kVariable && isIn(p->tokens[index - 3].type) &&
+                 p->tokens[index - 1].type == u'(');
             if (table) {
                 void* found = p->catalog ? p->catalog->FindTable(t.text, t.length) : nullptr;
                 if (found == nullptr) return p->Fail(79, index);
@@ -219,8 +207,7 @@ int ReadWord(CImdbParser* p, ImdbToken& t, int32_t index)
 }
 
 // Digits with at most one point; a signed number also takes its sign.
-int ReadNumber(CImdbParser* p, ImdbToken& t, int32_t index, bool isSigned)
-{
+int ReadNumber(CImdbParser* p, ImdbToken& t, int32_t index, bool isSigned) {
     char ascii[40];
     t.text = LookaheadAddress(p);
     int32_t n = 0;
@@ -271,8 +258,7 @@ int ReadNumber(CImdbParser* p, ImdbToken& t, int32_t index, bool isSigned)
 
 // From after the opening quote to the next single quote; doubled quotes are
 // compacted in place and the literal is terminated in the copy.
-void ReadString(CImdbParser* p, ImdbToken& t)
-{
+void ReadString(CImdbParser* p, ImdbToken& t) {
     Get(p);  // the opening quote
     size_t src = p->position;  // Get left no lookahead
     size_t dst = src;
@@ -298,8 +284,7 @@ void ReadString(CImdbParser* p, ImdbToken& t)
 }
 
 // Longest operator match; blanks may stand between its characters.
-int ReadOperator(CImdbParser* p, ImdbToken& t, int32_t index)
-{
+int ReadOperator(CImdbParser* p, ImdbToken& t, int32_t index) {
     t.text = LookaheadAddress(p);
     char16_t c = Get(p);
     int32_t kind = 0;
@@ -312,20 +297,30 @@ int ReadOperator(CImdbParser* p, ImdbToken& t, int32_t index)
     };
     switch (c) {
     case u'<':
-        if (next(u'=')) kind = next(u'*') ? -9 : -2;
-        else if (next(u'>')) kind = next(u'*') ? -11 : -4;
-        else if (next(u'*')) kind = -8;
-        else kind = -1;
+        if (next(u'='))
+            kind = next(u'*') ? -9 : -2;
+        else if (next(u'>'))
+            kind = next(u'*') ? -11 : -4;
+        else if (next(u'*'))
+            kind = -8;
+        else
+            kind = -1;
         break;
     case u'=':
-        if (next(u'=')) kind = -6;
-        else if (next(u'*')) kind = -10;
-        else kind = -3;
+        if (next(u'='))
+            kind = -6;
+        else if (next(u'*'))
+            kind = -10;
+        else
+            kind = -3;
         break;
     case u'>':
-        if (next(u'=')) kind = next(u'*') ? -12 : -5;
-        else if (next(u'*')) kind = -13;
-        else kind = -40;
+        if (next(u'='))
+            kind = next(u'*') ? -12 : -5;
+        else if (next(u'*'))
+            kind = -13;
+        else
+            kind = -40;
         break;
     case u'!':
         if (!next(u'=') || !next(u'=')) return p->Fail(235, index);
@@ -345,14 +340,21 @@ int ReadOperator(CImdbParser* p, ImdbToken& t, int32_t index)
         if (next(u'=')) {
             kind = next(u'*') ? -22 : -16;
         } else if (next(u'<')) {
-            if (next(u'>')) kind = next(u'*') ? -23 : -17;
-            else if (next(u'=')) kind = next(u'*') ? -21 : -15;
-            else if (next(u'*')) kind = -20;
-            else kind = -14;
+            if (next(u'>'))
+                kind = next(u'*') ? -23 : -17;
+            else if (next(u'='))
+                kind = next(u'*') ? -21 : -15;
+            else if (next(u'*'))
+                kind = -20;
+            else
+                kind = -14;
         } else if (next(u'>')) {
-            if (next(u'=')) kind = next(u'*') ? -24 : -18;
-            else if (next(u'*')) kind = -25;
-            else kind = -19;
+            if (next(u'='))
+                kind = next(u'*') ? -24 : -18;
+            else if (next(u'*'))
+                kind = -25;
+            else
+                kind = -19;
         } else {
             kind = ImdbKind::kStar;
         }
@@ -361,8 +363,7 @@ int ReadOperator(CImdbParser* p, ImdbToken& t, int32_t index)
     case u'-': kind = ImdbKind::kMinus; break;
     case u'/': kind = ImdbKind::kSlash; break;
     case u'%': kind = ImdbKind::kPercent; break;
-    default:
-        break;
+    default: break;
     }
     if (kind != 0) {
         t.type = kind;
@@ -390,8 +391,7 @@ int ReadOperator(CImdbParser* p, ImdbToken& t, int32_t index)
     return 1;
 }
 
-int ReadVariable(CImdbParser* p, ImdbToken& t, int32_t index)
-{
+int ReadVariable(CImdbParser* p, ImdbToken& t, int32_t index) {
     Get(p);  // "$"
     t.text = LookaheadAddress(p);
     int32_t n = 0;
@@ -413,8 +413,7 @@ int ReadVariable(CImdbParser* p, ImdbToken& t, int32_t index)
     return 1;
 }
 
-bool IsOrderBy(const char16_t* s, size_t left)
-{
+bool IsOrderBy(const char16_t* s, size_t left) {
     static const char16_t kWord[] = u"order by";
     if (left < 8) return false;
     for (int i = 0; i < 8; ++i)
@@ -423,8 +422,7 @@ bool IsOrderBy(const char16_t* s, size_t left)
 }
 
 // XQuery RETURN content: raw text up to the next expression or delimiter.
-void CaptureRawText(CImdbParser* p, int32_t& index)
-{
+void CaptureRawText(CImdbParser* p, int32_t& index) {
     char16_t* start = LookaheadAddress(p);
     int32_t n = 0;
     for (;;) {
@@ -454,15 +452,12 @@ void CaptureRawText(CImdbParser* p, int32_t& index)
 
 }  // namespace
 
-CImdbParser::CImdbParser(IImdbCatalog* owner)
-    : catalog(owner)
-{
+CImdbParser::CImdbParser(IImdbCatalog* owner) : catalog(owner) {
     std::memset(static_cast<void*>(tokens), 0, sizeof(tokens));
     if (owner) decimalSeparator = owner->DecimalSeparator();
 }
 
-int CImdbParser::Fail(int32_t code, int32_t at)
-{
+int CImdbParser::Fail(int32_t code, int32_t at) {
     if (error == 0) {
         error = code;
         errorPosition = at;
@@ -472,22 +467,22 @@ int CImdbParser::Fail(int32_t code, int32_t at)
 
 namespace Imdb {
 
-int32_t LookupKeyword(const CImdbParser*, const char16_t* word)
-{
+int32_t LookupKeyword(const CImdbParser*, const char16_t* word) {
     size_t lo = 0;
     size_t hi = sizeof(kKeywords) / sizeof(kKeywords[0]);
     while (lo < hi) {
         size_t mid = (lo + hi) / 2;
         int c = CompareText(word, kKeywords[mid].word);
         if (c == 0) return kKeywords[mid].kind;
-        if (c < 0) hi = mid;
-        else lo = mid + 1;
+        if (c < 0)
+            hi = mid;
+        else
+            lo = mid + 1;
     }
     return 0;
 }
 
-bool IsReservedSqlWord(const char16_t* word, size_t length)
-{
+bool IsReservedSqlWord(const char16_t* word, size_t length) {
     // Any letter case: the tokenizer folds a word that starts in upper case.
     if (length == 0 || length > size_t(kImdbMaxNameLength)) return false;
     char16_t folded[kImdbMaxNameLength + 1];
@@ -497,8 +492,7 @@ bool IsReservedSqlWord(const char16_t* word, size_t length)
     return kind != 0 && !IsXqueryOnlyKeyword(kind);
 }
 
-int NextToken(CImdbParser* p, int32_t& index)
-{
+int NextToken(CImdbParser* p, int32_t& index) {
     char16_t c = SkipBlanks(p);
     if (c == 0) {
         if (p->depth > 0) p->Fail(106, index);

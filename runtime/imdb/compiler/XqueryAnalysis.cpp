@@ -59,9 +59,9 @@ uint32_t TypeFunctionFlag(const char16_t* name, int32_t length) {
     static const struct {
         const char16_t* name;
         uint32_t flag;
-    } kFunctions[] = {{u"text", 0x1000},       {u"bool", 0x2000},    {u"number", 0x4000},   {u"date", 0x8000},
-                      {u"time", 0x10000},      {u"datetime", 0x20000}, {u"node", 0x40000},  {u"position", 0x80000},
-                      {u"name", 0x100000},     {u"real", 0x200000},  {u"children", 0x1}};
+    } kFunctions[] = {{u"text", 0x1000},   {u"bool", 0x2000},      {u"number", 0x4000}, {u"date", 0x8000},
+                      {u"time", 0x10000},  {u"datetime", 0x20000}, {u"node", 0x40000},  {u"position", 0x80000},
+                      {u"name", 0x100000}, {u"real", 0x200000},    {u"children", 0x1}};
     for (const auto& f : kFunctions)
         if (int32_t(std::char_traits<char16_t>::length(f.name)) == length &&
             std::memcmp(f.name, name, size_t(length) * sizeof(char16_t)) == 0)
@@ -143,9 +143,9 @@ int32_t TokenizePath(CImdbParser* p, const char16_t* text, int32_t length, int32
         t->text = const_cast<char16_t*>(text + i);
         if (IsLetter(c)) {
             int32_t n = 0;
-            while (i + n < length && (IsLetter(text[i + n]) || IsDigit(text[i + n]) || text[i + n] == u'.' ||
-                                      text[i + n] == u'-' || (text[i + n] == u':' && i + n + 1 < length &&
-                                                              IsLetter(text[i + n + 1]))))
+            while (i + n < length &&
+                   (IsLetter(text[i + n]) || IsDigit(text[i + n]) || text[i + n] == u'.' || text[i + n] == u'-' ||
+                    (text[i + n] == u':' && i + n + 1 < length && IsLetter(text[i + n + 1]))))
                 ++n;
             if (n > kImdbMaxNameLength) return p->Fail(212, owner), -1;
             t->type = ImdbKind::kRawText;  // a name step until the compiler says otherwise
@@ -155,7 +155,7 @@ int32_t TokenizePath(CImdbParser* p, const char16_t* text, int32_t length, int32
             int32_t n = 0;
             bool point = false;
             while (i + n < length && (IsDigit(text[i + n]) || (text[i + n] == u'.' && !point && i + n + 1 < length &&
-                                                                IsDigit(text[i + n + 1])))) {
+                                                               IsDigit(text[i + n + 1])))) {
                 if (text[i + n] == u'.') point = true;
                 ++n;
             }
@@ -194,8 +194,8 @@ int32_t TokenizePath(CImdbParser* p, const char16_t* text, int32_t length, int32
                 int32_t inner = 0;
                 while (i + m < length) {
                     char16_t d = text[i + m];
-                    if (inner == 0 && (d <= u' ' || d == u']' || d == u')' || d == u',' || d == u'<' || d == u'>' ||
-                                       d == u'='))
+                    if (inner == 0 &&
+                        (d <= u' ' || d == u']' || d == u')' || d == u',' || d == u'<' || d == u'>' || d == u'='))
                         break;
                     if (d == u'[' || d == u'(') ++inner;
                     if (d == u']' || d == u')') --inner;
@@ -229,16 +229,17 @@ int32_t TokenizePath(CImdbParser* p, const char16_t* text, int32_t length, int32
             case u'*': kind = kStar; break;
             case u'/': kind = kSlash; break;
             case u'%': kind = kPercent; break;
-            case u'(': case u'[':
+            case u'(':
+            case u'[':
                 if (depth == kImdbMaxBrackets) return p->Fail(16, owner), -1;
                 brackets[depth++] = c;
                 break;
-            case u')': case u']':
+            case u')':
+            case u']':
                 if (depth == 0 || brackets[depth - 1] != (c == u')' ? u'(' : u'[')) return p->Fail(106, owner), -1;
                 --depth;
                 break;
-            default:
-                break;
+            default: break;
             }
             t->type = kind;
             t->length = 1;
@@ -288,8 +289,10 @@ int CompilePath(CImdbParser* p, ImdbToken* owner, int32_t run, bool relative, vo
             if (KindAt(p, i + 1) == u'(' && KindAt(p, i + 2) == u')') {
                 uint32_t f = TypeFunctionFlag(t.text, t.length);
                 if (!f) return p->Fail(218, i);
-                if (f == 0x1) owner->joinFlags |= 64;
-                else owner->joinHints |= f;
+                if (f == 0x1)
+                    owner->joinFlags |= 64;
+                else
+                    owner->joinHints |= f;
                 if (w.Last() == u'.') w.TakeBack();
                 i += 2;
             } else {
@@ -346,7 +349,7 @@ int CompilePath(CImdbParser* p, ImdbToken* owner, int32_t run, bool relative, vo
             return p->Fail(217, i);
         }
     }
-    if (w.Length() > 0 && w.Last() == u'.' ) return p->Fail(276, i);
+    if (w.Length() > 0 && w.Last() == u'.') return p->Fail(276, i);
     if (!w.ok) return p->Fail(1043, i);
     owner->word12 = w.Length();
     owner->word19 = w.End();
@@ -504,8 +507,10 @@ int32_t CompilePredicates(CImdbParser* p, ImdbToken* owner, std::vector<int32_t>
                 continue;
             }
             if (k == kStar && (operand || at)) {
-                if (!operand) openOperand(t, true);
-                else t.type = kConsumed;
+                if (!operand)
+                    openOperand(t, true);
+                else
+                    t.type = kConsumed;
                 w->Put(u'*');
                 operand->joinHints |= kWildcard;
                 operand->word8 = at ? -2 : -1;
@@ -534,8 +539,10 @@ int32_t CompilePredicates(CImdbParser* p, ImdbToken* owner, std::vector<int32_t>
             }
             if (k == u':' && operand) {
                 t.type = kConsumed;
-                if (KindAt(p, i + 1) == u':') p->tokens[++i].type = kConsumed;
-                else w->Put(u':');
+                if (KindAt(p, i + 1) == u':')
+                    p->tokens[++i].type = kConsumed;
+                else
+                    w->Put(u':');
                 continue;
             }
             close();
@@ -558,8 +565,9 @@ int32_t FindBinding(CImdbParser* p, const ImdbToken& t) {
 
 std::u16string Hex(const void* address, int32_t serial) {
     char buffer[40];
-    std::snprintf(buffer, sizeof buffer, "%llX", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(address)) +
-                                                    static_cast<unsigned long long>(serial));
+    std::snprintf(buffer, sizeof buffer, "%llX",
+                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(address)) +
+                      static_cast<unsigned long long>(serial));
     std::u16string s;
     for (char* c = buffer; *c; ++c) s.push_back(char16_t(*c));
     return s;
@@ -591,8 +599,8 @@ int32_t FindClose(const CImdbParser* p, int32_t open) { return Imdb::FindSubsele
 
 bool StartsNested(const CImdbParser* p, int32_t i) {
     int32_t k = KindAt(p, i + 1);
-    return KindAt(p, i) == u'(' && (k == kSelect || k == kFor || k == ImdbKind::kLet || k == kUpdate || k == kInsert ||
-                                    k == kDelete);
+    return KindAt(p, i) == u'(' &&
+           (k == kSelect || k == kFor || k == ImdbKind::kLet || k == kUpdate || k == kInsert || k == kDelete);
 }
 
 int ResolveLevel(CImdbParser* p, int32_t start, int32_t end, int32_t level);
@@ -682,7 +690,8 @@ int Define(CImdbParser* p, int32_t i, int32_t level, bool let) {
         if (source.token->joinHints & kLetBinding) v.word10 = source.token->word10;
         v.word13 = (source.token->joinHints & kLetBinding) ? 1 : 0;
         s.type = kVariableSource;
-    } else if (k == u'(' && (KindAt(p, j + 1) == kFor || KindAt(p, j + 1) == ImdbKind::kLet || KindAt(p, j + 1) == kSelect)) {
+    } else if (k == u'(' &&
+               (KindAt(p, j + 1) == kFor || KindAt(p, j + 1) == ImdbKind::kLet || KindAt(p, j + 1) == kSelect)) {
         int32_t error = 0;
         void* table = MakeTemporary(p, false, 0, &error);
         if (!table) return p->Fail(76, j);
@@ -826,8 +835,8 @@ int MarkAggregates(CImdbParser* p, int32_t from, int32_t to) {
         static const struct {
             int32_t kind;
             uint32_t flag;
-        } kFunctions[] = {{-145, 0x100000}, {-142, 0x80000}, {-141, 0x40000}, {-96, 0x1000}, {-85, 0x8000},
-                          {-97, 0x10000},   {-86, 0x20000},  {-81, 0x2000},  {-57, 0x200000}};
+        } kFunctions[] = {{-145, 0x100000}, {-142, 0x80000}, {-141, 0x40000}, {-96, 0x1000},  {-85, 0x8000},
+                          {-97, 0x10000},   {-86, 0x20000},  {-81, 0x2000},   {-57, 0x200000}};
         uint32_t function = 0;
         for (const auto& f : kFunctions)
             if (f.kind == k) function = f.flag;
@@ -876,8 +885,8 @@ int WritePredicate(CImdbParser* p, int32_t open, intptr_t marker, bool firstPred
         term = bracket;
         term.type = kName;
         term.column = 2;
-        term.joinHints = (bracket.joinHints & ~(kPredicates | kTypeFunctions | kAlternatives | kWildcard)) |
-                         kPositionFunction;
+        term.joinHints =
+            (bracket.joinHints & ~(kPredicates | kTypeFunctions | kAlternatives | kWildcard)) | kPositionFunction;
         term.word12 = 0;
         term.word19 = nullptr;
         term.word11 = nullptr;
@@ -1034,9 +1043,7 @@ int WriteReturn(CImdbParser* p, int32_t from, int32_t to) {
     return Code(p, 539);
 }
 
-bool IsBoundName(const CImdbParser* p, int32_t i) {
-    return KindAt(p, i) == kName && (p->tokens[i].joinFlags & 16);
-}
+bool IsBoundName(const CImdbParser* p, int32_t i) { return KindAt(p, i) == kName && (p->tokens[i].joinFlags & 16); }
 
 // ATTRIBUTE('name', value): the value token carries the name as its path
 // text; 0 with the error.
@@ -1130,7 +1137,8 @@ int WriteBody(CImdbParser* p, int32_t at, int32_t end, bool firstBlock, int32_t*
             int32_t close = AttributeValue(p, r);
             if (close < 0) return 0;
             int32_t value = Skip(p, close - 1);
-            while (value > r && KindAt(p, value) != kString && KindAt(p, value) != kInteger && KindAt(p, value) != kFloat)
+            while (value > r && KindAt(p, value) != kString && KindAt(p, value) != kInteger &&
+                   KindAt(p, value) != kFloat)
                 --value;
             p->tokens[r].type = kAttributeKind;
             p->tokens[value].slot = 0;
@@ -1162,7 +1170,8 @@ int WriteBody(CImdbParser* p, int32_t at, int32_t end, bool firstBlock, int32_t*
             int32_t close = AttributeValue(p, s);
             if (close < 0) return 0;
             int32_t value = close - 1;
-            while (value > s && KindAt(p, value) != kString && KindAt(p, value) != kInteger && KindAt(p, value) != kFloat)
+            while (value > s && KindAt(p, value) != kString && KindAt(p, value) != kInteger &&
+                   KindAt(p, value) != kFloat)
                 --value;
             if (!Operand(p, &p->tokens[value]) || !Operand(p, &p->tokens[s])) return 0;
             after = close + 1;
@@ -1188,8 +1197,7 @@ int WriteBody(CImdbParser* p, int32_t at, int32_t end, bool firstBlock, int32_t*
         *next = v + 1;
         return Operand(p, &t) && Code(p, 563);
     }
-    default:
-        return p->Fail(238, at);
+    default: return p->Fail(238, at);
     }
 }
 
@@ -1263,8 +1271,8 @@ int AnalyseFlworBlock(CImdbParser* p, int32_t start, int32_t end, bool firstBloc
             continue;
         }
         if (k == kIn && !(KindAt(p, i - 1) == kVariable)) return p->Fail(225, i);
-        if (k == u',' || k == u'(' || k == u')' || k == kIn || k == kConsumed || AggregateFlag(k) || k == kDocumentKind ||
-            k == kTableKind || k == kName)
+        if (k == u',' || k == u'(' || k == u')' || k == kIn || k == kConsumed || AggregateFlag(k) ||
+            k == kDocumentKind || k == kTableKind || k == kName)
             continue;
         return p->Fail(233, i);
     }
@@ -1578,8 +1586,8 @@ int PrepareDocuments(CImdbParser* p) {
                 for (size_t k = g; k < e && same; ++k) {
                     const ImdbToken& tk = p->tokens[load[k]];
                     const char16_t* sk = pathOf(load[k]);
-                    same = tk.word12 >= n && std::memcmp(sk, s0, size_t(n) * 2) == 0 &&
-                           (tk.word12 == n || sk[n] == u'/');
+                    same =
+                        tk.word12 >= n && std::memcmp(sk, s0, size_t(n) * 2) == 0 && (tk.word12 == n || sk[n] == u'/');
                 }
                 if (!same) break;
                 uint32_t token = p->catalog->InternToken(table, s0 + 1, n - 1);
@@ -1644,26 +1652,19 @@ int Dispatch(CImdbParser* p, int32_t end) {
     p->statementKind = first;
     switch (first) {
     case kFor:
-    case ImdbKind::kLet:
-        return ResolveLevel(p, 0, end, 0) && Imdb::AnalyseFlwor(p, 0, end);
-    case kDelete:
-        return AnalyseXqlDeleteTable(p, end);
-    case kInsert:
-        return AnalyseXqlInsert(p, end);
+    case ImdbKind::kLet: return ResolveLevel(p, 0, end, 0) && Imdb::AnalyseFlwor(p, 0, end);
+    case kDelete: return AnalyseXqlDeleteTable(p, end);
+    case kInsert: return AnalyseXqlInsert(p, end);
     case kCreate:
         if (second == kTableKind) return CreateXmlTableFromStatement(p);
         return p->Fail(125, 1);
     case kDrop:
         if (second == kTableKind) return Imdb::DropTableFromStatement(p, end);
         return p->Fail(126, 1);
-    case kLoad:
-        return AnalyseXqlLoadSave(p, true, end);
-    case kSave:
-        return AnalyseXqlLoadSave(p, false, end);
-    case kSelect:
-        return p->Fail(255, 0);
-    default:
-        return p->Fail(137, 0);
+    case kLoad: return AnalyseXqlLoadSave(p, true, end);
+    case kSave: return AnalyseXqlLoadSave(p, false, end);
+    case kSelect: return p->Fail(255, 0);
+    default: return p->Fail(137, 0);
     }
 }
 

@@ -24,7 +24,9 @@ constexpr int32_t kMarker = -147;
 
 ImdbXqueryBuild& Xb(CImdbCodeBuilder* b) { return *b->xq; }
 
-bool IsOperandAt(const CImdbCodeBuilder* b, int32_t i) { return i + 1 < b->inCount && (b->in[i] == 92 || b->in[i] == 499); }
+bool IsOperandAt(const CImdbCodeBuilder* b, int32_t i) {
+    return i + 1 < b->inCount && (b->in[i] == 92 || b->in[i] == 499);
+}
 ImdbToken* OperandAt(const CImdbCodeBuilder* b, int32_t i) { return reinterpret_cast<ImdbToken*>(b->in[i + 1]); }
 
 bool IsPath(const ImdbToken* t) { return t && t->type == kName && (t->joinFlags & kXPathColumn); }
@@ -43,11 +45,20 @@ bool IsNumber(const ImdbToken* t) {
     if (item->type == kInteger || item->type == kFloat) return true;
     if (item->type != kName) return false;
     switch (item->nullType) {
-    case -50: case -57: case -58: case -83: case -84: case -87: case -88: case -89: case -90: case -91:
-    case -93: case -94: case -95:
-        return true;
-    default:
-        return false;
+    case -50:
+    case -57:
+    case -58:
+    case -83:
+    case -84:
+    case -87:
+    case -88:
+    case -89:
+    case -90:
+    case -91:
+    case -93:
+    case -94:
+    case -95: return true;
+    default: return false;
     }
 }
 
@@ -174,8 +185,10 @@ int ExpandAlternatives(CImdbCodeBuilder* b, ImdbToken* t, bool keepCount) {
     for (size_t k = 0; k < parts.size(); ++k) {
         std::u16string p = parts[k];
         if (k > 0 && !prefix.empty() && p.compare(0, prefix.size(), prefix) != 0) {
-            if (!p.empty() && p[0] == u'.') p = prefix.substr(0, prefix.size() - 1) + p;
-            else p = prefix + p;
+            if (!p.empty() && p[0] == u'.')
+                p = prefix.substr(0, prefix.size() - 1) + p;
+            else
+                p = prefix + p;
         }
         if (p.size() > 63) return b->Fail(545);
         if (x.stringUsed + int32_t(p.size()) + 1 > kImdbStringPool) return b->Fail(546);
@@ -286,7 +299,8 @@ int EmitXqueryExpression(CImdbCodeBuilder* b, int32_t first, int32_t last, bool 
             if (!pop(&r) || !pop(&l)) return 0;
             bool lp = IsNodes(l.token) && !l.emitted, rp = IsNodes(r.token) && !r.emitted;
             auto plainAggregate = [&](const Entry& e) {
-                return IsPath(e.token) && ((e.token->joinHints & ImdbFlag::kAggregates) || (e.token->joinHints & kLetBinding));
+                return IsPath(e.token) &&
+                       ((e.token->joinHints & ImdbFlag::kAggregates) || (e.token->joinHints & kLetBinding));
             };
             bool rightFirst = r.emitted && !l.emitted;
             if (quantified || (lp && rp && !plainAggregate(l) && !plainAggregate(r))) {
@@ -360,8 +374,8 @@ int EmitXqueryExpression(CImdbCodeBuilder* b, int32_t first, int32_t last, bool 
         case 71: {
             // The values above the path, the path at the bottom.
             std::vector<Entry> values;
-            while (!stack.empty() && !(IsPath(stack.back().token) && !stack.back().emitted &&
-                                       !(stack.size() >= 2 && false))) {
+            while (!stack.empty() &&
+                   !(IsPath(stack.back().token) && !stack.back().emitted && !(stack.size() >= 2 && false))) {
                 values.insert(values.begin(), stack.back());
                 stack.pop_back();
                 if (!stack.empty() && IsPath(stack.back().token)) break;
@@ -394,8 +408,7 @@ int EmitXqueryExpression(CImdbCodeBuilder* b, int32_t first, int32_t last, bool 
                 if (path.token->nullType == 7) {
                     for (Entry& v : values) {
                         if (!v.token || v.token->type != kString) continue;
-                        v.token->integer =
-                            b->catalog->InternToken(path.token->table, v.token->text, v.token->length);
+                        v.token->integer = b->catalog->InternToken(path.token->table, v.token->text, v.token->length);
                     }
                 }
                 if (!PushPath(b, path.token)) return 0;
@@ -423,7 +436,8 @@ int EmitXqueryExpression(CImdbCodeBuilder* b, int32_t first, int32_t last, bool 
             if (!high.emitted && !DateLiteral(b, path.token, high.token)) return 0;
             bool aggregate = path.token->joinHints & ImdbFlag::kAggregates & ~ImdbFlag::kDistinct;
             if (aggregate) {
-                if (!value(path, 5) || !value(low, 0) || !value(high, 0) || !EmitOp(b, code == 77 ? 174 : 175)) return 0;
+                if (!value(path, 5) || !value(low, 0) || !value(high, 0) || !EmitOp(b, code == 77 ? 174 : 175))
+                    return 0;
             } else if (path.token->joinHints & kLetBinding) {
                 if (!Push(b, path.token) || !value(low, 0) || !value(high, 0) || !EmitOp(b, code)) return 0;
             } else {
@@ -452,7 +466,12 @@ int EmitXqueryExpression(CImdbCodeBuilder* b, int32_t first, int32_t last, bool 
             stack.push_back({s.token, true, false});
             break;
         }
-        case 38: case 39: case 40: case 41: case 42: case 191: {
+        case 38:
+        case 39:
+        case 40:
+        case 41:
+        case 42:
+        case 191: {
             Entry r, l;
             if (!pop(&r) || !pop(&l)) return 0;
             bool rightFirst = r.emitted && !l.emitted;
@@ -485,7 +504,12 @@ int EmitXqueryExpression(CImdbCodeBuilder* b, int32_t first, int32_t last, bool 
             if (!PushPath(b, step.token) || !EmitOp(b, code)) return 0;
             break;
         }
-        case 81: case 82: case 83: case 84: case 85: case 86: {
+        case 81:
+        case 82:
+        case 83:
+        case 84:
+        case 85:
+        case 86: {
             Entry e;
             if (!pop(&e)) return 0;
             static const uint32_t kMarks[] = {0x40000000, 0x80000000, 0x10000000, 0x20000000, 0x4000000, 0x8000000};
@@ -706,11 +730,16 @@ bool EmitFilter(CImdbCodeBuilder* b, const Range& r, int32_t slot, int* ok, bool
     for (ImdbToken* o : operands)
         if (o != path && (IsPath(o) || o->type == kCorrelatedSubselect)) return false;
     int32_t filter = 0;
-    if (code >= 46 && code <= 51) filter = 121 + ((mirrored ? Mirror(code) : code) - 46);
-    else if (code == 70 || code == 71) filter = code == 70 ? 127 : 128;
-    else if (code == 72 || code == 73) filter = code == 72 ? 129 : 130;
-    else if (code == 77 || code == 80) filter = code == 77 ? 131 : 132;
-    else return false;
+    if (code >= 46 && code <= 51)
+        filter = 121 + ((mirrored ? Mirror(code) : code) - 46);
+    else if (code == 70 || code == 71)
+        filter = code == 70 ? 127 : 128;
+    else if (code == 72 || code == 73)
+        filter = code == 72 ? 129 : 130;
+    else if (code == 77 || code == 80)
+        filter = code == 77 ? 131 : 132;
+    else
+        return false;
     if (path != operands[0] && !(code >= 46 && code <= 51)) return false;
     if ((code == 70 || code == 71) && IsSub(operands[1]) && operands.size() > 2) return false;
     PrepareXmlColumn(b, path);
@@ -747,7 +776,7 @@ bool EmitFilter(CImdbCodeBuilder* b, const Range& r, int32_t slot, int* ok, bool
 
 struct BindingPlan {
     std::vector<Range> restrictions[32];  // per new slot
-    std::vector<Range> rest;              // run over the tuples at the end
+    std::vector<Range> rest;  // run over the tuples at the end
 };
 
 bool ContainsCorrelated(CImdbCodeBuilder* b, const Range& r) {
@@ -775,8 +804,10 @@ int PlanWhere(CImdbCodeBuilder* b, BindingPlan& plan) {
         ImdbToken* v = slots.size() == 1 ? VariableOf(b, slots[0]) : nullptr;
         bool forVariable = v && !(v->joinHints & kLetBinding) && slots[0] >= 0 && slots[0] < 32;
         (void)complex;
-        if (forVariable && !(subselect && ContainsCorrelated(b, r))) plan.restrictions[slots[0]].push_back(r);
-        else plan.rest.push_back(r);
+        if (forVariable && !(subselect && ContainsCorrelated(b, r)))
+            plan.restrictions[slots[0]].push_back(r);
+        else
+            plan.rest.push_back(r);
     }
     return 1;
 }
@@ -975,8 +1006,12 @@ int BuildReturn(CImdbCodeBuilder* b) {
     if (distinct && !EmitOp(b, 186)) return 0;
     for (size_t k = items.size(); k-- > 0;) {
         uint32_t m = marks[k];
-        int32_t code = m == 0x40000000 ? 185 : m == 0x4000000 ? 189 : m == 0x8000000 ? 190 : m == 0x10000000 ? 187
-                       : m == 0x20000000 ? 188 : 0;
+        int32_t code = m == 0x40000000   ? 185
+                       : m == 0x4000000  ? 189
+                       : m == 0x8000000  ? 190
+                       : m == 0x10000000 ? 187
+                       : m == 0x20000000 ? 188
+                                         : 0;
         if (code && (!b->EmitPushNumber(intptr_t(k)) || !EmitOp(b, code))) return 0;
         if (m == 0x80000000 && (!b->EmitPushNumber(intptr_t(k + 1)) || !EmitOp(b, 186))) return 0;
     }
@@ -1285,8 +1320,7 @@ int BuildUpdate(CImdbCodeBuilder* b, int32_t code, ImdbTableList& tables) {
         }
         return b->Fail(568);
     }
-    default:
-        return b->Fail(17);
+    default: return b->Fail(17);
     }
 }
 
@@ -1337,15 +1371,10 @@ int BuildXquerySection(CImdbCodeBuilder* b, ImdbTableList& tables, int32_t code,
     ImdbXqueryBuild& x = *b->xq;
     BindingPlan& plan = Plan(b);
     switch (code) {
-    case 526:
-        *write = true;
-        return BuildXmlTransfer(b, tables, 119);
-    case 527:
-        return BuildXmlTransfer(b, tables, 120);
-    case 529:
-        return BuildDocumentLoads(b);
-    case 542:
-        return BuildTableList(b, 543, 204, 0, nullptr);
+    case 526: *write = true; return BuildXmlTransfer(b, tables, 119);
+    case 527: return BuildXmlTransfer(b, tables, 120);
+    case 529: return BuildDocumentLoads(b);
+    case 542: return BuildTableList(b, 543, 204, 0, nullptr);
     case 531:
         x.nesting = 0;
         x.flwor = true;
@@ -1359,37 +1388,22 @@ int BuildXquerySection(CImdbCodeBuilder* b, ImdbTableList& tables, int32_t code,
         b->ip = close;
         return PlanWhere(b, plan);
     }
-    case 533:
-        return BuildVariableCondition(b, plan);
-    case 537:
-        return BuildWhereCode(b, plan);
-    case 538:
-        return BuildReturn(b);
-    case 510:
-        return BuildXqueryOrderBy(b);
-    case 544:
-        return BuildContextCondition(b);
-    case 546:
-        return BuildTableList(b, 547, 206, 2, nullptr);
-    case 548:
-        return BuildTableList(b, 549, 207, 0, nullptr);
-    case 550:
-        return BuildTableList(b, 551, 209, 0, nullptr);
-    case 552:
-        *write = true;
-        return BuildInsertValue(b, tables);
+    case 533: return BuildVariableCondition(b, plan);
+    case 537: return BuildWhereCode(b, plan);
+    case 538: return BuildReturn(b);
+    case 510: return BuildXqueryOrderBy(b);
+    case 544: return BuildContextCondition(b);
+    case 546: return BuildTableList(b, 547, 206, 2, nullptr);
+    case 548: return BuildTableList(b, 549, 207, 0, nullptr);
+    case 550: return BuildTableList(b, 551, 209, 0, nullptr);
+    case 552: *write = true; return BuildInsertValue(b, tables);
     case 554:
     case 556:
     case 558:
     case 560:
-    case 562:
-        *write = true;
-        return BuildUpdate(b, code, tables);
-    case 564:
-        *write = true;
-        return BuildTableList(b, 565, 230, 2, &tables);
-    default:
-        return 1;
+    case 562: *write = true; return BuildUpdate(b, code, tables);
+    case 564: *write = true; return BuildTableList(b, 565, 230, 2, &tables);
+    default: return 1;
     }
 }
 

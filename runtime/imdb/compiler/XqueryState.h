@@ -72,8 +72,8 @@ struct ImdbXqueryParse {
 
 // The XQuery records of the builder.
 struct ImdbXqueryBuild {
-    ImdbToken* slots[32] = {};       // binding token of each slot
-    ImdbToken* aliases[32] = {};     // by the analyser's number (-1 .. -32)
+    ImdbToken* slots[32] = {};  // binding token of each slot
+    ImdbToken* aliases[32] = {};  // by the analyser's number (-1 .. -32)
     int32_t slotCount = 0;
     ImdbPredicate ranges[kImdbMaxRanges] = {};
     int32_t rangeCount = 0;
@@ -96,8 +96,8 @@ struct ImdbXqueryBuild {
 namespace Imdb {
 
 // The XQuery analysis of a statement; 1, or 0 with the error and position.
-int AnalyseXql(CImdbParser* parser, ImdbAnalysedStatement* statement, char16_t* text, size_t length,
-               char16_t* patterns, int32_t* errorCode, int32_t* errorPosition);
+int AnalyseXql(CImdbParser* parser, ImdbAnalysedStatement* statement, char16_t* text, size_t length, char16_t* patterns,
+               int32_t* errorCode, int32_t* errorPosition);
 
 // Drops the tables an XQuery statement made (after it ran or failed).
 void DropXqueryTables(CImdbParser* parser);

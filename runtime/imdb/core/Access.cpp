@@ -21,16 +21,13 @@ void* FirstRow(CImdbConnection*, Table* table) { return FirstRow(table); }
 
 void* LastRow(Table* table) { return table->shared ? SharedLastRow(table) : LocalLastRow(table); }
 
-void* PrevRow(Table* table, void* row) {
-    return table->shared ? SharedPrevRow(table, row) : LocalPrevRow(table, row);
-}
+void* PrevRow(Table* table, void* row) { return table->shared ? SharedPrevRow(table, row) : LocalPrevRow(table, row); }
 
 void* BuildRow(CImdbConnection* connection, Table* table, const ColumnValue* values, int32_t* error) {
     return BuildRow(table, Pending(connection), values, error);
 }
 
-int32_t UpdateRow(CImdbConnection* connection, Table* table, void** row, const ColumnValue* values,
-                  int32_t* error) {
+int32_t UpdateRow(CImdbConnection* connection, Table* table, void** row, const ColumnValue* values, int32_t* error) {
     void* updated = UpdateRow(*row, table, Pending(connection), values, error);
     if (!updated) return 0;
     *row = updated;
@@ -76,8 +73,8 @@ void LinkRowAfter(CImdbConnection*, Table* table, void* after, void* row) {
     } else {
         ImdbList& list = LocalHead(table)->lists[0];
         auto* node = reinterpret_cast<ImdbListNode*>(static_cast<char*>(row) - sizeof(ImdbListNode));
-        auto* afterNode = after ? reinterpret_cast<ImdbListNode*>(static_cast<char*>(after) - sizeof(ImdbListNode))
-                                : nullptr;
+        auto* afterNode =
+            after ? reinterpret_cast<ImdbListNode*>(static_cast<char*>(after) - sizeof(ImdbListNode)) : nullptr;
         ListInsert(list, node, afterNode);
     }
 }
@@ -89,15 +86,15 @@ int32_t AppendRow(CImdbConnection* connection, Table* table, void* row) {
     return 0;
 }
 
-uint32_t InternToken(CImdbConnection*, Table* table, const char16_t* name) {
-    return InternToken(table, name, false);
-}
+uint32_t InternToken(CImdbConnection*, Table* table, const char16_t* name) { return InternToken(table, name, false); }
 
 void ReindexTable(CImdbConnection*, Table* table) {
     // The entries are made anew: entering a row whose entries are there
     // already would find its own unique keys taken and undo them.
-    if (table->shared) SharedDropIndexes(table);
-    else LocalDropIndexes(table);
+    if (table->shared)
+        SharedDropIndexes(table);
+    else
+        LocalDropIndexes(table);
     bool xml = table->flags & kTableXml;
     for (void* row = FirstRow(table); row; row = NextRow(table, row)) {
         // The token rows of an XML table (LEVEL 0) have no entries; every
@@ -107,8 +104,10 @@ void ReindexTable(CImdbConnection*, Table* table) {
             std::memcpy(&first, static_cast<char*>(row) + sizeof(ImdbRowHeader), 8);
             if (first == 0) continue;
         }
-        if (table->shared) SharedIndexRow(row, table);
-        else LocalIndexRow(row, table);
+        if (table->shared)
+            SharedIndexRow(row, table);
+        else
+            LocalIndexRow(row, table);
     }
 }
 

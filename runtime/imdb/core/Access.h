@@ -19,16 +19,14 @@ void* PrevRow(Table* table, void* row);
 void* BuildRow(CImdbConnection* connection, Table* table, const ColumnValue* values, int32_t* error);
 // 1, or 0 with the error; *row becomes the row's new pointer when the row
 // had to be rebuilt.
-int32_t UpdateRow(CImdbConnection* connection, Table* table, void** row, const ColumnValue* values,
-                  int32_t* error);
+int32_t UpdateRow(CImdbConnection* connection, Table* table, void** row, const ColumnValue* values, int32_t* error);
 void DeleteRow(CImdbConnection* connection, Table* table, void* row);
 
 // The rows whose column equals the key, looked up in the column's unique or
 // multi-value index, as an array of the local pool (free it with LocalFree)
 // that stays valid whatever happens in the shared memory; null with count 0
 // when there is none.
-void** FindIndexRows(CImdbConnection* connection, Table* table, uint32_t column, const ImdbCell* key,
-                     uint32_t* count);
+void** FindIndexRows(CImdbConnection* connection, Table* table, uint32_t column, const ImdbCell* key, uint32_t* count);
 
 void LinkRowAfter(CImdbConnection* connection, Table* table, void* after, void* row);
 int32_t AppendRow(CImdbConnection* connection, Table* table, void* row);

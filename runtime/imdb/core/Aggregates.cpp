@@ -33,8 +33,8 @@ int32_t CImdbInterpreter::GroupBy(bool having) {
         ImdbCell* c = PopCell();
         if (!c) break;
         auto* t = static_cast<const ImdbTable*>(c->table);
-        if (c->type != kCellColumn || !t || c->column < 0 || uint32_t(c->column) >= t->columnCount ||
-            c->slot < 0 || c->slot >= kImdbSlots)
+        if (c->type != kCellColumn || !t || c->column < 0 || uint32_t(c->column) >= t->columnCount || c->slot < 0 ||
+            c->slot >= kImdbSlots)
             return Fail(184);
         keys.push_back({c->slot, uint32_t(c->column), t->kinds[c->column], int32_t(t->slotOffset[c->column])});
     }
@@ -172,7 +172,8 @@ int32_t CImdbInterpreter::ForEachGroupValue(ImdbCell* argument, Each each) {
     if (argument && argument->type == kCellColumn) {
         ImdbCell value{};
         for (ImdbTuple* t = FirstTuple(r); t; t = NextTuple(t)) {
-            if (argument->slot >= 0 && argument->slot < kImdbSlots) SetCurrentRow(argument->slot, TupleRows(t)[argument->slot]);
+            if (argument->slot >= 0 && argument->slot < kImdbSlots)
+                SetCurrentRow(argument->slot, TupleRows(t)[argument->slot]);
             value = {};
             if (!LoadColumnValue(&value, 0, argument)) return 0;
             auto* table = static_cast<const ImdbTable*>(argument->table);
@@ -279,16 +280,17 @@ int32_t CImdbInterpreter::MinOrMax(bool max) {
     bool column = argument && argument->type == kCellColumn;
     if (column) {
         auto* t = static_cast<const ImdbTable*>(argument->table);
-        int32_t kind = t && argument->column >= 0 && uint32_t(argument->column) < t->columnCount
-                           ? t->kinds[argument->column] : 0;
+        int32_t kind =
+            t && argument->column >= 0 && uint32_t(argument->column) < t->columnCount ? t->kinds[argument->column] : 0;
         type = (kind == kKindInteger || kind == kKindCounter) ? kCellInteger : kind == kKindDouble ? kCellDouble : 0;
     }
     if (!ForEachGroupValue(argument, [&](ImdbCell* v, int32_t) {
             if (!column) type = v->type;
-            if (v->type == kCellInteger) best = max ? (v->integer > best ? v->integer : best)
-                                                    : (v->integer < best ? v->integer : best);
-            else if (v->type == kCellDouble) bestDouble = max ? (v->real > bestDouble ? v->real : bestDouble)
-                                                              : (v->real < bestDouble ? v->real : bestDouble);
+            if (v->type == kCellInteger)
+                best = max ? (v->integer > best ? v->integer : best) : (v->integer < best ? v->integer : best);
+            else if (v->type == kCellDouble)
+                bestDouble =
+                    max ? (v->real > bestDouble ? v->real : bestDouble) : (v->real < bestDouble ? v->real : bestDouble);
         }))
         return 0;
     ImdbCell* c = AggregateCell();

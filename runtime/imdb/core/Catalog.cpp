@@ -79,15 +79,29 @@ bool Locked(const Table* t) { return t->readers != 0 || t->writer != 0; }
 
 int32_t CatalogTypeCode(int32_t t) {
     switch (t) {
-    case kTypeBoolean: case kTypeBool: case kTypeYesNo: return 1;
+    case kTypeBoolean:
+    case kTypeBool:
+    case kTypeYesNo: return 1;
     case kTypeCounter: return 2;
-    case kTypeInt: case kTypeInteger: case kTypeLong: case kTypeShort: case kTypeSmallInt: return 3;
-    case kTypeDouble: case kTypeFloat: case kTypeSingle: case kTypeReal: case kTypeCurrency: return 4;
-    case kTypeChar: case kTypeCharacter: case kTypeVarChar: case kTypeText: return 5;
+    case kTypeInt:
+    case kTypeInteger:
+    case kTypeLong:
+    case kTypeShort:
+    case kTypeSmallInt: return 3;
+    case kTypeDouble:
+    case kTypeFloat:
+    case kTypeSingle:
+    case kTypeReal:
+    case kTypeCurrency: return 4;
+    case kTypeChar:
+    case kTypeCharacter:
+    case kTypeVarChar:
+    case kTypeText: return 5;
     case kTypeDate: return 6;
     case kTypeTime: return 7;
     case kTypeDateTime: return 8;
-    case kTypeBlob: case kTypeLongBinary: return 9;
+    case kTypeBlob:
+    case kTypeLongBinary: return 9;
     case kTypeGuid: return 10;
     default: return 0;
     }
@@ -204,9 +218,14 @@ int32_t AddTableToSystemCatalog(CImdbConnection* connection, Table* table) {
         }
         index = multi ? 2 : unique ? 1 : 0;
         int32_t len = int32_t(std::char_traits<char16_t>::length(table->columnNames[c]));
-        ColumnValue col[8] = {{&tid, 8, 0},   {&cid, 8, 0},  {table->columnNames[c], len, 0},
-                              {&type, 8, 0},  {&size, 8, 0}, {&index, 8, 0},
-                              {reinterpret_cast<const void*>(isShared), 1, 0}, {&pid, 8, 0}};
+        ColumnValue col[8] = {{&tid, 8, 0},
+                              {&cid, 8, 0},
+                              {table->columnNames[c], len, 0},
+                              {&type, 8, 0},
+                              {&size, 8, 0},
+                              {&index, 8, 0},
+                              {reinterpret_cast<const void*>(isShared), 1, 0},
+                              {&pid, 8, 0}};
         if (len == 0) col[2] = {nullptr, 1, 1};
         if (!BuildRow(connection, columns, col, &error)) return fail();
     }
@@ -242,12 +261,10 @@ void RemoveLocalCatalogEntries(CImdbConnection* connection) {
     int64_t pid = ProcessId();
     Table* tables = SharedFindTableRecord(kTableInfo);
     Table* columns = SharedFindTableRecord(kColumnInfo);
-    DeleteRowsFromEnd(connection, tables, [&](void* r) {
-        return !RowBoolean(r, kTshared) && IntAt(tables, r, kTprocess) == pid;
-    });
-    DeleteRowsFromEnd(connection, columns, [&](void* r) {
-        return !RowBoolean(r, kCshared) && IntAt(columns, r, kCprocess) == pid;
-    });
+    DeleteRowsFromEnd(connection, tables,
+                      [&](void* r) { return !RowBoolean(r, kTshared) && IntAt(tables, r, kTprocess) == pid; });
+    DeleteRowsFromEnd(connection, columns,
+                      [&](void* r) { return !RowBoolean(r, kCshared) && IntAt(columns, r, kCprocess) == pid; });
 }
 
 void RemoveSharedCatalogEntries(CImdbConnection* connection) {
@@ -289,8 +306,10 @@ Table* CreateTable(CImdbConnection* connection, bool shared, const char16_t* nam
 
 int32_t DropTable(CImdbConnection*, Table* table) {
     std::u16string upper = UpperName(table->name, 0);
-    if (LocalFindTableRecord(upper.c_str()) == table) LocalDropTableStorage(upper.c_str());
-    else SharedDropTableStorage(upper.c_str());
+    if (LocalFindTableRecord(upper.c_str()) == table)
+        LocalDropTableStorage(upper.c_str());
+    else
+        SharedDropTableStorage(upper.c_str());
     return 1;
 }
 
@@ -317,8 +336,8 @@ int32_t ExecDropTable(CImdbConnection* connection, const char16_t* name, int32_t
     return 0;
 }
 
-int32_t RenameTable(CImdbConnection* connection, const char16_t* oldName, int32_t oldLength,
-                    const char16_t* newName, int32_t newLength, int32_t* error) {
+int32_t RenameTable(CImdbConnection* connection, const char16_t* oldName, int32_t oldLength, const char16_t* newName,
+                    int32_t newLength, int32_t* error) {
     Table* t = FindTable(connection, oldName, oldLength);
     if (!t) {
         if (error) *error = 127;
@@ -361,8 +380,8 @@ int32_t DropAll(CImdbConnection* connection, bool shared, int32_t* error) {
     if (tables) {
         for (void* row = LastRow(tables); row;) {
             void* previous = PrevRow(tables, row);
-            bool mine = shared ? RowBoolean(row, kTshared)
-                               : !RowBoolean(row, kTshared) && IntAt(tables, row, kTprocess) == pid;
+            bool mine =
+                shared ? RowBoolean(row, kTshared) : !RowBoolean(row, kTshared) && IntAt(tables, row, kTprocess) == pid;
             if (mine) {
                 std::u16string name(static_cast<const char16_t*>(RowData(tables, row, kTname)),
                                     RowDataLength(tables, row, kTname));
@@ -376,8 +395,10 @@ int32_t DropAll(CImdbConnection* connection, bool shared, int32_t* error) {
                 // rows of this table are deleted.
                 if (t) {
                     RemoveTableFromSystemCatalog(connection, t);
-                    if (shared) SharedDropTableStorage(upper.c_str());
-                    else LocalDropTableStorage(upper.c_str());
+                    if (shared)
+                        SharedDropTableStorage(upper.c_str());
+                    else
+                        LocalDropTableStorage(upper.c_str());
                 } else {
                     DeleteRow(connection, tables, row);
                 }
@@ -385,8 +406,10 @@ int32_t DropAll(CImdbConnection* connection, bool shared, int32_t* error) {
             row = previous;
         }
     }
-    if (shared) RemoveSharedCatalogEntries(connection);
-    else RemoveLocalCatalogEntries(connection);
+    if (shared)
+        RemoveSharedCatalogEntries(connection);
+    else
+        RemoveLocalCatalogEntries(connection);
     return 1;
 }
 

@@ -36,8 +36,8 @@ Table* FindTable(CImdbConnection* connection, const char16_t* name, int32_t leng
 Table* CreateTable(CImdbConnection* connection, bool shared, const char16_t* name, int32_t length, int32_t* error);
 int32_t DropTable(CImdbConnection* connection, Table* table);
 int32_t ExecDropTable(CImdbConnection* connection, const char16_t* name, int32_t length, int32_t* error);
-int32_t RenameTable(CImdbConnection* connection, const char16_t* oldName, int32_t oldLength,
-                    const char16_t* newName, int32_t newLength, int32_t* error);
+int32_t RenameTable(CImdbConnection* connection, const char16_t* oldName, int32_t oldLength, const char16_t* newName,
+                    int32_t newLength, int32_t* error);
 int32_t DropAllSharedTables(CImdbConnection* connection, int32_t* error);
 int32_t DropAllLocalTables(CImdbConnection* connection, int32_t* error);
 

@@ -10,15 +10,15 @@
 // tokenizer's keyword kinds, so a token can be run as an operand unchanged.
 enum ImdbCellType : int32_t {
     kCellNone = 0,
-    kCellColumn = -48,     // column operand: column, slot, table
-    kCellText = -49,       // text, length; a temporary cell owns the buffer
-    kCellInteger = -50,    // integer
-    kCellDouble = -58,     // real
-    kCellNull = -101,      // nullType: the type the null stands for
-    kCellBoolean = -119,   // integer 0 or 1
-    kCellRawText = -140,   // text taken verbatim from the statement (not owned)
+    kCellColumn = -48,  // column operand: column, slot, table
+    kCellText = -49,  // text, length; a temporary cell owns the buffer
+    kCellInteger = -50,  // integer
+    kCellDouble = -58,  // real
+    kCellNull = -101,  // nullType: the type the null stands for
+    kCellBoolean = -119,  // integer 0 or 1
+    kCellRawText = -140,  // text taken verbatim from the statement (not owned)
     kCellAllColumns = 42,  // "*" of a projection: table, slot
-    kCellSubselectKept = 520,   // code: header word of the subselect program
+    kCellSubselectKept = 520,  // code: header word of the subselect program
     kCellSubselectRerun = 521,  // the same, run again at every use
 };
 
@@ -68,24 +68,24 @@ inline constexpr uint32_t kJoinKeepRight = 64;
 // token is this same record, so every word keeps its token meaning too
 // (word numbers in the comments).
 struct ImdbCell {
-    int32_t type;         // 0: type token / token kind
-    int32_t column;       // 1: column from 0; -1 on an INSERT target: all columns
-    int32_t slot;         // 2: table slot (-32..-1: an enclosing query's), subselect number
-    int32_t length;       // 3: text length in code units; buffer length of a temporary text
+    int32_t type;  // 0: type token / token kind
+    int32_t column;  // 1: column from 0; -1 on an INSERT target: all columns
+    int32_t slot;  // 2: table slot (-32..-1: an enclosing query's), subselect number
+    int32_t length;  // 3: text length in code units; buffer length of a temporary text
     int32_t indexAccess;  // 4: kIndexAccessUnique / kIndexAccessMulti
-    int32_t nullType;     // 5: null cells: the type the null stands for; tokens: column type
-    uint32_t joinHints;   // 6: token flags
-    uint32_t joinFlags;   // 7: XQuery flags
-    int32_t word8;        // 8
-    void* table;          // 9: table, or the header word of a subselect program
-    void* word10;         // 10
-    void* word11;         // 11
-    int32_t word12;       // 12
-    int32_t word13;       // 13
-    int64_t integer;      // 14-15: integer, boolean, multi-column join keys (one byte each)
-    double real;          // 16-17
-    char16_t* text;       // 18: not necessarily terminated: length counts it
-    void* word19;         // 19
+    int32_t nullType;  // 5: null cells: the type the null stands for; tokens: column type
+    uint32_t joinHints;  // 6: token flags
+    uint32_t joinFlags;  // 7: XQuery flags
+    int32_t word8;  // 8
+    void* table;  // 9: table, or the header word of a subselect program
+    void* word10;  // 10
+    void* word11;  // 11
+    int32_t word12;  // 12
+    int32_t word13;  // 13
+    int64_t integer;  // 14-15: integer, boolean, multi-column join keys (one byte each)
+    double real;  // 16-17
+    char16_t* text;  // 18: not necessarily terminated: length counts it
+    void* word19;  // 19
 };
 
 static_assert(offsetof(ImdbCell, table) == 40);
@@ -101,7 +101,7 @@ namespace Imdb {
 // word itself. Length 0, or length 1 with the null flag, is a null.
 struct ColumnValue {
     const void* data;  // a tuple's list ends at a null data word
-    int32_t length;    // code units of a text, bytes of binary data, 8 for numbers, 1 for a boolean
+    int32_t length;  // code units of a text, bytes of binary data, 8 for numbers, 1 for a boolean
     int32_t isNull;
 };
 

@@ -53,16 +53,32 @@ size_t ListLength(ImdbTable* const* tables, size_t max) {
 
 int32_t PublicTypeOf(int32_t t) {
     switch (t) {
-    case kTypeBoolean: case kTypeBool: case kTypeYesNo: return kPublicBoolean;
-    case kTypeDate: case kTypeDateTime: case kTypeTime: return kPublicDateTime;
-    case kTypeCounter: case kTypeInt: case kTypeInteger: case kTypeLong: case kTypeShort: case kTypeSmallInt:
-    case kCellInteger:
-        return kPublicInteger;
-    case kTypeCurrency: case kTypeDouble: case kTypeFloat: case kTypeSingle: case kTypeReal: case kCellDouble:
-        return kPublicDouble;
-    case kTypeChar: case kTypeCharacter: case kTypeVarChar: case kTypeText: case kCellText:
-        return kPublicText;
-    case kTypeBlob: case kTypeLongBinary: return kPublicBinary;
+    case kTypeBoolean:
+    case kTypeBool:
+    case kTypeYesNo: return kPublicBoolean;
+    case kTypeDate:
+    case kTypeDateTime:
+    case kTypeTime: return kPublicDateTime;
+    case kTypeCounter:
+    case kTypeInt:
+    case kTypeInteger:
+    case kTypeLong:
+    case kTypeShort:
+    case kTypeSmallInt:
+    case kCellInteger: return kPublicInteger;
+    case kTypeCurrency:
+    case kTypeDouble:
+    case kTypeFloat:
+    case kTypeSingle:
+    case kTypeReal:
+    case kCellDouble: return kPublicDouble;
+    case kTypeChar:
+    case kTypeCharacter:
+    case kTypeVarChar:
+    case kTypeText:
+    case kCellText: return kPublicText;
+    case kTypeBlob:
+    case kTypeLongBinary: return kPublicBinary;
     case kTypeGuid: return kPublicGuid;
     default: return kPublicNone;
     }
@@ -126,9 +142,12 @@ int32_t CImdbConnection::Open(const char16_t* fileName) {
     e.mutexCreated = 1;
     WaitForSingleObject(mutex, INFINITE);
     int32_t error = 0;
-    if (e.open) error = Imdb::kErrDatabaseAlreadyOpen;
-    else if (m_sharedSize < 1048576) error = Imdb::kErrSharedReserveTooSmall;
-    else if (!Imdb::OpenSharedMemory(Imdb::ProcessSharedMemory(), fileName, m_sharedSize, error)) error = error ? error : 13;
+    if (e.open)
+        error = Imdb::kErrDatabaseAlreadyOpen;
+    else if (m_sharedSize < 1048576)
+        error = Imdb::kErrSharedReserveTooSmall;
+    else if (!Imdb::OpenSharedMemory(Imdb::ProcessSharedMemory(), fileName, m_sharedSize, error))
+        error = error ? error : 13;
     if (error) {
         m_lastError = error;
         if (!e.open) {
@@ -198,8 +217,10 @@ void CImdbConnection::CloseResultSet() {
 }
 
 void CImdbConnection::ReleaseLocks() {
-    if (m_writeStatement) ReleaseWriteLocks();
-    else ReleaseReadLocks();
+    if (m_writeStatement)
+        ReleaseWriteLocks();
+    else
+        ReleaseReadLocks();
     m_writeStatement = 0;
 }
 

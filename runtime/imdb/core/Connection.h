@@ -89,7 +89,7 @@ public:
     // Fields that callers and the compiler read or write directly.
     int32_t m_lastError = 0;
     int32_t m_errorPosition = 0;
-    int32_t m_dateOrder = 1;      // 1 month-day-year, 2 year-month-day, 3 day-month-year
+    int32_t m_dateOrder = 1;  // 1 month-day-year, 2 year-month-day, 3 day-month-year
     int32_t m_xmlOutputForm = 2;
     char16_t m_dateFormat[kImdbFormatUnits] = {};
     char16_t m_dateTimeFormat[kImdbFormatUnits] = {};

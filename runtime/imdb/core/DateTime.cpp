@@ -68,17 +68,15 @@ int64_t EncodeDateTime(const ImdbDateTimeParts& parts) {
 
     // Floor division keeps the calendar right for years before 1; from year
     // 0 on it is the same as plain division.
-    int64_t day = year * 365 + FloorDiv(year, 4) - FloorDiv(year, 100) + FloorDiv(year, 400) +
-                  kDaysBefore[month - 1] + parts.day + hour / 24;
+    int64_t day = year * 365 + FloorDiv(year, 4) - FloorDiv(year, 100) + FloorDiv(year, 400) + kDaysBefore[month - 1] +
+                  parts.day + hour / 24;
     if (month <= 2 && IsLeap(year)) --day;
     day -= kDay1601;
 
     int64_t seconds = day * 86400 + (hour % 24) * 3600 + (minute % 60) * 60 + second % 60;
-    int64_t fraction = (milli % 1000) * 10000 + (micro % 1000) * 10 +
-                       ((int64_t(parts.nanosecond) + 50) / 100) % 10;
+    int64_t fraction = (milli % 1000) * 10000 + (micro % 1000) * 10 + ((int64_t(parts.nanosecond) + 50) / 100) % 10;
     int64_t ticks;
-    if (__builtin_mul_overflow(seconds, kTicksPerSecond, &ticks) ||
-        __builtin_add_overflow(ticks, fraction, &ticks))
+    if (__builtin_mul_overflow(seconds, kTicksPerSecond, &ticks) || __builtin_add_overflow(ticks, fraction, &ticks))
         return kInvalidDateTime;
     return ticks;
 }

@@ -8,16 +8,16 @@
 // decoding writes all of them.
 struct ImdbDateTimeParts {
     int32_t year;
-    int32_t month;        // 1-12
-    int32_t day;          // 1-31
+    int32_t month;  // 1-12
+    int32_t day;  // 1-31
     int32_t hour;
     int32_t minute;
     int32_t second;
     int32_t millisecond;
     int32_t microsecond;
-    int32_t nanosecond;   // resolves to hundreds (the tick)
-    int32_t dayOfYear;    // 1-366
-    int32_t dayOfWeek;    // 1 Sunday .. 7 Saturday
+    int32_t nanosecond;  // resolves to hundreds (the tick)
+    int32_t dayOfYear;  // 1-366
+    int32_t dayOfWeek;  // 1 Sunday .. 7 Saturday
 };
 
 namespace Imdb {

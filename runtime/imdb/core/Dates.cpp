@@ -59,9 +59,21 @@ int32_t DateFields(const char16_t tokens[3][64], const int32_t lengths[3], int32
                    int32_t invalidCode) {
     int yi, mi, di;
     switch (order) {
-    case 1: mi = 0; di = 1; yi = 2; break;
-    case 2: yi = 0; mi = 1; di = 2; break;
-    case 3: di = 0; mi = 1; yi = 2; break;
+    case 1:
+        mi = 0;
+        di = 1;
+        yi = 2;
+        break;
+    case 2:
+        yi = 0;
+        mi = 1;
+        di = 2;
+        break;
+    case 3:
+        di = 0;
+        mi = 1;
+        yi = 2;
+        break;
     default: return 293;
     }
     if (IsLetter(tokens[mi][0])) {
@@ -72,8 +84,10 @@ int32_t DateFields(const char16_t tokens[3][64], const int32_t lengths[3], int32
     }
     p.day = TextToInt(tokens[di]);
     p.year = TextToInt(tokens[yi]);
-    if (p.year >= 40 && p.year <= 99) p.year += 1900;
-    else if (p.year >= 0 && p.year <= 39) p.year += 2000;
+    if (p.year >= 40 && p.year <= 99)
+        p.year += 1900;
+    else if (p.year >= 0 && p.year <= 39)
+        p.year += 2000;
     if (!IsValidDate(p.year, p.month, p.day)) return invalidCode;
     return 0;
 }
@@ -217,9 +231,12 @@ void LocaleText(LCTYPE type, Output& out) {
 
 void EmitField(const ImdbDateTimeParts& p, int letter, int n, Output& out) {
     auto plain = [&](int value, const char* two) {
-        if (n == 1) out.Number("%d", value);
-        else if (n == 2) out.Number(two, value);
-        else out.PutAscii("???");
+        if (n == 1)
+            out.Number("%d", value);
+        else if (n == 2)
+            out.Number(two, value);
+        else
+            out.PutAscii("???");
     };
     switch (kLetters[letter]) {
     case u'D':
@@ -241,14 +258,16 @@ void EmitField(const ImdbDateTimeParts& p, int letter, int n, Output& out) {
         }
         break;
     case u'Y':
-        if (n == 1) out.Number("%d", p.year);
-        else if (n == 2) out.Number("%02d", ((p.year % 100) + 100) % 100);
-        else if (n == 4) out.Number("%04d", p.year);
-        else out.PutAscii("???");
+        if (n == 1)
+            out.Number("%d", p.year);
+        else if (n == 2)
+            out.Number("%02d", ((p.year % 100) + 100) % 100);
+        else if (n == 4)
+            out.Number("%04d", p.year);
+        else
+            out.PutAscii("???");
         break;
-    case u'h':
-        plain(p.hour > 12 ? p.hour - 12 : p.hour, "%02d");
-        break;
+    case u'h': plain(p.hour > 12 ? p.hour - 12 : p.hour, "%02d"); break;
     case u'H': plain(p.hour, "%02d"); break;
     case u'm': plain(p.minute, "%02d"); break;
     case u's': plain(p.second, "%02d"); break;
@@ -256,8 +275,10 @@ void EmitField(const ImdbDateTimeParts& p, int letter, int n, Output& out) {
     case u'u': plain(p.microsecond, "%03d"); break;
     case u'n': plain(p.nanosecond, "%03d"); break;
     case u'q':
-        if (n == 1) out.Number("%d", (p.month - 1) / 3 + 1);
-        else out.PutAscii("???");
+        if (n == 1)
+            out.Number("%d", (p.month - 1) / 3 + 1);
+        else
+            out.PutAscii("???");
         break;
     case u'w': plain(p.dayOfYear / 7 + 1, "%02d"); break;
     case u't': {
@@ -272,8 +293,7 @@ void EmitField(const ImdbDateTimeParts& p, int letter, int n, Output& out) {
         }
         break;
     }
-    default:
-        break;  // g writes nothing
+    default: break;  // g writes nothing
     }
 }
 

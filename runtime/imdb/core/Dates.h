@@ -18,7 +18,6 @@ struct ImdbFormatState {
 
 namespace Imdb {
 
-
 // Date orders: 1 month, day, year; 2 year, month, day; 3 day, month, year.
 // On failure the result is kInvalidDateTime and *error the code
 // (170-179, 293); error may be null.

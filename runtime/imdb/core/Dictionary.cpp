@@ -32,7 +32,9 @@ struct LocalMemory {
 
     Link* Words() { return static_cast<Link*>(pool.dictionary); }
     template <class T>
-    T* At(Link l) { return reinterpret_cast<T*>(l); }
+    T* At(Link l) {
+        return reinterpret_cast<T*>(l);
+    }
     Link Alloc(size_t n) { return reinterpret_cast<Link>(LocalAlloc(pool, n)); }
     void Free(Link l) { LocalFree(pool, reinterpret_cast<void*>(l)); }
 };
@@ -60,7 +62,9 @@ struct SharedMemoryForm {
         return ok;
     }
     template <class T>
-    T* At(Link l) { return Valid(l, sizeof(T)) ? reinterpret_cast<T*>(Base() + l) : nullptr; }
+    T* At(Link l) {
+        return Valid(l, sizeof(T)) ? reinterpret_cast<T*>(Base() + l) : nullptr;
+    }
     Link Alloc(size_t n) {
         void* p = SharedAlloc(shm, n);
         return p ? Link(static_cast<char*>(p) - Base()) : 0;
@@ -283,7 +287,7 @@ public:
         const std::u16string* low;
         const std::u16string* high;
         uint32_t depth;  // digits taken
-        int cmpLow;      // the digits so far against the low bound's first ones
+        int cmpLow;  // the digits so far against the low bound's first ones
         int cmpHigh;
     };
     static bool Feasible(const RangeState& s) {
@@ -299,7 +303,8 @@ public:
         return (d > la || s.cmpLow >= 0) && (d < lb || s.cmpHigh <= 0);
     }
     static RangeState Push(RangeState s, char16_t digit) {
-        if (s.depth < s.low->size() && s.cmpLow == 0) s.cmpLow = digit < (*s.low)[s.depth] ? -1 : digit > (*s.low)[s.depth];
+        if (s.depth < s.low->size() && s.cmpLow == 0)
+            s.cmpLow = digit < (*s.low)[s.depth] ? -1 : digit > (*s.low)[s.depth];
         if (s.depth < s.high->size() && s.cmpHigh == 0)
             s.cmpHigh = digit < (*s.high)[s.depth] ? -1 : digit > (*s.high)[s.depth];
         ++s.depth;
@@ -309,7 +314,7 @@ public:
     template <class Out>
     bool RangeWalk(Link node, const RangeState* state, const DictNumberRange& range, uint32_t& budget, Out& out,
                    int position) {
-        for (; node; ) {
+        for (; node;) {
             if (budget == 0 || position > 2 * kImdbMaxKeyUnitsForRange) return false;
             --budget;
             Node* n = m_.template At<Node>(node);

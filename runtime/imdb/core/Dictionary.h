@@ -59,11 +59,9 @@ int SharedDictCreate(SharedMemory& shm, int32_t& error);
 // terminator when not null), 7 or 8 out of memory (nodes linked so far stay).
 int32_t LocalDictInsert(LocalPool& pool, const char16_t* key, uintptr_t value, LocalDictNode** node = nullptr);
 // Value is a pointer into the region, stored as its offset.
-int32_t SharedDictInsert(SharedMemory& shm, const char16_t* key, const void* value,
-                         SharedDictNode** node = nullptr);
+int32_t SharedDictInsert(SharedMemory& shm, const char16_t* key, const void* value, SharedDictNode** node = nullptr);
 // Value is a number, stored as it is.
-int32_t SharedDictInsertNumber(SharedMemory& shm, const char16_t* key, uint32_t value,
-                               SharedDictNode** node = nullptr);
+int32_t SharedDictInsertNumber(SharedMemory& shm, const char16_t* key, uint32_t value, SharedDictNode** node = nullptr);
 
 // Value of a key, 0 or null when missing.
 uintptr_t LocalDictFind(LocalPool& pool, const char16_t* key);

@@ -293,7 +293,8 @@ constexpr ErrorEntry kErrors[] = {
     {302, u"Syntax Error: NATURAL Join is not supported"},
     {303, u"Syntax Error: The declared join requires a column constrain ( A join B ON....)"},
     {304, u"Syntax Error: Values are not allowed in column constrains for joins (e.g. A JOIN B ON A.a = value)"},
-    {305, u"Syntax Error: Found a reference to a column in the VALUES() part of the INSERT statement (only strings, numbers ....  are allowed)"},
+    {305, u"Syntax Error: Found a reference to a column in the VALUES() part of the INSERT statement (only strings, "
+          u"numbers ....  are allowed)"},
     {306, u"Syntax error: Column references are missing in the SELECT part"},
     {307, u"Syntax Error: A GROUP BY is not possible with GRAB"},
     {308, u"Syntax Error: Update cursor is not possible with GRAB"},

@@ -19,12 +19,12 @@ namespace {
 struct Operand {
     const ImdbCell* cell = nullptr;
     bool column = false;  // a column operand
-    bool null = false;    // a null cell or a null column
+    bool null = false;  // a null cell or a null column
     bool nullCell = false;
     bool isInt = false;
     bool isDouble = false;
     bool isText = false;
-    int32_t kind = 0;     // storage kind of a column
+    int32_t kind = 0;  // storage kind of a column
     int64_t i = 0;
     double d = 0;
     const char16_t* text = nullptr;
@@ -85,11 +85,8 @@ Operand Read(CImdbInterpreter* in, const ImdbCell* c) {
         o.length = c->text ? c->length : 0;
         o.isText = true;
         return o;
-    case kCellNull:
-        o.null = o.nullCell = true;
-        return o;
-    default:
-        return o;
+    case kCellNull: o.null = o.nullCell = true; return o;
+    default: return o;
     }
 }
 
@@ -137,9 +134,10 @@ int32_t CImdbInterpreter::OpAdd() {
         // A null absorbs a number, but a text survives it.
         if (l.isText) return PushText(l.text, l.length);
         if (r.isText) return PushText(r.text, r.length);
-        int32_t nullType = rc && rc->type != kCellNull ? rc->type
-                         : lc && lc->type != kCellNull ? lc->type
-                         : lc ? lc->nullType : kCellNull;
+        int32_t nullType = rc && rc->type != kCellNull   ? rc->type
+                           : lc && lc->type != kCellNull ? lc->type
+                           : lc                          ? lc->nullType
+                                                         : kCellNull;
         return PushNull(nullType);
     }
     // With a column taking part a null side is passed over. The result's

@@ -84,8 +84,7 @@ bool Passes(const FilterColumn& f, const void* row, const ImdbCell* v, int32_t o
         int64_t x = RowBoolean(row, f.column) ? 1 : 0;
         return ApplyComparison(x < v->integer ? -1 : x > v->integer ? 1 : 0, op);
     }
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -126,8 +125,10 @@ struct RangeBound {
 
 // Sets the bound an operator gives (the row value on its left).
 void TakeBound(int32_t op, const ImdbCell* value, RangeBound& low, RangeBound& high) {
-    if (op == kCmpGreater || op == kCmpGreaterEqual) low = {value, op == kCmpGreaterEqual};
-    else high = {value, op == kCmpLessEqual};
+    if (op == kCmpGreater || op == kCmpGreaterEqual)
+        low = {value, op == kCmpGreaterEqual};
+    else
+        high = {value, op == kCmpLessEqual};
 }
 
 // The rows of the column's index between the bounds, in table order; false
@@ -216,14 +217,13 @@ int32_t CImdbInterpreter::FilterCompare(int32_t op) {
         if (op == kCmpEqual && literalNull) {
             // IS NULL (integer 0) and IS NOT NULL (integer 1).
             bool wantNotNull = value->integer == 1;
-            return ApplyFilter(f.slot, f.table,
-                               [&](void* row) { return IsColumnNull(row, f.column) != wantNotNull; });
+            return ApplyFilter(f.slot, f.table, [&](void* row) { return IsColumnNull(row, f.column) != wantNotNull; });
         }
         EmptyList(f.slot, f.table);
         return 1;
     }
-    if (op == kCmpEqual && list.owner != f.table && (f.indexAccess == kIndexAccessUnique ||
-                                                     f.indexAccess == kIndexAccessMulti)) {
+    if (op == kCmpEqual && list.owner != f.table &&
+        (f.indexAccess == kIndexAccessUnique || f.indexAccess == kIndexAccessMulti)) {
         list.owner = f.table;
         list.count = 0;
         if (f.indexAccess == kIndexAccessUnique) {
@@ -251,15 +251,14 @@ int32_t CImdbInterpreter::FilterCompare(int32_t op) {
             const auto* column = reinterpret_cast<const ImdbCell*>(m_pc[1]);
             const auto* other = reinterpret_cast<const ImdbCell*>(m_pc[3]);
             const int32_t code = OpcodeOfWord(m_pc[4]);
-            const int32_t next = code == kOpFilterLess ? kCmpLess
-                                 : code == kOpFilterLessEqual ? kCmpLessEqual
-                                 : code == kOpFilterGreater ? kCmpGreater
+            const int32_t next = code == kOpFilterLess           ? kCmpLess
+                                 : code == kOpFilterLessEqual    ? kCmpLessEqual
+                                 : code == kOpFilterGreater      ? kCmpGreater
                                  : code == kOpFilterGreaterEqual ? kCmpGreaterEqual
-                                                               : 0;
+                                                                 : 0;
             const bool lowSide = next == kCmpGreater || next == kCmpGreaterEqual;
-            if (next && column && column->type == kCellColumn && column->slot == f.slot &&
-                column->table == f.table && uint32_t(column->column) == f.column && UsableBound(f, other) &&
-                (lowSide ? !low.value : !high.value))
+            if (next && column && column->type == kCellColumn && column->slot == f.slot && column->table == f.table &&
+                uint32_t(column->column) == f.column && UsableBound(f, other) && (lowSide ? !low.value : !high.value))
                 TakeBound(next, other, low, high);
         }
         std::vector<void*> rows;
@@ -391,8 +390,10 @@ int32_t CImdbInterpreter::FilterBetweenCommon(bool negate) {
         if (f.kind == kKindText)
             reversed = CompareUnits(lo.text ? lo.text : u"", lo.text ? lo.length : 0, hi.text ? hi.text : u"",
                                     hi.text ? hi.length : 0) > 0;
-        else if (f.kind == kKindDouble) reversed = lo.real > hi.real;
-        else reversed = lo.integer > hi.integer;
+        else if (f.kind == kKindDouble)
+            reversed = lo.real > hi.real;
+        else
+            reversed = lo.integer > hi.integer;
         if (reversed) std::swap(lo, hi);
     }
     auto pass = [&](void* row) {

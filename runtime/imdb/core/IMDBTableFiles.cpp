@@ -22,8 +22,7 @@ constexpr UINT kCopyBlock = 4096;
 std::unique_ptr<CImdbHandle> g_instance;  // under CGlobalData::m_databaseLock
 
 // The table-file key, made at run time rather than stored as one constant.
-std::array<uint8_t, COXMDCCryptor::KeySize> TableFileKey()
-{
+std::array<uint8_t, COXMDCCryptor::KeySize> TableFileKey() {
     std::array<uint8_t, COXMDCCryptor::KeySize> key{};
     uint32_t x = 0x5348u * 0x4D49u + 0x7A1Bu;
     for (auto& b : key) {
@@ -33,8 +32,7 @@ std::array<uint8_t, COXMDCCryptor::KeySize> TableFileKey()
     return key;
 }
 
-CString TempFileName()
-{
+CString TempFileName() {
     char16_t folder[MAX_PATH + 1] = {};
     char16_t name[MAX_PATH + 1] = {};
     if (!GetTempPathW(MAX_PATH, folder)) return CString();
@@ -48,15 +46,13 @@ void ResetError(CImdbHandle* handle) { (*handle)->m_lastError = 0; }
 
 // The engine reports the rows it imported; an import without error counts as
 // done even when the file held no row.
-bool Import(CImdbHandle* handle, const CString& table, const CString& file, char16_t separator, char16_t endOfLine)
-{
+bool Import(CImdbHandle* handle, const CString& table, const CString& file, char16_t separator, char16_t endOfLine) {
     (*handle)->m_lastError = 0;
     const int32_t rows = (*handle)->Import(table.GetString(), file.GetString(), separator, endOfLine);
     return rows > 0 || (*handle)->m_lastError == 0;
 }
 
-void SetTableDateFormat(CImdbHandle* handle)
-{
+void SetTableDateFormat(CImdbHandle* handle) {
     const std::u16string_view format = u"YYYY/MM/DD HH:mm:ss.l";
     char16_t* target = (*handle)->m_dateTimeFormat;
     size_t n = std::min(format.size(), size_t(kImdbFormatUnits - 1));
@@ -65,8 +61,7 @@ void SetTableDateFormat(CImdbHandle* handle)
 }
 
 // Deciphers a table file into a new temporary file; empty on failure.
-CString DecipherToTemp(const CString& file)
-{
+CString DecipherToTemp(const CString& file) {
     COXCryptFile source;
     if (!source.Open(file.GetString(), CFile::modeRead)) return CString();
     const auto key = TableFileKey();
@@ -102,10 +97,9 @@ CString DecipherToTemp(const CString& file)
     return temp;
 }
 
-} // namespace
+}  // namespace
 
-void OpenIMDB()
-{
+void OpenIMDB() {
     CGlobalData& gd = GetGlobalData();
     std::lock_guard<std::mutex> guard(gd.m_databaseLock);
     if (g_instance) return;
@@ -123,22 +117,19 @@ void OpenIMDB()
     c->m_dateOrder = 2;
 }
 
-CImdbHandle* GetProcessIMDB()
-{
+CImdbHandle* GetProcessIMDB() {
     std::lock_guard<std::mutex> guard(GetGlobalData().m_databaseLock);
     return g_instance.get();
 }
 
-void CloseIMDB()
-{
+void CloseIMDB() {
     std::lock_guard<std::mutex> guard(GetGlobalData().m_databaseLock);
     if (g_instance) g_instance->Get()->Close();
     g_instance.reset();
 }
 
 BOOL LoadIMDBTableFromFile(CImdbHandle* handle, const CString& table, const CString& file, char16_t separator,
-                           char16_t endOfLine)
-{
+                           char16_t endOfLine) {
     if (!handle) return FALSE;
     if (!FileExists(file)) return TRUE;
     if (!GetSettingsProfile().GetProfileString(u"General", u"IMDBFileName", u"").IsEmpty()) return TRUE;
@@ -147,8 +138,8 @@ BOOL LoadIMDBTableFromFile(CImdbHandle* handle, const CString& table, const CStr
     // that loads in neither form leaves the table as it was.
     SetTableDateFormat(handle);
     const CString backup = TempFileName();
-    const bool saved = !backup.IsEmpty() &&
-                       (*handle)->Export(table.GetString(), backup.GetString(), 0, 0, separator, endOfLine) != 0;
+    const bool saved =
+        !backup.IsEmpty() && (*handle)->Export(table.GetString(), backup.GetString(), 0, 0, separator, endOfLine) != 0;
     ResetError(handle);
 
     CString deleteSql;
@@ -175,12 +166,12 @@ BOOL LoadIMDBTableFromFile(CImdbHandle* handle, const CString& table, const CStr
 }
 
 BOOL SaveIMDBTableToFile(CImdbHandle* handle, const CString& table, const CString& file, BOOL cipher,
-                         char16_t separator, char16_t endOfLine, BOOL header, BOOL quiet)
-{
+                         char16_t separator, char16_t endOfLine, BOOL header, BOOL quiet) {
     if (!handle) return TRUE;
     SetTableDateFormat(handle);
     if (!cipher) {
-        if ((*handle)->Export(table.GetString(), file.GetString(), 0, header ? 1 : 0, separator, endOfLine)) return TRUE;
+        if ((*handle)->Export(table.GetString(), file.GetString(), 0, header ? 1 : 0, separator, endOfLine))
+            return TRUE;
         if (!quiet) {
             const int32_t code = (*handle)->m_lastError;
             (*handle)->m_lastError = 0;
@@ -223,8 +214,7 @@ namespace {
 
 // A table name goes into statement text: only a plain name may, so that no
 // name can change what the statements do. The copy's name adds one unit.
-bool IsPlainTableName(const CString& name)
-{
+bool IsPlainTableName(const CString& name) {
     const std::u16string s = name.GetString();
     if (s.empty() || s.size() > 63) return false;
     for (size_t i = 0; i < s.size(); ++i) {
@@ -235,10 +225,9 @@ bool IsPlainTableName(const CString& name)
     return true;
 }
 
-} // namespace
+}  // namespace
 
-BOOL ExportIMDBTableToXML(CImdbHandle* handle, const CString& table, const CString& xmlFile)
-{
+BOOL ExportIMDBTableToXML(CImdbHandle* handle, const CString& table, const CString& xmlFile) {
     if (!handle) return FALSE;
     if (!IsPlainTableName(table)) {
         (*handle)->m_lastError = 1044;

@@ -133,8 +133,10 @@ int32_t CImdbInterpreter::GroupByIndex(bool having) {
             SkipSegment();
             start = m_pc;
         }
-        if (!RunSubProgram(start)) failed = true;
-        else if (m_result) FreeTuplesOf(m_result);
+        if (!RunSubProgram(start))
+            failed = true;
+        else if (m_result)
+            FreeTuplesOf(m_result);
     }
     if (failed) {
         FreeRowList(this, out);

@@ -256,8 +256,8 @@ void CImdbInterpreter::AppendLevelValue(int array, ImdbWord value) {
             grown = static_cast<ImdbWord*>(Imdb::LocalAlloc(Pool(), size_t(a.capacity) * 2 * sizeof(ImdbWord)));
             if (grown) std::memcpy(grown, a.inlineWords, sizeof a.inlineWords);
         } else {
-            grown = static_cast<ImdbWord*>(
-                Imdb::LocalRealloc(Pool(), a.words, size_t(a.capacity) * 2 * sizeof(ImdbWord)));
+            grown =
+                static_cast<ImdbWord*>(Imdb::LocalRealloc(Pool(), a.words, size_t(a.capacity) * 2 * sizeof(ImdbWord)));
         }
         if (!grown) {
             m_error = Imdb::kErrOutOfLocalMemory;

@@ -20,11 +20,11 @@ struct ImdbTuple;
 // One join term of a join list.
 struct ImdbJoinTerm {
     ImdbWord* start;  // first word of the term's segment; null once run
-    ImdbWord* end;    // the segment's stop word
-    uint32_t flags;   // 4 condition, 8 several columns; 16, 32, 64 from the right operand
+    ImdbWord* end;  // the segment's stop word
+    uint32_t flags;  // 4 condition, 8 several columns; 16, 32, 64 from the right operand
     uint32_t word;
     double cost;
-    uint32_t size;    // the larger side: tuples expected
+    uint32_t size;  // the larger side: tuples expected
     uint32_t word2;
 };
 
@@ -110,7 +110,10 @@ public:
     int32_t SetCellText(ImdbCell* cell, const char16_t* text, int32_t length);
     int32_t PushText(const char16_t* text, int32_t length);
 
-    int32_t Fail(int32_t error) { m_error = error; return 0; }
+    int32_t Fail(int32_t error) {
+        m_error = error;
+        return 0;
+    }
 
     // Operations of the control words and logic.
     int32_t OpPushOperand();
@@ -244,13 +247,12 @@ public:
     int32_t ResolveScalar(ImdbCell** operand, int32_t wanted, bool run);
     // Column 1 of a subselect row into the cell; copyText copies a text
     // into the cell's buffer, otherwise the cell points at it (raw text).
-    int32_t ConvertSubselectValue(ImdbCell* cell, int32_t wanted, ImdbRowSet* set, ImdbTuple* tuple,
-                                  bool copyText);
+    int32_t ConvertSubselectValue(ImdbCell* cell, int32_t wanted, ImdbRowSet* set, ImdbTuple* tuple, bool copyText);
     int32_t LoadColumnValue(ImdbCell* out, int32_t wanted, const ImdbCell* column);
-    int32_t TestColumnAgainstValue(const void* row, ImdbCell* operand, uint32_t column, int32_t offset,
-                                   int32_t kind, int32_t op);
-    int32_t TestValueAgainstColumn(ImdbCell* operand, const void* row, uint32_t column, int32_t offset,
-                                   int32_t kind, int32_t op);
+    int32_t TestColumnAgainstValue(const void* row, ImdbCell* operand, uint32_t column, int32_t offset, int32_t kind,
+                                   int32_t op);
+    int32_t TestValueAgainstColumn(ImdbCell* operand, const void* row, uint32_t column, int32_t offset, int32_t kind,
+                                   int32_t op);
     int32_t TestValueAgainstValue(ImdbCell* a, ImdbCell* b, int32_t op);
     int32_t CompareColumnWithSubselect(const void* row, ImdbCell* subselect, uint32_t column, int32_t offset,
                                        int32_t kind, int32_t op);
@@ -274,8 +276,8 @@ public:
     int m_rowSetSubselectIndex = 0;
     ImdbRowSet* m_result = nullptr;
     ImdbRowSet* m_partialJoins[kImdbPartialJoins] = {};
-    uint32_t m_headerWord = 0;     // as compiled: 4 per slot
-    uint32_t m_tuplePayload = 0;   // bytes of row pointers in one tuple
+    uint32_t m_headerWord = 0;  // as compiled: 4 per slot
+    uint32_t m_tuplePayload = 0;  // bytes of row pointers in one tuple
     int m_slotCount = 0;
     ImdbTable* m_slotTables[kImdbSlots] = {};
     ImdbSlotRowList m_slotLists[kImdbSlots] = {};
@@ -319,8 +321,8 @@ private:
         bool always;
     };
     int32_t RunJoin(ImdbJoinTerm* term, const JoinTest& test, const JoinKeyHash* hash = nullptr);
-    bool ProductAsksForHash(bool leftPartial, bool rightPartial, int ls, int rs, ImdbTable* lTable,
-                            ImdbTable* rTable, ImdbRowSet* q);
+    bool ProductAsksForHash(bool leftPartial, bool rightPartial, int ls, int rs, ImdbTable* lTable, ImdbTable* rTable,
+                            ImdbRowSet* q);
     int32_t RunJoinTerm(ImdbJoinTerm* term);
     ImdbJoinTerm* JoinTerms();
     int PartialOf(int slot);
@@ -372,7 +374,7 @@ bool ApplyComparison(int32_t order, int32_t op);
 // The comparison kind with its operands exchanged.
 int32_t MirrorComparison(int32_t op);
 // Two rows' columns; a null on either side is false.
-int32_t TestColumnAgainstColumn(const void* rowA, const void* rowB, uint32_t columnA, uint32_t columnB,
-                                int32_t offsetA, int32_t offsetB, int32_t kind, int32_t op);
+int32_t TestColumnAgainstColumn(const void* rowA, const void* rowB, uint32_t columnA, uint32_t columnB, int32_t offsetA,
+                                int32_t offsetB, int32_t kind, int32_t op);
 
 }  // namespace Imdb

@@ -56,7 +56,8 @@ void CImdbInterpreter::FindJoinColumns(ImdbJoinTerm* term) {
         auto* c = reinterpret_cast<ImdbCell*>(w[1]);
         ++w;
         if (!c || c->type != kCellColumn || c->slot < 0 || c->slot >= kImdbSlots) continue;
-        if (!m_joinLeft) m_joinLeft = c;
+        if (!m_joinLeft)
+            m_joinLeft = c;
         else if (c->slot != m_joinLeft->slot) {
             m_joinRight = c;
             break;
@@ -132,7 +133,8 @@ int32_t CImdbInterpreter::RunJoin(ImdbJoinTerm* term, const JoinTest& test, cons
     std::vector<void*> rightRows;
     if (rp < 0) {
         ImdbSlotRowList& list = m_slotLists[rs];
-        if (list.owner == rTable) rightRows.assign(list.rows, list.rows + list.count);
+        if (list.owner == rTable)
+            rightRows.assign(list.rows, list.rows + list.count);
         else
             for (void* r = FirstRow(rTable); r; r = NextRow(rTable, r)) rightRows.push_back(r);
     }
@@ -191,7 +193,8 @@ int32_t CImdbInterpreter::RunJoin(ImdbJoinTerm* term, const JoinTest& test, cons
                 bool runEnds = !next || TupleRows(next)[ls] != TupleRows(t)[ls];
                 if (m) runMatched = true;
                 if (!m) {
-                    if (keepLeft && runEnds && !runMatched) TupleRows(t)[rs] = rNull;
+                    if (keepLeft && runEnds && !runMatched)
+                        TupleRows(t)[rs] = rNull;
                     else {
                         ListRemove(p->tuples, &t->link);
                         FreeTuple(p, t);
@@ -229,8 +232,10 @@ int32_t CImdbInterpreter::RunJoin(ImdbJoinTerm* term, const JoinTest& test, cons
                 size_t matches = q ? qm.size() : rm.size();
                 if (matches == 0) {
                     if (keepLeft) {
-                        if (q) setQSlots(t, nullptr);
-                        else TupleRows(t)[rs] = rNull;
+                        if (q)
+                            setQSlots(t, nullptr);
+                        else
+                            TupleRows(t)[rs] = rNull;
                     } else {
                         ListRemove(p->tuples, &t->link);
                         FreeTuple(p, t);
@@ -239,11 +244,15 @@ int32_t CImdbInterpreter::RunJoin(ImdbJoinTerm* term, const JoinTest& test, cons
                     for (size_t i = matches; i-- > 1;) {
                         ImdbTuple* copy = InsertTupleCopy(p, t, expected);
                         if (!copy) return Fail(kErrOutOfLocalMemory);
-                        if (q) setQSlots(copy, qm[i]);
-                        else TupleRows(copy)[rs] = rm[i];
+                        if (q)
+                            setQSlots(copy, qm[i]);
+                        else
+                            TupleRows(copy)[rs] = rm[i];
                     }
-                    if (q) setQSlots(t, qm[0]);
-                    else TupleRows(t)[rs] = rm[0];
+                    if (q)
+                        setQSlots(t, qm[0]);
+                    else
+                        TupleRows(t)[rs] = rm[0];
                 }
                 t = previous;
             }
@@ -274,7 +283,8 @@ int32_t CImdbInterpreter::RunJoin(ImdbJoinTerm* term, const JoinTest& test, cons
         }
         std::vector<void*> leftRows;
         ImdbSlotRowList& list = m_slotLists[ls];
-        if (list.owner == lTable) leftRows.assign(list.rows, list.rows + list.count);
+        if (list.owner == lTable)
+            leftRows.assign(list.rows, list.rows + list.count);
         else
             for (void* r = FirstRow(lTable); r; r = NextRow(lTable, r)) leftRows.push_back(r);
         for (void* lrow : leftRows) {
@@ -309,8 +319,10 @@ int32_t CImdbInterpreter::RunJoin(ImdbJoinTerm* term, const JoinTest& test, cons
                 ImdbTuple* t = AppendTuple(this, n, expected);
                 if (!t) return Fail(kErrOutOfLocalMemory);
                 TupleRows(t)[ls] = lrow;
-                if (q) setQSlots(t, nullptr);
-                else TupleRows(t)[rs] = rNull;
+                if (q)
+                    setQSlots(t, nullptr);
+                else
+                    TupleRows(t)[rs] = rNull;
             }
         }
         if (q) {
@@ -345,8 +357,7 @@ std::vector<void*> CImdbInterpreter::CandidatesFor(ImdbCell* right, ImdbCell* le
     auto* rTable = static_cast<ImdbTable*>(right->table);
     bool table = m_slotLists[right->slot].owner != rTable;
     int32_t access = right->indexAccess;
-    if (!table || (access != kIndexAccessUnique && access != kIndexAccessMulti) || !(right->joinHints == 0) ||
-        !leftRow)
+    if (!table || (access != kIndexAccessUnique && access != kIndexAccessMulti) || !(right->joinHints == 0) || !leftRow)
         return all;
     auto* lTable = TableOf(left);
     uint32_t lc = uint32_t(left->column), rc = uint32_t(right->column);
@@ -382,8 +393,8 @@ std::vector<void*> CImdbInterpreter::CandidatesFor(ImdbCell* right, ImdbCell* le
 
 // Hash when the pairs to test reach 5000 and the sides are a partial
 // result and a list, two lists, or a table and a partial result.
-bool CImdbInterpreter::ProductAsksForHash(bool leftPartial, bool rightPartial, int ls, int rs,
-                                          ImdbTable* lTable, ImdbTable* rTable, ImdbRowSet* q) {
+bool CImdbInterpreter::ProductAsksForHash(bool leftPartial, bool rightPartial, int ls, int rs, ImdbTable* lTable,
+                                          ImdbTable* rTable, ImdbRowSet* q) {
     auto listed = [this](int slot, ImdbTable* t) { return m_slotLists[slot].owner == t; };
     auto size = [&](bool partial, int slot, ImdbTable* t) -> uint32_t {
         if (partial) {
@@ -437,7 +448,8 @@ int32_t CImdbInterpreter::JoinOnColumn(ImdbJoinTerm* term) {
     int32_t kind = lt->kinds[lc], lo = int32_t(lt->slotOffset[lc]), ro = int32_t(rt->slotOffset[rc]);
     JoinKeyHash hash{[=](void* row) { return HashColumns(row, &lc, &lo, &kind, 1); },
                      [=](void* row) { return HashColumns(row, &rc, &ro, &kind, 1); }, false};
-    return RunJoin(term, [=](void* a, void* b) { return JoinKeysEqual(a, b, lc, rc, lo, ro, kind); }, &hash);
+    return RunJoin(
+        term, [=](void* a, void* b) { return JoinKeysEqual(a, b, lc, rc, lo, ro, kind); }, &hash);
 }
 
 int32_t CImdbInterpreter::JoinOnColumns(ImdbJoinTerm* term) {
@@ -472,17 +484,20 @@ int32_t CImdbInterpreter::JoinOnColumns(ImdbJoinTerm* term) {
     JoinKeyHash hash{[=](void* row) { return HashColumns(row, lcs.data(), los.data(), kinds.data(), n); },
                      [=](void* row) { return HashColumns(row, rcs.data(), ros.data(), kinds.data(), n); }, true};
     // The multi-column form compares binary keys by their value slots too.
-    return RunJoin(term, [pairs](void* a, void* b) {
-        for (const Pair& p : pairs) {
-            if (!a || !b || IsColumnNull(a, p.lc) || IsColumnNull(b, p.rc)) return false;
-            if (p.kind == kKindBinary) {
-                if (std::memcmp(static_cast<char*>(a) + p.lo, static_cast<char*>(b) + p.ro, 8) != 0) return false;
-            } else if (p.kind != kKindNone && !JoinKeysEqual(a, b, p.lc, p.rc, p.lo, p.ro, p.kind)) {
-                return false;
+    return RunJoin(
+        term,
+        [pairs](void* a, void* b) {
+            for (const Pair& p : pairs) {
+                if (!a || !b || IsColumnNull(a, p.lc) || IsColumnNull(b, p.rc)) return false;
+                if (p.kind == kKindBinary) {
+                    if (std::memcmp(static_cast<char*>(a) + p.lo, static_cast<char*>(b) + p.ro, 8) != 0) return false;
+                } else if (p.kind != kKindNone && !JoinKeysEqual(a, b, p.lc, p.rc, p.lo, p.ro, p.kind)) {
+                    return false;
+                }
             }
-        }
-        return true;
-    }, &hash);
+            return true;
+        },
+        &hash);
 }
 
 int32_t CImdbInterpreter::JoinOnCondition(ImdbJoinTerm* term) {

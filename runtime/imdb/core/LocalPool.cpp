@@ -18,10 +18,10 @@ namespace {
 constexpr uint32_t kPrevInUse = 1;
 constexpr uint32_t kDirect = 2;
 constexpr uint32_t kSizeBits = kPrevInUse | kDirect;
-constexpr uint32_t kAnyChunks = 1;   // bit of maxFast: some chunk was freed
+constexpr uint32_t kAnyChunks = 1;  // bit of maxFast: some chunk was freed
 constexpr uint32_t kFastChunks = 2;  // bit of maxFast: fast bins may hold chunks
 constexpr uint32_t kMinChunk = 24;
-constexpr uint32_t kHeader = 8;      // prevSize and size before the block
+constexpr uint32_t kHeader = 8;  // prevSize and size before the block
 constexpr uint32_t kDefaultMaxFast = 72;
 constexpr uint32_t kSmallLimit = 256;
 constexpr uint32_t kDirectAsCore = 0x100000;
@@ -322,8 +322,8 @@ void* Allocator::Grow(uint32_t nb) {
 
     if (nb >= st_.directThreshold && st_.directCount < st_.directMax) {
         uintptr_t size = RoundUp(uintptr_t(nb) + 4 + 7, page);
-        auto* block = static_cast<char*>(
-            VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT | MEM_TOP_DOWN, PAGE_READWRITE));
+        auto* block =
+            static_cast<char*>(VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT | MEM_TOP_DOWN, PAGE_READWRITE));
         if (block && size <= 0xFFFFFFF8u) {
             // Blocks start on a page, so the chunk needs no alignment shift.
             PoolChunk* p = reinterpret_cast<PoolChunk*>(block);

@@ -16,7 +16,7 @@ namespace Imdb {
 // 24 bytes. The caller's block starts at the links.
 struct PoolChunk {
     uint32_t prevSize;  // size of the preceding chunk while that one is free
-    uint32_t size;      // bit 0: preceding chunk in use; bit 1: direct block
+    uint32_t size;  // bit 0: preceding chunk in use; bit 1: direct block
     PoolChunk* fd;
     PoolChunk* bk;
 };

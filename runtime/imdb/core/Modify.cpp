@@ -43,18 +43,13 @@ int32_t CImdbInterpreter::OpInsertValues() {
             // An empty text has length 0, which the row builder stores as null.
             v = {c->text ? c->text : u"", c->text ? c->length : 0, 0};
             break;
-        case kCellDouble:
-            v = {&c->real, 8, 0};
-            break;
+        case kCellDouble: v = {&c->real, 8, 0}; break;
         case kCellInteger:
             v = table->kinds[c->column] == kKindBoolean ? ColumnValue{AsData(c->integer), 8, 0}
                                                         : ColumnValue{&c->integer, 8, 0};
             break;
-        case kCellBoolean:
-            v = {AsData(c->integer), 8, 0};
-            break;
-        default:
-            break;
+        case kCellBoolean: v = {AsData(c->integer), 8, 0}; break;
+        default: break;
         }
     }
     if (table) {
@@ -137,11 +132,8 @@ int32_t CImdbInterpreter::OpInsertSelect() {
                 if (data && length == 0) v = {data, 0, 0};
                 break;
             }
-            case kKindBoolean:
-                v = {AsData(ResultBool(x, t, i)), 1, 0};
-                break;
-            default:
-                break;
+            case kKindBoolean: v = {AsData(ResultBool(x, t, i)), 1, 0}; break;
+            default: break;
             }
         }
         int32_t error = 0;
@@ -197,27 +189,17 @@ int32_t CImdbInterpreter::OpSetColumn() {
             c->integer = RowBoolean(row, sc) ? 1 : 0;
             e = {AsData(c->integer), 1, 0};
             break;
-        default:
-            break;
+        default: break;
         }
         return 1;
     }
     switch (k) {
     case kKindInteger:
-    case kKindCounter:
-        e = {&v->integer, 8, 0};
-        break;
-    case kKindText:
-        e = {v->text ? v->text : u"", v->text ? v->length : 0, 0};
-        break;
-    case kKindDouble:
-        e = {&v->real, 8, 0};
-        break;
-    case kKindBoolean:
-        e = {AsData(v->integer), 1, 0};
-        break;
-    default:
-        break;
+    case kKindCounter: e = {&v->integer, 8, 0}; break;
+    case kKindText: e = {v->text ? v->text : u"", v->text ? v->length : 0, 0}; break;
+    case kKindDouble: e = {&v->real, 8, 0}; break;
+    case kKindBoolean: e = {AsData(v->integer), 1, 0}; break;
+    default: break;
     }
     return 1;
 }

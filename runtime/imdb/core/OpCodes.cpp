@@ -45,15 +45,25 @@ int32_t ERunJoinList() { return Cur()->RunJoinList(); }
 int32_t EOpJoinOnColumn() { return Cur()->OpJoinOnColumn(); }
 int32_t EOpJoinOnCondition() { return Cur()->OpJoinOnCondition(); }
 template <int Code>
-int32_t EIn() { return Cur()->OpIn(Code); }
+int32_t EIn() {
+    return Cur()->OpIn(Code);
+}
 template <int Code>
-int32_t ELike() { return Cur()->OpLike(Code); }
+int32_t ELike() {
+    return Cur()->OpLike(Code);
+}
 template <int Code>
-int32_t EExists() { return Cur()->OpExists(Code); }
+int32_t EExists() {
+    return Cur()->OpExists(Code);
+}
 template <int Code>
-int32_t EBetween() { return Cur()->OpBetween(Code); }
+int32_t EBetween() {
+    return Cur()->OpBetween(Code);
+}
 template <int Code>
-int32_t EFunction() { return Cur()->OpTextFunction(Code); }
+int32_t EFunction() {
+    return Cur()->OpTextFunction(Code);
+}
 int32_t ENear() { return Cur()->OpNear(); }
 int32_t EToNumber() { return Cur()->OpToNumber(); }
 int32_t ELeft() { return Cur()->OpLeft(); }

@@ -17,11 +17,11 @@ using namespace Imdb;
 namespace {
 
 struct SortKey {
-    int32_t column;   // source column, -1 for a computed one
+    int32_t column;  // source column, -1 for a computed one
     int32_t type;
     int32_t slot;
     int32_t offset;
-    int32_t result;   // result column, or the column count when none
+    int32_t result;  // result column, or the column count when none
     bool ascending;
 };
 
@@ -121,8 +121,7 @@ int32_t CImdbInterpreter::OpOrderBy() {
     ImdbRowSet* r = m_result;
     ImdbCell* op = PopCell();
     if (!r || r->tuples.count < 2) {
-        while (StackDepth() > 0 && Pop()) {
-        }
+        while (StackDepth() > 0 && Pop()) {}
         return 1;
     }
     int32_t n = int32_t(r->tuples.count);

@@ -29,8 +29,8 @@ constexpr uintptr_t kRoomAbove = 64;
 
 bool CommitAt(uintptr_t addr, uintptr_t size) {
     if (!size) return true;
-    if (reinterpret_cast<uintptr_t>(VirtualAlloc(reinterpret_cast<LPVOID>(addr), size, MEM_COMMIT,
-                                                 PAGE_READWRITE)) != addr)
+    if (reinterpret_cast<uintptr_t>(VirtualAlloc(reinterpret_cast<LPVOID>(addr), size, MEM_COMMIT, PAGE_READWRITE)) !=
+        addr)
         return false;
     plat::PrefaultPages(reinterpret_cast<void*>(addr), size);
     return true;
@@ -149,8 +149,7 @@ uintptr_t Shrink(RegionRecord*& regions, uintptr_t by) {
     }
     uintptr_t keep = r->base + RoundUp(newEnd - r->base, s.commit);
     if (r->topCommitted >= keep + s.commit) {
-        if (!VirtualFree(reinterpret_cast<LPVOID>(keep), r->topCommitted - keep, MEM_DECOMMIT))
-            return kMoreCoreFailure;
+        if (!VirtualFree(reinterpret_cast<LPVOID>(keep), r->topCommitted - keep, MEM_DECOMMIT)) return kMoreCoreFailure;
         r->topCommitted = keep;
     }
     r->topAllocated = newEnd;

@@ -13,9 +13,9 @@ namespace Imdb {
 struct RegionRecord {
     uintptr_t topAllocated;  // end of the bytes handed to the pool so far
     uintptr_t topCommitted;  // end of the committed pages
-    uintptr_t topReserved;   // end of the reservation
-    uintptr_t base;          // start of the reservation
-    uintptr_t size;          // bytes reserved
+    uintptr_t topReserved;  // end of the reservation
+    uintptr_t base;  // start of the reservation
+    uintptr_t size;  // bytes reserved
     RegionRecord* previous;  // the older region, null for the first
 };
 

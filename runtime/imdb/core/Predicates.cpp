@@ -38,7 +38,9 @@ bool ApplyComparison(int32_t order, int32_t op) {
 namespace {
 
 template <class T>
-int32_t Order(T a, T b) { return a < b ? -1 : (b < a ? 1 : 0); }
+int32_t Order(T a, T b) {
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
 
 // NaN compares as unordered: only <> holds.
 bool CompareDoubles(double a, double b, int32_t op) {
@@ -48,16 +50,33 @@ bool CompareDoubles(double a, double b, int32_t op) {
 
 int32_t TypeGroup(int32_t t) {
     switch (t) {
-    case -97: case -95: case -93: case -91: case -90: case -89: case -86: case -85: case -83: case -50:
-        return 1;
-    case -94: case -88: case -87: case -84: case -58: case -57:
-        return 5;
-    case -99: case -81: case -76: case -119:
-        return 6;
-    case -163: case -98: case -96: case -82: case -49: case -47:
-        return 4;
-    default:
-        return 0;
+    case -97:
+    case -95:
+    case -93:
+    case -91:
+    case -90:
+    case -89:
+    case -86:
+    case -85:
+    case -83:
+    case -50: return 1;
+    case -94:
+    case -88:
+    case -87:
+    case -84:
+    case -58:
+    case -57: return 5;
+    case -99:
+    case -81:
+    case -76:
+    case -119: return 6;
+    case -163:
+    case -98:
+    case -96:
+    case -82:
+    case -49:
+    case -47: return 4;
+    default: return 0;
     }
 }
 
@@ -66,7 +85,8 @@ bool NoConversion(int32_t k) { return k == 3 || k == 8 || k == 9 || k >= 15; }
 
 int32_t WantedOfCell(const ImdbCell* c) {
     switch (c->type) {
-    case kCellText: case kCellRawText: return 4;
+    case kCellText:
+    case kCellRawText: return 4;
     case kCellInteger: return 1;
     case kCellDouble: return 5;
     case kCellBoolean: return 6;
@@ -139,8 +159,7 @@ bool RowAgainstCell(const void* row, uint32_t column, int32_t offset, int32_t ki
         if (op == kCmpNotEqual) return x != (v->integer != 0 ? 1 : 0);
         return false;
     }
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -159,8 +178,8 @@ int32_t Mirror(int32_t op) {
 
 int32_t MirrorComparison(int32_t op) { return Mirror(op); }
 
-int32_t TestColumnAgainstColumn(const void* rowA, const void* rowB, uint32_t columnA, uint32_t columnB,
-                                int32_t offsetA, int32_t offsetB, int32_t kind, int32_t op) {
+int32_t TestColumnAgainstColumn(const void* rowA, const void* rowB, uint32_t columnA, uint32_t columnB, int32_t offsetA,
+                                int32_t offsetB, int32_t kind, int32_t op) {
     if (!rowA || !rowB || IsColumnNull(rowA, columnA) || IsColumnNull(rowB, columnB)) return 0;
     const char* a = static_cast<const char*>(rowA);
     const char* b = static_cast<const char*>(rowB);
@@ -191,8 +210,7 @@ int32_t TestColumnAgainstColumn(const void* rowA, const void* rowB, uint32_t col
         bool x = RowBoolean(rowA, columnA), y = RowBoolean(rowB, columnB);
         return op == kCmpEqual ? x == y : op == kCmpNotEqual ? x != y : 0;
     }
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
@@ -235,15 +253,20 @@ int32_t CImdbInterpreter::ConvertSubselectValue(ImdbCell* cell, int32_t wanted, 
     if (NoConversion(wanted)) return 1;
     int32_t group = TypeGroup(set->typeToken[0]);
     if (IntegerWanted(wanted)) {
-        if (group == 1 || group == 5 || group == 6) MakeInteger(cell, ResultInt64(set, tuple, 0));
-        else return Fail(801);
+        if (group == 1 || group == 5 || group == 6)
+            MakeInteger(cell, ResultInt64(set, tuple, 0));
+        else
+            return Fail(801);
         if (group == 6) MakeInteger(cell, ResultBool(set, tuple, 0));
         return 1;
     }
     if (wanted == 5) {
-        if (group == 1 || group == 5) MakeDouble(cell, ResultDouble(set, tuple, 0));
-        else if (group == 6) MakeDouble(cell, ResultBool(set, tuple, 0) ? 1.0 : 0.0);
-        else return Fail(801);
+        if (group == 1 || group == 5)
+            MakeDouble(cell, ResultDouble(set, tuple, 0));
+        else if (group == 6)
+            MakeDouble(cell, ResultBool(set, tuple, 0) ? 1.0 : 0.0);
+        else
+            return Fail(801);
         return 1;
     }
     if (wanted == 4) {
@@ -342,8 +365,7 @@ int32_t CImdbInterpreter::TestValueAgainstValue(ImdbCell* a, ImdbCell* b, int32_
     switch (a->type) {
     case kCellBoolean:
         return op == kCmpEqual ? a->integer == b->integer : op == kCmpNotEqual ? a->integer != b->integer : 0;
-    case kCellDouble:
-        return CompareDoubles(a->real, b->type == kCellInteger ? double(b->integer) : b->real, op);
+    case kCellDouble: return CompareDoubles(a->real, b->type == kCellInteger ? double(b->integer) : b->real, op);
     case kCellInteger:
         if (b->type == kCellDouble) return CompareDoubles(double(a->integer), b->real, op);
         return ApplyComparison(Order(a->integer, b->integer), op);
@@ -353,8 +375,7 @@ int32_t CImdbInterpreter::TestValueAgainstValue(ImdbCell* a, ImdbCell* b, int32_
         return ApplyComparison(CompareUnits(a->text ? a->text : u"", a->text ? a->length : 0, b->text ? b->text : u"",
                                             b->text ? b->length : 0),
                                op);
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
@@ -389,19 +410,27 @@ int32_t CImdbInterpreter::LoadColumnValue(ImdbCell* out, int32_t wanted, const I
         return 1;
     }
     if (wanted == 5) {
-        if (kind == kKindInteger || kind == kKindCounter) out->real = double(slotInt());
-        else if (kind == kKindDouble) out->real = slotDouble();
-        else if (kind == kKindBoolean) out->real = RowBoolean(row, c) ? 1.0 : 0.0;
-        else return Fail(801);
+        if (kind == kKindInteger || kind == kKindCounter)
+            out->real = double(slotInt());
+        else if (kind == kKindDouble)
+            out->real = slotDouble();
+        else if (kind == kKindBoolean)
+            out->real = RowBoolean(row, c) ? 1.0 : 0.0;
+        else
+            return Fail(801);
         out->type = kCellDouble;
         out->integer = Truncate(out->real);
         return 1;
     }
     if (wanted == 1 || wanted == 2 || wanted == 6) {
-        if (kind == kKindInteger || kind == kKindCounter) out->integer = slotInt();
-        else if (kind == kKindDouble) out->integer = Truncate(slotDouble());
-        else if (kind == kKindBoolean) out->integer = RowBoolean(row, c) ? 1 : 0;
-        else return Fail(801);
+        if (kind == kKindInteger || kind == kKindCounter)
+            out->integer = slotInt();
+        else if (kind == kKindDouble)
+            out->integer = Truncate(slotDouble());
+        else if (kind == kKindBoolean)
+            out->integer = RowBoolean(row, c) ? 1 : 0;
+        else
+            return Fail(801);
         out->type = kCellInteger;
         out->real = double(out->integer);
         return 1;
@@ -410,8 +439,7 @@ int32_t CImdbInterpreter::LoadColumnValue(ImdbCell* out, int32_t wanted, const I
 }
 
 int32_t CImdbInterpreter::QuantifiedCompare(const void* row, const ImdbCell* value, ImdbCell* subselect,
-                                            uint32_t column, int32_t offset, int32_t kind, int32_t op,
-                                            bool rowOnLeft) {
+                                            uint32_t column, int32_t offset, int32_t kind, int32_t op, bool rowOnLeft) {
     int index = m_rowSetSubselectIndex;
     bool leftNull = row ? IsColumnNull(row, column) : (!value || value->type == kCellNull);
     if (leftNull) {
@@ -442,15 +470,19 @@ int32_t CImdbInterpreter::QuantifiedCompare(const void* row, const ImdbCell* val
             }
             continue;
         }
-        if (row) r = rowOnLeft ? RowAgainstCell(row, column, offset, kind, &converted, op)
-                               : RowAgainstCell(row, column, offset, kind, &converted, Mirror(op));
-        else r = TestValueAgainstValue(const_cast<ImdbCell*>(value), &converted, op);
+        if (row)
+            r = rowOnLeft ? RowAgainstCell(row, column, offset, kind, &converted, op)
+                          : RowAgainstCell(row, column, offset, kind, &converted, Mirror(op));
+        else
+            r = TestValueAgainstValue(const_cast<ImdbCell*>(value), &converted, op);
         if (m_quantifier == 31 && !r) break;
         if (m_quantifier != 31 && r) break;
     }
     if (!cached) {
-        if (subselect->type == kCellSubselectKept && index < kImdbSubselectCache) m_subselectRowSets[index] = set;
-        else FreeRowList(this, set);
+        if (subselect->type == kCellSubselectKept && index < kImdbSubselectCache)
+            m_subselectRowSets[index] = set;
+        else
+            FreeRowList(this, set);
     }
     ++m_rowSetSubselectIndex;
     return m_error ? 0 : r;

@@ -183,7 +183,8 @@ int32_t CImdbInterpreter::OpCalcProject() {
                 if (!AddColumns(n, columns, c)) return FreeRowList(this, n), Fail(kErrTooManyColumns);
             } else {
                 int32_t width = c->type == kCellAllColumns && c->table
-                                    ? int32_t(static_cast<const ImdbTable*>(c->table)->columnCount) : 1;
+                                    ? int32_t(static_cast<const ImdbTable*>(c->table)->columnCount)
+                                    : 1;
                 if (c->type != kCellColumn && c->type != kCellAllColumns && columns < kImdbResultColumns &&
                     ItemType(c) != kCellNull)
                     n->typeToken[columns] = ItemType(c);
@@ -254,12 +255,12 @@ int32_t CImdbInterpreter::OpDistinct() {
         for (int32_t i = 0; i < r->columnCount; ++i) {
             int slot = r->sourceSlot[i];
             if (slot < 0 || slot >= kImdbSlots) continue;
-            keys.push_back({slot, uint32_t(r->sourceColumn[i]), StorageKindOfType(r->typeToken[i]),
-                            r->valueOffset[i]});
+            keys.push_back({slot, uint32_t(r->sourceColumn[i]), StorageKindOfType(r->typeToken[i]), r->valueOffset[i]});
         }
     }
-    return Distinct(r, [&](ImdbTuple* t) { return HashKey(t, keys.data(), int(keys.size())); },
-                    [&](ImdbTuple* a, ImdbTuple* b) { return TupleKeysEqual(a, b, keys.data(), int(keys.size())); });
+    return Distinct(
+        r, [&](ImdbTuple* t) { return HashKey(t, keys.data(), int(keys.size())); },
+        [&](ImdbTuple* a, ImdbTuple* b) { return TupleKeysEqual(a, b, keys.data(), int(keys.size())); });
 }
 
 int32_t CImdbInterpreter::OpDistinctCalculated() {

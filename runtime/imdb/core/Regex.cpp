@@ -122,9 +122,12 @@ private:
         while (atom >= 0 && More()) {
             char16_t c = Peek();
             int32_t min, max;
-            if (c == u'*') min = 0, max = -1;
-            else if (c == u'+') min = 1, max = -1;
-            else if (c == u'?') min = 0, max = 1;
+            if (c == u'*')
+                min = 0, max = -1;
+            else if (c == u'+')
+                min = 1, max = -1;
+            else if (c == u'?')
+                min = 0, max = 1;
             else if (c == u'{') {
                 ++pos_;
                 if (!ReadNumber(&min)) return -1;
@@ -156,10 +159,14 @@ private:
     static bool ClassEscape(char16_t e, std::vector<Range>* out) {
         std::vector<Range> r;
         char16_t lower = char16_t(e | 0x20);
-        if (lower == u'd') r = {{u'0', u'9'}};
-        else if (lower == u'w') r = {{u'0', u'9'}, {u'A', u'Z'}, {u'_', u'_'}, {u'a', u'z'}};
-        else if (lower == u's') r = {{u'\t', u'\r'}, {u' ', u' '}};
-        else return false;
+        if (lower == u'd')
+            r = {{u'0', u'9'}};
+        else if (lower == u'w')
+            r = {{u'0', u'9'}, {u'A', u'Z'}, {u'_', u'_'}, {u'a', u'z'}};
+        else if (lower == u's')
+            r = {{u'\t', u'\r'}, {u' ', u' '}};
+        else
+            return false;
         if (e != lower) {  // upper case: the complement over all code units
             std::vector<Range> c;
             char32_t next = 0;
@@ -242,8 +249,7 @@ private:
         case u'*':
         case u'+':
         case u'?':
-        case u'{':
-            return -1;  // nothing to repeat
+        case u'{': return -1;  // nothing to repeat
         case u'\\': {
             if (!More()) return -1;
             char16_t e = Peek();
@@ -258,8 +264,7 @@ private:
             c = PlainEscape(e);
             break;
         }
-        default:
-            break;
+        default: break;
         }
         int32_t node = NewNode(kNodeChar);
         nodes_[size_t(node)].c = c;

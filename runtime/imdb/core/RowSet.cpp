@@ -30,20 +30,36 @@ size_t TupleSize(const CImdbInterpreter* in) { return sizeof(ImdbTuple) + in->m_
 
 int32_t StorageKindOfType(int32_t t) {
     switch (t) {
-    case -139: case -97: case -95: case -93: case -91: case -90: case -89: case -86: case -85: case -83: case -50:
-        return 1;
-    case -92: case -80:
-        return 3;
-    case -163: case -98: case -96: case -82: case -49: case -47:
-        return 4;
-    case -94: case -88: case -87: case -84: case -58: case -57:
-        return 5;
-    case -99: case -81: case -76:
-        return 6;
-    case -101:
-        return -101;
-    default:
-        return 0;
+    case -139:
+    case -97:
+    case -95:
+    case -93:
+    case -91:
+    case -90:
+    case -89:
+    case -86:
+    case -85:
+    case -83:
+    case -50: return 1;
+    case -92:
+    case -80: return 3;
+    case -163:
+    case -98:
+    case -96:
+    case -82:
+    case -49:
+    case -47: return 4;
+    case -94:
+    case -88:
+    case -87:
+    case -84:
+    case -58:
+    case -57: return 5;
+    case -99:
+    case -81:
+    case -76: return 6;
+    case -101: return -101;
+    default: return 0;
     }
 }
 
@@ -88,10 +104,14 @@ ImdbTuple* AppendTuple(CImdbInterpreter* interpreter, ImdbRowSet* set, uint32_t 
 
 ImdbListNode* ListRemove(ImdbList& list, ImdbListNode* node) {
     if (!node) return nullptr;
-    if (node->next) node->next->previous = node->previous;
-    else list.last = node->previous;
-    if (node->previous) node->previous->next = node->next;
-    else list.first = node->next;
+    if (node->next)
+        node->next->previous = node->previous;
+    else
+        list.last = node->previous;
+    if (node->previous)
+        node->previous->next = node->next;
+    else
+        list.first = node->next;
     if (list.count) --list.count;
     return node;
 }
@@ -148,7 +168,9 @@ int32_t KeysEqual(const void* rowA, const void* rowB, const int32_t* kinds, cons
         const char* a = static_cast<const char*>(rowA);
         const char* b = static_cast<const char*>(rowB);
         switch (kinds[i]) {
-        case 1: case 2: case 3:
+        case 1:
+        case 2:
+        case 3:
             if (std::memcmp(a + offsets[i], b + offsets[i], 8) != 0) return 0;
             break;
         case 4: {
@@ -171,8 +193,7 @@ int32_t KeysEqual(const void* rowA, const void* rowB, const int32_t* kinds, cons
         case 6:
             if (RowBoolean(rowA, c) != RowBoolean(rowB, c)) return 0;
             break;
-        default:
-            break;
+        default: break;
         }
     }
     return 1;
@@ -219,52 +240,59 @@ bool TupleKeysEqual(ImdbTuple* a, ImdbTuple* b, const ImdbKeyColumn* keys, int n
 int32_t SortKeyOfValue(int64_t* value, const char* base, int32_t column, int32_t t) {
     auto slot = [&] { return reinterpret_cast<const char*>(static_cast<intptr_t>(*value)); };
     switch (t) {
-    case -94: case -88: case -87: case -84: case -57:
-        std::memcpy(value, slot(), 8);
-        return -87;
-    case -58:
-        return -87;
-    case -95: case -93: case -91: case -90: case -89: case -97: case -86: case -85:
-        std::memcpy(value, slot(), 8);
-        return -89;
-    case -50:
-        return -89;
-    case -83:
-        std::memcpy(value, slot(), 8);
-        return -83;
-    case -163: case -98: case -96: case -82: case -47: {
+    case -94:
+    case -88:
+    case -87:
+    case -84:
+    case -57: std::memcpy(value, slot(), 8); return -87;
+    case -58: return -87;
+    case -95:
+    case -93:
+    case -91:
+    case -90:
+    case -89:
+    case -97:
+    case -86:
+    case -85: std::memcpy(value, slot(), 8); return -89;
+    case -50: return -89;
+    case -83: std::memcpy(value, slot(), 8); return -83;
+    case -163:
+    case -98:
+    case -96:
+    case -82:
+    case -47: {
         int64_t off;
         std::memcpy(&off, slot(), 8);
         *value = reinterpret_cast<intptr_t>(RowBlockAt(base, off, 2) + 1);
         return -47;
     }
-    case -49:
-        *value = reinterpret_cast<intptr_t>(base + *value + 4);
-        return -47;
-    case -99: case -81: case -76:
-        *value = RowBoolean(slot(), uint32_t(column)) ? 1 : 0;
-        return -81;
-    default:
-        return 0;
+    case -49: *value = reinterpret_cast<intptr_t>(base + *value + 4); return -47;
+    case -99:
+    case -81:
+    case -76: *value = RowBoolean(slot(), uint32_t(column)) ? 1 : 0; return -81;
+    default: return 0;
     }
 }
 
 int32_t SortKeysEqual(int64_t a, int64_t b, int32_t keyClass) {
     if (a == 0 || b == 0) return a == 0 && b == 0;
     switch (keyClass) {
-    case -89: case -83: case -81: case -50:
-        return a == b;
-    case -87: case -58: {
+    case -89:
+    case -83:
+    case -81:
+    case -50: return a == b;
+    case -87:
+    case -58: {
         double da, db;
         std::memcpy(&da, &a, 8);
         std::memcpy(&db, &b, 8);
         return da == db;
     }
-    case -47: case -49:
+    case -47:
+    case -49:
         return CompareText(reinterpret_cast<const char16_t*>(static_cast<intptr_t>(a)),
                            reinterpret_cast<const char16_t*>(static_cast<intptr_t>(b))) == 0;
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
@@ -286,14 +314,13 @@ void* CImdbInterpreter::PackValueList() {
             ++slots;
             text += Imdb::TextBlockSize(c->length);
             break;
-        case kCellNull: case kCellDouble: case kCellInteger: case kCellBoolean: case kCellColumn:
-            ++slots;
-            break;
-        case kCellAllColumns:
-            slots += c->table ? static_cast<const ImdbTable*>(c->table)->columnCount : 0;
-            break;
-        default:
-            break;
+        case kCellNull:
+        case kCellDouble:
+        case kCellInteger:
+        case kCellBoolean:
+        case kCellColumn: ++slots; break;
+        case kCellAllColumns: slots += c->table ? static_cast<const ImdbTable*>(c->table)->columnCount : 0; break;
+        default: break;
         }
     }
     // A bit per column after the value slots marks the nulls of this row: the
@@ -325,13 +352,9 @@ void* CImdbInterpreter::PackValueList() {
             *slot++ = 0;
             break;
         }
-        case kCellDouble:
-            std::memcpy(slot++, &c->real, 8);
-            break;
+        case kCellDouble: std::memcpy(slot++, &c->real, 8); break;
         case kCellInteger:
-        case kCellBoolean:
-            *slot++ = c->integer;
-            break;
+        case kCellBoolean: *slot++ = c->integer; break;
         case kCellColumn: {
             auto* table = static_cast<const ImdbTable*>(c->table);
             bool valid = table && c->slot >= -kImdbSlots && c->slot < kImdbSlots && c->column >= 0 &&
@@ -343,14 +366,13 @@ void* CImdbInterpreter::PackValueList() {
         case kCellAllColumns: {
             auto* table = static_cast<const ImdbTable*>(c->table);
             if (!table) break;
-            char* row = c->slot >= -kImdbSlots && c->slot < kImdbSlots ? static_cast<char*>(m_currentRows[c->slot])
-                                                                       : nullptr;
+            char* row =
+                c->slot >= -kImdbSlots && c->slot < kImdbSlots ? static_cast<char*>(m_currentRows[c->slot]) : nullptr;
             for (uint32_t k = 0; k < table->columnCount; ++k)
                 *slot++ = row ? reinterpret_cast<intptr_t>(row + table->slotOffset[k]) : 0;
             break;
         }
-        default:
-            break;
+        default: break;
         }
     }
     return record;

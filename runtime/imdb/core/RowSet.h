@@ -22,7 +22,7 @@ struct ImdbRowSet {
     int32_t slotCount;
     int32_t columnCount;
     int32_t computed;  // 1: tuples are packed value records; 2: the same with a null map
-                       // of one bit per column after the value slots (XQuery results)
+        // of one bit per column after the value slots (XQuery results)
     int32_t word;
     uint64_t preservedSlots;
     int32_t valueOffset[kImdbResultColumns];

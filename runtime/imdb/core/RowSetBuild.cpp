@@ -18,8 +18,10 @@ namespace {
 
 uint32_t RowsOf(ImdbTable* t) {
     uint32_t n = RowCount(t);
-    if (!t->shared) n += uint32_t(LocalHead(t)->lists[1].count);
-    else n += t->pending.count;
+    if (!t->shared)
+        n += uint32_t(LocalHead(t)->lists[1].count);
+    else
+        n += t->pending.count;
     return n ? n : 1;
 }
 

@@ -51,8 +51,8 @@ uint32_t ChunkSizeFor(size_t n) {
 class Heap {
 public:
     explicit Heap(SharedMemory& shm)
-        : shm_(shm), h_(static_cast<uint32_t*>(shm.view)), base_(static_cast<char*>(shm.view)),
-          limit_(h_[kShHeapEnd]) {}
+        : shm_(shm), h_(static_cast<uint32_t*>(shm.view)), base_(static_cast<char*>(shm.view)), limit_(h_[kShHeapEnd]) {
+    }
 
     void* Alloc(size_t n);
     void Free(void* p);

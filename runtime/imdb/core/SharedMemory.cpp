@@ -217,8 +217,10 @@ uint32_t& SharedWord(const SharedMemory& shm, int word) { return Words(shm)[word
 
 void EngineMutexName(char16_t* out, size_t units) {
     std::u16string name = MappingName();
-    if (name == u"Ifcdkue73") name[8] = u'1';
-    else name += u".mutex";
+    if (name == u"Ifcdkue73")
+        name[8] = u'1';
+    else
+        name += u".mutex";
     size_t n = 0;
     for (; n + 1 < units && n < name.size(); ++n) out[n] = name[n];
     if (units) out[n] = 0;

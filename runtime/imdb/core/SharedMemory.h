@@ -36,10 +36,10 @@ inline constexpr uintptr_t kSharedMoreCoreFailure = ~uintptr_t(0);
 // The process's handle on the region.
 struct SharedMemory {
     int32_t secondList;  // row iteration may continue into a table's second list
-    void* view;          // the shared header; null while closed
+    void* view;  // the shared header; null while closed
     HANDLE mapping;
-    HANDLE file;         // null without a file; INVALID_HANDLE_VALUE when it failed to open
-    void* dictionary;    // view + the header's dictionary offset
+    HANDLE file;  // null without a file; INVALID_HANDLE_VALUE when it failed to open
+    void* dictionary;  // view + the header's dictionary offset
 };
 
 // The one shared memory of the process.

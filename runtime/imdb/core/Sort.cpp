@@ -82,8 +82,12 @@ int CompareTexts(int64_t a, int64_t b) {
 
 }  // namespace
 
-void SortInt64Asc(ImdbSortEntry* e, int32_t f, int32_t l) { Sort(e, f, l, [](int64_t a, int64_t b) { return a < b; }); }
-void SortInt64Desc(ImdbSortEntry* e, int32_t f, int32_t l) { Sort(e, f, l, [](int64_t a, int64_t b) { return a > b; }); }
+void SortInt64Asc(ImdbSortEntry* e, int32_t f, int32_t l) {
+    Sort(e, f, l, [](int64_t a, int64_t b) { return a < b; });
+}
+void SortInt64Desc(ImdbSortEntry* e, int32_t f, int32_t l) {
+    Sort(e, f, l, [](int64_t a, int64_t b) { return a > b; });
+}
 void SortUInt64Asc(ImdbSortEntry* e, int32_t f, int32_t l) {
     Sort(e, f, l, [](int64_t a, int64_t b) { return uint64_t(a) < uint64_t(b); });
 }

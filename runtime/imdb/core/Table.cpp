@@ -148,7 +148,8 @@ public:
         void* row = block + F::kLinkSize;
         auto* h = RowHeader(row);
         uint32_t data = 0;
-        for (uint32_t c = 0; c < t->columnCount; ++c) if (t->kinds[c] != kKindBoolean) data += 8;
+        for (uint32_t c = 0; c < t->columnCount; ++c)
+            if (t->kinds[c] != kKindBoolean) data += 8;
         data += kRowHeaderSize;
         for (uint32_t c = 0; c < t->columnCount; ++c) {
             int32_t kind = t->kinds[c];
@@ -188,8 +189,7 @@ public:
             case kKindBoolean:
                 if (v.data) SetBit(h->boolMap, c);
                 break;
-            default:
-                break;
+            default: break;
             }
         }
         int32_t r = IndexRow(row, t);
@@ -303,7 +303,10 @@ public:
                     ClearBit(h->boolMap, c);
                     SetBit(h->nullMap, c);
                 } else {
-                    if (v.data) SetBit(h->boolMap, c); else ClearBit(h->boolMap, c);
+                    if (v.data)
+                        SetBit(h->boolMap, c);
+                    else
+                        ClearBit(h->boolMap, c);
                     ClearBit(h->nullMap, c);
                 }
                 break;
@@ -324,8 +327,7 @@ public:
                     ClearBit(h->nullMap, c);
                 }
                 break;
-            default:
-                break;
+            default: break;
             }
         }
         if (indexed) {
@@ -390,8 +392,10 @@ public:
         } else {
             SetBit(h->nullMap, 4);
         }
-        if (v[5].isNull) SetBit(h->nullMap, 5);
-        else if (v[5].data) SetBit(h->boolMap, 5);
+        if (v[5].isNull)
+            SetBit(h->nullMap, 5);
+        else if (v[5].data)
+            SetBit(h->boolMap, 5);
         int64_t node = int32_t(intptr_t(v[6].data));
         if (node == 0 && !tokenRow) node = int64_t(++t->counter);
         put(112, node);
@@ -402,8 +406,10 @@ public:
         KeyBuilder k(t, u"T", 0);
         TokenKey(k, t, name);
         if (!k.Fits()) return 0;
-        if constexpr (F::kShared) return SharedDictFindNumber(f.shm, k.Key());
-        else return uint32_t(LocalDictFind(f.pool, k.Key()));
+        if constexpr (F::kShared)
+            return SharedDictFindNumber(f.shm, k.Key());
+        else
+            return uint32_t(LocalDictFind(f.pool, k.Key()));
     }
 
     // identity + ".T." + name: the kind letter without a number.
@@ -743,9 +749,7 @@ uint32_t RowCount(Table* table) {
     return table->shared ? table->rows.count : uint32_t(LocalHead(table)->lists[0].count);
 }
 
-void* NullRow(Table* table) {
-    return table->shared ? SharedStore().f.NullRow(table) : LocalHead(table)->nullRow;
-}
+void* NullRow(Table* table) { return table->shared ? SharedStore().f.NullRow(table) : LocalHead(table)->nullRow; }
 
 Table* LocalCreateTable(const char16_t* name, int32_t* error) { return LocalStore().CreateTable(name, error); }
 Table* SharedCreateTable(const char16_t* name, int32_t* error) { return SharedStore().CreateTable(name, error); }
@@ -807,29 +811,39 @@ uint32_t InternToken(Table* table, const char16_t* name, bool upper) {
     return table->shared ? SharedInternToken(table, name, upper) : LocalInternToken(table, name, upper);
 }
 void ReplaceXmlRow(Table* table, void* oldRow, void* newRow, uint32_t token, const char16_t* path) {
-    if (table->shared) SharedReplaceXmlRow(table, oldRow, newRow, token, path);
-    else LocalReplaceXmlRow(table, oldRow, newRow, token, path);
+    if (table->shared)
+        SharedReplaceXmlRow(table, oldRow, newRow, token, path);
+    else
+        LocalReplaceXmlRow(table, oldRow, newRow, token, path);
 }
 void DropTokenRows(Table* table) {
     if (!(table->flags & kTableXml)) return;
-    if (table->shared) SharedDropTokenRows(table);
-    else LocalDropTokenRows(table);
+    if (table->shared)
+        SharedDropTokenRows(table);
+    else
+        LocalDropTokenRows(table);
 }
 
 void TakeRowOut(Table* table, void* row, bool pending) {
-    if (table->shared) SharedStore().TakeOut(table, row, pending);
-    else LocalStore().TakeOut(table, row, pending);
+    if (table->shared)
+        SharedStore().TakeOut(table, row, pending);
+    else
+        LocalStore().TakeOut(table, row, pending);
 }
 
 void FreeTakenRow(Table* table, void* row) {
-    if (table->shared) SharedStore().FreeRow(row);
-    else LocalStore().FreeRow(row);
+    if (table->shared)
+        SharedStore().FreeRow(row);
+    else
+        LocalStore().FreeRow(row);
 }
 
 void FreeRowArray(Table* table, void** rows) {
     if (!rows) return;
-    if (table && table->shared) SharedFree(ProcessSharedMemory(), rows);
-    else LocalFree(ProcessLocalPool(), rows);
+    if (table && table->shared)
+        SharedFree(ProcessSharedMemory(), rows);
+    else
+        LocalFree(ProcessLocalPool(), rows);
 }
 
 void* BuildRow(Table* table, bool pending, const ColumnValue* values, int32_t* error) {
@@ -841,16 +855,18 @@ void* UpdateRow(void* row, Table* table, bool pending, const ColumnValue* values
                          : LocalUpdateRow(row, table, pending, values, error);
 }
 void DeleteRow(Table* table, void* row, bool pending) {
-    if (table->shared) SharedDeleteRow(table, row, pending);
-    else LocalDeleteRow(table, row, pending);
+    if (table->shared)
+        SharedDeleteRow(table, row, pending);
+    else
+        LocalDeleteRow(table, row, pending);
 }
 void* FirstRow(Table* table) { return table->shared ? SharedFirstRow(table) : LocalFirstRow(table); }
-void* NextRow(Table* table, void* row) {
-    return table->shared ? SharedNextRow(table, row) : LocalNextRow(table, row);
-}
+void* NextRow(Table* table, void* row) { return table->shared ? SharedNextRow(table, row) : LocalNextRow(table, row); }
 void ClearTable(Table* table, bool pending) {
-    if (table->shared) SharedClearTable(table, pending);
-    else LocalClearTable(table, pending);
+    if (table->shared)
+        SharedClearTable(table, pending);
+    else
+        LocalClearTable(table, pending);
 }
 
 }  // namespace Imdb

@@ -14,8 +14,8 @@
 
 inline constexpr int kImdbMaxColumns = 256;
 inline constexpr int kImdbColumnSets = 6;
-inline constexpr int kImdbNameUnits = 65;      // 64 units and the terminator
-inline constexpr int kImdbIdentityUnits = 9;   // 8 hexadecimal digits and the terminator
+inline constexpr int kImdbNameUnits = 65;  // 64 units and the terminator
+inline constexpr int kImdbIdentityUnits = 9;  // 8 hexadecimal digits and the terminator
 inline constexpr int kImdbMaxKeyUnits = 255;
 
 // Storage kinds of columns.
@@ -45,31 +45,31 @@ inline constexpr uint64_t kRowDeleted = 4;  // deleted but still held
 // table keeps its list heads and null row as pointers in ImdbLocalTableHead,
 // just before the record; its fields at 0 to 39 stay 0.
 struct ImdbTable {
-    ImdbSharedList rows;     // 0: committed rows in order
+    ImdbSharedList rows;  // 0: committed rows in order
     ImdbSharedList pending;  // 12: rows written while a transaction is pending
-    ImdbSharedList undo;     // 24: rows deleted or replaced while one is pending
-    uint32_t nullRow;        // 36: offset of the null row
-    uint32_t reserved;       // 40
-    uint32_t counter;        // 44: last COUNTER value; last node number of an XML table
-    uint32_t tokenCounter;   // 48
-    uint32_t columnCount;    // 52
-    uint32_t readers;        // 56: read locks held
-    uint32_t writer;         // 60: id of the connection holding the write lock, 0 for none
-    int32_t kinds[kImdbMaxColumns];            // 64
+    ImdbSharedList undo;  // 24: rows deleted or replaced while one is pending
+    uint32_t nullRow;  // 36: offset of the null row
+    uint32_t reserved;  // 40
+    uint32_t counter;  // 44: last COUNTER value; last node number of an XML table
+    uint32_t tokenCounter;  // 48
+    uint32_t columnCount;  // 52
+    uint32_t readers;  // 56: read locks held
+    uint32_t writer;  // 60: id of the connection holding the write lock, 0 for none
+    int32_t kinds[kImdbMaxColumns];  // 64
     uint32_t declaredLength[kImdbMaxColumns];  // 1088
-    uint32_t slotOffset[kImdbMaxColumns];      // 2112: value slot from the row pointer; 0 for booleans
-    int32_t declaredType[kImdbMaxColumns];     // 3136
-    uint64_t multiMap[4];                      // 4160
-    uint64_t uniqueMap[4];                     // 4192
-    uint64_t multiSets[kImdbColumnSets];       // 4224: end at the first zero mask
-    uint64_t uniqueSets[kImdbColumnSets];      // 4272
-    uint64_t notNullMap[4];                    // 4320
-    uint32_t shared;                           // 4352
-    uint32_t flags;                            // 4356
-    char16_t name[kImdbNameUnits];             // 4360
-    char16_t identity[kImdbIdentityUnits];     // 4490
+    uint32_t slotOffset[kImdbMaxColumns];  // 2112: value slot from the row pointer; 0 for booleans
+    int32_t declaredType[kImdbMaxColumns];  // 3136
+    uint64_t multiMap[4];  // 4160
+    uint64_t uniqueMap[4];  // 4192
+    uint64_t multiSets[kImdbColumnSets];  // 4224: end at the first zero mask
+    uint64_t uniqueSets[kImdbColumnSets];  // 4272
+    uint64_t notNullMap[4];  // 4320
+    uint32_t shared;  // 4352
+    uint32_t flags;  // 4356
+    char16_t name[kImdbNameUnits];  // 4360
+    char16_t identity[kImdbIdentityUnits];  // 4490
     char16_t columnNames[kImdbMaxColumns][kImdbNameUnits];  // 4508
-    uint32_t spare;                            // 37788
+    uint32_t spare;  // 37788
 };
 
 static_assert(offsetof(ImdbTable, nullRow) == 36);

@@ -63,9 +63,7 @@ void FieldText(CImdbConnection* c, const ImdbTable* t, const void* row, uint32_t
         }
         break;
     }
-    case kKindBoolean:
-        out.push_back(RowBoolean(row, col) ? u'1' : u'0');
-        break;
+    case kKindBoolean: out.push_back(RowBoolean(row, col) ? u'1' : u'0'); break;
     case kKindDouble: {
         double d;
         std::memcpy(&d, slot, 8);
@@ -80,9 +78,10 @@ void FieldText(CImdbConnection* c, const ImdbTable* t, const void* row, uint32_t
     case kKindCounter: {
         int64_t v;
         std::memcpy(&v, slot, 8);
-        const char16_t* pattern = type == kTypeDate ? c->m_dateFormat
-                                : type == kTypeDateTime ? c->m_dateTimeFormat
-                                : type == kTypeTime ? c->m_timeFormat : nullptr;
+        const char16_t* pattern = type == kTypeDate       ? c->m_dateFormat
+                                  : type == kTypeDateTime ? c->m_dateTimeFormat
+                                  : type == kTypeTime     ? c->m_timeFormat
+                                                          : nullptr;
         if (pattern) {
             ImdbFormatState state{};
             char16_t buf[256];
@@ -90,14 +89,15 @@ void FieldText(CImdbConnection* c, const ImdbTable* t, const void* row, uint32_t
             out += buf;
         } else {
             char16_t digits[32];
-            if (type == kTypeCounter) UInt64ToText(uint64_t(v), digits);
-            else Int64ToText(v, digits);
+            if (type == kTypeCounter)
+                UInt64ToText(uint64_t(v), digits);
+            else
+                Int64ToText(v, digits);
             out += digits;
         }
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -222,8 +222,8 @@ int32_t CImdbConnection::Import(const char16_t* table, const char16_t* file, cha
                     return false;
                 }
                 texts[c] = s;
-                values[c] = s.empty() ? ColumnValue{nullptr, 1, 1}
-                                      : ColumnValue{texts[c].data(), int32_t(texts[c].size()), 0};
+                values[c] =
+                    s.empty() ? ColumnValue{nullptr, 1, 1} : ColumnValue{texts[c].data(), int32_t(texts[c].size()), 0};
                 break;
             }
             case kKindBinary: {
@@ -246,16 +246,19 @@ int32_t CImdbConnection::Import(const char16_t* table, const char16_t* file, cha
             case kKindInteger:
             case kKindCounter: {
                 int32_t e = 0;
-                if (type == kTypeDate) numbers[c] = ParseDate(f.c_str(), int32_t(f.size()), m_dateOrder, &e);
-                else if (type == kTypeDateTime) numbers[c] = ParseDateTime(f.c_str(), int32_t(f.size()), m_dateOrder, &e);
-                else if (type == kTypeTime) numbers[c] = ParseTime(f.c_str(), int32_t(f.size()), &e);
-                else numbers[c] = TextToInt64(f.c_str());
+                if (type == kTypeDate)
+                    numbers[c] = ParseDate(f.c_str(), int32_t(f.size()), m_dateOrder, &e);
+                else if (type == kTypeDateTime)
+                    numbers[c] = ParseDateTime(f.c_str(), int32_t(f.size()), m_dateOrder, &e);
+                else if (type == kTypeTime)
+                    numbers[c] = ParseTime(f.c_str(), int32_t(f.size()), &e);
+                else
+                    numbers[c] = TextToInt64(f.c_str());
                 if (e) dateError = e;
                 values[c] = {&numbers[c], 8, 0};
                 break;
             }
-            default:
-                break;
+            default: break;
             }
         }
         int32_t error = 0;
@@ -314,9 +317,12 @@ int32_t CImdbConnection::ExportX(const char16_t* table, const char16_t* file) {
     fileOperand.text = name.data();
     fileOperand.length = int32_t(name.size());
     ImdbWord program[] = {0,
-                          OpcodeWord(kOpPushOperand), reinterpret_cast<ImdbWord>(&tableOperand),
-                          OpcodeWord(kOpPushOperand), reinterpret_cast<ImdbWord>(&fileOperand),
-                          OpcodeWord(kOpXSaveFile),   OpcodeWord(kOpStop),
+                          OpcodeWord(kOpPushOperand),
+                          reinterpret_cast<ImdbWord>(&tableOperand),
+                          OpcodeWord(kOpPushOperand),
+                          reinterpret_cast<ImdbWord>(&fileOperand),
+                          OpcodeWord(kOpXSaveFile),
+                          OpcodeWord(kOpStop),
                           0};
     ImdbTable* tables[] = {t, nullptr};
     if (!ExecProgram(program, tables, false)) return 0;

@@ -260,8 +260,10 @@ bool Indexes<F>::RangeRows(Table* t, uint32_t column, bool unique, const DictNum
             rows.push_back(v);
         } else {
             IndexNode* head;
-            if constexpr (F::kShared) head = f.template At<IndexNode>(f.Off(v));
-            else head = static_cast<IndexNode*>(v);
+            if constexpr (F::kShared)
+                head = f.template At<IndexNode>(f.Off(v));
+            else
+                head = static_cast<IndexNode*>(v);
             uint32_t n = head ? head->count : 0, taken = 0;
             for (IndexNode* node = head; node && taken < n; node = f.NodeNext(node), ++taken)
                 if (void* r = f.NodeRow(node)) rows.push_back(r);
@@ -273,13 +275,17 @@ bool Indexes<F>::RangeRows(Table* t, uint32_t column, bool unique, const DictNum
 
 template <class F>
 auto Indexes<F>::WalkPrefix(const char16_t* key) -> Term* {
-    if constexpr (F::kShared) return SharedDictWalk(f.shm, key, false);
-    else return LocalDictWalk(f.pool, key, false);
+    if constexpr (F::kShared)
+        return SharedDictWalk(f.shm, key, false);
+    else
+        return LocalDictWalk(f.pool, key, false);
 }
 template <class F>
 auto Indexes<F>::WalkNear(const char16_t* key) -> Term* {
-    if constexpr (F::kShared) return SharedDictWalk(f.shm, key, true);
-    else return LocalDictWalk(f.pool, key, true);
+    if constexpr (F::kShared)
+        return SharedDictWalk(f.shm, key, true);
+    else
+        return LocalDictWalk(f.pool, key, true);
 }
 template <class F>
 std::vector<void*> Indexes<F>::CollectValues(Term* node) {
@@ -302,8 +308,10 @@ template <class F>
 auto Indexes<F>::CollectHeads(Term* node) -> std::vector<IndexNode*> {
     std::vector<IndexNode*> heads;
     for (void* v : CollectValues(node)) {
-        if constexpr (F::kShared) heads.push_back(v ? f.template At<IndexNode>(f.Off(v)) : nullptr);
-        else heads.push_back(static_cast<IndexNode*>(v));
+        if constexpr (F::kShared)
+            heads.push_back(v ? f.template At<IndexNode>(f.Off(v)) : nullptr);
+        else
+            heads.push_back(static_cast<IndexNode*>(v));
     }
     return heads;
 }
@@ -356,7 +364,8 @@ void** SharedFindMulti(Table* table, uint32_t column, const ImdbCell* value, uin
 
 bool ScanMultiIndex(Table* table, uint32_t column, const std::function<bool(void* const*, uint32_t)>& each) {
     if (column >= table->columnCount) return false;
-    return table->shared ? SharedIndexes().ScanMulti(table, column, each) : LocalIndexes().ScanMulti(table, column, each);
+    return table->shared ? SharedIndexes().ScanMulti(table, column, each)
+                         : LocalIndexes().ScanMulti(table, column, each);
 }
 
 void** NearSearch(Table* table, uint32_t column, const ImdbCell* text, uint32_t* count) {
@@ -386,8 +395,8 @@ std::u16string DigitsOf(double value) {
 // Bounds beyond every key: more digits than a key holds.
 std::u16string Unbounded() { return std::u16string(kImdbMaxKeyUnits + 1, u'9'); }
 
-bool IntegerRange(const ImdbCell* low, bool lowInclusive, const ImdbCell* high, bool highInclusive,
-                  DictNumberRange& r, bool& empty) {
+bool IntegerRange(const ImdbCell* low, bool lowInclusive, const ImdbCell* high, bool highInclusive, DictNumberRange& r,
+                  bool& empty) {
     int64_t lo = INT64_MIN, hi = INT64_MAX;
     if (low) {
         lo = low->integer;

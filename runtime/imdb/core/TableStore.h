@@ -40,7 +40,9 @@ struct LocalForm {
     void Free(void* p) { LocalFree(pool, p); }
     int32_t& SecondList() { return pool.secondList; }
 
-    static ImdbListNode* Node(void* row) { return reinterpret_cast<ImdbListNode*>(static_cast<char*>(row) - kLinkSize); }
+    static ImdbListNode* Node(void* row) {
+        return reinterpret_cast<ImdbListNode*>(static_cast<char*>(row) - kLinkSize);
+    }
     static void* RowOf(ImdbListNode* n) { return n ? reinterpret_cast<char*>(n) + kLinkSize : nullptr; }
     static ImdbList& List(Table* t, int l) { return LocalHead(t)->lists[l]; }
 

@@ -24,9 +24,9 @@ namespace {
 
 // A column of the current row, or the value of a text cell.
 struct Arg {
-    bool ok = false;    // a usable operand
+    bool ok = false;  // a usable operand
     bool null = false;
-    int32_t kind = 0;   // storage kind; 4 for a text cell
+    int32_t kind = 0;  // storage kind; 4 for a text cell
     int64_t i = 0;
     double d = 0;
     const char16_t* text = nullptr;
@@ -60,8 +60,10 @@ Arg ReadArg(CImdbInterpreter* in, const ImdbCell* c) {
         return a;
     }
     const char* slot = static_cast<const char*>(row) + t->slotOffset[col];
-    if (a.kind == kKindInteger || a.kind == kKindCounter) std::memcpy(&a.i, slot, 8);
-    else if (a.kind == kKindDouble) std::memcpy(&a.d, slot, 8);
+    if (a.kind == kKindInteger || a.kind == kKindCounter)
+        std::memcpy(&a.i, slot, 8);
+    else if (a.kind == kKindDouble)
+        std::memcpy(&a.d, slot, 8);
     else if (a.kind == kKindText) {
         a.text = static_cast<const char16_t*>(RowData(t, row, col));
         a.length = int32_t(RowDataLength(t, row, col));
@@ -190,8 +192,7 @@ int32_t CImdbInterpreter::OpBetween(int32_t code) {
         inside = cmp(low, a) <= 0 && cmp(high, a) >= 0;
         break;
     }
-    default:
-        return PushBoolean(false);
+    default: return PushBoolean(false);
     }
     return PushBoolean(code == kOpNotBetween ? !inside : inside);
 }
@@ -269,9 +270,12 @@ int32_t CImdbInterpreter::OpMid() {
     Arg a = ReadArg(this, PopCell());
     if (!a.ok || a.null || a.kind != kKindText || count < 1 || start < 1) return PushNull(kCellText);
     int64_t offset = int64_t(start) - 1, k;
-    if (offset > a.length) k = 0;
-    else if (offset + count > a.length) k = a.length - offset;
-    else k = count;
+    if (offset > a.length)
+        k = 0;
+    else if (offset + count > a.length)
+        k = a.length - offset;
+    else
+        k = count;
     if (k == 0) return PushNull(kCellText);
     return PushText(a.text + offset, int32_t(k));
 }
@@ -289,8 +293,10 @@ int32_t CImdbInterpreter::OpTextFunction(int32_t code) {
     case kOpRtrim: {
         if (isNull) return PushNull(kCellText);
         int32_t b = 0, e = a.length;
-        if (code == kOpLtrim) while (b < e && a.text[b] == u' ') ++b;
-        else while (e > b && a.text[e - 1] == u' ') --e;
+        if (code == kOpLtrim)
+            while (b < e && a.text[b] == u' ') ++b;
+        else
+            while (e > b && a.text[e - 1] == u' ') --e;
         return PushText(a.text + b, e - b);
     }
     case kOpUpper:
@@ -348,7 +354,6 @@ int32_t CImdbInterpreter::OpTextFunction(int32_t code) {
         if (r != kRegexMatch || length == 0) return PushNull(kCellText);
         return PushText(a.text + start, length);
     }
-    default:
-        return Fail(548);
+    default: return Fail(548);
     }
 }

@@ -18,4 +18,4 @@ T& ThreadScratch() {
     return *scratch;
 }
 
-} // namespace Imdb
+}  // namespace Imdb

@@ -22,8 +22,16 @@ namespace ImdbXml {
 int32_t KindClass(int32_t kind) {
     switch (kind) {
     case 5: return 5;
-    case 1: case 6: case 7: case 10: case 11: case 12: case 13: case 14: return 1;
-    case 8: case 9: return 8;
+    case 1:
+    case 6:
+    case 7:
+    case 10:
+    case 11:
+    case 12:
+    case 13:
+    case 14: return 1;
+    case 8:
+    case 9: return 8;
     default: return 4;
     }
 }
@@ -43,7 +51,10 @@ ImdbTable* TableOf(const ImdbCell* c) { return static_cast<ImdbTable*>(c->table)
 void CellNumber(const ImdbCell* c, int64_t* i, double* d) {
     if (c->type == kCellDouble) {
         *d = c->real;
-        *i = std::isnan(c->real) ? 0 : c->real >= 9.2e18 ? INT64_MAX : c->real <= -9.2e18 ? INT64_MIN : int64_t(c->real);
+        *i = std::isnan(c->real)  ? 0
+             : c->real >= 9.2e18  ? INT64_MAX
+             : c->real <= -9.2e18 ? INT64_MIN
+                                  : int64_t(c->real);
     } else if (IsText(c)) {
         std::u16string s(c->text ? c->text : u"", c->text ? size_t(c->length) : 0);
         *i = Imdb::TextToInt64(s.c_str());
@@ -104,8 +115,7 @@ bool ReadNodeValue(CImdbInterpreter& in, ImdbTable* t, void* row, int32_t kind, 
         v->integer = (kind == 8) == isNull ? 1 : 0;
         return true;
     }
-    default:
-        break;
+    default: break;
     }
     if (ValueNull(row)) return false;
     switch (kind) {
@@ -134,8 +144,16 @@ namespace {
 // kinds without a reading of their own read the VALUE text.
 bool ReadForPair(CImdbInterpreter& in, ImdbTable* t, void* row, int32_t kind, NodeValue* v) {
     switch (kind) {
-    case 1: case 4: case 5: case 6: case 7: case 10: case 11: case 12: case 13: case 14:
-        return ReadNodeValue(in, t, row, kind, 4, v);
+    case 1:
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 10:
+    case 11:
+    case 12:
+    case 13:
+    case 14: return ReadNodeValue(in, t, row, kind, 4, v);
     default:
         if (ValueNull(row)) return false;
         v->cls = 4;
@@ -181,7 +199,8 @@ int32_t AnyNode(CImdbInterpreter& in, ImdbTable* t, const ImdbLevelArray* list, 
     if (!readTexts && (kind == 2 || kind == 3 || kind < 1 || kind > 14)) return 0;
     for (uint32_t i = 0; i < list->count; ++i) {
         NodeValue v;
-        bool ok = readTexts ? ReadForPair(in, t, At(list, i), kind, &v) : ReadNodeValue(in, t, At(list, i), kind, column, &v);
+        bool ok =
+            readTexts ? ReadForPair(in, t, At(list, i), kind, &v) : ReadNodeValue(in, t, At(list, i), kind, column, &v);
         if (in.m_error) return -1;
         if (ok && test(v)) return 1;
     }
@@ -470,9 +489,12 @@ void OrderBounds(int32_t kind, ImdbCell*& low, ImdbCell*& high) {
     double ld, hd;
     CellNumber(low, &li, &ld);
     CellNumber(high, &hi, &hd);
-    if (cls == 1) swap = li > hi;
-    else if (cls == 5) swap = ld > hd;
-    else swap = IsText(low) && IsText(high) && Imdb::CompareUnits(low->text, low->length, high->text, high->length) > 0;
+    if (cls == 1)
+        swap = li > hi;
+    else if (cls == 5)
+        swap = ld > hd;
+    else
+        swap = IsText(low) && IsText(high) && Imdb::CompareUnits(low->text, low->length, high->text, high->length) > 0;
     if (swap) std::swap(low, high);
 }
 
@@ -588,7 +610,8 @@ int32_t TestNodeLike(CImdbInterpreter& in, bool negate) {
     bool names = step->nullType == 7;
     std::vector<int32_t> tokens;
     if (names)
-        tokens = TokenList(in, t, [&](const char16_t* name, int32_t) { return Imdb::LikeMatch(name, p.c_str(), caseless); });
+        tokens =
+            TokenList(in, t, [&](const char16_t* name, int32_t) { return Imdb::LikeMatch(name, p.c_str(), caseless); });
     int32_t r = Walk(in, g, [&](void* row) {
         if (names) return Contains(tokens, Token(row)) != negate ? 1 : 0;
         int32_t n = 0;
@@ -686,10 +709,14 @@ struct FilterSetup {
 FilterSetup SetupOf(const ImdbCell* head) {
     FilterSetup s{head->nullType};
     uint32_t test = head->joinHints & 0xFFF000;
-    if (test == 0x8000) s.kind = 11;
-    else if (test == 0x10000) s.kind = 12;
-    else if (test == 0x20000) s.kind = 13;
-    else if (test == 0x40000) s.kind = 14;
+    if (test == 0x8000)
+        s.kind = 11;
+    else if (test == 0x10000)
+        s.kind = 12;
+    else if (test == 0x20000)
+        s.kind = 13;
+    else if (test == 0x40000)
+        s.kind = 14;
     else if (test == 0x80000) {
         s.kind = 10;
         s.nullColumn = 2;
@@ -904,7 +931,8 @@ int32_t FilterNodesLike(CImdbInterpreter& in, bool negate) {
     std::vector<int32_t> tokens;
     if (s.names) {
         if (!Imdb::FirstRow(in.m_connection, t)) return 1;
-        tokens = TokenList(in, t, [&](const char16_t* name, int32_t) { return Imdb::LikeMatch(name, p.c_str(), caseless); });
+        tokens =
+            TokenList(in, t, [&](const char16_t* name, int32_t) { return Imdb::LikeMatch(name, p.c_str(), caseless); });
     }
     return RunFilter(in, g, false, false, [&](void* row) {
         if (s.names) return Contains(tokens, Token(row)) != negate ? 1 : 0;

@@ -137,8 +137,8 @@ bool TestStepPredicate(CImdbInterpreter& in, void* context, void* candidate, Imd
     return value && value->integer != 0;
 }
 
-void* NextMatchingDescendant(CImdbInterpreter& in, void* context, void* current, const StepGroup& g,
-                             int32_t* levelWord, int32_t contextPathLength) {
+void* NextMatchingDescendant(CImdbInterpreter& in, void* context, void* current, const StepGroup& g, int32_t* levelWord,
+                             int32_t contextPathLength) {
     ImdbCell* head = g.Head();
     if (!head || !context) return nullptr;
     ImdbCell* predicate = PredicateRecord(g);
@@ -418,8 +418,8 @@ void SetVariableRows(CImdbInterpreter& in, int slot, void** rows, uint32_t count
     list.capacity = count;
 }
 
-void** LookUp(CImdbInterpreter& in, ImdbTable* t, uint32_t column, const char16_t* text, int32_t length,
-              int64_t number, uint32_t* count) {
+void** LookUp(CImdbInterpreter& in, ImdbTable* t, uint32_t column, const char16_t* text, int32_t length, int64_t number,
+              uint32_t* count) {
     ImdbCell key{};
     if (column == 3) {
         key.type = kCellText;

@@ -84,8 +84,10 @@ LevelRead ReadLevel(CImdbInterpreter& in) {
     LevelRead r;
     StepGroup g = PopStepGroup(in);
     r.step = g.Head();
-    if (!r.step) r.result = in.PushNull(kCellText);
-    else r.nodes = CollectLevel(in, g);
+    if (!r.step)
+        r.result = in.PushNull(kCellText);
+    else
+        r.nodes = CollectLevel(in, g);
     return r;
 }
 
@@ -273,13 +275,20 @@ int32_t MaxOrMin(CImdbInterpreter& in, bool max) {
         int64_t best = max ? INT64_MIN : INT64_MAX;
         for (void* r : nodes) {
             int64_t v;
-            if (kind == 7) v = Token(r);
-            else if (kind == 10) v = Position(r);
-            else if (ValueNull(r)) continue;
-            else if (kind == 4) v = int64_t(Imdb::RowDataLength(t, r, 4));
-            else if (kind == 11) v = XmlValueToDate(in, t, r);
-            else if (kind == 12) v = XmlValueToTime(in, t, r);
-            else v = XmlValueToDateTime(in, t, r);
+            if (kind == 7)
+                v = Token(r);
+            else if (kind == 10)
+                v = Position(r);
+            else if (ValueNull(r))
+                continue;
+            else if (kind == 4)
+                v = int64_t(Imdb::RowDataLength(t, r, 4));
+            else if (kind == 11)
+                v = XmlValueToDate(in, t, r);
+            else if (kind == 12)
+                v = XmlValueToTime(in, t, r);
+            else
+                v = XmlValueToDateTime(in, t, r);
             if (in.m_error) return 0;
             if (max ? v > best : v < best) best = v;
         }
@@ -327,12 +336,12 @@ int32_t PathTypedValue(CImdbInterpreter& in) {
         if (!v) return in.PushNull(kCellText);
         return WithColumn(in, in.PushText(v, n), step);
     }
-    default:
-        break;
+    default: break;
     }
     if (ValueNull(r)) {
-        int32_t nullType = kind == 5 ? kCellDouble : (kind == 1 || kind == 6 || (kind >= 11 && kind <= 13)) ? kCellInteger
-                                                                                                           : kCellText;
+        int32_t nullType = kind == 5                                                ? kCellDouble
+                           : (kind == 1 || kind == 6 || (kind >= 11 && kind <= 13)) ? kCellInteger
+                                                                                    : kCellText;
         return in.PushNull(nullType);
     }
     switch (kind) {
@@ -344,13 +353,13 @@ int32_t PathTypedValue(CImdbInterpreter& in) {
     case 11:
     case 12:
     case 13: {
-        int64_t v = kind == 11 ? XmlValueToDate(in, t, r) : kind == 12 ? XmlValueToTime(in, t, r)
-                                                                        : XmlValueToDateTime(in, t, r);
+        int64_t v = kind == 11   ? XmlValueToDate(in, t, r)
+                    : kind == 12 ? XmlValueToTime(in, t, r)
+                                 : XmlValueToDateTime(in, t, r);
         if (in.m_error) return 0;
         return WithColumn(in, in.PushInteger(v), step);
     }
-    default:
-        return WithColumn(in, in.PushDouble(XmlValueToDouble(t, r)), step);
+    default: return WithColumn(in, in.PushDouble(XmlValueToDouble(t, r)), step);
     }
 }
 
@@ -410,9 +419,7 @@ void AppendValue(CellText& out, const ImdbCell* c) {
     if (!c) return;
     switch (c->type) {
     case kCellText:
-    case kCellRawText:
-        out.Append(c->text, c->length);
-        break;
+    case kCellRawText: out.Append(c->text, c->length); break;
     case kCellDouble: {
         char buf[400];
         std::snprintf(buf, sizeof buf, "%lf", c->real);
@@ -426,8 +433,7 @@ void AppendValue(CellText& out, const ImdbCell* c) {
         out.Append(digits, n);
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -462,8 +468,8 @@ int32_t SubselectValue(CImdbInterpreter& in) {
     bool integer = type == -95 || type == -93 || type == -91 || type == -90 || type == -89 || type == -86 ||
                    type == -85 || type == -97 || type == -83 || type == -50;
     bool floating = type == -94 || type == -88 || type == -87 || type == -84 || type == -58 || type == -57;
-    bool text = type == -82 || type == -49 || type == -47 || type == -163 || type == -98 || type == -96 ||
-                type == kCellRawText;
+    bool text =
+        type == -82 || type == -49 || type == -47 || type == -163 || type == -98 || type == -96 || type == kCellRawText;
     bool binary = type == -80 || type == -92;
     (void)group;
     int32_t result = 0;
@@ -474,12 +480,17 @@ int32_t SubselectValue(CImdbInterpreter& in) {
         for (ImdbTuple* t = Imdb::FirstTuple(set); t; t = Imdb::NextTuple(t)) {
             if (Imdb::ResultIsNull(set, t, 0)) continue;
             any = true;
-            if (boolean) i = Imdb::ResultBool(set, t, 0);
-            else if (integer) i = Imdb::ResultInt64(set, t, 0);
-            else d = Imdb::ResultDouble(set, t, 0);
+            if (boolean)
+                i = Imdb::ResultBool(set, t, 0);
+            else if (integer)
+                i = Imdb::ResultInt64(set, t, 0);
+            else
+                d = Imdb::ResultDouble(set, t, 0);
         }
-        if (!any) result = in.PushNull(type);
-        else result = floating ? in.PushDouble(d) : in.PushInteger(i);
+        if (!any)
+            result = in.PushNull(type);
+        else
+            result = floating ? in.PushDouble(d) : in.PushInteger(i);
     } else if (text || binary) {
         CellText out(in);
         for (ImdbTuple* t = Imdb::FirstTuple(set); t; t = Imdb::NextTuple(t)) {

@@ -135,15 +135,21 @@ int32_t NodeSetAggregate(CImdbInterpreter& in, int32_t which) {
         }
         if (integer) {
             int64_t v;
-            if (kind == 7) v = Token(r);
-            else if (kind == 10) v = Position(r);
-            else if (ValueNull(r)) continue;
+            if (kind == 7)
+                v = Token(r);
+            else if (kind == 10)
+                v = Position(r);
+            else if (ValueNull(r))
+                continue;
             else if (kind == 1) {
                 int32_t len = 0;
                 v = Imdb::TextToInt64(ValueOf(t, r, &len));
-            } else if (kind == 11) v = XmlValueToDate(in, t, r);
-            else if (kind == 12) v = XmlValueToTime(in, t, r);
-            else v = XmlValueToDateTime(in, t, r);
+            } else if (kind == 11)
+                v = XmlValueToDate(in, t, r);
+            else if (kind == 12)
+                v = XmlValueToTime(in, t, r);
+            else
+                v = XmlValueToDateTime(in, t, r);
             if (in.m_error) return 0;
             isum += v;
             if (v > imax) imax = v;
@@ -162,15 +168,24 @@ int32_t NodeSetAggregate(CImdbInterpreter& in, int32_t which) {
     bool asInteger = integer || which == 166;
     switch (which) {
     case 166: ivalue = count; break;
-    case 167: ivalue = isum; dvalue = dsum; break;
+    case 167:
+        ivalue = isum;
+        dvalue = dsum;
+        break;
     case 168: {
         int64_t divisor = n > 0 ? n : 1;
         ivalue = isum / divisor;
         dvalue = dsum / double(divisor);
         break;
     }
-    case 169: ivalue = imax; dvalue = dmax; break;
-    default: ivalue = imin; dvalue = dmin; break;
+    case 169:
+        ivalue = imax;
+        dvalue = dmax;
+        break;
+    default:
+        ivalue = imin;
+        dvalue = dmin;
+        break;
     }
     void* row = nullptr;
     if (asInteger) {
@@ -195,8 +210,10 @@ int32_t LetAggregateValue(CImdbInterpreter& in) {
     double d;
     std::memcpy(&d, &raw, 8);
     int32_t ok;
-    if (kind == 5) ok = in.PushDouble(storedDouble ? d : double(raw));
-    else ok = in.PushInteger(storedDouble ? int64_t(d) : raw);
+    if (kind == 5)
+        ok = in.PushDouble(storedDouble ? d : double(raw));
+    else
+        ok = in.PushInteger(storedDouble ? int64_t(d) : raw);
     if (ok) in.m_cells[in.m_cellIndex - 1].column = token->column;
     return ok;
 }
@@ -226,7 +243,8 @@ ImdbTuple* BuildValueRow(ImdbCell* const* values, int32_t columns, const int32_t
     size_t texts = 0;
     for (int32_t i = 0; i < columns; ++i) {
         const ImdbCell* c = values[i];
-        if (c && (c->type == kCellText || c->type == kCellRawText)) texts += Imdb::TextBlockSize(c->length > 0 ? c->length : 0);
+        if (c && (c->type == kCellText || c->type == kCellRawText))
+            texts += Imdb::TextBlockSize(c->length > 0 ? c->length : 0);
     }
     size_t bytes = sizeof(ImdbTuple) + head + texts;
     auto* row = static_cast<ImdbTuple*>(Imdb::LocalAlloc(Pool(), bytes));
@@ -254,12 +272,16 @@ ImdbTuple* BuildValueRow(ImdbCell* const* values, int32_t columns, const int32_t
             break;
         }
         case kCellDouble:
-            if (types[i] == kCellInteger) *slot = c->integer;
-            else std::memcpy(slot, &c->real, 8);
+            if (types[i] == kCellInteger)
+                *slot = c->integer;
+            else
+                std::memcpy(slot, &c->real, 8);
             break;
         default:
-            if (types[i] == kCellDouble) std::memcpy(slot, &c->real, 8);
-            else *slot = c->integer;
+            if (types[i] == kCellDouble)
+                std::memcpy(slot, &c->real, 8);
+            else
+                *slot = c->integer;
             break;
         }
     }
@@ -323,7 +345,9 @@ int32_t EvaluateTuples(CImdbInterpreter& in) {
 
 namespace {
 
-int32_t KindOfType(int32_t type) { return type == kCellDouble ? 5 : type == kCellText ? 4 : type == kCellInteger ? 1 : 0; }
+int32_t KindOfType(int32_t type) {
+    return type == kCellDouble ? 5 : type == kCellText ? 4 : type == kCellInteger ? 1 : 0;
+}
 
 uint32_t HashColumns(ImdbRowSet* set, ImdbTuple* t, const std::vector<int32_t>& keys) {
     uint32_t h = 0;
@@ -408,8 +432,10 @@ int32_t TupleAggregate(CImdbInterpreter& in, int32_t which) {
         if (IsNullValue(set, t, int32_t(j))) continue;
         int64_t raw = Imdb::TupleValues(t)[j];
         double d;
-        if (isDouble) std::memcpy(&d, &raw, 8);
-        else d = double(raw);
+        if (isDouble)
+            std::memcpy(&d, &raw, 8);
+        else
+            d = double(raw);
         sum += d;
         ++n;
         if (d < dmin) dmin = d;

@@ -74,9 +74,15 @@ public:
             m_in.Fail(1037);
             return nullptr;
         }
-        ImdbXmlRowDescription d{s.level, s.token, s.position, s.path.data(), int32_t(s.path.size()),
-                                s.value ? s.value->data() : nullptr, s.value ? int32_t(s.value->size()) : 0,
-                                s.attribute, s.node};
+        ImdbXmlRowDescription d{s.level,
+                                s.token,
+                                s.position,
+                                s.path.data(),
+                                int32_t(s.path.size()),
+                                s.value ? s.value->data() : nullptr,
+                                s.value ? int32_t(s.value->size()) : 0,
+                                s.attribute,
+                                s.node};
         void* row = NewRow(m_t, d);
         if (!row) {
             m_in.Fail(Imdb::kErrOutOfLocalMemory);
@@ -229,8 +235,10 @@ struct Frame {
     }
     void DropIndexes() {
         if (dropped) return;
-        if (t->shared) Imdb::SharedDropIndexes(t);
-        else Imdb::LocalDropIndexes(t);
+        if (t->shared)
+            Imdb::SharedDropIndexes(t);
+        else
+            Imdb::LocalDropIndexes(t);
         dropped = true;
     }
     int32_t End(int32_t ok) {
@@ -258,8 +266,10 @@ struct Frame {
             void** rows = Imdb::TupleRows(tuple);
             if (copyBindings) {
                 for (int s = 0; s < slots && s < kImdbSlots; ++s) {
-                    if (aliases) SetRow(in, s, rows[s]);
-                    else in.m_currentRows[s] = rows[s];
+                    if (aliases)
+                        SetRow(in, s, rows[s]);
+                    else
+                        in.m_currentRows[s] = rows[s];
                 }
             }
             void* bound = slot >= 0 && slot < slots ? rows[slot] : in.m_currentRows[slot];
@@ -352,7 +362,8 @@ int32_t ReplaceValues(CImdbInterpreter& in) {
         if (!bound || f.Same(bound)) return 1;
         std::optional<std::u16string> text;
         auto textOf = [&]() -> std::u16string {
-            if ((v->type == kCellText || v->type == kCellRawText) && v->text) return std::u16string(v->text, size_t(v->length));
+            if ((v->type == kCellText || v->type == kCellRawText) && v->text)
+                return std::u16string(v->text, size_t(v->length));
             if (v->type == kCellDouble) {
                 char buf[400];
                 std::snprintf(buf, sizeof buf, "%lf", v->real);
@@ -381,7 +392,10 @@ int32_t ReplaceValues(CImdbInterpreter& in) {
             text = r;
             break;
         }
-        case 4: case 11: case 12: case 13: text = textOf(); break;
+        case 4:
+        case 11:
+        case 12:
+        case 13: text = textOf(); break;
         case 8: break;
         default: return 1;
         }
@@ -653,7 +667,8 @@ int32_t DetachLiteral(CImdbInterpreter& in, ImdbTable* t, const ImdbCell* litera
     {
         FragmentParse parse(in, t, true);
         error = parse.SetupError();
-        if (!error) error = parse.FeedWrapped(literal && literal->text ? literal->text : u"", literal ? literal->length : 0);
+        if (!error)
+            error = parse.FeedWrapped(literal && literal->text ? literal->text : u"", literal ? literal->length : 0);
         if (!error) error = parse.Finish();
     }
     if (error == 1003) return error;
@@ -688,7 +703,8 @@ int32_t ReplaceOrInsert(CImdbInterpreter& in, Source kind, bool replace) {
         if (source->joinHints & 0x800) {
             int64_t n = source->integer;
             sourceGroup.alternatives = n >= 2 ? int32_t(n) : 1;
-            for (int64_t i = 1; i < n && sourceGroup.count < 16; ++i) sourceGroup.steps[sourceGroup.count++] = in.PopCell();
+            for (int64_t i = 1; i < n && sourceGroup.count < 16; ++i)
+                sourceGroup.steps[sourceGroup.count++] = in.PopCell();
         }
     }
     Frame f(in, false);
@@ -704,7 +720,8 @@ int32_t ReplaceOrInsert(CImdbInterpreter& in, Source kind, bool replace) {
     if (kind == Source::kText) {
         if (int32_t e = DetachLiteral(in, f.t, source, &literal)) return f.End(in.Fail(e));
     }
-    ImdbTable* temp = (kind == Source::kSql || kind == Source::kFlwor) ? static_cast<ImdbTable*>(source->word11) : nullptr;
+    ImdbTable* temp =
+        (kind == Source::kSql || kind == Source::kFlwor) ? static_cast<ImdbTable*>(source->word11) : nullptr;
     ImdbTable* sourceTable = kind == Source::kRange ? TableOf(source) : kind == Source::kList ? TableOf(source) : temp;
     int32_t ok = f.Walk(kind == Source::kSql || kind == Source::kFlwor, true, [&](ImdbTuple* tuple, void* bound) {
         if (!bound || f.Same(bound)) return 1;

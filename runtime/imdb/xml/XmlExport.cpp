@@ -167,7 +167,8 @@ struct Walk {
             // Tabs after an element's own text would become part of that
             // text when the file is read again: the child follows it directly.
             afterText = pending != nullptr;
-            if (pending) CloseStartTag();
+            if (pending)
+                CloseStartTag();
             else if (depth > 0) {
                 out.Put(u">", 1);
                 out.LineEnd();

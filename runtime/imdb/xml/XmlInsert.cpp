@@ -49,10 +49,10 @@ bool ValueText(CImdbConnection* c, int32_t type, bool isNull, int64_t integer, d
     case kTypeDate:
     case kTypeDateTime:
     case kTypeTime: {
-        const char16_t* pattern = type == kTypeDate       ? (c && c->m_dateFormat[0] ? c->m_dateFormat : u"MM/DD/YYYY")
-                                  : type == kTypeDateTime ? (c && c->m_dateTimeFormat[0] ? c->m_dateTimeFormat
-                                                                                          : u"MM/DD/YYYY hh:mm")
-                                                          : (c && c->m_timeFormat[0] ? c->m_timeFormat : u"hh:mm");
+        const char16_t* pattern = type == kTypeDate ? (c && c->m_dateFormat[0] ? c->m_dateFormat : u"MM/DD/YYYY")
+                                  : type == kTypeDateTime
+                                      ? (c && c->m_dateTimeFormat[0] ? c->m_dateTimeFormat : u"MM/DD/YYYY hh:mm")
+                                      : (c && c->m_timeFormat[0] ? c->m_timeFormat : u"hh:mm");
         ImdbFormatState state{};
         char16_t formatted[513];
         Imdb::FormatDateTime(state, formatted, 513, pattern, integer);
@@ -60,21 +60,34 @@ bool ValueText(CImdbConnection* c, int32_t type, bool isNull, int64_t integer, d
         return true;
     }
     case kTypeCounter:
-        if (unsignedCounter) Imdb::UInt64ToText(uint64_t(integer), digits);
-        else Imdb::Int64ToText(integer, digits);
+        if (unsignedCounter)
+            Imdb::UInt64ToText(uint64_t(integer), digits);
+        else
+            Imdb::Int64ToText(integer, digits);
         *out = digits;
         return true;
-    case kTypeNumber: case kTypeInt: case kTypeInteger: case kTypeLong: case kTypeShort: case kTypeSmallInt:
+    case kTypeNumber:
+    case kTypeInt:
+    case kTypeInteger:
+    case kTypeLong:
+    case kTypeShort:
+    case kTypeSmallInt:
         Imdb::Int64ToText(integer, digits);
         *out = digits;
         return true;
-    case kTypeReal: case kCellDouble: case kTypeCurrency: case kTypeDouble: case kTypeFloat: case kTypeSingle:
+    case kTypeReal:
+    case kCellDouble:
+    case kTypeCurrency:
+    case kTypeDouble:
+    case kTypeFloat:
+    case kTypeSingle:
         std::snprintf(buf, sizeof buf, "%lf", real);
         for (char* p = buf; *p; ++p) out->push_back(char16_t(*p));
         return true;
-    case kTypeBoolean: case kTypeBool: case kTypeYesNo: case kCellBoolean:
-        *out = integer ? u"true" : u"false";
-        return true;
+    case kTypeBoolean:
+    case kTypeBool:
+    case kTypeYesNo:
+    case kCellBoolean: *out = integer ? u"true" : u"false"; return true;
     default:
         if (text) out->assign(text, size_t(length > 0 ? length : 0));
         return true;
@@ -173,14 +186,21 @@ int32_t SqlRowsToNodes(CImdbInterpreter& in, ImdbTable* target, ImdbRowSet* set,
                 text = static_cast<const char16_t*>(Imdb::ResultData(set, t, i, &length));
                 length /= 2;
             }
-            int64_t integer = isNull ? 0 : (type == kTypeBoolean || type == kTypeBool || type == kTypeYesNo)
-                                               ? Imdb::ResultBool(set, t, i)
-                                               : Imdb::ResultInt64(set, t, i);
+            int64_t integer = isNull ? 0
+                              : (type == kTypeBoolean || type == kTypeBool || type == kTypeYesNo)
+                                  ? Imdb::ResultBool(set, t, i)
+                                  : Imdb::ResultInt64(set, t, i);
             double real = isNull ? 0 : Imdb::ResultDouble(set, t, i);
             bool has = ValueText(in.m_connection, type, isNull, integer, real, text, length, false, &value);
-            ImdbXmlRowDescription d{columns ? 1 : 2, tokens[i], columns ? position : 1, paths[i].data(),
-                                    int32_t(paths[i].size()), has ? value.data() : nullptr, int32_t(value.size()),
-                                    false, 0};
+            ImdbXmlRowDescription d{columns ? 1 : 2,
+                                    tokens[i],
+                                    columns ? position : 1,
+                                    paths[i].data(),
+                                    int32_t(paths[i].size()),
+                                    has ? value.data() : nullptr,
+                                    int32_t(value.size()),
+                                    false,
+                                    0};
             if (int32_t e = add.Add(d)) return e;
         }
     }
@@ -232,7 +252,9 @@ int32_t BindSubselect(CImdbInterpreter& in, Convert convert, Collect collect) {
 int32_t BindXmlSubselect(CImdbInterpreter& in) {
     return BindSubselect(
         in,
-        [&](ImdbTable* target, ImdbRowSet* set, void* after) { return XmlRowsToNodes(in, target, set, after == nullptr); },
+        [&](ImdbTable* target, ImdbRowSet* set, void* after) {
+            return XmlRowsToNodes(in, target, set, after == nullptr);
+        },
         [&](int slot, ImdbTable* target, void* after) { CollectTopLevel(in, slot, target, after, false); });
 }
 
@@ -275,7 +297,8 @@ int32_t InsertXmlText(CImdbInterpreter& in) {
         error = parse.SetupError();
         // The text is one document: its end is the end of the input, so an
         // element left open is reported instead of silently dropped.
-        if (!error) error = parse.Feed(literal && literal->text ? literal->text : u"", literal ? literal->length : 0, true);
+        if (!error)
+            error = parse.Feed(literal && literal->text ? literal->text : u"", literal ? literal->length : 0, true);
     }
     ForgetTokenNames(in, table);
     if (error) {
@@ -320,7 +343,8 @@ int32_t InsertSubselect(CImdbInterpreter& in, Convert convert) {
 }  // namespace
 
 int32_t InsertXmlSubselect(CImdbInterpreter& in) {
-    return InsertSubselect(in, [&](ImdbTable* table, ImdbRowSet* set) { return XmlRowsToNodes(in, table, set, false); });
+    return InsertSubselect(in,
+                           [&](ImdbTable* table, ImdbRowSet* set) { return XmlRowsToNodes(in, table, set, false); });
 }
 
 int32_t InsertSqlRows(CImdbInterpreter& in) {
@@ -375,8 +399,9 @@ int32_t CopySqlTablesToXml(CImdbInterpreter& in) {
                     if (kind != kKindDouble) real = double(integer);
                 }
                 ValueText(in.m_connection, sql->declaredType[i], false, integer, real, text, length, true, &value);
-                ImdbXmlRowDescription d{2, tokens[i], 1, paths[i].data(), int32_t(paths[i].size()), value.data(),
-                                        int32_t(value.size()), false, 0};
+                ImdbXmlRowDescription d{
+                    2,     tokens[i], 1, paths[i].data(), int32_t(paths[i].size()), value.data(), int32_t(value.size()),
+                    false, 0};
                 if (int32_t e = add.Add(d)) return in.Fail(e);
             }
         }

@@ -59,8 +59,10 @@ void EndRun(CImdbInterpreter& in) {
     auto* s = static_cast<ImdbXmlState*>(in.m_xml);
     if (!s) return;
     // A run that failed takes its changes back; one that ended well keeps them.
-    if (in.m_error != 0) Undo(in);
-    else Commit(in);
+    if (in.m_error != 0)
+        Undo(in);
+    else
+        Commit(in);
 }
 
 void Release(CImdbInterpreter& in) {

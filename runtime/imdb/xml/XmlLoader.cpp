@@ -271,8 +271,8 @@ void StartXmlElement(CImdbInterpreter& in, const char16_t* name, int32_t length,
         apath[s->pathLength] = u'.';
         apath[s->pathLength + 1] = u'@';
         std::memcpy(apath + s->pathLength + 2, digits, size_t(nd) * sizeof(char16_t));
-        ImdbXmlRowDescription d{rowLevel, a, 0, apath, s->pathLength + 2 + nd,
-                                attributes[i].value, attributes[i].valueLength, true, 0};
+        ImdbXmlRowDescription d{
+            rowLevel, a, 0, apath, s->pathLength + 2 + nd, attributes[i].value, attributes[i].valueLength, true, 0};
         void* row = NewRow(s->target, d);
         if (!row) return StopWith(s, Imdb::kErrOutOfLocalMemory);
         s->attributes[s->attributeCount++] = row;
@@ -455,8 +455,7 @@ int32_t DataFilePath(const char16_t* name, int32_t length, std::u16string* path)
         if (j == std::u16string::npos) j = p.size();
         std::u16string_view comp(p.data() + i, j - i);
         if (comp == std::u16string_view(u"..")) return 1042;
-        if (last != std::u16string::npos && j <= last &&
-            comp.find_first_of(u"*?") != std::u16string_view::npos)
+        if (last != std::u16string::npos && j <= last && comp.find_first_of(u"*?") != std::u16string_view::npos)
             return 1042;
         i = j + 1;
     }
@@ -504,8 +503,10 @@ struct TokenModeSwitch {
     }
     void Restore(bool on) {
         if (!table) return;
-        if (on) table->flags |= kTableXmlMaintained;
-        else table->flags &= ~kTableXmlMaintained;
+        if (on)
+            table->flags |= kTableXmlMaintained;
+        else
+            table->flags &= ~kTableXmlMaintained;
     }
 };
 

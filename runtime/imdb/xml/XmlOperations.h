@@ -71,12 +71,12 @@ void RollBack(CImdbConnection* connection, const TableMark& mark);
 // (1042), names longer than 1023 units too (1041). 0 on success.
 int32_t DataFilePath(const char16_t* name, int32_t length, std::u16string* path);
 
-int32_t LoadXmlFiles(CImdbInterpreter& in);   // 119
-int32_t LoadXmlText(CImdbInterpreter& in);    // 228
+int32_t LoadXmlFiles(CImdbInterpreter& in);  // 119
+int32_t LoadXmlText(CImdbInterpreter& in);  // 228
 
 // --- Export --------------------------------------------------------------
 
-int32_t ExportXmlTable(CImdbInterpreter& in);        // 120
+int32_t ExportXmlTable(CImdbInterpreter& in);  // 120
 int32_t ExportXmlTableToText(CImdbInterpreter& in);  // 229
 
 // The text of a run's text result (229), or null.
@@ -87,7 +87,7 @@ const char16_t* TextResult(CImdbInterpreter& in, int32_t* length);
 // A path step group as popped: the head and its alternatives.
 struct StepGroup {
     ImdbCell* steps[16] = {};
-    int32_t count = 0;   // records popped
+    int32_t count = 0;  // records popped
     int32_t alternatives = 0;  // 0 single step, 1 flag without others, n >= 2
     ImdbCell* Head() const { return steps[0]; }
 };
@@ -96,8 +96,8 @@ StepGroup PopStepGroup(CImdbInterpreter& in);
 // Pops a step and, when it heads a group, every entry left on the stack.
 StepGroup PopStepGroupToBottom(CImdbInterpreter& in);
 
-void* NextMatchingDescendant(CImdbInterpreter& in, void* context, void* current, const StepGroup& g,
-                             int32_t* levelWord, int32_t contextPathLength);
+void* NextMatchingDescendant(CImdbInterpreter& in, void* context, void* current, const StepGroup& g, int32_t* levelWord,
+                             int32_t contextPathLength);
 void CollectMatchingDescendants(CImdbInterpreter& in, int level, void* context, const StepGroup& g);
 bool TestStepPredicate(CImdbInterpreter& in, void* context, void* candidate, ImdbCell* record);
 // The predicate program of a group: the head's word 11, through the record
@@ -111,13 +111,13 @@ void FindPredicateScope(CImdbInterpreter& in, void* row, const StepGroup& g);
 // The table and row of a step's context: the current row of its slot.
 void* ContextRow(CImdbInterpreter& in, const ImdbCell* step);
 
-int32_t CollectPathNodes(CImdbInterpreter& in);          // 164
+int32_t CollectPathNodes(CImdbInterpreter& in);  // 164
 int32_t CollectPathNodesFromList(CImdbInterpreter& in);  // 178
-int32_t DistinctNodeSet(CImdbInterpreter& in);           // 165
-int32_t ScanNodesByPath(CImdbInterpreter& in);           // 135
-int32_t BindNodeSet(CImdbInterpreter& in);               // 136
-int32_t FilterNodesByPredicate(CImdbInterpreter& in);    // 137
-int32_t BindContextNodes(CImdbInterpreter& in);          // 205
+int32_t DistinctNodeSet(CImdbInterpreter& in);  // 165
+int32_t ScanNodesByPath(CImdbInterpreter& in);  // 135
+int32_t BindNodeSet(CImdbInterpreter& in);  // 136
+int32_t FilterNodesByPredicate(CImdbInterpreter& in);  // 137
+int32_t BindContextNodes(CImdbInterpreter& in);  // 205
 
 // Seen-sets of the distinct operations (99 buckets of the local pool).
 class SeenSet {
@@ -162,14 +162,14 @@ bool Decide(int32_t order, int32_t op);
 
 int32_t CompareOperands(CImdbInterpreter& in, int32_t op);  // 156-161
 int32_t TestNode(CImdbInterpreter& in, int32_t op, bool valueFirst);  // 138-143, 179-184
-int32_t TestNodeInList(CImdbInterpreter& in, bool negate);      // 144, 145
-int32_t TestNodeLike(CImdbInterpreter& in, bool negate);        // 146, 147
-int32_t TestNodeBetween(CImdbInterpreter& in, bool negate);     // 148, 149
-int32_t ValueInList(CImdbInterpreter& in, bool negate);         // 172, 173
-int32_t ValueBetween(CImdbInterpreter& in, bool negate);        // 174, 175
-int32_t FilterNodes(CImdbInterpreter& in, int32_t op);          // 121-126
-int32_t FilterNodesInList(CImdbInterpreter& in, bool negate);   // 127, 128
-int32_t FilterNodesLike(CImdbInterpreter& in, bool negate);     // 129, 130
+int32_t TestNodeInList(CImdbInterpreter& in, bool negate);  // 144, 145
+int32_t TestNodeLike(CImdbInterpreter& in, bool negate);  // 146, 147
+int32_t TestNodeBetween(CImdbInterpreter& in, bool negate);  // 148, 149
+int32_t ValueInList(CImdbInterpreter& in, bool negate);  // 172, 173
+int32_t ValueBetween(CImdbInterpreter& in, bool negate);  // 174, 175
+int32_t FilterNodes(CImdbInterpreter& in, int32_t op);  // 121-126
+int32_t FilterNodesInList(CImdbInterpreter& in, bool negate);  // 127, 128
+int32_t FilterNodesLike(CImdbInterpreter& in, bool negate);  // 129, 130
 int32_t FilterNodesBetween(CImdbInterpreter& in, bool negate);  // 131, 132
 
 // Runs a subselect operand on a nested interpreter; 1 with the result set
@@ -178,18 +178,18 @@ int32_t RunSubselect(CImdbInterpreter& in, const ImdbCell* operand, ImdbRowSet**
 
 // --- Path values, tuples and results --------------------------------------
 
-int32_t PathCount(CImdbInterpreter& in);       // 150
-int32_t PathSum(CImdbInterpreter& in);         // 151
-int32_t PathAvg(CImdbInterpreter& in);         // 152
-int32_t PathMax(CImdbInterpreter& in);         // 153
-int32_t PathMin(CImdbInterpreter& in);         // 154
+int32_t PathCount(CImdbInterpreter& in);  // 150
+int32_t PathSum(CImdbInterpreter& in);  // 151
+int32_t PathAvg(CImdbInterpreter& in);  // 152
+int32_t PathMax(CImdbInterpreter& in);  // 153
+int32_t PathMin(CImdbInterpreter& in);  // 154
 int32_t PathTypedValue(CImdbInterpreter& in);  // 155
-int32_t PathText(CImdbInterpreter& in);        // 192
-int32_t PathName(CImdbInterpreter& in);        // 194
-int32_t ConcatText(CImdbInterpreter& in);      // 191
+int32_t PathText(CImdbInterpreter& in);  // 192
+int32_t PathName(CImdbInterpreter& in);  // 194
+int32_t ConcatText(CImdbInterpreter& in);  // 191
 int32_t SubselectValue(CImdbInterpreter& in);  // 196
-int32_t PathXml(CImdbInterpreter& in);         // 193
-int32_t ListXml(CImdbInterpreter& in);         // 195
+int32_t PathXml(CImdbInterpreter& in);  // 193
+int32_t ListXml(CImdbInterpreter& in);  // 195
 
 // The cell text buffer rule: a buffer of the cell at the push position for
 // `units` more characters; null with 813.
@@ -214,24 +214,24 @@ private:
     bool m_ok = true;
 };
 
-int32_t ExpandTuples(CImdbInterpreter& in);       // 163
-int32_t StoreNodeSetRun(CImdbInterpreter& in);    // 171
+int32_t ExpandTuples(CImdbInterpreter& in);  // 163
+int32_t StoreNodeSetRun(CImdbInterpreter& in);  // 171
 int32_t NodeSetAggregate(CImdbInterpreter& in, int32_t which);  // 166-170
 int32_t LetAggregateValue(CImdbInterpreter& in);  // 176
-int32_t EvaluateTuples(CImdbInterpreter& in);     // 197
-int32_t TupleDistinct(CImdbInterpreter& in);      // 186
+int32_t EvaluateTuples(CImdbInterpreter& in);  // 197
+int32_t TupleDistinct(CImdbInterpreter& in);  // 186
 int32_t TupleAggregate(CImdbInterpreter& in, int32_t which);  // 187-190
 
 // --- XML text into XML tables and SQL rows as nodes -----------------------
 
-int32_t BindXmlSubselect(CImdbInterpreter& in);     // 201
-int32_t PushLastPosition(CImdbInterpreter& in);     // 208
-int32_t InsertXmlText(CImdbInterpreter& in);        // 210
-int32_t InsertXmlSubselect(CImdbInterpreter& in);   // 211
-int32_t BindSqlRowsAsNodes(CImdbInterpreter& in);   // 202
+int32_t BindXmlSubselect(CImdbInterpreter& in);  // 201
+int32_t PushLastPosition(CImdbInterpreter& in);  // 208
+int32_t InsertXmlText(CImdbInterpreter& in);  // 210
+int32_t InsertXmlSubselect(CImdbInterpreter& in);  // 211
+int32_t BindSqlRowsAsNodes(CImdbInterpreter& in);  // 202
 int32_t BindSqlColumnsAsNodes(CImdbInterpreter& in);  // 203
-int32_t InsertSqlRows(CImdbInterpreter& in);        // 212
-int32_t CopySqlTablesToXml(CImdbInterpreter& in);   // 204
+int32_t InsertSqlRows(CImdbInterpreter& in);  // 212
+int32_t CopySqlTablesToXml(CImdbInterpreter& in);  // 204
 
 // Rows of a subselect result as elements (one per row, a child per column)
 // or as column elements; appended to the table. 0 or an error code.
@@ -243,20 +243,20 @@ int32_t XmlRowsToNodes(CImdbInterpreter& in, ImdbTable* target, ImdbRowSet* resu
 
 // --- Updates -----------------------------------------------------------------
 
-int32_t DeleteNodes(CImdbInterpreter& in);        // 213
-int32_t RenameNodes(CImdbInterpreter& in);        // 214
-int32_t ReplaceValues(CImdbInterpreter& in);      // 215
+int32_t DeleteNodes(CImdbInterpreter& in);  // 213
+int32_t RenameNodes(CImdbInterpreter& in);  // 214
+int32_t ReplaceValues(CImdbInterpreter& in);  // 215
 int32_t ReplaceAttributes(CImdbInterpreter& in);  // 216
-int32_t InsertAttributes(CImdbInterpreter& in);   // 222
-int32_t ReplaceWithXmlText(CImdbInterpreter& in);       // 217
-int32_t ReplaceWithSqlRows(CImdbInterpreter& in);       // 218
+int32_t InsertAttributes(CImdbInterpreter& in);  // 222
+int32_t ReplaceWithXmlText(CImdbInterpreter& in);  // 217
+int32_t ReplaceWithSqlRows(CImdbInterpreter& in);  // 218
 int32_t ReplaceWithXmlSubselect(CImdbInterpreter& in);  // 219
-int32_t ReplaceWithRangeNodes(CImdbInterpreter& in);    // 220
-int32_t ReplaceWithListNodes(CImdbInterpreter& in);     // 221
-int32_t InsertListNodes(CImdbInterpreter& in);          // 223
-int32_t InsertRangeNodes(CImdbInterpreter& in);         // 224
-int32_t InsertXmlTextNodes(CImdbInterpreter& in);       // 225
-int32_t InsertSqlRowNodes(CImdbInterpreter& in);        // 226
+int32_t ReplaceWithRangeNodes(CImdbInterpreter& in);  // 220
+int32_t ReplaceWithListNodes(CImdbInterpreter& in);  // 221
+int32_t InsertListNodes(CImdbInterpreter& in);  // 223
+int32_t InsertRangeNodes(CImdbInterpreter& in);  // 224
+int32_t InsertXmlTextNodes(CImdbInterpreter& in);  // 225
+int32_t InsertSqlRowNodes(CImdbInterpreter& in);  // 226
 int32_t InsertXmlSubselectNodes(CImdbInterpreter& in);  // 227
 
 }  // namespace ImdbXml

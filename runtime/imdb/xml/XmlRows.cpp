@@ -59,14 +59,14 @@ const char16_t* ValueOf(const ImdbTable* t, const void* row, int32_t* length) {
 }
 
 void* NewRow(ImdbTable* t, const ImdbXmlRowDescription& d) {
-    Imdb::ColumnValue v[7] = {
-        {reinterpret_cast<const void*>(intptr_t(d.level)), 8, 0},
-        {reinterpret_cast<const void*>(intptr_t(d.token)), 8, 0},
-        {reinterpret_cast<const void*>(intptr_t(d.position)), 8, 0},
-        {d.path ? d.path : u"", d.pathLength, 0},
-        d.value && d.valueLength > 0 ? Imdb::ColumnValue{d.value, d.valueLength, 0} : Imdb::ColumnValue{nullptr, 1, 1},
-        {reinterpret_cast<const void*>(intptr_t(d.attribute ? 1 : 0)), 1, 0},
-        {reinterpret_cast<const void*>(intptr_t(d.node)), 8, 0}};
+    Imdb::ColumnValue v[7] = {{reinterpret_cast<const void*>(intptr_t(d.level)), 8, 0},
+                              {reinterpret_cast<const void*>(intptr_t(d.token)), 8, 0},
+                              {reinterpret_cast<const void*>(intptr_t(d.position)), 8, 0},
+                              {d.path ? d.path : u"", d.pathLength, 0},
+                              d.value && d.valueLength > 0 ? Imdb::ColumnValue{d.value, d.valueLength, 0}
+                                                           : Imdb::ColumnValue{nullptr, 1, 1},
+                              {reinterpret_cast<const void*>(intptr_t(d.attribute ? 1 : 0)), 1, 0},
+                              {reinterpret_cast<const void*>(intptr_t(d.node)), 8, 0}};
     return t->shared ? Imdb::SharedNewXmlRow(t, v) : Imdb::LocalNewXmlRow(t, v);
 }
 
@@ -93,9 +93,7 @@ void Note(CImdbInterpreter& in, const ImdbXmlChange& change) {
 
 }  // namespace
 
-void NoteAdded(CImdbInterpreter& in, ImdbTable* t, void* row) {
-    Note(in, {ImdbXmlChange::kAdded, t, row, nullptr, 0});
-}
+void NoteAdded(CImdbInterpreter& in, ImdbTable* t, void* row) { Note(in, {ImdbXmlChange::kAdded, t, row, nullptr, 0}); }
 
 void NoteRemoved(CImdbInterpreter& in, ImdbTable* t, void* row, void* after) {
     Note(in, {ImdbXmlChange::kRemoved, t, row, after, 0});
@@ -127,9 +125,7 @@ void Undo(CImdbInterpreter& in) {
             Imdb::RowHeader(c.row)->flags &= ~kRowDeleted;
             Imdb::LinkRowAfter(in.m_connection, c.table, c.after, c.row);
             break;
-        case ImdbXmlChange::kPosition:
-            SetSlot(c.row, 88, c.before);
-            break;
+        case ImdbXmlChange::kPosition: SetSlot(c.row, 88, c.before); break;
         }
         bool known = false;
         for (int k = 0; k < touchedCount; ++k) known = known || touched[k] == c.table;

@@ -15,9 +15,9 @@
 
 struct ImdbRowSet;
 
-inline constexpr int kImdbXmlPathUnits = 255;      // a PATH text
-inline constexpr int kImdbXmlPathStack = 127;      // open elements
-inline constexpr int kImdbXmlAttributes = 255;     // attributes of one element
+inline constexpr int kImdbXmlPathUnits = 255;  // a PATH text
+inline constexpr int kImdbXmlPathStack = 127;  // open elements
+inline constexpr int kImdbXmlAttributes = 255;  // attributes of one element
 inline constexpr int32_t kImdbXmlTextUnits = 1048576;  // text of one element
 inline constexpr int kImdbXmlLevels = 256;
 
@@ -44,7 +44,7 @@ struct ImdbXmlChange {
     enum Kind : int32_t { kAdded, kRemoved, kPosition } kind;
     ImdbTable* table;
     void* row;
-    void* after;     // kRemoved: the row it followed (null: the head)
+    void* after;  // kRemoved: the row it followed (null: the head)
     int64_t before;  // kPosition: the old POSITION
 };
 
@@ -106,8 +106,10 @@ ImdbXmlState* State(CImdbInterpreter& in);
 // Makes a row current for a slot: a slot of the running statement (0-31)
 // with its alias, or an alias or an enclosing statement's slot (-32..-1).
 inline void SetRow(CImdbInterpreter& in, int slot, void* row) {
-    if (slot >= 0 && slot < kImdbSlots) in.SetCurrentRow(slot, row);
-    else if (slot >= -kImdbSlots && slot < 0) in.m_currentRows[slot] = row;
+    if (slot >= 0 && slot < kImdbSlots)
+        in.SetCurrentRow(slot, row);
+    else if (slot >= -kImdbSlots && slot < 0)
+        in.m_currentRows[slot] = row;
 }
 
 // Row readers.

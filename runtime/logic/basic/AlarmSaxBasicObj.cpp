@@ -22,14 +22,12 @@ const StringResource kAlarmScriptStrings[] = {
     {365, u"Error executing Basic Script '%s' (line %d, offset %d) : \n\n\n\t%s"},
 };
 
-void RegisterAlarmScriptStrings()
-{
+void RegisterAlarmScriptStrings() {
     static std::once_flag once;
     std::call_once(once, [] { RegisterStringResources(kAlarmScriptStrings); });
 }
 
-CFixedHeapClass& AlarmScriptHeap()
-{
+CFixedHeapClass& AlarmScriptHeap() {
     static CFixedHeapClass heap(u"AlarmSaxBasicObj", false, 16552);
     return heap;
 }
@@ -37,8 +35,7 @@ CFixedHeapClass& AlarmScriptHeap()
 // Thread id -> that thread's idle engines. Each thread touches only its own
 // entry; the lock guards the map itself.
 std::mutex g_poolLock;
-std::unordered_map<DWORD, std::list<CAlarmSaxBasicObj*>*>& PoolMap()
-{
+std::unordered_map<DWORD, std::list<CAlarmSaxBasicObj*>*>& PoolMap() {
     static std::unordered_map<DWORD, std::list<CAlarmSaxBasicObj*>*> map;
     return map;
 }
@@ -57,23 +54,20 @@ CAlarmSaxBasicObj::CAlarmSaxBasicObj() { RegisterAlarmScriptStrings(); }
 
 CAlarmSaxBasicObj::~CAlarmSaxBasicObj() { ReleaseHandlers(); }
 
-void* CAlarmSaxBasicObj::operator new(size_t size)
-{
+void* CAlarmSaxBasicObj::operator new(size_t size) {
     CFixedHeapClass& heap = AlarmScriptHeap();
     if (heap.LiveCount() == 0) heap.SetLimit(GetGlobalData().m_nAlarmScriptHeap);
     return heap.Allocate(size);
 }
 
-void CAlarmSaxBasicObj::operator delete(void* p)
-{
+void CAlarmSaxBasicObj::operator delete(void* p) {
     if (p) AlarmScriptHeap().Release(p);
 }
 
 UINT CAlarmSaxBasicObj::GetLiveCount() { return AlarmScriptHeap().LiveCount(); }
 UINT CAlarmSaxBasicObj::GetPeakCount() { return AlarmScriptHeap().PeakCount(); }
 
-void CAlarmSaxBasicObj::Reset(CAlarmThresholdObject* owner)
-{
+void CAlarmSaxBasicObj::Reset(CAlarmThresholdObject* owner) {
     m_reserved1 = m_reserved2 = 0;
     m_outputTargets = 0;
     m_running = m_paused = m_inErrorAlert = false;
@@ -84,41 +78,35 @@ void CAlarmSaxBasicObj::Reset(CAlarmThresholdObject* owner)
     m_owner = owner;
 }
 
-void CAlarmSaxBasicObj::ReleaseHandlers()
-{
+void CAlarmSaxBasicObj::ReleaseHandlers() {
     m_eventHandlers.clear();
     m_variableHandlers.clear();
 }
 
-void CAlarmSaxBasicObj::Begin()
-{
+void CAlarmSaxBasicObj::Begin() {
     m_uiFree = m_uiFreeDefault;
     m_running = true;
     m_paused = false;
     m_inErrorAlert = false;
 }
 
-void CAlarmSaxBasicObj::End()
-{
+void CAlarmSaxBasicObj::End() {
     m_running = false;
     m_paused = false;
 }
 
-void CAlarmSaxBasicObj::DebugPrint(LPCTSTR text)
-{
+void CAlarmSaxBasicObj::DebugPrint(LPCTSTR text) {
     if (!m_outputTargets) return;
     if (IAlarmProject* project = ProjectOf(m_owner)) project->AddSysLogMessage(CString(text), m_outputTargets);
 }
 
-void CAlarmSaxBasicObj::DebugTrace(LPCTSTR text)
-{
+void CAlarmSaxBasicObj::DebugTrace(LPCTSTR text) {
     CGlobalData& g = GetGlobalData();
     if (!g.m_bBasicScriptTrace) return;
     if (IOutputWindow* out = g.m_pOutputWnd.load()) out->AddPageLine(IDS_PAGE_SCRIPT_TRACE, CString(text), -1);
 }
 
-void CAlarmSaxBasicObj::DoEvents()
-{
+void CAlarmSaxBasicObj::DoEvents() {
     if (m_uiFree) {
         if (CWinThread* thread = AfxGetThread()) thread->OnIdle(0);
         // Paint first, then input, then everything up to WM_SYSCOMMAND.
@@ -160,8 +148,7 @@ void CAlarmSaxBasicObj::DoEvents()
     }
 }
 
-void CAlarmSaxBasicObj::ErrorAlert()
-{
+void CAlarmSaxBasicObj::ErrorAlert() {
     const bool saved = m_inErrorAlert;
     m_inErrorAlert = true;
     try {
@@ -181,8 +168,9 @@ void CAlarmSaxBasicObj::ErrorAlert()
                     DebugPrint(message);
                     // A script error always reaches the System page, also
                     // when the code's own output is switched off there.
-                    if (!(m_outputTargets & 4)) GetGlobalData().LogSystemMessage(365, 2, caption, static_cast<int>(line),
-                                                                             static_cast<int>(offset), text);
+                    if (!(m_outputTargets & 4))
+                        GetGlobalData().LogSystemMessage(365, 2, caption, static_cast<int>(line),
+                                                         static_cast<int>(offset), text);
                 }
             }
         }
@@ -192,8 +180,7 @@ void CAlarmSaxBasicObj::ErrorAlert()
     m_inErrorAlert = saved;
 }
 
-void CAlarmSaxBasicObj::ModalDialog(BOOL entering)
-{
+void CAlarmSaxBasicObj::ModalDialog(BOOL entering) {
     m_modalDialog = entering != FALSE;
     if (entering)
         if (HWND focus = GetFocus()) SendMessage(focus, WM_CANCELMODE, 0, 0);
@@ -201,8 +188,7 @@ void CAlarmSaxBasicObj::ModalDialog(BOOL entering)
 
 void CAlarmSaxBasicObj::OverrideModalWindowOwner(HWND& owner) { owner = nullptr; }
 
-void CAlarmSaxBasicObj::Pause()
-{
+void CAlarmSaxBasicObj::Pause() {
     m_paused = true;
     m_uiFree = true;
 }
@@ -211,8 +197,7 @@ void CAlarmSaxBasicObj::Pending() { m_uiFree = true; }
 void CAlarmSaxBasicObj::Resume() { m_paused = false; }
 HWND CAlarmSaxBasicObj::WindowHandle() { return nullptr; }
 
-SHORT CAlarmSaxBasicObj::ReadMacro(LPCTSTR name, CString& code)
-{
+SHORT CAlarmSaxBasicObj::ReadMacro(LPCTSTR name, CString& code) {
     code.Empty();
     if (!name || name[0] != u'*') return 1;
     IAlarmProject* project = ProjectOf(m_owner);
@@ -222,8 +207,7 @@ SHORT CAlarmSaxBasicObj::ReadMacro(LPCTSTR name, CString& code)
     return 0;
 }
 
-void CAlarmSaxBasicObj::HandleDispatchException(CException* exception)
-{
+void CAlarmSaxBasicObj::HandleDispatchException(CException* exception) {
     if (!exception || IsBasicStopException(exception)) return;
     const SHORT saved = m_lineOffset;
     m_lineOffset = 0;
@@ -237,22 +221,19 @@ void CAlarmSaxBasicObj::HandleDispatchException(CException* exception)
 
 // ---- the per-thread pool ----------------------------------------------------------------------
 
-std::list<CAlarmSaxBasicObj*>& GetThreadAlarmScriptPool()
-{
+std::list<CAlarmSaxBasicObj*>& GetThreadAlarmScriptPool() {
     std::lock_guard<std::mutex> guard(g_poolLock);
     auto*& list = PoolMap()[GetCurrentThreadId()];
     if (!list) list = new std::list<CAlarmSaxBasicObj*>;
     return *list;
 }
 
-bool HasThreadAlarmScriptPool()
-{
+bool HasThreadAlarmScriptPool() {
     std::lock_guard<std::mutex> guard(g_poolLock);
     return PoolMap().count(GetCurrentThreadId()) != 0;
 }
 
-CAlarmSaxBasicObj* AcquireThreadAlarmScriptObject(CAlarmThresholdObject* owner)
-{
+CAlarmSaxBasicObj* AcquireThreadAlarmScriptObject(CAlarmThresholdObject* owner) {
     std::list<CAlarmSaxBasicObj*>& pool = GetThreadAlarmScriptPool();
     if (pool.empty()) {
         auto* made = new CAlarmSaxBasicObj;
@@ -282,8 +263,7 @@ CAlarmSaxBasicObj* AcquireThreadAlarmScriptObject(CAlarmThresholdObject* owner)
     return object;
 }
 
-void ReleaseThreadBasicObjects()
-{
+void ReleaseThreadBasicObjects() {
     std::list<CAlarmSaxBasicObj*>* list = nullptr;
     {
         std::lock_guard<std::mutex> guard(g_poolLock);

@@ -39,32 +39,27 @@ public:
 
     void SerializeXML(markup::CMarkupArchive& archive) override { Code.SerializeXML(archive); }
     bool IsEmpty() override { return Code.IsEmpty() != FALSE; }
-    CAlarmScriptCode* Clone() override
-    {
+    CAlarmScriptCode* Clone() override {
         auto* copy = new CAlarmCodeHolder(m_threshold);
         copy->Code.CopyFrom(Code);
         return copy;
     }
     CString GetCodeText() override { return Code.Code; }
-    void GetSelection(int& start, int& length) override
-    {
+    void GetSelection(int& start, int& length) override {
         start = static_cast<int>(Code.StartSel);
         length = static_cast<int>(Code.SelLength);
     }
-    void GetVariableEvents(CStringList& variables) override
-    {
+    void GetVariableEvents(CStringList& variables) override {
         for (POSITION p = Code.EventVariables.GetHeadPosition(); p;)
             variables.AddTail(Code.EventVariables.GetNext(p)->VariableName);
     }
-    void GetVariableEventPrototypes(CStringList& prototypes) override
-    {
+    void GetVariableEventPrototypes(CStringList& prototypes) override {
         for (POSITION p = Code.EventVariables.GetHeadPosition(); p;) {
             CString text;
             if (Code.EventVariables.GetNext(p)->GetEventSubName(text, TRUE)) prototypes.AddTail(text);
         }
     }
-    BOOL SetVariableEvent(BOOL add, const CString& variable) override
-    {
+    BOOL SetVariableEvent(BOOL add, const CString& variable) override {
         for (POSITION p = Code.EventVariables.GetHeadPosition(); p;) {
             POSITION at = p;
             CVariableChangedObj* entry = Code.EventVariables.GetNext(p);
@@ -82,20 +77,17 @@ public:
     CScriptCode Code;
 };
 
-CAlarmSaxBasicObj* EngineOf(CAlarmThresholdObject& threshold)
-{
+CAlarmSaxBasicObj* EngineOf(CAlarmThresholdObject& threshold) {
     return static_cast<CAlarmSaxBasicObj*>(threshold.ScriptObject.load());
 }
 
-CScriptCode* CodeOf(CAlarmThresholdObject& threshold)
-{
+CScriptCode* CodeOf(CAlarmThresholdObject& threshold) {
     auto* holder = dynamic_cast<CAlarmCodeHolder*>(threshold.Code);
     return holder ? &holder->Code : nullptr;
 }
 
 // The engine may run the threshold's handlers now.
-bool Usable(CAlarmSaxBasicObj* engine)
-{
+bool Usable(CAlarmSaxBasicObj* engine) {
     if (!engine || engine->m_inErrorAlert || !engine->HasEngine()) return false;
     try {
         return engine->GetEnabled() != FALSE;
@@ -108,8 +100,7 @@ bool Usable(CAlarmSaxBasicObj* engine)
 // Runs one handler call with the running flag set; an automation error goes
 // to the engine's error handling. FALSE when the call failed.
 template <class Call>
-BOOL RunGuarded(CAlarmSaxBasicObj* engine, Call&& call)
-{
+BOOL RunGuarded(CAlarmSaxBasicObj* engine, Call&& call) {
     const bool saved = engine->m_running.load();
     engine->m_running = true;
     BOOL ok = TRUE;
@@ -128,25 +119,21 @@ CAlarmScriptEngine g_engine;
 
 }  // namespace
 
-CAlarmScriptCode* CAlarmScriptEngine::CreateCode(CAlarmThresholdObject& threshold)
-{
+CAlarmScriptCode* CAlarmScriptEngine::CreateCode(CAlarmThresholdObject& threshold) {
     return new CAlarmCodeHolder(threshold);
 }
 
-bool CAlarmScriptEngine::InitScriptThread()
-{
+bool CAlarmScriptEngine::InitScriptThread() {
     // Engines are created through the class registry, per thread.
     return SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
 }
 
-void CAlarmScriptEngine::ExitScriptThread()
-{
+void CAlarmScriptEngine::ExitScriptThread() {
     ReleaseThreadBasicObjects();
     CoUninitialize();
 }
 
-CAlarmSaxBasicObj* CAlarmScriptEngine::PrepareScript(CAlarmThresholdObject& threshold)
-{
+CAlarmSaxBasicObj* CAlarmScriptEngine::PrepareScript(CAlarmThresholdObject& threshold) {
     if (CAlarmSaxBasicObj* existing = EngineOf(threshold)) return existing;
     CScriptCode* code = CodeOf(threshold);
     IAlarmProject* project = threshold.GetProject();
@@ -175,8 +162,8 @@ CAlarmSaxBasicObj* CAlarmScriptEngine::PrepareScript(CAlarmThresholdObject& thre
         }
         // The targets first: putting the code reports its syntax error.
         engine->m_lineOffset = 1;
-        engine->m_outputTargets = static_cast<WORD>((code->OutStatusBar ? 4 : 0) | (code->OutLog ? 2 : 0) |
-                                                    (code->OutPrinter ? 1 : 0));
+        engine->m_outputTargets =
+            static_cast<WORD>((code->OutStatusBar ? 4 : 0) | (code->OutLog ? 2 : 0) | (code->OutPrinter ? 1 : 0));
         engine->SetCode(CString(kCodeHeader) + code->Code);
 
         if (database) {
@@ -210,8 +197,7 @@ CAlarmSaxBasicObj* CAlarmScriptEngine::PrepareScript(CAlarmThresholdObject& thre
     return engine;
 }
 
-BOOL CAlarmScriptEngine::RunAlarmEvent(CAlarmThresholdObject& threshold, int index, bool set, bool& answer)
-{
+BOOL CAlarmScriptEngine::RunAlarmEvent(CAlarmThresholdObject& threshold, int index, bool set, bool& answer) {
     if (index < 0 || index >= ALARM_EVENT_COUNT) return FALSE;
     CAlarmSaxBasicObj* engine = PrepareScript(threshold);
     if (!Usable(engine)) return FALSE;
@@ -240,8 +226,7 @@ BOOL CAlarmScriptEngine::RunAlarmEvent(CAlarmThresholdObject& threshold, int ind
     return ok;
 }
 
-void CAlarmScriptEngine::RunVariableEvent(CAlarmThresholdObject& threshold, CDBVariableObj* variable)
-{
+void CAlarmScriptEngine::RunVariableEvent(CAlarmThresholdObject& threshold, CDBVariableObj* variable) {
     if (!variable || !CodeOf(threshold)) return;
     CAlarmSaxBasicObj* engine = PrepareScript(threshold);
     if (!Usable(engine)) return;
@@ -254,8 +239,7 @@ void CAlarmScriptEngine::RunVariableEvent(CAlarmThresholdObject& threshold, CDBV
     VariantClear(&value);
 }
 
-void CAlarmScriptEngine::ReleaseThreshold(CAlarmThresholdObject& threshold)
-{
+void CAlarmScriptEngine::ReleaseThreshold(CAlarmThresholdObject& threshold) {
     CAlarmSaxBasicObj* engine = EngineOf(threshold);
     threshold.ScriptObject = nullptr;
     if (CScriptCode* code = CodeOf(threshold)) code->ReleaseVariableLinks();
@@ -271,15 +255,13 @@ void CAlarmScriptEngine::ReleaseThreshold(CAlarmThresholdObject& threshold)
     GetThreadAlarmScriptPool().push_back(engine);
 }
 
-BOOL CAlarmScriptEngine::CanStop(CAlarmThresholdObject& threshold)
-{
+BOOL CAlarmScriptEngine::CanStop(CAlarmThresholdObject& threshold) {
     CAlarmSaxBasicObj* engine = EngineOf(threshold);
     return !engine || !engine->m_running;
 }
 
 void InstallAlarmScriptEngine() { SetAlarmScriptEngine(&g_engine); }
 
-void UninstallAlarmScriptEngine()
-{
+void UninstallAlarmScriptEngine() {
     if (GetAlarmScriptEngine() == &g_engine) SetAlarmScriptEngine(nullptr);
 }

@@ -15,8 +15,7 @@
 namespace {
 
 // The thread's main window: only the application's own thread has one.
-HWND ThreadMainWindow()
-{
+HWND ThreadMainWindow() {
     CWinApp* app = AfxGetApp();
     if (!app || app->m_nThreadID != GetCurrentThreadId() || !app->m_pMainWnd) return nullptr;
     return app->m_pMainWnd->GetSafeHwnd();
@@ -26,8 +25,7 @@ CString FromBstr(BSTR b) { return b ? CString(b, static_cast<int>(SysStringLen(b
 
 }  // namespace
 
-bool IsBasicStopException(const CException* e)
-{
+bool IsBasicStopException(const CException* e) {
     auto* d = dynamic_cast<const COleDispatchException*>(e);
     if (!d) return false;
     return d->m_wCode == kBasicStopCode1 || d->m_wCode == kBasicStopCode2 || d->m_scError == kBasicStopScode;
@@ -35,14 +33,12 @@ bool IsBasicStopException(const CException* e)
 
 // ---- CWW_BasicBaseObj -------------------------------------------------------------------------
 
-CWW_BasicBaseObj::CWW_BasicBaseObj()
-{
+CWW_BasicBaseObj::CWW_BasicBaseObj() {
     m_attachBlock = new AttachBlock;
     InitializeCriticalSection(&m_attachBlock->lock);
 }
 
-CWW_BasicBaseObj::~CWW_BasicBaseObj()
-{
+CWW_BasicBaseObj::~CWW_BasicBaseObj() {
     DisconnectEvents();
     if (m_attachBlock) {
         for (AttachNode* n = m_attachBlock->head; n;) {
@@ -59,16 +55,14 @@ CWW_BasicBaseObj::~CWW_BasicBaseObj()
     m_engine.ReleaseDispatch();
 }
 
-DWORD CWW_BasicBaseObj::GetEngineThreadId()
-{
+DWORD CWW_BasicBaseObj::GetEngineThreadId() {
     EnterCriticalSection(&m_attachBlock->lock);
     const DWORD id = m_attachBlock->threadId;
     LeaveCriticalSection(&m_attachBlock->lock);
     return id;
 }
 
-void CWW_BasicBaseObj::ConnectEvents()
-{
+void CWW_BasicBaseObj::ConnectEvents() {
     auto* sink = new CWW_BasicObjEventSink(this);
     sink->EnableAutomation();
     m_sinkDispatch = sink->GetIDispatch(FALSE);  // takes over the creator's reference
@@ -86,8 +80,7 @@ void CWW_BasicBaseObj::ConnectEvents()
     if (SUCCEEDED(point->Advise(m_sinkDispatch, &cookie))) m_adviseCookie = cookie;
 }
 
-void CWW_BasicBaseObj::DisconnectEvents()
-{
+void CWW_BasicBaseObj::DisconnectEvents() {
     if (!m_sinkDispatch) return;
     if (m_connectionPoint) {
         if (m_adviseCookie) m_connectionPoint->Unadvise(m_adviseCookie);
@@ -113,8 +106,7 @@ LPDISPATCH CWW_BasicBaseObj::NewInstance(LPCTSTR, LPCTSTR) { return nullptr; }
 BOOL CWW_BasicBaseObj::ParseProperties(LPCTSTR, LPCTSTR) { return FALSE; }
 SHORT CWW_BasicBaseObj::ReadMacro(LPCTSTR, CString&) { return 1; }
 
-void CWW_BasicBaseObj::DoEvents()
-{
+void CWW_BasicBaseObj::DoEvents() {
     if (CWinThread* thread = AfxGetThread()) thread->OnIdle(0);
     for (int i = 0; i < 100; ++i) {
         MSG msg{};
@@ -125,55 +117,47 @@ void CWW_BasicBaseObj::DoEvents()
     }
 }
 
-void CWW_BasicBaseObj::ModalDialog(BOOL)
-{
+void CWW_BasicBaseObj::ModalDialog(BOOL) {
     // The user-interface layer keeps no modeless state of its own to switch:
     // its modal loops disable their owner windows themselves.
 }
 
-void CWW_BasicBaseObj::OverrideModalWindowOwner(HWND& owner)
-{
+void CWW_BasicBaseObj::OverrideModalWindowOwner(HWND& owner) {
     if (ThreadMainWindow()) owner = GetActiveWindow();
 }
 
 HWND CWW_BasicBaseObj::WindowHandle() { return ThreadMainWindow(); }
 
-void CWW_BasicBaseObj::GetStringProperty(DISPID dispid, CString& text)
-{
+void CWW_BasicBaseObj::GetStringProperty(DISPID dispid, CString& text) {
     if (!HasEngine()) return;
     m_engine.InvokeHelper(dispid, DISPATCH_PROPERTYGET, VT_BSTR, &text, VTS_NONE);
 }
 
-void CWW_BasicBaseObj::SetStringProperty(DISPID dispid, const CString& text)
-{
+void CWW_BasicBaseObj::SetStringProperty(DISPID dispid, const CString& text) {
     if (!HasEngine()) return;
     m_engine.SetProperty(dispid, VT_BSTR, text);
 }
 
 SHORT CWW_BasicBaseObj::GetErrorOffset() { return GetShortProperty(basic_dispid::kErrorOffset); }
 
-LONG CWW_BasicBaseObj::GetErrorLine()
-{
+LONG CWW_BasicBaseObj::GetErrorLine() {
     LONG line = 0;
     if (HasEngine()) m_engine.InvokeHelper(basic_dispid::kErrorLine, DISPATCH_PROPERTYGET, VT_I4, &line, VTS_NONE);
     return line;
 }
 
-void CWW_BasicBaseObj::SetBoolProperty(DISPID dispid, BOOL value)
-{
+void CWW_BasicBaseObj::SetBoolProperty(DISPID dispid, BOOL value) {
     if (!HasEngine()) return;
     m_engine.SetProperty(dispid, VT_BOOL, value ? true : false);
 }
 
-BOOL CWW_BasicBaseObj::GetBoolProperty(DISPID dispid)
-{
+BOOL CWW_BasicBaseObj::GetBoolProperty(DISPID dispid) {
     BOOL value = FALSE;
     if (HasEngine()) m_engine.InvokeHelper(dispid, DISPATCH_PROPERTYGET, VT_BOOL, &value, VTS_NONE);
     return value;
 }
 
-SHORT CWW_BasicBaseObj::GetShortProperty(DISPID dispid)
-{
+SHORT CWW_BasicBaseObj::GetShortProperty(DISPID dispid) {
     SHORT value = 0;
     if (HasEngine()) m_engine.InvokeHelper(dispid, DISPATCH_PROPERTYGET, VT_I2, &value, VTS_NONE);
     return value;
@@ -182,14 +166,12 @@ SHORT CWW_BasicBaseObj::GetShortProperty(DISPID dispid)
 void CWW_BasicBaseObj::SetEnabled(BOOL enabled) { SetBoolProperty(basic_dispid::kEnabled, enabled); }
 BOOL CWW_BasicBaseObj::GetEnabled() { return GetBoolProperty(basic_dispid::kEnabled); }
 
-void CWW_BasicBaseObj::InitOptions()
-{
+void CWW_BasicBaseObj::InitOptions() {
     if (!HasEngine()) return;
     m_engine.SetProperty(basic_dispid::kInitOptions, VT_I2, static_cast<SHORT>(255));
 }
 
-BOOL CWW_BasicBaseObj::AddExtension(LPCTSTR prefix, LPDISPATCH object)
-{
+BOOL CWW_BasicBaseObj::AddExtension(LPCTSTR prefix, LPDISPATCH object) {
     BOOL ok = FALSE;
     if (HasEngine())
         m_engine.InvokeHelper(basic_dispid::kAddExtension, DISPATCH_METHOD, VT_BOOL, &ok, VTS_BSTR VTS_DISPATCH,
@@ -197,8 +179,7 @@ BOOL CWW_BasicBaseObj::AddExtension(LPCTSTR prefix, LPDISPATCH object)
     return ok;
 }
 
-BOOL CWW_BasicBaseObj::AddNamedObject(LPCTSTR name, LPDISPATCH object)
-{
+BOOL CWW_BasicBaseObj::AddNamedObject(LPCTSTR name, LPDISPATCH object) {
     BOOL ok = FALSE;
     if (HasEngine())
         m_engine.InvokeHelper(basic_dispid::kAddNamedObject, DISPATCH_METHOD, VT_BOOL, &ok, VTS_BSTR VTS_DISPATCH,
@@ -206,8 +187,7 @@ BOOL CWW_BasicBaseObj::AddNamedObject(LPCTSTR name, LPDISPATCH object)
     return ok;
 }
 
-LPDISPATCH CWW_BasicBaseObj::CreateModuleInstance(LPCTSTR prototype)
-{
+LPDISPATCH CWW_BasicBaseObj::CreateModuleInstance(LPCTSTR prototype) {
     LPDISPATCH handler = nullptr;
     if (HasEngine())
         m_engine.InvokeHelper(basic_dispid::kCreateModuleInstance, DISPATCH_METHOD, VT_DISPATCH, &handler, VTS_BSTR,
@@ -215,8 +195,7 @@ LPDISPATCH CWW_BasicBaseObj::CreateModuleInstance(LPCTSTR prototype)
     return handler;
 }
 
-CString CWW_BasicBaseObj::Evaluate(LPCTSTR expression)
-{
+CString CWW_BasicBaseObj::Evaluate(LPCTSTR expression) {
     CString value;
     if (HasEngine())
         m_engine.InvokeHelper(basic_dispid::kEvaluate, DISPATCH_PROPERTYGET, VT_BSTR, &value, VTS_BSTR,
@@ -224,8 +203,7 @@ CString CWW_BasicBaseObj::Evaluate(LPCTSTR expression)
     return value;
 }
 
-BOOL CWW_BasicBaseObj::ClearCode()
-{
+BOOL CWW_BasicBaseObj::ClearCode() {
     BOOL ok = FALSE;
     if (HasEngine())
         m_engine.InvokeHelper(basic_dispid::kClearCode, DISPATCH_METHOD, VT_BOOL, &ok, VTS_BSTR, LPCTSTR(u""));
@@ -234,8 +212,7 @@ BOOL CWW_BasicBaseObj::ClearCode()
 
 SHORT CWW_BasicBaseObj::GetRunState() { return HasEngine() ? GetShortProperty(basic_dispid::kRunState) : 0; }
 
-BOOL CWW_BasicBaseObj::CloseEngine()
-{
+BOOL CWW_BasicBaseObj::CloseEngine() {
     if (!HasEngine()) return TRUE;
     BOOL closed = FALSE;
     m_engine.InvokeHelper(basic_dispid::kCloseEngine, DISPATCH_METHOD, VT_BOOL, &closed, VTS_NONE);
@@ -245,8 +222,7 @@ BOOL CWW_BasicBaseObj::CloseEngine()
     return TRUE;
 }
 
-BOOL CWW_BasicBaseObj::RaiseScriptError(CException* exception)
-{
+BOOL CWW_BasicBaseObj::RaiseScriptError(CException* exception) {
     if (!HasEngine()) return FALSE;
     auto* error = new CWW_BasicErrorObject(exception);
     BOOL ok = FALSE;
@@ -261,15 +237,13 @@ BOOL CWW_BasicBaseObj::RaiseScriptError(CException* exception)
     return ok;
 }
 
-void CWW_BasicBaseObj::SynchronizationInput(LPCTSTR text)
-{
+void CWW_BasicBaseObj::SynchronizationInput(LPCTSTR text) {
     if (!HasEngine()) return;
     m_engine.InvokeHelper(basic_dispid::kSyncInput, DISPATCH_METHOD, VT_EMPTY, nullptr, VTS_BSTR VTS_I4,
                           text ? text : u"", static_cast<LONG>(0));
 }
 
-void CWW_BasicBaseObj::HandleDispatchException(CException* exception)
-{
+void CWW_BasicBaseObj::HandleDispatchException(CException* exception) {
     if (!exception || IsBasicStopException(exception)) return;
     char16_t text[512] = {};
     if (!exception->GetErrorMessage(text, 512) || !text[0]) DebugPrint(u"No error message is available.");
@@ -278,8 +252,7 @@ void CWW_BasicBaseObj::HandleDispatchException(CException* exception)
 
 // ---- CWW_BasicNoUIObj ---------------------------------------------------------------------------
 
-void CWW_BasicNoUIObj::CreateEngine()
-{
+void CWW_BasicNoUIObj::CreateEngine() {
     if (HasEngine()) return;
     if (!m_engine.CreateDispatch(plat::basic::CLSID_BasicEngine)) return;
     EnterCriticalSection(&m_attachBlock->lock);
@@ -295,48 +268,37 @@ IMPLEMENT_DYNAMIC(CWW_BasicObjEventSink, CCmdTarget)
 CWW_BasicObjEventSink::CWW_BasicObjEventSink(CWW_BasicBaseObj* owner) : m_owner(owner) {}
 CWW_BasicObjEventSink::~CWW_BasicObjEventSink() = default;
 
-LPUNKNOWN CWW_BasicObjEventSink::GetInterfaceHook(REFIID iid)
-{
-    if (iid == plat::basic::DIID_BasicEngineEvents || iid == plat::basic::DIID_BasicEngineEvents2)
-        return &m_xDispatch;
+LPUNKNOWN CWW_BasicObjEventSink::GetInterfaceHook(REFIID iid) {
+    if (iid == plat::basic::DIID_BasicEngineEvents || iid == plat::basic::DIID_BasicEngineEvents2) return &m_xDispatch;
     return nullptr;
 }
 
-void CWW_BasicObjEventSink::OnDebugPrint(LPCTSTR text)
-{
+void CWW_BasicObjEventSink::OnDebugPrint(LPCTSTR text) {
     if (m_owner) m_owner->DebugPrint(text ? text : u"");
 }
-void CWW_BasicObjEventSink::OnDoEvents()
-{
+void CWW_BasicObjEventSink::OnDoEvents() {
     if (m_owner) m_owner->DoEvents();
 }
-void CWW_BasicObjEventSink::OnErrorAlert()
-{
+void CWW_BasicObjEventSink::OnErrorAlert() {
     if (m_owner) m_owner->ErrorAlert();
 }
-void CWW_BasicObjEventSink::OnBegin()
-{
+void CWW_BasicObjEventSink::OnBegin() {
     if (m_owner) m_owner->Begin();
 }
-void CWW_BasicObjEventSink::OnEnd()
-{
+void CWW_BasicObjEventSink::OnEnd() {
     if (m_owner) m_owner->End();
 }
-void CWW_BasicObjEventSink::OnPause()
-{
+void CWW_BasicObjEventSink::OnPause() {
     if (m_owner) m_owner->Pause();
 }
-void CWW_BasicObjEventSink::OnResume()
-{
+void CWW_BasicObjEventSink::OnResume() {
     if (m_owner) m_owner->Resume();
 }
-void CWW_BasicObjEventSink::OnPending()
-{
+void CWW_BasicObjEventSink::OnPending() {
     if (m_owner) m_owner->Pending();
 }
 
-void CWW_BasicObjEventSink::OnReadMacro(LPCTSTR name, BSTR* code, SHORT* result)
-{
+void CWW_BasicObjEventSink::OnReadMacro(LPCTSTR name, BSTR* code, SHORT* result) {
     if (code) {
         SysFreeString(*code);
         *code = nullptr;
@@ -348,8 +310,7 @@ void CWW_BasicObjEventSink::OnReadMacro(LPCTSTR name, BSTR* code, SHORT* result)
     if (result) *result = handled;
 }
 
-void CWW_BasicObjEventSink::OnGetMacroCaption(BSTR* caption)
-{
+void CWW_BasicObjEventSink::OnGetMacroCaption(BSTR* caption) {
     if (!m_owner || !caption) return;
     CString text = FromBstr(*caption);
     m_owner->GetMacroCaption(text);
@@ -357,65 +318,54 @@ void CWW_BasicObjEventSink::OnGetMacroCaption(BSTR* caption)
     *caption = SysAllocStringLen(text.GetString(), static_cast<UINT>(text.GetLength()));
 }
 
-void CWW_BasicObjEventSink::OnMacroBegin(LPCTSTR text)
-{
+void CWW_BasicObjEventSink::OnMacroBegin(LPCTSTR text) {
     if (m_owner) m_owner->MacroBegin(text ? text : u"");
 }
-void CWW_BasicObjEventSink::OnMacroEnd(LPCTSTR text)
-{
+void CWW_BasicObjEventSink::OnMacroEnd(LPCTSTR text) {
     if (m_owner) m_owner->MacroEnd(text ? text : u"");
 }
 
-void CWW_BasicObjEventSink::OnNewInstance(LPCTSTR name, LPCTSTR param, LPDISPATCH* result)
-{
+void CWW_BasicObjEventSink::OnNewInstance(LPCTSTR name, LPCTSTR param, LPDISPATCH* result) {
     if (!m_owner || !result) return;
     LPDISPATCH made = m_owner->NewInstance(name ? name : u"", param ? param : u"");
     if (*result) (*result)->Release();
     *result = made;
 }
 
-void CWW_BasicObjEventSink::OnParseProperties(LPCTSTR name, LPCTSTR text, VARIANT_BOOL* result)
-{
+void CWW_BasicObjEventSink::OnParseProperties(LPCTSTR name, LPCTSTR text, VARIANT_BOOL* result) {
     if (!m_owner) return;
     const BOOL r = m_owner->ParseProperties(name ? name : u"", text ? text : u"");
     if (result) *result = r ? VARIANT_TRUE : VARIANT_FALSE;
 }
 
-void CWW_BasicObjEventSink::OnDebugTrace(LPCTSTR text)
-{
+void CWW_BasicObjEventSink::OnDebugTrace(LPCTSTR text) {
     if (m_owner) m_owner->DebugTrace(text ? text : u"");
 }
-void CWW_BasicObjEventSink::OnHandleError()
-{
+void CWW_BasicObjEventSink::OnHandleError() {
     if (m_owner) m_owner->HandleError();
 }
 
-void CWW_BasicObjEventSink::OnOverrideModalWindowOwner(LONG* owner)
-{
+void CWW_BasicObjEventSink::OnOverrideModalWindowOwner(LONG* owner) {
     if (!m_owner || !owner) return;
     HWND h = reinterpret_cast<HWND>(static_cast<uintptr_t>(static_cast<ULONG>(*owner)));
     m_owner->OverrideModalWindowOwner(h);
     *owner = static_cast<LONG>(reinterpret_cast<uintptr_t>(h));
 }
 
-void CWW_BasicObjEventSink::OnModalDialog(BOOL entering)
-{
+void CWW_BasicObjEventSink::OnModalDialog(BOOL entering) {
     if (m_owner) m_owner->ModalDialog(entering);
 }
 
-void CWW_BasicObjEventSink::OnWindowHandle(LONG* handle)
-{
+void CWW_BasicObjEventSink::OnWindowHandle(LONG* handle) {
     if (!m_owner || !handle) return;
     *handle = static_cast<LONG>(reinterpret_cast<uintptr_t>(m_owner->WindowHandle()));
 }
 
-void CWW_BasicObjEventSink::OnDebugClear()
-{
+void CWW_BasicObjEventSink::OnDebugClear() {
     if (m_owner) m_owner->DebugClear();
 }
 
-void CWW_BasicObjEventSink::OnMapMacroName(BSTR* name, BSTR* path)
-{
+void CWW_BasicObjEventSink::OnMapMacroName(BSTR* name, BSTR* path) {
     if (!m_owner || !name || !path) return;
     CString n = FromBstr(*name), p = FromBstr(*path);
     m_owner->MapMacroName(n, p);
@@ -425,26 +375,22 @@ void CWW_BasicObjEventSink::OnMapMacroName(BSTR* name, BSTR* path)
     *path = SysAllocStringLen(p.GetString(), static_cast<UINT>(p.GetLength()));
 }
 
-void CWW_BasicObjEventSink::OnErrorLog(SHORT value)
-{
+void CWW_BasicObjEventSink::OnErrorLog(SHORT value) {
     if (m_owner) m_owner->ErrorLog(value);
 }
 
-void CWW_BasicObjEventSink::OnOverrideTypeLibHelp(LPCTSTR text, LONG value, VARIANT_BOOL* handled)
-{
+void CWW_BasicObjEventSink::OnOverrideTypeLibHelp(LPCTSTR text, LONG value, VARIANT_BOOL* handled) {
     if (!m_owner) return;
     BOOL h = handled && *handled != VARIANT_FALSE;
     m_owner->OverrideTypeLibHelp(text ? text : u"", value, h);
     if (handled) *handled = h ? VARIANT_TRUE : VARIANT_FALSE;
 }
 
-void CWW_BasicObjEventSink::OnSynchronizing(LPCTSTR text, LONG value)
-{
+void CWW_BasicObjEventSink::OnSynchronizing(LPCTSTR text, LONG value) {
     if (m_owner) m_owner->Synchronizing(text ? text : u"", value);
 }
 
-void CWW_BasicObjEventSink::OnBasicDialogIdle()
-{
+void CWW_BasicObjEventSink::OnBasicDialogIdle() {
     if (m_owner) m_owner->OnBasicDialogIdle();
 }
 
@@ -498,8 +444,7 @@ END_DISPATCH_MAP()
 
 IMPLEMENT_DYNAMIC(CWW_BasicErrorObject, CCmdTarget)
 
-CWW_BasicErrorObject::CWW_BasicErrorObject(CException* exception)
-{
+CWW_BasicErrorObject::CWW_BasicErrorObject(CException* exception) {
     EnableAutomation();
     if (auto* d = dynamic_cast<COleDispatchException*>(exception)) {
         m_number = d->m_wCode ? static_cast<LONG>(d->m_wCode) : static_cast<LONG>(d->m_scError);
@@ -526,8 +471,7 @@ END_DISPATCH_MAP()
 
 // ---- free functions ---------------------------------------------------------------------------
 
-BOOL IsScriptHandlerDefined(COleDispatchDriver& handler)
-{
+BOOL IsScriptHandlerDefined(COleDispatchDriver& handler) {
     if (!handler.m_lpDispatch) return FALSE;
     BOOL defined = FALSE;
     try {
@@ -544,21 +488,18 @@ std::mutex g_resourceLock;
 ScriptResourceCodeFn g_resourceLookup = nullptr;
 }  // namespace
 
-void SetScriptResourceCodeLookup(ScriptResourceCodeFn lookup)
-{
+void SetScriptResourceCodeLookup(ScriptResourceCodeFn lookup) {
     std::lock_guard<std::mutex> guard(g_resourceLock);
     g_resourceLookup = lookup;
 }
 
-BOOL LookupScriptResourceCode(CWdeDoc* project, const CString& name, CString& code)
-{
+BOOL LookupScriptResourceCode(CWdeDoc* project, const CString& name, CString& code) {
     std::lock_guard<std::mutex> guard(g_resourceLock);
     if (!project || !g_resourceLookup || name.IsEmpty()) return FALSE;
     return g_resourceLookup(project, name, code);
 }
 
-void DeleteBasicObject(CWW_BasicBaseObj* wrapper)
-{
+void DeleteBasicObject(CWW_BasicBaseObj* wrapper) {
     if (!wrapper) return;
     try {
         wrapper->CloseEngine();

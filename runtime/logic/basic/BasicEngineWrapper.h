@@ -53,9 +53,9 @@ enum : DISPID {
 // Members of a handler object from CreateModuleInstance.
 namespace basic_handler {
 enum : DISPID {
-    kDefined = 0,    // get: bool, the code defines the procedure
-    kCall = 1,       // method: calls it
-    kCallResult = 2, // method: calls it and returns its result
+    kDefined = 0,  // get: bool, the code defines the procedure
+    kCall = 1,  // method: calls it
+    kCallResult = 2,  // method: calls it and returns its result
 };
 }  // namespace basic_handler
 
@@ -281,16 +281,13 @@ public:
 // Fires a Basic event handler: method 1 of the handler object. params is a
 // VTS byte string saying how each argument is sent.
 template <class... Args>
-void InvokeScriptHandler(COleDispatchDriver& handler, const char* params, Args&&... args)
-{
-    handler.InvokeHelper(basic_handler::kCall, DISPATCH_METHOD, VT_EMPTY, nullptr, params,
-                         std::forward<Args>(args)...);
+void InvokeScriptHandler(COleDispatchDriver& handler, const char* params, Args&&... args) {
+    handler.InvokeHelper(basic_handler::kCall, DISPATCH_METHOD, VT_EMPTY, nullptr, params, std::forward<Args>(args)...);
 }
 
 // Calls a Basic function handler: method 2, whose value fills result.
 template <class... Args>
-void InvokeScriptFunction(COleDispatchDriver& handler, VARIANT* result, const char* params, Args&&... args)
-{
+void InvokeScriptFunction(COleDispatchDriver& handler, VARIANT* result, const char* params, Args&&... args) {
     VariantInit(result);
     handler.InvokeHelper(basic_handler::kCallResult, DISPATCH_METHOD, VT_VARIANT, result, params,
                          std::forward<Args>(args)...);

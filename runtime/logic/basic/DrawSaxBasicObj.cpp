@@ -79,9 +79,7 @@ CDBVariableDoc* DatabaseOf(CDrawObj& object) {
     return host && project ? host->GetDatabase(project) : nullptr;
 }
 
-bool IsClientCopy(CDrawObj* object) {
-    return object && object->GetScreen() && object->GetScreen()->IsClientCopy();
-}
+bool IsClientCopy(CDrawObj* object) { return object && object->GetScreen() && object->GetScreen()->IsClientCopy(); }
 
 // The engine's exception as the framework's dispatch exception.
 COleDispatchException* MakeException(const EXCEPINFO& info) {
@@ -117,8 +115,8 @@ HRESULT CallScriptHandlerByReference(IDispatch* handler, VARIANT* args, int coun
     DISPPARAMS params{count ? refs.data() : nullptr, nullptr, static_cast<UINT>(count), 0};
     UINT argError = 0;
     EXCEPINFO info{};
-    const HRESULT hr = handler->Invoke(basic_handler::kCall, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, &info,
-                                       &argError);
+    const HRESULT hr =
+        handler->Invoke(basic_handler::kCall, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, &info, &argError);
     if (hr == DISP_E_EXCEPTION) error = MakeException(info);
     FreeExcepInfo(info);
     return hr;
@@ -136,15 +134,13 @@ CDrawSaxBasicObj::~CDrawSaxBasicObj() {
     for (auto& [index, handler] : m_eventHandlers) {
         try {
             handler->ReleaseDispatch();
-        } catch (...) {
-        }
+        } catch (...) {}
         delete handler;
     }
     for (auto& [variable, handler] : m_variableHandlers) {
         try {
             handler->ReleaseDispatch();
-        } catch (...) {
-        }
+        } catch (...) {}
         delete handler;
     }
 }
@@ -269,7 +265,8 @@ void CDrawSaxBasicObj::DebugPrint(LPCTSTR text) {
         return;
     }
     if (IProjectLink* link = GetProjectLink())
-        if (CWdeDoc* project = m_owner->GetProjectDoc()) link->AddSysLogMessage(project, CString(text), m_outputTargets);
+        if (CWdeDoc* project = m_owner->GetProjectDoc())
+            link->AddSysLogMessage(project, CString(text), m_outputTargets);
 }
 
 void PumpScriptMessages() {
@@ -324,9 +321,7 @@ void CDrawSaxBasicObj::DoEvents() {
     PumpScriptMessages();
 }
 
-void CDrawSaxBasicObj::ErrorAlert() {
-    ReportScriptErrorAlert(*this, m_busy, m_lineOffset, m_outputTargets);
-}
+void CDrawSaxBasicObj::ErrorAlert() { ReportScriptErrorAlert(*this, m_busy, m_lineOffset, m_outputTargets); }
 
 void CDrawSaxBasicObj::HandleScriptError(CException* exception) {
     if (!exception || IsBasicStopException(exception) || !m_owner) return;
@@ -471,7 +466,8 @@ public:
         try {
             engine->AddExtension(u"$Feature ExtensionCache False", nullptr);
             if (database) {
-                if (!code->DispatchB) code->DispatchB = CDBVariableDoc::CreateVariableAutomationObject(database, &object);
+                if (!code->DispatchB)
+                    code->DispatchB = CDBVariableDoc::CreateVariableAutomationObject(database, &object);
                 if (!code->DispatchA) code->DispatchA = CDBVariableDoc::CreateDBAutomationObject(database, &object);
                 if (code->DispatchB) engine->AddExtension(u"", code->DispatchB);
                 if (code->DispatchA) engine->AddExtension(u"", code->DispatchA);
@@ -485,13 +481,14 @@ public:
                 engine->AddNamedObject(dot >= 0 ? name.Left(dot) : CString(), static_cast<LPDISPATCH>(dispatches[i]));
             }
             if (IsClientCopy(&object)) {
-                engine->SetStringProperty(basic_dispid::kDisabledCommands, u"AppActivate AboutWinWrapBasic Shell ShowPopupMenu");
+                engine->SetStringProperty(basic_dispid::kDisabledCommands,
+                                          u"AppActivate AboutWinWrapBasic Shell ShowPopupMenu");
                 engine->SetBoolProperty(basic_dispid::kNoUserInterface, TRUE);
             }
             // The targets first: putting the code reports its syntax error.
             engine->m_lineOffset = 1;
-            engine->m_outputTargets = static_cast<WORD>((code->OutStatusBar ? 4 : 0) | (code->OutLog ? 2 : 0) |
-                                                        (code->OutPrinter ? 1 : 0));
+            engine->m_outputTargets =
+                static_cast<WORD>((code->OutStatusBar ? 4 : 0) | (code->OutLog ? 2 : 0) | (code->OutPrinter ? 1 : 0));
             engine->SetCode(CString(kCodeHeader) + code->Code);
             if (database) {
                 CVariablePtrList used;

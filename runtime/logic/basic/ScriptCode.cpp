@@ -158,8 +158,7 @@ void CScriptCode::SerializeXML(markup::CMarkupArchive& ar) {
 
 void CScriptCode::Serialize(CArchive& ar) {
     if (ar.IsStoring()) {
-        ar << Code << int32_t(StartSel) << int32_t(SelLength) << BYTE(OutStatusBar) << BYTE(OutLog)
-           << BYTE(OutPrinter);
+        ar << Code << int32_t(StartSel) << int32_t(SelLength) << BYTE(OutStatusBar) << BYTE(OutLog) << BYTE(OutPrinter);
         ar.WriteCount(DWORD_PTR(EventVariables.GetCount()));
         for (POSITION pos = EventVariables.GetHeadPosition(); pos;) ar << EventVariables.GetNext(pos)->VariableName;
         return;

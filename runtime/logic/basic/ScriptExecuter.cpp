@@ -27,7 +27,8 @@
 
 namespace {
 const StringResource kScriptStrings[] = {
-    {IDS_SCRIPT_OLE_INIT_FAILED, u"OLE initialization failed.  Make sure that the OLE libraries are the correct version."},
+    {IDS_SCRIPT_OLE_INIT_FAILED,
+     u"OLE initialization failed.  Make sure that the OLE libraries are the correct version."},
     {IDS_SCRIPT_INTERNAL_ERROR, u"Internal Error in file '%s' at the line %d. Please contact the Technical Support"},
     {IDS_SCRIPT_NO_MAIN, u"Cannot find the Main method to be executed for the Script '%s'"},
     {IDS_SCRIPT_INITIALIZING, u"Initializing Script Executer '%s'"},
@@ -82,7 +83,7 @@ CScriptExecuterThread* CreateScriptThread(bool shared) {
 }
 
 HWND MainWindow() { return static_cast<HWND>(GetGlobalData().m_pMainWnd); }
-} // namespace
+}  // namespace
 
 void RegisterScriptStrings() {
     static std::once_flag once;
@@ -156,8 +157,8 @@ CScriptExecuter::~CScriptExecuter() {
     }
     Resource->ReleaseResource();
     delete Resource;
-    for (IDispatch** dispatch : {&m_pUIDispatch, &m_pMEDispatch, &m_pVarsDispatch, &m_pDBDispatch, &m_pPortDispatch,
-                                 &m_pUser}) {
+    for (IDispatch** dispatch :
+         {&m_pUIDispatch, &m_pMEDispatch, &m_pVarsDispatch, &m_pDBDispatch, &m_pPortDispatch, &m_pUser}) {
         if (*dispatch) (*dispatch)->Release();
         *dispatch = nullptr;
     }
@@ -588,10 +589,12 @@ void CScriptExecuter::SetUp() {
             std::lock_guard guard(g_factoriesLock);
             factories = g_factories;
         }
-        if (!m_pPortDispatch && factories.CreateIOPortInterface) m_pPortDispatch = factories.CreateIOPortInterface(*this);
+        if (!m_pPortDispatch && factories.CreateIOPortInterface)
+            m_pPortDispatch = factories.CreateIOPortInterface(*this);
         if (m_pPortDispatch) Engine->AddExtension(u"", m_pPortDispatch);
         if (!Resource->UseUIInterface) {
-            Engine->SetStringProperty(basic_dispid::kDisabledCommands, u"AppActivate AboutWinWrapBasic Shell ShowPopupMenu");
+            Engine->SetStringProperty(basic_dispid::kDisabledCommands,
+                                      u"AppActivate AboutWinWrapBasic Shell ShowPopupMenu");
             Engine->SetBoolProperty(basic_dispid::kNoUserInterface, TRUE);
         } else {
             if (!m_pUIDispatch && factories.CreateUIInterface) m_pUIDispatch = factories.CreateUIInterface(*this);

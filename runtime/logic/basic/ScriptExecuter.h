@@ -169,11 +169,11 @@ public:
     CString GetScriptName() const;
     CString GetCaption();
 
-    CScriptResource* Resource;   // owned private copy
+    CScriptResource* Resource;  // owned private copy
     CScriptBasicObj* Engine = nullptr;
     CDBVariableDoc* Database;
     CScriptExecuterThread* OwnThread = nullptr;
-    std::atomic<CScriptExecuterThread*> Thread{nullptr}; // own or shared, while attached
+    std::atomic<CScriptExecuterThread*> Thread{nullptr};  // own or shared, while attached
     std::atomic<bool> Running{false};
     std::atomic<bool> Paused{false};
     std::atomic<bool> Aborted{false};
@@ -227,8 +227,8 @@ private:
     void LinkVariable(CDBVariableObj* variable, BOOL addToInUse);
     CDBVariableObj* ResolveVariable(const CString& name);
 
-    std::mutex m_engineLock; // Engine's creation and deletion against DisableFromOutside
-    std::mutex m_threadLock; // Thread against its detachment
+    std::mutex m_engineLock;  // Engine's creation and deletion against DisableFromOutside
+    std::mutex m_threadLock;  // Thread against its detachment
     IDispatch* m_pUser = nullptr;
     IDispatch* m_pMEDispatch = nullptr;
     IDispatch* m_pUIDispatch = nullptr;

@@ -21,7 +21,7 @@ namespace {
 struct ProjectScripts {
     // Shared: a caller that found an executer keeps it while it uses it,
     // even when an unload or the project's stop takes it from the list.
-    std::map<CString, std::shared_ptr<CScriptExecuter>> byName; // lower-case name
+    std::map<CString, std::shared_ptr<CScriptExecuter>> byName;  // lower-case name
     // Executers whose unload timed out after another took their name: they
     // end with the project.
     std::vector<std::shared_ptr<CScriptExecuter>> stranded;
@@ -117,13 +117,14 @@ BOOL ScriptCommandAction(CCommandInterpreter& command, CWdeDoc* document, CPrope
     const DWORD wait = args.action == 1 ? (args.timeout ? args.timeout : 5000) : 0;
     return RunProjectScript(document, text, wait, args.newInstAllowed != 0);
 }
-} // namespace
+}  // namespace
 
 void SetScriptServerHandOff(IScriptServerHandOff* handOff) { g_handOff = handOff; }
 
 CString GetProjectScriptPath(CWdeDoc* project, const CString& name) {
     CString folder;
-    if (IProjectLink* link = GetProjectLink(); link && project) folder = link->GetFolder(project, ProjectFolder::Project);
+    if (IProjectLink* link = GetProjectLink(); link && project)
+        folder = link->GetFolder(project, ProjectFolder::Project);
     CString file = name;
     if (GetResourceTypeForFile(file) != 0) file += u".hmibas";
     return folder + file;
@@ -239,15 +240,17 @@ BOOL UnloadProjectScript(CWdeDoc* project, const CString& nameAndInstance) {
     const DWORD limit = 2 * owned->Resource->SyncroScriptTimeout;
     const DWORD start = GetTickCount();
     for (;;) {
-        if (owned->WaitStopped()) return TRUE; // the executer goes with owned
+        if (owned->WaitStopped()) return TRUE;  // the executer goes with owned
         Sleep(500);
         if (GetTickCount() - start > limit) break;
     }
     std::lock_guard guard(g_lock);
     ProjectScripts& scripts = g_projects[project];
     auto& slot = scripts.byName[key];
-    if (!slot) slot = std::move(owned);
-    else scripts.stranded.push_back(std::move(owned));
+    if (!slot)
+        slot = std::move(owned);
+    else
+        scripts.stranded.push_back(std::move(owned));
     return FALSE;
 }
 

@@ -123,8 +123,7 @@ void CScriptExecuterThread::QueueSyncSwitch(CScriptExecuter* executer, BOOL valu
     bool wake = false;
     {
         std::lock_guard guard(m_workLock);
-        if (std::find(m_syncSwitchQueue.begin(), m_syncSwitchQueue.end(), executer) != m_syncSwitchQueue.end())
-            return;
+        if (std::find(m_syncSwitchQueue.begin(), m_syncSwitchQueue.end(), executer) != m_syncSwitchQueue.end()) return;
         m_syncSwitchQueue.push_back(executer);
         m_syncSwitchValues.push_back(value);
         wake = m_syncSwitchQueue.size() == 1;
@@ -138,7 +137,8 @@ void CScriptExecuterThread::QueueForcedDisable(CScriptExecuter* executer) { Enqu
 
 void CScriptExecuterThread::Forget(CScriptExecuter* executer) {
     std::lock_guard guard(m_workLock);
-    for (auto* queue : {&m_active, &m_syncInputQueue, &m_setupQueue, &m_runQueue, &m_disableQueue}) queue->remove(executer);
+    for (auto* queue : {&m_active, &m_syncInputQueue, &m_setupQueue, &m_runQueue, &m_disableQueue})
+        queue->remove(executer);
     auto value = m_syncSwitchValues.begin();
     for (auto it = m_syncSwitchQueue.begin(); it != m_syncSwitchQueue.end();) {
         if (*it == executer) {
@@ -292,7 +292,9 @@ BOOL CScriptExecuterThread::OnIdle(LONG count) {
     if (!queuesEmpty) return TRUE;
 
     MSG msg;
-    if (PeekMessageW(&msg, reinterpret_cast<HWND>(static_cast<LONG_PTR>(-1)), WM_SCRIPT_QUIT_PROCESSING, WM_SCRIPT_QUIT_PROCESSING, PM_REMOVE)) QuitProcessing();
+    if (PeekMessageW(&msg, reinterpret_cast<HWND>(static_cast<LONG_PTR>(-1)), WM_SCRIPT_QUIT_PROCESSING,
+                     WM_SCRIPT_QUIT_PROCESSING, PM_REMOVE))
+        QuitProcessing();
 
     CScriptExecuter* executer = nullptr;
     {

@@ -26,7 +26,7 @@ GlobalScriptLock& TheLock() {
     static GlobalScriptLock instance;
     return instance;
 }
-} // namespace
+}  // namespace
 
 const void* GetGlobalScriptLockOwner() {
     GlobalScriptLock& g = TheLock();
@@ -43,7 +43,8 @@ DISP_FUNCTION_ID(CScriptMEInterface, "GetInstanceNumber", 3, GetInstanceNumber, 
 DISP_FUNCTION_ID(CScriptMEInterface, "EnterGlobalCriticalSection", 4, EnterGlobalCriticalSection, VT_BOOL, VTS_I4)
 DISP_FUNCTION_ID(CScriptMEInterface, "LeaveGlobalCriticalSection", 5, LeaveGlobalCriticalSection, VT_BOOL, VTS_NONE)
 DISP_FUNCTION_ID(CScriptMEInterface, "ShowDebuggerWnd", 6, ShowDebuggerWnd, VT_BOOL, VTS_NONE)
-DISP_PROPERTY_EX_ID(CScriptMEInterface, "SyncroScriptTimeout", 7, GetSyncroScriptTimeout, SetSyncroScriptTimeout, VT_UI4)
+DISP_PROPERTY_EX_ID(CScriptMEInterface, "SyncroScriptTimeout", 7, GetSyncroScriptTimeout, SetSyncroScriptTimeout,
+                    VT_UI4)
 DISP_PROPERTY_EX_ID(CScriptMEInterface, "ThreadPriority", 8, GetThreadPriority, SetThreadPriority, VT_UI1)
 DISP_PROPERTY_EX_ID(CScriptMEInterface, "StatusVariable", 9, GetStatusVariable, SetStatusVariable, VT_BSTR)
 DISP_PROPERTY_EX_ID(CScriptMEInterface, "MaxInstances", 10, GetMaxInstances, SetMaxInstances, VT_UI4)
@@ -146,7 +147,9 @@ BOOL CScriptMEInterface::LeaveGlobalCriticalSection() {
 
 BOOL CScriptMEInterface::ShowDebuggerWnd() { return FALSE; }
 
-ULONG CScriptMEInterface::GetSyncroScriptTimeout() { return m_pExecuter ? m_pExecuter->Resource->SyncroScriptTimeout : 0; }
+ULONG CScriptMEInterface::GetSyncroScriptTimeout() {
+    return m_pExecuter ? m_pExecuter->Resource->SyncroScriptTimeout : 0;
+}
 
 void CScriptMEInterface::SetSyncroScriptTimeout(ULONG value) {
     if (m_pExecuter) m_pExecuter->Resource->SyncroScriptTimeout = value;

@@ -145,7 +145,7 @@ BOOL CScriptResource::AcquireResource(const char16_t* filePath, BOOL) {
     std::lock_guard guard(m_lock);
     if (++m_nUserCount > 1) return TRUE;
     const CString path = filePath ? CString(filePath) : m_strFilePath;
-    if (path.IsEmpty()) return TRUE; // a copy that holds its contents already
+    if (path.IsEmpty()) return TRUE;  // a copy that holds its contents already
     markup::CMarkupArchive ar(0);
     // No box: resources are loaded on script threads too; the callers log.
     if (!ar.Open(path.GetString(), false)) {
@@ -181,14 +181,14 @@ void CScriptResource::Unload() { ScriptCode.Clear(); }
 // ---- Resource types
 
 namespace {
-const char16_t* const kResourceExtensions[6] = {u".hmibas", u".hmiscr", u".hmiacc",
+const char16_t* const kResourceExtensions[6] = {u".hmibas",  u".hmiscr", u".hmiacc",
                                                 u".hmimenu", u".hmipar", u".hmirep"};
 
 CString FileNameOf(const CString& path) {
     const int slash = std::max(path.ReverseFind(u'\\'), path.ReverseFind(u'/'));
     return path.Mid(slash + 1);
 }
-} // namespace
+}  // namespace
 
 void GetResourceExtensionList(CStringList& list) {
     list.RemoveAll();
@@ -218,7 +218,7 @@ CResourceBasicScript* CreateResourceForFile(const CString& path, CWdeDoc* projec
     case 0: resource = new CScriptResource(project, name, path); break;
     case 1: resource = new CResourceSynoptic(); break;
     case 5: resource = new CResourceEmbReport(); break;
-    default: return nullptr; // parameter files; accelerators and menus have no document here
+    default: return nullptr;  // parameter files; accelerators and menus have no document here
     }
     resource->SetName(name);
     return resource;

@@ -84,16 +84,14 @@ CSynopticBasicObj::~CSynopticBasicObj() {
         for (auto& [index, handler] : *map) {
             try {
                 handler->ReleaseDispatch();
-            } catch (...) {
-            }
+            } catch (...) {}
             delete handler;
         }
     }
     for (auto& [variable, handler] : m_variableHandlers) {
         try {
             handler->ReleaseDispatch();
-        } catch (...) {
-        }
+        } catch (...) {}
         delete handler;
     }
 }
@@ -180,7 +178,8 @@ void CSynopticBasicObj::DebugPrint(LPCTSTR text) {
 }
 
 void CSynopticBasicObj::DebugTrace(LPCTSTR text) {
-    if (IOutputWindow* out = GetGlobalData().m_pOutputWnd.load()) out->AddPageLine(IDS_PAGE_SCRIPT_TRACE, CString(text), -1);
+    if (IOutputWindow* out = GetGlobalData().m_pOutputWnd.load())
+        out->AddPageLine(IDS_PAGE_SCRIPT_TRACE, CString(text), -1);
 }
 
 void CSynopticBasicObj::DoEvents() {
@@ -189,9 +188,7 @@ void CSynopticBasicObj::DoEvents() {
     PumpScriptMessages();
 }
 
-void CSynopticBasicObj::ErrorAlert() {
-    ReportScriptErrorAlert(*this, m_busy, m_lineOffset, m_outputTargets);
-}
+void CSynopticBasicObj::ErrorAlert() { ReportScriptErrorAlert(*this, m_busy, m_lineOffset, m_outputTargets); }
 
 void CSynopticBasicObj::HandleScriptException(CException* exception) {
     if (!exception || IsBasicStopException(exception)) return;
@@ -356,8 +353,8 @@ public:
             }
             // The targets first: putting the code reports its syntax error.
             engine->m_lineOffset = 1;
-            engine->m_outputTargets = static_cast<WORD>((code->OutStatusBar ? 4 : 0) | (code->OutLog ? 2 : 0) |
-                                                        (code->OutPrinter ? 1 : 0));
+            engine->m_outputTargets =
+                static_cast<WORD>((code->OutStatusBar ? 4 : 0) | (code->OutLog ? 2 : 0) | (code->OutPrinter ? 1 : 0));
             engine->SetCode(CString(kCodeHeader) + code->Code);
             CStringList prototypes;
             int count = 0;
@@ -443,8 +440,8 @@ private:
         code.UsedVariableNames.RemoveAll();
         code.RunTimeList1.RemoveAll();
     }
-    static bool Call(CResourceSynoptic& screen, CSynopticBasicObj& engine, IDispatch* handler, VARIANT* args,
-                     int count, bool key) {
+    static bool Call(CResourceSynoptic& screen, CSynopticBasicObj& engine, IDispatch* handler, VARIANT* args, int count,
+                     bool key) {
         const bool inHandler = engine.m_inHandler, keyboard = engine.m_keyboard;
         engine.m_inHandler = true;
         if (key) engine.m_keyboard = true;

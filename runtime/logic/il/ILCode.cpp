@@ -57,13 +57,20 @@ std::string DecodeBase64(const CString& text) {
     for (int i = 0; i < text.GetLength(); ++i) {
         const char16_t c = text[i];
         int d;
-        if (c >= u'A' && c <= u'Z') d = c - u'A';
-        else if (c >= u'a' && c <= u'z') d = c - u'a' + 26;
-        else if (c >= u'0' && c <= u'9') d = c - u'0' + 52;
-        else if (c == u'+') d = 62;
-        else if (c == u'/') d = 63;
-        else if (c == u' ' || c == u'\r' || c == u'\n' || c == u'\t') continue;
-        else break; // padding or garbage ends the data
+        if (c >= u'A' && c <= u'Z')
+            d = c - u'A';
+        else if (c >= u'a' && c <= u'z')
+            d = c - u'a' + 26;
+        else if (c >= u'0' && c <= u'9')
+            d = c - u'0' + 52;
+        else if (c == u'+')
+            d = 62;
+        else if (c == u'/')
+            d = 63;
+        else if (c == u' ' || c == u'\r' || c == u'\n' || c == u'\t')
+            continue;
+        else
+            break;  // padding or garbage ends the data
         v = (v << 6) | uint32_t(d);
         bits += 6;
         if (bits >= 8) {
@@ -101,7 +108,7 @@ void ShowException(CException* e) {
     e->Delete();
 }
 
-} // namespace
+}  // namespace
 
 CILCode::CILCode() {
     RegisterILStrings();
@@ -143,7 +150,7 @@ void CILCode::FreeCompiledCode() {
 }
 
 void CILCode::ClearVariableLinks() {
-    Links.clear(); // each link releases its in-use mark
+    Links.clear();  // each link releases its in-use mark
     JumpCache.clear();
 }
 
@@ -291,8 +298,7 @@ void CILCode::SerializeRunStateXML(markup::CMarkupArchive& ar) {
         ar.AddElem(u"numins", number.GetString());
         if (!Debug.empty())
             ar.AddElem(u"debug", EncodeBase64(Debug.data(), Debug.size() * sizeof(ILDebugRecord)).GetString());
-        if (Timers)
-            ar.AddElem(u"timers", EncodeBase64(Timers.get(), IL_TIMER_COUNT * sizeof(ILTimerSlot)).GetString());
+        if (Timers) ar.AddElem(u"timers", EncodeBase64(Timers.get(), IL_TIMER_COUNT * sizeof(ILTimerSlot)).GetString());
         ar.OutOfElem();
         return;
     }
@@ -305,8 +311,10 @@ void CILCode::SerializeRunStateXML(markup::CMarkupArchive& ar) {
     };
     ar.ResetMainPos();
     if (ar.FindElem(u"error")) {
-        if (ar.GetData() == u"1") Machine.flags |= IL_FLAG_STOPPED;
-        else Machine.flags &= uint8_t(~IL_FLAG_STOPPED);
+        if (ar.GetData() == u"1")
+            Machine.flags |= IL_FLAG_STOPPED;
+        else
+            Machine.flags &= uint8_t(~IL_FLAG_STOPPED);
     }
     readNumber(u"time", Machine.time);
     readNumber(u"fast", Machine.fast);

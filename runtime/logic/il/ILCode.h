@@ -34,11 +34,11 @@ static_assert(sizeof(ILTimerSlot) == 8, "timer slots are stored in the run-state
 struct ILDebugRecord {
     int32_t acc1 = 0;
     int32_t acc2 = 0;
-    uint8_t logic = 0; // RLO or OR memory
+    uint8_t logic = 0;  // RLO or OR memory
     uint8_t reserved9[7] = {};
     double float1 = 0;
     double float2 = 0;
-    uint8_t status = 0; // last operand status
+    uint8_t status = 0;  // last operand status
     uint8_t floating = 0;
     uint8_t usedTimer = 0;
     uint8_t reserved35 = 0;
@@ -55,7 +55,7 @@ static_assert(sizeof(ILDebugRecord) == 56, "debug records are stored in the run-
 enum : uint8_t {
     IL_STATUS_FLOAT = 0x02,
     IL_STATUS_RLO = 0x04,
-    IL_STATUS_BRACKET0 = 0x08, // levels 1 and 2 follow
+    IL_STATUS_BRACKET0 = 0x08,  // levels 1 and 2 follow
     IL_STATUS_OR_MEMORY = 0x40,
     IL_STATUS_FIRST_CHECK = 0x80,
 };
@@ -75,7 +75,7 @@ struct ILMachine {
     uint8_t flags = 0;
     uint32_t timerStart = 0, timerPreset = 0;
     uint8_t timerState = 0;
-    uint8_t operandStatus = 0; // 2: the instruction had none
+    uint8_t operandStatus = 0;  // 2: the instruction had none
     uint8_t pending = 0;
     uint8_t bracketCombine[3] = {};
     uint8_t bracketOrMemory[3] = {};
@@ -125,7 +125,7 @@ public:
     ILNameTable Labels;
     std::vector<ILInstruction> Records;
     std::vector<ILDebugRecord> Debug;
-    std::unique_ptr<ILTimerSlot[]> Timers; // IL_TIMER_COUNT slots once prepared
+    std::unique_ptr<ILTimerSlot[]> Timers;  // IL_TIMER_COUNT slots once prepared
     ILMachine Machine;
     CPropertyBaseUpdater* Owner = nullptr;
     // Variable number -> the bound link; the records' cache field holds the

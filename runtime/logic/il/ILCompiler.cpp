@@ -29,46 +29,86 @@ struct Keyword {
 };
 
 const Keyword kKeywords[] = {
-    {"FLOAT", ILOP_FLOAT, Keyword::FLOAT_MODE}, {"DTR", ILOP_FLOAT, Keyword::FLOAT_MODE},
-    {"INT", ILOP_INT, Keyword::INT_MODE},       {"RND", ILOP_INT, Keyword::INT_MODE},
-    {"INC", ILOP_INC, Keyword::NUMBER16},       {"DEC", ILOP_DEC, Keyword::NUMBER16},
-    {"TAK", 90, Keyword::NONE},                 {"TAKC", 91, Keyword::NONE},
-    {"OW", 38, Keyword::NONE},                  {"OWC", 42, Keyword::NONE},
-    {"AW", 39, Keyword::NONE},                  {"UW", 39, Keyword::NONE},
-    {"AWC", 43, Keyword::NONE},                 {"UWC", 43, Keyword::NONE},
-    {"XOW", 40, Keyword::NONE},                 {"XOWC", 44, Keyword::NONE},
-    {"KEW", 41, Keyword::NONE},                 {"INVI", 41, Keyword::NONE},
-    {"KEWC", 45, Keyword::NONE},                {"INVIC", 45, Keyword::NONE},
-    {"SIN", 60, Keyword::NONE},                 {"COS", 61, Keyword::NONE},
-    {"TAN", 62, Keyword::NONE},                 {"SINC", 75, Keyword::NONE},
-    {"COSC", 76, Keyword::NONE},                {"TANC", 77, Keyword::NONE},
-    {"SINH", 63, Keyword::NONE},                {"COSH", 64, Keyword::NONE},
-    {"TANH", 65, Keyword::NONE},                {"SINHC", 78, Keyword::NONE},
-    {"COSHC", 79, Keyword::NONE},               {"TANHC", 80, Keyword::NONE},
-    {"ASIN", 66, Keyword::NONE},                {"ACOS", 67, Keyword::NONE},
-    {"ATAN", 68, Keyword::NONE},                {"ASINC", 81, Keyword::NONE},
-    {"ACOSC", 82, Keyword::NONE},               {"ATANC", 83, Keyword::NONE},
-    {"EXP", 70, Keyword::NONE},                 {"EXPC", 84, Keyword::NONE},
-    {"POW", 71, Keyword::NONE},                 {"POWC", 85, Keyword::NONE},
-    {"LOGE", 72, Keyword::NONE},                {"LN", 72, Keyword::NONE},
-    {"LOGEC", 86, Keyword::NONE},               {"LNC", 86, Keyword::NONE},
-    {"LOG", 73, Keyword::NONE},                 {"LOGC", 87, Keyword::NONE},
-    {"SQRT", 74, Keyword::NONE},                {"SQRTC", 88, Keyword::NONE},
-    {"BE", ILOP_BE, Keyword::NONE},             {"BEC", ILOP_BEC, Keyword::NONE},
-    {"BCD", 46, Keyword::NONE},                 {"ITB", 46, Keyword::NONE},
-    {"BCDC", 47, Keyword::NONE},                {"ITBC", 47, Keyword::NONE},
-    {"DCB", 48, Keyword::NONE},                 {"BTI", 48, Keyword::NONE},
-    {"DCBC", 49, Keyword::NONE},                {"BTIC", 49, Keyword::NONE},
-    {"SWAPB", 106, Keyword::NONE},              {"CAW", 106, Keyword::NONE},
-    {"TAW", 106, Keyword::NONE},                {"SWAPBC", 105, Keyword::NONE},
-    {"CAWC", 105, Keyword::NONE},               {"TAWC", 105, Keyword::NONE},
-    {"SWAPW", 108, Keyword::NONE},              {"CAD", 108, Keyword::NONE},
-    {"TAD", 108, Keyword::NONE},                {"SWAPWC", 107, Keyword::NONE},
-    {"CADC", 107, Keyword::NONE},               {"TADC", 107, Keyword::NONE},
-    {"SRD", ILOP_SRD, Keyword::NUMBER8},        {"SRDC", ILOP_SRDC, Keyword::NUMBER8},
-    {"SLD", ILOP_SLD, Keyword::NUMBER8},        {"SLDC", ILOP_SLDC, Keyword::NUMBER8},
-    {"JU", ILOP_JU, Keyword::LABEL},            {"SPA", ILOP_JU, Keyword::LABEL},
-    {"JC", ILOP_JC, Keyword::LABEL},            {"SPB", ILOP_JC, Keyword::LABEL},
+    {"FLOAT", ILOP_FLOAT, Keyword::FLOAT_MODE},
+    {"DTR", ILOP_FLOAT, Keyword::FLOAT_MODE},
+    {"INT", ILOP_INT, Keyword::INT_MODE},
+    {"RND", ILOP_INT, Keyword::INT_MODE},
+    {"INC", ILOP_INC, Keyword::NUMBER16},
+    {"DEC", ILOP_DEC, Keyword::NUMBER16},
+    {"TAK", 90, Keyword::NONE},
+    {"TAKC", 91, Keyword::NONE},
+    {"OW", 38, Keyword::NONE},
+    {"OWC", 42, Keyword::NONE},
+    {"AW", 39, Keyword::NONE},
+    {"UW", 39, Keyword::NONE},
+    {"AWC", 43, Keyword::NONE},
+    {"UWC", 43, Keyword::NONE},
+    {"XOW", 40, Keyword::NONE},
+    {"XOWC", 44, Keyword::NONE},
+    {"KEW", 41, Keyword::NONE},
+    {"INVI", 41, Keyword::NONE},
+    {"KEWC", 45, Keyword::NONE},
+    {"INVIC", 45, Keyword::NONE},
+    {"SIN", 60, Keyword::NONE},
+    {"COS", 61, Keyword::NONE},
+    {"TAN", 62, Keyword::NONE},
+    {"SINC", 75, Keyword::NONE},
+    {"COSC", 76, Keyword::NONE},
+    {"TANC", 77, Keyword::NONE},
+    {"SINH", 63, Keyword::NONE},
+    {"COSH", 64, Keyword::NONE},
+    {"TANH", 65, Keyword::NONE},
+    {"SINHC", 78, Keyword::NONE},
+    {"COSHC", 79, Keyword::NONE},
+    {"TANHC", 80, Keyword::NONE},
+    {"ASIN", 66, Keyword::NONE},
+    {"ACOS", 67, Keyword::NONE},
+    {"ATAN", 68, Keyword::NONE},
+    {"ASINC", 81, Keyword::NONE},
+    {"ACOSC", 82, Keyword::NONE},
+    {"ATANC", 83, Keyword::NONE},
+    {"EXP", 70, Keyword::NONE},
+    {"EXPC", 84, Keyword::NONE},
+    {"POW", 71, Keyword::NONE},
+    {"POWC", 85, Keyword::NONE},
+    {"LOGE", 72, Keyword::NONE},
+    {"LN", 72, Keyword::NONE},
+    {"LOGEC", 86, Keyword::NONE},
+    {"LNC", 86, Keyword::NONE},
+    {"LOG", 73, Keyword::NONE},
+    {"LOGC", 87, Keyword::NONE},
+    {"SQRT", 74, Keyword::NONE},
+    {"SQRTC", 88, Keyword::NONE},
+    {"BE", ILOP_BE, Keyword::NONE},
+    {"BEC", ILOP_BEC, Keyword::NONE},
+    {"BCD", 46, Keyword::NONE},
+    {"ITB", 46, Keyword::NONE},
+    {"BCDC", 47, Keyword::NONE},
+    {"ITBC", 47, Keyword::NONE},
+    {"DCB", 48, Keyword::NONE},
+    {"BTI", 48, Keyword::NONE},
+    {"DCBC", 49, Keyword::NONE},
+    {"BTIC", 49, Keyword::NONE},
+    {"SWAPB", 106, Keyword::NONE},
+    {"CAW", 106, Keyword::NONE},
+    {"TAW", 106, Keyword::NONE},
+    {"SWAPBC", 105, Keyword::NONE},
+    {"CAWC", 105, Keyword::NONE},
+    {"TAWC", 105, Keyword::NONE},
+    {"SWAPW", 108, Keyword::NONE},
+    {"CAD", 108, Keyword::NONE},
+    {"TAD", 108, Keyword::NONE},
+    {"SWAPWC", 107, Keyword::NONE},
+    {"CADC", 107, Keyword::NONE},
+    {"TADC", 107, Keyword::NONE},
+    {"SRD", ILOP_SRD, Keyword::NUMBER8},
+    {"SRDC", ILOP_SRDC, Keyword::NUMBER8},
+    {"SLD", ILOP_SLD, Keyword::NUMBER8},
+    {"SLDC", ILOP_SLDC, Keyword::NUMBER8},
+    {"JU", ILOP_JU, Keyword::LABEL},
+    {"SPA", ILOP_JU, Keyword::LABEL},
+    {"JC", ILOP_JC, Keyword::LABEL},
+    {"SPB", ILOP_JC, Keyword::LABEL},
 };
 
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\v' || c == u'\f'; }
@@ -106,8 +146,7 @@ private:
 
     void SkipBlanks();
     void SkipLineBlanks() {
-        while (!AtEnd() && (Peek() == u' ' || Peek() == u'\t' || Peek() == u'\r' || Peek() == u'\v' ||
-                            Peek() == u'\f'))
+        while (!AtEnd() && (Peek() == u' ' || Peek() == u'\t' || Peek() == u'\r' || Peek() == u'\v' || Peek() == u'\f'))
             ++m_pos;
     }
     bool RestOfLineIsEmpty() const;
@@ -147,7 +186,7 @@ private:
     std::unordered_map<std::u16string, UINT> m_variableNumbers;
     std::unordered_map<std::u16string, UINT> m_labelNumbers;
     std::unordered_map<std::u16string, bool> m_labelsDefined;
-    std::map<std::u16string, UINT> m_labelsReferenced; // name -> line of the first jump
+    std::map<std::u16string, UINT> m_labelsReferenced;  // name -> line of the first jump
     std::vector<std::u16string> m_referenceOrder;
 };
 
@@ -204,7 +243,7 @@ bool Compiler::ReadNumber(uint32_t& value) {
         uint64_t v = 0;
         for (size_t p = start; p < m_pos; ++p) {
             v = v * 10 + uint64_t(m_text[p] - u'0');
-            if (v > 0xFFFFFFFFull) v = 0xFFFFFFFFull; // saturate instead of wrapping
+            if (v > 0xFFFFFFFFull) v = 0xFFFFFFFFull;  // saturate instead of wrapping
         }
         value = uint32_t(v);
     }
@@ -254,8 +293,8 @@ bool Compiler::Run(ILCompileOutput& out) {
 bool Compiler::MatchKeyword(ILInstruction& record, bool& matched) {
     matched = false;
     size_t end = m_pos;
-    while (end < m_text.size() && ((m_text[end] >= u'a' && m_text[end] <= u'z') ||
-                                   (m_text[end] >= u'A' && m_text[end] <= u'Z')))
+    while (end < m_text.size() &&
+           ((m_text[end] >= u'a' && m_text[end] <= u'z') || (m_text[end] >= u'A' && m_text[end] <= u'Z')))
         ++end;
     const size_t n = end - m_pos;
     if (n == 0 || n > 8) return true;
@@ -267,20 +306,12 @@ bool Compiler::MatchKeyword(ILInstruction& record, bool& matched) {
         m_pos = end;
         record.opcode = k.opcode;
         switch (k.operand) {
-        case Keyword::NONE:
-            return true;
-        case Keyword::FLOAT_MODE:
-            m_floatMode = true;
-            return true;
-        case Keyword::INT_MODE:
-            m_floatMode = false;
-            return true;
-        case Keyword::NUMBER16:
-            return ReadNumber(record.second);
-        case Keyword::NUMBER8:
-            return ReadNumber(record.value);
-        case Keyword::LABEL:
-            return ParseLabel(record, false);
+        case Keyword::NONE: return true;
+        case Keyword::FLOAT_MODE: m_floatMode = true; return true;
+        case Keyword::INT_MODE: m_floatMode = false; return true;
+        case Keyword::NUMBER16: return ReadNumber(record.second);
+        case Keyword::NUMBER8: return ReadNumber(record.value);
+        case Keyword::LABEL: return ParseLabel(record, false);
         }
     }
     return true;
@@ -361,30 +392,14 @@ bool Compiler::ParseCharacterInstruction(ILInstruction& record) {
         ++m_pos;
         record.opcode = ILOP_R;
         return ParseOperand(record, BIT_OPERAND, record.opcode);
-    case u'L':
-        record.opcode = conditional(ILOP_L, ILOP_LC);
-        return ParseOperand(record, WORD_OPERAND, record.opcode);
-    case u'T':
-        record.opcode = conditional(ILOP_T, ILOP_TC);
-        return ParseOperand(record, WORD_OPERAND, record.opcode);
-    case u'I':
-        record.opcode = conditional(ILOP_I, ILOP_IC);
-        return ParseOperand(record, STEP_OPERAND, record.opcode);
-    case u'D':
-        record.opcode = conditional(ILOP_D, ILOP_DC);
-        return ParseOperand(record, STEP_OPERAND, record.opcode);
-    case u'+':
-        record.opcode = conditional(ILOP_ADD, ILOP_ADDC);
-        return true;
-    case u'-':
-        record.opcode = conditional(ILOP_SUB, ILOP_SUBC);
-        return true;
-    case u'*':
-        record.opcode = conditional(ILOP_MUL, ILOP_MULC);
-        return true;
-    case u'/':
-        record.opcode = conditional(ILOP_DIV, ILOP_DIVC);
-        return true;
+    case u'L': record.opcode = conditional(ILOP_L, ILOP_LC); return ParseOperand(record, WORD_OPERAND, record.opcode);
+    case u'T': record.opcode = conditional(ILOP_T, ILOP_TC); return ParseOperand(record, WORD_OPERAND, record.opcode);
+    case u'I': record.opcode = conditional(ILOP_I, ILOP_IC); return ParseOperand(record, STEP_OPERAND, record.opcode);
+    case u'D': record.opcode = conditional(ILOP_D, ILOP_DC); return ParseOperand(record, STEP_OPERAND, record.opcode);
+    case u'+': record.opcode = conditional(ILOP_ADD, ILOP_ADDC); return true;
+    case u'-': record.opcode = conditional(ILOP_SUB, ILOP_SUBC); return true;
+    case u'*': record.opcode = conditional(ILOP_MUL, ILOP_MULC); return true;
+    case u'/': record.opcode = conditional(ILOP_DIV, ILOP_DIVC); return true;
     case u'>':
         if (next == u'>') {
             ++m_pos;
@@ -407,8 +422,7 @@ bool Compiler::ParseCharacterInstruction(ILInstruction& record) {
         ++m_pos;
         record.opcode = ILOP_LABEL;
         return ParseLabel(record, true);
-    default:
-        return Fail(IL_ERR_UNKNOWN_INSTRUCTION);
+    default: return Fail(IL_ERR_UNKNOWN_INSTRUCTION);
     }
 }
 
@@ -433,7 +447,7 @@ bool Compiler::ParseOperand(ILInstruction& record, OperandClass cls, uint8_t opc
         UINT constantError = 0;
         const int k = ParseConstant(record, constantError);
         if (k > 0) return true;
-        if (k < 0) return false; // a constant of the wrong mode
+        if (k < 0) return false;  // a constant of the wrong mode
         // Not a constant after all: the word may be a variable's name.
         m_pos = start;
         m_line = lineBefore;
@@ -525,7 +539,7 @@ bool Compiler::ParseTimer(ILInstruction& record, uint8_t opcode) {
 }
 
 bool Compiler::ParseAddress(ILInstruction& record, OperandClass cls) {
-    ++m_pos; // the character that marks an address
+    ++m_pos;  // the character that marks an address
     SkipLineBlanks();
     record.kind = IL_OPERAND_ADDRESS;
     if (!ReadNumber(record.value)) return false;
@@ -598,7 +612,7 @@ UINT Compiler::ResolveVariable(const CString& name) {
             bool numeric = true;
             for (int i = 0; i < index.GetLength(); ++i) numeric = numeric && IsDigit(index[i]);
             if (numeric) {
-                if (std::strtoul(index.ToUtf8().c_str(), nullptr, 10) >= array->Bit) // the element count
+                if (std::strtoul(index.ToUtf8().c_str(), nullptr, 10) >= array->Bit)  // the element count
                     return IL_ERR_ARRAY_INDEX_RANGE;
             } else {
                 CDBVariableObj* indexVariable = m_database ? m_database->FindReference(index, FALSE) : nullptr;
@@ -612,7 +626,7 @@ UINT Compiler::ResolveVariable(const CString& name) {
     variable = lookup(name);
     if (!variable) return m_strict ? UINT(IL_ERR_VARIABLE_NOT_FOUND) : 0u;
     if (variable->Type == enum_VAR_TYPE_STRING) return IL_ERR_VARIABLE_TYPE;
-    if (variable->Type == enum_VAR_TYPE_ARRAY) return IL_ERR_VARIABLE_TYPE; // an array needs its index
+    if (variable->Type == enum_VAR_TYPE_ARRAY) return IL_ERR_VARIABLE_TYPE;  // an array needs its index
     return 0;
 }
 
@@ -649,7 +663,7 @@ bool Compiler::ParseLabel(ILInstruction& record, bool definition) {
     return true;
 }
 
-} // namespace
+}  // namespace
 
 bool CompileILText(const CString& text, ILCompileOutput& out, CPropertyBaseUpdater* owner, ILNameTable& variables,
                    ILNameTable& labels, BOOL strict) {

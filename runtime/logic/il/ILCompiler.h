@@ -17,13 +17,13 @@ class CPropertyBaseUpdater;
 // One compiled instruction, one per source line. The layout is stored in the
 // owners' settings and archives (desktop-editor files), so it never changes.
 struct ILInstruction {
-    uint8_t opcode = 0; // 0: no instruction on this line
+    uint8_t opcode = 0;  // 0: no instruction on this line
     uint8_t reserved1 = 0;
     uint16_t kind = 0;  // ILOperandKind
     uint32_t reserved4 = 0;
-    uint32_t value = 0;     // variable number, byte address, timer, integer constant, shift count
-    uint32_t valueHigh = 0; // high half of a floating constant (bytes 8-15 hold the double)
-    uint32_t second = 0;    // bit/element (0xFFFFFFFF none), timer preset ms, step, label number
+    uint32_t value = 0;  // variable number, byte address, timer, integer constant, shift count
+    uint32_t valueHigh = 0;  // high half of a floating constant (bytes 8-15 hold the double)
+    uint32_t second = 0;  // bit/element (0xFFFFFFFF none), timer preset ms, step, label number
     uint32_t reserved20 = 0;
     // Run-time cache of the resolved variable: the variable number whose
     // link the program holds, never a pointer (the field stays 32 bits wide

@@ -112,10 +112,8 @@ bool Executor::ReadBit() {
         const double v = bit == 255 ? link.Variable->GetValueAsDouble() : link.Variable->GetBitAsDouble(bit);
         return v != 0.0;
     }
-    case IL_OPERAND_TIMER:
-        return TimerBit();
-    default:
-        Stop(IDS_IL_BAD_OPERAND);
+    case IL_OPERAND_TIMER: return TimerBit();
+    default: Stop(IDS_IL_BAD_OPERAND);
     }
 }
 
@@ -126,11 +124,8 @@ void Executor::WriteBit(bool value) {
         link.Variable->SetValueOfBit(value ? 1.0 : 0.0, Selection(link), p.Owner, 0);
         return;
     }
-    case IL_OPERAND_TIMER:
-        WriteTimer(value);
-        return;
-    default:
-        Stop(IDS_IL_BAD_OPERAND);
+    case IL_OPERAND_TIMER: WriteTimer(value); return;
+    default: Stop(IDS_IL_BAD_OPERAND);
     }
 }
 
@@ -141,12 +136,9 @@ double Executor::ReadWord(bool whole) {
         const BYTE bit = whole ? BYTE(255) : Selection(link);
         return bit == 255 ? link.Variable->GetValueAsDouble() : link.Variable->GetBitAsDouble(bit);
     }
-    case IL_OPERAND_INTEGER:
-        return double(int32_t(r.value));
-    case IL_OPERAND_FLOAT:
-        return r.GetDouble();
-    default:
-        Stop(IDS_IL_BAD_OPERAND);
+    case IL_OPERAND_INTEGER: return double(int32_t(r.value));
+    case IL_OPERAND_FLOAT: return r.GetDouble();
+    default: Stop(IDS_IL_BAD_OPERAND);
     }
 }
 
@@ -183,10 +175,8 @@ void Executor::WriteTimer(bool value) {
         case 1:
             if (now - slot.start >= r.second) slot.state = 2;
             break;
-        case 2:
-            break;
-        default:
-            Stop(IDS_IL_BAD_TIMER);
+        case 2: break;
+        default: Stop(IDS_IL_BAD_TIMER);
         }
     }
     m.timerStart = slot.start;
@@ -254,8 +244,7 @@ void Executor::Jump() {
             p.GetOwnerInfo(name, type);
             auto known = p.Labels.find(label);
             const CString labelName = known != p.Labels.end() ? known->second : CString();
-            GetGlobalData().LogSystemMessage(IDS_IL_LABEL_MISSING, LOG_COLOUR_ALARM, name, type, labelName,
-                                             m.current);
+            GetGlobalData().LogSystemMessage(IDS_IL_LABEL_MISSING, LOG_COLOUR_ALARM, name, type, labelName, m.current);
             m.index = 0;
             throw StopProgram{};
         }
@@ -277,9 +266,7 @@ void Executor::Word(uint8_t opcode) {
             m.acc1 = Truncate(ReadWord(false));
         }
         break;
-    case ILOP_T:
-        WriteWord(floating ? m.float1 : double(m.acc1), false);
-        break;
+    case ILOP_T: WriteWord(floating ? m.float1 : double(m.acc1), false); break;
     case ILOP_I:
     case ILOP_D: {
         const double step = double(r.second) * (opcode == ILOP_I ? 1 : -1);
@@ -292,16 +279,22 @@ void Executor::Word(uint8_t opcode) {
         break;
     }
     case ILOP_ADD:
-        if (floating) m.float1 = m.float2 + m.float1;
-        else m.acc1 = int32_t(uint32_t(m.acc2) + uint32_t(m.acc1));
+        if (floating)
+            m.float1 = m.float2 + m.float1;
+        else
+            m.acc1 = int32_t(uint32_t(m.acc2) + uint32_t(m.acc1));
         break;
     case ILOP_SUB:
-        if (floating) m.float1 = m.float2 - m.float1;
-        else m.acc1 = int32_t(uint32_t(m.acc2) - uint32_t(m.acc1));
+        if (floating)
+            m.float1 = m.float2 - m.float1;
+        else
+            m.acc1 = int32_t(uint32_t(m.acc2) - uint32_t(m.acc1));
         break;
     case ILOP_MUL:
-        if (floating) m.float1 = m.float2 * m.float1;
-        else m.acc1 = int32_t(uint32_t(m.acc2) * uint32_t(m.acc1));
+        if (floating)
+            m.float1 = m.float2 * m.float1;
+        else
+            m.acc1 = int32_t(uint32_t(m.acc2) * uint32_t(m.acc1));
         break;
     case ILOP_DIV:
         if (floating) {
@@ -321,8 +314,10 @@ void Executor::Word(uint8_t opcode) {
     case ILOP_INC:
     case ILOP_DEC: {
         const uint32_t n = r.second;
-        if (floating) m.float1 += opcode == ILOP_INC ? double(n) : -double(n);
-        else m.acc1 = int32_t(opcode == ILOP_INC ? uint32_t(m.acc1) + n : uint32_t(m.acc1) - n);
+        if (floating)
+            m.float1 += opcode == ILOP_INC ? double(n) : -double(n);
+        else
+            m.acc1 = int32_t(opcode == ILOP_INC ? uint32_t(m.acc1) + n : uint32_t(m.acc1) - n);
         break;
     }
     case ILOP_SRD: {
@@ -387,8 +382,7 @@ void Executor::Word(uint8_t opcode) {
     case ILOP_SQRT:
         if (m.float1 > 0.0) m.float1 = std::sqrt(m.float1);
         break;
-    default:
-        Stop(IDS_IL_BAD_CODE);
+    default: Stop(IDS_IL_BAD_CODE);
     }
 }
 
@@ -414,9 +408,9 @@ uint8_t UnconditionalOf(uint8_t opcode) {
     case ILOP_SWAPBC: return ILOP_SWAPB;
     case ILOP_SWAPWC: return ILOP_SWAPW;
     default:
-        if (opcode >= 75 && opcode <= 80) return uint8_t(opcode - 15); // SINC .. TANHC
-        if (opcode >= 81 && opcode <= 83) return uint8_t(opcode - 15); // ASINC .. ATANC
-        if (opcode >= 84 && opcode <= 88) return uint8_t(opcode - 14); // EXPC .. SQRTC
+        if (opcode >= 75 && opcode <= 80) return uint8_t(opcode - 15);  // SINC .. TANHC
+        if (opcode >= 81 && opcode <= 83) return uint8_t(opcode - 15);  // ASINC .. ATANC
+        if (opcode >= 84 && opcode <= 88) return uint8_t(opcode - 14);  // EXPC .. SQRTC
         return 0;
     }
 }
@@ -426,8 +420,7 @@ void Executor::Run() {
     const uint8_t opcode = r.opcode;
     switch (opcode) {
     case ILOP_NONE:
-    case ILOP_LABEL:
-        return;
+    case ILOP_LABEL: return;
     case ILOP_A:
     case ILOP_AN: {
         bool sta = ReadBit();
@@ -471,9 +464,7 @@ void Executor::Run() {
     case ILOP_LT:
     case ILOP_GE:
     case ILOP_GT:
-    case ILOP_NE:
-        Compare(opcode);
-        return;
+    case ILOP_NE: Compare(opcode); return;
     case ILOP_AND_OPEN:
         if (Flag(IL_STATUS_FIRST_CHECK)) {
             SetRlo(true);
@@ -493,9 +484,7 @@ void Executor::Run() {
         m.pending = IL_COMBINE_OR;
         OpenBracket(IL_COMBINE_OR);
         return;
-    case ILOP_CLOSE:
-        CloseBracket();
-        return;
+    case ILOP_CLOSE: CloseBracket(); return;
     case ILOP_FLOAT:
         SetFlag(IL_STATUS_FLOAT, true);
         m.float1 = double(m.acc1);
@@ -506,29 +495,28 @@ void Executor::Run() {
         m.acc1 = Truncate(m.float1);
         m.acc2 = Truncate(m.float2);
         return;
-    case ILOP_JU:
-        Jump();
-        return;
+    case ILOP_JU: Jump(); return;
     case ILOP_JC:
         ChainEnd();
         m.operandStatus = Rlo();
-        if (Rlo()) Jump();
-        else SetRlo(true);
+        if (Rlo())
+            Jump();
+        else
+            SetRlo(true);
         return;
-    case ILOP_BE:
-        m.index = UINT(p.Records.size());
-        return;
+    case ILOP_BE: m.index = UINT(p.Records.size()); return;
     case ILOP_BEC:
         FoldOrMemory();
-        if (!Rlo()) SetRlo(true);
-        else m.index = UINT(p.Records.size());
+        if (!Rlo())
+            SetRlo(true);
+        else
+            m.index = UINT(p.Records.size());
         return;
     case ILOP_LC:
         FoldOrMemory();
         if (Rlo()) Word(ILOP_L);
         return;
-    default:
-        break;
+    default: break;
     }
     if (const uint8_t plain = UnconditionalOf(opcode)) {
         ChainEnd();
@@ -556,7 +544,7 @@ void WriteDebug(CILCode& program, uint32_t sliceTick) {
     d.sliceTick = sliceTick;
 }
 
-} // namespace
+}  // namespace
 
 void ExecuteILInstruction(CILCode& program) {
     if (program.Machine.index >= program.Records.size()) return;

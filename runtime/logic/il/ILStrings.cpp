@@ -57,7 +57,7 @@ const StringResource kILStrings[] = {
     {1419, u"Array index out of range"},
     {1421, u"Array index not valid"},
 };
-} // namespace
+}  // namespace
 
 void RegisterILStrings() {
     static std::once_flag once;

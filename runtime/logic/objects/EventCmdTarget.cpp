@@ -13,7 +13,7 @@ IMPLEMENT_DYNAMIC(CEventCmdTarget, CCmdTarget)
 
 namespace {
 BSTR Text(const CString& s) { return SysAllocString(s.GetString()); }
-} // namespace
+}  // namespace
 
 CEventCmdTarget::CEventCmdTarget(CEventObject* owner) : COwnedCmdTarget(owner) {}
 

@@ -22,7 +22,7 @@ void AddOnce(CStringList& list, const CString& name) {
     if (!name.IsEmpty() && !list.Find(name)) list.AddTail(name);
 }
 
-} // namespace
+}  // namespace
 
 CEventObject::CEventObject(IEventProject* project) : m_project(project) {
     RegisterEventStrings();
@@ -252,7 +252,7 @@ void CEventObject::RelinkEnableVariable() {
 void CEventObject::QueueCurrentValue() {
     CEventThread* thread = m_project ? m_project->GetEventThread() : nullptr;
     CLockThreadPointer pin(thread);
-    if (!pin.IsPinned()) return; // the thread ends or is missing: the change is dropped
+    if (!pin.IsPinned()) return;  // the thread ends or is missing: the change is dropped
     double value = 0;
     // A value that is no number (a text) tests nothing.
     if (ReadLinkValue(m_variableLink, value)) thread->QueueValue(this, value);
@@ -326,6 +326,4 @@ void CEventObject::PrepareCommands() {
 
 // ---- Automation -----------------------------------------------------------------------------
 
-IDispatch* CEventObject::GetIDispatch(BOOL addRef) {
-    return m_automation.Get(this, addRef);
-}
+IDispatch* CEventObject::GetIDispatch(BOOL addRef) { return m_automation.Get(this, addRef); }

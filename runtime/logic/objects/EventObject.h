@@ -125,7 +125,7 @@ private:
     // on the starting, stopping or re-linking thread.
     std::atomic<CDBVariableObj*> m_watched{nullptr};
     std::atomic<CDBVariableObj*> m_enableWatched{nullptr};
-    std::mutex m_valueLock; // LastValue
+    std::mutex m_valueLock;  // LastValue
     std::vector<CCommandInterpreter*> m_prepared;
     std::mutex m_preparedLock;
 };

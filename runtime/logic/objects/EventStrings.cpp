@@ -17,7 +17,7 @@ const StringResource kStrings[] = {
     {IDS_EVENT_TYPE, u"Event"},
     {IDS_SCALING_TYPE, u"Scaling"},
 };
-} // namespace
+}  // namespace
 
 void RegisterEventStrings() {
     static std::once_flag once;

@@ -17,8 +17,7 @@ const char16_t kEvaluatePrototype[] = u"Function Evaluate(ByRef Expr As String) 
 
 // ---- CEvaluatorObj --------------------------------------------------------------------------
 
-CEvaluatorObj::~CEvaluatorObj()
-{
+CEvaluatorObj::~CEvaluatorObj() {
     m_handler.ReleaseDispatch();
     for (IDispatch*& d : m_objects)
         if (d) {
@@ -27,8 +26,7 @@ CEvaluatorObj::~CEvaluatorObj()
         }
 }
 
-void CEvaluatorObj::Setup(CDBVariableDoc* database, CPropertyBaseUpdater* owner)
-{
+void CEvaluatorObj::Setup(CDBVariableDoc* database, CPropertyBaseUpdater* owner) {
     CreateEngine();
     if (!HasEngine()) return;
     SetBoolProperty(basic_dispid::kHostOption, TRUE);
@@ -52,8 +50,7 @@ void CEvaluatorObj::Setup(CDBVariableDoc* database, CPropertyBaseUpdater* owner)
     SetEnabled(TRUE);
 }
 
-void CEvaluatorObj::EvaluateText(const CString& text, VARIANT* result)
-{
+void CEvaluatorObj::EvaluateText(const CString& text, VARIANT* result) {
     VariantInit(result);
     if (!m_handler.m_lpDispatch) return;
     BSTR expr = SysAllocStringLen(text.GetString(), static_cast<UINT>(text.GetLength()));
@@ -66,8 +63,7 @@ void CEvaluatorObj::EvaluateText(const CString& text, VARIANT* result)
     SysFreeString(expr);
 }
 
-void CEvaluatorObj::ErrorAlert()
-{
+void CEvaluatorObj::ErrorAlert() {
     try {
         CString text;
         GetErrorText(text);
@@ -90,15 +86,13 @@ void CEvaluatorObj::ErrorAlert()
 
 // ---- CParserVarUsedObj ----------------------------------------------------------------------
 
-CParserVarUsedObj::~CParserVarUsedObj()
-{
+CParserVarUsedObj::~CParserVarUsedObj() {
     // The recorder empties its list when it goes: it must go first.
     if (m_recorderDispatch) m_recorderDispatch->Release();
     if (m_inUseDispatch) m_inUseDispatch->Release();
 }
 
-void CParserVarUsedObj::Setup()
-{
+void CParserVarUsedObj::Setup() {
     CreateEngine();
     if (!HasEngine()) return;
     if (GetGlobalData().m_bBasicScriptTrace) InitOptions();
@@ -119,8 +113,7 @@ void CParserVarUsedObj::Setup()
     AddExtension(u"", m_inUseDispatch);
 }
 
-void CParserVarUsedObj::ParseUsedVariables(const CString& text)
-{
+void CParserVarUsedObj::ParseUsedVariables(const CString& text) {
     m_usedNames.RemoveAll();
     if (m_recorder) m_recorder->CollectedNames = &m_usedNames;
     if (!HasEngine()) return;
@@ -142,15 +135,13 @@ void CParserVarUsedObj::ParseUsedVariables(const CString& text)
     }
 }
 
-void CParserVarUsedObj::DebugTrace(LPCTSTR text)
-{
+void CParserVarUsedObj::DebugTrace(LPCTSTR text) {
     CGlobalData& g = GetGlobalData();
     if (!g.m_bBasicScriptTrace) return;
     if (IOutputWindow* out = g.m_pOutputWnd.load()) out->AddPageLine(IDS_PAGE_SCRIPT_TRACE, CString(text), -1);
 }
 
-SHORT CParserVarUsedObj::ReadMacro(LPCTSTR name, CString& code)
-{
+SHORT CParserVarUsedObj::ReadMacro(LPCTSTR name, CString& code) {
     code.Empty();
     if (!name || name[0] != u'*' || !m_database) return 1;
     CString text;

@@ -26,15 +26,13 @@ const StringResource kExpressionStrings[] = {
     {10018, u"Expression Evaluator"},
 };
 
-void RegisterExpressionStrings()
-{
+void RegisterExpressionStrings() {
     static std::once_flag once;
     std::call_once(once, [] { RegisterStringResources(kExpressionStrings); });
 }
 
 // Letters, digits, '\', '_' and ':' only: a plain name, never an expression.
-bool IsPlainName(const CString& text)
-{
+bool IsPlainName(const CString& text) {
     for (int i = 0; i < text.GetLength(); ++i) {
         const char16_t c = text[i];
         const bool letter = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c >= 0x80;
@@ -43,23 +41,20 @@ bool IsPlainName(const CString& text)
     return true;
 }
 
-CString Flatten(const CString& text)
-{
+CString Flatten(const CString& text) {
     CString flat = text;
     flat.Replace(u'\r', u' ');
     flat.Replace(u'\n', u' ');
     return flat;
 }
 
-CString ExceptionText(CException* e)
-{
+CString ExceptionText(CException* e) {
     char16_t text[512] = {};
     if (e && e->GetErrorMessage(text, 512)) return CString(text);
     return CString(u"No error message is available.");
 }
 
-bool SameValue(const VARIANT& a, const VARIANT& b)
-{
+bool SameValue(const VARIANT& a, const VARIANT& b) {
     const bool nullA = a.vt == VT_NULL || a.vt == VT_EMPTY, nullB = b.vt == VT_NULL || b.vt == VT_EMPTY;
     if (nullA || nullB) return nullA && nullB;
     if (a.vt != b.vt) return false;
@@ -96,36 +91,31 @@ END_THREAD_MESSAGE_MAP()
 CExpEvaluatorThread::CExpEvaluatorThread() { RegisterExpressionStrings(); }
 
 CExpEvaluatorThread::CExpEvaluatorThread(CWdeDoc* document, CDBVariableDoc* database)
-    : Document(document), Database(database)
-{
+    : Document(document), Database(database) {
     RegisterExpressionStrings();
 }
 
 CExpEvaluatorThread::~CExpEvaluatorThread() { ReleaseAll(); }
 
-int CExpEvaluatorThread::GetObjectInfo(CString& name, CString& typeText, BOOL)
-{
+int CExpEvaluatorThread::GetObjectInfo(CString& name, CString& typeText, BOOL) {
     name = LoadStringResource(10018);
     typeText = name;
     return 52;
 }
 
-bool CExpEvaluatorThread::IsBusy()
-{
+bool CExpEvaluatorThread::IsBusy() {
     std::lock_guard guard(m_queueLock);
     return m_queuePosted || !m_changeQueue.empty();
 }
 
-bool CExpEvaluatorThread::WaitReady(DWORD timeoutMs)
-{
+bool CExpEvaluatorThread::WaitReady(DWORD timeoutMs) {
     std::unique_lock guard(m_readyLock);
     return m_readyChanged.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return m_ready; });
 }
 
 // ---- registration ----------------------------------------------------------------------------
 
-CDBVariableObj* CExpEvaluatorThread::RegisterExpression(const CString& text, CDBVariableObj* arrayTemplate)
-{
+CDBVariableObj* CExpEvaluatorThread::RegisterExpression(const CString& text, CDBVariableObj* arrayTemplate) {
     {
         std::lock_guard guard(m_rejectLock);
         if (m_rejected.Find(text)) return nullptr;
@@ -172,8 +162,7 @@ CDBVariableObj* CExpEvaluatorThread::RegisterExpression(const CString& text, CDB
         delete posted;
     }
     if (!answered || request->answer == 0 || request->used.empty()) {
-        if (!answered)
-            GetGlobalData().LogSystemText(u"The expression '" + text + u"' was not evaluated in time", 2);
+        if (!answered) GetGlobalData().LogSystemText(u"The expression '" + text + u"' was not evaluated in time", 2);
         reject();
         return nullptr;
     }
@@ -204,8 +193,7 @@ CDBVariableObj* CExpEvaluatorThread::RegisterExpression(const CString& text, CDB
     return variable;
 }
 
-CString CExpEvaluatorThread::GetExpressionVariableName(const CString& text)
-{
+CString CExpEvaluatorThread::GetExpressionVariableName(const CString& text) {
     std::lock_guard guard(m_tableLock);
     auto it = m_computedVariables.find(text);
     return it != m_computedVariables.end() ? it->second->Name : CString();
@@ -215,8 +203,7 @@ CString CExpEvaluatorThread::GetExpressionVariableName(const CString& text)
 
 namespace {
 // Takes the request out of the message; null when its registrar gave up.
-std::shared_ptr<CExpEvaluatorThread::Request> TakeRequest(LPARAM lParam)
-{
+std::shared_ptr<CExpEvaluatorThread::Request> TakeRequest(LPARAM lParam) {
     auto* posted = reinterpret_cast<std::shared_ptr<CExpEvaluatorThread::Request>*>(lParam);
     if (!posted) return nullptr;
     std::shared_ptr<CExpEvaluatorThread::Request> request = std::move(*posted);
@@ -225,32 +212,28 @@ std::shared_ptr<CExpEvaluatorThread::Request> TakeRequest(LPARAM lParam)
     return request->abandoned ? nullptr : request;
 }
 
-void Answer(CExpEvaluatorThread::Request& request)
-{
+void Answer(CExpEvaluatorThread::Request& request) {
     std::lock_guard guard(request.lock);
     request.done = true;
     request.changed.notify_all();
 }
 }  // namespace
 
-void CExpEvaluatorThread::OnEvaluatePlain(WPARAM, LPARAM lParam)
-{
+void CExpEvaluatorThread::OnEvaluatePlain(WPARAM, LPARAM lParam) {
     if (auto request = TakeRequest(lParam)) {
         EvaluatePlain(*request);
         Answer(*request);
     }
 }
 
-void CExpEvaluatorThread::OnEvaluateIndexed(WPARAM, LPARAM lParam)
-{
+void CExpEvaluatorThread::OnEvaluateIndexed(WPARAM, LPARAM lParam) {
     if (auto request = TakeRequest(lParam)) {
         EvaluateIndexed(*request);
         Answer(*request);
     }
 }
 
-void CExpEvaluatorThread::EvaluatePlain(Request& request)
-{
+void CExpEvaluatorThread::EvaluatePlain(Request& request) {
     CString text = Flatten(request.text);
     Database->GetRenamedVariableName(text);
     if (!m_parser) return;
@@ -274,8 +257,7 @@ void CExpEvaluatorThread::EvaluatePlain(Request& request)
 }
 
 CDBVariableObj* CExpEvaluatorThread::ElementOf(const CString& arrayName, const CString& indexName,
-                                               const CString& expression, CDBVariableObj** indexVariable)
-{
+                                               const CString& expression, CDBVariableObj** indexVariable) {
     CDBVariableObj* array = Database->FindReference(arrayName, FALSE);
     CDBVariableObj* index = Database->FindReference(indexName, FALSE);
     if (indexVariable) *indexVariable = index;
@@ -292,8 +274,7 @@ CDBVariableObj* CExpEvaluatorThread::ElementOf(const CString& arrayName, const C
     return element;
 }
 
-void CExpEvaluatorThread::EvaluateIndexed(Request& request)
-{
+void CExpEvaluatorThread::EvaluateIndexed(Request& request) {
     CString text = Flatten(request.text);
     Database->GetRenamedVariableName(text);
     const int open = text.Find(u'['), close = text.Find(u']');
@@ -317,8 +298,7 @@ void CExpEvaluatorThread::EvaluateIndexed(Request& request)
 
 // ---- evaluation ------------------------------------------------------------------------------
 
-BOOL CExpEvaluatorThread::EvaluateValue(const CString& text, VARIANT* result, bool logAlways)
-{
+BOOL CExpEvaluatorThread::EvaluateValue(const CString& text, VARIANT* result, bool logAlways) {
     VariantInit(result);
     if (!m_evaluator) return FALSE;
     try {
@@ -338,8 +318,7 @@ BOOL CExpEvaluatorThread::EvaluateValue(const CString& text, VARIANT* result, bo
 }
 
 BOOL CExpEvaluatorThread::EvaluateInto(const CString& text, CDBVariableObj* target, const WORD* quality,
-                                       bool logAlways)
-{
+                                       bool logAlways) {
     if (!target) return FALSE;
     VARIANT result;
     if (!EvaluateValue(text, &result, logAlways)) return FALSE;
@@ -348,13 +327,11 @@ BOOL CExpEvaluatorThread::EvaluateInto(const CString& text, CDBVariableObj* targ
     return ok;
 }
 
-void CExpEvaluatorThread::LogError(const CString& error, const CString& expression)
-{
+void CExpEvaluatorThread::LogError(const CString& error, const CString& expression) {
     GetGlobalData().LogSystemMessage(132, 2, error, expression);
 }
 
-void CExpEvaluatorThread::Reevaluate(const CString& text, CDBVariableObj* changed)
-{
+void CExpEvaluatorThread::Reevaluate(const CString& text, CDBVariableObj* changed) {
     CDBVariableObj* computed = nullptr;
     CString key;
     {
@@ -392,8 +369,7 @@ void CExpEvaluatorThread::Reevaluate(const CString& text, CDBVariableObj* change
 
 // ---- change handling -------------------------------------------------------------------------
 
-void CExpEvaluatorThread::OnVariableChanged(CDBVariableObj* variable, CPropertyBaseUpdater* changer)
-{
+void CExpEvaluatorThread::OnVariableChanged(CDBVariableObj* variable, CPropertyBaseUpdater* changer) {
     // The manager's own writes (computed variables, elements) ask for nothing.
     if (!variable || changer == this) return;
     std::lock_guard guard(m_queueLock);
@@ -405,13 +381,11 @@ void CExpEvaluatorThread::OnVariableChanged(CDBVariableObj* variable, CPropertyB
     }
 }
 
-void CExpEvaluatorThread::RestorePriority()
-{
+void CExpEvaluatorThread::RestorePriority() {
     if (m_priorityLowered && SetThreadPriority(m_savedPriority)) m_priorityLowered = false;
 }
 
-BOOL CExpEvaluatorThread::OnIdle(LONG count)
-{
+BOOL CExpEvaluatorThread::OnIdle(LONG count) {
     const BOOL base = CSafeWinThreadPointer::OnIdle(count);
     if (m_stopping) {
         try {
@@ -460,8 +434,7 @@ BOOL CExpEvaluatorThread::OnIdle(LONG count)
 
 // ---- life cycle ------------------------------------------------------------------------------
 
-BOOL CExpEvaluatorThread::InitInstance()
-{
+BOOL CExpEvaluatorThread::InitInstance() {
     plat::SetThreadName("shmi-expeval");
     CSafeWinThreadPointer::InitInstance();
     if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) {
@@ -492,12 +465,10 @@ BOOL CExpEvaluatorThread::InitInstance()
     return TRUE;
 }
 
-BOOL CExpEvaluatorThread::PostQuit()
-{
+BOOL CExpEvaluatorThread::PostQuit() {
     EnterCriticalSection(&m_lock);
     const DWORD self = GetCurrentThreadId();
-    const bool foreign =
-        std::any_of(m_pinHolders.begin(), m_pinHolders.end(), [self](DWORD id) { return id != self; });
+    const bool foreign = std::any_of(m_pinHolders.begin(), m_pinHolders.end(), [self](DWORD id) { return id != self; });
     if (m_nPinCount != 0 && (foreign || m_pinHolders.empty())) {
         LeaveCriticalSection(&m_lock);
         return FALSE;
@@ -511,14 +482,12 @@ BOOL CExpEvaluatorThread::PostQuit()
     return TRUE;
 }
 
-std::pair<UINT, UINT> CExpEvaluatorThread::ExpressionCounts()
-{
+std::pair<UINT, UINT> CExpEvaluatorThread::ExpressionCounts() {
     std::lock_guard guard(m_tableLock);
     return {UINT(m_computedVariables.size()), m_peakExpressions};
 }
 
-void CExpEvaluatorThread::ReleaseAll()
-{
+void CExpEvaluatorThread::ReleaseAll() {
     std::lock_guard guard(m_tableLock);
     for (auto& [text, used] : m_usedVariables)
         for (CDBVariableObj* variable : used) variable->SetInUse(FALSE, this, 0, nullptr, TRUE);
@@ -528,8 +497,7 @@ void CExpEvaluatorThread::ReleaseAll()
     m_dependents.clear();
 }
 
-int CExpEvaluatorThread::ExitInstance()
-{
+int CExpEvaluatorThread::ExitInstance() {
     ReleaseAll();
     DeleteBasicObject(m_evaluator);
     m_evaluator = nullptr;
@@ -549,8 +517,7 @@ class CExpressionRegistrar : public IExpressionRegistrar {
 public:
     CExpressionRegistrar(CWdeDoc* document, CDBVariableDoc* database) : m_document(document), m_database(database) {}
 
-    CDBVariableObj* RegisterExpression(const CString& text, CDBVariableObj* arrayTemplate) override
-    {
+    CDBVariableObj* RegisterExpression(const CString& text, CDBVariableObj* arrayTemplate) override {
         CExpEvaluatorThread* manager = Manager(true);
         if (!manager) return nullptr;
         CLockThreadPointer pin(manager);
@@ -558,8 +525,7 @@ public:
         return manager->RegisterExpression(text, arrayTemplate);
     }
 
-    CExpEvaluatorThread* Manager(bool create)
-    {
+    CExpEvaluatorThread* Manager(bool create) {
         std::lock_guard guard(m_lock);
         if (m_thread || !create || m_failed) return m_thread;
         auto* thread = new CExpEvaluatorThread(m_document, m_database);
@@ -577,8 +543,7 @@ public:
     }
 
     // TRUE when the manager has ended (or never ran) and is deleted.
-    bool Stop(DWORD timeoutMs)
-    {
+    bool Stop(DWORD timeoutMs) {
         std::lock_guard guard(m_lock);
         if (!m_thread) return true;
         if (!m_thread->WaitForExit(timeoutMs, 20)) return false;
@@ -596,16 +561,14 @@ private:
 };
 
 std::mutex g_registrarsLock;
-std::map<CDBVariableDoc*, CExpressionRegistrar*>& Registrars()
-{
+std::map<CDBVariableDoc*, CExpressionRegistrar*>& Registrars() {
     static std::map<CDBVariableDoc*, CExpressionRegistrar*> map;
     return map;
 }
 
 }  // namespace
 
-void StartExpressionEvaluator(CWdeDoc* document, CDBVariableDoc* database)
-{
+void StartExpressionEvaluator(CWdeDoc* document, CDBVariableDoc* database) {
     if (!database) return;
     std::lock_guard guard(g_registrarsLock);
     CExpressionRegistrar*& registrar = Registrars()[database];
@@ -613,8 +576,7 @@ void StartExpressionEvaluator(CWdeDoc* document, CDBVariableDoc* database)
     SetExpressionRegistrar(database, registrar);
 }
 
-void StopExpressionEvaluator(CDBVariableDoc* database)
-{
+void StopExpressionEvaluator(CDBVariableDoc* database) {
     CExpressionRegistrar* registrar = nullptr;
     {
         std::lock_guard guard(g_registrarsLock);
@@ -633,8 +595,7 @@ void StopExpressionEvaluator(CDBVariableDoc* database)
     GetGlobalData().LogSystemText(u"The Expression Manager Thread did not stop in time", 2);
 }
 
-CExpEvaluatorThread* GetExpressionEvaluator(CDBVariableDoc* database)
-{
+CExpEvaluatorThread* GetExpressionEvaluator(CDBVariableDoc* database) {
     std::lock_guard guard(g_registrarsLock);
     auto it = Registrars().find(database);
     return it != Registrars().end() ? it->second->Manager(false) : nullptr;

@@ -31,7 +31,7 @@ void AppendLittleEndian(std::string& out, unsigned long long value, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(char((value >> (8 * i)) & 0xFF));
 }
 
-} // namespace
+}  // namespace
 
 CIOPortInterface::CIOPortInterface() {
     RegisterEventStrings();

@@ -12,7 +12,7 @@ IMPLEMENT_DYNAMIC(CScalingCmdTarget, CCmdTarget)
 
 namespace {
 BSTR Text(const CString& s) { return SysAllocString(s.GetString()); }
-} // namespace
+}  // namespace
 
 CScalingCmdTarget::CScalingCmdTarget(CScalingObject* owner) : COwnedCmdTarget(owner) {}
 

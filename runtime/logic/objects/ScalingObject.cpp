@@ -186,7 +186,7 @@ void CScalingObject::OnVariableChanged(CDBVariableObj* variable, CPropertyBaseUp
     if (!forward && variable != m_scaledWatched.load()) return;
     CScalingThread* thread = m_project ? m_project->GetScalingThread() : nullptr;
     CLockThreadPointer pin(thread);
-    if (!pin.IsPinned()) return; // the thread ends or is missing: the change is dropped
+    if (!pin.IsPinned()) return;  // the thread ends or is missing: the change is dropped
     if (forward)
         thread->QueueForward(this);
     else
@@ -249,6 +249,4 @@ void CScalingObject::ScaleInverse() {
     m_rawLink.Variable->SetValueOfBit(r, m_rawLink.Bit, this, 0);
 }
 
-IDispatch* CScalingObject::GetIDispatch(BOOL addRef) {
-    return m_automation.Get(this, addRef);
-}
+IDispatch* CScalingObject::GetIDispatch(BOOL addRef) { return m_automation.Get(this, addRef); }

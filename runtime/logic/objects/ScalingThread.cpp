@@ -39,7 +39,7 @@ bool CScalingThread::HasWork() {
 }
 
 BOOL CScalingThread::ProcessWork() {
-    CScalingObject* taken[3] = {}; // re-initialisation, forward, inverse
+    CScalingObject* taken[3] = {};  // re-initialisation, forward, inverse
     {
         std::lock_guard guard(m_lock);
         if (m_linksReleased) return FALSE;

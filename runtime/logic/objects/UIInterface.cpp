@@ -79,7 +79,7 @@ private:
     bool m_added = false;
 };
 
-} // namespace
+}  // namespace
 
 void SetUIProject(IUIProject* project) { g_project = project; }
 
@@ -109,7 +109,7 @@ BOOL CUIInterface::IsLongOperationAborted() {
         MSG msg;
         if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) break;
         if (msg.message == WM_QUIT) {
-            PostQuitMessage(static_cast<int>(msg.wParam)); // the thread's own loop still ends
+            PostQuitMessage(static_cast<int>(msg.wParam));  // the thread's own loop still ends
             return FALSE;
         }
         // Enter and Escape reach the window's buttons as in a modal loop.

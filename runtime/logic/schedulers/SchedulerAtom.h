@@ -36,7 +36,7 @@ public:
     void DeleteCommand();
 
     BYTE Flags = 0;
-    CCommandInterpreter* Command = nullptr; // owned
+    CCommandInterpreter* Command = nullptr;  // owned
     LONG StartHour = -1, StartMin = -1, EndHour = -1, EndMin = -1;
     CString Variable, Value;
 };

@@ -35,7 +35,7 @@ void XmlToList(const CString& xml, CStringList& list) {
     ar.OutOfElem();
 }
 
-} // namespace
+}  // namespace
 
 CSchedulerCmdTarget::CSchedulerCmdTarget(CSchedulerObject* scheduler) : Scheduler(scheduler) { EnableAutomation(); }
 

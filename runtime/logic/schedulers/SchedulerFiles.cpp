@@ -45,7 +45,8 @@ CString EncodeBase64(const BYTE* data, size_t size) {
     };
     for (size_t i = 0; i < size; i += 3) {
         const size_t n = std::min<size_t>(3, size - i);
-        const unsigned v = unsigned(data[i]) << 16 | (n > 1 ? unsigned(data[i + 1]) << 8 : 0) | (n > 2 ? data[i + 2] : 0);
+        const unsigned v =
+            unsigned(data[i]) << 16 | (n > 1 ? unsigned(data[i + 1]) << 8 : 0) | (n > 2 ? data[i + 2] : 0);
         put(kBase64[(v >> 18) & 63]);
         put(kBase64[(v >> 12) & 63]);
         put(n > 1 ? kBase64[(v >> 6) & 63] : '=');
@@ -104,7 +105,7 @@ void WriteHolidayDates(markup::CMarkupArchive& ar, const std::vector<COleDateTim
     }
 }
 
-} // namespace
+}  // namespace
 
 CString CSchedulerObject::BuildFileName(const char16_t* extension) {
     CString name = Name;

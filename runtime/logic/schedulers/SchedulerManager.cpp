@@ -32,7 +32,7 @@ void DeleteAll(std::vector<CSchedulerObject*>& list) {
     list.clear();
 }
 
-} // namespace
+}  // namespace
 
 CSchedulerManager::CSchedulerManager(ISchedulerProject* project) : m_project(project) { RegisterSchedulerStrings(); }
 
@@ -114,8 +114,7 @@ BOOL CSchedulerManager::StartSchedulers(const Progress& progress, const CString&
     // never meets a half-started scheduler.
     auto enter = [&](CSchedulerObject* scheduler) {
         const BOOL started = scheduler->Start();
-        if (!started)
-            GetGlobalData().LogSystemMessage(IDS_SCHEDULER_INIT_FAILED, LOG_COLOUR_ALARM, scheduler->Name);
+        if (!started) GetGlobalData().LogSystemMessage(IDS_SCHEDULER_INIT_FAILED, LOG_COLOUR_ALARM, scheduler->Name);
         std::lock_guard guard(ListLock);
         Running.push_back(scheduler);
         if (started) m_byName[scheduler->Name.GetString()] = scheduler;

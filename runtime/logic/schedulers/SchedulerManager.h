@@ -73,6 +73,6 @@ private:
 
     ISchedulerProject* m_project;
     CSchedulerThread* m_thread = nullptr;
-    std::map<std::u16string, CSchedulerObject*> m_byName; // under the list lock
-    std::vector<CSchedulerObject*> m_pendingAdd, m_pendingRemove; // under the list lock
+    std::map<std::u16string, CSchedulerObject*> m_byName;  // under the list lock
+    std::vector<CSchedulerObject*> m_pendingAdd, m_pendingRemove;  // under the list lock
 };

@@ -27,7 +27,7 @@ bool SameDayAndMonth(const COleDateTime& a, const COleDateTime& b) {
     return a.GetDay() == b.GetDay() && a.GetMonth() == b.GetMonth();
 }
 
-} // namespace
+}  // namespace
 
 void SetSchedulerClock(SchedulerClock clock) { g_clock = clock; }
 
@@ -200,12 +200,16 @@ void CSchedulerObject::Check(const COleDateTime& now) {
     const LONG type = Type;
     switch (type) {
     case enum_ST_MINUTE:
-        if (last.GetMinute() != now.GetMinute()) Fire(now);
-        else End();
+        if (last.GetMinute() != now.GetMinute())
+            Fire(now);
+        else
+            End();
         break;
     case enum_ST_HOUR:
-        if (last.GetHour() != now.GetHour()) Fire(now);
-        else End();
+        if (last.GetHour() != now.GetHour())
+            Fire(now);
+        else
+            End();
         break;
     case enum_ST_DAY:
     case enum_ST_SUNDAY:
@@ -218,26 +222,30 @@ void CSchedulerObject::Check(const COleDateTime& now) {
         const bool newDay = last.GetDayOfYear() != now.GetDayOfYear() || last.GetYear() != now.GetYear();
         // GetDayOfWeek counts 1 for Sunday, as the types count from 3.
         const bool weekday = type == enum_ST_DAY || now.GetDayOfWeek() == type - 2;
-        if (newDay && atSetTime && weekday) Fire(now);
-        else End();
+        if (newDay && atSetTime && weekday)
+            Fire(now);
+        else
+            End();
         break;
     }
     case enum_ST_MONTH: {
         const bool newMonth = last.GetMonth() != now.GetMonth() || last.GetYear() != now.GetYear();
-        if (newMonth && atSetTime) Fire(now);
-        else End();
+        if (newMonth && atSetTime)
+            Fire(now);
+        else
+            End();
         break;
     }
     case enum_ST_DATE:
-        if (IsHoliday(now)) Fire(now);
-        else if (SameDayAndMonth(now, setTime) && atSetTime) Fire(now);
-        else End();
+        if (IsHoliday(now))
+            Fire(now);
+        else if (SameDayAndMonth(now, setTime) && atSetTime)
+            Fire(now);
+        else
+            End();
         break;
-    case enum_ST_PLAN:
-        CheckPlan(now);
-        break;
-    default:
-        break;
+    case enum_ST_PLAN: CheckPlan(now); break;
+    default: break;
     }
 }
 
@@ -270,8 +278,10 @@ void CSchedulerObject::CheckPlan(const COleDateTime& now) {
     int day = SchedulerWeekday(now);
     bool holidayPlan = false;
     if (IsHoliday(now)) {
-        if (HasOption(OPT_HOLIDAYS_AS_SUNDAY)) day = 6;
-        else holidayPlan = true;
+        if (HasOption(OPT_HOLIDAYS_AS_SUNDAY))
+            day = 6;
+        else
+            holidayPlan = true;
     }
     std::vector<CCommandInterpreter*> itemCommands;
     bool useBits = true, bitOn = false, contained = false, runOn = false;
@@ -302,8 +312,10 @@ void CSchedulerObject::CheckPlan(const COleDateTime& now) {
     // Commands run outside the item lock. Item commands belong to the items,
     // which only this thread replaces, so they stay valid meanwhile.
     if (useBits) {
-        if (bitOn) Fire(now);
-        else End();
+        if (bitOn)
+            Fire(now);
+        else
+            End();
         return;
     }
     CWdeDoc* document = GetProjectDoc();
@@ -425,7 +437,7 @@ std::vector<COleDateTime>& DefaultHolidays() {
     static std::vector<COleDateTime> list;
     return list;
 }
-} // namespace
+}  // namespace
 
 std::vector<COleDateTime> CSchedulerObject::GetDefaultHolidays() {
     std::lock_guard guard(g_defaultHolidayLock);

@@ -133,11 +133,11 @@ public:
     SchedulerPlan Plan{};
     SchedulerPlan HolidayPlan{};
     SchedulerWeekItems PlanItems, HolidayItems, EditedPlanItems, EditedHolidayItems;
-    bool EditsPending = false; // under the item lock
+    bool EditsPending = false;  // under the item lock
     bool Visible = false;
     DWORD AccessLevelRead = 0xFFFF0000, AccessLevelWrite = 0xFFFF0000;
     std::atomic<DWORD> Options{OPT_ENABLE | OPT_OFF_ON_DISABLED};
-    std::vector<COleDateTime> Holidays; // under the holiday lock
+    std::vector<COleDateTime> Holidays;  // under the holiday lock
     CString EnableVar;
     std::atomic<BYTE> RunFlags{0};
     CDBVariablePlusBit EnableLink;
@@ -159,13 +159,17 @@ public:
 
     bool HasOption(DWORD bit) const { return (Options.load() & bit) != 0; }
     void SetOption(DWORD bit, bool on) {
-        if (on) Options.fetch_or(bit);
-        else Options.fetch_and(~bit);
+        if (on)
+            Options.fetch_or(bit);
+        else
+            Options.fetch_and(~bit);
     }
     bool HasRunFlag(BYTE bit) const { return (RunFlags.load() & bit) != 0; }
     void SetRunFlag(BYTE bit, bool on) {
-        if (on) RunFlags.fetch_or(bit);
-        else RunFlags.fetch_and(BYTE(~bit));
+        if (on)
+            RunFlags.fetch_or(bit);
+        else
+            RunFlags.fetch_and(BYTE(~bit));
     }
 
 private:

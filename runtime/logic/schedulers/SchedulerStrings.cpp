@@ -21,7 +21,7 @@ const StringResource kSchedulerStrings[] = {
     {IDS_SCHEDULER_HOLIDAYS_BROKEN, u"The file '%s' cannot be read; its holidays are not used"},
     {IDS_SCHEDULER_PLAN_BROKEN, u"The plan '%s' of the Scheduler '%s' is not a stored byte array; it is not used"},
 };
-} // namespace
+}  // namespace
 
 void RegisterSchedulerStrings() {
     static std::once_flag once;

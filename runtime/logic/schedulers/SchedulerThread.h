@@ -32,7 +32,7 @@ public:
     static constexpr size_t MaxPerRound = 100;
 
 private:
-    size_t m_position = 0; // under the manager's list lock
+    size_t m_position = 0;  // under the manager's list lock
     std::atomic<int> m_counter{0};
-    bool m_stopping = false; // under the manager's list lock
+    bool m_stopping = false;  // under the manager's list lock
 };

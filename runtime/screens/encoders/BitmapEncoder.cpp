@@ -54,8 +54,8 @@ public:
         snappy::RawCompress(reinterpret_cast<const char*>(m_pixels.data()), n,
                             reinterpret_cast<char*>(m_output.data() + 8), &compressed);
         m_frameSize = compressed + 8;
-        const uint16_t header[4] = {static_cast<uint16_t>(x), static_cast<uint16_t>(y),
-                                    static_cast<uint16_t>(width), static_cast<uint16_t>(height)};
+        const uint16_t header[4] = {static_cast<uint16_t>(x), static_cast<uint16_t>(y), static_cast<uint16_t>(width),
+                                    static_cast<uint16_t>(height)};
         for (int i = 0; i < 4; ++i) {
             m_output[2 * i] = static_cast<BYTE>(header[i] & 0xFF);
             m_output[2 * i + 1] = static_cast<BYTE>(header[i] >> 8);
@@ -101,7 +101,8 @@ protected:
         for (int r = 0; r < height; ++r) {
             const uint32_t* row = AreaRow(height, r);
             BYTE* prev = &m_previous[(static_cast<size_t>(y + r) * static_cast<size_t>(m_previousWidth) +
-                                      static_cast<size_t>(x)) * 3];
+                                      static_cast<size_t>(x)) *
+                                     3];
             for (int c = 0; c < width; ++c) {
                 const uint32_t px = row ? row[c] : 0;
                 const BYTE cur[3] = {static_cast<BYTE>(px), static_cast<BYTE>(px >> 8), static_cast<BYTE>(px >> 16)};
@@ -123,10 +124,11 @@ protected:
         const int cw = maxCol - minCol + 1, ch = maxRow - minRow + 1;
         const size_t rowBytes = static_cast<size_t>(cw) * 3;
         for (int r = 0; r < ch; ++r)
-            std::memmove(m_pixels.data() + static_cast<size_t>(r) * rowBytes,
-                         m_pixels.data() + (static_cast<size_t>(minRow + r) * static_cast<size_t>(width) +
-                                            static_cast<size_t>(minCol)) * 3,
-                         rowBytes);
+            std::memmove(
+                m_pixels.data() + static_cast<size_t>(r) * rowBytes,
+                m_pixels.data() +
+                    (static_cast<size_t>(minRow + r) * static_cast<size_t>(width) + static_cast<size_t>(minCol)) * 3,
+                rowBytes);
         x += minCol, y += minRow, width = cw, height = ch;
         return static_cast<size_t>(cw) * static_cast<size_t>(ch) * 3;
     }
@@ -176,8 +178,8 @@ std::unique_ptr<BitmapEncoder> CreatePlainSnappyEncoder() { return std::make_uni
 
 namespace {
 // libpng reports errors by a long jump: nothing here changes after setjmp.
-bool WritePng(png_structp png, png_infop info, std::vector<BYTE>* out, BYTE* row, const uint32_t* pixels,
-              int width, int height, int stride) {
+bool WritePng(png_structp png, png_infop info, std::vector<BYTE>* out, BYTE* row, const uint32_t* pixels, int width,
+              int height, int stride) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_write_fn(png, out, WritePngBytes, nullptr);
     // Frames are made many times a second: speed over size.

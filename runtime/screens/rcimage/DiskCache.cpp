@@ -39,7 +39,7 @@ std::string Host(const std::u16string& path) {
 
 // The cache's own files are never links.
 bool IsRegularFile(const std::string& host) {
-    struct stat st{};
+    struct stat st {};
     return !host.empty() && lstat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -90,7 +90,7 @@ bool LzoReady() {
     return init.ok;
 }
 
-} // namespace
+}  // namespace
 
 struct DiskCache::IndexSnapshot {
     std::vector<std::pair<std::string, SIZE>> native;
@@ -159,8 +159,8 @@ bool DiskCache::ReadImageFile(const std::u16string& path, int width, int height,
     m_input.assign(bytes.begin(), bytes.end());
     const size_t want = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
     lzo_uint produced = want;
-    const int result = lzo1x_decompress_safe(m_input.data(), m_input.size(), static_cast<lzo_bytep>(bitmap.Bits),
-                                             &produced, nullptr);
+    const int result =
+        lzo1x_decompress_safe(m_input.data(), m_input.size(), static_cast<lzo_bytep>(bitmap.Bits), &produced, nullptr);
     return result == LZO_E_OK && produced == want;
 }
 
@@ -191,8 +191,8 @@ uint32_t DiskCache::WriteImageFile(const std::u16string& path, const MemoryBitma
     const size_t n = static_cast<size_t>(bitmap.Width) * static_cast<size_t>(bitmap.Height) * 4;
     m_output.resize(n + n / 16 + 67);
     lzo_uint written = 0;
-    if (lzo1x_1_compress(static_cast<const lzo_bytep>(bitmap.Bits), n, m_output.data(), &written,
-                         m_workMemory.get()) != LZO_E_OK)
+    if (lzo1x_1_compress(static_cast<const lzo_bytep>(bitmap.Bits), n, m_output.data(), &written, m_workMemory.get()) !=
+        LZO_E_OK)
         return 0;
     const int fd = plat::OpenRegularFileForWrite(Host(path), O_CREAT | O_TRUNC, 0666, nullptr);
     if (fd < 0) return 0;
@@ -274,8 +274,13 @@ bool DiskCache::WriteIndex(const std::u16string& path, const IndexSnapshot& s) {
     for (const auto& [name, size] : s.native) out << name << '\n' << size.cx << '\n' << size.cy << '\n';
     out << s.stored.size() << '\n';
     for (const auto& e : s.stored)
-        out << e.name << '\n' << e.width << '\n' << e.height << '\n' << e.path << '\n' << (e.alpha ? 1 : 0) << '\n'
-            << e.size << '\n' << e.stamp << '\n';
+        out << e.name << '\n'
+            << e.width << '\n'
+            << e.height << '\n'
+            << e.path << '\n'
+            << (e.alpha ? 1 : 0) << '\n'
+            << e.size << '\n'
+            << e.stamp << '\n';
     out << s.nextFile << '\n' << s.useCounter << '\n';
     // A new file renamed over the old one: a link in its place is replaced.
     const std::string text = out.str();
@@ -295,8 +300,8 @@ bool DiskCache::SaveIndex() {
             // A picture whose pixels could not be had has no file: listing
             // it would make the whole index fail at the next start.
             if (!FitsIndex(key.Name) || s.Size == 0) continue;
-            snapshot.stored.push_back({Narrow(key.Name), key.Width, key.Height, Narrow(s.Path), s.Alpha, s.Size,
-                                       s.UseStamp});
+            snapshot.stored.push_back(
+                {Narrow(key.Name), key.Width, key.Height, Narrow(s.Path), s.Alpha, s.Size, s.UseStamp});
         }
         snapshot.nextFile = m_nextFile;
         snapshot.useCounter = m_useCounter;
@@ -354,7 +359,8 @@ bool DiskCache::LoadIndex() {
     if (ok) ok = ReadNumber(in, m_nextFile) && ReadNumber(in, m_useCounter);
     if (!ok) {
         CString text;
-        text.Format(u"The picture cache's index %s %s; the cache starts empty", CString(m_folder + kIndexName).GetString(),
+        text.Format(u"The picture cache's index %s %s; the cache starts empty",
+                    CString(m_folder + kIndexName).GetString(),
                     cause.empty() ? u"is damaged" : CString(plat::FromUtf8(cause)).GetString());
         GetGlobalData().LogSystemText(text, -1);
         Reset(named);

@@ -65,7 +65,7 @@ bool ImageKey::operator<(const ImageKey& other) const {
 // place of a picture is there but refused with its cause.
 static bool FileExists(const std::u16string& path, std::string* cause) {
     std::string host;
-    struct stat st{};
+    struct stat st {};
     if (!plat::MapPath(path, &host) || stat(host.c_str(), &st) != 0) return false;
     if (!S_ISREG(st.st_mode)) {
         if (cause) *cause = "not a regular file";
@@ -128,7 +128,7 @@ void ForgetReports(const ImageCache* cache) {
 }
 void ReportUnreadable(const std::set<std::u16string>& folders, const std::u16string& name, const std::u16string& path,
                       const std::string& cause);
-} // namespace
+}  // namespace
 
 static std::u16string JoinPath(const std::u16string& folder, const std::u16string& name) {
     if (!name.empty() && (name[0] == u'\\' || name[0] == u'/')) return name;
@@ -178,8 +178,9 @@ DiskCache* ImageCache::GetDiskCache() {
     std::lock_guard<std::recursive_mutex> lock(Mutex);
     if (!Disk) {
         const bool enabled = DiskCacheEnabled && DiskCacheConfigured;
-        Disk = std::make_unique<DiskCache>(*this, enabled, DiskCacheBudget,
-                                           DiskCacheFolder.empty() ? std::u16string(DiskCache::kFolder) : DiskCacheFolder);
+        Disk =
+            std::make_unique<DiskCache>(*this, enabled, DiskCacheBudget,
+                                        DiskCacheFolder.empty() ? std::u16string(DiskCache::kFolder) : DiskCacheFolder);
         if (Disk->IsEnabled() && !DiskWorker) {
             DiskWorker = new CDiskCacheThread(Disk.get());
             if (!DiskWorker->CreateThread()) {
@@ -339,8 +340,7 @@ CacheRecord* ImageCache::Acquire(const std::u16string& name, int width, int heig
         Recency.push_front(record);
         record->RecencyPosition = Recency.begin();
     }
-    if (record->RefCount == 0 && found != Records.end())
-        IdleBytes -= static_cast<uint64_t>(key.Width) * key.Height * 4;
+    if (record->RefCount == 0 && found != Records.end()) IdleBytes -= static_cast<uint64_t>(key.Width) * key.Height * 4;
     ++record->RefCount;
     return record;
 }
@@ -388,7 +388,7 @@ void ReportUnreadable(const std::set<std::u16string>& folders, const std::u16str
     }
     GetGlobalData().LogSystemText(text, -1);
 }
-} // namespace
+}  // namespace
 
 ImageCache& GetImageCache() {
     static ImageCache cache;
@@ -447,8 +447,7 @@ void ImageHandle::Bind(const std::u16string& name, int width, int height) {
     if (previous) cache.Release(previous);
 }
 
-void ImageHandle::Draw(const std::u16string& name, HDC dc, int x, int y, int width, int height,
-                       COLORREF transparent) {
+void ImageHandle::Draw(const std::u16string& name, HDC dc, int x, int y, int width, int height, COLORREF transparent) {
     ImageCache& cache = GetImageCache();
     std::lock_guard<std::recursive_mutex> lock(cache.Lock());
     Bind(name, std::max(width, 1), std::max(height, 1));

@@ -47,11 +47,9 @@ char16_t FirstCaptionChar(HWND control) {
     return text[0];
 }
 
-char16_t Cased(char16_t c, BOOL upper) {
-    return static_cast<char16_t>(upper ? std::towupper(c) : std::towlower(c));
-}
+char16_t Cased(char16_t c, BOOL upper) { return static_cast<char16_t>(upper ? std::towupper(c) : std::towlower(c)); }
 
-} // namespace
+}  // namespace
 
 BEGIN_MESSAGE_MAP(CAlphanumericEntry, CDialog)
 ON_BN_CLICKED(380, OnBackspaceKey)
@@ -107,8 +105,11 @@ BOOL CAlphanumericEntry::OnInitDialog() {
     const struct {
         int id;
         const CString& text;
-    } captions[] = {{kValueLabel, m_strValueLabel}, {IDOK, m_strOkText}, {IDCANCEL, m_strCancelText},
-                    {kDelete, m_strDeleteText},     {kCapsLock, m_strCapsLockText}};
+    } captions[] = {{kValueLabel, m_strValueLabel},
+                    {IDOK, m_strOkText},
+                    {IDCANCEL, m_strCancelText},
+                    {kDelete, m_strDeleteText},
+                    {kCapsLock, m_strCapsLockText}};
     for (const auto& c : captions)
         if (!c.text.IsEmpty()) ::SetDlgItemTextW(m_hWnd, c.id, c.text.GetString());
     if (!m_strTitle.IsEmpty()) ::SetWindowTextW(m_hWnd, m_strTitle.GetString());
@@ -125,8 +126,8 @@ BOOL CAlphanumericEntry::OnInitDialog() {
 BOOL CAlphanumericEntry::OnCommand(WPARAM wParam, LPARAM lParam) {
     const UINT id = LOWORD(wParam);
     const HWND control = reinterpret_cast<HWND>(lParam);
-    const bool own = id == kBackspace || id == kDelete || id == kField || id == IDOK || id == IDCANCEL ||
-                     id == kCapsLock;
+    const bool own =
+        id == kBackspace || id == kDelete || id == kField || id == IDOK || id == IDCANCEL || id == kCapsLock;
     if (!own && control) {
         const char16_t c = FirstCaptionChar(control);
         if (c) ::PostMessageW(::GetDlgItem(m_hWnd, kField), WM_CHAR, Cased(c, m_bUpperCase), 0);

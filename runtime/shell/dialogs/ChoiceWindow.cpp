@@ -29,7 +29,7 @@ bool IsChildOf(HWND parent, HWND h) {
     return false;
 }
 
-} // namespace
+}  // namespace
 
 // ---- The pop-up ------------------------------------------------------------
 
@@ -112,9 +112,9 @@ LRESULT CChoiceWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_CREATE: {
         const LRESULT r = CWnd::WindowProc(message, wParam, lParam);
-        HWND list = ::CreateWindowExW(0, WC_LISTVIEW, u"", WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_NOCOLUMNHEADER,
-                                      0, 0, 0, 0, m_hWnd, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(kListId)),
-                                      nullptr, nullptr);
+        HWND list =
+            ::CreateWindowExW(0, WC_LISTVIEW, u"", WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_NOCOLUMNHEADER, 0, 0, 0, 0,
+                              m_hWnd, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(kListId)), nullptr, nullptr);
         m_list.Attach(list);
         ::SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_CHECKBOXES, LVS_EX_CHECKBOXES);
         LVCOLUMNW column{};
@@ -128,9 +128,7 @@ LRESULT CChoiceWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_SETFOCUS:
         if (m_list.m_hWnd) ::SetFocus(m_list.m_hWnd);
         return 0;
-    case WM_KILLFOCUS:
-        FocusLost(reinterpret_cast<HWND>(wParam));
-        return 0;
+    case WM_KILLFOCUS: FocusLost(reinterpret_cast<HWND>(wParam)); return 0;
     case WM_CHAR:
         if (wParam == VK_RETURN || wParam == VK_ESCAPE) {
             Close(wParam == VK_RETURN);
@@ -150,11 +148,8 @@ LRESULT CChoiceWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         }
         break;
     }
-    case WM_DESTROY:
-        m_list.Detach();
-        break;
-    default:
-        break;
+    case WM_DESTROY: m_list.Detach(); break;
+    default: break;
     }
     return CWnd::WindowProc(message, wParam, lParam);
 }

@@ -13,18 +13,38 @@
 namespace {
 
 enum : WORD {
-    kSortByLabel = 1037, kSortBy = 1042, kSortByPad = 3,
-    kUserLabel = 1038, kUser = 1043, kUserPad = 4,
-    kFromLabel = 1039, kFrom = 1075,
-    kToLabel = 1040, kTo = 1076,
-    kEventTypeLabel = 1041, kEventType = 1001, kEventTypePad = 5,
-    kSevCondLabel = 1044, kSevCond = 1002, kSevCondPad = 6,
-    kTagGroupLabel = 1003, kTagGroup = 1004, kTagGroupPad = 8,
-    kTagNameLabel = 1005, kTagName = 1006, kTagNamePad = 9,
-    kFromCompareLabel = 1047, kFromCompare = 1077,
-    kToCompareLabel = 1048, kToCompare = 1078,
-    kTagDescLabel = 1007, kTagDesc = 1008, kTagDescPad = 10,
-    kSeverityLabel = 1045, kSeverity = 1046, kSeverityPad = 7,
+    kSortByLabel = 1037,
+    kSortBy = 1042,
+    kSortByPad = 3,
+    kUserLabel = 1038,
+    kUser = 1043,
+    kUserPad = 4,
+    kFromLabel = 1039,
+    kFrom = 1075,
+    kToLabel = 1040,
+    kTo = 1076,
+    kEventTypeLabel = 1041,
+    kEventType = 1001,
+    kEventTypePad = 5,
+    kSevCondLabel = 1044,
+    kSevCond = 1002,
+    kSevCondPad = 6,
+    kTagGroupLabel = 1003,
+    kTagGroup = 1004,
+    kTagGroupPad = 8,
+    kTagNameLabel = 1005,
+    kTagName = 1006,
+    kTagNamePad = 9,
+    kFromCompareLabel = 1047,
+    kFromCompare = 1077,
+    kToCompareLabel = 1048,
+    kToCompare = 1078,
+    kTagDescLabel = 1007,
+    kTagDesc = 1008,
+    kTagDescPad = 10,
+    kSeverityLabel = 1045,
+    kSeverity = 1046,
+    kSeverityPad = 7,
     kUseTimeStamp = 382,
 };
 
@@ -35,8 +55,7 @@ constexpr UINT kFirstSeverityCondition = 7789;
 void RegisterFilterStrings() {
     static std::once_flag once;
     std::call_once(once, [] {
-        static const StringResource strings[] = {
-            {7789, u"none"}, {7790, u"="}, {7791, u">"}, {7792, u"<"}};
+        static const StringResource strings[] = {{7789, u"none"}, {7790, u"="}, {7791, u">"}, {7792, u"<"}};
         RegisterStringResources(strings);
     });
 }
@@ -44,8 +63,14 @@ void RegisterFilterStrings() {
 constexpr short kLabelX = 7, kLabelW = 78, kFieldX = 88, kFieldW = 100, kPadX = 192;
 
 plat::DialogItemSpec Combo(WORD id, short y, DWORD type) {
-    return {static_cast<DWORD>(WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL) | type, kFieldX, y, kFieldW, 12, id,
-            u"ComboBox", u""};
+    return {static_cast<DWORD>(WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL) | type,
+            kFieldX,
+            y,
+            kFieldW,
+            12,
+            id,
+            u"ComboBox",
+            u""};
 }
 plat::DialogItemSpec Field(WORD id, short y, DWORD extra = 0) {
     plat::DialogItemSpec f = PadField(id, kFieldX, y, kFieldW, 12);
@@ -63,25 +88,37 @@ plat::DialogItemSpec Pad(WORD id, short y) { return PadKey(id, kPadX, y, 16, u".
 // comparison range starts hidden.
 std::vector<plat::DialogItemSpec> Items() {
     std::vector<plat::DialogItemSpec> items = {
-        Label(kSortByLabel, 7, u"Sort by :"),         Combo(kSortBy, 7, CBS_DROPDOWN | CBS_AUTOHSCROLL),
+        Label(kSortByLabel, 7, u"Sort by :"),
+        Combo(kSortBy, 7, CBS_DROPDOWN | CBS_AUTOHSCROLL),
         Pad(kSortByPad, 7),
-        Label(kUserLabel, 23, u"User :"),             Field(kUser, 23),
+        Label(kUserLabel, 23, u"User :"),
+        Field(kUser, 23),
         Pad(kUserPad, 23),
-        Label(kFromLabel, 39, u"From Date :"),        Field(kFrom, 39),
-        Label(kToLabel, 55, u"To Date :"),            Field(kTo, 55),
-        Label(kEventTypeLabel, 71, u"Event Type :"),  Combo(kEventType, 71, CBS_DROPDOWN | CBS_AUTOHSCROLL),
+        Label(kFromLabel, 39, u"From Date :"),
+        Field(kFrom, 39),
+        Label(kToLabel, 55, u"To Date :"),
+        Field(kTo, 55),
+        Label(kEventTypeLabel, 71, u"Event Type :"),
+        Combo(kEventType, 71, CBS_DROPDOWN | CBS_AUTOHSCROLL),
         Pad(kEventTypePad, 71),
-        Label(kSevCondLabel, 87, u"Severity Condition"), Combo(kSevCond, 87, CBS_DROPDOWNLIST),
+        Label(kSevCondLabel, 87, u"Severity Condition"),
+        Combo(kSevCond, 87, CBS_DROPDOWNLIST),
         Pad(kSevCondPad, 87),
-        Label(kTagGroupLabel, 71, u"Tag Group :"),    Combo(kTagGroup, 71, CBS_DROPDOWN | CBS_AUTOHSCROLL),
+        Label(kTagGroupLabel, 71, u"Tag Group :"),
+        Combo(kTagGroup, 71, CBS_DROPDOWN | CBS_AUTOHSCROLL),
         Pad(kTagGroupPad, 71),
-        Label(kTagNameLabel, 87, u"Tag Name"),        Combo(kTagName, 87, CBS_DROPDOWN | CBS_AUTOHSCROLL),
+        Label(kTagNameLabel, 87, u"Tag Name"),
+        Combo(kTagName, 87, CBS_DROPDOWN | CBS_AUTOHSCROLL),
         Pad(kTagNamePad, 87),
-        Label(kFromCompareLabel, 71, u"From Date Compare :"), Field(kFromCompare, 71),
-        Label(kToCompareLabel, 87, u"To Date Compare:"), Field(kToCompare, 87),
-        Label(kTagDescLabel, 103, u"Tag Description :"), Field(kTagDesc, 103),
+        Label(kFromCompareLabel, 71, u"From Date Compare :"),
+        Field(kFromCompare, 71),
+        Label(kToCompareLabel, 87, u"To Date Compare:"),
+        Field(kToCompare, 87),
+        Label(kTagDescLabel, 103, u"Tag Description :"),
+        Field(kTagDesc, 103),
         Pad(kTagDescPad, 103),
-        Label(kSeverityLabel, 103, u"Severity :"),    Field(kSeverity, 103),
+        Label(kSeverityLabel, 103, u"Severity :"),
+        Field(kSeverity, 103),
         Pad(kSeverityPad, 103),
         {static_cast<DWORD>(WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX), kFieldX, 119, kFieldW, 10,
          kUseTimeStamp, u"Button", u"Use Time Stamp"},
@@ -117,7 +154,7 @@ void AddAll(HWND combo, const std::vector<CString>& items) {
     for (const CString& s : items) ::SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s.GetString()));
 }
 
-} // namespace
+}  // namespace
 
 CDBFilter::CDBFilter(int sizeClass, CWnd* parent)
     : CDialog(static_cast<UINT>(IDD), parent), m_fromDate(0.0), m_toDate(0.0), m_fromDateCompare(0.0),
@@ -177,13 +214,15 @@ void CDBFilter::ChooseMode() {
             Show(dlg, {kFromCompareLabel, kToCompareLabel, kFromCompare, kToCompare}, true);
         }
     } else if (!m_eventTypeChoices.empty()) {
-        Show(dlg, {kUseTimeStamp, kTagGroupLabel, kTagGroup, kTagNameLabel, kTagName, kTagDescLabel, kTagDesc,
-                   kTagGroupPad, kTagNamePad, kTagDescPad},
+        Show(dlg,
+             {kUseTimeStamp, kTagGroupLabel, kTagGroup, kTagNameLabel, kTagName, kTagDescLabel, kTagDesc, kTagGroupPad,
+              kTagNamePad, kTagDescPad},
              false);
         AddAll(::GetDlgItem(dlg, kEventType), m_eventTypeChoices);
     } else {
-        Show(dlg, {kEventTypeLabel, kEventType, kSevCondLabel, kSevCond, kSeverityLabel, kSeverity, kEventTypePad,
-                   kSevCondPad, kSeverityPad},
+        Show(dlg,
+             {kEventTypeLabel, kEventType, kSevCondLabel, kSevCond, kSeverityLabel, kSeverity, kEventTypePad,
+              kSevCondPad, kSeverityPad},
              false);
         AddAll(::GetDlgItem(dlg, kTagGroup), m_tagGroupChoices);
         AddAll(::GetDlgItem(dlg, kTagName), m_tagNameChoices);
@@ -203,7 +242,7 @@ BOOL CDBFilter::OnInitDialog() {
         if (text.IsEmpty()) break;
         ::SendMessageW(conditions, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.GetString()));
     }
-    CDialog::OnInitDialog(); // the members into the controls
+    CDialog::OnInitDialog();  // the members into the controls
     if (IProjectStrings* strings = GetProjectStrings()) {
         const struct {
             int id;
@@ -223,8 +262,10 @@ BOOL CDBFilter::OnInitDialog() {
         for (const auto& t : texts) {
             CString text;
             if (!strings->GetStringFromID(CString(t.key), text)) continue;
-            if (t.id) ::SetDlgItemTextW(m_hWnd, t.id, text.GetString());
-            else ::SetWindowTextW(m_hWnd, text.GetString());
+            if (t.id)
+                ::SetDlgItemTextW(m_hWnd, t.id, text.GetString());
+            else
+                ::SetWindowTextW(m_hWnd, text.GetString());
         }
     }
     return TRUE;
@@ -250,9 +291,9 @@ void CDBFilter::OnPadButton(int button) {
     static const struct {
         int button, field;
         bool combo;
-    } pads[] = {{kSortByPad, kSortBy, true},     {kUserPad, kUser, false},         {kEventTypePad, kEventType, true},
-                {kSevCondPad, kSevCond, true},   {kSeverityPad, kSeverity, false}, {kTagGroupPad, kTagGroup, true},
-                {kTagNamePad, kTagName, true},   {kTagDescPad, kTagDesc, false}};
+    } pads[] = {{kSortByPad, kSortBy, true},   {kUserPad, kUser, false},         {kEventTypePad, kEventType, true},
+                {kSevCondPad, kSevCond, true}, {kSeverityPad, kSeverity, false}, {kTagGroupPad, kTagGroup, true},
+                {kTagNamePad, kTagName, true}, {kTagDescPad, kTagDesc, false}};
     for (const auto& p : pads) {
         if (p.button != button) continue;
         CString text;

@@ -14,16 +14,22 @@ PadFont ReadPadFont(const char16_t* faceKey, const char16_t* sizeKey, int sizeCl
     return font;
 }
 
-LPCDLGTEMPLATE BuildPadTemplate(std::vector<WORD>& store, short x, short y, short cx, short cy,
-                                const char16_t* caption, const PadFont& font,
-                                const std::vector<plat::DialogItemSpec>& items) {
+LPCDLGTEMPLATE BuildPadTemplate(std::vector<WORD>& store, short x, short y, short cx, short cy, const char16_t* caption,
+                                const PadFont& font, const std::vector<plat::DialogItemSpec>& items) {
     store = plat::BuildDialogTemplate(WS_POPUP | WS_CAPTION | DS_MODALFRAME, x, y, cx, cy, caption, font.points,
                                       font.face.GetString(), items);
     return reinterpret_cast<LPCDLGTEMPLATE>(store.data());
 }
 
 plat::DialogItemSpec PadKey(WORD id, short x, short y, short cx, const char16_t* caption, DWORD extraStyle) {
-    return {static_cast<DWORD>(WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON) | extraStyle, x, y, cx, 13, id, u"Button", caption};
+    return {static_cast<DWORD>(WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON) | extraStyle,
+            x,
+            y,
+            cx,
+            13,
+            id,
+            u"Button",
+            caption};
 }
 
 plat::DialogItemSpec PadStatic(WORD id, short x, short y, short cx, short cy, const char16_t* caption) {
@@ -31,7 +37,14 @@ plat::DialogItemSpec PadStatic(WORD id, short x, short y, short cx, short cy, co
 }
 
 plat::DialogItemSpec PadField(WORD id, short x, short y, short cx, short cy) {
-    return {static_cast<DWORD>(WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL), x, y, cx, cy, id, u"Edit", u""};
+    return {static_cast<DWORD>(WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL),
+            x,
+            y,
+            cx,
+            cy,
+            id,
+            u"Edit",
+            u""};
 }
 
 void PlaceCaret(HWND field, int pos) {

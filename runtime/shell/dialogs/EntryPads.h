@@ -18,13 +18,11 @@ PadFont ReadPadFont(const char16_t* faceKey, const char16_t* sizeKey, int sizeCl
 
 // A pad's template with the pad font, kept in store; the dialog's
 // position, size and caption in dialog units.
-LPCDLGTEMPLATE BuildPadTemplate(std::vector<WORD>& store, short x, short y, short cx, short cy,
-                                const char16_t* caption, const PadFont& font,
-                                const std::vector<plat::DialogItemSpec>& items);
+LPCDLGTEMPLATE BuildPadTemplate(std::vector<WORD>& store, short x, short y, short cx, short cy, const char16_t* caption,
+                                const PadFont& font, const std::vector<plat::DialogItemSpec>& items);
 
 // A push button of a pad (13 dialog units high).
-plat::DialogItemSpec PadKey(WORD id, short x, short y, short cx, const char16_t* caption,
-                            DWORD extraStyle = 0);
+plat::DialogItemSpec PadKey(WORD id, short x, short y, short cx, const char16_t* caption, DWORD extraStyle = 0);
 plat::DialogItemSpec PadStatic(WORD id, short x, short y, short cx, short cy, const char16_t* caption);
 // The value field: border, horizontal auto-scroll, tab stop.
 plat::DialogItemSpec PadField(WORD id, short x, short y, short cx, short cy);

@@ -109,8 +109,10 @@ void ApplyProjectTexts(HWND dlg, const ProjectText* texts, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         CString text;
         if (!strings->GetStringFromID(CString(texts[i].key), text)) continue;
-        if (texts[i].id) ::SetDlgItemTextW(dlg, texts[i].id, text.GetString());
-        else ::SetWindowTextW(dlg, text.GetString());
+        if (texts[i].id)
+            ::SetDlgItemTextW(dlg, texts[i].id, text.GetString());
+        else
+            ::SetWindowTextW(dlg, text.GetString());
     }
 }
 
@@ -134,7 +136,7 @@ void OpenPad(HWND dlg, int editId, bool password) {
     ::SendMessageW(edit, EM_SCROLLCARET, 0, 0);
 }
 
-} // namespace
+}  // namespace
 
 // ---- CGetPasswordDlg
 
@@ -164,8 +166,8 @@ INT_PTR CGetPasswordDlg::DoModal() {
                                    Banner(),
                                    Label(IDC_LOGON_BANNER_TEXT, 30, 26, 165, u"Protected By Solvane HMI"),
                                    {DWORD(kChild | SS_ICON), 7, 22, 20, 20, kNoId, u"Static", u""},
-                                   {DWORD(kChild | WS_TABSTOP | BS_AUTOCHECKBOX), 7, 76, 185, 10, IDC_LOGON_CHANGE_PASSWORD,
-                                    u"Button", u"Change Password after Login"},
+                                   {DWORD(kChild | WS_TABSTOP | BS_AUTOCHECKBOX), 7, 76, 185, 10,
+                                    IDC_LOGON_CHANGE_PASSWORD, u"Button", u"Change Password after Login"},
                                });
     return CDialog::DoModal();
 }
@@ -253,21 +255,20 @@ bool CPasswordExpired::IsOpen() { return g_expiredOpen.load() > 0; }
 INT_PTR CPasswordExpired::DoModal() {
     const DialogFont font = ReadFont(u"PasswordExpiredFont", u"PasswordExpiredFontSize");
     m_fontSize = font.points;
-    m_lpDialogTemplate =
-        Build(m_template, u"Password Expired", font, 100,
-              {
-                  Button(IDOK, 40, 80, 50, u"OK", BS_DEFPUSHBUTTON),
-                  Button(IDCANCEL, 110, 80, 50, u"Cancel"),
-                  Banner(),
-                  {DWORD(kChild | SS_LEFT), 7, 22, 186, 16, IDC_LOGON_BANNER_TEXT, u"Static",
-                   u"Your Password has expired : Please, enter the new password"},
-                  Label(IDC_LOGON_USER_LABEL, 7, 44, 60, u"&Password"),
-                  Label(IDC_LOGON_PASSWORD_LABEL, 7, 60, 62, u"&Re-enter Password:"),
-                  Edit(IDC_LOGON_USER, 70, 42, true),
-                  Edit(IDC_LOGON_PASSWORD, 70, 58, true),
-                  Button(IDC_LOGON_USER_PAD, 174, 41, 18, u"..."),
-                  Button(IDC_LOGON_PASSWORD_PAD, 174, 57, 18, u"..."),
-              });
+    m_lpDialogTemplate = Build(m_template, u"Password Expired", font, 100,
+                               {
+                                   Button(IDOK, 40, 80, 50, u"OK", BS_DEFPUSHBUTTON),
+                                   Button(IDCANCEL, 110, 80, 50, u"Cancel"),
+                                   Banner(),
+                                   {DWORD(kChild | SS_LEFT), 7, 22, 186, 16, IDC_LOGON_BANNER_TEXT, u"Static",
+                                    u"Your Password has expired : Please, enter the new password"},
+                                   Label(IDC_LOGON_USER_LABEL, 7, 44, 60, u"&Password"),
+                                   Label(IDC_LOGON_PASSWORD_LABEL, 7, 60, 62, u"&Re-enter Password:"),
+                                   Edit(IDC_LOGON_USER, 70, 42, true),
+                                   Edit(IDC_LOGON_PASSWORD, 70, 58, true),
+                                   Button(IDC_LOGON_USER_PAD, 174, 41, 18, u"..."),
+                                   Button(IDC_LOGON_PASSWORD_PAD, 174, 57, 18, u"..."),
+                               });
     return CDialog::DoModal();
 }
 

@@ -35,7 +35,7 @@ std::vector<WORD> WaitTemplate() {
                                      u"MS Sans Serif", items);
 }
 
-} // namespace
+}  // namespace
 
 CLongOperation::CLongOperation(const CString& message, HWND parent, BOOL hideCancel) {
     std::lock_guard<std::recursive_mutex> guard(Lock());

@@ -63,7 +63,7 @@ BOOL ProjectString(const char16_t* id, CString& text) {
     return strings && strings->GetStringFromID(CString(id), text);
 }
 
-} // namespace
+}  // namespace
 
 BEGIN_MESSAGE_MAP(CNumericEntry, CDialog)
 ON_BN_CLICKED(379, OnClearKey)
@@ -109,8 +109,7 @@ void CNumericEntry::FormatValue(double v, CString& text, BOOL group) const {
         } else {
             if (integerPart.IsEmpty()) integerPart = mask.Left(dot);
             const int d = CountX(mask, dot + 1);
-            numberFormat.Format(u"%%0%u.%uf", static_cast<unsigned>(integerPart.GetLength()),
-                                static_cast<unsigned>(d));
+            numberFormat.Format(u"%%0%u.%uf", static_cast<unsigned>(integerPart.GetLength()), static_cast<unsigned>(d));
             numberFormat += mask.Mid(dot + 1 + d);
             if (IsIntegerType()) v /= std::pow(10.0, d);
         }

@@ -34,8 +34,10 @@ CString PadTitle(const char16_t* title) {
 CWnd* OwnerWindow() {
     CGlobalData& gd = GetGlobalData();
     HWND owner = nullptr;
-    if (::GetCurrentThreadId() == gd.m_dwUIThreadId) owner = ::GetActiveWindow();
-    else owner = gd.m_pMainWnd ? static_cast<HWND>(gd.m_pMainWnd) : ::GetActiveWindow();
+    if (::GetCurrentThreadId() == gd.m_dwUIThreadId)
+        owner = ::GetActiveWindow();
+    else
+        owner = gd.m_pMainWnd ? static_cast<HWND>(gd.m_pMainWnd) : ::GetActiveWindow();
     return owner ? CWnd::FromHandle(owner) : nullptr;
 }
 
@@ -104,10 +106,9 @@ CString RangeMessage(double minValue, double maxValue, const CString& low, const
     return out;
 }
 
-} // namespace
+}  // namespace
 
-BOOL COperatorEntry::AlphaNumericEntry(CString& value, BOOL, BOOL isPassword, const char16_t* title,
-                                       UINT maxChars) {
+BOOL COperatorEntry::AlphaNumericEntry(CString& value, BOOL, BOOL isPassword, const char16_t* title, UINT maxChars) {
     if (m_screens && GetGlobalData().m_bRunning.load()) {
         EntryParameters p;
         p[CString(u"value_")] = CComVariant(value.GetString());
@@ -231,8 +232,7 @@ int COperatorEntry::TraceCommentEntry(double currentValue, double changingValue,
 }
 
 int COperatorEntry::AckCommentEntry(const CString& title, const CString& state, const CString& help,
-                                    const CString& timeOn, const CString& timeOff, BOOL& useForAll,
-                                    CString& comment) {
+                                    const CString& timeOn, const CString& timeOff, BOOL& useForAll, CString& comment) {
     if (!m_screens) return -1;
     EntryParameters p;
     p[CString(u"title_")] = CComVariant(title.GetString());

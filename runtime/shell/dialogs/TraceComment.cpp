@@ -11,8 +11,14 @@ namespace {
 
 constexpr WORD kName = 1046, kCurrent = 1048, kChanging = 1044, kObject = 1049, kComment = 1045, kPad = 3;
 plat::DialogItemSpec ReadOnlyField(WORD id, short y) {
-    return {static_cast<DWORD>(WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL | ES_READONLY), 70, y, 130, 12, id,
-            u"Edit", u""};
+    return {static_cast<DWORD>(WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL | ES_READONLY),
+            70,
+            y,
+            130,
+            12,
+            id,
+            u"Edit",
+            u""};
 }
 
 std::vector<plat::DialogItemSpec> Items() {
@@ -41,7 +47,7 @@ CString Trimmed(HWND edit) {
     return text;
 }
 
-} // namespace
+}  // namespace
 
 CTraceComment::CTraceComment(int sizeClass, CWnd* parent)
     : CDialog(static_cast<UINT>(IDD), parent), m_nSizeClass(sizeClass) {}
@@ -67,15 +73,17 @@ BOOL CTraceComment::OnInitDialog() {
         const struct {
             int id;
             const char16_t* key;
-        } texts[] = {{IDOK, u"_OK_TRACECOMMENT_"},         {IDCANCEL, u"_CANCEL_TRACECOMMENT_"},
-                     {0, u"_TITLE_TRACECOMMENT_"},         {1041, u"_NAME_TRACECOMMENT_"},
-                     {1047, u"_VALUE_TRACECOMMENT_"},      {1039, u"_CHANGING_TRACECOMMENT_"},
-                     {1042, u"_OBJECT_TRACECOMMENT_"},     {1040, u"_COMMENT_TRACECOMMENT_"}};
+        } texts[] = {{IDOK, u"_OK_TRACECOMMENT_"},     {IDCANCEL, u"_CANCEL_TRACECOMMENT_"},
+                     {0, u"_TITLE_TRACECOMMENT_"},     {1041, u"_NAME_TRACECOMMENT_"},
+                     {1047, u"_VALUE_TRACECOMMENT_"},  {1039, u"_CHANGING_TRACECOMMENT_"},
+                     {1042, u"_OBJECT_TRACECOMMENT_"}, {1040, u"_COMMENT_TRACECOMMENT_"}};
         for (const auto& t : texts) {
             CString text;
             if (!strings->GetStringFromID(CString(t.key), text)) continue;
-            if (t.id) ::SetDlgItemTextW(m_hWnd, t.id, text.GetString());
-            else ::SetWindowTextW(m_hWnd, text.GetString());
+            if (t.id)
+                ::SetDlgItemTextW(m_hWnd, t.id, text.GetString());
+            else
+                ::SetWindowTextW(m_hWnd, text.GetString());
         }
     }
     UpdateOk();

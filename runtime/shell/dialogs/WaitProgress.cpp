@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr UINT kSetMessageString = 0x0362; // the frame's prompt in its status bar
+constexpr UINT kSetMessageString = 0x0362;  // the frame's prompt in its status bar
 constexpr UINT kIdleMessage = 0xE001;
 constexpr int kStatusBarId = 0xE801;
 
@@ -19,7 +19,7 @@ std::atomic<bool> g_waitIndicatorShown{false};
 
 bool OnUIThread() { return ::GetCurrentThreadId() == GetGlobalData().m_dwUIThreadId; }
 
-} // namespace
+}  // namespace
 
 CWaitProgress::CWaitProgress(int, int total, int, UINT firstTextId) {
     if (!OnUIThread()) return;

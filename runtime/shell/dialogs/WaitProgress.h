@@ -28,4 +28,3 @@ private:
     int m_nReserved = 1;
     bool m_bOwnsIndicator = false;
 };
-

@@ -46,7 +46,7 @@ void PutLE(std::vector<BYTE>& out, uint32_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<BYTE>(v >> (8 * i)));
 }
 
-} // namespace
+}  // namespace
 
 CDIBSectionCE::CDIBSectionCE() { Clear(); }
 
@@ -165,7 +165,8 @@ BOOL CDIBSectionCE::SetBitmap(HBITMAP bitmap) {
     m_colourTableSize = ColorTableSizeForDepth(bm.bmBitsPixel);
     HDC screen = GetDC(nullptr);
     FillColorTable(screen, bitmap);
-    m_bitmap = CreateDIBSection(screen, reinterpret_cast<const BITMAPINFO*>(&m_info), m_colourUsage, &m_bits, nullptr, 0);
+    m_bitmap =
+        CreateDIBSection(screen, reinterpret_cast<const BITMAPINFO*>(&m_info), m_colourUsage, &m_bits, nullptr, 0);
     if (!m_bitmap) {
         ReleaseDC(nullptr, screen);
         Clear();

@@ -65,7 +65,7 @@ void TransparentSteps(HDC dc, HDC s, int w, int h, int x, int y, COLORREF transp
         }
         BitBlt(k.dc, 0, 0, w, h, s, 0, 0, SRCCOPY);
         if (transparent == 0xFFFFFFFF) {
-            PatBlt(m.dc, 0, 0, w, h, BLACKNESS); // no pixel is transparent
+            PatBlt(m.dc, 0, 0, w, h, BLACKNESS);  // no pixel is transparent
         } else {
             const COLORREF back = SetBkColor(s, transparent);
             BitBlt(m.dc, 0, 0, w, h, s, 0, 0, SRCCOPY);
@@ -97,7 +97,7 @@ void Grow(V& v, size_t want) {
     if (v.size() < want) v.resize(2 * want);
 }
 
-} // namespace
+}  // namespace
 
 void SetAlphaBlendRoutine(AlphaBlendRoutine routine) { g_alphaBlend.store(routine); }
 AlphaBlendRoutine GetAlphaBlendRoutine() { return g_alphaBlend.load(); }
@@ -120,7 +120,8 @@ BOOL DrawBitmapAlpha(HDC dc, int x, int y, int, int, HBITMAP bitmap) {
         PooledDC mem;
         if (!mem.dc) return FALSE;
         HGDIOBJ old = SelectObject(mem.dc, bitmap);
-        const BOOL ok = blend(dc, x, y, sz.cx, sz.cy, mem.dc, 0, 0, sz.cx, sz.cy, BLENDFUNCTION{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA});
+        const BOOL ok =
+            blend(dc, x, y, sz.cx, sz.cy, mem.dc, 0, 0, sz.cx, sz.cy, BLENDFUNCTION{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA});
         SelectObject(mem.dc, old);
         return ok;
     }
@@ -201,7 +202,8 @@ void ResampleBitmapBits(const DWORD* src, int sw, int sh, DWORD* dst, int dw, in
             for (int x = 0; x < dw; ++x) {
                 const int px = t_columns[static_cast<size_t>(x)];
                 const int col = px >> 8, fx = px & 255, col2 = std::min(col + 1, sw - 1);
-                const DWORD p[4] = {src[row * sw + col], src[row * sw + col2], src[row2 * sw + col], src[row2 * sw + col2]};
+                const DWORD p[4] = {src[row * sw + col], src[row * sw + col2], src[row2 * sw + col],
+                                    src[row2 * sw + col2]};
                 const uint32_t wgt[4] = {static_cast<uint32_t>((256 - fy) * (256 - fx)) >> shift,
                                          static_cast<uint32_t>((256 - fy) * fx) >> shift,
                                          static_cast<uint32_t>(fy * (256 - fx)) >> shift,
@@ -361,13 +363,15 @@ COLORREF WithHls(COLORREF& colour, int hueSatLight, int value, bool delta) {
     RGBToHLS(GetRValue(colour), GetGValue(colour), GetBValue(colour), h, l, s);
     int v = hueSatLight == 1 ? s : l;
     v = std::clamp(delta ? v + value : value, 0, 240);
-    if (hueSatLight == 1) s = static_cast<WORD>(v);
-    else l = static_cast<WORD>(v);
+    if (hueSatLight == 1)
+        s = static_cast<WORD>(v);
+    else
+        l = static_cast<WORD>(v);
     colour = HLSToRGB(h, l, s);
     return colour;
 }
 
-} // namespace
+}  // namespace
 
 COLORREF SetColorLuminance(COLORREF& colour, int luminance) { return WithHls(colour, 2, luminance, false); }
 COLORREF AdjustColorSaturation(COLORREF& colour, int delta) { return WithHls(colour, 1, delta, true); }
@@ -457,7 +461,7 @@ void WrapTextToLines(CDC* dc, const CString& text, const RECT& rect, CStringArra
         while (!fits(candidate)) {
             const int blank = candidate.ReverseFind(u' ');
             if (blank <= 0) {
-                lines.Add(trimmed(candidate)); // too wide, kept whole
+                lines.Add(trimmed(candidate));  // too wide, kept whole
                 if (carried.IsEmpty()) {
                     done = true;
                     break;

@@ -98,8 +98,10 @@ public:
     // A band across the rectangle: columns [x0, x1) (vertical bands) or
     // rows [x0, x1).
     void Band(bool columns, int x0, int x1, COLORREF colour) const {
-        if (columns) Piece(x0, 0, x1, H(), colour);
-        else Piece(0, x0, W(), x1, colour);
+        if (columns)
+            Piece(x0, 0, x1, H(), colour);
+        else
+            Piece(0, x0, W(), x1, colour);
     }
 
 private:
@@ -161,9 +163,12 @@ void Linear(const Target& t, COLORREF a, int style, COLORREF b) {
         ++i;
     } while (x <= half);
     const int xl = x - band;
-    if (!t.IsRegion()) t.Band(columns, half + xl, 2 * half, b);
-    else if (style == 2) t.Band(columns, xl, half, a);
-    else t.Band(columns, xl, half + 2 * band, a);
+    if (!t.IsRegion())
+        t.Band(columns, half + xl, 2 * half, b);
+    else if (style == 2)
+        t.Band(columns, xl, half, a);
+    else
+        t.Band(columns, xl, half + 2 * band, a);
 }
 
 void Nested(const Target& t, COLORREF a, int style, COLORREF b) {
@@ -183,17 +188,31 @@ void Nested(const Target& t, COLORREF a, int style, COLORREF b) {
     const int s = static_cast<int>(std::max(sx, sy));
     const int span = t.IsRegion() ? std::max(W, H) : W;
     int count;
-    if (t.IsRegion()) count = (span + s - 1) / s;
-    else count = W <= s ? 0 : (W - 1) / s;
+    if (t.IsRegion())
+        count = (span + s - 1) / s;
+    else
+        count = W <= s ? 0 : (W - 1) / s;
     const Progression p(a, b, b, a, span, s);
     for (int i = 0; i < count; ++i) {
         const int dx = static_cast<int>(i * sx), dy = static_cast<int>(i * sy);
         int l = 0, tp = 0, r = W, bt = H;
         switch (style) {
-        case 8: r = W - dx; bt = H - dy; break;
-        case 9: l = dx; bt = H - dy; break;
-        case 10: l = dx; tp = dy; break;
-        default: tp = dy; r = W - dx; break;
+        case 8:
+            r = W - dx;
+            bt = H - dy;
+            break;
+        case 9:
+            l = dx;
+            bt = H - dy;
+            break;
+        case 10:
+            l = dx;
+            tp = dy;
+            break;
+        default:
+            tp = dy;
+            r = W - dx;
+            break;
         }
         if (!t.IsRegion() && (r <= l || bt <= tp)) continue;
         t.Piece(std::min(l, r), std::min(tp, bt), std::max(l, r), std::max(tp, bt), p.Step(i));
@@ -206,7 +225,7 @@ RECT Normalised(RECT r) {
     return r;
 }
 
-} // namespace
+}  // namespace
 
 void FillLinearGradientRect(CDC* dc, RECT rect, COLORREF a, int style, COLORREF b) {
     if (!dc || style < 1 || style > 6) return;
@@ -220,8 +239,8 @@ void FillNestedGradientRect(CDC* dc, RECT rect, COLORREF a, int style, COLORREF 
     Nested(Target(dc, Normalised(rect), nullptr), a, style, b);
 }
 
-void FillLinearGradientRegion(CDC* dc, CRgn* region, const RECT* bounds, COLORREF a, int style, COLORREF b, int,
-                              int, int) {
+void FillLinearGradientRegion(CDC* dc, CRgn* region, const RECT* bounds, COLORREF a, int style, COLORREF b, int, int,
+                              int) {
     if (!dc || !bounds || style < 1 || style > 6) return;
     ResolvePair(a, b);
     Target t(dc, Normalised(*bounds), region);
@@ -241,12 +260,16 @@ void FillNestedGradientRegion(CDC* dc, CRgn* region, const RECT* bounds, COLORRE
 void FillGradientRect(CDC* dc, RECT rect, COLORREF a, int style, COLORREF b) {
     // The pair is derived before the style is looked at (it has no effect
     // for the styles that paint nothing).
-    if (style >= 1 && style <= 6) FillLinearGradientRect(dc, rect, a, style, b);
-    else if (style >= 7 && style <= 11) FillNestedGradientRect(dc, rect, a, style, b);
+    if (style >= 1 && style <= 6)
+        FillLinearGradientRect(dc, rect, a, style, b);
+    else if (style >= 7 && style <= 11)
+        FillNestedGradientRect(dc, rect, a, style, b);
 }
 
-void FillGradientRegion(CDC* dc, CRgn* region, const RECT* bounds, COLORREF a, int style, COLORREF b, int shape,
-                        int r1, int r2) {
-    if (style >= 1 && style <= 6) FillLinearGradientRegion(dc, region, bounds, a, style, b, shape, r1, r2);
-    else if (style >= 7 && style <= 11) FillNestedGradientRegion(dc, region, bounds, a, style, b, shape, r1, r2);
+void FillGradientRegion(CDC* dc, CRgn* region, const RECT* bounds, COLORREF a, int style, COLORREF b, int shape, int r1,
+                        int r2) {
+    if (style >= 1 && style <= 6)
+        FillLinearGradientRegion(dc, region, bounds, a, style, b, shape, r1, r2);
+    else if (style >= 7 && style <= 11)
+        FillNestedGradientRegion(dc, region, bounds, a, style, b, shape, r1, r2);
 }

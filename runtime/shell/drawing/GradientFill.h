@@ -40,7 +40,7 @@ void FillGradientRegion(CDC* dc, CRgn* region, const RECT* bounds, COLORREF colo
 
 void FillLinearGradientRect(CDC* dc, RECT rect, COLORREF colourA, int style, COLORREF colourB);
 void FillNestedGradientRect(CDC* dc, RECT rect, COLORREF colourA, int style, COLORREF colourB);
-void FillLinearGradientRegion(CDC* dc, CRgn* region, const RECT* bounds, COLORREF colourA, int style,
-                              COLORREF colourB, int shapeKind, int reserved1, int reserved2);
-void FillNestedGradientRegion(CDC* dc, CRgn* region, const RECT* bounds, COLORREF colourA, int style,
-                              COLORREF colourB, int shapeKind, int reserved1, int reserved2);
+void FillLinearGradientRegion(CDC* dc, CRgn* region, const RECT* bounds, COLORREF colourA, int style, COLORREF colourB,
+                              int shapeKind, int reserved1, int reserved2);
+void FillNestedGradientRegion(CDC* dc, CRgn* region, const RECT* bounds, COLORREF colourA, int style, COLORREF colourB,
+                              int shapeKind, int reserved1, int reserved2);

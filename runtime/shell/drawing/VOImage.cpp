@@ -64,7 +64,7 @@ SIZE SizeOf(HBITMAP bmp) {
     return {bm.bmWidth, std::abs(bm.bmHeight)};
 }
 
-} // namespace
+}  // namespace
 
 CVOImage::CVOImage() { FindDecompressor(); }
 
@@ -163,7 +163,7 @@ bool CVOImage::LoadWithDecompressor(HDC dc, const CString& path) {
     info.pfnGetData = &ReadFileData;
     info.pfnImageProgress = &NoProgress;
     info.crTransparentOverride = 0xFFFFFFFF;
-    g_decompress(&info); // its result is not examined: the bitmap tells
+    g_decompress(&info);  // its result is not examined: the bitmap tells
     CloseHandle(file);
     if (pooled) gd.ReturnMemoryDC(pooled);
     if (!m_bitmap) {
@@ -202,8 +202,10 @@ bool CVOImage::Draw(HDC dc, int x, int y, int cx, int cy, COLORREF transparent) 
     if (!m_bitmap) return false;
     const short sx = static_cast<short>(x), sy = static_cast<short>(y);
     const short w = static_cast<short>(cx), h = static_cast<short>(cy);
-    if (w == -1) DrawTransparentBitmap(dc, m_bitmap, sx, sy, transparent);
-    else DrawTransparentBitmapStretched(dc, m_bitmap, sx, sy, w, h, transparent);
+    if (w == -1)
+        DrawTransparentBitmap(dc, m_bitmap, sx, sy, transparent);
+    else
+        DrawTransparentBitmapStretched(dc, m_bitmap, sx, sy, w, h, transparent);
     return true;
 }
 

@@ -30,7 +30,7 @@ const char16_t* PopupClass() {
     return kClass;
 }
 
-} // namespace
+}  // namespace
 
 bool CRoPopup::IsOpen() { return g_open.load(); }
 
@@ -123,9 +123,7 @@ void CRoPopup::Paint() {
 
 LRESULT CRoPopup::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case WM_PAINT:
-        Paint();
-        return 0;
+    case WM_PAINT: Paint(); return 0;
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN:
     case WM_SYSCOMMAND:
@@ -133,17 +131,14 @@ LRESULT CRoPopup::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_MBUTTONDOWN:
     case WM_RBUTTONDOWN:
     case WM_CANCELMODE:
-    case WM_KILLFOCUS:
-        Close();
-        return 0;
+    case WM_KILLFOCUS: Close(); return 0;
     case WM_ACTIVATE:
         if (LOWORD(wParam) == WA_INACTIVE) {
             Close();
             return 0;
         }
         break;
-    default:
-        break;
+    default: break;
     }
     return CWnd::WindowProc(message, wParam, lParam);
 }

@@ -55,23 +55,27 @@ bool DefaultMemoryLow() {
 }
 bool (*g_memoryLow)() = &DefaultMemoryLow;
 
-template <class T> void ToFront(std::vector<T*>& list, T* frame) {
+template <class T>
+void ToFront(std::vector<T*>& list, T* frame) {
     std::lock_guard guard(g_listLock);
     list.erase(std::remove(list.begin(), list.end(), frame), list.end());
     list.insert(list.begin(), frame);
 }
-template <class T> void Leave(std::vector<T*>& list, T* frame) {
+template <class T>
+void Leave(std::vector<T*>& list, T* frame) {
     std::lock_guard guard(g_listLock);
     list.erase(std::remove(list.begin(), list.end(), frame), list.end());
 }
-template <class T> std::vector<T*> Snapshot(const std::vector<T*>& list) {
+template <class T>
+std::vector<T*> Snapshot(const std::vector<T*>& list) {
     std::lock_guard guard(g_listLock);
     return list;
 }
 
 // A further frame while memory is low: the least recently activated frame
 // of the list is asked whether it may go, and closes when its views agree.
-template <class T> void CloseOldestOnLowMemory(const std::vector<T*>& list) {
+template <class T>
+void CloseOldestOnLowMemory(const std::vector<T*>& list) {
     if (!IsMemoryLow()) return;
     const std::vector<T*> frames = Snapshot(list);
     if (frames.empty()) return;
@@ -143,7 +147,7 @@ void UnlinkScreen(IFrameScreen*& screen) {
     screen = nullptr;
 }
 
-} // namespace
+}  // namespace
 
 // ---- Shared helpers
 
@@ -263,7 +267,7 @@ void CChildFrame::ReactivateScreen() {
         m_deferTimer = 0;
     }
     if (m_closing || !m_hWnd) return;
-    m_hiding = true; // showing is not a hide: no deferred close meanwhile
+    m_hiding = true;  // showing is not a hide: no deferred close meanwhile
     ShowWindow(SW_SHOW);
     m_hiding = false;
     PostToPanes(m_hWnd, WM_ENDSESSION, FALSE, 0);
@@ -340,11 +344,8 @@ void CChildFrame::OnDestroy() {
 
 LRESULT CChildFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case WM_CREATE:
-        return CreateFrameClient(this, wParam, lParam, m_screen, m_threadEnded, m_screenThread);
-    case WM_CLOSE:
-        OnClose();
-        return 0;
+    case WM_CREATE: return CreateFrameClient(this, wParam, lParam, m_screen, m_threadEnded, m_screenThread);
+    case WM_CLOSE: OnClose(); return 0;
     case WM_TIMER:
         if (wParam == kDeferTimer && m_deferTimer) {
             KillTimer(m_deferTimer);
@@ -362,11 +363,8 @@ LRESULT CChildFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         const LRESULT r = QueryPanes(m_hWnd, kQueryClose, 0);
         return r == kQueryBusy || r == kQueryRefuse ? FALSE : TRUE;
     }
-    case WM_DESTROY:
-        OnDestroy();
-        break;
-    default:
-        break;
+    case WM_DESTROY: OnDestroy(); break;
+    default: break;
     }
     return CFrameWnd::WindowProc(message, wParam, lParam);
 }
@@ -464,8 +462,7 @@ LRESULT CChildNotMDIFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam
             return 0;
         }
         break;
-    case WM_QUERYENDSESSION:
-        return QueryPanes(m_hWnd, kQueryClose, 0) == kQueryBusy ? FALSE : TRUE;
+    case WM_QUERYENDSESSION: return QueryPanes(m_hWnd, kQueryClose, 0) == kQueryBusy ? FALSE : TRUE;
     case WM_CANCELMODE: {
         const LRESULT r = CFrameWnd::WindowProc(message, wParam, lParam);
         SendMessageToDescendants(WM_CANCELMODE, 0, 0, TRUE, FALSE);
@@ -484,8 +481,7 @@ LRESULT CChildNotMDIFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam
         Leave(g_ownFrames, this);
         UnlinkScreen(m_screen);
         break;
-    default:
-        break;
+    default: break;
     }
     return CFrameWnd::WindowProc(message, wParam, lParam);
 }
@@ -536,8 +532,7 @@ LRESULT CChildModalFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         }
         return r;
     }
-    default:
-        break;
+    default: break;
     }
     return CChildNotMDIFrame::WindowProc(message, wParam, lParam);
 }
@@ -660,12 +655,14 @@ BOOL CModalFrameLock::OnInitDialog() {
     EnableWindow(TRUE);
     PostMessage(WM_SYSKEYDOWN);
     PostMessage(WM_SYSKEYUP);
-    return FALSE; // the focus stays where the screen puts it
+    return FALSE;  // the focus stays where the screen puts it
 }
 
 void CModalFrameLock::OnOK() {
-    if (m_frame && m_frame->GetSafeHwnd()) m_frame->PostMessage(WM_CLOSE);
-    else EndDialog(IDCANCEL);
+    if (m_frame && m_frame->GetSafeHwnd())
+        m_frame->PostMessage(WM_CLOSE);
+    else
+        EndDialog(IDCANCEL);
 }
 void CModalFrameLock::OnCancel() { OnOK(); }
 
@@ -686,11 +683,8 @@ LRESULT CModalFrameLock::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) 
             m_frame->MoveWindow(&client);
         }
         break;
-    case WM_ERASEBKGND:
-        return TRUE;
-    case WM_CANCELMODE:
-        SendMessageToDescendants(WM_CANCELMODE, 0, 0, TRUE, FALSE);
-        break;
+    case WM_ERASEBKGND: return TRUE;
+    case WM_CANCELMODE: SendMessageToDescendants(WM_CANCELMODE, 0, 0, TRUE, FALSE); break;
     case WM_ENABLE:
         if (!wParam) SendMessageToDescendants(WM_CANCELMODE, 0, 0, TRUE, FALSE);
         break;
@@ -700,11 +694,8 @@ LRESULT CModalFrameLock::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) 
             f->SendMessageToDescendants(WM_IDLEUPDATECMDUI, TRUE, 0, TRUE, TRUE);
         }
         return 0;
-    case WM_CLOSE:
-        OnCancel();
-        return 0;
-    default:
-        break;
+    case WM_CLOSE: OnCancel(); return 0;
+    default: break;
     }
     return CDialog::WindowProc(message, wParam, lParam);
 }

@@ -22,8 +22,8 @@ INT_PTR CSelectLanguage::DoModal() {
         {static_cast<DWORD>(WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON), 63, 82, 50, 14, IDCANCEL, u"Button",
          u"Cancel"},
     };
-    m_template = plat::BuildDialogTemplate(WS_POPUP | WS_CAPTION | DS_MODALFRAME, 0, 0, 120, 103,
-                                           u"Select Language", 8, u"MS Sans Serif", items);
+    m_template = plat::BuildDialogTemplate(WS_POPUP | WS_CAPTION | DS_MODALFRAME, 0, 0, 120, 103, u"Select Language", 8,
+                                           u"MS Sans Serif", items);
     m_lpDialogTemplate = reinterpret_cast<LPCDLGTEMPLATE>(m_template.data());
     return CDialog::DoModal();
 }

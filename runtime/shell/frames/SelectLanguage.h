@@ -16,7 +16,7 @@ public:
 
     INT_PTR DoModal() override;
 
-    CString m_strLanguage; // in: to preselect; out: the chosen one
+    CString m_strLanguage;  // in: to preselect; out: the chosen one
 
 protected:
     BOOL OnInitDialog() override;

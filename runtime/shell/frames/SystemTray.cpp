@@ -15,7 +15,7 @@ UINT TaskbarCreatedMessage() {
 
 constexpr UINT kAllFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
 
-} // namespace
+}  // namespace
 
 CSystemTray::CSystemTray() = default;
 
@@ -86,8 +86,10 @@ LRESULT CSystemTray::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         // the one that was shown are added again (one taken away is not).
         if (m_bEnabled && (m_bAddPending || !m_bHidden)) {
             m_iconData.uFlags = m_savedFlags;
-            if (::Shell_NotifyIconW(NIM_ADD, &m_iconData)) m_bHidden = m_bRemoved = m_bAddPending = FALSE;
-            else m_bAddPending = m_bHidden = TRUE;
+            if (::Shell_NotifyIconW(NIM_ADD, &m_iconData))
+                m_bHidden = m_bRemoved = m_bAddPending = FALSE;
+            else
+                m_bAddPending = m_bHidden = TRUE;
         }
         return 0;
     }

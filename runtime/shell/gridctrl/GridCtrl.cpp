@@ -38,15 +38,12 @@ bool AsNumber(const CString& s, double& v) {
     return end && *end == 0;
 }
 
-} // namespace
+}  // namespace
 
 CGridCtrl::CGridCtrl()
-    : m_crGridBk(::GetSysColor(COLOR_WINDOW)),
-      m_crGridLine(::GetSysColor(COLOR_3DSHADOW)),
-      m_crText(::GetSysColor(COLOR_WINDOWTEXT)),
-      m_crBk(::GetSysColor(COLOR_WINDOW)),
-      m_crAlternateBk(::GetSysColor(COLOR_WINDOW)),
-      m_crFixedText(::GetSysColor(COLOR_BTNTEXT)),
+    : m_crGridBk(::GetSysColor(COLOR_WINDOW)), m_crGridLine(::GetSysColor(COLOR_3DSHADOW)),
+      m_crText(::GetSysColor(COLOR_WINDOWTEXT)), m_crBk(::GetSysColor(COLOR_WINDOW)),
+      m_crAlternateBk(::GetSysColor(COLOR_WINDOW)), m_crFixedText(::GetSysColor(COLOR_BTNTEXT)),
       m_crFixedBk(::GetSysColor(COLOR_3DFACE)) {}
 
 CGridCtrl::~CGridCtrl() {
@@ -311,8 +308,10 @@ BOOL CGridCtrl::SortTextItems(int col, BOOL ascending) {
         return x.Compare(y) < 0;
     };
     auto first = m_rows.begin() + std::min<size_t>(static_cast<size_t>(m_nFixedRows), m_rows.size());
-    if (ascending) std::stable_sort(first, m_rows.end(), less);
-    else std::stable_sort(first, m_rows.end(), [&](const Row& a, const Row& b) { return less(b, a); });
+    if (ascending)
+        std::stable_sort(first, m_rows.end(), less);
+    else
+        std::stable_sort(first, m_rows.end(), [&](const Row& a, const Row& b) { return less(b, a); });
     m_focus = CCellID();
     m_selection = CCellRange();
     Invalidate(nullptr);
@@ -363,8 +362,10 @@ SIZE CGridCtrl::TextExtent(const CString& text) const {
     HDC dc = ::CreateCompatibleDC(nullptr);
     HGDIOBJ old = ::SelectObject(dc, m_hFont ? static_cast<HGDIOBJ>(m_hFont) : GetStockObject(DEFAULT_GUI_FONT));
     SIZE size{};
-    if (text.IsEmpty()) ::GetTextExtentPoint32W(dc, u"8", 1, &size), size.cx = 0;
-    else ::GetTextExtentPoint32W(dc, text.GetString(), text.GetLength(), &size);
+    if (text.IsEmpty())
+        ::GetTextExtentPoint32W(dc, u"8", 1, &size), size.cx = 0;
+    else
+        ::GetTextExtentPoint32W(dc, text.GetString(), text.GetLength(), &size);
     ::SelectObject(dc, old);
     ::DeleteDC(dc);
     return size;
@@ -518,18 +519,22 @@ void CGridCtrl::EnsureVisible(int row, int col) {
     const SIZE client = ClientSize();
     int x = m_scrollX, y = m_scrollY;
     if (row >= m_nFixedRows) {
-        const int top = RowTop(row) + m_scrollY - FixedHeight(); // in the scrolled part
+        const int top = RowTop(row) + m_scrollY - FixedHeight();  // in the scrolled part
         const int bottom = top + GetRowHeight(row);
         const int page = client.cy - FixedHeight();
-        if (top < y) y = top;
-        else if (bottom > y + page) y = std::min(top, bottom - page);
+        if (top < y)
+            y = top;
+        else if (bottom > y + page)
+            y = std::min(top, bottom - page);
     }
     if (col >= m_nFixedCols) {
         const int left = ColumnLeft(col) + m_scrollX - FixedWidth();
         const int right = left + GetColumnWidth(col);
         const int page = client.cx - FixedWidth();
-        if (left < x) x = left;
-        else if (right > x + page) x = std::min(left, right - page);
+        if (left < x)
+            x = left;
+        else if (right > x + page)
+            x = std::min(left, right - page);
     }
     ScrollTo(x, y);
 }
@@ -539,7 +544,7 @@ CCellID CGridCtrl::GetCellFromPt(POINT p) const {
     int col = -1, row = -1;
     for (int c = 0; c < GetColumnCount(); ++c) {
         const int l = ColumnLeft(c), r = l + GetColumnWidth(c);
-        if (c >= m_nFixedCols && l < FixedWidth() && p.x < FixedWidth()) continue; // under the fixed part
+        if (c >= m_nFixedCols && l < FixedWidth() && p.x < FixedWidth()) continue;  // under the fixed part
         if (p.x >= l && p.x < r) {
             col = c;
             break;

@@ -40,7 +40,7 @@ struct GridNotifyInfo {
     int row = -1;
     int column = -1;
     int mouseMode = GRID_MOUSE_NOTHING;
-    BOOL byKey = FALSE; // begin-edit: a key started it
+    BOOL byKey = FALSE;  // begin-edit: a key started it
 };
 
 // The owner's side. A negative OnGridNotify refuses the action; for
@@ -82,7 +82,7 @@ struct GridCell {
     COLORREF textColour = GRID_DEFAULT_COLOUR;
     COLORREF backColour = GRID_DEFAULT_COLOUR;
     UINT format = 0;
-    bool formatSet = false; // else the column's format
+    bool formatSet = false;  // else the column's format
     bool modified = false;
     bool readOnly = false;
 };
@@ -118,7 +118,9 @@ public:
     BOOL DeleteRow(int row);
     void DeleteNonFixedRows();
     void DeleteAllItems();
-    BOOL IsValid(int row, int col) const { return row >= 0 && row < GetRowCount() && col >= 0 && col < GetColumnCount(); }
+    BOOL IsValid(int row, int col) const {
+        return row >= 0 && row < GetRowCount() && col >= 0 && col < GetColumnCount();
+    }
 
     // ---- Cells. A cell outside the grid reads empty and 0, and takes nothing.
     BOOL SetItemText(int row, int col, const CString& text);
@@ -243,7 +245,7 @@ private:
     const GridCell* Cell(int row, int col) const;
     int FixedWidth() const;
     int FixedHeight() const;
-    int ColumnLeft(int col) const; // client x, scrolling applied to non-fixed
+    int ColumnLeft(int col) const;  // client x, scrolling applied to non-fixed
     int RowTop(int row) const;
     int TotalWidth() const;
     int TotalHeight() const;
@@ -255,7 +257,7 @@ private:
     int Notify(int code, int row, int col, BOOL byKey = FALSE);
     void MoveFocus(int row, int col, UINT keys);
     void DrawCell(CDC* dc, int row, int col, const RECT& rect);
-    void DrawClient(CDC* dc); // client coordinates
+    void DrawClient(CDC* dc);  // client coordinates
     void OnPaint();
     void OnSize();
     void OnScroll(int bar, UINT code);
@@ -276,7 +278,7 @@ private:
     int m_nDefaultHeight = 20;
     mutable int m_nTotalHeight = 0;
     mutable bool m_bHeightDirty = false;
-    int m_scrollX = 0, m_scrollY = 0; // pixels of the non-fixed part
+    int m_scrollX = 0, m_scrollY = 0;  // pixels of the non-fixed part
     CCellID m_focus;
     CCellRange m_selection;
     CCellID m_anchor;
@@ -298,7 +300,7 @@ private:
     COLORREF m_crFixedText;
     COLORREF m_crFixedBk;
     HFONT m_hFont = nullptr;
-    CWnd* m_pEdit = nullptr; // the in-place editor, owned
+    CWnd* m_pEdit = nullptr;  // the in-place editor, owned
     CCellID m_editCell;
     CString m_strFileError;
 };

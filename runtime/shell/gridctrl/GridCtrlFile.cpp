@@ -14,11 +14,9 @@
 
 namespace {
 
-CString Format(const char16_t* what, int line) {
-    return CString(what) + CString(plat::FromUtf8(std::to_string(line)));
-}
+CString Format(const char16_t* what, int line) { return CString(what) + CString(plat::FromUtf8(std::to_string(line))); }
 
-} // namespace
+}  // namespace
 
 BOOL CGridCtrl::FileFailure(const CString& text, BOOL loading, BOOL report) {
     m_strFileError = CString(loading ? u"Unable to load grid data" : u"Unable to save grid list");

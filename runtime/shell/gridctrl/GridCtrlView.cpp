@@ -13,7 +13,7 @@ namespace {
 
 constexpr int kCellMargin = 3;
 constexpr int kDividerSlack = 3;
-constexpr UINT kEndEditMessage = WM_USER + 0x4E1; // wParam: commit
+constexpr UINT kEndEditMessage = WM_USER + 0x4E1;  // wParam: commit
 
 // The in-place editor: Enter and losing the focus commit, Escape cancels;
 // the grid ends it from its own message, never inside the editor's.
@@ -50,7 +50,7 @@ private:
 
 COLORREF Resolve(COLORREF c, COLORREF fallback) { return c == GRID_DEFAULT_COLOUR ? fallback : c; }
 
-} // namespace
+}  // namespace
 
 SIZE CGridCtrl::ClientSize() const {
     RECT r{};
@@ -172,7 +172,8 @@ void CGridCtrl::OnScroll(int bar, UINT code) {
     const bool vertical = bar == SB_VERT;
     int pos = vertical ? m_scrollY : m_scrollX;
     const int line = vertical ? m_nDefaultHeight : 20;
-    const int page = vertical ? std::max<int>(client.cy - FixedHeight(), line) : std::max<int>(client.cx - FixedWidth(), line);
+    const int page =
+        vertical ? std::max<int>(client.cy - FixedHeight(), line) : std::max<int>(client.cx - FixedWidth(), line);
     SCROLLINFO si{};
     si.cbSize = sizeof si;
     si.fMask = SIF_ALL;
@@ -188,8 +189,10 @@ void CGridCtrl::OnScroll(int bar, UINT code) {
     case SB_THUMBPOSITION: pos = static_cast<SHORT>(HIWORD(code)); break;
     default: return;
     }
-    if (vertical) ScrollTo(m_scrollX, pos);
-    else ScrollTo(pos, m_scrollY);
+    if (vertical)
+        ScrollTo(m_scrollX, pos);
+    else
+        ScrollTo(pos, m_scrollY);
 }
 
 // ---- Painting ---------------------------------------------------------------------------------------
@@ -319,7 +322,8 @@ void CGridCtrl::DrawScrollBars(CDC* dc, const SCROLLINFO* horizontal, const SCRO
         const int thick = vert ? r.right - r.left : r.bottom - r.top;
         const int arrow = std::min(thick, len / 2);
         RECT a1 = vert ? RECT{r.left, r.top, r.right, r.top + arrow} : RECT{r.left, r.top, r.left + arrow, r.bottom};
-        RECT a2 = vert ? RECT{r.left, r.bottom - arrow, r.right, r.bottom} : RECT{r.right - arrow, r.top, r.right, r.bottom};
+        RECT a2 =
+            vert ? RECT{r.left, r.bottom - arrow, r.right, r.bottom} : RECT{r.right - arrow, r.top, r.right, r.bottom};
         ::DrawFrameControl(*dc, &a1, DFC_SCROLL, vert ? DFCS_SCROLLUP : DFCS_SCROLLLEFT);
         ::DrawFrameControl(*dc, &a2, DFC_SCROLL, vert ? DFCS_SCROLLDOWN : DFCS_SCROLLRIGHT);
         const int span = si->nMax - si->nMin + 1;
@@ -357,7 +361,8 @@ void CGridCtrl::OnPaint() {
     bmp.CreateCompatibleBitmap(paint, std::max<LONG>(client.cx, 1), std::max<LONG>(client.cy, 1));
     HGDIOBJ old = mem.SelectObject(bmp);
     DrawClient(&mem);
-    paint.BitBlt(clip.left, clip.top, clip.right - clip.left, clip.bottom - clip.top, &mem, clip.left, clip.top, SRCCOPY);
+    paint.BitBlt(clip.left, clip.top, clip.right - clip.left, clip.bottom - clip.top, &mem, clip.left, clip.top,
+                 SRCCOPY);
     mem.SelectObject(old);
 }
 
@@ -476,7 +481,8 @@ void CGridCtrl::OnLButtonDblClk(UINT, POINT p) {
 void CGridCtrl::OnKeyDown(UINT key) {
     if (!m_focus.IsValid()) {
         if (key == VK_DOWN || key == VK_RIGHT || key == VK_HOME)
-            if (GetRowCount() > m_nFixedRows && GetColumnCount() > m_nFixedCols) MoveFocus(m_nFixedRows, m_nFixedCols, 0);
+            if (GetRowCount() > m_nFixedRows && GetColumnCount() > m_nFixedCols)
+                MoveFocus(m_nFixedRows, m_nFixedCols, 0);
         return;
     }
     const UINT keys = ::GetKeyState(VK_SHIFT) < 0 ? MK_SHIFT : 0;

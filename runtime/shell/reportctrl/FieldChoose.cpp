@@ -13,7 +13,13 @@
 CFieldChoose::CFieldChoose() {
     m_nIDTemplate = IDD;
     const plat::DialogItemSpec list{WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_BORDER | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT,
-                                    4, 4, 77, 113, IDC_LIST, u"ListBox", u""};
+                                    4,
+                                    4,
+                                    77,
+                                    113,
+                                    IDC_LIST,
+                                    u"ListBox",
+                                    u""};
     m_template = plat::BuildDialogTemplate(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_SETFONT, 0, 0, 85, 121,
                                            u"Field Choice", 8, u"MS Sans Serif", {list});
 }

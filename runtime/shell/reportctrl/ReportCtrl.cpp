@@ -21,7 +21,7 @@ constexpr char16_t kNumberSeparator = u'\x01';
 
 struct Cell {
     int image = -1, extra = -1, check = -1, textColour = -1, length = -1;
-    std::u16string_view text; // into the cells string
+    std::u16string_view text;  // into the cells string
 };
 
 // The start of a sub-item's field: after `subItem` separators.
@@ -135,7 +135,7 @@ void RegisterReportClass() {
     });
 }
 
-} // namespace
+}  // namespace
 
 CReportCtrl::CReportCtrl() {
     RegisterReportClass();
@@ -234,7 +234,8 @@ BOOL CReportCtrl::InsertColor(COLORREF colour) {
             HDC mem = CreateCompatibleDC(nullptr);
             HGDIOBJ old = SelectObject(mem, m_bitmapBackground);
             RGBQUAD table[256];
-            const UINT n = GetDIBColorTable(mem, 0, ds.dsBmih.biClrUsed ? ds.dsBmih.biClrUsed : (1u << ds.dsBm.bmBitsPixel), table);
+            const UINT n = GetDIBColorTable(
+                mem, 0, ds.dsBmih.biClrUsed ? ds.dsBmih.biClrUsed : (1u << ds.dsBm.bmBitsPixel), table);
             for (UINT i = 0; i < n; ++i) colours.push_back(RGB(table[i].rgbRed, table[i].rgbGreen, table[i].rgbBlue));
             SelectObject(mem, old);
             DeleteDC(mem);
@@ -281,9 +282,8 @@ void CReportCtrl::LoadColours() {
     m_crColours[RC_3DHILIGHT] = GetSysColor(COLOR_3DHILIGHT);
     m_crColours[RC_3DDKSHADOW] = GetSysColor(COLOR_3DDKSHADOW);
     const COLORREF hilight = m_crColours[RC_3DHILIGHT];
-    m_crColours[RC_TRACK] = (hilight == m_crColours[RC_WINDOW] && hilight != RGB(255, 255, 255))
-                                ? m_crColours[RC_DISABLED]
-                                : hilight;
+    m_crColours[RC_TRACK] =
+        (hilight == m_crColours[RC_WINDOW] && hilight != RGB(255, 255, 255)) ? m_crColours[RC_DISABLED] : hilight;
     m_crColours[RC_TRACK2] = GetSysColor(COLOR_SCROLLBAR);
 }
 
@@ -410,7 +410,8 @@ int CReportCtrl::ActivateSubItem(int subItem, int column) {
         it.pszText = const_cast<LPWSTR>(sub.caption.GetString());
     }
     const int count = static_cast<int>(m_header.SendMessage(HDM_GETITEMCOUNT));
-    const int index = static_cast<int>(m_header.SendMessage(HDM_INSERTITEMW, static_cast<WPARAM>(count), reinterpret_cast<LPARAM>(&it)));
+    const int index = static_cast<int>(
+        m_header.SendMessage(HDM_INSERTITEMW, static_cast<WPARAM>(count), reinterpret_cast<LPARAM>(&it)));
     if (index < 0) return -1;
     try {
         m_nTotalWidth += sub.width;
@@ -418,7 +419,8 @@ int CReportCtrl::ActivateSubItem(int subItem, int column) {
         ex.flags = (sub.format >> 16) & 0xFF;
         ex.minWidth = sub.minWidth;
         ex.maxWidth = sub.maxWidth;
-        if (sub.format & RCSF_HEADERTEXTFORMAT) ex.text.Format(m_strHeaderTextFormat.GetString(), sub.caption.GetString());
+        if (sub.format & RCSF_HEADERTEXTFORMAT)
+            ex.text.Format(m_strHeaderTextFormat.GetString(), sub.caption.GetString());
         m_header.SetItemEx(index, ex);
         HDITEMW back{};
         back.mask = HDI_WIDTH;
@@ -512,9 +514,11 @@ void CReportCtrl::GetColumnOrder() {
         m_nFocusColumn = -1;
     } else {
         if (m_nFocusColumn >= count) m_nFocusColumn = count - 1;
-        const int focusSub = m_nFocusColumn >= 0 && m_nFocusColumn < GetColumnCount() ? GetColumnSubItem(m_nFocusColumn) : -1;
+        const int focusSub =
+            m_nFocusColumn >= 0 && m_nFocusColumn < GetColumnCount() ? GetColumnSubItem(m_nFocusColumn) : -1;
         m_arrayColumns.SetSize(count);
-        m_header.SendMessage(HDM_GETORDERARRAY, static_cast<WPARAM>(count), reinterpret_cast<LPARAM>(m_arrayColumns.GetData()));
+        m_header.SendMessage(HDM_GETORDERARRAY, static_cast<WPARAM>(count),
+                             reinterpret_cast<LPARAM>(m_arrayColumns.GetData()));
         m_nFocusColumn = focusSub >= 0 ? FindSubItemColumn(focusSub) : -1;
     }
     if (m_pSubItemList) m_pSubItemList->FillSubItemList();
@@ -688,7 +692,8 @@ BOOL CReportCtrl::SetItem(ReportItemInfo* info) {
     structITEM& it = *GetItemStruct(info->item, info->subItem, 0);
     std::u16string& cells = it.cells.Str();
     const size_t start = FieldStart(cells, info->subItem);
-    cells.replace(start, FieldEnd(cells, start) - start, FormatCell(image, extra, check, textColour, hasText ? &text : nullptr));
+    cells.replace(start, FieldEnd(cells, start) - start,
+                  FormatCell(image, extra, check, textColour, hasText ? &text : nullptr));
     if (info->mask & RCIF_BACKCOLOR) it.backColour = info->backColour;
     if (info->mask & RCIF_TEXTCOLOR) it.textColour = info->textColour;
     if (info->mask & RCIF_PREVIEW) it.previewHeight = info->previewHeight;
@@ -820,8 +825,10 @@ int CReportCtrl::DeleteStoredItem(int item) {
     m_arrayItems.RemoveAt(item);
     if (!(m_dwStyle & RCS_TREE)) {
         for (INT_PTR r = m_arrayRows.GetSize() - 1; r >= 0; --r) {
-            if (m_arrayRows[r] == item) m_arrayRows.RemoveAt(r);
-            else if (m_arrayRows[r] > item) --m_arrayRows[r];
+            if (m_arrayRows[r] == item)
+                m_arrayRows.RemoveAt(r);
+            else if (m_arrayRows[r] > item)
+                --m_arrayRows[r];
         }
     }
     m_listSelection.erase(std::remove(m_listSelection.begin(), m_listSelection.end(), item), m_listSelection.end());

@@ -128,7 +128,7 @@ typedef DWORD HREPORTNODE;
 // The caller's view of one cell and its row.
 struct ReportItemInfo {
     UINT mask = 0;
-    int item = 0;    // stored order; -1 the edit row
+    int item = 0;  // stored order; -1 the edit row
     int subItem = 0;
     LPTSTR text = nullptr;
     int textMax = 0;
@@ -145,7 +145,7 @@ struct ReportItemInfo {
 
 struct ReportSubItemInfo {
     UINT format = HDF_LEFT | HDF_STRING;
-    int width = -1; // -1: the default width
+    int width = -1;  // -1: the default width
     int minWidth = 0;
     int maxWidth = 0;
     int image = 0;
@@ -154,14 +154,14 @@ struct ReportSubItemInfo {
 
 struct ReportNotifyInfo {
     NMHDR hdr{};
-    UINT keys = 0; // mouse key flags, or the virtual key of RCN_KEYDOWN
+    UINT keys = 0;  // mouse key flags, or the virtual key of RCN_KEYDOWN
     int x = 0, y = 0;
     int unused1 = 0, unused2 = 0;
     UINT hitFlags = 0;
     HREPORTNODE treeNode = 0;
     int item = -2;
     int subItem = -1;
-    UINT state = 0; // or the duration of RCN_HOLD
+    UINT state = 0;  // or the duration of RCN_HOLD
     DWORD data = 0;
 };
 
@@ -315,7 +315,7 @@ public:
     ReportCompareFunc m_pCompareFunction = nullptr;
     void* m_pCompareContext = nullptr;
     UINT m_nNotifyMask = 0xFFFFFFFF;
-    DWORD m_dwHoldInterval = 0; // ms; 0: no RCN_HOLD
+    DWORD m_dwHoldInterval = 0;  // ms; 0: no RCN_HOLD
     BOOL m_bForwardKeys = TRUE;
     BOOL m_bDoubleBuffer = TRUE;
     BOOL m_bRedrawOnSet = TRUE;
@@ -357,7 +357,7 @@ public:
     int GetRowItem(int row);
     int GetItemCount() const { return static_cast<int>(m_arrayItems.GetSize()); }
     int GetRowCount() const { return m_nRowCount; }
-    void SetRowCount(int rows); // owner-data mode
+    void SetRowCount(int rows);  // owner-data mode
     int GetTopIndex();
     BOOL EnsureVisible(int item);
     BOOL RedrawItem(int item);
@@ -426,7 +426,7 @@ public:
     virtual void SortTree(int subItem, HREPORTNODE node, BOOL ascending, BOOL recursive);
 
     COLORREF m_crColours[RC_COLOURCOUNT] = {};
-    CArray<COLORREF, COLORREF> m_arrayColours; // the colour table (alternate rows)
+    CArray<COLORREF, COLORREF> m_arrayColours;  // the colour table (alternate rows)
 
     // The editor's end of editing (its RCN_ENDEDIT), handled as the WM_NOTIFY.
     LRESULT OnEditEnded(ReportEditNotifyInfo* info);
@@ -526,16 +526,16 @@ protected:
     CPalette m_palette;
     RECT m_rectHeader{}, m_rectEdit{}, m_rectReport{};
     RECT m_rectUp{}, m_rectDown{}, m_rectLeft{}, m_rectRight{};
-    RECT m_rectHeaderPlaced{}; // where UpdateScrollBar last put the header
+    RECT m_rectHeaderPlaced{};  // where UpdateScrollBar last put the header
     bool m_bHeaderShown = false;
     int m_nDefaultWidth = 200;
     int m_nRowHeight = 10;
     int m_nTotalWidth = 0;
     int m_nRowCount = 0;
-    int m_nHorzPos = 0; // horizontal scroll position in pixels
-    int m_nVertPos = 0; // first visible row
+    int m_nHorzPos = 0;  // horizontal scroll position in pixels
+    int m_nVertPos = 0;  // first visible row
     ReportTreeNode m_root;
-    std::vector<std::unique_ptr<ReportTreeNode>> m_nodes; // handle = index + 1
+    std::vector<std::unique_ptr<ReportTreeNode>> m_nodes;  // handle = index + 1
     std::vector<HREPORTNODE> m_freeNodes;
     BOOL m_bEditRowValid = FALSE;
     structITEM m_itemEditRow;
@@ -544,17 +544,17 @@ protected:
         structITEM item;
     };
     CacheEntry m_cache[128];
-    std::vector<int> m_listSelection; // item indexes, in the order selected
+    std::vector<int> m_listSelection;  // item indexes, in the order selected
     BOOL m_bFocus = FALSE;
     int m_nFocusRow = -1;
     int m_nFocusColumn = -1;
     int m_nAnchorRow = 0;
     BOOL m_bTypingStartsEdit = FALSE;
     BOOL m_bRowMapDirty = FALSE;
-    std::vector<int> m_mapItemToRow; // item index -> display row, -2 not shown
+    std::vector<int> m_mapItemToRow;  // item index -> display row, -2 not shown
     int m_nEditItem = -2, m_nEditSubItem = -1;
     HWND m_hEditWnd = nullptr;
-    HWND m_hKillFocusNext = nullptr; // the window taking the focus, during WM_KILLFOCUS
+    HWND m_hKillFocusNext = nullptr;  // the window taking the focus, during WM_KILLFOCUS
     CReportSubItemListCtrl* m_pSubItemList = nullptr;
     CBitmap m_bitmapBackground;
     int m_nBackgroundWidth = 0, m_nBackgroundHeight = 0;

@@ -22,12 +22,14 @@ namespace {
 
 bool KeyDown(int vk) { return (::GetKeyState(vk) & 0x8000) != 0; }
 
-} // namespace
+}  // namespace
 
 // ---- Window procedure ----------------------------------------------------------------------
 
 LRESULT CReportCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-    const auto point = [lParam] { return CPoint(static_cast<SHORT>(LOWORD(lParam)), static_cast<SHORT>(HIWORD(lParam))); };
+    const auto point = [lParam] {
+        return CPoint(static_cast<SHORT>(LOWORD(lParam)), static_cast<SHORT>(HIWORD(lParam)));
+    };
     switch (message) {
     case WM_DESTROY: OnDestroy(); return 0;
     case WM_SIZE: OnSize(static_cast<UINT>(wParam), LOWORD(lParam), HIWORD(lParam)); return 0;
@@ -236,8 +238,10 @@ int CReportCtrl::HitTest(ReportHitTestInfo* info) {
         }
         at += m_nCheckWidth + m_nCellMargin;
     }
-    if (pt.x >= at && pt.x < cell.right - m_nCellMargin) info->flags |= RCHT_ONITEMTEXT;
-    else info->flags |= RCHT_NOWHERE;
+    if (pt.x >= at && pt.x < cell.right - m_nCellMargin)
+        info->flags |= RCHT_ONITEMTEXT;
+    else
+        info->flags |= RCHT_NOWHERE;
     return info->item;
 }
 
@@ -282,8 +286,10 @@ void CReportCtrl::Select(int row, int anchor, BOOL select, BOOL toggle, BOOL kee
     const int low = std::min(row, anchor), high = std::max(row, anchor);
     if (select)
         for (int r = low; r <= high; ++r) SetRowSelected(r, toggle != FALSE, true, notify != FALSE);
-    if (!select || low == high) RedrawRows(low, low);
-    else RedrawRows(low, high);
+    if (!select || low == high)
+        RedrawRows(low, low);
+    else
+        RedrawRows(low, high);
     if (select && !keep) {
         std::vector<int> outside;
         for (int item : m_listSelection) {
@@ -689,8 +695,10 @@ LRESULT CReportCtrl::OnEditEnded(ReportEditNotifyInfo* info) {
     mine.editor = info->editor;
     mine.endKey = info->endKey;
     mine.text = info->text;
-    if (::GetParent(m_hWnd) && ForwardNotify(&mine.hdr)) EndEdit(FALSE, nullptr);
-    else EndEdit(info->endKey != VK_ESCAPE, info);
+    if (::GetParent(m_hWnd) && ForwardNotify(&mine.hdr))
+        EndEdit(FALSE, nullptr);
+    else
+        EndEdit(info->endKey != VK_ESCAPE, info);
     return 0;
 }
 

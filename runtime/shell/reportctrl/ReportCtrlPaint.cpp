@@ -21,7 +21,7 @@ void Line(CDC* dc, int x1, int y1, int x2, int y2) {
 
 void FocusRect(CDC* dc, const RECT& r) { ::DrawFocusRect(*dc, &r); }
 
-} // namespace
+}  // namespace
 
 // ---- Layout --------------------------------------------------------------------------------
 
@@ -240,8 +240,10 @@ BOOL CReportCtrl::GetItemRect(int item, int subItem, RECT* rect, int part) {
         HDITEMW it{};
         it.mask = HDI_WIDTH;
         m_header.SendMessage(HDM_GETITEMW, static_cast<WPARAM>(m_arrayColumns[c]), reinterpret_cast<LPARAM>(&it));
-        if (c < column) x += it.cxy;
-        else width = it.cxy;
+        if (c < column)
+            x += it.cxy;
+        else
+            width = it.cxy;
     }
     RECT cell{x, row.top, x + width, row.bottom};
     if (part == 4) cell.right = left + m_nTotalWidth;
@@ -422,8 +424,10 @@ void CReportCtrl::DrawRow(CDC* dc, RECT row, RECT clip, int rowIndex, ReportItem
     if (info->mask & RCIF_BACKCOLOR) back = static_cast<COLORREF>(info->backColour);
     const bool selected = (info->state & RCIS_SELECTED) != 0;
     if (selected) {
-        if (m_bFocus) back = m_crColours[RC_HIGHLIGHT];
-        else if (m_dwStyle & RCS_SHOWSELALWAYS) back = m_crColours[RC_UNFOCUSEDSEL];
+        if (m_bFocus)
+            back = m_crColours[RC_HIGHLIGHT];
+        else if (m_dwStyle & RCS_SHOWSELALWAYS)
+            back = m_crColours[RC_UNFOCUSEDSEL];
     }
     if (back != windowBack || rowIndex == -1) dc->FillSolidRect(&row, back);
     dc->SetBkColor(back);
@@ -457,8 +461,10 @@ void CReportCtrl::DrawRow(CDC* dc, RECT row, RECT clip, int rowIndex, ReportItem
         GetItem(info);
         COLORREF text = rowTextColour >= 0 ? static_cast<COLORREF>(rowTextColour) : m_crColours[RC_TEXT];
         if (selected && !((m_dwStyle & RCS_KEEPTEXTCOLOUR) && rowTextColour >= 0)) {
-            if (m_bFocus) text = m_crColours[RC_HIGHLIGHTTEXT];
-            else if (m_dwStyle & RCS_SHOWSELALWAYS) text = m_crColours[RC_UNFOCUSEDSELTEXT];
+            if (m_bFocus)
+                text = m_crColours[RC_HIGHLIGHTTEXT];
+            else if (m_dwStyle & RCS_SHOWSELALWAYS)
+                text = m_crColours[RC_UNFOCUSEDSELTEXT];
         }
         const bool focusCell = rowIndex == m_nFocusRow && c == m_nFocusColumn && subItemFocus;
         if (focusCell) {
@@ -587,7 +593,8 @@ BOOL CReportCtrl::DrawBackground(CDC* dc, const RECT& rect, COLORREF colour) {
     for (int y = startY; y < area.bottom; y += h)
         for (int x = startX; x < area.right; x += w) {
             const int l = std::max(x, static_cast<int>(area.left)), t = std::max(y, static_cast<int>(area.top));
-            const int r = std::min(x + w, static_cast<int>(area.right)), b = std::min(y + h, static_cast<int>(area.bottom));
+            const int r = std::min(x + w, static_cast<int>(area.right)),
+                      b = std::min(y + h, static_cast<int>(area.bottom));
             if (r > l && b > t) dc->BitBlt(l, t, r - l, b - t, &mem, l - x, t - y, SRCCOPY);
         }
     mem.SelectObject(old);
@@ -631,9 +638,9 @@ void CReportCtrl::DrawScrollBars(CDC* dc, const ReportScrollInfo* horizontal, co
         const int page = si->page ? si->page : 1;
         const int thumb = std::max(5, static_cast<int>(static_cast<long long>(si->page) * track / range));
         const int free = track - thumb;
-        int pos = range - page > 0 ? static_cast<int>(static_cast<long long>(si->position - si->minimum) * free /
-                                                      (range - page))
-                                   : 0;
+        int pos = range - page > 0
+                      ? static_cast<int>(static_cast<long long>(si->position - si->minimum) * free / (range - page))
+                      : 0;
         pos = std::clamp(pos, 0, std::max(free, 0));
         if (!(thumb > 0 && thumb <= track)) continue;
         RECT trackRect, thumbRect;

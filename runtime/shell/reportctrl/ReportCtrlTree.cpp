@@ -87,8 +87,10 @@ void CReportCtrl::LinkNode(int subItem, HREPORTNODE parent, HREPORTNODE after, H
             const int c = CompareItems(node->item, mine, sibling->item, theirs);
             if (ascending ? c <= 0 : c >= 0) {
                 node->next = s;
-                if (prev) Node(prev)->next = h;
-                else p->firstChild = h;
+                if (prev)
+                    Node(prev)->next = h;
+                else
+                    p->firstChild = h;
                 return;
             }
         }
@@ -218,8 +220,10 @@ BOOL CReportCtrl::Expand(HREPORTNODE h, int action) {
     if (!node) return FALSE;
     node->expanded = action == 2 ? !node->expanded : (action != 0);
     int focusItem = GetRowItem(m_nFocusRow);
-    if (focusItem >= 0 && focusItem < GetItemCount()) m_arrayItems[focusItem].state &= ~RCIS_FOCUSED;
-    else focusItem = -2;
+    if (focusItem >= 0 && focusItem < GetItemCount())
+        m_arrayItems[focusItem].state &= ~RCIS_FOCUSED;
+    else
+        focusItem = -2;
     RebuildRows();
     if (focusItem >= 0) {
         // The focus goes to its highest collapsed ancestor.
@@ -323,7 +327,7 @@ int Sign(int v) { return v < 0 ? -1 : v > 0 ? 1 : 0; }
 
 int CompareNumbers(int a, int b) { return a < b ? -1 : a > b ? 1 : 0; }
 
-} // namespace
+}  // namespace
 
 int CReportCtrl::CompareItems(int item1, int subItem1, int item2, int subItem2) {
     if (m_pCompareFunction) return m_pCompareFunction(item1, subItem1, item2, subItem2, m_pCompareContext);

@@ -14,8 +14,10 @@ BOOL CReportEditCtrl::Create(DWORD style, const RECT& rect, CWnd* parent, UINT i
     CRect r(rect);
     // Room for a square button at the right, when the field is wide enough.
     if (m_bWantButton) {
-        if (r.Height() + 10 < r.Width()) r.right -= r.Height();
-        else m_bWantButton = FALSE;
+        if (r.Height() + 10 < r.Width())
+            r.right -= r.Height();
+        else
+            m_bWantButton = FALSE;
     }
     if (!CWnd::Create(WC_EDIT, u"", style, r, parent, id)) return FALSE;
     if (m_bWantButton) {

@@ -20,11 +20,9 @@ using testdrv::TestPlc;
 
 namespace {
 
-
 class HostTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         const char* module = std::getenv("KALDRA_MODULE");
         ASSERT_NE(module, nullptr) << "KALDRA_MODULE names the built module";
         // The host finds the module as "DRIVERS\Kaldra.dll" below its folder.
@@ -38,11 +36,9 @@ protected:
         ASSERT_NE(d.module, nullptr) << plat::LastModuleErrorText();
         testdrv::BindEntryPoints(d);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         if (d.module) {
-            if (d.ShutDown)
-                d.ShutDown();
+            if (d.ShutDown) d.ShutDown();
             FreeLibrary(d.module);
         }
         ::unsetenv("SHMI_ROOT");
@@ -50,23 +46,21 @@ protected:
     }
 
     // The host's steps up to a successful Init against the test PLC.
-    void BringUp(const std::string& settings)
-    {
+    void BringUp(const std::string& settings) {
         folder.WriteFile("Proj/Kaldra.drvsettings", settings);
         ASSERT_EQ(d.SetProtocolFactory(reinterpret_cast<void*>(&testdrv::CreateTestConfigurator)), 1);
         d.SetLogMessageCallback(&FakeHost::LogCallback);
         ASSERT_EQ(d.SetNewCallbacks(FakeHost::kCookie, &FakeHost::GetValueCallback, &FakeHost::SetValueCallback,
                                     &FakeHost::SetInUseCallback),
                   1);
-        ASSERT_NE(d.Init(input, output, sizeof input, sizeof output, 0, 0, u"\\Proj\\", 0,
-                         &FakeHost::VariableInfoCallback),
-                  0);
+        ASSERT_NE(
+            d.Init(input, output, sizeof input, sizeof output, 0, 0, u"\\Proj\\", 0, &FakeHost::VariableInfoCallback),
+            0);
     }
 
     static FakeHost& host() { return FakeHost::Instance(); }
     static TestPlc& plc() { return TestPlc::Instance(); }
-    bool Value(const std::string& name, double v, WORD quality = DRIVER_QUALITY_GOOD)
-    {
+    bool Value(const std::string& name, double v, WORD quality = DRIVER_QUALITY_GOOD) {
         return host().WaitFor([&] { return host().Number(name) == v && host().Quality(name) == quality; });
     }
 
@@ -87,8 +81,7 @@ const char kSettings[] = R"(<DriverSettings>
 <StationList><Station><Name>PLC1</Name></Station></StationList>
 </DriverSettings>)";
 
-TEST_F(HostTest, AnswersOutsideTheRun)
-{
+TEST_F(HostTest, AnswersOutsideTheRun) {
     // What the host requires, and what it looks for and this driver lacks.
     ASSERT_TRUE(d.RW && d.Init && d.ShutDown && d.GetDriverVersion && d.SetNewCallbacks);
     EXPECT_EQ(GetProcAddress(d.module, DRIVER_EXPORT_SUPPORTDIRECTBITWRITE), nullptr);
@@ -116,16 +109,14 @@ TEST_F(HostTest, AnswersOutsideTheRun)
 
     // No settings file for this driver: Init fails and nothing starts.
     d.SetLogMessageCallback(&FakeHost::LogCallback);
-    EXPECT_EQ(d.Init(input, output, sizeof input, sizeof output, 0, 0, u"\\Empty\\", 0, &FakeHost::VariableInfoCallback),
-              0);
+    EXPECT_EQ(
+        d.Init(input, output, sizeof input, sizeof output, 0, 0, u"\\Empty\\", 0, &FakeHost::VariableInfoCallback), 0);
     EXPECT_EQ(d.IsStarted(), 0);
     EXPECT_EQ(d.RW(), 1);
 }
 
-TEST_F(HostTest, FullRunInUseWriteLinkLossAndShutdown)
-{
-    for (const char* n : {"R1", "R2", "W1", "D1"})
-        host().Add(n, DRIVER_VAR_WORD, 2);
+TEST_F(HostTest, FullRunInUseWriteLinkLossAndShutdown) {
+    for (const char* n : {"R1", "R2", "W1", "D1"}) host().Add(n, DRIVER_VAR_WORD, 2);
     plc().Write("DB1", 0, {1, 2, 3, 4});
     plc().Write("DB9", 0, {40, 0});
     BringUp(kSettings);
@@ -158,7 +149,9 @@ TEST_F(HostTest, FullRunInUseWriteLinkLossAndShutdown)
     // A write from the host.
     host().SetNumber("W1", 0x0A0B);
     EXPECT_EQ(d.VariableChanged("W1"), 1);
-    ASSERT_TRUE(host().WaitFor([] { return TestPlc::Instance().Read("DB2", 0, 2) == std::vector<uint8_t>{0x0B, 0x0A}; }));
+    ASSERT_TRUE(host().WaitFor([] {
+        return TestPlc::Instance().Read("DB2", 0, 2) == std::vector<uint8_t>{0x0B, 0x0A};
+    }));
 
     // Link loss and return.
     plc().linkUp = false;
@@ -182,8 +175,7 @@ TEST_F(HostTest, FullRunInUseWriteLinkLossAndShutdown)
 // The framework's answers through the module: the cross-reference list from
 // the settings file, the diagnostic-variable file, the emptied dynamic
 // settings file; written through the module's own XML archive.
-TEST_F(HostTest, FrameworkListsThroughTheEntryPoints)
-{
+TEST_F(HostTest, FrameworkListsThroughTheEntryPoints) {
     DriverCrossRefListProc crossRefList = nullptr;
     DriverRemoveDynSettingsProc removeDyn = nullptr;
     INT (*addDiag)(LPCWSTR) = nullptr;
@@ -215,8 +207,7 @@ TEST_F(HostTest, FrameworkListsThroughTheEntryPoints)
 
 // Dynamic addresses answered through the MPI job: whether the driver serves
 // one and of which type, and its short description.
-TEST_F(HostTest, DynamicAddressesThroughTheMPIJob)
-{
+TEST_F(HostTest, DynamicAddressesThroughTheMPIJob) {
     BYTE type = 0xEE;
     EXPECT_EQ(d.ProbeDynamicVar(u"Sta=PLC1|Addr=DB5.DBW20", &type), 1);
     EXPECT_EQ(type, DRIVER_VAR_WORD);
@@ -235,7 +226,7 @@ TEST_F(HostTest, DynamicAddressesThroughTheMPIJob)
         {u"Sta=PLC1|Addr=Z7", u"Counter Address = 7"},
         {u"Sta=PLC1|Addr=PIW2", u"Peripheral Input Address = 2"},
         {u"Sta=PLC1|Addr=VB100", u"DataBlock 1 Address = 100"},
-        {u"Sta=PLC1|Addr=XB5", u"Sta=PLC1|Addr=XB5"}, // not parsed: the text itself
+        {u"Sta=PLC1|Addr=XB5", u"Sta=PLC1|Addr=XB5"},  // not parsed: the text itself
     };
     for (const Case& c : cases) {
         char16_t buffer[64];
@@ -248,8 +239,7 @@ TEST_F(HostTest, DynamicAddressesThroughTheMPIJob)
     EXPECT_EQ(std::u16string(small), u"Input A");
 }
 
-TEST_F(HostTest, ExceptionsStayInsideTheModule)
-{
+TEST_F(HostTest, ExceptionsStayInsideTheModule) {
     host().Add("R1", DRIVER_VAR_WORD, 2);
     BringUp(kSettings);
     folder.WriteFile("dv.xml", R"(<DV><Variable Name="R1" Settings="Sta=PLC1|TaskType=0|Addr=DB1:0|"/></DV>)");
@@ -260,8 +250,7 @@ TEST_F(HostTest, ExceptionsStayInsideTheModule)
     EXPECT_EQ(d.RW(), 0);
 }
 
-TEST_F(HostTest, UnloadWhileRunningStopsTheStations)
-{
+TEST_F(HostTest, UnloadWhileRunningStopsTheStations) {
     host().Add("R1", DRIVER_VAR_WORD, 2);
     BringUp(kSettings);
     d.Startup();
@@ -280,4 +269,4 @@ TEST_F(HostTest, UnloadWhileRunningStopsTheStations)
     EXPECT_EQ(plc().liveRequests, 0);
 }
 
-} // namespace
+}  // namespace

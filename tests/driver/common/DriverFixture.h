@@ -19,8 +19,7 @@ namespace testdrv {
 
 class DriverFixture : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         plat::SetDataRoot(folder.Host());
         FakeHost::Instance().Reset();
         TestPlc::Instance().Reset();
@@ -32,8 +31,7 @@ protected:
                            &FakeHost::SetInUseCallback);
         lib().SetLongOperation(false);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         lib().ShutDown();
         lib().ClearSettings();
         lib().SetLongOperation(false);
@@ -48,17 +46,15 @@ protected:
     static TestPlc& plc() { return TestPlc::Instance(); }
 
     // Writes the settings file \Proj\Cfg\Kaldra.drvsettings and initialises.
-    int InitWith(const std::string& xml)
-    {
+    int InitWith(const std::string& xml) {
         folder.WriteFile("Proj/Cfg/Kaldra.drvsettings", xml);
         return lib().Init("\\Proj\\Cfg\\Kaldra.drvsettings", &FakeHost::VariableInfoCallback);
     }
-    shmi_driver_lib::StationSettings* Station(const std::string& name)
-    {
+    shmi_driver_lib::StationSettings* Station(const std::string& name) {
         return lib().Settings() ? lib().Settings()->FindStation(name) : nullptr;
     }
 
     TestFolder folder;
 };
 
-} // namespace testdrv
+}  // namespace testdrv

@@ -7,32 +7,26 @@
 
 namespace testdrv {
 
-std::string Narrow(const char16_t* text)
-{
+std::string Narrow(const char16_t* text) {
     std::string s;
-    for (const char16_t* p = text; p && *p; ++p)
-        s.push_back(char(uint8_t(*p)));
+    for (const char16_t* p = text; p && *p; ++p) s.push_back(char(uint8_t(*p)));
     return s;
 }
 
-FakeHost& FakeHost::Instance()
-{
+FakeHost& FakeHost::Instance() {
     static FakeHost host;
     return host;
 }
 
-void FakeHost::Reset()
-{
+void FakeHost::Reset() {
     std::lock_guard<std::mutex> g(lock_);
-    for (auto& [n, v] : vars_)
-        VariantClear(&v.value);
+    for (auto& [n, v] : vars_) VariantClear(&v.value);
     vars_.clear();
     logs_.clear();
     wrongCookies_ = 0;
 }
 
-void FakeHost::Add(const std::string& name, int32_t type, uint32_t size)
-{
+void FakeHost::Add(const std::string& name, int32_t type, uint32_t size) {
     std::lock_guard<std::mutex> g(lock_);
     HostVariable v;
     v.type = type;
@@ -42,8 +36,7 @@ void FakeHost::Add(const std::string& name, int32_t type, uint32_t size)
 }
 
 void FakeHost::AddStructure(const std::string& name,
-                            const std::vector<std::tuple<std::string, int32_t, uint32_t>>& members, uint32_t size)
-{
+                            const std::vector<std::tuple<std::string, int32_t, uint32_t>>& members, uint32_t size) {
     std::lock_guard<std::mutex> g(lock_);
     HostVariable s;
     s.type = DRIVER_VAR_STRUCT;
@@ -60,26 +53,19 @@ void FakeHost::AddStructure(const std::string& name,
     vars_[name] = s;
 }
 
-HostVariable* FakeHost::Find(const std::string& name)
-{
+HostVariable* FakeHost::Find(const std::string& name) {
     auto it = vars_.find(name);
     return it == vars_.end() ? nullptr : &it->second;
 }
 
-void FakeHost::Notify()
-{
-    changed_.notify_all();
-}
+void FakeHost::Notify() { changed_.notify_all(); }
 
-void FakeHost::SetValue(const std::string& name, const VARIANT& value)
-{
+void FakeHost::SetValue(const std::string& name, const VARIANT& value) {
     std::lock_guard<std::mutex> g(lock_);
-    if (HostVariable* v = Find(name))
-        VariantCopy(&v->value, &value);
+    if (HostVariable* v = Find(name)) VariantCopy(&v->value, &value);
 }
 
-void FakeHost::SetNumber(const std::string& name, double value)
-{
+void FakeHost::SetNumber(const std::string& name, double value) {
     VARIANT v;
     VariantInit(&v);
     v.vt = VT_R8;
@@ -87,81 +73,64 @@ void FakeHost::SetNumber(const std::string& name, double value)
     SetValue(name, v);
 }
 
-double FakeHost::Number(const std::string& name)
-{
+double FakeHost::Number(const std::string& name) {
     std::lock_guard<std::mutex> g(lock_);
     HostVariable* v = Find(name);
-    if (!v)
-        return -1;
+    if (!v) return -1;
     VARIANT d;
     VariantInit(&d);
-    if (VariantChangeType(&d, &v->value, 0, VT_R8) != S_OK)
-        return -1;
+    if (VariantChangeType(&d, &v->value, 0, VT_R8) != S_OK) return -1;
     return d.dblVal;
 }
 
-std::u16string FakeHost::Text(const std::string& name)
-{
+std::u16string FakeHost::Text(const std::string& name) {
     std::lock_guard<std::mutex> g(lock_);
     HostVariable* v = Find(name);
-    if (!v || v->value.vt != VT_BSTR)
-        return u"";
+    if (!v || v->value.vt != VT_BSTR) return u"";
     return std::u16string(plat::BstrView(v->value.bstrVal));
 }
 
-WORD FakeHost::Quality(const std::string& name)
-{
+WORD FakeHost::Quality(const std::string& name) {
     std::lock_guard<std::mutex> g(lock_);
     HostVariable* v = Find(name);
     return v ? v->quality : 0xFFFF;
 }
 
-int FakeHost::InUse(const std::string& name)
-{
+int FakeHost::InUse(const std::string& name) {
     std::lock_guard<std::mutex> g(lock_);
     HostVariable* v = Find(name);
     return v ? v->inUse : -2;
 }
 
-int FakeHost::ValueWrites(const std::string& name)
-{
+int FakeHost::ValueWrites(const std::string& name) {
     std::lock_guard<std::mutex> g(lock_);
     HostVariable* v = Find(name);
     return v ? v->valueWrites : -1;
 }
 
-std::vector<std::string> FakeHost::Logs()
-{
+std::vector<std::string> FakeHost::Logs() {
     std::lock_guard<std::mutex> g(lock_);
     return logs_;
 }
 
-bool FakeHost::HasLog(const std::string& part)
-{
-    return CountLogs(part) > 0;
-}
+bool FakeHost::HasLog(const std::string& part) { return CountLogs(part) > 0; }
 
-int FakeHost::CountLogs(const std::string& part)
-{
+int FakeHost::CountLogs(const std::string& part) {
     std::lock_guard<std::mutex> g(lock_);
     int n = 0;
-    for (const std::string& l : logs_)
-        n += l.find(part) != std::string::npos;
+    for (const std::string& l : logs_) n += l.find(part) != std::string::npos;
     return n;
 }
 
-int FakeHost::WrongCookies()
-{
+int FakeHost::WrongCookies() {
     std::lock_guard<std::mutex> g(lock_);
     return wrongCookies_;
 }
 
-bool FakeHost::WaitFor(const std::function<bool()>& predicate, int timeoutMs)
-{
+bool FakeHost::WaitFor(const std::function<bool()>& predicate, int timeoutMs) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!predicate()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
         // Woken by every callback; the short bound also covers predicates on
         // state outside the host (the test PLC's counters).
         std::unique_lock<std::mutex> g(lock_);
@@ -170,95 +139,77 @@ bool FakeHost::WaitFor(const std::function<bool()>& predicate, int timeoutMs)
     return true;
 }
 
-INT FakeHost::LogCallback(DWORD cookie, LPCWSTR text, INT, INT)
-{
+INT FakeHost::LogCallback(DWORD cookie, LPCWSTR text, INT, INT) {
     FakeHost& h = Instance();
     std::lock_guard<std::mutex> g(h.lock_);
-    if (cookie != kCookie)
-        ++h.wrongCookies_;
+    if (cookie != kCookie) ++h.wrongCookies_;
     h.logs_.push_back(Narrow(text));
     h.Notify();
     return 1;
 }
 
-INT FakeHost::GetValueCallback(DWORD cookie, LPCWSTR name, VARIANT* value)
-{
+INT FakeHost::GetValueCallback(DWORD cookie, LPCWSTR name, VARIANT* value) {
     FakeHost& h = Instance();
     std::lock_guard<std::mutex> g(h.lock_);
-    if (cookie != kCookie)
-        ++h.wrongCookies_;
+    if (cookie != kCookie) ++h.wrongCookies_;
     HostVariable* v = h.Find(Narrow(name));
-    if (!v)
-        return 0;
+    if (!v) return 0;
     return VariantCopy(value, &v->value) == S_OK;
 }
 
-INT FakeHost::SetValueCallback(DWORD cookie, LPCWSTR name, const VARIANT* value, const WORD* quality, const DATE*)
-{
+INT FakeHost::SetValueCallback(DWORD cookie, LPCWSTR name, const VARIANT* value, const WORD* quality, const DATE*) {
     FakeHost& h = Instance();
     std::lock_guard<std::mutex> g(h.lock_);
-    if (cookie != kCookie)
-        ++h.wrongCookies_;
+    if (cookie != kCookie) ++h.wrongCookies_;
     HostVariable* v = h.Find(Narrow(name));
-    if (!v)
-        return 0;
+    if (!v) return 0;
     if (value) {
         VariantCopy(&v->value, value);
         ++v->valueWrites;
     } else {
         ++v->qualityWrites;
     }
-    if (quality)
-        v->quality = *quality;
+    if (quality) v->quality = *quality;
     h.Notify();
     return 1;
 }
 
-INT FakeHost::SetInUseCallback(DWORD cookie, LPCWSTR name, INT inUse)
-{
+INT FakeHost::SetInUseCallback(DWORD cookie, LPCWSTR name, INT inUse) {
     FakeHost& h = Instance();
     std::lock_guard<std::mutex> g(h.lock_);
-    if (cookie != kCookie)
-        ++h.wrongCookies_;
+    if (cookie != kCookie) ++h.wrongCookies_;
     HostVariable* v = h.Find(Narrow(name));
-    if (!v)
-        return 0;
+    if (!v) return 0;
     v->inUse = inUse;
     return 1;
 }
 
-INT FakeHost::VariableInfoCallback(DWORD cookie, LPWSTR name, LONG* type, DWORD* size, UINT_PTR* address)
-{
+INT FakeHost::VariableInfoCallback(DWORD cookie, LPWSTR name, LONG* type, DWORD* size, UINT_PTR* address) {
     FakeHost& h = Instance();
     std::lock_guard<std::mutex> g(h.lock_);
-    if (cookie != kCookie)
-        ++h.wrongCookies_;
+    if (cookie != kCookie) ++h.wrongCookies_;
     std::string n = Narrow(name);
     DWORD capacity = *size;
     size_t hash = n.find('#');
     if (hash != std::string::npos) {
         HostVariable* s = h.Find(n.substr(0, hash));
         long index = std::strtol(n.c_str() + hash + 1, nullptr, 10);
-        if (!s || s->type != DRIVER_VAR_STRUCT || index < 1 || size_t(index) > s->members.size())
-            return 0;
+        if (!s || s->type != DRIVER_VAR_STRUCT || index < 1 || size_t(index) > s->members.size()) return 0;
         const auto& [member, mv] = s->members[size_t(index) - 1];
         *type = mv.type;
         *size = mv.size;
         *address = DRIVER_NO_ADDRESS;
         size_t i = 0;
-        for (; i < member.size() && i < capacity; ++i)
-            name[i] = char16_t(uint8_t(member[i]));
-        if (i < capacity)
-            name[i] = 0;
+        for (; i < member.size() && i < capacity; ++i) name[i] = char16_t(uint8_t(member[i]));
+        if (i < capacity) name[i] = 0;
         return 1;
     }
     HostVariable* v = h.Find(n);
-    if (!v)
-        return 0;
+    if (!v) return 0;
     *type = v->type;
     *size = v->size;
     *address = DRIVER_NO_ADDRESS;
     return 1;
 }
 
-} // namespace testdrv
+}  // namespace testdrv

@@ -22,9 +22,9 @@ struct HostVariable {
     uint32_t size = 2;
     VARIANT value{};
     WORD quality = DRIVER_QUALITY_INITIAL;
-    int inUse = -1; // -1: never told
-    int valueWrites = 0;   // set-value calls with a value
-    int qualityWrites = 0; // set-value calls with quality only
+    int inUse = -1;  // -1: never told
+    int valueWrites = 0;  // set-value calls with a value
+    int qualityWrites = 0;  // set-value calls with quality only
     std::vector<std::pair<std::string, HostVariable>> members;
 };
 
@@ -74,4 +74,4 @@ private:
 
 std::string Narrow(const char16_t* text);
 
-} // namespace testdrv
+}  // namespace testdrv

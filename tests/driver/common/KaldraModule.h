@@ -30,15 +30,13 @@ struct KaldraEntryPoints {
 };
 
 template <typename T>
-void Bind(HMODULE m, const char* name, T& out)
-{
+void Bind(HMODULE m, const char* name, T& out) {
     // Through void(*)(): the one function type every other converts from.
     out = reinterpret_cast<T>(reinterpret_cast<void (*)()>(GetProcAddress(m, name)));
 }
 
 // Binds every entry point of the module in d.module; a missing one stays null.
-inline void BindEntryPoints(KaldraEntryPoints& d)
-{
+inline void BindEntryPoints(KaldraEntryPoints& d) {
     Bind(d.module, DRIVER_EXPORT_RW, d.RW);
     Bind(d.module, DRIVER_EXPORT_INIT, d.Init);
     Bind(d.module, DRIVER_EXPORT_SHUTDOWN, d.ShutDown);
@@ -59,4 +57,4 @@ inline void BindEntryPoints(KaldraEntryPoints& d)
     Bind(d.module, "KaldraSetProtocolFactory", d.SetProtocolFactory);
 }
 
-} // namespace testdrv
+}  // namespace testdrv

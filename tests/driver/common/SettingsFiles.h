@@ -9,7 +9,7 @@ namespace testdrv {
 
 struct SettingsFileCase {
     const char* name;
-    const char* text; // null: no file at all
+    const char* text;  // null: no file at all
 };
 
 // Two jobs of one name, two stations of one name, a job and a station
@@ -54,4 +54,4 @@ inline constexpr SettingsFileCase kBrokenFile = {"broken", R"(<?xml version="1.0
 <DriverSettings><JobList>)"};
 inline constexpr SettingsFileCase kMissingFile = {"missing", nullptr};
 
-} // namespace testdrv
+}  // namespace testdrv

@@ -13,30 +13,26 @@ namespace testdrv {
 
 class TestFolder {
 public:
-    TestFolder()
-    {
+    TestFolder() {
         static std::atomic<int> counter{0};
         path_ = std::filesystem::temp_directory_path() /
                 ("kaldra-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
         std::filesystem::remove_all(path_);
         std::filesystem::create_directories(path_);
     }
-    ~TestFolder()
-    {
+    ~TestFolder() {
         std::error_code ec;
         std::filesystem::remove_all(path_, ec);
     }
     const std::filesystem::path& Path() const { return path_; }
     std::string Host() const { return path_.string(); }
     // relative: with "/" separators below the folder.
-    void WriteFile(const std::string& relative, const std::string& text) const
-    {
+    void WriteFile(const std::string& relative, const std::string& text) const {
         std::filesystem::path p = path_ / relative;
         std::filesystem::create_directories(p.parent_path());
         std::ofstream(p, std::ios::binary) << text;
     }
-    std::string ReadFile(const std::string& relative) const
-    {
+    std::string ReadFile(const std::string& relative) const {
         std::ifstream in(path_ / relative, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
@@ -46,4 +42,4 @@ private:
     std::filesystem::path path_;
 };
 
-} // namespace testdrv
+}  // namespace testdrv

@@ -16,14 +16,12 @@ using namespace shmi_driver_lib;
 
 namespace testdrv {
 
-TestPlc& TestPlc::Instance()
-{
+TestPlc& TestPlc::Instance() {
     static TestPlc plc;
     return plc;
 }
 
-void TestPlc::Reset()
-{
+void TestPlc::Reset() {
     std::lock_guard<std::mutex> g(lock);
     linkUp = true;
     throwOnRead = false;
@@ -32,47 +30,38 @@ void TestPlc::Reset()
     writeLog.clear();
 }
 
-void TestPlc::Write(const std::string& block, uint32_t byte, const std::vector<uint8_t>& bytes)
-{
+void TestPlc::Write(const std::string& block, uint32_t byte, const std::vector<uint8_t>& bytes) {
     std::lock_guard<std::mutex> g(lock);
     std::vector<uint8_t>& m = memory[block];
-    if (m.size() < byte + bytes.size())
-        m.resize(byte + bytes.size(), 0);
+    if (m.size() < byte + bytes.size()) m.resize(byte + bytes.size(), 0);
     std::copy(bytes.begin(), bytes.end(), m.begin() + byte);
 }
 
-std::vector<uint8_t> TestPlc::Read(const std::string& block, uint32_t byte, uint32_t n)
-{
+std::vector<uint8_t> TestPlc::Read(const std::string& block, uint32_t byte, uint32_t n) {
     std::lock_guard<std::mutex> g(lock);
     std::vector<uint8_t> out(n, 0);
     const std::vector<uint8_t>& m = memory[block];
     for (uint32_t i = 0; i < n; ++i)
-        if (byte + i < m.size())
-            out[i] = m[byte + i];
+        if (byte + i < m.size()) out[i] = m[byte + i];
     return out;
 }
 
-bool ParseTestAddress(const std::string& text, std::string& block, uint32_t& byte)
-{
+bool ParseTestAddress(const std::string& text, std::string& block, uint32_t& byte) {
     std::string value;
     size_t at = text.find("Addr=");
     size_t start = at == std::string::npos ? std::string::npos : at + 5;
     if (start == std::string::npos) {
         at = text.find("DeviceTaskSettings.DeviceAddress=");
-        if (at != std::string::npos)
-            start = at + 33;
+        if (at != std::string::npos) start = at + 33;
     }
-    if (start == std::string::npos)
-        return false;
+    if (start == std::string::npos) return false;
     size_t end = text.find('|', start);
     value = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
     size_t colon = value.find(':');
-    if (colon == std::string::npos || colon == 0 || colon + 1 >= value.size())
-        return false;
+    if (colon == std::string::npos || colon == 0 || colon + 1 >= value.size()) return false;
     char* stop = nullptr;
     long n = std::strtol(value.c_str() + colon + 1, &stop, 10);
-    if (*stop || n < 0)
-        return false;
+    if (*stop || n < 0) return false;
     block = value.substr(0, colon);
     byte = uint32_t(n);
     return true;
@@ -84,23 +73,18 @@ class TestAddress final : public IBlockAddress {
 public:
     TestAddress(std::string block, uint32_t byte) : block(std::move(block)), byte(byte) {}
     IBlockAddress* Clone() const override { return new TestAddress(block, byte); }
-    int32_t Distance(const IBlockAddress& other) const override
-    {
+    int32_t Distance(const IBlockAddress& other) const override {
         return (int32_t(byte) - int32_t(static_cast<const TestAddress&>(other).byte)) * 8;
     }
-    bool IsLess(const IBlockAddress& other) const override
-    {
+    bool IsLess(const IBlockAddress& other) const override {
         const auto& o = static_cast<const TestAddress&>(other);
         return block != o.block ? block < o.block : byte < o.byte;
     }
-    bool IsSameBlock(const IBlockAddress& other) const override
-    {
+    bool IsSameBlock(const IBlockAddress& other) const override {
         return block == static_cast<const TestAddress&>(other).block;
     }
-    int MakeMemberAddress(std::string& out, int32_t type, uint32_t previousSize) const override
-    {
-        if (type < 0 || type > 11)
-            return -1;
+    int MakeMemberAddress(std::string& out, int32_t type, uint32_t previousSize) const override {
+        if (type < 0 || type > 11) return -1;
         out = "Addr=" + block + ":" + std::to_string(byte + previousSize) + "|";
         return 0;
     }
@@ -112,18 +96,14 @@ public:
 
 class TestCalculator final : public IAddressCalculator {
 public:
-    IBlockAddress* MakeAddress(const TagGroup& group) override
-    {
+    IBlockAddress* MakeAddress(const TagGroup& group) override {
         std::string block;
         uint32_t byte = 0;
-        if (!ParseTestAddress(group.Address, block, byte))
-            return nullptr;
+        if (!ParseTestAddress(group.Address, block, byte)) return nullptr;
         return new TestAddress(block, byte);
     }
-    Cluster* MakeCluster(const TagGroup& group) override
-    {
-        if (group.Tags.empty())
-            throw ClusterBuildException("Task has an empty tag set");
+    Cluster* MakeCluster(const TagGroup& group) override {
+        if (group.Tags.empty()) throw ClusterBuildException("Task has an empty tag set");
         IBlockAddress* address = MakeAddress(group);
         if (!address)
             throw ClusterBuildException("Invalid PLC address " + group.Address +
@@ -145,24 +125,21 @@ public:
 class TestRequest {
 public:
     explicit TestRequest(BlockCluster* block) : block_(block) { ++TestPlc::Instance().liveRequests; }
-    ~TestRequest()
-    {
+    ~TestRequest() {
         delete block_;
         --TestPlc::Instance().liveRequests;
     }
     TestRequest(const TestRequest&) = delete;
     TestRequest& operator=(const TestRequest&) = delete;
     void ApplyOffset(const std::vector<uint8_t>& offset) { offset_ = offset.empty() ? 0 : offset[0]; }
-    void Describe(std::ostream& out) const
-    {
+    void Describe(std::ostream& out) const {
         block_->address->Print(out, "");
         out << "| ";
     }
 
 protected:
     const TestAddress& Address() const { return static_cast<const TestAddress&>(*block_->address); }
-    uint32_t ByteOf(const TagEntry& tag) const
-    {
+    uint32_t ByteOf(const TagEntry& tag) const {
         auto it = block_->offsets.find(const_cast<TagEntry*>(&tag));
         return Address().byte + offset_ + (it == block_->offsets.end() ? 0 : it->second.first / 8);
     }
@@ -173,11 +150,9 @@ protected:
 class TestRead final : public IReadTransactionDriverInfo, private TestRequest {
 public:
     using TestRequest::TestRequest;
-    bool Execute() override
-    {
+    bool Execute() override {
         TestPlc& plc = TestPlc::Instance();
-        if (plc.throwOnRead.exchange(false))
-            throw std::runtime_error("test protocol fault");
+        if (plc.throwOnRead.exchange(false)) throw std::runtime_error("test protocol fault");
         if (!plc.linkUp) {
             ++plc.failedExchanges;
             return false;
@@ -185,8 +160,7 @@ public:
         ++plc.reads;
         return true;
     }
-    bool GetTagValue(const TagEntry& tag, uint8_t* buffer) override
-    {
+    bool GetTagValue(const TagEntry& tag, uint8_t* buffer) override {
         std::vector<uint8_t> bytes = TestPlc::Instance().Read(Address().block, ByteOf(tag), tag.Size);
         std::copy(bytes.begin(), bytes.end(), buffer);
         return true;
@@ -198,8 +172,7 @@ public:
 class TestWrite final : public IWriteTransactionDriverInfo, private TestRequest {
 public:
     using TestRequest::TestRequest;
-    bool Execute() override
-    {
+    bool Execute() override {
         TestPlc& plc = TestPlc::Instance();
         if (!plc.linkUp) {
             ++plc.failedExchanges;
@@ -219,8 +192,7 @@ public:
         ++plc.writes;
         return true;
     }
-    void SetTagValue(const TagEntry& tag, const uint8_t* bytes) override
-    {
+    void SetTagValue(const TagEntry& tag, const uint8_t* bytes) override {
         pending_[ByteOf(tag)] = std::vector<uint8_t>(bytes, bytes + tag.Size);
     }
     void ApplyOffset(const std::vector<uint8_t>& o) override { TestRequest::ApplyOffset(o); }
@@ -232,26 +204,22 @@ private:
 
 class TestPlcIo final : public IPlcIo {
 public:
-    bool Connect() override
-    {
+    bool Connect() override {
         ++TestPlc::Instance().connects;
         return TestPlc::Instance().linkUp;
     }
     void Disconnect() override {}
-    void MakeReadTransactions(TransactionRequestList& out, const TaskKey& task, const ClusterSet& clusters) override
-    {
+    void MakeReadTransactions(TransactionRequestList& out, const TaskKey& task, const ClusterSet& clusters) override {
         ++TestPlc::Instance().madeReadSets;
         Make(out, task, clusters, true);
     }
-    void MakeWriteTransactions(TransactionRequestList& out, const TaskKey& task, const ClusterSet& clusters) override
-    {
+    void MakeWriteTransactions(TransactionRequestList& out, const TaskKey& task, const ClusterSet& clusters) override {
         ++TestPlc::Instance().madeWriteSets;
         Make(out, task, clusters, false);
     }
 
 private:
-    void Make(TransactionRequestList& out, const TaskKey& task, const ClusterSet& clusters, bool read)
-    {
+    void Make(TransactionRequestList& out, const TaskKey& task, const ClusterSet& clusters, bool read) {
         std::list<Cluster*> blocks;
         MakeBlockClusters(nullptr, task, 212 * 8, 5 * 8, clusters, blocks);
         for (Cluster* c : blocks) {
@@ -270,19 +238,15 @@ private:
 class TestConfigurator final : public IShmiLibConfigurator {
 public:
     IPlcIo* CreatePlcIo(const SettingsMap&) override { return new TestPlcIo; }
-    IClusterBuilder* CreateClusterBuilder(const SettingsMap&) override
-    {
+    IClusterBuilder* CreateClusterBuilder(const SettingsMap&) override {
         return CreateIdentityBlockClusterBuilder(new TestCalculator);
     }
     IAddressCalculator* CreateAddressCalculator() override { return new TestCalculator; }
     ISystem* GetSystem() override { return CreateWindowsSystem(); }
 };
 
-} // namespace
+}  // namespace
 
-IShmiLibConfigurator* CreateTestConfigurator()
-{
-    return new TestConfigurator;
-}
+IShmiLibConfigurator* CreateTestConfigurator() { return new TestConfigurator; }
 
-} // namespace testdrv
+}  // namespace testdrv

@@ -29,12 +29,12 @@ struct TestPlc {
     std::atomic<int> writes{0};
     std::atomic<int> failedExchanges{0};
     std::atomic<int> madeReadSets{0};  // MakeReadTransactions calls
-    std::atomic<int> madeWriteSets{0}; // MakeWriteTransactions calls
+    std::atomic<int> madeWriteSets{0};  // MakeWriteTransactions calls
     std::atomic<int> liveRequests{0};
 
     std::mutex lock;
     std::map<std::string, std::vector<uint8_t>> memory;
-    std::vector<std::string> writeLog; // "<block>:<byte>=<hex bytes>"
+    std::vector<std::string> writeLog;  // "<block>:<byte>=<hex bytes>"
 };
 
 shmi_driver_lib::IShmiLibConfigurator* CreateTestConfigurator();
@@ -43,4 +43,4 @@ shmi_driver_lib::IShmiLibConfigurator* CreateTestConfigurator();
 // "DeviceTaskSettings.DeviceAddress=" item); false when it has none.
 bool ParseTestAddress(const std::string& text, std::string& block, uint32_t& byte);
 
-} // namespace testdrv
+}  // namespace testdrv

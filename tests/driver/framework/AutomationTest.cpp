@@ -22,8 +22,7 @@ using testutil::Call;
 
 namespace {
 
-VARIANT Text(const char16_t* s)
-{
+VARIANT Text(const char16_t* s) {
     VARIANT v;
     VariantInit(&v);
     v.vt = VT_BSTR;
@@ -31,8 +30,7 @@ VARIANT Text(const char16_t* s)
     return v;
 }
 
-VARIANT Long(LONG x)
-{
+VARIANT Long(LONG x) {
     VARIANT v;
     VariantInit(&v);
     v.vt = VT_I4;
@@ -41,13 +39,11 @@ VARIANT Long(LONG x)
 }
 
 // Calls by name; get unless told otherwise.
-void Get(Call& call, IDispatch* object, const char16_t* name, std::initializer_list<VARIANT> args = {})
-{
+void Get(Call& call, IDispatch* object, const char16_t* name, std::initializer_list<VARIANT> args = {}) {
     testutil::Invoke(call, object, name, DISPATCH_METHOD | DISPATCH_PROPERTYGET, args);
 }
 
-void Put(Call& call, IDispatch* object, const char16_t* name, VARIANT value)
-{
+void Put(Call& call, IDispatch* object, const char16_t* name, VARIANT value) {
     testutil::Invoke(call, object, name, DISPATCH_PROPERTYPUT, {value});
 }
 
@@ -55,9 +51,7 @@ void Put(Call& call, IDispatch* object, const char16_t* name, VARIANT value)
 class RecordingSink : public testutil::FakeDispatch {
 public:
     explicit RecordingSink(WORD raise = 0) : raise_(raise) {}
-    STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO* info,
-                        UINT*) override
-    {
+    STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO* info, UINT*) override {
         {
             std::lock_guard<std::mutex> guard(lock);
             std::u16string arg = params && params->cArgs == 1 && params->rgvarg[0].vt == VT_BSTR
@@ -65,16 +59,14 @@ public:
                                      : u"?";
             events.emplace_back(id, arg);
         }
-        if (!raise_)
-            return S_OK;
+        if (!raise_) return S_OK;
         if (info) {
             info->wCode = raise_;
             info->bstrDescription = SysAllocString(u"sink refused");
         }
         return DISP_E_EXCEPTION;
     }
-    size_t Count()
-    {
+    size_t Count() {
         std::lock_guard<std::mutex> guard(lock);
         return events.size();
     }
@@ -86,17 +78,12 @@ private:
 };
 
 std::vector<std::u16string> g_reported;
-void Report(const std::u16string& text)
-{
-    g_reported.push_back(text);
-}
+void Report(const std::u16string& text) { g_reported.push_back(text); }
 
-DWORD Advise(IDispatch* object, IUnknown* sink)
-{
+DWORD Advise(IDispatch* object, IUnknown* sink) {
     IConnectionPointContainer* container = nullptr;
     EXPECT_EQ(S_OK, object->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container)));
-    if (!container)
-        return 0;
+    if (!container) return 0;
     IConnectionPoint* point = nullptr;
     EXPECT_EQ(S_OK, container->FindConnectionPoint(DIID_IDriverInterfaceEvents, &point));
     DWORD cookie = 0;
@@ -128,8 +115,7 @@ public:
 
 class DriverObjectTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         plat::SetDataRoot(folder.Host());
         plat::ReloadRegistry();
         testdrv::FakeHost::Instance().Reset();
@@ -144,8 +130,7 @@ protected:
         g_reported.clear();
         CEventTarget::SetErrorReporter(&Report);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         app.ShutDown();
         CEventTarget::SetErrorReporter(nullptr);
         SetDriverApp(nullptr);
@@ -153,8 +138,7 @@ protected:
         plat::ReloadRegistry();
     }
     static testdrv::FakeHost& host() { return testdrv::FakeHost::Instance(); }
-    bool InitDriver(IDispatch* object, const char16_t* key)
-    {
+    bool InitDriver(IDispatch* object, const char16_t* key) {
         Call call;
         testutil::Invoke(call, object, u"InitDriver", DISPATCH_METHOD, {Text(key), Text(u"\\Proj\\")});
         EXPECT_EQ(S_OK, call.hr);
@@ -165,8 +149,7 @@ protected:
     PlainApp app;
 };
 
-TEST_F(DriverObjectTest, HandedOutOnlyWithTheSettingAndOnceMade)
-{
+TEST_F(DriverObjectTest, HandedOutOnlyWithTheSettingAndOnceMade) {
     EXPECT_EQ(nullptr, app.GetDispInterface(1));
     app.EnableCOMInterface = 1;
     auto* first = static_cast<IDispatch*>(app.GetDispInterface(0));
@@ -190,12 +173,11 @@ TEST_F(DriverObjectTest, HandedOutOnlyWithTheSettingAndOnceMade)
     CLSID clsid{};
     EXPECT_EQ(S_OK, CLSIDFromProgID(kDriverProgId, &clsid));
     EXPECT_EQ(CLSID_KaldraDriver, clsid);
-    first->Release(); // the host's reference of the first hand-out
+    first->Release();  // the host's reference of the first hand-out
     EXPECT_EQ(nullptr, app.AutomationObject());
 }
 
-TEST_F(DriverObjectTest, FirstCalledObjectIsTheOneClientAndItsReleaseStopsTheDriver)
-{
+TEST_F(DriverObjectTest, FirstCalledObjectIsTheOneClientAndItsReleaseStopsTheDriver) {
     auto* first = new CMPIDriverInterface;
     auto* second = new CMPIDriverInterface;
     IDispatch* a = first->GetIDispatch(FALSE);
@@ -214,7 +196,7 @@ TEST_F(DriverObjectTest, FirstCalledObjectIsTheOneClientAndItsReleaseStopsTheDri
 
     ASSERT_TRUE(InitDriver(a, tarkon::kDriverAutomationKey));
     EXPECT_TRUE(app.IsInitialised());
-    a->Release(); // the last reference: the driver is shut down
+    a->Release();  // the last reference: the driver is shut down
     EXPECT_FALSE(app.IsInitialised());
 
     ASSERT_TRUE(InitDriver(b, tarkon::kDriverAutomationKey));
@@ -224,8 +206,7 @@ TEST_F(DriverObjectTest, FirstCalledObjectIsTheOneClientAndItsReleaseStopsTheDri
     EXPECT_FALSE(app.IsInitialised());
 }
 
-TEST_F(DriverObjectTest, KeyStartAndStopThroughTheObject)
-{
+TEST_F(DriverObjectTest, KeyStartAndStopThroughTheObject) {
     auto* object = new CDriverInterface;
     IDispatch* d = object->GetIDispatch(FALSE);
 
@@ -277,8 +258,7 @@ TEST_F(DriverObjectTest, KeyStartAndStopThroughTheObject)
     d->Release();
 }
 
-TEST_F(DriverObjectTest, JobEventsReachEveryAdvisedSinkAndRefusalsShowNothing)
-{
+TEST_F(DriverObjectTest, JobEventsReachEveryAdvisedSinkAndRefusalsShowNothing) {
     auto* object = new CDriverInterface;
     IDispatch* d = object->GetIDispatch(FALSE);
     ASSERT_TRUE(InitDriver(d, tarkon::kDriverAutomationKey));
@@ -288,8 +268,7 @@ TEST_F(DriverObjectTest, JobEventsReachEveryAdvisedSinkAndRefusalsShowNothing)
     EXPECT_EQ(200u, app.eventDelay);
 
     RecordingSink quiet(10031), busy(10202), failing(7), plain;
-    for (RecordingSink* sink : {&quiet, &busy, &failing, &plain})
-        EXPECT_NE(0u, Advise(d, sink));
+    for (RecordingSink* sink : {&quiet, &busy, &failing, &plain}) EXPECT_NE(0u, Advise(d, sink));
     EXPECT_EQ(4u, object->SinkCount());
 
     testdrv::WordJob job;
@@ -315,8 +294,7 @@ TEST_F(DriverObjectTest, JobEventsReachEveryAdvisedSinkAndRefusalsShowNothing)
 
 class JobObjectTest : public FrameworkTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         FrameworkTest::SetUp();
         station = new CStation(u"PLC1");
         job = new testdrv::WordJob;
@@ -333,10 +311,8 @@ protected:
         job->AttachToStation(station);
         d = job->GetDispatch(true);
     }
-    void TearDown() override
-    {
-        if (d)
-            d->Release();
+    void TearDown() override {
+        if (d) d->Release();
         delete job;
         delete station;
         FrameworkTest::TearDown();
@@ -346,11 +322,10 @@ protected:
     IDispatch* d = nullptr;
 };
 
-TEST_F(JobObjectTest, MembersFromTheJob)
-{
+TEST_F(JobObjectTest, MembersFromTheJob) {
     struct Row {
         const char16_t* name;
-        const char16_t* text; // expected text, or null for a number
+        const char16_t* text;  // expected text, or null for a number
         double number;
     } rows[] = {
         {u"Name", u"Pump1", 0},
@@ -404,8 +379,7 @@ TEST_F(JobObjectTest, MembersFromTheJob)
 // Without the driver's registered type library each object still describes
 // itself: one type information of its own dispatch interface, whose names
 // give the dispatch ids, and no write entry for a read-only property.
-TEST_F(JobObjectTest, EveryObjectDescribesItsDispatchInterface)
-{
+TEST_F(JobObjectTest, EveryObjectDescribesItsDispatchInterface) {
     auto* driverObject = new CDriverInterface;
     IDispatch* driver = driverObject->GetIDispatch(FALSE);
     std::unique_ptr<CTCPIPRASStation> dial(new CTCPIPRASStation(u"Dial"));
@@ -478,8 +452,7 @@ TEST_F(JobObjectTest, EveryObjectDescribesItsDispatchInterface)
     driver->Release();
 }
 
-TEST_F(JobObjectTest, PollingTimesChangeTheCurrentIntervalOnlyForTheirState)
-{
+TEST_F(JobObjectTest, PollingTimesChangeTheCurrentIntervalOnlyForTheirState) {
     Call put;
     Put(put, d, u"PollingTime", Long(500));
     EXPECT_EQ(500u, job->pollingTime);
@@ -492,8 +465,7 @@ TEST_F(JobObjectTest, PollingTimesChangeTheCurrentIntervalOnlyForTheirState)
     EXPECT_EQ(300u, job->currentInterval) << "in use";
 }
 
-TEST_F(JobObjectTest, ByteBuffersReadAndWriteTheBlock)
-{
+TEST_F(JobObjectTest, ByteBuffersReadAndWriteTheBlock) {
     Call read;
     Get(read, d, u"GetReadByteBuffer");
     ASSERT_EQ(VT_ARRAY | VT_UI1, read.result.vt);
@@ -540,8 +512,7 @@ TEST_F(JobObjectTest, ByteBuffersReadAndWriteTheBlock)
     EXPECT_EQ(VT_EMPTY, empty.result.vt);
 }
 
-TEST_F(JobObjectTest, AGoneJobRefusesTheScriptAndTheObjectStaysSafe)
-{
+TEST_F(JobObjectTest, AGoneJobRefusesTheScriptAndTheObjectStaysSafe) {
     Call before;
     Get(before, d, u"Name");
     EXPECT_EQ(S_OK, before.hr);
@@ -550,14 +521,13 @@ TEST_F(JobObjectTest, AGoneJobRefusesTheScriptAndTheObjectStaysSafe)
     Call after;
     Get(after, d, u"Name");
     EXPECT_EQ(E_UNEXPECTED, after.hr);
-    d->Release(); // the last reference
+    d->Release();  // the last reference
     d = nullptr;
 }
 
 // ---- the station objects
 
-TEST_F(FrameworkTest, StationObjectsAndTheirParts)
-{
+TEST_F(FrameworkTest, StationObjectsAndTheirParts) {
     std::unique_ptr<CStation> plain(new CStation(u"Plain"));
     std::unique_ptr<CTCPIPStation> tcp(new CTCPIPStation(u"Net"));
     auto* pump = new testdrv::WordJob;
@@ -572,8 +542,9 @@ TEST_F(FrameworkTest, StationObjectsAndTheirParts)
         const char16_t* text;
         double number;
     } rows[] = {
-        {u"Name", u"Plain", 0},    {u"IsInError", nullptr, 0},       {u"LastErrorCode", nullptr, 12},
-        {u"LastErrorString", u"timeout", 0}, {u"Quality", nullptr, 8}, {u"StationType", nullptr, 0},
+        {u"Name", u"Plain", 0},          {u"IsInError", nullptr, 0},
+        {u"LastErrorCode", nullptr, 12}, {u"LastErrorString", u"timeout", 0},
+        {u"Quality", nullptr, 8},        {u"StationType", nullptr, 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.name, row.name + std::char_traits<char16_t>::length(row.name)));
@@ -635,12 +606,11 @@ TEST_F(FrameworkTest, StationObjectsAndTheirParts)
     s->Release();
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
-TEST_F(FrameworkTest, TheDialUpPartOfADialUpStation)
-{
+TEST_F(FrameworkTest, TheDialUpPartOfADialUpStation) {
     std::unique_ptr<CTCPIPRASStation> dial(new CTCPIPRASStation(u"Dial"));
     IDispatch* s = dial->GetStationDispatch(true);
     Call sub;
@@ -703,14 +673,13 @@ TEST_F(FrameworkTest, TheDialUpPartOfADialUpStation)
     EXPECT_NE(S_OK, late.hr);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
 // A dynamic variable for a station the driver does not have is named in the
 // log and not placed; the request itself still succeeds.
-TEST_F(DriverObjectTest, ADynamicVariableOfAnUnknownStationIsNamedAndSkipped)
-{
+TEST_F(DriverObjectTest, ADynamicVariableOfAnUnknownStationIsNamedAndSkipped) {
     host().Add("Far", DRIVER_VAR_WORD, 2);
     ASSERT_EQ(1, app.Init(nullptr, nullptr, 0, 0, 0, 0, u"\\Proj\\", 0, &testdrv::FakeHost::VariableInfoCallback));
     folder.WriteFile("Proj/dv.xml", R"(<?xml version="1.0" encoding="ISO-8859-1"?>
@@ -720,4 +689,4 @@ TEST_F(DriverObjectTest, ADynamicVariableOfAnUnknownStationIsNamedAndSkipped)
     EXPECT_EQ(nullptr, app.GetAutomationTask(u"DynTask 0"));
 }
 
-} // namespace
+}  // namespace

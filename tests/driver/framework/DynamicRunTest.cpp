@@ -36,8 +36,7 @@ constexpr char kVariables[] = R"(<?xml version="1.0" encoding="ISO-8859-1"?>
   <Variable Name="Bad" Settings="Sta=PLC1|Addr=QQ7"/>
 </DV>)";
 
-VARIANT Text(const char16_t* s)
-{
+VARIANT Text(const char16_t* s) {
     VARIANT v;
     VariantInit(&v);
     v.vt = VT_BSTR;
@@ -45,23 +44,20 @@ VARIANT Text(const char16_t* s)
     return v;
 }
 
-bool NoObject(const Call& call)
-{
+bool NoObject(const Call& call) {
     return call.result.vt == VT_EMPTY || (call.result.vt == VT_DISPATCH && !call.result.pdispVal);
 }
 
 class DynamicRunTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         plat::SetDataRoot(folder.Host());
         host().Reset();
         ASSERT_TRUE(service.Start(0));
         ::setenv("SHMI_MPI_PORT", std::to_string(service.Port()).c_str(), 1);
         service.AddDataBlock(2, 1, 64);
         service.Write(2, Area::DataBlock, 1, 20, {0x01, 0x02, 0x03, 0x04});
-        for (const char* n : {"D1", "D2", "Bad"})
-            host().Add(n, DRIVER_VAR_WORD, 2);
+        for (const char* n : {"D1", "D2", "Bad"}) host().Add(n, DRIVER_VAR_WORD, 2);
         folder.WriteFile("Proj/Kaldra.drvsettings", kProject);
         app.InitInstance(u"\\Windows\\Drivers\\Kaldra.dll");
         SetDriverApp(&app);
@@ -70,8 +66,7 @@ protected:
         app.logCallback = &testdrv::FakeHost::LogCallback;
         app.variableInfoCallback = &testdrv::FakeHost::VariableInfoCallback;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         app.ShutDown();
         app.RemoveAllStations();
         SetDriverApp(nullptr);
@@ -80,13 +75,13 @@ protected:
         plat::SetDataRoot("");
     }
     static testdrv::FakeHost& host() { return testdrv::FakeHost::Instance(); }
-    INT Init() { return app.Init(nullptr, nullptr, 0, 0, 0, 0, u"\\Proj\\", 0, &testdrv::FakeHost::VariableInfoCallback); }
+    INT Init() {
+        return app.Init(nullptr, nullptr, 0, 0, 0, 0, u"\\Proj\\", 0, &testdrv::FakeHost::VariableInfoCallback);
+    }
     // A task's object by name, released at once: whether the driver has it.
-    bool HasTask(const char16_t* name)
-    {
+    bool HasTask(const char16_t* name) {
         LPDISPATCH d = app.GetAutomationTask(name);
-        if (d)
-            d->Release();
+        if (d) d->Release();
         return d != nullptr;
     }
 
@@ -95,8 +90,7 @@ protected:
     CMPIApp app;
 };
 
-TEST_F(DynamicRunTest, VariablesArePlacedServedKeptAndRemoved)
-{
+TEST_F(DynamicRunTest, VariablesArePlacedServedKeptAndRemoved) {
     ASSERT_EQ(1, Init());
     EXPECT_EQ(0, app.DynamicVariable(nullptr)) << "no last run to load";
     folder.WriteFile("Proj/dyn.xml", kVariables);
@@ -139,15 +133,15 @@ TEST_F(DynamicRunTest, VariablesArePlacedServedKeptAndRemoved)
     // job goes with its last variable.
     CDirtyWorkThread* work = app.WorkThread();
     ASSERT_NE(nullptr, work);
-    std::vector<std::pair<std::u16string, std::u16string>> pairs = {
-        {u"D1", u"Sta=PLC1|Addr=DB1.DBW20"}, {u"Nope", u"Sta=PLC1|Addr=DB1.DBW60"}, {u"D2", u"Sta=PLC1|Addr=DB1.DBW22"}};
+    std::vector<std::pair<std::u16string, std::u16string>> pairs = {{u"D1", u"Sta=PLC1|Addr=DB1.DBW20"},
+                                                                    {u"Nope", u"Sta=PLC1|Addr=DB1.DBW60"},
+                                                                    {u"D2", u"Sta=PLC1|Addr=DB1.DBW22"}};
     EXPECT_FALSE(work->RemoveDynamicVariables(pairs));
     EXPECT_TRUE(pairs.empty());
     EXPECT_TRUE(host().WaitFor([&] { return !HasTask(u"DynTask 0"); }));
 }
 
-TEST_F(DynamicRunTest, AJoinedVariableBeyondTheAggregationLimitGetsItsOwnJob)
-{
+TEST_F(DynamicRunTest, AJoinedVariableBeyondTheAggregationLimitGetsItsOwnJob) {
     ASSERT_EQ(1, Init());
     app.AggregationLimit = 3;
     folder.WriteFile("Proj/dyn.xml", kVariables);
@@ -160,8 +154,7 @@ TEST_F(DynamicRunTest, AJoinedVariableBeyondTheAggregationLimitGetsItsOwnJob)
     ASSERT_TRUE(host().WaitFor([] { return host().Number("D1") == 0x0102 && host().Number("D2") == 0x0304; }));
 }
 
-TEST_F(DynamicRunTest, TasksAreAddedFoundAndRemovedThroughTheDriverObject)
-{
+TEST_F(DynamicRunTest, TasksAreAddedFoundAndRemovedThroughTheDriverObject) {
     auto* object = new CDriverInterface;
     IDispatch* d = object->GetIDispatch(FALSE);
     Call before;
@@ -188,7 +181,8 @@ TEST_F(DynamicRunTest, TasksAreAddedFoundAndRemovedThroughTheDriverObject)
                              Refused{u"T3", u"Addr=DB1.DBW30"}}) {
         Call refused;
         testutil::Invoke(refused, d, u"AddDriverTask", DISPATCH_METHOD, {Text(r.name), Text(r.settings)});
-        EXPECT_TRUE(NoObject(refused)) << std::string(r.settings, r.settings + std::char_traits<char16_t>::length(r.settings));
+        EXPECT_TRUE(NoObject(refused)) << std::string(r.settings,
+                                                      r.settings + std::char_traits<char16_t>::length(r.settings));
     }
 
     Call found;
@@ -216,4 +210,4 @@ TEST_F(DynamicRunTest, TasksAreAddedFoundAndRemovedThroughTheDriverObject)
     d->Release();
 }
 
-} // namespace
+}  // namespace

@@ -12,15 +12,12 @@ namespace {
 
 struct OwnedJobs {
     std::vector<CJob*> list;
-    ~OwnedJobs()
-    {
-        for (CJob* job : list)
-            delete job;
+    ~OwnedJobs() {
+        for (CJob* job : list) delete job;
     }
 };
 
-CJob* MakeJob(const char16_t* name)
-{
+CJob* MakeJob(const char16_t* name) {
     auto* job = new testdrv::WordJob;
     job->name = name;
     job->stationName = u"PLC1";
@@ -28,8 +25,7 @@ CJob* MakeJob(const char16_t* name)
     return job;
 }
 
-TEST_F(FrameworkTest, DynamicSettingsRoundTrip)
-{
+TEST_F(FrameworkTest, DynamicSettingsRoundTrip) {
     OwnedJobs saved;
     saved.list = {MakeJob(u"D1"), MakeJob(u"D2")};
     tarkon::DynamicJobMap map{{u"KeyA", saved.list[0]}, {u"KeyB", saved.list[1]}};
@@ -56,11 +52,10 @@ TEST_F(FrameworkTest, DynamicSettingsRoundTrip)
 
 #define kDecl "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n"
 
-TEST_F(FrameworkTest, DynamicSettingsFilesOfEveryShape)
-{
+TEST_F(FrameworkTest, DynamicSettingsFilesOfEveryShape) {
     struct Row {
         const char* name;
-        const char* xml; // null: no file
+        const char* xml;  // null: no file
         bool result;
         size_t jobs;
         // key -> job name expected ("" = the key is not mapped)
@@ -71,12 +66,12 @@ TEST_F(FrameworkTest, DynamicSettingsFilesOfEveryShape)
         {"empty settings", kDecl "<DriverSettings/>", true, 0, {}},
         {"last known JobName wins",
          kDecl "<DriverSettings><JobList>"
-         "<Job><Name Station=\"PLC1\">J1</Name></Job><Job><Name Station=\"PLC1\">J2</Name></Job>"
-         "<Job><Name Station=\"PLC1\"></Name></Job></JobList>"
-         "<DynamicJobMap><DynKey><KeyName>K</KeyName><JobName>J1</JobName><JobName>J2</JobName>"
-         "<JobName>Gone</JobName></DynKey>"
-         "<DynKey><KeyName>K</KeyName><JobName>J1</JobName></DynKey>"
-         "<DynKey><KeyName>U</KeyName><JobName>Gone</JobName></DynKey></DynamicJobMap></DriverSettings>",
+               "<Job><Name Station=\"PLC1\">J1</Name></Job><Job><Name Station=\"PLC1\">J2</Name></Job>"
+               "<Job><Name Station=\"PLC1\"></Name></Job></JobList>"
+               "<DynamicJobMap><DynKey><KeyName>K</KeyName><JobName>J1</JobName><JobName>J2</JobName>"
+               "<JobName>Gone</JobName></DynKey>"
+               "<DynKey><KeyName>K</KeyName><JobName>J1</JobName></DynKey>"
+               "<DynKey><KeyName>U</KeyName><JobName>Gone</JobName></DynKey></DynamicJobMap></DriverSettings>",
          true,
          2,
          {{u"K", u"J2"}, {u"U", u""}}},
@@ -87,8 +82,7 @@ TEST_F(FrameworkTest, DynamicSettingsFilesOfEveryShape)
         SCOPED_TRACE(row.name);
         const std::string file = "Shape" + std::to_string(++n) + ".dynsettings";
         const std::u16string path = u"\\Proj\\" + tarkon::Widen(file);
-        if (row.xml)
-            folder.WriteFile("Proj/" + file, row.xml);
+        if (row.xml) folder.WriteFile("Proj/" + file, row.xml);
         OwnedJobs jobs;
         tarkon::DynamicJobMap map;
         EXPECT_EQ(row.result, tarkon::LoadDynamicSettings(app, path, jobs.list, map));
@@ -105,7 +99,7 @@ TEST_F(FrameworkTest, DynamicSettingsFilesOfEveryShape)
     }
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -113,11 +107,9 @@ namespace {
 // variable keeps its own entry.
 class KeyedJob : public testdrv::WordJob {
 public:
-    bool ParseDynamicSettings(const std::u16string& text, int size, BYTE* type) override
-    {
+    bool ParseDynamicSettings(const std::u16string& text, int size, BYTE* type) override {
         const bool ok = CJob::ParseDynamicSettings(text, size, type);
-        if (!tags.empty())
-            dynamicKey = tags.begin()->first;
+        if (!tags.empty()) dynamicKey = tags.begin()->first;
         return ok;
     }
 };
@@ -125,9 +117,8 @@ public:
 class DynamicApp : public testdrv::FrameworkApp {
 public:
     CJob* CreateJob() override { return new KeyedJob; }
-    bool HandOverDynamicVariables(const std::map<std::u16string, std::pair<std::u16string, std::u16string>>& map)
-        override
-    {
+    bool
+    HandOverDynamicVariables(const std::map<std::u16string, std::pair<std::u16string, std::u16string>>& map) override {
         handed = map;
         return true;
     }
@@ -136,8 +127,7 @@ public:
 
 class DynamicVariableTest : public FrameworkTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         FrameworkTest::SetUp();
         dyn.InitInstance(u"\\Windows\\Drivers\\Kaldra.dll");
         SetDriverApp(&dyn);
@@ -148,8 +138,7 @@ protected:
     DynamicApp dyn;
 };
 
-TEST_F(DynamicVariableTest, GoodVariablesAreHandedOverAndTheRestAnswered)
-{
+TEST_F(DynamicVariableTest, GoodVariablesAreHandedOverAndTheRestAnswered) {
     host().Add("V1", DRIVER_VAR_WORD, 2);
     host().Add("V2", DRIVER_VAR_WORD, 2);
     host().Add("Bad", DRIVER_VAR_WORD, 2);
@@ -165,8 +154,7 @@ TEST_F(DynamicVariableTest, GoodVariablesAreHandedOverAndTheRestAnswered)
     const std::map<std::u16string, std::u16string> expected{
         {u"V1", u"Sta=PLC1|"}, {u"V2", u"Sta=PLC1|Typ=3|Elem=10"}, {u"S:A", u"Sta=PLC1|"}, {u"S:B", u"Sta=PLC1|"}};
     std::map<std::u16string, std::u16string> handed;
-    for (const auto& [key, item] : dyn.handed)
-        handed[item.first] = item.second;
+    for (const auto& [key, item] : dyn.handed) handed[item.first] = item.second;
     EXPECT_EQ(expected, handed);
 
     // The answer: the two refused ones, with their reason (no size reason
@@ -179,8 +167,7 @@ TEST_F(DynamicVariableTest, GoodVariablesAreHandedOverAndTheRestAnswered)
     EXPECT_TRUE(host().HasLog("'Bad'"));
 }
 
-TEST_F(DynamicVariableTest, AnUnreadableFileIsAnsweredWithTheGenericError)
-{
+TEST_F(DynamicVariableTest, AnUnreadableFileIsAnsweredWithTheGenericError) {
     for (const char* content : {"not xml at all", kDecl "<Other/>"}) {
         SCOPED_TRACE(content);
         folder.WriteFile("Proj/broken.xml", content);
@@ -198,16 +185,15 @@ TEST_F(DynamicVariableTest, AnUnreadableFileIsAnsweredWithTheGenericError)
     EXPECT_NE(std::string::npos, folder.ReadFile("Proj/one.xml").find("<DV"));
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
-TEST_F(FrameworkTest, ASettingsFileOfAnotherBuildIsRewrittenAndTheLastRunIgnored)
-{
+TEST_F(FrameworkTest, ASettingsFileOfAnotherBuildIsRewrittenAndTheLastRunIgnored) {
     folder.WriteFile("Proj/Kaldra.drvsettings", kDecl "<DriverSettings><GeneralSettings BaseClassBuild=\"260\"/>"
                                                       "</DriverSettings>");
     ASSERT_TRUE(app.LoadSettings(u"\\Proj\\Kaldra.drvsettings"));
-    app.RemoveDynSettings(u"\\Proj\\"); // the settings folder
+    app.RemoveDynSettings(u"\\Proj\\");  // the settings folder
     EXPECT_EQ(0, app.DynamicVariable(nullptr));
     const std::string rewritten = folder.ReadFile("Proj/Kaldra.drvsettings");
     EXPECT_NE(std::string::npos, rewritten.find("BaseClassBuild=\"261\"")) << rewritten;
@@ -217,4 +203,4 @@ TEST_F(FrameworkTest, ASettingsFileOfAnotherBuildIsRewrittenAndTheLastRunIgnored
     EXPECT_EQ(rewritten + "\r\n", folder.ReadFile("Proj/Kaldra.drvsettings"));
 }
 
-} // namespace
+}  // namespace

@@ -28,10 +28,9 @@ public:
 
 class FrameworkTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         plat::SetDataRoot(folder.Host());
-        plat::ReloadRegistry(); // this test's own registry
+        plat::ReloadRegistry();  // this test's own registry
         FakeHost::Instance().Reset();
         app.InitInstance(u"\\Windows\\Drivers\\Kaldra.dll");
         SetDriverApp(&app);
@@ -40,8 +39,7 @@ protected:
         app.variableInfoCallback = &FakeHost::VariableInfoCallback;
         app.logCallback = &FakeHost::LogCallback;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         SetDriverApp(nullptr);
         plat::SetDataRoot("");
         plat::ReloadRegistry();
@@ -53,4 +51,4 @@ protected:
     FrameworkApp app;
 };
 
-} // namespace testdrv
+}  // namespace testdrv

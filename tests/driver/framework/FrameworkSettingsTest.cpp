@@ -13,8 +13,7 @@ using testdrv::FrameworkTest;
 
 namespace {
 
-std::string Jobs(CTarkonDriverApp& app)
-{
+std::string Jobs(CTarkonDriverApp& app) {
     std::string out;
     for (CJob* job : app.Jobs())
         out += (out.empty() ? "" : ",") + tarkon::Narrow(job->name) + ":" + tarkon::Narrow(job->stationName) + ":" +
@@ -22,8 +21,7 @@ std::string Jobs(CTarkonDriverApp& app)
     return out;
 }
 
-std::string Stations(CTarkonDriverApp& app)
-{
+std::string Stations(CTarkonDriverApp& app) {
     std::string out;
     for (CStation* s : app.Stations())
         out += (out.empty() ? "" : ",") + tarkon::Narrow(s->name) + ":" + std::to_string(s->MaxRetries);
@@ -34,15 +32,14 @@ std::string Stations(CTarkonDriverApp& app)
 // them, below "DriverSettings", of a file that declares its encoding; it
 // keeps both jobs of one name, the first station of one name, and drops
 // what has no name.
-TEST_F(FrameworkTest, TheFilesOfBothReaders)
-{
+TEST_F(FrameworkTest, TheFilesOfBothReaders) {
     struct Case {
         testdrv::SettingsFileCase file;
         bool ok;
         DWORD timeOut;
         BYTE synchroStart;
         BYTE localDeviceId;
-        const char* jobs; // name:station:type:variables
+        const char* jobs;  // name:station:type:variables
         const char* stations;
     };
     const Case cases[] = {
@@ -59,8 +56,7 @@ TEST_F(FrameworkTest, TheFilesOfBothReaders)
         fresh.InitInstance(u"\\Windows\\Drivers\\Kaldra.dll");
         SetDriverApp(&fresh);
         std::filesystem::remove(folder.Path() / "Proj/Both.drvsettings");
-        if (c.file.text)
-            folder.WriteFile("Proj/Both.drvsettings", c.file.text);
+        if (c.file.text) folder.WriteFile("Proj/Both.drvsettings", c.file.text);
         EXPECT_EQ(fresh.LoadSettings(u"\\Proj\\Both.drvsettings") != FALSE, c.ok);
         EXPECT_EQ(fresh.TimeOut, c.timeOut);
         EXPECT_EQ(fresh.SynchroStart, c.synchroStart);
@@ -72,12 +68,11 @@ TEST_F(FrameworkTest, TheFilesOfBothReaders)
     }
 }
 
-TEST_F(FrameworkTest, WrittenSettingsReadBackAndKeepTheirOrder)
-{
+TEST_F(FrameworkTest, WrittenSettingsReadBackAndKeepTheirOrder) {
     app.TimeOut = 1234;
     app.SynchroStart = 1;
     app.szWinCEProtocolPriority = -5;
-    app.PriorityProtocolThread = 300; // written as its low byte
+    app.PriorityProtocolThread = 300;  // written as its low byte
     app.LocalDeviceID = 4;
     ASSERT_TRUE(app.LoadSettings(u"\\Missing.drvsettings") == FALSE);
     folder.WriteFile("Proj/In.drvsettings", testdrv::kOrderedFile.text);
@@ -90,8 +85,8 @@ TEST_F(FrameworkTest, WrittenSettingsReadBackAndKeepTheirOrder)
     ASSERT_TRUE(app.SaveSettings(u"\\Proj\\Out.drvsettings"));
     std::string text = folder.ReadFile("Proj/Out.drvsettings");
     EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"", 0), 0u) << text;
-    size_t general = text.find("<GeneralSettings"), mpi = text.find("<MPIDriverSettings"),
-           jobs = text.find("<JobList"), stations = text.find("<StationList");
+    size_t general = text.find("<GeneralSettings"), mpi = text.find("<MPIDriverSettings"), jobs = text.find("<JobList"),
+           stations = text.find("<StationList");
     EXPECT_TRUE(general < mpi && mpi < jobs && jobs < stations) << text;
     EXPECT_NE(text.find("BaseClassBuild=\"261\""), std::string::npos);
     EXPECT_NE(text.find("PriorityProtocolThread=\"44\""), std::string::npos);
@@ -123,11 +118,11 @@ public:
 // The base application's list and the dial-up application's, which the
 // host gets: the job name in the labels of the two job variables, and every
 // station's phone number.
-TEST_F(FrameworkTest, CrossReferenceListsAndDiagnosticFile)
-{
-    folder.WriteFile("Proj/Kaldra.drvsettings", std::string(testdrv::kOrderedFile.text)
-        .replace(std::string(testdrv::kOrderedFile.text).find("</Name></Station>"), 17,
-                 "</Name><RASSettings PhoneNumber=\"555-01\"/></Station>"));
+TEST_F(FrameworkTest, CrossReferenceListsAndDiagnosticFile) {
+    folder.WriteFile("Proj/Kaldra.drvsettings",
+                     std::string(testdrv::kOrderedFile.text)
+                         .replace(std::string(testdrv::kOrderedFile.text).find("</Name></Station>"), 17,
+                                  "</Name><RASSettings PhoneNumber=\"555-01\"/></Station>"));
     PlainApp plain;
     plain.InitInstance(u"\\Windows\\Drivers\\Kaldra.dll");
     struct Case {
@@ -137,13 +132,15 @@ TEST_F(FrameworkTest, CrossReferenceListsAndDiagnosticFile)
         bool phone;
     };
     const Case cases[] = {
-        {"base", &plain,
+        {"base",
+         &plain,
          {"<Variable Used=\"Read - PLC1\">A</Variable>", "<Variable Used=\"Read - PLC1\">B</Variable>",
           "<Variable Used=\"Conditional Variable\">Go</Variable>", "<Variable Used=\"Read - PLC1\">C</Variable>",
           "<Variable Used=\"Start Address Offset Variable\">Off</Variable>",
           "<Variable Used=\"State Variable - PLC1\">St1</Variable>"},
          false},
-        {"dial-up", &app,
+        {"dial-up",
+         &app,
          {"<Variable Used=\"Read - PLC1\">A</Variable>", "<Variable Used=\"Read - Conditional Variable\">Go</Variable>",
           "<Variable Used=\"Read - Start Address Offset Variable\">Off</Variable>",
           "<Variable Used=\"State Variable - PLC1\">St1</Variable>",
@@ -156,8 +153,7 @@ TEST_F(FrameworkTest, CrossReferenceListsAndDiagnosticFile)
         std::filesystem::remove(folder.Path() / "Proj/xref.xml");
         ASSERT_EQ(c.app->CrossRefList("\\Proj\\", "\\Proj\\xref.xml"), 1);
         std::string xref = folder.ReadFile("Proj/xref.xml");
-        for (const char* line : c.lines)
-            EXPECT_NE(xref.find(line), std::string::npos) << line << "\n" << xref;
+        for (const char* line : c.lines) EXPECT_NE(xref.find(line), std::string::npos) << line << "\n" << xref;
         EXPECT_LT(xref.find(">A<"), xref.find(">Go<"));
         EXPECT_EQ(xref.find("Phone Number") != std::string::npos, c.phone);
         EXPECT_EQ(c.app->CrossRefList("\\Proj\\", "\\No\\Such\\Folder\\x.xml"), 0);
@@ -170,8 +166,7 @@ TEST_F(FrameworkTest, CrossReferenceListsAndDiagnosticFile)
     EXPECT_EQ(app.AddDriverDiagVar(u"\\No\\Such\\Folder\\d.xml"), 0);
 }
 
-TEST_F(FrameworkTest, RemovingDynamicSettingsLeavesOnlyTheDeclaration)
-{
+TEST_F(FrameworkTest, RemovingDynamicSettingsLeavesOnlyTheDeclaration) {
     folder.WriteFile("Proj/Kaldra.dynsettings", "<?xml version=\"1.0\"?><DV><Variable Name=\"A\"/></DV>");
     app.RemoveDynSettings(u"\\Proj\\");
     EXPECT_EQ(app.GetDynSettingsPath(), u"\\Proj\\Kaldra.dynsettings");
@@ -182,18 +177,16 @@ TEST_F(FrameworkTest, RemovingDynamicSettingsLeavesOnlyTheDeclaration)
     EXPECT_EQ(app.GetDynSettingsPath(), u"\\Proj\\Kaldra.dynsettings");
 }
 
-TEST_F(FrameworkTest, DriverKeyIsTheSharedConstantExactly)
-{
+TEST_F(FrameworkTest, DriverKeyIsTheSharedConstantExactly) {
     std::u16string key = tarkon::kDriverAutomationKey;
     ASSERT_EQ(key.size(), 36u);
     EXPECT_EQ(app.CheckDriverKey(key), 0);
     std::u16string lower = key;
     for (char16_t& c : lower)
-        if (c >= u'A' && c <= u'F')
-            c = char16_t(c - u'A' + u'a');
+        if (c >= u'A' && c <= u'F') c = char16_t(c - u'A' + u'a');
     EXPECT_EQ(app.CheckDriverKey(lower), 1);
     EXPECT_EQ(app.CheckDriverKey(u"{" + key + u"}"), 1);
     EXPECT_EQ(app.CheckDriverKey(u""), 1);
 }
 
-} // namespace
+}  // namespace

@@ -14,21 +14,17 @@ namespace {
 class RecordedJob : public testdrv::WordJob {
 public:
     std::vector<BYTE> device = std::vector<BYTE>(12, 0);
-    std::vector<std::pair<DWORD, DWORD>> writes; // offset, length
+    std::vector<std::pair<DWORD, DWORD>> writes;  // offset, length
     int reads = 0;
     bool fail = false;
-    bool ReadBlock(BYTE* buffer, DWORD size) override
-    {
+    bool ReadBlock(BYTE* buffer, DWORD size) override {
         ++reads;
-        if (fail)
-            return false;
+        if (fail) return false;
         std::copy(device.begin(), device.begin() + size, buffer);
         return true;
     }
-    bool WriteBlock(BYTE* buffer, DWORD size, DWORD offset) override
-    {
-        if (fail)
-            return false;
+    bool WriteBlock(BYTE* buffer, DWORD size, DWORD offset) override {
+        if (fail) return false;
         writes.emplace_back(offset, size);
         std::copy(buffer, buffer + size, device.begin() + offset);
         return true;
@@ -37,11 +33,9 @@ public:
 
 class JobExecutionTest : public FrameworkTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         FrameworkTest::SetUp();
-        for (const char* n : {"A", "B", "C"})
-            host().Add(n, DRIVER_VAR_WORD, 2);
+        for (const char* n : {"A", "B", "C"}) host().Add(n, DRIVER_VAR_WORD, 2);
         host().Add("D", DRIVER_VAR_DWORD, 4);
         station = AddStation(u"PLC1");
         job.stationName = u"PLC1";
@@ -59,8 +53,7 @@ protected:
         job.AttachToStation(station);
         job.SetTagInUse(nullptr, true);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         job.DetachFromStation();
         FrameworkTest::TearDown();
     }
@@ -68,15 +61,14 @@ protected:
     RecordedJob job;
 };
 
-TEST_F(JobExecutionTest, ReadsPushOnlyWhatChanged)
-{
+TEST_F(JobExecutionTest, ReadsPushOnlyWhatChanged) {
     job.device[0] = 7;
     job.Execute();
     EXPECT_EQ(host().Number("A"), 7);
     EXPECT_EQ(host().Quality("A"), DRIVER_QUALITY_GOOD);
     int first = host().ValueWrites("A");
     int others = host().ValueWrites("C");
-    job.Execute(); // same bytes: nothing is pushed
+    job.Execute();  // same bytes: nothing is pushed
     EXPECT_EQ(host().ValueWrites("A"), first);
     job.device[4] = 9;
     job.Execute();
@@ -86,14 +78,12 @@ TEST_F(JobExecutionTest, ReadsPushOnlyWhatChanged)
     EXPECT_TRUE(job.state & CJob::Executed);
 }
 
-TEST_F(JobExecutionTest, RequestedTagsAreWrittenInRuns)
-{
+TEST_F(JobExecutionTest, RequestedTagsAreWrittenInRuns) {
     job.Execute();
     host().SetNumber("A", 0x0102);
     host().SetNumber("B", 0x0304);
     host().SetNumber("D", 0x05060708);
-    for (const char16_t* n : {u"A", u"D", u"B"})
-        job.RequestWrite(n);
+    for (const char16_t* n : {u"A", u"D", u"B"}) job.RequestWrite(n);
     job.writes.clear();
     job.Execute();
     EXPECT_EQ(job.writes, (std::vector<std::pair<DWORD, DWORD>>{{0, 4}, {8, 4}}));
@@ -114,8 +104,7 @@ TEST_F(JobExecutionTest, RequestedTagsAreWrittenInRuns)
     EXPECT_EQ(job.writes, (std::vector<std::pair<DWORD, DWORD>>{{4, 2}}));
 }
 
-TEST_F(JobExecutionTest, DirectWriteSkipsTheReadWhileWritesWait)
-{
+TEST_F(JobExecutionTest, DirectWriteSkipsTheReadWhileWritesWait) {
     app.DirectWriteIO = 1;
     job.RequestWrite(u"A");
     job.Execute();
@@ -125,8 +114,7 @@ TEST_F(JobExecutionTest, DirectWriteSkipsTheReadWhileWritesWait)
     EXPECT_EQ(job.reads, 1);
 }
 
-TEST_F(JobExecutionTest, FailuresCountAgainstTheRetries)
-{
+TEST_F(JobExecutionTest, FailuresCountAgainstTheRetries) {
     job.OnCommunicationResult(true, 0, u"no answer", true, 0);
     EXPECT_EQ(job.inError, 0);
     EXPECT_EQ(job.retryCount, 1u);
@@ -143,13 +131,12 @@ TEST_F(JobExecutionTest, FailuresCountAgainstTheRetries)
     EXPECT_FALSE(station->IsInError());
 }
 
-TEST_F(JobExecutionTest, BlockOutputWritesTheWholeBlockWithTheRequestedTags)
-{
+TEST_F(JobExecutionTest, BlockOutputWritesTheWholeBlockWithTheRequestedTags) {
     job.DetachFromStation();
     job.taskType = CJob::BlockOutput;
     host().SetNumber("A", 0x0A0B);
     host().SetNumber("B", 0x0C0D);
-    ASSERT_TRUE(job.Initialize(false)); // the image starts from the host
+    ASSERT_TRUE(job.Initialize(false));  // the image starts from the host
     job.AttachToStation(station);
     host().SetNumber("B", 0x0102);
     job.RequestWrite(u"B");
@@ -161,8 +148,7 @@ TEST_F(JobExecutionTest, BlockOutputWritesTheWholeBlockWithTheRequestedTags)
     EXPECT_EQ(host().Quality("A"), DRIVER_QUALITY_GOOD);
 }
 
-TEST(JobSwaps, BytesAndWordsInPairs)
-{
+TEST(JobSwaps, BytesAndWordsInPairs) {
     BYTE b[5] = {1, 2, 3, 4, 5};
     CJob::SwapBytes(b, 5);
     EXPECT_EQ(std::vector<BYTE>(b, b + 5), (std::vector<BYTE>{2, 1, 4, 3, 5}));
@@ -171,4 +157,4 @@ TEST(JobSwaps, BytesAndWordsInPairs)
     EXPECT_EQ(std::vector<BYTE>(w, w + 6), (std::vector<BYTE>{3, 4, 1, 2, 5, 6}));
 }
 
-} // namespace
+}  // namespace

@@ -15,8 +15,7 @@ using testdrv::WordJob;
 
 namespace {
 
-TEST_F(FrameworkTest, DynamicSettingsTextIsParsed)
-{
+TEST_F(FrameworkTest, DynamicSettingsTextIsParsed) {
     struct Case {
         const char16_t* text;
         bool ok;
@@ -30,7 +29,7 @@ TEST_F(FrameworkTest, DynamicSettingsTextIsParsed)
     };
     const Case cases[] = {
         {u"Sta=PLC1|Typ=3|Elem=10", true, u"PLC1", 3, 3, 10, 1, 0, u""},
-        {u"Sta=PLC1|", true, u"PLC1", -1, 4, 0, 1, 0, u""}, // the native type
+        {u"Sta=PLC1|", true, u"PLC1", -1, 4, 0, 1, 0, u""},  // the native type
         {u"|Addr=DB1:0|Sta=S7|TaskType=2|StartOut=1|CV= Enable |", true, u"S7", -1, 4, 0, 2, 1, u"Enable"},
         {u"Sta=PLC1|CV=", true, u"PLC1", -1, 4, 0, 1, 0, u""},
         {u"Sta=PLC1|Typ= -7", true, u"PLC1", -7, BYTE(-7), 0, 1, 0, u""},
@@ -67,8 +66,7 @@ TEST_F(FrameworkTest, DynamicSettingsTextIsParsed)
     EXPECT_EQ(sized.elementSize, 6u);
 }
 
-TEST_F(FrameworkTest, DynamicSettingsTextIsWrittenAndReadBack)
-{
+TEST_F(FrameworkTest, DynamicSettingsTextIsWrittenAndReadBack) {
     WordJob job;
     job.stationName = u"PLC1";
     job.declaredDataType = 5;
@@ -85,8 +83,7 @@ TEST_F(FrameworkTest, DynamicSettingsTextIsWrittenAndReadBack)
     EXPECT_EQ(back.FormatDynamicSettings(), text);
 }
 
-TEST_F(FrameworkTest, DynamicJobXmlKeepsItsTagList)
-{
+TEST_F(FrameworkTest, DynamicJobXmlKeepsItsTagList) {
     WordJob job;
     job.name = u"Dyn";
     job.stationName = u"PLC1";
@@ -127,8 +124,7 @@ TEST_F(FrameworkTest, DynamicJobXmlKeepsItsTagList)
     EXPECT_EQ(back.FindTag(u"B")->type, 6);
 }
 
-TEST_F(FrameworkTest, LayoutAndInitialisationFromTheHostsVariables)
-{
+TEST_F(FrameworkTest, LayoutAndInitialisationFromTheHostsVariables) {
     host().Add("W", DRIVER_VAR_WORD, 2);
     host().Add("D", DRIVER_VAR_DWORD, 4);
     host().Add("B", DRIVER_VAR_BYTE, 1);
@@ -138,8 +134,7 @@ TEST_F(FrameworkTest, LayoutAndInitialisationFromTheHostsVariables)
         auto job = std::make_unique<WordJob>();
         job->stationName = u"PLC1";
         job->variableList = variables;
-        for (auto& v : variables)
-            job->tags[v] = new CTag(v, -1, 0);
+        for (auto& v : variables) job->tags[v] = new CTag(v, -1, 0);
         return job;
     };
     // A byte is smaller than the address's word: it takes the native type.
@@ -151,7 +146,7 @@ TEST_F(FrameworkTest, LayoutAndInitialisationFromTheHostsVariables)
     EXPECT_EQ(job->FindTag(u"D")->offset, 4u);
     EXPECT_EQ(job->workBuffer.size(), 8u);
     EXPECT_EQ(host().InUse("W"), 1);
-    EXPECT_EQ(job->station, nullptr); // attaching is the application's step
+    EXPECT_EQ(job->station, nullptr);  // attaching is the application's step
 
     auto odd = make({u"W", u"B", u"B2"});
     host().Add("B2", DRIVER_VAR_BYTE, 1);
@@ -159,7 +154,7 @@ TEST_F(FrameworkTest, LayoutAndInitialisationFromTheHostsVariables)
     odd->dataType = 2;
     ASSERT_TRUE(odd->Initialize(true));
     EXPECT_EQ(odd->totalSize, 3u);
-    EXPECT_EQ(odd->previousImage.size(), 4u); // rounded up to even
+    EXPECT_EQ(odd->previousImage.size(), 4u);  // rounded up to even
 
     auto unknown = make({u"W", u"Nobody"});
     EXPECT_FALSE(unknown->Initialize(true));
@@ -182,15 +177,14 @@ TEST_F(FrameworkTest, LayoutAndInitialisationFromTheHostsVariables)
     EXPECT_NE(plc, nullptr);
 }
 
-TEST_F(FrameworkTest, InUseSwitchesThePollingTime)
-{
+TEST_F(FrameworkTest, InUseSwitchesThePollingTime) {
     CStation* plc = AddStation(u"PLC1");
     WordJob job;
     job.pollingTime = 100;
     job.pollingTimeNotInUse = 5000;
     job.tags[u"A"] = new CTag(u"A", 4, 0);
     job.tags[u"B"] = new CTag(u"B", 4, 2);
-    job.SetTagInUse(u"A", true); // no station: nothing
+    job.SetTagInUse(u"A", true);  // no station: nothing
     EXPECT_FALSE(job.IsInUse());
     job.AttachToStation(plc);
     EXPECT_EQ(plc->Jobs().size(), 1u);
@@ -229,8 +223,7 @@ TEST_F(FrameworkTest, InUseSwitchesThePollingTime)
     EXPECT_TRUE(plc->Jobs().empty());
 }
 
-TEST_F(FrameworkTest, MergingNeedsTheSameStationStartOutputAndCondition)
-{
+TEST_F(FrameworkTest, MergingNeedsTheSameStationStartOutputAndCondition) {
     AddStation(u"PLC1");
     auto job = [](const char16_t* station, BYTE startOut, const char16_t* cv, BYTE state) {
         auto j = std::make_unique<WordJob>();
@@ -265,8 +258,7 @@ TEST_F(FrameworkTest, MergingNeedsTheSameStationStartOutputAndCondition)
     EXPECT_EQ(unknownStation->CanMergeWith(*twin, tmpl, gap), CJob::MergeNo);
 }
 
-TEST_F(FrameworkTest, ValuesConvertByTagType)
-{
+TEST_F(FrameworkTest, ValuesConvertByTagType) {
     WordJob job;
     struct Case {
         SHORT type;
@@ -347,8 +339,7 @@ TEST_F(FrameworkTest, ValuesConvertByTagType)
     EXPECT_FALSE(job.BytesToVariant(beyond, arr, bytes));
 }
 
-TEST_F(FrameworkTest, ListTypeMaskAndElementSizes)
-{
+TEST_F(FrameworkTest, ListTypeMaskAndElementSizes) {
     host().Add("Bit", DRIVER_VAR_BIT, 1);
     host().Add("Byte", DRIVER_VAR_SIGNBYTE, 1);
     host().Add("Word", DRIVER_VAR_SIGNWORD, 2);
@@ -358,21 +349,20 @@ TEST_F(FrameworkTest, ListTypeMaskAndElementSizes)
     EXPECT_EQ(job.GetListTypeMask(u"Bit;Word"), 5);
     EXPECT_EQ(job.GetListTypeMask(u"Byte;Real"), 2);
     EXPECT_EQ(job.GetListTypeMask(u"Bit;Nobody;Word"), -2);
-    const std::pair<BYTE, DWORD> sizes[] = {{0, 1}, {2, 1}, {4, 2}, {6, 4}, {7, 4}, {8, 8}, {9, 1}, {10, 1}, {11, 0}, {12, 0}};
-    for (auto [type, size] : sizes)
-        EXPECT_EQ(job.GetElementSize(type), size) << int(type);
+    const std::pair<BYTE, DWORD> sizes[] = {{0, 1}, {2, 1}, {4, 2},  {6, 4},  {7, 4},
+                                            {8, 8}, {9, 1}, {10, 1}, {11, 0}, {12, 0}};
+    for (auto [type, size] : sizes) EXPECT_EQ(job.GetElementSize(type), size) << int(type);
     job.elementSize = 6;
     EXPECT_EQ(job.GetElementSize(10), 6u);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
 // Attaching the loaded jobs: a job of an unknown station is reported and
 // stays uninitialised; the only station takes a job without station name.
-TEST_F(FrameworkTest, AttachingJobsToTheirStations)
-{
+TEST_F(FrameworkTest, AttachingJobsToTheirStations) {
     host().Add("A", DRIVER_VAR_WORD, 2);
     folder.WriteFile("Proj/Kaldra.drvsettings", R"(<?xml version="1.0" encoding="ISO-8859-1"?>
 <DriverSettings><GeneralSettings/><JobList>
@@ -397,4 +387,4 @@ TEST_F(FrameworkTest, AttachingJobsToTheirStations)
     EXPECT_FALSE(app.IsStationName(u"PLC1"));
 }
 
-} // namespace
+}  // namespace

@@ -23,10 +23,8 @@ std::atomic<int> g_slowMs{0};
 // Reads a counting word and may take its time like a slow device.
 class CountingJob : public testdrv::WordJob {
 public:
-    bool ReadBlock(BYTE* buffer, DWORD size) override
-    {
-        if (int ms = g_slowMs.load())
-            Sleep(DWORD(ms));
+    bool ReadBlock(BYTE* buffer, DWORD size) override {
+        if (int ms = g_slowMs.load()) Sleep(DWORD(ms));
         int n = ++g_reads;
         std::fill(buffer, buffer + size, BYTE(0));
         buffer[0] = BYTE(n);
@@ -57,8 +55,7 @@ constexpr char kTwoStations[] = R"(<?xml version="1.0" encoding="ISO-8859-1"?>
 
 class LifeCycleTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         plat::SetDataRoot(folder.Host());
         testdrv::FakeHost::Instance().Reset();
         g_reads = 0;
@@ -72,25 +69,23 @@ protected:
         host().Add("B", DRIVER_VAR_WORD, 2);
         folder.WriteFile("Proj/Kaldra.drvsettings", kTwoStations);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         app.ShutDown();
         SetDriverApp(nullptr);
         plat::SetDataRoot("");
     }
     static testdrv::FakeHost& host() { return testdrv::FakeHost::Instance(); }
-    INT Init() { return app.Init(nullptr, nullptr, 0, 0, 0, 0, u"\\Proj\\", 0, &testdrv::FakeHost::VariableInfoCallback); }
+    INT Init() {
+        return app.Init(nullptr, nullptr, 0, 0, 0, 0, u"\\Proj\\", 0, &testdrv::FakeHost::VariableInfoCallback);
+    }
     // ShutDown on another thread; false when it did not return in time.
-    bool ShutDownWithin(std::chrono::seconds limit)
-    {
+    bool ShutDownWithin(std::chrono::seconds limit) {
         auto done = std::async(std::launch::async, [this] { app.ShutDown(); });
         return done.wait_for(limit) == std::future_status::ready;
     }
-    std::vector<CProtocolThread*> ProtocolThreads()
-    {
+    std::vector<CProtocolThread*> ProtocolThreads() {
         std::vector<CProtocolThread*> list;
-        for (CStation* s : app.Stations())
-            list.push_back(s->ProtocolThread());
+        for (CStation* s : app.Stations()) list.push_back(s->ProtocolThread());
         return list;
     }
 
@@ -98,15 +93,13 @@ protected:
     CountingApp app;
 };
 
-TEST_F(LifeCycleTest, StartsRunsAndStopsEveryThreadAndRunsAgain)
-{
+TEST_F(LifeCycleTest, StartsRunsAndStopsEveryThreadAndRunsAgain) {
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run);
         g_reads = 0;
         ASSERT_EQ(1, Init());
         ASSERT_NE(nullptr, app.WorkThread());
-        for (CProtocolThread* t : ProtocolThreads())
-            ASSERT_NE(nullptr, t);
+        for (CProtocolThread* t : ProtocolThreads()) ASSERT_NE(nullptr, t);
         EXPECT_EQ(0, app.Init(nullptr, nullptr, 0, 0, 0, 0, u"\\Proj\\", 0, nullptr)) << "a second Init";
         EXPECT_TRUE(host().HasLog("already been initialized"));
         // Nothing runs before Startup.
@@ -123,8 +116,7 @@ TEST_F(LifeCycleTest, StartsRunsAndStopsEveryThreadAndRunsAgain)
     }
 }
 
-TEST_F(LifeCycleTest, StopDuringASlowExchangeIsBounded)
-{
+TEST_F(LifeCycleTest, StopDuringASlowExchangeIsBounded) {
     g_slowMs = 400;
     ASSERT_EQ(1, Init());
     app.Startup();
@@ -133,8 +125,7 @@ TEST_F(LifeCycleTest, StopDuringASlowExchangeIsBounded)
     EXPECT_EQ(nullptr, app.WorkThread());
 }
 
-TEST_F(LifeCycleTest, LongOperationPausesTheThreadsAndResumesThem)
-{
+TEST_F(LifeCycleTest, LongOperationPausesTheThreadsAndResumesThem) {
     ASSERT_EQ(1, Init());
     app.Startup();
     ASSERT_TRUE(host().WaitFor([] { return g_reads.load() >= 2; }));
@@ -148,9 +139,9 @@ TEST_F(LifeCycleTest, LongOperationPausesTheThreadsAndResumesThem)
     EXPECT_TRUE(host().WaitFor([&] { return g_reads.load() >= paused + 4; }));
 }
 
-TEST_F(LifeCycleTest, AMissingFileStartsWithoutJobsABrokenOneFails)
-{
-    folder.WriteFile("Proj/Kaldra.drvsettings", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<DriverSettings><JobList>");
+TEST_F(LifeCycleTest, AMissingFileStartsWithoutJobsABrokenOneFails) {
+    folder.WriteFile("Proj/Kaldra.drvsettings",
+                     "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<DriverSettings><JobList>");
     EXPECT_EQ(0, Init());
     EXPECT_TRUE(host().HasLog("Failure loading driver settings"));
     EXPECT_EQ(nullptr, app.WorkThread());
@@ -164,8 +155,7 @@ std::vector<std::u16string> g_order;
 
 class OrderJob : public testdrv::WordJob {
 public:
-    bool Execute() override
-    {
+    bool Execute() override {
         g_order.push_back(name);
         return false;
     }
@@ -173,33 +163,28 @@ public:
 
 class ProtocolQueueTest : public FrameworkTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         FrameworkTest::SetUp();
         g_order.clear();
         station = AddStation(u"PLC1");
         thread.station = station;
     }
-    OrderJob& Job(const std::u16string& name, bool write)
-    {
+    OrderJob& Job(const std::u16string& name, bool write) {
         auto& job = jobs.emplace_back(std::make_unique<OrderJob>());
         job->name = name;
         job->station = station;
         job->writeRequested = write ? 1 : 0;
         return *job;
     }
-    void RunAll()
-    {
-        while (thread.HasQueuedJobs())
-            thread.ProcessJobsLocked();
+    void RunAll() {
+        while (thread.HasQueuedJobs()) thread.ProcessJobsLocked();
     }
     CStation* station = nullptr;
-    CProtocolThread thread; // not started: the test runs its passes
+    CProtocolThread thread;  // not started: the test runs its passes
     std::vector<std::unique_ptr<OrderJob>> jobs;
 };
 
-TEST_F(ProtocolQueueTest, FiveWritesThenOneRead)
-{
+TEST_F(ProtocolQueueTest, FiveWritesThenOneRead) {
     for (int i = 0; i < 7; ++i)
         ASSERT_TRUE(thread.QueueJob(&Job(u"W" + std::u16string(1, char16_t(u'1' + i)), true), false, 0));
     ASSERT_TRUE(thread.QueueJob(&Job(u"R1", false), false, 0));
@@ -209,17 +194,16 @@ TEST_F(ProtocolQueueTest, FiveWritesThenOneRead)
     EXPECT_EQ(expected, g_order);
 }
 
-TEST_F(ProtocolQueueTest, FrontAndWriteRequestsMoveAQueuedJob)
-{
+TEST_F(ProtocolQueueTest, FrontAndWriteRequestsMoveAQueuedJob) {
     OrderJob& a = Job(u"A", false);
     OrderJob& b = Job(u"B", false);
     thread.QueueJob(&a, false, 0);
     thread.QueueJob(&b, false, 0);
-    thread.QueueJob(&b, true, 0); // to the front of the read queue
+    thread.QueueJob(&b, true, 0);  // to the front of the read queue
     OrderJob& c = Job(u"C", false);
     thread.QueueJob(&c, false, 0);
     c.writeRequested = 1;
-    thread.QueueJob(&c, false, 0); // into the write queue, ahead of the reads
+    thread.QueueJob(&c, false, 0);  // into the write queue, ahead of the reads
     EXPECT_EQ(0, c.writeRequested);
     EXPECT_EQ(1, a.queued);
     RunAll();
@@ -227,10 +211,9 @@ TEST_F(ProtocolQueueTest, FrontAndWriteRequestsMoveAQueuedJob)
     EXPECT_EQ(expected, g_order);
 }
 
-TEST_F(ProtocolQueueTest, ASuspendedStationRunsNothingAndShowsQuality8)
-{
+TEST_F(ProtocolQueueTest, ASuspendedStationRunsNothingAndShowsQuality8) {
     host().Add("St", DRIVER_VAR_WORD, 2);
-    host().SetNumber("St", 2); // bit 1: suspended by the project
+    host().SetNumber("St", 2);  // bit 1: suspended by the project
     station->StateVariable = u"St";
     station->quality = 192;
     OrderJob& a = Job(u"A", false);
@@ -246,8 +229,7 @@ TEST_F(ProtocolQueueTest, ASuspendedStationRunsNothingAndShowsQuality8)
 
 class WorkThreadTest : public FrameworkTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         FrameworkTest::SetUp();
         host().Add("A", DRIVER_VAR_WORD, 2);
         host().Add("B", DRIVER_VAR_WORD, 2);
@@ -269,23 +251,21 @@ protected:
     bool TagInUse(const std::u16string& name) { return job.FindTag(name)->IsInUse(); }
 
     testdrv::WordJob job;
-    CDirtyWorkThread work; // not started: the test runs its passes
+    CDirtyWorkThread work;  // not started: the test runs its passes
 };
 
-TEST_F(WorkThreadTest, OnlyTheLastInUseStateOfAPassReachesTheJobs)
-{
+TEST_F(WorkThreadTest, OnlyTheLastInUseStateOfAPassReachesTheJobs) {
     work.VariableInUse(u"A", true);
     work.VariableInUse(u"A", true);
     work.VariableInUse(u"B", true);
     work.VariableInUse(u"B", false);
-    work.VariableInUse(u"A:m", false); // a member follows its structure
+    work.VariableInUse(u"A:m", false);  // a member follows its structure
     work.ProcessVariableQueues();
     EXPECT_TRUE(TagInUse(u"A"));
     EXPECT_FALSE(TagInUse(u"B"));
 }
 
-TEST_F(WorkThreadTest, WithoutInUseManagementEveryTagStaysInUse)
-{
+TEST_F(WorkThreadTest, WithoutInUseManagementEveryTagStaysInUse) {
     work.VariableInUse(nullptr, false);
     EXPECT_TRUE(TagInUse(u"A"));
     EXPECT_TRUE(TagInUse(u"B"));
@@ -294,8 +274,7 @@ TEST_F(WorkThreadTest, WithoutInUseManagementEveryTagStaysInUse)
     EXPECT_TRUE(TagInUse(u"A"));
 }
 
-TEST_F(WorkThreadTest, ChangeUpdateRateOnlyShortensAndZeroRestores)
-{
+TEST_F(WorkThreadTest, ChangeUpdateRateOnlyShortensAndZeroRestores) {
     job.pollingTimeNotInUse = 1000;
     job.currentInterval = 1000;
     work.ChangeUpdateRate(u"A", 100);
@@ -307,7 +286,7 @@ TEST_F(WorkThreadTest, ChangeUpdateRateOnlyShortensAndZeroRestores)
     EXPECT_EQ(0, work.ChangeUpdateRate(u"Nobody", 10));
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -316,31 +295,27 @@ namespace {
 struct RecordingTarget : IDriverEventTarget {
     std::mutex lock;
     std::vector<std::pair<int, std::u16string>> events;
-    void FireJobEvent(int kind, const std::u16string& job) override
-    {
+    void FireJobEvent(int kind, const std::u16string& job) override {
         std::lock_guard<std::mutex> guard(lock);
         events.emplace_back(kind, job);
     }
-    size_t Count()
-    {
+    size_t Count() {
         std::lock_guard<std::mutex> guard(lock);
         return events.size();
     }
 };
 
-TEST_F(LifeCycleTest, JobEventsAreCoalescedAndDeliveredAfterTheDelay)
-{
+TEST_F(LifeCycleTest, JobEventsAreCoalescedAndDeliveredAfterTheDelay) {
     folder.WriteFile("Proj/Kaldra.drvsettings", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<DriverSettings/>");
     ASSERT_EQ(1, Init());
     CountingJob one, two;
     one.name = u"One";
     two.name = u"Two";
-    app.OnNewData(&one); // no target yet: nothing is collected
+    app.OnNewData(&one);  // no target yet: nothing is collected
     RecordingTarget target, other;
     ASSERT_TRUE(app.RegisterEventTarget(&target));
     EXPECT_FALSE(app.RegisterEventTarget(&other));
-    for (int i = 0; i < 3; ++i)
-        app.OnNewData(&one);
+    for (int i = 0; i < 3; ++i) app.OnNewData(&one);
     app.OnNewData(&two);
     app.OnDataSent(&one);
     ASSERT_TRUE(host().WaitFor([&] { return target.Count() >= 3; }, 5000));
@@ -357,4 +332,4 @@ TEST_F(LifeCycleTest, JobEventsAreCoalescedAndDeliveredAfterTheDelay)
     app.UnregisterEventTarget(&other);
 }
 
-} // namespace
+}  // namespace

@@ -15,8 +15,7 @@ namespace {
 class MPIJobTest : public FrameworkTest {
 protected:
     // A job of the station S1 over one host variable.
-    std::unique_ptr<CMPIJob> JobOver(const char16_t* address, const char* variable, int type, uint32_t size)
-    {
+    std::unique_ptr<CMPIJob> JobOver(const char16_t* address, const char* variable, int type, uint32_t size) {
         AddStation(u"S1");
         host().Add(variable, type, size);
         auto job = std::make_unique<CMPIJob>();
@@ -30,8 +29,7 @@ protected:
     }
 };
 
-TEST_F(MPIJobTest, DynamicSettingsTexts)
-{
+TEST_F(MPIJobTest, DynamicSettingsTexts) {
     struct Case {
         const char16_t* text;
         bool ok;
@@ -58,15 +56,14 @@ TEST_F(MPIJobTest, DynamicSettingsTexts)
     CMPIJob typed;
     BYTE type = 0;
     ASSERT_TRUE(typed.ParseDynamicSettings(u"Sta=S1|Addr=MW10,T", -1, &type));
-    EXPECT_EQ(type, DRIVER_VAR_DWORD); // S5TIME in milliseconds
+    EXPECT_EQ(type, DRIVER_VAR_DWORD);  // S5TIME in milliseconds
     ASSERT_TRUE(typed.ParseDynamicSettings(u"Sta=S1|Addr=M1.0", -1, &type));
     EXPECT_EQ(type, DRIVER_VAR_BIT);
     ASSERT_TRUE(typed.ParseDynamicSettings(u"Sta=S1|Addr=MB0:10", -1, &type));
     EXPECT_EQ(type, DRIVER_VAR_STRING);
 }
 
-TEST_F(MPIJobTest, UnusableTextsAreRefusedWithTheirReason)
-{
+TEST_F(MPIJobTest, UnusableTextsAreRefusedWithTheirReason) {
     for (const char16_t* text : {u"", u"    ", u"Sta=S1|Typ=4"}) {
         CMPIJob job;
         EXPECT_FALSE(job.ParseDynamicSettings(text, -1, nullptr));
@@ -84,8 +81,7 @@ TEST_F(MPIJobTest, UnusableTextsAreRefusedWithTheirReason)
     EXPECT_EQ(job.Validate(), 523);
 }
 
-TEST_F(MPIJobTest, ValidationCreatesTheStationAndChecksTheSize)
-{
+TEST_F(MPIJobTest, ValidationCreatesTheStationAndChecksTheSize) {
     CMPIJob job;
     job.stationName = u"New";
     ASSERT_TRUE(job.S7Address.SetAddress(u"MB0"));
@@ -100,8 +96,7 @@ TEST_F(MPIJobTest, ValidationCreatesTheStationAndChecksTheSize)
     EXPECT_EQ(job.Validate(), 25);
 }
 
-TEST_F(MPIJobTest, FormattingPutsTheAddressBeforeTheType)
-{
+TEST_F(MPIJobTest, FormattingPutsTheAddressBeforeTheType) {
     CMPIJob job;
     job.stationName = u"S1";
     ASSERT_TRUE(job.S7Address.SetAddress(u"MW10"));
@@ -118,20 +113,17 @@ TEST_F(MPIJobTest, FormattingPutsTheAddressBeforeTheType)
     EXPECT_EQ(next.GetNextDynamicSettings(u"Sta=S1|Addr=XB5", DRIVER_VAR_WORD), u"");
 }
 
-TEST_F(MPIJobTest, InitialiseChecksSizeAndElements)
-{
+TEST_F(MPIJobTest, InitialiseChecksSizeAndElements) {
     struct Case {
         const char16_t* address;
         int type;
         uint32_t size;
         bool ok;
     } const cases[] = {
-        {u"DB1.DBB0", DRIVER_VAR_STRING, 212, true},
-        {u"DB1.DBB0", DRIVER_VAR_STRING, 213, false},
-        {u"MW0", DRIVER_VAR_STRING, 5, false}, // not whole words
-        {u"MW0", DRIVER_VAR_STRING, 6, true},
-        {u"M0.0", DRIVER_VAR_BIT, 1, true},
-        {u"M0.0", DRIVER_VAR_WORD, 2, false}, // a bit address holds no word
+        {u"DB1.DBB0", DRIVER_VAR_STRING, 212, true}, {u"DB1.DBB0", DRIVER_VAR_STRING, 213, false},
+        {u"MW0", DRIVER_VAR_STRING, 5, false},  // not whole words
+        {u"MW0", DRIVER_VAR_STRING, 6, true},        {u"M0.0", DRIVER_VAR_BIT, 1, true},
+        {u"M0.0", DRIVER_VAR_WORD, 2, false},  // a bit address holds no word
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(tarkon::Narrow(c.address) + " " + std::to_string(c.size));
@@ -152,8 +144,7 @@ TEST_F(MPIJobTest, InitialiseChecksSizeAndElements)
     EXPECT_TRUE(job->Initialize(true));
 }
 
-TEST_F(MPIJobTest, MergingATagIntoTheBlock)
-{
+TEST_F(MPIJobTest, MergingATagIntoTheBlock) {
     AddStation(u"S1");
     auto blockOver = [](const char16_t* address, bool withTag) {
         auto job = std::make_unique<CMPIJob>();
@@ -175,10 +166,10 @@ TEST_F(MPIJobTest, MergingATagIntoTheBlock)
         int result;
         DWORD growth;
     } const cases[] = {
-        {u"MW12", true, CMPIJob::MergeAtEnd, 2},   {u"MW8", true, CMPIJob::MergeAtStart, 2},
-        {u"MW10", true, CJob::MergeNo, 212},       {u"MW10", false, CMPIJob::MergeInside, 0},
-        {u"MW11", true, CJob::MergeNo, 212},       {u"MW30", true, CJob::MergeNo, 212},
-        {u"DB1.DBW12", true, CJob::MergeNo, 0},    {u"MD12", true, CJob::MergeNo, 0},
+        {u"MW12", true, CMPIJob::MergeAtEnd, 2}, {u"MW8", true, CMPIJob::MergeAtStart, 2},
+        {u"MW10", true, CJob::MergeNo, 212},     {u"MW10", false, CMPIJob::MergeInside, 0},
+        {u"MW11", true, CJob::MergeNo, 212},     {u"MW30", true, CJob::MergeNo, 212},
+        {u"DB1.DBW12", true, CJob::MergeNo, 0},  {u"MD12", true, CJob::MergeNo, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(tarkon::Narrow(c.tagAt));
@@ -205,19 +196,18 @@ TEST_F(MPIJobTest, MergingATagIntoTheBlock)
 
 // Single-job conversions: words arrive big-endian; timers of a fixed time
 // base, S5TIME words and counters carry BCD digits.
-TEST_F(MPIJobTest, ReadAndWriteConversions)
-{
+TEST_F(MPIJobTest, ReadAndWriteConversions) {
     struct Case {
         const char16_t* address;
         uint8_t hi, lo;  // the PLC's word
         bool ok;
-        uint16_t host;   // after conversion, when ok
+        uint16_t host;  // after conversion, when ok
         const char* warning;
     } const reads[] = {
         {u"MW0,C", 0x01, 0x23, true, 123, nullptr},
         {u"MW0,C", 0x10, 0x00, false, 0, "Warning! The read counter value is invalid, address: MW0,C"},
         {u"MW0,T1S", 0x20, 0x45, true, 45, nullptr},
-        {u"MW0,T1S", 0x10, 0x45, true, 4, nullptr}, // half the divisor is dropped
+        {u"MW0,T1S", 0x10, 0x45, true, 4, nullptr},  // half the divisor is dropped
         {u"MW0,T1S", 0x39, 0x99, true, 9990, nullptr},
         {u"MW0,T0_01S", 0x39, 0x99, false, 0,
          "Warning! The selected time base is not suitable for the read time value, address: MW0,T0_01S"},
@@ -269,8 +259,7 @@ TEST_F(MPIJobTest, ReadAndWriteConversions)
     EXPECT_FALSE(job.ConvertWriteData(reinterpret_cast<BYTE*>(&value), 2, 0));
 }
 
-TEST_F(MPIJobTest, AddressOffsets)
-{
+TEST_F(MPIJobTest, AddressOffsets) {
     CSiemAddress bit(u"M5.0");
     CMPIJob::ApplyAddressOffset(bit, -1);
     EXPECT_EQ(bit.Address, 4);
@@ -289,8 +278,7 @@ TEST_F(MPIJobTest, AddressOffsets)
 
 // A packed read's data reaches the host once per change, with good quality;
 // a failed read makes every tag bad.
-TEST_F(MPIJobTest, ReadDataReachesTheHost)
-{
+TEST_F(MPIJobTest, ReadDataReachesTheHost) {
     auto job = JobOver(u"MW0", "A", DRIVER_VAR_WORD, 2);
     ASSERT_TRUE(job->Initialize(true));
     const uint8_t first[2] = {0x12, 0x34};
@@ -299,7 +287,7 @@ TEST_F(MPIJobTest, ReadDataReachesTheHost)
     EXPECT_EQ(host().Number("A"), 0x1234);
     EXPECT_EQ(host().Quality("A"), DRIVER_QUALITY_GOOD);
     host().SetNumber("A", 7);
-    job->StoreReadData(first); // unchanged: not sent again
+    job->StoreReadData(first);  // unchanged: not sent again
     job->OnReadCompleted();
     EXPECT_EQ(host().Number("A"), 7);
     const uint8_t second[2] = {0x00, 0x05};
@@ -310,10 +298,10 @@ TEST_F(MPIJobTest, ReadDataReachesTheHost)
     job->OnReadCompleted();
     EXPECT_EQ(host().Quality("A"), 0);
 
-    EXPECT_FALSE(job->HasWriteWork()); // nothing asked to be written
+    EXPECT_FALSE(job->HasWriteWork());  // nothing asked to be written
     job->taskType = CJob::BlockOutput;
     EXPECT_TRUE(job->HasWriteWork());
-    EXPECT_FALSE(job->HasDirectWriteWork()); // "DirectWriteIO" is off
+    EXPECT_FALSE(job->HasDirectWriteWork());  // "DirectWriteIO" is off
     job->taskType = CJob::Input;
     EXPECT_FALSE(job->HasWriteWork());
 }
@@ -321,8 +309,7 @@ TEST_F(MPIJobTest, ReadDataReachesTheHost)
 // Queued values travel requested -> pending -> written; contiguous tags share
 // one item of a packed write; a failed write queues them again, a successful
 // one confirms them to the host.
-TEST_F(MPIJobTest, WritesInPackedItems)
-{
+TEST_F(MPIJobTest, WritesInPackedItems) {
     CStation* s1 = AddStation(u"S1");
     CMPIJob job;
     job.stationName = u"S1";
@@ -363,7 +350,7 @@ TEST_F(MPIJobTest, WritesInPackedItems)
     EXPECT_EQ(job.AppendWriteItem(used, itemLength, dataLength, data, item, 17, false), CMPIJob::NoRoom);
     ASSERT_EQ(job.AppendWriteItem(used, itemLength, dataLength, data, item, 200, false), CMPIJob::Placed);
     EXPECT_EQ(itemLength, 12);
-    EXPECT_EQ(dataLength, 8); // A and B in one item
+    EXPECT_EQ(dataLength, 8);  // A and B in one item
     const BYTE expectedItem[10] = {0x10, 0x02, 0x00, 0x04, 0x00, 0x00, 0x83, 0x00, 0x00, 0x50};
     EXPECT_EQ(std::memcmp(item, expectedItem, 10), 0);
     const BYTE expectedData[8] = {0xFF, 0x04, 0x00, 0x20, 0x01, 0x02, 0x03, 0x04};
@@ -383,4 +370,4 @@ TEST_F(MPIJobTest, WritesInPackedItems)
     job.DetachFromStation();
 }
 
-} // namespace
+}  // namespace

@@ -24,8 +24,7 @@ namespace {
 
 class MpiLinkTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         plat::SetDataRoot(folder.Host());
         host().Reset();
         ASSERT_TRUE(service.Start(0));
@@ -38,8 +37,7 @@ protected:
         app.logCallback = &testdrv::FakeHost::LogCallback;
         app.variableInfoCallback = &testdrv::FakeHost::VariableInfoCallback;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         app.ShutDown();
         app.RemoveAllStations();
         SetDriverApp(nullptr);
@@ -49,15 +47,16 @@ protected:
     }
     static testdrv::FakeHost& host() { return testdrv::FakeHost::Instance(); }
     CMPIStation& Station() { return dynamic_cast<CMPIStation&>(*app.GetOrCreateStation(u"PLC1")); }
-    INT Init() { return app.Init(nullptr, nullptr, 0, 0, 0, 0, u"\\Proj\\", 0, &testdrv::FakeHost::VariableInfoCallback); }
+    INT Init() {
+        return app.Init(nullptr, nullptr, 0, 0, 0, 0, u"\\Proj\\", 0, &testdrv::FakeHost::VariableInfoCallback);
+    }
 
     testdrv::TestFolder folder;
     mpistandin::MpiStandIn service;
     CMPIApp app;
 };
 
-TEST_F(MpiLinkTest, SingleRequestsReadAndWriteBytesAndBits)
-{
+TEST_F(MpiLinkTest, SingleRequestsReadAndWriteBytesAndBits) {
     CMPIStation& st = Station();
     service.Write(2, Area::DataBlock, 1, 4, {0x12, 0x34, 0x56});
     BYTE bytes[3] = {};
@@ -82,8 +81,7 @@ TEST_F(MpiLinkTest, SingleRequestsReadAndWriteBytesAndBits)
     EXPECT_EQ(service.Read(2, Area::DataBlock, 1, 12, 2), (Bytes{0xAB, 0xCD}));
 }
 
-TEST_F(MpiLinkTest, RefusedItemsAndBrokenAnswersFailWithTheirMessage)
-{
+TEST_F(MpiLinkTest, RefusedItemsAndBrokenAnswersFailWithTheirMessage) {
     CMPIStation& st = Station();
     st.MaxRetries = 0;
     BYTE b[4] = {};
@@ -114,8 +112,7 @@ TEST_F(MpiLinkTest, RefusedItemsAndBrokenAnswersFailWithTheirMessage)
     }
 }
 
-TEST_F(MpiLinkTest, ADeadPeerFailsTheConnect)
-{
+TEST_F(MpiLinkTest, ADeadPeerFailsTheConnect) {
     CMPIStation& st = Station();
     st.RxTimeout = 300;
     service.Stop();
@@ -127,8 +124,7 @@ TEST_F(MpiLinkTest, ADeadPeerFailsTheConnect)
 // With UsePing the station asks the server with an echo first: the loopback
 // host answers and the link works; an address that nobody answers fails
 // before any connect, with the echo's code.
-TEST_F(MpiLinkTest, PingBeforeConnectingGatesTheConnect)
-{
+TEST_F(MpiLinkTest, PingBeforeConnectingGatesTheConnect) {
     CMPIStation& st = Station();
     st.UsePing = 1;
     st.RxTimeout = 2000;
@@ -149,8 +145,7 @@ TEST_F(MpiLinkTest, PingBeforeConnectingGatesTheConnect)
     EXPECT_EQ(silent.errorStatistics[11010], 1u);
 }
 
-TEST_F(MpiLinkTest, SingleJobTransfersThroughTheJob)
-{
+TEST_F(MpiLinkTest, SingleJobTransfersThroughTheJob) {
     host().Add("W", DRIVER_VAR_WORD, 2);
     CMPIStation& st = Station();
     CMPIJob job;
@@ -191,23 +186,19 @@ constexpr char kMpiProject[] = R"(<?xml version="1.0" encoding="ISO-8859-1"?>
 
 class MpiRunTest : public MpiLinkTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         MpiLinkTest::SetUp();
-        for (const char* n : {"A", "B", "S", "X"})
-            host().Add(n, DRIVER_VAR_WORD, 2);
+        for (const char* n : {"A", "B", "S", "X"}) host().Add(n, DRIVER_VAR_WORD, 2);
         folder.WriteFile("Proj/Kaldra.drvsettings", kMpiProject);
         service.Write(2, Area::DataBlock, 1, 0, {0x00, 0x2A, 0x01, 0x00});
         ASSERT_EQ(1, Init());
         // Every variable is in use, as on a screen that shows them.
-        for (const char16_t* n : {u"A", u"B", u"S", u"X"})
-            app.VariableInUse(n, 1);
+        for (const char16_t* n : {u"A", u"B", u"S", u"X"}) app.VariableInUse(n, 1);
         app.Startup();
     }
 };
 
-TEST_F(MpiRunTest, JobsReadIntoTheHostAndChangesAreWritten)
-{
+TEST_F(MpiRunTest, JobsReadIntoTheHostAndChangesAreWritten) {
     ASSERT_TRUE(host().WaitFor([] { return host().Number("A") == 42 && host().Number("B") == 256; }));
     EXPECT_EQ(DRIVER_QUALITY_GOOD, host().Quality("A"));
     // The PLC changes its value: the next read brings it.
@@ -235,8 +226,7 @@ TEST_F(MpiRunTest, JobsReadIntoTheHostAndChangesAreWritten)
     EXPECT_FALSE(host().HasLog("Communication error"));
 }
 
-TEST_F(MpiRunTest, ADeadPeerMakesTheTagsBadAndTheyRecover)
-{
+TEST_F(MpiRunTest, ADeadPeerMakesTheTagsBadAndTheyRecover) {
     ASSERT_TRUE(host().WaitFor([] { return host().Quality("A") == DRIVER_QUALITY_GOOD; }));
     const uint16_t port = service.Port();
     service.Stop();
@@ -250,4 +240,4 @@ TEST_F(MpiRunTest, ADeadPeerMakesTheTagsBadAndTheyRecover)
     EXPECT_TRUE(host().HasLog("Communication established : station PLC1"));
 }
 
-} // namespace
+}  // namespace

@@ -17,8 +17,7 @@ struct SiemCase {
     int status, family, area, db, address, bit, type, size;
 };
 
-TEST(CSiemAddressTest, DecodesEveryAreaOfBothFamilies)
-{
+TEST(CSiemAddressTest, DecodesEveryAreaOfBothFamilies) {
     const SiemCase cases[] = {
         {u"mw 10", 0, 0, 0x83, 0, 10, -1, 2, 2},
         {u"MB7", 0, 0, 0x83, 0, 7, -1, 1, 1},
@@ -72,8 +71,7 @@ TEST(CSiemAddressTest, DecodesEveryAreaOfBothFamilies)
     }
 }
 
-TEST(CSiemAddressTest, KeepsTheTextAndWhereTheNumberIs)
-{
+TEST(CSiemAddressTest, KeepsTheTextAndWhereTheNumberIs) {
     CSiemAddress a(u"mw 10");
     EXPECT_EQ(a.Text, u"MW10");
     EXPECT_EQ(a.NumberStart, 2);
@@ -93,8 +91,7 @@ struct Step7Case {
     const char16_t* formatted;
 };
 
-TEST(CStep7AddressTest, ParsesAndFormatsEveryForm)
-{
+TEST(CStep7AddressTest, ParsesAndFormatsEveryForm) {
     const Step7Case cases[] = {
         {u"M10.3", true, 0, 3, 0, 0, 10, 1, 0, 3, 2, u"M10.3"},
         {u"m 10.7:2", true, 0, 3, 0, 0, 10, 2, 0, 7, 2, u"M10.7:2"},
@@ -143,8 +140,7 @@ TEST(CStep7AddressTest, ParsesAndFormatsEveryForm)
         EXPECT_EQ(a.SetAddress(c.text), c.valid);
         EXPECT_EQ(a.Family, c.family);
         EXPECT_EQ(a.Format(), c.formatted);
-        if (!c.valid)
-            continue;
+        if (!c.valid) continue;
         EXPECT_EQ(a.AreaKind, c.kind);
         EXPECT_EQ(a.SizeClass, c.sizeClass);
         EXPECT_EQ(a.Conversion, c.conversion);
@@ -158,27 +154,25 @@ TEST(CStep7AddressTest, ParsesAndFormatsEveryForm)
     }
 }
 
-TEST(CStep7AddressTest, ChangingTheFamilyParsesTheTextAgain)
-{
+TEST(CStep7AddressTest, ChangingTheFamilyParsesTheTextAgain) {
     CStep7Address a;
     ASSERT_TRUE(a.SetAddress(u"MW10"));
     EXPECT_EQ(a.SetFamily(1), 0);
     EXPECT_EQ(a.Format(), u"MW10");
     CStep7Address h;
     ASSERT_TRUE(h.SetAddress(u"H4"));
-    EXPECT_EQ(h.SetFamily(1), 0); // the H form reads back
+    EXPECT_EQ(h.SetFamily(1), 0);  // the H form reads back
     CStep7Address db;
     ASSERT_TRUE(db.SetAddress(u"DB5.DBW2"));
     EXPECT_EQ(db.SetFamily(1), 0);
-    EXPECT_EQ(db.Format(), u"VW2"); // the S7-200 knows one data block
+    EXPECT_EQ(db.Format(), u"VW2");  // the S7-200 knows one data block
     CStep7Address periphery;
     ASSERT_TRUE(periphery.SetAddress(u"PIW2"));
     EXPECT_EQ(periphery.SetFamily(1), 523);
     EXPECT_FALSE(periphery.Valid);
 }
 
-std::vector<uint8_t> ReadItem(const char16_t* text)
-{
+std::vector<uint8_t> ReadItem(const char16_t* text) {
     CStep7Address a;
     EXPECT_TRUE(a.SetAddress(text));
     std::vector<uint8_t> out(10);
@@ -186,8 +180,7 @@ std::vector<uint8_t> ReadItem(const char16_t* text)
     return out;
 }
 
-TEST(CStep7AddressTest, RequestItems)
-{
+TEST(CStep7AddressTest, RequestItems) {
     using V = std::vector<uint8_t>;
     EXPECT_EQ(ReadItem(u"DB5.DBW20:4"), (V{0x10, 0x02, 0x00, 0x08, 0x00, 0x05, 0x84, 0x00, 0x00, 0xA0}));
     EXPECT_EQ(ReadItem(u"T12:3"), (V{0x10, 0x1D, 0x00, 0x03, 0x00, 0x00, 0x1D, 0x00, 0x00, 0x0C}));
@@ -199,7 +192,7 @@ TEST(CStep7AddressTest, RequestItems)
     CStep7Address bit;
     ASSERT_TRUE(bit.SetAddress(u"M10.6:4"));
     uint8_t item[10];
-    bit.BuildWriteItem(item, 3); // bit 9 of the block: byte 11, bit 1
+    bit.BuildWriteItem(item, 3);  // bit 9 of the block: byte 11, bit 1
     EXPECT_EQ(item[1], 1);
     EXPECT_EQ((item[7] << 16) | (item[8] << 8) | item[9], 11 * 8 + 1);
     CStep7Address invalid;
@@ -210,8 +203,7 @@ TEST(CStep7AddressTest, RequestItems)
     EXPECT_EQ(invalid.BuildWriteDataHead(head, 2), -1);
 }
 
-TEST(CStep7AddressTest, AnswersAndWriteHeads)
-{
+TEST(CStep7AddressTest, AnswersAndWriteHeads) {
     CStep7Address words;
     ASSERT_TRUE(words.SetAddress(u"MW10:2"));
     int length = -1;
@@ -239,8 +231,7 @@ TEST(CStep7AddressTest, AnswersAndWriteHeads)
     EXPECT_EQ(head[1], 9);
 }
 
-TEST(CStep7AddressTest, DataConversions)
-{
+TEST(CStep7AddressTest, DataConversions) {
     // S5TIME.
     CStep7Address time;
     ASSERT_TRUE(time.SetAddress(u"MW0,T"));
@@ -302,8 +293,7 @@ TEST(CStep7AddressTest, DataConversions)
     EXPECT_EQ(pair[1], 1);
 }
 
-TEST(CStep7AddressTest, SteppingAndCounts)
-{
+TEST(CStep7AddressTest, SteppingAndCounts) {
     CStep7Address a;
     ASSERT_TRUE(a.SetAddress(u"MB11"));
     ASSERT_TRUE(a.StepToNext(4, false));
@@ -312,7 +302,7 @@ TEST(CStep7AddressTest, SteppingAndCounts)
     EXPECT_EQ(a.Format(), u"M14.0");
     ASSERT_TRUE(a.StepToNext(0, false));
     EXPECT_EQ(a.Format(), u"M14.1");
-    ASSERT_TRUE(a.StepToNext(1, true)); // kept bit class: next byte
+    ASSERT_TRUE(a.StepToNext(1, true));  // kept bit class: next byte
     EXPECT_EQ(a.Format(), u"M15.0");
     EXPECT_FALSE(a.StepToNext(9, false));
 
@@ -338,4 +328,4 @@ TEST(CStep7AddressTest, SteppingAndCounts)
     EXPECT_FALSE(w.Valid);
 }
 
-} // namespace
+}  // namespace

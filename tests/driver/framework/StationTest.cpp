@@ -9,8 +9,7 @@ using testdrv::FrameworkTest;
 
 namespace {
 
-std::string Write(CStation& station)
-{
+std::string Write(CStation& station) {
     markup::CMarkupArchive ar(0x11);
     ar.Open(nullptr, false);
     ar.AddElem(u"Station");
@@ -19,8 +18,7 @@ std::string Write(CStation& station)
     return tarkon::Narrow(ar.GetDoc().Str());
 }
 
-void Read(CStation& station, const std::string& xml)
-{
+void Read(CStation& station, const std::string& xml) {
     markup::CMarkupArchive ar(0x04);
     ASSERT_TRUE(ar.SetDoc(tarkon::Widen(xml).c_str()));
     ASSERT_TRUE(ar.FindElem(u"Station"));
@@ -28,8 +26,7 @@ void Read(CStation& station, const std::string& xml)
     station.SerializeXML(ar);
 }
 
-TEST_F(FrameworkTest, DialUpStationSettingsRoundTripWithoutCredentials)
-{
+TEST_F(FrameworkTest, DialUpStationSettingsRoundTripWithoutCredentials) {
     CTCPIPRASStation s(u"PLC1");
     s.StateVariable = u"St";
     s.ServerAddress = u"10.0.0.5";
@@ -69,8 +66,7 @@ TEST_F(FrameworkTest, DialUpStationSettingsRoundTripWithoutCredentials)
     EXPECT_EQ(back.backupIndex, -1);
 }
 
-TEST_F(FrameworkTest, StationReadingKeepsDefaultsForWhatIsMissing)
-{
+TEST_F(FrameworkTest, StationReadingKeepsDefaultsForWhatIsMissing) {
     struct Case {
         const char* xml;
         const char16_t* name;
@@ -97,8 +93,7 @@ TEST_F(FrameworkTest, StationReadingKeepsDefaultsForWhatIsMissing)
     }
 }
 
-TEST_F(FrameworkTest, CopiedStationSharesItsJobsAndKeepsItsType)
-{
+TEST_F(FrameworkTest, CopiedStationSharesItsJobsAndKeepsItsType) {
     CStation* plc = AddStation(u"PLC1");
     testdrv::WordJob fixed, dynamic;
     dynamic.state |= CJob::Dynamic;
@@ -108,7 +103,7 @@ TEST_F(FrameworkTest, CopiedStationSharesItsJobsAndKeepsItsType)
     EXPECT_EQ(plc->Jobs().size(), 2u);
     EXPECT_EQ(plc->DynamicJobs(), std::vector<CJob*>{&dynamic});
     auto* ras = dynamic_cast<CTCPIPRASStation*>(plc);
-    ASSERT_NE(ras, nullptr); // the MPI application's stations dial up
+    ASSERT_NE(ras, nullptr);  // the MPI application's stations dial up
     ras->PhoneNumber = u"42";
     ras->MaxRetries = 6;
     CTCPIPRASStation copy(u"X");
@@ -122,15 +117,14 @@ TEST_F(FrameworkTest, CopiedStationSharesItsJobsAndKeepsItsType)
     EXPECT_TRUE(plc->DynamicJobs().empty());
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
 // Failures are counted up to MaxRetries, then the station is in error:
 // logged once, bit 0 of its state variable set, its tags bad; a success
 // brings it back.
-TEST_F(FrameworkTest, CommunicationStateFollowsTheReportedResults)
-{
+TEST_F(FrameworkTest, CommunicationStateFollowsTheReportedResults) {
     host().Add("St", DRIVER_VAR_WORD, 2);
     host().Add("A", DRIVER_VAR_WORD, 2);
     host().SetNumber("St", 0x0100);
@@ -171,18 +165,17 @@ TEST_F(FrameworkTest, CommunicationStateFollowsTheReportedResults)
     job.DetachFromStation();
 }
 
-TEST_F(FrameworkTest, StateVariableBitsByTheHostsType)
-{
+TEST_F(FrameworkTest, StateVariableBitsByTheHostsType) {
     struct Case {
         int32_t type;
         uint32_t size;
         double start;
         WORD bit;
         bool ok;
-        double after; // after setting the bit
+        double after;  // after setting the bit
     };
     const Case cases[] = {
-        {DRIVER_VAR_BIT, 1, 0, 0, true, -1}, // VARIANT_TRUE
+        {DRIVER_VAR_BIT, 1, 0, 0, true, -1},  // VARIANT_TRUE
         {DRIVER_VAR_BIT, 1, 0, 1, false, 0},
         {DRIVER_VAR_BYTE, 1, 1, 7, true, 129},
         {DRIVER_VAR_SIGNBYTE, 1, 0, 7, true, -128},
@@ -194,7 +187,7 @@ TEST_F(FrameworkTest, StateVariableBitsByTheHostsType)
     };
     CStation* plc = AddStation(u"PLC1");
     bool value = true;
-    EXPECT_FALSE(plc->GetStateVariableBit(0, value)); // no state variable
+    EXPECT_FALSE(plc->GetStateVariableBit(0, value));  // no state variable
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.type) + " bit " + std::to_string(c.bit));
         host().Reset();
@@ -203,8 +196,7 @@ TEST_F(FrameworkTest, StateVariableBitsByTheHostsType)
         plc->StateVariable = u"St";
         EXPECT_EQ(plc->SetStateVariableBit(true, c.bit), c.ok);
         EXPECT_EQ(host().Number("St"), c.ok ? c.after : c.start);
-        if (!c.ok)
-            continue;
+        if (!c.ok) continue;
         ASSERT_TRUE(plc->GetStateVariableBit(c.bit, value));
         EXPECT_TRUE(value);
         ASSERT_TRUE(plc->SetStateVariableBit(false, c.bit));
@@ -214,4 +206,4 @@ TEST_F(FrameworkTest, StateVariableBitsByTheHostsType)
     EXPECT_FALSE(plc->SetStateVariableBit(true, 0));
 }
 
-} // namespace
+}  // namespace

@@ -24,10 +24,8 @@ class CountingWorker : public CSafeWinThreadPointer {
 public:
     std::atomic<int> kicks{0};
     std::atomic<int> kicksAtMarker{-1};
-    BOOL PreTranslateMessage(MSG* msg) override
-    {
-        if (msg->message == WM_KICKIDLE)
-            ++kicks;
+    BOOL PreTranslateMessage(MSG* msg) override {
+        if (msg->message == WM_KICKIDLE) ++kicks;
         if (msg->message == kMarker) {
             kicksAtMarker = kicks.load();
             return TRUE;
@@ -37,14 +35,12 @@ public:
 };
 
 // A pin taken on another thread, which ends still holding it.
-void PinFromAnotherThread(CSafeWinThreadPointer& t)
-{
+void PinFromAnotherThread(CSafeWinThreadPointer& t) {
     std::thread other([&] { EXPECT_TRUE(t.Pin()); });
     other.join();
 }
 
-TEST(DriverThreadBase, PinsCountOncePerThread)
-{
+TEST(DriverThreadBase, PinsCountOncePerThread) {
     CSafeWinThreadPointer t;
     EXPECT_TRUE(t.Pin());
     EXPECT_TRUE(t.Pin());
@@ -61,30 +57,27 @@ TEST(DriverThreadBase, PinsCountOncePerThread)
     EXPECT_EQ(t.PinCount(), 1u);
 }
 
-TEST(DriverThreadBase, StopRequestWaitsForForeignPinsOnly)
-{
+TEST(DriverThreadBase, StopRequestWaitsForForeignPinsOnly) {
     CSafeWinThreadPointer own;
     ASSERT_TRUE(own.Pin());
-    EXPECT_TRUE(own.PostQuit()); // the only pin is the caller's
-    EXPECT_FALSE(own.Pin());     // stopping: no new pin
-    EXPECT_TRUE(own.PostQuit()); // accepted again, posts nothing new
-    EXPECT_TRUE(own.Unpin());    // existing pins can still be released
+    EXPECT_TRUE(own.PostQuit());  // the only pin is the caller's
+    EXPECT_FALSE(own.Pin());  // stopping: no new pin
+    EXPECT_TRUE(own.PostQuit());  // accepted again, posts nothing new
+    EXPECT_TRUE(own.Unpin());  // existing pins can still be released
 
     CSafeWinThreadPointer foreign;
     PinFromAnotherThread(foreign);
     EXPECT_FALSE(foreign.PostQuit());
     EXPECT_FALSE(foreign.RetryPostQuit(0, 1));
     EXPECT_FALSE(foreign.RetryPostQuit(30, 5));
-    EXPECT_TRUE(foreign.Pin()); // still not stopping
+    EXPECT_TRUE(foreign.Pin());  // still not stopping
 }
 
-TEST(DriverThreadBase, WorkSignalWakesOncePerBurstAndStops)
-{
+TEST(DriverThreadBase, WorkSignalWakesOncePerBurstAndStops) {
     auto* worker = new CountingWorker;
     ASSERT_TRUE(worker->CreateThread(CREATE_SUSPENDED));
     worker->ResumeThread();
-    for (int i = 0; i < 3; ++i)
-        worker->SignalWork(TRUE);
+    for (int i = 0; i < 3; ++i) worker->SignalWork(TRUE);
     EXPECT_TRUE(worker->HasPendingWork());
     worker->PostThreadMessage(kMarker, 0, 0);
     ASSERT_TRUE(testutil::WaitUntil([&] { return worker->kicksAtMarker.load() >= 0; }, 10000));
@@ -110,8 +103,7 @@ TEST(DriverThreadBase, WorkSignalWakesOncePerBurstAndStops)
     delete worker;
 }
 
-TEST(DriverThreadBase, ScopePinOnNoThreadAndTheInterfaceDefaults)
-{
+TEST(DriverThreadBase, ScopePinOnNoThreadAndTheInterfaceDefaults) {
     {
         CLockThreadPointer none(nullptr, TRUE);
         EXPECT_FALSE(none.IsLocked());
@@ -129,4 +121,4 @@ TEST(DriverThreadBase, ScopePinOnNoThreadAndTheInterfaceDefaults)
     EXPECT_EQ(t.ThreadGetHandles(nullptr), 0);
 }
 
-} // namespace
+}  // namespace

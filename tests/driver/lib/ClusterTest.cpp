@@ -18,8 +18,7 @@ namespace {
 class ClusterTest : public ::testing::Test {
 protected:
     // One byte-sized cluster per address text.
-    ClusterSet Make(const std::vector<std::string>& addresses, uint32_t size = 1)
-    {
+    ClusterSet Make(const std::vector<std::string>& addresses, uint32_t size = 1) {
         ClusterSet set;
         for (const std::string& a : addresses) {
             auto tag = std::make_unique<TagEntry>();
@@ -36,8 +35,7 @@ protected:
     }
     // Each block as "<first address>/<bits>:<offsets of its tags in order>".
     std::vector<std::string> Blocks(const TaskKey& key, const ClusterSet& set, uint32_t maxSize = 212 * 8,
-                                    int32_t maxGap = 5 * 8, const ClusterRule* rule = nullptr)
-    {
+                                    int32_t maxGap = 5 * 8, const ClusterRule* rule = nullptr) {
         std::list<Cluster*> out;
         MakeBlockClusters(rule, key, maxSize, maxGap, set, out);
         std::vector<std::string> text;
@@ -47,18 +45,15 @@ protected:
             b->address->Print(s, "");
             s << "/" << b->size << ":";
             std::vector<uint32_t> offs;
-            for (auto& [tag, off] : b->offsets)
-                offs.push_back(off.first);
+            for (auto& [tag, off] : b->offsets) offs.push_back(off.first);
             std::sort(offs.begin(), offs.end());
-            for (uint32_t o : offs)
-                s << o << ",";
+            for (uint32_t o : offs) s << o << ",";
             text.push_back(s.str());
             delete c;
         }
         return text;
     }
-    static TaskKey Key(TaskDirection d, TaskTrigger t)
-    {
+    static TaskKey Key(TaskDirection d, TaskTrigger t) {
         TaskKey k;
         k.Direction = d;
         k.Trigger = t;
@@ -71,8 +66,7 @@ protected:
     std::vector<std::unique_ptr<Cluster>> clusters;
 };
 
-TEST_F(ClusterTest, MergesNeighboursWithinLimits)
-{
+TEST_F(ClusterTest, MergesNeighboursWithinLimits) {
     struct Case {
         const char* name;
         std::vector<std::string> addresses;
@@ -83,9 +77,15 @@ TEST_F(ClusterTest, MergesNeighboursWithinLimits)
     const TaskKey in = Key(INPUT, PERIODIC);
     const Case cases[] = {
         {"gap of 64 bits is not below 40", {"DB1:0", "DB1:1", "DB1:10"}, in, 1696, {"DB1:0/16:0,8,", "DB1:10/8:0,"}},
-        {"output periodic: touching stays apart", {"DB1:0", "DB1:1", "DB1:10"}, Key(OUTPUT, PERIODIC), 1696,
+        {"output periodic: touching stays apart",
+         {"DB1:0", "DB1:1", "DB1:10"},
+         Key(OUTPUT, PERIODIC),
+         1696,
          {"DB1:0/8:0,", "DB1:1/8:0,", "DB1:10/8:0,"}},
-        {"output on change never merges", {"DB1:0", "DB1:0"}, Key(OUTPUT, ON_VALUE_CHANGED), 1696,
+        {"output on change never merges",
+         {"DB1:0", "DB1:0"},
+         Key(OUTPUT, ON_VALUE_CHANGED),
+         1696,
          {"DB1:0/8:0,", "DB1:0/8:0,"}},
         {"same address merges without growing", {"DB1:4", "DB1:4"}, in, 1696, {"DB1:4/8:0,0,"}},
         {"another block starts anew", {"DB1:0", "DB2:1"}, in, 1696, {"DB1:0/8:0,", "DB2:1/8:0,"}},
@@ -100,8 +100,7 @@ TEST_F(ClusterTest, MergesNeighboursWithinLimits)
     }
 }
 
-TEST_F(ClusterTest, RuleThatRefusesJoiningMakesSingleBlocks)
-{
+TEST_F(ClusterTest, RuleThatRefusesJoiningMakesSingleBlocks) {
     struct RefuseAll : ClusterRule {
         bool Allows(const IBlockAddress&, unsigned count, int) const override { return count == 0; }
     } rule;
@@ -114,8 +113,7 @@ TEST_F(ClusterTest, RuleThatRefusesJoiningMakesSingleBlocks)
     EXPECT_EQ(Blocks(Key(INPUT, PERIODIC), Make({"DB1:0", "DB1:1"}), 1696, 40, &never).size(), 2u);
 }
 
-TEST_F(ClusterTest, BuilderReportsRefusedGroupsAndKeepsTheRest)
-{
+TEST_F(ClusterTest, BuilderReportsRefusedGroupsAndKeepsTheRest) {
     std::unique_ptr<IClusterBuilder> builder(configurator->CreateClusterBuilder({}));
     TagEntry a{"A", DRIVER_VAR_WORD, 2}, b{"B", DRIVER_VAR_WORD, 2};
     TaskData data;
@@ -125,7 +123,7 @@ TEST_F(ClusterTest, BuilderReportsRefusedGroupsAndKeepsTheRest)
         g.Tags.emplace_back(tag, nullptr);
         data.Groups.push_back(g);
     }
-    data.Groups.push_back(TagGroup{}); // no tags
+    data.Groups.push_back(TagGroup{});  // no tags
     builder->Build(TaskKey{}, data);
     ASSERT_EQ(data.Clusters.size(), 2u);
     std::ostringstream out;
@@ -133,4 +131,4 @@ TEST_F(ClusterTest, BuilderReportsRefusedGroupsAndKeepsTheRest)
     EXPECT_EQ(out.str(), "\n[Cluster] {DB1:8, 16} (0) A ");
 }
 
-} // namespace
+}  // namespace

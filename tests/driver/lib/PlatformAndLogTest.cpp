@@ -14,8 +14,7 @@ using testdrv::DriverFixture;
 
 namespace {
 
-TEST(DriverPlatform, ClockCountsTheWrapOnce)
-{
+TEST(DriverPlatform, ClockCountsTheWrapOnce) {
     // The first call fixes the state; later calls see the counter wrap.
     ExtendTickCount(0xFFFFFFF0u);
     uint64_t before = ExtendTickCount(0xFFFFFFF0u);
@@ -25,24 +24,22 @@ TEST(DriverPlatform, ClockCountsTheWrapOnce)
     EXPECT_EQ(ExtendTickCount(17), after + 1);
 }
 
-TEST(DriverPlatform, EventsAndThreads)
-{
+TEST(DriverPlatform, EventsAndThreads) {
     std::unique_ptr<ISystem> sys(CreateWindowsSystem());
     std::unique_ptr<IEvent> e(sys->CreateEvent());
     EXPECT_EQ(e->Wait(0), WAIT_TIMEOUT);
     e->Set();
     EXPECT_EQ(e->Wait(0), WAIT_OBJECT_0);
-    EXPECT_EQ(e->Wait(), WAIT_OBJECT_0); // manual reset: stays signalled
+    EXPECT_EQ(e->Wait(), WAIT_OBJECT_0);  // manual reset: stays signalled
     e->Reset();
     EXPECT_EQ(e->Wait(0), WAIT_TIMEOUT);
 
     std::unique_ptr<IThread> never(sys->CreateThread());
-    never->Stop(); // returns at once
+    never->Stop();  // returns at once
 
     struct Body : IRunnable {
         explicit Body(IEvent& stop) : stop(stop) {}
-        void Run() override
-        {
+        void Run() override {
             stop.Wait();
             finished = true;
         }
@@ -55,40 +52,35 @@ TEST(DriverPlatform, EventsAndThreads)
     std::unique_ptr<IThread> t(sys->CreateThread());
     ASSERT_NE(t->Start(&body), nullptr);
     t->Stop();
-    EXPECT_TRUE(body.finished); // Stop returns after Run returned
+    EXPECT_TRUE(body.finished);  // Stop returns after Run returned
 }
 
-TEST(DriverLogPath, TwoFoldersAboveTheSettings)
-{
+TEST(DriverLogPath, TwoFoldersAboveTheSettings) {
     const std::pair<const char*, const char*> cases[] = {
         {"\\Disk\\Proj\\Cfg\\Drv.drvsettings", "\\Disk\\Logs\\log.txt"},
         {"\\Proj\\Cfg\\Drv.drvsettings", "\\Logs\\log.txt"},
         {"\\Cfg\\Drv.drvsettings", "log.txt"},
         {"Drv.drvsettings", "log.txt"},
     };
-    for (const auto& [in, out] : cases)
-        EXPECT_EQ(MakeLogFilePath(in), out) << in;
+    for (const auto& [in, out] : cases) EXPECT_EQ(MakeLogFilePath(in), out) << in;
 }
 
 class DriverLogTest : public DriverFixture {};
 
-TEST_F(DriverLogTest, RecordsOverwriteFromTheStartAfterMaxEntries)
-{
+TEST_F(DriverLogTest, RecordsOverwriteFromTheStartAfterMaxEntries) {
     DriverLog& log = DriverLog::Instance();
     log.SetMaxEntries(3);
     log.Open("\\d.log");
-    for (const char* r : {"aaaa\n", "bbbb\n", "cccc\n", "dd\n"})
-        log.Write(r);
+    for (const char* r : {"aaaa\n", "bbbb\n", "cccc\n", "dd\n"}) log.Write(r);
     EXPECT_EQ(log.EntryCount(), 1u);
     EXPECT_EQ(folder.ReadFile("d.log"), "dd\na\nbbbb\ncccc\n");
-    log.SetMaxEntries(0); // every record at the start
+    log.SetMaxEntries(0);  // every record at the start
     log.Write("x");
     log.Write("y");
     EXPECT_EQ(folder.ReadFile("d.log"), "yd\na\nbbbb\ncccc\n");
 }
 
-TEST_F(DriverLogTest, DefaultNameNeverReplacesAFile)
-{
+TEST_F(DriverLogTest, DefaultNameNeverReplacesAFile) {
     folder.WriteFile("Logs/log.txt", "old");
     DriverLog& log = DriverLog::Instance();
     log.SetDefaultFileName("\\Logs\\log.txt");
@@ -102,8 +94,7 @@ TEST_F(DriverLogTest, DefaultNameNeverReplacesAFile)
     EXPECT_EQ(folder.ReadFile("Logs/log.txt"), "");
 }
 
-TEST_F(DriverLogTest, FileOffMirrorsToTheHostOnly)
-{
+TEST_F(DriverLogTest, FileOffMirrorsToTheHostOnly) {
     ASSERT_EQ(InitWith("<R><GeneralSettings/><Debug EnableLogFile=\"false\" DebugWindow=\"true\"/>"
                        "<StationList><Station><Name>S1</Name></Station></StationList></R>"),
               1);
@@ -116,8 +107,7 @@ TEST_F(DriverLogTest, FileOffMirrorsToTheHostOnly)
 
 // Bytes that came from the wire reach the file and the host as text: a NUL
 // must neither make the file binary nor cut the host's message.
-TEST_F(DriverLogTest, ControlBytesAreWrittenAsHex)
-{
+TEST_F(DriverLogTest, ControlBytesAreWrittenAsHex) {
     ASSERT_EQ(InitWith("<R><GeneralSettings/><Debug DebugWindow=\"true\" LogFileName=\"\\c.log\"/>"
                        "<StationList><Station><Name>S1</Name></Station></StationList></R>"),
               1);
@@ -134,8 +124,7 @@ TEST_F(DriverLogTest, ControlBytesAreWrittenAsHex)
     EXPECT_EQ(PrintableText("plain text, 100%"), "plain text, 100%");
 }
 
-TEST_F(DriverLogTest, RecordsFromManyThreadsStayWhole)
-{
+TEST_F(DriverLogTest, RecordsFromManyThreadsStayWhole) {
     DriverLog& log = DriverLog::Instance();
     log.Open("\\m.log");
     std::vector<std::thread> threads;
@@ -144,15 +133,13 @@ TEST_F(DriverLogTest, RecordsFromManyThreadsStayWhole)
             for (int i = 0; i < 200; ++i)
                 log.Write("record " + std::to_string(t) + " " + std::to_string(i) + " ..........\n");
         });
-    for (auto& t : threads)
-        t.join();
+    for (auto& t : threads) t.join();
     EXPECT_EQ(log.EntryCount(), 800u);
     std::string text = folder.ReadFile("m.log");
     size_t lines = 0;
-    for (size_t pos = 0; (pos = text.find("record ", pos)) != std::string::npos; ++pos)
-        ++lines;
+    for (size_t pos = 0; (pos = text.find("record ", pos)) != std::string::npos; ++pos) ++lines;
     EXPECT_EQ(lines, 800u);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 800);
 }
 
-} // namespace
+}  // namespace

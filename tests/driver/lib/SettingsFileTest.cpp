@@ -23,8 +23,7 @@ protected:
     void SetUp() override { plat::SetDataRoot(folder.Host()); }
     void TearDown() override { plat::SetDataRoot(""); }
 
-    Maps Read(const std::string& xml)
-    {
+    Maps Read(const std::string& xml) {
         folder.WriteFile("Proj/Kaldra.drvsettings", xml);
         Maps m;
         ReadSettingsFile("\\Proj\\Kaldra.drvsettings", m.general, m.stations, m.jobs);
@@ -34,8 +33,7 @@ protected:
     testdrv::TestFolder folder;
 };
 
-TEST_F(SettingsFileTest, FlattensSectionsJobsAndStations)
-{
+TEST_F(SettingsFileTest, FlattensSectionsJobsAndStations) {
     Maps m = Read(R"(<?xml version="1.0"?>
 <AnyRoot>
   <GeneralSettings WaitTime="5" PollingTime="100"/>
@@ -59,7 +57,7 @@ TEST_F(SettingsFileTest, FlattensSectionsJobsAndStations)
     EXPECT_EQ(m.general["VariableList.A00000"], "1");
     EXPECT_EQ(m.general["VariableList.B00001"], "2");
 
-    ASSERT_EQ(m.jobs.size(), 3u); // the job without a name is skipped
+    ASSERT_EQ(m.jobs.size(), 3u);  // the job without a name is skipped
     SettingsMap& j1 = m.jobs["J1"];
     // Numbered by position: the variables keep the file's order.
     EXPECT_EQ(j1["VariableList.V00000"], "B");
@@ -70,24 +68,21 @@ TEST_F(SettingsFileTest, FlattensSectionsJobsAndStations)
     EXPECT_EQ(j1["Name.Station"], "S2");
     EXPECT_EQ(j1["Name.Type"], "0");
     EXPECT_EQ(m.jobs["J2"]["VariableList.V00000"], "C");
-    EXPECT_TRUE(m.jobs.count("J3")); // from the second JobList
+    EXPECT_TRUE(m.jobs.count("J3"));  // from the second JobList
 
     EXPECT_EQ(m.stations["S1"]["Name.MaxRetries"], "3");
     EXPECT_EQ(m.stations["S1"]["GeneralSettings.WaitTime"], "9");
 }
 
-TEST_F(SettingsFileTest, VariableListStopsAfterTenThousand)
-{
+TEST_F(SettingsFileTest, VariableListStopsAfterTenThousand) {
     std::string attrs;
-    for (int i = 0; i < 10002; ++i)
-        attrs += " V" + std::to_string(i) + "=\"v" + std::to_string(i) + "\"";
+    for (int i = 0; i < 10002; ++i) attrs += " V" + std::to_string(i) + "=\"v" + std::to_string(i) + "\"";
     Maps m = Read("<R><JobList><Job><Name>J</Name><VariableList" + attrs + "/></Job></JobList></R>");
     EXPECT_EQ(m.jobs["J"].size(), 10000u);
     EXPECT_EQ(m.jobs["J"]["VariableList.V09999"], "v9999");
 }
 
-TEST_F(SettingsFileTest, UnreadableFilesFailWithFileNotFound)
-{
+TEST_F(SettingsFileTest, UnreadableFilesFailWithFileNotFound) {
     for (const char* text : {"", "<R><JobList></R>", "not xml at all"}) {
         SCOPED_TRACE(text);
         folder.WriteFile("Proj/Bad.drvsettings", text);
@@ -108,14 +103,13 @@ TEST_F(SettingsFileTest, UnreadableFilesFailWithFileNotFound)
 // The files the framework's reader is tested on too: the library merges
 // what has one name (the later value winning), takes every section in any
 // order below any root, and skips nameless items.
-TEST_F(SettingsFileTest, TheFilesOfBothReaders)
-{
+TEST_F(SettingsFileTest, TheFilesOfBothReaders) {
     struct Case {
         testdrv::SettingsFileCase file;
         bool ok;
         const char* timeOut;  // "GeneralSettings.TimeOut"
-        const char* jobs;     // name:Name.Type, ...
-        const char* stations; // name:Name.MaxRetries, ...
+        const char* jobs;  // name:Name.Type, ...
+        const char* stations;  // name:Name.MaxRetries, ...
     };
     const Case cases[] = {
         {testdrv::kOrderedFile, true, "3000", "Read:2", "PLC1:7,PLC2:"},
@@ -127,15 +121,13 @@ TEST_F(SettingsFileTest, TheFilesOfBothReaders)
     };
     auto list = [](std::map<std::string, SettingsMap>& items, const char* key) {
         std::string out;
-        for (auto& [name, map] : items)
-            out += (out.empty() ? "" : ",") + name + ":" + map[key];
+        for (auto& [name, map] : items) out += (out.empty() ? "" : ",") + name + ":" + map[key];
         return out;
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file.name);
         std::filesystem::remove(folder.Path() / "Proj/Both.drvsettings");
-        if (c.file.text)
-            folder.WriteFile("Proj/Both.drvsettings", c.file.text);
+        if (c.file.text) folder.WriteFile("Proj/Both.drvsettings", c.file.text);
         Maps m;
         bool ok = true;
         try {
@@ -150,8 +142,7 @@ TEST_F(SettingsFileTest, TheFilesOfBothReaders)
     }
 }
 
-TEST_F(SettingsFileTest, DynamicVariableFile)
-{
+TEST_F(SettingsFileTest, DynamicVariableFile) {
     folder.WriteFile("dv.xml", R"(<DV><Variable Name="A" Settings="Sta=S|Addr=DB1:0|"/><Other Name="X"/>
 <Variable Name="B"/><Variable Settings="x"/></DV>)");
     DynamicVariableList list = ReadDynamicVariableFile("\\dv.xml");
@@ -161,8 +152,7 @@ TEST_F(SettingsFileTest, DynamicVariableFile)
     EXPECT_THROW(ReadDynamicVariableFile("\\missing.xml"), std::exception);
 }
 
-TEST(DynamicSettingsText, ItemsAreTakenOutInOrder)
-{
+TEST(DynamicSettingsText, ItemsAreTakenOutInOrder) {
     struct Case {
         const char* text;
         const char* station;
@@ -191,4 +181,4 @@ TEST(DynamicSettingsText, ItemsAreTakenOutInOrder)
     }
 }
 
-} // namespace
+}  // namespace

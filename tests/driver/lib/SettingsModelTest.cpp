@@ -15,8 +15,7 @@ using testdrv::DriverFixture;
 
 namespace {
 
-std::set<std::string> TaskKinds(StationSettings& s)
-{
+std::set<std::string> TaskKinds(StationSettings& s) {
     std::set<std::string> kinds;
     for (auto& task : s.Tasks) {
         std::ostringstream out;
@@ -27,23 +26,20 @@ std::set<std::string> TaskKinds(StationSettings& s)
 }
 
 std::string Job(const std::string& name, const std::string& attrs, const std::string& vars,
-                const std::string& address = "DB1:0")
-{
+                const std::string& address = "DB1:0") {
     return "<Job><Name Station=\"S1\" " + attrs + ">" + name + "</Name><VariableList " + vars +
            "/><DeviceTaskSettings DeviceAddress=\"" + address + "\"/></Job>";
 }
 
 std::string File(const std::string& jobs, const std::string& stations = "<Station><Name>S1</Name></Station>",
-                  const std::string& general = "<GeneralSettings WaitTime=\"7\" PollingTime=\"250\"/>")
-{
+                 const std::string& general = "<GeneralSettings WaitTime=\"7\" PollingTime=\"250\"/>") {
     return "<DriverSettings>" + general + "<JobList>" + jobs + "</JobList><StationList>" + stations +
            "</StationList></DriverSettings>";
 }
 
-TEST(TypedSettings, ReadWithDefaults)
-{
-    SettingsMap m{{"t", "  two words"}, {"blank", "   "}, {"n", " 42x"}, {"neg", "-1"}, {"nan", "x1"},
-                  {"yes", "true"}, {"no", "false"}, {"True", "True"}, {"one", "1"}};
+TEST(TypedSettings, ReadWithDefaults) {
+    SettingsMap m{{"t", "  two words"}, {"blank", "   "}, {"n", " 42x"},    {"neg", "-1"}, {"nan", "x1"},
+                  {"yes", "true"},      {"no", "false"},  {"True", "True"}, {"one", "1"}};
     EXPECT_EQ(GetTextSetting(m, "t", "d"), "two");
     EXPECT_EQ(GetTextSetting(m, "blank", "d"), "d");
     EXPECT_EQ(GetTextSetting(m, "missing", "d"), "d");
@@ -58,8 +54,7 @@ TEST(TypedSettings, ReadWithDefaults)
     EXPECT_EQ(GetStationName(m), "No name");
 }
 
-TEST(SwapConverters, WholeUnitsOnly)
-{
+TEST(SwapConverters, WholeUnitsOnly) {
     struct Case {
         Converter convert;
         std::vector<uint8_t> in, out;
@@ -81,15 +76,15 @@ TEST(SwapConverters, WholeUnitsOnly)
 
 class SettingsModelTest : public DriverFixture {};
 
-TEST_F(SettingsModelTest, TaskKeysOfJobs)
-{
+TEST_F(SettingsModelTest, TaskKeysOfJobs) {
     struct Case {
         const char* attrs;
         std::set<std::string> kinds;
     };
     const Case cases[] = {
         {"Type=\"0\" PollingTime=\"1000\"", {"Task STATIC - INPUT - PERIODIC - 1000"}},
-        {"Type=\"1\" PollingTime=\"500\"", {"Task STATIC - OUTPUT - ON_VALUE_CHANGED", "Task STATIC - INPUT - PERIODIC - 500"}},
+        {"Type=\"1\" PollingTime=\"500\"",
+         {"Task STATIC - OUTPUT - ON_VALUE_CHANGED", "Task STATIC - INPUT - PERIODIC - 500"}},
         {"Type=\"2\" PollingTime=\"500\"", {"Task STATIC - OUTPUT - ON_VALUE_CHANGED"}},
         {"Type=\"3\" PollingTime=\"200\"", {"Task STATIC - OUTPUT - PERIODIC - 200"}},
         {"Type=\"0\" ConditionalVariable=\"Go\"", {"Task STATIC - INPUT - ON_CONDITION_VAR - Go"}},
@@ -105,18 +100,16 @@ TEST_F(SettingsModelTest, TaskKeysOfJobs)
         StationSettings* s = Station("S1");
         ASSERT_NE(s, nullptr);
         EXPECT_EQ(TaskKinds(*s), c.kinds);
-        for (auto& task : s->Tasks)
-            EXPECT_EQ(task.second.Clusters.size(), 1u);
+        for (auto& task : s->Tasks) EXPECT_EQ(task.second.Clusters.size(), 1u);
         if (TagEntry* go = s->FindTag("Go")) {
             EXPECT_TRUE(go->IsConditionVariable);
             EXPECT_FALSE(go->WriteAtStart);
         }
-        EXPECT_EQ(host().InUse("A"), 1); // the host is told the tag is in use
+        EXPECT_EQ(host().InUse("A"), 1);  // the host is told the tag is in use
     }
 }
 
-TEST_F(SettingsModelTest, JobsWithEqualKeysShareOneTask)
-{
+TEST_F(SettingsModelTest, JobsWithEqualKeysShareOneTask) {
     host().Add("A", DRIVER_VAR_WORD, 2);
     host().Add("B", DRIVER_VAR_WORD, 2);
     host().Add("C", DRIVER_VAR_WORD, 2);
@@ -139,15 +132,15 @@ TEST_F(SettingsModelTest, JobsWithEqualKeysShareOneTask)
     EXPECT_EQ(s->TagClusters[s->FindTag("A")].size(), 2u);
 }
 
-TEST_F(SettingsModelTest, StationSettingsMergeAndBareStations)
-{
+TEST_F(SettingsModelTest, StationSettingsMergeAndBareStations) {
     host().Add("A", DRIVER_VAR_WORD, 2);
     host().Add("State", DRIVER_VAR_BYTE, 1);
-    ASSERT_EQ(InitWith(File(Job("J1", "Type=\"0\"", "V0=\"A\"") +
-                                "<Job><Name Station=\"Ghost\" Type=\"0\">J2</Name><VariableList V0=\"A\"/></Job>",
-                            "<Station><Name StateVariable=\"State\">S1</Name><GeneralSettings WaitTime=\"9\"/></Station>"
-                            "<Station><Name>S2</Name></Station>")),
-              1);
+    ASSERT_EQ(
+        InitWith(File(Job("J1", "Type=\"0\"", "V0=\"A\"") +
+                          "<Job><Name Station=\"Ghost\" Type=\"0\">J2</Name><VariableList V0=\"A\"/></Job>",
+                      "<Station><Name StateVariable=\"State\">S1</Name><GeneralSettings WaitTime=\"9\"/></Station>"
+                      "<Station><Name>S2</Name></Station>")),
+        1);
     StationSettings* s1 = Station("S1");
     StationSettings* s2 = Station("S2");
     StationSettings* ghost = Station("Ghost");
@@ -163,8 +156,7 @@ TEST_F(SettingsModelTest, StationSettingsMergeAndBareStations)
     EXPECT_EQ(ghost->WaitTime, 0u);
 }
 
-TEST_F(SettingsModelTest, WriteAtStartOfTheJobLastInNameOrder)
-{
+TEST_F(SettingsModelTest, WriteAtStartOfTheJobLastInNameOrder) {
     host().Add("A", DRIVER_VAR_WORD, 2);
     host().Add("B", DRIVER_VAR_WORD, 2);
     ASSERT_EQ(InitWith(File(Job("J1", "Type=\"2\" OutputAtStartup=\"true\"", "V0=\"A\" V1=\"B\"") +
@@ -177,8 +169,7 @@ TEST_F(SettingsModelTest, WriteAtStartOfTheJobLastInNameOrder)
     EXPECT_TRUE(s->FindTag("B")->IsConditionVariable);
 }
 
-TEST_F(SettingsModelTest, JobVariablesLieOneAfterTheOther)
-{
+TEST_F(SettingsModelTest, JobVariablesLieOneAfterTheOther) {
     host().Add("A", DRIVER_VAR_WORD, 2);
     host().Add("B", DRIVER_VAR_DWORD, 4);
     host().AddStructure("S", {{"m1", DRIVER_VAR_BYTE, 1}, {"m2", DRIVER_VAR_WORD, 2}, {"m3", DRIVER_VAR_FLOAT, 4}}, 7);
@@ -197,7 +188,7 @@ TEST_F(SettingsModelTest, JobVariablesLieOneAfterTheOther)
         groups.emplace_back(g.Tags.front().first->Name, g.Address);
     }
     const std::vector<std::pair<std::string, std::string>> expected = {
-        {"A", "Addr=DB1:10|"}, {"B", "Addr=DB1:12|"}, {"S:m1", "Addr=DB1:16|"},
+        {"A", "Addr=DB1:10|"},    {"B", "Addr=DB1:12|"},    {"S:m1", "Addr=DB1:16|"},
         {"S:m2", "Addr=DB1:17|"}, {"S:m3", "Addr=DB1:19|"}, {"C", "Addr=DB1:23|"}};
     EXPECT_EQ(groups, expected);
     // The structure's own entry is a tag of the station but in no group.
@@ -205,18 +196,15 @@ TEST_F(SettingsModelTest, JobVariablesLieOneAfterTheOther)
     EXPECT_EQ(s->FindTag("S:m2")->Type, DRIVER_VAR_WORD);
 }
 
-TEST_F(SettingsModelTest, UnreadableStartAddressIsReportedPerTask)
-{
+TEST_F(SettingsModelTest, UnreadableStartAddressIsReportedPerTask) {
     host().Add("A", DRIVER_VAR_WORD, 2);
     ASSERT_EQ(InitWith(File(Job("J", "Type=\"1\"", "V0=\"A\"", "nonsense"))), 1);
     StationSettings* s = Station("S1");
-    for (auto& task : s->Tasks)
-        EXPECT_TRUE(task.second.Groups.empty());
+    for (auto& task : s->Tasks) EXPECT_TRUE(task.second.Groups.empty());
     EXPECT_EQ(host().CountLogs("Split structure error calculating next address for tag A from "), 2);
 }
 
-TEST_F(SettingsModelTest, DynamicVariablesAndStructures)
-{
+TEST_F(SettingsModelTest, DynamicVariablesAndStructures) {
     host().Add("A", DRIVER_VAR_WORD, 2);
     host().Add("D", DRIVER_VAR_WORD, 2);
     host().AddStructure("T", {{"x", DRIVER_VAR_WORD, 2}, {"txt", DRIVER_VAR_STRING, 8}, {"y", DRIVER_VAR_WORD, 2}}, 12);
@@ -234,16 +222,14 @@ TEST_F(SettingsModelTest, DynamicVariablesAndStructures)
     // The structure's first member is added; the string stops the split.
     std::set<std::string> grouped;
     for (auto& task : s->Tasks)
-        for (const TagGroup& g : task.second.Groups)
-            grouped.insert(g.Tags.front().first->Name);
+        for (const TagGroup& g : task.second.Groups) grouped.insert(g.Tags.front().first->Name);
     EXPECT_TRUE(grouped.count("T:x"));
     EXPECT_FALSE(grouped.count("T:txt"));
     EXPECT_FALSE(grouped.count("T:y"));
     EXPECT_TRUE(host().HasLog("Split structure error calculating due to string fieldT:txt from Addr=DB6:0|"));
 }
 
-TEST_F(SettingsModelTest, DynamicModeDeclaresSystemVariablesInUse)
-{
+TEST_F(SettingsModelTest, DynamicModeDeclaresSystemVariablesInUse) {
     host().Add("A", DRIVER_VAR_WORD, 2);
     host().Add("Plant:ActTimeSec", DRIVER_VAR_WORD, 2);
     host().Add("Plant:Speed", DRIVER_VAR_WORD, 2);
@@ -256,11 +242,10 @@ TEST_F(SettingsModelTest, DynamicModeDeclaresSystemVariablesInUse)
     EXPECT_FALSE(inUse.IsInUse("Plant:Speed"));
 }
 
-TEST_F(SettingsModelTest, OddSettingsLoadWithDefaults)
-{
+TEST_F(SettingsModelTest, OddSettingsLoadWithDefaults) {
     const char* jobs[] = {
         "<Job><Name Station=\"S1\" Type=\"x\" PollingTime=\"-5\">J</Name><VariableList V0=\"Unknown\"/></Job>",
-        "<Job><Name Type=\"0\">J</Name><VariableList V0=\"A\"/></Job>", // no station: the station named ""
+        "<Job><Name Type=\"0\">J</Name><VariableList V0=\"A\"/></Job>",  // no station: the station named ""
         "<Job><Name Station=\"S1\" Type=\"0\">J</Name><VariableList/></Job>",
         "<Job><Name Station=\"S1\" Type=\"99\" ConditionalVariable=\"\">J</Name><VariableList V0=\"A\" V1=\"A\"/>"
         "<DeviceTaskSettings DeviceAddress=\"DB1:0\"/></Job>",
@@ -280,8 +265,7 @@ TEST_F(SettingsModelTest, OddSettingsLoadWithDefaults)
     }
 }
 
-TEST_F(SettingsModelTest, VariableInformationStaysInItsBuffer)
-{
+TEST_F(SettingsModelTest, VariableInformationStaysInItsBuffer) {
     const std::string longName(300, 'L');
     const std::string longMember(260, 'm');
     host().Add(longName, DRIVER_VAR_DWORD, 4);
@@ -296,8 +280,7 @@ TEST_F(SettingsModelTest, VariableInformationStaysInItsBuffer)
     EXPECT_EQ(member->Size, 2u);
 }
 
-TEST_F(SettingsModelTest, MissingSettingsFileFailsAndLogs)
-{
+TEST_F(SettingsModelTest, MissingSettingsFileFailsAndLogs) {
     DriverLog::Instance().SetDebugWindow(true);
     EXPECT_EQ(lib().Init("\\Proj\\Cfg\\Missing.drvsettings", &testdrv::FakeHost::VariableInfoCallback), 0);
     EXPECT_EQ(lib().Settings(), nullptr);
@@ -306,4 +289,4 @@ TEST_F(SettingsModelTest, MissingSettingsFileFailsAndLogs)
     EXPECT_EQ(lib().GetRunStatus(), 1);
 }
 
-} // namespace
+}  // namespace

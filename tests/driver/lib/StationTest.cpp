@@ -13,33 +13,30 @@ using testdrv::DriverFixture;
 
 namespace {
 
-std::string Settings(const std::string& jobs, int inUseOffset = 10)
-{
+std::string Settings(const std::string& jobs, int inUseOffset = 10) {
     return "<DriverSettings><GeneralSettings DefRefreshTimeNotInUse=\"100\" InUseOffsetTime=\"" +
            std::to_string(inUseOffset) + "\" PollingTime=\"30\"/><JobList>" + jobs +
            "</JobList><StationList><Station><Name>S1</Name></Station></StationList></DriverSettings>";
 }
 
-std::string Job(const std::string& name, const std::string& attrs, const std::string& vars, const std::string& address)
-{
+std::string Job(const std::string& name, const std::string& attrs, const std::string& vars,
+                const std::string& address) {
     return "<Job><Name Station=\"S1\" " + attrs + ">" + name + "</Name><VariableList " + vars +
            "/><DeviceTaskSettings DeviceAddress=\"" + address + "\"/></Job>";
 }
 
 class StationTest : public DriverFixture {
 protected:
-    bool Established()
-    {
-        return host().WaitFor([] { return testdrv::FakeHost::Instance().HasLog("Communication established : station S1"); });
+    bool Established() {
+        return host().WaitFor(
+            [] { return testdrv::FakeHost::Instance().HasLog("Communication established : station S1"); });
     }
-    bool Value(const std::string& name, double v, WORD quality = DRIVER_QUALITY_GOOD)
-    {
+    bool Value(const std::string& name, double v, WORD quality = DRIVER_QUALITY_GOOD) {
         return host().WaitFor([&] { return host().Number(name) == v && host().Quality(name) == quality; });
     }
 };
 
-TEST_F(StationTest, FullRunWithLinkLossAndReturn)
-{
+TEST_F(StationTest, FullRunWithLinkLossAndReturn) {
     host().Add("R1", DRIVER_VAR_WORD, 2);
     host().Add("R2", DRIVER_VAR_WORD, 2);
     host().Add("W1", DRIVER_VAR_WORD, 2);
@@ -48,7 +45,7 @@ TEST_F(StationTest, FullRunWithLinkLossAndReturn)
                                 Job("Write", "Type=\"2\"", "V0=\"W1\"", "DB2:0"))),
               1);
     EXPECT_FALSE(lib().IsStarted());
-    EXPECT_EQ(lib().GetRunStatus(), 0); // starting is no error
+    EXPECT_EQ(lib().GetRunStatus(), 0);  // starting is no error
     lib().Start();
     EXPECT_TRUE(lib().IsStarted());
     ASSERT_TRUE(Established());
@@ -58,21 +55,23 @@ TEST_F(StationTest, FullRunWithLinkLossAndReturn)
     lib().VariableInUse("R1", true);
     ASSERT_TRUE(Value("R1", 513));
     int reads = plc().reads;
-    ASSERT_TRUE(host().WaitFor([&] { return plc().reads >= reads + 3; })); // polled again and again
-    EXPECT_EQ(host().ValueWrites("R1"), 1); // unchanged values are not published again
+    ASSERT_TRUE(host().WaitFor([&] { return plc().reads >= reads + 3; }));  // polled again and again
+    EXPECT_EQ(host().ValueWrites("R1"), 1);  // unchanged values are not published again
     EXPECT_EQ(host().ValueWrites("R2"), 0);
 
     // A host change is written to the PLC.
     host().SetNumber("W1", 0x1234);
     EXPECT_EQ(lib().VariableChanged("W1"), 1);
-    ASSERT_TRUE(host().WaitFor([] { return testdrv::TestPlc::Instance().Read("DB2", 0, 2) == std::vector<uint8_t>{0x34, 0x12}; }));
+    ASSERT_TRUE(host().WaitFor([] {
+        return testdrv::TestPlc::Instance().Read("DB2", 0, 2) == std::vector<uint8_t>{0x34, 0x12};
+    }));
 
     // Link loss: quality bad, RW reports the error, logged once.
     plc().linkUp = false;
     ASSERT_TRUE(Value("R1", 513, DRIVER_QUALITY_BAD));
     ASSERT_TRUE(host().WaitFor([&] { return lib().GetRunStatus() == 1; }));
     int connects = plc().connects;
-    ASSERT_TRUE(host().WaitFor([&] { return plc().connects >= connects + 2; })); // reconnect attempts
+    ASSERT_TRUE(host().WaitFor([&] { return plc().connects >= connects + 2; }));  // reconnect attempts
     EXPECT_EQ(host().CountLogs("Communication error : station S1"), 1);
 
     // Link returns: good again, new values flow.
@@ -89,25 +88,21 @@ TEST_F(StationTest, FullRunWithLinkLossAndReturn)
     EXPECT_EQ(host().WrongCookies(), 0);
 }
 
-TEST_F(StationTest, InUseNoticesAreAppliedInOneBatch)
-{
+TEST_F(StationTest, InUseNoticesAreAppliedInOneBatch) {
     std::string vars;
     for (int i = 0; i < 60; ++i) {
         host().Add("T" + std::to_string(i), DRIVER_VAR_BYTE, 1);
         vars += " V" + std::to_string(i) + "=\"T" + std::to_string(i) + "\"";
     }
     // A long offset time keeps the burst below in one batch on a busy machine.
-    ASSERT_EQ(InitWith(Settings(Job("Read", "Type=\"0\" PollingTime=\"20\"", vars, "DB1:0"), 400)),
-              1);
+    ASSERT_EQ(InitWith(Settings(Job("Read", "Type=\"0\" PollingTime=\"20\"", vars, "DB1:0"), 400)), 1);
     std::vector<uint8_t> memory(60);
-    for (int i = 0; i < 60; ++i)
-        memory[i] = uint8_t(i + 1);
+    for (int i = 0; i < 60; ++i) memory[i] = uint8_t(i + 1);
     plc().Write("DB1", 0, memory);
     lib().Start();
     ASSERT_TRUE(Established());
     int sets = plc().madeReadSets;
-    for (int i = 0; i < 60; ++i)
-        lib().VariableInUse("T" + std::to_string(i), true);
+    for (int i = 0; i < 60; ++i) lib().VariableInUse("T" + std::to_string(i), true);
     // A name declared and withdrawn before the deadline: its last notice wins.
     lib().VariableInUse("T59", false);
     ASSERT_TRUE(Value("T58", 59));
@@ -119,8 +114,7 @@ TEST_F(StationTest, InUseNoticesAreAppliedInOneBatch)
     EXPECT_EQ(plc().madeReadSets, sets + 1);
 }
 
-TEST_F(StationTest, ConditionVariableRunsItsSetAndIsReset)
-{
+TEST_F(StationTest, ConditionVariableRunsItsSetAndIsReset) {
     host().Add("Go", DRIVER_VAR_WORD, 2);
     host().Add("R", DRIVER_VAR_WORD, 2);
     plc().Write("DB3", 0, {7, 0});
@@ -129,12 +123,12 @@ TEST_F(StationTest, ConditionVariableRunsItsSetAndIsReset)
     ASSERT_TRUE(Established());
     lib().VariableInUse("R", true);
     ASSERT_TRUE(host().WaitFor([&] { return plc().madeReadSets >= 1; }));
-    EXPECT_EQ(plc().reads, 0); // nothing runs before the trigger
+    EXPECT_EQ(plc().reads, 0);  // nothing runs before the trigger
 
     host().SetNumber("Go", 1);
     lib().VariableChanged("Go");
     ASSERT_TRUE(Value("R", 7));
-    ASSERT_TRUE(Value("Go", 0)); // the driver sets the condition back to 0
+    ASSERT_TRUE(Value("Go", 0));  // the driver sets the condition back to 0
     EXPECT_EQ(plc().reads, 1);
 
     // 0 -> 1 triggers again; 1 -> 2 would not.
@@ -145,8 +139,7 @@ TEST_F(StationTest, ConditionVariableRunsItsSetAndIsReset)
     ASSERT_TRUE(host().WaitFor([&] { return plc().reads == 2; }));
 }
 
-TEST_F(StationTest, WriteThatCannotBeSentIsLoggedWithItsTag)
-{
+TEST_F(StationTest, WriteThatCannotBeSentIsLoggedWithItsTag) {
     host().Add("W1", DRIVER_VAR_WORD, 2);
     ASSERT_EQ(InitWith(Settings(Job("Write", "Type=\"2\"", "V0=\"W1\"", "DB2:0"))), 1);
     lib().Start();
@@ -158,30 +151,31 @@ TEST_F(StationTest, WriteThatCannotBeSentIsLoggedWithItsTag)
     ASSERT_TRUE(host().WaitFor([&] { return host().Quality("W1") == DRIVER_QUALITY_BAD; }));
 }
 
-TEST_F(StationTest, ChangeOfATagNotYetInUseIsWritten)
-{
+TEST_F(StationTest, ChangeOfATagNotYetInUseIsWritten) {
     // The change marks the tag in use; the long offset time keeps that mark
     // pending when the write is taken, which must not lose the value.
     host().Add("W1", DRIVER_VAR_WORD, 2);
     host().Add("R1", DRIVER_VAR_WORD, 2);
-    ASSERT_EQ(InitWith(Settings(Job("Write", "Type=\"2\"", "V0=\"W1\"", "DB2:0") +
-                                    Job("Read", "Type=\"0\"", "V0=\"R1\"", "DB5:0"),
-                                5000)),
-              1);
+    ASSERT_EQ(
+        InitWith(Settings(
+            Job("Write", "Type=\"2\"", "V0=\"W1\"", "DB2:0") + Job("Read", "Type=\"0\"", "V0=\"R1\"", "DB5:0"), 5000)),
+        1);
     lib().Start();
     ASSERT_TRUE(Established());
     host().SetNumber("W1", 0x0304);
     lib().VariableChanged("W1");
-    ASSERT_TRUE(host().WaitFor([] { return testdrv::TestPlc::Instance().Read("DB2", 0, 2) == std::vector<uint8_t>{4, 3}; }));
+    ASSERT_TRUE(host().WaitFor([] {
+        return testdrv::TestPlc::Instance().Read("DB2", 0, 2) == std::vector<uint8_t>{4, 3};
+    }));
     // A tag that only a read task serves cannot be written: said once.
     host().SetNumber("R1", 9);
     lib().VariableChanged("R1");
     lib().VariableChanged("R1");
-    ASSERT_TRUE(host().WaitFor([] { return testdrv::FakeHost::Instance().HasLog("Write of tag R1 not sent: no write task serves it"); }));
+    ASSERT_TRUE(host().WaitFor(
+        [] { return testdrv::FakeHost::Instance().HasLog("Write of tag R1 not sent: no write task serves it"); }));
 }
 
-TEST_F(StationTest, ChangesBeforeStartAreWrittenOnceConnected)
-{
+TEST_F(StationTest, ChangesBeforeStartAreWrittenOnceConnected) {
     host().Add("W1", DRIVER_VAR_WORD, 2);
     host().Add("W2", DRIVER_VAR_WORD, 2);
     host().SetNumber("W2", 3);
@@ -189,15 +183,18 @@ TEST_F(StationTest, ChangesBeforeStartAreWrittenOnceConnected)
                                 Job("Startup", "Type=\"2\" OutputAtStartup=\"true\"", "V0=\"W2\"", "DB4:0"))),
               1);
     host().SetNumber("W1", 0x0102);
-    lib().VariableChanged("W1"); // before the station thread exists
+    lib().VariableChanged("W1");  // before the station thread exists
     lib().Start();
-    ASSERT_TRUE(host().WaitFor([] { return testdrv::TestPlc::Instance().Read("DB2", 0, 2) == std::vector<uint8_t>{2, 1}; }));
+    ASSERT_TRUE(host().WaitFor([] {
+        return testdrv::TestPlc::Instance().Read("DB2", 0, 2) == std::vector<uint8_t>{2, 1};
+    }));
     // Written at every connection without a host change.
-    ASSERT_TRUE(host().WaitFor([] { return testdrv::TestPlc::Instance().Read("DB4", 0, 2) == std::vector<uint8_t>{3, 0}; }));
+    ASSERT_TRUE(host().WaitFor([] {
+        return testdrv::TestPlc::Instance().Read("DB4", 0, 2) == std::vector<uint8_t>{3, 0};
+    }));
 }
 
-TEST_F(StationTest, StationSurvivesAFaultOfTheProtocol)
-{
+TEST_F(StationTest, StationSurvivesAFaultOfTheProtocol) {
     host().Add("R", DRIVER_VAR_WORD, 2);
     plc().Write("DB1", 0, {4, 0});
     ASSERT_EQ(InitWith(Settings(Job("Read", "Type=\"0\" PollingTime=\"20\"", "V0=\"R\"", "DB1:0"))), 1);
@@ -205,17 +202,15 @@ TEST_F(StationTest, StationSurvivesAFaultOfTheProtocol)
     lib().VariableInUse("R", true);
     ASSERT_TRUE(Value("R", 4));
     plc().throwOnRead = true;
-    ASSERT_TRUE(host().WaitFor([] {
-        return testdrv::FakeHost::Instance().HasLog("Unexpected error in station S1 : test protocol fault");
-    }));
+    ASSERT_TRUE(host().WaitFor(
+        [] { return testdrv::FakeHost::Instance().HasLog("Unexpected error in station S1 : test protocol fault"); }));
     // It reconnects and goes on reading.
     plc().Write("DB1", 0, {6, 0});
     ASSERT_TRUE(Value("R", 6));
     EXPECT_EQ(lib().GetRunStatus(), 0);
 }
 
-TEST_F(StationTest, DynamicVariableReachesARunningStation)
-{
+TEST_F(StationTest, DynamicVariableReachesARunningStation) {
     host().Add("W1", DRIVER_VAR_WORD, 2);
     host().Add("D1", DRIVER_VAR_WORD, 2);
     host().Add("D2", DRIVER_VAR_WORD, 2);
@@ -238,8 +233,7 @@ TEST_F(StationTest, DynamicVariableReachesARunningStation)
     EXPECT_THROW(lib().DynamicVariable("\\missing.xml"), std::exception);
 }
 
-TEST_F(StationTest, FacadeOutsideItsLife)
-{
+TEST_F(StationTest, FacadeOutsideItsLife) {
     EXPECT_EQ(lib().GetRunStatus(), 1);
     EXPECT_FALSE(lib().IsStarted());
     EXPECT_EQ(lib().VariableChanged("x"), 0);
@@ -254,13 +248,12 @@ TEST_F(StationTest, FacadeOutsideItsLife)
     ASSERT_TRUE(Established());
     lib().SetLongOperation(true);
     host().SetNumber("W1", 1);
-    EXPECT_EQ(lib().VariableChanged("W1"), 1); // ignored while the long operation lasts
+    EXPECT_EQ(lib().VariableChanged("W1"), 1);  // ignored while the long operation lasts
     lib().ShutDown();
     EXPECT_EQ(plc().writes, 0);
 }
 
-TEST_F(StationTest, PerformanceRecordsOfAChangedVariable)
-{
+TEST_F(StationTest, PerformanceRecordsOfAChangedVariable) {
     host().Add("W1", DRIVER_VAR_WORD, 2);
     std::string xml = Settings(Job("Write", "Type=\"2\"", "V0=\"W1\"", "DB2:0"));
     xml.insert(xml.find("<GeneralSettings "), "<Debug EnablePerformances=\"true\" LogFileName=\"\\p.log\"/>");
@@ -279,8 +272,7 @@ TEST_F(StationTest, PerformanceRecordsOfAChangedVariable)
     EXPECT_NE(log.find("[Make write transactions "), std::string::npos);
 }
 
-TEST_F(StationTest, StateVariableCarriesTheCommunicationBit)
-{
+TEST_F(StationTest, StateVariableCarriesTheCommunicationBit) {
     host().Add("St", DRIVER_VAR_BYTE, 1);
     host().Add("R", DRIVER_VAR_WORD, 2);
     // Also written to the PLC, so the test sees when the station took it.
@@ -294,7 +286,8 @@ TEST_F(StationTest, StateVariableCarriesTheCommunicationBit)
     // The project's own bits of the state variable survive.
     host().SetNumber("St", 4);
     lib().VariableChanged("St");
-    ASSERT_TRUE(host().WaitFor([] { return testdrv::TestPlc::Instance().Read("DB8", 0, 1) == std::vector<uint8_t>{4}; }));
+    ASSERT_TRUE(
+        host().WaitFor([] { return testdrv::TestPlc::Instance().Read("DB8", 0, 1) == std::vector<uint8_t>{4}; }));
     plc().linkUp = false;
     // Published with 192, then marked bad with every tag of the station.
     ASSERT_TRUE(host().WaitFor([&] { return host().Number("St") == 5; }));
@@ -302,14 +295,12 @@ TEST_F(StationTest, StateVariableCarriesTheCommunicationBit)
     ASSERT_TRUE(Value("St", 4));
 }
 
-TEST(SystemVariables, NamesFromTheFirstColon)
-{
+TEST(SystemVariables, NamesFromTheFirstColon) {
     const std::pair<const char*, bool> cases[] = {
-        {"Plant:ActTimeSec", true}, {"ActTimeSec", false}, {"Plant:ActTimeSec2", false},
+        {"Plant:ActTimeSec", true},  {"ActTimeSec", false},     {"Plant:ActTimeSec2", false},
         {"Plant:actTimeSec", false}, {"A:B:ActTimeSec", false}, {":StrobeEmptyDispatcher", true},
     };
-    for (const auto& [name, expected] : cases)
-        EXPECT_EQ(IsSystemVariableTag(name), expected) << name;
+    for (const auto& [name, expected] : cases) EXPECT_EQ(IsSystemVariableTag(name), expected) << name;
 }
 
-} // namespace
+}  // namespace

@@ -13,8 +13,7 @@ using testdrv::DriverFixture;
 namespace {
 
 // One station, `count` read jobs of one variable each at their own address.
-std::string LargeSettingsFile(int count, testdrv::FakeHost& host)
-{
+std::string LargeSettingsFile(int count, testdrv::FakeHost& host) {
     std::string xml = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<DriverSettings>"
                       "<GeneralSettings PollingTime=\"250\"/><JobList>";
     xml.reserve(size_t(count) * 140);
@@ -31,17 +30,14 @@ std::string LargeSettingsFile(int count, testdrv::FakeHost& host)
 class StopDuringStartTest : public DriverFixture {
 protected:
     // Starts Init on its own thread (the host's start thread).
-    void StartInit()
-    {
+    void StartInit() {
         initThread_ = std::thread([this] {
             initResult_ = lib().Init("\\Proj\\Cfg\\Kaldra.drvsettings", &testdrv::FakeHost::VariableInfoCallback);
             initDone_ = true;
         });
     }
-    void TearDown() override
-    {
-        if (initThread_.joinable())
-            initThread_.join();
+    void TearDown() override {
+        if (initThread_.joinable()) initThread_.join();
         DriverFixture::TearDown();
     }
 
@@ -52,8 +48,7 @@ protected:
 
 // Each way the host asks for the stop: its stop notice, or ShutDown alone
 // from the thread that stops the project.
-TEST_F(StopDuringStartTest, AStopEndsAStartThatIsStillLoading)
-{
+TEST_F(StopDuringStartTest, AStopEndsAStartThatIsStillLoading) {
     for (bool notice : {true, false}) {
         SCOPED_TRACE(notice ? "stop notice, then ShutDown" : "ShutDown alone");
         host().Reset();
@@ -61,8 +56,7 @@ TEST_F(StopDuringStartTest, AStopEndsAStartThatIsStillLoading)
         initDone_ = false;
         StartInit();
         ASSERT_TRUE(testutil::WaitUntil([&] { return lib().Initialising() || initDone_; }, 10000));
-        if (notice)
-            lib().SetLongOperation(true);
+        if (notice) lib().SetLongOperation(true);
         lib().ShutDown();
         // ShutDown waited for the start it stopped: the start ends at once
         // and left nothing behind.
@@ -86,8 +80,7 @@ TEST_F(StopDuringStartTest, AStopEndsAStartThatIsStillLoading)
 
 // A stop notice that came before the start (the host stops while its start
 // thread is only about to call Init) ends that start at once.
-TEST_F(StopDuringStartTest, AStopNoticeBeforeTheStartEndsIt)
-{
+TEST_F(StopDuringStartTest, AStopNoticeBeforeTheStartEndsIt) {
     host().Add("A", DRIVER_VAR_WORD, 2);
     lib().SetLongOperation(true);
     EXPECT_EQ(InitWith("<DriverSettings><JobList><Job><Name Station=\"S1\">J</Name><VariableList V0=\"A\"/>"
@@ -97,4 +90,4 @@ TEST_F(StopDuringStartTest, AStopNoticeBeforeTheStartEndsIt)
     lib().SetLongOperation(false);
 }
 
-} // namespace
+}  // namespace

@@ -9,8 +9,7 @@ using testdrv::DriverFixture;
 
 namespace {
 
-VARIANT Number(double d)
-{
+VARIANT Number(double d) {
     VARIANT v;
     VariantInit(&v);
     v.vt = VT_R8;
@@ -18,8 +17,7 @@ VARIANT Number(double d)
     return v;
 }
 
-VARIANT Text(const char16_t* s)
-{
+VARIANT Text(const char16_t* s) {
     VARIANT v;
     VariantInit(&v);
     v.vt = VT_BSTR;
@@ -27,8 +25,7 @@ VARIANT Text(const char16_t* s)
     return v;
 }
 
-VARIANT Array(VARTYPE vt, ULONG count)
-{
+VARIANT Array(VARTYPE vt, ULONG count) {
     VARIANT v;
     VariantInit(&v);
     v.vt = VT_ARRAY | vt;
@@ -40,8 +37,7 @@ VARIANT Array(VARTYPE vt, ULONG count)
     return v;
 }
 
-TEST(TagValueBytes, FromHostValues)
-{
+TEST(TagValueBytes, FromHostValues) {
     struct Case {
         const char* name;
         int32_t type;
@@ -58,9 +54,15 @@ TEST(TagValueBytes, FromHostValues)
         {"long string is cut without terminator", DRIVER_VAR_STRING, 4, Text(u"ABCDEF"), {'A', 'B', 'C', 'D'}},
         {"short string is zero-filled", DRIVER_VAR_STRING, 4, Text(u"AB"), {'A', 'B', 0, 0}},
         {"text that is no number", DRIVER_VAR_WORD, 2, Text(u"abc"), {0, 0}},
-        {"structure from 3 words takes 6 bytes", DRIVER_VAR_STRUCT, 8, Array(VT_I2, 3),
+        {"structure from 3 words takes 6 bytes",
+         DRIVER_VAR_STRUCT,
+         8,
+         Array(VT_I2, 3),
          {0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0xEE, 0xEE}},
-        {"array from 10 bytes takes its size", DRIVER_VAR_ARRAY, 6, Array(VT_UI1, 10),
+        {"array from 10 bytes takes its size",
+         DRIVER_VAR_ARRAY,
+         6,
+         Array(VT_UI1, 10),
          {0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A}},
         {"array from a number keeps its bytes", DRIVER_VAR_ARRAY, 2, Number(3), {0xEE, 0xEE}},
         {"unknown type", 12, 2, Number(3), {0xEE, 0xEE}},
@@ -74,8 +76,7 @@ TEST(TagValueBytes, FromHostValues)
     }
 }
 
-TEST(TagValueBytes, ToHostValues)
-{
+TEST(TagValueBytes, ToHostValues) {
     VARIANT v;
     VariantInit(&v);
     TagEntry word{"w", DRIVER_VAR_WORD, 2};
@@ -105,13 +106,12 @@ TEST(TagValueBytes, ToHostValues)
 
 class TagValuePublishTest : public DriverFixture {};
 
-TEST_F(TagValuePublishTest, OnlyChangesAndRecoveriesArePublished)
-{
+TEST_F(TagValuePublishTest, OnlyChangesAndRecoveriesArePublished) {
     host().Add("w", DRIVER_VAR_WORD, 2);
     TagEntry entry{"w", DRIVER_VAR_WORD, 2};
     TagValue value(&entry);
     ByteVector bytes{0, 0};
-    value.Update(bytes); // initial: published even though unchanged
+    value.Update(bytes);  // initial: published even though unchanged
     EXPECT_EQ(host().ValueWrites("w"), 1);
     EXPECT_EQ(host().Quality("w"), DRIVER_QUALITY_GOOD);
     bytes = {0, 0};
@@ -121,7 +121,7 @@ TEST_F(TagValuePublishTest, OnlyChangesAndRecoveriesArePublished)
     value.SetBad();
     EXPECT_EQ(host().Quality("w"), DRIVER_QUALITY_BAD);
     bytes = {0, 0};
-    value.Update(bytes); // bad: published again
+    value.Update(bytes);  // bad: published again
     EXPECT_EQ(host().ValueWrites("w"), 2);
     bytes = {5, 0};
     value.Update(bytes);
@@ -130,4 +130,4 @@ TEST_F(TagValuePublishTest, OnlyChangesAndRecoveriesArePublished)
     EXPECT_EQ(host().WrongCookies(), 0);
 }
 
-} // namespace
+}  // namespace

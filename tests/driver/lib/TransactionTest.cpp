@@ -18,8 +18,7 @@ namespace {
 class ManualClock final : public ISystem {
 public:
     uint64_t GetTime() override { return now; }
-    void Sleep(uint32_t ms) override
-    {
+    void Sleep(uint32_t ms) override {
         slept.push_back(ms);
         now += ms;
     }
@@ -35,17 +34,14 @@ public:
 // A read request whose answer and per-tag results the test sets.
 class ScriptedRead final : public IReadTransactionDriverInfo {
 public:
-    bool Execute() override
-    {
+    bool Execute() override {
         ++executed;
         return answer;
     }
     void ApplyOffset(const std::vector<uint8_t>& b) override { offset = b.empty() ? -1 : b[0]; }
     void Describe(std::ostream& out) const override { out << "block| "; }
-    bool GetTagValue(const TagEntry& tag, uint8_t* buffer) override
-    {
-        if (tag.Name == undecodable)
-            return false;
+    bool GetTagValue(const TagEntry& tag, uint8_t* buffer) override {
+        if (tag.Name == undecodable) return false;
         buffer[0] = value;
         return true;
     }
@@ -59,26 +55,21 @@ public:
 
 class TransactionTest : public DriverFixture {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         DriverFixture::SetUp();
-        for (const char* n : {"A", "B", "St", "Off"})
-            host().Add(n, DRIVER_VAR_BYTE, 1);
+        for (const char* n : {"A", "B", "St", "Off"}) host().Add(n, DRIVER_VAR_BYTE, 1);
         station.Settings["StationName"] = "S";
-        for (const char* n : {"A", "B", "St", "Off"})
-            station.GetOrCreateTagWithInfo(n, DRIVER_VAR_BYTE, 1);
+        for (const char* n : {"A", "B", "St", "Off"}) station.GetOrCreateTagWithInfo(n, DRIVER_VAR_BYTE, 1);
         event.reset(clock.CreateEvent());
         inUse = std::make_unique<InUseManager>(clock, *event, station.Settings);
         runtime = std::make_unique<StationRuntime>(clock, *inUse, station, nullptr, *event, state);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         runtime.reset();
         DriverFixture::TearDown();
     }
     // A read of A and B; the transaction owns the request.
-    ReadTransaction& MakeRead()
-    {
+    ReadTransaction& MakeRead() {
         auto* info = new ScriptedRead;
         request = info;
         read = std::make_unique<ReadTransaction>(*runtime->communication, info);
@@ -97,11 +88,10 @@ protected:
     ScriptedRead* request = nullptr;
 };
 
-TEST_F(TransactionTest, WaitTimeIsTheGapSinceTheLastTransaction)
-{
+TEST_F(TransactionTest, WaitTimeIsTheGapSinceTheLastTransaction) {
     station.WaitTime = 500;
     ReadTransaction& t = MakeRead();
-    t.Process(); // the first never waits
+    t.Process();  // the first never waits
     EXPECT_TRUE(clock.slept.empty());
     clock.now += 200;
     t.Process();
@@ -112,13 +102,12 @@ TEST_F(TransactionTest, WaitTimeIsTheGapSinceTheLastTransaction)
     EXPECT_EQ(request->executed, 3);
 }
 
-TEST_F(TransactionTest, DisabledStationSendsNothing)
-{
+TEST_F(TransactionTest, DisabledStationSendsNothing) {
     station.StateVariable = station.FindTag("St");
     ReadTransaction& t = MakeRead();
     ByteVector two{6};
     runtime->FindTagValue("St")->SwapCurrent(two);
-    request->answer = false; // would fail if it ran
+    request->answer = false;  // would fail if it ran
     t.Process();
     EXPECT_EQ(request->executed, 0);
     EXPECT_EQ(state, RunningHelper::STARTING);
@@ -128,8 +117,7 @@ TEST_F(TransactionTest, DisabledStationSendsNothing)
     EXPECT_EQ(request->executed, 1);
 }
 
-TEST_F(TransactionTest, FailedReadLeavesValuesAndRaises)
-{
+TEST_F(TransactionTest, FailedReadLeavesValuesAndRaises) {
     ReadTransaction& t = MakeRead();
     t.Process();
     EXPECT_EQ(state, RunningHelper::ESTABLISHED);
@@ -141,16 +129,15 @@ TEST_F(TransactionTest, FailedReadLeavesValuesAndRaises)
     EXPECT_EQ(runtime->FindTagValue("A")->Current(), ByteVector{3});
     EXPECT_EQ(host().CountLogs("Communication error : station S"), 1);
     EXPECT_THROW(t.Process(), TransactionFailedException);
-    EXPECT_EQ(host().CountLogs("Communication error : station S"), 1); // once per change
+    EXPECT_EQ(host().CountLogs("Communication error : station S"), 1);  // once per change
 }
 
-TEST_F(TransactionTest, UndecodableTagAloneGoesBad)
-{
+TEST_F(TransactionTest, UndecodableTagAloneGoesBad) {
     ReadTransaction& t = MakeRead();
     t.offsetTag = runtime->FindTagValue("Off");
     request->undecodable = "B";
     t.Process();
-    EXPECT_EQ(request->offset, 0); // the offset tag's bytes were handed over
+    EXPECT_EQ(request->offset, 0);  // the offset tag's bytes were handed over
     EXPECT_EQ(host().Quality("A"), DRIVER_QUALITY_GOOD);
     EXPECT_EQ(host().Quality("B"), DRIVER_QUALITY_BAD);
     // Once decodable again it is published even though its bytes are equal.
@@ -162,8 +149,7 @@ TEST_F(TransactionTest, UndecodableTagAloneGoesBad)
     EXPECT_EQ(host().Quality("B"), DRIVER_QUALITY_GOOD);
 }
 
-TEST_F(TransactionTest, PollingScheduleOrderAndRescheduling)
-{
+TEST_F(TransactionTest, PollingScheduleOrderAndRescheduling) {
     TaskKey key;
     key.Trigger = PERIODIC;
     key.Period = 100;
@@ -178,8 +164,7 @@ TEST_F(TransactionTest, PollingScheduleOrderAndRescheduling)
     for (ReadTransaction* expected : order) {
         EXPECT_EQ(runtime->pollingSchedule.TakeFirst().transaction, expected);
     }
-    for (ReadTransaction* t : order)
-        runtime->pollingSchedule.Insert(PollingEntry{t, &task, 0});
+    for (ReadTransaction* t : order) runtime->pollingSchedule.Insert(PollingEntry{t, &task, 0});
     // A run counts its period from its end; a failing one is rescheduled too.
     static_cast<ScriptedRead*>(order[0]->GetDriverInfo())->answer = false;
     EXPECT_THROW(runtime->RunDuePollingEntry(), TransactionFailedException);
@@ -193,11 +178,10 @@ TEST_F(TransactionTest, PollingScheduleOrderAndRescheduling)
     EXPECT_EQ(second.due, 1000u + 100);
     PollingEntry third = runtime->pollingSchedule.TakeFirst();
     EXPECT_EQ(third.due, 1030u + 100);
-    for (PollingEntry e : {first, second, third})
-        runtime->pollingSchedule.Insert(e);
+    for (PollingEntry e : {first, second, third}) runtime->pollingSchedule.Insert(e);
     // Deleting a task's transactions empties the schedule of it.
     runtime->pollingSchedule.DeleteTaskTransactions(task);
     EXPECT_EQ(runtime->pollingSchedule.Size(), 0u);
 }
 
-} // namespace
+}  // namespace

@@ -21,27 +21,23 @@ namespace {
 
 const char kConfig[] = "NANDFlash/MPIServer/config.xml";
 
-std::string Written(const char* port, int address, int maxFdl, int connections)
-{
+std::string Written(const char* port, int address, int maxFdl, int connections) {
     return std::string("<MpiServiceSettings>\n    <Mpi SerialPort=\"") + port + "\" Address=\"" +
-           std::to_string(address) + "\" MaxFDL=\"" + std::to_string(maxFdl) +
-           "\"/>\n    <SocketServer TcpMaxConn=\"" + std::to_string(connections) + "\"/>\n</MpiServiceSettings>\n";
+           std::to_string(address) + "\" MaxFDL=\"" + std::to_string(maxFdl) + "\"/>\n    <SocketServer TcpMaxConn=\"" +
+           std::to_string(connections) + "\"/>\n</MpiServiceSettings>\n";
 }
 
 class MpiServiceTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         plat::SetDataRoot(folder.Host());
         plat::ReloadRegistry();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         plat::SetDataRoot("");
         plat::ReloadRegistry();
     }
-    void SetActive(const std::u16string& entry, const std::u16string& key, DWORD handle)
-    {
+    void SetActive(const std::u16string& entry, const std::u16string& key, DWORD handle) {
         Registry::Key k = Registry::Key::Create(HKEY_LOCAL_MACHINE, u"Drivers\\Active\\" + entry, 0);
         Registry::SetString(k, u"Key", key);
         Registry::SetDword(k, u"Hnd", handle);
@@ -49,18 +45,18 @@ protected:
     testdrv::TestFolder folder;
 };
 
-TEST_F(MpiServiceTest, ConfigurationFileFollowsTheDriversSettings)
-{
+TEST_F(MpiServiceTest, ConfigurationFileFollowsTheDriversSettings) {
     struct Case {
         const char* name;
-        const char* before; // null: no file
+        const char* before;  // null: no file
         int address, maxFdl;
-        std::string after; // empty: the file is left as it was
+        std::string after;  // empty: the file is left as it was
     } cases[] = {
         {"no file", nullptr, 1, 31, Written("COM1", 1, 31, 20)},
         {"same values", "<Other><Mpi SerialPort=\"COM3\" Address=\"1\" MaxFDL=\"31\"/></Other>", 1, 31, ""},
-        {"other address", "<X><Mpi SerialPort=\"COM3\" Address=\"4\" MaxFDL=\"31\"/><SocketServer TcpMaxConn=\"5\"/></X>",
-         1, 31, Written("COM3", 1, 31, 5)},
+        {"other address",
+         "<X><Mpi SerialPort=\"COM3\" Address=\"4\" MaxFDL=\"31\"/><SocketServer TcpMaxConn=\"5\"/></X>", 1, 31,
+         Written("COM3", 1, 31, 5)},
         {"MaxFDL missing", "<X><Mpi SerialPort=\"COM3\" Address=\"1\"/><SocketServer TcpMaxConn=\"5\"/></X>", 1, 31,
          Written("COM1", 1, 31, 20)},
         {"address with a blank", "<X><Mpi SerialPort=\"COM3\" Address=\"1 \" MaxFDL=\"31\"/></X>", 1, 31,
@@ -74,22 +70,20 @@ TEST_F(MpiServiceTest, ConfigurationFileFollowsTheDriversSettings)
     };
     for (const Case& c : cases) {
         std::filesystem::remove_all(folder.Path() / "NANDFlash");
-        if (c.before)
-            folder.WriteFile(kConfig, c.before);
+        if (c.before) folder.WriteFile(kConfig, c.before);
         MpiService service(c.address, c.maxFdl, false);
         EXPECT_EQ(service.error, 0) << c.name;
         EXPECT_EQ(folder.ReadFile(kConfig), c.after.empty() ? std::string(c.before) : c.after) << c.name;
     }
 }
 
-TEST_F(MpiServiceTest, IntegerAttributes)
-{
+TEST_F(MpiServiceTest, IntegerAttributes) {
     struct Case {
         const char16_t* text;
         bool ok;
         int32_t value;
-    } cases[] = {{u"31", true, 31},   {u" 31", true, 31}, {u"-5", true, -5},  {u"", false, 0},
-                 {u"abc", false, 0},  {u"31 ", false, 0}, {u"31x", false, 0}, {u"99999999999", false, 0}};
+    } cases[] = {{u"31", true, 31},  {u" 31", true, 31}, {u"-5", true, -5},  {u"", false, 0},
+                 {u"abc", false, 0}, {u"31 ", false, 0}, {u"31x", false, 0}, {u"99999999999", false, 0}};
     for (const Case& c : cases) {
         try {
             EXPECT_EQ(Mpi::ParseInt(c.text), c.value);
@@ -101,8 +95,7 @@ TEST_F(MpiServiceTest, IntegerAttributes)
     }
 }
 
-TEST_F(MpiServiceTest, RegistryValuesAndSubkeys)
-{
+TEST_F(MpiServiceTest, RegistryValuesAndSubkeys) {
     Registry::Key key = Registry::Key::Create(HKEY_LOCAL_MACHINE, u"Test\\Values", 0);
     const char16_t raw[] = u"abc";
     RegSetValueExW(key.Handle(), u"NoNul", 0, REG_SZ, reinterpret_cast<const BYTE*>(raw), 6);
@@ -134,21 +127,19 @@ TEST_F(MpiServiceTest, RegistryValuesAndSubkeys)
     Registry::Key::Create(HKEY_LOCAL_MACHINE, u"Test\\Values\\B", 0);
     Registry::Key::Create(HKEY_LOCAL_MACHINE, u"Test\\Values\\a", 0);
     std::vector<std::u16string> names;
-    for (Registry::SubkeyIterator it(key); it.IsValid();)
-        names.push_back(it.Next());
+    for (Registry::SubkeyIterator it(key); it.IsValid();) names.push_back(it.Next());
     EXPECT_EQ(names, (std::vector<std::u16string>{u"a", u"B"}));
 
     EXPECT_TRUE(EqualsNoCase(u"Services\\MPISERVER", u"services\\mpiserver"));
     EXPECT_FALSE(EqualsNoCase(u"MPI", u"MPIS"));
-    EXPECT_FALSE(EqualsNoCase(u"\u00C4", u"\u00E4")); // the single-byte mapping folds ASCII only
+    EXPECT_FALSE(EqualsNoCase(u"\u00C4", u"\u00E4"));  // the single-byte mapping folds ASCII only
     tinyxml2::XMLDocument doc;
     doc.Parse("<a b=\"1\"/>");
     EXPECT_EQ(Xml::GetAttribute(*doc.RootElement(), "b"), u"1");
     EXPECT_THROW(Xml::GetAttribute(*doc.RootElement(), "c"), Xml::XmlException);
 }
 
-TEST_F(MpiServiceTest, RunningInstanceRegistrationAndActivation)
-{
+TEST_F(MpiServiceTest, RunningInstanceRegistrationAndActivation) {
     Mpi::MpiServiceControl control;
     // No list of active services: not running; the start registers the
     // service and fails to activate it (there is no program).
@@ -187,8 +178,7 @@ TEST_F(MpiServiceTest, RunningInstanceRegistrationAndActivation)
     EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
 }
 
-TEST_F(MpiServiceTest, StartsAndStopsTheServiceProgram)
-{
+TEST_F(MpiServiceTest, StartsAndStopsTheServiceProgram) {
     const char* module = std::getenv("KALDRA_MODULE");
     ASSERT_NE(module, nullptr) << "KALDRA_MODULE names the built module";
     std::filesystem::path program = std::filesystem::path(module).parent_path().parent_path() / "MpiService";
@@ -237,4 +227,4 @@ TEST_F(MpiServiceTest, StartsAndStopsTheServiceProgram)
     WSACleanup();
 }
 
-} // namespace
+}  // namespace

@@ -75,13 +75,11 @@ protected:
     void TearDown() override { shmi_driver_lib::DriverLog::Instance().Reset(); }
 };
 
-TEST_F(S7AddressTest, TextsOfEveryAreaValidAndInvalid)
-{
+TEST_F(S7AddressTest, TextsOfEveryAreaValidAndInvalid) {
     for (const AddressCase& c : kAddresses) {
         MyS7Address a;
         ASSERT_EQ(a.Parse(c.text), c.ok) << c.text;
-        if (!c.ok)
-            continue;
+        if (!c.ok) continue;
         EXPECT_EQ(a.area, c.area) << c.text;
         EXPECT_EQ(a.number, c.number) << c.text;
         EXPECT_EQ(a.size, c.size) << c.text;
@@ -97,8 +95,7 @@ TEST_F(S7AddressTest, TextsOfEveryAreaValidAndInvalid)
     }
 }
 
-TEST_F(S7AddressTest, DriverInformationStrings)
-{
+TEST_F(S7AddressTest, DriverInformationStrings) {
     struct Case {
         const char* info;
         const char* address;
@@ -109,15 +106,13 @@ TEST_F(S7AddressTest, DriverInformationStrings)
         {"Addr=MB1|DeviceTaskSettings.DeviceAddress=MW4|", "MB1"},
         {"Station=A|", ""},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(ExtractAddressText(c.info), c.address) << c.info;
+    for (const Case& c : cases) EXPECT_EQ(ExtractAddressText(c.info), c.address) << c.info;
 }
 
 struct Tags {
     std::vector<std::unique_ptr<TagEntry>> entries;
     TagGroup group;
-    Tags(const std::string& address, std::initializer_list<std::pair<int32_t, uint32_t>> tags)
-    {
+    Tags(const std::string& address, std::initializer_list<std::pair<int32_t, uint32_t>> tags) {
         group.Address = "Addr=" + address + "|";
         int i = 0;
         for (auto [type, size] : tags) {
@@ -131,13 +126,12 @@ struct Tags {
     }
 };
 
-TEST_F(S7AddressTest, ClustersLayTagsOutWithoutGaps)
-{
+TEST_F(S7AddressTest, ClustersLayTagsOutWithoutGaps) {
     struct Case {
         const char* address;
         std::initializer_list<std::pair<int32_t, uint32_t>> tags;
         uint32_t total;
-        std::vector<std::pair<uint32_t, uint32_t>> offsets; // per tag: offset, length
+        std::vector<std::pair<uint32_t, uint32_t>> offsets;  // per tag: offset, length
     } cases[] = {
         {"MW0", {{4, 4}, {4, 2}}, 48, {{0, 32}, {32, 16}}},
         {"M0.0", {{0, 1}, {0, 1}, {10, 3}}, 5, {{0, 1}, {1, 1}, {2, 3}}},
@@ -160,8 +154,7 @@ TEST_F(S7AddressTest, ClustersLayTagsOutWithoutGaps)
     }
 }
 
-TEST_F(S7AddressTest, StringTagsGetTheirSizeFromTheAddress)
-{
+TEST_F(S7AddressTest, StringTagsGetTheirSizeFromTheAddress) {
     struct Case {
         const char* address;
         uint32_t size;
@@ -175,8 +168,7 @@ TEST_F(S7AddressTest, StringTagsGetTheirSizeFromTheAddress)
     }
 }
 
-TEST_F(S7AddressTest, ClusterFailures)
-{
+TEST_F(S7AddressTest, ClusterFailures) {
     MyS7AddressCalculator calculator;
     auto message = [&](Tags& t) -> std::string {
         try {
@@ -197,8 +189,7 @@ TEST_F(S7AddressTest, ClusterFailures)
               "Cluster size exceeds the protocol limit (Current size = 213, Maximum size = 212). Tags: T0, T1\n");
 }
 
-TEST_F(S7AddressTest, MemberAddressesOfStructures)
-{
+TEST_F(S7AddressTest, MemberAddressesOfStructures) {
     struct Case {
         const char* address;
         int32_t type;
@@ -227,8 +218,7 @@ TEST_F(S7AddressTest, MemberAddressesOfStructures)
     }
 }
 
-TEST_F(S7AddressTest, OrderingDistanceAndTheWriteRule)
-{
+TEST_F(S7AddressTest, OrderingDistanceAndTheWriteRule) {
     auto parse = [](const char* t) {
         MyS7Address a;
         EXPECT_TRUE(a.Parse(t)) << t;
@@ -253,4 +243,4 @@ TEST_F(S7AddressTest, OrderingDistanceAndTheWriteRule)
     EXPECT_TRUE(rule.Allows(m0, 3, shmi_driver_lib::OUTPUT));
 }
 
-} // namespace
+}  // namespace

@@ -32,8 +32,7 @@ struct OneTag {
     std::unique_ptr<Cluster> cluster;
     TransactionRequestList requests;
 
-    OneTag(S7PlcIo& link, const std::string& address, int32_t type, uint32_t size, TaskDirection direction)
-    {
+    OneTag(S7PlcIo& link, const std::string& address, int32_t type, uint32_t size, TaskDirection direction) {
         tag.Name = address;
         tag.Type = type;
         tag.Size = size;
@@ -49,19 +48,15 @@ struct OneTag {
         else
             link.MakeReadTransactions(requests, key, {cluster.get()});
     }
-    ~OneTag()
-    {
-        for (TransactionRequest& r : requests)
-            delete r.Info;
+    ~OneTag() {
+        for (TransactionRequest& r : requests) delete r.Info;
     }
-    bool Read(Bytes& value)
-    {
+    bool Read(Bytes& value) {
         auto* r = dynamic_cast<S7ReadTransactionInfo*>(requests.at(0).Info);
         value.assign(tag.Size, 0);
         return r->Execute() && r->GetTagValue(tag, value.data());
     }
-    bool Write(const Bytes& value)
-    {
+    bool Write(const Bytes& value) {
         auto* w = dynamic_cast<S7WriteTransactionInfo*>(requests.at(0).Info);
         w->SetTagValue(tag, value.data());
         return w->Execute();
@@ -70,8 +65,7 @@ struct OneTag {
 
 class S7LinkTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         plat::SetDataRoot(folder.Host());
         testdrv::FakeHost::Instance().Reset();
         DriverLog::Instance().Reset();
@@ -79,16 +73,14 @@ protected:
         ASSERT_TRUE(service.Start(0));
         ::setenv("SHMI_MPI_PORT", std::to_string(service.Port()).c_str(), 1);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         links.clear();
         service.Stop();
         ::unsetenv("SHMI_MPI_PORT");
         DriverLibrary::Instance().SetLogCallback(nullptr);
         plat::SetDataRoot("");
     }
-    S7PlcIo& Connected(SettingsMap settings = {})
-    {
+    S7PlcIo& Connected(SettingsMap settings = {}) {
         links.push_back(std::make_unique<S7PlcIo>(settings));
         EXPECT_TRUE(links.back()->Connect());
         return *links.back();
@@ -100,8 +92,7 @@ protected:
     std::vector<std::unique_ptr<S7PlcIo>> links;
 };
 
-TEST_F(S7LinkTest, ReadsAndWritesEveryArea)
-{
+TEST_F(S7LinkTest, ReadsAndWritesEveryArea) {
     service.AddDataBlock(2, 1, 64);
     S7PlcIo& link = Connected();
     EXPECT_EQ(service.connections, 1);
@@ -112,8 +103,8 @@ TEST_F(S7LinkTest, ReadsAndWritesEveryArea)
         Area area;
         int number;
         uint32_t offset;
-        Bytes value; // as the library holds it
-        Bytes plc;   // as the PLC holds it
+        Bytes value;  // as the library holds it
+        Bytes plc;  // as the PLC holds it
     } cases[] = {
         {"DB1.DBW2", 4, 2, Area::DataBlock, 1, 2, {0x34, 0x12}, {0x12, 0x34}},
         {"DB1.DBD4", 7, 4, Area::DataBlock, 1, 4, {0x00, 0x00, 0x80, 0x3F}, {0x3F, 0x80, 0x00, 0x00}},
@@ -137,11 +128,10 @@ TEST_F(S7LinkTest, ReadsAndWritesEveryArea)
     }
 }
 
-TEST_F(S7LinkTest, BitWritesKeepTheNeighbouringBits)
-{
+TEST_F(S7LinkTest, BitWritesKeepTheNeighbouringBits) {
     S7PlcIo& link = Connected();
     service.Write(2, Area::Flag, 0, 3, {0xFF, 0x00});
-    OneTag bits(link, "M3.6", 10, 4, OUTPUT); // bits 3.6, 3.7, 4.0, 4.1
+    OneTag bits(link, "M3.6", 10, 4, OUTPUT);  // bits 3.6, 3.7, 4.0, 4.1
     ASSERT_TRUE(bits.Write({0, 1, 1, 0}));
     EXPECT_EQ(service.Read(2, Area::Flag, 0, 3, 2), (Bytes{0xBF, 0x01}));
     OneTag read(link, "M3.6", 10, 4, INPUT);
@@ -150,8 +140,7 @@ TEST_F(S7LinkTest, BitWritesKeepTheNeighbouringBits)
     EXPECT_EQ(back, (Bytes{0, 1, 1, 0}));
 }
 
-TEST_F(S7LinkTest, EveryStationReadsItsOwnPlc)
-{
+TEST_F(S7LinkTest, EveryStationReadsItsOwnPlc) {
     service.Write(2, Area::Flag, 0, 0, {1, 0});
     service.Write(3, Area::Flag, 0, 0, {0, 3});
     S7PlcIo& two = Connected();
@@ -168,8 +157,7 @@ TEST_F(S7LinkTest, EveryStationReadsItsOwnPlc)
     EXPECT_EQ(testdrv::FakeHost::Instance().CountLogs("MPI - Start"), 0);
 }
 
-TEST_F(S7LinkTest, ThePlcsRefusalsFailTheTransaction)
-{
+TEST_F(S7LinkTest, ThePlcsRefusalsFailTheTransaction) {
     service.AddDataBlock(2, 1, 8);
     S7PlcIo& link = Connected();
     OneTag missing(link, "DB4.DBW0", 4, 2, INPUT);
@@ -186,8 +174,7 @@ TEST_F(S7LinkTest, ThePlcsRefusalsFailTheTransaction)
     EXPECT_TRUE(fine.Read(v));
 }
 
-TEST_F(S7LinkTest, StringsCheckThePlcsMaximum)
-{
+TEST_F(S7LinkTest, StringsCheckThePlcsMaximum) {
     service.AddDataBlock(2, 1, 64);
     service.Write(2, Area::DataBlock, 1, 0, {10, 0});
     S7PlcIo& link = Connected();
@@ -204,7 +191,8 @@ TEST_F(S7LinkTest, StringsCheckThePlcsMaximum)
     service.Write(2, Area::DataBlock, 1, 0, {20, 3});
     EXPECT_FALSE(w.Write({'Z', 0, 0, 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_FALSE(w.Write({'Z', 0, 0, 0, 0, 0, 0, 0, 0, 0}));
-    EXPECT_EQ(testdrv::FakeHost::Instance().CountLogs("Max string size on PLC differs from the size of DB1.DBB0:12,S"), 1);
+    EXPECT_EQ(testdrv::FakeHost::Instance().CountLogs("Max string size on PLC differs from the size of DB1.DBB0:12,S"),
+              1);
     EXPECT_EQ(service.Read(2, Area::DataBlock, 1, 2, 1), (Bytes{'A'}));
     // A current length above the maximum is not taken.
     service.Write(2, Area::DataBlock, 1, 0, {10, 11});
@@ -212,12 +200,11 @@ TEST_F(S7LinkTest, StringsCheckThePlcsMaximum)
     EXPECT_TRUE(HasLog("Found current string size greather than max size during read DB1.DBB0:12,S"));
 }
 
-TEST_F(S7LinkTest, MalformedAndTruncatedAnswers)
-{
+TEST_F(S7LinkTest, MalformedAndTruncatedAnswers) {
     service.AddDataBlock(2, 1, 16);
-    const Fault faults[] = {Fault::BadVersion, Fault::ZeroLength,    Fault::HugeLength,     Fault::Truncated,
+    const Fault faults[] = {Fault::BadVersion,  Fault::ZeroLength,    Fault::HugeLength,     Fault::Truncated,
                             Fault::ShortAnswer, Fault::WrongSequence, Fault::WrongItemCount, Fault::ItemOverrun,
-                            Fault::Nak,        Fault::NoAnswer};
+                            Fault::Nak,         Fault::NoAnswer};
     for (Fault fault : faults) {
         service.SetFault(Fault::None);
         auto link = std::make_unique<S7PlcIo>(SettingsMap{{"Name.GenericRxTimeout", "300"}, {"Name.MaxRetries", "0"}});
@@ -238,14 +225,13 @@ TEST_F(S7LinkTest, MalformedAndTruncatedAnswers)
     }
 }
 
-TEST_F(S7LinkTest, RetriesAndSequenceNumbers)
-{
+TEST_F(S7LinkTest, RetriesAndSequenceNumbers) {
     service.AddDataBlock(2, 1, 16);
     S7PlcIo& link = Connected({{"Name.MaxRetries", "1"}, {"Name.GenericRxTimeout", "1000"}});
     OneTag r(link, "DB1.DBW0", 4, 2, INPUT);
     Bytes v;
     ASSERT_TRUE(r.Read(v));
-    EXPECT_EQ(service.lastSequence, 0); // the first telegram after a connect
+    EXPECT_EQ(service.lastSequence, 0);  // the first telegram after a connect
     ASSERT_TRUE(r.Read(v));
     EXPECT_EQ(service.lastSequence, 1);
     // A wrong sequence number: the telegram goes twice, then fails.
@@ -260,8 +246,7 @@ TEST_F(S7LinkTest, RetriesAndSequenceNumbers)
     EXPECT_EQ(service.lastSequence, 0);
 }
 
-TEST_F(S7LinkTest, TheStandInChangesValuesOnItsOwn)
-{
+TEST_F(S7LinkTest, TheStandInChangesValuesOnItsOwn) {
     service.AddDataBlock(2, 1, 16);
     S7PlcIo& link = Connected();
     OneTag counter(link, "DB1.DBW0", 4, 2, INPUT), flag(link, "M0.0", 0, 1, INPUT);
@@ -274,14 +259,12 @@ TEST_F(S7LinkTest, TheStandInChangesValuesOnItsOwn)
         ASSERT_TRUE(counter.Read(c));
         ASSERT_TRUE(flag.Read(f));
         changed = c != c0 && f != f0;
-        if (!changed)
-            Sleep(10);
+        if (!changed) Sleep(10);
     }
     EXPECT_TRUE(changed);
 }
 
-TEST_F(S7LinkTest, NoServiceListening)
-{
+TEST_F(S7LinkTest, NoServiceListening) {
     const char* failed = "MPI - Start failed. Check MPI service is installed.";
     uint16_t port = service.Port();
     service.Stop();
@@ -317,4 +300,4 @@ TEST_F(S7LinkTest, NoServiceListening)
     EXPECT_TRUE(link.Connect());
 }
 
-} // namespace
+}  // namespace

@@ -16,22 +16,18 @@
 #include <cstdlib>
 #include <filesystem>
 
-using testdrv::FakeHost;
 using mpistandin::Area;
+using testdrv::FakeHost;
 
 namespace {
-
 
 constexpr int kDbTags = 60;
 constexpr int kFlagTags = 40;
 
-std::string Settings()
-{
+std::string Settings() {
     std::string db, m;
-    for (int i = 0; i < kDbTags; ++i)
-        db += " V" + std::to_string(i) + "=\"D" + std::to_string(i) + "\"";
-    for (int i = 0; i < kFlagTags; ++i)
-        m += " V" + std::to_string(i) + "=\"M" + std::to_string(i) + "\"";
+    for (int i = 0; i < kDbTags; ++i) db += " V" + std::to_string(i) + "=\"D" + std::to_string(i) + "\"";
+    for (int i = 0; i < kFlagTags; ++i) m += " V" + std::to_string(i) + "=\"M" + std::to_string(i) + "\"";
     return R"(<DriverSettings>
 <GeneralSettings DefRefreshTimeNotInUse="100" InUseOffsetTime="10" PollingTime="20"/>
 <MPIDriverSettings LocalDeviceID="1" HighestMPIAddress="31"/>
@@ -52,8 +48,7 @@ std::string Settings()
 
 class S7ModuleTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         const char* module = std::getenv("KALDRA_MODULE");
         ASSERT_NE(module, nullptr) << "KALDRA_MODULE names the built module";
         std::filesystem::path bin = std::filesystem::path(module).parent_path().parent_path();
@@ -70,11 +65,9 @@ protected:
         ASSERT_TRUE(d.RW && d.Init && d.ShutDown && d.SetLogMessageCallback && d.SetNewCallbacks && d.Startup &&
                     d.VariableInUse && d.VariableChanged);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         if (d.module) {
-            if (d.ShutDown)
-                d.ShutDown();
+            if (d.ShutDown) d.ShutDown();
             FreeLibrary(d.module);
         }
         service.Stop();
@@ -83,35 +76,30 @@ protected:
         plat::SetDataRoot("");
     }
     static FakeHost& host() { return FakeHost::Instance(); }
-    void Connect()
-    {
+    void Connect() {
         d.SetLogMessageCallback(&FakeHost::LogCallback);
         ASSERT_EQ(d.SetNewCallbacks(FakeHost::kCookie, &FakeHost::GetValueCallback, &FakeHost::SetValueCallback,
                                     &FakeHost::SetInUseCallback),
                   1);
-        ASSERT_NE(d.Init(input, output, sizeof input, sizeof output, 0, 0, u"\\Proj\\", 0,
-                         &FakeHost::VariableInfoCallback),
-                  0);
+        ASSERT_NE(
+            d.Init(input, output, sizeof input, sizeof output, 0, 0, u"\\Proj\\", 0, &FakeHost::VariableInfoCallback),
+            0);
         d.Startup();
     }
-    bool Reads(const std::string& name, double value)
-    {
-        return host().WaitFor([&] { return host().Number(name) == value && host().Quality(name) == DRIVER_QUALITY_GOOD; });
+    bool Reads(const std::string& name, double value) {
+        return host().WaitFor(
+            [&] { return host().Number(name) == value && host().Quality(name) == DRIVER_QUALITY_GOOD; });
     }
-    bool AllTags(const std::function<bool(const std::string&, int)>& predicate)
-    {
+    bool AllTags(const std::function<bool(const std::string&, int)>& predicate) {
         return host().WaitFor([&] {
             for (int i = 0; i < kDbTags; ++i)
-                if (!predicate("D" + std::to_string(i), i))
-                    return false;
+                if (!predicate("D" + std::to_string(i), i)) return false;
             for (int i = 0; i < kFlagTags; ++i)
-                if (!predicate("M" + std::to_string(i), kDbTags + i))
-                    return false;
+                if (!predicate("M" + std::to_string(i), kDbTags + i)) return false;
             return true;
         });
     }
-    void PlcValues(int base)
-    {
+    void PlcValues(int base) {
         for (int i = 0; i < kDbTags; ++i)
             service.Write(2, Area::DataBlock, 1, uint32_t(2 * i), {uint8_t((base + i) >> 8), uint8_t(base + i)});
         for (int i = 0; i < kFlagTags; ++i)
@@ -126,12 +114,9 @@ protected:
     BYTE output[64] = {};
 };
 
-TEST_F(S7ModuleTest, KeepsAHundredTagsCurrentWritesBackAndSurvivesTheLink)
-{
-    for (int i = 0; i < kDbTags; ++i)
-        host().Add("D" + std::to_string(i), DRIVER_VAR_WORD, 2);
-    for (int i = 0; i < kFlagTags; ++i)
-        host().Add("M" + std::to_string(i), DRIVER_VAR_WORD, 2);
+TEST_F(S7ModuleTest, KeepsAHundredTagsCurrentWritesBackAndSurvivesTheLink) {
+    for (int i = 0; i < kDbTags; ++i) host().Add("D" + std::to_string(i), DRIVER_VAR_WORD, 2);
+    for (int i = 0; i < kFlagTags; ++i) host().Add("M" + std::to_string(i), DRIVER_VAR_WORD, 2);
     host().Add("W1", DRIVER_VAR_WORD, 2);
     host().Add("WB", DRIVER_VAR_BIT, 1);
     PlcValues(1000);
@@ -145,10 +130,8 @@ TEST_F(S7ModuleTest, KeepsAHundredTagsCurrentWritesBackAndSurvivesTheLink)
     ASSERT_NE(d.Init(input, output, sizeof input, sizeof output, 0, 0, u"\\Proj\\", 0, &FakeHost::VariableInfoCallback),
               0);
     d.Startup();
-    for (int i = 0; i < kDbTags; ++i)
-        d.VariableInUse(plat::FromUtf8("D" + std::to_string(i)).c_str(), 1);
-    for (int i = 0; i < kFlagTags; ++i)
-        d.VariableInUse(plat::FromUtf8("M" + std::to_string(i)).c_str(), 1);
+    for (int i = 0; i < kDbTags; ++i) d.VariableInUse(plat::FromUtf8("D" + std::to_string(i)).c_str(), 1);
+    for (int i = 0; i < kFlagTags; ++i) d.VariableInUse(plat::FromUtf8("M" + std::to_string(i)).c_str(), 1);
     // The written variables too: the library builds write transactions for
     // clusters in use only, so they are in use before the first change.
     d.VariableInUse(u"W1", 1);
@@ -176,8 +159,7 @@ TEST_F(S7ModuleTest, KeepsAHundredTagsCurrentWritesBackAndSurvivesTheLink)
                service.Read(2, Area::Flag, 0, 50, 1) == std::vector<uint8_t>{0xF8};
     });
     if (!written)
-        for (const std::string& line : host().Logs())
-            ADD_FAILURE() << line;
+        for (const std::string& line : host().Logs()) ADD_FAILURE() << line;
     ASSERT_TRUE(written);
 
     // A malformed answer fails the cycle without harm; the station reconnects.
@@ -224,8 +206,7 @@ constexpr char kSmallSettings[] = R"(<DriverSettings>
 
 class S7ModuleRunTest : public S7ModuleTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         S7ModuleTest::SetUp();
         host().Add("R", DRIVER_VAR_WORD, 2);
         host().Add("W", DRIVER_VAR_WORD, 2);
@@ -234,24 +215,20 @@ protected:
         service.Write(2, Area::DataBlock, 1, 10, {20, 0});
         folder.WriteFile("Proj/Kaldra.drvsettings", kSmallSettings);
     }
-    void UseAll()
-    {
-        for (const char16_t* name : {u"R", u"W", u"S"})
-            d.VariableInUse(name, 1);
+    void UseAll() {
+        for (const char16_t* name : {u"R", u"W", u"S"}) d.VariableInUse(name, 1);
     }
-    bool Writes(uint16_t value)
-    {
+    bool Writes(uint16_t value) {
         host().SetNumber("W", value);
-        if (d.VariableChanged("W") != 1)
-            return false;
+        if (d.VariableChanged("W") != 1) return false;
         return host().WaitFor([&] {
-            return service.Read(2, Area::DataBlock, 2, 4, 2) == std::vector<uint8_t>{uint8_t(value >> 8), uint8_t(value)};
+            return service.Read(2, Area::DataBlock, 2, 4, 2) ==
+                   std::vector<uint8_t>{uint8_t(value >> 8), uint8_t(value)};
         });
     }
 };
 
-TEST_F(S7ModuleRunTest, AStringThatDoesNotFitFailsItsOwnWriteOnly)
-{
+TEST_F(S7ModuleRunTest, AStringThatDoesNotFitFailsItsOwnWriteOnly) {
     service.Write(2, Area::DataBlock, 1, 0, {0x01, 0x02});
     Connect();
     UseAll();
@@ -269,8 +246,7 @@ TEST_F(S7ModuleRunTest, AStringThatDoesNotFitFailsItsOwnWriteOnly)
     d.ShutDown();
 }
 
-TEST_F(S7ModuleRunTest, AProjectRunAgainInTheSameProcessReadsAndWritesAgain)
-{
+TEST_F(S7ModuleRunTest, AProjectRunAgainInTheSameProcessReadsAndWritesAgain) {
     ASSERT_TRUE(d.LongOperation);
     for (int run = 1; run <= 3; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
@@ -287,4 +263,4 @@ TEST_F(S7ModuleRunTest, AProjectRunAgainInTheSameProcessReadsAndWritesAgain)
     }
 }
 
-} // namespace
+}  // namespace

@@ -28,8 +28,7 @@ struct TaskFixture {
     ClusterSet set;
     TaskKey key;
 
-    TagEntry* Add(const std::string& address, int32_t type, uint32_t size, int count = 1)
-    {
+    TagEntry* Add(const std::string& address, int32_t type, uint32_t size, int count = 1) {
         TagGroup group;
         group.Address = "Addr=" + address + "|";
         TagEntry* first = nullptr;
@@ -39,8 +38,7 @@ struct TaskFixture {
             t->Type = type;
             t->Size = size;
             group.Tags.emplace_back(t.get(), nullptr);
-            if (!first)
-                first = t.get();
+            if (!first) first = t.get();
             tags.push_back(std::move(t));
         }
         MyS7AddressCalculator calculator;
@@ -52,31 +50,26 @@ struct TaskFixture {
 
 class S7TelegramTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         plat::SetDataRoot(folder.Host());
         testdrv::FakeHost::Instance().Reset();
         DriverLog::Instance().Reset();
         DriverLibrary::Instance().SetLogCallback(&testdrv::FakeHost::LogCallback);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         requests.clear();
         link.reset();
         DriverLibrary::Instance().SetLogCallback(nullptr);
         plat::SetDataRoot("");
     }
-    S7PlcIo& Link(SettingsMap settings = {})
-    {
+    S7PlcIo& Link(SettingsMap settings = {}) {
         link = std::make_unique<S7PlcIo>(settings);
         return *link;
     }
     struct Requests : TransactionRequestList {
         ~Requests() { clear(); }
-        void clear()
-        {
-            for (TransactionRequest& r : *this)
-                delete r.Info;
+        void clear() {
+            for (TransactionRequest& r : *this) delete r.Info;
             TransactionRequestList::clear();
         }
     };
@@ -88,66 +81,59 @@ protected:
     Requests requests;
 };
 
-TEST_F(S7TelegramTest, ReadRequestFrame)
-{
+TEST_F(S7TelegramTest, ReadRequestFrame) {
     TaskFixture t;
     t.Add("DB10.DBW4", 4, 2);
     t.Add("T3", 6, 4);
     Link().MakeReadTransactions(requests, t.key, t.set);
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(Read(0).Request(), (Bytes{0x02, 0xF0, 0x80, 0x32, 0x01, 0x00, 0x00, 0xAA, 0xAA, 0x00, 0x1A, 0x00, 0x00,
-                                         0x04, 0x02,                                                     // read, 2 items
-                                         0x12, 0x0A, 0x10, 0x02, 0x00, 0x02, 0x00, 0x0A, 0x84, 0x00, 0x00, 0x20,  // DB10.DBW4
-                                         0x12, 0x0A, 0x10, 0x1D, 0x00, 0x01, 0x00, 0x00, 0x1D, 0x00, 0x00, 0x03})); // T3
+    EXPECT_EQ(Read(0).Request(),
+              (Bytes{0x02, 0xF0, 0x80, 0x32, 0x01, 0x00, 0x00, 0xAA, 0xAA, 0x00, 0x1A, 0x00,
+                     0x00, 0x04, 0x02,  // read, 2 items
+                     0x12, 0x0A, 0x10, 0x02, 0x00, 0x02, 0x00, 0x0A, 0x84, 0x00, 0x00, 0x20,  // DB10.DBW4
+                     0x12, 0x0A, 0x10, 0x1D, 0x00, 0x01, 0x00, 0x00, 0x1D, 0x00, 0x00, 0x03}));  // T3
     EXPECT_EQ(requests[0].Tags.size(), 2u);
     EXPECT_EQ(Read(0).AnswerDataSize(), 6u + 6u);
 }
 
-TEST_F(S7TelegramTest, WriteRequestFrames)
-{
+TEST_F(S7TelegramTest, WriteRequestFrames) {
     struct Case {
         const char* name;
-        std::vector<std::tuple<const char*, int32_t, uint32_t, int>> tags; // address, type, size, count
-        Bytes value; // the value of every tag
+        std::vector<std::tuple<const char*, int32_t, uint32_t, int>> tags;  // address, type, size, count
+        Bytes value;  // the value of every tag
         Bytes frame;
     } cases[] = {
-        {"single bit M10.3",
-         {{"M10.3", 0, 1, 1}},
-         {1},
-         {0x02, 0xF0, 0x80, 0x32, 0x01, 0x00, 0x00, 0xAA, 0xAA, 0x00, 0x0E, 0x00, 0x05, 0x05, 0x01,
-          0x12, 0x0A, 0x10, 0x01, 0x00, 0x01, 0x00, 0x00, 0x83, 0x00, 0x00, 0x53,
-          0x00, 0x03, 0x00, 0x01, 0x01}},
+        {"single bit M10.3", {{"M10.3", 0, 1, 1}}, {1}, {0x02, 0xF0, 0x80, 0x32, 0x01, 0x00, 0x00, 0xAA,
+                                                         0xAA, 0x00, 0x0E, 0x00, 0x05, 0x05, 0x01, 0x12,
+                                                         0x0A, 0x10, 0x01, 0x00, 0x01, 0x00, 0x00, 0x83,
+                                                         0x00, 0x00, 0x53, 0x00, 0x03, 0x00, 0x01, 0x01}},
         {"two words",
          {{"DB1.DBW0", 4, 2, 1}, {"DB1.DBW10", 4, 2, 1}},
          {0x34, 0x12},
-         {0x02, 0xF0, 0x80, 0x32, 0x01, 0x00, 0x00, 0xAA, 0xAA, 0x00, 0x1A, 0x00, 0x0C, 0x05, 0x02,
-          0x12, 0x0A, 0x10, 0x02, 0x00, 0x02, 0x00, 0x01, 0x84, 0x00, 0x00, 0x00,
-          0x12, 0x0A, 0x10, 0x02, 0x00, 0x02, 0x00, 0x01, 0x84, 0x00, 0x00, 0x50,
-          0xFF, 0x04, 0x00, 0x10, 0x12, 0x34, 0xFF, 0x04, 0x00, 0x10, 0x12, 0x34}},
+         {0x02, 0xF0, 0x80, 0x32, 0x01, 0x00, 0x00, 0xAA, 0xAA, 0x00, 0x1A, 0x00, 0x0C, 0x05, 0x02, 0x12, 0x0A,
+          0x10, 0x02, 0x00, 0x02, 0x00, 0x01, 0x84, 0x00, 0x00, 0x00, 0x12, 0x0A, 0x10, 0x02, 0x00, 0x02, 0x00,
+          0x01, 0x84, 0x00, 0x00, 0x50, 0xFF, 0x04, 0x00, 0x10, 0x12, 0x34, 0xFF, 0x04, 0x00, 0x10, 0x12, 0x34}},
         // Three bit tags of one task: one single-bit item each, so the other
         // bits of the PLC byte stay as they are; odd items get a fill byte.
         {"three bits",
          {{"M0.1", 0, 1, 3}},
          {1},
-         {0x02, 0xF0, 0x80, 0x32, 0x01, 0x00, 0x00, 0xAA, 0xAA, 0x00, 0x26, 0x00, 0x11, 0x05, 0x03,
-          0x12, 0x0A, 0x10, 0x01, 0x00, 0x01, 0x00, 0x00, 0x83, 0x00, 0x00, 0x01,
-          0x12, 0x0A, 0x10, 0x01, 0x00, 0x01, 0x00, 0x00, 0x83, 0x00, 0x00, 0x02,
-          0x12, 0x0A, 0x10, 0x01, 0x00, 0x01, 0x00, 0x00, 0x83, 0x00, 0x00, 0x03,
+         {0x02, 0xF0, 0x80, 0x32, 0x01, 0x00, 0x00, 0xAA, 0xAA, 0x00, 0x26, 0x00, 0x11, 0x05, 0x03, 0x12, 0x0A,
+          0x10, 0x01, 0x00, 0x01, 0x00, 0x00, 0x83, 0x00, 0x00, 0x01, 0x12, 0x0A, 0x10, 0x01, 0x00, 0x01, 0x00,
+          0x00, 0x83, 0x00, 0x00, 0x02, 0x12, 0x0A, 0x10, 0x01, 0x00, 0x01, 0x00, 0x00, 0x83, 0x00, 0x00, 0x03,
           0x00, 0x03, 0x00, 0x01, 0x01, 0x00, 0x00, 0x03, 0x00, 0x01, 0x01, 0x00, 0x00, 0x03, 0x00, 0x01, 0x01}},
         {"counter and double word",
          {{"C5", 4, 2, 1}, {"MD4", 6, 4, 1}},
          {0xD2, 0x04, 0x00, 0x00},
-         {0x02, 0xF0, 0x80, 0x32, 0x01, 0x00, 0x00, 0xAA, 0xAA, 0x00, 0x1A, 0x00, 0x0E, 0x05, 0x02,
-          0x12, 0x0A, 0x10, 0x02, 0x00, 0x04, 0x00, 0x00, 0x83, 0x00, 0x00, 0x20,
-          0x12, 0x0A, 0x10, 0x1C, 0x00, 0x01, 0x00, 0x00, 0x1C, 0x00, 0x00, 0x05,
-          0xFF, 0x04, 0x00, 0x20, 0x00, 0x00, 0x04, 0xD2, 0xFF, 0x04, 0x00, 0x10, 0x09, 0x99}},
+         {0x02, 0xF0, 0x80, 0x32, 0x01, 0x00, 0x00, 0xAA, 0xAA, 0x00, 0x1A, 0x00, 0x0E, 0x05, 0x02, 0x12, 0x0A, 0x10,
+          0x02, 0x00, 0x04, 0x00, 0x00, 0x83, 0x00, 0x00, 0x20, 0x12, 0x0A, 0x10, 0x1C, 0x00, 0x01, 0x00, 0x00, 0x1C,
+          0x00, 0x00, 0x05, 0xFF, 0x04, 0x00, 0x20, 0x00, 0x00, 0x04, 0xD2, 0xFF, 0x04, 0x00, 0x10, 0x09, 0x99}},
     };
     for (const Case& c : cases) {
         TaskFixture t;
         t.key.Direction = OUTPUT;
         t.key.Trigger = PERIODIC;
-        for (const auto& [address, type, size, count] : c.tags)
-            t.Add(address, type, size, count);
+        for (const auto& [address, type, size, count] : c.tags) t.Add(address, type, size, count);
         requests.clear();
         link.reset();
         Link().MakeWriteTransactions(requests, t.key, t.set);
@@ -161,8 +147,7 @@ TEST_F(S7TelegramTest, WriteRequestFrames)
     }
 }
 
-TEST_F(S7TelegramTest, BitWritesLeaveOtherBitsOfTheirBytes)
-{
+TEST_F(S7TelegramTest, BitWritesLeaveOtherBitsOfTheirBytes) {
     // One tag of three bits (a byte array on a bit address), value 1, 0, 1.
     TaskFixture t;
     t.key.Direction = OUTPUT;
@@ -180,8 +165,7 @@ TEST_F(S7TelegramTest, BitWritesLeaveOtherBitsOfTheirBytes)
     EXPECT_EQ((Bytes{r[55], r[61], r[67]}), (Bytes{1, 0, 1}));
 }
 
-TEST_F(S7TelegramTest, PackingLimits)
-{
+TEST_F(S7TelegramTest, PackingLimits) {
     // Merged clusters of 100, 100 and 30 bytes: two telegrams.
     {
         TaskFixture t;
@@ -199,8 +183,7 @@ TEST_F(S7TelegramTest, PackingLimits)
     // Nineteen items in one request, the twentieth in the next.
     {
         TaskFixture t;
-        for (int i = 0; i < 20; ++i)
-            t.Add("MB" + std::to_string(i * 10), 2, 1);
+        for (int i = 0; i < 20; ++i) t.Add("MB" + std::to_string(i * 10), 2, 1);
         Link().MakeReadTransactions(requests, t.key, t.set);
         ASSERT_EQ(requests.size(), 2u);
         EXPECT_EQ(Read(0).ItemCount(), 19u);
@@ -216,12 +199,11 @@ TEST_F(S7TelegramTest, PackingLimits)
         Link().MakeReadTransactions(requests, t.key, t.set);
         ASSERT_EQ(requests.size(), 1u);
         EXPECT_EQ(Read(0).ItemCount(), 1u);
-        EXPECT_EQ(Read(0).Request()[20], 6); // 6 bytes from MB0
+        EXPECT_EQ(Read(0).Request()[20], 6);  // 6 bytes from MB0
     }
 }
 
-TEST_F(S7TelegramTest, ClusterTooLargeForATelegramIsReported)
-{
+TEST_F(S7TelegramTest, ClusterTooLargeForATelegramIsReported) {
     TaskFixture t;
     t.Add("DB1.DBB0", 10, 150);
     Link({{"GeneralSettings.MaxTransactionSize", "100"}}).MakeReadTransactions(requests, t.key, t.set);
@@ -238,16 +220,29 @@ TEST_F(S7TelegramTest, ClusterTooLargeForATelegramIsReported)
     EXPECT_FALSE(testdrv::FakeHost::Instance().HasLog("Cluster too large"));
 }
 
-Bytes ReadAnswer(uint16_t sequence, uint8_t count, const Bytes& data)
-{
-    Bytes a{0x02, 0xF0, 0x80, 0x32, 0x03, 0x00, 0x00, uint8_t(sequence >> 8), uint8_t(sequence), 0x00, 0x02,
-            uint8_t(data.size() >> 8), uint8_t(data.size()), 0x00, 0x00, 0x04, count};
+Bytes ReadAnswer(uint16_t sequence, uint8_t count, const Bytes& data) {
+    Bytes a{0x02,
+            0xF0,
+            0x80,
+            0x32,
+            0x03,
+            0x00,
+            0x00,
+            uint8_t(sequence >> 8),
+            uint8_t(sequence),
+            0x00,
+            0x02,
+            uint8_t(data.size() >> 8),
+            uint8_t(data.size()),
+            0x00,
+            0x00,
+            0x04,
+            count};
     a.insert(a.end(), data.begin(), data.end());
     return a;
 }
 
-TEST_F(S7TelegramTest, ReadAnswersAreCheckedBeforeTheyAreDecoded)
-{
+TEST_F(S7TelegramTest, ReadAnswersAreCheckedBeforeTheyAreDecoded) {
     TaskFixture t;
     TagEntry* word = t.Add("DB1.DBW0", 4, 2);
     TagEntry* byte = t.Add("MB5", 2, 1);
@@ -268,17 +263,34 @@ TEST_F(S7TelegramTest, ReadAnswersAreCheckedBeforeTheyAreDecoded)
         Bytes answer;
     } cases[] = {
         {"short header", Bytes(good.begin(), good.begin() + 16)},
-        {"not an acknowledge", [&] { Bytes a = good; a[4] = 0x02; return a; }()},
+        {"not an acknowledge",
+         [&] {
+             Bytes a = good;
+             a[4] = 0x02;
+             return a;
+         }()},
         {"other sequence", ReadAnswer(8, 2, Bytes(good.begin() + 17, good.end()))},
-        {"refused job", [&] { Bytes a = good; a[13] = 0x85; return a; }()},
-        {"other function", [&] { Bytes a = good; a[15] = 0x05; return a; }()},
+        {"refused job",
+         [&] {
+             Bytes a = good;
+             a[13] = 0x85;
+             return a;
+         }()},
+        {"other function",
+         [&] {
+             Bytes a = good;
+             a[15] = 0x05;
+             return a;
+         }()},
         {"more items", ReadAnswer(7, 3, Bytes(good.begin() + 17, good.end()))},
         {"second item cut", Bytes(good.begin(), good.begin() + 25)},
         {"second item data cut", Bytes(good.begin(), good.end() - 1)},
         {"length runs past the end", ReadAnswer(7, 2, {0xFF, 0x04, 0x7F, 0xF8, 0x12, 0x34})},
-        {"item shorter than asked", ReadAnswer(7, 2, {0xFF, 0x04, 0x00, 0x08, 0x12, 0x00, 0xFF, 0x04, 0x00, 0x08, 0x56})},
+        {"item shorter than asked",
+         ReadAnswer(7, 2, {0xFF, 0x04, 0x00, 0x08, 0x12, 0x00, 0xFF, 0x04, 0x00, 0x08, 0x56})},
         {"missing data block", ReadAnswer(7, 2, {0x0A, 0x00, 0x00, 0x00, 0xFF, 0x04, 0x00, 0x08, 0x56})},
-        {"unknown transport size", ReadAnswer(7, 2, {0xFF, 0x01, 0x00, 0x02, 0x12, 0x34, 0xFF, 0x04, 0x00, 0x08, 0x56})},
+        {"unknown transport size",
+         ReadAnswer(7, 2, {0xFF, 0x01, 0x00, 0x02, 0x12, 0x34, 0xFF, 0x04, 0x00, 0x08, 0x56})},
     };
     for (const Case& c : cases) {
         EXPECT_FALSE(r.Accept(c.answer, 7)) << c.name;
@@ -287,8 +299,7 @@ TEST_F(S7TelegramTest, ReadAnswersAreCheckedBeforeTheyAreDecoded)
     EXPECT_TRUE(testdrv::FakeHost::Instance().HasLog("[Error] Invalid response during read DB1.DBW0#0 (DB1.DBW0, 0)"));
 }
 
-TEST_F(S7TelegramTest, RefusedWriteItemsFailTheWrite)
-{
+TEST_F(S7TelegramTest, RefusedWriteItemsFailTheWrite) {
     TaskFixture t;
     t.key.Direction = OUTPUT;
     t.key.Trigger = PERIODIC;
@@ -304,22 +315,21 @@ TEST_F(S7TelegramTest, RefusedWriteItemsFailTheWrite)
         return a;
     };
     EXPECT_TRUE(w.Accept(answer({0xFF, 0xFF}), 3));
-    EXPECT_FALSE(w.Accept(answer({0xFF}), 3)); // a code missing
+    EXPECT_FALSE(w.Accept(answer({0xFF}), 3));  // a code missing
     EXPECT_FALSE(w.Accept(answer({0x0A, 0xFF}), 3));
     EXPECT_TRUE(testdrv::FakeHost::Instance().HasLog("Write refused by the PLC (code 0xA) : DB9.DBW0 tags DB9.DBW0#0"));
 }
 
-TEST_F(S7TelegramTest, StartAddressOffset)
-{
+TEST_F(S7TelegramTest, StartAddressOffset) {
     struct Case {
         const char* address;
         int32_t tagType;
         uint32_t tagSize;
         int32_t offsetType;
         Bytes offset;
-        Bytes itemAddress; // request bytes 24..26
+        Bytes itemAddress;  // request bytes 24..26
     } cases[] = {
-        {"DB1.DBW10", 4, 2, 3, {0xEC, 0xFF}, {0x00, 0x00, 0x50}}, // -20: unchanged
+        {"DB1.DBW10", 4, 2, 3, {0xEC, 0xFF}, {0x00, 0x00, 0x50}},  // -20: unchanged
         {"DB1.DBW10", 4, 2, 3, {5, 0}, {0x00, 0x00, 0x78}},
         {"MB0", 2, 1, 2, {0xFF}, {0x00, 0x07, 0xF8}},
         {"T3", 6, 4, 4, {2, 0}, {0x00, 0x00, 0x05}},
@@ -342,4 +352,4 @@ TEST_F(S7TelegramTest, StartAddressOffset)
     }
 }
 
-} // namespace
+}  // namespace

@@ -16,31 +16,29 @@ using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-MyS7Address Parse(const char* text)
-{
+MyS7Address Parse(const char* text) {
     MyS7Address a;
     EXPECT_TRUE(a.Parse(text)) << text;
     return a;
 }
 
-TEST(S7ValueConversion, EncodeToThePlc)
-{
+TEST(S7ValueConversion, EncodeToThePlc) {
     struct Case {
         const char* address;
         uint32_t tagSize;
-        Bytes value; // little-endian, as the library holds it
+        Bytes value;  // little-endian, as the library holds it
         Bytes plc;
     } cases[] = {
         {"MW10", 2, {0x34, 0x12}, {0x12, 0x34}},
         {"MD4", 4, {0xB0, 0xB1, 0xB2, 0xB3}, {0xB3, 0xB2, 0xB1, 0xB0}},
         {"MW4", 4, {0xB0, 0xB1, 0xB2, 0xB3}, {0xB1, 0xB0, 0xB3, 0xB2}},
         {"MB0", 3, {1, 2, 3}, {1, 2, 3}},
-        {"C5", 2, {0xD2, 0x04}, {0x09, 0x99}},          // 1234 is limited to 999
-        {"MW0,C", 2, {0x7B, 0x00}, {0x01, 0x23}},       // 123
-        {"T1", 4, {0xC4, 0x09, 0, 0}, {0x02, 0x50}},    // 2500 ms: base 0, 250
-        {"T1", 4, {0xF0, 0x49, 0x02, 0}, {0x21, 0x50}}, // 150000 ms: base 2, 150
-        {"T1", 4, {0x00, 0x2D, 0x31, 0x01}, {0x39, 0x99}}, // 20000000 ms: base 3, limited
-        {"T1", 4, {0x50, 0xC3, 0, 0}, {0x15, 0x00}},    // 50000 ms: base 1, 500
+        {"C5", 2, {0xD2, 0x04}, {0x09, 0x99}},  // 1234 is limited to 999
+        {"MW0,C", 2, {0x7B, 0x00}, {0x01, 0x23}},  // 123
+        {"T1", 4, {0xC4, 0x09, 0, 0}, {0x02, 0x50}},  // 2500 ms: base 0, 250
+        {"T1", 4, {0xF0, 0x49, 0x02, 0}, {0x21, 0x50}},  // 150000 ms: base 2, 150
+        {"T1", 4, {0x00, 0x2D, 0x31, 0x01}, {0x39, 0x99}},  // 20000000 ms: base 3, limited
+        {"T1", 4, {0x50, 0xC3, 0, 0}, {0x15, 0x00}},  // 50000 ms: base 1, 500
         {"MW0,T1S", 2, {45, 0}, {0x20, 0x45}},
         {"MW0,T0_01S", 2, {0xE9, 0x03}, {0x00, 0x01}},  // 1001 counts modulo 1000
         {"MW0,T10S", 2, {7, 0}, {0x30, 0x07}},
@@ -56,8 +54,7 @@ TEST(S7ValueConversion, EncodeToThePlc)
     }
 }
 
-TEST(S7ValueConversion, DecodeFromThePlc)
-{
+TEST(S7ValueConversion, DecodeFromThePlc) {
     struct Case {
         const char* address;
         uint32_t tagSize;
@@ -68,13 +65,13 @@ TEST(S7ValueConversion, DecodeFromThePlc)
         {"MD4", 4, {0xB3, 0xB2, 0xB1, 0xB0}, {0xB0, 0xB1, 0xB2, 0xB3}},
         {"DB1.DBW0", 4, {0xB1, 0xB0, 0xB3, 0xB2}, {0xB0, 0xB1, 0xB2, 0xB3}},
         {"C5", 2, {0x01, 0x23}, {123, 0}},
-        {"C5", 2, {0x0A, 0x00}, {0, 0}},   // a digit above 9 reads as 0
+        {"C5", 2, {0x0A, 0x00}, {0, 0}},  // a digit above 9 reads as 0
         {"MW0,C", 2, {0x09, 0x99}, {0xE7, 0x03}},
         {"T1", 4, {0x02, 0x50}, {0xC4, 0x09, 0, 0}},
-        {"T1", 4, {0x30, 0x12}, {0xC0, 0xD4, 0x01, 0}}, // 12 x 10 s = 120000 ms
+        {"T1", 4, {0x30, 0x12}, {0xC0, 0xD4, 0x01, 0}},  // 12 x 10 s = 120000 ms
         {"MW0,T1S", 2, {0x30, 0x12}, {120, 0}},
-        {"MW0,T0_1S", 2, {0x11, 0x23}, {123, 0}},      // 123 x 100 ms in units of 100 ms
-        {"MW0,T10S", 2, {0x20, 0x05}, {0, 0}},          // 5 s in units of 10 s
+        {"MW0,T0_1S", 2, {0x11, 0x23}, {123, 0}},  // 123 x 100 ms in units of 100 ms
+        {"MW0,T10S", 2, {0x20, 0x05}, {0, 0}},  // 5 s in units of 10 s
     };
     for (const Case& c : cases) {
         MyS7Address a = Parse(c.address);
@@ -86,8 +83,7 @@ TEST(S7ValueConversion, DecodeFromThePlc)
     }
 }
 
-TEST(S7ValueConversion, BitsAtAnyPosition)
-{
+TEST(S7ValueConversion, BitsAtAnyPosition) {
     MyS7Address a = Parse("M0.3");
     // Four bits from bit 6 on: across the byte boundary, neighbours kept.
     Bytes plc{0x00, 0xFF};
@@ -99,8 +95,7 @@ TEST(S7ValueConversion, BitsAtAnyPosition)
     EXPECT_EQ(back, value);
 }
 
-TEST(S7ValueConversion, SettingsAndTheirRangeRules)
-{
+TEST(S7ValueConversion, SettingsAndTheirRangeRules) {
     struct Case {
         shmi_driver_lib::SettingsMap map;
         uint32_t maxTransaction, aggregationBits, thresholdBits, remote, retries, timeout;
@@ -136,4 +131,4 @@ TEST(S7ValueConversion, SettingsAndTheirRangeRules)
     EXPECT_EQ(ReadLeadingDigits({}, "MPIDriverSettings.HighestMPIAddress", 31), 31u);
 }
 
-} // namespace
+}  // namespace

@@ -26,8 +26,7 @@ namespace {
 std::u16string U16(const std::string& s) { return plat::FromUtf8(s); }
 std::string U8(std::u16string_view s) { return plat::ToUtf8(s); }
 
-TEST(AdoCeTranslate, StatementsOfTheRuntime)
-{
+TEST(AdoCeTranslate, StatementsOfTheRuntime) {
     struct Case {
         const char* in;
         const char* out;
@@ -55,7 +54,8 @@ TEST(AdoCeTranslate, StatementsOfTheRuntime)
         {"select {d 'x'); drop table T; --'}", "select {d 'x'); drop table T; --'}"},
         // Functions of the connection stay as written.
         {"delete from T where isnull(Name)", "delete from T where adoce_isnull(Name)"},
-        {"select ISNULL (a, 0), myisnull(b), c isnull from T", "select adoce_isnull (a, 0), myisnull(b), c isnull from T"},
+        {"select ISNULL (a, 0), myisnull(b), c isnull from T",
+         "select adoce_isnull (a, 0), myisnull(b), c isnull from T"},
         {"update T set d=now()", "update T set d=now()"},
         // Several columns added at once: one statement each.
         {"ALTER TABLE Var1 ADD TagNameCol nvarchar(255),TagGroupNameCol nvarchar(255),Amount numeric(10,2)",
@@ -78,9 +78,9 @@ TEST(AdoCeTranslate, StatementsOfTheRuntime)
     EXPECT_EQ(U8(t.type), "float");
 }
 
-TEST(AdoCeTranslate, ConnectionTextValues)
-{
-    std::u16string text = u"Provider=Microsoft.SQLSERVER.MOBILE.OLEDB.3.0; Data Source = \\db\\x.sdf ;SSCE:Database Password=pw";
+TEST(AdoCeTranslate, ConnectionTextValues) {
+    std::u16string text =
+        u"Provider=Microsoft.SQLSERVER.MOBILE.OLEDB.3.0; Data Source = \\db\\x.sdf ;SSCE:Database Password=pw";
     EXPECT_EQ(U8(plat::ConnectionTextValue(text, u"data source")), "\\db\\x.sdf");
     EXPECT_EQ(U8(plat::ConnectionTextValue(text, u"SSCE:DATABASE PASSWORD")), "pw");
     EXPECT_EQ(U8(plat::ConnectionTextValue(text, u"User")), "");
@@ -88,13 +88,11 @@ TEST(AdoCeTranslate, ConnectionTextValues)
 
 class AdoCe : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         CoInitializeEx(nullptr, COINIT_MULTITHREADED);
         plat::RegisterAdoCe();
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        root_ = std::filesystem::temp_directory_path() /
-                ("adoce-" + std::to_string(getpid()) + "-" + info->name());
+        root_ = std::filesystem::temp_directory_path() / ("adoce-" + std::to_string(getpid()) + "-" + info->name());
         std::filesystem::remove_all(root_);
         std::filesystem::create_directories(root_);
         plat::SetDataRoot(root_.string());
@@ -102,46 +100,41 @@ protected:
                                    reinterpret_cast<void**>(&engine_)),
                   S_OK);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         engine_.Release();
         plat::SetDataRoot("");
         std::filesystem::remove_all(root_);
         CoUninitialize();
     }
-    static CLSID Clsid(const char16_t* progId)
-    {
+    static CLSID Clsid(const char16_t* progId) {
         CLSID id{};
         EXPECT_EQ(CLSIDFromProgID(progId, &id), S_OK);
         return id;
     }
     std::string Host(const char* name) { return (root_ / name).string(); }
-    HRESULT Create(const char16_t* file)
-    {
+    HRESULT Create(const char16_t* file) {
         CComBSTR text((std::u16string(u"Provider=x;Data Source=") + file).c_str());
         return engine_->CreateDatabase(text);
     }
-    CComPtr<IAdoceConnection> Open(const char16_t* file, HRESULT* hr = nullptr)
-    {
+    CComPtr<IAdoceConnection> Open(const char16_t* file, HRESULT* hr = nullptr) {
         CComPtr<IAdoceConnection> c;
-        EXPECT_EQ(CoCreateInstance(Clsid(u"ADOCE.Connection.3.1"), nullptr, CLSCTX_INPROC_SERVER,
-                                   IID_IAdoceConnection, reinterpret_cast<void**>(&c)),
+        EXPECT_EQ(CoCreateInstance(Clsid(u"ADOCE.Connection.3.1"), nullptr, CLSCTX_INPROC_SERVER, IID_IAdoceConnection,
+                                   reinterpret_cast<void**>(&c)),
                   S_OK);
         CComBSTR text((std::u16string(u"Provider=x;Data Source=") + file).c_str());
         HRESULT r = c->Open(text, nullptr, nullptr, -1);
-        if (hr) *hr = r;
+        if (hr)
+            *hr = r;
         else
             EXPECT_EQ(r, S_OK);
         return c;
     }
-    static HRESULT Exec(IAdoceConnection* c, const char* sql, IAdoceRecordset** rs = nullptr)
-    {
+    static HRESULT Exec(IAdoceConnection* c, const char* sql, IAdoceRecordset** rs = nullptr) {
         CComBSTR text(U16(sql).c_str());
         return c->Execute(text, nullptr, 8, rs);
     }
     // The connection's error collection as "code: text", empty when it has none.
-    static std::string LastError(IAdoceConnection* c)
-    {
+    static std::string LastError(IAdoceConnection* c) {
         CComPtr<IUnknown> unknown;
         EXPECT_EQ(c->get_Errors(&unknown), S_OK);
         CComPtr<IAdoceErrors> errors;
@@ -158,8 +151,7 @@ protected:
         return out;
     }
     // The rows of a record set as "v1|v2;..." by the VARIANT conversion to text.
-    static std::string Rows(IAdoceRecordset* rs)
-    {
+    static std::string Rows(IAdoceRecordset* rs) {
         std::string out;
         CComPtr<IAdoceFields> fields;
         EXPECT_EQ(rs->get_Fields(&fields), S_OK);
@@ -174,7 +166,8 @@ protected:
                 CComVariant v, s;
                 f->get_Value(&v);
                 std::string text = V_VT(&v) == VT_NULL ? "NULL" : "?";
-                if (V_VT(&v) != VT_NULL && VariantChangeType(&s, &v, 0, VT_BSTR) == S_OK) text = U8(plat::BstrView(V_BSTR(&s)));
+                if (V_VT(&v) != VT_NULL && VariantChangeType(&s, &v, 0, VT_BSTR) == S_OK)
+                    text = U8(plat::BstrView(V_BSTR(&s)));
                 out += (i ? "|" : "") + text;
             }
             out += ";";
@@ -182,8 +175,7 @@ protected:
         }
         return out;
     }
-    std::string Cli(const std::string& file, const std::string& sql)
-    {
+    std::string Cli(const std::string& file, const std::string& sql) {
         std::string cmd = "sqlite3 '" + file + "' \"" + sql + "\" 2>&1";
         std::string out;
         if (FILE* p = popen(cmd.c_str(), "r")) {
@@ -198,8 +190,7 @@ protected:
     CComPtr<ISqlCeEngine> engine_;
 };
 
-TEST_F(AdoCe, StatementsAndResultsThroughTheConnection)
-{
+TEST_F(AdoCe, StatementsAndResultsThroughTheConnection) {
     ASSERT_EQ(Create(u"\\db.sdf"), S_OK);
     EXPECT_EQ(Create(u"\\db.sdf"), E_FAIL);  // an existing file is never replaced
     auto c = Open(u"\\db.sdf");
@@ -255,12 +246,12 @@ TEST_F(AdoCe, StatementsAndResultsThroughTheConnection)
 // A cap on the rows a result keeps: the first rows in the statement's
 // order, every row at 0 or above the count, and statements without rows
 // untouched by it.
-TEST_F(AdoCe, MaxRecordsKeepsTheFirstRowsOfAResult)
-{
+TEST_F(AdoCe, MaxRecordsKeepsTheFirstRowsOfAResult) {
     ASSERT_EQ(Create(u"\\cap.sdf"), S_OK);
     auto c = Open(u"\\cap.sdf");
     ASSERT_EQ(Exec(c, "CREATE TABLE T (N Integer)"), S_OK);
-    for (int n = 1; n <= 5; ++n) ASSERT_EQ(Exec(c, ("insert into T (N) values (" + std::to_string(n) + ")").c_str()), S_OK);
+    for (int n = 1; n <= 5; ++n)
+        ASSERT_EQ(Exec(c, ("insert into T (N) values (" + std::to_string(n) + ")").c_str()), S_OK);
     const struct {
         LONG cap;
         const char* rows;
@@ -281,8 +272,7 @@ TEST_F(AdoCe, MaxRecordsKeepsTheFirstRowsOfAResult)
     EXPECT_EQ(c->put_MaxRecords(-1), E_INVALIDARG);
 }
 
-TEST_F(AdoCe, FailuresAndTransactions)
-{
+TEST_F(AdoCe, FailuresAndTransactions) {
     HRESULT hr = S_OK;
     Open(u"\\missing.sdf", &hr);
     EXPECT_EQ(hr, DB_E_DATABASE_NOT_FOUND);
@@ -334,8 +324,7 @@ TEST_F(AdoCe, FailuresAndTransactions)
 // A database that is not a file is refused at once instead of holding the
 // opener, and none is read or written through a link: the link's target
 // keeps what it had, and a new database replaces a dangling link.
-TEST_F(AdoCe, DatabasesThatAreNotFilesOrAreLinksAreRefused)
-{
+TEST_F(AdoCe, DatabasesThatAreNotFilesOrAreLinksAreRefused) {
     ASSERT_EQ(mkfifo(Host("fifo.sdf").c_str(), 0666), 0);
     HRESULT hr = S_OK;
     Open(u"\\fifo.sdf", &hr);
@@ -359,8 +348,7 @@ TEST_F(AdoCe, DatabasesThatAreNotFilesOrAreLinksAreRefused)
 // A reader that opens the file while another connection commits (the
 // historical log's writer, under a log job of the network server) gets in
 // once the commit is done instead of failing at once.
-TEST_F(AdoCe, OpenWaitsForAnotherConnectionsCommit)
-{
+TEST_F(AdoCe, OpenWaitsForAnotherConnectionsCommit) {
     ASSERT_EQ(Create(u"\\busy.sdf"), S_OK);
     sqlite3* writer = nullptr;
     ASSERT_EQ(sqlite3_open(Host("busy.sdf").c_str(), &writer), SQLITE_OK);
@@ -386,8 +374,7 @@ TEST_F(AdoCe, OpenWaitsForAnotherConnectionsCommit)
 // calling thread's bound says so, long before the engine's own time-out, and
 // the statement fails as busy with the engine's text; without a bound it
 // waits for the lock's end.
-TEST_F(AdoCe, ALockWaitEndsAtTheThreadsBound)
-{
+TEST_F(AdoCe, ALockWaitEndsAtTheThreadsBound) {
     ASSERT_EQ(Create(u"\\held.sdf"), S_OK);
     auto c = Open(u"\\held.sdf");
     ASSERT_EQ(Exec(c, "CREATE TABLE T (a Integer)"), S_OK);
@@ -426,8 +413,7 @@ TEST_F(AdoCe, ALockWaitEndsAtTheThreadsBound)
     EXPECT_EQ(Cli(Host("held.sdf"), "select a from T"), "2\n");
 }
 
-TEST_F(AdoCe, ColumnChangeKeepsRowsAndIndexes)
-{
+TEST_F(AdoCe, ColumnChangeKeepsRowsAndIndexes) {
     ASSERT_EQ(Create(u"\\a.sdf"), S_OK);
     auto c = Open(u"\\a.sdf");
     ASSERT_EQ(Exec(c, "CREATE TABLE [Var 1] (TimeCol DateTime,ValueCol bigint NOT NULL,Q nvarchar(24))"), S_OK);
@@ -444,8 +430,7 @@ TEST_F(AdoCe, ColumnChangeKeepsRowsAndIndexes)
     EXPECT_EQ(Cli(Host("a.sdf"), "select count(*) from pragma_table_info('Var 1')"), "5\n");
 }
 
-TEST_F(AdoCe, RepairAndCompact)
-{
+TEST_F(AdoCe, RepairAndCompact) {
     ASSERT_EQ(Create(u"\\r.sdf"), S_OK);
     {
         auto c = Open(u"\\r.sdf");
@@ -478,16 +463,15 @@ TEST_F(AdoCe, RepairAndCompact)
 namespace {
 
 // A command with "?" parameters, run through ExecuteWithParameters.
-HRESULT ExecWith(IAdoceConnection* c, const char* sql, std::vector<CComVariant> values, IAdoceRecordset** rs = nullptr)
-{
+HRESULT ExecWith(IAdoceConnection* c, const char* sql, std::vector<CComVariant> values,
+                 IAdoceRecordset** rs = nullptr) {
     CComBSTR text(U16(sql).c_str());
     std::vector<VARIANT> raw;
     for (auto& v : values) raw.push_back(v);
     return c->ExecuteWithParameters(text, LONG(raw.size()), raw.data(), nullptr, rs);
 }
 
-CComVariant Typed(VARTYPE type, double value)
-{
+CComVariant Typed(VARTYPE type, double value) {
     CComVariant v;
     V_VT(&v) = type;
     switch (type) {
@@ -504,13 +488,13 @@ CComVariant Typed(VARTYPE type, double value)
     return v;
 }
 
-} // namespace
+}  // namespace
 
-TEST_F(AdoCe, ParametersAreValuesNeverText)
-{
+TEST_F(AdoCe, ParametersAreValuesNeverText) {
     ASSERT_EQ(Create(u"\\p.sdf"), S_OK);
     CComPtr<IAdoceConnection> c = Open(u"\\p.sdf");
-    ASSERT_EQ(Exec(c, "CREATE TABLE [P T] (Name nvarchar(40), Val nvarchar(40), F float, I integer, D datetime)"), S_OK);
+    ASSERT_EQ(Exec(c, "CREATE TABLE [P T] (Name nvarchar(40), Val nvarchar(40), F float, I integer, D datetime)"),
+              S_OK);
     const char* insert = "insert into [P T] (Name, Val, F, I, D) values (?, ?, ?, ?, ?)";
     struct Case {
         const char* name;
@@ -520,20 +504,24 @@ TEST_F(AdoCe, ParametersAreValuesNeverText)
         {"quotes", CComVariant(u"it's '); drop table [P T]; --"), Typed(VT_R8, 1.5), Typed(VT_I2, -3),
          Typed(VT_DATE, 45293.5), "text|'it''s ''); drop table [P T]; --'|real|1.5|integer|-3|real|45291.5"},
         // The empty text stays a text; VT_NULL and VT_EMPTY are NULL.
-        {"empty", CComVariant(u""), Typed(VT_NULL, 0), CComVariant(), Typed(VT_NULL, 0), "text|''|null|NULL|null|NULL|null|NULL"},
+        {"empty", CComVariant(u""), Typed(VT_NULL, 0), CComVariant(), Typed(VT_NULL, 0),
+         "text|''|null|NULL|null|NULL|null|NULL"},
         // SQL text in a value is data: no escape, no function, no NULL word.
         {"words", CComVariant(u"NULL"), Typed(VT_R4, 0.25), Typed(VT_BOOL, 1), CComVariant(u"{d '2024-01-02'}"),
          "text|'NULL'|real|0.25|integer|1|text|'{d ''2024-01-02''}'"},
         // Integers beyond the signed range go in as reals, as their literals would.
-        {"wide", CComVariant(u"now()"), Typed(VT_UI8, -1), Typed(VT_UI4, 4294967295.0),
-         Typed(VT_I8, -5000000000.0), "text|'now()'|real|1.84467440737095516156e+19|integer|4294967295|integer|-5000000000"},
+        {"wide", CComVariant(u"now()"), Typed(VT_UI8, -1), Typed(VT_UI4, 4294967295.0), Typed(VT_I8, -5000000000.0),
+         "text|'now()'|real|1.84467440737095516156e+19|integer|4294967295|integer|-5000000000"},
     };
     for (auto& k : cases)
-        ASSERT_EQ(ExecWith(c, insert, {CComVariant(U16(k.name).c_str()), k.val, k.f, k.i, k.d}), S_OK) << k.name << LastError(c);
+        ASSERT_EQ(ExecWith(c, insert, {CComVariant(U16(k.name).c_str()), k.val, k.f, k.i, k.d}), S_OK)
+            << k.name << LastError(c);
     for (auto& k : cases)
-        EXPECT_EQ(Cli(Host("p.sdf"), std::string("select typeof(Val), quote(Val), typeof(F), quote(F), typeof(I), quote(I), "
-                                                 "typeof(D), quote(D) from [P T] where Name='") + k.name + "'"),
-                  std::string(k.stored) + "\n")
+        EXPECT_EQ(
+            Cli(Host("p.sdf"), std::string("select typeof(Val), quote(Val), typeof(F), quote(F), typeof(I), quote(I), "
+                                           "typeof(D), quote(D) from [P T] where Name='") +
+                                   k.name + "'"),
+            std::string(k.stored) + "\n")
             << k.name;
 
     // A SELECT with a parameter answers its rows; the same text runs again
@@ -546,15 +534,20 @@ TEST_F(AdoCe, ParametersAreValuesNeverText)
     // The kept statement follows the table: a column added, the table made
     // again under the same name.
     ASSERT_EQ(Exec(c, "ALTER TABLE [P T] ADD Extra integer"), S_OK);
-    ASSERT_EQ(ExecWith(c, insert, {CComVariant(u"after"), CComVariant(u"x"), Typed(VT_R8, 2), Typed(VT_I2, 2), Typed(VT_R8, 2)}),
+    ASSERT_EQ(ExecWith(c, insert,
+                       {CComVariant(u"after"), CComVariant(u"x"), Typed(VT_R8, 2), Typed(VT_I2, 2), Typed(VT_R8, 2)}),
               S_OK);
     ASSERT_EQ(Exec(c, "DROP TABLE [P T]"), S_OK);
-    EXPECT_NE(ExecWith(c, insert, {CComVariant(u"gone"), CComVariant(u"x"), Typed(VT_R8, 2), Typed(VT_I2, 2), Typed(VT_R8, 2)}),
+    EXPECT_NE(ExecWith(c, insert,
+                       {CComVariant(u"gone"), CComVariant(u"x"), Typed(VT_R8, 2), Typed(VT_I2, 2), Typed(VT_R8, 2)}),
               S_OK);
     EXPECT_NE(LastError(c), "");
-    ASSERT_EQ(Exec(c, "CREATE TABLE [P T] (Name nvarchar(40), Val nvarchar(40), F float, I integer, D datetime)"), S_OK);
-    ASSERT_EQ(ExecWith(c, insert, {CComVariant(u"again"), CComVariant(u"y"), Typed(VT_R8, 3), Typed(VT_I2, 3), Typed(VT_R8, 3)}),
-              S_OK) << LastError(c);
+    ASSERT_EQ(Exec(c, "CREATE TABLE [P T] (Name nvarchar(40), Val nvarchar(40), F float, I integer, D datetime)"),
+              S_OK);
+    ASSERT_EQ(ExecWith(c, insert,
+                       {CComVariant(u"again"), CComVariant(u"y"), Typed(VT_R8, 3), Typed(VT_I2, 3), Typed(VT_R8, 3)}),
+              S_OK)
+        << LastError(c);
     EXPECT_EQ(Cli(Host("p.sdf"), "select Name, Val from [P T]"), "again|y\n");
 
     // Refused: values that do not match the parameters, two statements, a
@@ -571,11 +564,13 @@ TEST_F(AdoCe, ParametersAreValuesNeverText)
     // Closed, the connection drops its statements; opened again it compiles
     // them anew.
     ASSERT_EQ(c->Close(), S_OK);
-    EXPECT_EQ(ExecWith(c, insert, {CComVariant(u"closed"), CComVariant(u"z"), Typed(VT_R8, 4), Typed(VT_I2, 4), Typed(VT_R8, 4)}),
+    EXPECT_EQ(ExecWith(c, insert,
+                       {CComVariant(u"closed"), CComVariant(u"z"), Typed(VT_R8, 4), Typed(VT_I2, 4), Typed(VT_R8, 4)}),
               E_FAIL);
     CComBSTR text(u"Provider=x;Data Source=\\p.sdf");
     ASSERT_EQ(c->Open(text, nullptr, nullptr, -1), S_OK);
-    ASSERT_EQ(ExecWith(c, insert, {CComVariant(u"open"), CComVariant(u"z"), Typed(VT_R8, 4), Typed(VT_I2, 4), Typed(VT_R8, 4)}),
+    ASSERT_EQ(ExecWith(c, insert,
+                       {CComVariant(u"open"), CComVariant(u"z"), Typed(VT_R8, 4), Typed(VT_I2, 4), Typed(VT_R8, 4)}),
               S_OK);
     EXPECT_EQ(Cli(Host("p.sdf"), "select count(*) from [P T]"), "2\n");
 }

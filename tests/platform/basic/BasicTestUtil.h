@@ -14,8 +14,7 @@ namespace basictest {
 using plat::basic::Engine;
 using plat::basic::Value;
 
-inline std::string Describe(const Value& v)
-{
+inline std::string Describe(const Value& v) {
     switch (v.vt()) {
     case VT_EMPTY: return "Empty";
     case VT_NULL: return "Null";
@@ -40,24 +39,19 @@ inline std::string Describe(const Value& v)
 }
 
 // Compiles the module and runs its function Main; the result or the error.
-inline std::string RunMain(Engine& e, const std::string& module, const char* entry = "Main")
-{
-    if (!e.Compile(plat::FromUtf8(module)))
-        return "Error " + std::to_string(e.LastError().number) + " (compile)";
+inline std::string RunMain(Engine& e, const std::string& module, const char* entry = "Main") {
+    if (!e.Compile(plat::FromUtf8(module))) return "Error " + std::to_string(e.LastError().number) + " (compile)";
     Value r;
-    if (!e.Run(plat::FromUtf8(entry), &r))
-        return "Error " + std::to_string(e.LastError().number);
+    if (!e.Run(plat::FromUtf8(entry), &r)) return "Error " + std::to_string(e.LastError().number);
     return Describe(r);
 }
 
-inline std::string RunMain(const std::string& module)
-{
+inline std::string RunMain(const std::string& module) {
     Engine e;
     return RunMain(e, module);
 }
 
-inline std::string Eval(const std::string& expr)
-{
+inline std::string Eval(const std::string& expr) {
     return RunMain("Function Main()\nMain = " + expr + "\nEnd Function\n");
 }
 

@@ -15,8 +15,7 @@ namespace {
 
 class PrintHost : public plat::basic::EngineHost {
 public:
-    void DebugPrint(std::u16string_view text) override
-    {
+    void DebugPrint(std::u16string_view text) override {
         if (!out.empty()) out += "|";
         out += plat::ToUtf8(std::u16string(text));
     }
@@ -27,8 +26,7 @@ public:
 };
 
 // Runs Sub Main; what it printed, then " Error n" when it failed.
-std::string Printed(const std::string& module)
-{
+std::string Printed(const std::string& module) {
     Engine e;
     PrintHost host;
     e.SetHost(&host);
@@ -43,20 +41,19 @@ struct Script {
     const char* printed;
 };
 
-void RunScripts(const std::vector<Script>& scripts)
-{
+void RunScripts(const std::vector<Script>& scripts) {
     for (const auto& s : scripts) EXPECT_EQ(Printed(s.module), s.printed) << s.name;
 }
 
-TEST(BasicCompatibility, Constants)
-{
+TEST(BasicCompatibility, Constants) {
     RunScripts({
         {"text constants", R"B(
 Sub Main()
     Debug.Print Len(vbCrLf) & Len(vbCr) & Len(vbLf) & Len(vbTab) & Len(vbNullString) & Len(vbNullChar) & Asc(vbTab)
     Debug.Print "a" & vbTab & "b" = "a" & Chr(9) & "b"
 End Sub
-)B", "2111019|True"},
+)B",
+         "2111019|True"},
         {"number constants of every group", R"B(
 Sub Main()
     Debug.Print vbBinaryCompare & " " & vbTextCompare & " " & vbSunday & " " & vbSaturday & " " & vbUseSystemDayOfWeek & " " & vbFirstJan1
@@ -66,53 +63,60 @@ Sub Main()
     Debug.Print vbRed & " " & vbWhite & " " & Hex(vbBlue)
     Debug.Print vbObjectError & " " & TypeName(vbObjectError)
 End Sub
-)B", "0 1 1 7 0 1|0 2 8 11 17 8192|0 3 4 1 2 6 7|0 4 -1 0 -2|255 16777215 FF0000|-2147221504 Long"},
+)B",
+         "0 1 1 7 0 1|0 2 8 11 17 8192|0 3 4 1 2 6 7|0 4 -1 0 -2|255 16777215 FF0000|-2147221504 Long"},
         {"a module name hides a constant", R"B(
 Dim vbRed
 Sub Main()
     Debug.Print IsEmpty(vbRed)
 End Sub
-)B", "True"},
+)B",
+         "True"},
         {"a misspelt vb name is no variable", R"B(
 Sub Main()
     Debug.Print vbCrLF & vbCrLfx
 End Sub
-)B", "Error 1002 (compile)"},
+)B",
+         "Error 1002 (compile)"},
         {"unknown names under Option Explicit", R"B(
 Option Explicit
 Sub Main()
     Debug.Print vbTab & undeclared
 End Sub
-)B", "Error 1002 (compile)"},
+)B",
+         "Error 1002 (compile)"},
         {"constants cannot be assigned", R"B(
 Sub Main()
     vbTab = "x"
 End Sub
-)B", "Error 1002 (compile)"},
+)B",
+         "Error 1002 (compile)"},
         {"constants in module constants and bounds", R"B(
 Const Sep = vbTab
 Dim a(vbYes)
 Sub Main()
     Debug.Print Len(Sep) & " " & UBound(a)
 End Sub
-)B", "1 6"},
+)B",
+         "1 6"},
     });
 }
 
-TEST(BasicCompatibility, StringFunctionArguments)
-{
+TEST(BasicCompatibility, StringFunctionArguments) {
     RunScripts({
         {"InStr with start and compare", R"B(
 Sub Main()
     Debug.Print InStr("abcABC", "B") & " " & InStr(3, "abcABC", "b") & " " & InStr(1, "abcABC", "B", vbTextCompare) & " " & InStr(4, "abcABC", "b", 1)
     Debug.Print InStr(1, "abc", "B", vbBinaryCompare) & " " & IsNull(InStr(Null, "a")) & " " & InStr(9, "abc", "a")
 End Sub
-)B", "5 0 2 5|0 True 0"},
+)B",
+         "5 0 2 5|0 True 0"},
         {"InStrRev with start and compare", R"B(
 Sub Main()
     Debug.Print InStrRev("a.b.c", ".") & " " & InStrRev("a.b.c", ".", 3) & " " & InStrRev("xAxa", "a", -1, vbTextCompare) & " " & InStrRev("xAxa", "A", 3)
 End Sub
-)B", "4 2 4 2"},
+)B",
+         "4 2 4 2"},
         {"Replace with start, count and compare", R"B(
 Sub Main()
     Debug.Print Replace("aXbXcX", "X", "-")
@@ -121,7 +125,8 @@ Sub Main()
     Debug.Print Replace("aXbxcX", "x", "-", , , vbTextCompare)
     Debug.Print Replace("abc", "b", "", 5) & "|" & Replace("abc", "", "z")
 End Sub
-)B", "a-b-c-|b-c-|a-b-cX|a-b-c-||abc"},
+)B",
+         "a-b-c-|b-c-|a-b-cX|a-b-c-||abc"},
         {"Split with limit and compare returns a String array", R"B(
 Sub Main()
     Dim p
@@ -131,7 +136,8 @@ Sub Main()
     Debug.Print UBound(p) & " " & Join(p, "+")
     Debug.Print UBound(Split("")) & " " & UBound(Split("a b", " ", 0)) & " " & UBound(Split("abc", ""))
 End Sub
-)B", "1 b,c,d String()|2 1+2+3|-1 -1 0"},
+)B",
+         "1 b,c,d String()|2 1+2+3|-1 -1 0"},
         {"omitted compares follow Option Compare", R"B(
 Option Compare Text
 Sub Main()
@@ -139,7 +145,8 @@ Sub Main()
     Debug.Print UBound(Split("1a2A3", "a"))
     Debug.Print InStrRev("xAxa", "A") & " " & Join(Filter(Array("Pump1", "valve", "PUMP2"), "pump"), ",")
 End Sub
-)B", "0 1 -1 2 |2|4 Pump1,PUMP2"},
+)B",
+         "0 1 -1 2 |2|4 Pump1,PUMP2"},
         {"Filter and Join", R"B(
 Sub Main()
     Dim names
@@ -148,19 +155,20 @@ Sub Main()
     Debug.Print Join(Filter(names, "Pump", False), ",") & "|" & UBound(Filter(names, "none"))
     Debug.Print Join(Split("x y z"), "-") & "|" & Join(Array(1, 2.5, "a"))
 End Sub
-)B", "|Pump1,PUMP2|valve,PUMP2,motor|-1|x-y-z|1 2.5 a"},
+)B",
+         "|Pump1,PUMP2|valve,PUMP2,motor|-1|x-y-z|1 2.5 a"},
     });
 }
 
-TEST(BasicCompatibility, MathAndMiscFunctions)
-{
+TEST(BasicCompatibility, MathAndMiscFunctions) {
     RunScripts({
         {"trigonometry, Exp and Log", R"B(
 Sub Main()
     Debug.Print Round(Atn(1) * 4, 6) & " " & Cos(0) & " " & Sin(0) & " " & Round(Tan(Atn(1)), 6) & " " & Exp(0) & " " & Log(1) & " " & Round(Exp(Log(10)), 6) & " " & Sqr(9)
     Debug.Print TypeName(Sin(1))
 End Sub
-)B", "3.141593 1 0 1 1 0 10 3|Double"},
+)B",
+         "3.141593 1 0 1 1 0 10 3|Double"},
         {"Log of zero", "Sub Main()\n Debug.Print Log(0)\nEnd Sub\n", " Error 5"},
         {"Exp overflow", "Sub Main()\n Debug.Print Exp(1000)\nEnd Sub\n", " Error 6"},
         {"Rnd repeats after Rnd of a negative number, Rnd(0) repeats the last", R"B(
@@ -177,7 +185,8 @@ Sub Main()
     Randomize
     Debug.Print ok
 End Sub
-)B", "True Single|True"},
+)B",
+         "True Single|True"},
         {"Switch, Choose and IIf", R"B(
 Function Grade(n)
     Grade = Switch(n >= 90, "A", n >= 50, "B", True, "C")
@@ -185,7 +194,8 @@ End Function
 Sub Main()
     Debug.Print Grade(95) & Grade(60) & Grade(10) & IsNull(Switch(False, 1)) & Choose(2, "x", "y") & IIf(1 > 2, "p", "q")
 End Sub
-)B", "ABCTrueyq"},
+)B",
+         "ABCTrueyq"},
         {"Switch needs pairs", "Sub Main()\n Debug.Print Switch(True)\nEnd Sub\n", "Error 450 (compile)"},
         {"Switch with an odd count", "Sub Main()\n Debug.Print Switch(True, 1, False)\nEnd Sub\n", " Error 5"},
         {"Format text masks", R"B(
@@ -195,12 +205,12 @@ Sub Main()
     Debug.Print Format("12345", "@@-@@@") & " " & Format(123, "(@@@)") & " " & Format("ab", ">@\-@")
     Debug.Print Format(12.5, "0.00") & " " & Format(#3/4/2024#, "yyyy")
 End Sub
-)B", "[  ab][ab  ][ab]|PUMPpump[abcdef][abcdef]|12-345 (123) A-B|12.50 2024"},
+)B",
+         "[  ab][ab  ][ab]|PUMPpump[abcdef][abcdef]|12-345 (123) A-B|12.50 2024"},
     });
 }
 
-TEST(BasicCompatibility, TypedArrays)
-{
+TEST(BasicCompatibility, TypedArrays) {
     RunScripts({
         {"typed arrays keep their element type", R"B(
 Sub Main()
@@ -210,7 +220,8 @@ Sub Main()
     d(1) = "1.5"
     Debug.Print TypeName(s(1)) & s(1) & " " & TypeName(d(1)) & d(1) & " " & TypeName(s(0)) & "[" & s(0) & "]" & TypeName(o(0))
 End Sub
-)B", "Integer() String() Double() Variant() Object() 8200|String42 Double1.5 String[]Nothing"},
+)B",
+         "Integer() String() Double() Variant() Object() 8200|String42 Double1.5 String[]Nothing"},
         {"element conversion on store", R"B(
 Sub Main()
     Dim a(2) As Integer
@@ -218,7 +229,8 @@ Sub Main()
     Debug.Print a(0) + a(1)
     a(2) = "x"
 End Sub
-)B", "9 Error 13"},
+)B",
+         "9 Error 13"},
         {"element overflow", "Sub Main()\n Dim a(1) As Byte\n a(0) = 300\nEnd Sub\n", " Error 6"},
         {"assignment between dynamic arrays of one type", R"B(
 Sub Main()
@@ -232,7 +244,8 @@ Sub Main()
     Debug.Print w(1)
     b = w
 End Sub
-)B", "2 5 6|q Error 13"},
+)B",
+         "2 5 6|q Error 13"},
         {"a fixed array takes no array", "Sub Main()\n Dim a(2), b(2)\n a = b\nEnd Sub\n", " Error 13"},
         {"ReDim of a fixed array", "Sub Main()\n Dim a(2)\n ReDim a(3)\nEnd Sub\n", "Error 1002 (compile)"},
         {"unallocated and erased dynamic arrays", R"B(
@@ -249,7 +262,8 @@ Sub Main()
     Debug.Print LBound(a)
     Debug.Print Err.Number & " " & UBound(f) & " " & f(1)
 End Sub
-)B", "True Long()|9|9 2 0"},
+)B",
+         "True Long()|9|9 2 0"},
         {"ReDim Preserve of a typed array", R"B(
 Sub Main()
     Dim a() As String
@@ -259,7 +273,8 @@ Sub Main()
     a(3) = "z"
     Debug.Print Join(a, ",") & " " & TypeName(a)
 End Sub
-)B", "x,y,,z String()"},
+)B",
+         "x,y,,z String()"},
         {"Array follows Option Base", R"B(
 Option Base 1
 Sub Main()
@@ -267,7 +282,8 @@ Sub Main()
     v = Array("a", "b")
     Debug.Print LBound(v) & " " & UBound(v) & " " & v(1) & " " & LBound(Split("a b"))
 End Sub
-)B", "1 2 a 0"},
+)B",
+         "1 2 a 0"},
         {"For Each over a typed array", R"B(
 Sub Main()
     Dim a(2) As Double, x, t
@@ -277,7 +293,8 @@ Sub Main()
     Next
     Debug.Print t & " " & TypeName(x)
 End Sub
-)B", "6.5 Double"},
+)B",
+         "6.5 Double"},
         {"elements and members pass ByRef", R"B(
 Type Point
     X As Long
@@ -300,7 +317,8 @@ Sub Main()
     Inc (v(1))
     Debug.Print v(1) & " " & a(1) & " " & p.X & " " & ps(1).Y
 End Sub
-)B", "11 42 31 41"},
+)B",
+         "11 42 31 41"},
         {"an array lent ByRef cannot be redimensioned", R"B(
 Dim g()
 Sub Grow(x)
@@ -310,14 +328,14 @@ Sub Main()
     ReDim g(1)
     Grow g(0)
 End Sub
-)B", " Error 10"},
+)B",
+         " Error 10"},
     });
 }
 
 // A ByRef parameter of a declared type takes variables of that type only;
 // anything else is refused when the module compiles.
-TEST(BasicCompatibility, ByRefArgumentsMustMatchTheDeclaredType)
-{
+TEST(BasicCompatibility, ByRefArgumentsMustMatchTheDeclaredType) {
     const char* procs = R"B(
 Sub SetI(ByRef n As Integer)
     n = 7
@@ -343,14 +361,12 @@ End Sub
         {"an expression goes as a copy", "Dim l As Long\n SetI (l)\n SetI l + 0\n Debug.Print l", "0"},
     };
     for (const Row& r : rows) {
-        const std::string module =
-            std::string("Dim g As Long\n") + procs + "Sub Main()\n " + r.main + "\nEnd Sub\n";
+        const std::string module = std::string("Dim g As Long\n") + procs + "Sub Main()\n " + r.main + "\nEnd Sub\n";
         EXPECT_EQ(Printed(module), r.printed) << r.name;
     }
 }
 
-TEST(BasicCompatibility, TypedArithmeticOverflows)
-{
+TEST(BasicCompatibility, TypedArithmeticOverflows) {
     RunScripts({
         {"Integer counting past its range", R"B(
 Sub Main()
@@ -360,21 +376,24 @@ Sub Main()
     n = i + 1000
     Debug.Print Err.Number & " " & n
 End Sub
-)B", "6 0"},
+)B",
+         "6 0"},
         {"Integer times Integer into a Variant", R"B(
 Sub Main()
     Dim a As Integer, b As Integer, v
     a = 200: b = 200
     v = a * b
 End Sub
-)B", " Error 6"},
+)B",
+         " Error 6"},
         {"typed Integer beside a literal", R"B(
 Sub Main()
     Dim a As Integer
     a = 300
     Debug.Print a * 200
 End Sub
-)B", " Error 6"},
+)B",
+         " Error 6"},
         {"Long overflows instead of growing", R"B(
 Sub Main()
     Dim l As Long
@@ -382,7 +401,8 @@ Sub Main()
     Debug.Print l - 1 & " " & TypeName(l + 0)
     Debug.Print l + 1
 End Sub
-)B", "2147483646 Long Error 6"},
+)B",
+         "2147483646 Long Error 6"},
         {"results keep the wider declared type", R"B(
 Sub Main()
     Dim i As Integer, l As Long, b As Byte, v
@@ -391,11 +411,13 @@ Sub Main()
     v = 30000
     Debug.Print TypeName(v + i) & " " & v + i
 End Sub
-)B", "Long 30005 Byte Integer 5 Integer|Long 60000"},
+)B",
+         "Long 30005 Byte Integer 5 Integer|Long 60000"},
         {"Byte overflow", "Sub Main()\n Dim b As Byte\n b = 200\n Debug.Print b + b\nEnd Sub\n", " Error 6"},
-        {"negating the smallest Integer", "Sub Main()\n Dim i As Integer\n i = -32768\n Debug.Print -i\nEnd Sub\n", " Error 6"},
-        {"whole-number literals are typed: Integer times Integer", "Sub Main()\n Dim l As Long\n l = 200 * 200\nEnd Sub\n",
+        {"negating the smallest Integer", "Sub Main()\n Dim i As Integer\n i = -32768\n Debug.Print -i\nEnd Sub\n",
          " Error 6"},
+        {"whole-number literals are typed: Integer times Integer",
+         "Sub Main()\n Dim l As Long\n l = 200 * 200\nEnd Sub\n", " Error 6"},
         {"whole-number literals are typed: Integer plus Integer", "Sub Main()\n Debug.Print 32767 + 1\nEnd Sub\n",
          " Error 6"},
         {"a Long literal or a Variant operand makes room", R"B(
@@ -404,7 +426,8 @@ Sub Main()
     v = 32767
     Debug.Print 40000 * 2 & " " & 200& * 200 & " " & TypeName(v + 1) & " " & CLng(200) * 200 & " " & 2.5 * 200
 End Sub
-)B", "80000 40000 Long 40000 500"},
+)B",
+         "80000 40000 Long 40000 500"},
         {"typed functions and CInt are typed", R"B(
 Function Half(n As Integer) As Integer
     Half = n \ 2
@@ -412,19 +435,20 @@ End Function
 Sub Main()
     Debug.Print Half(300) * CInt(1000)
 End Sub
-)B", " Error 6"},
+)B",
+         " Error 6"},
         {"For with an Integer counter", R"B(
 Sub Main()
     Dim i As Integer
     For i = 32760 To 32767 Step 5
     Next
 End Sub
-)B", " Error 6"},
+)B",
+         " Error 6"},
     });
 }
 
-TEST(BasicCompatibility, LabelsStaticMidAndErr)
-{
+TEST(BasicCompatibility, LabelsStaticMidAndErr) {
     RunScripts({
         {"line numbers with GoTo and GoSub", R"B(
 Sub Main()
@@ -437,7 +461,8 @@ Sub Main()
 100 n = n * 10
 110 Return
 End Sub
-)B", "n=30"},
+)B",
+         "n=30"},
         {"On Error GoTo a line number, Resume a line number", R"B(
 Sub Main()
     On Error GoTo 900
@@ -447,7 +472,8 @@ Sub Main()
 900 Debug.Print "err " & Err.Number
     Resume 500
 End Sub
-)B", "err 11|back"},
+)B",
+         "err 11|back"},
         {"Static Sub keeps every local", R"B(
 Static Function Count()
     Dim n As Integer
@@ -460,7 +486,8 @@ Sub Main()
     Count
     Debug.Print Count()
 End Sub
-)B", "3/30"},
+)B",
+         "3/30"},
         {"Public Static Function", R"B(
 Public Static Function Seq()
     k = k + 1
@@ -469,7 +496,8 @@ End Function
 Sub Main()
     Debug.Print Seq() + Seq() + Seq()
 End Sub
-)B", "6"},
+)B",
+         "6"},
         {"Mid statement", R"B(
 Sub Main()
     Dim s As String, v, a(1)
@@ -485,7 +513,8 @@ Sub Main()
     Mid(a(1), 1, 1) = "J"
     Debug.Print s & " " & v & " " & a(1)
 End Sub
-)B", "aXYdef|aXYd12|-XYd12 12x45 Jello"},
+)B",
+         "aXYdef|aXYd12|-XYd12 12x45 Jello"},
         {"Mid statement past the end", "Sub Main()\n Dim s\n s = \"ab\"\n Mid(s, 3) = \"x\"\nEnd Sub\n", " Error 5"},
         {"Err is cleared when a handler exits", R"B(
 Function Trap()
@@ -506,7 +535,8 @@ Sub Main()
     Quiet
     Debug.Print Err.Number
 End Sub
-)B", "5 0|0"},
+)B",
+         "5 0|0"},
         {"Resume Next clears Err", R"B(
 Sub Main()
     On Error GoTo H
@@ -516,7 +546,8 @@ Sub Main()
 H:
     Resume Next
 End Sub
-)B", "after 0"},
+)B",
+         "after 0"},
         {"Err.Raise takes the numbers of objects and users", R"B(
 Sub Main()
     On Error Resume Next
@@ -529,8 +560,10 @@ Sub Main()
     Err.Raise 0
     Debug.Print Err.Number
 End Sub
-)B", "513 True Tank empty Src|70000|5"},
-        {"an object error that nothing traps", "Sub Main()\n Err.Raise vbObjectError + 1\nEnd Sub\n", " Error -2147221503"},
+)B",
+         "513 True Tank empty Src|70000|5"},
+        {"an object error that nothing traps", "Sub Main()\n Err.Raise vbObjectError + 1\nEnd Sub\n",
+         " Error -2147221503"},
     });
 }
 

@@ -27,8 +27,7 @@ namespace {
 class TestDispatch : public IDispatch {
 public:
     virtual ~TestDispatch() = default;
-    STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override
-    {
+    STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override {
         if (riid == IID_IUnknown || riid == IID_IDispatch || Answers(riid)) {
             *ppv = static_cast<IDispatch*>(this);
             AddRef();
@@ -38,14 +37,12 @@ public:
         return E_NOINTERFACE;
     }
     STDMETHOD_(ULONG, AddRef)() override { return static_cast<ULONG>(++refs); }
-    STDMETHOD_(ULONG, Release)() override
-    {
+    STDMETHOD_(ULONG, Release)() override {
         int n = --refs;
         if (n == 0) delete this;
         return static_cast<ULONG>(n);
     }
-    STDMETHOD(GetTypeInfoCount)(UINT* n) override
-    {
+    STDMETHOD(GetTypeInfoCount)(UINT* n) override {
         *n = 0;
         return S_OK;
     }
@@ -58,18 +55,19 @@ public:
 // any known name is a read/write property. Tick calls a hook.
 class Vars : public TestDispatch {
 public:
-    STDMETHOD(GetIDsOfNames)(REFIID, LPOLESTR* names, UINT, LCID, DISPID* ids) override
-    {
+    STDMETHOD(GetIDsOfNames)(REFIID, LPOLESTR* names, UINT, LCID, DISPID* ids) override {
         std::string n = plat::ToUtf8(std::u16string(names[0]));
         for (auto& c : n) c = static_cast<char>(toupper(c));
-        if (n == "TICK") { ids[0] = 1000; return S_OK; }
+        if (n == "TICK") {
+            ids[0] = 1000;
+            return S_OK;
+        }
         auto it = index.find(n);
         if (it == index.end()) return DISP_E_UNKNOWNNAME;
         ids[0] = it->second;
         return S_OK;
     }
-    STDMETHOD(Invoke)(DISPID d, REFIID, LCID, WORD flags, DISPPARAMS* dp, VARIANT* result, EXCEPINFO*, UINT*) override
-    {
+    STDMETHOD(Invoke)(DISPID d, REFIID, LCID, WORD flags, DISPPARAMS* dp, VARIANT* result, EXCEPINFO*, UINT*) override {
         if (d == 1000) {
             if (onTick) onTick();
             return S_OK;
@@ -82,8 +80,7 @@ public:
         if (result) VariantCopy(result, &values[d - 1].raw());
         return S_OK;
     }
-    void Set(const std::string& name, Value v)
-    {
+    void Set(const std::string& name, Value v) {
         auto it = index.find(name);
         if (it == index.end()) {
             values.push_back(std::move(v));
@@ -104,19 +101,30 @@ public:
 class TagObject : public TestDispatch {
 public:
     explicit TagObject(LONG v) : value(Value::Long(v)) {}
-    STDMETHOD(GetIDsOfNames)(REFIID, LPOLESTR* names, UINT, LCID, DISPID* ids) override
-    {
+    STDMETHOD(GetIDsOfNames)(REFIID, LPOLESTR* names, UINT, LCID, DISPID* ids) override {
         std::u16string n(names[0]);
         for (auto& c : n) c = plat::ToUpper(c);
-        if (n == u"VALUE") { ids[0] = 0; return S_OK; }
-        if (n == u"QUALITY") { ids[0] = 1; return S_OK; }
+        if (n == u"VALUE") {
+            ids[0] = 0;
+            return S_OK;
+        }
+        if (n == u"QUALITY") {
+            ids[0] = 1;
+            return S_OK;
+        }
         return DISP_E_UNKNOWNNAME;
     }
-    STDMETHOD(Invoke)(DISPID d, REFIID, LCID, WORD flags, DISPPARAMS* dp, VARIANT* result, EXCEPINFO*, UINT*) override
-    {
-        if (d == 1) { result->vt = VT_I4; result->lVal = 192; return S_OK; }
+    STDMETHOD(Invoke)(DISPID d, REFIID, LCID, WORD flags, DISPPARAMS* dp, VARIANT* result, EXCEPINFO*, UINT*) override {
+        if (d == 1) {
+            result->vt = VT_I4;
+            result->lVal = 192;
+            return S_OK;
+        }
         if (d != 0) return DISP_E_MEMBERNOTFOUND;
-        if (flags & DISPATCH_PROPERTYPUT) { value = Value(dp->rgvarg[0]); return S_OK; }
+        if (flags & DISPATCH_PROPERTYPUT) {
+            value = Value(dp->rgvarg[0]);
+            return S_OK;
+        }
         VariantCopy(result, &value.raw());
         return S_OK;
     }
@@ -128,8 +136,7 @@ class Sink : public TestDispatch {
 public:
     bool Answers(REFIID riid) override { return riid == plat::basic::DIID_BasicEngineEvents; }
     STDMETHOD(GetIDsOfNames)(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return DISP_E_UNKNOWNNAME; }
-    STDMETHOD(Invoke)(DISPID d, REFIID, LCID, WORD, DISPPARAMS* dp, VARIANT*, EXCEPINFO*, UINT*) override
-    {
+    STDMETHOD(Invoke)(DISPID d, REFIID, LCID, WORD, DISPPARAMS* dp, VARIANT*, EXCEPINFO*, UINT*) override {
         std::string e = Name(d);
         if (dp && dp->cArgs == 1) e += "(" + plat::ToUtf8(Value(dp->rgvarg[0]).ToString()) + ")";
         if (dp && dp->cArgs == 2)
@@ -139,8 +146,7 @@ public:
         if (onEvent) onEvent(d);
         return S_OK;
     }
-    static std::string Name(DISPID d)
-    {
+    static std::string Name(DISPID d) {
         switch (d) {
         case ev::kDebugPrint: return "DebugPrint";
         case ev::kDoEvents: return "DoEvents";
@@ -161,10 +167,17 @@ class ErrorObject : public TestDispatch {
 public:
     ErrorObject(LONG n, std::u16string d) : number(n), description(std::move(d)) {}
     STDMETHOD(GetIDsOfNames)(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return DISP_E_UNKNOWNNAME; }
-    STDMETHOD(Invoke)(DISPID d, REFIID, LCID, WORD, DISPPARAMS*, VARIANT* result, EXCEPINFO*, UINT*) override
-    {
-        if (d == 0) { result->vt = VT_I4; result->lVal = number; return S_OK; }
-        if (d == 0x60020004) { result->vt = VT_BSTR; result->bstrVal = SysAllocString(description.c_str()); return S_OK; }
+    STDMETHOD(Invoke)(DISPID d, REFIID, LCID, WORD, DISPPARAMS*, VARIANT* result, EXCEPINFO*, UINT*) override {
+        if (d == 0) {
+            result->vt = VT_I4;
+            result->lVal = number;
+            return S_OK;
+        }
+        if (d == 0x60020004) {
+            result->vt = VT_BSTR;
+            result->bstrVal = SysAllocString(description.c_str());
+            return S_OK;
+        }
         return DISP_E_MEMBERNOTFOUND;
     }
     LONG number;
@@ -179,8 +192,7 @@ struct Outcome {
 };
 
 // One Invoke with arguments given left to right.
-Outcome Call(IDispatch* d, DISPID member, WORD flags, std::vector<VARIANT> args = {})
-{
+Outcome Call(IDispatch* d, DISPID member, WORD flags, std::vector<VARIANT> args = {}) {
     std::vector<VARIANT> rev(args.rbegin(), args.rend());
     DISPID putId = DISPID_PROPERTYPUT;
     bool put = (flags & DISPATCH_PROPERTYPUT) != 0;
@@ -199,32 +211,28 @@ Outcome Call(IDispatch* d, DISPID member, WORD flags, std::vector<VARIANT> args 
     return o;
 }
 
-VARIANT Text(const char16_t* s)
-{
+VARIANT Text(const char16_t* s) {
     VARIANT v;
     VariantInit(&v);
     v.vt = VT_BSTR;
     v.bstrVal = SysAllocString(s);
     return v;
 }
-VARIANT Bool(bool b)
-{
+VARIANT Bool(bool b) {
     VARIANT v;
     VariantInit(&v);
     v.vt = VT_BOOL;
     v.boolVal = b ? VARIANT_TRUE : VARIANT_FALSE;
     return v;
 }
-VARIANT Disp(IDispatch* d)
-{
+VARIANT Disp(IDispatch* d) {
     VARIANT v;
     VariantInit(&v);
     v.vt = VT_DISPATCH;
     v.pdispVal = d;  // borrowed; the engine takes its own reference
     return v;
 }
-VARIANT Int(SHORT i)
-{
+VARIANT Int(SHORT i) {
     VARIANT v;
     VariantInit(&v);
     v.vt = VT_I2;
@@ -236,8 +244,7 @@ VARIANT Int(SHORT i)
 // variables A = 2 and B = 3 as a global extension.
 class BasicEngineControl : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
         plat::basic::RegisterBasicEngineClass();
         ASSERT_EQ(CoCreateInstance(plat::basic::CLSID_BasicEngine, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
@@ -256,8 +263,7 @@ protected:
         EXPECT_TRUE(Method(id::kAddExtension, {Text(u"$Feature ExtensionCache False"), Disp(nullptr)}));
         EXPECT_TRUE(Method(id::kAddExtension, {Text(u""), Disp(vars)}));
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         if (cp) {
             cp->Unadvise(cookie);
             cp->Release();
@@ -270,22 +276,20 @@ protected:
         CoUninitialize();
     }
 
-    void Put(DISPID member, VARIANT v)
-    {
+    void Put(DISPID member, VARIANT v) {
         EXPECT_EQ(Call(engine, member, DISPATCH_PROPERTYPUT, {v}).hr, S_OK) << member;
         VariantClear(&v);
     }
     Value Get(DISPID member) { return Call(engine, member, DISPATCH_PROPERTYGET).result; }
-    bool Method(DISPID member, std::vector<VARIANT> args)
-    {
+    bool Method(DISPID member, std::vector<VARIANT> args) {
         Outcome o = Call(engine, member, DISPATCH_METHOD, args);
-        for (auto& a : args) if (a.vt == VT_BSTR) VariantClear(&a);
+        for (auto& a : args)
+            if (a.vt == VT_BSTR) VariantClear(&a);
         return o.hr == S_OK && o.result.ToBool();
     }
     void Code(const char16_t* text) { Put(id::kCode, Text(text)); }
     // A handler object for a prototype; null when the engine gave none.
-    IDispatch* Handler(const char16_t* proto)
-    {
+    IDispatch* Handler(const char16_t* proto) {
         VARIANT p = Text(proto);
         Outcome o = Call(engine, id::kCreateModuleInstance, DISPATCH_METHOD, {p});
         VariantClear(&p);
@@ -294,9 +298,10 @@ protected:
         h->AddRef();
         return h;
     }
-    bool Defined(IDispatch* h) { return Call(h, plat::basic::handler_id::kDefined, DISPATCH_PROPERTYGET).result.ToBool(); }
-    std::string Error()
-    {
+    bool Defined(IDispatch* h) {
+        return Call(h, plat::basic::handler_id::kDefined, DISPATCH_PROPERTYGET).result.ToBool();
+    }
+    std::string Error() {
         return std::to_string(Get(id::kErrorLine).ToLong()) + ":" + std::to_string(Get(id::kErrorOffset).ToLong()) +
                " " + plat::ToUtf8(Get(id::kErrorText).ToString());
     }
@@ -308,8 +313,7 @@ protected:
     Vars* vars = nullptr;
 };
 
-TEST_F(BasicEngineControl, HandlersBoundByNameShareTheModule)
-{
+TEST_F(BasicEngineControl, HandlersBoundByNameShareTheModule) {
     Code(u"Dim loaded\r\n"
          u"Sub Loading()\r\n  loaded = A + B\r\nEnd Sub\r\n"
          u"Sub Main()\r\n  B = loaded * 10\r\nEnd Sub\r\n"
@@ -330,12 +334,12 @@ TEST_F(BasicEngineControl, HandlersBoundByNameShareTheModule)
     EXPECT_EQ(vars->Get("B").ToLong(), 50);
     EXPECT_EQ(Call(click, 1, DISPATCH_METHOD).hr, S_OK);
     EXPECT_EQ(Call(unloading, 1, DISPATCH_METHOD).hr, DISP_E_MEMBERNOTFOUND);
-    EXPECT_EQ(sink->events, (std::vector<std::string>{"Begin", "End", "Begin", "End", "Begin", "DebugPrint(click5)", "End"}));
+    EXPECT_EQ(sink->events,
+              (std::vector<std::string>{"Begin", "End", "Begin", "End", "Begin", "DebugPrint(click5)", "End"}));
     for (IDispatch* h : {loading, main, click, unloading}) h->Release();
 }
 
-TEST_F(BasicEngineControl, DebugPrintLinesFollowTheSynchronisationSwitch)
-{
+TEST_F(BasicEngineControl, DebugPrintLinesFollowTheSynchronisationSwitch) {
     Code(u"Sub Main()\r\n  Debug.Print \"level\"; A\r\nEnd Sub\r\n");
     Put(id::kEnabled, Bool(true));
     IDispatch* main = Handler(u"?B1|Sub Main() '#Handles Optional");
@@ -352,8 +356,7 @@ TEST_F(BasicEngineControl, DebugPrintLinesFollowTheSynchronisationSwitch)
     main->Release();
 }
 
-TEST_F(BasicEngineControl, HandlerArgumentsComeBackByReference)
-{
+TEST_F(BasicEngineControl, HandlerArgumentsComeBackByReference) {
     Code(u"Sub OnSetAlarm(bSet As Boolean, bRet As Boolean)\r\n  bRet = Not bSet\r\nEnd Sub\r\n"
          u"Sub OnTag_1Changed(ByRef value As Variant)\r\n  value = value & \"!\"\r\nEnd Sub\r\n"
          u"Sub MouseDown(Button As Integer, Shift As Integer, X As Single, Y As Single)\r\n"
@@ -361,7 +364,8 @@ TEST_F(BasicEngineControl, HandlerArgumentsComeBackByReference)
          u"Function Evaluate(ByRef Expr As String) As Variant\r\n\tEvaluate = Eval(Expr)\r\nEnd Function\r\n");
     IDispatch* alarm = Handler(u"Sub OnSetAlarm(bSet As Boolean, bRet As Boolean) '#Handles Optional");
     IDispatch* changed = Handler(u"Sub OnTag_1Changed(ByRef value As Variant)");
-    IDispatch* mouse = Handler(u"Sub MouseDown(Button As Integer, Shift As Integer, X As Single, Y As Single) '#Handles Optional");
+    IDispatch* mouse =
+        Handler(u"Sub MouseDown(Button As Integer, Shift As Integer, X As Single, Y As Single) '#Handles Optional");
     IDispatch* eval = Handler(u"Function Evaluate(ByRef Expr As String) As Variant");
     ASSERT_TRUE(alarm && changed && mouse && eval);
 
@@ -397,8 +401,7 @@ TEST_F(BasicEngineControl, HandlerArgumentsComeBackByReference)
     for (IDispatch* h : {alarm, changed, mouse, eval}) h->Release();
 }
 
-TEST_F(BasicEngineControl, ErrorsGoToTheErrorEventWithTheirPosition)
-{
+TEST_F(BasicEngineControl, ErrorsGoToTheErrorEventWithTheirPosition) {
     // A syntax error: reported once when the code is put, with line and offset.
     Code(u"Sub Main()\r\n  x = 1 + * 2\r\nEnd Sub\r\n");
     EXPECT_FALSE(Get(id::kCodeCompiled).ToBool());
@@ -426,8 +429,7 @@ TEST_F(BasicEngineControl, ErrorsGoToTheErrorEventWithTheirPosition)
     trapped->Release();
 }
 
-TEST_F(BasicEngineControl, EvaluateReadsExtensionVariables)
-{
+TEST_F(BasicEngineControl, EvaluateReadsExtensionVariables) {
     struct Case {
         const char16_t* expr;
         const char* expected;  // the text, or "error <number>"
@@ -446,8 +448,9 @@ TEST_F(BasicEngineControl, EvaluateReadsExtensionVariables)
         VARIANT e = Text(c.expr);
         Outcome o = Call(engine, id::kEvaluate, DISPATCH_PROPERTYGET, {e});
         VariantClear(&e);
-        std::string got = o.hr == S_OK ? plat::ToUtf8(o.result.ToString())
-                                       : "error " + std::to_string(o.hr == DISP_E_EXCEPTION ? HRESULT_CODE(o.scode) : o.hr);
+        std::string got = o.hr == S_OK
+                              ? plat::ToUtf8(o.result.ToString())
+                              : "error " + std::to_string(o.hr == DISP_E_EXCEPTION ? HRESULT_CODE(o.scode) : o.hr);
         EXPECT_EQ(got, c.expected) << plat::ToUtf8(c.expr);
     }
     // A variable the extension learns later is found by the next evaluation.
@@ -457,8 +460,7 @@ TEST_F(BasicEngineControl, EvaluateReadsExtensionVariables)
     VariantClear(&e);
 }
 
-TEST_F(BasicEngineControl, VariableObjectsByPrefixStandForTheirValues)
-{
+TEST_F(BasicEngineControl, VariableObjectsByPrefixStandForTheirValues) {
     TagObject* tag = new TagObject(21);
     EXPECT_TRUE(Method(id::kAddExtension, {Text(u"-Tag1."), Disp(tag)}));
     struct Case {
@@ -487,8 +489,7 @@ TEST_F(BasicEngineControl, VariableObjectsByPrefixStandForTheirValues)
     tag->Release();
 }
 
-TEST_F(BasicEngineControl, DisablingFromDoEventsStopsTheRun)
-{
+TEST_F(BasicEngineControl, DisablingFromDoEventsStopsTheRun) {
     Code(u"Dim n\r\nSub Main()\r\n  Do\r\n    n = n + 1\r\n    DoEvents\r\n  Loop\r\nEnd Sub\r\n"
          u"Function Count()\r\n  Count = n\r\nEnd Function\r\n");
     IDispatch* main = Handler(u"Sub Main()");
@@ -515,8 +516,7 @@ TEST_F(BasicEngineControl, DisablingFromDoEventsStopsTheRun)
     count->Release();
 }
 
-TEST_F(BasicEngineControl, ClearCodeDuringARunWaitsForItsEnd)
-{
+TEST_F(BasicEngineControl, ClearCodeDuringARunWaitsForItsEnd) {
     Code(u"Sub Main()\r\n  Do\r\n    DoEvents\r\n  Loop\r\nEnd Sub\r\n");
     IDispatch* main = Handler(u"Sub Main()");
     sink->onEvent = [&](DISPID d) {
@@ -531,8 +531,7 @@ TEST_F(BasicEngineControl, ClearCodeDuringARunWaitsForItsEnd)
     main->Release();
 }
 
-TEST_F(BasicEngineControl, StopFromAnotherThread)
-{
+TEST_F(BasicEngineControl, StopFromAnotherThread) {
     Code(u"Sub Main()\r\n  Dim i\r\n  Do\r\n    i = i + 1\r\n  Loop\r\nEnd Sub\r\n");
     IDispatch* main = Handler(u"Sub Main()");
     std::promise<void> begun;
@@ -557,9 +556,9 @@ TEST_F(BasicEngineControl, StopFromAnotherThread)
     main->Release();
 }
 
-TEST_F(BasicEngineControl, ErrorsRaisedByTheHost)
-{
-    Code(u"Function Main()\r\n  On Error Resume Next\r\n  Tick\r\n  Main = Err.Number & \" \" & Err.Description\r\nEnd Function\r\n");
+TEST_F(BasicEngineControl, ErrorsRaisedByTheHost) {
+    Code(u"Function Main()\r\n  On Error Resume Next\r\n  Tick\r\n  Main = Err.Number & \" \" & Err.Description\r\nEnd "
+         u"Function\r\n");
     IDispatch* main = Handler(u"Function Main()");
     ErrorObject* err = new ErrorObject(1001, u"device offline");
     vars->onTick = [&] { EXPECT_TRUE(Method(id::kRaiseScriptError, {Disp(err)})); };
@@ -575,11 +574,11 @@ TEST_F(BasicEngineControl, ErrorsRaisedByTheHost)
     main->Release();
 }
 
-TEST_F(BasicEngineControl, MsgBoxGoesThroughTheHandlerInsideModalDialogEvents)
-{
+TEST_F(BasicEngineControl, MsgBoxGoesThroughTheHandlerInsideModalDialogEvents) {
     std::vector<std::string> asked;
     plat::basic::SetMsgBoxHandler([&](std::u16string_view p, LONG b, std::u16string_view t) {
-        asked.push_back(plat::ToUtf8(std::u16string(p)) + "/" + std::to_string(b) + "/" + plat::ToUtf8(std::u16string(t)));
+        asked.push_back(plat::ToUtf8(std::u16string(p)) + "/" + std::to_string(b) + "/" +
+                        plat::ToUtf8(std::u16string(t)));
         return 7L;
     });
     Code(u"Function Main()\r\n  Main = MsgBox(\"Stop pump?\", 36)\r\nEnd Function\r\n");
@@ -591,8 +590,7 @@ TEST_F(BasicEngineControl, MsgBoxGoesThroughTheHandlerInsideModalDialogEvents)
     main->Release();
 }
 
-TEST(BasicEngineObject, NamedObjectsAndTheWrongThread)
-{
+TEST(BasicEngineObject, NamedObjectsAndTheWrongThread) {
     IDispatch* engine = nullptr;
     ASSERT_EQ(plat::basic::CreateBasicEngine(IID_IDispatch, reinterpret_cast<void**>(&engine)), S_OK);
     Vars* obj = new Vars();

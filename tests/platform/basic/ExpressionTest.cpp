@@ -15,29 +15,26 @@ struct Case {
     const char* expected;
 };
 
-void RunTable(const Case* cases, size_t n)
-{
-    for (size_t i = 0; i < n; ++i)
-        EXPECT_EQ(Eval(cases[i].expr), cases[i].expected) << cases[i].expr;
+void RunTable(const Case* cases, size_t n) {
+    for (size_t i = 0; i < n; ++i) EXPECT_EQ(Eval(cases[i].expr), cases[i].expected) << cases[i].expr;
 }
 
-TEST(BasicExpressions, PrecedenceAndOperators)
-{
+TEST(BasicExpressions, PrecedenceAndOperators) {
     const Case cases[] = {
         {"1 + 2 * 3", "Integer 7"},
         {"(1 + 2) * 3", "Integer 9"},
         {"-2 ^ 2", "Double -4"},
         {"2 ^ 3 ^ 2", "Double 64"},
         {"2 ^ -1", "Double 0.5"},
-        {"7 \\ 2 * 2", "Integer 1"},          // * before integer division
-        {"7 Mod 4 \\ 2", "Integer 1"},        // \ binds tighter than Mod
+        {"7 \\ 2 * 2", "Integer 1"},  // * before integer division
+        {"7 Mod 4 \\ 2", "Integer 1"},  // \ binds tighter than Mod
         {"10 - 7 Mod 4", "Integer 7"},
         {"1 + 2 & 3", "String 33"},
         {"1 + 1 = 2", "Boolean True"},
         {"Not 1 = 2", "Boolean True"},
         {"Not 0", "Integer -1"},
         {"-Not 0", "Integer 1"},
-        {"1 + Not 1 = 2", "Integer 0"},        // Not takes the comparison: 1 + -1
+        {"1 + Not 1 = 2", "Integer 0"},  // Not takes the comparison: 1 + -1
         {"2 ^ --1", "Double 2"},
         {"True And False Or True", "Boolean True"},
         {"True Or False And False", "Boolean True"},
@@ -49,7 +46,7 @@ TEST(BasicExpressions, PrecedenceAndOperators)
         {"12 Or 3", "Integer 15"},
         {"-7 \\ 2", "Integer -3"},
         {"-7 Mod 3", "Integer -1"},
-        {"7.5 Mod 2", "Long 0"},             // 7.5 rounds to 8; a real operand gives Long
+        {"7.5 Mod 2", "Long 0"},  // 7.5 rounds to 8; a real operand gives Long
         {"5 / 2", "Double 2.5"},
         {"4 / 2", "Double 2"},
         {"&HFF", "Integer 255"},
@@ -61,7 +58,7 @@ TEST(BasicExpressions, PrecedenceAndOperators)
         {"5&", "Long 5"},
         {"\"a\"\"b\"", "String a\"b"},
         {"\"abc\" < \"abd\"", "Boolean True"},
-        {"\"B\" < \"a\"", "Boolean True"},     // binary comparison
+        {"\"B\" < \"a\"", "Boolean True"},  // binary comparison
         {"\"10\" = 10", "Boolean True"},
         {"2 <= 2 And 3 >= 4", "Boolean False"},
         {"\"abc\" Like \"a*\"", "Boolean True"},
@@ -75,10 +72,9 @@ TEST(BasicExpressions, PrecedenceAndOperators)
     RunTable(cases, std::size(cases));
 }
 
-TEST(BasicExpressions, VariantArithmetic)
-{
+TEST(BasicExpressions, VariantArithmetic) {
     const Case cases[] = {
-        {"CVar(32767) + 1", "Long 32768"},              // a Variant Integer grows to Long
+        {"CVar(32767) + 1", "Long 32768"},  // a Variant Integer grows to Long
         {"CVar(2147483647) + 1", "Double 2147483648"},  // a Variant Long grows to Double
         {"-32768 - 1", "Long -32769"},
         {"-(-32768)", "Long 32768"},
@@ -131,8 +127,7 @@ TEST(BasicExpressions, VariantArithmetic)
     RunTable(cases, std::size(cases));
 }
 
-TEST(BasicExpressions, StringFunctions)
-{
+TEST(BasicExpressions, StringFunctions) {
     const Case cases[] = {
         {"IIf(1 > 2, \"a\", \"b\") & IIf(Null, 1, 2)", "String b2"},
         {"Choose(2, \"x\", \"y\") & IsNull(Choose(3, 1, 2))", "String yTrue"},
@@ -193,7 +188,8 @@ TEST(BasicExpressions, StringFunctions)
         {"UBound(Split(\"\", \",\"))", "Long -1"},
         {"UBound(Split(\"one two\"))", "Long 1"},
         {"Join(5)", "Error 13"},
-        {"TypeName(1) & TypeName(1&) & TypeName(\"\") & TypeName(Null) & TypeName(Split(\"a\"))", "String IntegerLongStringNullString()"},
+        {"TypeName(1) & TypeName(1&) & TypeName(\"\") & TypeName(Null) & TypeName(Split(\"a\"))",
+         "String IntegerLongStringNullString()"},
         {"VarType(1.5) & VarType(Empty)", "String 50"},
     };
     RunTable(cases, std::size(cases));

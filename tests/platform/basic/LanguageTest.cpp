@@ -17,14 +17,11 @@ struct Script {
     const char* expected;
 };
 
-void RunScripts(const Script* s, size_t n)
-{
-    for (size_t i = 0; i < n; ++i)
-        EXPECT_EQ(RunMain(s[i].module), s[i].expected) << s[i].name;
+void RunScripts(const Script* s, size_t n) {
+    for (size_t i = 0; i < n; ++i) EXPECT_EQ(RunMain(s[i].module), s[i].expected) << s[i].name;
 }
 
-TEST(BasicLanguage, ParamArrayGoSubAndCompareText)
-{
+TEST(BasicLanguage, ParamArrayGoSubAndCompareText) {
     const Script scripts[] = {
         {"ParamArray collects the rest", R"B(
 Function Sum(first, ParamArray rest())
@@ -37,7 +34,8 @@ End Function
 Function Main()
     Main = Sum(1, 2, 3, 4) & "|" & Sum(5)
 End Function
-)B", "String 10|5"},
+)B",
+         "String 10|5"},
         {"ParamArray without arguments has UBound -1", R"B(
 Function Count(ParamArray a())
     Count = UBound(a) - LBound(a) + 1
@@ -45,11 +43,13 @@ End Function
 Function Main()
     Main = Count() & Count("x", "y")
 End Function
-)B", "String 02"},
+)B",
+         "String 02"},
         {"ParamArray not last is a syntax error", R"B(
 Sub S(ParamArray a(), b)
 End Sub
-)B", "Error 1002 (compile)"},
+)B",
+         "Error 1002 (compile)"},
         {"GoSub and Return", R"B(
 Function Main()
     Dim r
@@ -63,12 +63,14 @@ Add:
     r = r & "b"
     Return
 End Function
-)B", "String abcb"},
+)B",
+         "String abcb"},
         {"Return without GoSub", R"B(
 Function Main()
     Return
 End Function
-)B", "Error 3"},
+)B",
+         "Error 3"},
         {"Option Compare Text", R"B(
 Option Compare Text
 Function Main()
@@ -77,7 +79,8 @@ Function Main()
     Case "yes": Main = Main & "|case"
     End Select
 End Function
-)B", "String TrueTrueTrue|case"},
+)B",
+         "String TrueTrueTrue|case"},
         {"Error statement and function", R"B(
 Function Main()
     On Error Resume Next
@@ -87,7 +90,8 @@ Function Main()
     Error 5
     Main = Main & Err.Description
 End Function
-)B", "String 1001|Division by zero||Invalid procedure call or argument"},
+)B",
+         "String 1001|Division by zero||Invalid procedure call or argument"},
         {"Global, Public and Private module variables", R"B(
 Global g As Long
 Public p As String
@@ -101,18 +105,19 @@ Function Main()
     SetAll
     Main = g & p & q(2)
 End Function
-)B", "String 7x3"},
+)B",
+         "String 7x3"},
         {"Option Compare Binary stays by code unit", R"B(
 Function Main()
     Main = ("abc" = "ABC") & ("a" < "B")
 End Function
-)B", "String FalseFalse"},
+)B",
+         "String FalseFalse"},
     };
     RunScripts(scripts, std::size(scripts));
 }
 
-TEST(BasicLanguage, UserTypes)
-{
+TEST(BasicLanguage, UserTypes) {
     const Script scripts[] = {
         {"members by name, typed", R"B(
 Type Point
@@ -127,7 +132,8 @@ Function Main()
     p.Label = "pt"
     Main = p.X & "," & p.Y & "," & p.Label & "," & TypeName(p.X)
 End Function
-)B", "String 3,1.5,pt,Integer"},
+)B",
+         "String 3,1.5,pt,Integer"},
         {"assignment copies the record", R"B(
 Type Pair
     A As Long
@@ -140,7 +146,8 @@ Function Main()
     q.A = 5
     Main = p.A & q.A
 End Function
-)B", "String 15"},
+)B",
+         "String 15"},
         {"array member and array of records", R"B(
 Type Rec
     V(2) As Long
@@ -150,7 +157,8 @@ Function Main()
     r(1).V(2) = 7
     Main = r(1).V(2) + r(0).V(2)
 End Function
-)B", "Long 7"},
+)B",
+         "Long 7"},
         {"record passed ByRef", R"B(
 Type Counter
     N As Long
@@ -164,7 +172,8 @@ Function Main()
     Bump c
     Main = c.N
 End Function
-)B", "Long 2"},
+)B",
+         "Long 2"},
         {"unknown member", R"B(
 Type T1
     A As Long
@@ -173,17 +182,18 @@ Function Main()
     Dim t As T1
     Main = t.Nope
 End Function
-)B", "Error 438"},
+)B",
+         "Error 438"},
         {"empty type is a syntax error", R"B(
 Type T0
 End Type
-)B", "Error 1002 (compile)"},
+)B",
+         "Error 1002 (compile)"},
     };
     RunScripts(scripts, std::size(scripts));
 }
 
-TEST(BasicLanguage, DatesAndTimes)
-{
+TEST(BasicLanguage, DatesAndTimes) {
     const Script scripts[] = {
         {"DateSerial and the parts", R"B(
 Function Main()
@@ -191,64 +201,73 @@ Function Main()
     d = DateSerial(2024, 2, 29) + TimeSerial(13, 5, 9)
     Main = Year(d) & "-" & Month(d) & "-" & Day(d) & " " & Hour(d) & ":" & Minute(d) & ":" & Second(d) & " " & Weekday(d)
 End Function
-)B", "String 2024-2-29 13:5:9 5"},
+)B",
+         "String 2024-2-29 13:5:9 5"},
         {"DateSerial runs over months and days", R"B(
 Function Main()
     Main = Format(DateSerial(2023, 13, 1), "yyyy-mm-dd") & " " & Format(DateSerial(2024, 3, 0), "yyyy-mm-dd")
 End Function
-)B", "String 2024-01-01 2024-02-29"},
+)B",
+         "String 2024-01-01 2024-02-29"},
         {"DateAdd clamps to the month end", R"B(
 Function Main()
     Main = Format(DateAdd("m", 1, DateSerial(2023, 1, 31)), "yyyy-mm-dd") & " " & _
            Format(DateAdd("yyyy", -1, DateSerial(2024, 2, 29)), "yyyy-mm-dd") & " " & _
            Format(DateAdd("h", 25, DateSerial(2024, 1, 1)), "yyyy-mm-dd hh:nn")
 End Function
-)B", "String 2023-02-28 2023-02-28 2024-01-02 01:00"},
+)B",
+         "String 2023-02-28 2023-02-28 2024-01-02 01:00"},
         {"DateDiff counts boundaries", R"B(
 Function Main()
     Main = DateDiff("d", #1/1/2024#, #3/1/2024#) & " " & DateDiff("m", #1/31/2024#, #2/1/2024#) & " " & _
            DateDiff("yyyy", #12/31/2023#, #1/1/2024#) & " " & DateDiff("n", #1/1/2024 10:59:59 PM#, #1/1/2024 11:00:00 PM#) & " " & _
            DateDiff("d", #3/1/2024#, #1/1/2024#)
 End Function
-)B", "String 60 1 1 1 -60"},
+)B",
+         "String 60 1 1 1 -60"},
         {"DatePart", R"B(
 Function Main()
     Dim d
     d = #5/17/2024 8:30:00 AM#
     Main = DatePart("q", d) & DatePart("y", d) & " " & DatePart("ww", #1/7/2024#) & DatePart("w", d)
 End Function
-)B", "String 2138 26"},
+)B",
+         "String 2138 26"},
         {"dates before 1899", R"B(
 Function Main()
     Main = Format(DateAdd("d", 1, DateSerial(1899, 12, 29)) , "yyyy-mm-dd") & " " & DateDiff("d", DateSerial(1800, 1, 1), DateSerial(1800, 1, 2))
 End Function
-)B", "String 1899-12-30 1"},
+)B",
+         "String 1899-12-30 1"},
         {"Now lies between Date and Date + 1", R"B(
 Function Main()
     Main = (Now >= Date) And (Now < Date + 1) And (Time < 1) And (Timer < 86400)
 End Function
-)B", "Boolean True"},
+)B",
+         "Boolean True"},
         {"CDate and IsDate", R"B(
 Function Main()
     Main = Year(CDate("2020-06-01")) & IsDate("2020-06-01") & IsDate("no date") & IsDate(3)
 End Function
-)B", "String 2020TrueFalseFalse"},
+)B",
+         "String 2020TrueFalseFalse"},
         {"bad interval", R"B(
 Function Main()
     Main = DateAdd("x", 1, Now)
 End Function
-)B", "Error 5"},
+)B",
+         "Error 5"},
         {"DateSerial out of range", R"B(
 Function Main()
     Main = DateSerial(10000, 1, 1)
 End Function
-)B", "Error 6"},
+)B",
+         "Error 6"},
     };
     RunScripts(scripts, std::size(scripts));
 }
 
-TEST(BasicLanguage, Format)
-{
+TEST(BasicLanguage, Format) {
     struct Case {
         const char* expr;
         const char* expected;
@@ -286,8 +305,7 @@ class RecordingHost : public plat::basic::EngineHost {
 public:
     void DebugPrint(std::u16string_view text) override { printed.push_back(plat::ToUtf8(std::u16string(text))); }
     void DoEvents() override { ++doEvents; }
-    LONG MsgBox(std::u16string_view prompt, LONG buttons, std::u16string_view title) override
-    {
+    LONG MsgBox(std::u16string_view prompt, LONG buttons, std::u16string_view title) override {
         boxes.push_back(plat::ToUtf8(std::u16string(prompt)) + "/" + std::to_string(buttons) + "/" +
                         plat::ToUtf8(std::u16string(title)));
         return 6;  // vbYes
@@ -299,8 +317,7 @@ public:
     int doEvents = 0;
 };
 
-TEST(BasicLanguage, DebugPrintDoEventsAndMsgBoxGoToTheHost)
-{
+TEST(BasicLanguage, DebugPrintDoEventsAndMsgBoxGoToTheHost) {
     Engine e;
     RecordingHost host;
     e.SetHost(&host);
@@ -313,7 +330,8 @@ Function Main()
     DoEvents
     Main = MsgBox("Sure?", 4, "Ask")
 End Function
-)B"), "Integer 6");
+)B"),
+              "Integer 6");
     EXPECT_EQ(host.printed, (std::vector<std::string>{"a1b\t2", "", "Null"}));
     EXPECT_EQ(host.doEvents, 2);
     EXPECT_EQ(host.boxes, std::vector<std::string>{"Sure?/4/Ask"});
@@ -322,8 +340,7 @@ End Function
     EXPECT_EQ(RunMain("Function Main()\nDebug.Print 1\nDoEvents\nMain = MsgBox(\"x\")\nEnd Function\n"), "Integer 1");
 }
 
-TEST(BasicLanguage, EvalSeesTheModuleButNotLocals)
-{
+TEST(BasicLanguage, EvalSeesTheModuleButNotLocals) {
     const Script scripts[] = {
         {"module variables, constants and functions", R"B(
 Const K = 3
@@ -335,26 +352,30 @@ Function Main()
     g = 4
     Main = Eval("g * K + Twice(1)")
 End Function
-)B", "Integer 14"},
+)B",
+         "Integer 14"},
         {"nested Eval", R"B(
 Function Main()
     Main = Eval("Eval(""1 + 1"") * 10")
 End Function
-)B", "Integer 20"},
+)B",
+         "Integer 20"},
         {"syntax error in the text is a run-time error of the caller", R"B(
 Function Main()
     On Error Resume Next
     Main = Eval("1 +")
     Main = Err.Number
 End Function
-)B", "Long 1002"},
+)B",
+         "Long 1002"},
         {"a local is not visible", R"B(
 Function Main()
     Dim loc
     loc = 1
     Main = Eval("loc")
 End Function
-)B", "Error 35"},
+)B",
+         "Error 35"},
         {"the same text again reads the values of now", R"B(
 Dim g
 Function Main()
@@ -365,7 +386,8 @@ Function Main()
     Next
     Main = t
 End Function
-)B", "Integer 246"},
+)B",
+         "Integer 246"},
         {"a failing text fails at every Eval", R"B(
 Function Main()
     Dim i, n
@@ -377,14 +399,16 @@ Function Main()
     Next
     Main = n
 End Function
-)B", "Integer 3"},
+)B",
+         "Integer 3"},
         {"endless self-Eval is out of stack space", R"B(
 Dim s
 Function Main()
     s = "Eval(s)"
     Main = Eval(s)
 End Function
-)B", "Error 28"},
+)B",
+         "Error 28"},
     };
     RunScripts(scripts, std::size(scripts));
 }
@@ -393,8 +417,7 @@ End Function
 
 namespace {
 
-TEST(BasicLanguage, InstructionBudgetEndsEndlessRuns)
-{
+TEST(BasicLanguage, InstructionBudgetEndsEndlessRuns) {
     const char* modules[] = {
         "Function Main()\nDo\nLoop\nEnd Function\n",
         "Function Main()\nAgain:\nGoSub Again\nEnd Function\n",

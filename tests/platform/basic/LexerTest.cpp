@@ -14,8 +14,7 @@ using plat::basic::Tokenize;
 namespace {
 
 // Tokens as "kind:text" separated by blanks, without the closing Eol/End.
-std::string Split(const char* text)
-{
+std::string Split(const char* text) {
     std::string out;
     for (const auto& t : Tokenize(plat::FromUtf8(text))) {
         if (t.kind == Tok::End) break;
@@ -27,8 +26,7 @@ std::string Split(const char* text)
     return out;
 }
 
-TEST(BasicLexer, SplitsLines)
-{
+TEST(BasicLexer, SplitsLines) {
     const struct {
         const char* text;
         const char* tokens;
@@ -48,8 +46,7 @@ TEST(BasicLexer, SplitsLines)
     for (const auto& c : cases) EXPECT_EQ(Split(c.text), c.tokens) << c.text;
 }
 
-TEST(BasicLexer, LiteralValues)
-{
+TEST(BasicLexer, LiteralValues) {
     const struct {
         const char* expr;
         const char* expected;
@@ -71,8 +68,7 @@ TEST(BasicLexer, LiteralValues)
     for (const auto& c : cases) EXPECT_EQ(Eval(c.expr), c.expected) << c.expr;
 }
 
-TEST(BasicLexer, MalformedLiteralsAreSyntaxErrors)
-{
+TEST(BasicLexer, MalformedLiteralsAreSyntaxErrors) {
     const char* bad[] = {"x = \"open", "x = #13/45/2000#", "x = &H", "x = 40000%", "x = &H1FFFFFFFF", "x = 1 ~ 2"};
     for (const char* text : bad) {
         try {

@@ -22,28 +22,24 @@ namespace {
 // indexed property of four values.
 class TestObject : public IDispatch {
 public:
-    STDMETHOD(QueryInterface)(REFIID, void** ppv) override
-    {
+    STDMETHOD(QueryInterface)(REFIID, void** ppv) override {
         *ppv = this;
         AddRef();
         return S_OK;
     }
     STDMETHOD_(ULONG, AddRef)() override { return static_cast<ULONG>(++refs); }
     STDMETHOD_(ULONG, Release)() override { return static_cast<ULONG>(--refs); }
-    STDMETHOD(GetTypeInfoCount)(UINT* n) override
-    {
+    STDMETHOD(GetTypeInfoCount)(UINT* n) override {
         *n = 0;
         return S_OK;
     }
     STDMETHOD(GetTypeInfo)(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    static std::u16string Up(const char16_t* s)
-    {
+    static std::u16string Up(const char16_t* s) {
         std::u16string n(s);
         for (auto& c : n) c = plat::ToUpper(c);
         return n;
     }
-    STDMETHOD(GetIDsOfNames)(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override
-    {
+    STDMETHOD(GetIDsOfNames)(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
         static const char16_t* members[] = {u"VALUE", u"ADD", u"CHILD", u"TICK", u"FAIL", u"MINUS", u"ZONE"};
         ids[0] = -1;
         for (int i = 0; i < 7; ++i)
@@ -56,12 +52,15 @@ public:
         }
         return S_OK;
     }
-    STDMETHOD(Invoke)(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* dp, VARIANT* result, EXCEPINFO* ei, UINT*) override
-    {
+    STDMETHOD(Invoke)
+    (DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* dp, VARIANT* result, EXCEPINFO* ei, UINT*) override {
         bool put = (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0;
         switch (id) {
         case 0:
-            if (put) { value = Value(dp->rgvarg[0]); return S_OK; }
+            if (put) {
+                value = Value(dp->rgvarg[0]);
+                return S_OK;
+            }
             if (result) VariantCopy(result, &value.raw());
             return S_OK;
         case 1: {
@@ -100,7 +99,10 @@ public:
             if (dp->cArgs != index + 1) return DISP_E_BADPARAMCOUNT;
             const LONG i = Value(dp->rgvarg[index]).ToLong();
             if (i < 0 || i >= 4) return DISP_E_BADINDEX;
-            if (put) { zones[i] = Value(dp->rgvarg[0]); return S_OK; }
+            if (put) {
+                zones[i] = Value(dp->rgvarg[0]);
+                return S_OK;
+            }
             if (result) VariantCopy(result, &zones[i].raw());
             return S_OK;
         }
@@ -108,8 +110,7 @@ public:
             ei->scode = static_cast<SCODE>(0x800A03E9);  // error 1001
             ei->bstrDescription = SysAllocString(u"device offline");
             return DISP_E_EXCEPTION;
-        default:
-            return DISP_E_MEMBERNOTFOUND;
+        default: return DISP_E_MEMBERNOTFOUND;
         }
     }
 
@@ -127,13 +128,15 @@ struct ObjectCase {
     const char* expected;
 };
 
-TEST(BasicObjects, LateBoundCallsSetAndNothing)
-{
+TEST(BasicObjects, LateBoundCallsSetAndNothing) {
     const ObjectCase cases[] = {
-        {"property put and get, method with arguments", "Host.Value = 5\nMain = Host.Value + Host.Add(2, 3)", "Long 10"},
+        {"property put and get, method with arguments", "Host.Value = 5\nMain = Host.Value + Host.Add(2, 3)",
+         "Long 10"},
         {"method called as a statement with arguments", "Host.Value = \"a\"\nHost.Tick\nMain = Host.Value", "String a"},
         {"an object property starts as Nothing", "Dim c\nSet c = Host.Child\nMain = c Is Nothing", "Boolean True"},
-        {"Set of an object property and identity", "Set Host.Child = Other\nMain = Host.Child.Add(1, 1) & (Host.Child Is Other) & (Host Is Other)", "String 2TrueFalse"},
+        {"Set of an object property and identity",
+         "Set Host.Child = Other\nMain = Host.Child.Add(1, 1) & (Host.Child Is Other) & (Host Is Other)",
+         "String 2TrueFalse"},
         {"Let of an object gives its default value", "Dim x\nOther.Value = 42\nx = Other\nMain = x", "Integer 42"},
         {"an object indexed with no member calls its default", "Host.Value = 7\nMain = Host()", "Integer 7"},
         {"Set of a non-object", "Dim x\nSet x = 5", "Error 424"},
@@ -141,12 +144,17 @@ TEST(BasicObjects, LateBoundCallsSetAndNothing)
         {"member of Nothing", "Dim o\nSet o = Nothing\nMain = o.Value", "Error 91"},
         {"unknown member", "Main = Host.NoSuchThing", "Error 438"},
         {"an object's exception becomes the script's error", "Host.Fail", "Error 1001"},
-        {"an object's error can be trapped", "On Error Resume Next\nHost.Fail\nMain = Err.Number & \" \" & Err.Description", "String 1001 device offline"},
+        {"an object's error can be trapped",
+         "On Error Resume Next\nHost.Fail\nMain = Err.Number & \" \" & Err.Description", "String 1001 device offline"},
         {"Nothing assigned with Set", "Dim o\nSet o = Host\nSet o = Nothing\nMain = o Is Nothing", "Boolean True"},
         {"Is on non-objects", "Main = 1 Is 2", "Error 424"},
-        {"named arguments of a method", "Main = Host.Minus(b:=1, a:=10) & Host.Minus(7, b:=2) & Host.Minus(5, 1)", "String 954"},
+        {"named arguments of a method", "Main = Host.Minus(b:=1, a:=10) & Host.Minus(7, b:=2) & Host.Minus(5, 1)",
+         "String 954"},
         {"an unknown named argument", "Main = Host.Minus(a:=1, c:=2)", "Error 5"},
-        {"With block, nested, with members as statements", "With Host\n .Value = 2\n .Tick\n Set .Child = Other\n With .Child\n  .Value = .Add(3, 4)\n End With\n Main = .Value & Other.Value\nEnd With", "String 27"},
+        {"With block, nested, with members as statements",
+         "With Host\n .Value = 2\n .Tick\n Set .Child = Other\n With .Child\n  .Value = .Add(3, 4)\n End With\n Main = "
+         ".Value & Other.Value\nEnd With",
+         "String 27"},
     };
     for (const auto& c : cases) {
         TestObject host, other;
@@ -170,22 +178,22 @@ public:
     public:
         explicit Enum(Collection* c) : c(c) { ++c->liveEnums; }
         virtual ~Enum() { --c->liveEnums; }
-        STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override
-        {
-            if (riid != IID_IUnknown && riid != IID_IEnumVARIANT) { *ppv = nullptr; return E_NOINTERFACE; }
+        STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override {
+            if (riid != IID_IUnknown && riid != IID_IEnumVARIANT) {
+                *ppv = nullptr;
+                return E_NOINTERFACE;
+            }
             *ppv = this;
             AddRef();
             return S_OK;
         }
         STDMETHOD_(ULONG, AddRef)() override { return static_cast<ULONG>(++refs); }
-        STDMETHOD_(ULONG, Release)() override
-        {
+        STDMETHOD_(ULONG, Release)() override {
             int n = --refs;
             if (n == 0) delete this;
             return static_cast<ULONG>(n);
         }
-        STDMETHOD(Next)(ULONG celt, VARIANT* out, ULONG* got) override
-        {
+        STDMETHOD(Next)(ULONG celt, VARIANT* out, ULONG* got) override {
             ULONG n = 0;
             for (; n < celt && pos < c->items.size(); ++n, ++pos) {
                 VariantInit(&out[n]);
@@ -194,21 +202,33 @@ public:
             if (got) *got = n;
             return n == celt ? S_OK : S_FALSE;
         }
-        STDMETHOD(Skip)(ULONG n) override { pos += n; return S_OK; }
-        STDMETHOD(Reset)() override { pos = 0; return S_OK; }
+        STDMETHOD(Skip)(ULONG n) override {
+            pos += n;
+            return S_OK;
+        }
+        STDMETHOD(Reset)() override {
+            pos = 0;
+            return S_OK;
+        }
         STDMETHOD(Clone)(IEnumVARIANT**) override { return E_NOTIMPL; }
         Collection* c;
         size_t pos = 0;
         int refs = 1;
     };
-    STDMETHOD(QueryInterface)(REFIID, void** ppv) override { *ppv = this; AddRef(); return S_OK; }
+    STDMETHOD(QueryInterface)(REFIID, void** ppv) override {
+        *ppv = this;
+        AddRef();
+        return S_OK;
+    }
     STDMETHOD_(ULONG, AddRef)() override { return static_cast<ULONG>(++refs); }
     STDMETHOD_(ULONG, Release)() override { return static_cast<ULONG>(--refs); }
-    STDMETHOD(GetTypeInfoCount)(UINT* n) override { *n = 0; return S_OK; }
+    STDMETHOD(GetTypeInfoCount)(UINT* n) override {
+        *n = 0;
+        return S_OK;
+    }
     STDMETHOD(GetTypeInfo)(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
     STDMETHOD(GetIDsOfNames)(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return DISP_E_UNKNOWNNAME; }
-    STDMETHOD(Invoke)(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT* result, EXCEPINFO*, UINT*) override
-    {
+    STDMETHOD(Invoke)(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT* result, EXCEPINFO*, UINT*) override {
         if (id != DISPID_NEWENUM || !enumerable) return DISP_E_MEMBERNOTFOUND;
         result->vt = VT_UNKNOWN;
         result->punkVal = new Enum(this);
@@ -220,11 +240,11 @@ public:
     int liveEnums = 0;
 };
 
-TEST(BasicObjects, ForEachOverACollection)
-{
+TEST(BasicObjects, ForEachOverACollection) {
     const ObjectCase cases[] = {
         {"every item in order", "Dim x\nFor Each x In Items\n Main = Main & x & \",\"\nNext", "String 1,two,3.5,"},
-        {"Exit For lets go of the enumerator", "Dim x\nFor Each x In Items\n Exit For\nNext\nMain = \"out\"", "String out"},
+        {"Exit For lets go of the enumerator", "Dim x\nFor Each x In Items\n Exit For\nNext\nMain = \"out\"",
+         "String out"},
         {"objects as items are Set", "Dim o\nFor Each o In Objects\n Main = Main + o.Add(1, 2)\nNext", "Long 6"},
         {"an object without an enumerator", "Dim x\nFor Each x In NoEnum\nNext", "Error 438"},
         {"Nothing", "Dim x, n\nSet n = Nothing\nFor Each x In n\nNext", "Error 91"},
@@ -250,18 +270,19 @@ TEST(BasicObjects, ForEachOverACollection)
     }
 }
 
-TEST(BasicObjects, UnnamedObjectLendsItsMembers)
-{
+TEST(BasicObjects, UnnamedObjectLendsItsMembers) {
     TestObject global;
     {
         Engine e;
         e.AddObject(u"", &global);
         // Declared names win over the object's members; other undeclared
         // names stay implicit variables.
-        EXPECT_EQ(RunMain(e, "Function Main()\n Value = 3\n Tick\n zz = 2\n Main = Add(Value, zz) & \" \" & (Child Is Nothing)\nEnd Function\n"),
+        EXPECT_EQ(RunMain(e, "Function Main()\n Value = 3\n Tick\n zz = 2\n Main = Add(Value, zz) & \" \" & (Child Is "
+                             "Nothing)\nEnd Function\n"),
                   "String 5 True");
         EXPECT_EQ(global.ticks, 1);
-        EXPECT_EQ(RunMain(e, "Function Add(a, b)\n Add = \"mine\"\nEnd Function\nFunction Main()\n Main = Add(1, 2)\nEnd Function\n"),
+        EXPECT_EQ(RunMain(e, "Function Add(a, b)\n Add = \"mine\"\nEnd Function\nFunction Main()\n Main = Add(1, "
+                             "2)\nEnd Function\n"),
                   "String mine");
         EXPECT_EQ(RunMain(e, "Function Main()\n Nowhere 1\nEnd Function\n"), "Error 35 (compile)");
     }
@@ -270,8 +291,7 @@ TEST(BasicObjects, UnnamedObjectLendsItsMembers)
 
 // The script's own object lends its members to bare names: every statement
 // form works on it as it does through the object's name.
-TEST(BasicObjects, BareMembersOfTheLendingObjectInEveryForm)
-{
+TEST(BasicObjects, BareMembersOfTheLendingObjectInEveryForm) {
     const ObjectCase cases[] = {
         {"plain put and get, bare", "Value = 5\nMain = Value", "Integer 5"},
         {"plain put and get, explicit", "Host.Value = 5\nMain = Host.Value", "Integer 5"},
@@ -279,10 +299,12 @@ TEST(BasicObjects, BareMembersOfTheLendingObjectInEveryForm)
         {"indexed put and get, explicit", "Host.Zone(2) = 40\nMain = Host.Zone(2)", "Integer 40"},
         {"bare put read explicitly", "Zone(1) = \"a\"\nMain = Host.Zone(1)", "String a"},
         {"explicit put read bare", "Host.Zone(3) = 7.5\nMain = Zone(3)", "Double 7.5"},
-        {"bare and through a variable, mixed", "Dim g\nSet g = Host\ng.Zone(0) = 1\nZone(0) = Zone(0) + g.Zone(0)\nMain = Zone(0)", "Integer 2"},
+        {"bare and through a variable, mixed",
+         "Dim g\nSet g = Host\ng.Zone(0) = 1\nZone(0) = Zone(0) + g.Zone(0)\nMain = Zone(0)", "Integer 2"},
         {"index and value computed", "Dim i\ni = 1\nZone(i + 1) = Host.Add(i, 2) * 10\nMain = Zone(2)", "Long 30"},
         {"Let keyword on the bare form", "Let Zone(2) = 9\nMain = Zone(2)", "Integer 9"},
-        {"bare indexed put inside a loop", "Dim i\nFor i = 0 To 3\n Zone(i) = i * i\nNext\nMain = Zone(0) + Zone(1) + Zone(2) + Zone(3)", "Integer 14"},
+        {"bare indexed put inside a loop",
+         "Dim i\nFor i = 0 To 3\n Zone(i) = i * i\nNext\nMain = Zone(0) + Zone(1) + Zone(2) + Zone(3)", "Integer 14"},
         {"the object's refusal reaches the script", "Zone(9) = 1", "Error 9"},
         {"the refusal can be trapped", "On Error Resume Next\nZone(9) = 1\nMain = Err.Number", "Long 9"},
         {"wrong argument count", "Zone(1, 2) = 3", "Error 450"},
@@ -299,8 +321,7 @@ TEST(BasicObjects, BareMembersOfTheLendingObjectInEveryForm)
     }
 }
 
-TEST(BasicObjects, StopRequestEndsARunawayLoop)
-{
+TEST(BasicObjects, StopRequestEndsARunawayLoop) {
     const char* loops[] = {
         "Sub Main()\n Do\n  Host.Tick\n Loop\nEnd Sub\n",
         "Sub Main()\n Dim i\n For i = 1 To 2 Step 0\n  Host.Tick\n Next\nEnd Sub\n",
@@ -311,7 +332,9 @@ TEST(BasicObjects, StopRequestEndsARunawayLoop)
     for (const char* text : loops) {
         TestObject host;
         Engine e;
-        host.onTick = [&] { if (host.ticks == 100) e.RequestStop(); };
+        host.onTick = [&] {
+            if (host.ticks == 100) e.RequestStop();
+        };
         e.AddObject(u"Host", &host);
         ASSERT_TRUE(e.Compile(plat::FromUtf8(text))) << text;
         EXPECT_FALSE(e.Run(u"Main")) << text;
@@ -326,8 +349,7 @@ TEST(BasicObjects, StopRequestEndsARunawayLoop)
     }
 }
 
-TEST(BasicObjects, HostCallbackIntoTheRunningEngine)
-{
+TEST(BasicObjects, HostCallbackIntoTheRunningEngine) {
     TestObject host;
     Engine e;
     bool compiled = true, nestedOk = false;
@@ -338,7 +360,8 @@ TEST(BasicObjects, HostCallbackIntoTheRunningEngine)
         compiled = e.Compile(u"Sub Other()\nEnd Sub\n");
     };
     e.AddObject(u"Host", &host);
-    ASSERT_TRUE(e.Compile(u"Function Helper()\n Helper = 5\nEnd Function\nFunction Main()\n Host.Tick\n Main = Helper() + 1\nEnd Function\n"));
+    ASSERT_TRUE(e.Compile(u"Function Helper()\n Helper = 5\nEnd Function\nFunction Main()\n Host.Tick\n Main = "
+                          u"Helper() + 1\nEnd Function\n"));
     Value r;
     ASSERT_TRUE(e.Run(u"Main", &r));
     EXPECT_TRUE(nestedOk);
@@ -347,12 +370,13 @@ TEST(BasicObjects, HostCallbackIntoTheRunningEngine)
     EXPECT_EQ(Describe(r), "Integer 6");
 }
 
-TEST(BasicObjects, StopRequestFromAnotherThread)
-{
+TEST(BasicObjects, StopRequestFromAnotherThread) {
     TestObject host;
     Engine e;
     std::promise<void> running;
-    host.onTick = [&] { if (host.ticks == 1) running.set_value(); };
+    host.onTick = [&] {
+        if (host.ticks == 1) running.set_value();
+    };
     e.AddObject(u"Host", &host);
     ASSERT_TRUE(e.Compile(u"Sub Main()\n Do: Host.Tick: Loop\nEnd Sub\n"));
     bool ok = true;

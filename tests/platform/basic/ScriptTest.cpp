@@ -16,14 +16,11 @@ struct Script {
     const char* expected;
 };
 
-void RunScripts(const Script* s, size_t n)
-{
-    for (size_t i = 0; i < n; ++i)
-        EXPECT_EQ(RunMain(s[i].module), s[i].expected) << s[i].name;
+void RunScripts(const Script* s, size_t n) {
+    for (size_t i = 0; i < n; ++i) EXPECT_EQ(RunMain(s[i].module), s[i].expected) << s[i].name;
 }
 
-TEST(BasicScripts, DeclarationsAndControlFlow)
-{
+TEST(BasicScripts, DeclarationsAndControlFlow) {
     const Script scripts[] = {
         {"typed variables coerce on store", R"(
 Function Main()
@@ -36,20 +33,23 @@ End Function
 Function TypeName_(v)
     TypeName_ = v + 1
 End Function
-)", "String 3121.5"},
+)",
+         "String 3121.5"},
         {"Integer variable overflows", R"(
 Function Main()
     Dim i As Integer
     i = 32767
     i = i + 1
 End Function
-)", "Error 6"},
+)",
+         "Error 6"},
         {"defaults of declared types", R"(
 Function Main()
     Dim a As Long, b As String, c As Boolean, v
     Main = CStr(a) & "|" & b & "|" & CStr(c) & "|" & IsEmpty(v)
 End Function
-)", "String 0||False|True"},
+)",
+         "String 0||False|True"},
         {"module constants and variables", R"(
 Const Base = 10, Twice = Base * 2
 Dim counter As Long
@@ -61,7 +61,8 @@ Function Main()
     Bump
     Main = counter
 End Function
-)", "Long 40"},
+)",
+         "Long 40"},
         {"block If ElseIf Else", R"(
 Function Main()
     Dim r, x
@@ -78,7 +79,8 @@ Function Main()
     Next
     Main = r
 End Function
-)", "String abcd"},
+)",
+         "String abcd"},
         {"single-line If with Else and several statements", R"(
 Function Main()
     Dim a, b
@@ -86,13 +88,15 @@ Function Main()
     If a = 2 Then b = b * 10
     Main = a & b
 End Function
-)", "String 230"},
+)",
+         "String 230"},
         {"Null condition is false", R"(
 Function Main()
     Main = "no"
     If Null Then Main = "yes"
 End Function
-)", "String no"},
+)",
+         "String no"},
         {"Select Case with lists, ranges and Is", R"(
 Function Classify(v)
     Select Case v
@@ -111,7 +115,8 @@ End Function
 Function Main()
     Main = Classify(3) & Classify(7) & Classify(150) & Classify("x") & Classify(4)
 End Function
-)", "String oddrangebigtextother"},
+)",
+         "String oddrangebigtextother"},
         {"For with negative and fractional Step", R"(
 Function Main()
     Dim i, s
@@ -123,7 +128,8 @@ Function Main()
     Next
     Main = s
 End Function
-)", "String 10,7,4,1,0;0.5;1;"},
+)",
+         "String 10,7,4,1,0;0.5;1;"},
         {"For that never runs leaves the start value", R"(
 Function Main()
     Dim i, n
@@ -132,14 +138,16 @@ Function Main()
     Next
     Main = i & "/" & n
 End Function
-)", "String 5/"},
+)",
+         "String 5/"},
         {"loop variable is one past the limit", R"(
 Function Main()
     Dim i
     For i = 1 To 3: Next
     Main = i
 End Function
-)", "Integer 4"},
+)",
+         "Integer 4"},
         {"Do While, Do Until, Loop While, Loop Until, While Wend", R"(
 Function Main()
     Dim n, s
@@ -153,7 +161,8 @@ Function Main()
     Wend
     Main = s & n
 End Function
-)", "String 341167"},
+)",
+         "String 341167"},
         {"Exit For and Exit Do leave the innermost loop", R"(
 Function Main()
     Dim i, j, s
@@ -169,7 +178,8 @@ Function Main()
     Loop
     Main = s
 End Function
-)", "String 11 21 31 d"},
+)",
+         "String 11 21 31 d"},
         {"GoTo a label", R"(
 Function Main()
     Main = "a"
@@ -178,21 +188,24 @@ Function Main()
 Skip:
     Main = Main & "c"
 End Function
-)", "String ac"},
+)",
+         "String ac"},
         {"End stops the script without error", R"(
 Function Main()
     Main = 1
     End
     Main = 2
 End Function
-)", "Empty"},
+)",
+         "Empty"},
         {"line continuation and comments", R"(
 Function Main() ' the entry
     Rem a remark
     Main = 1 + _
            2 ' trailing
 End Function
-)", "Integer 3"},
+)",
+         "Integer 3"},
         {"Option Explicit accepts declared names", R"(
 Option Explicit
 Dim g
@@ -201,27 +214,29 @@ Function Main()
     x = 2: g = 3
     Main = x * g
 End Function
-)", "Integer 6"},
+)",
+         "Integer 6"},
         {"Option Base 1 moves the default lower bound", R"(
 Option Base 1
 Function Main()
     Dim a(3), b(0 To 2)
     Main = LBound(a) & UBound(a) & LBound(b)
 End Function
-)", "String 130"},
+)",
+         "String 130"},
         {"keywords and names are case-insensitive", R"(
 FUNCTION main()
     dim X AS integer
     x = 4
     MAIN = X * 2
 end function
-)", "Integer 8"},
+)",
+         "Integer 8"},
     };
     RunScripts(scripts, std::size(scripts));
 }
 
-TEST(BasicScripts, ProceduresAndArguments)
-{
+TEST(BasicScripts, ProceduresAndArguments) {
     const Script scripts[] = {
         {"ByRef is the default and changes the caller's variable", R"(
 Sub Inc(n)
@@ -234,7 +249,8 @@ Function Main()
     Call Inc(x)
     Main = x
 End Function
-)", "Integer 3"},
+)",
+         "Integer 3"},
         {"ByVal and parenthesised arguments pass copies", R"(
 Sub IncV(ByVal n)
     n = n + 1
@@ -250,7 +266,8 @@ Function Main()
     Inc x + 0
     Main = x
 End Function
-)", "Integer 1"},
+)",
+         "Integer 1"},
         {"Optional with IsMissing and a default", R"(
 Function F(a, Optional b, Optional c As Integer = 7)
     If IsMissing(b) Then
@@ -262,7 +279,8 @@ End Function
 Function Main()
     Main = F(1) & F(1, "x") & F(1, , 2) & F(1, "y", 3)
 End Function
-)", "String m7x7m2y3"},
+)",
+         "String m7x7m2y3"},
         {"named arguments in any order, after positional ones", R"(
 Function F(a, Optional b = "B", Optional c = "C")
     F = a & b & c
@@ -270,21 +288,24 @@ End Function
 Function Main()
     Main = F(c:=3, a:=1) & F(1, c:=2) & F(b:=0, a:=9)
 End Function
-)", "String 1B31B290C"},
+)",
+         "String 1B31B290C"},
         {"a named argument that the procedure lacks", R"(
 Function F(a)
 End Function
 Function Main()
     Main = F(z:=1)
 End Function
-)", "Error 1002 (compile)"},
+)",
+         "Error 1002 (compile)"},
         {"a positional argument after a named one", R"(
 Function F(a, b)
 End Function
 Function Main()
     Main = F(a:=1, 2)
 End Function
-)", "Error 1002 (compile)"},
+)",
+         "Error 1002 (compile)"},
         {"Static variables keep their values between calls", R"(
 Function Counter()
     Static n As Integer, seen(1 To 3)
@@ -297,20 +318,23 @@ Function Main()
     Counter
     Main = Counter()
 End Function
-)", "String 3:10"},
+)",
+         "String 3:10"},
         {"Static bounds must be constant", R"(
 Function Main()
     Dim k
     Static a(k)
 End Function
-)", "Error 1002 (compile)"},
+)",
+         "Error 1002 (compile)"},
         {"a missing required argument", R"(
 Function F(a, b)
 End Function
 Function Main()
     Main = F(1)
 End Function
-)", "Error 450 (compile)"},
+)",
+         "Error 450 (compile)"},
         {"recursion returns by function name", R"(
 Function Fact(n)
     If n <= 1 Then
@@ -322,14 +346,16 @@ End Function
 Function Main()
     Main = Fact(10)
 End Function
-)", "Long 3628800"},
+)",
+         "Long 3628800"},
         {"Exit Function keeps the value so far", R"(
 Function Main()
     Main = 5
     Exit Function
     Main = 6
 End Function
-)", "Integer 5"},
+)",
+         "Integer 5"},
         {"typed ByRef argument of another type is refused", R"(
 Sub Setl(ByRef n As Long)
     n = 70000
@@ -340,18 +366,19 @@ Function Main()
     Setl d
     Main = d
 End Function
-)", "Error 13 (compile)"},
+)",
+         "Error 13 (compile)"},
         {"call of an undefined procedure", R"(
 Function Main()
     Nowhere 1
 End Function
-)", "Error 35 (compile)"},
+)",
+         "Error 35 (compile)"},
     };
     RunScripts(scripts, std::size(scripts));
 }
 
-TEST(BasicScripts, Arrays)
-{
+TEST(BasicScripts, Arrays) {
     const Script scripts[] = {
         {"fixed array from 0 with UBound and LBound", R"(
 Function Main()
@@ -359,7 +386,8 @@ Function Main()
     For i = 0 To 10: a(i) = i * i: Next
     Main = a(10) & " " & LBound(a) & " " & UBound(a)
 End Function
-)", "String 100 0 10"},
+)",
+         "String 100 0 10"},
         {"explicit bounds and two dimensions", R"(
 Function Main()
     Dim a(1 To 5), m(1 To 2, 0 To 3)
@@ -367,13 +395,15 @@ Function Main()
     m(2, 3) = 7
     Main = a(1) & a(5) & m(2, 3) & LBound(a) & UBound(m, 2) & LBound(m, 2)
 End Function
-)", "String xy7130"},
+)",
+         "String xy7130"},
         {"subscript out of range", R"(
 Function Main()
     Dim a(1 To 5)
     a(6) = 1
 End Function
-)", "Error 9"},
+)",
+         "Error 9"},
         {"ReDim Preserve keeps the elements", R"(
 Function Main()
     Dim a()
@@ -383,7 +413,8 @@ Function Main()
     a(4) = "r"
     Main = a(0) & a(2) & a(4) & UBound(a)
 End Function
-)", "String pqr4"},
+)",
+         "String pqr4"},
         {"ReDim without Preserve clears", R"(
 Function Main()
     Dim a() As Integer
@@ -392,7 +423,8 @@ Function Main()
     ReDim a(3)
     Main = a(1)
 End Function
-)", "Integer 0"},
+)",
+         "Integer 0"},
         {"For Each over an array", R"(
 Function Main()
     Dim a(2), v, s
@@ -402,14 +434,16 @@ Function Main()
     Next
     Main = s
 End Function
-)", "Integer 6"},
+)",
+         "Integer 6"},
         {"For Each over a non-array", R"(
 Function Main()
     Dim v
     For Each v In 5
     Next
 End Function
-)", "Error 13"},
+)",
+         "Error 13"},
         {"arrays are copied on assignment and passed by reference", R"(
 Sub Fill(arr)
     arr(0) = "set"
@@ -420,18 +454,19 @@ Function Main()
     Fill a
     Main = a(0) & "|" & b(0)
 End Function
-)", "String set|"},
+)",
+         "String set|"},
         {"UBound of a scalar", R"(
 Function Main()
     Main = UBound(5)
 End Function
-)", "Error 13"},
+)",
+         "Error 13"},
     };
     RunScripts(scripts, std::size(scripts));
 }
 
-TEST(BasicScripts, ErrorsAndOnError)
-{
+TEST(BasicScripts, ErrorsAndOnError) {
     const Script scripts[] = {
         {"On Error Resume Next continues and sets Err", R"(
 Function Main()
@@ -440,7 +475,8 @@ Function Main()
     x = 1 / 0
     Main = Err.Number & " " & Err.Description & " " & x
 End Function
-)", "String 11 Division by zero "},
+)",
+         "String 11 Division by zero "},
         {"On Error GoTo a handler with Resume Next", R"(
 Function Main()
     Dim s
@@ -454,7 +490,8 @@ Handler:
     s = s & "[" & Err.Number & "]"
     Resume Next
 End Function
-)", "String a[13]c"},
+)",
+         "String a[13]c"},
         {"Resume retries the failing statement", R"(
 Function Main()
     Dim d, tries
@@ -468,7 +505,8 @@ Fix:
     d = 2
     Resume
 End Function
-)", "String 5/1"},
+)",
+         "String 5/1"},
         {"an error in a called procedure goes to the caller's handler", R"(
 Sub Inner()
     Err.Raise 1234, "src", "custom text"
@@ -481,7 +519,8 @@ Function Main()
 H:
     Main = Err.Number & ":" & Err.Description & ":" & Err.Source
 End Function
-)", "String 1234:custom text:src"},
+)",
+         "String 1234:custom text:src"},
         {"an error inside the handler is not trapped again", R"(
 Function Main()
     On Error GoTo H
@@ -490,7 +529,8 @@ Function Main()
 H:
     Main = CInt("x")
 End Function
-)", "Error 13"},
+)",
+         "Error 13"},
         {"On Error GoTo 0 switches handling off", R"(
 Function Main()
     On Error Resume Next
@@ -498,12 +538,14 @@ Function Main()
     On Error GoTo 0
     Main = 1 / 0
 End Function
-)", "Error 11"},
+)",
+         "Error 11"},
         {"Resume without an error", R"(
 Function Main()
     Resume Next
 End Function
-)", "Error 20"},
+)",
+         "Error 20"},
         {"Err.Clear and Err alone", R"(
 Function Main()
     On Error Resume Next
@@ -512,19 +554,20 @@ Function Main()
     Err.Clear
     Main = Main & "/" & Err.Number
 End Function
-)", "String 5/0"},
+)",
+         "String 5/0"},
         {"an untrapped error", R"(
 Function Main()
     Err.Raise 513
 End Function
-)", "Error 513"},
+)",
+         "Error 513"},
     };
     RunScripts(scripts, std::size(scripts));
 }
 
 // The shortcuts of the interpreter give what the general rules give.
-TEST(BasicScripts, ShortcutsKeepTheRules)
-{
+TEST(BasicScripts, ShortcutsKeepTheRules) {
     const Script scripts[] = {
         {"a comparison as the condition, both ways", R"(
 Function Main()
@@ -535,14 +578,16 @@ Function Main()
     Next
     Main = n
 End Function
-)", "Long 303"},
+)",
+         "Long 303"},
         {"a comparison of Variants with Null is not a jump", R"(
 Function Main()
     Dim x
     x = Null
     If x < 1 Then Main = "taken" Else Main = "not taken"
 End Function
-)", "String not taken"},
+)",
+         "String not taken"},
         {"x = y of locals converts to the declared type", R"(
 Function Main()
     Dim s, n As Long
@@ -550,7 +595,8 @@ Function Main()
     n = s
     Main = n + 1
 End Function
-)", "Long 13"},
+)",
+         "Long 13"},
         {"x = y of locals shares no string", R"(
 Function Main()
     Dim a, b
@@ -559,7 +605,8 @@ Function Main()
     a = "two"
     Main = a & b
 End Function
-)", "String twoone"},
+)",
+         "String twoone"},
         {"x = y of locals raises where it cannot convert", R"(
 Function Main()
     Dim s, n As Long
@@ -568,7 +615,8 @@ Function Main()
     n = s
     Main = Err.Number
 End Function
-)", "Long 13"},
+)",
+         "Long 13"},
         {"Integer results grow to Long and overflow typed Longs", R"(
 Function Main()
     Dim a, b As Long, c As Integer
@@ -582,14 +630,16 @@ Function Main()
     c = c + c
     Main = Main & " " & Err.Number & " " & b & " " & c
 End Function
-)", "String 60000 6 6 2147483647 30000"},
+)",
+         "String 60000 6 6 2147483647 30000"},
         {"whole-number division is a Double", R"(
 Function Main()
     Dim a As Long
     a = 7
     Main = a / 2
 End Function
-)", "Double 3.5"},
+)",
+         "Double 3.5"},
         {"arguments of another type go the long way", R"(
 Function Twice(n As Long, ByVal s As String) As String
     Twice = (n * 2) & s
@@ -599,15 +649,15 @@ Function Main()
     d = 2.4
     Main = Twice(d, 5) & Twice("3", "x")
 End Function
-)", "String 456x"},
+)",
+         "String 456x"},
     };
     RunScripts(scripts, std::size(scripts));
 }
 
 // Frames of many locals, deeper than one block of the frame storage, given
 // back and taken again.
-TEST(BasicScripts, DeepFramesComeBackWhole)
-{
+TEST(BasicScripts, DeepFramesComeBackWhole) {
     Engine e;
     e.SetStackBudget(4 * 1024 * 1024);  // the unoptimised build's frames are large
     EXPECT_EQ(RunMain(e, R"(
@@ -624,11 +674,11 @@ End Function
 Function Main()
     Main = Sum(200) + Sum(200)
 End Function
-)"), "Long 40200");
+)"),
+              "Long 40200");
 }
 
-TEST(BasicScripts, RuntimeErrorCarriesItsPosition)
-{
+TEST(BasicScripts, RuntimeErrorCarriesItsPosition) {
     Engine e;
     ASSERT_TRUE(e.Compile(u"Function Main()\n  Dim x\n  x = 1\n  x = x / 0\nEnd Function\n"));
     EXPECT_FALSE(e.Run(u"Main"));
@@ -638,8 +688,7 @@ TEST(BasicScripts, RuntimeErrorCarriesItsPosition)
     EXPECT_EQ(e.LastError().col, 3);
 }
 
-TEST(BasicScripts, SyntaxErrorsGiveLineColumnAndMessage)
-{
+TEST(BasicScripts, SyntaxErrorsGiveLineColumnAndMessage) {
     struct Bad {
         const char* module;
         int line, col;
@@ -671,8 +720,7 @@ TEST(BasicScripts, SyntaxErrorsGiveLineColumnAndMessage)
     }
 }
 
-TEST(BasicScripts, ArgumentsFromTheHostComeBackByReference)
-{
+TEST(BasicScripts, ArgumentsFromTheHostComeBackByReference) {
     Engine e;
     ASSERT_TRUE(e.Compile(u"Sub Twice(a, ByVal b)\n a = a * 2\n b = b * 2\nEnd Sub\n"));
     std::vector<Value> args{Value::Long(21), Value::Long(5)};
@@ -684,8 +732,7 @@ TEST(BasicScripts, ArgumentsFromTheHostComeBackByReference)
     EXPECT_EQ(e.LastError().number, 35);
 }
 
-TEST(BasicScripts, ModuleStateLivesAcrossRuns)
-{
+TEST(BasicScripts, ModuleStateLivesAcrossRuns) {
     Engine e;
     ASSERT_TRUE(e.Compile(u"Dim n\nFunction Next_()\n n = n + 1\n Next_ = n\nEnd Function\n"));
     Value r;
@@ -694,11 +741,11 @@ TEST(BasicScripts, ModuleStateLivesAcrossRuns)
     EXPECT_EQ(Describe(r), "Integer 2");
 }
 
-TEST(BasicScripts, DeepRecursionIsOutOfStackSpace)
-{
+TEST(BasicScripts, DeepRecursionIsOutOfStackSpace) {
     Engine e;
-    ASSERT_TRUE(e.Compile(u"Function Down(n)\n Down = Down(n + 1)\nEnd Function\n"
-                          u"Function Trapped()\n On Error Resume Next\n Trapped = Down(0)\n Trapped = Err.Number\nEnd Function\n"));
+    ASSERT_TRUE(e.Compile(
+        u"Function Down(n)\n Down = Down(n + 1)\nEnd Function\n"
+        u"Function Trapped()\n On Error Resume Next\n Trapped = Down(0)\n Trapped = Err.Number\nEnd Function\n"));
     std::vector<Value> args{Value::Long(0)};
     EXPECT_FALSE(e.Run(u"Down", args));
     EXPECT_EQ(e.LastError().number, 28);
@@ -709,9 +756,9 @@ TEST(BasicScripts, DeepRecursionIsOutOfStackSpace)
     EXPECT_EQ(Describe(r), "Long 28");
 }
 
-TEST(BasicScripts, PathologicalNestingIsASyntaxError)
-{
-    std::string parens = "Function Main()\nMain = " + std::string(5000, '(') + "1" + std::string(5000, ')') + "\nEnd Function\n";
+TEST(BasicScripts, PathologicalNestingIsASyntaxError) {
+    std::string parens =
+        "Function Main()\nMain = " + std::string(5000, '(') + "1" + std::string(5000, ')') + "\nEnd Function\n";
     std::string blocks = "Sub Main()\n";
     for (int i = 0; i < 3000; ++i) blocks += "If 1 Then\n";
     for (int i = 0; i < 3000; ++i) blocks += "End If\n";
@@ -723,8 +770,7 @@ TEST(BasicScripts, PathologicalNestingIsASyntaxError)
     }
 }
 
-TEST(BasicScripts, HugeAllocationsAreOutOfMemory)
-{
+TEST(BasicScripts, HugeAllocationsAreOutOfMemory) {
     EXPECT_EQ(RunMain("Function Main()\n Dim a(100000000)\nEnd Function\n"), "Error 7");
     EXPECT_EQ(RunMain("Function Main()\n Dim a(1 To 100000, 1 To 100000)\nEnd Function\n"), "Error 7");
     EXPECT_EQ(RunMain("Function Main()\n Dim a()\n ReDim a(2147483647)\nEnd Function\n"), "Error 7");

@@ -16,10 +16,8 @@ class CSampleAuto : public CCmdTarget {
     DECLARE_DYNAMIC(CSampleAuto)
 public:
     explicit CSampleAuto(bool* destroyed = nullptr) : m_destroyed(destroyed) { EnableAutomation(); }
-    ~CSampleAuto() override
-    {
-        if (m_destroyed)
-            *m_destroyed = true;
+    ~CSampleAuto() override {
+        if (m_destroyed) *m_destroyed = true;
     }
 
     LONG RefCount() const { return m_dwRef.load(); }
@@ -35,28 +33,21 @@ public:
     DOUBLE m_items[4] = {0.5, 1.5, 2.5, 3.5};
 
     BOOL IsInvokeAllowed(DISPID) override { return m_allow ? TRUE : FALSE; }
-    BOOL GetDispatchIID(IID* pIID) override
-    {
+    BOOL GetDispatchIID(IID* pIID) override {
         *pIID = IID_ISampleAuto;
         return TRUE;
     }
-    LPUNKNOWN GetInterfaceHook(REFIID iid) override
-    {
-        return iid == IID_ISampleEvents ? GetIDispatch(FALSE) : nullptr;
-    }
-    void OnFinalRelease() override
-    {
+    LPUNKNOWN GetInterfaceHook(REFIID iid) override { return iid == IID_ISampleEvents ? GetIDispatch(FALSE) : nullptr; }
+    void OnFinalRelease() override {
         ++m_finalReleases;
         CCmdTarget::OnFinalRelease();
     }
 
-    LONG Add(LONG a, LONG b)
-    {
+    LONG Add(LONG a, LONG b) {
         ++m_calls;
         return a + b;
     }
-    BSTR Concat(LPCTSTR text, const VARIANT& opt)
-    {
+    BSTR Concat(LPCTSTR text, const VARIANT& opt) {
         ++m_calls;
         std::u16string s = text;
         if (opt.vt == VT_ERROR && opt.scode == DISP_E_PARAMNOTFOUND)
@@ -69,16 +60,12 @@ public:
     void Append(BSTR* text) { SysReAllocString(text, (std::u16string(plat::BstrView(*text)) + u"!").c_str()); }
     CString GetLabel() { return m_label; }
     void SetLabel(LPCTSTR text) { m_label = text; }
-    DOUBLE GetItem(SHORT index)
-    {
-        if (index < 0 || index >= 4)
-            AfxThrowOleDispatchException(87, u"Invalid Parameter");
+    DOUBLE GetItem(SHORT index) {
+        if (index < 0 || index >= 4) AfxThrowOleDispatchException(87, u"Invalid Parameter");
         return m_items[index];
     }
-    void SetItem(SHORT index, DOUBLE value)
-    {
-        if (index < 0 || index >= 4)
-            AfxThrowOleDispatchException(87, u"Invalid Parameter");
+    void SetItem(SHORT index, DOUBLE value) {
+        if (index < 0 || index >= 4) AfxThrowOleDispatchException(87, u"Invalid Parameter");
         m_items[index] = value;
     }
     LONG GetVersion() { return 3; }
@@ -89,8 +76,7 @@ public:
     void NoMemory() { AfxThrowMemoryException(); }
     // Drops the creator's reference while being called.
     void Drop() { ExternalRelease(); }
-    VARIANT Echo(const VARIANT& v)
-    {
+    VARIANT Echo(const VARIANT& v) {
         VARIANT out;
         VariantInit(&out);
         VariantCopy(&out, &v);
@@ -131,13 +117,13 @@ enum SampleDispid : DISPID {
     kDefault,  // DISP_DEFVALUE takes a position too
     kDrop,
     kEnabled,
-    kExtra,    // first entry of CSampleDerived
+    kExtra,  // first entry of CSampleDerived
 };
 
 // Invokes by name as a script does: GetIDsOfNames, then Invoke with the
 // arguments reversed. A put names its value DISPID_PROPERTYPUT.
-HRESULT CallByName(IDispatch* disp, const char16_t* name, WORD flags, std::vector<VARIANT> args,
-                   VARIANT* result, UINT* argErr = nullptr, EXCEPINFO* info = nullptr);
+HRESULT CallByName(IDispatch* disp, const char16_t* name, WORD flags, std::vector<VARIANT> args, VARIANT* result,
+                   UINT* argErr = nullptr, EXCEPINFO* info = nullptr);
 HRESULT CallById(IDispatch* disp, DISPID id, WORD flags, std::vector<VARIANT> args, VARIANT* result,
                  UINT* argErr = nullptr, EXCEPINFO* info = nullptr);
 VARIANT I4(LONG v);

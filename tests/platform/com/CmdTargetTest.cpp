@@ -13,32 +13,31 @@ IMPLEMENT_DYNAMIC(CSampleAuto, CCmdTarget)
 IMPLEMENT_DYNAMIC(CSampleDerived, CSampleAuto)
 
 BEGIN_DISPATCH_MAP(CSampleAuto, CCmdTarget)
-    DISP_FUNCTION(CSampleAuto, "Add", Add, VT_I4, VTS_I4 VTS_I4)
-    DISP_FUNCTION(CSampleAuto, "Concat", Concat, VT_BSTR, VTS_BSTR VTS_VARIANT)
-    DISP_FUNCTION(CSampleAuto, "Twice", Twice, VT_EMPTY, VTS_PI4)
-    DISP_FUNCTION(CSampleAuto, "Append", Append, VT_EMPTY, VTS_PBSTR)
-    DISP_PROPERTY(CSampleAuto, "Count", m_count, VT_I4)
-    DISP_PROPERTY_EX(CSampleAuto, "Label", GetLabel, SetLabel, VT_BSTR)
-    DISP_PROPERTY_PARAM(CSampleAuto, "Item", GetItem, SetItem, VT_R8, VTS_I2)
-    DISP_PROPERTY_EX(CSampleAuto, "Version", GetVersion, SetNotSupported, VT_I4)
-    DISP_FUNCTION(CSampleAuto, "Fail", Fail, VT_EMPTY, VTS_NONE)
-    DISP_FUNCTION_ID(CSampleAuto, "Explicit", 100, IsReady, VT_BOOL, VTS_NONE)
-    DISP_PROPERTY_NOTIFY(CSampleAuto, "Level", m_level, OnLevelChanged, VT_R8)
-    DISP_FUNCTION(CSampleAuto, "Boom", Boom, VT_EMPTY, VTS_NONE)
-    DISP_FUNCTION(CSampleAuto, "NoMemory", NoMemory, VT_EMPTY, VTS_NONE)
-    DISP_FUNCTION(CSampleAuto, "Echo", Echo, VT_VARIANT, VTS_VARIANT)
-    DISP_DEFVALUE(CSampleAuto, "Label")
-    DISP_FUNCTION(CSampleAuto, "Drop", Drop, VT_EMPTY, VTS_NONE)
-    DISP_PROPERTY(CSampleAuto, "Enabled", m_enabled, VT_BOOL)
+DISP_FUNCTION(CSampleAuto, "Add", Add, VT_I4, VTS_I4 VTS_I4)
+DISP_FUNCTION(CSampleAuto, "Concat", Concat, VT_BSTR, VTS_BSTR VTS_VARIANT)
+DISP_FUNCTION(CSampleAuto, "Twice", Twice, VT_EMPTY, VTS_PI4)
+DISP_FUNCTION(CSampleAuto, "Append", Append, VT_EMPTY, VTS_PBSTR)
+DISP_PROPERTY(CSampleAuto, "Count", m_count, VT_I4)
+DISP_PROPERTY_EX(CSampleAuto, "Label", GetLabel, SetLabel, VT_BSTR)
+DISP_PROPERTY_PARAM(CSampleAuto, "Item", GetItem, SetItem, VT_R8, VTS_I2)
+DISP_PROPERTY_EX(CSampleAuto, "Version", GetVersion, SetNotSupported, VT_I4)
+DISP_FUNCTION(CSampleAuto, "Fail", Fail, VT_EMPTY, VTS_NONE)
+DISP_FUNCTION_ID(CSampleAuto, "Explicit", 100, IsReady, VT_BOOL, VTS_NONE)
+DISP_PROPERTY_NOTIFY(CSampleAuto, "Level", m_level, OnLevelChanged, VT_R8)
+DISP_FUNCTION(CSampleAuto, "Boom", Boom, VT_EMPTY, VTS_NONE)
+DISP_FUNCTION(CSampleAuto, "NoMemory", NoMemory, VT_EMPTY, VTS_NONE)
+DISP_FUNCTION(CSampleAuto, "Echo", Echo, VT_VARIANT, VTS_VARIANT)
+DISP_DEFVALUE(CSampleAuto, "Label")
+DISP_FUNCTION(CSampleAuto, "Drop", Drop, VT_EMPTY, VTS_NONE)
+DISP_PROPERTY(CSampleAuto, "Enabled", m_enabled, VT_BOOL)
 END_DISPATCH_MAP()
 
 BEGIN_DISPATCH_MAP(CSampleDerived, CSampleAuto)
-    DISP_FUNCTION(CSampleDerived, "Extra", Extra, VT_I4, VTS_NONE)
+DISP_FUNCTION(CSampleDerived, "Extra", Extra, VT_I4, VTS_NONE)
 END_DISPATCH_MAP()
 
-HRESULT CallById(IDispatch* disp, DISPID id, WORD flags, std::vector<VARIANT> args, VARIANT* result,
-                 UINT* argErr, EXCEPINFO* info)
-{
+HRESULT CallById(IDispatch* disp, DISPID id, WORD flags, std::vector<VARIANT> args, VARIANT* result, UINT* argErr,
+                 EXCEPINFO* info) {
     std::vector<VARIANT> reversed(args.rbegin(), args.rend());
     DISPID put = DISPID_PROPERTYPUT;
     const bool isPut = (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0 && !args.empty();
@@ -46,59 +45,51 @@ HRESULT CallById(IDispatch* disp, DISPID id, WORD flags, std::vector<VARIANT> ar
                       static_cast<UINT>(reversed.size()), isPut ? 1u : 0u};
     UINT dummy = 0;
     HRESULT hr = disp->Invoke(id, IID_NULL, 0, flags, &params, result, info, argErr ? argErr : &dummy);
-    for (auto& v : args)
-        VariantClear(&v);
+    for (auto& v : args) VariantClear(&v);
     return hr;
 }
 
-HRESULT CallByName(IDispatch* disp, const char16_t* name, WORD flags, std::vector<VARIANT> args,
-                   VARIANT* result, UINT* argErr, EXCEPINFO* info)
-{
+HRESULT CallByName(IDispatch* disp, const char16_t* name, WORD flags, std::vector<VARIANT> args, VARIANT* result,
+                   UINT* argErr, EXCEPINFO* info) {
     DISPID id = 0;
     LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
     HRESULT hr = disp->GetIDsOfNames(IID_NULL, names, 1, 0, &id);
     if (FAILED(hr)) {
-        for (auto& v : args)
-            VariantClear(&v);
+        for (auto& v : args) VariantClear(&v);
         return hr;
     }
     return CallById(disp, id, flags, std::move(args), result, argErr, info);
 }
 
-VARIANT I4(LONG v)
-{
+VARIANT I4(LONG v) {
     VARIANT x;
     VariantInit(&x);
     x.vt = VT_I4;
     x.lVal = v;
     return x;
 }
-VARIANT I2(SHORT v)
-{
+VARIANT I2(SHORT v) {
     VARIANT x;
     VariantInit(&x);
     x.vt = VT_I2;
     x.iVal = v;
     return x;
 }
-VARIANT R8(double v)
-{
+VARIANT R8(double v) {
     VARIANT x;
     VariantInit(&x);
     x.vt = VT_R8;
     x.dblVal = v;
     return x;
 }
-VARIANT Str(const char16_t* s)
-{
+VARIANT Str(const char16_t* s) {
     VARIANT x;
     VariantInit(&x);
     x.vt = VT_BSTR;
     x.bstrVal = SysAllocString(s);
     return x;
 }
-VARIANT Missing()
-{
+VARIANT Missing() {
     VARIANT x;
     VariantInit(&x);
     x.vt = VT_ERROR;
@@ -109,8 +100,7 @@ VARIANT Missing()
 namespace {
 
 // "vt:value" of a result, for readable table entries.
-std::string Show(const VARIANT& v)
-{
+std::string Show(const VARIANT& v) {
     switch (v.vt) {
     case VT_EMPTY: return "empty";
     case VT_I4: return "i4:" + std::to_string(v.lVal);
@@ -121,8 +111,7 @@ std::string Show(const VARIANT& v)
     }
 }
 
-void ClearInfo(EXCEPINFO& e)
-{
+void ClearInfo(EXCEPINFO& e) {
     SysFreeString(e.bstrDescription);
     SysFreeString(e.bstrSource);
     SysFreeString(e.bstrHelpFile);
@@ -147,18 +136,54 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {u"add", DISPATCH_METHOD, [] { return std::vector{I4(2), I4(3)}; }, S_OK, "i4:5", 0},
-    {u"ADD", DISPATCH_METHOD | DISPATCH_PROPERTYGET, [] { return std::vector{I4(2), I4(3)}; }, S_OK, "i4:5", 0},
-    {u"Add", DISPATCH_METHOD, [] { return std::vector{Str(u"40"), I2(2)}; }, S_OK, "i4:42", 0},
-    {u"Add", DISPATCH_METHOD, [] { return std::vector{Str(u"x"), I4(2)}; }, DISP_E_TYPEMISMATCH, "empty", 1},
-    {u"Add", DISPATCH_METHOD, [] { return std::vector{I4(2), Str(u"y")}; }, DISP_E_TYPEMISMATCH, "empty", 0},
+    {u"add", DISPATCH_METHOD,
+     [] {
+         return std::vector{I4(2), I4(3)};
+     },
+     S_OK, "i4:5", 0},
+    {u"ADD", DISPATCH_METHOD | DISPATCH_PROPERTYGET,
+     [] {
+         return std::vector{I4(2), I4(3)};
+     },
+     S_OK, "i4:5", 0},
+    {u"Add", DISPATCH_METHOD,
+     [] {
+         return std::vector{Str(u"40"), I2(2)};
+     },
+     S_OK, "i4:42", 0},
+    {u"Add", DISPATCH_METHOD,
+     [] {
+         return std::vector{Str(u"x"), I4(2)};
+     },
+     DISP_E_TYPEMISMATCH, "empty", 1},
+    {u"Add", DISPATCH_METHOD,
+     [] {
+         return std::vector{I4(2), Str(u"y")};
+     },
+     DISP_E_TYPEMISMATCH, "empty", 0},
     {u"Add", DISPATCH_METHOD, [] { return std::vector{I4(1)}; }, DISP_E_BADPARAMCOUNT, "empty", 0},
-    {u"Add", DISPATCH_METHOD, [] { return std::vector{I4(1), I4(2), I4(3)}; }, DISP_E_BADPARAMCOUNT, "empty", 0},
-    {u"Add", DISPATCH_METHOD, [] { return std::vector{Missing(), I4(2)}; }, DISP_E_TYPEMISMATCH, "empty", 1},
+    {u"Add", DISPATCH_METHOD,
+     [] {
+         return std::vector{I4(1), I4(2), I4(3)};
+     },
+     DISP_E_BADPARAMCOUNT, "empty", 0},
+    {u"Add", DISPATCH_METHOD,
+     [] {
+         return std::vector{Missing(), I4(2)};
+     },
+     DISP_E_TYPEMISMATCH, "empty", 1},
     {u"Add", DISPATCH_PROPERTYPUT, [] { return std::vector{I4(1)}; }, DISP_E_MEMBERNOTFOUND, "empty", 0},
     {u"Concat", DISPATCH_METHOD, [] { return std::vector{Str(u"a")}; }, S_OK, "bstr:a<none>", 0},
-    {u"Concat", DISPATCH_METHOD, [] { return std::vector{Str(u"a"), Missing()}; }, S_OK, "bstr:a<none>", 0},
-    {u"Concat", DISPATCH_METHOD, [] { return std::vector{I4(5), I4(7)}; }, S_OK, "bstr:57", 0},
+    {u"Concat", DISPATCH_METHOD,
+     [] {
+         return std::vector{Str(u"a"), Missing()};
+     },
+     S_OK, "bstr:a<none>", 0},
+    {u"Concat", DISPATCH_METHOD,
+     [] {
+         return std::vector{I4(5), I4(7)};
+     },
+     S_OK, "bstr:57", 0},
     {u"Concat", DISPATCH_METHOD, [] { return std::vector<VARIANT>{}; }, DISP_E_BADPARAMCOUNT, "empty", 0},
     {u"Count", DISPATCH_PROPERTYGET, [] { return std::vector<VARIANT>{}; }, S_OK, "i4:0", 0},
     {u"Count", DISPATCH_PROPERTYGET, [] { return std::vector{I4(1)}; }, DISP_E_BADPARAMCOUNT, "empty", 0},
@@ -178,8 +203,7 @@ const Case kCases[] = {
     {u"Nope", DISPATCH_METHOD, [] { return std::vector<VARIANT>{}; }, DISP_E_UNKNOWNNAME, "empty", 0},
 };
 
-TEST_F(DispatchTest, TableOfCalls)
-{
+TEST_F(DispatchTest, TableOfCalls) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(plat::ToUtf8(c.member) + " flags " + std::to_string(c.flags));
         VARIANT result;
@@ -200,12 +224,11 @@ TEST_F(DispatchTest, TableOfCalls)
     }
 }
 
-TEST_F(DispatchTest, IdsByPositionBaseFirstAndExplicit)
-{
+TEST_F(DispatchTest, IdsByPositionBaseFirstAndExplicit) {
     struct {
         const char16_t* name;
         DISPID id;
-    } const names[] = {{u"Add", kAdd},       {u"concat", kConcat}, {u"LABEL", kLabel}, {u"Item", kItem},
+    } const names[] = {{u"Add", kAdd},           {u"concat", kConcat}, {u"LABEL", kLabel}, {u"Item", kItem},
                        {u"Explicit", kExplicit}, {u"Level", kLevel},   {u"Echo", kEcho}};
     for (const auto& n : names) {
         DISPID id = 0;
@@ -238,8 +261,7 @@ TEST_F(DispatchTest, IdsByPositionBaseFirstAndExplicit)
     d->Release();
 }
 
-TEST_F(DispatchTest, PropertiesWriteAndReadBack)
-{
+TEST_F(DispatchTest, PropertiesWriteAndReadBack) {
     VARIANT r;
     VariantInit(&r);
     EXPECT_EQ(CallByName(disp, u"Count", DISPATCH_PROPERTYPUT, {Str(u"12")}, nullptr), S_OK);
@@ -267,8 +289,7 @@ TEST_F(DispatchTest, PropertiesWriteAndReadBack)
     EXPECT_EQ(CallByName(disp, u"Label", DISPATCH_PROPERTYPUT, {}, nullptr), DISP_E_BADPARAMCOUNT);
 }
 
-TEST_F(DispatchTest, ByRefArgumentsWriteBack)
-{
+TEST_F(DispatchTest, ByRefArgumentsWriteBack) {
     LONG value = 21;
     VARIANT ref;
     VariantInit(&ref);
@@ -318,8 +339,7 @@ TEST_F(DispatchTest, ByRefArgumentsWriteBack)
     EXPECT_EQ(Show(r), "i4:31");
 }
 
-TEST_F(DispatchTest, ExceptionsFillExcepInfo)
-{
+TEST_F(DispatchTest, ExceptionsFillExcepInfo) {
     EXCEPINFO info{};
     EXPECT_EQ(CallByName(disp, u"Fail", DISPATCH_METHOD, {}, nullptr, nullptr, &info), DISP_E_EXCEPTION);
     EXPECT_EQ(info.wCode, 87);
@@ -327,8 +347,7 @@ TEST_F(DispatchTest, ExceptionsFillExcepInfo)
     EXPECT_EQ(std::u16string(plat::BstrView(info.bstrDescription)), u"Invalid Parameter");
     ClearInfo(info);
 
-    EXPECT_EQ(CallByName(disp, u"Version", DISPATCH_PROPERTYPUT, {I4(1)}, nullptr, nullptr, &info),
-              DISP_E_EXCEPTION);
+    EXPECT_EQ(CallByName(disp, u"Version", DISPATCH_PROPERTYPUT, {I4(1)}, nullptr, nullptr, &info), DISP_E_EXCEPTION);
     EXPECT_EQ(info.wCode, 0);
     EXPECT_EQ(info.scode, CTL_E_SETNOTSUPPORTED);
     ClearInfo(info);
@@ -341,29 +360,23 @@ TEST_F(DispatchTest, ExceptionsFillExcepInfo)
     EXPECT_EQ(CallByName(disp, u"Fail", DISPATCH_METHOD, {}, nullptr), DISP_E_EXCEPTION);
 }
 
-TEST_F(DispatchTest, BadCallsAreRefused)
-{
+TEST_F(DispatchTest, BadCallsAreRefused) {
     VARIANT args[2] = {I4(1), I4(2)};
     DISPID named[] = {1};
     DISPPARAMS p{args, named, 2, 1};
     UINT argErr = 0;
-    EXPECT_EQ(disp->Invoke(kAdd, IID_NULL, 0, DISPATCH_METHOD, &p, nullptr, nullptr, &argErr),
-              DISP_E_NONAMEDARGS);
+    EXPECT_EQ(disp->Invoke(kAdd, IID_NULL, 0, DISPATCH_METHOD, &p, nullptr, nullptr, &argErr), DISP_E_NONAMEDARGS);
     DISPPARAMS none{nullptr, nullptr, 0, 0};
-    EXPECT_EQ(disp->Invoke(999, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr),
-              DISP_E_MEMBERNOTFOUND);
+    EXPECT_EQ(disp->Invoke(999, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr), DISP_E_MEMBERNOTFOUND);
     EXPECT_EQ(disp->Invoke(kAdd, IID_IDispatch, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr),
               DISP_E_UNKNOWNINTERFACE);
-    EXPECT_EQ(disp->Invoke(kAdd, IID_NULL, 0, DISPATCH_METHOD, nullptr, nullptr, nullptr, nullptr),
-              E_INVALIDARG);
+    EXPECT_EQ(disp->Invoke(kAdd, IID_NULL, 0, DISPATCH_METHOD, nullptr, nullptr, nullptr, nullptr), E_INVALIDARG);
     DISPPARAMS broken{nullptr, nullptr, 2, 0};
-    EXPECT_EQ(disp->Invoke(kAdd, IID_NULL, 0, DISPATCH_METHOD, &broken, nullptr, nullptr, nullptr),
-              E_INVALIDARG);
+    EXPECT_EQ(disp->Invoke(kAdd, IID_NULL, 0, DISPATCH_METHOD, &broken, nullptr, nullptr, nullptr), E_INVALIDARG);
     EXPECT_EQ(obj->m_calls, 0);
 }
 
-TEST_F(DispatchTest, InvokeNotAllowedLeavesMemberUntouched)
-{
+TEST_F(DispatchTest, InvokeNotAllowedLeavesMemberUntouched) {
     obj->m_allow = false;
     VARIANT r;
     VariantInit(&r);
@@ -374,8 +387,7 @@ TEST_F(DispatchTest, InvokeNotAllowedLeavesMemberUntouched)
     EXPECT_EQ(r.vt, VT_EMPTY);
 }
 
-TEST(CmdTarget, ReferenceCountingAndFinalRelease)
-{
+TEST(CmdTarget, ReferenceCountingAndFinalRelease) {
     bool destroyed = false;
     auto* obj = new CSampleAuto(&destroyed);
     EXPECT_EQ(obj->RefCount(), 1);
@@ -401,8 +413,7 @@ TEST(CmdTarget, ReferenceCountingAndFinalRelease)
     EXPECT_TRUE(destroyed);
 }
 
-TEST(CmdTarget, LastReleaseDuringACallWaitsForItsEnd)
-{
+TEST(CmdTarget, LastReleaseDuringACallWaitsForItsEnd) {
     bool destroyed = false;
     auto* obj = new CSampleAuto(&destroyed);
     IDispatch* disp = obj->GetIDispatch(FALSE);
@@ -410,8 +421,7 @@ TEST(CmdTarget, LastReleaseDuringACallWaitsForItsEnd)
     EXPECT_TRUE(destroyed);
 }
 
-TEST(CmdTarget, WithoutAutomationThereIsNoDispatch)
-{
+TEST(CmdTarget, WithoutAutomationThereIsNoDispatch) {
     auto* plain = new CCmdTarget;
     EXPECT_EQ(plain->GetIDispatch(FALSE), nullptr);
     void* p = reinterpret_cast<void*>(1);
@@ -421,8 +431,7 @@ TEST(CmdTarget, WithoutAutomationThereIsNoDispatch)
     plain->InternalRelease();
 }
 
-TEST(CmdTarget, ReferenceCountIsThreadSafe)
-{
+TEST(CmdTarget, ReferenceCountIsThreadSafe) {
     bool destroyed = false;
     auto* obj = new CSampleAuto(&destroyed);
     IDispatch* disp = obj->GetIDispatch(FALSE);
@@ -434,15 +443,13 @@ TEST(CmdTarget, ReferenceCountIsThreadSafe)
                 disp->Release();
             }
         });
-    for (auto& t : threads)
-        t.join();
+    for (auto& t : threads) t.join();
     EXPECT_EQ(obj->RefCount(), 1);
     disp->Release();
     EXPECT_TRUE(destroyed);
 }
 
-TEST(DispatchTypeInfo, OutlivesTheObject)
-{
+TEST(DispatchTypeInfo, OutlivesTheObject) {
     bool destroyed = false;
     auto* obj = new CSampleAuto(&destroyed);
     IDispatch* disp = obj->GetIDispatch(FALSE);
@@ -457,8 +464,7 @@ TEST(DispatchTypeInfo, OutlivesTheObject)
     ti->Release();
 }
 
-TEST(DispatchTypeInfo, ListsMembersOfTheMap)
-{
+TEST(DispatchTypeInfo, ListsMembersOfTheMap) {
     auto* obj = new CSampleAuto;
     IDispatch* disp = obj->GetIDispatch(FALSE);
     UINT count = 0;
@@ -491,8 +497,7 @@ TEST(DispatchTypeInfo, ListsMembersOfTheMap)
         for (SHORT k = 0; k < f->cParams; ++k) {
             const TYPEDESC& t = f->lprgelemdescParam[k].tdesc;
             text += (k ? "," : "") + std::to_string(t.vt);
-            if (t.vt == VT_PTR)
-                text += "->" + std::to_string(t.lptdesc->vt);
+            if (t.vt == VT_PTR) text += "->" + std::to_string(t.lptdesc->vt);
         }
         members[plat::ToUtf8(std::u16string(plat::BstrView(n)))].push_back(text + ")");
         SysFreeString(n);
@@ -536,27 +541,24 @@ class CSampleSink : public CCmdTarget {
 public:
     CSampleSink() { EnableAutomation(); }
     std::u16string m_log;
-    void OnChanged(LPCTSTR name, LONG value)
-    {
+    void OnChanged(LPCTSTR name, LONG value) {
         m_log += std::u16string(name) + u"=" + plat::FromUtf8(std::to_string(value)) + u";";
     }
     void OnAlarm() { m_log += u"alarm;"; }
-    LPUNKNOWN GetInterfaceHook(REFIID iid) override
-    {
+    LPUNKNOWN GetInterfaceHook(REFIID iid) override {
         return iid == IID_ISampleEvents || iid == IID_ISampleEvents2 ? GetIDispatch(FALSE) : nullptr;
     }
     DECLARE_DISPATCH_MAP()
 };
 
 BEGIN_DISPATCH_MAP(CSampleSink, CCmdTarget)
-    DISP_FUNCTION_ID(CSampleSink, "OnChanged", 3, OnChanged, VT_EMPTY, VTS_BSTR VTS_I4)
-    DISP_FUNCTION_ID(CSampleSink, "OnAlarm", 9, OnAlarm, VT_EMPTY, VTS_NONE)
+DISP_FUNCTION_ID(CSampleSink, "OnChanged", 3, OnChanged, VT_EMPTY, VTS_BSTR VTS_I4)
+DISP_FUNCTION_ID(CSampleSink, "OnAlarm", 9, OnAlarm, VT_EMPTY, VTS_NONE)
 END_DISPATCH_MAP()
 
 // The smallest container a connection point can live in.
 struct SourceStub final : IConnectionPointContainer {
-    STDMETHOD(QueryInterface)(REFIID, void** ppv) override
-    {
+    STDMETHOD(QueryInterface)(REFIID, void** ppv) override {
         *ppv = nullptr;
         return E_NOINTERFACE;
     }
@@ -567,8 +569,7 @@ struct SourceStub final : IConnectionPointContainer {
     ULONG refs = 1;
 };
 
-TEST(CmdTarget, SinkAdvisedOnAConnectionPointReceivesEvents)
-{
+TEST(CmdTarget, SinkAdvisedOnAConnectionPointReceivesEvents) {
     SourceStub source;
     plat::ConnectionPoint first(&source, IID_ISampleEvents);
     plat::ConnectionPoint second(&source, IID_ISampleEvents2);
@@ -596,44 +597,33 @@ TEST(CmdTarget, SinkAdvisedOnAConnectionPointReceivesEvents)
 // the object's reference count and replaces the map's interface.
 class CCustomDispatch : public CCmdTarget {
 public:
-    CCustomDispatch()
-    {
+    CCustomDispatch() {
         EnableAutomation();
         m_xMyDispatch.outer = this;
     }
     struct XMyDispatch final : IDispatch {
         CCustomDispatch* outer = nullptr;
-        STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override
-        {
-            return outer->ExternalQueryInterface(riid, ppv);
-        }
+        STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override { return outer->ExternalQueryInterface(riid, ppv); }
         STDMETHOD_(ULONG, AddRef)() override { return outer->ExternalAddRef(); }
         STDMETHOD_(ULONG, Release)() override { return outer->ExternalRelease(); }
-        STDMETHOD(GetTypeInfoCount)(UINT* n) override
-        {
+        STDMETHOD(GetTypeInfoCount)(UINT* n) override {
             *n = 0;
             return S_OK;
         }
         STDMETHOD(GetTypeInfo)(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-        STDMETHOD(GetIDsOfNames)(REFIID, LPOLESTR*, UINT, LCID, DISPID* ids) override
-        {
+        STDMETHOD(GetIDsOfNames)(REFIID, LPOLESTR*, UINT, LCID, DISPID* ids) override {
             ids[0] = 4711;
             return S_OK;
         }
-        STDMETHOD(Invoke)(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT* r, EXCEPINFO*, UINT*) override
-        {
+        STDMETHOD(Invoke)(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT* r, EXCEPINFO*, UINT*) override {
             *r = I4(id);
             return S_OK;
         }
     } m_xMyDispatch;
-    LPUNKNOWN GetInterfaceHook(REFIID iid) override
-    {
-        return iid == IID_IDispatch ? &m_xMyDispatch : nullptr;
-    }
+    LPUNKNOWN GetInterfaceHook(REFIID iid) override { return iid == IID_IDispatch ? &m_xMyDispatch : nullptr; }
 };
 
-TEST(CmdTarget, InterfaceHookComesFirst)
-{
+TEST(CmdTarget, InterfaceHookComesFirst) {
     auto* obj = new CCustomDispatch;
     IDispatch* disp = nullptr;
     ASSERT_EQ(obj->ExternalQueryInterface(IID_IDispatch, reinterpret_cast<void**>(&disp)), S_OK);

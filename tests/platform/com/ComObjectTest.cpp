@@ -24,10 +24,8 @@ class Counter final : public IDispatch, public IConnectionPointContainer {
 public:
     Counter() : m_events(this, DIID_TestEvents) {}
 
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+        if (!ppv) return E_POINTER;
         if (riid == IID_IUnknown || riid == IID_IDispatch)
             *ppv = static_cast<IDispatch*>(this);
         else if (riid == IID_IConnectionPointContainer)
@@ -40,35 +38,35 @@ public:
         return S_OK;
     }
     STDMETHODIMP_(ULONG) AddRef() override { return m_ref.Add(); }
-    STDMETHODIMP_(ULONG) Release() override
-    {
+    STDMETHODIMP_(ULONG) Release() override {
         const ULONG n = m_ref.Release();
-        if (n == 0)
-            delete this;
+        if (n == 0) delete this;
         return n;
     }
-    STDMETHODIMP GetTypeInfoCount(UINT* n) override
-    {
+    STDMETHODIMP GetTypeInfoCount(UINT* n) override {
         *n = 0;
         return S_OK;
     }
     STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override
-    {
+    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
         HRESULT hr = S_OK;
         for (UINT i = 0; i < count; ++i) {
             const std::u16string_view n(names[i]);
-            if (plat::CompareNoCase(n, u"Count") == 0) ids[i] = kDispCount;
-            else if (plat::CompareNoCase(n, u"Add") == 0) ids[i] = kDispAdd;
-            else if (i > 0 && plat::CompareNoCase(n, u"times") == 0) ids[i] = 1;
-            else if (i > 0 && plat::CompareNoCase(n, u"step") == 0) ids[i] = 0;
-            else ids[i] = DISPID_UNKNOWN, hr = DISP_E_UNKNOWNNAME;
+            if (plat::CompareNoCase(n, u"Count") == 0)
+                ids[i] = kDispCount;
+            else if (plat::CompareNoCase(n, u"Add") == 0)
+                ids[i] = kDispAdd;
+            else if (i > 0 && plat::CompareNoCase(n, u"times") == 0)
+                ids[i] = 1;
+            else if (i > 0 && plat::CompareNoCase(n, u"step") == 0)
+                ids[i] = 0;
+            else
+                ids[i] = DISPID_UNKNOWN, hr = DISP_E_UNKNOWNNAME;
         }
         return hr;
     }
-    STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* p, VARIANT* result,
-                        EXCEPINFO* excep, UINT* argErr) override
-    {
+    STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* p, VARIANT* result, EXCEPINFO* excep,
+                        UINT* argErr) override {
         if (id == kDispCount && (flags & DISPATCH_PROPERTYGET)) {
             if (result) {
                 VariantInit(result);
@@ -78,13 +76,11 @@ public:
             return S_OK;
         }
         if (id == kDispCount && (flags & DISPATCH_PROPERTYPUT)) {
-            if (p->cNamedArgs != 1 || p->rgdispidNamedArgs[0] != DISPID_PROPERTYPUT)
-                return DISP_E_PARAMNOTOPTIONAL;
+            if (p->cNamedArgs != 1 || p->rgdispidNamedArgs[0] != DISPID_PROPERTYPUT) return DISP_E_PARAMNOTOPTIONAL;
             VARIANT v;
             VariantInit(&v);
             if (FAILED(VariantChangeType(&v, &p->rgvarg[0], 0, VT_I4))) {
-                if (argErr)
-                    *argErr = 0;
+                if (argErr) *argErr = 0;
                 return DISP_E_TYPEMISMATCH;
             }
             SetCount(v.lVal);
@@ -95,23 +91,19 @@ public:
             const VARIANT* step = nullptr;
             const VARIANT* times = nullptr;
             const UINT positional = p->cArgs - p->cNamedArgs;
-            for (UINT i = 0; i < p->cNamedArgs; ++i)
-                (p->rgdispidNamedArgs[i] == 0 ? step : times) = &p->rgvarg[i];
+            for (UINT i = 0; i < p->cNamedArgs; ++i) (p->rgdispidNamedArgs[i] == 0 ? step : times) = &p->rgvarg[i];
             for (UINT k = 0; k < positional; ++k) {
                 const VARIANT* arg = &p->rgvarg[p->cArgs - 1 - k];
                 (k == 0 ? step : times) = arg;
             }
-            if (!step)
-                return DISP_E_PARAMNOTOPTIONAL;
+            if (!step) return DISP_E_PARAMNOTOPTIONAL;
             VARIANT s, t;
             VariantInit(&s);
             VariantInit(&t);
-            if (FAILED(VariantChangeType(&s, step, 0, VT_I4)))
-                return DISP_E_TYPEMISMATCH;
+            if (FAILED(VariantChangeType(&s, step, 0, VT_I4))) return DISP_E_TYPEMISMATCH;
             t.vt = VT_I4;
             t.lVal = 1;
-            if (times && FAILED(VariantChangeType(&t, times, 0, VT_I4)))
-                return DISP_E_TYPEMISMATCH;
+            if (times && FAILED(VariantChangeType(&t, times, 0, VT_I4))) return DISP_E_TYPEMISMATCH;
             if (s.lVal < 0) {
                 if (excep) {
                     *excep = EXCEPINFO{};
@@ -125,21 +117,18 @@ public:
         }
         return DISP_E_MEMBERNOTFOUND;
     }
-    STDMETHODIMP EnumConnectionPoints(IEnumConnectionPoints** ppEnum) override
-    {
+    STDMETHODIMP EnumConnectionPoints(IEnumConnectionPoints** ppEnum) override {
         plat::ConnectionPoint* points[] = {&m_events};
         return plat::EnumConnectionPointsOf(points, 1, ppEnum);
     }
-    STDMETHODIMP FindConnectionPoint(REFIID riid, IConnectionPoint** ppCP) override
-    {
+    STDMETHODIMP FindConnectionPoint(REFIID riid, IConnectionPoint** ppCP) override {
         plat::ConnectionPoint* points[] = {&m_events};
         return plat::FindConnectionPointIn(points, 1, riid, ppCP);
     }
 
 private:
     ~Counter() = default;
-    void SetCount(LONG value)
-    {
+    void SetCount(LONG value) {
         m_count = value;
         VARIANT arg;
         VariantInit(&arg);
@@ -156,8 +145,7 @@ private:
 // An event sink that records what it was told.
 class Sink final : public IDispatch {
 public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
         if (riid == IID_IUnknown || riid == IID_IDispatch || riid == DIID_TestEvents) {
             *ppv = static_cast<IDispatch*>(this);
             AddRef();
@@ -168,12 +156,13 @@ public:
     }
     STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
     STDMETHODIMP_(ULONG) Release() override { return --refs; }
-    STDMETHODIMP GetTypeInfoCount(UINT* n) override { *n = 0; return S_OK; }
+    STDMETHODIMP GetTypeInfoCount(UINT* n) override {
+        *n = 0;
+        return S_OK;
+    }
     STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
     STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return DISP_E_UNKNOWNNAME; }
-    STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* p, VARIANT*, EXCEPINFO*,
-                        UINT*) override
-    {
+    STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* p, VARIANT*, EXCEPINFO*, UINT*) override {
         EXPECT_EQ(id, kDispOnChanged);
         EXPECT_EQ(flags, DISPATCH_METHOD);
         EXPECT_EQ(p->cArgs, 1u);
@@ -186,8 +175,7 @@ public:
 
 class ComTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
         plat::RegisterComClass(CLSID_TestCounter, u"Test.Counter.1", [](REFIID riid, void** ppv) {
             Counter* c = new Counter;
@@ -196,38 +184,34 @@ protected:
             return hr;
         });
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         plat::UnregisterComClass(CLSID_TestCounter);
         CoUninitialize();
     }
 
-    CComPtr<IDispatch> Create()
-    {
+    CComPtr<IDispatch> Create() {
         CComPtr<IDispatch> d;
         EXPECT_EQ(CoCreateInstance(CLSID_TestCounter, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
-                                   reinterpret_cast<void**>(&d)), S_OK);
+                                   reinterpret_cast<void**>(&d)),
+                  S_OK);
         return d;
     }
 };
 
-TEST_F(ComTest, InitialisationIsCountedPerThread)
-{
+TEST_F(ComTest, InitialisationIsCountedPerThread) {
     EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_FALSE);
     EXPECT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), RPC_E_CHANGED_MODE);
     EXPECT_EQ(plat::ComInitCount(), 2);
     CoUninitialize();
     std::thread([] {
         void* p = nullptr;
-        EXPECT_EQ(CoCreateInstance(CLSID_TestCounter, nullptr, CLSCTX_ALL, IID_IUnknown, &p),
-                  CO_E_NOTINITIALIZED);
+        EXPECT_EQ(CoCreateInstance(CLSID_TestCounter, nullptr, CLSCTX_ALL, IID_IUnknown, &p), CO_E_NOTINITIALIZED);
         EXPECT_EQ(CoInitialize(nullptr), S_OK);
         CoUninitialize();
     }).join();
 }
 
-TEST_F(ComTest, RegistryByClsidAndProgId)
-{
+TEST_F(ComTest, RegistryByClsidAndProgId) {
     CLSID clsid;
     ASSERT_EQ(CLSIDFromProgID(u"test.counter.1", &clsid), S_OK);
     EXPECT_TRUE(IsEqualCLSID(clsid, CLSID_TestCounter));
@@ -246,8 +230,7 @@ TEST_F(ComTest, RegistryByClsidAndProgId)
     EXPECT_EQ(CoCreateInstance(CLSID_TestCounter, nullptr, CLSCTX_ALL, IID_ITypeInfo, &p), E_NOINTERFACE);
 }
 
-TEST_F(ComTest, DispatchNamedArgumentsPropertyPutAndExceptions)
-{
+TEST_F(ComTest, DispatchNamedArgumentsPropertyPutAndExceptions) {
     CComPtr<IDispatch> d = Create();
     LPOLESTR names[] = {const_cast<LPOLESTR>(u"add"), const_cast<LPOLESTR>(u"times")};
     DISPID ids[2];
@@ -297,8 +280,7 @@ TEST_F(ComTest, DispatchNamedArgumentsPropertyPutAndExceptions)
     EXPECT_EQ(obj.ChangeType(VT_I4), DISP_E_TYPEMISMATCH);  // Counter has no DISPID_VALUE
 }
 
-TEST_F(ComTest, ConnectionPointFiresToEverySinkUntilUnadvised)
-{
+TEST_F(ComTest, ConnectionPointFiresToEverySinkUntilUnadvised) {
     CComPtr<IDispatch> d = Create();
     CComPtr<IConnectionPointContainer> cpc;
     ASSERT_EQ(d.QueryInterface(IID_IConnectionPointContainer, &cpc), S_OK);
@@ -320,8 +302,7 @@ TEST_F(ComTest, ConnectionPointFiresToEverySinkUntilUnadvised)
     ULONG fetched = 0;
     EXPECT_EQ(en->Next(3, cd, &fetched), S_FALSE);
     ASSERT_EQ(fetched, 2u);
-    for (ULONG i = 0; i < fetched; ++i)
-        cd[i].pUnk->Release();
+    for (ULONG i = 0; i < fetched; ++i) cd[i].pUnk->Release();
     en.Release();
 
     VARIANT step;
@@ -340,16 +321,16 @@ TEST_F(ComTest, ConnectionPointFiresToEverySinkUntilUnadvised)
     EXPECT_EQ(b.refs, 1u);
 
     IUnknown* notASink = nullptr;
-    ASSERT_EQ(CoCreateInstance(CLSID_TestCounter, nullptr, CLSCTX_ALL, IID_IUnknown,
-                               reinterpret_cast<void**>(&notASink)), S_OK);
+    ASSERT_EQ(
+        CoCreateInstance(CLSID_TestCounter, nullptr, CLSCTX_ALL, IID_IUnknown, reinterpret_cast<void**>(&notASink)),
+        S_OK);
     DWORD cookie;
     // The counter answers IDispatch, so it can be connected; a null sink cannot.
     EXPECT_EQ(cp->Advise(nullptr, &cookie), E_POINTER);
     notASink->Release();
 }
 
-TEST(VariantLifetime, CopyIsDeepAndChangeTypeWorksInPlace)
-{
+TEST(VariantLifetime, CopyIsDeepAndChangeTypeWorksInPlace) {
     VARIANT a, b;
     VariantInit(&a);
     VariantInit(&b);
@@ -390,8 +371,7 @@ TEST(VariantLifetime, CopyIsDeepAndChangeTypeWorksInPlace)
 
 // Values held inside the record are copied as its bytes; a destination that
 // held a string or an object gives it up first, whichever side is plain.
-TEST(VariantLifetime, PlainCopiesKeepEveryByteAndFreeWhatTheDestinationHeld)
-{
+TEST(VariantLifetime, PlainCopiesKeepEveryByteAndFreeWhatTheDestinationHeld) {
     DECIMAL d{};
     d.scale = 2;
     d.sign = DECIMAL_NEG;
@@ -420,8 +400,10 @@ TEST(VariantLifetime, PlainCopiesKeepEveryByteAndFreeWhatTheDestinationHeld)
             }
             ASSERT_EQ(S_OK, VariantCopy(&to, source));
             ASSERT_EQ(source->vt, to.vt);
-            if (source->vt == VT_BSTR) EXPECT_EQ(plat::BstrView(to.bstrVal), u"held");
-            else EXPECT_EQ(0, std::memcmp(&to, source, sizeof(VARIANT)));
+            if (source->vt == VT_BSTR)
+                EXPECT_EQ(plat::BstrView(to.bstrVal), u"held");
+            else
+                EXPECT_EQ(0, std::memcmp(&to, source, sizeof(VARIANT)));
             EXPECT_EQ(S_OK, VariantClear(&to));
             EXPECT_EQ(VT_EMPTY, to.vt);
         }
@@ -429,20 +411,24 @@ TEST(VariantLifetime, PlainCopiesKeepEveryByteAndFreeWhatTheDestinationHeld)
     VariantClear(&text);
 }
 
-TEST(VariantLifetime, DefaultPropertyIsReadUnlessNoValueProp)
-{
+TEST(VariantLifetime, DefaultPropertyIsReadUnlessNoValueProp) {
     class Valued final : public IDispatch {
     public:
-        STDMETHODIMP QueryInterface(REFIID, void** ppv) override { *ppv = this; AddRef(); return S_OK; }
+        STDMETHODIMP QueryInterface(REFIID, void** ppv) override {
+            *ppv = this;
+            AddRef();
+            return S_OK;
+        }
         STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
         STDMETHODIMP_(ULONG) Release() override { return --refs; }
-        STDMETHODIMP GetTypeInfoCount(UINT* n) override { *n = 0; return S_OK; }
+        STDMETHODIMP GetTypeInfoCount(UINT* n) override {
+            *n = 0;
+            return S_OK;
+        }
         STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
         STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-        STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT* r, EXCEPINFO*, UINT*) override
-        {
-            if (id != DISPID_VALUE)
-                return DISP_E_MEMBERNOTFOUND;
+        STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT* r, EXCEPINFO*, UINT*) override {
+            if (id != DISPID_VALUE) return DISP_E_MEMBERNOTFOUND;
             r->vt = VT_BSTR;
             r->bstrVal = SysAllocString(u"2.5");
             return S_OK;
@@ -462,8 +448,7 @@ TEST(VariantLifetime, DefaultPropertyIsReadUnlessNoValueProp)
     EXPECT_EQ(obj.refs, 1u);
 }
 
-TEST(VariantConversions, EdgesBeyondTheTable)
-{
+TEST(VariantConversions, EdgesBeyondTheTable) {
     struct Case {
         const char16_t* text;
         LCID lcid;

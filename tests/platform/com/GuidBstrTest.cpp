@@ -7,8 +7,7 @@
 
 namespace {
 
-TEST(Guid, LayoutAndWellKnownValues)
-{
+TEST(Guid, LayoutAndWellKnownValues) {
     EXPECT_EQ(offsetof(GUID, Data2), 4u);
     EXPECT_EQ(offsetof(GUID, Data4), 8u);
     EXPECT_EQ(plat::GuidToString(IID_IDispatch), u"{00020400-0000-0000-C000-000000000046}");
@@ -19,8 +18,7 @@ TEST(Guid, LayoutAndWellKnownValues)
 
 DEFINE_GUID(kSample, 0x1234ABCD, 0x00EF, 0xBA98, 0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF);
 
-TEST(Guid, TextRoundTrip)
-{
+TEST(Guid, TextRoundTrip) {
     OLECHAR buf[39];
     ASSERT_EQ(StringFromGUID2(kSample, buf, 39), 39);
     EXPECT_EQ(std::u16string(buf), u"{1234ABCD-00EF-BA98-0123-456789ABCDEF}");
@@ -39,14 +37,13 @@ TEST(Guid, TextRoundTrip)
     CoTaskMemFree(text);
 }
 
-TEST(Guid, MalformedTextIsRejected)
-{
+TEST(Guid, MalformedTextIsRejected) {
     const char16_t* bad[] = {
-        u"{1234ABCD-00EF-BA98-0123-456789ABCDE}",    // short
+        u"{1234ABCD-00EF-BA98-0123-456789ABCDE}",  // short
         u"{1234ABCD-00EF-BA98-0123-456789ABCDEF0}",  // long
-        u"{1234ABCD-00EF-BA98-0123+456789ABCDEF}",   // wrong dash
-        u"{1234ABCG-00EF-BA98-0123-456789ABCDEF}",   // not hex
-        u"{1234ABCD-00EF-BA98-0123-456789ABCDEF",    // no closing brace
+        u"{1234ABCD-00EF-BA98-0123+456789ABCDEF}",  // wrong dash
+        u"{1234ABCG-00EF-BA98-0123-456789ABCDEF}",  // not hex
+        u"{1234ABCD-00EF-BA98-0123-456789ABCDEF",  // no closing brace
         u"{}",
     };
     for (const char16_t* text : bad) {
@@ -64,8 +61,7 @@ TEST(Guid, MalformedTextIsRejected)
     EXPECT_TRUE(IsEqualGUID(g, IID_NULL));
 }
 
-TEST(Bstr, LengthPrefixAndTerminator)
-{
+TEST(Bstr, LengthPrefixAndTerminator) {
     BSTR b = SysAllocString(u"abc");
     ASSERT_NE(b, nullptr);
     uint32_t prefix;
@@ -97,8 +93,7 @@ TEST(Bstr, LengthPrefixAndTerminator)
     SysFreeString(b);
 }
 
-TEST(Bstr, NullIsEmptyAndReallocCopiesFirst)
-{
+TEST(Bstr, NullIsEmptyAndReallocCopiesFirst) {
     EXPECT_EQ(SysAllocString(nullptr), nullptr);
     EXPECT_EQ(SysStringLen(nullptr), 0u);
     EXPECT_EQ(SysStringByteLen(nullptr), 0u);

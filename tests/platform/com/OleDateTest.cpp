@@ -14,25 +14,21 @@
 
 namespace {
 
-std::vector<std::vector<std::string>> LoadTable(const char* name)
-{
+std::vector<std::vector<std::string>> LoadTable(const char* name) {
     const char* root = std::getenv("SHMI_TEST_DATA");
     EXPECT_NE(root, nullptr) << "SHMI_TEST_DATA is not set";
     std::vector<std::vector<std::string>> rows;
-    if (!root)
-        return rows;
+    if (!root) return rows;
     std::ifstream in(std::string(root) + "/platform-reference/" + name);
     EXPECT_TRUE(in.good()) << name;
     std::string line;
-    std::getline(in, line);   // header
+    std::getline(in, line);  // header
     while (std::getline(in, line)) {
-        if (line.empty())
-            continue;
+        if (line.empty()) continue;
         std::vector<std::string> cells;
         std::stringstream ss(line);
         std::string cell;
-        while (std::getline(ss, cell, '\t'))
-            cells.push_back(cell);
+        while (std::getline(ss, cell, '\t')) cells.push_back(cell);
         rows.push_back(cells);
     }
     return rows;
@@ -42,8 +38,7 @@ WORD W(const std::string& s) { return static_cast<WORD>(std::stoi(s)); }
 
 }  // namespace
 
-TEST(OleDate, SystemTimeToVariantTimeMatchesPlatformTable)
-{
+TEST(OleDate, SystemTimeToVariantTimeMatchesPlatformTable) {
     const auto rows = LoadTable("e1_systemtimetovarianttime.tsv");
     ASSERT_FALSE(rows.empty());
     for (const auto& r : rows) {
@@ -56,8 +51,7 @@ TEST(OleDate, SystemTimeToVariantTimeMatchesPlatformTable)
     }
 }
 
-TEST(OleDate, VariantTimeToSystemTimeMatchesPlatformTable)
-{
+TEST(OleDate, VariantTimeToSystemTimeMatchesPlatformTable) {
     const auto rows = LoadTable("e2_varianttimetosystemtime.tsv");
     ASSERT_FALSE(rows.empty());
     for (const auto& r : rows) {
@@ -67,19 +61,18 @@ TEST(OleDate, VariantTimeToSystemTimeMatchesPlatformTable)
         const INT ret = VariantTimeToSystemTime(std::stod(r[1]), &st);
         EXPECT_EQ(ret, std::stoi(r[3])) << r[0];
         const WORD want[8] = {W(r[4]), W(r[5]), W(r[6]), W(r[7]), W(r[8]), W(r[9]), W(r[10]), W(r[11])};
-        const WORD got[8] = {st.wYear, st.wMonth, st.wDayOfWeek, st.wDay,
-                             st.wHour, st.wMinute, st.wSecond, st.wMilliseconds};
-        for (int i = 0; i < 8; ++i)
-            EXPECT_EQ(got[i], want[i]) << r[0] << " field " << i;
+        const WORD got[8] = {st.wYear, st.wMonth,  st.wDayOfWeek, st.wDay,
+                             st.wHour, st.wMinute, st.wSecond,    st.wMilliseconds};
+        for (int i = 0; i < 8; ++i) EXPECT_EQ(got[i], want[i]) << r[0] << " field " << i;
     }
 }
 
-TEST(OleDate, RejectsBadFieldsAndNullPointers)
-{
-    struct Case { WORD y, m, d, h, mi, s; };
-    const Case bad[] = {{2001, 2, 29, 0, 0, 0}, {2000, 0, 1, 0, 0, 0}, {2000, 4, 31, 0, 0, 0},
-                        {2000, 1, 1, 24, 0, 0}, {2000, 1, 1, 0, 60, 0}, {2000, 1, 1, 0, 0, 60},
-                        {99, 1, 1, 0, 0, 0},    {10000, 1, 1, 0, 0, 0}};
+TEST(OleDate, RejectsBadFieldsAndNullPointers) {
+    struct Case {
+        WORD y, m, d, h, mi, s;
+    };
+    const Case bad[] = {{2001, 2, 29, 0, 0, 0}, {2000, 0, 1, 0, 0, 0},  {2000, 4, 31, 0, 0, 0}, {2000, 1, 1, 24, 0, 0},
+                        {2000, 1, 1, 0, 60, 0}, {2000, 1, 1, 0, 0, 60}, {99, 1, 1, 0, 0, 0},    {10000, 1, 1, 0, 0, 0}};
     for (const Case& c : bad) {
         SYSTEMTIME st{c.y, c.m, 0, c.d, c.h, c.mi, c.s, 0};
         double out = 7;
@@ -94,10 +87,9 @@ TEST(OleDate, RejectsBadFieldsAndNullPointers)
     EXPECT_FALSE(VariantTimeToSystemTime(-657435.0, &st));
 }
 
-TEST(OleDate, RoundingCarriesIntoTheNextDay)
-{
+TEST(OleDate, RoundingCarriesIntoTheNextDay) {
     SYSTEMTIME st{};
-    ASSERT_TRUE(VariantTimeToSystemTime(36526.0 - 1e-7, &st));   // 1999-12-31 23:59:59.99...
+    ASSERT_TRUE(VariantTimeToSystemTime(36526.0 - 1e-7, &st));  // 1999-12-31 23:59:59.99...
     EXPECT_EQ(st.wYear, 2000);
     EXPECT_EQ(st.wMonth, 1);
     EXPECT_EQ(st.wDay, 1);
@@ -106,8 +98,7 @@ TEST(OleDate, RoundingCarriesIntoTheNextDay)
 
 // The date goes to the nearest second in one step: rounding first to the
 // millisecond would carry 0.4999 s into the next second.
-TEST(OleDate, RoundsOnceToTheNearestSecond)
-{
+TEST(OleDate, RoundsOnceToTheNearestSecond) {
     constexpr double kSecond = 1.0 / 86400;
     const struct {
         double date;
@@ -133,12 +124,10 @@ TEST(OleDate, RoundsOnceToTheNearestSecond)
     }
 }
 
-TEST(OleDate, MillisecondHelpersRoundTripEachSideOfZero)
-{
+TEST(OleDate, MillisecondHelpersRoundTripEachSideOfZero) {
     const SYSTEMTIME samples[] = {
-        {2003, 1, 4, 2, 0, 0, 0, 123},  {1899, 12, 5, 29, 6, 0, 0, 1},
-        {1899, 12, 6, 30, 23, 59, 59, 999}, {100, 1, 5, 1, 12, 0, 0, 500},
-        {9999, 12, 5, 31, 23, 59, 59, 999}, {2038, 1, 2, 19, 3, 14, 8, 7},
+        {2003, 1, 4, 2, 0, 0, 0, 123}, {1899, 12, 5, 29, 6, 0, 0, 1},      {1899, 12, 6, 30, 23, 59, 59, 999},
+        {100, 1, 5, 1, 12, 0, 0, 500}, {9999, 12, 5, 31, 23, 59, 59, 999}, {2038, 1, 2, 19, 3, 14, 8, 7},
     };
     for (const SYSTEMTIME& in : samples) {
         DATE d;
@@ -146,8 +135,7 @@ TEST(OleDate, MillisecondHelpersRoundTripEachSideOfZero)
         SYSTEMTIME out{};
         ASSERT_TRUE(plat::DateToSystemTimeMs(d, out)) << in.wYear;
         EXPECT_EQ(std::memcmp(&in, &out, sizeof in), 0)
-            << in.wYear << "-" << in.wMonth << "-" << in.wDay << " " << out.wDayOfWeek << " ms "
-            << out.wMilliseconds;
+            << in.wYear << "-" << in.wMonth << "-" << in.wDay << " " << out.wDayOfWeek << " ms " << out.wMilliseconds;
     }
     // Rounding to the millisecond may carry into the second: 10:00:00.9996.
     SYSTEMTIME carried{};
@@ -160,9 +148,8 @@ TEST(OleDate, MillisecondHelpersRoundTripEachSideOfZero)
     EXPECT_EQ(plat::DateToMilliseconds(-1.25), -18 * 3600000LL);
 }
 
-TEST(OleDate, CurrentLocalDateIsPlausible)
-{
+TEST(OleDate, CurrentLocalDateIsPlausible) {
     const DATE now = plat::CurrentLocalDate();
-    EXPECT_GT(now, 45000.0);   // after 2023
+    EXPECT_GT(now, 45000.0);  // after 2023
     EXPECT_LT(now, plat::kMaxDate);
 }

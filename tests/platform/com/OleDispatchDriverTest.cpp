@@ -17,8 +17,7 @@ protected:
     COleDispatchDriver driver{obj->GetIDispatch(FALSE)};
 };
 
-TEST_F(DriverTest, CallsMethodsWithTypedArguments)
-{
+TEST_F(DriverTest, CallsMethodsWithTypedArguments) {
     LONG sum = 0;
     driver.InvokeHelper(kAdd, DISPATCH_METHOD, VT_I4, &sum, VTS_I4 VTS_I4, 40, 2);
     EXPECT_EQ(sum, 42);
@@ -49,8 +48,7 @@ TEST_F(DriverTest, CallsMethodsWithTypedArguments)
     VariantClear(&sent);
 }
 
-TEST_F(DriverTest, ByRefArgumentsComeBack)
-{
+TEST_F(DriverTest, ByRefArgumentsComeBack) {
     LONG value = 8;
     driver.InvokeHelper(kTwice, DISPATCH_METHOD, VT_EMPTY, nullptr, VTS_PI4, &value);
     EXPECT_EQ(value, 16);
@@ -60,8 +58,7 @@ TEST_F(DriverTest, ByRefArgumentsComeBack)
     SysFreeString(text);
 }
 
-TEST_F(DriverTest, PropertiesGetAndSet)
-{
+TEST_F(DriverTest, PropertiesGetAndSet) {
     driver.SetProperty(kCount, VT_I4, 5);
     EXPECT_EQ(obj->m_count, 5);
     LONG count = 0;
@@ -73,8 +70,7 @@ TEST_F(DriverTest, PropertiesGetAndSet)
     EXPECT_EQ(std::u16string(label.GetString()), u"tank");
 }
 
-TEST_F(DriverTest, FailuresBecomeExceptions)
-{
+TEST_F(DriverTest, FailuresBecomeExceptions) {
     try {
         driver.InvokeHelper(kFail, DISPATCH_METHOD, VT_EMPTY, nullptr, VTS_NONE);
         ADD_FAILURE() << "no exception";
@@ -100,22 +96,28 @@ TEST_F(DriverTest, FailuresBecomeExceptions)
          DISP_E_MEMBERNOTFOUND},
         {"argument count", [&] { driver.InvokeHelper(kAdd, DISPATCH_METHOD, VT_EMPTY, nullptr, VTS_I4, 1, 2); },
          E_INVALIDARG},
-        {"unconvertible", [&] { driver.InvokeHelper(kAdd, DISPATCH_METHOD, VT_EMPTY, nullptr, VTS_I4 VTS_I4, u"x", 1); },
-         E_INVALIDARG},
-        {"byref storage", [&] {
+        {"unconvertible",
+         [&] { driver.InvokeHelper(kAdd, DISPATCH_METHOD, VT_EMPTY, nullptr, VTS_I4 VTS_I4, u"x", 1); }, E_INVALIDARG},
+        {"byref storage",
+         [&] {
              SHORT s = 0;
              driver.InvokeHelper(kTwice, DISPATCH_METHOD, VT_EMPTY, nullptr, VTS_PI4, &s);
-         }, E_INVALIDARG},
+         },
+         E_INVALIDARG},
         {"byref by value", [&] { driver.InvokeHelper(kTwice, DISPATCH_METHOD, VT_EMPTY, nullptr, VTS_PI4, 3); },
          E_INVALIDARG},
-        {"result type", [&] {
+        {"result type",
+         [&] {
              LONG r = 0;
              driver.InvokeHelper(kConcat, DISPATCH_METHOD, VT_I4, &r, VTS_BSTR, u"abc");
-         }, DISP_E_TYPEMISMATCH},
-        {"refused", [&] {
+         },
+         DISP_E_TYPEMISMATCH},
+        {"refused",
+         [&] {
              obj->m_allow = false;
              driver.InvokeHelper(kExplicit, DISPATCH_METHOD, VT_EMPTY, nullptr, VTS_NONE);
-         }, E_UNEXPECTED},
+         },
+         E_UNEXPECTED},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -139,8 +141,7 @@ TEST_F(DriverTest, FailuresBecomeExceptions)
     }
 }
 
-TEST_F(DriverTest, OwnershipOfTheInterface)
-{
+TEST_F(DriverTest, OwnershipOfTheInterface) {
     {
         COleDispatchDriver copy(driver);
         EXPECT_EQ(obj->RefCount(), 2);
@@ -160,8 +161,7 @@ TEST_F(DriverTest, OwnershipOfTheInterface)
 // {5B0C1E2C-7F33-4C51-9A0D-3E5F6A7B8C9D}
 DEFINE_GUID(CLSID_SampleAuto, 0x5B0C1E2C, 0x7F33, 0x4C51, 0x9A, 0x0D, 0x3E, 0x5F, 0x6A, 0x7B, 0x8C, 0x9D);
 
-TEST(DispatchDriver, CreateDispatchThroughTheClassRegistry)
-{
+TEST(DispatchDriver, CreateDispatchThroughTheClassRegistry) {
     ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
     const std::u16string progId = plat::FromUtf8("Test.SampleAuto." + std::to_string(getpid()));
     plat::RegisterComClass(CLSID_SampleAuto, progId, [](REFIID riid, void** ppv) {

@@ -17,45 +17,37 @@ namespace reftable {
 
 using Row = std::map<std::string, std::string>;
 
-inline std::vector<std::string> SplitTabs(const std::string& line)
-{
+inline std::vector<std::string> SplitTabs(const std::string& line) {
     std::vector<std::string> cells;
     std::string cell;
     std::istringstream in(line);
-    while (std::getline(in, cell, '\t'))
-        cells.push_back(cell);
-    if (!line.empty() && line.back() == '\t')
-        cells.push_back("");
+    while (std::getline(in, cell, '\t')) cells.push_back(cell);
+    if (!line.empty() && line.back() == '\t') cells.push_back("");
     return cells;
 }
 
 // All rows of a table, each keyed by the header's column names.
-inline std::vector<Row> Load(const std::string& file)
-{
+inline std::vector<Row> Load(const std::string& file) {
     const char* root = std::getenv("SHMI_TEST_DATA");
     const std::string path = std::string(root ? root : "tests/data") + "/platform-reference/" + file;
     std::ifstream in(path);
-    if (!in)
-        throw std::runtime_error("cannot open " + path);
+    if (!in) throw std::runtime_error("cannot open " + path);
     std::string line;
     std::getline(in, line);
     const std::vector<std::string> header = SplitTabs(line);
     std::vector<Row> rows;
     while (std::getline(in, line)) {
-        if (line.empty())
-            continue;
+        if (line.empty()) continue;
         const std::vector<std::string> cells = SplitTabs(line);
         Row row;
-        for (size_t i = 0; i < header.size(); ++i)
-            row[header[i]] = i < cells.size() ? cells[i] : "";
+        for (size_t i = 0; i < header.size(); ++i) row[header[i]] = i < cells.size() ? cells[i] : "";
         rows.push_back(row);
     }
     return rows;
 }
 
 // A JSON string literal to UTF-16; throws on anything else.
-inline std::u16string JsonString(const std::string& cell)
-{
+inline std::u16string JsonString(const std::string& cell) {
     if (cell.size() < 2 || cell.front() != '"' || cell.back() != '"')
         throw std::runtime_error("not a JSON string: " + cell);
     std::u16string out;

@@ -8,11 +8,9 @@ namespace {
 // Counts references so tests can see AddRef/Release pairs.
 class Counted final : public IUnknown {
 public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
         *ppv = riid == IID_IUnknown ? this : nullptr;
-        if (*ppv)
-            AddRef();
+        if (*ppv) AddRef();
         return *ppv ? S_OK : E_NOINTERFACE;
     }
     STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
@@ -20,8 +18,7 @@ public:
     ULONG refs = 1;
 };
 
-TEST(SafeArray, BoundsAndIndexOrder)
-{
+TEST(SafeArray, BoundsAndIndexOrder) {
     // Dimension 1 has 3 elements from 1, dimension 2 has 2 elements from 10.
     SAFEARRAYBOUND b[2] = {{3, 1}, {2, 10}};
     SAFEARRAY* psa = SafeArrayCreate(VT_I4, 2, b);
@@ -71,8 +68,7 @@ TEST(SafeArray, BoundsAndIndexOrder)
     EXPECT_EQ(SafeArrayDestroy(psa), S_OK);
 }
 
-TEST(SafeArray, LockedArraysCannotBeDestroyedOrResized)
-{
+TEST(SafeArray, LockedArraysCannotBeDestroyedOrResized) {
     SAFEARRAY* psa = SafeArrayCreateVector(VT_UI1, 0, 4);
     ASSERT_NE(psa, nullptr);
     ASSERT_EQ(SafeArrayLock(psa), S_OK);
@@ -86,8 +82,7 @@ TEST(SafeArray, LockedArraysCannotBeDestroyedOrResized)
     EXPECT_EQ(SafeArrayCreateVector(VT_VOID, 0, 1), nullptr);
 }
 
-TEST(SafeArray, BstrElementsAreCopiedInAndOut)
-{
+TEST(SafeArray, BstrElementsAreCopiedInAndOut) {
     SAFEARRAY* psa = SafeArrayCreateVector(VT_BSTR, 0, 2);
     LONG i = 1;
     BSTR in = SysAllocString(u"first");
@@ -110,8 +105,7 @@ TEST(SafeArray, BstrElementsAreCopiedInAndOut)
     EXPECT_EQ(SafeArrayDestroy(copy), S_OK);
 }
 
-TEST(SafeArray, InterfaceAndVariantElementsHoldReferences)
-{
+TEST(SafeArray, InterfaceAndVariantElementsHoldReferences) {
     Counted obj;
     SAFEARRAY* units = SafeArrayCreateVector(VT_UNKNOWN, 0, 1);
     LONG i = 0;
@@ -145,8 +139,7 @@ TEST(SafeArray, InterfaceAndVariantElementsHoldReferences)
     EXPECT_EQ(obj.refs, 1u);
 }
 
-TEST(SafeArray, RedimKeepsLeadingElementsAndFreesDropped)
-{
+TEST(SafeArray, RedimKeepsLeadingElementsAndFreesDropped) {
     SAFEARRAY* psa = SafeArrayCreateVector(VT_BSTR, 1, 3);
     for (LONG i = 1; i <= 3; ++i) {
         BSTR s = SysAllocString(i == 1 ? u"a" : i == 2 ? u"b" : u"c");

@@ -7,16 +7,57 @@
 
 namespace {
 
-VARIANT I4(LONG v) { VARIANT x; VariantInit(&x); x.vt = VT_I4; x.lVal = v; return x; }
-VARIANT UI4(ULONG v) { VARIANT x; VariantInit(&x); x.vt = VT_UI4; x.ulVal = v; return x; }
-VARIANT I8(LONGLONG v) { VARIANT x; VariantInit(&x); x.vt = VT_I8; x.llVal = v; return x; }
-VARIANT R4(float v) { VARIANT x; VariantInit(&x); x.vt = VT_R4; x.fltVal = v; return x; }
-VARIANT R8(double v) { VARIANT x; VariantInit(&x); x.vt = VT_R8; x.dblVal = v; return x; }
-VARIANT Cy(LONGLONG units) { VARIANT x; VariantInit(&x); x.vt = VT_CY; x.cyVal.int64 = units; return x; }
-VARIANT Str(const char16_t* s) { VARIANT x; VariantInit(&x); x.vt = VT_BSTR; x.bstrVal = SysAllocString(s); return x; }
+VARIANT I4(LONG v) {
+    VARIANT x;
+    VariantInit(&x);
+    x.vt = VT_I4;
+    x.lVal = v;
+    return x;
+}
+VARIANT UI4(ULONG v) {
+    VARIANT x;
+    VariantInit(&x);
+    x.vt = VT_UI4;
+    x.ulVal = v;
+    return x;
+}
+VARIANT I8(LONGLONG v) {
+    VARIANT x;
+    VariantInit(&x);
+    x.vt = VT_I8;
+    x.llVal = v;
+    return x;
+}
+VARIANT R4(float v) {
+    VARIANT x;
+    VariantInit(&x);
+    x.vt = VT_R4;
+    x.fltVal = v;
+    return x;
+}
+VARIANT R8(double v) {
+    VARIANT x;
+    VariantInit(&x);
+    x.vt = VT_R8;
+    x.dblVal = v;
+    return x;
+}
+VARIANT Cy(LONGLONG units) {
+    VARIANT x;
+    VariantInit(&x);
+    x.vt = VT_CY;
+    x.cyVal.int64 = units;
+    return x;
+}
+VARIANT Str(const char16_t* s) {
+    VARIANT x;
+    VariantInit(&x);
+    x.vt = VT_BSTR;
+    x.bstrVal = SysAllocString(s);
+    return x;
+}
 
-TEST(VarCmp, TypesAndWidening)
-{
+TEST(VarCmp, TypesAndWidening) {
     struct Case {
         const char* what;
         VARIANT l, r;
@@ -52,8 +93,7 @@ TEST(VarCmp, TypesAndWidening)
     VariantClear(&arr);
 }
 
-TEST(VarCmp, SingleMeetsDoubleInSinglePrecision)
-{
+TEST(VarCmp, SingleMeetsDoubleInSinglePrecision) {
     VARIANT date;
     VariantInit(&date);
     date.vt = VT_DATE;
@@ -73,20 +113,24 @@ TEST(VarCmp, SingleMeetsDoubleInSinglePrecision)
     for (Case& c : cases) EXPECT_EQ(VarCmp(&c.l, &c.r, 0x0409, 0), c.expected) << c.what;
 }
 
-TEST(VarCmp, ObjectsCompareByDefaultValue)
-{
+TEST(VarCmp, ObjectsCompareByDefaultValue) {
     class Five final : public IDispatch {
     public:
-        STDMETHODIMP QueryInterface(REFIID, void** ppv) override { *ppv = this; AddRef(); return S_OK; }
+        STDMETHODIMP QueryInterface(REFIID, void** ppv) override {
+            *ppv = this;
+            AddRef();
+            return S_OK;
+        }
         STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
         STDMETHODIMP_(ULONG) Release() override { return --refs; }
-        STDMETHODIMP GetTypeInfoCount(UINT* n) override { *n = 0; return S_OK; }
+        STDMETHODIMP GetTypeInfoCount(UINT* n) override {
+            *n = 0;
+            return S_OK;
+        }
         STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
         STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-        STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT* r, EXCEPINFO*, UINT*) override
-        {
-            if (id != DISPID_VALUE)
-                return DISP_E_MEMBERNOTFOUND;
+        STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT* r, EXCEPINFO*, UINT*) override {
+            if (id != DISPID_VALUE) return DISP_E_MEMBERNOTFOUND;
             if (returnSelf) {
                 r->vt = VT_DISPATCH;
                 r->pdispVal = this;

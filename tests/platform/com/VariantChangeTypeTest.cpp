@@ -8,14 +8,37 @@
 
 namespace {
 
-VARIANT Str(const char16_t* s) { VARIANT x; VariantInit(&x); x.vt = VT_BSTR; x.bstrVal = SysAllocString(s); return x; }
-VARIANT I4(LONG v) { VARIANT x; VariantInit(&x); x.vt = VT_I4; x.lVal = v; return x; }
-VARIANT R8(double v) { VARIANT x; VariantInit(&x); x.vt = VT_R8; x.dblVal = v; return x; }
-VARIANT Bool(bool v) { VARIANT x; VariantInit(&x); x.vt = VT_BOOL; x.boolVal = v ? VARIANT_TRUE : VARIANT_FALSE; return x; }
+VARIANT Str(const char16_t* s) {
+    VARIANT x;
+    VariantInit(&x);
+    x.vt = VT_BSTR;
+    x.bstrVal = SysAllocString(s);
+    return x;
+}
+VARIANT I4(LONG v) {
+    VARIANT x;
+    VariantInit(&x);
+    x.vt = VT_I4;
+    x.lVal = v;
+    return x;
+}
+VARIANT R8(double v) {
+    VARIANT x;
+    VariantInit(&x);
+    x.vt = VT_R8;
+    x.dblVal = v;
+    return x;
+}
+VARIANT Bool(bool v) {
+    VARIANT x;
+    VariantInit(&x);
+    x.vt = VT_BOOL;
+    x.boolVal = v ? VARIANT_TRUE : VARIANT_FALSE;
+    return x;
+}
 
 // The value of a converted VARIANT as text, for one table of cases.
-std::string Text(const VARIANT& v)
-{
+std::string Text(const VARIANT& v) {
     switch (v.vt) {
     case VT_NULL: return "null";
     case VT_I1: return std::to_string(v.cVal);
@@ -28,8 +51,7 @@ std::string Text(const VARIANT& v)
     }
 }
 
-TEST(VariantChangeType, SignsHexWidthsAndNull)
-{
+TEST(VariantChangeType, SignsHexWidthsAndNull) {
     struct Case {
         const char* what;
         VARIANT in;

@@ -24,7 +24,7 @@ struct RopCase {
     std::function<uint32_t(uint32_t p, uint32_t s, uint32_t d)> expect;
 };
 
-} // namespace
+}  // namespace
 
 TEST(BlitTest, RasterOperationsCombinePatternSourceAndDestinationBitwise) {
     const uint32_t P = 0x00AA55CC, S = 0x003C0FF0, D = 0x00F0A05A;
@@ -44,7 +44,8 @@ TEST(BlitTest, RasterOperationsCombinePatternSourceAndDestinationBitwise) {
         {"DSTINVERT", DSTINVERT, [](uint32_t, uint32_t, uint32_t d) { return ~d; }},
         {"BLACKNESS", BLACKNESS, [](uint32_t, uint32_t, uint32_t) { return 0u; }},
         {"WHITENESS", WHITENESS, [](uint32_t, uint32_t, uint32_t) { return 0xFFFFFFFFu; }},
-        {"transparent mask (PSDPxax)", 0x00B8074A, [](uint32_t p, uint32_t s, uint32_t d) { return ((p ^ d) & s) ^ p; }},
+        {"transparent mask (PSDPxax)", 0x00B8074A,
+         [](uint32_t p, uint32_t s, uint32_t d) { return ((p ^ d) & s) ^ p; }},
     };
     Canvas src(4, 4), dst(4, 4);
     src.Fill(S);
@@ -81,16 +82,20 @@ TEST(BlitTest, SolidFillsCoverExactlyTheirSpan) {
             HGDIOBJ old = SelectObject(c.dc, brush);
             for (int x0 : {0, 1, 3}) {
                 for (int width = 1; width <= 40; ++width) {
-                    if (bpp == 32) c.Fill(D);
-                    else std::memset(c.bits, 0x5A, size_t(48 * 3 * 2));
+                    if (bpp == 32)
+                        c.Fill(D);
+                    else
+                        std::memset(c.bits, 0x5A, size_t(48 * 3 * 2));
                     ASSERT_TRUE(PatBlt(c.dc, x0, 1, width, 1, PATCOPY));
                     const uint32_t inside = GetPixel(c.dc, x0, 1);
                     EXPECT_EQ(GetRValue(inside) >> 3, GetRValue(colour) >> 3) << bpp << " bpp, " << width;
                     for (int x = 0; x < 48; ++x) {
                         const bool in = x >= x0 && x < x0 + width;
                         const COLORREF at = GetPixel(c.dc, x, 1);
-                        if (in) EXPECT_EQ(at, inside) << bpp << " bpp, span " << x0 << "+" << width << ", x " << x;
-                        else EXPECT_NE(at, inside) << bpp << " bpp, span " << x0 << "+" << width << ", x " << x;
+                        if (in)
+                            EXPECT_EQ(at, inside) << bpp << " bpp, span " << x0 << "+" << width << ", x " << x;
+                        else
+                            EXPECT_NE(at, inside) << bpp << " bpp, span " << x0 << "+" << width << ", x " << x;
                         EXPECT_NE(GetPixel(c.dc, x, 0), inside) << "row above";
                         EXPECT_NE(GetPixel(c.dc, x, 2), inside) << "row below";
                     }
@@ -309,7 +314,9 @@ TEST(BlitGoldenTest, Transfers) {
     Canvas src(8, 8), c(96, 40);
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x)
-            src.At(x, y) = (x + y) % 5 == 0 ? 0x00FF00FF : (static_cast<uint32_t>(x * 32) << 16) | (static_cast<uint32_t>(y * 32) << 8) | 0x60;
+            src.At(x, y) = (x + y) % 5 == 0
+                               ? 0x00FF00FF
+                               : (static_cast<uint32_t>(x * 32) << 16) | (static_cast<uint32_t>(y * 32) << 8) | 0x60;
     c.Fill(0x00F0F0F0);
     BitBlt(c.dc, 2, 2, 8, 8, src.dc, 0, 0, SRCCOPY);
     StretchBlt(c.dc, 12, 2, 16, 16, src.dc, 0, 0, 8, 8, SRCCOPY);
@@ -319,7 +326,8 @@ TEST(BlitGoldenTest, Transfers) {
     // Half-transparent premultiplied source over a striped background.
     Canvas glass(8, 8);
     for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x) glass.At(x, y) = static_cast<uint32_t>(x * 32) << 24 | static_cast<uint32_t>(x * 32) << 8;
+        for (int x = 0; x < 8; ++x)
+            glass.At(x, y) = static_cast<uint32_t>(x * 32) << 24 | static_cast<uint32_t>(x * 32) << 8;
     HBRUSH stripes = CreateHatchBrush(HS_VERTICAL, RGB(0, 0, 160));
     RECT band{80, 2, 94, 18};
     FillRect(c.dc, &band, stripes);

@@ -13,7 +13,7 @@ namespace {
 
 const uint32_t kInk = 0x00000000;  // BLACKNESS
 
-} // namespace
+}  // namespace
 
 TEST(DCTest, ObjectSelectionRules) {
     size_t before = plat::GdiObjectCount();
@@ -170,7 +170,8 @@ TEST(DCTest, DeviceCapsFollowTheScreenFormat) {
     EXPECT_EQ(GetDeviceCaps(nullptr, HORZRES), 640);
     EXPECT_EQ(GetDeviceCaps(nullptr, VERTRES), 480);
     EXPECT_EQ(GetDeviceCaps(nullptr, LOGPIXELSX), keep.dpi);
-    EXPECT_EQ(GetDeviceCaps(nullptr, HORZSIZE), 640 * 254 / (keep.dpi * 10) + ((640 * 254) % (keep.dpi * 10) * 2 >= keep.dpi * 10 ? 1 : 0));
+    EXPECT_EQ(GetDeviceCaps(nullptr, HORZSIZE),
+              640 * 254 / (keep.dpi * 10) + ((640 * 254) % (keep.dpi * 10) * 2 >= keep.dpi * 10 ? 1 : 0));
     HBITMAP b = CreateCompatibleBitmap(nullptr, 2, 2);
     BITMAP bm{};
     GetObject(b, sizeof bm, &bm);

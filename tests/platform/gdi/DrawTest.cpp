@@ -37,7 +37,7 @@ private:
     HGDIOBJ oldPen_, oldBrush_;
 };
 
-} // namespace
+}  // namespace
 
 TEST(DrawTest, LinesLeaveOutTheirLastPoint) {
     Canvas c(6, 4);
@@ -163,8 +163,7 @@ TEST(DrawTest, BrushesAndSystemColours) {
     SetBkMode(c.dc, TRANSPARENT);
     SetBrushOrgEx(c.dc, 1, 1, nullptr);
     FillRect(c.dc, &all, cross);
-    EXPECT_EQ(c.Picture(kBlack),
-              ".....#..\n.....#..\n.....#..\n.....#..\n########\n.....#..\n.....#..\n.....#..\n");
+    EXPECT_EQ(c.Picture(kBlack), ".....#..\n.....#..\n.....#..\n.....#..\n########\n.....#..\n.....#..\n.....#..\n");
     EXPECT_EQ(c.Rgb(5, 0), kBlack);
     EXPECT_EQ(c.Rgb(0, 4), kBlack);
     EXPECT_EQ(c.Rgb(0, 0), kWhite);
@@ -292,7 +291,7 @@ void ShapesScene(Canvas& c) {
     }
 }
 
-} // namespace
+}  // namespace
 
 TEST(DrawGoldenTest, Shapes) {
     Canvas c(96, 64);
@@ -348,45 +347,60 @@ TEST(DrawTest, ExtremeCoordinatesAreCutNotFatal) {
         {"PatBlt of the whole plane", [&](HDC dc) { PatBlt(dc, kMin, kMin, kMax, kMax, BLACKNESS); }, -1},
         {"huge rectangle", [&](HDC dc) { Rectangle(dc, kMin + 1, kMin + 1, kMax, kMax); }, 16 * 12},
         {"huge ellipse draws nothing", [&](HDC dc) { Ellipse(dc, kMin, kMin, kMax, kMax); }, 0},
-        {"line across the plane", [&](HDC dc) {
+        {"line across the plane",
+         [&](HDC dc) {
              MoveToEx(dc, kMin, 5, nullptr);
              LineTo(dc, kMax, 5);
-         }, 16},
-        {"wide line across the plane", [&](HDC dc) {
+         },
+         16},
+        {"wide line across the plane",
+         [&](HDC dc) {
              HPEN p = CreatePen(PS_SOLID, kMax, RGB(0, 0, 0));
              HGDIOBJ o = SelectObject(dc, p);
              MoveToEx(dc, kMin, kMin, nullptr);
              LineTo(dc, kMax, kMax);
              SelectObject(dc, o);
              DeleteObject(p);
-         }, -1},
-        {"huge polygon", [&](HDC dc) {
+         },
+         -1},
+        {"huge polygon",
+         [&](HDC dc) {
              POINT t[] = {{kMin, kMin}, {kMax, kMin}, {0, kMax}};
              Polygon(dc, t, 3);
-         }, -1},
-        {"huge region fill", [&](HDC dc) {
+         },
+         -1},
+        {"huge region fill",
+         [&](HDC dc) {
              HRGN r = CreateRectRgn(kMin, kMin, kMax, kMax);
              OffsetRgn(r, kMax, kMax);
              OffsetRgn(r, kMin, kMin);
              FillRgn(dc, r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
              DeleteObject(r);
-         }, -1},
-        {"stretch from a huge source", [&](HDC dc) {
+         },
+         -1},
+        {"stretch from a huge source",
+         [&](HDC dc) {
              Canvas src(2, 2);
              src.Fill(0);
              StretchBlt(dc, kMin, kMin, kMax, kMax, src.dc, kMin, kMin, kMax, kMax, SRCCOPY);
-         }, -1},
-        {"far origin", [&](HDC dc) {
+         },
+         -1},
+        {"far origin",
+         [&](HDC dc) {
              SetViewportOrgEx(dc, kMax, kMax, nullptr);
              PatBlt(dc, 0, 0, 4, 4, BLACKNESS);
              SetViewportOrgEx(dc, 0, 0, nullptr);
-         }, 0},
-        {"gradient over the plane", [&](HDC dc) {
+         },
+         0},
+        {"gradient over the plane",
+         [&](HDC dc) {
              TRIVERTEX v[2] = {{kMin, kMin, 0, 0, 0, 0}, {kMax, kMax, 0, 0, 0, 0}};
              GRADIENT_RECT g{0, 1};
              GradientFill(dc, v, 2, &g, 1, GRADIENT_FILL_RECT_H);
-         }, 16 * 12},
-        {"text far away and a huge font", [&](HDC dc) {
+         },
+         16 * 12},
+        {"text far away and a huge font",
+         [&](HDC dc) {
              HFONT f = CreateFontW(kMin, kMax, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, u"Tahoma");
              HGDIOBJ o = SelectObject(dc, f);
              TextOutW(dc, kMax, kMax, u"x", 1);
@@ -394,7 +408,8 @@ TEST(DrawTest, ExtremeCoordinatesAreCutNotFatal) {
              DrawTextW(dc, u"y", 1, &r, DT_CALCRECT);
              SelectObject(dc, o);
              DeleteObject(f);
-         }, 0},
+         },
+         0},
     };
     SelectObject(c.dc, GetStockObject(BLACK_BRUSH));
     for (const Case& k : cases) {

@@ -205,16 +205,15 @@ TEST_F(FontResourceTest, BitmapFonFileDrawsItsOwnPixels) {
     SelectObject(c.dc, small);
     SetBkMode(c.dc, TRANSPARENT);
     TextOutW(c.dc, 0, 0, u"10:A", 4);
-    EXPECT_EQ(c.Picture(kInk),
-              "..#...###......#####\n"
-              ".##..#...#.##..#...#\n"
-              "..#..#..##.##..#...#\n"
-              "..#..#.#.#.....#...#\n"
-              "..#..##..#.##..#...#\n"
-              "..#..#...#.##..#...#\n"
-              ".###..###......#####\n"
-              "....................\n"
-              "....................\n");
+    EXPECT_EQ(c.Picture(kInk), "..#...###......#####\n"
+                               ".##..#...#.##..#...#\n"
+                               "..#..#..##.##..#...#\n"
+                               "..#..#.#.#.....#...#\n"
+                               "..#..##..#.##..#...#\n"
+                               "..#..#...#.##..#...#\n"
+                               ".###..###......#####\n"
+                               "....................\n"
+                               "....................\n");
     TEXTMETRICW tm{};
     ASSERT_TRUE(GetTextMetricsW(c.dc, &tm));
     EXPECT_EQ(tm.tmHeight, 8);
@@ -361,4 +360,4 @@ TEST_F(FontResourceTest, TextIsDrawnWhileFilesComeAndGo) {
     EXPECT_EQ(bad, 0);
 }
 
-} // namespace
+}  // namespace

@@ -5,4 +5,4 @@
 
 namespace gditest {
 using testgdi::Canvas;
-} // namespace gditest
+}  // namespace gditest

@@ -20,7 +20,7 @@ std::string Picture(HRGN rgn, int w, int h) {
     return s;
 }
 
-} // namespace
+}  // namespace
 
 TEST(RegionTest, CombineOperations) {
     struct Case {
@@ -136,8 +136,12 @@ TEST(RegionTest, CombinationsMatchPixelMembership) {
             for (int y = -1; y < 22; ++y)
                 for (int x = -1; x < 22; ++x) {
                     bool ia = PtInRegion(a, x, y), ib = PtInRegion(b, x, y);
-                    bool want = mode == RGN_AND ? (ia && ib) : mode == RGN_OR ? (ia || ib) : mode == RGN_XOR ? ia != ib : (ia && !ib);
-                    ASSERT_EQ(PtInRegion(out, x, y) != 0, want) << "round " << round << " mode " << mode << " at " << x << "," << y;
+                    bool want = mode == RGN_AND   ? (ia && ib)
+                                : mode == RGN_OR  ? (ia || ib)
+                                : mode == RGN_XOR ? ia != ib
+                                                  : (ia && !ib);
+                    ASSERT_EQ(PtInRegion(out, x, y) != 0, want)
+                        << "round " << round << " mode " << mode << " at " << x << "," << y;
                     count += want;
                 }
             EXPECT_EQ(kind == NULLREGION, count == 0) << round;

@@ -54,7 +54,7 @@ SIZE Extent(HDC dc, const char16_t* s) {
 
 const uint32_t kWhite = 0x00FFFFFF;
 
-} // namespace
+}  // namespace
 
 TEST_F(TextTest, MetricsFollowTheLogicalHeight) {
     // DejaVu Sans: 2048 units per em, Windows ascent 1901, descent 483.
@@ -62,7 +62,7 @@ TEST_F(TextTest, MetricsFollowTheLogicalHeight) {
         int height, ascent, descent, cell, internal;
     } cases[] = {
         {-13, 12, 3, 15, 2},  // em height 13
-        {16, 13, 3, 16, 2},   // cell height 16: em round(16 * 2048 / 2384) = 14
+        {16, 13, 3, 16, 2},  // cell height 16: em round(16 * 2048 / 2384) = 14
         {-26, 24, 6, 30, 4},
     };
     Canvas c(4, 4);
@@ -260,7 +260,8 @@ TEST_F(TextTest, DrawTextFormats) {
     std::u16string kept = u"A long label";
     while (!kept.empty() && Extent(c.dc, (kept + u"...").c_str()).cx > 30) kept.pop_back();
     EXPECT_LT(kept.size(), 12u);
-    EXPECT_EQ(cell.right - cell.left, Extent(c.dc, (kept + u"...").c_str()).cx) << "the longest start that fits with the dots";
+    EXPECT_EQ(cell.right - cell.left, Extent(c.dc, (kept + u"...").c_str()).cx)
+        << "the longest start that fits with the dots";
     c.Fill(kWhite);
     DrawTextW(c.dc, u"A long label", -1, &narrow, DT_SINGLELINE);
     EXPECT_EQ(Ink(c, kWhite).right, 30);

@@ -71,7 +71,7 @@ struct Target {
     HGDIOBJ old;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(ImagingTest, ImageInfoAndDrawing) {
     IImage* img = PaletteImage();

@@ -17,12 +17,11 @@ namespace {
 
 std::string U8(const CString& s) { return plat::ToUtf8(s.Str()); }
 
-const char16_t kPlant[] =
-    u"<Plant Name=\"North\">"
-    u"<Line Id=\"1\"><Tank>T1</Tank><Pump>P1</Pump><Tank>T2</Tank></Line>"
-    u"<Store/>"
-    u"<Line Id=\"2\"><Tank>T3</Tank></Line>"
-    u"</Plant>";
+const char16_t kPlant[] = u"<Plant Name=\"North\">"
+                          u"<Line Id=\"1\"><Tank>T1</Tank><Pump>P1</Pump><Tank>T2</Tank></Line>"
+                          u"<Store/>"
+                          u"<Line Id=\"2\"><Tank>T3</Tank></Line>"
+                          u"</Plant>";
 
 struct NavCase {
     const char* name;
@@ -36,9 +35,24 @@ std::string Tag(CMarkup& m) { return U8(m.GetTagName()); }
 std::string Ok(bool b) { return b ? "1" : "0"; }
 
 const NavCase kNavCases[] = {
-    {"find the root by name", [](CMarkup& m) { std::string r = Ok(m.FindElem(u"Plant")); return r + Tag(m); }, "1Plant"},
-    {"any name finds the root", [](CMarkup& m) { std::string r = Ok(m.FindElem()); return r + Tag(m); }, "1Plant"},
-    {"empty name matches any", [](CMarkup& m) { std::string r = Ok(m.FindElem(u"")); return r + Tag(m); }, "1Plant"},
+    {"find the root by name",
+     [](CMarkup& m) {
+         std::string r = Ok(m.FindElem(u"Plant"));
+         return r + Tag(m);
+     },
+     "1Plant"},
+    {"any name finds the root",
+     [](CMarkup& m) {
+         std::string r = Ok(m.FindElem());
+         return r + Tag(m);
+     },
+     "1Plant"},
+    {"empty name matches any",
+     [](CMarkup& m) {
+         std::string r = Ok(m.FindElem(u""));
+         return r + Tag(m);
+     },
+     "1Plant"},
     {"not found keeps the position",
      [](CMarkup& m) {
          m.FindElem(u"Plant");
@@ -78,7 +92,10 @@ const NavCase kNavCases[] = {
      },
      "T1T2Line"},
     {"child search with no main position takes the first element",
-     [](CMarkup& m) { std::string r = Ok(m.FindChildElem(u"Line")); return r + Tag(m) + U8(m.GetChildAttrib(u"Id")); },
+     [](CMarkup& m) {
+         std::string r = Ok(m.FindChildElem(u"Line"));
+         return r + Tag(m) + U8(m.GetChildAttrib(u"Id"));
+     },
      "1Plant1"},
     {"into a found child makes it the main position",
      [](CMarkup& m) {
@@ -262,14 +279,13 @@ TEST(Markup, BuiltDocumentText) {
     EXPECT_EQ(U8(m.GetAttribName(2)), "Name");
     EXPECT_TRUE(m.GetAttribName(3).IsEmpty());
     EXPECT_TRUE(m.IsWellFormed());
-    const char* expected =
-        "<Settings Version=\"3\" Mask=\"4000000000\" Name=\"new\">\r\n"
-        "<Item Id=\"-1\">one</Item>\r\n"
-        "<Empty/>\r\n"
-        "<Group>\r\n"
-        "<Value>42</Value>\r\n"
-        "</Group>\r\n"
-        "</Settings>\r\n";
+    const char* expected = "<Settings Version=\"3\" Mask=\"4000000000\" Name=\"new\">\r\n"
+                           "<Item Id=\"-1\">one</Item>\r\n"
+                           "<Empty/>\r\n"
+                           "<Group>\r\n"
+                           "<Value>42</Value>\r\n"
+                           "</Group>\r\n"
+                           "</Settings>\r\n";
     EXPECT_EQ(U8(m.GetDoc()), expected);
 
     // The text parses back to the same text.
@@ -293,7 +309,8 @@ TEST(Markup, SetDataReplacesTextOnly) {
 // through the document text.
 TEST(Markup, EntitiesRoundTripOnce) {
     const char16_t* values[] = {
-        u"a & b < c \"d\" 'e' > f", u"&amp;", u"&lt;&#65;", u"&", u"; & ;", u"line1\r\nline2\ttab", u" ", u"\r\n", u"  lead and trail  ",
+        u"a & b < c \"d\" 'e' > f", u"&amp;", u"&lt;&#65;", u"&", u"; & ;", u"line1\r\nline2\ttab", u" ", u"\r\n",
+        u"  lead and trail  ",
     };
     for (const char16_t* v : values) {
         for (int flags : {0, int(CMarkup::MNF_WITHCDATA)}) {
@@ -323,9 +340,11 @@ TEST(Markup, EscapedText) {
     CMarkup m;
     m.AddElem(u"E", u"a & b < c \"d\" 'e'");
     m.SetAttrib(u"A", u"\"q\" 'a' <&>\n");
-    EXPECT_EQ(U8(m.GetDoc()), "<E A=\"&quot;q&quot; &apos;a&apos; &lt;&amp;&gt;&#10;\">a &amp; b &lt; c \"d\" 'e'</E>\r\n");
+    EXPECT_EQ(U8(m.GetDoc()),
+              "<E A=\"&quot;q&quot; &apos;a&apos; &lt;&amp;&gt;&#10;\">a &amp; b &lt; c \"d\" 'e'</E>\r\n");
     m.SetData(u"x]]>y", CMarkup::MNF_WITHCDATA);
-    EXPECT_EQ(U8(m.GetDoc()), "<E A=\"&quot;q&quot; &apos;a&apos; &lt;&amp;&gt;&#10;\"><![CDATA[x]]]]><![CDATA[>y]]></E>\r\n");
+    EXPECT_EQ(U8(m.GetDoc()),
+              "<E A=\"&quot;q&quot; &apos;a&apos; &lt;&amp;&gt;&#10;\"><![CDATA[x]]]]><![CDATA[>y]]></E>\r\n");
 }
 
 struct ReadCase {
@@ -386,8 +405,18 @@ TEST(Markup, TextBeyondAscii) {
 
 TEST(Markup, MalformedDocuments) {
     const char16_t* docs[] = {
-        u"<a><b></a>", u"<a>", u"<a x=1/>", u"<a x=\"1/>", u"</a>", u"<a/><", u"text only", u"<?xml version=\"1.0\"?>",
-        u"<!-- only a comment -->", u"<a><![CDATA[open</a>", u"<a", u"   ",
+        u"<a><b></a>",
+        u"<a>",
+        u"<a x=1/>",
+        u"<a x=\"1/>",
+        u"</a>",
+        u"<a/><",
+        u"text only",
+        u"<?xml version=\"1.0\"?>",
+        u"<!-- only a comment -->",
+        u"<a><![CDATA[open</a>",
+        u"<a",
+        u"   ",
     };
     for (const char16_t* d : docs) {
         CMarkup m;
@@ -412,7 +441,8 @@ TEST(Markup, OlderNumericAttributeNames) {
     // Older list files name attributes by bare numbers; they are read, looked
     // up and written back under those names, and quoted text is left alone.
     CMarkup m;
-    ASSERT_TRUE(m.SetDoc(u"<!-- <x 9=\"c\"/> --><List 0=\"a\" 1='b &amp; 2=\"q\"' n2=\"c\"><![CDATA[ 5=\"x\"]]></List>"))
+    ASSERT_TRUE(
+        m.SetDoc(u"<!-- <x 9=\"c\"/> --><List 0=\"a\" 1='b &amp; 2=\"q\"' n2=\"c\"><![CDATA[ 5=\"x\"]]></List>"))
         << U8(m.GetError());
     ASSERT_TRUE(m.FindElem(u"List"));
     EXPECT_EQ(U8(m.GetAttrib(u"0")), "a");
@@ -474,14 +504,14 @@ TEST(Markup, SectionFile) {
         ASSERT_TRUE(m.OutOfElem());
         walk += "|";
     }
-    EXPECT_EQ(walk,
-              "TankLevel/3/true:Level & flow <tank 1>:100|"
-              "Pump\"A\"/11/:Pump <A> & spare|"
-              "Temperatur\xC3\xBC" "bersicht/5/:Grad \xE2\x84\x83 \xF0\x9F\x8C\xA1|");
+    EXPECT_EQ(walk, "TankLevel/3/true:Level & flow <tank 1>:100|"
+                    "Pump\"A\"/11/:Pump <A> & spare|"
+                    "Temperatur\xC3\xBC"
+                    "bersicht/5/:Grad \xE2\x84\x83 \xF0\x9F\x8C\xA1|");
 
     // A file in the written form (declaration, CR LF, one element a line)
     // is given back as it was read.
     EXPECT_EQ(U8(m.GetDoc()), text);
 }
 
-} // namespace
+}  // namespace

@@ -62,7 +62,7 @@ TEST(XmlDepth, AgreesWithTheTreeParsersLimit) {
     // What the scan accepts the tree parser parses, and one level more is
     // refused by both, so every reader gives way at the same depth.
     for (int levels : {markup::kMaxXmlDepth - 1, markup::kMaxXmlDepth, markup::kMaxXmlDepth + 1}) {
-        const std::string text = Nested(levels, "<leaf/>") ;
+        const std::string text = Nested(levels, "<leaf/>");
         const bool scanOk = markup::XmlNestingWithin(text);
         tinyxml2::XMLDocument doc;
         const bool parserOk = doc.Parse(text.c_str(), text.size()) == tinyxml2::XML_SUCCESS;
@@ -73,4 +73,4 @@ TEST(XmlDepth, AgreesWithTheTreeParsersLimit) {
     }
 }
 
-} // namespace
+}  // namespace

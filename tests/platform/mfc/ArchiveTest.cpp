@@ -16,8 +16,7 @@ namespace {
 
 using Bytes = std::vector<BYTE>;
 
-Bytes Store(const std::function<void(CArchive&)>& body, int bufSize = 20480)
-{
+Bytes Store(const std::function<void(CArchive&)>& body, int bufSize = 20480) {
     CMemFile file;
     {
         CArchive ar(&file, CArchive::store, bufSize);
@@ -28,8 +27,7 @@ Bytes Store(const std::function<void(CArchive&)>& body, int bufSize = 20480)
     return Bytes(p, p + file.GetLength());
 }
 
-void Load(const Bytes& bytes, const std::function<void(CArchive&)>& body, int bufSize = 20480)
-{
+void Load(const Bytes& bytes, const std::function<void(CArchive&)>& body, int bufSize = 20480) {
     Bytes copy = bytes;
     CMemFile file(copy.data(), static_cast<UINT>(copy.size()));
     CArchive ar(&file, CArchive::load, bufSize);
@@ -37,8 +35,7 @@ void Load(const Bytes& bytes, const std::function<void(CArchive&)>& body, int bu
 }
 
 // Runs body on a load archive and returns the archive cause it threw, or -1.
-int LoadCause(const Bytes& bytes, const std::function<void(CArchive&)>& body)
-{
+int LoadCause(const Bytes& bytes, const std::function<void(CArchive&)>& body) {
     try {
         Load(bytes, body);
     } catch (CArchiveException* e) {
@@ -49,8 +46,7 @@ int LoadCause(const Bytes& bytes, const std::function<void(CArchive&)>& body)
     return -1;
 }
 
-Bytes Utf16(std::u16string_view s)
-{
+Bytes Utf16(std::u16string_view s) {
     Bytes out;
     for (char16_t c : s) {
         out.push_back(static_cast<BYTE>(c & 0xFF));
@@ -59,24 +55,20 @@ Bytes Utf16(std::u16string_view s)
     return out;
 }
 
-Bytes Cat(Bytes a, const Bytes& b)
-{
+Bytes Cat(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
 
 // Serializable test classes. Every live node is tracked so that tests of
 // damaged streams can free what a failed load left behind.
-std::set<CObject*>& Live()
-{
+std::set<CObject*>& Live() {
     static std::set<CObject*> live;
     return live;
 }
 
-void FreeLive()
-{
-    while (!Live().empty())
-        delete *Live().begin();
+void FreeLive() {
+    while (!Live().empty()) delete *Live().begin();
 }
 
 class CArcNode : public CObject {
@@ -84,8 +76,7 @@ class CArcNode : public CObject {
 public:
     CArcNode() { Live().insert(this); }
     ~CArcNode() override { Live().erase(this); }
-    void Serialize(CArchive& ar) override
-    {
+    void Serialize(CArchive& ar) override {
         if (ar.IsStoring()) {
             ar << m_name;
             ar << static_cast<const CObject*>(m_next);
@@ -113,10 +104,8 @@ class CArcVersioned : public CObject {
 public:
     CArcVersioned() { Live().insert(this); }
     ~CArcVersioned() override { Live().erase(this); }
-    void Serialize(CArchive& ar) override
-    {
-        if (ar.IsLoading())
-            m_loadedSchema = ar.GetObjectSchema();
+    void Serialize(CArchive& ar) override {
+        if (ar.IsLoading()) m_loadedSchema = ar.GetObjectSchema();
     }
     UINT m_loadedSchema = 0;
 };
@@ -129,8 +118,7 @@ protected:
 
 }  // namespace
 
-TEST_F(ArchiveTest, PrimitivesAreLittleEndianWithTheFrameworkSizes)
-{
+TEST_F(ArchiveTest, PrimitivesAreLittleEndianWithTheFrameworkSizes) {
     struct Case {
         const char* name;
         std::function<void(CArchive&)> write;
@@ -145,13 +133,11 @@ TEST_F(ArchiveTest, PrimitivesAreLittleEndianWithTheFrameworkSizes)
         {"char16_t", [](CArchive& ar) { ar << char16_t(0x20AC); }, {0xAC, 0x20}},
         {"int", [](CArchive& ar) { ar << int(-1); }, {0xFF, 0xFF, 0xFF, 0xFF}},
         {"DWORD", [](CArchive& ar) { ar << DWORD(0x12345678); }, {0x78, 0x56, 0x34, 0x12}},
-        {"LONGLONG", [](CArchive& ar) { ar << LONGLONG(0x0102030405060708); },
-         {8, 7, 6, 5, 4, 3, 2, 1}},
+        {"LONGLONG", [](CArchive& ar) { ar << LONGLONG(0x0102030405060708); }, {8, 7, 6, 5, 4, 3, 2, 1}},
         {"float", [](CArchive& ar) { ar << 1.0f; }, {0, 0, 0x80, 0x3F}},
         {"double", [](CArchive& ar) { ar << -2.0; }, {0, 0, 0, 0, 0, 0, 0, 0xC0}},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(Store(c.write), c.bytes) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(Store(c.write), c.bytes) << c.name;
 
     Load(Bytes{1, 0x34, 0x12, 0xAC, 0x20, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0x80, 0x3F, 0, 0, 0, 0, 0, 0, 0, 0xC0},
          [](CArchive& ar) {
@@ -171,11 +157,10 @@ TEST_F(ArchiveTest, PrimitivesAreLittleEndianWithTheFrameworkSizes)
          });
 }
 
-TEST_F(ArchiveTest, StringLengthPrefixesAtEveryBoundary)
-{
+TEST_F(ArchiveTest, StringLengthPrefixesAtEveryBoundary) {
     struct Case {
         size_t length;
-        Bytes prefix;   // after the Unicode marker FF FE FF
+        Bytes prefix;  // after the Unicode marker FF FE FF
     };
     const Case cases[] = {
         {0, {0x00}},
@@ -188,21 +173,22 @@ TEST_F(ArchiveTest, StringLengthPrefixesAtEveryBoundary)
     };
     for (const Case& c : cases) {
         std::u16string text(c.length, u'x');
-        if (c.length)
-            text[0] = u'\u00e4';
+        if (c.length) text[0] = u'\u00e4';
         const Bytes want = Cat(Cat(Bytes{0xFF, 0xFE, 0xFF}, c.prefix), Utf16(text));
         const Bytes got = Store([&](CArchive& ar) { ar << CString(text); }, 128);
         ASSERT_EQ(got, want) << c.length;
-        Load(got, [&](CArchive& ar) {
-            CString back;
-            ar >> back;
-            EXPECT_EQ(back.Str(), text) << c.length;
-        }, 128);
+        Load(
+            got,
+            [&](CArchive& ar) {
+                CString back;
+                ar >> back;
+                EXPECT_EQ(back.Str(), text) << c.length;
+            },
+            128);
     }
 }
 
-TEST_F(ArchiveTest, ReadsNarrowStringsAsLatin1)
-{
+TEST_F(ArchiveTest, ReadsNarrowStringsAsLatin1) {
     Load(Bytes{3, 'a', 'b', 0xE4, 0xFF, 0x02, 0x00, 'h', 'i', 0}, [](CArchive& ar) {
         CString a, b, empty;
         ar >> a >> b >> empty;
@@ -212,8 +198,7 @@ TEST_F(ArchiveTest, ReadsNarrowStringsAsLatin1)
     });
 }
 
-TEST_F(ArchiveTest, CountsUseWordThenDwordThenQword)
-{
+TEST_F(ArchiveTest, CountsUseWordThenDwordThenQword) {
     struct Case {
         DWORD_PTR count;
         Bytes bytes;
@@ -231,8 +216,7 @@ TEST_F(ArchiveTest, CountsUseWordThenDwordThenQword)
     }
 }
 
-TEST_F(ArchiveTest, TextLinesAreUtf16)
-{
+TEST_F(ArchiveTest, TextLinesAreUtf16) {
     const Bytes bytes = Store([](CArchive& ar) {
         ar.WriteString(u"one\r\n");
         ar.WriteString(u"two\n");
@@ -254,14 +238,13 @@ TEST_F(ArchiveTest, TextLinesAreUtf16)
 // A -> B -> A: new class tag, class reference 0x8001, back reference to A.
 static const Bytes kCycle = {
     0xFF, 0xFF, 0x01, 0x00, 0x08, 0x00, 'C', 'A', 'r', 'c', 'N', 'o', 'd', 'e',  // class #1
-    0xFF, 0xFE, 0xFF, 0x01, 'a', 0x00,                                           // A (#2) name
-    0x01, 0x80,                                                                  // B: class #1
-    0xFF, 0xFE, 0xFF, 0x01, 'b', 0x00,                                           // B (#3) name
-    0x02, 0x00,                                                                  // B.next = #2
+    0xFF, 0xFE, 0xFF, 0x01, 'a',  0x00,  // A (#2) name
+    0x01, 0x80,  // B: class #1
+    0xFF, 0xFE, 0xFF, 0x01, 'b',  0x00,  // B (#3) name
+    0x02, 0x00,  // B.next = #2
 };
 
-TEST_F(ArchiveTest, ObjectGraphsUseClassTagsAndBackReferences)
-{
+TEST_F(ArchiveTest, ObjectGraphsUseClassTagsAndBackReferences) {
     {
         CArcNode a, b;
         a.m_name = u"a";
@@ -294,8 +277,7 @@ TEST_F(ArchiveTest, ObjectGraphsUseClassTagsAndBackReferences)
     }
 }
 
-TEST_F(ArchiveTest, LoadChecksClassSchemaAndIndex)
-{
+TEST_F(ArchiveTest, LoadChecksClassSchemaAndIndex) {
     auto readNode = [](CArchive& ar) { ar.ReadObject(RUNTIME_CLASS(CArcNode)); };
     Bytes wrongClass = {0xFF, 0xFF, 0x01, 0x00, 0x09, 0x00, 'C', 'A', 'r', 'c', 'O', 't', 'h', 'e', 'r'};
     Bytes unknown = {0xFF, 0xFF, 0x01, 0x00, 0x07, 0x00, 'C', 'N', 'o', 'b', 'o', 'd', 'y'};
@@ -316,12 +298,11 @@ TEST_F(ArchiveTest, LoadChecksClassSchemaAndIndex)
     EXPECT_EQ(LoadCause(classAsObject, readNode), CArchiveException::badIndex);
 }
 
-TEST_F(ArchiveTest, VersionableSchemaAcceptsAnyAndReportsIt)
-{
+TEST_F(ArchiveTest, VersionableSchemaAcceptsAnyAndReportsIt) {
     CArcVersioned v;
     const Bytes stored = Store([&](CArchive& ar) { ar << static_cast<const CObject*>(&v); });
     ASSERT_GE(stored.size(), 4u);
-    EXPECT_EQ(stored[2], 3);   // the schema word without the flag
+    EXPECT_EQ(stored[2], 3);  // the schema word without the flag
     EXPECT_EQ(stored[3], 0);
     Bytes older = stored;
     older[2] = 1;
@@ -333,18 +314,15 @@ TEST_F(ArchiveTest, VersionableSchemaAcceptsAnyAndReportsIt)
     });
 }
 
-TEST_F(ArchiveTest, BigIndicesTakeTheEscapeTag)
-{
+TEST_F(ArchiveTest, BigIndicesTakeTheEscapeTag) {
     // The class takes index 1, the objects 2 .. 0x8000: a reference to the
     // last one no longer fits a WORD tag and takes 0x7FFF + DWORD.
     std::vector<CArcOther*> objs;
-    for (int i = 0; i < 0x7FFF; ++i)
-        objs.push_back(new CArcOther);
+    for (int i = 0; i < 0x7FFF; ++i) objs.push_back(new CArcOther);
     const Bytes stored = Store([&](CArchive& ar) {
-        for (CArcOther* o : objs)
-            ar << static_cast<const CObject*>(o);
-        ar << static_cast<const CObject*>(objs.back());   // index 0x8000
-        ar.WriteClass(RUNTIME_CLASS(CArcOther));          // class index 1
+        for (CArcOther* o : objs) ar << static_cast<const CObject*>(o);
+        ar << static_cast<const CObject*>(objs.back());  // index 0x8000
+        ar.WriteClass(RUNTIME_CLASS(CArcOther));  // class index 1
     });
     const Bytes tail = {0xFF, 0x7F, 0x00, 0x80, 0x00, 0x00, 0x01, 0x80};
     ASSERT_GE(stored.size(), tail.size());
@@ -352,18 +330,14 @@ TEST_F(ArchiveTest, BigIndicesTakeTheEscapeTag)
     FreeLive();
     Load(stored, [](CArchive& ar) {
         CObject* last = nullptr;
-        for (int i = 0; i < 0x7FFF; ++i)
-            last = ar.ReadObject(RUNTIME_CLASS(CArcOther));
+        for (int i = 0; i < 0x7FFF; ++i) last = ar.ReadObject(RUNTIME_CLASS(CArcOther));
         EXPECT_EQ(ar.ReadObject(RUNTIME_CLASS(CArcOther)), last);
         EXPECT_EQ(ar.ReadClass(RUNTIME_CLASS(CArcOther)), RUNTIME_CLASS(CArcOther));
     });
 }
 
-TEST_F(ArchiveTest, EveryTruncationOfAGoldenStreamThrows)
-{
-    const Bytes golden = Cat(kCycle, Store([](CArchive& ar) {
-        ar << DWORD(7) << CString(u"tail") << 1.5;
-    }));
+TEST_F(ArchiveTest, EveryTruncationOfAGoldenStreamThrows) {
+    const Bytes golden = Cat(kCycle, Store([](CArchive& ar) { ar << DWORD(7) << CString(u"tail") << 1.5; }));
     for (size_t n = 0; n < golden.size(); ++n) {
         const Bytes prefix(golden.begin(), golden.begin() + static_cast<std::ptrdiff_t>(n));
         const int cause = LoadCause(prefix, [](CArchive& ar) {
@@ -378,20 +352,23 @@ TEST_F(ArchiveTest, EveryTruncationOfAGoldenStreamThrows)
     }
 }
 
-TEST_F(ArchiveTest, HugeLengthPrefixFailsWithoutAllocating)
-{
+TEST_F(ArchiveTest, HugeLengthPrefixFailsWithoutAllocating) {
     const Bytes cases[] = {
         {0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xF0, 0xFF, 0xFF, 0x7F, 'a', 0},
         {0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F},
         {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x40, 'x'},
-        {0xFF, 0xFE, 0xFF, 0xFF, 0xFE, 0xFF},   // two markers
+        {0xFF, 0xFE, 0xFF, 0xFF, 0xFE, 0xFF},  // two markers
     };
     for (const Bytes& c : cases)
-        EXPECT_NE(LoadCause(c, [](CArchive& ar) { CString s; ar >> s; }), -1);
+        EXPECT_NE(LoadCause(c,
+                            [](CArchive& ar) {
+                                CString s;
+                                ar >> s;
+                            }),
+                  -1);
 }
 
-TEST_F(ArchiveTest, WrongDirectionAndRawReads)
-{
+TEST_F(ArchiveTest, WrongDirectionAndRawReads) {
     EXPECT_EQ(LoadCause(Bytes{1}, [](CArchive& ar) { ar << BYTE(1); }), CArchiveException::readOnly);
     CMemFile file;
     CArchive ar(&file, CArchive::store);
@@ -405,20 +382,21 @@ TEST_F(ArchiveTest, WrongDirectionAndRawReads)
     }
     // Raw Read returns what is there, across the buffer and the file.
     Bytes data(1000);
-    for (size_t i = 0; i < data.size(); ++i)
-        data[i] = static_cast<BYTE>(i * 7);
-    Load(data, [&](CArchive& ar2) {
-        BYTE first;
-        ar2 >> first;
-        Bytes rest(2000);
-        EXPECT_EQ(ar2.Read(rest.data(), 2000), 999u);
-        EXPECT_TRUE(std::equal(data.begin() + 1, data.end(), rest.begin()));
-        EXPECT_EQ(ar2.Read(rest.data(), 10), 0u);
-    }, 128);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<BYTE>(i * 7);
+    Load(
+        data,
+        [&](CArchive& ar2) {
+            BYTE first;
+            ar2 >> first;
+            Bytes rest(2000);
+            EXPECT_EQ(ar2.Read(rest.data(), 2000), 999u);
+            EXPECT_TRUE(std::equal(data.begin() + 1, data.end(), rest.begin()));
+            EXPECT_EQ(ar2.Read(rest.data(), 10), 0u);
+        },
+        128);
 }
 
-TEST_F(ArchiveTest, FlushOnLoadGivesUnreadBytesBackToTheFile)
-{
+TEST_F(ArchiveTest, FlushOnLoadGivesUnreadBytesBackToTheFile) {
     Bytes data = {1, 2, 3, 4, 5, 6};
     CMemFile file(data.data(), static_cast<UINT>(data.size()));
     CArchive ar(&file, CArchive::load);
@@ -430,15 +408,14 @@ TEST_F(ArchiveTest, FlushOnLoadGivesUnreadBytesBackToTheFile)
     EXPECT_EQ(w, 0x0403);
 }
 
-TEST_F(ArchiveTest, WorksOverARealFile)
-{
+TEST_F(ArchiveTest, WorksOverARealFile) {
     const CString name(("shmi_archive_" + std::to_string(getpid()) + ".bin").c_str());
-    const CString big(std::u16string(30000, u'\u00fc'));   // larger than the buffer
+    const CString big(std::u16string(30000, u'\u00fc'));  // larger than the buffer
     {
         CFile f(name, CFile::modeCreate | CFile::modeWrite);
         CArchive ar(&f, CArchive::store);
         ar << big << DWORD(42);
-    }   // the destructor flushes
+    }  // the destructor flushes
     {
         CFile f(name, CFile::modeRead);
         CArchive ar(&f, CArchive::load);
@@ -467,8 +444,7 @@ TEST_F(ArchiveTest, WorksOverARealFile)
     CFile::Remove(name);
 }
 
-TEST_F(ArchiveTest, MappedObjectsAreWrittenAsReferences)
-{
+TEST_F(ArchiveTest, MappedObjectsAreWrittenAsReferences) {
     CArcNode owner;
     const Bytes stored = Store([&](CArchive& ar) {
         ar.MapObject(&owner);
@@ -480,8 +456,10 @@ TEST_F(ArchiveTest, MappedObjectsAreWrittenAsReferences)
         EXPECT_EQ(ar.ReadObject(RUNTIME_CLASS(CArcNode)), &owner);
     });
     // The same reference expecting another class is refused.
-    EXPECT_EQ(LoadCause(stored, [&](CArchive& ar) {
-        ar.MapObject(&owner);
-        ar.ReadObject(RUNTIME_CLASS(CArcOther));
-    }), CArchiveException::badClass);
+    EXPECT_EQ(LoadCause(stored,
+                        [&](CArchive& ar) {
+                            ar.MapObject(&owner);
+                            ar.ReadObject(RUNTIME_CLASS(CArcOther));
+                        }),
+              CArchiveException::badClass);
 }

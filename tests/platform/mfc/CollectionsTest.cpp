@@ -30,12 +30,12 @@ TEST(CArray, GrowsInsertsAndRemoves) {
     EXPECT_EQ(a.GetData(), nullptr);
     EXPECT_EQ(a.GetUpperBound(), -1);
     for (int i = 0; i < 5; ++i) EXPECT_EQ(a.Add(i * 10), i);
-    a.SetAtGrow(7, 70); // the gap is zero-filled
+    a.SetAtGrow(7, 70);  // the gap is zero-filled
     EXPECT_EQ(Items(a), (std::vector<int>{0, 10, 20, 30, 40, 0, 0, 70}));
     a.InsertAt(1, 5, 2);
     a.RemoveAt(0, 3);
     EXPECT_EQ(Items(a), (std::vector<int>{10, 20, 30, 40, 0, 0, 70}));
-    a.InsertAt(9, 90); // beyond the end grows first
+    a.InsertAt(9, 90);  // beyond the end grows first
     EXPECT_EQ(a.GetSize(), 10);
     EXPECT_EQ(a[9], 90);
     a.ElementAt(0) = 11;
@@ -50,7 +50,7 @@ TEST(CArray, GrowsInsertsAndRemoves) {
     EXPECT_EQ(b.GetSize(), 21);
     b.Copy(a);
     EXPECT_EQ(Items(b), Items(a));
-    b.Append(b); // appending itself doubles it
+    b.Append(b);  // appending itself doubles it
     EXPECT_EQ(b.GetSize(), 20);
     b.RemoveAll();
     EXPECT_TRUE(b.IsEmpty());
@@ -59,7 +59,7 @@ TEST(CArray, GrowsInsertsAndRemoves) {
 TEST(CArray, AddOfItsOwnElementIsSafe) {
     CStringArray a;
     a.Add(u"first");
-    for (int i = 0; i < 40; ++i) a.Add(a[0]); // each Add may reallocate
+    for (int i = 0; i < 40; ++i) a.Add(a[0]);  // each Add may reallocate
     EXPECT_EQ(a[40], CString(u"first"));
     a.SetAtGrow(100, a[0]);
     EXPECT_EQ(a[100], CString(u"first"));
@@ -113,7 +113,7 @@ TEST(CList, LinksAndFinds) {
     copy.AddTail(&l);
     copy.AddHead(&l);
     EXPECT_EQ(ListItems(copy), (std::vector<int>{1, 2, 30, 4, 1, 2, 30, 4}));
-    copy.AddTail(&copy); // its own items, once
+    copy.AddTail(&copy);  // its own items, once
     EXPECT_EQ(copy.GetCount(), 16);
     copy.RemoveAll();
     EXPECT_TRUE(copy.IsEmpty());
@@ -279,4 +279,4 @@ TEST(CMap, NamedStringMaps) {
     EXPECT_EQ(arr[0]->n, 1);
 }
 
-} // namespace
+}  // namespace

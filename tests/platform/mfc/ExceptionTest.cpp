@@ -10,16 +10,14 @@
 namespace {
 
 CString g_reported;
-int ReportHook(const CString& message, UINT)
-{
+int ReportHook(const CString& message, UINT) {
     g_reported = message;
     return 7;
 }
 
 }  // namespace
 
-TEST(Exception, ThrowHelpersThrowTheirClassByPointer)
-{
+TEST(Exception, ThrowHelpersThrowTheirClassByPointer) {
     struct Case {
         void (*thrower)();
         CRuntimeClass* cls;
@@ -45,8 +43,7 @@ TEST(Exception, ThrowHelpersThrowTheirClassByPointer)
     }
 }
 
-TEST(Exception, DeleteFreesOnlyHeapObjectsWithAutoDelete)
-{
+TEST(Exception, DeleteFreesOnlyHeapObjectsWithAutoDelete) {
     // Neither may free a stack object (ASan would report it).
     CFileException onStack(CFileException::none);
     onStack.Delete();
@@ -56,14 +53,13 @@ TEST(Exception, DeleteFreesOnlyHeapObjectsWithAutoDelete)
     EXPECT_EQ(copied.m_cause, CFileException::diskFull);
 
     CException* kept = new CMemoryException(FALSE);
-    kept->Delete();   // auto-delete off: still ours to free
+    kept->Delete();  // auto-delete off: still ours to free
     delete kept;
     CException* freed = new CArchiveException(CArchiveException::badClass);
-    freed->Delete();   // LeakSanitizer reports it if this did not free
+    freed->Delete();  // LeakSanitizer reports it if this did not free
 }
 
-TEST(Exception, FileCausesFromOsErrorsAndErrno)
-{
+TEST(Exception, FileCausesFromOsErrorsAndErrno) {
     struct Case {
         LONG os;
         int errnoValue;
@@ -97,11 +93,10 @@ TEST(Exception, FileCausesFromOsErrorsAndErrno)
         EXPECT_EQ(e->m_strFileName.Str(), u"a.txt");
         e->Delete();
     }
-    CFileException::ThrowOsError(0);   // no error, no throw
+    CFileException::ThrowOsError(0);  // no error, no throw
 }
 
-TEST(Exception, GetErrorMessageTruncatesAndTerminates)
-{
+TEST(Exception, GetErrorMessageTruncatesAndTerminates) {
     CFileException e(CFileException::fileNotFound, ERROR_FILE_NOT_FOUND, u"plant.ini");
     TCHAR buf[64];
     UINT help = 99;
@@ -112,12 +107,11 @@ TEST(Exception, GetErrorMessageTruncatesAndTerminates)
     ASSERT_TRUE(e.GetErrorMessage(small, 5));
     EXPECT_EQ(plat::StrLen(small), 4u);
     EXPECT_FALSE(CUserException().GetErrorMessage(buf, 64));
-    CFileException odd(1234);   // a cause out of range still gives a text
+    CFileException odd(1234);  // a cause out of range still gives a text
     EXPECT_TRUE(odd.GetErrorMessage(buf, 64));
 }
 
-TEST(Exception, ReportErrorGoesThroughTheHook)
-{
+TEST(Exception, ReportErrorGoesThroughTheHook) {
     plat::ReportErrorHook old = plat::SetReportErrorHook(&ReportHook);
     CArchiveException e(CArchiveException::endOfFile, u"screen.sc_c");
     EXPECT_EQ(e.ReportError(), 7);

@@ -10,8 +10,7 @@
 
 namespace {
 
-CString TempName(const char* tag)
-{
+CString TempName(const char* tag) {
     // Relative names resolve against the working folder (the test's build folder).
     std::string path = std::string("shmi_file_") + tag + "_" + std::to_string(getpid()) + ".bin";
     return CString(path.c_str());
@@ -19,8 +18,7 @@ CString TempName(const char* tag)
 
 }  // namespace
 
-TEST(File, WriteSeekReadAndLength)
-{
+TEST(File, WriteSeekReadAndLength) {
     const CString name = TempName("rw");
     {
         CFile f(name, CFile::modeCreate | CFile::modeReadWrite | CFile::shareExclusive);
@@ -53,8 +51,7 @@ TEST(File, WriteSeekReadAndLength)
     EXPECT_FALSE(CFile::GetStatus(renamed, st));
 }
 
-TEST(File, OpenFailureFillsTheExceptionAndTheConstructorThrows)
-{
+TEST(File, OpenFailureFillsTheExceptionAndTheConstructorThrows) {
     const CString missing = TempName("missing");
     CFile f;
     CFileException e;
@@ -77,8 +74,7 @@ TEST(File, OpenFailureFillsTheExceptionAndTheConstructorThrows)
     }
 }
 
-TEST(MemFile, GrowsAndZeroFillsGaps)
-{
+TEST(MemFile, GrowsAndZeroFillsGaps) {
     CMemFile m(16);
     m.Write("abc", 3);
     m.Seek(10, CFile::begin);
@@ -107,14 +103,13 @@ TEST(MemFile, GrowsAndZeroFillsGaps)
     }
 }
 
-TEST(MemFile, AttachedBuffers)
-{
+TEST(MemFile, AttachedBuffers) {
     BYTE fixed[4] = {1, 2, 3, 4};
     CMemFile m(fixed, 4);
     EXPECT_EQ(m.GetLength(), 4u);
     m.Seek(0, CFile::end);
     try {
-        m.Write("x", 1);   // a fixed buffer does not grow
+        m.Write("x", 1);  // a fixed buffer does not grow
         ADD_FAILURE();
     } catch (CMemoryException* e) {
         e->Delete();
@@ -126,7 +121,7 @@ TEST(MemFile, AttachedBuffers)
     // A growable attached buffer is copied out, never realloc'd.
     m.Attach(fixed, 4, 8);
     m.Write("abcdefgh", 8);
-    EXPECT_EQ(fixed[0], 1);   // left alone once the data outgrew it
+    EXPECT_EQ(fixed[0], 1);  // left alone once the data outgrew it
     BYTE* grown = m.Detach();
     ASSERT_NE(grown, fixed);
     EXPECT_EQ(grown[7], 'h');

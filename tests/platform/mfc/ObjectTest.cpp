@@ -15,7 +15,7 @@ public:
 IMPLEMENT_DYNCREATE(CAnimal, CObject)
 IMPLEMENT_DYNCREATE(CDog, CAnimal)
 
-} // namespace
+}  // namespace
 
 TEST(CObject, KindOfFollowsTheBaseChain) {
     CDog dog;

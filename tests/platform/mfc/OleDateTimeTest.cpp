@@ -10,8 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-TEST(OleDateTime, PartsAndStatus)
-{
+TEST(OleDateTime, PartsAndStatus) {
     COleDateTime d(2003, 1, 2, 10, 20, 30);
     ASSERT_EQ(d.GetStatus(), COleDateTime::valid);
     EXPECT_NEAR(d.m_dt, 37623.430902777778, 1e-9);
@@ -21,12 +20,12 @@ TEST(OleDateTime, PartsAndStatus)
     EXPECT_EQ(d.GetHour(), 10);
     EXPECT_EQ(d.GetMinute(), 20);
     EXPECT_EQ(d.GetSecond(), 30);
-    EXPECT_EQ(d.GetDayOfWeek(), 5);   // Thursday, 1 = Sunday
+    EXPECT_EQ(d.GetDayOfWeek(), 5);  // Thursday, 1 = Sunday
     EXPECT_EQ(d.GetDayOfYear(), 2);
     EXPECT_EQ(COleDateTime(2000, 12, 31, 0, 0, 0).GetDayOfYear(), 366);
 
     const int bad[][6] = {{2001, 2, 29, 0, 0, 0}, {2000, 13, 1, 0, 0, 0}, {2000, 1, 1, 24, 0, 0},
-                          {2000, 1, 1, 0, 0, 60}, {99, 1, 1, 0, 0, 0}, {10000, 1, 1, 0, 0, 0}};
+                          {2000, 1, 1, 0, 0, 60}, {99, 1, 1, 0, 0, 0},    {10000, 1, 1, 0, 0, 0}};
     for (const auto& b : bad) {
         COleDateTime x(b[0], b[1], b[2], b[3], b[4], b[5]);
         EXPECT_EQ(x.GetStatus(), COleDateTime::invalid) << b[0] << "-" << b[1] << "-" << b[2];
@@ -40,8 +39,7 @@ TEST(OleDateTime, PartsAndStatus)
     EXPECT_EQ(COleDateTime(1e10).GetStatus(), COleDateTime::invalid);
 }
 
-TEST(OleDateTime, ArithmeticCrossesZeroLinearly)
-{
+TEST(OleDateTime, ArithmeticCrossesZeroLinearly) {
     // 1899-12-30 03:00 minus 9 hours = 1899-12-29 18:00, DATE -1.75.
     COleDateTime d(1899, 12, 30, 3, 0, 0);
     COleDateTime e = d - COleDateTimeSpan(0, 9, 0, 0);
@@ -50,14 +48,13 @@ TEST(OleDateTime, ArithmeticCrossesZeroLinearly)
     EXPECT_EQ(e.GetDay(), 29);
     EXPECT_NEAR((d - e).GetTotalHours(), 9.0, 1e-9);
     EXPECT_TRUE(e < d);
-    EXPECT_TRUE(COleDateTime(-1.25) < COleDateTime(-1.75));   // 06:00 and 18:00 of the 29th
+    EXPECT_TRUE(COleDateTime(-1.25) < COleDateTime(-1.75));  // 06:00 and 18:00 of the 29th
     COleDateTime invalid(2000, 13, 1, 0, 0, 0);
     EXPECT_EQ((invalid + COleDateTimeSpan(1.0)).GetStatus(), COleDateTime::invalid);
     EXPECT_EQ((invalid - d).GetStatus(), COleDateTimeSpan::invalid);
 }
 
-TEST(OleDateTime, SpanComponentsAndFormat)
-{
+TEST(OleDateTime, SpanComponentsAndFormat) {
     COleDateTimeSpan s(2, 3, 4, 5);
     EXPECT_EQ(s.GetDays(), 2);
     EXPECT_EQ(s.GetHours(), 3);
@@ -73,8 +70,7 @@ TEST(OleDateTime, SpanComponentsAndFormat)
     EXPECT_EQ((s + n).GetStatus(), COleDateTimeSpan::null);
 }
 
-TEST(OleDateTime, FormatCodes)
-{
+TEST(OleDateTime, FormatCodes) {
     const COleDateTime d(2003, 1, 2, 13, 4, 5);
     struct Case {
         const char16_t* format;
@@ -91,8 +87,7 @@ TEST(OleDateTime, FormatCodes)
         {u"100%% %q", u"100% %q"},
         {u"trailing %", u"trailing "},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(d.Format(c.format).Str(), std::u16string(c.text)) << plat::ToUtf8(c.format);
+    for (const Case& c : cases) EXPECT_EQ(d.Format(c.format).Str(), std::u16string(c.text)) << plat::ToUtf8(c.format);
     COleDateTime bad(2000, 13, 1, 0, 0, 0);
     EXPECT_EQ(bad.Format(u"%Y").Str(), u"Invalid DateTime");
     EXPECT_EQ(d.Format(0, 0x0409).Str(), u"1/2/2003 1:04:05 PM");
@@ -100,8 +95,7 @@ TEST(OleDateTime, FormatCodes)
     EXPECT_EQ(COleDateTime(0.5).Format(0, 0x0409).Str(), u"12:00:00 PM");
 }
 
-TEST(OleDateTime, ParseMatchesPlatformTable)
-{
+TEST(OleDateTime, ParseMatchesPlatformTable) {
     const char* root = std::getenv("SHMI_TEST_DATA");
     ASSERT_NE(root, nullptr);
     std::ifstream in(std::string(root) + "/platform-reference/e3_vardatefromstr.tsv");
@@ -113,8 +107,7 @@ TEST(OleDateTime, ParseMatchesPlatformTable)
         std::vector<std::string> c;
         std::stringstream ss(line);
         std::string cell;
-        while (std::getline(ss, cell, '\t'))
-            c.push_back(cell);
+        while (std::getline(ss, cell, '\t')) c.push_back(cell);
         ASSERT_GE(c.size(), 5u);
         const LCID lcid = static_cast<LCID>(std::stoul(c[1], nullptr, 16));
         const DWORD flags = static_cast<DWORD>(std::stoul(c[2], nullptr, 16));
@@ -135,8 +128,7 @@ TEST(OleDateTime, ParseMatchesPlatformTable)
     EXPECT_GT(rows, 0);
 }
 
-TEST(OleDateTime, ParseFormsTheSystemWrites)
-{
+TEST(OleDateTime, ParseFormsTheSystemWrites) {
     struct Case {
         const char16_t* text;
         double date;
@@ -161,10 +153,9 @@ TEST(OleDateTime, ParseFormsTheSystemWrites)
     EXPECT_FALSE(d.ParseDateTime(nullptr));
 }
 
-TEST(OleDateTime, ConstructionFromInstants)
-{
+TEST(OleDateTime, ConstructionFromInstants) {
     // Through local time both ways: time_t -> local parts must agree with localtime_r.
-    const time_t t = 1041503430;   // 2003-01-02 10:30:30 UTC
+    const time_t t = 1041503430;  // 2003-01-02 10:30:30 UTC
     tm lt{};
     localtime_r(&t, &lt);
     COleDateTime a(t);

@@ -4,7 +4,10 @@
 
 TEST(CString, ExtractionClampsLikeTheFramework) {
     CString s(u"Hello World");
-    struct Case { int first, count; const char16_t* mid; } cases[] = {
+    struct Case {
+        int first, count;
+        const char16_t* mid;
+    } cases[] = {
         {0, 5, u"Hello"}, {6, 100, u"World"}, {-3, 2, u"He"}, {20, 1, u""}, {3, -1, u""},
     };
     for (const auto& c : cases) EXPECT_EQ(s.Mid(c.first, c.count), c.mid) << c.first << "," << c.count;

@@ -14,7 +14,7 @@ TEST(SyncObjects, EventConstructorArguments) {
     };
     const Case cases[] = {
         {FALSE, FALSE, WAIT_TIMEOUT, WAIT_TIMEOUT},
-        {TRUE, FALSE, WAIT_OBJECT_0, WAIT_TIMEOUT}, // auto reset: one wait takes it
+        {TRUE, FALSE, WAIT_OBJECT_0, WAIT_TIMEOUT},  // auto reset: one wait takes it
         {TRUE, TRUE, WAIT_OBJECT_0, WAIT_OBJECT_0},
     };
     for (const Case& c : cases) {
@@ -53,7 +53,7 @@ TEST(SyncObjects, CriticalSectionAndSemaphoreThroughSingleLock) {
     CCriticalSection cs;
     {
         CSingleLock a(&cs, TRUE);
-        CSingleLock b(&cs, TRUE); // recursive
+        CSingleLock b(&cs, TRUE);  // recursive
         EXPECT_TRUE(b.IsLocked());
         std::thread([&] { EXPECT_FALSE(TryEnterCriticalSection(cs)); }).join();
     }
@@ -100,4 +100,4 @@ TEST(SyncObjects, NamedMutexReportsAnExistingInstance) {
     first.Unlock();
 }
 
-} // namespace
+}  // namespace

@@ -25,7 +25,7 @@ public:
     BOOL OnIdle(LONG lCount) override {
         std::lock_guard<std::mutex> g(lock);
         log.push_back(lCount);
-        if (lCount < 2) return TRUE; // wants more idle time
+        if (lCount < 2) return TRUE;  // wants more idle time
         SetEvent(idleDone);
         return FALSE;
     }
@@ -51,8 +51,8 @@ ON_THREAD_MESSAGE(WM_PROBE, OnProbe)
 END_THREAD_MESSAGE_MAP()
 
 TEST(WinThread, IdleCountsRestartAfterEachMessageAndKickIdle) {
-    auto* t = static_cast<CIdleThread*>(AfxBeginThread(RUNTIME_CLASS(CIdleThread), THREAD_PRIORITY_NORMAL, 0,
-                                                       CREATE_SUSPENDED));
+    auto* t = static_cast<CIdleThread*>(
+        AfxBeginThread(RUNTIME_CLASS(CIdleThread), THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED));
     ASSERT_NE(t, nullptr);
     EXPECT_TRUE(t->IsKindOf(RUNTIME_CLASS(CIdleThread)));
     t->ResumeThread();
@@ -140,4 +140,4 @@ TEST(WinThread, WorkerFunctionFormAndAfxEndThread) {
     }
 }
 
-} // namespace
+}  // namespace

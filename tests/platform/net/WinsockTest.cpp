@@ -20,8 +20,7 @@ public:
 };
 
 // A listener on a free loopback port.
-SOCKET Listen(uint16_t& port)
-{
+SOCKET Listen(uint16_t& port) {
     SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -34,8 +33,7 @@ SOCKET Listen(uint16_t& port)
     return s;
 }
 
-sockaddr_in Loopback(uint16_t port)
-{
+sockaddr_in Loopback(uint16_t port) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
@@ -43,8 +41,7 @@ sockaddr_in Loopback(uint16_t port)
     return a;
 }
 
-TEST(Winsock, StartupVersionsAndCallsBeforeIt)
-{
+TEST(Winsock, StartupVersionsAndCallsBeforeIt) {
     EXPECT_EQ(socket(AF_INET, SOCK_STREAM, 0), INVALID_SOCKET);
     EXPECT_EQ(WSAGetLastError(), WSANOTINITIALISED);
     EXPECT_EQ(WSACleanup(), SOCKET_ERROR);
@@ -67,14 +64,14 @@ TEST(Winsock, StartupVersionsAndCallsBeforeIt)
     }
 }
 
-TEST(Winsock, AddressTextsAndByteOrder)
-{
+TEST(Winsock, AddressTextsAndByteOrder) {
     struct Case {
         const char* text;
         uint32_t hostOrder;
-    } cases[] = {{"127.0.0.1", 0x7F000001u}, {"0.0.0.0", 0},          {"255.255.255.254", 0xFFFFFFFEu},
-                 {"1.2.3", INADDR_NONE},     {"1.2.3.256", INADDR_NONE}, {"1.2.3.4 ", INADDR_NONE},
-                 {"a.b.c.d", INADDR_NONE},   {"", INADDR_NONE}};
+    } cases[] = {{"127.0.0.1", 0x7F000001u},       {"0.0.0.0", 0},
+                 {"255.255.255.254", 0xFFFFFFFEu}, {"1.2.3", INADDR_NONE},
+                 {"1.2.3.256", INADDR_NONE},       {"1.2.3.4 ", INADDR_NONE},
+                 {"a.b.c.d", INADDR_NONE},         {"", INADDR_NONE}};
     for (const Case& c : cases) {
         uint32_t a = inet_addr(c.text);
         EXPECT_EQ(a == INADDR_NONE ? a : ntohl(a), c.hostOrder) << c.text;
@@ -83,12 +80,11 @@ TEST(Winsock, AddressTextsAndByteOrder)
     EXPECT_EQ(htonl(0x11223344u), 0x44332211u);
 }
 
-TEST(Winsock, ConnectRefusedIsReportedByTheConnectEvent)
-{
+TEST(Winsock, ConnectRefusedIsReportedByTheConnectEvent) {
     Wsa wsa;
     uint16_t port = 0;
     SOCKET l = Listen(port);
-    closesocket(l); // nobody listens there now
+    closesocket(l);  // nobody listens there now
     SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     ULONG on = 1;
     ASSERT_EQ(ioctlsocket(s, LONG(FIONBIO), &on), 0);
@@ -113,8 +109,7 @@ TEST(Winsock, ConnectRefusedIsReportedByTheConnectEvent)
     EXPECT_EQ(WSAGetLastError(), WSAENOTSOCK);
 }
 
-TEST(Winsock, DataBothWaysAndThePeersEnd)
-{
+TEST(Winsock, DataBothWaysAndThePeersEnd) {
     Wsa wsa;
     uint16_t port = 0;
     SOCKET l = Listen(port);
@@ -162,8 +157,7 @@ TEST(Winsock, DataBothWaysAndThePeersEnd)
     EXPECT_FALSE(ne.lNetworkEvents & FD_CLOSE);
     // A send to the ended link fails instead of raising a signal.
     int sent = 0;
-    for (int i = 0; i < 50 && sent >= 0; ++i)
-        sent = send(c, "x", 1, 0);
+    for (int i = 0; i < 50 && sent >= 0; ++i) sent = send(c, "x", 1, 0);
     EXPECT_EQ(sent, SOCKET_ERROR);
     EXPECT_EQ(WSAGetLastError(), WSAECONNRESET);
 
@@ -173,22 +167,20 @@ TEST(Winsock, DataBothWaysAndThePeersEnd)
     WSACloseEvent(le);
 }
 
-TEST(Winsock, ErrnoNumbers)
-{
+TEST(Winsock, ErrnoNumbers) {
     struct Case {
         int error;
         int wsa;
-    } cases[] = {{ECONNREFUSED, WSAECONNREFUSED}, {ETIMEDOUT, WSAETIMEDOUT}, {EINPROGRESS, WSAEWOULDBLOCK},
-                 {EAGAIN, WSAEWOULDBLOCK},        {EPIPE, WSAECONNRESET},    {EADDRINUSE, WSAEADDRINUSE},
+    } cases[] = {{ECONNREFUSED, WSAECONNREFUSED}, {ETIMEDOUT, WSAETIMEDOUT},
+                 {EINPROGRESS, WSAEWOULDBLOCK},   {EAGAIN, WSAEWOULDBLOCK},
+                 {EPIPE, WSAECONNRESET},          {EADDRINUSE, WSAEADDRINUSE},
                  {ENOTCONN, WSAENOTCONN},         {0, 0}};
-    for (const Case& c : cases)
-        EXPECT_EQ(plat::WsaErrorFromErrno(c.error), c.wsa) << c.error;
+    for (const Case& c : cases) EXPECT_EQ(plat::WsaErrorFromErrno(c.error), c.wsa) << c.error;
 }
 
-} // namespace
+}  // namespace
 
-TEST(Winsock, DatagramsLongerThanTheBufferAndMulticastOptions)
-{
+TEST(Winsock, DatagramsLongerThanTheBufferAndMulticastOptions) {
     Wsa wsa;
     auto bound = [] {
         SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);

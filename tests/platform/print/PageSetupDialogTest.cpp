@@ -102,11 +102,11 @@ TEST_F(PageSetup, OperatorChoosesPrinterPaperAndOrientation) {
     AddPrinter(u"Office", u"pdf", nullptr);
     plat::SetPrintDialogHook([](HWND dlg) {
         EXPECT_EQ(GetFocus(), GetDlgItem(dlg, IDC_PSD_PRINTER)) << "the printer list comes first";
-        Key(VK_DOWN); // Office
+        Key(VK_DOWN);  // Office
         Key(VK_TAB);
-        Key(VK_DOWN); // Letter
+        Key(VK_DOWN);  // Letter
         Key(VK_TAB);
-        Key(VK_DOWN); // Landscape
+        Key(VK_DOWN);  // Landscape
         Key(VK_RETURN);
     });
     PAGESETUPDLGW psd = Record(0);
@@ -194,4 +194,4 @@ TEST_F(PageSetup, BrokenBlocksOfTheCallerAreRefused) {
     Free(known);
 }
 
-} // namespace
+}  // namespace

@@ -53,7 +53,7 @@ int IntAfter(const std::string& dict, const std::string& key) {
     return -1;
 }
 
-} // namespace
+}  // namespace
 
 PdfFile ReadPdf(const std::string& hostPath) {
     PdfFile f;
@@ -101,8 +101,10 @@ PdfFile ReadPdf(const std::string& hostPath) {
             // inflating stops at the end of the data anyway.
             const size_t stop = obj.find("endstream", body);
             std::string raw = obj.substr(body, stop == std::string::npos ? std::string::npos : stop - body);
-            if (dict.find("/FlateDecode") != std::string::npos) Inflate(raw, &img.data);
-            else img.data.assign(raw.begin(), raw.end());
+            if (dict.find("/FlateDecode") != std::string::npos)
+                Inflate(raw, &img.data);
+            else
+                img.data.assign(raw.begin(), raw.end());
             f.images.push_back(std::move(img));
         }
     }
@@ -121,7 +123,8 @@ bool PdfInfo(const std::string& hostPath, int* pages, std::vector<std::pair<doub
     const std::regex size(R"(^Page\s+\d+ size:\s+([\d.]+) x ([\d.]+))");
     while (std::getline(in, line)) {
         std::smatch m;
-        if (line.rfind("Pages:", 0) == 0) *pages = std::atoi(line.c_str() + 6);
+        if (line.rfind("Pages:", 0) == 0)
+            *pages = std::atoi(line.c_str() + 6);
         else if (std::regex_search(line, m, size))
             sizes->emplace_back(std::atof(m[1].str().c_str()), std::atof(m[2].str().c_str()));
     }
@@ -129,4 +132,4 @@ bool PdfInfo(const std::string& hostPath, int* pages, std::vector<std::pair<doub
     return true;
 }
 
-} // namespace printtest
+}  // namespace printtest

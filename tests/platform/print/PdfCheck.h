@@ -12,18 +12,18 @@ namespace printtest {
 
 struct PdfImage {
     int width = 0, height = 0;
-    int components = 0; // 3 RGB, 1 grey
-    int bits = 0;       // 8 or 1
+    int components = 0;  // 3 RGB, 1 grey
+    int bits = 0;  // 8 or 1
     std::vector<uint8_t> data;
     // 0xRRGGBB of a pixel.
     uint32_t Pixel(int x, int y) const;
 };
 
 struct PdfFile {
-    bool valid = false; // header, trailer and cross-reference found
+    bool valid = false;  // header, trailer and cross-reference found
     std::string error;
-    std::vector<std::pair<double, double>> pageSizes; // points, in file order
-    std::vector<PdfImage> images;                     // in file order
+    std::vector<std::pair<double, double>> pageSizes;  // points, in file order
+    std::vector<PdfImage> images;  // in file order
 };
 
 PdfFile ReadPdf(const std::string& hostPath);
@@ -32,4 +32,4 @@ PdfFile ReadPdf(const std::string& hostPath);
 // not installed.
 bool PdfInfo(const std::string& hostPath, int* pages, std::vector<std::pair<double, double>>* sizes);
 
-} // namespace printtest
+}  // namespace printtest

@@ -81,13 +81,17 @@ protected:
         WriteAll(server_ / "cups-files.conf", "ServerRoot " + s + "\nServerBin " + s + "/bin\nRequestRoot " + s +
                                                   "/spool\nCacheDir " + s + "/cache\nStateDir " + s +
                                                   "/state\nTempDir " + s + "/tmp\nErrorLog " + s +
-                                                  "/log/error_log\nAccessLog " + s + "/log/access_log\nPageLog " +
-                                                  s + "/log/page_log\nServerKeychain " + s + "/ssl\n");
+                                                  "/log/error_log\nAccessLog " + s + "/log/access_log\nPageLog " + s +
+                                                  "/log/page_log\nServerKeychain " + s + "/ssl\n");
         WriteAll(server_ / "printers.conf", "<Printer Plant_Queue>\nDeviceURI capture:" + Received() +
                                                 "\nState Idle\nAccepting Yes\n</Printer>\n");
         const std::string c = s + "/cupsd.conf", f = s + "/cups-files.conf";
-        char* argv[] = {const_cast<char*>(kCupsd), const_cast<char*>("-f"), const_cast<char*>("-c"),
-                        const_cast<char*>(c.c_str()), const_cast<char*>("-s"), const_cast<char*>(f.c_str()),
+        char* argv[] = {const_cast<char*>(kCupsd),
+                        const_cast<char*>("-f"),
+                        const_cast<char*>("-c"),
+                        const_cast<char*>(c.c_str()),
+                        const_cast<char*>("-s"),
+                        const_cast<char*>(f.c_str()),
                         nullptr};
         // The server's output stays out of the test's.
         posix_spawn_file_actions_t quiet;
@@ -191,4 +195,4 @@ TEST_F(PrintQueue, AQueueThatRefusesTheJobFailsItWithTheServersReason) {
         ADD_FAILURE() << "left behind: " << entry.path();
 }
 
-} // namespace
+}  // namespace

@@ -39,9 +39,9 @@ protected:
     static void AddPrinter(const char16_t* name, const char16_t* driver, const char16_t* output) {
         HKEY key = nullptr;
         const std::u16string path = std::u16string(u"Printers\\") + name;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                                  nullptr),
-                  ERROR_SUCCESS);
+        ASSERT_EQ(
+            RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
         auto set = [key](const char16_t* value, const char16_t* text) {
             const std::u16string t(text);
             RegSetValueExW(key, value, 0, REG_SZ, reinterpret_cast<const BYTE*>(t.c_str()),
@@ -55,4 +55,4 @@ protected:
     std::filesystem::path root_;
 };
 
-} // namespace printtest
+}  // namespace printtest

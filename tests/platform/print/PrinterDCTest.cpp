@@ -63,8 +63,8 @@ struct Rendered {
 Rendered Render(const std::string& pdf, int page, int dpi) {
     Rendered r;
     const std::string stem = pdf + ".page", number = std::to_string(page);
-    if (std::system(("pdftoppm -r " + std::to_string(dpi) + " -f " + number + " -l " + number + " -singlefile '" +
-                     pdf + "' '" + stem + "' 2>/dev/null")
+    if (std::system(("pdftoppm -r " + std::to_string(dpi) + " -f " + number + " -l " + number + " -singlefile '" + pdf +
+                     "' '" + stem + "' 2>/dev/null")
                         .c_str()) != 0)
         return r;
     std::ifstream in(stem + ".ppm", std::ios::binary);
@@ -330,7 +330,7 @@ class FileSizeLimit {
 public:
     explicit FileSizeLimit(rlim_t bytes) {
         getrlimit(RLIMIT_FSIZE, &old_);
-        oldHandler_ = signal(SIGXFSZ, SIG_IGN); // EFBIG instead of the signal
+        oldHandler_ = signal(SIGXFSZ, SIG_IGN);  // EFBIG instead of the signal
         rlimit small = old_;
         small.rlim_cur = bytes;
         setrlimit(RLIMIT_FSIZE, &small);
@@ -392,7 +392,7 @@ TEST_F(PrinterDC, AFullDiskFailsTheJob) {
 
 TEST_F(PrinterDC, RegistryPrintersAndTheDefault) {
     AddPrinter(u"Office", u"pdf", nullptr);
-    AddPrinter(u"Label", u"zebra", nullptr); // another program's entry
+    AddPrinter(u"Label", u"zebra", nullptr);  // another program's entry
     std::vector<std::u16string> names;
     for (const plat::PrinterInfo& p : plat::EnumPrinters()) names.push_back(p.name);
     EXPECT_EQ(names, (std::vector<std::u16string>{u"PDF", u"Office"}));
@@ -407,4 +407,4 @@ TEST_F(PrinterDC, RegistryPrintersAndTheDefault) {
     EXPECT_EQ(CreateDCW(u"pdf", u"Label", nullptr, nullptr), nullptr);
 }
 
-} // namespace
+}  // namespace

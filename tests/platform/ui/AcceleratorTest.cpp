@@ -13,8 +13,8 @@ ACCEL kTable[] = {
     {FVIRTKEY | FCONTROL | FSHIFT, 'S', 101},
     {FVIRTKEY, VK_F5, 102},
     {FVIRTKEY | FALT, VK_F4, 103},
-    {0, 'q', 104},          // the character, not the key
-    {FALT, 'x', 105},       // Alt + character: WM_SYSCHAR
+    {0, 'q', 104},  // the character, not the key
+    {FALT, 'x', 105},  // Alt + character: WM_SYSCHAR
 };
 
 TEST(Accelerator, TablesAreMadeCopiedAndDestroyed) {
@@ -60,9 +60,9 @@ TEST(Accelerator, TypedKeysBecomeCommandsWithExactModifiers) {
     SetFocus(top);
     Drain();
     struct Case {
-        std::vector<UINT> keys; // pressed in order, released in reverse
-        int command;            // 0: none
-        bool charSeen;          // a WM_CHAR/WM_SYSCHAR reached the window
+        std::vector<UINT> keys;  // pressed in order, released in reverse
+        int command;  // 0: none
+        bool charSeen;  // a WM_CHAR/WM_SYSCHAR reached the window
     } cases[] = {
         {{VK_CONTROL, 'S'}, 100, false},
         {{VK_CONTROL, VK_SHIFT, 'S'}, 101, false},
@@ -71,8 +71,8 @@ TEST(Accelerator, TypedKeysBecomeCommandsWithExactModifiers) {
         {{VK_F5}, 102, false},
         {{VK_CONTROL, VK_F5}, 0, false},
         {{VK_MENU, VK_F4}, 103, false},
-        {{'Q'}, 104, false},               // 'q' typed: the character entry
-        {{VK_SHIFT, 'Q'}, 0, true},        // 'Q' is another character
+        {{'Q'}, 104, false},  // 'q' typed: the character entry
+        {{VK_SHIFT, 'Q'}, 0, true},  // 'Q' is another character
         {{VK_MENU, 'X'}, 105, false},
         {{'X'}, 0, true},
     };
@@ -104,4 +104,4 @@ TEST(Accelerator, TypedKeysBecomeCommandsWithExactModifiers) {
     DestroyAcceleratorTable(h);
 }
 
-} // namespace
+}  // namespace

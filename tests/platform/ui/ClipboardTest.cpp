@@ -32,14 +32,14 @@ std::string Ansi(HANDLE h) {
 TEST(Clipboard, TextHandedOverInLocalMemoryReadsBackInBothFormats) {
     struct Case {
         UINT format;
-        std::string bytes; // what the block holds
+        std::string bytes;  // what the block holds
         std::u16string text;
         std::string asAnsi;
     } cases[] = {
         {CF_UNICODETEXT, std::string("H\0i\0\xe9\0\xa9\x03\0\0", 10), u"Hi\u00e9\u03a9", "Hi\xe9?"},
         {CF_TEXT, std::string("Tank 3\0", 7), u"Tank 3", "Tank 3"},
-        {CF_TEXT, std::string("no end", 6), u"no end", "no end"}, // no terminator: not read past
-        {CF_UNICODETEXT, std::string("A\0B", 3), u"A", "A"},     // an odd last byte is no character
+        {CF_TEXT, std::string("no end", 6), u"no end", "no end"},  // no terminator: not read past
+        {CF_UNICODETEXT, std::string("A\0B", 3), u"A", "A"},  // an odd last byte is no character
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes);
@@ -89,4 +89,4 @@ TEST(Clipboard, EditControlPastesWhatTheHandleHeldAndCopiesIntoHandles) {
     EmptyClipboard();
 }
 
-} // namespace
+}  // namespace

@@ -134,7 +134,7 @@ struct Scene {
             plat::InjectKey(k, false);
         }
         Drain();
-        click(40, 130); // the list's second item
+        click(40, 130);  // the list's second item
         Drain();
         plat::PaintAll();
     }
@@ -175,8 +175,8 @@ TEST_F(Desktop, FrameWithControlsMatchesGoldenPicture) {
         std::vector<uint8_t> png;
         std::string error;
         ASSERT_TRUE(plat::EncodePng(plat::GetDesktopSurface(), false, &png, &error)) << error;
-        std::ofstream(golden, std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
-                                                      static_cast<std::streamsize>(png.size()));
+        std::ofstream(golden, std::ios::binary)
+            .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
     }
     std::ifstream in(golden, std::ios::binary);
     ASSERT_TRUE(in) << golden;
@@ -219,7 +219,8 @@ public:
             // connected while it lives).
             std::string a0 = "Xvfb", a1 = display_, a2 = "-screen", a3 = "0", a4 = screen, a5 = "-nolisten", a6 = "tcp",
                         a7 = "-terminate";
-            char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), a4.data(), a5.data(), a6.data(), a7.data(), nullptr};
+            char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), a4.data(),
+                            a5.data(), a6.data(), a7.data(), nullptr};
             posix_spawn_file_actions_t fa;
             posix_spawn_file_actions_init(&fa);
             posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
@@ -303,5 +304,4 @@ TEST_F(Desktop, SdlWindowUnderXvfbShowsTheHeadlessSurface) {
     unsetenv("SHMI_DISPLAY");
 }
 
-} // namespace
-
+}  // namespace

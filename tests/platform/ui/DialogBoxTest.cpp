@@ -48,7 +48,7 @@ INT_PTR CALLBACK Proc(HWND dlg, UINT m, WPARAM w, LPARAM) {
             SendDlgItemMessageW(dlg, kCombo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
         }
         CheckDlgButton(dlg, kRadio1, BST_CHECKED);
-        SetTimer(dlg, 1, 10, nullptr); // the script runs once the dialog shows
+        SetTimer(dlg, 1, 10, nullptr);  // the script runs once the dialog shows
         return TRUE;
     case WM_TIMER:
         KillTimer(dlg, 1);
@@ -100,18 +100,18 @@ TEST(Dialog, ModalTemplateDrivenByKeysAndClicks) {
         EXPECT_EQ(GetFocus(), GetDlgItem(dlg, kEdit)) << "the first tab stop has the focus";
         Type("42x");
         Key(VK_BACK);
-        Key(VK_TAB);   // to the check box
-        Key(VK_SPACE); // checks it
-        Key(VK_TAB);   // to the radio group (its checked button)
+        Key(VK_TAB);  // to the check box
+        Key(VK_SPACE);  // checks it
+        Key(VK_TAB);  // to the radio group (its checked button)
         Key(VK_DOWN);  // chooses the second
-        ClickControl(dlg, kList, 5, 16 + 5); // second item
-        Key(VK_TAB);                         // to the combo box
+        ClickControl(dlg, kList, 5, 16 + 5);  // second item
+        Key(VK_TAB);  // to the combo box
         Key(VK_DOWN);
         Key(VK_DOWN);
-        Key(VK_DOWN); // stays on the last
+        Key(VK_DOWN);  // stays on the last
         Key(VK_TAB);  // to the password
         Type("pw");
-        Key(VK_RETURN); // the default button
+        Key(VK_RETURN);  // the default button
     };
     const INT_PTR r = DialogBoxIndirectParamW(nullptr, reinterpret_cast<LPCDLGTEMPLATE>(t.data()), owner, &Proc, 0);
     EXPECT_EQ(r, 11);
@@ -129,8 +129,10 @@ TEST(Dialog, ModalTemplateDrivenByKeysAndClicks) {
     for (bool click : {false, true}) {
         g_result = Result{};
         g_script = [click](HWND dlg) {
-            if (click) ClickControl(dlg, IDCANCEL, 5, 5);
-            else Key(VK_ESCAPE);
+            if (click)
+                ClickControl(dlg, IDCANCEL, 5, 5);
+            else
+                Key(VK_ESCAPE);
         };
         EXPECT_EQ(DialogBoxIndirectParamW(nullptr, reinterpret_cast<LPCDLGTEMPLATE>(t.data()), owner, &Proc, 0), 22);
         EXPECT_NE(std::find(g_result.commands.begin(), g_result.commands.end(), IDCANCEL), g_result.commands.end());
@@ -141,7 +143,7 @@ TEST(Dialog, ModalTemplateDrivenByKeysAndClicks) {
 
 TEST(Dialog, BrokenTemplatesFail) {
     std::vector<WORD> t = Template();
-    t[4] = 60000; // item count
+    t[4] = 60000;  // item count
     EXPECT_EQ(DialogBoxIndirectParamW(nullptr, reinterpret_cast<LPCDLGTEMPLATE>(t.data()), nullptr, &Proc, 0), -1);
     std::vector<WORD> unknown = plat::BuildDialogTemplate(WS_POPUP, 0, 0, 10, 10, u"", 0, u"",
                                                           {{WS_CHILD, 0, 0, 5, 5, 1, u"NoSuchControl", u""}});
@@ -152,8 +154,8 @@ TEST(Dialog, BrokenTemplatesFail) {
 
 TEST(Dialog, ControlsAnswerTheirMessages) {
     HWND top = MakeWindow(WS_POPUP, 0, 0, 200, 200);
-    HWND edit = CreateWindowExW(0, u"Edit", u"", WS_CHILD | ES_NUMBER, 0, 0, 50, 12, top,
-                                reinterpret_cast<HMENU>(1), nullptr, nullptr);
+    HWND edit = CreateWindowExW(0, u"Edit", u"", WS_CHILD | ES_NUMBER, 0, 0, 50, 12, top, reinterpret_cast<HMENU>(1),
+                                nullptr, nullptr);
     SendMessageW(edit, EM_LIMITTEXT, 3, 0);
     SetFocus(edit);
     for (char16_t c : std::u16string(u"1a2345")) SendMessageW(edit, WM_CHAR, c, 0);
@@ -180,9 +182,10 @@ TEST(Dialog, ControlsAnswerTheirMessages) {
     EXPECT_EQ(SendMessageW(multi, EM_LINEINDEX, 2, 0), 10);
     EXPECT_EQ(SendMessageW(multi, EM_LINELENGTH, 10, 0), 5);
 
-    HWND list = CreateWindowExW(0, u"ListBox", u"", WS_CHILD | LBS_SORT, 0, 0, 50, 40, top,
-                                reinterpret_cast<HMENU>(4), nullptr, nullptr);
-    for (const char16_t* s : {u"pear", u"Apple", u"fig"}) SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
+    HWND list = CreateWindowExW(0, u"ListBox", u"", WS_CHILD | LBS_SORT, 0, 0, 50, 40, top, reinterpret_cast<HMENU>(4),
+                                nullptr, nullptr);
+    for (const char16_t* s : {u"pear", u"Apple", u"fig"})
+        SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
     char16_t buf[16];
     SendMessageW(list, LB_GETTEXT, 0, reinterpret_cast<LPARAM>(buf));
     EXPECT_EQ(std::u16string(buf), u"Apple");
@@ -190,29 +193,29 @@ TEST(Dialog, ControlsAnswerTheirMessages) {
     EXPECT_EQ(SendMessageW(list, LB_GETTEXT, 7, reinterpret_cast<LPARAM>(buf)), LB_ERR);
     EXPECT_EQ(SendMessageW(list, LB_SETCURSEL, 5, 0), LB_ERR);
 
-    HWND bar = CreateWindowExW(0, PROGRESS_CLASS, u"", WS_CHILD, 0, 0, 50, 10, top, reinterpret_cast<HMENU>(5),
-                               nullptr, nullptr);
+    HWND bar = CreateWindowExW(0, PROGRESS_CLASS, u"", WS_CHILD, 0, 0, 50, 10, top, reinterpret_cast<HMENU>(5), nullptr,
+                               nullptr);
     SendMessageW(bar, PBM_SETRANGE32, 0, 50);
     SendMessageW(bar, PBM_SETSTEP, 20, 0);
     const struct {
         UINT message;
         WPARAM w;
         int pos;
-    } steps[] = {{PBM_SETPOS, 70, 50}, {PBM_SETPOS, 10, 10}, {PBM_STEPIT, 0, 30}, {PBM_STEPIT, 0, 50},
-                 {PBM_STEPIT, 0, 20}, {PBM_DELTAPOS, static_cast<WPARAM>(-30), 0}};
+    } steps[] = {{PBM_SETPOS, 70, 50}, {PBM_SETPOS, 10, 10}, {PBM_STEPIT, 0, 30},
+                 {PBM_STEPIT, 0, 50},  {PBM_STEPIT, 0, 20},  {PBM_DELTAPOS, static_cast<WPARAM>(-30), 0}};
     for (const auto& s : steps) {
         SendMessageW(bar, s.message, s.w, 0);
         EXPECT_EQ(SendMessageW(bar, PBM_GETPOS, 0, 0), s.pos) << s.message;
     }
 
-    HWND sb = CreateWindowExW(0, u"ScrollBar", u"", WS_CHILD | SBS_VERT, 0, 0, 13, 100, top,
-                              reinterpret_cast<HMENU>(6), nullptr, nullptr);
+    HWND sb = CreateWindowExW(0, u"ScrollBar", u"", WS_CHILD | SBS_VERT, 0, 0, 13, 100, top, reinterpret_cast<HMENU>(6),
+                              nullptr, nullptr);
     SCROLLINFO si{sizeof(si), SIF_RANGE | SIF_PAGE | SIF_POS, 0, 99, 10, 200, 0};
     EXPECT_EQ(SetScrollInfo(sb, SB_CTL, &si, FALSE), 90) << "the position stays within max - page + 1";
     DestroyWindow(top);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -246,8 +249,8 @@ TEST(Header, ColumnsAreClickedAndResizedByTheMouse) {
         plat::InjectMouse(WM_LBUTTONUP, to, 10);
         Drain();
     };
-    drag(150, 150); // a click inside the second column
-    drag(100, 140); // the first divider, 40 to the right
+    drag(150, 150);  // a click inside the second column
+    drag(100, 140);  // the first divider, 40 to the right
     HDITEMW w0{HDI_WIDTH, 0, nullptr, nullptr, 0, 0, 0, 0, 0};
     SendMessageW(header, HDM_GETITEMW, 0, reinterpret_cast<LPARAM>(&w0));
     EXPECT_EQ(w0.cxy, 140);
@@ -255,7 +258,7 @@ TEST(Header, ColumnsAreClickedAndResizedByTheMouse) {
         {HDN_ITEMCLICKW, 1}, {HDN_BEGINTRACKW, 0}, {HDN_TRACKW, 0}, {HDN_ITEMCHANGEDW, 0}, {HDN_ENDTRACKW, 0}};
     EXPECT_EQ(notes, want);
     refuse = true;
-    drag(140, 60); // the parent refuses the resize
+    drag(140, 60);  // the parent refuses the resize
     SendMessageW(header, HDM_GETITEMW, 0, reinterpret_cast<LPARAM>(&w0));
     EXPECT_EQ(w0.cxy, 140);
     refuse = false;
@@ -263,4 +266,4 @@ TEST(Header, ColumnsAreClickedAndResizedByTheMouse) {
     DestroyWindow(top);
 }
 
-} // namespace
+}  // namespace

@@ -222,4 +222,4 @@ TEST_F(TemplateTest, AfxMessageBoxGoesThroughTheApplication) {
     plat::SetMessageBoxAnswerer(nullptr);
 }
 
-} // namespace
+}  // namespace

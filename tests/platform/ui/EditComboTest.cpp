@@ -125,7 +125,7 @@ protected:
     HFONT font = nullptr;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(Controls, EditCaretAndSelectionFollowKeysAndMouse) {
     const std::u16string words = u"one two three";
@@ -142,24 +142,55 @@ TEST_F(Controls, EditCaretAndSelectionFollowKeysAndMouse) {
     DestroyWindow(probe);
     const Case cases[] = {
         {"typing replaces the selection", 0, u"Hello", {Sel(1, 3), Type(u"X")}, u"HXlo", 2, 2},
-        {"shift extends from the caret", 0, u"Hello", {Key(VK_HOME), ShiftKey(VK_RIGHT), ShiftKey(VK_RIGHT), Type(u"J")},
-         u"Jllo", 1, 1},
+        {"shift extends from the caret",
+         0,
+         u"Hello",
+         {Key(VK_HOME), ShiftKey(VK_RIGHT), ShiftKey(VK_RIGHT), Type(u"J")},
+         u"Jllo",
+         1,
+         1},
         {"a reversed selection reads in order", 0, u"Hello", {Key(VK_END), ShiftKey(VK_HOME)}, u"Hello", 0, 5},
         {"backspace deletes the selection", 0, u"Hello", {Sel(0, 2), Type(u"\b")}, u"llo", 0, 0},
         {"the selection is dropped by an arrow", 0, u"Hello", {Sel(1, 4), Key(VK_LEFT)}, u"Hello", 3, 3},
         {"a click places the caret", 0, words, {Click(afterOne, 8)}, words, 3, 3},
         {"a click right of the text: the end", 0, words, {Click(190, 8)}, words, 13, 13},
-        {"shift+click selects from the caret", 0, words, {Click(afterOne, 8), Click(afterTwo, 8, MK_SHIFT)}, words, 3, 7},
+        {"shift+click selects from the caret",
+         0,
+         words,
+         {Click(afterOne, 8), Click(afterTwo, 8, MK_SHIFT)},
+         words,
+         3,
+         7},
         {"dragging selects", 0, words, {Drag(afterTwo, afterOne, 8)}, words, 3, 7},
         {"a double click selects the word", 0, words, {DoubleClick(inTwo, 8)}, words, 4, 7},
         {"a password's double click selects it all", ES_PASSWORD, words, {DoubleClick(inTwo, 8)}, words, 0, 13},
-        {"lines: up keeps the column or ends the line", ES_MULTILINE, u"abc\r\nd\r\nefgh",
-         {Key(VK_END), Sel(11, 11), Key(VK_UP)}, u"abc\r\nd\r\nefgh", 6, 6},
-        {"lines: up again", ES_MULTILINE, u"abc\r\nd\r\nefgh", {Sel(11, 11), Key(VK_UP), Key(VK_UP)},
-         u"abc\r\nd\r\nefgh", 1, 1},
-        {"lines: home and end stay on the line", ES_MULTILINE, u"abc\r\nd\r\nefgh",
-         {Sel(9, 9), Key(VK_HOME), ShiftKey(VK_END)}, u"abc\r\nd\r\nefgh", 8, 12},
-        {"lines: a click on the second line", ES_MULTILINE, u"abc\r\nd\r\nefgh", {Click(190, 20)}, u"abc\r\nd\r\nefgh", 6,
+        {"lines: up keeps the column or ends the line",
+         ES_MULTILINE,
+         u"abc\r\nd\r\nefgh",
+         {Key(VK_END), Sel(11, 11), Key(VK_UP)},
+         u"abc\r\nd\r\nefgh",
+         6,
+         6},
+        {"lines: up again",
+         ES_MULTILINE,
+         u"abc\r\nd\r\nefgh",
+         {Sel(11, 11), Key(VK_UP), Key(VK_UP)},
+         u"abc\r\nd\r\nefgh",
+         1,
+         1},
+        {"lines: home and end stay on the line",
+         ES_MULTILINE,
+         u"abc\r\nd\r\nefgh",
+         {Sel(9, 9), Key(VK_HOME), ShiftKey(VK_END)},
+         u"abc\r\nd\r\nefgh",
+         8,
+         12},
+        {"lines: a click on the second line",
+         ES_MULTILINE,
+         u"abc\r\nd\r\nefgh",
+         {Click(190, 20)},
+         u"abc\r\nd\r\nefgh",
+         6,
          6},
     };
     for (const Case& c : cases) {
@@ -226,9 +257,7 @@ TEST_F(Controls, ComboTextPartEditsLikeAnEditLine) {
         std::u16string text;
         DWORD selA, selB;
     };
-    auto editSel = [](int a, int b) {
-        return [=](HWND h) { SendMessageW(h, CB_SETEDITSEL, 0, MAKELPARAM(a, b)); };
-    };
+    auto editSel = [](int a, int b) { return [=](HWND h) { SendMessageW(h, CB_SETEDITSEL, 0, MAKELPARAM(a, b)); }; };
     const Case cases[] = {
         {"the focus selects it all", {}, u"Pump 12", 0, 7},
         {"the first key replaces it", {Type(u"V")}, u"V", 1, 1},
@@ -237,8 +266,11 @@ TEST_F(Controls, ComboTextPartEditsLikeAnEditLine) {
         {"backspace and arrows", {Key(VK_END), Key(VK_LEFT), Type(u"\b")}, u"Pump 2", 5, 5},
         {"shift and home select", {Key(VK_END), ShiftKey(VK_HOME), Type(u"x")}, u"x", 1, 1},
         {"delete", {Key(VK_HOME), Key(VK_DELETE)}, u"ump 12", 0, 0},
-        {"a limit refuses more", {[](HWND h) { SendMessageW(h, CB_LIMITTEXT, 8, 0); }, Key(VK_END), Type(u"345")},
-         u"Pump 123", 8, 8},
+        {"a limit refuses more",
+         {[](HWND h) { SendMessageW(h, CB_LIMITTEXT, 8, 0); }, Key(VK_END), Type(u"345")},
+         u"Pump 123",
+         8,
+         8},
         {"choosing an item selects its text", {Key(VK_DOWN)}, u"Valve", 0, 5},
     };
     for (const Case& c : cases) {
@@ -261,8 +293,13 @@ TEST_F(Controls, ComboTextPartEditsLikeAnEditLine) {
 }
 
 TEST_F(Controls, ComboListOpensPicksAndCloses) {
-    enum : WORD { kDrop = CBN_DROPDOWN, kUp = CBN_CLOSEUP, kChange = CBN_SELCHANGE, kOk = CBN_SELENDOK,
-                  kCancel = CBN_SELENDCANCEL };
+    enum : WORD {
+        kDrop = CBN_DROPDOWN,
+        kUp = CBN_CLOSEUP,
+        kChange = CBN_SELCHANGE,
+        kOk = CBN_SELENDOK,
+        kCancel = CBN_SELENDCANCEL
+    };
     // Screen points of the pop-up's second item and of a place outside.
     auto popupItem = [](HWND, int item) {
         HWND popup = nullptr;
@@ -297,8 +334,17 @@ TEST_F(Controls, ComboListOpensPicksAndCloses) {
          {Click(140, 10), [&](HWND h) { inject(popupItem(h, 2)); }},
          2,
          {kDrop, kUp, kOk, kChange}},
-        {"a click on the chosen item", {Click(140, 10), [&](HWND h) { inject(popupItem(h, 0)); }}, 0, {kDrop, kUp, kOk}},
-        {"a click elsewhere", {Click(140, 10), [&](HWND) { inject(POINT{380, 280}); }}, 0, {kDrop, kUp, kCancel}},
+        {"a click on the chosen item",
+         {Click(140, 10), [&](HWND h) { inject(popupItem(h, 0)); }},
+         0,
+         {kDrop, kUp, kOk}},
+        {"a click elsewhere",
+         {Click(140, 10),
+          [&](HWND) {
+              inject(POINT{380, 280});
+          }},
+         0,
+         {kDrop, kUp, kCancel}},
         {"the focus goes", {Key(VK_F4), [&](HWND) { SetFocus(frame); }}, 0, {kDrop, kUp}},
     };
     for (const Case& c : cases) {
@@ -330,8 +376,10 @@ TEST_F(Controls, ComboListDropsBelowOrAboveAtTheScreensEnd) {
             GetClassNameW(w, cls, 32);
             if (std::u16string(cls) == u"ComboLBox") GetWindowRect(w, &list);
         }
-        if (y == 10) EXPECT_EQ(box.bottom, list.top);
-        else EXPECT_EQ(box.top, list.bottom);
+        if (y == 10)
+            EXPECT_EQ(box.bottom, list.top);
+        else
+            EXPECT_EQ(box.top, list.bottom);
         SendMessageW(combo, CB_SHOWDROPDOWN, FALSE, 0);
         DestroyWindow(combo);
     }
@@ -342,10 +390,10 @@ TEST_F(Controls, CaretSelectionAndOpenListMatchGoldenPictures) {
     SetWindowLongW(frame, GWL_STYLE, GetWindowLongW(frame, GWL_STYLE) | WS_CLIPCHILDREN);
     HWND caret = Make(u"Edit", WS_BORDER, u"caret after 'car'", 10, 10, 180, 22, 1);
     HWND selection = Make(u"Edit", WS_BORDER | ES_NOHIDESEL, u"part selected", 10, 40, 180, 22, 2);
-    HWND scrolled = Make(u"Edit", WS_BORDER | ES_NOHIDESEL | ES_AUTOHSCROLL,
-                         u"a long line that scrolls to its end", 10, 70, 120, 22, 3);
-    HWND lines = Make(u"Edit", WS_BORDER | ES_MULTILINE | ES_NOHIDESEL, u"one\r\ntwo\r\nthree\r\nfour", 10, 100,
-                      120, 34, 4);
+    HWND scrolled = Make(u"Edit", WS_BORDER | ES_NOHIDESEL | ES_AUTOHSCROLL, u"a long line that scrolls to its end", 10,
+                         70, 120, 22, 3);
+    HWND lines =
+        Make(u"Edit", WS_BORDER | ES_MULTILINE | ES_NOHIDESEL, u"one\r\ntwo\r\nthree\r\nfour", 10, 100, 120, 34, 4);
     HWND text = Combo(CBS_DROPDOWN, {u"Pump 12", u"Valve"}, 140);
     HWND list = Combo(CBS_DROPDOWNLIST, {u"Pump", u"Valve", u"Motor"}, 170);
     SendMessageW(selection, EM_SETSEL, 5, 13);

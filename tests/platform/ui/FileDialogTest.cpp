@@ -36,8 +36,10 @@ void Key(UINT vk) {
 }
 void Type(const char* s) {
     for (; *s; ++s) {
-        if (*s == '.') Key(0xBE);
-        else Key(static_cast<UINT>(*s >= 'a' && *s <= 'z' ? *s - 32 : *s));
+        if (*s == '.')
+            Key(0xBE);
+        else
+            Key(static_cast<UINT>(*s >= 'a' && *s <= 'z' ? *s - 32 : *s));
     }
 }
 void DoubleClickListItem(HWND dlg, int index) {
@@ -69,8 +71,7 @@ int Answer(HWND, const std::u16string& text, const std::u16string&, UINT) {
 class FileDialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        name = "fd_" + std::to_string(getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        name = "fd_" + std::to_string(getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
         host = fs::path(plat::DataRoot()) / name;
         fs::remove_all(host);
         fs::create_directories(host / "Sub" / "Deeper");
@@ -139,16 +140,16 @@ TEST_F(FileDialogTest, FoldersAreOpenedAndLeftByNameAndByDoubleClick) {
         },
         [&](HWND dlg) {
             inSub = ListItems(dlg);
-            DoubleClickListItem(dlg, 1); // [Deeper]
+            DoubleClickListItem(dlg, 1);  // [Deeper]
         },
         [&](HWND dlg) {
             inDeeper = ListItems(dlg);
-            DoubleClickListItem(dlg, 0); // [..]
+            DoubleClickListItem(dlg, 0);  // [..]
         },
         [&](HWND dlg) {
             backUp = ListItems(dlg);
             EXPECT_EQ(uitest::TextOf(GetDlgItem(dlg, IDC_OFN_FOLDER)), folder + u"\\Sub");
-            DoubleClickListItem(dlg, 2); // C.hmiprj: chosen at once
+            DoubleClickListItem(dlg, 2);  // C.hmiprj: chosen at once
         },
     };
     ASSERT_EQ(dialog.DoModal(), IDOK);
@@ -165,7 +166,7 @@ TEST_F(FileDialogTest, TypeAndTypedPatternFilterTheList) {
     g_steps = {
         [](HWND dlg) {
             SetFocus(GetDlgItem(dlg, IDC_OFN_TYPES));
-            Key(VK_DOWN); // "Text (*.txt)"
+            Key(VK_DOWN);  // "Text (*.txt)"
         },
         [&](HWND dlg) {
             byType = ListItems(dlg);
@@ -305,15 +306,20 @@ TEST(FilePattern, MatchesLikeTheShell) {
         const char16_t* patterns;
         bool match;
     } cases[] = {
-        {u"Plant.hmiprj", u"*.hmiprj", true},  {u"PLANT.HMIPRJ", u"*.hmiprj", true},
-        {u"Plant.hmiprj.bak", u"*.hmiprj", false}, {u"a.txt", u"*.csv;*.txt", true},
-        {u"a.txt", u"*.csv; *.txt", true},     {u"noext", u"*.*", true},
-        {u"ab", u"a?", true},                  {u"abc", u"a?", false},
-        {u"x.hmiprj", u"", false},             {u"aXbXc", u"a*b*c", true},
+        {u"Plant.hmiprj", u"*.hmiprj", true},
+        {u"PLANT.HMIPRJ", u"*.hmiprj", true},
+        {u"Plant.hmiprj.bak", u"*.hmiprj", false},
+        {u"a.txt", u"*.csv;*.txt", true},
+        {u"a.txt", u"*.csv; *.txt", true},
+        {u"noext", u"*.*", true},
+        {u"ab", u"a?", true},
+        {u"abc", u"a?", false},
+        {u"x.hmiprj", u"", false},
+        {u"aXbXc", u"a*b*c", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(plat::MatchFilePattern(c.name, c.patterns), c.match)
             << plat::ToUtf8(c.name) << " " << plat::ToUtf8(c.patterns);
 }
 
-} // namespace
+}  // namespace

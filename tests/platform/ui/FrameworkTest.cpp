@@ -28,7 +28,9 @@ public:
         g_calls.push_back("create " + plat::ToUtf8(cs->lpszName));
         return CWnd::OnCreate(cs);
     }
-    void OnSize(UINT type, int cx, int cy) { g_calls.push_back("size " + std::to_string(type) + " " + std::to_string(cx) + "x" + std::to_string(cy)); }
+    void OnSize(UINT type, int cx, int cy) {
+        g_calls.push_back("size " + std::to_string(type) + " " + std::to_string(cx) + "x" + std::to_string(cy));
+    }
     void OnLButtonDown(UINT flags, CPoint p) {
         g_calls.push_back("down " + std::to_string(flags) + " " + std::to_string(p.x) + "," + std::to_string(p.y));
     }
@@ -46,7 +48,10 @@ public:
     }
     void OnSave() { g_calls.push_back("save"); }
     void OnRange(UINT id) { g_calls.push_back("range " + std::to_string(id)); }
-    void OnUpdateSave(CCmdUI* ui) { ui->Enable(FALSE); ui->SetCheck(1); }
+    void OnUpdateSave(CCmdUI* ui) {
+        ui->Enable(FALSE);
+        ui->SetCheck(1);
+    }
     void OnButton() { g_calls.push_back("button"); }
     HBRUSH OnCtlColor(CDC*, CWnd*, UINT kind) {
         g_calls.push_back("ctlcolor " + std::to_string(kind));
@@ -56,18 +61,18 @@ public:
 };
 
 BEGIN_MESSAGE_MAP(MapWnd, CWnd)
-    ON_WM_CREATE()
-    ON_WM_SIZE()
-    ON_WM_LBUTTONDOWN()
-    ON_WM_TIMER()
-    ON_WM_KEYDOWN()
-    ON_WM_CTLCOLOR()
-    ON_MESSAGE(WM_APP + 5, OnProbe)
-    ON_REGISTERED_MESSAGE(g_registered, OnRegistered)
-    ON_COMMAND(100, OnSave)
-    ON_UPDATE_COMMAND_UI(100, OnUpdateSave)
-    ON_COMMAND_RANGE(200, 205, OnRange)
-    ON_BN_CLICKED(300, OnButton)
+ON_WM_CREATE()
+ON_WM_SIZE()
+ON_WM_LBUTTONDOWN()
+ON_WM_TIMER()
+ON_WM_KEYDOWN()
+ON_WM_CTLCOLOR()
+ON_MESSAGE(WM_APP + 5, OnProbe)
+ON_REGISTERED_MESSAGE(g_registered, OnRegistered)
+ON_COMMAND(100, OnSave)
+ON_UPDATE_COMMAND_UI(100, OnUpdateSave)
+ON_COMMAND_RANGE(200, 205, OnRange)
+ON_BN_CLICKED(300, OnButton)
 END_MESSAGE_MAP()
 
 TEST(Framework, ATemporaryDcStaysWhileOthersComeAndGo) {
@@ -82,7 +87,7 @@ TEST(Framework, ATemporaryDcStaysWhileOthersComeAndGo) {
     EXPECT_EQ(held->GetSafeHdc(), outer);
     for (HDC dc : inner) DeleteDC(dc);
     HDC later = CreateCompatibleDC(nullptr);
-    CDC::FromHandle(later); // drops those whose DC is gone
+    CDC::FromHandle(later);  // drops those whose DC is gone
     EXPECT_EQ(CDC::FromHandle(outer), held);
     DeleteDC(later);
     DeleteDC(outer);
@@ -111,7 +116,7 @@ TEST(Framework, MessageMapsCallHandlersWithTheirArguments) {
         {WM_COMMAND, MAKEWPARAM(203, 0), 0, 1, "range 203"},
         {WM_COMMAND, MAKEWPARAM(300, BN_CLICKED), 1, 1, "button"},
         {WM_CTLCOLOREDIT, 0, 0, reinterpret_cast<LRESULT>(GetStockObject(WHITE_BRUSH)), "ctlcolor 1"},
-        {WM_COMMAND, MAKEWPARAM(206, 0), 0, 0, ""}, // outside the range: default handling
+        {WM_COMMAND, MAKEWPARAM(206, 0), 0, 0, ""},  // outside the range: default handling
     };
     for (const Case& c : cases) {
         g_calls.clear();
@@ -128,7 +133,7 @@ TEST(Framework, MessageMapsCallHandlersWithTheirArguments) {
     EXPECT_FALSE(ui.m_bEnabled);
     EXPECT_EQ(ui.m_nCheck, 1);
     CCmdUI other;
-    other.m_nID = 201; // a command handler but no update handler: enabled
+    other.m_nID = 201;  // a command handler but no update handler: enabled
     other.DoUpdate(&w, TRUE);
     EXPECT_TRUE(other.m_bEnabled);
     CCmdUI none;
@@ -153,8 +158,8 @@ public:
 };
 IMPLEMENT_DYNCREATE(TestDoc, CDocument)
 BEGIN_MESSAGE_MAP(TestDoc, CDocument)
-    ON_COMMAND(501, OnDocCommand)
-    ON_COMMAND(502, OnDocCommand)
+ON_COMMAND(501, OnDocCommand)
+ON_COMMAND(502, OnDocCommand)
 END_MESSAGE_MAP()
 
 class TestView : public CScrollView {
@@ -173,8 +178,8 @@ public:
 };
 IMPLEMENT_DYNCREATE(TestView, CScrollView)
 BEGIN_MESSAGE_MAP(TestView, CScrollView)
-    ON_COMMAND(500, OnViewCommand)
-    ON_COMMAND(501, OnViewCommand)
+ON_COMMAND(500, OnViewCommand)
+ON_COMMAND(501, OnViewCommand)
 END_MESSAGE_MAP()
 
 class TestFrame : public CFrameWnd {
@@ -183,9 +188,9 @@ public:
     DECLARE_MESSAGE_MAP()
 };
 BEGIN_MESSAGE_MAP(TestFrame, CFrameWnd)
-    ON_COMMAND(500, OnFrameCommand)
-    ON_COMMAND(502, OnFrameCommand)
-    ON_COMMAND(503, OnFrameCommand)
+ON_COMMAND(500, OnFrameCommand)
+ON_COMMAND(502, OnFrameCommand)
+ON_COMMAND(503, OnFrameCommand)
 END_MESSAGE_MAP()
 
 TEST(Framework, FrameRoutesCommandsToViewThenDocumentThenItself) {
@@ -194,7 +199,8 @@ TEST(Framework, FrameRoutesCommandsToViewThenDocumentThenItself) {
     ctx.m_pNewViewClass = RUNTIME_CLASS(TestView);
     ctx.m_pCurrentDoc = &doc;
     auto* frame = new TestFrame;
-    ASSERT_TRUE(frame->Create(nullptr, u"Main", WS_POPUP | WS_VISIBLE, CRect(0, 0, 400, 300), nullptr, nullptr, 0, &ctx));
+    ASSERT_TRUE(
+        frame->Create(nullptr, u"Main", WS_POPUP | WS_VISIBLE, CRect(0, 0, 400, 300), nullptr, nullptr, 0, &ctx));
     auto* view = dynamic_cast<TestView*>(frame->GetActiveView());
     ASSERT_TRUE(view);
     EXPECT_EQ(view->GetDocument(), &doc);
@@ -251,7 +257,7 @@ TEST(Framework, FrameRoutesCommandsToViewThenDocumentThenItself) {
     EXPECT_EQ(g_calls.back(), "draw " + std::to_string(-(1000 - vc.Height())));
 
     bar.DestroyWindow();
-    frame->DestroyWindow(); // deletes the frame and its view
+    frame->DestroyWindow();  // deletes the frame and its view
     EXPECT_EQ(g_viewsAlive, 0);
     EXPECT_EQ(doc.GetViewCount(), 0);
 }
@@ -294,20 +300,20 @@ public:
     DECLARE_MESSAGE_MAP()
 };
 BEGIN_MESSAGE_MAP(TestDialog, CDialog)
-    ON_WM_TIMER()
+ON_WM_TIMER()
 END_MESSAGE_MAP()
 
 TEST(Framework, DialogExchangesDataAndRefusesBadInput) {
     const DWORD child = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
-    const std::vector<WORD> t = plat::BuildDialogTemplate(
-        WS_POPUP | WS_CAPTION | WS_VISIBLE, 10, 10, 160, 100, u"Settings", 8, u"Tahoma",
-        {{child | WS_BORDER, 5, 5, 60, 12, kCount, u"Edit", u""},
-         {child | WS_BORDER, 5, 20, 60, 12, kName, u"Edit", u""},
-         {child | BS_AUTOCHECKBOX, 5, 35, 60, 10, kOn, u"Button", u"On"},
-         {child | WS_GROUP | BS_AUTORADIOBUTTON, 5, 50, 60, 10, kA, u"Button", u"A"},
-         {WS_CHILD | WS_VISIBLE | BS_AUTORADIOBUTTON, 5, 62, 60, 10, kB, u"Button", u"B"},
-         {child | WS_GROUP | WS_BORDER, 80, 5, 60, 40, kList, u"ListBox", u""},
-         {child | BS_DEFPUSHBUTTON, 80, 80, 40, 14, IDOK, u"Button", u"OK"}});
+    const std::vector<WORD> t =
+        plat::BuildDialogTemplate(WS_POPUP | WS_CAPTION | WS_VISIBLE, 10, 10, 160, 100, u"Settings", 8, u"Tahoma",
+                                  {{child | WS_BORDER, 5, 5, 60, 12, kCount, u"Edit", u""},
+                                   {child | WS_BORDER, 5, 20, 60, 12, kName, u"Edit", u""},
+                                   {child | BS_AUTOCHECKBOX, 5, 35, 60, 10, kOn, u"Button", u"On"},
+                                   {child | WS_GROUP | BS_AUTORADIOBUTTON, 5, 50, 60, 10, kA, u"Button", u"A"},
+                                   {WS_CHILD | WS_VISIBLE | BS_AUTORADIOBUTTON, 5, 62, 60, 10, kB, u"Button", u"B"},
+                                   {child | WS_GROUP | WS_BORDER, 80, 5, 60, 40, kList, u"ListBox", u""},
+                                   {child | BS_DEFPUSHBUTTON, 80, 80, 40, 14, IDOK, u"Button", u"OK"}});
     TestDialog dlg(reinterpret_cast<LPCDLGTEMPLATE>(t.data()));
     static std::vector<std::u16string> boxes;
     boxes.clear();
@@ -380,11 +386,11 @@ TEST(Framework, PopupMenuChoicesBecomeCommands) {
         std::vector<std::string> calls;
     } cases[] = {
         {202, TPM_RETURNCMD, 202, {}},
-        {203, TPM_RETURNCMD, 0, {}},                 // greyed: not chosen
-        {999, TPM_RETURNCMD, 0, {}},                 // not in the menu
-        {0, 0, TRUE, {}},                            // dismissed
-        {100, 0, TRUE, {"save"}},                    // posted as WM_COMMAND
-        {204, 0, TRUE, {}},                          // not in the menu: nothing posted
+        {203, TPM_RETURNCMD, 0, {}},  // greyed: not chosen
+        {999, TPM_RETURNCMD, 0, {}},  // not in the menu
+        {0, 0, TRUE, {}},  // dismissed
+        {100, 0, TRUE, {"save"}},  // posted as WM_COMMAND
+        {204, 0, TRUE, {}},  // not in the menu: nothing posted
     };
     for (const auto& c : cases) {
         pick = c.pick;
@@ -399,4 +405,4 @@ TEST(Framework, PopupMenuChoicesBecomeCommands) {
     EXPECT_FALSE(IsMenu(h));
 }
 
-} // namespace
+}  // namespace

@@ -44,7 +44,7 @@ TEST(ImageList, StripsAreCutAndDrawnThroughTheirMasks) {
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 8; ++x) strip.At(x, y) = x < 4 ? kRed : kBlue;
     strip.At(0, 0) = kMagenta;
-    SelectObject(strip.dc, strip.old); // the strip is read, not drawn into
+    SelectObject(strip.dc, strip.old);  // the strip is read, not drawn into
 
     struct Case {
         UINT flags;
@@ -53,9 +53,9 @@ TEST(ImageList, StripsAreCutAndDrawnThroughTheirMasks) {
         uint32_t corner, inside;
     };
     const Case cases[] = {
-        {ILC_COLOR32 | ILC_MASK, ILD_TRANSPARENT, 0, kGreen, kRed}, // the key colour is transparent
+        {ILC_COLOR32 | ILC_MASK, ILD_TRANSPARENT, 0, kGreen, kRed},  // the key colour is transparent
         {ILC_COLOR32 | ILC_MASK, ILD_NORMAL, 1, kBlue, kBlue},
-        {ILC_COLOR32, ILD_NORMAL, 0, 0x000000, kRed}, // no mask: the key pixel is black
+        {ILC_COLOR32, ILD_NORMAL, 0, 0x000000, kRed},  // no mask: the key pixel is black
         {ILC_COLOR32 | ILC_MASK, ILD_MASK, 0, 0xFFFFFF, 0x000000},
     };
     for (const Case& c : cases) {
@@ -85,4 +85,4 @@ TEST(ImageList, StripsAreCutAndDrawnThroughTheirMasks) {
     EXPECT_EQ(ImageList_Create(0, 16, ILC_MASK, 1, 1), nullptr);
 }
 
-} // namespace
+}  // namespace

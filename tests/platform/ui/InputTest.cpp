@@ -24,7 +24,7 @@ TEST(Input, KeysGoToTheFocusAndBecomeCharacters) {
     Drain();
     TheLog().Take();
     struct Case {
-        std::vector<UINT> keys; // pressed in order, released in reverse
+        std::vector<UINT> keys;  // pressed in order, released in reverse
         std::u16string chars;
     };
     const Case cases[] = {
@@ -46,8 +46,10 @@ TEST(Input, KeysGoToTheFocusAndBecomeCharacters) {
         int downs = 0;
         for (const Seen& s : Only({WM_CHAR, WM_KEYDOWN})) {
             EXPECT_EQ(s.hwnd, edit);
-            if (s.message == WM_CHAR) chars += static_cast<char16_t>(s.wParam);
-            else ++downs;
+            if (s.message == WM_CHAR)
+                chars += static_cast<char16_t>(s.wParam);
+            else
+                ++downs;
         }
         EXPECT_EQ(chars, c.chars) << c.keys.back();
         EXPECT_EQ(downs, static_cast<int>(c.keys.size()));
@@ -63,7 +65,7 @@ TEST(Input, KeyMessageBitsAndAsyncState) {
     plat::InjectKey(VK_ESCAPE, true, 1);
     EXPECT_EQ(static_cast<USHORT>(GetAsyncKeyState(VK_ESCAPE)), 0x8001) << "down, and pressed since the last call";
     EXPECT_EQ(static_cast<USHORT>(GetAsyncKeyState(VK_ESCAPE)), 0x8000);
-    plat::InjectKey(VK_ESCAPE, true, 1); // auto-repeat
+    plat::InjectKey(VK_ESCAPE, true, 1);  // auto-repeat
     plat::InjectKey(VK_ESCAPE, false, 1);
     EXPECT_EQ(GetAsyncKeyState(VK_ESCAPE), 0);
     plat::InjectKey(VK_MENU, true);
@@ -76,11 +78,10 @@ TEST(Input, KeyMessageBitsAndAsyncState) {
     const struct {
         UINT message;
         WPARAM vk;
-        DWORD bits; // lParam
+        DWORD bits;  // lParam
     } want[] = {
-        {WM_KEYDOWN, VK_ESCAPE, 0x00010001u},    {WM_KEYDOWN, VK_ESCAPE, 0x40010001u},
-        {WM_KEYUP, VK_ESCAPE, 0xC0010001u},      {WM_SYSKEYDOWN, VK_MENU, 0x20000001u},
-        {WM_SYSKEYDOWN, 'X', 0x20000001u},       {WM_SYSKEYUP, 'X', 0xE0000001u},
+        {WM_KEYDOWN, VK_ESCAPE, 0x00010001u},  {WM_KEYDOWN, VK_ESCAPE, 0x40010001u}, {WM_KEYUP, VK_ESCAPE, 0xC0010001u},
+        {WM_SYSKEYDOWN, VK_MENU, 0x20000001u}, {WM_SYSKEYDOWN, 'X', 0x20000001u},    {WM_SYSKEYUP, 'X', 0xE0000001u},
         {WM_SYSKEYUP, VK_MENU, 0xC0000001u},
     };
     for (size_t i = 0; i < keys.size(); ++i) {
@@ -101,14 +102,14 @@ TEST(Input, MouseGoesUnderThePointOrToTheCapture) {
         int x, y;
         bool capture;
         HWND target;
-        LPARAM at; // client coordinates of the target
+        LPARAM at;  // client coordinates of the target
     };
     const Case cases[] = {
         {WM_MOUSEMOVE, 115, 115, false, button, MAKELPARAM(5, 5)},
         {WM_LBUTTONDOWN, 150, 150, false, top, MAKELPARAM(50, 50)},
         {WM_LBUTTONUP, 150, 150, false, top, MAKELPARAM(50, 50)},
         {WM_MOUSEMOVE, 90, 90, true, button, MAKELPARAM(static_cast<WORD>(-20), static_cast<WORD>(-20))},
-        {WM_MOUSEMOVE, 500, 400, false, nullptr, 0}, // over the bare desktop
+        {WM_MOUSEMOVE, 500, 400, false, nullptr, 0},  // over the bare desktop
     };
     for (const Case& c : cases) {
         if (c.capture) SetCapture(button);
@@ -157,9 +158,9 @@ TEST(Input, ClickActivatesAndModalLoopDisablesTheOwner) {
         return false;
     });
     TheLog().Take();
-    plat::InjectMouse(WM_LBUTTONDOWN, 5, 5); // on the owner: nowhere
+    plat::InjectMouse(WM_LBUTTONDOWN, 5, 5);  // on the owner: nowhere
     plat::InjectMouse(WM_LBUTTONUP, 5, 5);
-    plat::InjectMouse(WM_LBUTTONDOWN, 30, 30); // on the dialog
+    plat::InjectMouse(WM_LBUTTONDOWN, 30, 30);  // on the dialog
     plat::InjectMouse(WM_LBUTTONUP, 30, 30);
     EXPECT_TRUE(plat::RunModalLoop(&done, dialog));
     for (const Seen& s : TheLog().Take())
@@ -187,8 +188,10 @@ TEST(Input, HeadlessMessageBoxIsAnsweredByTheHook) {
         bool hook;
         int answer;
     };
-    const Case cases[] = {{MB_OK, false, IDOK},           {MB_YESNO, false, IDYES},
-                          {MB_ABORTRETRYIGNORE, false, IDABORT}, {MB_RETRYCANCEL, false, IDRETRY},
+    const Case cases[] = {{MB_OK, false, IDOK},
+                          {MB_YESNO, false, IDYES},
+                          {MB_ABORTRETRYIGNORE, false, IDABORT},
+                          {MB_RETRYCANCEL, false, IDRETRY},
                           {MB_YESNO | MB_ICONSTOP, true, IDNO}};
     static std::u16string seen;
     for (const Case& c : cases) {
@@ -208,7 +211,7 @@ TEST(Input, HeadlessMessageBoxIsAnsweredByTheHook) {
     plat::SetBeepObserver(nullptr);
 }
 
-} // namespace
+}  // namespace
 
 // The window under the mouse is asked for the cursor before it gets the
 // move or click; a parent that answers TRUE decides for its children; a
@@ -230,14 +233,11 @@ TEST(Input, MouseMovesAndClicksAskForTheCursor) {
         UINT message;
         int x, y;
         bool parentDecides, capture;
-        std::vector<HWND> asked; // WM_SETCURSOR receivers in order
+        std::vector<HWND> asked;  // WM_SETCURSOR receivers in order
     } cases[] = {
-        {WM_MOUSEMOVE, 60, 60, false, false, {top}},
-        {WM_MOUSEMOVE, 20, 20, false, false, {child, top}},
-        {WM_MOUSEMOVE, 20, 20, true, false, {child, top}},
-        {WM_LBUTTONDOWN, 20, 20, false, false, {child, top}},
-        {WM_LBUTTONUP, 20, 20, false, false, {}},
-        {WM_MOUSEMOVE, 20, 20, false, true, {}},
+        {WM_MOUSEMOVE, 60, 60, false, false, {top}},       {WM_MOUSEMOVE, 20, 20, false, false, {child, top}},
+        {WM_MOUSEMOVE, 20, 20, true, false, {child, top}}, {WM_LBUTTONDOWN, 20, 20, false, false, {child, top}},
+        {WM_LBUTTONUP, 20, 20, false, false, {}},          {WM_MOUSEMOVE, 20, 20, false, true, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);

@@ -13,7 +13,7 @@ void Key(UINT vk) {
 }
 
 std::vector<UINT> g_keys;
-int g_click = -1; // the button to click (index in tab order), -1 none
+int g_click = -1;  // the button to click (index in tab order), -1 none
 RECT g_box{};
 std::u16string g_text;
 
@@ -25,8 +25,10 @@ void CALLBACK AnswerShownBox(HWND box, UINT, UINT_PTR id, DWORD) {
     for (HWND c = GetWindow(box, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
         char16_t cls[16] = {};
         GetClassNameW(c, cls, 16);
-        if (std::u16string(cls) == u"Button") buttons.push_back(c);
-        else g_text = uitest::TextOf(c);
+        if (std::u16string(cls) == u"Button")
+            buttons.push_back(c);
+        else
+            g_text = uitest::TextOf(c);
     }
     if (g_click >= 0 && g_click < static_cast<int>(buttons.size())) {
         RECT r;
@@ -113,8 +115,8 @@ TEST_F(MessageBoxTest, DialogsLargerThanTheScreenAreShrunkAndMovedOntoIt) {
         SCOPED_TRACE(c.cx);
         const std::vector<WORD> t = plat::BuildDialogTemplate(
             WS_POPUP | WS_CAPTION | DS_MODALFRAME | DS_SETFONT, c.x, c.y, c.cx, c.cy, u"Pad", c.points, u"Tahoma",
-            {{WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, static_cast<short>(c.cx - 40), static_cast<short>(c.cy - 16), 36, 14,
-              IDOK, u"Button", u"OK"}});
+            {{WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, static_cast<short>(c.cx - 40), static_cast<short>(c.cy - 16), 36,
+              14, IDOK, u"Button", u"OK"}});
         HWND dlg = CreateDialogIndirectParamW(nullptr, reinterpret_cast<LPCDLGTEMPLATE>(t.data()), owner, nullptr, 0);
         ASSERT_TRUE(dlg);
         RECT d, ok;
@@ -131,4 +133,4 @@ TEST_F(MessageBoxTest, DialogsLargerThanTheScreenAreShrunkAndMovedOntoIt) {
     }
 }
 
-} // namespace
+}  // namespace

@@ -12,9 +12,9 @@ using namespace uitest;
 
 namespace {
 
-constexpr UINT kAsk = WM_APP + 1;      // answered with wParam * 2
+constexpr UINT kAsk = WM_APP + 1;  // answered with wParam * 2
 constexpr UINT kAskBack = WM_APP + 2;  // the receiver asks the sender's window, then answers
-constexpr UINT kSlow = WM_APP + 3;     // the receiver waits for an event before answering
+constexpr UINT kSlow = WM_APP + 3;  // the receiver waits for an event before answering
 constexpr UINT kReplyEarly = WM_APP + 4;
 constexpr UINT kStop = WM_APP + 9;
 
@@ -68,7 +68,10 @@ void InstallHandler() {
             // deadlock.
             *r = SendMessageW(g_mainWindow.load(), kAsk, w, 0) + 1;
             return true;
-        case kSlow: WaitForSingleObject(g_release, 10000); *r = 5; return true;
+        case kSlow:
+            WaitForSingleObject(g_release, 10000);
+            *r = 5;
+            return true;
         case kReplyEarly:
             ReplyMessage(77);
             *r = 1;
@@ -127,8 +130,7 @@ TEST(Messages, SendMessageTimeoutCases) {
         DWORD error;
     };
     const Case cases[] = {
-        {kAsk, 5000, TRUE, 6, 0},
-        {kSlow, 50, FALSE, 0, 1460}, // ERROR_TIMEOUT while the peer waits
+        {kAsk, 5000, TRUE, 6, 0}, {kSlow, 50, FALSE, 0, 1460},  // ERROR_TIMEOUT while the peer waits
     };
     for (const Case& c : cases) {
         DWORD_PTR result = 99;
@@ -161,7 +163,7 @@ TEST(Messages, WindowsOfAThreadThatEndedAreGone) {
         orphan = MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 5, 5);
         child = MakeWindow(WS_CHILD | WS_VISIBLE, 0, 0, 2, 2, orphan, 1);
         Drain();
-    }); // never destroyed, thread ends
+    });  // never destroyed, thread ends
     t.join();
     Drain();
     EXPECT_FALSE(IsWindow(orphan));
@@ -246,4 +248,4 @@ TEST(Messages, PostedTimerMessagesCannotCallArbitraryCode) {
     DestroyWindow(w);
 }
 
-} // namespace
+}  // namespace

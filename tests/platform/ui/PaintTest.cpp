@@ -169,4 +169,4 @@ TEST(Paint, DrawingReachesTheSurfaceOnlyWhereTheWindowShows) {
     DestroyWindow(below);
 }
 
-} // namespace
+}  // namespace

@@ -12,11 +12,11 @@ namespace plat {
 // The display's copy of the window surface (WindowDC.cpp).
 bool TryLockSurfaceForCopy();
 void UnlockSurfaceForCopy();
-} // namespace plat
+}  // namespace plat
 
 namespace {
 
-std::vector<std::pair<UINT, bool>> g_keys; // key, and whether it is a character
+std::vector<std::pair<UINT, bool>> g_keys;  // key, and whether it is a character
 std::vector<HWND> g_shown;
 
 void Key(UINT vk) {
@@ -29,8 +29,10 @@ void TypeKeys(HWND popup, HMENU) {
     g_shown.push_back(popup);
     if (g_shown.size() > 1) return;
     for (const auto& [k, ch] : g_keys) {
-        if (ch) plat::InjectChar(static_cast<char16_t>(k));
-        else Key(k);
+        if (ch)
+            plat::InjectChar(static_cast<char16_t>(k));
+        else
+            Key(k);
     }
 }
 
@@ -71,9 +73,15 @@ TEST_F(PopupMenuTest, KeysMoveOverItemsOpenSubMenusAndChooseOnlyEnabledCommands)
     };
     const Case cases[] = {
         {"down, enter", {{VK_DOWN, false}, {VK_RETURN, false}}, 10},
-        {"the separator is passed, a grey item not chosen", {{VK_DOWN, false}, {VK_DOWN, false}, {VK_RETURN, false}, {VK_ESCAPE, false}}, 0},
-        {"up wraps to the sub-menu, enter opens it on its first item", {{VK_UP, false}, {VK_RETURN, false}, {VK_RETURN, false}}, 13},
-        {"right opens, left closes the sub-menu", {{VK_END, false}, {VK_RIGHT, false}, {VK_LEFT, false}, {VK_UP, false}, {VK_RETURN, false}}, 12},
+        {"the separator is passed, a grey item not chosen",
+         {{VK_DOWN, false}, {VK_DOWN, false}, {VK_RETURN, false}, {VK_ESCAPE, false}},
+         0},
+        {"up wraps to the sub-menu, enter opens it on its first item",
+         {{VK_UP, false}, {VK_RETURN, false}, {VK_RETURN, false}},
+         13},
+        {"right opens, left closes the sub-menu",
+         {{VK_END, false}, {VK_RIGHT, false}, {VK_LEFT, false}, {VK_UP, false}, {VK_RETURN, false}},
+         12},
         {"a mnemonic key chooses", {{'G', false}}, 12},
         {"a mnemonic character opens a sub-menu", {{u'm', true}, {VK_RETURN, false}}, 13},
         {"escape dismisses", {{VK_ESCAPE, false}}, 0},
@@ -94,7 +102,7 @@ TEST_F(PopupMenuTest, ClickOnAnItemPostsItsCommandAndAClickOutsideDismisses) {
     HMENU plain = CreatePopupMenu();
     for (UINT id : {21u, 22u, 23u}) AppendMenuW(plain, MF_STRING, id, u"Item");
     struct Case {
-        double at; // fraction of the menu's height; outside below 0
+        double at;  // fraction of the menu's height; outside below 0
         UINT flags, button, result;
     };
     const Case cases[] = {
@@ -121,7 +129,8 @@ TEST_F(PopupMenuTest, ClickOnAnItemPostsItsCommandAndAClickOutsideDismisses) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.at);
         current = &c;
-        EXPECT_EQ(static_cast<UINT>(TrackPopupMenu(plain, c.flags | TPM_RETURNCMD, 20, 20, 0, owner, nullptr)), c.result);
+        EXPECT_EQ(static_cast<UINT>(TrackPopupMenu(plain, c.flags | TPM_RETURNCMD, 20, 20, 0, owner, nullptr)),
+                  c.result);
     }
     // Without TPM_RETURNCMD the choice is posted to the owner.
     current = &cases[0];
@@ -165,7 +174,7 @@ TEST_F(PopupMenuTest, MenuBarOpensWithAltF10AndAltMnemonicsAndMovesAlongWithArro
     plat::SetPopupMenuHook([](HWND popup, HMENU) { g_shown.push_back(popup); });
     struct Case {
         const char* what;
-        std::vector<UINT> keys; // 0x100 + letter: Alt and the letter
+        std::vector<UINT> keys;  // 0x100 + letter: Alt and the letter
         UINT command;
     };
     const Case cases[] = {
@@ -203,7 +212,9 @@ TEST_F(PopupMenuTest, MenuBarOpensWithAltF10AndAltMnemonicsAndMovesAlongWithArro
             return marker;
         }));
         EXPECT_EQ(posted, c.command);
-        if (c.command) { EXPECT_FALSE(g_shown.empty()); }
+        if (c.command) {
+            EXPECT_FALSE(g_shown.empty());
+        }
     }
     DestroyWindow(frame);
 }
@@ -235,7 +246,7 @@ TEST_F(PopupMenuTest, AClickOnTheMenuBarOpensTheMenuAndAClickOnAnItemSendsItsCom
                       }).get();
         RECT r;
         GetWindowRect(popup, &r);
-        item = POINT{(r.left + r.right) / 2, r.top + (r.bottom - r.top) / 4}; // the first of two items
+        item = POINT{(r.left + r.right) / 2, r.top + (r.bottom - r.top) / 4};  // the first of two items
         plat::InjectMouse(WM_MOUSEMOVE, item.x, item.y);
         plat::InjectMouse(WM_LBUTTONDOWN, item.x, item.y);
         plat::InjectMouse(WM_LBUTTONUP, item.x, item.y);
@@ -265,11 +276,13 @@ TEST_F(PopupMenuTest, AClickOnTheMenuBarOpensTheMenuAndAClickOnAnItemSendsItsCom
         plat::InjectMouse(WM_LBUTTONDOWN, title.x, title.y);
         plat::InjectMouse(WM_LBUTTONUP, title.x, title.y);
         UINT posted = 0;
-        EXPECT_TRUE(uitest::PumpUntil([&] {
-            for (const uitest::Seen& s : uitest::TheLog().Copy())
-                if (s.hwnd == frame && s.message == WM_COMMAND) posted = LOWORD(s.wParam);
-            return posted != 0;
-        }, 3000));
+        EXPECT_TRUE(uitest::PumpUntil(
+            [&] {
+                for (const uitest::Seen& s : uitest::TheLog().Copy())
+                    if (s.hwnd == frame && s.message == WM_COMMAND) posted = LOWORD(s.wParam);
+                return posted != 0;
+            },
+            3000));
         EXPECT_EQ(posted, 20u);
         EXPECT_FALSE(g_shown.empty()) << "the menu was shown";
         EXPECT_TRUE(surfaceFree) << "the display can copy the surface while the menu is open";
@@ -279,4 +292,4 @@ TEST_F(PopupMenuTest, AClickOnTheMenuBarOpensTheMenuAndAClickOnAnItemSendsItsCom
     }
 }
 
-} // namespace
+}  // namespace

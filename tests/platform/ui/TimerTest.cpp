@@ -103,7 +103,7 @@ TEST(Timer, ThreadTimersWakeAWaitingThread) {
     EXPECT_EQ(SetTimer(reinterpret_cast<HWND>(static_cast<uintptr_t>(0x7777)), 1, 10, nullptr), 0u);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -129,4 +129,4 @@ TEST(Timer, FrameworkLoopRunsThreadTimerProcedures) {
     EXPECT_EQ(code, 17u);
 }
 
-} // namespace
+}  // namespace

@@ -17,7 +17,7 @@ LRESULT CALLBACK RecorderProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     if (handler && handler(h, m, w, l, &r)) return r;
     return DefWindowProcW(h, m, w, l);
 }
-} // namespace
+}  // namespace
 
 Log& TheLog() {
     static Log log;
@@ -77,4 +77,4 @@ std::u16string TextOf(HWND h) {
     return buf;
 }
 
-} // namespace uitest
+}  // namespace uitest

@@ -53,8 +53,8 @@ Log& TheLog();
 // Handler for one message of a recorder window: returns true with *result
 // set when it handled the message.
 using Handler = std::function<bool(HWND, UINT, WPARAM, LPARAM, LRESULT*)>;
-void SetHandler(Handler h); // for every recorder window, until reset
-LPCWSTR RecorderClass();    // registered on first use
+void SetHandler(Handler h);  // for every recorder window, until reset
+LPCWSTR RecorderClass();  // registered on first use
 
 HWND MakeWindow(DWORD style, int x, int y, int w, int h, HWND parent = nullptr, int id = 0, DWORD exStyle = 0);
 
@@ -63,4 +63,4 @@ bool PumpUntil(const std::function<bool()>& done, DWORD limitMs = 10000);
 void Drain();
 std::u16string TextOf(HWND h);
 
-} // namespace uitest
+}  // namespace uitest

@@ -24,8 +24,8 @@ Fixture Make(DWORD extra, int lo, int hi, const char16_t* text) {
     f.parent = MakeWindow(WS_OVERLAPPED | WS_VISIBLE, 0, 0, 200, 100);
     f.edit = CreateWindowExW(0, u"Edit", text, WS_CHILD | WS_VISIBLE | WS_BORDER, 10, 10, 80, 20, f.parent,
                              reinterpret_cast<HMENU>(7), nullptr, nullptr);
-    f.spin = CreateWindowExW(0, UPDOWN_CLASS, u"", WS_CHILD | WS_VISIBLE | UDS_AUTOBUDDY | UDS_ALIGNRIGHT | extra, 0, 0, 12,
-                             20, f.parent, reinterpret_cast<HMENU>(8), nullptr, nullptr);
+    f.spin = CreateWindowExW(0, UPDOWN_CLASS, u"", WS_CHILD | WS_VISIBLE | UDS_AUTOBUDDY | UDS_ALIGNRIGHT | extra, 0, 0,
+                             12, 20, f.parent, reinterpret_cast<HMENU>(8), nullptr, nullptr);
     SendMessageW(f.spin, UDM_SETRANGE32, static_cast<WPARAM>(lo), hi);
     return f;
 }
@@ -88,7 +88,7 @@ TEST(UpDown, ClicksAndKeysStepWithinTheRange) {
         const char16_t* start;
         std::vector<Action> actions;
         const char16_t* text;
-        int scrolls; // SB_THUMBPOSITION seen by the parent
+        int scrolls;  // SB_THUMBPOSITION seen by the parent
     };
     const Case cases[] = {
         {"up click", UDS_SETBUDDYINT, 0, 10, u"4", {click(true)}, u"5", 1},
@@ -96,7 +96,14 @@ TEST(UpDown, ClicksAndKeysStepWithinTheRange) {
         {"stops at the top", UDS_SETBUDDYINT | UDS_ARROWKEYS, 0, 10, u"9", {key(VK_UP, 3)}, u"10", 1},
         {"stops at the bottom", UDS_SETBUDDYINT | UDS_ARROWKEYS, 0, 10, u"1", {key(VK_DOWN, 3)}, u"0", 1},
         {"wraps", UDS_SETBUDDYINT | UDS_ARROWKEYS | UDS_WRAP, 0, 10, u"10", {key(VK_UP, 1)}, u"0", 1},
-        {"out of range text is brought in", UDS_SETBUDDYINT | UDS_ARROWKEYS, 0, 32767, u"-100", {key(VK_UP, 1)}, u"1", 1},
+        {"out of range text is brought in",
+         UDS_SETBUDDYINT | UDS_ARROWKEYS,
+         0,
+         32767,
+         u"-100",
+         {key(VK_UP, 1)},
+         u"1",
+         1},
         {"no arrow keys without the style", UDS_SETBUDDYINT, 0, 10, u"4", {key(VK_UP, 2)}, u"4", 0},
         {"thousands grouped", UDS_SETBUDDYINT, 0, 5000, u"999", {click(true)}, u"1,000", 1},
         {"no thousands", UDS_SETBUDDYINT | UDS_NOTHOUSANDS, 0, 5000, u"999", {click(true)}, u"1000", 1},
@@ -147,7 +154,7 @@ TEST(UpDown, TheParentCanRefuseAStep) {
     DestroyWindow(f.parent);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -159,8 +166,9 @@ TEST(UpDown, PressedHalfMatchesAGoldenPicture) {
     SetWindowTextW(frame, u"Range");
     HWND edit = CreateWindowExW(0, u"Edit", u"12", WS_CHILD | WS_VISIBLE | WS_BORDER, 10, 10, 80, 22, frame,
                                 reinterpret_cast<HMENU>(1), nullptr, nullptr);
-    HWND spin = CreateWindowExW(0, UPDOWN_CLASS, u"", WS_CHILD | WS_VISIBLE | UDS_AUTOBUDDY | UDS_ALIGNRIGHT | UDS_SETBUDDYINT,
-                                0, 0, 14, 22, frame, reinterpret_cast<HMENU>(2), nullptr, nullptr);
+    HWND spin =
+        CreateWindowExW(0, UPDOWN_CLASS, u"", WS_CHILD | WS_VISIBLE | UDS_AUTOBUDDY | UDS_ALIGNRIGHT | UDS_SETBUDDYINT,
+                        0, 0, 14, 22, frame, reinterpret_cast<HMENU>(2), nullptr, nullptr);
     SendMessageW(spin, UDM_SETRANGE32, 0, 100);
     Post(spin, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 3));
     EXPECT_EQ(TextOf(edit), u"13");
@@ -176,7 +184,8 @@ TEST(UpDown, PressedHalfMatchesAGoldenPicture) {
     HBITMAP shot = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
     for (int y = 0; y < 50; ++y)
         std::memcpy(static_cast<uint8_t*>(bits) + y * 640,
-                    static_cast<const uint8_t*>(ds.dsBm.bmBits) + static_cast<size_t>(y + origin.y) * ds.dsBm.bmWidthBytes,
+                    static_cast<const uint8_t*>(ds.dsBm.bmBits) +
+                        static_cast<size_t>(y + origin.y) * ds.dsBm.bmWidthBytes,
                     640);
     EXPECT_GOLDEN_PICTURE(shot, "dialogs/updown-pressed");
     DeleteObject(shot);
@@ -184,4 +193,4 @@ TEST(UpDown, PressedHalfMatchesAGoldenPicture) {
     DestroyWindow(frame);
 }
 
-} // namespace
+}  // namespace

@@ -74,9 +74,7 @@ protected:
         dataRoot_.emplace("winapp");
         root_ = dataRoot_->Path();
     }
-    void TearDown() override {
-        dataRoot_.reset();
-    }
+    void TearDown() override { dataRoot_.reset(); }
     std::optional<testutil::ScopedDataRoot> dataRoot_;
     std::string root_;
 };
@@ -107,12 +105,12 @@ TEST_F(WinAppProfile, ValuesRoundTripUnderTheApplicationsKeyAndPersist) {
     struct Case {
         const char16_t* section;
         const char16_t* entry;
-        UINT asInt;          // with default 9
-        const char16_t* asText; // with default "d"
+        UINT asInt;  // with default 9
+        const char16_t* asText;  // with default "d"
     } cases[] = {
-        {u"Screen", u"Width", 640, u"d"},                     // a number is no text
+        {u"Screen", u"Width", 640, u"d"},  // a number is no text
         {u"Screen", u"Offset", static_cast<UINT>(-2), u"d"},  // negative wraps
-        {u"Screen", u"Title", 9, u"Line 1"},                  // a text is no number
+        {u"Screen", u"Title", 9, u"Line 1"},  // a text is no number
         {u"Paths", u"Project", 9, u"\\Storage Card\\p.xml"},
         {u"Screen", u"Missing", 9, u"d"},
         {u"Nowhere", u"Width", 9, u"d"},
@@ -136,4 +134,4 @@ TEST_F(WinAppProfile, ValuesRoundTripUnderTheApplicationsKeyAndPersist) {
     EXPECT_EQ(app.GetProfileString(u"Paths", u"Project", u"d"), CString(u"\\Storage Card\\p.xml"));
 }
 
-} // namespace
+}  // namespace

@@ -14,11 +14,11 @@ TEST(Window, ClassesRegisterOnceAndIgnoreCase) {
     wc.lpfnWndProc = DefWindowProcW;
     wc.lpszClassName = u"RECORDER";
     EXPECT_EQ(RegisterClassW(&wc), 0);
-    EXPECT_EQ(GetLastError(), 1410u); // ERROR_CLASS_ALREADY_EXISTS
+    EXPECT_EQ(GetLastError(), 1410u);  // ERROR_CLASS_ALREADY_EXISTS
     WNDCLASSW info{};
     EXPECT_TRUE(GetClassInfoW(nullptr, u"recorder", &info));
     EXPECT_EQ(CreateWindowExW(0, u"NoSuchClass", u"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr), nullptr);
-    EXPECT_EQ(GetLastError(), 1411u); // ERROR_CLASS_DOES_NOT_EXIST
+    EXPECT_EQ(GetLastError(), 1411u);  // ERROR_CLASS_DOES_NOT_EXIST
     HWND w = MakeWindow(WS_POPUP, 0, 0, 10, 10);
     EXPECT_FALSE(UnregisterClassW(u"Recorder", nullptr)) << "a class with windows stays";
     char16_t name[32];
@@ -34,12 +34,12 @@ TEST(Window, CreationAndDestructionSendTheirMessagesInOrder) {
     ASSERT_TRUE(parent && child);
     std::vector<std::pair<HWND, UINT>> got;
     for (const Seen& s : TheLog().Take())
-        if (s.message == WM_NCCREATE || s.message == WM_CREATE || s.message == WM_NCCALCSIZE ||
-            s.message == WM_SIZE || s.message == WM_MOVE || s.message == WM_PARENTNOTIFY)
+        if (s.message == WM_NCCREATE || s.message == WM_CREATE || s.message == WM_NCCALCSIZE || s.message == WM_SIZE ||
+            s.message == WM_MOVE || s.message == WM_PARENTNOTIFY)
             got.emplace_back(s.hwnd, s.message);
     const std::vector<std::pair<HWND, UINT>> want = {
-        {parent, WM_NCCREATE}, {parent, WM_NCCALCSIZE}, {parent, WM_CREATE}, {parent, WM_SIZE},
-        {parent, WM_MOVE},     {child, WM_NCCREATE},    {child, WM_NCCALCSIZE}, {child, WM_CREATE},
+        {parent, WM_NCCREATE}, {parent, WM_NCCALCSIZE}, {parent, WM_CREATE},      {parent, WM_SIZE},
+        {parent, WM_MOVE},     {child, WM_NCCREATE},    {child, WM_NCCALCSIZE},   {child, WM_CREATE},
         {child, WM_SIZE},      {child, WM_MOVE},        {parent, WM_PARENTNOTIFY}};
     EXPECT_EQ(got, want);
 
@@ -81,13 +81,13 @@ TEST(Window, CreateFailsWhenTheProcedureRefuses) {
 TEST(Window, RectanglesFollowFramesAndParents) {
     struct Case {
         DWORD style, exStyle;
-        RECT client; // expected GetClientRect of a 100x80 window
+        RECT client;  // expected GetClientRect of a 100x80 window
     };
     const Case cases[] = {
         {WS_POPUP, 0, {0, 0, 100, 80}},
         {WS_POPUP | WS_BORDER, 0, {0, 0, 98, 78}},
         {WS_POPUP | WS_DLGFRAME, 0, {0, 0, 94, 74}},
-        {WS_POPUP | WS_CAPTION, 0, {0, 0, 94, 54}}, // dialog frame 3 + caption 20
+        {WS_POPUP | WS_CAPTION, 0, {0, 0, 94, 54}},  // dialog frame 3 + caption 20
         {WS_POPUP, WS_EX_CLIENTEDGE, {0, 0, 96, 76}},
         {WS_POPUP | WS_BORDER | WS_VSCROLL, 0, {0, 0, 85, 78}},
     };
@@ -154,8 +154,8 @@ TEST(Window, ZOrderAndHitTesting) {
     EXPECT_FALSE(IsChild(a, c1));
 
     int count = 0;
-    EnumChildWindows(b, [](HWND, LPARAM l) -> BOOL { return ++*reinterpret_cast<int*>(l) < 100; },
-                     reinterpret_cast<LPARAM>(&count));
+    EnumChildWindows(
+        b, [](HWND, LPARAM l) -> BOOL { return ++*reinterpret_cast<int*>(l) < 100; }, reinterpret_cast<LPARAM>(&count));
     EXPECT_EQ(count, 2);
     DestroyWindow(a);
     DestroyWindow(b);
@@ -190,10 +190,10 @@ TEST(Window, WordsTextAndProperties) {
         const char16_t* text;
         BOOL bSigned, ok;
         UINT value;
-    } ints[] = {{u"12", FALSE, TRUE, 12},          {u"-5", TRUE, TRUE, static_cast<UINT>(-5)},
-                {u"-5", FALSE, FALSE, 0},          {u"4294967295", FALSE, TRUE, 4294967295u},
-                {u"4294967296", FALSE, FALSE, 0},  {u"2147483648", TRUE, FALSE, 0},
-                {u"12x", FALSE, FALSE, 0},         {u"", FALSE, FALSE, 0}};
+    } ints[] = {{u"12", FALSE, TRUE, 12},         {u"-5", TRUE, TRUE, static_cast<UINT>(-5)},
+                {u"-5", FALSE, FALSE, 0},         {u"4294967295", FALSE, TRUE, 4294967295u},
+                {u"4294967296", FALSE, FALSE, 0}, {u"2147483648", TRUE, FALSE, 0},
+                {u"12x", FALSE, FALSE, 0},        {u"", FALSE, FALSE, 0}};
     for (const auto& c : ints) {
         SetWindowTextW(e, c.text);
         BOOL ok = 2;
@@ -206,7 +206,7 @@ TEST(Window, WordsTextAndProperties) {
     DestroyWindow(d);
     DestroyWindow(w);
     EXPECT_EQ(GetWindowLongPtrW(w, GWLP_USERDATA), 0);
-    EXPECT_EQ(GetLastError(), 1400u); // ERROR_INVALID_WINDOW_HANDLE
+    EXPECT_EQ(GetLastError(), 1400u);  // ERROR_INVALID_WINDOW_HANDLE
 }
 
 TEST(Window, ShowAndActivation) {
@@ -227,9 +227,8 @@ TEST(Window, ShowAndActivation) {
     for (const Seen& s : TheLog().Take())
         if (s.message == WM_ACTIVATE || s.message == WM_SETFOCUS || s.message == WM_KILLFOCUS)
             got.emplace_back(s.hwnd, s.message);
-    const std::vector<std::pair<HWND, UINT>> want = {
-        {b, WM_ACTIVATE}, {a, WM_ACTIVATE}, {b, WM_KILLFOCUS}, {a, WM_SETFOCUS},
-        {a, WM_KILLFOCUS}, {child, WM_SETFOCUS}};
+    const std::vector<std::pair<HWND, UINT>> want = {{b, WM_ACTIVATE}, {a, WM_ACTIVATE},  {b, WM_KILLFOCUS},
+                                                     {a, WM_SETFOCUS}, {a, WM_KILLFOCUS}, {child, WM_SETFOCUS}};
     EXPECT_EQ(got, want);
     EnableWindow(child, FALSE);
     EXPECT_EQ(GetFocus(), nullptr) << "a disabled window loses the focus";
@@ -238,4 +237,4 @@ TEST(Window, ShowAndActivation) {
     EXPECT_EQ(GetActiveWindow(), nullptr);
 }
 
-} // namespace
+}  // namespace

@@ -16,7 +16,7 @@ TEST(Crt, WcstolFollowsTheCRules) {
         const char16_t* text;
         int base;
         LONG value;
-        size_t used; // characters consumed
+        size_t used;  // characters consumed
         int err;
     };
     const Case cases[] = {
@@ -24,7 +24,7 @@ TEST(Crt, WcstolFollowsTheCRules) {
         {u"+17", 10, 17, 3, 0},
         {u"0x1F", 0, 31, 4, 0},
         {u"0x1F", 16, 31, 4, 0},
-        {u"0X", 16, 0, 1, 0}, // the 0 is read, the x is not
+        {u"0X", 16, 0, 1, 0},  // the 0 is read, the x is not
         {u"017", 0, 15, 3, 0},
         {u"019", 0, 1, 2, 0},
         {u"z", 36, 35, 1, 0},
@@ -37,7 +37,7 @@ TEST(Crt, WcstolFollowsTheCRules) {
         {u"   ", 10, 0, 0, 0},
         {u"12", 1, 0, 0, EINVAL},
         {u"\u3000 7", 10, 7, 3, 0},
-        {u"\u0667", 10, 0, 0, 0}, // only ASCII digits count
+        {u"\u0667", 10, 0, 0, 0},  // only ASCII digits count
     };
     for (const auto& c : cases) {
         errno = 0;
@@ -52,7 +52,7 @@ TEST(Crt, UnsignedAnd64BitConversions) {
     char16_t* end = nullptr;
     errno = 0;
     EXPECT_EQ(wcstoul(u"4294967295", &end, 10), 4294967295u);
-    EXPECT_EQ(wcstoul(u"-1", &end, 10), 4294967295u); // negated in the unsigned type
+    EXPECT_EQ(wcstoul(u"-1", &end, 10), 4294967295u);  // negated in the unsigned type
     EXPECT_EQ(errno, 0);
     EXPECT_EQ(wcstoul(u"4294967296", &end, 10), 4294967295u);
     EXPECT_EQ(errno, ERANGE);
@@ -74,17 +74,9 @@ TEST(Crt, WcstodReadsDecimalTextOnly) {
         size_t used;
     };
     const Case cases[] = {
-        {u" 1.5e3x", 1500, 6},
-        {u"-.25", -0.25, 4},
-        {u"7.", 7, 2},
-        {u"1e", 1, 1},
-        {u"1e+", 1, 1},
-        {u"2E-2", 0.02, 4},
-        {u"1,5", 1, 1}, // never a locale's comma
-        {u".", 0, 0},
-        {u"inf", 0, 0},
-        {u"0x10", 0, 1},
-        {u"", 0, 0},
+        {u" 1.5e3x", 1500, 6}, {u"-.25", -0.25, 4}, {u"7.", 7, 2},   {u"1e", 1, 1},
+        {u"1e+", 1, 1},        {u"2E-2", 0.02, 4},  {u"1,5", 1, 1},  // never a locale's comma
+        {u".", 0, 0},          {u"inf", 0, 0},      {u"0x10", 0, 1}, {u"", 0, 0},
     };
     for (const auto& c : cases) {
         char16_t* end = nullptr;
@@ -121,7 +113,7 @@ TEST(Crt, StringFunctions) {
     wcscat(buf, u", World");
     EXPECT_EQ(wcslen(buf), 12u);
     EXPECT_EQ(wcscmp(buf, u"Hello, World"), 0);
-    EXPECT_LT(wcscmp(u"a", u"\u00e4"), 0); // by code unit, not signed
+    EXPECT_LT(wcscmp(u"a", u"\u00e4"), 0);  // by code unit, not signed
     EXPECT_EQ(wcsncmp(u"abcX", u"abcY", 3), 0);
     EXPECT_EQ(_wcsicmp(u"\u00c4bc", u"\u00e4BC"), 0);
     EXPECT_EQ(_wcsnicmp(u"ABCx", u"abcy", 3), 0);
@@ -191,7 +183,7 @@ TEST(Crt, SwscanfConversions) {
     EXPECT_EQ(swscanf(u"key = some value", u"%[^=]= %[^\n]", &rest, &value), 2);
     EXPECT_EQ(rest, u"key ");
     EXPECT_EQ(value, u"some value");
-    EXPECT_EQ(swscanf(u"key = some value", u"%[^=]= %[^\n]", &rest, set), 1); // does not fit: stops
+    EXPECT_EQ(swscanf(u"key = some value", u"%[^=]= %[^\n]", &rest, set), 1);  // does not fit: stops
     EXPECT_EQ(std::u16string(set), u"ZZ");
     int64_t big = 0;
     short sh = 0;
@@ -208,10 +200,10 @@ TEST(Crt, SwscanfStopsSafely) {
     EXPECT_EQ(swscanf(u"5 x", u"%d %d", &a, &b), 1);
     EXPECT_EQ(b, -1);
     EXPECT_EQ(swscanf(u"5", u"%d %d", &a, &b), 1);
-    EXPECT_EQ(swscanf(u"5 6", u"%d"), 0);                // missing target
-    EXPECT_EQ(swscanf(u"5", u"%q", &a), 0);              // unknown conversion
-    EXPECT_EQ(swscanf(u"5", u"%", &a), 0);               // trailing %
-    EXPECT_EQ(swscanf(u"ab", u"%[ab", &a), 0);           // unterminated set
+    EXPECT_EQ(swscanf(u"5 6", u"%d"), 0);  // missing target
+    EXPECT_EQ(swscanf(u"5", u"%q", &a), 0);  // unknown conversion
+    EXPECT_EQ(swscanf(u"5", u"%", &a), 0);  // trailing %
+    EXPECT_EQ(swscanf(u"ab", u"%[ab", &a), 0);  // unterminated set
     EXPECT_EQ(swscanf(u"10%", u"%d%%", &a), 1);
 
     // Text targets of unknown size need a width; arrays are bounded by their size.
@@ -224,7 +216,8 @@ TEST(Crt, SwscanfStopsSafely) {
     EXPECT_EQ(swscanf(u"abcdef", u"%s", buf), 0);
     char narrow[4];
     EXPECT_EQ(swscanf(u"\u00e4b", u"%s", narrow), 1);
-    EXPECT_STREQ(narrow, "\xC3\xA4" "b");
+    EXPECT_STREQ(narrow, "\xC3\xA4"
+                         "b");
     // Mismatched targets stop the scan instead of writing the wrong type.
     EXPECT_EQ(swscanf(u"abc", u"%s", &a), 0);
     EXPECT_EQ(swscanf(u"1", u"%d", buf), 0);
@@ -233,7 +226,7 @@ TEST(Crt, SwscanfStopsSafely) {
 
 TEST(Crt, FormattedOutput) {
     char16_t buf[8];
-    EXPECT_EQ(swprintf(buf, 8, u"%lf", 1.5), -1); // "1.500000" needs 9
+    EXPECT_EQ(swprintf(buf, 8, u"%lf", 1.5), -1);  // "1.500000" needs 9
     EXPECT_EQ(std::u16string(buf), u"1.50000");
     EXPECT_EQ(swprintf(buf, 8, u"%d|%s", 7, u"ab"), 4);
     EXPECT_EQ(std::u16string(buf), u"7|ab");
@@ -242,4 +235,4 @@ TEST(Crt, FormattedOutput) {
     EXPECT_EQ(_ttoi(_T("42")), 42);
 }
 
-} // namespace
+}  // namespace

@@ -100,7 +100,7 @@ TEST(FileMappingTest, PagingSectionSharedBetweenHandlesByName) {
     const char* pc = static_cast<const char*>(MapViewOfFile(c, FILE_MAP_READ, 0, 65536, 0));
     ASSERT_NE(pc, nullptr);
     EXPECT_STREQ(pc + 70000 - 65536, "shared");
-    EXPECT_EQ(MapViewOfFile(c, FILE_MAP_WRITE, 0, 0, 0), nullptr); // read-only handle
+    EXPECT_EQ(MapViewOfFile(c, FILE_MAP_WRITE, 0, 0, 0), nullptr);  // read-only handle
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
     EXPECT_TRUE(FlushViewOfFile(pa + 10, 0));
 
@@ -138,13 +138,14 @@ TEST(FileMappingTest, ViewAndSectionErrors) {
     void* v = MapViewOfFile(h, FILE_MAP_READ, 0, 131072, 0);
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(plat::ViewRegionSize(v), 200000u - 131072u);
-    EXPECT_EQ(static_cast<const char*>(v)[0], 0); // paging memory starts zeroed
+    EXPECT_EQ(static_cast<const char*>(v)[0], 0);  // paging memory starts zeroed
     UnmapViewOfFile(v);
     CloseHandle(h);
 
     EXPECT_EQ(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 0, nullptr), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
-    EXPECT_EQ(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 0, UniqueName("none").c_str()), nullptr);
+    EXPECT_EQ(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 0, UniqueName("none").c_str()),
+              nullptr);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
     EXPECT_EQ(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, 0x40, 0, 10, nullptr), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
@@ -156,10 +157,10 @@ TEST(FileMappingTest, FileSectionStretchesAndWritesTheFile) {
     std::string root = "/tmp/shmi-mapping-" + std::to_string(getpid());
     mkdir(root.c_str(), 0777);
     plat::SetDataRoot(root);
-    HANDLE f = CreateFileForMappingW(u"\\db.bin", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                     OPEN_ALWAYS, FILE_FLAG_WRITE_THROUGH | FILE_FLAG_RANDOM_ACCESS, nullptr);
+    HANDLE f = CreateFileForMappingW(u"\\db.bin", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     nullptr, OPEN_ALWAYS, FILE_FLAG_WRITE_THROUGH | FILE_FLAG_RANDOM_ACCESS, nullptr);
     ASSERT_NE(f, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(CreateFileMappingW(f, nullptr, PAGE_READWRITE, 0, 0, nullptr), nullptr); // empty file, no size
+    EXPECT_EQ(CreateFileMappingW(f, nullptr, PAGE_READWRITE, 0, 0, nullptr), nullptr);  // empty file, no size
     EXPECT_EQ(GetLastError(), ERROR_FILE_INVALID);
     HANDLE m = CreateFileMappingW(f, nullptr, PAGE_READWRITE, 0, 8192, nullptr);
     ASSERT_NE(m, nullptr);
@@ -215,7 +216,7 @@ TEST(FileMappingTest, NamedSectionSurvivesItsCreatorWhileOthersHoldIt) {
     ASSERT_EQ(pipe(down), 0);
     pid_t creator = Spawn("hold:" + plat::ToUtf8(name), up[1], down[0]);
     ASSERT_GT(creator, 0);
-    close(up[1]); // a child that dies gives end of file, not a hang
+    close(up[1]);  // a child that dies gives end of file, not a hang
     close(down[0]);
     char c = 0;
     if (read(up[0], &c, 1) != 1) {
@@ -224,7 +225,7 @@ TEST(FileMappingTest, NamedSectionSurvivesItsCreatorWhileOthersHoldIt) {
     }
     HANDLE h = OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, name.c_str());
     ASSERT_NE(h, nullptr);
-    ASSERT_EQ(write(down[1], &c, 1), 1); // let the creator close and end
+    ASSERT_EQ(write(down[1], &c, 1), 1);  // let the creator close and end
     EXPECT_EQ(WaitExit(creator), 0);
     for (int fd : {up[0], down[1]}) close(fd);
 
@@ -238,4 +239,4 @@ TEST(FileMappingTest, NamedSectionSurvivesItsCreatorWhileOthersHoldIt) {
     EXPECT_EQ(OpenFileMappingW(FILE_MAP_READ, FALSE, name.c_str()), nullptr);
 }
 
-} // namespace
+}  // namespace

@@ -49,7 +49,7 @@ TEST_F(FileTest, CreationDispositions) {
         bool exists;
         bool succeeds;
         DWORD error;
-        const char* contentAfter; // null: file absent
+        const char* contentAfter;  // null: file absent
     } cases[] = {
         {CREATE_NEW, false, true, ERROR_SUCCESS, ""},
         {CREATE_NEW, true, false, ERROR_FILE_EXISTS, "old"},
@@ -66,7 +66,8 @@ TEST_F(FileTest, CreationDispositions) {
         unlink((root_ + "/f.dat").c_str());
         if (c.exists) Put("f.dat", "old");
         SetLastError(12345);
-        HANDLE h = CreateFileW(u"\\f.dat", GENERIC_READ | GENERIC_WRITE, 0, nullptr, c.disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE h = CreateFileW(u"\\f.dat", GENERIC_READ | GENERIC_WRITE, 0, nullptr, c.disposition,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
         DWORD err = GetLastError();
         SCOPED_TRACE(testing::Message() << "disposition " << c.disposition << " exists " << c.exists);
         EXPECT_EQ(h != INVALID_HANDLE_VALUE, c.succeeds);
@@ -125,7 +126,8 @@ TEST_F(FileTest, WritesReplaceALinkInsteadOfWritingThroughIt) {
         DWORD disposition;
         bool opens;
     } cases[] = {
-        {CREATE_ALWAYS, true}, {OPEN_ALWAYS, true}, {CREATE_NEW, true}, {OPEN_EXISTING, false}, {TRUNCATE_EXISTING, false},
+        {CREATE_ALWAYS, true},  {OPEN_ALWAYS, true},        {CREATE_NEW, true},
+        {OPEN_EXISTING, false}, {TRUNCATE_EXISTING, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.disposition);
@@ -166,10 +168,10 @@ TEST_F(FileTest, RegularFileHelpersRefuseWhatIsNotAFile) {
     Put("small", "settings");
     struct Case {
         const char* name;
-        const char* cause; // null: read
+        const char* cause;  // null: read
     } cases[] = {
-        {"dir", "is a folder"}, {"fifo", "is a FIFO"}, {"zero", "is a device"},
-        {"big", "is larger than 1000 bytes"}, {"small", nullptr},
+        {"dir", "is a folder"}, {"fifo", "is a FIFO"}, {"zero", "is a device"}, {"big", "is larger than 1000 bytes"},
+        {"small", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -222,14 +224,18 @@ TEST_F(FileTest, ShareModesAmongHandles) {
         ASSERT_NE(a, INVALID_HANDLE_VALUE);
         HANDLE b = CreateFileW(u"\\S.TXT", c.access2, c.share2, nullptr, OPEN_EXISTING, 0, nullptr);
         DWORD err = GetLastError();
-        EXPECT_EQ(b != INVALID_HANDLE_VALUE, c.second) << c.access1 << "/" << c.share1 << " then " << c.access2 << "/" << c.share2;
-        if (b != INVALID_HANDLE_VALUE) CloseHandle(b);
-        else EXPECT_EQ(err, ERROR_SHARING_VIOLATION);
+        EXPECT_EQ(b != INVALID_HANDLE_VALUE, c.second)
+            << c.access1 << "/" << c.share1 << " then " << c.access2 << "/" << c.share2;
+        if (b != INVALID_HANDLE_VALUE)
+            CloseHandle(b);
+        else
+            EXPECT_EQ(err, ERROR_SHARING_VIOLATION);
         CloseHandle(a);
     }
     // A refused CREATE_ALWAYS must not have truncated the file.
     HANDLE a = CreateFileW(u"\\s.txt", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    EXPECT_EQ(CreateFileW(u"\\s.txt", GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(CreateFileW(u"\\s.txt", GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr),
+              INVALID_HANDLE_VALUE);
     EXPECT_EQ(ReadHost(root_ + "/s.txt"), "data");
     // Open without delete sharing: no delete, no rename.
     EXPECT_FALSE(DeleteFileW(u"\\s.txt"));
@@ -241,7 +247,8 @@ TEST_F(FileTest, ShareModesAmongHandles) {
 }
 
 TEST_F(FileTest, ReadWriteSeekAndSize) {
-    HANDLE h = CreateFileW(u"\\io.bin", GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_FLAG_WRITE_THROUGH, nullptr);
+    HANDLE h = CreateFileW(u"\\io.bin", GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_FLAG_WRITE_THROUGH, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     DWORD n = 99;
     ASSERT_TRUE(WriteFile(h, "0123456789", 10, &n, nullptr));
@@ -251,7 +258,7 @@ TEST_F(FileTest, ReadWriteSeekAndSize) {
     ASSERT_TRUE(ReadFile(h, buf, sizeof buf, &n, nullptr));
     EXPECT_EQ(n, 4u);
     EXPECT_STREQ(buf, "6789");
-    ASSERT_TRUE(ReadFile(h, buf, sizeof buf, &n, nullptr)); // end of file is not an error
+    ASSERT_TRUE(ReadFile(h, buf, sizeof buf, &n, nullptr));  // end of file is not an error
     EXPECT_EQ(n, 0u);
 
     EXPECT_EQ(SetFilePointer(h, -11, nullptr, FILE_END), INVALID_SET_FILE_POINTER);
@@ -381,7 +388,7 @@ TEST_F(FileTest, MoveAcrossFileSystemsCopiesWhenAllowed) {
     ASSERT_EQ(symlink(other.c_str(), (root_ + "/shm").c_str()), 0);
     Put("log.txt", "entries");
     EXPECT_FALSE(MoveFileExW(u"\\log.txt", u"\\shm\\log.txt", 0));
-    EXPECT_EQ(GetLastError(), 17u); // ERROR_NOT_SAME_DEVICE
+    EXPECT_EQ(GetLastError(), 17u);  // ERROR_NOT_SAME_DEVICE
     EXPECT_TRUE(MoveFileW(u"\\log.txt", u"\\shm\\log.txt"));
     EXPECT_EQ(ReadHost(other + "/log.txt"), "entries");
     EXPECT_EQ(GetFileAttributesW(u"\\log.txt"), INVALID_FILE_ATTRIBUTES);
@@ -427,7 +434,7 @@ TEST_F(FileTest, FindWithWildcards) {
     WIN32_FIND_DATAW fd;
     EXPECT_EQ(FindFirstFileW(u"\\*.xyz", &fd), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
-    EXPECT_EQ(FindFirstFileW(u"\\Logs\\", &fd), INVALID_HANDLE_VALUE); // empty pattern matches nothing
+    EXPECT_EQ(FindFirstFileW(u"\\Logs\\", &fd), INVALID_HANDLE_VALUE);  // empty pattern matches nothing
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(FindFirstFileW(u"\\nodir\\*", &fd), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
@@ -450,10 +457,10 @@ TEST_F(FileTest, TemporaryNames) {
     EXPECT_NE(std::u16string(a), std::u16string(b));
     EXPECT_EQ(std::u16string(a).substr(0, 9), u"\\Temp\\TFR");
     EXPECT_EQ(std::u16string(a).substr(std::u16string(a).size() - 4), u".tmp");
-    EXPECT_EQ(GetFileAttributesW(a), FILE_ATTRIBUTE_ARCHIVE); // created
+    EXPECT_EQ(GetFileAttributesW(a), FILE_ATTRIBUTE_ARCHIVE);  // created
     EXPECT_EQ(GetTempFileNameW(u"\\Temp", u"mc", 0x1A2B, a), 0x1A2Bu);
     EXPECT_EQ(std::u16string(a), u"\\Temp\\mc1A2B.tmp");
-    EXPECT_EQ(GetFileAttributesW(a), INVALID_FILE_ATTRIBUTES); // not created
+    EXPECT_EQ(GetFileAttributesW(a), INVALID_FILE_ATTRIBUTES);  // not created
     EXPECT_EQ(GetTempFileNameW(u"\\NoSuchDir", u"mc", 0, a), 0u);
     EXPECT_EQ(GetLastError(), ERROR_DIRECTORY);
 }
@@ -512,7 +519,7 @@ TEST_F(FileTest, FailedAtomicWriteLeavesOldFileIntact) {
     HANDLE h = FindFirstFileW(u"\\*", &fd);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     EXPECT_EQ(std::u16string(fd.cFileName), u"retain.dat");
-    EXPECT_FALSE(FindNextFileW(h, &fd)); // no temporary left behind
+    EXPECT_FALSE(FindNextFileW(h, &fd));  // no temporary left behind
     FindClose(h);
 }
 
@@ -535,4 +542,4 @@ TEST_F(FileTest, ModuleFileNameOfTheProgram) {
     EXPECT_EQ(tiny[2], 0);
 }
 
-} // namespace
+}  // namespace

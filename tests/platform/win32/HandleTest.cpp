@@ -6,7 +6,7 @@ namespace {
 struct Dummy : plat::KernelObject {
     const char* KindName() const override { return "Dummy"; }
 };
-} // namespace
+}  // namespace
 
 TEST(Handle, CloseTwiceFailsWithInvalidHandle) {
     size_t before = plat::OpenHandleCount();

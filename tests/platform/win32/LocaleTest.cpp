@@ -9,16 +9,24 @@
 namespace {
 
 const std::map<std::string, LCTYPE> kTypes = {
-    {"LOCALE_STHOUSAND", LOCALE_STHOUSAND},       {"LOCALE_SDECIMAL", LOCALE_SDECIMAL},
-    {"LOCALE_IDIGITS", LOCALE_IDIGITS},           {"LOCALE_INEGNUMBER", LOCALE_INEGNUMBER},
-    {"LOCALE_SLIST", LOCALE_SLIST},               {"LOCALE_SMONDECIMALSEP", LOCALE_SMONDECIMALSEP},
-    {"LOCALE_ICURRENCY", LOCALE_ICURRENCY},       {"LOCALE_SSHORTDATE", LOCALE_SSHORTDATE},
-    {"LOCALE_SYEARMONTH", LOCALE_SYEARMONTH},     {"LOCALE_IDATE", LOCALE_IDATE},
-    {"LOCALE_SSHORTTIME", LOCALE_SSHORTTIME},     {"LOCALE_ITIME", LOCALE_ITIME},
-    {"LOCALE_S1159", LOCALE_S1159},               {"LOCALE_S2359", LOCALE_S2359},
+    {"LOCALE_STHOUSAND", LOCALE_STHOUSAND},
+    {"LOCALE_SDECIMAL", LOCALE_SDECIMAL},
+    {"LOCALE_IDIGITS", LOCALE_IDIGITS},
+    {"LOCALE_INEGNUMBER", LOCALE_INEGNUMBER},
+    {"LOCALE_SLIST", LOCALE_SLIST},
+    {"LOCALE_SMONDECIMALSEP", LOCALE_SMONDECIMALSEP},
+    {"LOCALE_ICURRENCY", LOCALE_ICURRENCY},
+    {"LOCALE_SSHORTDATE", LOCALE_SSHORTDATE},
+    {"LOCALE_SYEARMONTH", LOCALE_SYEARMONTH},
+    {"LOCALE_IDATE", LOCALE_IDATE},
+    {"LOCALE_SSHORTTIME", LOCALE_SSHORTTIME},
+    {"LOCALE_ITIME", LOCALE_ITIME},
+    {"LOCALE_S1159", LOCALE_S1159},
+    {"LOCALE_S2359", LOCALE_S2359},
     {"LOCALE_SABBREVDAYNAME1", LOCALE_SABBREVDAYNAME1},
     {"LOCALE_SABBREVMONTHNAME3", LOCALE_SABBREVMONTHNAME1 + 2},
-    {"LOCALE_SENGLANGUAGE", LOCALE_SENGLANGUAGE}, {"LOCALE_IDEFAULTANSICODEPAGE", LOCALE_IDEFAULTANSICODEPAGE},
+    {"LOCALE_SENGLANGUAGE", LOCALE_SENGLANGUAGE},
+    {"LOCALE_IDEFAULTANSICODEPAGE", LOCALE_IDEFAULTANSICODEPAGE},
 };
 
 const std::map<std::string, DWORD> kFlags = {
@@ -32,8 +40,7 @@ const std::map<std::string, DWORD> kFlags = {
 };
 
 // "2024-03-05 14:07:09.123 dow=2"
-SYSTEMTIME ParseTime(const std::string& cell)
-{
+SYSTEMTIME ParseTime(const std::string& cell) {
     SYSTEMTIME st{};
     int y, mo, d, h, mi, s, ms, dow;
     EXPECT_EQ(std::sscanf(cell.c_str(), "%d-%d-%d %d:%d:%d.%d dow=%d", &y, &mo, &d, &h, &mi, &s, &ms, &dow), 8);
@@ -42,8 +49,7 @@ SYSTEMTIME ParseTime(const std::string& cell)
     return st;
 }
 
-TEST(GetLocaleInfoW, FollowsReferenceTable)
-{
+TEST(GetLocaleInfoW, FollowsReferenceTable) {
     for (const auto& row : reftable::Load("f2_getlocaleinfo.tsv")) {
         SCOPED_TRACE(row.at("id") + " " + row.at("lctype"));
         char16_t buf[128];
@@ -56,8 +62,7 @@ TEST(GetLocaleInfoW, FollowsReferenceTable)
     }
 }
 
-TEST(GetLocaleInfoW, BufferAndArgumentErrors)
-{
+TEST(GetLocaleInfoW, BufferAndArgumentErrors) {
     char16_t buf[4];
     SetLastError(0);
     EXPECT_EQ(GetLocaleInfoW(0x0409, LOCALE_SSHORTDATE, buf, 4), 0);  // needs 9
@@ -67,13 +72,11 @@ TEST(GetLocaleInfoW, BufferAndArgumentErrors)
     EXPECT_EQ(GetLocaleInfoW(0x0413, LOCALE_SDECIMAL, buf, 4), 0);  // no tables for nl-NL
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
     DWORD number = 0;
-    EXPECT_EQ(GetLocaleInfoW(0x0407, LOCALE_IDATE | LOCALE_RETURN_NUMBER,
-                             reinterpret_cast<LPWSTR>(&number), 2), 2);
+    EXPECT_EQ(GetLocaleInfoW(0x0407, LOCALE_IDATE | LOCALE_RETURN_NUMBER, reinterpret_cast<LPWSTR>(&number), 2), 2);
     EXPECT_EQ(number, 1u);
 }
 
-TEST(DateTimeFormat, FollowsReferenceTable)
-{
+TEST(DateTimeFormat, FollowsReferenceTable) {
     for (const auto& row : reftable::Load("f1_getdate_gettimeformat.tsv")) {
         SCOPED_TRACE(row.at("id") + " " + row.at("picture"));
         const SYSTEMTIME st = ParseTime(row.at("systemtime"));
@@ -84,8 +87,8 @@ TEST(DateTimeFormat, FollowsReferenceTable)
         const bool date = row.at("func") == "GetDateFormatW";
         char16_t buf[128] = {};
         SetLastError(0);
-        const int ret = date ? GetDateFormatW(lcid, flags, &st, pic, buf, 128)
-                             : GetTimeFormatW(lcid, flags, &st, pic, buf, 128);
+        const int ret =
+            date ? GetDateFormatW(lcid, flags, &st, pic, buf, 128) : GetTimeFormatW(lcid, flags, &st, pic, buf, 128);
         ASSERT_EQ(ret, std::stoi(row.at("ret")));
         if (ret == 0) {
             EXPECT_EQ(GetLastError(), std::stoul(row.at("error")));
@@ -93,12 +96,12 @@ TEST(DateTimeFormat, FollowsReferenceTable)
         }
         EXPECT_EQ(plat::ToUtf8(buf), plat::ToUtf8(reftable::JsonString(row.at("output"))));
         EXPECT_EQ(date ? GetDateFormatW(lcid, flags, &st, pic, nullptr, 0)
-                       : GetTimeFormatW(lcid, flags, &st, pic, nullptr, 0), ret);
+                       : GetTimeFormatW(lcid, flags, &st, pic, nullptr, 0),
+                  ret);
     }
 }
 
-TEST(DateTimeFormat, RejectsInvalidTimesAndShortBuffers)
-{
+TEST(DateTimeFormat, RejectsInvalidTimesAndShortBuffers) {
     SYSTEMTIME st{2024, 2, 0, 30, 10, 0, 0, 0};  // 30 February
     char16_t buf[32];
     EXPECT_EQ(GetDateFormatW(0x0409, 0, &st, nullptr, buf, 32), 0);
@@ -115,8 +118,7 @@ TEST(DateTimeFormat, RejectsInvalidTimesAndShortBuffers)
     EXPECT_EQ(plat::FormatTime(0x0409, TIME_FORCE24HOURFORMAT, st, u"hh:mm tt"), u"09:00");
 }
 
-TEST(ProcessLocale, DefaultsResolveToTheForcedLocale)
-{
+TEST(ProcessLocale, DefaultsResolveToTheForcedLocale) {
     plat::SetProcessLocale(0x0407);
     EXPECT_EQ(GetUserDefaultLCID(), 0x0407u);
     EXPECT_EQ(plat::LocaleString(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL), u",");
@@ -126,29 +128,25 @@ TEST(ProcessLocale, DefaultsResolveToTheForcedLocale)
         const char* name;
         LCID lcid;
     };
-    for (const Case& c : {Case{"0x0407", 0x0407}, Case{"1031", 0x0407}, Case{"de-DE", 0x0407},
-                          Case{"de_DE.UTF-8", 0x0407}, Case{"it_IT", 0x0410}, Case{"fr", 0x040C},
-                          Case{"C", 0x0409}, Case{"xx_YY", 0}, Case{"0xZZ", 0}}) {
+    for (const Case& c :
+         {Case{"0x0407", 0x0407}, Case{"1031", 0x0407}, Case{"de-DE", 0x0407}, Case{"de_DE.UTF-8", 0x0407},
+          Case{"it_IT", 0x0410}, Case{"fr", 0x040C}, Case{"C", 0x0409}, Case{"xx_YY", 0}, Case{"0xZZ", 0}}) {
         EXPECT_EQ(plat::LcidFromName(c.name), c.lcid) << c.name;
     }
     EXPECT_EQ(MAKELCID(MAKELANGID(LANG_GERMAN, SUBLANG_GERMAN), SORT_DEFAULT), 0x0407u);
 }
 
-TEST(CompareStringW, LinguisticOrder)
-{
+TEST(CompareStringW, LinguisticOrder) {
     struct Case {
         const char16_t* a;
         const char16_t* b;
         DWORD flags;
         int expected;
     };
-    for (const Case& c : {Case{u"abc", u"ABC", NORM_IGNORECASE, CSTR_EQUAL},
-                          Case{u"abc", u"ABC", 0, CSTR_LESS_THAN},
+    for (const Case& c : {Case{u"abc", u"ABC", NORM_IGNORECASE, CSTR_EQUAL}, Case{u"abc", u"ABC", 0, CSTR_LESS_THAN},
                           Case{u"\u00e4b", u"ac", NORM_IGNORECASE, CSTR_LESS_THAN},
-                          Case{u"co-op", u"coop", 0, CSTR_GREATER_THAN},
-                          Case{u"co-op", u"cop", 0, CSTR_LESS_THAN},
-                          Case{u"9", u"a", 0, CSTR_LESS_THAN},
-                          Case{u" ", u"0", 0, CSTR_LESS_THAN}}) {
+                          Case{u"co-op", u"coop", 0, CSTR_GREATER_THAN}, Case{u"co-op", u"cop", 0, CSTR_LESS_THAN},
+                          Case{u"9", u"a", 0, CSTR_LESS_THAN}, Case{u" ", u"0", 0, CSTR_LESS_THAN}}) {
         EXPECT_EQ(CompareStringW(0x0409, c.flags, c.a, -1, c.b, -1), c.expected)
             << plat::ToUtf8(c.a) << " vs " << plat::ToUtf8(c.b);
     }

@@ -21,8 +21,8 @@ TEST(MemoryStatus, MemInfoTexts) {
          "Buffers:           10 kB\nCached:           20 kB\nSwapTotal:       2048 kB\nSwapFree:        1024 kB\n",
          true, 16384ull << 10, 8192ull << 10, 2048ull << 10, 1024ull << 10},
         // An old kernel without MemAvailable: free, buffers and cache.
-        {"MemTotal: 1000 kB\nMemFree: 100 kB\nBuffers: 20 kB\nCached: 30 kB\nSwapCached: 999 kB\n", true,
-         1000ull << 10, 150ull << 10, 0, 0},
+        {"MemTotal: 1000 kB\nMemFree: 100 kB\nBuffers: 20 kB\nCached: 30 kB\nSwapCached: 999 kB\n", true, 1000ull << 10,
+         150ull << 10, 0, 0},
         // "SwapCached" is not "Cached"; a name inside another is not matched.
         {"MemTotal: 10 kB\nSwapCached: 5 kB\nMemFree: 1 kB\n", true, 10ull << 10, 1ull << 10, 0, 0},
         // Figures that contradict each other are held to their totals.
@@ -70,5 +70,5 @@ TEST(MemoryStatus, LiveFiguresAgreeWithTheKernel) {
     EXPECT_LE(s.dwAvailVirtual + block - (SIZE_T(64) << 20), before);
     VirtualFree(p, 0, MEM_RELEASE);
 
-    GlobalMemoryStatus(nullptr); // refused quietly
+    GlobalMemoryStatus(nullptr);  // refused quietly
 }

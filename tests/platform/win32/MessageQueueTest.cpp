@@ -13,8 +13,7 @@ namespace {
 // thread).
 void Drain() {
     MSG m;
-    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-    }
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {}
 }
 
 TEST(MessageQueue, PeekHonoursRangesAndNoRemove) {
@@ -31,11 +30,11 @@ TEST(MessageQueue, PeekHonoursRangesAndNoRemove) {
     // Run in order: each line sees what the lines before left.
     const Case cases[] = {
         {WM_APP, 0xFFFF, PM_NOREMOVE, TRUE, WM_APP + 5},
-        {WM_APP, 0xFFFF, PM_NOREMOVE, TRUE, WM_APP + 5}, // still there
+        {WM_APP, 0xFFFF, PM_NOREMOVE, TRUE, WM_APP + 5},  // still there
         {WM_USER + 2, WM_USER + 2, PM_REMOVE, TRUE, WM_USER + 2},
         {WM_USER + 2, WM_USER + 2, PM_REMOVE, FALSE, 0},
         {WM_NULL + 1, WM_CLOSE, PM_REMOVE, FALSE, 0},
-        {0, 0, PM_REMOVE, TRUE, WM_USER + 1}, // 0..0 is every message, oldest first
+        {0, 0, PM_REMOVE, TRUE, WM_USER + 1},  // 0..0 is every message, oldest first
         {0, 0, PM_REMOVE, TRUE, WM_TIMER},
         {0, 0, PM_REMOVE, TRUE, WM_APP + 5},
         {0, 0, PM_REMOVE, FALSE, 0},
@@ -66,7 +65,7 @@ TEST(MessageQueue, GetMessageReturnsZeroForQuitAfterEarlierMessages) {
     EXPECT_FALSE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) << "the quit request is taken once";
     EXPECT_EQ(GetMessageW(nullptr, nullptr, 0, 0), -1);
 
-    PostThreadMessageW(me, WM_QUIT, 9, 0); // a posted WM_QUIT is an ordinary message
+    PostThreadMessageW(me, WM_QUIT, 9, 0);  // a posted WM_QUIT is an ordinary message
     EXPECT_EQ(GetMessageW(&msg, nullptr, 0, 0), 0);
     EXPECT_EQ(msg.wParam, WPARAM(9));
 }
@@ -78,7 +77,7 @@ TEST(MessageQueue, RenewedQuitRequestIsNotNewInputForAWait) {
     ASSERT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 0, QS_ALLINPUT), WAIT_OBJECT_0);
     ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE));
     ASSERT_EQ(msg.message, UINT(WM_QUIT));
-    PostQuitMessage(0); // what a waiting loop does when it sees the quit it must not take
+    PostQuitMessage(0);  // what a waiting loop does when it sees the quit it must not take
     EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 0, QS_ALLINPUT), WAIT_TIMEOUT) << "no busy loop";
     EXPECT_EQ(GetMessageW(&msg, nullptr, 0, 0), 0);
     EXPECT_EQ(GetMessageW(&msg, nullptr, 0, 0), 0) << "and the renewed request still ends the outer loop";
@@ -143,4 +142,4 @@ TEST(MessageQueue, WaitMessageReturnsForInputFromAnotherThread) {
     EXPECT_EQ(GetMessageTime(), static_cast<LONG>(msg.time));
 }
 
-} // namespace
+}  // namespace

@@ -21,15 +21,15 @@ protected:
 TEST_F(ModuleTest, NameRulesFindTheModule) {
     struct Case {
         std::string root;
-        std::string cwd; // empty: unchanged
+        std::string cwd;  // empty: unchanged
         const char16_t* name;
         int id;
     } cases[] = {
-        {"/nonexistent-root", "", u"ShmiTestModule.dll", 1},              // program folder first
-        {"/nonexistent-root", "", u"ShmiTestModule", 1},                  // extension added
-        {bin_, "", u"\\win32-test-modules\\SUBMODULE.DLL", 2},           // path mapping, any case
-        {"/nonexistent-root", bin_, u"win32-test-modules/SubModule.dll", 2}, // relative to the current folder
-        {bin_ + "/win32-test-modules", "", u"SubModule.dll", 2},          // then the data root
+        {"/nonexistent-root", "", u"ShmiTestModule.dll", 1},  // program folder first
+        {"/nonexistent-root", "", u"ShmiTestModule", 1},  // extension added
+        {bin_, "", u"\\win32-test-modules\\SUBMODULE.DLL", 2},  // path mapping, any case
+        {"/nonexistent-root", bin_, u"win32-test-modules/SubModule.dll", 2},  // relative to the current folder
+        {bin_ + "/win32-test-modules", "", u"SubModule.dll", 2},  // then the data root
     };
     for (const Case& c : cases) {
         plat::SetDataRoot(c.root);
@@ -58,7 +58,7 @@ TEST_F(ModuleTest, ReferenceCountKeepsTheModuleLoaded) {
     int first = calls();
     EXPECT_TRUE(FreeLibrary(a));
     EXPECT_EQ(GetModuleHandleW(u"ShmiTestModule.dll"), b);
-    EXPECT_EQ(calls(), first + 1); // still the same loaded image
+    EXPECT_EQ(calls(), first + 1);  // still the same loaded image
     WCHAR path[MAX_PATH];
     plat::SetDataRoot(bin_);
     DWORD len = GetModuleFileNameW(b, path, MAX_PATH);
@@ -108,13 +108,14 @@ TEST_F(ModuleTest, TheProgramItself) {
     HMODULE self = GetModuleHandleW(nullptr);
     ASSERT_NE(self, nullptr);
     EXPECT_EQ(self, GetModuleHandleW(nullptr));
-    EXPECT_NE(GetProcAddress(self, "getpid"), nullptr); // the global scope
+    EXPECT_NE(GetProcAddress(self, "getpid"), nullptr);  // the global scope
 }
 
 int SystemAnswer() { return 42; }
 
 TEST_F(ModuleTest, SystemLibrariesOfThePlatformAreProvidedByTheProcess) {
-    plat::RegisterSystemExport(u"coredll.dll", "TestAnswer", reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&SystemAnswer)));
+    plat::RegisterSystemExport(u"coredll.dll", "TestAnswer",
+                               reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&SystemAnswer)));
     for (const char16_t* name : {u"coredll.dll", u"Coredll.dll", u"COREDLL"}) {
         HMODULE h = LoadLibraryW(name);
         ASSERT_NE(h, nullptr) << plat::ToUtf8(name);
@@ -135,4 +136,4 @@ TEST_F(ModuleTest, SystemLibrariesOfThePlatformAreProvidedByTheProcess) {
     EXPECT_EQ(LoadLibraryW(u"\\NoFolder\\coredll.dll"), nullptr);
 }
 
-} // namespace
+}  // namespace

@@ -35,7 +35,7 @@ protected:
 TEST_F(PathMapTest, RootedPathsMapIntoTheDataRoot) {
     struct Case {
         const char16_t* in;
-        const char* out; // below the root
+        const char* out;  // below the root
     } cases[] = {
         {u"\\Project\\Screens\\Main.scr", "/Project/Screens/Main.scr"},
         {u"/Project/Screens/Main.scr", "/Project/Screens/Main.scr"},
@@ -75,7 +75,8 @@ TEST_F(PathMapTest, FindsRenamedEntriesWithoutStaleCache) {
 // the time `t` given).
 timespec SetFolderTime(const std::string& path, long secondsAgo, const timespec* t = nullptr) {
     timespec when{};
-    if (t) when = *t;
+    if (t)
+        when = *t;
     else {
         clock_gettime(CLOCK_REALTIME, &when);
         when.tv_sec -= secondsAgo;
@@ -115,7 +116,9 @@ TEST_F(PathMapTest, RejectsPathsWithoutLocalMeaning) {
     struct Case {
         const char16_t* in;
         DWORD error;
-    } cases[] = {{u"", ERROR_PATH_NOT_FOUND}, {u"\\\\server\\share\\x", ERROR_BAD_PATHNAME}, {u"//server/share", ERROR_BAD_PATHNAME}};
+    } cases[] = {{u"", ERROR_PATH_NOT_FOUND},
+                 {u"\\\\server\\share\\x", ERROR_BAD_PATHNAME},
+                 {u"//server/share", ERROR_BAD_PATHNAME}};
     for (const Case& c : cases) {
         std::string host = "unchanged";
         EXPECT_FALSE(plat::MapPath(c.in, &host));
@@ -133,11 +136,11 @@ TEST_F(PathMapTest, BelowTheDataRootAfterLinksAndClimbs) {
         bool below;
     } cases[] = {
         {root_ + "/Project/Screens/Main.scr", true},
-        {root_ + "/Project/new.txt", true},          // not there yet: judged by its folder
+        {root_ + "/Project/new.txt", true},  // not there yet: judged by its folder
         {root_ + "/Project/missing/new.txt", true},
-        {root_ + "/Project/../../file", false},      // climbs out
-        {root_ + "/Project/out/file", false},        // a link that leads out
-        {root_, false},                              // the root itself is no file inside it
+        {root_ + "/Project/../../file", false},  // climbs out
+        {root_ + "/Project/out/file", false},  // a link that leads out
+        {root_, false},  // the root itself is no file inside it
         {"/etc/passwd", false},
         {outside + "/file", false},
         {"", false},
@@ -166,4 +169,4 @@ TEST_F(PathMapTest, DataRootComesFromTheEnvironmentByDefault) {
     plat::SetDataRoot(root_);
 }
 
-} // namespace
+}  // namespace

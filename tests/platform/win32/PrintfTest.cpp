@@ -97,16 +97,19 @@ private:
     static double AsDouble(const plat::FormatArg& a) {
         return a.kind == plat::FormatArg::Double ? a.d
                : a.kind == plat::FormatArg::UInt ? static_cast<double>(a.u)
-                                                  : static_cast<double>(a.i);
+                                                 : static_cast<double>(a.i);
     }
 
     bool Unary(plat::FormatArg& a) {
         Skip();
         if (Eat("-")) {
             if (!Unary(a)) return false;
-            if (a.kind == plat::FormatArg::Double) a.d = -a.d;
-            else if (a.kind == plat::FormatArg::Int) a.i = -a.i;
-            else return false;
+            if (a.kind == plat::FormatArg::Double)
+                a.d = -a.d;
+            else if (a.kind == plat::FormatArg::Int)
+                a.i = -a.i;
+            else
+                return false;
             return true;
         }
         if (Eat("(const char *)NULL")) {
@@ -118,9 +121,12 @@ private:
         for (auto& [name, kind] : casts) {
             if (!Eat(name)) continue;
             if (!Unary(a)) return false;
-            if (kind == 0) a = plat::MakeFormatArg(AsDouble(a));
-            else if (kind == 1 && a.kind != plat::FormatArg::Double) a.kind = plat::FormatArg::Int;
-            else if (kind == 2) a = plat::MakeFormatArg(static_cast<uint32_t>(a.u));
+            if (kind == 0)
+                a = plat::MakeFormatArg(AsDouble(a));
+            else if (kind == 1 && a.kind != plat::FormatArg::Double)
+                a.kind = plat::FormatArg::Int;
+            else if (kind == 2)
+                a = plat::MakeFormatArg(static_cast<uint32_t>(a.u));
             return true;
         }
         return Atom(a);
@@ -220,7 +226,7 @@ private:
 
     std::string s_;
     size_t pos_ = 0;
-    std::list<std::u16string> wide_; // stable addresses for the arguments
+    std::list<std::u16string> wide_;  // stable addresses for the arguments
     std::list<std::string> narrow_;
 };
 
@@ -397,7 +403,8 @@ TEST(Printf, CharactersAndStrings) {
     const char16_t nonTerminated[3] = {u'a', u'b', u'c'};
     RunCases({
         {u"%c%C", {MakeFormatArg(u'\u20ac'), MakeFormatArg('\xE4')}, u"\u20ac\u00e4"},
-        {u"%hs|%ls|%S", {MakeFormatArg("n\xC3\xA4"), MakeFormatArg(u"w"), MakeFormatArg("\xE2\x82\xAC")},
+        {u"%hs|%ls|%S",
+         {MakeFormatArg("n\xC3\xA4"), MakeFormatArg(u"w"), MakeFormatArg("\xE2\x82\xAC")},
          u"n\u00e4|w|\u20ac"},
         {u"%.3s", {MakeFormatArg(nonTerminated)}, u"abc"},
         {u"%.2s", {MakeFormatArg(static_cast<const char16_t*>(nullptr))}, u"(n"},
@@ -413,8 +420,7 @@ TEST(Printf, CharactersAndStrings) {
 
 TEST(Printf, NarrowFormatSwapsTheStringWidths) {
     EXPECT_EQ(plat::Format("%s|%S|%c|%C", "n", u"\u00e4", 'c', u'\u20ac'), "n|\xC3\xA4|c|\xE2\x82\xAC");
-    EXPECT_EQ(plat::Format("%5.1f|%-4x|%p", 2.25, 255, nullptr),
-              "  2.3|ff  |" + std::string(sizeof(void*) * 2, '0'));
+    EXPECT_EQ(plat::Format("%5.1f|%-4x|%p", 2.25, 255, nullptr), "  2.3|ff  |" + std::string(sizeof(void*) * 2, '0'));
     // Precision counts output bytes and never cuts a character.
     EXPECT_EQ(plat::Format("[%.2S][%.2s]", u"\u00e4\u00e4", "\xC3\xA4\xC3\xA4"), "[\xC3\xA4][\xC3\xA4]");
     char buf[4];
@@ -452,4 +458,4 @@ TEST(Printf, BadFormatsAndArgumentsNeverCrash) {
     EXPECT_EQ(out, u"");
 }
 
-} // namespace
+}  // namespace

@@ -11,9 +11,7 @@ namespace {
 
 // Run only as a child of ProcessTest.ArgumentsReachTheChild: succeeds when the
 // arguments arrived split as written.
-TEST(ProcessChild, DISABLED_ExitSeven) {
-    std::exit(7);
-}
+TEST(ProcessChild, DISABLED_ExitSeven) { std::exit(7); }
 
 class ProcessTest : public ::testing::Test {
 protected:
@@ -63,8 +61,7 @@ TEST_F(ProcessTest, ArgumentsReachTheChild) {
     std::u16string program = std::u16string(self, n) + u".exe";
     for (char16_t& ch : program)
         if (ch == u'/') ch = u'\\';
-    const std::u16string args =
-        u"--gtest_also_run_disabled_tests \"--gtest_filter=ProcessChild.DISABLED_ExitSeven\"";
+    const std::u16string args = u"--gtest_also_run_disabled_tests \"--gtest_filter=ProcessChild.DISABLED_ExitSeven\"";
     EXPECT_EQ(7, Run(program.c_str(), args.c_str()));
 }
 
@@ -136,4 +133,4 @@ TEST_F(ProcessTest, Failures) {
     CloseHandle(event);
 }
 
-} // namespace
+}  // namespace

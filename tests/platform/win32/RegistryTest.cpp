@@ -24,12 +24,11 @@ protected:
         dataRoot_.emplace("registry");
         root_ = dataRoot_->Path();
     }
-    void TearDown() override {
-        dataRoot_.reset();
-    }
+    void TearDown() override { dataRoot_.reset(); }
     HKEY Create(HKEY parent, const char16_t* path, DWORD* disposition = nullptr) {
         HKEY k = nullptr;
-        EXPECT_EQ(RegCreateKeyExW(parent, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, disposition), ERROR_SUCCESS);
+        EXPECT_EQ(RegCreateKeyExW(parent, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, disposition),
+                  ERROR_SUCCESS);
         return k;
     }
     std::optional<testutil::ScopedDataRoot> dataRoot_;
@@ -60,7 +59,7 @@ const std::vector<TypedValue>& SampleValues() {
         {u"Port", REG_DWORD, {0x50, 0x00, 0x01, 0x80}},
         {u"Blob", REG_BINARY, {0x00, 0xFF, 0x10}},
         {u"Empty", REG_BINARY, {}},
-        {u"Odd", REG_SZ, {'a', 0, 'b'}}, // not a terminated string: kept byte for byte
+        {u"Odd", REG_SZ, {'a', 0, 'b'}},  // not a terminated string: kept byte for byte
         {u"Line\nBreak", REG_SZ, Wide(std::u16string(u"a\r\nb\tc") + u'\0')},
     };
     return values;
@@ -84,7 +83,8 @@ void ExpectValues(HKEY key) {
 TEST_F(RegistryTest, EveryTypeRoundTripsAndPersists) {
     HKEY key = Create(HKEY_LOCAL_MACHINE, u"Comm\\HTTPD\\VROOTS\\/webserver");
     for (const TypedValue& v : SampleValues())
-        ASSERT_EQ(RegSetValueExW(key, v.name, 0, v.type, v.data.data(), static_cast<DWORD>(v.data.size())), ERROR_SUCCESS);
+        ASSERT_EQ(RegSetValueExW(key, v.name, 0, v.type, v.data.data(), static_cast<DWORD>(v.data.size())),
+                  ERROR_SUCCESS);
     ExpectValues(key);
     RegCloseKey(key);
 
@@ -109,7 +109,7 @@ TEST_F(RegistryTest, QueryBufferRules) {
     BYTE small[4];
     DWORD cb = sizeof small, type = 0;
     EXPECT_EQ(RegQueryValueExW(key, u"name", nullptr, &type, small, &cb), ERROR_MORE_DATA);
-    EXPECT_EQ(cb, 14u); // bytes, with the NUL
+    EXPECT_EQ(cb, 14u);  // bytes, with the NUL
     EXPECT_EQ(type, REG_SZ);
     EXPECT_EQ(RegQueryValueExW(key, u"Name", nullptr, nullptr, small, nullptr), ERROR_INVALID_PARAMETER);
     EXPECT_EQ(RegQueryValueExW(key, u"Name", nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
@@ -123,17 +123,17 @@ TEST_F(RegistryTest, QueryBufferRules) {
         const char16_t* name;
         LONG dword, string;
     } cases[] = {
-        {u"Count", ERROR_SUCCESS, ERROR_DATATYPE_MISMATCH},
-        {u"Name", ERROR_DATATYPE_MISMATCH, ERROR_SUCCESS},
-        {u"Short", ERROR_INVALID_DATA, ERROR_DATATYPE_MISMATCH},
-        {u"Raw", ERROR_DATATYPE_MISMATCH, ERROR_INVALID_DATA},
+        {u"Count", ERROR_SUCCESS, ERROR_DATATYPE_MISMATCH},       {u"Name", ERROR_DATATYPE_MISMATCH, ERROR_SUCCESS},
+        {u"Short", ERROR_INVALID_DATA, ERROR_DATATYPE_MISMATCH},  {u"Raw", ERROR_DATATYPE_MISMATCH, ERROR_INVALID_DATA},
         {u"Missing", ERROR_FILE_NOT_FOUND, ERROR_FILE_NOT_FOUND},
     };
     for (const Case& c : cases) {
         DWORD got = 0;
         std::u16string s;
-        EXPECT_EQ(plat::RegGetDword(HKEY_CURRENT_USER, u"Software\\Test", c.name, &got), c.dword) << plat::ToUtf8(c.name);
-        EXPECT_EQ(plat::RegGetString(HKEY_CURRENT_USER, u"Software\\Test", c.name, &s), c.string) << plat::ToUtf8(c.name);
+        EXPECT_EQ(plat::RegGetDword(HKEY_CURRENT_USER, u"Software\\Test", c.name, &got), c.dword)
+            << plat::ToUtf8(c.name);
+        EXPECT_EQ(plat::RegGetString(HKEY_CURRENT_USER, u"Software\\Test", c.name, &s), c.string)
+            << plat::ToUtf8(c.name);
         if (c.dword == ERROR_SUCCESS) {
             EXPECT_EQ(got, 42u);
         }
@@ -176,7 +176,7 @@ TEST_F(RegistryTest, KeysEnumerationAndDeletion) {
 
     HKEY deep;
     ASSERT_EQ(RegOpenKeyExW(app, u"BETA\\Deep", 0, KEY_READ, &deep), ERROR_SUCCESS);
-    EXPECT_EQ(RegDeleteKeyW(app, u"beta"), ERROR_SUCCESS); // with its sub-keys
+    EXPECT_EQ(RegDeleteKeyW(app, u"beta"), ERROR_SUCCESS);  // with its sub-keys
     EXPECT_EQ(RegSetValueExW(deep, u"x", 0, REG_BINARY, nullptr, 0), ERROR_KEY_DELETED);
     RegCloseKey(deep);
     HKEY k;
@@ -191,10 +191,11 @@ TEST_F(RegistryTest, KeysEnumerationAndDeletion) {
 }
 
 TEST_F(RegistryTest, DamagedFileIsSetAsideAndTheRegistryStartsEmpty) {
-    for (const char* damaged : {"<registry><key name=\"HKEY_LOCAL_MACHINE\"><key", // truncated
-                                "<registry><key name=\"HKEY_NOWHERE\"/></registry>",
-                                "<registry><key name=\"HKEY_USERS\"><value name=\"v\" type=\"3\" hex=\"0g\"/></key></registry>",
-                                "\x01\x02 not xml"}) {
+    for (const char* damaged :
+         {"<registry><key name=\"HKEY_LOCAL_MACHINE\"><key",  // truncated
+          "<registry><key name=\"HKEY_NOWHERE\"/></registry>",
+          "<registry><key name=\"HKEY_USERS\"><value name=\"v\" type=\"3\" hex=\"0g\"/></key></registry>",
+          "\x01\x02 not xml"}) {
         plat::ReloadRegistry();
         std::ofstream(root_ + "/registry.xml") << damaged;
         HKEY k;
@@ -226,7 +227,8 @@ TEST_F(RegistryTest, ARegistryThatIsNotAFileIsRefusedAndReplacedOnSave) {
         {"a link to an endless device", [](const std::string& f) { ASSERT_EQ(symlink("/dev/zero", f.c_str()), 0); }},
         {"a folder", [](const std::string& f) { ASSERT_EQ(mkdir(f.c_str(), 0777), 0); }},
         {"far too large", [&](const std::string& f) { std::ofstream(f) << "<registry>" << big << "</registry>"; }},
-        {"a link to another file", [&](const std::string& f) { ASSERT_EQ(symlink((root_ + "/outside.xml").c_str(), f.c_str()), 0); }},
+        {"a link to another file",
+         [&](const std::string& f) { ASSERT_EQ(symlink((root_ + "/outside.xml").c_str(), f.c_str()), 0); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -236,9 +238,10 @@ TEST_F(RegistryTest, ARegistryThatIsNotAFileIsRefusedAndReplacedOnSave) {
         HKEY k;
         EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Comm", 0, KEY_READ, &k), ERROR_FILE_NOT_FOUND);
         HKEY created = nullptr;
-        LONG rc = RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Comm", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &created, nullptr);
+        LONG rc =
+            RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Comm", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &created, nullptr);
         if (rc == ERROR_SUCCESS) RegCloseKey(created);
-        struct stat st{};
+        struct stat st {};
         if (std::string(c.what) != "a folder") {
             ASSERT_EQ(lstat(file.c_str(), &st), 0);
             EXPECT_TRUE(S_ISREG(st.st_mode)) << "a new file took the place";
@@ -271,4 +274,4 @@ TEST_F(RegistryTest, ConcurrentWritersKeepEveryValue) {
     RegCloseKey(key);
 }
 
-} // namespace
+}  // namespace

@@ -83,18 +83,18 @@ int ChildMain(const std::string& mode, const std::u16string& name) {
         HANDLE h = OpenEventW(EVENT_ALL_ACCESS, FALSE, name.c_str());
         HANDLE ready = OpenEventW(EVENT_ALL_ACCESS, FALSE, (name + u"-ready").c_str());
         if (!h || !ready || !SetEvent(ready)) return 1;
-        WaitForSingleObject(h, INFINITE); // until killed
+        WaitForSingleObject(h, INFINITE);  // until killed
         return 1;
     }
     if (mode == "hold-mutex") {
         HANDLE h = CreateMutexW(nullptr, FALSE, name.c_str());
         HANDLE ready = OpenEventW(EVENT_ALL_ACCESS, FALSE, (name + u"-ready").c_str());
         if (!h || !ready || !SetEvent(ready)) return 1;
-        for (;;) pause(); // until killed
+        for (;;) pause();  // until killed
     }
     if (mode == "own-and-die") {
         HANDLE h = CreateMutexW(nullptr, FALSE, name.c_str());
-        return h && WaitForSingleObject(h, 5000) == WAIT_OBJECT_0 ? 0 : 1; // exits holding it
+        return h && WaitForSingleObject(h, 5000) == WAIT_OBJECT_0 ? 0 : 1;  // exits holding it
     }
     return 2;
 }
@@ -134,7 +134,7 @@ bool Reaches(std::atomic<int>& count, int want) {
 TEST(Sync, AutoResetEventWakesExactlyOneWaiterPerSet) {
     HANDLE ev = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     Waiters w(ev, 4);
-    Sleep(20); // let them block; correctness does not depend on it
+    Sleep(20);  // let them block; correctness does not depend on it
     SetEvent(ev);
     ASSERT_TRUE(Reaches(w.woken, 1));
     Sleep(50);
@@ -286,7 +286,7 @@ TEST(Sync, MutexOfAnEndedThreadIsAbandonedToTheNextWaiter) {
 
 TEST(Sync, WaitAllDoesNotHoldTheFreeMutexWhileTheOtherIsOwned) {
     HANDLE a = CreateMutexW(nullptr, FALSE, nullptr);
-    HANDLE b = CreateMutexW(nullptr, TRUE, nullptr); // owned by this thread
+    HANDLE b = CreateMutexW(nullptr, TRUE, nullptr);  // owned by this thread
     HANDLE both[2] = {a, b};
     std::atomic<bool> done{false};
     std::thread t([&] {
@@ -436,12 +436,14 @@ TEST(Sync, NamedMutexOfAnUnreapedProcessIsGone) {
     ASSERT_EQ(WaitForSingleObject(ready, 10000), WAIT_OBJECT_0);
     EXPECT_EQ(RunChild("mutex-exists", name), 0) << "a running holder is seen";
     kill(child, SIGKILL);
-    EXPECT_TRUE(testutil::WaitUntil([&] {
-        std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), {});
-        const size_t close = text.rfind(')');
-        return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
-    }, 5000, 1));
+    EXPECT_TRUE(testutil::WaitUntil(
+        [&] {
+            std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+            std::string text((std::istreambuf_iterator<char>(stat)), {});
+            const size_t close = text.rfind(')');
+            return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+        },
+        5000, 1));
     HANDLE m = CreateMutexW(nullptr, FALSE, name.c_str());
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS)) << "the zombie still counted as the holder";
@@ -473,9 +475,11 @@ TEST(Sync, NamedEventOutlivesAWaiterKilledWhileWaiting) {
         waiterTask = static_cast<pid_t>(syscall(SYS_gettid));
         woken = WaitForSingleObject(ev, 20000) == WAIT_OBJECT_0;
     });
-    testutil::WaitUntil([&] {
-        return waiterTask != 0 && InFutexWait(std::to_string(getpid()) + "/task/" + std::to_string(waiterTask));
-    }, 5000, 1);
+    testutil::WaitUntil(
+        [&] {
+            return waiterTask != 0 && InFutexWait(std::to_string(getpid()) + "/task/" + std::to_string(waiterTask));
+        },
+        5000, 1);
     auto done = std::make_shared<std::atomic<bool>>(false);
     std::thread setter([ev, done] {
         SetEvent(ev);
@@ -483,7 +487,7 @@ TEST(Sync, NamedEventOutlivesAWaiterKilledWhileWaiting) {
     });
     const bool returned = testutil::WaitUntil([&] { return done->load(); }, 10000);
     if (!returned) {
-        setter.detach(); // stuck in the event for good
+        setter.detach();  // stuck in the event for good
         waiter.detach();
         FAIL() << "SetEvent blocked after a waiter died";
     }
@@ -497,7 +501,7 @@ TEST(Sync, NamedEventOutlivesAWaiterKilledWhileWaiting) {
 TEST(Sync, MsgWaitWakesOnAPostedMessage) {
     HANDLE ev = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     MSG msg;
-    PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE); // make the queue
+    PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);  // make the queue
     const DWORD me = GetCurrentThreadId();
     EXPECT_EQ(MsgWaitForMultipleObjects(1, &ev, FALSE, 0, QS_ALLINPUT), WAIT_TIMEOUT);
     std::thread t([&] { PostThreadMessageW(me, WM_APP + 3, 1, 2); });
@@ -514,4 +518,4 @@ TEST(Sync, MsgWaitWakesOnAPostedMessage) {
     CloseHandle(ev);
 }
 
-} // namespace
+}  // namespace

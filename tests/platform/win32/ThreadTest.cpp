@@ -86,7 +86,7 @@ TEST(Thread, TerminateThreadSignalsTheHandleWithTheGivenCode) {
     DWORD code = 0;
     GetExitCodeThread(h, &code);
     EXPECT_EQ(code, 1u);
-    SetEvent(ev); // let the real thread finish; its return does not change the code
+    SetEvent(ev);  // let the real thread finish; its return does not change the code
     HANDLE again = h;
     Sleep(20);
     GetExitCodeThread(again, &code);
@@ -156,4 +156,4 @@ TEST(Thread, ProcessIdentityAndPseudoHandles) {
     EXPECT_EQ(SleepEx(1, TRUE), 0u);
 }
 
-} // namespace
+}  // namespace

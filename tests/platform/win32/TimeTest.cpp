@@ -55,9 +55,12 @@ TEST(Time, SystemTimeAndFileTimeConvertBothWays) {
 
 TEST(Time, InvalidValuesAreRefused) {
     const SYSTEMTIME bad[] = {
-        St(2023, 2, 29), St(1900, 2, 29), St(2024, 13, 1), St(2024, 0, 1),    St(2024, 4, 31),
-        St(2024, 1, 0),  St(2024, 1, 1, 24), St(2024, 1, 1, 0, 60), St(2024, 1, 1, 0, 0, 60),
-        St(2024, 1, 1, 0, 0, 0, 1000), St(1600, 12, 31), St(30828, 1, 1),
+        St(2023, 2, 29),          St(1900, 2, 29),
+        St(2024, 13, 1),          St(2024, 0, 1),
+        St(2024, 4, 31),          St(2024, 1, 0),
+        St(2024, 1, 1, 24),       St(2024, 1, 1, 0, 60),
+        St(2024, 1, 1, 0, 0, 60), St(2024, 1, 1, 0, 0, 0, 1000),
+        St(1600, 12, 31),         St(30828, 1, 1),
     };
     for (const SYSTEMTIME& st : bad) {
         FILETIME ft{};
@@ -112,8 +115,10 @@ struct TzScope {
         tzset();
     }
     ~TzScope() {
-        if (had) setenv("TZ", old.c_str(), 1);
-        else unsetenv("TZ");
+        if (had)
+            setenv("TZ", old.c_str(), 1);
+        else
+            unsetenv("TZ");
         tzset();
     }
 };
@@ -125,7 +130,7 @@ TEST(Time, TimeZoneInformationFromTz) {
         const char* tz;
         const char16_t *standard, *daylight;
         LONG bias;
-        WORD toDaylight[3], toStandard[3]; // month, week of the month, hour
+        WORD toDaylight[3], toStandard[3];  // month, week of the month, hour
     } zones[] = {
         {"CET-1CEST,M3.5.0,M10.5.0/3", u"CET", u"CEST", -60, {3, 5, 2}, {10, 5, 3}},
         {"AEST-10AEDT,M10.1.0,M4.1.0/3", u"AEST", u"AEDT", -600, {10, 1, 2}, {4, 1, 3}},
@@ -157,7 +162,7 @@ TEST(Time, TimeZoneInformationFromTz) {
 }
 
 TEST(Time, LocalFileTimeUsesTheCurrentOffset) {
-    TzScope tz("XST-2"); // two hours east of UTC, no daylight time
+    TzScope tz("XST-2");  // two hours east of UTC, no daylight time
     FILETIME utc = plat::U64ToFileTime(116444736000000000ULL), local{}, back{};
     ASSERT_TRUE(FileTimeToLocalFileTime(&utc, &local));
     EXPECT_EQ(plat::FileTimeToU64(local) - plat::FileTimeToU64(utc), 2ULL * 3600 * 10000000);
@@ -194,4 +199,4 @@ TEST(Time, SettingTheClockIsRefusedUnlessAnOffsetIsAllowed) {
     EXPECT_LT(now.wYear, 2031);
 }
 
-} // namespace
+}  // namespace

@@ -9,7 +9,9 @@ TEST(Unicode, RoundTripsThroughUtf8) {
 
 TEST(Unicode, BrokenInputBecomesReplacementCharacter) {
     EXPECT_EQ(plat::ToUtf8(std::u16string(1, char16_t(0xD800))), "\xEF\xBF\xBD");
-    EXPECT_EQ(plat::FromUtf8("a\xFF" "b"), u"a\uFFFDb");
+    EXPECT_EQ(plat::FromUtf8("a\xFF"
+                             "b"),
+              u"a\uFFFDb");
     EXPECT_FALSE(plat::IsValidUtf8("\xC3"));
 }
 

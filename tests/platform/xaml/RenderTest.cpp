@@ -19,7 +19,8 @@ using namespace plat::xaml;
 
 namespace {
 
-const char* kNs = R"~( xmlns="http://schemas.microsoft.com/winfx/2006/xaml/presentation" xmlns:x="http://schemas.microsoft.com/winfx/2006/xaml")~";
+const char* kNs =
+    R"~( xmlns="http://schemas.microsoft.com/winfx/2006/xaml/presentation" xmlns:x="http://schemas.microsoft.com/winfx/2006/xaml")~";
 
 std::string Xaml(const std::string& root, int w, int h, const std::string& body) {
     return "<" + root + kNs + " Width=\"" + std::to_string(w) + "\" Height=\"" + std::to_string(h) + "\">" + body +
@@ -45,8 +46,8 @@ bool RsvgPixels(const std::string& name, const std::string& svg, int w, int h, s
                 std::string& err) {
     const std::string in = WorkDir() + "/" + name + ".svg", png = WorkDir() + "/" + name + ".png";
     std::ofstream(in) << svg;
-    const std::string cmd = "rsvg-convert -w " + std::to_string(w) + " -h " + std::to_string(h) + " -o '" + png +
-                            "' '" + in + "' 2>&1";
+    const std::string cmd =
+        "rsvg-convert -w " + std::to_string(w) + " -h " + std::to_string(h) + " -o '" + png + "' '" + in + "' 2>&1";
     if (std::system(cmd.c_str()) != 0) {
         err = "rsvg-convert failed on " + in;
         return false;
@@ -78,9 +79,11 @@ struct Case {
 std::vector<Case> Cases() {
     return {
         {"rect_on_canvas", 80, 60,
-         Xaml("Canvas", 80, 60,
-              R"~(<Rectangle Canvas.Left="10" Canvas.Top="8" Width="50" Height="30" Fill="#FF2080C0" Stroke="#FF000000" StrokeThickness="4"/>)~"),
-         Svg(80, 60, R"~(<rect x="12" y="10" width="46" height="26" fill="#2080C0" stroke="#000" stroke-width="4"/>)~")},
+         Xaml(
+             "Canvas", 80, 60,
+             R"~(<Rectangle Canvas.Left="10" Canvas.Top="8" Width="50" Height="30" Fill="#FF2080C0" Stroke="#FF000000" StrokeThickness="4"/>)~"),
+         Svg(80, 60,
+             R"~(<rect x="12" y="10" width="46" height="26" fill="#2080C0" stroke="#000" stroke-width="4"/>)~")},
         {"ellipse_linear_gradient", 80, 60,
          Xaml("Canvas", 80, 60, R"~(<Ellipse Canvas.Left="5" Canvas.Top="5" Width="70" Height="50">
               <Ellipse.Fill><LinearGradientBrush StartPoint="0,0.5" EndPoint="1,0.5">
@@ -90,7 +93,9 @@ std::vector<Case> Cases() {
               <stop offset="0" stop-color="#F00"/><stop offset="1" stop-color="#00F"/></linearGradient></defs>
               <ellipse cx="40" cy="30" rx="35" ry="25" fill="url(#g)"/>)~")},
         {"radial_gradient", 60, 60,
-         Xaml("Grid", 60, 60, R"~(<Rectangle><Rectangle.Fill><RadialGradientBrush GradientOrigin="0.5,0.5" Center="0.5,0.5" RadiusX="0.5" RadiusY="0.5">
+         Xaml(
+             "Grid", 60, 60,
+             R"~(<Rectangle><Rectangle.Fill><RadialGradientBrush GradientOrigin="0.5,0.5" Center="0.5,0.5" RadiusX="0.5" RadiusY="0.5">
               <GradientStop Color="#FFFFFFFF" Offset="0"/><GradientStop Color="#FF008000" Offset="1"/>
               </RadialGradientBrush></Rectangle.Fill></Rectangle>)~"),
          Svg(60, 60, R"~(<defs><radialGradient id="g" cx="0.5" cy="0.5" r="0.5" fx="0.5" fy="0.5">
@@ -98,13 +103,17 @@ std::vector<Case> Cases() {
               <rect width="60" height="60" fill="url(#g)"/>)~")},
         // Gauge zones: arcs of radius 100 about (100,100), one over 180 degrees.
         {"arc_large_flag", 200, 200,
-         Xaml("Canvas", 200, 200,
-              R"~(<Path Canvas.Left="100" Canvas.Top="100" Stroke="#FF00C000" StrokeThickness="12" Data="M-70.710678,70.710678 A94,94 1 1 1 94,0"/>)~"),
-         Svg(200, 200, R"~(<path transform="translate(100,100)" fill="none" stroke="#00C000" stroke-width="12" d="M-70.710678,70.710678 A94,94 1 1 1 94,0"/>)~")},
+         Xaml(
+             "Canvas", 200, 200,
+             R"~(<Path Canvas.Left="100" Canvas.Top="100" Stroke="#FF00C000" StrokeThickness="12" Data="M-70.710678,70.710678 A94,94 1 1 1 94,0"/>)~"),
+         Svg(200, 200,
+             R"~(<path transform="translate(100,100)" fill="none" stroke="#00C000" stroke-width="12" d="M-70.710678,70.710678 A94,94 1 1 1 94,0"/>)~")},
         {"arc_small_flag", 200, 200,
-         Xaml("Canvas", 200, 200,
-              R"~(<Path Canvas.Left="100" Canvas.Top="100" Stroke="#FFFF0000" StrokeThickness="12" Data="M0,-94 A94,94 1 0 1 66.468037,-66.468037"/>)~"),
-         Svg(200, 200, R"~(<path transform="translate(100,100)" fill="none" stroke="#F00" stroke-width="12" d="M0,-94 A94,94 1 0 1 66.468037,-66.468037"/>)~")},
+         Xaml(
+             "Canvas", 200, 200,
+             R"~(<Path Canvas.Left="100" Canvas.Top="100" Stroke="#FFFF0000" StrokeThickness="12" Data="M0,-94 A94,94 1 0 1 66.468037,-66.468037"/>)~"),
+         Svg(200, 200,
+             R"~(<path transform="translate(100,100)" fill="none" stroke="#F00" stroke-width="12" d="M0,-94 A94,94 1 0 1 66.468037,-66.468037"/>)~")},
         {"rotated_needle", 120, 120,
          Xaml("Canvas", 120, 120, R"~(<Canvas Width="120" Height="120" RenderTransformOrigin="0.5,0.5">
               <Canvas.RenderTransform><RotateTransform Angle="57"/></Canvas.RenderTransform>
@@ -112,29 +121,36 @@ std::vector<Case> Cases() {
          Svg(120, 120, R"~(<g transform="rotate(57 60 60)"><path fill="#202020" d="M57,60 L60,10 L63,60 Z"/>
               <circle cx="60" cy="60" r="8" fill="#C0C0C0"/></g>)~")},
         {"grid_star_rows_columns", 100, 80,
-         Xaml("Grid", 100, 80, R"~(<Grid.RowDefinitions><RowDefinition Height="20"/><RowDefinition Height="*"/></Grid.RowDefinitions>
+         Xaml("Grid", 100, 80,
+              R"~(<Grid.RowDefinitions><RowDefinition Height="20"/><RowDefinition Height="*"/></Grid.RowDefinitions>
               <Grid.ColumnDefinitions><ColumnDefinition Width="1*"/><ColumnDefinition Width="3*"/></Grid.ColumnDefinitions>
               <Rectangle Fill="#FFFF0000"/><Rectangle Grid.Column="1" Fill="#FF00FF00"/>
               <Rectangle Grid.Row="1" Grid.ColumnSpan="2" Margin="5,5,5,5" Fill="#FF0000FF"/>)~"),
          Svg(100, 80, R"~(<rect width="25" height="20" fill="#F00"/><rect x="25" width="75" height="20" fill="#0F0"/>
               <rect x="5" y="25" width="90" height="50" fill="#00F"/>)~")},
         {"border_thickness", 80, 60,
-         Xaml("Grid", 80, 60, R"~(<Border Margin="10" Background="#FFFFFF00" BorderBrush="#FF800000" BorderThickness="6"/>)~"),
+         Xaml("Grid", 80, 60,
+              R"~(<Border Margin="10" Background="#FFFFFF00" BorderBrush="#FF800000" BorderThickness="6"/>)~"),
          Svg(80, 60, R"~(<rect x="10" y="10" width="60" height="40" fill="#FF0"/>
               <path fill="#800000" fill-rule="evenodd" d="M10,10 h60 v40 h-60 Z M16,16 v28 h48 v-28 Z"/>)~")},
         {"group_opacity", 80, 60,
          Xaml("Canvas", 80, 60, R"~(<Canvas Opacity="0.5"><Rectangle Width="50" Height="40" Fill="#FF0000FF"/>
               <Rectangle Canvas.Left="25" Canvas.Top="15" Width="50" Height="40" Fill="#FFFF0000"/></Canvas>)~"),
-         Svg(80, 60, R"~(<g opacity="0.5"><rect width="50" height="40" fill="#00F"/><rect x="25" y="15" width="50" height="40" fill="#F00"/></g>)~")},
+         Svg(80, 60,
+             R"~(<g opacity="0.5"><rect width="50" height="40" fill="#00F"/><rect x="25" y="15" width="50" height="40" fill="#F00"/></g>)~")},
         {"scale_translate_group", 100, 100,
          Xaml("Canvas", 100, 100, R"~(<Ellipse Width="20" Height="10" Fill="#FF008080">
               <Ellipse.RenderTransform><TransformGroup><ScaleTransform ScaleX="3" ScaleY="4"/><TranslateTransform X="15" Y="20"/></TransformGroup></Ellipse.RenderTransform></Ellipse>)~"),
-         Svg(100, 100, R"~(<g transform="translate(15,20) scale(3,4)"><ellipse cx="10" cy="5" rx="10" ry="5" fill="#008080"/></g>)~")},
+         Svg(100, 100,
+             R"~(<g transform="translate(15,20) scale(3,4)"><ellipse cx="10" cy="5" rx="10" ry="5" fill="#008080"/></g>)~")},
         {"line_and_alignment", 100, 60,
-         Xaml("Grid", 100, 60, R"~(<Rectangle Width="30" Height="20" HorizontalAlignment="Right" VerticalAlignment="Bottom" Fill="#FF404040"/>
+         Xaml(
+             "Grid", 100, 60,
+             R"~(<Rectangle Width="30" Height="20" HorizontalAlignment="Right" VerticalAlignment="Bottom" Fill="#FF404040"/>
               <Rectangle Width="30" Height="20" HorizontalAlignment="Center" VerticalAlignment="Top" Fill="#FF00FFFF"/>
               <Line X1="0" Y1="0" X2="60" Y2="60" Stroke="#FFFF00FF" StrokeThickness="3"/>)~"),
-         Svg(100, 60, R"~(<rect x="70" y="40" width="30" height="20" fill="#404040"/><rect x="35" width="30" height="20" fill="#0FF"/>
+         Svg(100, 60,
+             R"~(<rect x="70" y="40" width="30" height="20" fill="#404040"/><rect x="35" width="30" height="20" fill="#0FF"/>
               <line x1="0" y1="0" x2="60" y2="60" stroke="#F0F" stroke-width="3"/>)~")},
         {"collapsed_and_curves", 100, 80,
          Xaml("Canvas", 100, 80, R"~(<Rectangle Width="100" Height="80" Fill="#FF000000" Visibility="Collapsed"/>
@@ -143,7 +159,7 @@ std::vector<Case> Cases() {
     };
 }
 
-} // namespace
+}  // namespace
 
 TEST(XamlRender, SubsetMatchesRsvgPictureOfTheSameShapes) {
     for (const Case& c : Cases()) {
@@ -219,8 +235,10 @@ TEST(XamlTree, FindsNamesAndPlacesCanvasAndGridChildren) {
 TEST(XamlRender, TextInksWhereItsAlignmentPutsIt) {
     for (const char* align : {"Left", "Center", "Right"}) {
         SCOPED_TRACE(align);
-        auto root = Parse(std::string(R"~(<Grid Width="200" Height="40"><TextBlock Text="III" FontSize="20" Foreground="#FF000000" HorizontalAlignment="Stretch" TextAlignment=")~") +
-                          align + "\"/></Grid>");
+        auto root = Parse(
+            std::string(
+                R"~(<Grid Width="200" Height="40"><TextBlock Text="III" FontSize="20" Foreground="#FF000000" HorizontalAlignment="Stretch" TextAlignment=")~") +
+            align + "\"/></Grid>");
         ASSERT_TRUE(root);
         root->UpdateLayout(200, 40);
         Surface s(200, 40);

@@ -60,8 +60,14 @@ TEST_P(DispatcherSmsTest, RecordsBecomeSmsThroughThePlugIn) {
         << (mode.pdu ? 1 : 0) << "\"/></SMSSettings>\n";
 
     const std::string queue = "SmsTestQueue" + std::to_string(getpid()) + mode.name;
-    std::vector<std::string> args = {std::string(SHMI_BIN_DIR) + "/Dispatcher", "--queue", queue, "--out",
-                                     root_.Path() + "/records.txt", "--sms-settings", "\\sms.xml", "--sms-port",
+    std::vector<std::string> args = {std::string(SHMI_BIN_DIR) + "/Dispatcher",
+                                     "--queue",
+                                     queue,
+                                     "--out",
+                                     root_.Path() + "/records.txt",
+                                     "--sms-settings",
+                                     "\\sms.xml",
+                                     "--sms-port",
                                      "COM5:=" + link};
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
@@ -90,7 +96,7 @@ TEST_P(DispatcherSmsTest, RecordsBecomeSmsThroughThePlugIn) {
         // The group's records name no number and send nothing.
         EXPECT_TRUE(modem.WaitForMessages(mode.messages.size(), 60000));
         EXPECT_NE(Read(root_.Path() + "/registry.xml").find(link), std::string::npos);
-    } // the last client leaves: the dispatcher ends
+    }  // the last client leaves: the dispatcher ends
     int status = -1;
     ASSERT_TRUE(testutil::WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 30000, 20));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
@@ -116,7 +122,7 @@ const ModeCase kModes[] = {
      false,
      {{u"Plant ALARM ON Feed pump running", "IRA|Plant ALARM ON Feed pump running"},
       {u"Plant ALARM OFF K\u00fchlung", "UCS2|0050006C0061006E007400200041004C00410052004D0020004F00460046002000"
-                                       "4B00FC0068006C0075006E0067"}}},
+                                        "4B00FC0068006C0075006E0067"}}},
     {"Pdu",
      true,
      {{u"Plant ALARM ON Feed pump running", "+39025550100|Default_No_Compression|Plant ALARM ON Feed pump running"},
@@ -127,4 +133,4 @@ const ModeCase kModes[] = {
 INSTANTIATE_TEST_SUITE_P(Modes, DispatcherSmsTest, ::testing::ValuesIn(kModes),
                          [](const auto& info) { return std::string(info.param.name); });
 
-} // namespace
+}  // namespace

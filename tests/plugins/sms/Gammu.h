@@ -21,4 +21,4 @@ inline std::string DecodeWithGammu(const std::string& pdu) {
     return out;
 }
 
-} // namespace smstest
+}  // namespace smstest

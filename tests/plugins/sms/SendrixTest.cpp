@@ -25,13 +25,13 @@ using modemstandin::ModemStandIn;
 void SetString(HKEY root, const char16_t* key, const char16_t* name, const std::u16string& value) {
     HKEY k;
     ASSERT_EQ(RegCreateKeyExW(root, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr), ERROR_SUCCESS);
-    RegSetValueExW(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                   DWORD((value.size() + 1) * 2));
+    RegSetValueExW(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()), DWORD((value.size() + 1) * 2));
     RegCloseKey(k);
 }
 
 std::string SettingsXml(const std::string& attributes) {
-    return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<SMSSettings><GeneralSettings " + attributes + "/></SMSSettings>\n";
+    return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<SMSSettings><GeneralSettings " + attributes +
+           "/></SMSSettings>\n";
 }
 
 using smstest::DecodeWithGammu;
@@ -83,8 +83,8 @@ TEST_F(SendrixTest, TextModeSendsThroughTheModemAndWaitsForItsReference) {
     EXPECT_EQ(m.destination, "+491712345678");
     EXPECT_EQ(m.body, "Tank 3 level high");
     EXPECT_EQ(m.charset, "IRA");
-    const std::vector<std::string> expected = {"ATZ",           "AT+CMGF?",           "AT+CMGF=1",
-                                               "AT+CSCS=\"IRA\"", "AT+CSMP=17,167,0,0", "AT+CMGS=\"+491712345678\""};
+    const std::vector<std::string> expected = {
+        "ATZ", "AT+CMGF?", "AT+CMGF=1", "AT+CSCS=\"IRA\"", "AT+CSMP=17,167,0,0", "AT+CMGS=\"+491712345678\""};
     EXPECT_EQ(Commands(), expected);
 }
 
@@ -95,7 +95,7 @@ TEST_F(SendrixTest, TextBeyondAsciiGoesAsUcs2NotCutToLowBytes) {
     ASSERT_EQ(modem_->Messages().size(), 1u);
     EXPECT_EQ(modem_->Messages()[0].charset, "UCS2");
     EXPECT_EQ(modem_->Messages()[0].body, "0044007200750063006B002000FC0062006500720020003520AC");
-    EXPECT_EQ(modem_->Messages()[0].destination, "+491701234"); // one plus, however the country code is written
+    EXPECT_EQ(modem_->Messages()[0].destination, "+491701234");  // one plus, however the country code is written
     EXPECT_TRUE(Sent("AT+CSMP=17,167,0,8"));
 }
 
@@ -123,8 +123,8 @@ const DialogueCase kDialogueCases[] = {
     {"PinRefused", [](Config& c) { c.pinState = "SIM PIN"; }, "EnablePIN=\"1\" PIN=\"9999\"", SMS_PIN_FAILED},
     {"EmptyPinNotSent", [](Config& c) { c.pinState = "SIM PIN"; }, "EnablePIN=\"1\"", SMS_PIN_FAILED},
     {"Pin2", [](Config& c) { c.pinState = "SIM PIN2"; }, "EnablePIN=\"1\" PIN2=\"4321\"", SMS_SENT},
-    {"PukWithNewPin", [](Config& c) { c.pinState = "SIM PUK"; },
-     "EnablePIN=\"1\" PIN=\"2468\" PUK=\"12345678\"", SMS_SENT},
+    {"PukWithNewPin", [](Config& c) { c.pinState = "SIM PUK"; }, "EnablePIN=\"1\" PIN=\"2468\" PUK=\"12345678\"",
+     SMS_SENT},
     {"PukWithoutPin", [](Config& c) { c.pinState = "SIM PUK"; }, "EnablePIN=\"1\" PUK=\"12345678\"", SMS_PIN_FAILED},
     {"PinQueryError", [](Config& c) { c.errors.insert("AT+CPIN"); }, "EnablePIN=\"1\" PIN=\"1234\"", SMS_PIN_FAILED},
     {"ServiceCentreSet", [](Config&) {}, "EnableServiceCenter=\"1\" ServiceCenterNumber=\"+4917200000\"", SMS_SENT},
@@ -192,7 +192,7 @@ TEST_F(SendrixTest, SevenBitPduIsPackedWithItsSeptetCount) {
     ASSERT_TRUE(m.pdu);
     EXPECT_EQ(DecodeWithGammu(m.body), "+46708251358|Default_No_Compression|Pump 2 failed");
     EXPECT_EQ(m.body.substr(0, 4), "0011");
-    EXPECT_NE(m.body.find("0b91"), std::string::npos); // eleven digits, international
+    EXPECT_NE(m.body.find("0b91"), std::string::npos);  // eleven digits, international
 }
 
 TEST_F(SendrixTest, Ucs2PduCarriesTheTextUnits) {
@@ -213,7 +213,10 @@ TEST_F(SendrixTest, EightBitPduAndANationalNumber) {
     const auto block = ElementBlock(1, {0x01, 0x02, 0xFF});
     ASSERT_EQ(app().SendPDUMessage(block.data(), 4, u"", u"", u"01701234"), SMS_SENT);
     const std::string pdu = modem_->Messages().at(0).body;
-    EXPECT_EQ(pdu, "0011000881" "1007214" "3" "0004AA030102ff");
+    EXPECT_EQ(pdu, "0011000881"
+                   "1007214"
+                   "3"
+                   "0004AA030102ff");
 }
 
 TEST_F(SendrixTest, ServiceCentreInThePduAgreesWithTheCommandLength) {
@@ -222,7 +225,7 @@ TEST_F(SendrixTest, ServiceCentreInThePduAgreesWithTheCommandLength) {
     const auto block = ElementBlock(2, {'h', 'i'});
     ASSERT_EQ(app().SendPDUMessage(block.data(), 3, u"49", u"", u"1701234"), SMS_SENT);
     const auto m = modem_->Messages().at(0);
-    EXPECT_EQ(m.body.substr(0, 14), "06919471020000"); // and the stand-in checked the length
+    EXPECT_EQ(m.body.substr(0, 14), "06919471020000");  // and the stand-in checked the length
     EXPECT_EQ(DecodeWithGammu(m.body).substr(0, 11), "+491701234|");
 }
 
@@ -285,7 +288,7 @@ TEST_F(SendrixTest, PortTextSetsTheLine) {
 // ---- The deliverable, bound by name as the dispatcher binds it.
 
 TEST_F(SendrixTest, ModuleEntryPointsAsTheDispatcherCallsThem) {
-    setenv("SHMI_ROOT", root_.Path().c_str(), 1); // the module's own platform layer reads it
+    setenv("SHMI_ROOT", root_.Path().c_str(), 1);  // the module's own platform layer reads it
     StartModem({});
     std::ofstream(root_.Path() + "/sms.xml") << SettingsXml(std::string(kBase) + " PortSettings=\"COM3:115200,n,8,1\"");
     HMODULE m = testutil::LoadDeliverable(SHMI_BIN_DIR, u"Sendrix.dll");
@@ -304,4 +307,4 @@ TEST_F(SendrixTest, ModuleEntryPointsAsTheDispatcherCallsThem) {
     EXPECT_EQ(modem_->Messages()[0].body, "Boiler pressure low");
 }
 
-} // namespace
+}  // namespace

@@ -69,7 +69,7 @@ TEST_F(NetravaTest, DriverOpensOnceAndAdaptersByName) {
     CloseAdapter(a);
     EXPECT_FALSE(device().IsAdapterOpen(a));
     EXPECT_TRUE(ClosePktDriver());
-    EXPECT_FALSE(ClosePktDriver()); // not open: a failure, not a success
+    EXPECT_FALSE(ClosePktDriver());  // not open: a failure, not a success
     EXPECT_EQ(netrava::LastError(), -1);
 }
 
@@ -114,7 +114,7 @@ TEST_F(NetravaTest, AdapterParametersAndPackets) {
     std::memcpy(&length, &record[netrava::kPacketLengthOffset], 4);
     EXPECT_EQ(length, 60u);
     EXPECT_EQ(record[59], 0xAB);
-    EXPECT_FALSE(ReadPacket(record.data())); // nothing queued
+    EXPECT_FALSE(ReadPacket(record.data()));  // nothing queued
     EXPECT_FALSE(ReadPacket(nullptr));
     EXPECT_TRUE(SendPacketToAdapter(record.data()));
     EXPECT_TRUE(SendPacketToMstcp(record.data()));
@@ -152,7 +152,7 @@ TEST_F(NetravaTest, AFailedTableReadOrWriteChangesNothingAndIsReported) {
     const struct {
         DWORD code;
         bool add;
-    } cases[] = {{KFD_FILTER_TABLE_COUNT, true}, {KFD_READ_FILTER_TABLE, true},  {KFD_WRITE_FILTER_TABLE, true},
+    } cases[] = {{KFD_FILTER_TABLE_COUNT, true},  {KFD_READ_FILTER_TABLE, true},  {KFD_WRITE_FILTER_TABLE, true},
                  {KFD_FILTER_TABLE_COUNT, false}, {KFD_READ_FILTER_TABLE, false}, {KFD_WRITE_FILTER_TABLE, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
@@ -160,7 +160,7 @@ TEST_F(NetravaTest, AFailedTableReadOrWriteChangesNothingAndIsReported) {
         const BOOL ok = c.add ? AddRedirectMACAddressFilter(a, kRedirect) : RemoveRedirectMACAddressFilter(a, kOther);
         EXPECT_FALSE(ok);
         EXPECT_EQ(netrava::LastError(), LONG(ERROR_NOT_READY));
-        EXPECT_EQ(device().Table(a).size(), 2u); // never a table of the new entry alone
+        EXPECT_EQ(device().Table(a).size(), 2u);  // never a table of the new entry alone
     }
 }
 
@@ -202,4 +202,4 @@ TEST_F(NetravaTest, LibraryModuleFindsTheDeviceOfItsHost) {
     EXPECT_TRUE(close());
 }
 
-} // namespace
+}  // namespace

@@ -64,7 +64,7 @@ TEST_F(DriverUtilitiesTest, RotationStartsAtTheNewestFileAndWraps) {
     EXPECT_NE(Read(root_.Path() + "/logs/log1.txt").find("aaaa"), std::string::npos);
     log.Write(u"next", LOG_INFO);
     EXPECT_NE(Read(root_.Path() + "/logs/log2.txt").find("next"), std::string::npos);
-    EXPECT_EQ(Read(root_.Path() + "/logs/log2.txt").find("old"), std::string::npos); // truncated
+    EXPECT_EQ(Read(root_.Path() + "/logs/log2.txt").find("old"), std::string::npos);  // truncated
 }
 
 TEST_F(DriverUtilitiesTest, FileNamesAndDumps) {
@@ -134,4 +134,4 @@ TEST_F(DriverUtilitiesTest, VersionOfTheDriverModule) {
     (void)module;
 }
 
-} // namespace
+}  // namespace

@@ -164,9 +164,9 @@ class FarDevice {
 public:
     FarDevice(const std::string& folder, WORD port) : folder_(folder), port_(port) {
         const std::string served = folder + "/far-served", end = folder + "/far-end";
-        socat_ = std::make_unique<Child>(std::vector<std::string>{"socat", "pty,raw,echo=0,link=" + served,
-                                                                  "pty,raw,echo=0,link=" + end},
-                                         folder + "/socat.out");
+        socat_ = std::make_unique<Child>(
+            std::vector<std::string>{"socat", "pty,raw,echo=0,link=" + served, "pty,raw,echo=0,link=" + end},
+            folder + "/socat.out");
         if (!testutil::WaitUntil([&] { return access(served.c_str(), F_OK) == 0 && access(end.c_str(), F_OK) == 0; },
                                  5000))
             return;
@@ -231,4 +231,4 @@ private:
     std::unique_ptr<Child> socat_, ser2net_;
 };
 
-} // namespace durveltest
+}  // namespace durveltest

@@ -34,16 +34,17 @@ protected:
 
 TEST_F(PeersTest, Rfc2217ClientSetsTheLineAndExchangesBytes) {
     const WORD port = durveltest::FreePort();
-    const DWORD_PTR device =
-        COM_Init(durveltest::Instance({{u"DURVELNet", DWORD(8)}, {u"TCPPort", DWORD(port)}, {u"LineSecurity", DWORD(0xB0)}})
-                     .c_str(),
-                 nullptr);
+    const DWORD_PTR device = COM_Init(
+        durveltest::Instance({{u"DURVELNet", DWORD(8)}, {u"TCPPort", DWORD(port)}, {u"LineSecurity", DWORD(0xB0)}})
+            .c_str(),
+        nullptr);
     ASSERT_NE(device, 0u);
     const DWORD_PTR h = COM_Open(device, GENERIC_READ | GENERIC_WRITE, 0);
     ASSERT_NE(h, 0u);
     const std::string script = Script("client.py", R"(
 import serial, sys, time
-s = serial.serial_for_url('rfc2217://127.0.0.1:)" + std::to_string(port) + R"(', baudrate=9600, timeout=5)
+s = serial.serial_for_url('rfc2217://127.0.0.1:)" + std::to_string(port) +
+                                                       R"(', baudrate=9600, timeout=5)
 s.baudrate = 19200
 s.bytesize = 7
 s.parity = 'E'
@@ -61,7 +62,8 @@ s.close()
     EXPECT_TRUE(testutil::WaitUntil(
         [&] {
             COM_IOControl(h, IOCTL_SERIAL_GET_DCB, nullptr, 0, reinterpret_cast<PBYTE>(&dcb), sizeof dcb, &r);
-            return dcb.BaudRate == 19200 && dcb.ByteSize == 7 && dcb.Parity == EVENPARITY && dcb.StopBits == TWOSTOPBITS;
+            return dcb.BaudRate == 19200 && dcb.ByteSize == 7 && dcb.Parity == EVENPARITY &&
+                   dcb.StopBits == TWOSTOPBITS;
         },
         8000))
         << python.Output();
@@ -69,7 +71,7 @@ s.close()
     EXPECT_TRUE(testutil::WaitUntil(
         [&] {
             COM_IOControl(h, IOCTL_SERIAL_GET_MODEMSTATUS, nullptr, 0, reinterpret_cast<PBYTE>(&modem), 4, &r);
-            return (modem & (MS_CTS_ON | MS_DSR_ON)) == MS_CTS_ON; // its RTS as our CTS, its DTR (off) as DSR
+            return (modem & (MS_CTS_ON | MS_DSR_ON)) == MS_CTS_ON;  // its RTS as our CTS, its DTR (off) as DSR
         },
         5000));
     COMMTIMEOUTS t{MAXDWORD, MAXDWORD, 100, 0, 2000};
@@ -103,7 +105,8 @@ TEST_F(PeersTest, PublishedPortToSer2netThroughTheModule) {
     const std::string config = Script("ser2net.yaml", "connection: &far\n  accepter: telnet(rfc2217),tcp,127.0.0.1," +
                                                           std::to_string(port) + "\n  connector: serialdev," + device +
                                                           ",9600n81,local\n  options:\n    kickolduser: true\n");
-    Child ser2net({"ser2net", "-d", "-n", "-c", config, "-P", root_.Path() + "/ser2net.pid"}, root_.Path() + "/ser2net.out");
+    Child ser2net({"ser2net", "-d", "-n", "-c", config, "-P", root_.Path() + "/ser2net.pid"},
+                  root_.Path() + "/ser2net.out");
     ASSERT_TRUE(testutil::WaitUntil(
         [&] {
             const int fd = durveltest::ConnectTo(port, 100);
@@ -128,7 +131,8 @@ TEST_F(PeersTest, PublishedPortToSer2netThroughTheModule) {
                                                         {u"DURVELNet", DWORD(4)},
                                                         {u"TCPHost", std::u16string(u"127.0.0.1")},
                                                         {u"TCPPort", DWORD(port)},
-                                                        {u"EnableLog", DWORD(1)}, {u"LogDataDumps", DWORD(1)},
+                                                        {u"EnableLog", DWORD(1)},
+                                                        {u"LogDataDumps", DWORD(1)},
                                                         {u"LogVerbosityLevel", DWORD(3)},
                                                         {u"PublishLink", plat::FromUtf8(link)}});
     HANDLE active = ActivateDeviceEx(u"Drivers\\BuiltIn\\Durvel6", nullptr, 0, nullptr);
@@ -268,7 +272,7 @@ TEST_F(FarDeviceTest, ReconnectsWhileOpenAndAcknowledgesOnlyWhatWasSent) {
 // holds the sender back, and every byte arrives in order.
 TEST_F(FarDeviceTest, AFullReceiveRingHoldsTheNetworkBack) {
     std::string sent(256 * 1024, 0);
-    for (size_t i = 0; i < sent.size(); ++i) sent[i] = char((i * 7 + i / 251) & 0xFF); // 255 included
+    for (size_t i = 0; i < sent.size(); ++i) sent[i] = char((i * 7 + i / 251) & 0xFF);  // 255 included
     std::thread writer([&] { far_->Send(sent, 60000); });
     // The application looks away until its ring is full ...
     EXPECT_TRUE(testutil::WaitUntil([&] { return Queued() == 2048; }, 10000)) << Queued();
@@ -285,8 +289,9 @@ TEST_F(FarDeviceTest, AFullReceiveRingHoldsTheNetworkBack) {
     writer.join();
     Queued();
     EXPECT_EQ(got.size(), sent.size());
-    EXPECT_TRUE(got == sent) << "the bytes differ from the first at " << std::mismatch(got.begin(), got.end(), sent.begin(), sent.end()).first - got.begin();
+    EXPECT_TRUE(got == sent) << "the bytes differ from the first at "
+                             << std::mismatch(got.begin(), got.end(), sent.begin(), sent.end()).first - got.begin();
     EXPECT_FALSE(errors_ & CE_RXOVER);
 }
 
-} // namespace
+}  // namespace

@@ -118,7 +118,7 @@ TEST_F(PortTest, RawClientConnectsAtOpenAndDropsAtClose) {
     const int listener = Keep(durveltest::ListenOn(port));
     ASSERT_NE(Init({{u"DURVELNet", DWORD(1)}, {u"TCPHost", std::u16string(u"127.0.0.1")}, {u"TCPPort", DWORD(port)}}),
               0u);
-    EXPECT_EQ(durveltest::AcceptWithin(listener, 300), -1); // nothing before an application opens it
+    EXPECT_EQ(durveltest::AcceptWithin(listener, 300), -1);  // nothing before an application opens it
     const DWORD_PTR h = Open();
     ASSERT_NE(h, 0u);
     const int peer = Keep(durveltest::AcceptWithin(listener, 3000));
@@ -129,7 +129,7 @@ TEST_F(PortTest, RawClientConnectsAtOpenAndDropsAtClose) {
     EXPECT_EQ(ReadAll(h, 4, 3000), "back");
     Close(h);
     EXPECT_TRUE(durveltest::PeerClosed(peer, 3000));
-    EXPECT_EQ(durveltest::AcceptWithin(listener, 400), -1); // and no reconnecting
+    EXPECT_EQ(durveltest::AcceptWithin(listener, 400), -1);  // and no reconnecting
 }
 
 TEST_F(PortTest, RawClientWithoutPeerRefusesAccessOpensOnly) {
@@ -281,7 +281,8 @@ TEST_F(PortTest, ASecondWriterNeedsASharedPort) {
     ASSERT_NE(query, 0u);
     DCB dcb{};
     dcb.BaudRate = 300;
-    EXPECT_FALSE(COM_IOControl(query, IOCTL_SERIAL_SET_DCB, reinterpret_cast<PBYTE>(&dcb), sizeof dcb, nullptr, 0, nullptr));
+    EXPECT_FALSE(
+        COM_IOControl(query, IOCTL_SERIAL_SET_DCB, reinterpret_cast<PBYTE>(&dcb), sizeof dcb, nullptr, 0, nullptr));
     EXPECT_EQ(GetLastError(), 12u);
 }
 
@@ -334,7 +335,8 @@ TEST_F(PortTest, EndingAPortWhileItsEventsArriveIsSafe) {
             DWORD r = 0;
             COM_IOControl(h, IOCTL_SERIAL_GET_DCB, nullptr, 0, reinterpret_cast<PBYTE>(&dcb), sizeof dcb, &r);
             for (int i = 0; i < 40; ++i) {
-                for (DWORD code : {IOCTL_SERIAL_SET_DTR, IOCTL_SERIAL_SET_RTS, IOCTL_SERIAL_CLR_DTR, IOCTL_SERIAL_CLR_RTS})
+                for (DWORD code :
+                     {IOCTL_SERIAL_SET_DTR, IOCTL_SERIAL_SET_RTS, IOCTL_SERIAL_CLR_DTR, IOCTL_SERIAL_CLR_RTS})
                     COM_IOControl(h, code, nullptr, 0, nullptr, 0, nullptr);
                 dcb.BaudRate = i % 2 ? 19200 : 9600;
                 COM_IOControl(h, IOCTL_SERIAL_SET_DCB, reinterpret_cast<PBYTE>(&dcb), sizeof dcb, nullptr, 0, nullptr);
@@ -347,4 +349,4 @@ TEST_F(PortTest, EndingAPortWhileItsEventsArriveIsSafe) {
     }
 }
 
-} // namespace
+}  // namespace

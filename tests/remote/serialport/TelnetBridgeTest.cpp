@@ -80,10 +80,13 @@ public:
 class TelnetBridgeTest : public ::testing::Test {
 protected:
     explicit TelnetBridgeTest(bool server = false)
-        : telnet(server, [this](const BYTE* d, int n) {
-              sent.insert(sent.end(), d, d + n);
-              return true;
-          }, [this] { return &endpoint; }) {
+        : telnet(
+              server,
+              [this](const BYTE* d, int n) {
+                  sent.insert(sent.end(), d, d + n);
+                  return true;
+              },
+              [this] { return &endpoint; }) {
         endpoint.telnet = &telnet;
         telnet.allowDtr = telnet.allowRts = telnet.allowDcd = true;
     }
@@ -233,4 +236,4 @@ TEST_F(TelnetBridgeTest, CommandsOnlyWhileEnabledAndAnswersAreCounted) {
     EXPECT_TRUE(Take().empty());
 }
 
-} // namespace
+}  // namespace

@@ -81,7 +81,7 @@ TEST_F(AlarmAutomationTest, AlarmMembersAndThresholdLookup) {
     // Names match exactly; the first of two equal names wins.
     IDispatch* first = Object(object, u"GetAlarmThreshold", {testutil::VBstr(u"Hi")});
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(Get(first, u"Threshold"), 50.0); // the list is sorted: Lo, Hi 50, Hi 80
+    EXPECT_EQ(Get(first, u"Threshold"), 50.0);  // the list is sorted: Lo, Hi 50, Hi 80
     EXPECT_EQ(Object(object, u"GetAlarmThreshold", {testutil::VBstr(u"hi")}), nullptr);
     IDispatch* back = Object(first, u"GetAlarmObject", {});
     EXPECT_EQ(back, object);
@@ -200,14 +200,14 @@ TEST_F(AlarmAutomationTest, ADestroyedThresholdIsHandedToItsObject) {
     CAlarmThresholdObject* t = Make(ThresholdXml(u"Hi", u"Threshold=\"50\""))->Thresholds[0];
     IDispatch* object = t->GetIDispatch(TRUE);
     IDispatch* alarm = m_alarm->GetIDispatch(TRUE);
-    m_alarm.reset(); // the alarm configuration goes away
+    m_alarm.reset();  // the alarm configuration goes away
     Call refused;
     Invoke(refused, object, u"Name", kGet, {});
     EXPECT_EQ(refused.hr, E_UNEXPECTED);
     Invoke(refused, alarm, u"Name", kGet, {});
     EXPECT_EQ(refused.hr, E_UNEXPECTED);
     const UINT live = CAlarmThresholdObject::GetLiveCount();
-    object->Release(); // the threshold goes with its object
+    object->Release();  // the threshold goes with its object
     EXPECT_EQ(CAlarmThresholdObject::GetLiveCount(), live - 1);
     alarm->Release();
 }
@@ -265,4 +265,4 @@ TEST(StatusVariableTest, AcknowledgeAndResetActForTheWriter) {
     SetCommandHost(nullptr);
 }
 
-} // namespace
+}  // namespace

@@ -93,10 +93,10 @@ public:
     using CCommentOnAck::CCommentOnAck;
     WORD Points() const {
         const WORD* words = reinterpret_cast<const WORD*>(m_lpDialogTemplate);
-        size_t at = 9; // style, extended style, count, x, y, cx, cy
-        at += words[at] == 0xFFFF ? 2 : 1; // menu
-        at += words[at] == 0xFFFF ? 2 : 1; // class
-        while (words[at] != 0) ++at;       // caption
+        size_t at = 9;  // style, extended style, count, x, y, cx, cy
+        at += words[at] == 0xFFFF ? 2 : 1;  // menu
+        at += words[at] == 0xFFFF ? 2 : 1;  // class
+        while (words[at] != 0) ++at;  // caption
         return words[at + 1];
     }
 };
@@ -143,4 +143,4 @@ TEST_F(AlarmCommentDialogsTest, LastCommentCaptionAndEmptyComment) {
     EXPECT_EQ(dlg.m_strComment, CString(u"from pad"));
 }
 
-} // namespace
+}  // namespace

@@ -29,7 +29,8 @@ protected:
     }
     std::string Statuses() {
         std::string s;
-        for (CAlarmThresholdObject* t : m_alarm->Thresholds) s += (s.empty() ? "" : ",") + std::to_string(t->GetStatus());
+        for (CAlarmThresholdObject* t : m_alarm->Thresholds)
+            s += (s.empty() ? "" : ",") + std::to_string(t->GetStatus());
         return s;
     }
     CAlarmManager m_manager{&m_project};
@@ -42,19 +43,20 @@ TEST_F(AlarmEvaluationTest, ConditionsHysteresisAndExclusiveModeFromATable) {
         const char16_t* attributes;
         const char16_t* thresholds;
         const char* values;
-        const char* statuses; // one group per value, thresholds in ascending order
+        const char* statuses;  // one group per value, thresholds in ascending order
     } cases[] = {
-        {"major", u"", u"<Threshold><Name>H</Name><Execution Condition=\"0\" Threshold=\"50\"/></Threshold>", "40 50 49",
-         "0 3 1"},
+        {"major", u"", u"<Threshold><Name>H</Name><Execution Condition=\"0\" Threshold=\"50\"/></Threshold>",
+         "40 50 49", "0 3 1"},
         {"major inside the hysteresis band stays on", u"Hysteresis=\"5\"",
          u"<Threshold><Name>H</Name><Execution Condition=\"0\" Threshold=\"50\"/></Threshold>", "60 47 44", "3 3 1"},
-        {"minor", u"", u"<Threshold><Name>L</Name><Execution Condition=\"1\" Threshold=\"10\"/></Threshold>", "20 10 11",
-         "0 3 1"},
+        {"minor", u"", u"<Threshold><Name>L</Name><Execution Condition=\"1\" Threshold=\"10\"/></Threshold>",
+         "20 10 11", "0 3 1"},
         {"equal with half the hysteresis each side", u"Hysteresis=\"2\"",
          u"<Threshold><Name>E</Name><Execution Condition=\"2\" Threshold=\"5\"/></Threshold>", "5 5.9 6.5", "3 3 1"},
-        {"different", u"", u"<Threshold><Name>D</Name><Execution Condition=\"5\" Threshold=\"0\"/></Threshold>", "0 1 0",
-         "0 3 1"},
-        {"between", u"", u"<Threshold><Name>B</Name><Execution Condition=\"6\" Threshold=\"80\" ThresholdLow=\"20\"/></Threshold>",
+        {"different", u"", u"<Threshold><Name>D</Name><Execution Condition=\"5\" Threshold=\"0\"/></Threshold>",
+         "0 1 0", "0 3 1"},
+        {"between", u"",
+         u"<Threshold><Name>B</Name><Execution Condition=\"6\" Threshold=\"80\" ThresholdLow=\"20\"/></Threshold>",
          "50 90 50 10", "3 1 3 1"},
         {"plain mode: every threshold that holds", u"",
          u"<Threshold><Name>H2</Name><Execution Threshold=\"80\"/></Threshold>"
@@ -89,7 +91,7 @@ TEST_F(AlarmEvaluationTest, DelayedThresholdGoesOnOnlyAfterItsDelay) {
     EXPECT_EQ(Statuses(), "0");
     EXPECT_TRUE(m_alarm->Thresholds[0]->DelayRunning);
     Sleep(1100);
-    m_alarm->Evaluate(); // the re-check while the value stands
+    m_alarm->Evaluate();  // the re-check while the value stands
     EXPECT_EQ(Statuses(), "3");
 }
 
@@ -115,7 +117,7 @@ TEST_F(AlarmEvaluationTest, TheEnableVariableSwitchesTheAlarm) {
     EXPECT_EQ(Statuses(), "3");
     Set(u"Enable", 0);
     m_alarm->Evaluate();
-    EXPECT_EQ(Statuses(), "1"); // off at once, whatever the band
+    EXPECT_EQ(Statuses(), "1");  // off at once, whatever the band
     Feed(70);
     EXPECT_EQ(Statuses(), "1");
     Set(u"Enable", 1);
@@ -126,7 +128,8 @@ TEST_F(AlarmEvaluationTest, TheEnableVariableSwitchesTheAlarm) {
 TEST_F(AlarmEvaluationTest, AFullEventsCacheDropsTheOldestSamples) {
     Start(u"EventsCache=\"2\"", u"<Threshold><Name>H</Name><Execution Threshold=\"50\"/></Threshold>");
     for (double v : {60.0, 10.0, 20.0, 30.0, 40.0}) Set(u"Level", v);
-    EXPECT_EQ(testutil::CTestDatabase::SystemLines(u"Events cache entries number limit for Alarm 'A' have been reached"), 2);
+    EXPECT_EQ(
+        testutil::CTestDatabase::SystemLines(u"Events cache entries number limit for Alarm 'A' have been reached"), 2);
     m_alarm->Evaluate();
     // The sample of 60 was dropped: the threshold never went on.
     EXPECT_EQ(Statuses(), "0");
@@ -145,14 +148,15 @@ TEST_F(AlarmEvaluationTest, WithoutACacheEachEvaluationReadsTheVariable) {
 
 TEST_F(AlarmEvaluationTest, AnAlarmWithoutItsVariableDoesNotStart) {
     std::unique_ptr<CAlarmObject> alarm(ReadAlarm(
-        &m_manager, u"<Name Variable=\"Missing\">M</Name><ThresholdList><Threshold><Name>H</Name></Threshold></ThresholdList>"));
+        &m_manager,
+        u"<Name Variable=\"Missing\">M</Name><ThresholdList><Threshold><Name>H</Name></Threshold></ThresholdList>"));
     EXPECT_FALSE(alarm->StartRuntime());
     EXPECT_EQ(testutil::CTestDatabase::SystemLines(u"Cannot find the variable 'Missing' for the Alarm 'M'"), 1);
     // An empty Variable watches the variable of the alarm's name.
-    std::unique_ptr<CAlarmObject> named(
-        ReadAlarm(&m_manager, u"<Name>Level</Name><ThresholdList><Threshold><Name>H</Name></Threshold></ThresholdList>"));
+    std::unique_ptr<CAlarmObject> named(ReadAlarm(
+        &m_manager, u"<Name>Level</Name><ThresholdList><Threshold><Name>H</Name></Threshold></ThresholdList>"));
     EXPECT_TRUE(named->StartRuntime());
     EXPECT_EQ(named->GetVariable(), m_db[u"Level"]);
 }
 
-} // namespace
+}  // namespace

@@ -146,21 +146,21 @@ TEST_F(AlarmSoundTest, TheMostSevereThresholdSoundPlays) {
     sound.PlayAlarmSound(high, u"\\beep.wav", true);
     EXPECT_EQ(sound.GetPlaying(), high);
     sound.PlayAlarmSound(equal, u"\\beep.wav", true);
-    EXPECT_EQ(sound.GetPlaying(), high); // strictly greater is needed
+    EXPECT_EQ(sound.GetPlaying(), high);  // strictly greater is needed
     sound.PlayAlarmSound(high, u"", false);
-    EXPECT_EQ(sound.GetPlaying(), low); // the continuous one comes back, looping
+    EXPECT_EQ(sound.GetPlaying(), low);  // the continuous one comes back, looping
     std::lock_guard guard(g_soundLock);
     ASSERT_GE(g_sounds.size(), 4u);
     EXPECT_TRUE(g_sounds.back().second & SND_LOOP);
-    EXPECT_EQ(g_sounds[g_sounds.size() - 2].first, u""); // the stop of the severe one
+    EXPECT_EQ(g_sounds[g_sounds.size() - 2].first, u"");  // the stop of the severe one
 }
 
 TEST_F(AlarmSoundTest, TheGeneralSoundRepeatsWhileWanted) {
     GetGlobalData().m_bUsePCSpeaker = false;
     GetGlobalData().m_strAlarmSound = u"\\beep.wav";
-    ASSERT_TRUE(m_manager.StartAlarms(true)); // no alarms: only the sound thread
+    ASSERT_TRUE(m_manager.StartAlarms(true));  // no alarms: only the sound thread
     CAlarmThresholdObject* t = new CAlarmThresholdObject(m_alarm.get());
-    m_manager.UpdateAlarmLists(t, enum_ALARMON); // sounding: the sound is wanted
+    m_manager.UpdateAlarmLists(t, enum_ALARMON);  // sounding: the sound is wanted
     EXPECT_TRUE(testutil::WaitUntil(
         [] {
             std::lock_guard guard(g_soundLock);
@@ -182,7 +182,7 @@ TEST_F(AlarmSoundTest, TheGeneralSoundRepeatsWhileWanted) {
     EXPECT_FALSE(g_sounds.front().second & SND_ASYNC);
 }
 
-} // namespace
+}  // namespace
 
 // Network clients address thresholds by their unique id.
 TEST_F(AlarmListsTest, ThresholdsAreFoundByTheirUniqueId) {

@@ -75,8 +75,8 @@ TEST_F(AlarmStatusFileTest, StateSurvivesARestart) {
 }
 
 TEST_F(AlarmStatusFileTest, ReadingIsExactAndDayZeroIsNotOn) {
-    WriteFile("Plant_Hi_Pump_Level.alr",
-              "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<Alarm><Status LastTimeOn=\"1899-12-30T00:00:00Z\" UniqueID=\"77\">on</Status></Alarm>");
+    WriteFile("Plant_Hi_Pump_Level.alr", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<Alarm><Status "
+                                         "LastTimeOn=\"1899-12-30T00:00:00Z\" UniqueID=\"77\">on</Status></Alarm>");
     CAlarmThresholdObject* t = Start();
     EXPECT_EQ(t->GetStatus(), enum_NOALARM);
     EXPECT_EQ(t->GetState().onPeriodStart.m_dt, 0.0);
@@ -107,7 +107,8 @@ TEST_F(AlarmStatusFileTest, NamesAreCleanedAndLongOnesUseTheId) {
 }
 
 TEST_F(AlarmStatusFileTest, DuplicateUniqueIdsAreReported) {
-    const std::string file = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<Alarm><Status UniqueID=\"4242\">OFF</Status></Alarm>";
+    const std::string file =
+        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<Alarm><Status UniqueID=\"4242\">OFF</Status></Alarm>";
     WriteFile("Plant_One_Pump_Level.alr", file);
     WriteFile("Plant_Two_Pump_Level.alr", file);
     m_manager = std::make_unique<CAlarmManager>(&m_project);
@@ -148,4 +149,4 @@ TEST_F(AlarmStatusFileTest, AFailedWriteIsReportedOnceAndTriedAgain) {
     EXPECT_FALSE(t->SaveFailed);
 }
 
-} // namespace
+}  // namespace

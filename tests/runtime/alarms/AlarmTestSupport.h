@@ -124,7 +124,7 @@ public:
     std::map<std::u16string, TestUser> users;
     std::vector<AlarmLogRecord> records;
     std::vector<CString> systemMessages;
-    std::vector<CString> progress; // the stop's texts
+    std::vector<CString> progress;  // the stop's texts
     std::map<std::u16string, double> systemVariables;
 
 private:
@@ -161,7 +161,8 @@ inline CString ThresholdXml(const char16_t* name, const CString& execution, cons
 // command host, in the order they need each other.
 class AlarmFixture : public ::testing::Test {
 protected:
-    explicit AlarmFixture(const char16_t* variables) : m_db(variables), m_project(m_db.db.get()), m_host(m_db.db.get()) {}
+    explicit AlarmFixture(const char16_t* variables)
+        : m_db(variables), m_project(m_db.db.get()), m_host(m_db.db.get()) {}
     void SetUp() override {
         std::filesystem::create_directories(m_root.Path() + "/ALARMS");
         SetCommandHost(&m_host);
@@ -176,4 +177,4 @@ protected:
     CTestCommandHost m_host;
 };
 
-} // namespace alarmtest
+}  // namespace alarmtest

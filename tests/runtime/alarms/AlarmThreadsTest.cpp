@@ -141,7 +141,8 @@ TEST_F(AlarmThreadsTest, ValuesRaiseTheStatusVariableAcknowledgesAndResetsAndThe
     std::vector<std::u16string> entries = ReadEntries(server, 4);
     ASSERT_EQ(entries.size(), 4u);
     const DWORD thread = m_manager.GetDispatcherThread()->m_nThreadID;
-    const CString record = u"sms|Plant ALARM ON Pump - Hi|3|Operators|Operators|39|02|555alpha|||||||alpha@plant.example||0";
+    const CString record =
+        u"sms|Plant ALARM ON Pump - Hi|3|Operators|Operators|39|02|555alpha|||||||alpha@plant.example||0";
     const CString expected = CAlarmDispatcherThread::FormatEntry(record, thread);
     EXPECT_EQ(entries[0], expected.Str());
     // The bytes: "%07d %08X: %d %s" in UTF-16LE with its terminating zero.
@@ -234,7 +235,7 @@ TEST_F(AlarmThreadsTest, ScriptsDecideOnSetAndAcknowledge) {
     m_manager.AckAlarms({Threshold()}, false, nullptr, nullptr, false, nullptr);
     EXPECT_TRUE(WaitStatus(enum_ALARMACK));
     Stop();
-    EXPECT_EQ(engine.calls[ALARM_EVENT_UNLOADING], 0); // the code defines no AlarmUnloading
+    EXPECT_EQ(engine.calls[ALARM_EVENT_UNLOADING], 0);  // the code defines no AlarmUnloading
     EXPECT_EQ(engine.released, 1);
 }
 
@@ -270,8 +271,7 @@ TEST_F(AlarmThreadsTest, ACommentedAcknowledgeHandsTheMainWindowAHandleNotTheThr
 
 TEST_F(AlarmThreadsTest, AMissingDispatcherOrRecipientIsReported) {
     Load(Section(ThresholdXml(u"Hi", u"Threshold=\"50\"", kSmsAll) +
-                     ThresholdXml(u"Lo", u"Threshold=\"20\"",
-                                  u"<Recipient>Nobody</Recipient><SendSMS SendON=\"1\"/>"),
+                     ThresholdXml(u"Lo", u"Threshold=\"20\"", u"<Recipient>Nobody</Recipient><SendSMS SendON=\"1\"/>"),
                  u"ThresholdExclusive=\"0\""));
     Start();
     Set(u"Level", 60);
@@ -319,7 +319,7 @@ TEST_F(AlarmThreadsTest, ARestoredAlarmKeepsItsStateUntilAValueWrittenAfterTheSt
     EXPECT_FALSE(testutil::WaitUntil([&] { return Threshold()->GetStatus() != enum_ALARMACK; }, 2000))
         << Threshold()->GetStatus();
     Set(u"Level", 70);
-    Set(u"Level", 10); // now it goes off, once
+    Set(u"Level", 10);  // now it goes off, once
     ASSERT_TRUE(testutil::WaitUntil([&] { return Threshold()->GetStatus() <= enum_ALARMOFFACKED; }, 10000))
         << Threshold()->GetStatus();
     // The log record follows the state change on the alarms' own thread.
@@ -393,7 +393,7 @@ protected:
 
 TEST_F(XQueueTest, MessagesFillBlocksAsTheLayoutSays) {
     CXQueue client;
-    EXPECT_EQ(client.Open(Name().c_str()), xqueue::XQ_ALREADY_OPEN); // no server yet
+    EXPECT_EQ(client.Open(Name().c_str()), xqueue::XQ_ALREADY_OPEN);  // no server yet
     dispatcher::CQueueServer server;
     ASSERT_TRUE(server.Create(Name(), 8, 128, 100));
     ASSERT_EQ(client.Open(Name().c_str()), xqueue::XQ_OK);
@@ -419,7 +419,7 @@ TEST_F(XQueueTest, MessagesFillBlocksAsTheLayoutSays) {
     client.FreeBlockPolls = 5;
     std::vector<uint8_t> big(6 * 100, 'd');
     ASSERT_EQ(client.Write(big.data(), DWORD(big.size())), xqueue::XQ_OK);
-    EXPECT_EQ(client.Write(big.data(), DWORD(big.size())), xqueue::XQ_TIMEOUT); // no room
+    EXPECT_EQ(client.Write(big.data(), DWORD(big.size())), xqueue::XQ_TIMEOUT);  // no room
     client.Close();
     EXPECT_EQ(server.Header(xqueue::HDR_CLIENTS), 0u);
 }
@@ -429,7 +429,8 @@ TEST_F(XQueueTest, ADamagedHeaderIsAnErrorNotACrash) {
     ASSERT_TRUE(server.Create(Name(), 4, 128, 100));
     // Without a server attached nothing is written.
     {
-        HANDLE mapping = OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, xqueue::MappingName(xqueue::BaseName(Name())).c_str());
+        HANDLE mapping =
+            OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, xqueue::MappingName(xqueue::BaseName(Name())).c_str());
         ASSERT_NE(mapping, nullptr);
         auto* view = static_cast<uint8_t*>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, 0));
         CXQueue client;
@@ -450,4 +451,4 @@ TEST_F(XQueueTest, ADamagedHeaderIsAnErrorNotACrash) {
     }
 }
 
-} // namespace
+}  // namespace

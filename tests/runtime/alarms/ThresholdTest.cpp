@@ -13,18 +13,19 @@ using namespace alarmtest;
 
 namespace {
 
-const char16_t kVariables[] = u"<Variable><Name Type=\"8\" AreaType=\"1\">Level</Name></Variable>"
-                              u"<Variable><Name Type=\"4\" AreaType=\"1\">Status</Name></Variable>"
-                              u"<Variable><Name Type=\"8\" AreaType=\"1\" Description=\"Tank level\">Tank1</Name></Variable>"
-                              u"<Variable><Name Type=\"4\" AreaType=\"1\">Counter</Name></Variable>";
+const char16_t kVariables[] =
+    u"<Variable><Name Type=\"8\" AreaType=\"1\">Level</Name></Variable>"
+    u"<Variable><Name Type=\"4\" AreaType=\"1\">Status</Name></Variable>"
+    u"<Variable><Name Type=\"8\" AreaType=\"1\" Description=\"Tank level\">Tank1</Name></Variable>"
+    u"<Variable><Name Type=\"4\" AreaType=\"1\">Counter</Name></Variable>";
 
 class ThresholdTest : public AlarmFixture {
 protected:
     ThresholdTest() : AlarmFixture(kVariables) {}
     // An alarm on Level with one threshold of the given XML, started.
     CAlarmThresholdObject* Start(const CString& threshold, const CString& alarmAttributes = CString()) {
-        m_alarm.reset(ReadAlarm(&m_manager, u"<Name Variable=\"Level\" " + alarmAttributes + u">Tank</Name><ThresholdList>" +
-                                                threshold + u"</ThresholdList>"));
+        m_alarm.reset(ReadAlarm(&m_manager, u"<Name Variable=\"Level\" " + alarmAttributes +
+                                                u">Tank</Name><ThresholdList>" + threshold + u"</ThresholdList>"));
         EXPECT_TRUE(m_alarm->StartRuntime());
         return m_alarm->Thresholds.front();
     }
@@ -54,8 +55,9 @@ TEST_F(ThresholdTest, BooleansAndRoundTrip) {
         SCOPED_TRACE(CString(c.text).ToUtf8());
         CAlarmThresholdObject t;
         markup::CMarkupArchive ar(0);
-        ar.SetDoc((u"<T><Name>x</Name><Style BeepEnabled=\"" + CString(c.text) + u"\" SupportAck=\"" + c.text +
-                   u"\"/></T>").GetString());
+        ar.SetDoc(
+            (u"<T><Name>x</Name><Style BeepEnabled=\"" + CString(c.text) + u"\" SupportAck=\"" + c.text + u"\"/></T>")
+                .GetString());
         ar.FindElem(u"T");
         ar.IntoElem();
         t.SerializeXML(ar);
@@ -116,13 +118,15 @@ TEST_F(ThresholdTest, TransitionsFromATable) {
         const char* name;
         const char16_t* style;
         bool noStatusOnAck;
-        const char* steps;    // ON OFF ACK RESET
-        const char* statuses; // after each step
+        const char* steps;  // ON OFF ACK RESET
+        const char* statuses;  // after each step
     } cases[] = {
         {"ack without reset: ack then off", u"SupportAck=\"1\" SupportReset=\"0\"", false, "ON ACK OFF", "3 4 0"},
         {"ack without reset: off then ack", u"SupportAck=\"1\" SupportReset=\"0\"", false, "ON OFF ACK", "3 1 0"},
-        {"ack and reset: ack, off, reset", u"SupportAck=\"1\" SupportReset=\"1\"", false, "ON ACK OFF RESET", "3 4 2 0"},
-        {"ack and reset: off, ack, reset", u"SupportAck=\"1\" SupportReset=\"1\"", false, "ON OFF ACK RESET", "3 1 2 0"},
+        {"ack and reset: ack, off, reset", u"SupportAck=\"1\" SupportReset=\"1\"", false, "ON ACK OFF RESET",
+         "3 4 2 0"},
+        {"ack and reset: off, ack, reset", u"SupportAck=\"1\" SupportReset=\"1\"", false, "ON OFF ACK RESET",
+         "3 1 2 0"},
         {"reset only", u"SupportAck=\"0\" SupportReset=\"1\"", false, "ON OFF RESET", "3 1 0"},
         {"a message", u"SupportAck=\"0\" SupportReset=\"0\"", false, "ON OFF", "3 0"},
         {"no status on acknowledge", u"SupportAck=\"1\" SupportReset=\"0\"", true, "ON ACK", "3 0"},
@@ -144,10 +148,14 @@ TEST_F(ThresholdTest, TransitionsFromATable) {
         int expected = 0;
         while (steps >> step && statuses >> expected) {
             SCOPED_TRACE(step);
-            if (step == "ON") t->SetAlarmOn();
-            else if (step == "OFF") t->SetAlarmOff();
-            else if (step == "ACK") t->AckAlarm(t->GetState().transactionId, nullptr, CString());
-            else t->ResetAlarm(nullptr);
+            if (step == "ON")
+                t->SetAlarmOn();
+            else if (step == "OFF")
+                t->SetAlarmOff();
+            else if (step == "ACK")
+                t->AckAlarm(t->GetState().transactionId, nullptr, CString());
+            else
+                t->ResetAlarm(nullptr);
             EXPECT_EQ(t->GetStatus(), expected);
         }
         m_alarm.reset();
@@ -200,29 +208,30 @@ TEST_F(ThresholdTest, TransitionsAreLoggedWithTheirTypesTimesAndNumbers) {
 TEST_F(ThresholdTest, TheStatusVariableCarriesTheStateBitsAndCommandsRun) {
     CAlarmThresholdObject* t = Start(ThresholdXml(u"Hi", u"Threshold=\"50\" VariableStatus=\"Status\""));
     t->Commands[CMDLIST_ON].RemoveAll();
-    t->Commands[CMDLIST_ON].AddTail(u"<CommandType variable=\"Counter\" action=\"4\" value=\"1\">Variable</CommandType>");
+    t->Commands[CMDLIST_ON].AddTail(
+        u"<CommandType variable=\"Counter\" action=\"4\" value=\"1\">Variable</CommandType>");
     t->Commands[CMDLIST_OFF].RemoveAll();
     t->Commands[CMDLIST_OFF].AddTail(
         u"<CommandType variable=\"Counter\" action=\"4\" value=\"10\">Variable</CommandType>");
     t->CompileCommands();
     t->SetAlarmOn();
-    EXPECT_EQ(testutil::Number(m_db[u"Status"]), 64.0); // bit 6: ON
+    EXPECT_EQ(testutil::Number(m_db[u"Status"]), 64.0);  // bit 6: ON
     EXPECT_EQ(testutil::Number(m_db[u"Counter"]), 1.0);
     t->SetAlarmOff();
-    EXPECT_EQ(testutil::Number(m_db[u"Status"]), 16.0); // bit 4: OFF
+    EXPECT_EQ(testutil::Number(m_db[u"Status"]), 16.0);  // bit 4: OFF
     EXPECT_EQ(testutil::Number(m_db[u"Counter"]), 11.0);
 }
 
 TEST_F(ThresholdTest, TextsOfDisplaySourceLogAndDuration) {
     m_project.strings[u"ID_T"] = u"Tank high";
     m_project.strings[u"ID_D"] = u"Dev";
-    CAlarmThresholdObject* t = Start(
-        u"<Threshold><Name Title=\"ID_T\" DurationFormat=\"%H hours\">Hi</Name><Execution Threshold=\"5\"/></Threshold>",
-        u"Device=\"ID_D\"");
+    CAlarmThresholdObject* t = Start(u"<Threshold><Name Title=\"ID_T\" DurationFormat=\"%H hours\">Hi</Name><Execution "
+                                     u"Threshold=\"5\"/></Threshold>",
+                                     u"Device=\"ID_D\"");
     CString text, help;
     t->GetDisplayTexts(text, help, nullptr);
     EXPECT_EQ(text, CString(u"Dev - Tank high"));
-    EXPECT_EQ(help, CString()); // Level has no description
+    EXPECT_EQ(help, CString());  // Level has no description
     const CString user = u"anna";
     t->GetDisplayTexts(text, help, &user);
     EXPECT_EQ(text, CString(u"Dev (anna) - Tank high (anna)"));
@@ -271,16 +280,16 @@ TEST_F(ThresholdTest, AccessChecks) {
     m_project.AddUser(u"maint", u"Service", 0xFFFFFFFF, 3);
     m_project.AddUser(u"guest", u"Visitors", 4);
     CAlarmThresholdObject* t = Start(ThresholdXml(u"Hi", u"Threshold=\"5\""));
-    EXPECT_TRUE(t->CheckReadAccess(nullptr)); // 0xFFFF0000: everybody
+    EXPECT_TRUE(t->CheckReadAccess(nullptr));  // 0xFFFF0000: everybody
     t->ReadAccessLevel = 1;
     t->WriteAccessLevel = 2;
     const CString maint = u"maint", guest = u"guest";
-    EXPECT_TRUE(t->CheckReadAccess(&maint)); // the group's mask
+    EXPECT_TRUE(t->CheckReadAccess(&maint));  // the group's mask
     EXPECT_FALSE(t->CheckReadAccess(&guest));
-    EXPECT_FALSE(t->CheckReadAccess(nullptr)); // nobody logged on
+    EXPECT_FALSE(t->CheckReadAccess(nullptr));  // nobody logged on
     EXPECT_TRUE(t->CheckWriteAccess(&maint));
     m_project.passwordManagement = false;
     EXPECT_TRUE(t->CheckWriteAccess(&guest));
 }
 
-} // namespace
+}  // namespace

@@ -62,19 +62,19 @@ protected:
 TEST_F(ActiveUserTest, LevelAndMaskTests) {
     struct Case {
         bool management;
-        const char16_t* user; // null: nobody logged on
+        const char16_t* user;  // null: nobody logged on
         LONG level;
         DWORD objectMask;
         bool levelOk, maskOk;
     } cases[] = {
-        {false, nullptr, 1023, 0x1, true, true}, // management off: everything passes
-        {true, nullptr, 0, 0x1, false, false},   // nobody: even level 0 fails
+        {false, nullptr, 1023, 0x1, true, true},  // management off: everything passes
+        {true, nullptr, 0, 0x1, false, false},  // nobody: even level 0 fails
         {true, nullptr, 0, ACCESS_MASK_EVERYONE, false, true},
         {true, u"bob", 700, 0x2, true, true},
         {true, u"bob", 701, 0x1, false, false},
-        {true, u"anna", 300, 0x4, true, true}, // group's DefAccLevel 15
+        {true, u"anna", 300, 0x4, true, true},  // group's DefAccLevel 15
         {true, u"anna", 301, 0x10, false, false},
-        {true, u"admin", 1023, 0x10000, true, true}, // a new user's mask 0xFFFF0000
+        {true, u"admin", 1023, 0x10000, true, true},  // a new user's mask 0xFFFF0000
     };
     for (const Case& c : cases) {
         users.PrepareUsers();
@@ -98,18 +98,14 @@ TEST_F(ActiveUserTest, CredentialCheckNameForms) {
         const char16_t* typed;
         const char16_t* password;
         bool numeric;
-        const char16_t* found; // null: fails
+        const char16_t* found;  // null: fails
     } cases[] = {
-        {u"bob", u"Bob", false, u"bob"},
-        {u"PLANT\\bob", u"Bob", false, u"bob"},
-        {u"a\\b\\bob", u"Bob", false, u"bob"},
-        {u"bob@plant.local", u"Bob", false, u"bob"},
-        {u"Bob", u"Bob", false, nullptr}, // names are case-sensitive
-        {u"bob", u"BOB", false, nullptr},
-        {u"bob", u"4711", false, nullptr},
-        {u"bob", u"4711", true, u"bob"}, // the network server's numeric password
-        {u"nopass", u"", false, nullptr},
-        {u"gone", u"x", false, nullptr}, // disabled
+        {u"bob", u"Bob", false, u"bob"},       {u"PLANT\\bob", u"Bob", false, u"bob"},
+        {u"a\\b\\bob", u"Bob", false, u"bob"}, {u"bob@plant.local", u"Bob", false, u"bob"},
+        {u"Bob", u"Bob", false, nullptr},  // names are case-sensitive
+        {u"bob", u"BOB", false, nullptr},      {u"bob", u"4711", false, nullptr},
+        {u"bob", u"4711", true, u"bob"},  // the network server's numeric password
+        {u"nopass", u"", false, nullptr},      {u"gone", u"x", false, nullptr},  // disabled
         {u"nobody", u"x", false, nullptr},
     };
     for (const Case& c : cases) {
@@ -141,13 +137,13 @@ TEST_F(ActiveUserTest, LogonSwitchesTheThreadsUserWithRecordsAndActions) {
     EXPECT_EQ(CString(u"Operators\\anna"), users.GetActiveUserName());
     ASSERT_TRUE(Logon(u"bob", u"Bob"));
     EXPECT_EQ(users.FindUser(u"bob"), users.GetActiveUser());
-    const std::vector<std::u16string> records = {
-        u"User 'Operators\\anna' has logged in", u"User 'Operators\\anna' has logged out",
-        u"User 'Operators\\bob' has logged in"};
+    const std::vector<std::u16string> records = {u"User 'Operators\\anna' has logged in",
+                                                 u"User 'Operators\\anna' has logged out",
+                                                 u"User 'Operators\\bob' has logged in"};
     EXPECT_EQ(records, queue.texts);
     const std::vector<std::u16string> actions = {
-        u"lang:German",  u"script:anna:Welcome", u"cmds:anna:<cmd a=\"1\"/>|<cmd a=\"2\"/>",
-        u"clear:anna",   u"script:anna:Goodbye", u"lang:English",
+        u"lang:German",      u"script:anna:Welcome", u"cmds:anna:<cmd a=\"1\"/>|<cmd a=\"2\"/>",
+        u"clear:anna",       u"script:anna:Goodbye", u"lang:English",
         u"script:bob:BobIn", u"cmds:bob:<group/>"};
     EXPECT_EQ(actions, host.actions);
     // A failed log-on leaves bob in place.
@@ -157,7 +153,7 @@ TEST_F(ActiveUserTest, LogonSwitchesTheThreadsUserWithRecordsAndActions) {
     EXPECT_EQ(nullptr, users.GetActiveUser());
     EXPECT_EQ(u"User 'Operators\\bob' has logged out", queue.texts.back());
     const size_t count = queue.texts.size();
-    users.LogOffActiveUser(); // nobody: nothing
+    users.LogOffActiveUser();  // nobody: nothing
     EXPECT_EQ(count, queue.texts.size());
     // With management off a log-on changes nothing.
     users.Settings.passwordManagement = false;
@@ -178,7 +174,7 @@ TEST_F(ActiveUserTest, LogonForLevel) {
     // The current user's level suffices: name and password are not looked at.
     EXPECT_TRUE(users.LogonUserForLevel(u"x", u"y", 500, 0, failures));
     EXPECT_EQ(records, queue.texts.size());
-    EXPECT_FALSE(users.LogonUserForLevel(u"anna", u"anna1", 800, 0, failures)); // anna has 300
+    EXPECT_FALSE(users.LogonUserForLevel(u"anna", u"anna1", 800, 0, failures));  // anna has 300
     EXPECT_EQ(users.FindUser(u"bob"), users.GetActiveUser());
     EXPECT_TRUE(users.LogonUserForLevel(u"admin", u"root", 800, 0, failures));
     EXPECT_EQ(users.FindUser(u"admin"), users.GetActiveUser());
@@ -201,9 +197,9 @@ TEST_F(ActiveUserTest, LogonNamedUser) {
         {u"bob", u"bob", u"Bob", true},
         {u"bob", u"anna", u"anna1", false},
         {u"Operators", u"anna", u"anna1", true},  // a group's name without a backslash
-        {u"Operators\\", u"bob", u"Bob", true},   // a group followed by a backslash
+        {u"Operators\\", u"bob", u"Bob", true},  // a group followed by a backslash
         {u"Admins\\", u"bob", u"Bob", false},
-        {u"Operators\\anna", u"anna", u"anna1", true}, // group and user both named
+        {u"Operators\\anna", u"anna", u"anna1", true},  // group and user both named
         {u"Admins\\anna", u"anna", u"anna1", false},
         {u"x\\Operators\\anna", u"anna", u"anna1", false},
     };
@@ -228,11 +224,9 @@ TEST_F(ActiveUserTest, FailuresPauseAndAreRecordedOnce) {
         std::vector<DWORD> pauses;
         size_t failedRecords;
     } cases[] = {
-        {3, false, false, {3000, 4000}, 1},
-        {0, false, false, {1000, 2000, 3000, 4000}, 0},
-        {3, true, true, {5000, 5000}, 1}, // a worker's target thread waits at least 5 s
-        {3, true, false, {3000, 4000}, 1},
-        {1, false, true, {1000, 2000, 3000, 4000}, 1},
+        {3, false, false, {3000, 4000}, 1}, {0, false, false, {1000, 2000, 3000, 4000}, 0},
+        {3, true, true, {5000, 5000}, 1},  // a worker's target thread waits at least 5 s
+        {3, true, false, {3000, 4000}, 1},  {1, false, true, {1000, 2000, 3000, 4000}, 1},
     };
     for (const Case& c : cases) {
         users.Settings.maxLoginFailed = c.maxFailed;
@@ -265,7 +259,7 @@ TEST_F(ActiveUserTest, RedirectedWorkerActsForItsUIThread) {
         const DWORD self = GetCurrentThreadId();
         EXPECT_EQ(self, users.RedirectTarget(self));
         EXPECT_EQ(1, users.AddThreadRedirect(self, ui));
-        EXPECT_EQ(0, users.AddThreadRedirect(self, 12345)); // a second redirect changes nothing
+        EXPECT_EQ(0, users.AddThreadRedirect(self, 12345));  // a second redirect changes nothing
         EXPECT_EQ(ui, users.RedirectTarget(self));
         EXPECT_TRUE(users.IsAdministratorLogged());
         // Logging off on the worker logs off the UI thread's user.
@@ -285,7 +279,7 @@ TEST_F(ActiveUserTest, UserActiveOnTwoThreads) {
     ASSERT_TRUE(users.LogonUser(u"bob", u"Bob", 0, failures));
     host.actions.clear();
     ASSERT_TRUE(users.LogonUser(u"bob", u"Bob", other, failures));
-    EXPECT_TRUE(host.actions.empty()); // already online
+    EXPECT_TRUE(host.actions.empty());  // already online
     EXPECT_EQ(2u, users.GetNumActiveUsers());
     users.LogOffActiveUser();
     EXPECT_FALSE(users.FindUser(u"bob")->IsOnline());
@@ -299,13 +293,13 @@ TEST_F(ActiveUserTest, AutomaticLogoff) {
         DWORD idleMs;
         bool loggedOff;
     } cases[] = {
-        {true, false, false, 60, 120, 300, 60000, false}, // not yet more than 60 s
+        {true, false, false, 60, 120, 300, 60000, false},  // not yet more than 60 s
         {true, false, false, 60, 120, 300, 60001, true},
         {false, true, false, 60, 120, 300, 100000, false},
         {false, true, false, 60, 120, 300, 120001, true},
         {false, false, true, 60, 120, 300, 300001, true},
         {false, false, true, 60, 120, 300, 299000, false},
-        {false, false, false, 60, 120, 300, 0x7FFFFFFF, false}, // nothing enabled: never
+        {false, false, false, 60, 120, 300, 0x7FFFFFFF, false},  // nothing enabled: never
     };
     for (const Case& c : cases) {
         users.PrepareUsers();
@@ -380,7 +374,7 @@ TEST_F(ActiveUserTest, ChildProjectUsersAndSignaturesAtTheRun) {
     auto* bob = new CUser(group);
     bob->m_strName = u"bob";
     bob->m_nLevel = 300;
-    bob->m_strDescription = u"Anna A."; // the same signature as the root's anna
+    bob->m_strDescription = u"Anna A.";  // the same signature as the root's anna
     auto* boss = new CUser(group);
     boss->m_strName = u"boss";
     boss->m_nLevel = 1023;
@@ -423,7 +417,7 @@ TEST_F(ActiveUserTest, RuntimeUsersAreFoundUnlessDisabled) {
     EXPECT_EQ(nullptr, users.FindUser(u"off"));
     EXPECT_EQ(group, users.FindUserGroup(u"Panel"));
     EXPECT_EQ(group, users.FindGroupOfUsers(u"Panel"));
-    EXPECT_EQ(nullptr, users.FindGroupOfUsers(u"Operators")); // design groups are not asked
+    EXPECT_EQ(nullptr, users.FindGroupOfUsers(u"Operators"));  // design groups are not asked
     EXPECT_NE(nullptr, users.FindUserGroup(u"Operators"));
     CUser* found = nullptr;
     EXPECT_TRUE(users.AuthenticateUser(u"rt", u"p", found, false));
@@ -439,11 +433,11 @@ TEST(ActiveUserPause, MainThreadKeepsPumpingMessages) {
     users.Settings.maxLoginFailed = 1;
     users.MainThreadId = GetCurrentThreadId();
     MSG msg;
-    PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE); // make the queue
+    PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);  // make the queue
     ASSERT_TRUE(PostThreadMessageW(GetCurrentThreadId(), WM_USER + 7, 0, 0));
     int failures = 0;
     EXPECT_FALSE(users.LogonUser(u"x", u"y", 0, failures));
     EXPECT_FALSE(PeekMessageW(&msg, nullptr, WM_USER + 7, WM_USER + 7, PM_REMOVE));
 }
 
-} // namespace
+}  // namespace

@@ -39,14 +39,16 @@ public:
         if (!name) return;
         COXInstanceManager manager(CString(plat::FromUtf8(name)).GetString());
         int code = 0;
-        if (manager.GetNumberOfInstances() != 2) code = 2;
-        else if (manager.GetMaxAllowedInstances() != 1) code = 3;
-        else if (manager.CheckMaxAllowedInstances(TRUE)) code = 4;
+        if (manager.GetNumberOfInstances() != 2)
+            code = 2;
+        else if (manager.GetMaxAllowedInstances() != 1)
+            code = 3;
+        else if (manager.CheckMaxAllowedInstances(TRUE))
+            code = 4;
         _exit(code);
     }
 };
-[[maybe_unused]] ::testing::Environment* const g_instanceChild =
-    ::testing::AddGlobalTestEnvironment(new InstanceChild);
+[[maybe_unused]] ::testing::Environment* const g_instanceChild = ::testing::AddGlobalTestEnvironment(new InstanceChild);
 
 // A manager whose activation requests are counted.
 struct ActivatedManager {
@@ -66,7 +68,7 @@ TEST(InstanceManagerTest, AFurtherInstanceBeyondTheMaximumActivatesThePreviousOn
     const CString name = Unique("instances");
     ActivatedManager first(name);
     EXPECT_EQ(first.manager.GetNumberOfInstances(), 1);
-    EXPECT_EQ(first.manager.GetMaxAllowedInstances(), 0); // no limit until the first sets one
+    EXPECT_EQ(first.manager.GetMaxAllowedInstances(), 0);  // no limit until the first sets one
     ASSERT_TRUE(first.manager.SetMaxAllowedInstances(2));
     {
         COXInstanceManager second(name.GetString());
@@ -142,9 +144,9 @@ TEST_F(AppComponentsTest, StartupRegistersTheComponentsTheRuntimeCreates) {
         CLSID clsid{};
         ASSERT_EQ(CLSIDFromProgID(progId, &clsid), S_OK);
         IUnknown* object = nullptr;
-        ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
-                                   reinterpret_cast<void**>(&object)),
-                  S_OK);
+        ASSERT_EQ(
+            CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, reinterpret_cast<void**>(&object)),
+            S_OK);
         object->Release();
     }
 }
@@ -154,9 +156,9 @@ TEST_F(AppComponentsTest, RegisterComponentNeedsALibraryWithARegistrationEntry) 
         const char16_t* path;
         bool ok;
     } cases[] = {
-        {u"\\Any Folder\\wb9ent.ocx", true},             // carried by the program itself
-        {u"\\Windows\\ADOCE31.DLL", true},               // any case
-        {u"\\DRIVERS\\RtdbTestDriver.dll", false},       // loads, but registers nothing
+        {u"\\Any Folder\\wb9ent.ocx", true},  // carried by the program itself
+        {u"\\Windows\\ADOCE31.DLL", true},  // any case
+        {u"\\DRIVERS\\RtdbTestDriver.dll", false},  // loads, but registers nothing
         {u"\\nowhere\\missing.dll", false},
     };
     for (const Case& c : cases) EXPECT_EQ(app.RegisterComponent(c.path), c.ok) << plat::ToUtf8(c.path);
@@ -224,7 +226,7 @@ TEST_F(AppComponentsTest, HiddenCursorSettingHidesItHoweverOftenItWasShown) {
     for (int i = 0; i < 3; ++i) ShowCursor(TRUE);
     UseSettings("<MouseCursor><Visible>0</Visible></MouseCursor>");
     Start(folder.Path("A.hmiprj"));
-    const int count = ShowCursor(TRUE); // one up from where start-up left it
+    const int count = ShowCursor(TRUE);  // one up from where start-up left it
     EXPECT_EQ(count, 0);
 }
 
@@ -288,14 +290,14 @@ TEST_F(AppComponentsTest, FilterRecordsTheLastInteractionOfTheThreadsUser) {
         UINT message;
         bool counts;
     } cases[] = {
-        {"mouse move", WM_MOUSEMOVE, false}, {"paint", WM_PAINT, false},  {"timer", WM_TIMER, false},
+        {"mouse move", WM_MOUSEMOVE, false}, {"paint", WM_PAINT, false},     {"timer", WM_TIMER, false},
         {"click", WM_LBUTTONDOWN, true},     {"wheel", WM_MOUSEWHEEL, true}, {"key up", WM_KEYUP, true},
         {"character", WM_CHAR, true},
     };
     CUserGroup group(nullptr);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        CUser user(&group); // never touched yet: tick 0
+        CUser user(&group);  // never touched yet: tick 0
         users->RegisterThreadId(true, &user, 0);
         MSG msg = KeyMessage(h, c.message, 'A');
         EXPECT_FALSE(app.FilterRuntimeMessage(&msg));
@@ -308,7 +310,7 @@ TEST_F(AppComponentsTest, FilterGuardsSystemCommandsByLevel) {
     Start(folder.Path("A.hmiprj"));
     CUserManager* users = app.GetDocument()->GetUserManager();
     ASSERT_NE(users, nullptr);
-    users->Settings.passwordManagement = true; // nobody logged on: every level fails
+    users->Settings.passwordManagement = true;  // nobody logged on: every level fails
     app.GetDocument()->AllowResizingLevel = 5;
     std::vector<LONG> asked;
     bool answer = false;
@@ -320,7 +322,7 @@ TEST_F(AppComponentsTest, FilterGuardsSystemCommandsByLevel) {
     struct Case {
         const char* name;
         MSG msg;
-        LONG level; // 0: not asked
+        LONG level;  // 0: not asked
     } cases[] = {
         {"close", KeyMessage(h, WM_SYSCOMMAND, 0xF060), 1023},
         {"move", KeyMessage(h, WM_SYSCOMMAND, 0xF010), 5},
@@ -375,8 +377,7 @@ TEST_F(AppComponentsTest, TheCloseButtonAndAltF4AreGuardedAsTheSystemClose) {
     const auto posted = [&](const std::function<void()>& action) {
         MSG msg{};
         for (UINT m : {UINT(WM_SYSCOMMAND), UINT(WM_CLOSE)})
-            while (PeekMessageW(&msg, frame, m, m, PM_REMOVE)) {
-            }
+            while (PeekMessageW(&msg, frame, m, m, PM_REMOVE)) {}
         action();
         std::vector<MSG> got;
         for (UINT m : {UINT(WM_SYSCOMMAND), UINT(WM_CLOSE)})
@@ -397,7 +398,7 @@ TEST_F(AppComponentsTest, TheCloseButtonAndAltF4AreGuardedAsTheSystemClose) {
         std::vector<MSG> got = posted(k.action);
         ASSERT_EQ(got.size(), 1u);
         EXPECT_EQ(got[0].message, UINT(WM_SYSCOMMAND));
-        EXPECT_EQ(got[0].wParam & 0xFFF0, WPARAM(0xF060)); // SC_CLOSE
+        EXPECT_EQ(got[0].wParam & 0xFFF0, WPARAM(0xF060));  // SC_CLOSE
         EXPECT_TRUE(app.FilterRuntimeMessage(&got[0]));
         EXPECT_EQ(asked, std::vector<LONG>{1023});
     }
@@ -406,7 +407,7 @@ TEST_F(AppComponentsTest, TheCloseButtonAndAltF4AreGuardedAsTheSystemClose) {
     app.SetPasswordPrompt(nullptr);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -446,4 +447,4 @@ TEST(ProjectFileTypeTest, AStartWithoutAProjectRegistersTheFileType) {
     std::filesystem::remove_all(root);
 }
 
-} // namespace
+}  // namespace

@@ -134,4 +134,4 @@ inline CString WriteSafeCommandFile(const CString& path, const char16_t* kind, c
     return path;
 }
 
-} // namespace apptest
+}  // namespace apptest

@@ -38,15 +38,18 @@ protected:
         const std::string pumpPath = plat::ToUtf8(folder.Path("Units\\Pump.hmiprj").Str());
         const std::string pump2Path = plat::ToUtf8(folder.Path("Units\\Pump2.hmiprj").Str());
         folder.Write("Plant.hmiprj",
-                     Section("ProjectSettings",
-                             "<ChildProjectsList>"
-                             "<ChildProject>Boiler.hmiprj</ChildProject>"
-                             "<ChildProject ChildProjectName=\"Pump\" ChildProjectStartable=\"1\" "
-                             "ChildProjectNetworkServer=\"Panel2\"" + std::string(pumpAutoStart ? " ChildProjectAutoStart=\"1\"" : "") +
-                             ">" + pumpPath + "</ChildProject>"
-                             "<ChildProject ChildProjectName=\"Pump\">" + pump2Path + "</ChildProject>"
-                             "<ChildProject>Missing.hmiprj</ChildProject>"
-                             "</ChildProjectsList>"));
+                     Section("ProjectSettings", "<ChildProjectsList>"
+                                                "<ChildProject>Boiler.hmiprj</ChildProject>"
+                                                "<ChildProject ChildProjectName=\"Pump\" ChildProjectStartable=\"1\" "
+                                                "ChildProjectNetworkServer=\"Panel2\"" +
+                                                    std::string(pumpAutoStart ? " ChildProjectAutoStart=\"1\"" : "") +
+                                                    ">" + pumpPath +
+                                                    "</ChildProject>"
+                                                    "<ChildProject ChildProjectName=\"Pump\">" +
+                                                    pump2Path +
+                                                    "</ChildProject>"
+                                                    "<ChildProject>Missing.hmiprj</ChildProject>"
+                                                    "</ChildProjectsList>"));
         folder.Write("plant.hmirealtimedb", Variables("Flow"));
         folder.Write("Boiler.hmiprj", Section("ProjectSettings", ""));
         folder.Write("boiler.hmirealtimedb", Variables("Temp"));
@@ -105,8 +108,7 @@ TEST_F(ChildProjectsTest, LoadAllRegistersFailedChildrenAndLoadsEachOnce) {
     EXPECT_EQ(plant.LookupChildProjectName(missing), CString(u"Missing"));
     EXPECT_EQ(plant.GetChildProject(u"Missing"), missing);
     bool logged = false;
-    const std::u16string expected =
-        u"Failed to open the child project '" + folder.Path("Missing.hmiprj").Str() + u"'";
+    const std::u16string expected = u"Failed to open the child project '" + folder.Path("Missing.hmiprj").Str() + u"'";
     for (const auto& line : apptest::SystemTexts()) logged = logged || line == expected;
     EXPECT_TRUE(logged);
 
@@ -156,11 +158,11 @@ TEST_F(ChildProjectsTest, PrefixesNameTheProjectThatOwnsTheRest) {
         const char16_t* rest;
     } cases[] = {
         {&plant, u"Boiler\\Main", boiler, u"Main"},
-        {&plant, u"Nothing\\Main", &plant, u"Nothing\\Main"}, // no such child: a folder of its own
+        {&plant, u"Nothing\\Main", &plant, u"Nothing\\Main"},  // no such child: a folder of its own
         {&plant, u"Main", &plant, u"Main"},
         {boiler, u"..\\Main", &plant, u"Main"},
         {boiler, u"..\\Boiler\\Main", boiler, u"Main"},
-        {&plant, u"..\\Main", nullptr, u"Main"}, // a top project has no parent
+        {&plant, u"..\\Main", nullptr, u"Main"},  // a top project has no parent
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(plat::ToUtf8(c.name));
@@ -209,9 +211,9 @@ TEST_F(ChildProjectsTest, FilesAndVariablesOfTheTree) {
         DWORD read, write;
         bool listed;
     } cases[] = {
-        {0xFFFF0000, 0, true},           // everyone reads it
-        {0x00080000, 0, false},          // neither mask shares a bit
-        {0x00040000, 0, true},           // the user's bit
+        {0xFFFF0000, 0, true},  // everyone reads it
+        {0x00080000, 0, false},  // neither mask shares a bit
+        {0x00040000, 0, true},  // the user's bit
         {0x00080000, 0xFFFF0000, true},  // everyone writes it
         {0x00080000, 0x000C0000, true},  // the write mask shares a bit
     };
@@ -225,7 +227,6 @@ TEST_F(ChildProjectsTest, FilesAndVariablesOfTheTree) {
     }
     EXPECT_TRUE(plant.CanCloseFrame());
 }
-
 
 // What a script reads of the child projects through the project object.
 TEST_F(ChildProjectsTest, AutomationObjectReachesChildrenParentAndTheirRecords) {
@@ -272,7 +273,7 @@ TEST_F(ChildProjectsTest, AutomationObjectReachesChildrenParentAndTheirRecords) 
     root->Release();
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 

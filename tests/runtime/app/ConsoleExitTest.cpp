@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 struct Calls {
     std::mutex lock;
-    std::vector<std::pair<char, DWORD>> events; // which handler, which event
+    std::vector<std::pair<char, DWORD>> events;  // which handler, which event
     DWORD thread = 0;
     std::string threadName;
 };
@@ -77,7 +77,7 @@ int HandlerChild() {
         g_calls.events.clear();
     }
     if (!SetConsoleCtrlHandler(&Handles, FALSE)) return 8;
-    if (SetConsoleCtrlHandler(&Handles, FALSE)) return 9; // removed already
+    if (SetConsoleCtrlHandler(&Handles, FALSE)) return 9;  // removed already
     return 0;
 }
 
@@ -126,8 +126,10 @@ int ProgramChild() {
             code = 20;
         } else {
             raise(SIGTERM);
-            if (app.Run() != 0) code = 21;
-            else if (app.GetDocument() != nullptr) code = 22;
+            if (app.Run() != 0)
+                code = 21;
+            else if (app.GetDocument() != nullptr)
+                code = 22;
         }
     }
     // The stop wrote the last-interaction file as a clean end.
@@ -157,8 +159,10 @@ int IgnoredAtStartChild() {
         app.SetInstanceManagerName(CString(plat::FromUtf8("shmi_console_m_" + std::to_string(getpid()))));
         app.InstallExitRequestHandler();
         app.SetCommandLine(CString(plat::FromUtf8("\\" + name + "\\A.hmiprj")));
-        if (!app.InitInstance()) code = 20;
-        else if (app.Run() != 0) code = 21;
+        if (!app.InitInstance())
+            code = 20;
+        else if (app.Run() != 0)
+            code = 21;
     }
     fs::remove_all(host);
     return code;
@@ -241,4 +245,4 @@ TEST(ConsoleExitTest, ASecondStopRequestWhileTheStopRunsEndsTheProcessAtOnce) {
     EXPECT_EQ(SpawnSelfWithin("later", 30000), 1);
 }
 
-} // namespace
+}  // namespace

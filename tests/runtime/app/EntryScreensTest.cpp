@@ -30,9 +30,9 @@ using apptest::Section;
 // box with a pad, "for all" and "OK" check buttons and a close button.
 std::string CommentScreen() {
     std::string variables;
-    for (auto [name, type] : {std::pair{"title_", 9}, std::pair{"State_", 9}, std::pair{"Help_", 9},
-                              std::pair{"TimeOn_", 9}, std::pair{"TimeOff_", 9}, std::pair{"Comment_", 9},
-                              std::pair{"UseForAll_", 0}, std::pair{"OK_", 0}})
+    for (auto [name, type] :
+         {std::pair{"title_", 9}, std::pair{"State_", 9}, std::pair{"Help_", 9}, std::pair{"TimeOn_", 9},
+          std::pair{"TimeOff_", 9}, std::pair{"Comment_", 9}, std::pair{"UseForAll_", 0}, std::pair{"OK_", 0}})
         variables += "<Variable><Name Type=\"" + std::to_string(type) + "\">" + name + "</Name></Variable>";
     const std::string check = "<object>Button</object><type x=\"%X\" y=\"50\" width=\"50\" height=\"40\">check</type>";
     auto at = [](std::string text, int x) { return text.replace(text.find("%X"), 2, std::to_string(x)); };
@@ -44,7 +44,8 @@ std::string CommentScreen() {
            at(check, 10) + "<Mechanic CheckVariable=\"UseForAll_\">1</Mechanic></child><child>" + at(check, 70) +
            "<Mechanic CheckVariable=\"OK_\">1</Mechanic></child>"
            "<child><object>Button</object><type x=\"130\" y=\"50\" width=\"60\" height=\"40\">normal</type>"
-           "<Mechanic>0</Mechanic><Commands n0=\"&lt;CommandType action=&quot;5&quot;&gt;Synoptic&lt;/CommandType&gt;\"/>"
+           "<Mechanic>0</Mechanic><Commands n0=\"&lt;CommandType "
+           "action=&quot;5&quot;&gt;Synoptic&lt;/CommandType&gt;\"/>"
            "</child></ListSynopticDraw><VariableList>" +
            variables + "</VariableList>\r\n</KivResource>\r\n";
 }
@@ -116,8 +117,10 @@ private:
         // A window that does not do what the steps expect is closed after a
         // while, so that the test fails instead of waiting for ever.
         if (++self->m_waited > 250) {
-            if (HWND pad = FindPad()) ::PostMessageW(pad, WM_COMMAND, IDCANCEL, 0);
-            else if (CFrameWnd* frame = CModalFrameLock::CurrentFrame()) frame->PostMessage(WM_CLOSE);
+            if (HWND pad = FindPad())
+                ::PostMessageW(pad, WM_COMMAND, IDCANCEL, 0);
+            else if (CFrameWnd* frame = CModalFrameLock::CurrentFrame())
+                frame->PostMessage(WM_CLOSE);
             return;
         }
         if (self->done >= self->m_steps.size()) return;
@@ -172,7 +175,7 @@ protected:
     CWdeDoc doc;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(EntryScreensTest, TheAckCommentScreenTakesTheOperatorsComment) {
     Open("AckCommentScreen=\"AckComment\"");

@@ -109,7 +109,7 @@ TEST_F(EventLogTest, TargetsServedOnTheCallersThreadWithoutHistory) {
     }
     EXPECT_TRUE(LastSystemHas(u"System : pump started"));
     EXPECT_EQ(u"pump started", spooler.printed.back().text);
-    EXPECT_EQ(0xFFFFu, spooler.printed.back().minute); // no time given: the spooler's now
+    EXPECT_EQ(0xFFFFu, spooler.printed.back().minute);  // no time given: the spooler's now
 }
 
 TEST_F(EventLogTest, ColourAndNameOfEachType) {
@@ -117,9 +117,12 @@ TEST_F(EventLogTest, ColourAndNameOfEachType) {
         DWORD type;
         const char16_t* name;
         int colour;
-    } cases[] = {{EVENT_ALARM_ON, u"ALARM ON", LOG_COLOUR_ALARM},     {EVENT_ALARM_RESET, u"ALARM RESET", LOG_COLOUR_ALARM},
-                 {EVENT_MESSAGE_OFF, u"MESSAGE OFF", LOG_COLOUR_INVERTED}, {EVENT_COM_DRIVER, u"Com. Driver", LOG_COLOUR_DRIVER},
-                 {EVENT_SYSTEM, u"System", LOG_COLOUR_NORMAL},         {EVENT_TRACE, u"Trace", LOG_COLOUR_INVERTED},
+    } cases[] = {{EVENT_ALARM_ON, u"ALARM ON", LOG_COLOUR_ALARM},
+                 {EVENT_ALARM_RESET, u"ALARM RESET", LOG_COLOUR_ALARM},
+                 {EVENT_MESSAGE_OFF, u"MESSAGE OFF", LOG_COLOUR_INVERTED},
+                 {EVENT_COM_DRIVER, u"Com. Driver", LOG_COLOUR_DRIVER},
+                 {EVENT_SYSTEM, u"System", LOG_COLOUR_NORMAL},
+                 {EVENT_TRACE, u"Trace", LOG_COLOUR_INVERTED},
                  {777777, u"", LOG_COLOUR_INVERTED}};
     for (const auto& c : cases) {
         log.AddLogMessage(c.type, u"t", EVENT_TO_OUTPUT);
@@ -149,18 +152,18 @@ TEST_F(EventLogTest, HistoricalLogTakesTheEventAndServesTheRestInQueueOrder) {
     EXPECT_TRUE(spooler.printed.empty());
     ASSERT_EQ(2u, queue.entries.size());
     const CHisLogEntry& first = queue.entries[0];
-    EXPECT_EQ(CString(u"tank $(LOW)"), first.text); // stored as written
+    EXPECT_EQ(CString(u"tank $(LOW)"), first.text);  // stored as written
     EXPECT_TRUE(first.hasDescription);
     EXPECT_FALSE(first.hasComment);
-    EXPECT_EQ(CString(u"Operators\\anna"), first.user); // null: the active user
+    EXPECT_EQ(CString(u"Operators\\anna"), first.user);  // null: the active user
     EXPECT_EQ(LONG(EVENT_ALARM_ON), first.eventNumber);  // -1: the type
     EXPECT_EQ(42, first.time.wMinute);
     EXPECT_EQ(12u, first.duration);
     EXPECT_EQ(9u, first.uniqueId);
     const CHisLogEntry& second = queue.entries[1];
-    EXPECT_TRUE(second.user.IsEmpty()); // an empty name stays empty
+    EXPECT_TRUE(second.user.IsEmpty());  // an empty name stays empty
     EXPECT_EQ(55, second.eventNumber);
-    EXPECT_NE(0, second.time.wYear); // stamped now
+    EXPECT_NE(0, second.time.wYear);  // stamped now
     for (const CHisLogEntry& e : queue.entries) log.ServeEntry(e);
     const auto lines = SystemLines();
     ASSERT_EQ(before + 2, lines.size());
@@ -201,7 +204,7 @@ TEST_F(EventLogTest, StringReferences) {
         {u"level $(LOW) now", u"level low now", true},
         {u"$(LOW) and $(LOW)", u"low and low", true},
         {u"$() $(NONE) $(LOW", u"$() $(NONE) $(LOW", false},
-        {u"$(LOOP)!", u"$(LOW)!", true}, // a found text is not expanded again
+        {u"$(LOOP)!", u"$(LOW)!", true},  // a found text is not expanded again
         {u"a$(E)b", u"ab", true},
         {u"$(", u"$(", false},
         {u"", u"", false},
@@ -249,4 +252,4 @@ TEST_F(EventLogTest, UserRecordsReachTheSystemAndUsersPages) {
     EXPECT_EQ(expected, shown);
 }
 
-} // namespace
+}  // namespace

@@ -97,8 +97,9 @@ TEST_F(HisLogStartTest, InMemoryTablesAreSavedAtTheStop) {
     }
     EXPECT_FALSE(folder.Exists("LOGS/Plant_HisLog.sdf"));
     const std::string dat = folder.Read("LOGS/SysMsgs.dat");
-    EXPECT_NE(plat::ToUtf8(std::u16string(reinterpret_cast<const char16_t*>(dat.data()), dat.size() / 2)).find("Booting up"),
-              std::string::npos);
+    EXPECT_NE(
+        plat::ToUtf8(std::u16string(reinterpret_cast<const char16_t*>(dat.data()), dat.size() / 2)).find("Booting up"),
+        std::string::npos);
     CloseIMDB();
 }
 
@@ -133,8 +134,8 @@ TEST_F(HisLogStartTest, ScriptsOpenAConnectionOfTheirOwnToTheLogsFile) {
         ASSERT_TRUE(doc.RunProject(nullptr));
         ASSERT_NE(doc.GetHisLogThread(), nullptr);
         const std::string file = folder.Host("LOGS/Plant_HisLog.sdf").string();
-        ASSERT_TRUE(testutil::WaitUntil([&] { return !FileRows(file, "SELECT EvDescCol FROM SysMsgs").empty(); },
-                                        10000));
+        ASSERT_TRUE(
+            testutil::WaitUntil([&] { return !FileRows(file, "SELECT EvDescCol FROM SysMsgs").empty(); }, 10000));
         Call connection;
         Invoke(connection, doc.GetDispatch(FALSE), u"GetHisLogADOConn", DISPATCH_METHOD, {});
         ASSERT_EQ(connection.hr, S_OK);
@@ -147,8 +148,8 @@ TEST_F(HisLogStartTest, ScriptsOpenAConnectionOfTheirOwnToTheLogsFile) {
         ASSERT_NE(rows.result.pdispVal, nullptr);
         Invoke(first, rows.result.pdispVal, u"FieldValue", DISPATCH_METHOD | DISPATCH_PROPERTYGET, {testutil::VI4(1)});
         EXPECT_EQ(first.Text(), CString(u"Booting up : Last interaction was on -"));
-        for (const char16_t* statement :
-             {u"CREATE TABLE ShiftNotes (Note VARCHAR(40))", u"INSERT INTO ShiftNotes (Note) VALUES ('Pump 2 serviced')"}) {
+        for (const char16_t* statement : {u"CREATE TABLE ShiftNotes (Note VARCHAR(40))",
+                                          u"INSERT INTO ShiftNotes (Note) VALUES ('Pump 2 serviced')"}) {
             Call done;
             Invoke(done, c, u"Execute", DISPATCH_METHOD, {VBstr(statement)});
             EXPECT_NE(done.Number(), 0.0) << plat::ToUtf8(statement);
@@ -168,4 +169,4 @@ TEST_F(HisLogStartTest, ScriptsOpenAConnectionOfTheirOwnToTheLogsFile) {
     EXPECT_TRUE(none.result.vt == VT_EMPTY || (none.result.vt == VT_DISPATCH && !none.result.pdispVal));
 }
 
-} // namespace
+}  // namespace

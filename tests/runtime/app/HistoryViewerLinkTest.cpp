@@ -60,9 +60,10 @@ TEST(HistoryViewerLink, NamesFileAndTheInMemoryLog) {
         doc.UseRoDuvariDI = true;
         std::unique_ptr<IInMemoryDatabase> c(link->CreateImdbConnection());
         ASSERT_TRUE(c);
-        ASSERT_TRUE(c->ExecSql(u"CREATE TABLE SysMsgs (TimeCol DateTime,MSecCol Smallint,LocalCol DateTime,"
-                               u"UserCol varchar(255),EventCol varchar(24),EvNumCol Smallint,EvDescCol varchar(255),"
-                               u"DescCol varchar(255),CommCol varchar(255),DurCol Integer,UniID Integer,TraID Integer)"))
+        ASSERT_TRUE(
+            c->ExecSql(u"CREATE TABLE SysMsgs (TimeCol DateTime,MSecCol Smallint,LocalCol DateTime,"
+                       u"UserCol varchar(255),EventCol varchar(24),EvNumCol Smallint,EvDescCol varchar(255),"
+                       u"DescCol varchar(255),CommCol varchar(255),DurCol Integer,UniID Integer,TraID Integer)"))
             << plat::ToUtf8(std::u16string_view(c->GetErrorText(c->GetLastError()).Str()));
         for (int minute = 0; minute < 3; ++minute) {
             CString insert;

@@ -92,7 +92,7 @@ class HourSchedulerLinkTest : public ::testing::Test {
 protected:
     void SetUp() override {
         SetSchedulerClock(&FixedNow);
-        Clock() = COleDateTime(2026, 12, 14, 8, 5, 0); // a Monday
+        Clock() = COleDateTime(2026, 12, 14, 8, 5, 0);  // a Monday
         InstallHourSchedulerLink();
         // A build whose plans are Monday first (older projects are Sunday first).
         folder.Write("Plant.hmiprj", Section("ProjectSettings", "<Build>1100</Build><ProjectExecution/>", kClsid));
@@ -177,8 +177,7 @@ TEST_F(HourSchedulerLinkTest, ADaysEditLeavesTheOtherDaysPlan) {
     box->editmode = 2;
     box->LoadSchedulerPlan();
     const int today = box->CurrentDay;
-    for (int d = 0; d < kHourPlanDays; ++d)
-        EXPECT_EQ(d == today, box->Plan.At(d, 3) != kHourCellUnavailable) << d;
+    for (int d = 0; d < kHourPlanDays; ++d) EXPECT_EQ(d == today, box->Plan.At(d, 3) != kHourCellUnavailable) << d;
     box->ToggleCells(-1, (today + 1) % 7, true);
     EXPECT_FALSE(box->IsModified()) << "another day's row is not for editing";
     box->ToggleCells(-1, today, true);
@@ -253,7 +252,7 @@ TEST_F(HourSchedulerLinkTest, OnlyWeekPlanSchedulersAttachAndTheWriteRightIsTheU
         bool writable;
     } cases[] = {
         {false, 0x00010000, true},  // password management off
-        {true, 0xFFFF0000, true},   // everyone
+        {true, 0xFFFF0000, true},  // everyone
         {true, 0x00010000, false},  // no user logged on
     };
     for (const Case& c : cases) {
@@ -269,4 +268,4 @@ TEST_F(HourSchedulerLinkTest, OnlyWeekPlanSchedulersAttachAndTheWriteRightIsTheU
     users->Settings.passwordManagement = false;
 }
 
-} // namespace
+}  // namespace

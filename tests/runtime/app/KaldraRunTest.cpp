@@ -131,10 +131,12 @@ TEST_F(KaldraRunTest, ValuesFlowBothWaysAndALostPlcTurnsTheQualityBad) {
     ASSERT_TRUE(setpoint->SetValueDouble(1234, &watcher));
     std::vector<uint8_t> written;
     // The stand-in tells nobody of a write; its memory is looked at until it shows.
-    testutil::WaitUntil([&] {
-        written = plc.Read(2, Area::DataBlock, 2, 4, 2);
-        return written == std::vector<uint8_t>{0x04, 0xD2};
-    }, 60000, 20);
+    testutil::WaitUntil(
+        [&] {
+            written = plc.Read(2, Area::DataBlock, 2, 4, 2);
+            return written == std::vector<uint8_t>{0x04, 0xD2};
+        },
+        60000, 20);
     EXPECT_EQ(written, (std::vector<uint8_t>{0x04, 0xD2}));
 
     plc.Stop();
@@ -145,4 +147,4 @@ TEST_F(KaldraRunTest, ValuesFlowBothWaysAndALostPlcTurnsTheQualityBad) {
     EXPECT_TRUE(doc.StopProject(nullptr));
 }
 
-} // namespace
+}  // namespace

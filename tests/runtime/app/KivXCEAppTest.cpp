@@ -25,9 +25,7 @@ protected:
         root_ = dataRoot_->Path();
         app_.SetSettingsFilePath(u"\\solvanehmice.ini");
     }
-    void TearDown() override {
-        dataRoot_.reset();
-    }
+    void TearDown() override { dataRoot_.reset(); }
     void WriteSettings(const std::string& body) {
         std::ofstream(root_ + "/solvanehmice.ini", std::ios::binary)
             << "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\r\n<Settings>" << body << "</Settings>";
@@ -50,8 +48,8 @@ TEST_F(ProfileTest, IntegerTextIsParsedLikeScanfU) {
         const char* text;
         UINT expected;
     } cases[] = {
-        {"200", 200},        {"  42", 42},          {"+7", 7},           {"12abc", 12},
-        {"abc", 77},         {"", 77},              {"-1", 0xFFFFFFFFu}, {"4294967297", 1},
+        {"200", 200}, {"  42", 42}, {"+7", 7},           {"12abc", 12},
+        {"abc", 77},  {"", 77},     {"-1", 0xFFFFFFFFu}, {"4294967297", 1},
     };
     for (const Case& c : cases) {
         WriteSettings(std::string("<General><Key>") + c.text + "</Key></General>");
@@ -111,8 +109,7 @@ TEST_F(ProfileTest, DefaultPathIsModulePathWithIni) {
     const std::u16string path = app.GetSettingsFilePath();
     ASSERT_GE(path.size(), 4u);
     EXPECT_EQ(u".ini", path.substr(path.size() - 4));
-    for (char16_t c : path)
-        EXPECT_FALSE(c >= u'A' && c <= u'Z');
+    for (char16_t c : path) EXPECT_FALSE(c >= u'A' && c <= u'Z');
 }
 
-} // namespace
+}  // namespace

@@ -92,4 +92,4 @@ TEST_F(LastInteractionTest, DamagedOrIncompleteFileShowsNoTime) {
     }
 }
 
-} // namespace
+}  // namespace

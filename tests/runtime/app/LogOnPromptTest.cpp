@@ -75,7 +75,7 @@ public:
     void Then(std::vector<Step> steps) { m_scripts.push_back(std::move(steps)); }
 
     struct Seen {
-        bool logOn; // else the password-expired dialog
+        bool logOn;  // else the password-expired dialog
         std::u16string caption, user;
         bool userEnabled;
     };
@@ -168,7 +168,7 @@ protected:
     CWdeDoc doc;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(LogOnPromptTest, LevelPromptInTheDialogs) {
     Open("");
@@ -227,9 +227,9 @@ namespace {
 // A screen with the prompt parameters as local variables.
 std::string PromptScreen() {
     std::string variables;
-    for (auto [name, type] : {std::pair{"title_", 9}, std::pair{"user_", 9}, std::pair{"password_", 9},
-                              std::pair{"OK_", 0}, std::pair{"reset_", 0}, std::pair{"userLocked_", 5},
-                              std::pair{"nMinimunPasswordLength_", 6}})
+    for (auto [name, type] :
+         {std::pair{"title_", 9}, std::pair{"user_", 9}, std::pair{"password_", 9}, std::pair{"OK_", 0},
+          std::pair{"reset_", 0}, std::pair{"userLocked_", 5}, std::pair{"nMinimunPasswordLength_", 6}})
         variables += "<Variable><Name Type=\"" + std::to_string(type) + "\">" + name + "</Name></Variable>";
     return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\r\n<KivResource>\r\n<General ID=\"1\" SizeX=\"200\" "
            "SizeY=\"100\"/><VariableList>" +
@@ -270,8 +270,8 @@ private:
         }
         auto* view = dynamic_cast<CSynopticView*>(frame->GetActiveView());
         if (!view)
-            view = dynamic_cast<CSynopticView*>(
-                CWnd::FromHandle(::GetDlgItem(frame->GetSafeHwnd(), AFX_IDW_PANE_FIRST)));
+            view =
+                dynamic_cast<CSynopticView*>(CWnd::FromHandle(::GetDlgItem(frame->GetSafeHwnd(), AFX_IDW_PANE_FIRST)));
         CResourceSynoptic* screen = view ? view->GetSynoptic() : nullptr;
         if (!screen || !screen->IsRuntimeStarted()) {
             // A screen that never runs is closed unanswered.
@@ -315,7 +315,7 @@ ScreenOperator::Answers Typed(const char16_t* user, const char16_t* password, bo
     return {{u"user_", CComVariant(user)}, {u"password_", CComVariant(password)}, {u"OK_", CComVariant(ok)}};
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(LogOnPromptTest, ProjectScreensTakeThePlaceOfTheDialogs) {
     Open("GetPasswordScreen=\"Logon\" PasswordExpiredScreen=\"Logon\"", PromptScreen());
@@ -324,10 +324,10 @@ TEST_F(LogOnPromptTest, ProjectScreensTakeThePlaceOfTheDialogs) {
         Running() { GetGlobalData().m_bRunning = true; }
         ~Running() { GetGlobalData().m_bRunning = false; }
     } running;
-    DialogOperator noDialog; // a dialog shown instead would be cancelled
+    DialogOperator noDialog;  // a dialog shown instead would be cancelled
     ScreenOperator op;
-    op.Then(Typed(u"anna", u"zz", true));    // wrong: the screen again, empty
-    op.Then(Typed(u"anna", u"a1", false));   // closed without OK: cancelled
+    op.Then(Typed(u"anna", u"zz", true));  // wrong: the screen again, empty
+    op.Then(Typed(u"anna", u"a1", false));  // closed without OK: cancelled
     EXPECT_FALSE(Users().GetPasswordFromLevel(5));
     EXPECT_EQ(CString(), Active());
     ASSERT_EQ(op.given.size(), 2u);

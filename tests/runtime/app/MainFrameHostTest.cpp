@@ -65,7 +65,7 @@ protected:
     void SetUp() override {
         CDynHistoryCtrl::SetEchoToStderr(false);
         savedUIThread = GetGlobalData().m_dwUIThreadId;
-        GetGlobalData().m_dwUIThreadId = GetCurrentThreadId(); // the test thread is the panel's
+        GetGlobalData().m_dwUIThreadId = GetCurrentThreadId();  // the test thread is the panel's
         folder.Write("Plant.hmiprj", Section("ProjectSettings", kProject));
         folder.Write("plant.hmirealtimedb", Section("RealTimeDB", kDatabase));
         ASSERT_TRUE(doc.OnOpenDocument(folder.Path("Plant.hmiprj")));
@@ -141,9 +141,9 @@ TEST_F(MainFrameHostTest, UserVariablesFollowLogOnAndLogOff) {
         const char16_t* password;
         const char16_t* variables;
     } cases[] = {
-        {u"anna", u"a1", u"700 3 anna"}, // her own level, mask 0x30000 >> 16
+        {u"anna", u"a1", u"700 3 anna"},  // her own level, mask 0x30000 >> 16
         {u"bob", u"b1", u"300 15 bob"},  // the group's level and mask 0xF0000
-        {u"carl", u"c1", u"9 65535 carl"}, // no mask of his own: everyone's, 0xFFFF0000
+        {u"carl", u"c1", u"9 65535 carl"},  // no mask of his own: everyone's, 0xFFFF0000
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(plat::ToUtf8(c.user));
@@ -160,11 +160,11 @@ TEST_F(MainFrameHostTest, AutomaticLogOffByTheFirstTimeThatApplies) {
     const struct {
         const char16_t* user;
         const char16_t* password;
-        DWORD seconds; // the time that applies
+        DWORD seconds;  // the time that applies
     } cases[] = {
-        {u"anna", u"a1", 60}, // her own
+        {u"anna", u"a1", 60},  // her own
         {u"bob", u"b1", 30},  // his group's
-        {u"carl", u"c1", 90}, // the project's
+        {u"carl", u"c1", 90},  // the project's
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(plat::ToUtf8(c.user));
@@ -189,7 +189,7 @@ TEST_F(MainFrameHostTest, UserPaneLogsOnAndOff) {
         asked.push_back(level);
         return grant && Logon(u"bob", u"b1");
     });
-    PaneCommand(kPaneUser); // cancelled
+    PaneCommand(kPaneUser);  // cancelled
     EXPECT_EQ(std::vector<LONG>{1}, asked);
     EXPECT_EQ(Users().GetActiveUser(), nullptr);
 
@@ -198,17 +198,17 @@ TEST_F(MainFrameHostTest, UserPaneLogsOnAndOff) {
     EXPECT_EQ((std::vector<LONG>{1, 1}), asked);
     EXPECT_TRUE(WaitForUserVariables(u"300 15 bob")) << UserVariables().ToUtf8();
 
-    PaneCommand(kPaneUser); // somebody logged on: the pane logs off
+    PaneCommand(kPaneUser);  // somebody logged on: the pane logs off
     EXPECT_EQ(2u, asked.size());
     EXPECT_EQ(Users().GetActiveUser(), nullptr);
     EXPECT_TRUE(WaitForUserVariables(u"-1 -1 ")) << UserVariables().ToUtf8();
 
-    Users().Settings.passwordManagement = false; // without user management the pane does nothing
+    Users().Settings.passwordManagement = false;  // without user management the pane does nothing
     PaneCommand(kPaneUser);
     EXPECT_EQ(2u, asked.size());
     Users().Settings.passwordManagement = true;
 
-    GetGlobalData().m_bRunning = false; // nor before or after the run
+    GetGlobalData().m_bRunning = false;  // nor before or after the run
     PaneCommand(kPaneUser);
     EXPECT_EQ(2u, asked.size());
 }
@@ -221,7 +221,7 @@ TEST_F(MainFrameHostTest, SoundPaneTogglesTheUsersSound) {
     EXPECT_EQ(0.0, Number(u"_SysVar_:AlarmsSoundState"));
     PaneCommand(kPaneSound);
     EXPECT_EQ(1.0, Number(u"_SysVar_:AlarmsSoundState"));
-    PaneCommand(kPaneSound); // silenced for anna only
+    PaneCommand(kPaneSound);  // silenced for anna only
     Users().LogOffActiveUser();
     ASSERT_TRUE(WaitForUserVariables(u"-1 -1 "));
     EXPECT_EQ(1.0, Number(u"_SysVar_:AlarmsSoundState")) << "the project's sound is on";
@@ -261,7 +261,7 @@ std::vector<std::u16string> g_shown;
 void CALLBACK AnswerCommentDialog(HWND, UINT, UINT_PTR, DWORD) {
     HWND dlg = FindWindowW(nullptr, kCommentCaption);
     if (!dlg) return;
-    SetWindowTextW(dlg, u"answered"); // found once
+    SetWindowTextW(dlg, u"answered");  // found once
     char16_t name[128] = {};
     GetWindowTextW(GetDlgItem(dlg, 1046), name, 128);
     g_shown.push_back(name);
@@ -308,8 +308,8 @@ protected:
         v.vt = VT_R8;
         v.dblVal = 90;
         doc.GetDatabase()->FindVariable(u"Level")->SetValue(&v, nullptr, FALSE);
-        ASSERT_TRUE(PumpUntil([&] { return hi->GetStatus() == enum_ALARMON && hihi->GetStatus() == enum_ALARMON; },
-                              10000));
+        ASSERT_TRUE(
+            PumpUntil([&] { return hi->GetStatus() == enum_ALARMON && hihi->GetStatus() == enum_ALARMON; }, 10000));
     }
     void TearDown() override {
         KillTimer(nullptr, timer);
@@ -346,8 +346,8 @@ TEST_F(AckCommentTest, AnAcknowledgeWaitsForTheCommentAndUseForAllServesTheBatch
     g_answers = {{u"valve", true, IDOK}};
     // Through the alarm thread: each threshold posted, then the batch's end.
     doc.GetAlarmManager()->AckAlarms({hi, hihi}, false, nullptr, nullptr, false, nullptr);
-    ASSERT_TRUE(PumpUntil([&] { return hi->GetStatus() == enum_ALARMACK && hihi->GetStatus() == enum_ALARMACK; },
-                          10000));
+    ASSERT_TRUE(
+        PumpUntil([&] { return hi->GetStatus() == enum_ALARMACK && hihi->GetStatus() == enum_ALARMACK; }, 10000));
     EXPECT_EQ((std::vector<std::u16string>{u"Pump - Hi"}), g_shown) << "asked once";
     EXPECT_EQ(CString(u"valve"), Comment(hi));
     EXPECT_EQ(CString(u"valve"), Comment(hihi));
@@ -358,10 +358,10 @@ TEST_F(AckCommentTest, EachThresholdItsOwnCommentInTheOrderTheyCame) {
     g_answers = {{u"second", false, IDOK}, {u"first", false, IDOK}};
     Waiting(hihi);
     Waiting(hi);
-    Waiting(hihi); // again: still asked once, where it came first
+    Waiting(hihi);  // again: still asked once, where it came first
     BatchEnd();
-    ASSERT_TRUE(PumpUntil([&] { return hi->GetStatus() == enum_ALARMACK && hihi->GetStatus() == enum_ALARMACK; },
-                          5000));
+    ASSERT_TRUE(
+        PumpUntil([&] { return hi->GetStatus() == enum_ALARMACK && hihi->GetStatus() == enum_ALARMACK; }, 5000));
     EXPECT_EQ((std::vector<std::u16string>{u"Pump - HiHi", u"Pump - Hi"}), g_shown);
     EXPECT_EQ(CString(u"second"), Comment(hihi));
     EXPECT_EQ(CString(u"first"), Comment(hi));
@@ -373,7 +373,7 @@ TEST_F(AckCommentTest, ACancelEndsTheRoundAndForgetsTheRest) {
     Waiting(hihi);
     BatchEnd();
     ASSERT_TRUE(PumpUntil([] { return g_shown.size() == 1; }, 5000));
-    BatchEnd(); // nothing waits any more
+    BatchEnd();  // nothing waits any more
     PumpUntil([] { return g_shown.size() > 1; }, 200);
     EXPECT_EQ(1u, g_shown.size());
     EXPECT_EQ(enum_ALARMON, hi->GetStatus());
@@ -400,4 +400,4 @@ TEST_F(AckCommentTest, TheProjectsScreenAsksAgainForAnEmptyComment) {
     EXPECT_TRUE(g_shown.empty()) << "no built-in dialog while the project has a screen";
 }
 
-} // namespace
+}  // namespace

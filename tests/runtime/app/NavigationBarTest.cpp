@@ -39,7 +39,9 @@ protected:
         folder.Write("RESOURCES/Plant/Trend.hmiscr", "");
         ASSERT_TRUE(doc.OnOpenDocument(folder.Path("Plant.hmiprj")));
     }
-    CString ScreenPath(const char* name) const { return folder.Path(std::string("RESOURCES\\Plant\\") + name + ".hmiscr"); }
+    CString ScreenPath(const char* name) const {
+        return folder.Path(std::string("RESOURCES\\Plant\\") + name + ".hmiscr");
+    }
     std::unique_ptr<CResourceSynoptic> Screen(const CString& path, LONG w, LONG h) {
         auto screen = std::make_unique<CResourceSynoptic>(&doc, CString(u"s"), path);
         screen->SizeX = w;
@@ -86,7 +88,8 @@ TEST_F(NavigationBarTest, BarPositionAndButtonLengths) {
         nav.AddBackButton = c.back;
         nav.AddBackToStartupButton = c.up;
         std::vector<CString> targets;
-        for (int i = 0; i < c.links; ++i) targets.push_back(CString(u"Target") + CString(std::u16string(1, char16_t(u'A' + i)).c_str()));
+        for (int i = 0; i < c.links; ++i)
+            targets.push_back(CString(u"Target") + CString(std::u16string(1, char16_t(u'A' + i)).c_str()));
         nav.AddLinkTargets(u"Main", targets);
         auto screen = Screen(ScreenPath("Main"), c.w, c.h);
         EXPECT_EQ(nav.AddNavigationButtons(*screen), c.links > 0 ? TRUE : FALSE);
@@ -123,7 +126,7 @@ TEST_F(NavigationBarTest, LinkButtonsOpenTheirScreenWithFunctionKeys) {
     auto screen = Screen(u"\\Elsewhere\\Gauges.hmiscr", 2600, 600);
     ASSERT_TRUE(nav.AddNavigationButtons(*screen));
     const auto buttons = Buttons(*screen);
-    ASSERT_EQ(buttons.size(), 27u); // 26 links, the gap, Back
+    ASSERT_EQ(buttons.size(), 27u);  // 26 links, the gap, Back
     EXPECT_EQ(buttons[0]->Text, CString(u"Screen1"));
     EXPECT_EQ(buttons[0]->PushStyle, 5);
     const SynopticCommandArgs open = CommandOf(buttons[0]);
@@ -135,8 +138,8 @@ TEST_F(NavigationBarTest, LinkButtonsOpenTheirScreenWithFunctionKeys) {
         size_t index;
         BYTE key, virt;
         bool enabled;
-    } keys[] = {{0, 0x70, 0, true}, {12, 0x7C, 0, true}, {13, 0x7D, 0x10, true}, {23, 0x87, 0x10, true},
-                {24, 0, 0, false}};
+    } keys[] = {
+        {0, 0x70, 0, true}, {12, 0x7C, 0, true}, {13, 0x7D, 0x10, true}, {23, 0x87, 0x10, true}, {24, 0, 0, false}};
     for (const Key& k : keys) {
         SCOPED_TRACE(k.index);
         EXPECT_EQ(buttons[k.index]->KeyCode, k.key);
@@ -164,9 +167,10 @@ TEST_F(NavigationBarTest, StartupScreenGetsLinksButNeverBackOrUp) {
 
 TEST_F(NavigationBarTest, StyleIsReadFromTheSection) {
     folder.Write("Plant.hmiprj", Section("ProjectSettings", ""));
-    folder.Write("plant.scrnav", Section("ScreenNavigation",
-                                         "<Style ButtonPos=\"1\" ButtonSize=\"2\" AddBackButton=\"true\" "
-                                         "AssignShortcuts=\"0\" BackButtonTitle=\"Zurueck\" BackButtonMaxHistory=\"4\"/>"));
+    folder.Write("plant.scrnav",
+                 Section("ScreenNavigation",
+                         "<Style ButtonPos=\"1\" ButtonSize=\"2\" AddBackButton=\"true\" "
+                         "AssignShortcuts=\"0\" BackButtonTitle=\"Zurueck\" BackButtonMaxHistory=\"4\"/>"));
     CWdeDoc project;
     ASSERT_TRUE(project.OnOpenDocument(folder.Path("Plant.hmiprj")));
     const CScreenNavigationEditor& n = *project.GetScreenNavigation();
@@ -230,8 +234,8 @@ TEST_F(NavigationBarTest, TheDiagramsTiedConnectorsAreTheLinks) {
 
     CDrawRect* main = Block(diagram, u"Main", 0);
     CDrawRect* trend = Block(diagram, u"Trend", 100);
-    CDrawRect* alarms = Block(diagram, u"alarms", 200); // no such screen: filed by name
-    CDrawRect* notes = Block(diagram, u"notes", 300, 2); // not a connector anchor: no links of its own
+    CDrawRect* alarms = Block(diagram, u"alarms", 200);  // no such screen: filed by name
+    CDrawRect* notes = Block(diagram, u"notes", 300, 2);  // not a connector anchor: no links of its own
     Link(diagram, main, trend);
     Link(diagram, main, alarms);
     Link(diagram, notes, trend);
@@ -242,7 +246,7 @@ TEST_F(NavigationBarTest, TheDiagramsTiedConnectorsAreTheLinks) {
         std::vector<CString> buttons;
     } cases[] = {
         {ScreenPath("Main"), {u"Trend", u"alarms"}},
-        {ScreenPath("Trend"), {u"Main", u"notes"}}, // either end of a connector links
+        {ScreenPath("Trend"), {u"Main", u"notes"}},  // either end of a connector links
         {u"\\Elsewhere\\Alarms.hmiscr", {u"Main"}},
         {u"\\Elsewhere\\Notes.hmiscr", {}},
     };
@@ -289,4 +293,4 @@ TEST_F(NavigationBarTest, TheDiagramsFirstScreenStartsAndItsSettingsLimitTheHist
     EXPECT_TRUE(doc.GetScreenHistory().empty());
 }
 
-} // namespace
+}  // namespace

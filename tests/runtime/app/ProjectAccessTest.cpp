@@ -19,13 +19,12 @@ using apptest::ProjectFolder;
 using apptest::Section;
 
 // op: level 1, mask 1; boss: level 9, mask 2; crew's defaults level 3, mask 4.
-const char kProject[] =
-    "<UserAndGroupsSettings EnablePasswordMng=\"1\" EnableAutoLoggoff=\"0\"/>"
-    "<UserGroupsList><UserGroup><Name DefLevel=\"3\" DefAccLevel=\"4\">Crew</Name><UsersList>"
-    "<User><Name Password=\"op1\" Level=\"1\" AccessLevel=\"1\">op</Name></User>"
-    "<User><Name Password=\"boss1\" Level=\"9\" AccessLevel=\"2\">boss</Name></User>"
-    "<User><Name Password=\"deck1\" Level=\"-1\" AccessLevel=\"4294967295\">deck</Name></User>"
-    "</UsersList></UserGroup></UserGroupsList>";
+const char kProject[] = "<UserAndGroupsSettings EnablePasswordMng=\"1\" EnableAutoLoggoff=\"0\"/>"
+                        "<UserGroupsList><UserGroup><Name DefLevel=\"3\" DefAccLevel=\"4\">Crew</Name><UsersList>"
+                        "<User><Name Password=\"op1\" Level=\"1\" AccessLevel=\"1\">op</Name></User>"
+                        "<User><Name Password=\"boss1\" Level=\"9\" AccessLevel=\"2\">boss</Name></User>"
+                        "<User><Name Password=\"deck1\" Level=\"-1\" AccessLevel=\"4294967295\">deck</Name></User>"
+                        "</UsersList></UserGroup></UserGroupsList>";
 
 class ProjectAccessTest : public ::testing::Test {
 protected:

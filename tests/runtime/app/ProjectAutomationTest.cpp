@@ -97,10 +97,14 @@ TEST_F(ProjectAutomationTest, SettingsReadAndWriteThroughTheirProperties) {
         const char16_t* name;
         CString CWdeDoc::*field;
     } texts[] = {
-        {u"StartupScreen", &CWdeDoc::StartupSynoptic}, {u"StartupScript", &CWdeDoc::StartupScript},
-        {u"ShutdownScript", &CWdeDoc::ShutdownScript}, {u"HisLogUser", &CWdeDoc::User},
-        {u"HisLogDsn", &CWdeDoc::Dsn},                 {u"HisLogTimeColName", &CWdeDoc::TimeCol},
-        {u"HisLogSysTable", &CWdeDoc::SysTable},       {u"HisLogTransactionIDColName", &CWdeDoc::TransactionIDCol},
+        {u"StartupScreen", &CWdeDoc::StartupSynoptic},
+        {u"StartupScript", &CWdeDoc::StartupScript},
+        {u"ShutdownScript", &CWdeDoc::ShutdownScript},
+        {u"HisLogUser", &CWdeDoc::User},
+        {u"HisLogDsn", &CWdeDoc::Dsn},
+        {u"HisLogTimeColName", &CWdeDoc::TimeCol},
+        {u"HisLogSysTable", &CWdeDoc::SysTable},
+        {u"HisLogTransactionIDColName", &CWdeDoc::TransactionIDCol},
     };
     EXPECT_EQ(Text(u"StartupScreen"), u"Main");
     for (const TextCase& c : texts) {
@@ -113,8 +117,10 @@ TEST_F(ProjectAutomationTest, SettingsReadAndWriteThroughTheirProperties) {
         const char16_t* name;
         bool CWdeDoc::*field;
     } bools[] = {
-        {u"StoreCryptProject", &CWdeDoc::CryptProject},   {u"StoreCryptProjectStrings", &CWdeDoc::CryptStrings},
-        {u"StoreZippedProject", &CWdeDoc::ZippedProject}, {u"TargetPlatformWinCE", &CWdeDoc::TargetWinCE},
+        {u"StoreCryptProject", &CWdeDoc::CryptProject},
+        {u"StoreCryptProjectStrings", &CWdeDoc::CryptStrings},
+        {u"StoreZippedProject", &CWdeDoc::ZippedProject},
+        {u"TargetPlatformWinCE", &CWdeDoc::TargetWinCE},
         {u"HisLogRecycleDBConnection", &CWdeDoc::RecycleDBConnection},
     };
     for (const BoolCase& c : bools) {
@@ -122,7 +128,7 @@ TEST_F(ProjectAutomationTest, SettingsReadAndWriteThroughTheirProperties) {
         const bool before = (*doc).*c.field;
         EXPECT_EQ(Put(c.name, testutil::VBool(!before)), S_OK);
         EXPECT_EQ((*doc).*c.field, !before);
-        EXPECT_EQ(Number(c.name), before ? 0 : -1); // automation true is -1
+        EXPECT_EQ(Number(c.name), before ? 0 : -1);  // automation true is -1
     }
     EXPECT_EQ(Put(u"HisLogMaxError", testutil::VI4(7)), S_OK);
     EXPECT_EQ(doc->MaxError, 7u);
@@ -164,8 +170,8 @@ TEST_F(ProjectAutomationTest, ObjectsOfTheManagersAndNeutralAnswersForUnknownNam
         const char16_t* name;
         bool found;
     } cases[] = {
-        {u"GetRealTimeDB", true},   {u"GetOPCClient", true},  {u"GetNetworkClient", true},
-        {u"GetOPCServer", false},   {u"GetNetworkRedudancy", false},
+        {u"GetRealTimeDB", true}, {u"GetOPCClient", true},         {u"GetNetworkClient", true},
+        {u"GetOPCServer", false}, {u"GetNetworkRedudancy", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(CString(c.name).ToUtf8());
@@ -213,7 +219,7 @@ TEST_F(ProjectAutomationTest, StringFromIDSetEntersTheString) {
 
 TEST_F(ProjectAutomationTest, OrphanedObjectAnswersNeutralValues) {
     doc->AckAllAlarms(nullptr, nullptr, false);
-    doc.reset(); // the script still holds the object
+    doc.reset();  // the script still holds the object
     EXPECT_EQ(Text(u"StartupScreen"), u"");
     EXPECT_EQ(Number(u"IsRunning"), 0);
     Call remote;
@@ -250,8 +256,8 @@ TEST_F(ProjectAutomationTest, RemoteAccessAndChatAreBroadcastToTheRouter) {
     }();
     ASSERT_TRUE(registered);
     g_routerMessage = RegisterWindowMessageW(u"SHMIKelmoraConnectorIPCMessage");
-    HWND router = CreateWindowExW(0, u"RemoteRouter", u"router", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
-                                  nullptr);
+    HWND router =
+        CreateWindowExW(0, u"RemoteRouter", u"router", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(router, nullptr);
     {
         std::lock_guard guard(g_noticesLock);
@@ -260,14 +266,14 @@ TEST_F(ProjectAutomationTest, RemoteAccessAndChatAreBroadcastToTheRouter) {
     struct Case {
         const char16_t* member;
         bool value;
-    } cases[] = {{u"SetRemoteAccess", true}, {u"SetRemoteAccess", false}, {u"SetRemoteChat", true},
-                 {u"SetRemoteChat", false}};
+    } cases[] = {
+        {u"SetRemoteAccess", true}, {u"SetRemoteAccess", false}, {u"SetRemoteChat", true}, {u"SetRemoteChat", false}};
     for (const Case& c : cases) {
         Call call;
         Get(call, c.member, {testutil::VBool(c.value)});
         EXPECT_EQ(call.Number(), -1);
     }
-    EXPECT_EQ(doc->PostRemoteAccessCommand(4), g_routerMessage); // posts nothing
+    EXPECT_EQ(doc->PostRemoteAccessCommand(4), g_routerMessage);  // posts nothing
     auto count = [] {
         std::lock_guard guard(g_noticesLock);
         return g_notices.size();
@@ -293,7 +299,7 @@ TEST_F(ProjectAutomationTest, ConnectorWritesItsSystemVariables) {
     g.m_dwUIThreadId = GetCurrentThreadId();
     ASSERT_TRUE(doc->RunProject(nullptr));
     doc->SetRemoteAccessSessionCount(3);
-    doc->SetRemoteAccessServiceConnected(1); // no such variable: nothing happens
+    doc->SetRemoteAccessServiceConnected(1);  // no such variable: nothing happens
     doc->SetSmsSystemVariables(u"+4912345", u"Pump down", u"12:00");
     CDBVariableDoc* database = doc->GetDatabase();
     EXPECT_EQ(database->FindVariable(u"_SysVar_:RemoteAccessSessionCount")->GetValueAsDouble(), 3.0);
@@ -323,8 +329,8 @@ TEST_F(ProjectAutomationTest, HisLogColumnNamesTakeSettingsOrDefaults) {
     doc->GetHisLogColumnNames(names, FALSE);
     std::vector<CString> got;
     for (POSITION p = names.GetHeadPosition(); p;) got.push_back(names.GetNext(p));
-    const std::vector<CString> expected = {u"TimeCol", u"MSecCol", u"LocalCol", u"UserCol",  u"EventCol", u"EvNumCol",
-                                           u"Text",    u"EvDescCol", u"CommCol", u"DurCol", u"UniID",    u"TraID"};
+    const std::vector<CString> expected = {u"TimeCol", u"MSecCol",   u"LocalCol", u"UserCol", u"EventCol", u"EvNumCol",
+                                           u"Text",    u"EvDescCol", u"CommCol",  u"DurCol",  u"UniID",    u"TraID"};
     EXPECT_EQ(got, expected);
     doc->GetHisLogColumnNames(names, TRUE);
     EXPECT_EQ(names.GetCount(), 12);
@@ -421,7 +427,7 @@ TEST_F(ProjectAutomationTest, CommandsQueuedFromOtherThreadsRunInOrderOnTheMainT
     DestroyWindow(frame);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -481,7 +487,7 @@ TEST_F(ProjectAlarmAutomationTest, AlarmsByExactNameAndTheActiveList) {
     EXPECT_EQ(ack.hr, S_OK);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -489,15 +495,14 @@ TEST(ProjectNamesTest, SchedulerNameListHoldsThePlanSchedulersTheUserMaySee) {
     apptest::OutputWindow output;
     ProjectFolder folder;
     folder.Write("Plant.hmiprj", Section("ProjectSettings", ""));
-    folder.Write("plant.hmisch",
-                 Section("SchedulerObject",
-                         "<SchedulerList xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
-                         "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\">"
-                         "<Scheduler><Name type=\"12\" Visible=\"1\">Weekly</Name></Scheduler>"
-                         "<Scheduler><Name type=\"12\" Visible=\"1\">Boiler</Name></Scheduler>"
-                         "<Scheduler><Name type=\"12\" AccessLevelRead=\"4\">Service</Name></Scheduler>"
-                         "<Scheduler><Name type=\"0\" Visible=\"1\">Daily</Name></Scheduler>"
-                         "</SchedulerList>"));
+    folder.Write("plant.hmisch", Section("SchedulerObject",
+                                         "<SchedulerList xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+                                         "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\">"
+                                         "<Scheduler><Name type=\"12\" Visible=\"1\">Weekly</Name></Scheduler>"
+                                         "<Scheduler><Name type=\"12\" Visible=\"1\">Boiler</Name></Scheduler>"
+                                         "<Scheduler><Name type=\"12\" AccessLevelRead=\"4\">Service</Name></Scheduler>"
+                                         "<Scheduler><Name type=\"0\" Visible=\"1\">Daily</Name></Scheduler>"
+                                         "</SchedulerList>"));
     CWdeDoc doc;
     ASSERT_TRUE(doc.OnOpenDocument(folder.Path("Plant.hmiprj")));
     CString text;
@@ -524,13 +529,14 @@ TEST(ProjectMainThreadTest, RuntimeUsersFilesAreReadAgainOnTheTickAfterAChange) 
         folder.Write("plant.rtUsers", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<UserAndGroupSettings>"
                                       "<UserGroupsList><UserGroup><Name DefLevel=\"2\">Crew</Name><UsersList>"
                                       "<User><Name Password=\"pw\" Level=\"3\">" +
-                                          name + "</Name></User></UsersList></UserGroup></UserGroupsList>"
-                                                 "</UserAndGroupSettings>");
+                                          name +
+                                          "</Name></User></UsersList></UserGroup></UserGroupsList>"
+                                          "</UserAndGroupSettings>");
     };
     writeUsers("amy");
     CWdeDoc doc;
     ASSERT_TRUE(doc.OnOpenDocument(folder.Path("Plant.hmiprj")));
-    doc.GetUserManager()->PrepareUsers(); // as the run does
+    doc.GetUserManager()->PrepareUsers();  // as the run does
     const auto runtimeUsers = [&] {
         CString names;
         for (const auto& [name, user] : doc.GetUserManager()->RuntimeUserMap()) names += CString(name.c_str()) + u";";
@@ -545,11 +551,10 @@ TEST(ProjectMainThreadTest, RuntimeUsersFilesAreReadAgainOnTheTickAfterAChange) 
     EXPECT_EQ(CString(u"bob;"), runtimeUsers());
     EXPECT_EQ(folder.Read("plant.rtUsers"), folder.Read("plant.rtUsers_")) << "the shadow copy";
 
-    writeUsers("cyd"); // the same length: a byte differs
+    writeUsers("cyd");  // the same length: a byte differs
     for (int i = 0; i < 5; ++i) doc.RunMainThreadTick();
     EXPECT_EQ(CString(u"cyd;"), runtimeUsers());
 }
-
 
 // ---- sounds, the dispatcher and the time zone -----------------------------------------------
 
@@ -569,7 +574,7 @@ std::string Wave(unsigned ms) {
     w += std::string{1, 0, 1, 0} + le32(8000) + le32(8000) + std::string{1, 0, 8, 0};
     return w + "data" + le32(data) + std::string(data, char(0x80));
 }
-} // namespace
+}  // namespace
 
 TEST_F(ProjectAutomationTest, SoundFilesPlayFromTheResourcesFolderAndStop) {
     folder.Write("RESOURCES/Plant/Horn.wav", Wave(20));
@@ -594,7 +599,7 @@ TEST_F(ProjectAutomationTest, SoundFilesPlayFromTheResourcesFolderAndStop) {
     std::lock_guard guard(g_soundsLock);
     ASSERT_EQ(g_sounds.size(), 3u);
     EXPECT_EQ(CString(g_sounds[0].first), doc->GetProjectPath() + u"Horn.wav");
-    EXPECT_EQ(g_sounds[0].second & (SND_ASYNC | SND_LOOP), 0u); // waited for
+    EXPECT_EQ(g_sounds[0].second & (SND_ASYNC | SND_LOOP), 0u);  // waited for
     EXPECT_EQ(g_sounds[1].second & (SND_ASYNC | SND_LOOP), SND_ASYNC | SND_LOOP);
     EXPECT_TRUE(g_sounds[2].first.empty());
 }
@@ -620,8 +625,7 @@ TEST_F(ProjectAutomationTest, DispatcherMessagesReachTheDispatchersQueue) {
     ASSERT_TRUE(server.Create(queue));
     Call sent;
     Invoke(sent, object, u"SendDispatcherMessage", DISPATCH_METHOD,
-           {testutil::VBstr(u"sms"), testutil::VBstr(u"Pump failed"), testutil::VBstr(u"Operators"),
-            testutil::VI4(3)});
+           {testutil::VBstr(u"sms"), testutil::VBstr(u"Pump failed"), testutil::VBstr(u"Operators"), testutil::VI4(3)});
     EXPECT_NE(sent.Number(), 0.0);
     std::vector<uint8_t> message;
     ASSERT_TRUE(server.Read(message, 10000));
@@ -640,4 +644,4 @@ TEST_F(ProjectAutomationTest, TimeZoneIsTheSettingsObjectsOffset) {
     g.m_nUTCOffsetHours = saved;
 }
 
-} // namespace
+}  // namespace

@@ -19,14 +19,13 @@ namespace {
 using apptest::ProjectFolder;
 using apptest::Section;
 
-const char kDatabase[] =
-    "<AreaData NumInput=\"64\" NumOutput=\"64\" NumFlag=\"64\" UseSharedMemory=\"0\"/>"
-    "<VariableList>"
-    "<Variable><Name Type=\"5\" AreaType=\"1\" Address=\"0\">Count</Name></Variable>"
-    "<Variable><Name Type=\"0\" AreaType=\"1\" Address=\"4\">Start</Name></Variable>"
-    "<Variable><Name Type=\"0\" AreaType=\"1\" Address=\"5\">Motor</Name></Variable>"
-    "<Variable><Name Type=\"5\" AreaType=\"1\" Address=\"8\">Other</Name></Variable>"
-    "</VariableList>";
+const char kDatabase[] = "<AreaData NumInput=\"64\" NumOutput=\"64\" NumFlag=\"64\" UseSharedMemory=\"0\"/>"
+                         "<VariableList>"
+                         "<Variable><Name Type=\"5\" AreaType=\"1\" Address=\"0\">Count</Name></Variable>"
+                         "<Variable><Name Type=\"0\" AreaType=\"1\" Address=\"4\">Start</Name></Variable>"
+                         "<Variable><Name Type=\"0\" AreaType=\"1\" Address=\"5\">Motor</Name></Variable>"
+                         "<Variable><Name Type=\"5\" AreaType=\"1\" Address=\"8\">Other</Name></Variable>"
+                         "</VariableList>";
 
 class ProjectILTest : public ::testing::Test {
 protected:
@@ -56,7 +55,7 @@ TEST_F(ProjectILTest, ProjectProgramRunsWhileTheProjectRuns) {
     CILCode* code = doc.GetILCode();
     ASSERT_NE(code, nullptr);
     EXPECT_EQ(code->StartSel, 2);
-    EXPECT_EQ(doc.GetProjectIL()->GetThread(true), nullptr); // nothing before the run
+    EXPECT_EQ(doc.GetProjectIL()->GetThread(true), nullptr);  // nothing before the run
 
     for (int run = 0; run < 2; ++run) {
         const double before = Get(u"Count");
@@ -125,7 +124,7 @@ TEST_F(ProjectILTest, ObjectProgramsJoinTheObjectThreadOnlyWhileRunning) {
     EXPECT_EQ(doc.GetProjectIL()->GetThread(false), nullptr);
 
     ASSERT_TRUE(doc.RunProject(nullptr));
-    EXPECT_EQ(doc.RemoveILLogic(&screen), 0); // a removal creates none
+    EXPECT_EQ(doc.RemoveILLogic(&screen), 0);  // a removal creates none
     EXPECT_EQ(doc.GetProjectIL()->GetThread(false), nullptr);
     ASSERT_TRUE(screen.PrepareRun(&owner));
     EXPECT_EQ(doc.AddILLogic(&screen), 1);
@@ -140,4 +139,4 @@ TEST_F(ProjectILTest, ObjectProgramsJoinTheObjectThreadOnlyWhileRunning) {
     EXPECT_EQ(doc.GetProjectIL()->GetThread(false), nullptr);
 }
 
-} // namespace
+}  // namespace

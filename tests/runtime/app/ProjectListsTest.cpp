@@ -16,11 +16,11 @@ TEST(ProjectListsTest, SchedulersAreFoundByExactNameInTheDefinitionsOfASmallProj
     apptest::OutputWindow output;
     ProjectFolder folder;
     folder.Write("Plant.hmiprj", Section("ProjectSettings", ""));
-    folder.Write("plant.hmisch", Section("SchedulerObject",
-                                         "<SchedulerList xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
-                                         "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\">"
-                                         "<Scheduler><Name type=\"12\">Weekly</Name></Scheduler>"
-                                         "<Scheduler><Name type=\"12\">Nightly</Name></Scheduler></SchedulerList>"));
+    folder.Write("plant.hmisch",
+                 Section("SchedulerObject", "<SchedulerList xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+                                            "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\">"
+                                            "<Scheduler><Name type=\"12\">Weekly</Name></Scheduler>"
+                                            "<Scheduler><Name type=\"12\">Nightly</Name></Scheduler></SchedulerList>"));
     CWdeDoc doc;
     ASSERT_TRUE(doc.OnOpenDocument(folder.Path("Plant.hmiprj")));
     CSchedulerObject* weekly = doc.FindScheduler(u"Weekly");
@@ -33,4 +33,4 @@ TEST(ProjectListsTest, SchedulersAreFoundByExactNameInTheDefinitionsOfASmallProj
     EXPECT_EQ(doc.GetAlarmOwner(), &doc);
 }
 
-} // namespace
+}  // namespace

@@ -31,11 +31,12 @@ protected:
 
 TEST_F(ProjectLoadTest, SectionsAreReadInTheFixedOrderAndMissingOnesAreLoggedUnlessOptional) {
     folder.Write("Plant.hmiprj", Section("ProjectSettings", "", kClsid));
-    folder.Write("plant.hmirealtimedb",
-                 Section("RealTimeDB",
-                         "<VariableList><Variable><Name Type=\"4\" AreaType=\"1\" Address=\"0\" Shared=\"0\">Level</Name>"
-                         "</Variable></VariableList>",
-                         kClsid));
+    folder.Write(
+        "plant.hmirealtimedb",
+        Section("RealTimeDB",
+                "<VariableList><Variable><Name Type=\"4\" AreaType=\"1\" Address=\"0\" Shared=\"0\">Level</Name>"
+                "</Variable></VariableList>",
+                kClsid));
     CWdeDoc doc;
     ASSERT_TRUE(doc.OnOpenDocument(folder.Path("Plant.hmiprj")));
     EXPECT_NE(doc.GetDatabase()->FindVariable(u"Level"), nullptr);
@@ -112,7 +113,7 @@ TEST_F(ProjectLoadTest, ProjectFileMissingOrWithoutItsRootFailsTheOpen) {
 TEST_F(ProjectLoadTest, SectionCLSIDRule) {
     folder.Write("Plant.hmiprj", Section("ProjectSettings", "", kClsid));
     folder.Write("plant.hmialr", Section("Alarms", "", kOtherClsid));
-    folder.Write("plant.hmiopcclient", Section("OPCClientEditor", "")); // no CLSID: accepted
+    folder.Write("plant.hmiopcclient", Section("OPCClientEditor", ""));  // no CLSID: accepted
     {
         CWdeDoc doc;
         EXPECT_TRUE(doc.OnOpenDocument(folder.Path("Plant.hmiprj")));
@@ -122,7 +123,7 @@ TEST_F(ProjectLoadTest, SectionCLSIDRule) {
     EXPECT_FALSE(doc.OnOpenDocument(folder.Path("Plant.hmiprj")));
     const auto texts = apptest::SystemTexts();
     EXPECT_EQ(apptest::CountText(texts, u"Reading Alarm settings..."), 2u);
-    EXPECT_EQ(apptest::CountText(texts, u"Reading Event settings..."), 1u); // only in the first open
+    EXPECT_EQ(apptest::CountText(texts, u"Reading Event settings..."), 1u);  // only in the first open
     EXPECT_TRUE(apptest::HasText(texts, u"belongs to another project"));
 
     // The project's own CLSID passes under the editor's rule too.
@@ -143,7 +144,7 @@ TEST_F(ProjectLoadTest, SectionsWithoutAnOwnerHereGoToTheirRegisteredReaders) {
     folder.Write("Plant.hmiprj", Section("ProjectSettings", ""));
     folder.Write("plant.hmiils", Section("LogicAndScripts", "<Port>1</Port>"));
     folder.Write("plant.scrnav", Section("ScreenNavigation", "<Port>2</Port>"));
-    folder.Write("plant.hmievt", Section("NotEvents", "")); // no root: skipped silently
+    folder.Write("plant.hmievt", Section("NotEvents", ""));  // no root: skipped silently
     CWdeDoc doc;
     EXPECT_TRUE(doc.OnOpenDocument(folder.Path("Plant.hmiprj")));
     CWdeDoc::SetSectionReader(SECTION_LOGICANDSCRIPTS, nullptr);
@@ -241,7 +242,7 @@ TEST_F(ProjectLoadTest, ProjectSettingsReadingRules) {
 TEST_F(ProjectLoadTest, ProjectFoldersAndStoredPaths) {
     struct Case {
         std::string paths;
-        const char* logSuffix; // after the data root's folder of the test; null: absolute
+        const char* logSuffix;  // after the data root's folder of the test; null: absolute
         const char16_t* absoluteLog;
     } cases[] = {
         {"", "LOGS\\", nullptr},
@@ -270,8 +271,7 @@ TEST_F(ProjectLoadTest, ProjectFoldersAndStoredPaths) {
             EXPECT_TRUE(std::filesystem::is_directory(folder.Host(sub))) << sub;
     }
 
-    folder.Write("stored.paths",
-                 Section("StoredPaths", "<CommandReport value=\"\\Reports\\\"/><VarDoc value=\"x\"/>"));
+    folder.Write("stored.paths", Section("StoredPaths", "<CommandReport value=\"\\Reports\\\"/><VarDoc value=\"x\"/>"));
     CWdeDoc doc;
     ASSERT_TRUE(doc.OnOpenDocument(folder.Path("Plant.hmiprj")));
     EXPECT_EQ(doc.GetStoredPath(u"CommandReport"), CString(u"\\Reports\\"));
@@ -312,7 +312,8 @@ TEST_F(ProjectLoadTest, PicturesAreFoundInTheProjectFoldersAndFailuresAreNamed) 
     CWdeDoc doc;
     ASSERT_TRUE(doc.OnOpenDocument(folder.Path("Plant.hmiprj")));
     const std::pair<const char16_t*, SIZE> found[] = {
-        {u"Logo.bmp", {12, 7}}, {u"Beside.bmp", {3, 2}}, {u"Inner.bmp", {5, 4}}, {u"Broken.png", {0, 0}}, {u"None.png", {0, 0}},
+        {u"Logo.bmp", {12, 7}},  {u"Beside.bmp", {3, 2}}, {u"Inner.bmp", {5, 4}},
+        {u"Broken.png", {0, 0}}, {u"None.png", {0, 0}},
     };
     for (const auto& [name, size] : found) {
         RCImage::ImageHandle handle;
@@ -324,7 +325,8 @@ TEST_F(ProjectLoadTest, PicturesAreFoundInTheProjectFoldersAndFailuresAreNamed) 
     again.Bind(u"None.png", 20, 20);  // a new size of the same name: logged once
     int broken = 0, missing = 0;
     for (const std::u16string& text : apptest::SystemTexts()) {
-        if (text.rfind(u"Image Broken.png cannot be read from " + folder.Path("IMAGES\\Broken.png").Str() + u": ", 0) == 0)
+        if (text.rfind(u"Image Broken.png cannot be read from " + folder.Path("IMAGES\\Broken.png").Str() + u": ", 0) ==
+            0)
             ++broken;
         if (text.rfind(u"Image None.png cannot be read: no such file (searched ", 0) == 0) {
             ++missing;
@@ -390,23 +392,22 @@ TEST_F(ProjectLoadTest, PoolMemoryNeed) {
     CWdeDoc doc;
     EXPECT_EQ(doc.GetProjectHeapSize(), 0u);
     doc.HeapSizes[0] = 10;  // DrawRecthHeap, 624 bytes each
-    doc.HeapSizes[7] = 3;   // DrawPolyhHeap with its point arrays
-    doc.HeapSizes[19] = 100; // VariableHeap
+    doc.HeapSizes[7] = 3;  // DrawPolyhHeap with its point arrays
+    doc.HeapSizes[19] = 100;  // VariableHeap
     EXPECT_EQ(doc.GetProjectHeapSize(), 6240u + 3u * 2448u + (3u * 8192u) / 10u + (3u * 2048u) / 3u + 64000u);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
 TEST_F(ProjectLoadTest, UserGroupsOfTheProjectFileReachTheUsers) {
-    folder.Write("Plant.hmiprj",
-                 Section("ProjectSettings",
-                         "<UserAndGroupsSettings EnablePasswordMng=\"1\"/>"
-                         "<CLSID>{5A0C3E2B-7D41-4C8E-9B6A-1F2E3D4C5B6A}</CLSID>"
-                         "<UserGroupsList><UserGroup><Name DefLevel=\"5\">Operators</Name><UsersList>"
-                         "<User><Name Password=\"op\" Level=\"4294967295\">operator</Name></User>"
-                         "</UsersList></UserGroup></UserGroupsList>"));
+    folder.Write("Plant.hmiprj", Section("ProjectSettings",
+                                         "<UserAndGroupsSettings EnablePasswordMng=\"1\"/>"
+                                         "<CLSID>{5A0C3E2B-7D41-4C8E-9B6A-1F2E3D4C5B6A}</CLSID>"
+                                         "<UserGroupsList><UserGroup><Name DefLevel=\"5\">Operators</Name><UsersList>"
+                                         "<User><Name Password=\"op\" Level=\"4294967295\">operator</Name></User>"
+                                         "</UsersList></UserGroup></UserGroupsList>"));
     CWdeDoc doc;
     ASSERT_TRUE(doc.OnOpenDocument(folder.Path("Plant.hmiprj")));
     CUserManager* users = doc.GetUserManager();
@@ -419,4 +420,4 @@ TEST_F(ProjectLoadTest, UserGroupsOfTheProjectFileReachTheUsers) {
     EXPECT_EQ(users->FindUser(u"operator"), nullptr);
 }
 
-} // namespace
+}  // namespace

@@ -140,4 +140,4 @@ TEST_F(ProjectLogicTest, WithoutTheEventOptionNoEventStarts) {
     ASSERT_TRUE(doc.StopProject(nullptr));
 }
 
-} // namespace
+}  // namespace

@@ -53,34 +53,48 @@ const std::string kMenu =
     "<MenuPos X=\"100\" Y=\"50\"/>"
     "<MenuItemList>"
     "<MenuItem><type caption=\"Start\" prompt=\"StartPrompt\" EnableVariable=\"Allow\" CheckVariable=\"Other\">0</type>"
-    "<CommandList n0=\"" + Add("Count") + "\" n1=\"" + Add("Count") + "\" n3=\"" + Add("Count") + "\"/></MenuItem>"
+    "<CommandList n0=\"" +
+    Add("Count") + "\" n1=\"" + Add("Count") + "\" n3=\"" + Add("Count") +
+    "\"/></MenuItem>"
     "<MenuItem><type caption=\"Hidden\">1</type></MenuItem>"
     "<MenuItem><type caption=\"More\">2</type><popuplist>"
-    "<popup><type caption=\"Child\">0</type><CommandList 0=\"" + Add("Other") + "\"/></popup>"
+    "<popup><type caption=\"Child\">0</type><CommandList 0=\"" +
+    Add("Other") +
+    "\"/></popup>"
     "<popup><type caption=\"Missing\" EnableVariable=\"Nowhere\">0</type></popup>"
     "</popuplist></MenuItem>"
     "<MenuItem><type caption=\"Empty\">2</type><popuplist/></MenuItem>"
     "<MenuItem><type caption=\"Never\">0</type></MenuItem>"
     "</MenuItemList></Menu>";
 
-const std::string kAccelerator =
-    "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<Accelerator>"
-    "<ActiveOnModal>false</ActiveOnModal>"
-    "<AcceleratorList>"
-    "<Accelerator><KeyCode VirtualKey=\"1\">65</KeyCode><CommandList n0=\"" + Add("Count") + "\"/></Accelerator>"
-    "<Accelerator><KeyCode CommandOnRelease=\"true\">66</KeyCode><CommandList n0=\"" + Add("Other") + "\"/></Accelerator>"
-    "<Accelerator><KeyCode EnableVariable=\"Allow\">67</KeyCode><CommandList n0=\"" + Add("Count") + "\"/></Accelerator>"
-    "<Accelerator><KeyCode EnableVariable=\"Nowhere\">68</KeyCode><CommandList n0=\"" + Add("Other") + "\"/></Accelerator>"
-    "<Accelerator><KeyCode AccessLevel=\"5\">69</KeyCode><CommandList n0=\"" + Add("Count") + "\"/></Accelerator>"
-    "</AcceleratorList></Accelerator>";
+const std::string kAccelerator = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<Accelerator>"
+                                 "<ActiveOnModal>false</ActiveOnModal>"
+                                 "<AcceleratorList>"
+                                 "<Accelerator><KeyCode VirtualKey=\"1\">65</KeyCode><CommandList n0=\"" +
+                                 Add("Count") +
+                                 "\"/></Accelerator>"
+                                 "<Accelerator><KeyCode CommandOnRelease=\"true\">66</KeyCode><CommandList n0=\"" +
+                                 Add("Other") +
+                                 "\"/></Accelerator>"
+                                 "<Accelerator><KeyCode EnableVariable=\"Allow\">67</KeyCode><CommandList n0=\"" +
+                                 Add("Count") +
+                                 "\"/></Accelerator>"
+                                 "<Accelerator><KeyCode EnableVariable=\"Nowhere\">68</KeyCode><CommandList n0=\"" +
+                                 Add("Other") +
+                                 "\"/></Accelerator>"
+                                 "<Accelerator><KeyCode AccessLevel=\"5\">69</KeyCode><CommandList n0=\"" +
+                                 Add("Count") +
+                                 "\"/></Accelerator>"
+                                 "</AcceleratorList></Accelerator>";
 
 class ProjectMenusTest : public ::testing::Test {
 protected:
     void SetUp() override {
         folder.Write("Plant.hmiprj", Section("ProjectSettings", ""));
         folder.Write("plant.hmirealtimedb", Section("RealTimeDB", kDatabase));
-        folder.Write("plantstring.English", Section("strings", "<list><item key=\"StartPrompt\" value=\"Starts the line\"/>"
-                                                              "<item key=\"Start\" value=\"Go\"/></list>"));
+        folder.Write("plantstring.English",
+                     Section("strings", "<list><item key=\"StartPrompt\" value=\"Starts the line\"/>"
+                                        "<item key=\"Start\" value=\"Go\"/></list>"));
         folder.Write("RESOURCES/Main.hmimenu", kMenu);
         folder.Write("RESOURCES/Keys.hmiacc", kAccelerator);
         ASSERT_TRUE(doc.OnOpenDocument(folder.Path("Plant.hmiprj")));
@@ -106,23 +120,23 @@ TEST_F(ProjectMenusTest, MenuFileBuildsItemsIdsAndRunsCommands) {
     EXPECT_EQ(menu.MenuPosX, 100);
     EXPECT_EQ(menu.MenuPosY, 50);
     ASSERT_EQ(menu.items.size(), 5u);
-    EXPECT_EQ(menu.items[0]->CommandList.GetCount(), 2); // reading stops at the missing n2
-    EXPECT_EQ(menu.items[2]->children[0]->CommandList.GetCount(), 1); // "0", "1" ... without n0
+    EXPECT_EQ(menu.items[0]->CommandList.GetCount(), 2);  // reading stops at the missing n2
+    EXPECT_EQ(menu.items[2]->children[0]->CommandList.GetCount(), 1);  // "0", "1" ... without n0
 
     menu.Acquire();
     HMENU bar = menu.GetMenuHandle(FALSE);
     ASSERT_NE(bar, nullptr);
-    EXPECT_EQ(menu.GetMenuHandle(FALSE), bar); // built once
+    EXPECT_EQ(menu.GetMenuHandle(FALSE), bar);  // built once
     // Start 15000, separator 15001, More and its first child 15002, the
     // second child 15003; the empty pop-up stops the menu there.
-    ASSERT_EQ(GetMenuItemCount(bar), 4); // the empty pop-up's own entry stays
+    ASSERT_EQ(GetMenuItemCount(bar), 4);  // the empty pop-up's own entry stays
     EXPECT_EQ(GetMenuItemID(bar, 0), 15000u);
     EXPECT_EQ(menu.FindItem(15000), menu.items[0].get());
     EXPECT_EQ(menu.FindItem(15002), menu.items[2]->children[0].get());
     EXPECT_EQ(menu.FindItem(15003), menu.items[2]->children[1].get());
-    EXPECT_EQ(menu.FindItem(15004), nullptr);           // the counter passed it after the last child
-    EXPECT_EQ(menu.FindItem(15005), menu.items[3].get()); // the empty pop-up
-    EXPECT_EQ(menu.FindItem(15006), nullptr);           // "Never" was not added
+    EXPECT_EQ(menu.FindItem(15004), nullptr);  // the counter passed it after the last child
+    EXPECT_EQ(menu.FindItem(15005), menu.items[3].get());  // the empty pop-up
+    EXPECT_EQ(menu.FindItem(15006), nullptr);  // "Never" was not added
 
     // The only language was loaded at open: prompts are looked up as ids.
     CString prompt;
@@ -137,7 +151,7 @@ TEST_F(ProjectMenusTest, MenuFileBuildsItemsIdsAndRunsCommands) {
     EXPECT_EQ(Value(u"Other"), 1.0);
     menu.ExecuteItem(15000);
     EXPECT_EQ(Value(u"Count"), 2.0);
-    menu.ExecuteItem(16001); // no item: nothing
+    menu.ExecuteItem(16001);  // no item: nothing
     EXPECT_EQ(Value(u"Count"), 2.0);
 
     // Item state follows the enable and check variables; a missing variable enables.
@@ -156,14 +170,15 @@ TEST_F(ProjectMenusTest, MenuFileBuildsItemsIdsAndRunsCommands) {
     missing.m_nCheck = 1;
     ASSERT_TRUE(menu.UpdateItemState(&missing));
     EXPECT_TRUE(missing.m_bEnabled);
-    EXPECT_EQ(missing.m_nCheck, 1); // no check variable: left as it was
+    EXPECT_EQ(missing.m_nCheck, 1);  // no check variable: left as it was
     ui.m_nID = 14999;
     EXPECT_FALSE(menu.UpdateItemState(&ui));
     menu.Release();
 }
 
 TEST_F(ProjectMenusTest, MenuWithoutItemsIsReported) {
-    folder.Write("RESOURCES/Bare.hmimenu", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<Menu><MenuItemList/></Menu>\n");
+    folder.Write("RESOURCES/Bare.hmimenu",
+                 "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<Menu><MenuItemList/></Menu>\n");
     CResourceMenu menu(&doc);
     menu.SetName(u"Bare");
     ASSERT_TRUE(menu.LoadFile(folder.Path("RESOURCES\\Bare.hmimenu")));
@@ -178,7 +193,7 @@ TEST_F(ProjectMenusTest, KeysRunOnTheirEdgeWithExactModifiersAndTheirEnableVaria
     CResourceAccelerator keys(&doc);
     ASSERT_TRUE(keys.LoadFile(folder.Path("RESOURCES\\Keys.hmiacc")));
     ASSERT_EQ(keys.keys.size(), 5u);
-    EXPECT_FALSE(doc.OnKeyEvent(65, true, false, false, true)); // no active accelerator
+    EXPECT_FALSE(doc.OnKeyEvent(65, true, false, false, true));  // no active accelerator
     doc.SetActiveAccelerator(&keys);
 
     struct Case {
@@ -186,11 +201,11 @@ TEST_F(ProjectMenusTest, KeysRunOnTheirEdgeWithExactModifiersAndTheirEnableVaria
         bool ctrl, shift, alt, down, matched;
         double count, other;
     } cases[] = {
-        {65, true, false, false, true, true, 1, 0},   // Ctrl+A on press
-        {65, true, false, false, false, false, 1, 0}, // not on release
-        {65, true, true, false, true, false, 1, 0},   // Ctrl+Shift+A is another key
-        {65, false, false, false, true, false, 1, 0}, // bare A
-        {66, false, false, false, true, false, 1, 0}, // B runs on release only
+        {65, true, false, false, true, true, 1, 0},  // Ctrl+A on press
+        {65, true, false, false, false, false, 1, 0},  // not on release
+        {65, true, true, false, true, false, 1, 0},  // Ctrl+Shift+A is another key
+        {65, false, false, false, true, false, 1, 0},  // bare A
+        {66, false, false, false, true, false, 1, 0},  // B runs on release only
         {66, false, false, false, false, true, 1, 1},
         {67, false, false, false, true, true, 1, 1},  // Allow is 0: matched, not run
         {68, false, false, false, true, true, 1, 2},  // missing enable variable: always runs
@@ -241,13 +256,13 @@ TEST_F(ProjectMenusTest, AccessLevelPromptsOnlyWithPasswordManagement) {
     EXPECT_EQ(prompts, 0);
     EXPECT_EQ(Value(u"Count"), 1.0);
     doc.GetUserManager()->Settings.passwordManagement = true;
-    EXPECT_TRUE(keys.HandleKey(69, false, false, false, true)); // refused: matched, nothing run
+    EXPECT_TRUE(keys.HandleKey(69, false, false, false, true));  // refused: matched, nothing run
     EXPECT_EQ(prompts, 1);
     EXPECT_EQ(Value(u"Count"), 1.0);
     grant = true;
     EXPECT_TRUE(keys.HandleKey(69, false, false, false, true));
     EXPECT_EQ(Value(u"Count"), 2.0);
-    EXPECT_TRUE(keys.HandleKey(65, true, false, false, true)); // level 0 never prompts
+    EXPECT_TRUE(keys.HandleKey(65, true, false, false, true));  // level 0 never prompts
     EXPECT_EQ(prompts, 2);
     doc.GetUserManager()->Settings.passwordManagement = false;
     GetKivXCEApp().SetPasswordPrompt(nullptr);
@@ -261,7 +276,7 @@ TEST_F(ProjectMenusTest, ResourceAcquiredBeforeTheRunStaysUnboundUntilAcquiredAg
     keys.Acquire();
     GetAppRunFlags().RuntimeActive = true;
     EXPECT_TRUE(keys.HandleKey(65, true, false, false, true));
-    EXPECT_EQ(Value(u"Count"), 0.0); // matched, but no commands bound
+    EXPECT_EQ(Value(u"Count"), 0.0);  // matched, but no commands bound
     keys.Release();
     keys.Acquire();
     EXPECT_TRUE(keys.HandleKey(65, true, false, false, true));
@@ -303,7 +318,7 @@ protected:
     }
     DWORD m_savedUi = 0;
 };
-} // namespace
+}  // namespace
 
 TEST_F(ProjectPanelCommandsTest, MenuCommandPopsTheProjectMenuAndRunsTheChosenItem) {
     plat::SetPopupMenuChooser(&ChooseFirstItem);
@@ -378,13 +393,16 @@ TEST_F(ProjectPanelCommandsTest, HelpCommandShowsTheTextInTheInfoBox) {
 
 // ---- The menu and keys of a screen ----------------------------------------------------------
 
-const std::string kTrendMenu =
-    "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<Menu><MenuItemList>"
-    "<MenuItem><type caption=\"Screens\">2</type><popuplist>"
-    "<popup><type caption=\"Count\" prompt=\"Counts\">0</type><CommandList n0=\"" + Add("Count") + "\"/></popup>"
-    "<popup><type caption=\"Other\" EnableVariable=\"Allow\">0</type><CommandList n0=\"" + Add("Other") + "\"/></popup>"
-    "</popuplist></MenuItem>"
-    "</MenuItemList></Menu>";
+const std::string kTrendMenu = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<Menu><MenuItemList>"
+                               "<MenuItem><type caption=\"Screens\">2</type><popuplist>"
+                               "<popup><type caption=\"Count\" prompt=\"Counts\">0</type><CommandList n0=\"" +
+                               Add("Count") +
+                               "\"/></popup>"
+                               "<popup><type caption=\"Other\" EnableVariable=\"Allow\">0</type><CommandList n0=\"" +
+                               Add("Other") +
+                               "\"/></popup>"
+                               "</popuplist></MenuItem>"
+                               "</MenuItemList></Menu>";
 
 TEST_F(ProjectMenusTest, AScreensMenuIsNamedLikeItElseLikeTheStartupScreen) {
     folder.Write("RESOURCES/Plant/Main.hmimenu", kMenu);
@@ -400,7 +418,7 @@ TEST_F(ProjectMenusTest, AScreensMenuIsNamedLikeItElseLikeTheStartupScreen) {
         CResourceMenu* menu;
     } cases[] = {
         {u"Trend", true, trend},
-        {u"Trend.hmiscr", false, trend}, // the extension goes
+        {u"Trend.hmiscr", false, trend},  // the extension goes
         {u"Alarms", true, main},
         {u"Alarms", false, nullptr},
     };
@@ -482,9 +500,9 @@ TEST_F(ProjectMenusTest, TheMainWindowShowsTheScreensMenuAndRunsItsItems) {
     EXPECT_EQ(frame.GetProjectMenu(), nullptr);
     bar = CommandBar_GetMenu(frame.GetCommandBar(), 0);
     ASSERT_NE(bar, nullptr);
-    ASSERT_EQ(GetMenuItemCount(bar), 2); // File and Layout
+    ASSERT_EQ(GetMenuItemCount(bar), 2);  // File and Layout
     frame.Destroy();
     GetGlobalData().m_bRunning = false;
 }
 
-} // namespace
+}  // namespace

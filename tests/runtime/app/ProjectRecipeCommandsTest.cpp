@@ -28,11 +28,10 @@ namespace {
 
 using apptest::Section;
 
-const char kDatabase[] =
-    "<AreaData NumInput=\"64\" NumOutput=\"64\" NumFlag=\"64\" UseSharedMemory=\"0\"/>"
-    "<VariableList><Variable><Name Type=\"4\" AreaType=\"1\" Address=\"0\">Level</Name></Variable>"
-    "<Variable><Name Type=\"9\" AreaType=\"1\" Address=\"8\">QueryText</Name></Variable>"
-    "</VariableList>";
+const char kDatabase[] = "<AreaData NumInput=\"64\" NumOutput=\"64\" NumFlag=\"64\" UseSharedMemory=\"0\"/>"
+                         "<VariableList><Variable><Name Type=\"4\" AreaType=\"1\" Address=\"0\">Level</Name></Variable>"
+                         "<Variable><Name Type=\"9\" AreaType=\"1\" Address=\"8\">QueryText</Name></Variable>"
+                         "</VariableList>";
 
 const char kLoggers[] =
     "<DLRecipeList><DLRecipe><Name RecordOnTime=\"0\">Trend1</Name>"

@@ -61,7 +61,8 @@ protected:
     }
     void SetUp() override {
         folder.Write("Plant.hmiprj", Section("ProjectSettings", ""));
-        for (const char* name : {"A", "B", "C"}) folder.Write(std::string("RESOURCES/Plant/") + name + ".hmirep", kReport);
+        for (const char* name : {"A", "B", "C"})
+            folder.Write(std::string("RESOURCES/Plant/") + name + ".hmirep", kReport);
         // The viewer keeps a copy of what it was given.
         const std::string viewer = folder.Host("viewer").string();
         folder.Write("viewer", "#!/bin/sh\ncp \"$1\" '" + folder.Host("seen.pdf").string() + "'\n");
@@ -118,9 +119,9 @@ TEST_F(ProjectReportsTest, ReportCommandModesViewPrintAndSave) {
     struct Case {
         const char* name;
         LONG mode;
-        const char* output; // in the folder "Out"
+        const char* output;  // in the folder "Out"
         BOOL result;
-        const char* written; // the PDF found afterwards
+        const char* written;  // the PDF found afterwards
         int pages;
     };
     const Case cases[] = {
@@ -213,10 +214,11 @@ TEST_F(ProjectReportsTest, ReportCommandFromItsXml) {
 // A script of the project asks for the report through its command: the
 // command is handed to the main thread, which prints while the script waits.
 TEST_F(ProjectReportsTest, ReportFromABasicScript) {
-    folder.Write("RESOURCES/Plant/PrintShift.hmibas",
-                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KivResource><ScriptCode>Sub Main()\n"
-                 " ExecuteCommand \"&lt;CommandType action=\"\"24\"\" EmbRep=\"\"B;A\"\"&gt;Report&lt;/CommandType&gt;\"\n"
-                 "End Sub</ScriptCode><Mode UseUIInterface=\"1\"/></KivResource>\n");
+    folder.Write(
+        "RESOURCES/Plant/PrintShift.hmibas",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KivResource><ScriptCode>Sub Main()\n"
+        " ExecuteCommand \"&lt;CommandType action=\"\"24\"\" EmbRep=\"\"B;A\"\"&gt;Report&lt;/CommandType&gt;\"\n"
+        "End Sub</ScriptCode><Mode UseUIInterface=\"1\"/></KivResource>\n");
     ASSERT_TRUE(doc->RunScript(u"PrintShift", 0, FALSE));
     const std::filesystem::path logs(plat::MapPath(doc->GetDataLoggerRecipePath().Str()));
     EXPECT_TRUE(testutil::WaitUntil(
@@ -231,4 +233,4 @@ TEST_F(ProjectReportsTest, ReportFromABasicScript) {
     EXPECT_EQ(saved[0].filename().string().rfind("B_", 0), 0u);
 }
 
-} // namespace
+}  // namespace

@@ -150,7 +150,7 @@ TEST_F(ProjectRunTest, WithoutTheDriverOptionNoDriverIsStarted) {
 // so a run that never reached its stop is reported at the next start.
 TEST_F(ProjectRunTest, UnsafeShutdownIsDetectedByTheNextStart) {
     struct Case {
-        const char* file; // null: no file yet
+        const char* file;  // null: no file yet
         bool unsafe;
         const char16_t* boot;
     } cases[] = {
@@ -194,4 +194,4 @@ TEST(StartupProjectTest, RepeatedTextIsLoggedOnceAndTheBarStaysInItsRange) {
     EXPECT_EQ(dialog.GetPos(), 2);
 }
 
-} // namespace
+}  // namespace

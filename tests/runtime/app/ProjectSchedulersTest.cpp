@@ -106,4 +106,4 @@ TEST_F(ProjectSchedulersTest, RuntimeSchedulersAreKeptInTheRuntimeFile) {
     EXPECT_FALSE(doc.ApplyPendingSchedulerChanges());
 }
 
-} // namespace
+}  // namespace

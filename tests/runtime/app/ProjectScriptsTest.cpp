@@ -33,7 +33,8 @@ const char kDatabase[] = "<AreaData NumInput=\"64\" NumOutput=\"64\" NumFlag=\"2
 // elements.
 std::string ScriptFile(const std::string& code, const std::string& execution = "", const std::string& mode = "") {
     std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KivResource><ScriptCode OutLog=\"0\" "
-                       "OutPrinter=\"0\">" + code + "</ScriptCode>";
+                       "OutPrinter=\"0\">" +
+                       code + "</ScriptCode>";
     if (!execution.empty()) text += "<Execution " + execution + "/>";
     if (!mode.empty()) text += "<Mode " + mode + "/>";
     return text + "</KivResource>\n";
@@ -143,11 +144,12 @@ TEST_F(ProjectScriptsTest, RunsOnlyWithTheRuntimeTheEngineAndEnoughMemory) {
         bool active, engine;
         SIZE_T available;
         BOOL result;
-        const char16_t* message; // null: none
+        const char16_t* message;  // null: none
     } cases[] = {
         {"runtime not active", false, true, limit, FALSE, nullptr},
         {"no script engine", true, false, limit, FALSE, nullptr},
-        {"memory below the limit", true, true, limit - 1, FALSE, u"Cannot execute the script 'Echo'. Low memory condition"},
+        {"memory below the limit", true, true, limit - 1, FALSE,
+         u"Cannot execute the script 'Echo'. Low memory condition"},
         {"memory at the limit", true, true, limit, TRUE, nullptr},
     };
     for (const Case& c : cases) {
@@ -188,7 +190,7 @@ TEST_F(ProjectScriptsTest, RunStopAndUnloadByName) {
         DWORD timeout;
         BOOL spawn;
         BOOL result;
-        const char16_t* message; // a System line in the alarm colour; null: no new line
+        const char16_t* message;  // a System line in the alarm colour; null: no new line
         std::function<void()> check;
     } steps[] = {
         {"parameters after the name; -1 waits the script's own time-out", Run, u"Echo,1,2", DWORD(-1), FALSE, TRUE,
@@ -286,7 +288,8 @@ TEST_F(ProjectScriptsTest, AHeldExecuterOutlivesItsUnloadAndTheProjectsStop) {
 TEST_F(ProjectScriptsTest, AnUnloadThatTimesOutKeepsTheScriptUsable) {
     Open("");
     // Each DoEvents sleeps 3 s: the stop cannot reach it within 2 x 100 ms.
-    Script("Stubborn", "Sub Main()\n SetVariableValue \"Out\", GetVariableValue(\"Out\") + 1\n Do\n  DoEvents\n Loop\nEnd Sub",
+    Script("Stubborn",
+           "Sub Main()\n SetVariableValue \"Out\", GetVariableValue(\"Out\") + 1\n Do\n  DoEvents\n Loop\nEnd Sub",
            "SyncroScriptTimeout=\"100\" SleepExecution=\"3000\"", "SeparateThread=\"1\"");
     ASSERT_TRUE(doc.RunProject(nullptr));
     ASSERT_TRUE(doc.RunScript(u"Stubborn", 0, FALSE));
@@ -356,4 +359,4 @@ TEST_F(ProjectScriptsTest, ChildProjectsHandServerScriptsToTheirServer) {
     StopProject();
 }
 
-} // namespace
+}  // namespace

@@ -41,4 +41,4 @@ TEST(ProjectSpoolerTest, EventsOfTheProjectArePrinted) {
     testutil::MapSerialPort(u"COM7:", "");
 }
 
-} // namespace
+}  // namespace

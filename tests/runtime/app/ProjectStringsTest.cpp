@@ -47,8 +47,11 @@ class ProjectStringsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         folder.Write("Plant.hmiprj", Section("ProjectSettings", ""));
-        folder.Write("plantstring.English", Table({{"Pump", "Pump"}, {"Greeting", "Hello"}, {"Empty", ""},
-                                                   {"Two", "first\\nsecond"}, {"Same", "Shared"}}));
+        folder.Write("plantstring.English", Table({{"Pump", "Pump"},
+                                                   {"Greeting", "Hello"},
+                                                   {"Empty", ""},
+                                                   {"Two", "first\\nsecond"},
+                                                   {"Same", "Shared"}}));
         folder.Write("plantstring.Deutsch", Table({{"Pump", "Pumpe"}, {"Greeting", "Hallo"}}));
     }
     void TearDown() override { GetAppRunFlags().RuntimeMode = true; }
@@ -57,7 +60,7 @@ protected:
 };
 
 TEST_F(ProjectStringsTest, LanguagesAreSortedAndTheFirstIsLoadedAtOpenWithoutAnActiveStringFile) {
-    folder.Write("plantstring.txt.bak", "x"); // its name without the last extension is not the prefix
+    folder.Write("plantstring.txt.bak", "x");  // its name without the last extension is not the prefix
     folder.Write("otherstring.French", Table({}));
     CWdeDoc doc;
     ASSERT_TRUE(doc.OnOpenDocument(folder.Path("Plant.hmiprj")));
@@ -68,7 +71,7 @@ TEST_F(ProjectStringsTest, LanguagesAreSortedAndTheFirstIsLoadedAtOpenWithoutAnA
     EXPECT_EQ(languages[1], u"English");
     EXPECT_EQ(doc.GetActiveLanguage(), u"Deutsch");
     EXPECT_EQ(Text(doc, u"Pump"), u"Pumpe");
-    EXPECT_FALSE(folder.Exists("plant.actstr")); // the open does not remember a language
+    EXPECT_FALSE(folder.Exists("plant.actstr"));  // the open does not remember a language
 
     // The lower layers read the same table through their seams.
     ASSERT_NE(GetProjectStrings(), nullptr);
@@ -96,14 +99,14 @@ TEST_F(ProjectStringsTest, LookupRules) {
         const char16_t* expected;
     } cases[] = {
         {u"Greeting", u"Hello"},
-        {u"Two", u"first\r\nsecond"},                          // backslash-n is a line break
-        {u"Empty", u"Empty"},                                  // an empty text shows its id
-        {u"@(Pump) and @(Greeting)!", u"Pump and Hello!"},     // references replaced
-        {u"@(Pump) @(Nope) @(Pump)", u"Pump @(Nope) Pump"},    // unknown ones stay, all occurrences
-        {u"@(Empty)", u"Empty"},                               // the id shown for the empty text
-        {u"@(Pump) @(Greeting", u"Pump @(Greeting"},           // an opening without ")" ends the scan
-        {u"@(@(Pump)", u"@(@(Pump)"},                          // the name "@(Pump" is no id
-        {u"Unknown", u"<none>"},                               // no table, no reference: not found
+        {u"Two", u"first\r\nsecond"},  // backslash-n is a line break
+        {u"Empty", u"Empty"},  // an empty text shows its id
+        {u"@(Pump) and @(Greeting)!", u"Pump and Hello!"},  // references replaced
+        {u"@(Pump) @(Nope) @(Pump)", u"Pump @(Nope) Pump"},  // unknown ones stay, all occurrences
+        {u"@(Empty)", u"Empty"},  // the id shown for the empty text
+        {u"@(Pump) @(Greeting", u"Pump @(Greeting"},  // an opening without ")" ends the scan
+        {u"@(@(Pump)", u"@(@(Pump)"},  // the name "@(Pump" is no id
+        {u"Unknown", u"<none>"},  // no table, no reference: not found
         {u"", u"<none>"},
     };
     for (const auto& c : cases) EXPECT_EQ(Text(doc, c.id), c.expected) << CString(c.id).ToUtf8();
@@ -111,7 +114,7 @@ TEST_F(ProjectStringsTest, LookupRules) {
     CString id;
     EXPECT_TRUE(doc.GetIDFromString(u"Hello", id));
     EXPECT_EQ(id, u"Greeting");
-    EXPECT_FALSE(doc.GetIDFromString(u"hello", id)); // exact comparison
+    EXPECT_FALSE(doc.GetIDFromString(u"hello", id));  // exact comparison
     EXPECT_TRUE(doc.HasStringID(u"Empty"));
     EXPECT_FALSE(doc.HasStringID(u"@(Pump)"));
 }
@@ -133,7 +136,7 @@ TEST_F(ProjectStringsTest, SwitchWritesTheActiveStringFileAndSkipsTheCurrentLang
         EXPECT_EQ(Text(doc, u"Pump"), u"Pump");
         EXPECT_TRUE(doc.SetActiveLanguage(&english, TRUE));
         EXPECT_EQ(Text(doc, u"Pump"), u"Pump v2");
-        EXPECT_EQ(Text(doc, u"Greeting"), u"<none>"); // the table was replaced, not merged
+        EXPECT_EQ(Text(doc, u"Greeting"), u"<none>");  // the table was replaced, not merged
     }
     // The next open takes the remembered language.
     CWdeDoc again;
@@ -154,7 +157,7 @@ TEST_F(ProjectStringsTest, MissingBrokenAndRejectedTables) {
     EXPECT_FALSE(doc.SetActiveLanguage(&foreign, FALSE));
     EXPECT_EQ(Text(doc, u"Pump"), u"Pumpe");
     GetAppRunFlags().RuntimeMode = true;
-    EXPECT_TRUE(doc.SetActiveLanguage(&foreign, FALSE)); // the runtime accepts it
+    EXPECT_TRUE(doc.SetActiveLanguage(&foreign, FALSE));  // the runtime accepts it
     EXPECT_EQ(Text(doc, u"Pump"), u"Foreign");
 
     // A language without a readable file: logged, and the table is empty afterwards.
@@ -193,10 +196,10 @@ TEST_F(ProjectStringsTest, UserTablesComeBeforeTheProjectTable) {
     user->m_strName = u"anna";
     group.AddUser(user);
 
-    EXPECT_TRUE(doc.LoadUserLanguageTable(user)); // the group's language
+    EXPECT_TRUE(doc.LoadUserLanguageTable(user));  // the group's language
     EXPECT_EQ(Text(doc, u"Pump", user), u"Pumpe");
-    EXPECT_EQ(Text(doc, u"OnlyEnglish", user), u"Yes"); // the project table behind it
-    EXPECT_EQ(Text(doc, u"Pump"), u"Pump");             // without a user: the project's
+    EXPECT_EQ(Text(doc, u"OnlyEnglish", user), u"Yes");  // the project table behind it
+    EXPECT_EQ(Text(doc, u"Pump"), u"Pump");  // without a user: the project's
     CString id;
     EXPECT_TRUE(doc.GetIDFromString(u"Shared", id, user));
     EXPECT_EQ(id, u"SameDe");
@@ -227,11 +230,11 @@ TEST_F(ProjectStringsTest, SwitchNotifiesTheMainFrameAndItsWindowsOnTheMainThrea
         return RegisterClassW(&wc) != 0;
     }();
     ASSERT_TRUE(registered);
-    HWND frame = CreateWindowExW(0, u"LanguageNotices", u"main", WS_POPUP, 0, 0, 50, 50, nullptr, nullptr, nullptr,
-                                 nullptr);
+    HWND frame =
+        CreateWindowExW(0, u"LanguageNotices", u"main", WS_POPUP, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(frame, nullptr);
-    HWND child = CreateWindowExW(0, u"LanguageNotices", u"screen", WS_CHILD, 0, 0, 10, 10, frame, nullptr, nullptr,
-                                 nullptr);
+    HWND child =
+        CreateWindowExW(0, u"LanguageNotices", u"screen", WS_CHILD, 0, 0, 10, 10, frame, nullptr, nullptr, nullptr);
     ASSERT_NE(child, nullptr);
     // A screen in a window of its own is notified through the frame list.
     auto* own = new CChildNotMDIFrame;
@@ -247,15 +250,15 @@ TEST_F(ProjectStringsTest, SwitchNotifiesTheMainFrameAndItsWindowsOnTheMainThrea
     g_colourNotices = 0;
     {
         CWdeDoc doc;
-        ASSERT_TRUE(doc.OnOpenDocument(folder.Path("Plant.hmiprj"))); // loads Deutsch: one notice
+        ASSERT_TRUE(doc.OnOpenDocument(folder.Path("Plant.hmiprj")));  // loads Deutsch: one notice
         const CString english = u"English";
         ASSERT_TRUE(doc.SetActiveLanguage(&english, FALSE));
-        EXPECT_TRUE(doc.SetActiveLanguage(&english, FALSE)); // already loaded: no notice
+        EXPECT_TRUE(doc.SetActiveLanguage(&english, FALSE));  // already loaded: no notice
         MSG m;
         while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
     }
     EXPECT_EQ(g_languageNotices.load(), 2);
-    EXPECT_GE(g_colourNotices.load(), 4); // both children at least, once per switch
+    EXPECT_GE(g_colourNotices.load(), 4);  // both children at least, once per switch
     g.m_pMainWnd = nullptr;
     g.m_dwUIThreadId = savedUIThread;
     own->DestroyWindow();
@@ -271,7 +274,6 @@ TEST_F(ProjectStringsTest, StyleSourceByLanguageAndUser) {
     doc.DeleteContents();
     EXPECT_EQ(doc.GetStyleSource(), u"");
 }
-
 
 // Alarm texts asked for a named user come in that user's language.
 TEST_F(ProjectStringsTest, AlarmTextsForAUserAreInTheUsersLanguage) {
@@ -290,9 +292,9 @@ TEST_F(ProjectStringsTest, AlarmTextsForAUserAreInTheUsersLanguage) {
         const char16_t* user;
         const char16_t* text;
     } cases[] = {
-        {u"anna", u"Pumpe"}, // her own language
-        {u"bob", u"Pump"},   // no language of his own: the project's
-        {u"", u"Pump"},      // nobody named
+        {u"anna", u"Pumpe"},  // her own language
+        {u"bob", u"Pump"},  // no language of his own: the project's
+        {u"", u"Pump"},  // nobody named
         {u"nobody", u"Pump"},
     };
     for (const auto& c : cases) {
@@ -305,4 +307,4 @@ TEST_F(ProjectStringsTest, AlarmTextsForAUserAreInTheUsersLanguage) {
     EXPECT_TRUE(link.GetStringFromID(u"Pump", text, u""));
 }
 
-} // namespace
+}  // namespace

@@ -29,7 +29,7 @@ const char kLoggers[] = "<DLRecipeList><DLRecipe><Name RecordOnTime=\"0\">Trend1
                         "<DSN UseRoDuvariDI=\"1\" SecWriteBehindDelay=\"3600\"></DSN><Variables/>"
                         "<ColumnList><Column><Name Variable=\"Level\">Lvl</Name></Column></ColumnList></DLRecipe>"
                         "</DLRecipeList>";
-} // namespace
+}  // namespace
 
 TEST(RemoteAccessLink, LogListAndExportOfTheRunningProject) {
     namespace fs = std::filesystem;
@@ -51,7 +51,7 @@ TEST(RemoteAccessLink, LogListAndExportOfTheRunningProject) {
     {
         g.m_bStartupComplete = true;
         g.m_pDoc = nullptr;
-        EXPECT_EQ(SendMessageW(window, message, 1, 0), 2); // no project yet
+        EXPECT_EQ(SendMessageW(window, message, 1, 0), 2);  // no project yet
         CWdeDoc doc;
         ASSERT_TRUE(doc.OnOpenDocument(folder.Path("Plant.hmiprj")));
         ASSERT_TRUE(doc.RunProject(nullptr));

@@ -30,7 +30,8 @@ std::string Screen(int w, int h, const std::vector<std::string>& commands) {
     for (const std::string& attributes : commands) {
         std::string command = "<CommandType " + attributes + ">Synoptic</CommandType>";
         std::string escaped;
-        for (char c : command) escaped += c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '"' ? "&quot;" : std::string(1, c);
+        for (char c : command)
+            escaped += c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '"' ? "&quot;" : std::string(1, c);
         objects += "<child><object>Button</object><type x=\"" + std::to_string(x) +
                    "\" y=\"0\" width=\"30\" height=\"30\">normal</type><Mechanic>0</Mechanic><Commands n0=\"" +
                    escaped + "\"/></child>";
@@ -164,4 +165,4 @@ TEST_F(RemoteViewChildProjects, ClientsOpenTheProjectsScreensOnly) {
     EXPECT_EQ(Repeat(1022, 0, u"Pump\\Motor").text.ToUtf8(), "110|80");
 }
 
-} // namespace
+}  // namespace

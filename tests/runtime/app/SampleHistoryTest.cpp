@@ -73,7 +73,8 @@ public:
         screen.StopRuntime();
         screen.ReleaseResource();
     }
-    template <class T> T* Find(const char16_t* name) {
+    template <class T>
+    T* Find(const char16_t* name) {
         for (CDrawObj* o : screen.GetObjects())
             if (o->Name == name) return dynamic_cast<T*>(o);
         return nullptr;
@@ -194,4 +195,4 @@ TEST(SampleHistory, TheAcknowledgedAlarmShowsInTheLogWithItsTrace) {
     CoUninitialize();
 }
 
-} // namespace
+}  // namespace

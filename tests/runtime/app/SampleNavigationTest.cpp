@@ -103,4 +103,4 @@ TEST_F(SampleNavigationTest, EveryScreenGetsABarOfItsLinksAlongItsFoot) {
     }
 }
 
-} // namespace
+}  // namespace

@@ -62,8 +62,7 @@ protected:
         CResourceMenu* menu = doc.GetScreenMenu(u"Main", false);
         if (!menu || menu->items.empty()) return CString();
         for (const auto& item : menu->items[0]->children)
-            if (item->caption == caption && item->CommandList.GetCount() == 1)
-                return item->CommandList.GetHead();
+            if (item->caption == caption && item->CommandList.GetCount() == 1) return item->CommandList.GetHead();
         return CString();
     }
 
@@ -129,4 +128,4 @@ TEST_F(SampleTextReportTest, AnEmptyLogGivesOnePageWithoutRows) {
     EXPECT_EQ(text.find("2025"), std::string::npos) << text;
 }
 
-} // namespace
+}  // namespace

@@ -185,8 +185,8 @@ TEST(StartupFontTest, DisplayFontIsAddedAndRemovedEachTimeAnnounced) {
         wc.lpfnWndProc = &CountFontChanges;
         wc.lpszClassName = u"FontChangeCounter";
         RegisterClassW(&wc);
-        HWND top = CreateWindowExW(0, u"FontChangeCounter", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
-                                   nullptr);
+        HWND top =
+            CreateWindowExW(0, u"FontChangeCounter", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(top, nullptr);
         g_fontChanges = 0;
         CKivXCEApp app;
@@ -208,4 +208,4 @@ TEST(StartupFontTest, DisplayFontIsAddedAndRemovedEachTimeAnnounced) {
     GetAppRunFlags().RuntimeActive = false;
 }
 
-} // namespace
+}  // namespace

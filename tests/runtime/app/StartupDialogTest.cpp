@@ -34,8 +34,8 @@ int BarPos(HWND dialog) {
 class MainWindow {
 public:
     explicit MainWindow(bool visible) {
-        m_hWnd = CreateWindowExW(0, u"Static", u"main", WS_OVERLAPPEDWINDOW | (visible ? WS_VISIBLE : 0), 0, 0,
-                                 300, 200, nullptr, nullptr, nullptr, nullptr);
+        m_hWnd = CreateWindowExW(0, u"Static", u"main", WS_OVERLAPPEDWINDOW | (visible ? WS_VISIBLE : 0), 0, 0, 300,
+                                 200, nullptr, nullptr, nullptr, nullptr);
         GetGlobalData().m_pMainWnd = m_hWnd;
     }
     ~MainWindow() {
@@ -181,7 +181,7 @@ TEST_F(StartupDialogRunTest, RunShowsItsDialogWithTheStepsSoFarAndClosesIt) {
     const ObservingManager::Seen& s = manager.started;
     ASSERT_TRUE(s.dialog);
     EXPECT_TRUE(s.shown);
-    EXPECT_FALSE(s.mainEnabled); // the dialog keeps the main window disabled
+    EXPECT_FALSE(s.mainEnabled);  // the dialog keeps the main window disabled
     ASSERT_FALSE(s.log.empty());
     EXPECT_EQ(s.log.front(), CString(u"Initialize and Loading Users..."));
     // The alarms start with the database, the network client after it,
@@ -190,7 +190,7 @@ TEST_F(StartupDialogRunTest, RunShowsItsDialogWithTheStepsSoFarAndClosesIt) {
     EXPECT_NE(alarms, s.log.end());
     EXPECT_EQ(s.log.back(), CString(u"Loading Network Client Manager..."));
     EXPECT_GT(s.log.end() - alarms, 1);
-    EXPECT_EQ(s.pos, 2); // the client's bar: two of its three steps
+    EXPECT_EQ(s.pos, 2);  // the client's bar: two of its three steps
     // Closed and destroyed at the end of the run; the main window is back.
     EXPECT_TRUE(IsWindowEnabled(main.m_hWnd));
     EXPECT_EQ(FindWindowW(nullptr, u"Solvane HMI"), nullptr);
@@ -226,4 +226,4 @@ TEST_F(StartupDialogRunTest, AFailedStepStillGivesTheMainWindowBack) {
     ASSERT_TRUE(doc.StopProject(nullptr));
 }
 
-} // namespace
+}  // namespace

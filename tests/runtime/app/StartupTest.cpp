@@ -65,7 +65,7 @@ TEST_F(StartupTest, ProjectFromCommandLineOrBootFile) {
     struct Case {
         const char* name;
         CString commandLine;
-        CString boot; // empty: no boot file
+        CString boot;  // empty: no boot file
         CString expected;
         bool safe;
     } cases[] = {
@@ -134,10 +134,8 @@ TEST_F(StartupTest, SafeCommandFilesAreReadOnceAndDeleted) {
         const char16_t* kind;
         bool withPid, valid;
     } cases[] = {
-        {"screen", u"0", true, true},
-        {"script", u"1", true, true},
-        {"kind 2", u"2", true, false},
-        {"no type element", nullptr, true, false},
+        {"screen", u"0", true, true},         {"script", u"1", true, true},
+        {"kind 2", u"2", true, false},        {"no type element", nullptr, true, false},
         {"no process id", u"0", false, true},
     };
     for (const Case& c : cases) {
@@ -348,4 +346,4 @@ TEST_F(StartupTest, StartEndsWhenNoProjectCanBeOpened) {
     }
 }
 
-} // namespace
+}  // namespace

@@ -136,12 +136,11 @@ const char kUsers[] = "<HisLogSett>1</HisLogSett>"
                       "<User><Name Password=\"op\">operator</Name></User>"
                       "</UsersList></UserGroup></UserGroupsList>";
 
-const char kDatabase[] =
-    "<AreaData NumInput=\"64\" NumOutput=\"64\" NumFlag=\"64\" UseSharedMemory=\"0\"/>"
-    "<VariableList><Variable><Name Type=\"4\" AreaType=\"1\" Address=\"0\">Level</Name></Variable>"
-    "</VariableList>";
+const char kDatabase[] = "<AreaData NumInput=\"64\" NumOutput=\"64\" NumFlag=\"64\" UseSharedMemory=\"0\"/>"
+                         "<VariableList><Variable><Name Type=\"4\" AreaType=\"1\" Address=\"0\">Level</Name></Variable>"
+                         "</VariableList>";
 
-} // namespace
+}  // namespace
 
 TEST(StatisticsClient, APythonPeerReadsEveryCounterAndSeesThemMove) {
     if (system("python3 -c pass > /dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
@@ -191,8 +190,10 @@ TEST(StatisticsClient, APythonPeerReadsEveryCounterAndSeesThemMove) {
         CHisLogThread* log = doc.GetHisLogThread();
         std::thread load([&] {
             for (int i = 0; loading; ++i) {
-                if (log->PendingEntries() < 100) doc.AddSysLogMessage(CString(("Load " + std::to_string(i)).c_str()), 2);
-                else std::this_thread::yield();
+                if (log->PendingEntries() < 100)
+                    doc.AddSysLogMessage(CString(("Load " + std::to_string(i)).c_str()), 2);
+                else
+                    std::this_thread::yield();
             }
         });
         const bool filled = testutil::WaitUntil(

@@ -116,7 +116,8 @@ protected:
         CReport* line = FindProjectDataLogger(doc, u"Line");
         ASSERT_TRUE(line);
         // The writer makes its table with its first row; the test writes its own.
-        for (const char16_t* name : {u"Line", u"Idle", u"Stamps"}) ASSERT_TRUE(FindProjectDataLogger(doc, name)->CreateTable());
+        for (const char16_t* name : {u"Line", u"Idle", u"Stamps"})
+            ASSERT_TRUE(FindProjectDataLogger(doc, name)->CreateTable());
         CString file = line->GetConnectionString();
         path = plat::MapPath(std::u16string_view(file.GetString()));
         ASSERT_TRUE(fs::exists(path)) << path << [&] {
@@ -145,11 +146,13 @@ protected:
             const double day = FileDay(local) + r.ms / 86400000.0;
             const double utc = day - offset / 1440.0;
             ASSERT_TRUE(file.Exec("INSERT INTO Line (TimeCol, MSecCol, LocalCol, UserCol, ReasonCol, Lvl, Lvl_Quality) "
-                                  "VALUES (" + Num(utc) + ", " + std::to_string(r.ms) + ", " + Num(day) +
-                                  ", 'Op', 'Time', " + Num(r.level) + ", 'Good')"));
+                                  "VALUES (" +
+                                  Num(utc) + ", " + std::to_string(r.ms) + ", " + Num(day) + ", 'Op', 'Time', " +
+                                  Num(r.level) + ", 'Good')"));
         }
     }
-    CDrawTrendObj* MakeTrend(const CString& server, const CString& backup = CString(), const char16_t* logger = u"Line") {
+    CDrawTrendObj* MakeTrend(const CString& server, const CString& backup = CString(),
+                             const char16_t* logger = u"Line") {
         auto t = std::make_unique<CDrawTrendObj>(RECT{0, 0, 300, 200});
         t->SetScreen(&screen);
         t->Name = u"Trend1";
@@ -302,7 +305,6 @@ TEST_F(TrendHistoryLink, RequestsOutsideTheLoggersTableAreRefused) {
     EXPECT_EQ(file.Rows().size(), 3u);
 }
 
-
 // A data analysis over the network: the frame's rows, and a pen on its
 // column's own time stamps from a request of its own, whose stamps the
 // server sends in universal time.
@@ -315,15 +317,17 @@ TEST_F(TrendHistoryLink, DataAnalysisLoadsTheFrameAndTheTimeStamps) {
         const double day = FileDay(COleDateTime(2026, 3, 10, 12, 0, second));
         const double stamp = FileDay(COleDateTime(2026, 3, 10, 11, 59, 50 + second));
         ASSERT_TRUE(file.Exec("INSERT INTO Stamps (TimeCol, MSecCol, LocalCol, UserCol, ReasonCol, Lvl, Temp, "
-                              "Temp_Timestamp) VALUES (" + Num(day - offset / 1440.0) + ", 0, " + Num(day) +
-                              ", 'Op', 'Time', " + std::to_string(second + 1) + ", " + std::to_string(10 + second) +
-                              ", " + Num(stamp) + ")"));
+                              "Temp_Timestamp) VALUES (" +
+                              Num(day - offset / 1440.0) + ", 0, " + Num(day) + ", 'Op', 'Time', " +
+                              std::to_string(second + 1) + ", " + std::to_string(10 + second) + ", " + Num(stamp) +
+                              ")"));
     }
     // A row outside the frame.
     const double late = FileDay(COleDateTime(2026, 3, 10, 14, 0, 0));
-    ASSERT_TRUE(file.Exec("INSERT INTO Stamps (TimeCol, MSecCol, LocalCol, UserCol, ReasonCol, Lvl, Temp, Temp_Timestamp) "
-                          "VALUES (" + Num(late - offset / 1440.0) + ", 0, " + Num(late) + ", 'Op', 'Time', 99, 99, " +
-                          Num(late) + ")"));
+    ASSERT_TRUE(
+        file.Exec("INSERT INTO Stamps (TimeCol, MSecCol, LocalCol, UserCol, ReasonCol, Lvl, Temp, Temp_Timestamp) "
+                  "VALUES (" +
+                  Num(late - offset / 1440.0) + ", 0, " + Num(late) + ", 'Op', 'Time', 99, 99, " + Num(late) + ")"));
     CDrawTrendObj* t = MakeTrend(Server(port), CString(), u"Stamps");
     t->sci = 1;
     t->DateFrameQueryType = 0;
@@ -349,7 +353,6 @@ TEST_F(TrendHistoryLink, DataAnalysisLoadsTheFrameAndTheTimeStamps) {
         EXPECT_EQ(Stamp(st), Stamp(FileDay(COleDateTime(2026, 3, 10, 11, 59, 40 + int(p.value))), 0)) << p.value;
     }
 }
-
 
 // The frame bounds the file's time column in the file's own day numbers.
 TEST_F(TrendHistoryLink, DataAnalysisFrameOnTheTimeColumn) {

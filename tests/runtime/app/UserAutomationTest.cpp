@@ -49,7 +49,7 @@ protected:
     void Open(bool passwordManagement = true) {
         CDynHistoryCtrl::SetEchoToStderr(false);
         savedUIThread = GetGlobalData().m_dwUIThreadId;
-        GetGlobalData().m_dwUIThreadId = GetCurrentThreadId(); // the test thread is the main window's
+        GetGlobalData().m_dwUIThreadId = GetCurrentThreadId();  // the test thread is the main window's
         folder.Write("Plant.hmiprj", Section("ProjectSettings", Project(passwordManagement)));
         doc = std::make_unique<CWdeDoc>();
         ASSERT_TRUE(doc->OnOpenDocument(folder.Path("Plant.hmiprj")));
@@ -107,7 +107,7 @@ protected:
     IDispatch* users = nullptr;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(UserAutomationTest, OnlyAnAdministratorReadsUserData) {
     Open();
@@ -281,7 +281,7 @@ TEST_F(UserAutomationTest, WithoutPasswordManagementTheFileNeedsNoUser) {
 TEST(LogOnFailureWindow, CountsTogetherWithinTenSeconds) {
     const double second = 1.0 / 86400.0;
     struct Step {
-        double after; // seconds since the previous attempt
+        double after;  // seconds since the previous attempt
         int failuresBefore;
         int failuresAfter;
     };
@@ -355,4 +355,4 @@ TEST_F(UserAutomationTest, AccessibleVariablesFollowTheUsersMask) {
     EXPECT_EQ(list, CString(u"Flow\nMotor\nSecret\n"));
 }
 
-} // namespace
+}  // namespace

@@ -122,22 +122,63 @@ TEST_F(LogOnFlow, LevelPromptTable) {
         const char16_t* active;
         size_t dialogs;
         size_t changeDialogs;
-        const char16_t* message; // the message box, or null
+        const char16_t* message;  // the message box, or null
         size_t pauses;
     } cases[] = {
         {"a user of enough level", 5, {{u"chief", u"ch-pw", false, 1}}, {}, true, u"chief", 1, 0, nullptr, 0},
         {"cancel", 5, {}, {}, false, u"-", 1, 0, nullptr, 0},
-        {"too low, then enough", 5, {{u"op", u"op-pw", false, 1}, {u"chief", u"ch-pw", false, 1}}, {}, true,
-         u"chief", 2, 0, nullptr, 0},
-        {"two wrong passwords, then cancel", 5, {{u"chief", u"nope", false, 1}, {u"chief", u"nope2", false, 1}}, {},
-         false, u"-", 3, 0, nullptr, 1},
-        {"empty name shows the dialog again", 5, {{u"", u"", false, 1}, {u"chief", u"ch-pw", false, 1}}, {}, true,
-         u"chief", 2, 0, nullptr, 0},
-        {"expired: refused, the old password stays", 5, {{u"old", u"old-pw", false, 1}}, {}, true, u"old", 1, 1, nullptr, 0},
+        {"too low, then enough",
+         5,
+         {{u"op", u"op-pw", false, 1}, {u"chief", u"ch-pw", false, 1}},
+         {},
+         true,
+         u"chief",
+         2,
+         0,
+         nullptr,
+         0},
+        {"two wrong passwords, then cancel",
+         5,
+         {{u"chief", u"nope", false, 1}, {u"chief", u"nope2", false, 1}},
+         {},
+         false,
+         u"-",
+         3,
+         0,
+         nullptr,
+         1},
+        {"empty name shows the dialog again",
+         5,
+         {{u"", u"", false, 1}, {u"chief", u"ch-pw", false, 1}},
+         {},
+         true,
+         u"chief",
+         2,
+         0,
+         nullptr,
+         0},
+        {"expired: refused, the old password stays",
+         5,
+         {{u"old", u"old-pw", false, 1}},
+         {},
+         true,
+         u"old",
+         1,
+         1,
+         nullptr,
+         0},
         {"expired: new password", 5, {{u"old", u"old-pw", false, 1}}, {u"fresh"}, true, u"old", 1, 1, nullptr, 0},
         {"change asked for", 5, {{u"chief", u"ch-pw", true, 1}}, {u"newchief"}, true, u"chief", 1, 1, nullptr, 0},
-        {"change asked for, not allowed", 5, {{u"fixed", u"fx-pw", true, 1}}, {}, true, u"fixed", 1, 0,
-         u"Current user is not authorized to change the password", 0},
+        {"change asked for, not allowed",
+         5,
+         {{u"fixed", u"fx-pw", true, 1}},
+         {},
+         true,
+         u"fixed",
+         1,
+         0,
+         u"Current user is not authorized to change the password",
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -279,4 +320,4 @@ TEST_F(LogOnFlow, WithoutPasswordManagementUnknownNamesGetTheDefaultAccount) {
     EXPECT_FALSE(users.IsAdministratorLogged() && users.GetActiveUser());
 }
 
-} // namespace
+}  // namespace

@@ -60,8 +60,7 @@ struct RuntimeUsersFiles : ::testing::Test {
     }
     std::string Host(const CString& path) { return plat::MapPath(path.GetString()); }
     void WriteRuntimeUsers(const std::string& groups) {
-        WriteFile(Host(users.GetRuntimeUsersFilePath()),
-                  "<UserAndGroupSettings>" + groups + "</UserAndGroupSettings>");
+        WriteFile(Host(users.GetRuntimeUsersFilePath()), "<UserAndGroupSettings>" + groups + "</UserAndGroupSettings>");
     }
     CUser* Runtime(const char16_t* name) {
         auto it = users.RuntimeUserMap().find(name);
@@ -80,7 +79,7 @@ TEST_F(RuntimeUsersFiles, FileNamesFollowTheProjectOrTheSetting) {
     EXPECT_EQ(CString(u"\\flash\\plant.uxp"), users.GetUserPasswordsFilePath());
     EXPECT_EQ(CString(u"\\flash\\plant.rtDesc"), users.GetUserDescriptionsFilePath());
 
-    users.RuntimeRules.configuredFile = u"Panel.txt"; // bare name: the project's folder, extension dropped
+    users.RuntimeRules.configuredFile = u"Panel.txt";  // bare name: the project's folder, extension dropped
     EXPECT_EQ(CString(u"\\Flash\\Panel.rtUsers"), users.GetRuntimeUsersFilePath());
     EXPECT_EQ(CString(u"\\flash\\panel.uxp"), users.GetUserPasswordsFilePath());
     EXPECT_EQ(CString(u"\\flash\\plant.uxp"), users.GetUserPasswordsFilePath(true));
@@ -111,7 +110,7 @@ TEST_F(RuntimeUsersFiles, RecordsAreCheckedAndMayChangeOnlyLowDesignUsers) {
     struct Row {
         const char16_t* name;
         bool disabled;
-        const char16_t* warning; // nullptr: none names this user
+        const char16_t* warning;  // nullptr: none names this user
     } rows[] = {
         {u"boss", true, u"'Crew\\boss' cannot be added because his/her level is higher"},
         {u"nopw", false, nullptr},
@@ -131,7 +130,7 @@ TEST_F(RuntimeUsersFiles, RecordsAreCheckedAndMayChangeOnlyLowDesignUsers) {
             EXPECT_TRUE(Logged(r.warning));
         }
     }
-    EXPECT_EQ(5u, messages.size()); // the reading line and four warnings
+    EXPECT_EQ(5u, messages.size());  // the reading line and four warnings
     // A disabled record is found by no lookup.
     EXPECT_EQ(nullptr, users.FindUser(u"shorty"));
 
@@ -191,10 +190,10 @@ TEST_F(RuntimeUsersFiles, ReloadKeepsTheGroupOfALoggedOnUserAlive) {
     ASSERT_TRUE(users.LogonUser(u"kim", u"kimpass", 0, failures));
     CUser* kim = users.GetActiveUser();
     ASSERT_TRUE(users.LoadRuntimeUsers());
-    EXPECT_NE(kim, Runtime(u"kim")); // the reloaded user is a new object
+    EXPECT_NE(kim, Runtime(u"kim"));  // the reloaded user is a new object
     EXPECT_TRUE(kim->GetGroup()->m_bSetAside);
-    EXPECT_EQ(CString(u"kim"), kim->m_strName); // still alive
-    users.LogOffActiveUser();                   // frees the set-aside group (checked by the sanitizer)
+    EXPECT_EQ(CString(u"kim"), kim->m_strName);  // still alive
+    users.LogOffActiveUser();  // frees the set-aside group (checked by the sanitizer)
     EXPECT_EQ(nullptr, users.GetActiveUser());
 }
 
@@ -252,7 +251,7 @@ TEST_F(RuntimeUsersFiles, ConfiguredLocationGetsItsOwnPasswordFile) {
 
     Runtime(u"kim")->SetPassword(u"changed-again");
     Runtime(u"kim")->m_timePassword = COleDateTime(2000, 1, 1, 0, 0, 0);
-    ASSERT_TRUE(users.LoadUserPasswords(true)); // the configured file alone
+    ASSERT_TRUE(users.LoadUserPasswords(true));  // the configured file alone
     EXPECT_TRUE(Runtime(u"kim")->CheckPassword(u"kim-new", false));
 }
 
@@ -270,7 +269,7 @@ TEST_F(RuntimeUsersFiles, DescriptionsFileListsTheSignatures) {
     EXPECT_FALSE(ar.GetAttrib(u"n2").IsEmpty());
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -285,4 +284,4 @@ TEST_F(RuntimeUsersFiles, ARunReadsTheFilesOnlyWhenEnabled) {
     EXPECT_NE(nullptr, users.FindUser(u"kim"));
 }
 
-} // namespace
+}  // namespace

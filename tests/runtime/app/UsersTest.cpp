@@ -56,7 +56,7 @@ TEST(Users, EffectiveValuesFromTheFile) {
     }
     CUser* anna = UserNamed(own.groups, u"anna");
     CUser* bob = UserNamed(own.groups, u"bob");
-    EXPECT_EQ(SHORT(-1), anna->m_nLevel); // "4294967295" reads back as -1
+    EXPECT_EQ(SHORT(-1), anna->m_nLevel);  // "4294967295" reads back as -1
     EXPECT_FALSE(anna->m_bEnableAutoLogoff);
     EXPECT_FALSE(own.groups[0]->m_bEnableAutoLogoff);
     EXPECT_EQ(120u, own.groups[0]->m_dwAutoLogoffSecs);
@@ -143,12 +143,12 @@ TEST(Users, PasswordExpiryAndChange) {
         bool expired, canChange;
     } cases[] = {
         {0, 0, 10, false, true, 400, false, false},  // never expires; new users cannot change
-        {0, 30, 10, false, true, 30.5, false, true}, // exactly 30 whole days: still valid
+        {0, 30, 10, false, true, 30.5, false, true},  // exactly 30 whole days: still valid
         {0, 30, 10, false, true, 31.2, true, true},
-        {0, 30, 1023, false, true, 90, false, false}, // administrators do not inherit the lifetime
+        {0, 30, 1023, false, true, 90, false, false},  // administrators do not inherit the lifetime
         {0, 30, 1024, false, true, 90, false, false},
-        {5, 30, 1024, false, true, 6, true, true}, // an own lifetime applies at any level
-        {0, 0, 10, true, true, 0, true, false},    // must change: expired at once
+        {5, 30, 1024, false, true, 6, true, true},  // an own lifetime applies at any level
+        {0, 0, 10, true, true, 0, true, false},  // must change: expired at once
         {0, 0, 10, false, false, 0, false, true},
     };
     for (const Case& c : cases) {
@@ -186,14 +186,14 @@ TEST(Users, OnlineStateRunsActionsOnce) {
     anna->SetOnline(false);
     bob->SetOnline(true);
     const std::vector<std::u16string> expected = {
-        u"lang:German", u"script:anna:Welcome", u"cmds:anna:<cmd a=\"1\"/>|<cmd a=\"2\"/>",
-        u"clear:anna",  u"script:anna:Goodbye", // no own log-off commands and none in the group
-        u"lang:English", u"script:bob:BobIn", u"cmds:bob:<group/>",
+        u"lang:German",  u"script:anna:Welcome", u"cmds:anna:<cmd a=\"1\"/>|<cmd a=\"2\"/>",
+        u"clear:anna",   u"script:anna:Goodbye",  // no own log-off commands and none in the group
+        u"lang:English", u"script:bob:BobIn",    u"cmds:bob:<group/>",
     };
     EXPECT_EQ(expected, host.actions);
     EXPECT_TRUE(bob->IsOnline());
     EXPECT_FALSE(anna->IsOnline());
-    EXPECT_EQ(CString(u"German"), anna->m_strLanguageInUse); // kept after the log-off
+    EXPECT_EQ(CString(u"German"), anna->m_strLanguageInUse);  // kept after the log-off
 }
 
 TEST(Users, ModifiedOnlyWhileNotRunningAndSetAsideGroupGoesWithItsLastUser) {
@@ -215,7 +215,7 @@ TEST(Users, ModifiedOnlyWhileNotRunningAndSetAsideGroupGoesWithItsLastUser) {
     group->m_nActiveUsersLeft = 2;
     a->SetOnline(false);
     EXPECT_EQ(1, group->m_nActiveUsersLeft);
-    b->SetOnline(false); // deletes the group with both users; ASan sees a leak or a double free
+    b->SetOnline(false);  // deletes the group with both users; ASan sees a leak or a double free
 }
 
-} // namespace
+}  // namespace

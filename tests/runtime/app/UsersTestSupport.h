@@ -70,4 +70,4 @@ inline CUser* UserNamed(const std::vector<CUserGroup*>& groups, const char16_t* 
     return nullptr;
 }
 
-} // namespace usertest
+}  // namespace usertest

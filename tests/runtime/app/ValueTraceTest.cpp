@@ -17,11 +17,10 @@ namespace {
 using apptest::ProjectFolder;
 using apptest::Section;
 
-const char kDatabase[] =
-    "<AreaData NumInput=\"16\" NumOutput=\"16\" NumFlag=\"16\" UseSharedMemory=\"0\"/>"
-    "<VariableList>"
-    "<Variable><Name Type=\"4\" AreaType=\"2\" Address=\"0\" Shared=\"1\">Level</Name></Variable>"
-    "</VariableList>";
+const char kDatabase[] = "<AreaData NumInput=\"16\" NumOutput=\"16\" NumFlag=\"16\" UseSharedMemory=\"0\"/>"
+                         "<VariableList>"
+                         "<Variable><Name Type=\"4\" AreaType=\"2\" Address=\"0\" Shared=\"1\">Level</Name></Variable>"
+                         "</VariableList>";
 
 bool Write(CDBVariableObj* v, LONG value) {
     VARIANT x;
@@ -63,4 +62,4 @@ TEST(ValueTraceTest, AChangeIsWrittenOnceAndAnUnchangedValueNotAgain) {
     GetGlobalData().m_dwUIThreadId = savedUIThread;
 }
 
-} // namespace
+}  // namespace

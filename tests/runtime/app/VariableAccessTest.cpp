@@ -21,12 +21,11 @@ using apptest::Section;
 
 // op may write Setpoint (mask 1), eng may read Recipe (mask 2); both are
 // refused the other.
-const char kProject[] =
-    "<UserAndGroupsSettings EnablePasswordMng=\"1\" EnableAutoLoggoff=\"0\"/>"
-    "<UserGroupsList><UserGroup><Name DefLevel=\"5\">Crew</Name><UsersList>"
-    "<User><Name Password=\"op1\" AccessLevel=\"1\">op</Name></User>"
-    "<User><Name Password=\"eng1\" AccessLevel=\"2\">eng</Name></User>"
-    "</UsersList></UserGroup></UserGroupsList>";
+const char kProject[] = "<UserAndGroupsSettings EnablePasswordMng=\"1\" EnableAutoLoggoff=\"0\"/>"
+                        "<UserGroupsList><UserGroup><Name DefLevel=\"5\">Crew</Name><UsersList>"
+                        "<User><Name Password=\"op1\" AccessLevel=\"1\">op</Name></User>"
+                        "<User><Name Password=\"eng1\" AccessLevel=\"2\">eng</Name></User>"
+                        "</UsersList></UserGroup></UserGroupsList>";
 
 const char kDatabase[] =
     "<AreaData NumInput=\"16\" NumOutput=\"16\" NumFlag=\"16\" UseSharedMemory=\"0\"/>"
@@ -85,7 +84,7 @@ TEST_F(VariableAccessTest, MasksOfTheActiveUserDecide) {
         const char16_t* user;  // null: nobody logged on
         const char16_t* password;
         bool write;  // Setpoint written
-        bool read;   // Recipe read
+        bool read;  // Recipe read
     } cases[] = {
         {nullptr, nullptr, false, true},  // nobody on the panel's thread: no protected write, every read
         {u"op", u"op1", true, false},

@@ -92,8 +92,7 @@ public:
     }
     bool CanWriteAlarm(CWdeDoc*, CAlarmThresholdObject*, const CNetUser*) override { return true; }
     bool CanReadAlarm(CWdeDoc*, CAlarmThresholdObject*, const CNetUser*) override { return true; }
-    void ReadAlarmFilterInfo(CAlarmThresholdObject* t, CString& area, CString& text, DWORD& severity,
-                             int& s) override {
+    void ReadAlarmFilterInfo(CAlarmThresholdObject* t, CString& area, CString& text, DWORD& severity, int& s) override {
         area = u"Plant";
         text = Number(t) == 1 ? u"Tank high" : u"Pump tripped";
         severity = 1;
@@ -179,8 +178,8 @@ CNetworkClient* g_client = nullptr;
 CNetworkServer* g_station = nullptr;
 int g_prompts = 0;
 
-std::unique_ptr<IViewerStationChannel> TestChannel(CDrawObj&, IViewerStationClient& sink,
-                                                   const CString& server, const CString& backup) {
+std::unique_ptr<IViewerStationChannel> TestChannel(CDrawObj&, IViewerStationClient& sink, const CString& server,
+                                                   const CString& backup) {
     return CreateViewerStationChannel(*g_client, *g_station, nullptr, sink, server, backup);
 }
 
@@ -354,9 +353,12 @@ TEST_F(ViewerStationLink, TheLogIsPagedFromTheServersTable) {
     while (sqlite3_step(st) == SQLITE_ROW) {
         ASSERT_LT(row, control.GetRowCount());
         const int item = control.GetRowItem(row);
-        EXPECT_EQ(U8(control.GetItemText(item, HISLOG_FIELD_USER)), reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
-        EXPECT_EQ(U8(control.GetItemText(item, HISLOG_FIELD_TEXT)), reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
-        EXPECT_EQ(U8(control.GetItemText(item, HISLOG_FIELD_DESC)), reinterpret_cast<const char*>(sqlite3_column_text(st, 2)));
+        EXPECT_EQ(U8(control.GetItemText(item, HISLOG_FIELD_USER)),
+                  reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        EXPECT_EQ(U8(control.GetItemText(item, HISLOG_FIELD_TEXT)),
+                  reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
+        EXPECT_EQ(U8(control.GetItemText(item, HISLOG_FIELD_DESC)),
+                  reinterpret_cast<const char*>(sqlite3_column_text(st, 2)));
         EXPECT_EQ(U8(control.GetItemText(item, HISLOG_FIELD_EVENT)), "System");
         ++row;
     }
@@ -453,7 +455,7 @@ TEST_F(ViewerStationLink, TheHourSelectorEditsTheServersPlan) {
     IHourSchedulerLink* link = CDrawHourSelector::GetSchedulerLink();
     ASSERT_NE(nullptr, link);
     BYTE plan[kHourPlanPackedBytes] = {};
-    plan[17] = 0xFF; // Tuesday 10:00-11:59
+    plan[17] = 0xFF;  // Tuesday 10:00-11:59
     {
         std::lock_guard<std::mutex> guard(alarms.lock);
         alarms.planText = link->EncodePlanText(plan);
@@ -476,7 +478,7 @@ TEST_F(ViewerStationLink, TheHourSelectorEditsTheServersPlan) {
     ASSERT_TRUE(served([&] { return hs->Plan.At(1, 10) == 15 && !screen.IsTimed(hs.get()); }));
     EXPECT_EQ(15, hs->Plan.At(1, 11));
     EXPECT_EQ(0, hs->Plan.At(0, 8));
-    hs->ToggleCells(8, 0, true); // Monday 08:00-08:59
+    hs->ToggleCells(8, 0, true);  // Monday 08:00-08:59
     EXPECT_TRUE(hs->Save());
     ASSERT_TRUE(served([&] {
         std::lock_guard<std::mutex> guard(alarms.lock);

@@ -86,8 +86,8 @@ TEST_F(WebClientFolderTest, PublishesOnlyWhenTheVirtualRootNamesTheFolder) {
             EXPECT_EQ(Read("MMCMemory/SHMIWebServer/index.html"), "new index");
             EXPECT_EQ(Read("MMCMemory/SHMIWebServer/solvanewebclient.jar"), "new jar");
         } else {
-            EXPECT_EQ(WebFiles(), (std::set<std::string>{"index.html", "removed.html", "logo.png",
-                                                         "solvanewebclient.jar"}));
+            EXPECT_EQ(WebFiles(),
+                      (std::set<std::string>{"index.html", "removed.html", "logo.png", "solvanewebclient.jar"}));
             EXPECT_EQ(Read("MMCMemory/SHMIWebServer/index.html"), "old index");
         }
     }
@@ -119,4 +119,4 @@ TEST_F(WebClientFolderTest, ArchiveIsReplacedOnlyByANewerOne) {
     EXPECT_EQ(Read("MMCMemory/SHMIWebServer/trend.html"), "trend");
 }
 
-} // namespace
+}  // namespace

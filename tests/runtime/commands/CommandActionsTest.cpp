@@ -26,7 +26,7 @@ namespace commands {
 LONG PeriodFromName(const CString& name);
 double DurationFromText(const CString& text);
 void DatesFromText(const CString& text, DATE& start, DATE& end);
-} // namespace commands
+}  // namespace commands
 
 namespace {
 
@@ -85,7 +85,7 @@ private:
 class CFakeServices : public CCommandServices {
 public:
     std::vector<std::string> calls;
-    LONG screenId = -1; // a command's screen with this ID when >= 0
+    LONG screenId = -1;  // a command's screen with this ID when >= 0
     CString neighbour;
     BOOL chooseResult = FALSE;
     CString chosen = u"Italiano";
@@ -106,12 +106,11 @@ public:
     BOOL OpenScreen(CWdeDoc*, const CString& name, int mode, const CString& parameter, const RECT& rect, UINT,
                     DWORD style, const PrintSettings* print) override {
         char text[160];
-        snprintf(text, sizeof text, "open %s %d %s %ld,%ld,%ld,%ld %lX%s", U8(name).c_str(), mode,
-                 U8(parameter).c_str(), long(rect.left), long(rect.top), long(rect.right), long(rect.bottom),
-                 static_cast<unsigned long>(style),
-                 print ? (" print " + std::to_string(print->pageWidth) + " " + std::to_string(print->leftMargin))
-                             .c_str()
-                       : "");
+        snprintf(
+            text, sizeof text, "open %s %d %s %ld,%ld,%ld,%ld %lX%s", U8(name).c_str(), mode, U8(parameter).c_str(),
+            long(rect.left), long(rect.top), long(rect.right), long(rect.bottom), static_cast<unsigned long>(style),
+            print ? (" print " + std::to_string(print->pageWidth) + " " + std::to_string(print->leftMargin)).c_str()
+                  : "");
         Add(text);
         return TRUE;
     }
@@ -182,9 +181,7 @@ public:
         Add("run " + U8(line) + " " + std::to_string(timeout) + (pump ? " pump" : ""));
         return FALSE;
     }
-    void PlaySoundFile(const CString& path, bool wait) override {
-        Add("sound " + U8(path) + (wait ? " wait" : ""));
-    }
+    void PlaySoundFile(const CString& path, bool wait) override { Add("sound " + U8(path) + (wait ? " wait" : "")); }
     void Beep() override { Add("beep"); }
     BOOL PostHistoricalLogMessage(CWdeDoc*, UINT message) override {
         Add("hislog " + std::to_string(message));
@@ -284,14 +281,14 @@ struct ActionCase {
     const char16_t* attributes;
     const char* calls;
     BOOL result;
-    const char16_t* systemLine = nullptr; // a line the command writes
-    bool prefix = false;                  // the calls start so (a time-stamped file follows)
+    const char16_t* systemLine = nullptr;  // a line the command writes
+    bool prefix = false;  // the calls start so (a time-stamped file follows)
 };
 
 TEST_F(CommandActionsTest, EachTypeFromItsXml) {
     const ActionCase cases[] = {
-        {"open normal, maximize box only", u"Synoptic", u"synoptic=\"B\" action=\"0\" MaximizeBox=\"1\" x=\"5\" y=\"6\"",
-         "open B 0  5,6,5,6 C20000", TRUE},
+        {"open normal, maximize box only", u"Synoptic",
+         u"synoptic=\"B\" action=\"0\" MaximizeBox=\"1\" x=\"5\" y=\"6\"", "open B 0  5,6,5,6 C20000", TRUE},
         {"no action opens normal", u"Synoptic", u"synoptic=\"B\" Caption=\"0\" Border=\"0\"", "open B 0  0,0,0,0 0",
          TRUE},
         {"print by name", u"Synoptic", u"synoptic=\"B\" action=\"4\" LMargin=\"7\"", "open B 4  0,0,0,0 0 print -1 7",
@@ -301,8 +298,7 @@ TEST_F(CommandActionsTest, EachTypeFromItsXml) {
         {"next without a screen", u"Synoptic", u"action=\"7\"", "", FALSE},
         {"language by name", u"Language", u"action=\"Deutsch\"", "language Deutsch", TRUE},
         {"language asked, cancelled", u"Language", u"action=\"\"", "choose", TRUE},
-        {"menu missing", u"Menu", u"menu=\"M\" x=\"10\"", "menu M 10 -1", FALSE,
-         u"Command execution failed : 'Menu"},
+        {"menu missing", u"Menu", u"menu=\"M\" x=\"10\"", "menu M 10 -1", FALSE, u"Command execution failed : 'Menu"},
         {"log on granted", u"Users", u"action=\"0\" level=\"0\"", "check 0", TRUE},
         {"log on high level stays unsigned", u"Users", u"action=\"0\" level=\"40000\"", "check 40000 | logon 40000",
          FALSE},
@@ -379,8 +375,10 @@ TEST_F(CommandActionsTest, EachTypeFromItsXml) {
          "recipe 12 [] [;] [t.csv]", TRUE},
         {"embedded view", u"Report", u"action=\"22\" EmbRep=\"Reports\\Daily\"",
          "embedded [Reports\\Daily] \\Proj\\DLR\\Daily_view.pdf 22", TRUE},
-        {"embedded print of two", u"Report", u"action=\"23\" EmbRep=\"A;B\"", "embedded [A][B] \\Proj\\DLR\\A_", TRUE, nullptr, true},
-        {"embedded with an empty name", u"Report", u"action=\"24\" EmbRep=\"A;;B\"", "embedded [A][][B] \\Proj\\DLR\\A_", TRUE, nullptr, true},
+        {"embedded print of two", u"Report", u"action=\"23\" EmbRep=\"A;B\"", "embedded [A][B] \\Proj\\DLR\\A_", TRUE,
+         nullptr, true},
+        {"embedded with an empty name", u"Report", u"action=\"24\" EmbRep=\"A;;B\"",
+         "embedded [A][][B] \\Proj\\DLR\\A_", TRUE, nullptr, true},
         {"embedded mail unsupported", u"Report", u"action=\"25\" EmbRep=\"A\"", "", FALSE,
          u"Command execution failed : 'Report"},
         {"show unsupported", u"Report", u"action=\"0\" dlr=\"Rec\"", "", FALSE, u"Command execution failed : 'Report"},
@@ -459,7 +457,9 @@ TEST_F(CommandActionsTest, HelpTextFiles) {
         std::ofstream(root.Path() + "/" + name, std::ios::binary) << bytes;
     };
     // A byte-order mark and four characters; a single byte holds none.
-    write("ten.txt", std::string("\xFF\xFE" "A\0b\0c\0D\0", 10));
+    write("ten.txt", std::string("\xFF\xFE"
+                                 "A\0b\0c\0D\0",
+                                 10));
     write("one.txt", std::string("x"));
     write("empty.txt", std::string());
     BOOL result = FALSE;
@@ -535,7 +535,7 @@ TEST(StatisticsReportTextsTest, PeriodsDurationsAndDates) {
     EXPECT_EQ(end, 0.0);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -549,7 +549,7 @@ TEST(SystemCommandProgramTest, WordsReachTheProgramUnchanged) {
     std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> \"" << root.Path()
                           << "/args.txt\"; done\n";
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-    GetGlobalData().m_dwUIThreadId = 0; // not the main thread: no window to prepare
+    GetGlobalData().m_dwUIThreadId = 0;  // not the main thread: no window to prepare
     CCommandInterpreter command(
         u"<CommandType action=\"3\" timeout=\"20000\" parameters=\"&quot;\\My Tools\\echo args.exe&quot; "
         u"&quot;a b&quot; ;touch x $(id) `id`\">System</CommandType>",
@@ -563,7 +563,7 @@ TEST(SystemCommandProgramTest, WordsReachTheProgramUnchanged) {
     EXPECT_FALSE(std::filesystem::exists("x"));
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -579,4 +579,4 @@ TEST_F(CommandActionsTest, WithoutAnActionNothingIsDone) {
     EXPECT_EQ(CTestDatabase::SystemLines(u"Command execution failed : 'System"), 1);
 }
 
-} // namespace
+}  // namespace

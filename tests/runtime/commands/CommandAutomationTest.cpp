@@ -90,14 +90,14 @@ struct AcceptCase {
 
 TEST(CommandAutomationTest, SettersRefuseValuesOutOfRange) {
     const AcceptCase cases[] = {
-        {u"Users", u"Level", 1025, false},        {u"Users", u"Level", 1024, true},
-        {u"Report", u"PrinterPort", -1, true},    {u"Report", u"PrinterPort", -2, false},
-        {u"Report", u"Action", 14, false},        {u"Report", u"Action", 26, true},
-        {u"Help", u"Action", 0, false},           {u"Help", u"Action", 1, true},
-        {u"System", u"Action", 7, false},         {u"System", u"Action", 9, true},
-        {u"Alarm", u"Action", 10, false},         {u"Alarm", u"Action", 15, true},
-        {u"Synoptic", u"Action", 11, false},      {u"Variable", u"Action", 18, true},
-        {u"Script", u"Action", 5, false},         {u"Report", u"ReportReferencePeriod", 14, false},
+        {u"Users", u"Level", 1025, false},     {u"Users", u"Level", 1024, true},
+        {u"Report", u"PrinterPort", -1, true}, {u"Report", u"PrinterPort", -2, false},
+        {u"Report", u"Action", 14, false},     {u"Report", u"Action", 26, true},
+        {u"Help", u"Action", 0, false},        {u"Help", u"Action", 1, true},
+        {u"System", u"Action", 7, false},      {u"System", u"Action", 9, true},
+        {u"Alarm", u"Action", 10, false},      {u"Alarm", u"Action", 15, true},
+        {u"Synoptic", u"Action", 11, false},   {u"Variable", u"Action", 18, true},
+        {u"Script", u"Action", 5, false},      {u"Report", u"ReportReferencePeriod", 14, false},
     };
     for (const AcceptCase& c : cases) {
         SCOPED_TRACE(plat::ToUtf8(CString(c.type).Str() + u"." + c.property));
@@ -328,4 +328,4 @@ TEST_F(CommandListTest, ARemovedCommandStaysUsableUntilTheCollectionEnds) {
     orphan->ExternalRelease();
 }
 
-} // namespace
+}  // namespace

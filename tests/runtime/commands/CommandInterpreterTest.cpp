@@ -55,7 +55,7 @@ TEST(CommandXmlTest, ReadersOfEveryTypeFromTheirAttributes) {
              EXPECT_TRUE(a.caption);
              EXPECT_FALSE(a.border);
              EXPECT_TRUE(a.resizeable);
-             EXPECT_FALSE(a.sysMenu); // "yes" is a non-empty text other than "true" or "1"
+             EXPECT_FALSE(a.sysMenu);  // "yes" is a non-empty text other than "true" or "1"
              EXPECT_FALSE(a.minimizeBox);
              EXPECT_TRUE(p.keepProportions);
              EXPECT_EQ(p.pageWidth, 210);
@@ -114,7 +114,7 @@ TEST(CommandXmlTest, ReadersOfEveryTypeFromTheirAttributes) {
              PrintSettings p;
              c.GetReportCommand(a, 1100, &p);
              EXPECT_EQ(a.dlr, CString(u"Log1"));
-             EXPECT_EQ(a.rect.bottom, 42); // "Height", not "height"
+             EXPECT_EQ(a.rect.bottom, 42);  // "Height", not "height"
              EXPECT_EQ(a.rect.right, 31);
              EXPECT_TRUE(a.toolbar);
              EXPECT_FALSE(a.selectDate);
@@ -276,9 +276,8 @@ TEST(CommandXmlTest, SetCommandTypeStartsANewDocument) {
 
 // ---- Binding and execution ----------------------------------------------------------------
 
-const char16_t kVariables[] =
-    u"<Variable><Name Type=\"4\" AreaType=\"1\">Tank</Name></Variable>"
-    u"<Variable><Name Type=\"4\" AreaType=\"1\">Limit</Name></Variable>";
+const char16_t kVariables[] = u"<Variable><Name Type=\"4\" AreaType=\"1\">Tank</Name></Variable>"
+                              u"<Variable><Name Type=\"4\" AreaType=\"1\">Limit</Name></Variable>";
 
 class CRequester : public testutil::CTestUpdater {
 public:
@@ -316,7 +315,8 @@ protected:
 };
 
 TEST_F(CommandExecutionTest, BindingResolvesLinksAndMarksThemOnce) {
-    CCommandInterpreter literal(Cmd(u"Variable", u"variable=\"Tank.2\" value=\"5\" max=\"Limit\"").GetString(), nullptr);
+    CCommandInterpreter literal(Cmd(u"Variable", u"variable=\"Tank.2\" value=\"5\" max=\"Limit\"").GetString(),
+                                nullptr);
     EXPECT_TRUE(literal.BindVariables(nullptr, &m_requester));
     EXPECT_EQ(literal.GetLink(CCommandInterpreter::LINK_VARIABLE).Variable, m_db[u"Tank"]);
     EXPECT_EQ(literal.GetLink(CCommandInterpreter::LINK_VARIABLE).Bit, 2);
@@ -331,7 +331,8 @@ TEST_F(CommandExecutionTest, BindingResolvesLinksAndMarksThemOnce) {
 
     CCommandInterpreter missing(Cmd(u"Variable", u"variable=\"Nothing\" action=\"0\"").GetString(), nullptr);
     EXPECT_FALSE(missing.BindVariables(nullptr, &m_requester));
-    EXPECT_EQ(CTestDatabase::SystemLines(u"Command Variable not found for 'Button1, Button (command Variable - set"), 1);
+    EXPECT_EQ(CTestDatabase::SystemLines(u"Command Variable not found for 'Button1, Button (command Variable - set"),
+              1);
     EXPECT_FALSE(missing.Execute(nullptr, &m_requester));
     EXPECT_EQ(CTestDatabase::SystemLines(u"Command execution failed : 'Variable - set - Nothing'"), 1);
 }
@@ -413,7 +414,7 @@ TEST_F(CommandExecutionTest, AServedScreenRefusesUserInterfaceCommands) {
 }
 
 TEST_F(CommandExecutionTest, AHandOverThatNobodyServesIsAFailure) {
-    CCommandHost plainHost; // no main-thread list
+    CCommandHost plainHost;  // no main-thread list
     SetCommandHost(&plainHost);
     SetCommandAction(enum_ct_help, [](CCommandInterpreter&, CWdeDoc*, CPropertyBaseUpdater*) -> BOOL { return TRUE; });
     GetGlobalData().m_dwUIThreadId = GetCurrentThreadId();
@@ -426,4 +427,4 @@ TEST_F(CommandExecutionTest, AHandOverThatNobodyServesIsAFailure) {
     EXPECT_FALSE(result);
 }
 
-} // namespace
+}  // namespace

@@ -48,8 +48,8 @@ public:
         text = typed;
         return TRUE;
     }
-    BOOL NumericEntry(double& value, const CString& title, const double* maximum, const double* minimum,
-                      const CString&, int) override {
+    BOOL NumericEntry(double& value, const CString& title, const double* maximum, const double* minimum, const CString&,
+                      int) override {
         padTitle = title;
         padMax = *maximum;
         padMin = *minimum;
@@ -125,8 +125,8 @@ CString Shown(CDBVariableObj* v) {
 TEST_F(VariableCommandTest, ModesFromATable) {
     struct Case {
         const char* name;
-        const char16_t* variable; // the variable checked afterwards
-        const char16_t* start;    // its start value
+        const char16_t* variable;  // the variable checked afterwards
+        const char16_t* start;  // its start value
         const char16_t* attributes;
         int times;
         const char16_t* expected;
@@ -170,7 +170,8 @@ TEST_F(VariableCommandTest, ModesFromATable) {
         {"copy the statistic average without statistics", u"W2", u"0",
          u"variable=\"W\" SecondVariable=\"W2\" action=\"16\"", 1, u"0", FALSE},
         {"string-table text", u"T", u"", u"variable=\"T\" action=\"17\" value=\"ID_HELLO\"", 1, u"Hello", TRUE},
-        {"string id not in the table", u"T", u"", u"variable=\"T\" action=\"17\" value=\"ID_NONE\"", 1, u"ID_NONE", TRUE},
+        {"string id not in the table", u"T", u"", u"variable=\"T\" action=\"17\" value=\"ID_NONE\"", 1, u"ID_NONE",
+         TRUE},
         {"alias without a variable", u"W", u"4", u"action=\"18\" alias=\"A\" value=\"v\"", 1, u"4", TRUE},
         {"clear the trace", u"W", u"4", u"variable=\"W\" action=\"19\"", 1, u"4", TRUE},
         {"append text", u"W", u"0", u"variable=\"W\" action=\"20\" value=\"4\"", 1, u"4", TRUE},
@@ -232,7 +233,7 @@ TEST_F(VariableCommandTest, StrobeEndsOnItsTimerAndRestartsWhenTriggeredAgain) {
     // the value from before the first strobe is what comes back.
     Set(u"W", u"5");
     EXPECT_TRUE(strobe->Execute(nullptr, nullptr));
-    Set(u"W", u"9"); // a change by someone else while it is pending
+    Set(u"W", u"9");  // a change by someone else while it is pending
     EXPECT_TRUE(strobe->Execute(nullptr, nullptr));
     EXPECT_EQ(Number(m_db[u"W"]), 1.0);
     ASSERT_TRUE(testutil::WaitUntil([&] { return Number(m_db[u"W"]) == 5.0; }, 10000));
@@ -288,7 +289,7 @@ TEST_F(VariableCommandTest, ServedScreensTakePadEntriesFromTheirClient) {
     auto pad = Make(u"variable=\"W\" action=\"7\" max=\"100.0\"", &screen);
     EXPECT_TRUE(pad->Execute(nullptr, nullptr));
     EXPECT_EQ(screen.pending, pad.get());
-    EXPECT_FALSE(pad->Execute(nullptr, nullptr)); // one request at a time
+    EXPECT_FALSE(pad->Execute(nullptr, nullptr));  // one request at a time
 
     Set(u"W", u"1");
     pad->ApplyRemoteEntry(u"150", nullptr);
@@ -307,4 +308,4 @@ TEST_F(VariableCommandTest, ServedScreensTakePadEntriesFromTheirClient) {
     EXPECT_EQ(plain.aliasSet, CString(u"Tank=T2"));
 }
 
-} // namespace
+}  // namespace

@@ -84,7 +84,7 @@ protected:
     UINT message = 0;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(Connector, KindsAndProjectState) {
     // Kinds the runtime does not serve, its own broadcasts among them.
@@ -109,7 +109,7 @@ TEST_F(Connector, StartupWaitIsBounded) {
         program.started = true;
     });
     const DWORD begin = GetTickCount();
-    EXPECT_EQ(Send(4, 5), 0); // answered once the program has started
+    EXPECT_EQ(Send(4, 5), 0);  // answered once the program has started
     EXPECT_GE(GetTickCount() - begin, 200u);
     starter.join();
     EXPECT_EQ(program.connected.load(), 5);
@@ -158,19 +158,27 @@ TEST_F(Connector, ExportRequests) {
         {"<SHMIKelmoraConnector><LogRequest><Dataloggers><Log Name=\"Line\"/><Other/><Log Name=\"T\xc3\xa9\"/>"
          "</Dataloggers><HistoricalLogs/><VariableTraces><Log Name=\"Level\" X=\"1\"/></VariableTraces>"
          "</LogRequest></SHMIKelmoraConnector>",
-         0, {u"Line", u"T\u00e9"}, {}, {u"Level"}},
+         0,
+         {u"Line", u"T\u00e9"},
+         {},
+         {u"Level"}},
         // An empty section, and the names of the others.
         {"\xef\xbb\xbf <?xml version=\"1.0\"?><R><LogRequest><Dataloggers></Dataloggers><HistoricalLogs>"
          "<Log Name=\"Alarms\"/></HistoricalLogs><VariableTraces/></LogRequest></R>",
-         0, {}, {u"Alarms"}, {}},
+         0,
+         {},
+         {u"Alarms"},
+         {}},
         // One log without a name fails the whole request.
         {"<R><LogRequest><Dataloggers><Log Name=\"Line\"/></Dataloggers><HistoricalLogs><Log/></HistoricalLogs>"
-         "<VariableTraces/></LogRequest></R>", 1},
+         "<VariableTraces/></LogRequest></R>",
+         1},
         // A missing section, a missing request element, invalid UTF-8.
         {"<R><LogRequest><Dataloggers/><HistoricalLogs/></LogRequest></R>", 1},
         {"<R><Other/></R>", 1},
         {"<R><LogRequest><Dataloggers><Log Name=\"\xff\"/></Dataloggers><HistoricalLogs/><VariableTraces/>"
-         "</LogRequest></R>", 1},
+         "</LogRequest></R>",
+         1},
         // Not a document: refused before it is parsed.
         {"LogRequest", 1},
         {"", 1},
@@ -216,7 +224,7 @@ TEST_F(Connector, IncomingSms) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.document);
         auto memory = RouterMemory(kSmsMemory, c.document);
-        EXPECT_EQ(Send(3), 0); // 0 whatever the document
+        EXPECT_EQ(Send(3), 0);  // 0 whatever the document
         std::lock_guard<std::mutex> l(program.lock);
         if (!c.taken) {
             EXPECT_EQ(program.received.size(), taken);
@@ -227,7 +235,7 @@ TEST_F(Connector, IncomingSms) {
         EXPECT_EQ(program.received.back().Text, c.text);
         EXPECT_EQ(program.received.back().TimeStamp, c.stamp);
     }
-    EXPECT_EQ(Send(3), 0); // no memory at all
+    EXPECT_EQ(Send(3), 0);  // no memory at all
     EXPECT_EQ(program.received.size(), taken);
 }
 
@@ -244,7 +252,7 @@ TEST(MessageRouter, WindowAndLoop) {
     router.SetHandler(id, &echo);
     std::atomic<bool> failedSecond{false};
     std::thread loop([&] {
-        router.RunMessageLoop(); // makes its own window
+        router.RunMessageLoop();  // makes its own window
     });
     ASSERT_TRUE(WaitUntil([&] { return router.LoopThreadId() != 0; }, 5000));
     HWND w = FindWindowW(u"KelmoraRouterClass", nullptr);

@@ -56,8 +56,8 @@ public:
         return loaded.size() >= 3 ? S_OK : E_FAIL;
     }
     STDMETHODIMP Draw(HDC dc, const RECT* bounds) override {
-        const COLORREF colour = loaded.size() >= 3 ? RGB(BYTE(loaded[0]), BYTE(loaded[1]), BYTE(loaded[2]))
-                                                   : RGB(128, 128, 128);
+        const COLORREF colour =
+            loaded.size() >= 3 ? RGB(BYTE(loaded[0]), BYTE(loaded[1]), BYTE(loaded[2])) : RGB(128, 128, 128);
         HBRUSH brush = CreateSolidBrush(colour);
         FillRect(dc, bounds, brush);
         DeleteObject(brush);
@@ -257,4 +257,4 @@ TEST(ActiveXHost, ARegisteredControlIsCreatedPlacedAndDrawn) {
     CoUninitialize();
 }
 
-} // namespace
+}  // namespace

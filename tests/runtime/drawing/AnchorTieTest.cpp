@@ -55,7 +55,9 @@ public:
         o->SetScreen(this);
         objects.push_back(o);
     }
-    void RemoveRuntimeObject(CDrawObj* o) override { objects.erase(std::remove(objects.begin(), objects.end(), o), objects.end()); }
+    void RemoveRuntimeObject(CDrawObj* o) override {
+        objects.erase(std::remove(objects.begin(), objects.end(), o), objects.end());
+    }
     void AddDrawObject(CDrawObj*) override { ++added; }
     std::vector<CDrawObj*> objects;
     int added = 0;
@@ -246,11 +248,13 @@ TEST_F(AnchorTie, AnchorsAndTiesSurviveBothForms) {
     expect(fromBinary, false);  // the maxima are not in the binary form
 
     // "nties" with 0 still gives the orientation; more than two entries read as two.
-    auto noTies = LoadXML(u"<obj><Name SnapTies=\"1\">C</Name><nties align=\"8\" line=\"0\" id0=\"4\" anchor0=\"9\">0</nties></obj>");
+    auto noTies = LoadXML(
+        u"<obj><Name SnapTies=\"1\">C</Name><nties align=\"8\" line=\"0\" id0=\"4\" anchor0=\"9\">0</nties></obj>");
     ASSERT_NE(noTies->GetSnapTies(), nullptr);
     EXPECT_EQ(noTies->GetSnapTies()->align, 8u);
     EXPECT_EQ(noTies->GetSnapTies()->ties[0].object, 0u);
-    auto many = LoadXML(u"<obj><Name SnapTies=\"1\">C</Name><nties id0=\"1\" anchor0=\"5\" id1=\"2\" anchor1=\"6\">7</nties></obj>");
+    auto many = LoadXML(
+        u"<obj><Name SnapTies=\"1\">C</Name><nties id0=\"1\" anchor0=\"5\" id1=\"2\" anchor1=\"6\">7</nties></obj>");
     EXPECT_EQ(many->GetSnapTies()->ties[1].object, 6u);
 
     // The flag off drops them.
@@ -312,11 +316,11 @@ TEST_F(AnchorTie, TiedEndsFollowAMovedObject) {
     TieScreen screen;
     auto left = Anchored(RECT{0, 0, 20, 20}, 1);
     auto right = Anchored(RECT{100, 0, 120, 20}, 2);
-    AddAnchor(*left, 5);   // right middle (19, 10)
+    AddAnchor(*left, 5);  // right middle (19, 10)
     AddAnchor(*right, 7);  // left middle (100, 10)
     TestConnector connector(POINT{21, 12}, POINT{98, 8});
-    for (CDrawObj* o : {static_cast<CDrawObj*>(left.get()), static_cast<CDrawObj*>(right.get()),
-                        static_cast<CDrawObj*>(&connector)})
+    for (CDrawObj* o :
+         {static_cast<CDrawObj*>(left.get()), static_cast<CDrawObj*>(right.get()), static_cast<CDrawObj*>(&connector)})
         screen.Add(o);
     ASSERT_TRUE(connector.SnapTiesAsst->Snap(TRUE));
     EXPECT_EQ(connector.start.x, 19);
@@ -360,8 +364,8 @@ TEST_F(AnchorTie, AConnectorPolylinesEndsFollowAndItsMiddlePointsStay) {
     pipe.RecalcBounds(FALSE);
     pipe.SnapTies = 1;
     pipe.SnapTiesAsst = new CConnectSnapTiesAsst(&pipe);
-    for (CDrawObj* o : {static_cast<CDrawObj*>(left.get()), static_cast<CDrawObj*>(right.get()),
-                        static_cast<CDrawObj*>(&pipe)})
+    for (CDrawObj* o :
+         {static_cast<CDrawObj*>(left.get()), static_cast<CDrawObj*>(right.get()), static_cast<CDrawObj*>(&pipe)})
         screen.Add(o);
     ASSERT_TRUE(pipe.SnapTiesAsst->Snap(TRUE));
     EXPECT_EQ(pipe.Points.front().x, 19);
@@ -369,7 +373,7 @@ TEST_F(AnchorTie, AConnectorPolylinesEndsFollowAndItsMiddlePointsStay) {
     right->SetLogicalRect(RECT{150, 40, 170, 60});
     EXPECT_EQ(pipe.Points.back().x, 150);
     EXPECT_EQ(pipe.Points.back().y, 50);
-    EXPECT_EQ(pipe.Points[1].x, 60); // the route between is the router's
+    EXPECT_EQ(pipe.Points[1].x, 60);  // the route between is the router's
     EXPECT_EQ(pipe.LogicalRect.right, 150);
     for (CDrawObj* o : screen.objects) o->SetScreen(nullptr);
 }
@@ -383,14 +387,14 @@ TEST_F(AnchorTie, TiedEndsFollowPolylinePointsAndGroupedObjects) {
     line.Points = {POINT{0, 0}, POINT{40, 20}};
     line.RecalcBounds(FALSE);
     line.RecalcPosition(nullptr, FALSE);
-    AddAnchor(line, 5); // right middle
+    AddAnchor(line, 5);  // right middle
     TestConnector toLine(POINT{0, 100}, POINT{39, 10});
     screen.Add(&line);
     screen.Add(&toLine);
     ASSERT_TRUE(toLine.SnapTiesAsst->Snap(TRUE));
     ASSERT_EQ(toLine.SnapTiesAsst->ties[1].object, 7u);
 
-    line.InsertPoint(2, POINT{80, 40}); // the bounds grow to (0,0)-(80,40)
+    line.InsertPoint(2, POINT{80, 40});  // the bounds grow to (0,0)-(80,40)
     EXPECT_EQ(toLine.end.x, 79);
     EXPECT_EQ(toLine.end.y, 20);
     line.DeletePoint(2);
@@ -399,7 +403,7 @@ TEST_F(AnchorTie, TiedEndsFollowPolylinePointsAndGroupedObjects) {
     EXPECT_EQ(toLine.end.x, 139);
     EXPECT_EQ(toLine.end.y, 30);
     line.StartRuntime(TRUE);
-    line.SetPosition(RECT{200, 0, 240, 20}); // as a move animation does
+    line.SetPosition(RECT{200, 0, 240, 20});  // as a move animation does
     EXPECT_EQ(toLine.end.x, 239);
     EXPECT_EQ(toLine.end.y, 10);
     line.StopRuntime();
@@ -408,7 +412,7 @@ TEST_F(AnchorTie, TiedEndsFollowPolylinePointsAndGroupedObjects) {
     group.OriginalRect = RECT{0, 0, 100, 50};  // the member's units
     auto* member = new CDrawRect(RECT{50, 0, 100, 50});
     member->ID = 8;
-    AddAnchor(*member, 8); // centre
+    AddAnchor(*member, 8);  // centre
     group.AddChild(member);
     screen.Add(&group);
     group.RecalcPosition(nullptr, FALSE);
@@ -416,7 +420,7 @@ TEST_F(AnchorTie, TiedEndsFollowPolylinePointsAndGroupedObjects) {
     screen.Add(&toMember);
     ASSERT_TRUE(toMember.SnapTiesAsst->Snap(TRUE));
     ASSERT_EQ(toMember.SnapTiesAsst->ties[1].object, 8u);
-    group.SetLogicalRect(RECT{0, 300, 200, 350}); // twice the width
+    group.SetLogicalRect(RECT{0, 300, 200, 350});  // twice the width
     EXPECT_EQ(toMember.end.x, 150);
     EXPECT_EQ(toMember.end.y, 325);
     for (CDrawObj* o : screen.objects) o->SetScreen(nullptr);

@@ -238,12 +238,17 @@ TEST_F(AnimationForm, EverySettingSurvivesBothForms) {
     };
     const Case cases[] = {
         {"every kind", FillAll},
-        {"one kind enabled without a list", [](CDynamicDrawObj& d) {
+        {"one kind enabled without a list",
+         [](CDynamicDrawObj& d) {
              d.BG.enabled = true;
              d.BG.Var = u"Back";
          }},
-        {"only a path", [](CDynamicDrawObj& d) { d.CM.points = {{1, 2}}; }},
-        {"an empty format", [](CDynamicDrawObj& d) {
+        {"only a path",
+         [](CDynamicDrawObj& d) {
+             d.CM.points = {{1, 2}};
+         }},
+        {"an empty format",
+         [](CDynamicDrawObj& d) {
              d.LT.Var = u"Txt";
              d.LT.Format = u"";
          }},

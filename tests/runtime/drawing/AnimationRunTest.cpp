@@ -20,13 +20,12 @@
 
 namespace {
 
-const char16_t* const kVariables =
-    u"<Variable><Name Type=\"8\" AreaType=\"1\">V</Name></Variable>"
-    u"<Variable><Name Type=\"8\" AreaType=\"1\">W</Name></Variable>"
-    u"<Variable><Name Type=\"8\" AreaType=\"1\">Lo</Name></Variable>"
-    u"<Variable><Name Type=\"8\" AreaType=\"1\">Hi</Name></Variable>"
-    u"<Variable><Name Type=\"5\" AreaType=\"1\">I</Name></Variable>"
-    u"<Variable><Name Type=\"9\" AreaType=\"1\">S</Name></Variable>";
+const char16_t* const kVariables = u"<Variable><Name Type=\"8\" AreaType=\"1\">V</Name></Variable>"
+                                   u"<Variable><Name Type=\"8\" AreaType=\"1\">W</Name></Variable>"
+                                   u"<Variable><Name Type=\"8\" AreaType=\"1\">Lo</Name></Variable>"
+                                   u"<Variable><Name Type=\"8\" AreaType=\"1\">Hi</Name></Variable>"
+                                   u"<Variable><Name Type=\"5\" AreaType=\"1\">I</Name></Variable>"
+                                   u"<Variable><Name Type=\"9\" AreaType=\"1\">S</Name></Variable>";
 
 class RunScreen : public FakeScreen {
 public:
@@ -50,7 +49,7 @@ struct Value {
 struct Step {
     const char16_t* variable;  // nullptr: a timer tick
     Value value;
-    DWORD clock;               // the animation clock at this step
+    DWORD clock;  // the animation clock at this step
     std::function<void(CDrawRect&, const std::vector<int>&)> expect;
 };
 
@@ -206,8 +205,7 @@ TEST_F(AnimationRun, KindsFollowTheirVariables) {
              d.Scale.Var = u"V";
              d.Scale.High = 200;
          },
-         {{u"V", {100}, 0, Both(At({25, 25, 75, 75}), Changes({7}))},
-          {u"V", {300}, 0, At({0, 0, 100, 100})}}},
+         {{u"V", {100}, 0, Both(At({25, 25, 75, 75}), Changes({7}))}, {u"V", {300}, 0, At({0, 0, 100, 100})}}},
         {"scale keeping the left edge",
          {0, 0, 100, 100},
          [](CDynamicDrawObj& d) {
@@ -223,7 +221,9 @@ TEST_F(AnimationRun, KindsFollowTheirVariables) {
              d.Scale.Var = u"V";
              d.Scale.Type = 17;
          },
-         {{u"V", {50}, 0,
+         {{u"V",
+           {50},
+           0,
            [](CDrawRect& r, const std::vector<int>&) {
                EXPECT_TRUE(r.ClipActive);
                EXPECT_EQ(r.ClipRect.right, 50);
@@ -237,8 +237,7 @@ TEST_F(AnimationRun, KindsFollowTheirVariables) {
              d.CM.Var = u"V";
              d.CM.points = {{0, 0}, {100, 0}, {100, 100}};
          },
-         {{u"V", {75}, 0, Both(At({110, 60, 160, 90}), Changes({17}))},
-          {u"V", {120}, 0, At({110, 110, 160, 140})}}},
+         {{u"V", {75}, 0, Both(At({110, 60, 160, 90}), Changes({17}))}, {u"V", {120}, 0, At({110, 110, 160, 140})}}},
         {"visible within a tolerance",
          box,
          [](CDynamicDrawObj& d) {
@@ -316,12 +315,16 @@ TEST_F(AnimationRun, KindsFollowTheirVariables) {
              d.EG.Var = u"V";
              d.EG.list = {Colour(1, 0x000000FF, 1), Colour(10, 0x0000FF00, 0), Colour(20, 0x00FF0000, 0, 0, u"Hot")};
          },
-         {{u"V", {0}, 0,
+         {{u"V",
+           {0},
+           0,
            [](CDrawRect& r, const std::vector<int>&) {
                EXPECT_TRUE(r.Text.IsEmpty());
                EXPECT_EQ(r.Pen.lopnStyle, static_cast<UINT>(PS_NULL));
            }},
-          {u"V", {5}, 0,
+          {u"V",
+           {5},
+           0,
            [](CDrawRect& r, const std::vector<int>&) {
                EXPECT_EQ(r.Text, CString(u"Tank"));  // the saved text comes back
                EXPECT_EQ(r.Pen.lopnStyle, static_cast<UINT>(PS_SOLID));
@@ -475,7 +478,9 @@ TEST_F(AnimationRun, StopReleasesTimersAndUnknownNamesAreReported) {
     d.BG.Var = u"V";
     d.BG.list = {Colour(10, 0x0000FF00, 4, 0x00FF0000)};
     rect.StartRuntime(TRUE);
-    EXPECT_EQ(testutil::CTestDatabase::SystemLines(u"Cannot find the variable 'NoSuchVariable', action 'Move Horizontal X'"), 1);
+    EXPECT_EQ(
+        testutil::CTestDatabase::SystemLines(u"Cannot find the variable 'NoSuchVariable', action 'Move Horizontal X'"),
+        1);
     EXPECT_EQ(rect.Brush.lbColor, 0x0000FF00u);  // the other kind still runs
     EXPECT_EQ(rect.TimerRequests, 1);
     rect.StopRuntime();

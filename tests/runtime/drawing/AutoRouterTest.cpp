@@ -40,20 +40,42 @@ TEST(AutoRouter, RoutesFromATable) {
         POINT p2;  // the start anchor
         int c2;
         std::string expected;  // empty: only the general checks
-        RECT avoid;            // a rectangle the route keeps 10 pixels away from
+        RECT avoid;  // a rectangle the route keeps 10 pixels away from
     };
     const RECT none{0, 0, 0, 0};
     const Case cases[] = {
-        {"facing anchors on one row", {{0, 0, 400, 300}, {{50, 100, 100, 140}, {200, 100, 250, 140}}},
-         {200, 120}, 7, {100, 120}, 5, "(100,120)(200,120)", none},
+        {"facing anchors on one row",
+         {{0, 0, 400, 300}, {{50, 100, 100, 140}, {200, 100, 250, 140}}},
+         {200, 120},
+         7,
+         {100, 120},
+         5,
+         "(100,120)(200,120)",
+         none},
         {"an obstacle between",
          {{0, 0, 400, 300}, {{20, 100, 60, 140}, {150, 80, 200, 160}, {300, 100, 340, 140}}},
-         {300, 120}, 7, {60, 120}, 5, "", {150, 80, 200, 160}},
+         {300, 120},
+         7,
+         {60, 120},
+         5,
+         "",
+         {150, 80, 200, 160}},
         {"too far apart and blocked",
          {{0, 0, 2000, 1000}, {{0, 480, 20, 520}, {900, 0, 1000, 1000}, {1900, 580, 1950, 620}}},
-         {1900, 600}, 7, {20, 500}, 5, "(20,500)(30,500)(30,600)(1900,600)", none},
-        {"an end outside the view", {{0, 0, 400, 300}, {{50, 100, 100, 140}}}, {500, 40}, 7, {100, 120}, 5,
-         "(100,120)(100,40)(500,40)", none},
+         {1900, 600},
+         7,
+         {20, 500},
+         5,
+         "(20,500)(30,500)(30,600)(1900,600)",
+         none},
+        {"an end outside the view",
+         {{0, 0, 400, 300}, {{50, 100, 100, 140}}},
+         {500, 40},
+         7,
+         {100, 120},
+         5,
+         "(100,120)(100,40)(500,40)",
+         none},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -90,8 +112,8 @@ TEST(AutoRouter, CentreAnchorsLeaveFromTheEdge) {
     // The first leg leaves the start object and turns 10 to 19 pixels past
     // its edge.
     const POINT exit = route[1];
-    const int beyond = exit.x == 75 ? (exit.y > 100 ? exit.y - 100 : 50 - exit.y)
-                                    : (exit.x > 100 ? exit.x - 100 : 50 - exit.x);
+    const int beyond =
+        exit.x == 75 ? (exit.y > 100 ? exit.y - 100 : 50 - exit.y) : (exit.x > 100 ? exit.x - 100 : 50 - exit.x);
     EXPECT_GE(beyond, 10) << Text(route);
     EXPECT_LE(beyond, 19) << Text(route);
 }

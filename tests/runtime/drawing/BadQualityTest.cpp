@@ -14,8 +14,8 @@ using namespace controltest;
 
 namespace {
 
-constexpr uint32_t kInk = 0x800000;     // the object's line colour as RGB (COLORREF 0x000080)
-constexpr uint32_t kBarFill = 0x0060C0; // the gauge's bar as RGB (COLORREF 0xC06000)
+constexpr uint32_t kInk = 0x800000;  // the object's line colour as RGB (COLORREF 0x000080)
+constexpr uint32_t kBarFill = 0x0060C0;  // the gauge's bar as RGB (COLORREF 0xC06000)
 
 uint32_t Rgb(COLORREF c) { return uint32_t(GetRValue(c)) << 16 | uint32_t(GetGValue(c)) << 8 | GetBValue(c); }
 
@@ -59,16 +59,11 @@ TEST_F(BadQuality, ShownValuesAreGreyedWhileTheQualityIsNotGood) {
         bool greyed;
     };
     const Case cases[] = {
-        {"display, good", display, 0xC0, false},
-        {"display, good with a limit", display, 0xC8, false},
-        {"display, bad", display, 0x00, true},
-        {"display, uncertain", display, 0x40, true},
-        {"gauge, good", gauge, 0xC0, false},
-        {"gauge, bad", gauge, 0x00, true},
-        {"gauge, uncertain", gauge, 0x40, true},
-        {"linked text, good", linkedText, 0xC0, false},
-        {"linked text, bad", linkedText, 0x00, true},
-        {"tank level, good", tank, 0xC0, false},
+        {"display, good", display, 0xC0, false},      {"display, good with a limit", display, 0xC8, false},
+        {"display, bad", display, 0x00, true},        {"display, uncertain", display, 0x40, true},
+        {"gauge, good", gauge, 0xC0, false},          {"gauge, bad", gauge, 0x00, true},
+        {"gauge, uncertain", gauge, 0x40, true},      {"linked text, good", linkedText, 0xC0, false},
+        {"linked text, bad", linkedText, 0x00, true}, {"tank level, good", tank, 0xC0, false},
         {"tank level, bad", tank, 0x00, true},
     };
     const uint32_t greyText = Rgb(GetSysColor(COLOR_GRAYTEXT));
@@ -94,24 +89,27 @@ TEST_F(BadQuality, ShownValuesAreGreyedWhileTheQualityIsNotGood) {
             break;
         }
         case gauge:
-            object = LoadXML(uR"X(<obj kind="Gauge"><gauge x="10" y="10" width="80" height="180" fill="rgb(240,240,240)" stroke="rgb(0,0,0)" stroke-width="1"/>
+            object = LoadXML(
+                uR"X(<obj kind="Gauge"><gauge x="10" y="10" width="80" height="180" fill="rgb(240,240,240)" stroke="rgb(0,0,0)" stroke-width="1"/>
 <style majordiv="5" minordiv="4" labelevery="1" fmtscale="x">0</style><border>0</border>
 <show slider="0" title="0" bar="1" scale="1"/><colors barbk="16777215" barfill="12607488"/>
 <execution var="Level" min="0" max="100"/></obj>)X",
-                             &screen);
+                &screen);
             own = kBarFill;
             grey = greyBar;
             break;
         case linkedText:
-            object = LoadXML(uR"X(<obj kind="base"><type x="10" y="10" width="180" height="40" fill="rgb(255,255,255)" stroke="rgb(128,0,0)" stroke-width="1">rect</type>
+            object = LoadXML(
+                uR"X(<obj kind="base"><type x="10" y="10" width="180" height="40" fill="rgb(255,255,255)" stroke="rgb(128,0,0)" stroke-width="1">rect</type>
 <text font-family="DejaVu Sans" font-size="-20">0</text><Visible>0</Visible><LT Var="Level" Format="x.x">1</LT></obj>)X",
-                             &screen);
+                &screen);
             break;
         case tank:
-            object = LoadXML(uR"X(<obj kind="base"><type x="10" y="10" width="100" height="180" fill="rgb(255,255,255)" stroke="rgb(0,0,0)" stroke-width="1">rect</type>
+            object = LoadXML(
+                uR"X(<obj kind="base"><type x="10" y="10" width="100" height="180" fill="rgb(255,255,255)" stroke="rgb(0,0,0)" stroke-width="1">rect</type>
 <ExtFill fill="rgb(0,96,192)">3</ExtFill><Visible>0</Visible><FC VarL="Level" Type="3" Low="0" High="100">1</FC>
 <FCList><dci><DynColor UseAlpha="0" Color="4294967295" Value="100"/></dci></FCList></obj>)X",
-                             &screen);
+                &screen);
             own = kBarFill;
             grey = greyBar;
             area = RECT{12, 110, 108, 188};

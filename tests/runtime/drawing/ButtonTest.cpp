@@ -49,7 +49,8 @@ TEST(ButtonForm, HandWrittenXmlGivesKindsStylesAndMechanics) {
         {"an unknown word is a push button", u"lever", u">0", CDrawButton::push, 0, 0, 0},
         {"impulsive without a mechanic style", u"normal", u"Impulsive=\"1\">0", CDrawButton::push, 2, 0, 0},
         {"a mechanic is on/off whatever the impulse", u"normal", u"Impulsive=\"true\">1", CDrawButton::push, 1, 0, 0},
-        {"an explicit style stays", u"radio", u"MechanicStyle=\"4\" PushStyleEx=\"9\">0", CDrawButton::groupbox, 4, 9, 9},
+        {"an explicit style stays", u"radio", u"MechanicStyle=\"4\" PushStyleEx=\"9\">0", CDrawButton::groupbox, 4, 9,
+         9},
         {"an unknown table number is the plain look", u"normal", u"PushStyle=\"99\">0", CDrawButton::push, 0, 0, 0},
     };
     for (const Case& c : cases) {
@@ -220,7 +221,8 @@ TEST(ButtonPaint, CaptionsStandInTheMiddleOfTheFace) {
         int lines;
     } cases[] = {
         {"no anchor", u"<text font-family=\"DejaVu Sans\" font-size=\"9\">Start</text>", 1},
-        {"middle, wrapped", u"<text font-family=\"DejaVu Sans\" font-size=\"9\" text-anchor=\"middle\">Start the pump</text>", 2},
+        {"middle, wrapped",
+         u"<text font-family=\"DejaVu Sans\" font-size=\"9\" text-anchor=\"middle\">Start the pump</text>", 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -67,9 +67,9 @@ HRESULT Put(IDispatch* d, const char16_t* name, VARIANT v) {
 
 struct Case {
     const char16_t* name;
-    VARIANT value;   // written first unless empty
+    VARIANT value;  // written first unless empty
     HRESULT written;
-    double read;     // then read back
+    double read;  // then read back
 };
 
 void RunCases(IDispatch* d, std::initializer_list<Case> cases) {
@@ -98,29 +98,29 @@ TEST_F(ControlAutomation, ButtonWritesByKind) {
     ASSERT_NE(KindInterface(push, u"SymbolInterface"), nullptr);
 
     RunCases(d, {
-        {u"Border", VI2(5), DISP_E_EXCEPTION, 0},
-        {u"border", VI2(3), S_OK, 3},
-        {u"ButtonStyle", VUI1(1), DISP_E_EXCEPTION, 10},
-        {u"ButtonStyle", VUI1(33), DISP_E_EXCEPTION, 10},
-        // Three-state needs a style from 17 up: refused quietly on style 10.
-        {u"CommandType", VI2(3), S_OK, 0},
-        {u"CommandType", VI2(5), DISP_E_EXCEPTION, 0},
-        {u"ButtonStyle", VUI1(20), S_OK, 20},
-        {u"CommandType", VI2(3), S_OK, 3},
-        {u"ButtonStyle", VUI1(12), S_OK, 20},  // ignored while three-state
-        {u"ButtonStyleEx", VUI1(30), S_OK, double(CDrawButton::PushStyleToPushStyleEx(20))},  // below 41
-        {u"CommandType", VI2(1), S_OK, 1},
-        {u"ButtonStyleEx", VUI1(59), DISP_E_EXCEPTION, double(CDrawButton::PushStyleToPushStyleEx(20))},
-        {u"ButtonStyleEx", VUI1(30), S_OK, 30},
-        {u"VirtualKeyShortcut", VUI1(3), DISP_E_EXCEPTION, 0},
-        {u"VirtualKeyShortcut", VUI1(4), S_OK, 4},
-        {u"AsciiKeyShortcut", VUI1('K'), S_OK, 'K'},
-        {u"ButtonStyleEx2", VUI1(50), DISP_E_EXCEPTION, double(CDrawButton::PushStyleExToPushStyleEx2(30))},
-        {u"Round3DStyle", VUI1(1), S_OK, 2},  // only taken on style 1
-        {u"RadioBtnNumOptions", VUI1(3), S_OK, 5},  // a push button has no options
-        {u"ShowShortcut", VBool(true), S_OK, 0},
-        {u"ImpulsiveTime", testutil::VUI4(700), S_OK, 700},
-    });
+                    {u"Border", VI2(5), DISP_E_EXCEPTION, 0},
+                    {u"border", VI2(3), S_OK, 3},
+                    {u"ButtonStyle", VUI1(1), DISP_E_EXCEPTION, 10},
+                    {u"ButtonStyle", VUI1(33), DISP_E_EXCEPTION, 10},
+                    // Three-state needs a style from 17 up: refused quietly on style 10.
+                    {u"CommandType", VI2(3), S_OK, 0},
+                    {u"CommandType", VI2(5), DISP_E_EXCEPTION, 0},
+                    {u"ButtonStyle", VUI1(20), S_OK, 20},
+                    {u"CommandType", VI2(3), S_OK, 3},
+                    {u"ButtonStyle", VUI1(12), S_OK, 20},  // ignored while three-state
+                    {u"ButtonStyleEx", VUI1(30), S_OK, double(CDrawButton::PushStyleToPushStyleEx(20))},  // below 41
+                    {u"CommandType", VI2(1), S_OK, 1},
+                    {u"ButtonStyleEx", VUI1(59), DISP_E_EXCEPTION, double(CDrawButton::PushStyleToPushStyleEx(20))},
+                    {u"ButtonStyleEx", VUI1(30), S_OK, 30},
+                    {u"VirtualKeyShortcut", VUI1(3), DISP_E_EXCEPTION, 0},
+                    {u"VirtualKeyShortcut", VUI1(4), S_OK, 4},
+                    {u"AsciiKeyShortcut", VUI1('K'), S_OK, 'K'},
+                    {u"ButtonStyleEx2", VUI1(50), DISP_E_EXCEPTION, double(CDrawButton::PushStyleExToPushStyleEx2(30))},
+                    {u"Round3DStyle", VUI1(1), S_OK, 2},  // only taken on style 1
+                    {u"RadioBtnNumOptions", VUI1(3), S_OK, 5},  // a push button has no options
+                    {u"ShowShortcut", VBool(true), S_OK, 0},
+                    {u"ImpulsiveTime", testutil::VUI4(700), S_OK, 700},
+                });
     EXPECT_TRUE(push.Mechanic);
     EXPECT_FALSE(push.Impulsive);
     EXPECT_EQ(push.PushStyle, CDrawButton::PushStyleExToPushStyle(30));
@@ -135,12 +135,12 @@ TEST_F(ControlAutomation, ButtonWritesByKind) {
     check.PushStyle = 10;
     IDispatch* c = KindInterface(check, u"ButtonInterface");
     RunCases(c, {
-        {u"ButtonStyle", VUI1(12), S_OK, 10},  // push buttons only
-        {u"ButtonStyle", VUI1(1), S_OK, 10},   // not even range-checked
-        {u"CommandType", VI2(1), S_OK, -1},
-        {u"RadioCheckBtnSize", VUI1(2), S_OK, 2},
-        {u"RadioCheckCustomSize", VUI1(18), S_OK, 18},
-    });
+                    {u"ButtonStyle", VUI1(12), S_OK, 10},  // push buttons only
+                    {u"ButtonStyle", VUI1(1), S_OK, 10},  // not even range-checked
+                    {u"CommandType", VI2(1), S_OK, -1},
+                    {u"RadioCheckBtnSize", VUI1(2), S_OK, 2},
+                    {u"RadioCheckCustomSize", VUI1(18), S_OK, 18},
+                });
     EXPECT_EQ(Put(c, u"ImageBtnPressed", VBstr(u"x.png")), S_OK);
     EXPECT_TRUE(check.Images[CDrawButton::imageDown].IsEmpty());
 
@@ -148,10 +148,10 @@ TEST_F(ControlAutomation, ButtonWritesByKind) {
     group.ButtonKind = CDrawButton::groupbox;
     IDispatch* g = KindInterface(group, u"ButtonInterface");
     RunCases(g, {
-        {u"Clickable", VBool(false), S_OK, -1},
-        {u"VirtualKeyShortcut", VUI1(3), S_OK, 0},  // ignored before the range check
-        {u"EnableShortcut", VBool(true), S_OK, 0},
-    });
+                    {u"Clickable", VBool(false), S_OK, -1},
+                    {u"VirtualKeyShortcut", VUI1(3), S_OK, 0},  // ignored before the range check
+                    {u"EnableShortcut", VBool(true), S_OK, 0},
+                });
     EXPECT_EQ(Put(g, u"CommandStateVariable", VBstr(u"State")), S_OK);
     EXPECT_TRUE(group.CheckVariable.IsEmpty());
 }
@@ -218,12 +218,12 @@ TEST_F(ControlAutomation, EditBoxMembers) {
     ASSERT_NE(d, nullptr);
 
     RunCases(d, {
-        {u"ValMin", VR8(-5), S_OK, -5},
-        {u"ValMax", VR8(500), S_OK, 500},
-        {u"SpinStep", VR8(0.25), S_OK, 0.25},
-        {u"IsEditable", VBool(false), S_OK, 0},
-        {u"ValueToDisplay", VUI1(22), DISP_E_EXCEPTION, 0},
-    });
+                    {u"ValMin", VR8(-5), S_OK, -5},
+                    {u"ValMax", VR8(500), S_OK, 500},
+                    {u"SpinStep", VR8(0.25), S_OK, 0.25},
+                    {u"IsEditable", VBool(false), S_OK, 0},
+                    {u"ValueToDisplay", VUI1(22), DISP_E_EXCEPTION, 0},
+                });
     EXPECT_DOUBLE_EQ(box.EffectiveMin, -5);
     EXPECT_DOUBLE_EQ(box.EffectiveMax, 500);
 
@@ -272,8 +272,10 @@ TEST_F(ControlAutomation, TargetsOutliveTheirObjects) {
     for (int kind = 0; kind < 2; ++kind) {
         SCOPED_TRACE(kind);
         std::unique_ptr<CDrawObj> object;
-        if (kind == 0) object = std::make_unique<CDrawButton>(RECT{0, 0, 10, 10});
-        else object = std::make_unique<CDrawEditObj>(RECT{0, 0, 10, 10});
+        if (kind == 0)
+            object = std::make_unique<CDrawButton>(RECT{0, 0, 10, 10});
+        else
+            object = std::make_unique<CDrawEditObj>(RECT{0, 0, 10, 10});
         IDispatch* d = KindInterface(*object, kind == 0 ? u"ButtonInterface" : u"EditBoxInterface");
         ASSERT_NE(d, nullptr);
         d->AddRef();  // a script keeps it

@@ -27,7 +27,10 @@ TEST(ControlDamage, TruncatedOrForeignBinaryFormsAreRefused) {
              b->Commands.AddTail(Command(u"A"));
              return std::unique_ptr<CDrawObj>(std::move(b));
          }},
-        {"edit", [] { return std::unique_ptr<CDrawObj>(std::make_unique<CDrawEditObj>(RECT{0, 0, 50, 20})); }},
+        {"edit",
+         [] {
+             return std::unique_ptr<CDrawObj>(std::make_unique<CDrawEditObj>(RECT{0, 0, 50, 20}));
+         }},
         {"list",
          [] {
              auto l = std::make_unique<CDrawListBox>(RECT{0, 0, 50, 20});

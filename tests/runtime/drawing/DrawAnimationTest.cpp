@@ -187,7 +187,7 @@ TEST_F(DrawAnimation, LevelFollowsTheVariable) {
         int percent;
     };
     const Case cases[] = {
-        {"in range", u"Level", 30, 50},       // (30 - 10) / (50 - 10)
+        {"in range", u"Level", 30, 50},  // (30 - 10) / (50 - 10)
         {"below the low end", u"Level", 2, 0},
         {"above the high end", u"Level", 80, 100},
         {"maximum moves", u"LevelMax", 150, 50},  // 80 of 10..150

@@ -147,12 +147,8 @@ TEST(DrawAutomationFont, HueSaturationBrightnessAndReset) {
     } cases[] = {
         {u"BackColorSaturation", 300, 44},  // the low byte
         {u"BackColorSaturation", 250, 240},  // limited
-        {u"BackColorSaturation", -3, 0},
-        {u"BackColorSaturation", 240, 240},
-        {u"BackColorHue", 80, 80},
-        {u"BackColorHue", -5, 0},
-        {u"PenColorBrightness", 500, 240},
-        {u"PenColorBrightness", -2, 0},
+        {u"BackColorSaturation", -3, 0},    {u"BackColorSaturation", 240, 240}, {u"BackColorHue", 80, 80},
+        {u"BackColorHue", -5, 0},           {u"PenColorBrightness", 500, 240},  {u"PenColorBrightness", -2, 0},
     };
     for (const auto& t : cases) {
         SCOPED_TRACE(CString(t.name).ToUtf8());

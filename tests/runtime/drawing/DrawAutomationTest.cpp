@@ -48,9 +48,9 @@ TEST(DrawAutomation, MembersByNameFromATable) {
 
     const struct {
         const char16_t* name;
-        VARIANT value;      // written first unless empty
-        HRESULT written;    // the write's result
-        double read;        // then read back
+        VARIANT value;  // written first unless empty
+        HRESULT written;  // the write's result
+        double read;  // then read back
         std::function<bool()> check;  // what the write did to the object
     } cases[] = {
         {u"Xpos", {}, S_OK, 10, nullptr},
@@ -58,7 +58,8 @@ TEST(DrawAutomation, MembersByNameFromATable) {
         {u"Width", {}, S_OK, 20, nullptr},
         {u"Xpos", VI4(11), S_OK, 11, [&] { return object.LogicalRect.left == 22 && object.LogicalRect.right == 62; }},
         {u"Height", VI4(5), S_OK, 5, [&] { return object.LogicalRect.bottom - object.LogicalRect.top == 10; }},
-        {u"LineEndingX", VI4(5), S_OK, 5, [&] { return object.LogicalRect.right == 10 && object.LogicalRect.left == 22; }},
+        {u"LineEndingX", VI4(5), S_OK, 5,
+         [&] { return object.LogicalRect.right == 10 && object.LogicalRect.left == 22; }},
         // A reversed rectangle is normalised by XPos: the width stays positive.
         {u"Xpos", VI4(0), S_OK, 0, [&] { return object.LogicalRect.left == 0 && object.LogicalRect.right == 12; }},
         {u"PenStyle", VI2(5), DISP_E_EXCEPTION, 0, nullptr},

@@ -158,11 +158,16 @@ TEST_F(DrawForm, RegistryCreatesByNameAndPairsReportKinds) {
         const CRuntimeClass* expected;
     };
     const Case cases[] = {
-        {u"base", 0, RUNTIME_CLASS(CDrawRect)},     {u"poly", 0, RUNTIME_CLASS(CDrawPoly)},
-        {u"group", -1, RUNTIME_CLASS(CDrawGroup)},  {u"Button", 0, RUNTIME_CLASS(CDrawButton)},
-        {u"ERRect", 0, RUNTIME_CLASS(CDrawRect)},   {u"base", 1, RUNTIME_CLASS(CTestReportRect)},
-        {u"ERRect", -1, RUNTIME_CLASS(CTestReportRect)}, {u"Group", 0, nullptr},
-        {u"poly", 1, nullptr},                      {u"", 0, nullptr},
+        {u"base", 0, RUNTIME_CLASS(CDrawRect)},
+        {u"poly", 0, RUNTIME_CLASS(CDrawPoly)},
+        {u"group", -1, RUNTIME_CLASS(CDrawGroup)},
+        {u"Button", 0, RUNTIME_CLASS(CDrawButton)},
+        {u"ERRect", 0, RUNTIME_CLASS(CDrawRect)},
+        {u"base", 1, RUNTIME_CLASS(CTestReportRect)},
+        {u"ERRect", -1, RUNTIME_CLASS(CTestReportRect)},
+        {u"Group", 0, nullptr},
+        {u"poly", 1, nullptr},
+        {u"", 0, nullptr},
     };
     for (const Case& c : cases) {
         std::unique_ptr<CDrawObj> object(CreateDrawObjectByName(c.name, c.kind));

@@ -83,13 +83,13 @@ TEST(DrawRuntime, AliasesFromObjectGroupAndScreenTables) {
         const char16_t* expected;
     };
     const Case cases[] = {
-        {u"<<Tank>>.Level", u"T1.Level"},          // the object's table wins over the screen's
-        {u"<<Pump>>:Speed", u"P7:Speed"},          // the group's table
-        {u"<<Line>>_<<Tank>>", u"L2_T1"},          // the screen's table
-        {u"&lt;&lt;Tank&gt;&gt;", u"T1"},          // escaped marks
-        {u"A<<None>>B", u"AB"},                    // "(null)" is empty
-        {u"<<Unknown>>x", u"<<Unknown>>x"},        // unknown stays
-        {u"<<Open", u"<<Open"},                    // never closed
+        {u"<<Tank>>.Level", u"T1.Level"},  // the object's table wins over the screen's
+        {u"<<Pump>>:Speed", u"P7:Speed"},  // the group's table
+        {u"<<Line>>_<<Tank>>", u"L2_T1"},  // the screen's table
+        {u"&lt;&lt;Tank&gt;&gt;", u"T1"},  // escaped marks
+        {u"A<<None>>B", u"AB"},  // "(null)" is empty
+        {u"<<Unknown>>x", u"<<Unknown>>x"},  // unknown stays
+        {u"<<Open", u"<<Open"},  // never closed
         {u"plain", u"plain"},
     };
     for (const Case& c : cases) {
@@ -172,7 +172,7 @@ TEST(DrawRuntime, ExternalSettingsStayInTheDataFolder) {
     other.ExtFile = u"valve";
     ASSERT_TRUE(other.LoadExtSettings());
     EXPECT_EQ(other.Text, u"Open");
-    EXPECT_EQ(other.Name, u"Other");         // the file never renames the object
+    EXPECT_EQ(other.Name, u"Other");  // the file never renames the object
     EXPECT_EQ(other.LogicalRect.right, 9);  // nor moves it
 
     for (const char16_t* outside : {u"..\\valve", u"sub\\..\\..\\valve", u"\\data\\valve", u"C:\\valve"}) {

@@ -38,7 +38,7 @@ TEST(DrawStyleCopy, KeepFlagsFromATable) {
         const char16_t* text;
         COLORREF pen;
         const char16_t* enable;
-        const char16_t* move; // the move animation's variable
+        const char16_t* move;  // the move animation's variable
         RECT rect;
     } cases[] = {
         // Nothing kept: the symbol's size at the kept object's corner, the
@@ -81,4 +81,4 @@ TEST(DrawStyleCopy, KeepFlagsFromATable) {
     EXPECT_TRUE(EqualRect(&both.copy.GetLogicalRect(), &want));
 }
 
-} // namespace
+}  // namespace

@@ -210,11 +210,14 @@ TEST_F(EditRun, TypedValuesAreCheckedConvertedAndWritten) {
     };
     const Case cases[] = {
         {"grouped real", enum_VAR_TYPE_DOUBLE, u"x,xxx.xx", u'.', u',', u"1,234.5", 1e6, true, 1234.5},
-        {"grouped integer with decimals", enum_VAR_TYPE_SIGNDWORD, u"x,xxx.xx", u'.', u',', u"1,234.5", 1e6, true, 123450},
+        {"grouped integer with decimals", enum_VAR_TYPE_SIGNDWORD, u"x,xxx.xx", u'.', u',', u"1,234.5", 1e6, true,
+         123450},
         {"decimal comma", enum_VAR_TYPE_DOUBLE, u"x.x", u',', u'.', u"12,5", 100, true, 12.5},
-        {"a fraction for an integer is rounded, not cut", enum_VAR_TYPE_SIGNWORD, u"x", u'.', u',', u"3.7", 100, true, 4},
+        {"a fraction for an integer is rounded, not cut", enum_VAR_TYPE_SIGNWORD, u"x", u'.', u',', u"3.7", 100, true,
+         4},
         {"negative fraction rounds away from zero", enum_VAR_TYPE_SIGNWORD, u"x", u'.', u',', u"-3.5", 100, true, -4},
-        {"read as a double, not a float", enum_VAR_TYPE_DOUBLE, u"x.x", u'.', u',', u"123456789.5", 1e10, true, 123456789.5},
+        {"read as a double, not a float", enum_VAR_TYPE_DOUBLE, u"x.x", u'.', u',', u"123456789.5", 1e10, true,
+         123456789.5},
         {"beyond the type's range", enum_VAR_TYPE_WORD, u"x", u'.', u',', u"70000", 1e6, false, 0},
         {"above the maximum", enum_VAR_TYPE_DOUBLE, u"x", u'.', u',', u"150", 100, false, 0},
         {"no number", enum_VAR_TYPE_DOUBLE, u"x", u'.', u',', u"abc", 100, false, 0},
@@ -409,16 +412,19 @@ TEST(EditBoxPaint, FacesMatchTheirGoldenPictures) {
         std::function<void(CDrawEditObj&)> setup;
     };
     const Case cases[] = {
-        {"edit_display_units", [](CDrawEditObj& e) {
+        {"edit_display_units",
+         [](CDrawEditObj& e) {
              e.Text = u"12.5";
              e.Units = u"bar";
          }},
         {"edit_spin_only", [](CDrawEditObj& e) { e.ShowDisplay = false; }},
-        {"edit_combo_closed", [](CDrawEditObj& e) {
+        {"edit_combo_closed",
+         [](CDrawEditObj& e) {
              e.HasList = true;
              e.Text = u"Green";
          }},
-        {"edit_masked_horizontal", [](CDrawEditObj& e) {
+        {"edit_masked_horizontal",
+         [](CDrawEditObj& e) {
              e.Text = u"secret";
              e.EditingPassword = true;
              e.HorizSpin = true;

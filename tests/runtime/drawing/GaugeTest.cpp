@@ -209,9 +209,9 @@ TEST_F(Gauge, SettingsSurviveXMLAndTheBinaryForm) {
         u"<zone3 color=\"255\" start=\"20\" end=\"40\" endVar=\"Hi\">1</zone3></obj>";
     std::unique_ptr<CDrawGaugeObj> loaded = FromXML(doc);
     ASSERT_TRUE(loaded);
-    std::unique_ptr<CDrawGaugeObj> copies[] = {ThroughBinary(*loaded), FromXML(ToXML(*loaded)),
-                                               std::unique_ptr<CDrawGaugeObj>(
-                                                   static_cast<CDrawGaugeObj*>(loaded->Clone(nullptr)))};
+    std::unique_ptr<CDrawGaugeObj> copies[] = {
+        ThroughBinary(*loaded), FromXML(ToXML(*loaded)),
+        std::unique_ptr<CDrawGaugeObj>(static_cast<CDrawGaugeObj*>(loaded->Clone(nullptr)))};
     for (auto& g : copies) {
         ASSERT_TRUE(g);
         EXPECT_EQ(g->GaugeStyle, CDrawGaugeObj::verticalThin);
@@ -265,17 +265,17 @@ TEST_F(Gauge, PicturesFromXMLAndBinaryMatchTheirGoldens) {
         double value;
     };
     const Case cases[] = {
-        {"gauge_dial", GaugeXML(u"x=\"5\" y=\"5\" width=\"110\" height=\"110\"", u"majordiv=\"5\">2</style>", u"",
-                                u"min=\"0\" max=\"100\""),
+        {"gauge_dial",
+         GaugeXML(u"x=\"5\" y=\"5\" width=\"110\" height=\"110\"", u"majordiv=\"5\">2</style>", u"",
+                  u"min=\"0\" max=\"100\""),
          50},
         {"gauge_vertical",
-         GaugeXML(u"x=\"20\" y=\"2\" width=\"80\" height=\"116\"", u"gap=\"3\" majordiv=\"6\">0</style>",
-                  u"bar=\"1\"", u"min=\"0\" max=\"50\""),
+         GaugeXML(u"x=\"20\" y=\"2\" width=\"80\" height=\"116\"", u"gap=\"3\" majordiv=\"6\">0</style>", u"bar=\"1\"",
+                  u"min=\"0\" max=\"50\""),
          30},
         {"gauge_horizontal",
          GaugeXML(u"x=\"2\" y=\"10\" width=\"116\" height=\"100\"", u"gap=\"3\" Units=\"%\">1</style>",
-                  u"scalerb=\"1\" bar=\"1\"",
-                  u"min=\"0\" max=\"100\""),
+                  u"scalerb=\"1\" bar=\"1\"", u"min=\"0\" max=\"100\""),
          75},
     };
     for (const Case& c : cases) {
@@ -312,7 +312,7 @@ TEST_F(Gauge, KnobStylesDrawTheirPictures) {
         return pixels;
     };
     struct Case {
-        int style; // 0 vertical, 1 horizontal
+        int style;  // 0 vertical, 1 horizontal
         BYTE knobStyle;
         bool picture;
     } cases[] = {{0, 1, true}, {0, 4, true}, {0, 5, false}, {0, 6, false}, {1, 1, true}, {1, 5, true}, {1, 9, false}};
@@ -397,8 +397,10 @@ TEST_F(Gauge, SliderDragsWriteTheVariableAsTheDatabaseAllows) {
     ASSERT_DOUBLE_EQ(gauge.Value, 10);
     const RECT bar = gauge.BarRect;
     const double perPixel = 100.0 / (bar.bottom - bar.top);
-    auto knobCentre = [&] { return POINT{(gauge.KnobRect.left + gauge.KnobRect.right) / 2,
-                                         (gauge.KnobRect.top + gauge.KnobRect.bottom) / 2}; };
+    auto knobCentre = [&] {
+        return POINT{(gauge.KnobRect.left + gauge.KnobRect.right) / 2,
+                     (gauge.KnobRect.top + gauge.KnobRect.bottom) / 2};
+    };
 
     // A move of about 20 (under 30 percent) is written; one of about 60 is
     // refused and the knob goes back.
@@ -484,9 +486,9 @@ TEST_F(Gauge, NeedleAndKeysSetTheValue) {
         double written;
     };
     const Turn turns[] = {
-        {{0, 50}, 135, 100},   // the middle of the gap: the nearer end wins ties
-        {{-1, 50}, 225, 0},    // just past it
-        {{0, -50}, 360, 50},   // straight up
+        {{0, 50}, 135, 100},  // the middle of the gap: the nearer end wins ties
+        {{-1, 50}, 225, 0},  // just past it
+        {{0, -50}, 360, 50},  // straight up
         {{50, 0}, 90, 100 * 225.0 / 270},
     };
     for (const Turn& t : turns) {
@@ -510,8 +512,9 @@ TEST_F(Gauge, NeedleAndKeysSetTheValue) {
         UINT key;
         double value;
     };
-    const Key keys[] = {{0x21, 70}, {0x26, 70 + 20.0 / 3}, {0x22, 50 + 20.0 / 3}, {0x23, 100}, {0x0D, 100},
-                        {0x21, 100}, {0x24, 0}, {0x28, 0}};
+    const Key keys[] = {
+        {0x21, 70}, {0x26, 70 + 20.0 / 3}, {0x22, 50 + 20.0 / 3}, {0x23, 100}, {0x0D, 100}, {0x21, 100}, {0x24, 0},
+        {0x28, 0}};
     for (const Key& k : keys) {
         EXPECT_TRUE(gauge.OnKeyDown(k.key, 1, 0));
         EXPECT_NEAR(Get(level), k.value, 1e-9) << "key " << k.key;

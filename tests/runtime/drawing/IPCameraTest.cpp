@@ -132,7 +132,8 @@ TEST_F(IPCamera, SnapshotsWithoutSchemeAndWithRefreshTimeZeroOnlyOnce) {
     cam.URL = CString(("127.0.0.1:" + std::to_string(camera.Port()) + "/snap.jpg").c_str());
     cam.RefreshTime = 0;
     Start(cam);
-    ASSERT_TRUE(TickUntil(cam, [&] { return cam.GetPicture() != nullptr; }, 5000));
+    ASSERT_TRUE(TickUntil(
+        cam, [&] { return cam.GetPicture() != nullptr; }, 5000));
     EXPECT_EQ(cam.GetStatus(), 0u);
     EXPECT_GT(Size(cam.GetPicture()).cx, 0);
     const auto requests = camera.Requests();
@@ -147,7 +148,8 @@ TEST_F(IPCamera, SnapshotsWithoutSchemeAndWithRefreshTimeZeroOnlyOnce) {
     // Polled every 50 ms the pictures keep coming.
     cam.RefreshTime = 50;
     Start(cam);
-    EXPECT_TRUE(TickUntil(cam, [&] { return cam.GetPictureCount() >= 3; }, 5000));
+    EXPECT_TRUE(TickUntil(
+        cam, [&] { return cam.GetPictureCount() >= 3; }, 5000));
     cam.StopRuntime();
 }
 
@@ -166,7 +168,8 @@ TEST_F(IPCamera, AMultipartStreamOnOneConnection) {
     cam.URL = CString(camera.Url("/stream").c_str());
     cam.DownloadType = 1;
     Start(cam);
-    ASSERT_TRUE(TickUntil(cam, [&] { return cam.GetPictureCount() >= 3; }, 5000));
+    ASSERT_TRUE(TickUntil(
+        cam, [&] { return cam.GetPictureCount() >= 3; }, 5000));
     EXPECT_EQ(camera.Requests().size(), 1u) << "the stream stays open for every picture";
     cam.StopRuntime();
 }
@@ -174,10 +177,14 @@ TEST_F(IPCamera, AMultipartStreamOnOneConnection) {
 TEST_F(IPCamera, BrokenAnswersShowTheirStatusAndKeepTheLastPicture) {
     const std::string jpeg = Picture();
     HttpStandIn camera([&](int s, const std::string& path, const std::string&) {
-        if (path == "/good") HttpStandIn::Send(s, HttpStandIn::Answer(200, "image/jpeg", jpeg));
-        else if (path == "/missing") HttpStandIn::Send(s, HttpStandIn::Answer(404, "text/plain", "no"));
-        else if (path == "/locked") HttpStandIn::Send(s, HttpStandIn::Answer(401, "text/plain", "who?"));
-        else if (path == "/garbage") HttpStandIn::Send(s, HttpStandIn::Answer(200, "image/jpeg", "\xFF\xD8garbage"));
+        if (path == "/good")
+            HttpStandIn::Send(s, HttpStandIn::Answer(200, "image/jpeg", jpeg));
+        else if (path == "/missing")
+            HttpStandIn::Send(s, HttpStandIn::Answer(404, "text/plain", "no"));
+        else if (path == "/locked")
+            HttpStandIn::Send(s, HttpStandIn::Answer(401, "text/plain", "who?"));
+        else if (path == "/garbage")
+            HttpStandIn::Send(s, HttpStandIn::Answer(200, "image/jpeg", "\xFF\xD8garbage"));
         else if (path == "/cut")
             HttpStandIn::Send(s, "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + jpeg.substr(0, 100));
         else if (path == "/noline") {
@@ -190,7 +197,8 @@ TEST_F(IPCamera, BrokenAnswersShowTheirStatusAndKeepTheLastPicture) {
     cam.URL = CString(camera.Url("/good").c_str());
     cam.RefreshTime = 0;
     Start(cam);
-    ASSERT_TRUE(TickUntil(cam, [&] { return cam.GetPicture() != nullptr; }, 5000));
+    ASSERT_TRUE(TickUntil(
+        cam, [&] { return cam.GetPicture() != nullptr; }, 5000));
     HBITMAP good = cam.GetPicture();
     // The hatch's share of the picture area as drawn.
     auto hatched = [&] {
@@ -232,7 +240,8 @@ TEST_F(IPCamera, BrokenAnswersShowTheirStatusAndKeepTheLastPicture) {
         cam.DownloadType = c.type;
         cam.RefreshTime = 0;
         Start(cam);
-        EXPECT_TRUE(TickUntil(cam, [&] { return cam.GetStatus() == c.status; }, 5000))
+        EXPECT_TRUE(TickUntil(
+            cam, [&] { return cam.GetStatus() == c.status; }, 5000))
             << c.path << ": " << cam.GetStatus();
         cam.OnVariableValueChanged(reinterpret_cast<CDBVariableObj*>(-1));
         EXPECT_EQ(cam.GetPicture(), good) << c.path << ": the last picture stays";
@@ -256,7 +265,8 @@ TEST_F(IPCamera, ASlowBodyIsDroppedAndStoppingNeverHangs) {
     cam.URL = CString(camera.Url("/slow").c_str());
     cam.RefreshTime = 0;
     Start(cam);
-    EXPECT_TRUE(TickUntil(cam, [&] { return cam.GetStatus() == Cam::StatusAborted; }, 15000));
+    EXPECT_TRUE(TickUntil(
+        cam, [&] { return cam.GetStatus() == Cam::StatusAborted; }, 15000));
     EXPECT_EQ(cam.GetPicture(), nullptr);
     cam.StopRuntime();
 
@@ -281,11 +291,12 @@ TEST_F(IPCamera, CredentialsGoOnlyToTheConfiguredCamera) {
     });
     HttpStandIn camera([&](int s, const std::string& path, const std::string& headers) {
         if (headers.find("Authorization:") == std::string::npos)
-            HttpStandIn::Send(s, HttpStandIn::Answer(401, "text/plain", "", "WWW-Authenticate: Basic realm=\"cam\"\r\n"));
+            HttpStandIn::Send(s,
+                              HttpStandIn::Answer(401, "text/plain", "", "WWW-Authenticate: Basic realm=\"cam\"\r\n"));
         else if (path == "/moved")
-            HttpStandIn::Send(s, HttpStandIn::Answer(
-                                     302, "text/plain", "",
-                                     "Location: http://localhost:" + std::to_string(other.Port()) + "/pic\r\n"));
+            HttpStandIn::Send(
+                s, HttpStandIn::Answer(302, "text/plain", "",
+                                       "Location: http://localhost:" + std::to_string(other.Port()) + "/pic\r\n"));
         else
             HttpStandIn::Send(s, HttpStandIn::Answer(200, "image/jpeg", jpeg));
     });
@@ -294,7 +305,8 @@ TEST_F(IPCamera, CredentialsGoOnlyToTheConfiguredCamera) {
     cam.User = u"Operator";
     cam.RefreshTime = 0;
     Start(cam);
-    ASSERT_TRUE(TickUntil(cam, [&] { return cam.GetStatus() == Cam::StatusBadCredentials; }, 5000));
+    ASSERT_TRUE(TickUntil(
+        cam, [&] { return cam.GetStatus() == Cam::StatusBadCredentials; }, 5000));
     EXPECT_EQ(cam.GetPicture(), nullptr);
     cam.StopRuntime();
     // Asked for them, the camera gets the credentials "Operator:s3cret".
@@ -308,7 +320,8 @@ TEST_F(IPCamera, CredentialsGoOnlyToTheConfiguredCamera) {
     cam.URLVariable = u"CameraUrl";
     MakeText(u"CameraUrl", "http://localhost:" + std::to_string(other.Port()) + "/var");
     Start(cam);
-    ASSERT_TRUE(TickUntil(cam, [&] { return cam.GetStatus() == Cam::StatusBadCredentials; }, 5000));
+    ASSERT_TRUE(TickUntil(
+        cam, [&] { return cam.GetStatus() == Cam::StatusBadCredentials; }, 5000));
     cam.StopRuntime();
     ASSERT_EQ(other.Requests().size(), 2u);
     EXPECT_EQ(other.Requests()[1].first, "/var");
@@ -398,4 +411,4 @@ TEST_F(IPCamera, StoredForms) {
     EXPECT_EQ(store(loaded), bytes);
 }
 
-} // namespace
+}  // namespace

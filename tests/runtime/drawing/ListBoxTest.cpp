@@ -52,10 +52,9 @@ protected:
 }  // namespace
 
 TEST(ListBoxForm, HandWrittenXmlAndTheBinaryForm) {
-    const CString doc =
-        u"<obj kind=\"ListBox\"><listbox x=\"4\" y=\"5\" width=\"90\" height=\"60\"/><Border>0</Border>"
-        u"<style ShowControl=\"0\" Clickable=\"true\" SortItems=\"1\" InvertSelection=\"x\"/>"
-        u"<Execution ListData=\"a|b\" Variable=\"Sel\"/></obj>";
+    const CString doc = u"<obj kind=\"ListBox\"><listbox x=\"4\" y=\"5\" width=\"90\" height=\"60\"/><Border>0</Border>"
+                        u"<style ShowControl=\"0\" Clickable=\"true\" SortItems=\"1\" InvertSelection=\"x\"/>"
+                        u"<Execution ListData=\"a|b\" Variable=\"Sel\"/></obj>";
     auto object = LoadXML(doc);
     auto* l = dynamic_cast<CDrawListBox*>(object.get());
     ASSERT_TRUE(l);
@@ -283,7 +282,7 @@ int ScrollPosition(CDrawListBox& l) {
     ::GetScrollInfo(l.GetControl()->GetSafeHwnd(), SB_VERT, &si);
     return si.nPos;
 }
-} // namespace
+}  // namespace
 
 // A drag scrolls one line against the finger; a fast flick keeps scrolling
 // at growing intervals until they pass 250 ms or the rows end; a slow one
@@ -292,12 +291,12 @@ TEST_F(ListRun, GesturesScrollLinesAndFlicksKeepScrolling) {
     struct Case {
         int rows, startLine, dy;
         float seconds;
-        int linesAfterFlick; // the lines the flick scrolls after the drag's own
+        int linesAfterFlick;  // the lines the flick scrolls after the drag's own
     } cases[] = {
         {40, 0, -30, 0.1f, 7},  // 300 px/s: intervals 66, 82, 102, 127, 158, 197, 246 ms, then 307 stops it
-        {40, 0, -5, 0.1f, 0},   // 50 px/s, below the threshold of 100
-        {12, 0, -30, 0.1f, -1}, // the rows end first: up to the last line
-        {40, 6, 30, 0.1f, 5},   // upwards, to the first line
+        {40, 0, -5, 0.1f, 0},  // 50 px/s, below the threshold of 100
+        {12, 0, -30, 0.1f, -1},  // the rows end first: up to the last line
+        {40, 6, 30, 0.1f, 5},  // upwards, to the first line
     };
     for (const Case& c : cases) {
         ViewScreen viewScreen;

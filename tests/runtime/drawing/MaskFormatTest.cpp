@@ -34,7 +34,7 @@ const Case kCases[] = {
     {u"xxx.x bar", 12.34, false, 0, u'.', u',', u"12.3 bar"},
     {u"xxxx.x", 1.5, false, 0, u'.', u',', u"01.5"},
     {u"xx.x 100%", 5, false, 0, u'.', u',', u"5.0 100%"},
-    {u"x %n%d", 5, false, 0, u'.', u',', u"5 %n%d"}, // a mask's suffix is text
+    {u"x %n%d", 5, false, 0, u'.', u',', u"5 %n%d"},  // a mask's suffix is text
     // Integer variables hold the value times ten to the decimals.
     {u"x.x", 123, true, 0, u'.', u',', u"12.3"},
     {u"x.xx", 1234, true, 0, u'.', u',', u"12.34"},
@@ -54,8 +54,8 @@ const Case kCases[] = {
     {u"%u", 3.9, false, 1, u'.', u',', u"3"},
     {u"%d", -3.9, false, 2, u'.', u',', u"-3"},
     {u"%u", -1, false, 1, u'.', u',', u"4294967295"},
-    {u"%d", 3.9, false, 0, u'.', u',', u"3"},      // no double read as an integer
-    {u"%f", 3.9, false, 2, u'.', u',', u"3.000000"}, // nor an integer as a double
+    {u"%d", 3.9, false, 0, u'.', u',', u"3"},  // no double read as an integer
+    {u"%f", 3.9, false, 2, u'.', u',', u"3.000000"},  // nor an integer as a double
     {u"%04X h", 255, false, 1, u'.', u',', u"00FF h"},
     {u"%.1e", 12345, false, 0, u'.', u',', u"1.2e+004"},
     {u"%5.1f%%", 42, false, 0, u'.', u',', u" 42.0%"},
@@ -107,7 +107,7 @@ TEST(MaskFormat, FormatVariableSelectsTheFormat) {
     v.vt = VT_R8;
     v.dblVal = 3;
     EXPECT_EQ(with(v), u"x.xxx");
-    v.dblVal = 1e9; // no 16-bit count of decimals
+    v.dblVal = 1e9;  // no 16-bit count of decimals
     EXPECT_EQ(with(v), u"xx.x");
     v.vt = VT_ARRAY | VT_I4;
     v.parray = nullptr;
@@ -120,4 +120,4 @@ TEST(MaskFormat, FormatVariableSelectsTheFormat) {
     VariantClear(&s);
 }
 
-} // namespace
+}  // namespace

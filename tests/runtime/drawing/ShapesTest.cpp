@@ -140,7 +140,7 @@ TEST_F(Shapes, HitTestsByKind) {
     };
     const std::vector<POINT> triangle{{10, 50}, {30, 10}, {50, 50}};
     const Case cases[] = {
-        {CDrawPoly::polyline, triangle, {20, 30}, TRUE},   // on the first segment
+        {CDrawPoly::polyline, triangle, {20, 30}, TRUE},  // on the first segment
         {CDrawPoly::polyline, triangle, {30, 40}, FALSE},  // inside, but a line has no inside
         {CDrawPoly::polyline, {{10, 10}}, {10, 10}, FALSE},
         {CDrawPoly::connector, {{0, 0}, {100, 0}}, {50, 2}, TRUE},
@@ -500,7 +500,7 @@ CDrawRect* Member(const char16_t* name, RECT r, COLORREF fill, const char16_t* t
     return rect;
 }
 
-} // namespace
+}  // namespace
 
 // A symbol instance takes the symbol's look again and keeps what its Pres*
 // options keep; a group of instances has each replaced; members that are
@@ -540,12 +540,12 @@ TEST_F(Shapes, GroupsRefreshFromTheirPublicSymbols) {
     EXPECT_EQ(instance.ID, 42u);
     EXPECT_EQ(instance.ObjectNumber, 9);
     EXPECT_EQ(instance.PubName, u"Pump");
-    EXPECT_EQ(instance.LogicalRect.right, 180); // PresSize
+    EXPECT_EQ(instance.LogicalRect.right, 180);  // PresSize
     ASSERT_EQ(instance.Children.GetCount(), 3);
     CDrawObj* body = instance.Children.GetHead();
-    EXPECT_EQ(body->Text, u"P-101");           // the member's PresText
-    EXPECT_EQ(body->Brush.lbColor, 0x00FF00u); // colours are the symbol's
-    EXPECT_EQ(instance.Children.GetAt(instance.Children.FindIndex(1))->Brush.lbColor, 0x00FFFFu); // its own symbol
+    EXPECT_EQ(body->Text, u"P-101");  // the member's PresText
+    EXPECT_EQ(body->Brush.lbColor, 0x00FF00u);  // colours are the symbol's
+    EXPECT_EQ(instance.Children.GetAt(instance.Children.FindIndex(1))->Brush.lbColor, 0x00FFFFu);  // its own symbol
     EXPECT_EQ(instance.Children.GetTail()->Brush.lbColor, 0x808080u);
     EXPECT_EQ(body->GetParent(), &instance);
     EXPECT_EQ(body->GetScreen(), &screen);
@@ -606,10 +606,10 @@ TEST_F(Shapes, PointArraysComeFromTheirSizeClassPools) {
     struct Case {
         UINT setting;
         size_t points;
-        unsigned pool; // object size of the pool, 0 for the heap
+        unsigned pool;  // object size of the pool, 0 for the heap
     } cases[] = {
         {10, 1, 256},     {10, 31, 256}, {10, 32, 512}, {10, 40, 512}, {10, 127, 1024}, {10, 300, 4096},
-        {10, 1023, 8192}, {10, 1024, 0}, {10, 1100, 0}, {0, 40, 0},    {5, 300, 0}, // 5 / 8 objects per section
+        {10, 1023, 8192}, {10, 1024, 0}, {10, 1100, 0}, {0, 40, 0},    {5, 300, 0},  // 5 / 8 objects per section
     };
     UINT& setting = GetGlobalData().m_nDrawPolyhHeap;
     const UINT saved = setting;
@@ -623,7 +623,7 @@ TEST_F(Shapes, PointArraysComeFromTheirSizeClassPools) {
         auto& points = static_cast<CDrawPoly&>(*copy).Points;
         ASSERT_EQ(points.size(), c.points);
         EXPECT_EQ(points.back().y, 2);
-        setting = 0; // blocks go back to the pool they came from whatever the setting is now
+        setting = 0;  // blocks go back to the pool they came from whatever the setting is now
     }
     setting = saved;
 }

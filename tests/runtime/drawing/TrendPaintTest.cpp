@@ -95,7 +95,9 @@ TEST_F(TrendPaint, TrendsMatchTheirGoldenPictures) {
              t->AddPen(MakePen(u"A", 0x0000C0, CTrendObj::polyline));
              t->AddPen(MakePen(u"B", 0xC00000, CTrendObj::polylineStep));
              t->RecalcPosition(nullptr, FALSE);
-             Feed(*t, [](int pen, int i) { return pen == 0 ? 50 + 40 * std::sin(i / 6.0) : double((i / 10) % 3 * 30 + 10); });
+             Feed(*t, [](int pen, int i) {
+                 return pen == 0 ? 50 + 40 * std::sin(i / 6.0) : double((i / 10) % 3 * 30 + 10);
+             });
              return t;
          }},
         {"trend_vertical_area_pen_grid",
@@ -237,8 +239,10 @@ TEST_F(TrendPaint, ButtonRowsAndScalesShareTheRoom) {
         const RECT& r = p.ScaleRect;
         ASSERT_FALSE(IsRectEmpty(&r)) << i;
         // X pens get strips across the plot, Y pens strips along it.
-        if (i % 2 == 0) EXPECT_EQ(xy->TrendAreaRect.left, r.left) << i;
-        else EXPECT_EQ(xy->TrendAreaRect.top, r.top) << i;
+        if (i % 2 == 0)
+            EXPECT_EQ(xy->TrendAreaRect.left, r.left) << i;
+        else
+            EXPECT_EQ(xy->TrendAreaRect.top, r.top) << i;
         ++i;
     }
 
@@ -294,9 +298,9 @@ TEST_F(TrendPaint, GridLinesFollowStepOffsetAndVariant) {
         std::vector<int> lines;  // columns with line pixels
     };
     const Case cases[] = {
-        {8.0, 0, 0, {}},                    // dotted lines closer than 10 px: none
+        {8.0, 0, 0, {}},  // dotted lines closer than 10 px: none
         {8.0, 1, 0, {4, 12, 20, 28, 36, 44, 52, 60, 68, 76, 84, 92}},
-        {5.0, 1, 0, {}},                    // 5 px or less: none in either variant
+        {5.0, 1, 0, {}},  // 5 px or less: none in either variant
         {20.0, 1, 3, {17, 37, 57, 77, 97}},  // moved left by the offset
     };
     for (const Case& c : cases) {
@@ -377,7 +381,8 @@ void Place(CDrawTrendObj& t, CTrendObj& p, const std::vector<std::pair<double, W
         h.time = kStart + double(i) / 1440.0;
         h.value = samples[i].first;
         h.quality = samples[i].second;
-        const int y = a.bottom - int(std::lround((h.value - p.ScaleMin) / (p.ScaleMax - p.ScaleMin) * (a.bottom - a.top)));
+        const int y =
+            a.bottom - int(std::lround((h.value - p.ScaleMin) / (p.ScaleMax - p.ScaleMin) * (a.bottom - a.top)));
         const POINT pt{a.left + int(i) * step, y};
         p.HistoryPoints.push_back(h);
         p.Points.push_back(pt);
@@ -406,9 +411,7 @@ TEST_F(TrendPaint, AnalysisDrawingMatchesItsGoldenPictures) {
         // cursor labels, the first pen's labels sit above its points (or
         // below, near the top), the second pen has point marks.
         {"trend_analysis_cursor_labels",
-         [](CDrawTrendObj& t) {
-             t.CursorPos = DWORD(t.TrendAreaRect.right - (t.TrendAreaRect.left + 12 * 14));
-         },
+         [](CDrawTrendObj& t) { t.CursorPos = DWORD(t.TrendAreaRect.right - (t.TrendAreaRect.left + 12 * 14)); },
          false},
         // Measure mode: no cursor and no labels, the placed measurement and
         // the one in progress.
@@ -524,12 +527,9 @@ TEST_F(TrendPaint, MeasuredTimeUsesTheConfiguredSeparators) {
     };
     const double span = 1 + (2 + (3 + 4 / 60.0) / 60.0) / 24.0;
     const Case cases[] = {
-        {span, 0, 0, u'.', u':', "1.02:03:04"},
-        {span, 0, 0, u',', u'-', "1,02-03-04"},
-        {-span, 0, 0, u'.', u':', "1.02:03:04"},
-        {0, 900, 100, u'.', u':', "0.00:00:00"},
-        {2 / 86400.0, 0, 999, u'.', u':', "0.00:00:01"},
-        {40.0, 0, 0, u'.', u':', "40.00:00:00"},
+        {span, 0, 0, u'.', u':', "1.02:03:04"},          {span, 0, 0, u',', u'-', "1,02-03-04"},
+        {-span, 0, 0, u'.', u':', "1.02:03:04"},         {0, 900, 100, u'.', u':', "0.00:00:00"},
+        {2 / 86400.0, 0, 999, u'.', u':', "0.00:00:01"}, {40.0, 0, 0, u'.', u':', "40.00:00:00"},
     };
     for (const Case& c : cases) {
         GetGlobalData().m_chDecimalSep = c.decimal;

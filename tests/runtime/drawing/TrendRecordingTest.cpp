@@ -264,9 +264,9 @@ TEST_F(TrendRecording, RotationKeepsOnlyThisTrendsNewestFiles) {
     t->file = u"Line1";
     t->numfiles = 2;
     const std::string data = root->Path() + "/data/";
-    for (const char* name : {"Line1_20200101_000001.CSV", "Line1_20200101_000002.CSV", "Line1_20200101_000003.CSV",
-                             "Line1_20200101_000004.CSV", "Line1_20200101_000005.CSV", "Line12_20200101_000000.CSV",
-                             "Line1_notes.CSV"})
+    for (const char* name :
+         {"Line1_20200101_000001.CSV", "Line1_20200101_000002.CSV", "Line1_20200101_000003.CSV",
+          "Line1_20200101_000004.CSV", "Line1_20200101_000005.CSV", "Line12_20200101_000000.CSV", "Line1_notes.CSV"})
         std::ofstream(data + name) << "x";
     t->OpenRecordFile();
     ASSERT_TRUE(t->RecordFileReady);
@@ -497,17 +497,37 @@ TEST_F(TrendRecording, HeldPagingButtonStepsTheFrameMultiplier) {
     // The first tick only notes the time; a step follows after 501 ms.
     t.ProcessPendingChanges();
     EXPECT_EQ(1, t.CurrentMultiplier);
-    EXPECT_TRUE(testutil::WaitUntil([&] { t.ProcessPendingChanges(); return t.CurrentMultiplier == 2; }, 3000));
+    EXPECT_TRUE(testutil::WaitUntil(
+        [&] {
+            t.ProcessPendingChanges();
+            return t.CurrentMultiplier == 2;
+        },
+        3000));
     // Next comes first in the order, also while PagePrev is held as well.
     t.ButtonStates[T::BtnPagePrev] |= T::StateArmed;
-    EXPECT_TRUE(testutil::WaitUntil([&] { t.ProcessPendingChanges(); return t.CurrentMultiplier == 3; }, 3000));
+    EXPECT_TRUE(testutil::WaitUntil(
+        [&] {
+            t.ProcessPendingChanges();
+            return t.CurrentMultiplier == 3;
+        },
+        3000));
     // PagePrev alone steps down by 10, held at 1.
     t.ButtonStates[T::BtnNext] &= BYTE(~T::StateArmed);
-    EXPECT_TRUE(testutil::WaitUntil([&] { t.ProcessPendingChanges(); return t.CurrentMultiplier == 1; }, 3000));
+    EXPECT_TRUE(testutil::WaitUntil(
+        [&] {
+            t.ProcessPendingChanges();
+            return t.CurrentMultiplier == 1;
+        },
+        3000));
     t.CurrentMultiplier = 95;
     t.ButtonStates[T::BtnPageNext] |= T::StateArmed;
     t.ButtonStates[T::BtnPagePrev] &= BYTE(~T::StateArmed);
-    EXPECT_TRUE(testutil::WaitUntil([&] { t.ProcessPendingChanges(); return t.CurrentMultiplier == 100; }, 3000));
+    EXPECT_TRUE(testutil::WaitUntil(
+        [&] {
+            t.ProcessPendingChanges();
+            return t.CurrentMultiplier == 100;
+        },
+        3000));
     t.ButtonStates[T::BtnPageNext] &= BYTE(~T::StateArmed);
     t.ProcessPendingChanges();
     EXPECT_EQ(0u, t.AutoRepeatTick);

@@ -421,10 +421,9 @@ TEST_F(TrendSettings, BinaryFormRoundTripAndShortStream) {
 
 TEST_F(TrendSettings, KindsAreRegisteredUnderTheNamesScreenFilesStore) {
     // Names are compared exactly: a file's "Trend" is a trend, "trend" nothing.
-    const char16_t* const names[] = {u"group",     u"ActiveX",    u"base",   u"poly",     u"Gauge",    u"Trend",
-                                     u"Button",    u"Edit",       u"AlarmWnd", u"HisLogWnd", u"TraceDBWnd",
-                                     u"DLRWnd",    u"TabObj",     u"ListBox", u"IPCamera", u"AlarmBanner",
-                                     u"RecipeWnd"};
+    const char16_t* const names[] = {u"group",  u"ActiveX", u"base",     u"poly",        u"Gauge",      u"Trend",
+                                     u"Button", u"Edit",    u"AlarmWnd", u"HisLogWnd",   u"TraceDBWnd", u"DLRWnd",
+                                     u"TabObj", u"ListBox", u"IPCamera", u"AlarmBanner", u"RecipeWnd"};
     for (const char16_t* name : names) {
         std::unique_ptr<CDrawObj> made(CreateDrawObjectByName(name, 0));
         ASSERT_TRUE(made) << CString(name).ToUtf8();

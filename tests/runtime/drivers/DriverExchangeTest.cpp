@@ -63,9 +63,8 @@ TEST_F(DriverExchangeTest, ThrowingDriverIsLoggedAndKeepsItsNotices) {
     EXPECT_EQ(expected, g_notices);
     const auto lines = bar->FindPage(u"System")->GetPendingLines();
     ASSERT_EQ(1u, lines.size());
-    EXPECT_NE(std::u16string::npos,
-              std::u16string(lines[0].text.GetString())
-                  .find(u"The IO Comm. Driver 'Kaldra' failed on the in-use notice of 'Pump'"));
+    EXPECT_NE(std::u16string::npos, std::u16string(lines[0].text.GetString())
+                                        .find(u"The IO Comm. Driver 'Kaldra' failed on the in-use notice of 'Pump'"));
     // No entry point: nothing to tell, the notice counts as delivered.
     EXPECT_TRUE(drivers::CallVariableInUseGuarded(nullptr, u"Kaldra", u"Pump", TRUE));
 }
@@ -84,8 +83,8 @@ TEST_F(DriverExchangeTest, DynamicVariableFileAsKaldraReadsIt) {
     const std::vector<drivers::DynamicVariableEntry> entries = {
         {u"Level", u"[DRV]Kaldra.Sta=PLC1|Addr=DB10.DBW2"},
         {u"Motor:Speed", u"[DRV]Kaldra.Sta=PLC1|Addr=DB10.DBD4"},
-        {u"Plain", u"DB10.DBW2"},            // not a driver reference
-        {u"NoDot", u"[DRV]Kaldra"},          // no settings
+        {u"Plain", u"DB10.DBW2"},  // not a driver reference
+        {u"NoDot", u"[DRV]Kaldra"},  // no settings
         {u"Arr[3]", u"[DRV]Kaldra.Addr=M1.2"},
     };
     ASSERT_TRUE(drivers::WriteDynamicVariableFile(path, entries, &withoutSettings));
@@ -117,7 +116,8 @@ TEST_F(DriverExchangeTest, ErrorsAndCrossReferencesReadBack) {
     EXPECT_EQ(CString(u"Sta=9"), errors[0].settings);
 
     const CString xref = u"\\xref.xml";
-    WriteHostFile(xref, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><CrossRefList><Variable Used=\"read\">Level</Variable><Variable>Speed</Variable>"
+    WriteHostFile(xref, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><CrossRefList><Variable "
+                        "Used=\"read\">Level</Variable><Variable>Speed</Variable>"
                         "<Variable Used=\"write\">Level</Variable></CrossRefList>");
     CStringList list;
     ASSERT_TRUE(drivers::ReadCrossRefFile(xref, list));
@@ -127,7 +127,7 @@ TEST_F(DriverExchangeTest, ErrorsAndCrossReferencesReadBack) {
     drivers::AppendUsedVariables(list, used);
     ASSERT_EQ(3, used.GetCount());
     EXPECT_EQ(CString(u"Level"), used.GetHead());
-    EXPECT_EQ(CString(u"Level"), used.GetTail()); // duplicates kept
+    EXPECT_EQ(CString(u"Level"), used.GetTail());  // duplicates kept
 
     // Another root or a missing file leaves the list as it was.
     WriteHostFile(xref, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Other><Variable>X</Variable></Other>");
@@ -190,13 +190,16 @@ TEST_F(DriverExchangeTest, ChangeTexts) {
         {{u"Level", u"", u"", -1, 0}, true, {"Level"}},
         {{u"Flags", u"", u"", 3, 1}, true, {"Flags.3=1"}},
         {{u"Flags", u"", u"", 3, 0}, true, {"Flags.3=0"}},
-        {{u"Flags", u"", u"", 3, 1}, false, {"Flags"}}, // without direct bit writes: the plain name
+        {{u"Flags", u"", u"", 3, 1}, false, {"Flags"}},  // without direct bit writes: the plain name
         {{u"Motor:Speed", u"", u"Line1\\", -1, 0}, false, {"Line1\\Motor:Speed"}},
-        {{u"NewName", u"OldName", u"", -1, 0}, false, {"NewName", "OldName"}}, // renamed: sent twice
-        {{u"Temp\u00B0C\u20AC\u4E00", u"", u"", -1, 0}, false, {"Temp\xB0" "C\x80?"}},
+        {{u"NewName", u"OldName", u"", -1, 0}, false, {"NewName", "OldName"}},  // renamed: sent twice
+        {{u"Temp\u00B0C\u20AC\u4E00", u"", u"", -1, 0},
+         false,
+         {"Temp\xB0"
+          "C\x80?"}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.texts, drivers::BuildVariableChangedTexts(c.v, c.directBitWrite)) << c.v.name.ToUtf8();
 }
 
-} // namespace
+}  // namespace

@@ -119,7 +119,7 @@ TEST_F(DriverHostTest, CookieOfAGoneDriverAnswersNothing) {
 // Each thread keeps the names it wrote: a cleared cache must send every
 // thread, and every driver a thread serves, back to the database.
 TEST_F(DriverHostTest, ClearedNameCacheFindsTheNewVariableOnEveryThread) {
-    constexpr int kDrivers = 6; // more than one thread keeps apart
+    constexpr int kDrivers = 6;  // more than one thread keeps apart
     std::vector<std::unique_ptr<CDriver>> drivers;
     for (int k = 0; k < kDrivers; ++k) drivers.push_back(std::make_unique<CDriver>());
     auto writeAll = [&](double x) {
@@ -128,7 +128,8 @@ TEST_F(DriverHostTest, ClearedNameCacheFindsTheNewVariableOnEveryThread) {
         raw.vt = VT_R8;
         raw.dblVal = x;
         for (int round = 0; round < 2; ++round)
-            for (auto& d : drivers) ASSERT_EQ(1, drivers::HostSetValue(d->GetCookie(), u"Level", &raw, nullptr, nullptr));
+            for (auto& d : drivers)
+                ASSERT_EQ(1, drivers::HostSetValue(d->GetCookie(), u"Level", &raw, nullptr, nullptr));
     };
     writeAll(10);
     std::thread([&] { writeAll(10); }).join();
@@ -184,4 +185,4 @@ TEST_F(DriverHostTest, DriverHearsOthersChangesButNotItsOwn) {
     EXPECT_TRUE(level->Requesters.IsEmpty());
 }
 
-} // namespace
+}  // namespace

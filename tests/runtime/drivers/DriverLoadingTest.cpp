@@ -52,7 +52,7 @@ TEST_F(DriverLoadingTest, KaldraIsBoundCalledInOrderAndReleased) {
     link.Name = u"Kaldra";
     link.FileName = u"Kaldra.dll";
     ASSERT_TRUE(link.Load()) << link.ErrorText.ToUtf8();
-    EXPECT_TRUE(link.Load()); // already loaded
+    EXPECT_TRUE(link.Load());  // already loaded
     const DWORD cookie = link.GetCookie();
     ASSERT_NE(0u, cookie);
     EXPECT_EQ(&link, CDriverLink::FromCookie(cookie));
@@ -79,7 +79,7 @@ TEST_F(DriverLoadingTest, TestDriverRunsThroughItsLifeCycle) {
     CDriverLink link(nullptr);
     link.Name = u"TestDriver";
     link.FileName = u"RtdbTestDriver.dll";
-    ASSERT_TRUE(link.InitDriver(u"\\Project\\")) << link.ErrorText.ToUtf8(); // loads first
+    ASSERT_TRUE(link.InitDriver(u"\\Project\\")) << link.ErrorText.ToUtf8();  // loads first
     link.CallStartup();
     EXPECT_TRUE(link.CallIsStarted());
     EXPECT_EQ(0u, link.CallRW());
@@ -89,7 +89,7 @@ TEST_F(DriverLoadingTest, TestDriverRunsThroughItsLifeCycle) {
     link.Unload();
     EXPECT_FALSE(link.IsLoaded());
     EXPECT_FALSE(link.Initialised);
-    EXPECT_EQ(1u, link.CallRW()); // unloaded: the "not available" answer
+    EXPECT_EQ(1u, link.CallRW());  // unloaded: the "not available" answer
 }
 
 TEST_F(DriverLoadingTest, LoadAsksTheVersionOnceAndUnloadShutsDown) {
@@ -193,4 +193,4 @@ TEST_F(DriverLoadingTest, CookieTableAcrossThreads) {
     for (auto& t : readers) t.join();
 }
 
-} // namespace
+}  // namespace

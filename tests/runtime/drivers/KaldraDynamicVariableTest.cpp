@@ -63,9 +63,8 @@ protected:
         g_tank->Defined = true;
         g_tank->DynamicSettings = u"[DRV]Kaldra.Sta=PLC1|TaskType=0|Addr=DB1.DBW0|";
         ASSERT_TRUE(g_tank->InitValue());
-        drivers::SetVariableLookup([](CDBVariableDoc*, const CString& name) -> CDBVariableObj* {
-            return name == u"Tank" ? g_tank : nullptr;
-        });
+        drivers::SetVariableLookup(
+            [](CDBVariableDoc*, const CString& name) -> CDBVariableObj* { return name == u"Tank" ? g_tank : nullptr; });
     }
     void TearDown() override {
         plc.Stop();
@@ -115,4 +114,4 @@ TEST_F(KaldraDynamicVariableTest, DynamicVariableIsServed) {
     g_tank->SetInUse(FALSE, &watcher, 0, nullptr, FALSE);
 }
 
-} // namespace
+}  // namespace

@@ -40,4 +40,4 @@ TEST(NameIndex, FindsEveryNameThroughGrowthAndMissesTheRest) {
     EXPECT_EQ(index.Find(u"Level"), Fake(1));
 }
 
-} // namespace
+}  // namespace

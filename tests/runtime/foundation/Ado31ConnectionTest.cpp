@@ -27,12 +27,11 @@ namespace {
 
 class SqlCeFiles : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-        root_ = std::filesystem::temp_directory_path() /
-                ("sqlcefiles-" + std::to_string(getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        root_ =
+            std::filesystem::temp_directory_path() / ("sqlcefiles-" + std::to_string(getpid()) + "-" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(root_);
         std::filesystem::create_directories(root_);
         plat::SetDataRoot(root_.string());
@@ -40,8 +39,7 @@ protected:
         CDynHistoryCtrl::SetEchoToStderr(false);
         CreateHeadlessOutputWindow();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         DestroyOutputWindow();
         GetKivXCEApp().SetSettingsFilePath(u"");
         plat::SetDataRoot("");
@@ -50,16 +48,14 @@ protected:
     }
     std::string Host(const char* name) const { return (root_ / name).string(); }
     bool Exists(const char* name) const { return std::filesystem::exists(root_ / name); }
-    std::string Content(const char* name) const
-    {
+    std::string Content(const char* name) const {
         std::ifstream in(Host(name), std::ios::binary);
         std::stringstream s;
         s << in.rdbuf();
         return s.str();
     }
     void Junk(const char* name) const { std::ofstream(Host(name), std::ios::binary) << std::string(6000, 'j'); }
-    std::string Cli(const char* name, const std::string& sql) const
-    {
+    std::string Cli(const char* name, const std::string& sql) const {
         std::string cmd = "sqlite3 '" + Host(name) + "' \"" + sql + "\" 2>&1", out;
         if (FILE* p = popen(cmd.c_str(), "r")) {
             char buf[256];
@@ -68,13 +64,11 @@ protected:
         }
         return out;
     }
-    static std::string LastDbmsLine()
-    {
+    static std::string LastDbmsLine() {
         auto lines = GetOutputWindow()->FindPage(u"DBMS Log")->GetPendingLines();
         return lines.empty() ? std::string() : lines.back().text.ToUtf8();
     }
-    void MakeDatabase(const char16_t* file)
-    {
+    void MakeDatabase(const char16_t* file) {
         ASSERT_TRUE(CreateSQLCEDatabase(file, u""));
         CSQLDatabase db;
         ASSERT_TRUE(db.OpenSQLCE(file, u""));
@@ -85,8 +79,7 @@ protected:
     std::filesystem::path root_;
 };
 
-TEST_F(SqlCeFiles, ErrorTextsAndFailedOpen)
-{
+TEST_F(SqlCeFiles, ErrorTextsAndFailedOpen) {
     EXPECT_EQ(ComErrorText(u"OpenConnection : ", E_FAIL).ToUtf8(), "OpenConnection :  Unspecified error 80004005");
     EXPECT_EQ(ComErrorText(u"X:", SHMI_HR(0x80040E14)).ToUtf8(), "X: Can't get error description 80040E14");
 
@@ -135,8 +128,7 @@ TEST_F(SqlCeFiles, ErrorTextsAndFailedOpen)
     EXPECT_FALSE(none.Execute(u"select 1", nullptr));
 }
 
-TEST_F(SqlCeFiles, CompactKeepsRows)
-{
+TEST_F(SqlCeFiles, CompactKeepsRows) {
     MakeDatabase(u"\\Trace.SDF");
     ASSERT_TRUE(CompactSQLCEDatabase(u"\\Trace.SDF", u""));
     // The file keeps its name in its own case, and so does the backup.
@@ -148,8 +140,7 @@ TEST_F(SqlCeFiles, CompactKeepsRows)
     EXPECT_TRUE(db.OpenSQLCE(u"\\Trace.SDF", u""));
 }
 
-TEST_F(SqlCeFiles, FailedRepairKeepsTheOriginal)
-{
+TEST_F(SqlCeFiles, FailedRepairKeepsTheOriginal) {
     Junk("bad.sdf");
     const std::string before = Content("bad.sdf");
     EXPECT_FALSE(CompactSQLCEDatabase(u"\\bad.sdf", u""));
@@ -166,8 +157,7 @@ TEST_F(SqlCeFiles, FailedRepairKeepsTheOriginal)
 // aside under a name that says so, with a line naming both files, and a new
 // database takes its place; a sound one, or one another process holds
 // locked, stays as it is with its rows.
-TEST_F(SqlCeFiles, DamagedDatabaseSetAside)
-{
+TEST_F(SqlCeFiles, DamagedDatabaseSetAside) {
     struct Case {
         const char* name;
         std::function<void(const std::string&)> damage;
@@ -181,15 +171,15 @@ TEST_F(SqlCeFiles, DamagedDatabaseSetAside)
          [this](const std::string& n) {
              // Page 1 stays sound, so the file opens; the table's pages do not.
              Cli(n.c_str(), "PRAGMA page_size=1024; CREATE TABLE T (a Integer, b Text); WITH RECURSIVE "
-                              "c(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM c WHERE i<2000) INSERT INTO T "
-                              "SELECT i, hex(randomblob(40)) FROM c; CREATE INDEX Ta ON T(a);");
+                            "c(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM c WHERE i<2000) INSERT INTO T "
+                            "SELECT i, hex(randomblob(40)) FROM c; CREATE INDEX Ta ON T(a);");
              std::fstream f(Host(n.c_str()), std::ios::in | std::ios::out | std::ios::binary);
              f.seekp(3 * 1024 + 10);
              f << std::string(3000, '\x5a');
          },
          true, "integrity check"},
-        {"Sound.sdf", [this](const std::string& n) { Cli(n.c_str(), "CREATE TABLE T (a); INSERT INTO T VALUES (42);"); },
-         false, ""},
+        {"Sound.sdf",
+         [this](const std::string& n) { Cli(n.c_str(), "CREATE TABLE T (a); INSERT INTO T VALUES (42);"); }, false, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -227,7 +217,8 @@ TEST_F(SqlCeFiles, DamagedDatabaseSetAside)
     // Its own wait for the lock, as the polls below read the file meanwhile.
     fputs(".timeout 5000\nBEGIN EXCLUSIVE; DELETE FROM T;\n", holder);
     fflush(holder);
-    ASSERT_TRUE(testutil::WaitUntil([&] { return Cli("Sound.sdf", "SELECT a FROM T").find("locked") != std::string::npos; }, 10000));
+    ASSERT_TRUE(testutil::WaitUntil(
+        [&] { return Cli("Sound.sdf", "SELECT a FROM T").find("locked") != std::string::npos; }, 10000));
     const DWORD start = GetTickCount();
     EXPECT_TRUE(EnsureSoundSQLCEDatabase(u"\\Sound.sdf", u""));
     EXPECT_LT(GetTickCount() - start, 5000u);
@@ -242,8 +233,7 @@ TEST_F(SqlCeFiles, DamagedDatabaseSetAside)
     EXPECT_TRUE(std::filesystem::is_directory(root_ / "dir.sdf"));
 }
 
-TEST_F(SqlCeFiles, NothingToDo)
-{
+TEST_F(SqlCeFiles, NothingToDo) {
     Junk("plain.db");
     EXPECT_TRUE(CompactSQLCEDatabase(u"\\plain.db", u""));
     EXPECT_TRUE(Exists("plain.db"));
@@ -258,8 +248,7 @@ TEST_F(SqlCeFiles, NothingToDo)
     EXPECT_FALSE(Exists("off.bak"));
 }
 
-TEST_F(SqlCeFiles, CreateLeavesExistingFiles)
-{
+TEST_F(SqlCeFiles, CreateLeavesExistingFiles) {
     Junk("x.sdf");
     EXPECT_FALSE(CreateSQLCEDatabase(u"\\x.sdf", u""));
     EXPECT_EQ(Content("x.sdf"), std::string(6000, 'j'));

@@ -13,8 +13,7 @@
 namespace {
 
 template <class T>
-VARIANT MakeArray(VARTYPE vt, const std::vector<T>& items, LONG lower = 0)
-{
+VARIANT MakeArray(VARTYPE vt, const std::vector<T>& items, LONG lower = 0) {
     VARIANT v;
     VariantInit(&v);
     v.vt = VARTYPE(VT_ARRAY | vt);
@@ -27,8 +26,7 @@ VARIANT MakeArray(VARTYPE vt, const std::vector<T>& items, LONG lower = 0)
 }
 
 template <class T>
-std::vector<T> Items(const VARIANT& v)
-{
+std::vector<T> Items(const VARIANT& v) {
     LONG lo = 0, hi = -1;
     SafeArrayGetLBound(v.parray, 1, &lo);
     SafeArrayGetUBound(v.parray, 1, &hi);
@@ -40,10 +38,9 @@ std::vector<T> Items(const VARIANT& v)
     return out;
 }
 
-} // namespace
+}  // namespace
 
-TEST(BufferHelpers, BitsCountFromTheLeastSignificant)
-{
+TEST(BufferHelpers, BitsCountFromTheLeastSignificant) {
     BYTE buf[4] = {};
     SetBitInBuffer(buf, 11);
     EXPECT_EQ(buf[1], 0x08);
@@ -56,8 +53,7 @@ TEST(BufferHelpers, BitsCountFromTheLeastSignificant)
     EXPECT_EQ(buf[3], 0x80);
 }
 
-TEST(BufferHelpers, ChangeTypeReinterpretsTheBytes)
-{
+TEST(BufferHelpers, ChangeTypeReinterpretsTheBytes) {
     const double x = 3.5;
     std::vector<BYTE> raw(8);
     std::memcpy(raw.data(), &x, 8);
@@ -66,22 +62,21 @@ TEST(BufferHelpers, ChangeTypeReinterpretsTheBytes)
     ASSERT_EQ(v.vt, VT_ARRAY | VT_R8);
     EXPECT_EQ(Items<double>(v), std::vector<double>{3.5});
 
-    ChangeSafeArrayType(v, VT_BSTR); // not a plain type: unchanged
+    ChangeSafeArrayType(v, VT_BSTR);  // not a plain type: unchanged
     EXPECT_EQ(v.vt, VT_ARRAY | VT_R8);
     ChangeSafeArrayType(v, VT_I2);
     EXPECT_EQ(Items<SHORT>(v).size(), 4u);
     VariantClear(&v);
 }
 
-TEST(BufferHelpers, ChangeElementTypeKeepsLowBytesPerElement)
-{
+TEST(BufferHelpers, ChangeElementTypeKeepsLowBytesPerElement) {
     VARIANT v = MakeArray<LONG>(VT_I4, {1, 65537, -1});
     ChangeSafeArrayElementType(v, VT_I2);
     ASSERT_EQ(v.vt, VT_ARRAY | VT_I2);
     EXPECT_EQ(Items<SHORT>(v), (std::vector<SHORT>{1, 1, -1}));
-    ChangeSafeArrayElementType(v, VT_UI4); // widening fills with zeros
+    ChangeSafeArrayElementType(v, VT_UI4);  // widening fills with zeros
     EXPECT_EQ(Items<ULONG>(v), (std::vector<ULONG>{1, 1, 0xFFFF}));
-    ChangeSafeArrayElementType(v, VT_R4); // same size: bytes as they are
+    ChangeSafeArrayElementType(v, VT_R4);  // same size: bytes as they are
     EXPECT_EQ(Items<ULONG>(v), (std::vector<ULONG>{1, 1, 0xFFFF}));
     VariantClear(&v);
 

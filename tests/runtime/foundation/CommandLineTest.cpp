@@ -53,12 +53,12 @@ TEST(SplitCommandLine, QuotingRules) {
         std::vector<std::u16string> args;
     } cases[] = {
         {u"prog.exe x\\\\\"y z\" w", {u"prog.exe", u"x\\y z", u"w"}},
-        {u"prog.exe a\\\\\\\"b", {u"prog.exe", u"a\\\"b"}},            // 3 backslashes + quote
-        {u"prog.exe \"a\\\\\\\"b c\"", {u"prog.exe", u"a\\\"b c"}},     // ... and quoting stays on
-        {u"prog.exe \"a\"\"b c", {u"prog.exe", u"a\"b", u"c"}},          // doubled quote ends the part
-        {u"prog.exe \"open", {u"prog.exe", u"open"}},                   // unclosed quote
+        {u"prog.exe a\\\\\\\"b", {u"prog.exe", u"a\\\"b"}},  // 3 backslashes + quote
+        {u"prog.exe \"a\\\\\\\"b c\"", {u"prog.exe", u"a\\\"b c"}},  // ... and quoting stays on
+        {u"prog.exe \"a\"\"b c", {u"prog.exe", u"a\"b", u"c"}},  // doubled quote ends the part
+        {u"prog.exe \"open", {u"prog.exe", u"open"}},  // unclosed quote
         {u"\"unclosed name", {u"unclosed name"}},
-        {u"prog\x01x y", {u"prog", u"x", u"y"}},                        // control character ends the name
+        {u"prog\x01x y", {u"prog", u"x", u"y"}},  // control character ends the name
     };
     for (const Case& c : cases) EXPECT_EQ(Split(c.line), c.args) << plat::ToUtf8(std::u16string_view(c.line));
 }
@@ -73,4 +73,4 @@ TEST(SplitCommandLine, EmptyLineIsOwnPathAndNullCountFails) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 }
 
-} // namespace
+}  // namespace

@@ -75,10 +75,10 @@ TEST_F(FixedHeapTest, LimitReachedShowsMessageAndFailsWithoutCounting) {
 
     EXPECT_TRUE(AllocFailsWithMemoryException(pool));
     EXPECT_EQ(g_shown.count, 1);
-    EXPECT_EQ(g_shown.type, 0x10u); // stop icon
+    EXPECT_EQ(g_shown.type, 0x10u);  // stop icon
     EXPECT_EQ(g_shown.text, CString(u"Not enough Heap memory (VariableObj, 3)"));
     EXPECT_EQ(pool.LiveCount(), 3u);
-    EXPECT_FALSE(pool.SetLimit(5)); // objects exist
+    EXPECT_FALSE(pool.SetLimit(5));  // objects exist
 
     pool.Release(objs[1]);
     EXPECT_EQ(pool.LiveCount(), 2u);
@@ -103,7 +103,7 @@ TEST_F(FixedHeapTest, ObjectsShareOneBlockInAddressOrderAndComeBackLastFreedFirs
     EXPECT_EQ(header->next, nullptr);
     EXPECT_EQ(plat::ViewRegionSize(header), 4 * stride + sizeof(CFixedHeap::BlockHeader));
 
-    static_cast<Obj*>(static_cast<void*>(objs[3]))->value = 2.5; // usable memory
+    static_cast<Obj*>(static_cast<void*>(objs[3]))->value = 2.5;  // usable memory
     pool.Release(objs[2]);
     pool.Release(objs[0]);
     EXPECT_EQ(pool.Allocate(sizeof(Obj)), objs[0]);
@@ -125,13 +125,13 @@ TEST_F(FixedHeapTest, LimitZeroUsesOrdinaryHeapButKeepsCounts) {
 
 TEST_F(FixedHeapTest, BlockThatCannotBeMappedFailsCleanly) {
     CFixedHeapClass pool(u"VariableObj");
-    pool.SetLimit(0x40000000u); // far beyond what one 32-bit section can hold
+    pool.SetLimit(0x40000000u);  // far beyond what one 32-bit section can hold
     testing::internal::CaptureStderr();
     EXPECT_TRUE(AllocFailsWithMemoryException(pool));
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("Could not allocate a heap of size"), std::string::npos);
     EXPECT_EQ(pool.LiveCount(), 0u);
-    EXPECT_EQ(pool.PeakCount(), 1u); // statistics may have seen the attempt
+    EXPECT_EQ(pool.PeakCount(), 1u);  // statistics may have seen the attempt
 }
 
 TEST_F(FixedHeapTest, BareHeapRejectsZeroSizesAndIgnoresNull) {
@@ -149,7 +149,7 @@ TEST_F(FixedHeapTest, BareHeapRejectsZeroSizesAndIgnoresNull) {
     heap.m_nObjectsPerBlock = 2;
     void* a = heap.Alloc();
     void* b = heap.Alloc();
-    void* c = heap.Alloc(); // a second block, newest first
+    void* c = heap.Alloc();  // a second block, newest first
     EXPECT_NE(a, nullptr);
     EXPECT_NE(b, c);
     heap.Free(a);
@@ -168,7 +168,7 @@ TEST(PackedHeap, ObjectsLieSideBySideOnCacheLinesAndComeBackLastFreedFirst) {
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(reinterpret_cast<uintptr_t>(objs[i]) % 64, 0u);
         EXPECT_EQ(objs[i], objs[0] + i * 128);
-        std::memset(objs[i], 0xA5, 100); // the whole size is usable
+        std::memset(objs[i], 0xA5, 100);  // the whole size is usable
     }
     EXPECT_EQ(heap.BlockCount(), 1u);
     heap.Release(objs[1]);
@@ -210,7 +210,7 @@ TEST(PackedHeap, EmptyBlocksGoBackToTheSystemAllButOne) {
 TEST(PackedHeap, AnotherSizeComesFromTheOrdinaryHeapAndGoesBackThere) {
     CPackedHeap heap;
     void* packed = heap.Allocate(200);
-    void* larger = heap.Allocate(300); // a derived class, say
+    void* larger = heap.Allocate(300);  // a derived class, say
     void* huge = heap.Allocate(plat::kHugeBlockSize);
     EXPECT_NE(BlockOf(larger), BlockOf(packed));
     std::memset(huge, 1, plat::kHugeBlockSize);
@@ -284,4 +284,4 @@ TEST_F(FixedHeapTest, APackedClassPacksItsOrdinaryHeapAndKeepsThePoolForALimit) 
     packed.Release(c);
 }
 
-} // namespace
+}  // namespace

@@ -26,7 +26,7 @@ TEST(GeneralHelpers, RoundingAndAngles) {
     struct Case {
         double x, y, degrees;
     } cases[] = {
-        {-1, -1, 225}, {1, -1, 315}, {0, 0, 0},  {0, 2, 90},  {0, -2, 270},
+        {-1, -1, 225}, {1, -1, 315}, {0, 0, 0},  {0, 2, 90},   {0, -2, 270},
         {-3, 0, 180},  {3, 0, 0},    {1, 1, 45}, {-1, 1, 135},
     };
     for (const Case& c : cases) EXPECT_NEAR(AngleOfVector(c.x, c.y), c.degrees, 1e-9) << c.x << "," << c.y;
@@ -86,7 +86,7 @@ TEST(GeneralHelpers, SerialPortSettings) {
         s.baudRate = 1;
         EXPECT_EQ(ParseSerialPortSettings(c.text, s), c.ok) << plat::ToUtf8(std::u16string_view(c.text));
         if (!c.ok) {
-            EXPECT_EQ(s.baudRate, 1u); // left as it was
+            EXPECT_EQ(s.baudRate, 1u);  // left as it was
             continue;
         }
         EXPECT_EQ(s.baudRate, c.baud);
@@ -142,10 +142,10 @@ TEST(GeneralHelpers, FileHelpers) {
     SetFileAttributesW(name.GetString(), FILE_ATTRIBUTE_READONLY);
     EXPECT_TRUE(TruncateFileToEmpty(name));
     EXPECT_EQ(CFile(name, CFile::modeRead).GetLength(), 0u);
-    EXPECT_TRUE(TruncateFileToEmpty(name)); // already empty
+    EXPECT_TRUE(TruncateFileToEmpty(name));  // already empty
     ForceRemoveFile(name);
     EXPECT_EQ(GetFileAttributesW(name.GetString()), INVALID_FILE_ATTRIBUTES);
-    ForceRemoveFile(name); // missing: quietly nothing
+    ForceRemoveFile(name);  // missing: quietly nothing
     EXPECT_FALSE(TruncateFileToEmpty(name));
 
     CString p(u"<CSIDL_PERSONAL>\\Data\\x.txt");
@@ -173,8 +173,14 @@ TEST(GeneralHelpers, CollectProjectFilesSkipsGeneratedFiles) {
     CString sub(base + u"\\Screens\\");
     ASSERT_TRUE(CreateDirectoryW(root.GetString(), nullptr));
     ASSERT_TRUE(CreateDirectoryW(sub.GetString(), nullptr));
-    const char16_t* names[] = {u"Project.hmiprj", u"Project.hmiprj_c", u"logo_c.jpg", u"a.scc", u"b.zip",
-                               u"c.dynsettings", u"Screens\\Main.hmiscr", u"Screens\\Main.hmiscr_st",
+    const char16_t* names[] = {u"Project.hmiprj",
+                               u"Project.hmiprj_c",
+                               u"logo_c.jpg",
+                               u"a.scc",
+                               u"b.zip",
+                               u"c.dynsettings",
+                               u"Screens\\Main.hmiscr",
+                               u"Screens\\Main.hmiscr_st",
                                u"Screens\\thumb_st.bmp"};
     for (const char16_t* n : names) WriteFile(CString(root.Str() + n), "x");
 
@@ -182,12 +188,12 @@ TEST(GeneralHelpers, CollectProjectFilesSkipsGeneratedFiles) {
     CollectProjectFiles(root, all, TRUE, TRUE, CString(), FALSE, FALSE);
     std::set<std::u16string> got;
     for (POSITION pos = all.GetHeadPosition(); pos;) got.insert(all.GetNext(pos).Str());
-    EXPECT_EQ(got, (std::set<std::u16string>{u"project.hmiprj", u"logo_c.jpg", u"c.dynsettings",
-                                             u"screens\\main.hmiscr"}));
+    EXPECT_EQ(got,
+              (std::set<std::u16string>{u"project.hmiprj", u"logo_c.jpg", u"c.dynsettings", u"screens\\main.hmiscr"}));
 
     CStringList top;
     CollectProjectFiles(root, top, FALSE, TRUE, CString(), TRUE, TRUE);
-    EXPECT_EQ(top.GetCount(), 1); // project.hmiprj only
+    EXPECT_EQ(top.GetCount(), 1);  // project.hmiprj only
 
     for (const char16_t* n : names) DeleteFileW((root.Str() + n).c_str());
     RemoveDirectoryW(sub.GetString());
@@ -248,7 +254,7 @@ TEST(ThreadInterface, Defaults) {
     EXPECT_TRUE(t.PreStopNotice(TRUE));
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -333,7 +339,8 @@ TEST(XmlHelpers, StringMapRoundTripAndOuterItems) {
         std::vector<std::pair<std::u16string, std::u16string>> expected;
     } cases[] = {
         {"written by us", out.GetDoc().Str(), {{u"k1", u"v1"}, {u"k 2", u"<v2>"}}},
-        {"items at the outer level", u"<Root><item key=\"a\" value=\"1\"/><item key=\"b\" value=\"2\"/></Root>",
+        {"items at the outer level",
+         u"<Root><item key=\"a\" value=\"1\"/><item key=\"b\" value=\"2\"/></Root>",
          {{u"a", u"1"}, {u"b", u"2"}}},
         {"empty key ends the reading",
          u"<Root><Map><item key=\"a\" value=\"1\"/><item value=\"x\"/><item key=\"c\" value=\"3\"/></Map></Root>",
@@ -389,7 +396,7 @@ TEST(XmlHelpers, PointsAttribute) {
     }
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -430,4 +437,4 @@ TEST_F(ExecuteProgramTest, StartFailureReportsTheError) {
     EXPECT_EQ(DWORD(ERROR_FILE_NOT_FOUND), error);
 }
 
-} // namespace
+}  // namespace

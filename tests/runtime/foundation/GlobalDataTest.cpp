@@ -64,7 +64,10 @@ struct KeyCase {
     Getter get;
 };
 
-#define NUM(sec, key, dflt, member) {sec, key, dflt, [](const CGlobalData& g) { return UINT(g.member); }}
+#define NUM(sec, key, dflt, member)                                                                                    \
+    {                                                                                                                  \
+        sec, key, dflt, [](const CGlobalData& g) { return UINT(g.member); }                                            \
+    }
 
 const std::vector<KeyCase>& KeyTable() {
     static const std::vector<KeyCase> table = {
@@ -126,19 +129,17 @@ const std::vector<KeyCase>& KeyTable() {
 
 const KeyCase& Key(const char* name, const char* section = "General") {
     for (const KeyCase& k : KeyTable())
-        if (std::string(k.key) == name && std::string(k.section) == section)
-            return k;
+        if (std::string(k.key) == name && std::string(k.section) == section) return k;
     throw std::runtime_error(name);
 }
 
 TEST_F(SettingsTest, MissingFileKeepsEveryBuiltInDefault) {
     CGlobalData gd;
     gd.LoadSettings();
-    for (const KeyCase& k : KeyTable())
-        EXPECT_EQ(k.builtIn, k.get(gd)) << k.section << "/" << k.key;
-    EXPECT_EQ(CString(u"Solvane HMI"), gd.m_strAppTitle); // string 319 replaces the built-in title
+    for (const KeyCase& k : KeyTable()) EXPECT_EQ(k.builtIn, k.get(gd)) << k.section << "/" << k.key;
+    EXPECT_EQ(CString(u"Solvane HMI"), gd.m_strAppTitle);  // string 319 replaces the built-in title
     EXPECT_EQ(CString(u".sdf"), gd.m_strADOCEDataSourceExt);
-    EXPECT_TRUE(gd.m_bSQLServerProvider); // the default provider names SQL Server
+    EXPECT_TRUE(gd.m_bSQLServerProvider);  // the default provider names SQL Server
     EXPECT_EQ(u'[', gd.m_chSQLOpenBracket);
     EXPECT_EQ(u']', gd.m_chSQLCloseBracket);
     // The display's geometry, and the window class the main frame uses.
@@ -189,8 +190,8 @@ TEST_F(SettingsTest, FileValuesWithLimits) {
         {"General", "ShowSIP", "-1", 0xFFFFFFFFu},
     };
     for (const Case& c : cases) {
-        WriteSettings(std::string("<") + c.section + "><" + c.key + ">" + c.text + "</" + c.key + "></" +
-                      c.section + ">");
+        WriteSettings(std::string("<") + c.section + "><" + c.key + ">" + c.text + "</" + c.key + "></" + c.section +
+                      ">");
         CGlobalData gd;
         gd.LoadSettings();
         EXPECT_EQ(c.expected, Key(c.key, c.section).get(gd)) << c.section << "/" << c.key << " = " << c.text;
@@ -204,7 +205,7 @@ TEST_F(SettingsTest, TextKeysFromFile) {
         CString CGlobalData::*member;
     } cases[] = {
         {"AppTitle", "Line 4 Panel", &CGlobalData::m_strAppTitle},
-        {"AppTitle", "", &CGlobalData::m_strAppTitle}, // an empty element is an empty title
+        {"AppTitle", "", &CGlobalData::m_strAppTitle},  // an empty element is an empty title
         {"PdfViewer", "\\Windows\\pdf.exe", &CGlobalData::m_strPdfViewer},
         {"ADOCEDataSourceExt", ".db", &CGlobalData::m_strADOCEDataSourceExt},
         {"ADOCEExtendedOptions", "ssce:max buffer size=640", &CGlobalData::m_strADOCEExtendedOptions},
@@ -224,14 +225,14 @@ TEST_F(SettingsTest, SameKeyNameInDifferentSections) {
     gd.LoadSettings();
     EXPECT_TRUE(gd.m_bOPCClientTrace);
     EXPECT_TRUE(gd.m_bBasicScriptTrace);
-    EXPECT_TRUE(gd.m_bHelpTrace); // Help/Trace absent: stays on
+    EXPECT_TRUE(gd.m_bHelpTrace);  // Help/Trace absent: stays on
 }
 
 TEST_F(SettingsTest, RegistryProfileFillsKeysTheFileLacks) {
     GetKivXCEApp().SetRegistryKey(u"Vendor");
     HKEY h = nullptr;
-    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Vendor\\SolvaneHMICE\\General", 0,
-                                             nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr));
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Vendor\\SolvaneHMICE\\General", 0, nullptr,
+                                             0, KEY_ALL_ACCESS, nullptr, &h, nullptr));
     const DWORD lines = 321, grid = 1;
     RegSetValueExW(h, u"MaxProcessingLogLine", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&lines), 4);
     RegSetValueExW(h, u"GridSizeX", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&grid), 4);
@@ -244,7 +245,7 @@ TEST_F(SettingsTest, RegistryProfileFillsKeysTheFileLacks) {
     gd.LoadSettings();
     GetKivXCEApp().SetRegistryKey(u"");
     EXPECT_EQ(321u, gd.m_nMaxProcessingLogLine);
-    EXPECT_EQ(2u, gd.m_nGridSizeX); // the limit applies to registry values too
+    EXPECT_EQ(2u, gd.m_nGridSizeX);  // the limit applies to registry values too
     EXPECT_EQ(7u, gd.m_nGridSizeY);
     EXPECT_EQ(CString(u"From registry"), gd.m_strAppTitle);
 }
@@ -302,7 +303,7 @@ TEST_F(SettingsTest, ExitActions) {
         gd.m_bRestartRequest = true;
         gd.m_bPowerOffRequest = true;
     }
-    EXPECT_EQ(1, g_powerOffs); // both set: only the power-off happens
+    EXPECT_EQ(1, g_powerOffs);  // both set: only the power-off happens
     EXPECT_TRUE(g_restartLine.IsEmpty());
 }
 
@@ -333,8 +334,7 @@ protected:
     static CString LastLine(const char16_t* page) {
         CTabViewBar* bar = GetOutputWindow();
         auto lines = bar->FindPage(page)->GetPendingLines();
-        if (lines.empty())
-            return CString();
+        if (lines.empty()) return CString();
         // Drop the time stamp: everything up to the blank before the message
         // is the locale's date and time, so compare the end of the line.
         return lines.back().text;
@@ -432,7 +432,7 @@ TEST_F(LoggingTest, HistoryRoute) {
         int colour;
         bool recorded;
     } cases[] = {
-        {true, TRUE, -1, true},  {true, TRUE, 2, false},  {true, FALSE, -1, false},
+        {true, TRUE, -1, true},   {true, TRUE, 2, false}, {true, FALSE, -1, false},
         {false, TRUE, -1, false}, {true, TRUE, 0, false},
     };
     for (const Case& c : cases) {
@@ -440,8 +440,7 @@ TEST_F(LoggingTest, HistoryRoute) {
         doc.flags.clear();
         gd.m_bRunning = c.running;
         EXPECT_TRUE(gd.LogSystemText(u"event", c.colour, c.history));
-        ASSERT_EQ(c.recorded ? 1u : 0u, doc.texts.size())
-            << c.running << " " << c.history << " " << c.colour;
+        ASSERT_EQ(c.recorded ? 1u : 0u, doc.texts.size()) << c.running << " " << c.history << " " << c.colour;
         if (c.recorded) {
             EXPECT_EQ(CString(u"event"), doc.texts[0]);
             EXPECT_EQ(3u, doc.flags[0]);
@@ -461,7 +460,7 @@ int RecordBox(const CString& text, UINT type, UINT help) {
     g_boxText = text;
     g_boxType = type;
     g_boxHelp = help;
-    return 6; // IDYES
+    return 6;  // IDYES
 }
 
 TEST_F(LoggingTest, MessageBoxFormatShowsTextWithFlags) {
@@ -473,7 +472,7 @@ TEST_F(LoggingTest, MessageBoxFormatShowsTextWithFlags) {
     EXPECT_EQ(77u, g_boxHelp);
 }
 
-} // namespace
+}  // namespace
 
 // Date and time texts under a fixed locale, so that the expected texts hold on
 // every machine.
@@ -539,7 +538,7 @@ TEST(HostName, LocalNamesAndAddresses) {
         {CString(u"127.0.0.1"), TRUE},
         {upper, TRUE},
         {CString(u"no-such-host.invalid"), FALSE},
-        {CString(u"192.0.2.1"), FALSE}, // documentation range, never assigned
+        {CString(u"192.0.2.1"), FALSE},  // documentation range, never assigned
         {CString(u"127.0.0.2"), FALSE},
     };
     for (const Case& c : cases) EXPECT_EQ(c.local, IsLocalHostName(c.name)) << c.name.ToUtf8();

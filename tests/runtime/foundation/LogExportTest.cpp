@@ -24,26 +24,22 @@ namespace fs = std::filesystem;
 
 class LogFolder : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         tag_ = std::to_string(getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
         root_ = fs::temp_directory_path() / ("logexport-" + tag_);
         fs::remove_all(root_);
         fs::create_directories(root_);
         plat::SetDataRoot(root_.string());
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         plat::SetDataRoot("");
         fs::remove_all(root_);
     }
-    void Touch(const std::string& relative, const std::string& text = "x")
-    {
+    void Touch(const std::string& relative, const std::string& text = "x") {
         fs::create_directories((root_ / relative).parent_path());
         std::ofstream(root_ / relative, std::ios::binary) << text;
     }
-    std::string Content(const std::string& relative)
-    {
+    std::string Content(const std::string& relative) {
         std::ifstream in(root_ / relative, std::ios::binary);
         std::stringstream s;
         s << in.rdbuf();
@@ -56,8 +52,7 @@ protected:
 
 std::string U8(const Path& p) { return plat::ToUtf8(p); }
 
-TEST_F(LogFolder, PathRules)
-{
+TEST_F(LogFolder, PathRules) {
     Path out;
     EXPECT_EQ(U8(fs_.NormalizePath(out, u"\\\\a\\\\b\\\\\\\\")), "\\a\\b");
     out.clear();
@@ -80,8 +75,7 @@ TEST_F(LogFolder, PathRules)
     EXPECT_EQ(GetFileExtension(u"Alarms"), u"");
 }
 
-TEST_F(LogFolder, FoldersCopiesAndPurge)
-{
+TEST_F(LogFolder, FoldersCopiesAndPurge) {
     EXPECT_TRUE(fs_.CreateDirectories(u"\\a\\b\\c"));
     EXPECT_TRUE(fs_.DirectoryExists(u"\\a\\b\\c"));
     EXPECT_FALSE(fs_.CreateDirectories(u"\\a\\b\\c"));  // all there already
@@ -117,8 +111,7 @@ TEST_F(LogFolder, FoldersCopiesAndPurge)
     EXPECT_FALSE(it->HasNext());
 }
 
-TEST_F(LogFolder, ExportNamesAndCopies)
-{
+TEST_F(LogFolder, ExportNamesAndCopies) {
     Touch("MMCMemory/SolvaneHMILogs/old.csv");
     ThreeEvents events = CreateThreeEvents(nullptr, nullptr, nullptr);
     StartLogExport(events, LogExportRequest{true, true, true});
@@ -134,8 +127,7 @@ TEST_F(LogFolder, ExportNamesAndCopies)
     EXPECT_FALSE(ExportFileToLogsFolder(u"\\logs\\none.dat"));
 }
 
-TEST_F(LogFolder, TableDumpAndLogFiles)
-{
+TEST_F(LogFolder, TableDumpAndLogFiles) {
     Imdb::RegisterSqlCompiler();
     Imdb::SetSharedMappingName(plat::FromUtf8("LogExport-" + tag_).c_str());
     CImdbHandle imdb;

@@ -29,21 +29,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadRaw(const std::string& path)
-{
+std::string ReadRaw(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-void WriteRaw(const std::string& path, const std::string& bytes)
-{
+void WriteRaw(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
 }
 
 CString Wide(const std::string& s) { return CString(plat::FromUtf8(s)); }
 
-void SetNumberFormat(char16_t separator, UINT precision)
-{
+void SetNumberFormat(char16_t separator, UINT precision) {
     GetGlobalData().m_chDecimalSep = separator;
     GetGlobalData().m_nFloatingPointPrecision = precision;
 }
@@ -51,8 +48,7 @@ void SetNumberFormat(char16_t separator, UINT precision)
 // Collects what the archive reports, and restores the number settings.
 class MarkupArchiveTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         m_dir = fs::path("shmi_xmlarchive_" + std::to_string(getpid()) + "_" + info->name());
         fs::remove_all(m_dir);
@@ -60,8 +56,7 @@ protected:
         CMarkupArchive::SetMessageSink([this](const CString& t) { m_messages.push_back(t); });
         SetNumberFormat(u'.', 0);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         CMarkupArchive::SetMessageSink(nullptr);
         SetNumberFormat(u'.', 0);
         std::error_code ec;
@@ -70,11 +65,9 @@ protected:
     std::string Path(const char* name) const { return (m_dir / name).string(); }
 
     // Writes the sample document in the given stored form.
-    bool Save(const std::string& path, UINT mode)
-    {
+    bool Save(const std::string& path, UINT mode) {
         CMarkupArchive ar(CMarkupArchive::ArchiveWrite | mode);
-        if (!ar.Open(Wide(path)))
-            return false;
+        if (!ar.Open(Wide(path))) return false;
         ar.AddElem(u"Root");
         ar.IntoElem();
         ar.AddElem(u"Name", u"Gr\u00fc\u00dfe & <co>");
@@ -84,26 +77,21 @@ protected:
     }
 
     // Reads the sample document back; empty name when it failed.
-    static CString LoadName(const std::string& path, UINT* count = nullptr)
-    {
+    static CString LoadName(const std::string& path, UINT* count = nullptr) {
         CMarkupArchive ar(0x04);
         CString name;
-        if (!ar.Open(Wide(path), false) || !ar.FindElem(u"Root"))
-            return name;
+        if (!ar.Open(Wide(path), false) || !ar.FindElem(u"Root")) return name;
         ar.IntoElem();
         ar.ReadString(u"Name", name);
         UINT c = 0;
         ar.ReadIntElem(u"Count", c);
-        if (count)
-            *count = c;
+        if (count) *count = c;
         return name;
     }
 
-    size_t CountMessages(const char16_t* part) const
-    {
+    size_t CountMessages(const char16_t* part) const {
         size_t n = 0;
-        for (const auto& m : m_messages)
-            n += m.Str().find(part) != std::u16string::npos;
+        for (const auto& m : m_messages) n += m.Str().find(part) != std::u16string::npos;
         return n;
     }
 
@@ -111,14 +99,13 @@ protected:
     std::vector<CString> m_messages;
 };
 
-} // namespace
+}  // namespace
 
-TEST_F(MarkupArchiveTest, EveryStoredFormReadsBack)
-{
+TEST_F(MarkupArchiveTest, EveryStoredFormReadsBack) {
     struct Case {
         UINT mode;
-        const char* head; // first stored bytes, or empty
-        bool blocks;      // stored length is a multiple of 32
+        const char* head;  // first stored bytes, or empty
+        bool blocks;  // stored length is a multiple of 32
     };
     const std::string utf16Head = std::string("\xFF\xFE<\0?\0x\0m\0l\0", 12);
     const Case cases[] = {
@@ -127,8 +114,7 @@ TEST_F(MarkupArchiveTest, EveryStoredFormReadsBack)
         {CMarkupArchive::ArchiveEncrypted, "", true},
         {CMarkupArchive::ArchiveCompressed, "\x1F\x8B", false},
         {CMarkupArchive::ArchiveEncrypted | CMarkupArchive::ArchiveCompressed, "\x1F\x8B", false},
-        {CMarkupArchive::ArchiveUnicode | CMarkupArchive::ArchiveEncrypted |
-             CMarkupArchive::ArchiveCompressed,
+        {CMarkupArchive::ArchiveUnicode | CMarkupArchive::ArchiveEncrypted | CMarkupArchive::ArchiveCompressed,
          "\x1F\x8B", false},
     };
     for (const auto& c : cases) {
@@ -149,8 +135,7 @@ TEST_F(MarkupArchiveTest, EveryStoredFormReadsBack)
     EXPECT_TRUE(m_messages.empty());
 }
 
-TEST_F(MarkupArchiveTest, UnicodeFileStartsWithMarkAndDeclaration)
-{
+TEST_F(MarkupArchiveTest, UnicodeFileStartsWithMarkAndDeclaration) {
     const std::string path = Path("u.xml");
     ASSERT_TRUE(Save(path, CMarkupArchive::ArchiveUnicode));
     const std::u16string decl = u"<?xml version=\"1.0\" encoding=\"UTF-16\" ?>\r\n";
@@ -162,24 +147,22 @@ TEST_F(MarkupArchiveTest, UnicodeFileStartsWithMarkAndDeclaration)
     EXPECT_EQ(ReadRaw(path).substr(0, expected.size()), expected);
 }
 
-TEST_F(MarkupArchiveTest, ReadsFilesWrittenByPython)
-{
+TEST_F(MarkupArchiveTest, ReadsFilesWrittenByPython) {
     const char* data = std::getenv("SHMI_TEST_DATA");
-    if (!data || std::system("python3 -c 1 >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "python3 or SHMI_TEST_DATA missing";
+    if (!data || std::system("python3 -c 1 >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 or SHMI_TEST_DATA missing";
     const std::string ciphered = Path("ciphered.xml");
     ASSERT_TRUE(Save(ciphered, CMarkupArchive::ArchiveEncrypted));
-    const std::string cmd = std::string("python3 ") + data + "/foundation/make_xml_fixtures.py " +
-                            m_dir.string() + " " + ciphered;
+    const std::string cmd =
+        std::string("python3 ") + data + "/foundation/make_xml_fixtures.py " + m_dir.string() + " " + ciphered;
     ASSERT_EQ(std::system(cmd.c_str()), 0);
 
     const struct {
         const char* file;
         const char16_t* name;
     } cases[] = {
-        {"latin1.xml", u"Gr\u00fc\u00dfe"},    {"utf16.xml", u"Gr\u00fc\u00dfe"},
-        {"upper.xml", u"Gr\u00fc\u00dfe"},     {"latin1.xml.gz", u"Gr\u00fc\u00dfe"},
-        {"utf16.xml.gz", u"Gr\u00fc\u00dfe"},  {"ciphered.xml.gz", u"Gr\u00fc\u00dfe & <co>"},
+        {"latin1.xml", u"Gr\u00fc\u00dfe"},   {"utf16.xml", u"Gr\u00fc\u00dfe"},
+        {"upper.xml", u"Gr\u00fc\u00dfe"},    {"latin1.xml.gz", u"Gr\u00fc\u00dfe"},
+        {"utf16.xml.gz", u"Gr\u00fc\u00dfe"}, {"ciphered.xml.gz", u"Gr\u00fc\u00dfe & <co>"},
     };
     for (const auto& c : cases) {
         UINT count = 0;
@@ -195,8 +178,7 @@ TEST_F(MarkupArchiveTest, ReadsFilesWrittenByPython)
     EXPECT_EQ(sym.Str(), u"\u20ac\u4e2d");
 }
 
-TEST_F(MarkupArchiveTest, DamagedFilesFailWithoutTouchingDefaults)
-{
+TEST_F(MarkupArchiveTest, DamagedFilesFailWithoutTouchingDefaults) {
     const std::string good = Path("good.xml");
     ASSERT_TRUE(Save(good, CMarkupArchive::ArchiveEncrypted | CMarkupArchive::ArchiveCompressed));
     const std::string packed = ReadRaw(good);
@@ -241,8 +223,7 @@ TEST_F(MarkupArchiveTest, DamagedFilesFailWithoutTouchingDefaults)
     EXPECT_FALSE(LoadName(good).IsEmpty());
 }
 
-TEST_F(MarkupArchiveTest, ParseErrorsAreLoggedPerReadingAndOpenFailureReported)
-{
+TEST_F(MarkupArchiveTest, ParseErrorsAreLoggedPerReadingAndOpenFailureReported) {
     const std::string path = Path("broken.xml");
     WriteRaw(path, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\r\n<Root><A></Root>");
     CMarkupArchive ar(0x04);
@@ -260,16 +241,15 @@ TEST_F(MarkupArchiveTest, ParseErrorsAreLoggedPerReadingAndOpenFailureReported)
 
     m_messages.clear();
     WriteRaw(path, "x");
-    EXPECT_FALSE(ar.Open(Wide(path), true)); // too short: no message at all
+    EXPECT_FALSE(ar.Open(Wide(path), true));  // too short: no message at all
     EXPECT_TRUE(m_messages.empty());
 }
 
 // A screen or script far larger than any real one is refused before it is
 // parsed, with a line naming it; other kinds keep the general bound.
-TEST_F(MarkupArchiveTest, FilesFarLargerThanTheirKindAreRefusedUnread)
-{
-    const std::string body = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\r\n<Root A=\"" +
-                             std::string(9u << 20, 'x') + "\"/>";
+TEST_F(MarkupArchiveTest, FilesFarLargerThanTheirKindAreRefusedUnread) {
+    const std::string body =
+        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\r\n<Root A=\"" + std::string(9u << 20, 'x') + "\"/>";
     struct Case {
         const char* name;
         bool refused;
@@ -284,8 +264,7 @@ TEST_F(MarkupArchiveTest, FilesFarLargerThanTheirKindAreRefusedUnread)
     }
 }
 
-TEST_F(MarkupArchiveTest, FailedSaveReportsFailureAndKeepsTheOldFile)
-{
+TEST_F(MarkupArchiveTest, FailedSaveReportsFailureAndKeepsTheOldFile) {
     CMarkupArchive closed(CMarkupArchive::ArchiveWrite);
     EXPECT_FALSE(closed.Close());
 
@@ -316,18 +295,16 @@ TEST_F(MarkupArchiveTest, FailedSaveReportsFailureAndKeepsTheOldFile)
     m_messages.clear();
     EXPECT_FALSE(gone.Close());
     EXPECT_EQ(CountMessages(u"'x.xml' is not valid or its folder does not exist"), 1u);
-    EXPECT_FALSE(gone.Close()); // closed now
+    EXPECT_FALSE(gone.Close());  // closed now
 }
 
 std::vector<CString> g_boxes;
-int RecordArchiveBox(const CString& text, UINT, UINT)
-{
+int RecordArchiveBox(const CString& text, UINT, UINT) {
     g_boxes.push_back(text);
     return IDOK;
 }
 
-TEST_F(MarkupArchiveTest, FileFailuresGoToAMessageBoxOrTheSystemPage)
-{
+TEST_F(MarkupArchiveTest, FileFailuresGoToAMessageBoxOrTheSystemPage) {
     testutil::ScopedMessageBox box(RecordArchiveBox);
     g_boxes.clear();
     CGlobalData& gd = GetGlobalData();
@@ -356,8 +333,7 @@ TEST_F(MarkupArchiveTest, FileFailuresGoToAMessageBoxOrTheSystemPage)
     gd.m_bRunning = false;
 }
 
-TEST_F(MarkupArchiveTest, AttributeReadersTable)
-{
+TEST_F(MarkupArchiveTest, AttributeReadersTable) {
     CMarkupArchive ar(0x04);
     ASSERT_TRUE(ar.SetDoc(u"<E big=\"300\" neg=\"-1\" n=\"42\" s=\"-7\" junk=\"x1\" blank=\"\""
                           u" t=\"true\" one=\"1\" T=\"TRUE\" d=\"2,5\" pd=\"0.25\"/>"));
@@ -365,7 +341,7 @@ TEST_F(MarkupArchiveTest, AttributeReadersTable)
 
     BYTE b = 1;
     ar.ReadByteAttrib(u"big", b);
-    EXPECT_EQ(b, 44); // low 8 bits of 300
+    EXPECT_EQ(b, 44);  // low 8 bits of 300
     WORD w = 1;
     ar.ReadWordAttrib(u"neg", w);
     EXPECT_EQ(w, 65535);
@@ -399,8 +375,8 @@ TEST_F(MarkupArchiveTest, AttributeReadersTable)
         const char16_t* name;
         bool start;
         bool expected;
-    } bools[] = {{u"t", false, true},  {u"one", false, true},  {u"T", true, false},
-                 {u"n", true, false},  {u"blank", true, true}, {u"missing", false, false}};
+    } bools[] = {{u"t", false, true}, {u"one", false, true},  {u"T", true, false},
+                 {u"n", true, false}, {u"blank", true, true}, {u"missing", false, false}};
     for (const auto& c : bools) {
         bool v = c.start;
         ar.ReadBoolAttrib(c.name, v);
@@ -415,19 +391,15 @@ TEST_F(MarkupArchiveTest, AttributeReadersTable)
     EXPECT_EQ(d, 2.5);
 }
 
-TEST_F(MarkupArchiveTest, NumbersFollowSeparatorAndPrecision)
-{
+TEST_F(MarkupArchiveTest, NumbersFollowSeparatorAndPrecision) {
     const struct {
         char16_t sep;
         UINT precision;
         double value;
         const char16_t* text;
     } cases[] = {
-        {u'.', 0, 1.23456789, u"1.23457"},
-        {u',', 3, 1.23456, u"1,23"},
-        {u',', 0, 0.5, u"0,5"},
-        {u'.', 10, 1e-7, u"1e-07"},
-        {u'.', 0, -2.0, u"-2"},
+        {u'.', 0, 1.23456789, u"1.23457"}, {u',', 3, 1.23456, u"1,23"}, {u',', 0, 0.5, u"0,5"},
+        {u'.', 10, 1e-7, u"1e-07"},        {u'.', 0, -2.0, u"-2"},
     };
     for (const auto& c : cases) {
         SetNumberFormat(c.sep, c.precision);
@@ -455,8 +427,7 @@ TEST_F(MarkupArchiveTest, NumbersFollowSeparatorAndPrecision)
     EXPECT_EQ(f, 4.0f);
 }
 
-TEST_F(MarkupArchiveTest, DatesTable)
-{
+TEST_F(MarkupArchiveTest, DatesTable) {
     DATE tenOClock;
     ASSERT_TRUE(plat::DateFromParts(2020, 5, 1, 10, 0, 0, 0, tenOClock));
     const double hour = 1.0 / 24;
@@ -498,8 +469,7 @@ TEST_F(MarkupArchiveTest, DatesTable)
     EXPECT_NEAR(back, tenOClock, 1e-9);
 }
 
-TEST_F(MarkupArchiveTest, VariantsKeepTheirTypeThroughTheFile)
-{
+TEST_F(MarkupArchiveTest, VariantsKeepTheirTypeThroughTheFile) {
     struct Case {
         VARTYPE vt;
         void (*set)(VARIANT&);
@@ -517,14 +487,11 @@ TEST_F(MarkupArchiveTest, VariantsKeepTheirTypeThroughTheFile)
         {VT_R4, [](VARIANT& v) { v.fltVal = 0.5f; }, u"0.5", u"xsd:float"},
         {VT_R8, [](VARIANT& v) { v.dblVal = -1.25; }, u"-1.25", u"xsd:double"},
         {VT_DATE, [](VARIANT& v) { v.date = 43952.5; }, u"2020-05-01T12:00:00Z", u"xsd:dateTime"},
-        {VT_BSTR, [](VARIANT& v) { v.bstrVal = SysAllocString(u"a<b & \u20ac"); },
-         u"a<b & \u20ac", u"xsd:string"},
+        {VT_BSTR, [](VARIANT& v) { v.bstrVal = SysAllocString(u"a<b & \u20ac"); }, u"a<b & \u20ac", u"xsd:string"},
     };
     // Only the bytes of the value's own width are meaningful.
     const auto Mask = [](VARTYPE vt) {
-        return vt == VT_I4 || vt == VT_UI4 ? 0xFFFFFFFFu
-               : vt == VT_I1 || vt == VT_UI1 ? 0xFFu
-                                             : 0xFFFFu;
+        return vt == VT_I4 || vt == VT_UI4 ? 0xFFFFFFFFu : vt == VT_I1 || vt == VT_UI1 ? 0xFFu : 0xFFFFu;
     };
     const std::string path = Path("variants.xml");
     {
@@ -572,8 +539,7 @@ TEST_F(MarkupArchiveTest, VariantsKeepTheirTypeThroughTheFile)
         else if (c.vt == VT_R8 || c.vt == VT_DATE)
             EXPECT_EQ(got.dblVal, expected.dblVal);
         else
-            EXPECT_EQ(got.ulVal & Mask(c.vt), expected.ulVal & Mask(c.vt))
-                << plat::ToUtf8(c.xsd);
+            EXPECT_EQ(got.ulVal & Mask(c.vt), expected.ulVal & Mask(c.vt)) << plat::ToUtf8(c.xsd);
         VariantClear(&expected);
         VariantClear(&got);
     }
@@ -584,13 +550,11 @@ TEST_F(MarkupArchiveTest, VariantsKeepTheirTypeThroughTheFile)
     EXPECT_EQ(none.vt, VT_EMPTY);
 }
 
-TEST_F(MarkupArchiveTest, ArraysTravelAsBase64AndComeBackFromZero)
-{
-    SAFEARRAY* psa = SafeArrayCreateVector(VT_I4, 5, 40); // 162 bytes: three Base64 lines
+TEST_F(MarkupArchiveTest, ArraysTravelAsBase64AndComeBackFromZero) {
+    SAFEARRAY* psa = SafeArrayCreateVector(VT_I4, 5, 40);  // 162 bytes: three Base64 lines
     LONG* data = nullptr;
     ASSERT_EQ(SafeArrayAccessData(psa, reinterpret_cast<void**>(&data)), S_OK);
-    for (LONG i = 0; i < 40; ++i)
-        data[i] = i * 1000 - 7;
+    for (LONG i = 0; i < 40; ++i) data[i] = i * 1000 - 7;
     SafeArrayUnaccessData(psa);
     VARIANT v;
     VariantInit(&v);
@@ -616,8 +580,7 @@ TEST_F(MarkupArchiveTest, ArraysTravelAsBase64AndComeBackFromZero)
     EXPECT_EQ(lo, 0);
     EXPECT_EQ(hi, 39);
     ASSERT_EQ(SafeArrayAccessData(back.parray, reinterpret_cast<void**>(&data)), S_OK);
-    for (LONG i = 0; i < 40; ++i)
-        EXPECT_EQ(data[i], i * 1000 - 7);
+    for (LONG i = 0; i < 40; ++i) EXPECT_EQ(data[i], i * 1000 - 7);
     SafeArrayUnaccessData(back.parray);
     VariantClear(&back);
 
@@ -636,8 +599,7 @@ TEST_F(MarkupArchiveTest, ArraysTravelAsBase64AndComeBackFromZero)
     EXPECT_EQ(CountMessages(u"Internal Error"), 1u);
 }
 
-TEST_F(MarkupArchiveTest, NamedElementReadersSetTheFoundFlag)
-{
+TEST_F(MarkupArchiveTest, NamedElementReadersSetTheFoundFlag) {
     CMarkupArchive ar(0x04);
     ASSERT_TRUE(ar.SetDoc(u"<R><A>12</A><B>-3</B><C>x</C><D>true</D></R>"));
     ASSERT_TRUE(ar.FindElem(u"R"));
@@ -650,20 +612,19 @@ TEST_F(MarkupArchiveTest, NamedElementReadersSetTheFoundFlag)
     EXPECT_EQ(b, -3);
     UINT c = 5;
     EXPECT_TRUE(ar.ReadLongElem(u"C", c));
-    EXPECT_EQ(c, 5u); // found, but not a number
+    EXPECT_EQ(c, 5u);  // found, but not a number
     ASSERT_TRUE(ar.FindElem(u"D"));
     bool d = false;
     ar.ReadBoolElem(d);
     EXPECT_TRUE(d);
     UINT missing = 8;
-    EXPECT_FALSE(ar.ReadIntElem(u"A", missing)); // searching forward only
+    EXPECT_FALSE(ar.ReadIntElem(u"A", missing));  // searching forward only
     EXPECT_FALSE(ar.WasFound());
     EXPECT_EQ(missing, 8u);
     EXPECT_TRUE(ar.FindElem(u"R", true));
 }
 
-TEST_F(MarkupArchiveTest, DestroyingAnArchiveOpenForWritingSavesIt)
-{
+TEST_F(MarkupArchiveTest, DestroyingAnArchiveOpenForWritingSavesIt) {
     const std::string path = Path("dtor.xml");
     {
         CMarkupArchive ar(CMarkupArchive::ArchiveWrite | CMarkupArchive::ArchiveCompressed);
@@ -677,5 +638,5 @@ TEST_F(MarkupArchiveTest, DestroyingAnArchiveOpenForWritingSavesIt)
     EXPECT_EQ(LoadName(path).Str(), u"kept");
     CMarkupArchive reader(0x10);
     EXPECT_FALSE(reader.IsStoring());
-    EXPECT_FALSE(reader.Close()); // never opened
+    EXPECT_FALSE(reader.Close());  // never opened
 }

@@ -15,56 +15,47 @@
 
 namespace {
 
-std::string TempPath(const char* tag)
-{
+std::string TempPath(const char* tag) {
     return std::string("shmi_crypt_") + tag + "_" + std::to_string(getpid()) + ".bin";
 }
 
-std::string ReadRaw(const std::string& path)
-{
+std::string ReadRaw(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-void WriteRaw(const std::string& path, const std::string& bytes)
-{
+void WriteRaw(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
 }
 
 CString Wide(const std::string& s) { return CString(s.c_str()); }
 
-std::string Pattern(size_t n)
-{
+std::string Pattern(size_t n) {
     std::string s(n, '\0');
-    for (size_t i = 0; i < n; ++i)
-        s[i] = char('A' + i % 26);
+    for (size_t i = 0; i < n; ++i) s[i] = char('A' + i % 26);
     return s;
 }
 
-} // namespace
+}  // namespace
 
-TEST(MDCCryptor, DecipherInvertsEncipherAndOneBitSpreadsOverTheBlock)
-{
+TEST(MDCCryptor, DecipherInvertsEncipherAndOneBitSpreadsOverTheBlock) {
     COXMDCCryptor c;
     uint8_t plain[32], stored[32], back[32];
-    for (int i = 0; i < 32; ++i)
-        plain[i] = uint8_t(i * 7 + 1);
+    for (int i = 0; i < 32; ++i) plain[i] = uint8_t(i * 7 + 1);
     c.EncipherBlock(plain, stored);
     EXPECT_NE(0, std::memcmp(plain, stored, 32));
     c.DecipherBlock(stored, back);
     EXPECT_EQ(0, std::memcmp(plain, back, 32));
 
-    stored[3] ^= 0x10; // first stored half feeds every round of deciphering
+    stored[3] ^= 0x10;  // first stored half feeds every round of deciphering
     uint8_t damaged[32];
     c.DecipherBlock(stored, damaged);
     int same = 0;
-    for (int i = 0; i < 32; ++i)
-        same += damaged[i] == back[i];
+    for (int i = 0; i < 32; ++i) same += damaged[i] == back[i];
     EXPECT_LT(same, 6);
 }
 
-TEST(MDCCryptor, KeyChangesTheStoredBytesAndDefaultKeyIsASetting)
-{
+TEST(MDCCryptor, KeyChangesTheStoredBytesAndDefaultKeyIsASetting) {
     COXMDCCryptor a;
     auto key = COXMDCCryptor::BuiltInDefaultKey();
     EXPECT_EQ(0, std::memcmp(a.GetKey(), key.data(), 96));
@@ -83,15 +74,13 @@ TEST(MDCCryptor, KeyChangesTheStoredBytesAndDefaultKeyIsASetting)
     COXMDCCryptor::SetDefaultKey(builtIn.data());
 }
 
-TEST(MD5, CompressionStepMatchesTheDigestOfAPaddedBlock)
-{
+TEST(MD5, CompressionStepMatchesTheDigestOfAPaddedBlock) {
     // MD5 of the empty string is one compression of the block 80 00 .. 00.
     uint8_t block[64] = {0x80};
     EXPECT_EQ(md5::Compress(block), md5::Digest("", 0));
 }
 
-TEST(MD5, HexOfUtf16TextTable)
-{
+TEST(MD5, HexOfUtf16TextTable) {
     struct Case {
         std::u16string text;
         const char16_t* hex;
@@ -108,14 +97,11 @@ TEST(MD5, HexOfUtf16TextTable)
     }
 }
 
-TEST(MD5, AgreesWithOpenssl)
-{
-    if (std::system("openssl version >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "openssl not installed";
+TEST(MD5, AgreesWithOpenssl) {
+    if (std::system("openssl version >/dev/null 2>&1") != 0) GTEST_SKIP() << "openssl not installed";
     // Lengths round the 55/56/64-byte padding edges, and text outside Latin-1.
-    const std::u16string texts[] = {std::u16string(27, u'x'), std::u16string(28, u'y'),
-                                    std::u16string(32, u'z'), u"Gr\u00fc\u00dfe \u20ac\u4e2d",
-                                    std::u16string(1000, u'\u0101')};
+    const std::u16string texts[] = {std::u16string(27, u'x'), std::u16string(28, u'y'), std::u16string(32, u'z'),
+                                    u"Gr\u00fc\u00dfe \u20ac\u4e2d", std::u16string(1000, u'\u0101')};
     int n = 0;
     for (const auto& t : texts) {
         const std::string in = TempPath(("md5in" + std::to_string(n)).c_str());
@@ -136,8 +122,7 @@ TEST(MD5, AgreesWithOpenssl)
     }
 }
 
-TEST(CryptFile, TrailingZeroBlockIsDroppedWhenDestroyed)
-{
+TEST(CryptFile, TrailingZeroBlockIsDroppedWhenDestroyed) {
     struct Case {
         size_t bytes;
         size_t stored;
@@ -160,8 +145,7 @@ TEST(CryptFile, TrailingZeroBlockIsDroppedWhenDestroyed)
     }
 }
 
-TEST(CryptFile, CloseStoresThePaddedLastBlockAndReadReturnsIt)
-{
+TEST(CryptFile, CloseStoresThePaddedLastBlockAndReadReturnsIt) {
     const std::string path = TempPath("close");
     {
         COXCryptFile f;
@@ -193,8 +177,7 @@ TEST(CryptFile, CloseStoresThePaddedLastBlockAndReadReturnsIt)
     std::remove(path.c_str());
 }
 
-TEST(CryptFile, PartialStoredBlockReadsAsAWholeBlock)
-{
+TEST(CryptFile, PartialStoredBlockReadsAsAWholeBlock) {
     const std::string path = TempPath("partial");
     WriteRaw(path, std::string(33, '\x5a'));
     COXCryptFile f;
@@ -208,8 +191,7 @@ TEST(CryptFile, PartialStoredBlockReadsAsAWholeBlock)
     std::remove(path.c_str());
 }
 
-TEST(CryptFile, SeekRewritesOneByteInsideAStoredBlockAndSetLengthRoundsUp)
-{
+TEST(CryptFile, SeekRewritesOneByteInsideAStoredBlockAndSetLengthRoundsUp) {
     const std::string path = TempPath("seek");
     {
         COXCryptFile f;
@@ -217,7 +199,7 @@ TEST(CryptFile, SeekRewritesOneByteInsideAStoredBlockAndSetLengthRoundsUp)
         f.Write(Pattern(64).data(), 64);
         f.Flush();
         EXPECT_EQ(f.Seek(40, CFile::begin), 40u);
-        f.Write("#", 1); // merges with the 31 stored bytes around it
+        f.Write("#", 1);  // merges with the 31 stored bytes around it
         f.Seek(0, CFile::begin);
         f.SetLength(100);
         f.Close();
@@ -230,13 +212,11 @@ TEST(CryptFile, SeekRewritesOneByteInsideAStoredBlockAndSetLengthRoundsUp)
     std::remove(path.c_str());
 }
 
-TEST(MDCCryptor, StoredBlockFollowsTheFeistelLayout)
-{
+TEST(MDCCryptor, StoredBlockFollowsTheFeistelLayout) {
     // Stored = (T2, T1 ^ F(T2, K1)) with T1 = L ^ F(R, K1), T2 = R ^ F(T1, K2),
     // F(x, k) = MD5 compression of x followed by the 48-byte key half.
     uint8_t key[96];
-    for (int i = 0; i < 96; ++i)
-        key[i] = uint8_t(255 - i * 3);
+    for (int i = 0; i < 96; ++i) key[i] = uint8_t(255 - i * 3);
     COXMDCCryptor c;
     c.SetKey(key);
     const auto F = [](const uint8_t* x, const uint8_t* half) {
@@ -246,15 +226,12 @@ TEST(MDCCryptor, StoredBlockFollowsTheFeistelLayout)
         return md5::Compress(block);
     };
     uint8_t plain[32];
-    for (int i = 0; i < 32; ++i)
-        plain[i] = uint8_t(i * 11 + 5);
+    for (int i = 0; i < 32; ++i) plain[i] = uint8_t(i * 11 + 5);
     uint8_t t1[16], t2[16], expected[32];
     auto f = F(plain + 16, key);
-    for (int i = 0; i < 16; ++i)
-        t1[i] = plain[i] ^ f[i];
+    for (int i = 0; i < 16; ++i) t1[i] = plain[i] ^ f[i];
     f = F(t1, key + 48);
-    for (int i = 0; i < 16; ++i)
-        t2[i] = plain[16 + i] ^ f[i];
+    for (int i = 0; i < 16; ++i) t2[i] = plain[16 + i] ^ f[i];
     f = F(t2, key);
     for (int i = 0; i < 16; ++i) {
         expected[i] = t2[i];
@@ -265,8 +242,7 @@ TEST(MDCCryptor, StoredBlockFollowsTheFeistelLayout)
     EXPECT_EQ(0, std::memcmp(stored, expected, 32));
 }
 
-TEST(MDCCryptor, BuiltInKeysNeverChange)
-{
+TEST(MDCCryptor, BuiltInKeysNeverChange) {
     // Files on panels depend on these bytes: a change here makes them unreadable.
     const auto hex = [](const std::array<uint8_t, 96>& key) {
         const auto d = md5::Digest(key.data(), key.size());

@@ -48,17 +48,20 @@ TEST(ParserPool, ParsesOnWorkersWithOneParserEach) {
     void* ownerSeen = nullptr;
     int owner = 0;
     {
-        CParserPool pool(&owner, [&](void* ctx) {
-            ownerSeen = ctx;
-            return new WordParser(census);
-        }, 2, 100);
+        CParserPool pool(
+            &owner,
+            [&](void* ctx) {
+                ownerSeen = ctx;
+                return new WordParser(census);
+            },
+            2, 100);
         ASSERT_EQ(pool.Start(), 2);
 
         HANDLE done = CreateEventW(nullptr, FALSE, FALSE, nullptr);
         CStringList receiver;
         receiver.AddTail(CString(u"stale"));
         CParserRequest ok(u"Tag1 Tag2  Tag3", &receiver, false, done);
-        EXPECT_TRUE(receiver.IsEmpty()); // emptied by the request
+        EXPECT_TRUE(receiver.IsEmpty());  // emptied by the request
         pool.QueueRequest(&ok);
         ASSERT_EQ(WaitForSingleObject(done, 30000), WAIT_OBJECT_0);
         EXPECT_FALSE(ok.Failed());
@@ -93,4 +96,4 @@ TEST(ParserPool, RequestOutsideParserPoolFails) {
     CloseHandle(done);
 }
 
-} // namespace
+}  // namespace

@@ -15,10 +15,9 @@ namespace {
 
 std::string U8(const CString& s) { return plat::ToUtf8(s.Str()); }
 
-} // namespace
+}  // namespace
 
-TEST(PathHelpers, FolderAndSplitTable)
-{
+TEST(PathHelpers, FolderAndSplitTable) {
     const struct {
         const char16_t* path;
         const char* folder;
@@ -26,8 +25,7 @@ TEST(PathHelpers, FolderAndSplitTable)
         const char* name;
         const char* ext;
     } cases[] = {
-        {u"\\Storage Card\\P1\\Alarm.wav", "\\Storage Card\\P1\\", "\\Storage Card\\P1\\", "Alarm",
-         "wav"},
+        {u"\\Storage Card\\P1\\Alarm.wav", "\\Storage Card\\P1\\", "\\Storage Card\\P1\\", "Alarm", "wav"},
         {u"dir/sub/file.tar.gz", "dir/sub/", "dir/sub/", "file.tar", "gz"},
         {u"a\\b/c.txt", "a\\", "a\\", "b/c", "txt"},
         {u"plain", "plain", "", "plain", ""},
@@ -42,8 +40,7 @@ TEST(PathHelpers, FolderAndSplitTable)
     }
 }
 
-TEST(PathHelpers, ResolveProjectPathTable)
-{
+TEST(PathHelpers, ResolveProjectPathTable) {
     const CString base(u"\\Storage Card\\P1\\P1.hmiprj");
     const struct {
         const char16_t* base;
@@ -64,38 +61,39 @@ TEST(PathHelpers, ResolveProjectPathTable)
     }
 }
 
-TEST(PathHelpers, WildcardTable)
-{
+TEST(PathHelpers, WildcardTable) {
     const struct {
         const char16_t* text;
         const char16_t* pattern;
         bool match;
     } cases[] = {
-        {u"ALARM_12", u"al*_??", true}, {u"ALARM_1", u"al*_??", false},
-        {u"b", u"[a-z]", false},        {u"b", u"[A-Z]", true},
-        {u"b", u"[XB]", true},          {u"b", u"[A-", false},
-        {u"b", u"[A-]", false},         {u"", u"*", true},
-        {u"abc", u"a*", true},          {u"abc", u"*c*", true},
-        {u"abc", u"ab", false},         {u"ab", u"abc", false},
+        {u"ALARM_12", u"al*_??", true}, {u"ALARM_1", u"al*_??", false}, {u"b", u"[a-z]", false}, {u"b", u"[A-Z]", true},
+        {u"b", u"[XB]", true},          {u"b", u"[A-", false},          {u"b", u"[A-]", false},  {u"", u"*", true},
+        {u"abc", u"a*", true},          {u"abc", u"*c*", true},         {u"abc", u"ab", false},  {u"ab", u"abc", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(WildcardMatch(c.text, c.pattern) != FALSE, c.match)
-            << U8(c.text) << " ~ " << U8(c.pattern);
+        EXPECT_EQ(WildcardMatch(c.text, c.pattern) != FALSE, c.match) << U8(c.text) << " ~ " << U8(c.pattern);
 }
 
-TEST(PathHelpers, ProjectResourceNameTable)
-{
+TEST(PathHelpers, ProjectResourceNameTable) {
     const struct {
         const char16_t* name;
         bool withFolders, plain;
     } cases[] = {
-        {u"Main", true, true},          {u"Pumps\\Motor", true, false},
-        {u"Pumps/Motor", true, false},  {u"..\\Main", false, false},
-        {u"a\\..\\..\\b", false, false}, {u".\\Main", false, false},
-        {u"\\Storage\\Main", false, false}, {u"C:\\Main", false, false},
-        {u"Main\\", false, false},     {u"a\\\\b", false, false},
-        {u"", false, false},            {u"Ma*n", false, false},
-        {u"Main Screen 2", true, true}, {u".. ", false, false},
+        {u"Main", true, true},
+        {u"Pumps\\Motor", true, false},
+        {u"Pumps/Motor", true, false},
+        {u"..\\Main", false, false},
+        {u"a\\..\\..\\b", false, false},
+        {u".\\Main", false, false},
+        {u"\\Storage\\Main", false, false},
+        {u"C:\\Main", false, false},
+        {u"Main\\", false, false},
+        {u"a\\\\b", false, false},
+        {u"", false, false},
+        {u"Ma*n", false, false},
+        {u"Main Screen 2", true, true},
+        {u".. ", false, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(IsProjectResourceName(c.name, true), c.withFolders) << U8(c.name);
@@ -103,8 +101,7 @@ TEST(PathHelpers, ProjectResourceNameTable)
     }
 }
 
-TEST(PathHelpers, FolderWritableAndFilesDiffer)
-{
+TEST(PathHelpers, FolderWritableAndFilesDiffer) {
     namespace fs = std::filesystem;
     const fs::path dir = "shmi_pathhelpers_" + std::to_string(getpid());
     fs::remove_all(dir);
@@ -120,7 +117,7 @@ TEST(PathHelpers, FolderWritableAndFilesDiffer)
     };
     const std::string big(9000, 'x');
     std::string bigOther = big;
-    bigOther[8999] = 'y'; // differs only in the third block
+    bigOther[8999] = 'y';  // differs only in the third block
     const CString a = write("a", big), b = write("b", big), c = write("c", bigOther);
     const CString e1 = write("e1", ""), e2 = write("e2", ""), s = write("s", "short");
     EXPECT_FALSE(FilesDiffer(a, b));

@@ -76,4 +76,4 @@ TEST_F(PrinterHelpers, TheDialogsChoiceOrNone) {
     EXPECT_EQ(GetPrinterDC(TRUE, FALSE), nullptr);
 }
 
-} // namespace
+}  // namespace

@@ -12,19 +12,16 @@
 namespace {
 
 // The items of a report by key.
-std::map<std::string, std::string> Items(markup::CMarkupArchive& archive)
-{
+std::map<std::string, std::string> Items(markup::CMarkupArchive& archive) {
     std::map<std::string, std::string> items;
     archive.ResetPos();
     EXPECT_TRUE(archive.FindElem(u"node"));
     archive.IntoElem();
-    while (archive.FindElem(u"item"))
-        items[archive.GetAttrib(u"key").ToUtf8()] = archive.GetAttrib(u"value").ToUtf8();
+    while (archive.FindElem(u"item")) items[archive.GetAttrib(u"key").ToUtf8()] = archive.GetAttrib(u"value").ToUtf8();
     return items;
 }
 
-TEST(RuntimeStatistics, ReportItems)
-{
+TEST(RuntimeStatistics, ReportItems) {
     RuntimeStatisticSources s;
     s.traceQueue = [] { return std::optional<UINT>(12); };
     s.inUseVariables = [] { return 7u; };
@@ -46,8 +43,8 @@ TEST(RuntimeStatistics, ReportItems)
     EXPECT_EQ(items.size(), 54u);
     const std::pair<const char*, const char*> expected[] = {
         {"16500", "-"},  // historical-log thread not there: cannot be pinned
-        {"16501", "12"},   {"16503", "-"},     {"16504", "7"},     {"16507", "2 (5)"}, {"16514", "12"},
-        {"16517", "3"},    {"16519", ""},      {"16525", "Yes"},   {"16532", ""},      {"16534", ""},
+        {"16501", "12"},    {"16503", "-"},     {"16504", "7"},     {"16507", "2 (5)"}, {"16514", "12"},
+        {"16517", "3"},     {"16519", ""},      {"16525", "Yes"},   {"16532", ""},      {"16534", ""},
         {"16548", "1 (2)"}, {"16549", "3 (4)"}, {"16550", "5 (6)"}, {"16546", "0 (0)"},
     };
     for (const auto& [key, value] : expected) EXPECT_EQ(items[key], value) << key;
@@ -56,8 +53,7 @@ TEST(RuntimeStatistics, ReportItems)
     EXPECT_TRUE(text.IsEmpty());
 }
 
-TEST(RuntimeStatistics, ScriptStates)
-{
+TEST(RuntimeStatistics, ScriptStates) {
     ScriptState stopped;
     stopped.Name = u"Main";
     stopped.Loaded = true;

@@ -27,13 +27,16 @@ namespace {
 
 std::string U8(const CString& s) { return s.ToUtf8(); }
 
-TEST(SQLBuilders, StatementTexts)
-{
+TEST(SQLBuilders, StatementTexts) {
     struct Case {
         std::function<CString()> build;
         const char* text;
     } cases[] = {
-        {[] { CSQLDelete d(u"T"); return d.GetStatement(); }, "DELETE FROM T"},
+        {[] {
+             CSQLDelete d(u"T");
+             return d.GetStatement();
+         },
+         "DELETE FROM T"},
         {[] {
              CSQLDelete d(u"T");
              d.AddWhereValue(u"Name", u"", SQL_VALUE_TEXT);
@@ -100,8 +103,7 @@ TEST(SQLBuilders, StatementTexts)
     EXPECT_EQ(U8(i.GetStatement()), U8(i.GetStatement()));
 }
 
-TEST(SQLBuilders, DateTexts)
-{
+TEST(SQLBuilders, DateTexts) {
     SYSTEMTIME st{};
     st.wYear = 2024;
     st.wMonth = 3;
@@ -116,8 +118,8 @@ TEST(SQLBuilders, DateTexts)
     const std::string days = U8(SQLDateTimeText(&st, FALSE));
     SYSTEMTIME back{};
     ASSERT_TRUE(plat::DateToParts(std::strtod(days.c_str(), nullptr) + 2.0, back, false));
-    EXPECT_EQ(std::vector<int>({back.wYear, back.wMonth, back.wDay, back.wHour, back.wMinute, back.wSecond,
-                                back.wMilliseconds}),
+    EXPECT_EQ(std::vector<int>(
+                  {back.wYear, back.wMonth, back.wDay, back.wHour, back.wMinute, back.wSecond, back.wMilliseconds}),
               std::vector<int>({2024, 3, 5, 7, 8, 9, 0}))
         << days;
     SYSTEMTIME bad = st;
@@ -129,8 +131,7 @@ TEST(SQLBuilders, DateTexts)
     EXPECT_EQ(U8(u.GetStatement()), "update T set TimeCol=" + days);
 }
 
-TEST(SQLBuilders, QuoteNames)
-{
+TEST(SQLBuilders, QuoteNames) {
     // The in-memory engine's compiler tells which words it reserves.
     Imdb::RegisterSqlCompiler();
     struct Case {
@@ -167,8 +168,7 @@ TEST(SQLBuilders, QuoteNames)
 // The same data-logger rows through the layer on each engine.
 class SQLEngines : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         CoInitializeEx(nullptr, COINIT_MULTITHREADED);
         Imdb::RegisterSqlCompiler();
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -185,8 +185,7 @@ protected:
         savedPrecision_ = GetGlobalData().m_nFloatingPointPrecision;
         savedSep_ = GetGlobalData().m_chDecimalSep.load();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         GetGlobalData().m_nFloatingPointPrecision = savedPrecision_;
         GetGlobalData().m_chDecimalSep = savedSep_;
         if (imdb_) imdb_->Get()->Close();
@@ -195,8 +194,7 @@ protected:
         std::filesystem::remove_all(root_);
         CoUninitialize();
     }
-    std::string Cli(const std::string& sql)
-    {
+    std::string Cli(const std::string& sql) {
         std::string cmd = "sqlite3 '" + (root_ / "log.sdf").string() + "' \"" + sql + "\" 2>&1";
         std::string out;
         if (FILE* p = popen(cmd.c_str(), "r")) {
@@ -207,8 +205,7 @@ protected:
         return out;
     }
     // Runs a statement; the exception's code, or 0.
-    static LONG Run(CSQLDatabase& db, const CString& sql)
-    {
+    static LONG Run(CSQLDatabase& db, const CString& sql) {
         try {
             db.ExecuteSQL(sql);
             return 0;
@@ -220,8 +217,7 @@ protected:
     }
     // Rows as "a|b;..." of the values read as text.
     static std::string Select(CSQLDatabase& db, const CString& sql, const CString& where = CString(),
-                              const CString& order = CString())
-    {
+                              const CString& order = CString()) {
         CSQLRecordset rs(&db);
         rs.Where = where;
         rs.OrderBy = order;
@@ -235,12 +231,11 @@ protected:
         return out;
     }
 
-    void Workload(CSQLDatabase& db, bool imdb)
-    {
+    void Workload(CSQLDatabase& db, bool imdb) {
         const char16_t* text = imdb ? u"varchar(40)" : u"nvarchar(40)";
         CString create = CString(u"CREATE TABLE Log1 (TimeCol DateTime,MSecCol Smallint,UserCol ") + text +
-                         u",Val1 Integer,Val2 Integer,Name " + text + u",Quality Integer,Cnt Integer,Flag Integer,Note " +
-                         text + u")";
+                         u",Val1 Integer,Val2 Integer,Name " + text +
+                         u",Quality Integer,Cnt Integer,Flag Integer,Note " + text + u")";
         ASSERT_EQ(Run(db, create), 0);
         for (int r = 0; r < 5; ++r) {
             CSQLInsert ins(u"Log1");
@@ -290,8 +285,7 @@ protected:
     char16_t savedSep_ = u'.';
 };
 
-TEST_F(SQLEngines, InMemoryDatabase)
-{
+TEST_F(SQLEngines, InMemoryDatabase) {
     CSQLDatabase db;
     db.ImdbHandle = imdb_.get();
     Workload(db, true);
@@ -338,8 +332,7 @@ TEST_F(SQLEngines, InMemoryDatabase)
     EXPECT_TRUE(db.RollbackTrans());
 }
 
-TEST_F(SQLEngines, SqlServerCeFile)
-{
+TEST_F(SQLEngines, SqlServerCeFile) {
     ASSERT_TRUE(CreateSQLCEDatabase(u"\\log.sdf", u""));
     EXPECT_FALSE(CreateSQLCEDatabase(u"\\log.sdf", u""));
     CSQLDatabase db;
@@ -353,7 +346,7 @@ TEST_F(SQLEngines, SqlServerCeFile)
     CSQLRecordset rs(&db);
     ASSERT_TRUE(rs.Open(u"select Cnt, Name from Log1"));
     EXPECT_EQ(U8(rs.GetFieldName(2)), "Name");
-    EXPECT_EQ(rs.GetFieldType(1), 3);    // adInteger
+    EXPECT_EQ(rs.GetFieldType(1), 3);  // adInteger
     EXPECT_EQ(rs.GetFieldType(2), 202);  // adVarWChar
     try {
         rs.GetFieldName(3);
@@ -395,8 +388,7 @@ TEST_F(SQLEngines, SqlServerCeFile)
     EXPECT_FALSE(db.IsOpen);
 }
 
-TEST_F(SQLEngines, WithoutEngineOrFile)
-{
+TEST_F(SQLEngines, WithoutEngineOrFile) {
     CSQLRecordset none;
     EXPECT_FALSE(none.Open(u"select 1"));
     EXPECT_FALSE(none.MoveNext());
@@ -408,8 +400,7 @@ TEST_F(SQLEngines, WithoutEngineOrFile)
     EXPECT_NE(Run(db, u"select 1"), 0);
 }
 
-TEST_F(SQLEngines, ConnectionTexts)
-{
+TEST_F(SQLEngines, ConnectionTexts) {
     CGlobalData& gd = GetGlobalData();
     CString provider = gd.m_strADOCEProvider;
     bool sqlServer = gd.m_bSQLServerProvider;

@@ -104,7 +104,7 @@ TEST(SafeWinThreadPointer, OwnPinsDoNotBlockOwnStopAndStopRefusesNewPins) {
 }
 
 TEST(SafeWinThreadPointer, UnlockRules) {
-    CCountingWorker w; // never started: the pins need no thread
+    CCountingWorker w;  // never started: the pins need no thread
     EXPECT_FALSE(w.UnlockPointer());
     EXPECT_FALSE(w.IsLockedOnlyByCaller());
     CLockThreadPointer none(nullptr);
@@ -130,7 +130,7 @@ TEST(SafeWinThreadPointer, UnlockRules) {
 
 TEST(SafeWinThreadPointer, SignalWorkWakesOncePerBurst) {
     Running r;
-    EXPECT_EQ(r.w.SignalWork(TRUE), TRUE); // posting result
+    EXPECT_EQ(r.w.SignalWork(TRUE), TRUE);  // posting result
     EXPECT_EQ(r.w.SignalWork(TRUE), 2);
     EXPECT_EQ(r.w.SignalWork(TRUE), 3);
     r.w.Sync();
@@ -192,4 +192,4 @@ TEST(SafeWinThreadPointer, PumpingWaitDispatchesAndDropsClose) {
     EXPECT_TRUE(r.w.IsTerminated());
 }
 
-} // namespace
+}  // namespace

@@ -18,7 +18,7 @@ TEST(StringTable, LookupAndOverride) {
     RegisterStringResources(localised);
     EXPECT_EQ(CString(u"one"), LoadStringResource(900001));
     EXPECT_EQ(CString(u"zwei"), LoadStringResource(900002));
-    EXPECT_FALSE(HasStringResource(900003)); // a null text adds nothing
+    EXPECT_FALSE(HasStringResource(900003));  // a null text adds nothing
     EXPECT_TRUE(LoadStringResource(900004).IsEmpty());
 }
 
@@ -39,10 +39,8 @@ TEST(StringTable, ConcurrentRegistrationAndLookup) {
                 (void)LoadStringResource(910000 + ((t + 1) % 4) * 100 + i);
             }
         });
-    for (auto& th : threads)
-        th.join();
-    for (int t = 0; t < 4; ++t)
-        EXPECT_EQ(CString(texts[t][49]), LoadStringResource(910000 + t * 100 + 49));
+    for (auto& th : threads) th.join();
+    for (int t = 0; t < 4; ++t) EXPECT_EQ(CString(texts[t][49]), LoadStringResource(910000 + t * 100 + 49));
 }
 
-} // namespace
+}  // namespace

@@ -30,8 +30,7 @@ TEST(CTemp, RestoresAtScopeEndAndOnException) {
         CTemp::CreateStringSaver(t, text);
         text = u"new";
         throw std::runtime_error("leave");
-    } catch (const std::runtime_error&) {
-    }
+    } catch (const std::runtime_error&) {}
     EXPECT_EQ(text, CString(u"old"));
 }
 
@@ -80,7 +79,7 @@ TEST(CResourceLoader, AcquiresOnceUnlessStayingLoaded) {
     { CResourceLoaderT<FakeResource> guard(&r); }
     EXPECT_EQ(r.acquired, 1);
     EXPECT_EQ(r.released, 1);
-    EXPECT_EQ(r.path, nullptr); // the resource's own file
+    EXPECT_EQ(r.path, nullptr);  // the resource's own file
 
     FakeResource stays;
     stays.stay = true;
@@ -97,7 +96,7 @@ TEST(TextPredicates, CaseSensitiveAndEmpty) {
     EXPECT_TRUE(IsTextNotEmpty(u" "));
 }
 
-} // namespace
+}  // namespace
 
 TEST(CEscapeKeyState, SeesTheKeyHeldAndATapBetweenPolls) {
     // A tap nobody polled (the Escape that closed a dialog) is past.

@@ -30,13 +30,17 @@ public:
 };
 
 // Runs fn on the worker.
-template <class F> class FnRequest : public ThreadRequest {
+template <class F>
+class FnRequest : public ThreadRequest {
 public:
     explicit FnRequest(F f, bool autoDelete = true) : ThreadRequest(autoDelete), fn(std::move(f)) {}
     void Execute(DWORD id) override { fn(id); }
     F fn;
 };
-template <class F> ThreadRequest* Make(F f) { return new FnRequest<F>(std::move(f)); }
+template <class F>
+ThreadRequest* Make(F f) {
+    return new FnRequest<F>(std::move(f));
+}
 
 TEST(ThreadPool, FullQueueBlocksProducerUntilWorkerTakesOne) {
     CountingPool pool(1, 100);
@@ -113,7 +117,7 @@ TEST(ThreadPool, RequestRecordsItsPoolAndDefaultCountIsPerProcessor) {
     ThreadPool pool(-1, 100);
     EXPECT_GE(pool.ThreadCount(), 1);
     EXPECT_EQ(pool.Start(), pool.ThreadCount());
-    EXPECT_EQ(pool.Start(), pool.ThreadCount()); // already running: nothing new
+    EXPECT_EQ(pool.Start(), pool.ThreadCount());  // already running: nothing new
     ManualEvent done(FALSE);
     std::atomic<ThreadPool*> seen{nullptr};
     struct Probe : ThreadRequest {
@@ -131,4 +135,4 @@ TEST(ThreadPool, RequestRecordsItsPoolAndDefaultCountIsPerProcessor) {
     EXPECT_EQ(seen.load(), &pool);
 }
 
-} // namespace
+}  // namespace

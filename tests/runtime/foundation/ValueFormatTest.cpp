@@ -34,14 +34,10 @@ TEST(DigitMask, BuildsFormatsFromExamples) {
         int decimals, group;
         bool digit;
     } cases[] = {
-        {u"xxx.xx", u"%03.2f", 2, 0, true},
-        {u"xxxxxx.x", u"%06.1f", 1, 0, true},
-        {u"xxx V", u"%03.0f V", 0, 0, true},
-        {u"xx,xxx.xx", u"%02.2f", 2, 3, true},
-        {u"x,xxx", u"%01.0f", 0, 3, true},
-        {u"xx.x %", u"%02.1f %%", 1, 0, true}, // a '%' of the suffix is text
-        {u"", u"%01.0f", 0, 0, true},
-        {u"%5.1f bar", u"%5.1f bar", 0, 0, false},
+        {u"xxx.xx", u"%03.2f", 2, 0, true},  {u"xxxxxx.x", u"%06.1f", 1, 0, true},
+        {u"xxx V", u"%03.0f V", 0, 0, true}, {u"xx,xxx.xx", u"%02.2f", 2, 3, true},
+        {u"x,xxx", u"%01.0f", 0, 3, true},   {u"xx.x %", u"%02.1f %%", 1, 0, true},  // a '%' of the suffix is text
+        {u"", u"%01.0f", 0, 0, true},        {u"%5.1f bar", u"%5.1f bar", 0, 0, false},
     };
     for (const Case& c : cases) {
         DigitMask m = ParseDigitMask(c.mask);
@@ -74,7 +70,7 @@ TEST(FormatFloatWithMask, DisplayTexts) {
         {-3.75, u"%d", VT_DOUBLE_VAR, FALSE, u',', u'.', u"-3"},
         {2.5, u"%.2f", VT_DOUBLE_VAR, FALSE, u',', u'.', u"2,50"},
         {2.5, u"[%s]", VT_DOUBLE_VAR, FALSE, u',', u'.', u"[2,5]"},
-        {1.0, u"%s %s", VT_DOUBLE_VAR, FALSE, u'.', u',', nullptr}, // more conversions than values: no crash
+        {1.0, u"%s %s", VT_DOUBLE_VAR, FALSE, u'.', u',', nullptr},  // more conversions than values: no crash
     };
     for (const Case& c : cases) {
         Separators sep(c.dec, c.th);
@@ -101,7 +97,7 @@ TEST(FormatNumberWithMask, ValueTextsScaleIntegerTypes) {
         {1234.5, u"x,xxx.x", VT_DOUBLE_VAR, u"1234.5", 1234.5},
         {4.9, u"%u", VT_DOUBLE_VAR, u"4", 4.9},
     };
-    Separators sep(u',', u'.'); // storage keeps "." whatever the locale
+    Separators sep(u',', u'.');  // storage keeps "." whatever the locale
     for (const Case& c : cases) {
         double v = c.value;
         CString out;
@@ -150,7 +146,7 @@ TEST(IsNumericText, SignsSeparatorsAndDigitsOnly) {
         const char16_t* text;
         BOOL digitsOnly, expected;
     } cases[] = {
-        {u"-12.5", FALSE, TRUE}, {u"1.2.3", FALSE, FALSE}, {u"-12", TRUE, FALSE}, {u"", FALSE, TRUE},
+        {u"-12.5", FALSE, TRUE}, {u"1.2.3", FALSE, FALSE}, {u"-12", TRUE, FALSE},  {u"", FALSE, TRUE},
         {u"-", FALSE, TRUE},     {u"0123", TRUE, TRUE},    {u"12a", FALSE, FALSE}, {u"1,5", FALSE, FALSE},
     };
     for (const Case& c : cases)
@@ -165,10 +161,22 @@ VARIANT Array(VARTYPE vt, std::initializer_list<long long> values) {
     LONG i = 0;
     for (long long x : values) {
         LONG idx = i++;
-        if (vt == VT_I2) { SHORT s = static_cast<SHORT>(x); SafeArrayPutElement(v.parray, &idx, &s); }
-        if (vt == VT_UI2) { USHORT s = static_cast<USHORT>(x); SafeArrayPutElement(v.parray, &idx, &s); }
-        if (vt == VT_UI4) { ULONG s = static_cast<ULONG>(x); SafeArrayPutElement(v.parray, &idx, &s); }
-        if (vt == VT_BOOL) { VARIANT_BOOL s = x ? VARIANT_TRUE : VARIANT_FALSE; SafeArrayPutElement(v.parray, &idx, &s); }
+        if (vt == VT_I2) {
+            SHORT s = static_cast<SHORT>(x);
+            SafeArrayPutElement(v.parray, &idx, &s);
+        }
+        if (vt == VT_UI2) {
+            USHORT s = static_cast<USHORT>(x);
+            SafeArrayPutElement(v.parray, &idx, &s);
+        }
+        if (vt == VT_UI4) {
+            ULONG s = static_cast<ULONG>(x);
+            SafeArrayPutElement(v.parray, &idx, &s);
+        }
+        if (vt == VT_BOOL) {
+            VARIANT_BOOL s = x ? VARIANT_TRUE : VARIANT_FALSE;
+            SafeArrayPutElement(v.parray, &idx, &s);
+        }
     }
     return v;
 }
@@ -176,15 +184,38 @@ VARIANT Array(VARTYPE vt, std::initializer_list<long long> values) {
 TEST(FormatVariantValue, ScalarsArraysAndMasks) {
     Separators sep(u',', u'.');
     RegisterFoundationStrings();
-    VARIANT i4; VariantInit(&i4); i4.vt = VT_I4; i4.lVal = -7;
-    VARIANT r8; VariantInit(&r8); r8.vt = VT_R8; r8.dblVal = 1.5;
-    VARIANT b; VariantInit(&b); b.vt = VT_BOOL; b.boolVal = VARIANT_TRUE;
-    VARIANT ui4; VariantInit(&ui4); ui4.vt = VT_UI4; ui4.ulVal = 4294967295u;
+    VARIANT i4;
+    VariantInit(&i4);
+    i4.vt = VT_I4;
+    i4.lVal = -7;
+    VARIANT r8;
+    VariantInit(&r8);
+    r8.vt = VT_R8;
+    r8.dblVal = 1.5;
+    VARIANT b;
+    VariantInit(&b);
+    b.vt = VT_BOOL;
+    b.boolVal = VARIANT_TRUE;
+    VARIANT ui4;
+    VariantInit(&ui4);
+    ui4.vt = VT_UI4;
+    ui4.ulVal = 4294967295u;
     LONG target = 1234567;
-    VARIANT ref; VariantInit(&ref); ref.vt = VT_BYREF | VT_I4; ref.plVal = &target;
-    VARIANT s; VariantInit(&s); s.vt = VT_BSTR; s.bstrVal = SysAllocString(u"abc");
-    VARIANT d; VariantInit(&d); d.vt = VT_DATE; d.date = 45356.5; // 2024-03-05 12:00
-    VARIANT unk; VariantInit(&unk); unk.vt = VT_ERROR;
+    VARIANT ref;
+    VariantInit(&ref);
+    ref.vt = VT_BYREF | VT_I4;
+    ref.plVal = &target;
+    VARIANT s;
+    VariantInit(&s);
+    s.vt = VT_BSTR;
+    s.bstrVal = SysAllocString(u"abc");
+    VARIANT d;
+    VariantInit(&d);
+    d.vt = VT_DATE;
+    d.date = 45356.5;  // 2024-03-05 12:00
+    VARIANT unk;
+    VariantInit(&unk);
+    unk.vt = VT_ERROR;
     VARIANT ai2 = Array(VT_I2, {1, 2, 3});
     VARIANT aui2 = Array(VT_UI2, {65535});
     VARIANT aui4 = Array(VT_UI4, {4294967295ll});
@@ -231,7 +262,7 @@ SYSTEMTIME Time(WORD y, WORD mo, WORD dow, WORD d, WORD h, WORD mi, WORD s, WORD
 }
 
 TEST(FormatSystemTime, Formats) {
-    SYSTEMTIME t = Time(2024, 3, 2, 5, 7, 8, 9, 250); // a Tuesday
+    SYSTEMTIME t = Time(2024, 3, 2, 5, 7, 8, 9, 250);  // a Tuesday
     struct Case {
         const char16_t* format;
         const char16_t* expected;
@@ -298,4 +329,4 @@ TEST(VariantTimeToSystemTimeMs, KeepsMillisecondsAndRoundsTheLastOne) {
     EXPECT_EQ(st.wMilliseconds, 77);
 }
 
-} // namespace
+}  // namespace

@@ -41,7 +41,7 @@ VARIANT Make(VARTYPE vt, const std::string& cell) {
 }
 
 const std::map<std::string, VARTYPE> kTypes = {
-    {"VT_EMPTY", VT_EMPTY}, {"VT_NULL", VT_NULL}, {"VT_I4", VT_I4},   {"VT_I8", VT_I8},
+    {"VT_EMPTY", VT_EMPTY}, {"VT_NULL", VT_NULL}, {"VT_I4", VT_I4},     {"VT_I8", VT_I8},
     {"VT_R8", VT_R8},       {"VT_CY", VT_CY},     {"VT_DATE", VT_DATE}, {"VT_DECIMAL", VT_DECIMAL},
     {"VT_BSTR", VT_BSTR},   {"VT_BOOL", VT_BOOL},
 };
@@ -50,10 +50,10 @@ TEST(CompareVariants, FollowsPlatformTableButReadsStringsAsNumbers) {
     // Rows where the platform puts any string above any number; here the
     // string is converted to the number's type first.
     const std::map<std::string, HRESULT> converted = {
-        {"c050", VARCMP_EQ}, // "10" vs 10
-        {"c052", VARCMP_EQ}, // 10 vs "10"
-        {"c056", VARCMP_EQ}, // "1.5" vs 1.5
-        {"c084", VARCMP_EQ}, // True vs "True"
+        {"c050", VARCMP_EQ},  // "10" vs 10
+        {"c052", VARCMP_EQ},  // 10 vs "10"
+        {"c056", VARCMP_EQ},  // "1.5" vs 1.5
+        {"c084", VARCMP_EQ},  // True vs "True"
     };
     const auto rows = reftable::Load("c_varcmp.tsv");
     ASSERT_FALSE(rows.empty());
@@ -116,7 +116,7 @@ TEST(CompareVariants, TypeGateStringsAndLocales) {
     VariantClear(&arr);
 
     VARIANT a = I2(1), b = I4(1);
-    EXPECT_FALSE(AreVariantsEqualValues(&a, &b)); // type codes differ
+    EXPECT_FALSE(AreVariantsEqualValues(&a, &b));  // type codes differ
     VARIANT c = I4(1);
     EXPECT_TRUE(AreVariantsEqualValues(&b, &c));
 }
@@ -160,7 +160,13 @@ SAFEARRAY* Bytes(LONG lower, std::initializer_list<BYTE> data) {
     return sa;
 }
 
-VARIANT Array(SAFEARRAY* sa) { VARIANT x; VariantInit(&x); x.vt = VT_ARRAY | VT_UI1; x.parray = sa; return x; }
+VARIANT Array(SAFEARRAY* sa) {
+    VARIANT x;
+    VariantInit(&x);
+    x.vt = VT_ARRAY | VT_UI1;
+    x.parray = sa;
+    return x;
+}
 
 TEST(IsVariantEqual, ByTypeCodeBytesAndShape) {
     VARIANT nan = R8(std::numeric_limits<double>::quiet_NaN());
@@ -200,7 +206,7 @@ TEST(IsVariantEqual, ByTypeCodeBytesAndShape) {
     r1.vt = VT_BYREF | VT_I4;
     r1.plVal = &value;
     r2 = r1;
-    EXPECT_FALSE(IsVariantEqual(r1, r2)); // by-reference values are not compared
+    EXPECT_FALSE(IsVariantEqual(r1, r2));  // by-reference values are not compared
 }
 
-} // namespace
+}  // namespace

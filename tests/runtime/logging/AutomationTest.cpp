@@ -40,7 +40,7 @@ TEST_F(AutomationTest, MembersByName) {
     const struct {
         const char16_t* body;
         const char* result;
-        std::function<bool()> setting; // the definition's setting afterwards, when it matters
+        std::function<bool()> setting;  // the definition's setting afterwards, when it matters
     } cases[] = {
         {u"T = DL.Name", "Line", nullptr},
         {u"T = DL.TableName", "Line", nullptr},
@@ -119,5 +119,5 @@ TEST_F(AutomationTest, ConnectionAndOrphanedObject) {
     kept->Release();
 }
 
-} // namespace
-} // namespace loggingtest
+}  // namespace
+}  // namespace loggingtest

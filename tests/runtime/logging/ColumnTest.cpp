@@ -29,7 +29,7 @@ TEST_F(LoggingTest, RecordOnChangeWithDeadBand) {
     for (const Case& c : cases) {
         CReport* r = Load(ChangeLoggerXml(c.band, c.percent, c.percent ? u"Percent" : u"Absolute"));
         ASSERT_TRUE(r->Start());
-        SetDouble(u"Level", -1000); // the first change after the start always records
+        SetDouble(u"Level", -1000);  // the first change after the start always records
         Drain();
         size_t before = writer_->PendingRows(r);
         for (const auto& [value, recorded] : c.changes) {
@@ -72,5 +72,5 @@ TEST_F(LoggingTest, ColumnImageAndAutomation) {
     a->Release();
 }
 
-} // namespace
-} // namespace loggingtest
+}  // namespace
+}  // namespace loggingtest

@@ -291,5 +291,5 @@ TEST_F(LoggingTest, CsvFieldsAndTimeStampedNames) {
     EXPECT_EQ(name, u"\\Data\\Mix.txt");
 }
 
-} // namespace
-} // namespace loggingtest
+}  // namespace
+}  // namespace loggingtest

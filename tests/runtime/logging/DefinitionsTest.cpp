@@ -128,9 +128,9 @@ TEST_F(LoggingTest, TableOfTheSqlServerFile) {
     EXPECT_EQ(r->ConnectionString, u"\\Plant_Line 1.sdf");
     const auto columns = FileRows("Plant_Line 1.sdf", "select name, type from pragma_table_info('Line 1')");
     const std::vector<std::string> expected = {
-        "TimeCol|DateTime",        "MSecCol|Smallint", "LocalCol|DateTime",          "UserCol|nvarchar(2048)",
+        "TimeCol|DateTime",         "MSecCol|Smallint", "LocalCol|DateTime",          "UserCol|nvarchar(2048)",
         "ReasonCol|nvarchar(2048)", "Level|Float",      "Level_Quality|nvarchar(24)", "Count|INTEGER",
-        "Flag|nvarchar(2048)",     "Flag_Num|INTEGER"};
+        "Flag|nvarchar(2048)",      "Flag_Num|INTEGER"};
     EXPECT_EQ(columns, expected);
     EXPECT_EQ(FileRows("Plant_Line 1.sdf", "select count(*) from sqlite_master where type='index'"),
               std::vector<std::string>{"2"});
@@ -142,10 +142,9 @@ TEST_F(LoggingTest, TableCheckAddsWhatIsMissingAndKeepsRows) {
     r->DSN = u"check";
     ASSERT_TRUE(CreateSQLCEDatabase(u"\\check.sdf", u""));
     // An older table: no milliseconds, no count and no quality column.
-    FileExec("check.sdf",
-             "CREATE TABLE \"Line 1\" (TimeCol DateTime, LocalCol DateTime, UserCol varchar(255), "
-             "ReasonCol varchar(255), Level Float, Flag varchar(255), Flag_Num Integer);"
-             "INSERT INTO \"Line 1\" (Level) VALUES (1.25), (2.5)");
+    FileExec("check.sdf", "CREATE TABLE \"Line 1\" (TimeCol DateTime, LocalCol DateTime, UserCol varchar(255), "
+                          "ReasonCol varchar(255), Level Float, Flag varchar(255), Flag_Num Integer);"
+                          "INSERT INTO \"Line 1\" (Level) VALUES (1.25), (2.5)");
     ASSERT_TRUE(r->VerifyTable());
     EXPECT_EQ(FileRows("check.sdf", "select Level from \"Line 1\""), (std::vector<std::string>{"1.25", "2.5"}));
     EXPECT_EQ(FileRows("check.sdf", "select count(*) from pragma_table_info('Line 1') where name in "
@@ -187,8 +186,8 @@ TEST_F(LoggingTest, RecordGridAndWindow) {
         r->AlignRecordTime();
         const SYSTEMTIME& t = r->NextRecordTime;
         EXPECT_TRUE(t.wYear == g.expected.wYear && t.wMonth == g.expected.wMonth && t.wDay == g.expected.wDay &&
-                    t.wHour == g.expected.wHour && t.wMinute == g.expected.wMinute &&
-                    t.wSecond == g.expected.wSecond && t.wMilliseconds == g.expected.wMilliseconds)
+                    t.wHour == g.expected.wHour && t.wMinute == g.expected.wMinute && t.wSecond == g.expected.wSecond &&
+                    t.wMilliseconds == g.expected.wMilliseconds)
             << t.wYear << "-" << t.wMonth << "-" << t.wDay << " " << t.wHour << ":" << t.wMinute << ":" << t.wSecond
             << "." << t.wMilliseconds;
     }
@@ -204,5 +203,5 @@ TEST_F(LoggingTest, RecordGridAndWindow) {
     for (const auto& w : window) EXPECT_EQ(r->IsRecordingEnabled(&w.at), w.inside) << w.at.wHour << ":" << w.at.wMinute;
 }
 
-} // namespace
-} // namespace loggingtest
+}  // namespace
+}  // namespace loggingtest

@@ -128,8 +128,7 @@ TEST_P(HisLogTest, EventsReachTheirTables) {
     Add(31000, u"Other", 6);
     Drain();
     EXPECT_EQ(log_->PendingEntries(), 0u);
-    EXPECT_EQ(project.Served,
-              (std::vector<CString>{u"Level high", u"Link down", u"only shown", u"Changed", u"Other"}));
+    EXPECT_EQ(project.Served, (std::vector<CString>{u"Level high", u"Link down", u"only shown", u"Changed", u"Other"}));
     EXPECT_EQ(Rows("SELECT MSecCol, UserCol, EventCol, EvNumCol, EvDescCol, DescCol, CommCol, DurCol, UniID, TraID "
                    "FROM Alarms"),
               (std::vector<std::string>{"250|Operator|ALARM ON|30000|Level hi|Tank1|NULL|0|7|2"}));
@@ -162,7 +161,7 @@ TEST_P(HisLogTest, DatabaseFailsAndReturns) {
     DatabaseAway();
     for (WORD s = 1; s <= 3; ++s) Add(EVENT_ALARM_ON, s == 1 ? u"A1" : s == 2 ? u"A2" : u"A3", s);
     for (int i = 0; i < 12 && log_->PendingEntries() > 0; ++i) {
-        g_ticks += 20000; // past the back-off
+        g_ticks += 20000;  // past the back-off
         log_->RunCycle();
     }
     EXPECT_EQ(log_->PendingEntries(), 0u);
@@ -198,7 +197,7 @@ TEST_P(HisLogTest, StopIsBoundedWhenDatabaseAndFileFail) {
     Add(EVENT_ALARM_ON, u"A0", 0);
     Drain();
     DatabaseAway();
-    std::filesystem::create_directories(FilePath("Alarms.HisLogEx")); // no file can be made there
+    std::filesystem::create_directories(FilePath("Alarms.HisLogEx"));  // no file can be made there
     Add(EVENT_ALARM_ON, u"A1", 1);
     for (int i = 0; i < 4; ++i) {
         g_ticks += 20000;
@@ -324,8 +323,7 @@ TEST_P(HisLogTest, MaintenanceByAgeAndCount) {
         Drain();
         // The limit counts from the newest row (y, at the first time): the
         // old row goes, the young one stays.
-        EXPECT_EQ(Rows("SELECT EvDescCol FROM SysMsgs ORDER BY EvDescCol"),
-                  (std::vector<std::string>{"x", "y", "z"}))
+        EXPECT_EQ(Rows("SELECT EvDescCol FROM SysMsgs ORDER BY EvDescCol"), (std::vector<std::string>{"x", "y", "z"}))
             << c.periodMinutes;
     }
     if (!InMemory()) return;
@@ -335,7 +333,8 @@ TEST_P(HisLogTest, MaintenanceByAgeAndCount) {
     log_->Settings.MaxRecordsNumber = 3;
     ASSERT_TRUE(log_->Prepare());
     MemoryRows(u"DELETE FROM Drivers");
-    for (WORD s = 5; s >= 1; --s) Add(EVENT_COM_DRIVER, s == 5 ? u"5" : s == 4 ? u"4" : s == 3 ? u"3" : s == 2 ? u"2" : u"1", s);
+    for (WORD s = 5; s >= 1; --s)
+        Add(EVENT_COM_DRIVER, s == 5 ? u"5" : s == 4 ? u"4" : s == 3 ? u"3" : s == 2 ? u"2" : u"1", s);
     Drain();
     EXPECT_EQ(Rows("SELECT EvDescCol FROM Drivers ORDER BY LocalCol"), (std::vector<std::string>{"3", "4", "5"}));
 }
@@ -392,7 +391,7 @@ TEST_P(HisLogTest, MissingColumnsAddedAndResetNamesTheUser) {
         EXPECT_EQ(Rows("SELECT EvDescCol, TraID FROM Alarms ORDER BY rowid"),
                   (std::vector<std::string>{"old|NULL", "new|9"}));
     }
-    log_->PostReset(WM_HISLOG_RESET_SYSMSGS, u"Anna"); // no thread yet: the user waits for the message
+    log_->PostReset(WM_HISLOG_RESET_SYSMSGS, u"Anna");  // no thread yet: the user waits for the message
     log_->ClearTable(HISLOG_SYSTEM, u"Anna");
     EXPECT_EQ(Rows("SELECT count(*) FROM SysMsgs"), std::vector<std::string>{"0"});
     EXPECT_NE(Rows("SELECT count(*) FROM Alarms"), std::vector<std::string>{"0"});
@@ -407,19 +406,19 @@ TEST_P(HisLogTest, RunningThread) {
     ASSERT_TRUE(log_->CreateThread(0));
     Add(EVENT_ALARM_ON, u"A", 1);
     Add(EVENT_COM_DRIVER, u"D", 2);
-    EXPECT_TRUE(testutil::WaitUntil([&] { return Rows("SELECT count(*) FROM Drivers") == std::vector<std::string>{"1"}; },
-                                    10000));
+    EXPECT_TRUE(testutil::WaitUntil(
+        [&] { return Rows("SELECT count(*) FROM Drivers") == std::vector<std::string>{"1"}; }, 10000));
     EXPECT_TRUE(log_->PostReset(WM_HISLOG_RESET_DRIVERS, u"Bert"));
-    EXPECT_TRUE(testutil::WaitUntil([&] { return Rows("SELECT count(*) FROM Drivers") == std::vector<std::string>{"0"}; },
-                                    10000));
+    EXPECT_TRUE(testutil::WaitUntil(
+        [&] { return Rows("SELECT count(*) FROM Drivers") == std::vector<std::string>{"0"}; }, 10000));
     Add(EVENT_ALARM_OFF, u"B", 3);
     EXPECT_TRUE(log_->WaitForExit(20000, 10));
     WaitForSingleObject(log_->m_hThread, INFINITE);
     EXPECT_EQ(Rows("SELECT EvDescCol FROM Alarms ORDER BY LocalCol"), (std::vector<std::string>{"A", "B"}));
 }
 
-} // namespace
-} // namespace loggingtest
+}  // namespace
+}  // namespace loggingtest
 
 namespace loggingtest {
 namespace {
@@ -438,5 +437,5 @@ TEST_P(HisLogTest, ConnectionTextIsLoggedMasked) {
     }
 }
 
-} // namespace
-} // namespace loggingtest
+}  // namespace
+}  // namespace loggingtest

@@ -93,8 +93,8 @@ TEST(ProjectLoggersTest, DamagedDatabaseSetAsideAtStart) {
     {
         CWdeDoc doc;
         ASSERT_TRUE(doc.OnOpenDocument(folder.Path("Plant.hmiprj")));
-        const CString path = doc.GetDataLoggerRecipePath() + doc.GetProjectName() + u"_Line" +
-                             GetGlobalData().m_strADOCEDataSourceExt;
+        const CString path =
+            doc.GetDataLoggerRecipePath() + doc.GetProjectName() + u"_Line" + GetGlobalData().m_strADOCEDataSourceExt;
         file = plat::MapPath(path.GetString());
         fs::create_directories(file.parent_path());
         std::ofstream(file, std::ios::binary) << junk;
@@ -255,4 +255,4 @@ TEST(ProjectLoggersTest, RemoteLogRequests) {
     CloseIMDB();
 }
 
-} // namespace
+}  // namespace

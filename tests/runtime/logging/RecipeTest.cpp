@@ -38,8 +38,7 @@ protected:
                 // The bits are also clear while the pool holds the command
                 // but has not started it.
                 return !writer_->HasQueuedWork() && writer_->GetRecipePool()->Outstanding() == 0 &&
-                       (*db_)[u"Command"]->GetBitAsDouble(bit) == 0.0 &&
-                       (*db_)[u"Status"]->GetBitAsDouble(0) == 0.0;
+                       (*db_)[u"Command"]->GetBitAsDouble(bit) == 0.0 && (*db_)[u"Status"]->GetBitAsDouble(0) == 0.0;
             },
             10000))
             << "command bit " << bit;
@@ -55,21 +54,21 @@ TEST_P(RecipeTest, CommandsFromATable) {
     Begin();
     struct Step {
         const char16_t* name;  // the index value written before the command, or null
-        double setpoint;       // written with it
+        double setpoint;  // written with it
         int command;
-        const char* list;      // ListRecipe after the command
-        const char* current;   // index variable after the command
+        const char* list;  // ListRecipe after the command
+        const char* current;  // index variable after the command
         double expectSetpoint;
     } steps[] = {
         {u"10", 1.5, INSERT, "10", "10", 1.5},
         {u"2", 0.1 + 0.2, INSERT, "10|2", "2", 0.1 + 0.2},
         {u"9", 7.25, INSERT, "10|2|9", "9", 7.25},
-        {u"9", 8.5, INSERT, "10|2|9", "9", 8.5},             // an existing recipe is updated
+        {u"9", 8.5, INSERT, "10|2|9", "9", 8.5},  // an existing recipe is updated
         {nullptr, 0, FIRST, "10|2|9", "10", 1.5},
-        {nullptr, 0, NEXT, "10|2|9", "2", 0.1 + 0.2},        // full precision back
+        {nullptr, 0, NEXT, "10|2|9", "2", 0.1 + 0.2},  // full precision back
         {nullptr, 0, NEXT, "10|2|9", "9", 8.5},
-        {nullptr, 0, NEXT, "10|2|9", "10", 1.5},             // wraps to the first
-        {nullptr, 0, PREV, "10|2|9", "9", 8.5},              // wraps to the last
+        {nullptr, 0, NEXT, "10|2|9", "10", 1.5},  // wraps to the first
+        {nullptr, 0, PREV, "10|2|9", "9", 8.5},  // wraps to the last
         {u"it's", 4.0, INSERT, "10|2|9|it's", "it's", 4.0},  // a quote in the name
         {u"it's", 4.0, DELETE, "10|2|9", "it's", 4.0},
         {u"9", 8.5, DELETE, "10|2", "9", 8.5},
@@ -190,7 +189,8 @@ TEST_F(LoggingTest, InMemoryTableFilesSavedAndLoadedBack) {
 
     // A damaged file: it becomes the backup, the earlier backup is kept.
     std::ofstream(FilePath("Kept.datbackup")) << "older backup";
-    std::ofstream(FilePath("Kept.dat"), std::ios::binary) << "\xff\xfe" << "not a table";
+    std::ofstream(FilePath("Kept.dat"), std::ios::binary) << "\xff\xfe"
+                                                          << "not a table";
     GetProcessIMDB()->ExecSql(u"DROP TABLE Kept");
     ASSERT_TRUE(r->CreateAndLoadIMDBTable());
     EXPECT_FALSE(std::filesystem::exists(FilePath("Kept.dat")));
@@ -201,5 +201,5 @@ TEST_F(LoggingTest, InMemoryTableFilesSavedAndLoadedBack) {
     EXPECT_EQ(text, "older backup");
 }
 
-} // namespace
-} // namespace loggingtest
+}  // namespace
+}  // namespace loggingtest

@@ -156,8 +156,10 @@ TEST_P(TraceTest, DatabaseFailsAndReturns) {
     }
     EXPECT_EQ(trace_->QueuedEntries(), 0u);
     EXPECT_TRUE(std::filesystem::exists(FilePath("Level.TraceDBEx")));
-    if (InMemory()) trace_->CheckTable(u"Level", (*db_)[u"Level"]);
-    else std::filesystem::rename(FilePath("trace.keep"), FilePath("Plant_TraceDB.sdf"));
+    if (InMemory())
+        trace_->CheckTable(u"Level", (*db_)[u"Level"]);
+    else
+        std::filesystem::rename(FilePath("trace.keep"), FilePath("Plant_TraceDB.sdf"));
     Add(u"Level", R8(3), R8(4), 4);
     g_ticks += 20000;
     Drain();
@@ -259,8 +261,8 @@ TEST_P(TraceTest, CountTrimKeepsNewestByTime) {
     EXPECT_EQ(Rows("SELECT AfterCol FROM Level ORDER BY LocalCol"), (std::vector<std::string>{"7", "9"}));
 }
 
-} // namespace
-} // namespace loggingtest
+}  // namespace
+}  // namespace loggingtest
 
 namespace loggingtest {
 namespace {
@@ -277,5 +279,5 @@ TEST_P(TraceTest, AChangeReachesTheTableThroughTheDatabase) {
     EXPECT_EQ(Rows("SELECT AfterCol, ValueCol, QualityCol FROM Level"), std::vector<std::string>{"42|42|Good"});
 }
 
-} // namespace
-} // namespace loggingtest
+}  // namespace
+}  // namespace loggingtest

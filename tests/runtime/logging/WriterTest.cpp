@@ -65,10 +65,10 @@ TEST_P(WriterTest, RowsOfTwoLoggersReadBack) {
         const CString reason = u"Time On";
         (i % 3 ? a : b)->QueueDataLoggerEntry(&g_now, &reason);
         const SYSTEMTIME utc = Time(2026, 3, 10, 11, 0, WORD(i), WORD(10 * i));
-        std::string row = (mem ? "2026-03-10 11:00:" + std::string(i < 10 ? "0" : "") + std::to_string(i)
-                               : DayNumber(utc)) +
-                          "|" + std::to_string(10 * i) + "|Op|Time On|" + Real(level) + "|Good|" + std::to_string(i) +
-                          "|" + (i % 2 ? "it's" : "plain");
+        std::string row =
+            (mem ? "2026-03-10 11:00:" + std::string(i < 10 ? "0" : "") + std::to_string(i) : DayNumber(utc)) + "|" +
+            std::to_string(10 * i) + "|Op|Time On|" + Real(level) + "|Good|" + std::to_string(i) + "|" +
+            (i % 2 ? "it's" : "plain");
         (i % 3 ? expectA : expectB).push_back(row);
     }
     Drain();
@@ -76,7 +76,8 @@ TEST_P(WriterTest, RowsOfTwoLoggersReadBack) {
     const char* cols = "TimeCol, MSecCol, UserCol, ReasonCol, Lvl, Lvl_Quality, Amount, Label";
     for (auto [r, expect] : {std::pair{a, &expectA}, std::pair{b, &expectB}}) {
         std::vector<std::string> rows;
-        if (mem) rows = MemoryRows(CString(u"SELECT ") + plat::FromUtf8(cols).c_str() + u" FROM " + r->QuotedTableName);
+        if (mem)
+            rows = MemoryRows(CString(u"SELECT ") + plat::FromUtf8(cols).c_str() + u" FROM " + r->QuotedTableName);
         else
             rows = FileRows(("Plant_" + r->Name.ToUtf8() + ".sdf"),
                             std::string("select ") + cols + " from " + r->Name.ToUtf8() + " order by rowid");
@@ -118,12 +119,13 @@ TEST_P(WriterTest, PurgesByAgeAndReset) {
         Drain();
     }
     // Cutoff 10:59:59 local (9:59:59 UTC): the row of 10:59:58 goes.
-    if (mem) EXPECT_EQ(MemoryRows(u"SELECT LocalCol FROM Aged").size(), 4u);
+    if (mem)
+        EXPECT_EQ(MemoryRows(u"SELECT LocalCol FROM Aged").size(), 4u);
     else
-        EXPECT_EQ(FileRows("Plant_Aged.sdf", "select LocalCol from Aged order by rowid"),
-                  (std::vector<std::string>{DayNumber(Time(2026, 3, 10, 11, 0, 0)),
-                                            DayNumber(Time(2026, 3, 10, 11, 30, 0)), DayNumber(newest),
-                                            DayNumber(later)}));
+        EXPECT_EQ(
+            FileRows("Plant_Aged.sdf", "select LocalCol from Aged order by rowid"),
+            (std::vector<std::string>{DayNumber(Time(2026, 3, 10, 11, 0, 0)), DayNumber(Time(2026, 3, 10, 11, 30, 0)),
+                                      DayNumber(newest), DayNumber(later)}));
     // Reset through its command variable: everything older than now goes.
     g_now = Time(2026, 3, 10, 13, 5, 0);
     VARIANT one;
@@ -233,10 +235,10 @@ TEST_F(LoggingTest, FileRowsKeepTypesAndTextsAsTheyAre) {
         r->QueueDataLoggerEntry(&row.time, &reason);
     }
     Drain();
-    const std::vector<std::string> got =
-        FileRows("Plant_Typed.sdf", "select case typeof(TimeCol) when 'integer' then TimeCol else 'real' end, "
-                                    "typeof(TimeCol), MSecCol, typeof(MSecCol), ReasonCol, typeof(ReasonCol), Lvl, "
-                                    "typeof(Lvl), Amount, typeof(Amount), Label, typeof(Label) from Typed order by rowid");
+    const std::vector<std::string> got = FileRows(
+        "Plant_Typed.sdf", "select case typeof(TimeCol) when 'integer' then TimeCol else 'real' end, "
+                           "typeof(TimeCol), MSecCol, typeof(MSecCol), ReasonCol, typeof(ReasonCol), Lvl, "
+                           "typeof(Lvl), Amount, typeof(Amount), Label, typeof(Label) from Typed order by rowid");
     ASSERT_EQ(got.size(), 3u);
     for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], rows[i].stored) << i;
     // The day numbers are the row times to the millisecond, UTC and local.
@@ -374,7 +376,8 @@ TEST_F(LoggingTest, StopWithTheDatabaseDown) {
     const auto lines = GetOutputWindow()->FindPage(u"DBMS Log")->GetPendingLines();
     bool said = false;
     for (const auto& line : lines)
-        if (line.text.Find(u"stopped with 1 rows that neither the database nor an overflow file took") >= 0) said = true;
+        if (line.text.Find(u"stopped with 1 rows that neither the database nor an overflow file took") >= 0)
+            said = true;
     EXPECT_TRUE(said);
     // With a file possible, the failed logger's row goes there at once, not
     // after MaxError more tries.
@@ -398,8 +401,8 @@ TEST_F(LoggingTest, StopWaitsForQueuedRows) {
     EXPECT_EQ(MemoryRows(u"SELECT Amount FROM Stopping").size(), 1u);
 }
 
-} // namespace
-} // namespace loggingtest
+}  // namespace
+}  // namespace loggingtest
 
 namespace loggingtest {
 namespace {
@@ -420,7 +423,7 @@ TEST_F(LoggingTest, ScheduleFollowsClockSteps) {
         size_t rows;
     } steps[] = {
         {Time(2026, 3, 10, 12, 0, 4, 900), 0},  {Time(2026, 3, 10, 12, 0, 5, 100), 1},
-        {Time(2026, 3, 10, 11, 50, 5, 200), 1}, // back: next 11:50:10
+        {Time(2026, 3, 10, 11, 50, 5, 200), 1},  // back: next 11:50:10
         {Time(2026, 3, 10, 11, 50, 10, 0), 2},  {Time(2026, 3, 10, 11, 50, 12, 0), 2},
         {Time(2026, 3, 10, 11, 50, 15, 10), 3}, {Time(2026, 3, 10, 12, 30, 0, 0), 4},
         {Time(2026, 3, 10, 12, 30, 4, 0), 4},   {Time(2026, 3, 10, 12, 30, 5, 0), 5},
@@ -466,8 +469,8 @@ TEST_F(LoggingTest, ThreadsRecordOnTimeAndOnTheRecordVariable) {
     r->SetWriterThread(nullptr);
 }
 
-} // namespace
-} // namespace loggingtest
+}  // namespace
+}  // namespace loggingtest
 
 namespace loggingtest {
 namespace {
@@ -499,8 +502,8 @@ TEST_F(LoggingTest, RowsStayWhenTheOverflowFileFails) {
     EXPECT_EQ(FileRows("Plant_Stuck.sdf", "select count(*) from Stuck"), std::vector<std::string>{"4"});
 }
 
-} // namespace
-} // namespace loggingtest
+}  // namespace
+}  // namespace loggingtest
 
 namespace loggingtest {
 namespace {
@@ -627,8 +630,7 @@ TEST_F(StorageFaultTest, TheDiskFills) {
     {
         std::ofstream filler(FilePath("filler"), std::ios::binary);
         const std::string block(4096, 'f');
-        while (filler.write(block.data(), block.size())) {
-        }
+        while (filler.write(block.data(), block.size())) {}
     }
     for (WORD s = 1; s <= 3; ++s) Queue(r, s);
     g_ticks += 20000;
@@ -665,5 +667,5 @@ TEST_F(StorageFaultTest, TheDataRootTurnsReadOnly) {
     EXPECT_EQ(FileRows("Plant_Frozen.sdf", "select Amount from Frozen"), std::vector<std::string>{"0"});
 }
 
-} // namespace
-} // namespace loggingtest
+}  // namespace
+}  // namespace loggingtest

@@ -22,9 +22,12 @@ TEST(Routes, ParseCompareAndBuild) {
         const char* host;
         uint32_t port;
     } cases[] = {
-        {"5:3:10.0.0.1:5000", true, 5, 3, true, "10.0.0.1", 5000}, {"7:h:80", true, 7, 0, true, "h", 80},
-        {"host:81", false, 0, 0, true, "host", 81},                 {"4\\9:h:1", true, 4, 9, true, "h", 1},
-        {"12:", true, 12, 0, false, "", 0},                         {"", false, 0, 0, false, "", 0},
+        {"5:3:10.0.0.1:5000", true, 5, 3, true, "10.0.0.1", 5000},
+        {"7:h:80", true, 7, 0, true, "h", 80},
+        {"host:81", false, 0, 0, true, "host", 81},
+        {"4\\9:h:1", true, 4, 9, true, "h", 1},
+        {"12:", true, 12, 0, false, "", 0},
+        {"", false, 0, 0, false, "", 0},
     };
     for (const Case& c : cases) {
         const MCRoute r = ParseRoute(c.text);
@@ -100,13 +103,13 @@ struct CaptureTransport : MCBaseTransport {
     void FailAllPending() override {}
     int PendingCount() override { return 0; }
 };
-} // namespace
+}  // namespace
 
 TEST(Routes, RouterRewritesDestinations) {
     MCRouter router;
     router.AddRoute("CAP:*", "cap:gw:6000");
     router.AddRoute("CAP:10.0.0.7:1", "cap:other:1");
-    router.AddRoute("cap:10.0.0.7:1", ""); // removes, ignoring case
+    router.AddRoute("cap:10.0.0.7:1", "");  // removes, ignoring case
     ASSERT_EQ(router.Routes().Count(), 1);
     char* r = router.Resolve("CAP:10.0.0.5:5000");
     EXPECT_STREQ(r, "cap:gw:6000");

@@ -23,7 +23,8 @@ inline void U32(Bytes& b, uint32_t v) {
 inline uint32_t At(const Bytes& b, size_t i) { return GetU32(&b[i]); }
 
 // The 128-byte envelope header of a request, field by field.
-inline Bytes EnvelopeBytes(uint32_t state, uint32_t replyExpected, uint32_t code, uint32_t param1, const std::string& data) {
+inline Bytes EnvelopeBytes(uint32_t state, uint32_t replyExpected, uint32_t code, uint32_t param1,
+                           const std::string& data) {
     Bytes b(128, 0);
     const double created = 46000.25;
     memcpy(&b[0], &created, 8);
@@ -34,7 +35,7 @@ inline Bytes EnvelopeBytes(uint32_t state, uint32_t replyExpected, uint32_t code
     PutU32(&b[88], state);
     PutU32(&b[104], code);
     PutU32(&b[112], param1);
-    PutU32(&b[120], 1); // reply data
+    PutU32(&b[120], 1);  // reply data
     PutU32(&b[124], uint32_t(data.size()));
     b.insert(b.end(), data.begin(), data.end());
     return b;
@@ -46,10 +47,10 @@ inline Bytes Frame(const std::string& route, const Bytes& body, bool shortHeader
     Bytes header(route.begin(), route.end());
     if (!shortHeader) {
         header.push_back(0);
-        header.push_back(0x5A); // flag byte
-        U32(header, 0);         // source
-        U32(header, 0);         // destination
-        U32(header, 3);         // queue
+        header.push_back(0x5A);  // flag byte
+        U32(header, 0);  // source
+        U32(header, 0);  // destination
+        U32(header, 3);  // queue
         header.insert(header.end(), {'M', 'S', 'Q'});
     }
     Bytes f = {'E', 'I', 'D', 'P'};
@@ -63,4 +64,4 @@ inline Bytes Frame(const std::string& route, const Bytes& body, bool shortHeader
     return f;
 }
 
-} // namespace mctest
+}  // namespace mctest

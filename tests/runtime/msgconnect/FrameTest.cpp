@@ -34,7 +34,7 @@ struct RawPeer {
             int sent = 0;
             ASSERT_EQ(socket.Send(&b[at], n, sent), 0);
             at += size_t(sent);
-            if (byteByByte) Sleep(1); // pacing, so that the bytes travel apart
+            if (byteByByte) Sleep(1);  // pacing, so that the bytes travel apart
         }
     }
     // Up to n bytes within the time; fewer when the peer closed.
@@ -100,7 +100,7 @@ struct Server {
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST(Frame, MessageAndReplyOnTheWire) {
     Server server;

@@ -121,7 +121,7 @@ HttpStation* NewClient() {
     return c;
 }
 
-} // namespace
+}  // namespace
 
 TEST(HttpTransport, HeaderLinesAndChunkSizes) {
     const Header cases[] = {
@@ -156,9 +156,15 @@ TEST(HttpTransport, HeaderLinesAndChunkSizes) {
         const char* text;
         bool ok;
         uint64_t size;
-    } chunks[] = {{"1A", true, 26}, {"1a", true, 26}, {"0", true, 0}, {"5;name=x", true, 5},
-                  {"", false, 0},   {"zz", false, 0}, {"12 junk", true, 0x12},
-                  {"11111111111111111111111111111111", false, 0}, {"11111111111111111", false, 0}};
+    } chunks[] = {{"1A", true, 26},
+                  {"1a", true, 26},
+                  {"0", true, 0},
+                  {"5;name=x", true, 5},
+                  {"", false, 0},
+                  {"zz", false, 0},
+                  {"12 junk", true, 0x12},
+                  {"11111111111111111111111111111111", false, 0},
+                  {"11111111111111111", false, 0}};
     for (const Chunk& c : chunks) {
         SCOPED_TRACE(c.text);
         uint64_t size = 0;
@@ -239,8 +245,7 @@ TEST(HttpTransport, AClientAgainstARawServer) {
     std::string header;
     Bytes body;
     ASSERT_TRUE(raw.ReadMessage(header, body)) << "the first request is a poll";
-    EXPECT_EQ(header.rfind("POST http://127.0.0.1:" + std::to_string(raw.Port()) + "/ HTTP/1.1\r\n", 0), 0u)
-        << header;
+    EXPECT_EQ(header.rfind("POST http://127.0.0.1:" + std::to_string(raw.Port()) + "/ HTTP/1.1\r\n", 0), 0u) << header;
     EXPECT_NE(header.find("\r\nHost: 127.0.0.1\r\n"), std::string::npos);
     EXPECT_NE(header.find("\r\nContent-Type: application/octet-stream\r\n"), std::string::npos);
     ASSERT_GE(body.size(), 24u + 128u);
@@ -253,10 +258,10 @@ TEST(HttpTransport, AClientAgainstARawServer) {
     raw.Write("http/1.1 200 ok\r\ntransfer-encoding: chunked\r\nx-request-time: 5000\r\n\r\n" +
               Chunked(Frame(serverRoute, EnvelopeBytes(esEmptyPoll, 0, 0, 0, ""))));
     ASSERT_TRUE(raw.ReadMessage(header, body)) << "then the message";
-    EXPECT_EQ(header.rfind("POST http://127.0.0.1:" + std::to_string(raw.Port()) + "/station/a HTTP/1.1\r\n", 0),
-              0u)
+    EXPECT_EQ(header.rfind("POST http://127.0.0.1:" + std::to_string(raw.Port()) + "/station/a HTTP/1.1\r\n", 0), 0u)
         << "the path of the address is the request's: " << header;
-    const std::string route(body.begin() + 24, body.begin() + 24 + long(strlen(reinterpret_cast<const char*>(&body[24]))));
+    const std::string route(body.begin() + 24,
+                            body.begin() + 24 + long(strlen(reinterpret_cast<const char*>(&body[24]))));
     EXPECT_EQ(route.rfind("7:", 0), 0u) << route;
     const Bytes reply = ReplyTo(body, 40, serverRoute);
     raw.Write("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(reply.size()) + "\r\n\r\n" +
@@ -326,7 +331,9 @@ TEST(HttpTransport, PythonHttpClientTalksToAServerStation) {
     }
     const std::string script =
         "import http.client,sys\n"
-        "c=http.client.HTTPConnection('127.0.0.1'," + std::to_string(server.transport.Port) + ",timeout=10)\n"
+        "c=http.client.HTTPConnection('127.0.0.1'," +
+        std::to_string(server.transport.Port) +
+        ",timeout=10)\n"
         "c.request('POST','/',open(sys.argv[1],'rb').read(),{'Content-Type':'application/octet-stream'})\n"
         "r=c.getresponse()\n"
         "b=r.read()\n"

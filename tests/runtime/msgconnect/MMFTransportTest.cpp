@@ -137,7 +137,7 @@ uint32_t TransferBytes(const std::string& senderName, uint32_t n) {
     return 4 + uint32_t(senderName.size()) + kEnvelopeHeaderSize + n;
 }
 
-} // namespace
+}  // namespace
 
 TEST(MMFTransport, RequestsBetweenTwoMessengersOfOneProcess) {
     MMFStation server(UniqueName("srv")), client(UniqueName("cli"));
@@ -304,8 +304,8 @@ TEST(MMFTransport, DeactivationFailsWhatIsQueued) {
     };
     for (int i = 0; i < 3; ++i) {
         MCMessage m;
-        client.messenger.SendMessageCallback(("MMF:" + peer.name + "|MSQ").c_str(), &m, 0,
-                                             [](uintptr_t, MCMessage*) {}, nullptr, onError, uintptr_t(&out));
+        client.messenger.SendMessageCallback(("MMF:" + peer.name + "|MSQ").c_str(), &m, 0, [](uintptr_t, MCMessage*) {},
+                                             nullptr, onError, uintptr_t(&out));
     }
     ASSERT_TRUE(testutil::WaitUntil([&] { return client.transport.PendingCount() == 2; }, 5000));
     const DWORD start = GetTickCount();
@@ -472,7 +472,7 @@ struct MMFChild {
     std::string Address() const { return "MMF:" + name + "|MSQ"; }
 };
 
-} // namespace
+}  // namespace
 
 TEST(MMFTransport, RequestsToAMessengerInAnotherProcess) {
     MMFChild child(UniqueName("child"));

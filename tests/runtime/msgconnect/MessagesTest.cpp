@@ -27,11 +27,11 @@ void Put(std::vector<uint8_t>& b, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
 }
 
-} // namespace
+}  // namespace
 
 TEST(Envelope, HeaderMatchesTheWireLayoutByteForByte) {
     MCMessage m;
-    m.Kind = 0x1C8; // only the low byte travels: 0xC8
+    m.Kind = 0x1C8;  // only the low byte travels: 0xC8
     m.Extra = 0xBEEF;
     m.Priority = -3;
     m.MsgCode = 1005;
@@ -92,7 +92,7 @@ TEST(Envelope, HeaderMatchesTheWireLayoutByteForByte) {
 }
 
 TEST(Envelope, ShortHeaderAndPeerQueueNameAreSafe) {
-    std::vector<uint8_t> bytes(128, 'A'); // a queue name without terminator
+    std::vector<uint8_t> bytes(128, 'A');  // a queue name without terminator
     MCMemStream s;
     s.Write(bytes.data(), 127);
     s.SetPosition(0);
@@ -108,7 +108,7 @@ TEST(Envelope, ShortHeaderAndPeerQueueNameAreSafe) {
 
 TEST(Envelope, WrapsDataAndQueueName) {
     MCMessage m;
-    m.DataSize = 10; // no block: travels as none
+    m.DataSize = 10;  // no block: travels as none
     MCMessageEnvelope a(&m);
     EXPECT_EQ(a.Message.DataSize, 0u);
     EXPECT_EQ(Serialise(a).size(), 128u);
@@ -139,8 +139,8 @@ TEST(DateTime, EncodesOleDates) {
         int y, m, d, h, mi, s, ms;
         double want;
     } cases[] = {
-        {1899, 12, 30, 0, 0, 0, 0, 0.0},   {1899, 12, 31, 0, 0, 0, 0, 1.0},  {2000, 2, 29, 0, 0, 0, 0, 36585.0},
-        {1900, 2, 29, 0, 0, 0, 0, 0.0},    {2000, 1, 1, 12, 0, 0, 0, 36526.5}, {2000, 13, 1, 0, 0, 0, 0, 0.0},
+        {1899, 12, 30, 0, 0, 0, 0, 0.0},    {1899, 12, 31, 0, 0, 0, 0, 1.0},    {2000, 2, 29, 0, 0, 0, 0, 36585.0},
+        {1900, 2, 29, 0, 0, 0, 0, 0.0},     {2000, 1, 1, 12, 0, 0, 0, 36526.5}, {2000, 13, 1, 0, 0, 0, 0, 0.0},
         {2000, 1, 1, 24, 0, 0, 0, 36526.0}, {10000, 1, 1, 0, 0, 0, 0, 0.0},
     };
     for (const Case& c : cases)

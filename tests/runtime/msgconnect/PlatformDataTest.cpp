@@ -65,4 +65,4 @@ TEST(PlatformData, RandomValuesDifferBetweenProcesses) {
     EXPECT_EQ(firsts.size(), 2u);
 }
 
-} // namespace
+}  // namespace

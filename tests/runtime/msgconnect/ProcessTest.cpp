@@ -68,8 +68,10 @@ struct ChildMode : testing::Environment {
         const char* pipeFd = std::getenv("SHMI_MC_SERVER_PIPE");
         if (!pipeFd) return;
         const char* kind = std::getenv("SHMI_MC_SERVER_KIND");
-        if (kind && std::string(kind) == "HTTP") RunChild<HttpStation>(pipeFd);
-        else RunChild<Station>(pipeFd);
+        if (kind && std::string(kind) == "HTTP")
+            RunChild<HttpStation>(pipeFd);
+        else
+            RunChild<Station>(pipeFd);
     }
 };
 [[maybe_unused]] testing::Environment* const g_childMode = testing::AddGlobalTestEnvironment(new ChildMode);
@@ -123,7 +125,7 @@ void Encrypting(StationType& s, MCAESEncryption& aes, MCZLibCompression& zlib) {
     s.transport.SetCompression(&zlib);
 }
 
-} // namespace
+}  // namespace
 
 template <class StationType>
 void RequestsToAChild(const std::string& kind) {
@@ -132,7 +134,7 @@ void RequestsToAChild(const std::string& kind) {
     MCZLibCompression zlib;
     StationType client(0, 2);
     Encrypting(client, aes, zlib);
-    client.transport.MaxConnectAttempts = 2; // the child listens before it names its port
+    client.transport.MaxConnectAttempts = 2;  // the child listens before it names its port
     client.Start();
     for (uint32_t i = 1; i <= 3; ++i) {
         MCMessage m;

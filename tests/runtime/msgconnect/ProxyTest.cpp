@@ -77,7 +77,7 @@ struct Stations {
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST(Proxy, ThroughASocks5Server) {
     if (access("/usr/bin/microsocks", X_OK) != 0) GTEST_SKIP() << "microsocks is not installed";
@@ -108,7 +108,8 @@ TEST(Proxy, ThroughASocks5Server) {
         s.client.transport.SocksUser = "station";
         s.client.transport.SocksPassword = c.password;
         s.client.Start();
-        if (c.works) EXPECT_EQ(Ask(s.client, s.server, 41), 42u);
+        if (c.works)
+            EXPECT_EQ(Ask(s.client, s.server, 41), 42u);
         else {
             try {
                 Ask(s.client, s.server, 41);
@@ -153,7 +154,8 @@ TEST(Proxy, ThroughAnHttpConnectProxy) {
         s.client.transport.HttpProxyUser = "station";
         s.client.transport.HttpProxyPassword = c.password;
         s.client.Start();
-        if (c.works) EXPECT_EQ(Ask(s.client, s.server, 9), 10u);
+        if (c.works)
+            EXPECT_EQ(Ask(s.client, s.server, 9), 10u);
         else {
             try {
                 Ask(s.client, s.server, 9);
@@ -190,7 +192,7 @@ struct ScriptedProxy {
                 peer->Send(answer.data(), int(answer.size()), sent);
             }
             plat::SocketWait w = {peer->Handle(), true, false, false, false, false, false};
-            plat::WaitSockets(&w, 1, 2000); // until the client closes
+            plat::WaitSockets(&w, 1, 2000);  // until the client closes
             delete peer;
         });
     }
@@ -198,7 +200,7 @@ struct ScriptedProxy {
     uint16_t Port() const { return listening.LocalPort(); }
 };
 
-} // namespace
+}  // namespace
 
 TEST(Proxy, RefusalsAndDataBehindTheAnswer) {
     {

@@ -58,7 +58,7 @@ struct Pair {
     }
 };
 
-} // namespace
+}  // namespace
 
 // A job's wake-up pair: look-agains sent before the job reads one come as
 // one byte; one sent after the read comes again; a close request always comes.
@@ -267,7 +267,7 @@ TEST(SocketTransport, CallbacksPostsAndTimeouts) {
 TEST(SocketTransport, RoutingErrors) {
     Station s(0, 2);
     MCMessage m;
-    s.transport.SetMessenger(&s.messenger); // attached, still inactive
+    s.transport.SetMessenger(&s.messenger);  // attached, still inactive
     try {
         s.messenger.SendMessageTimeout("SOCKET:10.0.0.5:5000|MSQ", &m, 100, 1, 0, nullptr);
         ADD_FAILURE();
@@ -279,8 +279,8 @@ TEST(SocketTransport, RoutingErrors) {
         const char* address;
         int code;
     } cases[] = {
-        {"SOCKET:10.0.0.5:5000", 5},       {"SOCKET:|MSQ", 5},    {"SOCKET:10.0.0.5:80/path", 5},
-        {"socket:1.2.3.4:5|", 5},          {"UDP:10.0.0.5:5000|MSQ", 4},
+        {"SOCKET:10.0.0.5:5000", 5}, {"SOCKET:|MSQ", 5},           {"SOCKET:10.0.0.5:80/path", 5},
+        {"socket:1.2.3.4:5|", 5},    {"UDP:10.0.0.5:5000|MSQ", 4},
     };
     for (const Case& c : cases) {
         try {
@@ -307,8 +307,8 @@ TEST(SocketTransport, RefusedConnectionFailsTheMessageWithoutHanging) {
     MCMessage m;
     const DWORD start = GetTickCount();
     try {
-        client.messenger.SendMessageTimeout(("SOCKET:127.0.0.1:" + std::to_string(nobody) + "|MSQ").c_str(), &m,
-                                            20000, 1, 0, nullptr);
+        client.messenger.SendMessageTimeout(("SOCKET:127.0.0.1:" + std::to_string(nobody) + "|MSQ").c_str(), &m, 20000,
+                                            1, 0, nullptr);
         FAIL() << "no listener";
     } catch (const EMCError& e) {
         EXPECT_EQ(e.ErrorCode, 206);
@@ -384,7 +384,7 @@ TEST(SocketTransport, FramesStagedInTemporaryFiles) {
         s->transport.TempFileFolder = "\\mctemp";
         s->transport.UseTempFilesIncoming = s->transport.UseTempFilesOutgoing = true;
         s->transport.IncomingTempFileThreshold = s->transport.OutgoingTempFileThreshold = 100;
-        s->transport.ReadBufferSize = s->transport.WriteBufferSize = 700; // frames in several chunks
+        s->transport.ReadBufferSize = s->transport.WriteBufferSize = 700;  // frames in several chunks
     }
     p.Start();
     for (size_t n : {10u, 5000u}) {

@@ -103,8 +103,7 @@ struct BasicStation {
         CloseHandle(stop);
     }
     std::string Address(const char* queueName = "MSQ") const {
-        return std::string(transport.AddressName()) + ":127.0.0.1:" + std::to_string(transport.Port) + "|" +
-               queueName;
+        return std::string(transport.AddressName()) + ":127.0.0.1:" + std::to_string(transport.Port) + "|" + queueName;
     }
 };
 
@@ -121,4 +120,4 @@ inline std::string TextOf(const MCMessage& m) {
     return m.Data ? std::string(static_cast<const char*>(m.Data), m.DataSize) : std::string();
 }
 
-} // namespace mctest
+}  // namespace mctest

@@ -33,7 +33,7 @@ TEST(List, InsertBoundsDuplicatesAndGrowth) {
     EXPECT_EQ(l.Remove(&g_a), 1);
     EXPECT_EQ(l.Get(0), &g_b);
     EXPECT_EQ(l.Get(5), nullptr);
-    l.Delete(7); // beyond the end: nothing
+    l.Delete(7);  // beyond the end: nothing
 
     MCList big;
     int values[200];
@@ -89,7 +89,7 @@ TEST(MemStream, PositionsGrowthAndExternalBuffers) {
     EXPECT_EQ(s.Write(twenty, 20), 10u) << "an external buffer never grows";
     EXPECT_EQ(external[9], 7);
     EXPECT_EQ(s.SetPosition(50), 10u) << "clamped to the size";
-    s.Clear(); // never frees the external buffer (ASan would say)
+    s.Clear();  // never frees the external buffer (ASan would say)
 }
 
 TEST(TmpFileStream, RoundTripsAndRemovesItsFile) {
@@ -119,7 +119,7 @@ TEST(WaitObjects, EventAndAbandonedMutex) {
     struct MutexObject : MCSynchroObject {
         MutexObject() { m_handle = CreateMutexW(nullptr, FALSE, nullptr); }
     } mutex;
-    std::thread owner([&] { WaitForSingleObject(mutex.Handle(), INFINITE); }); // ends holding it
+    std::thread owner([&] { WaitForSingleObject(mutex.Handle(), INFINITE); });  // ends holding it
     owner.join();
     EXPECT_EQ(mutex.WaitFor(1000), wrAbandoned);
 }
@@ -153,7 +153,7 @@ struct Errors : MCJobErrorHandler {
     void HandleError(MCThreadJob*, MCThreadPool*) override { ++count; }
 };
 
-} // namespace
+}  // namespace
 
 TEST(ThreadPool, StartsWorkersOnlyWhenNoneIsFree) {
     Factory factory;

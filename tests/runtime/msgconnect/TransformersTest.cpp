@@ -71,7 +71,7 @@ Result Dec(MCBaseTransformer& t, const std::vector<uint8_t>& in) {
 
 std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 
-} // namespace
+}  // namespace
 
 TEST(AES, FIPS197Vectors) {
     struct Case {
@@ -254,7 +254,7 @@ struct ChainTransport : MCBaseTransport {
     int PendingCount() override { return 0; }
 };
 
-} // namespace
+}  // namespace
 
 TEST(Chain, RoundTripsAndRejectsTamperedFrames) {
     MCZLibCompression zlib;

@@ -166,7 +166,7 @@ std::vector<uint8_t> Frame(const std::string& route, const MCMessageEnvelope& e,
     return f;
 }
 
-} // namespace
+}  // namespace
 
 TEST(UDPTransport, RequestsBetweenTwoMessengersOfOneProcess) {
     MCCRC32Sealing crcA, crcB;
@@ -212,8 +212,8 @@ TEST(UDPTransport, AFrameOfAtMost512Bytes) {
     free(m.Data);
     MCMessage big;
     SetText(big, std::string(fits + 1, 'x'));
-    EXPECT_EQ(ErrorOf([&] { client.messenger.SendMessageTimeout(server.Address().c_str(), &big, 3000, 1, 0, nullptr); }),
-              52);
+    EXPECT_EQ(
+        ErrorOf([&] { client.messenger.SendMessageTimeout(server.Address().c_str(), &big, 3000, 1, 0, nullptr); }), 52);
     free(big.Data);
     EXPECT_EQ(server.handled, 1);
 }
@@ -231,7 +231,11 @@ TEST(UDPTransport, LostRepeatedAndCutDatagrams) {
         int handled;
     } cases[] = {
         {"lost", [](std::vector<uint8_t>) { return std::vector<std::vector<uint8_t>>{}; }, false, 0},
-        {"repeated", [](std::vector<uint8_t> d) { return std::vector<std::vector<uint8_t>>{d, d}; }, true, 2},
+        {"repeated",
+         [](std::vector<uint8_t> d) {
+             return std::vector<std::vector<uint8_t>>{d, d};
+         },
+         true, 2},
         {"cut",
          [](std::vector<uint8_t> d) {
              d.resize(d.size() - 7);
@@ -252,8 +256,8 @@ TEST(UDPTransport, LostRepeatedAndCutDatagrams) {
         m.Param1 = 4;
         uint32_t result = 0;
         const DWORD start = GetTickCount();
-        const int r = client.messenger.SendMessageTimeout(server.Address(relay.in.Port()).c_str(), &m, 400, 1, 0,
-                                                          &result);
+        const int r =
+            client.messenger.SendMessageTimeout(server.Address(relay.in.Port()).c_str(), &m, 400, 1, 0, &result);
         EXPECT_EQ(r, c.replied ? 1 : 0) << c.what;
         EXPECT_LT(GetTickCount() - start, 3000u) << c.what;
         if (c.replied) {
@@ -384,8 +388,9 @@ TEST(UDPTransport, AddressesAndModes) {
     sendOnly.Start();
     EXPECT_NE(receiveOnly.transport.Receiver(), nullptr);
     EXPECT_EQ(receiveOnly.transport.Sender(), nullptr);
-    EXPECT_NE(ErrorOf([&] { receiveOnly.messenger.SendMessageTimeout(client.Address().c_str(), &m, 300, 1, 0, nullptr); }),
-              0);
+    EXPECT_NE(
+        ErrorOf([&] { receiveOnly.messenger.SendMessageTimeout(client.Address().c_str(), &m, 300, 1, 0, nullptr); }),
+        0);
     EXPECT_EQ(receiveOnly.transport.PendingCount(), 0) << "a receive-only transport queues nothing";
     EXPECT_EQ(sendOnly.transport.Receiver(), nullptr) << "no receiving socket";
     EXPECT_NE(sendOnly.transport.Sender(), nullptr);
@@ -406,8 +411,8 @@ TEST(UDPTransport, DeactivationFailsWhatIsQueued) {
     };
     for (int i = 0; i < 2; ++i) {
         MCMessage m;
-        client.messenger.SendMessageCallback(("UDP:127.0.0.1:" + std::to_string(silent.Port()) + "|MSQ").c_str(), &m,
-                                             0, [](uintptr_t, MCMessage*) {}, nullptr, onError, uintptr_t(&out));
+        client.messenger.SendMessageCallback(("UDP:127.0.0.1:" + std::to_string(silent.Port()) + "|MSQ").c_str(), &m, 0,
+                                             [](uintptr_t, MCMessage*) {}, nullptr, onError, uintptr_t(&out));
     }
     ASSERT_TRUE(testutil::WaitUntil([&] { return client.transport.PendingCount() == 2; }, 2000));
     client.transport.SetActive(false);
@@ -510,7 +515,7 @@ struct UDPChild {
     std::string Address() const { return "UDP:127.0.0.1:" + std::to_string(port) + "|MSQ"; }
 };
 
-} // namespace
+}  // namespace
 
 TEST(UDPTransport, RequestsToAMessengerInAnotherProcessThatDies) {
     UDPChild child;

@@ -19,7 +19,7 @@
 namespace nettest {
 
 struct Reply {
-    int sent = 0; // 1: the reply arrived
+    int sent = 0;  // 1: the reply arrived
     uint32_t result = 0;
     CString text;
 };
@@ -69,5 +69,4 @@ struct ClientStation {
         return r;
     }
 };
-} // namespace nettest
-
+}  // namespace nettest

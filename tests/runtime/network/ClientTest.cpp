@@ -40,7 +40,7 @@ std::unique_ptr<CClientRules> ReadRules(const char16_t* xml) {
     return r;
 }
 std::string Text(const CString& s) { return plat::ToLatin1(std::u16string_view(s.GetString(), size_t(s.GetLength()))); }
-} // namespace
+}  // namespace
 
 TEST(ClientRules, ReadFromTheirElement) {
     struct Case {
@@ -56,7 +56,8 @@ TEST(ClientRules, ReadFromTheirElement) {
         {u"<Settings NetworkClientTimeout=\"500\" defPriority=\"255\" defProtocol=\"3\" useRAS=\"true\">s</Settings>",
          u"s", 500, -1, 3, true},
         // Not a number leaves the field as it was.
-        {u"<Settings NetworkClientTimeout=\"soon\" defProtocol=\"-\" useRAS=\"1\">s</Settings>", u"s", 2000, 0, 1, true},
+        {u"<Settings NetworkClientTimeout=\"soon\" defProtocol=\"-\" useRAS=\"1\">s</Settings>", u"s", 2000, 0, 1,
+         true},
         {u"<Settings useRAS=\"yes\">s</Settings>", u"s", 2000, 0, 1, false},
         // Without the element nothing changes.
         {u"<Other NetworkClientTimeout=\"1\"/>", u"before", 2000, 0, 1, false},
@@ -112,11 +113,11 @@ TEST(NetworkClient, SettingsRulesAndBlackList) {
                           u"</ClientSettings>"));
     ar.FindElem(u"ClientSettings");
     ar.IntoElem();
-    CTestDatabase db{u""}; // the output window's pages
+    CTestDatabase db{u""};  // the output window's pages
     CNetworkClient client;
     client.SerializeXML(ar);
     EXPECT_EQ(client.TimeCleanBlackList, 50u);
-    ASSERT_EQ(client.ConfiguredRules.size(), 1u); // the nameless one is refused
+    ASSERT_EQ(client.ConfiguredRules.size(), 1u);  // the nameless one is refused
     ASSERT_TRUE(client.StartThreads(nullptr, nullptr));
 
     // Configured rules by their name or alias; others from the defaults.
@@ -201,7 +202,7 @@ public:
     std::mutex lock;
     std::vector<WORD> seen;
 };
-} // namespace
+}  // namespace
 
 class ClientLoopback : public ::testing::Test {
 protected:
@@ -402,7 +403,7 @@ TEST_F(ClientLoopback, WriteAfterALinkFailureCarriesNoFailureMark) {
     CDBVariableObj* setpoint = db[u"Setpoint"];
     CDBVariableObj* setpointCopy = db[u"SetpointCopy"];
     setpoint->SetValueDouble(1.0, nullptr);
-    setpoint->NetEnableQuality = TRUE; // the server takes the writer's quality
+    setpoint->NetEnableQuality = TRUE;  // the server takes the writer's quality
     setpointCopy->NetMode = 1;
     setpointCopy->SetValueDouble(3.5, nullptr);
     StopServer();
@@ -424,7 +425,9 @@ namespace {
 struct ProgressLog : IStatusTextWindow, IProgressBar {
     std::vector<std::string> lines;
     void SetStatusText(const CString& text) override { lines.push_back(Text(text)); }
-    void SetRange(int low, int high) override { lines.push_back("range " + std::to_string(low) + ".." + std::to_string(high)); }
+    void SetRange(int low, int high) override {
+        lines.push_back("range " + std::to_string(low) + ".." + std::to_string(high));
+    }
     void SetPos(int pos) override { lines.push_back("pos " + std::to_string(pos)); }
     void StepIt() override { lines.push_back("step"); }
     // Whether the lines hold these, in this order (others may come between).
@@ -435,7 +438,7 @@ struct ProgressLog : IStatusTextWindow, IProgressBar {
         return at == wanted.size();
     }
 };
-} // namespace
+}  // namespace
 
 TEST_F(ClientLoopback, StartAndStopStepsShowTheirTexts) {
     ProgressLog log;
@@ -444,9 +447,9 @@ TEST_F(ClientLoopback, StartAndStopStepsShowTheirTexts) {
     other.Settings.NetworkJobProcessingPoolSize = 1;
     ASSERT_TRUE(other.StartThreads(&log, &log));
     other.ResumeThreads(&log, &log);
-    EXPECT_TRUE(log.Shows({"range 0..6", "Initializing Network Server...", "step", "Initializing TCP Transport...",
-                           "step", "Initializing Transformers...", "step", "Starting and Activating Network Server...",
-                           "step"}))
+    EXPECT_TRUE(
+        log.Shows({"range 0..6", "Initializing Network Server...", "step", "Initializing TCP Transport...", "step",
+                   "Initializing Transformers...", "step", "Starting and Activating Network Server...", "step"}))
         << testing::PrintToString(log.lines);
     other.RequestStop(&log, &log);
     EXPECT_TRUE(WaitUntil([&] { return other.WaitStopped(&log, &log) != FALSE; }, 20000));
@@ -459,8 +462,8 @@ TEST_F(ClientLoopback, StartAndStopStepsShowTheirTexts) {
     EXPECT_TRUE(WaitUntil([&] { return station.WaitStopped(&log, &log) != FALSE; }, 20000));
     EXPECT_TRUE(log.Shows({"range 0..3", "pos 0", "Preparing RAS Connections and Clients Rules...", "step",
                            "Loading Network Client Manager...", "step", "Starting RAS Connection Manager", "step",
-                           "Starting Network Client Manager", "step", "range 0..2", "Stopping Network Client Manager...",
-                           "step"}))
+                           "Starting Network Client Manager", "step", "range 0..2",
+                           "Stopping Network Client Manager...", "step"}))
         << testing::PrintToString(log.lines);
 
     // Without the dialog nothing is shown, and the steps work the same.
@@ -518,8 +521,8 @@ TEST_F(ClientLoopback, RefusalsAndUnknownVariables) {
     ASSERT_TRUE(client.ConnectVariable(copy, serverName, u"Missing", FALSE, FALSE));
     copy->SetInUse(TRUE, nullptr, 0, nullptr, FALSE);
     client.NotifyInUse(copy, true);
-    EXPECT_TRUE(WaitUntil([&] { return nettest::PageLines(u"Network Client", u"Resource 'Missing' cannot be found") > 0; },
-                          10000));
+    EXPECT_TRUE(WaitUntil(
+        [&] { return nettest::PageLines(u"Network Client", u"Resource 'Missing' cannot be found") > 0; }, 10000));
     EXPECT_EQ(copy->GetQuality(), 0x00);
     EXPECT_EQ(client.SessionCount(), 1);
     client.DisconnectVariable(copy);

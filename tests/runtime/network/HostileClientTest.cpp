@@ -23,11 +23,11 @@
 
 using namespace MsgConnect;
 using mctest::Bytes;
+using nettest::Answer;
 using nettest::CFakeProject;
 using nettest::FreePort;
 using nettest::PageLines;
 using nettest::RawPeer;
-using nettest::Answer;
 using testutil::WaitUntil;
 
 namespace {
@@ -40,7 +40,7 @@ size_t Entries(const char* folder) {
 size_t Threads() { return Entries("/proc/self/task"); }
 size_t Descriptors() { return Entries("/proc/self/fd"); }
 
-} // namespace
+}  // namespace
 
 class HostileClient : public ::testing::Test {
 protected:
@@ -69,7 +69,7 @@ protected:
     CFakeProject project;
     CNetworkServer server{nullptr, &project};
     uint16_t port = 0;
-    std::atomic<bool> hold{false}; // keeps the main thread from dispatching
+    std::atomic<bool> hold{false};  // keeps the main thread from dispatching
 };
 
 // Requests whose sender is gone before the answer: before, each reply
@@ -154,14 +154,13 @@ TEST_F(HostileClient, GuessedNamesAreLockedPerHostAndNameWithAGrowingDelay) {
         const char* password;
         uint32_t result;
     } steps[] = {
-        {&a, "engineer", "guess1", 2},
-        {&a, "engineer", "guess2", 2},
-        {&a, "Engineer", "guess3", 2}, // the name in any case
+        {&a, "engineer", "guess1", 2},  {&a, "engineer", "guess2", 2},
+        {&a, "Engineer", "guess3", 2},  // the name in any case
         {&a, "engineer", "right", 1},  // a success leaves the count
-        {&a, "engineer", "guess4", 2}, // the fourth failure locks
-        {&a, "engineer", "right", 101}, // not even checked
-        {&b, "engineer", "right", 1},   // another host
-        {&a, "operator", "op", 1},      // another name
+        {&a, "engineer", "guess4", 2},  // the fourth failure locks
+        {&a, "engineer", "right", 101},  // not even checked
+        {&b, "engineer", "right", 1},  // another host
+        {&a, "operator", "op", 1},  // another name
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(std::string(s.user) + "/" + s.password);
@@ -235,7 +234,7 @@ TEST_F(HostileClient, FramesThatTrickleAreCutOff) {
 // Idle connections from one host are bounded; other hosts still get in.
 TEST_F(HostileClient, ConnectionsOfOneHostAreBounded) {
     Start();
-    Tcp().FrameTimeLimit = 120000; // the idle ones stay for the whole test
+    Tcp().FrameTimeLimit = 120000;  // the idle ones stay for the whole test
     const size_t threads = Threads();
     const uint32_t limit = server.ConnectionsPerHost.load(), tried = limit + 40;
     std::vector<std::unique_ptr<RawPeer>> idle;
@@ -270,7 +269,7 @@ TEST_F(HostileClient, SessionsOfOneHostCannotFillTheTable) {
 TEST_F(HostileClient, ClientThreadLimitBoundsTheConnectionsServedAtOnce) {
     server.Settings.TCP.ClientThreadLimit = 4;
     Start();
-    Tcp().FrameTimeLimit = 120000; // the idle ones stay for the whole test
+    Tcp().FrameTimeLimit = 120000;  // the idle ones stay for the whole test
     EXPECT_EQ(Tcp().Pool().MaxThreads, 5) << "the limit and the listener";
     const size_t threads = Threads();
     std::vector<std::unique_ptr<RawPeer>> idle;

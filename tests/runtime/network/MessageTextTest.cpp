@@ -17,7 +17,7 @@ namespace {
 struct Message : MCMessage {
     ~Message() { free(Data); }
 };
-} // namespace
+}  // namespace
 
 TEST(MessageText, TextsTravelAsOneBytePerCharacter) {
     Message m;
@@ -65,7 +65,7 @@ const char16_t kVariables[] = u"<Variable><Name Type=\"7\" AreaType=\"1\">Level<
                               u"<Variable><Name Type=\"7\" AreaType=\"1\">Plain</Name>"
                               u"<EnableNetworkClient EnableQuality=\"0\">0</EnableNetworkClient></Variable>"
                               u"<Variable><Name Type=\"9\" AreaType=\"1\">Text</Name></Variable>";
-} // namespace
+}  // namespace
 
 class VariableState : public ::testing::Test {
 protected:
@@ -103,7 +103,7 @@ TEST_F(VariableState, RecordWrittenByOneVariableIsReadByAnother) {
     EXPECT_LT(xml.Find(u"<T>"), xml.Find(u"<V "));
     EXPECT_GE(xml.Find(u"S=\"2025-12-31T23:59:58Z\""), 0);
     EXPECT_GE(xml.Find(u"Q=\"192\""), 0);
-    EXPECT_LT(xml.Find(u"<IS"), 0); // no members for a plain variable
+    EXPECT_LT(xml.Find(u"<IS"), 0);  // no members for a plain variable
     EXPECT_NE(VariableStateFromXML(to, xml, nullptr, FALSE), 0);
     EXPECT_DOUBLE_EQ(to->GetValueAsDouble(), 3.25);
     EXPECT_EQ(to->TimeStamp.GetYear(), 2025);
@@ -126,8 +126,8 @@ TEST_F(VariableState, WithoutTheQualityOptionTheValueWriteKeepsItsOwnQuality) {
 TEST_F(VariableState, TextsThatAreNoRecordChangeNothing) {
     CDBVariableObj* v = m_db[u"Text"];
     v->LastChangeComment = u"kept";
-    for (const char16_t* bad : {u"", u"<T><V>unclosed", u"<X><V xsi:type=\"xsd:string\">a</V></X>", u"plain text",
-                                u"<T></T>"}) {
+    for (const char16_t* bad :
+         {u"", u"<T><V>unclosed", u"<X><V xsi:type=\"xsd:string\">a</V></X>", u"plain text", u"<T></T>"}) {
         SCOPED_TRACE(CString(bad).ToUtf8());
         EXPECT_EQ(VariableStateFromXML(v, bad, nullptr, FALSE), 0);
         EXPECT_FALSE(ReadVariableStateNotes(v, bad));

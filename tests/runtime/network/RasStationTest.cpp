@@ -64,7 +64,7 @@ public:
     std::atomic<int> dials{0}, hangUps{0};
     std::u16string lastNumber;
 };
-} // namespace
+}  // namespace
 
 TEST(RasStation, SettingsElement) {
     struct Case {
@@ -81,8 +81,8 @@ TEST(RasStation, SettingsElement) {
         {u"<RASSettings PhoneNumber=\"0123\" Retries=\"7\" DisconnectAfterSecs=\"60\" PromptForConnection=\"true\" "
          u"ShowConnectionDlg=\"no\">m2</RASSettings>",
          true, "m2", "0123", 7, 60, 1, 0},
-        {u"<RASSettings Retries=\"x\" PromptForConnection=\"1\" ShowConnectionDlg=\"\">m3</RASSettings>", true, "m3", "",
-         3, 10, 1, 1},
+        {u"<RASSettings Retries=\"x\" PromptForConnection=\"1\" ShowConnectionDlg=\"\">m3</RASSettings>", true, "m3",
+         "", 3, 10, 1, 1},
         // Without the element nothing is read.
         {u"<Other PhoneNumber=\"1\">m4</Other>", false, "", "", 3, 10, 0, 1},
     };
@@ -106,10 +106,11 @@ TEST(RasStation, SettingsElement) {
                          u"RetryAfterSecs=\"9\" ConnectionVariable=\"LinkWanted\">line</RASSettings>");
     markup::CMarkupArchive out(markup::CMarkupArchive::ArchiveWrite);
     s->SerializeXML(out);
-    EXPECT_EQ(Utf8(out.GetDoc()).find("<RASSettings PhoneBookEntry=\"Plant\" PhoneNumber=\"555\" UserName=\"u\" "
-                                      "Password=\"p w\" Retries=\"2\" DisconnectAfterSecs=\"5\" "
-                                      "PromptForConnection=\"1\" ShowConnectionDlg=\"0\" RetryAfterSecs=\"9\" "
-                                      "ConnectionVariable=\"LinkWanted\">line</RASSettings>"),
+    EXPECT_EQ(Utf8(out.GetDoc())
+                  .find("<RASSettings PhoneBookEntry=\"Plant\" PhoneNumber=\"555\" UserName=\"u\" "
+                        "Password=\"p w\" Retries=\"2\" DisconnectAfterSecs=\"5\" "
+                        "PromptForConnection=\"1\" ShowConnectionDlg=\"0\" RetryAfterSecs=\"9\" "
+                        "ConnectionVariable=\"LinkWanted\">line</RASSettings>"),
               0u)
         << Utf8(out.GetDoc());
     CTCPIPRASStation copy(nullptr);
@@ -171,12 +172,12 @@ TEST_F(RasClient, ConnectionVariable) {
          u"<RASStation><RASSettings>b</RASSettings></RASStation>"
          u"<RASStation><RASSettings ConnectionVariable=\"Nowhere\">c</RASSettings></RASStation>"
          u"<RASStation><RASSettings></RASSettings></RASStation>");
-    ASSERT_EQ(client->RASStations.size(), 3u); // the nameless one is refused
+    ASSERT_EQ(client->RASStations.size(), 3u);  // the nameless one is refused
     EXPECT_GE(nettest::PageLines(u"System", u"A duplicate RAS Station Name ''"), 1);
     ASSERT_TRUE(client->StartThreads(nullptr, nullptr));
     ASSERT_NE(client->GetRASThread(), nullptr);
     CTCPIPRASStation* a = Station(u"a");
-    EXPECT_FALSE(a->IsWanted()); // the variable is 0
+    EXPECT_FALSE(a->IsWanted());  // the variable is 0
     EXPECT_TRUE(Station(u"b")->IsWanted());
     EXPECT_TRUE(Station(u"c")->IsWanted());
     EXPECT_GE(nettest::PageLines(u"System", u"Cannot find the variable 'Nowhere' for the RAS Station 'c'"), 1);
@@ -272,7 +273,7 @@ std::string Script(IDispatch* object, const std::u16string& body) {
     plat::basic::Value text = result.To(VT_BSTR);
     return CString(text.raw().bstrVal).ToUtf8();
 }
-} // namespace
+}  // namespace
 
 TEST_F(RasClient, StationScriptObject) {
     Load(u"<RASStation><RASSettings Password=\"secret\">modem</RASSettings></RASStation>");
@@ -348,7 +349,7 @@ TEST(NetworkServerScriptObject, HeldAndOrphaned) {
     auto server = std::make_unique<CNetworkServer>(nullptr);
     IDispatch* a = server->GetIDispatch(TRUE);
     IDispatch* b = server->GetIDispatch(TRUE);
-    EXPECT_EQ(a, b); // one object
+    EXPECT_EQ(a, b);  // one object
     // Scripts can hold and pass it; it has no members.
     EXPECT_EQ(Script(a, u"Set o = S: T = o Is Nothing"), "False");
     EXPECT_EQ(Script(a, u"T = S.Port").substr(0, 7), "error: ");

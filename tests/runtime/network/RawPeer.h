@@ -22,7 +22,7 @@ inline Bytes Envelope(uint32_t code, uint32_t param1, uint32_t param2, const std
     Bytes b = mctest::EnvelopeBytes(1, 1, code, param1, text);
     PutU32(&b[8], reference);
     PutU32(&b[116], param2);
-    b[95] = 125; // priority
+    b[95] = 125;  // priority
     return b;
 }
 
@@ -97,8 +97,7 @@ public:
     Bytes RequestFrame(uint32_t code, uint32_t param2, const std::string& text, uint32_t param1 = 7780) {
         return mctest::Frame("0:0:10.9.9.9:4000", Envelope(code, param1, param2, text, ++m_reference));
     }
-    Answer Request(uint32_t code, uint32_t param2, const std::string& text, DWORD ms = 5000,
-                   uint32_t param1 = 7780) {
+    Answer Request(uint32_t code, uint32_t param2, const std::string& text, DWORD ms = 5000, uint32_t param1 = 7780) {
         Answer a;
         if (!Send(RequestFrame(code, param2, text, param1))) return a;
         uint8_t prefix[8];
@@ -107,7 +106,7 @@ public:
         if (length < 24 || length > (1u << 20)) return a;
         Bytes rest(length - 8);
         if (!Read(rest.data(), rest.size(), ms)) return a;
-        const size_t at = 16 + GetU32(&rest[12]); // past the header's six fields and the route part
+        const size_t at = 16 + GetU32(&rest[12]);  // past the header's six fields and the route part
         if (at + 128 > rest.size()) return a;
         a.arrived = true;
         a.error = GetU32(&rest[at + 84]);
@@ -129,4 +128,4 @@ private:
     uint32_t m_reference = 0;
 };
 
-} // namespace nettest
+}  // namespace nettest

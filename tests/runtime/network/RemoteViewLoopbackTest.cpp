@@ -39,7 +39,6 @@ namespace {
 
 using nettest::FreePort;
 
-
 class CScreens : public IRemoteViewProject {
 public:
     CResourceSynoptic* screen = nullptr;
@@ -99,8 +98,7 @@ protected:
         Answer a;
         try {
             a.sent = set.Messenger->SendMessageTimeout(target.c_str(), &m, 5000, 0, 0, nullptr) == 1;
-        } catch (const EMCError&) {
-        }
+        } catch (const EMCError&) {}
         a.result = m.Result;
         if (m.Data) a.data.assign(static_cast<BYTE*>(m.Data), static_cast<BYTE*>(m.Data) + m.DataSize);
         free(m.Data);
@@ -146,18 +144,12 @@ TEST_F(RemoteViewLoopback, RequestsFromATable) {
         uint32_t answer;
         const char* reply;
     } rows[] = {
-        {"refresh without a view", 1023, 1, u"", 3, ""},
-        {"mouse without a view", 1025, 0, u"", 3, ""},
-        {"key without a view", 1027, 13, u"", 3, ""},
-        {"input answer without a view", 1031, 0, u"5", 3, ""},
-        {"messages without a copy", 1030, 0, u"", 1, ""},
-        {"errors without a copy", 1033, 0, u"", 1, ""},
-        {"view settings", 1029, 0, u"120\t90", 1, ""},
-        {"an unknown screen", 1022, 0, u"Nowhere", 3, ""},
-        {"the start-up screen", 1022, 0, u"", 1, "120|90"},
-        {"the current screen again", 1022, 0, u"Main", 1, "120|90"},
-        {"a move", 1024, MAKELONG(5, 5), u"", 1, ""},
-        {"a key", 1028, 13, u"", 1, ""},
+        {"refresh without a view", 1023, 1, u"", 3, ""},    {"mouse without a view", 1025, 0, u"", 3, ""},
+        {"key without a view", 1027, 13, u"", 3, ""},       {"input answer without a view", 1031, 0, u"5", 3, ""},
+        {"messages without a copy", 1030, 0, u"", 1, ""},   {"errors without a copy", 1033, 0, u"", 1, ""},
+        {"view settings", 1029, 0, u"120\t90", 1, ""},      {"an unknown screen", 1022, 0, u"Nowhere", 3, ""},
+        {"the start-up screen", 1022, 0, u"", 1, "120|90"}, {"the current screen again", 1022, 0, u"Main", 1, "120|90"},
+        {"a move", 1024, MAKELONG(5, 5), u"", 1, ""},       {"a key", 1028, 13, u"", 1, ""},
         {"no message waiting", 1030, 0, u"", 1, ""},
     };
     for (const auto& r : rows) {
@@ -182,8 +174,8 @@ TEST_F(RemoteViewLoopback, ImagesRebuildTheScreenAndClicksReachTheCopy) {
     ASSERT_NE(copied, nullptr);
 
     // Images until the view has nothing more to send: "<x>,<y>" TAB and a PNG each.
-    std::string cmd = std::string("/usr/bin/python3 ") + data + "/screens/decode_frames.py 120 90 " + root.Path() +
-                      "/picture.raw";
+    std::string cmd =
+        std::string("/usr/bin/python3 ") + data + "/screens/decode_frames.py 120 90 " + root.Path() + "/picture.raw";
     int images = 0;
     for (int idle = 0, i = 0; idle < 3 && i < 500; ++i) {
         const Answer a = Repeat(1023, i == 0 ? 1 : 0, u"");
@@ -230,7 +222,7 @@ TEST_F(RemoteViewLoopback, ImagesRebuildTheScreenAndClicksReachTheCopy) {
     EXPECT_EQ(Send(1007, 0, u"").result, 1u);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -364,7 +356,7 @@ TEST_F(RemoteViewPads, PadCommandsAskTheRemoteUserFromATable) {
     EXPECT_EQ(Send(1007, 0, u"").result, 1u);
 }
 
-} // namespace
+}  // namespace
 
 // The client's type, language and UTC offset from its log-on reach the
 // screen copy, whose objects ask for them (a trend's or a viewer's log-on

@@ -37,7 +37,6 @@ using testutil::WaitUntil;
 
 namespace {
 
-
 class CFakeViewProject : public IRemoteViewProject {
 public:
     std::map<std::u16string, CResourceSynoptic*> screens;
@@ -89,7 +88,9 @@ public:
     }
     bool IsJobRequested(int kind) override { return requested & (1u << kind); }
     bool IsJobDone(int kind) override { return done & (1u << kind); }
-    void SetJobRequested(int kind, bool on) override { on ? requested.fetch_or(1u << kind) : requested.fetch_and(~(1u << kind)); }
+    void SetJobRequested(int kind, bool on) override {
+        on ? requested.fetch_or(1u << kind) : requested.fetch_and(~(1u << kind));
+    }
     void SetJobDone(int kind, bool on) override { on ? done.fetch_or(1u << kind) : done.fetch_and(~(1u << kind)); }
     bool IsOpenFailed() override { return failed; }
     void SetOpenFailed(bool on) override { failed = on; }
@@ -143,8 +144,10 @@ private:
                     m_jobs.pop_front();
                 }
             }
-            if (job) job();
-            else Sleep(1);
+            if (job)
+                job();
+            else
+                Sleep(1);
         }
     }
     std::atomic<bool> m_stop{false};
@@ -640,7 +643,7 @@ TEST_F(RemoteView, JobsResetAfterAFailureAnswerAgain) {
     EXPECT_EQ(Open(u"Main").code, 1u);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -665,4 +668,4 @@ TEST_F(RemoteView, BelowFullQualityAnImageEqualToTheLastSentIsDropped) {
     }
 }
 
-} // namespace
+}  // namespace

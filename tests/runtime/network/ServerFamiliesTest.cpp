@@ -147,7 +147,7 @@ struct Reply {
     CString text;
 };
 
-} // namespace
+}  // namespace
 
 class ServerFamilies : public ::testing::Test {
 protected:
@@ -200,8 +200,7 @@ protected:
         Reply r;
         try {
             set.Messenger->SendMessageTimeout(target.c_str(), &m, 5000, 0, 0, nullptr);
-        } catch (const EMCError&) {
-        }
+        } catch (const EMCError&) {}
         r.result = m.Result;
         r.code = m.MsgCode;
         GetMessageText(m, r.text);
@@ -309,7 +308,9 @@ TEST_F(ServerFamilies, AlarmFetchAcknowledgeAndReset) {
     Reply rows = Job(1016, 1, op, u"");
     EXPECT_EQ(rows.result, 1u);
     EXPECT_EQ(U8(rows.text).substr(0, 4), "101\x01");
-    EXPECT_GE(rows.text.Find(u"\x02" u"102\x01"), 0);
+    EXPECT_GE(rows.text.Find(u"\x02"
+                             u"102\x01"),
+              0);
     // A change the alarms report comes with the next fetch; a filter on the
     // area sends the other alarm as its id only.
     EXPECT_EQ(Send(1015, 0x1F, op, u"Boiler\t").result, 1u);
@@ -382,14 +383,14 @@ TEST_F(ServerFamilies, ScriptRemoteTraceHasOneHolder) {
         const char* reply;
     } cases[] = {
         {op, 1, u"Fill\tstart", 1, "line 1"},
-        {admin, 1, u"Fill\t", 9, ""},     // another source holds it
-        {admin, -1, u"Fill\tx", 9, ""},   // nor may it exchange the holder's lines
-        {admin, 0, u"Fill\t", 9, ""},     // nor end it
-        {op, 1, u"Fill\t", 9, ""},        // already claimed
-        {op, -1, u"fill\t", 1, "line 2"}, // names in any case
+        {admin, 1, u"Fill\t", 9, ""},  // another source holds it
+        {admin, -1, u"Fill\tx", 9, ""},  // nor may it exchange the holder's lines
+        {admin, 0, u"Fill\t", 9, ""},  // nor end it
+        {op, 1, u"Fill\t", 9, ""},  // already claimed
+        {op, -1, u"fill\t", 1, "line 2"},  // names in any case
         {op, -1, u"Fill\t", 1, ""},
         {op, 0, u"Fill\t", 1, ""},
-        {op, 0, u"Fill\t", 9, ""},        // not claimed any more
+        {op, 0, u"Fill\t", 9, ""},  // not claimed any more
         {admin, 1, u"Fill\tgo", 1, ""},
     };
     for (const Case& c : cases) {

@@ -37,7 +37,7 @@ public:
         CFakeProject::BuildUserVariableMap(u);
     }
 };
-} // namespace
+}  // namespace
 
 class ServerJobs : public ::testing::Test {
 protected:
@@ -89,8 +89,7 @@ TEST_F(ServerJobs, FlagsOfKindsDoNotDisturbEachOther) {
     // The request thread and a worker change flags of different kinds at once.
     std::atomic<bool> go{false};
     std::thread worker([&] {
-        while (!go) {
-        }
+        while (!go) {}
         for (int i = 0; i < 20000; ++i) source->SetJobDone(JobAlarmRows, i % 2 == 0);
     });
     go = true;
@@ -109,7 +108,7 @@ TEST_F(ServerJobs, AfterAFailureEveryKindAnswersAgain) {
     EXPECT_TRUE(source->IsJobDone(JobTraceQuery));
     EXPECT_EQ(source->HisLogResult, CString(u"Generic Server Error"));
     EXPECT_EQ(source->TraceResult, CString(u"Generic Server Error"));
-    EXPECT_FALSE(source->IsJobDone(JobDataLoggerQuery)); // not asked for
+    EXPECT_FALSE(source->IsJobDone(JobDataLoggerQuery));  // not asked for
     // ... the others start afresh with their next request.
     for (ServerJobKind k : {JobOpenScreen, JobVariableList, JobRecipe}) {
         EXPECT_FALSE(source->IsJobRequested(k)) << int(k);
@@ -134,10 +133,12 @@ TEST(ServerJobWorkers, AFailedJobIsQueuedAfreshByItsNextRequest) {
         EXPECT_EQ(client.Send(1005, s, u"").result, 5u);
         EXPECT_TRUE(WaitUntil([&] { return project.failures == 0; }, 10000));
         Reply r;
-        EXPECT_TRUE(WaitUntil([&] {
-            r = client.Send(1005, s, u"");
-            return r.result != 5;
-        }, 10000));
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                r = client.Send(1005, s, u"");
+                return r.result != 5;
+            },
+            10000));
         EXPECT_EQ(r.result, 1u);
         EXPECT_GE(r.text.Find(u"Level"), 0);
     }
@@ -184,8 +185,8 @@ TEST_F(ServerJobs, ActivityLogRotatesBySizeAndIsNamedFromOurOwnRecord) {
     for (int i = 0; i < 10; ++i) source->WriteActivityLine(u"Requested variable monitoring get (Level, 0), Result = 1");
     EXPECT_EQ(source->ActivityLogPath(), CString(u"\\NetLogs\\SOCKET_10.0.0.1_5000adminNative WinCE2.log"));
     source->CloseActivityLog();
-    const std::filesystem::path first = std::filesystem::path(root.Path()) / "NetLogs" /
-                                        "SOCKET_10.0.0.1_5000adminNative WinCE1.log";
+    const std::filesystem::path first =
+        std::filesystem::path(root.Path()) / "NetLogs" / "SOCKET_10.0.0.1_5000adminNative WinCE1.log";
     ASSERT_TRUE(std::filesystem::exists(first));
     EXPECT_GE(std::filesystem::file_size(first), 1024u);
     std::ifstream in(first, std::ios::binary);

@@ -99,8 +99,8 @@ TEST(ServerSqlFilter, SortColumnsAndSelectLists) {
     EXPECT_EQ(selected, (std::vector<int>{5, 3, 4}));
     ASSERT_TRUE(netsql::ReadSelectList(kColumns, u"*", sql, selected, why));
     EXPECT_EQ(U8(sql), "*");
-    for (const char16_t* bad : {u"Name,", u"count(*)", u"Name, (SELECT 1)", u"Name Secret", u"Name; DROP TABLE x",
-                                u"* , Name", u""})
+    for (const char16_t* bad :
+         {u"Name,", u"count(*)", u"Name, (SELECT 1)", u"Name Secret", u"Name; DROP TABLE x", u"* , Name", u""})
         EXPECT_FALSE(netsql::ReadSelectList(kColumns, bad, sql, selected, why)) << U8(bad);
 }
 
@@ -242,8 +242,17 @@ TEST(ServerJobText, LogRowsTakeTheirColumnsByPosition) {
         v.push_back(s);
     }
     const netjobs::RowForm other = netjobs::RowForm::For(7781), mobile = netjobs::RowForm::For(7778);
-    EXPECT_EQ(U8(netjobs::HisLogRow(v, u"T", other, false)),
-              "T\x01" "c2\x01" "c4\x01" "c5\x01" "c7\x01" "c8\x01" "c10\x01" "c6\x01" "c9\x01" "c11\x01" "c12\x02");
+    EXPECT_EQ(U8(netjobs::HisLogRow(v, u"T", other, false)), "T\x01"
+                                                             "c2\x01"
+                                                             "c4\x01"
+                                                             "c5\x01"
+                                                             "c7\x01"
+                                                             "c8\x01"
+                                                             "c10\x01"
+                                                             "c6\x01"
+                                                             "c9\x01"
+                                                             "c11\x01"
+                                                             "c12\x02");
     EXPECT_EQ(U8(netjobs::HisLogRow(v, u"T", mobile, true)), "T\tc7\n");
 
     // A recipe: four fixed fields, the fourth empty; then per column its
@@ -262,4 +271,4 @@ TEST(ServerJobText, LogRowsTakeTheirColumnsByPosition) {
     EXPECT_EQ(U8(row), "F\x01\x01u\x01\x01" + U8(COleDateTime(2024, 3, 5, 11, 0, 0).Format()) + "\x01x\x02");
 }
 
-} // namespace
+}  // namespace

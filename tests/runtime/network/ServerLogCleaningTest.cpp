@@ -58,7 +58,7 @@ protected:
     CLogProject project;
     CNetworkServer server{nullptr, &project};
 };
-} // namespace
+}  // namespace
 
 TEST_F(LogCleaning, OneOldFileADayAndNothingYounger) {
     Log("a.log", 40);

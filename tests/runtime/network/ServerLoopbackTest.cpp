@@ -32,7 +32,7 @@ using nettest::Reply;
 namespace {
 const char16_t kVariables[] = u"<Variable><Name Type=\"7\" AreaType=\"1\">Level</Name></Variable>"
                               u"<Variable><Name Type=\"7\" AreaType=\"1\">Setpoint</Name></Variable>";
-} // namespace
+}  // namespace
 
 class ServerLoopback : public ::testing::Test {
 protected:
@@ -72,7 +72,7 @@ TEST_F(ServerLoopback, ReadWriteAndChangeNotices) {
     ASSERT_EQ(logon.result, 1u);
     const uint32_t session = uint32_t(_wtoi(logon.text.GetString()));
     EXPECT_GT(session, 0u);
-    EXPECT_LT(logon.text.Find(u"SHMIVERSIONBEGIN"), 0); // no record asked for
+    EXPECT_LT(logon.text.Find(u"SHMIVERSIONBEGIN"), 0);  // no record asked for
 
     CDBVariableObj* level = db[u"Level"];
     level->SetValueDouble(41.5, nullptr);
@@ -86,8 +86,8 @@ TEST_F(ServerLoopback, ReadWriteAndChangeNotices) {
     EXPECT_EQ(client.project.lastNotice, CString(u"Level"));
 
     // Writing back.
-    Reply write = client.Send(1009, session,
-                              CString(u"Setpoint\t") + u"<T><V xsi:type=\"xsd:float\" Q=\"192\">7.25</V></T>");
+    Reply write =
+        client.Send(1009, session, CString(u"Setpoint\t") + u"<T><V xsi:type=\"xsd:float\" Q=\"192\">7.25</V></T>");
     EXPECT_EQ(write.result, 1u);
     EXPECT_DOUBLE_EQ(db[u"Setpoint"]->GetValueAsDouble(), 7.25);
 
@@ -130,10 +130,12 @@ TEST_F(ServerLoopback, AfterARestartTheOldSessionIsUnknownAndALogOnStartsANewOne
     ASSERT_TRUE(server.StartThreads(nullptr, nullptr));
     server.ResumeThreads();
     Reply again;
-    EXPECT_TRUE(WaitUntil([&] {
-        again = client.Send(1003, session, u"Level");
-        return again.sent == 1;
-    }, 20000, 200));
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            again = client.Send(1003, session, u"Level");
+            return again.sent == 1;
+        },
+        20000, 200));
     EXPECT_EQ(again.result, 2u);
     Reply relogon = client.Send(1001, 0, u"admin\tsecret");
     ASSERT_EQ(relogon.result, 1u);
@@ -184,7 +186,7 @@ uint16_t FreeUdpPort() {
     s.Bind();
     return s.LocalPort();
 }
-} // namespace
+}  // namespace
 
 // A station that speaks only UDP, HTTP or the shared memory reaches a server
 // that listens on the same kind, by the address the rules' protocol gives.
@@ -261,7 +263,7 @@ std::string KindName(const ::testing::TestParamInfo<int>& i) {
     const char* names[] = {"UDP", "HTTP", "SharedMemory"};
     return names[i.param - 2];
 }
-} // namespace
+}  // namespace
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ServerTransportLoopback, ::testing::Values(2, 3, 4), KindName);
 
@@ -306,16 +308,18 @@ TEST_F(ServerRestart, ALoopEndedByAnExceptionRunsAgainAfterThePause) {
     const int started = Lines(u"Network Services started (restart.hmiprj)");
     // The loop passes at least every 5 s.
     fail = true;
-    EXPECT_TRUE(WaitUntil([&] { return Lines(u"Unexpected network Services termination (restart.hmiprj)") > ended; },
-                          10000));
+    EXPECT_TRUE(
+        WaitUntil([&] { return Lines(u"Unexpected network Services termination (restart.hmiprj)") > ended; }, 10000));
     EXPECT_TRUE(WaitUntil([&] { return Lines(u"Network Services started (restart.hmiprj)") > started; }, 20000));
     // The new main thread serves the requests.
     ClientStation client(serverPort, FreePort());
     Reply logon;
-    EXPECT_TRUE(WaitUntil([&] {
-        logon = client.Send(1001, 0, u"admin\tsecret");
-        return logon.result == 1u;
-    }, 20000, 200));
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            logon = client.Send(1001, 0, u"admin\tsecret");
+            return logon.result == 1u;
+        },
+        20000, 200));
     const uint32_t session = uint32_t(_wtoi(logon.text.GetString()));
     EXPECT_EQ(client.Send(1002, session, u"Level").result, 1u);
 }

@@ -98,7 +98,9 @@ public:
     }
     void GetSchedulerNameList(CWdeDoc*, const CNetUser*, CString& list) override { list += u"Week|Holiday"; }
     void GetVariableNameList(CWdeDoc*, const CNetUser*, CString& list) override { list += u"Tank|Pump"; }
-    CString GetStatisticsXml(CWdeDoc*, int kind, const NetClientCounts&) override { return kind == 11 ? CString() : CString(u"<node/>"); }
+    CString GetStatisticsXml(CWdeDoc*, int kind, const NetClientCounts&) override {
+        return kind == 11 ? CString() : CString(u"<node/>");
+    }
 };
 
 class ProjectRequests : public ::testing::Test {
@@ -134,7 +136,7 @@ TEST_F(ProjectRequests, AcknowledgeAndResetByIdAndAll) {
         {999, u"", 1100, 3, ""},
         {103, u"", 1100, 1001, ""},
         {101, u"", 1100, 1, ""},
-        {102, u"", 1049, 1, ""},    // an old client acknowledges without a comment
+        {102, u"", 1049, 1, ""},  // an old client acknowledges without a comment
         {102, u"", 1050, 1043, nullptr},
         {102, u"checked", 1050, 1, ""},
         {-1, u"", 1087, 1, "102"},
@@ -220,8 +222,8 @@ TEST_F(ProjectRequests, PlantChangingRequestsNeedTheUsersLevel) {
     // A script name from a client names a script of the project and nothing
     // else: the project never hears of the others.
     fake.ran.clear();
-    for (const char16_t* name : {u"..\\..\\evil_root", u"../evil", u"\\Storage\\x", u"C:evil", u"Sub\\Fill",
-                                 u"Fill,parameters", u".", u""})
+    for (const char16_t* name :
+         {u"..\\..\\evil_root", u"../evil", u"\\Storage\\x", u"C:evil", u"Sub\\Fill", u"Fill,parameters", u".", u""})
         EXPECT_EQ(RunOrStopScript(nullptr, &user, false, name), 3u) << CString(name).ToUtf8();
     EXPECT_TRUE(fake.ran.empty());
     EXPECT_EQ(RunEvent(nullptr, &user, u"Start"), 1u);
@@ -247,4 +249,4 @@ TEST_F(ProjectRequests, ListAndStatisticsJobs) {
     EXPECT_EQ(U8(RunStatisticsJob(nullptr, 9)), "<node/>");
 }
 
-} // namespace
+}  // namespace

@@ -35,7 +35,7 @@ const char16_t kVariables[] =
 CString Record(const char16_t* value) {
     return CString(u"<T><V xsi:type=\"xsd:float\" Q=\"192\">") + value + u"</V></T>";
 }
-} // namespace
+}  // namespace
 
 class ServerRequests : public ::testing::Test {
 protected:
@@ -67,10 +67,12 @@ protected:
     // Repeats a request while it is pending.
     Reply UntilAnswered(ClientStation& c, uint32_t code, uint32_t session, const CString& text) {
         Reply r;
-        WaitUntil([&] {
-            r = c.Send(code, session, text);
-            return r.result != 5;
-        }, 10000);
+        WaitUntil(
+            [&] {
+                r = c.Send(code, session, text);
+                return r.result != 5;
+            },
+            10000);
         return r;
     }
 
@@ -86,7 +88,7 @@ TEST_F(ServerRequests, VariableRequestsFromATable) {
         uint32_t code;
         CString text;
         uint32_t result;
-        const char16_t* reply; // a part of the reply, or null
+        const char16_t* reply;  // a part of the reply, or null
     } cases[] = {
         {u"admin", 1002, u"Level", 1, u"<V"},
         {u"view", 1002, u"Level", 1, u"<V"},
@@ -147,7 +149,7 @@ TEST_F(ServerRequests, MonitoringCountsItsStarts) {
     EXPECT_EQ(client.Send(1002, s, u"Level").result, 1u);
     EXPECT_EQ(client.Send(1002, s, u"Level").result, 1u);
     EXPECT_EQ(client.Send(1004, s, u"Level").result, 1u);
-    EXPECT_EQ(client.Send(1003, s, u"Level").result, 1u); // still monitored
+    EXPECT_EQ(client.Send(1003, s, u"Level").result, 1u);  // still monitored
     EXPECT_EQ(client.Send(1004, s, u"Level").result, 1u);
     EXPECT_EQ(client.Send(1004, s, u"Level").result, 3u);
     EXPECT_EQ(client.Send(1003, s, u"Level").result, 3u);
@@ -177,7 +179,7 @@ TEST_F(ServerRequests, DisplayTextClientsReadAndWriteTexts) {
 TEST_F(ServerRequests, ConnectFieldsAndTheFreshId) {
     ClientStation client(serverPort, FreePort());
     Reply fresh = client.Send(1001, 6000, u"admin\ta");
-    EXPECT_EQ(fresh.result, 2u); // not without CanBeDebugged
+    EXPECT_EQ(fresh.result, 2u);  // not without CanBeDebugged
     server.Settings.CanBeDebugged = true;
     fresh = client.Send(1001, 6000, u"admin\ta\t640\t480\t\tDE\t60\t0\t1087\t1");
     ASSERT_EQ(fresh.result, 6000u);
@@ -285,7 +287,7 @@ TEST_F(ServerRequests, TracedWritesAskForAComment) {
 TEST_F(ServerRequests, BannedHostsAnswer101) {
     ClientStation client(serverPort, FreePort());
     server.Settings.BannedIPList.push_back(u"127.0.0.1");
-    EXPECT_EQ(client.Send(1001, 0, u"admin\ta").result, 0u); // blocked: no answer code
+    EXPECT_EQ(client.Send(1001, 0, u"admin\ta").result, 0u);  // blocked: no answer code
     EXPECT_TRUE(server.IsBanned(u"127.0.0.1"));
     EXPECT_EQ(client.Send(1001, 0, u"admin\ta").result, 101u);
     EXPECT_EQ(server.ActiveSourceCount(), 0);
@@ -298,10 +300,10 @@ TEST_F(ServerRequests, UserVariableListsShowOnlyWhatTheUserMayReach) {
     const std::vector<CString> names = CollectUserVariables(db.db.get(), viewer);
     CString list;
     EXPECT_EQ(FormatVariableList(db.db.get(), names, list, 0, ClientTypeJava), 1);
-    EXPECT_EQ(list, CString(u"Arr\nLabel\nLevel\nSetpoint\n")); // neither Hidden nor Secret
+    EXPECT_EQ(list, CString(u"Arr\nLabel\nLevel\nSetpoint\n"));  // neither Hidden nor Secret
     CString cut;
     EXPECT_EQ(FormatVariableList(db.db.get(), names, cut, 16, ClientTypeMobile1), 0);
-    EXPECT_EQ(cut, CString(u"Arr\nLabel\n")); // "Level\n" would reach 16
+    EXPECT_EQ(cut, CString(u"Arr\nLabel\n"));  // "Level\n" would reach 16
     CString other;
     EXPECT_EQ(FormatVariableList(db.db.get(), names, other, 0, 1234), 1);
     EXPECT_TRUE(other.IsEmpty());

@@ -25,7 +25,7 @@ struct Request : MCMessage {
     }
     ~Request() { free(Data); }
 };
-} // namespace
+}  // namespace
 
 class ServerSessions : public ::testing::Test {
 protected:
@@ -238,7 +238,7 @@ TEST(ServerSettings, ReadFromTheSection) {
 // Every idle source goes in the same pass: a full table of sources that never
 // logged off is free again within one inactivity time, not after hours.
 TEST_F(ServerSessions, IdleSourcesLeaveInOnePass) {
-    server.Settings.TCP.Inactivity = 10000; // 20 s for TCP sources
+    server.Settings.TCP.Inactivity = 10000;  // 20 s for TCP sources
     CNetSourceMonitor* a = server.AddSource(u"SOCKET:10.2.0.1:1", server.TCPSources, 1);
     CNetSourceMonitor* b = server.AddSource(u"SOCKET:10.2.0.2:1", server.TCPSources, 1);
     CNetSourceMonitor* fresh = server.AddSource(u"SOCKET:10.2.0.3:1", server.TCPSources, 1);

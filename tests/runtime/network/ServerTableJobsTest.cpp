@@ -38,8 +38,7 @@ public:
         t.store.file = u"\\jobs.sdf";
         return true;
     }
-    bool GetTraceTable(CWdeDoc*, const CNetUser*, const CString& variable, NetTraceTables& t,
-                       CString& table) override {
+    bool GetTraceTable(CWdeDoc*, const CNetUser*, const CString& variable, NetTraceTables& t, CString& table) override {
         if (variable != u"Tank:Level") return false;
         t.store.file = u"\\jobs.sdf";
         table = u"Tank_Level";
@@ -108,8 +107,8 @@ protected:
             Exec("INSERT INTO SysMsgs VALUES (" + time + ",0,'sys " + n + "','Bob','SYSTEM',1,'s','d','c',0,0,0)");
             Exec("INSERT INTO Log1 VALUES (" + time + ",5,'l" + n + "'," + Quote(users[i % 3]) + ",'Time'," +
                  std::to_string(i * 1.5) + ",192,'n" + n + "')");
-            Exec("INSERT INTO Tank_Level VALUES (" + time + ",1,'tl" + n + "','Bob','Write','1','2','" + n +
-                 "',192," + std::to_string(40100 + i) + ",'Tank:Level','Tanks','Level of the tank')");
+            Exec("INSERT INTO Tank_Level VALUES (" + time + ",1,'tl" + n + "','Bob','Write','1','2','" + n + "',192," +
+                 std::to_string(40100 + i) + ",'Tank:Level','Tanks','Level of the tank')");
         }
         InstallNetTableServices(&fake);
         client.clientType = 7781;
@@ -125,8 +124,8 @@ protected:
     }
     void Exec(const std::string& sql) {
         char* error = nullptr;
-        ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << sql << ": "
-                                                                                     << (error ? error : "");
+        ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
+            << sql << ": " << (error ? error : "");
         sqlite3_free(error);
     }
     // sqlite3's rows for the statement, each column as text.
@@ -206,8 +205,8 @@ TEST_F(TableJobs, HisLogPagesMatchSqliteRowByRow) {
         ASSERT_EQ(got.size(), want.size()) << U8(c.parameters) << ": " << U8(result);
         for (size_t i = 0; i < got.size(); ++i) {
             const std::vector<std::string>& w = want[i];
-            EXPECT_EQ(got[i], (std::vector<std::string>{w[2], w[1], w[3], w[4], w[6], w[7], w[9], w[5], w[8], w[10],
-                                                        w[11]}))
+            EXPECT_EQ(got[i],
+                      (std::vector<std::string>{w[2], w[1], w[3], w[4], w[6], w[7], w[9], w[5], w[8], w[10], w[11]}))
                 << U8(c.parameters) << " row " << i;
         }
     }
@@ -235,8 +234,9 @@ TEST_F(TableJobs, DataLoggerAndTracePagesMatchSqlite) {
         EXPECT_EQ(got[i], (std::vector<std::string>{want[i][2], want[i][1], want[i][3], want[i][4], want[i][5],
                                                     want[i][6], want[i][7]}));
     // Form B with a condition written anew.
-    got = Rows(RunDataLoggerJob(client, u"Log1|||||Speed >= 30 AND Name <> 'n21'|TimeCol,MSecCol,LocalCol,UserCol,"
-                                        u"ReasonCol,Name",
+    got = Rows(RunDataLoggerJob(client,
+                                u"Log1|||||Speed >= 30 AND Name <> 'n21'|TimeCol,MSecCol,LocalCol,UserCol,"
+                                u"ReasonCol,Name",
                                 100));
     want = Oracle("SELECT * FROM Log1 WHERE (Speed >= 30 AND Name <> 'n21') ORDER BY TimeCol DESC");
     ASSERT_EQ(got.size(), want.size());
@@ -314,9 +314,12 @@ TEST_F(TableJobs, RecipeWriteListLoadAndDelete) {
     EXPECT_EQ(U8(RunRecipeJob(client, u"R1||C|Idx|Speed" + f + u"fast" + r, 3)).rfind("The Database Server", 0), 0u);
     EXPECT_EQ(Count("R1"), 2);
 
-    EXPECT_EQ(U8(RunRecipeJob(client, u"R1||A|Idx|", 1)), "1\x02" "A\x01\x02" "B\x01\x02");
+    EXPECT_EQ(U8(RunRecipeJob(client, u"R1||A|Idx|", 1)), "1\x02"
+                                                          "A\x01\x02"
+                                                          "B\x01\x02");
     const CString load = RunRecipeJob(client, u"R1||A|Idx|", 2);
-    EXPECT_EQ(U8(load), "2\x02" "13\x01OBrien\x01\x02");
+    EXPECT_EQ(U8(load), "2\x02"
+                        "13\x01OBrien\x01\x02");
     // An empty index value loads every record.
     EXPECT_EQ(Rows(RunRecipeJob(client, u"R1|||Idx|", 2)).size(), 3u);  // the "2" row and two records
 
@@ -329,7 +332,8 @@ TEST_F(TableJobs, RecipeWriteListLoadAndDelete) {
     // A data logger is no recipe: its rows are neither read, written nor
     // deleted through a recipe request.
     for (int operation : {1, 2, 3, 4})
-        EXPECT_EQ(U8(RunRecipeJob(client, u"Log1||l1|LocalCol|", operation)), "Data Logger/Recipe doesn't exist on server")
+        EXPECT_EQ(U8(RunRecipeJob(client, u"Log1||l1|LocalCol|", operation)),
+                  "Data Logger/Recipe doesn't exist on server")
             << operation;
     EXPECT_EQ(Count("Log1"), 30);
 }
@@ -369,8 +373,10 @@ TEST_F(TableJobs, OpenFailuresAndServerTexts) {
     EXPECT_EQ(U8(RunHisLogJob(client, u"1", 10)).rfind("The Database Server has generated the following error : ", 0),
               0u);
     // The client's language texts are used when they are formats like ours.
-    client.text = [](UINT id) { return id == IDS_NETJOB_HISLOG_DB_ERROR ? CString(u"Fehler: %s %s") : CString(u"Keine"); };
+    client.text = [](UINT id) {
+        return id == IDS_NETJOB_HISLOG_DB_ERROR ? CString(u"Fehler: %s %s") : CString(u"Keine");
+    };
     EXPECT_EQ(U8(RunHisLogJob(client, u"1", 10)).rfind("The Database Server", 0), 0u);
 }
 
-} // namespace
+}  // namespace

@@ -83,4 +83,4 @@ inline int PageLines(const char16_t* page, const char16_t* text) {
     return n;
 }
 
-} // namespace nettest
+}  // namespace nettest

@@ -36,7 +36,7 @@ TEST_F(StationMessengerSet, WithoutTransportsOnlyMessengerAndSealers) {
     DestroyNetworkMessenger(set);
     EXPECT_EQ(set.Messenger, nullptr);
     EXPECT_EQ(set.MD5, nullptr);
-    DestroyNetworkMessenger(set); // an empty set only stays empty
+    DestroyNetworkMessenger(set);  // an empty set only stays empty
 }
 
 TEST_F(StationMessengerSet, TransformersFollowEachTransportsSettings) {
@@ -44,13 +44,10 @@ TEST_F(StationMessengerSet, TransformersFollowEachTransportsSettings) {
         bool compress, encrypt;
         uint8_t sealing;
         bool zlib, aes;
-        int seal; // 0 none, 1 MD5, 2 CRC-32, 3 Adler-32
+        int seal;  // 0 none, 1 MD5, 2 CRC-32, 3 Adler-32
     } cases[] = {
-        {false, false, 0, false, false, 0},
-        {true, false, 2, true, false, 2},
-        {false, true, 3, false, true, 3},
-        {true, true, 1, true, true, 1},
-        {false, false, 9, false, false, 0},
+        {false, false, 0, false, false, 0}, {true, false, 2, true, false, 2},   {false, true, 3, false, true, 3},
+        {true, true, 1, true, true, 1},     {false, false, 9, false, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.sealing));

@@ -34,4 +34,4 @@ inline uint16_t FreePort() {
     return 0;
 }
 
-} // namespace nettest
+}  // namespace nettest

@@ -18,7 +18,7 @@ std::string Write(const VersionSerializer& r) {
 std::unique_ptr<VersionSerializer> Read(const std::string& text) {
     return std::unique_ptr<VersionSerializer>(VersionSerializer::Deserialize(text));
 }
-} // namespace
+}  // namespace
 
 TEST(VersionRecord, ServerAndClientRecordsHaveTheirByteLayout) {
     EXPECT_EQ(Write(VersionSerializerServer1(2, 3, 3, 1152, 1)), "\tSHMIVERSIONBEGIN\t0\t1\t2\t3\t3\t1152\t1");
@@ -33,7 +33,7 @@ TEST(VersionRecord, ServerAndClientRecordsHaveTheirByteLayout) {
 TEST(VersionRecord, ReadingFromATable) {
     struct Case {
         const char* text;
-        int kind; // -1: no record
+        int kind;  // -1: no record
         uint32_t n1, n2, n5;
         const char* word;
     } cases[] = {
@@ -86,7 +86,7 @@ TEST(VersionRecord, ServerAnswersItsRecordOnlyToClientsThatSentNumbers) {
         {u"user\tpassword", false},
         {u"\tSHMIVERSIONBEGIN\t1\t1\t0\t0\t0\t0\t0\tsometext", false},
         {u"\tSHMIVERSIONBEGIN\t1\t1\t5", true},
-        {u"\tSHMIVERSIONBEGIN\t0\t1\t2\t3\t3\t1152\t1", false}, // a server's record counts as none
+        {u"\tSHMIVERSIONBEGIN\t0\t1\t2\t3\t3\t1152\t1", false},  // a server's record counts as none
         {u"\tSHMIVERSIONBEGIN\t1\t2\t5", false},
     };
     for (const Case& c : cases) {

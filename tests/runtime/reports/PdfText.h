@@ -40,8 +40,8 @@ inline double Attribute(const std::string& line, const std::string& name) {
 }
 
 inline std::string Unescape(std::string s) {
-    const std::pair<const char*, const char*> entities[] = {{"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"},
-                                                            {"&quot;", "\""}, {"&apos;", "'"}};
+    const std::pair<const char*, const char*> entities[] = {
+        {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}};
     for (const auto& [from, to] : entities)
         for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + 1))
             s.replace(at, std::string(from).size(), to);
@@ -51,8 +51,7 @@ inline std::string Unescape(std::string s) {
 // The words of page (1-based), in reading order.
 inline std::vector<Word> Words(const std::string& pdf, int page) {
     const std::string html = pdf + "." + std::to_string(page) + ".html";
-    Run("pdftotext -bbox -f " + std::to_string(page) + " -l " + std::to_string(page) + " '" + pdf + "' '" + html +
-        "'");
+    Run("pdftotext -bbox -f " + std::to_string(page) + " -l " + std::to_string(page) + " '" + pdf + "' '" + html + "'");
     std::ifstream in(html);
     std::vector<Word> words;
     std::string line;
@@ -88,4 +87,4 @@ inline const Word* Find(const std::vector<Word>& words, const std::string& text)
 
 inline std::string Fonts(const std::string& pdf) { return Run("pdffonts '" + pdf + "'"); }
 
-} // namespace pdftext
+}  // namespace pdftext

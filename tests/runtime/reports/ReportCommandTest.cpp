@@ -226,14 +226,14 @@ protected:
     }
     CResourceEmbReport& Add(const std::string& name, const std::string& xml) {
         files.Write(name + ".hmirep", xml);
-        reports.push_back(std::make_unique<CResourceEmbReport>(kProject, CString(name.c_str()),
-                                                               files.Windows(name + ".hmirep")));
+        reports.push_back(
+            std::make_unique<CResourceEmbReport>(kProject, CString(name.c_str()), files.Windows(name + ".hmirep")));
         return *reports.back();
     }
     BOOL Command(CResourceEmbReport& report, LONG mode, const CString& output, PrintSettings* print = nullptr,
                  LONG index = -1, LONG count = -1) {
-        const BOOL result = report.RunReportCommand(nullptr, 0, nullptr, nullptr, nullptr, mode, output, print,
-                                                    nullptr, 0, index, count);
+        const BOOL result = report.RunReportCommand(nullptr, 0, nullptr, nullptr, nullptr, mode, output, print, nullptr,
+                                                    0, index, count);
         // The frame the command made for itself goes away.
         PumpUntil([&] { return report.GetFrame() == nullptr || report.GetFrame()->IsWindowVisible(); }, 3000);
         return result;
@@ -271,10 +271,10 @@ TEST_F(ReportCommand, EachActionShowsPrintsSavesOrViews) {
         LONG mode;
         const char16_t* output;
         BOOL result;
-        bool frameLeft;          // a shown own window stays
-        const char* printFolder; // a file in the print folder
+        bool frameLeft;  // a shown own window stays
+        const char* printFolder;  // a file in the print folder
         const char* outputHost;  // the output file on the host
-        const char* viewed;      // what the viewer was given
+        const char* viewed;  // what the viewer was given
     };
     const Case cases[] = {
         {"show", REPORT_MODE_SHOW, u"", TRUE, true, nullptr, nullptr, nullptr},
@@ -351,7 +351,8 @@ TEST_F(ReportCommand, PrintSettingsGiveThePageAndItsMargins) {
     // The report's own page: 148 x 210 mm in landscape, whatever the
     // command asked; a left margin of 20 mm stays white, the rest is the
     // report's red background.
-    CResourceEmbReport& own = Add("Own", ReportXml("SizeX=\"148\" SizeY=\"210\" Landscape=\"1\" UseReportSettings=\"1\""));
+    CResourceEmbReport& own =
+        Add("Own", ReportXml("SizeX=\"148\" SizeY=\"210\" Landscape=\"1\" UseReportSettings=\"1\""));
     PrintSettings print;
     print.pageWidth = 210;
     print.pageHeight = 297;
@@ -364,7 +365,7 @@ TEST_F(ReportCommand, PrintSettingsGiveThePageAndItsMargins) {
     EXPECT_TRUE(print.landscape);
     const Raster page = RenderPdf(Host("Proj/DLOGGERS/Own.pdf"), Host("own"));
     ASSERT_GT(page.width, 100);
-    EXPECT_TRUE(page.Near(page.width * 5 / 100, page.height / 2, 0xFFFFFF)); // 10 mm in: the margin
+    EXPECT_TRUE(page.Near(page.width * 5 / 100, page.height / 2, 0xFFFFFF));  // 10 mm in: the margin
     EXPECT_TRUE(page.Near(page.width / 4, page.height / 4, 0xFF0000));
 }
 
@@ -412,7 +413,8 @@ TEST_F(ReportCommand, FailuresAreReportedAndPrintNothing) {
     print.printerName = u"No_Such_Queue";
     log.lines.clear();
     EXPECT_FALSE(Command(lost, REPORT_MODE_PRINT, CString(), &print));
-    EXPECT_TRUE(log.Has(IDS_PAGE_SYSTEM, "The printer 'No_Such_Queue' does not exist: embedded report 'Lost' not printed !"));
+    EXPECT_TRUE(
+        log.Has(IDS_PAGE_SYSTEM, "The printer 'No_Such_Queue' does not exist: embedded report 'Lost' not printed !"));
     EXPECT_FALSE(std::filesystem::exists(Host("Print")) && !std::filesystem::is_empty(Host("Print")));
     EXPECT_FALSE(CEmbReportView::IsPrintJobOpen());
 }
@@ -461,9 +463,8 @@ TEST_F(ReportCommand, DataSourceStatementsCountTheRowsSqliteCounts) {
         {"today", "DataSource=\"1\"", 1, 0, todayWhere, "SELECT * FROM SysMsgs where LocalCol >= "},
         {"today, 60 s or longer", "DataSource=\"1\"", 1, 60, std::string(todayWhere) + " AND DurCol >= 60",
          "SELECT * FROM SysMsgs where LocalCol >= "},
-        {"a free statement keeps its condition",
-         "DataSource=\"1\" Query=\"select * from SysMsgs where UniID &gt; 1\"", 1, 0,
-         std::string(todayWhere) + " AND UniID > 1", "select * from SysMsgs where UniID > 1 and LocalCol >= "},
+        {"a free statement keeps its condition", "DataSource=\"1\" Query=\"select * from SysMsgs where UniID &gt; 1\"",
+         1, 0, std::string(todayWhere) + " AND UniID > 1", "select * from SysMsgs where UniID > 1 and LocalCol >= "},
         {"at most two rows", "DataSource=\"1\" szMaxRec=\"2\"", 0, 0, "LIMIT 2", "SELECT * FROM SysMsgs"},
     };
     for (const Case& c : cases) {
@@ -476,7 +477,8 @@ TEST_F(ReportCommand, DataSourceStatementsCountTheRowsSqliteCounts) {
             << (log.lines.empty() ? std::string() : log.lines.back().second);
         const int expected = c.sqliteWhere.rfind("LIMIT", 0) == 0 ? 2 : sqlite(c.sqliteWhere);
         EXPECT_EQ(report.GetRecordCount(), expected);
-        EXPECT_EQ(report.GetLastStatement().ToUtf8().rfind(c.statementStart, 0), 0u) << report.GetLastStatement().ToUtf8();
+        EXPECT_EQ(report.GetLastStatement().ToUtf8().rfind(c.statementStart, 0), 0u)
+            << report.GetLastStatement().ToUtf8();
         EXPECT_EQ(report.GetColumnNumbers().at(u"UniID"), 4);
         report.CloseDataSource();
         report.ReleaseResource();
@@ -506,8 +508,8 @@ TEST(ReportSettings, FileAndDefaults) {
     };
     const Case cases[] = {
         {"without ERObjects the page comes from the pixels",
-         XmlFile("<General SizeX=\"793\" SizeY=\"561\"/><Style NonDestroyable=\"1\" FitInWindow=\"1\"/>"), 210, 148,
-         0, "", 0, false, true, false},
+         XmlFile("<General SizeX=\"793\" SizeY=\"561\"/><Style NonDestroyable=\"1\" FitInWindow=\"1\"/>"), 210, 148, 0,
+         "", 0, false, true, false},
         {"every setting read",
          XmlFile("<General SizeX=\"400\" SizeY=\"300\"/><ListBands/><ERObjects Landscape=\"true\" BandsTitle=\"0\" "
                  "SizeX=\"100\" SizeY=\"80\" DataSource=\"1\" DLR=\"Temp\" EventType=\"2\" Query=\"select 1\" "
@@ -536,7 +538,6 @@ TEST(ReportSettings, FileAndDefaults) {
     }
 }
 
-
 TEST(ReportBands, PagesFromBandsAndRows) {
     // Heights in page order: page header, title, header, details header,
     // details, footer, page footer.
@@ -557,22 +558,102 @@ TEST(ReportBands, PagesFromBandsAndRows) {
         {"5 rows fit the first page", h, frame, none, true, 5, 0, 0, 5, 0, 0, 1},
         {"no rows", h, frame, none, true, 0, 0, 0, 0, 0, 0, 1},
         {"exactly two pages' worth", h, frame, none, true, 18, 0, 0, 9, 9, 9, 2},
-        {"a title on a page of its own", h, {true, true, false, false, true, false, true},
-         {false, true, false, false, false, false, false}, true, 25, 0, 0, 9, 9, 7, 4},
-        {"the title of a later report of the job is left out", h, {true, true, false, false, true, false, true},
-         {false, true, false, false, false, false, false}, true, 25, 3, 0, 9, 9, 7, 3},
-        {"a title on the first page leaves room for fewer rows", h, {true, true, false, false, true, false, true}, none,
-         true, 25, 0, 0, 8, 9, 8, 3},
-        {"a footer with its own page", h, {true, false, false, false, true, true, true},
-         {false, false, false, false, false, true, false}, true, 25, 0, 0, 9, 9, 7, 4},
-        {"a footer under the last rows", h, {true, false, false, false, true, true, true}, none, true, 25, 0, 0, 9, 9,
-         7, 3},
-        {"a footer with no room under a full last page gets its own", h, {true, false, false, false, true, true, true},
-         none, true, 27, 0, 0, 9, 9, 9, 4},
-        {"a footer under the rows of the only page", h, {true, false, false, false, true, true, true}, none, true, 8,
-         0, 0, 8, 0, 0, 1},
-        {"a footer under one row too many for the only page", h, {true, false, false, false, true, true, true}, none,
-         true, 9, 0, 0, 9, 0, 0, 2},
+        {"a title on a page of its own",
+         h,
+         {true, true, false, false, true, false, true},
+         {false, true, false, false, false, false, false},
+         true,
+         25,
+         0,
+         0,
+         9,
+         9,
+         7,
+         4},
+        {"the title of a later report of the job is left out",
+         h,
+         {true, true, false, false, true, false, true},
+         {false, true, false, false, false, false, false},
+         true,
+         25,
+         3,
+         0,
+         9,
+         9,
+         7,
+         3},
+        {"a title on the first page leaves room for fewer rows",
+         h,
+         {true, true, false, false, true, false, true},
+         none,
+         true,
+         25,
+         0,
+         0,
+         8,
+         9,
+         8,
+         3},
+        {"a footer with its own page",
+         h,
+         {true, false, false, false, true, true, true},
+         {false, false, false, false, false, true, false},
+         true,
+         25,
+         0,
+         0,
+         9,
+         9,
+         7,
+         4},
+        {"a footer under the last rows",
+         h,
+         {true, false, false, false, true, true, true},
+         none,
+         true,
+         25,
+         0,
+         0,
+         9,
+         9,
+         7,
+         3},
+        {"a footer with no room under a full last page gets its own",
+         h,
+         {true, false, false, false, true, true, true},
+         none,
+         true,
+         27,
+         0,
+         0,
+         9,
+         9,
+         9,
+         4},
+        {"a footer under the rows of the only page",
+         h,
+         {true, false, false, false, true, true, true},
+         none,
+         true,
+         8,
+         0,
+         0,
+         8,
+         0,
+         0,
+         1},
+        {"a footer under one row too many for the only page",
+         h,
+         {true, false, false, false, true, true, true},
+         none,
+         true,
+         9,
+         0,
+         0,
+         9,
+         0,
+         0,
+         2},
         {"a record a page without RepeatDetails", h, frame, none, false, 4, 0, 0, 1, 1, 1, 4},
         {"the page limit of the print settings", h, frame, none, true, 100, 0, 2, 9, 9, 9, 2},
         {"no details band", h, {true, false, false, false, false, false, true}, none, true, 25, 0, 0, 0, 0, 0, 1},
@@ -602,18 +683,21 @@ TEST(ReportBands, PagesFromBandsAndRows) {
 // A report of one details row per record: the record's tag and value, the
 // page number in the page footer, a heading in the page header.
 std::string RowReportXml(const std::string& listBands) {
-    return XmlFile(
-        "<General SizeX=\"400\" SizeY=\"300\"/><ListSynopticDraw>"
-        "<child><object>ERRect</object><type x=\"10\" y=\"2\" width=\"200\" height=\"16\" fill=\"rgb(255,255,255)\" stroke=\"rgb(0,0,0)\">rect</type>"
-        "<text>ShiftHeading</text></child>"
-        "<child><object>EREdit</object><editbox x=\"10\" y=\"22\" width=\"120\" height=\"16\" fill=\"rgb(255,255,255)\" stroke=\"rgb(0,0,0)\"/>"
-        "<style spin=\"0\" edit=\"0\" fmtscale=\"x\"/><execution var=\"[DF:Tag]\"/></child>"
-        "<child><object>Edit</object><editbox x=\"150\" y=\"22\" width=\"120\" height=\"16\" fill=\"rgb(255,255,255)\" stroke=\"rgb(0,0,0)\"/>"
-        "<style spin=\"0\" edit=\"0\" fmtscale=\"x\"/><execution var=\"[DF:Level]\"/></child>"
-        "<child><object>EREdit</object><editbox x=\"300\" y=\"270\" width=\"90\" height=\"16\" fill=\"rgb(255,255,255)\" stroke=\"rgb(0,0,0)\"/>"
-        "<style spin=\"0\" edit=\"0\" fmtscale=\"p%d/%d\"/><execution var=\"[SP:pages]\"/></child>"
-        "</ListSynopticDraw>" +
-        listBands + "<ERObjects DataSource=\"1\"/>");
+    return XmlFile("<General SizeX=\"400\" SizeY=\"300\"/><ListSynopticDraw>"
+                   "<child><object>ERRect</object><type x=\"10\" y=\"2\" width=\"200\" height=\"16\" "
+                   "fill=\"rgb(255,255,255)\" stroke=\"rgb(0,0,0)\">rect</type>"
+                   "<text>ShiftHeading</text></child>"
+                   "<child><object>EREdit</object><editbox x=\"10\" y=\"22\" width=\"120\" height=\"16\" "
+                   "fill=\"rgb(255,255,255)\" stroke=\"rgb(0,0,0)\"/>"
+                   "<style spin=\"0\" edit=\"0\" fmtscale=\"x\"/><execution var=\"[DF:Tag]\"/></child>"
+                   "<child><object>Edit</object><editbox x=\"150\" y=\"22\" width=\"120\" height=\"16\" "
+                   "fill=\"rgb(255,255,255)\" stroke=\"rgb(0,0,0)\"/>"
+                   "<style spin=\"0\" edit=\"0\" fmtscale=\"x\"/><execution var=\"[DF:Level]\"/></child>"
+                   "<child><object>EREdit</object><editbox x=\"300\" y=\"270\" width=\"90\" height=\"16\" "
+                   "fill=\"rgb(255,255,255)\" stroke=\"rgb(0,0,0)\"/>"
+                   "<style spin=\"0\" edit=\"0\" fmtscale=\"p%d/%d\"/><execution var=\"[SP:pages]\"/></child>"
+                   "</ListSynopticDraw>" +
+                   listBands + "<ERObjects DataSource=\"1\"/>");
 }
 const char* const kRowBands =
     "<ListBands><Band5><band height=\"20\"/></Band5><Band6><band height=\"0\"/></Band6><Band0><band height=\"0\"/>"
@@ -708,7 +792,6 @@ TEST_F(ReportCommand, RowsFillThePagesOfThePdf) {
     }
 }
 
-
 // A footer without PageBreak: its totals line follows the last row, one row
 // lower, on the last page, whatever the number of rows.
 TEST_F(ReportCommand, TheFooterFollowsTheLastRows) {
@@ -758,7 +841,7 @@ TEST_F(ReportCommand, TheFooterFollowsTheLastRows) {
             EXPECT_EQ(pdftext::Find(pdftext::Words(pdf, page), "Totals"), nullptr) << "page " << page;
         const std::vector<pdftext::Word> words = pdftext::Words(pdf, pages);
         const pdftext::Word* totals = pdftext::Find(words, "Totals");
-        const pdftext::Word* last = pdftext::Find(words, "T001"); // newest first: the oldest row ends the list
+        const pdftext::Word* last = pdftext::Find(words, "T001");  // newest first: the oldest row ends the list
         const pdftext::Word* before = pdftext::Find(words, "T002");
         ASSERT_NE(totals, nullptr) << pdftext::Text(words);
         if (c.ownPage) {
@@ -782,7 +865,8 @@ TEST_F(ReportCommand, TheFooterFollowsTheLastRows) {
 // and the chart of the levels after the rows.
 TEST_F(ReportCommand, SampleShiftReportListsTheTankLog) {
     const char* data = std::getenv("SHMI_TEST_DATA");
-    const std::string sample = std::string(data ? data : "tests/data") + "/../../samples/Plant/RESOURCES/Plant/ShiftReport.hmirep";
+    const std::string sample =
+        std::string(data ? data : "tests/data") + "/../../samples/Plant/RESOURCES/Plant/ShiftReport.hmirep";
     std::ifstream in(sample, std::ios::binary);
     ASSERT_TRUE(in) << sample;
     std::stringstream xml;
@@ -794,7 +878,7 @@ TEST_F(ReportCommand, SampleShiftReportListsTheTankLog) {
     CReport tankLog;
     tankLog.Name = u"TankLog";
     tankLog.DSN = u"\\Proj\\DLOGGERS\\Plant_TankLog";
-    tankLog.UseRoDuvariDI = false; // the sample keeps it in a file
+    tankLog.UseRoDuvariDI = false;  // the sample keeps it in a file
     project.logger = &tankLog;
     screentest::Running running;
     static CReport* chartLogger = nullptr;
@@ -834,7 +918,8 @@ TEST_F(ReportCommand, SampleShiftReportListsTheTankLog) {
         EXPECT_NE(text.find("Shift report: tank level (TankLog)"), std::string::npos) << text;
         EXPECT_NE(pdftext::Find(words, "Time"), nullptr) << text;
         EXPECT_NE(text.find("Level (%)"), std::string::npos) << text;
-        EXPECT_NE(text.find("Page " + std::to_string(page) + " of " + std::to_string(pages)), std::string::npos) << text;
+        EXPECT_NE(text.find("Page " + std::to_string(page) + " of " + std::to_string(pages)), std::string::npos)
+            << text;
         for (const pdftext::Word& word : words) {
             if (word.text.find(".5") == std::string::npos) continue;
             EXPECT_EQ(word.text, std::to_string(10 + expected) + ".5");
@@ -851,13 +936,14 @@ TEST_F(ReportCommand, SampleShiftReportListsTheTankLog) {
         ASSERT_GT(raster.width, 0);
         const size_t columns = PenRows(raster, 0x0000FF).size();
         // The rows reach a quarter of the axis that the report's row limit gives.
-        if (page == pages) EXPECT_GT(columns, 20u) << "the chart's line on the last page";
-        else EXPECT_EQ(columns, 0u) << "no chart before the rows end";
+        if (page == pages)
+            EXPECT_GT(columns, 20u) << "the chart's line on the last page";
+        else
+            EXPECT_EQ(columns, 0u) << "no chart before the rows end";
     }
     std::remove((stem + ".ppm").c_str());
     project.logger = nullptr;
 }
-
 
 // A page-number format is the report designer's text: only two integer
 // conversions go into it, anything else prints the plain numbers. A band
@@ -877,13 +963,13 @@ TEST_F(ReportCommand, PageNumberFormatsAndOversizedBands) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         log.lines.clear();
-        const std::string xml = XmlFile(
-            "<General SizeX=\"400\" SizeY=\"300\"/><ListSynopticDraw>"
-            "<child><object>EREdit</object><editbox x=\"10\" y=\"10\" width=\"200\" height=\"16\" "
-            "fill=\"rgb(255,255,255)\" stroke=\"rgb(0,0,0)\"/><style spin=\"0\" edit=\"0\" fmtscale=\"" +
-            std::string(c.format) +
-            "\"/><execution var=\"[SP:pages]\"/></child></ListSynopticDraw>"
-            "<ListBands><Band5><band height=\"2000\"/></Band5></ListBands><ERObjects/>");
+        const std::string xml =
+            XmlFile("<General SizeX=\"400\" SizeY=\"300\"/><ListSynopticDraw>"
+                    "<child><object>EREdit</object><editbox x=\"10\" y=\"10\" width=\"200\" height=\"16\" "
+                    "fill=\"rgb(255,255,255)\" stroke=\"rgb(0,0,0)\"/><style spin=\"0\" edit=\"0\" fmtscale=\"" +
+                    std::string(c.format) +
+                    "\"/><execution var=\"[SP:pages]\"/></child></ListSynopticDraw>"
+                    "<ListBands><Band5><band height=\"2000\"/></Band5></ListBands><ERObjects/>");
         CResourceEmbReport& report = Add("Numbers", xml);
         ASSERT_TRUE(Command(report, REPORT_MODE_SAVE, u"\\Proj\\DLOGGERS\\Numbers.pdf"));
         const std::string pdf = Host("Proj/DLOGGERS/Numbers.pdf");
@@ -910,9 +996,8 @@ TEST_F(ReportCommand, ChartDrawsTheRowsAsBars) {
     chartLog.DSN = u"\\Proj\\DLOGGERS\\ChartLog";
     chartLog.UseRoDuvariDI = false;
     project.logger = &chartLog;
-    CDrawTrendObj::SetDataLoggerFinder([](IDrawScreen*, const CString& name) -> CReport* {
-        return name == chartLog.Name ? &chartLog : nullptr;
-    });
+    CDrawTrendObj::SetDataLoggerFinder(
+        [](IDrawScreen*, const CString& name) -> CReport* { return name == chartLog.Name ? &chartLog : nullptr; });
     struct Unlink {
         FakeReportProject& project;
         ~Unlink() {
@@ -921,7 +1006,8 @@ TEST_F(ReportCommand, ChartDrawsTheRowsAsBars) {
         }
     } unlink{project};
     const std::string file = Host("Proj/DLOGGERS/ChartLog.sdf");
-    std::string sql = "CREATE TABLE ChartLog (TimeCol datetime, LocalCol datetime, Batch text, Level double, Flow double);";
+    std::string sql =
+        "CREATE TABLE ChartLog (TimeCol datetime, LocalCol datetime, Batch text, Level double, Flow double);";
     for (int i = 1; i <= 8; ++i) {
         char row[200];
         const double when = 46027.25 + i / 1440.0;
@@ -955,7 +1041,8 @@ TEST_F(ReportCommand, ChartDrawsTheRowsAsBars) {
             "<ERPropGroup BarGraph=\"1\" XDataSource=\"[DF:Batch]\" ShowLabelEvery=\"" +
             std::to_string(c.every) +
             "\"/></child></ListSynopticDraw>"
-            "<ListBands><Band5><band height=\"280\"/></Band5><Band6><band height=\"0\"/></Band6><Band0><band height=\"0\"/>"
+            "<ListBands><Band5><band height=\"280\"/></Band5><Band6><band height=\"0\"/></Band6><Band0><band "
+            "height=\"0\"/>"
             "</Band0><Band1><band height=\"0\"/></Band1><Band2><band height=\"0\"/></Band2>"
             "<Band3><band height=\"0\"/></Band3><Band4><band height=\"20\"/></Band4></ListBands>"
             "<ERObjects DataSource=\"0\" DLR=\"ChartLog\"/>");
@@ -990,7 +1077,8 @@ TEST_F(ReportCommand, ChartDrawsTheRowsAsBars) {
             EXPECT_GOLDEN_PICTURE(page, c.golden);
             DeleteObject(page);
             // The page's own image (the raster under the shapes and text).
-            EXPECT_EQ(ImageColourCount(pdf, 1, stem, RGB(255, 0, 0)), 0) << "the bars are shapes, not pixels of the image";
+            EXPECT_EQ(ImageColourCount(pdf, 1, stem, RGB(255, 0, 0)), 0)
+                << "the bars are shapes, not pixels of the image";
             EXPECT_EQ(ImageColourCount(pdf, 1, stem, RGB(0, 0, 255)), 0);
         }
         reports.clear();
@@ -1012,9 +1100,8 @@ TEST_F(ReportCommand, TimeChartPlacesASamplePerRow) {
     timeLog.DSN = u"\\Proj\\DLOGGERS\\TimeLog";
     timeLog.UseRoDuvariDI = false;
     project.logger = &timeLog;
-    CDrawTrendObj::SetDataLoggerFinder([](IDrawScreen*, const CString& name) -> CReport* {
-        return name == timeLog.Name ? &timeLog : nullptr;
-    });
+    CDrawTrendObj::SetDataLoggerFinder(
+        [](IDrawScreen*, const CString& name) -> CReport* { return name == timeLog.Name ? &timeLog : nullptr; });
     struct Unlink {
         FakeReportProject& project;
         ~Unlink() {
@@ -1205,7 +1292,8 @@ TEST_F(ReportCommand, FilterValuesAndAlarmStatistics) {
     auto box = [](int x, int y, const std::string& var) {
         return "<child><object>EREdit</object><editbox x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) +
                "\" width=\"180\" height=\"16\" fill=\"rgb(255,255,255)\" stroke=\"rgb(255,255,255)\"/>"
-               "<style spin=\"0\" edit=\"0\" fmtscale=\"x\"/><execution var=\"" + var + "\"/></child>";
+               "<style spin=\"0\" edit=\"0\" fmtscale=\"x\"/><execution var=\"" +
+               var + "\"/></child>";
     };
     const std::string xml = XmlFile(
         "<General SizeX=\"400\" SizeY=\"300\"/><ListSynopticDraw>" + box(10, 2, "[SP:filterPeriod]") +
@@ -1222,7 +1310,7 @@ TEST_F(ReportCommand, FilterValuesAndAlarmStatistics) {
         LONG period;
         COleDateTimeSpan duration;
         const char* periodText;
-        const char* durationText; // null: none shown
+        const char* durationText;  // null: none shown
         bool row;
     };
     const Case cases[] = {
@@ -1257,4 +1345,4 @@ TEST_F(ReportCommand, FilterValuesAndAlarmStatistics) {
     }
 }
 
-} // namespace
+}  // namespace

@@ -21,7 +21,8 @@ bool Contains(const CString& doc, const char16_t* text) {
     return std::u16string_view(doc.GetString()).find(text) != std::u16string_view::npos;
 }
 
-template <class Object> CString Save(Object& object) {
+template <class Object>
+CString Save(Object& object) {
     markup::CMarkupArchive ar(markup::CMarkupArchive::ArchiveWrite);
     ar.AddElem(u"child");
     ar.IntoElem();
@@ -30,7 +31,8 @@ template <class Object> CString Save(Object& object) {
     return ar.GetDoc();
 }
 
-template <class Object> void Load(Object& object, const CString& doc) {
+template <class Object>
+void Load(Object& object, const CString& doc) {
     markup::CMarkupArchive ar(0);
     ASSERT_TRUE(ar.SetDoc(doc.GetString()));
     ASSERT_TRUE(ar.FindElem(u"child"));
@@ -69,7 +71,7 @@ TEST(ReportChart, BarsOfACategorySideBySideOrOverlapping) {
         const char* name;
         bool sideBySide;
         int width;
-        LONG first, third; // category 0 of pen 1 and pen 3, from the plot's left
+        LONG first, third;  // category 0 of pen 1 and pen 3, from the plot's left
     };
     for (const Case c : {Case{"side by side", true, 15, 15, 45}, Case{"overlapping", false, 30, 30, 30}}) {
         SCOPED_TRACE(c.name);
@@ -193,7 +195,7 @@ TEST(ReportButton, KindAndCheckState) {
         const char16_t* closeText;
         const char16_t* openText;
         const char16_t* variable;
-        const char16_t* text; // a string value, or null for the number
+        const char16_t* text;  // a string value, or null for the number
         double number;
         BYTE state;
     };
@@ -202,7 +204,7 @@ TEST(ReportButton, KindAndCheckState) {
         {u"", u"", u"Text", u"Off", 0, 0},
         {u"Closed", u"Open", u"Text", u"Closed", 0, 1},
         {u"Closed", u"Open", u"Text", u"Open", 0, 0},
-        {u"Closed", u"Open", u"Text", u"True", 0, 1}, // neither text: a boolean
+        {u"Closed", u"Open", u"Text", u"True", 0, 1},  // neither text: a boolean
         {u"", u"", u"Number", nullptr, 300, 255},
         {u"", u"", u"Number", nullptr, 0, 0},
         {u"", u"", u"Number", nullptr, 7, 7},
@@ -263,4 +265,4 @@ TEST(ReportObjects, AnimationsAndCommandsAreTakenAway) {
     EXPECT_EQ(rect.acw, 0xFFFF0000u);
 }
 
-} // namespace
+}  // namespace

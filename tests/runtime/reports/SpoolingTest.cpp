@@ -92,8 +92,8 @@ TEST_F(SpoolingTest, LinesOfEvents) {
         const char* name;
         DWORD type;
         const char16_t* text;
-        const char* prefix; // the print-mode bytes
-        const char* tail;   // the end of the line: name, text and its line end
+        const char* prefix;  // the print-mode bytes
+        const char* tail;  // the end of the line: name, text and its line end
     };
     const Case cases[] = {
         {"alarm on", EVENT_ALARM_ON, u"Boiler hot", "\x1B!\x10", " ALARM ON Boiler hot\n\r"},
@@ -245,4 +245,4 @@ TEST_F(SpoolingTest, PrintsOnThePortAndKeepsWhatIsLeftAcrossAStop) {
     Stop(next);
 }
 
-} // namespace
+}  // namespace

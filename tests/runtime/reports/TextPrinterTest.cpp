@@ -25,7 +25,7 @@ const char16_t* const kHeader = u"{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fswiss\\f
 struct Printed {
     std::string pdf;
     int pages = 0;
-    double left = 0, right = 0; // the printable edges in points
+    double left = 0, right = 0;  // the printable edges in points
 };
 
 Printed Print(const testutil::ScopedDataRoot& root, const std::string& name, const std::u16string& doc, LONG mode,
@@ -96,7 +96,9 @@ INSTANTIATE_TEST_SUITE_P(
     Documents, TextPrinterPages,
     ::testing::Values(
         Case{"paragraphs", 1, Rtf(u"\\pard\\f0\\fs24 First line\\par Second line\\par}"), {"First line Second line"}},
-        Case{"groups", 1, Rtf(u"\\pard\\fs24 Plain {\\b Bold\\b0} {\\i Italic} {\\ul Under\\ulnone} After\\par"),
+        Case{"groups",
+             1,
+             Rtf(u"\\pard\\fs24 Plain {\\b Bold\\b0} {\\i Italic} {\\ul Under\\ulnone} After\\par"),
              {"Plain Bold Italic Under After"}},
         Case{"lastParagraphNotEnded", 1, Rtf(u"\\pard One\\par Lost"), {"One"}},
         Case{"pageBreak", 1, Rtf(u"\\pard One\\par\\page Two\\par"), {"One", "Two"}},
@@ -119,10 +121,10 @@ TEST_F(TextPrinterLayout, LinesFollowOneAnother) {
     ASSERT_TRUE(one && two && four);
     const double line = two->yMin - one->yMin;
     EXPECT_GT(line, 10);
-    EXPECT_LT(line, 20); // 12 points with some leading
-    EXPECT_NEAR(four->yMin - two->yMin, 2 * line, 1.5); // the empty paragraph is a line
+    EXPECT_LT(line, 20);  // 12 points with some leading
+    EXPECT_NEAR(four->yMin - two->yMin, 2 * line, 1.5);  // the empty paragraph is a line
     EXPECT_NEAR(one->xMin, p.left, 2);
-    EXPECT_GT(one->yMin, 72 - 2); // below the top margin
+    EXPECT_GT(one->yMin, 72 - 2);  // below the top margin
 }
 
 TEST_F(TextPrinterLayout, TheBlankAfterAControlWordIsItsOwn) {
@@ -133,7 +135,7 @@ TEST_F(TextPrinterLayout, TheBlankAfterAControlWordIsItsOwn) {
     ASSERT_TRUE(plain && bold && two);
     const double blank = bold->xMin - plain->xMax;
     EXPECT_GT(blank, 1.5);
-    EXPECT_LT(blank, 5); // one blank of 12 points
+    EXPECT_LT(blank, 5);  // one blank of 12 points
     EXPECT_NEAR(two->xMin - bold->xMax, blank, 1.5);
 }
 
@@ -151,7 +153,7 @@ TEST_F(TextPrinterLayout, FontTableFacesAndDefaultFont) {
                                u"Roman;}}\\pard\\fs24 Serif {\\f0 Sans}\\par {\\b Heavy}\\par}";
     const Printed p = Print(root, "faces", doc, 1);
     const std::string fonts = pdftext::Fonts(p.pdf);
-    EXPECT_NE(fonts.find("Serif"), std::string::npos) << fonts; // the default font 1
+    EXPECT_NE(fonts.find("Serif"), std::string::npos) << fonts;  // the default font 1
     EXPECT_NE(fonts.find("Sans"), std::string::npos) << fonts;
     EXPECT_NE(fonts.find("Bold"), std::string::npos) << fonts;
     EXPECT_EQ(pdftext::Text(pdftext::Words(p.pdf, 1)), "Serif Sans Heavy");
@@ -207,13 +209,13 @@ TEST_F(TextPrinterLayout, LongParagraphsWrapAtBlanks) {
         top = std::min(top, w.yMin);
         bottom = std::max(bottom, w.yMin);
     }
-    EXPECT_GT(bottom - top, 5 * 12); // several lines
+    EXPECT_GT(bottom - top, 5 * 12);  // several lines
     // A wrapped line starts at the left edge, without its blank.
     EXPECT_NEAR(pdftext::Find(words, "word1")->xMin, p.left, 1);
 
     // A word wider than the line is drawn whole on a line of its own.
-    const Printed wide = Print(root, "wide", Rtf(u"\\pard\\fs24 short " + std::u16string(40, u'W') + u" tail\\par"),
-                               1, 2 * 1440);
+    const Printed wide =
+        Print(root, "wide", Rtf(u"\\pard\\fs24 short " + std::u16string(40, u'W') + u" tail\\par"), 1, 2 * 1440);
     const auto w2 = pdftext::Words(wide.pdf, 1);
     ASSERT_EQ(w2.size(), 3u);
     EXPECT_EQ(w2[1].text, std::string(40, 'W'));
@@ -236,7 +238,7 @@ TEST_F(TextPrinterLayout, ParagraphsThatDoNotFitStartTheNextPage) {
         const auto words = pdftext::Words(p.pdf, page);
         for (size_t i = 0; i + 1 < words.size(); ++i)
             if (words[i].text == "Row") rows.push_back(std::atoi(words[i + 1].text.c_str()));
-        for (const auto& w : words) EXPECT_LT(w.yMax, 842 - 72 + 4) << "page " << page; // within the bottom margin
+        for (const auto& w : words) EXPECT_LT(w.yMax, 842 - 72 + 4) << "page " << page;  // within the bottom margin
     }
     ASSERT_EQ(rows.size(), 120u);
     for (int i = 0; i < 120; ++i) EXPECT_EQ(rows[size_t(i)], i + 1);
@@ -265,8 +267,8 @@ TEST_F(TextPrinterLayout, PlainTextLinesAndEmptyLines) {
 TEST(TextPrinterCheck, RefusesUnknownWordsAfterText) {
     CTextPrinter printer;
     CString bad;
-    EXPECT_TRUE(printer.CheckControlWords(CString(Rtf(u"\\pard\\fs24\\b Bold\\b0\\tab\\tx720\\qc x\\par\\page y\\par")),
-                                          bad));
+    EXPECT_TRUE(
+        printer.CheckControlWords(CString(Rtf(u"\\pard\\fs24\\b Bold\\b0\\tab\\tx720\\qc x\\par\\page y\\par")), bad));
     // Words before any text (the document's own settings) are tolerated.
     EXPECT_TRUE(printer.CheckControlWords(CString(u"{\\rtf1\\ansi\\sa200\\sl276 x\\par}"), bad));
     EXPECT_FALSE(printer.CheckControlWords(CString(u"{\\rtf1\\ansi x\\sa200 y\\par}"), bad));
@@ -274,8 +276,8 @@ TEST(TextPrinterCheck, RefusesUnknownWordsAfterText) {
     // ... and again after a page break.
     EXPECT_TRUE(printer.CheckControlWords(CString(u"{\\rtf1 x\\par\\page\\sa200 y\\par}"), bad));
     // Skipped groups are not looked into.
-    EXPECT_TRUE(printer.CheckControlWords(
-        CString(u"{\\rtf1 x{\\*\\unknown y}{\\stylesheet{\\s1\\sbasedon0 z;}}\\par}"), bad));
+    EXPECT_TRUE(
+        printer.CheckControlWords(CString(u"{\\rtf1 x{\\*\\unknown y}{\\stylesheet{\\s1\\sbasedon0 z;}}\\par}"), bad));
 }
 
 TEST(TextPrinterTokens, SplitsBracesWordsAndText) {
@@ -297,4 +299,4 @@ TEST(TextPrinterTokens, SplitsBracesWordsAndText) {
     EXPECT_EQ(printer.NextToken(text, pos, type, true, false), u"\\{x\\}\\'41");
 }
 
-} // namespace
+}  // namespace

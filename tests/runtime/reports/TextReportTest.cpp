@@ -78,7 +78,7 @@ public:
 
 // The rows of the table, oldest first; the report shows the newest first.
 struct Row {
-    double day; // OLE date
+    double day;  // OLE date
     double level;
     int count;
     const char* label;
@@ -114,8 +114,8 @@ protected:
                     const std::string& table = "TankLog") {
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(Host(file).c_str(), &db), SQLITE_OK);
-        std::string sql = "CREATE TABLE " + table +
-                          " (TimeCol DATETIME, Level FLOAT, Count INTEGER, Label NVARCHAR(32));";
+        std::string sql =
+            "CREATE TABLE " + table + " (TimeCol DATETIME, Level FLOAT, Count INTEGER, Label NVARCHAR(32));";
         for (const Row& r : rows) {
             std::ostringstream s;
             s.precision(17);
@@ -132,8 +132,7 @@ protected:
     static std::vector<Row> Rows(int n) {
         std::vector<Row> rows;
         static const char* labels[] = {"alpha", "beta", "gamma", "delta", "epsilon"};
-        for (int i = 0; i < n; ++i)
-            rows.push_back({46373 + i / 24.0, 1.5 + i, 10 * (i + 1), labels[i % 5]});
+        for (int i = 0; i < n; ++i) rows.push_back({46373 + i / 24.0, 1.5 + i, 10 * (i + 1), labels[i % 5]});
         return rows;
     }
     void WriteFile(const std::string& name, const std::string& bytes) {
@@ -287,7 +286,7 @@ TEST_F(TextReportTest, VariableFormats) {
                                u"<Variable><Name Type=\"7\" AreaType=\"1\">Real</Name></Variable>"
                                u"<Variable><Name Type=\"9\" AreaType=\"1\">Text</Name></Variable>");
     host.database = db.db.get();
-    GetGlobalData().m_pOutputWnd = &log; // the database made an output window of its own
+    GetGlobalData().m_pOutputWnd = &log;  // the database made an output window of its own
     auto set = [&](const char16_t* name, VARIANT v) { db[name]->SetValue(&v, nullptr, FALSE); };
     VARIANT v;
     VariantInit(&v);
@@ -306,10 +305,10 @@ TEST_F(TextReportTest, VariableFormats) {
 
     CTextReport& r = Report();
     const ColumnCase cases[] = {
-        {"Word", "xxx.xx", "123.45", false}, {"DWord", "xxxx", "0007", false},   {"Real", "x.xx", "1.50", false},
-        {"Real", "%d", "1", false},          {"Word", "%X", "3039", false},      {"DWord", "", "", false},
-        {"DWord", ".xx", ".xx", false},      {"Text", "xxxx", "ab  ", false},    {"DWord", "%n", "", true},
-        {"DWord", "%d%d", "", true},         {"DWord", "%s", "", true},          {"Unknown", "%d", "", false},
+        {"Word", "xxx.xx", "123.45", false}, {"DWord", "xxxx", "0007", false}, {"Real", "x.xx", "1.50", false},
+        {"Real", "%d", "1", false},          {"Word", "%X", "3039", false},    {"DWord", "", "", false},
+        {"DWord", ".xx", ".xx", false},      {"Text", "xxxx", "ab  ", false},  {"DWord", "%n", "", true},
+        {"DWord", "%d%d", "", true},         {"DWord", "%s", "", true},        {"Unknown", "%d", "", false},
     };
     for (const ColumnCase& c : cases) {
         log.lines.clear();
@@ -330,11 +329,20 @@ TEST(TextReportFormats, CheckNumberAndDateFormats) {
         bool valid;
         CTextReport::FormatKind kind;
     } numbers[] = {
-        {"xx.x", true, CTextReport::FORMAT_INTEGER}, {"%-5d", true, CTextReport::FORMAT_INTEGER},
-        {"%I64u", true, CTextReport::FORMAT_INTEGER}, {"%lld", true, CTextReport::FORMAT_INTEGER},
-        {"%10.3f", true, CTextReport::FORMAT_FLOATING}, {"%s", true, CTextReport::FORMAT_TEXT},
-        {"%", false, {}}, {"%.f", false, {}}, {"%q", false, {}}, {"%n", false, {}}, {"%d%n", false, {}},
-        {"%f and %f", false, {}}, {"x y", false, {}}, {"%+-5d", false, {}},
+        {"xx.x", true, CTextReport::FORMAT_INTEGER},
+        {"%-5d", true, CTextReport::FORMAT_INTEGER},
+        {"%I64u", true, CTextReport::FORMAT_INTEGER},
+        {"%lld", true, CTextReport::FORMAT_INTEGER},
+        {"%10.3f", true, CTextReport::FORMAT_FLOATING},
+        {"%s", true, CTextReport::FORMAT_TEXT},
+        {"%", false, {}},
+        {"%.f", false, {}},
+        {"%q", false, {}},
+        {"%n", false, {}},
+        {"%d%n", false, {}},
+        {"%f and %f", false, {}},
+        {"x y", false, {}},
+        {"%+-5d", false, {}},
     };
     for (const auto& n : numbers) {
         EXPECT_EQ(CTextReport::CheckNumberFormat(CString(n.format), kind), n.valid) << n.format;
@@ -440,7 +448,7 @@ TEST_F(TextReportTest, PrintPutsEveryRecordOnItsPage) {
         EXPECT_EQ(pdftext::Text(pdftext::Words(pdf, page)), expected[page - 1]) << page;
     const auto words = pdftext::Words(pdf, 1);
     ASSERT_FALSE(words.empty());
-    EXPECT_NEAR(words[0].xMin, 20 / 25.4 * 72, 2); // the 20 mm margin
+    EXPECT_NEAR(words[0].xMin, 20 / 25.4 * 72, 2);  // the 20 mm margin
 
     // A control word the printer does not know: nothing printed, -8.
     WriteFile("bad.rtf", "{\\rtf1\\ansi\\pard x\\sa200 y\\par}");
@@ -467,7 +475,7 @@ TEST_F(TextReportTest, LongRecordPagesGoOnOverSeveralSheets) {
         if (e.path().extension() == ".pdf") pdf = e.path().string();
     ASSERT_FALSE(pdf.empty());
     const int pages = pdftext::PageCount(pdf);
-    EXPECT_GE(pages, 4); // two records of more than a sheet each
+    EXPECT_GE(pages, 4);  // two records of more than a sheet each
     std::string all;
     for (int page = 1; page <= pages; ++page) all += pdftext::Text(pdftext::Words(pdf, page)) + " ";
     size_t at = 0;
@@ -530,7 +538,7 @@ TEST_F(TextReportTest, ViewHandsTheViewerATemporaryCopy) {
     EXPECT_NE(viewer.waited, INFINITE);
     std::string host;
     plat::MapPath(viewer.file.Str(), &host);
-    EXPECT_FALSE(std::filesystem::exists(host)); // deleted afterwards
+    EXPECT_FALSE(std::filesystem::exists(host));  // deleted afterwards
     // Without an association: -3 and no temporary file.
     const size_t before = std::distance(std::filesystem::directory_iterator(root.Path()), {});
     EXPECT_EQ(Report().ViewReport(Win("row"), u"TankLog", CString(), 0), CTextReport::TR_NO_VIEWER);
@@ -558,15 +566,16 @@ TEST_F(TextReportTest, ReportAndAlarmCommandsSaveTheirReports) {
     WriteTable(Rows(2));
     WriteFile("row.txt", kRowTemplate);
     auto run = [](const char16_t* type, const char16_t* attributes) {
-        CCommandInterpreter command((CString(u"<CommandType ") + attributes + u">" + type + u"</CommandType>").GetString(),
-                                    nullptr);
+        CCommandInterpreter command(
+            (CString(u"<CommandType ") + attributes + u">" + type + u"</CommandType>").GetString(), nullptr);
         return command.Execute(nullptr, nullptr);
     };
     // Report command, save: the template from the project folder, the file
     // in the data-logger folder.
     EXPECT_TRUE(run(u"Report", u"action=\"17\" dlr=\"TankLog\" TemplateFile=\"row.txt\" "
                                u"DestinationFile=\"shift.txt\" MaxPages=\"1\""));
-    EXPECT_EQ(ReadFile(SavedFile("Out/shift", ".txt")), "Level=2.5 Count=  20 Label=beta Page=1 (Other data are present...)\r\n");
+    EXPECT_EQ(ReadFile(SavedFile("Out/shift", ".txt")),
+              "Level=2.5 Count=  20 Label=beta Page=1 (Other data are present...)\r\n");
     // Append twice: the file grows. A plain-text page's number counts the
     // file's lines by the template's (1 + line feeds of each).
     EXPECT_TRUE(run(u"Report", u"action=\"18\" dlr=\"TankLog\" TemplateFile=\"row.txt\" DestinationFile=\"day.txt\""));
@@ -606,8 +615,8 @@ TEST_F(TextReportTest, ViewRunsTheAssociatedProgramOnTheFile) {
     // A viewer that keeps a copy of what it was given; the file name has a
     // blank and a quote-free shell word in it, which must reach it as one
     // argument.
-    WriteFile("view er.sh", "#!/bin/sh\ncp \"$1\" \"" + Host("seen.txt") + "\"\necho $# > \"" + Host("args.txt") +
-                                "\"\n");
+    WriteFile("view er.sh",
+              "#!/bin/sh\ncp \"$1\" \"" + Host("seen.txt") + "\"\necho $# > \"" + Host("args.txt") + "\"\n");
     std::filesystem::permissions(Host("view er.sh"), std::filesystem::perms::owner_all);
     HKEY key = nullptr;
     ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, u".txt", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr), 0);
@@ -628,4 +637,4 @@ TEST_F(TextReportTest, ViewRunsTheAssociatedProgramOnTheFile) {
     SetCommandServices(nullptr);
 }
 
-} // namespace
+}  // namespace

@@ -302,7 +302,7 @@ TEST_F(AutomationTest, LateBoundVariables) {
     Call level;
     Invoke(level, variables, u"Level", DISPATCH_PROPERTYGET, {});
     EXPECT_EQ(level.hr, S_OK);
-    EXPECT_EQ(level.result.vt, VT_I4); // an unsigned 16-bit value reaches scripts as 32 bits
+    EXPECT_EQ(level.result.vt, VT_I4);  // an unsigned 16-bit value reaches scripts as 32 bits
     EXPECT_EQ(level.Number(), 12);
     Call put;
     Invoke(put, variables, u"Setpoint", DISPATCH_PROPERTYPUT, {R8(4.5)});
@@ -312,7 +312,9 @@ TEST_F(AutomationTest, LateBoundVariables) {
     struct {
         const char16_t* name;
         HRESULT hr;
-    } names2[] = {{u"Motor1", DISP_E_UNKNOWNNAME}, {u"Motor1_Speed", S_OK}, {u"Nowhere", DISP_E_UNKNOWNNAME},
+    } names2[] = {{u"Motor1", DISP_E_UNKNOWNNAME},
+                  {u"Motor1_Speed", S_OK},
+                  {u"Nowhere", DISP_E_UNKNOWNNAME},
                   {u"_SysVar_:PlatformVerBuild", S_OK}};
     for (const auto& c : names2) {
         DISPID id = 0;
@@ -349,7 +351,7 @@ TEST_F(AutomationTest, LateBoundVariables) {
     ASSERT_EQ(used.GetCount(), 2);
     EXPECT_EQ(used.GetHead(), CString(u"Level"));
     EXPECT_EQ(used.GetTail(), CString(u"Motor1:Run"));
-    collector.CollectNames = 0; // the list is the test's
+    collector.CollectNames = 0;  // the list is the test's
 
     // Before the program runs nothing is read or written.
     GetGlobalData().m_bRunning = false;
@@ -359,4 +361,4 @@ TEST_F(AutomationTest, LateBoundVariables) {
     EXPECT_EQ(m_db->FindVariable(u"Setpoint")->GetValueAsDouble(), 4.5);
 }
 
-} // namespace
+}  // namespace

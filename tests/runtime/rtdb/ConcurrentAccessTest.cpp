@@ -22,7 +22,7 @@ public:
     void OnVariableChanged(CDBVariableObj* variable, CPropertyBaseUpdater*) override {
         VARIANT v;
         VariantInit(&v);
-        variable->GetValue(&v, FALSE); // listeners may read inside the call
+        variable->GetValue(&v, FALSE);  // listeners may read inside the call
         VariantClear(&v);
         calls.fetch_add(1);
     }
@@ -50,8 +50,10 @@ TEST_F(ConcurrentAccessTest, WritersMarksAndListenersShareOneVariable) {
             for (int i = 0; i < kWrites; ++i) {
                 VARIANT x = MakeI4(t * kWrites + i + 1);
                 const WORD q = (i % 7) ? QUALITY_GOOD : QUALITY_BAD;
-                if (t == 0) v->SetValue(&x, nullptr, FALSE);
-                else v->SetValue(&x, &driver, TRUE, &q);
+                if (t == 0)
+                    v->SetValue(&x, nullptr, FALSE);
+                else
+                    v->SetValue(&x, &driver, TRUE, &q);
             }
         });
     }
@@ -65,4 +67,4 @@ TEST_F(ConcurrentAccessTest, WritersMarksAndListenersShareOneVariable) {
     v->SetInUse(FALSE, &steady, 0, nullptr, TRUE);
 }
 
-} // namespace
+}  // namespace

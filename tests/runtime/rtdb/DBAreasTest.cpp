@@ -71,9 +71,8 @@ protected:
             plat::SetDataRoot(writer);
             RunRetentiveWriter();
         }
-        root = fs::temp_directory_path() /
-               ("shmi_rtdb_areas_" + std::to_string(getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        root = fs::temp_directory_path() / ("shmi_rtdb_areas_" + std::to_string(getpid()) + "_" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root);
         fs::create_directories(root / "Project" / "DATA");
         plat::SetDataRoot(root.string());
@@ -105,7 +104,8 @@ TEST_F(DBAreasTest, NamesOfFilesAndSections) {
         {u"Plain", u"\\D\\", u".OUT", u"\\D\\Plain.OUT"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(CDBAreas::RetentiveFileName(c.project, c.data, c.ext), CString(c.file)) << CString(c.project).ToUtf8();
+        EXPECT_EQ(CDBAreas::RetentiveFileName(c.project, c.data, c.ext), CString(c.file))
+            << CString(c.project).ToUtf8();
     }
     EXPECT_EQ(CDBAreas::BackupFileName(u"\\D\\Demo.FLG", u".FLG", u".FBK"), CString(u"\\D\\Demo.FBK"));
     EXPECT_EQ(CDBAreas::BackupFileName(u"\\D.IN\\Demo.IN", u".IN", u".IBK"), CString(u"\\D.IN\\Demo.IBK"));
@@ -118,7 +118,7 @@ TEST_F(DBAreasTest, AllocationRules) {
     TestAreas db;
     db.Sizes(16, 0, 8);
     db.RetFlagFrom = 3;
-    db.RetFlagTo = 3; // an empty range becomes one byte
+    db.RetFlagTo = 3;  // an empty range becomes one byte
     db.AllocateAreas();
     ASSERT_NE(db.InputArea, nullptr);
     EXPECT_EQ(db.OutputArea, nullptr);
@@ -153,12 +153,12 @@ TEST_F(DBAreasTest, RetentiveValuesSurviveARestart) {
     {
         TestAreas db;
         db.Sizes(8, 8, 8);
-        db.RetOutputTo = 8; // a range that ends at the area's last byte is kept too
+        db.RetOutputTo = 8;  // a range that ends at the area's last byte is kept too
         db.AllocateAreas();
         db.ReadRetentiveAreas();
         EXPECT_TRUE(db.RetFlagReadError && db.RetInputReadError && db.RetOutputReadError);
         db.FlagArea[1] = 11;
-        db.FlagArea[6] = 66; // outside the range
+        db.FlagArea[6] = 66;  // outside the range
         db.InputArea[3] = 33;
         db.OutputArea[7] = 77;
         db.SaveRetentiveAreas();
@@ -166,7 +166,7 @@ TEST_F(DBAreasTest, RetentiveValuesSurviveARestart) {
     }
     EXPECT_EQ(ReadHost(Data("Demo.FLG")), (std::vector<BYTE>{0, 11, 0, 0}));
     EXPECT_EQ(ReadHost(Data("Demo.OUT")).size(), 8u);
-    EXPECT_FALSE(fs::exists(Data("Demo.FBK"))); // no earlier file, no backup
+    EXPECT_FALSE(fs::exists(Data("Demo.FBK")));  // no earlier file, no backup
 
     TestAreas db;
     db.Sizes(8, 8, 8);
@@ -203,22 +203,43 @@ TEST_F(DBAreasTest, RestoreFromBackupAndShortFiles) {
     const char* none = nullptr;
     struct {
         const char* name;
-        std::optional<std::vector<BYTE>> main;   // none: no file
-        std::optional<std::vector<BYTE>> backup; // none: no file
+        std::optional<std::vector<BYTE>> main;  // none: no file
+        std::optional<std::vector<BYTE>> backup;  // none: no file
         std::vector<BYTE> expect;
         bool readError;
-        const char* report; // the start of the logged line; null: none
+        const char* report;  // the start of the logged line; null: none
     } cases[] = {
         {"main", std::vector<BYTE>{1, 2, 3, 4}, std::vector<BYTE>{9, 9, 9, 9}, {1, 2, 3, 4}, false, none},
-        {"backup only", std::nullopt, std::vector<BYTE>{5, 6, 7, 8}, {5, 6, 7, 8}, false,
+        {"backup only",
+         std::nullopt,
+         std::vector<BYTE>{5, 6, 7, 8},
+         {5, 6, 7, 8},
+         false,
          "The retentive file '\\Project\\DATA\\Demo.FLG' is missing: its backup '\\Project\\DATA\\Demo.FBK' was used"},
-        {"short", std::vector<BYTE>{7, 7}, std::nullopt, {7, 7, 0, 0}, true,
+        {"short",
+         std::vector<BYTE>{7, 7},
+         std::nullopt,
+         {7, 7, 0, 0},
+         true,
          "The retentive file '\\Project\\DATA\\Demo.FLG' is damaged (2 of 4 bytes) and has no complete backup"},
-        {"short with a complete backup", std::vector<BYTE>{7, 7}, std::vector<BYTE>{5, 6, 7, 8}, {5, 6, 7, 8}, false,
-         "The retentive file '\\Project\\DATA\\Demo.FLG' is damaged (2 of 4 bytes): its backup '\\Project\\DATA\\Demo.FBK' was used"},
-        {"empty with a complete backup", std::vector<BYTE>{}, std::vector<BYTE>{5, 6, 7, 8}, {5, 6, 7, 8}, false,
+        {"short with a complete backup",
+         std::vector<BYTE>{7, 7},
+         std::vector<BYTE>{5, 6, 7, 8},
+         {5, 6, 7, 8},
+         false,
+         "The retentive file '\\Project\\DATA\\Demo.FLG' is damaged (2 of 4 bytes): its backup "
+         "'\\Project\\DATA\\Demo.FBK' was used"},
+        {"empty with a complete backup",
+         std::vector<BYTE>{},
+         std::vector<BYTE>{5, 6, 7, 8},
+         {5, 6, 7, 8},
+         false,
          "The retentive file '\\Project\\DATA\\Demo.FLG' is damaged (0 of 4 bytes): its backup"},
-        {"short with a shorter backup", std::vector<BYTE>{7, 7, 7}, std::vector<BYTE>{5}, {7, 7, 7, 0}, true,
+        {"short with a shorter backup",
+         std::vector<BYTE>{7, 7, 7},
+         std::vector<BYTE>{5},
+         {7, 7, 7, 0},
+         true,
          "The retentive file '\\Project\\DATA\\Demo.FLG' is damaged (3 of 4 bytes)"},
         {"none", std::nullopt, std::nullopt, {0, 0, 0, 0}, true, none},
     };
@@ -235,7 +256,7 @@ TEST_F(DBAreasTest, RestoreFromBackupAndShortFiles) {
         db.ReadRetentiveAreas();
         EXPECT_EQ(std::vector<BYTE>(db.FlagArea, db.FlagArea + 4), c.expect);
         EXPECT_EQ(bool(db.RetFlagReadError), c.readError);
-        EXPECT_FALSE(db.RetInputReadError); // absent area: nothing to restore
+        EXPECT_FALSE(db.RetInputReadError);  // absent area: nothing to restore
         if (c.report) {
             ASSERT_EQ(page.lines.size(), 1u);
             EXPECT_EQ(page.lines[0].rfind(c.report, 0), 0u) << page.lines[0];
@@ -336,4 +357,4 @@ TEST_F(DBAreasTest, WriterKilledMidSaveLeavesACompleteFile) {
     }
 }
 
-} // namespace
+}  // namespace

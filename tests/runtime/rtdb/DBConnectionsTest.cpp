@@ -21,15 +21,13 @@ namespace {
 class DBConnections : public ::testing::Test {
 protected:
     void SetUp() override { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
-    void TearDown() override
-    {
+    void TearDown() override {
         rtdb::SetUserPasswordLookup(nullptr);
         CoUninitialize();
     }
 };
 
-TEST_F(DBConnections, FilesInTheDataFolder)
-{
+TEST_F(DBConnections, FilesInTheDataFolder) {
     ProjectFolder folder;
     CTestProject project(folder);
     CDBVariableDoc db(&project);
@@ -67,8 +65,7 @@ TEST_F(DBConnections, FilesInTheDataFolder)
     EXPECT_FALSE(rtdb::OpenRealTimeDB(db));
 }
 
-TEST_F(DBConnections, StartsTheWriterOnlyForARunningDatabase)
-{
+TEST_F(DBConnections, StartsTheWriterOnlyForARunningDatabase) {
     ProjectFolder folder;
     CTestProject project(folder);
     CDBVariableDoc db(&project);
@@ -99,8 +96,7 @@ CDBVariableDoc* g_parentDatabase = nullptr;
 
 // A child project's database without a writer hands its changes to the
 // parent's; a top project's are not traced; one with a writer keeps its own.
-TEST_F(DBConnections, AChildWithoutWriterTracesThroughItsParent)
-{
+TEST_F(DBConnections, AChildWithoutWriterTracesThroughItsParent) {
     ProjectFolder folder;
     CTestProject parentProject(folder), childProject(folder);
     CDBVariableDoc parent(&parentProject), child(&childProject);

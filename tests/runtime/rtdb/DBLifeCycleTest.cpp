@@ -45,10 +45,12 @@ struct TestDriver {
     bool Bind() {
         module = LoadLibraryW(u"\\DRIVERS\\RtdbTestDriver.dll");
         if (!module) return false;
-        state = reinterpret_cast<decltype(state)>(reinterpret_cast<void*>(GetProcAddress(module, "RtdbTestDriver_State")));
+        state =
+            reinterpret_cast<decltype(state)>(reinterpret_cast<void*>(GetProcAddress(module, "RtdbTestDriver_State")));
         inUseLog = reinterpret_cast<decltype(inUseLog)>(
             reinterpret_cast<void*>(GetProcAddress(module, "RtdbTestDriver_InUseLog")));
-        write = reinterpret_cast<decltype(write)>(reinterpret_cast<void*>(GetProcAddress(module, "RtdbTestDriver_Write")));
+        write =
+            reinterpret_cast<decltype(write)>(reinterpret_cast<void*>(GetProcAddress(module, "RtdbTestDriver_Write")));
         read = reinterpret_cast<decltype(read)>(reinterpret_cast<void*>(GetProcAddress(module, "RtdbTestDriver_Read")));
         return state && inUseLog && write && read;
     }
@@ -266,7 +268,7 @@ TEST_F(DBLifeCycleTest, PlantRunsWithTheTestDriver) {
     EXPECT_EQ(driver.State().shutdownCount, 1);
     EXPECT_EQ(db.SystemVariableThread, nullptr);
     EXPECT_EQ(db.InUseNotifier.load(), nullptr);
-    EXPECT_TRUE(db.WaitStopped()); // done once, done again at once
+    EXPECT_TRUE(db.WaitStopped());  // done once, done again at once
 }
 
 TEST_F(DBLifeCycleTest, RetentiveValuesSurviveARestart) {
@@ -438,4 +440,4 @@ TEST_F(DBLifeCycleTest, DriverLibrariesComeOnlyFromTheDriversFolder) {
     EXPECT_FALSE(CDBVariableObj::IsIORequester(&user));
 }
 
-} // namespace
+}  // namespace

@@ -56,14 +56,25 @@ TEST_F(DBLoadTest, PlantLoadsWithItsSettings) {
     EXPECT_EQ(db.TraceSettings.SecWriteBehindDelay, 20u);
     EXPECT_EQ(db.TraceSettings.Dsn, CString(u"TraceDSN"));
     EXPECT_EQ(db.TraceSettings.cIMDBDelimiter, u';');
-    EXPECT_EQ(db.TraceSettings.MaxRecordsNumber, 0u); // absent: unchanged
+    EXPECT_EQ(db.TraceSettings.MaxRecordsNumber, 0u);  // absent: unchanged
     EXPECT_EQ(db.RealTimeDBMSSettings.TableName, CString(u"RTVar"));
     EXPECT_EQ(db.RealTimeDBMSSettings.NameCol, CString(u"VarName"));
 
     // Variables: the duplicate and the nameless entries are dropped.
-    const char16_t* names[] = {u"PumpOn", u"Level", u"Setpoint", u"Counter", u"Ratio", u"Label", u"Mode",
-                               u"Samples", u"Motor1", u"OutOfArea", u"Remote", u"_SysVar_:ToggleBits",
-                               u"_SysVar_:PlatformType", u"_SysVar_:PlatformVerBuild"};
+    const char16_t* names[] = {u"PumpOn",
+                               u"Level",
+                               u"Setpoint",
+                               u"Counter",
+                               u"Ratio",
+                               u"Label",
+                               u"Mode",
+                               u"Samples",
+                               u"Motor1",
+                               u"OutOfArea",
+                               u"Remote",
+                               u"_SysVar_:ToggleBits",
+                               u"_SysVar_:PlatformType",
+                               u"_SysVar_:PlatformVerBuild"};
     EXPECT_EQ(db.Variables.GetCount(), INT_PTR(std::size(names)));
     for (const char16_t* name : names) EXPECT_NE(db.FindVariable(name), nullptr) << CString(name).ToUtf8();
     CDBVariableObj* pump = db.FindVariable(u"PumpOn");
@@ -201,7 +212,7 @@ TEST_F(DBLoadTest, WrittenSettingsReadBackTheSame) {
     EXPECT_EQ(copy.RealTimeDBMSSettings.MaxValueCol, CString(u"Top"));
     EXPECT_EQ(copy.Variables.GetCount(), db.Variables.GetCount());
     EXPECT_EQ(copy.FindVariable(u"Samples")->Bit, 4);
-    EXPECT_TRUE(copy.Drivers.IsEmpty()); // a driver writes nothing of itself
+    EXPECT_TRUE(copy.Drivers.IsEmpty());  // a driver writes nothing of itself
     CString renamed;
     EXPECT_TRUE(copy.RenamedVariablesReverse.Lookup(u"Level", renamed) && renamed == u"OldLevel");
     EXPECT_NE(members.GetDoc().Find(u"Speed"), -1);
@@ -246,11 +257,16 @@ TEST_F(DBLoadTest, AddressAndSizeRules) {
         UINT size;
         BOOL fits;
     } cases[] = {
-        {enum_VAR_TYPE_BIT, 15, 7, 1, TRUE},      {enum_VAR_TYPE_BYTE, 16, 0, 1, FALSE},
-        {enum_VAR_TYPE_WORD, 14, 0, 2, TRUE},     {enum_VAR_TYPE_STRING, 15, 10, 2, FALSE},
-        {enum_VAR_TYPE_FLOAT, 12, 0, 4, TRUE},    {enum_VAR_TYPE_DWORD, 13, 0, 4, FALSE},
-        {enum_VAR_TYPE_DOUBLE, 8, 0, 8, TRUE},    {enum_VAR_TYPE_DOUBLE, 9, 0, 8, FALSE},
-        {enum_VAR_TYPE_ARRAY, 8, 4, 8, TRUE},     {enum_VAR_TYPE_ARRAY, 9, 4, 8, FALSE},
+        {enum_VAR_TYPE_BIT, 15, 7, 1, TRUE},
+        {enum_VAR_TYPE_BYTE, 16, 0, 1, FALSE},
+        {enum_VAR_TYPE_WORD, 14, 0, 2, TRUE},
+        {enum_VAR_TYPE_STRING, 15, 10, 2, FALSE},
+        {enum_VAR_TYPE_FLOAT, 12, 0, 4, TRUE},
+        {enum_VAR_TYPE_DWORD, 13, 0, 4, FALSE},
+        {enum_VAR_TYPE_DOUBLE, 8, 0, 8, TRUE},
+        {enum_VAR_TYPE_DOUBLE, 9, 0, 8, FALSE},
+        {enum_VAR_TYPE_ARRAY, 8, 4, 8, TRUE},
+        {enum_VAR_TYPE_ARRAY, 9, 4, 8, FALSE},
         {enum_VAR_TYPE_SIGNDWORD, 0xFFFFFFFE, 0, 4, FALSE},
     };
     for (const auto& c : cases) {
@@ -301,7 +317,7 @@ TEST_F(DBLoadTest, StructureSizeLimits) {
             m->IsMember = true;
             if (type == enum_VAR_TYPE_ARRAY) {
                 m->ElementType = enum_VAR_TYPE_DOUBLE;
-                m->Bit = 4096; // 32768 bytes
+                m->Bit = 4096;  // 32768 bytes
             }
             if (type == enum_VAR_TYPE_STRUCT) m->StructType = nested;
             s->Members.SetAt(member, m);
@@ -327,4 +343,4 @@ TEST_F(DBLoadTest, StructureSizeLimits) {
     EXPECT_FALSE(db.CreateStructMembers(&missing));
 }
 
-} // namespace
+}  // namespace

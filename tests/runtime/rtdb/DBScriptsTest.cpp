@@ -98,10 +98,10 @@ TEST_F(DBScriptsTest, ValueRanges) {
         const char16_t* value;
         BOOL ok;
     } cases[] = {
-        {&text, 1, 10, u"0123456789", TRUE}, {&text, 1, 10, u"01234567890", FALSE},
+        {&text, 1, 10, u"0123456789", TRUE},  {&text, 1, 10, u"01234567890", FALSE},
         {&text, 0, 10, u"01234567890", TRUE}, {&word, 0, 100, u"50", TRUE},
-        {&word, 0, 100, u"100", TRUE},       {&word, 0, 100, u"101", FALSE},
-        {&word, 0, 100, u"-1", FALSE},       {&word, 0, 100, u"abc", FALSE},
+        {&word, 0, 100, u"100", TRUE},        {&word, 0, 100, u"101", FALSE},
+        {&word, 0, 100, u"-1", FALSE},        {&word, 0, 100, u"abc", FALSE},
         {&word, 0, 100, u"", FALSE},
     };
     for (const auto& c : cases) {
@@ -141,4 +141,4 @@ TEST_F(DBScriptsTest, XmlOfVariablesAndChildRecord) {
     EXPECT_EQ(b.Flags, 0x80 | CChildProjectInfo::CHILD_STARTABLE);
 }
 
-} // namespace
+}  // namespace

@@ -39,7 +39,8 @@ struct Module {
     INT (*log)(LPCWSTR, INT, INT) = Get<INT (*)(LPCWSTR, INT, INT)>("RtdbTestDriver_Log");
     INT (*setInUse)(LPCWSTR, INT) = Get<INT (*)(LPCWSTR, INT)>("RtdbTestDriver_SetInUse");
     INT (*setQuality)(LPCWSTR, WORD) = Get<INT (*)(LPCWSTR, WORD)>("RtdbTestDriver_SetQuality");
-    INT (*info)(LPWSTR, LONG*, DWORD*, UINT_PTR*) = Get<INT (*)(LPWSTR, LONG*, DWORD*, UINT_PTR*)>("RtdbTestDriver_Info");
+    using InfoFn = INT (*)(LPWSTR, LONG*, DWORD*, UINT_PTR*);
+    InfoFn info = Get<InfoFn>("RtdbTestDriver_Info");
     void (*setHook)(Hook) = Get<void (*)(Hook)>("RtdbTestDriver_SetHook");
     void (*changedLog)(char*, int) = Get<void (*)(char*, int)>("RtdbTestDriver_ChangedLog");
     void (*inUseLog)(char16_t*, int) = Get<void (*)(char16_t*, int)>("RtdbTestDriver_InUseLog");
@@ -150,13 +151,13 @@ TEST_F(DriverHostCallbacksTest, VariableInformation) {
         LONG type;
         DWORD size;
         UINT_PTR address;
-        const char16_t* buffer; // the name buffer afterwards
+        const char16_t* buffer;  // the name buffer afterwards
     } cases[] = {
         {u"Level", 0, 250, 1, DRIVER_VAR_WORD, 2, UINT_PTR(db.InputArea + 2), u"Level"},
         {u"Setpoint", 0, 250, 1, DRIVER_VAR_FLOAT, 4, UINT_PTR(db.OutputArea + 4), u"Setpoint"},
         {u"Mode", 0, 250, 1, DRIVER_VAR_BYTE, 1, UINT_PTR(db.FlagArea + 8), u"Mode"},
-        {u"Counter", 0, 250, 1, DRIVER_VAR_SIGNDWORD, 4, none, u"Counter"}, // not in an area
-        {u"OutOfArea", 0, 250, 0, 0, 250, 0, u"OutOfArea"},                 // rejected by the database
+        {u"Counter", 0, 250, 1, DRIVER_VAR_SIGNDWORD, 4, none, u"Counter"},  // not in an area
+        {u"OutOfArea", 0, 250, 0, 0, 250, 0, u"OutOfArea"},  // rejected by the database
         {u"Nope", 0, 250, 0, 0, 250, 0, u"Nope"},
         // Members of a structure by number, named into the buffer.
         {u"Motor1#2", DRIVER_VAR_STRUCT, 250, 1, DRIVER_VAR_BIT, 1, none, u"Fault"},
@@ -227,7 +228,7 @@ TEST_F(DriverHostCallbacksTest, ValuesQualityInUseAndLog) {
         const char16_t* text;
         INT toHistory, toPrinter;
         INT answer;
-        const char16_t* line; // expected once on the "System" page
+        const char16_t* line;  // expected once on the "System" page
     } cases[] = {
         {false, u"Station A down", 0, 0, 0, nullptr},
         {true, u"Station B down", 0, 0, 1, u"Com. Driver : Station B down"},
@@ -347,4 +348,4 @@ TEST_F(DriverHostCallbacksTest, ExceptionsStayInTheDriver) {
     EXPECT_EQ(0u, driver->CallRW());
 }
 
-} // namespace
+}  // namespace

@@ -100,8 +100,11 @@ TEST_F(DynamicTagsTest, ReferenceForms) {
         const char16_t* text;
         int result;
         int index;
-    } arrays[] = {{u"[ARV]Samples\\2", 1, 2}, {u"[ARV]Samples\\2\\x", 1, 2}, {u"[ARV]Samples\\", -1, 0},
-                  {u"[ARV]Samples\\-1", -1, 0}, {u"[ARV]\\3", -1, 0}};
+    } arrays[] = {{u"[ARV]Samples\\2", 1, 2},
+                  {u"[ARV]Samples\\2\\x", 1, 2},
+                  {u"[ARV]Samples\\", -1, 0},
+                  {u"[ARV]Samples\\-1", -1, 0},
+                  {u"[ARV]\\3", -1, 0}};
     for (const auto& c : arrays) {
         CString name;
         int index = -9;
@@ -218,7 +221,7 @@ TEST_F(DynamicTagsTest, DriverAddresses) {
     ASSERT_NE(tag, nullptr);
     EXPECT_EQ(tag->Name, CString(u"DRV1"));
     EXPECT_EQ(tag->Type, enum_VAR_TYPE_WORD);
-    EXPECT_EQ(tag->InUseAux, 0); // in-use management is on: the notifier keeps the count
+    EXPECT_EQ(tag->InUseAux, 0);  // in-use management is on: the notifier keeps the count
     char16_t buffer[1024];
     log(buffer, 1024);
     EXPECT_NE(CString(buffer).Find(u"<dyn file,1>"), -1) << CString(buffer).ToUtf8();
@@ -245,4 +248,4 @@ TEST_F(DynamicTagsTest, DriverAddresses) {
     FreeLibrary(module);
 }
 
-} // namespace
+}  // namespace

@@ -140,7 +140,7 @@ TEST_F(InUseTest, SuspendedReferenceDropsItsMarkAndRefreshesOnResume) {
     {
         CDBVariablePlusBit ref(v, 255);
         ref.AcquireInUse(&screen);
-        ref.AcquireInUse(&screen); // a second acquire is ignored
+        ref.AcquireInUse(&screen);  // a second acquire is ignored
         EXPECT_EQ(1, v->InUseCount);
         ref.SetInUseCounted(TRUE);
         EXPECT_EQ(0, v->InUseCount);
@@ -154,7 +154,7 @@ TEST_F(InUseTest, SuspendedReferenceDropsItsMarkAndRefreshesOnResume) {
         EXPECT_EQ(&screen, screen.heard[0].second);
         ref.SetInUseCounted(TRUE);
         const size_t queued = World().queued.size();
-        ref.ReleaseInUse(); // suspended: no second removal
+        ref.ReleaseInUse();  // suspended: no second removal
         EXPECT_EQ(queued, World().queued.size());
         EXPECT_EQ(0, ref.Acquired);
     }
@@ -162,7 +162,7 @@ TEST_F(InUseTest, SuspendedReferenceDropsItsMarkAndRefreshesOnResume) {
     {
         CDBVariablePlusBit ref(v, 255);
         ref.AcquireInUse(&screen);
-    } // the destructor releases
+    }  // the destructor releases
     EXPECT_EQ(0, v->InUseCount);
     EXPECT_TRUE(v->Requesters.IsEmpty());
 }
@@ -202,7 +202,7 @@ class CForeignListener : public CListener {
 public:
     CWdeDoc* GetProjectDoc() override { return g_otherProject; }
 };
-} // namespace
+}  // namespace
 
 TEST_F(InUseTest, MarkOfAnotherProjectIsQueuedInBothDatabases) {
     rtdb::DatabaseServices db = rtdb::GetDatabaseServices();
@@ -222,4 +222,4 @@ TEST_F(InUseTest, MarkOfAnotherProjectIsQueuedInBothDatabases) {
     EXPECT_EQ(6u, World().queued.size());
 }
 
-} // namespace
+}  // namespace

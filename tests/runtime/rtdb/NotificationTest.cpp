@@ -79,9 +79,9 @@ TEST_F(NotificationTest, WorkerWritesCommentWithTheirChanger) {
         const char16_t* comment;
     };
     const Case cases[] = {
-        {v, &pump, u"Object Type Pump, Test, 7"},   {v, &pump, u"Object Type Pump, Test, 7"},
-        {w, &pump, u"Object Type Pump, Test, 7"},   {v, &valve, u"Object Type Valve, Test, 7"},
-        {v, nullptr, u"Object Type : Unknown"},     {v, &pump, u"Object Type Pump, Test, 7"},
+        {v, &pump, u"Object Type Pump, Test, 7"}, {v, &pump, u"Object Type Pump, Test, 7"},
+        {w, &pump, u"Object Type Pump, Test, 7"}, {v, &valve, u"Object Type Valve, Test, 7"},
+        {v, nullptr, u"Object Type : Unknown"},   {v, &pump, u"Object Type Pump, Test, 7"},
     };
     double next = 0;
     for (const Case& c : cases) {
@@ -209,4 +209,4 @@ TEST_F(NotificationTest, StatisticsSampleEveryWriteBeforeTheFilter) {
     EXPECT_EQ(6, total->AveValue.uiVal);
 }
 
-} // namespace
+}  // namespace

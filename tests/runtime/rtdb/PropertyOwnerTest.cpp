@@ -43,7 +43,7 @@ TEST_F(PropertyOwnerTest, PrototypeMembersAndBaseSlots) {
     EXPECT_FALSE(member.IsModified());
     member.SetModified();
     EXPECT_TRUE(member.IsModified());
-    member.Remove(TRUE, FALSE); // kept alive
+    member.Remove(TRUE, FALSE);  // kept alive
     EXPECT_EQ(2, member.GetStateImage());
     bool thrown = false;
     try {
@@ -106,4 +106,4 @@ TEST_F(PropertyOwnerTest, InitialisationGivesEachTypeItsValue) {
     EXPECT_FALSE(bitArray.InitValue());
 }
 
-} // namespace
+}  // namespace

@@ -27,13 +27,12 @@ namespace {
 
 class RealTimeODBC : public RecordTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         RecordTest::SetUp();
         CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-        root_ = std::filesystem::temp_directory_path() /
-                ("rtodbc-" + std::to_string(getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        root_ =
+            std::filesystem::temp_directory_path() / ("rtodbc-" + std::to_string(getpid()) + "-" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(root_);
         std::filesystem::create_directories(root_);
         plat::SetDataRoot(root_.string());
@@ -42,8 +41,7 @@ protected:
         link_->m_bAutoDelete = FALSE;
         link_->DataSource = u"\\rt.sdf";
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         link_->ReleaseVariables();
         delete link_;
         RecordTest::TearDown();
@@ -51,25 +49,25 @@ protected:
         std::filesystem::remove_all(root_);
         CoUninitialize();
     }
-    CDBVariableObj* Var(const char16_t* name, BYTE type, BYTE mode)
-    {
+    CDBVariableObj* Var(const char16_t* name, BYTE type, BYTE mode) {
         CDBVariableObj* v = MakeVariable(type);
         v->Name = name;
         v->EnableMapRealTimeToDB = true;
         v->RTDBMode = mode;
         v->RTDBRefreshTime = 0;
-        if (mode != 1) link_->ReadVariables.AddTail(v);
-        else link_->WriteVariables.AddTail(v);
+        if (mode != 1)
+            link_->ReadVariables.AddTail(v);
+        else
+            link_->WriteVariables.AddTail(v);
         return v;
     }
-    static void Set(CDBVariableObj* v, VARIANT value, CPropertyBaseUpdater* changer)
-    {
+    static void Set(CDBVariableObj* v, VARIANT value, CPropertyBaseUpdater* changer) {
         ASSERT_TRUE(v->SetValue(&value, changer, FALSE));
         VariantClear(&value);
     }
-    std::string Cli(const std::string& sql) const
-    {
-        std::string cmd = "sqlite3 -cmd '.timeout 10000' '" + (root_ / "rt.sdf").string() + "' \"" + sql + "\" 2>&1", out;
+    std::string Cli(const std::string& sql) const {
+        std::string cmd = "sqlite3 -cmd '.timeout 10000' '" + (root_ / "rt.sdf").string() + "' \"" + sql + "\" 2>&1",
+                    out;
         if (FILE* p = popen(cmd.c_str(), "r")) {
             char buf[512];
             while (fgets(buf, sizeof buf, p)) out += buf;
@@ -77,8 +75,7 @@ protected:
         }
         return out;
     }
-    void Drain()
-    {
+    void Drain() {
         for (int i = 0; i < 20 && link_->PendingChanges() > 0; ++i) link_->WriteBatch();
     }
 
@@ -87,8 +84,7 @@ protected:
     CListener operator_{u"Operator"};
 };
 
-TEST_F(RealTimeODBC, MirrorsVariablesAndReadsInputsBack)
-{
+TEST_F(RealTimeODBC, MirrorsVariablesAndReadsInputsBack) {
     CDBVariableObj* out = Var(u"Out1", enum_VAR_TYPE_DWORD, 1);
     CDBVariableObj* io = Var(u"Io1", enum_VAR_TYPE_DOUBLE, 2);
     CDBVariableObj* in = Var(u"In1", enum_VAR_TYPE_DWORD, 0);
@@ -129,8 +125,7 @@ TEST_F(RealTimeODBC, MirrorsVariablesAndReadsInputsBack)
     EXPECT_EQ(Cli("select Val from RTVar where Name='Io1'"), "7.250000\n");
 }
 
-TEST_F(RealTimeODBC, AMissingColumnIsAddedAndRowsStay)
-{
+TEST_F(RealTimeODBC, AMissingColumnIsAddedAndRowsStay) {
     Cli("CREATE TABLE RTVar (Name nvarchar(255) NOT NULL, MinVal Float); insert into RTVar (Name) values ('Kept')");
     CDBVariableObj* out = Var(u"Out1", enum_VAR_TYPE_DWORD, 1);
     ASSERT_TRUE(link_->Initialise());
@@ -148,8 +143,7 @@ TEST_F(RealTimeODBC, AMissingColumnIsAddedAndRowsStay)
     EXPECT_EQ(Cli("select count(*) from RTVar"), "2\n");
 }
 
-TEST_F(RealTimeODBC, NamesWithQuotesStayValues)
-{
+TEST_F(RealTimeODBC, NamesWithQuotesStayValues) {
     link_->TableName = u"RT Table";
     CDBVariableObj* odd = Var(u"it's", enum_VAR_TYPE_DWORD, 1);
     CDBVariableObj* plain = Var(u"s", enum_VAR_TYPE_DWORD, 1);
@@ -166,8 +160,7 @@ TEST_F(RealTimeODBC, NamesWithQuotesStayValues)
 // Names and values go into the statements as parameters: a text holding
 // quotes or SQL words is stored as it stands, a variable named like the
 // NULL word gets its row, and the read finds it by that name.
-TEST_F(RealTimeODBC, TextsAreStoredAsTheyStand)
-{
+TEST_F(RealTimeODBC, TextsAreStoredAsTheyStand) {
     CDBVariableObj* text = Var(u"Label", enum_VAR_TYPE_STRING, 1);
     CDBVariableObj* null = Var(u"NULL", enum_VAR_TYPE_DWORD, 2);
     ASSERT_TRUE(link_->Initialise());
@@ -193,8 +186,7 @@ TEST_F(RealTimeODBC, TextsAreStoredAsTheyStand)
     EXPECT_FALSE(null->RTDBErrorReported);
 }
 
-TEST_F(RealTimeODBC, BatchesOfMaxNumberTrans)
-{
+TEST_F(RealTimeODBC, BatchesOfMaxNumberTrans) {
     link_->MaxNumberTrans = 3;
     std::vector<CDBVariableObj*> vars;
     const char16_t* names[] = {u"V0", u"V1", u"V2", u"V3", u"V4", u"V5", u"V6", u"V7", u"V8", u"V9"};
@@ -208,8 +200,7 @@ TEST_F(RealTimeODBC, BatchesOfMaxNumberTrans)
     }
 }
 
-TEST_F(RealTimeODBC, NotANumberAndFailures)
-{
+TEST_F(RealTimeODBC, NotANumberAndFailures) {
     CDBVariableObj* f = Var(u"F1", enum_VAR_TYPE_DOUBLE, 1);
     ASSERT_TRUE(link_->Initialise());
     Set(f, MakeR8(std::nan("")), &operator_);
@@ -230,8 +221,7 @@ TEST_F(RealTimeODBC, NotANumberAndFailures)
     EXPECT_EQ(f->Quality, 0);
 }
 
-TEST_F(RealTimeODBC, StatisticsColumns)
-{
+TEST_F(RealTimeODBC, StatisticsColumns) {
     CDBVariableObj* v = Var(u"S1", enum_VAR_TYPE_DOUBLE, 1);
     ASSERT_TRUE(link_->Initialise());
     Set(v, MakeR8(4.0), &operator_);
@@ -252,8 +242,7 @@ TEST_F(RealTimeODBC, StatisticsColumns)
               "4.000000|1.5|9.5|4.25|61.0|45291.5|1\n");
 }
 
-TEST_F(RealTimeODBC, MissingFileIsReportedPerVariable)
-{
+TEST_F(RealTimeODBC, MissingFileIsReportedPerVariable) {
     link_->DataSource = u"\\gone.sdf";
     CDBVariableObj* a = Var(u"A", enum_VAR_TYPE_DWORD, 1);
     CDBVariableObj* b = Var(u"B", enum_VAR_TYPE_DWORD, 1);
@@ -277,8 +266,7 @@ namespace rtdbtest {
 namespace {
 
 // The link as the project runs it: its own thread, woken by a change.
-TEST_F(RealTimeODBC, RunsOnItsThread)
-{
+TEST_F(RealTimeODBC, RunsOnItsThread) {
     CDBVariableObj* out = Var(u"Out1", enum_VAR_TYPE_DWORD, 1);
     ASSERT_TRUE(link_->Database.OpenSQLCE(link_->DataSource, u""));
     ASSERT_TRUE(link_->CreateThread(CREATE_SUSPENDED));
@@ -289,18 +277,24 @@ TEST_F(RealTimeODBC, RunsOnItsThread)
     // no row.
     std::string rows;
     LONG pass = 0;
-    auto isRow = [](const std::string& text) { return !text.empty() && std::isdigit(static_cast<unsigned char>(text[0])); };
-    testutil::WaitUntil([&] {
-        Set(out, MakeI4(++pass), &operator_);
-        rows = Cli("select Val from RTVar where Name='Out1'");
-        return isRow(rows);
-    }, 120000, 10);
+    auto isRow = [](const std::string& text) {
+        return !text.empty() && std::isdigit(static_cast<unsigned char>(text[0]));
+    };
+    testutil::WaitUntil(
+        [&] {
+            Set(out, MakeI4(++pass), &operator_);
+            rows = Cli("select Val from RTVar where Name='Out1'");
+            return isRow(rows);
+        },
+        120000, 10);
     ASSERT_TRUE(isRow(rows)) << rows;
     Set(out, MakeI4(9999), &operator_);
-    testutil::WaitUntil([&] {
-        rows = Cli("select Val from RTVar where Name='Out1'");
-        return rows == "9999\n";
-    }, 120000, 10);
+    testutil::WaitUntil(
+        [&] {
+            rows = Cli("select Val from RTVar where Name='Out1'");
+            return rows == "9999\n";
+        },
+        120000, 10);
     EXPECT_EQ(rows, "9999\n");
     EXPECT_TRUE(link_->WaitForExit(30000, 50));
 }

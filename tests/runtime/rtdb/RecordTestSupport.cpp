@@ -12,7 +12,7 @@ namespace {
 FakeWorld g_world;
 alignas(8) char g_databaseTag[8];
 CWdeDoc* g_project = nullptr;
-} // namespace
+}  // namespace
 
 FakeWorld& World() { return g_world; }
 CDBVariableDoc* FakeDatabase() { return reinterpret_cast<CDBVariableDoc*>(g_databaseTag); }
@@ -66,4 +66,4 @@ VARIANT MakeI4(LONG x) { return testutil::VI4(x); }
 
 VARIANT MakeText(const char16_t* text) { return testutil::VBstr(text); }
 
-} // namespace rtdbtest
+}  // namespace rtdbtest

@@ -68,4 +68,4 @@ VARIANT MakeR8(double x);
 VARIANT MakeI4(LONG x);
 VARIANT MakeText(const char16_t* text);
 
-} // namespace rtdbtest
+}  // namespace rtdbtest

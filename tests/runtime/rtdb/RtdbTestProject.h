@@ -94,4 +94,4 @@ inline bool LoadPlant(CDBVariableDoc& db, const ProjectFolder& folder) {
     return LoadSections(db, folder.Path("Plant.RealTimeDB.xml"), folder.Path("Plant.MembersListDB.xml"));
 }
 
-} // namespace rtdbtest
+}  // namespace rtdbtest

@@ -66,11 +66,11 @@ TEST(SetGetVarInUseCmd, CollectsKnownNamesOnce) {
     ASSERT_EQ(S_OK, CallByName(dispatch, u"GetVariableValue", {Text(u"Nowhere")}, result));
     ASSERT_EQ(1, names.GetCount());
     EXPECT_EQ(CString(u"Pump"), names.GetHead());
-    EXPECT_EQ(0.0, pump->GetValueAsDouble()); // nothing written
+    EXPECT_EQ(0.0, pump->GetValueAsDouble());  // nothing written
 
     cmd->Database = nullptr;
     EXPECT_EQ(DISP_E_EXCEPTION, CallByName(dispatch, u"GetVariableValue", {Text(u"Pump")}, result));
     cmd->ExternalRelease();
 }
 
-} // namespace
+}  // namespace

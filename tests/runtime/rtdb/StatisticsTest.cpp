@@ -91,4 +91,4 @@ TEST_F(StatisticsTest, PeriodSetsRestartWhenTheirPeriodIsLeft) {
     }
 }
 
-} // namespace
+}  // namespace

@@ -121,4 +121,4 @@ TEST_F(StructureValueTest, StructureAcceptsItsBytesAsText) {
     EXPECT_EQ(0x0201, out.uiVal);
 }
 
-} // namespace
+}  // namespace

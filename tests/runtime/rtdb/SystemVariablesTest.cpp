@@ -99,7 +99,7 @@ protected:
 
 TEST_F(SystemVariablesTest, ToggleBitsAreSquareWaves) {
     struct {
-        int cycles; // total so far
+        int cycles;  // total so far
         double value;
     } steps[] = {{1, 1}, {2, 2}, {4, 4}, {8, 8}, {20, 20}, {80, 64}, {160, 0}};
     int done = 0;
@@ -118,8 +118,8 @@ TEST_F(SystemVariablesTest, ConstantsRampAndText) {
     Cycles(1);
     EXPECT_NEAR(Value(u"_SysVar_:SimRampDouble"), -9.8, 1e-9);
     // One text a second (8 cycles), then round again.
-    const char16_t* texts[] = {u"The",    u"folder", u"name",      u"cannot",        u"contain",
-                               u"any",    u"of the", u"following", u"charachters: ", u"\\/:*?\"<>|", u"The"};
+    const char16_t* texts[] = {u"The",    u"folder",    u"name",          u"cannot",      u"contain", u"any",
+                               u"of the", u"following", u"charachters: ", u"\\/:*?\"<>|", u"The"};
     Cycles(6);
     for (const char16_t* text : texts) {
         EXPECT_EQ(TextOf(m_db->FindVariable(u"_SysVar_:SimRandString")), CString(text));
@@ -227,7 +227,9 @@ TEST_F(SystemVariablesTest, ActiveUsers) {
         DWORD thread;
         bool add;
         double count;
-    } steps[] = {{&operatorA, 1001, true, 1}, {&operatorB, 1002, true, 2}, {&operatorA, 1001, false, 1},
+    } steps[] = {{&operatorA, 1001, true, 1},
+                 {&operatorB, 1002, true, 2},
+                 {&operatorA, 1001, false, 1},
                  {&operatorB, 1002, false, 0}};
     for (const auto& s : steps) {
         users->RegisterThreadId(s.add, s.user, s.thread);
@@ -253,8 +255,10 @@ TEST_F(SystemVariablesTest, TimeZoneAndFormats) {
         m_thread.UpdateSlowVariables();
         EXPECT_EQ(Value(u"_SysVar_:TimeZoneBias"), z.bias);
     }
-    if (saved) setenv("TZ", restore.c_str(), 1);
-    else unsetenv("TZ");
+    if (saved)
+        setenv("TZ", restore.c_str(), 1);
+    else
+        unsetenv("TZ");
     GetGlobalData().RefreshLocaleSettings();
     EXPECT_FALSE(Text(u"_SysVar_:ShortDateFmt").IsEmpty());
     EXPECT_EQ(Text(u"_SysVar_:ShortDateFmt"), GetGlobalData().m_strShortDateFormat);
@@ -285,4 +289,4 @@ TEST_F(SystemVariablesTest, ClockStrobe) {
     EXPECT_EQ(after.wMonth, before.wMonth);
 }
 
-} // namespace
+}  // namespace

@@ -33,14 +33,16 @@ struct DeviceWriteCase {
     double gain, offset, deadLow, deadHigh;
     double raw;
     bool accepted;
-    double stored; // engineering value read back on the user side
+    double stored;  // engineering value read back on the user side
 };
 
 TEST_F(ValueAccessTest, DeviceWritesScaleRawToEngineeringUnits) {
     const DeviceWriteCase cases[] = {
         {"linear middle", enum_VAR_TYPE_DOUBLE, false, false, false, 10, 0, -1, -1, 500, true, 50.0},
-        {"linear above range gives high dead band", enum_VAR_TYPE_DOUBLE, false, false, false, 10, 0, -1, -7, 1200, true, -7},
-        {"linear below range gives low dead band", enum_VAR_TYPE_DOUBLE, false, false, false, 10, 0, -3, -7, -5, true, -3},
+        {"linear above range gives high dead band", enum_VAR_TYPE_DOUBLE, false, false, false, 10, 0, -1, -7, 1200,
+         true, -7},
+        {"linear below range gives low dead band", enum_VAR_TYPE_DOUBLE, false, false, false, 10, 0, -3, -7, -5, true,
+         -3},
         {"inverse at raw min", enum_VAR_TYPE_DOUBLE, true, false, false, 10, 0, -1, -1, 0, true, 100.0},
         {"inverse at raw max", enum_VAR_TYPE_DOUBLE, true, false, false, 10, 0, -1, -1, 1000, true, 0.0},
         {"inverse quarter", enum_VAR_TYPE_DOUBLE, true, false, false, 10, 0, -1, -1, 250, true, 75.0},
@@ -84,7 +86,7 @@ TEST_F(ValueAccessTest, FactorRoundTripsBetweenDeviceAndUser) {
     EXPECT_EQ(VT_R8, out.vt);
     EXPECT_DOUBLE_EQ(105.0, out.dblVal);
 
-    v->GainF = 0; // a zero gain divides as 1
+    v->GainF = 0;  // a zero gain divides as 1
     raw = MakeR8(7);
     ASSERT_TRUE(v->SetValue(&raw, nullptr, TRUE));
     EXPECT_DOUBLE_EQ(2.0, ReadUser(v));
@@ -115,8 +117,20 @@ struct ConversionCase {
 };
 
 TEST_F(ValueAccessTest, ConversionToTheVariableTypeRefusesWhatDoesNotFit) {
-    auto ui1 = [](BYTE b) { VARIANT v; VariantInit(&v); v.vt = VT_UI1; v.bVal = b; return v; };
-    auto i2 = [](SHORT s) { VARIANT v; VariantInit(&v); v.vt = VT_I2; v.iVal = s; return v; };
+    auto ui1 = [](BYTE b) {
+        VARIANT v;
+        VariantInit(&v);
+        v.vt = VT_UI1;
+        v.bVal = b;
+        return v;
+    };
+    auto i2 = [](SHORT s) {
+        VARIANT v;
+        VariantInit(&v);
+        v.vt = VT_I2;
+        v.iVal = s;
+        return v;
+    };
     const ConversionCase cases[] = {
         {"bit from On", enum_VAR_TYPE_BIT, MakeText(u"On"), true, -1},
         {"bit from Off", enum_VAR_TYPE_BIT, MakeText(u"Off"), true, 0},
@@ -164,7 +178,7 @@ TEST_F(ValueAccessTest, AreaBytesAreLittleEndianAtAnyAddress) {
     x = MakeR8(1.5);
     ASSERT_TRUE(f->SetValue(&x, nullptr, FALSE));
     EXPECT_DOUBLE_EQ(1.5, ReadUser(f));
-    EXPECT_DOUBLE_EQ(1.0, f->GetBitAsDouble(30) + f->GetBitAsDouble(22)); // 1.5f = 0x3FC00000
+    EXPECT_DOUBLE_EQ(1.0, f->GetBitAsDouble(30) + f->GetBitAsDouble(22));  // 1.5f = 0x3FC00000
 }
 
 TEST_F(ValueAccessTest, AreaStringMustLeaveRoomForItsEnd) {
@@ -188,7 +202,7 @@ TEST_F(ValueAccessTest, ArrayTextWithCountStoresEveryElement) {
     VariantClear(&t);
     EXPECT_DOUBLE_EQ(1, a->GetBitAsDouble(0));
     EXPECT_DOUBLE_EQ(3, a->GetBitAsDouble(2));
-    t = MakeText(u"9|8|7"); // one element only: "|" is no separator in a text
+    t = MakeText(u"9|8|7");  // one element only: "|" is no separator in a text
     ASSERT_TRUE(a->SetValue(&t, nullptr, FALSE));
     VariantClear(&t);
     EXPECT_DOUBLE_EQ(9, a->GetBitAsDouble(0));
@@ -199,7 +213,7 @@ TEST_F(ValueAccessTest, OwnAndAreaBitReadsClampDifferently) {
     CDBVariableObj* own = MakeVariable(enum_VAR_TYPE_BYTE);
     VARIANT x = MakeI4(0x80);
     ASSERT_TRUE(own->SetValue(&x, nullptr, FALSE));
-    EXPECT_DOUBLE_EQ(1.0, own->GetBitAsDouble(20)); // clamped to bit 7
+    EXPECT_DOUBLE_EQ(1.0, own->GetBitAsDouble(20));  // clamped to bit 7
     CDBVariableObj* area = MakeVariable(enum_VAR_TYPE_BYTE, true, 0);
     ASSERT_TRUE(area->SetValue(&x, nullptr, FALSE));
     EXPECT_DOUBLE_EQ(0.0, area->GetBitAsDouble(20));
@@ -325,7 +339,7 @@ TEST_F(ValueAccessTest, RestoredRetentiveValueKeepsItsTimeStampOnTheFirstEqualDe
     ASSERT_TRUE(v->SetValue(&x, &driver, TRUE, nullptr, &device1));
     EXPECT_FALSE(v->RetentivePending);
     EXPECT_NE(device1.m_dt, v->TimeStamp.m_dt);
-    EXPECT_NE(restored.m_dt, v->TimeStamp.m_dt); // the write without stamp took the clock
+    EXPECT_NE(restored.m_dt, v->TimeStamp.m_dt);  // the write without stamp took the clock
     const COleDateTime kept = v->TimeStamp;
     x = MakeI4(12);
     ASSERT_TRUE(v->SetValue(&x, &driver, TRUE, nullptr, &device2));
@@ -336,7 +350,7 @@ TEST_F(ValueAccessTest, RestoredRetentiveValueKeepsItsTimeStampOnTheFirstEqualDe
 namespace {
 int g_promptAnswer = 1;
 int g_prompts = 0;
-} // namespace
+}  // namespace
 
 TEST_F(ValueAccessTest, TracedWriteOnTheMainThreadAsksForAComment) {
     rtdb::ProjectServices ps = rtdb::GetProjectServices();
@@ -354,7 +368,7 @@ TEST_F(ValueAccessTest, TracedWriteOnTheMainThreadAsksForAComment) {
     g_promptAnswer = 1;
     VARIANT x = MakeI4(3);
     ASSERT_TRUE(v->SetValue(&x, nullptr, FALSE));
-    EXPECT_EQ(2, g_prompts); // an empty comment is asked again
+    EXPECT_EQ(2, g_prompts);  // an empty comment is asked again
     EXPECT_EQ(CString(u"repaired"), v->LastChangeComment);
     // An unchanged value asks nothing.
     x = MakeI4(3);
@@ -378,7 +392,7 @@ TEST_F(ValueAccessTest, EmptyWriteOnlyRefreshesTheTimeStamp) {
     ASSERT_TRUE(v->SetValue(&x, nullptr, FALSE, nullptr, &old));
     VARIANT empty;
     VariantInit(&empty);
-    v->InUseAux = 1; // fed by a dynamic source: the stamp is the source's
+    v->InUseAux = 1;  // fed by a dynamic source: the stamp is the source's
     ASSERT_TRUE(v->SetValue(&empty, nullptr, TRUE));
     EXPECT_EQ(old.m_dt, v->TimeStamp.m_dt);
     v->InUseAux = 0;
@@ -422,8 +436,8 @@ TEST_F(ValueAccessTest, CompareAndSetLosesToAWriterWhoCameFirst) {
         VARIANT z = MakeR8(42);
         const WORD quality = 0x40;
         bool changed = !c.stored;
-        EXPECT_EQ(c.stored, !!v->CompareAndSetValue(before, beforeStamp, &z, &client, FALSE, &quality, &server,
-                                                    nullptr, nullptr, &changed));
+        EXPECT_EQ(c.stored, !!v->CompareAndSetValue(before, beforeStamp, &z, &client, FALSE, &quality, &server, nullptr,
+                                                    nullptr, &changed));
         EXPECT_EQ(!c.stored, changed);
         if (c.stored) {
             EXPECT_DOUBLE_EQ(42, ReadUser(v));
@@ -443,4 +457,4 @@ TEST_F(ValueAccessTest, CompareAndSetLosesToAWriterWhoCameFirst) {
     }
 }
 
-} // namespace
+}  // namespace

@@ -94,7 +94,7 @@ protected:
         RecordTest::SetUp();
         motor = project.Add(u"Motor1", enum_VAR_TYPE_WORD);
         tank = project.Add(u"Tank", enum_VAR_TYPE_STRUCT);
-        tank->StructCopy = reinterpret_cast<CStructObj*>(&tank); // only tested for presence
+        tank->StructCopy = reinterpret_cast<CStructObj*>(&tank);  // only tested for presence
         level = project.Add(u"Tank:Level", enum_VAR_TYPE_WORD);
         five = project.Add(u"Tank:5", enum_VAR_TYPE_WORD);
         project.members[u"Tank:Level"] = level;
@@ -129,15 +129,15 @@ protected:
 
 public:
     CFakeScope project, parent, child;
-    CDBVariableObj *motor, *tank, *level, *five, *values, *element, *dotted, *sysvar, *sysClock, *driverTag,
-        *renamedTo, *opc3, *expressionVar, *parentPressure, *childPressure;
+    CDBVariableObj *motor, *tank, *level, *five, *values, *element, *dotted, *sysvar, *sysClock, *driverTag, *renamedTo,
+        *opc3, *expressionVar, *parentPressure, *childPressure;
 };
 
 TEST_F(VariableReferenceTest, EveryReferenceFormResolves) {
     struct Case {
         const char16_t* text;
         bool allowExpression, running;
-        CDBVariableObj* VariableReferenceTest::*expected; // null member: nothing
+        CDBVariableObj* VariableReferenceTest::*expected;  // null member: nothing
         int bit;
     };
     using T = VariableReferenceTest;
@@ -200,8 +200,8 @@ TEST_F(VariableReferenceTest, RenamingRewritesTheBaseAndKeepsTheRest) {
     };
     parent.renamed[u"Old"] = u"New";
     const Case cases[] = {
-        {u"OldName", u"NewName"},       {u"OldName.2", u"NewName.2"},       {u"OldName:Member", u"NewName:Member"},
-        {u"OldName[3]", u"NewName[3]"}, {u"Motor1.3", u"Motor1.3"},         {u"..\\Old.1", u"..\\New.1"},
+        {u"OldName", u"NewName"},       {u"OldName.2", u"NewName.2"}, {u"OldName:Member", u"NewName:Member"},
+        {u"OldName[3]", u"NewName[3]"}, {u"Motor1.3", u"Motor1.3"},   {u"..\\Old.1", u"..\\New.1"},
     };
     for (const auto& c : cases) {
         CString text = c.before;
@@ -214,4 +214,4 @@ TEST(ArrayElementReference, IsTheArrayPrefixedForm) {
     EXPECT_EQ(CString(u"[ARV]Values\\7"), rtdb::BuildArrayElementReference(u"Values", 7));
 }
 
-} // namespace
+}  // namespace

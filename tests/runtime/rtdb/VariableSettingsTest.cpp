@@ -252,7 +252,8 @@ TEST_F(VariableSettingsTest, ADamagedRetentiveFileIsNamed) {
         r->VarFileName = CString(plat::FromUtf8(path));
         EXPECT_FALSE(r->LoadVarFile());
         ASSERT_EQ(page.lines.size(), 1u);
-        EXPECT_NE(page.lines[0].find("The value file '" + path + "' of the variable 'Var' is damaged"), std::string::npos)
+        EXPECT_NE(page.lines[0].find("The value file '" + path + "' of the variable 'Var' is damaged"),
+                  std::string::npos)
             << page.lines[0];
         EXPECT_NE(page.lines[0].find("starts with its initial value"), std::string::npos);
     }
@@ -274,4 +275,4 @@ TEST_F(VariableSettingsTest, FailedSaveStopsFurtherSaves) {
     EXPECT_TRUE(v->VarFileName.IsEmpty());
 }
 
-} // namespace
+}  // namespace

@@ -80,7 +80,8 @@ TEST(ImageDiskCache, AScaledPictureIsStoredReadBackByLzoAndSurvivesARestart) {
         ASSERT_TRUE(record->Image->Bitmap && record->Image->Bitmap->IsValid());
         const auto* px = static_cast<const uint32_t*>(record->Image->Bitmap->Bits);
         scaled.assign(px, px + 200);
-        ASSERT_TRUE(testutil::WaitUntil([&] { return f.Index().find("tank.bmp\n20\n10\n") != std::string::npos; }, 5000))
+        ASSERT_TRUE(
+            testutil::WaitUntil([&] { return f.Index().find("tank.bmp\n20\n10\n") != std::string::npos; }, 5000))
             << f.Index();
         EXPECT_EQ(f.Index(), "1\ntank.bmp\n8\n6\n1\ntank.bmp\n20\n10\n\\MMCMemory\\BitmapCache\\0\n0\n" +
                                  std::to_string(fs::file_size(f.Folder() + "/0")) + "\n0\n1\n0\n")
@@ -126,8 +127,8 @@ TEST(ImageDiskCache, AnIndexThatIsInconsistentOrPointsElsewhereEmptiesTheCache) 
         {"valid", "1\na.bmp\n8\n6\n1\na.bmp\n20\n10\n" + own + "\n0\n5\n0\n8\n3\n", true},
         {"native width 5000", "1\na.bmp\n5000\n6\n0\n0\n0\n", false},
         {"a stored file outside the folder", "0\n1\na.bmp\n20\n10\n\\secret\\keep.txt\n0\n5\n0\n8\n3\n", false},
-        {"a path that climbs out", "0\n1\na.bmp\n20\n10\n\\MMCMemory\\BitmapCache\\..\\..\\secret\\keep.txt\n0\n5\n0\n8\n3\n",
-         false},
+        {"a path that climbs out",
+         "0\n1\na.bmp\n20\n10\n\\MMCMemory\\BitmapCache\\..\\..\\secret\\keep.txt\n0\n5\n0\n8\n3\n", false},
         {"a missing file", "0\n1\na.bmp\n20\n10\n\\MMCMemory\\BitmapCache\\9\n0\n5\n0\n8\n3\n", false},
         {"a recorded size too large", "0\n1\na.bmp\n2\n1\n" + own + "\n0\n16\n0\n8\n3\n", false, false},
         {"a stored file that is a link out", "0\n1\na.bmp\n20\n10\n" + link + "\n0\n5\n0\n8\n3\n", false},
@@ -245,4 +246,4 @@ TEST(ImageDiskCache, APictureWithoutPixelsIsReportedOnceWithTheLockFree) {
     InstallMessageBox(previous);
 }
 
-} // namespace
+}  // namespace

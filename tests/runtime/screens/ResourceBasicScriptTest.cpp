@@ -19,8 +19,7 @@ public:
 
 protected:
     bool LoadResource(const char16_t* path, BOOL) override {
-        if (failLoad)
-            return false;
+        if (failLoad) return false;
         ++loads;
         lastPath = path ? path : u"<own>";
         return true;
@@ -40,7 +39,7 @@ TEST(ResourceBasicScript, FirstUserLoadsLastUserUnloads) {
     EXPECT_EQ(1, r.ReleaseResource());
     EXPECT_EQ(1, r.unloads);
     EXPECT_FALSE(r.IsLoaded());
-    EXPECT_EQ(0, r.ReleaseResource()); // below zero: refused, nothing changes
+    EXPECT_EQ(0, r.ReleaseResource());  // below zero: refused, nothing changes
     EXPECT_EQ(0, r.GetUserCount());
     EXPECT_EQ(1, r.unloads);
 }
@@ -62,7 +61,7 @@ TEST(ResourceBasicScript, StayLoadedAndFailedLoads) {
 
 TEST(ResourceBasicScript, CountsFromSeveralThreads) {
     CountingResource r;
-    ASSERT_TRUE(r.AcquireResource(nullptr, FALSE)); // keeps it loaded throughout
+    ASSERT_TRUE(r.AcquireResource(nullptr, FALSE));  // keeps it loaded throughout
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&r] {
@@ -71,11 +70,10 @@ TEST(ResourceBasicScript, CountsFromSeveralThreads) {
                 r.ReleaseResource();
             }
         });
-    for (auto& th : threads)
-        th.join();
+    for (auto& th : threads) th.join();
     EXPECT_EQ(1, r.GetUserCount());
     EXPECT_EQ(1, r.loads);
     EXPECT_EQ(0, r.unloads);
 }
 
-} // namespace
+}  // namespace

@@ -113,8 +113,8 @@ TEST(SampleScreenAlarmWindow, ThePumpAlarmAppearsAndAPostedClickAcknowledgesIt) 
             ctx.m_pNewViewClass = RUNTIME_CLASS(CSynopticView);
             ctx.m_pCurrentDoc = &screen;
             auto* frame = new CFrameWnd;
-            ASSERT_TRUE(frame->Create(nullptr, u"Main", WS_POPUP | WS_VISIBLE, CRect(0, 0, 800, 480), nullptr, nullptr, 0,
-                                      &ctx));
+            ASSERT_TRUE(frame->Create(nullptr, u"Main", WS_POPUP | WS_VISIBLE, CRect(0, 0, 800, 480), nullptr, nullptr,
+                                      0, &ctx));
             auto* view = dynamic_cast<CSynopticView*>(frame->GetActiveView());
             frame->InitialUpdateFrame(&screen, TRUE);
             ASSERT_TRUE(view && view->IsRunning());
@@ -162,8 +162,7 @@ TEST(SampleScreenAlarmWindow, ThePumpAlarmAppearsAndAPostedClickAcknowledgesIt) 
             EXPECT_TRUE(testutil::WaitUntil(
                 [&] {
                     PumpMessages();
-                    return control->GetRowCount() == 1 &&
-                           (control->GetItemState(0) & RCIS_BOLD) == 0;
+                    return control->GetRowCount() == 1 && (control->GetItemState(0) & RCIS_BOLD) == 0;
                 },
                 10000));
             frame->DestroyWindow();
@@ -181,4 +180,4 @@ TEST(SampleScreenAlarmWindow, ThePumpAlarmAppearsAndAPostedClickAcknowledgesIt) 
     GetGlobalData().m_bRunning = false;
 }
 
-} // namespace
+}  // namespace

@@ -165,4 +165,4 @@ TEST(SampleScreenButton, PostedClickWritesTheButtonsVariableAndRunsItsScript) {
     GetGlobalData().m_bRunning = false;
 }
 
-} // namespace
+}  // namespace

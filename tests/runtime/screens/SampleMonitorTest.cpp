@@ -58,12 +58,13 @@ HBITMAP Paint(CResourceSynoptic& screen) {
 TEST(SampleMonitorScreen, ShowsTwoTabPagesAndTheStandInCameraPicture) {
     screentest::Running running;
     RegisterDrawObjectKinds();
-    const std::string jpeg =
-        testutil::HttpStandIn::ReadFile(testgolden::DataDir() + "pictures/halves.jpg");
+    const std::string jpeg = testutil::HttpStandIn::ReadFile(testgolden::DataDir() + "pictures/halves.jpg");
     ASSERT_FALSE(jpeg.empty());
     testutil::HttpStandIn camera([&](int s, const std::string& path, const std::string&) {
-        if (path == "/snapshot.jpg") testutil::HttpStandIn::Send(s, testutil::HttpStandIn::Answer(200, "image/jpeg", jpeg));
-        else testutil::HttpStandIn::Send(s, testutil::HttpStandIn::Answer(404, "text/plain", "no"));
+        if (path == "/snapshot.jpg")
+            testutil::HttpStandIn::Send(s, testutil::HttpStandIn::Answer(200, "image/jpeg", jpeg));
+        else
+            testutil::HttpStandIn::Send(s, testutil::HttpStandIn::Answer(404, "text/plain", "no"));
     });
     screentest::ScreenFiles files("samplemonitor");
     // The sample's camera stands at port 8554; the stand-in takes a free port.
@@ -77,7 +78,8 @@ TEST(SampleMonitorScreen, ShowsTwoTabPagesAndTheStandInCameraPicture) {
     // The pump page shows the sample's picture from the project's images,
     // where the project puts the picture cache's first folder.
     std::filesystem::create_directories(files.Root() + "/Proj/IMAGES");
-    std::filesystem::copy_file(std::string(SHMI_SAMPLES_DIR) + "/Plant/IMAGES/Pump.png", files.Root() + "/Proj/IMAGES/Pump.png");
+    std::filesystem::copy_file(std::string(SHMI_SAMPLES_DIR) + "/Plant/IMAGES/Pump.png",
+                               files.Root() + "/Proj/IMAGES/Pump.png");
     RCImage::GetImageCache().ClearFolders();
     RCImage::GetImageCache().Purge();
     RCImage::GetImageCache().AddFolder(u"\\Proj\\IMAGES\\");
@@ -142,4 +144,4 @@ TEST(SampleMonitorScreen, ShowsTwoTabPagesAndTheStandInCameraPicture) {
     RCImage::GetImageCache().Purge();
 }
 
-} // namespace
+}  // namespace

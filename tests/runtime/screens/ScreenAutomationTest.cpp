@@ -147,7 +147,7 @@ TEST(ScreenAutomation, DrawingOrderAndTheScreenFromItsObjects) {
         double result;
         const char16_t* after;
     } moves[] = {
-        {c, u"ZOrderMoveToFront", 0, u"ABC"}, {a, u"ZOrderMoveBack", 0, u"ABC"},
+        {c, u"ZOrderMoveToFront", 0, u"ABC"},  {a, u"ZOrderMoveBack", 0, u"ABC"},
         {a, u"ZOrderMoveForward", -1, u"BAC"}, {c, u"ZOrderMoveToBack", -1, u"CBA"},
         {b, u"ZOrderMoveToFront", -1, u"CAB"}, {b, u"ZOrderMoveBack", -1, u"CBA"},
     };

@@ -84,7 +84,8 @@ struct EditFixture {
         ctx.m_pNewViewClass = RUNTIME_CLASS(CSynopticView);
         ctx.m_pCurrentDoc = screen.get();
         frame = new CFrameWnd;
-        EXPECT_TRUE(frame->Create(nullptr, u"E", WS_POPUP | WS_VISIBLE, CRect(0, 0, 200, 100), nullptr, nullptr, 0, &ctx));
+        EXPECT_TRUE(
+            frame->Create(nullptr, u"E", WS_POPUP | WS_VISIBLE, CRect(0, 0, 200, 100), nullptr, nullptr, 0, &ctx));
         view = dynamic_cast<CSynopticView*>(frame->GetActiveView());
         frame->InitialUpdateFrame(screen.get(), TRUE);
         Pump();
@@ -105,7 +106,9 @@ struct EditFixture {
         Pump();
     }
     void Key(UINT vk) { ::PostMessageW(Editor(), WM_KEYDOWN, vk, 1); }
-    bool Closed() { return PumpUntil([&] { return Editor() == nullptr; }); }
+    bool Closed() {
+        return PumpUntil([&] { return Editor() == nullptr; });
+    }
 
     screentest::Running running;
     ScreenFiles files;
@@ -200,8 +203,10 @@ public:
     explicit CHostedEntryObj(const RECT& r) : CEntryObj(r) {}
     BOOL WantsKeyboard() override { return TRUE; }
     BOOL OnKeyDown(UINT key, UINT, UINT) override {
-        if (control.GetSafeHwnd() && iswalnum(static_cast<char16_t>(key))) control.PostMessage(WM_CHAR, key, -1);
-        else if (control.GetSafeHwnd() && key == VK_RETURN) control.PostMessage(WM_KEYDOWN, key, -1);
+        if (control.GetSafeHwnd() && iswalnum(static_cast<char16_t>(key)))
+            control.PostMessage(WM_CHAR, key, -1);
+        else if (control.GetSafeHwnd() && key == VK_RETURN)
+            control.PostMessage(WM_KEYDOWN, key, -1);
         return TRUE;
     }
     void AskToEdit() {
@@ -282,8 +287,10 @@ TEST(InPlaceEdit, TheControlsRequestOpensTheEditorWithTheTextSelected) {
         HostedFixture f;
         f.hosted->SetText(u"12");
         f.Click(100, 80);
-        if (r.doubleClick) f.Click(100, 80);
-        else f.Press(VK_RETURN);
+        if (r.doubleClick)
+            f.Click(100, 80);
+        else
+            f.Press(VK_RETURN);
         ASSERT_NE(f.Editor(), nullptr);
         EXPECT_EQ(f.ControlText(), CString(u"12"));
         f.Press('9');
@@ -293,4 +300,4 @@ TEST(InPlaceEdit, TheControlsRequestOpensTheEditorWithTheTextSelected) {
     }
 }
 
-} // namespace
+}  // namespace

@@ -79,8 +79,8 @@ struct EmbedFixture {
         files.Write("Inner2.hmiscr", XmlFile(kInner2));
         files.Write("Outer.hmiscr", XmlFile(kOuter));
         for (const char* name : {"Inner1", "Inner2", "Outer"})
-            project.screens[name] = std::make_unique<CResourceSynoptic>(
-                kProject, CString(name), files.Windows(std::string(name) + ".hmiscr"));
+            project.screens[name] = std::make_unique<CResourceSynoptic>(kProject, CString(name),
+                                                                        files.Windows(std::string(name) + ".hmiscr"));
         // The project's table of screen IDs knows them without loading.
         project.screens["Inner1"]->ID = 2;
         project.screens["Inner2"]->ID = 3;
@@ -423,4 +423,4 @@ TEST(EmbeddedScreen, ItsChildrenTakeInputFromTheOwningViewUntilTheyAreSwitchedAw
     outer.ReleaseResource();
 }
 
-} // namespace
+}  // namespace

@@ -155,7 +155,8 @@ std::vector<BYTE> ReadAll(const std::string& path) {
 }
 
 void WriteAll(const std::string& path, const BYTE* data, size_t size) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
 }
 
 // A frame window over a client copy with 2 objects; frames are fetched as a
@@ -480,4 +481,4 @@ TEST(ScreenCapture, AnUnshownScreenIsDrawnAtTheSizeTheOptionsAsk) {
     g.m_nHorzRes = horz, g.m_nVertRes = vert, g.m_nPixelPitchX = px, g.m_nPixelPitchY = py;
 }
 
-} // namespace
+}  // namespace

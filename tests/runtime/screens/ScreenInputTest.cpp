@@ -111,7 +111,8 @@ struct ViewFrame {
         ctx.m_pNewViewClass = RUNTIME_CLASS(CSynopticView);
         ctx.m_pCurrentDoc = &screen;
         frame = new CFrameWnd;
-        EXPECT_TRUE(frame->Create(nullptr, u"S", WS_POPUP | WS_VISIBLE, CRect(0, 0, 200, 100), nullptr, nullptr, 0, &ctx));
+        EXPECT_TRUE(
+            frame->Create(nullptr, u"S", WS_POPUP | WS_VISIBLE, CRect(0, 0, 200, 100), nullptr, nullptr, 0, &ctx));
         view = dynamic_cast<CSynopticView*>(frame->GetActiveView());
         frame->InitialUpdateFrame(&screen, TRUE);
     }
@@ -151,24 +152,56 @@ TEST(ScreenInput, ClicksAndKeysFromATable) {
             std::vector<int> screenEvents;
             size_t beeps;
         } cases[] = {
-            {"click on A alone", true, [&] { click(20, 20); }, {{a, DRAWEVENT_MOUSEDOWN}, {a, DRAWEVENT_CLICK}},
-             {SYNEVENT_MOUSEDOWN}, 0},
-            {"click where B covers A", true, [&] { click(40, 20); },
-             {{a, DRAWEVENT_MOUSEDOWN}}, {SYNEVENT_MOUSEDOWN, SYNEVENT_CLICK}, 0},
-            {"the same without the covered test", false, [&] { click(40, 20); },
-             {{a, DRAWEVENT_MOUSEDOWN}, {a, DRAWEVENT_CLICK}}, {SYNEVENT_MOUSEDOWN}, 0},
+            {"click on A alone",
+             true,
+             [&] { click(20, 20); },
+             {{a, DRAWEVENT_MOUSEDOWN}, {a, DRAWEVENT_CLICK}},
+             {SYNEVENT_MOUSEDOWN},
+             0},
+            {"click where B covers A",
+             true,
+             [&] { click(40, 20); },
+             {{a, DRAWEVENT_MOUSEDOWN}},
+             {SYNEVENT_MOUSEDOWN, SYNEVENT_CLICK},
+             0},
+            {"the same without the covered test",
+             false,
+             [&] { click(40, 20); },
+             {{a, DRAWEVENT_MOUSEDOWN}, {a, DRAWEVENT_CLICK}},
+             {SYNEVENT_MOUSEDOWN},
+             0},
             // MouseDown, like MouseUp and MouseMove, reaches every object of
             // its list wherever the pointer is.
-            {"click on the disabled object", true, [&] { click(120, 20); }, {{a, DRAWEVENT_MOUSEDOWN}},
-             {SYNEVENT_MOUSEDOWN, SYNEVENT_CLICK}, 1},
-            {"click on empty space", true, [&] { click(180, 90); }, {{a, DRAWEVENT_MOUSEDOWN}},
-             {SYNEVENT_MOUSEDOWN, SYNEVENT_CLICK}, 0},
-            {"press at negative coordinates", true,
-             [&] { vf.view->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(-5, -5)); }, {}, {}, 0},
-            {"mouse move reaches B far from the pointer", true,
-             [&] { vf.view->SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(150, 80)); }, {{b, DRAWEVENT_MOUSEMOVE}}, {}, 0},
-            {"key down: A, not the disabled C", true,
-             [&] { vf.view->SendMessage(WM_KEYDOWN, 'A', 0); }, {{a, DRAWEVENT_KEYDOWN}}, {1000 + 'A'}, 0},
+            {"click on the disabled object",
+             true,
+             [&] { click(120, 20); },
+             {{a, DRAWEVENT_MOUSEDOWN}},
+             {SYNEVENT_MOUSEDOWN, SYNEVENT_CLICK},
+             1},
+            {"click on empty space",
+             true,
+             [&] { click(180, 90); },
+             {{a, DRAWEVENT_MOUSEDOWN}},
+             {SYNEVENT_MOUSEDOWN, SYNEVENT_CLICK},
+             0},
+            {"press at negative coordinates",
+             true,
+             [&] { vf.view->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(-5, -5)); },
+             {},
+             {},
+             0},
+            {"mouse move reaches B far from the pointer",
+             true,
+             [&] { vf.view->SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(150, 80)); },
+             {{b, DRAWEVENT_MOUSEMOVE}},
+             {},
+             0},
+            {"key down: A, not the disabled C",
+             true,
+             [&] { vf.view->SendMessage(WM_KEYDOWN, 'A', 0); },
+             {{a, DRAWEVENT_KEYDOWN}},
+             {1000 + 'A'},
+             0},
         };
         for (const auto& t : cases) {
             GetGlobalData().m_bCheckCoveredOnClick = t.covered;
@@ -278,11 +311,13 @@ TEST(ScreenInput, HeldPressAutoRepeatsTheClick) {
         EXPECT_EQ(vf.view->GetFocusObject(), a);
         EXPECT_EQ(clicks(), 0) << "the press alone is no click";
         // The view's timer events count on the held object.
-        EXPECT_TRUE(testutil::WaitUntil([&] {
-            MSG msg;
-            while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&msg);
-            return clicks() >= 2;
-        }, 20000));
+        EXPECT_TRUE(testutil::WaitUntil(
+            [&] {
+                MSG msg;
+                while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&msg);
+                return clicks() >= 2;
+            },
+            20000));
         vf.view->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(20, 20));
         for (CDrawObj* o : screen.GetObjects()) o->StopRuntime();
     }
@@ -314,8 +349,8 @@ TEST(ScreenInput, ZoomCommandsScaleTheDesignRectangles) {
         for (const auto& s : steps) {
             vf.view->SendMessage(WM_COMMAND, s.command, 0);
             EXPECT_NEAR(screen.m_zoomX, s.zoom, 1e-9) << s.command;
-            EXPECT_TRUE(EqualRect(&a->LogicalRect, &s.rect)) << s.command << " " << a->LogicalRect.left << ","
-                                                             << a->LogicalRect.right;
+            EXPECT_TRUE(EqualRect(&a->LogicalRect, &s.rect))
+                << s.command << " " << a->LogicalRect.left << "," << a->LogicalRect.right;
             EXPECT_TRUE(EqualRect(&reversed->LogicalRect, &s.reversedRect)) << s.command;
         }
         // Script events get the design point under zoom.
@@ -495,8 +530,7 @@ TEST(DrawObjScript, EventsReachTheirHandlersWithTheirArguments) {
     // A run-time error names the object and the user's own line.
     object.FireKeyUp(65, 0);
     ASSERT_EQ(setUp.log.lines.size(), 3u);
-    EXPECT_GE(setUp.log.lines[2].Find(u"Error executing Basic Script 'Knob' (line 15,"), 0)
-;
+    EXPECT_GE(setUp.log.lines[2].Find(u"Error executing Basic Script 'Knob' (line 15,"), 0);
 
     // Suspended: nothing runs; resumed: it does again.
     object.SuspendScript(TRUE);
@@ -557,7 +591,8 @@ TEST(DrawObjScript, LoopingHandlerIsStoppedFromAnotherThread) {
         CoUninitialize();
     });
     IDrawScriptHost* host = GetDrawScriptHost();
-    EXPECT_TRUE(testutil::WaitUntil([&] { return threadId && looping && looping->ScriptObject && host->IsScriptRunning(*looping); }, 10000));
+    EXPECT_TRUE(testutil::WaitUntil(
+        [&] { return threadId && looping && looping->ScriptObject && host->IsScriptRunning(*looping); }, 10000));
     EXPECT_FALSE(returned);
     host->StopRunningScripts(threadId);
     EXPECT_TRUE(testutil::WaitUntil([&] { return returned.load(); }, 10000));
@@ -584,8 +619,8 @@ TEST(ScreenZoom, CornerRadiiAndPointsFollowTheZoomFromTheirDesignWithoutDrift) {
             POINT rounding, lineEnd;
             const char* rect;
         } steps[] = {
-            {2.0, {16, 12}, {140, 100}, "20,20,100,60"},  {1.5, {12, 9}, {105, 75}, "15,15,75,45"},
-            {1.0, {8, 6}, {70, 50}, "10,10,50,30"},       {2.5, {20, 15}, {175, 125}, "25,25,125,75"},
+            {2.0, {16, 12}, {140, 100}, "20,20,100,60"}, {1.5, {12, 9}, {105, 75}, "15,15,75,45"},
+            {1.0, {8, 6}, {70, 50}, "10,10,50,30"},      {2.5, {20, 15}, {175, 125}, "25,25,125,75"},
             {2.0, {16, 12}, {140, 100}, "20,20,100,60"},
         };
         for (const auto& s : steps) {

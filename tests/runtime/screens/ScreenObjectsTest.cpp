@@ -188,4 +188,4 @@ TEST(ScreenPainting, XmlAndCompiledFilePaintTheSamePicture) {
     }
 }
 
-} // namespace
+}  // namespace

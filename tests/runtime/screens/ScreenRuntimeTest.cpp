@@ -142,16 +142,15 @@ TEST(ScreenRuntime, QueuesAndTicksFromATable) {
         int changedServed, fastServed;
         std::vector<int> slowServed;
     } steps[] = {
-        {false, 70, 50, 3, {0, 0, 0}},
-        {false, 20, 55, 6, {0, 0, 0}},
-        {true, 0, 55, 9, {1, 1, 0}},
-        {true, 0, 55, 12, {2, 1, 1}},
-        {false, 0, 55, 15, {2, 1, 1}},
+        {false, 70, 50, 3, {0, 0, 0}}, {false, 20, 55, 6, {0, 0, 0}}, {true, 0, 55, 9, {1, 1, 0}},
+        {true, 0, 55, 12, {2, 1, 1}},  {false, 0, 55, 15, {2, 1, 1}},
     };
     for (size_t i = 0; i < std::size(steps); ++i) {
         SCOPED_TRACE("tick " + std::to_string(i));
-        if (steps[i].slowTick) view.OnSlowTick();
-        else view.OnFastTick();
+        if (steps[i].slowTick)
+            view.OnSlowTick();
+        else
+            view.OnFastTick();
         EXPECT_EQ(screen.GetQueuedVariableCount(), steps[i].variablesLeft);
         EXPECT_EQ(total(changed), steps[i].changedServed);
         EXPECT_EQ(total(fast), steps[i].fastServed);
@@ -295,7 +294,8 @@ TEST(ScreenRuntime, LayerVariableChangedOnAnotherThreadAppliesAtTheNextFastTick)
 TEST(ScreenRuntime, StartAndStopLeaveNoQueuedWork) {
     screentest::Running running;
     ScreenFiles files("scrstop");
-    files.Write("P.hmiscr", XmlFile(R"(<VariableList><Variable><Name Type="6">Other</Name></Variable></VariableList>)"));
+    files.Write("P.hmiscr",
+                XmlFile(R"(<VariableList><Variable><Name Type="6">Other</Name></Variable></VariableList>)"));
     CResourceSynoptic screen(nullptr, u"P", files.Windows("P.hmiscr"));
     ASSERT_TRUE(screen.AcquireResource(nullptr, FALSE));
     screen.VisibleObjectsManager = true;
@@ -654,8 +654,8 @@ TEST(SynopticView, TimersRunOnlyWhileTheScreenRuns) {
     for (int w : {120, 140, 160}) vf.view->SendMessage(WM_SIZE, SIZE_RESTORED, MAKELPARAM(w, 80));
     int recalcs = 0;
     MSG msg;
-    while (PeekMessageW(&msg, vf.view->GetSafeHwnd(), WM_SYNOPTIC_RECALC_LAYOUT, WM_SYNOPTIC_RECALC_LAYOUT,
-                        PM_REMOVE)) {
+    while (
+        PeekMessageW(&msg, vf.view->GetSafeHwnd(), WM_SYNOPTIC_RECALC_LAYOUT, WM_SYNOPTIC_RECALC_LAYOUT, PM_REMOVE)) {
         ++recalcs;
         DispatchMessageW(&msg);
     }
@@ -783,7 +783,7 @@ TEST(SynopticView, DragOnAListBoxScrollsItAndAFlickGoesOnOnTheTimer) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.gestures ? "gestures on" : "gestures off");
         installed.project.gestures = c.gestures;
-        installed.project.speed = 100; // an interval of 1 ms between steps
+        installed.project.speed = 100;  // an interval of 1 ms between steps
         CResourceSynoptic screen(installed.doc(), u"L");
         screen.FastTimerFreq = 10;
         auto* list = new CDrawListBox(RECT{10, 10, 110, 90});
@@ -857,9 +857,9 @@ TEST(SynopticView, InputListsLeaveHolesAndTimerEventsFireRoundRobin) {
         V::eObjectList list;
         bool member;
     } cases[] = {
-        {clicker, V::LIST_CLICK, true},   {clicker, V::LIST_INPUT, true},   {clicker, V::LIST_TIMER, false},
-        {ticker, V::LIST_TIMER, true},    {ticker, V::LIST_INPUT, false},   {wheel, V::LIST_WHEEL, true},
-        {wheel, V::LIST_INPUT, true},     {wheel, V::LIST_MOUSEDOWN, false},
+        {clicker, V::LIST_CLICK, true}, {clicker, V::LIST_INPUT, true},    {clicker, V::LIST_TIMER, false},
+        {ticker, V::LIST_TIMER, true},  {ticker, V::LIST_INPUT, false},    {wheel, V::LIST_WHEEL, true},
+        {wheel, V::LIST_INPUT, true},   {wheel, V::LIST_MOUSEDOWN, false},
     };
     for (const auto& c : cases) EXPECT_EQ(in(c.list, c.object), c.member) << c.list;
     EXPECT_TRUE(clicker->InputObject);
@@ -975,4 +975,4 @@ TEST(SynopticView, CloseQueryFromATable) {
     SetMemoryLowProbe(nullptr);
 }
 
-} // namespace
+}  // namespace

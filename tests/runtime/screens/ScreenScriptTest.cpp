@@ -89,8 +89,11 @@ TEST(ScreenScript, CodeOfTheScreenAndItsObjectsRunsThroughTheEngine) {
     const struct {
         int index;
         bool handled;
-    } handlers[] = {{SYNEVENT_KEYDOWN, true}, {SYNEVENT_QUERYENDSESSION, true}, {SYNEVENT_GESTURE, true},
-                    {SYNEVENT_CLICK, false}, {SYNEVENT_LOADING, false}};
+    } handlers[] = {{SYNEVENT_KEYDOWN, true},
+                    {SYNEVENT_QUERYENDSESSION, true},
+                    {SYNEVENT_GESTURE, true},
+                    {SYNEVENT_CLICK, false},
+                    {SYNEVENT_LOADING, false}};
     for (const auto& h : handlers) EXPECT_EQ(screen.HasEventHandler(h.index) != FALSE, h.handled) << h.index;
 
     EXPECT_EQ(screen.m_pScriptObject, nullptr);

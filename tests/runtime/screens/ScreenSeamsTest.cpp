@@ -62,7 +62,8 @@ struct ViewFrame {
         ctx.m_pNewViewClass = RUNTIME_CLASS(CSynopticView);
         ctx.m_pCurrentDoc = &screen;
         frame = new CFrameWnd;
-        EXPECT_TRUE(frame->Create(nullptr, u"S", WS_POPUP | WS_VISIBLE, CRect(0, 0, cx, cy), nullptr, nullptr, 0, &ctx));
+        EXPECT_TRUE(
+            frame->Create(nullptr, u"S", WS_POPUP | WS_VISIBLE, CRect(0, 0, cx, cy), nullptr, nullptr, 0, &ctx));
         view = dynamic_cast<CSynopticView*>(frame->GetActiveView());
         frame->InitialUpdateFrame(&screen, TRUE);
     }
@@ -81,7 +82,7 @@ protected:
 
 TEST_F(ScreenSeams, SnapFindsAnchorsInGroupsAndUntieGivesCountsBack) {
     CResourceSynoptic screen;
-    CDrawRect* left = Block(RECT{100, 100, 140, 140}, 7);   // left middle (100, 120)
+    CDrawRect* left = Block(RECT{100, 100, 140, 140}, 7);  // left middle (100, 120)
     CDrawRect* right = Block(RECT{300, 100, 340, 140}, 5);  // right middle (339, 120)
     auto* group = new CDrawGroup(RECT{300, 100, 340, 140});
     group->Children.AddTail(right);
@@ -168,7 +169,7 @@ bool CrossesInside(POINT a, POINT b, const RECT& r) {
 TEST_F(ScreenSeams, TiedConnectorRoutesAroundAnObstacleInTheView) {
     InstallScreenSeams();
     CResourceSynoptic screen;
-    CDrawRect* left = Block(RECT{20, 100, 60, 140}, 5);     // right middle (59, 120)
+    CDrawRect* left = Block(RECT{20, 100, 60, 140}, 5);  // right middle (59, 120)
     CDrawRect* middle = Block(RECT{150, 80, 200, 160}, 8);  // in the way
     CDrawRect* right = Block(RECT{300, 100, 340, 140}, 7);  // left middle (300, 120)
     for (CDrawObj* o : {static_cast<CDrawObj*>(left), static_cast<CDrawObj*>(middle), static_cast<CDrawObj*>(right)})
@@ -242,9 +243,9 @@ TEST_F(ScreenSeams, SynapseOrderFromRealAnchorsAndTies) {
     ASSERT_EQ(points.size(), 2u);
     EXPECT_EQ(points[0].name, u"in");
     EXPECT_EQ(points[0].type, 0);
-    EXPECT_TRUE(points[0].c1);   // the end of A's connector
+    EXPECT_TRUE(points[0].c1);  // the end of A's connector
     EXPECT_FALSE(points[0].c0);
-    EXPECT_TRUE(points[1].c0);   // the start of B's connector
+    EXPECT_TRUE(points[1].c0);  // the start of B's connector
     EXPECT_FALSE(topology.GetAnchors(ab, points));
 
     LONG from = -1, to = -1;
@@ -314,8 +315,10 @@ TEST_F(ScreenSeams, SynapseMembersOfTheObjectsAutomation) {
         for (const auto& t : cases) {
             SCOPED_TRACE(CString(t.member).ToUtf8());
             Call c;
-            if (t.args.empty()) Invoke(c, t.object, t.member, DISPATCH_METHOD, {});
-            else Invoke(c, t.object, t.member, DISPATCH_METHOD, {t.args[0]});
+            if (t.args.empty())
+                Invoke(c, t.object, t.member, DISPATCH_METHOD, {});
+            else
+                Invoke(c, t.object, t.member, DISPATCH_METHOD, {t.args[0]});
             if (t.result == -1000) {
                 EXPECT_EQ(c.hr, DISP_E_EXCEPTION);
             } else {
@@ -325,7 +328,8 @@ TEST_F(ScreenSeams, SynapseMembersOfTheObjectsAutomation) {
         }
 
         Call name;
-        Invoke(name, db, u"GetSynapseName", DISPATCH_METHOD, {VI2(static_cast<SHORT>(b->AnchorAsst->Fmt.GetAt(1)->id))});
+        Invoke(name, db, u"GetSynapseName", DISPATCH_METHOD,
+               {VI2(static_cast<SHORT>(b->AnchorAsst->Fmt.GetAt(1)->id))});
         EXPECT_EQ(name.Text(), CString(u"out"));
 
         // An input with nothing downstream: its tie marks go and it answers FALSE.

@@ -115,27 +115,26 @@ TEST_P(ScreenParameters, LinesGiveAliasAndValue) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lines, ScreenParameters,
-    ::testing::Values(ParameterCase{"comma", u"Tank,Tank1\r\n", u"Par", u"Tank", u"Tank1"},
-                      ParameterCase{"tab and CR only", u"A\tB\rC\tD\r", u"Par", u"C", u"D"},
-                      ParameterCase{"three tokens", u"A,B,C\r\n", u"Par", u"A", u"B"},
-                      ParameterCase{"one token ignored", u"Lonely\r\n", u"Par", u"Lonely", nullptr},
-                      ParameterCase{"separators in a row", u"A,,\t,B\r\n", u"Par", u"A", u"B"},
-                      ParameterCase{"later line wins", u"A,1\r\nA,2\r\n", u"Par", u"A", u"2"},
-                      ParameterCase{"name with extension", u"A,1\r\n", u"Par.hmipar", u"A", u"1"}),
-    [](const auto& info) {
-        std::string n = info.param.name;
-        for (char& ch : n)
-            if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-        return n;
-    });
+INSTANTIATE_TEST_SUITE_P(Lines, ScreenParameters,
+                         ::testing::Values(ParameterCase{"comma", u"Tank,Tank1\r\n", u"Par", u"Tank", u"Tank1"},
+                                           ParameterCase{"tab and CR only", u"A\tB\rC\tD\r", u"Par", u"C", u"D"},
+                                           ParameterCase{"three tokens", u"A,B,C\r\n", u"Par", u"A", u"B"},
+                                           ParameterCase{"one token ignored", u"Lonely\r\n", u"Par", u"Lonely",
+                                                         nullptr},
+                                           ParameterCase{"separators in a row", u"A,,\t,B\r\n", u"Par", u"A", u"B"},
+                                           ParameterCase{"later line wins", u"A,1\r\nA,2\r\n", u"Par", u"A", u"2"},
+                                           ParameterCase{"name with extension", u"A,1\r\n", u"Par.hmipar", u"A", u"1"}),
+                         [](const auto& info) {
+                             std::string n = info.param.name;
+                             for (char& ch : n)
+                                 if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return n;
+                         });
 
 TEST(ScreenParameters, FilesOutsideTheProjectAreNotRead) {
     ScreenFiles files("scrout");
     std::filesystem::create_directories(files.Root() + "/Other");
-    std::ofstream(files.Root() + "/Other/Secret.hmipar", std::ios::binary)
-        << screentest::Utf16File(u"A,stolen\r\n");
+    std::ofstream(files.Root() + "/Other/Secret.hmipar", std::ios::binary) << screentest::Utf16File(u"A,stolen\r\n");
     for (const char16_t* name : {u"..\\..\\Other\\Secret", u"\\Other\\Secret.hmipar"}) {
         CResourceSynoptic screen(nullptr, u"S", files.Windows("S.hmiscr"));
         screen.SetParameterFile(name);
@@ -227,32 +226,38 @@ TEST_P(ScreenCompiledDamage, FallsBackToTheXmlAndRewritesTheFile) {
 
 std::string Truncated(const std::string& bytes, size_t keep) { return bytes.substr(0, keep); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Damage, ScreenCompiledDamage,
-    ::testing::Values(
-        DamageCase{"short", [](ScreenFiles& f) { f.Write("D.hmiscr_c", Truncated(f.Read("D.hmiscr_c"), 60)); f.Shift("D.hmiscr", -100); }},
-        DamageCase{"empty", [](ScreenFiles& f) { f.Write("D.hmiscr_c", ""); f.Shift("D.hmiscr", -100); }},
-        DamageCase{"foreign build",
-                   [](ScreenFiles& f) {
-                       std::string b = f.Read("D.hmiscr_c");
-                       const size_t at = b.find("4\0.\0", 0, 4);
-                       if (at != std::string::npos) b[at] = '5';
-                       f.Write("D.hmiscr_c", b);
-                       f.Shift("D.hmiscr", -100);
-                   }},
-        DamageCase{"older than the XML",
-                   [](ScreenFiles& f) {
-                       // A stale file that still holds other content.
-                       std::string b = f.Read("D.hmiscr_c");
-                       f.Write("D.hmiscr_c", b);
-                       f.Shift("D.hmiscr_c", -10);
-                   }}),
-    [](const auto& info) {
-        std::string n = info.param.name;
-        for (char& ch : n)
-            if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-        return n;
-    });
+INSTANTIATE_TEST_SUITE_P(Damage, ScreenCompiledDamage,
+                         ::testing::Values(DamageCase{"short",
+                                                      [](ScreenFiles& f) {
+                                                          f.Write("D.hmiscr_c", Truncated(f.Read("D.hmiscr_c"), 60));
+                                                          f.Shift("D.hmiscr", -100);
+                                                      }},
+                                           DamageCase{"empty",
+                                                      [](ScreenFiles& f) {
+                                                          f.Write("D.hmiscr_c", "");
+                                                          f.Shift("D.hmiscr", -100);
+                                                      }},
+                                           DamageCase{"foreign build",
+                                                      [](ScreenFiles& f) {
+                                                          std::string b = f.Read("D.hmiscr_c");
+                                                          const size_t at = b.find("4\0.\0", 0, 4);
+                                                          if (at != std::string::npos) b[at] = '5';
+                                                          f.Write("D.hmiscr_c", b);
+                                                          f.Shift("D.hmiscr", -100);
+                                                      }},
+                                           DamageCase{"older than the XML",
+                                                      [](ScreenFiles& f) {
+                                                          // A stale file that still holds other content.
+                                                          std::string b = f.Read("D.hmiscr_c");
+                                                          f.Write("D.hmiscr_c", b);
+                                                          f.Shift("D.hmiscr_c", -10);
+                                                      }}),
+                         [](const auto& info) {
+                             std::string n = info.param.name;
+                             for (char& ch : n)
+                                 if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return n;
+                         });
 
 TEST(ScreenCompiledFile, NoneBeforeTheRuntimeRuns) {
     ScreenFiles files("scrnorun");
@@ -276,4 +281,4 @@ TEST(ScreenCompiledFile, FreshnessAllowsTwoSeconds) {
     EXPECT_FALSE(CResourceSynoptic::IsCompiledFileFresh(files.Windows("F.hmiscr"), files.Windows("none_c")));
 }
 
-} // namespace
+}  // namespace

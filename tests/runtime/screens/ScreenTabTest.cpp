@@ -103,7 +103,8 @@ TEST(TabControl, PostedClicksAndKeysSwitchThePages) {
     ctx.m_pNewViewClass = RUNTIME_CLASS(CSynopticView);
     ctx.m_pCurrentDoc = &screen;
     auto* frame = new CFrameWnd;
-    ASSERT_TRUE(frame->Create(nullptr, u"Tabs", WS_POPUP | WS_VISIBLE, CRect(0, 0, 260, 200), nullptr, nullptr, 0, &ctx));
+    ASSERT_TRUE(
+        frame->Create(nullptr, u"Tabs", WS_POPUP | WS_VISIBLE, CRect(0, 0, 260, 200), nullptr, nullptr, 0, &ctx));
     auto* view = dynamic_cast<CSynopticView*>(frame->GetActiveView());
     frame->InitialUpdateFrame(&screen, TRUE);
     ASSERT_NE(view, nullptr);
@@ -303,4 +304,4 @@ TEST(TabControl, StoredFormsKeepEverySetting) {
     shown.SetScreen(nullptr);
 }
 
-} // namespace
+}  // namespace

@@ -123,4 +123,4 @@ private:
     CString m_root;
 };
 
-} // namespace screentest
+}  // namespace screentest

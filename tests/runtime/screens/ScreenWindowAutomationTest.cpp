@@ -29,7 +29,8 @@ struct ViewFrame {
         ctx.m_pNewViewClass = RUNTIME_CLASS(CSynopticView);
         ctx.m_pCurrentDoc = &screen;
         frame = new CFrameWnd;
-        EXPECT_TRUE(frame->Create(nullptr, u"S", WS_POPUP | WS_VISIBLE, CRect(0, 0, 200, 100), nullptr, nullptr, 0, &ctx));
+        EXPECT_TRUE(
+            frame->Create(nullptr, u"S", WS_POPUP | WS_VISIBLE, CRect(0, 0, 200, 100), nullptr, nullptr, 0, &ctx));
         frame->InitialUpdateFrame(&screen, TRUE);
     }
     ~ViewFrame() { frame->DestroyWindow(); }
@@ -97,7 +98,7 @@ TEST(ScreenWindowAutomation, SetAndGetTheFramePosition) {
         double result;
         RECT expected;
     } moves[] = {
-        {SW_HIDE, 0, {0, 0, 200, 100}},      // hiding and minimising are refused
+        {SW_HIDE, 0, {0, 0, 200, 100}},  // hiding and minimising are refused
         {SW_MINIMIZE, 0, {0, 0, 200, 100}},
         {SW_SHOW, -1, {30, 40, 150, 90}},
     };
@@ -128,7 +129,8 @@ TEST(ScreenWindowAutomation, SetAndGetTheFramePosition) {
     VARIANT onlyWidth;
     VariantInit(&onlyWidth);
     Call partial;
-    Invoke(partial, d, u"GetWindowPos", DISPATCH_METHOD, {Missing(), Missing(), ByRef(onlyWidth), Missing(), Missing()});
+    Invoke(partial, d, u"GetWindowPos", DISPATCH_METHOD,
+           {Missing(), Missing(), ByRef(onlyWidth), Missing(), Missing()});
     EXPECT_EQ(partial.Number(), -1);
     EXPECT_EQ(onlyWidth.vt, VT_I4);
     EXPECT_EQ(onlyWidth.lVal, 120);
@@ -196,8 +198,8 @@ TEST(ScreenWindowAutomation, ClientCopyTellsItsClientsTimeZone) {
         {true, true, -300, -300},
         {true, true, 0, 0},
         {true, true, 70000, static_cast<SHORT>(70000)},  // cut to 16 bits
-        {true, false, 120, StationOffset()},           // the connection was told none
-        {false, true, 120, StationOffset()},           // no connection any more
+        {true, false, 120, StationOffset()},  // the connection was told none
+        {false, true, 120, StationOffset()},  // no connection any more
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.offset);

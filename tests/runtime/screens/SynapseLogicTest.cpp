@@ -33,8 +33,7 @@ public:
     ~CBlock() override { Script = nullptr; }
     CWdeDoc* GetProjectDoc() override { return FakeProject(); }
     BOOL HasEventHandler(int index) override {
-        return index == DRAWEVENT_FIREEXECUTION || index == DRAWEVENT_FIRESYNAPSE ||
-                       index == DRAWEVENT_EXECUTIONPENDING
+        return index == DRAWEVENT_FIREEXECUTION || index == DRAWEVENT_FIRESYNAPSE || index == DRAWEVENT_EXECUTIONPENDING
                    ? TRUE
                    : FALSE;
     }
@@ -205,14 +204,12 @@ TEST(SynapseLogic, ValuesFlowAlongTheChainAndThePassEnds) {
     EXPECT_EQ(write(b, u"in", 1), DISP_E_EXCEPTION);
     EXPECT_EQ(write(a, u"out", 5), S_OK);
     f.screen.SynapseStep();
-    EXPECT_EQ(f.host.Take(),
-              (std::vector<Event>{{b, DRAWEVENT_FIRESYNAPSE, u"in"}, {b, DRAWEVENT_FIREEXECUTION, {}}}));
+    EXPECT_EQ(f.host.Take(), (std::vector<Event>{{b, DRAWEVENT_FIRESYNAPSE, u"in"}, {b, DRAWEVENT_FIREEXECUTION, {}}}));
     EXPECT_EQ(read(b, u"in"), 5);
 
     EXPECT_EQ(write(b, u"out", 10), S_OK);
     f.screen.SynapseStep();
-    EXPECT_EQ(f.host.Take(),
-              (std::vector<Event>{{c, DRAWEVENT_FIRESYNAPSE, u"in"}, {c, DRAWEVENT_FIREEXECUTION, {}}}));
+    EXPECT_EQ(f.host.Take(), (std::vector<Event>{{c, DRAWEVENT_FIRESYNAPSE, u"in"}, {c, DRAWEVENT_FIREEXECUTION, {}}}));
     EXPECT_EQ(read(c, u"in"), 10);
 
     // C has no output: the pass ends, and without cyclic execution the logic stops.

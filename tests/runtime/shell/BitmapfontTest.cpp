@@ -36,7 +36,7 @@ std::string Drawn(CBitmapfont& font, const char16_t* text, testgdi::Canvas& canv
     return canvas.Picture(kInk);
 }
 
-} // namespace
+}  // namespace
 
 TEST(Bitmapfont, CellsFollowTheFontMetrics) {
     CBitmapfont font(Font(-13));
@@ -90,4 +90,3 @@ TEST(Bitmapfont, TextsAreCopiedCellByCellInTheDCsColours) {
     Drawn(font, u"", b);
     EXPECT_EQ(kUntouched, b.Rgb(10, 10));
 }
-

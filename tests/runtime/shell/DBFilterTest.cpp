@@ -86,12 +86,12 @@ Step Expect(int id, std::u16string text) {
 }
 std::u16string Shown(const COleDateTime& d) { return d.Format().GetString(); }
 
-const std::set<int> kAllRows = {1037, 1042, 3,    1038, 1043, 4,    1039, 1075, 1040, 1076, 1041, 1001, 5,
-                                1044, 1002, 6,    1003, 1004, 8,    1005, 1006, 9,    1047, 1077, 1048, 1078,
-                                1007, 1008, 10,   1045, 1046, 7,    382};
+const std::set<int> kAllRows = {1037, 1042, 3,    1038, 1043, 4,    1039, 1075, 1040, 1076, 1041,
+                                1001, 5,    1044, 1002, 6,    1003, 1004, 8,    1005, 1006, 9,
+                                1047, 1077, 1048, 1078, 1007, 1008, 10,   1045, 1046, 7,    382};
 const std::set<int> kPlain = {1037, 1042, 3, 1038, 1043, 4, 1039, 1075, 1040, 1076};
 
-} // namespace
+}  // namespace
 
 TEST_F(DBFilter, EachUseShowsItsRows) {
     std::set<int> historical = kPlain, trace = kPlain, compare = {1039, 1075, 1040, 1076, 1047, 1077, 1048, 1078};
@@ -126,25 +126,24 @@ TEST_F(DBFilter, EachUseShowsItsRows) {
 }
 
 TEST_F(DBFilter, ListsAndValuesReachTheControlsAndComeBack) {
-    Driven<CDBFilter> dlg({[](HWND h) {
-                               EXPECT_EQ(u"Filter", TextOf(h));
-                               HWND conditions = ::GetDlgItem(h, 1002);
-                               ASSERT_EQ(4, ::SendMessageW(conditions, CB_GETCOUNT, 0, 0));
-                               const char16_t* want[] = {u"none", u"=", u">", u"<"};
-                               for (int i = 0; i < 4; ++i) {
-                                   char16_t buf[16] = {};
-                                   ::SendMessageW(conditions, CB_GETLBTEXT, static_cast<WPARAM>(i),
-                                                  reinterpret_cast<LPARAM>(buf));
-                                   EXPECT_EQ(std::u16string(want[i]), buf);
-                               }
-                               EXPECT_EQ(2, ::SendMessageW(conditions, CB_GETCURSEL, 0, 0));
-                               EXPECT_EQ(2, ::SendDlgItemMessageW(h, 1001, CB_GETCOUNT, 0, 0));
-                               EXPECT_EQ(3, ::SendDlgItemMessageW(h, 1042, CB_GETCOUNT, 0, 0));
-                           },
-                           Expect(1043, u"admin"), Expect(1042, u"Time"), Expect(1046, u"5"), SetText(1043, u"oper"),
-                           SetText(1046, u"7"), SetText(1001, u"Alarm"),
-                           [](HWND h) { ::SendDlgItemMessageW(h, 1002, CB_SETCURSEL, 3, 0); }, Press(IDOK)},
-                          0);
+    Driven<CDBFilter> dlg(
+        {[](HWND h) {
+             EXPECT_EQ(u"Filter", TextOf(h));
+             HWND conditions = ::GetDlgItem(h, 1002);
+             ASSERT_EQ(4, ::SendMessageW(conditions, CB_GETCOUNT, 0, 0));
+             const char16_t* want[] = {u"none", u"=", u">", u"<"};
+             for (int i = 0; i < 4; ++i) {
+                 char16_t buf[16] = {};
+                 ::SendMessageW(conditions, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(buf));
+                 EXPECT_EQ(std::u16string(want[i]), buf);
+             }
+             EXPECT_EQ(2, ::SendMessageW(conditions, CB_GETCURSEL, 0, 0));
+             EXPECT_EQ(2, ::SendDlgItemMessageW(h, 1001, CB_GETCOUNT, 0, 0));
+             EXPECT_EQ(3, ::SendDlgItemMessageW(h, 1042, CB_GETCOUNT, 0, 0));
+         },
+         Expect(1043, u"admin"), Expect(1042, u"Time"), Expect(1046, u"5"), SetText(1043, u"oper"), SetText(1046, u"7"),
+         SetText(1001, u"Alarm"), [](HWND h) { ::SendDlgItemMessageW(h, 1002, CB_SETCURSEL, 3, 0); }, Press(IDOK)},
+        0);
     dlg.m_sortByChoices = {u"Time", u"User", u"Event"};
     dlg.m_eventTypeChoices = {u"Alarm", u"System"};
     dlg.m_strUser = u"admin";
@@ -194,8 +193,8 @@ TEST_F(DBFilter, DateRulesKeepTheDialogOpenWithABeep) {
 TEST_F(DBFilter, UtcDatesAreShownAndReadInLocalTime) {
     GetGlobalData().m_nUTCOffsetMinutes = 60;
     const COleDateTime utc(2026, 3, 1, 10, 0, 0), local(2026, 3, 1, 11, 0, 0);
-    Driven<CDBFilter> dlg({Expect(1075, Shown(local)), Expect(1076, u""), SetText(1076, Shown(COleDateTime(2026, 3, 1, 12, 30, 0))),
-                           Press(IDOK)},
+    Driven<CDBFilter> dlg({Expect(1075, Shown(local)), Expect(1076, u""),
+                           SetText(1076, Shown(COleDateTime(2026, 3, 1, 12, 30, 0))), Press(IDOK)},
                           0);
     dlg.m_bDatesInUtc = 1;
     dlg.m_fromDate = utc;
@@ -205,8 +204,10 @@ TEST_F(DBFilter, UtcDatesAreShownAndReadInLocalTime) {
 }
 
 TEST_F(DBFilter, ProjectTextsReplaceCaptions) {
-    strings.texts = {{u"_TITLE_DBFILTER_", u"Filtro"}, {u"_OK_DBFILTER_", u"Va bene"},
-                     {u"_SEVCOND_DBFILTER_", u"Condizione"}, {u"_FROMDATE_COMP_DBFILTER_", u"Dal (confronto)"}};
+    strings.texts = {{u"_TITLE_DBFILTER_", u"Filtro"},
+                     {u"_OK_DBFILTER_", u"Va bene"},
+                     {u"_SEVCOND_DBFILTER_", u"Condizione"},
+                     {u"_FROMDATE_COMP_DBFILTER_", u"Dal (confronto)"}};
     Driven<CDBFilter> dlg({Expect(0, u"Filtro"), Expect(IDOK, u"Va bene"), Expect(IDCANCEL, u"Cancel"),
                            Expect(1044, u"Condizione"), Expect(1047, u"Dal (confronto)"), Expect(1037, u"Sort by :"),
                            Press(IDCANCEL)},

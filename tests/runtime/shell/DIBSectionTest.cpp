@@ -55,7 +55,7 @@ uint32_t LE(const std::vector<BYTE>& b, size_t at, int n) {
     return v;
 }
 
-} // namespace
+}  // namespace
 
 TEST(DIBSection, EachDepthIsCopiedAndSaved) {
     testutil::ScopedDataRoot root("dib");
@@ -128,10 +128,10 @@ TEST(DIBSection, PalettesComeFromTheTableOrTheDefaultSet) {
         const struct {
             int index;
             COLORREF colour;
-        } expected[] = {{0, RGB(0, 0, 0)},       {1, RGB(255, 255, 255)}, {4, RGB(255, 255, 0)},
-                        {15, RGB(192, 192, 192)}, {16, RGB(0, 0, 0)},     {17, RGB(51, 0, 0)},
-                        {22, RGB(0, 51, 0)},      {52, RGB(0, 0, 51)},    {231, RGB(255, 255, 255)},
-                        {232, RGB(0, 0, 0)},      {233, RGB(11, 11, 11)}, {255, RGB(255, 255, 255)}};
+        } expected[] = {{0, RGB(0, 0, 0)},        {1, RGB(255, 255, 255)}, {4, RGB(255, 255, 0)},
+                        {15, RGB(192, 192, 192)}, {16, RGB(0, 0, 0)},      {17, RGB(51, 0, 0)},
+                        {22, RGB(0, 51, 0)},      {52, RGB(0, 0, 51)},     {231, RGB(255, 255, 255)},
+                        {232, RGB(0, 0, 0)},      {233, RGB(11, 11, 11)},  {255, RGB(255, 255, 255)}};
         for (const auto& x : expected) EXPECT_EQ(x.colour, rgb(e[static_cast<size_t>(x.index)])) << x.index;
         DeleteObject(src);
     }

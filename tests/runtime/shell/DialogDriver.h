@@ -71,4 +71,4 @@ private:
     size_t m_next = 0;
 };
 
-} // namespace shelltest
+}  // namespace shelltest

@@ -84,13 +84,13 @@ Step Type(char16_t key) {
     };
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(DialogPictures, AlphanumericPad) {
     {
-        Driven<CAlphanumericEntry> pad({Golden("alphanumeric-proposal"), Type('A'), Type('7'), Golden("alphanumeric-typed"),
-                                        Press(IDCANCEL)},
-                                       nullptr);
+        Driven<CAlphanumericEntry> pad(
+            {Golden("alphanumeric-proposal"), Type('A'), Type('7'), Golden("alphanumeric-typed"), Press(IDCANCEL)},
+            nullptr);
         pad.m_strValue = u"Pump 1";
         EXPECT_EQ(IDCANCEL, pad.DoModal());
     }

@@ -21,7 +21,7 @@ WORD Lightness(COLORREF c) {
     return l;
 }
 
-} // namespace
+}  // namespace
 
 TEST(DrawingRoutines, HighlightColourIsLighterOrDarker) {
     const struct {
@@ -77,9 +77,9 @@ TEST(DrawingRoutines, PointNearSegmentMeasuresToTheClampedFoot) {
         int px, py;
         bool near;
     } cases[] = {
-        {50, 3, true},    // beside the middle
-        {50, 6, false},   // too far beside it
-        {104, 0, true},   // just past the end, within the tolerance
+        {50, 3, true},  // beside the middle
+        {50, 6, false},  // too far beside it
+        {104, 0, true},  // just past the end, within the tolerance
         {110, 0, false},  // on the line's extension but beyond the end
         {-10, 0, false},  // before the start
     };

@@ -69,7 +69,7 @@ Step Select(int start, int end) {
     return [start, end](HWND dlg) { ::SendDlgItemMessageW(dlg, 317, EM_SETSEL, start, end); };
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(EntryPads, AlphanumericKeysTypeThroughTheField) {
     const struct {
@@ -88,8 +88,9 @@ TEST_F(EntryPads, AlphanumericKeysTypeThroughTheField) {
         // Delete empties the field.
         {u"", Type(u"ABC") + std::vector<Step>{Press(379)} + Type(u"Q"), u"Q"},
         // Caps lock: letters lower case, digits and signs unchanged; twice restores.
-        {u"", Type(u"A") + std::vector<Step>{Press(381), Expect('Q', u"q"), Expect('1', u"1")} + Type(u"B1+") +
-                  std::vector<Step>{Press(381), Expect('Q', u"Q")} + Type(u"C"),
+        {u"",
+         Type(u"A") + std::vector<Step>{Press(381), Expect('Q', u"q"), Expect('1', u"1")} + Type(u"B1+") +
+             std::vector<Step>{Press(381), Expect('Q', u"Q")} + Type(u"C"),
          u"Ab1+C"},
     };
     for (const auto& c : cases) {
@@ -104,13 +105,15 @@ TEST_F(EntryPads, AlphanumericCaptionsLimitAndPassword) {
     {
         // Empty texts leave the template's captions.
         Driven<CAlphanumericEntry> pad({Expect(0, u"Alphanumeric Keypad Entry"), Expect(406, u"Value:"),
-                                        Expect(IDOK, u"&Enter"), Expect(381, u"Caps &Lock"), Press(IDCANCEL)}, nullptr);
+                                        Expect(IDOK, u"&Enter"), Expect(381, u"Caps &Lock"), Press(IDCANCEL)},
+                                       nullptr);
         pad.m_strValue = u"kept";
         EXPECT_EQ(IDCANCEL, pad.DoModal());
         EXPECT_EQ(CString(u"kept"), pad.m_strValue);
     }
     {
-        Driven<CAlphanumericEntry> pad({Expect(0, u"Name"), Expect(IDOK, u"OK"), Expect(406, u"Who:"), Press(IDOK)}, nullptr);
+        Driven<CAlphanumericEntry> pad({Expect(0, u"Name"), Expect(IDOK, u"OK"), Expect(406, u"Who:"), Press(IDOK)},
+                                       nullptr);
         pad.m_strTitle = u"Name";
         pad.m_strOkText = u"OK";
         pad.m_strValueLabel = u"Who:";
@@ -118,8 +121,8 @@ TEST_F(EntryPads, AlphanumericCaptionsLimitAndPassword) {
     }
     {
         // A sixth character is refused; a longer initial text is kept whole.
-        Driven<CAlphanumericEntry> pad(std::vector<Step>{Select(0, 0)} + Type(u"ABCDEFG") +
-                                       std::vector<Step>{Press(IDOK)}, nullptr);
+        Driven<CAlphanumericEntry> pad(
+            std::vector<Step>{Select(0, 0)} + Type(u"ABCDEFG") + std::vector<Step>{Press(IDOK)}, nullptr);
         pad.m_nMaxChars = 5;
         EXPECT_EQ(IDOK, pad.DoModal());
         EXPECT_EQ(CString(u"ABCDE"), pad.m_strValue);
@@ -132,11 +135,13 @@ TEST_F(EntryPads, AlphanumericCaptionsLimitAndPassword) {
     {
         // Masked, and still returns the typed text.
         Driven<CAlphanumericEntry> pad(Type(u"PW1") + std::vector<Step>{[](HWND dlg) {
-                                           HWND f = ::GetDlgItem(dlg, 317);
-                                           EXPECT_TRUE(::GetWindowLongW(f, GWL_STYLE) & ES_PASSWORD);
-                                           EXPECT_EQ(f, ::GetFocus());
-                                       },
-                                                                        Press(IDOK)}, nullptr);
+                                                                            HWND f = ::GetDlgItem(dlg, 317);
+                                                                            EXPECT_TRUE(::GetWindowLongW(f, GWL_STYLE) &
+                                                                                        ES_PASSWORD);
+                                                                            EXPECT_EQ(f, ::GetFocus());
+                                                                        },
+                                                                        Press(IDOK)},
+                                       nullptr);
         pad.m_bPassword = TRUE;
         pad.m_strValue = u"secret";
         EXPECT_EQ(IDOK, pad.DoModal());
@@ -185,8 +190,9 @@ TEST_F(EntryPads, NumericKeysLimitsAndRefusals) {
     const char16_t xx_xx[] = {u'x', u'x', u'.', u'x', u'x', 0};
     {
         // A 16-bit integer of hundredths: 12.34 shown, 12.5 typed gives 1250.
-        Driven<CNumericEntry> pad({Expect(317, u"12.34"), Expect(110, u"0.00"), Expect(496, u"50.00"),
-                                   Press('1'), Press('2'), Press('.'), Press('5'), Press(IDOK)}, nullptr);
+        Driven<CNumericEntry> pad({Expect(317, u"12.34"), Expect(110, u"0.00"), Expect(496, u"50.00"), Press('1'),
+                                   Press('2'), Press('.'), Press('5'), Press(IDOK)},
+                                  nullptr);
         pad.m_strFormat = xx_xx;
         pad.m_nVariableType = 2;
         pad.m_dValue = 1234;
@@ -205,7 +211,8 @@ TEST_F(EntryPads, NumericKeysLimitsAndRefusals) {
                                        EXPECT_TRUE(::IsWindowVisible(::GetDlgItem(dlg, ',')));
                                        EXPECT_FALSE(::IsWindowVisible(::GetDlgItem(dlg, 110))) << "no range";
                                    },
-                                   Press('1'), Press('2'), Press(','), Press('5'), Press(IDOK)}, nullptr);
+                                   Press('1'), Press('2'), Press(','), Press('5'), Press(IDOK)},
+                                  nullptr);
         EXPECT_EQ(IDOK, pad.DoModal());
         EXPECT_EQ(12.5, pad.m_dValue);
         EXPECT_TRUE(g_boxes.empty());
@@ -215,7 +222,8 @@ TEST_F(EntryPads, NumericKeysLimitsAndRefusals) {
         strings.texts.clear();
         GetGlobalData().m_chDecimalSep = u'.';
         Driven<CNumericEntry> pad({Press('9'), Press('.'), Press('9'), Press('9'), Press(IDOK), Expect(317, u""),
-                                   Press('1'), Press('0'), Press(IDOK)}, nullptr);
+                                   Press('1'), Press('0'), Press(IDOK)},
+                                  nullptr);
         pad.m_bHasRange = TRUE;
         pad.m_dMinValue = 10;
         pad.m_dMaxValue = 20;
@@ -257,7 +265,8 @@ TEST_F(EntryPads, NumericKeysLimitsAndRefusals) {
                                        EXPECT_EQ(2u, s);
                                        EXPECT_EQ(2u, e);
                                    },
-                                   Press(47), Expect(317, u"5"), Press(IDOK)}, nullptr);
+                                   Press(47), Expect(317, u"5"), Press(IDOK)},
+                                  nullptr);
         EXPECT_EQ(IDOK, pad.DoModal());
         EXPECT_EQ(5, pad.m_dValue);
     }

@@ -26,11 +26,11 @@ TEST(GlobalDrawing, SystemColorTablesResolveColorWords) {
         int mode;
         COLORREF expected;
     } cases[] = {
-        {0x00123456, 0, 0x00123456},                 // a plain colour
-        {0xFFFFFFFF, 0, 0xFFFFFFFF},                 // no colour
+        {0x00123456, 0, 0x00123456},  // a plain colour
+        {0xFFFFFFFF, 0, 0xFFFFFFFF},  // no colour
         {0xC0000008, 0, GetSysColor(COLOR_WINDOWTEXT)},
         {0x80000005, 0, GetSysColor(COLOR_WINDOW)},  // bit 30 need not be set
-        {0xC0000008, 1, 0x00000008},                 // mode 1 clears the high byte
+        {0xC0000008, 1, 0x00000008},  // mode 1 clears the high byte
         {0x12ABCDEF, 1, 0x00ABCDEF},
     };
     for (const auto& c : cases)

@@ -76,7 +76,7 @@ protected:
     std::unique_ptr<Sheet> canvas;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(GradientFill, LeftToRightBandsAlignToTheRightEdge) {
     Rect(64, 48, 1);
@@ -150,8 +150,8 @@ TEST_F(GradientFill, CornerStylesNestTowardsTheSharedCorner) {
     // Which corner keeps B for each style.
     const struct {
         int style;
-        int bx, by; // the corner in B
-        int ax, ay; // the shared corner
+        int bx, by;  // the corner in B
+        int ax, ay;  // the shared corner
     } corners[] = {{8, 63, 47, 0, 0}, {9, 0, 47, 63, 0}, {10, 0, 0, 63, 47}, {11, 63, 0, 0, 47}};
     for (const auto& c : corners) {
         Rect(64, 48, c.style);
@@ -192,9 +192,9 @@ TEST_F(GradientFill, NothingForNoGradientOrAnEmptyExtent) {
     const struct {
         int w, h, style;
     } cases[] = {
-        {40, 30, 0},  {40, 30, 12}, {40, 30, -1}, {40, 30, enum_gdt_E_UNKNOWN},
-        {0, 30, 1},   {0, 30, 2},   {0, 30, 3},   {1, 30, 2},
-        {40, 1, 5},   {40, 0, 4},   {40, 0, 6},   {40, 0, 7},
+        {40, 30, 0}, {40, 30, 12}, {40, 30, -1}, {40, 30, enum_gdt_E_UNKNOWN},
+        {0, 30, 1},  {0, 30, 2},   {0, 30, 3},   {1, 30, 2},
+        {40, 1, 5},  {40, 0, 4},   {40, 0, 6},   {40, 0, 7},
         {40, 0, 11},
     };
     for (const auto& c : cases) {
@@ -229,8 +229,8 @@ TEST_F(GradientFill, StylesMatchGoldenPicture) {
         RECT e{x + 72, y + 2, x + 138, y + 48};
         CRgn ellipse;
         ellipse.CreateEllipticRgn(e.left, e.top, e.right, e.bottom);
-        FillGradientRegion(sheet.Dc(), &ellipse, &e, RGB(200, 40, 0), style,
-                           style % 2 ? 0xFFFFFFFF : RGB(0, 90, 220), 2, 0, 0);
+        FillGradientRegion(sheet.Dc(), &ellipse, &e, RGB(200, 40, 0), style, style % 2 ? 0xFFFFFFFF : RGB(0, 90, 220),
+                           2, 0, 0);
     }
     EXPECT_GOLDEN_PICTURE(sheet.Bitmap(), "shell/gradient-styles");
 }

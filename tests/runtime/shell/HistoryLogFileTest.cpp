@@ -77,15 +77,14 @@ TEST_F(LogFileTest, RotationKeepsNumberedOlderFiles) {
     file.SetPath(u"\\Log\\System.log", true);
     // Lines of 110 units: the fourth ends at 894 bytes, the fifth passes 1024.
     auto fill = [&](char16_t c) {
-        for (int i = 0; i < 5; ++i)
-            file.WriteLine(std::u16string(110, c));
+        for (int i = 0; i < 5; ++i) file.WriteLine(std::u16string(110, c));
     };
     fill(u'a');
     EXPECT_TRUE(Exists("System.log1"));
-    EXPECT_EQ(kBom, Read("System.log")); // begun anew with the mark
+    EXPECT_EQ(kBom, Read("System.log"));  // begun anew with the mark
     fill(u'b');
     fill(u'c');
-    fill(u'd'); // the 'a' file is pushed out past System.log3
+    fill(u'd');  // the 'a' file is pushed out past System.log3
     file.WriteLine(u"tail");
     file.Disable();
     EXPECT_FALSE(Exists("System.log4"));
@@ -106,8 +105,7 @@ TEST_F(LogFileTest, SingleFileIsEmptiedWhenFull) {
     CHistoryLogFile file;
     file.SetLimits(1024, 1);
     file.SetPath(u"\\Log\\System.log", true);
-    for (int i = 0; i < 5; ++i)
-        file.WriteLine(std::u16string(110, u'x'));
+    for (int i = 0; i < 5; ++i) file.WriteLine(std::u16string(110, u'x'));
     EXPECT_EQ(kBom, Read("System.log"));
     file.WriteLine(u"next");
     file.Disable();
@@ -148,7 +146,7 @@ TEST_F(LogFileTest, AMissingFolderIsLookedForAgainOnlyLater) {
     file.WriteLine(u"kept");
     EXPECT_EQ(kBom + Utf16(u"kept"), content());
     std::filesystem::remove_all(root_ + "/Later");
-    file.SetPath(u"\\Later\\System.log", true); // the one try fails
+    file.SetPath(u"\\Later\\System.log", true);  // the one try fails
     std::filesystem::create_directories(root_ + "/Later");
     CHistoryLogFile::SetMissingFolderRetryMs(0);
     file.WriteLine(u"after");
@@ -157,4 +155,4 @@ TEST_F(LogFileTest, AMissingFolderIsLookedForAgainOnlyLater) {
     EXPECT_EQ(kBom + Utf16(u"after"), content());
 }
 
-} // namespace
+}  // namespace

@@ -61,16 +61,14 @@ private:
 
 class RunFlag {
 public:
-    explicit RunFlag(bool on) : m_saved(GetAppRunFlags().RuntimeActive.load()) {
-        GetAppRunFlags().RuntimeActive = on;
-    }
+    explicit RunFlag(bool on) : m_saved(GetAppRunFlags().RuntimeActive.load()) { GetAppRunFlags().RuntimeActive = on; }
     ~RunFlag() { GetAppRunFlags().RuntimeActive = m_saved; }
 
 private:
     bool m_saved;
 };
 
-} // namespace
+}  // namespace
 
 TEST(LogOnDialog, PresetNameIsFixedAndOnlyThePasswordIsTyped) {
     struct Row {

@@ -14,8 +14,8 @@
 namespace {
 
 HWND TopLevel(const char16_t* title, int x) {
-    return ::CreateWindowExW(0, u"Static", title, WS_POPUP | WS_VISIBLE | WS_CAPTION, x, 10, 200, 150, nullptr,
-                             nullptr, nullptr, nullptr);
+    return ::CreateWindowExW(0, u"Static", title, WS_POPUP | WS_VISIBLE | WS_CAPTION, x, 10, 200, 150, nullptr, nullptr,
+                             nullptr, nullptr);
 }
 
 // The calling thread's messages as a script's pump hands them out.
@@ -42,7 +42,7 @@ protected:
     HWND parent = nullptr, other = nullptr;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(LongOperation, ClosingAbortsAndGivesTheWindowsBack) {
     enum How { EscapeKey, EnterKey, CancelButton };

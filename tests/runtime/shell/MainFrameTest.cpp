@@ -108,6 +108,7 @@ class BusyView : public CView {
 public:
     static inline LRESULT answer = 1;
     void OnDraw(CDC*) override {}
+
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
         if (message == WM_QUERYENDSESSION) return answer;
@@ -156,12 +157,9 @@ TEST(MainFrameTest, CompanionsAndCloseRequests) {
         DWORD pid;
         std::vector<DWORD> after;
     } steps[] = {
-        {1, 4711, {4711}},
-        {1, 4711, {4711}}, // listed once
-        {1, 4712, {4711, 4712}},
-        {0, 4711, {4712}},
-        {0, 9999, {4712}}, // not listed: nothing changes
-        {1, 0, {4712}},    // no process
+        {1, 4711, {4711}},       {1, 4711, {4711}},  // listed once
+        {1, 4712, {4711, 4712}}, {0, 4711, {4712}}, {0, 9999, {4712}},  // not listed: nothing changes
+        {1, 0, {4712}},  // no process
     };
     for (const auto& s : steps) {
         SendMessageW(frame.GetSafeHwnd(), companion, s.registers, static_cast<LPARAM>(s.pid));
@@ -176,11 +174,8 @@ TEST(MainFrameTest, CompanionsAndCloseRequests) {
         DWORD pid;
         bool accepted;
     } senders[] = {
-        {0, true},
-        {GetCurrentProcessId(), true},
-        {static_cast<DWORD>(getppid()), true},
-        {1, root_user},
-        {0x3FFFFFF0u, false},
+        {0, true},      {GetCurrentProcessId(), true}, {static_cast<DWORD>(getppid()), true},
+        {1, root_user}, {0x3FFFFFF0u, false},
     };
     for (const auto& s : senders) EXPECT_EQ(s.accepted, IsCloseRequestAccepted(s.pid)) << s.pid;
 
@@ -272,7 +267,7 @@ TEST(MainFramePictureTest, MainFrameWithOutputWindowAndStatusBar) {
     testutil::ScopedDataRoot root("mainframe");
     CDynHistoryCtrl::SetEchoToStderr(false);
     CDynHistoryCtrl::SetLineClock([] { return COleDateTime(2026, 3, 14, 9, 26, 53); });
-    DestroyOutputWindow(); // a fresh output window, without other tests' lines
+    DestroyOutputWindow();  // a fresh output window, without other tests' lines
     struct Host : IMainFrameHost {
         StartSettings GetStartSettings() override { return {true, false, true}; }
     } host;
@@ -325,4 +320,4 @@ TEST(MainFramePictureTest, MainFrameWithOutputWindowAndStatusBar) {
     EXPECT_NE(nullptr, bar->FindPage(u"System")) << "the pages outlive the window";
 }
 
-} // namespace
+}  // namespace

@@ -50,7 +50,7 @@ protected:
 
 const char16_t kHundredths[] = {u'x', u'x', u'.', u'x', u'x', 0};
 
-} // namespace
+}  // namespace
 
 TEST_F(OperatorEntry, TextScreenAnswerIsCheckedAgainstTheLength) {
     screens.screen = [this](const CString&, EntryParameters& p, const EntryFormats&) {

@@ -36,15 +36,15 @@ HREPORTNODE Child(CReportCtrl& c, HREPORTNODE parent, const char16_t* text, HREP
     return c.InsertTreeItem(&info, parent, after);
 }
 
-} // namespace
+}  // namespace
 
 TEST(ReportCtrlArrange, FlatSortOrdersTextsOrdinallyThenChecksThenImages) {
     struct Case {
         const char* name;
-        std::vector<std::u16string> texts; // sub-item 1 texts; empty: no text
-        std::vector<std::pair<int, int>> numbers; // image, check of sub-item 1
+        std::vector<std::u16string> texts;  // sub-item 1 texts; empty: no text
+        std::vector<std::pair<int, int>> numbers;  // image, check of sub-item 1
         BOOL ascending;
-        std::u16string order; // sub-item 0 in display order
+        std::u16string order;  // sub-item 0 in display order
     };
     const Case cases[] = {
         {"case-sensitive ordinal", {u"b", u"a", u"B"}, {}, TRUE, u"2,1,0"},
@@ -61,7 +61,8 @@ TEST(ReportCtrlArrange, FlatSortOrdersTextsOrdinallyThenChecksThenImages) {
             if (!c.texts.empty() && !c.texts[static_cast<size_t>(i)].empty())
                 r.ctrl.SetItemText(i, 1, c.texts[static_cast<size_t>(i)].c_str());
             if (!c.numbers.empty())
-                SetNumbers(r.ctrl, i, c.numbers[static_cast<size_t>(i)].first, c.numbers[static_cast<size_t>(i)].second);
+                SetNumbers(r.ctrl, i, c.numbers[static_cast<size_t>(i)].first,
+                           c.numbers[static_cast<size_t>(i)].second);
         }
         ASSERT_TRUE(r.ctrl.SortItems(1, c.ascending)) << c.name;
         EXPECT_EQ(c.order, r.Rows()) << c.name;
@@ -72,7 +73,7 @@ TEST(ReportCtrlArrange, FlatSortOrdersTextsOrdinallyThenChecksThenImages) {
 TEST(ReportCtrlArrange, SortKeepsTheFocusOnItsItemAndRefusesWithoutAColumn) {
     Report r(0);
     for (const char16_t* t : {u"c", u"a", u"d", u"b"}) r.Add({t});
-    r.ctrl.Select(0, 0, TRUE, FALSE, FALSE, FALSE); // "c"
+    r.ctrl.Select(0, 0, TRUE, FALSE, FALSE, FALSE);  // "c"
     ASSERT_TRUE(r.ctrl.SortItems(0, TRUE));
     EXPECT_EQ(u"a,b,c,d", r.Rows());
     EXPECT_EQ(2, r.ctrl.GetFocusRow());
@@ -169,7 +170,7 @@ TEST(ReportCtrlArrange, TreeFocusMovesWithCollapseAndDeletion) {
 
     // Deleting the focused node: to its next sibling, else its parent.
     r.ctrl.Expand(p, 1);
-    r.ctrl.Select(1, 1, TRUE, FALSE, FALSE, FALSE); // c1
+    r.ctrl.Select(1, 1, TRUE, FALSE, FALSE, FALSE);  // c1
     r.owner.notices.clear();
     EXPECT_TRUE(r.ctrl.DeleteTreeItem(c1));
     EXPECT_EQ(2u, r.owner.Count(RCN_ITEMDELETED));
@@ -267,10 +268,10 @@ TEST(ReportCtrlArrange, CopyPutsSelectedRowsInRowOrderAsTabbedText) {
     r.Add({u"x", u"y", u"z"});
     r.Add({u"a", u"b\tq", u"c"});
     r.ctrl.SortItems(0, TRUE);
-    r.ctrl.Select(2, 2, TRUE, FALSE, FALSE, FALSE); // x
+    r.ctrl.Select(2, 2, TRUE, FALSE, FALSE, FALSE);  // x
     r.ctrl.Select(1, 1, TRUE, FALSE, TRUE, FALSE);  // d
     r.ctrl.Select(0, 0, TRUE, FALSE, TRUE, FALSE);  // a
-    r.ctrl.Select(2, 2, TRUE, TRUE, TRUE, FALSE);   // x off again
+    r.ctrl.Select(2, 2, TRUE, TRUE, TRUE, FALSE);  // x off again
     ASSERT_TRUE(r.ctrl.CopyToClipboard());
     EXPECT_EQ(u"a\tb q\tc\r\nd\te\tf\r\n", plat::GetClipboardText());
 

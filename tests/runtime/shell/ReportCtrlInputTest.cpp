@@ -24,7 +24,7 @@ void Fill(Report& r, int rows) {
 
 void Key(Report& r, UINT vk) { r.ctrl.SendMessage(WM_KEYDOWN, vk, 1); }
 
-} // namespace
+}  // namespace
 
 TEST(ReportCtrlInput, ClicksSelectWithShiftAndControl) {
     struct Click {
@@ -35,7 +35,7 @@ TEST(ReportCtrlInput, ClicksSelectWithShiftAndControl) {
         const char* name;
         DWORD style;
         std::vector<Click> clicks;
-        int vetoItem; // RCN_SELECTIONCHANGING answered nonzero for this item
+        int vetoItem;  // RCN_SELECTIONCHANGING answered nonzero for this item
         std::vector<int> selected;
         int focus;
     };
@@ -97,11 +97,11 @@ TEST(ReportCtrlInput, KeysMoveTheFocus) {
     struct Case {
         const char* name;
         DWORD style;
-        int start; // row clicked first; -2 none
+        int start;  // row clicked first; -2 none
         std::vector<UINT> keys;
         int focus;
         std::vector<int> selected;
-        UINT held = 0; // a modifier key held meanwhile
+        UINT held = 0;  // a modifier key held meanwhile
     };
     const Case cases[] = {
         {"shift extends from the anchor", 0, 1, {VK_DOWN, VK_DOWN}, 3, {1, 2, 3}, VK_SHIFT},
@@ -161,8 +161,8 @@ TEST(ReportCtrlInput, InPlaceEditingStoresOrDiscardsTheText) {
     struct Case {
         const char* name;
         Start start;
-        std::vector<UINT> keysInEditor; // posted WM_KEYDOWN before leaving
-        const char16_t* typed;          // characters typed into the editor
+        std::vector<UINT> keysInEditor;  // posted WM_KEYDOWN before leaving
+        const char16_t* typed;  // characters typed into the editor
         std::u16string expect;
     };
     const Case cases[] = {
@@ -284,8 +284,10 @@ TEST(ReportCtrlInput, FieldChooserClosesByHidingAndShowsAgain) {
     ASSERT_NE(nullptr, ::GetDlgItem(first, CFieldChoose::IDC_LIST));
     for (const UINT close : {UINT(IDOK), UINT(IDCANCEL), UINT(WM_CANCELMODE)}) {
         chooser.ShowWindow(SW_SHOW);
-        if (close == WM_CANCELMODE) chooser.SendMessage(WM_CANCELMODE);
-        else chooser.SendMessage(WM_COMMAND, MAKEWPARAM(close, BN_CLICKED));
+        if (close == WM_CANCELMODE)
+            chooser.SendMessage(WM_CANCELMODE);
+        else
+            chooser.SendMessage(WM_COMMAND, MAKEWPARAM(close, BN_CLICKED));
         EXPECT_TRUE(::IsWindow(first));
         EXPECT_FALSE(chooser.IsWindowVisible());
     }

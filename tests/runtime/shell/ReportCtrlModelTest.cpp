@@ -23,7 +23,7 @@ ReportItemInfo Read(CReportCtrl& c, int item, int sub, char16_t* buffer) {
     return info;
 }
 
-} // namespace
+}  // namespace
 
 TEST(ReportCtrlModel, CellsReadBackWhatWasSetAndNothingElse) {
     Report r(0);
@@ -49,7 +49,10 @@ TEST(ReportCtrlModel, CellsReadBackWhatWasSetAndNothingElse) {
     const Case cases[] = {
         {"empty text is a text", RCIF_TEXT, -1, -1, -1, -1, u"", u"", RCIF_TEXT},
         {"cut at 255", RCIF_TEXT, -1, -1, -1, -1, longText, std::u16string(255, u'x'), RCIF_TEXT},
-        {"cut at the separator", RCIF_TEXT, -1, -1, -1, -1, std::u16string(u"ab\x02" u"cd"), u"ab", RCIF_TEXT},
+        {"cut at the separator", RCIF_TEXT, -1, -1, -1, -1,
+         std::u16string(u"ab\x02"
+                        u"cd"),
+         u"ab", RCIF_TEXT},
         {"parenthesis in text", RCIF_TEXT, -1, -1, -1, -1, u"(1)x)", u"(1)x)", RCIF_TEXT},
         // Last: the text colour belongs to the row and stays.
         {"all numbers", RCIF_IMAGE | RCIF_EXTRA | RCIF_CHECK | RCIF_TEXTCOLOR, 3, 9, 1, 0x0000FF, u"", u"",
@@ -199,11 +202,11 @@ TEST(ReportCtrlModel, OwnerDataRowsComeFromTheOwner) {
         auto* req = reinterpret_cast<ReportItemRequest*>(nm);
         ReportItemInfo& it = req->item;
         if (it.item == 1 || !it.text) {
-            it.mask = 0; // the owner has nothing for row 1, nor row-only fields
+            it.mask = 0;  // the owner has nothing for row 1, nor row-only fields
             return 0;
         }
-        const std::u16string t = u"row" + plat::FromUtf8(std::to_string(it.item)) + u"." +
-                                 plat::FromUtf8(std::to_string(it.subItem));
+        const std::u16string t =
+            u"row" + plat::FromUtf8(std::to_string(it.item)) + u"." + plat::FromUtf8(std::to_string(it.subItem));
         std::copy(t.begin(), t.end(), it.text);
         it.text[t.size()] = 0;
         it.mask = RCIF_TEXT | RCIF_IMAGE;

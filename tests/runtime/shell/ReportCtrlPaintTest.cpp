@@ -41,7 +41,7 @@ void SetColours(CReportCtrl& c, int item, COLORREF text, COLORREF back) {
     c.SetItem(&info);
 }
 
-} // namespace
+}  // namespace
 
 TEST(ReportCtrlPaint, FlatListWithHeaderGridSortAndSelection) {
     Report r(RCS_HGRID | RCS_VGRID | RCS_SHOWSELALWAYS, {u"Time", u"Message", u"Value"}, true, 260, 130);
@@ -199,8 +199,7 @@ TEST(ReportCtrlPaint, RowRepaintsMatchAWholeRepaint) {
     ::InvalidateRect(r.ctrl.m_hWnd, nullptr, FALSE);
     const auto whole = Capture(r.parent.m_hWnd);
     for (int y = 0; y < whole->Height(); ++y)
-        for (int x = 0; x < whole->Width(); ++x)
-            ASSERT_EQ(whole->Rgb(x, y), partial->Rgb(x, y)) << x << "," << y;
+        for (int x = 0; x < whole->Width(); ++x) ASSERT_EQ(whole->Rgb(x, y), partial->Rgb(x, y)) << x << "," << y;
 }
 
 TEST(ReportCtrlPaint, OwnerDrawnCellsAndPreviewAreas) {
@@ -222,7 +221,7 @@ TEST(ReportCtrlPaint, OwnerDrawnCellsAndPreviewAreas) {
             HBRUSH red = ::CreateSolidBrush(RGB(255, 0, 0));
             ::FillRect(d->dc, &d->cell, red);
             ::DeleteObject(red);
-            return d->item->subItem == 0; // sub-item 1 is left to the control
+            return d->item->subItem == 0;  // sub-item 1 is left to the control
         }
         if (nm->code == RCN_DRAWPREVIEW) previews.push_back(reinterpret_cast<ReportPreviewInfo*>(nm)->preview);
         return 0;

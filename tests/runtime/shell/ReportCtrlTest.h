@@ -108,8 +108,8 @@ struct Report {
     // columns: the captions of the fields, all shown in this order.
     explicit Report(DWORD style, std::initializer_list<const char16_t*> columns = {u"A", u"B", u"C"},
                     bool withOwner = true, int width = 300, int height = 200) {
-        parent.CreateEx(0, AfxRegisterWndClass(0), u"parent", WS_POPUP | WS_VISIBLE, CRect(10, 10, 10 + width, 10 + height),
-                        nullptr, 0);
+        parent.CreateEx(0, AfxRegisterWndClass(0), u"parent", WS_POPUP | WS_VISIBLE,
+                        CRect(10, 10, 10 + width, 10 + height), nullptr, 0);
         ctrl.Create(WS_CHILD | WS_VISIBLE | style, CRect(0, 0, width, height), &parent, 77);
         if (withOwner) {
             ctrl.m_pOwner = &owner;
@@ -155,8 +155,8 @@ struct Report {
     // The centre of a cell of a display row, in client coordinates.
     POINT Cell(int row, int column) {
         const RECT& rows = ctrl.GetRowsRect();
-        return POINT{rows.left + column * 80 + 40, rows.top + (row - ctrl.GetTopIndex()) * ctrl.GetRowHeight() +
-                                                        ctrl.GetRowHeight() / 2};
+        return POINT{rows.left + column * 80 + 40,
+                     rows.top + (row - ctrl.GetTopIndex()) * ctrl.GetRowHeight() + ctrl.GetRowHeight() / 2};
     }
     void Click(int row, int column, WPARAM keys = 0) {
         const POINT p = Cell(row, column);
@@ -169,4 +169,4 @@ struct Report {
     CReportCtrl ctrl;
 };
 
-} // namespace rctest
+}  // namespace rctest

@@ -77,7 +77,8 @@ protected:
         GetGlobalData().m_bRunning = false;
         SetMemoryLowProbe(nullptr);
     }
-    template <class F> F* Open(const std::string& name, DWORD defer = 5000) {
+    template <class F>
+    F* Open(const std::string& name, DWORD defer = 5000) {
         auto& screen = screens_[name];
         screen = std::make_unique<FakeScreen>(defer);
         CCreateContext context;
@@ -105,19 +106,19 @@ TEST_F(ScreenFrameTest, OpenListActivateDeferAndCloseFromATable) {
     const struct {
         Op op;
         const char* screen;
-        LRESULT answer;   // the view's answer to the close query
-        const char* list; // the frame list afterwards, most recent first
-        bool visible;     // the screen's frame afterwards (when it still exists)
+        LRESULT answer;  // the view's answer to the close query
+        const char* list;  // the frame list afterwards, most recent first
+        bool visible;  // the screen's frame afterwards (when it still exists)
         bool deferTimer;  // a deferred close or retry is waiting
     } steps[] = {
         {OpenChild, "A", 1, "A", true, false},
         {OpenChild, "B", 1, "BA", true, false},
         {Reactivate, "A", 1, "AB", true, false},
-        {Deactivate, "B", 1, "AB", false, true}, // hidden, kept for its defer time
-        {Reactivate, "B", 1, "BA", true, false}, // shown again at once, same frame
-        {Close, "A", kQueryBusy, "BA", false, true}, // busy: hidden, retried
-        {Close, "B", kQueryRefuse, "BA", true, false}, // refused: stays
-        {Close, "B", 1, "A", false, false},           // agreed: gone
+        {Deactivate, "B", 1, "AB", false, true},  // hidden, kept for its defer time
+        {Reactivate, "B", 1, "BA", true, false},  // shown again at once, same frame
+        {Close, "A", kQueryBusy, "BA", false, true},  // busy: hidden, retried
+        {Close, "B", kQueryRefuse, "BA", true, false},  // refused: stays
+        {Close, "B", 1, "A", false, false},  // agreed: gone
     };
     GetGlobalData().m_bRunning = true;
     for (const auto& s : steps) {
@@ -171,7 +172,7 @@ TEST_F(ScreenFrameTest, DeferredCloseEndsAHiddenScreenAndWarnsOnceOnLowMemory) {
 TEST_F(ScreenFrameTest, LowMemoryClosesTheLeastRecentScreen) {
     Open<CChildFrame>("A");
     Open<CChildFrame>("B");
-    Child("A")->ReactivateScreen(); // B is now the least recently activated
+    Child("A")->ReactivateScreen();  // B is now the least recently activated
     static bool low = false;
     SetMemoryLowProbe([] { return low; });
     low = true;
@@ -208,7 +209,7 @@ TEST_F(ScreenFrameTest, OwnWindowFramesAndBroadcasts) {
 struct ModalScript {
     static inline int state = 0;
     static inline DWORD start = 0;
-    static inline HWND outer = nullptr; // a handle: the frame object goes with its window
+    static inline HWND outer = nullptr;  // a handle: the frame object goes with its window
     static inline bool outerSurvived = false;
     static inline size_t deepest = 0;
     static inline BOOL innerResult = FALSE;
@@ -218,7 +219,7 @@ struct ModalScript {
 void CALLBACK ModalTick(HWND, UINT, UINT_PTR, DWORD) {
     using S = ModalScript;
     S::deepest = std::max(S::deepest, CModalFrameLock::ActiveLocks().size());
-    if (GetTickCount() - S::start > 8000) { // a guard, so a fault cannot hang the test
+    if (GetTickCount() - S::start > 8000) {  // a guard, so a fault cannot hang the test
         if (CFrameWnd* f = CModalFrameLock::CurrentFrame()) f->PostMessage(WM_CLOSE);
         return;
     }
@@ -230,20 +231,19 @@ void CALLBACK ModalTick(HWND, UINT, UINT_PTR, DWORD) {
                                                    S::context, TRUE, FALSE);
         S::state = 4;
         break;
-    case 1: // the inner screen is open: the outer one is asked to close
+    case 1:  // the inner screen is open: the outer one is asked to close
         if (CModalFrameLock::ActiveLocks().size() < 2) break;
         ::PostMessageW(S::outer, WM_CLOSE, 0, 0);
         S::start = GetTickCount();
         S::state = 2;
         break;
-    case 2: // it waits in 200 ms steps while the inner one is open
+    case 2:  // it waits in 200 ms steps while the inner one is open
         if (GetTickCount() - S::start < 500) break;
         S::outerSurvived = ::IsWindow(S::outer) != FALSE;
         if (CFrameWnd* inner = CModalFrameLock::CurrentFrame()) inner->PostMessage(WM_CLOSE);
         S::state = 3;
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -272,4 +272,4 @@ TEST_F(ScreenFrameTest, ModalLocksRefuseChildStylesAndNest) {
     EXPECT_EQ(nullptr, CModalFrameLock::CurrentFrame());
 }
 
-} // namespace
+}  // namespace

@@ -29,7 +29,7 @@ void Pump() {
 std::vector<UINT> g_beeps;
 void RecordBeep(UINT type) { g_beeps.push_back(type); }
 
-} // namespace
+}  // namespace
 
 TEST(SmallWindows, TrayTipIsCutAndTheIconComesBackAfterAShellRestart) {
     plat::SetNotificationAreaRunning(false);
@@ -81,13 +81,15 @@ TEST(SmallWindows, StatusBarDoubleTapSendsThePaneToTheOwner) {
         plat::InjectMouse(WM_LBUTTONUP, at.x, at.y);
     }
     MSG msg{};
-    EXPECT_TRUE(testutil::WaitUntil([&] {
-        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.hwnd == owner.m_hWnd && msg.message == WM_COMMAND) return true;
-            ::DispatchMessageW(&msg);
-        }
-        return false;
-    }, 5000));
+    EXPECT_TRUE(testutil::WaitUntil(
+        [&] {
+            while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                if (msg.hwnd == owner.m_hWnd && msg.message == WM_COMMAND) return true;
+                ::DispatchMessageW(&msg);
+            }
+            return false;
+        },
+        5000));
     EXPECT_EQ(109u, LOWORD(msg.wParam));
     bar.DestroyWindow();
     owner.DestroyWindow();
@@ -118,13 +120,13 @@ TEST(SmallWindows, LanguageDialogPreselectsTheActiveAndTakesADoubleTap) {
     languages.Add(u"Italiano");
     {
         shelltest::Driven<CSelectLanguage> dlg(
-                           {[](HWND d) { EXPECT_EQ(1, ::SendDlgItemMessageW(d, 1044, LB_GETCURSEL, 0, 0)); },
-                            [](HWND d) { ::SendDlgItemMessageW(d, 1044, LB_SETCURSEL, 2, 0); },
-                            [](HWND d) {
-                                ::SendMessageW(d, WM_COMMAND, MAKEWPARAM(1044, LBN_DBLCLK),
-                                               reinterpret_cast<LPARAM>(::GetDlgItem(d, 1044)));
-                            }},
-                           languages, u"Deutsch", nullptr);
+            {[](HWND d) { EXPECT_EQ(1, ::SendDlgItemMessageW(d, 1044, LB_GETCURSEL, 0, 0)); },
+             [](HWND d) { ::SendDlgItemMessageW(d, 1044, LB_SETCURSEL, 2, 0); },
+             [](HWND d) {
+                 ::SendMessageW(d, WM_COMMAND, MAKEWPARAM(1044, LBN_DBLCLK),
+                                reinterpret_cast<LPARAM>(::GetDlgItem(d, 1044)));
+             }},
+            languages, u"Deutsch", nullptr);
         EXPECT_EQ(IDOK, dlg.DoModal());
         EXPECT_EQ(CString(u"Italiano"), dlg.m_strLanguage);
     }
@@ -132,10 +134,9 @@ TEST(SmallWindows, LanguageDialogPreselectsTheActiveAndTakesADoubleTap) {
         // OK without a selection beeps and stays.
         g_beeps.clear();
         plat::SetBeepObserver(&RecordBeep);
-        shelltest::Driven<CSelectLanguage> dlg(
-                           {[](HWND d) { ::SendMessageW(d, WM_COMMAND, IDOK, 0); },
-                            [](HWND d) { ::SendMessageW(d, WM_COMMAND, IDCANCEL, 0); }},
-                           languages, u"Klingon", nullptr);
+        shelltest::Driven<CSelectLanguage> dlg({[](HWND d) { ::SendMessageW(d, WM_COMMAND, IDOK, 0); },
+                                                [](HWND d) { ::SendMessageW(d, WM_COMMAND, IDCANCEL, 0); }},
+                                               languages, u"Klingon", nullptr);
         EXPECT_EQ(IDCANCEL, dlg.DoModal());
         plat::SetBeepObserver(nullptr);
         ASSERT_EQ(1u, g_beeps.size());

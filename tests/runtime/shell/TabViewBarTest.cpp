@@ -62,8 +62,7 @@ protected:
     std::vector<std::u16string> FileLines(const std::string& rel) const {
         const std::string bytes = Read(rel);
         std::vector<std::u16string> lines;
-        if (bytes.size() < 2)
-            return lines;
+        if (bytes.size() < 2) return lines;
         std::u16string text;
         for (size_t i = 2; i + 1 < bytes.size(); i += 2)
             text += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
@@ -72,8 +71,7 @@ protected:
         for (;;) {
             const size_t end = text.find(u"\r\n", start);
             lines.push_back(text.substr(start, end - start));
-            if (end == std::u16string::npos)
-                break;
+            if (end == std::u16string::npos) break;
             start = end + 2;
         }
         return lines;
@@ -92,10 +90,12 @@ TEST_F(BarTest, FixedPagesFollowTheTraceSettings) {
         bool scriptTrace, helpTrace;
         std::vector<CString> pages;
     } cases[] = {
-        {false, true,
+        {false,
+         true,
          {u"System", u"Default", u"OPC Client", u"OPC Server", u"Network Services", u"Network Client", u"Users Log",
           u"DBMS Log", u"Help Trace"}},
-        {true, false,
+        {true,
+         false,
          {u"System", u"Default", u"OPC Client", u"OPC Server", u"Network Services", u"Network Client", u"Users Log",
           u"DBMS Log", u"Script Debug Trace"}},
     };
@@ -148,8 +148,8 @@ TEST_F(BarTest, LineBreaksBecomeBlanks) {
 TEST_F(BarTest, ColoursByKindWithRegistryOverrides) {
     GetKivXCEApp().SetRegistryKey(u"Vendor");
     HKEY h = nullptr;
-    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Vendor\\SolvaneHMICE\\General", 0,
-                                             nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr));
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Vendor\\SolvaneHMICE\\General", 0, nullptr,
+                                             0, KEY_ALL_ACCESS, nullptr, &h, nullptr));
     const DWORD alarmBk = 0x00123456;
     RegSetValueExW(h, u"SysColorAlarmBk", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&alarmBk), 4);
     RegCloseKey(h);
@@ -157,10 +157,12 @@ TEST_F(BarTest, ColoursByKindWithRegistryOverrides) {
     const struct {
         int kind;
         COLORREF text, back;
-    } cases[] = {{-1, 0x000000, 0xFFFFFF}, {0, 0xFFFFFF, 0x000000}, {1, 0xFFFFFF, 0x800080},
-                 {2, 0xFFFFFF, 0x123456},  {3, 0x000000, 0x00FFFF}};
-    for (const auto& c : cases)
-        bar->AddSystemMessage(u"x", c.kind);
+    } cases[] = {{-1, 0x000000, 0xFFFFFF},
+                 {0, 0xFFFFFF, 0x000000},
+                 {1, 0xFFFFFF, 0x800080},
+                 {2, 0xFFFFFF, 0x123456},
+                 {3, 0x000000, 0x00FFFF}};
+    for (const auto& c : cases) bar->AddSystemMessage(u"x", c.kind);
     const auto lines = bar->FindPage(u"System")->GetPendingLines();
     ASSERT_EQ(5u, lines.size());
     for (size_t i = 0; i < 5; ++i) {
@@ -171,8 +173,7 @@ TEST_F(BarTest, ColoursByKindWithRegistryOverrides) {
 
 TEST_F(BarTest, WaitingAndVisibleLinesAreBounded) {
     CTabViewBar* bar = CreateHeadlessOutputWindow();
-    for (int i = 0; i < 150; ++i)
-        bar->AddSystemMessage(plat::Format(u"line %d", i), -1);
+    for (int i = 0; i < 150; ++i) bar->AddSystemMessage(plat::Format(u"line %d", i), -1);
     CDynHistoryCtrl* page = bar->FindPage(u"System");
     auto pending = page->GetPendingLines();
     ASSERT_EQ(100u, pending.size());
@@ -185,8 +186,7 @@ TEST_F(BarTest, WaitingAndVisibleLinesAreBounded) {
     EXPECT_EQ(60u, page->GetVisibleLines().size());
     bar->FlushPages(100);
     EXPECT_TRUE(page->GetPendingLines().empty());
-    for (int i = 0; i < 30; ++i)
-        bar->AddSystemMessage(plat::Format(u"more %d", i), -1);
+    for (int i = 0; i < 30; ++i) bar->AddSystemMessage(plat::Format(u"more %d", i), -1);
     bar->FlushPages(100);
     const auto visible = page->GetVisibleLines();
     ASSERT_EQ(100u, visible.size());
@@ -198,8 +198,7 @@ TEST_F(BarTest, WaitingAndVisibleLinesAreBounded) {
 TEST_F(BarTest, SmallerProcessingLimitBoundsWaitingLines) {
     GetGlobalData().m_nMaxProcessingLogLine = 5;
     CTabViewBar* bar = CreateHeadlessOutputWindow();
-    for (int i = 0; i < 12; ++i)
-        bar->AddDBMSLogMessage(plat::Format(u"l%d", i), -1);
+    for (int i = 0; i < 12; ++i) bar->AddDBMSLogMessage(plat::Format(u"l%d", i), -1);
     const auto pending = bar->FindPage(u"DBMS Log")->GetPendingLines();
     ASSERT_EQ(5u, pending.size());
     EXPECT_TRUE(EndsWith(pending.front().text.Str(), u" l7"));
@@ -216,8 +215,7 @@ TEST_F(BarTest, SafeModeKeepsLinesButWritesNoFile) {
 TEST_F(BarTest, APageWithoutItsLogFolderKeepsItsLines) {
     std::filesystem::remove_all(root_ + "/Trelvi");
     CTabViewBar* bar = CreateHeadlessOutputWindow();
-    for (int i = 0; i < 3; ++i)
-        bar->AddSystemMessage(plat::Format(u"line %d", i), -1);
+    for (int i = 0; i < 3; ++i) bar->AddSystemMessage(plat::Format(u"line %d", i), -1);
     const auto pending = bar->FindPage(u"System")->GetPendingLines();
     ASSERT_EQ(3u, pending.size());
     EXPECT_TRUE(EndsWith(pending[0].text.Str(), u" line 0"));
@@ -238,7 +236,7 @@ TEST_F(BarTest, LogFolderMovesFixedPagesAndClearsVisibleLines) {
     bar->SetLogFolder(u"\\Project\\Log\\");
     CDynHistoryCtrl* page = bar->FindPage(u"System");
     EXPECT_TRUE(page->GetVisibleLines().empty());
-    EXPECT_EQ(1u, page->GetPendingLines().size()); // waiting lines stay
+    EXPECT_EQ(1u, page->GetPendingLines().size());  // waiting lines stay
     bar->AddSystemMessage(u"after", -1);
     const auto lines = FileLines("Project/Log/System.log");
     ASSERT_EQ(1u, lines.size());
@@ -258,14 +256,14 @@ TEST_F(BarTest, ScriptPageNamesStayInsideTheLogFolder) {
     } link;
     IProjectLink* before = GetProjectLink();
     InstallProjectLink(&link);
-    CWdeDoc* const doc = reinterpret_cast<CWdeDoc*>(&link); // any project: only its folder is asked
+    CWdeDoc* const doc = reinterpret_cast<CWdeDoc*>(&link);  // any project: only its folder is asked
     GetGlobalData().m_pDoc = doc;
     CTabViewBar* bar = CreateHeadlessOutputWindow();
     // A name that could lead the file out of the folder is refused (its lines
     // go to "Default"); any other name is kept as it stands.
     const struct {
         const char16_t* page;
-        const char* file; // null: refused
+        const char* file;  // null: refused
     } cases[] = {
         {u"..\\..\\evil", nullptr},
         {u"a/b", nullptr},
@@ -309,7 +307,7 @@ TEST_F(BarTest, PageMessageFallsBackToDefault) {
 
 TEST_F(BarTest, RequestsFromOtherThreadsAreQueuedOnce) {
     MSG msg;
-    PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE); // gives this thread its queue
+    PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);  // gives this thread its queue
     CTabViewBar* bar = CreateHeadlessOutputWindow();
     int results[3] = {};
     std::thread worker([&] {
@@ -333,7 +331,7 @@ TEST_F(BarTest, RequestsFromOtherThreadsAreQueuedOnce) {
             bar->OnRemovePage();
         }
     }
-    EXPECT_EQ(1, creates); // the second request for the same name posted nothing
+    EXPECT_EQ(1, creates);  // the second request for the same name posted nothing
     EXPECT_EQ(1, removes);
     EXPECT_NE(nullptr, bar->FindPage(u"Worker Page"));
     EXPECT_EQ(nullptr, bar->FindPage(u"System"));
@@ -365,15 +363,12 @@ TEST_F(BarTest, LinesFromSeveralThreads) {
     std::vector<std::thread> writers;
     for (int t = 0; t < kThreads; ++t)
         writers.emplace_back([bar, t] {
-            for (int i = 0; i < kLines; ++i)
-                bar->AddSystemMessage(plat::Format(u"t%d n%d", t, i), t % 4 - 1);
+            for (int i = 0; i < kLines; ++i) bar->AddSystemMessage(plat::Format(u"t%d n%d", t, i), t % 4 - 1);
         });
     std::thread flusher([bar] {
-        for (int i = 0; i < 50; ++i)
-            bar->FindPage(u"System")->GetVisibleLines();
+        for (int i = 0; i < 50; ++i) bar->FindPage(u"System")->GetVisibleLines();
     });
-    for (auto& w : writers)
-        w.join();
+    for (auto& w : writers) w.join();
     flusher.join();
     const auto lines = FileLines(kDefaultLog + "System.log");
     ASSERT_EQ(static_cast<size_t>(kThreads * kLines), lines.size());
@@ -383,8 +378,7 @@ TEST_F(BarTest, LinesFromSeveralThreads) {
         const std::u16string prefix = plat::Format(u" t%d n", t);
         for (const auto& line : lines) {
             const size_t at = line.find(prefix);
-            if (at == std::u16string::npos)
-                continue;
+            if (at == std::u16string::npos) continue;
             EXPECT_EQ(plat::Format(u"%d", next), line.substr(at + prefix.size()));
             ++next;
         }
@@ -393,4 +387,4 @@ TEST_F(BarTest, LinesFromSeveralThreads) {
     EXPECT_EQ(static_cast<size_t>(kThreads * kLines), bar->FindPage(u"System")->GetPendingLines().size());
 }
 
-} // namespace
+}  // namespace

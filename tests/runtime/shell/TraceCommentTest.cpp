@@ -27,11 +27,11 @@ Step OkEnabled(bool enabled) {
     return [enabled](HWND dlg) { EXPECT_EQ(enabled, ::IsWindowEnabled(::GetDlgItem(dlg, IDOK)) != FALSE); };
 }
 
-} // namespace
+}  // namespace
 
 TEST(TraceComment, BlanksCannotBeConfirmed) {
-    Driven<CTraceComment> dlg({OkEnabled(false), [](HWND d) { EXPECT_EQ(::GetDlgItem(d, 1045), ::GetFocus()); }, Type(u' '), OkEnabled(false), Type(u'x'),
-                               OkEnabled(true), Press(IDOK)},
+    Driven<CTraceComment> dlg({OkEnabled(false), [](HWND d) { EXPECT_EQ(::GetDlgItem(d, 1045), ::GetFocus()); },
+                               Type(u' '), OkEnabled(false), Type(u'x'), OkEnabled(true), Press(IDOK)},
                               0, nullptr);
     dlg.m_strName = u"Tank.Level";
     dlg.m_strCurrentValue = u"1.5";

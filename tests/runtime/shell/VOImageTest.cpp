@@ -49,8 +49,8 @@ HBITMAP Picture(int w, int h, BYTE alpha) {
 }
 
 void Write(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 // A stand-in for the platform's image decompression library: a file that
@@ -79,7 +79,7 @@ class VOImage : public ::testing::Test {
 protected:
     void SetUp() override {
         CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-        plat::RegisterImagingFactory(); // as the application does at start
+        plat::RegisterImagingFactory();  // as the application does at start
         GetGlobalData().m_pOutputWnd = &page;
         const std::string d = root.Path() + "/";
         std::string err;
@@ -93,17 +93,18 @@ protected:
         Write(d + "opaque.png", png);
         Write(d + "half.png", pngAlpha);
         Write(d + "opaque.bmp", bmp);
-        std::filesystem::copy_file(std::string(std::getenv("SHMI_TEST_DATA") ? std::getenv("SHMI_TEST_DATA")
-                                                                              : "tests/data") +
-                                       "/pictures/halves.jpg",
-                                   d + "halves.jpg");
+        std::filesystem::copy_file(
+            std::string(std::getenv("SHMI_TEST_DATA") ? std::getenv("SHMI_TEST_DATA") : "tests/data") +
+                "/pictures/halves.jpg",
+            d + "halves.jpg");
         Write(d + "cut.png", std::vector<uint8_t>(png.begin(), png.begin() + static_cast<long>(png.size() / 2)));
         Write(d + "cut.bmp", std::vector<uint8_t>(bmp.begin(), bmp.begin() + 60));
         Write(d + "noise.png", std::vector<uint8_t>(300, 0x5A));
         Write(d + "empty.jpg", {});
         // A header that claims a picture of 100000 x 100000.
         std::vector<uint8_t> huge(bmp);
-        for (int i = 0; i < 4; ++i) huge[18 + i] = huge[22 + i] = static_cast<uint8_t>(i == 0 ? 0xA0 : i == 1 ? 0x86 : i == 2 ? 0x01 : 0);
+        for (int i = 0; i < 4; ++i)
+            huge[18 + i] = huge[22 + i] = static_cast<uint8_t>(i == 0 ? 0xA0 : i == 1 ? 0x86 : i == 2 ? 0x01 : 0);
         Write(d + "huge.BMP", huge);
         for (const char* name : {"one.pic", "two.pic", "fake.BMP"}) Write(d + name, {'F', 'A', 'K', 'E', 9, 5});
     }
@@ -115,15 +116,18 @@ protected:
     SystemPage page;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(VOImage, FilesOfEachFormatLoadAtTheirSize) {
     const struct {
         const char16_t* path;
         int w, h;
         bool alpha;
-    } cases[] = {{u"\\opaque.png", 6, 4, false}, {u"\\half.png", 6, 4, true}, {u"\\opaque.bmp", 6, 4, false},
-                 {u"\\halves.jpg", 16, 8, false}, {u"\\HALVES.JPG", 16, 8, false}};
+    } cases[] = {{u"\\opaque.png", 6, 4, false},
+                 {u"\\half.png", 6, 4, true},
+                 {u"\\opaque.bmp", 6, 4, false},
+                 {u"\\halves.jpg", 16, 8, false},
+                 {u"\\HALVES.JPG", 16, 8, false}};
     for (const auto& c : cases) {
         CVOImage image;
         ASSERT_TRUE(image.Load(nullptr, c.path)) << "case " << (&c - cases);
@@ -152,7 +156,7 @@ TEST_F(VOImage, BrokenFilesAreRefusedWithAMessage) {
     const struct {
         const char16_t* path;
         bool reported;
-    } cases[] = {{u"\\cut.png", true},  {u"\\cut.bmp", true},   {u"\\noise.png", true},
+    } cases[] = {{u"\\cut.png", true},   {u"\\cut.bmp", true},  {u"\\noise.png", true},
                  {u"\\empty.jpg", true}, {u"\\huge.BMP", true}, {u"\\missing.png", false}};
     for (const auto& c : cases) {
         page.lines.clear();

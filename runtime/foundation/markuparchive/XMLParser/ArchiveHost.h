@@ -27,4 +27,4 @@ public:
 void SetArchiveHost(IArchiveHost* host);
 IArchiveHost* GetArchiveHost();
 
-} // namespace markup
+}  // namespace markup

@@ -131,4 +131,4 @@ private:
     bool m_found = false;
 };
 
-} // namespace markup
+}  // namespace markup

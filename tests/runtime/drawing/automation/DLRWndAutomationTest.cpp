@@ -30,16 +30,44 @@ TEST_F(DLRWndAutomation, EveryMemberAtItsId) {
     IDispatch* d = NamedItem(w, u"DLRWndInterface");
     ASSERT_NE(d, nullptr);
     const std::pair<const char16_t*, DISPID> ids[] = {
-        {u"EditCopy", 1}, {u"Refresh", 2}, {u"EditLayout", 3}, {u"Query", 4}, {u"MaxCount", 6},
-        {u"Project", 7}, {u"AutoLayout", 8}, {u"RecalcLayout", 9}, {u"Clickable", 11}, {u"SubItemTime", 12},
-        {u"SubItemUser", 13}, {u"SubItemReason", 24}, {u"SubItemTimePos", 16}, {u"SubItemUserPos", 17},
-        {u"SubItemReasonPos", 25}, {u"SubItemTimeWidth", 20}, {u"SubItemUserWidth", 21},
-        {u"SubItemReasonWidth", 26}, {u"IncludeMilliseconds", 23}, {u"DLR", 27}, {u"NetworkServerName", 28},
-        {u"FilterUser", 29}, {u"FilterFromDate", 30}, {u"FilterToDate", 31}, {u"SortBy", 32},
-        {u"ShowRefreshBtn", 33}, {u"ShowFilterBtn", 34}, {u"ShowPrintBtn", 35}, {u"ButtonSize", 36},
-        {u"ButtonPos", 37}, {u"RefreshBtnText", 38}, {u"FilterBtnText", 39}, {u"PrintBtnText", 40},
-        {u"LoadExtSettings", 41}, {u"SaveExtSettings", 42}, {u"ExtSettingsFile", 43},
-        {u"NetworkBackupServerName", 44}, {u"GraphicButtons", 45},
+        {u"EditCopy", 1},
+        {u"Refresh", 2},
+        {u"EditLayout", 3},
+        {u"Query", 4},
+        {u"MaxCount", 6},
+        {u"Project", 7},
+        {u"AutoLayout", 8},
+        {u"RecalcLayout", 9},
+        {u"Clickable", 11},
+        {u"SubItemTime", 12},
+        {u"SubItemUser", 13},
+        {u"SubItemReason", 24},
+        {u"SubItemTimePos", 16},
+        {u"SubItemUserPos", 17},
+        {u"SubItemReasonPos", 25},
+        {u"SubItemTimeWidth", 20},
+        {u"SubItemUserWidth", 21},
+        {u"SubItemReasonWidth", 26},
+        {u"IncludeMilliseconds", 23},
+        {u"DLR", 27},
+        {u"NetworkServerName", 28},
+        {u"FilterUser", 29},
+        {u"FilterFromDate", 30},
+        {u"FilterToDate", 31},
+        {u"SortBy", 32},
+        {u"ShowRefreshBtn", 33},
+        {u"ShowFilterBtn", 34},
+        {u"ShowPrintBtn", 35},
+        {u"ButtonSize", 36},
+        {u"ButtonPos", 37},
+        {u"RefreshBtnText", 38},
+        {u"FilterBtnText", 39},
+        {u"PrintBtnText", 40},
+        {u"LoadExtSettings", 41},
+        {u"SaveExtSettings", 42},
+        {u"ExtSettingsFile", 43},
+        {u"NetworkBackupServerName", 44},
+        {u"GraphicButtons", 45},
     };
     for (const auto& [name, expected] : ids) {
         SCOPED_TRACE(CString(name).ToUtf8());
@@ -62,34 +90,34 @@ TEST_F(DLRWndAutomation, SettingsFromATable) {
     EXPECT_EQ(NamedItem(w, u"DLRWndInterface"), d);
     const DATE from = COleDateTime(2010, 1, 1, 10, 0, 30), to = COleDateTime(2010, 1, 2, 0, 0, 0);
     Members(d, {
-        {u"ButtonPos", VI2(4), DISP_E_EXCEPTION, CListWindowFrame::barBottom},
-        {u"ButtonPos", VI2(-1), DISP_E_EXCEPTION, CListWindowFrame::barBottom},
-        {u"ButtonPos", VI2(1), S_OK, 1},
-        {u"ButtonSize", VI2(3), DISP_E_EXCEPTION, 0},
-        {u"ButtonSize", VI2(2), S_OK, 2},
-        {u"ShowPrintBtn", VBool(true), S_OK, 0},
-        {u"PrintBtnText", VBstr(u"Print"), S_OK, 0, u""},
-        {u"ShowFilterBtn", VBool(false), S_OK, 0},
-        {u"RefreshBtnText", VBstr(u"Again"), S_OK, 0, u"Again"},
-        {u"FilterBtnText", VBstr(u"Pick"), S_OK, 0, u"Pick"},
-        {u"MaxCount", VI4(50), S_OK, 50},
-        {u"Project", VBstr(u"Child"), S_OK, 0, u"Child"},
-        {u"Query", VBstr(u"SELECT * FROM Line"), S_OK, 0, u"SELECT * FROM Line"},
-        {u"FilterUser", VBstr(u"Bob"), S_OK, 0, u"Bob"},
-        {u"FilterFromDate", VDate(from), S_OK, from},
-        {u"FilterToDate", VDate(to), S_OK, to},
-        {u"SortBy", VBstr(u"Amount"), S_OK, 0, u"Amount"},
-        {u"IncludeMilliseconds", VBool(true), S_OK, -1},
-        {u"AutoLayout", VBool(false), S_OK, 0},
-        {u"Clickable", VBool(false), S_OK, 0},
-        {u"GraphicButtons", VBool(true), S_OK, -1},
-        {u"SubItemReason", VBstr(u"Why"), S_OK, 0, u"Why"},
-        {u"SubItemTimeWidth", VI2(120), S_OK, 120},
-        {u"NetworkServerName", VBstr(u"Station2"), S_OK, 0, u"Station2"},
-        {u"NetworkBackupServerName", VBstr(u"Station3"), S_OK, 0, u"Station3"},
-        {u"ExtSettingsFile", VBstr(u"dlr.sxml"), S_OK, 0, u"dlr.sxml"},
-        {u"DLR", VBstr(u"Other"), S_OK, 0, u"Other"},
-    });
+                   {u"ButtonPos", VI2(4), DISP_E_EXCEPTION, CListWindowFrame::barBottom},
+                   {u"ButtonPos", VI2(-1), DISP_E_EXCEPTION, CListWindowFrame::barBottom},
+                   {u"ButtonPos", VI2(1), S_OK, 1},
+                   {u"ButtonSize", VI2(3), DISP_E_EXCEPTION, 0},
+                   {u"ButtonSize", VI2(2), S_OK, 2},
+                   {u"ShowPrintBtn", VBool(true), S_OK, 0},
+                   {u"PrintBtnText", VBstr(u"Print"), S_OK, 0, u""},
+                   {u"ShowFilterBtn", VBool(false), S_OK, 0},
+                   {u"RefreshBtnText", VBstr(u"Again"), S_OK, 0, u"Again"},
+                   {u"FilterBtnText", VBstr(u"Pick"), S_OK, 0, u"Pick"},
+                   {u"MaxCount", VI4(50), S_OK, 50},
+                   {u"Project", VBstr(u"Child"), S_OK, 0, u"Child"},
+                   {u"Query", VBstr(u"SELECT * FROM Line"), S_OK, 0, u"SELECT * FROM Line"},
+                   {u"FilterUser", VBstr(u"Bob"), S_OK, 0, u"Bob"},
+                   {u"FilterFromDate", VDate(from), S_OK, from},
+                   {u"FilterToDate", VDate(to), S_OK, to},
+                   {u"SortBy", VBstr(u"Amount"), S_OK, 0, u"Amount"},
+                   {u"IncludeMilliseconds", VBool(true), S_OK, -1},
+                   {u"AutoLayout", VBool(false), S_OK, 0},
+                   {u"Clickable", VBool(false), S_OK, 0},
+                   {u"GraphicButtons", VBool(true), S_OK, -1},
+                   {u"SubItemReason", VBstr(u"Why"), S_OK, 0, u"Why"},
+                   {u"SubItemTimeWidth", VI2(120), S_OK, 120},
+                   {u"NetworkServerName", VBstr(u"Station2"), S_OK, 0, u"Station2"},
+                   {u"NetworkBackupServerName", VBstr(u"Station3"), S_OK, 0, u"Station3"},
+                   {u"ExtSettingsFile", VBstr(u"dlr.sxml"), S_OK, 0, u"dlr.sxml"},
+                   {u"DLR", VBstr(u"Other"), S_OK, 0, u"Other"},
+               });
     EXPECT_EQ(w.BarPos, CListWindowFrame::barTop);
     EXPECT_FALSE(w.Buttons[LOGWND_BUTTON_FILTER].show);
     EXPECT_EQ(w.Buttons[LOGWND_BUTTON_REFRESH].caption, u"Again");
@@ -110,13 +138,13 @@ TEST_F(DLRWndAutomation, FieldsHideMoveAndTakeTheirWidthAtTheNextLayout) {
     IDispatch* d = NamedItem(w, u"DLRWndInterface");
     CReportCtrl& c = *w.GetControl();
     Members(d, {
-        {u"SubItemReasonPos", VI2(2), S_OK, 2},
-        {u"SubItemUserPos", VI2(-1), S_OK, -1},
-        {u"SubItemUserPos", VI2(0), S_OK, 0},
-        // The others are mapped again after each move.
-        {u"SubItemTimePos", {}, S_OK, 1},
-        {u"SubItemReasonPos", {}, S_OK, 2},
-    });
+                   {u"SubItemReasonPos", VI2(2), S_OK, 2},
+                   {u"SubItemUserPos", VI2(-1), S_OK, -1},
+                   {u"SubItemUserPos", VI2(0), S_OK, 0},
+                   // The others are mapped again after each move.
+                   {u"SubItemTimePos", {}, S_OK, 1},
+                   {u"SubItemReasonPos", {}, S_OK, 2},
+               });
     EXPECT_EQ(c.GetColumnSubItem(0), DLR_FIELD_USER);
     EXPECT_EQ(c.GetColumnSubItem(1), DLR_FIELD_TIME);
     EXPECT_EQ(c.GetColumnSubItem(2), DLR_FIELD_REASON);

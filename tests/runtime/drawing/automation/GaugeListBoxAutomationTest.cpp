@@ -52,48 +52,48 @@ TEST_F(GaugeListBoxAutomation, GaugeMembersCheckTheirRangesAndChangeTheGauge) {
     EXPECT_EQ(own.result.pdispVal, d);
 
     Members(d, {
-        {u"GaugeType", VI2(5), DISP_E_EXCEPTION, CDrawGaugeObj::dial},
-        {u"GaugeType", VI2(0), S_OK, 0},
-        {u"GeneralGap", VI2(0), DISP_E_EXCEPTION, 5},
-        {u"GeneralGap", VI2(25), S_OK, 25},
-        {u"SliderBorder", VI2(8), DISP_E_EXCEPTION, 7},
-        {u"KnobBorder", VI2(0), S_OK, 0},
-        {u"ScaleMajorDiv", VI2(1), DISP_E_EXCEPTION, 5},
-        {u"ScaleMajorDiv", VI2(2), S_OK, 2},
-        {u"ScaleMajorDiv", VI2(25), S_OK, 25},
-        {u"ScaleMinorDiv", VI2(0), S_OK, 0},
-        {u"LabelEvery", VI2(0), S_OK, 0},
-        {u"LabelEvery", VI2(26), DISP_E_EXCEPTION, 0},
-        {u"StartAngle", VI2(361), DISP_E_EXCEPTION, 225},
-        {u"StartAngle", VI2(-1), DISP_E_EXCEPTION, 225},
-        {u"StartAngle", VI2(180), S_OK, 180},
-        {u"NeedleLength", VI2(3), DISP_E_EXCEPTION, 2},
-        {u"NeedleWidth", VI2(0), S_OK, 0},
-        {u"CenterPos", VI2(9), DISP_E_EXCEPTION, 4},
-        // The range may be turned round; neither end is refused.
-        {u"MinValue", VR8(150), S_OK, 150},
-        {u"MaxValue", VR8(-10), S_OK, -10},
-        {u"BarVisible", VBool(true), S_OK, -1},
-        {u"NeedleShadow", VBool(false), S_OK, 0},
-        {u"InvertScale", VBool(true), S_OK, -1},
-        {u"KnobColor", VI4(0x123456), S_OK, 0x123456},
-        {u"ScaleColor", VI4(0x00FF00), S_OK, 0x00FF00},
-        {u"Title", VBstr(u"Pressure"), S_OK, 0, u"Pressure"},
-        {u"ScaleUnit", VBstr(u"bar"), S_OK, 0, u"bar"},
-        {u"ScaleFormat", VBstr(u"x.x"), S_OK, 0, u"x.x"},
-        {u"FontHeightScale", VI2(12), S_OK, 12},
-        {u"FontNameScale", VBstr(u"A face name longer than thirty-one characters"), S_OK, 0,
-         u"A face name longer than thirty-"},
-        // Zones 0 to 4; start and end in percent.
-        {u"StartWarningZone", VI2(10), DISP_E_EXCEPTION, kRefused, nullptr, 5},
-        {u"ColorWarningZone", VI4(1), DISP_E_EXCEPTION, kRefused, nullptr, -1},
-        {u"StartWarningZone", VI2(101), DISP_E_EXCEPTION, 0, nullptr, 0},
-        {u"StartWarningZone", VI2(20), S_OK, 20, nullptr, 0},
-        {u"EndWarningZone", VI2(100), S_OK, 100, nullptr, 4},
-        {u"EnableWarningZone", VBool(true), S_OK, -1, nullptr, 4},
-        {u"ColorWarningZone", VI4(0x0000FF), S_OK, 0x0000FF, nullptr, 2},
-        {u"GaugeWarningZoneStartVariable", {}, S_OK, 0, u"", 3},
-    });
+                   {u"GaugeType", VI2(5), DISP_E_EXCEPTION, CDrawGaugeObj::dial},
+                   {u"GaugeType", VI2(0), S_OK, 0},
+                   {u"GeneralGap", VI2(0), DISP_E_EXCEPTION, 5},
+                   {u"GeneralGap", VI2(25), S_OK, 25},
+                   {u"SliderBorder", VI2(8), DISP_E_EXCEPTION, 7},
+                   {u"KnobBorder", VI2(0), S_OK, 0},
+                   {u"ScaleMajorDiv", VI2(1), DISP_E_EXCEPTION, 5},
+                   {u"ScaleMajorDiv", VI2(2), S_OK, 2},
+                   {u"ScaleMajorDiv", VI2(25), S_OK, 25},
+                   {u"ScaleMinorDiv", VI2(0), S_OK, 0},
+                   {u"LabelEvery", VI2(0), S_OK, 0},
+                   {u"LabelEvery", VI2(26), DISP_E_EXCEPTION, 0},
+                   {u"StartAngle", VI2(361), DISP_E_EXCEPTION, 225},
+                   {u"StartAngle", VI2(-1), DISP_E_EXCEPTION, 225},
+                   {u"StartAngle", VI2(180), S_OK, 180},
+                   {u"NeedleLength", VI2(3), DISP_E_EXCEPTION, 2},
+                   {u"NeedleWidth", VI2(0), S_OK, 0},
+                   {u"CenterPos", VI2(9), DISP_E_EXCEPTION, 4},
+                   // The range may be turned round; neither end is refused.
+                   {u"MinValue", VR8(150), S_OK, 150},
+                   {u"MaxValue", VR8(-10), S_OK, -10},
+                   {u"BarVisible", VBool(true), S_OK, -1},
+                   {u"NeedleShadow", VBool(false), S_OK, 0},
+                   {u"InvertScale", VBool(true), S_OK, -1},
+                   {u"KnobColor", VI4(0x123456), S_OK, 0x123456},
+                   {u"ScaleColor", VI4(0x00FF00), S_OK, 0x00FF00},
+                   {u"Title", VBstr(u"Pressure"), S_OK, 0, u"Pressure"},
+                   {u"ScaleUnit", VBstr(u"bar"), S_OK, 0, u"bar"},
+                   {u"ScaleFormat", VBstr(u"x.x"), S_OK, 0, u"x.x"},
+                   {u"FontHeightScale", VI2(12), S_OK, 12},
+                   {u"FontNameScale", VBstr(u"A face name longer than thirty-one characters"), S_OK, 0,
+                    u"A face name longer than thirty-"},
+                   // Zones 0 to 4; start and end in percent.
+                   {u"StartWarningZone", VI2(10), DISP_E_EXCEPTION, kRefused, nullptr, 5},
+                   {u"ColorWarningZone", VI4(1), DISP_E_EXCEPTION, kRefused, nullptr, -1},
+                   {u"StartWarningZone", VI2(101), DISP_E_EXCEPTION, 0, nullptr, 0},
+                   {u"StartWarningZone", VI2(20), S_OK, 20, nullptr, 0},
+                   {u"EndWarningZone", VI2(100), S_OK, 100, nullptr, 4},
+                   {u"EnableWarningZone", VBool(true), S_OK, -1, nullptr, 4},
+                   {u"ColorWarningZone", VI4(0x0000FF), S_OK, 0x0000FF, nullptr, 2},
+                   {u"GaugeWarningZoneStartVariable", {}, S_OK, 0, u"", 3},
+               });
     EXPECT_EQ(gauge.GaugeStyle, CDrawGaugeObj::vertical);
     EXPECT_EQ(gauge.Gap, 25);
     EXPECT_DOUBLE_EQ(gauge.EffectiveMin, 150);
@@ -111,12 +111,12 @@ TEST_F(GaugeListBoxAutomation, AXamlGaugeIgnoresWhatItHasNoLookFor) {
     gauge.SetScreen(&screen);
     IDispatch* d = NamedItem(gauge, u"GaugeInterface");
     Members(d, {
-        {u"GeneralGap", VI2(99), S_OK, 5},  // ignored before the range check
-        {u"NeedleLength", VI2(7), S_OK, 2},
-        {u"Title", VBstr(u"x"), S_OK, 0, u""},
-        {u"GaugeType", VI2(9), DISP_E_EXCEPTION, CDrawGaugeObj::dial},  // checked on every gauge
-        {u"KnobColor", VI4(255), S_OK, double(static_cast<LONG>(0xFF0000FFu))},
-    });
+                   {u"GeneralGap", VI2(99), S_OK, 5},  // ignored before the range check
+                   {u"NeedleLength", VI2(7), S_OK, 2},
+                   {u"Title", VBstr(u"x"), S_OK, 0, u""},
+                   {u"GaugeType", VI2(9), DISP_E_EXCEPTION, CDrawGaugeObj::dial},  // checked on every gauge
+                   {u"KnobColor", VI4(255), S_OK, double(static_cast<LONG>(0xFF0000FFu))},
+               });
     // Pure red reaches the XAML gauge opaque.
     EXPECT_EQ(gauge.Colors[CDrawGaugeObj::colKnob], 0xFF0000FFu);
 }
@@ -138,10 +138,10 @@ TEST_F(GaugeListBoxAutomation, GaugeVariablesAreNamedWhileTheScreenRuns) {
     gauge.StartRuntime(TRUE);
     ASSERT_TRUE(gauge.Running);
     Members(d, {
-        {u"GaugeVariable", VBstr(u"Level"), S_OK, 0, u"Level"},
-        {u"GaugeWarningZoneEndVariable", VBstr(u"Top"), S_OK, 0, u"Top", 1},
-        {u"FormatVariable", VBstr(u"Nowhere"), S_OK, 0, u"Nowhere"},
-    });
+                   {u"GaugeVariable", VBstr(u"Level"), S_OK, 0, u"Level"},
+                   {u"GaugeWarningZoneEndVariable", VBstr(u"Top"), S_OK, 0, u"Top", 1},
+                   {u"FormatVariable", VBstr(u"Nowhere"), S_OK, 0, u"Nowhere"},
+               });
     EXPECT_EQ(gauge.GetLink(CDrawGaugeObj::linkValue).Variable, level);
     EXPECT_DOUBLE_EQ(gauge.Value, 40);
     EXPECT_EQ(gauge.GetLink(CDrawGaugeObj::linkZones + 3).Variable, top);
@@ -202,10 +202,10 @@ TEST_F(GaugeListBoxAutomation, ListBoxRowsFromAScript) {
 
     // New names and texts change no row until the list is refilled.
     Members(d, {
-        {u"ListData", VBstr(u"b|c|a"), S_OK, 0, u"b|c|a"},
-        {u"ListVariable", VBstr(u"Rows"), S_OK, 0, u"Rows"},
-        {u"Variable", VBstr(u"Other"), S_OK, 0, u"Other"},
-    });
+                   {u"ListData", VBstr(u"b|c|a"), S_OK, 0, u"b|c|a"},
+                   {u"ListVariable", VBstr(u"Rows"), S_OK, 0, u"Rows"},
+                   {u"Variable", VBstr(u"Other"), S_OK, 0, u"Other"},
+               });
     EXPECT_EQ(list.Rows.size(), 3u);
     EXPECT_EQ(list.Rows[0].text, u"pear");
     list.ListVariable.Empty();

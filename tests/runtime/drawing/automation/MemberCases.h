@@ -24,15 +24,14 @@ constexpr double kRefused = std::numeric_limits<double>::quiet_NaN();
 
 struct Member {
     const char16_t* name;
-    VARIANT value;           // written first unless empty
-    HRESULT written;         // the write's result
-    double read;             // then read back as a number ...
+    VARIANT value;  // written first unless empty
+    HRESULT written;  // the write's result
+    double read;  // then read back as a number ...
     const char16_t* text = nullptr;  // ... or as a text when given
-    int index = kNoIndex;    // the I2 index of an indexed property
+    int index = kNoIndex;  // the I2 index of an indexed property
 };
 
-inline HRESULT Call(IDispatch* d, const char16_t* name, WORD how, int index, const VARIANT* value,
-                    testutil::Call& c) {
+inline HRESULT Call(IDispatch* d, const char16_t* name, WORD how, int index, const VARIANT* value, testutil::Call& c) {
     DISPID id = DISPID_UNKNOWN;
     LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
     c.hr = d->GetIDsOfNames(GUID_NULL, names, 1, 0, &id);

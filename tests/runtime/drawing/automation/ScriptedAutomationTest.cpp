@@ -112,44 +112,40 @@ TEST_F(ScriptedAutomation, AGaugeDrivenByItsOwnCode) {
 }
 
 TEST_F(ScriptedAutomation, AListBoxFilledByItsOwnCode) {
-    CScripted<CDrawListBox> list(
-        u"Sub Click()\r\n"
-        u"  ListData = \"one|two\"\r\n"
-        u"  RefillList\r\n"
-        u"  AddString \"three\"\r\n"
-        u"  Debug.Print GetCount() & \" \" & GetText(2)\r\n"
-        u"End Sub\r\n");
+    CScripted<CDrawListBox> list(u"Sub Click()\r\n"
+                                 u"  ListData = \"one|two\"\r\n"
+                                 u"  RefillList\r\n"
+                                 u"  AddString \"three\"\r\n"
+                                 u"  Debug.Print GetCount() & \" \" & GetText(2)\r\n"
+                                 u"End Sub\r\n");
     Click(list);
     ASSERT_EQ(list.Rows.size(), 3u);
     EXPECT_EQ(Lines(), (std::vector<std::string>{"3 three"}));
 }
 
 TEST_F(ScriptedAutomation, TheListWindowsDrivenByTheirOwnCode) {
-    CScripted<CDrawAlarmWnd> alarms(
-        u"Sub Click()\r\n"
-        u"  AlarmFilterMask = 31\r\n"
-        u"  SubItemAckWidth = 77\r\n"
-        u"  Debug.Print \"alarms \" & GetNumTotalAlarms()\r\n"
-        u"End Sub\r\n");
+    CScripted<CDrawAlarmWnd> alarms(u"Sub Click()\r\n"
+                                    u"  AlarmFilterMask = 31\r\n"
+                                    u"  SubItemAckWidth = 77\r\n"
+                                    u"  Debug.Print \"alarms \" & GetNumTotalAlarms()\r\n"
+                                    u"End Sub\r\n");
     Click(alarms);
     EXPECT_EQ(alarms.FilterType, 31);
     EXPECT_EQ(alarms.Columns[CDrawAlarmWnd::fieldAck].width, 77);
 
-    CScripted<CDrawHisLogWnd> history(
-        u"Sub Click()\r\n"
-        u"  FilterUser = \"Bob\"\r\n"
-        u"  EventType = 1\r\n"
-        u"  SubItemCommentPos = -1\r\n"
-        u"End Sub\r\n");
+    CScripted<CDrawHisLogWnd> history(u"Sub Click()\r\n"
+                                      u"  FilterUser = \"Bob\"\r\n"
+                                      u"  EventType = 1\r\n"
+                                      u"  SubItemCommentPos = -1\r\n"
+                                      u"End Sub\r\n");
     Click(history);
     EXPECT_EQ(history.FilterUser, u"Bob");
     EXPECT_EQ(history.EventType, HISLOG_ALARMS);
 
-    CScripted<CDrawTraceDBWnd> trace(
-        u"Sub Click()\r\n"
-        u"  Variable = \"Level\"\r\n"
-        u"  Debug.Print \"trace \" & Variable\r\n"
-        u"End Sub\r\n");
+    CScripted<CDrawTraceDBWnd> trace(u"Sub Click()\r\n"
+                                     u"  Variable = \"Level\"\r\n"
+                                     u"  Debug.Print \"trace \" & Variable\r\n"
+                                     u"End Sub\r\n");
     Click(trace);
     EXPECT_EQ(trace.Variable, u"Level");
     EXPECT_EQ(Lines(), (std::vector<std::string>{"alarms 0", "trace Level"}));
@@ -180,8 +176,8 @@ TEST_F(ScriptedAutomation, ADataLoggerWindowDrivenByItsOwnCode) {
     EXPECT_EQ(window.Columns[DLR_FIELD_REASON].position, 2);
     EXPECT_EQ(window.BarPos, CListWindowFrame::barBottom);
     // No project lists a logger "Line" here: nothing is read.
-    EXPECT_EQ(Lines(), (std::vector<std::string>{"refused Invalid Parameter", "pos 3 reason 2 print False",
-                                                 "refresh False"}));
+    EXPECT_EQ(Lines(),
+              (std::vector<std::string>{"refused Invalid Parameter", "pos 3 reason 2 print False", "refresh False"}));
 }
 
 // The hour selector's list settings bare and through GetObjectInterface;
@@ -202,7 +198,8 @@ TEST_F(ScriptedAutomation, AnHourSelectorDrivenByItsOwnCode) {
         u"  MaxRow = 0\r\n"
         u"  Debug.Print \"refused \" & Err.Description\r\n"
         u"  Err.Clear\r\n"
-        u"  Debug.Print \"rows \" & h.MaxRow & \" add \" & ShowAddBtn & \" \" & AddBtnText & \" \" & StartTimeColText\r\n"
+        u"  Debug.Print \"rows \" & h.MaxRow & \" add \" & ShowAddBtn & \" \" & AddBtnText & \" \" & "
+        u"StartTimeColText\r\n"
         u"  Debug.Print \"value \" & ShowColumValue & \" variable \" & h.ShowColumVariable & \" \" & Scheduler\r\n"
         u"End Sub\r\n");
     Click(hours);
@@ -224,11 +221,10 @@ TEST_F(ScriptedAutomation, CodeThatDoesNotCompileIsLogged) {
     for (const bool outputs : {true, false}) {
         log.lines.clear();
         log.targets.clear();
-        CScripted<CDrawGaugeObj> gauge(
-            u"Sub Click()\r\n"
-            u"  GaugeType = 1\r\n"
-            u"  StartWarningZone(2) = (40 +\r\n"
-            u"End Sub\r\n");
+        CScripted<CDrawGaugeObj> gauge(u"Sub Click()\r\n"
+                                       u"  GaugeType = 1\r\n"
+                                       u"  StartWarningZone(2) = (40 +\r\n"
+                                       u"End Sub\r\n");
         gauge.Script->OutStatusBar = gauge.Script->OutLog = gauge.Script->OutPrinter = outputs;
         CString name, type;
         gauge.GetObjectInfo(name, type, TRUE);

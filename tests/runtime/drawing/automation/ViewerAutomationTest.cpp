@@ -41,30 +41,30 @@ TEST_F(AlarmWndAutomation, SettingsFromATable) {
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(NamedItem(w, u"AlarmWndInterface"), d);
     Members(d, {
-        {u"ButtonPos", VI2(4), DISP_E_EXCEPTION, CListWindowFrame::barBottom},
-        {u"ButtonPos", VI2(0), S_OK, 0},
-        {u"ButtonSize", VI2(3), DISP_E_EXCEPTION, 0},
-        {u"ButtonSize", VI2(2), S_OK, 2},
-        {u"AlarmFilterSeverityCondition", VI2(3), DISP_E_EXCEPTION, 0},
-        {u"AlarmFilterSeverityCondition", VI2(2), S_OK, 2},
-        {u"AlarmFilterSeverity", VI4(5), S_OK, 5},
-        {u"AlarmFilterMask", VI2(31), S_OK, 31},
-        {u"AreaFilter", VBstr(u"Pu*"), S_OK, 0, u"Pu*"},
-        {u"RefreshTimePoll", VI4(70000), S_OK, 70000 - 65536},  // kept in 16 bits
-        {u"BlinkTime", VI4(250), S_OK, 250},
-        {u"ShowAckAllBtn", VBool(false), S_OK, 0},
-        {u"ResetAllSelBtnText", VBstr(u"Reset them"), S_OK, 0, u"Reset them"},
-        {u"ShowHelpBtn", VBool(false), S_OK, 0},
-        {u"HisLogTextColor", VI4(0x0000FF), S_OK, 0x0000FF},
-        {u"SubItemTextWidth", VI2(120), S_OK, 120},
-        {u"OPCAEServer", VBstr(u"srv"), S_OK, 0, u""},
-        {u"MaxOPCAEEvents", VI4(9), S_OK, 0},
-        // A plain alarm window has none of the banner's settings.
-        {u"HasSpin", VBool(true), S_OK, 0},
-        {u"SpinSize", VUI1(5), S_OK, 0},
-        {u"ScrollTime", VI4(100), S_OK, 0},
-        {u"GraphicButtons", VBool(true), S_OK, -1},
-    });
+                   {u"ButtonPos", VI2(4), DISP_E_EXCEPTION, CListWindowFrame::barBottom},
+                   {u"ButtonPos", VI2(0), S_OK, 0},
+                   {u"ButtonSize", VI2(3), DISP_E_EXCEPTION, 0},
+                   {u"ButtonSize", VI2(2), S_OK, 2},
+                   {u"AlarmFilterSeverityCondition", VI2(3), DISP_E_EXCEPTION, 0},
+                   {u"AlarmFilterSeverityCondition", VI2(2), S_OK, 2},
+                   {u"AlarmFilterSeverity", VI4(5), S_OK, 5},
+                   {u"AlarmFilterMask", VI2(31), S_OK, 31},
+                   {u"AreaFilter", VBstr(u"Pu*"), S_OK, 0, u"Pu*"},
+                   {u"RefreshTimePoll", VI4(70000), S_OK, 70000 - 65536},  // kept in 16 bits
+                   {u"BlinkTime", VI4(250), S_OK, 250},
+                   {u"ShowAckAllBtn", VBool(false), S_OK, 0},
+                   {u"ResetAllSelBtnText", VBstr(u"Reset them"), S_OK, 0, u"Reset them"},
+                   {u"ShowHelpBtn", VBool(false), S_OK, 0},
+                   {u"HisLogTextColor", VI4(0x0000FF), S_OK, 0x0000FF},
+                   {u"SubItemTextWidth", VI2(120), S_OK, 120},
+                   {u"OPCAEServer", VBstr(u"srv"), S_OK, 0, u""},
+                   {u"MaxOPCAEEvents", VI4(9), S_OK, 0},
+                   // A plain alarm window has none of the banner's settings.
+                   {u"HasSpin", VBool(true), S_OK, 0},
+                   {u"SpinSize", VUI1(5), S_OK, 0},
+                   {u"ScrollTime", VI4(100), S_OK, 0},
+                   {u"GraphicButtons", VBool(true), S_OK, -1},
+               });
     EXPECT_EQ(w.FilterArea, u"Pu*");
     EXPECT_FALSE(w.Buttons[CDrawAlarmWnd::buttonAckAll].show);
     EXPECT_EQ(w.Buttons[CDrawAlarmWnd::buttonResetAll].caption, u"Reset them");
@@ -80,11 +80,11 @@ TEST_F(AlarmWndAutomation, ColumnsHideMoveAndTakeTheirWidthAtTheNextLayout) {
     CReportCtrl& c = Control();
     ASSERT_GE(c.FindSubItemColumn(CDrawAlarmWnd::fieldOn), 0);
     Members(d, {
-        {u"SubItemOnPos", VI2(-1), S_OK, -1},
-        {u"SubItemOnPos", VI2(0), S_OK, 0},
-        {u"SubItemStatusPos", VI2(1), S_OK, 1},
-        {u"SubItemImagePos", VI2(2), S_OK, 2},
-    });
+                   {u"SubItemOnPos", VI2(-1), S_OK, -1},
+                   {u"SubItemOnPos", VI2(0), S_OK, 0},
+                   {u"SubItemStatusPos", VI2(1), S_OK, 1},
+                   {u"SubItemImagePos", VI2(2), S_OK, 2},
+               });
     EXPECT_EQ(c.GetColumnSubItem(0), CDrawAlarmWnd::fieldOn);
     EXPECT_EQ(c.GetColumnSubItem(1), CDrawAlarmWnd::fieldStatus);
     EXPECT_EQ(c.GetColumnSubItem(2), CDrawAlarmWnd::fieldImage);
@@ -205,29 +205,29 @@ TEST_F(LogWndAutomation, HisLogSettingsFromATable) {
     ASSERT_NE(d, nullptr);
     const DATE from = COleDateTime(2010, 1, 1, 10, 0, 30);
     Members(d, {
-        {u"ButtonSize", VI2(3), DISP_E_EXCEPTION, 0},
-        {u"ButtonSize", VI2(2), S_OK, 2},
-        {u"ButtonPos", VI2(4), DISP_E_EXCEPTION, CListWindowFrame::barBottom},
-        {u"ButtonPos", VI2(3), S_OK, 3},
-        {u"FilterEventTypeColCondition", VI2(4), DISP_E_EXCEPTION, 0},
-        {u"FilterEventTypeColCondition", VI2(3), S_OK, 3},
-        {u"EventType", VI2(7), S_OK, 7},  // unchecked
-        {u"ShowPrintBtn", VBool(true), S_OK, 0},
-        {u"PrintBtnText", VBstr(u"Print"), S_OK, 0, u""},
-        {u"ReportFile", VBstr(u"r.rpt"), S_OK, 0, u""},
-        {u"ShowFilterBtn", VBool(false), S_OK, 0},
-        {u"RefreshBtnText", VBstr(u"Again"), S_OK, 0, u"Again"},
-        {u"MaxCount", VI4(50), S_OK, 50},
-        {u"Project", VBstr(u"Child"), S_OK, 0, u"Child"},
-        {u"FilterFromDate", VDate(from), S_OK, from},
-        {u"FilterUniqueID", VI4(12), S_OK, 12},
-        {u"FormatDuration", VBstr(u"%H:%M"), S_OK, 0, u"%H:%M"},
-        {u"ShowFlatGrid", VBool(true), S_OK, -1},
-        {u"NetworkServerName", VBstr(u"Station2"), S_OK, 0, u"Station2"},
-        {u"SubItemComment", VBstr(u"Note"), S_OK, 0, u"Note"},
-        {u"SubItemCommentWidth", VI2(90), S_OK, 90},
-        {u"SubItemEventIdWidth", VI2(70), S_OK, 70},
-    });
+                   {u"ButtonSize", VI2(3), DISP_E_EXCEPTION, 0},
+                   {u"ButtonSize", VI2(2), S_OK, 2},
+                   {u"ButtonPos", VI2(4), DISP_E_EXCEPTION, CListWindowFrame::barBottom},
+                   {u"ButtonPos", VI2(3), S_OK, 3},
+                   {u"FilterEventTypeColCondition", VI2(4), DISP_E_EXCEPTION, 0},
+                   {u"FilterEventTypeColCondition", VI2(3), S_OK, 3},
+                   {u"EventType", VI2(7), S_OK, 7},  // unchecked
+                   {u"ShowPrintBtn", VBool(true), S_OK, 0},
+                   {u"PrintBtnText", VBstr(u"Print"), S_OK, 0, u""},
+                   {u"ReportFile", VBstr(u"r.rpt"), S_OK, 0, u""},
+                   {u"ShowFilterBtn", VBool(false), S_OK, 0},
+                   {u"RefreshBtnText", VBstr(u"Again"), S_OK, 0, u"Again"},
+                   {u"MaxCount", VI4(50), S_OK, 50},
+                   {u"Project", VBstr(u"Child"), S_OK, 0, u"Child"},
+                   {u"FilterFromDate", VDate(from), S_OK, from},
+                   {u"FilterUniqueID", VI4(12), S_OK, 12},
+                   {u"FormatDuration", VBstr(u"%H:%M"), S_OK, 0, u"%H:%M"},
+                   {u"ShowFlatGrid", VBool(true), S_OK, -1},
+                   {u"NetworkServerName", VBstr(u"Station2"), S_OK, 0, u"Station2"},
+                   {u"SubItemComment", VBstr(u"Note"), S_OK, 0, u"Note"},
+                   {u"SubItemCommentWidth", VI2(90), S_OK, 90},
+                   {u"SubItemEventIdWidth", VI2(70), S_OK, 70},
+               });
     EXPECT_EQ(w->FilterFromDate.GetStatus(), COleDateTime::valid);
     EXPECT_EQ(w->Columns[HISLOG_FIELD_COMMENT].caption, u"Note");
     EXPECT_EQ(w->Columns[HISLOG_FIELD_EVENT].width, 70);
@@ -288,18 +288,18 @@ TEST_F(LogWndAutomation, TraceSettingsAndColumnsFromATable) {
     IDispatch* d = NamedItem(*w, u"TraceDBWndInterface");
     ASSERT_NE(d, nullptr);
     Members(d, {
-        {u"Variable", VBstr(u"Level"), S_OK, 0, u"Level"},
-        {u"ButtonSize", VI2(3), DISP_E_EXCEPTION, 0},
-        {u"ButtonPos", VI2(2), S_OK, 2},
-        {u"ShowPrintBtn", VBool(true), S_OK, 0},
-        {u"FileReport", VBstr(u"x"), S_OK, 0, u""},
-        {u"NetworkBackupServerName", VBstr(u"Backup"), S_OK, 0, u"Backup"},
-        {u"SubItemVarGroup", VBstr(u"Group"), S_OK, 0, u"Group"},
-        {u"SubItemVarDescWidth", VI2(33), S_OK, 33},
-        {u"SubItemTimeStampWidth", VI2(44), S_OK, 44},
-        {u"IncludeMilliseconds", VBool(true), S_OK, -1},
-        {u"GraphicButtons", VBool(true), S_OK, -1},
-    });
+                   {u"Variable", VBstr(u"Level"), S_OK, 0, u"Level"},
+                   {u"ButtonSize", VI2(3), DISP_E_EXCEPTION, 0},
+                   {u"ButtonPos", VI2(2), S_OK, 2},
+                   {u"ShowPrintBtn", VBool(true), S_OK, 0},
+                   {u"FileReport", VBstr(u"x"), S_OK, 0, u""},
+                   {u"NetworkBackupServerName", VBstr(u"Backup"), S_OK, 0, u"Backup"},
+                   {u"SubItemVarGroup", VBstr(u"Group"), S_OK, 0, u"Group"},
+                   {u"SubItemVarDescWidth", VI2(33), S_OK, 33},
+                   {u"SubItemTimeStampWidth", VI2(44), S_OK, 44},
+                   {u"IncludeMilliseconds", VBool(true), S_OK, -1},
+                   {u"GraphicButtons", VBool(true), S_OK, -1},
+               });
     EXPECT_EQ(w->Variable, u"Level");
     EXPECT_EQ(w->Columns[TRACE_FIELD_VARGROUP].caption, u"Group");
     EXPECT_EQ(w->Columns[TRACE_FIELD_VARDESC].width, 33);

@@ -62,7 +62,8 @@ TEST_F(DLRWnd, TheQueryOfTheFilter) {
         {"a valid date 0 is no bound", false, u"", zero, zero, u"", false, u"SELECT * FROM Line ORDER BY TimeCol DESC"},
         {"a column of the table, any case", false, u"", none, none, u"lvl_quality", false,
          u"SELECT * FROM Line ORDER BY [Lvl_Quality] DESC"},
-        {"a bracketed column", false, u"", none, none, u"[Amount]", false, u"SELECT * FROM Line ORDER BY [Amount] DESC"},
+        {"a bracketed column", false, u"", none, none, u"[Amount]", false,
+         u"SELECT * FROM Line ORDER BY [Amount] DESC"},
         {"the reason column", false, u"", none, none, u"ReasonCol", false,
          u"SELECT * FROM Line ORDER BY [ReasonCol] DESC"},
         {"any other text sorts by time", false, u"", none, none, u"Amount; DROP TABLE Line", false,
@@ -80,7 +81,8 @@ TEST_F(DLRWnd, TheQueryOfTheFilter) {
 
 TEST_F(DLRWnd, TheNewestRowsUpToMaxCountAsSqliteReadsThem) {
     CReport& r = *MakeLogger(false);
-    for (WORD i = 0; i < 10; ++i) AddRow(r, Time(2010, 1, 1, 10, i, 0, i == 9 ? 5 : 0), i + 0.5, i, i % 2 ? u"Bad" : u"Good");
+    for (WORD i = 0; i < 10; ++i)
+        AddRow(r, Time(2010, 1, 1, 10, i, 0, i == 9 ? 5 : 0), i + 0.5, i, i % 2 ? u"Bad" : u"Good");
     CDrawDLRWnd& w = MakeWindow();
     w.MaxCount = 3;
     w.IncludeMilliseconds = true;
@@ -113,9 +115,8 @@ TEST_F(DLRWnd, TheFilterReachesTheTableAsSqliteFiltersIt) {
     std::vector<std::string> listed;
     for (const std::string& row : Listed(w)) listed.push_back(AfterTime(row));
     const CString sql = CDrawDLRWnd::BuildQuery(r, w.FilterUser, w.FilterFromDate, w.FilterToDate, w.SortBy, false);
-    const std::vector<std::string> oracle =
-        SqliteRows(u"SELECT UserCol, ReasonCol, Lvl, Lvl_Quality, Amount FROM (" + sql.Left(sql.Find(u" ORDER BY")) +
-                   u") ORDER BY Amount DESC");
+    const std::vector<std::string> oracle = SqliteRows(u"SELECT UserCol, ReasonCol, Lvl, Lvl_Quality, Amount FROM (" +
+                                                       sql.Left(sql.Find(u" ORDER BY")) + u") ORDER BY Amount DESC");
     EXPECT_EQ(listed, oracle);
     EXPECT_EQ(oracle.size(), 2u);  // two of O'Neil's three rows are after the bound
 
@@ -309,8 +310,16 @@ TEST_F(DLRWnd, RowsOfAServersReply) {
     Serve(w);
     // Universal time moved to the station's zone; a row with fewer values
     // than columns leaves the rest empty.
-    w.AddRecordRow(u"2010-01-01 09:00:00\x01" u"5\x01" u"Bob\x01" u"$(x)\x01" u"1.5\x01" u"Good");
-    w.AddRecordRow(u"2010-01-01 08:00:00\x01" u"0\x01" u"Ann\x01" u"Time");
+    w.AddRecordRow(u"2010-01-01 09:00:00\x01"
+                   u"5\x01"
+                   u"Bob\x01"
+                   u"$(x)\x01"
+                   u"1.5\x01"
+                   u"Good");
+    w.AddRecordRow(u"2010-01-01 08:00:00\x01"
+                   u"0\x01"
+                   u"Ann\x01"
+                   u"Time");
     EXPECT_EQ(Listed(w), (std::vector<std::string>{"2010-01-01 10:00:00.005|Bob|$(x)|1.5|Good|",
                                                    "2010-01-01 09:00:00.000|Ann|Time|||"}));
     w.FilterUser = u"Bob";
@@ -327,8 +336,20 @@ TEST_F(DLRWnd, AServersRowsThroughItsChannel) {
     SetViewerStationChannelFactory(MakeChannel);
     script.answer = [](const Sent& s) {
         return LogOnOr(s, [](const Sent&) {
-            return Reply(1, u"2010-01-01 09:00:00\x01" u"0\x01" u"Bob\x01" u"Time\x01" u"1.5\x01" u"Good\x01" u"3\x02"
-                            u"2010-01-01 08:00:00\x01" u"0\x01" u"Ann\x01" u"Time\x01" u"0.5\x01" u"Bad\x01" u"1");
+            return Reply(1, u"2010-01-01 09:00:00\x01"
+                            u"0\x01"
+                            u"Bob\x01"
+                            u"Time\x01"
+                            u"1.5\x01"
+                            u"Good\x01"
+                            u"3\x02"
+                            u"2010-01-01 08:00:00\x01"
+                            u"0\x01"
+                            u"Ann\x01"
+                            u"Time\x01"
+                            u"0.5\x01"
+                            u"Bad\x01"
+                            u"1");
         });
     };
     CDrawDLRWnd& w = MakeWindow();
@@ -370,7 +391,8 @@ TEST_F(DLRWnd, DefaultsAndTheScreenFilesForms) {
 
     // Made by its type name; a file without style and Execution keeps
     // every default.
-    const auto made = controltest::LoadXML(u"<obj kind=\"DLRWnd\"><type x=\"1\" y=\"2\" width=\"30\" height=\"40\"/></obj>");
+    const auto made =
+        controltest::LoadXML(u"<obj kind=\"DLRWnd\"><type x=\"1\" y=\"2\" width=\"30\" height=\"40\"/></obj>");
     auto* bare = dynamic_cast<CDrawDLRWnd*>(made.get());
     ASSERT_NE(bare, nullptr);
     EXPECT_EQ(bare->MaxCount, 1000u);
@@ -393,9 +415,12 @@ TEST_F(DLRWnd, DefaultsAndTheScreenFilesForms) {
         SCOPED_TRACE(how);
         std::unique_ptr<CDrawObj> loaded;
         CDrawDLRWnd other;
-        if (std::string(how) == "xml") loaded = controltest::LoadXML(xml);
-        else if (std::string(how) == "binary") LoadBinary(other, SaveBinary(w));
-        else other.CopyFrom(w, nullptr);
+        if (std::string(how) == "xml")
+            loaded = controltest::LoadXML(xml);
+        else if (std::string(how) == "binary")
+            LoadBinary(other, SaveBinary(w));
+        else
+            other.CopyFrom(w, nullptr);
         auto* r = loaded ? dynamic_cast<CDrawDLRWnd*>(loaded.get()) : &other;
         ASSERT_NE(r, nullptr);
         EXPECT_EQ(r->DLR, u"Line");

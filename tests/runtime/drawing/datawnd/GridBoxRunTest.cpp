@@ -251,8 +251,9 @@ TEST_F(GridBoxRun, ARowIsFoundByItsDateWithinTheShownSecond) {
     ASSERT_EQ(2, g.GetGrid()->GetRowCount() - 1);
     Edit(g, 1, 2, u"9");
     EXPECT_TRUE(g.CommitChanges()) << Dbms();
-    EXPECT_EQ((std::vector<std::string>{"2026-12-14 08:00:00.400|2", "2026-12-16 08:00:00.400|9"}),
-              Sqlite("SELECT strftime('%Y-%m-%d %H:%M:%f', julianday('1900-01-01') + Day), Qty FROM Shift ORDER BY Day"));
+    EXPECT_EQ(
+        (std::vector<std::string>{"2026-12-14 08:00:00.400|2", "2026-12-16 08:00:00.400|9"}),
+        Sqlite("SELECT strftime('%Y-%m-%d %H:%M:%f', julianday('1900-01-01') + Day), Qty FROM Shift ORDER BY Day"));
 }
 
 // The screen's entry ends as it does for every object, setting the text
@@ -541,4 +542,4 @@ TEST_F(GridBoxRun, ScriptColumnsAndTextFiles) {
     EXPECT_NE(0, Number(d, u"SaveToTextFile"));
 }
 
-} // namespace
+}  // namespace

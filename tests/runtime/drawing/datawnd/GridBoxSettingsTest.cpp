@@ -32,7 +32,7 @@ std::string Columns(const CDrawGridBox& g) {
     return s;
 }
 
-} // namespace
+}  // namespace
 
 TEST(GridBoxSettings, DefaultsAndTheTypeName) {
     auto g = Load(u"");
@@ -127,7 +127,8 @@ TEST(GridBoxSettings, CompiledRecordAndCopiesKeepEverySetting) {
 }
 
 TEST(GridBoxSettings, ColumnsComeFromTheListWithTheirWidths) {
-    auto g = Load(u"<style ColumnsWidths=\"0|120|abc|80\"/><ColumnList n0=\"Time\" n1=\"Value\" n2=\"Unit\" n3=\"Note\"/>");
+    auto g =
+        Load(u"<style ColumnsWidths=\"0|120|abc|80\"/><ColumnList n0=\"Time\" n1=\"Value\" n2=\"Unit\" n3=\"Note\"/>");
     ASSERT_TRUE(g);
     CGridCtrl grid;
     grid.InsertColumn(u"old");

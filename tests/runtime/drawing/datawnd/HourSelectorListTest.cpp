@@ -170,9 +170,9 @@ TEST(HourListTimes, TypedTimesReadOrAreRefused) {
     struct Case {
         const char16_t* typed;
         int hour, minute;
-    } cases[] = {{u"7", 7, 0},       {u"730", 7, 30},   {u"0730", 7, 30}, {u"23:59", 23, 59}, {u"7:5", 7, 5},
-                 {u"2460", -1, -1},  {u"12345", -1, -1}, {u"25:00", -1, -1}, {u"12:60", -1, -1}, {u"", -1, -1},
-                 {u"ab", -1, -1},    {u"7:", -1, -1}};
+    } cases[] = {{u"7", 7, 0},       {u"730", 7, 30},   {u"0730", 7, 30},   {u"23:59", 23, 59},
+                 {u"7:5", 7, 5},     {u"2460", -1, -1}, {u"12345", -1, -1}, {u"25:00", -1, -1},
+                 {u"12:60", -1, -1}, {u"", -1, -1},     {u"ab", -1, -1},    {u"7:", -1, -1}};
     for (const Case& c : cases) {
         int h = 0, m = 0;
         const bool ok = CDrawHourSelector::ParseTypedTime(c.typed, h, m);
@@ -202,7 +202,7 @@ TEST_F(HourList, StoredRangesFillTheListUnmodified) {
 
 TEST_F(HourList, AnEmptyListTakesTheRangesOfTheHourRow) {
     // Monday 08:30-10:30 (masks 12, 15, 3) and 20:00 to the day's end.
-    link.plan[4] = 12 | 15 << 4; // hours 8 and 9
+    link.plan[4] = 12 | 15 << 4;  // hours 8 and 9
     link.plan[5] = 3;
     link.plan[10] = 15 | 15 << 4;
     link.plan[11] = 15 | 15 << 4;
@@ -464,7 +464,7 @@ TEST_F(HourList, PaintedList) {
     box->Text = u"Shift plan";
     link.lists[0] = {Range(6, 0, 14, 0), Range(22, 0, 23, 59)};
     CGridCtrl& grid = Start();
-    box->Running = 0; // no marker of the present day in the picture
+    box->Running = 0;  // no marker of the present day in the picture
     // Painted by the object, as for a screen served to a network client.
     grid.ShowWindow(SW_HIDE);
     testgdi::Canvas canvas(480, 280);
@@ -486,13 +486,45 @@ TEST_F(HourList, EveryScriptMemberAtItsId) {
     IDispatch* d = Interface(*box);
     ASSERT_NE(nullptr, d);
     const char16_t* const members[] = {
-        u"ColorSelCell", u"Border", u"Scheduler", u"ShowSaveBtn", u"ShowCancelBtn", u"ButtonSize", u"ButtonPos",
-        u"SaveBtnText", u"CancelBtnText", u"DaysText", u"NetworkServerName", u"Save", u"Cancel", u"RecalcLayout",
-        u"ShowHolidaysBtn", u"HolidaysBtnText", u"Project", u"EditMode", u"ErrorString", u"GridModeBtnText",
-        u"AddBtnText", u"RemoveBtnText", u"StartTimeColText", u"EndTimeColText", u"ValueColText",
-        u"VariableColText", u"ShowAddBtn", u"ShowRemoveBtn", u"ShowComboScheduler", u"ShowColumValue",
-        u"ShowColumVariable", u"MaxRow", u"LoadExtSettings", u"SaveExtSettings", u"ExtSettingsFile",
-        u"ValueErrorString", u"PromptPad", u"NetworkBackupServerName", u"GraphicButtons",
+        u"ColorSelCell",
+        u"Border",
+        u"Scheduler",
+        u"ShowSaveBtn",
+        u"ShowCancelBtn",
+        u"ButtonSize",
+        u"ButtonPos",
+        u"SaveBtnText",
+        u"CancelBtnText",
+        u"DaysText",
+        u"NetworkServerName",
+        u"Save",
+        u"Cancel",
+        u"RecalcLayout",
+        u"ShowHolidaysBtn",
+        u"HolidaysBtnText",
+        u"Project",
+        u"EditMode",
+        u"ErrorString",
+        u"GridModeBtnText",
+        u"AddBtnText",
+        u"RemoveBtnText",
+        u"StartTimeColText",
+        u"EndTimeColText",
+        u"ValueColText",
+        u"VariableColText",
+        u"ShowAddBtn",
+        u"ShowRemoveBtn",
+        u"ShowComboScheduler",
+        u"ShowColumValue",
+        u"ShowColumVariable",
+        u"MaxRow",
+        u"LoadExtSettings",
+        u"SaveExtSettings",
+        u"ExtSettingsFile",
+        u"ValueErrorString",
+        u"PromptPad",
+        u"NetworkBackupServerName",
+        u"GraphicButtons",
     };
     DISPID expected = 1;
     for (const char16_t* name : members) {
@@ -508,37 +540,37 @@ TEST_F(HourList, ScriptSettingsFromATable) {
     IDispatch* d = Interface(*box);
     ASSERT_NE(nullptr, d);
     membercases::Members(d, {
-        {u"MaxRow", VI2(0), DISP_E_EXCEPTION, 20},
-        {u"MaxRow", VI2(-1), DISP_E_EXCEPTION, 20},
-        {u"MaxRow", VI2(10001), DISP_E_EXCEPTION, 20},
-        {u"MaxRow", VI2(1), S_OK, 1},
-        {u"MaxRow", VI4(12), S_OK, 12},
-        {u"EditMode", VI2(3), DISP_E_EXCEPTION, 1},
-        {u"Border", VI2(9), S_OK, 9},
-        {u"DaysText", VBstr(u"Sun"), S_OK, 0, u"Sun", 7},
-        {u"DaysText", VBstr(u"X"), DISP_E_EXCEPTION, kRefused, nullptr, 8},
-        {u"DaysText", VBstr(u"X"), DISP_E_EXCEPTION, kRefused, nullptr, -1},
-        {u"ErrorString", VBstr(u"Bad range"), S_OK, 0, u"Bad range"},
-        {u"ValueErrorString", VBstr(u"Bad value"), S_OK, 0, u"Bad value"},
-        {u"GridModeBtnText", VBstr(u"Grid"), S_OK, 0, u"Grid"},
-        {u"AddBtnText", VBstr(u"New"), S_OK, 0, u"New"},
-        {u"RemoveBtnText", VBstr(u"Drop"), S_OK, 0, u"Drop"},
-        {u"StartTimeColText", VBstr(u"From"), S_OK, 0, u"From"},
-        {u"EndTimeColText", VBstr(u"To"), S_OK, 0, u"To"},
-        {u"ValueColText", VBstr(u"Set"), S_OK, 0, u"Set"},
-        {u"VariableColText", VBstr(u"Point"), S_OK, 0, u"Point"},
-        {u"ShowAddBtn", VBool(true), S_OK, -1},
-        {u"ShowRemoveBtn", VBool(true), S_OK, -1},
-        {u"ShowComboScheduler", VBool(true), S_OK, -1},
-        {u"ShowColumValue", VBool(true), S_OK, -1},
-        {u"ShowColumVariable", VBool(true), S_OK, -1},
-        {u"ShowColumVariable", VBool(false), S_OK, 0},
-        {u"PromptPad", VBool(true), S_OK, -1},
-        {u"GraphicButtons", VBool(true), S_OK, -1},
-        {u"NetworkServerName", VBstr(u"Plant"), S_OK, 0, u"Plant"},
-        {u"NetworkBackupServerName", VBstr(u"Spare"), S_OK, 0, u"Spare"},
-        {u"Scheduler", {}, S_OK, 0, u"ShiftOn"},
-    });
+                                {u"MaxRow", VI2(0), DISP_E_EXCEPTION, 20},
+                                {u"MaxRow", VI2(-1), DISP_E_EXCEPTION, 20},
+                                {u"MaxRow", VI2(10001), DISP_E_EXCEPTION, 20},
+                                {u"MaxRow", VI2(1), S_OK, 1},
+                                {u"MaxRow", VI4(12), S_OK, 12},
+                                {u"EditMode", VI2(3), DISP_E_EXCEPTION, 1},
+                                {u"Border", VI2(9), S_OK, 9},
+                                {u"DaysText", VBstr(u"Sun"), S_OK, 0, u"Sun", 7},
+                                {u"DaysText", VBstr(u"X"), DISP_E_EXCEPTION, kRefused, nullptr, 8},
+                                {u"DaysText", VBstr(u"X"), DISP_E_EXCEPTION, kRefused, nullptr, -1},
+                                {u"ErrorString", VBstr(u"Bad range"), S_OK, 0, u"Bad range"},
+                                {u"ValueErrorString", VBstr(u"Bad value"), S_OK, 0, u"Bad value"},
+                                {u"GridModeBtnText", VBstr(u"Grid"), S_OK, 0, u"Grid"},
+                                {u"AddBtnText", VBstr(u"New"), S_OK, 0, u"New"},
+                                {u"RemoveBtnText", VBstr(u"Drop"), S_OK, 0, u"Drop"},
+                                {u"StartTimeColText", VBstr(u"From"), S_OK, 0, u"From"},
+                                {u"EndTimeColText", VBstr(u"To"), S_OK, 0, u"To"},
+                                {u"ValueColText", VBstr(u"Set"), S_OK, 0, u"Set"},
+                                {u"VariableColText", VBstr(u"Point"), S_OK, 0, u"Point"},
+                                {u"ShowAddBtn", VBool(true), S_OK, -1},
+                                {u"ShowRemoveBtn", VBool(true), S_OK, -1},
+                                {u"ShowComboScheduler", VBool(true), S_OK, -1},
+                                {u"ShowColumValue", VBool(true), S_OK, -1},
+                                {u"ShowColumVariable", VBool(true), S_OK, -1},
+                                {u"ShowColumVariable", VBool(false), S_OK, 0},
+                                {u"PromptPad", VBool(true), S_OK, -1},
+                                {u"GraphicButtons", VBool(true), S_OK, -1},
+                                {u"NetworkServerName", VBstr(u"Plant"), S_OK, 0, u"Plant"},
+                                {u"NetworkBackupServerName", VBstr(u"Spare"), S_OK, 0, u"Spare"},
+                                {u"Scheduler", {}, S_OK, 0, u"ShiftOn"},
+                            });
     EXPECT_EQ(12u, box->MaxRow);
     EXPECT_EQ(9, box->border);
     EXPECT_EQ("Sun", box->Day[7].ToUtf8());
@@ -725,9 +757,9 @@ TEST_F(HourListRemote, RefusedValuesAreAnnouncedWithTheirLimits) {
         const char* shown;
     } cases[] = {{u"from %d to %d", "from 0 to 99"},
                  {u"%.1f..%.1f", "0.5..99.9"},
-                 {u"%s and %f", "%s and %f"},         // with a text conversion: as written
-                 {u"%s %d %n", "%s 0 %n"},            // only number conversions take a limit
-                 {u"%d%% of %d %d", "0% of 99 %d"}}; // two limits at most
+                 {u"%s and %f", "%s and %f"},  // with a text conversion: as written
+                 {u"%s %d %n", "%s 0 %n"},  // only number conversions take a limit
+                 {u"%d%% of %d %d", "0% of 99 %d"}};  // two limits at most
     int row = 1;
     for (const Case& c : cases) {
         box->ValueErrorString = c.configured;
@@ -765,4 +797,4 @@ TEST_F(HourListRemote, AScriptedServerChangeLoadsThePlanAgain) {
     EXPECT_TRUE(script.sent.empty()) << "an unbound window only stores the names";
 }
 
-} // namespace
+}  // namespace

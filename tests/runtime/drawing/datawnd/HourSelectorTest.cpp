@@ -115,9 +115,9 @@ TEST_F(HourSelector, SavingOneDayKeepsTheOthersAsTheSchedulerHasThem) {
     BYTE before[kHourPlanPackedBytes];
     std::memcpy(before, link.plan, sizeof before);
     EXPECT_EQ(kHourCellUnavailable, box->Plan.At(0, 0));
-    box->ToggleCells(-1, 4, true);     // Friday's whole row
-    box->ToggleCells(-1, -1, true);    // the corner: available cells only
-    box->ToggleCells(7, 1, true);      // another day: refused
+    box->ToggleCells(-1, 4, true);  // Friday's whole row
+    box->ToggleCells(-1, -1, true);  // the corner: available cells only
+    box->ToggleCells(7, 1, true);  // another day: refused
     EXPECT_TRUE(box->Save());
     for (int i = 0; i < kHourPlanPackedBytes; ++i)
         if (i / 12 != 4) {
@@ -156,10 +156,10 @@ TEST_F(HourSelector, UnknownSchedulerLeavesEveryCellUnavailable) {
 }
 
 TEST_F(HourSelector, StoredFormUnderItsTypeName) {
-    std::unique_ptr<CDrawObj> o = controltest::LoadXML(
-        u"<obj kind=\"HourSelector\"><HourSelector x=\"5\" y=\"6\" width=\"300\" height=\"150\"/>"
-        u"<border>1</border><execution scheduler=\"ShiftOn\"/>"
-        u"<style editmode=\"9\" ShowHolidaysBtn=\"1\" Day1=\"Mo\" ButtonPos=\"1\"/></obj>");
+    std::unique_ptr<CDrawObj> o =
+        controltest::LoadXML(u"<obj kind=\"HourSelector\"><HourSelector x=\"5\" y=\"6\" width=\"300\" height=\"150\"/>"
+                             u"<border>1</border><execution scheduler=\"ShiftOn\"/>"
+                             u"<style editmode=\"9\" ShowHolidaysBtn=\"1\" Day1=\"Mo\" ButtonPos=\"1\"/></obj>");
     auto* h = dynamic_cast<CDrawHourSelector*>(o.get());
     ASSERT_TRUE(h);
     EXPECT_EQ("ShiftOn", h->scheduler.ToUtf8());
@@ -231,7 +231,7 @@ TEST_F(HourSelector, NarrowGridFitsItsHourNumbers) {
     EXPECT_GOLDEN_PICTURE(canvas.bmp, "datawnd/hourselector-narrow");
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -278,7 +278,7 @@ TEST_F(HourSelector, ScriptsSaveAndHearOfAFailure) {
     }
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -330,4 +330,4 @@ TEST(PlanningSample, GridOverTheLoggerAndHourSelectorOverTheShiftPlan) {
             << grid->ColumnList[i].ToUtf8();
 }
 
-} // namespace
+}  // namespace

@@ -21,11 +21,12 @@ CHourWeekPlan Empty() {
 
 std::string Ranges(const CHourWeekPlan& p, int day) {
     std::string s;
-    for (const CHourRange& r : DeriveDayRanges(p, day)) s += (s.empty() ? "" : " ") + r.start.ToUtf8() + "-" + r.end.ToUtf8();
+    for (const CHourRange& r : DeriveDayRanges(p, day))
+        s += (s.empty() ? "" : " ") + r.start.ToUtf8() + "-" + r.end.ToUtf8();
     return s;
 }
 
-} // namespace
+}  // namespace
 
 TEST(HourWeekPlan, ClicksRunTheQuarterCycleAndSpaceSwapsWholeHours) {
     CHourWeekPlan p = Empty();
@@ -50,11 +51,11 @@ TEST(HourWeekPlan, RowsColumnsAndTheCornerFollowTheirFirstCellAndSkipUnavailable
     struct Case {
         int hour, day;
         int changedDay, changedHour;  // one cell that takes the new value
-        int keptDay, keptHour;        // one cell outside
+        int keptDay, keptHour;  // one cell outside
     } cases[] = {
-        {-1, 3, 3, 17, 4, 17},   // Thursday's label
-        {9, -1, 6, 9, 6, 10},    // the 09 header
-        {-1, -1, 6, 23, -1, -1}, // the corner
+        {-1, 3, 3, 17, 4, 17},  // Thursday's label
+        {9, -1, 6, 9, 6, 10},  // the 09 header
+        {-1, -1, 6, 23, -1, -1},  // the corner
     };
     for (const Case& c : cases) {
         CHourWeekPlan p = Empty();
@@ -124,8 +125,10 @@ TEST(HourWeekPlan, PackedPlanKeepsWhatNobodyCouldEditAndReadsBackInPython) {
         std::snprintf(two, sizeof two, "%02x", b);
         hex += two;
     }
-    const std::string command = "python3 -c \"import base64,sys; b=base64.b64decode(base64.b64encode(bytes.fromhex(sys.argv[1]))); "
-                                "print(len(b), ''.join(str((b[i//8]>>(i%8))&1) for i in range(2*96, 3*96)))\" " + hex;
+    const std::string command =
+        "python3 -c \"import base64,sys; b=base64.b64decode(base64.b64encode(bytes.fromhex(sys.argv[1]))); "
+        "print(len(b), ''.join(str((b[i//8]>>(i%8))&1) for i in range(2*96, 3*96)))\" " +
+        hex;
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_TRUE(pipe);
     char out[512] = {};
@@ -136,5 +139,4 @@ TEST(HourWeekPlan, PackedPlanKeepsWhatNobodyCouldEditAndReadsBackInPython) {
         for (int q = 0; q < 4; ++q) expected += char('0' + bit(2, h, q));
     for (int h = 0; h < 24; ++h) EXPECT_EQ(wednesday ? '1' : '0', expected[3 + h * 4 + 3]);
     EXPECT_EQ(expected + "\n", std::string(out, n));
-
 }

@@ -68,8 +68,9 @@ TEST_P(RecipeWnd, CommandsAgainstTheRecipesTable) {
     ASSERT_TRUE(w.StartRuntime(TRUE));
     EXPECT_EQ(w.RecipeNames, (std::vector<CString>{u"Alpha", u"Beta", u"Gamma"}));
     EXPECT_EQ(w.CurrentRecipe, u"Alpha");
-    EXPECT_EQ(Rows(w), (std::vector<std::string>{"Speed||16777217|rpm|0|4294967295", "Temp||0.123456789012345||-1000|1000",
-                                                 "Label||a||0|12", "Flag||1||0|100"}));
+    EXPECT_EQ(Rows(w),
+              (std::vector<std::string>{"Speed||16777217|rpm|0|4294967295", "Temp||0.123456789012345||-1000|1000",
+                                        "Label||a||0|12", "Flag||1||0|100"}));
     EXPECT_TRUE(w.Bar.Buttons[CDrawRecipeWnd::buttonSave].enabled);
 
     w.ActivateRecipe();
@@ -168,10 +169,15 @@ TEST_P(RecipeTexts, OnlyTheRecipesOwnTableIsReached) {
     EXPECT_EQ(Var(u"Cmd")->GetBitAsDouble(3), 0.0);
     EXPECT_EQ(Var(u"Status")->GetBitAsDouble(4), t.runs ? 0.0 : 1.0);
     EXPECT_EQ(SqliteRows("SELECT count(*) FROM Batch"), (std::vector<std::string>{"2"}));
-    if (t.runs && !t.filter) { EXPECT_EQ(SqliteRows("SELECT Speed FROM Batch WHERE Code = 'Beta'"),
-                                       (std::vector<std::string>{"99"})); }
-    if (t.runs && t.filter) { EXPECT_EQ(w.RecipeNames, (std::vector<CString>{u"Gamma"})); }
-    if (!t.runs) { EXPECT_NE(dbmsPage->lines.back().text.find(u"is refused"), std::u16string::npos); }
+    if (t.runs && !t.filter) {
+        EXPECT_EQ(SqliteRows("SELECT Speed FROM Batch WHERE Code = 'Beta'"), (std::vector<std::string>{"99"}));
+    }
+    if (t.runs && t.filter) {
+        EXPECT_EQ(w.RecipeNames, (std::vector<CString>{u"Gamma"}));
+    }
+    if (!t.runs) {
+        EXPECT_NE(dbmsPage->lines.back().text.find(u"is refused"), std::u16string::npos);
+    }
     w.StopRuntime();
 }
 
@@ -220,7 +226,9 @@ TEST_F(RecipeWndFixture, FilesRoundTripThroughPythonsCsvModule) {
     EXPECT_EQ(bytes.substr(0, 2), "\xFF\xFE");
     EXPECT_EQ(bytes.substr(bytes.size() - 2), std::string(";\0", 2));
     EXPECT_EQ(Python("import csv\n"
-                     "with open('" + file + "', encoding='utf-16', newline='') as f:\n"
+                     "with open('" +
+                     file +
+                     "', encoding='utf-16', newline='') as f:\n"
                      "    for row in csv.reader(f, delimiter=';'): print('|'.join(row))\n"),
               "Variable|Description|Value|Units|\n"
               "Speed||16777219||0|4294967295|\n"
@@ -230,20 +238,21 @@ TEST_F(RecipeWndFixture, FilesRoundTripThroughPythonsCsvModule) {
 
     const std::string written = (root_ / "written.csv").string();
     Python("import csv\n"
-           "with open('" + written + "', 'w', encoding='utf-16', newline='') as f:\n"
+           "with open('" +
+           written +
+           "', 'w', encoding='utf-16', newline='') as f:\n"
            "    out = csv.writer(f, delimiter=';', lineterminator='\\r\\n')\n"
            "    out.writerow(['Variable', 'Description', 'Value', 'Units', ''])\n"
            "    out.writerow(['Speed', 'fast', '4294967295', 'rpm', '0', '4294967295', ''])\n"
            "    out.writerow(['Temp', '', '-0.000000000000001', '', '', '', ''])\n");
     ASSERT_TRUE(w.ImportRecipeFromCSV(u"\\written.csv"));
-    EXPECT_EQ(Rows(w), (std::vector<std::string>{"Speed|fast|4294967295|rpm|0|4294967295",
-                                                 "Temp||-0.000000000000001|||"}));
+    EXPECT_EQ(Rows(w),
+              (std::vector<std::string>{"Speed|fast|4294967295|rpm|0|4294967295", "Temp||-0.000000000000001|||"}));
     w.ActivateRecipe();
     EXPECT_EQ(Var(u"Speed")->GetValueAsDouble(), 4294967295.0);
     EXPECT_EQ(Var(u"Temp")->GetValueAsDouble(), -0.000000000000001);
 
-    std::ofstream(root_ / "broken.csv", std::ios::binary)
-        << std::string("\xFF\xFEV\0;\0\r\0\n\0S\0;\0x\0", 16);
+    std::ofstream(root_ / "broken.csv", std::ios::binary) << std::string("\xFF\xFEV\0;\0\r\0\n\0S\0;\0x\0", 16);
     EXPECT_FALSE(w.ImportRecipeFromCSV(u"\\broken.csv"));
     EXPECT_EQ(w.RowCount(), 2);
 
@@ -297,8 +306,8 @@ TEST_F(RecipeWndFixture, FilesOnlyBelowTheDataRoot) {
 TEST(RecipeWndLayout, TheButtonsTakeOneOrTwoRows) {
     struct Case {
         int shown;
-        int rows;          // of the bar
-        int firstRow;      // buttons in the first row
+        int rows;  // of the bar
+        int firstRow;  // buttons in the first row
         bool filler;
     } cases[] = {{5, 1, 5, false}, {6, 2, 3, false}, {7, 2, 4, true}, {9, 2, 5, true}};
     for (const Case& c : cases) {
@@ -314,7 +323,9 @@ TEST(RecipeWndLayout, TheButtonsTakeOneOrTwoRows) {
             if (b.laidOut && b.rect.top == r.top) ++inFirst;
         EXPECT_EQ(inFirst, c.firstRow);
         EXPECT_EQ(!IsRectEmpty(&bar.Filler), c.filler);
-        if (c.filler) { EXPECT_EQ(bar.Filler.left, (c.shown - c.firstRow) * (400 / c.firstRow)); }
+        if (c.filler) {
+            EXPECT_EQ(bar.Filler.left, (c.shown - c.firstRow) * (400 / c.firstRow));
+        }
     }
 }
 
@@ -422,8 +433,16 @@ TEST_F(RecipeWndFixture, AServersRecipeOverItsChannel) {
         return LogOnOr(s, [&](const Sent& r) {
             if (r.code != VIEWERNET_RECIPE) return Reply(1);
             switch (r.param1) {
-            case RECIPE_NAMES: return Reply(1, u"1\x02" u"A\x01\x02" u"B\x01\x02");
-            case RECIPE_VALUES: return Reply(1, u"2\x02" u"5\x01" u"1.5\x01" u"x\x01" u"0\x01\x02");
+            case RECIPE_NAMES:
+                return Reply(1, u"1\x02"
+                                u"A\x01\x02"
+                                u"B\x01\x02");
+            case RECIPE_VALUES:
+                return Reply(1, u"2\x02"
+                                u"5\x01"
+                                u"1.5\x01"
+                                u"x\x01"
+                                u"0\x01\x02");
             case RECIPE_SAVE: return Reply(1, u"C");
             default: return Reply(1, u"A");
             }
@@ -445,7 +464,11 @@ TEST_F(RecipeWndFixture, AServersRecipeOverItsChannel) {
     for (const Sent& s : script.sent)
         if (s.code == VIEWERNET_RECIPE && s.param1 == RECIPE_SAVE) save = &s;
     ASSERT_NE(save, nullptr);
-    EXPECT_EQ(save->text.ToUtf8(), "Batch|Batch|C|Code|Speed\x01" "5\x02" "Temp\x01" "1.5\x02" "Label\x01'x'\x02"
+    EXPECT_EQ(save->text.ToUtf8(), "Batch|Batch|C|Code|Speed\x01"
+                                   "5\x02"
+                                   "Temp\x01"
+                                   "1.5\x02"
+                                   "Label\x01'x'\x02"
                                    "Flag\x01'0'\x02");
     w.DeleteRecipe();
     for (int i = 0; i < 5; ++i) w.OnVariableValueChanged(nullptr);

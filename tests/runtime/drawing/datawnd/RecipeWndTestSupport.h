@@ -109,8 +109,8 @@ protected:
         return reports_.back().get();
     }
     // A stored recipe row written as the window writes one.
-    void AddRecipe(CReport& r, const char16_t* code, const char16_t* speed, const char16_t* temp,
-                   const char16_t* label, const char16_t* flag = u"'0'") {
+    void AddRecipe(CReport& r, const char16_t* code, const char16_t* speed, const char16_t* temp, const char16_t* label,
+                   const char16_t* flag = u"'0'") {
         const CString time = r.InMemory() ? u"'2010/01/01 10:00:00'" : u"40179.0";
         Exec(r, u"INSERT INTO Batch (TimeCol, MSecCol, LocalCol, UserCol, Code, Speed, Temp, Label, Flag) VALUES (" +
                     time + u", 0, " + time + u", 'Op', " + CString(code) + u", " + speed + u", " + temp + u", " +

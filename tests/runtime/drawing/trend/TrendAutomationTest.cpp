@@ -162,7 +162,8 @@ TEST_F(TrendAutomation, MembersByName) {
         {u"F = T.GetPensNumber() & \"/\" & T.GetPenNameFromList(1) & \"/\" & T.GetPenNameFromList(2) & \"/\" & "
          u"T.GetPenNameFromList(-1)",
          "2/Temp//", nullptr},
-        {u"F = T.PenStyle(\"Nope\") & \"/\" & T.PenColor(\"Nope\") & \"/\" & T.PenVariable(\"Nope\")", "-1/0/", nullptr},
+        {u"F = T.PenStyle(\"Nope\") & \"/\" & T.PenColor(\"Nope\") & \"/\" & T.PenVariable(\"Nope\")", "-1/0/",
+         nullptr},
         {u"T.PenWidth(\"Nope\") = 99: T.PenMinValue(\"Nope\") = 5: F = \"ok\"", "ok", nullptr},
         {u"T.PenPlotType(\"Nope\") = 7", "error: Invalid Parameter", nullptr},
         {u"T.PenMaxValue(\"Level\") = 50: T.PenMinValue(\"Level\") = 50", "error: Invalid Parameter",
@@ -188,7 +189,8 @@ TEST_F(TrendAutomation, MembersByName) {
         {u"T.Visible(\"Temp\") = True: F = T.ShowPenLabels(\"Temp\")", "False", nullptr},
         {u"F = T.AddPen(\"Flow\", \"Fl\", 5, 5, 0, 0, 0)", "error: Invalid Parameter", nullptr},
         {u"F = T.AddPen(\"Flow\", \"Fl\", 0, 5, 0, 0, 6)", "error: Invalid Parameter", nullptr},
-        {u"F = T.AddPen(\"Level\", \"L2\", 0, 5, 255, 0, 2) & \"/\" & T.GetPensNumber() & \"/\" & T.PenVariable(\"Level\")",
+        {u"F = T.AddPen(\"Level\", \"L2\", 0, 5, 255, 0, 2) & \"/\" & T.GetPensNumber() & \"/\" & "
+         u"T.PenVariable(\"Level\")",
          "True/3/", nullptr},
         {u"F = T.RemovePen(\"Level\") & \"/\" & T.GetPensNumber() & \"/\" & T.RemovePen(\"Nope\")", "True/2/False",
          [&] { return t.Pens.back().var == u"L2"; }},
@@ -312,9 +314,10 @@ TEST_F(TrendAutomation, ExportAndImportRoundTrip) {
     // Back into other positions of a cleared trend.
     for (CTrendObj& p : trend->Pens) std::fill(p.PausedValues.begin(), p.PausedValues.end(), 0.0);
     EXPECT_EQ(Script(U("F = T.ImportFromFile(\"" + file + "\", 0, 50)")), "True");
-    EXPECT_EQ(Script(u"F = T.SampleValue(\"Level\", 0) & \"/\" & T.SampleValue(\"Level\", 5) & \"/\" & "
-                     u"T.SampleValue(\"Temp\", 5) & \"/\" & T.SampleDateTimeMs(5) & \"/\" & T.GetLastValidValuePosition()"),
-              "10/15/2.5/50/6");
+    EXPECT_EQ(
+        Script(u"F = T.SampleValue(\"Level\", 0) & \"/\" & T.SampleValue(\"Level\", 5) & \"/\" & "
+               u"T.SampleValue(\"Temp\", 5) & \"/\" & T.SampleDateTimeMs(5) & \"/\" & T.GetLastValidValuePosition()"),
+        "10/15/2.5/50/6");
 
     std::ofstream(Path("zero.csv"), std::ios::binary).close();
     EXPECT_EQ(Script(U("F = T.ImportFromFile(\"" + Name("zero.csv") + "\", 0, 50)")), "False");

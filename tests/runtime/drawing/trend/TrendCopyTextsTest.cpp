@@ -78,7 +78,8 @@ TEST(TrendCopy, StyleFromAnotherTrendPenByPenName) {
     const COLORREF flowColour = t->Pens.back().stroke.lopnColor;
     t->PresText = t->PresCol = t->PresVar = 0;
     source->PresText = source->PresCol = source->PresVar = 0;
-    ASSERT_TRUE(t->CopyStyleFrom(nullptr, source.get(), CString(), CDrawObj::kPresCol | CDrawObj::kPresVar, counter, FALSE));
+    ASSERT_TRUE(
+        t->CopyStyleFrom(nullptr, source.get(), CString(), CDrawObj::kPresCol | CDrawObj::kPresVar, counter, FALSE));
     EXPECT_EQ(t->Pens.front().var, u"Other");
     EXPECT_EQ(t->Pens.front().max, 500.0);
     EXPECT_EQ(t->Pens.front().stroke.lopnColor, 0x123456u);

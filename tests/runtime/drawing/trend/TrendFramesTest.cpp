@@ -36,7 +36,8 @@ std::string Text(const COleDateTime& d) {
 
 // Equal to the second (frames are computed in days as doubles).
 void ExpectNear(const COleDateTime& got, const COleDateTime& want, const char* what) {
-    EXPECT_LT(std::fabs(double(got) - double(want)), 0.5 / 86400.0) << what << ": " << Text(got) << " wanted " << Text(want);
+    EXPECT_LT(std::fabs(double(got) - double(want)), 0.5 / 86400.0)
+        << what << ": " << Text(got) << " wanted " << Text(want);
 }
 
 TEST(TrendFrames, CurrentAndCompareFramesFromATable) {
@@ -52,14 +53,43 @@ TEST(TrendFrames, CurrentAndCompareFramesFromATable) {
         {"week on a Monday morning", D(2026, 12, 14, 0, 0, 1), 4, 1, 0, 0, 0, D(2026, 12, 14), D(2026, 12, 21), {}, {}},
         {"month 14 pages back from March", D(2026, 3, 10, 8), 5, 1, 14, 0, 0, D(2025, 1, 1), D(2025, 2, 1), {}, {}},
         {"year shifted 3 months back", D(2026, 3, 10), 6, 1, 0, 3, 0, D(2025, 10, 1), D(2026, 10, 1), {}, {}},
-        {"minute shifted 30 seconds forward", D(2026, 5, 1, 10, 20, 40), 1, 1, 0, -30, 0, D(2026, 5, 1, 10, 20, 30),
-         D(2026, 5, 1, 10, 21, 30), {}, {}},
+        {"minute shifted 30 seconds forward",
+         D(2026, 5, 1, 10, 20, 40),
+         1,
+         1,
+         0,
+         -30,
+         0,
+         D(2026, 5, 1, 10, 20, 30),
+         D(2026, 5, 1, 10, 21, 30),
+         {},
+         {}},
         {"day with the day before to compare", D(2026, 5, 1, 10), 3, 1, 0, 0, 3, D(2026, 5, 1), D(2026, 5, 2),
          D(2026, 4, 30), D(2026, 5, 1)},
         {"the last hour", D(2026, 5, 1, 10, 15), 2, 2, 0, 0, 0, D(2026, 5, 1, 9, 15), D(2026, 5, 1, 10, 15), {}, {}},
-        {"the hour before the last", D(2026, 5, 1, 10, 15), 2, 2, 1, 0, 0, D(2026, 5, 1, 8, 15), D(2026, 5, 1, 9, 15), {}, {}},
+        {"the hour before the last",
+         D(2026, 5, 1, 10, 15),
+         2,
+         2,
+         1,
+         0,
+         0,
+         D(2026, 5, 1, 8, 15),
+         D(2026, 5, 1, 9, 15),
+         {},
+         {}},
         // No 31 February: the day before the month's end takes its last day.
-        {"the last month from a 31st", D(2026, 3, 31, 10), 5, 2, 0, 0, 0, D(2026, 2, 28, 10), D(2026, 3, 31, 10), {}, {}},
+        {"the last month from a 31st",
+         D(2026, 3, 31, 10),
+         5,
+         2,
+         0,
+         0,
+         0,
+         D(2026, 2, 28, 10),
+         D(2026, 3, 31, 10),
+         {},
+         {}},
         {"January compared with December", D(2026, 1, 20), 5, 1, 0, 0, 5, D(2026, 1, 1), D(2026, 2, 1), D(2025, 12, 1),
          D(2026, 1, 1)},
         {"year borrowed by a page in January", D(2026, 1, 5), 5, 1, 1, 0, 0, D(2025, 12, 1), D(2026, 1, 1), {}, {}},
@@ -147,12 +177,9 @@ TEST(TrendScales, EmptyRangesMapToZeroAndPaintWithoutFault) {
         double lo, hi, value;
         int offset;
     } cases[] = {
-        {"linear empty range", &lin, 10, 10, 12, 0},
-        {"linear half", &lin, 0, 100, 50, 50},
-        {"log empty range", &lg, 10, 10, 10, 0},
-        {"log from 0", &lg, 0, 1000, 10, 0},
-        {"log one decade of three", &lg, 1, 1000, 10, 33},
-        {"log value 0", &lg, 1, 1000, 0, 0},
+        {"linear empty range", &lin, 10, 10, 12, 0},       {"linear half", &lin, 0, 100, 50, 50},
+        {"log empty range", &lg, 10, 10, 10, 0},           {"log from 0", &lg, 0, 1000, 10, 0},
+        {"log one decade of three", &lg, 1, 1000, 10, 33}, {"log value 0", &lg, 1, 1000, 0, 0},
     };
     for (const auto& c : cases) {
         c.pen->ScaleMin = c.lo;
@@ -238,30 +265,29 @@ struct Engine {
 
 TEST(TrendEvents, HandlersGetTheirArgumentsAndVetoTheirActions) {
     Engine engine;
-    CScriptedTrend t(
-        u"Sub OnCursorPosChanged(nPos As Long)\r\n"
-        u"  Debug.Print \"cursor \" & nPos\r\n"
-        u"  nPos = 99\r\n"
-        u"End Sub\r\n"
-        u"Sub OnZoomAreaChanged(X As Integer, Y As Integer, nWidth As Integer, nHeight As Integer)\r\n"
-        u"  Debug.Print \"zoom \" & X & \" \" & Y & \" \" & nWidth & \" \" & nHeight\r\n"
-        u"End Sub\r\n"
-        u"Sub OnStartZoom(FromRecord As Long, ToRecord As Long, bRet As Boolean)\r\n"
-        u"  Debug.Print \"start \" & FromRecord & \" \" & ToRecord\r\n"
-        u"  bRet = False\r\n"
-        u"End Sub\r\n"
-        u"Sub OnRecordsetMoveNext(NumRecord As Long, bRet As Boolean)\r\n"
-        u"  bRet = (NumRecord < 3)\r\n"
-        u"End Sub\r\n"
-        u"Sub OnErrorRecordset(RecordsetError As String)\r\n"
-        u"  Debug.Print \"error \" & RecordsetError\r\n"
-        u"End Sub\r\n"
-        u"Sub OnChangingState(bRet As Boolean)\r\n"
-        u"  bRet = False\r\n"
-        u"End Sub\r\n"
-        u"Sub OnResetZoom(bRet As Boolean)\r\n"
-        u"  bRet = 0\r\n"
-        u"End Sub\r\n");
+    CScriptedTrend t(u"Sub OnCursorPosChanged(nPos As Long)\r\n"
+                     u"  Debug.Print \"cursor \" & nPos\r\n"
+                     u"  nPos = 99\r\n"
+                     u"End Sub\r\n"
+                     u"Sub OnZoomAreaChanged(X As Integer, Y As Integer, nWidth As Integer, nHeight As Integer)\r\n"
+                     u"  Debug.Print \"zoom \" & X & \" \" & Y & \" \" & nWidth & \" \" & nHeight\r\n"
+                     u"End Sub\r\n"
+                     u"Sub OnStartZoom(FromRecord As Long, ToRecord As Long, bRet As Boolean)\r\n"
+                     u"  Debug.Print \"start \" & FromRecord & \" \" & ToRecord\r\n"
+                     u"  bRet = False\r\n"
+                     u"End Sub\r\n"
+                     u"Sub OnRecordsetMoveNext(NumRecord As Long, bRet As Boolean)\r\n"
+                     u"  bRet = (NumRecord < 3)\r\n"
+                     u"End Sub\r\n"
+                     u"Sub OnErrorRecordset(RecordsetError As String)\r\n"
+                     u"  Debug.Print \"error \" & RecordsetError\r\n"
+                     u"End Sub\r\n"
+                     u"Sub OnChangingState(bRet As Boolean)\r\n"
+                     u"  bRet = False\r\n"
+                     u"End Sub\r\n"
+                     u"Sub OnResetZoom(bRet As Boolean)\r\n"
+                     u"  bRet = 0\r\n"
+                     u"End Sub\r\n");
     t.FireCursorPosChanged(17);
     t.FireZoomAreaChanged();  // the zoom rectangle is empty: at the client's origin less its inset
     EXPECT_FALSE(t.FireStartZoom(4, 29));
@@ -270,12 +296,12 @@ TEST(TrendEvents, HandlersGetTheirArgumentsAndVetoTheirActions) {
     t.FireErrorRecordset(u"no table");
     EXPECT_FALSE(t.FireChangingState());
     EXPECT_FALSE(t.FireResetZoom());  // anything but True counts as False
-    EXPECT_TRUE(t.FireResetPan());    // no handler
+    EXPECT_TRUE(t.FireResetPan());  // no handler
     EXPECT_TRUE(t.FireImportNext(1));
     const int inset = t.gap + 1;
-    const std::vector<CString> want = {u"cursor 17", CString(("zoom " + std::to_string(-inset) + " " +
-                                                              std::to_string(-inset) + " 0 0").c_str()),
-                                       u"start 4 29", u"error no table"};
+    const std::vector<CString> want = {
+        u"cursor 17", CString(("zoom " + std::to_string(-inset) + " " + std::to_string(-inset) + " 0 0").c_str()),
+        u"start 4 29", u"error no table"};
     ASSERT_EQ(engine.log.lines.size(), want.size());
     for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(engine.log.lines[i], want[i]) << i;
     // Loads on a worker fire none of the load events.

@@ -91,9 +91,9 @@ TEST_P(TrendHistory, FilterSortAndQueryAreCheckedAgainstTheLogger) {
         const char16_t* filter;
         const char16_t* sort;
         const char16_t* query;
-        UINT rows;          // samples loaded
-        double newest;      // Lvl at index 0
-        bool refused;       // a refusal on the DBMS page
+        UINT rows;  // samples loaded
+        double newest;  // Lvl at index 0
+        bool refused;  // a refusal on the DBMS page
     } cases[] = {
         {u"Lvl >= 3", u"", u"", 3, 5.0, false},
         {u"", u"Amount DESC", u"", 6, 0.0, false},
@@ -131,10 +131,9 @@ TEST_P(TrendHistory, PausedTrendShowsGapsBelowTheScale) {
     t->sbl = 1;
     ASSERT_TRUE(t->LoadHistory(TRUE));
     ASSERT_EQ(t->ValidSamples, 7u);
-    const std::vector<std::string> stamps = {"2026-03-10 12:00:30.000", "2026-03-10 12:00:25.000",
-                                             "2026-03-10 12:00:20.000", "2026-03-10 12:00:15.000",
-                                             "2026-03-10 12:00:10.000", "2026-03-10 12:00:05.000",
-                                             "2026-03-10 12:00:00.000"};
+    const std::vector<std::string> stamps = {
+        "2026-03-10 12:00:30.000", "2026-03-10 12:00:25.000", "2026-03-10 12:00:20.000", "2026-03-10 12:00:15.000",
+        "2026-03-10 12:00:10.000", "2026-03-10 12:00:05.000", "2026-03-10 12:00:00.000"};
     for (size_t i = 0; i < stamps.size(); ++i) EXPECT_EQ(Stamp(t->PausedTimeStamps[i]), stamps[i]) << i;
     EXPECT_EQ(t->GapMarkers[0], 1);
     EXPECT_EQ(t->GapMarkers[5], 2);
@@ -233,8 +232,8 @@ TEST_P(TrendHistory, ServedCopyShowsRowsInTheClientsTime) {
 // time. The station (UTC+60) is at 02:30 on the 10th, the client (UTC-5)
 // still at 20:30 on the 9th.
 TEST_P(TrendHistory, ServedCopyFramesTheClientsDay) {
-    AddRow(*logger, Time(2026, 3, 9, 5, 30, 0), 1, 1);   // the client's 8th, 23:30
-    AddRow(*logger, Time(2026, 3, 9, 7, 0, 0), 2, 1);    // the client's 9th, 01:00
+    AddRow(*logger, Time(2026, 3, 9, 5, 30, 0), 1, 1);  // the client's 8th, 23:30
+    AddRow(*logger, Time(2026, 3, 9, 7, 0, 0), 2, 1);  // the client's 9th, 01:00
     AddRow(*logger, Time(2026, 3, 10, 5, 30, 0), 3, 1);  // the client's 9th, 23:30
     AddRow(*logger, Time(2026, 3, 10, 6, 30, 0), 4, 1);  // the client's 10th, 00:30
     FixedClock clock(COleDateTime(2026, 3, 10, 2, 30, 0));
@@ -321,7 +320,8 @@ class TrendStampHistory : public HistoryFixture, public ::testing::WithParamInte
 protected:
     void SetUp() override {
         HistoryFixture::SetUp();
-        logger = MakeLogger(GetParam(), u"<Column><Name Variable=\"Level\" AddTimeStampCol=\"1\">Stamped</Name></Column>");
+        logger =
+            MakeLogger(GetParam(), u"<Column><Name Variable=\"Level\" AddTimeStampCol=\"1\">Stamped</Name></Column>");
     }
     CReport* logger = nullptr;
 };
@@ -360,7 +360,8 @@ TEST_P(TrendStampHistory, ServedCopyPlacesTimeStampsInTheClientsTime) {
         const CTrendObj* p = t->FindPen(CString(pen), FALSE);
         ASSERT_EQ(p->HistoryPoints.size(), 4u) << CString(pen).ToUtf8();
         for (const CTrendHistoryPoint& h : p->HistoryPoints)
-            EXPECT_EQ(COleDateTime(h.time).Format(u"%H:%M:%S"), CString(u"06:00:0") + CString(char16_t(u'0' + int(h.value) - 1)))
+            EXPECT_EQ(COleDateTime(h.time).Format(u"%H:%M:%S"),
+                      CString(u"06:00:0") + CString(char16_t(u'0' + int(h.value) - 1)))
                 << CString(pen).ToUtf8();
     }
 }
@@ -431,7 +432,9 @@ TEST_F(TrendProgress, RecordCountForProgress) {
         EXPECT_FALSE(t->ProgressChanged);
     }
     t->NetworkServer = u"Plant2";
-    t->CountRecordsToLoad(u"a\x0002" u"b\x0002" u"c");
+    t->CountRecordsToLoad(u"a\x0002"
+                          u"b\x0002"
+                          u"c");
     EXPECT_EQ(t->ProgressTotal.load(), 2u);
     t->CountRecordsToLoad(u"");
     EXPECT_EQ(t->ProgressTotal.load(), 0u);
@@ -462,8 +465,8 @@ TEST_F(TrendSampleValue, BitTextsAndNumbers) {
         const char16_t* text;
         double value;
     } cases[] = {
-        {u"", false, u"On", 1.0},       {u"", false, u"Off", 0.0},     {u"Open", false, u"Open", 1.0},
-        {u"Open", false, u"On", 0.0},   {u"", true, u"1", 1.0},        {u"", false, u"0.123456789012", 0.123456789012},
+        {u"", false, u"On", 1.0},         {u"", false, u"Off", 0.0}, {u"Open", false, u"Open", 1.0},
+        {u"Open", false, u"On", 0.0},     {u"", true, u"1", 1.0},    {u"", false, u"0.123456789012", 0.123456789012},
         {u"", false, u"-2.5e3", -2500.0}, {u"", false, u"abc", 0.0},
     };
     for (const Case& c : cases) {

@@ -41,7 +41,8 @@ struct ViewFrame {
         ctx.m_pNewViewClass = RUNTIME_CLASS(CSynopticView);
         ctx.m_pCurrentDoc = &screen;
         frame = new CFrameWnd;
-        EXPECT_TRUE(frame->Create(nullptr, u"T", WS_POPUP | WS_VISIBLE, CRect(0, 0, 420, 280), nullptr, nullptr, 0, &ctx));
+        EXPECT_TRUE(
+            frame->Create(nullptr, u"T", WS_POPUP | WS_VISIBLE, CRect(0, 0, 420, 280), nullptr, nullptr, 0, &ctx));
         view = dynamic_cast<CSynopticView*>(frame->GetActiveView());
         frame->InitialUpdateFrame(&screen, TRUE);
     }
@@ -186,8 +187,8 @@ TEST(TrendInput, CursorPagingZoomAndPanFromPostedInput) {
     EXPECT_TRUE(EqualRect(&t->ZoomRect, &a));
     const RECT band{a.left + 120, a.top + 30, a.right - 80, a.bottom - 40};
     in.Drag(POINT{band.left, band.top}, POINT{band.right, band.bottom});
-    EXPECT_TRUE(EqualRect(&t->ZoomRect, &band)) << t->ZoomRect.left << "," << t->ZoomRect.top << "," << t->ZoomRect.right
-                                                 << "," << t->ZoomRect.bottom;
+    EXPECT_TRUE(EqualRect(&t->ZoomRect, &band))
+        << t->ZoomRect.left << "," << t->ZoomRect.top << "," << t->ZoomRect.right << "," << t->ZoomRect.bottom;
     EXPECT_EQ(Golden(*t, "trend_zoom_band"), "");
     in.Click(POINT{(band.left + band.right) / 2, (band.top + band.bottom) / 2});
     const double h = a.bottom - a.top;
@@ -217,8 +218,9 @@ TEST(TrendInput, CursorPagingZoomAndPanFromPostedInput) {
     EXPECT_EQ(t->ScrollPosition, 30u);
 
     // Running again drops the pan and returns to the newest samples.
-    in.Click(POINT{(t->ButtonRects[CDrawTrendObj::BtnPauseRun].left + t->ButtonRects[CDrawTrendObj::BtnPauseRun].right) / 2,
-                   (t->ButtonRects[CDrawTrendObj::BtnPauseRun].top + t->ButtonRects[CDrawTrendObj::BtnPauseRun].bottom) / 2});
+    in.Click(POINT{
+        (t->ButtonRects[CDrawTrendObj::BtnPauseRun].left + t->ButtonRects[CDrawTrendObj::BtnPauseRun].right) / 2,
+        (t->ButtonRects[CDrawTrendObj::BtnPauseRun].top + t->ButtonRects[CDrawTrendObj::BtnPauseRun].bottom) / 2});
     EXPECT_FALSE(t->Freezed);
     EXPECT_EQ(p.ScaleMin, 0.0);
     EXPECT_EQ(t->ScrollPosition, 0u);
@@ -252,7 +254,9 @@ TEST(TrendInput, LegendCheckBoxesAndASlidOffButton) {
     DeleteObject(font);
     DeleteDC(dc);
     const int h = eight.cy;
-    auto box = [&](int line) { return POINT{t->LegendAreaRect.left + 3, t->LegendAreaRect.top + h * (line + 1) + h / 2}; };
+    auto box = [&](int line) {
+        return POINT{t->LegendAreaRect.left + 3, t->LegendAreaRect.top + h * (line + 1) + h / 2};
+    };
     auto shown = [&] {
         std::string v;
         for (CTrendObj& p : t->Pens) v += p.visible ? '1' : '0';

@@ -29,7 +29,8 @@ public:
         if (pending.empty()) return;
         const UINT code = pending.front();
         pending.erase(pending.begin());
-        if (code == 1001) trend.OnServerReply(1001, logonResult, u"42");
+        if (code == 1001)
+            trend.OnServerReply(1001, logonResult, u"42");
         else if (busyReplies > 0) {
             --busyReplies;
             trend.OnServerReply(1013, 5, CString());
@@ -117,7 +118,7 @@ TEST_F(TrendNetHistory, LoadThroughTheServer) {
     for (size_t i = 2; i < 6; ++i) {
         EXPECT_EQ(g_server->sent[i].code, 1013u);
         EXPECT_EQ(g_server->sent[i].param1, 1000u);  // MaxCount
-        EXPECT_EQ(g_server->sent[i].param2, 42u);    // the log-on number
+        EXPECT_EQ(g_server->sent[i].param2, 42u);  // the log-on number
         EXPECT_EQ(g_server->sent[i].text, "Line");
     }
     ASSERT_EQ(t->ValidSamples, 2u);
@@ -287,8 +288,7 @@ TEST_F(TrendNetStampHistory, DataAnalysisFramesCompareAndTimeStamps) {
     const CTrendHistoryPoint own = only(t->FindPen(CString(u"Stamped"), FALSE));
     EXPECT_EQ(own.value, 11.0);
     EXPECT_EQ(COleDateTime(own.time).Format(u"%d %H:%M"), CString(u"10 12:20"));
-    EXPECT_EQ(COleDateTime(only(t->FindPen(CString(u"Stamped"), TRUE)).time).Format(u"%d %H:%M"),
-              CString(u"09 12:20"));
+    EXPECT_EQ(COleDateTime(only(t->FindPen(CString(u"Stamped"), TRUE)).time).Format(u"%d %H:%M"), CString(u"09 12:20"));
 }
 
 }  // namespace
@@ -361,10 +361,8 @@ TEST_F(TrendNetHistory, ClientCopyTellsTheClientsRegion) {
         const char16_t* expectLocale;  // null: the station's
         int expectOffset;
     } cases[] = {
-        {true, true, -300, u"en-US", u"en-US", -300},
-        {true, true, 0, u"", nullptr, 0},
-        {true, false, 0, u"fr-FR", u"fr-FR", 60},
-        {true, false, 0, u"", nullptr, 60},
+        {true, true, -300, u"en-US", u"en-US", -300}, {true, true, 0, u"", nullptr, 0},
+        {true, false, 0, u"fr-FR", u"fr-FR", 60},     {true, false, 0, u"", nullptr, 60},
         {false, true, -300, u"en-US", nullptr, 60},
     };
     for (const Case& c : cases) {
@@ -400,7 +398,8 @@ TEST_F(TrendNetHistory, ServedCopyShowsServerRowsInTheClientsTime) {
         bool told;
         LONG offset;
         const char* shown;
-    } cases[] = {{true, -300, "2026-03-10 06:00:05.000"}, {true, 780, "2026-03-11 00:00:05.000"},
+    } cases[] = {{true, -300, "2026-03-10 06:00:05.000"},
+                 {true, 780, "2026-03-11 00:00:05.000"},
                  {false, 0, "2026-03-10 12:00:05.000"}};
     for (const auto& c : cases) {
         ClientScreen client;
@@ -439,8 +438,8 @@ TEST_F(TrendNetHistory, FailuresGoToTheProgramLog) {
     ASSERT_TRUE(t->LoadHistory(FALSE));
     t->OnServerError(10060);
     t->SetScreen(&screen);
-    EXPECT_EQ(client.errors,
-              (std::vector<std::string>{"Timeout connecting to the server 'Plant2'", "Delivery transport error code '10060'"}));
+    EXPECT_EQ(client.errors, (std::vector<std::string>{"Timeout connecting to the server 'Plant2'",
+                                                       "Delivery transport error code '10060'"}));
     EXPECT_EQ(std::find(system.begin(), system.end(), "Timeout connecting to the server 'Plant2'"), system.end());
 }
 

@@ -55,7 +55,7 @@ TEST_F(PenDialog, RangeRulesKeepTheDialogOpen) {
         const char* what;
         std::u16string min, max;
         bool logarithmic;
-        const char* message; // null: accepted
+        const char* message;  // null: accepted
     } cases[] = {
         {"min = max", u"10", u"10", false, "The Max number must be greater than the lower !"},
         {"logarithmic from 0", u"0", u"10", true, "Minimum value must be great than 0 !"},
@@ -67,7 +67,7 @@ TEST_F(PenDialog, RangeRulesKeepTheDialogOpen) {
                                    SetText(CTrendPenSettings::IDC_PEN_MAX, c.max)};
         if (c.logarithmic) steps.push_back(Click(CTrendPenSettings::IDC_PEN_LOGARITHMIC));
         steps.push_back(Press(IDOK));
-        steps.push_back(Press(IDCANCEL)); // reached only while the dialog stays open
+        steps.push_back(Press(IDCANCEL));  // reached only while the dialog stays open
         Driven<CTrendPenSettings> dlg(steps);
         const INT_PTR result = dlg.DoModal();
         if (c.message) {
@@ -100,11 +100,13 @@ TEST_F(PenDialog, UpDownsStepTheRangeAndTheCaptionOkCloses) {
              EXPECT_EQ(::GetDlgItem(h, IDOK), nullptr);
              for (int id : {CTrendPenSettings::IDC_PEN_MIN_SPIN, CTrendPenSettings::IDC_PEN_MAX_SPIN}) {
                  int lo = -1, hi = -1;
-                 ::SendDlgItemMessageW(h, id, UDM_GETRANGE32, reinterpret_cast<WPARAM>(&lo), reinterpret_cast<LPARAM>(&hi));
+                 ::SendDlgItemMessageW(h, id, UDM_GETRANGE32, reinterpret_cast<WPARAM>(&lo),
+                                       reinterpret_cast<LPARAM>(&hi));
                  EXPECT_EQ(lo, 0);
                  EXPECT_EQ(hi, 32767);
              }
-             EXPECT_EQ(reinterpret_cast<HWND>(::SendDlgItemMessageW(h, CTrendPenSettings::IDC_PEN_MIN_SPIN, UDM_GETBUDDY, 0, 0)),
+             EXPECT_EQ(reinterpret_cast<HWND>(
+                           ::SendDlgItemMessageW(h, CTrendPenSettings::IDC_PEN_MIN_SPIN, UDM_GETBUDDY, 0, 0)),
                        ::GetDlgItem(h, CTrendPenSettings::IDC_PEN_MIN));
          },
          // -100 lies below the range: the first step lands on its end.
@@ -117,7 +119,8 @@ TEST_F(PenDialog, UpDownsStepTheRangeAndTheCaptionOkCloses) {
              RECT c;
              ::GetClientRect(h, &c);
              const int y = -::GetSystemMetrics(SM_CYCAPTION) / 2;
-             ::PostMessageW(h, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(c.right - 8, static_cast<WORD>(static_cast<SHORT>(y))));
+             ::PostMessageW(h, WM_LBUTTONDOWN, MK_LBUTTON,
+                            MAKELPARAM(c.right - 8, static_cast<WORD>(static_cast<SHORT>(y))));
              ::PostMessageW(h, WM_LBUTTONUP, 0, MAKELPARAM(c.right - 8, static_cast<WORD>(static_cast<SHORT>(y))));
          }});
     EXPECT_EQ(dlg.DoModal(), IDOK);
@@ -255,7 +258,7 @@ TEST_F(PenEdit, SelectedPenShowsItsScale) {
     EXPECT_EQ(trend->CurrentSelectedPen, -1);
 }
 
-} // namespace
+}  // namespace
 
 // The period dialog sets the explicit frame and the compare frame and asks
 // for a reload; cancel changes nothing; a client's copy only tells the client.

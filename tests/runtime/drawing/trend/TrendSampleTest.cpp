@@ -91,7 +91,8 @@ protected:
 };
 
 TEST_F(TrendSample, PagesBackThroughAnHourOfLoggedLevelsAndExportsThem) {
-    db_ = std::make_unique<testutil::CTestDatabase>(u"<Variable><Name Type=\"8\" AreaType=\"1\">TankLevel</Name></Variable>");
+    db_ = std::make_unique<testutil::CTestDatabase>(
+        u"<Variable><Name Type=\"8\" AreaType=\"1\">TankLevel</Name></Variable>");
     project_.Db = db_->db.get();
     CReport* logger = SampleLogger();
     ASSERT_EQ(logger->GetName(), u"TankLog");

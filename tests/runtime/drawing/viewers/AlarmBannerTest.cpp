@@ -148,40 +148,73 @@ struct ChoiceCase {
 void PrintTo(const ChoiceCase& c, std::ostream* os) { *os << c.name; }
 
 const ChoiceCase kChoiceCases[] = {
-    {"the empty list shows nothing and disables both buttons", false, false, 0,
+    {"the empty list shows nothing and disables both buttons",
+     false,
+     false,
+     0,
      {At(0), Shows(0, 0, ""), Put(Rec{1}), Shows(1, 0), Drop(1), At(10), Shows(0, 0, ""), Colours(kRed, kBlack)}},
-    {"in insertion order the newest shows and a withdrawal shows the oldest", false, false, 0,
-     {Put(Rec{1}), Put(Rec{2}), Put(Rec{3}), Shows(3, kFirst), Order({1, 2, 3}), Drop(3), Shows(1, kSecond),
-      Drop(7), Shows(1, kSecond)}},
-    {"by severity a lower alarm waits and an equal one replaces the shown", false, true, 0,
+    {"in insertion order the newest shows and a withdrawal shows the oldest",
+     false,
+     false,
+     0,
+     {Put(Rec{1}), Put(Rec{2}), Put(Rec{3}), Shows(3, kFirst), Order({1, 2, 3}), Drop(3), Shows(1, kSecond), Drop(7),
+      Shows(1, kSecond)}},
+    {"by severity a lower alarm waits and an equal one replaces the shown",
+     false,
+     true,
+     0,
      {Put(Rec{1, 5}), Put(Rec{2, 2}), Shows(1, kSecond), Put(Rec{3, 5}), Shows(3, kSecond), Order({3, 1, 2}),
       Put(Rec{4, 9}), Shows(4, kSecond), Order({4, 3, 1, 2})}},
-    {"an acknowledge replaces the record in place and shows its time", false, false, 0,
+    {"an acknowledge replaces the record in place and shows its time",
+     false,
+     false,
+     0,
      {Put(Rec{1}), Put(Rec{2}), Shows(2, -1, "2026-03-01 10:00:00 Alarm 2"), Put(Rec{1, 1, 4}),
       Shows(1, kSecond, "2026-03-01 10:05:00 Alarm 1"), Order({1, 2}), Put(Rec{1, 1, 2}),
       Shows(1, -1, "2026-03-01 10:05:00 Alarm 1")}},
-    {"an ON alarm with its blink flag blinks with the tick", false, false, 1000,
+    {"an ON alarm with its blink flag blinks with the tick",
+     false,
+     false,
+     1000,
      {Put(Rec{1, 1, 3, true, RGB(0, 0, 255), RGB(255, 255, 0), RGB(1, 1, 1), RGB(2, 2, 2)}), At(500),
       Colours(kRed, kBlack), At(1001), Colours(RGB(0, 0, 255), RGB(255, 255, 0)), At(1500),
       Colours(RGB(0, 0, 255), RGB(255, 255, 0)), At(2002), Colours(RGB(1, 1, 1), RGB(2, 2, 2))}},
-    {"without its blink flag, acknowledged or with blink time 0 it keeps its colours", false, false, 1000,
+    {"without its blink flag, acknowledged or with blink time 0 it keeps its colours",
+     false,
+     false,
+     1000,
      {Put(Rec{1, 1, 3, false, RGB(0, 0, 255)}), At(1001), Colours(RGB(0, 0, 255), kBlack), At(2002),
       Colours(RGB(0, 0, 255), kBlack), Put(Rec{1, 1, 4, true, RGB(0, 9, 0), 0xFFFFFFFF, RGB(5, 5, 5)}), At(3003),
       Colours(RGB(0, 9, 0), kBlack), At(4004), Colours(RGB(0, 9, 0), kBlack)}},
-    {"an alarm without colours blinks between the object's colours and the exchanged ones", false, false, 1000,
+    {"an alarm without colours blinks between the object's colours and the exchanged ones",
+     false,
+     false,
+     1000,
      {Put(Rec{1, 1, 1, true}), At(1001), Colours(kRed, kBlack), At(2002), Colours(kBlack, kRed)}},
-    {"rotation waits its period and starts again after the last alarm", true, false, 0,
-     {Put(Rec{1}), Put(Rec{2}), Shows(2, kFirst), At(3000), Shows(2), At(3001), Shows(1, kSecond), At(6001),
-      Shows(1), At(6002), Shows(2, kFirst)}},
+    {"rotation waits its period and starts again after the last alarm",
+     true,
+     false,
+     0,
+     {Put(Rec{1}), Put(Rec{2}), Shows(2, kFirst), At(3000), Shows(2), At(3001), Shows(1, kSecond), At(6001), Shows(1),
+      At(6002), Shows(2, kFirst)}},
     {"a single alarm does not rotate", true, false, 0, {Put(Rec{1}), At(3001), At(9000), Shows(1, 0)}},
-    {"the spin buttons step back and forth and stop at the ends", false, false, 0,
+    {"the spin buttons step back and forth and stop at the ends",
+     false,
+     false,
+     0,
      {Put(Rec{1}), Put(Rec{2}), Put(Rec{3}), Prev(), Shows(2, kFirst | kSecond), Prev(), Shows(1, kSecond), Prev(),
       Shows(1, kSecond), Next(), Shows(2, kFirst | kSecond), Next(), Next(), Shows(3, kFirst)}},
-    {"clicks on the arrows step through the alarms while it rotates by severity", true, true, 0,
+    {"clicks on the arrows step through the alarms while it rotates by severity",
+     true,
+     true,
+     0,
      {Put(Rec{1, 3}), Put(Rec{2, 2}), Put(Rec{3, 1}), Shows(3, kFirst), Right(), Shows(3, kFirst), Left(),
       Shows(2, kFirst | kSecond, "2026-03-01 10:00:00 Alarm 2"), Left(), Shows(1, kSecond), Left(), Shows(1, kSecond),
       Right(), Right(), Shows(3, kFirst), At(3001), Shows(1, kSecond), Right(), Shows(2, kFirst | kSecond)}},
-    {"a click without the focus steps nothing", false, false, 0,
+    {"a click without the focus steps nothing",
+     false,
+     false,
+     0,
      {Put(Rec{1}), Put(Rec{2}), Left(false), Shows(2, kFirst), Left(), Shows(1, kSecond)}},
 };
 
@@ -223,12 +256,24 @@ TEST_P(BannerChoice, ShowsTheExpectedAlarm) {
             break;
         }
         case Op::Expect:
-            if (op.shown != 0xFFFFFFFF) { EXPECT_EQ(b.ShownId(), op.shown); }
-            if (op.buttons >= 0) { EXPECT_EQ(b.ButtonState & (kFirst | kSecond), op.buttons); }
-            if (op.line) { EXPECT_EQ(U8(b.LineText), op.line); }
-            if (op.text != 0xFFFFFFFF) { EXPECT_EQ(b.CurrentText, op.text); }
-            if (op.back != 0xFFFFFFFF) { EXPECT_EQ(b.CurrentBack, op.back); }
-            if (!op.order.empty()) { EXPECT_EQ(b.ActiveIds(), op.order); }
+            if (op.shown != 0xFFFFFFFF) {
+                EXPECT_EQ(b.ShownId(), op.shown);
+            }
+            if (op.buttons >= 0) {
+                EXPECT_EQ(b.ButtonState & (kFirst | kSecond), op.buttons);
+            }
+            if (op.line) {
+                EXPECT_EQ(U8(b.LineText), op.line);
+            }
+            if (op.text != 0xFFFFFFFF) {
+                EXPECT_EQ(b.CurrentText, op.text);
+            }
+            if (op.back != 0xFFFFFFFF) {
+                EXPECT_EQ(b.CurrentBack, op.back);
+            }
+            if (!op.order.empty()) {
+                EXPECT_EQ(b.ActiveIds(), op.order);
+            }
             break;
         }
     }
@@ -251,7 +296,8 @@ TEST(BannerLine, ServerAlarmsShowTheirTimeAsSent) {
     b.ShowDateTime = false;
     EXPECT_EQ(U8(b.BuildServerLineText(r)), "Alarm 4");
     // A short record reads with the missing fields empty.
-    const BannerServerRecord s = BannerServerRecord::Parse(u"9\x01" u"Short");
+    const BannerServerRecord s = BannerServerRecord::Parse(u"9\x01"
+                                                           u"Short");
     EXPECT_EQ(s.id, 9u);
     EXPECT_EQ(s.textColour, 0xFFFFFFFFu);
     EXPECT_FALSE(s.blink);

@@ -73,9 +73,9 @@ protected:
     }
     void Event(int minute, const std::string& event, DWORD id, DWORD transaction, int duration = 0) {
         const double local = logwndtest::DayNumber(2010, 1, 1, 10, minute, 0);
-        log->Exec("INSERT INTO Alarms VALUES (" + Num(local - 1.0 / 24) + ",7," + Num(local) + ",'op'," +
-                  Quote(event) + ",0,'Pump tripped','','', " + std::to_string(duration) + "," + std::to_string(id) +
-                  "," + std::to_string(transaction) + ")");
+        log->Exec("INSERT INTO Alarms VALUES (" + Num(local - 1.0 / 24) + ",7," + Num(local) + ",'op'," + Quote(event) +
+                  ",0,'Pump tripped','','', " + std::to_string(duration) + "," + std::to_string(id) + "," +
+                  std::to_string(transaction) + ")");
     }
     std::unique_ptr<logwndtest::SqliteFile> log;
     logwndtest::FakeHistoryProject project;
@@ -111,14 +111,14 @@ TEST_F(AlarmHistory, LocalEventsBecomeOccurrencesWithTheirEvents) {
         EXPECT_TRUE(automation.GetSelHistory());
         // Times as the log gives them (the station's local time).
         EXPECT_EQ(HistoryRows(Control(), 0), (std::vector<std::string>{
-                                                  "2|ALARM RESET||||1/1/2010 10:05:00 AM|",
-                                                  "2|MESSAGE ON|||||",
-                                                  "3|MESSAGE OFF|||1/1/2010 10:04:00 AM||5",
-                                                  "2|ALARM ON|1/1/2010 10:01:00 AM||||",
-                                                  "3|ALARM OFF|||1/1/2010 10:03:00 AM||120",
-                                                  "2|ALARM ON|||||",
-                                                  "3|ALARM ACK||1/1/2010 10:02:00 AM|||",
-                                              }))
+                                                 "2|ALARM RESET||||1/1/2010 10:05:00 AM|",
+                                                 "2|MESSAGE ON|||||",
+                                                 "3|MESSAGE OFF|||1/1/2010 10:04:00 AM||5",
+                                                 "2|ALARM ON|1/1/2010 10:01:00 AM||||",
+                                                 "3|ALARM OFF|||1/1/2010 10:03:00 AM||120",
+                                                 "2|ALARM ON|||||",
+                                                 "3|ALARM ACK||1/1/2010 10:02:00 AM|||",
+                                             }))
             << run;
     }
     // A history row is no alarm: selected alone, it has no history.
@@ -150,9 +150,14 @@ using namespace scriptedstation;
 namespace {
 CString Record(const char* time, const char* event, const char* duration, DWORD uid, DWORD transaction) {
     CString r;
-    r.Format(u"%s\x01" u"0\x01" u"op\x01%s\x01" u"text\x01" u"desc\x01%s\x01" u"0\x01\x01%lu\x01%lu",
-             CString(time).GetString(), CString(event).GetString(), CString(duration).GetString(),
-             (unsigned long)uid, (unsigned long)transaction);
+    r.Format(u"%s\x01"
+             u"0\x01"
+             u"op\x01%s\x01"
+             u"text\x01"
+             u"desc\x01%s\x01"
+             u"0\x01\x01%lu\x01%lu",
+             CString(time).GetString(), CString(event).GetString(), CString(duration).GetString(), (unsigned long)uid,
+             (unsigned long)transaction);
     return r;
 }
 }  // namespace
@@ -171,8 +176,12 @@ TEST(AlarmHistoryNet, TheServersRowsOfTheAlarm) {
     script.answer = [&](const Sent& s) {
         return LogOnOr(s, [&](const Sent& r) {
             if (r.code == VIEWERNET_ALARM_FETCH)
-                return Reply(1, CString(u"42\x01" u"Pump tripped\x01\x01" u"2026-01-01 10:00:00\x01\x01\x01\x01\x01"
-                                        u"\x01\x01\x01\x01" u"3\x01" u"3"));
+                return Reply(1, CString(u"42\x01"
+                                        u"Pump tripped\x01\x01"
+                                        u"2026-01-01 10:00:00\x01\x01\x01\x01\x01"
+                                        u"\x01\x01\x01\x01"
+                                        u"3\x01"
+                                        u"3"));
             if (r.code != VIEWERNET_HISLOG_ROWS) return Reply(1);
             if (gathering-- > 0) return Reply(5);
             return Reply(1, Record("2026-01-01 09:10:00", "ALARM OFF", "60", 42, 3) + u"\x02" +
@@ -196,7 +205,9 @@ TEST(AlarmHistoryNet, TheServersRowsOfTheAlarm) {
         EXPECT_TRUE(w.GetSelHistory());
         EXPECT_EQ(CountCode(script, VIEWERNET_HISLOG_ROWS), 2);
         for (const Sent& s : script.sent)
-            if (s.code == VIEWERNET_HISLOG_ROWS) { EXPECT_EQ(U8(s.text), "1||||0|0.000000|0.000000||42"); }
+            if (s.code == VIEWERNET_HISLOG_ROWS) {
+                EXPECT_EQ(U8(s.text), "1||||0|0.000000|0.000000||42");
+            }
         const std::vector<std::string> rows = HistoryRows(c, 0);
         ASSERT_EQ(rows.size(), 2u);
         EXPECT_EQ(rows[0], "2|ALARM ON|2026-01-01 10:09:00||||");

@@ -301,7 +301,7 @@ TEST_F(AlarmWndRun, ColumnsFollowTheSettingsAndTheLayoutIsTakenBack) {
 }
 
 TEST_F(AlarmWndRun, MatchesItsGoldenPicture) {
-    m_screen.clientCopy = true; // the window paints the hidden control itself
+    m_screen.clientCopy = true;  // the window paints the hidden control itself
     CDrawAlarmWnd& w = Make();
     for (ListColumnSetting& c : w.Columns) c.position = -1;
     w.Columns[CDrawAlarmWnd::fieldText] = ListColumnSetting{CString(), 0, 180};
@@ -347,7 +347,9 @@ struct AckFromClient {
     int32_t clientType;  // 0: the station's own screen
     bool all;
 };
-void PrintTo(const AckFromClient& c, std::ostream* os) { *os << "type " << c.clientType << (c.all ? ", all" : ", selected"); }
+void PrintTo(const AckFromClient& c, std::ostream* os) {
+    *os << "type " << c.clientType << (c.all ? ", all" : ", selected");
+}
 }  // namespace
 
 class AlarmWndAckFromClient : public AlarmWndRun, public ::testing::WithParamInterface<AckFromClient> {};

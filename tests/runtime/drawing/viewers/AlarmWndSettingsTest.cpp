@@ -49,7 +49,7 @@ void SetEverything(CDrawAlarmWnd& w) {
     w.FilterType = 31;
     w.FilterSeverity = 5;
     w.FilterCondition = 2;
-    w.ListFont.lfHeight = -16; // 12 points: the XML keeps points
+    w.ListFont.lfHeight = -16;  // 12 points: the XML keeps points
     w.ListFont.lfWeight = 700;
     w.LogicalRect = RECT{10, 20, 410, 320};
     w.Brush.lbColor = 0x00FFEE;
@@ -120,7 +120,7 @@ void FromXml(CDrawAlarmWnd& w, const CString& xml) {
 // A window read from the content of one object element.
 void FromObjectXml(CDrawAlarmWnd& w, const CString& content) { FromXml(w, u"<child>" + content + u"</child>"); }
 
-} // namespace
+}  // namespace
 
 TEST(AlarmWndSettings, XmlAndCompiledRecordKeepEverySetting) {
     CDrawAlarmWnd original;

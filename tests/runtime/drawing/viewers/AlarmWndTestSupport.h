@@ -24,10 +24,10 @@ namespace alarmwndtest {
 using namespace alarmtest;
 
 inline const char16_t kVariables[] = u"<Variable><Name Type=\"8\" AreaType=\"1\">Level</Name></Variable>"
-                              u"<Variable><Name Type=\"8\" AreaType=\"1\">Pump</Name></Variable>";
+                                     u"<Variable><Name Type=\"8\" AreaType=\"1\">Pump</Name></Variable>";
 
 inline CString Alarm(const char16_t* name, const char16_t* variable, const char16_t* area, const char16_t* title,
-              const char16_t* threshold, const char16_t* severity) {
+                     const char16_t* threshold, const char16_t* severity) {
     return CString(u"<Alarm><Name Variable=\"") + variable + u"\" Area=\"" + area + u"\">" + name +
            u"</Name><ThresholdList><Threshold><Name Title=\"" + title + u"\">T</Name><Execution Threshold=\"" +
            threshold + u"\" Severity=\"" + severity +
@@ -54,10 +54,9 @@ protected:
         g_manager = &m_manager;
         SetAlarmManagerResolver([](CWdeDoc*) { return g_manager; });
         markup::CMarkupArchive ar(0);
-        const CString section = u"<Alarms><AlarmList>" +
-                                Alarm(u"PumpTrip", u"Pump", u"Pumps", u"Pump tripped", u"1", u"2") +
-                                Alarm(u"TankHigh", u"Level", u"Tanks", u"Tank high", u"50", u"5") +
-                                u"</AlarmList></Alarms>";
+        const CString section =
+            u"<Alarms><AlarmList>" + Alarm(u"PumpTrip", u"Pump", u"Pumps", u"Pump tripped", u"1", u"2") +
+            Alarm(u"TankHigh", u"Level", u"Tanks", u"Tank high", u"50", u"5") + u"</AlarmList></Alarms>";
         ar.SetDoc(section.GetString());
         ar.FindElem(u"Alarms");
         ar.IntoElem();
@@ -90,7 +89,9 @@ protected:
         ASSERT_TRUE(m_window->StartRuntime(TRUE));
         m_window->HasFocus = 1;
     }
-    CAlarmThresholdObject* Threshold(int alarm) { return m_manager.GetRuntimeAlarms()[static_cast<size_t>(alarm)]->Thresholds.front(); }
+    CAlarmThresholdObject* Threshold(int alarm) {
+        return m_manager.GetRuntimeAlarms()[static_cast<size_t>(alarm)]->Thresholds.front();
+    }
     bool WaitStatus(int alarm, int status) {
         return testutil::WaitUntil([&] { return Threshold(alarm)->GetStatus() == status; }, 10000);
     }
@@ -129,4 +130,4 @@ protected:
     std::unique_ptr<CDrawAlarmWnd> m_window;
 };
 
-} // namespace alarmwndtest
+}  // namespace alarmwndtest

@@ -51,14 +51,15 @@ TEST(HisLogQuery, BuildsTheSelectOfTheFilters) {
          u"TimeCol DESC"},
         {"equal with an empty value compares with 0", 1, u"", u"", u"", 1, none, none, u"", 0, false, false,
          u"SELECT * FROM Alarms  WHERE EvNumCol = 0 ORDER BY TimeCol DESC"},
-        {"other conditions are less, leading digits count", 1, u"", u"", u" 12abc", 7, none, none, u"", 0, false,
-         false, u"SELECT * FROM Alarms  WHERE EvNumCol < 12 ORDER BY TimeCol DESC"},
+        {"other conditions are less, leading digits count", 1, u"", u"", u" 12abc", 7, none, none, u"", 0, false, false,
+         u"SELECT * FROM Alarms  WHERE EvNumCol < 12 ORDER BY TimeCol DESC"},
         {"a value that is no number is 0", 1, u"", u"", u"1 OR 1=1", 3, none, none, u"", 0, false, false,
          u"SELECT * FROM Alarms  WHERE EvNumCol < 1 ORDER BY TimeCol DESC"},
         {"to only, local time, day number", 1, u"", u"", u"", 0, none, Date(2010, 1, 1), u"", 0, false, false,
          u"SELECT * FROM Alarms  WHERE LocalCol < 40177.000000 ORDER BY TimeCol DESC"},
         {"both dates on universal time", 1, u"", u"", u"", 0, Date(2010, 1, 1, 12), Date(2010, 1, 2), u"", 0, true,
-         false, u"SELECT * FROM Alarms  WHERE TimeCol >= 40177.500000 AND TimeCol < 40178.000000 ORDER BY TimeCol DESC"},
+         false,
+         u"SELECT * FROM Alarms  WHERE TimeCol >= 40177.500000 AND TimeCol < 40178.000000 ORDER BY TimeCol DESC"},
         {"dates in memory as text", 1, u"", u"", u"", 0, Date(2010, 1, 1, 8, 30, 5), Date(2010, 2, 3), u"", 0, false,
          true,
          u"SELECT * FROM Alarms  WHERE LocalCol >= '2010/01/01 08:30:05' AND LocalCol < '2010/02/03 00:00:00' ORDER "
@@ -72,14 +73,14 @@ TEST(HisLogQuery, BuildsTheSelectOfTheFilters) {
          u"SELECT * FROM Alarms  ORDER BY [EvNumCol] DESC"},
         {"bracketed sort column taken out first", 1, u"", u"", u"", 0, none, none, u"[User Col]", 0, false, false,
          u"SELECT * FROM Alarms  ORDER BY [User Col] DESC"},
-        {"closing brackets doubled", 1, u"", u"", u"", 0, none, none, u"TimeCol] DESC; DROP TABLE Alarms; --", 0,
-         false, false, u"SELECT * FROM Alarms  ORDER BY [TimeCol]] DESC; DROP TABLE Alarms; --] DESC"},
+        {"closing brackets doubled", 1, u"", u"", u"", 0, none, none, u"TimeCol] DESC; DROP TABLE Alarms; --", 0, false,
+         false, u"SELECT * FROM Alarms  ORDER BY [TimeCol]] DESC; DROP TABLE Alarms; --] DESC"},
     };
     for (const QueryCase& c : cases) {
         HisLogSqlNames names;
         names.UseIMDB = c.imdb;
         const CString sql = CDrawHisLogWnd::BuildHisLogQuery(names, c.kind, c.event, c.user, c.number, c.condition,
-                                                            c.from, c.to, c.sort, c.uniqueId, c.universal);
+                                                             c.from, c.to, c.sort, c.uniqueId, c.universal);
         if (!c.expected) {
             EXPECT_GE(sql.Find(u"WHERE LocalCol >= "), 0) << c.name << ": " << U8(sql);
             continue;
@@ -93,13 +94,13 @@ TEST(HisLogQuery, NamesFromTheSettingsAreQuoted) {
     names.AlarmTable = u"Alarm Log";
     names.Columns[HISLOG_COL_USER] = u"User]Name";
     names.Columns[HISLOG_COL_TIME] = u"Time";
-    const CString sql = CDrawHisLogWnd::BuildHisLogQuery(names, 1, u"", u"x", u"", 0, COleDateTime(), COleDateTime(),
-                                                        u"", 0, false);
+    const CString sql =
+        CDrawHisLogWnd::BuildHisLogQuery(names, 1, u"", u"x", u"", 0, COleDateTime(), COleDateTime(), u"", 0, false);
     EXPECT_EQ(U8(sql), "SELECT * FROM [Alarm Log]  WHERE [User]]Name] = 'x' ORDER BY Time DESC");
     // Without a project link the defaults stand.
     InstallHistoryViewerProject(nullptr);
-    EXPECT_EQ(U8(CDrawHisLogWnd::BuildHisLogQuery(Project(), 2, u"", u"", u"", 0, COleDateTime(), COleDateTime(),
-                                                  u"", 0, false)),
+    EXPECT_EQ(U8(CDrawHisLogWnd::BuildHisLogQuery(Project(), 2, u"", u"", u"", 0, COleDateTime(), COleDateTime(), u"",
+                                                  0, false)),
               "SELECT * FROM Drivers  ORDER BY TimeCol DESC");
 }
 
@@ -167,7 +168,8 @@ protected:
     std::vector<std::string> Column(int subItem) {
         std::vector<std::string> out;
         CReportCtrl* control = window->GetControl();
-        for (int i = 0; control && i < control->GetItemCount(); ++i) out.push_back(U8(control->GetItemText(i, subItem)));
+        for (int i = 0; control && i < control->GetItemCount(); ++i)
+            out.push_back(U8(control->GetItemText(i, subItem)));
         return out;
     }
     std::unique_ptr<testutil::ScopedDataRoot> root;

@@ -121,8 +121,8 @@ TEST_F(LogWndRun, NewWindowsShowTheirDefaultColumns) {
     log.Columns[HISLOG_FIELD_EVENT].position = 8;  // beyond the window's fields: never shown
     log.RecalcPosition(nullptr, FALSE);
     ASSERT_TRUE(log.StartRuntime(TRUE));
-    EXPECT_EQ(ShownKinds(log), (std::vector<int>{HISLOG_FIELD_TEXT, HISLOG_FIELD_TIME, HISLOG_FIELD_USER,
-                                                 HISLOG_FIELD_DESC}));
+    EXPECT_EQ(ShownKinds(log),
+              (std::vector<int>{HISLOG_FIELD_TEXT, HISLOG_FIELD_TIME, HISLOG_FIELD_USER, HISLOG_FIELD_DESC}));
     EXPECT_EQ(log.GetControl()->GetSubItem(HISLOG_FIELD_DESC).caption, u"Description");
     EXPECT_NE(log.GetControl()->GetStyle() & RCS_TREE, 0u);
     log.StopRuntime();

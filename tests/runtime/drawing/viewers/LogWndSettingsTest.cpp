@@ -143,8 +143,8 @@ TEST(HisLogSettings, Defaults) {
     EXPECT_EQ(w.BarPos, 3);
     EXPECT_EQ(w.MaxCount, 1000u);
     EXPECT_EQ(w.EventType, HISLOG_SYSTEM);
-    EXPECT_EQ(w.Pen.lopnColor, 0xC0000008u);   // system window text
-    EXPECT_EQ(w.Brush.lbColor, 0xC0000005u);   // system window
+    EXPECT_EQ(w.Pen.lopnColor, 0xC0000008u);  // system window text
+    EXPECT_EQ(w.Brush.lbColor, 0xC0000005u);  // system window
     EXPECT_EQ(w.ListFont.lfWeight, 400);
     EXPECT_EQ(w.ListFont.lfPitchAndFamily, 0x22);
     CString name, type;
@@ -196,8 +196,7 @@ TEST(HisLogSettings, XmlReadingRules) {
     };
     for (const Case& c : cases) {
         CDrawHisLogWnd w;
-        LoadXML(w, CString(u"<obj><type x=\"1\" y=\"2\" width=\"30\" height=\"40\"/><style ") + c.style +
-                       u"/></obj>");
+        LoadXML(w, CString(u"<obj><type x=\"1\" y=\"2\" width=\"30\" height=\"40\"/><style ") + c.style + u"/></obj>");
         EXPECT_EQ(w.IncludeMilliseconds, c.milliseconds) << U8(c.style);
         EXPECT_EQ(w.Columns[HISLOG_FIELD_TEXT].width, c.textWidth) << U8(c.style);
         EXPECT_EQ(w.Columns[HISLOG_FIELD_TIME].position, c.timePos) << U8(c.style);
@@ -247,8 +246,10 @@ TEST(TraceSettings, DefaultsRecordAndVariableNames) {
     w.Border = 1;
     for (const char* how : {"xml", "record"}) {
         CDrawTraceDBWnd r;
-        if (std::string(how) == "xml") LoadXML(r, SaveXML(w));
-        else LoadBinary(r, SaveBinary(w));
+        if (std::string(how) == "xml")
+            LoadXML(r, SaveXML(w));
+        else
+            LoadBinary(r, SaveBinary(w));
         for (int i = 0; i < TRACE_FIELD_COUNT; ++i) {
             EXPECT_EQ(r.Columns[i].caption, w.Columns[i].caption) << how << i;
             EXPECT_EQ(r.Columns[i].position, i) << how << i;

@@ -100,8 +100,8 @@ public:
     ~SqliteFile() { sqlite3_close(db); }
     void Exec(const std::string& sql) {
         char* error = nullptr;
-        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << sql << ": "
-                                                                                       << (error ? error : "");
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
+            << sql << ": " << (error ? error : "");
         sqlite3_free(error);
     }
     long long Count(const std::string& table) {

@@ -127,7 +127,8 @@ protected:
     static std::vector<CString> TabFields(const CString& text) {
         std::vector<CString> fields;
         int start = 0;
-        for (int tab; (tab = text.Find(u'\t', start)) >= 0; start = tab + 1) fields.push_back(text.Mid(start, tab - start));
+        for (int tab; (tab = text.Find(u'\t', start)) >= 0; start = tab + 1)
+            fields.push_back(text.Mid(start, tab - start));
         fields.push_back(text.Mid(start));
         return fields;
     }
@@ -155,10 +156,25 @@ TEST_F(NetSource, LogRowsRequestRepeatsWhileTheServerGathersAndShowsEachRecord) 
         return LogOnOr(s, [&](const Sent&) {
             if (gathering-- > 0) return Reply(5);
             // A full record, a short one, and a last one without its end.
-            return Reply(1, u"2026-01-05 10:00:00\x01" u"5\x01" u"Bob\x01" u"System\x01" u"Started\x01" u"d1\x01"
-                            u"0\x01" u"3\x01" u"c\x01" u"0\x01" u"0\x02"
-                            u"2026-01-05 09:00:00\x01" u"0\x01" u"Ann\x02"
-                            u"2026-01-05 08:00:00\x01" u"0\x01" u"Eve\x01" u"System\x01" u"Last");
+            return Reply(1, u"2026-01-05 10:00:00\x01"
+                            u"5\x01"
+                            u"Bob\x01"
+                            u"System\x01"
+                            u"Started\x01"
+                            u"d1\x01"
+                            u"0\x01"
+                            u"3\x01"
+                            u"c\x01"
+                            u"0\x01"
+                            u"0\x02"
+                            u"2026-01-05 09:00:00\x01"
+                            u"0\x01"
+                            u"Ann\x02"
+                            u"2026-01-05 08:00:00\x01"
+                            u"0\x01"
+                            u"Eve\x01"
+                            u"System\x01"
+                            u"Last");
         });
     };
     CDrawHisLogWnd& w = MakeLog();
@@ -199,8 +215,17 @@ TEST_F(NetSource, LogRowsRequestRepeatsWhileTheServerGathersAndShowsEachRecord) 
 TEST_F(NetSource, AnEndedLoadTracesItsRowsWhileTheTraceIsOn) {
     script.answer = [&](const Sent& s) {
         return LogOnOr(s, [&](const Sent&) {
-            return Reply(1, u"2026-01-05 10:00:00\x01" u"5\x01" u"Bob\x01" u"System\x01" u"Started\x01" u"d1\x02"
-                            u"2026-01-05 09:00:00\x01" u"0\x01" u"Ann\x01" u"System\x01" u"Stopped");
+            return Reply(1, u"2026-01-05 10:00:00\x01"
+                            u"5\x01"
+                            u"Bob\x01"
+                            u"System\x01"
+                            u"Started\x01"
+                            u"d1\x02"
+                            u"2026-01-05 09:00:00\x01"
+                            u"0\x01"
+                            u"Ann\x01"
+                            u"System\x01"
+                            u"Stopped");
         });
     };
     logwndtest::DbmsPage system(IDS_PAGE_SYSTEM);
@@ -258,7 +283,13 @@ TEST_F(NetSource, LogSwitchesToTheBackupOnceAndBack) {
     bool backupAnswers = false;
     script.answer = [&](const Sent& s) {
         if (s.server == u"Main" || !backupAnswers) return TimedOut();
-        return LogOnOr(s, [](const Sent&) { return Reply(1, u"x\x01" u"0\x01" u"Ann\x01" u"System\x01" u"From backup"); });
+        return LogOnOr(s, [](const Sent&) {
+            return Reply(1, u"x\x01"
+                            u"0\x01"
+                            u"Ann\x01"
+                            u"System\x01"
+                            u"From backup");
+        });
     };
     CDrawHisLogWnd& w = MakeLog(u"Spare");
     // Both away: the main server's time-out, one restart on the backup, whose
@@ -287,8 +318,18 @@ TEST_F(NetSource, TraceRowsByTheServersBuild) {
     UINT build = 1152;
     script.answer = [&](const Sent& s) {
         if (s.code == VIEWERNET_LOGON) return Reply(1, CString(plat::Format(u"9|%u", build)));
-        return Reply(1, u"2026-01-05 10:00:00\x01" u"0\x01" u"Bob\x01" u"Write\x01" u"1\x01" u"2\x01" u"2\x01"
-                        u"Good\x01" u"\x01" u"Tank:Level\x01" u"G\x01" u"Level");
+        return Reply(1, u"2026-01-05 10:00:00\x01"
+                        u"0\x01"
+                        u"Bob\x01"
+                        u"Write\x01"
+                        u"1\x01"
+                        u"2\x01"
+                        u"2\x01"
+                        u"Good\x01"
+                        u"\x01"
+                        u"Tank:Level\x01"
+                        u"G\x01"
+                        u"Level");
     };
     trace = std::make_unique<CDrawTraceDBWnd>(RECT{0, 0, 600, 300});
     trace->SetScreen(screen.get());
@@ -312,11 +353,16 @@ TEST_F(NetSource, TraceRowsByTheServersBuild) {
 }
 
 TEST_F(NetSource, AlarmRecordsBecomeRowsAndLeaveWithAnEmptyStatus) {
-    std::deque<CString> fetches{
-        AlarmRecord({{1, u"101"}, {2, u"Pump tripped"}, {3, u"Check the pump"}, {13, u"2"}, {14, u"3"}, {16, u"255"},
-                     {17, u"65535"}, {20, u"1"}}) +
-            u"\x02" + AlarmRecord({{1, u"102"}, {2, u"Tank high"}, {13, u"5"}, {14, u"4"}}),
-        u"101\x01\x02"};
+    std::deque<CString> fetches{AlarmRecord({{1, u"101"},
+                                             {2, u"Pump tripped"},
+                                             {3, u"Check the pump"},
+                                             {13, u"2"},
+                                             {14, u"3"},
+                                             {16, u"255"},
+                                             {17, u"65535"},
+                                             {20, u"1"}}) +
+                                    u"\x02" + AlarmRecord({{1, u"102"}, {2, u"Tank high"}, {13, u"5"}, {14, u"4"}}),
+                                u"101\x01\x02"};
     script.answer = [&](const Sent& s) {
         return LogOnOr(s, [&](const Sent& r) {
             if (r.code == VIEWERNET_ALARM_MONITOR) return Reply(1);
@@ -359,8 +405,8 @@ TEST_F(NetSource, ANewServerNameFromAScriptLeavesTheServerAndItsRows) {
     script.answer = [&](const Sent& s) {
         return LogOnOr(s, [&](const Sent& r) {
             if (r.code != VIEWERNET_ALARM_FETCH) return Reply(1);
-            return Reply(1, AlarmRecord({{1, u"101"}, {2, u"Pump tripped"}, {3, u"Check the pump"}, {13, u"2"},
-                                         {14, u"3"}}));
+            return Reply(
+                1, AlarmRecord({{1, u"101"}, {2, u"Pump tripped"}, {3, u"Check the pump"}, {13, u"2"}, {14, u"3"}}));
         });
     };
     for (const bool backup : {false, true}) {
@@ -373,8 +419,10 @@ TEST_F(NetSource, ANewServerNameFromAScriptLeavesTheServerAndItsRows) {
         ASSERT_FALSE(w.Net.blink.empty());
         const int logOffs = CountCode(script, VIEWERNET_LOGOFF);
         CAlarmWndCmdTarget automation(&w);
-        if (backup) automation.SetNetworkBackupServerName(u"Spare");
-        else automation.SetNetworkServer(u"Other");
+        if (backup)
+            automation.SetNetworkBackupServerName(u"Spare");
+        else
+            automation.SetNetworkServer(u"Other");
         EXPECT_FALSE(w.Net.bound);
         EXPECT_EQ(RowCount(w), 0);
         EXPECT_TRUE(w.Net.helpTexts.empty());
@@ -392,9 +440,8 @@ TEST_F(NetSource, AlarmAcknowledgeSeriesAsksOneCommentForAll) {
     script.answer = CommentingServer(u"101|x|102", comments);
     static int asked = 0;
     asked = 0;
-    CDrawAlarmWnd::GetHooks().AckComment = [](CDrawAlarmWnd&, const CString& title, const CString& help,
-                                              const CString&, const CString& on, const CString&, CString& comment,
-                                              bool& forAll) {
+    CDrawAlarmWnd::GetHooks().AckComment = [](CDrawAlarmWnd&, const CString& title, const CString& help, const CString&,
+                                              const CString& on, const CString&, CString& comment, bool& forAll) {
         ++asked;
         EXPECT_EQ(title, u"Pump tripped");
         EXPECT_EQ(help, u"help");
@@ -434,12 +481,18 @@ TEST_F(NetSource, AlarmCommentsComeFromTheProjectsCommentScreen) {
         size_t prompts;
         int dialogs;
     } rows[] = {
-        {"confirmed without a comment: asked again", {{1, u"", false}, {1, u"Shut", false}, {1, u"Open", false}},
-         {u"Shut", u"Open"}, 3, 0},
+        {"confirmed without a comment: asked again",
+         {{1, u"", false}, {1, u"Shut", false}, {1, u"Open", false}},
+         {u"Shut", u"Open"},
+         3,
+         0},
         {"one comment for all", {{1, u"Both", true}}, {u"Both", u"Both"}, 1, 0},
         {"cancelled: the rest of the series asks nothing", {{0, u"", false}}, {}, 1, 0},
-        {"no comment screen: the built-in dialog", {{-1, u"", false}, {-1, u"", false}},
-         {u"From the dialog", u"From the dialog"}, 2, 2},
+        {"no comment screen: the built-in dialog",
+         {{-1, u"", false}, {-1, u"", false}},
+         {u"From the dialog", u"From the dialog"},
+         2,
+         2},
     };
     testutil::ScriptedCommentEntry entry;
     entry.noAnswer = 0;

@@ -54,8 +54,10 @@ public:
         for (auto& [s, o] : due) {
             if (o.kind == Outcome::None) continue;
             CViewerStationRegistry::Get().Deliver(&m_sink, [&](IViewerStationClient& c) {
-                if (o.kind == Outcome::Reply) c.OnServerReply(s.code, s.param1, o.result, o.text);
-                else c.OnServerTimeout(s.code);
+                if (o.kind == Outcome::Reply)
+                    c.OnServerReply(s.code, s.param1, o.result, o.text);
+                else
+                    c.OnServerTimeout(s.code);
             });
         }
     }
@@ -72,8 +74,8 @@ private:
     std::vector<std::pair<Sent, Outcome>> m_outcomes;
 };
 
-inline std::unique_ptr<IViewerStationChannel> MakeChannel(CDrawObj&, IViewerStationClient& sink,
-                                                          const CString& main, const CString& backup) {
+inline std::unique_ptr<IViewerStationChannel> MakeChannel(CDrawObj&, IViewerStationClient& sink, const CString& main,
+                                                          const CString& backup) {
     ++g_script->channels;
     return std::make_unique<ScriptedChannel>(sink, main, backup);
 }

@@ -45,8 +45,8 @@ TEST(TraceQuery, BuildsTheSelectOfTheFilters) {
          u"SELECT * FROM [Level] WHERE LocalCol < '2010/01/01 00:00:00' ORDER BY TimeCol DESC"},
         {"universal time", u"Level", u"", u"", u"", u"", Date(2010, 1, 1), none, u"", true, false, false,
          u"SELECT * FROM [Level] WHERE TimeCol >= 40177.000000 ORDER BY TimeCol DESC"},
-        {"time stamp wins over universal time", u"Level", u"", u"", u"", u"", Date(2010, 1, 1), Date(2010, 1, 2),
-         u"", true, true, false,
+        {"time stamp wins over universal time", u"Level", u"", u"", u"", u"", Date(2010, 1, 1), Date(2010, 1, 2), u"",
+         true, true, false,
          u"SELECT * FROM [Level] WHERE TimeStampCol >= 40177.000000 AND TimeStampCol < 40178.000000 ORDER BY "
          u"TimeCol DESC"},
         {"an invalid date is a bound", u"Level", u"", u"", u"", u"", invalid, none, u"", false, false, false, nullptr},
@@ -54,16 +54,16 @@ TEST(TraceQuery, BuildsTheSelectOfTheFilters) {
          u"SELECT * FROM [Level] WHERE  UserCol='O''Brien' ORDER BY TimeCol DESC"},
         {"sort delimited", u"Level", u"", u"", u"", u"", none, none, u"ValueCol", false, false, false,
          u"SELECT * FROM [Level] ORDER BY [ValueCol] DESC"},
-        {"table from outside cannot end its name", u"T] ; DROP TABLE T; --", u"", u"", u"", u"", none, none,
-         u"[x]]y]", false, false, false, u"SELECT * FROM [T]] ; DROP TABLE T; --] ORDER BY [x]]]]y] DESC"},
-        {"bracketed table taken out first", u"[Tank Level]", u"", u"", u"", u"", none, none, u"", false, false,
-         false, u"SELECT * FROM [Tank Level] ORDER BY TimeCol DESC"},
+        {"table from outside cannot end its name", u"T] ; DROP TABLE T; --", u"", u"", u"", u"", none, none, u"[x]]y]",
+         false, false, false, u"SELECT * FROM [T]] ; DROP TABLE T; --] ORDER BY [x]]]]y] DESC"},
+        {"bracketed table taken out first", u"[Tank Level]", u"", u"", u"", u"", none, none, u"", false, false, false,
+         u"SELECT * FROM [Tank Level] ORDER BY TimeCol DESC"},
     };
     for (const Case& c : cases) {
         TraceSqlNames names;
         names.UseIMDB = c.imdb;
-        const CString sql = CDrawTraceDBWnd::BuildTraceQuery(names, c.table, c.user, c.group, c.varName, c.desc,
-                                                            c.from, c.to, c.sort, c.onTime, c.onStamp);
+        const CString sql = CDrawTraceDBWnd::BuildTraceQuery(names, c.table, c.user, c.group, c.varName, c.desc, c.from,
+                                                             c.to, c.sort, c.onTime, c.onStamp);
         if (!c.expected) {
             EXPECT_GE(sql.Find(u"WHERE LocalCol >= "), 0) << c.name << ": " << U8(sql);
             continue;
@@ -79,8 +79,8 @@ TEST(TraceQuery, NamesComeFromTheTraceSettings) {
     database.TraceSettings.UseRoDuvariDI = 0;
     const TraceSqlNames names = TraceSqlNames::FromDatabase(database);
     EXPECT_FALSE(names.UseIMDB);
-    EXPECT_EQ(U8(CDrawTraceDBWnd::BuildTraceQuery(names, u"T", u"x", u"", u"", u"", COleDateTime(), COleDateTime(),
-                                                  u"", false, false)),
+    EXPECT_EQ(U8(CDrawTraceDBWnd::BuildTraceQuery(names, u"T", u"x", u"", u"", u"", COleDateTime(), COleDateTime(), u"",
+                                                  false, false)),
               "SELECT * FROM [T] WHERE  Who='x' ORDER BY [Time Col] DESC");
     EXPECT_EQ(U8(names.Columns[TRACE_COL_VARDESC]), "TagDescCol");
 }
@@ -179,7 +179,8 @@ protected:
     std::vector<std::string> Column(int subItem) {
         std::vector<std::string> out;
         CReportCtrl* control = window->GetControl();
-        for (int i = 0; control && i < control->GetItemCount(); ++i) out.push_back(U8(control->GetItemText(i, subItem)));
+        for (int i = 0; control && i < control->GetItemCount(); ++i)
+            out.push_back(U8(control->GetItemText(i, subItem)));
         return out;
     }
     std::unique_ptr<testutil::ScopedDataRoot> root;

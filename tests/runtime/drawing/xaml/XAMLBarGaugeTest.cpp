@@ -61,7 +61,7 @@ std::unique_ptr<CXAMLDrawGauge> MakeBar(const BarCase& c, IDrawScreen* screen) {
     return g;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(XamlBar, FacesMatchTheirGoldenPictures) {
     for (const BarCase& c : kBars) {
@@ -224,7 +224,7 @@ public:
     std::vector<RECT> areas;
 };
 
-} // namespace
+}  // namespace
 
 // A new value moves the thumb: the area repainted holds where it was and
 // where it goes, so no old thumb stays beside the new one.

@@ -50,7 +50,7 @@ int ReferenceWidthOf(CDrawObj* o) {
     return -1;
 }
 
-} // namespace
+}  // namespace
 
 TEST(XamlEmbedded, CopiesTakeTheirPlacedWidthAsReference) {
     screentest::Running running;

@@ -43,7 +43,7 @@ std::pair<BYTE, double> SampleVariable(const std::string& name) {
 
 class XamlFaceplate : public ControlTest {};
 
-} // namespace
+}  // namespace
 
 // The objects bound to the sample's own variables (their types and initial
 // values), the set point at its initial value and the tank at 40.

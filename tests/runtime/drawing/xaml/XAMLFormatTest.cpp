@@ -33,7 +33,7 @@ std::vector<std::string> Python(const std::vector<std::string>& exprs) {
     return out;
 }
 
-} // namespace
+}  // namespace
 
 TEST(XamlFormat, MasksAndKindsMatchPythonPercentFormatting) {
     const struct {

@@ -42,7 +42,7 @@ XAMLObjectState Dial(int start = 225, int end = 135, int majors = 5) {
 
 double Norm(double a) { return std::fmod(std::fmod(a, 360) + 360, 360); }
 
-} // namespace
+}  // namespace
 
 TEST_F(XamlGauge, MajorTicksAndLabelsFollowTheSweep) {
     CXAMLGaugeObject g(nullptr);
@@ -89,9 +89,14 @@ TEST_F(XamlGauge, NeedleMovesContinuouslyAndStaysInTheRange) {
         bool inverted;
         double angle;
     } cases[] = {
-        {0, 100, 57.9, false, 225 + 0.579 * 270}, {0, 100, 0, true, 135},  {0, 100, 100, false, 135},
-        {0, 1, 0.5, false, 225 + 135},            {0, 100, 150, false, 135}, {0, 100, -5, false, 225},
-        {50, 50, 60, false, 225},                 {80, 20, 50, false, 225},
+        {0, 100, 57.9, false, 225 + 0.579 * 270},
+        {0, 100, 0, true, 135},
+        {0, 100, 100, false, 135},
+        {0, 1, 0.5, false, 225 + 135},
+        {0, 100, 150, false, 135},
+        {0, 100, -5, false, 225},
+        {50, 50, 60, false, 225},
+        {80, 20, 50, false, 225},
     };
     for (auto& c : cases) {
         XAMLObjectState s = Dial();

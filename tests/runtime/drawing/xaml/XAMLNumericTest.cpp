@@ -74,7 +74,7 @@ protected:
     std::unique_ptr<CXAMLDrawNumeric> field;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(XamlNumeric, ShowsItsValueInTheGoldenDigits) {
     CDBVariableObj* v = AddVariable(u"Level", enum_VAR_TYPE_DOUBLE);

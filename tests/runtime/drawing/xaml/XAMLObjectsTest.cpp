@@ -33,7 +33,7 @@ void Face(CDrawObj& o, const char16_t* face, int height) {
     o.SetLogFont(font);
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(XamlObjects, RegistryMakesTheKindsByName) {
     std::unique_ptr<CDrawObj> b(CreateDrawObjectByName(u"XAMLDrawButton", DRAW_KIND_SCREEN));
@@ -61,10 +61,13 @@ TEST_F(XamlObjects, ButtonShowsTheVariantOfItsState) {
         bool pressed;
         int variant;
     } cases[] = {
-        {CDrawButton::mechTristateHor, 23, 0, false, 1}, {CDrawButton::mechTristateHor, 23, 1, false, 0},
-        {CDrawButton::mechTristateVer, 23, 2, false, 2}, {CDrawButton::mechTristateHor, 1, 1, false, 1},
+        {CDrawButton::mechTristateHor, 23, 0, false, 1},
+        {CDrawButton::mechTristateHor, 23, 1, false, 0},
+        {CDrawButton::mechTristateVer, 23, 2, false, 2},
+        {CDrawButton::mechTristateHor, 1, 1, false, 1},
         {-1, 1, 1, true, 1},  // pressed wins over latched
-        {-1, 1, 1, false, 2}, {-1, 1, 0, false, 0},
+        {-1, 1, 1, false, 2},
+        {-1, 1, 0, false, 0},
     };
     for (auto& c : cases) {
         CXAMLDrawButton b(RECT{0, 0, 100, 40});
@@ -82,20 +85,23 @@ TEST_F(XamlObjects, ButtonAndTextFacesMatchTheirGoldenPictures) {
         std::function<CDrawObj*()> make;
     };
     const Case cases[] = {
-        {"xaml_button_normal", [] {
+        {"xaml_button_normal",
+         [] {
              auto* b = new CXAMLDrawButton(RECT{10, 10, 130, 50});
              b->Text = u"Start";
              b->Brush.lbColor = 0xFF30A030;
              return b;
          }},
-        {"xaml_button_pressed", [] {
+        {"xaml_button_pressed",
+         [] {
              auto* b = new CXAMLDrawButton(RECT{10, 10, 130, 50});
              b->Text = u"Start";
              b->Brush.lbColor = 0xFF30A030;
              b->Pressed = 1;
              return b;
          }},
-        {"xaml_button_latched_gradient", [] {
+        {"xaml_button_latched_gradient",
+         [] {
              auto* b = new CXAMLDrawButton(RECT{10, 10, 130, 50});
              b->Text = u"Pump";
              b->PushStyleEx2 = 2;
@@ -105,7 +111,8 @@ TEST_F(XamlObjects, ButtonAndTextFacesMatchTheirGoldenPictures) {
              b->Checked = 1;
              return b;
          }},
-        {"xaml_text_fill", [] {
+        {"xaml_text_fill",
+         [] {
              auto* t = new CXAMLDrawText(RECT{10, 10, 130, 50});
              t->Text = u"Level";
              t->Brush.lbColor = 0xFFF0F0F0;
@@ -147,9 +154,7 @@ TEST_F(XamlObjects, EqualButtonsShareAFaceUntilOneIsRecoloured) {
 }
 
 TEST_F(XamlObjects, ClassicButtonToXamlAndBackKeepsItsSettings) {
-    const struct {
-        int classicStyle, kind;
-    } cases[] = {{14, 1}, {21, 2}, {4, 3}, {6, 4}, {2, 36}};
+    const struct { int classicStyle, kind; } cases[] = {{14, 1}, {21, 2}, {4, 3}, {6, 4}, {2, 36}};
     for (auto& c : cases) {
         CDrawButton classic(RECT{5, 6, 105, 46});
         classic.PushStyleEx2 = static_cast<BYTE>(c.classicStyle);

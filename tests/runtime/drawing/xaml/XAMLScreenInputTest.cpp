@@ -111,8 +111,8 @@ protected:
         ctx.m_pNewViewClass = RUNTIME_CLASS(CSynopticView);
         ctx.m_pCurrentDoc = screen.get();
         frame = new CFrameWnd;
-        ASSERT_TRUE(frame->Create(nullptr, u"Faceplate", WS_POPUP | WS_VISIBLE, CRect(0, 0, 800, 480), nullptr,
-                                  nullptr, 0, &ctx));
+        ASSERT_TRUE(frame->Create(nullptr, u"Faceplate", WS_POPUP | WS_VISIBLE, CRect(0, 0, 800, 480), nullptr, nullptr,
+                                  0, &ctx));
         view = dynamic_cast<CSynopticView*>(frame->GetActiveView());
         frame->InitialUpdateFrame(screen.get(), TRUE);
         ASSERT_TRUE(view && view->IsRunning());
@@ -131,7 +131,8 @@ protected:
         files.reset();
         GetGlobalData().m_bRunning = false;
     }
-    template <class T> T* Find(const char16_t* name) {
+    template <class T>
+    T* Find(const char16_t* name) {
         for (CDrawObj* o : screen->GetObjects())
             if (o->Name == name) return dynamic_cast<T*>(o);
         return nullptr;
@@ -151,7 +152,7 @@ protected:
     CSynopticView* view = nullptr;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(FaceplateView, PressOnTheNumericFieldEntersTheSetPoint) {
     Pad pad;
@@ -185,8 +186,7 @@ TEST_F(FaceplateView, DragsOfTheThumbAndTheNeedleWriteTheTankLevel) {
         view->PostMessage(WM_MOUSEMOVE, MK_LBUTTON, At(p));
     }
     view->PostMessage(WM_LBUTTONUP, 0, At(p));
-    EXPECT_TRUE(PumpUntil([&] { return std::fabs(level->GetValueAsDouble() - 75) <= 1; }))
-        << level->GetValueAsDouble();
+    EXPECT_TRUE(PumpUntil([&] { return std::fabs(level->GetValueAsDouble() - 75) <= 1; })) << level->GetValueAsDouble();
 
     // Pressed on the knob, the needle goes from 75 back round the rim to
     // straight up, 50 on a scale from 225 over 270 degrees, in steps the
@@ -239,8 +239,8 @@ TEST_F(FaceplateView, APressOnTheDialFaceTurnsTheNeedleThere) {
         int maxPercent;
         double written;
     } presses[] = {
-        {50, 45, 30, 67}, {50, -45, 30, 33}, {90, 180, 30, 100}, {10, 190, 30, 0},
-        {50, 135, 30, 50},  // more than 30 % of the range in one write: refused, the needle goes back
+        {50, 45, 30, 67},  {50, -45, 30, 33}, {90, 180, 30, 100},
+        {10, 190, 30, 0},  {50, 135, 30, 50},  // more than 30 % of the range in one write: refused, the needle goes back
         {50, 135, 0, 100},  // no limit
     };
     for (const auto& c : presses) {

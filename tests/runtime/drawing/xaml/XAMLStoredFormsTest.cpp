@@ -62,7 +62,7 @@ std::unique_ptr<CDrawObj> Text() {
     return t;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(XamlStored, CompiledFormsRoundTrip) {
     const struct {

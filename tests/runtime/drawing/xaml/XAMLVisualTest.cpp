@@ -58,17 +58,15 @@ struct Target {
         DeleteDC(dc);
         DeleteObject(bmp);
     }
-    uint32_t At(int x, int y) {
-        return px[y * w + x] & 0xFFFFFF;
-    }
+    uint32_t At(int x, int y) { return px[y * w + x] & 0xFFFFFF; }
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(XamlVisual, TemplateIdentifiersByKindAndVariant) {
     const struct {
         int kind, variant, id;
-    } cases[] = {{8, 2, 503}, {33, 1, 1402}, {32, 1, 1402}, {0, 0, 101}, {5, 1, 102},  {37, 0, 101},
+    } cases[] = {{8, 2, 503},    {33, 1, 1402}, {32, 1, 1402}, {0, 0, 101},   {5, 1, 102},  {37, 0, 101},
                  {14, -1, 1650}, {15, 0, 1300}, {30, 1, 1751}, {31, 0, 1700}, {4, 7, 1201}, {26, 2, 952}};
     for (auto& c : cases) EXPECT_EQ(CXAMLResources::TemplateId(c.kind, c.variant), c.id) << c.kind << "/" << c.variant;
 }
@@ -94,7 +92,8 @@ TEST_F(XamlVisual, ScrambledTemplateFileIsRead) {
     std::vector<uint8_t> stored(text.begin(), text.end());
     for (size_t i = 0; i + 4 <= stored.size(); i += 4)
         for (int k = 0; k < 4; ++k) stored[i + k] ^= static_cast<uint8_t>(CXAMLResources::kScrambleKey >> (8 * k));
-    std::ofstream(dir + "/151.xsc", std::ios::binary).write(reinterpret_cast<const char*>(stored.data()), stored.size());
+    std::ofstream(dir + "/151.xsc", std::ios::binary)
+        .write(reinterpret_cast<const char*>(stored.data()), stored.size());
     CXAMLResources r;
     r.SetFolder(dir);
     EXPECT_EQ(r.LoadTemplate(1, 0), text);
@@ -109,8 +108,18 @@ TEST_F(XamlVisual, CacheKeyTellsWhichStatesShare) {
         bool shares;
     } cases[] = {
         {"text", [](XAMLObjectState& s) { SetStateText(s.text, u"Other"); }, true},
-        {"font", [](XAMLObjectState& s) { SetStateText(s.fontFace, u"Arial"); s.fontSize = 20; }, true},
-        {"position", [](XAMLObjectState& s) { s.x = 300; s.y = 200; }, true},
+        {"font",
+         [](XAMLObjectState& s) {
+             SetStateText(s.fontFace, u"Arial");
+             s.fontSize = 20;
+         },
+         true},
+        {"position",
+         [](XAMLObjectState& s) {
+             s.x = 300;
+             s.y = 200;
+         },
+         true},
         {"text alignment", [](XAMLObjectState& s) { s.textAlign = 4; }, true},
         {"reference width", [](XAMLObjectState& s) { s.referenceWidth = 77; }, true},
         {"gauge value", [](XAMLObjectState& s) { s.value = 42; }, true},
@@ -294,8 +303,11 @@ TEST_F(XamlVisual, AppliersCarryTheStateIntoTheTemplate) {
         int level, direction;
         double r0, r1, c0, c1;
         int row, col;
-    } fills[] = {{30, 1, 0, 100, 30, 70, 1, 0}, {30, 2, 0, 100, 70, 30, 1, 1}, {30, 3, 70, 30, 100, 0, 1, 0},
-                 {30, 4, 30, 70, 100, 0, 0, 0}, {30, 9, 100, 0, 100, 0, 0, 0}};
+    } fills[] = {{30, 1, 0, 100, 30, 70, 1, 0},
+                 {30, 2, 0, 100, 70, 30, 1, 1},
+                 {30, 3, 70, 30, 100, 0, 1, 0},
+                 {30, 4, 30, 70, 100, 0, 0, 0},
+                 {30, 9, 100, 0, 100, 0, 0, 0}};
     Element* grid = v.Root()->FindName("Grid");
     Element* fill = v.Root()->FindName("Fill");
     ASSERT_TRUE(grid && fill);

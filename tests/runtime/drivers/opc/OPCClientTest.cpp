@@ -376,31 +376,30 @@ TEST_F(OPCClientTest, PoolLimitsRefuseTheObjectOverTheMaximum) {
 // ---- values from the server ------------------------------------------------------------------
 
 TEST_F(OPCClientTest, ValuesOfEveryTypeReachTheirVariables) {
-    Start(Settings(u"UpdateRate=\"100\"",
-                   u"<Item><ItemID Variable=\"VBool\">Bool</ItemID></Item>"
-                   u"<Item><ItemID Variable=\"VInt1\">Int1</ItemID></Item>"
-                   u"<Item><ItemID Variable=\"VUInt1\">UInt1</ItemID></Item>"
-                   u"<Item><ItemID Variable=\"VInt2\">Int2</ItemID></Item>"
-                   u"<Item><ItemID Variable=\"VUInt2\">UInt2</ItemID></Item>"
-                   u"<Item><ItemID Variable=\"VInt4\">Int4</ItemID></Item>"
-                   u"<Item><ItemID Variable=\"VUInt4\">UInt4</ItemID></Item>"
-                   u"<Item><ItemID Variable=\"VReal4\">Real4</ItemID></Item>"
-                   u"<Item><ItemID Variable=\"VReal8\">Real8</ItemID></Item>"
-                   u"<Item><ItemID Variable=\"VInt8\">Int8</ItemID></Item>"
-                   u"<Item><ItemID Variable=\"VMoney\">Money</ItemID></Item>"
-                   u"<Item><ItemID Variable=\"VDate\">Date</ItemID></Item>"
-                   u"<Item><ItemID Variable=\"VText\">Text</ItemID></Item>"
-                   u"<Item><ItemID Variable=\"VBits\">BoolArray</ItemID></Item>"));
+    Start(Settings(u"UpdateRate=\"100\"", u"<Item><ItemID Variable=\"VBool\">Bool</ItemID></Item>"
+                                          u"<Item><ItemID Variable=\"VInt1\">Int1</ItemID></Item>"
+                                          u"<Item><ItemID Variable=\"VUInt1\">UInt1</ItemID></Item>"
+                                          u"<Item><ItemID Variable=\"VInt2\">Int2</ItemID></Item>"
+                                          u"<Item><ItemID Variable=\"VUInt2\">UInt2</ItemID></Item>"
+                                          u"<Item><ItemID Variable=\"VInt4\">Int4</ItemID></Item>"
+                                          u"<Item><ItemID Variable=\"VUInt4\">UInt4</ItemID></Item>"
+                                          u"<Item><ItemID Variable=\"VReal4\">Real4</ItemID></Item>"
+                                          u"<Item><ItemID Variable=\"VReal8\">Real8</ItemID></Item>"
+                                          u"<Item><ItemID Variable=\"VInt8\">Int8</ItemID></Item>"
+                                          u"<Item><ItemID Variable=\"VMoney\">Money</ItemID></Item>"
+                                          u"<Item><ItemID Variable=\"VDate\">Date</ItemID></Item>"
+                                          u"<Item><ItemID Variable=\"VText\">Text</ItemID></Item>"
+                                          u"<Item><ItemID Variable=\"VBits\">BoolArray</ItemID></Item>"));
     struct Case {
         const char16_t* item;
         const char16_t* variable;
         VARTYPE vt;
         double value;
     } cases[] = {
-        {u"Bool", u"VBool", VT_BOOL, 1},      {u"Int1", u"VInt1", VT_I1, -5},     {u"UInt1", u"VUInt1", VT_UI1, 200},
-        {u"Int2", u"VInt2", VT_I2, -30000},   {u"UInt2", u"VUInt2", VT_UI2, 60000}, {u"Int4", u"VInt4", VT_I4, -7},
-        {u"UInt4", u"VUInt4", VT_UI4, 4e9},   {u"Real4", u"VReal4", VT_R4, 2.5},  {u"Real8", u"VReal8", VT_R8, 1.25},
-        {u"Int8", u"VInt8", VT_I8, 1e12},     {u"Money", u"VMoney", VT_CY, 12.5}, {u"Date", u"VDate", VT_DATE, 45000.5},
+        {u"Bool", u"VBool", VT_BOOL, 1},    {u"Int1", u"VInt1", VT_I1, -5},       {u"UInt1", u"VUInt1", VT_UI1, 200},
+        {u"Int2", u"VInt2", VT_I2, -30000}, {u"UInt2", u"VUInt2", VT_UI2, 60000}, {u"Int4", u"VInt4", VT_I4, -7},
+        {u"UInt4", u"VUInt4", VT_UI4, 4e9}, {u"Real4", u"VReal4", VT_R4, 2.5},    {u"Real8", u"VReal8", VT_R8, 1.25},
+        {u"Int8", u"VInt8", VT_I8, 1e12},   {u"Money", u"VMoney", VT_CY, 12.5},   {u"Date", u"VDate", VT_DATE, 45000.5},
     };
     for (const Case& c : cases) {
         VARIANT v = R8(c.value);
@@ -580,7 +579,10 @@ TEST_F(OPCClientTest, InUseDrivenActivationSwitchesRates) {
     };
     auto state = [&](DWORD wantRate, BOOL wantActive) {
         return WaitUntil(
-            [&] { return opcstandin::GroupState(u"G1_RunTime", &rate, &active) && rate == wantRate && active == wantActive; },
+            [&] {
+                return opcstandin::GroupState(u"G1_RunTime", &rate, &active) && rate == wantRate &&
+                       active == wantActive;
+            },
             5000);
     };
     post(FALSE);
@@ -608,8 +610,8 @@ TEST_F(OPCClientTest, InUseDrivenActivationSwitchesRates) {
     opcstandin::SetMaxUpdateRate(1000);
     post(FALSE);
     EXPECT_TRUE(state(1000, FALSE));
-    EXPECT_TRUE(WaitUntil([] { return OpcLines(u"Failed to reduce the refresh rate for the OPC Group 'G1'") == 1; },
-                          5000));
+    EXPECT_TRUE(
+        WaitUntil([] { return OpcLines(u"Failed to reduce the refresh rate for the OPC Group 'G1'") == 1; }, 5000));
 }
 
 TEST_F(OPCClientTest, NotInUseDisableGroupDisablesWithoutComplaint) {
@@ -829,7 +831,9 @@ TEST_F(OPCClientTest, ProbesAnswerTypeCountAndClassAndReuseOneConnection) {
         const char16_t* item;
         VARTYPE type;
         WORD count;
-    } cases[] = {{u"Int4", VT_I4, 0}, {u"Text", VT_BSTR, 0}, {u"Int4Array", VT_ARRAY | VT_I4, 4},
+    } cases[] = {{u"Int4", VT_I4, 0},
+                 {u"Text", VT_BSTR, 0},
+                 {u"Int4Array", VT_ARRAY | VT_I4, 4},
                  {u"BoolArray", VT_ARRAY | VT_BOOL, 4}};
     for (const Case& c : cases) {
         const Probe p = ProbeItem(*doc, u"", opcstandin::kProgId, c.item);
@@ -1021,8 +1025,7 @@ TEST_F(OPCClientTest, InUseNoticesOfTheDatabaseSwitchGroups) {
     DWORD rate = 0;
     BOOL active = FALSE;
     auto rateIs = [&](DWORD want) {
-        return WaitUntil([&] { return opcstandin::GroupState(u"G1_RunTime", &rate, &active) && rate == want; },
-                         10000);
+        return WaitUntil([&] { return opcstandin::GroupState(u"G1_RunTime", &rate, &active) && rate == want; }, 10000);
     };
     EXPECT_TRUE(rateIs(5000)) << "nothing uses the group's variable at start";
     testutil::CVariableWatcher user;
@@ -1129,16 +1132,26 @@ TEST_F(OPCClientTest, AutomationMembersOfTheConfiguration) {
         VARIANT value;
         double read;
     } props[] = {
-        {client, u"RefreshRateDynamicOPC", VI4(700), 700},  {client, u"TimeoutDynamicOperation", VI4(900), 900},
-        {client, u"PoolOPCClientTest", VI4(3), 3},          {client, u"TimeoutOPCClientTest", VI4(800), 800},
-        {client, u"StartupTimeout", VI4(1200), 1200},       {server, u"ReconnectTime", VI4(4000), 4000},
-        {server, u"WatchdogTime", VI4(60), 60},             {server, u"ReReadDynamicItems", VBool(true), -1},
-        {server, u"SyncDynamicItemsAtStartup", VBool(true), -1}, {group, u"UpdateRate", VI4(500), 500},
-        {group, u"TimeBias", VI4(-60), -60},                {group, u"NotInUseRefreshRate", VI4(9000), 9000},
-        {group, u"NotInUseDisableGroup", VBool(true), -1},  {group, u"EnableGroup", VBool(false), 0},
-        {item, u"vtType", VI4(VT_R8), VT_R8},               {item, u"EnableWrite", VBool(false), 0},
-        {item, u"EnableRead", VBool(false), 0},             {item, u"SyncWrite", VBool(false), 0},
-        {item, u"ReRead", VBool(true), -1},                 {item, u"SyncDataAtStartup", VBool(true), -1},
+        {client, u"RefreshRateDynamicOPC", VI4(700), 700},
+        {client, u"TimeoutDynamicOperation", VI4(900), 900},
+        {client, u"PoolOPCClientTest", VI4(3), 3},
+        {client, u"TimeoutOPCClientTest", VI4(800), 800},
+        {client, u"StartupTimeout", VI4(1200), 1200},
+        {server, u"ReconnectTime", VI4(4000), 4000},
+        {server, u"WatchdogTime", VI4(60), 60},
+        {server, u"ReReadDynamicItems", VBool(true), -1},
+        {server, u"SyncDynamicItemsAtStartup", VBool(true), -1},
+        {group, u"UpdateRate", VI4(500), 500},
+        {group, u"TimeBias", VI4(-60), -60},
+        {group, u"NotInUseRefreshRate", VI4(9000), 9000},
+        {group, u"NotInUseDisableGroup", VBool(true), -1},
+        {group, u"EnableGroup", VBool(false), 0},
+        {item, u"vtType", VI4(VT_R8), VT_R8},
+        {item, u"EnableWrite", VBool(false), 0},
+        {item, u"EnableRead", VBool(false), 0},
+        {item, u"SyncWrite", VBool(false), 0},
+        {item, u"ReRead", VBool(true), -1},
+        {item, u"SyncDataAtStartup", VBool(true), -1},
     };
     for (Prop& p : props) {
         SCOPED_TRACE(CString(p.name).ToUtf8());

@@ -24,10 +24,9 @@ using testutil::WaitUntil;
 
 namespace {
 
-const char16_t kVariables[] =
-    u"<Variable><Name Type=\"5\" AreaType=\"1\">VInt4</Name></Variable>"
-    u"<Variable><Name Type=\"9\" AreaType=\"1\">VText</Name></Variable>"
-    u"<Variable><Name Type=\"8\" AreaType=\"1\">VWrite</Name></Variable>";
+const char16_t kVariables[] = u"<Variable><Name Type=\"5\" AreaType=\"1\">VInt4</Name></Variable>"
+                              u"<Variable><Name Type=\"9\" AreaType=\"1\">VText</Name></Variable>"
+                              u"<Variable><Name Type=\"8\" AreaType=\"1\">VWrite</Name></Variable>";
 
 CString Settings(const char16_t* items) {
     CString text;
@@ -230,8 +229,7 @@ TEST_F(OPCDa10Test, StreamsFromTheServerAreCheckedBeforeTheyAreRead) {
         const ValueCase marked[] = {
             {"value offset past the end", [](Stream& s) { s.U32(24, DWORD(s.bytes.size())); }, true, E_INVALIDARG},
             {"value offset wraps", [](Stream& s) { s.U32(48, 0xFFFFFFFC); }, false, E_INVALIDARG},
-            {"string longer than the stream", [](Stream& s) { s.U32(20 + 48 + 32, 0x7FFFFFFE); }, false,
-             E_INVALIDARG},
+            {"string longer than the stream", [](Stream& s) { s.U32(20 + 48 + 32, 0x7FFFFFFE); }, false, E_INVALIDARG},
             {"array count too large",
              [](Stream& s) {
                  const size_t v = s.bytes.size();

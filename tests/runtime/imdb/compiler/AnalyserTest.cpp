@@ -22,8 +22,7 @@ protected:
     imdbtest::Analyser analyser{catalog};
 };
 
-TEST_F(ImdbAnalyser, WritesQueriesInBlockForm)
-{
+TEST_F(ImdbAnalyser, WritesQueriesInBlockForm) {
     const CodeCase cases[] = {
         {"SELECT a FROM T", "4 502 T 503 508 a 87 509 93"},
         {"select * from T where a = 1", "4 500 a 1 48 501 502 T 503 508 * 87 509 93"},
@@ -41,8 +40,7 @@ TEST_F(ImdbAnalyser, WritesQueriesInBlockForm)
          "4 500 a NULL 48 c NOTNULL 48 44 501 502 T 503 508 a 87 509 93"},
         {"SELECT a FROM T WHERE NOT (a = 1)", "4 500 a 1 48 45 501 502 T 503 508 a 87 509 93"},
         {"SELECT a FROM T WHERE a < b < c", "4 500 a b 46 c 46 501 502 T 503 508 a 87 509 93"},
-        {"SELECT a FROM T WHERE (a + 1) * 2 >= c",
-         "4 500 a 1 38 2 40 c 49 501 502 T 503 508 a 87 509 93"},
+        {"SELECT a FROM T WHERE (a + 1) * 2 >= c", "4 500 a 1 38 2 40 c 49 501 502 T 503 508 a 87 509 93"},
         {"SELECT a + c * 2 - 1, upper(b), left(b, 2) FROM T",
          "4 502 T 503 508 a c 2 40 38 1 39 87 b 3 87 b 2 7 87 509 93"},
         {"SELECT count(*), sum(a), max(c) FROM T", "4 502 T 503 508 * 81 87 a 84 87 c 86 87 509 93"},
@@ -53,12 +51,10 @@ TEST_F(ImdbAnalyser, WritesQueriesInBlockForm)
          "4 500 c 0 50 501 502 T 503 504 a 505 506 b 81 1 50 507 508 a 87 b 81 87 509 510 a 518 511 93"},
         // An aggregate written in WHERE marks its column instead of a call.
         {"SELECT b FROM T WHERE count(a) > 1", "4 500 a 1 50 501 502 T 503 508 b 87 509 93"},
-        {"SELECT t.a, u.d FROM T t, U AS u WHERE t.a = u.a",
-         "8 500 a a 48 501 502 t u 503 508 a 87 d 87 509 93"},
+        {"SELECT t.a, u.d FROM T t, U AS u WHERE t.a = u.a", "8 500 a a 48 501 502 t u 503 508 a 87 d 87 509 93"},
         {"SELECT x.a FROM T x, U y WHERE x.a = y.a", "8 500 a a 48 501 502 x y 503 508 a 87 509 93"},
         {"SELECT T.* FROM T, U", "8 502 T U 503 508 * 87 509 93"},
-        {"SELECT T.a FROM T LEFT OUTER JOIN U ON T.a = U.a",
-         "8 566 a a 60 237 567 502 T U 503 508 a 87 509 93"},
+        {"SELECT T.a FROM T LEFT OUTER JOIN U ON T.a = U.a", "8 566 a a 60 237 567 502 T U 503 508 a 87 509 93"},
         {"SELECT T.a FROM T RIGHT JOIN U ON T.a < U.a", "8 566 a a 52 237 567 502 T U 503 508 a 87 509 93"},
         {"SELECT T.a FROM T FULL JOIN U ON T.a <> U.a", "8 566 a a 69 237 567 502 T U 503 508 a 87 509 93"},
         {"SELECT T.a FROM T JOIN U ON T.a = U.a JOIN V ON U.a = V.e WHERE T.b = 'x'",
@@ -75,8 +71,7 @@ TEST_F(ImdbAnalyser, WritesQueriesInBlockForm)
     }
 }
 
-TEST_F(ImdbAnalyser, AppendsSubselectBlocksInRegistrationOrder)
-{
+TEST_F(ImdbAnalyser, AppendsSubselectBlocksInRegistrationOrder) {
     const CodeCase cases[] = {
         {"SELECT a FROM T WHERE a IN (SELECT a FROM U)",
          "4 500 a sub1 70 501 502 T 503 508 a 87 509 93 4 502 U 503 508 a 87 509 93"},
@@ -99,12 +94,10 @@ TEST_F(ImdbAnalyser, AppendsSubselectBlocksInRegistrationOrder)
     }
 }
 
-TEST_F(ImdbAnalyser, WritesDataStatements)
-{
+TEST_F(ImdbAnalyser, WritesDataStatements) {
     const CodeCase cases[] = {
         {"DELETE FROM T", "4 512 T 513 93"},
-        {"DELETE FROM T WHERE a = 1 AND (b = 'x' OR c < 2)",
-         "4 500 a 1 48 b 'x' 48 c 2 46 44 43 501 512 T 513 93"},
+        {"DELETE FROM T WHERE a = 1 AND (b = 'x' OR c < 2)", "4 500 a 1 48 b 'x' 48 c 2 46 44 43 501 512 T 513 93"},
         // NOT before a relation negates exactly that relation; the rest of
         // the condition stays.
         {"DELETE FROM T WHERE NOT a = 1", "4 500 a 1 48 45 501 512 T 513 93"},
@@ -116,8 +109,7 @@ TEST_F(ImdbAnalyser, WritesDataStatements)
         {"DELETE FROM T WHERE NOT b AND a = 2", "4 500 b NULL 48 a 2 48 43 501 512 T 513 93"},
         {"DELETE FROM T t WHERE t.a = 1", "4 500 a 1 48 501 512 t 513 93"},
         {"DELETE FROM T WHERE (b)", "4 500 b NOTNULL 48 501 512 T 513 93"},
-        {"UPDATE T SET a = 1 AND b = 'x' WHERE c > 2",
-         "4 500 c 2 50 501 502 T 503 514 a 1 48 b 'x' 48 515 93"},
+        {"UPDATE T SET a = 1 AND b = 'x' WHERE c > 2", "4 500 c 2 50 501 502 T 503 514 a 1 48 b 'x' 48 515 93"},
         {"UPDATE T SET a = a + 1, c = ? WHERE NOT b = 'x'",
          "4 500 b 'x' 48 45 501 502 T 503 514 a a 1 38 48 c ? 48 515 93"},
         {"UPDATE T SET b = upper(b)", "4 502 T 503 514 b b 3 48 515 93"},
@@ -134,8 +126,7 @@ TEST_F(ImdbAnalyser, WritesDataStatements)
     }
 }
 
-TEST_F(ImdbAnalyser, AnnotatesResolvedNames)
-{
+TEST_F(ImdbAnalyser, AnnotatesResolvedNames) {
     ASSERT_EQ(analyser.Run("SELECT c, V.a FROM T, V WHERE e = 1").ok, 1);
     ImdbToken& c = analyser.Token("c");
     EXPECT_EQ(c.column, 2);
@@ -174,8 +165,7 @@ struct ErrorCase {
     int32_t position;
 };
 
-TEST_F(ImdbAnalyser, ReportsMalformedStatements)
-{
+TEST_F(ImdbAnalyser, ReportsMalformedStatements) {
     const ErrorCase cases[] = {
         {"SELEKT a FROM T", 137, 0},
         {"CREATE VIEW x", 125, 1},
@@ -262,14 +252,19 @@ TEST_F(ImdbAnalyser, ReportsMalformedStatements)
     }
 }
 
-TEST_F(ImdbAnalyser, EnforcesStatementLimits)
-{
+TEST_F(ImdbAnalyser, EnforcesStatementLimits) {
     // Values side by side need no commas; 200 of them fit.
-    EXPECT_EQ(analyser.Run("SELECT a FROM T WHERE a IN (" + std::string(400, ' ').replace(0, 400, [] {
-                  std::string v;
-                  for (int i = 0; i < 200; ++i) v += "1 ";
-                  return v;
-              }()) + ")").ok, 1);
+    EXPECT_EQ(analyser
+                  .Run("SELECT a FROM T WHERE a IN (" +
+                       std::string(400, ' ').replace(0, 400,
+                                                     [] {
+                                                         std::string v;
+                                                         for (int i = 0; i < 200; ++i) v += "1 ";
+                                                         return v;
+                                                     }()) +
+                       ")")
+                  .ok,
+              1);
     imdbtest::Result r;
     std::string subs;
     for (int i = 0; i < 17; ++i) subs += (i ? " OR " : "") + std::string("EXISTS (SELECT d FROM U)");
@@ -296,8 +291,7 @@ TEST_F(ImdbAnalyser, EnforcesStatementLimits)
     EXPECT_EQ(r.position, 512);
 }
 
-TEST_F(ImdbAnalyser, FullStatementAreaIsAnOverrunNotAnOverwrite)
-{
+TEST_F(ImdbAnalyser, FullStatementAreaIsAnOverrunNotAnOverwrite) {
     // An IN list of 255 values fits twice over in tokens but not in words.
     std::string in = "SELECT a FROM T WHERE a IN (";
     for (int i = 0; i < 255; ++i) in += " 1";

@@ -20,8 +20,7 @@ using imdbtest::U8;
 
 class ImdbBuilder : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         imdbtest::AddStandardTables(catalog);
         catalog.Add(u"K", {{u"id", -83}, {u"n", -89}, {u"s", -47}, {u"m", -89}});
         catalog.Find(u"K")->lengths = {0, 0, 10, 0};
@@ -39,8 +38,7 @@ protected:
         std::vector<void*> tables;
     };
 
-    Built Build(const std::string& sql, size_t capacity = 8192)
-    {
+    Built Build(const std::string& sql, size_t capacity = 8192) {
         Built out;
         imdbtest::Result r = analyser.Run(sql);
         if (!r.ok) {
@@ -48,8 +46,8 @@ protected:
             return out;
         }
         void* tables[kImdbTableList] = {};
-        out.ok = Imdb::BuildCode(&builder, &analyser.statement(), analyser.parser().outCount, program.data(),
-                                 capacity, &out.write, tables);
+        out.ok = Imdb::BuildCode(&builder, &analyser.statement(), analyser.parser().outCount, program.data(), capacity,
+                                 &out.write, tables);
         out.error = builder.error;
         for (void* t : tables)
             if (t) out.tables.push_back(t);
@@ -57,8 +55,7 @@ protected:
         return out;
     }
 
-    std::string Operand(ImdbWord w)
-    {
+    std::string Operand(ImdbWord w) {
         for (auto& t : catalog.tables)
             if (reinterpret_cast<ImdbWord>(t.get()) == w) return U8(t->name.data(), int32_t(t->name.size()));
         const CImdbParser& p = analyser.parser();
@@ -86,8 +83,7 @@ protected:
     }
 
     // Header words as numbers, operations by code, pushes as P(operand).
-    std::string Render()
-    {
+    std::string Render() {
         std::string out;
         bool header = true;
         for (size_t i = 0; i < program.size() && (i == 0 || program[i] != 0); ++i) {
@@ -122,8 +118,7 @@ struct CodeCase {
     const char* code;
 };
 
-TEST_F(ImdbBuilder, BuildsQueries)
-{
+TEST_F(ImdbBuilder, BuildsQueries) {
     const CodeCase cases[] = {
         {"SELECT a, b FROM T", "4 P(T) P(-1) 107 P(b) P(a) 87 93 93 93"},
         {"SELECT DISTINCT a FROM T", "4 P(T) P(-1) 107 P(a) 87 82 93 93 93"},
@@ -136,8 +131,7 @@ TEST_F(ImdbBuilder, BuildsQueries)
         {"SELECT TOP 2 a FROM T ORDER BY a DESC", "4 P(T) P(-1) 107 P(a) 87 93 P(a) 115 P(2) 231 93 93 93"},
         {"SELECT count(*) FROM T", "4 P(T) P(-1) 107 113 93 P(*) 81 93 93 93 93"},
         // Restrictions of one table, in heap order, after the binding.
-        {"SELECT a FROM T WHERE a = 1 AND b = 'x'",
-         "4 P(T) P(-1) 107 P(a) P(1) 96 P(b) P('x') 96 P(a) 87 93 93 93"},
+        {"SELECT a FROM T WHERE a = 1 AND b = 'x'", "4 P(T) P(-1) 107 P(a) P(1) 96 P(b) P('x') 96 P(a) 87 93 93 93"},
         {"SELECT a FROM T WHERE a > 1 AND b LIKE 'x%' AND c BETWEEN 1 AND 2.5",
          "4 P(T) P(-1) 107 P(a) P(1) 98 P(c) P(1f) P(2.5f) 104 P(b) P('x%') 102 P(a) 87 93 93 93"},
         // With OR the condition runs as one scan.
@@ -170,8 +164,7 @@ TEST_F(ImdbBuilder, BuildsQueries)
         {"SELECT g FROM D WHERE i = 1 GROUP BY g", "4 P(D) P(-1) 107 P(i) P(1) 96 P(g) 88 P(g) 87 93 93 93"},
         {"GRAB TOP 2 a, b FROM T", "4 P(T) P(-1) 107 P(b) P(a) 87 P(2) 231 241 93 93 93"},
         // Joins: an equality join of two tables, then the mixed range.
-        {"SELECT T.a FROM T, U WHERE T.a = U.a",
-         "8 P(T) P(-1) P(U) P(-2) 107 108 93 P(a) P(a) 48 93 P(a) 87 93 93 93"},
+        {"SELECT T.a FROM T, U WHERE T.a = U.a", "8 P(T) P(-1) P(U) P(-2) 107 108 93 P(a) P(a) 48 93 P(a) 87 93 93 93"},
         {"SELECT T.a FROM T, U WHERE T.a = U.a AND T.c > 1",
          "8 P(T) P(-1) P(U) P(-2) 107 P(c) P(1f) 98 108 93 P(a) P(a) 48 93 P(a) 87 93 93 93"},
         {"SELECT T.a FROM T LEFT JOIN U ON T.a = U.a",
@@ -185,8 +178,7 @@ TEST_F(ImdbBuilder, BuildsQueries)
     }
 }
 
-TEST_F(ImdbBuilder, BuildsDataChanges)
-{
+TEST_F(ImdbBuilder, BuildsDataChanges) {
     const CodeCase cases[] = {
         {"DELETE FROM T", "4 P(T) 234 93 93 93"},
         {"DELETE FROM T WHERE a = 1", "4 P(T) P(-1) 107 P(a) P(1) 96 P(T) 89 93 93 93"},
@@ -200,8 +192,7 @@ TEST_F(ImdbBuilder, BuildsDataChanges)
         {"UPDATE T SET a = 1, c = c + 1 WHERE b = 'x'",
          "4 P(T) P(-1) 107 P(b) P('x') 96 P(a) P(1) 30 112 P(c) P(c) P(1f) 38 30 93 93 93 93"},
         {"UPDATE T SET a = 1 AND b = 'y'", "4 P(T) P(-1) 107 P(a) P(1) 30 P(b) P('y') 30 90 93 93 93 93"},
-        {"UPDATE T SET a = 2 WHERE NOT a = 1",
-         "4 P(T) P(-1) 107 106 P(a) P(1) 48 45 93 P(a) P(2) 30 90 93 93 93 93"},
+        {"UPDATE T SET a = 2 WHERE NOT a = 1", "4 P(T) P(-1) 107 106 P(a) P(1) 48 45 93 P(a) P(2) 30 90 93 93 93 93"},
         {"INSERT INTO T (a, b) VALUES (1, 'x')", "0 P(1) P('x') P(T) 91 93 93 93"},
         {"INSERT INTO T VALUES (1, 'x', 2)", "0 P(1) P('x') P(2f) P(T) 91 93 93 93"},
         // The counter column takes no value.
@@ -224,8 +215,7 @@ TEST_F(ImdbBuilder, BuildsDataChanges)
     EXPECT_EQ(analyser.Token("T").column, -1);
 }
 
-TEST_F(ImdbBuilder, SubselectRunsFromItsOwnBlock)
-{
+TEST_F(ImdbBuilder, SubselectRunsFromItsOwnBlock) {
     Built b = Build("SELECT a FROM T WHERE a IN (SELECT a FROM U)");
     ASSERT_EQ(b.ok, 1) << b.error;
     EXPECT_EQ(b.code, "4 P(T) P(-1) 107 P(a) P(sub1) 100 P(a) 87 93 93 93 4 P(U) P(-2) 107 P(a) 87 93 93 93");
@@ -247,8 +237,7 @@ TEST_F(ImdbBuilder, SubselectRunsFromItsOwnBlock)
     EXPECT_EQ(b.code.substr(0, 44), "4 P(T) P(-1) 107 110 111 P(csub1) 75 93 P(a)");
 }
 
-TEST_F(ImdbBuilder, HashJoinCarriesTheColumnLists)
-{
+TEST_F(ImdbBuilder, HashJoinCarriesTheColumnLists) {
     Built b = Build("SELECT T.a FROM T, V WHERE T.a = V.a AND T.c = V.e");
     ASSERT_EQ(b.ok, 1) << b.error;
     EXPECT_EQ(b.code, "8 P(T) P(-1) P(V) P(-2) 107 108 93 P(a) P(a) 48 93 P(a) 87 93 93 93");
@@ -263,8 +252,7 @@ TEST_F(ImdbBuilder, HashJoinCarriesTheColumnLists)
     EXPECT_EQ(Build(nine).error, 569);
 }
 
-TEST_F(ImdbBuilder, CheckConvertsLiteralsToTheColumnType)
-{
+TEST_F(ImdbBuilder, CheckConvertsLiteralsToTheColumnType) {
     Built b = Build("SELECT d FROM D WHERE d = '01/02/2005' AND f = 1 AND i = 2.9 AND x = 3");
     ASSERT_EQ(b.ok, 1) << b.error;
     ImdbDateTimeParts parts{};
@@ -292,8 +280,7 @@ struct ErrorCase {
     int32_t error;
 };
 
-TEST_F(ImdbBuilder, RefusesIllTypedStatements)
-{
+TEST_F(ImdbBuilder, RefusesIllTypedStatements) {
     const ErrorCase cases[] = {
         // Two constants of kinds that never meet: an invalid constant range.
         {"SELECT a FROM T WHERE 'a' = 1", 533},
@@ -332,8 +319,7 @@ TEST_F(ImdbBuilder, RefusesIllTypedStatements)
     }
 }
 
-TEST_F(ImdbBuilder, ProgramNeverPassesItsArea)
-{
+TEST_F(ImdbBuilder, ProgramNeverPassesItsArea) {
     // The same statement in areas too small for it: an error, and the words
     // after the area untouched.
     for (size_t capacity : {2u, 5u, 9u, 17u, 30u}) {
@@ -347,14 +333,12 @@ TEST_F(ImdbBuilder, ProgramNeverPassesItsArea)
     EXPECT_EQ(Build("SELECT a, b, c FROM T WHERE a = 1 AND b = 'x' ORDER BY c", 64).ok, 1);
 }
 
-std::string DataPath(const char* relative)
-{
+std::string DataPath(const char* relative) {
     const char* root = std::getenv("SHMI_TEST_DATA");
     return std::string(root ? root : "tests/data") + "/" + relative;
 }
 
-TEST_F(ImdbBuilder, RuntimeStatementsBuild)
-{
+TEST_F(ImdbBuilder, RuntimeStatementsBuild) {
     std::ifstream in(DataPath("imdb/corpus/runtime-statements.sql"));
     ASSERT_TRUE(in.good());
     catalog.dateOrder = 2;  // as the runtime's connections read the dates they write

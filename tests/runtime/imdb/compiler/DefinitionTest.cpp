@@ -19,8 +19,7 @@ using imdbtest::Result;
 
 bool HasColumn(const ImdbColumnSet& set, int c) { return (set[c / 64] >> (c % 64)) & 1; }
 
-TEST(ImdbDefinition, CreateTableRecordsColumnsOffsetsAndKeys)
-{
+TEST(ImdbDefinition, CreateTableRecordsColumnsOffsetsAndKeys) {
     Catalog cat;
     imdbtest::Analyser a(cat);
     Result r = a.Run("CREATE TABLE T (a INT, b CHAR(10) NOT NULL, c TEXT, f BOOL, g FLOAT UNIQUE, "
@@ -64,8 +63,7 @@ struct ErrorCase {
     int32_t position;
 };
 
-TEST(ImdbDefinition, RefusedDefinitionsLeaveNoTableBehind)
-{
+TEST(ImdbDefinition, RefusedDefinitionsLeaveNoTableBehind) {
     const ErrorCase cases[] = {
         {"CREATE TABLE 'T' (a INT)", 107, 2},
         {"CREATE TABLE X (a INT)", 108, 2},
@@ -112,8 +110,7 @@ TEST(ImdbDefinition, RefusedDefinitionsLeaveNoTableBehind)
     }
 }
 
-TEST(ImdbDefinition, IndexDropAndRename)
-{
+TEST(ImdbDefinition, IndexDropAndRename) {
     Catalog cat;
     cat.Add(u"X", {{u"a", -89}, {u"b", -47}, {u"f", -81}});
     cat.tables[0]->shared = true;
@@ -140,14 +137,10 @@ TEST(ImdbDefinition, IndexDropAndRename)
     EXPECT_TRUE(cat.tables.empty());
 }
 
-TEST(ImdbDefinition, DefinitionsWaitForTheTransaction)
-{
+TEST(ImdbDefinition, DefinitionsWaitForTheTransaction) {
     const ErrorCase cases[] = {
-        {"CREATE TABLE T (a INT)", 25, 0},
-        {"DROP TABLE X", 26, 0},
-        {"RENAME TABLE 'X' TO 'Y'", 96, 0},
-        {"CREATE INDEX ON X (a)", 60, 0},
-        {"LOAD 'f' INTO X", 73, 0},
+        {"CREATE TABLE T (a INT)", 25, 0}, {"DROP TABLE X", 26, 0},    {"RENAME TABLE 'X' TO 'Y'", 96, 0},
+        {"CREATE INDEX ON X (a)", 60, 0},  {"LOAD 'f' INTO X", 73, 0},
     };
     for (const auto& c : cases) {
         Catalog cat;
@@ -162,14 +155,12 @@ TEST(ImdbDefinition, DefinitionsWaitForTheTransaction)
     EXPECT_EQ(std::u16string(Imdb::GetErrorText(73)), u"Unknown Error code");
 }
 
-std::string DataPath(const char* relative)
-{
+std::string DataPath(const char* relative) {
     const char* root = std::getenv("SHMI_TEST_DATA");
     return std::string(root ? root : "tests/data") + "/" + relative;
 }
 
-TEST(ImdbCorpus, RuntimeStatementsAnalyse)
-{
+TEST(ImdbCorpus, RuntimeStatementsAnalyse) {
     std::ifstream in(DataPath("imdb/corpus/runtime-statements.sql"));
     ASSERT_TRUE(in.good());
     Catalog cat;
@@ -187,8 +178,7 @@ TEST(ImdbCorpus, RuntimeStatementsAnalyse)
 
 // Any text gives a result or an error code with a text, never a crash, a
 // hang or a write outside the statement area (the sanitizers watch).
-TEST(ImdbCorpus, ArbitraryTextIsAnErrorNotACrash)
-{
+TEST(ImdbCorpus, ArbitraryTextIsAnErrorNotACrash) {
     std::ifstream in(DataPath("imdb/corpus/runtime-statements.sql"));
     std::vector<std::string> seeds;
     std::string line;

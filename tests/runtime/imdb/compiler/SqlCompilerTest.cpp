@@ -30,14 +30,12 @@ std::u16string U16(const std::string& s) { return std::u16string(s.begin(), s.en
 // A data root of its own with the "Data" folder the statements name.
 class DataRoot {
 public:
-    DataRoot()
-    {
+    DataRoot() {
         m_dir = std::filesystem::temp_directory_path() / ("imdb-sql-root-" + std::to_string(getpid()));
         std::filesystem::create_directories(m_dir / "Data");
         plat::SetDataRoot(m_dir.string());
     }
-    ~DataRoot()
-    {
+    ~DataRoot() {
         plat::SetDataRoot("");
         std::error_code ec;
         std::filesystem::remove_all(m_dir, ec);
@@ -49,8 +47,7 @@ private:
 
 class ImdbSql : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         Imdb::RegisterSqlCompiler();
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         std::string name = "ImdbSql-" + std::to_string(getpid()) + "-" + info->name();
@@ -60,8 +57,7 @@ protected:
         db_->Get()->m_sharedSize = 8 << 20;
         ASSERT_EQ(db_->Get()->Open(nullptr), 1) << db_->Get()->m_lastError;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         if (db_ && db_->Get()) db_->Get()->Close();
         db_.reset();
     }
@@ -71,8 +67,7 @@ protected:
     std::unique_ptr<CImdbHandle> db_;
 };
 
-TEST_F(ImdbSql, DefinitionsChangeTheCatalog)
-{
+TEST_F(ImdbSql, DefinitionsChangeTheCatalog) {
     ASSERT_EQ(Exec("CREATE TABLE Log (TimeCol DateTime, MSecCol Smallint, UserCol varchar(20) NOT NULL, "
                    "Value Float, Flag Bool, UNIQUE (TimeCol, MSecCol))"),
               1)
@@ -106,8 +101,7 @@ TEST_F(ImdbSql, DefinitionsChangeTheCatalog)
     EXPECT_EQ(Imdb::FindTable(Db(), u"LOG2", 0), nullptr);
 }
 
-TEST_F(ImdbSql, ErrorsCarryCodeAndPosition)
-{
+TEST_F(ImdbSql, ErrorsCarryCodeAndPosition) {
     ASSERT_EQ(Exec("CREATE TABLE T (a INT, b varchar(10))"), 1) << Db()->m_lastError;
     struct Case {
         const char* sql;
@@ -130,8 +124,7 @@ TEST_F(ImdbSql, ErrorsCarryCodeAndPosition)
 
 // A date, date-time or time literal means what the engine's date readers
 // make of the same text: in an INSERT value and in a WHERE comparison.
-TEST_F(ImdbSql, DateLiteralsReadAsTheEngineReadsThem)
-{
+TEST_F(ImdbSql, DateLiteralsReadAsTheEngineReadsThem) {
     ASSERT_EQ(Exec("CREATE TABLE D (d DATE, t DATETIME, h TIME)"), 1) << Db()->m_lastError;
     struct Case {
         int32_t order;
@@ -155,7 +148,7 @@ TEST_F(ImdbSql, DateLiteralsReadAsTheEngineReadsThem)
         {2, "d", "2024 march 5", 0, "2024-03-05 00:00:00.000"},
         {2, "d", "2024-Foo-05", 171, nullptr},
         {2, "d", "2024/03/05 07:08:09", 0, "2024-03-05 00:00:00.000"},  // the time of a date is dropped
-        {2, "t", "2024/03/05", 178, nullptr},                          // a date-time needs its time
+        {2, "t", "2024/03/05", 178, nullptr},  // a date-time needs its time
         {2, "t", "24/03/05 07:08", 0, "2024-03-05 07:08:00.000"},
         {2, "t", "2024-03-05T14:07:09.123", 0, "2024-03-05 14:07:09.123"},
         // The runtime's writers put the milliseconds after the point as a
@@ -178,8 +171,8 @@ TEST_F(ImdbSql, DateLiteralsReadAsTheEngineReadsThem)
         Db()->m_dateOrder = c.order;
         ASSERT_EQ(Exec("DELETE FROM D"), 1) << Db()->m_lastError;
         const std::string insert = std::string("INSERT INTO D (") + c.column + ") VALUES ('" + c.literal + "')";
-        const std::string select = std::string("SELECT ") + c.column + " FROM D WHERE " + c.column + " = '" +
-                                   c.literal + "'";
+        const std::string select =
+            std::string("SELECT ") + c.column + " FROM D WHERE " + c.column + " = '" + c.literal + "'";
         if (c.error) {
             EXPECT_EQ(Exec(insert), 0);
             EXPECT_EQ(Db()->m_lastError, c.error);
@@ -193,8 +186,8 @@ TEST_F(ImdbSql, DateLiteralsReadAsTheEngineReadsThem)
         ImdbDateTimeParts p{};
         Db()->GetColumnDateTime(1, &p);
         char text[40];
-        std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", p.year, p.month, p.day, p.hour,
-                      p.minute, p.second, p.millisecond);
+        std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", p.year, p.month, p.day, p.hour, p.minute,
+                      p.second, p.millisecond);
         EXPECT_STREQ(text, c.value);
         Db()->CloseCursor();
     }
@@ -202,8 +195,7 @@ TEST_F(ImdbSql, DateLiteralsReadAsTheEngineReadsThem)
 
 // The type check's errors name the operand that does not fit, also when
 // neither side is a column.
-TEST_F(ImdbSql, TypeErrorsPointAtTheirOperand)
-{
+TEST_F(ImdbSql, TypeErrorsPointAtTheirOperand) {
     ASSERT_EQ(Exec("CREATE TABLE T (a INT, b varchar(10), d DATE)"), 1) << Db()->m_lastError;
     struct Case {
         const char* sql;
@@ -237,30 +229,23 @@ using testutil::SqliteRows;
 // Arithmetic with a null column: a sum passes the null side over, every
 // other operation gives null; the computed column keeps one type on every
 // row. Rows: (1, null, null, null), (2, 5, 2.5, 'x'), (3, null, 4.5, null).
-TEST_F(ImdbSql, ArithmeticWithNullColumns)
-{
-    for (const char* s : {"CREATE TABLE N (id INT, i INT, d DOUBLE, s VARCHAR(10))", "INSERT INTO N (id) VALUES (1)",
-                          "INSERT INTO N (id, i, d, s) VALUES (2, 5, 2.5, 'x')", "INSERT INTO N (id, d) VALUES (3, 4.5)"})
+TEST_F(ImdbSql, ArithmeticWithNullColumns) {
+    for (const char* s :
+         {"CREATE TABLE N (id INT, i INT, d DOUBLE, s VARCHAR(10))", "INSERT INTO N (id) VALUES (1)",
+          "INSERT INTO N (id, i, d, s) VALUES (2, 5, 2.5, 'x')", "INSERT INTO N (id, d) VALUES (3, 4.5)"})
         ASSERT_EQ(Exec(s), 1) << s << " error " << Db()->m_lastError;
     struct Case {
         const char* expression;
         const char* rows[3];  // type letter and value, or NULL
     } cases[] = {
-        {"i + 2", {"i2", "i7", "i2"}},
-        {"2 + i", {"i2", "i7", "i2"}},
+        {"i + 2", {"i2", "i7", "i2"}},          {"2 + i", {"i2", "i7", "i2"}},
         {"i + 1.5", {"i1", "i6", "i1"}},  // a number meets an integer column as an integer
-        {"d + 1", {"d1", "d3.5", "d5.5"}},
-        {"d + i", {"NULL", "d7.5", "d4.5"}},
-        {"i + d", {"NULL", "d7.5", "d4.5"}},
-        {"id + i", {"i1", "i7", "i3"}},
-        {"s + 'y'", {"ty", "txy", "ty"}},
-        {"i - 2", {"NULL", "i3", "NULL"}},
-        {"2 - i", {"NULL", "i-3", "NULL"}},
-        {"i * 2", {"NULL", "i10", "NULL"}},
-        {"i / 2", {"NULL", "i2", "NULL"}},
-        {"i % 2", {"NULL", "i1", "NULL"}},
-        {"d - 1", {"NULL", "d1.5", "d3.5"}},
-        {"d * i", {"NULL", "d12.5", "NULL"}},
+        {"d + 1", {"d1", "d3.5", "d5.5"}},      {"d + i", {"NULL", "d7.5", "d4.5"}},
+        {"i + d", {"NULL", "d7.5", "d4.5"}},    {"id + i", {"i1", "i7", "i3"}},
+        {"s + 'y'", {"ty", "txy", "ty"}},       {"i - 2", {"NULL", "i3", "NULL"}},
+        {"2 - i", {"NULL", "i-3", "NULL"}},     {"i * 2", {"NULL", "i10", "NULL"}},
+        {"i / 2", {"NULL", "i2", "NULL"}},      {"i % 2", {"NULL", "i1", "NULL"}},
+        {"d - 1", {"NULL", "d1.5", "d3.5"}},    {"d * i", {"NULL", "d12.5", "NULL"}},
         {"id - d", {"NULL", "d-0.5", "d-1.5"}},
     };
     for (const Case& c : cases) {
@@ -295,7 +280,7 @@ TEST_F(ImdbSql, ArithmeticWithNullColumns)
 struct OracleCase {
     const char* imdb;
     const char* sqlite;  // null: the same text
-    bool ordered;        // false: rows compared as a set
+    bool ordered;  // false: rows compared as a set
 };
 
 // The shared subset: the same rows in both engines for every query and
@@ -332,17 +317,12 @@ const OracleCase kOracle[] = {
     {"INSERT INTO T SELECT a, d, 1.5 FROM U", nullptr, false},
 };
 
-TEST_F(ImdbSql, StatementsAgreeWithSqlite)
-{
+TEST_F(ImdbSql, StatementsAgreeWithSqlite) {
     const char* setup[] = {
-        "CREATE TABLE T (a INT, b VARCHAR(10), c DOUBLE)",
-        "CREATE TABLE U (a INT, d VARCHAR(10))",
-        "INSERT INTO T (a, b, c) VALUES (1, 'x', 1.5)",
-        "INSERT INTO T (a, b, c) VALUES (2, 'y', 2.5)",
-        "INSERT INTO T (a, b, c) VALUES (3, 'y', 3.5)",
-        "INSERT INTO T (a, c) VALUES (4, 0.25)",
-        "INSERT INTO U (a, d) VALUES (2, 'two')",
-        "INSERT INTO U (a, d) VALUES (3, 'three')",
+        "CREATE TABLE T (a INT, b VARCHAR(10), c DOUBLE)", "CREATE TABLE U (a INT, d VARCHAR(10))",
+        "INSERT INTO T (a, b, c) VALUES (1, 'x', 1.5)",    "INSERT INTO T (a, b, c) VALUES (2, 'y', 2.5)",
+        "INSERT INTO T (a, b, c) VALUES (3, 'y', 3.5)",    "INSERT INTO T (a, c) VALUES (4, 0.25)",
+        "INSERT INTO U (a, d) VALUES (2, 'two')",          "INSERT INTO U (a, d) VALUES (3, 'three')",
     };
     for (const OracleCase& c : kOracle) {
         SCOPED_TRACE(c.imdb);
@@ -389,8 +369,7 @@ TEST_F(ImdbSql, StatementsAgreeWithSqlite)
     }
 }
 
-TEST_F(ImdbSql, SavedTableLoadsBack)
-{
+TEST_F(ImdbSql, SavedTableLoadsBack) {
     ASSERT_EQ(Exec("CREATE TABLE T (a INT, b VARCHAR(10), c DOUBLE)"), 1) << Db()->m_lastError;
     ASSERT_EQ(Exec("INSERT INTO T (a, b, c) VALUES (1, 'x', 1.5)"), 1) << Db()->m_lastError;
     ASSERT_EQ(Exec("INSERT INTO T (a, b, c) VALUES (2, 'y', 2.5)"), 1) << Db()->m_lastError;
@@ -405,8 +384,7 @@ TEST_F(ImdbSql, SavedTableLoadsBack)
     EXPECT_EQ(ImdbRows(Db()), (Rows{"1|x|1.5", "2|y|2.5"}));
 }
 
-TEST_F(ImdbSql, RuntimeStatementsCompile)
-{
+TEST_F(ImdbSql, RuntimeStatementsCompile) {
     DataRoot dataRoot;  // the statements save to and load from C:\Data
     const char* root = std::getenv("SHMI_TEST_DATA");
     std::ifstream in(std::string(root ? root : "tests/data") + "/imdb/corpus/runtime-statements.sql");

@@ -8,36 +8,29 @@
 
 namespace imdbtest {
 
-std::u16string U16(const std::string& s)
-{
+std::u16string U16(const std::string& s) {
     // Tests only use ASCII and raw bytes; each byte is one unit.
     std::u16string out;
     for (unsigned char c : s) out.push_back(c);
     return out;
 }
 
-std::string U8(const char16_t* s, int32_t n)
-{
+std::string U8(const char16_t* s, int32_t n) {
     std::string out;
     for (int32_t i = 0; i < n; ++i) out.push_back(s[i] < 128 ? char(s[i]) : '?');
     return out;
 }
 
-void AddStandardTables(Catalog& c)
-{
+void AddStandardTables(Catalog& c) {
     c.Add(u"T", {{u"a", -89}, {u"b", -47}, {u"c", -87}});
     c.Add(u"U", {{u"a", -89}, {u"d", -96}});
     c.Add(u"V", {{u"e", -89}, {u"a", -89}});
 }
 
 Analyser::Analyser(Catalog& catalog)
-    : parser_(std::make_unique<CImdbParser>(&catalog)),
-      statement_(std::make_unique<ImdbAnalysedStatement>())
-{
-}
+    : parser_(std::make_unique<CImdbParser>(&catalog)), statement_(std::make_unique<ImdbAnalysedStatement>()) {}
 
-Result Analyser::Run(const std::string& sql)
-{
+Result Analyser::Run(const std::string& sql) {
     copy_ = U16(sql);
     size_t length = copy_.size();
     copy_.push_back(0);
@@ -48,8 +41,7 @@ Result Analyser::Run(const std::string& sql)
     return r;
 }
 
-ImdbToken& Analyser::Token(const std::string& text, int nth)
-{
+ImdbToken& Analyser::Token(const std::string& text, int nth) {
     for (int32_t i = 0; i < parser_->tokenCount; ++i) {
         ImdbToken& t = parser_->tokens[i];
         if (t.text && U8(t.text, t.length) == text && nth-- == 0) return t;
@@ -58,8 +50,7 @@ ImdbToken& Analyser::Token(const std::string& text, int nth)
     return none;
 }
 
-std::string Render(const CImdbParser& p, const ImdbAnalysedStatement& s)
-{
+std::string Render(const CImdbParser& p, const ImdbAnalysedStatement& s) {
     std::string out;
     for (int32_t i = 0; i < p.outCount; ++i) {
         if (!out.empty()) out += ' ';

@@ -12,8 +12,7 @@ using imdbtest::U8;
 
 // Tokens as "kind" for keywords and operators, "N:text" for names, "S:text"
 // for strings, "I:value" and "F:value" for numbers.
-std::string Tokens(imdbtest::Analyser& a, const std::string& sql)
-{
+std::string Tokens(imdbtest::Analyser& a, const std::string& sql) {
     a.Run(sql);
     const CImdbParser& p = a.parser();
     std::string out;
@@ -42,8 +41,7 @@ struct TokenCase {
     const char* tokens;
 };
 
-TEST(ImdbTokenizer, CutsTextIntoTokens)
-{
+TEST(ImdbTokenizer, CutsTextIntoTokens) {
     const TokenCase cases[] = {
         {"SELECT Select select sELECT", "-61 -61 -61 N:sELECT"},
         {"a-b 3-2", "N:a-b I:3 -42 I:2"},
@@ -72,8 +70,7 @@ TEST(ImdbTokenizer, CutsTextIntoTokens)
     }
 }
 
-TEST(ImdbTokenizer, CommaSeparatorIsWrittenIntoTheNumberText)
-{
+TEST(ImdbTokenizer, CommaSeparatorIsWrittenIntoTheNumberText) {
     imdbtest::Catalog cat;
     cat.separator = u',';
     imdbtest::Analyser a(cat);
@@ -81,8 +78,7 @@ TEST(ImdbTokenizer, CommaSeparatorIsWrittenIntoTheNumberText)
     EXPECT_EQ(U8(a.parser().tokens[2].text, 3), "2,5");
 }
 
-TEST(ImdbTokenizer, NameOfSixtyFourCharactersIsTheLimit)
-{
+TEST(ImdbTokenizer, NameOfSixtyFourCharactersIsTheLimit) {
     imdbtest::Catalog cat;
     imdbtest::Analyser a(cat);
     std::string n64(64, 'q');
@@ -92,14 +88,13 @@ TEST(ImdbTokenizer, NameOfSixtyFourCharactersIsTheLimit)
     EXPECT_EQ(r.position, 1);
 }
 
-TEST(ImdbTokenizer, KeywordTableIsSortedAndComplete)
-{
+TEST(ImdbTokenizer, KeywordTableIsSortedAndComplete) {
     imdbtest::Catalog cat;
     CImdbParser p(&cat);
     const std::pair<const char16_t*, int32_t> probes[] = {
-        {u"after", -132}, {u"to", -138}, {u"to_date", -306}, {u"to_number", -307}, {u"top", -161},
-        {u"yesno", -99}, {u"sqltable", -157}, {u"number", -50}, {u"charindex", -318},
-        {u"zzz", 0}, {u"Select", 0}, {u"", 0},
+        {u"after", -132},     {u"to", -138},   {u"to_date", -306},  {u"to_number", -307},
+        {u"top", -161},       {u"yesno", -99}, {u"sqltable", -157}, {u"number", -50},
+        {u"charindex", -318}, {u"zzz", 0},     {u"Select", 0},      {u"", 0},
     };
     for (const auto& [word, kind] : probes) EXPECT_EQ(Imdb::LookupKeyword(&p, word), kind);
 }
@@ -110,8 +105,7 @@ struct ErrorCase {
     int32_t position;
 };
 
-TEST(ImdbTokenizer, ReportsErrorsAtTheFailingToken)
-{
+TEST(ImdbTokenizer, ReportsErrorsAtTheFailingToken) {
     const ErrorCase cases[] = {
         {"SELECT a FROM T WHERE a != 1", 235, 6},
         {"SELECT (-5-3) FROM T", 101, 2},
@@ -131,8 +125,7 @@ TEST(ImdbTokenizer, ReportsErrorsAtTheFailingToken)
     }
 }
 
-TEST(ImdbTokenizer, SixteenOpenBracketsAreAccepted)
-{
+TEST(ImdbTokenizer, SixteenOpenBracketsAreAccepted) {
     imdbtest::Catalog cat;
     imdbtest::Analyser a(cat);
     std::string sql = "x " + std::string(16, '(') + "1" + std::string(16, ')');
@@ -141,8 +134,7 @@ TEST(ImdbTokenizer, SixteenOpenBracketsAreAccepted)
     EXPECT_NE(a.parser().error, 106);
 }
 
-TEST(ImdbTokenizer, XqueryVariablesPathsAndRawText)
-{
+TEST(ImdbTokenizer, XqueryVariablesPathsAndRawText) {
     imdbtest::Catalog cat;
     CImdbParser p(&cat);
     std::u16string text = u"$x/a/b[c=1] return <r>{$x}</r>";

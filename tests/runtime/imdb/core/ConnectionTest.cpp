@@ -32,7 +32,9 @@ using namespace Imdb;
 
 ImdbWord W(int code) { return OpcodeWord(code); }
 template <typename T>
-ImdbWord P(T* p) { return reinterpret_cast<ImdbWord>(p); }
+ImdbWord P(T* p) {
+    return reinterpret_cast<ImdbWord>(p);
+}
 
 std::string MappingFor(const std::string& tag) { return "ImdbConn-" + std::to_string(getpid()) + "-" + tag; }
 
@@ -52,7 +54,8 @@ Table* MakeTable(CImdbConnection* c, bool shared, const char16_t* name = u"T") {
 
 void* AddRow(CImdbConnection* c, Table* t, int64_t a, const char16_t* b, double d, bool flag) {
     ColumnValue v[4] = {{&a, 8, 0},
-                        b ? ColumnValue{b, int32_t(std::char_traits<char16_t>::length(b)), 0} : ColumnValue{nullptr, 1, 1},
+                        b ? ColumnValue{b, int32_t(std::char_traits<char16_t>::length(b)), 0}
+                          : ColumnValue{nullptr, 1, 1},
                         {&d, 8, 0},
                         {reinterpret_cast<const void*>(uintptr_t(flag)), 1, 0}};
     int32_t error = 0;
@@ -116,9 +119,19 @@ protected:
     // SELECT * FROM g_table by hand: bind, list, row set, describe.
     std::vector<ImdbWord> SelectAll() {
         column0_.table = g_table;
-        return {4,           W(kOpPushOperand), P(g_table), W(kOpPushOperand), ImdbWord(-1),
-                W(kOpFromList), P(&ListRows),    W(kOpPushOperand), P(&column0_), W(kOpRowSetFromSlotList),
-                P(&DescribeColumns), W(kOpStop), 0};
+        return {4,
+                W(kOpPushOperand),
+                P(g_table),
+                W(kOpPushOperand),
+                ImdbWord(-1),
+                W(kOpFromList),
+                P(&ListRows),
+                W(kOpPushOperand),
+                P(&column0_),
+                W(kOpRowSetFromSlotList),
+                P(&DescribeColumns),
+                W(kOpStop),
+                0};
     }
 
     std::unique_ptr<CImdbHandle> db_, other_;
@@ -288,8 +301,8 @@ TEST_F(ImdbConnectionTest, GettersConvertComputedValues) {
         double asDouble;
         int32_t asBool, isNull;
         const char16_t* asText;
-    } cases[] = {{1, 42, 42.0, 1, 0, u""}, {2, 2, 2.75, 1, 0, u""}, {3, 0, 0.0, 0, 0, u"computed"},
-                 {4, 0, 0.0, 0, 1, u""}};
+    } cases[] = {
+        {1, 42, 42.0, 1, 0, u""}, {2, 2, 2.75, 1, 0, u""}, {3, 0, 0.0, 0, 0, u"computed"}, {4, 0, 0.0, 0, 1, u""}};
     for (const Case& c : cases) {
         EXPECT_EQ(Db()->GetColumnInt64(c.column), c.asInt) << c.column;
         EXPECT_EQ(Db()->GetColumnDouble(c.column), c.asDouble) << c.column;

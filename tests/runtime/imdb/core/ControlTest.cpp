@@ -18,7 +18,9 @@ using namespace Imdb;
 
 ImdbWord W(int code) { return OpcodeWord(code); }
 template <typename T>
-ImdbWord P(T* p) { return reinterpret_cast<ImdbWord>(p); }
+ImdbWord P(T* p) {
+    return reinterpret_cast<ImdbWord>(p);
+}
 
 Table* g_table = nullptr;
 ImdbCell* g_captured = nullptr;
@@ -58,8 +60,8 @@ protected:
         LayoutColumns(g_table);
         // Column 1 is null in rows 1 and 3.
         for (int64_t i = 0; i < 5; ++i) {
-            ColumnValue v[2] = {{&values_[i], 8, 0}, (i == 1 || i == 3) ? ColumnValue{nullptr, 1, 1}
-                                                                          : ColumnValue{&values_[i], 8, 0}};
+            ColumnValue v[2] = {{&values_[i], 8, 0},
+                                (i == 1 || i == 3) ? ColumnValue{nullptr, 1, 1} : ColumnValue{&values_[i], 8, 0}};
             ASSERT_TRUE(LocalBuildRow(g_table, false, v, false, &error));
         }
         column0_.type = kCellColumn;
@@ -77,16 +79,25 @@ protected:
         int32_t error = 0;
         ImdbRowSet* result = nullptr;
         int32_t ok = in_.Execute(program.data(), &error, &result, nullptr);
-        if (set) *set = result;
-        else FreeRowList(&in_, result);
+        if (set)
+            *set = result;
+        else
+            FreeRowList(&in_, result);
         if (errorOut) *errorOut = error;
         return ok;
     }
 
     // The words that bind the test table to slot 0 and list its rows.
     std::vector<ImdbWord> Bound(std::vector<ImdbWord> rest) {
-        std::vector<ImdbWord> p = {4, W(kOpPushOperand), P(g_table), W(kOpPushOperand), ImdbWord(-1),
-                                   W(kOpFromList), W(kOpPushOperand), P(&column0_), W(kOpResetSlotList),
+        std::vector<ImdbWord> p = {4,
+                                   W(kOpPushOperand),
+                                   P(g_table),
+                                   W(kOpPushOperand),
+                                   ImdbWord(-1),
+                                   W(kOpFromList),
+                                   W(kOpPushOperand),
+                                   P(&column0_),
+                                   W(kOpResetSlotList),
                                    P(&ListAllRows)};
         p.insert(p.end(), rest.begin(), rest.end());
         return p;
@@ -104,8 +115,8 @@ TEST_F(ImdbControl, CountCountsNonNullColumnsOrAllTuples) {
     } cases[] = {{&column1_, 3}, {&all_, 5}, {&column0_, 5}};
     for (const Case& c : cases) {
         g_captured = nullptr;
-        ASSERT_EQ(Run(Bound({W(kOpPushOperand), P(&column0_), W(kOpRowSetFromSlotList), W(kOpPushOperand),
-                             P(c.operand), W(kOpCount), P(&Capture), W(kOpStop)})),
+        ASSERT_EQ(Run(Bound({W(kOpPushOperand), P(&column0_), W(kOpRowSetFromSlotList), W(kOpPushOperand), P(c.operand),
+                             W(kOpCount), P(&Capture), W(kOpStop)})),
                   1);
         ASSERT_TRUE(g_captured);
         EXPECT_EQ(g_captured->type, kCellInteger);

@@ -8,8 +8,7 @@
 
 namespace {
 
-ImdbDateTimeParts Parts(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0, int us = 0,
-                        int ns = 0) {
+ImdbDateTimeParts Parts(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0, int us = 0, int ns = 0) {
     return ImdbDateTimeParts{y, mo, d, h, mi, s, ms, us, ns, 0, 0};
 }
 
@@ -65,8 +64,7 @@ TEST(ImdbDateTime, CarriesAndRounding) {
 }
 
 TEST(ImdbDateTime, OutOfRangeGivesInvalid) {
-    const ImdbDateTimeParts bad[] = {Parts(29001, 1, 1), Parts(-29001, 1, 1), Parts(2024, 0, 1),
-                                     Parts(2024, 13, 1)};
+    const ImdbDateTimeParts bad[] = {Parts(29001, 1, 1), Parts(-29001, 1, 1), Parts(2024, 0, 1), Parts(2024, 13, 1)};
     for (const auto& p : bad) EXPECT_EQ(Imdb::EncodeDateTime(p), Imdb::kInvalidDateTime) << p.year << "-" << p.month;
     // The edge years themselves are valid.
     EXPECT_NE(Imdb::EncodeDateTime(Parts(29000, 12, 31)), Imdb::kInvalidDateTime);
@@ -102,8 +100,8 @@ TEST(ImdbDateTime, ValuesBefore1601) {
     }
     // Every year has 365 or 366 days, leap years by the Gregorian rule.
     for (int year : {-5, -4, -100, -400, 0, 1900, 2000}) {
-        int64_t len = (Imdb::EncodeDateTime(Parts(year + 1, 1, 1)) - Imdb::EncodeDateTime(Parts(year, 1, 1))) /
-                      864000000000LL;
+        int64_t len =
+            (Imdb::EncodeDateTime(Parts(year + 1, 1, 1)) - Imdb::EncodeDateTime(Parts(year, 1, 1))) / 864000000000LL;
         bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
         EXPECT_EQ(len, leap ? 366 : 365) << year;
     }

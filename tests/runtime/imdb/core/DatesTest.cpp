@@ -33,25 +33,17 @@ struct Case {
 
 TEST(ImdbDates, ParseDate) {
     Case cases[] = {
-        {u"12/31/99", 1, Ticks(1999, 12, 31), 0},
-        {u"1/2/39", 1, Ticks(2039, 1, 2), 0},
-        {u"1/2/40", 1, Ticks(1940, 1, 2), 0},
-        {u"02.29.2023", 1, kInvalidDateTime, 172},
-        {u"02.29.2024", 1, Ticks(2024, 2, 29), 0},
-        {u"2024-Mar-05", 2, Ticks(2024, 3, 5), 0},
-        {u"2024 march 5", 2, Ticks(2024, 3, 5), 0},
-        {u"2024 Maerz 5", 2, kInvalidDateTime, 171},
-        {u"31.12.2024", 3, Ticks(2024, 12, 31), 0},
-        {u"12/31", 1, kInvalidDateTime, 170},
-        {u"12/31/2024", 4, kInvalidDateTime, 293},
-        {u"1900-02-29", 2, kInvalidDateTime, 172},
-        {u"2000-02-29", 2, Ticks(2000, 2, 29), 0},
-        {std::u16string(64, u'1'), 1, kInvalidDateTime, 173},
+        {u"12/31/99", 1, Ticks(1999, 12, 31), 0},   {u"1/2/39", 1, Ticks(2039, 1, 2), 0},
+        {u"1/2/40", 1, Ticks(1940, 1, 2), 0},       {u"02.29.2023", 1, kInvalidDateTime, 172},
+        {u"02.29.2024", 1, Ticks(2024, 2, 29), 0},  {u"2024-Mar-05", 2, Ticks(2024, 3, 5), 0},
+        {u"2024 march 5", 2, Ticks(2024, 3, 5), 0}, {u"2024 Maerz 5", 2, kInvalidDateTime, 171},
+        {u"31.12.2024", 3, Ticks(2024, 12, 31), 0}, {u"12/31", 1, kInvalidDateTime, 170},
+        {u"12/31/2024", 4, kInvalidDateTime, 293},  {u"1900-02-29", 2, kInvalidDateTime, 172},
+        {u"2000-02-29", 2, Ticks(2000, 2, 29), 0},  {std::u16string(64, u'1'), 1, kInvalidDateTime, 173},
     };
     for (const Case& c : cases) {
         int32_t error = 0;
-        EXPECT_EQ(ParseDate(c.text.c_str(), int32_t(c.text.size()), c.order, &error), c.value)
-            << plat::ToUtf8(c.text);
+        EXPECT_EQ(ParseDate(c.text.c_str(), int32_t(c.text.size()), c.order, &error), c.value) << plat::ToUtf8(c.text);
         EXPECT_EQ(error, c.error) << plat::ToUtf8(c.text);
     }
 }

@@ -82,9 +82,9 @@ std::vector<std::unique_ptr<Dict>> BothForms(const std::string& tag) {
 
 // Keys that share prefixes, meet terminators from both sides (units below
 // and above 64), use the lowest and highest roots, and go beyond them.
-const std::u16string kKeys[] = {u"T", u"T1", u"T10", u"T1.A", u"T1.B", u"TA", u"TABLE", u"TAB", u"T2",
-                                u"A", u"AB", u"\u007E", u"\u007Ex", u"\u00C4RGER", u"\u4E2D", u"",
-                                u"T1.", u"t1", u"T\u00FF", u"T\uFFFF"};
+const std::u16string kKeys[] = {u"T",      u"T1", u"T10", u"T1.A", u"T1.B",    u"TA",      u"TABLE",
+                                u"TAB",    u"T2", u"A",   u"AB",   u"\u007E",  u"\u007Ex", u"\u00C4RGER",
+                                u"\u4E2D", u"",   u"T1.", u"t1",   u"T\u00FF", u"T\uFFFF"};
 
 TEST(ImdbDictionary, InsertAndFindEveryKey) {
     for (auto& d : BothForms("find")) {
@@ -125,8 +125,8 @@ TEST(ImdbDictionary, RemoveKeepsEveryOtherKey) {
             v = 1;
             for (const auto& k : kKeys) {
                 uint32_t want = &k == &kKeys[gone] ? 0 : v;
-                EXPECT_EQ(d->Find(k.c_str()), want) << "after removing " << plat::ToUtf8(kKeys[gone]) << ": "
-                                                    << plat::ToUtf8(k);
+                EXPECT_EQ(d->Find(k.c_str()), want)
+                    << "after removing " << plat::ToUtf8(kKeys[gone]) << ": " << plat::ToUtf8(k);
                 ++v;
             }
             // The key can come back.
@@ -290,8 +290,7 @@ TEST(ImdbDictionary, OutOfSharedMemory) {
     SharedDict d("oom", 1 << 20);
     ASSERT_TRUE(d.ok);
     // Fill the region so that no further node block fits.
-    while (SharedAlloc(d.shm_, 32 * 1024)) {
-    }
+    while (SharedAlloc(d.shm_, 32 * 1024)) {}
     int32_t r = 0;
     uint32_t i = 0;
     for (; i < 100000 && r == 0; ++i) r = d.Insert(Key(u'N', i).c_str(), i + 1);

@@ -57,17 +57,16 @@ const TextCase kTexts[] = {
 };
 
 TEST(ImdbErrorText, TextsOfCodes) {
-    for (const auto& c : kTexts)
-        EXPECT_EQ(std::u16string(Imdb::GetErrorText(c.code)), c.text) << "code " << c.code;
+    for (const auto& c : kTexts) EXPECT_EQ(std::u16string(Imdb::GetErrorText(c.code)), c.text) << "code " << c.code;
 }
 
 // Every code that has a text names its kind in its first word; a typo in the
 // table's ranges shows up as an unexpected prefix.
 TEST(ImdbErrorText, EveryKnownCodeHasAKindPrefix) {
-    const std::u16string prefixes[] = {u"Error:",         u"Internal error:", u"Internal Error:", u"ERROR:",
-                                       u"Warning:",       u"Info:",           u"Insert error:",   u"View Error:",
-                                       u"VIEW Error:",    u"Syntax Error:",   u"Syntax error:",   u"Statement Error:",
-                                       u"Filter Error:",  u"X-Error:"};
+    const std::u16string prefixes[] = {u"Error:",        u"Internal error:", u"Internal Error:", u"ERROR:",
+                                       u"Warning:",      u"Info:",           u"Insert error:",   u"View Error:",
+                                       u"VIEW Error:",   u"Syntax Error:",   u"Syntax error:",   u"Statement Error:",
+                                       u"Filter Error:", u"X-Error:"};
     int known = 0;
     for (int32_t code = 1; code <= 1100; ++code) {
         std::u16string t = Imdb::GetErrorText(code);

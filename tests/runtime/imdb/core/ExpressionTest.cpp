@@ -20,7 +20,9 @@ using namespace Imdb;
 
 ImdbWord W(int code) { return OpcodeWord(code); }
 template <typename T>
-ImdbWord P(T* p) { return reinterpret_cast<ImdbWord>(p); }
+ImdbWord P(T* p) {
+    return reinterpret_cast<ImdbWord>(p);
+}
 
 void* g_row = nullptr;
 int32_t SetRow() {
@@ -64,7 +66,8 @@ protected:
         LayoutColumns(table_);
         int64_t five = 5;
         double d = 7.5;
-        ColumnValue v[6] = {{&five, 8, 0}, {nullptr, 1, 1}, {u"abc", 3, 0}, {&d, 8, 0}, {nullptr, 1, 0}, {nullptr, 1, 1}};
+        ColumnValue v[6] = {{&five, 8, 0}, {nullptr, 1, 1}, {u"abc", 3, 0},
+                            {&d, 8, 0},    {nullptr, 1, 0}, {nullptr, 1, 1}};
         g_row = LocalBuildRow(table_, false, v, false, &error);
         ASSERT_TRUE(g_row);
     }
@@ -331,8 +334,8 @@ TEST_F(ImdbExpressions, ScalarAndQuantifiedSubselects) {
         g_subValues = c.rows;
         std::vector<ImdbWord> program = {0, P(&SetRow)};
         if (c.quantifier) program.push_back(W(c.quantifier));
-        program.insert(program.end(), {W(kOpPushOperand), P(Column(0)), W(kOpPushOperand), P(sub), W(c.code),
-                                       P(&Take), W(kOpStop), 0});
+        program.insert(program.end(), {W(kOpPushOperand), P(Column(0)), W(kOpPushOperand), P(sub), W(c.code), P(&Take),
+                                       W(kOpStop), 0});
         g_result = Result{};
         int32_t error = 0;
         in_.Execute(program.data(), &error, nullptr, nullptr);
@@ -362,8 +365,17 @@ TEST_F(ImdbExpressions, AValueOnTheLeftOfAQuantifiedComparison) {
     };
     for (const Case& c : cases) {
         g_subValues = c.rows;
-        std::vector<ImdbWord> program = {0,           P(&SetRow),       W(c.quantifier), W(kOpPushOperand), P(Int(c.value)),
-                                         W(kOpPushOperand), P(sub), W(c.code),       P(&Take),         W(kOpStop), 0};
+        std::vector<ImdbWord> program = {0,
+                                         P(&SetRow),
+                                         W(c.quantifier),
+                                         W(kOpPushOperand),
+                                         P(Int(c.value)),
+                                         W(kOpPushOperand),
+                                         P(sub),
+                                         W(c.code),
+                                         P(&Take),
+                                         W(kOpStop),
+                                         0};
         g_result = Result{};
         int32_t error = 0;
         in_.Execute(program.data(), &error, nullptr, nullptr);
@@ -418,8 +430,17 @@ TEST_F(ImdbExpressions, AKeptSubselectRunsOncePerStatement) {
                 return 1;
             }
         };
-        std::vector<ImdbWord> program = {0, P(&SetRow), P(&Loop::Run), W(kOpPushOperand), P(Column(0)),
-                                         W(kOpPushOperand), P(sub), W(kOpCompareEqual), W(kOpStop), W(kOpStop), 0};
+        std::vector<ImdbWord> program = {0,
+                                         P(&SetRow),
+                                         P(&Loop::Run),
+                                         W(kOpPushOperand),
+                                         P(Column(0)),
+                                         W(kOpPushOperand),
+                                         P(sub),
+                                         W(kOpCompareEqual),
+                                         W(kOpStop),
+                                         W(kOpStop),
+                                         0};
         (void)s_segment;
         g_subRuns = 0;
         int32_t error = 0;

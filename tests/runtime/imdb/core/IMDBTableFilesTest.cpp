@@ -25,8 +25,7 @@ namespace {
 
 class IMDBTableFiles : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         tag_ = std::to_string(getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
         root_ = std::filesystem::temp_directory_path() / ("imdbfiles-" + tag_);
         std::filesystem::remove_all(root_);
@@ -45,24 +44,21 @@ protected:
         db_.ExecuteSQL(u"insert into T (a, b) values (1, 'one')");
         db_.ExecuteSQL(u"insert into T (a, b) values (2, 'two, too')");
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         db_.ImdbHandle = nullptr;
         CloseIMDB();
         GetSettingsProfile().SetSettingsFilePath(u"");
         plat::SetDataRoot("");
         std::filesystem::remove_all(root_);
     }
-    std::string Rows()
-    {
+    std::string Rows() {
         CSQLRecordset rs(&db_);
         rs.Open(u"select a, b from T order by a");
         std::string out;
         while (rs.MoveNext()) out += rs.GetFieldValue(1).ToUtf8() + "|" + rs.GetFieldValue(2).ToUtf8() + ";";
         return out;
     }
-    std::string Content(const char* name)
-    {
+    std::string Content(const char* name) {
         std::ifstream in(root_ / name, std::ios::binary);
         std::stringstream s;
         s << in.rdbuf();
@@ -75,8 +71,7 @@ protected:
     CSQLDatabase db_;
 };
 
-TEST_F(IMDBTableFiles, PlainAndCipheredRoundTrips)
-{
+TEST_F(IMDBTableFiles, PlainAndCipheredRoundTrips) {
     const std::string rows = "1|one;2|two, too;";
     ASSERT_EQ(Rows(), rows);
     struct Case {
@@ -107,8 +102,7 @@ TEST_F(IMDBTableFiles, PlainAndCipheredRoundTrips)
     EXPECT_NE(Content("t.csv").find(std::string("a\0", 2)), std::string::npos);
 }
 
-TEST_F(IMDBTableFiles, AFailedLoadKeepsTheRows)
-{
+TEST_F(IMDBTableFiles, AFailedLoadKeepsTheRows) {
     std::ofstream(root_ / "bad.dat", std::ios::binary) << std::string(100, '\x01');
     EXPECT_FALSE(LoadIMDBTableFromFile(handle_, u"T", u"\\bad.dat", 0, 0));
     EXPECT_EQ(Rows(), "1|one;2|two, too;");
@@ -122,8 +116,7 @@ TEST_F(IMDBTableFiles, AFailedLoadKeepsTheRows)
     EXPECT_FALSE(SaveIMDBTableToFile(handle_, u"T", u"\\no\\such\\x.dat", TRUE, 0, 0, FALSE, TRUE));
 }
 
-TEST_F(IMDBTableFiles, OneInstanceWithTheYearFirst)
-{
+TEST_F(IMDBTableFiles, OneInstanceWithTheYearFirst) {
     OpenIMDB();
     EXPECT_EQ(GetProcessIMDB(), handle_);
     EXPECT_EQ((*handle_)->m_dateOrder, 2);
@@ -134,8 +127,7 @@ TEST_F(IMDBTableFiles, OneInstanceWithTheYearFirst)
 // A data logger's table exported as XML and read back: every row comes
 // back as an element with its values, and the file survives a second
 // export unchanged.
-TEST_F(IMDBTableFiles, XmlExportOfALoggerTableRoundTrips)
-{
+TEST_F(IMDBTableFiles, XmlExportOfALoggerTableRoundTrips) {
     db_.ExecuteSQL(u"CREATE TABLE LOG1 (TS datetime, V1 double, V2 integer, NOTE varchar(20))");
     db_.ExecuteSQL(u"insert into LOG1 (TS, V1, V2, NOTE) values ('2024/05/06 07:08', 1.5, 10, 'start & go')");
     db_.ExecuteSQL(u"insert into LOG1 (TS, V1, V2) values ('2024/05/06 07:09', -2.25, 11)");
@@ -183,11 +175,9 @@ TEST_F(IMDBTableFiles, XmlExportOfALoggerTableRoundTrips)
 
 }  // namespace
 
-
 // The shared tables of runtimes on other data roots or instances of one
 // machine are apart: each gets its own mapping name, the same at every start.
-TEST(IMDBInstanceMapping, OneNamePerDataRootAndInstance)
-{
+TEST(IMDBInstanceMapping, OneNamePerDataRootAndInstance) {
     const std::string root = plat::DataRoot();
     const char* before = std::getenv("SHMI_INSTANCE_MUTEX");
     const std::string instance = before ? before : "";
@@ -202,7 +192,9 @@ TEST(IMDBInstanceMapping, OneNamePerDataRootAndInstance)
     EXPECT_NE(b, a);
     ::setenv("SHMI_INSTANCE_MUTEX", "panel2", 1);
     EXPECT_NE(Imdb::InstanceMappingName(), b);
-    if (before) ::setenv("SHMI_INSTANCE_MUTEX", instance.c_str(), 1);
-    else ::unsetenv("SHMI_INSTANCE_MUTEX");
+    if (before)
+        ::setenv("SHMI_INSTANCE_MUTEX", instance.c_str(), 1);
+    else
+        ::unsetenv("SHMI_INSTANCE_MUTEX");
     plat::SetDataRoot(root);
 }

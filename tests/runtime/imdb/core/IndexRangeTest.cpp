@@ -45,8 +45,8 @@ protected:
         // R has the indexes, P the same rows without any.
         const std::string shared = GetParam() ? "SHARED " : "";
         for (const char* t : {"R", "P"}) {
-            std::string columns = std::string(" (ID INT, T INT, U INT") + (t[0] == 'R' ? " UNIQUE" : "") +
-                                  ", D DOUBLE, A INT, B INT)";
+            std::string columns =
+                std::string(" (ID INT, T INT, U INT") + (t[0] == 'R' ? " UNIQUE" : "") + ", D DOUBLE, A INT, B INT)";
             Imdb("CREATE TABLE " + shared + t + columns);
         }
         Lite("CREATE TABLE R (ID INT, T INT, U INT UNIQUE, D DOUBLE, A INT, B INT)");
@@ -109,18 +109,50 @@ protected:
 TEST_P(ImdbIndexRange, RangesGiveTheRowsOfTheTableWalk) {
     const char* conditions[] = {
         // The multi-value index on T: each operator, each end, both ends.
-        "T < 3", "T <= 3", "T > 3", "T >= 3", "T < -5", "T <= -20", "T > -1", "T >= 0",
-        "T >= -7 AND T < 12", "T > -7 AND T <= 12", "T < 12 AND T >= -7", "T BETWEEN -3 AND 4",
-        "T BETWEEN 100 AND 200", "T >= 99 AND T <= 100", "T > 5 AND T < 6", "T > 10 AND T < 3",
-        "T < -1000", "T > 1000", "T >= -2147483648", "T <= 2147483647",
-        "T >= 5 AND T < 6 AND ID > 40", "T BETWEEN 1 AND 1",
+        "T < 3",
+        "T <= 3",
+        "T > 3",
+        "T >= 3",
+        "T < -5",
+        "T <= -20",
+        "T > -1",
+        "T >= 0",
+        "T >= -7 AND T < 12",
+        "T > -7 AND T <= 12",
+        "T < 12 AND T >= -7",
+        "T BETWEEN -3 AND 4",
+        "T BETWEEN 100 AND 200",
+        "T >= 99 AND T <= 100",
+        "T > 5 AND T < 6",
+        "T > 10 AND T < 3",
+        "T < -1000",
+        "T > 1000",
+        "T >= -2147483648",
+        "T <= 2147483647",
+        "T >= 5 AND T < 6 AND ID > 40",
+        "T BETWEEN 1 AND 1",
         // The unique index on U.
-        "U < -100", "U >= 100", "U > -8 AND U <= 8", "U BETWEEN -60 AND -50", "U >= 320 AND U < 330",
+        "U < -100",
+        "U >= 100",
+        "U > -8 AND U <= 8",
+        "U BETWEEN -60 AND -50",
+        "U >= 320 AND U < 330",
         // The double index on D: fractions, zero, negatives, a large value.
-        "D < -3.5", "D <= -3.875", "D > 0", "D >= 0", "D > -0.5 AND D < 0.5", "D >= -0.5 AND D <= -0.5",
-        "D BETWEEN -1.125 AND 2.375", "D > 5.8", "D >= 1000", "D > 1000.5", "D < -100",
+        "D < -3.5",
+        "D <= -3.875",
+        "D > 0",
+        "D >= 0",
+        "D > -0.5 AND D < 0.5",
+        "D >= -0.5 AND D <= -0.5",
+        "D BETWEEN -1.125 AND 2.375",
+        "D > 5.8",
+        "D >= 1000",
+        "D > 1000.5",
+        "D < -100",
         // A range on an index of two columns, and on its second column.
-        "A >= 2 AND A < 4", "A > 1 AND B <= 3", "B BETWEEN 2 AND 5",
+        "A >= 2 AND A < 4",
+        "A > 1 AND B <= 3",
+        "B BETWEEN 2 AND 5",
     };
     for (const char* where : conditions) {
         SCOPED_TRACE(where);

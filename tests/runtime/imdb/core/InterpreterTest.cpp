@@ -14,7 +14,9 @@ namespace {
 
 ImdbWord W(int code) { return Imdb::OpcodeWord(code); }
 template <typename T>
-ImdbWord P(T* p) { return reinterpret_cast<ImdbWord>(p); }
+ImdbWord P(T* p) {
+    return reinterpret_cast<ImdbWord>(p);
+}
 
 // Operations of the tests themselves, called through program words as the
 // table's entry points are.
@@ -72,11 +74,15 @@ TEST(ImdbInterpreter, PhasesRunOnlyWhenThePushWordFollows) {
         {"second phase after push", {0, mark, W(kOpStop), W(kOpPushOperand), P(&cell), mark, W(kOpStop)}, 2, 1, 0},
         {"no second phase after another word", {0, mark, W(kOpStop), mark, W(kOpStop)}, 1, 1, 0},
         {"never a third phase",
-         {0, mark, W(kOpStop), W(kOpPushOperand), P(&cell), W(kOpStop), W(kOpPushOperand), P(&cell), mark,
-          W(kOpStop)},
-         1, 1, 0},
+         {0, mark, W(kOpStop), W(kOpPushOperand), P(&cell), W(kOpStop), W(kOpPushOperand), P(&cell), mark, W(kOpStop)},
+         1,
+         1,
+         0},
         {"an error stops before the second phase",
-         {0, P(&FailWith42), W(kOpPushOperand), P(&cell), mark, W(kOpStop)}, 0, 0, 42},
+         {0, P(&FailWith42), W(kOpPushOperand), P(&cell), mark, W(kOpStop)},
+         0,
+         0,
+         42},
         {"running off the end is an error", {0, mark}, 1, 0, 18},
     };
     for (const Case& c : cases) {
@@ -128,8 +134,8 @@ int64_t Logic(int code, int64_t left, int64_t right) {
     CImdbInterpreter in(nullptr);
     ImdbCell l = Int(left), r = Int(right);
     g_captured = nullptr;
-    RunResult run = Execute(in, {0, W(kOpPushOperand), P(&l), W(kOpPushOperand), P(&r), W(code), P(&Capture),
-                                 W(kOpStop)});
+    RunResult run =
+        Execute(in, {0, W(kOpPushOperand), P(&l), W(kOpPushOperand), P(&r), W(code), P(&Capture), W(kOpStop)});
     EXPECT_EQ(run.error, 0);
     if (!g_captured) return -1;
     EXPECT_EQ(g_captured->type, kCellBoolean);
@@ -192,8 +198,8 @@ TEST(ImdbInterpreter, FromListReadsAliasAndTablePairsUntilZero) {
         int slots;
     } cases[] = {
         {{0, W(kOpPushOperand), 0, W(kOpFromList), W(kOpStop)}, 0},
-        {{0, W(kOpPushOperand), P(&t1), W(kOpPushOperand), ImdbWord(-1), W(kOpPushOperand), P(&t0),
-          W(kOpPushOperand), 1, W(kOpFromList), W(kOpStop)},
+        {{0, W(kOpPushOperand), P(&t1), W(kOpPushOperand), ImdbWord(-1), W(kOpPushOperand), P(&t0), W(kOpPushOperand),
+          1, W(kOpFromList), W(kOpStop)},
          2},
     };
     for (Case& c : cases) {

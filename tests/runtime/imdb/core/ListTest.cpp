@@ -35,10 +35,10 @@ std::vector<int> Walk(const ImdbList& list) {
 TEST(ImdbList, InsertAtHeadMiddleAndTail) {
     Item items[4] = {{{}, 1}, {{}, 2}, {{}, 3}, {{}, 4}};
     ImdbList list{};
-    Imdb::ListInsert(list, &items[1].link, nullptr);          // 2
-    Imdb::ListInsert(list, &items[0].link, nullptr);          // 1 2
-    Imdb::ListInsert(list, &items[3].link, &items[1].link);   // 1 2 4
-    Imdb::ListInsert(list, &items[2].link, &items[1].link);   // 1 2 3 4
+    Imdb::ListInsert(list, &items[1].link, nullptr);  // 2
+    Imdb::ListInsert(list, &items[0].link, nullptr);  // 1 2
+    Imdb::ListInsert(list, &items[3].link, &items[1].link);  // 1 2 4
+    Imdb::ListInsert(list, &items[2].link, &items[1].link);  // 1 2 3 4
     EXPECT_EQ(Walk(list), (std::vector<int>{1, 2, 3, 4}));
 }
 

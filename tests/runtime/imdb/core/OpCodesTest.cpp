@@ -54,10 +54,9 @@ TEST(ImdbOpCodes, FunctionSignatures) {
     struct Case {
         int code, result, count, a0, a1, a2;
     } cases[] = {
-        {1, T, 1, T, 0, 0},  {2, T, 1, T, 0, 0},  {3, T, 1, T, 0, 0},  {4, T, 1, T, 0, 0},
-        {5, I, 1, T, 0, 0},  {6, D, 1, T, 0, 0},  {7, T, 2, T, I, 0},  {8, T, 2, T, I, 0},
-        {9, T, 3, T, I, I},  {10, T, 2, T, T, 0}, {11, I, 1, T, 0, 0}, {12, T, 2, T, T, 0},
-        {13, I, 2, T, T, 0}, {14, I, 2, T, T, 0},
+        {1, T, 1, T, 0, 0},  {2, T, 1, T, 0, 0},  {3, T, 1, T, 0, 0},  {4, T, 1, T, 0, 0},  {5, I, 1, T, 0, 0},
+        {6, D, 1, T, 0, 0},  {7, T, 2, T, I, 0},  {8, T, 2, T, I, 0},  {9, T, 3, T, I, I},  {10, T, 2, T, T, 0},
+        {11, I, 1, T, 0, 0}, {12, T, 2, T, T, 0}, {13, I, 2, T, T, 0}, {14, I, 2, T, T, 0},
     };
     for (const Case& c : cases) {
         const ImdbOpcodeEntry& e = ImdbOpcodeTable[c.code];

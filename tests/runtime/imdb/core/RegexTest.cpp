@@ -21,15 +21,42 @@ TEST(ImdbRegex, MatchesAsTheLibraryMatcherDoes) {
         const char* pattern;
         const char* text;
     } cases[] = {
-        {"abc", "xxabcxx"},       {"a.c", "abc"},         {"a.c", "ac"},          {"^ab", "ab"},
-        {"^ab", "cab"},           {"ab$", "abab"},        {"^$", ""},             {"a*", "bbb"},
-        {"a+", "baaab"},          {"colou?r", "color"},   {"colou?r", "colour"},  {"(ab|cd)+e", "xcdabe"},
-        {"a|ab|abc", "abc"},      {"(a|ab)(c|bcd)", "abcd"}, {"[a-c]+", "xxbcaz"}, {"[^0-9]+", "12ab3"},
-        {"[a\\]]+", "]]a"},         {"[a-]+", "-a-"},        {"\\d+\\.\\d*", "v=12.5kg"}, {"\\w+", "  pump_1 "},
-        {"\\s+", "a \t b"},       {"\\D\\W\\S", "1a!x"},    {"[\\d.]+", "x3.14y"},  {"a{3}", "aaaa"},
-        {"a{2,}", "aaaaa"},       {"a{1,2}b", "aaab"},     {"(ab){2}", "abababx"}, {"a*?b", "aaab"},
-        {"a+?", "aaa"},           {"(a*)*b", "aab"},       {"(a|b)*c", "ababc"},   {"x*", ""},
-        {"pump[0-9]$", "pump1"},  {"m.t.r", "motor2"},     {"\\$\\(", "a$(b"},     {"", "abc"},
+        {"abc", "xxabcxx"},
+        {"a.c", "abc"},
+        {"a.c", "ac"},
+        {"^ab", "ab"},
+        {"^ab", "cab"},
+        {"ab$", "abab"},
+        {"^$", ""},
+        {"a*", "bbb"},
+        {"a+", "baaab"},
+        {"colou?r", "color"},
+        {"colou?r", "colour"},
+        {"(ab|cd)+e", "xcdabe"},
+        {"a|ab|abc", "abc"},
+        {"(a|ab)(c|bcd)", "abcd"},
+        {"[a-c]+", "xxbcaz"},
+        {"[^0-9]+", "12ab3"},
+        {"[a\\]]+", "]]a"},
+        {"[a-]+", "-a-"},
+        {"\\d+\\.\\d*", "v=12.5kg"},
+        {"\\w+", "  pump_1 "},
+        {"\\s+", "a \t b"},
+        {"\\D\\W\\S", "1a!x"},
+        {"[\\d.]+", "x3.14y"},
+        {"a{3}", "aaaa"},
+        {"a{2,}", "aaaaa"},
+        {"a{1,2}b", "aaab"},
+        {"(ab){2}", "abababx"},
+        {"a*?b", "aaab"},
+        {"a+?", "aaa"},
+        {"(a*)*b", "aab"},
+        {"(a|b)*c", "ababc"},
+        {"x*", ""},
+        {"pump[0-9]$", "pump1"},
+        {"m.t.r", "motor2"},
+        {"\\$\\(", "a$(b"},
+        {"", "abc"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.pattern) + " in " + c.text);
@@ -48,8 +75,8 @@ TEST(ImdbRegex, MatchesAsTheLibraryMatcherDoes) {
 }
 
 TEST(ImdbRegex, BadPatternsAreRefused) {
-    for (const char* pattern : {"(ab", "ab)", "[ab", "*a", "a(*)", "a{2", "a{3,1}", "a{x}", "[z-a]", "a\\", "a|+",
-                                "a{1001}"}) {
+    for (const char* pattern :
+         {"(ab", "ab)", "[ab", "*a", "a(*)", "a{2", "a{3,1}", "a{x}", "[z-a]", "a\\", "a|+", "a{1001}"}) {
         std::u16string p = U16(pattern), t = u"aaa";
         EXPECT_EQ(RegexSearch(p.data(), int32_t(p.size()), t.data(), 3, nullptr, nullptr), Imdb::kRegexBadPattern)
             << pattern;
@@ -78,8 +105,7 @@ TEST(ImdbRegex, HostilePatternsEndQuickly) {
     }
     // Past the step budget the search gives up instead of running on.
     std::u16string big = u"(a?){500}a{500}x", longText(20000, u'a');
-    EXPECT_EQ(RegexSearch(big.data(), int32_t(big.size()), longText.data(), int32_t(longText.size()), nullptr,
-                          nullptr),
+    EXPECT_EQ(RegexSearch(big.data(), int32_t(big.size()), longText.data(), int32_t(longText.size()), nullptr, nullptr),
               Imdb::kRegexTooComplex);
 }
 

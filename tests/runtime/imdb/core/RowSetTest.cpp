@@ -70,8 +70,11 @@ TEST_F(ImdbRowSets, RemovingDuplicatesKeepsFirstAppearances) {
         int32_t kind;
         std::vector<int64_t> out;
     } cases[] = {
-        {{5, 7, 5, 9, 7}, 1, {5, 7, 9}}, {{5, 7, 5, 9, 7}, 5, {5, 7, 9}}, {{1, 1}, 6, {1, 1}},
-        {{3}, 1, {3}},                   {{4, 4, 4}, 2, {4}},
+        {{5, 7, 5, 9, 7}, 1, {5, 7, 9}},
+        {{5, 7, 5, 9, 7}, 5, {5, 7, 9}},
+        {{1, 1}, 6, {1, 1}},
+        {{3}, 1, {3}},
+        {{4, 4, 4}, 2, {4}},
     };
     for (const Case& c : cases) EXPECT_EQ(ints(c.in, c.kind), c.out) << c.kind;
 
@@ -202,9 +205,8 @@ TEST_F(ImdbRowSets, SortKeysOfOneClassCompareByValue) {
 TEST_F(ImdbRowSets, TypeTokensMapToStorageKinds) {
     struct Case {
         int32_t token, kind;
-    } cases[] = {{-89, 1}, {-86, 1}, {-83, 1}, {-139, 1}, {-50, 1}, {-92, 3}, {-80, 3},  {-96, 4},
-                 {-163, 4}, {-49, 4}, {-87, 5}, {-84, 5},  {-58, 5}, {-76, 6}, {-99, 6}, {-101, -101},
-                 {-48, 0},  {42, 0}};
+    } cases[] = {{-89, 1}, {-86, 1}, {-83, 1}, {-139, 1}, {-50, 1}, {-92, 3}, {-80, 3},     {-96, 4}, {-163, 4},
+                 {-49, 4}, {-87, 5}, {-84, 5}, {-58, 5},  {-76, 6}, {-99, 6}, {-101, -101}, {-48, 0}, {42, 0}};
     for (const Case& c : cases) EXPECT_EQ(StorageKindOfType(c.token), c.kind) << c.token;
 }
 

@@ -130,7 +130,7 @@ TEST_F(ImdbSharedHeap, ReallocEveryWay) {
     ASSERT_NE(a, nullptr);
     std::memset(a, 7, 100);
     EXPECT_EQ(SharedRealloc(shm_, a, 3000), a);  // into the top
-    EXPECT_EQ(SharedRealloc(shm_, a, 100), a);   // shrink in place
+    EXPECT_EQ(SharedRealloc(shm_, a, 100), a);  // shrink in place
     char* b = static_cast<char*>(Alloc(500));
     char* c = static_cast<char*>(Alloc(500));
     void* guard = Alloc(16);

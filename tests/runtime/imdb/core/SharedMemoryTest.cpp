@@ -89,11 +89,21 @@ void ExpectFreshHeader(const SharedMemory& shm, uint32_t size) {
     const struct {
         int word;
         uint32_t value;
-    } words[] = {{kShHeapFloor, 1076},      {kShTrimThreshold, 0x100000}, {kShHeapStart, 1076},
-                 {8, 0},                    {kShBinBlockMap, 0},          {11, 32},
-                 {12, 40},                  {13, 40},                     {14, 48},
-                 {15, 48},                  {264, 32 + 8 * 127},          {265, 32 + 8 * 127},
-                 {kShDictionary, 1088},     {kShOpenCount, 1},            {kShRegionSize, size}};
+    } words[] = {{kShHeapFloor, 1076},
+                 {kShTrimThreshold, 0x100000},
+                 {kShHeapStart, 1076},
+                 {8, 0},
+                 {kShBinBlockMap, 0},
+                 {11, 32},
+                 {12, 40},
+                 {13, 40},
+                 {14, 48},
+                 {15, 48},
+                 {264, 32 + 8 * 127},
+                 {265, 32 + 8 * 127},
+                 {kShDictionary, 1088},
+                 {kShOpenCount, 1},
+                 {kShRegionSize, size}};
     for (const auto& w : words) EXPECT_EQ(SharedWord(shm, w.word), w.value) << "word " << w.word;
     uint32_t end = SharedWord(shm, kShHeapEnd);
     EXPECT_EQ(end % 4096, 0u);
@@ -238,8 +248,7 @@ TEST_F(ImdbSharedMemory, SharedWithAnotherProcess) {
     ASSERT_EQ(Open(1 << 20, error, false), 1);
     char* base = static_cast<char*>(shm_.view);
     std::strcpy(base + 5000, "parent");
-    std::string name = plat::ToUtf8(UniqueName(
-        ::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    std::string name = plat::ToUtf8(UniqueName(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     EXPECT_EQ(SpawnAndWait(name), 0);
     EXPECT_STREQ(base + 6000, "child");
     EXPECT_EQ(SharedWord(shm_, kShOpenCount), 1u);

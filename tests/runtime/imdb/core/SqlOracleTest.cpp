@@ -162,7 +162,8 @@ TEST_F(ImdbSqlOracle, QueriesGiveTheSameRows) {
          "SELECT ID FROM LOG WHERE NOT EXISTS (SELECT GRP FROM KIND WHERE KIND.GRP < LOG.GRP AND NOT (2 > GRP)) "
          "AND EXISTS (SELECT GRP FROM KIND WHERE KIND.GRP < LOG.GRP)",
          false},
-        {"SELECT ID FROM LOG WHERE (SELECT MIN(GRP) FROM KIND WHERE GRP > 0) <= ALL (SELECT GRP FROM KIND WHERE GRP > 0)",
+        {"SELECT ID FROM LOG WHERE (SELECT MIN(GRP) FROM KIND WHERE GRP > 0) <= ALL (SELECT GRP FROM KIND WHERE GRP > "
+         "0)",
          "SELECT ID FROM LOG", false},
         {"SELECT ID FROM LOG WHERE (SELECT MAX(GRP) FROM KIND) < ANY (SELECT GRP FROM KIND) OR ID = 7",
          "SELECT ID FROM LOG WHERE ID = 7", false},
@@ -222,14 +223,14 @@ TEST_F(ImdbSqlOracle, LargerJoinsGiveTheSameRows) {
         Both("INSERT INTO A (K, X) VALUES (" + std::to_string(i % 40) + ", " + std::to_string(i) + ")");
     for (int i = 0; i < 90; ++i)
         Both("INSERT INTO B (K, Y) VALUES (" + std::to_string(i % 30) + ", 'y" + std::to_string(i) + "')");
-    for (const char* q : {"SELECT A.X, B.Y FROM A, B WHERE A.K = B.K",
-                          "SELECT A.X, B.Y FROM A, B WHERE A.K = B.K AND A.X >= 5 AND B.Y LIKE 'y%'",
-                          "SELECT A.X, B.Y FROM A JOIN B ON A.K = B.K WHERE A.X < 100",
-                          // A condition join tests every pair; with an outer mark as well.
-                          "SELECT A.X, B.Y FROM A JOIN B ON A.K = B.K OR A.X = B.K",
-                          "SELECT A.X, B.Y FROM A LEFT JOIN B ON A.K < B.K AND A.X = B.K",
-                          "SELECT A.X, B.Y FROM A JOIN B ON A.X < B.K",
-                          "SELECT A.X, B.Y FROM A LEFT JOIN B ON A.X > B.K AND A.K = B.K"}) {
+    for (const char* q :
+         {"SELECT A.X, B.Y FROM A, B WHERE A.K = B.K",
+          "SELECT A.X, B.Y FROM A, B WHERE A.K = B.K AND A.X >= 5 AND B.Y LIKE 'y%'",
+          "SELECT A.X, B.Y FROM A JOIN B ON A.K = B.K WHERE A.X < 100",
+          // A condition join tests every pair; with an outer mark as well.
+          "SELECT A.X, B.Y FROM A JOIN B ON A.K = B.K OR A.X = B.K",
+          "SELECT A.X, B.Y FROM A LEFT JOIN B ON A.K < B.K AND A.X = B.K", "SELECT A.X, B.Y FROM A JOIN B ON A.X < B.K",
+          "SELECT A.X, B.Y FROM A LEFT JOIN B ON A.X > B.K AND A.K = B.K"}) {
         SCOPED_TRACE(q);
         Rows expected = SqliteRows(lite_, q);
         ASSERT_EQ((*db_)->ExecSql(U16(q).c_str()), 1) << (*db_)->m_lastError;
@@ -385,9 +386,8 @@ TEST_F(ImdbSqlOracle, TimeStampsRoundTripAtEveryMillisecond) {
         (*db_)->CloseCursor();
     }
     // Milliseconds since 1 January 1601 in both engines.
-    Rows expected = SqliteRows(lite_,
-                               "SELECT MS, (CAST(strftime('%s', TS) AS INTEGER) + 11644473600) * 1000 + "
-                               "CAST(substr(strftime('%f', TS), 4) AS INTEGER) FROM STAMP");
+    Rows expected = SqliteRows(lite_, "SELECT MS, (CAST(strftime('%s', TS) AS INTEGER) + 11644473600) * 1000 + "
+                                      "CAST(substr(strftime('%f', TS), 4) AS INTEGER) FROM STAMP");
     ASSERT_EQ((*db_)->ExecSql(u"SELECT MS, TS FROM STAMP"), 1) << (*db_)->m_lastError;
     Rows actual;
     while ((*db_)->FetchNextRow()) {
@@ -417,9 +417,12 @@ void LiteRegex(sqlite3_context* ctx, int, sqlite3_value** args, bool index) {
     std::string text = reinterpret_cast<const char*>(sqlite3_value_text(args[0]));
     std::smatch m;
     bool found = std::regex_search(text, m, std::regex(reinterpret_cast<const char*>(sqlite3_value_text(args[1]))));
-    if (index) sqlite3_result_int64(ctx, found ? m.position(0) + 1 : 0);
-    else if (found && m.length(0) > 0) sqlite3_result_text(ctx, m.str(0).c_str(), -1, SQLITE_TRANSIENT);
-    else sqlite3_result_null(ctx);
+    if (index)
+        sqlite3_result_int64(ctx, found ? m.position(0) + 1 : 0);
+    else if (found && m.length(0) > 0)
+        sqlite3_result_text(ctx, m.str(0).c_str(), -1, SQLITE_TRANSIENT);
+    else
+        sqlite3_result_null(ctx);
 }
 
 TEST_F(ImdbSqlOracle, TextSearchFunctionsGiveTheSameValues) {

@@ -23,7 +23,9 @@ using namespace Imdb;
 
 ImdbWord W(int code) { return OpcodeWord(code); }
 template <typename T>
-ImdbWord P(T* p) { return reinterpret_cast<ImdbWord>(p); }
+ImdbWord P(T* p) {
+    return reinterpret_cast<ImdbWord>(p);
+}
 
 class ImdbStatements : public ::testing::Test {
 protected:
@@ -120,13 +122,16 @@ protected:
             for (int32_t i = 0; i < set->columnCount; ++i) {
                 if (i) line += "|";
                 int32_t kind = StorageKindOfType(set->typeToken[i]);
-                if (ResultIsNull(set, t, i)) line += "NULL";
+                if (ResultIsNull(set, t, i))
+                    line += "NULL";
                 else if (kind == 4) {
                     int32_t n = 0;
                     const char16_t* s = ResultText(set, t, i, &n);
                     line += plat::ToUtf8(std::u16string(s, size_t(n)));
-                } else if (kind == 5) line += std::to_string(ResultDouble(set, t, i)).substr(0, 4);
-                else line += std::to_string(ResultInt64(set, t, i));
+                } else if (kind == 5)
+                    line += std::to_string(ResultDouble(set, t, i)).substr(0, 4);
+                else
+                    line += std::to_string(ResultInt64(set, t, i));
             }
             out.push_back(line);
         }
@@ -157,11 +162,26 @@ std::vector<ImdbWord> Cat(std::vector<ImdbWord> a, const std::vector<ImdbWord>& 
 
 TEST_F(ImdbStatements, FiltersThenProjection) {
     // SELECT ID, NAME FROM T WHERE NAME = 'b' AND V >= 1
-    auto p = Cat(From({t_}), {W(kOpPushOperand), P(Col(t_, 1)), W(kOpPushOperand), P(Text(u"b")), W(kOpFilterEqual),
-                              W(kOpPushOperand), P(Col(t_, 2)), W(kOpPushOperand), P(Int(1)),
-                              W(kOpFilterGreaterEqual), W(kOpRowSetFromRowLists), W(kOpPushOperand), 0,
-                              W(kOpPushOperand), P(Col(t_, 1)), W(kOpPushOperand), P(Col(t_, 0)), W(kOpProject),
-                              W(kOpStop), W(kOpStop)});
+    auto p = Cat(From({t_}), {W(kOpPushOperand),
+                              P(Col(t_, 1)),
+                              W(kOpPushOperand),
+                              P(Text(u"b")),
+                              W(kOpFilterEqual),
+                              W(kOpPushOperand),
+                              P(Col(t_, 2)),
+                              W(kOpPushOperand),
+                              P(Int(1)),
+                              W(kOpFilterGreaterEqual),
+                              W(kOpRowSetFromRowLists),
+                              W(kOpPushOperand),
+                              0,
+                              W(kOpPushOperand),
+                              P(Col(t_, 1)),
+                              W(kOpPushOperand),
+                              P(Col(t_, 0)),
+                              W(kOpProject),
+                              W(kOpStop),
+                              W(kOpStop)});
     EXPECT_EQ(Rows(Run(p)), (std::vector<std::string>{"3|b"}));
 }
 
@@ -171,25 +191,35 @@ TEST_F(ImdbStatements, FilterTable) {
         std::vector<ImdbWord> filter;
         std::vector<std::string> ids;
     } cases[] = {
-        {"unique index hit", {W(kOpPushOperand), P(Col(t_, 0, 0, kIndexAccessUnique)), W(kOpPushOperand), P(Int(4)),
-                              W(kOpFilterEqual)}, {"4"}},
-        {"unique index miss", {W(kOpPushOperand), P(Col(t_, 0, 0, kIndexAccessUnique)), W(kOpPushOperand),
-                               P(Int(40)), W(kOpFilterEqual)}, {}},
+        {"unique index hit",
+         {W(kOpPushOperand), P(Col(t_, 0, 0, kIndexAccessUnique)), W(kOpPushOperand), P(Int(4)), W(kOpFilterEqual)},
+         {"4"}},
+        {"unique index miss",
+         {W(kOpPushOperand), P(Col(t_, 0, 0, kIndexAccessUnique)), W(kOpPushOperand), P(Int(40)), W(kOpFilterEqual)},
+         {}},
         {"IN with duplicates through the index",
          {W(kOpPushOperand), 0, W(kOpPushOperand), P(Col(t_, 0, 0, kIndexAccessUnique)), W(kOpPushOperand), P(Int(2)),
           W(kOpPushOperand), P(Int(5)), W(kOpPushOperand), P(Int(2)), W(kOpFilterIn)},
          {"2", "5"}},
-        {"NOT IN", {W(kOpPushOperand), 0, W(kOpPushOperand), P(Col(t_, 1)), W(kOpPushOperand), P(Text(u"a")),
-                    W(kOpPushOperand), P(Text(u"c")), W(kOpFilterNotIn)}, {"1", "3"}},
+        {"NOT IN",
+         {W(kOpPushOperand), 0, W(kOpPushOperand), P(Col(t_, 1)), W(kOpPushOperand), P(Text(u"a")), W(kOpPushOperand),
+          P(Text(u"c")), W(kOpFilterNotIn)},
+         {"1", "3"}},
         {"LIKE", {W(kOpPushOperand), P(Col(t_, 1)), W(kOpPushOperand), P(Text(u"%b%")), W(kOpFilterLike)}, {"1", "3"}},
-        {"reversed BETWEEN", {W(kOpPushOperand), P(Col(t_, 0)), W(kOpPushOperand), P(Int(4)), W(kOpPushOperand),
-                              P(Int(2)), W(kOpFilterBetween)}, {"2", "3", "4"}},
-        {"NOT BETWEEN", {W(kOpPushOperand), P(Col(t_, 0)), W(kOpPushOperand), P(Int(2)), W(kOpPushOperand),
-                         P(Int(4)), W(kOpFilterNotBetween)}, {"1", "5"}},
-        {"<>", {W(kOpPushOperand), P(Col(t_, 0)), W(kOpPushOperand), P(Int(3)), W(kOpFilterNotEqual)},
+        {"reversed BETWEEN",
+         {W(kOpPushOperand), P(Col(t_, 0)), W(kOpPushOperand), P(Int(4)), W(kOpPushOperand), P(Int(2)),
+          W(kOpFilterBetween)},
+         {"2", "3", "4"}},
+        {"NOT BETWEEN",
+         {W(kOpPushOperand), P(Col(t_, 0)), W(kOpPushOperand), P(Int(2)), W(kOpPushOperand), P(Int(4)),
+          W(kOpFilterNotBetween)},
+         {"1", "5"}},
+        {"<>",
+         {W(kOpPushOperand), P(Col(t_, 0)), W(kOpPushOperand), P(Int(3)), W(kOpFilterNotEqual)},
          {"1", "2", "4", "5"}},
-        {"general condition", {W(kOpFilterCondition), W(kOpPushOperand), P(Col(t_, 0)), W(kOpPushOperand), P(Int(2)),
-                               W(kOpModulo), W(kOpPushOperand), P(Int(0)), W(kOpCompareEqual), W(kOpStop)},
+        {"general condition",
+         {W(kOpFilterCondition), W(kOpPushOperand), P(Col(t_, 0)), W(kOpPushOperand), P(Int(2)), W(kOpModulo),
+          W(kOpPushOperand), P(Int(0)), W(kOpCompareEqual), W(kOpStop)},
          {"2", "4"}},
     };
     for (Case& c : cases) {
@@ -201,16 +231,19 @@ TEST_F(ImdbStatements, FilterTable) {
 
 TEST_F(ImdbStatements, CalculatedProjectionAndDistinct) {
     // SELECT DISTINCT NAME FROM T; SELECT ID * 10, NAME + '!' FROM T WHERE ID < 3
-    auto distinct = Cat(From({t_}), {W(kOpRowSetFromRowLists), W(kOpPushOperand), 0, W(kOpPushOperand),
-                                     P(Col(t_, 1)), W(kOpProject), W(kOpDistinct), W(kOpStop), W(kOpStop)});
+    auto distinct = Cat(From({t_}), {W(kOpRowSetFromRowLists), W(kOpPushOperand), 0, W(kOpPushOperand), P(Col(t_, 1)),
+                                     W(kOpProject), W(kOpDistinct), W(kOpStop), W(kOpStop)});
     auto names = Rows(Run(distinct));
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c"}));
 
-    auto calc = Cat(From({t_}), {W(kOpPushOperand), P(Col(t_, 0)), W(kOpPushOperand), P(Int(3)), W(kOpFilterLess),
-                                 W(kOpCalcProject), W(kOpStop), W(kOpPushOperand), 0, W(kOpPushOperand),
-                                 P(Col(t_, 1)), W(kOpPushOperand), P(Text(u"!")), W(kOpAdd), W(kOpPushOperand),
-                                 P(Col(t_, 0)), W(kOpPushOperand), P(Int(10)), W(kOpMultiply), W(kOpStop), W(kOpStop),
+    auto calc = Cat(From({t_}), {W(kOpPushOperand), P(Col(t_, 0)),     W(kOpPushOperand),
+                                 P(Int(3)),         W(kOpFilterLess),  W(kOpCalcProject),
+                                 W(kOpStop),        W(kOpPushOperand), 0,
+                                 W(kOpPushOperand), P(Col(t_, 1)),     W(kOpPushOperand),
+                                 P(Text(u"!")),     W(kOpAdd),         W(kOpPushOperand),
+                                 P(Col(t_, 0)),     W(kOpPushOperand), P(Int(10)),
+                                 W(kOpMultiply),    W(kOpStop),        W(kOpStop),
                                  W(kOpStop)});
     ImdbRowSet* set = Run(calc);
     ASSERT_TRUE(set);
@@ -243,8 +276,8 @@ TEST_F(ImdbStatements, InsertUpdateDelete) {
 
     // UPDATE T SET NAME = 'longer name' WHERE NAME = 'a': the rows are rebuilt (longer text).
     auto update = Cat(From({t_}), {W(kOpPushOperand), P(Col(t_, 1)), W(kOpPushOperand), P(Text(u"a")),
-                                    W(kOpFilterEqual), W(kOpPushOperand), P(Col(t_, 1)), W(kOpPushOperand),
-                                    P(Text(u"longer name")), W(kOpSetColumn), W(kOpUpdateRows), W(kOpStop), W(kOpStop)});
+                                   W(kOpFilterEqual), W(kOpPushOperand), P(Col(t_, 1)), W(kOpPushOperand),
+                                   P(Text(u"longer name")), W(kOpSetColumn), W(kOpUpdateRows), W(kOpStop), W(kOpStop)});
     Run(update);
     EXPECT_EQ(in_.m_rowsAffected, 2);
     auto names = Cat(From({t_}), {W(kOpPushOperand), P(Col(t_, 1)), W(kOpPushOperand), P(Text(u"longer name")),
@@ -267,15 +300,15 @@ TEST_F(ImdbStatements, InsertUpdateDelete) {
 
 TEST_F(ImdbStatements, TwoTablesByACondition) {
     // SELECT T.ID, U.L FROM T, U WHERE T.ID = U.K
-    auto p = Cat(From({t_, u_}), {W(kOpRowSetByCondition), W(kOpPushOperand), P(Col(t_, 0, 0)), W(kOpPushOperand),
-                                  P(Col(u_, 0, 1)), W(kOpCompareEqual), W(kOpStop), W(kOpPushOperand), 0,
-                                  W(kOpPushOperand), P(Col(u_, 1, 1)), W(kOpPushOperand), P(Col(t_, 0, 0)),
-                                  W(kOpProject), W(kOpStop), W(kOpStop)});
+    auto p = Cat(From({t_, u_}),
+                 {W(kOpRowSetByCondition), W(kOpPushOperand), P(Col(t_, 0, 0)), W(kOpPushOperand), P(Col(u_, 0, 1)),
+                  W(kOpCompareEqual), W(kOpStop), W(kOpPushOperand), 0, W(kOpPushOperand), P(Col(u_, 1, 1)),
+                  W(kOpPushOperand), P(Col(t_, 0, 0)), W(kOpProject), W(kOpStop), W(kOpStop)});
     EXPECT_EQ(Rows(Run(p)), (std::vector<std::string>{"2|two", "4|four"}));
     // Without a condition the second slot is joined in as a cross product.
-    auto cross = Cat(From({t_, u_}), {W(kOpPushOperand), P(Col(t_, 0)), W(kOpPushOperand), P(Int(1)),
-                                      W(kOpFilterEqual), W(kOpRowSetFromRowLists), W(kOpPushOperand), 0,
-                                      W(kOpPushOperand), P(Col(u_, 0, 1)), W(kOpProject), W(kOpStop), W(kOpStop)});
+    auto cross = Cat(From({t_, u_}), {W(kOpPushOperand), P(Col(t_, 0)), W(kOpPushOperand), P(Int(1)), W(kOpFilterEqual),
+                                      W(kOpRowSetFromRowLists), W(kOpPushOperand), 0, W(kOpPushOperand),
+                                      P(Col(u_, 0, 1)), W(kOpProject), W(kOpStop), W(kOpStop)});
     EXPECT_EQ(Rows(Run(cross)), (std::vector<std::string>{"2", "4", "9"}));
 }
 
@@ -283,8 +316,7 @@ TEST_F(ImdbStatements, OrderBy) {
     Insert(t_, 6, u"c", 0);
     auto select = [&](std::vector<ImdbWord> keys) {
         auto p = Cat(From({t_}), {W(kOpRowSetFromRowLists), W(kOpPushOperand), 0, W(kOpPushOperand), P(Col(t_, 0)),
-                                  W(kOpPushOperand), P(Col(t_, 1)), W(kOpProject), W(kOpStop),
-                                  W(kOpPushOperand), 0});
+                                  W(kOpPushOperand), P(Col(t_, 1)), W(kOpProject), W(kOpStop), W(kOpPushOperand), 0});
         p = Cat(p, keys);
         return Cat(p, {W(kOpOrderBy), W(kOpStop), W(kOpStop)});
     };
@@ -298,10 +330,14 @@ TEST_F(ImdbStatements, OrderBy) {
         std::vector<std::string> rows;
         int32_t error;
     } cases[] = {
-        {"NAME, ID DESC", {W(kOpPushOperand), P(Col(t_, 0)), W(kOpPushOperand), P(asc(Col(t_, 1)))},
-         {"a|5", "a|2", "b|3", "b|1", "c|6", "c|4"}, 0},
-        {"1 DESC, 2", {W(kOpPushOperand), P(asc(Int(2))), W(kOpPushOperand), P(Int(1))},
-         {"c|4", "c|6", "b|1", "b|3", "a|2", "a|5"}, 0},
+        {"NAME, ID DESC",
+         {W(kOpPushOperand), P(Col(t_, 0)), W(kOpPushOperand), P(asc(Col(t_, 1)))},
+         {"a|5", "a|2", "b|3", "b|1", "c|6", "c|4"},
+         0},
+        {"1 DESC, 2",
+         {W(kOpPushOperand), P(asc(Int(2))), W(kOpPushOperand), P(Int(1))},
+         {"c|4", "c|6", "b|1", "b|3", "a|2", "a|5"},
+         0},
         {"position 3", {W(kOpPushOperand), P(Int(3))}, {}, 187},
         {"position 0", {W(kOpPushOperand), P(Int(0))}, {}, 187},
     };
@@ -345,15 +381,19 @@ TEST_F(ImdbStatements, GroupByWithAggregatesAndHaving) {
         std::vector<ImdbWord> p = Cat(From({t_}), {W(kOpPushOperand), 0, W(kOpPushOperand), P(Col(t_, 1)),
                                                    W(having.empty() ? kOpGroupBy : kOpGroupByHaving)});
         p = Cat(p, having);
-        return Cat(p, {W(kOpCalcProject), W(kOpStop), W(kOpPushOperand), 0, W(kOpPushOperand), P(Col(t_, 0)),
-                       W(kOpPushOperand), P(Int(2)), W(kOpMultiply), W(kOpSum), W(kOpPushOperand), P(Col(t_, 2)),
-                       W(kOpMax), W(kOpPushOperand), P(Col(t_, 0)), W(kOpMin), W(kOpPushOperand), P(Col(t_, 0)),
-                       W(kOpAvg), W(kOpPushOperand), P(Col(t_, 2)), W(kOpSum), W(kOpPushOperand), P(all), W(kOpCount),
-                       W(kOpPushOperand), P(Col(t_, 1)), W(kOpStop), W(kOpStop), W(kOpStop), W(kOpPushOperand), 0,
-                       W(kOpPushOperand), P(first), W(kOpOrderBy), W(kOpStop)});
+        return Cat(p, {W(kOpCalcProject), W(kOpStop),        W(kOpPushOperand), 0,
+                       W(kOpPushOperand), P(Col(t_, 0)),     W(kOpPushOperand), P(Int(2)),
+                       W(kOpMultiply),    W(kOpSum),         W(kOpPushOperand), P(Col(t_, 2)),
+                       W(kOpMax),         W(kOpPushOperand), P(Col(t_, 0)),     W(kOpMin),
+                       W(kOpPushOperand), P(Col(t_, 0)),     W(kOpAvg),         W(kOpPushOperand),
+                       P(Col(t_, 2)),     W(kOpSum),         W(kOpPushOperand), P(all),
+                       W(kOpCount),       W(kOpPushOperand), P(Col(t_, 1)),     W(kOpStop),
+                       W(kOpStop),        W(kOpStop),        W(kOpPushOperand), 0,
+                       W(kOpPushOperand), P(first),          W(kOpOrderBy),     W(kOpStop)});
     };
-    EXPECT_EQ(Rows(Run(grouped({}))), (std::vector<std::string>{"a|2|7.50|3.50|2|6.00|14.0", "b|2|3.00|2.00|1|3.00|8.00",
-                                                                "c|1|4.50|4.00|4|4.50|8.00"}));
+    EXPECT_EQ(Rows(Run(grouped({}))),
+              (std::vector<std::string>{"a|2|7.50|3.50|2|6.00|14.0", "b|2|3.00|2.00|1|3.00|8.00",
+                                        "c|1|4.50|4.00|4|4.50|8.00"}));
     // HAVING COUNT(*) > 1
     EXPECT_EQ(Rows(Run(grouped({W(kOpPushOperand), P(all), W(kOpCount), W(kOpPushOperand), P(Int(1)),
                                 W(kOpCompareGreater), W(kOpStop)}))),
@@ -397,13 +437,20 @@ TEST_F(ImdbStatements, EquiJoinsInnerAndOuter) {
         ImdbCell* right = Col(u_, 0, 1);
         right->joinFlags = c.flags;
         std::vector<ImdbWord> join =
-            c.list ? std::vector<ImdbWord>{W(kOpJoinList), W(kOpStop), W(kOpPushOperand), P(left), W(kOpPushOperand),
-                                           P(right), W(kOpCompareEqual), W(kOpStop), 0}
+            c.list ? std::vector<ImdbWord>{W(kOpJoinList),
+                                           W(kOpStop),
+                                           W(kOpPushOperand),
+                                           P(left),
+                                           W(kOpPushOperand),
+                                           P(right),
+                                           W(kOpCompareEqual),
+                                           W(kOpStop),
+                                           0}
                    : std::vector<ImdbWord>{W(kOpPushOperand), P(left), W(kOpPushOperand), P(right), W(kOpJoinOnColumn)};
         if (c.list) join.pop_back();
-        auto p = Cat(Cat(From({t_, u_}), join), {W(kOpEnsureRowSet), W(kOpPushOperand), 0, W(kOpPushOperand),
-                                                 P(Col(u_, 1, 1)), W(kOpPushOperand), P(Col(t_, 0, 0)), W(kOpProject),
-                                                 W(kOpStop), W(kOpStop)});
+        auto p = Cat(Cat(From({t_, u_}), join),
+                     {W(kOpEnsureRowSet), W(kOpPushOperand), 0, W(kOpPushOperand), P(Col(u_, 1, 1)), W(kOpPushOperand),
+                      P(Col(t_, 0, 0)), W(kOpProject), W(kOpStop), W(kOpStop)});
         auto rows = Rows(Run(p));
         std::sort(rows.begin(), rows.end());
         EXPECT_EQ(rows, c.rows) << c.name;

@@ -62,8 +62,12 @@ protected:
         auto text = [](const char16_t* s) {
             return s ? ColumnValue{s, int32_t(std::char_traits<char16_t>::length(s)), 0} : ColumnValue{nullptr, 1, 1};
         };
-        ColumnValue values[7] = {{&id, 8, 0}, text(name), text(code), {&v, 8, 0},
-                                 {reinterpret_cast<const void*>(uintptr_t(flag)), 1, 0}, {&day, 8, 0},
+        ColumnValue values[7] = {{&id, 8, 0},
+                                 text(name),
+                                 text(code),
+                                 {&v, 8, 0},
+                                 {reinterpret_cast<const void*>(uintptr_t(flag)), 1, 0},
+                                 {&day, 8, 0},
                                  bytes.empty() ? ColumnValue{nullptr, 1, 1}
                                                : ColumnValue{bytes.data(), int32_t(bytes.size()), 0}};
         int32_t error = 0;
@@ -83,8 +87,8 @@ protected:
                 }
                 switch (t_->kinds[c]) {
                 case kKindText:
-                    line += plat::ToUtf8(std::u16string(static_cast<const char16_t*>(RowData(t_, r, c)),
-                                                        RowDataLength(t_, r, c)));
+                    line += plat::ToUtf8(
+                        std::u16string(static_cast<const char16_t*>(RowData(t_, r, c)), RowDataLength(t_, r, c)));
                     break;
                 case kKindBinary: {
                     auto* b = static_cast<const uint8_t*>(RowData(t_, r, c));
@@ -147,7 +151,7 @@ TEST_F(ImdbTableFiles, EveryColumnTypeSurvivesExportAndImport) {
     std::u16string text = ReadFile("filed.dat");
     // Reals with the fewest digits that read back exactly.
     EXPECT_EQ(text, std::u16string(1, 0xFEFF) + u"1\talpha\tab   \t1.25\t1\t03/05/2024\t0AFF\r\n"
-                                                  u"-2\t\t\t-0.33333333333333331\t0\t12/31/1999\t\r\n");
+                                                u"-2\t\t\t-0.33333333333333331\t0\t12/31/1999\t\r\n");
     ClearTable(t_, false);
     ASSERT_EQ(Db()->Import(u"filed", u"\\filed.dat", 0, 0), 2) << Db()->m_lastError;
     EXPECT_EQ(Dump(), before);

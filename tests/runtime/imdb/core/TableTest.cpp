@@ -36,7 +36,8 @@ protected:
         if (shared_) {
             const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
             std::string name = std::string("ImdbTable-") + std::to_string(getpid()) + "-" + info->name();
-            for (char& c : name) if (c == '/') c = '_';
+            for (char& c : name)
+                if (c == '/') c = '_';
             SetSharedMappingName(plat::FromUtf8(name).c_str());
             int32_t error = 0;
             ASSERT_TRUE(OpenSharedMemory(ProcessSharedMemory(), nullptr, 16 << 20, error)) << error;
@@ -325,8 +326,7 @@ TEST_P(ImdbSharedTableStorage, DamagedSharedLinksEndTheWalk) {
     EXPECT_EQ(FirstRow(t), nullptr);
     // A list node whose row offset points outside the heap gives no row.
     ImdbCell one = IntCell(1);
-    auto* term = SharedDictFindNode(ProcessSharedMemory(),
-                                    (std::u16string(t->identity) + u".M0.1").c_str());
+    auto* term = SharedDictFindNode(ProcessSharedMemory(), (std::u16string(t->identity) + u".M0.1").c_str());
     ASSERT_TRUE(term);
     auto* head = reinterpret_cast<SharedIndexRowNode*>(static_cast<char*>(ProcessSharedMemory().view) + term->equal);
     head->next = 0xFFFFFFF0u;

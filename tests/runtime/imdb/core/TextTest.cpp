@@ -17,10 +17,15 @@ TEST(ImdbText, Compare) {
         const char16_t *a, *b;
         int result;
     } cases[] = {
-        {u"", u"", 0},        {u"abc", u"abc", 0},  {u"ab", u"abc", -1}, {u"abc", u"ab", 1},
-        {u"a", u"B", 1},      {u"", u"a", -1},
+        {u"", u"", 0},
+        {u"abc", u"abc", 0},
+        {u"ab", u"abc", -1},
+        {u"abc", u"ab", 1},
+        {u"a", u"B", 1},
+        {u"", u"a", -1},
         // Units compare unsigned: a unit above 0x7FFF is not negative.
-        {u"\uFFFF", u"a", 1}, {u"\u00E9", u"z", 1},
+        {u"\uFFFF", u"a", 1},
+        {u"\u00E9", u"z", 1},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Imdb::CompareText(c.a, c.b), c.result) << U8(c.a) << " / " << U8(c.b);
@@ -34,9 +39,9 @@ TEST(ImdbText, CompareFirstUnits) {
         size_t n;
         int result;
     } cases[] = {
-        {u"abcX", u"abcY", 3, 0}, {u"abcX", u"abcY", 4, -1}, {u"ab", u"abc", 2, 0},  {u"ab", u"abc", 3, -1},
-        {u"ab", u"ab", 10, 0},    {u"ax", u"ay", 0, 0},      {u"ax", u"bx", 0, -1}, {u"ax", u"ay", 1, 0},
-        {u"b", u"a", 5, 1},
+        {u"abcX", u"abcY", 3, 0}, {u"abcX", u"abcY", 4, -1}, {u"ab", u"abc", 2, 0},
+        {u"ab", u"abc", 3, -1},   {u"ab", u"ab", 10, 0},     {u"ax", u"ay", 0, 0},
+        {u"ax", u"bx", 0, -1},    {u"ax", u"ay", 1, 0},      {u"b", u"a", 5, 1},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Imdb::CompareTextN(c.a, c.b, c.n), c.result) << U8(c.a) << " / " << U8(c.b) << " n=" << c.n;
@@ -72,9 +77,9 @@ TEST(ImdbText, Like) {
         {u"abc", u"A%", false, false},
         {u"abc", u"A%", true, true},
         {u"ABC", u"a_c", true, true},
-        {u"\u0141", u"A", true, true},   // low byte 0x41
+        {u"\u0141", u"A", true, true},  // low byte 0x41
         {u"\u0141", u"A", false, false},
-        {u"[", u"{", true, false},       // 0x5B is past Z: no folding
+        {u"[", u"{", true, false},  // 0x5B is past Z: no folding
         // A long run of "%" groups that cannot match must not take long.
         {u"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", u"%a%a%a%a%a%a%a%a%a%a%a%b", false, false},
     };
@@ -88,11 +93,11 @@ TEST(ImdbText, WildcardNameTest) {
         const char16_t *name, *pattern;
         bool match;
     } cases[] = {
-        {u"", u"*", true},        {u"row", u"*", true},      {u"abc", u"*.", true},    {u"ab.", u"*.", true},
-        {u"a.b", u"*.", false},   {u"abc", u"a?c", false},   {u"a?c", u"a?c", true},   {u"ABC", u"abc", false},
-        {u"abc", u"abc", true},   {u"abcd", u"abc", false},  {u"ab", u"abc", false},   {u"abc", u"a*", true},
-        {u"abc", u"*c", true},    {u"abc", u"*b", false},    {u"abc", u"a**c", true},  {u"axbxc", u"a*b*c", true},
-        {u"abc", u"abc*", true},  {u"", u"", true},          {u"a", u"", false},
+        {u"", u"*", true},       {u"row", u"*", true},     {u"abc", u"*.", true},   {u"ab.", u"*.", true},
+        {u"a.b", u"*.", false},  {u"abc", u"a?c", false},  {u"a?c", u"a?c", true},  {u"ABC", u"abc", false},
+        {u"abc", u"abc", true},  {u"abcd", u"abc", false}, {u"ab", u"abc", false},  {u"abc", u"a*", true},
+        {u"abc", u"*c", true},   {u"abc", u"*b", false},   {u"abc", u"a**c", true}, {u"axbxc", u"a*b*c", true},
+        {u"abc", u"abc*", true}, {u"", u"", true},         {u"a", u"", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Imdb::WildcardMatch(c.name, c.pattern), c.match) << U8(c.name) << " ~ " << U8(c.pattern);
@@ -130,8 +135,8 @@ TEST(ImdbText, IntegersToText) {
     const struct {
         int32_t v;
         const char16_t* text;
-    } ints[] = {{0, u"0"}, {7, u"7"}, {-7, u"-7"}, {1000, u"1000"}, {INT32_MAX, u"2147483647"},
-                {INT32_MIN, u"-2147483648"}};
+    } ints[] = {
+        {0, u"0"}, {7, u"7"}, {-7, u"-7"}, {1000, u"1000"}, {INT32_MAX, u"2147483647"}, {INT32_MIN, u"-2147483648"}};
     for (const auto& c : ints) {
         Imdb::IntToText(c.v, buf);
         EXPECT_EQ(std::u16string(buf), c.text);
@@ -139,8 +144,11 @@ TEST(ImdbText, IntegersToText) {
     const struct {
         int64_t v;
         const char16_t* text;
-    } longs[] = {{0, u"0"}, {-1, u"-1"}, {1234567890123LL, u"1234567890123"},
-                 {INT64_MAX, u"9223372036854775807"}, {INT64_MIN, u"-9223372036854775808"}};
+    } longs[] = {{0, u"0"},
+                 {-1, u"-1"},
+                 {1234567890123LL, u"1234567890123"},
+                 {INT64_MAX, u"9223372036854775807"},
+                 {INT64_MIN, u"-9223372036854775808"}};
     for (const auto& c : longs) {
         Imdb::Int64ToText(c.v, buf);
         EXPECT_EQ(std::u16string(buf), c.text);

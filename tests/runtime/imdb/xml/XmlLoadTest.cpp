@@ -29,9 +29,8 @@ TEST_F(XmlLoad, RowsOfAnElementWithAttributesAndAChild) {
 
 TEST_F(XmlLoad, PositionsCountSameNamedSiblings) {
     ASSERT_EQ(Load("<r><p><b/><i/><b/></p><p><b/></p></r>"), 0);
-    EXPECT_EQ(Nodes("D"), (Lines{"1 1 1 1 NULL #1", "2 2 1 1.2 NULL #2", "3 3 1 1.2.3 NULL #3",
-                                 "3 4 1 1.2.4 NULL #4", "3 3 2 1.2.3 NULL #5", "2 2 2 1.2 NULL #6",
-                                 "3 3 1 1.2.3 NULL #7"}));
+    EXPECT_EQ(Nodes("D"), (Lines{"1 1 1 1 NULL #1", "2 2 1 1.2 NULL #2", "3 3 1 1.2.3 NULL #3", "3 4 1 1.2.4 NULL #4",
+                                 "3 3 2 1.2.3 NULL #5", "2 2 2 1.2 NULL #6", "3 3 1 1.2.3 NULL #7"}));
 }
 
 // Which text an element keeps: the text before its first child element;
@@ -66,16 +65,16 @@ TEST_F(XmlLoad, SelectionPaths) {
     // Every element of a name: top-level, numbered in document order; one
     // inside a selected one stays its descendant.
     ASSERT_EQ(Xql("LOAD 's.xml//x' INTO D"), 0);
-    EXPECT_EQ(Nodes("D"), (Lines{"1 1 1 1 NULL #1", "2 2 1 1.2 1 #2", "1 1 2 1 NULL #3", "2 2 1 1.2 2 #4",
-                                 "2 1 1 1.1 inner #5"}));
+    EXPECT_EQ(Nodes("D"),
+              (Lines{"1 1 1 1 NULL #1", "2 2 1 1.2 1 #2", "1 1 2 1 NULL #3", "2 2 1 1.2 2 #4", "2 1 1 1.1 inner #5"}));
     ASSERT_EQ(Xql("DROP TABLE D"), 0);
     ASSERT_EQ(Xql("CREATE TABLE D"), 0);
     // An absolute path: the end tag of the sibling y between the two x
     // starts the numbering again.
     ASSERT_EQ(Xql("LOAD 's.xml/r/x' INTO D"), 0);
     // Only selected elements are named: x is token 1.
-    EXPECT_EQ(Nodes("D"), (Lines{"1 1 1 1 NULL #1", "2 2 1 1.2 1 #2", "1 1 1 1 NULL #3", "2 2 1 1.2 2 #4",
-                                 "2 1 1 1.1 inner #5"}));
+    EXPECT_EQ(Nodes("D"),
+              (Lines{"1 1 1 1 NULL #1", "2 2 1 1.2 1 #2", "1 1 1 1 NULL #3", "2 2 1 1.2 2 #4", "2 1 1 1.1 inner #5"}));
     ASSERT_EQ(Xql("DROP TABLE D"), 0);
     ASSERT_EQ(Xql("CREATE TABLE D"), 0);
     ASSERT_EQ(Xql("LOAD 's.xml/' INTO D"), 0);
@@ -146,18 +145,18 @@ TEST_F(XmlLoad, BadInputIsRefusedAndTakenBack) {
         std::string xml;
         int32_t error;
     } cases[] = {
-        {"<a><b></a>", 1011},           // tag mismatch
-        {"<a>", 1007},                   // not closed at the end
-        {"<a></a><b/>", 1013},          // junk after the document element
-        {"<a x='1' x='2'/>", 1012},     // duplicate attribute
-        {"<a>&nope;</a>", 1015},        // undefined entity
-        {"", 1007},                      // no element
-        {"<a>\xFF\xFE</a>", 1008},      // not UTF-8
+        {"<a><b></a>", 1011},  // tag mismatch
+        {"<a>", 1007},  // not closed at the end
+        {"<a></a><b/>", 1013},  // junk after the document element
+        {"<a x='1' x='2'/>", 1012},  // duplicate attribute
+        {"<a>&nope;</a>", 1015},  // undefined entity
+        {"", 1007},  // no element
+        {"<a>\xFF\xFE</a>", 1008},  // not UTF-8
         {"<new><x>1</x>" + deep, 1037},  // nested too deep: its path is too long first
-        {many, 1038},                    // too many attributes
-        {longPath, 1037},                // element path too long
-        {bigText, 1039},                 // text too long
-        {longName, 1045},                // name too long
+        {many, 1038},  // too many attributes
+        {longPath, 1037},  // element path too long
+        {bigText, 1039},  // text too long
+        {longName, 1045},  // name too long
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.xml.substr(0, 40));

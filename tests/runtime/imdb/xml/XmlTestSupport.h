@@ -108,8 +108,12 @@ protected:
         ImdbCell operand{};
         operand.type = kCellColumn;
         operand.table = t;
-        ImdbWord program[] = {0, Imdb::OpcodeWord(kOpPushOperand), reinterpret_cast<ImdbWord>(&operand),
-                              Imdb::OpcodeWord(229), Imdb::OpcodeWord(kOpStop), 0};
+        ImdbWord program[] = {0,
+                              Imdb::OpcodeWord(kOpPushOperand),
+                              reinterpret_cast<ImdbWord>(&operand),
+                              Imdb::OpcodeWord(229),
+                              Imdb::OpcodeWord(kOpStop),
+                              0};
         ImdbTable* tables[] = {t, nullptr};
         if (!Db()->ExecProgram(program, tables, false)) return "error " + std::to_string(Db()->m_lastError);
         int32_t n = 0;

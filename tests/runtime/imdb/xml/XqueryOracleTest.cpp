@@ -31,7 +31,7 @@ const char* kLibrary = R"(<?xml version="1.0" encoding="UTF-8"?>
 )";
 
 struct Case {
-    const char* ours;      // the dialect, over the table D
+    const char* ours;  // the dialect, over the table D
     const char* standard;  // XQuery over $d, the document node
 };
 

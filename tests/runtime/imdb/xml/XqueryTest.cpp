@@ -38,11 +38,16 @@ protected:
             if (c == kOpPushOperand) {
                 auto* t = reinterpret_cast<ImdbCell*>(Db()->m_statement[++i]);
                 intptr_t n = intptr_t(Db()->m_statement[i]);
-                if (n > -64 && n < 64) out += "#";
-                else if (t->type == kCellColumn) out += "P";
-                else if (t->type == -131) out += "V";
-                else if (t->type == kCellInteger || t->type == kCellText || t->type == kCellDouble) out += "L";
-                else out += "T";
+                if (n > -64 && n < 64)
+                    out += "#";
+                else if (t->type == kCellColumn)
+                    out += "P";
+                else if (t->type == -131)
+                    out += "V";
+                else if (t->type == kCellInteger || t->type == kCellText || t->type == kCellDouble)
+                    out += "L";
+                else
+                    out += "T";
                 out += " ";
                 continue;
             }
@@ -80,8 +85,8 @@ TEST_F(Xquery, DialectForms) {
         {"FOR $i IN S/shop/item RETURN {sqlavg($i/tag/node())}", {"13", "NULL", "19"}},
         // SQL rows as nodes: a table, a subselect, a correlated comparison.
         {"FOR $r IN STOCK RETURN $r/QTY/text()", {"10", "0"}},
-        {"FOR $r IN (SELECT ID, NOTE FROM STOCK) RETURN $r", {"<STOCK><ID>1</ID><NOTE>ok</NOTE></STOCK>",
-                                                              "<STOCK><ID>3</ID></STOCK>"}},
+        {"FOR $r IN (SELECT ID, NOTE FROM STOCK) RETURN $r",
+         {"<STOCK><ID>1</ID><NOTE>ok</NOTE></STOCK>", "<STOCK><ID>3</ID></STOCK>"}},
         {"FOR $i IN S/shop/item WHERE $i/@id IN (SELECT ID FROM STOCK) RETURN $i/name/text()", {"pen", "pad"}},
         {"FOR $i IN S/shop/item WHERE $i/price > ALL (SELECT QTY FROM STOCK WHERE QTY < 5) RETURN $i/name/text()",
          {"pen", "ink", "pad"}},
@@ -115,8 +120,9 @@ TEST_F(Xquery, DialectForms) {
 // reads the nodes as integers (a limit of 7.2 is 7), a floating number as
 // doubles, a text as text.
 TEST_F(Xquery, TheLiteralDecidesHowAnUntypedPathReads) {
-    WriteFile("r.xml", "<r><step kind=\"heat\"><limit>7.2</limit></step><step kind=\"boil\"><limit>7</limit></step>"
-                       "<step kind=\"cool\"><limit>100</limit></step><step kind=\"hold\"><limit>7abc</limit></step></r>");
+    WriteFile("r.xml",
+              "<r><step kind=\"heat\"><limit>7.2</limit></step><step kind=\"boil\"><limit>7</limit></step>"
+              "<step kind=\"cool\"><limit>100</limit></step><step kind=\"hold\"><limit>7abc</limit></step></r>");
     ASSERT_EQ(Xql("CREATE TABLE R"), 0);
     ASSERT_EQ(Xql("LOAD 'r.xml' INTO R"), 0);
     struct {
@@ -150,9 +156,29 @@ TEST_F(Xquery, DistinctNodesCompareTheirSubtrees) {
 // A node value read as a number takes a short way for whole numbers; every
 // text must read as the general reading (strtod) reads it.
 TEST_F(Xquery, NodeValuesReadAsNumbersAsStrtodReadsThem) {
-    const char* values[] = {"12", " 7 ", "-0", "+5", "007", "-42x", "3abc", "123456789012345",
-                            "1234567890123456", "99999999999999999999", "12.5", "1e2", "1E-2", "0x1A", "-", "+",
-                            "abc", "inf", "-nan", ".5", "5.", "\t\n 8", "10,5"};
+    const char* values[] = {"12",
+                            " 7 ",
+                            "-0",
+                            "+5",
+                            "007",
+                            "-42x",
+                            "3abc",
+                            "123456789012345",
+                            "1234567890123456",
+                            "99999999999999999999",
+                            "12.5",
+                            "1e2",
+                            "1E-2",
+                            "0x1A",
+                            "-",
+                            "+",
+                            "abc",
+                            "inf",
+                            "-nan",
+                            ".5",
+                            "5.",
+                            "\t\n 8",
+                            "10,5"};
     std::string xml = "<r>";
     for (const char* v : values) xml += std::string("<v>") + v + "</v>";
     WriteFile("n.xml", xml + "</r>");
@@ -169,8 +195,10 @@ TEST_F(Xquery, NodeValuesReadAsNumbersAsStrtodReadsThem) {
         SCOPED_TRACE(text);
         double expected = std::strtod(text.c_str(), nullptr);
         double actual = ImdbXml::XmlValueToDouble(t, r);
-        if (std::isnan(expected)) EXPECT_TRUE(std::isnan(actual));
-        else EXPECT_EQ(std::memcmp(&actual, &expected, sizeof actual), 0) << actual << " vs " << expected;
+        if (std::isnan(expected))
+            EXPECT_TRUE(std::isnan(actual));
+        else
+            EXPECT_EQ(std::memcmp(&actual, &expected, sizeof actual), 0) << actual << " vs " << expected;
         ++seen;
     }
     EXPECT_GE(seen, 20u);
@@ -264,8 +292,7 @@ TEST_F(Xquery, StatementErrors) {
     ASSERT_EQ(Sql("SELECT TNAME FROM QSYS_TABLE_INFO"), 0);
     tables = int32_t(testutil::ImdbRows(Db()).size());
     Db()->CloseCursor();
-    EXPECT_EQ(Query("FOR $a IN document('shop.xml')/shop/item RETURN $a/name/text()"),
-              (Lines{"pen", "ink", "pad"}));
+    EXPECT_EQ(Query("FOR $a IN document('shop.xml')/shop/item RETURN $a/name/text()"), (Lines{"pen", "ink", "pad"}));
     ASSERT_EQ(Sql("SELECT TNAME FROM QSYS_TABLE_INFO"), 0);
     EXPECT_EQ(int32_t(testutil::ImdbRows(Db()).size()), tables);
     Db()->CloseCursor();

@@ -43,8 +43,7 @@ TEST_F(XqueryUpdate, Changes) {
          "<a><e v=\"1\"><c>x</c></e><e></e></a>"},
         {"<a v=\"1\"/>", "FOR $a IN T/a/@v RENAME $a TO 'w'", "<a w=\"1\"></a>"},
         // REPLACE of values by the target's kind.
-        {"<a><n>1</n><r>1</r><f>1</f><t>1</t></a>",
-         "FOR $a IN T/a REPLACE $a/n/number() WITH 5",
+        {"<a><n>1</n><r>1</r><f>1</f><t>1</t></a>", "FOR $a IN T/a REPLACE $a/n/number() WITH 5",
          "<a><n>5</n><r>1</r><f>1</f><t>1</t></a>"},
         {"<a><r>1</r></a>", "FOR $a IN T/a REPLACE $a/r/real() WITH 5", "<a><r>5.000000</r></a>"},
         {"<a><f>1</f></a>", "FOR $a IN T/a REPLACE $a/f/bool() WITH 1", "<a><f>true</f></a>"},

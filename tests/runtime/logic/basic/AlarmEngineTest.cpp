@@ -30,8 +30,7 @@ protected:
     void TearDown() override { ReleaseThreadBasicObjects(); }
 };
 
-TEST_F(AlarmEnginePoolTest, TakesNewEnginesUntilGivenBackThenReusesThemInOrder)
-{
+TEST_F(AlarmEnginePoolTest, TakesNewEnginesUntilGivenBackThenReusesThemInOrder) {
     const UINT live = CAlarmSaxBasicObj::GetLiveCount();
     CAlarmSaxBasicObj* first = AcquireThreadAlarmScriptObject(nullptr);
     CAlarmSaxBasicObj* second = AcquireThreadAlarmScriptObject(nullptr);
@@ -52,8 +51,7 @@ TEST_F(AlarmEnginePoolTest, TakesNewEnginesUntilGivenBackThenReusesThemInOrder)
     GetThreadAlarmScriptPool().push_back(second);
 }
 
-TEST_F(AlarmEnginePoolTest, AThreadsIdleEnginesGoWhenItEnds)
-{
+TEST_F(AlarmEnginePoolTest, AThreadsIdleEnginesGoWhenItEnds) {
     const UINT live = CAlarmSaxBasicObj::GetLiveCount();
     bool hadPoolBefore = true, hasPoolAfter = true;
     std::thread worker([&] {
@@ -80,8 +78,7 @@ struct Ran {
     std::vector<CString> printed;
     BOOL enabledAfter = FALSE;
 };
-Ran RunThresholdCode(const CString& code)
-{
+Ran RunThresholdCode(const CString& code) {
     CPrintingAlarmObj o;
     o.CreateEngine();
     o.SetCaption(u"Tank Hi");
@@ -95,23 +92,20 @@ Ran RunThresholdCode(const CString& code)
     return r;
 }
 
-TEST_F(AlarmEnginePoolTest, RunTimeErrorsAreReportedWithTheUsersLineNumbers)
-{
+TEST_F(AlarmEnginePoolTest, RunTimeErrorsAreReportedWithTheUsersLineNumbers) {
     Ran r = RunThresholdCode(u"Sub Main()\r\n  Dim a\r\n  a = 1 / 0\r\nEnd Sub\r\n");
     ASSERT_EQ(r.printed.size(), 1u);
     EXPECT_EQ(r.printed[0].Find(u"Error executing Basic Script 'Tank Hi' (line 3, offset"), 0) << r.printed[0].ToUtf8();
     EXPECT_GT(r.printed[0].Find(u"Division by zero"), 0) << r.printed[0].ToUtf8();
 }
 
-TEST_F(AlarmEnginePoolTest, AUserCancelReEnablesTheEngineSilently)
-{
+TEST_F(AlarmEnginePoolTest, AUserCancelReEnablesTheEngineSilently) {
     Ran r = RunThresholdCode(u"Sub Main()\r\n  Err.Raise 1001, , \"User pressed cancel.\"\r\nEnd Sub\r\n");
     EXPECT_TRUE(r.printed.empty());
     EXPECT_TRUE(r.enabledAfter);
 }
 
-TEST_F(AlarmEnginePoolTest, AnErrorWithoutPositionPrintsNothing)
-{
+TEST_F(AlarmEnginePoolTest, AnErrorWithoutPositionPrintsNothing) {
     CPrintingAlarmObj o;
     o.CreateEngine();
     o.SetCode(u"Sub Main()\r\nEnd Sub\r\n");
@@ -122,8 +116,7 @@ TEST_F(AlarmEnginePoolTest, AnErrorWithoutPositionPrintsNothing)
     EXPECT_TRUE(o.printed.empty());
 }
 
-TEST_F(AlarmEnginePoolTest, MacroRequestsNeedAStarAndAKnownResource)
-{
+TEST_F(AlarmEnginePoolTest, MacroRequestsNeedAStarAndAKnownResource) {
     CAlarmSaxBasicObj o;
     CString code = u"left over";
     EXPECT_EQ(o.ReadMacro(u"Helpers", code), 1);
@@ -140,29 +133,25 @@ const char16_t kVariables[] = u"<Variable><Name Type=\"8\" AreaType=\"1\">Level<
 
 class AlarmScriptRunTest : public alarmtest::AlarmFixture {
 protected:
-    AlarmScriptRunTest() : AlarmFixture(kVariables)
-    {
+    AlarmScriptRunTest() : AlarmFixture(kVariables) {
         m_manager.DispatcherQueueName = CString(("AlarmScript" + std::to_string(getpid())).c_str());
         m_manager.DispatcherProgram = u"\\NoSuchFolder\\Dispatcher.exe";
         m_manager.DispatcherStartWaitMs = 0;
     }
     static void SetUpTestSuite() { plat::basic::RegisterBasicEngineClass(); }
-    void SetUp() override
-    {
+    void SetUp() override {
         AlarmFixture::SetUp();
         GetGlobalData().m_bScriptEnginePresent = true;
         InstallAlarmScriptEngine();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         m_manager.RequestStop();
         const DWORD start = GetTickCount();
         while (!m_manager.WaitStopped() && GetTickCount() - start < 30000) Sleep(20);
         UninstallAlarmScriptEngine();
         AlarmFixture::TearDown();
     }
-    void Load(const CString& code, const CString& more = CString())
-    {
+    void Load(const CString& code, const CString& more = CString()) {
         const CString section =
             u"<Alarms><AlarmList><Alarm><Name Variable=\"Level\" Device=\"Pump\">Tank</Name><ThresholdList>" +
             alarmtest::ThresholdXml(u"Hi", u"Threshold=\"50\"", u"<ScriptCode>" + code + u"</ScriptCode>" + more) +
@@ -178,8 +167,7 @@ protected:
     CAlarmManager m_manager{&m_project};
 };
 
-TEST_F(AlarmScriptRunTest, OnSetAlarmDecidesWithTheVariablesItReads)
-{
+TEST_F(AlarmScriptRunTest, OnSetAlarmDecidesWithTheVariablesItReads) {
     Load(u"Sub AlarmLoading()\r\n  Seen = 1\r\nEnd Sub\r\n"
          u"Sub OnSetAlarm(bSet As Boolean, bRet As Boolean)\r\n  bRet = Level &gt; 55\r\nEnd Sub\r\n");
     ASSERT_TRUE(m_manager.StartAlarms(true));
@@ -190,8 +178,7 @@ TEST_F(AlarmScriptRunTest, OnSetAlarmDecidesWithTheVariablesItReads)
     EXPECT_TRUE(testutil::WaitUntil([&] { return Threshold()->GetStatus() == enum_ALARMON; }, 10000));
 }
 
-TEST_F(AlarmScriptRunTest, AScriptErrorIsLoggedAndTheTransitionGoesOn)
-{
+TEST_F(AlarmScriptRunTest, AScriptErrorIsLoggedAndTheTransitionGoesOn) {
     Load(u"Sub OnSetAlarm(bSet As Boolean, bRet As Boolean)\r\n  Dim x\r\n  x = 1 / 0\r\nEnd Sub\r\n");
     ASSERT_TRUE(m_manager.StartAlarms(true));
     Set(u"Level", 60);
@@ -206,8 +193,7 @@ TEST_F(AlarmScriptRunTest, AScriptErrorIsLoggedAndTheTransitionGoesOn)
         5000));
 }
 
-TEST_F(AlarmScriptRunTest, AVariableEventHandlerGetsTheNewValue)
-{
+TEST_F(AlarmScriptRunTest, AVariableEventHandlerGetsTheNewValue) {
     Load(u"Sub OnCmdChanged(ByRef value As Variant)\r\n  Seen = value * 2\r\nEnd Sub\r\n",
          u"<EventVarList n0=\"Cmd\"/>");
     ASSERT_TRUE(m_manager.StartAlarms(true));
@@ -215,4 +201,4 @@ TEST_F(AlarmScriptRunTest, AVariableEventHandlerGetsTheNewValue)
     EXPECT_TRUE(testutil::WaitUntil([&] { return m_db[u"Seen"]->GetValueAsDouble() == 42; }, 10000));
 }
 
-} // namespace
+}  // namespace

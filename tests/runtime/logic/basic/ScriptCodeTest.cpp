@@ -44,7 +44,7 @@ CString WriteXml(CScriptCode& code) {
     return ar.GetDoc();
 }
 
-} // namespace
+}  // namespace
 
 TEST(ScriptCodeTest, EventSubNamesReplaceEverySeparatorByOneUnderscore) {
     struct Case {

@@ -77,7 +77,7 @@ protected:
     CFakeProjectLink link;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(ScriptCommandTest, RunsTheScriptOfTheProjectFolderWithItsParameters) {
     EXPECT_TRUE(Run(u"script=\"Hello\" action=\"1\" parameters=\"a,b\" timeout=\"10000\""));

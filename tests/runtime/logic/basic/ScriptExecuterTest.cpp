@@ -34,10 +34,14 @@ const char16_t kVariables[] = u"<Variable><Name Type=\"8\" AreaType=\"1\">Level<
 std::string Escape(const std::string& text) {
     std::string out;
     for (char c : text) {
-        if (c == '<') out += "&lt;";
-        else if (c == '>') out += "&gt;";
-        else if (c == '&') out += "&amp;";
-        else out += c;
+        if (c == '<')
+            out += "&lt;";
+        else if (c == '>')
+            out += "&gt;";
+        else if (c == '&')
+            out += "&amp;";
+        else
+            out += c;
     }
     return out;
 }
@@ -64,8 +68,8 @@ protected:
             << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KivResource><ScriptCode>" << Escape(code)
             << "</ScriptCode>" << (events.empty() ? "" : "<EventVarList " + events + "/>") << "<Mode " << mode
             << "/><Execution " << execution << "/></KivResource>\n";
-        resources.push_back(std::make_unique<CScriptResource>(nullptr, CString(std::string(name)),
-                                                              CString(u"\\") + CString(file)));
+        resources.push_back(
+            std::make_unique<CScriptResource>(nullptr, CString(std::string(name)), CString(u"\\") + CString(file)));
         return *resources.back();
     }
 
@@ -91,7 +95,7 @@ protected:
     std::vector<std::unique_ptr<CScriptExecuter>> executers;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(ScriptExecuterTest, LoadingThenMainWithParametersOfEachInstance) {
     CScriptResource& resource = Script("Params",
@@ -126,8 +130,8 @@ TEST_F(ScriptExecuterTest, InstanceLimit) {
     CScriptExecuter& single = Start(Script("Single", "Sub Main()\nEnd Sub\n"));
     EXPECT_FALSE(single.RunInstance(0, nullptr, nullptr)) << "one instance: the script itself";
 
-    CScriptExecuter& two = Start(Script("Two", "Sub Main()\n Do While Level = 0\n  DoEvents\n Loop\nEnd Sub\n",
-                                        "MaxInstances=\"2\""));
+    CScriptExecuter& two =
+        Start(Script("Two", "Sub Main()\n Do While Level = 0\n  DoEvents\n Loop\nEnd Sub\n", "MaxInstances=\"2\""));
     ASSERT_TRUE(two.RunInstance(0, nullptr, nullptr));
     ASSERT_TRUE(WaitUntil([&] { return two.Instances[0]->Running.load(); }, 10000));
     EXPECT_FALSE(two.RunInstance(0, nullptr, nullptr)) << "the only extra instance is busy";
@@ -155,8 +159,8 @@ TEST_F(ScriptExecuterTest, SoftStopIsSeenByTheScript) {
 }
 
 TEST_F(ScriptExecuterTest, ScriptThatIgnoresTheStopIsTerminated) {
-    CScriptExecuter& executer =
-        Start(Script("Stubborn", "Sub Main()\n Do\n  Count = Count + 1\n Loop\nEnd Sub\n", "SyncroScriptTimeout=\"300\""));
+    CScriptExecuter& executer = Start(
+        Script("Stubborn", "Sub Main()\n Do\n  Count = Count + 1\n Loop\nEnd Sub\n", "SyncroScriptTimeout=\"300\""));
     ASSERT_TRUE(executer.Execute(0));
     ASSERT_TRUE(WaitUntil([&] { return Number(Var(u"Count")) > 10; }, 10000));
     executer.Stop(CString());
@@ -186,21 +190,19 @@ TEST_F(ScriptExecuterTest, GlobalLockIsReleasedAfterAnErrorAndAtTheEnd) {
         ++boxes;
         return IDOK;
     });
-    CScriptExecuter& failing = Start(Script("Failing",
-                                            "Sub Main()\n"
-                                            " EnterGlobalCriticalSection -1\n"
-                                            " EnterGlobalCriticalSection -1\n"
-                                            " Out = 1 / 0\n"
-                                            "End Sub\n"));
-    CScriptExecuter& partial = Start(Script("Partial",
-                                            "Sub Main()\n"
-                                            " EnterGlobalCriticalSection -1\n"
-                                            " EnterGlobalCriticalSection -1\n"
-                                            " Count = LeaveGlobalCriticalSection() + 10\n"
-                                            "End Sub\n"));
-    CScriptExecuter& other =
-        Start(Script("Other", "Sub Main()\n Level = EnterGlobalCriticalSection(1000)\n LeaveGlobalCriticalSection\nEnd Sub\n",
-                     "", "SeparateThread=\"1\""));
+    CScriptExecuter& failing = Start(Script("Failing", "Sub Main()\n"
+                                                       " EnterGlobalCriticalSection -1\n"
+                                                       " EnterGlobalCriticalSection -1\n"
+                                                       " Out = 1 / 0\n"
+                                                       "End Sub\n"));
+    CScriptExecuter& partial = Start(Script("Partial", "Sub Main()\n"
+                                                       " EnterGlobalCriticalSection -1\n"
+                                                       " EnterGlobalCriticalSection -1\n"
+                                                       " Count = LeaveGlobalCriticalSection() + 10\n"
+                                                       "End Sub\n"));
+    CScriptExecuter& other = Start(
+        Script("Other", "Sub Main()\n Level = EnterGlobalCriticalSection(1000)\n LeaveGlobalCriticalSection\nEnd Sub\n",
+               "", "SeparateThread=\"1\""));
 
     ASSERT_TRUE(failing.Execute(10000));
     EXPECT_TRUE(failing.Aborted);

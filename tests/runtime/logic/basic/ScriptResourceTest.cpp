@@ -41,7 +41,7 @@ protected:
     testutil::ScopedDataRoot root{"scriptres"};
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(ScriptResourceTest, ReadsCodeModeAndExecutionSettings) {
     CScriptResource resource(nullptr, u"Pump", Write("Pump.hmibas", kFullScript));
@@ -114,12 +114,16 @@ TEST_F(ScriptResourceTest, BadFilesFailWithoutCountingAUserOrABox) {
     EXPECT_FALSE(missing.AcquireResource(nullptr, FALSE));
     EXPECT_EQ(missing.Users(), 0);
 
-    CScriptResource broken(nullptr, u"Broken", Write("Broken.hmibas", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KivResource><ScriptCode>x</Scr"));
+    CScriptResource broken(
+        nullptr, u"Broken",
+        Write("Broken.hmibas", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KivResource><ScriptCode>x</Scr"));
     EXPECT_FALSE(broken.AcquireResource(nullptr, FALSE));
     EXPECT_EQ(broken.Users(), 0);
 
     // Another root loads nothing and still counts as loaded.
-    CScriptResource other(nullptr, u"Other", Write("Other.hmibas", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Other><ScriptCode>x</ScriptCode></Other>"));
+    CScriptResource other(
+        nullptr, u"Other",
+        Write("Other.hmibas", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Other><ScriptCode>x</ScriptCode></Other>"));
     EXPECT_TRUE(other.AcquireResource(nullptr, FALSE));
     EXPECT_TRUE(other.ScriptCode.Code.IsEmpty());
     other.ReleaseResource();
@@ -182,9 +186,8 @@ TEST(ScriptResourceTypes, ExtensionsAndDocumentsByFileName) {
         const char16_t* path;
         int type;
     } cases[] = {
-        {u"Report.HMIREP", 5},        {u"Params.hmipar", 4},        {u"a.b.hmibas", -1},
-        {u"NoExtension", -1},         {u"C:\\Prj\\Main.hmiscr", 1}, {u"dir.x/Menu.hmimenu", 3},
-        {u"Keys.hmiacc", 2},          {u"Pump.hmibas", 0},
+        {u"Report.HMIREP", 5},        {u"Params.hmipar", 4},      {u"a.b.hmibas", -1}, {u"NoExtension", -1},
+        {u"C:\\Prj\\Main.hmiscr", 1}, {u"dir.x/Menu.hmimenu", 3}, {u"Keys.hmiacc", 2}, {u"Pump.hmibas", 0},
     };
     for (const Case& c : cases) EXPECT_EQ(GetResourceTypeForFile(c.path), c.type) << CString(c.path).ToUtf8();
 

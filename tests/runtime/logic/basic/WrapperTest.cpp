@@ -20,8 +20,7 @@ public:
     void Begin() override { events.push_back(u"Begin"); }
     void End() override { events.push_back(u"End"); }
     void DebugPrint(LPCTSTR text) override { printed.push_back(text); }
-    void ErrorAlert() override
-    {
+    void ErrorAlert() override {
         ++errors;
         GetErrorText(errorText);
         errorLine = GetErrorLine();
@@ -40,12 +39,12 @@ protected:
     void SetUp() override { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
 };
 
-TEST_F(WrapperTest, LoadsCodeAndCallsHandlers)
-{
+TEST_F(WrapperTest, LoadsCodeAndCallsHandlers) {
     CRecordingWrapper w;
     w.CreateEngine();
     ASSERT_TRUE(w.HasEngine());
-    w.SetCode(u"Dim n\r\nSub Loading()\r\n n = 41\r\nEnd Sub\r\nFunction Next1(ByVal d As Long) As Long\r\n n = n + d\r\n Next1 = n\r\nEnd Function\r\n");
+    w.SetCode(u"Dim n\r\nSub Loading()\r\n n = 41\r\nEnd Sub\r\nFunction Next1(ByVal d As Long) As Long\r\n n = n + "
+              u"d\r\n Next1 = n\r\nEnd Function\r\n");
     w.SetEnabled(TRUE);
     COleDispatchDriver loading(w.CreateModuleInstance(u"Sub Loading() '#Handles Optional"));
     ASSERT_TRUE(IsScriptHandlerDefined(loading));
@@ -59,12 +58,11 @@ TEST_F(WrapperTest, LoadsCodeAndCallsHandlers)
     EXPECT_EQ(w.events, (std::vector<CString>{u"Begin", u"End", u"Begin", u"End"}));
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
-TEST_F(WrapperTest, ErrorsCarryTheLineAsTheUserWroteIt)
-{
+TEST_F(WrapperTest, ErrorsCarryTheLineAsTheUserWroteIt) {
     CRecordingWrapper w;
     w.CreateEngine();
     w.SetCode(u"Sub Main()\r\n  Dim a\r\n  a = 1 / 0\r\nEnd Sub\r\n");
@@ -77,8 +75,7 @@ TEST_F(WrapperTest, ErrorsCarryTheLineAsTheUserWroteIt)
     EXPECT_GT(w.errorText.Find(u"Division by zero"), -1) << w.errorText.ToUtf8();
 }
 
-TEST_F(WrapperTest, HandlersOfUndefinedSubsAndDisabledEngines)
-{
+TEST_F(WrapperTest, HandlersOfUndefinedSubsAndDisabledEngines) {
     CRecordingWrapper w;
     w.CreateEngine();
     w.SetCode(u"Sub Main()\r\nEnd Sub\r\n");
@@ -97,8 +94,7 @@ TEST_F(WrapperTest, HandlersOfUndefinedSubsAndDisabledEngines)
     EXPECT_TRUE(stopped);
 }
 
-TEST_F(WrapperTest, EvaluateAndDebugPrint)
-{
+TEST_F(WrapperTest, EvaluateAndDebugPrint) {
     CRecordingWrapper w;
     w.CreateEngine();
     w.SetCode(u"Const K = 20\r\nSub Main()\r\n  Debug.Print \"v=\" & K\r\nEnd Sub\r\n");
@@ -109,8 +105,7 @@ TEST_F(WrapperTest, EvaluateAndDebugPrint)
     EXPECT_EQ(w.printed, (std::vector<CString>{u"v=20"}));
 }
 
-TEST_F(WrapperTest, AWrapperWithoutEngineStillTearsDown)
-{
+TEST_F(WrapperTest, AWrapperWithoutEngineStillTearsDown) {
     auto* w = new CRecordingWrapper;
     EXPECT_EQ(w->GetRunState(), 0);
     EXPECT_TRUE(w->CloseEngine());
@@ -121,8 +116,7 @@ TEST_F(WrapperTest, AWrapperWithoutEngineStillTearsDown)
     DeleteBasicObject(w);
 }
 
-TEST_F(WrapperTest, CloseEngineReleasesItAndTheEvents)
-{
+TEST_F(WrapperTest, CloseEngineReleasesItAndTheEvents) {
     CRecordingWrapper w;
     w.CreateEngine();
     EXPECT_EQ(w.GetEngineThreadId(), GetCurrentThreadId());
@@ -132,8 +126,7 @@ TEST_F(WrapperTest, CloseEngineReleasesItAndTheEvents)
 }
 
 // The engine belongs to the thread that created it.
-TEST_F(WrapperTest, CallsFromAnotherThreadAreRefused)
-{
+TEST_F(WrapperTest, CallsFromAnotherThreadAreRefused) {
     CRecordingWrapper w;
     w.CreateEngine();
     bool refused = false;
@@ -149,8 +142,7 @@ TEST_F(WrapperTest, CallsFromAnotherThreadAreRefused)
     EXPECT_TRUE(refused);
 }
 
-TEST_F(WrapperTest, ErrorObjectsFromExceptions)
-{
+TEST_F(WrapperTest, ErrorObjectsFromExceptions) {
     struct Case {
         CException* exception;
         LONG number;
@@ -184,8 +176,7 @@ TEST_F(WrapperTest, ErrorObjectsFromExceptions)
 
 // A host's exception raised into the engine outside a run becomes the
 // engine's error, as the running code would see it.
-TEST_F(WrapperTest, RaiseScriptErrorPassesNumberAndText)
-{
+TEST_F(WrapperTest, RaiseScriptErrorPassesNumberAndText) {
     CRecordingWrapper w;
     w.CreateEngine();
     w.SetCode(u"Sub Main()\r\nEnd Sub\r\n");
@@ -202,8 +193,7 @@ public:
     LPDISPATCH Sink() const { return m_sinkDispatch; }
 };
 
-TEST_F(WrapperTest, UnhandledMacroRequestsAnswerOneWithNoCode)
-{
+TEST_F(WrapperTest, UnhandledMacroRequestsAnswerOneWithNoCode) {
     CSinkProbe w;
     w.CreateEngine();
     ASSERT_NE(w.Sink(), nullptr);
@@ -224,8 +214,7 @@ TEST_F(WrapperTest, UnhandledMacroRequestsAnswerOneWithNoCode)
     VariantClear(&args[2]);
 }
 
-TEST_F(WrapperTest, DoEventsDispatchesAtMostAHundredAndStopsAtQuit)
-{
+TEST_F(WrapperTest, DoEventsDispatchesAtMostAHundredAndStopsAtQuit) {
     CRecordingWrapper w;
     const DWORD self = GetCurrentThreadId();
     auto remaining = [] {
@@ -246,4 +235,4 @@ TEST_F(WrapperTest, DoEventsDispatchesAtMostAHundredAndStopsAtQuit)
     EXPECT_EQ(remaining(), 2);
 }
 
-} // namespace
+}  // namespace

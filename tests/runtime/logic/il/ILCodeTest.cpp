@@ -21,8 +21,10 @@ CString StoreXML(CILCode& code, bool runState = false) {
     ar.AddElem(u"LogicAndScripts");
     ar.IntoElem();
     ar.AddElem(u"Other", u"kept apart");
-    if (runState) code.SerializeRunStateXML(ar);
-    else code.SerializeXML(ar);
+    if (runState)
+        code.SerializeRunStateXML(ar);
+    else
+        code.SerializeXML(ar);
     ar.OutOfElem();
     return ar.GetDoc();
 }
@@ -32,8 +34,10 @@ void LoadXML(CILCode& code, const CString& text, bool runState = false) {
     ASSERT_TRUE(ar.SetDoc(text.GetString()));
     ASSERT_TRUE(ar.FindElem(u"LogicAndScripts"));
     ar.IntoElem();
-    if (runState) code.SerializeRunStateXML(ar);
-    else code.SerializeXML(ar);
+    if (runState)
+        code.SerializeRunStateXML(ar);
+    else
+        code.SerializeXML(ar);
 }
 
 bool SameRecords(const CILCode& a, const CILCode& b) {
@@ -136,7 +140,7 @@ TEST_F(ILFixture, StoredRecordsRunWhileTheBuildIsKnown) {
         owner.Build = c.build;
         CILCode code;
         LoadXML(code, xml);
-        code.ILCode = u"L KD 6\nT N"; // the text now differs from the records
+        code.ILCode = u"L KD 6\nT N";  // the text now differs from the records
         ASSERT_TRUE(code.PrepareRun(&owner));
         RunScans(code, 1);
         EXPECT_EQ(Get(u"N"), c.expected) << "build " << c.build;
@@ -164,9 +168,9 @@ TEST_F(ILFixture, VariableThatCannotBeBoundStopsThePreparation) {
     owner.Locals.clear();
     EXPECT_FALSE(code.PrepareRun(&owner));
     EXPECT_TRUE(code.Links.empty());
-    EXPECT_EQ(testutil::CTestDatabase::SystemLines(
-                  u"The IL Logic for 'Panel' (Screen) cannot find the variable 'Panel1'"),
-              1);
+    EXPECT_EQ(
+        testutil::CTestDatabase::SystemLines(u"The IL Logic for 'Panel' (Screen) cannot find the variable 'Panel1'"),
+        1);
 }
 
 TEST_F(ILFixture, PrepareAgainRestartsFromTheFirstInstruction) {
@@ -191,7 +195,7 @@ TEST_F(ILFixture, RunStateCarriesDiagnosticsOnly) {
     code.ILCode = u"L KD 7\nT N\nA X\n= T2.5\nA KD 1";
     ASSERT_TRUE(code.PrepareRun(&owner));
     Set(u"X", 1);
-    RunScans(code, 1); // the constant bit read stops it at the end
+    RunScans(code, 1);  // the constant bit read stops it at the end
     ASSERT_TRUE(code.IsStopped());
     const CString xml = StoreXML(code, true);
 
@@ -206,4 +210,4 @@ TEST_F(ILFixture, RunStateCarriesDiagnosticsOnly) {
     code.ClearVariableLinks();
 }
 
-} // namespace
+}  // namespace

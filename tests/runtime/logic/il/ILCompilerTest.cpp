@@ -70,19 +70,18 @@ const BadProgram kBadPrograms[] = {
     {"shift without count", u"SRD", 1007, 1},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, ILCompilerErrors, ::testing::ValuesIn(kBadPrograms),
-                         [](const auto& info) {
-                             const std::string what = info.param.what;
-                             std::string name(what.size(), '_');
-                             for (size_t i = 0; i < what.size(); ++i)
-                                 if (isalnum(static_cast<unsigned char>(what[i]))) name[i] = what[i];
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, ILCompilerErrors, ::testing::ValuesIn(kBadPrograms), [](const auto& info) {
+    const std::string what = info.param.what;
+    std::string name(what.size(), '_');
+    for (size_t i = 0; i < what.size(); ++i)
+        if (isalnum(static_cast<unsigned char>(what[i]))) name[i] = what[i];
+    return name;
+});
 
 TEST_F(ILFixture, LinesBecomeRecordsOneForOne) {
     const ILCompileOutput out = Compile(u"// header\nA X\n\n  O   // alone\nO Y\n= Q\n\n\n");
     ASSERT_FALSE(out.failed);
-    ASSERT_EQ(out.records.size(), 6u); // no records for the blank lines at the end
+    ASSERT_EQ(out.records.size(), 6u);  // no records for the blank lines at the end
     const uint8_t opcodes[] = {0, ILOP_A, 0, ILOP_OR_ALONE, ILOP_O, ILOP_ASSIGN};
     for (size_t i = 0; i < 6; ++i) EXPECT_EQ(out.records[i].opcode, opcodes[i]) << "line " << i + 1;
     // Variables are numbered by first appearance; the record says which.
@@ -104,11 +103,11 @@ TEST_F(ILFixture, OperandsAreEncodedInTheirFields) {
     EXPECT_EQ(r[0].kind, IL_OPERAND_INTEGER);
     EXPECT_EQ(int32_t(r[0].value), -5);
     EXPECT_EQ(r[1].value, 0x1AFu);
-    EXPECT_EQ(r[2].second, 12u); // not range-checked
+    EXPECT_EQ(r[2].second, 12u);  // not range-checked
     EXPECT_EQ(r[3].kind, IL_OPERAND_TIMER);
     EXPECT_EQ(r[3].value, 5u);
     EXPECT_EQ(r[3].second, 3000u);
-    EXPECT_EQ(r[4].value, 1200u); // reading any timer number compiles
+    EXPECT_EQ(r[4].value, 1200u);  // reading any timer number compiles
     EXPECT_EQ(r[5].opcode, ILOP_I);
     EXPECT_EQ(r[5].second, 3u);
     EXPECT_EQ(r[6].opcode, ILOP_DC);
@@ -119,13 +118,13 @@ TEST_F(ILFixture, OperandsAreEncodedInTheirFields) {
     EXPECT_EQ(r[8].second, 0u);
     EXPECT_EQ(r[9].opcode, ILOP_JC);
     EXPECT_EQ(r[9].second, 0u);
-    EXPECT_EQ(r[10].second, 1u); // END: numbered at its first appearance, the jump
+    EXPECT_EQ(r[10].second, 1u);  // END: numbered at its first appearance, the jump
     EXPECT_EQ(r[11].second, 1u);
     EXPECT_EQ(r[12].opcode, ILOP_INC);
     EXPECT_EQ(r[12].second, 7u);
     EXPECT_EQ(r[14].kind, IL_OPERAND_FLOAT);
     EXPECT_EQ(r[14].GetDouble(), -1.25);
-    EXPECT_EQ(variables.at(4), CString(u"..\\Up")); // tolerated: not in the database
+    EXPECT_EQ(variables.at(4), CString(u"..\\Up"));  // tolerated: not in the database
     EXPECT_EQ(labels.at(0), CString(u"LOOP"));
     EXPECT_EQ(labels.at(1), CString(u"END"));
     for (const ILInstruction& record : r) EXPECT_EQ(record.link, 0u);
@@ -136,10 +135,10 @@ TEST_F(ILFixture, KeywordsMatchInAnyCase) {
         const char16_t* text;
         uint8_t opcode;
     } cases[] = {{u"sqrtc", ILOP_SQRTC}, {u"Spa L\n:L", ILOP_JU}, {u"LN", ILOP_LN},     {u"loge", ILOP_LN},
-                 {u"UW", ILOP_AW},       {u"invic", ILOP_KEWC},  {u"tad", ILOP_SWAPW}, {u"BTIC", ILOP_DCBC},
-                 {u"><", ILOP_NE},       {u"<=", ILOP_LE},       {u"<< 3", ILOP_SLD},  {u">>C 2", ILOP_SRDC},
-                 {u"LC N", ILOP_LC},     {u"tc N", ILOP_TC},     {u"un X", ILOP_AN},   {u"U(\n)", ILOP_AND_OPEN},
-                 {u"bec", ILOP_BEC},     {u"/C", ILOP_DIVC},     {u"==", ILOP_EQ},     {u"dtr", ILOP_FLOAT}};
+                 {u"UW", ILOP_AW},       {u"invic", ILOP_KEWC},   {u"tad", ILOP_SWAPW}, {u"BTIC", ILOP_DCBC},
+                 {u"><", ILOP_NE},       {u"<=", ILOP_LE},        {u"<< 3", ILOP_SLD},  {u">>C 2", ILOP_SRDC},
+                 {u"LC N", ILOP_LC},     {u"tc N", ILOP_TC},      {u"un X", ILOP_AN},   {u"U(\n)", ILOP_AND_OPEN},
+                 {u"bec", ILOP_BEC},     {u"/C", ILOP_DIVC},      {u"==", ILOP_EQ},     {u"dtr", ILOP_FLOAT}};
     for (const Case& c : cases) {
         const ILCompileOutput out = Compile(c.text);
         ASSERT_FALSE(out.failed) << CString(c.text).ToUtf8() << " error " << out.errorCode;
@@ -161,4 +160,4 @@ TEST_F(ILFixture, ArrayElementsAndLocalVariables) {
     EXPECT_FALSE(Compile(u"A Panel1").failed);
 }
 
-} // namespace
+}  // namespace

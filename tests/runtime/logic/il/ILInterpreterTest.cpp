@@ -58,7 +58,9 @@ const ProgramCase kPrograms[] = {
     {"bracket_2", u"A X|A(|A Y|O Z|)|= Q", {{u"X", 0}, {u"Y", 1}, {u"Z", 1}, {u"Q", 1}}, {{u"Q", 0}}},
     {"bracket_3", u"A X|A(|A Y|O Z|)|= Q", {{u"X", 1}, {u"Y", 0}, {u"Z", 0}, {u"Q", 1}}, {{u"Q", 0}}},
     {"brackets_two_deep", u"A X|A(|A(|A Y|O Z|)|)|= Q", {{u"X", 1}, {u"Y", 0}, {u"Z", 1}}, {{u"Q", 1}}},
-    {"brackets_three_deep", u"A X|A(|A(|A(|A Y|O Z|)|)|)|= Q", {{u"X", 0}, {u"Y", 1}, {u"Z", 1}, {u"Q", 1}},
+    {"brackets_three_deep",
+     u"A X|A(|A(|A(|A Y|O Z|)|)|)|= Q",
+     {{u"X", 0}, {u"Y", 1}, {u"Z", 1}, {u"Q", 1}},
      {{u"Q", 0}}},
     {"or_bracket_first", u"O(|A Y|)|= Q", {{u"Y", 1}}, {{u"Q", 1}}},
     {"or_bracket_first_off", u"O(|A Y|)|= Q", {{u"Y", 0}, {u"Q", 1}}, {{u"Q", 0}}},
@@ -124,7 +126,7 @@ TEST_P(ILRunErrors, StopTheProgramWithOneMessage) {
     for (int i = 0; i < 5; ++i) RunILSlice(program);
     EXPECT_TRUE(program.IsStopped());
     EXPECT_EQ(testutil::CTestDatabase::SystemLines(c.message), 1);
-    EXPECT_EQ(Get(u"N"), 0); // nothing after the fault ran
+    EXPECT_EQ(Get(u"N"), 0);  // nothing after the fault ran
     program.ClearVariableLinks();
 }
 
@@ -158,7 +160,7 @@ TEST_F(ILFixture, SlicesStopAtTheBudgetLessOne) {
     RunILSlice(program);
     EXPECT_EQ(program.Machine.index, 198u);
     RunILSlice(program);
-    EXPECT_EQ(program.Machine.index, 0u); // 52 more and the scan is complete
+    EXPECT_EQ(program.Machine.index, 0u);  // 52 more and the scan is complete
     EXPECT_EQ(RunScans(program, 1), 3);
     // The diagnostics of the last instruction.
     EXPECT_EQ(program.Debug[249].acc1, 1);
@@ -186,7 +188,7 @@ TEST_F(ILFixture, OnDelayTimerFollowsItsEnable) {
     EXPECT_EQ(program.Timers[1].state, 2);
     Set(u"X", 0);
     RunScans(program, 1);
-    EXPECT_EQ(Get(u"Q"), 0); // at once
+    EXPECT_EQ(Get(u"Q"), 0);  // at once
     EXPECT_EQ(program.Timers[1].state, 0);
     program.ClearVariableLinks();
 }
@@ -212,4 +214,4 @@ TEST_F(ILFixture, ExceptionOfAnInstructionStopsTheProgram) {
     program.ClearVariableLinks();
 }
 
-} // namespace
+}  // namespace

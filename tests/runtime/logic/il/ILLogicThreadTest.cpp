@@ -111,18 +111,18 @@ TEST_F(ILThreadTest, RemovalWaitsForTheSliceThatRunsTheProgram) {
     StartThread();
     thread->AddLogic(&code);
     ASSERT_TRUE(testutil::WaitUntil([&] { return blocker.entered.load(); }, 10000));
-    EXPECT_FALSE(thread->RemoveLogic(&code, 100)); // still executing: the caller must keep its links
+    EXPECT_FALSE(thread->RemoveLogic(&code, 100));  // still executing: the caller must keep its links
     EXPECT_FALSE(thread->IsListed(&code));
-    EXPECT_EQ(testutil::CTestDatabase::SystemLines(u"The IL Logic for 'Panel' (Screen) is still executing after 100 ms"),
-              1);
+    EXPECT_EQ(
+        testutil::CTestDatabase::SystemLines(u"The IL Logic for 'Panel' (Screen) is still executing after 100 ms"), 1);
     SetEvent(blocker.release);
     EXPECT_TRUE(thread->RemoveLogic(&code));
     const double after = Get(u"M");
     StopThread();
-    EXPECT_EQ(Get(u"M"), after); // nothing ran once it was removed
+    EXPECT_EQ(Get(u"M"), after);  // nothing ran once it was removed
     mark.ReleaseInUse();
     CloseHandle(blocker.release);
     code.ClearVariableLinks();
 }
 
-} // namespace
+}  // namespace

@@ -39,7 +39,8 @@ inline const char16_t kVariables[] =
 
 class CTestILOwner : public testutil::CTestUpdater, public IILCodeOwner {
 public:
-    explicit CTestILOwner(CDBVariableDoc* database) : testutil::CTestUpdater(u"Panel", u"Screen"), m_database(database) {}
+    explicit CTestILOwner(CDBVariableDoc* database)
+        : testutil::CTestUpdater(u"Panel", u"Screen"), m_database(database) {}
     CDBVariableDoc* GetILDatabase() override { return m_database; }
     LONG GetILProjectBuild() override { return Build; }
     BOOL FindILLocalReference(const CString& name, rtdb::VariableReference& reference) override {
@@ -84,4 +85,4 @@ protected:
     CTestILOwner owner;
 };
 
-} // namespace iltest
+}  // namespace iltest

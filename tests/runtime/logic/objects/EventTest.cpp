@@ -337,7 +337,7 @@ TEST_F(EventTest, DeletionWaitsForScriptsThatHoldTheObject) {
     // The event lives on for the object, which refuses every call now.
     EXPECT_FALSE(target->IsInvokeAllowed(1));
     EXPECT_EQ(target->Owner.load(), event);
-    held->Release(); // the last reference deletes the event (the sanitizer sees a leak otherwise)
+    held->Release();  // the last reference deletes the event (the sanitizer sees a leak otherwise)
 }
 
-} // namespace
+}  // namespace

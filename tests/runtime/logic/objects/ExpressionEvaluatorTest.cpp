@@ -21,8 +21,7 @@ const char16_t kVariables[] =
 class ExpressionEvaluatorTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { plat::basic::RegisterBasicEngineClass(); }
-    void SetUp() override
-    {
+    void SetUp() override {
         GetGlobalData().m_bScriptEnginePresent = true;
         StartExpressionEvaluator(nullptr, m_db.db.get());
     }
@@ -30,21 +29,18 @@ protected:
 
     void Set(const char16_t* name, double value) { ASSERT_TRUE(m_db[name]->SetValueDouble(value, nullptr)); }
     // The manager has worked off the changes its registrations queued.
-    bool Settled()
-    {
+    bool Settled() {
         return testutil::WaitUntil([&] { return !GetExpressionEvaluator(m_db.db.get())->IsBusy(); }, 5000);
     }
     CDBVariableObj* Lookup(const char16_t* text) { return m_db.db->FindReference(text, TRUE); }
-    static bool Reads(CDBVariableObj* v, double value)
-    {
+    static bool Reads(CDBVariableObj* v, double value) {
         return testutil::WaitUntil([&] { return v->GetValueAsDouble() == value; }, 5000);
     }
 
     testutil::CTestDatabase m_db{kVariables};
 };
 
-TEST_F(ExpressionEvaluatorTest, ASumFollowsItsVariables)
-{
+TEST_F(ExpressionEvaluatorTest, ASumFollowsItsVariables) {
     Set(u"A", 1);
     Set(u"B", 2);
     CDBVariableObj* sum = Lookup(u"A+B");
@@ -58,8 +54,7 @@ TEST_F(ExpressionEvaluatorTest, ASumFollowsItsVariables)
     EXPECT_EQ(GetExpressionEvaluator(m_db.db.get())->GetExpressionVariableName(u"A+B"), sum->Name);
 }
 
-TEST_F(ExpressionEvaluatorTest, TextsThatAreNoExpressionsAreRejected)
-{
+TEST_F(ExpressionEvaluatorTest, TextsThatAreNoExpressionsAreRejected) {
     for (const char16_t* text : {u"NoSuchTag", u"Area_1:Tag2", u"1+2"}) {
         EXPECT_EQ(Lookup(text), nullptr) << CString(text).ToUtf8();
         // Asked again, the answer comes without reaching the manager.
@@ -67,8 +62,7 @@ TEST_F(ExpressionEvaluatorTest, TextsThatAreNoExpressionsAreRejected)
     }
 }
 
-TEST_F(ExpressionEvaluatorTest, AnIndexedExpressionWorksBothWays)
-{
+TEST_F(ExpressionEvaluatorTest, AnIndexedExpressionWorksBothWays) {
     ASSERT_TRUE(Lookup(u"Arr[2]")->SetValueDouble(40, nullptr));
     Set(u"Idx", 2);
     CDBVariableObj* element = Lookup(u"Arr[Idx]");
@@ -92,15 +86,15 @@ TEST_F(ExpressionEvaluatorTest, AnIndexedExpressionWorksBothWays)
         5000));
 }
 
-TEST_F(ExpressionEvaluatorTest, AFailingExpressionOverExistingVariablesIsStillRegistered)
-{
+TEST_F(ExpressionEvaluatorTest, AFailingExpressionOverExistingVariablesIsStillRegistered) {
     Set(u"A", 1);
     Set(u"B", 0);
     CDBVariableObj* ratio = Lookup(u"A/B");
     ASSERT_NE(ratio, nullptr);
-    EXPECT_TRUE(testutil::WaitUntil([] { return testutil::CTestDatabase::SystemLines(u"Division by zero") > 0; }, 5000));
+    EXPECT_TRUE(
+        testutil::WaitUntil([] { return testutil::CTestDatabase::SystemLines(u"Division by zero") > 0; }, 5000));
     Set(u"B", 4);
     EXPECT_TRUE(Reads(ratio, 0.25));
 }
 
-} // namespace
+}  // namespace

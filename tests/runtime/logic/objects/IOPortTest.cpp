@@ -101,7 +101,7 @@ TEST_F(IOPortTest, InputHonoursTheFixedLengthAndBothModes) {
     EXPECT_EQ(m_port.GetIOInBufferCount(id), 2);
     EXPECT_EQ(m_port.IOGetLastError(id), 0);
 
-    m_port.SetIOInBufferCount(id, 0); // purges the input
+    m_port.SetIOInBufferCount(id, 0);  // purges the input
     m_port.SetIOInputLen(id, 0);
     Feed(id, std::string("A\0B", 3));
     VARIANT text = m_port.IOInput(id, FALSE);
@@ -218,4 +218,4 @@ TEST_F(IOPortTest, BreakLinesAndPortsOfOthers) {
     EXPECT_EQ(m_port.IOGetLastError(id + 100), -1);
 }
 
-} // namespace
+}  // namespace

@@ -125,7 +125,7 @@ struct InverseCase {
     const char* name;
     Ranges ranges;
     double scaled;
-    std::optional<double> raw; // none: nothing written
+    std::optional<double> raw;  // none: nothing written
 };
 
 TEST_F(ScalingTest, InverseConversion) {
@@ -264,7 +264,7 @@ TEST_F(ScalingTest, AutomationRefusesDegenerateRangesAndReinitRestarts) {
         }
         EXPECT_TRUE(refused);
     }
-    EXPECT_EQ(target->Reinit(), FALSE); // no thread to queue on
+    EXPECT_EQ(target->Reinit(), FALSE);  // no thread to queue on
 
     StartThread(true);
     target->SetRawMaxValue(500);
@@ -277,4 +277,4 @@ TEST_F(ScalingTest, AutomationRefusesDegenerateRangesAndReinitRestarts) {
     EXPECT_EQ(target->GetEnabled(), -1);
 }
 
-} // namespace
+}  // namespace

@@ -251,7 +251,7 @@ TEST_F(UIObjectTest, MonitorsPumpAndTheUnsupportedMembers) {
 
     EXPECT_EQ(m_ui->DoSomeEvents(0), 0);
     MSG msg;
-    PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE); // gives the thread its queue
+    PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);  // gives the thread its queue
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(PostThreadMessageW(GetCurrentThreadId(), WM_NULL, 0, 0));
     EXPECT_EQ(m_ui->DoSomeEvents(2), 2);
     EXPECT_EQ(m_ui->DoSomeEvents(5), 1);
@@ -265,7 +265,7 @@ TEST_F(UIObjectTest, MonitorsPumpAndTheUnsupportedMembers) {
     EXPECT_EQ(m_ui->HideLongOperationDialog(), FALSE);
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(UIObjectTest, LongOperationWindowIsShownAbortedAndHidden) {
     EXPECT_EQ(m_ui->IsLongOperationAborted(), FALSE) << "no window shown";

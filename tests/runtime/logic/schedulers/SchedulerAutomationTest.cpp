@@ -148,5 +148,5 @@ TEST_F(SchedulerAutomation, AnObjectKeptByAScriptIsRefusedOnceTheSchedulerIsGone
     object->Release();
 }
 
-} // namespace
-} // namespace schedtest
+}  // namespace
+}  // namespace schedtest

@@ -33,16 +33,15 @@ TEST_F(SchedulerCheck, DayFiresOnceAtTheSetMinuteEndsAtTheNextCheckAndSurvivesAR
 
 struct TimeCase {
     LONG type;
-    int day; // of December 2026: the 14th is a Monday
+    int day;  // of December 2026: the 14th is a Monday
     int hour, minute;
     bool fires;
 };
 
 TEST_F(SchedulerCheck, WeekdayTypesFireOnlyOnTheirDay) {
     const TimeCase cases[] = {
-        {enum_ST_FRIDAY, 18, 8, 30, true},    {enum_ST_FRIDAY, 17, 8, 30, false},
-        {enum_ST_SUNDAY, 20, 8, 30, true},    {enum_ST_MONDAY, 14, 8, 30, true},
-        {enum_ST_SATURDAY, 19, 8, 30, true},  {enum_ST_SATURDAY, 19, 8, 31, false},
+        {enum_ST_FRIDAY, 18, 8, 30, true},    {enum_ST_FRIDAY, 17, 8, 30, false},  {enum_ST_SUNDAY, 20, 8, 30, true},
+        {enum_ST_MONDAY, 14, 8, 30, true},    {enum_ST_SATURDAY, 19, 8, 30, true}, {enum_ST_SATURDAY, 19, 8, 31, false},
         {enum_ST_WEDNESDAY, 16, 8, 30, true}, {enum_ST_DAY, 16, 9, 30, false},
     };
     int index = 0;
@@ -129,16 +128,16 @@ TEST_F(SchedulerCheck, DateFiresOnItsDayAndMonthAndWholeHolidays) {
 
 struct BitCase {
     int byte, bit;
-    int day; // of December 2026
+    int day;  // of December 2026
     int hour, minute;
     bool active;
 };
 
 TEST_F(SchedulerCheck, PlanBitMapIsMondayFirstInQuarterHours) {
     const BitCase cases[] = {
-        {0, 0, 14, 0, 0, true},    {0, 0, 14, 0, 14, true},   {0, 0, 14, 0, 15, false},
-        {0, 0, 20, 0, 0, false},   {83, 7, 20, 23, 45, true}, {83, 7, 20, 23, 59, true},
-        {83, 7, 19, 23, 45, false}, {12, 0, 15, 0, 0, true},  {1, 2, 14, 2, 30, true},
+        {0, 0, 14, 0, 0, true},     {0, 0, 14, 0, 14, true},   {0, 0, 14, 0, 15, false},
+        {0, 0, 20, 0, 0, false},    {83, 7, 20, 23, 45, true}, {83, 7, 20, 23, 59, true},
+        {83, 7, 19, 23, 45, false}, {12, 0, 15, 0, 0, true},   {1, 2, 14, 2, 30, true},
     };
     for (const BitCase& c : cases) {
         auto s = Make(enum_ST_PLAN, u"P");
@@ -209,8 +208,8 @@ TEST_F(SchedulerCheck, HolidaysChooseSundayOrTheHolidayPlan) {
         auto s = Make(enum_ST_PLAN, u"H");
         s->SetOption(CSchedulerObject::OPT_HAS_HOLIDAYS, true);
         s->SetOption(CSchedulerObject::OPT_HOLIDAYS_AS_SUNDAY, asSunday);
-        SetPlanBit(s->Plan, 6, 10, 0);        // Sunday 10:00
-        SetPlanBit(s->HolidayPlan, 0, 11, 0); // Monday 11:00 of the holiday plan
+        SetPlanBit(s->Plan, 6, 10, 0);  // Sunday 10:00
+        SetPlanBit(s->HolidayPlan, 0, 11, 0);  // Monday 11:00 of the holiday plan
         ASSERT_TRUE(s->AddHoliday(COleDateTime(2026, 12, 14, 0, 0, 0)));
         s->Start();
         s->StateFileName.Empty();
@@ -324,5 +323,5 @@ TEST_F(SchedulerCheck, ObjectInfoAndUsedVariables) {
     EXPECT_TRUE(used.Find(u"OnCount") && used.Find(u"OffCount") && used.Find(u"Enable"));
 }
 
-} // namespace
-} // namespace schedtest
+}  // namespace
+}  // namespace schedtest

@@ -59,7 +59,8 @@ TEST_F(SchedulerFiles, StateFileIsWrittenWholeAndRestoresTheFiring) {
     EXPECT_EQ(Offs(), 1) << "the restored firing ends";
 
     // A minute scheduler forgets the firing at start.
-    WriteFile("Plant_Every.sst", XmlFile("<State><Executed>1</Executed><LastTime>2026-12-14T06:59:00Z</LastTime></State>"));
+    WriteFile("Plant_Every.sst",
+              XmlFile("<State><Executed>1</Executed><LastTime>2026-12-14T06:59:00Z</LastTime></State>"));
     auto minute = Make(enum_ST_MINUTE, u"Every");
     minute->Start();
     EXPECT_FALSE(minute->HasRunFlag(CSchedulerObject::RUN_EXECUTED));
@@ -92,7 +93,8 @@ TEST_F(SchedulerFiles, BrokenFilesAreLoggedAndLeaveTheSettings) {
     bare->Plan[17] = 0x0F;
     bare->Start();
     EXPECT_EQ(bare->Plan[17], 0x0F) << "kept, not emptied";
-    EXPECT_EQ(testutil::CTestDatabase::SystemLines(u"The plan 'plan' of the Scheduler 'Bare' is not a stored byte array"), 1);
+    EXPECT_EQ(
+        testutil::CTestDatabase::SystemLines(u"The plan 'plan' of the Scheduler 'Bare' is not a stored byte array"), 1);
 }
 
 TEST_F(SchedulerFiles, AStateFileThatCannotBeWrittenIsReportedOnce) {
@@ -314,5 +316,5 @@ TEST_F(SchedulerFiles, PlanItemEditsApplyAtTheNextCheck) {
     EXPECT_FALSE(s->SetPlanItemsXml(u"", TRUE));
 }
 
-} // namespace
-} // namespace schedtest
+}  // namespace
+}  // namespace schedtest

@@ -21,15 +21,16 @@
 
 namespace schedtest {
 
-inline const char16_t kVariables[] =
-    u"<Variable><Name Type=\"6\" AreaType=\"1\">OnCount</Name></Variable>"
-    u"<Variable><Name Type=\"6\" AreaType=\"1\">OffCount</Name></Variable>"
-    u"<Variable><Name Type=\"6\" AreaType=\"1\">Item</Name></Variable>"
-    u"<Variable><Name Type=\"6\" AreaType=\"1\">Other</Name></Variable>"
-    u"<Variable><Name Type=\"0\" AreaType=\"1\">Enable</Name></Variable>";
+inline const char16_t kVariables[] = u"<Variable><Name Type=\"6\" AreaType=\"1\">OnCount</Name></Variable>"
+                                     u"<Variable><Name Type=\"6\" AreaType=\"1\">OffCount</Name></Variable>"
+                                     u"<Variable><Name Type=\"6\" AreaType=\"1\">Item</Name></Variable>"
+                                     u"<Variable><Name Type=\"6\" AreaType=\"1\">Other</Name></Variable>"
+                                     u"<Variable><Name Type=\"0\" AreaType=\"1\">Enable</Name></Variable>";
 
-inline const char16_t kOnCommand[] = u"<CommandType variable=\"OnCount\" action=\"4\" value=\"1\">Variable</CommandType>";
-inline const char16_t kOffCommand[] = u"<CommandType variable=\"OffCount\" action=\"4\" value=\"1\">Variable</CommandType>";
+inline const char16_t kOnCommand[] =
+    u"<CommandType variable=\"OnCount\" action=\"4\" value=\"1\">Variable</CommandType>";
+inline const char16_t kOffCommand[] =
+    u"<CommandType variable=\"OffCount\" action=\"4\" value=\"1\">Variable</CommandType>";
 
 inline COleDateTime& Clock() {
     static COleDateTime now;
@@ -80,7 +81,7 @@ protected:
         std::filesystem::create_directories(DataFolder());
         SetCommandHost(&m_host);
         SetSchedulerClock(&FixedNow);
-        At(2026, 12, 14, 7, 0); // a Monday
+        At(2026, 12, 14, 7, 0);  // a Monday
     }
     void TearDown() override {
         SetCommandHost(nullptr);
@@ -148,4 +149,4 @@ inline std::unique_ptr<CSchedulerAtom> Range(int sh, int sm, int eh, int em, con
     return a;
 }
 
-} // namespace schedtest
+}  // namespace schedtest

@@ -102,9 +102,10 @@ TEST_F(SchedulerThreadTest, DefinitionsAndRunTimeSchedulersAreReadFromTheirLists
     WriteFile("rtsched.xml", XmlFile("<SchedulerObject><SchedulerList>"));
     m_manager.LoadRuntimeSchedulers();
     EXPECT_TRUE(m_manager.Dynamic.empty());
-    EXPECT_EQ(testutil::CTestDatabase::SystemLines(u"rtsched.xml' cannot be read; the schedulers it holds are not used"), 1)
+    EXPECT_EQ(
+        testutil::CTestDatabase::SystemLines(u"rtsched.xml' cannot be read; the schedulers it holds are not used"), 1)
         << "a broken file is reported";
 }
 
-} // namespace
-} // namespace schedtest
+}  // namespace
+}  // namespace schedtest

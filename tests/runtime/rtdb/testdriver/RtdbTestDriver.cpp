@@ -43,7 +43,7 @@ bool Hooked(const char* entry, LPCWSTR text, INT* answer) {
 // dynamic hand-overs too, in the order they came.
 std::vector<std::u16string> g_inUse;
 
-} // namespace
+}  // namespace
 
 SHMI_DRIVER_EXPORT INT SetNewCallbacks(DWORD cookie, DriverGetValueCallback getValue, DriverSetValueCallback setValue,
                                        DriverSetInUseCallback setInUse) {
@@ -141,9 +141,12 @@ SHMI_DRIVER_EXPORT INT VariableInUse(LPCWSTR name, INT inUse) {
 // Settings "W..." are WORDs, "F..." FLOATs; anything else is unknown.
 SHMI_DRIVER_EXPORT INT ProbeDynamicVar(LPCWSTR settings, BYTE* type) {
     if (!settings || !type) return 0;
-    if (settings[0] == u'W') *type = DRIVER_VAR_WORD;
-    else if (settings[0] == u'F') *type = DRIVER_VAR_FLOAT;
-    else return 0;
+    if (settings[0] == u'W')
+        *type = DRIVER_VAR_WORD;
+    else if (settings[0] == u'F')
+        *type = DRIVER_VAR_FLOAT;
+    else
+        return 0;
     return 1;
 }
 
@@ -174,8 +177,8 @@ struct RtdbTestDriverState {
 
 SHMI_DRIVER_EXPORT void RtdbTestDriver_State(RtdbTestDriverState* state) {
     std::lock_guard<std::mutex> guard(g_lock);
-    *state = {g_input, g_output, g_inputSize, g_outputSize, g_initCount, g_startupCount, g_shutdownCount,
-              g_longOperation};
+    *state = {g_input,     g_output,       g_inputSize,     g_outputSize,
+              g_initCount, g_startupCount, g_shutdownCount, g_longOperation};
 }
 
 // The in-use notices so far, joined by "|", copied into the buffer.

@@ -69,7 +69,7 @@ void Fill(Grid& g) {
     g.grid.SetItemText(2, 2, u"\"quoted\"");
 }
 
-} // namespace
+}  // namespace
 
 TEST(GridFile, SavedFilesReadBackWithPythonsCsvModule) {
     Folder dir;
@@ -77,14 +77,16 @@ TEST(GridFile, SavedFilesReadBackWithPythonsCsvModule) {
     Fill(g);
     ASSERT_TRUE(g.grid.Save(dir.File("plain.txt"), u';'));
     // Every row, headings and row numbers too; no quoting; LF only.
-    const std::string rows = Python(
-        "import csv\n"
-        "raw = open(\"" + dir.Native("plain.txt") + "\", \"rb\").read()\n"
-        "assert raw[:2] == b\"\\xff\\xfe\", raw[:2]\n"
-        "assert b\"\\r\\x00\" not in raw\n"
-        "text = raw[2:].decode(\"utf-16-le\")\n"
-        "assert text.endswith(\"\\n\")\n"
-        "for row in csv.reader(text.splitlines(), delimiter=\";\", quoting=csv.QUOTE_NONE): print(row)\n");
+    const std::string rows =
+        Python("import csv\n"
+               "raw = open(\"" +
+               dir.Native("plain.txt") +
+               "\", \"rb\").read()\n"
+               "assert raw[:2] == b\"\\xff\\xfe\", raw[:2]\n"
+               "assert b\"\\r\\x00\" not in raw\n"
+               "text = raw[2:].decode(\"utf-16-le\")\n"
+               "assert text.endswith(\"\\n\")\n"
+               "for row in csv.reader(text.splitlines(), delimiter=\";\", quoting=csv.QUOTE_NONE): print(row)\n");
     EXPECT_EQ("['      ', 'Name', 'Value']\n['1', 'Pump \xc3\xa9', '12.5']\n['2', '', '\"quoted\"']\n", rows);
 
     // And the grid reads its own file back the same, with no fixed part.

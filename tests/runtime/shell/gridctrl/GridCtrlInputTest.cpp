@@ -25,7 +25,7 @@ void Fill(Grid& g) {
     g.grid.SetAllRowHeights(20);
 }
 
-} // namespace
+}  // namespace
 
 TEST(GridInput, ClickSelectsWithNoticesAndTheOwnerMayRefuse) {
     Grid g;
@@ -130,7 +130,7 @@ TEST(GridInput, TypingAsksTheOwnerBeforeTheEditorOpens) {
 TEST(GridInput, DraggingADividerSizesTheColumnWhenAllowed) {
     Grid g;
     Fill(g);
-    const int right = 120; // columns 0 and 1 of 60
+    const int right = 120;  // columns 0 and 1 of 60
     g.grid.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(right, 5));
     EXPECT_EQ(GRID_MOUSE_SIZING_COLUMN, g.grid.GetMouseMode());
     g.grid.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(right + 25, 5));

@@ -28,7 +28,7 @@ void Play(CGridCtrl& g, const std::string& script) {
         in >> op;
         if (op == "cols") {
             std::string list;
-            std::getline(in >> std::ws, list); // headings may hold blanks
+            std::getline(in >> std::ws, list);  // headings may hold blanks
             std::istringstream names(list);
             std::string name;
             while (std::getline(names, name, ',')) g.InsertColumn(W(name));
@@ -89,11 +89,11 @@ const OpCase kCases[] = {
     {"rows take their heading in column 0", "cols #,Name;fixed 1 1;row 1;row 2;set 1 1 pump;set 2 1 valve",
      "#|Name/1|pump/2|valve", 1, 1},
     {"insert in the middle", "cols #,A;fixed 1 1;row 1;row 3;insrow 2 2;set 2 1 mid", "#|A/1|/2|mid/3|", 1, 1},
-    {"delete a row and a column", "cols #,A,B;fixed 1 1;row 1;row 2;set 1 2 x;set 2 2 y;delrow 1;delcol 1",
-     "#|B/2|y", 1, 1},
+    {"delete a row and a column", "cols #,A,B;fixed 1 1;row 1;row 2;set 1 2 x;set 2 2 y;delrow 1;delcol 1", "#|B/2|y",
+     1, 1},
     {"deleting a fixed row lowers the count", "cols #,A;fixed 1 1;row 1;delrow 0", "1|", 0, 1},
-    {"sort by text keeps the headings", "cols #,A;fixed 1 1;row 1;row 2;row 3;set 1 1 cc;set 2 1 aa;set 3 1 bb;sort 1 asc",
-     "#|A/2|aa/3|bb/1|cc", 1, 1},
+    {"sort by text keeps the headings",
+     "cols #,A;fixed 1 1;row 1;row 2;row 3;set 1 1 cc;set 2 1 aa;set 3 1 bb;sort 1 asc", "#|A/2|aa/3|bb/1|cc", 1, 1},
     {"sort numbers by value, descending",
      "cols #,A;fixed 1 1;row 1;row 2;row 3;set 1 1 9;set 2 1 10;set 3 1 -2;sort 1 desc", "#|A/2|10/1|9/3|-2", 1, 1},
     {"cells out of the grid take nothing", "cols #;set 5 0 x;set 0 7 y;set -1 0 z", "#", 0, 0},
@@ -101,7 +101,7 @@ const OpCase kCases[] = {
     {"non-fixed rows go, the headings stay", "cols #,A;fixed 1 1;row 1;row 2;nonfixed", "#|A", 1, 1},
 };
 
-} // namespace
+}  // namespace
 
 class GridOperations : public ::testing::TestWithParam<OpCase> {};
 

@@ -51,7 +51,7 @@ void Build(Grid& g) {
     c.SendMessage(WM_VSCROLL, SB_LINEDOWN);
 }
 
-} // namespace
+}  // namespace
 
 TEST(GridPaint, OwnerDrawnGridWithScrollBarsMatchesTheWindow) {
     Grid g(200, 130);

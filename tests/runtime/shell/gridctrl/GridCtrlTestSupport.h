@@ -25,12 +25,15 @@ struct Notice {
 class Owner : public IGridCtrlInterface {
 public:
     int OnGridNotify(GridNotifyInfo* info) override {
-        notices.push_back(Notice{static_cast<int>(info->hdr.code), info->row, info->column, info->mouseMode, info->byKey});
+        notices.push_back(
+            Notice{static_cast<int>(info->hdr.code), info->row, info->column, info->mouseMode, info->byKey});
         return answer ? answer(*info) : 0;
     }
     void InvalidateGrid(const RECT* rect) override {
-        if (rect) rects.push_back(*rect);
-        else ++whole;
+        if (rect)
+            rects.push_back(*rect);
+        else
+            ++whole;
     }
     void OnGridDestroy() override { ++destroyed; }
     void OnGridSetFocus() override { ++focusIn; }
@@ -114,4 +117,4 @@ struct Grid {
     Owner owner;
 };
 
-} // namespace gridtest
+}  // namespace gridtest
