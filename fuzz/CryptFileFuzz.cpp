@@ -2,7 +2,7 @@
 // chunk sizes, with seeks and rewrites of single bytes.
 #include "platform/platform.h"
 
-#include "runtime/foundation/OXCryptFile.h"
+#include "runtime/foundation/markuparchive/OXCryptFile.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,7 @@
 #include "platform/platform.h"
 
 #include "runtime/msgconnect/MCTransformers.h"
-#include "runtime/foundation/OXMDCCryptor.h"
+#include "runtime/foundation/markuparchive/OXMDCCryptor.h"
 
 #include <zlib.h>
 

@@ -11,7 +11,7 @@
 #include "runtime/drawing/core/DrawScreen.h"
 #include "runtime/foundation/GeneralHelpers.h"
 #include "runtime/foundation/GlobalData.h"
-#include "runtime/foundation/OXMDCCryptor.h"
+#include "runtime/foundation/markuparchive/OXMDCCryptor.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "runtime/shell/GlobalDrawing.h"
 

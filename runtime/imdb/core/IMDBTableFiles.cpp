@@ -6,7 +6,7 @@
 
 #include "runtime/foundation/SettingsProfile.h"
 #include "runtime/foundation/GlobalData.h"
-#include "runtime/foundation/OXCryptFile.h"
+#include "runtime/foundation/markuparchive/OXCryptFile.h"
 #include "runtime/imdb/core/Connection.h"
 #include "runtime/imdb/core/ErrorText.h"
 

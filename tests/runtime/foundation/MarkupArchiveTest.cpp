@@ -6,7 +6,7 @@
 #include "tests/common/RuntimeFakes.h"
 
 #include "runtime/foundation/GlobalData.h"
-#include "runtime/foundation/OXCryptFile.h"
+#include "runtime/foundation/markuparchive/OXCryptFile.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 
 #include "platform/com/Bstr.h"

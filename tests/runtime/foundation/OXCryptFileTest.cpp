@@ -2,7 +2,7 @@
 // block handling on real files.
 #include "platform/platform.h"
 
-#include "runtime/foundation/OXCryptFile.h"
+#include "runtime/foundation/markuparchive/OXCryptFile.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 
 #include <gtest/gtest.h>

@@ -10,7 +10,7 @@
 #include "platform/mfc/File.h"
 #include "platform/win32/File.h"
 #include "platform/win32/Unicode.h"
-#include "runtime/foundation/OXCryptFile.h"
+#include "runtime/foundation/markuparchive/OXCryptFile.h"
 #include "runtime/foundation/markuparchive/XMLParser/ArchiveHost.h"
 
 #include <zlib.h>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/mfc/File.h"
-#include "runtime/foundation/OXMDCCryptor.h"
+#include "runtime/foundation/markuparchive/OXMDCCryptor.h"
 
 #include <cstdint>
 

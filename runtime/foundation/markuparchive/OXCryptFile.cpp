@@ -1,7 +1,7 @@
 // The block-converting file and the ciphered file over it.
 #include "platform/platform.h"
 
-#include "runtime/foundation/OXCryptFile.h"
+#include "runtime/foundation/markuparchive/OXCryptFile.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 // The MD5-based block cipher of ciphered files and the MD5 digest helpers.
 #include "platform/platform.h"
 
-#include "runtime/foundation/OXMDCCryptor.h"
+#include "runtime/foundation/markuparchive/OXMDCCryptor.h"
 
 #include <cstring>
 #include <mutex>
