@@ -20,6 +20,8 @@
 #include "runtime/app/UserManager.h"
 
 #include <atomic>
+#include <string_view>
+#include <variant>
 #include <cstdlib>
 #include <string>
 
@@ -74,10 +76,135 @@ void ReadSigned(const CString& text, LONG& value) {
     if (end != t.c_str()) value = static_cast<LONG>(v);
 }
 
-void ReadLevel(markup::CMarkupArchive& ar, const char16_t* name, SHORT& value) {
+void ReadLevel(const markup::CMarkupArchive& ar, const char16_t* name, SHORT& value) {
     ar.ReadShortAttrib(name, value);
     if (value > 1023) value = 1023;
     if (value < 0) value = 0;
+}
+
+// The project settings' attributes, element by element. The member's type
+// says how the text is read: flags as the archive's booleans, numbers as its
+// unsigned numbers (LONG and BYTE cut to their size), SHORT members are
+// access levels (kept within 0..1023), texts as they stand (empty when
+// missing). Any other attribute missing keeps its member as it is.
+using DocMember = std::variant<bool CWdeDoc::*, LONG CWdeDoc::*, UINT CWdeDoc::*, SHORT CWdeDoc::*, BYTE CWdeDoc::*,
+                               CString CWdeDoc::*>;
+struct SettingRow {
+    const char16_t* element;
+    const char16_t* key;
+    DocMember member;
+};
+const SettingRow kSettings[] = {
+    {u"Platforms", u"TargetWin32", &CWdeDoc::TargetWin32},
+    {u"Platforms", u"TargetWinCE", &CWdeDoc::TargetWinCE},
+    {u"Platforms", u"TargetWinCE7", &CWdeDoc::TargetWinCE7},
+    {u"Platforms", u"DefScreenSizeX", &CWdeDoc::DefScreenSizeX},
+    {u"Platforms", u"DefScreenSizeY", &CWdeDoc::DefScreenSizeY},
+    {u"Platforms", u"DefScreenColor", &CWdeDoc::DefScreenColor},
+    {u"Platforms", u"DefScreenNumColor", &CWdeDoc::DefScreenNumColor},
+    {u"ProjectPaths", u"Alarms", &CWdeDoc::AlarmsSetting},
+    {u"ProjectPaths", u"Data", &CWdeDoc::DataSetting},
+    {u"ProjectPaths", u"Images", &CWdeDoc::ImagesSetting},
+    {u"ProjectPaths", u"Resources", &CWdeDoc::ResourcesSetting},
+    {u"ProjectPaths", u"Logs", &CWdeDoc::LogsSetting},
+    {u"ProjectPaths", u"DataLoggers", &CWdeDoc::DataLoggersSetting},
+    {u"ProjectPaths", u"NetworkUserPath", &CWdeDoc::NetworkUserPathSetting},
+    {u"ProjectPaths", u"HelpFilePath", &CWdeDoc::HelpFilePath},
+    {u"UserAndGroupsSettings", u"EnableAutoLoggoff", &CWdeDoc::EnableAutoLoggoff},
+    {u"UserAndGroupsSettings", u"EnableRuntimeUsers", &CWdeDoc::EnableRuntimeUsers},
+    {u"UserAndGroupsSettings", u"RuntimeUserFileName", &CWdeDoc::RuntimeUserFileName},
+    {u"UserAndGroupsSettings", u"AllowRuntimeLevel", &CWdeDoc::AllowRuntimeLevel},
+    {u"UserAndGroupsSettings", u"AllowResizingLevel", &CWdeDoc::AllowResizingLevel},
+    {u"UserAndGroupsSettings", u"IncludeChildProjectUsers", &CWdeDoc::IncludeChildProjectUsers},
+    {u"UserAndGroupsSettings", u"MaximumChildProjectLevels", &CWdeDoc::MaximumChildProjectLevels},
+    {u"UserAndGroupsSettings", u"EnablePasswordProtectedProject", &CWdeDoc::EnablePasswordProtectedProject},
+    {u"UserAndGroupsSettings", u"EnablePasswordMng", &CWdeDoc::EnablePasswordMng},
+    {u"UserAndGroupsSettings", u"SecsAutoLoggoffTimeout", &CWdeDoc::SecsAutoLoggoffTimeout},
+    {u"UserAndGroupsSettings", u"MinimumUserLength", &CWdeDoc::MinimumUserLength},
+    {u"UserAndGroupsSettings", u"MinimumPasswordLength", &CWdeDoc::MinimumPasswordLength},
+    {u"UserAndGroupsSettings", u"SecsWebClientAutoLoggoff", &CWdeDoc::SecsWebClientAutoLoggoff},
+    {u"UserAndGroupsSettings", u"EnableCRF21Settings", &CWdeDoc::EnableCRF21Settings},
+    {u"UserAndGroupsSettings", u"ExecCmdOnLogin", &CWdeDoc::ExecCmdOnLogin},
+    {u"ProjectExecution", u"StartupSynoptic", &CWdeDoc::StartupSynoptic},
+    {u"ProjectExecution", u"StartupScript", &CWdeDoc::StartupScript},
+    {u"ProjectExecution", u"ShutdownScript", &CWdeDoc::ShutdownScript},
+    {u"ProjectExecution", u"StartFullScreen", &CWdeDoc::StartFullScreen},
+    {u"ProjectExecution", u"ShowStatusBar", &CWdeDoc::ShowStatusBar},
+    {u"ProjectExecution", u"ShowTraceBar", &CWdeDoc::ShowTraceBar},
+    {u"ProjectExecution", u"HideTaskBar", &CWdeDoc::HideTaskBar},
+    {u"ProjectExecution", u"DiskCacheSize", &CWdeDoc::DiskCacheSize},
+    {u"ProjectExecution", u"MemoryCacheSize", &CWdeDoc::MemoryCacheSize},
+    {u"ProjectExecution", u"StatObjBack", &CWdeDoc::StatObjBack},
+    {u"ProjectExecution", u"AlphaNumericScreen", &CWdeDoc::AlphaNumericScreen},
+    {u"ProjectExecution", u"NumericScreen", &CWdeDoc::NumericScreen},
+    {u"ProjectExecution", u"GetPasswordScreen", &CWdeDoc::GetPasswordScreen},
+    {u"ProjectExecution", u"PasswordExpiredScreen", &CWdeDoc::PasswordExpiredScreen},
+    {u"ProjectExecution", u"TraceCommentScreen", &CWdeDoc::TraceCommentScreen},
+    {u"ProjectExecution", u"AckCommentScreen", &CWdeDoc::AckCommentScreen},
+    {u"ProjectExecution", u"ExtCaption", &CWdeDoc::ExtCaption},
+    {u"ProjectExecution", u"ExtBorder", &CWdeDoc::ExtBorder},
+    {u"ProjectExecution", u"ExtResizeable", &CWdeDoc::ExtResizeable},
+    {u"ProjectExecution", u"SmallKeypad", &CWdeDoc::SmallKeypad},
+    {u"ProjectExecution", u"ExtSysMenu", &CWdeDoc::ExtSysMenu},
+    {u"ProjectExecution", u"ScanAndLoadNotDestroyableScreens", &CWdeDoc::ScanAndLoadNotDestroyableScreens},
+    {u"ProjectExecution", u"EnableRenamingMng", &CWdeDoc::EnableRenamingMng},
+    {u"HisLogSett", u"RecycleDBConnection", &CWdeDoc::RecycleDBConnection},
+    {u"HisLogSett", u"MaxError", &CWdeDoc::MaxError},
+    {u"HisLogSett", u"MaxNumberTrans", &CWdeDoc::MaxNumberTrans},
+    {u"HisLogSett", u"MaxCacheBeforeFlush", &CWdeDoc::MaxCacheBeforeFlush},
+    {u"HisLogSett", u"Dsn", &CWdeDoc::Dsn},
+    {u"HisLogSett", u"User", &CWdeDoc::User},
+    {u"HisLogSett", u"DefVarCharPrecision", &CWdeDoc::DefVarCharPrecision},
+    {u"HisLogSett", u"TimeCol", &CWdeDoc::TimeCol},
+    {u"HisLogSett", u"MSecCol", &CWdeDoc::MSecCol},
+    {u"HisLogSett", u"LocTimeCol", &CWdeDoc::LocTimeCol},
+    {u"HisLogSett", u"UserCol", &CWdeDoc::UserCol},
+    {u"HisLogSett", u"EventTypeCol", &CWdeDoc::EventTypeCol},
+    {u"HisLogSett", u"EventTypeNumCol", &CWdeDoc::EventTypeNumCol},
+    {u"HisLogSett", u"DescriptionCol", &CWdeDoc::DescriptionCol},
+    {u"HisLogSett", u"SubEventTypeCol", &CWdeDoc::SubEventTypeCol},
+    {u"HisLogSett", u"CommentCol", &CWdeDoc::CommentCol},
+    {u"HisLogSett", u"DurationCol", &CWdeDoc::DurationCol},
+    {u"HisLogSett", u"UniqueIDCol", &CWdeDoc::UniqueIDCol},
+    {u"HisLogSett", u"TransactionIDCol", &CWdeDoc::TransactionIDCol},
+    {u"HisLogSett", u"AlarmTable", &CWdeDoc::AlarmTable},
+    {u"HisLogSett", u"DriverTable", &CWdeDoc::DriverTable},
+    {u"HisLogSett", u"SysTable", &CWdeDoc::SysTable},
+    {u"HisLogSett", u"AlarmsDurationDays", &CWdeDoc::AlarmsDurationDays},
+    {u"HisLogSett", u"AlarmsDurationHours", &CWdeDoc::AlarmsDurationHours},
+    {u"HisLogSett", u"AlarmsDurationMinutes", &CWdeDoc::AlarmsDurationMinutes},
+    {u"HisLogSett", u"DriversDurationDays", &CWdeDoc::DriversDurationDays},
+    {u"HisLogSett", u"DriversDurationHours", &CWdeDoc::DriversDurationHours},
+    {u"HisLogSett", u"DriversDurationMinutes", &CWdeDoc::DriversDurationMinutes},
+    {u"HisLogSett", u"SystemsDurationDays", &CWdeDoc::SystemsDurationDays},
+    {u"HisLogSett", u"SystemsDurationHours", &CWdeDoc::SystemsDurationHours},
+    {u"HisLogSett", u"SystemsDurationMinutes", &CWdeDoc::SystemsDurationMinutes},
+    {u"HisLogSett", u"UseRoDuvariDI", &CWdeDoc::UseRoDuvariDI},
+    {u"HisLogSett", u"IMDBSharedTable", &CWdeDoc::HisLogIMDBSharedTable},
+    {u"HisLogSett", u"IMDBSaveColumnName", &CWdeDoc::HisLogIMDBSaveColumnName},
+    {u"HisLogSett", u"IMDBExportXMLTable", &CWdeDoc::HisLogIMDBExportXMLTable},
+    {u"HisLogSett", u"IMDBExportCSVTable", &CWdeDoc::HisLogIMDBExportCSVTable},
+    {u"HisLogSett", u"IMDBCryptFile", &CWdeDoc::HisLogIMDBCryptFile},
+    {u"HisLogSett", u"SecWriteBehindDelay", &CWdeDoc::HisLogSecWriteBehindDelay},
+    {u"HisLogSett", u"MaxRecordsNumber", &CWdeDoc::HisLogMaxRecordsNumber},
+};
+
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+
+void ReadSettings(const markup::CMarkupArchive& ar, CWdeDoc& doc, std::u16string_view element) {
+    for (const SettingRow& row : kSettings) {
+        if (std::u16string_view(row.element) != element) continue;
+        std::visit(Overloaded{[&](bool CWdeDoc::*m) { ar.ReadBoolAttrib(row.key, doc.*m); },
+                              [&](LONG CWdeDoc::*m) { ar.ReadLongAttrib(row.key, doc.*m); },
+                              [&](UINT CWdeDoc::*m) { ar.ReadIntAttrib(row.key, doc.*m); },
+                              [&](SHORT CWdeDoc::*m) { ReadLevel(ar, row.key, doc.*m); },
+                              [&](BYTE CWdeDoc::*m) { ar.ReadByteAttrib(row.key, doc.*m); },
+                              [&](CString CWdeDoc::*m) { doc.*m = ar.GetAttrib(row.key); }},
+                   row.member);
+    }
 }
 
 // "n0", "n1" ... (older files "0", "1" ...) until one is missing.
@@ -279,44 +406,8 @@ void CWdeDoc::SerializeXML(markup::CMarkupArchive& ar) {
     ReadBool(ar, u"CryptStrings", CryptStrings);
     if (Build < 1080) CryptStrings = CryptProjectResources;
 
-    if (ar.FindElem(u"Platforms")) {
-        ar.ReadBoolAttrib(u"TargetWin32", TargetWin32);
-        ar.ReadBoolAttrib(u"TargetWinCE", TargetWinCE);
-        ar.ReadBoolAttrib(u"TargetWinCE7", TargetWinCE7);
-        ar.ReadLongAttrib(u"DefScreenSizeX", DefScreenSizeX);
-        ar.ReadLongAttrib(u"DefScreenSizeY", DefScreenSizeY);
-        DWORD colour = DefScreenColor;
-        ar.ReadDWordAttrib(u"DefScreenColor", colour);
-        DefScreenColor = colour;
-        ar.ReadByteAttrib(u"DefScreenNumColor", DefScreenNumColor);
-    }
-    if (ar.FindElem(u"ProjectPaths")) {
-        AlarmsSetting = ar.GetAttrib(u"Alarms");
-        DataSetting = ar.GetAttrib(u"Data");
-        ImagesSetting = ar.GetAttrib(u"Images");
-        ResourcesSetting = ar.GetAttrib(u"Resources");
-        LogsSetting = ar.GetAttrib(u"Logs");
-        DataLoggersSetting = ar.GetAttrib(u"DataLoggers");
-        NetworkUserPathSetting = ar.GetAttrib(u"NetworkUserPath");
-        HelpFilePath = ar.GetAttrib(u"HelpFilePath");
-    }
-    if (ar.FindElem(u"UserAndGroupsSettings")) {
-        ar.ReadBoolAttrib(u"EnableAutoLoggoff", EnableAutoLoggoff);
-        ar.ReadBoolAttrib(u"EnableRuntimeUsers", EnableRuntimeUsers);
-        RuntimeUserFileName = ar.GetAttrib(u"RuntimeUserFileName");
-        ReadLevel(ar, u"AllowRuntimeLevel", AllowRuntimeLevel);
-        ReadLevel(ar, u"AllowResizingLevel", AllowResizingLevel);
-        ar.ReadBoolAttrib(u"IncludeChildProjectUsers", IncludeChildProjectUsers);
-        ReadLevel(ar, u"MaximumChildProjectLevels", MaximumChildProjectLevels);
-        ar.ReadBoolAttrib(u"EnablePasswordProtectedProject", EnablePasswordProtectedProject);
-        ar.ReadBoolAttrib(u"EnablePasswordMng", EnablePasswordMng);
-        ar.ReadIntAttrib(u"SecsAutoLoggoffTimeout", SecsAutoLoggoffTimeout);
-        ar.ReadIntAttrib(u"MinimumUserLength", MinimumUserLength);
-        ar.ReadIntAttrib(u"MinimumPasswordLength", MinimumPasswordLength);
-        ar.ReadIntAttrib(u"SecsWebClientAutoLoggoff", SecsWebClientAutoLoggoff);
-        ar.ReadBoolAttrib(u"EnableCRF21Settings", EnableCRF21Settings);
-        ar.ReadBoolAttrib(u"ExecCmdOnLogin", ExecCmdOnLogin);
-    }
+    for (const char16_t* element : {u"Platforms", u"ProjectPaths", u"UserAndGroupsSettings"})
+        if (ar.FindElem(element)) ReadSettings(ar, *this, element);
     ChildProjectPaths.RemoveAll();
     if (ar.FindElem(u"ChildProjectsList")) {
         ar.IntoElem();
@@ -335,31 +426,7 @@ void CWdeDoc::SerializeXML(markup::CMarkupArchive& ar) {
         }
         ar.OutOfElem();
     }
-    if (ar.FindElem(u"ProjectExecution")) {
-        StartupSynoptic = ar.GetAttrib(u"StartupSynoptic");
-        StartupScript = ar.GetAttrib(u"StartupScript");
-        ShutdownScript = ar.GetAttrib(u"ShutdownScript");
-        ar.ReadBoolAttrib(u"StartFullScreen", StartFullScreen);
-        ar.ReadBoolAttrib(u"ShowStatusBar", ShowStatusBar);
-        ar.ReadBoolAttrib(u"ShowTraceBar", ShowTraceBar);
-        ar.ReadBoolAttrib(u"HideTaskBar", HideTaskBar);
-        ar.ReadIntAttrib(u"DiskCacheSize", DiskCacheSize);
-        ar.ReadIntAttrib(u"MemoryCacheSize", MemoryCacheSize);
-        ar.ReadBoolAttrib(u"StatObjBack", StatObjBack);
-        AlphaNumericScreen = ar.GetAttrib(u"AlphaNumericScreen");
-        NumericScreen = ar.GetAttrib(u"NumericScreen");
-        GetPasswordScreen = ar.GetAttrib(u"GetPasswordScreen");
-        PasswordExpiredScreen = ar.GetAttrib(u"PasswordExpiredScreen");
-        TraceCommentScreen = ar.GetAttrib(u"TraceCommentScreen");
-        AckCommentScreen = ar.GetAttrib(u"AckCommentScreen");
-        ar.ReadBoolAttrib(u"ExtCaption", ExtCaption);
-        ar.ReadBoolAttrib(u"ExtBorder", ExtBorder);
-        ar.ReadBoolAttrib(u"ExtResizeable", ExtResizeable);
-        ar.ReadLongAttrib(u"SmallKeypad", SmallKeypad);
-        ar.ReadBoolAttrib(u"ExtSysMenu", ExtSysMenu);
-        ar.ReadBoolAttrib(u"ScanAndLoadNotDestroyableScreens", ScanAndLoadNotDestroyableScreens);
-        ar.ReadBoolAttrib(u"EnableRenamingMng", EnableRenamingMng);
-    }
+    if (ar.FindElem(u"ProjectExecution")) ReadSettings(ar, *this, u"ProjectExecution");
     ReadCommandList(ar, u"StartupCommands", StartupCommands);
     ReadCommandList(ar, u"ShuttingCommands", ShuttingCommands);
     if (ReadBool(ar, u"MouseGestures", MouseGestures)) ar.ReadByteAttrib(u"MouseGestureSpeed", MouseGestureSpeed);
@@ -376,50 +443,7 @@ void CWdeDoc::SerializeXML(markup::CMarkupArchive& ar) {
         for (int i = 0; i < 26; ++i) ar.ReadIntAttrib(kPools[i], HeapSizes[i]);
     }
     if (ReadBool(ar, u"HisLogSett", HisLogSett)) {
-        ar.ReadBoolAttrib(u"RecycleDBConnection", RecycleDBConnection);
-        ar.ReadIntAttrib(u"MaxError", MaxError);
-        ar.ReadIntAttrib(u"MaxNumberTrans", MaxNumberTrans);
-        ar.ReadIntAttrib(u"MaxCacheBeforeFlush", MaxCacheBeforeFlush);
-        Dsn = ar.GetAttrib(u"Dsn");
-        User = ar.GetAttrib(u"User");
-        ar.ReadLongAttrib(u"DefVarCharPrecision", DefVarCharPrecision);
-        struct {
-            const char16_t* key;
-            CString* value;
-        } const names[] = {{u"TimeCol", &TimeCol},
-                           {u"MSecCol", &MSecCol},
-                           {u"LocTimeCol", &LocTimeCol},
-                           {u"UserCol", &UserCol},
-                           {u"EventTypeCol", &EventTypeCol},
-                           {u"EventTypeNumCol", &EventTypeNumCol},
-                           {u"DescriptionCol", &DescriptionCol},
-                           {u"SubEventTypeCol", &SubEventTypeCol},
-                           {u"CommentCol", &CommentCol},
-                           {u"DurationCol", &DurationCol},
-                           {u"UniqueIDCol", &UniqueIDCol},
-                           {u"TransactionIDCol", &TransactionIDCol},
-                           {u"AlarmTable", &AlarmTable},
-                           {u"DriverTable", &DriverTable},
-                           {u"SysTable", &SysTable}};
-        for (const auto& name : names) *name.value = ar.GetAttrib(name.key);
-        struct {
-            const char16_t* key;
-            LONG* value;
-        } const ages[] = {
-            {u"AlarmsDurationDays", &AlarmsDurationDays},        {u"AlarmsDurationHours", &AlarmsDurationHours},
-            {u"AlarmsDurationMinutes", &AlarmsDurationMinutes},  {u"DriversDurationDays", &DriversDurationDays},
-            {u"DriversDurationHours", &DriversDurationHours},    {u"DriversDurationMinutes", &DriversDurationMinutes},
-            {u"SystemsDurationDays", &SystemsDurationDays},      {u"SystemsDurationHours", &SystemsDurationHours},
-            {u"SystemsDurationMinutes", &SystemsDurationMinutes}};
-        for (const auto& age : ages) ar.ReadLongAttrib(age.key, *age.value);
-        ar.ReadBoolAttrib(u"UseRoDuvariDI", UseRoDuvariDI);
-        ar.ReadBoolAttrib(u"IMDBSharedTable", HisLogIMDBSharedTable);
-        ar.ReadBoolAttrib(u"IMDBSaveColumnName", HisLogIMDBSaveColumnName);
-        ar.ReadBoolAttrib(u"IMDBExportXMLTable", HisLogIMDBExportXMLTable);
-        ar.ReadBoolAttrib(u"IMDBExportCSVTable", HisLogIMDBExportCSVTable);
-        ar.ReadBoolAttrib(u"IMDBCryptFile", HisLogIMDBCryptFile);
-        ar.ReadIntAttrib(u"SecWriteBehindDelay", HisLogSecWriteBehindDelay);
-        ar.ReadIntAttrib(u"MaxRecordsNumber", HisLogMaxRecordsNumber);
+        ReadSettings(ar, *this, u"HisLogSett");
         const CString delimiter = ar.GetAttrib(u"cIMDBDelimiter"), lineEnd = ar.GetAttrib(u"cIMDBEndOfLine");
         if (!delimiter.IsEmpty()) HisLogIMDBDelimiter = delimiter[0];
         if (!lineEnd.IsEmpty()) HisLogIMDBEndOfLine = lineEnd[0];

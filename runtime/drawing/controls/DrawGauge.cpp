@@ -7,6 +7,7 @@
 #include "platform/mfc/Exception.h"
 #include "runtime/drawing/core/DrawObjXML.h"
 #include "runtime/drawing/core/DrawScreen.h"
+#include "runtime/drawing/core/SettingsTable.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/StringTable.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
@@ -20,11 +21,6 @@ IMPLEMENT_SERIAL(CDrawGaugeObj, CDrawObj, 0)
 
 namespace {
 
-const char16_t* const kColourKeys[8] = {u"slider", u"knob",       u"barbk",    u"barfill",
-                                        u"scale",  u"needleedge", u"needlebk", u"needleshadow"};
-const char16_t* const kKeptKeys[8] = {u"rslider", u"rknob",       u"rbarbk",      u"rbarfill",
-                                      u"rscale",  u"rneedleedge", u"rneedlefill", u"rneedleshadow"};
-
 BYTE ByteOf(const CString& text, BYTE fallback) {
     if (text.IsEmpty()) return fallback;
     unsigned long v = 0;
@@ -36,11 +32,6 @@ BYTE ByteOf(const CString& text, BYTE fallback) {
     return static_cast<BYTE>(v);
 }
 
-void ReadBoolInto(const markup::CMarkupArchive& ar, const char16_t* name, bool& field) {
-    bool v = field;
-    if (ReadBool(ar, name, v)) field = v;
-}
-
 void ReadTextInto(const markup::CMarkupArchive& ar, const char16_t* name, CString& field) {
     const CString v = ar.GetAttrib(name);
     if (!v.IsEmpty()) field = v;
@@ -50,6 +41,77 @@ COLORREF Gray(COLORREF c) {
     const DWORD avg = ((c & 0xFF) + ((c >> 8) & 0xFF) + ((c >> 16) & 0xFF)) / 3;
     return (c & 0xFF000000) | avg | (avg << 8) | (avg << 16);
 }
+
+// The settings after the frame, in the binary form from place 0 to kLastPlace.
+constexpr int kLastPlace = 52;
+
+using GaugeSettingsTable = settings::Table<CDrawGaugeObj>;
+
+#define FIELD(member) SHMI_SETTING(CDrawGaugeObj, member)
+const GaugeSettingsTable& GaugeSettings() {
+    using settings::Bin;
+    using settings::When;
+    using settings::Xml;
+    constexpr When kAll = When::ChangedOrAll;
+    static const settings::Table<CDrawGaugeObj> table{
+        {0, u"style", nullptr, Xml::Unsigned, When::Always, Bin::U8, 0, FIELD(GaugeStyle)},
+        {1, u"style", u"gap", Xml::Unsigned, kAll, Bin::U8, 5, FIELD(Gap)},
+        {2, u"style", u"biasbar", Xml::Flag, kAll, Bin::Flag, 0, FIELD(BiasBar)},
+        {3, u"style", u"needlewidth", Xml::Unsigned, kAll, Bin::U8, 1, FIELD(NeedleWidth)},
+        {4, u"style", u"needlelength", Xml::Unsigned, kAll, Bin::U8, 2, FIELD(NeedleLength)},
+        {5, u"style", u"majordiv", Xml::Unsigned, kAll, Bin::U8, 5, FIELD(MajorDiv)},
+        {6, u"style", u"minordiv", Xml::Unsigned, kAll, Bin::U8, 3, FIELD(MinorDiv)},
+        {7, u"style", u"labelevery", Xml::Unsigned, kAll, Bin::U8, 1, FIELD(LabelEvery)},
+        {8, u"style", u"fmtscale", Xml::TextKept, When::Always, Bin::Str, 0, FIELD(ScaleFormat)},
+        {9, u"style", u"fmttype", Xml::Unsigned, kAll, Bin::U8, 0, FIELD(FormatType)},
+        {10, u"style", u"fmtvar", Xml::TextKept, kAll, Bin::Str, 0, FIELD(FormatVar)},
+        {11, u"style", u"Units", Xml::TextKept, kAll, Bin::Str, 0, FIELD(Units)},
+        {12, u"border", nullptr, Xml::Unsigned, When::Always, Bin::U8, 0, FIELD(BorderStyle)},
+        {13, u"border", u"knob", Xml::Unsigned, kAll, Bin::U8, 6, FIELD(KnobBorder)},
+        {14, u"border", u"slider", Xml::Unsigned, kAll, Bin::U8, 7, FIELD(SliderBorder)},
+        {15, u"border", u"bar", Xml::Unsigned, kAll, Bin::U8, 7, FIELD(BarBorder)},
+        {16, u"border", u"needle", Xml::Unsigned, kAll, Bin::U8, 1, FIELD(NeedleBorder)},
+        {17, u"show", u"slider", Xml::Flag, kAll, Bin::Flag, 1, FIELD(ShowSlider)},
+        {18, u"show", u"title", Xml::Flag, kAll, Bin::Flag, 0, FIELD(ShowTitle)},
+        {19, u"show", u"bar", Xml::Flag, kAll, Bin::Flag, 0, FIELD(ShowBar)},
+        {20, u"show", u"scale", Xml::Flag, kAll, Bin::Flag, 1, FIELD(ShowScale)},
+        {24, u"show", u"InvertScale", Xml::Flag, kAll, Bin::Flag, 0, FIELD(InvertScale)},
+        {21, u"show", u"scalerb", Xml::Flag, kAll, Bin::Flag, 0, FIELD(ScaleRB)},
+        {22, u"show", u"needle", Xml::Flag, kAll, Bin::Flag, 1, FIELD(ShowNeedle)},
+        {23, u"show", u"needleshadow", Xml::Flag, kAll, Bin::Flag, 1, FIELD(NeedleShadow)},
+        {25, u"colors", u"slider", Xml::Unsigned, When::Always, Bin::U32, 0, FIELD(Colors[0])},
+        {26, u"colors", u"knob", Xml::Unsigned, When::Always, Bin::U32, 0, FIELD(Colors[1])},
+        {27, u"colors", u"barbk", Xml::Unsigned, When::Always, Bin::U32, 0, FIELD(Colors[2])},
+        {28, u"colors", u"barfill", Xml::Unsigned, When::Always, Bin::U32, 0, FIELD(Colors[3])},
+        {29, u"colors", u"scale", Xml::Unsigned, When::Always, Bin::U32, 0, FIELD(Colors[4])},
+        {30, u"colors", u"needleedge", Xml::Unsigned, When::Always, Bin::U32, 0, FIELD(Colors[5])},
+        {31, u"colors", u"needlebk", Xml::Unsigned, When::Always, Bin::U32, 0, FIELD(Colors[6])},
+        {32, u"colors", u"needleshadow", Xml::Unsigned, When::Always, Bin::U32, 0, FIELD(Colors[7])},
+        // The colours kept while greyed; "none kept" is left out.
+        {33, u"colors", u"rslider", Xml::Unsigned, When::Changed, Bin::U32, 0xFFFFFFFF, FIELD(KeptColors[0])},
+        {34, u"colors", u"rknob", Xml::Unsigned, When::Changed, Bin::U32, 0xFFFFFFFF, FIELD(KeptColors[1])},
+        {35, u"colors", u"rbarbk", Xml::Unsigned, When::Changed, Bin::U32, 0xFFFFFFFF, FIELD(KeptColors[2])},
+        {36, u"colors", u"rbarfill", Xml::Unsigned, When::Changed, Bin::U32, 0xFFFFFFFF, FIELD(KeptColors[3])},
+        {37, u"colors", u"rscale", Xml::Unsigned, When::Changed, Bin::U32, 0xFFFFFFFF, FIELD(KeptColors[4])},
+        {38, u"colors", u"rneedleedge", Xml::Unsigned, When::Changed, Bin::U32, 0xFFFFFFFF, FIELD(KeptColors[5])},
+        {39, u"colors", u"rneedlefill", Xml::Unsigned, When::Changed, Bin::U32, 0xFFFFFFFF, FIELD(KeptColors[6])},
+        {40, u"colors", u"rneedleshadow", Xml::Unsigned, When::Changed, Bin::U32, 0xFFFFFFFF, FIELD(KeptColors[7])},
+        {41, u"execution", u"var", Xml::TextKept, kAll, Bin::Str, 0, FIELD(Variable)},
+        {42, u"execution", u"varmin", Xml::TextKept, kAll, Bin::Str, 0, FIELD(MinVar)},
+        {43, u"execution", u"varmax", Xml::TextKept, kAll, Bin::Str, 0, FIELD(MaxVar)},
+        {44, u"execution", u"OffsetVar", Xml::TextKept, kAll, Bin::Str, 0, FIELD(OffsetVar)},
+        {45, u"execution", u"min", Xml::Real, kAll, Bin::F64, 0.0, FIELD(MinValue)},
+        {46, u"execution", u"max", Xml::Real, kAll, Bin::F64, 100.0, FIELD(MaxValue)},
+        {47, u"execution", u"startangle", Xml::Signed, kAll, Bin::I16, 225, FIELD(StartAngle)},
+        {48, u"execution", u"endangle", Xml::Signed, kAll, Bin::I16, 135, FIELD(EndAngle)},
+        {49, u"execution", u"centerpos", Xml::Unsigned, kAll, Bin::U8, 4, FIELD(CenterPos)},
+        {50, u"execution", u"knobstyle", Xml::Unsigned, When::Always, Bin::U8, 3, FIELD(KnobStyle)},
+        {51, u"execution", u"maxpercent", Xml::Unsigned, kAll, Bin::U8, 30, FIELD(MaxPercent)},
+        {52, u"execution", u"updatevalue", Xml::Flag, kAll, Bin::Flag, 1, FIELD(UpdateValue)},
+    };
+    return table;
+}
+#undef FIELD
 
 }  // namespace
 
@@ -143,7 +205,6 @@ void CDrawGaugeObj::SerializeZoneXML(markup::CMarkupArchive& ar, const char16_t*
 
 void CDrawGaugeObj::SerializeXML(markup::CMarkupArchive& ar) {
     const bool all = SaveAll != 0;
-    auto b = [](bool v) { return v ? u"1" : u"0"; };
     if (ar.IsStoring()) {
         ar.AddElem(u"gauge");
         ar.SetAttrib(u"x", D(LogicalRect.left));
@@ -153,54 +214,15 @@ void CDrawGaugeObj::SerializeXML(markup::CMarkupArchive& ar) {
         ::SerializeXMLFill(ar, Brush, ArgbColors != 0);
         ::SerializeXMLStroke(ar, Pen, ArgbColors != 0);
 
+        const GaugeSettingsTable& table = GaugeSettings();
         ar.AddElem(u"style", U(GaugeStyle));
-        if (Gap != 5 || all) ar.SetAttrib(u"gap", U(Gap));
-        if (BiasBar || all) ar.SetAttrib(u"biasbar", b(BiasBar));
-        if (NeedleWidth != 1 || all) ar.SetAttrib(u"needlewidth", U(NeedleWidth));
-        if (NeedleLength != 2 || all) ar.SetAttrib(u"needlelength", U(NeedleLength));
-        if (MajorDiv != 5 || all) ar.SetAttrib(u"majordiv", U(MajorDiv));
-        if (MinorDiv != 3 || all) ar.SetAttrib(u"minordiv", U(MinorDiv));
-        if (LabelEvery != 1 || all) ar.SetAttrib(u"labelevery", U(LabelEvery));
-        ar.SetAttrib(u"fmtscale", ScaleFormat);
-        if (FormatType || all) ar.SetAttrib(u"fmttype", U(FormatType));
-        if (!FormatVar.IsEmpty() || all) ar.SetAttrib(u"fmtvar", FormatVar);
-        if (!Units.IsEmpty() || all) ar.SetAttrib(u"Units", Units);
-
+        table.Write(ar, *this, u"style", all);
         ar.AddElem(u"border", U(BorderStyle));
-        if (KnobBorder != 6 || all) ar.SetAttrib(u"knob", U(KnobBorder));
-        if (SliderBorder != 7 || all) ar.SetAttrib(u"slider", U(SliderBorder));
-        if (BarBorder != 7 || all) ar.SetAttrib(u"bar", U(BarBorder));
-        if (NeedleBorder != 1 || all) ar.SetAttrib(u"needle", U(NeedleBorder));
-
-        ar.AddElem(u"show");
-        if (!ShowSlider || all) ar.SetAttrib(u"slider", b(ShowSlider));
-        if (ShowTitle || all) ar.SetAttrib(u"title", b(ShowTitle));
-        if (ShowBar || all) ar.SetAttrib(u"bar", b(ShowBar));
-        if (!ShowScale || all) ar.SetAttrib(u"scale", b(ShowScale));
-        if (InvertScale || all) ar.SetAttrib(u"InvertScale", b(InvertScale));
-        if (ScaleRB || all) ar.SetAttrib(u"scalerb", b(ScaleRB));
-        if (!ShowNeedle || all) ar.SetAttrib(u"needle", b(ShowNeedle));
-        if (!NeedleShadow || all) ar.SetAttrib(u"needleshadow", b(NeedleShadow));
-
-        ar.AddElem(u"colors");
-        for (int i = 0; i < 8; ++i) ar.SetAttrib(kColourKeys[i], U(Colors[i]));
-        for (int i = 0; i < 8; ++i)
-            if (KeptColors[i] != 0xFFFFFFFF) ar.SetAttrib(kKeptKeys[i], U(KeptColors[i]));
-
-        ar.AddElem(u"execution");
-        if (!Variable.IsEmpty() || all) ar.SetAttrib(u"var", Variable);
-        if (!MinVar.IsEmpty() || all) ar.SetAttrib(u"varmin", MinVar);
-        if (!MaxVar.IsEmpty() || all) ar.SetAttrib(u"varmax", MaxVar);
-        if (!OffsetVar.IsEmpty() || all) ar.SetAttrib(u"OffsetVar", OffsetVar);
-        if (MinValue != 0.0 || all) ar.SetDoubleAttrib(u"min", MinValue);
-        if (MaxValue != 100.0 || all) ar.SetDoubleAttrib(u"max", MaxValue);
-        if (StartAngle != 225 || all) ar.SetAttrib(u"startangle", D(StartAngle));
-        if (EndAngle != 135 || all) ar.SetAttrib(u"endangle", D(EndAngle));
-        if (CenterPos != 4 || all) ar.SetAttrib(u"centerpos", U(CenterPos));
-        ar.SetAttrib(u"knobstyle", U(KnobStyle));
-        if (MaxPercent != 30 || all) ar.SetAttrib(u"maxpercent", U(MaxPercent));
-        if (!UpdateValue || all) ar.SetAttrib(u"updatevalue", b(UpdateValue));
-
+        table.Write(ar, *this, u"border", all);
+        for (const char16_t* element : {u"show", u"colors", u"execution"}) {
+            ar.AddElem(element);
+            table.Write(ar, *this, element, all);
+        }
         SerializeXMLExtFill(ar);
         CString none;
         SerializeXMLTextElement(*this, ar, none, ScaleFont, u"scalefont");
@@ -220,63 +242,28 @@ void CDrawGaugeObj::SerializeXML(markup::CMarkupArchive& ar) {
         ::SerializeXMLFill(ar, Brush, argb != 0);
         ::SerializeXMLStroke(ar, Pen, argb != 0);
     }
+    const GaugeSettingsTable& table = GaugeSettings();
     ar.ResetMainPos();
     if (ar.FindElem(u"style")) {
         GaugeStyle = ByteOf(ar.GetData(), GaugeStyle);
-        Read(ar, u"gap", Gap);
-        ReadBoolInto(ar, u"biasbar", BiasBar);
-        Read(ar, u"needlewidth", NeedleWidth);
-        Read(ar, u"needlelength", NeedleLength);
-        Read(ar, u"majordiv", MajorDiv);
-        Read(ar, u"minordiv", MinorDiv);
-        Read(ar, u"labelevery", LabelEvery);
-        ReadTextInto(ar, u"fmtscale", ScaleFormat);
-        Read(ar, u"fmttype", FormatType);
-        ReadTextInto(ar, u"fmtvar", FormatVar);
+        table.Read(ar, *this, u"style");
         CurrentFormat = ScaleFormat;
-        ReadTextInto(ar, u"Units", Units);
     }
     ar.ResetMainPos();
     if (ar.FindElem(u"border")) {
         BorderStyle = ByteOf(ar.GetData(), BorderStyle);
-        Read(ar, u"knob", KnobBorder);
-        Read(ar, u"slider", SliderBorder);
-        Read(ar, u"bar", BarBorder);
-        Read(ar, u"needle", NeedleBorder);
+        table.Read(ar, *this, u"border");
     }
     ar.ResetMainPos();
     if (ar.FindElem(u"show")) {
-        ReadBoolInto(ar, u"slider", ShowSlider);
-        ReadBoolInto(ar, u"title", ShowTitle);
         // A gauge read without a screen (a symbol library) shows its bar
         // unless the file says otherwise.
         if (!Screen) ShowBar = true;
-        ReadBoolInto(ar, u"bar", ShowBar);
-        ReadBoolInto(ar, u"scale", ShowScale);
-        ReadBoolInto(ar, u"InvertScale", InvertScale);
-        ReadBoolInto(ar, u"scalerb", ScaleRB);
-        ReadBoolInto(ar, u"needle", ShowNeedle);
-        ReadBoolInto(ar, u"needleshadow", NeedleShadow);
+        table.Read(ar, *this, u"show");
     }
-    ar.ResetMainPos();
-    if (ar.FindElem(u"colors")) {
-        for (int i = 0; i < 8; ++i) Read(ar, kColourKeys[i], Colors[i]);
-        for (int i = 0; i < 8; ++i) Read(ar, kKeptKeys[i], KeptColors[i]);
-    }
-    ar.ResetMainPos();
-    if (ar.FindElem(u"execution")) {
-        ReadTextInto(ar, u"var", Variable);
-        ReadTextInto(ar, u"varmin", MinVar);
-        ReadTextInto(ar, u"varmax", MaxVar);
-        ReadTextInto(ar, u"OffsetVar", OffsetVar);
-        ar.ReadDoubleAttrib(u"min", MinValue);
-        ar.ReadDoubleAttrib(u"max", MaxValue);
-        Read(ar, u"startangle", StartAngle);
-        Read(ar, u"endangle", EndAngle);
-        Read(ar, u"centerpos", CenterPos);
-        Read(ar, u"knobstyle", KnobStyle);
-        Read(ar, u"maxpercent", MaxPercent);
-        ReadBoolInto(ar, u"updatevalue", UpdateValue);
+    for (const char16_t* element : {u"colors", u"execution"}) {
+        ar.ResetMainPos();
+        if (ar.FindElem(element)) table.Read(ar, *this, element);
     }
     SerializeXMLExtFill(ar);
     CString none;
@@ -303,15 +290,7 @@ void CDrawGaugeObj::Serialize(CArchive& ar) {
            << static_cast<uint32_t>(Brush.lbHatch);
         ar << static_cast<uint32_t>(Pen.lopnStyle) << static_cast<int32_t>(Pen.lopnWidth.x)
            << static_cast<int32_t>(Pen.lopnWidth.y) << static_cast<uint32_t>(Pen.lopnColor);
-        ar << GaugeStyle << Gap << BiasBar << NeedleWidth << NeedleLength << MajorDiv << MinorDiv << LabelEvery;
-        ar << ScaleFormat << FormatType << FormatVar << Units;
-        ar << BorderStyle << KnobBorder << SliderBorder << BarBorder << NeedleBorder;
-        ar << ShowSlider << ShowTitle << ShowBar << ShowScale << ScaleRB << ShowNeedle << NeedleShadow << InvertScale;
-        for (COLORREF c : Colors) ar << static_cast<uint32_t>(c);
-        for (COLORREF c : KeptColors) ar << static_cast<uint32_t>(c);
-        ar << Variable << MinVar << MaxVar << OffsetVar << MinValue << MaxValue;
-        ar << static_cast<short>(StartAngle) << static_cast<short>(EndAngle) << CenterPos << KnobStyle << MaxPercent
-           << UpdateValue;
+        GaugeSettings().Store(ar, *this, 0, kLastPlace);
         ar.Write(&ScaleFont, sizeof ScaleFont);
         ar.Write(Zones, sizeof Zones);
         for (const CString& name : ZoneVars) ar << name;
@@ -327,26 +306,8 @@ void CDrawGaugeObj::Serialize(CArchive& ar) {
     ar >> style >> colour >> hatch >> penStyle >> wx >> wy >> penColour;
     Brush = LOGBRUSH{style, colour, hatch};
     Pen = LOGPEN{penStyle, {wx, wy}, penColour};
-    ar >> GaugeStyle >> Gap >> BiasBar >> NeedleWidth >> NeedleLength >> MajorDiv >> MinorDiv >> LabelEvery;
-    ar >> ScaleFormat >> FormatType >> FormatVar >> Units;
+    GaugeSettings().Load(ar, *this, 0, kLastPlace);
     CurrentFormat = ScaleFormat;
-    ar >> BorderStyle >> KnobBorder >> SliderBorder >> BarBorder >> NeedleBorder;
-    ar >> ShowSlider >> ShowTitle >> ShowBar >> ShowScale >> ScaleRB >> ShowNeedle >> NeedleShadow >> InvertScale;
-    for (COLORREF& c : Colors) {
-        uint32_t v;
-        ar >> v;
-        c = v;
-    }
-    for (COLORREF& c : KeptColors) {
-        uint32_t v;
-        ar >> v;
-        c = v;
-    }
-    ar >> Variable >> MinVar >> MaxVar >> OffsetVar >> MinValue >> MaxValue;
-    short start, end;
-    ar >> start >> end >> CenterPos >> KnobStyle >> MaxPercent >> UpdateValue;
-    StartAngle = start;
-    EndAngle = end;
     if (ar.Read(&ScaleFont, sizeof ScaleFont) != sizeof ScaleFont || ar.Read(Zones, sizeof Zones) != sizeof Zones)
         AfxThrowArchiveException(CArchiveException::endOfFile, ar.m_strFileName.GetString());
     ScaleFont.lfFaceName[LF_FACESIZE - 1] = 0;

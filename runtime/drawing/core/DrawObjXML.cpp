@@ -9,6 +9,7 @@
 #include "platform/mfc/Exception.h"
 #include "runtime/drawing/core/BmpObject.h"
 #include "runtime/drawing/core/DrawScreen.h"
+#include "runtime/drawing/core/SettingsTable.h"
 #include "runtime/foundation/GeneralHelpers.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/markuparchive/OXMDCCryptor.h"
@@ -41,11 +42,6 @@ std::string Narrow(const CString& text) {
 bool Has(const CMarkupArchive& ar, const char16_t* name, CString& value) {
     value = ar.GetAttrib(name);
     return !value.IsEmpty();
-}
-
-void ReadBool(const CMarkupArchive& ar, const char16_t* name, auto setter) {
-    CString v;
-    if (Has(ar, name, v)) setter(v.CompareNoCase(u"true") == 0 || v == u"1");
 }
 
 template <class T>
@@ -399,67 +395,84 @@ static bool ZeroFont(const LOGFONTW& font) {
     return std::memcmp(&font, &zero, sizeof font) == 0;
 }
 
+// ---- the base's settings ------------------------------------------------------------
+
+namespace {
+
+// The places in the binary form of the runs the table holds.
+constexpr int kNameFirst = 0, kNameLast = 39;  // the name and its attributes
+constexpr int kShadowFirst = 40, kShadowLast = 44;  // after the text
+constexpr int kLateFirst = 45, kLateLast = 46;  // after the code blocks
+
+#define FIELD(member) SHMI_SETTING(CDrawObj, member)
+const settings::Table<CDrawObj>& BaseSettings() {
+    using settings::Bin;
+    using settings::When;
+    using settings::Xml;
+    constexpr When kAll = When::ChangedOrAll;
+    static const settings::Table<CDrawObj> table{
+        {0, u"Name", nullptr, Xml::Text, When::Always, Bin::Str, 0, FIELD(Name)},
+        {1, u"Name", u"Layer", Xml::Unsigned, kAll, Bin::U8, 0, FIELD(Layer)},
+        {2, u"Name", u"ZLV", Xml::Flag, kAll, Bin::Flag, 0, FIELD(ZLV)},
+        {3, u"Name", u"EZS", Xml::Flag, kAll, Bin::Flag, 1, FIELD(EZS)},
+        {4, u"Name", u"PSV", Xml::Unsigned, kAll, Bin::U16, 0, FIELD(PSV)},
+        {5, u"Name", u"Anchors", Xml::Flag, kAll, Bin::Flag, 0, FIELD(Anchors)},
+        {6, u"Name", u"SnapTies", Xml::Flag, kAll, Bin::Flag, 0, FIELD(SnapTies)},
+        {7, u"Name", u"DefStruct", Xml::Text, kAll, Bin::Str, 0, FIELD(DefStruct)},
+        {8, u"Name", u"ExtFile", Xml::Text, kAll, Bin::Str, 0, FIELD(ExtFile)},
+        {9, u"Name", u"AutoLoadExtFile", Xml::Flag, When::ChangedUnlessAll, Bin::Flag, 1, FIELD(AutoLoadExtFile)},
+        {10, u"Name", u"AutoSaveExtFile", Xml::Flag, When::ChangedUnlessAll, Bin::Flag, 0, FIELD(AutoSaveExtFile)},
+        {11, u"Name", u"Locked", Xml::Flag, When::Changed, Bin::Flag, 0, FIELD(Locked)},
+        {12, u"Name", u"ID", Xml::Unsigned, kAll, Bin::U32, 0, FIELD(ID)},
+        {13, u"Name", u"PubName", Xml::Text, kAll, Bin::Str, 0, FIELD(PubName)},
+        {14, u"Name", u"PresSize", Xml::Flag, kAll, Bin::Flag, 1, FIELD(PresSize)},
+        {15, u"Name", u"PresDyn", Xml::Flag, kAll, Bin::Flag, 0, FIELD(PresDyn)},
+        {16, u"Name", u"PresCode", Xml::Flag, kAll, Bin::Flag, 0, FIELD(PresCode)},
+        {17, u"Name", u"PresText", Xml::Flag, kAll, Bin::Flag, 1, FIELD(PresText)},
+        {18, u"Name", u"PresCol", Xml::Flag, kAll, Bin::Flag, 0, FIELD(PresCol)},
+        {45, u"Name", u"PresCom", Xml::Flag, kAll, Bin::Flag, 0, FIELD(PresCom)},
+        {46, u"Name", u"PresVar", Xml::Flag, kAll, Bin::Flag, 1, FIELD(PresVar)},
+        {19, u"Name", u"StyleSourceBack", Xml::Flag, kAll, Bin::Flag, 0, FIELD(StyleSourceBack)},
+        {20, u"Name", u"StyleSourceFore", Xml::Flag, kAll, Bin::Flag, 0, FIELD(StyleSourceFore)},
+        {21, u"Name", u"StyleSourceFont", Xml::Flag, kAll, Bin::Flag, 1, FIELD(StyleSourceFont)},
+        {22, u"Name", u"GlobalName", Xml::Flag, kAll, Bin::Flag, 0, FIELD(GlobalName)},
+        {23, u"Name", u"InvCol", Xml::Flag, kAll, Bin::Flag, 0, FIELD(InvCol)},
+        {24, u"Name", u"FocusRect", Xml::Flag, kAll, Bin::Flag, 1, FIELD(FocusRect)},
+        {25, u"Name", u"HiliteRect", Xml::Flag, kAll, Bin::Flag, 1, FIELD(HiliteRect)},
+        {26, u"Name", u"AdaptFont", Xml::Flag, kAll, Bin::Flag, 0, FIELD(AdaptFont)},
+        {44, u"Name", u"AlphaLevel", Xml::Unsigned, kAll, Bin::U8, 255, FIELD(AlphaLevel)},
+        {27, u"Name", u"SPC", Xml::Unsigned, kAll, Bin::U32, 0xFFFFFFFF, FIELD(SPC)},
+        {28, u"Name", u"SBC", Xml::Unsigned, kAll, Bin::U32, 0xFFFFFFFF, FIELD(SBC)},
+        {29, u"Name", u"acr", Xml::Unsigned, kAll, Bin::U32, 0xFFFF0000, FIELD(acr)},
+        {30, u"Name", u"acw", Xml::Unsigned, kAll, Bin::U32, 0xFFFF0000, FIELD(acw)},
+        {31, u"Name", u"AccessLevel", Xml::Unsigned, kAll, Bin::U16, 0, FIELD(AccessLevel)},
+        {32, u"Name", u"EnableVariable", Xml::Text, kAll, Bin::Str, 0, FIELD(EnableVariable)},
+        {33, u"Name", u"StatusVariable", Xml::Text, kAll, Bin::Str, 0, FIELD(StatusVariable)},
+        {34, u"Name", u"StatusShowRedSign", Xml::Flag, kAll, Bin::Flag, 0, FIELD(StatusShowRedSign)},
+        {35, u"Name", u"StatusChangeEnableState", Xml::Flag, kAll, Bin::Flag, 0, FIELD(StatusChangeEnableState)},
+        {36, u"Name", u"VisibleWC", Xml::Flag, kAll, Bin::Flag, 1, FIELD(VisibleWC)},
+        {37, u"Name", u"TabSel", Xml::Flag, kAll, Bin::Flag, 1, FIELD(TabSel)},
+        {38, u"Name", u"AvCE", Xml::Flag, kAll, Bin::Flag, 1, FIELD(AvCE)},
+        {39, u"Name", u"SwapColor", Xml::Flag, kAll, Bin::Flag, 0, FIELD(SwapColor)},
+        {40, u"Shadow", nullptr, Xml::Flag, When::Always, Bin::Flag, 0, FIELD(Shadow)},
+        {41, u"Shadow", u"Color", Xml::Unsigned, kAll, Bin::U32, 0x808080, FIELD(ShadowColor)},
+        {42, u"Shadow", u"OX", Xml::Signed, kAll, Bin::U32, 5, FIELD(ShadowOX)},
+        {43, u"Shadow", u"OY", Xml::Signed, kAll, Bin::U32, 5, FIELD(ShadowOY)},
+    };
+    return table;
+}
+#undef FIELD
+
+}  // namespace
+
 void CDrawObj::SerializeXML(CMarkupArchive& ar) {
     if (ar.IsStoring()) {
         const bool all = SaveAll != 0;
         ar.AddElem(u"Name", Name);
-        auto num = [&](const char16_t* key, DWORD value, DWORD def) {
-            if (all || value != def) ar.SetAttrib(key, U(value));
-        };
-        auto flag = [&](const char16_t* key, unsigned value, unsigned def) {
-            if (all || value != def) ar.SetAttrib(key, value ? u"1" : u"0");
-        };
-        auto text = [&](const char16_t* key, const CString& value) {
-            if (all || !value.IsEmpty()) ar.SetAttrib(key, value);
-        };
-        num(u"Layer", Layer, 0);
-        flag(u"ZLV", ZLV, 0);
-        flag(u"EZS", EZS, 1);
-        num(u"PSV", PSV, 0);
-        flag(u"Anchors", Anchors, 0);
-        flag(u"SnapTies", SnapTies, 0);
-        text(u"DefStruct", DefStruct);
-        text(u"ExtFile", ExtFile);
-        if (!AutoLoadExtFile && !all) ar.SetAttrib(u"AutoLoadExtFile", u"0");
-        if (AutoSaveExtFile && !all) ar.SetAttrib(u"AutoSaveExtFile", u"1");
-        if (Locked) ar.SetAttrib(u"Locked", u"1");
-        num(u"ID", ID, 0);
-        text(u"PubName", PubName);
-        flag(u"PresSize", PresSize, 1);
-        flag(u"PresDyn", PresDyn, 0);
-        flag(u"PresCode", PresCode, 0);
-        flag(u"PresText", PresText, 1);
-        flag(u"PresCol", PresCol, 0);
-        flag(u"PresCom", PresCom, 0);
-        flag(u"PresVar", PresVar, 1);
-        flag(u"StyleSourceBack", StyleSourceBack, 0);
-        flag(u"StyleSourceFore", StyleSourceFore, 0);
-        flag(u"StyleSourceFont", StyleSourceFont, 1);
-        flag(u"GlobalName", GlobalName, 0);
-        flag(u"InvCol", InvCol, 0);
-        flag(u"FocusRect", FocusRect, 1);
-        flag(u"HiliteRect", HiliteRect, 1);
-        flag(u"AdaptFont", AdaptFont ? 1 : 0, 0);
-        num(u"AlphaLevel", AlphaLevel, 255);
-        num(u"SPC", SPC, 0xFFFFFFFF);
-        num(u"SBC", SBC, 0xFFFFFFFF);
-        num(u"acr", acr, 0xFFFF0000);
-        num(u"acw", acw, 0xFFFF0000);
-        num(u"AccessLevel", static_cast<DWORD>(static_cast<LONG>(AccessLevel)), 0);
-        text(u"EnableVariable", EnableVariable);
-        text(u"StatusVariable", StatusVariable);
-        flag(u"StatusShowRedSign", StatusShowRedSign, 0);
-        flag(u"StatusChangeEnableState", StatusChangeEnableState, 0);
-        flag(u"VisibleWC", VisibleWC, 1);
-        flag(u"TabSel", TabSel, 1);
-        flag(u"AvCE", AvCE, 1);
-        flag(u"SwapColor", SwapColor, 0);
-
+        BaseSettings().Write(ar, *this, u"Name", all);
         if (!Text.IsEmpty() || HasTextStyle || HasAnimations() || all) SerializeXMLText(ar);
         ar.AddElem(u"Shadow", Shadow ? u"1" : u"0");
-        num(u"Color", ShadowColor, 0x808080);
-        if (all || ShadowOX != 5) ar.SetAttrib(u"OX", D(ShadowOX));
-        if (all || ShadowOY != 5) ar.SetAttrib(u"OY", D(ShadowOY));
+        BaseSettings().Write(ar, *this, u"Shadow", all);
         if (ListImages && ListImages->GetCount()) {
             ar.AddElem(u"ListImages");
             for (POSITION pos = ListImages->GetStartPosition(); pos;) {
@@ -488,48 +501,7 @@ void CDrawObj::SerializeXML(CMarkupArchive& ar) {
     ar.ResetMainPos();
     if (ar.FindElem(u"Name")) {
         Name = ar.GetData();
-        ReadNumber(ar, u"Layer", Layer);
-        ReadBool(ar, u"ZLV", [&](bool v) { ZLV = v; });
-        ReadBool(ar, u"EZS", [&](bool v) { EZS = v; });
-        ReadNumber(ar, u"PSV", PSV);
-        ReadBool(ar, u"Anchors", [&](bool v) { Anchors = v; });
-        ReadBool(ar, u"SnapTies", [&](bool v) { SnapTies = v; });
-        ReadText(ar, u"DefStruct", DefStruct);
-        ReadText(ar, u"ExtFile", ExtFile);
-        ReadBool(ar, u"AutoLoadExtFile", [&](bool v) { AutoLoadExtFile = v; });
-        ReadBool(ar, u"AutoSaveExtFile", [&](bool v) { AutoSaveExtFile = v; });
-        ReadBool(ar, u"Locked", [&](bool v) { Locked = v; });
-        ReadNumber(ar, u"ID", ID);
-        ReadText(ar, u"PubName", PubName);
-        ReadBool(ar, u"PresSize", [&](bool v) { PresSize = v; });
-        ReadBool(ar, u"PresDyn", [&](bool v) { PresDyn = v; });
-        ReadBool(ar, u"PresCode", [&](bool v) { PresCode = v; });
-        ReadBool(ar, u"PresText", [&](bool v) { PresText = v; });
-        ReadBool(ar, u"PresCol", [&](bool v) { PresCol = v; });
-        ReadBool(ar, u"PresCom", [&](bool v) { PresCom = v; });
-        ReadBool(ar, u"PresVar", [&](bool v) { PresVar = v; });
-        ReadBool(ar, u"StyleSourceBack", [&](bool v) { StyleSourceBack = v; });
-        ReadBool(ar, u"StyleSourceFore", [&](bool v) { StyleSourceFore = v; });
-        ReadBool(ar, u"StyleSourceFont", [&](bool v) { StyleSourceFont = v; });
-        ReadBool(ar, u"GlobalName", [&](bool v) { GlobalName = v; });
-        ReadBool(ar, u"InvCol", [&](bool v) { InvCol = v; });
-        ReadBool(ar, u"FocusRect", [&](bool v) { FocusRect = v; });
-        ReadBool(ar, u"HiliteRect", [&](bool v) { HiliteRect = v; });
-        ReadBool(ar, u"AdaptFont", [&](bool v) { AdaptFont = v; });
-        ReadNumber(ar, u"AlphaLevel", AlphaLevel);
-        ReadNumber(ar, u"SPC", SPC);
-        ReadNumber(ar, u"SBC", SBC);
-        ReadNumber(ar, u"acr", acr);
-        ReadNumber(ar, u"acw", acw);
-        ReadNumber(ar, u"AccessLevel", AccessLevel);
-        ReadText(ar, u"EnableVariable", EnableVariable);
-        ReadText(ar, u"StatusVariable", StatusVariable);
-        ReadBool(ar, u"StatusShowRedSign", [&](bool v) { StatusShowRedSign = v; });
-        ReadBool(ar, u"StatusChangeEnableState", [&](bool v) { StatusChangeEnableState = v; });
-        ReadBool(ar, u"VisibleWC", [&](bool v) { VisibleWC = v; });
-        ReadBool(ar, u"TabSel", [&](bool v) { TabSel = v; });
-        ReadBool(ar, u"AvCE", [&](bool v) { AvCE = v; });
-        ReadBool(ar, u"SwapColor", [&](bool v) { SwapColor = v; });
+        BaseSettings().Read(ar, *this, u"Name");
     }
     LOGFONTW font{};
     InitDefaultLogFont(font);
@@ -538,9 +510,7 @@ void CDrawObj::SerializeXML(CMarkupArchive& ar) {
     ar.ResetMainPos();
     if (ar.FindElem(u"Shadow")) {
         Shadow = ar.GetData() == u"1" || ar.GetData().CompareNoCase(u"true") == 0;
-        ReadNumber(ar, u"Color", ShadowColor);
-        ReadNumber(ar, u"OX", ShadowOX);
-        ReadNumber(ar, u"OY", ShadowOY);
+        BaseSettings().Read(ar, *this, u"Shadow");
     }
 
     ReleaseImageList();
@@ -645,14 +615,6 @@ DWORD ReadCount(CArchive& ar, ULONGLONG minBytes) {
     return count;
 }
 
-void StoreBool(CArchive& ar, unsigned value) { ar << static_cast<BYTE>(value ? 1 : 0); }
-
-bool LoadBool(CArchive& ar) {
-    BYTE b = 0;
-    ar >> b;
-    return b != 0;
-}
-
 void StoreMap(CArchive& ar, const CMapStringToString* map) {
     ar << static_cast<DWORD>(map ? map->GetCount() : 0);
     if (!map) return;
@@ -691,30 +653,7 @@ void CDrawObj::Serialize(CArchive& ar) {
     if (!GetGlobalData().m_bRunning) return;
     LOGFONTW font{};
     if (ar.IsStoring()) {
-        ar << Name << Layer;
-        StoreBool(ar, ZLV);
-        StoreBool(ar, EZS);
-        ar << PSV;
-        StoreBool(ar, Anchors);
-        StoreBool(ar, SnapTies);
-        ar << DefStruct << ExtFile;
-        StoreBool(ar, AutoLoadExtFile);
-        StoreBool(ar, AutoSaveExtFile);
-        StoreBool(ar, Locked);
-        ar << ID << PubName;
-        for (unsigned v :
-             {unsigned(PresSize), unsigned(PresDyn), unsigned(PresCode), unsigned(PresText), unsigned(PresCol)})
-            StoreBool(ar, v);
-        for (unsigned v : {unsigned(StyleSourceBack), unsigned(StyleSourceFore), unsigned(StyleSourceFont)})
-            StoreBool(ar, v);
-        for (unsigned v : {unsigned(GlobalName), unsigned(InvCol), unsigned(FocusRect), unsigned(HiliteRect)})
-            StoreBool(ar, v);
-        StoreBool(ar, AdaptFont);
-        ar << static_cast<DWORD>(SPC) << static_cast<DWORD>(SBC) << acr << acw << static_cast<WORD>(AccessLevel);
-        ar << EnableVariable << StatusVariable;
-        for (unsigned v : {unsigned(StatusShowRedSign), unsigned(StatusChangeEnableState), unsigned(VisibleWC),
-                           unsigned(TabSel), unsigned(AvCE), unsigned(SwapColor)})
-            StoreBool(ar, v);
+        BaseSettings().Store(ar, *this, kNameFirst, kNameLast);
         ar << Text;
         if (Font)
             font = *Font;
@@ -723,9 +662,7 @@ void CDrawObj::Serialize(CArchive& ar) {
         static_assert(sizeof(LOGFONTW) == 92);
         ar.Write(&font, sizeof font);
         ar << static_cast<DWORD>(TextFormat) << f3D << XOffset << YOffset;
-        StoreBool(ar, Shadow);
-        ar << static_cast<DWORD>(ShadowColor) << static_cast<DWORD>(ShadowOX) << static_cast<DWORD>(ShadowOY)
-           << AlphaLevel;
+        BaseSettings().Store(ar, *this, kShadowFirst, kShadowLast);
         const DWORD pictures = ListImages ? static_cast<DWORD>(ListImages->GetCount()) : 0;
         ar << pictures;
         if (pictures) {
@@ -748,50 +685,13 @@ void CDrawObj::Serialize(CArchive& ar) {
         (Dynamics ? *Dynamics : none).Serialize(ar);
         StoreEmptyBlock(ar);
         StoreEmptyBlock(ar);
-        StoreBool(ar, PresCom);
-        StoreBool(ar, PresVar);
+        BaseSettings().Store(ar, *this, kLateFirst, kLateLast);
         StoreMap(ar, AliasesList);
         SerializeAnchors(ar);
         return;
     }
 
-    ar >> Name >> Layer;
-    ZLV = LoadBool(ar);
-    EZS = LoadBool(ar);
-    ar >> PSV;
-    Anchors = LoadBool(ar);
-    SnapTies = LoadBool(ar);
-    ar >> DefStruct >> ExtFile;
-    AutoLoadExtFile = LoadBool(ar);
-    AutoSaveExtFile = LoadBool(ar);
-    Locked = LoadBool(ar);
-    ar >> ID >> PubName;
-    PresSize = LoadBool(ar);
-    PresDyn = LoadBool(ar);
-    PresCode = LoadBool(ar);
-    PresText = LoadBool(ar);
-    PresCol = LoadBool(ar);
-    StyleSourceBack = LoadBool(ar);
-    StyleSourceFore = LoadBool(ar);
-    StyleSourceFont = LoadBool(ar);
-    GlobalName = LoadBool(ar);
-    InvCol = LoadBool(ar);
-    FocusRect = LoadBool(ar);
-    HiliteRect = LoadBool(ar);
-    AdaptFont = LoadBool(ar);
-    DWORD spc = 0, sbc = 0;
-    WORD level = 0;
-    ar >> spc >> sbc >> acr >> acw >> level;
-    SPC = spc;
-    SBC = sbc;
-    AccessLevel = static_cast<SHORT>(level);
-    ar >> EnableVariable >> StatusVariable;
-    StatusShowRedSign = LoadBool(ar);
-    StatusChangeEnableState = LoadBool(ar);
-    VisibleWC = LoadBool(ar);
-    TabSel = LoadBool(ar);
-    AvCE = LoadBool(ar);
-    SwapColor = LoadBool(ar);
+    BaseSettings().Load(ar, *this, kNameFirst, kNameLast);
     ar >> Text;
     if (ar.Read(&font, sizeof font) != sizeof font)
         AfxThrowArchiveException(CArchiveException::endOfFile, ar.m_strFileName.GetString());
@@ -803,14 +703,10 @@ void CDrawObj::Serialize(CArchive& ar) {
         if (!Font) Font = new LOGFONTW;
         *Font = font;
     }
-    DWORD format = 0, colour = 0, ox = 0, oy = 0;
+    DWORD format = 0;
     ar >> format >> f3D >> XOffset >> YOffset;
     TextFormat = format;
-    Shadow = LoadBool(ar);
-    ar >> colour >> ox >> oy >> AlphaLevel;
-    ShadowColor = colour;
-    ShadowOX = static_cast<int>(ox);
-    ShadowOY = static_cast<int>(oy);
+    BaseSettings().Load(ar, *this, kShadowFirst, kShadowLast);
     ReleaseImageList();
     if (ReadCount(ar, 1)) {
         CString name;
@@ -838,8 +734,7 @@ void CDrawObj::Serialize(CArchive& ar) {
     }
     LoadEmptyBlock(ar);
     LoadEmptyBlock(ar);
-    PresCom = LoadBool(ar);
-    PresVar = LoadBool(ar);
+    BaseSettings().Load(ar, *this, kLateFirst, kLateLast);
     LoadMap(ar, AliasesList);
     SerializeAnchors(ar);
 }

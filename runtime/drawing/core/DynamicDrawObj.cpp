@@ -7,6 +7,7 @@
 #include "platform/mfc/Exception.h"
 #include "runtime/drawing/core/DrawObj.h"
 #include "runtime/drawing/core/DrawObjXML.h"
+#include "runtime/drawing/core/SettingsTable.h"
 #include "runtime/foundation/FixedHeap.h"
 #include "runtime/foundation/GeneralHelpers.h"
 #include "runtime/foundation/GlobalData.h"
@@ -68,46 +69,135 @@ void ReadEnabled(CMarkupArchive& ar, bool& enabled) {
     enabled = text == u"1" || text.CompareNoCase(u"true") == 0;
 }
 
-// The writer of one kind's attributes: defaults are left out unless all are asked for.
-struct Writer {
-    CMarkupArchive& ar;
-    bool all;
-    void text(const char16_t* name, const CString& v) {
-        if (all || !v.IsEmpty()) ar.SetAttrib(name, v);
-    }
-    void flag(const char16_t* name, bool v) {
-        if (all || v) ar.SetAttrib(name, v ? u"1" : u"0");
-    }
-    void number(const char16_t* name, int v, int def) {
-        if (all || v != def) ar.SetAttrib(name, D(v));
-    }
-    void unsignedNumber(const char16_t* name, DWORD v, DWORD def) {
-        if (all || v != def) ar.SetAttrib(name, U(v));
-    }
-    void real(const char16_t* name, double v, double def) {
-        if (all || v != def) ar.SetDoubleAttrib(name, v);
-    }
-};
+// The kinds' settings. Each kind's element carries its switch as data (kept
+// by the code below, in the binary form at place 0); the attributes are the
+// rows. Defaults are left out unless all are asked for.
+using settings::Bin;
+using settings::Table;
+using settings::When;
+using settings::Xml;
+using Dyn = CDynamicDrawObj;
+constexpr When kAll = When::ChangedOrAll;
 
-void ReadFlag(CMarkupArchive& ar, const char16_t* name, bool& v) { ReadBool(ar, name, v); }
-
-void WriteMove(Writer& w, const CDynamicDrawObj::MoveKind& k, bool inverse) {
-    w.text(u"Var", k.Var);
-    w.number(u"Low", k.Low, 0);
-    w.number(u"High", k.High, 100);
-    w.number(u"LowO", k.LowO, 0);
-    w.number(u"HighO", k.HighO, 1);
-    if (inverse) w.flag(u"inverse", k.inverse);
+#define FIELD(Kind, member) SHMI_SETTING(Dyn::Kind, member)
+// Place 5, the blink, is stored at the end of the block.
+const Table<Dyn::VisibleKind>& VisibleSettings() {
+    static const Table<Dyn::VisibleKind> table{
+        {0, nullptr, nullptr, Xml::Flag, When::Always, Bin::Flag, 0, FIELD(VisibleKind, enabled)},
+        {1, nullptr, u"Var", Xml::Text, kAll, Bin::Str, 0, FIELD(VisibleKind, Var)},
+        {2, nullptr, u"Con", Xml::Unsigned, kAll, Bin::U8, 2, FIELD(VisibleKind, Con)},
+        {3, nullptr, u"Value", Xml::Real, kAll, Bin::F64, 1.0, FIELD(VisibleKind, Value)},
+        {4, nullptr, u"Tol", Xml::Real, kAll, Bin::F64, 0.0, FIELD(VisibleKind, Tol)},
+        {5, nullptr, u"Blink", Xml::Unsigned, kAll, Bin::U8, 0, FIELD(VisibleKind, Blink)},
+    };
+    return table;
 }
 
-void ReadMove(CMarkupArchive& ar, CDynamicDrawObj::MoveKind& k, bool inverse) {
+// The threshold list follows place 2; the area switch (3) comes after the
+// list for the back colour and before everything for the edge colour.
+const Table<Dyn::ColorKind>& ColorSettings() {
+    static const Table<Dyn::ColorKind> table{
+        {0, nullptr, nullptr, Xml::Flag, When::Always, Bin::Flag, 0, FIELD(ColorKind, enabled)},
+        {1, nullptr, u"Var", Xml::Text, kAll, Bin::Str, 0, FIELD(ColorKind, Var)},
+        {2, nullptr, u"FG", Xml::Flag, kAll, Bin::Flag, 0, FIELD(ColorKind, FG)},
+        {3, nullptr, u"VisA", Xml::Flag, kAll, Bin::Flag, 0, FIELD(ColorKind, VisA)},
+    };
+    return table;
+}
+
+// Place 6, the inversion, belongs to the moves along x and y only.
+constexpr int kMoveLast = 5, kMoveInverse = 6;
+const Table<Dyn::MoveKind>& MoveSettings() {
+    static const Table<Dyn::MoveKind> table{
+        {0, nullptr, nullptr, Xml::Flag, When::Always, Bin::Flag, 0, FIELD(MoveKind, enabled)},
+        {1, nullptr, u"Var", Xml::Text, kAll, Bin::Str, 0, FIELD(MoveKind, Var)},
+        {2, nullptr, u"Low", Xml::Signed, kAll, Bin::I32, 0, FIELD(MoveKind, Low)},
+        {3, nullptr, u"High", Xml::Signed, kAll, Bin::I32, 100, FIELD(MoveKind, High)},
+        {4, nullptr, u"LowO", Xml::Signed, kAll, Bin::I32, 0, FIELD(MoveKind, LowO)},
+        {5, nullptr, u"HighO", Xml::Signed, kAll, Bin::I32, 1, FIELD(MoveKind, HighO)},
+        {6, nullptr, u"inverse", Xml::Flag, kAll, Bin::Flag, 0, FIELD(MoveKind, inverse)},
+    };
+    return table;
+}
+
+const Table<Dyn::ScaleKind>& ScaleSettings() {
+    static const Table<Dyn::ScaleKind> table{
+        {0, nullptr, nullptr, Xml::Flag, When::Always, Bin::Flag, 0, FIELD(ScaleKind, enabled)},
+        {1, nullptr, u"Var", Xml::Text, kAll, Bin::Str, 0, FIELD(ScaleKind, Var)},
+        {2, nullptr, u"Low", Xml::Real, kAll, Bin::F64, 0.0, FIELD(ScaleKind, Low)},
+        {3, nullptr, u"High", Xml::Real, kAll, Bin::F64, 100.0, FIELD(ScaleKind, High)},
+        {4, nullptr, u"LowO", Xml::Unsigned, kAll, Bin::U16, 0, FIELD(ScaleKind, LowO)},
+        {5, nullptr, u"HighO", Xml::Unsigned, kAll, Bin::U16, 100, FIELD(ScaleKind, HighO)},
+        {6, nullptr, u"Type", Xml::Unsigned, kAll, Bin::U16, 0, FIELD(ScaleKind, Type)},
+    };
+    return table;
+}
+
+const Table<Dyn::FillKind>& FillSettings() {
+    static const Table<Dyn::FillKind> table{
+        {0, nullptr, nullptr, Xml::Flag, When::Always, Bin::Flag, 0, FIELD(FillKind, enabled)},
+        {1, nullptr, u"Var", Xml::Text, kAll, Bin::Str, 0, FIELD(FillKind, Var)},
+        {2, nullptr, u"FG", Xml::Flag, kAll, Bin::Flag, 0, FIELD(FillKind, FG)},
+        {3, nullptr, u"VarL", Xml::Text, kAll, Bin::Str, 0, FIELD(FillKind, VarL)},
+        {4, nullptr, u"VarLL", Xml::Text, kAll, Bin::Str, 0, FIELD(FillKind, VarLL)},
+        {5, nullptr, u"VarLH", Xml::Text, kAll, Bin::Str, 0, FIELD(FillKind, VarLH)},
+        {6, nullptr, u"Type", Xml::Unsigned, kAll, Bin::U8, 3, FIELD(FillKind, Type)},
+        {7, nullptr, u"Low", Xml::Signed, kAll, Bin::I32, 0, FIELD(FillKind, Low)},
+        {8, nullptr, u"High", Xml::Signed, kAll, Bin::I32, 100, FIELD(FillKind, High)},
+        {9, nullptr, u"LowO", Xml::Signed, kAll, Bin::I32, 0, FIELD(FillKind, LowO)},
+        {10, nullptr, u"HighO", Xml::Signed, kAll, Bin::I32, 0, FIELD(FillKind, HighO)},
+    };
+    return table;
+}
+
+const Table<Dyn::BitmapKind>& BitmapSettings() {
+    static const Table<Dyn::BitmapKind> table{
+        {0, nullptr, nullptr, Xml::Flag, When::Always, Bin::Flag, 0, FIELD(BitmapKind, enabled)},
+        {1, nullptr, u"Var", Xml::Text, kAll, Bin::Str, 0, FIELD(BitmapKind, Var)},
+    };
+    return table;
+}
+
+// Place 4, the format's variable, is stored at the end of the block.
+const Table<Dyn::TextKind>& TextSettings() {
+    static const Table<Dyn::TextKind> table{
+        {0, nullptr, nullptr, Xml::Flag, When::Always, Bin::Flag, 0, FIELD(TextKind, enabled)},
+        {1, nullptr, u"ValST", Xml::Flag, kAll, Bin::Flag, 0, FIELD(TextKind, ValST)},
+        {2, nullptr, u"Var", Xml::Text, kAll, Bin::Str, 0, FIELD(TextKind, Var)},
+        {3, nullptr, u"Format", Xml::Text, When::Always, Bin::Str, 0, FIELD(TextKind, Format)},
+        {4, nullptr, u"fmtvar", Xml::Text, kAll, Bin::Str, 0, FIELD(TextKind, fmtvar)},
+    };
+    return table;
+}
+
+// The path's points follow place 3.
+const Table<Dyn::PathKind>& PathSettings() {
+    static const Table<Dyn::PathKind> table{
+        {0, nullptr, nullptr, Xml::Flag, When::Always, Bin::Flag, 0, FIELD(PathKind, enabled)},
+        {1, nullptr, u"Var", Xml::Text, kAll, Bin::Str, 0, FIELD(PathKind, Var)},
+        {2, nullptr, u"Low", Xml::Real, kAll, Bin::F64, 0.0, FIELD(PathKind, Low)},
+        {3, nullptr, u"High", Xml::Real, kAll, Bin::F64, 100.0, FIELD(PathKind, High)},
+    };
+    return table;
+}
+#undef FIELD
+
+// The kind's element with its switch, then its attributes.
+template <class Kind>
+void WriteKind(CMarkupArchive& ar, const char16_t* element, const Table<Kind>& table, const Kind& k, bool all,
+               int last = Table<Kind>::kNoLimit) {
+    ar.AddElem(element, k.enabled ? u"1" : u"0");
+    table.Write(ar, k, nullptr, all, last);
+}
+
+// Found after the kinds before it; without it the kind keeps what it has.
+template <class Kind>
+bool ReadKind(CMarkupArchive& ar, const char16_t* element, const Table<Kind>& table, Kind& k,
+              int last = Table<Kind>::kNoLimit) {
+    if (!ar.FindElem(element)) return false;
     ReadEnabled(ar, k.enabled);
-    k.Var = ar.GetAttrib(u"Var");
-    Read(ar, u"Low", k.Low);
-    Read(ar, u"High", k.High);
-    Read(ar, u"LowO", k.LowO);
-    Read(ar, u"HighO", k.HighO);
-    if (inverse) ReadFlag(ar, u"inverse", k.inverse);
+    table.Read(ar, k, nullptr, last);
+    return true;
 }
 
 void WriteColorList(CMarkupArchive& ar, const char16_t* element, CDynColorList& list) {
@@ -138,35 +228,22 @@ void ReadColorList(CMarkupArchive& ar, const char16_t* element, CDynColorList& l
     ar.OutOfElem();
 }
 
-void WriteColorKind(Writer& w, const char16_t* element, const char16_t* listElement, CDynamicDrawObj::ColorKind& k) {
-    w.ar.AddElem(element, k.enabled ? u"1" : u"0");
-    w.text(u"Var", k.Var);
-    w.flag(u"FG", k.FG);
-    w.flag(u"VisA", k.VisA);
-    WriteColorList(w.ar, listElement, k.list);
+void WriteColorKind(CMarkupArchive& ar, const char16_t* element, const char16_t* listElement,
+                    CDynamicDrawObj::ColorKind& k, bool all) {
+    WriteKind(ar, element, ColorSettings(), k, all);
+    WriteColorList(ar, listElement, k.list);
 }
 
 void ReadColorKind(CMarkupArchive& ar, const char16_t* element, const char16_t* listElement,
                    CDynamicDrawObj::ColorKind& k) {
-    if (!ar.FindElem(element)) {
+    if (!ReadKind(ar, element, ColorSettings(), k)) {
         k.list.clear();
         return;
     }
-    ReadEnabled(ar, k.enabled);
-    k.Var = ar.GetAttrib(u"Var");
-    ReadFlag(ar, u"FG", k.FG);
-    ReadFlag(ar, u"VisA", k.VisA);
     ReadColorList(ar, listElement, k.list);
 }
 
 // ---- binary helpers --------------------------------------------------------
-
-void StoreFlag(CArchive& ar, bool v) { ar << static_cast<BYTE>(v ? 1 : 0); }
-bool LoadFlag(CArchive& ar) {
-    BYTE b = 0;
-    ar >> b;
-    return b != 0;
-}
 
 void StoreColorList(CArchive& ar, CDynColorList& list) {
     ar << static_cast<DWORD>(list.size());
@@ -194,66 +271,29 @@ void LoadColorList(CArchive& ar, CDynColorList& list) {
 }
 
 void StoreMove(CArchive& ar, const CDynamicDrawObj::MoveKind& k, bool inverse) {
-    StoreFlag(ar, k.enabled);
-    ar << k.Var << static_cast<int32_t>(k.Low) << static_cast<int32_t>(k.High) << static_cast<int32_t>(k.LowO)
-       << static_cast<int32_t>(k.HighO);
-    if (inverse) StoreFlag(ar, k.inverse);
+    MoveSettings().Store(ar, k, 0, inverse ? kMoveInverse : kMoveLast);
 }
 
 void LoadMove(CArchive& ar, CDynamicDrawObj::MoveKind& k, bool inverse) {
-    k.enabled = LoadFlag(ar);
-    int32_t low = 0, high = 0, lowO = 0, highO = 0;
-    ar >> k.Var >> low >> high >> lowO >> highO;
-    k.Low = low;
-    k.High = high;
-    k.LowO = lowO;
-    k.HighO = highO;
-    if (inverse) k.inverse = LoadFlag(ar);
+    MoveSettings().Load(ar, k, 0, inverse ? kMoveInverse : kMoveLast);
 }
 
 }  // namespace
 
 void CDynamicDrawObj::SerializeXML(CMarkupArchive& ar, bool saveAll) {
+    const std::pair<const char16_t*, MoveKind*> ends[] = {{u"SX", &SX}, {u"SY", &SY}, {u"EX", &EX}, {u"EY", &EY}};
     if (ar.IsStoring()) {
-        Writer w{ar, saveAll};
-        ar.AddElem(u"Visible", Visible.enabled ? u"1" : u"0");
-        w.text(u"Var", Visible.Var);
-        w.unsignedNumber(u"Con", Visible.Con, 2);
-        w.real(u"Value", Visible.Value, 1.0);
-        w.real(u"Tol", Visible.Tol, 0.0);
-        w.unsignedNumber(u"Blink", Visible.Blink, 0);
-        WriteColorKind(w, u"BG", u"BGList", BG);
-        WriteColorKind(w, u"EG", u"EGList", EG);
-        ar.AddElem(u"MX", MX.enabled ? u"1" : u"0");
-        WriteMove(w, MX, true);
-        ar.AddElem(u"MY", MY.enabled ? u"1" : u"0");
-        WriteMove(w, MY, true);
-        ar.AddElem(u"Scale", Scale.enabled ? u"1" : u"0");
-        w.text(u"Var", Scale.Var);
-        w.real(u"Low", Scale.Low, 0.0);
-        w.real(u"High", Scale.High, 100.0);
-        w.unsignedNumber(u"LowO", Scale.LowO, 0);
-        w.unsignedNumber(u"HighO", Scale.HighO, 100);
-        w.unsignedNumber(u"Type", Scale.Type, 0);
-        const std::pair<const char16_t*, MoveKind*> ends[] = {{u"SX", &SX}, {u"SY", &SY}, {u"EX", &EX}, {u"EY", &EY}};
-        for (const auto& [name, kind] : ends) {
-            ar.AddElem(name, kind->enabled ? u"1" : u"0");
-            WriteMove(w, *kind, false);
-        }
-        ar.AddElem(u"FC", FC.enabled ? u"1" : u"0");
-        w.text(u"Var", FC.Var);
-        w.flag(u"FG", FC.FG);
-        w.text(u"VarL", FC.VarL);
-        w.text(u"VarLL", FC.VarLL);
-        w.text(u"VarLH", FC.VarLH);
-        w.unsignedNumber(u"Type", FC.Type, 3);
-        w.number(u"Low", FC.Low, 0);
-        w.number(u"High", FC.High, 100);
-        w.number(u"LowO", FC.LowO, 0);
-        w.number(u"HighO", FC.HighO, 0);
+        const bool all = saveAll;
+        WriteKind(ar, u"Visible", VisibleSettings(), Visible, all);
+        WriteColorKind(ar, u"BG", u"BGList", BG, all);
+        WriteColorKind(ar, u"EG", u"EGList", EG, all);
+        WriteKind(ar, u"MX", MoveSettings(), MX, all, kMoveInverse);
+        WriteKind(ar, u"MY", MoveSettings(), MY, all, kMoveInverse);
+        WriteKind(ar, u"Scale", ScaleSettings(), Scale, all);
+        for (const auto& [name, kind] : ends) WriteKind(ar, name, MoveSettings(), *kind, all, kMoveLast);
+        WriteKind(ar, u"FC", FillSettings(), FC, all);
         WriteColorList(ar, u"FCList", FC.list);
-        ar.AddElem(u"BList", BList.enabled ? u"1" : u"0");
-        w.text(u"Var", BList.Var);
+        WriteKind(ar, u"BList", BitmapSettings(), BList, all);
         if (!BList.list.empty()) {
             ar.AddElem(u"BmpList");
             ar.IntoElem();
@@ -265,91 +305,40 @@ void CDynamicDrawObj::SerializeXML(CMarkupArchive& ar, bool saveAll) {
             }
             ar.OutOfElem();
         }
-        ar.AddElem(u"LT", LT.enabled ? u"1" : u"0");
-        w.flag(u"ValST", LT.ValST);
-        w.text(u"Var", LT.Var);
-        ar.SetAttrib(u"Format", LT.Format);
-        w.text(u"fmtvar", LT.fmtvar);
-        ar.AddElem(u"CM", CM.enabled ? u"1" : u"0");
-        w.text(u"Var", CM.Var);
-        w.real(u"Low", CM.Low, 0.0);
-        w.real(u"High", CM.High, 100.0);
+        WriteKind(ar, u"LT", TextSettings(), LT, all);
+        WriteKind(ar, u"CM", PathSettings(), CM, all);
         if (!CM.points.empty()) WritePointsAttrib(ar, CM.points.data(), static_cast<int>(CM.points.size()));
         return;
     }
 
-    if (ar.FindElem(u"Visible")) {
-        ReadEnabled(ar, Visible.enabled);
-        Visible.Var = ar.GetAttrib(u"Var");
-        Read(ar, u"Con", Visible.Con);
-        ar.ReadDoubleAttrib(u"Value", Visible.Value);
-        ar.ReadDoubleAttrib(u"Tol", Visible.Tol);
-        Read(ar, u"Blink", Visible.Blink);
-    }
+    ReadKind(ar, u"Visible", VisibleSettings(), Visible);
     ReadColorKind(ar, u"BG", u"BGList", BG);
     ReadColorKind(ar, u"EG", u"EGList", EG);
-    if (ar.FindElem(u"MX")) ReadMove(ar, MX, true);
-    if (ar.FindElem(u"MY")) ReadMove(ar, MY, true);
-    if (ar.FindElem(u"Scale")) {
-        ReadEnabled(ar, Scale.enabled);
-        Scale.Var = ar.GetAttrib(u"Var");
-        ar.ReadDoubleAttrib(u"Low", Scale.Low);
-        ar.ReadDoubleAttrib(u"High", Scale.High);
-        Read(ar, u"LowO", Scale.LowO);
-        Read(ar, u"HighO", Scale.HighO);
-        Read(ar, u"Type", Scale.Type);
-    }
-    if (ar.FindElem(u"SX")) ReadMove(ar, SX, false);
-    if (ar.FindElem(u"SY")) ReadMove(ar, SY, false);
-    if (ar.FindElem(u"EX")) ReadMove(ar, EX, false);
-    if (ar.FindElem(u"EY")) ReadMove(ar, EY, false);
+    ReadKind(ar, u"MX", MoveSettings(), MX, kMoveInverse);
+    ReadKind(ar, u"MY", MoveSettings(), MY, kMoveInverse);
+    ReadKind(ar, u"Scale", ScaleSettings(), Scale);
+    for (const auto& [name, kind] : ends) ReadKind(ar, name, MoveSettings(), *kind, kMoveLast);
     // Older files name the bottom edge's kind "Fill".
-    if (ar.FindElem(u"Fill")) ReadMove(ar, EY, false);
-    if (ar.FindElem(u"FC")) {
-        ReadEnabled(ar, FC.enabled);
-        FC.Var = ar.GetAttrib(u"Var");
-        ReadFlag(ar, u"FG", FC.FG);
-        FC.VarL = ar.GetAttrib(u"VarL");
-        FC.VarLL = ar.GetAttrib(u"VarLL");
-        FC.VarLH = ar.GetAttrib(u"VarLH");
-        Read(ar, u"Type", FC.Type);
-        Read(ar, u"Low", FC.Low);
-        Read(ar, u"High", FC.High);
-        Read(ar, u"LowO", FC.LowO);
-        Read(ar, u"HighO", FC.HighO);
+    ReadKind(ar, u"Fill", MoveSettings(), EY, kMoveLast);
+    if (ReadKind(ar, u"FC", FillSettings(), FC))
         ReadColorList(ar, u"FCList", FC.list);
-    } else {
+    else
         FC.list.clear();
-    }
     BList.list.clear();
-    if (ar.FindElem(u"BList")) {
-        ReadEnabled(ar, BList.enabled);
-        BList.Var = ar.GetAttrib(u"Var");
-        if (ar.FindElem(u"BmpList")) {
+    if (ReadKind(ar, u"BList", BitmapSettings(), BList) && ar.FindElem(u"BmpList")) {
+        ar.IntoElem();
+        while (ar.FindElem(u"dbi")) {
             ar.IntoElem();
-            while (ar.FindElem(u"dbi")) {
-                ar.IntoElem();
-                CDynBitmapObj item;
-                item.SerializeXML(ar);
-                BList.list.push_back(item);
-                ar.OutOfElem();
-            }
+            CDynBitmapObj item;
+            item.SerializeXML(ar);
+            BList.list.push_back(item);
             ar.OutOfElem();
         }
+        ar.OutOfElem();
     }
-    if (ar.FindElem(u"LT")) {
-        ReadEnabled(ar, LT.enabled);
-        ReadFlag(ar, u"ValST", LT.ValST);
-        LT.Var = ar.GetAttrib(u"Var");
-        LT.Format = ar.GetAttrib(u"Format");
-        LT.fmtvar = ar.GetAttrib(u"fmtvar");
-    }
+    ReadKind(ar, u"LT", TextSettings(), LT);
     CM.lengths.clear();
-    if (ar.FindElem(u"CM")) {
-        ReadEnabled(ar, CM.enabled);
-        CM.Var = ar.GetAttrib(u"Var");
-        ar.ReadDoubleAttrib(u"Low", CM.Low);
-        ar.ReadDoubleAttrib(u"High", CM.High);
+    if (ReadKind(ar, u"CM", PathSettings(), CM)) {
         CM.points.assign(static_cast<size_t>(std::max(0, ReadPointsAttrib(ar, nullptr, 0))), POINT{});
         if (!CM.points.empty()) {
             const int read = ReadPointsAttrib(ar, CM.points.data(), static_cast<int>(CM.points.size()));
@@ -363,70 +352,44 @@ void CDynamicDrawObj::SerializeXML(CMarkupArchive& ar, bool saveAll) {
 void CDynamicDrawObj::Serialize(CArchive& ar) {
     if (!GetGlobalData().m_bRunning) return;
     if (ar.IsStoring()) {
-        StoreFlag(ar, Visible.enabled);
-        ar << Visible.Var << Visible.Con << Visible.Value << Visible.Tol;
-        StoreFlag(ar, BG.enabled);
-        ar << BG.Var;
-        StoreFlag(ar, BG.FG);
+        VisibleSettings().Store(ar, Visible, 0, 4);
+        ColorSettings().Store(ar, BG, 0, 2);
         StoreColorList(ar, BG.list);
-        StoreFlag(ar, BG.VisA);
-        StoreFlag(ar, EG.VisA);
-        StoreFlag(ar, EG.enabled);
-        ar << EG.Var;
-        StoreFlag(ar, EG.FG);
+        ColorSettings().Store(ar, BG, 3, 3);
+        ColorSettings().Store(ar, EG, 3, 3);
+        ColorSettings().Store(ar, EG, 0, 2);
         StoreColorList(ar, EG.list);
         StoreMove(ar, MX, true);
         StoreMove(ar, MY, true);
-        StoreFlag(ar, Scale.enabled);
-        ar << Scale.Var << Scale.Low << Scale.High << Scale.LowO << Scale.HighO << Scale.Type;
+        ScaleSettings().Store(ar, Scale, 0, 6);
         for (MoveKind* kind : {&SX, &SY, &EX, &EY}) StoreMove(ar, *kind, false);
-        StoreFlag(ar, FC.enabled);
-        ar << FC.Var;
-        StoreFlag(ar, FC.FG);
-        ar << FC.VarL << FC.VarLL << FC.VarLH << FC.Type << static_cast<int32_t>(FC.Low)
-           << static_cast<int32_t>(FC.High) << static_cast<int32_t>(FC.LowO) << static_cast<int32_t>(FC.HighO);
+        FillSettings().Store(ar, FC, 0, 10);
         StoreColorList(ar, FC.list);
-        StoreFlag(ar, BList.enabled);
-        ar << BList.Var << static_cast<DWORD>(BList.list.size());
+        BitmapSettings().Store(ar, BList, 0, 1);
+        ar << static_cast<DWORD>(BList.list.size());
         for (CDynBitmapObj& item : BList.list) item.Serialize(ar);
-        StoreFlag(ar, LT.enabled);
-        StoreFlag(ar, LT.ValST);
-        ar << LT.Var << LT.Format;
-        StoreFlag(ar, CM.enabled);
-        ar << CM.Var << CM.Low << CM.High << static_cast<DWORD>(CM.points.size());
+        TextSettings().Store(ar, LT, 0, 3);
+        PathSettings().Store(ar, CM, 0, 3);
+        ar << static_cast<DWORD>(CM.points.size());
         for (const POINT& p : CM.points) ar << static_cast<int32_t>(p.x) << static_cast<int32_t>(p.y);
-        ar << Visible.Blink << LT.fmtvar;
+        VisibleSettings().Store(ar, Visible, 5, 5);
+        TextSettings().Store(ar, LT, 4, 4);
         return;
     }
-    Visible.enabled = LoadFlag(ar);
-    ar >> Visible.Var >> Visible.Con >> Visible.Value >> Visible.Tol;
-    BG.enabled = LoadFlag(ar);
-    ar >> BG.Var;
-    BG.FG = LoadFlag(ar);
+    VisibleSettings().Load(ar, Visible, 0, 4);
+    ColorSettings().Load(ar, BG, 0, 2);
     LoadColorList(ar, BG.list);
-    BG.VisA = LoadFlag(ar);
-    EG.VisA = LoadFlag(ar);
-    EG.enabled = LoadFlag(ar);
-    ar >> EG.Var;
-    EG.FG = LoadFlag(ar);
+    ColorSettings().Load(ar, BG, 3, 3);
+    ColorSettings().Load(ar, EG, 3, 3);
+    ColorSettings().Load(ar, EG, 0, 2);
     LoadColorList(ar, EG.list);
     LoadMove(ar, MX, true);
     LoadMove(ar, MY, true);
-    Scale.enabled = LoadFlag(ar);
-    ar >> Scale.Var >> Scale.Low >> Scale.High >> Scale.LowO >> Scale.HighO >> Scale.Type;
+    ScaleSettings().Load(ar, Scale, 0, 6);
     for (MoveKind* kind : {&SX, &SY, &EX, &EY}) LoadMove(ar, *kind, false);
-    FC.enabled = LoadFlag(ar);
-    ar >> FC.Var;
-    FC.FG = LoadFlag(ar);
-    int32_t low = 0, high = 0, lowO = 0, highO = 0;
-    ar >> FC.VarL >> FC.VarLL >> FC.VarLH >> FC.Type >> low >> high >> lowO >> highO;
-    FC.Low = low;
-    FC.High = high;
-    FC.LowO = lowO;
-    FC.HighO = highO;
+    FillSettings().Load(ar, FC, 0, 10);
     LoadColorList(ar, FC.list);
-    BList.enabled = LoadFlag(ar);
-    ar >> BList.Var;
+    BitmapSettings().Load(ar, BList, 0, 1);
     const DWORD pictures = LoadCount(ar, 24);
     BList.list.clear();
     CDynBitmapObj scratch;
@@ -434,11 +397,8 @@ void CDynamicDrawObj::Serialize(CArchive& ar) {
         scratch.Serialize(ar);
         BList.list.push_back(scratch);
     }
-    LT.enabled = LoadFlag(ar);
-    LT.ValST = LoadFlag(ar);
-    ar >> LT.Var >> LT.Format;
-    CM.enabled = LoadFlag(ar);
-    ar >> CM.Var >> CM.Low >> CM.High;
+    TextSettings().Load(ar, LT, 0, 3);
+    PathSettings().Load(ar, CM, 0, 3);
     const DWORD points = LoadCount(ar, 8);
     CM.lengths.clear();
     if (points == 0)
@@ -452,7 +412,8 @@ void CDynamicDrawObj::Serialize(CArchive& ar) {
         }
         CM.points = std::move(path);
     }
-    ar >> Visible.Blink >> LT.fmtvar;
+    VisibleSettings().Load(ar, Visible, 5, 5);
+    TextSettings().Load(ar, LT, 4, 4);
 }
 
 // ---- queries ----------------------------------------------------------------

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <string>
 
 namespace {
 
@@ -237,6 +239,183 @@ TEST_F(ProjectLoadTest, ProjectSettingsReadingRules) {
         ASSERT_TRUE(doc.OnOpenDocument(folder.Path("Plant.hmiprj")));
         c.check(doc);
     }
+}
+
+CString Num(long long v) { return CString(std::to_string(v)); }
+CString Text(const CString& v) { return v; }
+
+// Every attribute of the project settings reaches its member: each is given
+// a value away from its default, and the member is read back as text.
+TEST_F(ProjectLoadTest, EverySettingAttributeIsRead) {
+    struct Row {
+        const char16_t* element;
+        const char16_t* attribute;
+        const char16_t* value;
+        std::function<CString(const CWdeDoc&)> read;
+    };
+    const Row rows[] = {
+        {u"Platforms", u"TargetWin32", u"0", [](const CWdeDoc& d) { return Num(d.TargetWin32); }},
+        {u"Platforms", u"TargetWinCE", u"1", [](const CWdeDoc& d) { return Num(d.TargetWinCE); }},
+        {u"Platforms", u"TargetWinCE7", u"1", [](const CWdeDoc& d) { return Num(d.TargetWinCE7); }},
+        {u"Platforms", u"DefScreenSizeX", u"4", [](const CWdeDoc& d) { return Num(d.DefScreenSizeX); }},
+        {u"Platforms", u"DefScreenSizeY", u"5", [](const CWdeDoc& d) { return Num(d.DefScreenSizeY); }},
+        {u"Platforms", u"DefScreenColor", u"6", [](const CWdeDoc& d) { return Num(d.DefScreenColor); }},
+        {u"Platforms", u"DefScreenNumColor", u"7", [](const CWdeDoc& d) { return Num(d.DefScreenNumColor); }},
+        {u"ProjectPaths", u"Alarms", u"T8", [](const CWdeDoc& d) { return Text(d.AlarmsSetting); }},
+        {u"ProjectPaths", u"Data", u"T9", [](const CWdeDoc& d) { return Text(d.DataSetting); }},
+        {u"ProjectPaths", u"Images", u"T10", [](const CWdeDoc& d) { return Text(d.ImagesSetting); }},
+        {u"ProjectPaths", u"Resources", u"T11", [](const CWdeDoc& d) { return Text(d.ResourcesSetting); }},
+        {u"ProjectPaths", u"Logs", u"T12", [](const CWdeDoc& d) { return Text(d.LogsSetting); }},
+        {u"ProjectPaths", u"DataLoggers", u"T13", [](const CWdeDoc& d) { return Text(d.DataLoggersSetting); }},
+        {u"ProjectPaths", u"NetworkUserPath", u"T14", [](const CWdeDoc& d) { return Text(d.NetworkUserPathSetting); }},
+        {u"ProjectPaths", u"HelpFilePath", u"T15", [](const CWdeDoc& d) { return Text(d.HelpFilePath); }},
+        {u"UserAndGroupsSettings", u"EnableAutoLoggoff", u"0",
+         [](const CWdeDoc& d) { return Num(d.EnableAutoLoggoff); }},
+        {u"UserAndGroupsSettings", u"EnableRuntimeUsers", u"1",
+         [](const CWdeDoc& d) { return Num(d.EnableRuntimeUsers); }},
+        {u"UserAndGroupsSettings", u"RuntimeUserFileName", u"T18",
+         [](const CWdeDoc& d) { return Text(d.RuntimeUserFileName); }},
+        {u"UserAndGroupsSettings", u"AllowRuntimeLevel", u"19",
+         [](const CWdeDoc& d) { return Num(d.AllowRuntimeLevel); }},
+        {u"UserAndGroupsSettings", u"AllowResizingLevel", u"20",
+         [](const CWdeDoc& d) { return Num(d.AllowResizingLevel); }},
+        {u"UserAndGroupsSettings", u"IncludeChildProjectUsers", u"1",
+         [](const CWdeDoc& d) { return Num(d.IncludeChildProjectUsers); }},
+        {u"UserAndGroupsSettings", u"MaximumChildProjectLevels", u"22",
+         [](const CWdeDoc& d) { return Num(d.MaximumChildProjectLevels); }},
+        {u"UserAndGroupsSettings", u"EnablePasswordProtectedProject", u"1",
+         [](const CWdeDoc& d) { return Num(d.EnablePasswordProtectedProject); }},
+        {u"UserAndGroupsSettings", u"EnablePasswordMng", u"1",
+         [](const CWdeDoc& d) { return Num(d.EnablePasswordMng); }},
+        {u"UserAndGroupsSettings", u"SecsAutoLoggoffTimeout", u"25",
+         [](const CWdeDoc& d) { return Num(d.SecsAutoLoggoffTimeout); }},
+        {u"UserAndGroupsSettings", u"MinimumUserLength", u"26",
+         [](const CWdeDoc& d) { return Num(d.MinimumUserLength); }},
+        {u"UserAndGroupsSettings", u"MinimumPasswordLength", u"27",
+         [](const CWdeDoc& d) { return Num(d.MinimumPasswordLength); }},
+        {u"UserAndGroupsSettings", u"SecsWebClientAutoLoggoff", u"28",
+         [](const CWdeDoc& d) { return Num(d.SecsWebClientAutoLoggoff); }},
+        {u"UserAndGroupsSettings", u"EnableCRF21Settings", u"1",
+         [](const CWdeDoc& d) { return Num(d.EnableCRF21Settings); }},
+        {u"UserAndGroupsSettings", u"ExecCmdOnLogin", u"1", [](const CWdeDoc& d) { return Num(d.ExecCmdOnLogin); }},
+        {u"ProjectExecution", u"StartupSynoptic", u"T31", [](const CWdeDoc& d) { return Text(d.StartupSynoptic); }},
+        {u"ProjectExecution", u"StartupScript", u"T32", [](const CWdeDoc& d) { return Text(d.StartupScript); }},
+        {u"ProjectExecution", u"ShutdownScript", u"T33", [](const CWdeDoc& d) { return Text(d.ShutdownScript); }},
+        {u"ProjectExecution", u"StartFullScreen", u"1", [](const CWdeDoc& d) { return Num(d.StartFullScreen); }},
+        {u"ProjectExecution", u"ShowStatusBar", u"0", [](const CWdeDoc& d) { return Num(d.ShowStatusBar); }},
+        {u"ProjectExecution", u"ShowTraceBar", u"1", [](const CWdeDoc& d) { return Num(d.ShowTraceBar); }},
+        {u"ProjectExecution", u"HideTaskBar", u"1", [](const CWdeDoc& d) { return Num(d.HideTaskBar); }},
+        {u"ProjectExecution", u"DiskCacheSize", u"38", [](const CWdeDoc& d) { return Num(d.DiskCacheSize); }},
+        {u"ProjectExecution", u"MemoryCacheSize", u"39", [](const CWdeDoc& d) { return Num(d.MemoryCacheSize); }},
+        {u"ProjectExecution", u"StatObjBack", u"1", [](const CWdeDoc& d) { return Num(d.StatObjBack); }},
+        {u"ProjectExecution", u"AlphaNumericScreen", u"T41",
+         [](const CWdeDoc& d) { return Text(d.AlphaNumericScreen); }},
+        {u"ProjectExecution", u"NumericScreen", u"T42", [](const CWdeDoc& d) { return Text(d.NumericScreen); }},
+        {u"ProjectExecution", u"GetPasswordScreen", u"T43", [](const CWdeDoc& d) { return Text(d.GetPasswordScreen); }},
+        {u"ProjectExecution", u"PasswordExpiredScreen", u"T44",
+         [](const CWdeDoc& d) { return Text(d.PasswordExpiredScreen); }},
+        {u"ProjectExecution", u"TraceCommentScreen", u"T45",
+         [](const CWdeDoc& d) { return Text(d.TraceCommentScreen); }},
+        {u"ProjectExecution", u"AckCommentScreen", u"T46", [](const CWdeDoc& d) { return Text(d.AckCommentScreen); }},
+        {u"ProjectExecution", u"ExtCaption", u"0", [](const CWdeDoc& d) { return Num(d.ExtCaption); }},
+        {u"ProjectExecution", u"ExtBorder", u"0", [](const CWdeDoc& d) { return Num(d.ExtBorder); }},
+        {u"ProjectExecution", u"ExtResizeable", u"1", [](const CWdeDoc& d) { return Num(d.ExtResizeable); }},
+        {u"ProjectExecution", u"SmallKeypad", u"50", [](const CWdeDoc& d) { return Num(d.SmallKeypad); }},
+        {u"ProjectExecution", u"ExtSysMenu", u"0", [](const CWdeDoc& d) { return Num(d.ExtSysMenu); }},
+        {u"ProjectExecution", u"ScanAndLoadNotDestroyableScreens", u"1",
+         [](const CWdeDoc& d) { return Num(d.ScanAndLoadNotDestroyableScreens); }},
+        {u"ProjectExecution", u"EnableRenamingMng", u"0", [](const CWdeDoc& d) { return Num(d.EnableRenamingMng); }},
+        {u"HeapManager", u"DrawRecthHeap", u"54", [](const CWdeDoc& d) { return Num(d.HeapSizes[0]); }},
+        {u"HeapManager", u"DrawAlarmWndhHeap", u"55", [](const CWdeDoc& d) { return Num(d.HeapSizes[1]); }},
+        {u"HeapManager", u"DrawAlarmBannerhHeap", u"56", [](const CWdeDoc& d) { return Num(d.HeapSizes[2]); }},
+        {u"HeapManager", u"DrawHisLogWndhHeap", u"57", [](const CWdeDoc& d) { return Num(d.HeapSizes[3]); }},
+        {u"HeapManager", u"DrawDLWndhHeap", u"58", [](const CWdeDoc& d) { return Num(d.HeapSizes[4]); }},
+        {u"HeapManager", u"DrawTraceDBWndhHeap", u"59", [](const CWdeDoc& d) { return Num(d.HeapSizes[5]); }},
+        {u"HeapManager", u"DrawButtonhHeap", u"60", [](const CWdeDoc& d) { return Num(d.HeapSizes[6]); }},
+        {u"HeapManager", u"DrawPolyhHeap", u"61", [](const CWdeDoc& d) { return Num(d.HeapSizes[7]); }},
+        {u"HeapManager", u"DrawOcxObjhHeap", u"62", [](const CWdeDoc& d) { return Num(d.HeapSizes[8]); }},
+        {u"HeapManager", u"DrawGrouphHeap", u"63", [](const CWdeDoc& d) { return Num(d.HeapSizes[9]); }},
+        {u"HeapManager", u"DrawWholeSynObjhHeap", u"64", [](const CWdeDoc& d) { return Num(d.HeapSizes[10]); }},
+        {u"HeapManager", u"DrawTrendObjhHeap", u"65", [](const CWdeDoc& d) { return Num(d.HeapSizes[11]); }},
+        {u"HeapManager", u"DrawGaugeObjhHeap", u"66", [](const CWdeDoc& d) { return Num(d.HeapSizes[12]); }},
+        {u"HeapManager", u"DrawEditBoxObjhHeap", u"67", [](const CWdeDoc& d) { return Num(d.HeapSizes[13]); }},
+        {u"HeapManager", u"DrawTabObjhHeap", u"68", [](const CWdeDoc& d) { return Num(d.HeapSizes[14]); }},
+        {u"HeapManager", u"DrawHourSelectorhHeap", u"69", [](const CWdeDoc& d) { return Num(d.HeapSizes[15]); }},
+        {u"HeapManager", u"DrawListBoxhHeap", u"70", [](const CWdeDoc& d) { return Num(d.HeapSizes[16]); }},
+        {u"HeapManager", u"DrawGridBoxhHeap", u"71", [](const CWdeDoc& d) { return Num(d.HeapSizes[17]); }},
+        {u"HeapManager", u"DrawDynamicHeap", u"72", [](const CWdeDoc& d) { return Num(d.HeapSizes[18]); }},
+        {u"HeapManager", u"VariableHeap", u"73", [](const CWdeDoc& d) { return Num(d.HeapSizes[19]); }},
+        {u"HeapManager", u"AlarmHeap", u"74", [](const CWdeDoc& d) { return Num(d.HeapSizes[20]); }},
+        {u"HeapManager", u"OPCItemObjectsHeap", u"75", [](const CWdeDoc& d) { return Num(d.HeapSizes[21]); }},
+        {u"HeapManager", u"OPCGroupObjectsHeap", u"76", [](const CWdeDoc& d) { return Num(d.HeapSizes[22]); }},
+        {u"HeapManager", u"OPCObjectsHeap", u"77", [](const CWdeDoc& d) { return Num(d.HeapSizes[23]); }},
+        {u"HeapManager", u"DrawScriptHeap", u"78", [](const CWdeDoc& d) { return Num(d.HeapSizes[24]); }},
+        {u"HeapManager", u"AlarmScriptHeap", u"79", [](const CWdeDoc& d) { return Num(d.HeapSizes[25]); }},
+        {u"HisLogSett", u"RecycleDBConnection", u"0", [](const CWdeDoc& d) { return Num(d.RecycleDBConnection); }},
+        {u"HisLogSett", u"MaxError", u"81", [](const CWdeDoc& d) { return Num(d.MaxError); }},
+        {u"HisLogSett", u"MaxNumberTrans", u"82", [](const CWdeDoc& d) { return Num(d.MaxNumberTrans); }},
+        {u"HisLogSett", u"MaxCacheBeforeFlush", u"83", [](const CWdeDoc& d) { return Num(d.MaxCacheBeforeFlush); }},
+        {u"HisLogSett", u"Dsn", u"T84", [](const CWdeDoc& d) { return Text(d.Dsn); }},
+        {u"HisLogSett", u"User", u"T85", [](const CWdeDoc& d) { return Text(d.User); }},
+        {u"HisLogSett", u"DefVarCharPrecision", u"86", [](const CWdeDoc& d) { return Num(d.DefVarCharPrecision); }},
+        {u"HisLogSett", u"TimeCol", u"T87", [](const CWdeDoc& d) { return Text(d.TimeCol); }},
+        {u"HisLogSett", u"MSecCol", u"T88", [](const CWdeDoc& d) { return Text(d.MSecCol); }},
+        {u"HisLogSett", u"LocTimeCol", u"T89", [](const CWdeDoc& d) { return Text(d.LocTimeCol); }},
+        {u"HisLogSett", u"UserCol", u"T90", [](const CWdeDoc& d) { return Text(d.UserCol); }},
+        {u"HisLogSett", u"EventTypeCol", u"T91", [](const CWdeDoc& d) { return Text(d.EventTypeCol); }},
+        {u"HisLogSett", u"EventTypeNumCol", u"T92", [](const CWdeDoc& d) { return Text(d.EventTypeNumCol); }},
+        {u"HisLogSett", u"DescriptionCol", u"T93", [](const CWdeDoc& d) { return Text(d.DescriptionCol); }},
+        {u"HisLogSett", u"SubEventTypeCol", u"T94", [](const CWdeDoc& d) { return Text(d.SubEventTypeCol); }},
+        {u"HisLogSett", u"CommentCol", u"T95", [](const CWdeDoc& d) { return Text(d.CommentCol); }},
+        {u"HisLogSett", u"DurationCol", u"T96", [](const CWdeDoc& d) { return Text(d.DurationCol); }},
+        {u"HisLogSett", u"UniqueIDCol", u"T97", [](const CWdeDoc& d) { return Text(d.UniqueIDCol); }},
+        {u"HisLogSett", u"TransactionIDCol", u"T98", [](const CWdeDoc& d) { return Text(d.TransactionIDCol); }},
+        {u"HisLogSett", u"AlarmTable", u"T99", [](const CWdeDoc& d) { return Text(d.AlarmTable); }},
+        {u"HisLogSett", u"DriverTable", u"T100", [](const CWdeDoc& d) { return Text(d.DriverTable); }},
+        {u"HisLogSett", u"SysTable", u"T101", [](const CWdeDoc& d) { return Text(d.SysTable); }},
+        {u"HisLogSett", u"AlarmsDurationDays", u"102", [](const CWdeDoc& d) { return Num(d.AlarmsDurationDays); }},
+        {u"HisLogSett", u"AlarmsDurationHours", u"103", [](const CWdeDoc& d) { return Num(d.AlarmsDurationHours); }},
+        {u"HisLogSett", u"AlarmsDurationMinutes", u"104",
+         [](const CWdeDoc& d) { return Num(d.AlarmsDurationMinutes); }},
+        {u"HisLogSett", u"DriversDurationDays", u"105", [](const CWdeDoc& d) { return Num(d.DriversDurationDays); }},
+        {u"HisLogSett", u"DriversDurationHours", u"106", [](const CWdeDoc& d) { return Num(d.DriversDurationHours); }},
+        {u"HisLogSett", u"DriversDurationMinutes", u"107",
+         [](const CWdeDoc& d) { return Num(d.DriversDurationMinutes); }},
+        {u"HisLogSett", u"SystemsDurationDays", u"108", [](const CWdeDoc& d) { return Num(d.SystemsDurationDays); }},
+        {u"HisLogSett", u"SystemsDurationHours", u"109", [](const CWdeDoc& d) { return Num(d.SystemsDurationHours); }},
+        {u"HisLogSett", u"SystemsDurationMinutes", u"110",
+         [](const CWdeDoc& d) { return Num(d.SystemsDurationMinutes); }},
+        {u"HisLogSett", u"UseRoDuvariDI", u"1", [](const CWdeDoc& d) { return Num(d.UseRoDuvariDI); }},
+        {u"HisLogSett", u"IMDBSharedTable", u"0", [](const CWdeDoc& d) { return Num(d.HisLogIMDBSharedTable); }},
+        {u"HisLogSett", u"IMDBSaveColumnName", u"0", [](const CWdeDoc& d) { return Num(d.HisLogIMDBSaveColumnName); }},
+        {u"HisLogSett", u"IMDBExportXMLTable", u"1", [](const CWdeDoc& d) { return Num(d.HisLogIMDBExportXMLTable); }},
+        {u"HisLogSett", u"IMDBExportCSVTable", u"1", [](const CWdeDoc& d) { return Num(d.HisLogIMDBExportCSVTable); }},
+        {u"HisLogSett", u"IMDBCryptFile", u"1", [](const CWdeDoc& d) { return Num(d.HisLogIMDBCryptFile); }},
+        {u"HisLogSett", u"SecWriteBehindDelay", u"117",
+         [](const CWdeDoc& d) { return Num(d.HisLogSecWriteBehindDelay); }},
+        {u"HisLogSett", u"MaxRecordsNumber", u"118", [](const CWdeDoc& d) { return Num(d.HisLogMaxRecordsNumber); }},
+        {u"HisLogSett", u"cIMDBDelimiter", u";",
+         [](const CWdeDoc& d) { return CString(std::u16string(1, d.HisLogIMDBDelimiter)); }},
+        {u"HisLogSett", u"cIMDBEndOfLine", u"|",
+         [](const CWdeDoc& d) { return CString(std::u16string(1, d.HisLogIMDBEndOfLine)); }},
+    };
+    // The history settings are read only when their element says so.
+    auto close = [](const CString& element) { return element == u"HisLogSett" ? u">1</HisLogSett>" : u"/>"; };
+    CString body, open;
+    for (const Row& row : rows) {
+        if (open != row.element) {
+            if (!open.IsEmpty()) body += close(open);
+            open = row.element;
+            body += u"<" + open;
+        }
+        body += CString(u" ") + row.attribute + u"=\"" + row.value + u"\"";
+    }
+    body += close(open);
+    folder.Write("Plant.hmiprj", Section("ProjectSettings", body.ToUtf8()));
+    CWdeDoc doc;
+    ASSERT_TRUE(doc.OnOpenDocument(folder.Path("Plant.hmiprj")));
+    for (const Row& row : rows)
+        EXPECT_EQ(row.read(doc).ToUtf8(), CString(row.value).ToUtf8()) << CString(row.attribute).ToUtf8();
 }
 
 TEST_F(ProjectLoadTest, ProjectFoldersAndStoredPaths) {
