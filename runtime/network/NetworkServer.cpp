@@ -16,7 +16,7 @@
 #include "runtime/network/StationTransports.h"
 #include "runtime/network/VersionSerializer.h"
 #include "runtime/rtdb/Dbvardoc.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 
 #include "platform/net/Winsock.h"
 #include "platform/win32/File.h"
