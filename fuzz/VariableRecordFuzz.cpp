@@ -5,7 +5,7 @@
 #include "platform/platform.h"
 
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 #include "runtime/rtdb/VariableReference.h"
 
 #include <cstddef>

@@ -44,26 +44,26 @@ VARTYPE WholeOfRank(int r) { return r == 1 ? VT_UI1 : r == 3 ? VT_I4 : VT_I2; }
 
 class Compiler {
 public:
-    Compiler(Program& prog, const std::vector<IDispatch*>& objects) : prog_(prog), hostObjects_(objects) {}
+    Compiler(Program& prog, const std::vector<IDispatch*>& objects) : m_prog(prog), m_hostObjects(objects) {}
 
     void Run() {
-        Module& m = *prog_.ast;
+        Module& m = *m_prog.ast;
         CompileTypes(m);
         for (auto& g : m.globals) {
-            if (globals_.count(g.name)) Fail(kErrSyntax, "Duplicate declaration in current scope", g.line, g.col);
+            if (m_globals.count(g.name)) Fail(kErrSyntax, "Duplicate declaration in current scope", g.line, g.col);
             AddGlobal(g.name, &g, nullptr);
         }
         for (auto& [name, e] : m.consts) {
-            if (globals_.count(name)) Fail(kErrSyntax, "Duplicate declaration in current scope", e->line, e->col);
-            consts_[name] = AddGlobal(name, nullptr, e.get());
+            if (m_globals.count(name)) Fail(kErrSyntax, "Duplicate declaration in current scope", e->line, e->col);
+            m_consts[name] = AddGlobal(name, nullptr, e.get());
         }
         for (size_t i = 0; i < m.procs.size(); ++i) {
             auto& p = *m.procs[i];
-            if (prog_.procIndex.count(p.name) || globals_.count(p.name))
+            if (m_prog.procIndex.count(p.name) || m_globals.count(p.name))
                 Fail(kErrSyntax, "Ambiguous name detected: " + plat::ToUtf8(p.spelling), p.line, 1);
-            prog_.procIndex[p.name] = static_cast<int>(i);
+            m_prog.procIndex[p.name] = static_cast<int>(i);
         }
-        for (size_t i = 0; i < prog_.objectNames.size(); ++i) objects_[prog_.objectNames[i]] = static_cast<int>(i);
+        for (size_t i = 0; i < m_prog.objectNames.size(); ++i) m_objects[m_prog.objectNames[i]] = static_cast<int>(i);
         // Constant and bound expressions of the module see no locals.
         for (auto& [name, e] : m.consts) ResolveExpr(*e);
         for (auto& g : m.globals) {
@@ -71,54 +71,54 @@ public:
             SetElemType(g);
         }
         ResolveTypeBounds(m);
-        prog_.procs.resize(m.procs.size());
-        for (size_t i = 0; i < m.procs.size(); ++i) CompileProc(*m.procs[i], prog_.procs[i]);
+        m_prog.procs.resize(m.procs.size());
+        for (size_t i = 0; i < m.procs.size(); ++i) CompileProc(*m.procs[i], m_prog.procs[i]);
         CompileInit();
     }
 
     // Name tables of an already compiled program, for an expression
     // compiled later (Eval).
     void PrepareLone() {
-        for (size_t i = 0; i < prog_.globalNames.size(); ++i) {
-            const auto& n = prog_.globalNames[i];
+        for (size_t i = 0; i < m_prog.globalNames.size(); ++i) {
+            const auto& n = m_prog.globalNames[i];
             if (!n.empty() && n[0] == u'\x01') continue;  // Static of a procedure
-            globals_[n] = static_cast<int>(i);
-            if (prog_.globalConsts[i]) consts_[n] = static_cast<int>(i);
+            m_globals[n] = static_cast<int>(i);
+            if (m_prog.globalConsts[i]) m_consts[n] = static_cast<int>(i);
         }
-        for (size_t i = 0; i < prog_.objectNames.size(); ++i) objects_[prog_.objectNames[i]] = static_cast<int>(i);
+        for (size_t i = 0; i < m_prog.objectNames.size(); ++i) m_objects[m_prog.objectNames[i]] = static_cast<int>(i);
     }
 
     // Code that leaves the value of e in slot 0.
     std::unique_ptr<CompiledProc> CompileLone(Expr& e) {
         auto cp = std::make_unique<CompiledProc>();
-        cp_ = cp.get();
-        depth_ = 0;
+        m_proc = cp.get();
+        m_depth = 0;
         ResolveExpr(e);
         NewLocal(u"", VT_EMPTY);
         BeginStmt(e.line, e.col);
-        Expr_(e);
+        CompileExpr(e);
         Emit(Op::StoreRaw, -1, 0);
         EndStmt();
         Emit(Op::Return, 0);
         cp->frameSize = static_cast<int>(cp->slotTypes.size());
-        cp_ = nullptr;
+        m_proc = nullptr;
         return cp;
     }
 
 private:
     int AddGlobal(const std::u16string& name, const VarDecl* d, const Expr* c) {
-        int slot = static_cast<int>(prog_.globalNames.size());
-        if (!name.empty() && name[0] != u'\x01') globals_[name] = slot;
-        prog_.globalNames.push_back(name);
-        prog_.globalTypes.push_back(d ? TypeFromName(d->typeName) : static_cast<VARTYPE>(VT_EMPTY));
-        prog_.globalDecls.push_back(d);
-        prog_.globalConsts.push_back(c);
+        int slot = static_cast<int>(m_prog.globalNames.size());
+        if (!name.empty() && name[0] != u'\x01') m_globals[name] = slot;
+        m_prog.globalNames.push_back(name);
+        m_prog.globalTypes.push_back(d ? TypeFromName(d->typeName) : static_cast<VARTYPE>(VT_EMPTY));
+        m_prog.globalDecls.push_back(d);
+        m_prog.globalConsts.push_back(c);
         return slot;
     }
 
     int RecordOf(const std::u16string& typeName) const {
-        auto it = typeName.empty() ? prog_.typeIndex.end() : prog_.typeIndex.find(typeName);
-        return it == prog_.typeIndex.end() ? -1 : it->second;
+        auto it = typeName.empty() ? m_prog.typeIndex.end() : m_prog.typeIndex.find(typeName);
+        return it == m_prog.typeIndex.end() ? -1 : it->second;
     }
     void SetElemType(VarDecl& v) {
         v.elemType = TypeFromName(v.typeName);
@@ -130,9 +130,9 @@ private:
     void CompileTypes(Module& m) {
         for (size_t i = 0; i < m.types.size(); ++i) {
             UserType& t = m.types[i];
-            if (prog_.typeIndex.count(t.name) || TypeFromName(t.name) != VT_DISPATCH || t.name == u"OBJECT")
+            if (m_prog.typeIndex.count(t.name) || TypeFromName(t.name) != VT_DISPATCH || t.name == u"OBJECT")
                 Fail(kErrSyntax, "Duplicate definition", t.line, t.col);
-            prog_.typeIndex[t.name] = static_cast<int>(i);
+            m_prog.typeIndex[t.name] = static_cast<int>(i);
         }
         for (auto& t : m.types) {
             auto rt = std::make_shared<RecordType>();
@@ -151,8 +151,8 @@ private:
                 lm.bounds.resize(mem.bounds.size());
                 layout.members.push_back(std::move(lm));
             }
-            prog_.recordTypes.push_back(std::move(rt));
-            prog_.layouts.push_back(std::move(layout));
+            m_prog.recordTypes.push_back(std::move(rt));
+            m_prog.layouts.push_back(std::move(layout));
         }
         std::vector<int> state(m.types.size(), 0);
         for (size_t i = 0; i < m.types.size(); ++i) CheckTypeCycle(m, static_cast<int>(i), state);
@@ -163,7 +163,7 @@ private:
         if (state[i] == 1) Fail(kErrSyntax, "A type may not contain itself", m.types[i].line, m.types[i].col);
         state[i] = 1;
         for (auto& mem : m.types[i].members)
-            if (auto it = prog_.typeIndex.find(mem.typeName); it != prog_.typeIndex.end())
+            if (auto it = m_prog.typeIndex.find(mem.typeName); it != m_prog.typeIndex.end())
                 CheckTypeCycle(m, it->second, state);
         state[i] = 2;
     }
@@ -196,26 +196,26 @@ private:
                         Program::BoundCode bc{static_cast<int>(t), static_cast<int>(k), static_cast<int>(d), upper != 0,
                                               nullptr};
                         bc.code = CompileLone(*e);
-                        prog_.boundCode.push_back(std::move(bc));
+                        m_prog.boundCode.push_back(std::move(bc));
                     }
                 }
             }
     }
 
     int NewLocal(const std::u16string& name, VARTYPE type, bool isConst = false, bool isArray = false) {
-        int s = static_cast<int>(cp_->slotTypes.size());
-        if (!name.empty()) locals_[name] = s;
-        cp_->slotTypes.push_back(type);
-        cp_->slotConst.push_back(isConst);
-        cp_->slotArray.push_back(isArray);
+        int s = static_cast<int>(m_proc->slotTypes.size());
+        if (!name.empty()) m_locals[name] = s;
+        m_proc->slotTypes.push_back(type);
+        m_proc->slotConst.push_back(isConst);
+        m_proc->slotArray.push_back(isArray);
         return s;
     }
 
     // A variable that keeps its value between calls: a module variable only
     // its procedure can name.
     int NewStatic(VarDecl* v, const std::u16string& name) {
-        int slot = AddGlobal(u"\x01" + cp_->proc->name + u"." + name, v, nullptr);
-        statics_[name] = slot;
+        int slot = AddGlobal(u"\x01" + m_proc->proc->name + u"." + name, v, nullptr);
+        m_statics[name] = slot;
         return slot;
     }
 
@@ -224,9 +224,9 @@ private:
     void CollectDecls(Block& b) {
         for (auto& s : b) {
             if (s->kind == St::Dim) {
-                bool isStatic = s->isStatic || (cp_->proc->isStatic && !s->isSet);
+                bool isStatic = s->isStatic || (m_proc->proc->isStatic && !s->isSet);
                 for (auto& v : s->vars) {
-                    if (locals_.count(v.name) || statics_.count(v.name))
+                    if (m_locals.count(v.name) || m_statics.count(v.name))
                         Fail(kErrSyntax, "Duplicate declaration in current scope", v.line, v.col);
                     SetElemType(v);
                     if (isStatic) {
@@ -237,8 +237,8 @@ private:
                     } else {
                         v.slot = NewLocal(v.name, TypeFromName(v.typeName), s->isSet, v.isArray);
                         v.ref = RefKind::Local;
-                        if (v.record >= 0) slotRecords_[v.slot] = v.record;
-                        if (v.isArray && !v.dynamic) fixedSlots_.insert(v.slot);
+                        if (v.record >= 0) m_slotRecords[v.slot] = v.record;
+                        if (v.isArray && !v.dynamic) m_fixedSlots.insert(v.slot);
                     }
                 }
                 if (isStatic) s->isStatic = true;
@@ -249,20 +249,20 @@ private:
     }
 
     void CompileProc(Procedure& p, CompiledProc& cp) {
-        cp_ = &cp;
+        m_proc = &cp;
         cp.proc = &p;
-        locals_.clear();
-        statics_.clear();
-        labels_.clear();
-        slotRecords_.clear();
-        fixedSlots_.clear();
-        fixups_.clear();
-        depth_ = 0;
-        allowLocals_ = true;
+        m_locals.clear();
+        m_statics.clear();
+        m_labels.clear();
+        m_slotRecords.clear();
+        m_fixedSlots.clear();
+        m_fixups.clear();
+        m_depth = 0;
+        m_allowLocals = true;
         // Slot 0 holds a Function's result under the function's own name.
         NewLocal(p.isFunction ? p.name : u"", TypeFromName(p.localTypes.empty() ? u"" : p.localTypes[0]));
         for (auto& prm : p.params) {
-            if (locals_.count(prm.name)) Fail(kErrSyntax, "Duplicate declaration in current scope", p.line, 1);
+            if (m_locals.count(prm.name)) Fail(kErrSyntax, "Duplicate declaration in current scope", p.line, 1);
             NewLocal(prm.name, prm.isArray ? static_cast<VARTYPE>(VT_EMPTY) : TypeFromName(prm.typeName), false,
                      prm.isArray);
         }
@@ -281,7 +281,7 @@ private:
             BeginStmt(d.line, d.col);
             int skip = Pc();
             Emit(Op::OptDefault, 0, static_cast<int>(i) + 1);
-            Expr_(d);
+            CompileExpr(d);
             Emit(Op::StoreLocal, -1, static_cast<int>(i) + 1);
             cp.code[skip].b = Pc();
             EndStmt();
@@ -290,9 +290,9 @@ private:
         BeginStmt(p.line, 1);
         Emit(Op::Return, 0);
         EndStmt();
-        for (auto& fx : fixups_) {
-            auto it = labels_.find(fx.label);
-            if (it == labels_.end()) Fail(kErrSyntax, "Label not defined", fx.line, fx.col);
+        for (auto& fx : m_fixups) {
+            auto it = m_labels.find(fx.label);
+            if (it == m_labels.end()) Fail(kErrSyntax, "Label not defined", fx.line, fx.col);
             cp.code[fx.pc].a = it->second;
         }
         // A jump to the procedure's end returns where it is.
@@ -300,36 +300,36 @@ private:
             if (in.op == Op::Jump && cp.code[static_cast<size_t>(in.a)].op == Op::Return)
                 in = cp.code[static_cast<size_t>(in.a)];
         cp.frameSize = static_cast<int>(cp.slotTypes.size());
-        allowLocals_ = false;
-        cp_ = nullptr;
+        m_allowLocals = false;
+        m_proc = nullptr;
     }
 
     // The module's start: its constants in order, then (once the user
     // types' bounds are known) the module variables and the procedures'
     // Static variables.
     void CompileInit() {
-        cp_ = &prog_.initConsts;
-        depth_ = 0;
-        for (size_t i = 0; i < prog_.globalNames.size(); ++i) {
-            if (const Expr* c = prog_.globalConsts[i]) {
+        m_proc = &m_prog.initConsts;
+        m_depth = 0;
+        for (size_t i = 0; i < m_prog.globalNames.size(); ++i) {
+            if (const Expr* c = m_prog.globalConsts[i]) {
                 BeginStmt(c->line, c->col);
-                Expr_(*c);
+                CompileExpr(*c);
                 Emit(Op::StoreGlobal, -1, static_cast<int>(i));
                 EndStmt();
             }
         }
         Emit(Op::Return, 0);
-        cp_ = &prog_.initVars;
-        depth_ = 0;
-        for (size_t i = 0; i < prog_.globalNames.size(); ++i) {
-            const VarDecl* d = prog_.globalDecls[i];
-            if (!d || (!d->isArray && d->record < 0 && prog_.globalTypes[i] == VT_EMPTY)) continue;
+        m_proc = &m_prog.initVars;
+        m_depth = 0;
+        for (size_t i = 0; i < m_prog.globalNames.size(); ++i) {
+            const VarDecl* d = m_prog.globalDecls[i];
+            if (!d || (!d->isArray && d->record < 0 && m_prog.globalTypes[i] == VT_EMPTY)) continue;
             BeginStmt(d->line, d->col);
             EmitDim(*d, -1 - static_cast<int>(i), Op::Dim, false);
             EndStmt();
         }
         Emit(Op::Return, 0);
-        cp_ = nullptr;
+        m_proc = nullptr;
     }
 
     // ---- emitting ----
@@ -341,27 +341,27 @@ private:
         in.b = b;
         in.c = c;
         in.p = p;
-        cp_->code.push_back(in);
-        cp_->stmtOf.push_back(stmt_);
-        depth_ += delta;
-        if (depth_ > cp_->maxStack) cp_->maxStack = depth_;
-        return cp_->code.back();
+        m_proc->code.push_back(in);
+        m_proc->stmtOf.push_back(m_stmt);
+        m_depth += delta;
+        if (m_depth > m_proc->maxStack) m_proc->maxStack = m_depth;
+        return m_proc->code.back();
     }
-    int Pc() const { return static_cast<int>(cp_->code.size()); }
+    int Pc() const { return static_cast<int>(m_proc->code.size()); }
 
     void BeginStmt(int line, int col) {
         StmtRange r;
         r.start = Pc();
         r.line = line;
         r.col = col;
-        stmt_ = static_cast<int>(cp_->stmts.size());
-        cp_->stmts.push_back(r);
+        m_stmt = static_cast<int>(m_proc->stmts.size());
+        m_proc->stmts.push_back(r);
     }
-    void EndStmt() { cp_->stmts[stmt_].end = Pc(); }
+    void EndStmt() { m_proc->stmts[m_stmt].end = Pc(); }
 
     int Const(Value v) {
-        cp_->consts.push_back(std::move(v));
-        return static_cast<int>(cp_->consts.size()) - 1;
+        m_proc->consts.push_back(std::move(v));
+        return static_cast<int>(m_proc->consts.size()) - 1;
     }
     void PushConst(Value v) { Emit(Op::PushConst, 1, Const(std::move(v))); }
 
@@ -386,8 +386,8 @@ private:
                 s->argNames.push_back(n);
             }
         }
-        cp_->sites.push_back(std::move(s));
-        return cp_->sites.back().get();
+        m_proc->sites.push_back(std::move(s));
+        return m_proc->sites.back().get();
     }
 
     // Bounds of a Dim or ReDim on the stack, then the instruction.
@@ -396,10 +396,10 @@ private:
         if (v.isArray && !v.dynamic) {
             for (auto& b : v.bounds) {
                 if (b.first)
-                    Expr_(*b.first);
+                    CompileExpr(*b.first);
                 else
-                    PushConst(Value::Long(prog_.ast->optionBase));
-                Expr_(*b.second);
+                    PushConst(Value::Long(m_prog.ast->optionBase));
+                CompileExpr(*b.second);
                 ++dims;
             }
         }
@@ -417,7 +417,7 @@ private:
 
     void JumpFixup(Op op, int delta, const std::u16string& label, int line, int col, int c = 0) {
         Emit(op, delta, -1, 0, c);
-        fixups_.push_back({Pc() - 1, label, line, col});
+        m_fixups.push_back({Pc() - 1, label, line, col});
     }
 
     void CompileStmt(Stmt& s) {
@@ -430,7 +430,7 @@ private:
                 BeginStmt(v.line, v.col);
                 if (s.isSet) {
                     ResolveExpr(*s.conds[i]);
-                    Expr_(*s.conds[i]);
+                    CompileExpr(*s.conds[i]);
                     Emit(Op::StoreLocal, -1, v.slot);
                 } else {
                     EmitDim(v, v.slot, Op::Dim, false);
@@ -448,8 +448,8 @@ private:
                 name.col = v.col;
                 ResolveExpr(name);
                 if (!IsVar(name)) Fail(kErrSyntax, "Expected: variable", v.line, v.col);
-                const VarDecl* declared = name.ref == RefKind::Global ? prog_.globalDecls[name.slot] : nullptr;
-                if ((name.ref == RefKind::Local && fixedSlots_.count(name.slot)) ||
+                const VarDecl* declared = name.ref == RefKind::Global ? m_prog.globalDecls[name.slot] : nullptr;
+                if ((name.ref == RefKind::Local && m_fixedSlots.count(name.slot)) ||
                     (declared && declared->isArray && !declared->dynamic))
                     Fail(kErrSyntax, "Array already dimensioned", v.line, v.col);
                 v.ref = name.ref;
@@ -458,11 +458,11 @@ private:
                 if (!v.typeName.empty()) {
                     SetElemType(v);
                 } else if (name.ref == RefKind::Local) {
-                    v.elemType = cp_->slotTypes[name.slot];
-                    v.record = slotRecords_.count(name.slot) ? slotRecords_[name.slot] : -1;
+                    v.elemType = m_proc->slotTypes[name.slot];
+                    v.record = m_slotRecords.count(name.slot) ? m_slotRecords[name.slot] : -1;
                 } else {
-                    v.elemType = prog_.globalTypes[name.slot];
-                    const VarDecl* d = prog_.globalDecls[name.slot];
+                    v.elemType = m_prog.globalTypes[name.slot];
+                    const VarDecl* d = m_prog.globalDecls[name.slot];
                     v.record = d ? d->record : -1;
                 }
                 BeginStmt(v.line, v.col);
@@ -493,7 +493,7 @@ private:
                 if (i < s.conds.size()) {
                     ResolveExpr(*s.conds[i]);
                     BeginStmt(s.conds[i]->line, s.conds[i]->col);
-                    Expr_(*s.conds[i]);
+                    CompileExpr(*s.conds[i]);
                     jf = Pc();
                     Emit(Op::JumpFalse, -1);
                     EndStmt();
@@ -504,17 +504,17 @@ private:
                         toEnd.push_back(Pc());
                         Emit(Op::Jump, 0);
                     }
-                    cp_->code[jf].a = Pc();
+                    m_proc->code[jf].a = Pc();
                 }
             }
-            for (int pc : toEnd) cp_->code[pc].a = Pc();
+            for (int pc : toEnd) m_proc->code[pc].a = Pc();
             break;
         }
         case St::Select: {
             ResolveExpr(*s.expr);
             int sel = NewLocal(u"", VT_EMPTY);
             BeginStmt(s.line, s.col);
-            Expr_(*s.expr);
+            CompileExpr(*s.expr);
             Emit(Op::StoreRaw, -1, sel);
             EndStmt();
             std::vector<int> toEnd;
@@ -528,40 +528,40 @@ private:
                     BeginStmt(s.cases[i][0].a->line, s.cases[i][0].a->col);
                     std::vector<int> toBody;
                     for (auto& it : s.cases[i]) {
-                        Expr sel_;
-                        sel_.kind = Ex::Name;
-                        sel_.ref = RefKind::Local;
-                        sel_.slot = sel;
+                        Expr selExpr;
+                        selExpr.kind = Ex::Name;
+                        selExpr.ref = RefKind::Local;
+                        selExpr.slot = sel;
                         if (!it.isOp.empty()) {
                             BinOp op;
                             BinOpFromText(it.isOp, op);
-                            CompileBinary(op, 0, sel_, *it.a);
+                            CompileBinary(op, 0, selExpr, *it.a);
                         } else if (it.b) {
-                            CompileBinary(BinOp::Ge, 0, sel_, *it.a);
+                            CompileBinary(BinOp::Ge, 0, selExpr, *it.a);
                             int skip = Pc();
                             Emit(Op::JumpFalse, -1);
-                            CompileBinary(BinOp::Le, 0, sel_, *it.b);
+                            CompileBinary(BinOp::Le, 0, selExpr, *it.b);
                             toBody.push_back(Pc());
                             Emit(Op::JumpTrue, -1);
-                            cp_->code[skip].a = Pc();
+                            m_proc->code[skip].a = Pc();
                             continue;
                         } else {
-                            CompileBinary(BinOp::Eq, 0, sel_, *it.a);
+                            CompileBinary(BinOp::Eq, 0, selExpr, *it.a);
                         }
                         toBody.push_back(Pc());
                         Emit(Op::JumpTrue, -1);
                     }
                     nextCase = Pc();
                     Emit(Op::Jump, 0);
-                    for (int pc : toBody) cp_->code[pc].a = Pc();
+                    for (int pc : toBody) m_proc->code[pc].a = Pc();
                     EndStmt();
                 }
                 CompileBlock(s.blocks[i]);
                 toEnd.push_back(Pc());
                 Emit(Op::Jump, 0);
-                if (nextCase >= 0) cp_->code[nextCase].a = Pc();
+                if (nextCase >= 0) m_proc->code[nextCase].a = Pc();
             }
-            for (int pc : toEnd) cp_->code[pc].a = Pc();
+            for (int pc : toEnd) m_proc->code[pc].a = Pc();
             break;
         }
         case St::For: {
@@ -574,10 +574,10 @@ private:
             int limit = NewLocal(u"", VT_EMPTY);
             NewLocal(u"", VT_EMPTY);  // the step
             BeginStmt(s.line, s.col);
-            Expr_(*s.expr);
-            Expr_(*s.expr2);
+            CompileExpr(*s.expr);
+            CompileExpr(*s.expr2);
             if (s.step)
-                Expr_(*s.step);
+                CompileExpr(*s.step);
             else
                 PushConst(Value::Int(1));
             Emit(Op::ForInit, -3, counter, limit);
@@ -592,7 +592,7 @@ private:
             int coll = NewLocal(u"", VT_EMPTY);
             NewLocal(u"", VT_EMPTY);  // the position
             BeginStmt(s.line, s.col);
-            Expr_(*s.expr);
+            CompileExpr(*s.expr);
             Emit(Op::ForEachInit, -1, coll, var);
             CompileForBody(s, Op::ForEachNext, coll, var);
             break;
@@ -604,18 +604,18 @@ private:
             if (s.preCond) {
                 ResolveExpr(*s.preCond);
                 BeginStmt(s.preCond->line, s.preCond->col);
-                Expr_(*s.preCond);
+                CompileExpr(*s.preCond);
                 pre = Pc();
                 // Do Until c: leave when c is true.
                 Emit(s.preUntil ? Op::JumpTrue : Op::JumpFalse, -1);
                 EndStmt();
             }
-            loops_.push_back({false, {}});
+            m_loops.push_back({false, {}});
             CompileBlock(s.blocks[0]);
             if (s.postCond) {
                 ResolveExpr(*s.postCond);
                 BeginStmt(s.postCond->line, s.postCond->col);
-                Expr_(*s.postCond);
+                CompileExpr(*s.postCond);
                 Emit(s.postUntil ? Op::JumpFalse : Op::JumpTrue, -1, top);
                 EndStmt();
             } else {
@@ -623,12 +623,12 @@ private:
                 Emit(Op::Jump, 0, top);
                 EndStmt();
             }
-            if (pre >= 0) cp_->code[pre].a = Pc();
-            Loop l = std::move(loops_.back());
-            loops_.pop_back();
+            if (pre >= 0) m_proc->code[pre].a = Pc();
+            Loop l = std::move(m_loops.back());
+            m_loops.pop_back();
             if (s.kind == St::While && !l.exits.empty())
                 Fail(kErrSyntax, "Exit Do not within Do ... Loop", s.line, s.col);
-            for (int pc : l.exits) cp_->code[pc].a = Pc();
+            for (int pc : l.exits) m_proc->code[pc].a = Pc();
             break;
         }
         case St::Exit: {
@@ -636,14 +636,14 @@ private:
             if (s.what == u"END") {
                 Emit(Op::End, 0);
             } else if (s.what == u"SUB" || s.what == u"FUNCTION") {
-                if ((s.what == u"FUNCTION") != cp_->proc->isFunction)
+                if ((s.what == u"FUNCTION") != m_proc->proc->isFunction)
                     Fail(kErrSyntax, "Exit " + std::string(s.what == u"SUB" ? "Sub" : "Function") + " not allowed here",
                          s.line, s.col);
                 Emit(Op::Return, 0);
             } else {
                 bool wantFor = s.what == u"FOR";
                 Loop* l = nullptr;
-                for (auto it = loops_.rbegin(); it != loops_.rend(); ++it)
+                for (auto it = m_loops.rbegin(); it != m_loops.rend(); ++it)
                     if (it->isFor == wantFor) {
                         l = &*it;
                         break;
@@ -679,8 +679,8 @@ private:
             EndStmt();
             break;
         case St::Label:
-            if (labels_.count(s.what)) Fail(kErrSyntax, "Duplicate label", s.line, s.col);
-            labels_[s.what] = Pc();
+            if (m_labels.count(s.what)) Fail(kErrSyntax, "Duplicate label", s.line, s.col);
+            m_labels[s.what] = Pc();
             break;
         case St::Erase:
             ResolveTarget(*s.target);
@@ -691,9 +691,9 @@ private:
             break;
         case St::With: {
             ResolveExpr(*s.expr);
-            int slot = locals_.at(s.what);
+            int slot = m_locals.at(s.what);
             BeginStmt(s.line, s.col);
-            Expr_(*s.expr);
+            CompileExpr(*s.expr);
             Emit(Op::StoreRaw, -1, slot);
             EndStmt();
             CompileBlock(s.blocks[0]);
@@ -717,7 +717,7 @@ private:
         case St::DebugPrint:
             for (auto& e : s.conds) ResolveExpr(*e);
             BeginStmt(s.line, s.col);
-            for (auto& e : s.conds) Expr_(*e);
+            for (auto& e : s.conds) CompileExpr(*e);
             Emit(Op::DebugPrint, -static_cast<int>(s.conds.size()), 0, static_cast<int>(s.conds.size()), 0, &s);
             EndStmt();
             break;
@@ -730,7 +730,7 @@ private:
     void CompileForBody(Stmt& s, Op next, int a, int b) {
         int init = Pc() - 1;
         EndStmt();
-        loops_.push_back({true, {}});
+        m_loops.push_back({true, {}});
         CompileBlock(s.blocks[0]);
         BeginStmt(s.line, s.col);
         Emit(next, 0, a, b, init + 1);
@@ -739,10 +739,10 @@ private:
     }
 
     void EndLoop(int init) {
-        Loop l = std::move(loops_.back());
-        loops_.pop_back();
-        cp_->code[init].c = Pc();
-        for (int pc : l.exits) cp_->code[pc].a = Pc();
+        Loop l = std::move(m_loops.back());
+        m_loops.pop_back();
+        m_proc->code[init].c = Pc();
+        for (int pc : l.exits) m_proc->code[pc].a = Pc();
     }
 
     // ---- assignments and calls ----
@@ -752,37 +752,37 @@ private:
         if (target.kind == Ex::Name) {
             switch (target.ref) {
             case RefKind::GlobalMember:
-                Expr_(value);
+                CompileExpr(value);
                 Emit(Op::GlobalPut, -1, target.slot, 0, set, Site(target, nullptr, 1));
                 return;
             case RefKind::Object:
-                Expr_(value);
+                CompileExpr(value);
                 Emit(Op::ObjectPut, -1, target.slot, 0, set);
                 return;
             case RefKind::Local:
                 // x = x & text appends in place when the text cannot change x.
                 if (!isSet && IsAppendOf(value, target)) {
-                    Expr_(*value.args[1]);
+                    CompileExpr(*value.args[1]);
                     Emit(Op::AppendVar, -1, target.slot);
                     return;
                 }
-                Expr_(value);
+                CompileExpr(value);
                 if (!isSet && (FusesStore(value) || CopiesLocal(value))) {
                     // The operator, or the read of a local, stores its
                     // result itself.
-                    cp_->code.back().d = target.slot;
-                    --depth_;
+                    m_proc->code.back().d = target.slot;
+                    --m_depth;
                     return;
                 }
                 Emit(Op::StoreLocal, -1, target.slot, 0, set);
                 return;
             case RefKind::Global:
                 if (!isSet && IsAppendOf(value, target)) {
-                    Expr_(*value.args[1]);
+                    CompileExpr(*value.args[1]);
                     Emit(Op::AppendVar, -1, -1 - target.slot);
                     return;
                 }
-                Expr_(value);
+                CompileExpr(value);
                 Emit(Op::StoreGlobal, -1, target.slot, 0, set);
                 return;
             default: Fail(kErrSyntax, "Expected: variable", target.line, target.col);
@@ -791,13 +791,13 @@ private:
         if (target.kind == Ex::Member) {
             const Expr& obj = *target.args[0];
             if (IsErr(obj)) {
-                Expr_(value);
+                CompileExpr(value);
                 Emit(Op::ErrPut, -1, ErrMemberOf(target));
                 return;
             }
-            Expr_(obj);
-            for (size_t i = 1; i < target.args.size(); ++i) Expr_(*target.args[i]);
-            Expr_(value);
+            CompileExpr(obj);
+            for (size_t i = 1; i < target.args.size(); ++i) CompileExpr(*target.args[i]);
+            CompileExpr(value);
             int n = static_cast<int>(target.args.size()) - 1;
             Emit(Op::MemberPut, -(n + 2), 0, n, set, Site(target, &target, 1));
             return;
@@ -806,15 +806,15 @@ private:
         const Expr& base = *target.args[0];
         int n = static_cast<int>(target.args.size()) - 1;
         if (IsVar(base)) {
-            for (size_t i = 1; i < target.args.size(); ++i) Expr_(*target.args[i]);
-            Expr_(value);
+            for (size_t i = 1; i < target.args.size(); ++i) CompileExpr(*target.args[i]);
+            CompileExpr(value);
             Emit(Op::StoreIndexVar, -(n + 1), VarOf(base.ref, base.slot), n, set);
             return;
         }
         if (base.kind == Ex::Name && base.ref == RefKind::GlobalMember) {
             // Zone(2) = v on the lending object: the put of obj.Zone(2) = v.
-            for (size_t i = 1; i < target.args.size(); ++i) Expr_(*target.args[i]);
-            Expr_(value);
+            for (size_t i = 1; i < target.args.size(); ++i) CompileExpr(*target.args[i]);
+            CompileExpr(value);
             Emit(Op::GlobalPut, -(n + 1), base.slot, n, set, Site(base, &target, 1));
             return;
         }
@@ -826,12 +826,12 @@ private:
         Expr& var = *target.args[1];
         int locks = PushRef(var);
         if (locks < 0) Fail(kErrSyntax, "Expected: variable", var.line, var.col);
-        Expr_(*target.args[2]);
+        CompileExpr(*target.args[2]);
         if (target.args.size() > 3)
-            Expr_(*target.args[3]);
+            CompileExpr(*target.args[3]);
         else
             PushConst(Value::Missing());
-        Expr_(value);
+        CompileExpr(value);
         Emit(Op::MidAssign, -4, 0, locks);
     }
 
@@ -839,15 +839,15 @@ private:
     // A local read alone, just emitted: its value can go straight into
     // another local.
     bool CopiesLocal(const Expr& value) const {
-        return value.kind == Ex::Name && value.ref == RefKind::Local && !cp_->code.empty() &&
-               cp_->code.back().op == Op::PushLocal && cp_->code.back().a == value.slot;
+        return value.kind == Ex::Name && value.ref == RefKind::Local && !m_proc->code.empty() &&
+               m_proc->code.back().op == Op::PushLocal && m_proc->code.back().a == value.slot;
     }
 
     bool FusesStore(const Expr& value) const {
         const Expr* x = &value;
         while (x->kind == Ex::Paren) x = x->args[0].get();
-        if (x->kind != Ex::Binary || cp_->code.empty()) return false;
-        const Instr& in = cp_->code.back();
+        if (x->kind != Ex::Binary || m_proc->code.empty()) return false;
+        const Instr& in = m_proc->code.back();
         if (in.op < Op::BinSS || in.op > Op::BinKK) return false;
         switch (static_cast<BinOp>(in.a & 0xff)) {
         case BinOp::Add:
@@ -880,11 +880,11 @@ private:
         const Expr& l = *value.args[0];
         if (l.kind != Ex::Name || l.ref != target.ref || l.slot != target.slot) return false;
         if (target.ref == RefKind::Local) {
-            VARTYPE t = cp_->slotTypes[target.slot];
-            if ((t != VT_EMPTY && t != VT_BSTR) || cp_->slotArray[target.slot]) return false;
+            VARTYPE t = m_proc->slotTypes[target.slot];
+            if ((t != VT_EMPTY && t != VT_BSTR) || m_proc->slotArray[target.slot]) return false;
         } else {
-            VARTYPE t = prog_.globalTypes[target.slot];
-            const VarDecl* d = prog_.globalDecls[target.slot];
+            VARTYPE t = m_prog.globalTypes[target.slot];
+            const VarDecl* d = m_prog.globalDecls[target.slot];
             if ((t != VT_EMPTY && t != VT_BSTR) || !d || d->isArray) return false;
         }
         return Pure(*value.args[1]);
@@ -921,7 +921,7 @@ private:
             EmitProcCall(e.args[0]->slot, e, 1, false);
             return;
         }
-        Expr_(e);
+        CompileExpr(e);
         Emit(Op::Pop, -1);
     }
 
@@ -933,13 +933,13 @@ private:
             return 0;
         }
         if (e.kind == Ex::Call && IsVar(*e.args[0]) && e.args.size() > 1) {
-            for (size_t i = 1; i < e.args.size(); ++i) Expr_(*e.args[i]);
+            for (size_t i = 1; i < e.args.size(); ++i) CompileExpr(*e.args[i]);
             int n = static_cast<int>(e.args.size()) - 1;
             Emit(Op::RefIndexVar, -n + 1, VarOf(e.args[0]->ref, e.args[0]->slot), n);
             return 1;
         }
         if (e.kind == Ex::Member && e.args.size() == 1 && !e.hasParens && !IsErr(*e.args[0])) {
-            Expr_(*e.args[0]);
+            CompileExpr(*e.args[0]);
             Emit(Op::RefMember, 0, 0, 0, 0, Site(e, nullptr, 1));
             return 1;
         }
@@ -965,13 +965,13 @@ private:
         VARTYPE t;
         bool array;
         if (var->ref == RefKind::Local) {
-            if (!cp_ || static_cast<size_t>(var->slot) >= cp_->slotTypes.size()) return;
-            t = cp_->slotTypes[var->slot];
-            array = cp_->slotArray[var->slot];
+            if (!m_proc || static_cast<size_t>(var->slot) >= m_proc->slotTypes.size()) return;
+            t = m_proc->slotTypes[var->slot];
+            array = m_proc->slotArray[var->slot];
         } else {
-            const VarDecl* d = prog_.globalDecls[var->slot];
+            const VarDecl* d = m_prog.globalDecls[var->slot];
             if (!d) return;
-            t = prog_.globalTypes[var->slot];
+            t = m_prog.globalTypes[var->slot];
             array = d->isArray;
         }
         if (array != element || !scalar(t) || t == param) return;
@@ -981,7 +981,7 @@ private:
     // Arguments of our own procedure: ByRef parameters get references to
     // what can be referenced, everything else a value.
     void EmitProcCall(int index, const Expr& call, size_t firstArg, bool keep) {
-        const Procedure& p = *prog_.ast->procs[index];
+        const Procedure& p = *m_prog.ast->procs[index];
         int n = call.kind == Ex::Call ? static_cast<int>(call.args.size() - firstArg) : 0;
         int locks = 0;
         for (int i = 0; i < n; ++i) {
@@ -990,7 +990,7 @@ private:
             if (byRef && !p.params[i].isArray) CheckByRefType(a, TypeFromName(p.params[i].typeName));
             int l = byRef ? PushRef(a) : -1;
             if (l < 0)
-                Expr_(a);
+                CompileExpr(a);
             else
                 locks += l;
         }
@@ -1004,7 +1004,7 @@ private:
     void EmitBinOp(BinOp op, int typedResult, int left = kOnStack, int right = kOnStack, int b = 0, int c = 0) {
         int onStack = (left == kOnStack) + (right == kOnStack);
         int a = static_cast<int>(op) | (typedResult << kTypedShift);
-        if (prog_.ast->compareText && IsComparison(op)) a |= kCompareText;
+        if (m_prog.ast->compareText && IsComparison(op)) a |= kCompareText;
         Emit(BinaryOpcode(left, right), 1 - onStack, a, b, c);
     }
 
@@ -1034,11 +1034,11 @@ private:
         bool leftDirect = (lx->kind == Ex::Literal || Pure(r)) && Direct(l, kl, bl);
         if (!leftDirect) {
             kl = kOnStack;
-            Expr_(l);
+            CompileExpr(l);
         }
         if (!Direct(r, kr, br)) {
             kr = kOnStack;
-            Expr_(r);
+            CompileExpr(r);
         }
         EmitBinOp(op, typedResult, kl, kr, bl, br);
     }
@@ -1050,11 +1050,11 @@ private:
         case Ex::Literal: return {e.value.vt(), WholeNumberType(e.value.vt())};
         case Ex::Paren: return TypeOf(*e.args[0]);
         case Ex::Name:
-            if (e.ref == RefKind::Local && cp_ && static_cast<size_t>(e.slot) < cp_->slotTypes.size() &&
-                !cp_->slotArray[e.slot])
-                return {cp_->slotTypes[e.slot], cp_->slotTypes[e.slot] != VT_EMPTY};
-            if (e.ref == RefKind::Global && prog_.globalDecls[e.slot] && !prog_.globalDecls[e.slot]->isArray)
-                return {prog_.globalTypes[e.slot], prog_.globalTypes[e.slot] != VT_EMPTY};
+            if (e.ref == RefKind::Local && m_proc && static_cast<size_t>(e.slot) < m_proc->slotTypes.size() &&
+                !m_proc->slotArray[e.slot])
+                return {m_proc->slotTypes[e.slot], m_proc->slotTypes[e.slot] != VT_EMPTY};
+            if (e.ref == RefKind::Global && m_prog.globalDecls[e.slot] && !m_prog.globalDecls[e.slot]->isArray)
+                return {m_prog.globalTypes[e.slot], m_prog.globalTypes[e.slot] != VT_EMPTY};
             if (e.ref == RefKind::Proc) return ProcType(e.slot);
             return {};
         case Ex::Call: {
@@ -1079,7 +1079,7 @@ private:
         }
     }
     StaticType ProcType(int index) const {
-        const Procedure& p = *prog_.ast->procs[index];
+        const Procedure& p = *m_prog.ast->procs[index];
         if (!p.isFunction) return {};
         VARTYPE t = TypeFromName(p.localTypes.empty() ? u"" : p.localTypes[0]);
         return {t, t != VT_EMPTY && t != VT_DISPATCH};
@@ -1093,17 +1093,17 @@ private:
         return true;
     }
 
-    void Expr_(const Expr& e) {
+    void CompileExpr(const Expr& e) {
         switch (e.kind) {
         case Ex::Literal: PushConst(e.value); return;
         case Ex::Nothing: PushConst(Value::Object(nullptr)); return;
         case Ex::MissingArg: PushConst(Value::Missing()); return;
-        case Ex::Paren: Expr_(*e.args[0]); return;
+        case Ex::Paren: CompileExpr(*e.args[0]); return;
         case Ex::Name: CompileName(e); return;
         case Ex::Call: CompileCall(e); return;
         case Ex::Member: CompileMember(e); return;
         case Ex::Unary: {
-            Expr_(*e.args[0]);
+            CompileExpr(*e.args[0]);
             if (e.op == u"NOT") {
                 Emit(Op::Not, 0);
                 return;
@@ -1152,7 +1152,7 @@ private:
             switch (callee.ref) {
             case RefKind::Proc: EmitProcCall(callee.slot, e, 1, true); return;
             case RefKind::Builtin:
-                for (size_t i = 1; i < e.args.size(); ++i) Expr_(*e.args[i]);
+                for (size_t i = 1; i < e.args.size(); ++i) CompileExpr(*e.args[i]);
                 if (callee.slot == kBuiltinErr) {
                     if (n > 0)
                         Emit(Op::ErrCall, -n + 1, -2, n);  // Err takes no arguments: 450
@@ -1163,7 +1163,7 @@ private:
                 Emit(Op::CallBuiltin, -n + 1, callee.slot, n);
                 return;
             case RefKind::GlobalMember:
-                for (size_t i = 1; i < e.args.size(); ++i) Expr_(*e.args[i]);
+                for (size_t i = 1; i < e.args.size(); ++i) CompileExpr(*e.args[i]);
                 Emit(Op::GlobalGet, -n + 1, callee.slot, n, 0, Site(callee, &e, 1));
                 return;
             case RefKind::Local:
@@ -1172,15 +1172,15 @@ private:
                     CompileName(callee);
                     return;
                 }
-                for (size_t i = 1; i < e.args.size(); ++i) Expr_(*e.args[i]);
+                for (size_t i = 1; i < e.args.size(); ++i) CompileExpr(*e.args[i]);
                 Emit(Op::IndexVar, -n + 1, VarOf(callee.ref, callee.slot), n);
                 return;
             default: break;
             }
         }
-        Expr_(callee);
+        CompileExpr(callee);
         if (n == 0 && !e.hasParens) return;
-        for (size_t i = 1; i < e.args.size(); ++i) Expr_(*e.args[i]);
+        for (size_t i = 1; i < e.args.size(); ++i) CompileExpr(*e.args[i]);
         Emit(Op::Index, -n, 0, n);
     }
 
@@ -1188,12 +1188,12 @@ private:
         const Expr& obj = *e.args[0];
         int n = static_cast<int>(e.args.size()) - 1;
         if (IsErr(obj)) {
-            for (size_t i = 1; i < e.args.size(); ++i) Expr_(*e.args[i]);
+            for (size_t i = 1; i < e.args.size(); ++i) CompileExpr(*e.args[i]);
             Emit(Op::ErrCall, -n + 1, ErrMemberOf(e), n);
             return;
         }
-        Expr_(obj);
-        for (size_t i = 1; i < e.args.size(); ++i) Expr_(*e.args[i]);
+        CompileExpr(obj);
+        for (size_t i = 1; i < e.args.size(); ++i) CompileExpr(*e.args[i]);
         Emit(Op::MemberGet, -n, 0, n, 0, Site(e, &e, 1));
     }
 
@@ -1201,27 +1201,27 @@ private:
 
     // Resolves one name; an unknown name becomes an implicit local variable.
     void ResolveName(Expr& e, bool implicitOk = true) {
-        if (auto it = statics_.find(e.name); allowLocals_ && it != statics_.end()) {
+        if (auto it = m_statics.find(e.name); m_allowLocals && it != m_statics.end()) {
             e.ref = RefKind::Global;
             e.slot = it->second;
             return;
         }
-        if (auto it = locals_.find(e.name); allowLocals_ && it != locals_.end()) {
+        if (auto it = m_locals.find(e.name); m_allowLocals && it != m_locals.end()) {
             e.ref = RefKind::Local;
             e.slot = it->second;
             return;
         }
-        if (auto it = consts_.find(e.name); it != consts_.end()) {
+        if (auto it = m_consts.find(e.name); it != m_consts.end()) {
             e.ref = RefKind::Const;
             e.slot = it->second;
             return;
         }
-        if (auto it = globals_.find(e.name); it != globals_.end()) {
+        if (auto it = m_globals.find(e.name); it != m_globals.end()) {
             e.ref = RefKind::Global;
             e.slot = it->second;
             return;
         }
-        if (auto it = prog_.procIndex.find(e.name); it != prog_.procIndex.end()) {
+        if (auto it = m_prog.procIndex.find(e.name); it != m_prog.procIndex.end()) {
             e.ref = RefKind::Proc;
             e.slot = it->second;
             return;
@@ -1238,7 +1238,7 @@ private:
             e.ref = RefKind::Const;
             return;
         }
-        if (auto it = objects_.find(e.name); it != objects_.end() && !e.name.empty()) {
+        if (auto it = m_objects.find(e.name); it != m_objects.end() && !e.name.empty()) {
             e.ref = RefKind::Object;
             e.slot = it->second;
             return;
@@ -1248,11 +1248,11 @@ private:
             e.slot = o;
             return;
         }
-        if (!allowLocals_ || !implicitOk) Fail(kErrUndefinedProc, "Sub or Function not defined", e.line, e.col);
+        if (!m_allowLocals || !implicitOk) Fail(kErrUndefinedProc, "Sub or Function not defined", e.line, e.col);
         // An unknown vb name is a misspelt constant, never a fresh variable.
-        if (prog_.ast->optionExplicit || (e.name.size() > 2 && e.name.compare(0, 2, u"VB") == 0))
+        if (m_prog.ast->optionExplicit || (e.name.size() > 2 && e.name.compare(0, 2, u"VB") == 0))
             Fail(kErrSyntax, "Variable not defined", e.line, e.col);
-        if (cp_->proc && cp_->proc->isStatic) {
+        if (m_proc->proc && m_proc->proc->isStatic) {
             e.ref = RefKind::Global;
             e.slot = NewStatic(nullptr, e.name);
             return;
@@ -1269,10 +1269,10 @@ private:
                 ResolveName(*e.args[0], false);
                 // Inside a Function its name is the result variable, but with
                 // an argument list it is a recursive call.
-                if (e.args[0]->ref == RefKind::Local && e.args[0]->slot == 0 && cp_ && cp_->proc &&
-                    cp_->proc->isFunction) {
+                if (e.args[0]->ref == RefKind::Local && e.args[0]->slot == 0 && m_proc && m_proc->proc &&
+                    m_proc->proc->isFunction) {
                     e.args[0]->ref = RefKind::Proc;
-                    e.args[0]->slot = prog_.procIndex.at(cp_->proc->name);
+                    e.args[0]->slot = m_prog.procIndex.at(m_proc->proc->name);
                 }
                 if (e.args[0]->ref != RefKind::GlobalMember) PlaceNamedArgs(e);
                 CheckArity(*e.args[0], e.args.size() - 1);
@@ -1300,7 +1300,7 @@ private:
         }
         if (!any) return;
         if (callee.ref != RefKind::Proc) Fail(kErrSyntax, "Named argument not found", call.line, call.col);
-        auto& params = prog_.ast->procs[callee.slot]->params;
+        auto& params = m_prog.ast->procs[callee.slot]->params;
         std::vector<ExprP> placed(params.size());
         for (size_t i = 1; i < call.args.size(); ++i) {
             ExprP a = std::move(call.args[i]);
@@ -1333,7 +1333,7 @@ private:
 
     void CheckArity(const Expr& callee, size_t n) {
         if (callee.ref == RefKind::Proc) {
-            auto& p = *prog_.ast->procs[callee.slot];
+            auto& p = *m_prog.ast->procs[callee.slot];
             size_t required = 0;
             for (auto& prm : p.params)
                 if (!prm.optional && !prm.paramArray) ++required;
@@ -1361,7 +1361,7 @@ private:
         const Expr* base = &e;
         if (e.kind == Ex::Call) base = e.args[0].get();
         if (base->kind == Ex::Name) {
-            if (base->ref == RefKind::Const || (base->ref == RefKind::Local && cp_->slotConst[base->slot]))
+            if (base->ref == RefKind::Const || (base->ref == RefKind::Local && m_proc->slotConst[base->slot]))
                 Fail(kErrSyntax, "Assignment to constant not permitted", e.line, e.col);
             if (base->ref == RefKind::Proc || base->ref == RefKind::Builtin)
                 Fail(kErrSyntax, "Function call on left-hand side of assignment", e.line, e.col);
@@ -1383,11 +1383,11 @@ private:
     int GlobalMemberOf(const Expr& e) const {
         if (!e.value.IsString()) return -1;
         std::u16string spelling = e.value.ToString();
-        for (size_t i = 0; i < prog_.objectNames.size() && i < hostObjects_.size(); ++i) {
-            if (!prog_.objectNames[i].empty() || !hostObjects_[i]) continue;
+        for (size_t i = 0; i < m_prog.objectNames.size() && i < m_hostObjects.size(); ++i) {
+            if (!m_prog.objectNames[i].empty() || !m_hostObjects[i]) continue;
             LPOLESTR names[1] = {spelling.data()};
             DISPID id = 0;
-            if (SUCCEEDED(hostObjects_[i]->GetIDsOfNames(IID_NULL, names, 1, 0, &id))) return static_cast<int>(i);
+            if (SUCCEEDED(m_hostObjects[i]->GetIDsOfNames(IID_NULL, names, 1, 0, &id))) return static_cast<int>(i);
         }
         return -1;
     }
@@ -1399,7 +1399,7 @@ private:
         case Ex::Literal: return true;
         case Ex::Name: {
             Value c;
-            return (consts_.count(e.name) != 0 && !locals_.count(e.name)) || FindConstant(e.name, c);
+            return (m_consts.count(e.name) != 0 && !m_locals.count(e.name)) || FindConstant(e.name, c);
         }
         case Ex::Unary:
         case Ex::Binary:
@@ -1411,22 +1411,22 @@ private:
         }
     }
 
-    Program& prog_;
-    const std::vector<IDispatch*>& hostObjects_;
-    CompiledProc* cp_ = nullptr;
-    bool allowLocals_ = false;
-    int depth_ = 0;
-    int stmt_ = 0;
-    std::unordered_map<std::u16string, int> globals_, consts_, locals_, statics_, objects_, labels_;
-    std::unordered_map<int, int> slotRecords_;
-    std::unordered_set<int> fixedSlots_;
+    Program& m_prog;
+    const std::vector<IDispatch*>& m_hostObjects;
+    CompiledProc* m_proc = nullptr;
+    bool m_allowLocals = false;
+    int m_depth = 0;
+    int m_stmt = 0;
+    std::unordered_map<std::u16string, int> m_globals, m_consts, m_locals, m_statics, m_objects, m_labels;
+    std::unordered_map<int, int> m_slotRecords;
+    std::unordered_set<int> m_fixedSlots;
     struct Fixup {
         int pc;
         std::u16string label;
         int line, col;
     };
-    std::vector<Fixup> fixups_;
-    std::vector<Loop> loops_;
+    std::vector<Fixup> m_fixups;
+    std::vector<Loop> m_loops;
 };
 
 }  // namespace

@@ -22,88 +22,88 @@ std::u16string UpperAscii(std::u16string_view s) {
 Engine::Engine() = default;
 
 Engine::~Engine() {
-    interp_.reset();
-    program_.reset();
-    for (IDispatch* d : objects_)
+    m_interp.reset();
+    m_program.reset();
+    for (IDispatch* d : m_objects)
         if (d) d->Release();
 }
 
 void Engine::AddObject(std::u16string_view name, IDispatch* object) {
     if (object) object->AddRef();
     std::u16string up = UpperAscii(name);
-    for (size_t i = 0; i < objectNames_.size() && !up.empty(); ++i) {
-        if (objectNames_[i] == up) {
-            if (objects_[i]) objects_[i]->Release();
-            objects_[i] = object;
+    for (size_t i = 0; i < m_objectNames.size() && !up.empty(); ++i) {
+        if (m_objectNames[i] == up) {
+            if (m_objects[i]) m_objects[i]->Release();
+            m_objects[i] = object;
             return;
         }
     }
-    objectNames_.push_back(std::move(up));
-    objects_.push_back(object);
+    m_objectNames.push_back(std::move(up));
+    m_objects.push_back(object);
 }
 
 bool Engine::Compile(std::u16string_view text) {
-    if (running_ > 0) {
+    if (m_running > 0) {
         // The running code belongs to the module; replacing it now would pull
         // it from under the run.
-        error_ = EngineError();
-        error_.number = 10;
-        error_.description = "The module is running and cannot be replaced";
+        m_error = EngineError();
+        m_error.number = 10;
+        m_error.description = "The module is running and cannot be replaced";
         return false;
     }
-    interp_.reset();
-    program_.reset();
-    error_ = EngineError();
+    m_interp.reset();
+    m_program.reset();
+    m_error = EngineError();
     try {
-        program_ = plat::basic::Compile(Parse(text), objectNames_, objects_);
-        interp_ = std::make_unique<Interpreter>(*program_, objects_, stopFlag_, stackBudget_, host_);
-        interp_->SetInstructionBudget(instructionBudget_);
-        interp_->InitModule();
+        m_program = plat::basic::Compile(Parse(text), m_objectNames, m_objects);
+        m_interp = std::make_unique<Interpreter>(*m_program, m_objects, m_stopFlag, m_stackBudget, m_host);
+        m_interp->SetInstructionBudget(m_instructionBudget);
+        m_interp->InitModule();
         return true;
     } catch (const BasicError& e) {
-        error_.number = e.number;
-        error_.description = e.description;
-        error_.line = e.line;
-        error_.col = e.col;
+        m_error.number = e.number;
+        m_error.description = e.description;
+        m_error.line = e.line;
+        m_error.col = e.col;
     } catch (const std::bad_alloc&) {
-        error_.number = kErrOutOfMemory;
-        error_.description = ErrorText(kErrOutOfMemory);
+        m_error.number = kErrOutOfMemory;
+        m_error.description = ErrorText(kErrOutOfMemory);
     }
-    interp_.reset();
-    program_.reset();
+    m_interp.reset();
+    m_program.reset();
     return false;
 }
 
 bool Engine::HasProcedure(std::u16string_view name) const {
-    return program_ && program_->procIndex.count(UpperAscii(name)) != 0;
+    return m_program && m_program->procIndex.count(UpperAscii(name)) != 0;
 }
 
 bool Engine::Run(std::u16string_view name, std::vector<Value>& args, Value* result) {
-    error_ = EngineError();
-    if (running_ == 0 && stopFlag_ == &stop_) stop_.store(false, std::memory_order_relaxed);
-    if (!program_) {
-        error_.number = kErrUndefinedProc;
-        error_.description = "No module compiled";
+    m_error = EngineError();
+    if (m_running == 0 && m_stopFlag == &m_stop) m_stop.store(false, std::memory_order_relaxed);
+    if (!m_program) {
+        m_error.number = kErrUndefinedProc;
+        m_error.description = "No module compiled";
         return false;
     }
-    auto it = program_->procIndex.find(UpperAscii(name));
-    if (it == program_->procIndex.end()) {
-        error_.number = kErrUndefinedProc;
-        error_.description = ErrorText(kErrUndefinedProc);
+    auto it = m_program->procIndex.find(UpperAscii(name));
+    if (it == m_program->procIndex.end()) {
+        m_error.number = kErrUndefinedProc;
+        m_error.description = ErrorText(kErrUndefinedProc);
         return false;
     }
-    return Finish([&] { return interp_->Call(it->second, args); }, result);
+    return Finish([&] { return m_interp->Call(it->second, args); }, result);
 }
 
 bool Engine::Evaluate(std::u16string_view expression, Value& result) {
-    error_ = EngineError();
-    if (running_ == 0 && stopFlag_ == &stop_) stop_.store(false, std::memory_order_relaxed);
-    if (!program_) {
+    m_error = EngineError();
+    if (m_running == 0 && m_stopFlag == &m_stop) m_stop.store(false, std::memory_order_relaxed);
+    if (!m_program) {
         // An expression needs no module of its own.
         if (!Compile(u"")) return false;
     }
     std::u16string text(expression);
-    return Finish([&] { return interp_->Evaluate(text); }, &result);
+    return Finish([&] { return m_interp->Evaluate(text); }, &result);
 }
 
 // Runs body as one run of the engine and turns what it throws into
@@ -113,28 +113,28 @@ bool Engine::Finish(const std::function<Value()>& body, Value* result) {
         int& n;
         explicit Running(int& n) : n(n) { ++n; }
         ~Running() { --n; }
-    } running(running_);
+    } running(m_running);
     try {
         Value r = body();
         if (result) *result = std::move(r);
         return true;
     } catch (const BasicError& e) {
-        error_.number = e.number;
-        error_.description = e.description;
-        error_.line = e.line;
-        error_.col = e.col;
+        m_error.number = e.number;
+        m_error.description = e.description;
+        m_error.line = e.line;
+        m_error.col = e.col;
     } catch (const RunStopped& s) {
         // End is a normal way to finish a script; a stop request is not.
-        error_.stopped = true;
+        m_error.stopped = true;
         if (s.byEnd) return true;
-        error_.number = kErrUserBreak;
-        error_.description = ErrorText(kErrUserBreak);
+        m_error.number = kErrUserBreak;
+        m_error.description = ErrorText(kErrUserBreak);
     } catch (const std::bad_alloc&) {
-        error_.number = kErrOutOfMemory;
-        error_.description = ErrorText(kErrOutOfMemory);
+        m_error.number = kErrOutOfMemory;
+        m_error.description = ErrorText(kErrOutOfMemory);
     } catch (const std::length_error&) {
-        error_.number = kErrOutOfMemory;
-        error_.description = ErrorText(kErrOutOfMemory);
+        m_error.number = kErrOutOfMemory;
+        m_error.description = ErrorText(kErrOutOfMemory);
     }
     return false;
 }

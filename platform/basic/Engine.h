@@ -73,45 +73,45 @@ public:
 
     // Asks a running script to stop at its next loop turn or call; safe from
     // any thread. The flag is cleared when the next Run starts.
-    void RequestStop() { stopFlag_->store(true, std::memory_order_relaxed); }
+    void RequestStop() { m_stopFlag->store(true, std::memory_order_relaxed); }
 
     // Makes the engine stop on a flag its owner keeps: set means stop, and
     // no run clears it. Set before Compile.
-    void SetStopFlag(std::atomic<bool>* flag) { stopFlag_ = flag ? flag : &stop_; }
+    void SetStopFlag(std::atomic<bool>* flag) { m_stopFlag = flag ? flag : &m_stop; }
 
     // Bytes of machine stack a run may use before it fails with "Out of
     // stack space" (28).
-    void SetStackBudget(size_t bytes) { stackBudget_ = bytes; }
+    void SetStackBudget(size_t bytes) { m_stackBudget = bytes; }
 
     // Instructions one run may execute before it ends as if stopped; 0 (the
     // default) sets no limit. Set before Compile.
-    void SetInstructionBudget(uint64_t n) { instructionBudget_ = n; }
+    void SetInstructionBudget(uint64_t n) { m_instructionBudget = n; }
 
     // The host of Debug.Print, DoEvents and MsgBox; without one, Debug.Print
     // and DoEvents do nothing and MsgBox answers vbOK. Set before Compile.
-    void SetHost(EngineHost* host) { host_ = host; }
+    void SetHost(EngineHost* host) { m_host = host; }
 
     // Evaluates an expression over the module's names and the host objects
     // (as Eval in the code does), outside any run of a procedure.
     bool Evaluate(std::u16string_view expression, Value& result);
 
-    bool IsRunning() const { return running_ > 0; }
+    bool IsRunning() const { return m_running > 0; }
 
-    const EngineError& LastError() const { return error_; }
+    const EngineError& LastError() const { return m_error; }
 
 private:
-    std::vector<std::u16string> objectNames_;
-    std::vector<IDispatch*> objects_;
-    std::unique_ptr<Program> program_;
-    std::unique_ptr<Interpreter> interp_;
-    std::atomic<bool> stop_{false};
-    std::atomic<bool>* stopFlag_ = &stop_;
-    size_t stackBudget_ = 512 * 1024;
-    uint64_t instructionBudget_ = 0;
-    int running_ = 0;  // nested Run calls (a host object calling back)
-    EngineHost* host_ = nullptr;
+    std::vector<std::u16string> m_objectNames;
+    std::vector<IDispatch*> m_objects;
+    std::unique_ptr<Program> m_program;
+    std::unique_ptr<Interpreter> m_interp;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool>* m_stopFlag = &m_stop;
+    size_t m_stackBudget = 512 * 1024;
+    uint64_t m_instructionBudget = 0;
+    int m_running = 0;  // nested Run calls (a host object calling back)
+    EngineHost* m_host = nullptr;
     bool Finish(const std::function<Value()>& body, Value* result);
-    EngineError error_;
+    EngineError m_error;
 };
 
 }  // namespace plat::basic

@@ -181,7 +181,7 @@ public:
         *ppv = nullptr;
         return E_NOINTERFACE;
     }
-    STDMETHOD_(ULONG, AddRef)() override { return refs_.Add(); }
+    STDMETHOD_(ULONG, AddRef)() override { return m_refs.Add(); }
     STDMETHOD_(ULONG, Release)() override;
     STDMETHOD(GetTypeInfoCount)(UINT* n) override {
         if (n) *n = 0;
@@ -197,14 +197,14 @@ public:
 
 private:
     ~Handler();
-    plat::RefCount refs_;
-    EngineObject* engine_;  // holds a reference
-    std::u16string proc_;
+    plat::RefCount m_refs;
+    EngineObject* m_engine;  // holds a reference
+    std::u16string m_proc;
 };
 
 class EngineObject final : public IDispatch, public IConnectionPointContainer, public EngineHost {
 public:
-    EngineObject() : events_(this, DIID_BasicEngineEvents), thread_(GetCurrentThreadId()) {}
+    EngineObject() : m_events(this, DIID_BasicEngineEvents), m_thread(GetCurrentThreadId()) {}
 
     // IUnknown (shared by both interfaces and the connection point).
     STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override {
@@ -220,20 +220,20 @@ public:
         AddRef();
         return S_OK;
     }
-    STDMETHOD_(ULONG, AddRef)() override { return refs_.Add(); }
+    STDMETHOD_(ULONG, AddRef)() override { return m_refs.Add(); }
     STDMETHOD_(ULONG, Release)() override {
-        ULONG n = refs_.Release();
+        ULONG n = m_refs.Release();
         if (n == 0) delete this;
         return n;
     }
 
     // IConnectionPointContainer
     STDMETHOD(EnumConnectionPoints)(IEnumConnectionPoints** ppEnum) override {
-        plat::ConnectionPoint* points[] = {&events_};
+        plat::ConnectionPoint* points[] = {&m_events};
         return plat::EnumConnectionPointsOf(points, 1, ppEnum);
     }
     STDMETHOD(FindConnectionPoint)(REFIID riid, IConnectionPoint** ppCP) override {
-        plat::ConnectionPoint* points[] = {&events_};
+        plat::ConnectionPoint* points[] = {&m_events};
         return plat::FindConnectionPointIn(points, 1, riid, ppCP);
     }
 
@@ -258,21 +258,21 @@ public:
         a.vt = VT_BSTR;
         a.bstrVal = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
         DISPPARAMS dp{&a, nullptr, 1, 0};
-        events_.Fire(engine_event::kDebugPrint, &dp);
+        m_events.Fire(engine_event::kDebugPrint, &dp);
         // With the synchronisation switch on, a remote station follows the
         // script's trace: every line goes to it too.
-        if (syncSwitch_) {
+        if (m_syncSwitch) {
             VARIANT args[2];
             VariantInit(&args[0]);
             args[0].vt = VT_I4;
             args[0].lVal = 0;
             args[1] = a;
             DISPPARAMS sp{args, nullptr, 2, 0};
-            events_.Fire(engine_event::kSynchronizing, &sp);
+            m_events.Fire(engine_event::kSynchronizing, &sp);
         }
         VariantClear(&a);
     }
-    void DoEvents() override { events_.Fire(engine_event::kDoEvents, nullptr); }
+    void DoEvents() override { m_events.Fire(engine_event::kDoEvents, nullptr); }
     LONG MsgBox(std::u16string_view prompt, LONG buttons, std::u16string_view title) override {
         MsgBoxHandler h;
         {
@@ -281,24 +281,24 @@ public:
         }
         FireModal(true);
         LONG r = 1;
-        if (h) r = h(prompt, buttons, title.empty() ? std::u16string_view(caption_) : title);
+        if (h) r = h(prompt, buttons, title.empty() ? std::u16string_view(m_caption) : title);
         FireModal(false);
         return r;
     }
     bool TakeRaisedError(LONG& number, std::u16string& description) override {
-        if (!raised_) return false;
-        raised_ = false;
-        number = raisedNumber_;
-        description = std::move(raisedText_);
+        if (!m_raised) return false;
+        m_raised = false;
+        number = m_raisedNumber;
+        description = std::move(m_raisedText);
         return true;
     }
 
     // The calls of a handler object.
     bool HasProcedure(const std::u16string& proc) {
-        return OnThread() && !closed_ && EnsureCompiled() && engine_->HasProcedure(proc);
+        return OnThread() && !m_closed && EnsureCompiled() && m_engine->HasProcedure(proc);
     }
     HRESULT RunHandler(const std::u16string& proc, DISPPARAMS* dp, VARIANT* result, EXCEPINFO* ei);
-    bool OnThread() const { return GetCurrentThreadId() == thread_; }
+    bool OnThread() const { return GetCurrentThreadId() == m_thread; }
 
 private:
     ~EngineObject() { ReleaseAll(); }
@@ -309,51 +309,51 @@ private:
         a.vt = VT_BOOL;
         a.boolVal = entering ? VARIANT_TRUE : VARIANT_FALSE;
         DISPPARAMS dp{&a, nullptr, 1, 0};
-        events_.Fire(engine_event::kModalDialog, &dp);
+        m_events.Fire(engine_event::kModalDialog, &dp);
     }
 
     void ReleaseAll() {
-        engine_.reset();
-        for (auto& o : objects_)
+        m_engine.reset();
+        for (auto& o : m_objects)
             if (o.second) o.second->Release();
-        objects_.clear();
+        m_objects.clear();
     }
 
     // Compiles the code when it changed or objects were added since; not
     // while code runs (the run keeps the module it started with).
     bool EnsureCompiled() {
-        if (engine_ && !dirty_) return compiledOk_;
-        if (running_ > 0) return engine_ && compiledOk_;
+        if (m_engine && !m_dirty) return m_compiledOk;
+        if (m_running > 0) return m_engine && m_compiledOk;
         auto e = std::make_unique<Engine>();
         e->SetHost(this);
-        e->SetStopFlag(&stop_);
-        for (auto& [name, obj] : objects_) e->AddObject(name, obj);
-        engine_ = std::move(e);
-        dirty_ = false;
-        compiledOk_ = engine_->Compile(code_);
-        if (!compiledOk_) {
-            Record(engine_->LastError());
+        e->SetStopFlag(&m_stop);
+        for (auto& [name, obj] : m_objects) e->AddObject(name, obj);
+        m_engine = std::move(e);
+        m_dirty = false;
+        m_compiledOk = m_engine->Compile(m_code);
+        if (!m_compiledOk) {
+            Record(m_engine->LastError());
             // A syntax error is told once per code text, not at every
             // recompilation for a new object.
-            if (!compileReported_) {
-                compileReported_ = true;
-                events_.Fire(engine_event::kErrorAlert, nullptr);
+            if (!m_compileReported) {
+                m_compileReported = true;
+                m_events.Fire(engine_event::kErrorAlert, nullptr);
             }
         }
-        return compiledOk_;
+        return m_compiledOk;
     }
 
     void Record(const EngineError& e) {
-        errNumber_ = e.number;
-        errText_ = plat::FromUtf8(e.description);
-        errLine_ = e.line;
-        errCol_ = e.col;
+        m_errNumber = e.number;
+        m_errText = plat::FromUtf8(e.description);
+        m_errLine = e.line;
+        m_errCol = e.col;
     }
 
     void AddObject(std::u16string name, IDispatch* obj) {
         if (obj) obj->AddRef();
-        objects_.emplace_back(std::move(name), obj);
-        dirty_ = true;
+        m_objects.emplace_back(std::move(name), obj);
+        m_dirty = true;
     }
 
     bool AddExtension(const std::u16string& prefix, IDispatch* obj) {
@@ -378,11 +378,11 @@ private:
     }
 
     void ClearNow() {
-        pendingClear_ = false;
-        code_.clear();
-        engine_.reset();
-        compiledOk_ = false;
-        dirty_ = false;
+        m_pendingClear = false;
+        m_code.clear();
+        m_engine.reset();
+        m_compiledOk = false;
+        m_dirty = false;
     }
 
     HRESULT Evaluate(const std::u16string& text, VARIANT* result, EXCEPINFO* ei);
@@ -391,23 +391,23 @@ private:
         return DISP_E_EXCEPTION;
     }
 
-    plat::RefCount refs_;
-    plat::ConnectionPoint events_;
-    DWORD thread_;
-    std::atomic<bool> stop_{false};  // !enabled: read by the running code
-    std::atomic<int> running_{0};
-    std::vector<std::pair<std::u16string, IDispatch*>> objects_;  // owned references
-    std::unique_ptr<Engine> engine_;
-    std::u16string code_, caption_, disabledCommands_;
-    bool compiledOk_ = false, dirty_ = false, closed_ = false, pendingClear_ = false, compileReported_ = false;
-    bool workDisabled_ = false, hostOption_ = false, noUserInterface_ = false, syncSwitch_ = false;
-    SHORT initOptions_ = 0;
-    LONG errNumber_ = 0;
-    std::u16string errText_;
-    int errLine_ = 0, errCol_ = 0;
-    bool raised_ = false;
-    LONG raisedNumber_ = 0;
-    std::u16string raisedText_;
+    plat::RefCount m_refs;
+    plat::ConnectionPoint m_events;
+    DWORD m_thread;
+    std::atomic<bool> m_stop{false};  // !enabled: read by the running code
+    std::atomic<int> m_running{0};
+    std::vector<std::pair<std::u16string, IDispatch*>> m_objects;  // owned references
+    std::unique_ptr<Engine> m_engine;
+    std::u16string m_code, m_caption, m_disabledCommands;
+    bool m_compiledOk = false, m_dirty = false, m_closed = false, m_pendingClear = false, m_compileReported = false;
+    bool m_workDisabled = false, m_hostOption = false, m_noUserInterface = false, m_syncSwitch = false;
+    SHORT m_initOptions = 0;
+    LONG m_errNumber = 0;
+    std::u16string m_errText;
+    int m_errLine = 0, m_errCol = 0;
+    bool m_raised = false;
+    LONG m_raisedNumber = 0;
+    std::u16string m_raisedText;
 };
 
 HRESULT EngineObject::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* dp, VARIANT* result, EXCEPINFO* ei,
@@ -421,21 +421,21 @@ HRESULT EngineObject::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* dp
         if (put) {
             bool on = false;
             if (!ArgBool(PutValue(dp), on)) return DISP_E_TYPEMISMATCH;
-            stop_.store(!on, std::memory_order_relaxed);
+            m_stop.store(!on, std::memory_order_relaxed);
         } else {
-            SetBool(result, !stop_.load(std::memory_order_relaxed));
+            SetBool(result, !m_stop.load(std::memory_order_relaxed));
         }
         return S_OK;
     case engine_id::kRunState:
         if (put) return DISP_E_MEMBERNOTFOUND;
         if (result) {
             result->vt = VT_I2;
-            result->iVal = running_.load() > 0 ? -1 : 0;
+            result->iVal = m_running.load() > 0 ? -1 : 0;
         }
         return S_OK;
     case engine_id::kCanStop:
         if (put) return DISP_E_MEMBERNOTFOUND;
-        SetBool(result, running_.load() == 0);
+        SetBool(result, m_running.load() == 0);
         return S_OK;
     default: break;
     }
@@ -453,52 +453,52 @@ HRESULT EngineObject::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* dp
     switch (id) {
     case engine_id::kCode:
         if (!put) {
-            SetText(result, code_);
+            SetText(result, m_code);
             return S_OK;
         }
         if (!PutValue(dp) || !ArgText(dp, dp->cArgs - 1, text)) return DISP_E_TYPEMISMATCH;
-        code_ = std::move(text);
-        compileReported_ = false;
-        dirty_ = true;
-        if (running_ > 0) return S_OK;  // compiled when the run has ended
+        m_code = std::move(text);
+        m_compileReported = false;
+        m_dirty = true;
+        if (m_running > 0) return S_OK;  // compiled when the run has ended
         EnsureCompiled();
         return S_OK;
     case engine_id::kCaption:
         if (get) {
-            SetText(result, caption_);
+            SetText(result, m_caption);
             return S_OK;
         }
-        if (!PutValue(dp) || !ArgText(dp, dp->cArgs - 1, caption_)) return DISP_E_TYPEMISMATCH;
+        if (!PutValue(dp) || !ArgText(dp, dp->cArgs - 1, m_caption)) return DISP_E_TYPEMISMATCH;
         return S_OK;
     case engine_id::kDisabledCommands:
         if (get) {
-            SetText(result, disabledCommands_);
+            SetText(result, m_disabledCommands);
             return S_OK;
         }
-        if (!PutValue(dp) || !ArgText(dp, dp->cArgs - 1, disabledCommands_)) return DISP_E_TYPEMISMATCH;
+        if (!PutValue(dp) || !ArgText(dp, dp->cArgs - 1, m_disabledCommands)) return DISP_E_TYPEMISMATCH;
         return S_OK;
     case engine_id::kErrorLine:
         if (result) {
             result->vt = VT_I4;
-            result->lVal = errLine_;
+            result->lVal = m_errLine;
         }
         return S_OK;
     case engine_id::kErrorOffset:
         if (result) {
             result->vt = VT_I2;
-            result->iVal = static_cast<SHORT>(errLine_ > 0 ? std::max(errCol_ - 1, 0) : -1);
+            result->iVal = static_cast<SHORT>(m_errLine > 0 ? std::max(m_errCol - 1, 0) : -1);
         }
         return S_OK;
-    case engine_id::kErrorText: SetText(result, errText_); return S_OK;
-    case engine_id::kCodeCompiled: SetBool(result, !closed_ && EnsureCompiled()); return S_OK;
+    case engine_id::kErrorText: SetText(result, m_errText); return S_OK;
+    case engine_id::kCodeCompiled: SetBool(result, !m_closed && EnsureCompiled()); return S_OK;
     case engine_id::kWorkDisabled:
     case engine_id::kHostOption:
     case engine_id::kNoUserInterface:
     case engine_id::kSyncSwitch: {
-        bool* field = id == engine_id::kWorkDisabled      ? &workDisabled_
-                      : id == engine_id::kHostOption      ? &hostOption_
-                      : id == engine_id::kNoUserInterface ? &noUserInterface_
-                                                          : &syncSwitch_;
+        bool* field = id == engine_id::kWorkDisabled      ? &m_workDisabled
+                      : id == engine_id::kHostOption      ? &m_hostOption
+                      : id == engine_id::kNoUserInterface ? &m_noUserInterface
+                                                          : &m_syncSwitch;
         if (get) {
             SetBool(result, *field);
             return S_OK;
@@ -511,7 +511,7 @@ HRESULT EngineObject::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* dp
         if (get) {
             if (result) {
                 result->vt = VT_I2;
-                result->iVal = initOptions_;
+                result->iVal = m_initOptions;
             }
             return S_OK;
         }
@@ -520,12 +520,12 @@ HRESULT EngineObject::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* dp
             VARIANT t;
             VariantInit(&t);
             if (FAILED(VariantChangeType(&t, const_cast<VARIANT*>(PutValue(dp)), 0, VT_I2))) return DISP_E_TYPEMISMATCH;
-            initOptions_ = t.iVal;
+            m_initOptions = t.iVal;
         }
         return S_OK;
     case engine_id::kAddExtension:
     case engine_id::kAddNamedObject: {
-        if (closed_) return E_UNEXPECTED;
+        if (m_closed) return E_UNEXPECTED;
         if (!ArgText(dp, 0, text)) return DISP_E_BADPARAMCOUNT;
         IDispatch* obj = ArgDispatch(dp, 1);
         bool ok =
@@ -537,7 +537,7 @@ HRESULT EngineObject::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* dp
         if (!ArgText(dp, 0, text)) return DISP_E_BADPARAMCOUNT;
         return Evaluate(text, result, ei);
     case engine_id::kCreateModuleInstance: {
-        if (closed_) {
+        if (m_closed) {
             if (result) {
                 result->vt = VT_DISPATCH;
                 result->pdispVal = nullptr;
@@ -553,19 +553,19 @@ HRESULT EngineObject::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* dp
         return S_OK;
     }
     case engine_id::kCloseEngine:
-        if (running_ > 0) {
+        if (m_running > 0) {
             SetBool(result, false);
             return S_OK;
         }
-        closed_ = true;
+        m_closed = true;
         ReleaseAll();
         SetBool(result, true);
         return S_OK;
     case engine_id::kClearCode:
-        if (running_ > 0) {
+        if (m_running > 0) {
             // The run's module stays until the run has ended.
-            pendingClear_ = true;
-            stop_.store(true, std::memory_order_relaxed);
+            m_pendingClear = true;
+            m_stop.store(true, std::memory_order_relaxed);
         } else {
             ClearNow();
         }
@@ -593,17 +593,17 @@ HRESULT EngineObject::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* dp
         VariantClear(&desc);
         // An SCODE of the language's facility carries the error number in its low word.
         if (n < 0 && HRESULT_FACILITY(n) == 0xA) n = HRESULT_CODE(n);
-        if (running_ > 0) {
+        if (m_running > 0) {
             // The running code sees it when the host call it is in returns.
-            raised_ = true;
-            raisedNumber_ = n;
-            raisedText_ = std::move(d);
+            m_raised = true;
+            m_raisedNumber = n;
+            m_raisedText = std::move(d);
         } else {
-            errNumber_ = n;
-            errText_ = d.empty() ? plat::FromUtf8(ErrorText(n)) : std::move(d);
-            errLine_ = 0;
-            errCol_ = 0;
-            events_.Fire(engine_event::kErrorAlert, nullptr);
+            m_errNumber = n;
+            m_errText = d.empty() ? plat::FromUtf8(ErrorText(n)) : std::move(d);
+            m_errLine = 0;
+            m_errCol = 0;
+            m_events.Fire(engine_event::kErrorAlert, nullptr);
         }
         SetBool(result, true);
         return S_OK;
@@ -614,20 +614,20 @@ HRESULT EngineObject::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* dp
 }
 
 HRESULT EngineObject::Evaluate(const std::u16string& text, VARIANT* result, EXCEPINFO* ei) {
-    if (closed_) return E_UNEXPECTED;
-    if (stop_.load(std::memory_order_relaxed)) return Stopped(ei);
-    if (!engine_ || dirty_) EnsureCompiled();
-    if (!engine_) return E_UNEXPECTED;
+    if (m_closed) return E_UNEXPECTED;
+    if (m_stop.load(std::memory_order_relaxed)) return Stopped(ei);
+    if (!m_engine || m_dirty) EnsureCompiled();
+    if (!m_engine) return E_UNEXPECTED;
     Value r;
-    ++running_;
-    bool ok = engine_->Evaluate(text, r);
-    --running_;
-    if (running_ == 0 && pendingClear_) ClearNow();
+    ++m_running;
+    bool ok = m_engine->Evaluate(text, r);
+    --m_running;
+    if (m_running == 0 && m_pendingClear) ClearNow();
     if (!ok) {
-        const EngineError& e = engine_ ? engine_->LastError() : EngineError();
+        const EngineError& e = m_engine ? m_engine->LastError() : EngineError();
         if (e.stopped) return Stopped(ei);
         Record(e);
-        FillException(ei, MAKE_HRESULT(1, 0xA, e.number & 0xFFFF), errText_);
+        FillException(ei, MAKE_HRESULT(1, 0xA, e.number & 0xFFFF), m_errText);
         return DISP_E_EXCEPTION;
     }
     std::u16string s;
@@ -643,10 +643,10 @@ HRESULT EngineObject::Evaluate(const std::u16string& text, VARIANT* result, EXCE
 
 HRESULT EngineObject::RunHandler(const std::u16string& proc, DISPPARAMS* dp, VARIANT* result, EXCEPINFO* ei) {
     if (!OnThread()) return kWrongThread;
-    if (closed_) return E_UNEXPECTED;
-    if (stop_.load(std::memory_order_relaxed)) return Stopped(ei);
+    if (m_closed) return E_UNEXPECTED;
+    if (m_stop.load(std::memory_order_relaxed)) return Stopped(ei);
     if (!EnsureCompiled()) return S_OK;  // the syntax error was reported when compiling
-    if (!engine_->HasProcedure(proc)) return DISP_E_MEMBERNOTFOUND;
+    if (!m_engine->HasProcedure(proc)) return DISP_E_MEMBERNOTFOUND;
     IDispatch* self = this;
     self->AddRef();
     struct Pin {
@@ -657,15 +657,15 @@ HRESULT EngineObject::RunHandler(const std::u16string& proc, DISPPARAMS* dp, VAR
     std::vector<Value> args;
     UINT n = dp ? dp->cArgs : 0;
     for (UINT i = 0; i < n; ++i) args.emplace_back(dp->rgvarg[n - 1 - i]);
-    const bool outermost = running_ == 0;
+    const bool outermost = m_running == 0;
     // Counted as running before Begin, so that whoever Begin wakes sees it.
-    ++running_;
-    if (outermost) events_.Fire(engine_event::kBegin, nullptr);
+    ++m_running;
+    if (outermost) m_events.Fire(engine_event::kBegin, nullptr);
     Value r;
-    bool ok = engine_->Run(proc, args, &r);
-    --running_;
+    bool ok = m_engine->Run(proc, args, &r);
+    --m_running;
     for (UINT i = 0; i < n && i < args.size(); ++i) WriteBack(dp->rgvarg[n - 1 - i], args[i]);
-    EngineError err = engine_->LastError();
+    EngineError err = m_engine->LastError();
     HRESULT hr = S_OK;
     if (!ok && err.stopped) {
         hr = Stopped(ei);
@@ -673,26 +673,26 @@ HRESULT EngineObject::RunHandler(const std::u16string& proc, DISPPARAMS* dp, VAR
         // A run-time error the code did not trap goes to the error event;
         // the host reads it from the error properties.
         Record(err);
-        events_.Fire(engine_event::kErrorAlert, nullptr);
+        m_events.Fire(engine_event::kErrorAlert, nullptr);
     } else if (result) {
         VariantCopy(result, &r.raw());
     }
     if (outermost) {
-        raised_ = false;
-        events_.Fire(engine_event::kEnd, nullptr);
-        if (pendingClear_ && running_ == 0) ClearNow();
+        m_raised = false;
+        m_events.Fire(engine_event::kEnd, nullptr);
+        if (m_pendingClear && m_running == 0) ClearNow();
     }
     return hr;
 }
 
-Handler::Handler(EngineObject* engine, std::u16string proc) : engine_(engine), proc_(std::move(proc)) {
-    static_cast<IDispatch*>(engine_)->AddRef();
+Handler::Handler(EngineObject* engine, std::u16string proc) : m_engine(engine), m_proc(std::move(proc)) {
+    static_cast<IDispatch*>(m_engine)->AddRef();
 }
 
-Handler::~Handler() { static_cast<IDispatch*>(engine_)->Release(); }
+Handler::~Handler() { static_cast<IDispatch*>(m_engine)->Release(); }
 
 ULONG Handler::Release() {
-    ULONG n = refs_.Release();
+    ULONG n = m_refs.Release();
     if (n == 0) delete this;
     return n;
 }
@@ -702,10 +702,10 @@ HRESULT Handler::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* dp, VAR
     switch (id) {
     case handler_id::kDefined:
         if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) return DISP_E_MEMBERNOTFOUND;
-        SetBool(result, engine_->HasProcedure(proc_));
+        SetBool(result, m_engine->HasProcedure(m_proc));
         return S_OK;
-    case handler_id::kCall: return engine_->RunHandler(proc_, dp, nullptr, ei);
-    case handler_id::kCallResult: return engine_->RunHandler(proc_, dp, result, ei);
+    case handler_id::kCall: return m_engine->RunHandler(m_proc, dp, nullptr, ei);
+    case handler_id::kCallResult: return m_engine->RunHandler(m_proc, dp, result, ei);
     default: return DISP_E_MEMBERNOTFOUND;
     }
 }

@@ -390,7 +390,7 @@ struct Interpreter::Frame {
 
 Interpreter::Interpreter(const Program& prog, const std::vector<IDispatch*>& objects, const std::atomic<bool>* stop,
                          size_t stackBudget, EngineHost* host)
-    : prog_(prog), objects_(objects), stop_(stop), host_(host), stackBudget_(stackBudget) {}
+    : m_prog(prog), m_objects(objects), m_stop(stop), m_host(host), m_stackBudget(stackBudget) {}
 
 Interpreter::~Interpreter() = default;
 
@@ -400,51 +400,51 @@ void Interpreter::InitModule() {
         bool& b;
         explicit NoTicks(bool& b) : b(b) { b = true; }
         ~NoTicks() { b = false; }
-    } noTicks(initializing_);
-    globals_.assign(prog_.globalNames.size(), Value());
-    Run(prog_.initConsts, nullptr, 0);
+    } noTicks(m_initializing);
+    m_globals.assign(m_prog.globalNames.size(), Value());
+    Run(m_prog.initConsts, nullptr, 0);
     // The bounds of the user types' array members, now that the constants
     // are known.
-    auto& layouts = const_cast<Program&>(prog_).layouts;
+    auto& layouts = const_cast<Program&>(m_prog).layouts;
     for (auto& l : layouts)
         for (auto& m : l.members)
-            for (auto& b : m.bounds) b.first = prog_.ast->optionBase;
-    for (const auto& bc : prog_.boundCode) {
+            for (auto& b : m.bounds) b.first = m_prog.ast->optionBase;
+    for (const auto& bc : m_prog.boundCode) {
         Value v = ValueOf(Run(*bc.code, nullptr, 0));
         auto& b = layouts[bc.type].members[bc.member].bounds[bc.dim];
         (bc.upper ? b.second : b.first) = v.ToLong();
     }
-    Run(prog_.initVars, nullptr, 0);
+    Run(m_prog.initVars, nullptr, 0);
 }
 
 BASIC_HOT inline void Interpreter::Tick() {
-    if (initializing_) return;
-    if (stop_ && stop_->load(std::memory_order_relaxed)) throw RunStopped{false};
-    if (budget_ && ++steps_ > budget_) throw RunStopped{false};
+    if (m_initializing) return;
+    if (m_stop && m_stop->load(std::memory_order_relaxed)) throw RunStopped{false};
+    if (m_budget && ++m_steps > m_budget) throw RunStopped{false};
 }
 
 BASIC_HOT inline void Interpreter::CheckStack() {
     const char* p = static_cast<const char*>(__builtin_frame_address(0));
-    if (!stackBase_) stackBase_ = p;
-    size_t used = stackBase_ > p ? static_cast<size_t>(stackBase_ - p) : static_cast<size_t>(p - stackBase_);
-    if (used > stackBudget_ || depth_ >= kMaxDepth) Raise(kErrOutOfStack);
+    if (!m_stackBase) m_stackBase = p;
+    size_t used = m_stackBase > p ? static_cast<size_t>(m_stackBase - p) : static_cast<size_t>(p - m_stackBase);
+    if (used > m_stackBudget || m_depth >= kMaxDepth) Raise(kErrOutOfStack);
     // Calls are checked as well as backward jumps, so that a script that
     // recurses without looping can be stopped too.
     Tick();
 }
 
 Value Interpreter::Call(int procIndex, std::vector<Value>& args) {
-    if (procIndex < 0 || procIndex >= static_cast<int>(prog_.procs.size())) Raise(kErrUndefinedProc);
-    const CompiledProc& cp = prog_.procs[procIndex];
+    if (procIndex < 0 || procIndex >= static_cast<int>(m_prog.procs.size())) Raise(kErrUndefinedProc);
+    const CompiledProc& cp = m_prog.procs[procIndex];
     if (static_cast<int>(args.size()) > cp.params && !cp.paramArray) Raise(kErrWrongArgCount);
     std::vector<Value> refs;
     refs.reserve(args.size());
     for (auto& a : args) refs.push_back(MakeRef(&a, VT_EMPTY));
     // A host object may call back into the engine during a run; the outer
     // run's stack measure then stays in force.
-    if (depth_ == 0) {
-        stackBase_ = nullptr;
-        steps_ = 0;
+    if (m_depth == 0) {
+        m_stackBase = nullptr;
+        m_steps = 0;
     }
     return Run(cp, refs.data(), static_cast<int>(refs.size()));
 }
@@ -456,12 +456,12 @@ Value Interpreter::Run(const CompiledProc& cp, Value* args, int argc) {
     Frame f;
     f.cp = &cp;
     const size_t nvalues = static_cast<size_t>(cp.frameSize + cp.maxStack);
-    f.own = values_.Take(nvalues);
-    f.slots = slots_.Take(static_cast<size_t>(cp.frameSize));
+    f.own = m_values.Take(nvalues);
+    f.slots = m_slots.Take(static_cast<size_t>(cp.frameSize));
     f.stack = f.own + cp.frameSize;
     f.top = f.own + nvalues;
-    f.locksBase = locks_.size();
-    ++depth_;
+    f.locksBase = m_locks.size();
+    ++m_depth;
     try {
         const VARTYPE* types = cp.slotTypes.data();
         for (int i = 0; i < cp.frameSize; ++i) f.slots[i] = {&f.own[i], types[i]};
@@ -502,10 +502,10 @@ Value Interpreter::Run(const CompiledProc& cp, Value* args, int argc) {
 // was left (all of it after an error that did not say).
 BASIC_HOT inline void Interpreter::Leave(Frame& f, size_t nvalues) {
     DropRange(f.own, f.top);
-    if (locks_.size() > f.locksBase) ReleaseLocks(f.locksBase);
-    values_.Give(nvalues);
-    slots_.Give(static_cast<size_t>(f.cp->frameSize));
-    --depth_;
+    if (m_locks.size() > f.locksBase) ReleaseLocks(f.locksBase);
+    m_values.Give(nvalues);
+    m_slots.Give(static_cast<size_t>(f.cp->frameSize));
+    --m_depth;
 }
 
 void Interpreter::Bind(Frame& f, Value* args, int argc, int from) {
@@ -565,9 +565,9 @@ void Interpreter::Bind(Frame& f, Value* args, int argc, int from) {
 }
 
 void Interpreter::ReleaseLocks(size_t downTo) {
-    while (locks_.size() > downTo) {
-        Lock l = std::move(locks_.back());
-        locks_.pop_back();
+    while (m_locks.size() > downTo) {
+        Lock l = std::move(m_locks.back());
+        m_locks.pop_back();
         if (l.temp) {
             try {
                 StoreElem(l.elem, l.type, Coerce(*l.temp, l.type));
@@ -588,8 +588,8 @@ Value* Interpreter::Var(Frame& f, int var, VARTYPE* type) {
         return f.slots[var].v;
     }
     size_t g = static_cast<size_t>(-1 - var);
-    if (type) *type = prog_.globalTypes[g];
-    return &globals_[g];
+    if (type) *type = m_prog.globalTypes[g];
+    return &m_globals[g];
 }
 
 void Interpreter::Dispatch(Frame& f) {
@@ -647,11 +647,11 @@ void Interpreter::Dispatch(Frame& f) {
                     break;
                 case Op::PushGlobal:
                     BASIC_OP(PushGlobal)
-                    PushCopy(sp++, globals_[in.a]);
+                    PushCopy(sp++, m_globals[in.a]);
                     break;
                 case Op::PushObject:
                     BASIC_OP(PushObject) {
-                        IDispatch* d = objects_[in.a];
+                        IDispatch* d = m_objects[in.a];
                         if (d) d->AddRef();
                         sp->raw().vt = VT_DISPATCH;
                         sp->raw().pdispVal = d;
@@ -695,7 +695,7 @@ void Interpreter::Dispatch(Frame& f) {
                     break;
                 case Op::RefGlobal:
                     BASIC_OP(RefGlobal)
-                    *sp++ = MakeRef(&globals_[in.a], prog_.globalTypes[in.a]);
+                    *sp++ = MakeRef(&m_globals[in.a], m_prog.globalTypes[in.a]);
                     break;
                 case Op::IndexVar:
                     BASIC_OP(IndexVar) {
@@ -748,7 +748,7 @@ void Interpreter::Dispatch(Frame& f) {
                         } else {
                             r = Index(*v, idx, in.b);
                         }
-                        locks_.push_back(std::move(lock));
+                        m_locks.push_back(std::move(lock));
                         sp = PutResult(idx, sp, std::move(r));
                         break;
                     }
@@ -780,7 +780,7 @@ void Interpreter::Dispatch(Frame& f) {
                 case Op::GlobalGet:
                     BASIC_OP(GlobalGet) {
                         Value* args = sp - in.b;
-                        Value r = InvokeMember(objects_[in.a], *static_cast<const MemberSite*>(in.p), args, in.b,
+                        Value r = InvokeMember(m_objects[in.a], *static_cast<const MemberSite*>(in.p), args, in.b,
                                                nullptr, false);
                         sp = PutResult(args, sp, std::move(r));
                         break;
@@ -788,7 +788,7 @@ void Interpreter::Dispatch(Frame& f) {
                 case Op::GlobalPut:
                     BASIC_OP(GlobalPut) {
                         Value* args = sp - 1 - in.b;
-                        InvokeMember(objects_[in.a], *static_cast<const MemberSite*>(in.p), args, in.b, sp - 1,
+                        InvokeMember(m_objects[in.a], *static_cast<const MemberSite*>(in.p), args, in.b, sp - 1,
                                      in.c != 0);
                         DropRange(args, sp);
                         sp = args;
@@ -873,10 +873,10 @@ void Interpreter::Dispatch(Frame& f) {
                 case Op::CallProc:
                     BASIC_OP(CallProc) {
                         Value* args = sp - in.b;
-                        Value r = Run(prog_.procs[in.a], args, in.b);
+                        Value r = Run(m_prog.procs[in.a], args, in.b);
                         DropRange(args, sp);
                         sp = args;
-                        if (in.c >> 1) ReleaseLocks(locks_.size() - static_cast<size_t>(in.c >> 1));
+                        if (in.c >> 1) ReleaseLocks(m_locks.size() - static_cast<size_t>(in.c >> 1));
                         if (in.c & 1) *sp++ = std::move(r);
                         break;
                     }
@@ -890,7 +890,7 @@ void Interpreter::Dispatch(Frame& f) {
                 case Op::Return:
                     BASIC_OP(Return)
                     // Leaving a handler clears the error, as Resume does.
-                    if (f.inHandler) err_ = ErrState();
+                    if (f.inHandler) m_err = ErrState();
                     f.top = sp;
                     return;
                 case Op::End: BASIC_OP(End) throw RunStopped{true};
@@ -904,7 +904,7 @@ void Interpreter::Dispatch(Frame& f) {
                     }
                 case Op::ForNext:
                     BASIC_OP(ForNext) {
-                        Value* c = in.a >= 0 ? slots[in.a].v : &globals_[static_cast<size_t>(-1 - in.a)];
+                        Value* c = in.a >= 0 ? slots[in.a].v : &m_globals[static_cast<size_t>(-1 - in.a)];
                         const VARIANT& lim = slots[in.b].v->raw();
                         const VARIANT& st = slots[in.b + 1].v->raw();
                         VARIANT& x = c->raw();
@@ -1000,7 +1000,7 @@ void Interpreter::Dispatch(Frame& f) {
                     break;
                 case Op::OnError:
                     BASIC_OP(OnError)
-                    err_ = ErrState();
+                    m_err = ErrState();
                     f.mode = in.c ? kResumeNext : (in.a >= 0 ? kGoTo : kNoHandler);
                     f.handler = in.a;
                     break;
@@ -1008,7 +1008,7 @@ void Interpreter::Dispatch(Frame& f) {
                     BASIC_OP(Resume) {
                         if (!f.inHandler) Raise(kErrResumeWithoutError);
                         f.inHandler = false;
-                        err_ = ErrState();
+                        m_err = ErrState();
                         const StmtRange& r = cp.stmts[cp.stmtOf[f.errPc]];
                         ip = code + (in.a >= 0 ? in.a : in.c ? r.end : r.start);
                         break;
@@ -1036,7 +1036,7 @@ void Interpreter::Dispatch(Frame& f) {
                     }
                 case Op::ErrGet:
                     BASIC_OP(ErrGet)
-                    *sp++ = Value::Long(err_.number);
+                    *sp++ = Value::Long(m_err.number);
                     break;
                 case Op::ErrPut:
                     BASIC_OP(ErrPut)
@@ -1055,7 +1055,7 @@ void Interpreter::Dispatch(Frame& f) {
                     MidAssign(sp - 4);
                     DropRange(sp - 4, sp);
                     sp -= 4;
-                    if (in.b) ReleaseLocks(locks_.size() - static_cast<size_t>(in.b));
+                    if (in.b) ReleaseLocks(m_locks.size() - static_cast<size_t>(in.b));
                     break;
                 case Op::AppendVar:
                     BASIC_OP(AppendVar)
@@ -1078,9 +1078,9 @@ void Interpreter::Dispatch(Frame& f) {
                 f.top = f.stack;
                 throw;
             }
-            err_.number = e.number;
-            err_.description = plat::FromUtf8(e.description);
-            err_.line = e.line;
+            m_err.number = e.number;
+            m_err.description = plat::FromUtf8(e.description);
+            m_err.line = e.line;
             if (f.mode == kResumeNext) {
                 ip = code + r.end;
                 continue;
@@ -1194,7 +1194,7 @@ void Interpreter::RefMember(Value& top, const MemberSite& site) {
     } else {
         top = InvokeMember(top.raw().pdispVal, site, nullptr, 0, nullptr, false);
     }
-    locks_.push_back(std::move(lock));
+    m_locks.push_back(std::move(lock));
 }
 
 void Interpreter::Store(Value* target, VARTYPE type, Value v, bool isSet) {
@@ -1232,8 +1232,8 @@ void Interpreter::StoreVar(Frame& f, int var, Value v, bool isSet) {
     VARTYPE t;
     Value* target = Var(f, var, &t);
     bool arrayVar = var >= 0 ? f.cp->slotArray[static_cast<size_t>(var)]
-                             : prog_.globalDecls[static_cast<size_t>(-1 - var)] &&
-                                   prog_.globalDecls[static_cast<size_t>(-1 - var)]->isArray;
+                             : m_prog.globalDecls[static_cast<size_t>(-1 - var)] &&
+                                   m_prog.globalDecls[static_cast<size_t>(-1 - var)]->isArray;
     if (arrayVar && target->IsArray()) {
         // A dynamic array takes an array of its own element type; a fixed
         // one takes none.
@@ -1249,7 +1249,7 @@ void Interpreter::StoreVar(Frame& f, int var, Value v, bool isSet) {
 
 void Interpreter::ObjectPut(int object, Value& v, bool isSet) {
     // Obj = v on a named object: its default member's put.
-    IDispatch* d = objects_[object];
+    IDispatch* d = m_objects[object];
     if (isSet) Raise(kErrInvalidCall);
     if (!d) Raise(kErrObjectNotSet);
     DISPID putId = DISPID_PROPERTYPUT;
@@ -1297,18 +1297,18 @@ Value Interpreter::MakeArray(VARTYPE elemType, int record, const std::vector<std
 Value Interpreter::Fresh(VARTYPE t, int record) {
     if (record < 0) return DefaultOf(t);
     // The compiler refuses types that hold themselves; the depth is a guard.
-    if (recordDepth_ > 64) Raise(kErrOutOfStack);
+    if (m_recordDepth > 64) Raise(kErrOutOfStack);
     struct Depth {
         int& d;
         explicit Depth(int& d) : d(d) { ++d; }
         ~Depth() { --d; }
-    } depth(recordDepth_);
-    const RecordLayout& layout = prog_.layouts[static_cast<size_t>(record)];
+    } depth(m_recordDepth);
+    const RecordLayout& layout = m_prog.layouts[static_cast<size_t>(record)];
     std::vector<Value> values;
     for (const auto& m : layout.members)
         values.push_back(m.isArray && !m.dynamic ? MakeArray(m.type, m.record, m.bounds, true, true)
                                                  : Fresh(m.type, m.record));
-    return NewRecord(prog_.recordTypes[static_cast<size_t>(record)], std::move(values));
+    return NewRecord(m_prog.recordTypes[static_cast<size_t>(record)], std::move(values));
 }
 
 namespace {
@@ -1452,12 +1452,12 @@ Value Interpreter::CallBuiltin(int index, Value* args, int argc) {
         for (int i = 0; i < argc; ++i)
             if (args[i].vt() == VT_DISPATCH) args[i] = ValueOf(std::move(args[i]));
     if (argc < b.minArgs || argc > b.maxArgs) Raise(kErrWrongArgCount);
-    if (b.fn) return b.fn(Args{args, static_cast<size_t>(argc), prog_.ast->compareText, prog_.ast->optionBase});
+    if (b.fn) return b.fn(Args{args, static_cast<size_t>(argc), m_prog.ast->compareText, m_prog.ast->optionBase});
     std::u16string name(b.name);
     if (name == u"DOEVENTS") {
-        if (host_) host_->DoEvents();
+        if (m_host) m_host->DoEvents();
         // The host may have asked the code to stop while it pumped.
-        if (stop_ && stop_->load(std::memory_order_relaxed)) throw RunStopped{false};
+        if (m_stop && m_stop->load(std::memory_order_relaxed)) throw RunStopped{false};
         return Value::Int(0);
     }
     if (name == u"EVAL") return EvalText(args[0]);
@@ -1467,8 +1467,8 @@ Value Interpreter::CallBuiltin(int index, Value* args, int argc) {
         std::u16string prompt = args[0].IsNull() ? std::u16string() : args[0].ToString();
         LONG buttons = argc > 1 && !args[1].IsEmpty() ? args[1].ToLong() : 0;
         std::u16string title = argc > 2 && !args[2].IsEmpty() ? args[2].ToString() : std::u16string();
-        LONG r = host_ ? host_->MsgBox(prompt, buttons, title) : 1;
-        if (stop_ && stop_->load(std::memory_order_relaxed)) throw RunStopped{false};
+        LONG r = m_host ? m_host->MsgBox(prompt, buttons, title) : 1;
+        if (m_stop && m_stop->load(std::memory_order_relaxed)) throw RunStopped{false};
         return Value::Int(static_cast<SHORT>(r));
     }
     Raise(kErrInvalidCall);
@@ -1476,10 +1476,10 @@ Value Interpreter::CallBuiltin(int index, Value* args, int argc) {
 
 Value Interpreter::ErrCall(int member, Value* args, int argc) {
     switch (member) {
-    case kErrNumber: return Value::Long(err_.number);
-    case kErrDescription: return Value::Str(err_.description);
-    case kErrSource: return Value::Str(err_.source);
-    case kErrClear: err_ = ErrState(); return Value();
+    case kErrNumber: return Value::Long(m_err.number);
+    case kErrDescription: return Value::Str(m_err.description);
+    case kErrSource: return Value::Str(m_err.source);
+    case kErrClear: m_err = ErrState(); return Value();
     case kErrRaise: {
         if (argc == 0 || args[0].IsMissing()) Raise(kErrArgNotOptional);
         // Any number but 0: the language's own, the user's (513 ...) and
@@ -1487,7 +1487,7 @@ Value Interpreter::ErrCall(int member, Value* args, int argc) {
         LONG n = ValueOf(args[0]).ToLong();
         if (n == 0) Raise(kErrInvalidCall);
         std::string desc = argc > 2 && !args[2].IsMissing() ? plat::ToUtf8(args[2].ToString()) : ErrorText(n);
-        if (argc > 1 && !args[1].IsMissing()) err_.source = args[1].ToString();
+        if (argc > 1 && !args[1].IsMissing()) m_err.source = args[1].ToString();
         throw BasicError(n, desc);
     }
     case -2: Raise(kErrWrongArgCount);
@@ -1497,9 +1497,9 @@ Value Interpreter::ErrCall(int member, Value* args, int argc) {
 
 void Interpreter::ErrPut(int member, const Value& v) {
     switch (member) {
-    case kErrNumber: err_.number = v.ToLong(); return;
-    case kErrDescription: err_.description = v.ToString(); return;
-    case kErrSource: err_.source = v.ToString(); return;
+    case kErrNumber: m_err.number = v.ToLong(); return;
+    case kErrDescription: m_err.description = v.ToString(); return;
+    case kErrSource: m_err.source = v.ToString(); return;
     default: Raise(kErrNoSuchMember);
     }
 }
@@ -1646,11 +1646,11 @@ Value Interpreter::EvalText(const Value& text) {
     } depth;
     std::u16string source = text.ToString();
     std::shared_ptr<const CompiledProc> code;
-    if (auto hit = evalCache_.find(source); hit != evalCache_.end()) {
+    if (auto hit = m_evalCache.find(source); hit != m_evalCache.end()) {
         code = hit->second;
     } else {
         try {
-            code = CompileExpression(prog_, source, objects_);
+            code = CompileExpression(m_prog, source, m_objects);
         } catch (BasicError& err) {
             // The position inside the text means nothing to the caller's line.
             err.line = 0;
@@ -1658,8 +1658,8 @@ Value Interpreter::EvalText(const Value& text) {
             throw;
         }
         // Texts built at run time could grow it without end.
-        if (evalCache_.size() >= kMaxEvalCache) evalCache_.clear();
-        evalCache_.emplace(std::move(source), code);
+        if (m_evalCache.size() >= kMaxEvalCache) m_evalCache.clear();
+        m_evalCache.emplace(std::move(source), code);
     }
     try {
         return Run(*code, nullptr, 0);
@@ -1671,9 +1671,9 @@ Value Interpreter::EvalText(const Value& text) {
 }
 
 Value Interpreter::Evaluate(const std::u16string& text) {
-    if (depth_ == 0) {
-        stackBase_ = nullptr;
-        steps_ = 0;
+    if (m_depth == 0) {
+        m_stackBase = nullptr;
+        m_steps = 0;
     }
     CheckStack();
     return ValueOf(EvalText(Value::Str(text)));
@@ -1696,7 +1696,7 @@ void Interpreter::DebugPrint(const Stmt& s, Value* items) {
         else
             out = Concat(out, v.ToString());
     }
-    if (host_) host_->DebugPrint(out);
+    if (m_host) m_host->DebugPrint(out);
 }
 
 // The value of an object where the code uses it as a value: its default
@@ -1722,7 +1722,7 @@ Value Interpreter::ValueOf(Value v) {
 void Interpreter::CheckRaised() {
     LONG n = 0;
     std::u16string d;
-    if (host_ && host_->TakeRaisedError(n, d)) throw BasicError(n, d.empty() ? ErrorText(n) : plat::ToUtf8(d));
+    if (m_host && m_host->TakeRaisedError(n, d)) throw BasicError(n, d.empty() ? ErrorText(n) : plat::ToUtf8(d));
 }
 
 }  // namespace plat::basic

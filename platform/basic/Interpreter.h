@@ -38,16 +38,16 @@ template <typename T>
 class FrameArena {
 public:
     T* Take(size_t n) {
-        if (static_cast<size_t>(end_ - top_) >= n) {
-            T* p = top_;
-            top_ += n;
+        if (static_cast<size_t>(m_end - m_top) >= n) {
+            T* p = m_top;
+            m_top += n;
             return p;
         }
         return TakeSlow(n);
     }
     void Give(size_t n) {
-        top_ -= n;
-        if (top_ == begin_ && cur_ > 0) Back();
+        m_top -= n;
+        if (m_top == m_begin && m_cur > 0) Back();
     }
 
 private:
@@ -57,46 +57,46 @@ private:
         size_t used;
     };
     T* TakeSlow(size_t n) {
-        if (chunks_.empty()) {
-            chunks_.push_back({std::make_unique<T[]>(std::max<size_t>(n, 4096)), std::max<size_t>(n, 4096), 0});
-            cur_ = 0;
-        } else if (top_ == begin_) {
+        if (m_chunks.empty()) {
+            m_chunks.push_back({std::make_unique<T[]>(std::max<size_t>(n, 4096)), std::max<size_t>(n, 4096), 0});
+            m_cur = 0;
+        } else if (m_top == m_begin) {
             // An empty chunk too small for the block: a larger one in its place.
-            Chunk& c = chunks_[cur_];
+            Chunk& c = m_chunks[m_cur];
             c.size = std::max(n, c.size * 2);
             c.data = std::make_unique<T[]>(c.size);
         } else {
-            chunks_[cur_].used = static_cast<size_t>(top_ - begin_);
-            ++cur_;
-            if (cur_ == chunks_.size())
-                chunks_.push_back({std::make_unique<T[]>(std::max<size_t>(n, 4096)), std::max<size_t>(n, 4096), 0});
-            Chunk& c = chunks_[cur_];
+            m_chunks[m_cur].used = static_cast<size_t>(m_top - m_begin);
+            ++m_cur;
+            if (m_cur == m_chunks.size())
+                m_chunks.push_back({std::make_unique<T[]>(std::max<size_t>(n, 4096)), std::max<size_t>(n, 4096), 0});
+            Chunk& c = m_chunks[m_cur];
             if (c.size < n) {
                 c.size = std::max(n, c.size * 2);
                 c.data = std::make_unique<T[]>(c.size);
             }
         }
-        Chunk& c = chunks_[cur_];
-        begin_ = c.data.get();
-        end_ = begin_ + c.size;
-        top_ = begin_ + n;
-        return begin_;
+        Chunk& c = m_chunks[m_cur];
+        m_begin = c.data.get();
+        m_end = m_begin + c.size;
+        m_top = m_begin + n;
+        return m_begin;
     }
     // The current chunk is empty again: back to the one before, where its
     // blocks end.
     void Back() {
-        --cur_;
-        Chunk& c = chunks_[cur_];
-        begin_ = c.data.get();
-        end_ = begin_ + c.size;
-        top_ = begin_ + c.used;
+        --m_cur;
+        Chunk& c = m_chunks[m_cur];
+        m_begin = c.data.get();
+        m_end = m_begin + c.size;
+        m_top = m_begin + c.used;
     }
 
-    std::vector<Chunk> chunks_;
-    size_t cur_ = 0;
-    T* begin_ = nullptr;
-    T* top_ = nullptr;
-    T* end_ = nullptr;
+    std::vector<Chunk> m_chunks;
+    size_t m_cur = 0;
+    T* m_begin = nullptr;
+    T* m_top = nullptr;
+    T* m_end = nullptr;
 };
 
 class Interpreter {
@@ -117,11 +117,11 @@ public:
     // Eval of a text outside any procedure.
     Value Evaluate(const std::u16string& text);
 
-    const ErrState& Err() const { return err_; }
+    const ErrState& Err() const { return m_err; }
 
     // Loop turns and calls a run may make before it is stopped as by a stop
     // request; 0: no limit. Counted from the start of each outermost call.
-    void SetInstructionBudget(uint64_t n) { budget_ = n; }
+    void SetInstructionBudget(uint64_t n) { m_budget = n; }
 
     // Where a local lives (its own storage, or the caller's variable it is
     // bound to) and the type a store converts to.
@@ -185,25 +185,25 @@ private:
     void ReDim(Frame& f, const Instr& in, Value* bounds);
     void Erase(Frame& f, int var);
 
-    const Program& prog_;
-    const std::vector<IDispatch*>& objects_;
-    const std::atomic<bool>* stop_;
-    EngineHost* host_;
-    size_t stackBudget_;
-    const char* stackBase_ = nullptr;
-    int depth_ = 0;
-    int recordDepth_ = 0;
-    bool initializing_ = false;
-    uint64_t budget_ = 0, steps_ = 0;
-    std::vector<Value> globals_;
-    ErrState err_;
-    FrameArena<Value> values_;
-    FrameArena<Slot> slots_;
-    std::vector<Lock> locks_;
+    const Program& m_prog;
+    const std::vector<IDispatch*>& m_objects;
+    const std::atomic<bool>* m_stop;
+    EngineHost* m_host;
+    size_t m_stackBudget;
+    const char* m_stackBase = nullptr;
+    int m_depth = 0;
+    int m_recordDepth = 0;
+    bool m_initializing = false;
+    uint64_t m_budget = 0, m_steps = 0;
+    std::vector<Value> m_globals;
+    ErrState m_err;
+    FrameArena<Value> m_values;
+    FrameArena<Slot> m_slots;
+    std::vector<Lock> m_locks;
     // Eval's compiled texts: a text evaluated again (an expression variable
     // at every change of its variables) is not parsed again. Shared, so that
     // a nested Eval emptying the cache leaves the running code alive.
-    std::unordered_map<std::u16string, std::shared_ptr<const CompiledProc>> evalCache_;
+    std::unordered_map<std::u16string, std::shared_ptr<const CompiledProc>> m_evalCache;
 };
 
 // Element pointer of an array for index values; raises 9 when out of range.

@@ -23,11 +23,11 @@ std::u16string Upper(std::u16string_view s) {
 
 class Lexer {
 public:
-    explicit Lexer(std::u16string_view t) : t_(t) {}
+    explicit Lexer(std::u16string_view t) : m_text(t) {}
 
     std::vector<Token> Run() {
-        while (p_ < t_.size()) {
-            char16_t c = t_[p_];
+        while (m_pos < m_text.size()) {
+            char16_t c = m_text[m_pos];
             if (c == u' ' || c == u'\t' || c == u'\r') {
                 Adv();
                 continue;
@@ -42,7 +42,7 @@ public:
                 Adv();
                 continue;
             }
-            if (c == u':' && p_ + 1 < t_.size() && t_[p_ + 1] == u'=') {
+            if (c == u':' && m_pos + 1 < m_text.size() && m_text[m_pos + 1] == u'=') {
                 Mark();
                 Adv();
                 Adv();
@@ -63,12 +63,13 @@ public:
                 Ident();
                 continue;
             }
-            if (IsDigit(c) || (c == u'.' && p_ + 1 < t_.size() && IsDigit(t_[p_ + 1]))) {
+            if (IsDigit(c) || (c == u'.' && m_pos + 1 < m_text.size() && IsDigit(m_text[m_pos + 1]))) {
                 Number();
                 continue;
             }
-            if (c == u'&' && p_ + 1 < t_.size() &&
-                (t_[p_ + 1] == u'H' || t_[p_ + 1] == u'h' || t_[p_ + 1] == u'O' || t_[p_ + 1] == u'o')) {
+            if (c == u'&' && m_pos + 1 < m_text.size() &&
+                (m_text[m_pos + 1] == u'H' || m_text[m_pos + 1] == u'h' || m_text[m_pos + 1] == u'O' ||
+                 m_text[m_pos + 1] == u'o')) {
                 Radix();
                 continue;
             }
@@ -85,18 +86,18 @@ public:
         Mark();
         Push(Tok::Eol, u"");
         Push(Tok::End, u"");
-        return std::move(out_);
+        return std::move(m_out);
     }
 
 private:
     void Adv() {
-        if (t_[p_] == u'\n') {
-            ++line_;
-            col_ = 1;
+        if (m_text[m_pos] == u'\n') {
+            ++m_line;
+            m_col = 1;
         } else {
-            ++col_;
+            ++m_col;
         }
-        ++p_;
+        ++m_pos;
     }
 
     [[noreturn]] void Fail(const std::string& msg, int line, int col) { throw BasicError(kErrSyntax, msg, line, col); }
@@ -105,50 +106,51 @@ private:
         Token tk;
         tk.kind = k;
         tk.text = std::move(text);
-        tk.line = sl_;
-        tk.col = sc_;
-        tk.lineStart = out_.empty() || (out_.back().kind == Tok::Eol && out_.back().text == u"\n");
-        out_.push_back(std::move(tk));
-        return out_.back();
+        tk.line = m_sl;
+        tk.col = m_sc;
+        tk.lineStart = m_out.empty() || (m_out.back().kind == Tok::Eol && m_out.back().text == u"\n");
+        m_out.push_back(std::move(tk));
+        return m_out.back();
     }
 
     void Mark() {
-        sl_ = line_;
-        sc_ = col_;
+        m_sl = m_line;
+        m_sc = m_col;
     }
 
     // " _" at the end of a line joins it with the next one.
     bool AtContinuation() const {
-        if (p_ > 0 && t_[p_ - 1] != u' ' && t_[p_ - 1] != u'\t') return false;
-        size_t q = p_ + 1;
-        while (q < t_.size() && (t_[q] == u' ' || t_[q] == u'\t' || t_[q] == u'\r')) ++q;
-        return q >= t_.size() || t_[q] == u'\n';
+        if (m_pos > 0 && m_text[m_pos - 1] != u' ' && m_text[m_pos - 1] != u'\t') return false;
+        size_t q = m_pos + 1;
+        while (q < m_text.size() && (m_text[q] == u' ' || m_text[q] == u'\t' || m_text[q] == u'\r')) ++q;
+        return q >= m_text.size() || m_text[q] == u'\n';
     }
 
     void SkipToNextLine() {
-        while (p_ < t_.size() && t_[p_] != u'\n') Adv();
-        if (p_ < t_.size()) Adv();
+        while (m_pos < m_text.size() && m_text[m_pos] != u'\n') Adv();
+        if (m_pos < m_text.size()) Adv();
     }
 
     void SkipComment() {
-        while (p_ < t_.size() && t_[p_] != u'\n') Adv();
+        while (m_pos < m_text.size() && m_text[m_pos] != u'\n') Adv();
     }
 
     void Ident() {
         Mark();
-        size_t s = p_;
-        while (p_ < t_.size() && IsIdentChar(t_[p_])) Adv();
-        std::u16string text(t_.substr(s, p_ - s));
+        size_t s = m_pos;
+        while (m_pos < m_text.size() && IsIdentChar(m_text[m_pos])) Adv();
+        std::u16string text(m_text.substr(s, m_pos - s));
         std::u16string up = Upper(text);
         if (up == u"REM") {
             SkipComment();
             return;
         }
         char16_t suffix = 0;
-        if (p_ < t_.size()) {
-            char16_t c = t_[p_];
+        if (m_pos < m_text.size()) {
+            char16_t c = m_text[m_pos];
             // A suffix sits directly after the name; "a&b" is still a concatenation.
-            bool amp = c == u'&' && !(p_ + 1 < t_.size() && (IsIdentChar(t_[p_ + 1]) || t_[p_ + 1] == u'"'));
+            bool amp = c == u'&' &&
+                       !(m_pos + 1 < m_text.size() && (IsIdentChar(m_text[m_pos + 1]) || m_text[m_pos + 1] == u'"'));
             if (c == u'%' || c == u'!' || c == u'$' || c == u'@' || amp || (c == u'#' && !DateAhead())) {
                 suffix = c;
                 Adv();
@@ -163,44 +165,45 @@ private:
     // anything else (or with '.', an exponent or '#') Double.
     void Number() {
         Mark();
-        size_t s = p_;
+        size_t s = m_pos;
         bool real = false;
-        while (p_ < t_.size() && IsDigit(t_[p_])) Adv();
-        if (p_ < t_.size() && t_[p_] == u'.') {
+        while (m_pos < m_text.size() && IsDigit(m_text[m_pos])) Adv();
+        if (m_pos < m_text.size() && m_text[m_pos] == u'.') {
             real = true;
             Adv();
-            while (p_ < t_.size() && IsDigit(t_[p_])) Adv();
+            while (m_pos < m_text.size() && IsDigit(m_text[m_pos])) Adv();
         }
-        if (p_ < t_.size() && (t_[p_] == u'E' || t_[p_] == u'e' || t_[p_] == u'D' || t_[p_] == u'd')) {
-            size_t q = p_ + 1;
-            if (q < t_.size() && (t_[q] == u'+' || t_[q] == u'-')) ++q;
-            if (q < t_.size() && IsDigit(t_[q])) {
+        if (m_pos < m_text.size() &&
+            (m_text[m_pos] == u'E' || m_text[m_pos] == u'e' || m_text[m_pos] == u'D' || m_text[m_pos] == u'd')) {
+            size_t q = m_pos + 1;
+            if (q < m_text.size() && (m_text[q] == u'+' || m_text[q] == u'-')) ++q;
+            if (q < m_text.size() && IsDigit(m_text[q])) {
                 real = true;
-                while (p_ < q) Adv();
-                while (p_ < t_.size() && IsDigit(t_[p_])) Adv();
+                while (m_pos < q) Adv();
+                while (m_pos < m_text.size() && IsDigit(m_text[m_pos])) Adv();
             }
         }
         std::string digits;
-        for (size_t i = s; i < p_; ++i)
-            digits.push_back(t_[i] == u'D' || t_[i] == u'd' ? 'e' : static_cast<char>(t_[i]));
+        for (size_t i = s; i < m_pos; ++i)
+            digits.push_back(m_text[i] == u'D' || m_text[i] == u'd' ? 'e' : static_cast<char>(m_text[i]));
         double d = std::strtod(digits.c_str(), nullptr);
         char16_t suffix = 0;
-        if (p_ < t_.size() &&
-            (t_[p_] == u'%' || t_[p_] == u'&' || t_[p_] == u'!' || t_[p_] == u'#' || t_[p_] == u'@')) {
-            suffix = t_[p_];
+        if (m_pos < m_text.size() && (m_text[m_pos] == u'%' || m_text[m_pos] == u'&' || m_text[m_pos] == u'!' ||
+                                      m_text[m_pos] == u'#' || m_text[m_pos] == u'@')) {
+            suffix = m_text[m_pos];
             Adv();
         }
-        Token& tk = Push(Tok::Number, std::u16string(t_.substr(s, p_ - s)));
+        Token& tk = Push(Tok::Number, std::u16string(m_text.substr(s, m_pos - s)));
         tk.value = MakeNumber(d, real, suffix);
     }
 
     Value MakeNumber(double d, bool real, char16_t suffix) {
         switch (suffix) {
         case u'%':
-            if (real || d > 32767) Fail("Overflow", sl_, sc_);
+            if (real || d > 32767) Fail("Overflow", m_sl, m_sc);
             return Value::Int(static_cast<SHORT>(d));
         case u'&':
-            if (real || d > 2147483647.0) Fail("Overflow", sl_, sc_);
+            if (real || d > 2147483647.0) Fail("Overflow", m_sl, m_sc);
             return Value::Long(static_cast<LONG>(d));
         case u'!': {
             Value v;
@@ -221,14 +224,14 @@ private:
     // bits (&HFFFF is -1), else of a Long.
     void Radix() {
         Mark();
-        size_t s = p_;
+        size_t s = m_pos;
         Adv();
-        bool hex = t_[p_] == u'H' || t_[p_] == u'h';
+        bool hex = m_text[m_pos] == u'H' || m_text[m_pos] == u'h';
         Adv();
         uint64_t v = 0;
         int n = 0;
-        while (p_ < t_.size()) {
-            char16_t c = t_[p_];
+        while (m_pos < m_text.size()) {
+            char16_t c = m_text[m_pos];
             int dv;
             if (IsDigit(c))
                 dv = c - u'0';
@@ -240,18 +243,18 @@ private:
                 break;
             if (!hex && dv > 7) break;
             v = v * (hex ? 16 : 8) + static_cast<uint64_t>(dv);
-            if (v > 0xffffffffull) Fail("Overflow", sl_, sc_);
+            if (v > 0xffffffffull) Fail("Overflow", m_sl, m_sc);
             ++n;
             Adv();
         }
-        if (n == 0) Fail("Expected: hexadecimal or octal digits", sl_, sc_);
+        if (n == 0) Fail("Expected: hexadecimal or octal digits", m_sl, m_sc);
         bool forceLong = false;
-        if (p_ < t_.size() && t_[p_] == u'&') {
+        if (m_pos < m_text.size() && m_text[m_pos] == u'&') {
             forceLong = true;
             Adv();
-        } else if (p_ < t_.size() && t_[p_] == u'%')
+        } else if (m_pos < m_text.size() && m_text[m_pos] == u'%')
             Adv();
-        Token& tk = Push(Tok::Number, std::u16string(t_.substr(s, p_ - s)));
+        Token& tk = Push(Tok::Number, std::u16string(m_text.substr(s, m_pos - s)));
         if (!forceLong && v <= 0xffff)
             tk.value = Value::Int(static_cast<SHORT>(static_cast<uint16_t>(v)));
         else
@@ -263,9 +266,9 @@ private:
         Adv();
         std::u16string s;
         for (;;) {
-            if (p_ >= t_.size() || t_[p_] == u'\n') Fail("Expected: end of string", sl_, sc_);
-            if (t_[p_] == u'"') {
-                if (p_ + 1 < t_.size() && t_[p_ + 1] == u'"') {
+            if (m_pos >= m_text.size() || m_text[m_pos] == u'\n') Fail("Expected: end of string", m_sl, m_sc);
+            if (m_text[m_pos] == u'"') {
+                if (m_pos + 1 < m_text.size() && m_text[m_pos + 1] == u'"') {
                     s.push_back(u'"');
                     Adv();
                     Adv();
@@ -274,7 +277,7 @@ private:
                 Adv();
                 break;
             }
-            s.push_back(t_[p_]);
+            s.push_back(m_text[m_pos]);
             Adv();
         }
         Token& tk = Push(Tok::String, s);
@@ -284,10 +287,10 @@ private:
     // A '#' opens a date literal when a closing '#' follows on the same line
     // and what lies between starts with a digit.
     bool DateAhead() const {
-        size_t q = p_ + 1;
-        if (q >= t_.size() || !IsDigit(t_[q])) return false;
-        while (q < t_.size() && t_[q] != u'\n') {
-            if (t_[q] == u'#') return true;
+        size_t q = m_pos + 1;
+        if (q >= m_text.size() || !IsDigit(m_text[q])) return false;
+        while (q < m_text.size() && m_text[q] != u'\n') {
+            if (m_text[q] == u'#') return true;
             ++q;
         }
         return false;
@@ -297,14 +300,14 @@ private:
         Mark();
         Adv();
         std::u16string s;
-        while (t_[p_] != u'#') {
-            s.push_back(t_[p_]);
+        while (m_text[m_pos] != u'#') {
+            s.push_back(m_text[m_pos]);
             Adv();
         }
         Adv();
         DATE d = 0;
         // Date literals are written in the US form whatever the locale is.
-        if (FAILED(VarDateFromStr(s.c_str(), 0x0409, 0, &d))) Fail("Invalid date literal", sl_, sc_);
+        if (FAILED(VarDateFromStr(s.c_str(), 0x0409, 0, &d))) Fail("Invalid date literal", m_sl, m_sc);
         Token& tk = Push(Tok::Date, s);
         tk.value = Value::Date(d);
     }
@@ -312,9 +315,9 @@ private:
     void Operator() {
         Mark();
         static const char16_t* two[] = {u"<=", u">=", u"<>", u"=<", u"=>", u"><"};
-        if (p_ + 1 < t_.size()) {
+        if (m_pos + 1 < m_text.size()) {
             for (auto* op : two) {
-                if (t_[p_] == op[0] && t_[p_ + 1] == op[1]) {
+                if (m_text[m_pos] == op[0] && m_text[m_pos + 1] == op[1]) {
                     std::u16string o(op);
                     if (o == u"=<") o = u"<=";
                     if (o == u"=>") o = u">=";
@@ -326,17 +329,17 @@ private:
                 }
             }
         }
-        char16_t c = t_[p_];
+        char16_t c = m_text[m_pos];
         if (std::u16string_view(u"+-*/\\^&=<>(),.!;").find(c) == std::u16string_view::npos)
-            Fail("Invalid character", sl_, sc_);
+            Fail("Invalid character", m_sl, m_sc);
         Adv();
         Push(Tok::Op, std::u16string(1, c));
     }
 
-    std::u16string_view t_;
-    size_t p_ = 0;
-    int line_ = 1, col_ = 1, sl_ = 1, sc_ = 1;
-    std::vector<Token> out_;
+    std::u16string_view m_text;
+    size_t m_pos = 0;
+    int m_line = 1, m_col = 1, m_sl = 1, m_sc = 1;
+    std::vector<Token> m_out;
 };
 
 }  // namespace

@@ -28,7 +28,7 @@ bool IsReserved(const std::u16string& u) {
 
 class Parser {
 public:
-    explicit Parser(std::vector<Token> toks) : t_(std::move(toks)) {}
+    explicit Parser(std::vector<Token> toks) : m_tokens(std::move(toks)) {}
 
     std::unique_ptr<Module> ParseModule() {
         auto m = std::make_unique<Module>();
@@ -103,10 +103,10 @@ public:
     }
 
 private:
-    const Token& Cur() const { return t_[p_]; }
-    const Token& Peek(size_t n = 1) const { return t_[std::min(p_ + n, t_.size() - 1)]; }
+    const Token& Cur() const { return m_tokens[m_pos]; }
+    const Token& Peek(size_t n = 1) const { return m_tokens[std::min(m_pos + n, m_tokens.size() - 1)]; }
     void Next() {
-        if (p_ + 1 < t_.size()) ++p_;
+        if (m_pos + 1 < m_tokens.size()) ++m_pos;
     }
     bool IsIdent() const { return Cur().kind == Tok::Ident; }
     bool IsKw(const char16_t* kw) const { return Cur().kind == Tok::Ident && Cur().upper == kw; }
@@ -367,9 +367,9 @@ private:
     Block ParseBlock(Stop stop, const char* closer) {
         struct BlockDepth {
             explicit BlockDepth(Parser& p) : p(p) {
-                if (++p.blockDepth_ > 256) p.Fail("Blocks nested too deeply");
+                if (++p.m_blockDepth > 256) p.Fail("Blocks nested too deeply");
             }
-            ~BlockDepth() { --p.blockDepth_; }
+            ~BlockDepth() { --p.m_blockDepth; }
             Parser& p;
         } guard(*this);
         Block b;
@@ -396,9 +396,9 @@ private:
     // keyword). Used for blocks and for the parts of a single-line If.
     StmtP ParseStatement() {
         StmtP s = ParseStatementBody();
-        if (pendingLabel_) {
+        if (m_pendingLabel) {
             // "10 x = 1": the rest of the line is the next statement.
-            pendingLabel_ = false;
+            m_pendingLabel = false;
             return s;
         }
         if (Cur().kind == Tok::Eol && Cur().text == u":") {
@@ -417,7 +417,7 @@ private:
             s->what = LabelName();
             if (s->what.empty()) Fail("Expected: line number");
             if (Cur().kind == Tok::Eol && Cur().text == u":") Next();
-            pendingLabel_ = true;
+            m_pendingLabel = true;
             return s;
         }
         if (IsIdent() && Peek().kind == Tok::Eol && Peek().text == u":" && !IsReserved(Cur().upper)) {
@@ -488,10 +488,10 @@ private:
             s->expr = ParseExpr();
             EndStmt();
             // The object lives in a hidden local no script name can spell.
-            s->what = u"\x01WITH" + plat::FromUtf8(std::to_string(withCount_++));
-            withNames_.push_back(s->what);
+            s->what = u"\x01WITH" + plat::FromUtf8(std::to_string(m_withCount++));
+            m_withNames.push_back(s->what);
             s->blocks.push_back(ParseBlock([&] { return IsKw(u"END") && Peek().upper == u"WITH"; }, "End With"));
-            withNames_.pop_back();
+            m_withNames.pop_back();
             Next();
             Next();
             s->expr2 = MakeExpr(Ex::Literal, *s->expr);
@@ -880,9 +880,9 @@ private:
     // error, not exhaust the parser's stack.
     struct DepthGuard {
         DepthGuard(Parser& p) : p(p) {
-            if (++p.depth_ > 200) p.Fail("Expression too complex");
+            if (++p.m_depth > 200) p.Fail("Expression too complex");
         }
-        ~DepthGuard() { --p.depth_; }
+        ~DepthGuard() { --p.m_depth; }
         Parser& p;
     };
 
@@ -1099,9 +1099,9 @@ private:
         }
         case Tok::Op:
             if ((t.text == u"." || t.text == u"!") && Peek().kind == Tok::Ident) {
-                if (withNames_.empty()) Fail("Invalid or unqualified reference");
+                if (m_withNames.empty()) Fail("Invalid or unqualified reference");
                 auto e = MakeExpr(Ex::Name, t);
-                e->name = withNames_.back();
+                e->name = m_withNames.back();
                 return e;  // the postfix loop reads ".member"
             }
             if (t.text == u"(") {
@@ -1155,13 +1155,13 @@ private:
         }
     }
 
-    std::vector<Token> t_;
-    size_t p_ = 0;
-    int depth_ = 0;
-    int blockDepth_ = 0;
-    int withCount_ = 0;
-    bool pendingLabel_ = false;
-    std::vector<std::u16string> withNames_;
+    std::vector<Token> m_tokens;
+    size_t m_pos = 0;
+    int m_depth = 0;
+    int m_blockDepth = 0;
+    int m_withCount = 0;
+    bool m_pendingLabel = false;
+    std::vector<std::u16string> m_withNames;
 };
 
 }  // namespace

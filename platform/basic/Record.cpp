@@ -25,8 +25,8 @@ std::unordered_set<const IDispatch*>& Live() {
 class Record final : public IDispatch {
 public:
     Record(std::shared_ptr<const RecordType> type, std::vector<Value> values)
-        : type_(std::move(type)), values_(std::move(values)) {
-        values_.resize(type_->members.size());
+        : m_type(std::move(type)), m_values(std::move(values)) {
+        m_values.resize(m_type->members.size());
         std::lock_guard<std::mutex> g(g_liveLock);
         Live().insert(this);
     }
@@ -41,9 +41,9 @@ public:
         *ppv = nullptr;
         return E_NOINTERFACE;
     }
-    STDMETHOD_(ULONG, AddRef)() override { return refs_.Add(); }
+    STDMETHOD_(ULONG, AddRef)() override { return m_refs.Add(); }
     STDMETHOD_(ULONG, Release)() override {
-        ULONG n = refs_.Release();
+        ULONG n = m_refs.Release();
         if (n == 0) delete this;
         return n;
     }
@@ -58,8 +58,8 @@ public:
         if (count != 1 || !names[0]) return DISP_E_UNKNOWNNAME;
         std::u16string up(names[0]);
         for (auto& c : up) c = plat::ToUpper(c);
-        for (size_t i = 0; i < type_->members.size(); ++i)
-            if (type_->members[i] == up) {
+        for (size_t i = 0; i < m_type->members.size(); ++i)
+            if (m_type->members[i] == up) {
                 ids[0] = static_cast<DISPID>(i + 1);
                 return S_OK;
             }
@@ -67,10 +67,10 @@ public:
     }
     STDMETHOD(Invoke)
     (DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* dp, VARIANT* result, EXCEPINFO*, UINT*) override {
-        if (id < 1 || static_cast<size_t>(id) > values_.size()) return DISP_E_MEMBERNOTFOUND;
+        if (id < 1 || static_cast<size_t>(id) > m_values.size()) return DISP_E_MEMBERNOTFOUND;
         if (!dp) return E_INVALIDARG;
-        Value& m = values_[static_cast<size_t>(id - 1)];
-        VARTYPE t = type_->types[static_cast<size_t>(id - 1)];
+        Value& m = m_values[static_cast<size_t>(id - 1)];
+        VARTYPE t = m_type->types[static_cast<size_t>(id - 1)];
         bool put = (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0;
         UINT first = put ? 1 : 0;  // rgvarg[0] is the value of a put
         if (put && dp->cArgs < 1) return DISP_E_BADPARAMCOUNT;
@@ -107,18 +107,18 @@ public:
     }
 
     Value* Member(const std::u16string& up, VARTYPE* type) {
-        for (size_t i = 0; i < type_->members.size(); ++i)
-            if (type_->members[i] == up) {
-                if (type) *type = type_->types[i];
-                return &values_[i];
+        for (size_t i = 0; i < m_type->members.size(); ++i)
+            if (m_type->members[i] == up) {
+                if (type) *type = m_type->types[i];
+                return &m_values[i];
             }
         return nullptr;
     }
 
     Value Clone() const {
         std::vector<Value> copy;
-        for (const auto& v : values_) copy.push_back(IsRecord(v) ? CloneRecord(v) : v);
-        return NewRecord(type_, std::move(copy));
+        for (const auto& v : m_values) copy.push_back(IsRecord(v) ? CloneRecord(v) : v);
+        return NewRecord(m_type, std::move(copy));
     }
 
 private:
@@ -126,9 +126,9 @@ private:
         std::lock_guard<std::mutex> g(g_liveLock);
         Live().erase(this);
     }
-    plat::RefCount refs_;
-    std::shared_ptr<const RecordType> type_;
-    std::vector<Value> values_;
+    plat::RefCount m_refs;
+    std::shared_ptr<const RecordType> m_type;
+    std::vector<Value> m_values;
 };
 
 Record* AsRecord(const Value& v) {

@@ -36,27 +36,27 @@ void Raise(LONG number) { throw BasicError(number, ErrorText(number)); }
 
 Value Value::Str(std::u16string_view s) {
     Value r;
-    r.v_.vt = VT_BSTR;
-    r.v_.bstrVal = AllocBstr(s);
+    r.m_var.vt = VT_BSTR;
+    r.m_var.bstrVal = AllocBstr(s);
     return r;
 }
 
 Value Value::Missing() {
     Value r;
-    r.v_.vt = VT_ERROR;
-    r.v_.scode = DISP_E_PARAMNOTFOUND;
+    r.m_var.vt = VT_ERROR;
+    r.m_var.scode = DISP_E_PARAMNOTFOUND;
     return r;
 }
 
 Value Value::Object(IDispatch* p) {
     Value r;
-    r.v_.vt = VT_DISPATCH;
-    r.v_.pdispVal = p;
+    r.m_var.vt = VT_DISPATCH;
+    r.m_var.pdispVal = p;
     return r;
 }
 
 bool Value::IsNumeric() const {
-    switch (v_.vt) {
+    switch (m_var.vt) {
     case VT_I2:
     case VT_I4:
     case VT_R4:
@@ -81,7 +81,7 @@ Value Value::To(VARTYPE vt) const {
     if (IsArray() || (vt != VT_DISPATCH && IsObject())) Raise(kErrTypeMismatch);
     Value r;
     // Booleans convert to and from "True"/"False" as the language writes them.
-    HRESULT hr = VariantChangeType(&r.v_, &v_, VARIANT_ALPHABOOL, vt);
+    HRESULT hr = VariantChangeType(&r.m_var, &m_var, VARIANT_ALPHABOOL, vt);
     if (hr == DISP_E_OVERFLOW) Raise(kErrOverflow);
     if (FAILED(hr)) Raise(kErrTypeMismatch);
     return r;
@@ -90,41 +90,41 @@ Value Value::To(VARTYPE vt) const {
 // The common types read directly; the rest (and the rounding of a
 // fraction to Long) go through the automation conversion.
 double Value::ToDoubleSlow() const {
-    switch (v_.vt) {
-    case VT_I2: return v_.iVal;
-    case VT_I4: return v_.lVal;
-    case VT_R8: return v_.dblVal;
-    case VT_R4: return v_.fltVal;
-    case VT_BOOL: return v_.boolVal ? -1.0 : 0.0;
-    case VT_UI1: return v_.bVal;
-    default: return To(VT_R8).v_.dblVal;
+    switch (m_var.vt) {
+    case VT_I2: return m_var.iVal;
+    case VT_I4: return m_var.lVal;
+    case VT_R8: return m_var.dblVal;
+    case VT_R4: return m_var.fltVal;
+    case VT_BOOL: return m_var.boolVal ? -1.0 : 0.0;
+    case VT_UI1: return m_var.bVal;
+    default: return To(VT_R8).m_var.dblVal;
     }
 }
 
 LONG Value::ToLongSlow() const {
-    switch (v_.vt) {
-    case VT_I2: return v_.iVal;
-    case VT_I4: return v_.lVal;
-    case VT_BOOL: return v_.boolVal ? -1 : 0;
-    case VT_UI1: return v_.bVal;
-    default: return To(VT_I4).v_.lVal;
+    switch (m_var.vt) {
+    case VT_I2: return m_var.iVal;
+    case VT_I4: return m_var.lVal;
+    case VT_BOOL: return m_var.boolVal ? -1 : 0;
+    case VT_UI1: return m_var.bVal;
+    default: return To(VT_I4).m_var.lVal;
     }
 }
 
 bool Value::ToBool() const {
-    switch (v_.vt) {
-    case VT_BOOL: return v_.boolVal != VARIANT_FALSE;
-    case VT_I2: return v_.iVal != 0;
-    case VT_I4: return v_.lVal != 0;
-    case VT_R8: return v_.dblVal != 0;
-    default: return To(VT_BOOL).v_.boolVal != VARIANT_FALSE;
+    switch (m_var.vt) {
+    case VT_BOOL: return m_var.boolVal != VARIANT_FALSE;
+    case VT_I2: return m_var.iVal != 0;
+    case VT_I4: return m_var.lVal != 0;
+    case VT_R8: return m_var.dblVal != 0;
+    default: return To(VT_BOOL).m_var.boolVal != VARIANT_FALSE;
     }
 }
 
 std::u16string Value::ToString() const {
-    if (v_.vt == VT_BSTR) return std::u16string(BstrView(v_.bstrVal));
+    if (m_var.vt == VT_BSTR) return std::u16string(BstrView(m_var.bstrVal));
     Value s = To(VT_BSTR);
-    return std::u16string(BstrView(s.v_.bstrVal));
+    return std::u16string(BstrView(s.m_var.bstrVal));
 }
 
 }  // namespace plat::basic

@@ -53,35 +53,35 @@ std::string ErrorText(LONG number);
 // A VARIANT that owns what it holds; copies are deep (VariantCopy).
 class Value {
 public:
-    Value() { VariantInit(&v_); }
-    Value(const Value& o) { CopyFrom(o.v_); }
+    Value() { VariantInit(&m_var); }
+    Value(const Value& o) { CopyFrom(o.m_var); }
     Value(Value&& o) noexcept {
-        Words(v_, o.v_);
-        o.v_.vt = VT_EMPTY;
+        Words(m_var, o.m_var);
+        o.m_var.vt = VT_EMPTY;
     }
     explicit Value(const VARIANT& v) {
-        VariantInit(&v_);
-        VariantCopyInd(&v_, &v);
+        VariantInit(&m_var);
+        VariantCopyInd(&m_var, &v);
     }
     Value& operator=(const Value& o) {
         if (this != &o) {
-            if (Plain(o.v_.vt) && Plain(v_.vt)) {
-                Words(v_, o.v_);
+            if (Plain(o.m_var.vt) && Plain(m_var.vt)) {
+                Words(m_var, o.m_var);
                 return *this;
             }
             VARIANT t;
             VariantInit(&t);
-            VariantCopy(&t, &o.v_);
+            VariantCopy(&t, &o.m_var);
             Clear();
-            v_ = t;
+            m_var = t;
         }
         return *this;
     }
     Value& operator=(Value&& o) noexcept {
         if (this != &o) {
             Clear();
-            Words(v_, o.v_);
-            o.v_.vt = VT_EMPTY;
+            Words(m_var, o.m_var);
+            o.m_var.vt = VT_EMPTY;
         }
         return *this;
     }
@@ -89,38 +89,38 @@ public:
 
     static Value Int(SHORT i) {
         Value r;
-        r.v_.vt = VT_I2;
-        r.v_.iVal = i;
+        r.m_var.vt = VT_I2;
+        r.m_var.iVal = i;
         return r;
     }
     static Value Long(LONG i) {
         Value r;
-        r.v_.vt = VT_I4;
-        r.v_.lVal = i;
+        r.m_var.vt = VT_I4;
+        r.m_var.lVal = i;
         return r;
     }
     static Value Dbl(double d) {
         Value r;
-        r.v_.vt = VT_R8;
-        r.v_.dblVal = d;
+        r.m_var.vt = VT_R8;
+        r.m_var.dblVal = d;
         return r;
     }
     static Value Bool(bool b) {
         Value r;
-        r.v_.vt = VT_BOOL;
-        r.v_.boolVal = b ? VARIANT_TRUE : VARIANT_FALSE;
+        r.m_var.vt = VT_BOOL;
+        r.m_var.boolVal = b ? VARIANT_TRUE : VARIANT_FALSE;
         return r;
     }
     static Value Str(std::u16string_view s);
     static Value Null() {
         Value r;
-        r.v_.vt = VT_NULL;
+        r.m_var.vt = VT_NULL;
         return r;
     }
     static Value Date(double d) {
         Value r;
-        r.v_.vt = VT_DATE;
-        r.v_.date = d;
+        r.m_var.vt = VT_DATE;
+        r.m_var.date = d;
         return r;
     }
     // VT_ERROR/DISP_E_PARAMNOTFOUND: an omitted Optional argument.
@@ -128,32 +128,32 @@ public:
     // Takes over the reference of p (null gives Nothing).
     static Value Object(IDispatch* p);
 
-    VARTYPE vt() const { return v_.vt; }
-    bool IsEmpty() const { return v_.vt == VT_EMPTY; }
-    bool IsNull() const { return v_.vt == VT_NULL; }
-    bool IsArray() const { return (v_.vt & VT_ARRAY) != 0; }
-    bool IsObject() const { return v_.vt == VT_DISPATCH || v_.vt == VT_UNKNOWN; }
-    bool IsMissing() const { return v_.vt == VT_ERROR && v_.scode == DISP_E_PARAMNOTFOUND; }
-    bool IsString() const { return v_.vt == VT_BSTR; }
+    VARTYPE vt() const { return m_var.vt; }
+    bool IsEmpty() const { return m_var.vt == VT_EMPTY; }
+    bool IsNull() const { return m_var.vt == VT_NULL; }
+    bool IsArray() const { return (m_var.vt & VT_ARRAY) != 0; }
+    bool IsObject() const { return m_var.vt == VT_DISPATCH || m_var.vt == VT_UNKNOWN; }
+    bool IsMissing() const { return m_var.vt == VT_ERROR && m_var.scode == DISP_E_PARAMNOTFOUND; }
+    bool IsString() const { return m_var.vt == VT_BSTR; }
     bool IsNumeric() const;  // a number type, Boolean or Date
 
-    VARIANT& raw() { return v_; }
-    const VARIANT& raw() const { return v_; }
+    VARIANT& raw() { return m_var; }
+    const VARIANT& raw() const { return m_var; }
 
     // Conversions with the automation rules; a failure raises 13 or 6.
     Value To(VARTYPE vt) const;
     double ToDouble() const {
-        switch (v_.vt) {
-        case VT_I2: return v_.iVal;
-        case VT_I4: return v_.lVal;
-        case VT_R8: return v_.dblVal;
+        switch (m_var.vt) {
+        case VT_I2: return m_var.iVal;
+        case VT_I4: return m_var.lVal;
+        case VT_R8: return m_var.dblVal;
         default: return ToDoubleSlow();
         }
     }
     LONG ToLong() const {
-        switch (v_.vt) {
-        case VT_I2: return v_.iVal;
-        case VT_I4: return v_.lVal;
+        switch (m_var.vt) {
+        case VT_I2: return m_var.iVal;
+        case VT_I4: return m_var.lVal;
         default: return ToLongSlow();
         }
     }
@@ -186,20 +186,20 @@ private:
     }
     void CopyFrom(const VARIANT& o) {
         if (Plain(o.vt)) {
-            Words(v_, o);
+            Words(m_var, o);
             return;
         }
-        VariantInit(&v_);
-        VariantCopy(&v_, &o);
+        VariantInit(&m_var);
+        VariantCopy(&m_var, &o);
     }
     void Clear() {
-        if (Plain(v_.vt))
-            v_.vt = VT_EMPTY;
+        if (Plain(m_var.vt))
+            m_var.vt = VT_EMPTY;
         else
-            VariantClear(&v_);
+            VariantClear(&m_var);
     }
 
-    VARIANT v_;
+    VARIANT m_var;
 };
 
 }  // namespace plat::basic

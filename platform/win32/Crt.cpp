@@ -467,26 +467,27 @@ namespace {
 
 class Scanner {
 public:
-    Scanner(const char16_t* in, const ScanArg* args, size_t count) : start_(in), in_(in), args_(args), count_(count) {}
+    Scanner(const char16_t* in, const ScanArg* args, size_t count)
+        : m_start(in), m_in(in), m_args(args), m_count(count) {}
 
     int Run(const char16_t* f) {
         while (*f) {
             if (iswspace(*f)) {
-                in_ = SkipSpace(in_);
+                m_in = SkipSpace(m_in);
                 ++f;
                 continue;
             }
             if (*f != u'%') {
-                if (*in_ != *f) return Result(!*in_);
-                ++in_;
+                if (*m_in != *f) return Result(!*m_in);
+                ++m_in;
                 ++f;
                 continue;
             }
             ++f;
             if (*f == u'%') {
-                in_ = SkipSpace(in_);
-                if (*in_ != u'%') return Result(!*in_);
-                ++in_;
+                m_in = SkipSpace(m_in);
+                if (*m_in != u'%') return Result(!*m_in);
+                ++m_in;
                 ++f;
                 continue;
             }
@@ -519,7 +520,7 @@ public:
             if (!conv) return Result(false);  // a trailing '%' ends the scan
             ++f;
             if (conv == u'n') {
-                if (!suppress && !Store(static_cast<int64_t>(in_ - start_), 0)) return Result(false);
+                if (!suppress && !Store(static_cast<int64_t>(m_in - m_start), 0)) return Result(false);
                 continue;
             }
             const char16_t* set = nullptr;
@@ -531,8 +532,8 @@ public:
                 if (!*f) return Result(false);  // unterminated set
                 ++f;
             }
-            if (conv != u'c' && conv != u'[') in_ = SkipSpace(in_);
-            if (!*in_) return Result(true);
+            if (conv != u'c' && conv != u'[') m_in = SkipSpace(m_in);
+            if (!*m_in) return Result(true);
             const size_t max = width ? width : SIZE_MAX;
             bool ok = false;
             switch (conv) {
@@ -556,15 +557,15 @@ public:
             }
             if (!ok) return Result(false);
         }
-        return assigned_;
+        return m_assigned;
     }
 
 private:
     // Input that ended before the first conversion is EOF; any other stop
     // returns what was stored so far.
-    int Result(bool inputEnded) const { return inputEnded && assigned_ == 0 && !converted_ ? -1 : assigned_; }
+    int Result(bool inputEnded) const { return inputEnded && m_assigned == 0 && !m_converted ? -1 : m_assigned; }
 
-    const ScanArg* Next() { return index_ < count_ ? &args_[index_++] : nullptr; }
+    const ScanArg* Next() { return m_index < m_count ? &m_args[m_index++] : nullptr; }
 
     bool Store(int64_t v, double d, bool isFloat = false) {
         const ScanArg* a = Next();
@@ -595,27 +596,27 @@ private:
 
     bool ScanInt(int base, bool suppress, size_t max) {
         IntText t;
-        if (!ParseInteger(in_, max, base, t)) return false;
-        in_ = t.end;
-        converted_ = true;
+        if (!ParseInteger(m_in, max, base, t)) return false;
+        m_in = t.end;
+        m_converted = true;
         if (suppress) return true;
         const uint64_t v = t.negative ? 0 - t.magnitude : t.magnitude;
         if (!Store(static_cast<int64_t>(v), 0)) return false;
-        ++assigned_;
+        ++m_assigned;
         return true;
     }
 
     // %f without 'l' reads a single-precision number, even into a double.
     bool ScanFloat(bool suppress, size_t max, bool longFloat) {
         double d = 0;
-        const size_t n = ParseDouble(in_, max, d);
+        const size_t n = ParseDouble(m_in, max, d);
         if (!n) return false;
-        in_ += n;
-        converted_ = true;
+        m_in += n;
+        m_converted = true;
         if (suppress) return true;
         if (!longFloat) d = static_cast<float>(d);
         if (!Store(0, d, true)) return false;
-        ++assigned_;
+        ++m_assigned;
         return true;
     }
 
@@ -642,18 +643,18 @@ private:
     bool ScanText(bool suppress, size_t width, const char16_t* set, bool exact) {
         const size_t max = width ? width : SIZE_MAX;
         size_t n = 0;
-        while (n < max && in_[n]) {
+        while (n < max && m_in[n]) {
             if (exact) {
                 ++n;
                 continue;
             }
-            if (set ? !InSet(set, in_[n]) : iswspace(in_[n])) break;
+            if (set ? !InSet(set, m_in[n]) : iswspace(m_in[n])) break;
             ++n;
         }
         if (n == 0 || (exact && n < width)) return false;
-        const std::u16string_view text(in_, n);
-        in_ += n;
-        converted_ = true;
+        const std::u16string_view text(m_in, n);
+        m_in += n;
+        m_converted = true;
         if (suppress) return true;
         const ScanArg* a = Next();
         if (!a) return false;
@@ -678,17 +679,17 @@ private:
         }
         default: return false;  // text for a numeric target
         }
-        ++assigned_;
+        ++m_assigned;
         return true;
     }
 
-    const char16_t* start_;
-    const char16_t* in_;
-    const ScanArg* args_;
-    size_t count_;
-    size_t index_ = 0;
-    int assigned_ = 0;
-    bool converted_ = false;
+    const char16_t* m_start;
+    const char16_t* m_in;
+    const ScanArg* m_args;
+    size_t m_count;
+    size_t m_index = 0;
+    int m_assigned = 0;
+    bool m_converted = false;
 };
 
 }  // namespace

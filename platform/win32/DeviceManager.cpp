@@ -106,27 +106,27 @@ void ForwardLastError(const StreamCalls& calls) {
 // One open of a stream driver: closed when its last handle goes.
 class StreamDeviceFile final : public DeviceObject {
 public:
-    StreamDeviceFile(const StreamCalls& calls, DWORD_PTR open) : calls_(calls), open_(open) {}
-    ~StreamDeviceFile() override { calls_.close(open_); }
+    StreamDeviceFile(const StreamCalls& calls, DWORD_PTR open) : m_calls(calls), m_open(open) {}
+    ~StreamDeviceFile() override { m_calls.close(m_open); }
     DWORD Read(void* buffer, DWORD count) override {
-        const DWORD n = calls_.read(open_, buffer, count);
-        if (n == DWORD(-1)) ForwardLastError(calls_);
+        const DWORD n = m_calls.read(m_open, buffer, count);
+        if (n == DWORD(-1)) ForwardLastError(m_calls);
         return n;
     }
     DWORD Write(const void* buffer, DWORD count) override {
-        const DWORD n = calls_.write(open_, buffer, count);
-        if (n == DWORD(-1)) ForwardLastError(calls_);
+        const DWORD n = m_calls.write(m_open, buffer, count);
+        if (n == DWORD(-1)) ForwardLastError(m_calls);
         return n;
     }
     BOOL IoControl(DWORD code, PBYTE in, DWORD inLength, PBYTE out, DWORD outLength, PDWORD returned) override {
-        const BOOL ok = calls_.ioControl(open_, code, in, inLength, out, outLength, returned);
-        if (!ok) ForwardLastError(calls_);
+        const BOOL ok = m_calls.ioControl(m_open, code, in, inLength, out, outLength, returned);
+        if (!ok) ForwardLastError(m_calls);
         return ok;
     }
 
 private:
-    StreamCalls calls_;
-    DWORD_PTR open_;
+    StreamCalls m_calls;
+    DWORD_PTR m_open;
 };
 
 // What ActivateDeviceEx hands back: the registration and its module.

@@ -59,18 +59,18 @@ class GlobalLock {
 public:
     GlobalLock() {
         std::string path = "/dev/shm/shmi-sections-" + std::to_string(getuid()) + ".lock";
-        fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd_ >= 0)
-            while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {}
+        m_fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_fd >= 0)
+            while (flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {}
     }
     ~GlobalLock() {
-        if (fd_ >= 0) close(fd_);  // releases the lock
+        if (m_fd >= 0) close(m_fd);  // releases the lock
     }
     GlobalLock(const GlobalLock&) = delete;
     GlobalLock& operator=(const GlobalLock&) = delete;
 
 private:
-    int fd_ = -1;
+    int m_fd = -1;
 };
 
 std::string ShmNameFor(std::u16string_view name) {

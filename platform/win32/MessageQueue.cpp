@@ -116,12 +116,12 @@ bool MessageQueue::Post(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     m.lParam = lParam;
     m.time = GetTickCount();
     std::lock_guard<std::mutex> guard(WaitLock());
-    if (posted_.size() >= kMaxPosted) {
+    if (m_posted.size() >= kMaxPosted) {
         SetLastError(ERROR_NOT_ENOUGH_QUOTA);
         return false;
     }
-    posted_.push_back(m);
-    newBits_ |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
+    m_posted.push_back(m);
+    m_newBits |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
     NotifyWaiters();
     return true;
 }
@@ -131,8 +131,8 @@ bool MessageQueue::Post(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 // waits for input again must block, not spin. GetMessage finds it anyway.
 void MessageQueue::PostQuit(int exitCode) {
     std::lock_guard<std::mutex> guard(WaitLock());
-    quit_ = true;
-    quitCode_ = exitCode;
+    m_quit = true;
+    m_quitCode = exitCode;
 }
 
 bool MessageQueue::Matches(const MSG& m, HWND hwnd, UINT filterMin, UINT filterMax) const {
@@ -152,8 +152,8 @@ bool MessageQueue::Peek(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UIN
         // Cleared before the sent messages are served: a message sent while
         // they are served wakes the next wait instead of being lost.
         std::lock_guard<std::mutex> guard(WaitLock());
-        newBits_ = 0;
-        wakeBits_ = 0;  // the window layer wakes again for what is still due
+        m_newBits = 0;
+        m_wakeBits = 0;  // the window layer wakes again for what is still due
     }
     if (hooks && hooks->deliverSent) hooks->deliverSent(*this);
     const bool remove = (flags & PM_REMOVE) != 0;
@@ -161,10 +161,10 @@ bool MessageQueue::Peek(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UIN
         std::lock_guard<std::mutex> guard(WaitLock());
         // Posted messages come before hardware input, as on the platform.
         if (hooks && hooks->routeKey) {
-            for (MSG& m : input_)
-                if (m.message >= 0x0100 && m.message <= 0x0108) hooks->routeKey(tid_, &m);
+            for (MSG& m : m_input)
+                if (m.message >= 0x0100 && m.message <= 0x0108) hooks->routeKey(m_tid, &m);
         }
-        for (std::vector<MSG>* list : {&posted_, &input_}) {
+        for (std::vector<MSG>* list : {&m_posted, &m_input}) {
             for (auto it = list->begin(); it != list->end(); ++it) {
                 if (!Matches(*it, hwnd, filterMin, filterMax)) continue;
                 *msg = *it;
@@ -177,12 +177,12 @@ bool MessageQueue::Peek(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UIN
     }
     if (hooks && hooks->synthesize && hooks->synthesize(*this, msg, hwnd, filterMin, filterMax, remove)) return true;
     std::lock_guard<std::mutex> guard(WaitLock());
-    if (quit_) {
+    if (m_quit) {
         *msg = MSG{};
         msg->message = WM_QUIT;
-        msg->wParam = static_cast<WPARAM>(quitCode_);
+        msg->wParam = static_cast<WPARAM>(m_quitCode);
         msg->time = GetTickCount();
-        if (remove) quit_ = false;
+        if (remove) m_quit = false;
         t_messageTime = static_cast<LONG>(msg->time);
         return true;
     }
@@ -190,21 +190,21 @@ bool MessageQueue::Peek(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UIN
 }
 
 DWORD MessageQueue::CurrentBits() const {
-    DWORD bits = wakeBits_;
-    if (!posted_.empty() || quit_) bits |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
-    for (const MSG& m : input_) bits |= InputKind(m.message);
+    DWORD bits = m_wakeBits;
+    if (!m_posted.empty() || m_quit) bits |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
+    for (const MSG& m : m_input) bits |= InputKind(m.message);
     return bits;
 }
 
 void MessageQueue::SetWaitMask(DWORD mask, bool inputAvailable) {
-    waitMask_ = mask;
-    waitAvailable_ = inputAvailable;
+    m_waitMask = mask;
+    m_waitAvailable = inputAvailable;
 }
 
 bool MessageQueue::IsSignaledFor(DWORD) {
-    DWORD mask = waitMask_;
-    if (newBits_ & mask) return true;
-    return waitAvailable_ && (CurrentBits() & mask);
+    DWORD mask = m_waitMask;
+    if (m_newBits & mask) return true;
+    return m_waitAvailable && (CurrentBits() & mask);
 }
 
 void MessageQueue::WaitNewInput() {
@@ -214,25 +214,25 @@ void MessageQueue::WaitNewInput() {
 
 void MessageQueue::Wake(DWORD qsBits) {
     std::lock_guard<std::mutex> guard(WaitLock());
-    newBits_ |= qsBits;
-    wakeBits_ |= qsBits;
+    m_newBits |= qsBits;
+    m_wakeBits |= qsBits;
     NotifyWaiters();
 }
 
 void MessageQueue::KeepWake(DWORD qsBits) {
     std::lock_guard<std::mutex> guard(WaitLock());
-    wakeBits_ |= qsBits;
+    m_wakeBits |= qsBits;
 }
 
 bool MessageQueue::PostInput(const MSG& msg) {
     const DWORD kind = InputKind(msg.message);
     std::lock_guard<std::mutex> guard(WaitLock());
-    if (input_.size() >= kMaxPosted) {
+    if (m_input.size() >= kMaxPosted) {
         SetLastError(ERROR_NOT_ENOUGH_QUOTA);
         return false;
     }
-    input_.push_back(msg);
-    newBits_ |= kind;
+    m_input.push_back(msg);
+    m_newBits |= kind;
     NotifyWaiters();
     return true;
 }
@@ -240,8 +240,8 @@ bool MessageQueue::PostInput(const MSG& msg) {
 DWORD MessageQueue::Status(DWORD flags) {
     std::lock_guard<std::mutex> guard(WaitLock());
     DWORD now = CurrentBits() & flags;
-    DWORD fresh = newBits_ & flags;
-    newBits_ &= ~flags;
+    DWORD fresh = m_newBits & flags;
+    m_newBits &= ~flags;
     return (now << 16) | fresh;
 }
 

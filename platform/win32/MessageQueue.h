@@ -54,9 +54,9 @@ void SetMessageQueueHooks(const MessageQueueHooks& hooks);
 // input of the kinds the thread waits for has arrived.
 class MessageQueue final : public Waitable {
 public:
-    explicit MessageQueue(DWORD tid) : tid_(tid) {}
+    explicit MessageQueue(DWORD tid) : m_tid(tid) {}
     const char* KindName() const override { return "MessageQueue"; }
-    DWORD ThreadId() const { return tid_; }
+    DWORD ThreadId() const { return m_tid; }
 
     // Appends a message (hwnd null for a thread message). False with
     // ERROR_NOT_ENOUGH_QUOTA when the queue holds too many.
@@ -92,15 +92,15 @@ private:
     DWORD CurrentBits() const;  // under WaitLock()
     bool Matches(const MSG& m, HWND hwnd, UINT filterMin, UINT filterMax) const;
 
-    const DWORD tid_;
-    std::vector<MSG> posted_;  // in order of posting
-    std::vector<MSG> input_;  // keys and mouse, after the posted ones
-    bool quit_ = false;
-    int quitCode_ = 0;
-    DWORD newBits_ = 0;  // arrived since the last look
-    DWORD wakeBits_ = 0;  // set by Wake() for kinds kept elsewhere
-    DWORD waitMask_ = QS_ALLINPUT;
-    bool waitAvailable_ = false;
+    const DWORD m_tid;
+    std::vector<MSG> m_posted;  // in order of posting
+    std::vector<MSG> m_input;  // keys and mouse, after the posted ones
+    bool m_quit = false;
+    int m_quitCode = 0;
+    DWORD m_newBits = 0;  // arrived since the last look
+    DWORD m_wakeBits = 0;  // set by Wake() for kinds kept elsewhere
+    DWORD m_waitMask = QS_ALLINPUT;
+    bool m_waitAvailable = false;
 };
 
 // The calling thread's queue, made on first use.

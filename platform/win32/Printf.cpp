@@ -45,32 +45,32 @@ struct Conversion {
 // string per number was a good part of its cost.
 class DigitString {
 public:
-    size_t size() const { return n_; }
-    bool empty() const { return n_ == 0; }
-    char& operator[](size_t i) { return c_[i]; }
-    char operator[](size_t i) const { return c_[i]; }
-    char back() const { return c_[n_ - 1]; }
-    void pop_back() { --n_; }
-    void clear() { n_ = 0; }
+    size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    char& operator[](size_t i) { return m_digits[i]; }
+    char operator[](size_t i) const { return m_digits[i]; }
+    char back() const { return m_digits[m_size - 1]; }
+    void pop_back() { --m_size; }
+    void clear() { m_size = 0; }
     // Only ever shrinks: rounding drops digits, a carry replaces them.
-    void resize(size_t n) { n_ = std::min(n, n_); }
+    void resize(size_t n) { m_size = std::min(n, m_size); }
     void assign(const char* s, size_t n) {
-        n_ = std::min(n, sizeof c_);
-        std::memcpy(c_, s, n_);
+        m_size = std::min(n, sizeof m_digits);
+        std::memcpy(m_digits, s, m_size);
     }
     void push_back(char c) {
-        if (n_ < sizeof c_) c_[n_++] = c;
+        if (m_size < sizeof m_digits) m_digits[m_size++] = c;
     }
     void push_front(char c) {
-        if (n_ == sizeof c_) --n_;
-        std::memmove(c_ + 1, c_, n_++);
-        c_[0] = c;
+        if (m_size == sizeof m_digits) --m_size;
+        std::memmove(m_digits + 1, m_digits, m_size++);
+        m_digits[0] = c;
     }
 
 private:
     // 17 significant digits and the one after them decide every rounding.
-    char c_[24];
-    size_t n_ = 0;
+    char m_digits[24];
+    size_t m_size = 0;
 };
 
 struct Decimal {
@@ -383,16 +383,16 @@ class Engine {
 public:
     using Str = std::basic_string<Ch>;
 
-    Engine(Str& out, const FormatArg* args, size_t count) : out_(out), args_(args), count_(count) {}
+    Engine(Str& out, const FormatArg* args, size_t count) : m_out(out), m_args(args), m_count(count) {}
 
     void Run(const Ch* f) {
-        out_.clear();
+        m_out.clear();
         if (!f) return;
         while (*f) {
             if (*f != Ch('%')) {
                 const Ch* start = f;
                 while (*f && *f != Ch('%')) ++f;
-                out_.append(start, f);
+                m_out.append(start, f);
                 continue;
             }
             const Ch* start = f;
@@ -401,7 +401,7 @@ public:
                 // Malformed directive: shown as written, so the fault is visible.
                 const Ch* end = start + 1;
                 while (*end && *end != Ch('%')) ++end;
-                out_.append(start, end);
+                m_out.append(start, end);
                 f = end;
             }
         }
@@ -412,7 +412,7 @@ private:
     // it, or nullptr if it is malformed (no argument is consumed then).
     const Ch* Directive(const Ch* f) {
         Conversion dir;
-        size_t argIndex = index_;
+        size_t argIndex = m_index;
         for (;; ++f) {
             if (*f == Ch('-'))
                 dir.left = true;
@@ -428,7 +428,7 @@ private:
                 break;
         }
         if (*f == Ch('*')) {
-            int64_t w = static_cast<int32_t>(RawBits(NextArg(args_, count_, index_)));
+            int64_t w = static_cast<int32_t>(RawBits(NextArg(m_args, m_count, m_index)));
             if (w < 0) {
                 dir.left = true;
                 w = -w;
@@ -442,7 +442,7 @@ private:
         if (*f == Ch('.')) {
             ++f;
             if (*f == Ch('*')) {
-                int64_t p = static_cast<int32_t>(RawBits(NextArg(args_, count_, index_)));
+                int64_t p = static_cast<int32_t>(RawBits(NextArg(m_args, m_count, m_index)));
                 if (p > kMaxField) return Fail(argIndex);
                 dir.prec = p < 0 ? -1 : static_cast<int>(p);
                 ++f;
@@ -494,7 +494,7 @@ private:
         const Ch conv = *f;
         if (!conv) return Fail(argIndex);
         switch (conv) {
-        case Ch('%'): out_.push_back(Ch('%')); break;
+        case Ch('%'): m_out.push_back(Ch('%')); break;
         case Ch('d'):
         case Ch('i'):
         case Ch('u'):
@@ -533,7 +533,7 @@ private:
     }
 
     const Ch* Fail(size_t argIndex) {
-        index_ = argIndex;
+        m_index = argIndex;
         return nullptr;
     }
 
@@ -550,7 +550,7 @@ private:
         return true;
     }
 
-    const FormatArg* Next() { return NextArg(args_, count_, index_); }
+    const FormatArg* Next() { return NextArg(m_args, m_count, m_index); }
 
     // Whether a %s/%c names wide text: the lower-case letter is the format's
     // own width, the upper-case one the other; h/l/w override both.
@@ -595,11 +595,11 @@ private:
 
     void AppendNarrow(std::string_view s) {
         if constexpr (sizeof(Ch) == 1) {
-            out_.append(s);
+            m_out.append(s);
         } else {
-            const size_t at = out_.size();
-            out_.resize(at + s.size());
-            Ch* p = &out_[at];
+            const size_t at = m_out.size();
+            m_out.resize(at + s.size());
+            Ch* p = &m_out[at];
             for (char c : s) *p++ = static_cast<Ch>(static_cast<unsigned char>(c));
         }
     }
@@ -608,21 +608,21 @@ private:
         const size_t len = prefix.size() + bodyZeros + body.size();
         const size_t width = static_cast<size_t>(dir.width);
         const size_t fill = width > len ? width - len : 0;
-        if (!dir.left && !zeros) out_.append(fill, Ch(' '));
+        if (!dir.left && !zeros) m_out.append(fill, Ch(' '));
         AppendNarrow(prefix);
-        if (!dir.left && zeros) out_.append(fill, Ch('0'));
-        out_.append(bodyZeros, Ch('0'));
+        if (!dir.left && zeros) m_out.append(fill, Ch('0'));
+        m_out.append(bodyZeros, Ch('0'));
         AppendNarrow(body);
-        if (dir.left) out_.append(fill, Ch(' '));
+        if (dir.left) m_out.append(fill, Ch(' '));
     }
 
     void PadText(const Conversion& dir, const Ch* text, size_t len) {
         const size_t width = static_cast<size_t>(dir.width);
         const size_t fill = width > len ? width - len : 0;
         const Ch padChar = dir.zero && !dir.left ? Ch('0') : Ch(' ');
-        if (!dir.left) out_.append(fill, padChar);
-        out_.append(text, len);
-        if (dir.left) out_.append(fill, Ch(' '));
+        if (!dir.left) m_out.append(fill, padChar);
+        m_out.append(text, len);
+        if (dir.left) m_out.append(fill, Ch(' '));
     }
     void PadText(const Conversion& dir, const Str& text) { PadText(dir, text.data(), text.size()); }
 
@@ -707,10 +707,10 @@ private:
         return pos;
     }
 
-    Str& out_;
-    const FormatArg* args_;
-    size_t count_;
-    size_t index_ = 0;
+    Str& m_out;
+    const FormatArg* m_args;
+    size_t m_count;
+    size_t m_index = 0;
 };
 
 template <class Ch>

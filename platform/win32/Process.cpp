@@ -26,42 +26,42 @@ namespace {
 
 class ProcessObject final : public Waitable {
 public:
-    explicit ProcessObject(pid_t pid) : pid_(pid) {}
+    explicit ProcessObject(pid_t pid) : m_pid(pid) {}
     const char* KindName() const override { return "Process"; }
-    bool IsSignaledFor(DWORD) override { return ended_; }
+    bool IsSignaledFor(DWORD) override { return m_ended; }
     bool Acquire(DWORD) override { return false; }
 
-    pid_t Pid() const { return pid_; }
+    pid_t Pid() const { return m_pid; }
     // Under WaitLock().
-    bool Ended() const { return ended_; }
-    DWORD ExitCode() const { return exitCode_; }
+    bool Ended() const { return m_ended; }
+    DWORD ExitCode() const { return m_exitCode; }
     void SetTerminateCode(UINT code) {
-        terminateCode_ = code;
-        terminated_ = true;
+        m_terminateCode = code;
+        m_terminated = true;
     }
 
     void Reap() {
         int status = 0;
         pid_t r;
-        do r = waitpid(pid_, &status, 0);
+        do r = waitpid(m_pid, &status, 0);
         while (r < 0 && errno == EINTR);
         std::lock_guard<std::mutex> guard(WaitLock());
-        if (r == pid_ && WIFEXITED(status))
-            exitCode_ = DWORD(WEXITSTATUS(status));
-        else if (r == pid_ && WIFSIGNALED(status))
-            exitCode_ = terminated_ ? terminateCode_ : DWORD(128 + WTERMSIG(status));
+        if (r == m_pid && WIFEXITED(status))
+            m_exitCode = DWORD(WEXITSTATUS(status));
+        else if (r == m_pid && WIFSIGNALED(status))
+            m_exitCode = m_terminated ? m_terminateCode : DWORD(128 + WTERMSIG(status));
         else
-            exitCode_ = DWORD(-1);
-        ended_ = true;
+            m_exitCode = DWORD(-1);
+        m_ended = true;
         NotifyWaiters();
     }
 
 private:
-    pid_t pid_;
-    bool ended_ = false;
-    bool terminated_ = false;
-    UINT terminateCode_ = 0;
-    DWORD exitCode_ = STILL_ACTIVE;
+    pid_t m_pid;
+    bool m_ended = false;
+    bool m_terminated = false;
+    UINT m_terminateCode = 0;
+    DWORD m_exitCode = STILL_ACTIVE;
 };
 
 bool IsFile(const std::string& path) {

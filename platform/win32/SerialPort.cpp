@@ -84,7 +84,7 @@ std::shared_ptr<SerialPort> SerialPort::Open(const std::string& devicePath, DWOR
     tio.c_cc[VTIME] = 0;
     tcsetattr(fd, TCSANOW, &tio);
     std::shared_ptr<SerialPort> port(new SerialPort(fd));
-    DCB& d = port->dcb_;
+    DCB& d = port->m_dcb;
     d.DCBlength = sizeof(DCB);
     d.BaudRate = BaudOf(cfgetospeed(&tio));
     d.fBinary = 1;
@@ -101,12 +101,12 @@ std::shared_ptr<SerialPort> SerialPort::Open(const std::string& devicePath, DWOR
 }
 
 SerialPort::~SerialPort() {
-    if (fd_ >= 0) close(fd_);
+    if (m_fd >= 0) close(m_fd);
 }
 
 bool SerialPort::ApplyDcb(const DCB& dcb) {
     termios tio{};
-    if (tcgetattr(fd_, &tio) != 0) return false;
+    if (tcgetattr(m_fd, &tio) != 0) return false;
     speed_t speed;
     if (!SpeedCode(dcb.BaudRate, &speed) || dcb.ByteSize < 5 || dcb.ByteSize > 8 || dcb.Parity > SPACEPARITY ||
         dcb.StopBits > TWOSTOPBITS) {
@@ -134,7 +134,7 @@ bool SerialPort::ApplyDcb(const DCB& dcb) {
     if (dcb.fParity) tio.c_iflag |= INPCK;
     tio.c_cc[VSTART] = static_cast<cc_t>(dcb.XonChar);
     tio.c_cc[VSTOP] = static_cast<cc_t>(dcb.XoffChar);
-    if (tcsetattr(fd_, TCSANOW, &tio) != 0) {
+    if (tcsetattr(m_fd, TCSANOW, &tio) != 0) {
         SetLastErrorFromErrno(errno);
         return false;
     }
@@ -145,7 +145,7 @@ bool SerialPort::ApplyDcb(const DCB& dcb) {
 }
 
 bool SerialPort::ModemLine(int bits, bool on) {
-    if (ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bits) == 0) return true;
+    if (ioctl(m_fd, on ? TIOCMBIS : TIOCMBIC, &bits) == 0) return true;
     if (NoModemLines(errno)) return true;
     SetLastErrorFromErrno(errno);
     return false;
@@ -153,7 +153,7 @@ bool SerialPort::ModemLine(int bits, bool on) {
 
 DWORD SerialPort::ModemStatus() {
     int bits = 0;
-    if (ioctl(fd_, TIOCMGET, &bits) != 0) return 0;
+    if (ioctl(m_fd, TIOCMGET, &bits) != 0) return 0;
     DWORD s = 0;
     if (bits & TIOCM_CTS) s |= MS_CTS_ON;
     if (bits & TIOCM_DSR) s |= MS_DSR_ON;
@@ -165,10 +165,10 @@ DWORD SerialPort::ModemStatus() {
 DWORD SerialPort::Read(void* buffer, DWORD count) {
     COMMTIMEOUTS t;
     {
-        std::lock_guard<std::mutex> guard(lock_);
-        t = timeouts_;
+        std::lock_guard<std::mutex> guard(m_lock);
+        t = m_timeouts;
     }
-    const unsigned abortMark = abortReads_.load();
+    const unsigned abortMark = m_abortReads.load();
     BYTE* p = static_cast<BYTE*>(buffer);
     DWORD done = 0;
     // The platform's rules: interval MAXDWORD with multiplier and constant 0
@@ -184,7 +184,7 @@ DWORD SerialPort::Read(void* buffer, DWORD count) {
     const DWORD start = GetTickCount();
     DWORD lastByte = start;
     while (done < count) {
-        ssize_t n = read(fd_, p + done, count - done);
+        ssize_t n = read(m_fd, p + done, count - done);
         if (n > 0) {
             done += DWORD(n);
             lastByte = GetTickCount();
@@ -196,7 +196,7 @@ DWORD SerialPort::Read(void* buffer, DWORD count) {
             SetLastErrorFromErrno(errno);
             return DWORD(-1);
         }
-        if (immediate || abortReads_.load() != abortMark) break;
+        if (immediate || m_abortReads.load() != abortMark) break;
         int wait = 50;
         if (total) {
             const DWORD spent = Elapsed(start);
@@ -208,7 +208,7 @@ DWORD SerialPort::Read(void* buffer, DWORD count) {
             if (gap >= interval) break;
             wait = std::min(wait, int(interval - gap));
         }
-        PollFor(fd_, POLLIN, wait);
+        PollFor(m_fd, POLLIN, wait);
     }
     return done;
 }
@@ -216,47 +216,47 @@ DWORD SerialPort::Read(void* buffer, DWORD count) {
 DWORD SerialPort::Write(const void* buffer, DWORD count) {
     COMMTIMEOUTS t;
     {
-        std::lock_guard<std::mutex> guard(lock_);
-        t = timeouts_;
+        std::lock_guard<std::mutex> guard(m_lock);
+        t = m_timeouts;
     }
-    const unsigned abortMark = abortWrites_.load();
+    const unsigned abortMark = m_abortWrites.load();
     const DWORD total = t.WriteTotalTimeoutMultiplier * count + t.WriteTotalTimeoutConstant;
     const BYTE* p = static_cast<const BYTE*>(buffer);
     DWORD done = 0;
     const DWORD start = GetTickCount();
     while (done < count) {
-        ssize_t n = write(fd_, p + done, count - done);
+        ssize_t n = write(m_fd, p + done, count - done);
         if (n > 0) {
             done += DWORD(n);
-            wroteSinceEmpty_ = true;
+            m_wroteSinceEmpty = true;
             continue;
         }
         if (n < 0 && errno != EAGAIN && errno != EINTR) {
             SetLastErrorFromErrno(errno);
             return done ? done : DWORD(-1);
         }
-        if (abortWrites_.load() != abortMark || (total && Elapsed(start) >= total)) break;
-        PollFor(fd_, POLLOUT, 50);
+        if (m_abortWrites.load() != abortMark || (total && Elapsed(start) >= total)) break;
+        PollFor(m_fd, POLLOUT, 50);
     }
     return done;
 }
 
 bool SerialPort::WaitOnMask(DWORD* events) {
-    const unsigned generation = maskGeneration_.load();
+    const unsigned generation = m_maskGeneration.load();
     DWORD lastModem = ModemStatus();
     for (;;) {
         DWORD mask;
         {
-            std::lock_guard<std::mutex> guard(lock_);
-            mask = waitMask_;
+            std::lock_guard<std::mutex> guard(m_lock);
+            mask = m_waitMask;
         }
-        if (maskGeneration_.load() != generation) {
+        if (m_maskGeneration.load() != generation) {
             *events = 0;
             return true;
         }
         DWORD seen = 0;
         int waiting = 0;
-        if (ioctl(fd_, FIONREAD, &waiting) == 0 && waiting > 0) seen |= EV_RXCHAR;
+        if (ioctl(m_fd, FIONREAD, &waiting) == 0 && waiting > 0) seen |= EV_RXCHAR;
         const DWORD modem = ModemStatus();
         const DWORD changed = modem ^ lastModem;
         lastModem = modem;
@@ -265,15 +265,15 @@ bool SerialPort::WaitOnMask(DWORD* events) {
         if (changed & MS_RLSD_ON) seen |= EV_RLSD;
         if (changed & modem & MS_RING_ON) seen |= EV_RING;
         int queued = 0;
-        if (wroteSinceEmpty_ && ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued == 0) {
-            wroteSinceEmpty_ = false;
+        if (m_wroteSinceEmpty && ioctl(m_fd, TIOCOUTQ, &queued) == 0 && queued == 0) {
+            m_wroteSinceEmpty = false;
             seen |= EV_TXEMPTY;
         }
         if (seen & mask) {
             *events = seen & mask;
             return true;
         }
-        PollFor(fd_, (mask & EV_RXCHAR) ? POLLIN : 0, 20);
+        PollFor(m_fd, (mask & EV_RXCHAR) ? POLLIN : 0, 20);
     }
 }
 
@@ -291,31 +291,31 @@ BOOL SerialPort::IoControl(DWORD code, PBYTE in, DWORD inLength, PBYTE out, DWOR
         return FALSE;
     };
     switch (code) {
-    case IOCTL_SERIAL_SET_BREAK_ON: return ioctl(fd_, TIOCSBRK) == 0 || NoModemLines(errno);
-    case IOCTL_SERIAL_SET_BREAK_OFF: return ioctl(fd_, TIOCCBRK) == 0 || NoModemLines(errno);
+    case IOCTL_SERIAL_SET_BREAK_ON: return ioctl(m_fd, TIOCSBRK) == 0 || NoModemLines(errno);
+    case IOCTL_SERIAL_SET_BREAK_OFF: return ioctl(m_fd, TIOCCBRK) == 0 || NoModemLines(errno);
     case IOCTL_SERIAL_SET_DTR: return ModemLine(TIOCM_DTR, true);
     case IOCTL_SERIAL_CLR_DTR: return ModemLine(TIOCM_DTR, false);
     case IOCTL_SERIAL_SET_RTS: return ModemLine(TIOCM_RTS, true);
     case IOCTL_SERIAL_CLR_RTS: return ModemLine(TIOCM_RTS, false);
-    case IOCTL_SERIAL_SET_XOFF: return tcflow(fd_, TCOOFF) == 0 || NoModemLines(errno);
-    case IOCTL_SERIAL_SET_XON: return tcflow(fd_, TCOON) == 0 || NoModemLines(errno);
+    case IOCTL_SERIAL_SET_XOFF: return tcflow(m_fd, TCOOFF) == 0 || NoModemLines(errno);
+    case IOCTL_SERIAL_SET_XON: return tcflow(m_fd, TCOON) == 0 || NoModemLines(errno);
     case IOCTL_SERIAL_GET_WAIT_MASK: {
         if (!needOut(4)) return bad();
-        std::lock_guard<std::mutex> guard(lock_);
-        return give(&waitMask_, 4);
+        std::lock_guard<std::mutex> guard(m_lock);
+        return give(&m_waitMask, 4);
     }
     case IOCTL_SERIAL_SET_WAIT_MASK: {
         if (!needIn(4)) return bad();
-        std::lock_guard<std::mutex> guard(lock_);
-        std::memcpy(&waitMask_, in, 4);
-        ++maskGeneration_;
+        std::lock_guard<std::mutex> guard(m_lock);
+        std::memcpy(&m_waitMask, in, 4);
+        ++m_maskGeneration;
         return TRUE;
     }
     case IOCTL_SERIAL_WAIT_ON_MASK: {
         if (!needOut(4)) return bad();
         {
-            std::lock_guard<std::mutex> guard(lock_);
-            if (!waitMask_) return bad();
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (!m_waitMask) return bad();
         }
         DWORD events = 0;
         WaitOnMask(&events);
@@ -325,9 +325,9 @@ BOOL SerialPort::IoControl(DWORD code, PBYTE in, DWORD inLength, PBYTE out, DWOR
         if (!needOut(sizeof(SERIAL_DEV_STATUS))) return bad();
         SERIAL_DEV_STATUS s{};
         int n = 0;
-        if (ioctl(fd_, FIONREAD, &n) == 0) s.ComStat.cbInQue = DWORD(n);
+        if (ioctl(m_fd, FIONREAD, &n) == 0) s.ComStat.cbInQue = DWORD(n);
         n = 0;
-        if (ioctl(fd_, TIOCOUTQ, &n) == 0) s.ComStat.cbOutQue = DWORD(n);
+        if (ioctl(m_fd, TIOCOUTQ, &n) == 0) s.ComStat.cbOutQue = DWORD(n);
         return give(&s, sizeof s);
     }
     case IOCTL_SERIAL_GET_MODEMSTATUS: {
@@ -352,42 +352,42 @@ BOOL SerialPort::IoControl(DWORD code, PBYTE in, DWORD inLength, PBYTE out, DWOR
     }
     case IOCTL_SERIAL_SET_TIMEOUTS: {
         if (!needIn(sizeof(COMMTIMEOUTS))) return bad();
-        std::lock_guard<std::mutex> guard(lock_);
-        std::memcpy(&timeouts_, in, sizeof timeouts_);
+        std::lock_guard<std::mutex> guard(m_lock);
+        std::memcpy(&m_timeouts, in, sizeof m_timeouts);
         return TRUE;
     }
     case IOCTL_SERIAL_GET_TIMEOUTS: {
         if (!needOut(sizeof(COMMTIMEOUTS))) return bad();
-        std::lock_guard<std::mutex> guard(lock_);
-        return give(&timeouts_, sizeof timeouts_);
+        std::lock_guard<std::mutex> guard(m_lock);
+        return give(&m_timeouts, sizeof m_timeouts);
     }
     case IOCTL_SERIAL_PURGE: {
         if (!needIn(4)) return bad();
         DWORD flags;
         std::memcpy(&flags, in, 4);
-        if (flags & PURGE_RXCLEAR) tcflush(fd_, TCIFLUSH);
-        if (flags & PURGE_TXCLEAR) tcflush(fd_, TCOFLUSH);
-        if (flags & PURGE_RXABORT) ++abortReads_;
-        if (flags & PURGE_TXABORT) ++abortWrites_;
+        if (flags & PURGE_RXCLEAR) tcflush(m_fd, TCIFLUSH);
+        if (flags & PURGE_TXCLEAR) tcflush(m_fd, TCOFLUSH);
+        if (flags & PURGE_RXABORT) ++m_abortReads;
+        if (flags & PURGE_TXABORT) ++m_abortWrites;
         return TRUE;
     }
     case IOCTL_SERIAL_SET_QUEUE_SIZE: return needIn(8) ? TRUE : bad();
     case IOCTL_SERIAL_IMMEDIATE_CHAR:
         if (!needIn(1)) return bad();
-        return write(fd_, in, 1) == 1;
+        return write(m_fd, in, 1) == 1;
     case IOCTL_SERIAL_GET_DCB: {
         if (!needOut(sizeof(DCB))) return bad();
-        std::lock_guard<std::mutex> guard(lock_);
-        return give(&dcb_, sizeof dcb_);
+        std::lock_guard<std::mutex> guard(m_lock);
+        return give(&m_dcb, sizeof m_dcb);
     }
     case IOCTL_SERIAL_SET_DCB: {
         if (!needIn(sizeof(DCB))) return bad();
         DCB d;
         std::memcpy(&d, in, sizeof d);
-        std::lock_guard<std::mutex> guard(lock_);
+        std::lock_guard<std::mutex> guard(m_lock);
         if (!ApplyDcb(d)) return FALSE;
-        dcb_ = d;
-        dcb_.DCBlength = sizeof(DCB);
+        m_dcb = d;
+        m_dcb.DCBlength = sizeof(DCB);
         return TRUE;
     }
     case IOCTL_SERIAL_ENABLE_IR:

@@ -23,21 +23,21 @@ public:
     BOOL IoControl(DWORD code, PBYTE in, DWORD inLength, PBYTE out, DWORD outLength, PDWORD returned) override;
 
 private:
-    explicit SerialPort(int fd) : fd_(fd) {}
+    explicit SerialPort(int fd) : m_fd(fd) {}
     bool ApplyDcb(const DCB& dcb);
     bool ModemLine(int bits, bool on);
     DWORD ModemStatus();
     bool WaitOnMask(DWORD* events);
 
-    int fd_;
-    std::mutex lock_;  // guards dcb_, timeouts_, waitMask_
-    DCB dcb_{};
-    COMMTIMEOUTS timeouts_{};
-    DWORD waitMask_ = 0;
-    std::atomic<unsigned> maskGeneration_{0};
-    std::atomic<unsigned> abortReads_{0};
-    std::atomic<unsigned> abortWrites_{0};
-    std::atomic<bool> wroteSinceEmpty_{false};
+    int m_fd;
+    std::mutex m_lock;  // guards m_dcb, m_timeouts, m_waitMask
+    DCB m_dcb{};
+    COMMTIMEOUTS m_timeouts{};
+    DWORD m_waitMask = 0;
+    std::atomic<unsigned> m_maskGeneration{0};
+    std::atomic<unsigned> m_abortReads{0};
+    std::atomic<unsigned> m_abortWrites{0};
+    std::atomic<bool> m_wroteSinceEmpty{false};
 };
 
 }  // namespace plat

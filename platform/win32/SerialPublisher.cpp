@@ -194,18 +194,18 @@ std::unique_ptr<SerialPublisher> SerialPublisher::Start(const std::u16string& de
     return std::unique_ptr<SerialPublisher>(new SerialPublisher(std::move(state)));
 }
 
-SerialPublisher::SerialPublisher(std::unique_ptr<State> state) : state_(std::move(state)) {}
+SerialPublisher::SerialPublisher(std::unique_ptr<State> state) : m_state(std::move(state)) {}
 
 SerialPublisher::~SerialPublisher() {
-    state_->stop = true;
-    for (HANDLE h : {state_->inbound, state_->outbound})
+    m_state->stop = true;
+    for (HANDLE h : {m_state->inbound, m_state->outbound})
         if (h) {
             WaitForSingleObject(h, 5000);
             CloseHandle(h);
         }
-    state_->port.reset();
-    unlink(state_->link.c_str());
-    close(state_->master);
+    m_state->port.reset();
+    unlink(m_state->link.c_str());
+    close(m_state->master);
 }
 
 }  // namespace plat

@@ -30,7 +30,7 @@ public:
 
 private:
     explicit SerialPublisher(std::unique_ptr<State> state);
-    std::unique_ptr<State> state_;
+    std::unique_ptr<State> m_state;
 };
 
 }  // namespace plat

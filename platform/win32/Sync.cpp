@@ -51,15 +51,15 @@ std::mutex& WaitLock() {
     return *lock;
 }
 
-void Waitable::AddWaiter(WaitBlock* w) { waiters_.push_back(w); }
+void Waitable::AddWaiter(WaitBlock* w) { m_waiters.push_back(w); }
 
 void Waitable::RemoveWaiter(WaitBlock* w) {
-    auto it = std::find(waiters_.begin(), waiters_.end(), w);
-    if (it != waiters_.end()) waiters_.erase(it);
+    auto it = std::find(m_waiters.begin(), m_waiters.end(), w);
+    if (it != m_waiters.end()) m_waiters.erase(it);
 }
 
 void Waitable::NotifyWaiters() {
-    for (WaitBlock* w : waiters_) w->cv.notify_one();
+    for (WaitBlock* w : m_waiters) w->cv.notify_one();
 }
 
 namespace {
@@ -84,72 +84,72 @@ thread_local OwnedList t_owned;
 
 class LocalEvent final : public Waitable {
 public:
-    LocalEvent(bool manual, bool initial) : manual_(manual), signaled_(initial) {}
+    LocalEvent(bool manual, bool initial) : m_manual(manual), m_signaled(initial) {}
     const char* KindName() const override { return "Event"; }
-    bool IsSignaledFor(DWORD) override { return signaled_; }
+    bool IsSignaledFor(DWORD) override { return m_signaled; }
     bool Acquire(DWORD) override {
-        if (!manual_) signaled_ = false;
+        if (!m_manual) m_signaled = false;
         return false;
     }
     void Set() {
-        signaled_ = true;
+        m_signaled = true;
         NotifyWaiters();
     }
-    void Reset() { signaled_ = false; }
+    void Reset() { m_signaled = false; }
     void Pulse() {
         for (WaitBlock* w : Waiters()) {
             w->pulsed.push_back(this);
             w->cv.notify_one();
-            if (!manual_) break;
+            if (!m_manual) break;
         }
-        signaled_ = false;
+        m_signaled = false;
     }
 
 private:
-    bool manual_;
-    bool signaled_;
+    bool m_manual;
+    bool m_signaled;
 };
 
 class LocalSemaphore final : public Waitable {
 public:
-    LocalSemaphore(LONG initial, LONG maximum) : count_(initial), max_(maximum) {}
+    LocalSemaphore(LONG initial, LONG maximum) : m_count(initial), m_max(maximum) {}
     const char* KindName() const override { return "Semaphore"; }
-    bool IsSignaledFor(DWORD) override { return count_ > 0; }
+    bool IsSignaledFor(DWORD) override { return m_count > 0; }
     bool Acquire(DWORD) override {
-        --count_;
+        --m_count;
         return false;
     }
     bool Release(LONG n, LONG* previous) {
-        if (n <= 0 || n > max_ - count_) return false;
-        if (previous) *previous = count_;
-        count_ += n;
+        if (n <= 0 || n > m_max - m_count) return false;
+        if (previous) *previous = m_count;
+        m_count += n;
         NotifyWaiters();
         return true;
     }
 
 private:
-    LONG count_;
-    LONG max_;
+    LONG m_count;
+    LONG m_max;
 };
 
 class LocalMutex final : public Waitable, public OwnableMutex, public std::enable_shared_from_this<LocalMutex> {
 public:
     const char* KindName() const override { return "Mutex"; }
-    bool IsSignaledFor(DWORD tid) override { return owner_ == 0 || owner_ == tid; }
+    bool IsSignaledFor(DWORD tid) override { return m_owner == 0 || m_owner == tid; }
     bool Acquire(DWORD tid) override {
-        if (owner_ == 0) {
-            owner_ = tid;
+        if (m_owner == 0) {
+            m_owner = tid;
             t_owned.push_back(shared_from_this());
         }
-        ++recursion_;
-        bool abandoned = abandoned_;
-        abandoned_ = false;
+        ++m_recursion;
+        bool abandoned = m_abandoned;
+        m_abandoned = false;
         return abandoned;
     }
     bool Release(DWORD tid) {
-        if (owner_ != tid || recursion_ == 0) return false;
-        if (--recursion_ == 0) {
-            owner_ = 0;
+        if (m_owner != tid || m_recursion == 0) return false;
+        if (--m_recursion == 0) {
+            m_owner = 0;
             Forget();
             NotifyWaiters();
         }
@@ -157,10 +157,10 @@ public:
     }
     void AbandonBy(DWORD tid) override {
         std::lock_guard<std::mutex> guard(WaitLock());
-        if (owner_ != tid) return;
-        owner_ = 0;
-        recursion_ = 0;
-        abandoned_ = true;
+        if (m_owner != tid) return;
+        m_owner = 0;
+        m_recursion = 0;
+        m_abandoned = true;
         NotifyWaiters();
     }
 
@@ -172,9 +172,9 @@ private:
                 break;
             }
     }
-    DWORD owner_ = 0;
-    LONG recursion_ = 0;
-    bool abandoned_ = false;
+    DWORD m_owner = 0;
+    LONG m_recursion = 0;
+    bool m_abandoned = false;
 };
 
 // ---------------------------------------------------------------------------
@@ -310,67 +310,67 @@ int32_t OwnPid() { return static_cast<int32_t>(GetCurrentProcessId()); }
 
 class SharedObject final : public Waitable, public OwnableMutex, public std::enable_shared_from_this<SharedObject> {
 public:
-    SharedObject(std::string shmName, SharedState* s) : shmName_(std::move(shmName)), s_(s) {}
+    SharedObject(std::string shmName, SharedState* s) : m_shmName(std::move(shmName)), m_shared(s) {}
     ~SharedObject() override {
-        LockState(s_);
+        LockState(m_shared);
         const int32_t me = OwnPid();
         bool anyone = false;
         for (int i = 0; i < kMaxOpeners; ++i) {
-            if (s_->openers[i] == me)
-                s_->openers[i] = 0;
-            else if (s_->openers[i] != 0 && OpenerAlive(s_, i))
+            if (m_shared->openers[i] == me)
+                m_shared->openers[i] = 0;
+            else if (m_shared->openers[i] != 0 && OpenerAlive(m_shared, i))
                 anyone = true;
         }
-        if (s_->kind == kMutex && s_->ownerPid == me) {
+        if (m_shared->kind == kMutex && m_shared->ownerPid == me) {
             // Ownership dies with the last handle of this process.
-            s_->ownerPid = 0;
-            s_->recursion = 0;
-            s_->abandoned = 1;
-            WakeWaiters(s_);
+            m_shared->ownerPid = 0;
+            m_shared->recursion = 0;
+            m_shared->abandoned = 1;
+            WakeWaiters(m_shared);
         }
-        if (!anyone) shm_unlink(shmName_.c_str());
-        pthread_mutex_unlock(&s_->lock);
-        munmap(s_, sizeof(SharedState));
+        if (!anyone) shm_unlink(m_shmName.c_str());
+        pthread_mutex_unlock(&m_shared->lock);
+        munmap(m_shared, sizeof(SharedState));
     }
     const char* KindName() const override {
-        return s_->kind == kEvent ? "Event" : s_->kind == kSemaphore ? "Semaphore" : "Mutex";
+        return m_shared->kind == kEvent ? "Event" : m_shared->kind == kSemaphore ? "Semaphore" : "Mutex";
     }
-    uint32_t Kind() const { return s_->kind; }
+    uint32_t Kind() const { return m_shared->kind; }
     bool IsShared() const override { return true; }
-    void SharedLock() override { LockState(s_); }
-    void SharedUnlock() override { pthread_mutex_unlock(&s_->lock); }
+    void SharedLock() override { LockState(m_shared); }
+    void SharedUnlock() override { pthread_mutex_unlock(&m_shared->lock); }
 
     bool IsSignaledFor(DWORD tid) override {
-        switch (s_->kind) {
-        case kEvent: return s_->signaled != 0;
-        case kSemaphore: return s_->count > 0;
+        switch (m_shared->kind) {
+        case kEvent: return m_shared->signaled != 0;
+        case kSemaphore: return m_shared->count > 0;
         default:
-            if (s_->ownerPid == 0) return true;
-            if (s_->ownerPid == OwnPid()) return static_cast<DWORD>(s_->ownerTid) == tid;
-            if (!ProcessAlive(s_->ownerPid)) {
-                s_->ownerPid = 0;
-                s_->recursion = 0;
-                s_->abandoned = 1;
+            if (m_shared->ownerPid == 0) return true;
+            if (m_shared->ownerPid == OwnPid()) return static_cast<DWORD>(m_shared->ownerTid) == tid;
+            if (!ProcessAlive(m_shared->ownerPid)) {
+                m_shared->ownerPid = 0;
+                m_shared->recursion = 0;
+                m_shared->abandoned = 1;
                 return true;
             }
             return false;
         }
     }
     bool Acquire(DWORD tid) override {
-        switch (s_->kind) {
+        switch (m_shared->kind) {
         case kEvent:
-            if (!s_->manualReset) s_->signaled = 0;
+            if (!m_shared->manualReset) m_shared->signaled = 0;
             return false;
-        case kSemaphore: --s_->count; return false;
+        case kSemaphore: --m_shared->count; return false;
         default: {
-            if (s_->ownerPid == 0) {
-                s_->ownerPid = OwnPid();
-                s_->ownerTid = static_cast<int32_t>(tid);
+            if (m_shared->ownerPid == 0) {
+                m_shared->ownerPid = OwnPid();
+                m_shared->ownerTid = static_cast<int32_t>(tid);
                 t_owned.push_back(shared_from_this());
             }
-            ++s_->recursion;
-            bool abandoned = s_->abandoned != 0;
-            s_->abandoned = 0;
+            ++m_shared->recursion;
+            bool abandoned = m_shared->abandoned != 0;
+            m_shared->abandoned = 0;
             return abandoned;
         }
         }
@@ -379,59 +379,60 @@ public:
         using clock = std::chrono::steady_clock;
         const auto deadline = clock::now() + std::chrono::milliseconds(ms);
         const DWORD tid = GetCurrentThreadId();
-        LockState(s_);
+        LockState(m_shared);
         for (;;) {
             if (IsSignaledFor(tid)) {
                 bool abandoned = Acquire(tid);
-                pthread_mutex_unlock(&s_->lock);
+                pthread_mutex_unlock(&m_shared->lock);
                 return abandoned ? WAIT_ABANDONED_0 : WAIT_OBJECT_0;
             }
             auto now = clock::now();
             if (ms != INFINITE && now >= deadline) {
-                pthread_mutex_unlock(&s_->lock);
+                pthread_mutex_unlock(&m_shared->lock);
                 return WAIT_TIMEOUT;
             }
             // Wake now and then even without a signal: an owner process that
             // dies holding the mutex signals nobody.
             clock::duration step = std::chrono::milliseconds(100);
             if (ms != INFINITE) step = std::min<clock::duration>(step, deadline - now);
-            WaitForWake(s_, std::chrono::duration_cast<std::chrono::nanoseconds>(step));
+            WaitForWake(m_shared, std::chrono::duration_cast<std::chrono::nanoseconds>(step));
         }
     }
 
     void Set() {
-        LockState(s_);
-        s_->signaled = 1;
-        WakeWaiters(s_);
-        pthread_mutex_unlock(&s_->lock);
+        LockState(m_shared);
+        m_shared->signaled = 1;
+        WakeWaiters(m_shared);
+        pthread_mutex_unlock(&m_shared->lock);
     }
     void Reset() {
-        LockState(s_);
-        s_->signaled = 0;
-        pthread_mutex_unlock(&s_->lock);
+        LockState(m_shared);
+        m_shared->signaled = 0;
+        pthread_mutex_unlock(&m_shared->lock);
     }
     bool Release(LONG n, LONG* previous) {
-        LockState(s_);
-        bool ok = n > 0 && n <= s_->maxCount - s_->count;
+        LockState(m_shared);
+        bool ok = n > 0 && n <= m_shared->maxCount - m_shared->count;
         if (ok) {
-            if (previous) *previous = s_->count;
-            s_->count += n;
-            WakeWaiters(s_);
+            if (previous) *previous = m_shared->count;
+            m_shared->count += n;
+            WakeWaiters(m_shared);
         }
-        pthread_mutex_unlock(&s_->lock);
+        pthread_mutex_unlock(&m_shared->lock);
         return ok;
     }
     bool ReleaseMutex(DWORD tid) {
-        LockState(s_);
-        bool ok = s_->ownerPid == OwnPid() && static_cast<DWORD>(s_->ownerTid) == tid && s_->recursion > 0;
+        LockState(m_shared);
+        bool ok =
+            m_shared->ownerPid == OwnPid() && static_cast<DWORD>(m_shared->ownerTid) == tid && m_shared->recursion > 0;
         bool freed = false;
-        if (ok && --s_->recursion == 0) {
-            s_->ownerPid = 0;
-            s_->ownerTid = 0;
+        if (ok && --m_shared->recursion == 0) {
+            m_shared->ownerPid = 0;
+            m_shared->ownerTid = 0;
             freed = true;
-            WakeWaiters(s_);
+            WakeWaiters(m_shared);
         }
-        pthread_mutex_unlock(&s_->lock);
+        pthread_mutex_unlock(&m_shared->lock);
         if (freed) {
             for (auto it = t_owned.begin(); it != t_owned.end(); ++it)
                 if (it->get() == this) {
@@ -442,19 +443,19 @@ public:
         return ok;
     }
     void AbandonBy(DWORD tid) override {
-        LockState(s_);
-        if (s_->ownerPid == OwnPid() && static_cast<DWORD>(s_->ownerTid) == tid) {
-            s_->ownerPid = 0;
-            s_->recursion = 0;
-            s_->abandoned = 1;
-            WakeWaiters(s_);
+        LockState(m_shared);
+        if (m_shared->ownerPid == OwnPid() && static_cast<DWORD>(m_shared->ownerTid) == tid) {
+            m_shared->ownerPid = 0;
+            m_shared->recursion = 0;
+            m_shared->abandoned = 1;
+            WakeWaiters(m_shared);
         }
-        pthread_mutex_unlock(&s_->lock);
+        pthread_mutex_unlock(&m_shared->lock);
     }
 
 private:
-    std::string shmName_;
-    SharedState* s_;
+    std::string m_shmName;
+    SharedState* m_shared;
 };
 
 struct InitialState {

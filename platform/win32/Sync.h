@@ -56,7 +56,7 @@ public:
     void RemoveWaiter(WaitBlock* w);
     void NotifyWaiters();
     // The waiters registered now (under WaitLock()).
-    const std::vector<WaitBlock*>& Waiters() const { return waiters_; }
+    const std::vector<WaitBlock*>& Waiters() const { return m_waiters; }
 
     // Objects in shared memory: lock/unlock their own state, check and
     // acquire as above, and block on the object alone.
@@ -68,7 +68,7 @@ public:
     virtual DWORD SharedWait(DWORD ms) { return WAIT_FAILED; }
 
 private:
-    std::vector<WaitBlock*> waiters_;
+    std::vector<WaitBlock*> m_waiters;
 };
 
 // One blocked wait: the thread sleeps on cv; a pulsed event that must count

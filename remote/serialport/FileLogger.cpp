@@ -13,10 +13,10 @@ FileLogger& FileLogger::Instance() {
 }
 
 FileLogger::~FileLogger() {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
-    for (const auto& line : pending_) WriteLine(line);
-    pending_.clear();
-    if (stream_ != INVALID_HANDLE_VALUE) CloseHandle(stream_);
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    for (const auto& line : m_pending) WriteLine(line);
+    m_pending.clear();
+    if (m_stream != INVALID_HANDLE_VALUE) CloseHandle(m_stream);
 }
 
 std::u16string LogLevelName(int level) {
@@ -62,11 +62,11 @@ int CompareFileTimes(const FILETIME& a, const FILETIME& b) {
 void FileLogger::Write(const std::u16string& text, int atLevel) {
     if (atLevel > level) return;
     const std::u16string line = FormatLogTimeStamp() + u";" + LogLevelName(atLevel) + u";" + text + u"\n";
-    std::lock_guard<std::recursive_mutex> guard(lock_);
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
     if (immediate)
         WriteLine(line);
     else
-        pending_.push_back(line);
+        m_pending.push_back(line);
 }
 
 bool FileLogger::ParseFileIndex(const std::u16string& text, long* index) {
@@ -118,16 +118,16 @@ std::u16string FileLogger::CurrentFilePath() {
         const size_t slash = folder.rfind(u'\\');
         folder = slash == std::u16string::npos ? std::u16string() : folder.substr(0, slash);
     }
-    if (currentIndex_ == -1) currentIndex_ = FindNewestFileIndex(folder);
-    return folder + u"\\" + prefix + plat::FromUtf8(std::to_string(currentIndex_)) + extension;
+    if (m_currentIndex == -1) m_currentIndex = FindNewestFileIndex(folder);
+    return folder + u"\\" + prefix + plat::FromUtf8(std::to_string(m_currentIndex)) + extension;
 }
 
 void FileLogger::OpenStream(const std::u16string& path, bool truncate) {
-    if (stream_ != INVALID_HANDLE_VALUE) CloseHandle(stream_);
-    stream_ = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                          truncate ? CREATE_ALWAYS : OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (stream_ != INVALID_HANDLE_VALUE) SetFilePointer(stream_, 0, nullptr, FILE_END);
-    streamPath_ = path;
+    if (m_stream != INVALID_HANDLE_VALUE) CloseHandle(m_stream);
+    m_stream = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           truncate ? CREATE_ALWAYS : OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (m_stream != INVALID_HANDLE_VALUE) SetFilePointer(m_stream, 0, nullptr, FILE_END);
+    m_streamPath = path;
 }
 
 void FileLogger::WriteLine(const std::u16string& line) {
@@ -135,17 +135,17 @@ void FileLogger::WriteLine(const std::u16string& line) {
     if (!fileOutput) return;
     std::u16string path = CurrentFilePath();
     // A new file path or folder given since the last line starts that file.
-    if (stream_ == INVALID_HANDLE_VALUE || path != streamPath_) OpenStream(path, false);
-    if (stream_ == INVALID_HANDLE_VALUE) return;
-    if (maxSize && GetFileSize(stream_, nullptr) != INVALID_FILE_SIZE && GetFileSize(stream_, nullptr) > maxSize &&
+    if (m_stream == INVALID_HANDLE_VALUE || path != m_streamPath) OpenStream(path, false);
+    if (m_stream == INVALID_HANDLE_VALUE) return;
+    if (maxSize && GetFileSize(m_stream, nullptr) != INVALID_FILE_SIZE && GetFileSize(m_stream, nullptr) > maxSize &&
         filePath.empty()) {
-        currentIndex_ = int((unsigned(currentIndex_) + 1) % (fileCount ? fileCount : 1));
+        m_currentIndex = int((unsigned(m_currentIndex) + 1) % (fileCount ? fileCount : 1));
         OpenStream(CurrentFilePath(), true);
-        if (stream_ == INVALID_HANDLE_VALUE) return;
-    } else if (maxSize && filePath.size() && GetFileSize(stream_, nullptr) > maxSize) {
+        if (m_stream == INVALID_HANDLE_VALUE) return;
+    } else if (maxSize && filePath.size() && GetFileSize(m_stream, nullptr) > maxSize) {
         OpenStream(path, true);  // one file: it starts again
     }
     const std::string bytes = plat::ToUtf8(line);
     DWORD written = 0;
-    WriteFile(stream_, bytes.data(), DWORD(bytes.size()), &written, nullptr);
+    WriteFile(m_stream, bytes.data(), DWORD(bytes.size()), &written, nullptr);
 }

@@ -46,11 +46,11 @@ private:
     void WriteLine(const std::u16string& line);
     void OpenStream(const std::u16string& path, bool truncate);
 
-    std::recursive_mutex lock_;
-    HANDLE stream_ = INVALID_HANDLE_VALUE;
-    std::u16string streamPath_;
-    int currentIndex_ = -1;
-    std::list<std::u16string> pending_;
+    std::recursive_mutex m_lock;
+    HANDLE m_stream = INVALID_HANDLE_VALUE;
+    std::u16string m_streamPath;
+    int m_currentIndex = -1;
+    std::list<std::u16string> m_pending;
 };
 
 std::u16string LogLevelName(int level);

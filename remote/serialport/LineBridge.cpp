@@ -8,20 +8,20 @@
 #include <utility>
 #include <vector>
 
-LineBridge::LineBridge(NetLink* link, SerialEndpoint* endpoint) : link_(link), endpoint_(endpoint) {
-    if (link_) link_->SetOwner(this);
-    if (endpoint_) endpoint_->Listen(this);
+LineBridge::LineBridge(NetLink* link, SerialEndpoint* endpoint) : m_link(link), m_endpoint(endpoint) {
+    if (m_link) m_link->SetOwner(this);
+    if (m_endpoint) m_endpoint->Listen(this);
 }
 
 LineBridge::~LineBridge() {
     Detach();
-    if (link_) link_->SetOwner(nullptr);
-    link_.reset();
-    endpoint_.reset();
+    if (m_link) m_link->SetOwner(nullptr);
+    m_link.reset();
+    m_endpoint.reset();
 }
 
 void LineBridge::Detach() {
-    if (endpoint_ && endpoint_->Listener() == this) endpoint_->Listen(nullptr);
+    if (m_endpoint && m_endpoint->Listener() == this) m_endpoint->Listen(nullptr);
 }
 
 void LineBridge::OnSerialData(SerialEndpoint* endpoint, int count) {
@@ -30,15 +30,15 @@ void LineBridge::OnSerialData(SerialEndpoint* endpoint, int count) {
 }
 
 bool LineBridge::SendToPeer(const BYTE* data, int length) {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
-    return link_ && link_->Write(data, length, false) == length;
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    return m_link && m_link->Write(data, length, false) == length;
 }
 
 void LineBridge::ApplyLineMask(DWORD mask) {
-    if (!endpoint_) return;
-    endpoint_->PutDtr(mask & 0x20);
-    endpoint_->PutRts(mask & 0x10);
-    endpoint_->PutDcd(mask & 0x80);
+    if (!m_endpoint) return;
+    m_endpoint->PutDtr(mask & 0x20);
+    m_endpoint->PutRts(mask & 0x10);
+    m_endpoint->PutDcd(mask & 0x80);
 }
 
 // ---- Raw client (modes 1 and 16).
@@ -49,30 +49,30 @@ RawClientBridge::~RawClientBridge() {
 }
 
 void RawClientBridge::Start() {
-    if (connectAtOpen && !endpoint_->IsReal() && !endpoint_->IsPortOpen()) return;
+    if (connectAtOpen && !m_endpoint->IsReal() && !m_endpoint->IsPortOpen()) return;
     StartReconnect();
 }
 
 void RawClientBridge::StartReconnect() {
-    std::lock_guard<std::mutex> guard(reconnectLock_);
-    if (link_->IsOpen() || link_->Kind() == NET_UDP) return;
-    if (reconnectThread_) {
-        if (WaitForSingleObject(reconnectThread_, 0) != WAIT_OBJECT_0) return;  // still trying
-        CloseHandle(reconnectThread_);
-        reconnectThread_ = nullptr;
+    std::lock_guard<std::mutex> guard(m_reconnectLock);
+    if (m_link->IsOpen() || m_link->Kind() == NET_UDP) return;
+    if (m_reconnectThread) {
+        if (WaitForSingleObject(m_reconnectThread, 0) != WAIT_OBJECT_0) return;  // still trying
+        CloseHandle(m_reconnectThread);
+        m_reconnectThread = nullptr;
     }
-    if (runEvent_) CloseHandle(runEvent_);
-    runEvent_ = CreateEventW(nullptr, TRUE, TRUE, nullptr);
-    reconnectThread_ = CreateThread(nullptr, 0, ReconnectMain, this, 0, nullptr);
+    if (m_runEvent) CloseHandle(m_runEvent);
+    m_runEvent = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+    m_reconnectThread = CreateThread(nullptr, 0, ReconnectMain, this, 0, nullptr);
 }
 
 void RawClientBridge::StopReconnect() {
     HANDLE thread;
     {
-        std::lock_guard<std::mutex> guard(reconnectLock_);
-        if (runEvent_) ResetEvent(runEvent_);
-        thread = reconnectThread_;
-        reconnectThread_ = nullptr;
+        std::lock_guard<std::mutex> guard(m_reconnectLock);
+        if (m_runEvent) ResetEvent(m_runEvent);
+        thread = m_reconnectThread;
+        m_reconnectThread = nullptr;
     }
     if (thread) {
         if (plat::ThreadIdOfHandle(thread) != GetCurrentThreadId()) WaitForSingleObject(thread, 1000 + 5000);
@@ -85,15 +85,15 @@ DWORD WINAPI RawClientBridge::ReconnectMain(LPVOID self) {
     plat::SetThreadName("durvel-reconnect");
     HANDLE run = nullptr;
     {
-        std::lock_guard<std::mutex> guard(b->reconnectLock_);
-        DuplicateHandle(GetCurrentProcess(), b->runEvent_, GetCurrentProcess(), &run, 0, FALSE, DUPLICATE_SAME_ACCESS);
+        std::lock_guard<std::mutex> guard(b->m_reconnectLock);
+        DuplicateHandle(GetCurrentProcess(), b->m_runEvent, GetCurrentProcess(), &run, 0, FALSE, DUPLICATE_SAME_ACCESS);
     }
     Sleep(100);
     // The run event stays signalled while trying goes on, so a wait on it
     // would end at once: the pause is a sleep, and the event is looked at
     // before each attempt.
     while (WaitForSingleObject(run, 0) == WAIT_OBJECT_0) {
-        if (b->link_->Connect(b->link_->Host(), b->tcpPort, NET_TCP)) break;
+        if (b->m_link->Connect(b->m_link->Host(), b->tcpPort, NET_TCP)) break;
         Sleep(200);
     }
     CloseHandle(run);
@@ -102,15 +102,15 @@ DWORD WINAPI RawClientBridge::ReconnectMain(LPVOID self) {
 
 void RawClientBridge::Stop() {
     StopReconnect();
-    if (endpoint_ && endpoint_->IsReal()) endpoint_->ClosePort();
-    if (link_) link_->CloseLink(true);
+    if (m_endpoint && m_endpoint->IsReal()) m_endpoint->ClosePort();
+    if (m_link) m_link->CloseLink(true);
 }
 
 int RawClientBridge::OnNetConnected(NetLink* link) {
-    if (connectAtOpen && endpoint_->IsReal() && !endpoint_->IsPortOpen() && !endpoint_->OpenPort()) return 0;
+    if (connectAtOpen && m_endpoint->IsReal() && !m_endpoint->IsPortOpen() && !m_endpoint->OpenPort()) return 0;
     {
-        std::lock_guard<std::mutex> guard(reconnectLock_);
-        if (runEvent_) ResetEvent(runEvent_);
+        std::lock_guard<std::mutex> guard(m_reconnectLock);
+        if (m_runEvent) ResetEvent(m_runEvent);
     }
     ApplyLineMask(lineOnConnect);
     link->SetNagle(link->nagle);
@@ -119,7 +119,7 @@ int RawClientBridge::OnNetConnected(NetLink* link) {
 }
 
 void RawClientBridge::OnNetDisconnected(NetLink*) {
-    if (connectAtOpen && endpoint_->IsReal() && endpoint_->IsPortOpen()) endpoint_->ClosePort();
+    if (connectAtOpen && m_endpoint->IsReal() && m_endpoint->IsPortOpen()) m_endpoint->ClosePort();
     ApplyLineMask(lineOnDisconnect);
     Sleep(0);
 }
@@ -127,14 +127,14 @@ void RawClientBridge::OnNetDisconnected(NetLink*) {
 void RawClientBridge::OnNetReadError(NetLink* link) {
     link->CloseLink(true);
     if (link->Kind() == NET_UDP) return;
-    if (connectAtOpen && !endpoint_->IsReal()) {
-        if (endpoint_->IsPortOpen() && !link->HasSocket()) StartReconnect();
+    if (connectAtOpen && !m_endpoint->IsReal()) {
+        if (m_endpoint->IsPortOpen() && !link->HasSocket()) StartReconnect();
     } else {
         StartReconnect();
     }
 }
 
-void RawClientBridge::FromPeer(NetLink*, const BYTE* data, int length) { endpoint_->WriteSerial(data, length); }
+void RawClientBridge::FromPeer(NetLink*, const BYTE* data, int length) { m_endpoint->WriteSerial(data, length); }
 
 void RawClientBridge::OnNetData(NetLink* link, int count) {
     std::vector<BYTE> buffer(size_t(std::max(count, 1)));
@@ -153,22 +153,22 @@ void RawClientBridge::OnNetData(NetLink* link, int count) {
 
 void RawClientBridge::OnSerialData(SerialEndpoint* endpoint, int count) {
     std::vector<BYTE> buffer(size_t(std::max(count, 1)));
-    std::lock_guard<std::recursive_mutex> guard(lock_);
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
     const int n = endpoint->ReadSerial(buffer.data(), count);
     if (n > 0) SendToPeer(buffer.data(), n);
 }
 
 bool RawClientBridge::SendToPeer(const BYTE* data, int length) {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
-    return link_->Write(data, length, false) == length;
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    return m_link->Write(data, length, false) == length;
 }
 
 void RawClientBridge::OnPortOpenChanged(SerialEndpoint* endpoint, bool opened) {
     if (connectAtOpen && !endpoint->IsReal()) {
         if (!opened) {
-            if (link_->HasSocket()) link_->CloseLink(true);
+            if (m_link->HasSocket()) m_link->CloseLink(true);
             StopReconnect();
-        } else if (!link_->HasSocket()) {
+        } else if (!m_link->HasSocket()) {
             StartReconnect();
         }
     }
@@ -181,9 +181,9 @@ RawServerBridge::~RawServerBridge() {
     Detach();
     std::list<NetLink*> clients;
     {
-        std::lock_guard<std::recursive_mutex> guard(lock_);
-        clients.swap(clients_);
-        clientCount_ = 0;
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        clients.swap(m_clients);
+        m_clientCount = 0;
     }
     for (NetLink* c : clients) {
         c->SetOwner(nullptr);
@@ -191,34 +191,34 @@ RawServerBridge::~RawServerBridge() {
     }
 }
 
-bool RawServerBridge::Listen() { return link_->Listen(tcpPort, 5, NET_TCP) != 0; }
+bool RawServerBridge::Listen() { return m_link->Listen(tcpPort, 5, NET_TCP) != 0; }
 
 int RawServerBridge::ClientCount() {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
-    return int(clients_.size());
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    return int(m_clients.size());
 }
 
 bool RawServerBridge::SendToClients(const BYTE* data, int length) {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
     bool all = true;
-    for (NetLink* c : clients_) {
+    for (NetLink* c : m_clients) {
         std::lock_guard<std::recursive_mutex> clientLock(c->Lock());
         all = c->Write(data, length, false) == length && all;
     }
-    return all && !clients_.empty();
+    return all && !m_clients.empty();
 }
 
 int RawServerBridge::OnNetAccept(SOCKET socket, const sockaddr_in& peer) {
     {
-        std::lock_guard<std::recursive_mutex> guard(lock_);
-        if (int(clients_.size()) >= maxClients) return 0;
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        if (int(m_clients.size()) >= maxClients) return 0;
     }
     auto* client = new NetLink;
     // Held to the end of this step: once listed, a closing port may let the
     // client go from another thread.
     ++client->references;
     client->SetOwner(this);
-    client->nagle = link_->nagle;
+    client->nagle = m_link->nagle;
     char dotted[32];
     const uint32_t a = ntohl(peer.sin_addr.s_addr);
     std::snprintf(dotted, sizeof dotted, "%u.%u.%u.%u", a >> 24, (a >> 16) & 255, (a >> 8) & 255, a & 255);
@@ -230,8 +230,8 @@ int RawServerBridge::OnNetAccept(SOCKET socket, const sockaddr_in& peer) {
     const bool ok = client->Attach(socket, NET_TCP) && OnNetConnected(client);
     bool full = false;
     if (ok) {
-        std::lock_guard<std::recursive_mutex> guard(lock_);
-        full = int(clients_.size()) >= maxClients;
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        full = int(m_clients.size()) >= maxClients;
     }
     if (!ok) {
         client->Detach();
@@ -241,18 +241,18 @@ int RawServerBridge::OnNetAccept(SOCKET socket, const sockaddr_in& peer) {
     }
     // The listener takes no one else while the place is taken; it is on
     // the accept thread itself, so it is closed without waiting for it.
-    if (full) link_->CloseLink(false);
+    if (full) m_link->CloseLink(false);
     client->StartReader();
     NetLink::Release(client);
     return 1;
 }
 
 int RawServerBridge::OnNetConnected(NetLink* client) {
-    if (connectAtOpen && endpoint_->IsReal() && !endpoint_->IsPortOpen() && !endpoint_->OpenPort()) return 0;
+    if (connectAtOpen && m_endpoint->IsReal() && !m_endpoint->IsPortOpen() && !m_endpoint->OpenPort()) return 0;
     {
-        std::lock_guard<std::recursive_mutex> guard(lock_);
-        clients_.push_back(client);
-        clientCount_ = int(clients_.size());
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        m_clients.push_back(client);
+        m_clientCount = int(m_clients.size());
     }
     client->SetNagle(client->nagle);
     ApplyLineMask(lineOnConnect);
@@ -263,18 +263,18 @@ int RawServerBridge::OnNetConnected(NetLink* client) {
 void RawServerBridge::OnNetDisconnected(NetLink* link) {
     // The listener reports its close holding its own lock: the bridge lock
     // is not taken for it.
-    if (link == link_.get()) return;
-    std::lock_guard<std::recursive_mutex> guard(lock_);
-    clients_.remove(link);
-    clientCount_ = int(clients_.size());
-    if (connectAtOpen && clients_.empty() && endpoint_->IsReal()) endpoint_->ClosePort();
+    if (link == m_link.get()) return;
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    m_clients.remove(link);
+    m_clientCount = int(m_clients.size());
+    if (connectAtOpen && m_clients.empty() && m_endpoint->IsReal()) m_endpoint->ClosePort();
     const bool listenAgain =
-        int(clients_.size()) < maxClients && !link_->HasSocket() &&
-        ((!endpoint_->IsReal() && (!connectAtOpen || endpoint_->IsPortOpen())) || endpoint_->IsReal());
+        int(m_clients.size()) < maxClients && !m_link->HasSocket() &&
+        ((!m_endpoint->IsReal() && (!connectAtOpen || m_endpoint->IsPortOpen())) || m_endpoint->IsReal());
     if (listenAgain && !Listen()) return;
-    if (clients_.empty()) {
+    if (m_clients.empty()) {
         ApplyLineMask(lineOnDisconnect);
-        lastClientGone_ = true;  // told once the bridge lock is let go
+        m_lastClientGone = true;  // told once the bridge lock is let go
     }
 }
 
@@ -291,16 +291,16 @@ void RawServerBridge::CloseClient(NetLink* client) {
 void RawServerBridge::OnNetReadError(NetLink* client) {
     bool last;
     {
-        std::lock_guard<std::recursive_mutex> guard(lock_);
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
         CloseClient(client);
-        last = std::exchange(lastClientGone_, false);
+        last = std::exchange(m_lastClientGone, false);
     }
     // Not under the bridge lock: the Telnet layer takes its own lock before
     // the bridge's.
     if (last) OnLastClientGone();
 }
 
-void RawServerBridge::FromPeer(NetLink*, const BYTE* data, int length) { endpoint_->WriteSerial(data, length); }
+void RawServerBridge::FromPeer(NetLink*, const BYTE* data, int length) { m_endpoint->WriteSerial(data, length); }
 
 void RawServerBridge::OnNetData(NetLink* link, int count) {
     std::vector<BYTE> buffer(size_t(std::max(count, 1)));
@@ -318,7 +318,7 @@ void RawServerBridge::OnNetData(NetLink* link, int count) {
 
 void RawServerBridge::OnSerialData(SerialEndpoint* endpoint, int count) {
     std::vector<BYTE> buffer(size_t(std::max(count, 1)));
-    std::lock_guard<std::recursive_mutex> guard(lock_);
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
     const int n = endpoint->ReadSerial(buffer.data(), count);
     if (n > 0) SendToClients(buffer.data(), n);
 }
@@ -326,14 +326,14 @@ void RawServerBridge::OnSerialData(SerialEndpoint* endpoint, int count) {
 void RawServerBridge::OnPortOpenChanged(SerialEndpoint* endpoint, bool opened) {
     if (connectAtOpen && !endpoint->IsReal()) {
         if (!opened) {
-            if (link_->HasSocket()) link_->CloseLink(true);
+            if (m_link->HasSocket()) m_link->CloseLink(true);
             std::list<NetLink*> clients;
             {
-                std::lock_guard<std::recursive_mutex> guard(lock_);
-                clients = clients_;
+                std::lock_guard<std::recursive_mutex> guard(m_lock);
+                clients = m_clients;
             }
             for (NetLink* c : clients) OnNetReadError(c);
-        } else if (!link_->HasSocket()) {
+        } else if (!m_link->HasSocket()) {
             Listen();
         }
     }
@@ -341,12 +341,12 @@ void RawServerBridge::OnPortOpenChanged(SerialEndpoint* endpoint, bool opened) {
 }
 
 void RawServerBridge::Stop() {
-    if (endpoint_ && endpoint_->IsReal()) endpoint_->ClosePort();
-    link_->CloseLink(true);
+    if (m_endpoint && m_endpoint->IsReal()) m_endpoint->ClosePort();
+    m_link->CloseLink(true);
     std::list<NetLink*> clients;
     {
-        std::lock_guard<std::recursive_mutex> guard(lock_);
-        clients = clients_;
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        clients = m_clients;
     }
     for (NetLink* c : clients) OnNetReadError(c);
 }

@@ -46,7 +46,7 @@ public:
     // Sends bytes of the serial side to the peer (under the bridge lock).
     virtual bool SendToPeer(const BYTE* data, int length);
     // Whether bytes of the serial side have somewhere to go now.
-    virtual bool HasPeer() { return link_ && link_->IsOpen(); }
+    virtual bool HasPeer() { return m_link && m_link->IsOpen(); }
     // Stops the bridge's threads and connections (before destruction).
     virtual void Stop() {}
     // Ends the serial side's callbacks into this bridge and waits out one in
@@ -55,9 +55,9 @@ public:
     void Detach();
 
     void ApplyLineMask(DWORD mask);
-    NetLink* Link() const { return link_.get(); }
-    SerialEndpoint* Endpoint() const { return endpoint_.get(); }
-    std::recursive_mutex& Lock() { return lock_; }
+    NetLink* Link() const { return m_link.get(); }
+    SerialEndpoint* Endpoint() const { return m_endpoint.get(); }
+    std::recursive_mutex& Lock() { return m_lock; }
 
     bool connectAtOpen = true;
     DWORD lineOnConnect = 0xB0;
@@ -65,9 +65,9 @@ public:
     WORD tcpPort = 5000;
 
 protected:
-    std::recursive_mutex lock_;
-    std::unique_ptr<NetLink> link_;
-    std::unique_ptr<SerialEndpoint> endpoint_;
+    std::recursive_mutex m_lock;
+    std::unique_ptr<NetLink> m_link;
+    std::unique_ptr<SerialEndpoint> m_endpoint;
 };
 
 class RawClientBridge : public LineBridge {
@@ -88,7 +88,7 @@ public:
     bool SendToPeer(const BYTE* data, int length) override;
     // A datagram peer is always there (a link without socket sends through
     // a socket of its own).
-    bool HasPeer() override { return link_->Kind() == NET_UDP || link_->IsOpen(); }
+    bool HasPeer() override { return m_link->Kind() == NET_UDP || m_link->IsOpen(); }
 
 protected:
     // Bytes from the peer on their way to the serial side (the Telnet
@@ -97,9 +97,9 @@ protected:
 
 private:
     static DWORD WINAPI ReconnectMain(LPVOID self);
-    std::mutex reconnectLock_;
-    HANDLE reconnectThread_ = nullptr;
-    HANDLE runEvent_ = nullptr;
+    std::mutex m_reconnectLock;
+    HANDLE m_reconnectThread = nullptr;
+    HANDLE m_runEvent = nullptr;
 };
 
 class RawServerBridge : public LineBridge {
@@ -120,7 +120,7 @@ public:
     void OnPortOpenChanged(SerialEndpoint* endpoint, bool opened) override;
     bool SendToPeer(const BYTE* data, int length) override { return SendToClients(data, length); }
     // Without the bridge lock: the transmit path asks it under its own.
-    bool HasPeer() override { return clientCount_ > 0; }
+    bool HasPeer() override { return m_clientCount > 0; }
 
     int maxClients = 1;
 
@@ -130,8 +130,8 @@ protected:
     virtual void OnLastClientGone() {}
     void CloseClient(NetLink* client);
 
-    std::list<NetLink*> clients_;
-    std::atomic<int> clientCount_{0};  // clients_.size(), changed with it
+    std::list<NetLink*> m_clients;
+    std::atomic<int> m_clientCount{0};  // m_clients.size(), changed with it
     // The last client went (under the bridge lock): OnNetReadError tells it.
-    bool lastClientGone_ = false;
+    bool m_lastClientGone = false;
 };

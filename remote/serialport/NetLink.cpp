@@ -31,47 +31,47 @@ NetLink::NetLink() {
         WSADATA data;
         WSAStartup(MAKEWORD(2, 2), &data);
     }
-    runEvent_ = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+    m_runEvent = CreateEventW(nullptr, TRUE, TRUE, nullptr);
 }
 
 NetLink::~NetLink() {
-    owner_ = nullptr;  // the owner receives no events from here on
+    m_owner = nullptr;  // the owner receives no events from here on
     CloseLink(true);
-    if (runEvent_) CloseHandle(runEvent_);
+    if (m_runEvent) CloseHandle(m_runEvent);
     std::lock_guard<std::mutex> guard(g_winsockLock);
     if (--g_links == 0) WSACleanup();
 }
 
-bool NetLink::HasSocket() { return socket_ != INVALID_SOCKET; }
+bool NetLink::HasSocket() { return m_socket != INVALID_SOCKET; }
 
-bool NetLink::IsOpen() { return (kind_ == NET_TCP || kind_ == NET_UDP) && socket_ != INVALID_SOCKET; }
+bool NetLink::IsOpen() { return (m_kind == NET_TCP || m_kind == NET_UDP) && m_socket != INVALID_SOCKET; }
 
 void NetLink::RenewRunEvent() {
-    if (runEvent_) {
-        ResetEvent(runEvent_);
-        CloseHandle(runEvent_);
+    if (m_runEvent) {
+        ResetEvent(m_runEvent);
+        CloseHandle(m_runEvent);
     }
-    runEvent_ = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+    m_runEvent = CreateEventW(nullptr, TRUE, TRUE, nullptr);
 }
 
 int NetLink::SetPeer(const std::u16string& host, WORD port) {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
-    kind_ = NET_UDP;
-    host_ = host;
-    port_ = port;
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    m_kind = NET_UDP;
+    m_host = host;
+    m_port = port;
     uint32_t address = 0;
     const bool resolved = !host.empty() && plat::ResolveHostV4(plat::ToUtf8(host).c_str(), &address);
-    peerAddress_ = resolved ? address : 0;
-    peerPort_ = htons(port);
+    m_peerAddress = resolved ? address : 0;
+    m_peerPort = htons(port);
     return resolved ? 1 : 0;
 }
 
 int NetLink::Connect(const std::u16string& host, WORD port, int kind) {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
-    if (socket_ != INVALID_SOCKET) CloseLink(true);
-    if (socket_ != INVALID_SOCKET || host.empty()) return 0;
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (m_socket != INVALID_SOCKET) CloseLink(true);
+    if (m_socket != INVALID_SOCKET || host.empty()) return 0;
     RenewRunEvent();
-    kind_ = kind;
+    m_kind = kind;
     const std::string name = plat::ToUtf8(host.substr(0, 255));
     if (kind == NET_UDP) return SetPeer(host, port) || true;
     uint32_t address = 0;
@@ -98,11 +98,11 @@ int NetLink::Connect(const std::u16string& host, WORD port, int kind) {
         closesocket(s);
         return 0;
     }
-    socket_ = s;
-    host_ = host;
-    port_ = port;
-    queueLength_ = 0;
-    if (!owner_ || owner_->OnNetConnected(this)) {
+    m_socket = s;
+    m_host = host;
+    m_port = port;
+    m_queueLength = 0;
+    if (!m_owner || m_owner->OnNetConnected(this)) {
         SetNagle(nagle);
         return 1;
     }
@@ -111,17 +111,17 @@ int NetLink::Connect(const std::u16string& host, WORD port, int kind) {
 }
 
 int NetLink::Listen(WORD port, int queueLength, int kind) {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
-    if (socket_ != INVALID_SOCKET) return 0;
-    kind_ = kind;
-    port_ = port;
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (m_socket != INVALID_SOCKET) return 0;
+    m_kind = kind;
+    m_port = port;
     RenewRunEvent();
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
     a.sin_addr.s_addr = bindAddress;
     if (kind == NET_TCP) {
-        queueLength_ = queueLength;
+        m_queueLength = queueLength;
         SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
         if (s == INVALID_SOCKET) return 0;
         int yes = 1;
@@ -130,8 +130,8 @@ int NetLink::Listen(WORD port, int queueLength, int kind) {
             closesocket(s);
             return 0;
         }
-        socket_ = s;
-        acceptThread_ = CreateThread(nullptr, 0, AcceptMain, this, 0, &acceptThreadId_);
+        m_socket = s;
+        m_acceptThread = CreateThread(nullptr, 0, AcceptMain, this, 0, &m_acceptThreadId);
         Sleep(0);
         return 1;
     }
@@ -141,58 +141,58 @@ int NetLink::Listen(WORD port, int queueLength, int kind) {
         closesocket(s);
         return 0;
     }
-    socket_ = s;
+    m_socket = s;
     return 1;
 }
 
 int NetLink::Attach(SOCKET socket, int kind) {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
-    if (socket_ != INVALID_SOCKET) return 0;
-    socket_ = socket;
-    kind_ = kind;
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (m_socket != INVALID_SOCKET) return 0;
+    m_socket = socket;
+    m_kind = kind;
     RenewRunEvent();
     return 1;
 }
 
 SOCKET NetLink::Detach() {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
-    const SOCKET s = socket_.exchange(INVALID_SOCKET);
-    ResetEvent(runEvent_);
-    if (acceptThread_) {
-        WaitForSingleObject(acceptThread_, 500);
-        CloseHandle(acceptThread_);
-        acceptThread_ = nullptr;
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    const SOCKET s = m_socket.exchange(INVALID_SOCKET);
+    ResetEvent(m_runEvent);
+    if (m_acceptThread) {
+        WaitForSingleObject(m_acceptThread, 500);
+        CloseHandle(m_acceptThread);
+        m_acceptThread = nullptr;
     }
     return s;
 }
 
 int NetLink::CloseLink(bool notify) {
-    std::unique_lock<std::recursive_mutex> guard(lock_);
-    if (socket_ == INVALID_SOCKET) {
-        if (peerAddress_ || peerPort_) {
-            peerAddress_ = 0;
-            peerPort_ = 0;
+    std::unique_lock<std::recursive_mutex> guard(m_lock);
+    if (m_socket == INVALID_SOCKET) {
+        if (m_peerAddress || m_peerPort) {
+            m_peerAddress = 0;
+            m_peerPort = 0;
             guard.unlock();
-            if (notify && owner_) owner_->OnNetDisconnected(this);
+            if (notify && m_owner) m_owner->OnNetDisconnected(this);
             return 1;
         }
         return 0;
     }
-    ResetEvent(runEvent_);
-    const SOCKET s = socket_;
+    ResetEvent(m_runEvent);
+    const SOCKET s = m_socket;
     shutdown(s, SD_BOTH);
     StopReader();
-    socket_ = INVALID_SOCKET;
+    m_socket = INVALID_SOCKET;
     closesocket(s);
-    if (kind_ == NET_UDP) {
-        peerAddress_ = 0;
-        peerPort_ = 0;
+    if (m_kind == NET_UDP) {
+        m_peerAddress = 0;
+        m_peerPort = 0;
     }
-    if (HANDLE accepting = std::exchange(acceptThread_, nullptr)) {
+    if (HANDLE accepting = std::exchange(m_acceptThread, nullptr)) {
         // Waited for without the lock: an accept in progress closes this
         // listener itself when it fills the last place, and would wait for
         // the lock the whole time limit.
-        const bool self = GetCurrentThreadId() == acceptThreadId_;
+        const bool self = GetCurrentThreadId() == m_acceptThreadId;
         guard.unlock();
         if (!self) WaitForSingleObject(accepting, 30000);
         CloseHandle(accepting);
@@ -200,22 +200,22 @@ int NetLink::CloseLink(bool notify) {
     }
     if (notify) {
         Info(u"Network Control;Client disconnected");
-        if (owner_) owner_->OnNetDisconnected(this);
+        if (m_owner) m_owner->OnNetDisconnected(this);
     }
     return 1;
 }
 
 int NetLink::SetNagle(bool on) {
     nagle = on;
-    if (kind_ != NET_TCP || socket_ == INVALID_SOCKET) return 0;
+    if (m_kind != NET_TCP || m_socket == INVALID_SOCKET) return 0;
     int noDelay = on ? 0 : 1;
-    return setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay), sizeof noDelay) == 0;
+    return setsockopt(m_socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay), sizeof noDelay) == 0;
 }
 
 int NetLink::Write(const BYTE* data, int length, bool noWait) {
     if (length <= 0) return 0;
-    const SOCKET s = socket_;
-    if (kind_ == NET_TCP && s != INVALID_SOCKET) {
+    const SOCKET s = m_socket;
+    if (m_kind == NET_TCP && s != INVALID_SOCKET) {
         int done = 0;
         while (done < length) {
             if (!noWait && !Writable(s, 30000)) return done;
@@ -228,11 +228,11 @@ int NetLink::Write(const BYTE* data, int length, bool noWait) {
             FileLogger::Instance().Log(u"Network Write;;;" + FormatDataBytes(data, size_t(done)), LOG_DEBUG);
         return done;
     }
-    if (kind_ == NET_UDP) {
+    if (m_kind == NET_UDP) {
         sockaddr_in a{};
         a.sin_family = AF_INET;
-        a.sin_port = peerPort_;
-        a.sin_addr.s_addr = peerAddress_;
+        a.sin_port = m_peerPort;
+        a.sin_addr.s_addr = m_peerAddress;
         SOCKET out = s;
         if (out == INVALID_SOCKET) out = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
         const int n =
@@ -244,16 +244,16 @@ int NetLink::Write(const BYTE* data, int length, bool noWait) {
 }
 
 int NetLink::Read(BYTE* buffer, int size, bool noWait) {
-    const SOCKET s = socket_;
+    const SOCKET s = m_socket;
     if (s == INVALID_SOCKET) return -1;
-    if (kind_ == NET_TCP) {
+    if (m_kind == NET_TCP) {
         if (!noWait && !Readable(s, 0)) return 0;
         const int n = recv(s, reinterpret_cast<char*>(buffer), size, 0);
         if (n > 0 && FileLogger::Instance().Wants(LOG_DEBUG))
             FileLogger::Instance().Log(u"Network Read;;;" + FormatDataBytes(buffer, size_t(n)), LOG_DEBUG);
         return n;
     }
-    if (kind_ == NET_UDP) {
+    if (m_kind == NET_UDP) {
         // Only the configured peer may feed the port.
         for (;;) {
             sockaddr_in from{};
@@ -261,7 +261,7 @@ int NetLink::Read(BYTE* buffer, int size, bool noWait) {
             const int n =
                 recvfrom(s, reinterpret_cast<char*>(buffer), size, 0, reinterpret_cast<sockaddr*>(&from), &length);
             if (n < 0) return n;
-            if (from.sin_addr.s_addr == peerAddress_ && from.sin_port == peerPort_) return n;
+            if (from.sin_addr.s_addr == m_peerAddress && from.sin_port == m_peerPort) return n;
             if (!Readable(s, 0)) return -2;  // a stranger's datagram, dropped
         }
     }
@@ -269,16 +269,16 @@ int NetLink::Read(BYTE* buffer, int size, bool noWait) {
 }
 
 void NetLink::StartReader() {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
-    if (socket_ == INVALID_SOCKET || readerThread_) return;
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (m_socket == INVALID_SOCKET || m_readerThread) return;
     // The thread gets its copy of the run event from here: taking the link
     // lock for it at its start would wait on a stop that holds the lock
     // while it waits for the thread, and outlive the wait.
     auto* start = new ReaderStart{this, nullptr};
     ++references;
-    DuplicateHandle(GetCurrentProcess(), runEvent_, GetCurrentProcess(), &start->run, 0, FALSE, DUPLICATE_SAME_ACCESS);
-    readerThread_ = CreateThread(nullptr, 0, ReaderMain, start, 0, nullptr);
-    if (!readerThread_) {
+    DuplicateHandle(GetCurrentProcess(), m_runEvent, GetCurrentProcess(), &start->run, 0, FALSE, DUPLICATE_SAME_ACCESS);
+    m_readerThread = CreateThread(nullptr, 0, ReaderMain, start, 0, nullptr);
+    if (!m_readerThread) {
         --references;
         CloseHandle(start->run);
         delete start;
@@ -287,22 +287,22 @@ void NetLink::StartReader() {
 }
 
 void NetLink::StopReader() {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
-    if (!readerThread_) return;
-    ResetEvent(runEvent_);
-    if (WaitForSingleObject(readerThread_, 0) != WAIT_OBJECT_0 &&
-        plat::ThreadIdOfHandle(readerThread_) != GetCurrentThreadId())
-        WaitForSingleObject(readerThread_, 1500);
-    CloseHandle(readerThread_);
-    readerThread_ = nullptr;
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (!m_readerThread) return;
+    ResetEvent(m_runEvent);
+    if (WaitForSingleObject(m_readerThread, 0) != WAIT_OBJECT_0 &&
+        plat::ThreadIdOfHandle(m_readerThread) != GetCurrentThreadId())
+        WaitForSingleObject(m_readerThread, 1500);
+    CloseHandle(m_readerThread);
+    m_readerThread = nullptr;
 }
 
 DWORD WINAPI NetLink::AcceptMain(LPVOID self) {
     auto* link = static_cast<NetLink*>(self);
     plat::SetThreadName("durvel-accept");
     HANDLE run = nullptr;
-    DuplicateHandle(GetCurrentProcess(), link->runEvent_, GetCurrentProcess(), &run, 0, FALSE, DUPLICATE_SAME_ACCESS);
-    const SOCKET listener = link->socket_;
+    DuplicateHandle(GetCurrentProcess(), link->m_runEvent, GetCurrentProcess(), &run, 0, FALSE, DUPLICATE_SAME_ACCESS);
+    const SOCKET listener = link->m_socket;
     while (WaitForSingleObject(run, 0) == WAIT_OBJECT_0) {
         if (!Readable(listener, 200)) continue;
         sockaddr_in peer{};
@@ -315,8 +315,8 @@ DWORD WINAPI NetLink::AcceptMain(LPVOID self) {
         // thread before the owner goes.
         LineBridge* owner;
         {
-            std::lock_guard<std::recursive_mutex> guard(link->lock_);
-            owner = link->owner_;
+            std::lock_guard<std::recursive_mutex> guard(link->m_lock);
+            owner = link->m_owner;
         }
         if (!owner || !owner->OnNetAccept(s, peer)) closesocket(s);
     }
@@ -329,25 +329,25 @@ DWORD WINAPI NetLink::ReaderMain(LPVOID parameter) {
     NetLink* const link = start->link;
     const HANDLE run = start->run;
     plat::SetThreadName("durvel-reader");
-    const SOCKET s = link->socket_;
+    const SOCKET s = link->m_socket;
     while (WaitForSingleObject(run, 0) == WAIT_OBJECT_0) {
         if (!Readable(s, 200)) continue;
         if (WaitForSingleObject(run, 0) != WAIT_OBJECT_0) break;
         ULONG waiting = 0;
         if (ioctlsocket(s, FIONREAD, &waiting) != 0 || waiting == 0) {
-            if (link->kind_ == NET_UDP && waiting == 0) {
+            if (link->m_kind == NET_UDP && waiting == 0) {
                 // An empty datagram: take it and go on.
                 char none;
                 recvfrom(s, &none, 0, 0, nullptr, nullptr);
                 continue;
             }
-            if (link->owner_)
-                link->owner_->OnNetReadError(link);
+            if (link->m_owner)
+                link->m_owner->OnNetReadError(link);
             else
                 link->CloseLink(true);
             break;
         }
-        if (link->owner_) link->owner_->OnNetData(link, int(waiting));
+        if (link->m_owner) link->m_owner->OnNetData(link, int(waiting));
     }
     CloseHandle(run);
     Release(link);

@@ -38,16 +38,16 @@ public:
     // Sets the UDP peer (host and port); 0 when the name does not resolve.
     int SetPeer(const std::u16string& host, WORD port);
 
-    void SetOwner(LineBridge* owner) { owner_ = owner; }
-    LineBridge* Owner() const { return owner_; }
-    std::recursive_mutex& Lock() { return lock_; }
+    void SetOwner(LineBridge* owner) { m_owner = owner; }
+    LineBridge* Owner() const { return m_owner; }
+    std::recursive_mutex& Lock() { return m_lock; }
     bool HasSocket();
-    int Kind() const { return kind_; }
-    WORD Port() const { return port_; }
-    const std::u16string& Host() const { return host_; }
+    int Kind() const { return m_kind; }
+    WORD Port() const { return m_port; }
+    const std::u16string& Host() const { return m_host; }
     void SetHostPort(const std::u16string& host, WORD port) {
-        host_ = host;
-        port_ = port;
+        m_host = host;
+        m_port = port;
     }
 
     // Settings of the instance.
@@ -72,17 +72,17 @@ private:
     void RenewRunEvent();
     void OnConnected();
 
-    std::recursive_mutex lock_;
-    std::atomic<SOCKET> socket_{INVALID_SOCKET};
-    int kind_ = NET_TCP;
-    uint32_t peerAddress_ = 0;
-    WORD peerPort_ = 0;  // network order
-    std::u16string host_;
-    WORD port_ = 0;
-    int queueLength_ = 0;
-    HANDLE acceptThread_ = nullptr;
-    DWORD acceptThreadId_ = 0;
-    HANDLE readerThread_ = nullptr;
-    HANDLE runEvent_ = nullptr;
-    LineBridge* owner_ = nullptr;
+    std::recursive_mutex m_lock;
+    std::atomic<SOCKET> m_socket{INVALID_SOCKET};
+    int m_kind = NET_TCP;
+    uint32_t m_peerAddress = 0;
+    WORD m_peerPort = 0;  // network order
+    std::u16string m_host;
+    WORD m_port = 0;
+    int m_queueLength = 0;
+    HANDLE m_acceptThread = nullptr;
+    DWORD m_acceptThreadId = 0;
+    HANDLE m_readerThread = nullptr;
+    HANDLE m_runEvent = nullptr;
+    LineBridge* m_owner = nullptr;
 };

@@ -69,9 +69,9 @@ DWORD WINAPI DispatchMain(LPVOID device) {
 }
 
 struct CallCount {
-    explicit CallCount(OpenHandle* h) : h_(h) { ++h_->calls; }
-    ~CallCount() { --h_->calls; }
-    OpenHandle* h_;
+    explicit CallCount(OpenHandle* h) : m_handle(h) { ++m_handle->calls; }
+    ~CallCount() { --m_handle->calls; }
+    OpenHandle* m_handle;
 };
 
 void WakeHandle(PortDevice& d, OpenHandle* h, bool abortTransfers) {

@@ -99,84 +99,84 @@ std::u16string HandflowNames(const Handflow& h) {
     return s + u";";
 }
 
-SerialEndpoint::SerialEndpoint(PortDevice* port) : port_(port) {
-    consumed_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    if (port_ && port_->uart) {
-        port_->uart->endpointEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-        eventThread_ = CreateThread(nullptr, 0, EventMain, this, 0, nullptr);
-        if (eventThread_) CeSetThreadPriority(eventThread_, int(port_->priority));
+SerialEndpoint::SerialEndpoint(PortDevice* port) : m_port(port) {
+    m_consumed = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (m_port && m_port->uart) {
+        m_port->uart->endpointEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        m_eventThread = CreateThread(nullptr, 0, EventMain, this, 0, nullptr);
+        if (m_eventThread) CeSetThreadPriority(m_eventThread, int(m_port->priority));
     }
 }
 
 class SerialEndpoint::Dispatch {
 public:
-    explicit Dispatch(SerialEndpoint& e) : e_(e), listener(e.Acquire()) {}
+    explicit Dispatch(SerialEndpoint& e) : m_endpoint(e), listener(e.Acquire()) {}
     ~Dispatch() {
-        if (listener) e_.Release();
+        if (listener) m_endpoint.Release();
     }
     Dispatch(const Dispatch&) = delete;
     Dispatch& operator=(const Dispatch&) = delete;
 
 private:
-    SerialEndpoint& e_;
+    SerialEndpoint& m_endpoint;
 
 public:
     LineBridge* const listener;
 };
 
 LineBridge* SerialEndpoint::Acquire() {
-    std::lock_guard<std::mutex> guard(dispatchLock_);
-    LineBridge* l = listener_;
-    if (l) inFlight_.push_back(std::this_thread::get_id());
+    std::lock_guard<std::mutex> guard(m_dispatchLock);
+    LineBridge* l = m_listener;
+    if (l) m_inFlight.push_back(std::this_thread::get_id());
     return l;
 }
 
 void SerialEndpoint::Release() {
     {
-        std::lock_guard<std::mutex> guard(dispatchLock_);
-        const auto me = std::find(inFlight_.begin(), inFlight_.end(), std::this_thread::get_id());
-        if (me != inFlight_.end()) inFlight_.erase(me);
+        std::lock_guard<std::mutex> guard(m_dispatchLock);
+        const auto me = std::find(m_inFlight.begin(), m_inFlight.end(), std::this_thread::get_id());
+        if (me != m_inFlight.end()) m_inFlight.erase(me);
     }
-    dispatchDone_.notify_all();
+    m_dispatchDone.notify_all();
 }
 
 void SerialEndpoint::Listen(LineBridge* listener) {
-    std::unique_lock<std::mutex> guard(dispatchLock_);
-    const LineBridge* old = listener_.exchange(listener);
+    std::unique_lock<std::mutex> guard(m_dispatchLock);
+    const LineBridge* old = m_listener.exchange(listener);
     if (!old || old == listener) return;
     const auto me = std::this_thread::get_id();
-    dispatchDone_.wait(guard, [&] {
-        return std::all_of(inFlight_.begin(), inFlight_.end(), [&](std::thread::id t) { return t == me; });
+    m_dispatchDone.wait(guard, [&] {
+        return std::all_of(m_inFlight.begin(), m_inFlight.end(), [&](std::thread::id t) { return t == me; });
     });
 }
 
 SerialEndpoint::~SerialEndpoint() {
     Listen(nullptr);
-    if (eventThread_) {
-        port_->uart->Notify(NOTIFY_END);
-        WaitForSingleObject(eventThread_, 3000);
-        CloseHandle(eventThread_);
-        HANDLE e = port_->uart->endpointEvent;
-        port_->uart->endpointEvent = nullptr;
+    if (m_eventThread) {
+        m_port->uart->Notify(NOTIFY_END);
+        WaitForSingleObject(m_eventThread, 3000);
+        CloseHandle(m_eventThread);
+        HANDLE e = m_port->uart->endpointEvent;
+        m_port->uart->endpointEvent = nullptr;
         CloseHandle(e);
     }
-    if (real_) {
-        if (realPort_ != INVALID_HANDLE_VALUE) {
-            SetCommMask(realPort_, 0);
-            SetEvent(consumed_);
+    if (m_real) {
+        if (m_realPort != INVALID_HANDLE_VALUE) {
+            SetCommMask(m_realPort, 0);
+            SetEvent(m_consumed);
         }
-        if (realThread_) {
-            WaitForSingleObject(realThread_, 3000);
-            CloseHandle(realThread_);
+        if (m_realThread) {
+            WaitForSingleObject(m_realThread, 3000);
+            CloseHandle(m_realThread);
         }
-        if (realPort_ != INVALID_HANDLE_VALUE) CloseHandle(realPort_);
+        if (m_realPort != INVALID_HANDLE_VALUE) CloseHandle(m_realPort);
     }
-    CloseHandle(consumed_);
+    CloseHandle(m_consumed);
 }
 
 void SerialEndpoint::SetReal(bool real, const std::u16string& deviceName) {
-    real_ = real;
-    name_ = deviceName.substr(0, 10);
+    m_real = real;
+    m_name = deviceName.substr(0, 10);
 }
 
 DWORD WINAPI SerialEndpoint::EventMain(LPVOID self) {
@@ -186,7 +186,7 @@ DWORD WINAPI SerialEndpoint::EventMain(LPVOID self) {
 }
 
 void SerialEndpoint::EventLoop() {
-    UartEmulator& u = *port_->uart;
+    UartEmulator& u = *m_port->uart;
     HANDLE event = u.endpointEvent;
     for (;;) {
         WaitForSingleObject(event, INFINITE);
@@ -199,7 +199,7 @@ void SerialEndpoint::EventLoop() {
             h = HandflowOf(copy);
         }
         if (bits & (NOTIFY_DTR | NOTIFY_RTS)) u.GetModemStatus();
-        if (real_) continue;
+        if (m_real) continue;
         const Dispatch d(*this);
         LineBridge* const l = d.listener;
         if (!l) continue;
@@ -210,29 +210,29 @@ void SerialEndpoint::EventLoop() {
         if (bits & NOTIFY_BAUD) l->OnBaudRate(this, copy.BaudRate);
         if (bits & NOTIFY_HANDFLOW) l->OnHandflow(this, h.control, h.flow, copy.XonLim, copy.XoffLim);
         if (bits & NOTIFY_LINE_CONTROL) l->OnLineControl(this, copy.StopBits, copy.Parity, copy.ByteSize);
-        if (bits & NOTIFY_TIMEOUTS) l->OnTimeouts(this, port_->timeouts);
+        if (bits & NOTIFY_TIMEOUTS) l->OnTimeouts(this, m_port->timeouts);
     }
 }
 
 bool SerialEndpoint::IsPortOpen() {
-    if (real_) return !name_.empty() && realPort_ != INVALID_HANDLE_VALUE;
-    if (!port_) return false;
-    const int n = port_->openCount;
+    if (m_real) return !m_name.empty() && m_realPort != INVALID_HANDLE_VALUE;
+    if (!m_port) return false;
+    const int n = m_port->openCount;
     // A monitor's handle alone does not count as an application.
-    return n >= 1 && !(n == 1 && port_->uart->monitorRegistered);
+    return n >= 1 && !(n == 1 && m_port->uart->monitorRegistered);
 }
 
 bool SerialEndpoint::OpenPort() {
-    if (!real_) return true;
-    if (!port_ || name_.empty()) return false;
-    if (realPort_ != INVALID_HANDLE_VALUE) return true;
-    Line(LOG_INFO, u"Serial Control;OpenPort;" + name_);
-    realPort_ = CreateFileW(name_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (realPort_ == INVALID_HANDLE_VALUE) return false;
+    if (!m_real) return true;
+    if (!m_port || m_name.empty()) return false;
+    if (m_realPort != INVALID_HANDLE_VALUE) return true;
+    Line(LOG_INFO, u"Serial Control;OpenPort;" + m_name);
+    m_realPort = CreateFileW(m_name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (m_realPort == INVALID_HANDLE_VALUE) return false;
     COMMTIMEOUTS t{4, 0, 0, 10, 1000};
-    SetCommTimeouts(realPort_, &t);
+    SetCommTimeouts(m_realPort, &t);
     DCB d{};
-    GetCommState(realPort_, &d);
+    GetCommState(m_realPort, &d);
     d.BaudRate = fixed.baud;
     d.ByteSize = BYTE(fixed.dataBits);
     d.Parity = BYTE(fixed.parity);
@@ -247,28 +247,28 @@ bool SerialEndpoint::OpenPort() {
     } else if (fixed.flow == 1) {
         d.fOutX = d.fInX = 1;
     }
-    SetCommState(realPort_, &d);
-    realThread_ = CreateThread(nullptr, 0, RealMain, this, 0, nullptr);
-    if (!realThread_) {
-        CloseHandle(realPort_);
-        realPort_ = INVALID_HANDLE_VALUE;
+    SetCommState(m_realPort, &d);
+    m_realThread = CreateThread(nullptr, 0, RealMain, this, 0, nullptr);
+    if (!m_realThread) {
+        CloseHandle(m_realPort);
+        m_realPort = INVALID_HANDLE_VALUE;
         return false;
     }
     return true;
 }
 
 void SerialEndpoint::ClosePort() {
-    Line(LOG_INFO, u"Serial Control;ClosePort;" + name_);
-    if (!real_ || realPort_ == INVALID_HANDLE_VALUE) return;
-    HANDLE port = realPort_;
+    Line(LOG_INFO, u"Serial Control;ClosePort;" + m_name);
+    if (!m_real || m_realPort == INVALID_HANDLE_VALUE) return;
+    HANDLE port = m_realPort;
     SetCommMask(port, 0);
-    SetEvent(consumed_);
-    if (realThread_) {
-        WaitForSingleObject(realThread_, 3000);
-        CloseHandle(realThread_);
-        realThread_ = nullptr;
+    SetEvent(m_consumed);
+    if (m_realThread) {
+        WaitForSingleObject(m_realThread, 3000);
+        CloseHandle(m_realThread);
+        m_realThread = nullptr;
     }
-    realPort_ = INVALID_HANDLE_VALUE;
+    m_realPort = INVALID_HANDLE_VALUE;
     CloseHandle(port);
 }
 
@@ -279,7 +279,7 @@ DWORD WINAPI SerialEndpoint::RealMain(LPVOID self) {
 }
 
 void SerialEndpoint::RealLoop() {
-    const HANDLE port = realPort_;
+    const HANDLE port = m_realPort;
     const DWORD mask = controlSignals ? 0x1FF : (0x1FF & ~DWORD(EV_CTS | EV_DSR | EV_RLSD));
     if (!SetCommMask(port, mask)) return;
     BYTE buffer[1024];
@@ -287,22 +287,22 @@ void SerialEndpoint::RealLoop() {
         DWORD events = 0;
         if (!WaitCommEvent(port, &events, nullptr)) return;
         if (events == 0) return;  // the mask was cleared: closing
-        if (!listener_) return;
+        if (!m_listener) return;
         if (events & (EV_RXCHAR | EV_RXFLAG)) {
             DWORD got = 0;
             if (ReadFile(port, buffer, sizeof buffer, &got, nullptr) && got) {
                 Line(LOG_DEBUG, u"Serial Read;;;" + FormatDataBytes(buffer, got));
                 {
-                    std::lock_guard<std::mutex> guard(blockLock_);
-                    block_.assign(buffer, buffer + got);
-                    blockPos_ = 0;
+                    std::lock_guard<std::mutex> guard(m_blockLock);
+                    m_block.assign(buffer, buffer + got);
+                    m_blockPos = 0;
                 }
                 {
                     const Dispatch d(*this);
                     if (!d.listener) return;
                     d.listener->OnSerialData(this, int(got));
                 }
-                WaitForSingleObject(consumed_, 5000);
+                WaitForSingleObject(m_consumed, 5000);
             }
         }
         const Dispatch d(*this);
@@ -340,22 +340,22 @@ void SerialEndpoint::RealLoop() {
 }
 
 int SerialEndpoint::ReadSerial(BYTE* buffer, int count) {
-    if (!real_) return port_ ? int(port_->uart->TakeCaptured(buffer, DWORD(count))) : 0;
-    std::lock_guard<std::mutex> guard(blockLock_);
-    const int n = int(std::min<size_t>(size_t(count), block_.size() - blockPos_));
-    std::memcpy(buffer, block_.data() + blockPos_, size_t(n));
-    blockPos_ += size_t(n);
-    if (blockPos_ >= block_.size()) SetEvent(consumed_);
+    if (!m_real) return m_port ? int(m_port->uart->TakeCaptured(buffer, DWORD(count))) : 0;
+    std::lock_guard<std::mutex> guard(m_blockLock);
+    const int n = int(std::min<size_t>(size_t(count), m_block.size() - m_blockPos));
+    std::memcpy(buffer, m_block.data() + m_blockPos, size_t(n));
+    m_blockPos += size_t(n);
+    if (m_blockPos >= m_block.size()) SetEvent(m_consumed);
     return n;
 }
 
 int SerialEndpoint::WriteSerial(const BYTE* data, int length) {
-    if (!real_) {
-        if (!port_) return 0;
+    if (!m_real) {
+        if (!m_port) return 0;
         int done = 0;
         while (done < length) {
             const DWORD part = DWORD(std::min<int>(length - done, int(UartEmulator::kWindow)));
-            const DWORD taken = port_->uart->DeliverReceived(data + done, part, holdReceived);
+            const DWORD taken = m_port->uart->DeliverReceived(data + done, part, holdReceived);
             done += int(taken);
             if (taken < part) break;
         }
@@ -364,7 +364,7 @@ int SerialEndpoint::WriteSerial(const BYTE* data, int length) {
     int done = 0;
     for (int round = 0; round < 20 && done < length; ++round) {
         DWORD written = 0;
-        if (!WriteFile(realPort_, data + done, DWORD(length - done), &written, nullptr)) break;
+        if (!WriteFile(m_realPort, data + done, DWORD(length - done), &written, nullptr)) break;
         Line(LOG_DEBUG, u"Serial Write;;;" + FormatDataBytes(data + done, written));
         done += int(written);
     }
@@ -373,21 +373,21 @@ int SerialEndpoint::WriteSerial(const BYTE* data, int length) {
 
 DCB SerialEndpoint::Settings() {
     DCB d{};
-    if (real_) {
-        if (realPort_ != INVALID_HANDLE_VALUE) GetCommState(realPort_, &d);
-    } else if (port_) {
-        d = port_->uart->RequestedSettings();
+    if (m_real) {
+        if (m_realPort != INVALID_HANDLE_VALUE) GetCommState(m_realPort, &d);
+    } else if (m_port) {
+        d = m_port->uart->RequestedSettings();
     }
     return d;
 }
 
-bool SerialEndpoint::ChangeVirtual(const DCB& d) { return port_ && port_->ApplyToWriters(d); }
+bool SerialEndpoint::ChangeVirtual(const DCB& d) { return m_port && m_port->ApplyToWriters(d); }
 
 bool SerialEndpoint::PutBaudrate(DWORD baud) {
     DCB d = Settings();
     d.BaudRate = baud;
-    const bool ok = real_ ? SetCommState(realPort_, &d) != FALSE : ChangeVirtual(d);
-    if (real_) Line(LOG_INFO, u"Serial Config;PutBaudrate;" + Number(baud) + Result(ok, u";ok", u";failed"));
+    const bool ok = m_real ? SetCommState(m_realPort, &d) != FALSE : ChangeVirtual(d);
+    if (m_real) Line(LOG_INFO, u"Serial Config;PutBaudrate;" + Number(baud) + Result(ok, u";ok", u";failed"));
     return ok;
 }
 
@@ -396,8 +396,8 @@ bool SerialEndpoint::PutLineControl(BYTE stopBits, BYTE parity, BYTE dataBits) {
     d.StopBits = stopBits;
     d.Parity = parity;
     d.ByteSize = dataBits;
-    const bool ok = real_ ? SetCommState(realPort_, &d) != FALSE : ChangeVirtual(d);
-    if (real_)
+    const bool ok = m_real ? SetCommState(m_realPort, &d) != FALSE : ChangeVirtual(d);
+    if (m_real)
         Line(LOG_INFO, u"Serial Config;SetLineControl;" + Number(dataBits) + ParityLetter(parity) + StopName(stopBits) +
                            Result(ok, u";ok", u";failed"));
     return ok;
@@ -406,44 +406,44 @@ bool SerialEndpoint::PutLineControl(BYTE stopBits, BYTE parity, BYTE dataBits) {
 bool SerialEndpoint::PutHandflow(const Handflow& h) {
     DCB d = Settings();
     PutHandflowInto(d, h);
-    const bool ok = real_ ? SetCommState(realPort_, &d) != FALSE : ChangeVirtual(d);
-    if (real_) Line(LOG_INFO, u"Serial Config;SetHandflow;" + HandflowNames(h) + Result(ok, u";;ok", u";;failed"));
+    const bool ok = m_real ? SetCommState(m_realPort, &d) != FALSE : ChangeVirtual(d);
+    if (m_real) Line(LOG_INFO, u"Serial Config;SetHandflow;" + HandflowNames(h) + Result(ok, u";;ok", u";;failed"));
     return ok;
 }
 
 bool SerialEndpoint::PutBreak(bool on) {
-    if (!real_) return true;  // the emulated break changes nothing
-    const bool ok = (on ? SetCommBreak(realPort_) : ClearCommBreak(realPort_)) != FALSE;
+    if (!m_real) return true;  // the emulated break changes nothing
+    const bool ok = (on ? SetCommBreak(m_realPort) : ClearCommBreak(m_realPort)) != FALSE;
     Line(LOG_DEBUG, std::u16string(u"Serial Config;") + (on ? u"SetCommBreak" : u"ClearCommBreak") +
                         Result(ok, u";;ok", u";failed"));
     return ok;
 }
 
 bool SerialEndpoint::PutDtr(bool on) {
-    if (!real_) {
-        if (port_) port_->uart->ShowPeerSignal(PEER_DTR, on);
+    if (!m_real) {
+        if (m_port) m_port->uart->ShowPeerSignal(PEER_DTR, on);
         return true;
     }
-    const bool ok = EscapeCommFunction(realPort_, on ? SETDTR : CLRDTR) != FALSE;
+    const bool ok = EscapeCommFunction(m_realPort, on ? SETDTR : CLRDTR) != FALSE;
     Line(LOG_DEBUG,
          std::u16string(u"Serial Config;") + (on ? u"SETDTR" : u"CLRDTR") + Result(ok, u";;ok", u";;failed"));
     return ok;
 }
 
 bool SerialEndpoint::PutRts(bool on) {
-    if (!real_) {
-        if (port_) port_->uart->ShowPeerSignal(PEER_RTS, on);
+    if (!m_real) {
+        if (m_port) m_port->uart->ShowPeerSignal(PEER_RTS, on);
         return true;
     }
-    const bool ok = EscapeCommFunction(realPort_, on ? SETRTS : CLRRTS) != FALSE;
+    const bool ok = EscapeCommFunction(m_realPort, on ? SETRTS : CLRRTS) != FALSE;
     Line(LOG_DEBUG,
          std::u16string(u"Serial Config;") + (on ? u"SETRTS" : u"CLRRTS") + Result(ok, u";;ok", u";;failed"));
     return ok;
 }
 
 bool SerialEndpoint::PutDcd(bool on) {
-    if (!real_) {
-        if (port_) port_->uart->ShowPeerSignal(PEER_DCD, on);
+    if (!m_real) {
+        if (m_port) m_port->uart->ShowPeerSignal(PEER_DCD, on);
         return true;
     }
     Line(LOG_DEBUG, std::u16string(u"Serial Config;PutDCD;") + (on ? u"1" : u"0") + u";Unsupported");
@@ -451,9 +451,9 @@ bool SerialEndpoint::PutDcd(bool on) {
 }
 
 DWORD SerialEndpoint::GetModemSignals() {
-    if (!real_) return port_ ? port_->uart->GetModemStatus() : 0;
+    if (!m_real) return m_port ? m_port->uart->GetModemStatus() : 0;
     DWORD m = 0;
-    if (realPort_ != INVALID_HANDLE_VALUE) GetCommModemStatus(realPort_, &m);
+    if (m_realPort != INVALID_HANDLE_VALUE) GetCommModemStatus(m_realPort, &m);
     return m;
 }
 
@@ -469,8 +469,8 @@ void SerialEndpoint::GetLineControl(BYTE* stopBits, BYTE* parity, BYTE* dataBits
 Handflow SerialEndpoint::GetHandflow() { return HandflowOf(Settings()); }
 
 bool SerialEndpoint::SendSettings() {
-    LineBridge* l = listener_;
-    if (real_ || !l) return true;
+    LineBridge* l = m_listener;
+    if (m_real || !l) return true;
     const DCB d = Settings();
     const Handflow h = HandflowOf(d);
     l->OnHandflow(this, h.control, h.flow, d.XonLim, d.XoffLim);

@@ -49,13 +49,13 @@ public:
     SerialEndpoint& operator=(const SerialEndpoint&) = delete;
 
     void SetReal(bool real, const std::u16string& deviceName);
-    bool IsReal() const { return real_; }
+    bool IsReal() const { return m_real; }
     // Clearing the listener (or replacing it) returns only once no callback
     // of the old one is running on the endpoint's threads, so the old
     // listener may be destroyed right after. From within a callback it
     // cannot wait for itself and returns at once.
     void Listen(LineBridge* listener);
-    LineBridge* Listener() const { return listener_; }
+    LineBridge* Listener() const { return m_listener; }
 
     virtual bool OpenPort();
     virtual void ClosePort();
@@ -99,20 +99,20 @@ private:
     void Release();
     class Dispatch;
 
-    PortDevice* port_;
+    PortDevice* m_port;
     // Set and cleared by the bridge while the endpoint's threads call it.
-    std::atomic<LineBridge*> listener_{nullptr};
-    std::mutex dispatchLock_;
-    std::condition_variable dispatchDone_;
+    std::atomic<LineBridge*> m_listener{nullptr};
+    std::mutex m_dispatchLock;
+    std::condition_variable m_dispatchDone;
     // The threads inside a callback now.
-    std::vector<std::thread::id> inFlight_;
-    bool real_ = false;
-    std::u16string name_;
-    HANDLE realPort_ = INVALID_HANDLE_VALUE;
-    HANDLE realThread_ = nullptr;
-    HANDLE consumed_ = nullptr;
-    HANDLE eventThread_ = nullptr;
-    std::mutex blockLock_;
-    std::vector<BYTE> block_;
-    size_t blockPos_ = 0;
+    std::vector<std::thread::id> m_inFlight;
+    bool m_real = false;
+    std::u16string m_name;
+    HANDLE m_realPort = INVALID_HANDLE_VALUE;
+    HANDLE m_realThread = nullptr;
+    HANDLE m_consumed = nullptr;
+    HANDLE m_eventThread = nullptr;
+    std::mutex m_blockLock;
+    std::vector<BYTE> m_block;
+    size_t m_blockPos = 0;
 };

@@ -33,54 +33,54 @@ BYTE StopCode(BYTE s) { return s == TWOSTOPBITS ? 2 : s == ONE5STOPBITS ? 3 : 1;
 
 TelnetBridge::TelnetBridge(bool server, std::function<bool(const BYTE*, int)> send,
                            std::function<SerialEndpoint*()> endpoint)
-    : server_(server), send_(std::move(send)), endpoint_(std::move(endpoint)) {
+    : m_server(server), m_send(std::move(send)), m_endpoint(std::move(endpoint)) {
     ResetTables();
 }
 
 TelnetBridge::~TelnetBridge() { StopKeepAlive(); }
 
 void TelnetBridge::ResetTables() {
-    for (auto& o : options_) o = 0;
-    options_[OPT_BINARY] = kKnown;
-    options_[OPT_COMPORT] = kKnown;
-    pendingAnswers_.clear();
-    lineMask_ = modemMask_ = lastModem_ = 0;
+    for (auto& o : m_options) o = 0;
+    m_options[OPT_BINARY] = kKnown;
+    m_options[OPT_COMPORT] = kKnown;
+    m_pendingAnswers.clear();
+    m_lineMask = m_modemMask = m_lastModem = 0;
 }
 
 // RFC 2217 servers accept the option with DO to the client's WILL and need
 // not offer it themselves, so a client counts either side.
 bool TelnetBridge::ComPortEnabled() {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
-    const BYTE o = options_[OPT_COMPORT];
-    return (o & kEnabledThere) || (!server_ && (o & kEnabledHere));
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    const BYTE o = m_options[OPT_COMPORT];
+    return (o & kEnabledThere) || (!m_server && (o & kEnabledHere));
 }
 
 void TelnetBridge::StartNegotiation() {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
-    state_ = 0;
-    sub_.clear();
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    m_state = 0;
+    m_sub.clear();
     ResetTables();
     const BYTE steps[4][2] = {{WILL, OPT_BINARY}, {DO, OPT_BINARY}, {WILL, OPT_COMPORT}, {DO, OPT_COMPORT}};
     for (const auto& s : steps) {
         const BYTE bytes[3] = {IAC, s[0], s[1]};
-        if (!send_(bytes, 3)) return;
-        options_[s[1]] |= s[0] == WILL ? kWillSent : kDoSent;
+        if (!m_send(bytes, 3)) return;
+        m_options[s[1]] |= s[0] == WILL ? kWillSent : kDoSent;
     }
 }
 
 void TelnetBridge::ConnectionGone() {
     {
-        std::lock_guard<std::recursive_mutex> guard(lock_);
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
         ResetTables();
-        state_ = 0;
-        sub_.clear();
+        m_state = 0;
+        m_sub.clear();
     }
     StopKeepAlive();
 }
 
 void TelnetBridge::FlushData(std::vector<BYTE>& data) {
     if (data.empty()) return;
-    if (SerialEndpoint* e = endpoint_()) e->WriteSerial(data.data(), int(data.size()));
+    if (SerialEndpoint* e = m_endpoint()) e->WriteSerial(data.data(), int(data.size()));
     data.clear();
 }
 
@@ -88,11 +88,11 @@ void TelnetBridge::Parse(const BYTE* bytes, int length) {
     std::vector<BYTE> data;
     for (int i = 0; i < length; ++i) {
         const BYTE b = bytes[i];
-        switch (state_) {
+        switch (m_state) {
         case 0:
             if (b == IAC) {
                 FlushData(data);
-                state_ = 1;
+                m_state = 1;
             } else {
                 data.push_back(b);
             }
@@ -100,51 +100,51 @@ void TelnetBridge::Parse(const BYTE* bytes, int length) {
         case 1:
             if (b == IAC) {
                 data.push_back(IAC);
-                state_ = 0;
+                m_state = 0;
             } else if (b == SB) {
-                state_ = 3;
+                m_state = 3;
             } else if (b >= WILL) {
-                verb_ = b;
-                state_ = 2;
+                m_verb = b;
+                m_state = 2;
             } else {
-                state_ = 0;
+                m_state = 0;
             }
             break;
         case 2:
-            Negotiate(verb_, b);
-            state_ = 0;
+            Negotiate(m_verb, b);
+            m_state = 0;
             break;
         case 3:
-            sub_.clear();
+            m_sub.clear();
             // A subnegotiation of another option is skipped to its end, not
             // read as data.
-            state_ = b == OPT_COMPORT ? 4 : 5;
+            m_state = b == OPT_COMPORT ? 4 : 5;
             break;
         case 4:
         case 5:
         case 6:
         case 7:
             // 4/5: inside (ours / another's); 6/7: after an IAC inside.
-            if (state_ == 4 || state_ == 5) {
+            if (m_state == 4 || m_state == 5) {
                 if (b == IAC)
-                    state_ += 2;
-                else if (state_ == 4)
-                    sub_.push_back(b);
+                    m_state += 2;
+                else if (m_state == 4)
+                    m_sub.push_back(b);
             } else if (b == IAC) {
-                if (state_ == 6) sub_.push_back(IAC);  // IAC IAC is one 255 of the value
-                state_ -= 2;
+                if (m_state == 6) m_sub.push_back(IAC);  // IAC IAC is one 255 of the value
+                m_state -= 2;
             } else if (b == SE) {
-                if (state_ == 6) Command(sub_);
-                sub_.clear();
-                state_ = 0;
+                if (m_state == 6) Command(m_sub);
+                m_sub.clear();
+                m_state = 0;
             } else {
-                sub_.clear();  // a broken subnegotiation
-                state_ = 0;
+                m_sub.clear();  // a broken subnegotiation
+                m_state = 0;
             }
-            if (sub_.size() > 100) {
+            if (m_sub.size() > 100) {
                 // Discarded; the rest of it up to IAC SE is skipped.
-                sub_.clear();
-                state_ = 5;
+                m_sub.clear();
+                m_state = 5;
             }
             break;
         }
@@ -153,11 +153,11 @@ void TelnetBridge::Parse(const BYTE* bytes, int length) {
 }
 
 void TelnetBridge::Negotiate(BYTE verb, BYTE option) {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
-    BYTE& o = options_[option];
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    BYTE& o = m_options[option];
     auto reply = [&](BYTE answer) {
         const BYTE bytes[3] = {IAC, answer, option};
-        send_(bytes, 3);
+        m_send(bytes, 3);
     };
     if (!(o & kKnown)) {
         reply(verb == DO || verb == DONT ? WONT : DONT);
@@ -211,9 +211,9 @@ bool TelnetBridge::SendCommand(BYTE code, const std::vector<BYTE>& value, bool r
     }
     bytes.push_back(IAC);
     bytes.push_back(SE);
-    std::lock_guard<std::recursive_mutex> guard(lock_);
-    if (request) ++pendingAnswers_[BYTE(code + (server_ ? -100 : 100))];
-    return send_(bytes.data(), int(bytes.size()));
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (request) ++m_pendingAnswers[BYTE(code + (m_server ? -100 : 100))];
+    return m_send(bytes.data(), int(bytes.size()));
 }
 
 void TelnetBridge::Answer(BYTE code, const std::vector<BYTE>& value) {
@@ -224,12 +224,12 @@ void TelnetBridge::Command(const std::vector<BYTE>& sub) {
     if (sub.empty()) return;
     const BYTE code = sub[0];
     const std::vector<BYTE> value(sub.begin() + 1, sub.end());
-    SerialEndpoint* e = endpoint_();
+    SerialEndpoint* e = m_endpoint();
     {
-        std::lock_guard<std::recursive_mutex> guard(lock_);
-        auto it = pendingAnswers_.find(code);
-        if (it != pendingAnswers_.end() && it->second > 0) {
-            if (--it->second == 0) pendingAnswers_.erase(it);
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        auto it = m_pendingAnswers.find(code);
+        if (it != m_pendingAnswers.end() && it->second > 0) {
+            if (--it->second == 0) m_pendingAnswers.erase(it);
             return;  // an answer to a request of ours
         }
     }
@@ -238,7 +238,7 @@ void TelnetBridge::Command(const std::vector<BYTE>& sub) {
     // with its codes besides the answers awaited here (a late answer, an
     // answer to a keep-alive) is not answered: answering it would start an
     // endless exchange with an RFC 2217 server.
-    if (server_ ? code >= 100 : base != NOTIFY_MODEMSTATE) return;
+    if (m_server ? code >= 100 : base != NOTIFY_MODEMSTATE) return;
     if (!e) return;
     const bool dynamic = e->dynamicSettings;
     BYTE stop, parity, bits;
@@ -345,8 +345,8 @@ void TelnetBridge::Command(const std::vector<BYTE>& sub) {
     case SET_MODEMSTATE_MASK:
         if (value.size() != 1) return;
         {
-            std::lock_guard<std::recursive_mutex> guard(lock_);
-            (base == SET_LINESTATE_MASK ? lineMask_ : modemMask_) = value[0];
+            std::lock_guard<std::recursive_mutex> guard(m_lock);
+            (base == SET_LINESTATE_MASK ? m_lineMask : m_modemMask) = value[0];
         }
         Answer(code, value);
         return;
@@ -357,7 +357,7 @@ void TelnetBridge::Command(const std::vector<BYTE>& sub) {
         return;
     case NOTIFY_MODEMSTATE:
         // The far device's lines as this port's lines, where allowed.
-        if (value.size() != 1 || (code >= 100) == server_) return;
+        if (value.size() != 1 || (code >= 100) == m_server) return;
         if (allowRts) e->PutRts(value[0] & 0x10);
         if (allowDtr) e->PutDtr(value[0] & 0x20);
         if (allowDcd) e->PutDcd(value[0] & 0x80);
@@ -367,18 +367,18 @@ void TelnetBridge::Command(const std::vector<BYTE>& sub) {
 }
 
 void TelnetBridge::NotifyModemState() {
-    SerialEndpoint* e = endpoint_();
+    SerialEndpoint* e = m_endpoint();
     if (!e) return;
     BYTE mask;
     {
-        std::lock_guard<std::recursive_mutex> guard(lock_);
-        mask = modemMask_;
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        mask = m_modemMask;
     }
     if (!mask) return;
     const DWORD m = e->GetModemSignals();
     const BYTE state = BYTE(m & 0xF0) & mask;
-    if (state == lastModem_) return;
-    lastModem_ = state;
+    if (state == m_lastModem) return;
+    m_lastModem = state;
     SendCommand(Code(NOTIFY_MODEMSTATE), {state}, false);
 }
 
@@ -387,24 +387,24 @@ void TelnetBridge::NotifyModemState() {
 void TelnetBridge::OnSignal(BYTE onValue, BYTE offValue, bool on) {
     if (!ComPortEnabled() || !notifyHost) return;
     NotifyModemState();
-    if (server_) return;
+    if (m_server) return;
     SendCommand(Code(SET_CONTROL), {on ? onValue : offValue}, true);
 }
 
 void TelnetBridge::OnBreak(bool on) {
-    if (!ComPortEnabled() || server_) return;
+    if (!ComPortEnabled() || m_server) return;
     SendCommand(Code(SET_CONTROL), {BYTE(on ? 5 : 6)}, true);
 }
 
 void TelnetBridge::OnLineControl(BYTE stopBits, BYTE parity, BYTE dataBits) {
-    if (!ComPortEnabled() || !notifyHost || server_) return;
+    if (!ComPortEnabled() || !notifyHost || m_server) return;
     SendCommand(Code(SET_STOPSIZE), {StopCode(stopBits)}, true);
     SendCommand(Code(SET_PARITY), {BYTE(parity + 1)}, true);
     if (dataBits >= 5 && dataBits <= 8) SendCommand(Code(SET_DATASIZE), {dataBits}, true);
 }
 
 void TelnetBridge::OnHandflow(DWORD control, DWORD flow) {
-    if (!ComPortEnabled() || !notifyHost || server_) return;
+    if (!ComPortEnabled() || !notifyHost || m_server) return;
     Handflow h;
     h.control = control;
     h.flow = flow;
@@ -412,12 +412,12 @@ void TelnetBridge::OnHandflow(DWORD control, DWORD flow) {
 }
 
 void TelnetBridge::OnBaudRate(DWORD baud) {
-    if (!ComPortEnabled() || !notifyHost || server_) return;
+    if (!ComPortEnabled() || !notifyHost || m_server) return;
     SendCommand(Code(SET_BAUDRATE), Baud(baud), true);
 }
 
 void TelnetBridge::OnComPortEnabled() {
-    SerialEndpoint* e = endpoint_();
+    SerialEndpoint* e = m_endpoint();
     if (e) {
         e->SendSettings();
         const DWORD m = e->GetModemSignals();
@@ -435,17 +435,17 @@ bool TelnetBridge::SendSerialData(const BYTE* data, int length) {
         doubled.push_back(data[i]);
         if (data[i] == IAC) doubled.push_back(IAC);
     }
-    std::lock_guard<std::recursive_mutex> guard(lock_);
-    return send_(doubled.data(), int(doubled.size()));
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    return m_send(doubled.data(), int(doubled.size()));
 }
 
 void TelnetBridge::StopKeepAlive() {
     HANDLE thread, stop;
     {
-        std::lock_guard<std::recursive_mutex> guard(lock_);
-        thread = keepAliveThread_;
-        stop = keepAliveStop_;
-        keepAliveThread_ = keepAliveStop_ = nullptr;
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        thread = m_keepAliveThread;
+        stop = m_keepAliveStop;
+        m_keepAliveThread = m_keepAliveStop = nullptr;
     }
     if (stop) SetEvent(stop);
     if (thread) {
@@ -458,9 +458,9 @@ void TelnetBridge::StopKeepAlive() {
 void TelnetBridge::RestartKeepAlive() {
     StopKeepAlive();
     if (keepAlive < 1) return;
-    std::lock_guard<std::recursive_mutex> guard(lock_);
-    keepAliveStop_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    keepAliveThread_ = CreateThread(nullptr, 0, KeepAliveMain, this, 0, nullptr);
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    m_keepAliveStop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    m_keepAliveThread = CreateThread(nullptr, 0, KeepAliveMain, this, 0, nullptr);
 }
 
 DWORD WINAPI TelnetBridge::KeepAliveMain(LPVOID self) {
@@ -468,12 +468,12 @@ DWORD WINAPI TelnetBridge::KeepAliveMain(LPVOID self) {
     plat::SetThreadName("durvel-keepalive");
     HANDLE stop = nullptr;
     {
-        std::lock_guard<std::recursive_mutex> guard(t->lock_);
-        DuplicateHandle(GetCurrentProcess(), t->keepAliveStop_, GetCurrentProcess(), &stop, 0, FALSE,
+        std::lock_guard<std::recursive_mutex> guard(t->m_lock);
+        DuplicateHandle(GetCurrentProcess(), t->m_keepAliveStop, GetCurrentProcess(), &stop, 0, FALSE,
                         DUPLICATE_SAME_ACCESS);
     }
     while (WaitForSingleObject(stop, t->keepAlive) == WAIT_TIMEOUT)
-        if (t->ComPortEnabled() && !t->server_) t->SendCommand(t->Code(SET_BAUDRATE), {0, 0, 0, 0}, true);
+        if (t->ComPortEnabled() && !t->m_server) t->SendCommand(t->Code(SET_BAUDRATE), {0, 0, 0, 0}, true);
     CloseHandle(stop);
     return 0;
 }
@@ -487,19 +487,19 @@ TelnetClientBridge::~TelnetClientBridge() {
 
 void TelnetClientBridge::Stop() {
     RawClientBridge::Stop();
-    telnet_.StopKeepAlive();
+    m_telnet.StopKeepAlive();
 }
 
 bool TelnetClientBridge::WriteRaw(const BYTE* data, int length) {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
-    return link_ && link_->Write(data, length, false) == length;
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    return m_link && m_link->Write(data, length, false) == length;
 }
 
 int TelnetClientBridge::OnNetConnected(NetLink* link) {
-    if (connectAtOpen && endpoint_->IsReal() && !endpoint_->IsPortOpen() && !endpoint_->OpenPort()) return 0;
+    if (connectAtOpen && m_endpoint->IsReal() && !m_endpoint->IsPortOpen() && !m_endpoint->OpenPort()) return 0;
     StopReconnect();
     ApplyLineMask(lineOnConnect);
-    telnet_.StartNegotiation();
+    m_telnet.StartNegotiation();
     link->SetNagle(link->nagle);
     link->StartReader();
     return 1;
@@ -507,7 +507,7 @@ int TelnetClientBridge::OnNetConnected(NetLink* link) {
 
 void TelnetClientBridge::OnNetDisconnected(NetLink* link) {
     RawClientBridge::OnNetDisconnected(link);
-    telnet_.ConnectionGone();
+    m_telnet.ConnectionGone();
 }
 
 // ---- The server (mode 8).
@@ -515,10 +515,10 @@ void TelnetClientBridge::OnNetDisconnected(NetLink* link) {
 TelnetServerBridge::~TelnetServerBridge() {
     Detach();
     Stop();
-    telnet_.StopKeepAlive();
+    m_telnet.StopKeepAlive();
 }
 
 void TelnetServerBridge::OnLastClientGone() {
-    telnet_.StopKeepAlive();
-    if (connectAtOpen) telnet_.ConnectionGone();
+    m_telnet.StopKeepAlive();
+    if (connectAtOpen) m_telnet.ConnectionGone();
 }

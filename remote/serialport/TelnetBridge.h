@@ -58,7 +58,7 @@ public:
     void OnBaudRate(DWORD baud);
 
     bool ComPortEnabled();
-    std::recursive_mutex& Lock() { return lock_; }
+    std::recursive_mutex& Lock() { return m_lock; }
 
     bool notifyHost = true;
     DWORD keepAlive = 0;
@@ -77,20 +77,20 @@ private:
     void NotifyModemState();
     void RestartKeepAlive();
     static DWORD WINAPI KeepAliveMain(LPVOID self);
-    BYTE Code(BYTE clientCode) const { return server_ ? BYTE(clientCode + 100) : clientCode; }
+    BYTE Code(BYTE clientCode) const { return m_server ? BYTE(clientCode + 100) : clientCode; }
 
-    bool server_;
-    std::function<bool(const BYTE*, int)> send_;
-    std::function<SerialEndpoint*()> endpoint_;
-    std::recursive_mutex lock_;
-    int state_ = 0;
-    BYTE verb_ = 0;
-    std::vector<BYTE> sub_;
-    BYTE options_[256] = {};
-    std::map<BYTE, int> pendingAnswers_;
-    BYTE lineMask_ = 0, modemMask_ = 0, lastModem_ = 0;
-    HANDLE keepAliveThread_ = nullptr;
-    HANDLE keepAliveStop_ = nullptr;
+    bool m_server;
+    std::function<bool(const BYTE*, int)> m_send;
+    std::function<SerialEndpoint*()> m_endpoint;
+    std::recursive_mutex m_lock;
+    int m_state = 0;
+    BYTE m_verb = 0;
+    std::vector<BYTE> m_sub;
+    BYTE m_options[256] = {};
+    std::map<BYTE, int> m_pendingAnswers;
+    BYTE m_lineMask = 0, m_modemMask = 0, m_lastModem = 0;
+    HANDLE m_keepAliveThread = nullptr;
+    HANDLE m_keepAliveStop = nullptr;
 };
 
 // The Telnet layer over one of the raw bridges: serial-side events become
@@ -101,38 +101,38 @@ class TelnetOver : public RawBridge {
 public:
     TelnetOver(NetLink* link, SerialEndpoint* endpoint)
         : RawBridge(link, endpoint),
-          telnet_(
+          m_telnet(
               Server, [this](const BYTE* d, int n) { return WriteRaw(d, n); }, [this] { return this->Endpoint(); }) {}
-    TelnetBridge& Telnet() { return telnet_; }
+    TelnetBridge& Telnet() { return m_telnet; }
 
     void OnSerialData(SerialEndpoint* endpoint, int count) override {
         std::vector<BYTE> buffer(size_t(std::max(count, 1)));
         int n;
         {
-            std::lock_guard<std::recursive_mutex> guard(this->lock_);
+            std::lock_guard<std::recursive_mutex> guard(this->m_lock);
             n = endpoint->ReadSerial(buffer.data(), count);
         }
         // Not under the bridge lock: the Telnet layer takes its own lock
         // and then the bridge's (its answers go out through the bridge).
-        if (n > 0) telnet_.SendSerialData(buffer.data(), n);
+        if (n > 0) m_telnet.SendSerialData(buffer.data(), n);
     }
-    bool SendToPeer(const BYTE* data, int length) override { return telnet_.SendSerialData(data, length); }
-    void OnBreakOn(SerialEndpoint*) override { telnet_.OnBreak(true); }
-    void OnBreakOff(SerialEndpoint*) override { telnet_.OnBreak(false); }
-    void OnRtsSignal(SerialEndpoint*, bool on) override { telnet_.OnSignal(11, 12, on); }
-    void OnDtrSignal(SerialEndpoint*, bool on) override { telnet_.OnSignal(8, 9, on); }
-    void OnDcdSignal(SerialEndpoint*, bool on) override { telnet_.OnSignal(21, 22, on); }
-    void OnRingSignal(SerialEndpoint*, bool on) override { telnet_.OnSignal(23, 24, on); }
-    void OnLineControl(SerialEndpoint*, BYTE s, BYTE p, BYTE d) override { telnet_.OnLineControl(s, p, d); }
-    void OnHandflow(SerialEndpoint*, DWORD c, DWORD f, DWORD, DWORD) override { telnet_.OnHandflow(c, f); }
-    void OnBaudRate(SerialEndpoint*, DWORD baud) override { telnet_.OnBaudRate(baud); }
+    bool SendToPeer(const BYTE* data, int length) override { return m_telnet.SendSerialData(data, length); }
+    void OnBreakOn(SerialEndpoint*) override { m_telnet.OnBreak(true); }
+    void OnBreakOff(SerialEndpoint*) override { m_telnet.OnBreak(false); }
+    void OnRtsSignal(SerialEndpoint*, bool on) override { m_telnet.OnSignal(11, 12, on); }
+    void OnDtrSignal(SerialEndpoint*, bool on) override { m_telnet.OnSignal(8, 9, on); }
+    void OnDcdSignal(SerialEndpoint*, bool on) override { m_telnet.OnSignal(21, 22, on); }
+    void OnRingSignal(SerialEndpoint*, bool on) override { m_telnet.OnSignal(23, 24, on); }
+    void OnLineControl(SerialEndpoint*, BYTE s, BYTE p, BYTE d) override { m_telnet.OnLineControl(s, p, d); }
+    void OnHandflow(SerialEndpoint*, DWORD c, DWORD f, DWORD, DWORD) override { m_telnet.OnHandflow(c, f); }
+    void OnBaudRate(SerialEndpoint*, DWORD baud) override { m_telnet.OnBaudRate(baud); }
 
 protected:
     // Raw bytes to the peer: the connection, or every client.
     virtual bool WriteRaw(const BYTE* data, int length) = 0;
-    void FromPeer(NetLink*, const BYTE* data, int length) override { telnet_.Parse(data, length); }
+    void FromPeer(NetLink*, const BYTE* data, int length) override { m_telnet.Parse(data, length); }
 
-    TelnetBridge telnet_;
+    TelnetBridge m_telnet;
 };
 
 class TelnetClientBridge final : public TelnetOver<RawClientBridge, false> {
@@ -154,6 +154,6 @@ public:
 
 protected:
     bool WriteRaw(const BYTE* data, int length) override { return SendToClients(data, length); }
-    void OnClientConnected(NetLink*) override { telnet_.StartNegotiation(); }
+    void OnClientConnected(NetLink*) override { m_telnet.StartNegotiation(); }
     void OnLastClientGone() override;
 };

@@ -20,13 +20,13 @@ constexpr BYTE kCtsChanged = 0x01, kDsrChanged = 0x02, kRiEnded = 0x04, kDcdChan
 }  // namespace
 
 UartEmulator::UartEmulator() {
-    transmitterEvent_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    captureDrained_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    windowEmptied_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    m_transmitterEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    m_captureDrained = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    m_windowEmptied = CreateEventW(nullptr, FALSE, FALSE, nullptr);
 }
 
 UartEmulator::~UartEmulator() {
-    for (HANDLE h : {transmitterEvent_, captureDrained_, windowEmptied_, monitorEvent_})
+    for (HANDLE h : {m_transmitterEvent, m_captureDrained, m_windowEmptied, m_monitorEvent})
         if (h) CloseHandle(h);
 }
 
@@ -34,84 +34,84 @@ bool UartEmulator::Init(const std::u16string& configKey, PortDevice* port) {
     DWORD index = 0;
     if (plat::RegGetDword(HKEY_LOCAL_MACHINE, configKey.c_str(), u"DeviceArrayIndex", &index) != ERROR_SUCCESS)
         return false;
-    properties_.wPacketLength = 0xFFFF;
-    properties_.wPacketVersion = 0xFFFF;
-    properties_.dwServiceMask = 1;
-    properties_.dwMaxTxQueue = 16;
-    properties_.dwMaxRxQueue = 16;
-    properties_.dwMaxBaud = 0x20000;
-    properties_.dwProvSubType = 1;
-    properties_.dwProvCapabilities = 0x1FF;
-    properties_.dwSettableParams = 0x7F;
-    properties_.dwSettableBaud = 0x1007FFFB;
-    properties_.wSettableData = 15;
-    properties_.wSettableStopParity = 0x1F05;
-    port_ = port;
+    m_properties.wPacketLength = 0xFFFF;
+    m_properties.wPacketVersion = 0xFFFF;
+    m_properties.dwServiceMask = 1;
+    m_properties.dwMaxTxQueue = 16;
+    m_properties.dwMaxRxQueue = 16;
+    m_properties.dwMaxBaud = 0x20000;
+    m_properties.dwProvSubType = 1;
+    m_properties.dwProvCapabilities = 0x1FF;
+    m_properties.dwSettableParams = 0x7F;
+    m_properties.dwSettableBaud = 0x1007FFFB;
+    m_properties.wSettableData = 15;
+    m_properties.wSettableStopParity = 0x1F05;
+    m_port = port;
     ResetRegisters();
     return true;
 }
 
 void UartEmulator::Event(DWORD events) {
-    if (port_ && events) port_->EvaluateEvents(events);
+    if (m_port && events) m_port->EvaluateEvents(events);
 }
 
 void UartEmulator::ReportLine() {
     DWORD events = 0;
-    if (lineStatus_ & 0x02) errors_ |= CE_OVERRUN;
-    if (lineStatus_ & 0x04) errors_ |= CE_RXPARITY;
-    if (lineStatus_ & 0x08) errors_ |= CE_FRAME;
-    if (lineStatus_ & 0x0E) events |= EV_ERR;
-    if (lineStatus_ & 0x10) events |= EV_BREAK;
-    lineStatus_ &= BYTE(~0x1E);
+    if (m_lineStatus & 0x02) m_errors |= CE_OVERRUN;
+    if (m_lineStatus & 0x04) m_errors |= CE_RXPARITY;
+    if (m_lineStatus & 0x08) m_errors |= CE_FRAME;
+    if (m_lineStatus & 0x0E) events |= EV_ERR;
+    if (m_lineStatus & 0x10) events |= EV_BREAK;
+    m_lineStatus &= BYTE(~0x1E);
     Event(events);
 }
 
 void UartEmulator::ReportModem() {
-    const BYTE changes = BYTE(modemStatus_.fetch_and(0xF0) & 0x0F);
+    const BYTE changes = BYTE(m_modemStatus.fetch_and(0xF0) & 0x0F);
     DWORD events = 0;
     if (changes & kCtsChanged) events |= EV_CTS;
     if (changes & kDsrChanged) events |= EV_DSR;
     if (changes & kRiEnded) events |= EV_RING;
     if (changes & kDcdChanged) events |= EV_RLSD;
     Event(events);
-    std::lock_guard<std::recursive_mutex> guard(registerLock_);
-    const BYTE m = modemStatus_;
-    if (dsrHold_ && (m & kDsr)) {
-        dsrHold_ = false;
-        restart_ = true;
+    std::lock_guard<std::recursive_mutex> guard(m_registerLock);
+    const BYTE m = m_modemStatus;
+    if (m_dsrHold && (m & kDsr)) {
+        m_dsrHold = false;
+        m_restart = true;
     }
-    if (ctsHold_ && (m & kCts)) {
-        ctsHold_ = false;
-        restart_ = true;
+    if (m_ctsHold && (m & kCts)) {
+        m_ctsHold = false;
+        m_restart = true;
     }
-    if (restart_ && port_) SetEvent(port_->serialEvent);
+    if (m_restart && m_port) SetEvent(m_port->serialEvent);
 }
 
 void UartEmulator::ResetRegisters() {
-    std::lock_guard<std::recursive_mutex> guard(registerLock_);
+    std::lock_guard<std::recursive_mutex> guard(m_registerLock);
     ReportLine();
-    interruptId_ = 1;
-    pending_ = kIdle;
-    lineStatus_ = 0x20;
-    transmitterReady_ = true;
+    m_interruptId = 1;
+    m_pending = kIdle;
+    m_lineStatus = 0x20;
+    m_transmitterReady = true;
 }
 
 bool UartEmulator::Open() {
-    std::lock_guard<std::recursive_mutex> guard(registerLock_);
-    modemStatus_ = 0xAA;  // DCD and DSR on, with their change bits
-    lineStatus_ = 0;
-    interruptId_ = 0;
-    pending_ = 0;
-    errors_ = 0;
-    ctsHold_ = dsrHold_ = restart_ = false;
-    ResetEvent(windowEmptied_);
+    std::lock_guard<std::recursive_mutex> guard(m_registerLock);
+    m_modemStatus = 0xAA;  // DCD and DSR on, with their change bits
+    m_lineStatus = 0;
+    m_interruptId = 0;
+    m_pending = 0;
+    m_errors = 0;
+    m_ctsHold = m_dsrHold = m_restart = false;
+    ResetEvent(m_windowEmptied);
     {
-        std::lock_guard<std::mutex> capture(captureLock_);
-        captured_ = 0;
+        std::lock_guard<std::mutex> capture(m_captureLock);
+        m_captured = 0;
     }
     openCount = 1;
     // The applied settings again: a baud rate notifies the bridge.
-    if (applied_.BaudRate) Notify(NOTIFY_BAUD);
+    if (m_applied.BaudRate) Notify(NOTIFY_BAUD);
     ResetRegisters();
     ReportModem();
     return true;
@@ -120,13 +120,13 @@ bool UartEmulator::Open() {
 void UartEmulator::Close() {
     openCount = 0;
     Notify(0);
-    std::lock_guard<std::recursive_mutex> guard(registerLock_);
-    interruptId_ = 0;
+    std::lock_guard<std::recursive_mutex> guard(m_registerLock);
+    m_interruptId = 0;
 }
 
 int UartEmulator::GetInterruptType() {
     int result = INTR_NONE;
-    BYTE p = pending_.load();
+    BYTE p = m_pending.load();
     for (;;) {
         BYTE take = 0;
         if (p & kPendingRx)
@@ -136,49 +136,49 @@ int UartEmulator::GetInterruptType() {
         else if (p & kPendingModem)
             take = kPendingModem, result = INTR_MODEM;
         if (!take) break;
-        if (pending_.compare_exchange_weak(p, BYTE(p & ~take))) break;
+        if (m_pending.compare_exchange_weak(p, BYTE(p & ~take))) break;
         result = INTR_NONE;
     }
     // The identification register is shared with the closing thread.
-    std::lock_guard<std::recursive_mutex> guard(registerLock_);
+    std::lock_guard<std::recursive_mutex> guard(m_registerLock);
     if (result == INTR_NONE) {
-        interruptId_ = 1;
-        pending_.fetch_or(0);
+        m_interruptId = 1;
+        m_pending.fetch_or(0);
     }
-    if (restart_) {
-        restart_ = false;
+    if (m_restart) {
+        m_restart = false;
         result |= INTR_TX;
     }
     return result;
 }
 
 DWORD UartEmulator::DeliverReceived(const BYTE* data, DWORD length, bool hold) {
-    if (length > kWindow || !port_ || openCount == 0 || bridgeGone_) return 0;
-    std::memcpy(window_, data, length);
-    windowHold_ = hold;
-    windowCount_ = length;
-    dataReady_ = true;
-    ResetEvent(windowEmptied_);
-    pending_.fetch_or(kPendingRx);
-    SetEvent(port_->serialEvent);
+    if (length > kWindow || !m_port || openCount == 0 || m_bridgeGone) return 0;
+    std::memcpy(m_window, data, length);
+    m_windowHold = hold;
+    m_windowCount = length;
+    m_dataReady = true;
+    ResetEvent(m_windowEmptied);
+    m_pending.fetch_or(kPendingRx);
+    SetEvent(m_port->serialEvent);
     // Without hold, bounded: a port that stops distributing does not keep
     // the network thread for ever; what was not taken is reported back.
-    for (int round = 0; dataReady_ && (hold || round < 50) && openCount > 0 && !bridgeGone_; ++round)
-        WaitForSingleObject(windowEmptied_, 100);
-    const DWORD left = dataReady_ ? windowCount_.load() : 0;
-    dataReady_ = false;
-    windowCount_ = 0;
+    for (int round = 0; m_dataReady && (hold || round < 50) && openCount > 0 && !m_bridgeGone; ++round)
+        WaitForSingleObject(m_windowEmptied, 100);
+    const DWORD left = m_dataReady ? m_windowCount.load() : 0;
+    m_dataReady = false;
+    m_windowCount = 0;
     return length - left;
 }
 
 DWORD UartEmulator::RxInterrupt(BYTE* target, DWORD* count) {
-    const DWORD available = windowCount_;
-    const DCB& s = applied_;
-    const bool dsrOff = !(modemStatus_ & kDsr);
+    const DWORD available = m_windowCount;
+    const DCB& s = m_applied;
+    const bool dsrOff = !(m_modemStatus & kDsr);
     DWORD out = 0, i = 0;
     bool eventChar = false;
     for (; i < available && out < *count; ++i) {
-        const BYTE b = window_[i];
+        const BYTE b = m_window[i];
         if (s.fDsrSensitivity && dsrOff) continue;
         if (b == 0 && s.fNull) continue;
         if (s.EvtChar && b == BYTE(s.EvtChar)) eventChar = true;
@@ -186,35 +186,35 @@ DWORD UartEmulator::RxInterrupt(BYTE* target, DWORD* count) {
     }
     *count = out;
     const DWORD left = available - i;
-    if (left) std::memmove(window_, window_ + i, left);
-    windowCount_ = left;
-    if (!left) dataReady_ = false;
+    if (left) std::memmove(m_window, m_window + i, left);
+    m_windowCount = left;
+    if (!left) m_dataReady = false;
     if (eventChar) Event(EV_RXFLAG);
     return left;
 }
 
 DWORD UartEmulator::ReceivableCount(DWORD leastFree) {
-    const DWORD available = windowCount_;
-    return windowHold_ ? std::min(available, leastFree) : available;
+    const DWORD available = m_windowCount;
+    return m_windowHold ? std::min(available, leastFree) : available;
 }
 
 void UartEmulator::DeliverDone() {
-    if (windowCount_ == 0) dataReady_ = false;
-    SetEvent(windowEmptied_);
+    if (m_windowCount == 0) m_dataReady = false;
+    SetEvent(m_windowEmptied);
 }
 
 void UartEmulator::ResumeReceive() {
-    if (!dataReady_ || windowCount_ == 0 || !port_) return;
-    pending_.fetch_or(kPendingRx);
-    SetEvent(port_->serialEvent);
+    if (!m_dataReady || m_windowCount == 0 || !m_port) return;
+    m_pending.fetch_or(kPendingRx);
+    SetEvent(m_port->serialEvent);
 }
 
 void UartEmulator::ClearBridge() {
     // A network thread holding bytes for the rings lets them go: the
     // bridge and its link are about to end.
-    bridgeGone_ = true;
-    SetEvent(windowEmptied_);
-    std::lock_guard<std::mutex> transmit(transmitLock_);
+    m_bridgeGone = true;
+    SetEvent(m_windowEmptied);
+    std::lock_guard<std::mutex> transmit(m_transmitLock);
     bridge = nullptr;
 }
 
@@ -233,61 +233,61 @@ void UartEmulator::TxInterrupt(const BYTE* source, DWORD* count) {
     if (*count == 0) return;
     const DWORD offered = *count;
     *count = 0;
-    PulseEvent(transmitterEvent_);
+    PulseEvent(m_transmitterEvent);
     {
         // A hold keeps the transmit cause unarmed until the line comes on,
         // so the dispatch thread waits it out instead of spinning.
-        std::lock_guard<std::recursive_mutex> guard(registerLock_);
-        const BYTE m = modemStatus_;
-        if (applied_.fOutxCtsFlow && !(m & kCts)) {
-            ctsHold_ = true;
+        std::lock_guard<std::recursive_mutex> guard(m_registerLock);
+        const BYTE m = m_modemStatus;
+        if (m_applied.fOutxCtsFlow && !(m & kCts)) {
+            m_ctsHold = true;
             return;
         }
-        if (applied_.fOutxDsrFlow && !(m & kDsr)) {
-            dsrHold_ = true;
+        if (m_applied.fOutxDsrFlow && !(m & kDsr)) {
+            m_dsrHold = true;
             return;
         }
     }
-    if (!(pending_.load() & kPendingTx)) {
-        pending_.fetch_or(kPendingTx);
-        if (port_) SetEvent(port_->serialEvent);
+    if (!(m_pending.load() & kPendingTx)) {
+        m_pending.fetch_or(kPendingTx);
+        if (m_port) SetEvent(m_port->serialEvent);
     }
-    std::lock_guard<std::mutex> transmit(transmitLock_);
-    if (!transmitterReady_.exchange(false)) return;
+    std::lock_guard<std::mutex> transmit(m_transmitLock);
+    if (!m_transmitterReady.exchange(false)) return;
     const DWORD start = GetTickCount();
-    const DWORD baud = applied_.BaudRate;
+    const DWORD baud = m_applied.BaudRate;
     DWORD lineTime = 0;
     if (baud) {
-        const DWORD bits =
-            1 + applied_.ByteSize + (applied_.Parity != NOPARITY ? 1 : 0) + (applied_.StopBits == TWOSTOPBITS ? 2 : 1);
+        const DWORD bits = 1 + m_applied.ByteSize + (m_applied.Parity != NOPARITY ? 1 : 0) +
+                           (m_applied.StopBits == TWOSTOPBITS ? 2 : 1);
         lineTime = DWORD(uint64_t(offered) * bits * 1000 / baud);
     }
     const int sent = SendToNetwork(source, offered);
     if (sent >= 0 || (bridge && !bridge->HasPeer())) {
         // What did not go is not acknowledged: the write ends short.
         *count = DWORD(std::max(sent, 0));
-        if (*count < offered && port_) {
-            pending_.fetch_and(BYTE(~kPendingTx));
-            SetEvent(port_->transmitDone);
+        if (*count < offered && m_port) {
+            m_pending.fetch_and(BYTE(~kPendingTx));
+            SetEvent(m_port->transmitDone);
         }
     } else {
         DWORD taken = 0;
         for (int round = 0; round < 10; ++round) {
             {
-                std::lock_guard<std::mutex> capture(captureLock_);
-                taken = std::min(offered, kCapture - captured_);
-                std::memcpy(capture_ + captured_, source, taken);
-                captured_ += taken;
+                std::lock_guard<std::mutex> capture(m_captureLock);
+                taken = std::min(offered, kCapture - m_captured);
+                std::memcpy(m_capture + m_captured, source, taken);
+                m_captured += taken;
             }
             if (taken) break;
             // Full: the bridge empties it on the endpoint thread.
             Notify(NOTIFY_CAPTURED);
-            if (WaitForSingleObject(captureDrained_, 50) != WAIT_OBJECT_0 && openCount == 0) break;
+            if (WaitForSingleObject(m_captureDrained, 50) != WAIT_OBJECT_0 && openCount == 0) break;
         }
         *count = taken;
-        if (!taken && port_) {
-            pending_.fetch_and(BYTE(~kPendingTx));
-            SetEvent(port_->transmitDone);
+        if (!taken && m_port) {
+            m_pending.fetch_and(BYTE(~kPendingTx));
+            SetEvent(m_port->transmitDone);
         }
         Notify(NOTIFY_CAPTURED);
     }
@@ -295,7 +295,7 @@ void UartEmulator::TxInterrupt(const BYTE* source, DWORD* count) {
         const DWORD spent = GetTickCount() - start;
         if (spent < lineTime) Sleep(lineTime - spent);
     }
-    transmitterReady_ = true;
+    m_transmitterReady = true;
 }
 
 void UartEmulator::ModemInterrupt() { ReportModem(); }
@@ -319,24 +319,24 @@ void UartEmulator::SetRts() {
 }
 
 void UartEmulator::XmitComChar(BYTE) {
-    std::lock_guard<std::mutex> transmit(transmitLock_);
+    std::lock_guard<std::mutex> transmit(m_transmitLock);
     // The character goes nowhere; the transmitter is ready again at once.
-    transmitterReady_ = true;
+    m_transmitterReady = true;
 }
 
 DWORD UartEmulator::GetStatus(COMSTAT* status) {
-    std::lock_guard<std::recursive_mutex> guard(registerLock_);
-    const DWORD e = errors_;
-    errors_ = 0;
+    std::lock_guard<std::recursive_mutex> guard(m_registerLock);
+    const DWORD e = m_errors;
+    m_errors = 0;
     std::memset(status, 0, sizeof *status);
-    status->fCtsHold = ctsHold_;
-    status->fDsrHold = dsrHold_;
+    status->fCtsHold = m_ctsHold;
+    status->fDsrHold = m_dsrHold;
     return e;
 }
 
 DWORD UartEmulator::GetModemStatus() {
     ReportModem();
-    const BYTE m = modemStatus_;
+    const BYTE m = m_modemStatus;
     DWORD s = 0;
     if (m & kCts) s |= MS_CTS_ON;
     if (m & kDsr) s |= MS_DSR_ON;
@@ -346,25 +346,25 @@ DWORD UartEmulator::GetModemStatus() {
 }
 
 void UartEmulator::PurgeComm(DWORD) {
-    std::lock_guard<std::recursive_mutex> guard(registerLock_);
-    pending_ = kIdle;
+    std::lock_guard<std::recursive_mutex> guard(m_registerLock);
+    m_pending = kIdle;
 }
 
 bool UartEmulator::SetDCB(const DCB& settings) {
-    std::lock_guard<std::recursive_mutex> guard(registerLock_);
-    requested_ = settings;
+    std::lock_guard<std::recursive_mutex> guard(m_registerLock);
+    m_requested = settings;
     if (openCount == 0) {
-        applied_ = settings;
+        m_applied = settings;
         return true;
     }
-    if (settings.BaudRate != applied_.BaudRate) Notify(NOTIFY_BAUD);
-    const bool lineChanged = settings.ByteSize != applied_.ByteSize || settings.Parity != applied_.Parity ||
-                             settings.StopBits != applied_.StopBits;
+    if (settings.BaudRate != m_applied.BaudRate) Notify(NOTIFY_BAUD);
+    const bool lineChanged = settings.ByteSize != m_applied.ByteSize || settings.Parity != m_applied.Parity ||
+                             settings.StopBits != m_applied.StopBits;
     const bool valid = settings.ByteSize >= 5 && settings.ByteSize <= 8 && settings.Parity <= SPACEPARITY &&
                        settings.StopBits <= TWOSTOPBITS;
     Notify(lineChanged ? 0x11C : 0x10C);
     if (!valid) return false;
-    applied_ = settings;
+    m_applied = settings;
     return true;
 }
 
@@ -374,34 +374,34 @@ void UartEmulator::SetCommTimeouts(const COMMTIMEOUTS& t, bool notify) {
 }
 
 DCB UartEmulator::RequestedSettings() {
-    std::lock_guard<std::recursive_mutex> guard(registerLock_);
-    return requested_;
+    std::lock_guard<std::recursive_mutex> guard(m_registerLock);
+    return m_requested;
 }
 
 DWORD UartEmulator::TakeCaptured(BYTE* buffer, DWORD size) {
-    std::lock_guard<std::mutex> capture(captureLock_);
-    const DWORD n = std::min(size, captured_);
-    std::memcpy(buffer, capture_, n);
-    std::memmove(capture_, capture_ + n, captured_ - n);
-    captured_ -= n;
-    if (n) SetEvent(captureDrained_);
+    std::lock_guard<std::mutex> capture(m_captureLock);
+    const DWORD n = std::min(size, m_captured);
+    std::memcpy(buffer, m_capture, n);
+    std::memmove(m_capture, m_capture + n, m_captured - n);
+    m_captured -= n;
+    if (n) SetEvent(m_captureDrained);
     return n;
 }
 
 DWORD UartEmulator::CapturedCount() {
-    std::lock_guard<std::mutex> capture(captureLock_);
-    return captured_;
+    std::lock_guard<std::mutex> capture(m_captureLock);
+    return m_captured;
 }
 
 void UartEmulator::ClearCapture() {
-    std::lock_guard<std::mutex> capture(captureLock_);
-    captured_ = 0;
-    SetEvent(captureDrained_);
+    std::lock_guard<std::mutex> capture(m_captureLock);
+    m_captured = 0;
+    SetEvent(m_captureDrained);
 }
 
 void UartEmulator::ShowPeerSignal(PeerSignal which, bool on) {
     {
-        std::lock_guard<std::recursive_mutex> guard(registerLock_);
+        std::lock_guard<std::recursive_mutex> guard(m_registerLock);
         BYTE state = 0, change = 0;
         switch (which) {
         case PEER_DTR: state = kDsr, change = kDsrChanged; break;
@@ -409,36 +409,36 @@ void UartEmulator::ShowPeerSignal(PeerSignal which, bool on) {
         case PEER_DCD: state = kDcd, change = kDcdChanged; break;
         case PEER_RI: state = kRi, change = kRiEnded; break;
         }
-        const BYTE before = modemStatus_;
+        const BYTE before = m_modemStatus;
         const BYTE after = on ? BYTE(before | state) : BYTE(before & ~state);
-        if (after != before) modemStatus_ = BYTE(after | change);
-        pending_.fetch_or(kPendingModem);
+        if (after != before) m_modemStatus = BYTE(after | change);
+        m_pending.fetch_or(kPendingModem);
     }
-    if (port_) SetEvent(port_->serialEvent);
+    if (m_port) SetEvent(m_port->serialEvent);
 }
 
 void UartEmulator::Notify(DWORD bits) {
     {
-        std::lock_guard<std::mutex> capture(captureLock_);
-        monitorBits_ |= bits;
+        std::lock_guard<std::mutex> capture(m_captureLock);
+        m_monitorBits |= bits;
         if (endpointEvent) {
-            endpointBits_ |= bits;
+            m_endpointBits |= bits;
             SetEvent(endpointEvent);
         } else {
-            endpointBits_ = 0;
+            m_endpointBits = 0;
         }
-        if (monitorEvent_)
-            SetEvent(monitorEvent_);
+        if (m_monitorEvent)
+            SetEvent(m_monitorEvent);
         else
-            monitorBits_ = 0;
+            m_monitorBits = 0;
     }
     if (bits == NOTIFY_OPEN) Sleep(100);
 }
 
 DWORD UartEmulator::TakeEndpointBits() {
-    std::lock_guard<std::mutex> capture(captureLock_);
-    const DWORD bits = endpointBits_;
-    endpointBits_ = 0;
+    std::lock_guard<std::mutex> capture(m_captureLock);
+    const DWORD bits = m_endpointBits;
+    m_endpointBits = 0;
     return bits;
 }
 
@@ -446,7 +446,7 @@ BOOL UartEmulator::Ioctl(DWORD code, PBYTE in, DWORD inLength, PBYTE out, DWORD 
     DWORD result = 1;
     switch (code) {
     case 0x1B0068: result = CapturedCount(); break;
-    case 0x1B006C: result = openCount > 0 && port_ && port_->openCount > 1 ? 1 : 0; break;
+    case 0x1B006C: result = openCount > 0 && m_port && m_port->openCount > 1 ? 1 : 0; break;
     case 0x1B0070: ClearCapture(); break;
     case 0x1B0078: result = out ? TakeCaptured(out, outLength) : 0; break;
     case 0x1B007C: ShowPeerSignal(PEER_RTS, in != nullptr); break;
@@ -458,33 +458,33 @@ BOOL UartEmulator::Ioctl(DWORD code, PBYTE in, DWORD inLength, PBYTE out, DWORD 
             SetLastError(ERROR_INVALID_PARAMETER);
             return FALSE;
         }
-        std::memcpy(&port_->timeouts, in, sizeof(COMMTIMEOUTS));
-        SetCommTimeouts(port_->timeouts, false);
+        std::memcpy(&m_port->timeouts, in, sizeof(COMMTIMEOUTS));
+        SetCommTimeouts(m_port->timeouts, false);
         break;
     case 0x1B0090: result = 0; break;
     case 0x1B0094:
         result =
-            port_ && port_->openCount >= 2 && in ? DeliverReceived(in, std::min<DWORD>(inLength, kWindow), false) : 0;
+            m_port && m_port->openCount >= 2 && in ? DeliverReceived(in, std::min<DWORD>(inLength, kWindow), false) : 0;
         break;
     case 0x1B0098: {
         // The event handle of a monitor in this process (handles of other
         // processes do not reach this driver's platform layer).
-        std::lock_guard<std::mutex> capture(captureLock_);
-        if (monitorEvent_) CloseHandle(monitorEvent_);
-        monitorEvent_ = nullptr;
+        std::lock_guard<std::mutex> capture(m_captureLock);
+        if (m_monitorEvent) CloseHandle(m_monitorEvent);
+        m_monitorEvent = nullptr;
         monitorRegistered = false;
         if (in) {
             HANDLE source = reinterpret_cast<HANDLE>(in);
-            result = DuplicateHandle(GetCurrentProcess(), source, GetCurrentProcess(), &monitorEvent_, 0, FALSE,
+            result = DuplicateHandle(GetCurrentProcess(), source, GetCurrentProcess(), &m_monitorEvent, 0, FALSE,
                                      DUPLICATE_SAME_ACCESS);
             monitorRegistered = result != 0;
         }
         break;
     }
     case 0x1B009C: {
-        std::lock_guard<std::mutex> capture(captureLock_);
-        result = monitorBits_;
-        monitorBits_ = 0;
+        std::lock_guard<std::mutex> capture(m_captureLock);
+        result = m_monitorBits;
+        m_monitorBits = 0;
         break;
     }
     case 0x1B00A0: result = ownerProcess; break;

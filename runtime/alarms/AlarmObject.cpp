@@ -14,7 +14,7 @@
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "runtime/rtdb/DBVarStat.h"
 #include "runtime/rtdb/Dbvardoc.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 
 #include <algorithm>
 #include <cmath>

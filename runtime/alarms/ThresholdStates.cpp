@@ -15,7 +15,7 @@
 #include "runtime/foundation/PathHelpers.h"
 #include "runtime/foundation/ValueFormat.h"
 #include "runtime/rtdb/Dbvardoc.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 
 #include <cmath>
 

@@ -39,7 +39,7 @@
 #include "runtime/screens/ResourceSynoptic.h"
 #include "runtime/screens/SynopticScript.h"
 #include "runtime/app/ProjectWebFolder.h"
-#include "runtime/screens/synopticview.h"
+#include "runtime/screens/SynopticView.h"
 
 #include <cstdio>
 #include <exception>

@@ -16,7 +16,7 @@
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/StringTable.h"
 #include "runtime/rtdb/Dbvardoc.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 #include "runtime/screens/ResourceSynoptic.h"
 
 CWdeDoc* CAppFrameHost::Document() const { return m_document ? m_document : GetGlobalData().m_pDoc; }

@@ -29,7 +29,7 @@
 #include "platform/ui/WinUser.h"
 #include "runtime/rtdb/DBConnections.h"
 #include "runtime/rtdb/Dbvardoc.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 
 #include <algorithm>
 #include <iterator>

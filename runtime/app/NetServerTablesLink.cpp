@@ -15,7 +15,7 @@
 #include "runtime/network/ServerTableJobs.h"
 #include "runtime/rtdb/DBConnections.h"
 #include "runtime/rtdb/Dbvardoc.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 
 namespace {
 

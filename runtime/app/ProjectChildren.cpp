@@ -9,7 +9,7 @@
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/StringTable.h"
 #include "runtime/rtdb/Dbvardoc.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 
 #include <algorithm>
 #include <mutex>

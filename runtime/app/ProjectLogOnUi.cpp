@@ -10,9 +10,9 @@
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/ProjectLink.h"
 #include "runtime/rtdb/Dbvardoc.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 #include "runtime/screens/ResourceSynoptic.h"
-#include "runtime/screens/synopticview.h"
+#include "runtime/screens/SynopticView.h"
 #include "runtime/shell/dialogs/GetPasswordDlg.h"
 #include "runtime/shell/frames/ScreenFrames.h"
 

@@ -18,7 +18,7 @@
 #include "runtime/logging/LoggingProject.h"
 #include "runtime/logging/Report.h"
 #include "runtime/rtdb/Dbvardoc.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 
 #include <algorithm>
 #include <atomic>

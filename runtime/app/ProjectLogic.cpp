@@ -17,7 +17,7 @@
 #include "runtime/logic/objects/ScalingThread.h"
 #include "runtime/logic/objects/UIInterface.h"
 #include "runtime/rtdb/Dbvardoc.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 #include "runtime/screens/ResourceSynoptic.h"
 
 #include <algorithm>

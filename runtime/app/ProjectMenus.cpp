@@ -12,7 +12,7 @@
 #include "runtime/foundation/ProjectLink.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "runtime/rtdb/Dbvardoc.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 #include "runtime/rtdb/SystemVariableThread.h"
 #include "runtime/foundation/SafeWinThreadPointer.h"
 #include "platform/ui/Wnd.h"

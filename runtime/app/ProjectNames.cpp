@@ -9,7 +9,7 @@
 #include "runtime/logic/schedulers/SchedulerManager.h"
 #include "runtime/logic/schedulers/SchedulerObject.h"
 #include "runtime/rtdb/Dbvardoc.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 #include "runtime/rtdb/StructObj.h"
 
 #include <algorithm>

@@ -17,7 +17,7 @@
 #include "runtime/network/UserVariableList.h"
 #include "runtime/network/RemoteView.h"
 #include "runtime/rtdb/Dbvardoc.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 
 #include <mutex>
 

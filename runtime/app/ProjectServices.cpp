@@ -19,7 +19,7 @@
 #include "runtime/logging/TraceDBThread.h"
 #include "runtime/logic/basic/ScriptExecuterList.h"
 #include "runtime/rtdb/Dbvardoc.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 
 #include <algorithm>
 #include <cstring>

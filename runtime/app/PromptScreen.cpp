@@ -7,7 +7,7 @@
 #include "runtime/app/ProjectLogOnUi.h"
 #include "runtime/app/WdeDoc.h"
 #include "runtime/screens/ResourceSynoptic.h"
-#include "runtime/screens/synopticview.h"
+#include "runtime/screens/SynopticView.h"
 #include "runtime/shell/frames/ScreenFrames.h"
 
 // The screen document the window shows, made for one showing from the

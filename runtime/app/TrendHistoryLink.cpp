@@ -102,7 +102,7 @@ public:
 
     void Pump(CDrawTrendObj&) override {
         if (!m_set.Messenger) return;
-        WaitForSingleObject(m_set.Messenger->CompletedEvent.Handle(), kPumpWaitMs);
+        WaitForSingleObject(m_set.Messenger->m_completedEvent.Handle(), kPumpWaitMs);
         m_set.Messenger->DispatchMessages();
     }
 

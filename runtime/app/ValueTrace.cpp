@@ -5,7 +5,7 @@
 
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/rtdb/Dbvardoc.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 
 CValueTrace::CValueTrace(CDBVariableDoc* database) : m_database(database) {}
 

@@ -10,7 +10,7 @@
 #include "runtime/commands/HandOver.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/rtdb/Dbvardoc.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 
 #include <mutex>
 

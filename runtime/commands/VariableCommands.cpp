@@ -11,7 +11,7 @@
 #include "runtime/commands/CommandHost.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/rtdb/DBVarStat.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 
 #include <cstdio>
 #include <mutex>

@@ -10,7 +10,7 @@
 #include "platform/mfc/Collections.h"
 #include "runtime/drivers/Driver.h"
 #include "runtime/drivers/DriverInterface.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 #include "runtime/rtdb/ProjectDriver.h"
 
 #include <mutex>

@@ -20,7 +20,7 @@
 #include "runtime/logging/RecipeCommandPool.h"
 #include "runtime/logging/Report.h"
 #include "runtime/rtdb/DBVarStat.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 
 #include <atomic>
 #include <cmath>

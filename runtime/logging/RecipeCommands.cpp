@@ -14,7 +14,7 @@
 #include "runtime/logging/RecipeQueryCheck.h"
 #include "runtime/logging/Report.h"
 #include "runtime/rtdb/Dbvardoc.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 
 #include <cwchar>
 #include <string>

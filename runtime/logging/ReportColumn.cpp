@@ -12,7 +12,7 @@
 #include "runtime/logging/LoggingStrings.h"
 #include "runtime/logging/Report.h"
 #include "runtime/rtdb/DBVarStat.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 
 #include <cmath>
 #include <mutex>

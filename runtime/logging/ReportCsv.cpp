@@ -15,7 +15,7 @@
 #include "runtime/logging/LoggingSql.h"
 #include "runtime/logging/LoggingStrings.h"
 #include "runtime/logging/Report.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 
 #include <atomic>
 #include <cmath>

@@ -4,7 +4,7 @@
 
 #include "platform/mfc/OleDateTime.h"
 #include "runtime/logging/Report.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 
 #include <atomic>
 

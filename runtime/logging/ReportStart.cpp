@@ -11,7 +11,7 @@
 #include "runtime/logging/Report.h"
 #include "runtime/rtdb/DBVarStat.h"
 #include "runtime/rtdb/Dbvardoc.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 
 #include <algorithm>
 #include <mutex>

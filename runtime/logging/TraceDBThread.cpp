@@ -20,7 +20,7 @@
 #include "runtime/logging/LoggingSql.h"
 #include "runtime/logging/LoggingStrings.h"
 #include "runtime/rtdb/DBConnections.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 #include "runtime/rtdb/RecordServices.h"
 
 #include <algorithm>

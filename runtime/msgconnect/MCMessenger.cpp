@@ -50,14 +50,14 @@ void DeleteEnvelope(void* item) { delete static_cast<MCMessageEnvelope*>(item); 
 }  // namespace
 
 MCMessenger::MCMessenger() {
-    InitializeCriticalSection(&CompletedLock);
-    InitializeCriticalSection(&IncomingLock);
+    InitializeCriticalSection(&m_completedLock);
+    InitializeCriticalSection(&m_incomingLock);
 }
 
 MCMessenger::~MCMessenger() {
     std::vector<MCMessageEnvelope*> pending;
     {
-        MCLock guard(IncomingLock);
+        MCLock guard(m_incomingLock);
         while (m_incoming.Count()) pending.push_back(static_cast<MCMessageEnvelope*>(m_incoming.Extract(0)));
     }
     for (MCMessageEnvelope* e : pending) {
@@ -72,40 +72,40 @@ MCMessenger::~MCMessenger() {
     }
     ProcessCompleted();
     // Transports still attached would keep a dangling messenger.
-    for (MCBaseTransport* t : Snapshot(Transports, TransportsLock())) t->SetMessenger(nullptr);
+    for (MCBaseTransport* t : Snapshot(m_transports, TransportsLock())) t->SetMessenger(nullptr);
     {
-        MCLock guard(CompletedLock);
+        MCLock guard(m_completedLock);
         m_completed.OnRemove1 = DeleteEnvelope;
         m_completed.Clear();
     }
-    for (int i = 0; i < Queues.Count(); ++i) static_cast<MCQueue*>(Queues.Get(i))->SetMessenger(nullptr);
-    DeleteCriticalSection(&CompletedLock);
-    DeleteCriticalSection(&IncomingLock);
+    for (int i = 0; i < m_queues.Count(); ++i) static_cast<MCQueue*>(m_queues.Get(i))->SetMessenger(nullptr);
+    DeleteCriticalSection(&m_completedLock);
+    DeleteCriticalSection(&m_incomingLock);
 }
 
 bool MCMessenger::HasTransport(MCBaseTransport* transport) {
     if (!transport) return false;
     MCLock guard(TransportsLock());
-    return Transports.IndexOf(transport) >= 0;
+    return m_transports.IndexOf(transport) >= 0;
 }
 
 void MCMessenger::AttachTransport(MCBaseTransport* transport) {
     MCLock guard(TransportsLock());
-    if (Transports.IndexOf(transport) < 0) Transports.Add(transport);
+    if (m_transports.IndexOf(transport) < 0) m_transports.Add(transport);
 }
 
 void MCMessenger::DetachTransport(MCBaseTransport* transport) {
     MCLock guard(TransportsLock());
-    Transports.Remove(transport);
+    m_transports.Remove(transport);
 }
 
 int MCMessenger::IncomingCount() {
-    MCLock guard(IncomingLock);
+    MCLock guard(m_incomingLock);
     return m_incoming.Count();
 }
 
 int MCMessenger::CompletedCount() {
-    MCLock guard(CompletedLock);
+    MCLock guard(m_completedLock);
     return m_completed.Count();
 }
 
@@ -124,14 +124,14 @@ MCMessageEnvelope* MCMessenger::NewOutgoing(MCMessage* message) {
 void MCMessenger::RouteEnvelope(const char* destination, MCMessageEnvelope* e) {
     std::string address = destination ? destination : "";
     const size_t bar = address.find('|');
-    if (Router && bar != std::string::npos) {
+    if (m_router && bar != std::string::npos) {
         const std::string head = address.substr(0, bar);
-        if (char* r = Router->Resolve(head.c_str())) {
+        if (char* r = m_router->Resolve(head.c_str())) {
             address = std::string(r) + "|" + address;
             free(r);
         }
     }
-    for (MCBaseTransport* t : Snapshot(Transports, TransportsLock())) {
+    for (MCBaseTransport* t : Snapshot(m_transports, TransportsLock())) {
         std::vector<char> copy(address.begin(), address.end());
         copy.push_back(0);
         if (!t->AcceptsAddress(copy.data(), false)) continue;
@@ -146,13 +146,13 @@ void MCMessenger::Withdraw(MCMessageEnvelope* e) {
     if (e->Transport)
         held = e->Transport->Cancel(nullptr, e);
     else
-        for (MCBaseTransport* t : Snapshot(Transports, TransportsLock()))
+        for (MCBaseTransport* t : Snapshot(m_transports, TransportsLock()))
             if (t->Cancel(nullptr, e)) {
                 held = true;
                 break;
             }
     if (!held) {
-        MCLock guard(CompletedLock);
+        MCLock guard(m_completedLock);
         const int i = m_completed.IndexOf(e);
         if (i >= 0)
             m_completed.Extract(i);
@@ -181,7 +181,7 @@ int MCMessenger::SendMessageTimeout(const char* address, MCMessage* message, uin
     long long remaining = forever ? 0 : timeout;
     bool replied = false;
     for (;;) {
-        const HANDLE handles[3] = {e->WaitEvent->Handle(), IncomingEvent.Handle(), CompletedEvent.Handle()};
+        const HANDLE handles[3] = {e->WaitEvent->Handle(), m_incomingEvent.Handle(), m_completedEvent.Handle()};
         const DWORD start = GetTickCount();
         const DWORD r = WaitForMultipleObjects(3, handles, FALSE, forever ? INFINITE : DWORD(remaining));
         if (r == WAIT_OBJECT_0) {
@@ -201,13 +201,13 @@ int MCMessenger::SendMessageTimeout(const char* address, MCMessage* message, uin
         }
     }
     // The owner's loop still has to see what arrived meanwhile.
-    if (IncomingCount()) IncomingEvent.Set();
+    if (IncomingCount()) m_incomingEvent.Set();
     if (!replied) {
         Withdraw(e);
         return 0;
     }
     {
-        MCLock guard(CompletedLock);
+        MCLock guard(m_completedLock);
         const int i = m_completed.IndexOf(e);
         if (i >= 0) m_completed.Extract(i);
     }
@@ -254,9 +254,9 @@ void MCMessenger::SendMessageCallback(const char* address, MCMessage* message, u
 void MCMessenger::ProcessCompleted() {
     if (m_interval != 0 && GetTickCount() - m_lastHousekeeping >= m_interval) {
         m_lastHousekeeping = GetTickCount();
-        for (MCBaseTransport* t : Snapshot(Transports, TransportsLock())) t->Housekeeping();
+        for (MCBaseTransport* t : Snapshot(m_transports, TransportsLock())) t->Housekeeping();
     }
-    EnterCriticalSection(&CompletedLock);
+    EnterCriticalSection(&m_completedLock);
     for (;;) {
         MCMessageEnvelope* e = nullptr;
         // Envelopes with a wait event belong to their waiting sender.
@@ -268,7 +268,7 @@ void MCMessenger::ProcessCompleted() {
             }
         }
         if (!e) break;
-        LeaveCriticalSection(&CompletedLock);
+        LeaveCriticalSection(&m_completedLock);
         try {
             if (e->State == esReplied && e->OnReply)
                 e->OnReply(e->UserData, &e->Message);
@@ -280,26 +280,26 @@ void MCMessenger::ProcessCompleted() {
             // A callback's failure must not stop the others.
         }
         delete e;
-        EnterCriticalSection(&CompletedLock);
+        EnterCriticalSection(&m_completedLock);
     }
-    if (m_completed.Count() == 0) CompletedEvent.Reset();
-    LeaveCriticalSection(&CompletedLock);
+    if (m_completed.Count() == 0) m_completedEvent.Reset();
+    LeaveCriticalSection(&m_completedLock);
 }
 
 void MCMessenger::Complete(MCMessageEnvelope* e) {
-    MCLock guard(CompletedLock);
+    MCLock guard(m_completedLock);
     if (e->Abandoned) {
         delete e;
         return;
     }
     m_completed.Add(e);
-    CompletedEvent.Set();
+    m_completedEvent.Set();
     if (e->WaitEvent) e->WaitEvent->Set();
 }
 
 MCQueue* MCMessenger::FindQueue(const char* name) {
-    for (int i = 0; i < Queues.Count(); ++i) {
-        auto* q = static_cast<MCQueue*>(Queues.Get(i));
+    for (int i = 0; i < m_queues.Count(); ++i) {
+        auto* q = static_cast<MCQueue*>(m_queues.Get(i));
         if (q->Name() && strcasecmp(q->Name(), name) == 0) return q;
     }
     return nullptr;
@@ -307,7 +307,7 @@ MCQueue* MCMessenger::FindQueue(const char* name) {
 
 void MCMessenger::DispatchMessages() {
     ProcessCompleted();
-    EnterCriticalSection(&IncomingLock);
+    EnterCriticalSection(&m_incomingLock);
     int i = 0;
     while (i < m_incoming.Count()) {
         auto* e = static_cast<MCMessageEnvelope*>(m_incoming.Get(i));
@@ -317,26 +317,26 @@ void MCMessenger::DispatchMessages() {
         }
         e->State = esHandling;
         MCQueue* q = FindQueue(e->QueueName);
-        LeaveCriticalSection(&IncomingLock);
+        LeaveCriticalSection(&m_incomingLock);
         if (q)
             q->Dispatch(e);
         else {
             {
-                MCLock guard(IncomingLock);
+                MCLock guard(m_incomingLock);
                 m_incoming.Remove(e);
             }
             e->ErrorCode = MCError_BadAddress;
             SendReply(e);
         }
-        EnterCriticalSection(&IncomingLock);
+        EnterCriticalSection(&m_incomingLock);
     }
-    LeaveCriticalSection(&IncomingLock);
+    LeaveCriticalSection(&m_incomingLock);
 }
 
 void MCMessenger::ReplyMessage(MCMessage* message) {
     MCMessageEnvelope* e = nullptr;
     {
-        MCLock guard(IncomingLock);
+        MCLock guard(m_incomingLock);
         for (int i = 0; i < m_incoming.Count(); ++i) {
             auto* c = static_cast<MCMessageEnvelope*>(m_incoming.Get(i));
             if (c->Message.MsgID == message->MsgID) {
@@ -389,9 +389,9 @@ bool MCMessenger::Receive(MCBaseTransport* transport, MCMessageEnvelope* e) {
     }
     e->ErrorCode = 0;
     e->State = esSent;
-    MCLock guard(IncomingLock);
+    MCLock guard(m_incomingLock);
     InsertInSendOrder(m_incoming, e);
-    IncomingEvent.Set();
+    m_incomingEvent.Set();
     return true;
 }
 
@@ -403,7 +403,7 @@ void MCMessenger::GetMessageSource(MCMessage* message, char* buffer, uint32_t si
     MCMessageEnvelope probe;
     MCBaseTransport* transport = nullptr;
     {
-        MCLock guard(IncomingLock);
+        MCLock guard(m_incomingLock);
         for (int i = 0; i < m_incoming.Count(); ++i) {
             auto* e = static_cast<MCMessageEnvelope*>(m_incoming.Get(i));
             if (e->Message.MsgID == message->MsgID) {
@@ -422,11 +422,11 @@ void MCMessenger::GetMessageSource(MCMessage* message, char* buffer, uint32_t si
 int MCMessenger::WaitForMessages(int, HANDLE first, HANDLE second) {
     ProcessCompleted();
     {
-        MCLock guard(IncomingLock);
+        MCLock guard(m_incomingLock);
         for (int i = 0; i < m_incoming.Count(); ++i)
             if (static_cast<MCMessageEnvelope*>(m_incoming.Get(i))->State == esSent) return 2;
     }
-    HANDLE handles[4] = {IncomingEvent.Handle(), CompletedEvent.Handle()};
+    HANDLE handles[4] = {m_incomingEvent.Handle(), m_completedEvent.Handle()};
     int results[4] = {2, -2};
     DWORD n = 2;
     if (first) handles[n] = first, results[n++] = 0;
@@ -468,9 +468,9 @@ MCQueue::~MCQueue() {
 }
 
 void MCQueue::SetMessenger(MCMessenger* messenger) {
-    if (m_messenger) m_messenger->Queues.Remove(this);
+    if (m_messenger) m_messenger->m_queues.Remove(this);
     m_messenger = messenger;
-    if (messenger && messenger->Queues.IndexOf(this) < 0) messenger->Queues.Add(this);
+    if (messenger && messenger->m_queues.IndexOf(this) < 0) messenger->m_queues.Add(this);
 }
 
 void MCQueue::Dispatch(MCMessageEnvelope* e) {
@@ -478,13 +478,13 @@ void MCQueue::Dispatch(MCMessageEnvelope* e) {
     MCMessage* m = &e->Message;
     bool handled = false;
     try {
-        for (int i = 0; i < Handlers.Count() && !handled; ++i) {
-            MCHandler* h = Handlers.Handler(i);
+        for (int i = 0; i < m_handlers.Count() && !handled; ++i) {
+            MCHandler* h = m_handlers.Handler(i);
             const int32_t code = int32_t(m->MsgCode);
             if (h->OnMessage && h->Enabled && h->MsgCodeLow <= code && code <= h->MsgCodeHigh)
                 h->OnMessage(h->UserData, this, m, handled);
         }
-        if (!handled && OnUnhandled) OnUnhandled(UnhandledUserData, this, m, handled);
+        if (!handled && m_onUnhandled) m_onUnhandled(m_unhandledUserData, this, m, handled);
     } catch (...) {
         // The sender gets an error reply instead of waiting for its time-out.
         e->ErrorCode = MCError_Unexpected;

@@ -51,7 +51,7 @@ public:
         m_credentials = proc;
         m_credentialsUser = userData;
     }
-    void SetRouter(MCBaseRouter* router) { Router = router; }
+    void SetRouter(MCBaseRouter* router) { m_router = router; }
 
     // Transports' side.
     void RouteEnvelope(const char* address, MCMessageEnvelope* envelope);
@@ -69,13 +69,13 @@ public:
     int IncomingCount();
     int CompletedCount();
 
-    MCList Transports;  // changed only through Attach/DetachTransport
-    MCList Queues;
-    MCBaseRouter* Router = nullptr;
-    CRITICAL_SECTION CompletedLock;
-    CRITICAL_SECTION IncomingLock;
-    MCEvent CompletedEvent{false, nullptr};
-    MCEvent IncomingEvent{false, nullptr};
+    MCList m_transports;  // changed only through Attach/DetachTransport
+    MCList m_queues;
+    MCBaseRouter* m_router = nullptr;
+    CRITICAL_SECTION m_completedLock;
+    CRITICAL_SECTION m_incomingLock;
+    MCEvent m_completedEvent{false, nullptr};
+    MCEvent m_incomingEvent{false, nullptr};
 
 private:
     MCMessageEnvelope* NewOutgoing(MCMessage* message);
@@ -122,9 +122,9 @@ public:
     const char* Name() const { return m_name; }
     void Dispatch(MCMessageEnvelope* envelope);
 
-    MCMessageHandlers Handlers;
-    MCHandlerProc OnUnhandled = nullptr;
-    void* UnhandledUserData = nullptr;
+    MCMessageHandlers m_handlers;
+    MCHandlerProc m_onUnhandled = nullptr;
+    void* m_unhandledUserData = nullptr;
 
 private:
     MCMessenger* m_messenger = nullptr;

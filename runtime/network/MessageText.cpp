@@ -6,7 +6,7 @@
 #include "platform/win32/Unicode.h"
 #include "runtime/foundation/GeneralHelpers.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -9,7 +9,7 @@
 #include "runtime/foundation/StringTable.h"
 #include "runtime/network/NetworkServer.h"
 #include "runtime/network/NetworkStrings.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 
 namespace {
 std::u16string Key(const CString& s) { return std::u16string(s.GetString(), size_t(s.GetLength())); }

@@ -13,7 +13,7 @@
 #include "runtime/network/NetworkStrings.h"
 #include "runtime/network/RasStation.h"
 #include "runtime/rtdb/Dbvardoc.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 
 #include <algorithm>
 #include <cstdlib>

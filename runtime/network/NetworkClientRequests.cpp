@@ -9,7 +9,7 @@
 #include "runtime/network/NetworkClient.h"
 #include "runtime/network/NetworkServer.h"
 #include "runtime/network/NetworkStrings.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 
 #include <cstdlib>
 

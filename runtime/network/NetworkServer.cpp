@@ -16,7 +16,7 @@
 #include "runtime/network/StationTransports.h"
 #include "runtime/network/VersionSerializer.h"
 #include "runtime/rtdb/Dbvardoc.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 
 #include "platform/net/Winsock.h"
 #include "platform/win32/File.h"
@@ -226,10 +226,10 @@ BOOL CNetworkServer::StartThreads(IStatusTextWindow* statusWnd, IProgressBar* pr
     m_messenger = new MCMessenger;
     m_queue = new MCQueue;
     m_queue->SetName("MSQ");
-    m_queue->OnUnhandled = [](void*, MCQueue* queue, MCMessage* m, bool& handled) {
+    m_queue->m_onUnhandled = [](void*, MCQueue* queue, MCMessage* m, bool& handled) {
         CNetworkServer::HandleRequest(queue, m, handled);
     };
-    m_queue->UnhandledUserData = this;
+    m_queue->m_unhandledUserData = this;
     MapQueue(m_queue, this);
     m_queue->SetMessenger(m_messenger);
 

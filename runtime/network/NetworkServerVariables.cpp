@@ -11,7 +11,7 @@
 #include "runtime/network/MessageText.h"
 #include "runtime/network/NetworkStrings.h"
 #include "runtime/rtdb/Dbvardoc.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 
 using MsgConnect::MCMessage;
 

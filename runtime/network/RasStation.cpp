@@ -12,7 +12,7 @@
 #include "runtime/network/NetworkClient.h"
 #include "runtime/network/NetworkServer.h"
 #include "runtime/rtdb/Dbvardoc.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 
 #include <algorithm>
 

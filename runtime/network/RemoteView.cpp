@@ -10,10 +10,10 @@
 #include "runtime/drawing/controls/DrawDisplay.h"
 #include "runtime/drawing/core/DrawObj.h"
 #include "runtime/foundation/ValueFormat.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 #include "runtime/screens/DisplayEdit.h"
 #include "runtime/screens/ScreenProject.h"
-#include "runtime/screens/synopticview.h"
+#include "runtime/screens/SynopticView.h"
 
 #include <algorithm>
 #include <cstdio>

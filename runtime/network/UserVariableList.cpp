@@ -4,7 +4,7 @@
 #include "runtime/network/UserVariableList.h"
 
 #include "runtime/rtdb/Dbvardoc.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 
 #include <algorithm>
 

@@ -5,7 +5,7 @@
 // printing layer's printers (PDF files).
 #pragma once
 
-#include "runtime/screens/synopticview.h"
+#include "runtime/screens/SynopticView.h"
 
 class CResourceEmbReport;
 

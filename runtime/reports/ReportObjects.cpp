@@ -7,7 +7,7 @@
 #include "runtime/drawing/core/DrawObjRegistry.h"
 #include "runtime/drawing/core/DynamicDrawObj.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 
 #include <mutex>
 

@@ -7,7 +7,7 @@
 #include "runtime/commands/CommandInterpreter.h"
 #include "runtime/foundation/GeneralHelpers.h"
 #include "runtime/foundation/GlobalData.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 #include "runtime/reports/ReportObjects.h"
 #include "runtime/reports/ReportProject.h"
 #include "runtime/foundation/StringTable.h"

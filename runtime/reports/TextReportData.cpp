@@ -19,7 +19,7 @@
 #include "runtime/reports/ReportProject.h"
 #include "runtime/reports/TextReportStrings.h"
 #include "runtime/rtdb/Dbvardoc.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 #include "runtime/rtdb/PropertyBaseUpdater.h"
 #include "runtime/screens/ResourceSynoptic.h"
 

@@ -4,7 +4,7 @@
 
 #include "runtime/rtdb/DBVarObjCmdTarget.h"
 #include "runtime/rtdb/Dbvardoc.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 #include "runtime/rtdb/RecordServices.h"
 #include "runtime/rtdb/StructObj.h"
 #include "runtime/foundation/GeneralHelpers.h"

@@ -8,7 +8,7 @@
 
 #include "runtime/foundation/ValueFormat.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 #include "runtime/rtdb/RecordServices.h"
 #include "runtime/rtdb/RecordStrings.h"
 

@@ -11,7 +11,7 @@
 #include "runtime/foundation/VariantCompare.h"
 #include "runtime/rtdb/DBVarStat.h"
 #include "runtime/rtdb/Dbvardoc.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 #include "runtime/rtdb/RecordServices.h"
 #include "runtime/rtdb/RecordStrings.h"
 

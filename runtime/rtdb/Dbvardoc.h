@@ -11,7 +11,7 @@
 #include "platform/mfc/Collections.h"
 #include "runtime/foundation/ThreadInterface.h"
 #include "runtime/rtdb/DBAreas.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 #include "runtime/rtdb/VariableReference.h"
 #include "runtime/rtdb/PropertyBaseUpdater.h"
 

@@ -4,7 +4,7 @@
 
 #include "runtime/rtdb/PropertyBaseUpdater.h"
 
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 
 #include <atomic>
 

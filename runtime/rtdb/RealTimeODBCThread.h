@@ -9,7 +9,7 @@
 #include "platform/mfc/String.h"
 #include "runtime/foundation/SafeWinThreadPointer.h"
 #include "runtime/foundation/SQLDatabase.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 #include "runtime/rtdb/PropertyBaseUpdater.h"
 
 class CDBVariableDoc;

@@ -9,7 +9,7 @@
 #include "platform/mfc/String.h"
 #include "platform/mfc/OleDateTime.h"
 #include "platform/com/Variant.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 
 class CDBVariableDoc;
 class CStructObj;

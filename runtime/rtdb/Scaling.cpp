@@ -4,7 +4,7 @@
 // spread through structures and arrays.
 #include "platform/platform.h"
 
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 
 #include "runtime/rtdb/DataChangerEye.h"
 #include "runtime/rtdb/RecordServices.h"

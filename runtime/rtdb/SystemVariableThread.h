@@ -9,7 +9,7 @@
 #include "platform/mfc/Collections.h"
 #include "platform/mfc/OleDateTime.h"
 #include "runtime/foundation/SafeWinThreadPointer.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 #include "runtime/rtdb/PropertyBaseUpdater.h"
 
 class CDBVariableDoc;

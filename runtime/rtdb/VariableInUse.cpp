@@ -4,7 +4,7 @@
 // changes queued to the database's in-use notifier.
 #include "platform/platform.h"
 
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 #include "runtime/rtdb/LocalClock.h"
 
 #include "runtime/rtdb/DBVariablePlusBit.h"

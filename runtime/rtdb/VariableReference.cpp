@@ -3,7 +3,7 @@
 
 #include "runtime/rtdb/VariableReference.h"
 
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 
 #include <string_view>
 

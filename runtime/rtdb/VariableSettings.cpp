@@ -2,7 +2,7 @@
 // value file.
 #include "platform/platform.h"
 
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 
 #include "runtime/foundation/StringTable.h"
 #include "runtime/foundation/ProjectLink.h"

@@ -4,7 +4,7 @@
 // masks of the user side, and the change bracket around every write.
 #include "platform/platform.h"
 
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 #include "runtime/rtdb/LocalClock.h"
 
 #include "runtime/foundation/StringTable.h"

@@ -7,7 +7,7 @@
 #include "runtime/drawing/core/DrawObj.h"
 #include "runtime/screens/ResourceSynoptic.h"
 #include "runtime/screens/SynapseLogic.h"
-#include "runtime/screens/synopticview.h"
+#include "runtime/screens/SynopticView.h"
 
 // ---- the screen's side of anchors and ties -------------------------------------------------
 

@@ -3,7 +3,7 @@
 // screen to a bitmap file.
 #include "platform/platform.h"
 
-#include "runtime/screens/synopticview.h"
+#include "runtime/screens/SynopticView.h"
 
 #include "platform/gdi/gdi.h"
 #include "platform/ui/DC.h"

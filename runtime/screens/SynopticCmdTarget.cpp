@@ -17,7 +17,7 @@
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "runtime/screens/ResourceSynoptic.h"
 #include "runtime/screens/ScreenProject.h"
-#include "runtime/screens/synopticview.h"
+#include "runtime/screens/SynopticView.h"
 #include "runtime/shell/frames/ScreenFrames.h"
 
 #include <algorithm>

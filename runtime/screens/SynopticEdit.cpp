@@ -2,7 +2,7 @@
 // and the text taken back into the object when the control ends.
 #include "platform/platform.h"
 
-#include "runtime/screens/synopticview.h"
+#include "runtime/screens/SynopticView.h"
 
 #include "platform/gdi/gdi.h"
 #include "platform/ui/Controls.h"

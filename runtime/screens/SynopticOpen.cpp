@@ -11,7 +11,7 @@
 #include "runtime/foundation/GeneralHelpers.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/screens/ScreenProject.h"
-#include "runtime/screens/synopticview.h"
+#include "runtime/screens/SynopticView.h"
 #include "runtime/shell/drawing/DIBSectionCE.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 // scale, so that the shown screen keeps its zoom and its state.
 #include "platform/platform.h"
 
-#include "runtime/screens/synopticview.h"
+#include "runtime/screens/SynopticView.h"
 
 #include "platform/print/print.h"
 #include "platform/ui/ui.h"

@@ -13,13 +13,13 @@
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "runtime/rtdb/Dbvardoc.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 #include "runtime/rtdb/StructObj.h"
 #include "runtime/foundation/StringTable.h"
 #include "runtime/screens/ScreenProject.h"
 #include "runtime/commands/CommandInterpreter.h"
 #include "runtime/screens/ScreenStrings.h"
-#include "runtime/screens/synopticview.h"
+#include "runtime/screens/SynopticView.h"
 #include "runtime/shell/frames/ScreenFrames.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "platform/ui/Controls.h"
 #include "runtime/screens/ResourceSynoptic.h"
 #include "runtime/screens/ScreenProject.h"
-#include "runtime/screens/synopticview.h"
+#include "runtime/screens/SynopticView.h"
 
 #include <algorithm>
 #include <atomic>

@@ -10,7 +10,7 @@
 #include "platform/ui/FrameWnd.h"
 #include "platform/win32/Thread.h"
 #include "runtime/screens/ResourceSynoptic.h"
-#include "runtime/screens/synopticview.h"
+#include "runtime/screens/SynopticView.h"
 
 IMPLEMENT_DYNCREATE(CSynopticThread, CSafeWinThreadPointer)
 

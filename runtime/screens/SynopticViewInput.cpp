@@ -4,7 +4,7 @@
 // the covered test.
 #include "platform/platform.h"
 
-#include "runtime/screens/synopticview.h"
+#include "runtime/screens/SynopticView.h"
 
 #include "platform/ui/WinUser.h"
 #include "runtime/drawing/core/DrawObj.h"

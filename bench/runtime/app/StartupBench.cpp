@@ -9,7 +9,7 @@
 #include "runtime/app/RuntimeInstall.h"
 #include "runtime/app/WdeDoc.h"
 #include "runtime/rtdb/Dbvardoc.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 #include "runtime/rtdb/PropertyBaseUpdater.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 

@@ -49,7 +49,7 @@ struct Station {
     std::thread owner;
     Station() {
         queue.SetName("MSQ");
-        queue.OnUnhandled = Echo;
+        queue.m_onUnhandled = Echo;
         queue.SetMessenger(&messenger);
     }
     void Start(bool serve) {
@@ -112,7 +112,7 @@ void Bursts(benchmark::State& state, Station<Transport>& client, const std::stri
         const DWORD start = GetTickCount();
         while (replies < kBurst && GetTickCount() - start < 10000) {
             // The replies' callbacks run in the dispatch.
-            WaitForSingleObject(client.messenger.CompletedEvent.Handle(), 100);
+            WaitForSingleObject(client.messenger.m_completedEvent.Handle(), 100);
             client.messenger.DispatchMessages();
         }
         if (replies < kBurst) {

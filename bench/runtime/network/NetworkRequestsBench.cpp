@@ -17,7 +17,7 @@
 #include "runtime/network/ServerTableJobs.h"
 #include "runtime/network/StationMessenger.h"
 #include "runtime/rtdb/Dbvardoc.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 
 #include "tests/common/TestDatabase.h"
 

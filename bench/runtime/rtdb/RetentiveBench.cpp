@@ -5,7 +5,7 @@
 #include "platform/platform.h"
 
 #include "bench/common/TimesReporter.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 
 #include <benchmark/benchmark.h>
 

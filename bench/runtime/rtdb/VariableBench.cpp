@@ -9,7 +9,7 @@
 
 #include "runtime/drivers/Driver.h"
 #include "runtime/drivers/DriverHost.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 #include "runtime/rtdb/VariableReference.h"
 
 #include <benchmark/benchmark.h>

@@ -14,7 +14,7 @@
 #include "runtime/drawing/controls/DrawDisplay.h"
 #include "runtime/drawing/controls/DrawListBox.h"
 #include "runtime/foundation/StringTable.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 
 #include <mutex>
 

@@ -9,7 +9,7 @@
 #include "runtime/commands/CommandInterpreter.h"
 #include "runtime/drawing/controls/ControlStrings.h"
 #include "runtime/drawing/core/DrawScreen.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 
 #include <algorithm>
 #include <cmath>

@@ -21,7 +21,7 @@
 #include "runtime/commands/CommandHost.h"
 #include "runtime/foundation/ValueFormat.h"
 #include "runtime/rtdb/DBVarStat.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 
 #include <algorithm>
 #include <cstdlib>

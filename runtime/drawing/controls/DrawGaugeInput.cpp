@@ -8,7 +8,7 @@
 #include "runtime/drawing/core/DrawScreen.h"
 #include "runtime/drawing/core/MaskFormat.h"
 #include "runtime/foundation/GeneralHelpers.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 
 #include <algorithm>
 #include <cmath>

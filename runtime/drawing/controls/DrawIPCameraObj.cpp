@@ -15,7 +15,7 @@
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/SafeWinThreadPointer.h"
 #include "runtime/foundation/StringTable.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 
 #include <algorithm>
 #include <atomic>

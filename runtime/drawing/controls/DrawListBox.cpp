@@ -14,7 +14,7 @@
 #include "runtime/drawing/core/DrawScreen.h"
 #include "runtime/foundation/GeneralHelpers.h"
 #include "runtime/foundation/GlobalData.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 
 #include <algorithm>
 #include <cmath>

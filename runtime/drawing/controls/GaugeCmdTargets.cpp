@@ -12,7 +12,7 @@
 #include "runtime/drawing/controls/DrawListBox.h"
 #include "runtime/drawing/core/KindAutomation.h"
 #include "runtime/foundation/GlobalData.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 
 #include <algorithm>
 

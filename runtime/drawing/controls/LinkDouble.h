@@ -5,7 +5,7 @@
 #include "platform/platform.h"
 
 #include "runtime/rtdb/DBVariablePlusBit.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 
 // False without a variable or when the value is no number; a boolean counts 1.
 inline bool LinkDouble(CDBVariablePlusBit& link, double& out) {

@@ -5,7 +5,7 @@
 
 #include "platform/com/Variant.h"
 #include "runtime/drawing/core/DrawObj.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 
 void CDataWndCommandLink::Bind(CDrawObj& owner, const CString& name) {
     Release();

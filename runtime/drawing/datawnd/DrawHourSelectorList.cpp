@@ -16,7 +16,7 @@
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/RuntimeServices.h"
 #include "runtime/foundation/ValueFormat.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 #include "runtime/shell/GlobalDrawing.h"
 
 #include <algorithm>

@@ -27,7 +27,7 @@
 #include "runtime/logging/Report.h"
 #include "runtime/logging/ReportColumn.h"
 #include "runtime/rtdb/Dbvardoc.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 
 #include <algorithm>
 #include <atomic>

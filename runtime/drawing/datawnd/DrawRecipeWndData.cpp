@@ -21,7 +21,7 @@
 #include "runtime/logging/LoggingSql.h"
 #include "runtime/logging/Report.h"
 #include "runtime/logging/ReportColumn.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 
 #include <algorithm>
 #include <mutex>

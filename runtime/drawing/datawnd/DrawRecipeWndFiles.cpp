@@ -16,7 +16,7 @@
 #include "runtime/foundation/StringTable.h"
 #include "runtime/logging/LoggingProject.h"
 #include "runtime/logging/Report.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 
 #include <algorithm>
 #include <atomic>

@@ -4,7 +4,7 @@
 
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/ValueFormat.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 
 #include <charconv>
 #include <cmath>

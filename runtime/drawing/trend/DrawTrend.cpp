@@ -12,7 +12,7 @@
 #include "runtime/foundation/FixedHeap.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -8,7 +8,7 @@
 #include "platform/ui/Wnd.h"
 #include "runtime/drawing/core/DrawScreen.h"
 #include "runtime/foundation/GeneralHelpers.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 
 #include <algorithm>
 #include <cmath>

@@ -9,7 +9,7 @@
 #include "runtime/drawing/core/DrawScreen.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/ValueFormat.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 #include "runtime/shell/GlobalDrawing.h"
 
 #include <algorithm>

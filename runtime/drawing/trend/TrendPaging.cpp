@@ -7,7 +7,7 @@
 
 #include "runtime/foundation/GlobalData.h"
 #include "platform/gdi/gdi.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 
 #include <algorithm>
 #include <cmath>

@@ -8,7 +8,7 @@
 #include "runtime/drawing/core/DrawObjXML.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -13,7 +13,7 @@
 #include "runtime/foundation/GeneralHelpers.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/PathHelpers.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 
 #include <algorithm>
 #include <cstdio>

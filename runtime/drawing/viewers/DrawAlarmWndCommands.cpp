@@ -16,7 +16,7 @@
 #include "runtime/drawing/viewers/ViewerStrings.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/PathHelpers.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 
 #include <vector>
 

@@ -17,7 +17,7 @@
 #include "runtime/foundation/PathHelpers.h"
 #include "runtime/foundation/StringTable.h"
 #include "runtime/foundation/ValueFormat.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 #include "runtime/screens/rcimage/RCImage.h"
 
 #include <algorithm>

@@ -17,7 +17,7 @@
 #include "runtime/shell/dialogs/DBFilter.h"
 #include "runtime/rtdb/DBConnections.h"
 #include "runtime/rtdb/Dbvardoc.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 
 #include "runtime/drawing/controls/LinkDouble.h"
 #include "runtime/drawing/xaml/XAMLKinds.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 
 #include <algorithm>
 #include <cmath>

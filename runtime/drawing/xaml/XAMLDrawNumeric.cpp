@@ -12,7 +12,7 @@
 #include "runtime/drawing/xaml/XAMLHost.h"
 #include "runtime/drawing/xaml/XAMLKinds.h"
 #include "runtime/foundation/GlobalData.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 
 #include <algorithm>
 #include <cmath>

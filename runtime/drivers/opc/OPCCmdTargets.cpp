@@ -8,7 +8,7 @@
 #include "runtime/drivers/opc/OPCEditorDoc.h"
 #include "runtime/drivers/opc/OPCThreadMng.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 
 #include <mutex>
 

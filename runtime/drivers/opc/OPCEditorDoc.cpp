@@ -11,7 +11,7 @@
 #include "runtime/foundation/StringTable.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "runtime/rtdb/Dbvardoc.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 
 #include <fcntl.h>
 #include <unistd.h>

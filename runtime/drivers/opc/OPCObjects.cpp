@@ -12,7 +12,7 @@
 #include "runtime/foundation/StringTable.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "runtime/rtdb/Dbvardoc.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 
 IMPLEMENT_DYNAMIC(COPCGroupObject, CObject)
 IMPLEMENT_DYNAMIC(COPCEditorObject, CObject)

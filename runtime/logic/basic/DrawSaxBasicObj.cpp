@@ -20,7 +20,7 @@
 #include "runtime/logic/basic/ScriptCode.h"
 #include "runtime/rtdb/DBVariablePlusBit.h"
 #include "runtime/rtdb/Dbvardoc.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 #include "runtime/screens/ScreenProject.h"
 
 #include <list>

@@ -17,7 +17,7 @@
 #include "runtime/logic/basic/ScriptResource.h"
 #include "runtime/rtdb/DBVariablePlusBit.h"
 #include "runtime/rtdb/Dbvardoc.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 #include "runtime/rtdb/ProjectDriver.h"
 #include "runtime/shell/DynHistoryCtrl.h"
 #include "runtime/shell/TabViewBar.h"

@@ -10,7 +10,7 @@
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "runtime/reports/ResourceEmbReport.h"
 #include "runtime/rtdb/Dbvardoc.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 #include "runtime/rtdb/ProjectDriver.h"
 #include "runtime/screens/ResourceSynoptic.h"
 

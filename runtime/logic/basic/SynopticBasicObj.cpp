@@ -15,11 +15,11 @@
 #include "runtime/logic/basic/ScriptCode.h"
 #include "runtime/rtdb/DBVariablePlusBit.h"
 #include "runtime/rtdb/Dbvardoc.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 #include "runtime/screens/ResourceSynoptic.h"
 #include "runtime/screens/ScreenProject.h"
 #include "runtime/screens/SynopticScript.h"
-#include "runtime/screens/synopticview.h"
+#include "runtime/screens/SynopticView.h"
 
 #include <list>
 #include <mutex>

@@ -6,7 +6,7 @@
 
 #include "runtime/logic/il/ILOwner.h"
 #include "runtime/rtdb/Dbvardoc.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 #include "runtime/rtdb/PropertyBaseUpdater.h"
 
 #include <cmath>

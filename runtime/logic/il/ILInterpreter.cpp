@@ -9,7 +9,7 @@
 #include "runtime/logic/il/ILCode.h"
 #include "runtime/logic/il/ILStrings.h"
 #include "runtime/rtdb/DBVariablePlusBit.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 
 #include <algorithm>
 #include <cmath>

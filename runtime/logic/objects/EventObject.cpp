@@ -12,7 +12,7 @@
 #include "runtime/logic/objects/EventStrings.h"
 #include "runtime/logic/objects/EventThread.h"
 #include "runtime/rtdb/Dbvardoc.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 
 #include <cmath>
 

@@ -7,7 +7,7 @@
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/StringTable.h"
 #include "runtime/logic/objects/ExpEvaluatorObj.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 #include "runtime/rtdb/ExpressionRegistrar.h"
 #include "runtime/foundation/ParserPool.h"
 #include "platform/com/ClassRegistry.h"

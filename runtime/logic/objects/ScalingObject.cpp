@@ -9,7 +9,7 @@
 #include "runtime/logic/objects/ScalingCmdTarget.h"
 #include "runtime/logic/objects/ScalingThread.h"
 #include "runtime/rtdb/Dbvardoc.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 
 #include <algorithm>
 

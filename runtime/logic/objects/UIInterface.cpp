@@ -9,7 +9,7 @@
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/logic/objects/EventStrings.h"
 #include "runtime/rtdb/Dbvardoc.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 #include "runtime/rtdb/PropertyBaseUpdater.h"
 #include "runtime/shell/dialogs/LongOperation.h"
 

@@ -29,18 +29,18 @@ std::string ReadHost(const std::string& path) {
 class FileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = "/tmp/shmi-file-" + std::to_string(getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::system(("rm -rf '" + root_ + "'").c_str());
-        mkdir(root_.c_str(), 0777);
-        plat::SetDataRoot(root_);
+        m_root = "/tmp/shmi-file-" + std::to_string(getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::system(("rm -rf '" + m_root + "'").c_str());
+        mkdir(m_root.c_str(), 0777);
+        plat::SetDataRoot(m_root);
     }
     void TearDown() override {
         plat::SetDataRoot("");
-        std::system(("chmod -R u+w '" + root_ + "'; rm -rf '" + root_ + "'").c_str());
+        std::system(("chmod -R u+w '" + m_root + "'; rm -rf '" + m_root + "'").c_str());
     }
-    void Put(const std::string& rel, const std::string& text) { std::ofstream(root_ + "/" + rel) << text; }
-    std::string root_;
+    void Put(const std::string& rel, const std::string& text) { std::ofstream(m_root + "/" + rel) << text; }
+    std::string m_root;
 };
 
 TEST_F(FileTest, CreationDispositions) {
@@ -63,7 +63,7 @@ TEST_F(FileTest, CreationDispositions) {
         {TRUNCATE_EXISTING, true, true, ERROR_SUCCESS, ""},
     };
     for (const Case& c : cases) {
-        unlink((root_ + "/f.dat").c_str());
+        unlink((m_root + "/f.dat").c_str());
         if (c.exists) Put("f.dat", "old");
         SetLastError(12345);
         HANDLE h = CreateFileW(u"\\f.dat", GENERIC_READ | GENERIC_WRITE, 0, nullptr, c.disposition,
@@ -74,22 +74,22 @@ TEST_F(FileTest, CreationDispositions) {
         EXPECT_EQ(err, c.error);
         if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
         struct stat st;
-        bool present = stat((root_ + "/f.dat").c_str(), &st) == 0;
+        bool present = stat((m_root + "/f.dat").c_str(), &st) == 0;
         EXPECT_EQ(present, c.contentAfter != nullptr);
         if (c.contentAfter) {
-            EXPECT_EQ(ReadHost(root_ + "/f.dat"), c.contentAfter);
+            EXPECT_EQ(ReadHost(m_root + "/f.dat"), c.contentAfter);
         }
     }
 }
 
 TEST_F(FileTest, OpenErrors) {
-    mkdir((root_ + "/dir").c_str(), 0777);
+    mkdir((m_root + "/dir").c_str(), 0777);
     Put("ro.txt", "x");
-    chmod((root_ + "/ro.txt").c_str(), 0444);
+    chmod((m_root + "/ro.txt").c_str(), 0444);
     // Neither a FIFO nor a device is a file: opening one must not wait for a
     // peer that never comes.
-    ASSERT_EQ(mkfifo((root_ + "/fifo").c_str(), 0666), 0);
-    ASSERT_EQ(symlink("/dev/zero", (root_ + "/zero").c_str()), 0);
+    ASSERT_EQ(mkfifo((m_root + "/fifo").c_str(), 0666), 0);
+    ASSERT_EQ(symlink("/dev/zero", (m_root + "/zero").c_str()), 0);
     struct Case {
         const char16_t* path;
         DWORD access;
@@ -132,8 +132,8 @@ TEST_F(FileTest, WritesReplaceALinkInsteadOfWritingThroughIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.disposition);
         Put("target.txt", "theirs");
-        unlink((root_ + "/log.txt").c_str());
-        ASSERT_EQ(symlink((root_ + "/target.txt").c_str(), (root_ + "/log.txt").c_str()), 0);
+        unlink((m_root + "/log.txt").c_str());
+        ASSERT_EQ(symlink((m_root + "/target.txt").c_str(), (m_root + "/log.txt").c_str()), 0);
         HANDLE h = CreateFileW(u"\\log.txt", GENERIC_WRITE, 0, nullptr, c.disposition, 0, nullptr);
         EXPECT_EQ(h != INVALID_HANDLE_VALUE, c.opens);
         if (h != INVALID_HANDLE_VALUE) {
@@ -142,16 +142,16 @@ TEST_F(FileTest, WritesReplaceALinkInsteadOfWritingThroughIt) {
             EXPECT_TRUE(WriteFile(h, "ours", 4, &n, nullptr));
             CloseHandle(h);
             struct stat st;
-            ASSERT_EQ(lstat((root_ + "/log.txt").c_str(), &st), 0);
+            ASSERT_EQ(lstat((m_root + "/log.txt").c_str(), &st), 0);
             EXPECT_TRUE(S_ISREG(st.st_mode));
-            EXPECT_EQ(ReadHost(root_ + "/log.txt"), "ours");
+            EXPECT_EQ(ReadHost(m_root + "/log.txt"), "ours");
         } else {
             EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
         }
-        EXPECT_EQ(ReadHost(root_ + "/target.txt"), "theirs");
+        EXPECT_EQ(ReadHost(m_root + "/target.txt"), "theirs");
     }
-    unlink((root_ + "/log.txt").c_str());
-    ASSERT_EQ(symlink((root_ + "/target.txt").c_str(), (root_ + "/log.txt").c_str()), 0);
+    unlink((m_root + "/log.txt").c_str());
+    ASSERT_EQ(symlink((m_root + "/target.txt").c_str(), (m_root + "/log.txt").c_str()), 0);
     HANDLE h = CreateFileW(u"\\log.txt", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     EXPECT_NE(h, INVALID_HANDLE_VALUE) << "a project file may be a link";
     CloseHandle(h);
@@ -161,9 +161,9 @@ TEST_F(FileTest, WritesReplaceALinkInsteadOfWritingThroughIt) {
 // stdio: anything but a regular file is refused with its cause, reads are
 // bounded, and a write replaces a link in its place.
 TEST_F(FileTest, RegularFileHelpersRefuseWhatIsNotAFile) {
-    mkdir((root_ + "/dir").c_str(), 0777);
-    ASSERT_EQ(mkfifo((root_ + "/fifo").c_str(), 0666), 0);
-    ASSERT_EQ(symlink("/dev/zero", (root_ + "/zero").c_str()), 0);
+    mkdir((m_root + "/dir").c_str(), 0777);
+    ASSERT_EQ(mkfifo((m_root + "/fifo").c_str(), 0666), 0);
+    ASSERT_EQ(symlink("/dev/zero", (m_root + "/zero").c_str()), 0);
     Put("big", std::string(2000, 'x'));
     Put("small", "settings");
     struct Case {
@@ -176,30 +176,30 @@ TEST_F(FileTest, RegularFileHelpersRefuseWhatIsNotAFile) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string bytes, cause;
-        const bool read = plat::ReadRegularFile(root_ + "/" + c.name, 1000, &bytes, &cause);
+        const bool read = plat::ReadRegularFile(m_root + "/" + c.name, 1000, &bytes, &cause);
         EXPECT_EQ(read, c.cause == nullptr);
         if (c.cause) {
             EXPECT_EQ(cause, c.cause);
-            EXPECT_EQ(plat::NotARegularFile(root_ + "/" + c.name).empty(), std::string(c.name) == "big");
+            EXPECT_EQ(plat::NotARegularFile(m_root + "/" + c.name).empty(), std::string(c.name) == "big");
         } else {
             EXPECT_EQ(bytes, "settings");
         }
     }
-    EXPECT_EQ(plat::NotARegularFile(root_ + "/none"), "");
-    EXPECT_NE(plat::NotARegularFile(root_ + "/none", false), "");
+    EXPECT_EQ(plat::NotARegularFile(m_root + "/none"), "");
+    EXPECT_NE(plat::NotARegularFile(m_root + "/none", false), "");
 
     std::string cause;
-    EXPECT_EQ(plat::OpenRegularFileForWrite(root_ + "/fifo", O_APPEND, 0666, &cause), -1);
+    EXPECT_EQ(plat::OpenRegularFileForWrite(m_root + "/fifo", O_APPEND, 0666, &cause), -1);
     EXPECT_EQ(cause, "is a FIFO");
     Put("target.txt", "theirs");
-    ASSERT_EQ(symlink((root_ + "/target.txt").c_str(), (root_ + "/out").c_str()), 0);
-    EXPECT_EQ(plat::OpenRegularFileForWrite(root_ + "/out", O_APPEND, 0666, &cause), -1) << "no create: refused";
-    const int fd = plat::OpenRegularFileForWrite(root_ + "/out", O_CREAT | O_APPEND, 0666, &cause);
+    ASSERT_EQ(symlink((m_root + "/target.txt").c_str(), (m_root + "/out").c_str()), 0);
+    EXPECT_EQ(plat::OpenRegularFileForWrite(m_root + "/out", O_APPEND, 0666, &cause), -1) << "no create: refused";
+    const int fd = plat::OpenRegularFileForWrite(m_root + "/out", O_CREAT | O_APPEND, 0666, &cause);
     ASSERT_GE(fd, 0);
     EXPECT_EQ(write(fd, "ours", 4), 4);
     close(fd);
-    EXPECT_EQ(ReadHost(root_ + "/out"), "ours");
-    EXPECT_EQ(ReadHost(root_ + "/target.txt"), "theirs");
+    EXPECT_EQ(ReadHost(m_root + "/out"), "ours");
+    EXPECT_EQ(ReadHost(m_root + "/target.txt"), "theirs");
 }
 
 TEST_F(FileTest, ShareModesAmongHandles) {
@@ -236,7 +236,7 @@ TEST_F(FileTest, ShareModesAmongHandles) {
     HANDLE a = CreateFileW(u"\\s.txt", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     EXPECT_EQ(CreateFileW(u"\\s.txt", GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr),
               INVALID_HANDLE_VALUE);
-    EXPECT_EQ(ReadHost(root_ + "/s.txt"), "data");
+    EXPECT_EQ(ReadHost(m_root + "/s.txt"), "data");
     // Open without delete sharing: no delete, no rename.
     EXPECT_FALSE(DeleteFileW(u"\\s.txt"));
     EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
@@ -302,7 +302,7 @@ TEST_F(FileTest, ReadWriteSeekAndSize) {
     EXPECT_EQ(info.nFileSizeLow, 3u);
     EXPECT_EQ(info.nNumberOfLinks, 1u);
     CloseHandle(h);
-    EXPECT_EQ(ReadHost(root_ + "/io.bin"), "012");
+    EXPECT_EQ(ReadHost(m_root + "/io.bin"), "012");
 }
 
 TEST(FileTimeTest, UnixEpochAndBack) {
@@ -318,7 +318,7 @@ TEST(FileTimeTest, UnixEpochAndBack) {
 TEST_F(FileTest, Attributes) {
     Put("plain.txt", "x");
     Put(".hidden", "x");
-    mkdir((root_ + "/folder").c_str(), 0777);
+    mkdir((m_root + "/folder").c_str(), 0777);
     EXPECT_EQ(GetFileAttributesW(u"\\plain.txt"), FILE_ATTRIBUTE_ARCHIVE);
     EXPECT_EQ(GetFileAttributesW(u"\\.hidden"), FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN);
     EXPECT_EQ(GetFileAttributesW(u"\\FOLDER"), FILE_ATTRIBUTE_DIRECTORY);
@@ -347,7 +347,7 @@ TEST_F(FileTest, CopyMoveAndFolders) {
     EXPECT_FALSE(CopyFileW(u"\\a.txt", u"\\b.txt", TRUE));
     EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
     EXPECT_TRUE(CopyFileW(u"\\a.txt", u"\\b.txt", FALSE));
-    EXPECT_EQ(ReadHost(root_ + "/b.txt"), "A");
+    EXPECT_EQ(ReadHost(m_root + "/b.txt"), "A");
     EXPECT_FALSE(CopyFileW(u"\\none.txt", u"\\c.txt", FALSE));
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 
@@ -355,7 +355,7 @@ TEST_F(FileTest, CopyMoveAndFolders) {
     EXPECT_FALSE(MoveFileW(u"\\a.txt", u"\\b.txt"));
     EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
     EXPECT_TRUE(MoveFileExW(u"\\a.txt", u"\\b.txt", MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
-    EXPECT_EQ(ReadHost(root_ + "/b.txt"), "A");
+    EXPECT_EQ(ReadHost(m_root + "/b.txt"), "A");
     EXPECT_EQ(GetFileAttributesW(u"\\a.txt"), INVALID_FILE_ATTRIBUTES);
 
     EXPECT_TRUE(CreateDirectoryW(u"\\Sub", nullptr));
@@ -379,13 +379,13 @@ TEST_F(FileTest, MoveAcrossFileSystemsCopiesWhenAllowed) {
     std::string other = "/dev/shm/shmi-file-move-" + std::to_string(getpid());
     mkdir(other.c_str(), 0777);
     struct stat a, b;
-    ASSERT_EQ(stat(root_.c_str(), &a), 0);
+    ASSERT_EQ(stat(m_root.c_str(), &a), 0);
     ASSERT_EQ(stat(other.c_str(), &b), 0);
     if (a.st_dev == b.st_dev) {
         rmdir(other.c_str());
         GTEST_SKIP() << "/dev/shm is on the same file system as /tmp";
     }
-    ASSERT_EQ(symlink(other.c_str(), (root_ + "/shm").c_str()), 0);
+    ASSERT_EQ(symlink(other.c_str(), (m_root + "/shm").c_str()), 0);
     Put("log.txt", "entries");
     EXPECT_FALSE(MoveFileExW(u"\\log.txt", u"\\shm\\log.txt", 0));
     EXPECT_EQ(GetLastError(), 17u);  // ERROR_NOT_SAME_DEVICE
@@ -402,7 +402,7 @@ TEST_F(FileTest, MoveAcrossFileSystemsCopiesWhenAllowed) {
 
 TEST_F(FileTest, FindWithWildcards) {
     for (const char* name : {"Alarm.log", "alarm2.LOG", "trend.csv", "README", "a.b.c"}) Put(name, "x");
-    mkdir((root_ + "/Logs").c_str(), 0777);
+    mkdir((m_root + "/Logs").c_str(), 0777);
     struct Case {
         const char16_t* pattern;
         std::set<std::u16string> names;
@@ -476,10 +476,10 @@ TEST_F(FileTest, DiskFreeSpace) {
 TEST_F(FileTest, AtomicWriteKeepsBackupAndReplaces) {
     Put("retain.dat", "old");
     ASSERT_TRUE(plat::WriteFileAtomic(u"\\retain.dat", "new", 3, u"\\retain.bak"));
-    EXPECT_EQ(ReadHost(root_ + "/retain.dat"), "new");
-    EXPECT_EQ(ReadHost(root_ + "/retain.bak"), "old");
+    EXPECT_EQ(ReadHost(m_root + "/retain.dat"), "new");
+    EXPECT_EQ(ReadHost(m_root + "/retain.bak"), "old");
     ASSERT_TRUE(plat::WriteFileAtomic(u"\\fresh.dat", std::vector<BYTE>{'a', 'b'}));
-    EXPECT_EQ(ReadHost(root_ + "/fresh.dat"), "ab");
+    EXPECT_EQ(ReadHost(m_root + "/fresh.dat"), "ab");
 }
 
 TEST_F(FileTest, AtomicWriteRemovesTemporariesOfDeadWriters) {
@@ -491,10 +491,10 @@ TEST_F(FileTest, AtomicWriteRemovesTemporariesOfDeadWriters) {
     Put(mine, "busy");
     Put("other.dat.tmp999999999-0", "someone else's");
     ASSERT_TRUE(plat::WriteFileAtomic(u"\\retain.dat", "new", 3));
-    EXPECT_EQ(ReadHost(root_ + "/retain.dat"), "new");
+    EXPECT_EQ(ReadHost(m_root + "/retain.dat"), "new");
     EXPECT_EQ(GetFileAttributesW(u"\\retain.dat.tmp999999999-0"), INVALID_FILE_ATTRIBUTES);
-    EXPECT_EQ(ReadHost(root_ + "/" + mine), "busy");
-    EXPECT_EQ(ReadHost(root_ + "/other.dat.tmp999999999-0"), "someone else's");
+    EXPECT_EQ(ReadHost(m_root + "/" + mine), "busy");
+    EXPECT_EQ(ReadHost(m_root + "/other.dat.tmp999999999-0"), "someone else's");
 }
 
 TEST_F(FileTest, FailedAtomicWriteLeavesOldFileIntact) {
@@ -514,7 +514,7 @@ TEST_F(FileTest, FailedAtomicWriteLeavesOldFileIntact) {
     signal(SIGXFSZ, oldHandler);
     EXPECT_FALSE(ok);
     EXPECT_EQ(err, ERROR_DISK_FULL);
-    EXPECT_EQ(ReadHost(root_ + "/retain.dat"), "old contents");
+    EXPECT_EQ(ReadHost(m_root + "/retain.dat"), "old contents");
     WIN32_FIND_DATAW fd;
     HANDLE h = FindFirstFileW(u"\\*", &fd);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);

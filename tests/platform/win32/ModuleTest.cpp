@@ -15,7 +15,7 @@ IntFn Entry(HMODULE h, const char* name) {
 class ModuleTest : public ::testing::Test {
 protected:
     void TearDown() override { plat::SetDataRoot(""); }
-    std::string bin_ = plat::ProgramFolder();
+    std::string m_bin = plat::ProgramFolder();
 };
 
 TEST_F(ModuleTest, NameRulesFindTheModule) {
@@ -27,9 +27,9 @@ TEST_F(ModuleTest, NameRulesFindTheModule) {
     } cases[] = {
         {"/nonexistent-root", "", u"ShmiTestModule.dll", 1},  // program folder first
         {"/nonexistent-root", "", u"ShmiTestModule", 1},  // extension added
-        {bin_, "", u"\\win32-test-modules\\SUBMODULE.DLL", 2},  // path mapping, any case
-        {"/nonexistent-root", bin_, u"win32-test-modules/SubModule.dll", 2},  // relative to the current folder
-        {bin_ + "/win32-test-modules", "", u"SubModule.dll", 2},  // then the data root
+        {m_bin, "", u"\\win32-test-modules\\SUBMODULE.DLL", 2},  // path mapping, any case
+        {"/nonexistent-root", m_bin, u"win32-test-modules/SubModule.dll", 2},  // relative to the current folder
+        {m_bin + "/win32-test-modules", "", u"SubModule.dll", 2},  // then the data root
     };
     for (const Case& c : cases) {
         plat::SetDataRoot(c.root);
@@ -60,7 +60,7 @@ TEST_F(ModuleTest, ReferenceCountKeepsTheModuleLoaded) {
     EXPECT_EQ(GetModuleHandleW(u"ShmiTestModule.dll"), b);
     EXPECT_EQ(calls(), first + 1);  // still the same loaded image
     WCHAR path[MAX_PATH];
-    plat::SetDataRoot(bin_);
+    plat::SetDataRoot(m_bin);
     DWORD len = GetModuleFileNameW(b, path, MAX_PATH);
     EXPECT_EQ(std::u16string(path, len), u"\\ShmiTestModule.so");
     EXPECT_TRUE(FreeLibrary(b));

@@ -16,20 +16,20 @@ namespace {
 class PathMapTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = "/tmp/shmi-pathmap-" + std::to_string(getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::system(("rm -rf '" + root_ + "'").c_str());
-        mkdir(root_.c_str(), 0777);
-        mkdir((root_ + "/Project").c_str(), 0777);
-        mkdir((root_ + "/Project/Screens").c_str(), 0777);
-        std::ofstream(root_ + "/Project/Screens/Main.scr") << "x";
-        plat::SetDataRoot(root_);
+        m_root = "/tmp/shmi-pathmap-" + std::to_string(getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::system(("rm -rf '" + m_root + "'").c_str());
+        mkdir(m_root.c_str(), 0777);
+        mkdir((m_root + "/Project").c_str(), 0777);
+        mkdir((m_root + "/Project/Screens").c_str(), 0777);
+        std::ofstream(m_root + "/Project/Screens/Main.scr") << "x";
+        plat::SetDataRoot(m_root);
     }
     void TearDown() override {
         plat::SetDataRoot("");
-        std::system(("rm -rf '" + root_ + "'").c_str());
+        std::system(("rm -rf '" + m_root + "'").c_str());
     }
-    std::string root_;
+    std::string m_root;
 };
 
 TEST_F(PathMapTest, RootedPathsMapIntoTheDataRoot) {
@@ -52,23 +52,23 @@ TEST_F(PathMapTest, RootedPathsMapIntoTheDataRoot) {
     for (const Case& c : cases) {
         std::string host;
         ASSERT_TRUE(plat::MapPath(c.in, &host)) << plat::ToUtf8(c.in);
-        EXPECT_EQ(host, root_ + c.out) << plat::ToUtf8(c.in);
+        EXPECT_EQ(host, m_root + c.out) << plat::ToUtf8(c.in);
     }
 }
 
 TEST_F(PathMapTest, RelativePathsResolveAgainstTheCurrentFolder) {
     char old[4096];
     ASSERT_TRUE(getcwd(old, sizeof old));
-    ASSERT_EQ(chdir((root_ + "/Project").c_str()), 0);
-    EXPECT_EQ(plat::MapPath(u"screens\\main.scr"), root_ + "/Project/Screens/Main.scr");
-    EXPECT_EQ(plat::MapPath(u"..\\Project"), root_ + "/Project");
+    ASSERT_EQ(chdir((m_root + "/Project").c_str()), 0);
+    EXPECT_EQ(plat::MapPath(u"screens\\main.scr"), m_root + "/Project/Screens/Main.scr");
+    EXPECT_EQ(plat::MapPath(u"..\\Project"), m_root + "/Project");
     ASSERT_EQ(chdir(old), 0);
 }
 
 TEST_F(PathMapTest, FindsRenamedEntriesWithoutStaleCache) {
-    EXPECT_EQ(plat::MapPath(u"\\project\\screens"), root_ + "/Project/Screens");
-    ASSERT_EQ(rename((root_ + "/Project/Screens").c_str(), (root_ + "/Project/SCREENS").c_str()), 0);
-    EXPECT_EQ(plat::MapPath(u"\\project\\screens"), root_ + "/Project/SCREENS");
+    EXPECT_EQ(plat::MapPath(u"\\project\\screens"), m_root + "/Project/Screens");
+    ASSERT_EQ(rename((m_root + "/Project/Screens").c_str(), (m_root + "/Project/SCREENS").c_str()), 0);
+    EXPECT_EQ(plat::MapPath(u"\\project\\screens"), m_root + "/Project/SCREENS");
 }
 
 // Sets a folder's modification time `secondsAgo` in the past (0: keeps
@@ -87,7 +87,7 @@ timespec SetFolderTime(const std::string& path, long secondsAgo, const timespec*
 }
 
 TEST_F(PathMapTest, AFolderListingServesWhileTheFolderIsUnchanged) {
-    const std::string screens = root_ + "/Project/Screens";
+    const std::string screens = m_root + "/Project/Screens";
     const timespec old = SetFolderTime(screens, 3600);
     EXPECT_EQ(plat::MapPath(u"\\Project\\screens\\main.scr"), screens + "/Main.scr");
     // A change the folder's time does not show is not seen: the listing
@@ -104,7 +104,7 @@ TEST_F(PathMapTest, AFolderListingServesWhileTheFolderIsUnchanged) {
 TEST_F(PathMapTest, AFolderChangedJustBeforeItsListingIsReadAgain) {
     // A second change within the same tick as the last one would keep the
     // folder's time: a listing read that soon after a change is not kept.
-    const std::string screens = root_ + "/Project/Screens";
+    const std::string screens = m_root + "/Project/Screens";
     const timespec now = SetFolderTime(screens, 0);
     EXPECT_EQ(plat::MapPath(u"\\Project\\screens\\other.scr"), screens + "/other.scr");
     std::ofstream(screens + "/Other.scr") << "x";
@@ -128,25 +128,25 @@ TEST_F(PathMapTest, RejectsPathsWithoutLocalMeaning) {
 }
 
 TEST_F(PathMapTest, BelowTheDataRootAfterLinksAndClimbs) {
-    const std::string outside = root_ + "-outside";
+    const std::string outside = m_root + "-outside";
     mkdir(outside.c_str(), 0777);
-    ASSERT_EQ(symlink(outside.c_str(), (root_ + "/Project/out").c_str()), 0);
+    ASSERT_EQ(symlink(outside.c_str(), (m_root + "/Project/out").c_str()), 0);
     struct Case {
         std::string path;
         bool below;
     } cases[] = {
-        {root_ + "/Project/Screens/Main.scr", true},
-        {root_ + "/Project/new.txt", true},  // not there yet: judged by its folder
-        {root_ + "/Project/missing/new.txt", true},
-        {root_ + "/Project/../../file", false},  // climbs out
-        {root_ + "/Project/out/file", false},  // a link that leads out
-        {root_, false},  // the root itself is no file inside it
+        {m_root + "/Project/Screens/Main.scr", true},
+        {m_root + "/Project/new.txt", true},  // not there yet: judged by its folder
+        {m_root + "/Project/missing/new.txt", true},
+        {m_root + "/Project/../../file", false},  // climbs out
+        {m_root + "/Project/out/file", false},  // a link that leads out
+        {m_root, false},  // the root itself is no file inside it
         {"/etc/passwd", false},
         {outside + "/file", false},
         {"", false},
     };
     for (const Case& c : cases) EXPECT_EQ(plat::IsBelowDataRoot(c.path), c.below) << c.path;
-    ASSERT_EQ(chdir((root_ + "/Project").c_str()), 0);
+    ASSERT_EQ(chdir((m_root + "/Project").c_str()), 0);
     EXPECT_TRUE(plat::IsBelowDataRoot("Screens/Main.scr"));
     EXPECT_FALSE(plat::IsBelowDataRoot("../../file"));
     ASSERT_EQ(chdir("/"), 0);
@@ -154,19 +154,19 @@ TEST_F(PathMapTest, BelowTheDataRootAfterLinksAndClimbs) {
 }
 
 TEST_F(PathMapTest, ReverseMappingForDisplay) {
-    EXPECT_EQ(plat::ToWindowsPath(root_ + "/Project/Screens/Main.scr"), u"\\Project\\Screens\\Main.scr");
-    EXPECT_EQ(plat::ToWindowsPath(root_), u"\\");
-    EXPECT_EQ(plat::ToWindowsPath(root_ + "x/file"), plat::FromUtf8(root_ + "x/file"));
+    EXPECT_EQ(plat::ToWindowsPath(m_root + "/Project/Screens/Main.scr"), u"\\Project\\Screens\\Main.scr");
+    EXPECT_EQ(plat::ToWindowsPath(m_root), u"\\");
+    EXPECT_EQ(plat::ToWindowsPath(m_root + "x/file"), plat::FromUtf8(m_root + "x/file"));
     EXPECT_EQ(plat::ToWindowsPath("/usr/lib"), u"/usr/lib");
 }
 
 TEST_F(PathMapTest, DataRootComesFromTheEnvironmentByDefault) {
     plat::SetDataRoot("");
-    setenv("SHMI_ROOT", (root_ + "/Project/").c_str(), 1);
-    EXPECT_EQ(plat::DataRoot(), root_ + "/Project");
+    setenv("SHMI_ROOT", (m_root + "/Project/").c_str(), 1);
+    EXPECT_EQ(plat::DataRoot(), m_root + "/Project");
     unsetenv("SHMI_ROOT");
     EXPECT_EQ(plat::DataRoot(), plat::ProgramFolder());
-    plat::SetDataRoot(root_);
+    plat::SetDataRoot(m_root);
 }
 
 }  // namespace

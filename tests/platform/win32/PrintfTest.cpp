@@ -51,19 +51,19 @@ std::u16string JsonString(const std::string& s) {
 // forms that occur, with the platform's type sizes (long is 32 bits).
 class ArgParser {
 public:
-    explicit ArgParser(std::string text) : s_(std::move(text)) {}
+    explicit ArgParser(std::string text) : m_shared(std::move(text)) {}
 
     // Returns false if some part of the text is not understood.
     bool Parse(std::vector<plat::FormatArg>& args) {
         Skip();
-        while (pos_ < s_.size()) {
+        while (m_pos < m_shared.size()) {
             plat::FormatArg a;
             if (!Expr(a)) return false;
             args.push_back(a);
             Skip();
-            if (pos_ < s_.size()) {
-                if (s_[pos_] != ',') return false;
-                ++pos_;
+            if (m_pos < m_shared.size()) {
+                if (m_shared[m_pos] != ',') return false;
+                ++m_pos;
                 Skip();
             }
         }
@@ -72,20 +72,20 @@ public:
 
 private:
     void Skip() {
-        while (pos_ < s_.size() && s_[pos_] == ' ') ++pos_;
+        while (m_pos < m_shared.size() && m_shared[m_pos] == ' ') ++m_pos;
     }
     bool Eat(const std::string& t) {
         Skip();
-        if (s_.compare(pos_, t.size(), t) != 0) return false;
-        pos_ += t.size();
+        if (m_shared.compare(m_pos, t.size(), t) != 0) return false;
+        m_pos += t.size();
         return true;
     }
 
     bool Expr(plat::FormatArg& a) {
         if (!Unary(a)) return false;
         Skip();
-        if (pos_ < s_.size() && (s_[pos_] == '+' || s_[pos_] == '/')) {
-            char op = s_[pos_++];
+        if (m_pos < m_shared.size() && (m_shared[m_pos] == '+' || m_shared[m_pos] == '/')) {
+            char op = m_shared[m_pos++];
             plat::FormatArg b;
             if (!Unary(b)) return false;
             double x = AsDouble(a), y = AsDouble(b);
@@ -151,58 +151,60 @@ private:
             }
         }
         bool wide = Eat("L");
-        if (pos_ < s_.size() && (s_[pos_] == '"' || s_[pos_] == '\'')) return Literal(a, wide);
+        if (m_pos < m_shared.size() && (m_shared[m_pos] == '"' || m_shared[m_pos] == '\'')) return Literal(a, wide);
         if (wide) return false;
         return Number(a);
     }
 
     bool Literal(plat::FormatArg& a, bool wide) {
-        const char quote = s_[pos_++];
+        const char quote = m_shared[m_pos++];
         std::u16string text;
-        while (pos_ < s_.size() && s_[pos_] != quote) {
-            if (s_[pos_] != '\\') {
-                text.push_back(static_cast<unsigned char>(s_[pos_++]));
+        while (m_pos < m_shared.size() && m_shared[m_pos] != quote) {
+            if (m_shared[m_pos] != '\\') {
+                text.push_back(static_cast<unsigned char>(m_shared[m_pos++]));
                 continue;
             }
-            ++pos_;
-            if (s_[pos_] == 'x') {
-                size_t end = ++pos_;
-                while (end < s_.size() && std::isxdigit(static_cast<unsigned char>(s_[end]))) ++end;
-                text.push_back(static_cast<char16_t>(std::stoul(s_.substr(pos_, end - pos_), nullptr, 16)));
-                pos_ = end;
+            ++m_pos;
+            if (m_shared[m_pos] == 'x') {
+                size_t end = ++m_pos;
+                while (end < m_shared.size() && std::isxdigit(static_cast<unsigned char>(m_shared[end]))) ++end;
+                text.push_back(static_cast<char16_t>(std::stoul(m_shared.substr(m_pos, end - m_pos), nullptr, 16)));
+                m_pos = end;
             } else {
-                text.push_back(static_cast<unsigned char>(s_[pos_++]));
+                text.push_back(static_cast<unsigned char>(m_shared[m_pos++]));
             }
         }
-        if (pos_ >= s_.size()) return false;
-        ++pos_;
+        if (m_pos >= m_shared.size()) return false;
+        ++m_pos;
         if (quote == '\'') {
             if (text.size() != 1) return false;
             a = wide ? plat::MakeFormatArg(text[0]) : plat::MakeFormatArg(static_cast<char>(text[0]));
             return true;
         }
         if (wide) {
-            wide_.push_back(text);
-            a = plat::MakeFormatArg(wide_.back().c_str());
+            m_wide.push_back(text);
+            a = plat::MakeFormatArg(m_wide.back().c_str());
         } else {
-            narrow_.push_back(plat::ToUtf8(text));
-            a = plat::MakeFormatArg(narrow_.back().c_str());
+            m_narrow.push_back(plat::ToUtf8(text));
+            a = plat::MakeFormatArg(m_narrow.back().c_str());
         }
         return true;
     }
 
     bool Number(plat::FormatArg& a) {
-        size_t end = pos_;
-        const bool hex = s_.compare(pos_, 2, "0x") == 0;
+        size_t end = m_pos;
+        const bool hex = m_shared.compare(m_pos, 2, "0x") == 0;
         if (hex) end += 2;
-        while (end < s_.size() && (std::isxdigit(static_cast<unsigned char>(s_[end])) || s_[end] == '.' ||
-                                   (!hex && (s_[end] == 'e' || s_[end] == '-') && end > pos_)))
+        while (end < m_shared.size() &&
+               (std::isxdigit(static_cast<unsigned char>(m_shared[end])) || m_shared[end] == '.' ||
+                (!hex && (m_shared[end] == 'e' || m_shared[end] == '-') && end > m_pos)))
             ++end;
-        const std::string body = s_.substr(pos_, end - pos_);
+        const std::string body = m_shared.substr(m_pos, end - m_pos);
         if (body.empty()) return false;
         std::string suffix;
-        while (end < s_.size() && (s_[end] == 'U' || s_[end] == 'L')) suffix.push_back(s_[end++]);
-        pos_ = end;
+        while (end < m_shared.size() && (m_shared[end] == 'U' || m_shared[end] == 'L'))
+            suffix.push_back(m_shared[end++]);
+        m_pos = end;
         if (!hex && body.find_first_of(".e") != std::string::npos) {
             if (!suffix.empty()) return false;
             a = plat::MakeFormatArg(std::strtod(body.c_str(), nullptr));
@@ -224,10 +226,10 @@ private:
         return true;
     }
 
-    std::string s_;
-    size_t pos_ = 0;
-    std::list<std::u16string> wide_;  // stable addresses for the arguments
-    std::list<std::string> narrow_;
+    std::string m_shared;
+    size_t m_pos = 0;
+    std::list<std::u16string> m_wide;  // stable addresses for the arguments
+    std::list<std::string> m_narrow;
 };
 
 std::vector<std::string> SplitTabs(const std::string& line) {

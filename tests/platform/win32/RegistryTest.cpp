@@ -21,18 +21,18 @@ namespace {
 class RegistryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dataRoot_.emplace("registry");
-        root_ = dataRoot_->Path();
+        m_dataRoot.emplace("registry");
+        m_root = m_dataRoot->Path();
     }
-    void TearDown() override { dataRoot_.reset(); }
+    void TearDown() override { m_dataRoot.reset(); }
     HKEY Create(HKEY parent, const char16_t* path, DWORD* disposition = nullptr) {
         HKEY k = nullptr;
         EXPECT_EQ(RegCreateKeyExW(parent, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, disposition),
                   ERROR_SUCCESS);
         return k;
     }
-    std::optional<testutil::ScopedDataRoot> dataRoot_;
-    std::string root_;
+    std::optional<testutil::ScopedDataRoot> m_dataRoot;
+    std::string m_root;
 };
 
 struct TypedValue {
@@ -197,10 +197,10 @@ TEST_F(RegistryTest, DamagedFileIsSetAsideAndTheRegistryStartsEmpty) {
           "<registry><key name=\"HKEY_USERS\"><value name=\"v\" type=\"3\" hex=\"0g\"/></key></registry>",
           "\x01\x02 not xml"}) {
         plat::ReloadRegistry();
-        std::ofstream(root_ + "/registry.xml") << damaged;
+        std::ofstream(m_root + "/registry.xml") << damaged;
         HKEY k;
         EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Comm", 0, KEY_READ, &k), ERROR_FILE_NOT_FOUND) << damaged;
-        std::ifstream bad(root_ + "/registry.xml.bad");
+        std::ifstream bad(m_root + "/registry.xml.bad");
         std::string kept((std::istreambuf_iterator<char>(bad)), std::istreambuf_iterator<char>());
         EXPECT_EQ(kept, damaged);
         // The registry works on: a change writes a good file again.
@@ -209,7 +209,7 @@ TEST_F(RegistryTest, DamagedFileIsSetAsideAndTheRegistryStartsEmpty) {
         plat::ReloadRegistry();
         ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Comm", 0, KEY_READ, &k), ERROR_SUCCESS);
         RegCloseKey(k);
-        unlink((root_ + "/registry.xml").c_str());
+        unlink((m_root + "/registry.xml").c_str());
     }
 }
 
@@ -217,7 +217,7 @@ TEST_F(RegistryTest, DamagedFileIsSetAsideAndTheRegistryStartsEmpty) {
 // without waiting on it or reading without end, and the next change puts a
 // file there; what a link pointed at is not touched.
 TEST_F(RegistryTest, ARegistryThatIsNotAFileIsRefusedAndReplacedOnSave) {
-    std::ofstream(root_ + "/outside.xml") << "<registry/>";
+    std::ofstream(m_root + "/outside.xml") << "<registry/>";
     const std::string big(17u << 20, ' ');
     struct Case {
         const char* what;
@@ -228,11 +228,11 @@ TEST_F(RegistryTest, ARegistryThatIsNotAFileIsRefusedAndReplacedOnSave) {
         {"a folder", [](const std::string& f) { ASSERT_EQ(mkdir(f.c_str(), 0777), 0); }},
         {"far too large", [&](const std::string& f) { std::ofstream(f) << "<registry>" << big << "</registry>"; }},
         {"a link to another file",
-         [&](const std::string& f) { ASSERT_EQ(symlink((root_ + "/outside.xml").c_str(), f.c_str()), 0); }},
+         [&](const std::string& f) { ASSERT_EQ(symlink((m_root + "/outside.xml").c_str(), f.c_str()), 0); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string file = root_ + "/registry.xml";
+        const std::string file = m_root + "/registry.xml";
         plat::ReloadRegistry();
         c.make(file);
         HKEY k;
@@ -246,7 +246,7 @@ TEST_F(RegistryTest, ARegistryThatIsNotAFileIsRefusedAndReplacedOnSave) {
             ASSERT_EQ(lstat(file.c_str(), &st), 0);
             EXPECT_TRUE(S_ISREG(st.st_mode)) << "a new file took the place";
         }
-        std::ifstream outside(root_ + "/outside.xml");
+        std::ifstream outside(m_root + "/outside.xml");
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(outside), {}), "<registry/>");
         std::filesystem::remove_all(file);
     }

@@ -44,7 +44,7 @@ protected:
     void SetUp() override {
         FilterDevice::Instance().Reset();
         ASSERT_TRUE(FilterDevice::Instance().Install());
-        handle_ = FilterDevice::Instance().AddAdapter(u"PCI\\E1000", kMac);
+        m_handle = FilterDevice::Instance().AddAdapter(u"PCI\\E1000", kMac);
     }
     void TearDown() override {
         ClosePktDriver();
@@ -55,14 +55,14 @@ protected:
         return OpenAdapter(u"PCI\\E1000");
     }
     static FilterDevice& device() { return FilterDevice::Instance(); }
-    DWORD handle_ = 0;
+    DWORD m_handle = 0;
 };
 
 TEST_F(NetravaTest, DriverOpensOnceAndAdaptersByName) {
     EXPECT_TRUE(OpenPktDriver());
     EXPECT_TRUE(OpenPktDriver());
     const DWORD a = OpenAdapter(u"PCI\\E1000");
-    EXPECT_EQ(a, handle_);
+    EXPECT_EQ(a, m_handle);
     EXPECT_TRUE(device().IsAdapterOpen(a));
     EXPECT_EQ(OpenAdapter(u"NoSuchAdapter"), netrava::kInvalidAdapter);
     EXPECT_EQ(OpenAdapter(nullptr), 0u);
@@ -78,12 +78,12 @@ TEST_F(NetravaTest, CallsOnAClosedDriverFailWithoutARequest) {
     BYTE record[netrava::kPacketRecordSize] = {};
     char16_t name[64];
     EXPECT_EQ(OpenAdapter(u"PCI\\E1000"), netrava::kInvalidAdapter);
-    EXPECT_FALSE(SetHwFilter(handle_, 1));
-    EXPECT_FALSE(GetPacketEventName(handle_, name));
+    EXPECT_FALSE(SetHwFilter(m_handle, 1));
+    EXPECT_FALSE(GetPacketEventName(m_handle, name));
     EXPECT_FALSE(ReadPacket(record));
     EXPECT_FALSE(SendPacketToAdapter(record));
-    EXPECT_FALSE(AddRedirectMACAddressFilter(handle_, kRedirect));
-    EXPECT_FALSE(GetMacAddress(handle_, mac));
+    EXPECT_FALSE(AddRedirectMACAddressFilter(m_handle, kRedirect));
+    EXPECT_FALSE(GetMacAddress(m_handle, mac));
     EXPECT_EQ(netrava::LastError(), -1);
     EXPECT_EQ(device().TableWrites(), 0);
 }
@@ -197,8 +197,8 @@ TEST_F(NetravaTest, LibraryModuleFindsTheDeviceOfItsHost) {
     auto close = testutil::BindEntry<BOOL (*)()>(m, "ClosePktDriver");
     ASSERT_TRUE(open && add && close);
     ASSERT_TRUE(open());
-    EXPECT_TRUE(add(handle_, kRedirect));
-    EXPECT_EQ(device().Table(handle_).size(), 1u);
+    EXPECT_TRUE(add(m_handle, kRedirect));
+    EXPECT_EQ(device().Table(m_handle).size(), 1u);
     EXPECT_TRUE(close());
 }
 

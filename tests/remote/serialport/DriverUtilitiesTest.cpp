@@ -33,9 +33,9 @@ protected:
         log.fileCount = 3;
         log.maxSize = 0;
         log.dataDumps = false;
-        std::filesystem::create_directories(root_.Path() + "/logs");
+        std::filesystem::create_directories(m_root.Path() + "/logs");
     }
-    testutil::ScopedDataRoot root_{"durvel-util"};
+    testutil::ScopedDataRoot m_root{"durvel-util"};
 };
 
 TEST_F(DriverUtilitiesTest, LevelsFilterAndLinesCarryTheirLevelName) {
@@ -44,7 +44,7 @@ TEST_F(DriverUtilitiesTest, LevelsFilterAndLinesCarryTheirLevelName) {
     log.Write(u"Serial Config;x", LOG_DEBUG);
     log.Write(u"shown", LOG_DISPLAY);
     log.Write(u"SEC Config;;EnableLog;0", LOG_INFO);
-    const std::string text = Read(root_.Path() + "/logs/one.txt");
+    const std::string text = Read(m_root.Path() + "/logs/one.txt");
     EXPECT_EQ(text.find("Serial Config;x"), std::string::npos);
     EXPECT_NE(text.find(";DISPLAY;shown\n"), std::string::npos);
     EXPECT_NE(text.find(";INFO;SEC Config;;EnableLog;0\n"), std::string::npos);
@@ -53,18 +53,18 @@ TEST_F(DriverUtilitiesTest, LevelsFilterAndLinesCarryTheirLevelName) {
 
 TEST_F(DriverUtilitiesTest, RotationStartsAtTheNewestFileAndWraps) {
     FileLogger& log = FileLogger::Instance();
-    for (int i = 0; i < 3; ++i) std::ofstream(root_.Path() + "/logs/log" + std::to_string(i) + ".txt") << "old";
+    for (int i = 0; i < 3; ++i) std::ofstream(m_root.Path() + "/logs/log" + std::to_string(i) + ".txt") << "old";
     // log1.txt is the newest.
-    std::filesystem::last_write_time(root_.Path() + "/logs/log1.txt",
+    std::filesystem::last_write_time(m_root.Path() + "/logs/log1.txt",
                                      std::filesystem::file_time_type::clock::now() + std::chrono::hours(1));
-    std::ofstream(root_.Path() + "/logs/log7.txt") << "not ours";
+    std::ofstream(m_root.Path() + "/logs/log7.txt") << "not ours";
     EXPECT_EQ(log.FindNewestFileIndex(u"\\logs"), 1);
     log.maxSize = 100;
     log.Write(std::u16string(120, u'a'), LOG_INFO);
-    EXPECT_NE(Read(root_.Path() + "/logs/log1.txt").find("aaaa"), std::string::npos);
+    EXPECT_NE(Read(m_root.Path() + "/logs/log1.txt").find("aaaa"), std::string::npos);
     log.Write(u"next", LOG_INFO);
-    EXPECT_NE(Read(root_.Path() + "/logs/log2.txt").find("next"), std::string::npos);
-    EXPECT_EQ(Read(root_.Path() + "/logs/log2.txt").find("old"), std::string::npos);  // truncated
+    EXPECT_NE(Read(m_root.Path() + "/logs/log2.txt").find("next"), std::string::npos);
+    EXPECT_EQ(Read(m_root.Path() + "/logs/log2.txt").find("old"), std::string::npos);  // truncated
 }
 
 TEST_F(DriverUtilitiesTest, FileNamesAndDumps) {
@@ -109,11 +109,11 @@ TEST_F(DriverUtilitiesTest, RegistryHelpersGrowTheirBufferAndCheckTypes) {
 
 TEST_F(DriverUtilitiesTest, RuntimeFolderFromDefaultOrBootProgram) {
     EXPECT_EQ(FindRuntimeFolder(2), u"");
-    std::filesystem::create_directories(root_.Path() + "/MMCMemory/Pellion connect Runtime");
-    std::ofstream(root_.Path() + "/MMCMemory/Pellion connect Runtime/PellionconnectRuntimeCE.exe") << "x";
+    std::filesystem::create_directories(m_root.Path() + "/MMCMemory/Pellion connect Runtime");
+    std::ofstream(m_root.Path() + "/MMCMemory/Pellion connect Runtime/PellionconnectRuntimeCE.exe") << "x";
     EXPECT_EQ(FindRuntimeFolder(2), u"\\MMCMemory\\Pellion connect Runtime");
-    std::filesystem::create_directories(root_.Path() + "/Storage/Kel");
-    std::ofstream(root_.Path() + "/Storage/Kel/KelmoraRuntimeCE.exe") << "x";
+    std::filesystem::create_directories(m_root.Path() + "/Storage/Kel");
+    std::ofstream(m_root.Path() + "/Storage/Kel/KelmoraRuntimeCE.exe") << "x";
     durveltest::WriteKey(u"init", {{u"Launch98", std::u16string(u"\\Storage\\Kel\\KelmoraRuntimeCE.exe")}});
     EXPECT_EQ(FindRuntimeFolder(2), u"\\Storage\\Kel");
     EXPECT_THROW(CreateRuntimeEdition(3, 0), TrelviUtils::Exception);
@@ -129,7 +129,7 @@ TEST_F(DriverUtilitiesTest, VersionOfTheDriverModule) {
     EXPECT_EQ(repository::FormatVersion(v), u"4.0.10");
     repository::ExeVersion four{1, 2, 3, 4, 0};
     EXPECT_EQ(repository::FormatVersion(four), u"1.2.3.4");
-    std::ofstream(root_.Path() + "/plain.exe") << "no resource here";
+    std::ofstream(m_root.Path() + "/plain.exe") << "no resource here";
     EXPECT_EQ(repository::FormatVersion(repository::TryGetExeVersion(u"\\plain.exe")), u"0.0.0");
     (void)module;
 }

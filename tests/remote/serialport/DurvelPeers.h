@@ -109,7 +109,7 @@ inline bool PeerClosed(int fd, DWORD ms) {
 // the destructor.
 class Child {
 public:
-    Child(const std::vector<std::string>& argv, const std::string& output) : output_(output) {
+    Child(const std::vector<std::string>& argv, const std::string& output) : m_output(output) {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -117,36 +117,36 @@ public:
         std::vector<char*> args;
         for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
-        if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
+        if (posix_spawnp(&m_pid, args[0], &actions, nullptr, args.data(), environ) != 0) m_pid = -1;
         posix_spawn_file_actions_destroy(&actions);
     }
     ~Child() { Stop(); }
-    bool Running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+    bool Running() const { return m_pid > 0 && waitpid(m_pid, nullptr, WNOHANG) == 0; }
     int Wait(DWORD ms) {
         int status = 0;
-        if (pid_ <= 0) return -1;
-        const bool ended = testutil::WaitUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, ms);
+        if (m_pid <= 0) return -1;
+        const bool ended = testutil::WaitUntil([&] { return waitpid(m_pid, &status, WNOHANG) == m_pid; }, ms);
         if (!ended) return -1;
-        pid_ = -1;
+        m_pid = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     void Stop() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        if (Wait(3000) == -1 && pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
+        if (m_pid <= 0) return;
+        kill(m_pid, SIGTERM);
+        if (Wait(3000) == -1 && m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
         }
-        pid_ = -1;
+        m_pid = -1;
     }
     std::string Output() const {
-        std::ifstream in(output_);
+        std::ifstream in(m_output);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
 private:
-    pid_t pid_ = -1;
-    std::string output_;
+    pid_t m_pid = -1;
+    std::string m_output;
 };
 
 // A Python program of python3-serial, run with the system interpreter.
@@ -162,40 +162,40 @@ inline bool Installed(const char* program) {
 // the same port, as a peer that goes away and comes back.
 class FarDevice {
 public:
-    FarDevice(const std::string& folder, WORD port) : folder_(folder), port_(port) {
+    FarDevice(const std::string& folder, WORD port) : m_folder(folder), m_port(port) {
         const std::string served = folder + "/far-served", end = folder + "/far-end";
-        socat_ = std::make_unique<Child>(
+        m_socat = std::make_unique<Child>(
             std::vector<std::string>{"socat", "pty,raw,echo=0,link=" + served, "pty,raw,echo=0,link=" + end},
             folder + "/socat.out");
         if (!testutil::WaitUntil([&] { return access(served.c_str(), F_OK) == 0 && access(end.c_str(), F_OK) == 0; },
                                  5000))
             return;
-        fd_ = open(end.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-        config_ = folder + "/ser2net.yaml";
-        std::ofstream(config_) << "connection: &far\n  accepter: telnet(rfc2217),tcp,127.0.0.1," << port
-                               << "\n  connector: serialdev," << served << ",9600n81,local\n";
+        m_fd = open(end.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        m_config = folder + "/ser2net.yaml";
+        std::ofstream(m_config) << "connection: &far\n  accepter: telnet(rfc2217),tcp,127.0.0.1," << port
+                                << "\n  connector: serialdev," << served << ",9600n81,local\n";
     }
     ~FarDevice() {
-        ser2net_.reset();
-        if (fd_ >= 0) close(fd_);
+        m_ser2net.reset();
+        if (m_fd >= 0) close(m_fd);
     }
-    bool Ready() const { return fd_ >= 0; }
+    bool Ready() const { return m_fd >= 0; }
     // Starts ser2net and waits until it takes connections.
     bool StartServer() {
-        ser2net_ = std::make_unique<Child>(
-            std::vector<std::string>{"ser2net", "-d", "-n", "-c", config_, "-P", folder_ + "/ser2net.pid"},
-            folder_ + "/ser2net.out");
+        m_ser2net = std::make_unique<Child>(
+            std::vector<std::string>{"ser2net", "-d", "-n", "-c", m_config, "-P", m_folder + "/ser2net.pid"},
+            m_folder + "/ser2net.out");
         return testutil::WaitUntil(
             [&] {
-                const int fd = ConnectTo(port_, 100);
+                const int fd = ConnectTo(m_port, 100);
                 if (fd < 0) return false;
                 close(fd);
                 return true;
             },
             5000);
     }
-    void StopServer() { ser2net_.reset(); }
-    std::string ServerOutput() const { return ser2net_ ? ser2net_->Output() : std::string(); }
+    void StopServer() { m_ser2net.reset(); }
+    std::string ServerOutput() const { return m_ser2net ? m_ser2net->Output() : std::string(); }
     // What the device received within the time, up to `count` bytes.
     std::string Receive(size_t count, DWORD ms) {
         std::string out;
@@ -203,7 +203,7 @@ public:
             [&] {
                 char buf[4096];
                 ssize_t n;
-                while (out.size() < count && (n = read(fd_, buf, std::min(sizeof buf, count - out.size()))) > 0)
+                while (out.size() < count && (n = read(m_fd, buf, std::min(sizeof buf, count - out.size()))) > 0)
                     out.append(buf, size_t(n));
                 return out.size() >= count;
             },
@@ -217,7 +217,7 @@ public:
         return testutil::WaitUntil(
             [&] {
                 ssize_t n;
-                while (done < data.size() && (n = write(fd_, data.data() + done, data.size() - done)) > 0)
+                while (done < data.size() && (n = write(m_fd, data.data() + done, data.size() - done)) > 0)
                     done += size_t(n);
                 return done == data.size();
             },
@@ -225,10 +225,10 @@ public:
     }
 
 private:
-    std::string folder_, config_;
-    WORD port_;
-    int fd_ = -1;
-    std::unique_ptr<Child> socat_, ser2net_;
+    std::string m_folder, m_config;
+    WORD m_port;
+    int m_fd = -1;
+    std::unique_ptr<Child> m_socat, m_ser2net;
 };
 
 }  // namespace durveltest

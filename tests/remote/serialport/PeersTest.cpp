@@ -25,11 +25,11 @@ using durveltest::Child;
 class PeersTest : public ::testing::Test {
 protected:
     std::string Script(const std::string& name, const std::string& text) {
-        const std::string path = root_.Path() + "/" + name;
+        const std::string path = m_root.Path() + "/" + name;
         std::ofstream(path) << text;
         return path;
     }
-    testutil::ScopedDataRoot root_{"durvel-peers"};
+    testutil::ScopedDataRoot m_root{"durvel-peers"};
 };
 
 TEST_F(PeersTest, Rfc2217ClientSetsTheLineAndExchangesBytes) {
@@ -56,7 +56,7 @@ got = s.read(3)
 sys.stdout.write('GOT ' + got.hex() + '\n')
 s.close()
 )");
-    Child python(durveltest::Python(script), root_.Path() + "/client.out");
+    Child python(durveltest::Python(script), m_root.Path() + "/client.out");
     DCB dcb{};
     DWORD r = 0;
     EXPECT_TRUE(testutil::WaitUntil(
@@ -99,14 +99,14 @@ TEST_F(PeersTest, PublishedPortToSer2netThroughTheModule) {
     ASSERT_GE(master, 0);
     grantpt(master);
     unlockpt(master);
-    const std::string device = root_.Path() + "/far-device";
+    const std::string device = m_root.Path() + "/far-device";
     ASSERT_EQ(symlink(ptsname(master), device.c_str()), 0);
     const WORD port = durveltest::FreePort();
     const std::string config = Script("ser2net.yaml", "connection: &far\n  accepter: telnet(rfc2217),tcp,127.0.0.1," +
                                                           std::to_string(port) + "\n  connector: serialdev," + device +
                                                           ",9600n81,local\n  options:\n    kickolduser: true\n");
-    Child ser2net({"ser2net", "-d", "-n", "-c", config, "-P", root_.Path() + "/ser2net.pid"},
-                  root_.Path() + "/ser2net.out");
+    Child ser2net({"ser2net", "-d", "-n", "-c", config, "-P", m_root.Path() + "/ser2net.pid"},
+                  m_root.Path() + "/ser2net.out");
     ASSERT_TRUE(testutil::WaitUntil(
         [&] {
             const int fd = durveltest::ConnectTo(port, 100);
@@ -118,12 +118,12 @@ TEST_F(PeersTest, PublishedPortToSer2netThroughTheModule) {
         << ser2net.Output();
 
     // The module in its own platform layer reads the same data root.
-    setenv("SHMI_ROOT", root_.Path().c_str(), 1);
+    setenv("SHMI_ROOT", m_root.Path().c_str(), 1);
     const std::string bin = std::filesystem::relative(SHMI_BIN_DIR, std::filesystem::current_path()).string();
     std::u16string dll = plat::FromUtf8(bin + "/Durvel.dll");
     for (auto& c : dll)
         if (c == u'/') c = u'\\';
-    const std::string link = root_.Path() + "/durvel-pty";
+    const std::string link = m_root.Path() + "/durvel-pty";
     durveltest::WriteKey(u"Drivers\\BuiltIn\\Durvel6", {{u"Dll", dll},
                                                         {u"Prefix", std::u16string(u"COM")},
                                                         {u"Index", DWORD(6)},
@@ -146,7 +146,7 @@ s.write(b'hello')
 sys.stdout.write('GOT ' + s.read(5).decode() + '\n')
 s.close()
 )");
-    Child app(durveltest::Python(script), root_.Path() + "/app.out");
+    Child app(durveltest::Python(script), m_root.Path() + "/app.out");
     std::string far;
     EXPECT_TRUE(testutil::WaitUntil(
         [&] {
@@ -168,7 +168,7 @@ s.close()
         },
         5000))
         << [&] {
-               std::ifstream in(root_.Path() + "/Temp/SECLog.txt");
+               std::ifstream in(m_root.Path() + "/Temp/SECLog.txt");
                return std::string(std::istreambuf_iterator<char>(in), {});
            }();
     ASSERT_EQ(write(master, "world", 5), 5);
@@ -186,80 +186,80 @@ protected:
     void SetUp() override {
         if (!durveltest::Installed("ser2net") || !durveltest::Installed("socat"))
             GTEST_SKIP() << "ser2net and socat are needed (scripts/setup-deps installs them)";
-        port_ = durveltest::FreePort();
-        far_ = std::make_unique<durveltest::FarDevice>(root_.Path(), port_);
-        ASSERT_TRUE(far_->Ready());
-        ASSERT_TRUE(far_->StartServer()) << far_->ServerOutput();
-        device_ = COM_Init(durveltest::Instance({{u"DURVELNet", DWORD(4)},
-                                                 {u"TCPHost", std::u16string(u"127.0.0.1")},
-                                                 {u"TCPPort", DWORD(port_)},
-                                                 {u"EnableLog", DWORD(0)}})
-                               .c_str(),
-                           nullptr);
-        ASSERT_NE(device_, 0u);
-        h_ = COM_Open(device_, GENERIC_READ | GENERIC_WRITE, 0);
-        ASSERT_NE(h_, 0u);
+        m_port = durveltest::FreePort();
+        m_far = std::make_unique<durveltest::FarDevice>(m_root.Path(), m_port);
+        ASSERT_TRUE(m_far->Ready());
+        ASSERT_TRUE(m_far->StartServer()) << m_far->ServerOutput();
+        m_device = COM_Init(durveltest::Instance({{u"DURVELNet", DWORD(4)},
+                                                  {u"TCPHost", std::u16string(u"127.0.0.1")},
+                                                  {u"TCPPort", DWORD(m_port)},
+                                                  {u"EnableLog", DWORD(0)}})
+                                .c_str(),
+                            nullptr);
+        ASSERT_NE(m_device, 0u);
+        m_handle = COM_Open(m_device, GENERIC_READ | GENERIC_WRITE, 0);
+        ASSERT_NE(m_handle, 0u);
         COMMTIMEOUTS t{MAXDWORD, MAXDWORD, 100, 0, 1000};
-        COM_IOControl(h_, IOCTL_SERIAL_SET_TIMEOUTS, reinterpret_cast<PBYTE>(&t), sizeof t, nullptr, 0, nullptr);
+        COM_IOControl(m_handle, IOCTL_SERIAL_SET_TIMEOUTS, reinterpret_cast<PBYTE>(&t), sizeof t, nullptr, 0, nullptr);
     }
     void TearDown() override {
-        if (h_) COM_Close(h_);
-        if (device_) COM_Deinit(device_);
-        far_.reset();
+        if (m_handle) COM_Close(m_handle);
+        if (m_device) COM_Deinit(m_device);
+        m_far.reset();
     }
     DWORD Queued() {
         SERIAL_DEV_STATUS st{};
         DWORD r = 0;
-        COM_IOControl(h_, IOCTL_SERIAL_GET_COMMSTATUS, nullptr, 0, reinterpret_cast<PBYTE>(&st), sizeof st, &r);
-        errors_ |= st.Errors;
+        COM_IOControl(m_handle, IOCTL_SERIAL_GET_COMMSTATUS, nullptr, 0, reinterpret_cast<PBYTE>(&st), sizeof st, &r);
+        m_errors |= st.Errors;
         return st.ComStat.cbInQue;
     }
 
-    WORD port_ = 0;
-    std::unique_ptr<durveltest::FarDevice> far_;
-    DWORD_PTR device_ = 0, h_ = 0;
-    DWORD errors_ = 0;
+    WORD m_port = 0;
+    std::unique_ptr<durveltest::FarDevice> m_far;
+    DWORD_PTR m_device = 0, m_handle = 0;
+    DWORD m_errors = 0;
 };
 
 // The peer goes away and comes back while the port stays open: the driver
 // connects again by itself, and no write is acknowledged while it cannot
 // be sent.
 TEST_F(FarDeviceTest, ReconnectsWhileOpenAndAcknowledgesOnlyWhatWasSent) {
-    EXPECT_EQ(COM_Write(h_, "one", 3), 3u);
-    EXPECT_EQ(far_->Receive(3, 5000), "one");
+    EXPECT_EQ(COM_Write(m_handle, "one", 3), 3u);
+    EXPECT_EQ(m_far->Receive(3, 5000), "one");
 
-    far_->StopServer();
+    m_far->StopServer();
     // Once the loss is seen, writes fail (the bytes a write took before that
     // went to a socket that was still open), for all of an outage of a
     // second, longer than the first attempts to connect again.
-    ASSERT_TRUE(testutil::WaitUntil([&] { return COM_Write(h_, "lost", 4) == 0; }, 5000));
+    ASSERT_TRUE(testutil::WaitUntil([&] { return COM_Write(m_handle, "lost", 4) == 0; }, 5000));
     const DWORD down = GetTickCount();
     DWORD acknowledgedWhileDown = 0;
     testutil::WaitUntil(
         [&] {
-            acknowledgedWhileDown += COM_Write(h_, "lost", 4);
+            acknowledgedWhileDown += COM_Write(m_handle, "lost", 4);
             return GetTickCount() - down >= 1000;
         },
         3000, 20);
     EXPECT_EQ(acknowledgedWhileDown, 0u);
 
-    ASSERT_TRUE(far_->StartServer()) << far_->ServerOutput();
+    ASSERT_TRUE(m_far->StartServer()) << m_far->ServerOutput();
     std::string acknowledged;
     EXPECT_TRUE(testutil::WaitUntil(
         [&] {
-            const DWORD n = COM_Write(h_, "two", 3);
+            const DWORD n = COM_Write(m_handle, "two", 3);
             if (n == 3) acknowledged += "two";
             return n == 3;
         },
         10000));
-    EXPECT_EQ(far_->Receive(acknowledged.size(), 5000), acknowledged);
+    EXPECT_EQ(m_far->Receive(acknowledged.size(), 5000), acknowledged);
     // And the way back.
-    ASSERT_TRUE(far_->Send("back", 3000));
+    ASSERT_TRUE(m_far->Send("back", 3000));
     std::string got;
     testutil::WaitUntil(
         [&] {
             char buf[16];
-            const DWORD n = COM_Read(h_, buf, sizeof buf);
+            const DWORD n = COM_Read(m_handle, buf, sizeof buf);
             if (n != DWORD(-1)) got.append(buf, n);
             return got.size() >= 4;
         },
@@ -273,7 +273,7 @@ TEST_F(FarDeviceTest, ReconnectsWhileOpenAndAcknowledgesOnlyWhatWasSent) {
 TEST_F(FarDeviceTest, AFullReceiveRingHoldsTheNetworkBack) {
     std::string sent(256 * 1024, 0);
     for (size_t i = 0; i < sent.size(); ++i) sent[i] = char((i * 7 + i / 251) & 0xFF);  // 255 included
-    std::thread writer([&] { far_->Send(sent, 60000); });
+    std::thread writer([&] { m_far->Send(sent, 60000); });
     // The application looks away until its ring is full ...
     EXPECT_TRUE(testutil::WaitUntil([&] { return Queued() == 2048; }, 10000)) << Queued();
     // ... then reads everything.
@@ -281,7 +281,7 @@ TEST_F(FarDeviceTest, AFullReceiveRingHoldsTheNetworkBack) {
     testutil::WaitUntil(
         [&] {
             char buf[4096];
-            const DWORD n = COM_Read(h_, buf, sizeof buf);
+            const DWORD n = COM_Read(m_handle, buf, sizeof buf);
             if (n != DWORD(-1)) got.append(buf, n);
             return got.size() >= sent.size();
         },
@@ -291,7 +291,7 @@ TEST_F(FarDeviceTest, AFullReceiveRingHoldsTheNetworkBack) {
     EXPECT_EQ(got.size(), sent.size());
     EXPECT_TRUE(got == sent) << "the bytes differ from the first at "
                              << std::mismatch(got.begin(), got.end(), sent.begin(), sent.end()).first - got.begin();
-    EXPECT_FALSE(errors_ & CE_RXOVER);
+    EXPECT_FALSE(m_errors & CE_RXOVER);
 }
 
 }  // namespace

@@ -18,25 +18,25 @@ using durveltest::Instance;
 class PortTest : public ::testing::Test {
 protected:
     void TearDown() override {
-        for (DWORD_PTR h : handles_) COM_Close(h);
-        if (device_) COM_Deinit(device_);
-        for (int fd : fds_) close(fd);
+        for (DWORD_PTR h : m_handles) COM_Close(h);
+        if (m_device) COM_Deinit(m_device);
+        for (int fd : m_fds) close(fd);
     }
     DWORD_PTR Init(durveltest::Values values) {
-        device_ = COM_Init(Instance(values).c_str(), nullptr);
-        return device_;
+        m_device = COM_Init(Instance(values).c_str(), nullptr);
+        return m_device;
     }
     DWORD_PTR Open(DWORD access = GENERIC_READ | GENERIC_WRITE) {
-        const DWORD_PTR h = COM_Open(device_, access, 0);
-        if (h) handles_.push_back(h);
+        const DWORD_PTR h = COM_Open(m_device, access, 0);
+        if (h) m_handles.push_back(h);
         return h;
     }
     void Close(DWORD_PTR h) {
-        handles_.erase(std::remove(handles_.begin(), handles_.end(), h), handles_.end());
+        m_handles.erase(std::remove(m_handles.begin(), m_handles.end(), h), m_handles.end());
         COM_Close(h);
     }
     int Keep(int fd) {
-        fds_.push_back(fd);
+        m_fds.push_back(fd);
         return fd;
     }
     static void Timeouts(DWORD_PTR h, COMMTIMEOUTS t) {
@@ -67,10 +67,10 @@ protected:
         return out;
     }
 
-    testutil::ScopedDataRoot root_{"durvel-port"};
-    DWORD_PTR device_ = 0;
-    std::vector<DWORD_PTR> handles_;
-    std::vector<int> fds_;
+    testutil::ScopedDataRoot m_root{"durvel-port"};
+    DWORD_PTR m_device = 0;
+    std::vector<DWORD_PTR> m_handles;
+    std::vector<int> m_fds;
 };
 
 TEST_F(PortTest, InitNeedsTheDeviceIndexAndWritesItsConfigurationLines) {
@@ -78,7 +78,7 @@ TEST_F(PortTest, InitNeedsTheDeviceIndexAndWritesItsConfigurationLines) {
     durveltest::WriteKey(u"Drivers\\Active\\91", {{u"Key", std::u16string(u"Drivers\\BuiltIn\\NoIndex")}});
     EXPECT_EQ(COM_Init(u"Drivers\\Active\\91", nullptr), 0u);
     ASSERT_NE(Init({{u"TCPPort", DWORD(durveltest::FreePort())}, {u"EnableLog", DWORD(0)}}), 0u);
-    std::ifstream in(root_.Path() + "/Temp/SECLog.txt");
+    std::ifstream in(m_root.Path() + "/Temp/SECLog.txt");
     const std::string log((std::istreambuf_iterator<char>(in)), {});
     EXPECT_NE(log.find(";INFO;DURVEL "), std::string::npos) << log;
     EXPECT_NE(log.find("SEC Config;EnableLog;0"), std::string::npos) << log;
@@ -105,7 +105,7 @@ TEST_F(PortTest, RawServerServesOneClientAndShowsItsLines) {
     }
 
     close(client);
-    fds_.erase(std::find(fds_.begin(), fds_.end(), client));
+    m_fds.erase(std::find(m_fds.begin(), m_fds.end(), client));
     EXPECT_TRUE(testutil::WaitUntil([&] { return Modem(h) == 0; }, 3000));
     const int third = Keep(durveltest::ConnectTo(port));
     ASSERT_GE(third, 0);
@@ -343,8 +343,8 @@ TEST_F(PortTest, EndingAPortWhileItsEventsArriveIsSafe) {
                 COM_Write(h, "event", 5);
             }
             Close(h);
-            EXPECT_TRUE(COM_Deinit(device_));
-            device_ = 0;
+            EXPECT_TRUE(COM_Deinit(m_device));
+            m_device = 0;
         }
     }
 }

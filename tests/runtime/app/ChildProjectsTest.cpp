@@ -9,7 +9,7 @@
 #include "runtime/app/User.h"
 #include "runtime/app/WdeDoc.h"
 #include "runtime/rtdb/Dbvardoc.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 #include "tests/common/DispatchCall.h"
 #include "tests/common/VariantBuilders.h"
 

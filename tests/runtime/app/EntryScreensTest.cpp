@@ -9,9 +9,9 @@
 #include "platform/ui/ui.h"
 #include "runtime/app/WdeDoc.h"
 #include "runtime/foundation/GlobalData.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 #include "runtime/screens/ResourceSynoptic.h"
-#include "runtime/screens/synopticview.h"
+#include "runtime/screens/SynopticView.h"
 #include "runtime/shell/frames/ScreenFrames.h"
 
 #include <gtest/gtest.h>

@@ -14,7 +14,7 @@
 #include "runtime/logic/schedulers/SchedulerHost.h"
 #include "runtime/logic/schedulers/SchedulerObject.h"
 #include "runtime/rtdb/Dbvardoc.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 #include "tests/common/WaitUntil.h"
 #include "tests/runtime/drawing/viewers/LogWndTestSupport.h"
 

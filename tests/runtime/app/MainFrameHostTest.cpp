@@ -16,7 +16,7 @@
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/RuntimeServices.h"
 #include "runtime/rtdb/Dbvardoc.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 #include "runtime/shell/DynHistoryCtrl.h"
 #include "runtime/shell/MainFrame.h"
 #include "tests/common/RuntimeFakes.h"

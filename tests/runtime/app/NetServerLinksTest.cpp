@@ -20,7 +20,7 @@
 #include "runtime/network/ServerProjectRequests.h"
 #include "runtime/network/ServerTableJobs.h"
 #include "runtime/rtdb/Dbvardoc.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 #include "runtime/rtdb/IORequester.h"
 #include "runtime/alarms/AlarmManager.h"
 #include "tests/common/VariableWatcher.h"

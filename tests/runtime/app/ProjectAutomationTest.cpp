@@ -16,7 +16,7 @@
 #include "runtime/drivers/opc/OPCEditorDoc.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/rtdb/Dbvardoc.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 #include "tests/common/DispatchCall.h"
 #include "tests/common/VariantBuilders.h"
 #include "tests/common/WaitUntil.h"

@@ -10,7 +10,7 @@
 #include "runtime/app/UserManager.h"
 #include "runtime/app/WdeDoc.h"
 #include "runtime/rtdb/Dbvardoc.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 #include "platform/ui/Wnd.h"
 #include "runtime/commands/CommandInterpreter.h"
 #include "runtime/screens/ResourceSynoptic.h"

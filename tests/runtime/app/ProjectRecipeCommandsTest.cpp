@@ -15,7 +15,7 @@
 #include "runtime/imdb/core/SharedMemory.h"
 #include "runtime/logging/Report.h"
 #include "runtime/rtdb/Dbvardoc.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 
 #include <gtest/gtest.h>
 

@@ -20,9 +20,9 @@
 #include "runtime/imdb/core/IMDBTableFiles.h"
 #include "runtime/imdb/core/SharedMemory.h"
 #include "runtime/rtdb/Dbvardoc.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 #include "runtime/screens/ResourceSynoptic.h"
-#include "runtime/screens/synopticview.h"
+#include "runtime/screens/SynopticView.h"
 #include "tests/common/WaitUntil.h"
 #include "tests/common/PumpUntil.h"
 

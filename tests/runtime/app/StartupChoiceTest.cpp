@@ -15,7 +15,7 @@
 #include "runtime/reports/ResourceEmbReport.h"
 #include "runtime/shell/frames/ScreenFrames.h"
 #include "runtime/screens/ResourceSynoptic.h"
-#include "runtime/screens/synopticview.h"
+#include "runtime/screens/SynopticView.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "runtime/app/WdeDoc.h"
 #include "runtime/logging/HisLogThread.h"
 #include "runtime/rtdb/Dbvardoc.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 #include "tests/common/VariableWatcher.h"
 #include "tests/common/WaitUntil.h"
 #include "tests/runtime/network/TestPorts.h"

@@ -7,7 +7,7 @@
 #include "runtime/app/WdeDoc.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/rtdb/Dbvardoc.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 #include "tests/common/WaitUntil.h"
 
 #include <gtest/gtest.h>

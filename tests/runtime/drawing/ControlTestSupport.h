@@ -16,7 +16,7 @@
 #include "runtime/commands/CommandHost.h"
 #include "runtime/commands/CommandInterpreter.h"
 #include "runtime/foundation/GlobalData.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 #include "runtime/rtdb/RecordServices.h"
 #include "tests/common/WaitUntil.h"
 #include "tests/runtime/drawing/FakeScreen.h"

@@ -13,7 +13,7 @@
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/RuntimeServices.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 #include "runtime/rtdb/RecordServices.h"
 #include "tests/common/Canvas.h"
 #include "tests/common/Golden.h"

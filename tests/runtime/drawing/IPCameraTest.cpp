@@ -11,7 +11,7 @@
 #include "runtime/drawing/core/DrawObjInput.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 #include "runtime/rtdb/RecordServices.h"
 #include "tests/common/Canvas.h"
 #include "tests/common/HttpStandIn.h"

@@ -6,7 +6,7 @@
 #include "runtime/drawing/trend/TrendThread.h"
 #include "platform/win32/Thread.h"
 #include "runtime/foundation/GlobalData.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 #include "runtime/rtdb/RecordServices.h"
 #include "tests/common/ScopedDataRoot.h"
 #include "tests/common/VariantBuilders.h"

@@ -6,7 +6,7 @@
 #include "runtime/drivers/Driver.h"
 #include "runtime/drivers/DriverHost.h"
 #include "runtime/foundation/GlobalData.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 #include "runtime/rtdb/RecordServices.h"
 
 #include <gtest/gtest.h>

@@ -47,11 +47,11 @@ struct MMFStation {
         transport.SetMappingName(name.c_str());
         transport.TransferTimeout = 2000;
         queue.SetName("MSQ");
-        queue.OnUnhandled = [](void* self, MCQueue*, MCMessage* m, bool& done) {
+        queue.m_onUnhandled = [](void* self, MCQueue*, MCMessage* m, bool& done) {
             auto* s = static_cast<MMFStation*>(self);
             if (s->handler) s->handler(m, done);
         };
-        queue.UnhandledUserData = this;
+        queue.m_unhandledUserData = this;
         queue.SetMessenger(&messenger);
         messenger.SetHousekeepingInterval(20);
         transport.SetMessenger(&messenger);

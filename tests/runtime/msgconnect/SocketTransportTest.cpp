@@ -172,9 +172,9 @@ TEST(SocketTransport, HandlerRangesAndDisabledRecords) {
         m->Result = 100;
         handled = true;
     };
-    MCHandler* off = p.server->queue.Handlers.AddHandler(1, 5000, record, reinterpret_cast<void*>(9));
+    MCHandler* off = p.server->queue.m_handlers.AddHandler(1, 5000, record, reinterpret_cast<void*>(9));
     off->Enabled = 0;
-    p.server->queue.Handlers.AddHandler(1001, 1047, record, reinterpret_cast<void*>(1));
+    p.server->queue.m_handlers.AddHandler(1001, 1047, record, reinterpret_cast<void*>(1));
     p.Start();
     struct Case {
         uint32_t code;

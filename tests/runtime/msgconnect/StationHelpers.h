@@ -72,12 +72,12 @@ struct BasicStation {
         transport.MaxConnectAttempts = 2;
         transport.ConnectTimeout = 2000;
         queue.SetName("MSQ");
-        queue.OnUnhandled = [](void* self, MCQueue*, MCMessage* m, bool& done) {
+        queue.m_onUnhandled = [](void* self, MCQueue*, MCMessage* m, bool& done) {
             auto* s = static_cast<BasicStation*>(self);
             ++s->handled;
             if (s->handler) s->handler(m, done);
         };
-        queue.UnhandledUserData = this;
+        queue.m_unhandledUserData = this;
         queue.SetMessenger(&messenger);
         messenger.SetHousekeepingInterval(20);
     }

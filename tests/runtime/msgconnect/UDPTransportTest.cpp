@@ -44,12 +44,12 @@ struct UDPStation {
         transport.Mode = mode;
         transport.SetBindAddress("127.0.0.1");
         queue.SetName("MSQ");
-        queue.OnUnhandled = [](void* self, MCQueue*, MCMessage* m, bool& done) {
+        queue.m_onUnhandled = [](void* self, MCQueue*, MCMessage* m, bool& done) {
             auto* s = static_cast<UDPStation*>(self);
             ++s->handled;
             if (s->handler) s->handler(m, done);
         };
-        queue.UnhandledUserData = this;
+        queue.m_unhandledUserData = this;
         queue.SetMessenger(&messenger);
         messenger.SetHousekeepingInterval(20);
         transport.SetMessenger(&messenger);

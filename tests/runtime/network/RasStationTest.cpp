@@ -15,7 +15,7 @@
 #include "runtime/network/NetworkServerAutomation.h"
 #include "runtime/network/RasStation.h"
 #include "runtime/rtdb/Dbvardoc.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 #include "tests/common/DispatchCall.h"
 #include "tests/common/WaitUntil.h"
 

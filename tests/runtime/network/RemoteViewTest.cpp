@@ -12,7 +12,7 @@
 #include "runtime/drawing/controls/DrawDisplay.h"
 #include "runtime/drawing/core/DrawObj.h"
 #include "runtime/foundation/GlobalData.h"
-#include "runtime/screens/synopticview.h"
+#include "runtime/screens/SynopticView.h"
 #include "tests/common/Canvas.h"
 #include "tests/common/ScopedDataRoot.h"
 #include "tests/common/WaitUntil.h"

@@ -8,7 +8,7 @@
 
 #include "runtime/network/SourceRemoteView.h"
 #include "runtime/network/UserVariableList.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 
 #include "tests/common/WaitUntil.h"
 

@@ -5,7 +5,7 @@
 
 #include "platform/platform.h"
 #include "runtime/foundation/GlobalData.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 #include "runtime/rtdb/DBVarStat.h"
 #include "runtime/rtdb/RecordServices.h"
 

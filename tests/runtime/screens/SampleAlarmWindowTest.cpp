@@ -13,7 +13,7 @@
 #include "runtime/drawing/DrawKinds.h"
 #include "runtime/drawing/viewers/DrawAlarmWnd.h"
 #include "runtime/screens/ScreenProject.h"
-#include "runtime/screens/synopticview.h"
+#include "runtime/screens/SynopticView.h"
 #include "tests/common/WaitUntil.h"
 #include "tests/runtime/alarms/AlarmTestSupport.h"
 

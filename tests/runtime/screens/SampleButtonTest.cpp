@@ -17,7 +17,7 @@
 #include "runtime/logic/basic/SynopticBasicObj.h"
 #include "runtime/screens/ScreenProject.h"
 #include "runtime/screens/SynopticScript.h"
-#include "runtime/screens/synopticview.h"
+#include "runtime/screens/SynopticView.h"
 #include "tests/common/TestDatabase.h"
 #include "tests/common/WaitUntil.h"
 

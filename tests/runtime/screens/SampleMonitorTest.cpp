@@ -13,7 +13,7 @@
 #include "runtime/drawing/controls/DrawTabObj.h"
 #include "runtime/screens/ScreenProject.h"
 #include "runtime/screens/rcimage/RCImage.h"
-#include "runtime/screens/synopticview.h"
+#include "runtime/screens/SynopticView.h"
 #include "tests/common/Golden.h"
 #include "tests/common/HttpStandIn.h"
 #include "tests/common/WaitUntil.h"

@@ -10,9 +10,9 @@
 
 #include "platform/ui/ui.h"
 #include "runtime/drawing/core/DrawObj.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 #include "runtime/screens/DisplayEdit.h"
-#include "runtime/screens/synopticview.h"
+#include "runtime/screens/SynopticView.h"
 #include "tests/common/WaitUntil.h"
 
 #include <functional>

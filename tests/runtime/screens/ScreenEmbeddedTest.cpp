@@ -14,10 +14,10 @@
 #include "runtime/drawing/shapes/DrawPoly.h"
 #include "runtime/drawing/shapes/DrawRect.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 #include "runtime/screens/DrawWholeSynObj.h"
 #include "runtime/screens/ScreenProject.h"
-#include "runtime/screens/synopticview.h"
+#include "runtime/screens/SynopticView.h"
 #include "tests/common/Canvas.h"
 #include "tests/common/Golden.h"
 

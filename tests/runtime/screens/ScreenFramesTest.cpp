@@ -10,7 +10,7 @@
 #include "runtime/drawing/core/DrawObj.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/screens/encoders/BitmapEncoder.h"
-#include "runtime/screens/synopticview.h"
+#include "runtime/screens/SynopticView.h"
 #include "tests/common/Canvas.h"
 
 #include <cstdlib>

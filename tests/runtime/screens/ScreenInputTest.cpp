@@ -18,7 +18,7 @@
 #include "runtime/foundation/ProjectLink.h"
 #include "runtime/logic/basic/DrawSaxBasicObj.h"
 #include "runtime/logic/basic/ScriptCode.h"
-#include "runtime/screens/synopticview.h"
+#include "runtime/screens/SynopticView.h"
 
 #include "tests/common/WaitUntil.h"
 

@@ -8,7 +8,7 @@
 #include "runtime/drawing/core/DrawObj.h"
 #include "runtime/drawing/core/DrawObjRegistry.h"
 #include "runtime/drawing/DrawKinds.h"
-#include "runtime/screens/synopticview.h"
+#include "runtime/screens/SynopticView.h"
 #include "runtime/foundation/GlobalData.h"
 #include "tests/common/Canvas.h"
 #include "tests/common/Golden.h"

@@ -16,7 +16,7 @@
 #include "runtime/drawing/shapes/DrawRect.h"
 #include "runtime/screens/ScreenSeams.h"
 #include "runtime/screens/SynapseLogic.h"
-#include "runtime/screens/synopticview.h"
+#include "runtime/screens/SynopticView.h"
 #include "tests/common/DispatchCall.h"
 #include "tests/common/VariantBuilders.h"
 

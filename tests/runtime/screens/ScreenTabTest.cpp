@@ -16,7 +16,7 @@
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "runtime/screens/DrawWholeSynObj.h"
 #include "runtime/screens/ScreenProject.h"
-#include "runtime/screens/synopticview.h"
+#include "runtime/screens/SynopticView.h"
 #include "tests/common/Golden.h"
 
 #include <map>

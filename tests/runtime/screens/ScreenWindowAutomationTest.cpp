@@ -11,7 +11,7 @@
 #include "runtime/drawing/core/DrawObj.h"
 #include "runtime/drawing/core/DrawObjRegistry.h"
 #include "runtime/screens/ResourceSynoptic.h"
-#include "runtime/screens/synopticview.h"
+#include "runtime/screens/SynopticView.h"
 #include "tests/common/DispatchCall.h"
 #include "tests/common/VariantBuilders.h"
 

@@ -11,7 +11,7 @@
 #include "platform/win32/PathMap.h"
 #include "runtime/app/RuntimeInstall.h"
 #include "runtime/foundation/Ado31Connection.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 #include "runtime/rtdb/RealTimeODBCThread.h"
 
 #include <benchmark/benchmark.h>

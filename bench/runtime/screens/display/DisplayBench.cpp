@@ -12,7 +12,7 @@
 #include "platform/ui/Display.h"
 #include "platform/ui/ui.h"
 #include "runtime/drawing/shapes/DrawRect.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 #include "runtime/screens/ResourceSynoptic.h"
 
 #include <SDL2/SDL.h>

@@ -11,7 +11,7 @@
 #include "runtime/drawing/trend/DrawTrend.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/screens/ResourceSynoptic.h"
-#include "runtime/screens/synopticview.h"
+#include "runtime/screens/SynopticView.h"
 #include "tests/common/Canvas.h"
 #include "tests/common/Golden.h"
 

@@ -11,7 +11,7 @@
 #include "runtime/drawing/xaml/XAMLHost.h"
 #include "runtime/drawing/xaml/XAMLKinds.h"
 #include "runtime/screens/DrawWholeSynObj.h"
-#include "runtime/screens/synopticview.h"
+#include "runtime/screens/SynopticView.h"
 #include "tests/common/Canvas.h"
 
 #include <gtest/gtest.h>

@@ -14,7 +14,7 @@
 #include "runtime/drawing/xaml/XAMLHost.h"
 #include "runtime/drawing/xaml/XAMLKinds.h"
 #include "runtime/foundation/RuntimeServices.h"
-#include "runtime/screens/synopticview.h"
+#include "runtime/screens/SynopticView.h"
 #include "tests/common/TestDatabase.h"
 #include "tests/common/WaitUntil.h"
 

@@ -2,7 +2,7 @@
 // frame's close queries and suspensions, and painting of a screen.
 #include "platform/platform.h"
 
-#include "runtime/screens/synopticview.h"
+#include "runtime/screens/SynopticView.h"
 
 #include "platform/gdi/gdi.h"
 #include "platform/ui/DC.h"
@@ -12,7 +12,7 @@
 #include "runtime/drawing/core/DrawObjRegistry.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/rtdb/Dbvardoc.h"
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 #include "runtime/screens/DisplayEdit.h"
 #include "runtime/screens/DrawWholeSynObj.h"
 #include "runtime/screens/ResourceSynoptic.h"

@@ -3,7 +3,7 @@
 // (re)creation of its run-time value.
 #include "platform/platform.h"
 
-#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/DBVarObj.h"
 
 #include "runtime/foundation/StringTable.h"
 #include "runtime/foundation/FixedHeap.h"
