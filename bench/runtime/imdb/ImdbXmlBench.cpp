@@ -4,6 +4,8 @@
 // basex evaluating the same query on the same document.
 #include "platform/platform.h"
 
+#include "bench/common/TimesReporter.h"
+
 #include "platform/win32/PathMap.h"
 #include "runtime/imdb/compiler/SqlCompiler.h"
 #include "runtime/imdb/core/Connection.h"
@@ -15,7 +17,6 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -28,14 +29,16 @@ namespace {
 
 constexpr int kRecords = 100000;
 
+// The folder of the run's file, removed at exit.
+std::string g_root;
+
 const std::string& Root() {
-    static const std::string root = [] {
-        std::string r = "/tmp/imdbxmlbench-" + std::to_string(getpid());
-        std::filesystem::create_directories(r);
-        plat::SetDataRoot(r);
-        return r;
-    }();
-    return root;
+    if (g_root.empty()) {
+        g_root = "/tmp/imdbxmlbench-" + std::to_string(getpid());
+        std::filesystem::create_directories(g_root);
+        plat::SetDataRoot(g_root);
+    }
+    return g_root;
 }
 
 // About 10 MB: records of an attribute and three children.
@@ -58,17 +61,6 @@ const std::string& File() {
     return file;
 }
 
-// The mean times of the last runs, for the ratios printed at exit.
-struct Figures {
-    double expat = 0, load = 0, query = 0, basex = 0;
-    ~Figures() {
-        if (expat > 0 && load > 0) std::printf("ratio load / expat bare parse: %.1f\n", load / expat);
-        if (basex > 0 && query > 0) std::printf("ratio path query / basex: %.1f\n", query / basex);
-    }
-} g_figures;
-
-double Ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
 struct Database {
     std::unique_ptr<CImdbHandle> db;
     Database() {
@@ -89,9 +81,7 @@ struct Database {
 
 void ExpatParse(benchmark::State& state) {
     const std::string& path = File();
-    auto spent = std::chrono::steady_clock::duration::zero();
     for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
         std::ifstream f(path, std::ios::binary);
         std::vector<char> chunk(1 << 20);
         XML_Parser p = XML_ParserCreate(nullptr);
@@ -106,9 +96,7 @@ void ExpatParse(benchmark::State& state) {
             if (final) break;
         }
         XML_ParserFree(p);
-        spent += std::chrono::steady_clock::now() - start;
     }
-    g_figures.expat = Ms(spent) / double(state.iterations());
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(std::filesystem::file_size(path)));
 }
 BENCHMARK(ExpatParse)->Unit(benchmark::kMillisecond);
@@ -116,17 +104,13 @@ BENCHMARK(ExpatParse)->Unit(benchmark::kMillisecond);
 void LoadXmlFile(benchmark::State& state) {
     File();
     Database d;
-    auto spent = std::chrono::steady_clock::duration::zero();
     for (auto _ : state) {
         state.PauseTiming();
         d.Exec(u"DROP TABLE L");
         d.Exec(u"CREATE TABLE L");
         state.ResumeTiming();
-        auto start = std::chrono::steady_clock::now();
         if (!d.Exec(u"LOAD 'log.xml' INTO L")) state.SkipWithError("load failed");
-        spent += std::chrono::steady_clock::now() - start;
     }
-    g_figures.load = Ms(spent) / double(state.iterations());
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(std::filesystem::file_size(File())));
 }
 BENCHMARK(LoadXmlFile)->Unit(benchmark::kMillisecond);
@@ -137,16 +121,12 @@ void PathQuery(benchmark::State& state) {
     d.Exec(u"CREATE TABLE L");
     d.Exec(u"LOAD 'log.xml' INTO L");
     int64_t rows = 0;
-    auto spent = std::chrono::steady_clock::duration::zero();
     for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
         if (!d.Exec(u"FOR $r IN L/log/rec WHERE $r/v > 990 RETURN $r/@id/text()")) state.SkipWithError("query failed");
         rows = 0;
         while ((*d.db)->FetchNextRow()) ++rows;
         (*d.db)->CloseCursor();
-        spent += std::chrono::steady_clock::now() - start;
     }
-    g_figures.query = Ms(spent) / double(state.iterations());
     state.counters["rows"] = double(rows);
 }
 BENCHMARK(PathQuery)->Unit(benchmark::kMillisecond);
@@ -170,8 +150,23 @@ void BasexPathQuery(benchmark::State& state) {
         state.SetIterationTime(ms / 1000.0);
     }
     state.counters["evaluate_ms"] = ms;
-    g_figures.basex = ms;
 }
 BENCHMARK(BasexPathQuery)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    benchutil::InitializeInterleaved(argc, argv, 3);
+    benchutil::TimesReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const auto& t = reporter.times;
+    double expat = benchutil::TimesReporter::Find(t, "ExpatParse");
+    double load = benchutil::TimesReporter::Find(t, "LoadXmlFile");
+    double query = benchutil::TimesReporter::Find(t, "PathQuery");
+    double basex = benchutil::TimesReporter::Find(t, "BasexPathQuery");
+    if (expat > 0 && load > 0) std::printf("ratio load / expat bare parse: %.1f\n", load / expat);
+    if (basex > 0 && query > 0) std::printf("ratio path query / basex: %.2f\n", query / basex);
+    benchmark::Shutdown();
+    if (!g_root.empty()) std::filesystem::remove_all(g_root);
+    return 0;
+}

@@ -85,6 +85,7 @@ public:
         prefix[n++] = u'T';
         prefix[n++] = u'.';
         prefix[n] = 0;
+        F::Changed(t);
         f.DictRemovePrefix(prefix, 1);
     }
 
@@ -292,6 +293,8 @@ public:
 
         if (indexed) UnindexRow(row, t);
         auto* h = RowHeader(row);
+        h->flags &= ~kRowNumberKept;
+        F::Changed(t);
         for (uint32_t c = 0; c < t->columnCount; ++c) {
             const ColumnValue& v = values[c];
             int32_t kind = t->kinds[c];
@@ -485,6 +488,7 @@ public:
 
     void ReplaceXmlRow(Table* t, void* oldRow, void* newRow, uint32_t token, const char16_t* path) {
         bool pending = RowHeader(oldRow)->flags & kRowPending;
+        F::Changed(t);
         f.InsertAfter(t, pending ? 1 : 0, newRow, oldRow);
         f.Unlink(t, pending ? 1 : 0, oldRow);
         f.Free(f.RowBlock(oldRow));

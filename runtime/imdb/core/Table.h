@@ -38,6 +38,12 @@ inline constexpr uint32_t kTableCreatedShared = 8;
 // Row flags.
 inline constexpr uint64_t kRowPending = 1;  // on the pending list
 inline constexpr uint64_t kRowDeleted = 4;  // deleted but still held
+// An XML node row whose VALUE reads as a plain whole number keeps that
+// number in the header's spare null-map word (an XML table has seven
+// columns), so a numeric comparison reads a double instead of the text. Only
+// the maker of the row sets it; any change of the row in place clears it.
+inline constexpr uint64_t kRowNumberKept = 0x20000;  // local tables only
+inline constexpr uint32_t kRowKeptNumberWord = 1;
 
 // The table record, 37792 bytes. A shared table's record lies in the
 // database file, so this is a stored layout: fixed-width fields only, and
@@ -49,7 +55,7 @@ struct ImdbTable {
     ImdbSharedList pending;  // 12: rows written while a transaction is pending
     ImdbSharedList undo;  // 24: rows deleted or replaced while one is pending
     uint32_t nullRow;  // 36: offset of the null row
-    uint32_t reserved;  // 40
+    uint32_t changes;  // 40: a local table's change mark (0 in a shared record)
     uint32_t counter;  // 44: last COUNTER value; last node number of an XML table
     uint32_t tokenCounter;  // 48
     uint32_t columnCount;  // 52

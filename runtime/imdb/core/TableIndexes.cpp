@@ -13,6 +13,7 @@ namespace TableStore {
 // Unique entries first, then the multi-value lists; all or nothing.
 template <class F>
 int32_t Indexes<F>::IndexRow(void* row, Table* t) {
+    F::Changed(t);
     int32_t r = IndexSteps(row, t);
     if (r != 0) UnindexRow(row, t);
     return r;
@@ -78,6 +79,7 @@ int32_t Indexes<F>::InsertMulti(KeyBuilder& k, void* row) {
 
 template <class F>
 void Indexes<F>::UnindexRow(void* row, Table* t) {
+    F::Changed(t);
     uint32_t columns = t->columnCount < kImdbMaxColumns ? t->columnCount : kImdbMaxColumns;
     for (int s = 0; s < kImdbColumnSets && t->uniqueSets[s]; ++s) {
         KeyBuilder k(t, u"SU", uint32_t(s));
@@ -147,6 +149,7 @@ void Indexes<F>::RemoveMulti(KeyBuilder& k, void* row) {
 
 template <class F>
 void Indexes<F>::DropIndexes(Table* t) {
+    F::Changed(t);
     auto prefix = [&](const char16_t* kind, int mode) {
         char16_t p[kImdbIdentityUnits + 8];
         size_t n = 0;

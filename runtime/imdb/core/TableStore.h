@@ -31,6 +31,16 @@ struct LocalForm {
     using Term = LocalDictNode;
     using IndexNode = LocalIndexRowNode;
     static constexpr bool kShared = false;
+    // A new change mark of a local table: unique in the process, never 0,
+    // so a reader that noted one knows the rows and entries it saw are
+    // still those of the table (a record made anew at the same address
+    // starts at 0 and gets marks of its own).
+    static void Changed(Table* t) {
+        static std::atomic<uint32_t> marks{0};
+        uint32_t m = ++marks;
+        if (m == 0) m = ++marks;
+        t->changes = m;
+    }
     static constexpr int32_t kOutOfMemory = kErrOutOfLocalMemory;
     static constexpr size_t kLinkSize = sizeof(ImdbListNode);
 
@@ -128,6 +138,7 @@ struct SharedForm {
     using Term = SharedDictNode;
     using IndexNode = SharedIndexRowNode;
     static constexpr bool kShared = true;
+    static void Changed(Table*) {}
     static constexpr int32_t kOutOfMemory = kErrOutOfSharedMemory;
     static constexpr size_t kLinkSize = sizeof(ImdbSharedListNode);
 

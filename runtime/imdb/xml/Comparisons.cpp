@@ -15,6 +15,9 @@
 #include "runtime/imdb/core/Text.h"
 
 #include <cmath>
+#include <memory>
+#include <mutex>
+#include <type_traits>
 #include <vector>
 
 namespace ImdbXml {
@@ -118,8 +121,13 @@ bool ReadNodeValue(CImdbInterpreter& in, ImdbTable* t, void* row, int32_t kind, 
     default: break;
     }
     if (ValueNull(row)) return false;
+    double kept = 0;
     switch (kind) {
     case 1: {
+        if (KeptNumber(row, &kept)) {
+            v->integer = int64_t(kept);
+            return true;
+        }
         int32_t n = 0;
         const char16_t* text = ValueOf(t, row, &n);
         v->integer = Imdb::TextToInt64(text);
@@ -742,12 +750,136 @@ std::u16string NodePath(ImdbCell* head) {
     return std::u16string(digits, size_t(n));
 }
 
+// The nodes of one PATH of a local table in the index's order with their
+// kept numbers side by side (NaN for a node without one: a kept number is
+// a whole number), so that a numeric filter over many nodes reads
+// contiguous memory instead of each node's row and index entry. Valid while
+// the table's change mark is the one noted.
+struct PathColumn {
+    const ImdbTable* table = nullptr;
+    uint32_t mark = 0;
+    std::u16string path;
+    std::vector<void*> rows;
+    std::vector<double> numbers;
+};
+
+// The columns of the last paths filtered, the newest first.
+struct PathColumns {
+    std::mutex lock;
+    std::vector<std::shared_ptr<const PathColumn>> columns;
+};
+
+PathColumns& Columns() {
+    static PathColumns c;
+    return c;
+}
+
+constexpr size_t kPathColumns = 8;
+
+// The column of a path, made from the PATH index when the table changed
+// since; null for a shared table (another process may change it), an
+// unmarked one or without memory for the copy.
+std::shared_ptr<const PathColumn> ColumnOf(CImdbInterpreter& in, ImdbTable* t, const ImdbCell& key) {
+    if (t->shared || t->changes == 0) return nullptr;
+    std::u16string path(key.text, size_t(key.length));
+    PathColumns& all = Columns();
+    {
+        std::lock_guard<std::mutex> hold(all.lock);
+        for (auto& c : all.columns)
+            if (c->table == t && c->mark == t->changes && c->path == path) return c;
+    }
+    auto made = std::make_shared<PathColumn>();
+    made->table = t;
+    made->mark = t->changes;
+    made->path = std::move(path);
+    uint32_t count = 0;
+    void** rows = Imdb::FindIndexRows(in.m_connection, t, 3, &key, &count);
+    try {
+        made->rows.assign(rows, rows + count);
+        made->numbers.resize(count);
+    } catch (const std::bad_alloc&) {
+        Imdb::LocalFree(Imdb::ProcessLocalPool(), rows);
+        return nullptr;
+    }
+    Imdb::LocalFree(Imdb::ProcessLocalPool(), rows);
+    for (uint32_t i = 0; i < count; ++i)
+        if (!KeptNumber(made->rows[i], &made->numbers[i])) made->numbers[i] = std::nan("");
+    std::lock_guard<std::mutex> hold(all.lock);
+    // Columns of the same path made before the change go at once.
+    auto& v = all.columns;
+    for (size_t i = v.size(); i-- > 0;)
+        if (v[i]->table == t && v[i]->path == made->path) v.erase(v.begin() + std::ptrdiff_t(i));
+    if (v.size() >= kPathColumns) v.pop_back();
+    v.insert(v.begin(), made);
+    return made;
+}
+
+// A row test that a node's kept number decides: 1 passes, 0 fails, -2 the
+// row must be read.
+struct ReadEveryRow {
+    int32_t operator()(double) const { return -2; }
+};
+
+// The unbound filter over a path column: the nodes that pass bind their
+// owners (the nodes of the variable's own path) in the order of the index.
+template <class Pass, class NumberPass>
+int32_t FilterColumn(CImdbInterpreter& in, const StepGroup& g, const PathColumn& column, std::u16string& node,
+                     ImdbSlotRowList& list, Pass& pass, NumberPass& byNumber) {
+    ImdbCell* head = g.Head();
+    ImdbTable* t = TableOf(head);
+    ImdbCell ownerStep = *head;
+    ownerStep.text = node.data();
+    ownerStep.length = int32_t(node.size());
+    ImdbCell* predicate = PredicateRecord(g);
+    const size_t count = column.rows.size();
+    if (count == 0) return 1;
+    Imdb::LocalPool& pool = Imdb::ProcessLocalPool();
+    uint32_t capacity = count < 64 ? uint32_t(count) : 64;
+    auto** owners = static_cast<void**>(Imdb::LocalAlloc(pool, capacity * sizeof(void*)));
+    if (!owners) return in.Fail(Imdb::kErrOutOfLocalMemory);
+    uint32_t stored = 0;
+    void* previous = nullptr;
+    for (size_t i = 0; i < count; ++i) {
+        void* r = column.rows[i];
+        double number = column.numbers[i];
+        int32_t p = std::isnan(number) ? -2 : byNumber(number);
+        if (p == -2) p = pass(r);
+        if (p < 0 || in.m_error) {
+            Imdb::LocalFree(pool, owners);
+            return 0;
+        }
+        if (p != 1) continue;
+        void* owner = FindPrecedingByPath(in, t, r, &ownerStep);
+        if (!owner) continue;
+        if (predicate && !TestStepPredicate(in, owner, r, predicate)) continue;
+        if (owner == previous) continue;
+        if (stored == capacity) {
+            uint32_t grown = capacity * 2 < count ? capacity * 2 : uint32_t(count);
+            void* more = Imdb::LocalRealloc(pool, owners, grown * sizeof(void*));
+            if (!more) {
+                Imdb::LocalFree(pool, owners);
+                return in.Fail(Imdb::kErrOutOfLocalMemory);
+            }
+            owners = static_cast<void**>(more);
+            capacity = grown;
+        }
+        owners[stored++] = owner;
+        previous = owner;
+    }
+    Imdb::LocalFree(pool, list.rows);
+    list.rows = owners;
+    list.count = stored;
+    list.capacity = capacity;
+    return in.m_error ? 0 : 1;
+}
+
 // The filter frame: thins a bound variable below each node, or binds an
 // unbound one through the PATH or TOKEN index and keeps the owners of the
 // rows that pass. pass(row) gives 1, 0 or -1 (error); negated: a node stays
 // only when no reached row passes (NOT IN).
-template <class Pass>
-int32_t RunFilter(CImdbInterpreter& in, const StepGroup& g, bool noneMustPass, bool keepAll, Pass pass) {
+template <class Pass, class NumberPass = ReadEveryRow>
+int32_t RunFilter(CImdbInterpreter& in, const StepGroup& g, bool noneMustPass, bool keepAll, Pass pass,
+                  NumberPass byNumber = {}) {
     ImdbCell* head = g.Head();
     if (head->slot < 0 || head->slot >= kImdbSlots) return in.Fail(18);
     ImdbSlotRowList& list = in.m_slotLists[head->slot];
@@ -785,6 +917,8 @@ int32_t RunFilter(CImdbInterpreter& in, const StepGroup& g, bool noneMustPass, b
         key.type = kCellText;
         key.text = full.data();
         key.length = int32_t(full.size());
+        if constexpr (!std::is_same_v<NumberPass, ReadEveryRow>)
+            if (auto column = ColumnOf(in, t, key)) return FilterColumn(in, g, *column, node, list, pass, byNumber);
         rows = Imdb::FindIndexRows(in.m_connection, t, 3, &key, &count);
     } else {
         head->integer = head->word8;
@@ -866,12 +1000,27 @@ int32_t FilterNodes(CImdbInterpreter& in, int32_t op) {
     int64_t number = 0;
     double real = 0;
     if (decides) CellNumber(&value, &number, &real);
-    return RunFilter(in, g, false, keepAll, [&](void* row) {
+    auto pass = [&](void* row) {
         if (!decides) return 0;
         NodeValue v;
         if (!ReadNodeValue(in, t, row, s.kind, s.nullColumn, &v)) return in.m_error ? -1 : 0;
         return DecideNodeValue(v, &value, number, real, op) ? 1 : 0;
-    });
+    };
+    // A kept number is what ReadNodeValue reads for the numeric kinds; the
+    // operator's answer for each order is taken once.
+    if (decides && (s.kind == 1 || s.kind == 5) && !keepAll) {
+        const int32_t byOrder[3] = {Decide(-1, op), Decide(0, op), Decide(1, op)};
+        if (s.kind == 1)
+            return RunFilter(in, g, false, keepAll, pass, [&](double kept) -> int32_t {
+                int64_t whole = int64_t(kept);
+                return byOrder[whole < number ? 0 : whole > number ? 2 : 1];
+            });
+        if (!std::isnan(real))
+            return RunFilter(in, g, false, keepAll, pass, [&](double kept) -> int32_t {
+                return byOrder[kept < real ? 0 : kept > real ? 2 : 1];
+            });
+    }
+    return RunFilter(in, g, false, keepAll, pass);
 }
 
 int32_t FilterNodesInList(CImdbInterpreter& in, bool negate) {

@@ -22,6 +22,8 @@ namespace {
 
 Imdb::LocalPool& Pool() { return Imdb::ProcessLocalPool(); }
 
+bool IsWhite(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
+
 // A token-name array block: count, then per token its text pointer and
 // length. The core frees the block with the run's other table caches.
 struct NameBlock {
@@ -67,7 +69,19 @@ void* NewRow(ImdbTable* t, const ImdbXmlRowDescription& d) {
                                                            : Imdb::ColumnValue{nullptr, 1, 1},
                               {reinterpret_cast<const void*>(intptr_t(d.attribute ? 1 : 0)), 1, 0},
                               {reinterpret_cast<const void*>(intptr_t(d.node)), 8, 0}};
-    return t->shared ? Imdb::SharedNewXmlRow(t, v) : Imdb::LocalNewXmlRow(t, v);
+    void* row = t->shared ? Imdb::SharedNewXmlRow(t, v) : Imdb::LocalNewXmlRow(t, v);
+    // Kept only where the whole-number reading (which skips spaces alone)
+    // and the double reading of the text give the same number.
+    double number = 0;
+    int32_t spaces = 0;
+    while (d.value && spaces < d.valueLength && d.value[spaces] == u' ') ++spaces;
+    if (row && !t->shared && d.value && spaces < d.valueLength && !IsWhite(d.value[spaces]) &&
+        PlainNumber(d.value + spaces, d.valueLength - spaces, &number)) {
+        auto* h = Imdb::RowHeader(row);
+        std::memcpy(&h->nullMap[kRowKeptNumberWord], &number, 8);
+        h->flags |= kRowNumberKept;
+    }
+    return row;
 }
 
 namespace {
@@ -274,30 +288,37 @@ int64_t XmlValueToDateTime(CImdbInterpreter& in, const ImdbTable* t, const void*
 }
 int64_t XmlValueToTime(CImdbInterpreter& in, const ImdbTable* t, const void* row) { return ParseWith(in, t, row, 2); }
 
+bool PlainNumber(const char16_t* v, int32_t n, double* number) {
+    int32_t j = 0;
+    while (j < n && IsWhite(v[j])) ++j;
+    bool negative = j < n && v[j] == u'-';
+    if (j < n && (v[j] == u'-' || v[j] == u'+')) ++j;
+    int32_t first = j;
+    int64_t whole = 0;
+    while (j < n && j - first < 16 && v[j] >= u'0' && v[j] <= u'9') whole = whole * 10 + (v[j++] - u'0');
+    int32_t digits = j - first;
+    char16_t next = j < n ? v[j] : 0;
+    bool ends =
+        !(next >= u'0' && next <= u'9') && next != u'.' && next != u'e' && next != u'E' && next != u'x' && next != u'X';
+    if (digits == 0 || digits > 15 || !ends) return false;
+    *number = negative ? -double(whole) : double(whole);
+    return true;
+}
+
 double XmlValueToDouble(const ImdbTable* t, const void* row) {
+    double kept = 0;
+    if (KeptNumber(row, &kept)) return kept;
     int32_t n = 0;
     const char16_t* v = ValueOf(t, row, &n);
     if (!v) return 0;
-    char ascii[64];
-    int32_t k = 0;
-    int32_t i = 0;
-    while (i < n && (v[i] == u' ' || v[i] == u'\t' || v[i] == u'\r' || v[i] == u'\n')) ++i;
     // Whole numbers of up to 15 digits, the usual node value, are exact as
     // doubles: read them without strtod. Anything else (a point, an
     // exponent, hex, inf, longer digit runs) goes the general way.
-    {
-        int32_t j = i;
-        bool negative = j < n && v[j] == u'-';
-        if (j < n && (v[j] == u'-' || v[j] == u'+')) ++j;
-        int32_t first = j;
-        int64_t whole = 0;
-        while (j < n && j - first < 16 && v[j] >= u'0' && v[j] <= u'9') whole = whole * 10 + (v[j++] - u'0');
-        int32_t digits = j - first;
-        char16_t next = j < n ? v[j] : 0;
-        bool ends = !(next >= u'0' && next <= u'9') && next != u'.' && next != u'e' && next != u'E' && next != u'x' &&
-                    next != u'X';
-        if (digits > 0 && digits <= 15 && ends) return negative ? -double(whole) : double(whole);
-    }
+    if (PlainNumber(v, n, &kept)) return kept;
+    char ascii[64];
+    int32_t k = 0;
+    int32_t i = 0;
+    while (i < n && IsWhite(v[i])) ++i;
     for (; i < n && k < 63; ++i) {
         char16_t c = v[i];
         if (c > 127) break;

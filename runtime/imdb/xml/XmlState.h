@@ -155,6 +155,19 @@ const char16_t* const* TokenNames(CImdbInterpreter& in, ImdbTable* t, uint32_t* 
 // Forgets the cached names of a table (after its tokens changed).
 void ForgetTokenNames(CImdbInterpreter& in, ImdbTable* t);
 
+// The number a node row kept at its making (kRowNumberKept), or false.
+inline bool KeptNumber(const void* row, double* number) {
+    const auto* h = static_cast<const ImdbRowHeader*>(row);
+    if (!(h->flags & kRowNumberKept)) return false;
+    std::memcpy(number, &h->nullMap[kRowKeptNumberWord], 8);
+    return true;
+}
+
+// A whole number of up to 15 digits (exact as a double) after leading
+// white space, with an optional sign, ended by anything that cannot go on
+// a number; false for every other text.
+bool PlainNumber(const char16_t* v, int32_t n, double* number);
+
 // Typed reading of VALUE (callers handle a null VALUE first).
 bool XmlValueToBool(const ImdbTable* t, const void* row);
 int64_t XmlValueToDate(CImdbInterpreter& in, const ImdbTable* t, const void* row);

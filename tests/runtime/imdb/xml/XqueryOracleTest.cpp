@@ -153,6 +153,51 @@ const Case kPlantCases[] = {
      "for $p in $d/plant return count($p/alarms/group[1]/alarm[@prio = '2'])"},
 };
 
+// Readings of a log: numbers in the forms a file holds (spaces, signs,
+// leading zeros, a fraction, more digits than a kept number takes), a text,
+// a record of two readings and one of none, compared by the filters that
+// read many nodes at once.
+const char* kReadings = R"(<?xml version="1.0" encoding="UTF-8"?>
+<log>
+  <rec id="a" n="1"><v>12</v></rec>
+  <rec id="b" n="-4"><v> 7 </v></rec>
+  <rec id="c"><v>-3</v></rec>
+  <rec id="d"><v>+4</v></rec>
+  <rec id="e"><v>007</v></rec>
+  <rec id="f"><v>2.5</v></rec>
+  <rec id="g"><v>-0</v></rec>
+  <rec id="h"><v>1234567890123456</v></rec>
+  <rec id="i" n="5"><v>990</v><v>3</v></rec>
+  <rec id="j" n="0"/>
+</log>
+)";
+
+const Case kReadingCases[] = {
+    {"FOR $r IN R/log/rec WHERE $r/v > 5 RETURN $r/@id/text()",
+     "for $r in $d/log/rec where $r/v > 5 return string($r/@id)"},
+    {"FOR $r IN R/log/rec WHERE $r/v = 7 RETURN $r/@id/text()",
+     "for $r in $d/log/rec where $r/v = 7 return string($r/@id)"},
+    {"FOR $r IN R/log/rec WHERE $r/v < 0 RETURN $r/@id/text()",
+     "for $r in $d/log/rec where $r/v < 0 return string($r/@id)"},
+    {"FOR $r IN R/log/rec WHERE $r/v <= 4 RETURN $r/@id/text()",
+     "for $r in $d/log/rec where $r/v <= 4 return string($r/@id)"},
+    {"FOR $r IN R/log/rec WHERE $r/v >= 2.5 RETURN $r/@id/text()",
+     "for $r in $d/log/rec where $r/v >= 2.5 return string($r/@id)"},
+    {"FOR $r IN R/log/rec WHERE $r/v <> 12 RETURN $r/@id/text()",
+     "for $r in $d/log/rec where $r/v != 12 return string($r/@id)"},
+    {"FOR $r IN R/log/rec WHERE $r/v > 1000000000000000 RETURN $r/@id/text()",
+     "for $r in $d/log/rec where $r/v > 1000000000000000 return string($r/@id)"},
+    {"FOR $r IN R/log/rec WHERE $r/@n > 0 RETURN $r/@id/text()",
+     "for $r in $d/log/rec where $r/@n > 0 return string($r/@id)"},
+    {"FOR $r IN R/log/rec WHERE $r/@n <= 0.5 RETURN $r/@id/text()",
+     "for $r in $d/log/rec where $r/@n <= 0.5 return string($r/@id)"},
+    {"FOR $r IN R/log/rec[v > 10] RETURN $r/@id/text()", "for $r in $d/log/rec[v > 10] return string($r/@id)"},
+    // basex takes two comparisons of one path as a range of one node, so
+    // the two readings of "i" are kept inside the range here.
+    {"FOR $r IN R/log/rec WHERE $r/v > 5 AND $r/v < 1000 RETURN $r/@id/text()",
+     "for $r in $d/log/rec where $r/v > 5 and $r/v < 1000 return string($r/@id)"},
+};
+
 // The items of every standard query, by one basex run; empty when basex is
 // missing.
 template <size_t N>
@@ -233,5 +278,7 @@ TEST_F(XqueryOracle, QueriesAgreeWithBasex) { ExpectAgreement("D", kLibrary, kCa
 TEST_F(XqueryOracle, PredicatesOfBoundVariablesAndInnerStepsAgreeWithBasex) {
     ExpectAgreement("P", kPlant, kPlantCases);
 }
+
+TEST_F(XqueryOracle, NumericFiltersOverReadingsAgreeWithBasex) { ExpectAgreement("R", kReadings, kReadingCases); }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "tests/runtime/imdb/xml/XmlTestSupport.h"
 
 #include "runtime/imdb/core/OpCodes.h"
+#include "runtime/imdb/core/Text.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -153,8 +154,9 @@ TEST_F(Xquery, DistinctNodesCompareTheirSubtrees) {
     EXPECT_EQ(Query("FOR $x IN distinct(H/r/t/text()) RETURN $x/text()"), (Lines{"Aa", "BB", "x"}));
 }
 
-// A node value read as a number takes a short way for whole numbers; every
-// text must read as the general reading (strtod) reads it.
+// A node value read as a number takes a short way for whole numbers (kept
+// from the load); every text must read as the general readings (strtod for
+// a double, digits after spaces for a whole number) read it.
 TEST_F(Xquery, NodeValuesReadAsNumbersAsStrtodReadsThem) {
     const char* values[] = {"12",
                             " 7 ",
@@ -180,17 +182,18 @@ TEST_F(Xquery, NodeValuesReadAsNumbersAsStrtodReadsThem) {
                             "\t\n 8",
                             "10,5"};
     std::string xml = "<r>";
-    for (const char* v : values) xml += std::string("<v>") + v + "</v>";
+    for (const char* v : values) xml += std::string("<e><v>") + v + "</v></e>";
     WriteFile("n.xml", xml + "</r>");
     ASSERT_EQ(Xql("CREATE TABLE N"), 0);
     ASSERT_EQ(Xql("LOAD 'n.xml' INTO N"), 0);
     ImdbTable* t = Imdb::FindTable(Db(), u"N", 0);
     ASSERT_NE(t, nullptr);
     size_t seen = 0;
+    Lines overInteger, overReal;
     for (void* r = Imdb::FirstRow(t); r; r = Imdb::NextRow(t, r)) {
         int32_t n = 0;
         const char16_t* v = ImdbXml::ValueOf(t, r, &n);
-        if (ImdbXml::Level(r) != 2 || !v) continue;
+        if (ImdbXml::Level(r) != 3 || !v) continue;
         std::string text = A(std::u16string(v, size_t(n)));
         SCOPED_TRACE(text);
         double expected = std::strtod(text.c_str(), nullptr);
@@ -199,9 +202,19 @@ TEST_F(Xquery, NodeValuesReadAsNumbersAsStrtodReadsThem) {
             EXPECT_TRUE(std::isnan(actual));
         else
             EXPECT_EQ(std::memcmp(&actual, &expected, sizeof actual), 0) << actual << " vs " << expected;
+        // The whole-number reading stops at anything but a leading space,
+        // a sign and digits.
+        ImdbXml::NodeValue whole;
+        ASSERT_TRUE(ImdbXml::ReadNodeValue(*Db()->m_interpreter, t, r, 1, 4, &whole));
+        EXPECT_EQ(whole.integer, Imdb::TextToInt64(U(text).c_str()));
+        if (Imdb::TextToInt64(U(text).c_str()) > 7) overInteger.push_back(text);
+        if (expected > 7.5) overReal.push_back(text);
         ++seen;
     }
     EXPECT_GE(seen, 20u);
+    // A filter over all the nodes reads them as one by one.
+    EXPECT_EQ(Query("FOR $e IN N/r/e WHERE $e/v > 7 RETURN $e/v/text()"), overInteger);
+    EXPECT_EQ(Query("FOR $e IN N/r/e WHERE $e/v > 7.5 RETURN $e/v/text()"), overReal);
 }
 
 // The code of typical forms: the node tests of a comparison by the side of

@@ -145,4 +145,33 @@ TEST_F(XqueryUpdate, FailedStatementsChangeNothing) {
     EXPECT_EQ(Query("FOR $x IN T/x RETURN $x/text(), {position($x)}"), (Lines{"1|1", "2|1"}));
 }
 
+// A numeric filter over many nodes reads their numbers from a column made
+// at its first run; every later change of the table must show in the next
+// run, and a table made anew under the same name is read as itself.
+TEST_F(XqueryUpdate, NumericFiltersSeeEveryChangeOfTheirTable) {
+    const std::string above = "FOR $i IN T/a/i WHERE $i/v > 5 RETURN $i/@k/text()";
+    const std::string below = "FOR $i IN T/a/i WHERE $i/v < 5.5 RETURN $i/@k/text()";
+    Load("T", "<a><i k=\"p\"><d>bad</d><v>3</v></i><i k=\"q\"><d>01/02/2020</d><v>9</v></i>"
+              "<i k=\"r\"><d>03/04/2021</d><v>x</v></i></a>");
+    // A text that is no number reads as 0, as it always did.
+    EXPECT_EQ(Query(above), (Lines{"q"}));
+    EXPECT_EQ(Query(below), (Lines{"p", "r"}));
+    EXPECT_EQ(Xql("FOR $i IN T/a/i WHERE $i/@k = 'p' REPLACE $i/v/text() WITH '30'"), 0);
+    EXPECT_EQ(Query(above), (Lines{"p", "q"}));
+    EXPECT_EQ(Query(below), (Lines{"r"}));
+    // Undone after two values were changed.
+    EXPECT_NE(Xql("FOR $i IN T/a/i REPLACE $i/v/text() WITH $i/d/date()"), 0);
+    EXPECT_EQ(Query(above), (Lines{"p", "q"}));
+    EXPECT_EQ(Xql("FOR $i IN T/a/i WHERE $i/@k = 'q' DELETE $i"), 0);
+    EXPECT_EQ(Query(above), (Lines{"p"}));
+    EXPECT_EQ(Xql("FOR $a IN T/a INSERT '<i k=\"s\"><v>12</v></i>' INTO $a"), 0);
+    EXPECT_EQ(Query(above), (Lines{"p", "s"}));
+    EXPECT_EQ(Xql("FOR $i IN T/a/i/v RENAME $i TO 'w'"), 0);
+    EXPECT_EQ(Query(above), (Lines{}));
+    ASSERT_EQ(Xql("DROP TABLE T"), 0);
+    Load("T", "<a><i k=\"z\"><v>50</v></i><i k=\"y\"><v>1</v></i></a>");
+    EXPECT_EQ(Query(above), (Lines{"z"}));
+    EXPECT_EQ(Query(below), (Lines{"y"}));
+}
+
 }  // namespace
