@@ -31,31 +31,6 @@ IScreenProject* g_project = nullptr;
 IScreenProject* GetScreenProject() { return g_project; }
 void SetScreenProject(IScreenProject* project) { g_project = project; }
 
-const char16_t* const CResourceSynoptic::kEventPrototypes[20] = {
-    u"Sub SynopticLoading() '#Handles Optional",
-    u"Sub SynopticUnloading() '#Handles Optional",
-    u"Sub KeyDown(KeyCode As Integer, Shift As Integer) '#Handles Optional",
-    u"Sub KeyPress(KeyAscii As Integer) '#Handles Optional",
-    u"Sub KeyUp(KeyCode As Integer, Shift As Integer) '#Handles Optional",
-    u"Sub DblClick() '#Handles Optional",
-    u"Sub Click() '#Handles Optional",
-    u"Sub MouseDown(Button As Integer, Shift As Integer, X As Single, Y As Single) '#Handles Optional",
-    u"Sub MouseMove(Button As Integer, Shift As Integer, X As Single, Y As Single) '#Handles Optional",
-    u"Sub MouseUp(Button As Integer, Shift As Integer, X As Single, Y As Single) '#Handles Optional",
-    u"Sub MouseWheel(Button As Integer, Shift As Integer, Delta As Integer, X As Single, Y As Single) '#Handles "
-    u"Optional",
-    u"Sub OnGesture(Button As Integer, Shift As Integer, X1 As Integer, Y1 As Integer, X2 As Integer, Y2 As "
-    u"Integer, ElapsedTime As Single, bRet As Boolean) '#Handles Optional",
-    u"Sub SetFocus() '#Handles Optional",
-    u"Sub KillFocus() '#Handles Optional",
-    u"Sub OnActivate(bActive As Boolean) '#Handles Optional",
-    u"Sub OnTimer() '#Handles Optional",
-    u"Sub OnStartSynapsisExecution() '#Handles Optional",
-    u"Sub OnStopSynapsisExecution() '#Handles Optional",
-    u"Sub OnQueryEndSession(bRet As Boolean) '#Handles Optional",
-    u"Sub OnSize(nWidth As Integer, nHeight As Integer) '#Handles Optional",
-};
-
 CResourceSynoptic::CResourceSynoptic() {
     RegisterScreenStrings();
     RegisterScreenObjectKinds();

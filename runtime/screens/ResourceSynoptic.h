@@ -495,9 +495,6 @@ public:
     bool RunsOwnThread() const override { return SeparateThread; }
     HANDLE StartViewThread(CFrameWnd* frame, CCreateContext* context, HANDLE ended) override;
 
-    // The 20 screen event prototypes.
-    static const char16_t* const kEventPrototypes[20];
-
 protected:
     // A variable of the screen's own, owned by the screen from now on; false
     // (and not taken) when one of that name exists.

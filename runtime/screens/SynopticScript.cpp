@@ -7,6 +7,7 @@
 
 #include "runtime/commands/CommandInterpreter.h"
 #include "platform/ui/Controls.h"
+#include "runtime/drawing/core/ScriptEventArgs.h"
 #include "runtime/screens/ResourceSynoptic.h"
 #include "runtime/screens/ScreenProject.h"
 #include "runtime/screens/SynopticView.h"
@@ -44,45 +45,14 @@ const char16_t* const kPrototypes[kSynopticEventCount] = {
     u"Sub OnSize(nWidth As Integer, nHeight As Integer) '#Handles Optional",
 };
 
-// The arguments of one call, each passed by reference.
-class Args {
-public:
-    ~Args() {
-        for (int i = 0; i < m_count; ++i) VariantClear(&m_args[i]);
-    }
-    Args& I2(SHORT v) { return Add(VT_I2).iVal = v, *this; }
-    Args& R4(float v) { return Add(VT_R4).fltVal = v, *this; }
-    Args& Flag(bool v) {
-        Add(VT_BOOL).boolVal = v ? VARIANT_TRUE : VARIANT_FALSE;
-        return *this;
-    }
-    bool FlagAt(int i) const {
-        VARIANT b;
-        VariantInit(&b);
-        if (FAILED(VariantChangeType(&b, const_cast<VARIANT*>(&m_args[i]), 0, VT_BOOL))) return true;
-        return b.boolVal != VARIANT_FALSE;
-    }
-    VARIANT* Data() { return m_args; }
-    int Count() const { return m_count; }
-
-private:
-    VARIANT& Add(VARTYPE vt) {
-        VARIANT& v = m_args[m_count++];
-        VariantInit(&v);
-        v.vt = vt;
-        return v;
-    }
-    VARIANT m_args[8];
-    int m_count = 0;
-};
-
-bool Fire(CResourceSynoptic& screen, int index, Args* args) {
+bool Fire(CResourceSynoptic& screen, int index, CScriptEventArgs* args) {
     if (!screen.HasEventHandler(index)) return false;
     screen.CreateScriptObject();
     ISynopticScriptHost* host = GetSynopticScriptHost();
     if (!host || !screen.m_pScriptObject) return false;
     return host->CallEventHandler(screen, index, args ? args->Data() : nullptr, args ? args->Count() : 0);
 }
+bool Fire(CResourceSynoptic& screen, int index, CScriptEventArgs& args) { return Fire(screen, index, &args); }
 
 }  // namespace
 
@@ -148,70 +118,50 @@ bool CResourceSynoptic::IsScriptExecuting() {
 
 void CResourceSynoptic::FireEvent(int event) { Fire(*this, event, nullptr); }
 
-void CResourceSynoptic::FireActivate(bool active) {
-    Args a;
-    a.Flag(active);
-    Fire(*this, SYNEVENT_ACTIVATE, &a);
-}
+void CResourceSynoptic::FireActivate(bool active) { Fire(*this, SYNEVENT_ACTIVATE, CScriptEventArgs().Flag(active)); }
 
 void CResourceSynoptic::FireSize(int width, int height) {
-    Args a;
-    a.I2(static_cast<SHORT>(width)).I2(static_cast<SHORT>(height));
-    Fire(*this, SYNEVENT_SIZE, &a);
+    Fire(*this, SYNEVENT_SIZE, CScriptEventArgs().I2(static_cast<SHORT>(width)).I2(static_cast<SHORT>(height)));
 }
 
 BOOL CResourceSynoptic::FireQueryEndSession() {
-    Args a;
+    CScriptEventArgs a;
     a.Flag(true);
     return !Fire(*this, SYNEVENT_QUERYENDSESSION, &a) || a.FlagAt(0) ? TRUE : FALSE;
 }
 
 void CResourceSynoptic::FireKeyDown(SHORT keyCode, SHORT shift) {
-    Args a;
-    a.I2(keyCode).I2(shift);
-    Fire(*this, SYNEVENT_KEYDOWN, &a);
+    Fire(*this, SYNEVENT_KEYDOWN, CScriptEventArgs().Key(keyCode, shift));
 }
 
 void CResourceSynoptic::FireKeyPress(SHORT keyAscii) {
-    Args a;
-    a.I2(keyAscii);
-    Fire(*this, SYNEVENT_KEYPRESS, &a);
+    Fire(*this, SYNEVENT_KEYPRESS, CScriptEventArgs().I2(keyAscii));
 }
 
 void CResourceSynoptic::FireKeyUp(SHORT keyCode, SHORT shift) {
-    Args a;
-    a.I2(keyCode).I2(shift);
-    Fire(*this, SYNEVENT_KEYUP, &a);
+    Fire(*this, SYNEVENT_KEYUP, CScriptEventArgs().Key(keyCode, shift));
 }
 
 void CResourceSynoptic::FireMouseDown(SHORT button, SHORT shift, float x, float y) {
-    Args a;
-    a.I2(button).I2(shift).R4(x).R4(y);
-    Fire(*this, SYNEVENT_MOUSEDOWN, &a);
+    Fire(*this, SYNEVENT_MOUSEDOWN, CScriptEventArgs().Mouse(button, shift, x, y));
 }
 
 void CResourceSynoptic::FireMouseMove(SHORT button, SHORT shift, float x, float y) {
-    Args a;
-    a.I2(button).I2(shift).R4(x).R4(y);
-    Fire(*this, SYNEVENT_MOUSEMOVE, &a);
+    Fire(*this, SYNEVENT_MOUSEMOVE, CScriptEventArgs().Mouse(button, shift, x, y));
 }
 
 void CResourceSynoptic::FireMouseUp(SHORT button, SHORT shift, float x, float y) {
-    Args a;
-    a.I2(button).I2(shift).R4(x).R4(y);
-    Fire(*this, SYNEVENT_MOUSEUP, &a);
+    Fire(*this, SYNEVENT_MOUSEUP, CScriptEventArgs().Mouse(button, shift, x, y));
 }
 
 void CResourceSynoptic::FireMouseWheel(SHORT button, SHORT shift, SHORT delta, float x, float y) {
-    Args a;
-    a.I2(button).I2(shift).I2(delta).R4(x).R4(y);
-    Fire(*this, SYNEVENT_MOUSEWHEEL, &a);
+    Fire(*this, SYNEVENT_MOUSEWHEEL, CScriptEventArgs().Wheel(button, shift, delta, x, y));
 }
 
 BOOL CResourceSynoptic::HandleGesture(SHORT button, SHORT shift, SHORT x1, SHORT y1, SHORT x2, SHORT y2,
                                       float seconds) {
-    Args a;
-    a.I2(button).I2(shift).I2(x1).I2(y1).I2(x2).I2(y2).R4(seconds).Flag(false);
+    CScriptEventArgs a;
+    a.Gesture(button, shift, x1, y1, x2, y2, seconds);
     // The script consumed the gesture.
     if (Fire(*this, SYNEVENT_GESTURE, &a) && a.FlagAt(7)) return FALSE;
     const int dx = x2 - x1, dy = y2 - y1;

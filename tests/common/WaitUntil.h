@@ -17,4 +17,12 @@ inline bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs, D
     }
 }
 
+// Asks a worker to stop (RequestStop) and waits, with a time limit, until
+// it says it has (WaitStopped).
+template <class Worker>
+bool StopAndWait(Worker& worker, DWORD timeoutMs = 30000) {
+    worker.RequestStop();
+    return WaitUntil([&] { return worker.WaitStopped(); }, timeoutMs, 20);
+}
+
 }  // namespace testutil

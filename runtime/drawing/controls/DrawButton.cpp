@@ -6,7 +6,7 @@
 #include "platform/mfc/Archive.h"
 #include "runtime/commands/CommandHost.h"
 #include "runtime/commands/CommandInterpreter.h"
-#include "runtime/drawing/controls/ControlArchive.h"
+#include "runtime/drawing/core/DrawArchive.h"
 #include "runtime/drawing/core/DrawObjXML.h"
 #include "runtime/drawing/core/DrawScreen.h"
 #include "runtime/foundation/GeneralHelpers.h"
@@ -17,7 +17,7 @@
 #include <iterator>
 
 using namespace drawxml;
-using namespace controlarchive;
+using namespace drawarchive;
 
 IMPLEMENT_SERIAL(CDrawButton, CDrawObj, 0)
 
@@ -322,7 +322,7 @@ void CDrawButton::SerializeXML(markup::CMarkupArchive& ar) {
                 break;
             }
         ReadRect(ar, LogicalRect);
-        for (int i = 0; i < 4; ++i) ReadText(ar, kImageKeys[i], Images[i]);
+        for (int i = 0; i < 4; ++i) ReadNonEmptyText(ar, kImageKeys[i], Images[i]);
         ReadBool(ar, u"BtnImageOverlap", BtnImageOverlap);
         ::SerializeXMLFill(ar, Brush, argb);
         ::SerializeXMLStroke(ar, Pen, argb);
@@ -340,7 +340,7 @@ void CDrawButton::SerializeXML(markup::CMarkupArchive& ar) {
     if (ar.FindElem(u"Border")) Border = static_cast<BYTE>(ParseUnsigned(ar.GetData(), Border));
     if (ar.FindElem(u"Mechanic")) {
         Mechanic = ParseBool(ar.GetData(), Mechanic);
-        ReadText(ar, u"CheckVariable", CheckVariable);
+        ReadNonEmptyText(ar, u"CheckVariable", CheckVariable);
         Read(ar, u"MechanicStyle", MechanicStyle);
         ReadBool(ar, u"CentralZero", CentralZero);
         Read(ar, u"PushStyle", PushStyle);

@@ -9,7 +9,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/mfc/Archive.h"
 #include "platform/ui/WinUser.h"
-#include "runtime/drawing/controls/ControlArchive.h"
+#include "runtime/drawing/core/DrawArchive.h"
 #include "runtime/drawing/controls/ControlStrings.h"
 #include "runtime/drawing/controls/DrawListBox.h"
 #include "runtime/drawing/core/DrawObjXML.h"
@@ -27,7 +27,7 @@
 #include <cstdlib>
 
 using namespace drawxml;
-using namespace controlarchive;
+using namespace drawarchive;
 
 IMPLEMENT_SERIAL(CDrawEditObj, CDrawObj, 0)
 
@@ -212,9 +212,9 @@ void CDrawEditObj::SerializeXML(markup::CMarkupArchive& ar) {
         ReadBool(ar, u"edit", Edit);
         ReadBool(ar, u"promptpad", PromptPad);
         ReadBool(ar, u"button", ButtonStyle);
-        ReadText(ar, u"fmtscale", FmtScale);
-        ReadText(ar, u"fmtvar", FmtVar);
-        ReadText(ar, u"Units", Units);
+        ReadNonEmptyText(ar, u"fmtscale", FmtScale);
+        ReadNonEmptyText(ar, u"fmtvar", FmtVar);
+        ReadNonEmptyText(ar, u"Units", Units);
         if (GetCommandHost().GetProjectBuild(GetProjectDoc()) < 1008) SpinSize = 1;
         ReadByte(ar, u"SpinSize", SpinSize);
         Read(ar, u"SpinWidth", SpinWidth);
@@ -225,7 +225,7 @@ void CDrawEditObj::SerializeXML(markup::CMarkupArchive& ar) {
         ReadBool(ar, u"HasList", HasList);
         if (HasList) {
             ReadBool(ar, u"ShowControlList", ShowControlList);
-            ReadText(ar, u"ListData", ListData);
+            ReadNonEmptyText(ar, u"ListData", ListData);
             ReadBool(ar, u"SortItems", SortItems);
             ReadBool(ar, u"InvertSelection", InvertSelection);
         }
@@ -234,16 +234,16 @@ void CDrawEditObj::SerializeXML(markup::CMarkupArchive& ar) {
     CurrentFormat = FmtScale;
     if (ar.FindElem(u"border")) Border = static_cast<BYTE>(ParseUnsigned(ar.GetData(), Border));
     if (ar.FindElem(u"execution")) {
-        ReadText(ar, u"var", Var);
-        ReadText(ar, u"listvar", ListVar);
-        ReadText(ar, u"varmin", VarMin);
-        ReadText(ar, u"varmax", VarMax);
+        ReadNonEmptyText(ar, u"var", Var);
+        ReadNonEmptyText(ar, u"listvar", ListVar);
+        ReadNonEmptyText(ar, u"varmin", VarMin);
+        ReadNonEmptyText(ar, u"varmax", VarMax);
         ReadReal(ar, u"min", Min);
         ReadReal(ar, u"max", Max);
         ReadReal(ar, u"SpinStep", SpinStepValue);
-        ReadText(ar, u"ErrorString", ErrorString);
+        ReadNonEmptyText(ar, u"ErrorString", ErrorString);
         ReadByte(ar, u"DisplayStatistic", DisplayStatistic);
-        ReadText(ar, u"VariableEditingPassword", VariableEditingPassword);
+        ReadNonEmptyText(ar, u"VariableEditingPassword", VariableEditingPassword);
     }
     EffectiveMin = Min;
     EffectiveMax = Max;

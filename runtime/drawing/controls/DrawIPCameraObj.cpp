@@ -7,7 +7,7 @@
 #include "platform/image/Image.h"
 #include "platform/mfc/Archive.h"
 #include "platform/net/HttpRequest.h"
-#include "runtime/drawing/controls/ControlArchive.h"
+#include "runtime/drawing/core/DrawArchive.h"
 #include "runtime/drawing/controls/ControlStrings.h"
 #include "runtime/drawing/core/DrawObjInput.h"
 #include "runtime/drawing/core/DrawObjXML.h"
@@ -26,7 +26,7 @@
 #include <vector>
 
 using namespace drawxml;
-using namespace controlarchive;
+using namespace drawarchive;
 using plat::net::HttpRequest;
 using plat::net::HttpResult;
 

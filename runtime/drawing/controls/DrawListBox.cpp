@@ -7,7 +7,7 @@
 #include "platform/mfc/Archive.h"
 #include "platform/ui/WinUser.h"
 #include "runtime/commands/CommandHost.h"
-#include "runtime/drawing/controls/ControlArchive.h"
+#include "runtime/drawing/core/DrawArchive.h"
 #include "runtime/drawing/controls/ControlStrings.h"
 #include "runtime/drawing/controls/DrawDisplay.h"
 #include "runtime/drawing/core/DrawObjXML.h"
@@ -21,7 +21,7 @@
 #include <cstring>
 
 using namespace drawxml;
-using namespace controlarchive;
+using namespace drawarchive;
 
 IMPLEMENT_SERIAL(CDrawListBox, CDrawObj, 0)
 

@@ -11,7 +11,7 @@
 #include "platform/mfc/File.h"
 #include "platform/ui/Wnd.h"
 #include "platform/ui/WinUser.h"
-#include "runtime/drawing/controls/ControlArchive.h"
+#include "runtime/drawing/core/DrawArchive.h"
 #include "runtime/drawing/core/DrawObjXML.h"
 #include "runtime/drawing/core/DrawScreen.h"
 #include "runtime/foundation/GlobalData.h"
@@ -20,7 +20,7 @@
 #include <cstdlib>
 
 using namespace drawxml;
-using namespace controlarchive;
+using namespace drawarchive;
 
 IMPLEMENT_SERIAL(CDrawOcxObj, CDrawObj, 0)
 

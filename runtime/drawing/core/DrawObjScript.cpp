@@ -9,6 +9,7 @@
 #include "platform/gdi/gdi.h"
 #include "runtime/drawing/core/DrawObj.h"
 #include "runtime/drawing/core/DrawScreen.h"
+#include "runtime/drawing/core/ScriptEventArgs.h"
 #include "runtime/foundation/GlobalData.h"
 
 #include <atomic>
@@ -48,47 +49,6 @@ const char16_t* const kPrototypes[DRAWEVENT_COUNT] = {
     u"Sub OnSize(nWidth As Integer, nHeight As Integer) '#Handles Optional",
     u"Sub OnPrePaint(ByVal hdc As Long, bRet as Boolean) '#Handles Optional",
     u"Sub OnPostPaint(ByVal hdc As Long) '#Handles Optional",
-};
-
-// Arguments of one handler call: each goes by reference, so each is held
-// here until the call has returned.
-class Args {
-public:
-    ~Args() {
-        for (int i = 0; i < m_count; ++i) VariantClear(&m_args[i]);
-    }
-    Args& I2(SHORT v) { return Add(VT_I2).iVal = v, *this; }
-    Args& I4(LONG v) { return Add(VT_I4).lVal = v, *this; }
-    Args& R4(float v) { return Add(VT_R4).fltVal = v, *this; }
-    Args& Str(const CString& text) { return Add(VT_BSTR).bstrVal = SysAllocString(text.GetString()), *this; }
-    Args& Disp(IDispatch* object) {
-        Add(VT_DISPATCH).pdispVal = object;
-        if (object) object->AddRef();
-        return *this;
-    }
-    // A VARIANT holding a Boolean.
-    Args& Flag(bool v) {
-        Add(VT_BOOL).boolVal = v ? VARIANT_TRUE : VARIANT_FALSE;
-        return *this;
-    }
-    bool FlagAt(int i) const {
-        VARIANT b;
-        VariantInit(&b);
-        if (FAILED(VariantChangeType(&b, const_cast<VARIANT*>(&m_args[i]), 0, VT_BOOL))) return true;
-        return b.boolVal != VARIANT_FALSE;
-    }
-    VARIANT* Data() { return m_args; }
-    int Count() const { return m_count; }
-
-private:
-    VARIANT& Add(VARTYPE vt) {
-        VARIANT& v = m_args[m_count++];
-        VariantInit(&v);
-        v.vt = vt;
-        return v;
-    }
-    VARIANT m_args[8];
-    int m_count = 0;
 };
 
 }  // namespace
@@ -158,112 +118,85 @@ namespace {
 
 // The common steps of every event: a handler in the code, the engine object
 // made, then the call. False when no handler ran.
-bool Fire(CDrawObj& object, int index, Args* args) {
+bool Fire(CDrawObj& object, int index, CScriptEventArgs* args) {
     if (!object.HasEventHandler(index)) return false;
     object.CreateScriptObject();
     IDrawScriptHost* host = GetDrawScriptHost();
     if (!object.ScriptObject || !host) return false;
     return host->CallEventHandler(object, index, args ? args->Data() : nullptr, args ? args->Count() : 0);
 }
+bool Fire(CDrawObj& object, int index, CScriptEventArgs& args) { return Fire(object, index, &args); }
 
 }  // namespace
 
 void CDrawObj::FireEvent(int index) { Fire(*this, index, nullptr); }
 
 BOOL CDrawObj::FireEventBool(int index) {
-    Args a;
+    CScriptEventArgs a;
     a.Flag(true);
     return !Fire(*this, index, &a) || a.FlagAt(0) ? TRUE : FALSE;
 }
 
 BOOL CDrawObj::FireEventObjectBool(int index, IDispatch* object) {
-    Args a;
+    CScriptEventArgs a;
     a.Disp(object).Flag(true);
     return !Fire(*this, index, &a) || a.FlagAt(1) ? TRUE : FALSE;
 }
 
 void CDrawObj::FireKeyDown(SHORT keyCode, SHORT shift) {
-    Args a;
-    a.I2(keyCode).I2(shift);
-    Fire(*this, DRAWEVENT_KEYDOWN, &a);
+    Fire(*this, DRAWEVENT_KEYDOWN, CScriptEventArgs().Key(keyCode, shift));
 }
 
-void CDrawObj::FireKeyPress(SHORT keyAscii) {
-    Args a;
-    a.I2(keyAscii);
-    Fire(*this, DRAWEVENT_KEYPRESS, &a);
-}
+void CDrawObj::FireKeyPress(SHORT keyAscii) { Fire(*this, DRAWEVENT_KEYPRESS, CScriptEventArgs().I2(keyAscii)); }
 
 void CDrawObj::FireKeyUp(SHORT keyCode, SHORT shift) {
-    Args a;
-    a.I2(keyCode).I2(shift);
-    Fire(*this, DRAWEVENT_KEYUP, &a);
+    Fire(*this, DRAWEVENT_KEYUP, CScriptEventArgs().Key(keyCode, shift));
 }
 
 void CDrawObj::FireMouseDown(SHORT button, SHORT shift, float x, float y) {
-    Args a;
-    a.I2(button).I2(shift).R4(x).R4(y);
-    Fire(*this, DRAWEVENT_MOUSEDOWN, &a);
+    Fire(*this, DRAWEVENT_MOUSEDOWN, CScriptEventArgs().Mouse(button, shift, x, y));
 }
 
 void CDrawObj::FireMouseMove(SHORT button, SHORT shift, float x, float y) {
-    Args a;
-    a.I2(button).I2(shift).R4(x).R4(y);
-    Fire(*this, DRAWEVENT_MOUSEMOVE, &a);
+    Fire(*this, DRAWEVENT_MOUSEMOVE, CScriptEventArgs().Mouse(button, shift, x, y));
 }
 
 void CDrawObj::FireMouseUp(SHORT button, SHORT shift, float x, float y) {
-    Args a;
-    a.I2(button).I2(shift).R4(x).R4(y);
-    Fire(*this, DRAWEVENT_MOUSEUP, &a);
+    Fire(*this, DRAWEVENT_MOUSEUP, CScriptEventArgs().Mouse(button, shift, x, y));
 }
 
 void CDrawObj::FireMouseWheel(SHORT button, SHORT shift, SHORT delta, float x, float y) {
-    Args a;
-    a.I2(button).I2(shift).I2(delta).R4(x).R4(y);
-    Fire(*this, DRAWEVENT_MOUSEWHEEL, &a);
+    Fire(*this, DRAWEVENT_MOUSEWHEEL, CScriptEventArgs().Wheel(button, shift, delta, x, y));
 }
 
 BOOL CDrawObj::FireGestureEvent(int button, int shift, int x1, int y1, int x2, int y2, float seconds) {
-    Args a;
-    a.I2(static_cast<SHORT>(button)).I2(static_cast<SHORT>(shift)).I2(static_cast<SHORT>(x1));
-    a.I2(static_cast<SHORT>(y1)).I2(static_cast<SHORT>(x2)).I2(static_cast<SHORT>(y2)).R4(seconds).Flag(false);
+    CScriptEventArgs a;
+    a.Gesture(static_cast<SHORT>(button), static_cast<SHORT>(shift), static_cast<SHORT>(x1), static_cast<SHORT>(y1),
+              static_cast<SHORT>(x2), static_cast<SHORT>(y2), seconds);
     return Fire(*this, DRAWEVENT_GESTURE, &a) && a.FlagAt(7) ? TRUE : FALSE;
 }
 
-void CDrawObj::FireChange(SHORT changeType) {
-    Args a;
-    a.I2(changeType);
-    Fire(*this, DRAWEVENT_CHANGE, &a);
-}
+void CDrawObj::FireChange(SHORT changeType) { Fire(*this, DRAWEVENT_CHANGE, CScriptEventArgs().I2(changeType)); }
 
 BOOL CDrawObj::FireTextChanging() { return FireEventBool(DRAWEVENT_TEXTCHANGING); }
 
 void CDrawObj::FireTextChanged(const CString& text) {
-    Args a;
-    a.Str(text);
-    Fire(*this, DRAWEVENT_TEXTCHANGED, &a);
+    Fire(*this, DRAWEVENT_TEXTCHANGED, CScriptEventArgs().Str(text));
 }
 
-void CDrawObj::FireSynapse(const CString& name) {
-    Args a;
-    a.Str(name);
-    Fire(*this, DRAWEVENT_FIRESYNAPSE, &a);
-}
+void CDrawObj::FireSynapse(const CString& name) { Fire(*this, DRAWEVENT_FIRESYNAPSE, CScriptEventArgs().Str(name)); }
 
 BOOL CDrawObj::FireChangeExecutionToPromoter() { return FireEventBool(DRAWEVENT_TOPROMOTER); }
 
 void CDrawObj::FireSize(SHORT width, SHORT height) {
-    Args a;
-    a.I2(width).I2(height);
-    Fire(*this, DRAWEVENT_SIZE, &a);
+    Fire(*this, DRAWEVENT_SIZE, CScriptEventArgs().I2(width).I2(height));
 }
 
 BOOL CDrawObj::FirePrePaint(HDC dc) {
     if (!HasEventHandler(DRAWEVENT_PREPAINT)) return TRUE;
     const int saved = SaveDC(dc);
     IntersectClipRect(dc, DrawRect.left, DrawRect.top, DrawRect.right, DrawRect.bottom);
-    Args a;
+    CScriptEventArgs a;
     a.I4(static_cast<LONG>(reinterpret_cast<intptr_t>(dc))).Flag(true);
     const bool ran = Fire(*this, DRAWEVENT_PREPAINT, &a);
     RestoreDC(dc, saved);
@@ -274,7 +207,7 @@ void CDrawObj::FirePostPaint(HDC dc) {
     if (!HasEventHandler(DRAWEVENT_POSTPAINT)) return;
     const int saved = SaveDC(dc);
     IntersectClipRect(dc, DrawRect.left, DrawRect.top, DrawRect.right, DrawRect.bottom);
-    Args a;
+    CScriptEventArgs a;
     a.I4(static_cast<LONG>(reinterpret_cast<intptr_t>(dc)));
     Fire(*this, DRAWEVENT_POSTPAINT, &a);
     RestoreDC(dc, saved);

@@ -11,7 +11,7 @@
 #include "runtime/drawing/datawnd/DrawRecipeWnd.h"
 #include "runtime/drawing/core/DrawObjXML.h"
 #include "runtime/drawing/core/DrawScreen.h"
-#include "runtime/drawing/viewers/DrawHisLogWndArchive.h"
+#include "runtime/drawing/core/DrawArchive.h"
 #include "runtime/drawing/viewers/DrawHisLogWndProject.h"
 #include "runtime/drawing/viewers/DrawHisLogWndStrings.h"
 #include "runtime/foundation/FixedHeap.h"
@@ -24,7 +24,7 @@
 #include <mutex>
 
 using namespace drawxml;
-using namespace logwndarchive;
+using namespace drawarchive;
 
 IMPLEMENT_SERIAL(CDrawDLRWnd, CDrawObj, 0)
 
@@ -51,8 +51,6 @@ const StringResource kDataWindowStrings[] = {
 
 const char16_t* const kCaptionKeys[DLR_FIELD_COUNT] = {u"Time", u"User", u"Reason"};
 const int kDefaultPositions[DLR_FIELD_COUNT] = {0, 1, -1};
-
-const char16_t* B(bool value) { return value ? u"1" : u"0"; }
 
 }  // namespace
 
@@ -194,7 +192,7 @@ void CDrawDLRWnd::SerializeXML(markup::CMarkupArchive& ar) {
     if (ar.IsStoring()) {
         ar.AddElem(u"style");
         SerializeXMLColumns(ar, kCaptionKeys, DLR_FIELD_COUNT);
-        ar.SetAttrib(u"IncludeMilliseconds", B(IncludeMilliseconds));
+        ar.SetAttrib(u"IncludeMilliseconds", FlagText(IncludeMilliseconds));
         SerializeXMLWidths(ar, kCaptionKeys, DLR_FIELD_COUNT);
         SerializeXMLBarFlags(ar);
         SerializeXMLBarRest(ar);

@@ -198,11 +198,7 @@ void CDrawDLRWnd::AddRow(const CString& time, const CString& user, const CString
                          const std::vector<CString>& cells) {
     CReportCtrl* control = GetControl();
     if (!control) return;
-    ReportItemInfo info;
-    info.mask = RCIF_TEXT;
-    info.item = control->GetItemCount();
-    info.text = const_cast<LPTSTR>(time.GetString());
-    const int item = control->InsertItem(&info);
+    const int item = control->AddItem(time);
     if (item < 0) return;
     control->SetItemText(item, DLR_FIELD_USER, user);
     if (HasReason) control->SetItemText(item, DLR_FIELD_REASON, reason);

@@ -5,7 +5,7 @@
 #include "runtime/drawing/datawnd/DrawGridBox.h"
 
 #include "platform/mfc/Archive.h"
-#include "runtime/drawing/controls/ControlArchive.h"
+#include "runtime/drawing/core/DrawArchive.h"
 #include "runtime/drawing/core/DrawObjXML.h"
 #include "runtime/drawing/core/DrawObjRegistry.h"
 #include "runtime/drawing/core/DrawScreen.h"
@@ -24,7 +24,7 @@
 #include <mutex>
 
 using namespace drawxml;
-using namespace controlarchive;
+using namespace drawarchive;
 
 IMPLEMENT_SERIAL(CDrawGridBox, CDrawObj, 0)
 

@@ -9,7 +9,7 @@
 #include "platform/gdi/Draw.h"
 #include "platform/mfc/Archive.h"
 #include "platform/ui/WinUser.h"
-#include "runtime/drawing/controls/ControlArchive.h"
+#include "runtime/drawing/core/DrawArchive.h"
 #include "runtime/drawing/core/DrawObjRegistry.h"
 #include "runtime/drawing/core/DrawObjXML.h"
 #include "runtime/drawing/core/DrawScreen.h"
@@ -31,7 +31,7 @@
 #include <mutex>
 
 using namespace drawxml;
-using namespace controlarchive;
+using namespace drawarchive;
 
 IMPLEMENT_SERIAL(CDrawHourSelector, CDrawObj, 0)
 
@@ -199,7 +199,7 @@ void CDrawHourSelector::SerializeXML(markup::CMarkupArchive& ar) {
         ::SerializeXMLStroke(ar, Pen, argb);
         SerializeXMLExtFill(ar);
     }
-    if (ar.FindElem(u"border")) border = static_cast<BYTE>(controlarchive::ParseUnsigned(ar.GetData(), border));
+    if (ar.FindElem(u"border")) border = static_cast<BYTE>(drawarchive::ParseUnsigned(ar.GetData(), border));
     if (ar.FindElem(u"execution"))
         for (const Text& t : execution) *t.value = ar.GetAttrib(t.name);
     if (ar.FindElem(u"style")) {

@@ -11,7 +11,7 @@
 #include "runtime/drawing/core/DrawScreen.h"
 #include "runtime/drawing/datawnd/RecipeWndCmdTarget.h"
 #include "runtime/drawing/datawnd/RecipeWndStrings.h"
-#include "runtime/drawing/viewers/DrawHisLogWndArchive.h"
+#include "runtime/drawing/core/DrawArchive.h"
 #include "runtime/foundation/FixedHeap.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/SettingsProfile.h"
@@ -22,7 +22,7 @@
 #include <mutex>
 
 using namespace drawxml;
-using namespace logwndarchive;
+using namespace drawarchive;
 
 IMPLEMENT_SERIAL(CDrawRecipeWnd, CDrawObj, 0)
 
@@ -32,8 +32,6 @@ CFixedHeapClass& WindowHeap() {
     static CFixedHeapClass heap(u"DrawRecipemMngWnd", false, 16529);
     return heap;
 }
-
-const char16_t* B(bool value) { return value ? u"1" : u"0"; }
 
 const char16_t* const kButtonKeys[CDrawRecipeWnd::buttonCount] = {u"ActivateBtn", u"ReadBtn",   u"RefreshBtn",
                                                                   u"SaveBtn",     u"DeleteBtn", u"CopyBtn",
@@ -246,10 +244,11 @@ void CDrawRecipeWnd::SerializeXML(markup::CMarkupArchive& ar) {
         ar.AddElem(u"style");
         ar.SetAttrib(u"Size", U(BarSize));
         ar.SetAttrib(u"Pos", U(BarPos));
-        ar.SetAttrib(u"Pad", B(Pad));
-        ar.SetAttrib(u"IconBtn", B(IconButtons));
-        for (int b = 0; b < buttonCount; ++b) ar.SetAttrib(kButtonKeys[b], B(Buttons[static_cast<size_t>(b)].show));
-        ar.SetAttrib(u"ShowComboSelection", B(ShowComboSelection));
+        ar.SetAttrib(u"Pad", FlagText(Pad));
+        ar.SetAttrib(u"IconBtn", FlagText(IconButtons));
+        for (int b = 0; b < buttonCount; ++b)
+            ar.SetAttrib(kButtonKeys[b], FlagText(Buttons[static_cast<size_t>(b)].show));
+        ar.SetAttrib(u"ShowComboSelection", FlagText(ShowComboSelection));
         if (Separator != u';') ar.SetAttrib(u"Separator", U(Separator));
         for (int b = 0; b < buttonCount; ++b)
             ar.SetAttrib(CString(kButtonKeys[b]) + u"Text", Buttons[static_cast<size_t>(b)].caption);
@@ -272,9 +271,9 @@ void CDrawRecipeWnd::SerializeXML(markup::CMarkupArchive& ar) {
             ar.SetAttrib(CString(kFieldKeys[k]) + u"Width", D(Columns[static_cast<size_t>(k)].width));
         ar.SetAttrib(u"RecipeVar", RecipeVar);
         ar.SetAttrib(u"SelectRecipeVar", SelectRecipeVar);
-        ar.SetAttrib(u"AutoLayout", B(AutoLayout));
-        ar.SetAttrib(u"ShowControl", B(ShowControl));
-        ar.SetAttrib(u"Clickable", B(Clickable));
+        ar.SetAttrib(u"AutoLayout", FlagText(AutoLayout));
+        ar.SetAttrib(u"ShowControl", FlagText(ShowControl));
+        ar.SetAttrib(u"Clickable", FlagText(Clickable));
         dlrwnd::SerializeXMLColumnMap(ar, u"MapPos", MapPos);
         dlrwnd::SerializeXMLColumnMap(ar, u"MapWidth", MapWidth);
         ar.AddElem(u"Execution");

@@ -96,11 +96,7 @@ bool CDrawRecipeWnd::ParseRecipeText(const CString& input) {
     if (!control) return false;
     control->DeleteAllItems();
     for (const auto& fields : rows) {
-        ReportItemInfo info;
-        info.mask = RCIF_TEXT;
-        info.item = control->GetItemCount();
-        info.text = const_cast<LPTSTR>(fields[0].GetString());
-        const int item = control->InsertItem(&info);
+        const int item = control->AddItem(fields[0]);
         if (item < 0) continue;
         for (int kind = 1; kind < RECIPE_FIELD_COUNT; ++kind)
             if (kind < 4 || !fields[static_cast<size_t>(kind)].IsEmpty())

@@ -7,6 +7,7 @@
 
 #include "platform/gdi/gdi.h"
 #include "platform/mfc/Archive.h"
+#include "runtime/drawing/core/DrawArchive.h"
 #include "runtime/drawing/core/DrawObjXML.h"
 #include "runtime/drawing/core/DrawScreen.h"
 #include "runtime/foundation/FixedHeap.h"
@@ -19,13 +20,9 @@
 #include <cstring>
 
 using namespace drawxml;
+using namespace drawarchive;
 
 IMPLEMENT_SERIAL(CDrawTrendObj, CDrawObj, 0)
-
-namespace trendio {
-void WriteLogPen(CArchive& ar, const LOGPEN& p);
-void ReadLogPen(CArchive& ar, LOGPEN& p);
-}  // namespace trendio
 
 namespace {
 
@@ -104,16 +101,6 @@ void WriteText(markup::CMarkupArchive& ar, const char16_t* key, const CString& t
 void ReadFlag(markup::CMarkupArchive& ar, const char16_t* key, BYTE& flag) {
     bool v = flag != 0;
     if (ReadBool(ar, key, v)) flag = v ? 1 : 0;
-}
-
-void WriteBrush(CArchive& ar, const LOGBRUSH& b) {
-    ar << static_cast<uint32_t>(b.lbStyle) << static_cast<uint32_t>(b.lbColor) << static_cast<uint32_t>(b.lbHatch);
-}
-
-void ReadBrush(CArchive& ar, LOGBRUSH& b) {
-    uint32_t style = 0, colour = 0, hatch = 0;
-    ar >> style >> colour >> hatch;
-    b = LOGBRUSH{style, colour, hatch};
 }
 
 // LOGFONTW as its 92 raw bytes.
@@ -695,10 +682,9 @@ void CDrawTrendObj::Serialize(CArchive& ar) {
         return;
     }
     if (ar.IsStoring()) {
-        ar << static_cast<int32_t>(LogicalRect.left) << static_cast<int32_t>(LogicalRect.top)
-           << static_cast<int32_t>(LogicalRect.right) << static_cast<int32_t>(LogicalRect.bottom);
-        WriteBrush(ar, Brush);
-        trendio::WriteLogPen(ar, Pen);
+        StoreRect(ar, LogicalRect);
+        StoreBrush(ar, Brush);
+        StorePen(ar, Pen);
         ar << static_cast<uint32_t>(Pens.size());
         for (CTrendObj& p : Pens) p.Serialize(ar);
         ar << borders << trendarea << penarea << timearea << legendarea << taraised << paraised << timeraised
@@ -720,10 +706,10 @@ void CDrawTrendObj::Serialize(CArchive& ar) {
         ar << static_cast<uint32_t>(samples) << rechour << recmin << recsec << recmsec << spu << vhour << vmin << vsec;
         ar << NetworkServer << BackupServer << static_cast<uint32_t>(MaxCount);
         for (const CString& v : CommandVariables) ar << v;
-        WriteBrush(ar, TrendBrush);
-        WriteBrush(ar, PenBrush);
-        WriteBrush(ar, TimeBrush);
-        WriteBrush(ar, LegendBrush);
+        StoreBrush(ar, TrendBrush);
+        StoreBrush(ar, PenBrush);
+        StoreBrush(ar, TimeBrush);
+        StoreBrush(ar, LegendBrush);
         ar << RecordOnFile << file << static_cast<uint32_t>(cache) << static_cast<uint32_t>(filelength)
            << static_cast<uint32_t>(numfiles) << startnew << sep;
         ar << logger << query << filter << sort;
@@ -739,11 +725,9 @@ void CDrawTrendObj::Serialize(CArchive& ar) {
         AdaptFont = 0;
         return;
     }
-    int32_t l = 0, t = 0, r = 0, b = 0;
-    ar >> l >> t >> r >> b;
-    LogicalRect = RECT{l, t, r, b};
-    ReadBrush(ar, Brush);
-    trendio::ReadLogPen(ar, Pen);
+    LoadRect(ar, LogicalRect);
+    LoadBrush(ar, Brush);
+    LoadPen(ar, Pen);
     uint32_t count = 0;
     ar >> count;
     {
@@ -801,10 +785,10 @@ void CDrawTrendObj::Serialize(CArchive& ar) {
     ar >> NetworkServer >> BackupServer >> mc;
     MaxCount = mc;
     for (CString& v : CommandVariables) ar >> v;
-    ReadBrush(ar, TrendBrush);
-    ReadBrush(ar, PenBrush);
-    ReadBrush(ar, TimeBrush);
-    ReadBrush(ar, LegendBrush);
+    LoadBrush(ar, TrendBrush);
+    LoadBrush(ar, PenBrush);
+    LoadBrush(ar, TimeBrush);
+    LoadBrush(ar, LegendBrush);
     uint32_t ca = 0, fl = 0, nf = 0;
     ar >> RecordOnFile >> file >> ca >> fl >> nf >> startnew >> sep;
     cache = ca;

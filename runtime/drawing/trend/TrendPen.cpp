@@ -5,6 +5,7 @@
 #include "runtime/drawing/trend/TrendFormat.h"
 
 #include "platform/mfc/Archive.h"
+#include "runtime/drawing/core/DrawArchive.h"
 #include "runtime/drawing/core/DrawObjXML.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
@@ -224,24 +225,7 @@ void ReadText(markup::CMarkupArchive& ar, const char16_t* key, CString& text) { 
 
 void ReadDouble(markup::CMarkupArchive& ar, const char16_t* key, double& value) { ar.ReadDoubleAttrib(key, value); }
 
-void WriteLogPen(CArchive& ar, const LOGPEN& p) {
-    ar << static_cast<uint32_t>(p.lopnStyle) << static_cast<int32_t>(p.lopnWidth.x)
-       << static_cast<int32_t>(p.lopnWidth.y) << static_cast<uint32_t>(p.lopnColor);
-}
-
-void ReadLogPen(CArchive& ar, LOGPEN& p) {
-    uint32_t style = 0, colour = 0;
-    int32_t x = 0, y = 0;
-    ar >> style >> x >> y >> colour;
-    p = LOGPEN{style, {x, y}, colour};
-}
-
 }  // namespace
-
-namespace trendio {
-void WriteLogPen(CArchive& ar, const LOGPEN& p) { ::WriteLogPen(ar, p); }
-void ReadLogPen(CArchive& ar, LOGPEN& p) { ::ReadLogPen(ar, p); }
-}  // namespace trendio
 
 void CTrendObj::SerializeXML(markup::CMarkupArchive& ar, BOOL saveAll, BOOL expanded) {
     if (ar.IsStoring()) {
@@ -329,13 +313,13 @@ void CTrendObj::Serialize(CArchive& ar) {
            << static_cast<uint32_t>(rpac) << static_cast<uint32_t>(rpxc);
         ar << static_cast<uint32_t>(fill.lbStyle) << static_cast<uint32_t>(fill.lbColor)
            << static_cast<uint32_t>(fill.lbHatch);
-        WriteLogPen(ar, stroke);
+        drawarchive::StorePen(ar, stroke);
         ar << showmin;
-        WriteLogPen(ar, MinLine);
+        drawarchive::StorePen(ar, MinLine);
         ar << showmax;
-        WriteLogPen(ar, MaxLine);
+        drawarchive::StorePen(ar, MaxLine);
         ar << showav;
-        WriteLogPen(ar, AverageLine);
+        drawarchive::StorePen(ar, AverageLine);
         ar << PlTS;
         return;
     }
@@ -351,13 +335,13 @@ void CTrendObj::Serialize(CArchive& ar) {
     rpxc = kept[4];
     ar >> style >> colour >> hatch;
     fill = LOGBRUSH{style, colour, hatch};
-    ReadLogPen(ar, stroke);
+    drawarchive::LoadPen(ar, stroke);
     ar >> showmin;
-    ReadLogPen(ar, MinLine);
+    drawarchive::LoadPen(ar, MinLine);
     ar >> showmax;
-    ReadLogPen(ar, MaxLine);
+    drawarchive::LoadPen(ar, MaxLine);
     ar >> showav;
-    ReadLogPen(ar, AverageLine);
+    drawarchive::LoadPen(ar, AverageLine);
     ar >> PlTS;
     ScaleMin = min;
     ScaleMax = max;

@@ -11,7 +11,7 @@
 #include "runtime/drawing/core/DrawObjRegistry.h"
 #include "runtime/drawing/core/DrawObjXML.h"
 #include "runtime/drawing/core/DrawScreen.h"
-#include "runtime/drawing/viewers/DrawHisLogWndArchive.h"
+#include "runtime/drawing/core/DrawArchive.h"
 #include "runtime/drawing/viewers/ViewerStrings.h"
 #include "runtime/foundation/FixedHeap.h"
 #include "runtime/foundation/GeneralHelpers.h"
@@ -24,7 +24,7 @@
 #include <mutex>
 
 using namespace drawxml;
-using namespace logwndarchive;
+using namespace drawarchive;
 
 IMPLEMENT_SERIAL(CDrawAlarmBanner, CDrawAlarmWnd, 0)
 
@@ -125,8 +125,6 @@ CDrawObj* CDrawAlarmBanner::Clone(IDrawScreen* screen) {
 
 namespace {
 
-const char16_t* Flag(bool b) { return b ? u"1" : u"0"; }
-
 bool HasAttribute(const markup::CMarkupArchive& ar, const char16_t* name) {
     for (int n = 0;; ++n) {
         const CString found = ar.GetAttribName(n);
@@ -164,15 +162,15 @@ void CDrawAlarmBanner::SerializeXML(markup::CMarkupArchive& ar) {
         ar.AddElem(u"Border", U(Border));
         ar.AddElem(u"style");
         ar.SetAttrib(u"Size", U(SpinSize));
-        ar.SetAttrib(u"UseScroll", Flag(UseScroll));
-        ar.SetAttrib(u"ShowHigherSeverity", Flag(ShowHigherSeverity));
-        ar.SetAttrib(u"ShowDateTime", Flag(ShowDateTime));
-        ar.SetAttrib(u"HasSpinButton", Flag(HasSpinButton));
-        ar.SetAttrib(u"SpinButtonHor", Flag(SpinButtonHor));
+        ar.SetAttrib(u"UseScroll", FlagText(UseScroll));
+        ar.SetAttrib(u"ShowHigherSeverity", FlagText(ShowHigherSeverity));
+        ar.SetAttrib(u"ShowDateTime", FlagText(ShowDateTime));
+        ar.SetAttrib(u"HasSpinButton", FlagText(HasSpinButton));
+        ar.SetAttrib(u"SpinButtonHor", FlagText(SpinButtonHor));
         ar.SetAttrib(u"FormatDateTime", FormatDateTime);
-        ar.SetAttrib(u"Clickable", Flag(Clickable));
+        ar.SetAttrib(u"Clickable", FlagText(Clickable));
         ar.SetAttrib(u"Pos", U(Pos));
-        ar.SetAttrib(u"IncludeMilliseconds", Flag(IncludeMilliseconds));
+        ar.SetAttrib(u"IncludeMilliseconds", FlagText(IncludeMilliseconds));
         ar.AddElem(u"execution");
         ar.SetAttrib(u"BlinkTime", U(BlinkTime));
         ar.SetAttrib(u"ScrollTime", U(ScrollTime));

@@ -7,6 +7,7 @@
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/Exception.h"
 #include "runtime/commands/CommandHost.h"
+#include "runtime/drawing/core/DrawArchive.h"
 #include "runtime/drawing/core/DrawObjRegistry.h"
 #include "runtime/drawing/core/DrawObjXML.h"
 #include "runtime/drawing/core/DrawScreen.h"
@@ -20,6 +21,7 @@
 #include <mutex>
 
 using namespace drawxml;
+using namespace drawarchive;
 
 IMPLEMENT_SERIAL(CDrawAlarmWnd, CDrawObj, 0)
 
@@ -38,20 +40,11 @@ const char16_t* const kButtonKeys[CDrawAlarmWnd::buttonCount] = {u"AckSel",  u"A
 AlarmManagerResolver g_resolver = nullptr;
 
 // The stored number forms.
-CString Flag(bool b) { return b ? CString(u"1") : CString(u"0"); }
-
 void ReadFlag(const markup::CMarkupArchive& ar, const char16_t* name, bool& field) { ReadBool(ar, name, field); }
 
 template <class T>
 void ReadNumber(const markup::CMarkupArchive& ar, const char16_t* name, T& field) {
     Read(ar, name, field);
-}
-
-void StoreBool(CArchive& ar, bool value) { ar << static_cast<BYTE>(value ? 1 : 0); }
-bool LoadBool(CArchive& ar) {
-    BYTE b = 0;
-    ar >> b;
-    return b != 0;
 }
 
 }  // namespace
@@ -295,17 +288,18 @@ void CDrawAlarmWnd::SerializeXML(markup::CMarkupArchive& ar) {
             ar.SetAttrib(CString(kFieldKeys[k]) + u"Pos", D(Columns[static_cast<size_t>(k)].position));
         ar.SetAttrib(u"FormatDateTime", FormatDateTime);
         ar.SetAttrib(u"FormatDuration", FormatDurationText);
-        ar.SetAttrib(u"IncludeMilliseconds", Flag(IncludeMilliseconds));
+        ar.SetAttrib(u"IncludeMilliseconds", FlagText(IncludeMilliseconds));
         ar.SetAttrib(u"BackHisCol", U(BackHisCol));
         ar.SetAttrib(u"TextHisCol", U(TextHisCol));
         for (int k : kFileOrder)
             ar.SetAttrib(CString(kFieldKeys[k]) + u"Width", D(Columns[static_cast<size_t>(k)].width));
-        ar.SetAttrib(u"AutoLayout", Flag(AutoLayout));
-        ar.SetAttrib(u"ShowControl", Flag(ShowControl));
-        ar.SetAttrib(u"OpenPreview", Flag(OpenPreview));
-        ar.SetAttrib(u"Clickable", Flag(Clickable));
-        ar.SetAttrib(u"IconBtn", Flag(IconButtons));
-        for (int b = 0; b < buttonCount; ++b) ar.SetAttrib(kButtonKeys[b], Flag(Buttons[static_cast<size_t>(b)].show));
+        ar.SetAttrib(u"AutoLayout", FlagText(AutoLayout));
+        ar.SetAttrib(u"ShowControl", FlagText(ShowControl));
+        ar.SetAttrib(u"OpenPreview", FlagText(OpenPreview));
+        ar.SetAttrib(u"Clickable", FlagText(Clickable));
+        ar.SetAttrib(u"IconBtn", FlagText(IconButtons));
+        for (int b = 0; b < buttonCount; ++b)
+            ar.SetAttrib(kButtonKeys[b], FlagText(Buttons[static_cast<size_t>(b)].show));
         ar.SetAttrib(u"Size", U(BarSize));
         ar.SetAttrib(u"Pos", U(BarPos));
         for (int b = 0; b < buttonCount; ++b)
@@ -404,12 +398,9 @@ void CDrawAlarmWnd::SerializeXML(markup::CMarkupArchive& ar) {
 void CDrawAlarmWnd::Serialize(CArchive& ar) {
     if (ar.IsStoring()) {
         ar << WindowKind;
-        ar << static_cast<int32_t>(LogicalRect.left) << static_cast<int32_t>(LogicalRect.top)
-           << static_cast<int32_t>(LogicalRect.right) << static_cast<int32_t>(LogicalRect.bottom);
-        ar << static_cast<uint32_t>(Brush.lbStyle) << static_cast<uint32_t>(Brush.lbColor)
-           << static_cast<uint32_t>(Brush.lbHatch);
-        ar << static_cast<uint32_t>(Pen.lopnStyle) << static_cast<int32_t>(Pen.lopnWidth.x)
-           << static_cast<int32_t>(Pen.lopnWidth.y) << static_cast<uint32_t>(Pen.lopnColor);
+        StoreRect(ar, LogicalRect);
+        StoreBrush(ar, Brush);
+        StorePen(ar, Pen);
         ar.Write(&ListFont, sizeof ListFont);
         ar << Border;
         for (int k : kFileOrder) ar << Columns[static_cast<size_t>(k)].caption;
@@ -437,17 +428,9 @@ void CDrawAlarmWnd::Serialize(CArchive& ar) {
     }
     ar >> WindowKind;
     if (WindowKind > 1) WindowKind = 0;
-    int32_t r[4] = {};
-    ar >> r[0] >> r[1] >> r[2] >> r[3];
-    LogicalRect = RECT{r[0], r[1], r[2], r[3]};
-    uint32_t style = 0, colour = 0, hatch = 0;
-    ar >> style >> colour >> hatch;
-    Brush = LOGBRUSH{style, colour, hatch};
-    int32_t wx = 0, wy = 0;
-    ar >> style >> wx >> wy >> colour;
-    Pen.lopnStyle = style;
-    Pen.lopnWidth = POINT{wx, wy};
-    Pen.lopnColor = colour;
+    LoadRect(ar, LogicalRect);
+    LoadBrush(ar, Brush);
+    LoadPen(ar, Pen);
     if (ar.Read(&ListFont, sizeof ListFont) != sizeof ListFont)
         AfxThrowArchiveException(CArchiveException::endOfFile, ar.m_strFileName.GetString());
     ListFont.lfFaceName[LF_FACESIZE - 1] = 0;

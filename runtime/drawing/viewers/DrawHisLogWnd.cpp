@@ -8,7 +8,7 @@
 #include "runtime/drawing/core/DrawObjRegistry.h"
 #include "runtime/drawing/core/DrawObjXML.h"
 #include "runtime/drawing/core/DrawScreen.h"
-#include "runtime/drawing/viewers/DrawHisLogWndArchive.h"
+#include "runtime/drawing/core/DrawArchive.h"
 #include "runtime/drawing/viewers/DrawHisLogWndStrings.h"
 #include "runtime/drawing/viewers/DrawTraceDBWnd.h"
 #include "runtime/foundation/FixedHeap.h"
@@ -20,7 +20,7 @@
 #include <mutex>
 
 using namespace drawxml;
-using namespace logwndarchive;
+using namespace drawarchive;
 
 IMPLEMENT_SERIAL(CDrawHisLogWnd, CDrawObj, 0)
 
@@ -48,8 +48,6 @@ namespace {
 const char16_t* const kCaptionKeys[HISLOG_FIELD_COUNT] = {u"Text", u"Time",     u"User",     u"Event",
                                                           u"Desc", u"Duration", u"EventNum", u"Comment"};
 const int kDefaultPositions[HISLOG_FIELD_COUNT] = {0, 1, 2, -1, 3, -1, -1, -1};
-
-const char16_t* B(bool value) { return value ? u"1" : u"0"; }
 
 }  // namespace
 
@@ -92,10 +90,10 @@ void CDrawHisLogWnd::SerializeXML(markup::CMarkupArchive& ar) {
         SerializeXMLColumns(ar, kCaptionKeys, HISLOG_FIELD_COUNT);
         ar.SetAttrib(u"FormatDuration", FormatDuration);
         ar.SetAttrib(u"FormatDateTime", FormatDateTime);
-        ar.SetAttrib(u"IncludeMilliseconds", B(IncludeMilliseconds));
+        ar.SetAttrib(u"IncludeMilliseconds", FlagText(IncludeMilliseconds));
         SerializeXMLWidths(ar, kCaptionKeys, HISLOG_FIELD_COUNT);
         SerializeXMLBarFlags(ar);
-        ar.SetAttrib(u"FlatGrid", B(FlatGrid));
+        ar.SetAttrib(u"FlatGrid", FlagText(FlatGrid));
         SerializeXMLBarRest(ar);
         ar.AddElem(u"Execution");
         ar.SetAttrib(u"Project", Project);

@@ -8,7 +8,7 @@
 #include "runtime/drawing/core/DrawObjXML.h"
 #include "runtime/drawing/core/DrawScreen.h"
 #include "runtime/drawing/viewers/DrawHisLogWnd.h"
-#include "runtime/drawing/viewers/DrawHisLogWndArchive.h"
+#include "runtime/drawing/core/DrawArchive.h"
 #include "runtime/drawing/viewers/DrawHisLogWndStrings.h"
 #include "runtime/foundation/FixedHeap.h"
 #include "runtime/foundation/GlobalData.h"
@@ -17,7 +17,7 @@
 #include "runtime/shell/GlobalDrawing.h"
 
 using namespace drawxml;
-using namespace logwndarchive;
+using namespace drawarchive;
 
 IMPLEMENT_SERIAL(CDrawTraceDBWnd, CDrawObj, 0)
 
@@ -49,8 +49,6 @@ const int kDefaultPositions[TRACE_FIELD_COUNT] = {0, 1, 2, -1, -1, 3, 4, -1, -1,
 // The compiled record keeps the first seven fields in its body and the
 // four added later at its end.
 constexpr int kBodyFields = 7;
-
-const char16_t* B(bool value) { return value ? u"1" : u"0"; }
 
 }  // namespace
 
@@ -104,7 +102,7 @@ void CDrawTraceDBWnd::SerializeXML(markup::CMarkupArchive& ar) {
     if (ar.IsStoring()) {
         ar.AddElem(u"style");
         SerializeXMLColumns(ar, kCaptionKeys, TRACE_FIELD_COUNT);
-        ar.SetAttrib(u"IncludeMilliseconds", B(IncludeMilliseconds));
+        ar.SetAttrib(u"IncludeMilliseconds", FlagText(IncludeMilliseconds));
         SerializeXMLWidths(ar, kCaptionKeys, TRACE_FIELD_COUNT);
         SerializeXMLBarFlags(ar);
         SerializeXMLBarRest(ar);

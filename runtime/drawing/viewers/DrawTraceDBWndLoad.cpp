@@ -138,11 +138,7 @@ void CDrawTraceDBWnd::AddTraceRow(CString time, const CString& msec, const CStri
         CString formatted;
         if (ParseFloatString(value, v->DefaultFormat, v->Type, formatted, FALSE)) shownValue = formatted;
     }
-    ReportItemInfo info;
-    info.mask = RCIF_TEXT;
-    info.item = control->GetItemCount();
-    info.text = const_cast<LPTSTR>(time.GetString());
-    const int item = control->InsertItem(&info);
+    const int item = control->AddItem(time);
     if (item < 0) return;
     const CString* cells[] = {&user,    &action,    &before,  &after, &shownValue,
                               &quality, &timeStamp, &varName, &group, &description};

@@ -11,7 +11,7 @@
 #include "runtime/drawing/core/DrawObjScript.h"
 #include "runtime/drawing/core/DrawObjXML.h"
 #include "runtime/drawing/core/DrawScreen.h"
-#include "runtime/drawing/viewers/DrawHisLogWndArchive.h"
+#include "runtime/drawing/core/DrawArchive.h"
 #include "runtime/drawing/viewers/DrawHisLogWndProject.h"
 #include "runtime/drawing/viewers/DrawHisLogWndStrings.h"
 #include "runtime/foundation/GlobalData.h"
@@ -26,7 +26,7 @@
 #include <atomic>
 
 using namespace drawxml;
-using namespace logwndarchive;
+using namespace drawarchive;
 
 namespace {
 const char16_t* LogFlag(bool value) { return value ? u"1" : u"0"; }

@@ -4,7 +4,7 @@
 
 #include "runtime/drawing/xaml/XAMLDrawNumeric.h"
 
-#include "runtime/drawing/controls/ControlArchive.h"
+#include "runtime/drawing/core/DrawArchive.h"
 #include "runtime/drawing/core/DrawObjXML.h"
 #include "runtime/drawing/core/DrawScreen.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
@@ -334,7 +334,7 @@ void CXAMLDrawNumeric::SerializeXML(markup::CMarkupArchive& ar) {
 
 // The compiled form: after the base part, the field's own settings.
 void CXAMLDrawNumeric::Serialize(CArchive& ar) {
-    using namespace controlarchive;
+    using namespace drawarchive;
     CDrawObj::Serialize(ar);
     if (!GetGlobalData().m_bRunning) return;
     if (ar.IsStoring()) {

@@ -9,6 +9,7 @@
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/RuntimeServices.h"
 #include "runtime/foundation/StringTable.h"
+#include "runtime/logic/basic/PooledBasicObj.h"
 #include "platform/ui/WinUser.h"
 #include "platform/win32/MessageQueue.h"
 
@@ -109,21 +110,7 @@ void CAlarmSaxBasicObj::DebugTrace(LPCTSTR text) {
 void CAlarmSaxBasicObj::DoEvents() {
     if (m_uiFree) {
         if (CWinThread* thread = AfxGetThread()) thread->OnIdle(0);
-        // Paint first, then input, then everything up to WM_SYSCOMMAND.
-        static const std::pair<UINT, UINT> kRanges[] = {
-            {WM_PAINT, WM_PAINT}, {0x100, 0x108}, {0x200, 0x20D}, {0x104, 0x107}, {0, WM_SYSCOMMAND}};
-        for (int i = 0; i < 100; ++i) {
-            MSG msg{};
-            bool found = false;
-            for (const auto& [low, high] : kRanges)
-                if (PeekMessage(&msg, nullptr, low, high, PM_REMOVE)) {
-                    found = true;
-                    break;
-                }
-            if (!found) break;
-            TranslateMessage(&msg);
-            DispatchMessage(&msg);
-        }
+        PumpScriptMessages();
         return;
     }
     if (!GetGlobalData().m_bEscapeKeyDownFreeUI) return;

@@ -23,9 +23,7 @@
 #include "runtime/rtdb/DBVarObj.h"
 #include "runtime/screens/ScreenProject.h"
 
-#include <list>
 #include <mutex>
-#include <unordered_map>
 
 namespace {
 
@@ -48,29 +46,6 @@ CFixedHeapClass& DrawScriptHeap() {
     return heap;
 }
 
-// Thread id -> that thread's idle wrappers; each thread touches its own
-// entry, the lock guards the map.
-std::mutex g_listsLock;
-std::unordered_map<DWORD, std::list<CDrawSaxBasicObj*>*>& FreeLists() {
-    static std::unordered_map<DWORD, std::list<CDrawSaxBasicObj*>*> map;
-    return map;
-}
-
-// The wrappers whose code runs now, with their threads: a closing screen
-// may stop them from another thread.
-std::mutex g_runningLock;
-std::unordered_map<CDrawSaxBasicObj*, DWORD>& Running() {
-    static std::unordered_map<CDrawSaxBasicObj*, DWORD> map;
-    return map;
-}
-
-std::list<CDrawSaxBasicObj*>& ThreadFreeList() {
-    std::lock_guard<std::mutex> guard(g_listsLock);
-    auto*& list = FreeLists()[GetCurrentThreadId()];
-    if (!list) list = new std::list<CDrawSaxBasicObj*>;
-    return *list;
-}
-
 CDrawSaxBasicObj* EngineOf(CDrawObj& object) { return static_cast<CDrawSaxBasicObj*>(object.ScriptObject); }
 
 CDBVariableDoc* DatabaseOf(CDrawObj& object) {
@@ -81,69 +56,11 @@ CDBVariableDoc* DatabaseOf(CDrawObj& object) {
 
 bool IsClientCopy(CDrawObj* object) { return object && object->GetScreen() && object->GetScreen()->IsClientCopy(); }
 
-// The engine's exception as the framework's dispatch exception.
-COleDispatchException* MakeException(const EXCEPINFO& info) {
-    auto* e = new COleDispatchException(info.bstrDescription ? info.bstrDescription : u"", 0, info.wCode);
-    e->m_scError = info.scode;
-    if (info.bstrSource) e->m_strSource = info.bstrSource;
-    return e;
-}
-
-void FreeExcepInfo(EXCEPINFO& info) {
-    SysFreeString(info.bstrDescription);
-    SysFreeString(info.bstrSource);
-    SysFreeString(info.bstrHelpFile);
-}
-
 }  // namespace
-
-HRESULT CallScriptHandlerByReference(IDispatch* handler, VARIANT* args, int count, CException*& error) {
-    error = nullptr;
-    std::vector<VARIANT> refs(count);
-    for (int i = 0; i < count; ++i) {
-        VARIANT& r = refs[count - 1 - i];  // rgvarg holds them last first
-        VariantInit(&r);
-        VARIANT& a = args[i];
-        switch (a.vt) {
-        case VT_I2: r.vt = VT_BYREF | VT_I2, r.piVal = &a.iVal; break;
-        case VT_I4: r.vt = VT_BYREF | VT_I4, r.plVal = &a.lVal; break;
-        case VT_R4: r.vt = VT_BYREF | VT_R4, r.pfltVal = &a.fltVal; break;
-        case VT_BSTR: r.vt = VT_BYREF | VT_BSTR, r.pbstrVal = &a.bstrVal; break;
-        default: r.vt = VT_BYREF | VT_VARIANT, r.pvarVal = &a; break;
-        }
-    }
-    DISPPARAMS params{count ? refs.data() : nullptr, nullptr, static_cast<UINT>(count), 0};
-    UINT argError = 0;
-    EXCEPINFO info{};
-    const HRESULT hr =
-        handler->Invoke(basic_handler::kCall, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, &info, &argError);
-    if (hr == DISP_E_EXCEPTION) error = MakeException(info);
-    FreeExcepInfo(info);
-    return hr;
-}
 
 // ---- the wrapper ---------------------------------------------------------------------------
 
 CDrawSaxBasicObj::CDrawSaxBasicObj() { RegisterDrawScriptStrings(); }
-
-CDrawSaxBasicObj::~CDrawSaxBasicObj() {
-    {
-        std::lock_guard<std::mutex> guard(g_runningLock);
-        Running().erase(this);
-    }
-    for (auto& [index, handler] : m_eventHandlers) {
-        try {
-            handler->ReleaseDispatch();
-        } catch (...) {}
-        delete handler;
-    }
-    for (auto& [variable, handler] : m_variableHandlers) {
-        try {
-            handler->ReleaseDispatch();
-        } catch (...) {}
-        delete handler;
-    }
-}
 
 void* CDrawSaxBasicObj::operator new(size_t size) {
     CFixedHeapClass& heap = DrawScriptHeap();
@@ -158,25 +75,7 @@ void CDrawSaxBasicObj::operator delete(void* p) {
 UINT CDrawSaxBasicObj::GetLiveCount() { return DrawScriptHeap().LiveCount(); }
 
 CDrawSaxBasicObj* CDrawSaxBasicObj::AcquireForObject(CDrawObj* owner) {
-    std::list<CDrawSaxBasicObj*>& list = ThreadFreeList();
-    if (list.empty()) {
-        auto* made = new CDrawSaxBasicObj;
-        list.push_back(made);
-        try {
-            made->CreateEngine();
-            if (GetGlobalData().m_bBasicScriptTrace) made->InitOptions();
-            made->SetBoolProperty(basic_dispid::kHostOption, TRUE);
-        } catch (CException* e) {
-            e->Delete();
-        }
-    }
-    if (list.empty()) AfxThrowOleException(E_FAIL);
-    CDrawSaxBasicObj* engine = list.front();
-    list.pop_front();
-    engine->m_inHandler = engine->m_running = engine->m_paused = engine->m_busy = false;
-    engine->m_pumping = engine->m_pumpingPreset = engine->m_modal = false;
-    engine->m_outputTargets = 0;
-    engine->m_lineOffset = 1;
+    CDrawSaxBasicObj* engine = TakeFromThread();
     engine->m_owner = owner;
     if (owner) {
         CString name, type;
@@ -190,74 +89,6 @@ CDrawSaxBasicObj* CDrawSaxBasicObj::AcquireForObject(CDrawObj* owner) {
     return engine;
 }
 
-void CDrawSaxBasicObj::ReleaseToThread() {
-    try {
-        SetEnabled(FALSE);
-        ClearCode();
-    } catch (CException* e) {
-        e->Delete();
-    }
-    m_owner = nullptr;
-    ThreadFreeList().push_back(this);
-}
-
-void CDrawSaxBasicObj::FreeThreadObjects() {
-    std::list<CDrawSaxBasicObj*>* list = nullptr;
-    {
-        std::lock_guard<std::mutex> guard(g_listsLock);
-        auto it = FreeLists().find(GetCurrentThreadId());
-        if (it == FreeLists().end()) return;
-        list = it->second;
-        FreeLists().erase(it);
-    }
-    for (CDrawSaxBasicObj* engine : *list) DeleteBasicObject(engine);
-    delete list;
-}
-
-void CDrawSaxBasicObj::StopRunningScripts(DWORD threadId) {
-    std::lock_guard<std::mutex> guard(g_runningLock);
-    // The enable switch is the one member the engine takes from any thread.
-    for (auto& [engine, thread] : Running())
-        if (thread == threadId) try {
-                engine->SetEnabled(FALSE);
-            } catch (CException* e) {
-                e->Delete();
-            }
-}
-
-size_t CDrawSaxBasicObj::GetThreadFreeCount() {
-    std::lock_guard<std::mutex> guard(g_listsLock);
-    auto it = FreeLists().find(GetCurrentThreadId());
-    return it == FreeLists().end() ? 0 : it->second->size();
-}
-
-void CDrawSaxBasicObj::Begin() {
-    {
-        std::lock_guard<std::mutex> guard(g_runningLock);
-        Running()[this] = GetCurrentThreadId();
-    }
-    m_running = true;
-    m_paused = false;
-    m_busy = false;
-    m_pumping = m_pumpingPreset;
-}
-
-void CDrawSaxBasicObj::End() {
-    {
-        std::lock_guard<std::mutex> guard(g_runningLock);
-        Running().erase(this);
-    }
-    m_running = false;
-    m_paused = false;
-}
-
-void CDrawSaxBasicObj::Pause() {
-    m_paused = true;
-    m_pumping = true;
-}
-
-void CDrawSaxBasicObj::Resume() { m_paused = false; }
-
 void CDrawSaxBasicObj::DebugPrint(LPCTSTR text) {
     if (!m_outputTargets || !m_owner) return;
     if (IsClientCopy(m_owner)) {
@@ -269,59 +100,11 @@ void CDrawSaxBasicObj::DebugPrint(LPCTSTR text) {
             link->AddSysLogMessage(project, CString(text), m_outputTargets);
 }
 
-void PumpScriptMessages() {
-    // Paint first, then input, then everything up to WM_SYSCOMMAND.
-    static const std::pair<UINT, UINT> kRanges[] = {
-        {WM_PAINT, WM_PAINT}, {0x100, 0x108}, {0x200, 0x20D}, {0x104, 0x107}, {0, WM_SYSCOMMAND}};
-    for (int i = 0; i < 100; ++i) {
-        MSG msg{};
-        bool found = false;
-        for (const auto& [low, high] : kRanges)
-            if (PeekMessage(&msg, nullptr, low, high, PM_REMOVE)) {
-                found = true;
-                break;
-            }
-        if (!found) break;
-        TranslateMessage(&msg);
-        DispatchMessage(&msg);
-    }
-}
-
-void ReportScriptErrorAlert(CWW_BasicNoUIObj& engine, bool& busy, SHORT lineOffset, WORD& outputTargets) {
-    const bool saved = busy;
-    const WORD targets = outputTargets;
-    busy = true;
-    try {
-        CString text;
-        engine.GetErrorText(text);
-        if (text.Find(u"User pressed cancel.") >= 0) {
-            engine.SetEnabled(TRUE);
-        } else if (!text.IsEmpty()) {
-            const bool compileError = !engine.GetBoolProperty(basic_dispid::kCodeCompiled);
-            const SHORT offset = engine.GetErrorOffset();
-            if (offset != -1 || compileError) {
-                CString caption;
-                engine.GetCaption(caption);
-                const LONG line = engine.GetErrorLine() - lineOffset;
-                if (compileError) outputTargets = static_cast<WORD>(outputTargets | LOG_TARGET_OUTPUT);
-                engine.DebugPrint(FormatResourceString(IDS_SCRIPT_ERROR, caption, static_cast<int>(line),
-                                                       static_cast<int>(offset), text));
-            }
-        }
-    } catch (CException* e) {
-        e->Delete();
-    }
-    outputTargets = targets;
-    busy = saved;
-}
-
 void CDrawSaxBasicObj::DoEvents() {
     if (!m_pumping && m_owner) return;
     if (CWinThread* thread = AfxGetThread()) thread->OnIdle(0);
     PumpScriptMessages();
 }
-
-void CDrawSaxBasicObj::ErrorAlert() { ReportScriptErrorAlert(*this, m_busy, m_lineOffset, m_outputTargets); }
 
 void CDrawSaxBasicObj::HandleScriptError(CException* exception) {
     if (!exception || IsBasicStopException(exception) || !m_owner) return;
@@ -372,33 +155,15 @@ SHORT CDrawSaxBasicObj::ReadMacro(LPCTSTR name, CString& code) {
 
 namespace {
 
-CString CacheKey(int index) {
-    CString key;
-    key.Format(u"#%d", index);
-    return key;
-}
-
 class CDrawScriptHost : public IDrawScriptHost {
 public:
     CScriptCode* ReadCodeXML(CDrawObj& owner, CScriptCode* code, markup::CMarkupArchive& ar) override {
-        if (!code) code = new CScriptCode(&owner);
-        code->SerializeXML(ar);
-        if (code->IsEmpty()) {
-            delete code;
-            return nullptr;
-        }
-        return code;
+        return scripthost::ReadCode(&owner, code, ar);
     }
     void WriteCodeXML(CScriptCode& code, markup::CMarkupArchive& ar) override { code.SerializeXML(ar); }
     bool IsCodeEmpty(const CScriptCode& code) override { return code.IsEmpty() != FALSE; }
     CScriptCode* CopyCode(CDrawObj& owner, CScriptCode* target, const CScriptCode* source) override {
-        if (!source) {
-            delete target;
-            return nullptr;
-        }
-        if (!target) target = new CScriptCode(&owner);
-        target->CopyFrom(*source);
-        return target;
+        return scripthost::CopyCode(&owner, target, source);
     }
     void DeleteCode(CScriptCode* code) override { delete code; }
     CScriptCode* MakeCode(CDrawObj& owner, const CString& text) override {
@@ -411,24 +176,14 @@ public:
         if (second) *second = static_cast<int>(code.SelLength);
         return code.Code;
     }
-    int GetHandlerCache(CScriptCode& code, int index) override {
-        auto it = code.HandlerPresence.find(CacheKey(index));
-        return it == code.HandlerPresence.end() ? -1 : (it->second ? 1 : 0);
-    }
+    int GetHandlerCache(CScriptCode& code, int index) override { return scripthost::GetHandlerCache(code, index); }
     void SetHandlerCache(CScriptCode& code, int index, bool present) override {
-        code.HandlerPresence[CacheKey(index)] = present ? TRUE : FALSE;
+        scripthost::SetHandlerCache(code, index, present);
     }
     void GetVariableHandlerPrototypes(const CScriptCode& code, CStringList& list) override {
-        for (POSITION p = code.EventVariables.GetHeadPosition(); p;) {
-            CString text;
-            if (code.EventVariables.GetNext(p)->GetEventSubName(text, TRUE)) list.AddTail(text);
-        }
+        scripthost::GetVariableHandlerPrototypes(code, list);
     }
-    void EmptyRunTables(CScriptCode& code) override {
-        code.ReleaseVariableLinks();
-        code.UsedVariableNames.RemoveAll();
-        code.RunTimeList1.RemoveAll();
-    }
+    void EmptyRunTables(CScriptCode& code) override { scripthost::EmptyRunTables(code); }
     bool BindEventVariables(CDrawObj& object, CScriptCode& code) override {
         bool linked = false;
         for (POSITION p = code.EventVariables.GetHeadPosition(); p;) {
@@ -465,30 +220,15 @@ public:
         CDBVariableDoc* database = DatabaseOf(object);
         try {
             engine->AddExtension(u"$Feature ExtensionCache False", nullptr);
-            if (database) {
-                if (!code->DispatchB)
-                    code->DispatchB = CDBVariableDoc::CreateVariableAutomationObject(database, &object);
-                if (!code->DispatchA) code->DispatchA = CDBVariableDoc::CreateDBAutomationObject(database, &object);
-                if (code->DispatchB) engine->AddExtension(u"", code->DispatchB);
-                if (code->DispatchA) engine->AddExtension(u"", code->DispatchA);
-            }
+            scripthost::AddDatabaseExtensions(*engine, *code, database, &object);
             CPtrArray dispatches;
             CStringArray names, eventNames;
             object.GetAutomationInfo(dispatches, names, eventNames);
-            for (INT_PTR i = 0; i < dispatches.GetSize(); ++i) {
-                CString name = i < names.GetSize() ? names[i] : CString();
-                const int dot = name.Find(u'.');
-                engine->AddNamedObject(dot >= 0 ? name.Left(dot) : CString(), static_cast<LPDISPATCH>(dispatches[i]));
-            }
-            if (IsClientCopy(&object)) {
-                engine->SetStringProperty(basic_dispid::kDisabledCommands,
-                                          u"AppActivate AboutWinWrapBasic Shell ShowPopupMenu");
-                engine->SetBoolProperty(basic_dispid::kNoUserInterface, TRUE);
-            }
+            scripthost::AddNamedObjects(*engine, dispatches, names);
+            if (IsClientCopy(&object)) scripthost::RestrictForClientCopy(*engine);
             // The targets first: putting the code reports its syntax error.
             engine->m_lineOffset = 1;
-            engine->m_outputTargets =
-                static_cast<WORD>((code->OutStatusBar ? 4 : 0) | (code->OutLog ? 2 : 0) | (code->OutPrinter ? 1 : 0));
+            engine->m_outputTargets = scripthost::OutputTargetsOf(*code);
             engine->SetCode(CString(kCodeHeader) + code->Code);
             if (database) {
                 CVariablePtrList used;
@@ -504,26 +244,9 @@ public:
             CStringList prototypes;
             int count = 0;
             object.GetEventPrototypes(prototypes, &count, TRUE);
-            POSITION p = prototypes.FindIndex(count);
-            for (POSITION v = code->EventVariables.GetHeadPosition(); v && p;) {
-                CVariableChangedObj* entry = code->EventVariables.GetNext(v);
-                const CString& prototype = prototypes.GetNext(p);
-                CString header;
-                if (!entry->GetEventSubName(header, FALSE) || code->Code.Find(header) < 0 || !database) continue;
-                CDBVariableObj* variable = database->GetDynamicVariable(entry->VariableName);
-                if (!variable || engine->m_variableHandlers.count(variable)) continue;
-                auto* driver = new COleDispatchDriver;
-                driver->AttachDispatch(engine->CreateModuleInstance(prototype));
-                engine->m_variableHandlers[variable] = driver;
-            }
-            POSITION e = prototypes.GetHeadPosition();
-            for (int i = 0; i < count && e; ++i) {
-                const CString& prototype = prototypes.GetNext(e);
-                if (!object.HasEventHandler(i) || engine->m_eventHandlers.count(i)) continue;
-                auto* driver = new COleDispatchDriver;
-                driver->AttachDispatch(engine->CreateModuleInstance(prototype));
-                engine->m_eventHandlers[i] = driver;
-            }
+            scripthost::CreateHandlerObjects(
+                *engine, *code, prototypes, count, [&](int i) { return object.HasEventHandler(i) != FALSE; },
+                [&](const CString& name) { return database ? database->GetDynamicVariable(name) : nullptr; });
             engine->SetEnabled(TRUE);
         } catch (CException* ex) {
             engine->HandleScriptError(ex);
@@ -548,17 +271,8 @@ public:
 
     bool CallEventHandler(CDrawObj& object, int index, VARIANT* args, int count) override {
         CDrawSaxBasicObj* engine = EngineOf(object);
-        if (!engine || engine->m_busy) return false;
-        auto it = engine->m_eventHandlers.find(index);
-        try {
-            if (!engine->GetEnabled()) return false;
-            if (it == engine->m_eventHandlers.end() || !it->second->m_lpDispatch) return false;
-            if (!IsScriptHandlerDefined(*it->second)) return false;
-        } catch (CException* e) {
-            e->Delete();
-            return false;
-        }
-        return Call(object, *engine, it->second->m_lpDispatch, args, count);
+        COleDispatchDriver* handler = engine ? scripthost::RunnableEventHandler(*engine, index) : nullptr;
+        return handler && scripthost::CallHandler(*engine, IsClientCopy(&object), handler->m_lpDispatch, args, count);
     }
 
     bool EnableVariableEvent(CScriptCode& code, const CString& name, bool enable) override {
@@ -595,7 +309,7 @@ public:
         VARIANT holder;
         VariantInit(&holder);
         holder = value;  // the handler takes a Variant by reference
-        Call(object, *engine, it->second->m_lpDispatch, &holder, 1);
+        scripthost::CallHandler(*engine, IsClientCopy(&object), it->second->m_lpDispatch, &holder, 1);
         VariantClear(&holder);
     }
 
@@ -604,20 +318,6 @@ public:
     bool IsScriptRunning(CDrawObj& object) override {
         CDrawSaxBasicObj* engine = EngineOf(object);
         return engine && engine->m_running;
-    }
-
-private:
-    static bool Call(CDrawObj& object, CDrawSaxBasicObj& engine, IDispatch* handler, VARIANT* args, int count) {
-        const bool saved = engine.m_inHandler;
-        engine.m_inHandler = true;
-        CException* error = nullptr;
-        const HRESULT hr = CallScriptHandlerByReference(handler, args, count, error);
-        if (error) {
-            if (!IsClientCopy(&object)) engine.HandleScriptError(error);
-            error->Delete();
-        }
-        engine.m_inHandler = saved;
-        return SUCCEEDED(hr) || hr == DISP_E_EXCEPTION;
     }
 };
 

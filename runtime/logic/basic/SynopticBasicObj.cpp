@@ -21,26 +21,9 @@
 #include "runtime/screens/SynopticScript.h"
 #include "runtime/screens/SynopticView.h"
 
-#include <list>
-#include <mutex>
-#include <unordered_map>
-
 namespace {
 
-constexpr UINT IDS_SCRIPT_ERROR = 365;
 const char16_t kCodeHeader[] = u"' screen script\r\n";
-
-std::mutex g_poolLock;
-std::unordered_map<DWORD, std::list<CSynopticBasicObj*>*>& Pools() {
-    static std::unordered_map<DWORD, std::list<CSynopticBasicObj*>*> map;
-    return map;
-}
-
-std::mutex g_runningLock;
-std::unordered_map<CSynopticBasicObj*, DWORD>& Running() {
-    static std::unordered_map<CSynopticBasicObj*, DWORD> map;
-    return map;
-}
 
 CSynopticBasicObj* EngineOf(CResourceSynoptic& screen) {
     return static_cast<CSynopticBasicObj*>(screen.m_pScriptObject);
@@ -53,68 +36,13 @@ CDBVariableDoc* DatabaseOf(CResourceSynoptic& screen) {
 
 }  // namespace
 
-std::list<CSynopticBasicObj*>& GetThreadScreenScripts() {
-    std::lock_guard<std::mutex> guard(g_poolLock);
-    auto*& list = Pools()[GetCurrentThreadId()];
-    if (!list) list = new std::list<CSynopticBasicObj*>;
-    return *list;
-}
-
-void ReleaseThreadScreenScripts() {
-    std::list<CSynopticBasicObj*>* list = nullptr;
-    {
-        std::lock_guard<std::mutex> guard(g_poolLock);
-        auto it = Pools().find(GetCurrentThreadId());
-        if (it == Pools().end()) return;
-        list = it->second;
-        Pools().erase(it);
-    }
-    for (CSynopticBasicObj* engine : *list) DeleteBasicObject(engine);
-    delete list;
-}
+void ReleaseThreadScreenScripts() { CSynopticBasicObj::FreeThreadObjects(); }
 
 // ---- the wrapper ---------------------------------------------------------------------------
 
-CSynopticBasicObj::~CSynopticBasicObj() {
-    {
-        std::lock_guard<std::mutex> guard(g_runningLock);
-        Running().erase(this);
-    }
-    for (auto* map : {&m_eventHandlers}) {
-        for (auto& [index, handler] : *map) {
-            try {
-                handler->ReleaseDispatch();
-            } catch (...) {}
-            delete handler;
-        }
-    }
-    for (auto& [variable, handler] : m_variableHandlers) {
-        try {
-            handler->ReleaseDispatch();
-        } catch (...) {}
-        delete handler;
-    }
-}
-
 CSynopticBasicObj* CSynopticBasicObj::Acquire(CResourceSynoptic* owner) {
-    std::list<CSynopticBasicObj*>& list = GetThreadScreenScripts();
-    if (list.empty()) {
-        auto* made = new CSynopticBasicObj;
-        list.push_back(made);
-        try {
-            made->CreateEngine();
-            if (GetGlobalData().m_bBasicScriptTrace) made->InitOptions();
-            made->SetBoolProperty(basic_dispid::kHostOption, TRUE);
-        } catch (CException* e) {
-            e->Delete();
-        }
-    }
-    CSynopticBasicObj* engine = list.front();
-    list.pop_front();
-    engine->m_inHandler = engine->m_keyboard = engine->m_running = engine->m_paused = engine->m_busy = false;
-    engine->m_pumping = engine->m_pumpingPreset = engine->m_modal = false;
-    engine->m_outputTargets = 0;
-    engine->m_lineOffset = 1;
+    CSynopticBasicObj* engine = TakeFromThread();
+    engine->m_keyboard = false;
     engine->m_owner = owner;
     if (owner) try {
             engine->SetCaption(owner->GetTypeText());
@@ -124,48 +52,7 @@ CSynopticBasicObj* CSynopticBasicObj::Acquire(CResourceSynoptic* owner) {
     return engine;
 }
 
-void CSynopticBasicObj::ReleaseToThread() {
-    try {
-        SetEnabled(FALSE);
-        ClearCode();
-    } catch (CException* e) {
-        e->Delete();
-    }
-    m_owner = nullptr;
-    GetThreadScreenScripts().push_back(this);
-}
-
-void CSynopticBasicObj::StopRunningScripts(DWORD threadId) {
-    std::lock_guard<std::mutex> guard(g_runningLock);
-    for (auto& [engine, thread] : Running())
-        if (thread == threadId) try {
-                engine->SetEnabled(FALSE);
-            } catch (CException* e) {
-                e->Delete();
-            }
-}
-
-void CSynopticBasicObj::Begin() {
-    {
-        std::lock_guard<std::mutex> guard(g_runningLock);
-        Running()[this] = GetCurrentThreadId();
-    }
-    m_running = true;
-    m_paused = m_busy = false;
-    m_pumping = m_pumpingPreset;
-}
-
-void CSynopticBasicObj::End() {
-    {
-        std::lock_guard<std::mutex> guard(g_runningLock);
-        Running().erase(this);
-    }
-    m_running = m_paused = false;
-}
-
-void CSynopticBasicObj::Pause() { m_paused = m_pumping = true; }
 void CSynopticBasicObj::Pending() { m_pumping = true; }
-void CSynopticBasicObj::Resume() { m_paused = false; }
 
 void CSynopticBasicObj::DebugPrint(LPCTSTR text) {
     if (!m_outputTargets || !m_owner) return;
@@ -188,9 +75,7 @@ void CSynopticBasicObj::DoEvents() {
     PumpScriptMessages();
 }
 
-void CSynopticBasicObj::ErrorAlert() { ReportScriptErrorAlert(*this, m_busy, m_lineOffset, m_outputTargets); }
-
-void CSynopticBasicObj::HandleScriptException(CException* exception) {
+void CSynopticBasicObj::HandleScriptError(CException* exception) {
     if (!exception || IsBasicStopException(exception)) return;
     const SHORT saved = m_lineOffset;
     m_lineOffset = 0;
@@ -232,52 +117,28 @@ SHORT CSynopticBasicObj::ReadMacro(LPCTSTR name, CString& code) {
 
 namespace {
 
-CString CacheKey(int index) {
-    CString key;
-    key.Format(u"#%d", index);
-    return key;
-}
-
 class CSynopticScriptHost : public ISynopticScriptHost {
 public:
     CScriptCode* ReadCodeXML(CResourceSynoptic& screen, CScriptCode* code, markup::CMarkupArchive& ar) override {
-        if (!code) code = new CScriptCode(screen.GetRequester());
-        code->SerializeXML(ar);
-        if (code->IsEmpty()) {
-            delete code;
-            return nullptr;
-        }
-        return code;
+        return scripthost::ReadCode(screen.GetRequester(), code, ar);
     }
     CScriptCode* CopyCode(CResourceSynoptic& screen, CScriptCode* target, const CScriptCode* source) override {
-        if (!source) {
-            delete target;
-            return nullptr;
-        }
-        if (!target) target = new CScriptCode(screen.GetRequester());
-        target->CopyFrom(*source);
-        return target;
+        return scripthost::CopyCode(screen.GetRequester(), target, source);
     }
     void DeleteCode(CScriptCode* code) override { delete code; }
     const CString& GetCodeText(const CScriptCode& code) override { return code.Code; }
-    int GetHandlerCache(CScriptCode& code, int index) override {
-        auto it = code.HandlerPresence.find(CacheKey(index));
-        return it == code.HandlerPresence.end() ? -1 : (it->second ? 1 : 0);
-    }
+    int GetHandlerCache(CScriptCode& code, int index) override { return scripthost::GetHandlerCache(code, index); }
     void SetHandlerCache(CScriptCode& code, int index, bool present) override {
-        code.HandlerPresence[CacheKey(index)] = present ? TRUE : FALSE;
+        scripthost::SetHandlerCache(code, index, present);
     }
     void GetVariableHandlerPrototypes(const CScriptCode& code, CStringList& list) override {
-        for (POSITION p = code.EventVariables.GetHeadPosition(); p;) {
-            CString text;
-            if (code.EventVariables.GetNext(p)->GetEventSubName(text, TRUE)) list.AddTail(text);
-        }
+        scripthost::GetVariableHandlerPrototypes(code, list);
     }
 
     void StartCode(CResourceSynoptic& screen) override {
         CScriptCode* code = screen.GetScript();
         if (!code) return;
-        Empty(*code);
+        scripthost::EmptyRunTables(*code);
         code->RunTimeList2.RemoveAll();
         for (POSITION p = code->EventVariables.GetHeadPosition(); p;) {
             CVariableChangedObj* entry = code->EventVariables.GetNext(p);
@@ -312,7 +173,7 @@ public:
         for (auto& [variable, link] : code->VariableLinks) link->AcquireInUse(screen.GetRequester());
     }
     void StopCode(CResourceSynoptic& screen) override {
-        if (CScriptCode* code = screen.GetScript()) Empty(*code);
+        if (CScriptCode* code = screen.GetScript()) scripthost::EmptyRunTables(*code);
     }
     bool IsHandledVariable(CResourceSynoptic& screen, CDBVariableObj* variable) override {
         CScriptCode* code = screen.GetScript();
@@ -331,58 +192,29 @@ public:
         CDBVariableDoc* database = DatabaseOf(screen);
         try {
             engine->AddExtension(u"$Feature ExtensionCache False", nullptr);
-            if (database) {
-                CPropertyBaseUpdater* owner = screen.GetRequester();
-                if (!code->DispatchB) code->DispatchB = CDBVariableDoc::CreateVariableAutomationObject(database, owner);
-                if (!code->DispatchA) code->DispatchA = CDBVariableDoc::CreateDBAutomationObject(database, owner);
-                if (code->DispatchB) engine->AddExtension(u"", code->DispatchB);
-                if (code->DispatchA) engine->AddExtension(u"", code->DispatchA);
-            }
+            scripthost::AddDatabaseExtensions(*engine, *code, database, screen.GetRequester());
             CPtrArray dispatches;
             CStringArray names;
             screen.GetAutomationInfo(dispatches, names);
-            for (INT_PTR i = 0; i < dispatches.GetSize(); ++i) {
-                const CString& name = names[i];
-                const int dot = name.Find(u'.');
-                engine->AddNamedObject(dot >= 0 ? name.Left(dot) : CString(), static_cast<LPDISPATCH>(dispatches[i]));
-            }
-            if (screen.IsClientCopy()) {
-                engine->SetStringProperty(basic_dispid::kDisabledCommands,
-                                          u"AppActivate AboutWinWrapBasic Shell ShowPopupMenu");
-                engine->SetBoolProperty(basic_dispid::kNoUserInterface, TRUE);
-            }
+            scripthost::AddNamedObjects(*engine, dispatches, names);
+            if (screen.IsClientCopy()) scripthost::RestrictForClientCopy(*engine);
             // The targets first: putting the code reports its syntax error.
             engine->m_lineOffset = 1;
-            engine->m_outputTargets =
-                static_cast<WORD>((code->OutStatusBar ? 4 : 0) | (code->OutLog ? 2 : 0) | (code->OutPrinter ? 1 : 0));
+            engine->m_outputTargets = scripthost::OutputTargetsOf(*code);
             engine->SetCode(CString(kCodeHeader) + code->Code);
             CStringList prototypes;
             int count = 0;
             screen.GetEventPrototypes(prototypes, &count, TRUE);
-            POSITION p = prototypes.FindIndex(count);
-            for (POSITION v = code->EventVariables.GetHeadPosition(); v && p;) {
-                CVariableChangedObj* entry = code->EventVariables.GetNext(v);
-                const CString& prototype = prototypes.GetNext(p);
-                CString header;
-                if (!entry->GetEventSubName(header, FALSE) || code->Code.Find(header) < 0) continue;
-                CDBVariableObj* variable = screen.FindVariable(entry->VariableName, FALSE);
-                if (!variable && database) variable = database->GetDynamicVariable(entry->VariableName);
-                if (!variable || engine->m_variableHandlers.count(variable)) continue;
-                auto* driver = new COleDispatchDriver;
-                driver->AttachDispatch(engine->CreateModuleInstance(prototype));
-                engine->m_variableHandlers[variable] = driver;
-            }
-            POSITION e = prototypes.GetHeadPosition();
-            for (int i = 0; i < count && e; ++i) {
-                const CString& prototype = prototypes.GetNext(e);
-                if (!screen.HasEventHandler(i) || engine->m_eventHandlers.count(i)) continue;
-                auto* driver = new COleDispatchDriver;
-                driver->AttachDispatch(engine->CreateModuleInstance(prototype));
-                engine->m_eventHandlers[i] = driver;
-            }
+            scripthost::CreateHandlerObjects(
+                *engine, *code, prototypes, count, [&](int i) { return screen.HasEventHandler(i) != FALSE; },
+                [&](const CString& name) {
+                    CDBVariableObj* variable = screen.FindVariable(name, FALSE);
+                    if (!variable && database) variable = database->GetDynamicVariable(name);
+                    return variable;
+                });
             engine->SetEnabled(TRUE);
         } catch (CException* ex) {
-            engine->HandleScriptException(ex);
+            engine->HandleScriptError(ex);
             ex->Delete();
         }
     }
@@ -395,18 +227,10 @@ public:
 
     bool CallEventHandler(CResourceSynoptic& screen, int index, VARIANT* args, int count) override {
         CSynopticBasicObj* engine = EngineOf(screen);
-        if (!engine || engine->m_busy) return false;
-        auto it = engine->m_eventHandlers.find(index);
-        try {
-            if (!engine->GetEnabled()) return false;
-            if (it == engine->m_eventHandlers.end() || !it->second->m_lpDispatch) return false;
-            if (!IsScriptHandlerDefined(*it->second)) return false;
-        } catch (CException* e) {
-            e->Delete();
-            return false;
-        }
+        COleDispatchDriver* handler = engine ? scripthost::RunnableEventHandler(*engine, index) : nullptr;
+        if (!handler) return false;
         const bool key = index >= SYNEVENT_KEYDOWN && index <= SYNEVENT_KEYUP;
-        return Call(screen, *engine, it->second->m_lpDispatch, args, count, key);
+        return Call(screen, *engine, handler->m_lpDispatch, args, count, key);
     }
 
     void CallVariableHandler(CResourceSynoptic& screen, CDBVariableObj* variable) override {
@@ -435,25 +259,14 @@ public:
     void FreeThreadObjects() override { ReleaseThreadScreenScripts(); }
 
 private:
-    static void Empty(CScriptCode& code) {
-        code.ReleaseVariableLinks();
-        code.UsedVariableNames.RemoveAll();
-        code.RunTimeList1.RemoveAll();
-    }
+    // A key event's handler runs with the engine's keyboard flag set.
     static bool Call(CResourceSynoptic& screen, CSynopticBasicObj& engine, IDispatch* handler, VARIANT* args, int count,
                      bool key) {
-        const bool inHandler = engine.m_inHandler, keyboard = engine.m_keyboard;
-        engine.m_inHandler = true;
+        const bool keyboard = engine.m_keyboard;
         if (key) engine.m_keyboard = true;
-        CException* error = nullptr;
-        const HRESULT hr = CallScriptHandlerByReference(handler, args, count, error);
-        if (error) {
-            if (!screen.IsClientCopy()) engine.HandleScriptException(error);
-            error->Delete();
-        }
-        engine.m_inHandler = inHandler;
+        const bool ran = scripthost::CallHandler(engine, screen.IsClientCopy(), handler, args, count);
         engine.m_keyboard = keyboard;
-        return SUCCEEDED(hr) || hr == DISP_E_EXCEPTION;
+        return ran;
     }
 };
 

@@ -8,6 +8,7 @@
 #include "runtime/alarms/AlarmThread.h"
 #include "tests/common/DispatchCall.h"
 #include "tests/common/VariantBuilders.h"
+#include "tests/common/WaitUntil.h"
 #include "tests/runtime/alarms/AlarmTestSupport.h"
 
 #include <thread>
@@ -259,9 +260,7 @@ TEST(StatusVariableTest, AcknowledgeAndResetActForTheWriter) {
     EXPECT_TRUE(testutil::WaitUntil([&] { return ackRecord() != u"<none>"; }, 5000));
     EXPECT_EQ(ackRecord(), CString(u"anna"));
 
-    manager.RequestStop();
-    const DWORD start = GetTickCount();
-    while (!manager.WaitStopped() && GetTickCount() - start < 30000) Sleep(20);
+    testutil::StopAndWait(manager);
     SetCommandHost(nullptr);
 }
 

@@ -8,6 +8,7 @@
 #include "runtime/alarms/AlarmSoundThread.h"
 #include "runtime/foundation/GlobalData.h"
 #include "tests/common/TestUpdater.h"
+#include "tests/common/WaitUntil.h"
 #include "tests/runtime/alarms/AlarmTestSupport.h"
 
 #include <fstream>
@@ -173,8 +174,7 @@ TEST_F(AlarmSoundTest, TheGeneralSoundRepeatsWhileWanted) {
     m_manager.ToggleAlarmSound(nullptr);
     EXPECT_EQ(m_project.systemVariables[u"_SysVar_:AlarmsSoundState"], 1.0);
     m_manager.UpdateAlarmLists(t, enum_NOALARM);
-    m_manager.RequestStop();
-    while (!m_manager.WaitStopped()) Sleep(10);
+    EXPECT_TRUE(testutil::StopAndWait(m_manager)) << "the alarm threads stop";
     delete t;
     GetGlobalData().m_strAlarmSound.Empty();
     std::lock_guard guard(g_soundLock);

@@ -95,11 +95,7 @@ protected:
         m_manager.LoadDefinitions(ar);
     }
     void Start() { ASSERT_TRUE(m_manager.StartAlarms(true)); }
-    void Stop() {
-        m_manager.RequestStop();
-        const DWORD start = GetTickCount();
-        while (!m_manager.WaitStopped() && GetTickCount() - start < 30000) Sleep(20);
-    }
+    void Stop() { testutil::StopAndWait(m_manager); }
     CAlarmThresholdObject* Threshold() { return m_manager.GetRuntimeAlarms().front()->Thresholds.front(); }
     bool WaitStatus(int status, DWORD ms = 10000) {
         return testutil::WaitUntil([&] { return Threshold()->GetStatus() == status; }, ms);

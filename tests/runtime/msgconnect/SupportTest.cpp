@@ -198,7 +198,8 @@ TEST(ThreadPool, IdleWorkersEndAndCancelStopsARunningJob) {
         std::atomic<bool> started{false};
         void Run() override {
             started = true;
-            while (!Thread->Terminated()) Sleep(1);
+            // Runs until it is cancelled, at most as long as the test waits.
+            testutil::WaitUntil([&] { return Thread->Terminated(); }, 10000, 1);
         }
     };
     auto* job = new LoopJob;

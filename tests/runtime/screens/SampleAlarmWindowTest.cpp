@@ -15,6 +15,7 @@
 #include "runtime/screens/ScreenProject.h"
 #include "runtime/screens/SynopticView.h"
 #include "tests/common/WaitUntil.h"
+#include "tests/common/PumpUntil.h"
 #include "tests/runtime/alarms/AlarmTestSupport.h"
 
 #include <filesystem>
@@ -48,14 +49,6 @@ std::u16string SampleVariables(const std::set<std::string>& names) {
 struct CAlarmScreenProject : screentest::StubScreenProject {
     explicit CAlarmScreenProject(CDBVariableDoc* db) : StubScreenProject(db) { openAnswer = FALSE; }
 };
-
-void PumpMessages() {
-    MSG msg;
-    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessage(&msg);
-    }
-}
 
 CAlarmManager* g_sampleAlarms = nullptr;
 
@@ -123,7 +116,7 @@ TEST(SampleScreenAlarmWindow, ThePumpAlarmAppearsAndAPostedClickAcknowledgesIt) 
             CReportCtrl* control = nullptr;
             ASSERT_TRUE(testutil::WaitUntil(
                 [&] {
-                    PumpMessages();
+                    testutil::PumpPending();
                     control = window->GetControl();
                     return control && control->GetRowCount() == 1;
                 },
@@ -143,7 +136,7 @@ TEST(SampleScreenAlarmWindow, ThePumpAlarmAppearsAndAPostedClickAcknowledgesIt) 
             view->PostMessage(WM_LBUTTONUP, 0, onRow);
             ASSERT_TRUE(testutil::WaitUntil(
                 [&] {
-                    PumpMessages();
+                    testutil::PumpPending();
                     return control->GetSelectedItems(nullptr, 0) == 1;
                 },
                 5000));
@@ -154,14 +147,14 @@ TEST(SampleScreenAlarmWindow, ThePumpAlarmAppearsAndAPostedClickAcknowledgesIt) 
             view->PostMessage(WM_LBUTTONUP, 0, onButton);
             EXPECT_TRUE(testutil::WaitUntil(
                 [&] {
-                    PumpMessages();
+                    testutil::PumpPending();
                     return running->GetStatus() == enum_ALARMACK;
                 },
                 10000));
             // The row follows: no longer bold (ON rows are).
             EXPECT_TRUE(testutil::WaitUntil(
                 [&] {
-                    PumpMessages();
+                    testutil::PumpPending();
                     return control->GetRowCount() == 1 && (control->GetItemState(0) & RCIS_BOLD) == 0;
                 },
                 10000));
@@ -169,9 +162,7 @@ TEST(SampleScreenAlarmWindow, ThePumpAlarmAppearsAndAPostedClickAcknowledgesIt) 
             screen.StopRuntime();
             screen.ReleaseResource();
         }
-        alarms.RequestStop();
-        const DWORD start = GetTickCount();
-        while (!alarms.WaitStopped() && GetTickCount() - start < 30000) Sleep(20);
+        testutil::StopAndWait(alarms);
         SetAlarmManagerResolver(nullptr);
         g_sampleAlarms = nullptr;
         SetScreenProject(nullptr);

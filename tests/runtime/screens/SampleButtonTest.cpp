@@ -20,6 +20,7 @@
 #include "runtime/screens/SynopticView.h"
 #include "tests/common/TestDatabase.h"
 #include "tests/common/WaitUntil.h"
+#include "tests/common/PumpUntil.h"
 
 #include <fstream>
 #include <regex>
@@ -71,14 +72,6 @@ private:
     CDBVariableDoc* m_db;
 };
 
-void PumpMessages() {
-    MSG msg;
-    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessage(&msg);
-    }
-}
-
 CString Text(CDBVariableObj* v) {
     CComVariant value, text;
     v->GetValue(&value, FALSE);
@@ -128,7 +121,7 @@ TEST(SampleScreenButton, PostedClickWritesTheButtonsVariableAndRunsItsScript) {
             auto* view = dynamic_cast<CSynopticView*>(frame->GetActiveView());
             frame->InitialUpdateFrame(&screen, TRUE);
             ASSERT_TRUE(view && view->IsRunning());
-            PumpMessages();
+            testutil::PumpPending();
 
             // Pressed and released inside the button, as the pointer does.
             const RECT& r = button->DrawRect;
@@ -142,7 +135,7 @@ TEST(SampleScreenButton, PostedClickWritesTheButtonsVariableAndRunsItsScript) {
             };
             EXPECT_TRUE(testutil::WaitUntil(
                 [&] {
-                    PumpMessages();
+                    testutil::PumpPending();
                     return request->GetValueAsDouble() == 1.0 && printed();
                 },
                 10000))

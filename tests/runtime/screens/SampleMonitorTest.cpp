@@ -17,6 +17,7 @@
 #include "tests/common/Golden.h"
 #include "tests/common/HttpStandIn.h"
 #include "tests/common/WaitUntil.h"
+#include "tests/common/PumpUntil.h"
 
 #include <fstream>
 #include <map>
@@ -34,14 +35,6 @@ std::string SampleFile(const std::string& name) {
 struct MonitorProject : screentest::StubScreenProject {
     MonitorProject() : StubScreenProject(nullptr, u"\\Proj\\") {}
 };
-
-void PumpMessages() {
-    MSG msg;
-    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessage(&msg);
-    }
-}
 
 HBITMAP Paint(CResourceSynoptic& screen) {
     HDC screenDc = GetDC(nullptr);
@@ -111,7 +104,7 @@ TEST(SampleMonitorScreen, ShowsTwoTabPagesAndTheStandInCameraPicture) {
         // The view's timers hand the camera's picture over.
         EXPECT_TRUE(testutil::WaitUntil(
             [&] {
-                PumpMessages();
+                testutil::PumpPending();
                 return yard->GetPicture() != nullptr && yard->GetStatus() == 0;
             },
             10000))
@@ -128,7 +121,7 @@ TEST(SampleMonitorScreen, ShowsTwoTabPagesAndTheStandInCameraPicture) {
         view->PostMessage(WM_LBUTTONUP, 0, point);
         EXPECT_TRUE(testutil::WaitUntil(
             [&] {
-                PumpMessages();
+                testutil::PumpPending();
                 return tabs->GetCurrentIndex() == 1;
             },
             5000));

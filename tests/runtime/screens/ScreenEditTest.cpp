@@ -14,6 +14,7 @@
 #include "runtime/screens/DisplayEdit.h"
 #include "runtime/screens/SynopticView.h"
 #include "tests/common/WaitUntil.h"
+#include "tests/common/PumpUntil.h"
 
 #include <functional>
 #include <string>
@@ -55,22 +56,7 @@ std::string ValueOf(CDBVariableObj* v) {
     return text;
 }
 
-void Pump() {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
-}
-
-bool PumpUntil(const std::function<bool()>& done) {
-    return testutil::WaitUntil(
-        [&] {
-            Pump();
-            return done();
-        },
-        3000);
-}
+bool PumpUntil(const std::function<bool()>& done) { return testutil::PumpUntil(done, 3000); }
 
 struct EditFixture {
     EditFixture() : files("screenedit") {
@@ -88,11 +74,11 @@ struct EditFixture {
             frame->Create(nullptr, u"E", WS_POPUP | WS_VISIBLE, CRect(0, 0, 200, 100), nullptr, nullptr, 0, &ctx));
         view = dynamic_cast<CSynopticView*>(frame->GetActiveView());
         frame->InitialUpdateFrame(screen.get(), TRUE);
-        Pump();
+        testutil::PumpPending();
     }
     ~EditFixture() {
         frame->DestroyWindow();
-        Pump();
+        testutil::PumpPending();
         screen->ReleaseResource();
     }
     HWND Editor() const { return view->GetInPlaceEditor() ? view->GetInPlaceEditor()->GetSafeHwnd() : nullptr; }
@@ -103,7 +89,7 @@ struct EditFixture {
     }
     void Type(const std::u16string& text) {
         for (char16_t c : text) ::PostMessageW(Editor(), WM_CHAR, c, 1);
-        Pump();
+        testutil::PumpPending();
     }
     void Key(UINT vk) { ::PostMessageW(Editor(), WM_KEYDOWN, vk, 1); }
     bool Closed() {
@@ -239,7 +225,7 @@ struct HostedFixture : EditFixture {
         view->RebuildObjectLists();
         EXPECT_TRUE(hosted->control.CreateEx(0, AfxRegisterWndClass(CS_DBLCLKS), u"", WS_CHILD | WS_VISIBLE,
                                              CRect(20, 70, 180, 95), view, 1700));
-        Pump();
+        testutil::PumpPending();
     }
     // At a point of the view, as the display reports it: on the desktop.
     void Click(int x, int y) {
@@ -248,13 +234,13 @@ struct HostedFixture : EditFixture {
         plat::InjectMouse(WM_MOUSEMOVE, p.x, p.y);
         plat::InjectMouse(WM_LBUTTONDOWN, p.x, p.y);
         plat::InjectMouse(WM_LBUTTONUP, p.x, p.y);
-        Pump();
+        testutil::PumpPending();
     }
     void Press(UINT vk) {
         plat::InjectKey(vk, true);
-        Pump();
+        testutil::PumpPending();
         plat::InjectKey(vk, false);
-        Pump();
+        testutil::PumpPending();
     }
     CHostedEntryObj* hosted = nullptr;
 };

@@ -18,6 +18,7 @@
 #include "runtime/screens/ScreenProject.h"
 #include "runtime/screens/SynopticView.h"
 #include "tests/common/Golden.h"
+#include "tests/common/PumpUntil.h"
 
 #include <map>
 #include <memory>
@@ -60,14 +61,6 @@ HBITMAP Paint(CResourceSynoptic& screen) {
     SelectObject(dc, old);
     DeleteDC(dc);
     return bmp;
-}
-
-void PumpMessages() {
-    MSG msg;
-    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessage(&msg);
-    }
 }
 
 struct TabFixture {
@@ -125,7 +118,7 @@ TEST(TabControl, PostedClicksAndKeysSwitchThePages) {
         view->PostMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(down.x, down.y));
         view->PostMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(up.x, up.y));
         view->PostMessage(WM_LBUTTONUP, 0, MAKELPARAM(up.x, up.y));
-        PumpMessages();
+        testutil::PumpPending();
     };
     const POINT tabB = Middle(tabs->GetTabRect(1));
     // Pressed on the second tab, slid off and let go on the page: nothing.

@@ -9,6 +9,7 @@
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/shell/TabViewBar.h"
 #include "runtime/shell/frames/ScreenFrames.h"
+#include "tests/common/PumpUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -17,20 +18,6 @@
 #include <string>
 
 namespace {
-
-bool PumpUntil(const std::function<bool()>& condition, DWORD timeoutMs) {
-    const DWORD start = GetTickCount();
-    for (;;) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        if (condition()) return true;
-        if (GetTickCount() - start >= timeoutMs) return condition();
-        Sleep(2);
-    }
-}
 
 // A screen: its answer to the close query and what its view heard.
 class FakeScreen : public CDocument, public IFrameScreen {
@@ -146,7 +133,7 @@ TEST_F(ScreenFrameTest, OpenListActivateDeferAndCloseFromATable) {
     EXPECT_NE(heardB.end(), std::find(heardB.begin(), heardB.end(), std::make_pair(UINT(0x0016), WPARAM(TRUE))));
     // The busy screen closes at its retry once its view agrees.
     screens_["A"]->answer = 1;
-    EXPECT_TRUE(PumpUntil([&] { return GetChildFrames().empty(); }, 5000));
+    EXPECT_TRUE(testutil::PumpUntil([&] { return GetChildFrames().empty(); }, 5000));
     EXPECT_EQ(nullptr, screens_["A"]->frame);
 }
 
@@ -164,7 +151,7 @@ TEST_F(ScreenFrameTest, DeferredCloseEndsAHiddenScreenAndWarnsOnceOnLowMemory) {
     for (const HistoryLine& l : bar->FindPage(u"System")->GetPendingLines())
         warnings += l.text.Find(u"low memory") >= 0;
     EXPECT_EQ(1u, warnings) << "one warning while memory stays low";
-    EXPECT_TRUE(PumpUntil([&] { return GetChildFrames().empty(); }, 3000));
+    EXPECT_TRUE(testutil::PumpUntil([&] { return GetChildFrames().empty(); }, 3000));
     low = false;
     DestroyOutputWindow();
 }
@@ -178,7 +165,7 @@ TEST_F(ScreenFrameTest, LowMemoryClosesTheLeastRecentScreen) {
     low = true;
     Open<CChildFrame>("C");
     low = false;
-    EXPECT_TRUE(PumpUntil([&] { return ChildOrder() == "CA"; }, 3000)) << ChildOrder();
+    EXPECT_TRUE(testutil::PumpUntil([&] { return ChildOrder() == "CA"; }, 3000)) << ChildOrder();
 }
 
 TEST_F(ScreenFrameTest, OwnWindowFramesAndBroadcasts) {
@@ -189,7 +176,7 @@ TEST_F(ScreenFrameTest, OwnWindowFramesAndBroadcasts) {
               own->GetStyle() & (WS_CAPTION | WS_SYSMENU | WS_THICKFRAME));
     EXPECT_FALSE(CChildFrame::BroadcastToViews(WM_SCREEN_USERCHANGED));
     EXPECT_FALSE(CChildNotMDIFrame::BroadcastToViews(WM_SCREEN_LANGUAGECHANGED));
-    PumpUntil([&] { return !screens_["W"]->heard.empty() && !screens_["A"]->heard.empty(); }, 2000);
+    testutil::PumpUntil([&] { return !screens_["W"]->heard.empty() && !screens_["A"]->heard.empty(); }, 2000);
     ASSERT_EQ(1u, screens_["A"]->heard.size());
     EXPECT_EQ(UINT(WM_SCREEN_USERCHANGED), screens_["A"]->heard[0].first);
     ASSERT_EQ(1u, screens_["W"]->heard.size());
@@ -201,7 +188,7 @@ TEST_F(ScreenFrameTest, OwnWindowFramesAndBroadcasts) {
     EXPECT_FALSE(own->IsWindowVisible());
     EXPECT_EQ(1u, GetOwnWindowFrames().size());
     screens_["W"]->answer = 1;
-    EXPECT_TRUE(PumpUntil([] { return GetOwnWindowFrames().empty(); }, 3000));
+    EXPECT_TRUE(testutil::PumpUntil([] { return GetOwnWindowFrames().empty(); }, 3000));
     EXPECT_TRUE(CChildNotMDIFrame::BroadcastToViews(WM_SCREEN_USERCHANGED)) << "empty list";
 }
 

@@ -10,6 +10,7 @@
 #include "runtime/shell/frames/SelectLanguage.h"
 #include "runtime/shell/frames/SystemTray.h"
 #include "tests/common/WaitUntil.h"
+#include "tests/common/PumpUntil.h"
 #include "tests/runtime/shell/DialogDriver.h"
 
 #include <gtest/gtest.h>
@@ -17,14 +18,6 @@
 #include <vector>
 
 namespace {
-
-void Pump() {
-    MSG msg;
-    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        ::TranslateMessage(&msg);
-        ::DispatchMessageW(&msg);
-    }
-}
 
 std::vector<UINT> g_beeps;
 void RecordBeep(UINT type) { g_beeps.push_back(type); }
@@ -42,19 +35,19 @@ TEST(SmallWindows, TrayTipIsCutAndTheIconComesBackAfterAShellRestart) {
 
     plat::SetNotificationAreaRunning(true);
     plat::RestartNotificationArea();
-    Pump();
+    testutil::PumpPending();
     ASSERT_EQ(1u, plat::NotifyIcons().size()) << "added when the shell announces itself";
     EXPECT_EQ(std::u16string(tip.Left(63).GetString()), plat::NotifyIcons()[0].tip);
     EXPECT_FALSE(tray.IsAddPending());
 
     // A shown icon comes back after a restart too; a removed one does not.
     plat::RestartNotificationArea();
-    Pump();
+    testutil::PumpPending();
     EXPECT_EQ(1u, plat::NotifyIcons().size());
     EXPECT_TRUE(tray.RemoveIcon());
     EXPECT_TRUE(plat::NotifyIcons().empty());
     plat::RestartNotificationArea();
-    Pump();
+    testutil::PumpPending();
     EXPECT_TRUE(plat::NotifyIcons().empty());
     EXPECT_TRUE(tray.ShowIcon());
     EXPECT_EQ(1u, plat::NotifyIcons().size());
@@ -108,7 +101,7 @@ TEST(SmallWindows, InfoBoxStaysOnTheScreenAndClosesAtTheNextTouch) {
     EXPECT_GT(r.right - r.left, 0);
     EXPECT_EQ(h, ::GetCapture());
     ::SendMessageW(h, WM_LBUTTONDOWN, 0, 0);
-    Pump();
+    testutil::PumpPending();
     EXPECT_FALSE(::IsWindow(h));
     EXPECT_FALSE(CRoPopup::IsOpen());
 }

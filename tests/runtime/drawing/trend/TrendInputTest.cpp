@@ -14,6 +14,7 @@
 #include "runtime/screens/SynopticView.h"
 #include "tests/common/Canvas.h"
 #include "tests/common/Golden.h"
+#include "tests/common/PumpUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -51,14 +52,6 @@ struct ViewFrame {
     CSynopticView* view = nullptr;
 };
 
-void Pump() {
-    MSG m;
-    while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&m);
-        DispatchMessage(&m);
-    }
-}
-
 class Input {
 public:
     explicit Input(HWND view) : view(view) {}
@@ -73,19 +66,19 @@ public:
     void Click(POINT p) {
         Mouse(WM_LBUTTONDOWN, p);
         Mouse(WM_LBUTTONUP, p);
-        Pump();
+        testutil::PumpPending();
     }
     void Drag(POINT from, POINT to, bool right = false) {
         Mouse(right ? WM_RBUTTONDOWN : WM_LBUTTONDOWN, from);
         Mouse(WM_MOUSEMOVE, POINT{(from.x + to.x) / 2, (from.y + to.y) / 2});
         Mouse(WM_MOUSEMOVE, to);
         Mouse(right ? WM_RBUTTONUP : WM_LBUTTONUP, to);
-        Pump();
+        testutil::PumpPending();
     }
     void Key(UINT vk) {
         plat::InjectKey(vk, true);
         plat::InjectKey(vk, false);
-        Pump();
+        testutil::PumpPending();
     }
     HWND view;
 };
@@ -269,7 +262,7 @@ TEST(TrendInput, LegendCheckBoxesAndASlidOffButton) {
     plat::InjectKey(VK_CONTROL, true);
     in.Click(box(2));
     plat::InjectKey(VK_CONTROL, false);
-    Pump();
+    testutil::PumpPending();
     EXPECT_EQ(shown(), "001");
     // A press on Pause/Run released after sliding off does nothing; sliding
     // back before the release does.
@@ -279,13 +272,13 @@ TEST(TrendInput, LegendCheckBoxesAndASlidOffButton) {
     in.Mouse(WM_LBUTTONDOWN, on);
     in.Mouse(WM_MOUSEMOVE, off);
     in.Mouse(WM_LBUTTONUP, off);
-    Pump();
+    testutil::PumpPending();
     EXPECT_FALSE(t->Freezed);
     in.Mouse(WM_LBUTTONDOWN, POINT{on.x + 8, on.y});
     in.Mouse(WM_MOUSEMOVE, off);
     in.Mouse(WM_MOUSEMOVE, POINT{on.x + 8, on.y});
     in.Mouse(WM_LBUTTONUP, POINT{on.x + 8, on.y});
-    Pump();
+    testutil::PumpPending();
     EXPECT_TRUE(t->Freezed);
 }
 

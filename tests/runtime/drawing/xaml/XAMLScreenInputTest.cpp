@@ -17,6 +17,7 @@
 #include "runtime/screens/SynopticView.h"
 #include "tests/common/TestDatabase.h"
 #include "tests/common/WaitUntil.h"
+#include "tests/common/PumpUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -70,22 +71,7 @@ public:
     int opened = 0;
 };
 
-void PumpMessages() {
-    MSG msg;
-    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessage(&msg);
-    }
-}
-
-bool PumpUntil(const std::function<bool()>& done) {
-    return testutil::WaitUntil(
-        [&] {
-            PumpMessages();
-            return done();
-        },
-        10000);
-}
+bool PumpUntil(const std::function<bool()>& done) { return testutil::PumpUntil(done, 10000); }
 
 LPARAM At(POINT p) { return MAKELPARAM(p.x, p.y); }
 POINT Centre(const RECT& r) { return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
@@ -116,7 +102,7 @@ protected:
         view = dynamic_cast<CSynopticView*>(frame->GetActiveView());
         frame->InitialUpdateFrame(screen.get(), TRUE);
         ASSERT_TRUE(view && view->IsRunning());
-        PumpMessages();
+        testutil::PumpPending();
     }
     void TearDown() override {
         if (frame) frame->DestroyWindow();
@@ -141,7 +127,7 @@ protected:
     void Paint() {
         view->Invalidate();
         view->UpdateWindow();
-        PumpMessages();
+        testutil::PumpPending();
     }
 
     std::unique_ptr<testutil::CTestDatabase> db;

@@ -145,9 +145,7 @@ protected:
         InstallAlarmScriptEngine();
     }
     void TearDown() override {
-        m_manager.RequestStop();
-        const DWORD start = GetTickCount();
-        while (!m_manager.WaitStopped() && GetTickCount() - start < 30000) Sleep(20);
+        testutil::StopAndWait(m_manager);
         UninstallAlarmScriptEngine();
         AlarmFixture::TearDown();
     }

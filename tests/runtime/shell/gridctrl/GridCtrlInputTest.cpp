@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 using gridtest::Grid;
-using gridtest::Pump;
 using gridtest::U8;
 
 namespace {
@@ -102,7 +101,7 @@ TEST(GridInput, TypingAsksTheOwnerBeforeTheEditorOpens) {
     ASSERT_NE(edit, g.grid.m_hWnd);
     ::SendMessageW(edit, WM_CHAR, 'y', 0);
     ::SendMessageW(edit, WM_KEYDOWN, VK_RETURN, 0);
-    Pump();
+    testutil::PumpPending();
     EXPECT_FALSE(g.grid.IsEditing());
     EXPECT_EQ("xy", U8(g.grid.GetItemText(1, 1)));
     EXPECT_TRUE(g.grid.GetModified(1, 1));
@@ -115,7 +114,7 @@ TEST(GridInput, TypingAsksTheOwnerBeforeTheEditorOpens) {
     EXPECT_FALSE(g.owner.notices.back().byKey);
     ::SendMessageW(::GetFocus(), WM_CHAR, 'z', 0);
     ::SendMessageW(::GetFocus(), WM_KEYDOWN, VK_ESCAPE, 0);
-    Pump();
+    testutil::PumpPending();
     EXPECT_FALSE(g.grid.IsEditing());
     EXPECT_EQ("", U8(g.grid.GetItemText(2, 2)));
     EXPECT_FALSE(g.grid.GetModified(2, 2));

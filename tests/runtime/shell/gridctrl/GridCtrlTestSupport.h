@@ -7,6 +7,7 @@
 #include "platform/ui/ui.h"
 #include "runtime/foundation/RuntimeServices.h"
 #include "runtime/shell/gridctrl/GridCtrl.h"
+#include "tests/common/PumpUntil.h"
 
 #include <functional>
 #include <string>
@@ -64,14 +65,6 @@ public:
     }
     std::vector<std::string> texts;
 };
-
-inline void Pump() {
-    MSG msg;
-    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        ::TranslateMessage(&msg);
-        ::DispatchMessageW(&msg);
-    }
-}
 
 inline std::string U8(const CString& s) { return plat::ToUtf8(std::u16string(s.GetString(), s.GetLength())); }
 

@@ -1,6 +1,8 @@
-// Small readers and writers the controls share for their stored forms.
-// Counts read from a compiled screen are checked against what is left of the
-// stream before anything is allocated.
+// Small readers and writers of the drawing objects' stored forms: the
+// controls, the viewer windows, the data windows and the XAML visuals share
+// them, so a rectangle, a fill or a stroke has one layout in every compiled
+// screen. Counts read from a compiled screen are checked against what is
+// left of the stream before anything is allocated.
 #pragma once
 
 #include "platform/gdi/GdiTypes.h"
@@ -10,13 +12,18 @@
 #include "platform/mfc/String.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 
-namespace controlarchive {
+namespace drawarchive {
 
 inline void StoreBool(CArchive& ar, bool value) { ar << static_cast<BYTE>(value ? 1 : 0); }
 inline bool LoadBool(CArchive& ar) {
     BYTE b = 0;
     ar >> b;
     return b != 0;
+}
+inline int32_t LoadInt(CArchive& ar) {
+    int32_t v = 0;
+    ar >> v;
+    return v;
 }
 inline void StoreRect(CArchive& ar, const RECT& r) {
     ar << static_cast<int32_t>(r.left) << static_cast<int32_t>(r.top) << static_cast<int32_t>(r.right)
@@ -27,6 +34,7 @@ inline void LoadRect(CArchive& ar, RECT& r) {
     ar >> v[0] >> v[1] >> v[2] >> v[3];
     r = RECT{v[0], v[1], v[2], v[3]};
 }
+// The fill record: kind, colour, hatch.
 inline void StoreBrush(CArchive& ar, const LOGBRUSH& b) {
     ar << static_cast<uint32_t>(b.lbStyle) << static_cast<uint32_t>(b.lbColor) << static_cast<uint32_t>(b.lbHatch);
 }
@@ -35,6 +43,7 @@ inline void LoadBrush(CArchive& ar, LOGBRUSH& b) {
     ar >> style >> colour >> hatch;
     b = LOGBRUSH{style, colour, hatch};
 }
+// The stroke record: style, width (x, y), colour.
 inline void StorePen(CArchive& ar, const LOGPEN& p) {
     ar << static_cast<uint32_t>(p.lopnStyle) << static_cast<int32_t>(p.lopnWidth.x)
        << static_cast<int32_t>(p.lopnWidth.y) << static_cast<uint32_t>(p.lopnColor);
@@ -65,6 +74,8 @@ inline void LoadList(CArchive& ar, CStringList& list) {
     }
 }
 
+// A flag as the stored forms write it.
+inline const char16_t* FlagText(bool value) { return value ? u"1" : u"0"; }
 // An unsigned decimal text; anything else keeps the fallback.
 inline unsigned ParseUnsigned(const CString& text, unsigned fallback) {
     unsigned long long value = 0;
@@ -83,9 +94,9 @@ inline bool ParseBool(const CString& text, bool fallback) {
     return text.CompareNoCase(u"true") == 0 || text == u"1";
 }
 // A missing or empty attribute leaves the text as it is.
-inline void ReadText(const markup::CMarkupArchive& ar, const char16_t* name, CString& field) {
+inline void ReadNonEmptyText(const markup::CMarkupArchive& ar, const char16_t* name, CString& field) {
     const CString value = ar.GetAttrib(name);
     if (!value.IsEmpty()) field = value;
 }
 
-}  // namespace controlarchive
+}  // namespace drawarchive
