@@ -110,7 +110,7 @@ bool AskHost(CTarkonDriverApp& app, std::u16string& name, LONG& type, DWORD& siz
 }
 
 std::u16string MemberKey(const std::u16string& structure, int n) {
-    return structure + u"#" + tarkon::Widen(std::to_string(n));
+    return structure + u"#" + plat::FromLatin1(std::to_string(n));
 }
 
 // One variable's items: a structure the host names the members of is split

@@ -15,12 +15,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <cwctype>
 
-using tarkon::Narrow;
 using tarkon::ReadFlag;
 using tarkon::ReadText;
-using tarkon::Widen;
 using tarkon::WriteFlag;
 
 namespace {
@@ -44,13 +41,6 @@ bool NumberAfter(const std::u16string& text, const std::u16string& key, bool& fo
     size_t at = text.find(key);
     found = at != std::u16string::npos;
     return !found || ScanNumber(text, at + key.size(), value);
-}
-
-std::u16string Trim(const std::u16string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && std::iswspace(wint_t(s[b]))) ++b;
-    while (e > b && std::iswspace(wint_t(s[e - 1]))) --e;
-    return s.substr(b, e - b);
 }
 
 }  // namespace
@@ -218,15 +208,16 @@ bool CJob::ParseDynamicSettings(const std::u16string& text, int, BYTE* typeOut) 
     size_t cv = text.find(u"CV=");
     if (cv != std::u16string::npos && cv + 3 < text.size()) {
         size_t end = text.find(u'|', cv + 3);
-        conditionalVariable =
-            Trim(text.substr(cv + 3, end == std::u16string::npos ? std::u16string::npos : end - cv - 3));
+        conditionalVariable = plat::Trim(
+            std::u16string_view(text).substr(cv + 3, end == std::u16string::npos ? std::u16string::npos : end - cv - 3),
+            plat::kCSpaces);
     }
     if (typeOut) *typeOut = dataType;
     return true;
 }
 
 std::u16string CJob::FormatDynamicSettings() {
-    auto number = [](long long v) { return Widen(std::to_string(v)); };
+    auto number = [](long long v) { return plat::FromLatin1(std::to_string(v)); };
     std::u16string text = u"Sta=" + stationName;
     if (declaredDataType != -1) text += u"|Typ=" + number(declaredDataType);
     if (elementCount != 0) text += u"|Elem=" + number(elementCount);
@@ -575,7 +566,7 @@ bool CJob::BytesToVariant(const CTag& tag, const BYTE* bytes, VARIANT& value) co
         std::string text(reinterpret_cast<const char*>(bytes), tag.size);
         text = text.c_str();
         value.vt = VT_BSTR;
-        value.bstrVal = SysAllocString(Widen(text).c_str());
+        value.bstrVal = SysAllocString(plat::FromLatin1(text).c_str());
         return true;
     }
     case 10:
@@ -617,7 +608,7 @@ void CJob::VariantToBytes(const CTag& tag, const VARIANT& value, BYTE* bytes) co
     case 8: put(VT_R8, &v.dblVal, 8); break;
     case 9:
         if (SUCCEEDED(VariantChangeType(&v, const_cast<VARIANT*>(&value), 0, VT_BSTR))) {
-            std::string text = Narrow(v.bstrVal ? std::u16string(v.bstrVal) : std::u16string());
+            std::string text = plat::ToLatin1LowByte(v.bstrVal ? std::u16string(v.bstrVal) : std::u16string());
             std::memset(bytes, 0, tag.size);
             std::memcpy(bytes, text.data(), std::min<size_t>(text.size(), tag.size));
         }
@@ -642,7 +633,7 @@ void CJob::VariantToBytes(const CTag& tag, const VARIANT& value, BYTE* bytes) co
                 SafeArrayUnaccessData(value.parray);
             }
         } else if (value.vt == VT_BSTR) {
-            std::string text = Narrow(value.bstrVal ? std::u16string(value.bstrVal) : std::u16string());
+            std::string text = plat::ToLatin1LowByte(value.bstrVal ? std::u16string(value.bstrVal) : std::u16string());
             std::memcpy(bytes, text.data(), std::min<size_t>(text.size(), tag.size));
         } else {
             put(VT_UI4, &v.ulVal, 4);

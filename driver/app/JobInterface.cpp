@@ -206,7 +206,7 @@ BOOL CJobInterface::SetWriteByteBuffer(VARIANT* value) {
         VARIANT text;
         VariantInit(&text);
         if (SUCCEEDED(VariantChangeType(&text, &copy, 0, VT_BSTR))) {
-            const std::string narrow = tarkon::Narrow(std::u16string(plat::BstrView(text.bstrVal)));
+            const std::string narrow = plat::ToLatin1LowByte(std::u16string(plat::BstrView(text.bstrVal)));
             for (size_t i = 0; i < narrow.size() && i < size; ++i) job_->pendingBlock[i] = BYTE(narrow[i]);
         }
         VariantClear(&text);

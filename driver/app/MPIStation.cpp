@@ -45,7 +45,7 @@ void CMPIStation::SerializeXML(markup::CMarkupArchive& ar) {
         return;
     }
     if (!ar.FindElem(u"DeviceStationSettings")) return;
-    const std::string family = tarkon::Narrow(tarkon::ReadText(ar, u"S7_200"));
+    const std::string family = plat::ToLatin1LowByte(tarkon::ReadText(ar, u"S7_200"));
     int value = 0;
     if (std::sscanf(family.c_str(), "%d", &value) == 1) S7_200 = value;
     ar.ReadByteAttrib(u"RemoteDeviceID", RemoteDeviceID);
@@ -69,7 +69,7 @@ unsigned Be16(const BYTE* at) { return unsigned(at[0]) << 8 | at[1]; }
 
 constexpr BYTE kDataHeader[3] = {0x02, 0xF0, 0x80};
 
-std::u16string Text(const char* s) { return tarkon::Widen(s); }
+std::u16string Text(const char* s) { return plat::FromLatin1(s); }
 
 bool IsTimerOrCounterArea(int area) { return area >= 0x1C && area <= 0x20; }
 
@@ -245,7 +245,7 @@ namespace {
 std::u16string ItemError(int code, const std::u16string& address) {
     char head[96];
     std::snprintf(head, sizeof head, "The device returned an error code in the response packet: %02x - ", code & 0xFF);
-    return tarkon::Widen(head) + CMPIStation::GetItemErrorText(code) + u" - Address: '" + address + u"'";
+    return plat::FromLatin1(head) + CMPIStation::GetItemErrorText(code) + u" - Address: '" + address + u"'";
 }
 
 }  // namespace

@@ -16,16 +16,6 @@ using tarkon::ReadFlag;
 using tarkon::ReadText;
 using tarkon::WriteFlag;
 
-namespace {
-
-std::u16string TrimBlanks(const std::u16string& s) {
-    size_t b = s.find_first_not_of(u" \t");
-    if (b == std::u16string::npos) return std::u16string();
-    return s.substr(b, s.find_last_not_of(u" \t") - b + 1);
-}
-
-}  // namespace
-
 CTCPIPStation::CTCPIPStation(const std::u16string& stationName) : CStation(stationName) {}
 
 CTCPIPStation::~CTCPIPStation() = default;
@@ -95,8 +85,9 @@ void CTCPIPStation::SetBackupServers() {
     size_t start = 0;
     for (;;) {
         size_t end = BackupServerAddress.find(u';', start);
-        std::u16string item = TrimBlanks(
-            BackupServerAddress.substr(start, end == std::u16string::npos ? std::u16string::npos : end - start));
+        std::u16string item(
+            plat::Trim(std::u16string_view(BackupServerAddress)
+                           .substr(start, end == std::u16string::npos ? std::u16string::npos : end - start)));
         if (!item.empty()) backupServers.push_back(item);
         if (end == std::u16string::npos) break;
         start = end + 1;
@@ -134,7 +125,7 @@ CSocketClient& CTCPIPStation::Socket() {
 }
 
 bool CTCPIPStation::ConnectSocket(int port) {
-    std::string host = tarkon::Narrow(ServerAddress);
+    std::string host = plat::ToLatin1LowByte(ServerAddress);
     if (host.empty()) host = "127.0.0.1";
     if (UsePing && !PingServer(host)) return false;
     return Socket().Connect(host, port, DWORD(std::max<LONG>(RxTimeout, 1)));
@@ -154,7 +145,7 @@ bool CTCPIPStation::PingServer(const std::string& host) {
         }
         return true;
     }
-    ReportResult(true, LONG(code), tarkon::Widen(std::to_string(code)), true, 0);
+    ReportResult(true, LONG(code), plat::FromLatin1(std::to_string(code)), true, 0);
     if (failingSince == 0) failingSince = GetTickCount();
     return false;
 }

@@ -20,12 +20,6 @@ namespace {
 
 CTarkonDriverApp* g_app = nullptr;
 
-std::string Narrow(const std::u16string& w) {
-    std::string s;
-    for (char16_t c : w) s.push_back(char(uint8_t(c)));
-    return s;
-}
-
 }  // namespace
 
 CTarkonDriverApp* GetDriverApp() { return g_app; }
@@ -97,7 +91,7 @@ std::u16string CTarkonDriverApp::BuildPath(const std::u16string& folder, const s
 
 DWORD CTarkonDriverApp::GetVersionNumber() const {
     shmi_driver_lib::ModuleVersionInfo info;
-    if (!shmi_driver_lib::FindModuleVersion(Narrow(driverName_), info)) return 0;
+    if (!shmi_driver_lib::FindModuleVersion(plat::ToLatin1LowByte(driverName_), info)) return 0;
     DWORD ms = DWORD(info.version[0]) << 16 | info.version[1];
     DWORD ls = DWORD(info.version[2]) << 16 | info.version[3];
     return ms * 256 + ls;
@@ -105,7 +99,7 @@ DWORD CTarkonDriverApp::GetVersionNumber() const {
 
 INT CTarkonDriverApp::GetDriverVersion(LPWSTR buffer, INT capacity) {
     shmi_driver_lib::ModuleVersionInfo info;
-    bool known = shmi_driver_lib::FindModuleVersion(Narrow(driverName_), info);
+    bool known = shmi_driver_lib::FindModuleVersion(plat::ToLatin1LowByte(driverName_), info);
     if (buffer && capacity > 0) {
         std::u16string text;
         if (known)
@@ -177,7 +171,7 @@ INT CTarkonDriverApp::Init(LPBYTE inputArea, LPBYTE outputArea, DWORD inputSize,
     char version[32];
     std::snprintf(version, sizeof version, "%u.%u.%u.%u", unsigned(v >> 24 & 0xFF), unsigned(v >> 8 & 0xFF),
                   unsigned(v >> 16 & 0xFF), unsigned(v & 0xFF));
-    LogMessage(driverName_ + u" version " + tarkon::Widen(version));
+    LogMessage(driverName_ + u" version " + plat::FromLatin1(version));
     return ok ? 1 : 0;
 }
 

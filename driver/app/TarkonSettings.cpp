@@ -156,10 +156,10 @@ INT CTarkonDriverApp::CrossRefList(LPCSTR folder, LPCSTR outputPath) {
 INT CTarkonDriverApp::WriteCrossRefList(LPCSTR folder, LPCSTR outputPath, bool dialUp) {
     if (!outputPath) return 0;
     CMarkupArchive ar(CMarkupArchive::ArchiveWrite);
-    if (!ar.Open(tarkon::Widen(outputPath).c_str(), false)) return 0;
+    if (!ar.Open(plat::FromLatin1(outputPath).c_str(), false)) return 0;
     ar.AddElem(u"CrossRefList");
     ar.IntoElem();
-    LoadSettings(BuildPath(tarkon::Widen(folder ? folder : ""), u".drvsettings"));
+    LoadSettings(BuildPath(plat::FromLatin1(folder ? folder : ""), u".drvsettings"));
     auto add = [&](const std::u16string& variable, const std::u16string& used) {
         ar.AddElem(u"Variable", variable.c_str());
         ar.SetAttrib(u"Used", used.c_str());

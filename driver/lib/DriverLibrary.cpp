@@ -21,20 +21,6 @@
 namespace shmi_driver_lib {
 namespace {
 
-std::u16string Widen(const std::string& s) {
-    std::u16string w;
-    w.reserve(s.size());
-    for (unsigned char c : s) w.push_back(char16_t(c));
-    return w;
-}
-
-std::string Narrow(std::u16string_view w) {
-    std::string s;
-    s.reserve(w.size());
-    for (char16_t c : w) s.push_back(char(uint8_t(c)));
-    return s;
-}
-
 struct VersionRegistry {
     std::mutex lock;
     std::vector<ModuleVersionInfo> modules;
@@ -250,7 +236,7 @@ bool DriverLibrary::GetVariableInfoFromHost(std::string& name, uint32_t* type, u
     UINT_PTR address = 0;
     INT ok = callback(hostCookie_, buffer, &t, &s, &address);
     buffer[DRIVER_VARINFO_NAME_CAPACITY] = 0;
-    name = Narrow(std::u16string_view(buffer));
+    name = plat::ToLatin1LowByte(std::u16string_view(buffer));
     *type = uint32_t(t);
     *size = s;
     return ok != 0;
@@ -259,14 +245,14 @@ bool DriverLibrary::GetVariableInfoFromHost(std::string& name, uint32_t* type, u
 bool DriverLibrary::GetVariableValueFromHost(const std::string& name, VARIANT* value) {
     DriverGetValueCallback callback = getValueCallback_;
     if (!callback) return false;
-    std::u16string w = Widen(name);
+    std::u16string w = plat::FromLatin1(name);
     return callback(hostCookie_, w.c_str(), value) != 0;
 }
 
 void DriverLibrary::SetVariableValueOnHost(const std::string& name, const VARIANT* value, WORD quality) {
     DriverSetValueCallback callback = setValueCallback_;
     if (!callback) return;
-    std::u16string w = Widen(name);
+    std::u16string w = plat::FromLatin1(name);
     CTimeStamp now;
     now.SetToNow();
     callback(hostCookie_, w.c_str(), value, &quality, &now.date);
@@ -275,21 +261,21 @@ void DriverLibrary::SetVariableValueOnHost(const std::string& name, const VARIAN
 bool DriverLibrary::SetVariableQualityOnHost(const std::string& name, WORD quality) {
     DriverSetValueCallback callback = setValueCallback_;
     if (!callback) return false;
-    std::u16string w = Widen(name);
+    std::u16string w = plat::FromLatin1(name);
     return callback(hostCookie_, w.c_str(), nullptr, &quality, nullptr) != 0;
 }
 
 bool DriverLibrary::SetVariableInUseOnHost(const std::string& name, int inUse) {
     DriverSetInUseCallback callback = setInUseCallback_;
     if (!callback) return false;
-    std::u16string w = Widen(name);
+    std::u16string w = plat::FromLatin1(name);
     return callback(hostCookie_, w.c_str(), inUse) != 0;
 }
 
 void DriverLibrary::LogToHost(const std::string& text) {
     DriverLogMessageCallback callback = logCallback_;
     if (!callback) return;
-    std::u16string w = Widen(text);
+    std::u16string w = plat::FromLatin1(text);
     callback(hostCookie_, w.c_str(), 1, 1);
 }
 

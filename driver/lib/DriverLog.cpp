@@ -11,14 +11,7 @@
 namespace shmi_driver_lib {
 namespace {
 
-std::u16string Widen(const std::string& s) {
-    std::u16string w;
-    w.reserve(s.size());
-    for (unsigned char c : s) w.push_back(char16_t(c));
-    return w;
-}
-
-std::string HostPath(const std::string& name) { return plat::MapPath(Widen(name)); }
+std::string HostPath(const std::string& name) { return plat::MapPath(plat::FromLatin1(name)); }
 
 bool CanOpenForReading(const std::string& name) {
     std::string host = HostPath(name);

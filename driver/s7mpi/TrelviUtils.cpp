@@ -5,7 +5,6 @@
 #include "driver/s7mpi/TrelviUtils.h"
 
 #include <tinyxml2.h>
-#include <utf8.h>
 
 #include <cctype>
 #include <cstdio>
@@ -172,11 +171,9 @@ bool EqualsNoCase(const std::u16string& a, const std::u16string& b) {
 }
 
 std::u16string Utf8ToWide(const std::string& text) {
-    if (!utf8::is_valid(text.begin(), text.end())) throw Exception(u"Invalid UTF-8");
+    if (!plat::IsValidUtf8(text)) throw Exception(u"Invalid UTF-8");
     return plat::FromUtf8(text);
 }
-
-std::string WideToUtf8(const std::u16string& text) { return plat::ToUtf8(text); }
 
 void ToUpper(std::string& text) {
     for (char& c : text) c = char(std::toupper(static_cast<unsigned char>(c)));

@@ -115,12 +115,10 @@ void ProtectFlash();
 
 // Only ASCII letters fold.
 bool EqualsNoCase(const std::u16string& a, const std::u16string& b);
-// Invalid UTF-8 throws Exception "Invalid UTF-8".
+// Invalid UTF-8 throws Exception "Invalid UTF-8" where plat::FromUtf8 would
+// put U+FFFD: text that is not UTF-8 is refused, not repaired.
 std::u16string Utf8ToWide(const std::string& text);
-std::string WideToUtf8(const std::u16string& text);
 // Single-byte upper-casing in place.
 void ToUpper(std::string& text);
-// Narrow text for logs.
-inline std::string Narrow(const std::u16string& text) { return plat::ToUtf8(text); }
 
 }  // namespace TrelviUtils
