@@ -120,8 +120,8 @@ bool CTCPIPStation::HasOwnSocket() const { return dynamic_cast<CTCPIPProtocolThr
 
 CSocketClient& CTCPIPStation::Socket() {
     if (auto* thread = dynamic_cast<CTCPIPProtocolThread*>(protocolThread)) return thread->Socket();
-    if (!ownSocket_) ownSocket_ = std::make_unique<CSocketClient>();
-    return *ownSocket_;
+    if (!m_ownSocket) m_ownSocket = std::make_unique<CSocketClient>();
+    return *m_ownSocket;
 }
 
 bool CTCPIPStation::ConnectSocket(int port) {
@@ -137,8 +137,8 @@ bool CTCPIPStation::PingServer(const std::string& host) {
     if (echo == plat::EchoResult::Reply) return true;
     if (echo == plat::EchoResult::NotPermitted) {
         // The system lets this program send no echo: the connect alone tests the server.
-        if (!pingRefusedSaid_) {
-            pingRefusedSaid_ = true;
+        if (!m_pingRefusedSaid) {
+            m_pingRefusedSaid = true;
             if (CTarkonDriverApp* app = GetDriverApp())
                 app->LogMessage(u"The station " + name +
                                 u" cannot send a ping (not permitted by the system); it connects without one");
