@@ -1,3 +1,7 @@
+// The MPI job: its address in the settings and in dynamic-settings texts,
+// merging of neighbouring addresses into one job, the address-offset
+// variable, the conversion of the PLC's data on read and write, and the
+// write queue that the protocol thread drains item by item.
 #include "platform/platform.h"
 
 #include "driver/app/MPIJob.h"

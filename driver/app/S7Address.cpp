@@ -1,3 +1,8 @@
+// The S7 address texts: CSiemAddress's decoding into the numbers of an S7
+// area, CStep7Address's parsers for both families and both mnemonic sets and
+// its text form, the address items of read and write requests, and the
+// conversions of the PLC's data (big-endian words and double words, BCD and
+// S5 times) to the host's bytes and back.
 #include "platform/platform.h"
 
 #include "driver/app/S7Address.h"
