@@ -29,8 +29,8 @@ CDriverInterface::CDriverInterface() {
 CDriverInterface::~CDriverInterface() { AfxOleUnlockApp(); }
 
 void CDriverInterface::SetEventIdentifiers() {
-    classInfoId_ = &CLSID_DriverInterfaceCoClass;
-    eventInterfaceId_ = &DIID_IDriverInterfaceEvents;
+    m_classInfoId = &CLSID_DriverInterfaceCoClass;
+    m_eventInterfaceId = &DIID_IDriverInterfaceEvents;
 }
 
 const EventTableEntry* CDriverInterface::GetEventTable(size_t& count) const {
@@ -50,18 +50,18 @@ void CDriverInterface::FireJobEvent(int kind, const std::u16string& jobName) {
 BOOL CDriverInterface::IsInvokeAllowed(DISPID) {
     // The first object called becomes the driver's one client; any other is
     // refused while it lives.
-    if (!registered_) {
+    if (!m_registered) {
         CTarkonDriverApp* app = GetDriverApp();
-        registered_ = app && app->RegisterEventTarget(this);
+        m_registered = app && app->RegisterEventTarget(this);
     }
-    return registered_ ? TRUE : FALSE;
+    return m_registered ? TRUE : FALSE;
 }
 
 void CDriverInterface::OnFinalRelease() {
     if (CTarkonDriverApp* app = GetDriverApp()) {
         app->ForgetAutomationObject();
-        if (registered_) {
-            registered_ = false;
+        if (m_registered) {
+            m_registered = false;
             app->UnregisterEventTarget(this);
         }
     }
@@ -146,51 +146,51 @@ void RegisterDriverInterfaceClass() {
 CCmdTarget* CTarkonDriverApp::CreateAutomationObject() { return new CDriverInterface; }
 
 void* CTarkonDriverApp::GetDispInterface(INT addRef) {
-    std::lock_guard<std::recursive_mutex> guard(appLock_);
+    std::lock_guard<std::recursive_mutex> guard(m_appLock);
     if (!EnableCOMInterface) return nullptr;
-    if (!automationDispatch_) {
-        automationObject_ = CreateAutomationObject();
-        automationDispatch_ = automationObject_ ? automationObject_->GetIDispatch(FALSE) : nullptr;
+    if (!m_automationDispatch) {
+        m_automationObject = CreateAutomationObject();
+        m_automationDispatch = m_automationObject ? m_automationObject->GetIDispatch(FALSE) : nullptr;
     }
-    if (addRef && automationDispatch_) automationDispatch_->AddRef();
-    return automationDispatch_;
+    if (addRef && m_automationDispatch) m_automationDispatch->AddRef();
+    return m_automationDispatch;
 }
 
 void CTarkonDriverApp::ForgetAutomationObject() {
-    std::lock_guard<std::recursive_mutex> guard(appLock_);
-    automationObject_ = nullptr;
-    automationDispatch_ = nullptr;
+    std::lock_guard<std::recursive_mutex> guard(m_appLock);
+    m_automationObject = nullptr;
+    m_automationDispatch = nullptr;
 }
 
 LPDISPATCH CTarkonDriverApp::AddAutomationTask(const std::u16string& name, const std::u16string& settings) {
-    std::lock_guard<std::recursive_mutex> guard(appLock_);
-    if (!initialised_) return nullptr;
-    tarkon::CLockThreadPointer pin(workThread_, TRUE);
-    return pin.IsLocked() ? workThread_->AddAutomationJob(name, settings) : nullptr;
+    std::lock_guard<std::recursive_mutex> guard(m_appLock);
+    if (!m_initialised) return nullptr;
+    tarkon::CLockThreadPointer pin(m_workThread, TRUE);
+    return pin.IsLocked() ? m_workThread->AddAutomationJob(name, settings) : nullptr;
 }
 
 BOOL CTarkonDriverApp::RemoveAutomationTask(const std::u16string& name) {
-    std::lock_guard<std::recursive_mutex> guard(appLock_);
-    if (!initialised_) return FALSE;
-    tarkon::CLockThreadPointer pin(workThread_, TRUE);
-    return pin.IsLocked() && workThread_->RemoveAutomationJob(name) ? TRUE : FALSE;
+    std::lock_guard<std::recursive_mutex> guard(m_appLock);
+    if (!m_initialised) return FALSE;
+    tarkon::CLockThreadPointer pin(m_workThread, TRUE);
+    return pin.IsLocked() && m_workThread->RemoveAutomationJob(name) ? TRUE : FALSE;
 }
 
 LPDISPATCH CTarkonDriverApp::GetAutomationTask(const std::u16string& name) {
-    std::lock_guard<std::recursive_mutex> guard(appLock_);
-    if (!initialised_) return nullptr;
-    tarkon::CLockThreadPointer pin(workThread_, TRUE);
-    if (pin.IsLocked()) return workThread_->GetJobDispatch(name);
+    std::lock_guard<std::recursive_mutex> guard(m_appLock);
+    if (!m_initialised) return nullptr;
+    tarkon::CLockThreadPointer pin(m_workThread, TRUE);
+    if (pin.IsLocked()) return m_workThread->GetJobDispatch(name);
     // Without a work thread the settings file's tasks are still found.
-    for (CJob* job : jobs_)
+    for (CJob* job : m_jobs)
         if (job->name == name) return job->GetDispatch(true);
     return nullptr;
 }
 
 LPDISPATCH CTarkonDriverApp::GetStationObject(const std::u16string& name) {
-    std::lock_guard<std::recursive_mutex> guard(appLock_);
-    if (!initialised_) return nullptr;
-    std::lock_guard<std::recursive_mutex> stations(stationLock_);
-    auto it = stations_.find(name);
-    return it == stations_.end() ? nullptr : it->second->GetStationDispatch(true);
+    std::lock_guard<std::recursive_mutex> guard(m_appLock);
+    if (!m_initialised) return nullptr;
+    std::lock_guard<std::recursive_mutex> stations(m_stationLock);
+    auto it = m_stations.find(name);
+    return it == m_stations.end() ? nullptr : it->second->GetStationDispatch(true);
 }

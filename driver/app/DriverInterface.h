@@ -31,7 +31,7 @@ public:
     const EventTableEntry* GetEventTable(size_t& count) const override;
     void FireJobEvent(int kind, const std::u16string& jobName) override;
 
-    bool IsRegistered() const { return registered_; }
+    bool IsRegistered() const { return m_registered; }
     LONG RefCount() const { return m_dwRef.load(); }
 
     LPDISPATCH AddDriverTask(LPCTSTR name, LPCTSTR settings);
@@ -47,7 +47,7 @@ public:
     DECLARE_DISPATCH_MAP()
 
 private:
-    bool registered_ = false;
+    bool m_registered = false;
 };
 
 // The MPI driver's object, made by the class factory; it behaves as the base.

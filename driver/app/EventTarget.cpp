@@ -27,25 +27,26 @@ bool IsIgnoredSinkError(HRESULT hr, const EXCEPINFO& info) {
 void CEventTarget::SetErrorReporter(ErrorReporter reporter) { g_reporter = reporter ? reporter : &LogToHost; }
 
 CEventTarget::CEventTarget() {
-    container_.owner = this;
-    classInfo_.owner = this;
+    m_container.owner = this;
+    m_classInfo.owner = this;
 }
 
 CEventTarget::~CEventTarget() = default;
 
 void CEventTarget::CreateConnectionPoint() {
-    point_ = std::make_unique<plat::ConnectionPoint>(&container_, eventInterfaceId_ ? *eventInterfaceId_ : GUID_NULL);
+    m_point =
+        std::make_unique<plat::ConnectionPoint>(&m_container, m_eventInterfaceId ? *m_eventInterfaceId : GUID_NULL);
 }
 
 BOOL CEventTarget::GetDispatchIID(IID* pIID) {
-    if (!classInfoId_) return FALSE;
-    *pIID = *classInfoId_;
+    if (!m_classInfoId) return FALSE;
+    *pIID = *m_classInfoId;
     return TRUE;
 }
 
 LPUNKNOWN CEventTarget::GetInterfaceHook(REFIID iid) {
-    if (iid == IID_IConnectionPointContainer && point_) return &container_;
-    if (iid == IID_IProvideClassInfo || iid == IID_IProvideClassInfo2) return &classInfo_;
+    if (iid == IID_IConnectionPointContainer && m_point) return &m_container;
+    if (iid == IID_IProvideClassInfo || iid == IID_IProvideClassInfo2) return &m_classInfo;
     return nullptr;
 }
 
@@ -55,9 +56,9 @@ const EventTableEntry* CEventTarget::GetEventTable(size_t& count) const {
 }
 
 void CEventTarget::FireEvent(DISPID dispid, const std::u16string& argument) {
-    if (!point_) return;
+    if (!m_point) return;
     IEnumConnections* list = nullptr;
-    if (FAILED(point_->EnumConnections(&list)) || !list) return;
+    if (FAILED(m_point->EnumConnections(&list)) || !list) return;
     CONNECTDATA data{};
     ULONG fetched = 0;
     while (list->Next(1, &data, &fetched) == S_OK && fetched == 1) {
@@ -97,13 +98,13 @@ STDMETHODIMP_(ULONG) CEventTarget::XContainer::AddRef() { return owner->Internal
 STDMETHODIMP_(ULONG) CEventTarget::XContainer::Release() { return owner->InternalRelease(); }
 
 STDMETHODIMP CEventTarget::XContainer::EnumConnectionPoints(IEnumConnectionPoints** ppEnum) {
-    plat::ConnectionPoint* points[] = {owner->point_.get()};
-    return plat::EnumConnectionPointsOf(points, owner->point_ ? 1 : 0, ppEnum);
+    plat::ConnectionPoint* points[] = {owner->m_point.get()};
+    return plat::EnumConnectionPointsOf(points, owner->m_point ? 1 : 0, ppEnum);
 }
 
 STDMETHODIMP CEventTarget::XContainer::FindConnectionPoint(REFIID riid, IConnectionPoint** ppCP) {
-    plat::ConnectionPoint* points[] = {owner->point_.get()};
-    return plat::FindConnectionPointIn(points, owner->point_ ? 1 : 0, riid, ppCP);
+    plat::ConnectionPoint* points[] = {owner->m_point.get()};
+    return plat::FindConnectionPointIn(points, owner->m_point ? 1 : 0, riid, ppCP);
 }
 
 STDMETHODIMP CEventTarget::XClassInfo::QueryInterface(REFIID riid, void** ppv) {
@@ -123,7 +124,7 @@ STDMETHODIMP CEventTarget::XClassInfo::GetClassInfo(ITypeInfo** ppTI) {
 STDMETHODIMP CEventTarget::XClassInfo::GetGUID(DWORD kind, GUID* pGUID) {
     if (!pGUID) return E_POINTER;
     if (kind == GUIDKIND_DEFAULT_SOURCE_DISP_IID) {
-        *pGUID = owner->eventInterfaceId_ ? *owner->eventInterfaceId_ : GUID_NULL;
+        *pGUID = owner->m_eventInterfaceId ? *owner->m_eventInterfaceId : GUID_NULL;
         return S_OK;
     }
     *pGUID = GUID_NULL;

@@ -35,7 +35,7 @@ public:
     // the next sink always follows.
     void FireEvent(DISPID dispid, const std::u16string& argument);
 
-    size_t SinkCount() const { return point_ ? point_->SinkCount() : 0; }
+    size_t SinkCount() const { return m_point ? m_point->SinkCount() : 0; }
 
     // Where a failing sink's text goes; the default writes it to the host
     // log (the driver has no window of its own). Replaceable for tests.
@@ -47,8 +47,8 @@ protected:
     // derived class calls it once SetEventIdentifiers has run.
     void CreateConnectionPoint();
 
-    const GUID* classInfoId_ = nullptr;
-    const GUID* eventInterfaceId_ = nullptr;
+    const GUID* m_classInfoId = nullptr;
+    const GUID* m_eventInterfaceId = nullptr;
 
 private:
     class XContainer final : public IConnectionPointContainer {
@@ -60,7 +60,7 @@ private:
         STDMETHOD(FindConnectionPoint)(REFIID riid, IConnectionPoint** ppCP) override;
         CEventTarget* owner = nullptr;
     };
-    XContainer container_;
+    XContainer m_container;
     class XClassInfo final : public IProvideClassInfo2 {
     public:
         STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override;
@@ -70,6 +70,6 @@ private:
         STDMETHOD(GetGUID)(DWORD kind, GUID* pGUID) override;
         CEventTarget* owner = nullptr;
     };
-    XClassInfo classInfo_;
-    std::unique_ptr<plat::ConnectionPoint> point_;
+    XClassInfo m_classInfo;
+    std::unique_ptr<plat::ConnectionPoint> m_point;
 };

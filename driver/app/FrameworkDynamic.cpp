@@ -110,7 +110,7 @@ bool AskHost(CTarkonDriverApp& app, std::u16string& name, LONG& type, DWORD& siz
 }
 
 std::u16string MemberKey(const std::u16string& structure, int n) {
-    return structure + u"#" + tarkon::Widen(std::to_string(n));
+    return structure + u"#" + plat::FromLatin1(std::to_string(n));
 }
 
 // One variable's items: a structure the host names the members of is split
@@ -160,8 +160,8 @@ const char16_t* ErrorText(int id) {
 }  // namespace
 
 bool CTarkonDriverApp::HandOverDynamicVariables(const std::map<std::u16string, Item>& items) {
-    tarkon::CLockThreadPointer pin(workThread_, TRUE);
-    return pin.IsLocked() && workThread_->AddDynamicVariables(items, false);
+    tarkon::CLockThreadPointer pin(m_workThread, TRUE);
+    return pin.IsLocked() && m_workThread->AddDynamicVariables(items, false);
 }
 
 INT CTarkonDriverApp::DynamicVariable(LPCWSTR path) {
@@ -170,13 +170,13 @@ INT CTarkonDriverApp::DynamicVariable(LPCWSTR path) {
         // was made by this build and version; otherwise it is brought up to
         // date and they are not used.
         if (BaseClassBuild == LONG(GetBaseClassBuild()) && DriverVersion == GetVersionNumber()) {
-            tarkon::CLockThreadPointer pin(workThread_, TRUE);
-            if (!firstDynamicLoadPending_ || !pin.IsLocked()) return 0;
-            const bool loaded = workThread_->LoadDynamicJobs();
-            if (loaded) firstDynamicLoadPending_ = false;
+            tarkon::CLockThreadPointer pin(m_workThread, TRUE);
+            if (!m_firstDynamicLoadPending || !pin.IsLocked()) return 0;
+            const bool loaded = m_workThread->LoadDynamicJobs();
+            if (loaded) m_firstDynamicLoadPending = false;
             return loaded ? 1 : 0;
         }
-        SaveSettings(BuildPath(settingsFolder_, u".drvsettings"));
+        SaveSettings(BuildPath(m_settingsFolder, u".drvsettings"));
         return 0;
     }
     std::vector<Item> items;
@@ -250,21 +250,21 @@ INT CTarkonDriverApp::DynamicVariable(LPCWSTR path) {
     // False without a work thread to take them.
     const bool result = HandOverDynamicVariables(checked);
     {
-        tarkon::CLockThreadPointer pin(workThread_, TRUE);
+        tarkon::CLockThreadPointer pin(m_workThread, TRUE);
         if (pin.IsLocked()) {
             // The host's own single "DRV..." variable is no reason to save.
             const bool hostOwn = items.size() == 1 && prefix.size() == 3 && std::toupper(prefix[0]) == 'D' &&
                                  std::toupper(prefix[1]) == 'R' && std::toupper(prefix[2]) == 'V';
             bool saved = false;
-            if (firstDynamicLoadPending_ && !started_) {
-                firstDynamicLoadPending_ = false;
+            if (m_firstDynamicLoadPending && !m_started) {
+                m_firstDynamicLoadPending = false;
                 if (!hostOwn) {
-                    workThread_->SaveDynamicJobs();
+                    m_workThread->SaveDynamicJobs();
                     saved = true;
                 }
             }
-            if (!lastRead.empty() && (workThread_->InUseManagement() || (items.size() == 1 && !hostOwn && !saved)))
-                workThread_->VariableInUse(lastRead.c_str(), true);
+            if (!lastRead.empty() && (m_workThread->InUseManagement() || (items.size() == 1 && !hostOwn && !saved)))
+                m_workThread->VariableInUse(lastRead.c_str(), true);
         }
     }
     out.OutOfElem();

@@ -61,7 +61,7 @@ DWORD SplitPath(const char16_t* path, DWORD capacity, char16_t* out, char16_t** 
 void WriteStringList(markup::CMarkupArchive& ar, const char16_t* element, const std::vector<std::u16string>& list) {
     ar.AddElem(element);
     for (size_t i = 0; i < list.size(); ++i) {
-        std::u16string name = u"V" + Widen(std::to_string(i));
+        std::u16string name = u"V" + plat::FromLatin1(std::to_string(i));
         ar.SetAttrib(name.c_str(), list[i].c_str());
     }
 }
@@ -70,7 +70,7 @@ void ReadStringList(markup::CMarkupArchive& ar, const char16_t* element, std::ve
     list.clear();
     if (!ar.FindElem(element)) return;
     for (size_t i = 0;; ++i) {
-        std::u16string index = Widen(std::to_string(i));
+        std::u16string index = plat::FromLatin1(std::to_string(i));
         std::u16string value = ReadText(ar, (u"V" + index).c_str());
         if (value.empty()) value = ReadText(ar, index.c_str());
         if (value.empty()) return;
@@ -87,18 +87,6 @@ void ReadFlag(const markup::CMarkupArchive& ar, const char16_t* name, BYTE& flag
 
 void WriteFlag(markup::CMarkupArchive& ar, const char16_t* name, bool flag) {
     ar.SetAttrib(name, flag ? u"true" : u"false");
-}
-
-std::u16string Widen(const std::string& s) {
-    std::u16string w;
-    for (unsigned char c : s) w.push_back(char16_t(c));
-    return w;
-}
-
-std::string Narrow(const std::u16string& s) {
-    std::string n;
-    for (char16_t c : s) n.push_back(char(uint8_t(c)));
-    return n;
 }
 
 }  // namespace tarkon

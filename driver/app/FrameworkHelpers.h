@@ -34,7 +34,4 @@ std::u16string ReadText(const markup::CMarkupArchive& ar, const char16_t* name);
 void ReadFlag(const markup::CMarkupArchive& ar, const char16_t* name, BYTE& flag);
 void WriteFlag(markup::CMarkupArchive& ar, const char16_t* name, bool flag);
 
-std::u16string Widen(const std::string& s);
-std::string Narrow(const std::u16string& s);
-
 }  // namespace tarkon

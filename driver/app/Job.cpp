@@ -1,6 +1,14 @@
 // Jobs and tags: settings in the XML archive and as a dynamic-settings text,
-// the block layout, in-use and polling times, write requests, merging, and
-// the conversions between the block's bytes and the host's values.
+// the block layout, in-use and polling times, write requests, merging, the
+// exchange phases (read, write in contiguous runs, block output), and the
+// conversions between the block's bytes and the host's values.
+//
+// A job keeps three images of its block, all in the host's byte order:
+// previousImage is the block as last read or written (a read passes on only
+// the tags whose bytes differ from it), outputImage the block that a
+// block-output job last built, workBuffer the bytes of the exchange under
+// way. The device's order (swapBytes, swapWords) exists only for the moment
+// of a transfer.
 #include "platform/platform.h"
 
 #include "driver/app/Job.h"
@@ -15,12 +23,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <cwctype>
 
-using tarkon::Narrow;
 using tarkon::ReadFlag;
 using tarkon::ReadText;
-using tarkon::Widen;
 using tarkon::WriteFlag;
 
 namespace {
@@ -46,11 +51,45 @@ bool NumberAfter(const std::u16string& text, const std::u16string& key, bool& fo
     return !found || ScanNumber(text, at + key.size(), value);
 }
 
-std::u16string Trim(const std::u16string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && std::iswspace(wint_t(s[b]))) ++b;
-    while (e > b && std::iswspace(wint_t(s[e - 1]))) --e;
-    return s.substr(b, e - b);
+// Array and structure tags travel as a byte array.
+bool ByteArrayOf(const BYTE* bytes, DWORD size, VARIANT& value) {
+    if (size == 0) return false;
+    SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, size);
+    if (!array) return false;
+    void* data = nullptr;
+    SafeArrayAccessData(array, &data);
+    std::memcpy(data, bytes, size);
+    SafeArrayUnaccessData(array);
+    value.vt = VT_ARRAY | VT_UI1;
+    value.parray = array;
+    return true;
+}
+
+size_t ElementWidth(VARTYPE element) {
+    switch (element) {
+    case VT_I2:
+    case VT_UI2: return 2;
+    case VT_I4:
+    case VT_R4:
+    case VT_UI4:
+    case VT_INT:
+    case VT_UINT: return 4;
+    case VT_R8: return 8;
+    default: return 1;
+    }
+}
+
+// An array of any element type is taken as its raw bytes, as far as both the
+// array and the tag reach.
+void CopyArrayBytes(const VARIANT& value, BYTE* bytes, size_t room) {
+    const size_t width = ElementWidth(VARTYPE(value.vt & ~VT_ARRAY));
+    LONG upper = -1;
+    SafeArrayGetUBound(value.parray, 1, &upper);
+    void* data = nullptr;
+    if (SUCCEEDED(SafeArrayAccessData(value.parray, &data))) {
+        std::memcpy(bytes, data, std::min<size_t>(room, width * size_t(upper + 1)));
+        SafeArrayUnaccessData(value.parray);
+    }
 }
 
 }  // namespace
@@ -218,15 +257,16 @@ bool CJob::ParseDynamicSettings(const std::u16string& text, int, BYTE* typeOut) 
     size_t cv = text.find(u"CV=");
     if (cv != std::u16string::npos && cv + 3 < text.size()) {
         size_t end = text.find(u'|', cv + 3);
-        conditionalVariable =
-            Trim(text.substr(cv + 3, end == std::u16string::npos ? std::u16string::npos : end - cv - 3));
+        conditionalVariable = plat::Trim(
+            std::u16string_view(text).substr(cv + 3, end == std::u16string::npos ? std::u16string::npos : end - cv - 3),
+            plat::kCSpaces);
     }
     if (typeOut) *typeOut = dataType;
     return true;
 }
 
 std::u16string CJob::FormatDynamicSettings() {
-    auto number = [](long long v) { return Widen(std::to_string(v)); };
+    auto number = [](long long v) { return plat::FromLatin1(std::to_string(v)); };
     std::u16string text = u"Sta=" + stationName;
     if (declaredDataType != -1) text += u"|Typ=" + number(declaredDataType);
     if (elementCount != 0) text += u"|Elem=" + number(elementCount);
@@ -275,17 +315,53 @@ bool CJob::RemoveTag(int, const std::u16string& tagName) {
 
 int CJob::CheckSize() { return ComputeLayout() > GetMaxByteSize() ? 25 : 0; }
 
+// The address-offset variable must be a host variable of an integer type
+// (host types 1..6).
+bool CJob::VariablesKnown(CTarkonDriverApp& app) const {
+    if (addressOffsetVariable.empty()) return true;
+    LONG type = 0;
+    DWORD size = 0;
+    return app.GetVariableInfo(addressOffsetVariable.c_str(), type, size, 0) && type != 0 && type <= 6;
+}
+
+// Images of whole words, so that swapping words or bytes never runs past the
+// end of an odd-sized block.
+void CJob::AllocateImages() {
+    const size_t bytes = (totalSize + 1) & ~size_t(1);
+    previousImage.assign(bytes, 0);
+    outputImage.assign(bytes, 0);
+    workBuffer.assign(bytes, 0);
+    pendingBlock.assign(bytes, 0);
+}
+
+// A block-output job sends its whole block each time: it starts from the
+// host's present values, so that the first block does not zero the tags that
+// no write has touched yet.
+void CJob::LoadOutputImage(CTarkonDriverApp& app) {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    for (auto& [n, tag] : tags) FetchHostValue(&app, n, *tag, outputImage);
+}
+
+// Byte swapping does not apply to bit and byte tags, nor word swapping to
+// word tags: a job that asks for it over such tags says so in the log.
+void CJob::WarnOfIgnoredSwaps(CTarkonDriverApp& app) {
+    bool bytesSeen = false, wordsSeen = false;
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    for (auto& [n, tag] : tags) {
+        bytesSeen |= tag->type >= 0 && tag->type <= 2;
+        wordsSeen |= tag->type == 3 || tag->type == 4;
+    }
+    if (bytesSeen) app.LogMessage(u"Swap bytes not admitted for the task variable(s) Task: " + name);
+    if (wordsSeen && swapWords) app.LogMessage(u"Swap words not admitted for the task variable(s) Task: " + name);
+}
+
 bool CJob::Initialize(bool computeLayout) {
     station = nullptr;
     state &= BYTE(~(Initialised | Executed | HasCondition));
     blockWriteRequested = 0;
     CTarkonDriverApp* app = GetDriverApp();
     if (!app || !app->FindStationOfJob(stationName)) return false;
-    if (!addressOffsetVariable.empty()) {
-        LONG type = 0;
-        DWORD size = 0;
-        if (!app->GetVariableInfo(addressOffsetVariable.c_str(), type, size, 0) || type == 0 || type > 6) return false;
-    }
+    if (!VariablesKnown(*app)) return false;
     outputPending = outputAtStartup ? 1 : 0;
     // Jobs loaded together come due at different moments.
     if (pollingTimeNotInUse != 0)
@@ -299,39 +375,17 @@ bool CJob::Initialize(bool computeLayout) {
     pendingBlock.clear();
     if (totalSize == 0 && computeLayout) ComputeLayout();
     if (totalSize == 0) return false;
-    size_t bytes = (totalSize + 1) & ~size_t(1);
-    previousImage.assign(bytes, 0);
-    outputImage.assign(bytes, 0);
-    workBuffer.assign(bytes, 0);
-    pendingBlock.assign(bytes, 0);
+    AllocateImages();
     if (!conditionalVariable.empty()) {
         LONG type = 0;
         DWORD size = 0;
         if (app->GetVariableInfo(conditionalVariable.c_str(), type, size, 0)) state |= HasCondition;
     }
-    if (taskType == BlockOutput) {
-        std::lock_guard<std::recursive_mutex> guard(lock);
-        for (auto& [n, tag] : tags) {
-            VARIANT v;
-            VariantInit(&v);
-            if (tag->offset + tag->size <= outputImage.size() && app->GetValue(n.c_str(), &v))
-                VariantToBytes(*tag, v, outputImage.data() + tag->offset);
-            VariantClear(&v);
-        }
-    }
+    if (taskType == BlockOutput) LoadOutputImage(*app);
     SetHostInUse(true);
     state |= Initialised | NotifyAll;
     CountStructureTags();
-    if (swapBytes || swapWords) {
-        bool bytesSeen = false, wordsSeen = false;
-        std::lock_guard<std::recursive_mutex> guard(lock);
-        for (auto& [n, tag] : tags) {
-            bytesSeen |= tag->type >= 0 && tag->type <= 2;
-            wordsSeen |= tag->type == 3 || tag->type == 4;
-        }
-        if (bytesSeen) app->LogMessage(u"Swap bytes not admitted for the task variable(s) Task: " + name);
-        if (wordsSeen && swapWords) app->LogMessage(u"Swap words not admitted for the task variable(s) Task: " + name);
-    }
+    if (swapBytes || swapWords) WarnOfIgnoredSwaps(*app);
     SetInitialQuality();
     return true;
 }
@@ -442,6 +496,8 @@ bool CJob::IsFirstReadAwaited() {
     return !station->GetStateVariableBit(CStation::StateSuspended, suspended) || !suspended;
 }
 
+// The base job has no device: its exchanges succeed after a short pause, so
+// that a job without a protocol does not spin its thread.
 bool CJob::ReadBlock(BYTE*, DWORD) {
     Sleep(10);
     return true;
@@ -453,32 +509,42 @@ bool CJob::WriteBlock(BYTE*, DWORD, DWORD) {
 }
 
 void CJob::SerializeXML(markup::CMarkupArchive& ar) {
-    if (ar.IsStoring()) {
-        ar.AddElem(u"Name", name.c_str());
-        ar.SetAttrib(u"Type", unsigned(BYTE(taskType)));
-        ar.SetAttrib(u"Station", stationName.c_str());
-        ar.SetAttrib(u"PollingTime", unsigned(pollingTime));
-        ar.SetAttrib(u"PollingTimeNotInUse", unsigned(pollingTimeNotInUse));
-        ar.SetAttrib(u"ConditionalVariable", conditionalVariable.c_str());
-        WriteFlag(ar, u"SwapByte", swapBytes);
-        WriteFlag(ar, u"SwapWord", swapWords);
-        WriteFlag(ar, u"IsDynamic", IsDynamic());
-        WriteFlag(ar, u"OutputAtStartup", outputAtStartup);
-        ar.SetAttrib(u"VarAddressOffset", addressOffsetVariable.c_str());
-        tarkon::WriteStringList(ar, u"VariableList", variableList);
-        if (IsDynamic()) {
-            ar.WriteIntElem(u"TotalJobSize", totalSize);
-            ar.AddElem(u"TagList");
-            ar.IntoElem();
-            std::lock_guard<std::recursive_mutex> guard(lock);
-            for (auto& [n, tag] : tags) {
-                ar.AddElem(u"Tag", n.c_str());
-                tag->SerializeXML(ar);
-            }
-            ar.OutOfElem();
-        }
-        return;
+    if (ar.IsStoring())
+        StoreXML(ar);
+    else
+        LoadXML(ar);
+}
+
+// A dynamic job stores its layout and tags as well; a configured job
+// rebuilds them from its variable list.
+void CJob::StoreXML(markup::CMarkupArchive& ar) {
+    ar.AddElem(u"Name", name.c_str());
+    ar.SetAttrib(u"Type", unsigned(BYTE(taskType)));
+    ar.SetAttrib(u"Station", stationName.c_str());
+    ar.SetAttrib(u"PollingTime", unsigned(pollingTime));
+    ar.SetAttrib(u"PollingTimeNotInUse", unsigned(pollingTimeNotInUse));
+    ar.SetAttrib(u"ConditionalVariable", conditionalVariable.c_str());
+    WriteFlag(ar, u"SwapByte", swapBytes);
+    WriteFlag(ar, u"SwapWord", swapWords);
+    WriteFlag(ar, u"IsDynamic", IsDynamic());
+    WriteFlag(ar, u"OutputAtStartup", outputAtStartup);
+    ar.SetAttrib(u"VarAddressOffset", addressOffsetVariable.c_str());
+    tarkon::WriteStringList(ar, u"VariableList", variableList);
+    if (!IsDynamic()) return;
+    ar.WriteIntElem(u"TotalJobSize", totalSize);
+    ar.AddElem(u"TagList");
+    ar.IntoElem();
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    for (auto& [n, tag] : tags) {
+        ar.AddElem(u"Tag", n.c_str());
+        tag->SerializeXML(ar);
     }
+    ar.OutOfElem();
+}
+
+// A dynamic job without a stored layout falls back to the variable list, as
+// a configured job does: one tag per name, laid out later.
+void CJob::LoadXML(markup::CMarkupArchive& ar) {
     if (ar.FindElem(u"Name")) {
         name = ar.GetData().Str();
         BYTE type = BYTE(taskType);
@@ -575,22 +641,11 @@ bool CJob::BytesToVariant(const CTag& tag, const BYTE* bytes, VARIANT& value) co
         std::string text(reinterpret_cast<const char*>(bytes), tag.size);
         text = text.c_str();
         value.vt = VT_BSTR;
-        value.bstrVal = SysAllocString(Widen(text).c_str());
+        value.bstrVal = SysAllocString(plat::FromLatin1(text).c_str());
         return true;
     }
     case 10:
-    case 11: {
-        if (tag.size == 0) return false;
-        SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, tag.size);
-        if (!array) return false;
-        void* data = nullptr;
-        SafeArrayAccessData(array, &data);
-        std::memcpy(data, bytes, tag.size);
-        SafeArrayUnaccessData(array);
-        value.vt = VT_ARRAY | VT_UI1;
-        value.parray = array;
-        return true;
-    }
+    case 11: return ByteArrayOf(bytes, tag.size, value);
     default: return false;
     }
 }
@@ -617,7 +672,7 @@ void CJob::VariantToBytes(const CTag& tag, const VARIANT& value, BYTE* bytes) co
     case 8: put(VT_R8, &v.dblVal, 8); break;
     case 9:
         if (SUCCEEDED(VariantChangeType(&v, const_cast<VARIANT*>(&value), 0, VT_BSTR))) {
-            std::string text = Narrow(v.bstrVal ? std::u16string(v.bstrVal) : std::u16string());
+            std::string text = plat::ToLatin1LowByte(v.bstrVal ? std::u16string(v.bstrVal) : std::u16string());
             std::memset(bytes, 0, tag.size);
             std::memcpy(bytes, text.data(), std::min<size_t>(text.size(), tag.size));
         }
@@ -625,24 +680,9 @@ void CJob::VariantToBytes(const CTag& tag, const VARIANT& value, BYTE* bytes) co
     case 10:
     case 11:
         if (value.vt & VT_ARRAY) {
-            VARTYPE element = VARTYPE(value.vt & ~VT_ARRAY);
-            size_t width = 1;
-            if (element == VT_I2 || element == VT_UI2)
-                width = 2;
-            else if (element == VT_I4 || element == VT_R4 || element == VT_UI4 || element == VT_INT ||
-                     element == VT_UINT)
-                width = 4;
-            else if (element == VT_R8)
-                width = 8;
-            LONG upper = -1;
-            SafeArrayGetUBound(value.parray, 1, &upper);
-            void* data = nullptr;
-            if (SUCCEEDED(SafeArrayAccessData(value.parray, &data))) {
-                std::memcpy(bytes, data, std::min<size_t>(tag.size, width * size_t(upper + 1)));
-                SafeArrayUnaccessData(value.parray);
-            }
+            CopyArrayBytes(value, bytes, tag.size);
         } else if (value.vt == VT_BSTR) {
-            std::string text = Narrow(value.bstrVal ? std::u16string(value.bstrVal) : std::u16string());
+            std::string text = plat::ToLatin1LowByte(value.bstrVal ? std::u16string(value.bstrVal) : std::u16string());
             std::memcpy(bytes, text.data(), std::min<size_t>(text.size(), tag.size));
         } else {
             put(VT_UI4, &v.ulVal, 4);
@@ -778,6 +818,7 @@ void CJob::OnCommunicationResult(bool failed, int, const std::u16string& error, 
         if (station) station->ReportResult(false, 0, std::u16string(), false, 192);
         return;
     }
+    // A job that is executed again at once after a failure does not spin.
     Sleep(10);
     if (inError || !station) return;
     if (countRetries && retryCount < station->MaxRetries) {
@@ -790,6 +831,44 @@ void CJob::OnCommunicationResult(bool failed, int, const std::u16string& error, 
         app->LogMessage(u"Communication error : station " + station->name + u", error " + error);
     SetQualityAll(quality, true);
     station->ReportResult(true, 0, error, false, quality);
+}
+
+void CJob::FetchHostValue(CTarkonDriverApp* app, const std::u16string& tagName, const CTag& tag,
+                          std::vector<BYTE>& image) const {
+    VARIANT v;
+    VariantInit(&v);
+    if (app && tag.offset + tag.size <= image.size() && app->GetValue(tagName.c_str(), &v))
+        VariantToBytes(tag, v, image.data() + tag.offset);
+    VariantClear(&v);
+}
+
+void CJob::QueueWrites(bool allTags) {
+    writesInProgress.insert(writesInProgress.end(), pendingWrites.begin(), pendingWrites.end());
+    pendingWrites.clear();
+    if (!allTags) return;
+    for (auto& [n, tag] : tags)
+        if (std::find(writesInProgress.begin(), writesInProgress.end(), tag) == writesInProgress.end())
+            writesInProgress.push_back(tag);
+}
+
+std::vector<CTag*> CJob::TakeContiguousRun(CTarkonDriverApp* app, DWORD& start, DWORD& end) {
+    std::vector<CTag*> run{writesInProgress.front()};
+    writesInProgress.erase(writesInProgress.begin());
+    FetchHostValue(app, run.front()->name, *run.front(), workBuffer);
+    start = run.front()->offset;
+    end = start + run.front()->size;
+    for (;;) {
+        auto next =
+            std::find_if(writesInProgress.begin(), writesInProgress.end(), [&](CTag* t) { return t->offset == end; });
+        if (next == writesInProgress.end()) break;
+        CTag* tag = *next;
+        writesInProgress.erase(next);
+        FetchHostValue(app, tag->name, *tag, workBuffer);
+        run.push_back(tag);
+        end += tag->size;
+    }
+    if (end > workBuffer.size()) end = DWORD(workBuffer.size());
+    return run;
 }
 
 bool CJob::ReadPhase() {
@@ -825,42 +904,20 @@ bool CJob::WritePhase(bool afterRead) {
     CTarkonDriverApp* app = GetDriverApp();
     DWORD wait = app ? app->WaitTime : 0;
     std::lock_guard<std::recursive_mutex> guard(lock);
-    writesInProgress.insert(writesInProgress.end(), pendingWrites.begin(), pendingWrites.end());
-    pendingWrites.clear();
-    if (outputPending & 1)
-        for (auto& [n, tag] : tags)
-            if (std::find(writesInProgress.begin(), writesInProgress.end(), tag) == writesInProgress.end())
-                writesInProgress.push_back(tag);
+    // Output at startup sends every tag once.
+    QueueWrites(outputPending & 1);
     bool sent = false;
     bool exchanged = afterRead;
-    auto fetch = [&](CTag* tag) {
-        VARIANT v;
-        VariantInit(&v);
-        if (app && tag->offset + tag->size <= workBuffer.size() && app->GetValue(tag->name.c_str(), &v))
-            VariantToBytes(*tag, v, workBuffer.data() + tag->offset);
-        VariantClear(&v);
-    };
     while (!writesInProgress.empty()) {
-        std::vector<CTag*> run{writesInProgress.front()};
-        writesInProgress.erase(writesInProgress.begin());
-        fetch(run.front());
-        DWORD start = run.front()->offset;
-        DWORD end = start + run.front()->size;
-        for (;;) {
-            auto next = std::find_if(writesInProgress.begin(), writesInProgress.end(),
-                                     [&](CTag* t) { return t->offset == end; });
-            if (next == writesInProgress.end()) break;
-            CTag* tag = *next;
-            writesInProgress.erase(next);
-            fetch(tag);
-            run.push_back(tag);
-            end += tag->size;
-        }
-        if (end > workBuffer.size()) end = DWORD(workBuffer.size());
+        DWORD start = 0, end = 0;
+        const std::vector<CTag*> run = TakeContiguousRun(app, start, end);
         SwapSlice(workBuffer.data() + start, end - start);
+        // The device's pause between two telegrams of one exchange.
         if (exchanged && wait) Sleep(wait);
         exchanged = true;
         if (!WriteBlock(workBuffer.data() + start, end - start, start)) {
+            // Nothing is lost: the run and what was still queued are asked
+            // for again in the next exchange.
             SwapSlice(workBuffer.data() + start, end - start);
             pendingWrites.insert(pendingWrites.end(), run.begin(), run.end());
             pendingWrites.insert(pendingWrites.end(), writesInProgress.begin(), writesInProgress.end());
@@ -894,23 +951,16 @@ bool CJob::BlockOutputPhase() {
     {
         std::lock_guard<std::recursive_mutex> guard(lock);
         if (blockWriteRequested) {
+            // A block given whole through the job's automation object goes
+            // out as it is.
             blockWriteRequested = 0;
             workBuffer = pendingBlock;
         } else {
+            // The last block built, with the requested tags' present values;
+            // a conditional job takes every tag's present value.
             workBuffer = outputImage;
-            writesInProgress.insert(writesInProgress.end(), pendingWrites.begin(), pendingWrites.end());
-            pendingWrites.clear();
-            if (state & HasCondition)
-                for (auto& [n, tag] : tags)
-                    if (std::find(writesInProgress.begin(), writesInProgress.end(), tag) == writesInProgress.end())
-                        writesInProgress.push_back(tag);
-            for (CTag* tag : writesInProgress) {
-                VARIANT v;
-                VariantInit(&v);
-                if (app && tag->offset + tag->size <= workBuffer.size() && app->GetValue(tag->name.c_str(), &v))
-                    VariantToBytes(*tag, v, workBuffer.data() + tag->offset);
-                VariantClear(&v);
-            }
+            QueueWrites(state & HasCondition);
+            for (CTag* tag : writesInProgress) FetchHostValue(app, tag->name, *tag, workBuffer);
             writesInProgress.clear();
             outputImage = workBuffer;
         }

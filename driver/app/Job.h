@@ -15,6 +15,7 @@
 
 class CStation;
 class CJobInterface;
+class CTarkonDriverApp;
 
 class CTag : public CObject {
 public:
@@ -181,6 +182,23 @@ protected:
 private:
     void CountStructureTags();
     void LeaveError();
+    bool VariablesKnown(CTarkonDriverApp& app) const;
+    void AllocateImages();
+    void LoadOutputImage(CTarkonDriverApp& app);
+    void WarnOfIgnoredSwaps(CTarkonDriverApp& app);
+    void StoreXML(markup::CMarkupArchive& ar);
+    void LoadXML(markup::CMarkupArchive& ar);
+    // The host's value of the tag (named as in the tag map) into its slice
+    // of image; the slice is left alone when the host has no value.
+    void FetchHostValue(CTarkonDriverApp* app, const std::u16string& tagName, const CTag& tag,
+                        std::vector<BYTE>& image) const;
+    // The requested writes into writesInProgress, with every other tag too
+    // when allTags.
+    void QueueWrites(bool allTags);
+    // The first queued write and those that follow it without a gap, taken
+    // off the queue with their host values fetched into workBuffer; [start,
+    // end) is the run's slice.
+    std::vector<CTag*> TakeContiguousRun(CTarkonDriverApp* app, DWORD& start, DWORD& end);
     bool ReadPhase();
     bool WritePhase(bool afterRead);
     bool BlockOutputPhase();

@@ -53,16 +53,16 @@ void CJob::ReleaseAutomation() {
 
 // ---- the object
 
-CJobInterface::CJobInterface(CJob* job) : job_(job) { EnableAutomation(); }
+CJobInterface::CJobInterface(CJob* job) : m_job(job) { EnableAutomation(); }
 
 void CJobInterface::JobGone() {
-    jobGone_ = true;
-    job_ = nullptr;
+    m_jobGone = true;
+    m_job = nullptr;
 }
 
 void CJobInterface::OnFinalRelease() {
-    if (CJob* job = job_) {
-        job_ = nullptr;
+    if (CJob* job = m_job) {
+        m_job = nullptr;
         {
             std::lock_guard<std::mutex> guard(CreationLock());
             if (job->automationObject == this) {
@@ -79,28 +79,28 @@ void CJobInterface::OnFinalRelease() {
     CCmdTarget::OnFinalRelease();
 }
 
-BOOL CJobInterface::IsInvokeAllowed(DISPID) { return job_ && !jobGone_ ? TRUE : FALSE; }
+BOOL CJobInterface::IsInvokeAllowed(DISPID) { return m_job && !m_jobGone ? TRUE : FALSE; }
 
 BOOL CJobInterface::GetDispatchIID(IID* pIID) {
     *pIID = IID_IJobInterface;
     return TRUE;
 }
 
-BOOL CJobInterface::GetWriteOutputsAtStartup() { return job_->outputAtStartup ? TRUE : FALSE; }
-BSTR CJobInterface::GetName() { return Bstr(job_->name); }
+BOOL CJobInterface::GetWriteOutputsAtStartup() { return m_job->outputAtStartup ? TRUE : FALSE; }
+BSTR CJobInterface::GetName() { return Bstr(m_job->name); }
 
 LPDISPATCH CJobInterface::GetStationObject() {
-    return job_->station ? job_->station->GetStationDispatch(true) : nullptr;
+    return m_job->station ? m_job->station->GetStationDispatch(true) : nullptr;
 }
 
-BSTR CJobInterface::GetStation() { return Bstr(job_->station ? job_->station->name : std::u16string()); }
-BYTE CJobInterface::GetTaskType() { return BYTE(job_->taskType); }
+BSTR CJobInterface::GetStation() { return Bstr(m_job->station ? m_job->station->name : std::u16string()); }
+BYTE CJobInterface::GetTaskType() { return BYTE(m_job->taskType); }
 
 BSTR CJobInterface::GetFlatVariableList() {
     std::u16string result;
     CTarkonDriverApp* app = GetDriverApp();
-    std::lock_guard<std::recursive_mutex> guard(job_->Lock());
-    for (const std::u16string& entry : job_->variableList) {
+    std::lock_guard<std::recursive_mutex> guard(m_job->Lock());
+    for (const std::u16string& entry : m_job->variableList) {
         if (!result.empty()) result += u";";
         // The host may rewrite the name (a member's number to its name).
         char16_t buffer[251] = {};
@@ -117,53 +117,53 @@ BSTR CJobInterface::GetFlatVariableList() {
 }
 
 BSTR CJobInterface::GetVariableListSeparator() { return Bstr(u";"); }
-BSTR CJobInterface::GetConditionalVariable() { return Bstr(job_->conditionalVariable); }
+BSTR CJobInterface::GetConditionalVariable() { return Bstr(m_job->conditionalVariable); }
 
 DOUBLE CJobInterface::GetLastExecutionTime() {
-    if (!(job_->state & CJob::Executed)) return 0.0;
+    if (!(m_job->state & CJob::Executed)) return 0.0;
     const DOUBLE now = std::floor(tarkon::GetCurrentDate() * 86400.0 + 0.5) / 86400.0;
-    const DWORD elapsed = (GetTickCount() - job_->lastExecution) / 1000;
+    const DWORD elapsed = (GetTickCount() - m_job->lastExecution) / 1000;
     return now - DOUBLE(elapsed) / 86400.0;
 }
 
 BOOL CJobInterface::Execute(LONG argument) {
     CTarkonDriverApp* app = GetDriverApp();
     CDirtyWorkThread* work = app ? app->WorkThread() : nullptr;
-    return work && work->RunJobNow(job_, 1, DWORD(argument)) ? TRUE : FALSE;
+    return work && work->RunJobNow(m_job, 1, DWORD(argument)) ? TRUE : FALSE;
 }
 
-BOOL CJobInterface::IsValid() { return job_->IsInitialised() ? TRUE : FALSE; }
-BOOL CJobInterface::GetSwapBytes() { return job_->swapBytes ? TRUE : FALSE; }
-BOOL CJobInterface::GetSwapWords() { return job_->swapWords ? TRUE : FALSE; }
-LONG CJobInterface::GetPollingTime() { return LONG(job_->pollingTime); }
+BOOL CJobInterface::IsValid() { return m_job->IsInitialised() ? TRUE : FALSE; }
+BOOL CJobInterface::GetSwapBytes() { return m_job->swapBytes ? TRUE : FALSE; }
+BOOL CJobInterface::GetSwapWords() { return m_job->swapWords ? TRUE : FALSE; }
+LONG CJobInterface::GetPollingTime() { return LONG(m_job->pollingTime); }
 
 void CJobInterface::SetPollingTime(LONG ms) {
-    job_->pollingTime = DWORD(ms);
-    if (job_->IsInUse()) job_->currentInterval = DWORD(ms);
+    m_job->pollingTime = DWORD(ms);
+    if (m_job->IsInUse()) m_job->currentInterval = DWORD(ms);
 }
 
-LONG CJobInterface::GetPollingTimeNoInUse() { return LONG(job_->pollingTimeNotInUse); }
+LONG CJobInterface::GetPollingTimeNoInUse() { return LONG(m_job->pollingTimeNotInUse); }
 
 void CJobInterface::SetPollingTimeNoInUse(LONG ms) {
-    job_->pollingTimeNotInUse = DWORD(ms);
-    if (!job_->IsInUse()) job_->currentInterval = DWORD(ms);
+    m_job->pollingTimeNotInUse = DWORD(ms);
+    if (!m_job->IsInUse()) m_job->currentInterval = DWORD(ms);
 }
 
-LONG CJobInterface::GetTotalSizeBytes() { return LONG(job_->totalSize); }
-BOOL CJobInterface::GetAutoDelete() { return (job_->state & CJob::AutoDelete) ? TRUE : FALSE; }
-BOOL CJobInterface::GetInUse() { return job_->IsInUse() ? TRUE : FALSE; }
+LONG CJobInterface::GetTotalSizeBytes() { return LONG(m_job->totalSize); }
+BOOL CJobInterface::GetAutoDelete() { return (m_job->state & CJob::AutoDelete) ? TRUE : FALSE; }
+BOOL CJobInterface::GetInUse() { return m_job->IsInUse() ? TRUE : FALSE; }
 
 VARIANT CJobInterface::GetReadByteBuffer() {
     VARIANT out;
     VariantInit(&out);
-    const DWORD size = job_->totalSize;
+    const DWORD size = m_job->totalSize;
     if (size == 0) return out;
-    std::vector<BYTE> image(job_->previousImage);
+    std::vector<BYTE> image(m_job->previousImage);
     image.resize(size);
-    if (job_->state & CJob::AutomationSingleType) {
-        CTag whole(u"", SHORT(job_->dataType), 0);
+    if (m_job->state & CJob::AutomationSingleType) {
+        CTag whole(u"", SHORT(m_job->dataType), 0);
         whole.size = size;
-        job_->BytesToVariant(whole, image.data(), out);
+        m_job->BytesToVariant(whole, image.data(), out);
         return out;
     }
     SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, size);
@@ -182,14 +182,14 @@ BOOL CJobInterface::SetWriteByteBuffer(VARIANT* value) {
     VARIANT copy;
     VariantInit(&copy);
     if (!value || FAILED(VariantCopyInd(&copy, value))) return TRUE;
-    const DWORD size = job_->totalSize;
-    std::lock_guard<std::recursive_mutex> guard(job_->Lock());
-    job_->pendingBlock.resize(size);
-    if (job_->state & CJob::AutomationSingleType) {
-        CTag whole(u"", SHORT(job_->dataType), 0);
+    const DWORD size = m_job->totalSize;
+    std::lock_guard<std::recursive_mutex> guard(m_job->Lock());
+    m_job->pendingBlock.resize(size);
+    if (m_job->state & CJob::AutomationSingleType) {
+        CTag whole(u"", SHORT(m_job->dataType), 0);
         whole.size = size;
-        if (size) job_->VariantToBytes(whole, copy, job_->pendingBlock.data());
-        job_->blockWriteRequested = 1;
+        if (size) m_job->VariantToBytes(whole, copy, m_job->pendingBlock.data());
+        m_job->blockWriteRequested = 1;
     } else if (copy.vt & VT_ARRAY) {
         SAFEARRAY* array = copy.parray;
         LONG upper = -1;
@@ -198,33 +198,33 @@ BOOL CJobInterface::SetWriteByteBuffer(VARIANT* value) {
             const DWORD available = upper < 0 ? 0 : DWORD(upper) + 1;
             const DWORD bytes =
                 std::min({size, available, DWORD(array->cbElements ? available * array->cbElements : 0)});
-            if (bytes) memcpy(job_->pendingBlock.data(), array->pvData, bytes);
+            if (bytes) memcpy(m_job->pendingBlock.data(), array->pvData, bytes);
             SafeArrayUnlock(array);
-            job_->blockWriteRequested = 1;
+            m_job->blockWriteRequested = 1;
         }
     } else {
         VARIANT text;
         VariantInit(&text);
         if (SUCCEEDED(VariantChangeType(&text, &copy, 0, VT_BSTR))) {
-            const std::string narrow = tarkon::Narrow(std::u16string(plat::BstrView(text.bstrVal)));
-            for (size_t i = 0; i < narrow.size() && i < size; ++i) job_->pendingBlock[i] = BYTE(narrow[i]);
+            const std::string narrow = plat::ToLatin1LowByte(std::u16string(plat::BstrView(text.bstrVal)));
+            for (size_t i = 0; i < narrow.size() && i < size; ++i) m_job->pendingBlock[i] = BYTE(narrow[i]);
         }
         VariantClear(&text);
-        job_->blockWriteRequested = 1;
+        m_job->blockWriteRequested = 1;
     }
     VariantClear(&copy);
     return TRUE;
 }
 
-BSTR CJobInterface::ToString() { return Bstr(job_->FormatDynamicSettings()); }
-LONG CJobInterface::GetMaxByteSize() { return LONG(job_->GetMaxByteSize()); }
-BOOL CJobInterface::HasBeenExecuted() { return (job_->state & CJob::Executed) ? TRUE : FALSE; }
+BSTR CJobInterface::ToString() { return Bstr(m_job->FormatDynamicSettings()); }
+LONG CJobInterface::GetMaxByteSize() { return LONG(m_job->GetMaxByteSize()); }
+BOOL CJobInterface::HasBeenExecuted() { return (m_job->state & CJob::Executed) ? TRUE : FALSE; }
 
 BSTR CJobInterface::GetXMLSettings() {
     markup::CMarkupArchive ar(0x11);
     ar.AddElem(u"XMLSettings");
     ar.IntoElem();
-    job_->SerializeXML(ar);
+    m_job->SerializeXML(ar);
     ar.OutOfElem();
     return plat::AllocBstr(std::u16string_view(ar.GetDoc()));
 }

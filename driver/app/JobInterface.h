@@ -22,7 +22,7 @@ public:
     // The job goes while the object is still referenced.
     void JobGone();
     LONG RefCount() const { return m_dwRef.load(); }
-    CJob* Job() const { return job_; }
+    CJob* Job() const { return m_job; }
 
     BOOL GetWriteOutputsAtStartup();
     BSTR GetName();
@@ -54,6 +54,6 @@ public:
     DECLARE_DISPATCH_MAP()
 
 private:
-    bool jobGone_ = false;
-    CJob* job_;
+    bool m_jobGone = false;
+    CJob* m_job;
 };

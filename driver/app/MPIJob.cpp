@@ -1,3 +1,7 @@
+// The MPI job: its address in the settings and in dynamic-settings texts,
+// merging of neighbouring addresses into one job, the address-offset
+// variable, the conversion of the PLC's data on read and write, and the
+// write queue that the protocol thread drains item by item.
 #include "platform/platform.h"
 
 #include "driver/app/MPIJob.h"
@@ -8,19 +12,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-
-namespace {
-
-std::u16string Trimmed(const std::u16string& text) {
-    const size_t first = text.find_first_not_of(u" \t\r\n");
-    if (first == std::u16string::npos) return std::u16string();
-    const size_t last = text.find_last_not_of(u" \t\r\n");
-    return text.substr(first, last - first + 1);
-}
-
-std::u16string Wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
-
-}  // namespace
 
 namespace {
 
@@ -64,7 +55,7 @@ void CMPIJob::CopyFrom(const CJob& other) {
 
 bool CMPIJob::ParseDynamicSettings(const std::u16string& text, int index, BYTE* typeOut) {
     DynamicSettingsInvalid = 0;
-    const std::u16string copy = Trimmed(text);
+    const std::u16string copy(plat::Trim(text, plat::kBlanksAndLineEnds));
     const size_t addr = copy.find(u"|Addr=");
     if (copy.empty() || addr == std::u16string::npos) {
         DynamicSettingsInvalid = 1;
@@ -99,7 +90,7 @@ bool CMPIJob::ParseDynamicSettings(const std::u16string& text, int index, BYTE* 
     char key[64];
     std::snprintf(key, sizeof key, "J%uA%uDB%uF%uS%.5u", unsigned(taskType), unsigned(S7Address.AreaKind),
                   unsigned(S7Address.DBNumber), unsigned(S7Address.SizeClass), unsigned(S7Address.Address));
-    dynamicKey = stationName + Wide(key);
+    dynamicKey = stationName + plat::FromLatin1(key);
     return true;
 }
 
@@ -109,7 +100,7 @@ std::u16string CMPIJob::FormatDynamicSettings() {
     int n = 0;
     const size_t typ = t.find(u"|Typ=");
     if (typ != std::u16string::npos) {
-        const std::string after = tarkon::Narrow(t.substr(typ + 5));
+        const std::string after = plat::ToLatin1LowByte(t.substr(typ + 5));
         if (std::sscanf(after.c_str(), "%d", &n) == 1 && n >= 0) {
             const size_t next = t.find(u'|', typ + 1);
             t = t.substr(0, typ) + (next == std::u16string::npos ? std::u16string() : t.substr(next));
@@ -117,7 +108,7 @@ std::u16string CMPIJob::FormatDynamicSettings() {
         }
     }
     t += u"|Addr=" + S7Address.Format();
-    if (typeTaken) t += u"|Typ=" + Wide(std::to_string(n));
+    if (typeTaken) t += u"|Typ=" + plat::FromLatin1(std::to_string(n));
     return t;
 }
 

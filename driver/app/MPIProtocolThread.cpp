@@ -12,17 +12,17 @@
 IMPLEMENT_DYNCREATE(CMPIProtocolThread, CTCPIPRASProtocolThread)
 IMPLEMENT_DYNCREATE(CMPIDirtyWorkThread, CDirtyWorkThread)
 
-CMPIProtocolThread::CMPIProtocolThread() { InitializeCriticalSection(&waitLock_); }
+CMPIProtocolThread::CMPIProtocolThread() { InitializeCriticalSection(&m_waitLock); }
 
-CMPIProtocolThread::~CMPIProtocolThread() { DeleteCriticalSection(&waitLock_); }
+CMPIProtocolThread::~CMPIProtocolThread() { DeleteCriticalSection(&m_waitLock); }
 
 bool CMPIProtocolThread::QueueJob(CJob* job, bool toFront, DWORD waitMs) {
     if (!job) return false;
     if (auto* mpi = dynamic_cast<CMPIJob*>(job)) mpi->StayQueued = 1;
     if (waitMs != 0) {
-        EnterCriticalSection(&waitLock_);
+        EnterCriticalSection(&m_waitLock);
         const bool busy = AwaitedJob() != nullptr;
-        LeaveCriticalSection(&waitLock_);
+        LeaveCriticalSection(&m_waitLock);
         if (busy) return false;
     }
     return CTCPIPRASProtocolThread::QueueJob(job, toFront, waitMs);
@@ -119,7 +119,7 @@ BOOL CMPIProtocolThread::OnIdle(LONG count) {
 CMPIDirtyWorkThread::CMPIDirtyWorkThread() = default;
 
 CMPIDirtyWorkThread::~CMPIDirtyWorkThread() {
-    for (Change& c : changes_) VariantClear(&c.value);
+    for (Change& c : m_changes) VariantClear(&c.value);
 }
 
 void CMPIDirtyWorkThread::VariableChanged(const std::u16string& name) { QueueChangedVariable(name); }
@@ -131,15 +131,15 @@ void CMPIDirtyWorkThread::QueueChangedVariable(const std::u16string& name) {
     VariantInit(&change.value);
     CTarkonDriverApp* app = GetDriverApp();
     if (!app || !app->GetValue(name.c_str(), &change.value)) VariantClear(&change.value);
-    std::lock_guard<std::mutex> guard(changeQueueLock_);
-    changes_.push_back(change);
+    std::lock_guard<std::mutex> guard(m_changeQueueLock);
+    m_changes.push_back(change);
 }
 
 void CMPIDirtyWorkThread::ProcessChangedVariables() {
     std::deque<Change> taken;
     {
-        std::lock_guard<std::mutex> guard(changeQueueLock_);
-        taken.swap(changes_);
+        std::lock_guard<std::mutex> guard(m_changeQueueLock);
+        taken.swap(m_changes);
     }
     for (Change& c : taken) {
         {

@@ -27,7 +27,7 @@ public:
     bool HasWork(Kind& kind);
 
 private:
-    CRITICAL_SECTION waitLock_;
+    CRITICAL_SECTION m_waitLock;
 };
 
 class CMPIDirtyWorkThread : public CDirtyWorkThread {
@@ -46,6 +46,6 @@ private:
         std::u16string name;
         VARIANT value;
     };
-    std::deque<Change> changes_;
-    std::mutex changeQueueLock_;
+    std::deque<Change> m_changes;
+    std::mutex m_changeQueueLock;
 };

@@ -45,7 +45,7 @@ void CMPIStation::SerializeXML(markup::CMarkupArchive& ar) {
         return;
     }
     if (!ar.FindElem(u"DeviceStationSettings")) return;
-    const std::string family = tarkon::Narrow(tarkon::ReadText(ar, u"S7_200"));
+    const std::string family = plat::ToLatin1LowByte(tarkon::ReadText(ar, u"S7_200"));
     int value = 0;
     if (std::sscanf(family.c_str(), "%d", &value) == 1) S7_200 = value;
     ar.ReadByteAttrib(u"RemoteDeviceID", RemoteDeviceID);
@@ -69,7 +69,7 @@ unsigned Be16(const BYTE* at) { return unsigned(at[0]) << 8 | at[1]; }
 
 constexpr BYTE kDataHeader[3] = {0x02, 0xF0, 0x80};
 
-std::u16string Text(const char* s) { return tarkon::Widen(s); }
+std::u16string Text(const char* s) { return plat::FromLatin1(s); }
 
 bool IsTimerOrCounterArea(int area) { return area >= 0x1C && area <= 0x20; }
 
@@ -98,7 +98,7 @@ void CMPIStation::Report(int number, const std::u16string& text, bool countRetry
 
 void CMPIStation::DropConnection() {
     CloseConnection();
-    leftover_.clear();
+    m_leftover.clear();
     Connected = 0;
 }
 
@@ -126,10 +126,10 @@ bool CMPIStation::ReadExact(BYTE* buffer, int length) {
     int have = 0;
     while (have < length) {
         if (app && app->IsShuttingDown()) return false;
-        if (!leftover_.empty()) {
-            const int n = std::min<int>(length - have, int(leftover_.size()));
-            std::memcpy(buffer + have, leftover_.data(), size_t(n));
-            leftover_.erase(leftover_.begin(), leftover_.begin() + n);
+        if (!m_leftover.empty()) {
+            const int n = std::min<int>(length - have, int(m_leftover.size()));
+            std::memcpy(buffer + have, m_leftover.data(), size_t(n));
+            m_leftover.erase(m_leftover.begin(), m_leftover.begin() + n);
             have += n;
             continue;
         }
@@ -142,7 +142,7 @@ bool CMPIStation::ReadExact(BYTE* buffer, int length) {
             ReportResult(true, code, u"Socket error " + Text(std::to_string(code).c_str()), true, 0);
             return false;
         }
-        leftover_.insert(leftover_.end(), chunk.begin(), chunk.begin() + r);
+        m_leftover.insert(m_leftover.end(), chunk.begin(), chunk.begin() + r);
     }
     return true;
 }
@@ -178,8 +178,8 @@ bool CMPIStation::Connect() {
     const BYTE request[18] = {0x11,  0xE0, 0x00, 0x00, 0x00,           0x01, 0x00, 0xC1, 0x02,
                               local, 0x00, 0xC2, 0x02, RemoteDeviceID, 0x00, 0xC0, 0x01, 0x09};
     if (!SendTelegram(request, sizeof request)) return false;
-    int n = ReceiveTelegram(received_);
-    if (n <= 2 || (received_[1] & 0xF0) != 0xD0) {
+    int n = ReceiveTelegram(m_received);
+    if (n <= 2 || (m_received[1] & 0xF0) != 0xD0) {
         Report(630, u"Connection to the device failed", true);
         DropConnection();
         return false;
@@ -187,7 +187,7 @@ bool CMPIStation::Connect() {
     const BYTE setup[21] = {0x02, 0xF0, 0x80, 0x32, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x08,
                             0x00, 0x00, 0xF0, 0x00, 0x00, 0x01, 0x00, 0x01, 0x01, 0xE0};
     if (!SendTelegram(setup, sizeof setup)) return false;
-    n = ReceiveTelegram(received_);
+    n = ReceiveTelegram(m_received);
     if (n <= 22) {
         Report(630, u"Connection to the device failed", true);
         DropConnection();
@@ -206,23 +206,23 @@ bool CMPIStation::EnsureConnected() {
 }
 
 bool CMPIStation::CheckResponseHeader(BYTE function, int count) {
-    if (receivedLength_ < 17 || received_[3] != 0x32 || received_[4] != 3) {
+    if (m_receivedLength < 17 || m_received[3] != 0x32 || m_received[4] != 3) {
         Report(627, u"Received reply with invalid header", true);
         return false;
     }
-    if (Be16(received_ + 7) != pduReference) {
+    if (Be16(m_received + 7) != pduReference) {
         Report(624, u"Invalid sequence number in response telegram!", true);
         return false;
     }
-    if (received_[13] != 0 || received_[14] != 0) {
+    if (m_received[13] != 0 || m_received[14] != 0) {
         Report(525, u"The device returned a NAK", false);
         return false;
     }
-    if (received_[15] != function) {
+    if (m_received[15] != function) {
         Report(628, u"Received reply with unexpected service identifier", false);
         return false;
     }
-    if (received_[16] != count) {
+    if (m_received[16] != count) {
         Report(629, u"Received reply with unexpected number of pointers", false);
         return false;
     }
@@ -245,7 +245,7 @@ namespace {
 std::u16string ItemError(int code, const std::u16string& address) {
     char head[96];
     std::snprintf(head, sizeof head, "The device returned an error code in the response packet: %02x - ", code & 0xFF);
-    return tarkon::Widen(head) + CMPIStation::GetItemErrorText(code) + u" - Address: '" + address + u"'";
+    return plat::FromLatin1(head) + CMPIStation::GetItemErrorText(code) + u" - Address: '" + address + u"'";
 }
 
 }  // namespace
@@ -260,7 +260,7 @@ bool CMPIStation::ReadWrite(const CSiemAddress& a, int direction, BYTE* buffer, 
     if (!EnsureConnected()) return false;
     const int area = a.Area;
     const int elements = bitAddress ? (write ? 1 : (a.Bit + count + 7) / 8) : count;
-    BYTE* r = request_;
+    BYTE* r = m_request;
     std::memcpy(r, kDataHeader, 3);
     BYTE* h = r + 3;
     h[0] = 0x32;
@@ -346,17 +346,17 @@ bool CMPIStation::ReadWrite(const CSiemAddress& a, int direction, BYTE* buffer, 
 bool CMPIStation::TakeSingleAnswer(const CSiemAddress& a, bool write, int n, BYTE* buffer, int count) {
     const int area = a.Area;
     const bool bitAddress = a.Type == 0;
-    if (receivedLength_ < 17) {
+    if (m_receivedLength < 17) {
         Report(627, u"Received reply with invalid header", true);
         return false;
     }
-    if (received_[13] || received_[14]) {
+    if (m_received[13] || m_received[14]) {
         Report(525, u"The device returned a NAK - Address: '" + a.Text + u"'", false);
         return false;
     }
     const int items = write ? n : 1;
-    if (receivedLength_ < items + 17) return false;
-    const BYTE* answer = received_ + 17;
+    if (m_receivedLength < items + 17) return false;
+    const BYTE* answer = m_received + 17;
     if (write) {
         for (int i = 0; i < items; ++i)
             if (answer[i] != 0xFF) {
@@ -367,12 +367,12 @@ bool CMPIStation::TakeSingleAnswer(const CSiemAddress& a, bool write, int n, BYT
         Report(520, ItemError(answer[0], a.Text), false);
         return false;
     }
-    if (Be16(received_ + 7) != pduReference) {
+    if (Be16(m_received + 7) != pduReference) {
         Report(624, u"Invalid sequence number in response telegram!", true);
         return false;
     }
     if (write) return true;
-    if (receivedLength_ < 21) {
+    if (m_receivedLength < 21) {
         Report(625, u"Received less bytes than expected", true);
         return false;
     }
@@ -388,7 +388,7 @@ bool CMPIStation::TakeSingleAnswer(const CSiemAddress& a, bool write, int n, BYT
     else if (bitAddress)
         expected = (count + a.Bit - 1) / 8 + 1;
     // The data must be what was asked for and lie inside the answer.
-    if (got != expected || got == 0 || 21 + got > receivedLength_) {
+    if (got != expected || got == 0 || 21 + got > m_receivedLength) {
         Report(625, u"Received less bytes than expected", true);
         return false;
     }
@@ -413,19 +413,19 @@ bool CMPIStation::TakeSingleAnswer(const CSiemAddress& a, bool write, int n, BYT
 void CMPIStation::Refused(CMPIJob& job, int code) {
     job.ReadFailed = true;
     job.StayQueued = 1;
-    if (std::find(refusedJobs_.begin(), refusedJobs_.end(), &job) != refusedJobs_.end()) return;
-    refusedJobs_.push_back(&job);
+    if (std::find(m_refusedJobs.begin(), m_refusedJobs.end(), &job) != m_refusedJobs.end()) return;
+    m_refusedJobs.push_back(&job);
     if (CTarkonDriverApp* app = GetDriverApp())
         app->LogMessage(ItemError(code, job.S7Address.Format()) + u" : station " + name + u", task " + job.name);
 }
 
 void CMPIStation::Accepted(CMPIJob& job) {
-    refusedJobs_.erase(std::remove(refusedJobs_.begin(), refusedJobs_.end(), &job), refusedJobs_.end());
+    m_refusedJobs.erase(std::remove(m_refusedJobs.begin(), m_refusedJobs.end(), &job), m_refusedJobs.end());
 }
 
 void CMPIStation::SetReceived(const BYTE* bytes, int length) {
-    receivedLength_ = bytes ? std::clamp(length, 0, int(MaxPayload)) : 0;
-    if (receivedLength_ > 0) std::memcpy(received_, bytes, size_t(receivedLength_));
+    m_receivedLength = bytes ? std::clamp(length, 0, int(MaxPayload)) : 0;
+    if (m_receivedLength > 0) std::memcpy(m_received, bytes, size_t(m_receivedLength));
 }
 
 bool CMPIStation::IsWaitedJob(CJob* job) { return protocolThread && protocolThread->AwaitedJob() == job; }
@@ -457,7 +457,7 @@ bool CMPIStation::NeedsSuccessReport() const { return IsInError() || (status & R
 int CMPIStation::BuildReadRequest(const std::vector<CMPIJob*>& jobs, std::vector<CMPIJob*>& done) {
     requestJobs.clear();
     int budget = 16, p = 0;
-    BYTE* items = request_ + 3 + 10 + 2;
+    BYTE* items = m_request + 3 + 10 + 2;
     for (CMPIJob* job : jobs) {
         ApplyOffsetVariable(*job);
         if (!job->WorkingS7Address.Valid) {
@@ -481,8 +481,8 @@ int CMPIStation::BuildReadRequest(const std::vector<CMPIJob*>& jobs, std::vector
         job->ReadFailed = true;
         done.push_back(job);
     }
-    std::memcpy(request_, kDataHeader, 3);
-    BYTE* h = request_ + 3;
+    std::memcpy(m_request, kDataHeader, 3);
+    BYTE* h = m_request + 3;
     h[0] = 0x32;
     h[1] = 0x01;
     h[2] = h[3] = 0;
@@ -505,8 +505,8 @@ void CMPIStation::ExecuteReadJobs(const std::vector<CMPIJob*>& jobs, std::vector
     }
     const int n = BuildReadRequest(jobs, done);
     if (n == 0) return;
-    const int p = int(Be16(request_ + 3 + 6)) - 2;
-    if (!SendTelegram(request_, p + 15)) {
+    const int p = int(Be16(m_request + 3 + 6)) - 2;
+    if (!SendTelegram(m_request, p + 15)) {
         Connected = 0;
         return;
     }
@@ -517,12 +517,12 @@ void CMPIStation::ExecuteReadJobs(const std::vector<CMPIJob*>& jobs, std::vector
 // The answer to the telegram just sent; false (and the link marked) when it
 // did not come or is shorter than a header.
 bool CMPIStation::ReceiveAnswer() {
-    receivedLength_ = ReceiveTelegram(received_);
-    if (receivedLength_ < 0) {
+    m_receivedLength = ReceiveTelegram(m_received);
+    if (m_receivedLength < 0) {
         DropConnection();
         return false;
     }
-    if (receivedLength_ < 15) {
+    if (m_receivedLength < 15) {
         Connected = 0;
         return false;
     }
@@ -536,7 +536,7 @@ bool CMPIStation::TakeReadAnswer(int n) {
     bool allPassed = true;
     for (size_t i = 0; i < requestJobs.size(); ++i) {
         CMPIJob* job = requestJobs[i];
-        const int remaining = receivedLength_ - pos;
+        const int remaining = m_receivedLength - pos;
         int length = 0;
         // An answer that ends before the item's head or data is short.
         if (remaining < 4) {
@@ -545,7 +545,7 @@ bool CMPIStation::TakeReadAnswer(int n) {
             allPassed = false;
             break;
         }
-        const BYTE* head = received_ + pos;
+        const BYTE* head = m_received + pos;
         if (job->WorkingS7Address.CheckResponseItem(head, remaining - 4, length)) {
             if (remaining < length + 4) {
                 Report(625, u"Received less bytes than expected", true);
@@ -628,8 +628,8 @@ int CMPIStation::BuildWriteRequest(const std::vector<CMPIJob*>& jobs, std::vecto
         done.push_back(job);
         if (last || int(requestJobs.size()) >= MaxItems) break;
     }
-    std::memcpy(request_, kDataHeader, 3);
-    BYTE* h = request_ + 3;
+    std::memcpy(m_request, kDataHeader, 3);
+    BYTE* h = m_request + 3;
     h[0] = 0x32;
     h[1] = 0x01;
     h[2] = h[3] = 0;
@@ -655,8 +655,8 @@ void CMPIStation::ExecuteWriteJobs(const std::vector<CMPIJob*>& jobs, std::vecto
     }
     const int n = BuildWriteRequest(jobs, done);
     if (n == 0) return;
-    const int length = 15 + int(Be16(request_ + 3 + 6)) - 2 + int(Be16(request_ + 3 + 8));
-    if (!SendTelegram(request_, length)) {
+    const int length = 15 + int(Be16(m_request + 3 + 6)) - 2 + int(Be16(m_request + 3 + 8));
+    if (!SendTelegram(m_request, length)) {
         Connected = 0;
         return;
     }
@@ -668,14 +668,14 @@ bool CMPIStation::TakeWriteAnswer(int n) {
     if (!CheckResponseHeader(0x05, n)) return false;
     ++pduReference;
     // One return code per item must be in the answer.
-    if (receivedLength_ < 17 + n) {
+    if (m_receivedLength < 17 + n) {
         Report(625, u"Received less bytes than expected", true);
         return false;
     }
     std::vector<CMPIJob*> failed;
     for (int i = 0; i < n; ++i) {
         CMPIJob* job = requestJobs[size_t(i)];
-        const BYTE code = received_[17 + i];
+        const BYTE code = m_received[17 + i];
         if (code == 0xFF) {
             if (std::find(failed.begin(), failed.end(), job) == failed.end()) {
                 job->ReadFailed = false;

@@ -86,9 +86,9 @@ private:
     void SetStayQueuedByRule(CMPIJob& job);
     bool NeedsSuccessReport() const;
 
-    BYTE received_[MaxPayload] = {};
-    int receivedLength_ = 0;
-    std::vector<BYTE> leftover_;
-    std::vector<CJob*> refusedJobs_;
-    BYTE request_[MaxPayload + 16] = {};
+    BYTE m_received[MaxPayload] = {};
+    int m_receivedLength = 0;
+    std::vector<BYTE> m_leftover;
+    std::vector<CJob*> m_refusedJobs;
+    BYTE m_request[MaxPayload + 16] = {};
 };

@@ -288,94 +288,94 @@ bool CSocketClient::Connect(const std::string& host, int port, DWORD timeoutMs) 
     Close();
     uint32_t address = 0;
     if (!plat::ResolveHostV4(host.c_str(), &address)) {
-        error_ = 11001;  // host not found
+        m_error = 11001;  // host not found
         return false;
     }
-    socket_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (socket_ == INVALID_SOCKET) {
-        error_ = WSAGetLastError();
+    m_socket = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (m_socket == INVALID_SOCKET) {
+        m_error = WSAGetLastError();
         return false;
     }
     ULONG nonBlocking = 1;
-    ioctlsocket(socket_, LONG(FIONBIO), &nonBlocking);
+    ioctlsocket(m_socket, LONG(FIONBIO), &nonBlocking);
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(uint16_t(port));
     to.sin_addr.s_addr = address;
-    if (connect(socket_, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+    if (connect(m_socket, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
         int e = WSAGetLastError();
         if (e != WSAEWOULDBLOCK && e != WSAEINPROGRESS) {
-            error_ = e;
+            m_error = e;
             Close();
             return false;
         }
-        if (plat::WaitSocket(socket_, true, timeoutMs) != 1) {
-            error_ = WSAETIMEDOUT;
+        if (plat::WaitSocket(m_socket, true, timeoutMs) != 1) {
+            m_error = WSAETIMEDOUT;
             Close();
             return false;
         }
         int soError = 0;
         int len = sizeof soError;
-        getsockopt(socket_, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&soError), &len);
+        getsockopt(m_socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&soError), &len);
         if (soError != 0) {
-            error_ = soError;
+            m_error = soError;
             Close();
             return false;
         }
     }
-    error_ = 0;
+    m_error = 0;
     return true;
 }
 
 int CSocketClient::Receive(BYTE* buffer, int length, DWORD timeoutMs) {
-    if (socket_ == INVALID_SOCKET) {
-        error_ = WSAENOTSOCK;
+    if (m_socket == INVALID_SOCKET) {
+        m_error = WSAENOTSOCK;
         return -1;
     }
-    int w = plat::WaitSocket(socket_, false, timeoutMs);
+    int w = plat::WaitSocket(m_socket, false, timeoutMs);
     if (w == 0) {
-        error_ = WSAETIMEDOUT;
+        m_error = WSAETIMEDOUT;
         return 0;
     }
     if (w < 0) {
-        error_ = WSAGetLastError();
+        m_error = WSAGetLastError();
         return -1;
     }
-    int r = recv(socket_, reinterpret_cast<char*>(buffer), length, 0);
+    int r = recv(m_socket, reinterpret_cast<char*>(buffer), length, 0);
     if (r > 0) return r;
-    error_ = r == 0 ? WSAECONNRESET : WSAGetLastError();
+    m_error = r == 0 ? WSAECONNRESET : WSAGetLastError();
     return r == 0 ? 0 : -1;
 }
 
 bool CSocketClient::Send(const BYTE* bytes, int length, DWORD timeoutMs) {
     int sent = 0;
     while (sent < length) {
-        if (socket_ == INVALID_SOCKET) {
-            error_ = WSAENOTSOCK;
+        if (m_socket == INVALID_SOCKET) {
+            m_error = WSAENOTSOCK;
             return false;
         }
-        int r = send(socket_, reinterpret_cast<const char*>(bytes + sent), length - sent, 0);
+        int r = send(m_socket, reinterpret_cast<const char*>(bytes + sent), length - sent, 0);
         if (r > 0) {
             sent += r;
             continue;
         }
         int e = WSAGetLastError();
-        if (r < 0 && e == WSAEWOULDBLOCK && plat::WaitSocket(socket_, true, timeoutMs) == 1) continue;
-        error_ = e ? e : WSAECONNRESET;
+        if (r < 0 && e == WSAEWOULDBLOCK && plat::WaitSocket(m_socket, true, timeoutMs) == 1) continue;
+        m_error = e ? e : WSAECONNRESET;
         return false;
     }
     return true;
 }
 
 void CSocketClient::Close() {
-    if (socket_ != INVALID_SOCKET) closesocket(socket_);
-    socket_ = INVALID_SOCKET;
+    if (m_socket != INVALID_SOCKET) closesocket(m_socket);
+    m_socket = INVALID_SOCKET;
 }
 
 BOOL CTCPIPProtocolThread::InitInstance() { return CProtocolThread::InitInstance(); }
 
 int CTCPIPProtocolThread::ExitInstance() {
-    socket_.Close();
+    m_socket.Close();
     return CProtocolThread::ExitInstance();
 }
 

@@ -78,12 +78,12 @@ public:
     int Receive(BYTE* buffer, int length, DWORD timeoutMs);
     bool Send(const BYTE* bytes, int length, DWORD timeoutMs);
     void Close();
-    bool IsOpen() const { return socket_ != INVALID_SOCKET; }
-    int LastError() const { return error_; }
+    bool IsOpen() const { return m_socket != INVALID_SOCKET; }
+    int LastError() const { return m_error; }
 
 private:
-    SOCKET socket_ = INVALID_SOCKET;
-    int error_ = 0;
+    SOCKET m_socket = INVALID_SOCKET;
+    int m_error = 0;
 };
 
 class CTCPIPProtocolThread : public CProtocolThread {
@@ -91,10 +91,10 @@ class CTCPIPProtocolThread : public CProtocolThread {
 public:
     BOOL InitInstance() override;
     int ExitInstance() override;
-    CSocketClient& Socket() { return socket_; }
+    CSocketClient& Socket() { return m_socket; }
 
 private:
-    CSocketClient socket_;
+    CSocketClient m_socket;
 };
 
 class CTCPIPRASProtocolThread : public CTCPIPProtocolThread {

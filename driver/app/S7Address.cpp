@@ -1,3 +1,8 @@
+// The S7 address texts: CSiemAddress's decoding into the numbers of an S7
+// area, CStep7Address's parsers for both families and both mnemonic sets and
+// its text form, the address items of read and write requests, and the
+// conversions of the PLC's data (big-endian words and double words, BCD and
+// S5 times) to the host's bytes and back.
 #include "platform/platform.h"
 
 #include "driver/app/S7Address.h"
@@ -10,19 +15,11 @@
 
 namespace {
 
-// Address texts are ASCII; anything else cannot match a mnemonic.
-std::string Ascii(const std::u16string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char16_t c : text) out.push_back(c < 0x80 ? char(c) : '?');
-    return out;
-}
-
-std::u16string Wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
-
+// Address texts are ASCII; anything else becomes '?' and cannot match a
+// mnemonic.
 std::string UpperWithoutBlanks(const std::u16string& text) {
     std::string out;
-    for (char c : Ascii(text))
+    for (char c : plat::ToAscii(text))
         if (c != ' ') out.push_back(char(std::toupper(static_cast<unsigned char>(c))));
     return out;
 }
@@ -72,7 +69,7 @@ void Put24(uint8_t* out, int value) {
 CSiemAddress::CSiemAddress(const std::u16string& text) { SetAddress(text); }
 
 int CSiemAddress::SetAddress(const std::u16string& text) {
-    Text = Wide(UpperWithoutBlanks(text));
+    Text = plat::FromLatin1(UpperWithoutBlanks(text));
     Family = 0;
     Status = Decode();
     if (Status != Decoded) {
@@ -96,7 +93,7 @@ void CSiemAddress::SerializeXml(markup::CMarkupArchive& ar) {
     }
     Text = tarkon::ReadText(ar, u"DeviceAddress");
     int family = 0;
-    if (std::sscanf(Ascii(tarkon::ReadText(ar, u"S7_200")).c_str(), "%d", &family) == 1) Family = family;
+    if (std::sscanf(plat::ToAscii(tarkon::ReadText(ar, u"S7_200")).c_str(), "%d", &family) == 1) Family = family;
     Status = Decode();
 }
 
@@ -105,7 +102,7 @@ int CSiemAddress::Decode() {
     UnknownSuffix = 0;
     size_t colon = Text.find(u':');
     if (colon != std::u16string::npos && colon >= 1) Text.erase(colon);
-    const std::string t = Ascii(Text);
+    const std::string t = plat::ToAscii(Text);
     if (t.size() < 2) return Invalid;
 
     static const char* const kGerman[2] = {"PEAMDTZ", "EAMVTZSH"};
@@ -236,12 +233,12 @@ bool CStep7Address::SetAddress(const std::u16string& text) {
 
 int CStep7Address::SetFamily(int family) {
     const std::string text = family == 1 ? Format200() : Format300();
-    const bool ok = family == 1 ? Parse200(Wide(text)) : Parse300(Wide(text));
+    const bool ok = family == 1 ? Parse200(plat::FromLatin1(text)) : Parse300(plat::FromLatin1(text));
     Family = family;
     return ok ? 0 : CSiemAddress::Invalid;
 }
 
-std::u16string CStep7Address::Format() { return Wide(Family == 1 ? Format200() : Format300()); }
+std::u16string CStep7Address::Format() { return plat::FromLatin1(Family == 1 ? Format200() : Format300()); }
 
 void CStep7Address::SerializeXml(markup::CMarkupArchive& ar) {
     if (ar.IsStoring()) {
@@ -251,7 +248,7 @@ void CStep7Address::SerializeXml(markup::CMarkupArchive& ar) {
     }
     const std::u16string text = tarkon::ReadText(ar, u"DeviceAddress");
     int family = Family;
-    if (std::sscanf(Ascii(tarkon::ReadText(ar, u"S7_200")).c_str(), "%d", &family) != 1) family = Family;
+    if (std::sscanf(plat::ToAscii(tarkon::ReadText(ar, u"S7_200")).c_str(), "%d", &family) != 1) family = Family;
     if (family == 1)
         Parse200(text);
     else

@@ -88,30 +88,30 @@ void CStation::ReleaseAutomation() {
 
 // ---- the objects
 
-CStationInterfaceBase::CStationInterfaceBase(CStation* station) : station_(station) { EnableAutomation(); }
+CStationInterfaceBase::CStationInterfaceBase(CStation* station) : m_station(station) { EnableAutomation(); }
 
-BOOL CStationInterfaceBase::IsInvokeAllowed(DISPID) { return station_ && !stationGone_ ? TRUE : FALSE; }
+BOOL CStationInterfaceBase::IsInvokeAllowed(DISPID) { return m_station && !m_stationGone ? TRUE : FALSE; }
 
 void CStationInterfaceBase::StationGone() {
-    stationGone_ = true;
-    station_ = nullptr;
+    m_stationGone = true;
+    m_station = nullptr;
 }
 
 BSTR CStationInterfaceBase::StationXMLSettings() {
     markup::CMarkupArchive ar(0x11);
     ar.AddElem(u"XMLSettings");
     ar.IntoElem();
-    station_->SerializeXML(ar);
+    m_station->SerializeXML(ar);
     ar.OutOfElem();
     return plat::AllocBstr(std::u16string_view(ar.GetDoc()));
 }
 
 void CStationInterface::OnFinalRelease() {
-    if (station_ && station_->stationObject == this) {
-        station_->stationObject = nullptr;
-        station_->stationDispatch = nullptr;
+    if (m_station && m_station->stationObject == this) {
+        m_station->stationObject = nullptr;
+        m_station->stationDispatch = nullptr;
     }
-    station_ = nullptr;
+    m_station = nullptr;
     CCmdTarget::OnFinalRelease();
 }
 
@@ -120,14 +120,14 @@ BOOL CStationInterface::GetDispatchIID(IID* pIID) {
     return TRUE;
 }
 
-BSTR CStationInterface::GetName() { return Bstr(station_->name); }
-BOOL CStationInterface::IsInError() { return station_->IsInError() ? TRUE : FALSE; }
-LONG CStationInterface::GetLastErrorCode() { return station_->lastErrorCode; }
-BSTR CStationInterface::GetLastErrorString() { return Bstr(station_->lastErrorText); }
-SHORT CStationInterface::GetQuality() { return SHORT(station_->GetQuality()); }
-LPDISPATCH CStationInterface::GetTask(LPCTSTR name) { return station_->FindJobDispatch(name ? name : u""); }
-BYTE CStationInterface::GetStationType() { return station_->GetStationType(); }
-LPDISPATCH CStationInterface::GetSubStationInterface() { return station_->GetSubStationDispatch(true); }
+BSTR CStationInterface::GetName() { return Bstr(m_station->name); }
+BOOL CStationInterface::IsInError() { return m_station->IsInError() ? TRUE : FALSE; }
+LONG CStationInterface::GetLastErrorCode() { return m_station->lastErrorCode; }
+BSTR CStationInterface::GetLastErrorString() { return Bstr(m_station->lastErrorText); }
+SHORT CStationInterface::GetQuality() { return SHORT(m_station->GetQuality()); }
+LPDISPATCH CStationInterface::GetTask(LPCTSTR name) { return m_station->FindJobDispatch(name ? name : u""); }
+BYTE CStationInterface::GetStationType() { return m_station->GetStationType(); }
+LPDISPATCH CStationInterface::GetSubStationInterface() { return m_station->GetSubStationDispatch(true); }
 BSTR CStationInterface::GetXMLSettings() { return StationXMLSettings(); }
 LPDISPATCH CStationInterface::GetBaseStationInterface() { return nullptr; }
 
@@ -145,11 +145,11 @@ DISP_FUNCTION_ID(CStationInterface, "GetBaseStationInterface", 10, GetBaseStatio
 END_DISPATCH_MAP()
 
 void CTCPIPStationInterface::OnFinalRelease() {
-    if (station_ && station_->tcpipObject == this) {
-        station_->tcpipObject = nullptr;
-        station_->tcpipDispatch = nullptr;
+    if (m_station && m_station->tcpipObject == this) {
+        m_station->tcpipObject = nullptr;
+        m_station->tcpipDispatch = nullptr;
     }
-    station_ = nullptr;
+    m_station = nullptr;
     CCmdTarget::OnFinalRelease();
 }
 
@@ -158,7 +158,7 @@ BOOL CTCPIPStationInterface::GetDispatchIID(IID* pIID) {
     return TRUE;
 }
 
-CTCPIPStation& CTCPIPStationInterface::Tcp() { return static_cast<CTCPIPStation&>(*station_); }
+CTCPIPStation& CTCPIPStationInterface::Tcp() { return static_cast<CTCPIPStation&>(*m_station); }
 
 LONG CTCPIPStationInterface::GetRxTimeout() { return Tcp().RxTimeout; }
 void CTCPIPStationInterface::SetRxTimeout(LONG value) { Tcp().RxTimeout = value; }
@@ -183,8 +183,8 @@ void CTCPIPStationInterface::SetMaxSend(LONG value) { Tcp().MaxSend = value; }
 BOOL CTCPIPStationInterface::GetEnablePing() { return Tcp().UsePing ? TRUE : FALSE; }
 void CTCPIPStationInterface::SetEnablePing(BOOL value) { Tcp().UsePing = value ? 1 : 0; }
 BSTR CTCPIPStationInterface::GetXMLSettings() { return StationXMLSettings(); }
-LPDISPATCH CTCPIPStationInterface::GetSubStationInterface() { return station_->GetSubStationDispatch(true); }
-LPDISPATCH CTCPIPStationInterface::GetBaseStationInterface() { return station_->GetStationDispatch(true); }
+LPDISPATCH CTCPIPStationInterface::GetSubStationInterface() { return m_station->GetSubStationDispatch(true); }
+LPDISPATCH CTCPIPStationInterface::GetBaseStationInterface() { return m_station->GetStationDispatch(true); }
 
 BEGIN_DISPATCH_MAP(CTCPIPStationInterface, CCmdTarget)
 DISP_PROPERTY_EX_ID(CTCPIPStationInterface, "RxTimeout", 1, GetRxTimeout, SetRxTimeout, VT_I4)
@@ -206,11 +206,11 @@ DISP_FUNCTION_ID(CTCPIPStationInterface, "GetBaseStationInterface", 11, GetBaseS
 END_DISPATCH_MAP()
 
 void CRASStationInterface::OnFinalRelease() {
-    if (station_ && station_->rasObject == this) {
-        station_->rasObject = nullptr;
-        station_->rasDispatch = nullptr;
+    if (m_station && m_station->rasObject == this) {
+        m_station->rasObject = nullptr;
+        m_station->rasDispatch = nullptr;
     }
-    station_ = nullptr;
+    m_station = nullptr;
     CCmdTarget::OnFinalRelease();
 }
 
@@ -219,7 +219,7 @@ BOOL CRASStationInterface::GetDispatchIID(IID* pIID) {
     return TRUE;
 }
 
-CTCPIPRASStation& CRASStationInterface::Ras() { return static_cast<CTCPIPRASStation&>(*station_); }
+CTCPIPRASStation& CRASStationInterface::Ras() { return static_cast<CTCPIPRASStation&>(*m_station); }
 
 BSTR CRASStationInterface::GetPhoneBookEntry() { return Bstr(Ras().PhoneBookEntry); }
 void CRASStationInterface::SetPhoneBookEntry(LPCTSTR value) { Ras().PhoneBookEntry = value ? value : u""; }
@@ -250,8 +250,8 @@ void CRASStationInterface::SetLastRASErrorString(LPCTSTR value) { Ras().LastRASE
 // A dial in progress and an unreadable status count as connected.
 BOOL CRASStationInterface::GetIsConnected() { return Ras().GetConnectStatus() != 0 ? TRUE : FALSE; }
 BSTR CRASStationInterface::GetXMLSettings() { return StationXMLSettings(); }
-LPDISPATCH CRASStationInterface::GetSubStationInterface() { return station_->GetSubStationDispatch(true); }
-LPDISPATCH CRASStationInterface::GetBaseStationInterface() { return station_->GetTCPIPDispatch(true); }
+LPDISPATCH CRASStationInterface::GetSubStationInterface() { return m_station->GetSubStationDispatch(true); }
+LPDISPATCH CRASStationInterface::GetBaseStationInterface() { return m_station->GetTCPIPDispatch(true); }
 LONG CRASStationInterface::GetRetryAfterSecs() { return LONG(Ras().RetryAfterSecs); }
 void CRASStationInterface::SetRetryAfterSecs(LONG value) { Ras().RetryAfterSecs = DWORD(value); }
 

@@ -24,12 +24,12 @@ public:
     BOOL IsInvokeAllowed(DISPID dispid) override;
     void StationGone();
     LONG RefCount() const { return m_dwRef.load(); }
-    CStation* Station() const { return station_; }
+    CStation* Station() const { return m_station; }
 
 protected:
     BSTR StationXMLSettings();
-    bool stationGone_ = false;
-    CStation* station_;
+    bool m_stationGone = false;
+    CStation* m_station;
 };
 
 class CStationInterface : public CStationInterfaceBase {

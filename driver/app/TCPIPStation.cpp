@@ -16,16 +16,6 @@ using tarkon::ReadFlag;
 using tarkon::ReadText;
 using tarkon::WriteFlag;
 
-namespace {
-
-std::u16string TrimBlanks(const std::u16string& s) {
-    size_t b = s.find_first_not_of(u" \t");
-    if (b == std::u16string::npos) return std::u16string();
-    return s.substr(b, s.find_last_not_of(u" \t") - b + 1);
-}
-
-}  // namespace
-
 CTCPIPStation::CTCPIPStation(const std::u16string& stationName) : CStation(stationName) {}
 
 CTCPIPStation::~CTCPIPStation() = default;
@@ -95,8 +85,9 @@ void CTCPIPStation::SetBackupServers() {
     size_t start = 0;
     for (;;) {
         size_t end = BackupServerAddress.find(u';', start);
-        std::u16string item = TrimBlanks(
-            BackupServerAddress.substr(start, end == std::u16string::npos ? std::u16string::npos : end - start));
+        std::u16string item(
+            plat::Trim(std::u16string_view(BackupServerAddress)
+                           .substr(start, end == std::u16string::npos ? std::u16string::npos : end - start)));
         if (!item.empty()) backupServers.push_back(item);
         if (end == std::u16string::npos) break;
         start = end + 1;
@@ -129,12 +120,12 @@ bool CTCPIPStation::HasOwnSocket() const { return dynamic_cast<CTCPIPProtocolThr
 
 CSocketClient& CTCPIPStation::Socket() {
     if (auto* thread = dynamic_cast<CTCPIPProtocolThread*>(protocolThread)) return thread->Socket();
-    if (!ownSocket_) ownSocket_ = std::make_unique<CSocketClient>();
-    return *ownSocket_;
+    if (!m_ownSocket) m_ownSocket = std::make_unique<CSocketClient>();
+    return *m_ownSocket;
 }
 
 bool CTCPIPStation::ConnectSocket(int port) {
-    std::string host = tarkon::Narrow(ServerAddress);
+    std::string host = plat::ToLatin1LowByte(ServerAddress);
     if (host.empty()) host = "127.0.0.1";
     if (UsePing && !PingServer(host)) return false;
     return Socket().Connect(host, port, DWORD(std::max<LONG>(RxTimeout, 1)));
@@ -146,15 +137,15 @@ bool CTCPIPStation::PingServer(const std::string& host) {
     if (echo == plat::EchoResult::Reply) return true;
     if (echo == plat::EchoResult::NotPermitted) {
         // The system lets this program send no echo: the connect alone tests the server.
-        if (!pingRefusedSaid_) {
-            pingRefusedSaid_ = true;
+        if (!m_pingRefusedSaid) {
+            m_pingRefusedSaid = true;
             if (CTarkonDriverApp* app = GetDriverApp())
                 app->LogMessage(u"The station " + name +
                                 u" cannot send a ping (not permitted by the system); it connects without one");
         }
         return true;
     }
-    ReportResult(true, LONG(code), tarkon::Widen(std::to_string(code)), true, 0);
+    ReportResult(true, LONG(code), plat::FromLatin1(std::to_string(code)), true, 0);
     if (failingSince == 0) failingSince = GetTickCount();
     return false;
 }

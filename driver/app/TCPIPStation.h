@@ -61,8 +61,8 @@ public:
     LONG switchingPermitted = 1;
 
 private:
-    std::unique_ptr<CSocketClient> ownSocket_;
-    bool pingRefusedSaid_ = false;
+    std::unique_ptr<CSocketClient> m_ownSocket;
+    bool m_pingRefusedSaid = false;
 };
 
 class CTCPIPRASStation : public CTCPIPStation {

@@ -20,12 +20,6 @@ namespace {
 
 CTarkonDriverApp* g_app = nullptr;
 
-std::string Narrow(const std::u16string& w) {
-    std::string s;
-    for (char16_t c : w) s.push_back(char(uint8_t(c)));
-    return s;
-}
-
 }  // namespace
 
 CTarkonDriverApp* GetDriverApp() { return g_app; }
@@ -37,32 +31,32 @@ void SetDriverApp(CTarkonDriverApp* app) { g_app = app; }
 // framework was written for).
 class CEventSinkThread : public tarkon::CSafeWinThreadPointer {
 public:
-    explicit CEventSinkThread(CTarkonDriverApp& app) : app_(app) {
-        arm_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-        stop_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    explicit CEventSinkThread(CTarkonDriverApp& app) : m_app(app) {
+        m_arm = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        m_stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     }
     ~CEventSinkThread() override {
-        CloseHandle(arm_);
-        CloseHandle(stop_);
+        CloseHandle(m_arm);
+        CloseHandle(m_stop);
     }
     BOOL InitInstance() override { return TRUE; }
     int Run() override {
         plat::SetThreadName("DriverEventSink");
-        const HANDLE both[2] = {stop_, arm_};
+        const HANDLE both[2] = {m_stop, m_arm};
         for (;;) {
             if (WaitForMultipleObjects(2, both, FALSE, INFINITE) != WAIT_OBJECT_0 + 1) break;
-            if (WaitForSingleObject(stop_, app_.eventDelay) != WAIT_TIMEOUT) break;
-            app_.DeliverEvents();
+            if (WaitForSingleObject(m_stop, m_app.eventDelay) != WAIT_TIMEOUT) break;
+            m_app.DeliverEvents();
         }
         return 0;
     }
-    void Arm() { SetEvent(arm_); }
-    void Stop() { SetEvent(stop_); }
+    void Arm() { SetEvent(m_arm); }
+    void Stop() { SetEvent(m_stop); }
 
 private:
-    CTarkonDriverApp& app_;
-    HANDLE arm_;
-    HANDLE stop_;
+    CTarkonDriverApp& m_app;
+    HANDLE m_arm;
+    HANDLE m_stop;
 };
 
 CTarkonDriverApp::CTarkonDriverApp() = default;
@@ -74,7 +68,7 @@ CTarkonDriverApp::~CTarkonDriverApp() {
 }
 
 BOOL CTarkonDriverApp::InitInstance(const std::u16string& modulePath) {
-    modulePath_ = modulePath;
+    m_modulePath = modulePath;
     std::u16string name = modulePath;
     size_t dot = name.rfind(u'.');
     size_t slash = name.find_last_of(u"\\/");
@@ -82,7 +76,7 @@ BOOL CTarkonDriverApp::InitInstance(const std::u16string& modulePath) {
     slash = name.find_last_of(u"\\");
     if (slash == std::u16string::npos) slash = name.find_last_of(u"/");
     if (slash != std::u16string::npos) name.erase(0, slash + 1);
-    driverName_ = name;
+    m_driverName = name;
     return TRUE;
 }
 
@@ -92,12 +86,12 @@ int CTarkonDriverApp::ExitInstance() {
 }
 
 std::u16string CTarkonDriverApp::BuildPath(const std::u16string& folder, const std::u16string& extension) const {
-    return folder + driverName_ + extension;
+    return folder + m_driverName + extension;
 }
 
 DWORD CTarkonDriverApp::GetVersionNumber() const {
     shmi_driver_lib::ModuleVersionInfo info;
-    if (!shmi_driver_lib::FindModuleVersion(Narrow(driverName_), info)) return 0;
+    if (!shmi_driver_lib::FindModuleVersion(plat::ToLatin1LowByte(m_driverName), info)) return 0;
     DWORD ms = DWORD(info.version[0]) << 16 | info.version[1];
     DWORD ls = DWORD(info.version[2]) << 16 | info.version[3];
     return ms * 256 + ls;
@@ -105,7 +99,7 @@ DWORD CTarkonDriverApp::GetVersionNumber() const {
 
 INT CTarkonDriverApp::GetDriverVersion(LPWSTR buffer, INT capacity) {
     shmi_driver_lib::ModuleVersionInfo info;
-    bool known = shmi_driver_lib::FindModuleVersion(Narrow(driverName_), info);
+    bool known = shmi_driver_lib::FindModuleVersion(plat::ToLatin1LowByte(m_driverName), info);
     if (buffer && capacity > 0) {
         std::u16string text;
         if (known)
@@ -123,8 +117,8 @@ INT CTarkonDriverApp::SetLogMessageCallback(DriverLogMessageCallback callback) {
 }
 
 INT CTarkonDriverApp::RW() {
-    std::lock_guard<std::recursive_mutex> guard(stationLock_);
-    for (auto& [name, station] : stations_)
+    std::lock_guard<std::recursive_mutex> guard(m_stationLock);
+    for (auto& [name, station] : m_stations)
         if (station->IsInError()) return 1;
     return 0;
 }
@@ -133,7 +127,7 @@ template <class Fn>
 bool CTarkonDriverApp::ForEachThreadInterface(bool includeSelf, Fn fn) {
     // A platform exception ends the loop of a step.
     try {
-        for (tarkon::CThreadInterface* t : threadInterfaces_) {
+        for (tarkon::CThreadInterface* t : m_threadInterfaces) {
             if (!includeSelf && t == this) continue;
             if (!fn(*t)) return true;
         }
@@ -146,50 +140,50 @@ bool CTarkonDriverApp::ForEachThreadInterface(bool includeSelf, Fn fn) {
 
 INT CTarkonDriverApp::Init(LPBYTE inputArea, LPBYTE outputArea, DWORD inputSize, DWORD outputSize, INT_PTR, INT_PTR,
                            LPCWSTR settingsFolder, INT_PTR silent, DriverVariableInfoCallback variableInfo) {
-    std::lock_guard<std::recursive_mutex> guard(appLock_);
-    if (initialised_) {
+    std::lock_guard<std::recursive_mutex> guard(m_appLock);
+    if (m_initialised) {
         LogMessage(u"Error ! Driver has already been initialized !");
         return 0;
     }
     if (variableInfo) variableInfoCallback = variableInfo;
-    if (inputArea) inputArea_ = inputArea;
-    if (outputArea) outputArea_ = outputArea;
-    if (inputSize) inputSize_ = inputSize;
-    if (outputSize) outputSize_ = outputSize;
-    silent_ = silent != 0;
-    settingsFolder_ = settingsFolder ? std::u16string(settingsFolder) : std::u16string();
-    const std::u16string path = BuildPath(settingsFolder_, u".drvsettings");
+    if (inputArea) m_inputArea = inputArea;
+    if (outputArea) m_outputArea = outputArea;
+    if (inputSize) m_inputSize = inputSize;
+    if (outputSize) m_outputSize = outputSize;
+    m_silent = silent != 0;
+    m_settingsFolder = settingsFolder ? std::u16string(settingsFolder) : std::u16string();
+    const std::u16string path = BuildPath(m_settingsFolder, u".drvsettings");
     if (!LoadSettings(path) && tarkon::FileExists(path)) {
         LogMessage(u"Failure loading driver settings");
         return 0;
     }
-    for (auto& list : collected_) list.clear();
+    for (auto& list : m_collected) list.clear();
     StartEventSink();
-    threadInterfaces_.clear();
-    threadInterfaces_.push_back(this);
+    m_threadInterfaces.clear();
+    m_threadInterfaces.push_back(this);
     AttachJobsToStations();
-    for (CStation* station : Stations()) threadInterfaces_.push_back(station);
+    for (CStation* station : Stations()) m_threadInterfaces.push_back(station);
     bool ok = ForEachThreadInterface(true, [](tarkon::CThreadInterface& t) { return t.ThreadStart(0, 0) || true; });
-    initialised_ = true;
-    shuttingDown_ = false;
-    firstDynamicLoadPending_ = true;
+    m_initialised = true;
+    m_shuttingDown = false;
+    m_firstDynamicLoadPending = true;
     const DWORD v = GetVersionNumber();
     char version[32];
     std::snprintf(version, sizeof version, "%u.%u.%u.%u", unsigned(v >> 24 & 0xFF), unsigned(v >> 8 & 0xFF),
                   unsigned(v >> 16 & 0xFF), unsigned(v & 0xFF));
-    LogMessage(driverName_ + u" version " + tarkon::Widen(version));
+    LogMessage(m_driverName + u" version " + plat::FromLatin1(version));
     return ok ? 1 : 0;
 }
 
 INT CTarkonDriverApp::Startup() {
-    std::lock_guard<std::recursive_mutex> guard(appLock_);
+    std::lock_guard<std::recursive_mutex> guard(m_appLock);
     ForEachThreadInterface(true, [](tarkon::CThreadInterface& t) { return t.ThreadRun(0, 0) || true; });
-    started_ = true;
+    m_started = true;
     return 0;
 }
 
 INT CTarkonDriverApp::LongOperation(INT flag) {
-    std::lock_guard<std::recursive_mutex> guard(appLock_);
+    std::lock_guard<std::recursive_mutex> guard(m_appLock);
     ForEachThreadInterface(true, [flag](tarkon::CThreadInterface& t) { return t.ThreadLongOperation(flag) || true; });
     return 0;
 }
@@ -225,79 +219,79 @@ void CTarkonDriverApp::StopThreads(BOOL& success) {
 }
 
 INT CTarkonDriverApp::ShutDown() {
-    std::lock_guard<std::recursive_mutex> guard(appLock_);
-    started_ = false;
-    if (shuttingDown_) return 0;
-    shuttingDown_ = true;
+    std::lock_guard<std::recursive_mutex> guard(m_appLock);
+    m_started = false;
+    if (m_shuttingDown) return 0;
+    m_shuttingDown = true;
     StopEventSink();
     BOOL success = TRUE;
     StopThreads(success);
-    threadInterfaces_.clear();
+    m_threadInterfaces.clear();
     RemoveAllStations();
-    initialised_ = false;
+    m_initialised = false;
     variableInfoCallback = nullptr;
     {
-        std::lock_guard<std::mutex> events(eventLock_);
-        for (auto& list : collected_) list.clear();
+        std::lock_guard<std::mutex> events(m_eventLock);
+        for (auto& list : m_collected) list.clear();
     }
-    inputArea_ = outputArea_ = nullptr;
-    inputSize_ = outputSize_ = 0;
-    rememberedInUseJobs_.clear();
-    shuttingDown_ = false;
+    m_inputArea = m_outputArea = nullptr;
+    m_inputSize = m_outputSize = 0;
+    m_rememberedInUseJobs.clear();
+    m_shuttingDown = false;
     return 0;
 }
 
 void CTarkonDriverApp::Terminate() {
-    std::lock_guard<std::recursive_mutex> guard(appLock_);
+    std::lock_guard<std::recursive_mutex> guard(m_appLock);
     {
-        tarkon::CLockThreadPointer pin(workThread_, TRUE);
-        if (pin.IsLocked()) workThread_->RememberJobsInUse(rememberedInUseJobs_);
+        tarkon::CLockThreadPointer pin(m_workThread, TRUE);
+        if (pin.IsLocked()) m_workThread->RememberJobsInUse(m_rememberedInUseJobs);
     }
-    if (shuttingDown_) return;
-    shuttingDown_ = true;
+    if (m_shuttingDown) return;
+    m_shuttingDown = true;
     StopEventSink();
     BOOL success = TRUE;
     StopThreads(success);
-    threadInterfaces_.clear();
+    m_threadInterfaces.clear();
     RemoveAllStations();
-    initialised_ = false;
+    m_initialised = false;
     {
-        std::lock_guard<std::mutex> events(eventLock_);
-        for (auto& list : collected_) list.clear();
+        std::lock_guard<std::mutex> events(m_eventLock);
+        for (auto& list : m_collected) list.clear();
     }
-    shuttingDown_ = false;
+    m_shuttingDown = false;
 }
 
 void CTarkonDriverApp::StartEventSink() {
-    if (eventSink_) return;
+    if (m_eventSink) return;
     auto* sink = new CEventSinkThread(*this);
     if (!sink->CreateThread()) {
         delete sink;
         return;
     }
-    eventSink_ = sink;
+    m_eventSink = sink;
 }
 
 void CTarkonDriverApp::StopEventSink() {
-    if (!eventSink_) return;
-    eventSink_->Stop();
-    WaitForSingleObject(eventSink_->m_hThread, INFINITE);
-    delete eventSink_;
-    eventSink_ = nullptr;
-    for (auto& list : pendingEvents_) list.clear();
-    std::lock_guard<std::mutex> events(eventLock_);
-    eventTimerRunning_ = false;
+    if (!m_eventSink) return;
+    m_eventSink->Stop();
+    WaitForSingleObject(m_eventSink->m_hThread, INFINITE);
+    delete m_eventSink;
+    m_eventSink = nullptr;
+    for (auto& list : m_pendingEvents) list.clear();
+    std::lock_guard<std::mutex> events(m_eventLock);
+    m_eventTimerRunning = false;
 }
 
 void CTarkonDriverApp::CollectEvent(int kind, CJob* job) {
-    if (!eventTarget_ || !job) return;
-    std::lock_guard<std::mutex> events(eventLock_);
-    auto& list = collected_[kind - 1];
+    if (!m_eventTarget || !job) return;
+    std::lock_guard<std::mutex> events(m_eventLock);
+    auto& list = m_collected[kind - 1];
     if (std::find(list.begin(), list.end(), job->name) != list.end()) return;
     list.push_back(job->name);
-    if (list.size() == 1 && !eventTimerRunning_ && eventSink_) {
-        eventTimerRunning_ = true;
-        eventSink_->Arm();
+    if (list.size() == 1 && !m_eventTimerRunning && m_eventSink) {
+        m_eventTimerRunning = true;
+        m_eventSink->Arm();
     }
 }
 
@@ -308,45 +302,45 @@ void CTarkonDriverApp::OnDataSent(CJob* job) { CollectEvent(DataSent, job); }
 void CTarkonDriverApp::OnQualityChanged(CJob* job) { CollectEvent(QualityChanged, job); }
 
 bool CTarkonDriverApp::RegisterEventTarget(IDriverEventTarget* target) {
-    std::lock_guard<std::recursive_mutex> guard(appLock_);
-    if (eventTarget_ || !target) return false;
-    eventTarget_ = target;
-    std::lock_guard<std::mutex> events(eventLock_);
-    for (auto& list : collected_) list.clear();
+    std::lock_guard<std::recursive_mutex> guard(m_appLock);
+    if (m_eventTarget || !target) return false;
+    m_eventTarget = target;
+    std::lock_guard<std::mutex> events(m_eventLock);
+    for (auto& list : m_collected) list.clear();
     return true;
 }
 
 void CTarkonDriverApp::UnregisterEventTarget(IDriverEventTarget* target) {
-    std::lock_guard<std::recursive_mutex> guard(appLock_);
-    if (!target || eventTarget_ != target) return;
+    std::lock_guard<std::recursive_mutex> guard(m_appLock);
+    if (!target || m_eventTarget != target) return;
     ShutDown();
-    eventTarget_ = nullptr;
+    m_eventTarget = nullptr;
 }
 
 void CTarkonDriverApp::DeliverEvents() {
-    if (shuttingDown_) return;
+    if (m_shuttingDown) return;
     {
-        std::lock_guard<std::mutex> events(eventLock_);
-        eventTimerRunning_ = false;
+        std::lock_guard<std::mutex> events(m_eventLock);
+        m_eventTimerRunning = false;
         for (int k = 0; k < 3; ++k) {
-            pendingEvents_[k].insert(pendingEvents_[k].end(), collected_[k].begin(), collected_[k].end());
-            collected_[k].clear();
+            m_pendingEvents[k].insert(m_pendingEvents[k].end(), m_collected[k].begin(), m_collected[k].end());
+            m_collected[k].clear();
         }
     }
     for (int k = 0; k < 3; ++k) {
-        for (const std::u16string& name : pendingEvents_[k]) {
+        for (const std::u16string& name : m_pendingEvents[k]) {
             // A shutdown holds the application lock while it waits for
             // this thread: give way to it.
-            while (!appLock_.try_lock()) {
-                if (shuttingDown_) return;
+            while (!m_appLock.try_lock()) {
+                if (m_shuttingDown) return;
                 Sleep(1);
             }
-            IDriverEventTarget* target = eventTarget_;
-            appLock_.unlock();
+            IDriverEventTarget* target = m_eventTarget;
+            m_appLock.unlock();
             if (!target) break;
             target->FireJobEvent(k + 1, name);
         }
-        pendingEvents_[k].clear();
+        m_pendingEvents[k].clear();
     }
 }
 
@@ -362,64 +356,64 @@ BOOL CTarkonDriverApp::ThreadStart(DWORD, DWORD) {
         return FALSE;
     }
     thread->SetThreadPriority(THREAD_PRIORITY_NORMAL);
-    thread->TakeJobs(jobs_);
-    workThread_ = thread;
+    thread->TakeJobs(m_jobs);
+    m_workThread = thread;
     thread->ResumeThread();
     return TRUE;
 }
 
 BOOL CTarkonDriverApp::ThreadRun(DWORD, DWORD) {
-    tarkon::CLockThreadPointer pin(workThread_, TRUE);
-    if (pin.IsLocked()) workThread_->SignalWork(TRUE);
+    tarkon::CLockThreadPointer pin(m_workThread, TRUE);
+    if (pin.IsLocked()) m_workThread->SignalWork(TRUE);
     return TRUE;
 }
 
 BOOL CTarkonDriverApp::ThreadStopRequest(DWORD, DWORD, DWORD, DWORD, BOOL&) {
     m_nRunning = 0;
-    tarkon::CLockThreadPointer pin(workThread_, TRUE);
-    if (pin.IsLocked()) workThread_->PostQuit();
+    tarkon::CLockThreadPointer pin(m_workThread, TRUE);
+    if (pin.IsLocked()) m_workThread->PostQuit();
     return TRUE;
 }
 
 BOOL CTarkonDriverApp::ThreadStopAndCleanUp(DWORD w1, DWORD w2, DWORD w3, DWORD w4, BOOL& success) {
     if (!CThreadInterface::ThreadStopAndCleanUp(w1, w2, w3, w4, success)) return FALSE;
-    if (!workThread_) return TRUE;
+    if (!m_workThread) return TRUE;
     {
-        tarkon::CLockThreadPointer pin(workThread_, TRUE);
-        if (pin.IsLocked()) workThread_->PostQuit();
+        tarkon::CLockThreadPointer pin(m_workThread, TRUE);
+        if (pin.IsLocked()) m_workThread->PostQuit();
     }
-    if (!workThread_->IsTerminated()) return FALSE;
-    delete workThread_;
-    workThread_ = nullptr;
+    if (!m_workThread->IsTerminated()) return FALSE;
+    delete m_workThread;
+    m_workThread = nullptr;
     return TRUE;
 }
 
 BOOL CTarkonDriverApp::ThreadLongOperation(BOOL flag) {
-    tarkon::CLockThreadPointer pin(workThread_, TRUE);
-    if (pin.IsLocked()) workThread_->SignalWork(flag ? FALSE : TRUE);
+    tarkon::CLockThreadPointer pin(m_workThread, TRUE);
+    if (pin.IsLocked()) m_workThread->SignalWork(flag ? FALSE : TRUE);
     return TRUE;
 }
 
 int CTarkonDriverApp::ThreadGetHandles(HANDLE* handles) {
-    tarkon::CLockThreadPointer pin(workThread_, TRUE);
+    tarkon::CLockThreadPointer pin(m_workThread, TRUE);
     if (!pin.IsLocked()) return 0;
-    if (handles) handles[0] = workThread_->m_hThread;
+    if (handles) handles[0] = m_workThread->m_hThread;
     return 1;
 }
 
 void CTarkonDriverApp::JobReleased(CJob* job) {
     if (!job) return;
     if (!(job->state & CJob::AutoDelete)) {
-        tarkon::CLockThreadPointer pin(workThread_, TRUE);
-        if (pin.IsLocked()) workThread_->ReturnJob(job);
+        tarkon::CLockThreadPointer pin(m_workThread, TRUE);
+        if (pin.IsLocked()) m_workThread->ReturnJob(job);
         return;
     }
     job->queued = 0;
     {
-        tarkon::CLockThreadPointer pin(workThread_, TRUE);
-        if (pin.IsLocked()) workThread_->ForgetDynamicJob(job);
+        tarkon::CLockThreadPointer pin(m_workThread, TRUE);
+        if (pin.IsLocked()) m_workThread->ForgetDynamicJob(job);
     }
-    jobs_.erase(std::remove(jobs_.begin(), jobs_.end(), job), jobs_.end());
+    m_jobs.erase(std::remove(m_jobs.begin(), m_jobs.end(), job), m_jobs.end());
     delete job;
 }
 
@@ -428,21 +422,21 @@ void CTarkonDriverApp::PollStations() {
 }
 
 INT CTarkonDriverApp::IsStarted() {
-    if (!initialised_) return 0;
+    if (!m_initialised) return 0;
     if (!SynchroStart) return 1;
-    tarkon::CLockThreadPointer pin(workThread_, TRUE);
-    return pin.IsLocked() && workThread_->AreAllJobsReady() ? 1 : 0;
+    tarkon::CLockThreadPointer pin(m_workThread, TRUE);
+    return pin.IsLocked() && m_workThread->AreAllJobsReady() ? 1 : 0;
 }
 
 INT CTarkonDriverApp::VariableInUse(LPCWSTR name, INT inUse) {
-    tarkon::CLockThreadPointer pin(workThread_, TRUE);
-    if (pin.IsLocked()) workThread_->VariableInUse(name, inUse != 0);
+    tarkon::CLockThreadPointer pin(m_workThread, TRUE);
+    if (pin.IsLocked()) m_workThread->VariableInUse(name, inUse != 0);
     return 0;
 }
 
 INT CTarkonDriverApp::RemoveDynSettings(LPCWSTR folder) {
     if (!folder) return 0;
-    settingsFolder_ = folder;
+    m_settingsFolder = folder;
     // Only the XML declaration stays: an archive with no element.
     try {
         markup::CMarkupArchive ar(markup::CMarkupArchive::ArchiveWrite);
@@ -451,7 +445,7 @@ INT CTarkonDriverApp::RemoveDynSettings(LPCWSTR folder) {
     return 0;
 }
 
-std::u16string CTarkonDriverApp::GetDynSettingsPath() const { return BuildPath(settingsFolder_, u".dynsettings"); }
+std::u16string CTarkonDriverApp::GetDynSettingsPath() const { return BuildPath(m_settingsFolder, u".dynsettings"); }
 
 INT CTarkonDriverApp::ProbeDynamicVar(LPCWSTR text, BYTE* type) {
     // Probing parses the text with a scratch job of the protocol.
@@ -468,8 +462,8 @@ INT CTarkonDriverApp::ChangeUpdateRate(INT, INT) {
 INT CTarkonDriverApp::DeviceRead(INT) { return 0; }
 
 INT CTarkonDriverApp::VariableChanged(LPCWSTR name) {
-    tarkon::CLockThreadPointer pin(workThread_, TRUE);
-    if (pin.IsLocked() && name) workThread_->VariableChanged(name);
+    tarkon::CLockThreadPointer pin(m_workThread, TRUE);
+    if (pin.IsLocked() && name) m_workThread->VariableChanged(name);
     return 1;
 }
 
@@ -542,55 +536,55 @@ void CTarkonDriverApp::LogMessage(const std::u16string& text) {
 }
 
 bool CTarkonDriverApp::FindStation(const std::u16string& name, CStation*& station) {
-    std::lock_guard<std::recursive_mutex> guard(stationLock_);
-    auto it = stations_.find(name);
-    station = it == stations_.end() ? nullptr : it->second;
+    std::lock_guard<std::recursive_mutex> guard(m_stationLock);
+    auto it = m_stations.find(name);
+    station = it == m_stations.end() ? nullptr : it->second;
     return station != nullptr;
 }
 
 CStation* CTarkonDriverApp::FindStationOfJob(const std::u16string& name) {
-    std::lock_guard<std::recursive_mutex> guard(stationLock_);
-    auto it = stations_.find(name);
-    if (it != stations_.end()) return it->second;
-    return name.empty() && stations_.size() == 1 ? stations_.begin()->second : nullptr;
+    std::lock_guard<std::recursive_mutex> guard(m_stationLock);
+    auto it = m_stations.find(name);
+    if (it != m_stations.end()) return it->second;
+    return name.empty() && m_stations.size() == 1 ? m_stations.begin()->second : nullptr;
 }
 
 CStation* CTarkonDriverApp::GetOrCreateStation(const std::u16string& name) {
-    std::lock_guard<std::recursive_mutex> guard(stationLock_);
-    auto it = stations_.find(name);
-    if (it != stations_.end()) return it->second;
+    std::lock_guard<std::recursive_mutex> guard(m_stationLock);
+    auto it = m_stations.find(name);
+    if (it != m_stations.end()) return it->second;
     CStation* station = CreateStation(name);
-    if (station) stations_[name] = station;
+    if (station) m_stations[name] = station;
     return station;
 }
 
 bool CTarkonDriverApp::IsStationName(const std::u16string& name) {
-    std::lock_guard<std::recursive_mutex> guard(stationLock_);
-    return stations_.count(name) != 0;
+    std::lock_guard<std::recursive_mutex> guard(m_stationLock);
+    return m_stations.count(name) != 0;
 }
 
 std::vector<CStation*> CTarkonDriverApp::Stations() {
-    std::lock_guard<std::recursive_mutex> guard(stationLock_);
+    std::lock_guard<std::recursive_mutex> guard(m_stationLock);
     std::vector<CStation*> list;
-    for (auto& [name, station] : stations_) list.push_back(station);
+    for (auto& [name, station] : m_stations) list.push_back(station);
     return list;
 }
 
 void CTarkonDriverApp::RemoveAllJobs() {
-    while (!jobs_.empty()) {
-        CJob* job = jobs_.front();
-        jobs_.erase(jobs_.begin());
+    while (!m_jobs.empty()) {
+        CJob* job = m_jobs.front();
+        m_jobs.erase(m_jobs.begin());
         delete job;
     }
 }
 
 void CTarkonDriverApp::RemoveAllStations() {
-    std::lock_guard<std::recursive_mutex> guard(stationLock_);
+    std::lock_guard<std::recursive_mutex> guard(m_stationLock);
     // Jobs keep no dangling station.
-    for (CJob* job : jobs_)
+    for (CJob* job : m_jobs)
         if (job->station) job->DetachFromStation();
-    for (auto& [name, station] : stations_) delete station;
-    stations_.clear();
+    for (auto& [name, station] : m_stations) delete station;
+    m_stations.clear();
 }
 
 void CTarkonDriverApp::AttachJobs(const std::vector<CJob*>& list, bool computeLayout) {
@@ -610,4 +604,4 @@ void CTarkonDriverApp::AttachJobs(const std::vector<CJob*>& list, bool computeLa
     }
 }
 
-void CTarkonDriverApp::AttachJobsToStations() { AttachJobs(jobs_, true); }
+void CTarkonDriverApp::AttachJobsToStations() { AttachJobs(m_jobs, true); }

@@ -114,15 +114,15 @@ public:
     void UnregisterEventTarget(IDriverEventTarget* target);
     void DeliverEvents();
     DWORD eventDelay = 100;
-    bool IsStartedFlag() const { return started_; }
-    CDirtyWorkThread* WorkThread() const { return workThread_; }
-    std::vector<std::u16string>& RememberedInUseJobs() { return rememberedInUseJobs_; }
+    bool IsStartedFlag() const { return m_started; }
+    CDirtyWorkThread* WorkThread() const { return m_workThread; }
+    std::vector<std::u16string>& RememberedInUseJobs() { return m_rememberedInUseJobs; }
 
     // Automation: the driver's automation object (made by GetDispInterface,
     // forgotten when its last reference goes), its tasks and stations.
     virtual CCmdTarget* CreateAutomationObject();
     void ForgetAutomationObject();
-    CCmdTarget* AutomationObject() const { return automationObject_; }
+    CCmdTarget* AutomationObject() const { return m_automationObject; }
     virtual LPDISPATCH AddAutomationTask(const std::u16string& name, const std::u16string& settings);
     virtual BOOL RemoveAutomationTask(const std::u16string& name);
     virtual LPDISPATCH GetAutomationTask(const std::u16string& name);
@@ -152,20 +152,20 @@ public:
     void RemoveAllStations();
     void AttachJobs(const std::vector<CJob*>& list, bool computeLayout);
     void AttachJobsToStations();
-    const std::vector<CJob*>& Jobs() const { return jobs_; }
+    const std::vector<CJob*>& Jobs() const { return m_jobs; }
     std::vector<CStation*> Stations();
-    bool IsInitialised() const { return initialised_; }
+    bool IsInitialised() const { return m_initialised; }
 
     // The framework's dynamic settings file of the settings folder.
     std::u16string GetDynSettingsPath() const;
     // The settings folder, the driver name and the extension.
     std::u16string BuildPath(const std::u16string& folder, const std::u16string& extension) const;
-    const std::u16string& GetDriverName() const { return driverName_; }
-    const std::u16string& ModulePath() const { return modulePath_; }
+    const std::u16string& GetDriverName() const { return m_driverName; }
+    const std::u16string& ModulePath() const { return m_modulePath; }
     // The version as (major << 16 | minor) << 8 ... in the order of the
     // four parts: bytes 1st, 3rd, 2nd, 4th from the highest.
     DWORD GetVersionNumber() const;
-    bool IsShuttingDown() const { return shuttingDown_; }
+    bool IsShuttingDown() const { return m_shuttingDown; }
     bool IsDirectWriteIO() const { return DirectWriteIO != 0; }
     bool GetSynchroStart() const { return SynchroStart != 0; }
 
@@ -208,35 +208,35 @@ protected:
     template <class Fn>
     bool ForEachThreadInterface(bool includeSelf, Fn fn);
 
-    bool shuttingDown_ = false;
-    bool initialised_ = false;
-    std::u16string modulePath_;
-    std::u16string driverName_;
-    std::u16string settingsFolder_;
-    std::recursive_mutex appLock_;
-    std::recursive_mutex stationLock_;
-    std::vector<CJob*> jobs_;
-    std::map<std::u16string, CStation*> stations_;
-    std::vector<tarkon::CThreadInterface*> threadInterfaces_;
-    CDirtyWorkThread* workThread_ = nullptr;
-    std::vector<std::u16string> rememberedInUseJobs_;
-    bool started_ = false;
+    bool m_shuttingDown = false;
+    bool m_initialised = false;
+    std::u16string m_modulePath;
+    std::u16string m_driverName;
+    std::u16string m_settingsFolder;
+    std::recursive_mutex m_appLock;
+    std::recursive_mutex m_stationLock;
+    std::vector<CJob*> m_jobs;
+    std::map<std::u16string, CStation*> m_stations;
+    std::vector<tarkon::CThreadInterface*> m_threadInterfaces;
+    CDirtyWorkThread* m_workThread = nullptr;
+    std::vector<std::u16string> m_rememberedInUseJobs;
+    bool m_started = false;
     // Until the first dynamic request after Init: the last run's dynamic
     // jobs may still be loaded, and the first request's are saved.
-    bool firstDynamicLoadPending_ = false;
-    bool silent_ = false;
-    IDriverEventTarget* eventTarget_ = nullptr;
-    CCmdTarget* automationObject_ = nullptr;
-    LPDISPATCH automationDispatch_ = nullptr;
-    std::mutex eventLock_;
-    std::vector<std::u16string> collected_[3];
-    std::vector<std::u16string> pendingEvents_[3];
-    bool eventTimerRunning_ = false;
-    CEventSinkThread* eventSink_ = nullptr;
-    LPBYTE inputArea_ = nullptr;
-    LPBYTE outputArea_ = nullptr;
-    DWORD inputSize_ = 0;
-    DWORD outputSize_ = 0;
+    bool m_firstDynamicLoadPending = false;
+    bool m_silent = false;
+    IDriverEventTarget* m_eventTarget = nullptr;
+    CCmdTarget* m_automationObject = nullptr;
+    LPDISPATCH m_automationDispatch = nullptr;
+    std::mutex m_eventLock;
+    std::vector<std::u16string> m_collected[3];
+    std::vector<std::u16string> m_pendingEvents[3];
+    bool m_eventTimerRunning = false;
+    CEventSinkThread* m_eventSink = nullptr;
+    LPBYTE m_inputArea = nullptr;
+    LPBYTE m_outputArea = nullptr;
+    DWORD m_inputSize = 0;
+    DWORD m_outputSize = 0;
 };
 
 // The one application object of the module, or null.

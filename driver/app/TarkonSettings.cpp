@@ -72,7 +72,7 @@ BOOL CTarkonDriverApp::SaveSettings(const std::u16string& path) {
     SerializeGeneral(ar);
     ar.AddElem(u"JobList");
     ar.IntoElem();
-    for (CJob* job : jobs_) {
+    for (CJob* job : m_jobs) {
         ar.AddElem(u"Job");
         ar.IntoElem();
         job->SerializeXML(ar);
@@ -95,13 +95,13 @@ BOOL CTarkonDriverApp::LoadGeneralSettings(const std::u16string& path) {
     CMarkupArchive ar(0x04);
     if (!ar.Open(path.c_str(), false) || !ar.FindElem(u"DriverSettings")) return FALSE;
     ar.IntoElem();
-    std::lock_guard<std::recursive_mutex> guard(appLock_);
+    std::lock_guard<std::recursive_mutex> guard(m_appLock);
     SerializeGeneral(ar);
     return TRUE;
 }
 
 BOOL CTarkonDriverApp::LoadSettings(const std::u16string& path) {
-    if (initialised_) return FALSE;  // a running driver keeps its settings
+    if (m_initialised) return FALSE;  // a running driver keeps its settings
     CMarkupArchive ar(0x04);
     if (!ar.Open(path.c_str(), false)) return FALSE;
     if (ar.FindElem(u"DriverSettings")) {
@@ -121,7 +121,7 @@ BOOL CTarkonDriverApp::LoadSettings(const std::u16string& path) {
                     if (job->name.empty())
                         delete job;
                     else
-                        jobs_.push_back(job);
+                        m_jobs.push_back(job);
                 }
                 ar.OutOfElem();
             }
@@ -134,11 +134,11 @@ BOOL CTarkonDriverApp::LoadSettings(const std::u16string& path) {
                 CStation* station = CreateStation(u"Default Station");
                 if (station) {
                     station->SerializeXML(ar);
-                    std::lock_guard<std::recursive_mutex> guard(stationLock_);
-                    if (station->name.empty() || stations_.count(station->name))
+                    std::lock_guard<std::recursive_mutex> guard(m_stationLock);
+                    if (station->name.empty() || m_stations.count(station->name))
                         delete station;
                     else
-                        stations_[station->name] = station;
+                        m_stations[station->name] = station;
                 }
                 ar.OutOfElem();
             }
@@ -156,15 +156,15 @@ INT CTarkonDriverApp::CrossRefList(LPCSTR folder, LPCSTR outputPath) {
 INT CTarkonDriverApp::WriteCrossRefList(LPCSTR folder, LPCSTR outputPath, bool dialUp) {
     if (!outputPath) return 0;
     CMarkupArchive ar(CMarkupArchive::ArchiveWrite);
-    if (!ar.Open(tarkon::Widen(outputPath).c_str(), false)) return 0;
+    if (!ar.Open(plat::FromLatin1(outputPath).c_str(), false)) return 0;
     ar.AddElem(u"CrossRefList");
     ar.IntoElem();
-    LoadSettings(BuildPath(tarkon::Widen(folder ? folder : ""), u".drvsettings"));
+    LoadSettings(BuildPath(plat::FromLatin1(folder ? folder : ""), u".drvsettings"));
     auto add = [&](const std::u16string& variable, const std::u16string& used) {
         ar.AddElem(u"Variable", variable.c_str());
         ar.SetAttrib(u"Used", used.c_str());
     };
-    for (CJob* job : jobs_) {
+    for (CJob* job : m_jobs) {
         std::lock_guard<std::recursive_mutex> guard(job->Lock());
         // The dial-up list names the job in the labels of its two variables.
         std::u16string prefix = dialUp ? job->name + u" - " : std::u16string();

@@ -416,7 +416,7 @@ bool CDirtyWorkThread::AddDynamicVariables(const DynamicItems& items, bool runNo
     std::lock_guard<std::recursive_mutex> dynamicGuard(dynamicLock);
     bool result = true;
     bool firstPlaced = true;
-    auto candidate = [&] { return u"DynTask " + tarkon::Widen(std::to_string(dynamicJobCounter)); };
+    auto candidate = [&] { return u"DynTask " + plat::FromLatin1(std::to_string(dynamicJobCounter)); };
     auto nameTaken = [&](const std::u16string& n) {
         return std::find(dynamicJobNames.begin(), dynamicJobNames.end(), n) != dynamicJobNames.end();
     };

@@ -44,8 +44,8 @@ namespace {
 
 class IdentityBlockClusterBuilder final : public IClusterBuilder {
 public:
-    explicit IdentityBlockClusterBuilder(IAddressCalculator* calculator) : calculator_(calculator) {}
-    ~IdentityBlockClusterBuilder() override { delete calculator_; }
+    explicit IdentityBlockClusterBuilder(IAddressCalculator* calculator) : m_calculator(calculator) {}
+    ~IdentityBlockClusterBuilder() override { delete m_calculator; }
 
     void Build(const TaskKey&, TaskData& data) override {
         std::vector<Cluster*> made;
@@ -55,7 +55,7 @@ public:
                 throw StartStoppedException();
             }
             try {
-                made.push_back(calculator_->MakeCluster(group));
+                made.push_back(m_calculator->MakeCluster(group));
             } catch (const ClusterBuildException& e) {
                 HostLog::Instance().Write(e.Message());
             }
@@ -65,13 +65,13 @@ public:
     }
 
     void MakeCluster(const TagGroup& group, Cluster** out) override {
-        if (out) *out = calculator_->MakeCluster(group);
+        if (out) *out = m_calculator->MakeCluster(group);
     }
 
-    IBlockAddress* MakeAddress(const TagGroup& group) override { return calculator_->MakeAddress(group); }
+    IBlockAddress* MakeAddress(const TagGroup& group) override { return m_calculator->MakeAddress(group); }
 
 private:
-    IAddressCalculator* calculator_;
+    IAddressCalculator* m_calculator;
 };
 
 // A block being grown from clusters of one task.

@@ -41,11 +41,11 @@ public:
 // Thrown by value; the catcher writes the message to the host log.
 class ClusterBuildException {
 public:
-    explicit ClusterBuildException(std::string message) : message_(std::move(message)) {}
-    const std::string& Message() const { return message_; }
+    explicit ClusterBuildException(std::string message) : m_message(std::move(message)) {}
+    const std::string& Message() const { return m_message; }
 
 private:
-    std::string message_;
+    std::string m_message;
 };
 
 // A builder that maps every tag group to one cluster; takes the calculator.

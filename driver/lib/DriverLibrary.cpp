@@ -21,20 +21,6 @@
 namespace shmi_driver_lib {
 namespace {
 
-std::u16string Widen(const std::string& s) {
-    std::u16string w;
-    w.reserve(s.size());
-    for (unsigned char c : s) w.push_back(char16_t(c));
-    return w;
-}
-
-std::string Narrow(std::u16string_view w) {
-    std::string s;
-    s.reserve(w.size());
-    for (char16_t c : w) s.push_back(char(uint8_t(c)));
-    return s;
-}
-
 struct VersionRegistry {
     std::mutex lock;
     std::vector<ModuleVersionInfo> modules;
@@ -63,61 +49,61 @@ DriverLibrary& DriverLibrary::Instance() {
     return facade;
 }
 
-DriverLibrary::DriverLibrary() : configurator_(CreateDriverFactory()) {}
+DriverLibrary::DriverLibrary() : m_configurator(CreateDriverFactory()) {}
 
 DriverLibrary::~DriverLibrary() {
-    settingsPath_.clear();
-    runningHelpers_.reset();
-    settings_.reset();
-    configurator_.reset();
+    m_settingsPath.clear();
+    m_runningHelpers.reset();
+    m_settings.reset();
+    m_configurator.reset();
 }
 
 void DriverLibrary::RecreateConfigurator() {
-    if (runningHelpers_) return;
-    configurator_.reset(CreateDriverFactory());
+    if (m_runningHelpers) return;
+    m_configurator.reset(CreateDriverFactory());
 }
 
 void DriverLibrary::ClearSettings() {
-    if (!runningHelpers_) settings_.reset();
+    if (!m_runningHelpers) m_settings.reset();
 }
 
 int DriverLibrary::Init(const std::string& settingsPath, DriverVariableInfoCallback variableInfo) {
-    std::lock_guard<std::mutex> life(lifeLock_);
-    initialising_ = true;
+    std::lock_guard<std::mutex> life(m_lifeLock);
+    m_initialising = true;
     struct Done {
         std::atomic<bool>& flag;
         ~Done() { flag = false; }
-    } done{initialising_};
-    settingsPath_ = settingsPath;
-    variableInfoCallback_ = variableInfo;
-    longOperation_ = false;
+    } done{m_initialising};
+    m_settingsPath = settingsPath;
+    m_variableInfoCallback = variableInfo;
+    m_longOperation = false;
     // Running helpers of an earlier Init point into the model that is about
     // to be replaced: they are stopped and freed first.
-    if (runningHelpers_) {
-        runningHelpers_->StopAll();
-        runningHelpers_.reset();
+    if (m_runningHelpers) {
+        m_runningHelpers->StopAll();
+        m_runningHelpers.reset();
     }
-    settings_ = std::make_unique<DriverSettings>();
+    m_settings = std::make_unique<DriverSettings>();
     try {
-        if (!LoadDriverSettings(*settings_, settingsPath_, *configurator_)) {
-            settings_.reset();
+        if (!LoadDriverSettings(*m_settings, m_settingsPath, *m_configurator)) {
+            m_settings.reset();
             return 0;
         }
         LeaveIfStopRequested();
     } catch (const StartStoppedException&) {
         // The stop asked for this start; it is taken, so that the next run
         // starts normally.
-        settings_.reset();
+        m_settings.reset();
         ClearStopRequest();
-        HostLog::Instance().Write("Driver start stopped: settings of \"" + settingsPath_ + "\" not loaded");
+        HostLog::Instance().Write("Driver start stopped: settings of \"" + m_settingsPath + "\" not loaded");
         return 0;
     }
-    runningHelpers_ = std::make_unique<RunningHelperList>(*configurator_, *settings_);
+    m_runningHelpers = std::make_unique<RunningHelperList>(*m_configurator, *m_settings);
     return 1;
 }
 
 void DriverLibrary::SetLongOperation(bool on) {
-    longOperation_ = on;
+    m_longOperation = on;
     if (on)
         RequestStop();
     else
@@ -133,55 +119,55 @@ void DriverLibrary::LogDriverVersion(const std::string& applicationName) {
 }
 
 void DriverLibrary::Start() {
-    if (runningHelpers_) runningHelpers_->StartAll();
-    started_ = true;
+    if (m_runningHelpers) m_runningHelpers->StartAll();
+    m_started = true;
 }
 
 int DriverLibrary::GetRunStatus() {
-    if (!runningHelpers_) return 1;
-    return runningHelpers_->HasCommunicationError() ? 1 : 0;
+    if (!m_runningHelpers) return 1;
+    return m_runningHelpers->HasCommunicationError() ? 1 : 0;
 }
 
 void DriverLibrary::ShutDown() {
     // A start still running on another thread is asked to leave first.
     RequestStop();
-    std::lock_guard<std::mutex> life(lifeLock_);
+    std::lock_guard<std::mutex> life(m_lifeLock);
     // The host's stop notice ends with the run: a project run again in this
     // process must not find its changes still ignored.
-    longOperation_ = false;
+    m_longOperation = false;
     ClearStopRequest();
-    if (!runningHelpers_) return;
-    runningHelpers_->StopAll();
-    runningHelpers_.reset();
+    if (!m_runningHelpers) return;
+    m_runningHelpers->StopAll();
+    m_runningHelpers.reset();
     DriverLog::Instance().Close();
-    dynamicMode_ = false;
-    started_ = false;
+    m_dynamicMode = false;
+    m_started = false;
 }
 
 int DriverLibrary::SetCallbacks(DWORD cookie, DriverGetValueCallback getValue, DriverSetValueCallback setValue,
                                 DriverSetInUseCallback setInUse) {
-    hostCookie_ = cookie;
-    getValueCallback_ = getValue;
-    setValueCallback_ = setValue;
-    setInUseCallback_ = setInUse;
+    m_hostCookie = cookie;
+    m_getValueCallback = getValue;
+    m_setValueCallback = setValue;
+    m_setInUseCallback = setInUse;
     return 1;
 }
 
 void DriverLibrary::VariableInUse(const std::string& name, bool inUse) {
-    if (!runningHelpers_) return;
+    if (!m_runningHelpers) return;
     DriverLog& log = DriverLog::Instance();
     if (log.WritesPerformance())
         log.Write("perf_in_use;" + log.FormatTimeStamp() + ";" + name + ";" + (inUse ? "1" : "0") + "\n");
-    runningHelpers_->SetVariableInUse(name, inUse);
+    m_runningHelpers->SetVariableInUse(name, inUse);
 }
 
 int DriverLibrary::VariableChanged(const std::string& name) {
-    if (!runningHelpers_) return 0;
-    if (longOperation_) return 1;
+    if (!m_runningHelpers) return 0;
+    if (m_longOperation) return 1;
     DriverLog& log = DriverLog::Instance();
     if (log.WritesPerformance()) log.Write("perf_var_changed;" + log.FormatTimeStamp() + ";" + name + "\n");
     VariableInUse(name, true);
-    runningHelpers_->VariableChanged(name);
+    m_runningHelpers->VariableChanged(name);
     return 1;
 }
 
@@ -195,25 +181,25 @@ int DriverLibrary::DynamicVariable(const std::string& path) {
 }
 
 int DriverLibrary::LoadDynamicVariables(const std::string& path) {
-    if (!settings_ || path.empty()) return 0;
-    if (dynamicMode_) return LaterDynamicVariable(path, true);
-    dynamicMode_ = true;
-    if (started_ && runningHelpers_) {
+    if (!m_settings || path.empty()) return 0;
+    if (m_dynamicMode) return LaterDynamicVariable(path, true);
+    m_dynamicMode = true;
+    if (m_started && m_runningHelpers) {
         // Running station threads read the model without a lock, so it must
         // not grow under them: every entry goes to its station's queue and
         // the station thread adds it itself.
         DynamicVariableList list = ReadDynamicVariableFile(path);
         for (const auto& [name, text] : list) {
-            if (IsSystemVariableTag(name)) runningHelpers_->SetVariableInUse(name, true);
+            if (IsSystemVariableTag(name)) m_runningHelpers->SetVariableInUse(name, true);
             if (!QueueDynamicEntry(name, text, false))
                 LogToHost("Dynamic variable " + name + " not added: its station is not running");
         }
         return 1;
     }
-    LoadDynamicSettings(*settings_, path, *configurator_);
-    for (auto& [stationName, station] : settings_->Stations)
+    LoadDynamicSettings(*m_settings, path, *m_configurator);
+    for (auto& [stationName, station] : m_settings->Stations)
         for (auto& [tagName, tag] : station->Tags)
-            if (IsSystemVariableTag(tagName) && runningHelpers_) runningHelpers_->SetVariableInUse(tagName, true);
+            if (IsSystemVariableTag(tagName) && m_runningHelpers) m_runningHelpers->SetVariableInUse(tagName, true);
     return 1;
 }
 
@@ -228,7 +214,7 @@ bool DriverLibrary::QueueDynamicEntry(const std::string& name, const std::string
     r.alreadyDynamic = request;
     r.tagName = name;
     r.description = ParseDynamicTaskSettings(text, r.settings);
-    StationSettings* station = settings_->FindStation(r.settings.Station);
+    StationSettings* station = m_settings->FindStation(r.settings.Station);
     StationRuntime* runtime = station ? station->Runtime.load() : nullptr;
     if (!runtime) return false;
     runtime->QueueDynamicTask(r);
@@ -237,7 +223,7 @@ bool DriverLibrary::QueueDynamicEntry(const std::string& name, const std::string
 }
 
 bool DriverLibrary::GetVariableInfoFromHost(std::string& name, uint32_t* type, uint32_t* size) {
-    DriverVariableInfoCallback callback = variableInfoCallback_;
+    DriverVariableInfoCallback callback = m_variableInfoCallback;
     if (!callback) return false;
     // The buffer holds 250 characters and a terminator of ours, so the host
     // can neither overrun it nor leave it unterminated. A longer name would
@@ -248,49 +234,49 @@ bool DriverLibrary::GetVariableInfoFromHost(std::string& name, uint32_t* type, u
     LONG t = LONG(*type);
     DWORD s = std::min<DWORD>(*size, DRIVER_VARINFO_NAME_CAPACITY);
     UINT_PTR address = 0;
-    INT ok = callback(hostCookie_, buffer, &t, &s, &address);
+    INT ok = callback(m_hostCookie, buffer, &t, &s, &address);
     buffer[DRIVER_VARINFO_NAME_CAPACITY] = 0;
-    name = Narrow(std::u16string_view(buffer));
+    name = plat::ToLatin1LowByte(std::u16string_view(buffer));
     *type = uint32_t(t);
     *size = s;
     return ok != 0;
 }
 
 bool DriverLibrary::GetVariableValueFromHost(const std::string& name, VARIANT* value) {
-    DriverGetValueCallback callback = getValueCallback_;
+    DriverGetValueCallback callback = m_getValueCallback;
     if (!callback) return false;
-    std::u16string w = Widen(name);
-    return callback(hostCookie_, w.c_str(), value) != 0;
+    std::u16string w = plat::FromLatin1(name);
+    return callback(m_hostCookie, w.c_str(), value) != 0;
 }
 
 void DriverLibrary::SetVariableValueOnHost(const std::string& name, const VARIANT* value, WORD quality) {
-    DriverSetValueCallback callback = setValueCallback_;
+    DriverSetValueCallback callback = m_setValueCallback;
     if (!callback) return;
-    std::u16string w = Widen(name);
+    std::u16string w = plat::FromLatin1(name);
     CTimeStamp now;
     now.SetToNow();
-    callback(hostCookie_, w.c_str(), value, &quality, &now.date);
+    callback(m_hostCookie, w.c_str(), value, &quality, &now.date);
 }
 
 bool DriverLibrary::SetVariableQualityOnHost(const std::string& name, WORD quality) {
-    DriverSetValueCallback callback = setValueCallback_;
+    DriverSetValueCallback callback = m_setValueCallback;
     if (!callback) return false;
-    std::u16string w = Widen(name);
-    return callback(hostCookie_, w.c_str(), nullptr, &quality, nullptr) != 0;
+    std::u16string w = plat::FromLatin1(name);
+    return callback(m_hostCookie, w.c_str(), nullptr, &quality, nullptr) != 0;
 }
 
 bool DriverLibrary::SetVariableInUseOnHost(const std::string& name, int inUse) {
-    DriverSetInUseCallback callback = setInUseCallback_;
+    DriverSetInUseCallback callback = m_setInUseCallback;
     if (!callback) return false;
-    std::u16string w = Widen(name);
-    return callback(hostCookie_, w.c_str(), inUse) != 0;
+    std::u16string w = plat::FromLatin1(name);
+    return callback(m_hostCookie, w.c_str(), inUse) != 0;
 }
 
 void DriverLibrary::LogToHost(const std::string& text) {
-    DriverLogMessageCallback callback = logCallback_;
+    DriverLogMessageCallback callback = m_logCallback;
     if (!callback) return;
-    std::u16string w = Widen(text);
-    callback(hostCookie_, w.c_str(), 1, 1);
+    std::u16string w = plat::FromLatin1(text);
+    callback(m_hostCookie, w.c_str(), 1, 1);
 }
 
 void RegisterModuleVersion(const ModuleVersionInfo& info) {

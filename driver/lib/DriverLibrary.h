@@ -39,13 +39,13 @@ public:
     void Start();
     int GetRunStatus();
     void ShutDown();
-    bool IsStarted() const { return started_; }
+    bool IsStarted() const { return m_started; }
     // The host's stop notice: with true, a start still running is left at
     // its next step (any thread may call it).
     void SetLongOperation(bool on);
     // True while Init runs.
-    bool Initialising() const { return initialising_; }
-    void SetLogCallback(DriverLogMessageCallback callback) { logCallback_ = callback; }
+    bool Initialising() const { return m_initialising; }
+    void SetLogCallback(DriverLogMessageCallback callback) { m_logCallback = callback; }
     int SetCallbacks(DWORD cookie, DriverGetValueCallback getValue, DriverSetValueCallback setValue,
                      DriverSetInUseCallback setInUse);
     void VariableInUse(const std::string& name, bool inUse);
@@ -67,11 +67,11 @@ public:
     // Frees the settings model; only while no running helpers exist.
     void ClearSettings();
 
-    DriverSettings* Settings() { return settings_.get(); }
-    RunningHelperList* RunningHelpers() { return runningHelpers_.get(); }
-    IShmiLibConfigurator& Configurator() { return *configurator_; }
-    bool DynamicMode() const { return dynamicMode_; }
-    const std::string& SettingsPath() const { return settingsPath_; }
+    DriverSettings* Settings() { return m_settings.get(); }
+    RunningHelperList* RunningHelpers() { return m_runningHelpers.get(); }
+    IShmiLibConfigurator& Configurator() { return *m_configurator; }
+    bool DynamicMode() const { return m_dynamicMode; }
+    const std::string& SettingsPath() const { return m_settingsPath; }
 
 private:
     int LoadDynamicVariables(const std::string& path);
@@ -80,23 +80,23 @@ private:
     // station is unknown or not running.
     bool QueueDynamicEntry(const std::string& name, const std::string& settingsText, bool request);
 
-    std::unique_ptr<DriverSettings> settings_;
-    std::unique_ptr<RunningHelperList> runningHelpers_;
-    std::unique_ptr<IShmiLibConfigurator> configurator_;
-    std::atomic<bool> started_{false};
-    std::atomic<bool> dynamicMode_{false};
-    std::atomic<bool> longOperation_{false};
-    std::atomic<bool> initialising_{false};
+    std::unique_ptr<DriverSettings> m_settings;
+    std::unique_ptr<RunningHelperList> m_runningHelpers;
+    std::unique_ptr<IShmiLibConfigurator> m_configurator;
+    std::atomic<bool> m_started{false};
+    std::atomic<bool> m_dynamicMode{false};
+    std::atomic<bool> m_longOperation{false};
+    std::atomic<bool> m_initialising{false};
     // Init and ShutDown one at a time: a ShutDown from another thread waits
     // for a start it has asked to stop.
-    std::mutex lifeLock_;
-    std::atomic<DWORD> hostCookie_{0};
-    std::string settingsPath_;
-    std::atomic<DriverVariableInfoCallback> variableInfoCallback_{nullptr};
-    std::atomic<DriverGetValueCallback> getValueCallback_{nullptr};
-    std::atomic<DriverSetValueCallback> setValueCallback_{nullptr};
-    std::atomic<DriverSetInUseCallback> setInUseCallback_{nullptr};
-    std::atomic<DriverLogMessageCallback> logCallback_{nullptr};
+    std::mutex m_lifeLock;
+    std::atomic<DWORD> m_hostCookie{0};
+    std::string m_settingsPath;
+    std::atomic<DriverVariableInfoCallback> m_variableInfoCallback{nullptr};
+    std::atomic<DriverGetValueCallback> m_getValueCallback{nullptr};
+    std::atomic<DriverSetValueCallback> m_setValueCallback{nullptr};
+    std::atomic<DriverSetInUseCallback> m_setInUseCallback{nullptr};
+    std::atomic<DriverLogMessageCallback> m_logCallback{nullptr};
 };
 
 // The version text "<FileDescription> ver. <FileVersion with dots>" of the

@@ -11,14 +11,7 @@
 namespace shmi_driver_lib {
 namespace {
 
-std::u16string Widen(const std::string& s) {
-    std::u16string w;
-    w.reserve(s.size());
-    for (unsigned char c : s) w.push_back(char16_t(c));
-    return w;
-}
-
-std::string HostPath(const std::string& name) { return plat::MapPath(Widen(name)); }
+std::string HostPath(const std::string& name) { return plat::MapPath(plat::FromLatin1(name)); }
 
 bool CanOpenForReading(const std::string& name) {
     std::string host = HostPath(name);
@@ -36,30 +29,30 @@ DriverLog& DriverLog::Instance() {
 
 DriverLog::~DriverLog() {
     CloseLocked();
-    delete clock_;
+    delete m_clock;
 }
 
 void DriverLog::Reset() {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<std::mutex> guard(m_lock);
     CloseLocked();
-    logFileEnabled_ = true;
-    debugWindow_ = false;
-    performancesEnabled_ = false;
-    maxEntries_ = 10000;
-    defaultFileName_.clear();
-    fileName_.clear();
-    entryCount_ = 0;
+    m_logFileEnabled = true;
+    m_debugWindow = false;
+    m_performancesEnabled = false;
+    m_maxEntries = 10000;
+    m_defaultFileName.clear();
+    m_fileName.clear();
+    m_entryCount = 0;
 }
 
 void DriverLog::SetClock(ISystem* clock) {
-    std::lock_guard<std::mutex> guard(lock_);
-    if (clock_ != clock) delete clock_;
-    clock_ = clock;
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_clock != clock) delete m_clock;
+    m_clock = clock;
 }
 
 std::string DriverLog::FormatTimeStamp() {
-    std::lock_guard<std::mutex> guard(lock_);
-    return std::to_string(int64_t(clock_ ? clock_->GetTime() : 0));
+    std::lock_guard<std::mutex> guard(m_lock);
+    return std::to_string(int64_t(m_clock ? m_clock->GetTime() : 0));
 }
 
 std::string PrintableText(const std::string& text) {
@@ -80,42 +73,42 @@ std::string PrintableText(const std::string& text) {
 
 void DriverLog::Write(const std::string& raw) {
     const std::string text = PrintableText(raw);
-    if (debugWindow_) HostLog::Instance().Write(text);
-    std::lock_guard<std::mutex> guard(lock_);
-    if (!logFileEnabled_ || !file_.is_open()) return;
-    ++entryCount_;
-    if (entryCount_ > maxEntries_) {
+    if (m_debugWindow) HostLog::Instance().Write(text);
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!m_logFileEnabled || !m_file.is_open()) return;
+    ++m_entryCount;
+    if (m_entryCount > m_maxEntries) {
         // The file is not truncated: newer records overwrite it from the start.
-        file_.seekp(0);
-        entryCount_ = 1;
+        m_file.seekp(0);
+        m_entryCount = 1;
     }
-    file_ << text;
-    file_.flush();
+    m_file << text;
+    m_file.flush();
 }
 
 void DriverLog::CloseLocked() {
-    if (file_.is_open()) file_.close();
-    file_.clear();
+    if (m_file.is_open()) m_file.close();
+    m_file.clear();
 }
 
 void DriverLog::Close() {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<std::mutex> guard(m_lock);
     CloseLocked();
 }
 
 std::string DriverLog::FileName() const {
-    std::lock_guard<std::mutex> guard(lock_);
-    return fileName_;
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_fileName;
 }
 
 bool DriverLog::IsOpen() const {
-    std::lock_guard<std::mutex> guard(lock_);
-    return file_.is_open();
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_file.is_open();
 }
 
 uint32_t DriverLog::EntryCount() const {
-    std::lock_guard<std::mutex> guard(lock_);
-    return entryCount_;
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_entryCount;
 }
 
 std::string DriverLog::MakeUniqueFileName(const std::string& name) {
@@ -132,23 +125,23 @@ std::string DriverLog::MakeUniqueFileName(const std::string& name) {
 }
 
 void DriverLog::Open(const std::string& name) {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<std::mutex> guard(m_lock);
     CloseLocked();
-    fileName_ = name;
-    if (!logFileEnabled_) return;
-    entryCount_ = 0;
-    if (fileName_.empty()) {
-        std::string def = defaultFileName_;
+    m_fileName = name;
+    if (!m_logFileEnabled) return;
+    m_entryCount = 0;
+    if (m_fileName.empty()) {
+        std::string def = m_defaultFileName;
         if (def.empty()) {
             std::string folder = plat::ProgramFolder();
             size_t cut = folder.find_last_of("\\/");
             def = (cut != std::string::npos && cut + 1 == folder.size() ? folder.substr(0, cut) : folder) + "\\log.txt";
         }
-        fileName_ = MakeUniqueFileName(def);
+        m_fileName = MakeUniqueFileName(def);
     }
-    std::string host = HostPath(fileName_);
+    std::string host = HostPath(m_fileName);
     if (host.empty()) return;
-    file_.open(host, std::ios::out | std::ios::trunc);
+    m_file.open(host, std::ios::out | std::ios::trunc);
 }
 
 HostLog& HostLog::Instance() {

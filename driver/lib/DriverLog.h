@@ -32,20 +32,20 @@ public:
     // extension) that does not exist yet.
     static std::string MakeUniqueFileName(const std::string& name);
 
-    bool DebugWindow() const { return debugWindow_; }
-    bool LogFileEnabled() const { return logFileEnabled_; }
-    bool PerformancesEnabled() const { return performancesEnabled_; }
+    bool DebugWindow() const { return m_debugWindow; }
+    bool LogFileEnabled() const { return m_logFileEnabled; }
+    bool PerformancesEnabled() const { return m_performancesEnabled; }
     // Event records and listings are composed only when this holds.
-    bool WritesAnywhere() const { return debugWindow_ || logFileEnabled_; }
-    bool WritesPerformance() const { return performancesEnabled_ && WritesAnywhere(); }
+    bool WritesAnywhere() const { return m_debugWindow || m_logFileEnabled; }
+    bool WritesPerformance() const { return m_performancesEnabled && WritesAnywhere(); }
 
-    void SetDebugWindow(bool on) { debugWindow_ = on; }
-    void SetLogFileEnabled(bool on) { logFileEnabled_ = on; }
-    void SetPerformancesEnabled(bool on) { performancesEnabled_ = on; }
-    void SetMaxEntries(uint32_t n) { maxEntries_ = n; }
+    void SetDebugWindow(bool on) { m_debugWindow = on; }
+    void SetLogFileEnabled(bool on) { m_logFileEnabled = on; }
+    void SetPerformancesEnabled(bool on) { m_performancesEnabled = on; }
+    void SetMaxEntries(uint32_t n) { m_maxEntries = n; }
     void SetDefaultFileName(const std::string& name) {
-        std::lock_guard<std::mutex> guard(lock_);
-        defaultFileName_ = name;
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_defaultFileName = name;
     }
     // Takes the clock; the previous one is deleted.
     void SetClock(ISystem* clock);
@@ -63,16 +63,16 @@ private:
 
     // Set on the loading thread; read by every thread before it composes a
     // record.
-    std::atomic<bool> logFileEnabled_{true};
-    std::atomic<bool> debugWindow_{false};
-    std::atomic<bool> performancesEnabled_{false};
-    std::atomic<uint32_t> maxEntries_{10000};
-    std::string defaultFileName_;
-    ISystem* clock_ = nullptr;
-    std::string fileName_;
-    std::ofstream file_;
-    uint32_t entryCount_ = 0;
-    mutable std::mutex lock_;
+    std::atomic<bool> m_logFileEnabled{true};
+    std::atomic<bool> m_debugWindow{false};
+    std::atomic<bool> m_performancesEnabled{false};
+    std::atomic<uint32_t> m_maxEntries{10000};
+    std::string m_defaultFileName;
+    ISystem* m_clock = nullptr;
+    std::string m_fileName;
+    std::ofstream m_file;
+    uint32_t m_entryCount = 0;
+    mutable std::mutex m_lock;
 };
 
 // The text with every control character but tab, line feed and carriage

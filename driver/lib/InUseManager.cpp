@@ -10,67 +10,67 @@
 namespace shmi_driver_lib {
 
 InUseManager::InUseManager(ISystem& clock, IEvent& wakeEvent, const SettingsMap& settings)
-    : clock_(clock), wakeEvent_(wakeEvent), lock_(clock.CreateCriticalSection()),
-      offsetTime_(GetInt64Setting(settings, "GeneralSettings.InUseOffsetTime", 50)) {}
+    : m_clock(clock), m_wakeEvent(wakeEvent), m_lock(clock.CreateCriticalSection()),
+      m_offsetTime(GetInt64Setting(settings, "GeneralSettings.InUseOffsetTime", 50)) {}
 
 void InUseManager::SetInUse(const std::string& name, bool inUse) {
-    CriticalSectionLock guard(*lock_);
+    CriticalSectionLock guard(*m_lock);
     DriverLog& log = DriverLog::Instance();
     if (inUse) {
-        if (!inUseNames_.count(name) && log.WritesAnywhere())
+        if (!m_inUseNames.count(name) && log.WritesAnywhere())
             log.Write("[In Use manager " + log.FormatTimeStamp() + "] " + name + " in use\n");
-        inUseNames_.insert(name);
+        m_inUseNames.insert(name);
     } else {
         if (log.WritesAnywhere()) log.Write("[In Use manager " + log.FormatTimeStamp() + "] " + name + " not in use\n");
-        inUseNames_.erase(name);
+        m_inUseNames.erase(name);
     }
-    bool wasEmpty = pending_.empty();
-    auto [it, fresh] = pending_.try_emplace(name, 0);
-    if (fresh) deadline_ = clock_.GetTime() + offsetTime_;
+    bool wasEmpty = m_pending.empty();
+    auto [it, fresh] = m_pending.try_emplace(name, 0);
+    if (fresh) m_deadline = m_clock.GetTime() + m_offsetTime;
     it->second = inUse ? 1 : 0;
-    if (wasEmpty) wakeEvent_.Set();
+    if (wasEmpty) m_wakeEvent.Set();
 }
 
 void InUseManager::RefreshAll() {
-    CriticalSectionLock guard(*lock_);
-    pending_.clear();
-    for (const std::string& name : inUseNames_) pending_[name] = 1;
-    deadline_ = clock_.GetTime();
-    wakeEvent_.Set();
+    CriticalSectionLock guard(*m_lock);
+    m_pending.clear();
+    for (const std::string& name : m_inUseNames) m_pending[name] = 1;
+    m_deadline = m_clock.GetTime();
+    m_wakeEvent.Set();
 }
 
 void InUseManager::TakePending(std::map<std::string, uint8_t>& out) {
-    CriticalSectionLock guard(*lock_);
-    out.swap(pending_);
-    applyNow_ = false;
+    CriticalSectionLock guard(*m_lock);
+    out.swap(m_pending);
+    m_applyNow = false;
 }
 
 bool InUseManager::IsDue() {
-    CriticalSectionLock guard(*lock_);
-    return !pending_.empty() && (applyNow_ || clock_.GetTime() > deadline_);
+    CriticalSectionLock guard(*m_lock);
+    return !m_pending.empty() && (m_applyNow || m_clock.GetTime() > m_deadline);
 }
 
 bool InUseManager::HasPending() {
-    CriticalSectionLock guard(*lock_);
-    return !pending_.empty();
+    CriticalSectionLock guard(*m_lock);
+    return !m_pending.empty();
 }
 
 void InUseManager::ApplyNow() {
-    CriticalSectionLock guard(*lock_);
-    applyNow_ = true;
+    CriticalSectionLock guard(*m_lock);
+    m_applyNow = true;
 }
 
 bool InUseManager::TimeToDeadline(uint64_t now, uint64_t& ms) {
-    CriticalSectionLock guard(*lock_);
-    if (pending_.empty()) return false;
+    CriticalSectionLock guard(*m_lock);
+    if (m_pending.empty()) return false;
     // IsDue asks for the time to be after the deadline: wake one past it.
-    ms = applyNow_ ? 0 : (deadline_ >= now ? deadline_ - now + 1 : 0);
+    ms = m_applyNow ? 0 : (m_deadline >= now ? m_deadline - now + 1 : 0);
     return true;
 }
 
 bool InUseManager::IsInUse(const std::string& name) {
-    CriticalSectionLock guard(*lock_);
-    return inUseNames_.count(name) != 0;
+    CriticalSectionLock guard(*m_lock);
+    return m_inUseNames.count(name) != 0;
 }
 
 namespace {

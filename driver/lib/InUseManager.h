@@ -30,14 +30,14 @@ public:
     bool IsInUse(const std::string& name);
 
 private:
-    ISystem& clock_;
-    IEvent& wakeEvent_;
-    std::set<std::string> inUseNames_;
-    std::map<std::string, uint8_t> pending_;
-    std::unique_ptr<ICriticalSection> lock_;
-    uint64_t deadline_ = 0;
-    uint64_t offsetTime_;
-    bool applyNow_ = false;
+    ISystem& m_clock;
+    IEvent& m_wakeEvent;
+    std::set<std::string> m_inUseNames;
+    std::map<std::string, uint8_t> m_pending;
+    std::unique_ptr<ICriticalSection> m_lock;
+    uint64_t m_deadline = 0;
+    uint64_t m_offsetTime;
+    bool m_applyNow = false;
 };
 
 // True when the text from the name's first ":" is a system-variable name.

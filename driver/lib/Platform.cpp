@@ -27,65 +27,65 @@ ClockState& Clock() {
 
 class WindowsCriticalSection final : public ICriticalSection {
 public:
-    WindowsCriticalSection() { InitializeCriticalSection(&cs_); }
-    ~WindowsCriticalSection() override { DeleteCriticalSection(&cs_); }
-    void Enter() override { EnterCriticalSection(&cs_); }
-    void Leave() override { LeaveCriticalSection(&cs_); }
+    WindowsCriticalSection() { InitializeCriticalSection(&m_cs); }
+    ~WindowsCriticalSection() override { DeleteCriticalSection(&m_cs); }
+    void Enter() override { EnterCriticalSection(&m_cs); }
+    void Leave() override { LeaveCriticalSection(&m_cs); }
 
 private:
-    CRITICAL_SECTION cs_;
+    CRITICAL_SECTION m_cs;
 };
 
 class WindowsEvent final : public IEvent {
 public:
-    WindowsEvent() : handle_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+    WindowsEvent() : m_handle(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
     ~WindowsEvent() override {
-        if (handle_) CloseHandle(handle_);
+        if (m_handle) CloseHandle(m_handle);
     }
-    uint32_t Wait(uint32_t timeoutMs) override { return WaitForSingleObject(handle_, timeoutMs); }
-    uint32_t Wait() override { return WaitForSingleObject(handle_, INFINITE); }
-    void Set() override { SetEvent(handle_); }
-    void Reset() override { ResetEvent(handle_); }
+    uint32_t Wait(uint32_t timeoutMs) override { return WaitForSingleObject(m_handle, timeoutMs); }
+    uint32_t Wait() override { return WaitForSingleObject(m_handle, INFINITE); }
+    void Set() override { SetEvent(m_handle); }
+    void Reset() override { ResetEvent(m_handle); }
 
 private:
-    HANDLE handle_;
+    HANDLE m_handle;
 };
 
 class WindowsThread final : public IThread {
 public:
     ~WindowsThread() override {
-        if (handle_) {
-            WaitForSingleObject(handle_, INFINITE);
-            CloseHandle(handle_);
+        if (m_handle) {
+            WaitForSingleObject(m_handle, INFINITE);
+            CloseHandle(m_handle);
         }
     }
 
     void* Start(IRunnable* runnable) override {
-        if (handle_) return nullptr;
-        runnable_ = runnable;
+        if (m_handle) return nullptr;
+        m_runnable = runnable;
         DWORD id = 0;
-        handle_ = ::CreateThread(nullptr, 0, &WindowsThread::Main, this, 0, &id);
-        threadId_ = id;
-        return handle_;
+        m_handle = ::CreateThread(nullptr, 0, &WindowsThread::Main, this, 0, &id);
+        m_threadId = id;
+        return m_handle;
     }
 
     void Stop() override {
-        if (!handle_) return;
-        if (runnable_) runnable_->Stop();
-        WaitForSingleObject(handle_, INFINITE);
+        if (!m_handle) return;
+        if (m_runnable) m_runnable->Stop();
+        WaitForSingleObject(m_handle, INFINITE);
     }
 
 private:
     static DWORD WINAPI Main(LPVOID param) {
         plat::SetThreadName("Kaldra station");
         auto* self = static_cast<WindowsThread*>(param);
-        self->runnable_->Run();
+        self->m_runnable->Run();
         return 0;
     }
 
-    HANDLE handle_ = nullptr;
-    uint32_t threadId_ = 0;
-    IRunnable* runnable_ = nullptr;
+    HANDLE m_handle = nullptr;
+    uint32_t m_threadId = 0;
+    IRunnable* m_runnable = nullptr;
 };
 
 class WindowsSystem final : public ISystem {

@@ -58,13 +58,13 @@ public:
 // Holds a critical section for the length of a scope.
 class CriticalSectionLock {
 public:
-    explicit CriticalSectionLock(ICriticalSection& cs) : cs_(cs) { cs_.Enter(); }
-    ~CriticalSectionLock() { cs_.Leave(); }
+    explicit CriticalSectionLock(ICriticalSection& cs) : m_cs(cs) { m_cs.Enter(); }
+    ~CriticalSectionLock() { m_cs.Leave(); }
     CriticalSectionLock(const CriticalSectionLock&) = delete;
     CriticalSectionLock& operator=(const CriticalSectionLock&) = delete;
 
 private:
-    ICriticalSection& cs_;
+    ICriticalSection& m_cs;
 };
 
 // A new platform object over the kernel services of the platform layer.

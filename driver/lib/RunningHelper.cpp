@@ -18,17 +18,17 @@ namespace shmi_driver_lib {
 
 CommunicationState::CommunicationState(StationRuntime& runtime, ISystem& clock, StationSettings& station,
                                        std::atomic<int32_t>& stateWord)
-    : clock(clock), station(station), runtime_(runtime), stateWord_(stateWord) {}
+    : clock(clock), station(station), m_runtime(runtime), m_stateWord(stateWord) {}
 
 void CommunicationState::Update(bool failed) {
-    int32_t state = stateWord_;
+    int32_t state = m_stateWord;
     if ((state == RunningHelper::ESTABLISHED && !failed) || (state == RunningHelper::COMM_ERROR && failed)) return;
-    stateWord_ = failed ? RunningHelper::COMM_ERROR : RunningHelper::ESTABLISHED;
+    m_stateWord = failed ? RunningHelper::COMM_ERROR : RunningHelper::ESTABLISHED;
     std::string name = GetStationName(station.Settings);
     HostLog::Instance().Write(
         std::string(failed ? "Communication error : station " : "Communication established : station ") + name);
     if (station.StateVariable) {
-        if (TagValue* v = runtime_.FindTagValue(station.StateVariable->Name)) {
+        if (TagValue* v = m_runtime.FindTagValue(station.StateVariable->Name)) {
             uint8_t b = v->Current().empty() ? 0 : v->Current()[0];
             b = failed ? uint8_t(b | 1) : uint8_t(b & ~1);
             v->Fill(b);
@@ -38,47 +38,48 @@ void CommunicationState::Update(bool failed) {
 }
 
 RunningHelper::~RunningHelper() {
-    earlyNames_.clear();
-    runtime_.reset();
-    wakeEvent_.reset();
-    inUse_.reset();
-    thread_.reset();
+    m_earlyNames.clear();
+    m_runtime.reset();
+    m_wakeEvent.reset();
+    m_inUse.reset();
+    m_thread.reset();
 }
 
 void RunningHelper::Init(ISystem& clock, IShmiLibConfigurator& configurator, StationSettings& station) {
-    stop_ = false;
-    clock_ = &clock;
-    configurator_ = &configurator;
-    station_ = &station;
-    if (!lock_) lock_.reset(clock.CreateCriticalSection());
-    inUse_.reset();
-    wakeEvent_.reset(clock.CreateEvent());
-    thread_.reset(clock.CreateThread());
-    inUse_ = std::make_unique<InUseManager>(clock, *wakeEvent_, station.Settings);
-    reconnectDelay_ = GetIntSetting(station.Settings, "GeneralSettings.DefRefreshTimeNotInUse", 10000);
+    m_stop = false;
+    m_clock = &clock;
+    m_configurator = &configurator;
+    m_station = &station;
+    if (!m_lock) m_lock.reset(clock.CreateCriticalSection());
+    m_inUse.reset();
+    m_wakeEvent.reset(clock.CreateEvent());
+    m_thread.reset(clock.CreateThread());
+    m_inUse = std::make_unique<InUseManager>(clock, *m_wakeEvent, station.Settings);
+    m_reconnectDelay = GetIntSetting(station.Settings, "GeneralSettings.DefRefreshTimeNotInUse", 10000);
 }
 
 StationRuntime* RunningHelper::Runtime() {
-    CriticalSectionLock guard(*lock_);
-    return runtime_.get();
+    CriticalSectionLock guard(*m_lock);
+    return m_runtime.get();
 }
 
 void RunningHelper::Run() {
-    stateWord_ = STARTING;
+    m_stateWord = STARTING;
     {
-        auto runtime = std::make_unique<StationRuntime>(
-            *clock_, *inUse_, *station_, configurator_->CreatePlcIo(station_->Settings), *wakeEvent_, stateWord_);
-        CriticalSectionLock guard(*lock_);
-        runtime_.swap(runtime);
+        auto runtime = std::make_unique<StationRuntime>(*m_clock, *m_inUse, *m_station,
+                                                        m_configurator->CreatePlcIo(m_station->Settings), *m_wakeEvent,
+                                                        m_stateWord);
+        CriticalSectionLock guard(*m_lock);
+        m_runtime.swap(runtime);
         // The stop may have come while the runtime was being made.
-        if (stop_) runtime_->stopRequested = true;
-        station_->Runtime = runtime_.get();
+        if (m_stop) m_runtime->stopRequested = true;
+        m_station->Runtime = m_runtime.get();
     }
-    inUse_->RefreshAll();
+    m_inUse->RefreshAll();
     ReplayEarlyChanges();
-    while (!stop_) {
+    while (!m_stop) {
         RunOnce();
-        if (stop_) return;
+        if (m_stop) return;
         WaitBeforeReconnect();
     }
 }
@@ -86,18 +87,18 @@ void RunningHelper::Run() {
 void RunningHelper::ReplayEarlyChanges() {
     std::set<std::string> names;
     {
-        CriticalSectionLock guard(*lock_);
-        names.swap(earlyNames_);
+        CriticalSectionLock guard(*m_lock);
+        names.swap(m_earlyNames);
     }
     // As for a change on a running station: the in-use changes the host made
     // with these names are applied before the writes, or the writes would
     // find no transaction yet.
-    if (!names.empty()) inUse_->ApplyNow();
-    for (const std::string& name : names) runtime_->VariableChanged(name);
+    if (!names.empty()) m_inUse->ApplyNow();
+    for (const std::string& name : names) m_runtime->VariableChanged(name);
 }
 
 void RunningHelper::RunOnce() {
-    StationRuntime& rt = *runtime_;
+    StationRuntime& rt = *m_runtime;
     try {
         rt.RunConnection();
     } catch (const TransactionFailedException&) {
@@ -115,7 +116,7 @@ void RunningHelper::RunOnce() {
         } catch (const LoadSettingsFailedException& e) {
             what = e.Message();
         } catch (...) {}
-        HostLog::Instance().Write("Unexpected error in station " + GetStationName(station_->Settings) + " : " + what);
+        HostLog::Instance().Write("Unexpected error in station " + GetStationName(m_station->Settings) + " : " + what);
         rt.communication->Update(true);
         rt.SetAllBad();
     }
@@ -124,34 +125,34 @@ void RunningHelper::RunOnce() {
 }
 
 void RunningHelper::WaitBeforeReconnect() {
-    wakeEvent_->Reset();
-    if (!stop_) wakeEvent_->Wait(reconnectDelay_);
+    m_wakeEvent->Reset();
+    if (!m_stop) m_wakeEvent->Wait(m_reconnectDelay);
 }
 
 void RunningHelper::Stop() {
-    CriticalSectionLock guard(*lock_);
-    stop_ = true;
-    if (runtime_) runtime_->stopRequested = true;
-    if (wakeEvent_) wakeEvent_->Set();
+    CriticalSectionLock guard(*m_lock);
+    m_stop = true;
+    if (m_runtime) m_runtime->stopRequested = true;
+    if (m_wakeEvent) m_wakeEvent->Set();
 }
 
 void RunningHelper::VariableChanged(const std::string& name) {
-    CriticalSectionLock guard(*lock_);
-    if (runtime_) {
-        if (inUse_->HasPending()) inUse_->ApplyNow();
-        runtime_->VariableChanged(name);
+    CriticalSectionLock guard(*m_lock);
+    if (m_runtime) {
+        if (m_inUse->HasPending()) m_inUse->ApplyNow();
+        m_runtime->VariableChanged(name);
     } else {
-        earlyNames_.insert(name);
+        m_earlyNames.insert(name);
     }
 }
 
 RunningHelperList::RunningHelperList(IShmiLibConfigurator& configurator, DriverSettings& settings)
-    : clock_(configurator.GetSystem()) {
+    : m_clock(configurator.GetSystem()) {
     for (auto& [name, station] : settings.Stations) {
         auto helper = std::make_unique<RunningHelper>();
-        helper->Init(*clock_, configurator, *station);
-        helpers_.push_back(std::move(helper));
-        ++count_;
+        helper->Init(*m_clock, configurator, *station);
+        m_helpers.push_back(std::move(helper));
+        ++m_count;
     }
 }
 
@@ -159,30 +160,30 @@ RunningHelperList::~RunningHelperList() {
     // Threads are stopped first; a list that was not stopped is stopped here
     // so that no station thread outlives its helper.
     StopAll();
-    helpers_.clear();
-    clock_.reset();
+    m_helpers.clear();
+    m_clock.reset();
 }
 
 void RunningHelperList::StartAll() {
-    for (auto& h : helpers_) h->Thread().Start(h.get());
+    for (auto& h : m_helpers) h->Thread().Start(h.get());
 }
 
 void RunningHelperList::StopAll() {
-    for (auto& h : helpers_) h->Thread().Stop();
+    for (auto& h : m_helpers) h->Thread().Stop();
 }
 
 bool RunningHelperList::HasCommunicationError() const {
-    for (const auto& h : helpers_)
+    for (const auto& h : m_helpers)
         if (h->StateWord() == RunningHelper::COMM_ERROR) return true;
     return false;
 }
 
 void RunningHelperList::SetVariableInUse(const std::string& name, bool inUse) {
-    for (auto& h : helpers_) h->InUse().SetInUse(name, inUse);
+    for (auto& h : m_helpers) h->InUse().SetInUse(name, inUse);
 }
 
 void RunningHelperList::VariableChanged(const std::string& name) {
-    for (auto& h : helpers_) h->VariableChanged(name);
+    for (auto& h : m_helpers) h->VariableChanged(name);
 }
 
 }  // namespace shmi_driver_lib

@@ -34,8 +34,8 @@ public:
     StationSettings& station;
 
 private:
-    StationRuntime& runtime_;
-    std::atomic<int32_t>& stateWord_;
+    StationRuntime& m_runtime;
+    std::atomic<int32_t>& m_stateWord;
 };
 
 class RunningHelper final : public IRunnable {
@@ -50,32 +50,32 @@ public:
     void Stop() override;
     void VariableChanged(const std::string& name);
 
-    IThread& Thread() { return *thread_; }
-    InUseManager& InUse() { return *inUse_; }
-    int32_t StateWord() const { return stateWord_; }
-    StationSettings& Station() { return *station_; }
+    IThread& Thread() { return *m_thread; }
+    InUseManager& InUse() { return *m_inUse; }
+    int32_t StateWord() const { return m_stateWord; }
+    StationSettings& Station() { return *m_station; }
     // The station runtime under the helper's lock (null before the thread
     // ran). Host threads use it only between Init and ShutDown.
     StationRuntime* Runtime();
-    uint32_t ReconnectDelay() const { return reconnectDelay_; }
+    uint32_t ReconnectDelay() const { return m_reconnectDelay; }
 
 private:
     void RunOnce();
     void ReplayEarlyChanges();
     void WaitBeforeReconnect();
 
-    std::unique_ptr<IThread> thread_;
-    std::unique_ptr<InUseManager> inUse_;
-    std::unique_ptr<StationRuntime> runtime_;
-    std::unique_ptr<IEvent> wakeEvent_;
-    std::atomic<bool> stop_{false};
-    IShmiLibConfigurator* configurator_ = nullptr;
-    StationSettings* station_ = nullptr;
-    ISystem* clock_ = nullptr;
-    uint32_t reconnectDelay_ = 10000;
-    std::set<std::string> earlyNames_;
-    std::unique_ptr<ICriticalSection> lock_;  // early names and the runtime hand-over
-    std::atomic<int32_t> stateWord_{STARTING};
+    std::unique_ptr<IThread> m_thread;
+    std::unique_ptr<InUseManager> m_inUse;
+    std::unique_ptr<StationRuntime> m_runtime;
+    std::unique_ptr<IEvent> m_wakeEvent;
+    std::atomic<bool> m_stop{false};
+    IShmiLibConfigurator* m_configurator = nullptr;
+    StationSettings* m_station = nullptr;
+    ISystem* m_clock = nullptr;
+    uint32_t m_reconnectDelay = 10000;
+    std::set<std::string> m_earlyNames;
+    std::unique_ptr<ICriticalSection> m_lock;  // early names and the runtime hand-over
+    std::atomic<int32_t> m_stateWord{STARTING};
 };
 
 class RunningHelperList {
@@ -88,13 +88,13 @@ public:
     bool HasCommunicationError() const;
     void SetVariableInUse(const std::string& name, bool inUse);
     void VariableChanged(const std::string& name);
-    std::list<std::unique_ptr<RunningHelper>>& Helpers() { return helpers_; }
-    ISystem& Clock() { return *clock_; }
+    std::list<std::unique_ptr<RunningHelper>>& Helpers() { return m_helpers; }
+    ISystem& Clock() { return *m_clock; }
 
 private:
-    std::list<std::unique_ptr<RunningHelper>> helpers_;
-    size_t count_ = 0;
-    std::unique_ptr<ISystem> clock_;
+    std::list<std::unique_ptr<RunningHelper>> m_helpers;
+    size_t m_count = 0;
+    std::unique_ptr<ISystem> m_clock;
 };
 
 }  // namespace shmi_driver_lib

@@ -16,11 +16,11 @@ namespace shmi_driver_lib {
 
 class LoadSettingsFailedException {
 public:
-    explicit LoadSettingsFailedException(std::string message) : message_(std::move(message)) {}
-    const std::string& Message() const { return message_; }
+    explicit LoadSettingsFailedException(std::string message) : m_message(std::move(message)) {}
+    const std::string& Message() const { return m_message; }
 
 private:
-    std::string message_;
+    std::string m_message;
 };
 
 // Throws LoadSettingsFailedException("File not found") for a file that

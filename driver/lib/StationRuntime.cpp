@@ -16,12 +16,12 @@
 namespace shmi_driver_lib {
 
 PollingSchedule::~PollingSchedule() {
-    for (auto& [due, entry] : entries_) delete entry.transaction;
+    for (auto& [due, entry] : m_entries) delete entry.transaction;
 }
 
 PollingEntry PollingSchedule::TakeFirst() {
-    PollingEntry e = entries_.begin()->second;
-    entries_.erase(entries_.begin());
+    PollingEntry e = m_entries.begin()->second;
+    m_entries.erase(m_entries.begin());
     return e;
 }
 
@@ -31,7 +31,7 @@ void PollingSchedule::AddTaskTransactions(const std::set<Transaction*>& transact
 
 size_t PollingSchedule::CountOf(const Task& task) const {
     size_t n = 0;
-    for (const auto& [due, entry] : entries_) n += entry.task == &task;
+    for (const auto& [due, entry] : m_entries) n += entry.task == &task;
     return n;
 }
 
@@ -42,13 +42,13 @@ void PollingSchedule::DeleteTaskTransactions(Task& task) {
     if (logging) {
         text << "[Delete transactions " << log.FormatTimeStamp() << "] ";
         WriteTaskKind(task.first, text, std::string());
-        if (entries_.empty()) text << "\nNo transactions to delete";
+        if (m_entries.empty()) text << "\nNo transactions to delete";
     }
-    for (auto it = entries_.begin(); it != entries_.end();) {
+    for (auto it = m_entries.begin(); it != m_entries.end();) {
         if (logging) it->second.transaction->Describe(text, "\nTransaction : ", true);
         if (it->second.task == &task) {
             delete it->second.transaction;
-            it = entries_.erase(it);
+            it = m_entries.erase(it);
         } else {
             ++it;
         }

@@ -28,23 +28,23 @@ class Transaction;
 template <typename T>
 class LockedQueue {
 public:
-    explicit LockedQueue(ISystem& system) : lock_(system.CreateCriticalSection()) {}
+    explicit LockedQueue(ISystem& system) : m_lock(system.CreateCriticalSection()) {}
     void Push(T item) {
-        CriticalSectionLock guard(*lock_);
-        items_.push_back(std::move(item));
+        CriticalSectionLock guard(*m_lock);
+        m_items.push_back(std::move(item));
     }
     void TakeAll(std::deque<T>& out) {
-        CriticalSectionLock guard(*lock_);
-        out.swap(items_);
+        CriticalSectionLock guard(*m_lock);
+        out.swap(m_items);
     }
     bool Empty() {
-        CriticalSectionLock guard(*lock_);
-        return items_.empty();
+        CriticalSectionLock guard(*m_lock);
+        return m_items.empty();
     }
 
 private:
-    std::unique_ptr<ICriticalSection> lock_;
-    std::deque<T> items_;
+    std::unique_ptr<ICriticalSection> m_lock;
+    std::deque<T> m_items;
 };
 
 struct WriteRequest {
@@ -78,17 +78,17 @@ struct PollingEntry {
 class PollingSchedule {
 public:
     ~PollingSchedule();
-    void Insert(PollingEntry entry) { entries_.emplace(entry.due, entry); }
-    bool Empty() const { return entries_.empty(); }
-    uint64_t FirstDue() const { return entries_.begin()->first; }
+    void Insert(PollingEntry entry) { m_entries.emplace(entry.due, entry); }
+    bool Empty() const { return m_entries.empty(); }
+    uint64_t FirstDue() const { return m_entries.begin()->first; }
     PollingEntry TakeFirst();
     void AddTaskTransactions(const std::set<Transaction*>& transactions, Task& task);
     void DeleteTaskTransactions(Task& task);
-    size_t Size() const { return entries_.size(); }
+    size_t Size() const { return m_entries.size(); }
     size_t CountOf(const Task& task) const;
 
 private:
-    std::multimap<uint64_t, PollingEntry> entries_;
+    std::multimap<uint64_t, PollingEntry> m_entries;
 };
 
 struct StationRuntime {

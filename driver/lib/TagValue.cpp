@@ -16,15 +16,15 @@ namespace {
 // Holds the value lock when there is one.
 class ValueGuard {
 public:
-    explicit ValueGuard(ICriticalSection* cs) : cs_(cs) {
-        if (cs_) cs_->Enter();
+    explicit ValueGuard(ICriticalSection* cs) : m_cs(cs) {
+        if (m_cs) m_cs->Enter();
     }
     ~ValueGuard() {
-        if (cs_) cs_->Leave();
+        if (m_cs) m_cs->Leave();
     }
 
 private:
-    ICriticalSection* cs_;
+    ICriticalSection* m_cs;
 };
 
 uint32_t ArrayElementSize(VARTYPE vt) {
@@ -71,57 +71,57 @@ T LoadLE(const ByteVector& in) {
 }  // namespace
 
 TagValue::TagValue(TagEntry* tag, ICriticalSection* valueLock)
-    : tag_(tag), current_(tag->Size, 0), pending_(tag->Size, 0), valueLock_(valueLock) {}
+    : m_tag(tag), m_current(tag->Size, 0), m_pending(tag->Size, 0), m_valueLock(valueLock) {}
 
 void TagValue::Update(ByteVector& bytes) {
     bool differs;
     {
-        ValueGuard guard(valueLock_);
-        differs = bytes != current_;
-        current_.swap(bytes);
+        ValueGuard guard(m_valueLock);
+        differs = bytes != m_current;
+        m_current.swap(bytes);
     }
-    if (differs || quality_ != GOOD) {
-        quality_ = GOOD;
+    if (differs || m_quality != GOOD) {
+        m_quality = GOOD;
         Publish();
     }
 }
 
 void TagValue::SetBad() {
-    if (quality_ == BAD) return;
-    quality_ = BAD;
-    DriverLibrary::Instance().SetVariableQualityOnHost(tag_->Name, DRIVER_QUALITY_BAD);
+    if (m_quality == BAD) return;
+    m_quality = BAD;
+    DriverLibrary::Instance().SetVariableQualityOnHost(m_tag->Name, DRIVER_QUALITY_BAD);
 }
 
 void TagValue::Publish() {
     VARIANT v;
     VariantInit(&v);
-    BytesToVariant(&v, *tag_, current_);
-    DriverLibrary::Instance().SetVariableValueOnHost(tag_->Name, &v, DRIVER_QUALITY_GOOD);
+    BytesToVariant(&v, *m_tag, m_current);
+    DriverLibrary::Instance().SetVariableValueOnHost(m_tag->Name, &v, DRIVER_QUALITY_GOOD);
     VariantClear(&v);
 }
 
 void TagValue::ReadFromHost(ByteVector& bytes) const {
-    bytes.resize(tag_->Size, 0);
+    bytes.resize(m_tag->Size, 0);
     VARIANT v;
     VariantInit(&v);
-    DriverLibrary::Instance().GetVariableValueFromHost(tag_->Name, &v);
-    VariantToBytes(&v, bytes, tag_->Type, tag_->Size);
+    DriverLibrary::Instance().GetVariableValueFromHost(m_tag->Name, &v);
+    VariantToBytes(&v, bytes, m_tag->Type, m_tag->Size);
     VariantClear(&v);
 }
 
 void TagValue::Fill(uint8_t b) {
-    ValueGuard guard(valueLock_);
-    std::fill(current_.begin(), current_.end(), b);
+    ValueGuard guard(m_valueLock);
+    std::fill(m_current.begin(), m_current.end(), b);
 }
 
 bool TagValue::IsZero() const {
-    ValueGuard guard(valueLock_);
-    return std::all_of(current_.begin(), current_.end(), [](uint8_t b) { return b == 0; });
+    ValueGuard guard(m_valueLock);
+    return std::all_of(m_current.begin(), m_current.end(), [](uint8_t b) { return b == 0; });
 }
 
 void TagValue::SwapCurrent(ByteVector& bytes) {
-    ValueGuard guard(valueLock_);
-    current_.swap(bytes);
+    ValueGuard guard(m_valueLock);
+    m_current.swap(bytes);
 }
 
 void BytesToVariant(VARIANT* out, const TagEntry& tag, const ByteVector& bytes) {

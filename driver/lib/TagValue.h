@@ -25,35 +25,35 @@ public:
     // host threads that look at them never see a buffer mid-change.
     explicit TagValue(TagEntry* tag, ICriticalSection* valueLock = nullptr);
 
-    TagEntry* Tag() const { return tag_; }
-    const uint8_t* CurrentData() const { return current_.data(); }
-    const uint8_t* PendingData() const { return pending_.data(); }
-    const ByteVector& Current() const { return current_; }
-    const ByteVector& Pending() const { return pending_; }
-    void SetInUse(int inUse) { inUse_ = inUse; }
-    int GetInUse() const { return inUse_; }
-    int QualityState() const { return quality_; }
+    TagEntry* Tag() const { return m_tag; }
+    const uint8_t* CurrentData() const { return m_current.data(); }
+    const uint8_t* PendingData() const { return m_pending.data(); }
+    const ByteVector& Current() const { return m_current; }
+    const ByteVector& Pending() const { return m_pending; }
+    void SetInUse(int inUse) { m_inUse = inUse; }
+    int GetInUse() const { return m_inUse; }
+    int QualityState() const { return m_quality; }
 
     // Takes a value read from the PLC; publishes it when it changed or the
     // tag was not good. The caller's vector receives the old bytes.
     void Update(ByteVector& bytes);
     void SetBad();
-    void SetGood() { quality_ = GOOD; }
+    void SetGood() { m_quality = GOOD; }
     void Publish();
     void ReadFromHost(ByteVector& bytes) const;
     void Fill(uint8_t b);
     void Clear() { Fill(0); }
     bool IsZero() const;
     void SwapCurrent(ByteVector& bytes);
-    void SwapPending(ByteVector& bytes) { pending_.swap(bytes); }
+    void SwapPending(ByteVector& bytes) { m_pending.swap(bytes); }
 
 private:
-    TagEntry* tag_;
-    ByteVector current_;
-    ByteVector pending_;
-    int inUse_ = 0;
-    int quality_ = INITIAL;
-    ICriticalSection* valueLock_;
+    TagEntry* m_tag;
+    ByteVector m_current;
+    ByteVector m_pending;
+    int m_inUse = 0;
+    int m_quality = INITIAL;
+    ICriticalSection* m_valueLock;
 };
 
 void BytesToVariant(VARIANT* out, const TagEntry& tag, const ByteVector& bytes);

@@ -14,41 +14,41 @@
 namespace shmi_driver_lib {
 
 Transaction::Transaction(CommunicationState& communication, ITransactionDriverInfo* info)
-    : communication_(communication), info_(info) {}
+    : m_communication(communication), m_info(info) {}
 
-Transaction::~Transaction() { delete info_; }
+Transaction::~Transaction() { delete m_info; }
 
 void Transaction::Describe(std::ostream& out, const std::string& prefix, bool longForm) const {
     out << prefix;
     if (longForm) {
-        if (info_) info_->Describe(out);
+        if (m_info) m_info->Describe(out);
         return;
     }
     for (const auto& [value, converter] : tagMap) out << value->Tag()->Name << " ";
 }
 
 void Transaction::Process() {
-    StationSettings& station = communication_.station;
+    StationSettings& station = m_communication.station;
     StationRuntime* runtime = station.Runtime;
     if (station.StateVariable && runtime) {
         TagValue* state = runtime->FindTagValue(station.StateVariable->Name);
         if (state && !state->Current().empty() && (state->Current()[0] & 2))
             return;  // the project disabled the station
     }
-    if (offsetTag && info_) info_->ApplyOffset(offsetTag->Current());
-    ISystem& clock = communication_.clock;
-    if (station.WaitTime != 0 && communication_.hasExecuted) {
-        uint64_t ready = communication_.lastEndTime + station.WaitTime;
+    if (offsetTag && m_info) m_info->ApplyOffset(offsetTag->Current());
+    ISystem& clock = m_communication.clock;
+    if (station.WaitTime != 0 && m_communication.hasExecuted) {
+        uint64_t ready = m_communication.lastEndTime + station.WaitTime;
         uint64_t now = clock.GetTime();
         if (ready > now) clock.Sleep(uint32_t(ready - now));
     }
     bool ok = Execute();
-    communication_.hasExecuted = true;
-    communication_.lastEndTime = clock.GetTime();
+    m_communication.hasExecuted = true;
+    m_communication.lastEndTime = clock.GetTime();
     // A refused exchange fails alone: ending the connection cycle for it
     // would only repeat the refusal at the next connect.
-    if (!ok && info_ && info_->Refused()) return;
-    communication_.Update(!ok);
+    if (!ok && m_info && m_info->Refused()) return;
+    m_communication.Update(!ok);
     if (!ok) throw TransactionFailedException();
 }
 
@@ -65,7 +65,7 @@ bool ReadTransaction::Execute() {
         description = d.str();
         log.Write("perf_tread_begin;" + log.FormatTimeStamp() + ";" + description + "\n");
     }
-    bool ok = info_ && info_->Execute();
+    bool ok = m_info && m_info->Execute();
     if (!ok) {
         if (perf) log.Write("perf_tread_end;" + log.FormatTimeStamp() + ";" + description + ";failed\n");
         return false;
@@ -78,7 +78,7 @@ bool ReadTransaction::Execute() {
 void ReadTransaction::UpdateTag(TagValue& value, Converter converter) {
     TagEntry& tag = *value.Tag();
     ByteVector buffer(tag.Size, 0);
-    auto* read = static_cast<IReadTransactionDriverInfo*>(info_);
+    auto* read = static_cast<IReadTransactionDriverInfo*>(m_info);
     if (!read->GetTagValue(tag, buffer.data())) {
         value.SetBad();
         return;
@@ -86,7 +86,7 @@ void ReadTransaction::UpdateTag(TagValue& value, Converter converter) {
     if (converter) converter(tag, buffer.data());
     if (tag.IsConditionVariable && value.IsZero() &&
         std::any_of(buffer.begin(), buffer.end(), [](uint8_t b) { return b != 0; })) {
-        if (StationRuntime* runtime = communication_.station.Runtime) runtime->QueueCondition(tag.Name);
+        if (StationRuntime* runtime = m_communication.station.Runtime) runtime->QueueCondition(tag.Name);
     }
     value.Update(buffer);
 }
@@ -95,7 +95,7 @@ WriteTransaction::WriteTransaction(CommunicationState& communication, IWriteTran
     : Transaction(communication, info) {}
 
 bool WriteTransaction::Execute() {
-    auto* write = static_cast<IWriteTransactionDriverInfo*>(info_);
+    auto* write = static_cast<IWriteTransactionDriverInfo*>(m_info);
     if (!write) return false;
     for (const auto& [value, converter] : tagMap) {
         const TagEntry& tag = *value->Tag();

@@ -37,15 +37,15 @@ public:
     TagValue* offsetTag = nullptr;
 
 protected:
-    CommunicationState& communication_;
-    ITransactionDriverInfo* info_;
+    CommunicationState& m_communication;
+    ITransactionDriverInfo* m_info;
 };
 
 class ReadTransaction final : public Transaction {
 public:
     ReadTransaction(CommunicationState& communication, IReadTransactionDriverInfo* info);
     bool Execute() override;
-    ITransactionDriverInfo* GetDriverInfo() override { return info_; }
+    ITransactionDriverInfo* GetDriverInfo() override { return m_info; }
 
 private:
     void UpdateTag(TagValue& value, Converter converter);
@@ -55,7 +55,7 @@ class WriteTransaction final : public Transaction {
 public:
     WriteTransaction(CommunicationState& communication, IWriteTransactionDriverInfo* info);
     bool Execute() override;
-    ITransactionDriverInfo* GetDriverInfo() override { return info_; }
+    ITransactionDriverInfo* GetDriverInfo() override { return m_info; }
 };
 
 }  // namespace shmi_driver_lib

@@ -219,7 +219,7 @@ void MpiService::WriteConfig(const std::u16string& path) {
         tinyxml2::XMLElement* root = document.NewElement("MpiServiceSettings");
         document.InsertEndChild(root);
         tinyxml2::XMLElement* mpi = document.NewElement("Mpi");
-        mpi->SetAttribute("SerialPort", WideToUtf8(SerialPort).c_str());
+        mpi->SetAttribute("SerialPort", plat::ToUtf8(SerialPort).c_str());
         mpi->SetAttribute("Address", std::to_string(Address).c_str());
         mpi->SetAttribute("MaxFDL", std::to_string(MaxFDL).c_str());
         root->InsertEndChild(mpi);

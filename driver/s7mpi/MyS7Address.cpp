@@ -24,20 +24,20 @@ void LogDriver(const std::string& category, const std::string& text) {
 // space and a failed read is a syntax error.
 class Reader {
 public:
-    explicit Reader(const std::string& text) : text_(text) {}
+    explicit Reader(const std::string& text) : m_text(text) {}
 
     bool AtEnd() {
         Skip();
-        return pos_ >= text_.size();
+        return m_pos >= m_text.size();
     }
     int Peek() {
         Skip();
-        return pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_]) : -1;
+        return m_pos < m_text.size() ? static_cast<unsigned char>(m_text[m_pos]) : -1;
     }
     bool Get(char& c) {
         Skip();
-        if (pos_ >= text_.size()) return false;
-        c = text_[pos_++];
+        if (m_pos >= m_text.size()) return false;
+        c = m_text[m_pos++];
         return true;
     }
     bool Expect(char expected) {
@@ -47,162 +47,162 @@ public:
     // A signed decimal number; refused when it does not fit 32 bits.
     bool Number(int32_t& out) {
         Skip();
-        size_t p = pos_;
+        size_t p = m_pos;
         bool negative = false;
-        if (p < text_.size() && (text_[p] == '-' || text_[p] == '+')) negative = text_[p++] == '-';
-        if (p >= text_.size() || !std::isdigit(static_cast<unsigned char>(text_[p]))) return false;
+        if (p < m_text.size() && (m_text[p] == '-' || m_text[p] == '+')) negative = m_text[p++] == '-';
+        if (p >= m_text.size() || !std::isdigit(static_cast<unsigned char>(m_text[p]))) return false;
         int64_t v = 0;
-        while (p < text_.size() && std::isdigit(static_cast<unsigned char>(text_[p]))) {
-            v = v * 10 + (text_[p++] - '0');
+        while (p < m_text.size() && std::isdigit(static_cast<unsigned char>(m_text[p]))) {
+            v = v * 10 + (m_text[p++] - '0');
             if (v > std::numeric_limits<int32_t>::max()) return false;
         }
-        pos_ = p;
+        m_pos = p;
         out = int32_t(negative ? -v : v);
         return true;
     }
     // The rest of the text up to white space.
     std::string Word() {
         Skip();
-        size_t start = pos_;
-        while (pos_ < text_.size() && !std::isspace(static_cast<unsigned char>(text_[pos_]))) ++pos_;
-        return text_.substr(start, pos_ - start);
+        size_t start = m_pos;
+        while (m_pos < m_text.size() && !std::isspace(static_cast<unsigned char>(m_text[m_pos]))) ++m_pos;
+        return m_text.substr(start, m_pos - start);
     }
 
 private:
     void Skip() {
-        while (pos_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[pos_]))) ++pos_;
+        while (m_pos < m_text.size() && std::isspace(static_cast<unsigned char>(m_text[m_pos]))) ++m_pos;
     }
-    const std::string& text_;
-    size_t pos_ = 0;
+    const std::string& m_text;
+    size_t m_pos = 0;
 };
 
 bool IsLetter(int c) { return c >= 0 && std::isalpha(c); }
 
 class Parser {
 public:
-    Parser(MyS7Address& a, const std::string& text) : a_(a), in_(text) {}
+    Parser(MyS7Address& a, const std::string& text) : m_a(a), m_in(text) {}
 
     // 1 parsed, 0 syntax error, -1 characters left over.
     int Run() {
         if (!Address()) return 0;
-        return in_.AtEnd() ? 1 : -1;
+        return m_in.AtEnd() ? 1 : -1;
     }
 
 private:
     bool Address() {
         char c = 0;
-        if (!in_.Get(c)) return false;
+        if (!m_in.Get(c)) return false;
         switch (c) {
         case 'E':
-        case 'I': a_.area = AREA_INPUT; return Offset();
+        case 'I': m_a.area = AREA_INPUT; return Offset();
         case 'A':
-        case 'Q': a_.area = AREA_OUTPUT; return Offset();
+        case 'Q': m_a.area = AREA_OUTPUT; return Offset();
         case 'M':
-        case 'F': a_.area = AREA_FLAG; return Offset();
+        case 'F': m_a.area = AREA_FLAG; return Offset();
         case 'P':
-            if (IsLetter(in_.Peek())) {
-                in_.Get(c);
+            if (IsLetter(m_in.Peek())) {
+                m_in.Get(c);
                 if (c == 'E')
-                    a_.area = AREA_PERIPHERAL_INPUT;
+                    m_a.area = AREA_PERIPHERAL_INPUT;
                 else if (c == 'A')
-                    a_.area = AREA_PERIPHERAL_OUTPUT;
+                    m_a.area = AREA_PERIPHERAL_OUTPUT;
                 else
                     return false;
             } else {
-                a_.area = AREA_PERIPHERAL;
+                m_a.area = AREA_PERIPHERAL;
             }
             return Offset();
         case 'D':
-            a_.area = AREA_DATA_BLOCK;
-            if (!in_.Expect('B') || !in_.Number(a_.number) || a_.number < 0 || a_.number > 0xFFFF || !in_.Expect('.') ||
-                !in_.Expect('D') || !in_.Expect('B'))
+            m_a.area = AREA_DATA_BLOCK;
+            if (!m_in.Expect('B') || !m_in.Number(m_a.number) || m_a.number < 0 || m_a.number > 0xFFFF ||
+                !m_in.Expect('.') || !m_in.Expect('D') || !m_in.Expect('B'))
                 return false;
-            if (in_.Peek() == 'X') {
-                in_.Get(c);
+            if (m_in.Peek() == 'X') {
+                m_in.Get(c);
                 return BitPart();
             }
             return Offset();
         case 'T':
         case 'C':
         case 'Z':
-            a_.area = c == 'T' ? AREA_TIMER : AREA_COUNTER;
-            a_.size = SIZE_WORD;
-            a_.format = c == 'T' ? FORMAT_S5TIME_MS : FORMAT_BCD;
-            return in_.Number(a_.number) && a_.number >= 0 && a_.number <= 0xFFFF;
+            m_a.area = c == 'T' ? AREA_TIMER : AREA_COUNTER;
+            m_a.size = SIZE_WORD;
+            m_a.format = c == 'T' ? FORMAT_S5TIME_MS : FORMAT_BCD;
+            return m_in.Number(m_a.number) && m_a.number >= 0 && m_a.number <= 0xFFFF;
         default: return false;
         }
     }
 
-    bool ByteOffset() { return in_.Number(a_.byteOffset) && a_.byteOffset >= 0 && a_.byteOffset <= kMaxByteOffset; }
+    bool ByteOffset() { return m_in.Number(m_a.byteOffset) && m_a.byteOffset >= 0 && m_a.byteOffset <= kMaxByteOffset; }
 
     bool Offset() {
-        if (!IsLetter(in_.Peek())) return BitPart();
+        if (!IsLetter(m_in.Peek())) return BitPart();
         char c = 0;
-        in_.Get(c);
+        m_in.Get(c);
         if (c == 'B')
-            a_.size = SIZE_BYTE;
+            m_a.size = SIZE_BYTE;
         else if (c == 'W')
-            a_.size = SIZE_WORD;
+            m_a.size = SIZE_WORD;
         else if (c == 'D')
-            a_.size = SIZE_DWORD;
+            m_a.size = SIZE_DWORD;
         else
             return false;
         if (!ByteOffset()) return false;
-        if (in_.AtEnd()) return true;
-        if ((a_.area == AREA_DATA_BLOCK || a_.area == AREA_FLAG) && a_.size == SIZE_BYTE && in_.Peek() == ':')
+        if (m_in.AtEnd()) return true;
+        if ((m_a.area == AREA_DATA_BLOCK || m_a.area == AREA_FLAG) && m_a.size == SIZE_BYTE && m_in.Peek() == ':')
             return StringSuffix();
         return FormatSuffix();
     }
 
     bool BitPart() {
-        a_.size = SIZE_BIT;
-        return ByteOffset() && in_.Expect('.') && in_.Number(a_.bit) && a_.bit >= 0 && a_.bit <= 0xFFFF;
+        m_a.size = SIZE_BIT;
+        return ByteOffset() && m_in.Expect('.') && m_in.Number(m_a.bit) && m_a.bit >= 0 && m_a.bit <= 0xFFFF;
     }
 
     bool StringSuffix() {
-        if (!in_.Expect(':') || !in_.Number(a_.stringLength) || a_.stringLength < 0 ||
-            a_.stringLength > int32_t(kMaxClusterBytes))
+        if (!m_in.Expect(':') || !m_in.Number(m_a.stringLength) || m_a.stringLength < 0 ||
+            m_a.stringLength > int32_t(kMaxClusterBytes))
             return false;
-        if (in_.AtEnd()) {
-            a_.format = FORMAT_CHARS;
+        if (m_in.AtEnd()) {
+            m_a.format = FORMAT_CHARS;
             return true;
         }
         // An S7 string holds its two header bytes; at most 254 characters.
-        if (a_.area != AREA_DATA_BLOCK || !in_.Expect(',') || !in_.Expect('S') || a_.stringLength < 2 ||
-            a_.stringLength > 256)
+        if (m_a.area != AREA_DATA_BLOCK || !m_in.Expect(',') || !m_in.Expect('S') || m_a.stringLength < 2 ||
+            m_a.stringLength > 256)
             return false;
-        a_.format = FORMAT_S7_STRING;
+        m_a.format = FORMAT_S7_STRING;
         return true;
     }
 
     bool FormatSuffix() {
         char c = 0;
-        if (!in_.Expect(',') || !in_.Get(c)) return false;
+        if (!m_in.Expect(',') || !m_in.Get(c)) return false;
         if (c == 'C') {
-            a_.format = FORMAT_BCD;
+            m_a.format = FORMAT_BCD;
             return true;
         }
         if (c != 'T') return false;
-        if (in_.AtEnd()) {
-            a_.format = FORMAT_S5TIME_MS;
+        if (m_in.AtEnd()) {
+            m_a.format = FORMAT_S5TIME_MS;
             return true;
         }
-        std::string unit = in_.Word();
+        std::string unit = m_in.Word();
         if (unit == "0_01S")
-            a_.format = FORMAT_S5TIME_10MS;
+            m_a.format = FORMAT_S5TIME_10MS;
         else if (unit == "0_1S")
-            a_.format = FORMAT_S5TIME_100MS;
+            m_a.format = FORMAT_S5TIME_100MS;
         else if (unit == "1S")
-            a_.format = FORMAT_S5TIME_1S;
+            m_a.format = FORMAT_S5TIME_1S;
         else if (unit == "10S")
-            a_.format = FORMAT_S5TIME_10S;
+            m_a.format = FORMAT_S5TIME_10S;
         else
             return false;  // an unknown time unit would read the time as a plain word
         return true;
     }
 
-    MyS7Address& a_;
-    Reader in_;
+    MyS7Address& m_a;
+    Reader m_in;
 };
 
 bool IsTimeFormat(int32_t format) { return format >= FORMAT_S5TIME_MS && format <= FORMAT_S5TIME_10S; }

@@ -115,13 +115,13 @@ int BusReferences() {
     return it == r.entries.end() ? 0 : it->second->references;
 }
 
-MpiBus::MpiBus(const std::string& key, const SettingsMap& settings) : key_(key) {
+MpiBus::MpiBus(const std::string& key, const SettingsMap& settings) : m_key(key) {
     int32_t address = int32_t(ReadLeadingDigits(settings, "MPIDriverSettings.LocalDeviceID", 1));
     int32_t maxFdl = int32_t(ReadLeadingDigits(settings, "MPIDriverSettings.HighestMPIAddress", 31));
-    service_ = std::make_unique<Mpi::MpiService>(address, maxFdl, false);
-    service_->Start();
-    if (service_->error != 0) {
-        startUnconfirmed_ = true;
+    m_service = std::make_unique<Mpi::MpiService>(address, maxFdl, false);
+    m_service->Start();
+    if (m_service->error != 0) {
+        m_startUnconfirmed = true;
         return;
     }
     const std::string text = "MPI - Start succeeded\n";
@@ -137,18 +137,18 @@ std::atomic<long long> g_startGraceMs{10000};
 void MpiBus::SetStartGrace(std::chrono::milliseconds grace) { g_startGraceMs = grace.count(); }
 
 void MpiBus::ConfirmStart(bool serviceReached) {
-    if (!startUnconfirmed_) return;
+    if (!m_startUnconfirmed) return;
     if (serviceReached) {
-        startUnconfirmed_ = false;
+        m_startUnconfirmed = false;
         return;
     }
     {
-        std::lock_guard<std::mutex> guard(confirmLock_);
+        std::lock_guard<std::mutex> guard(m_confirmLock);
         const auto now = std::chrono::steady_clock::now();
-        if (failedTries_++ == 0) firstFailure_ = now;
-        if (failedTries_ < 2 || now - firstFailure_ < std::chrono::milliseconds(g_startGraceMs.load())) return;
+        if (m_failedTries++ == 0) m_firstFailure = now;
+        if (m_failedTries < 2 || now - m_firstFailure < std::chrono::milliseconds(g_startGraceMs.load())) return;
     }
-    if (!startUnconfirmed_.exchange(false)) return;
+    if (!m_startUnconfirmed.exchange(false)) return;
     const std::string text = "MPI - Start failed. Check MPI service is installed.\n";
     DriverLog& log = DriverLog::Instance();
     if (log.WritesAnywhere()) log.Write(text);
@@ -157,7 +157,7 @@ void MpiBus::ConfirmStart(bool serviceReached) {
 
 MpiBus::~MpiBus() = default;
 
-void* MpiBus::GetConnection() { return service_.get(); }
+void* MpiBus::GetConnection() { return m_service.get(); }
 
 // String header readers ----------------------------------------------------
 
@@ -168,7 +168,7 @@ struct S7PlcIo::StringHeaderReader {
 };
 
 int S7PlcIo::ReadStringMaxLength(const MyS7Address& address) {
-    std::unique_ptr<StringHeaderReader>& reader = stringReaders_[address.text];
+    std::unique_ptr<StringHeaderReader>& reader = m_stringReaders[address.text];
     if (!reader) {
         reader = std::make_unique<StringHeaderReader>();
         reader->tag.Name = address.text;
@@ -181,7 +181,7 @@ int S7PlcIo::ReadStringMaxLength(const MyS7Address& address) {
         std::map<TagEntry*, std::pair<uint32_t, uint32_t>> offsets{{&reader->tag, {0, 8}}};
         reader->cluster = std::make_unique<BlockCluster>(header, 8, std::move(tags), std::move(offsets));
         reader->telegram = std::make_unique<S7ReadTransactionInfo>(*this, nullptr);
-        reader->telegram->AddCluster(reader->cluster.get(), settings_.maxTransactionSize);
+        reader->telegram->AddCluster(reader->cluster.get(), m_settings.maxTransactionSize);
         reader->telegram->Finalize();
     }
     if (!reader->telegram->Execute()) return -1;
@@ -190,88 +190,88 @@ int S7PlcIo::ReadStringMaxLength(const MyS7Address& address) {
     return length;
 }
 
-bool S7PlcIo::Report(const TagEntry* tag, int code) { return reported_.insert({tag, code}).second; }
+bool S7PlcIo::Report(const TagEntry* tag, int code) { return m_reported.insert({tag, code}).second; }
 
-void S7PlcIo::ClearReport(const TagEntry* tag, int code) { reported_.erase({tag, code}); }
+void S7PlcIo::ClearReport(const TagEntry* tag, int code) { m_reported.erase({tag, code}); }
 
 // The link -----------------------------------------------------------------
 
-S7PlcIo::S7PlcIo(const SettingsMap& settings) : calculator_(std::make_unique<MyS7AddressCalculator>()) {
+S7PlcIo::S7PlcIo(const SettingsMap& settings) : m_calculator(std::make_unique<MyS7AddressCalculator>()) {
     {
         std::unique_ptr<IShmiLibConfigurator> configurator(CreateDriverFactory());
         std::unique_ptr<ISystem> system(configurator->GetSystem());
-        bus_ = AcquireBus(*system, settings);
+        m_bus = AcquireBus(*system, settings);
     }
-    settings_ = ReadS7Settings(settings);
-    host_ = "127.0.0.1";
-    port_ = settings_.port;
-    localSelector_[0] = uint8_t(settings_.localDeviceId);
-    localSelector_[1] = 0;
-    localSelector_[2] = 0;
-    remoteSelector_[0] = uint8_t(settings_.remoteDeviceId);
-    remoteSelector_[1] = 0;
-    remoteSelector_[2] = 2;
+    m_settings = ReadS7Settings(settings);
+    m_host = "127.0.0.1";
+    m_port = m_settings.port;
+    m_localSelector[0] = uint8_t(m_settings.localDeviceId);
+    m_localSelector[1] = 0;
+    m_localSelector[2] = 0;
+    m_remoteSelector[0] = uint8_t(m_settings.remoteDeviceId);
+    m_remoteSelector[1] = 0;
+    m_remoteSelector[2] = 2;
     StartSocketLibrary();
-    receiveBuffer_.assign(kReceiveBuffer, 0);
+    m_receiveBuffer.assign(kReceiveBuffer, 0);
 }
 
 S7PlcIo::~S7PlcIo() {
     Disconnect();
-    stringReaders_.clear();
-    ReleaseBus(bus_);
-    calculator_.reset();
-    reported_.clear();
+    m_stringReaders.clear();
+    ReleaseBus(m_bus);
+    m_calculator.reset();
+    m_reported.clear();
 }
 
 void S7PlcIo::CloseSocket() {
-    if (socket_ != INVALID_SOCKET) closesocket(socket_);
-    if (event_ != WSA_INVALID_EVENT) WSACloseEvent(event_);
-    socket_ = INVALID_SOCKET;
-    event_ = WSA_INVALID_EVENT;
-    held_ = 0;
-    selected_ = 0;
+    if (m_socket != INVALID_SOCKET) closesocket(m_socket);
+    if (m_event != WSA_INVALID_EVENT) WSACloseEvent(m_event);
+    m_socket = INVALID_SOCKET;
+    m_event = WSA_INVALID_EVENT;
+    m_held = 0;
+    m_selected = 0;
 }
 
 void S7PlcIo::Disconnect() {
-    if (socket_ == INVALID_SOCKET) return;
+    if (m_socket == INVALID_SOCKET) return;
     CloseSocket();
 }
 
 bool S7PlcIo::OpenSocket() {
-    if (socket_ != INVALID_SOCKET) {
+    if (m_socket != INVALID_SOCKET) {
         LogDriver("Networking", "Warning : socket is already valid");
         return false;
     }
-    socket_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (socket_ == INVALID_SOCKET) {
+    m_socket = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (m_socket == INVALID_SOCKET) {
         LogDriver("Networking", "Socket creation error " + std::to_string(WSAGetLastError()));
         return false;
     }
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_port = htons(port_);
-    address.sin_addr.s_addr = inet_addr(host_.c_str());
+    address.sin_port = htons(m_port);
+    address.sin_addr.s_addr = inet_addr(m_host.c_str());
     ULONG nonBlocking = 1;
-    ioctlsocket(socket_, LONG(FIONBIO), &nonBlocking);
-    event_ = WSACreateEvent();
-    WSAEventSelect(socket_, event_, FD_CONNECT);
-    selected_ = FD_CONNECT;
-    held_ = 0;
+    ioctlsocket(m_socket, LONG(FIONBIO), &nonBlocking);
+    m_event = WSACreateEvent();
+    WSAEventSelect(m_socket, m_event, FD_CONNECT);
+    m_selected = FD_CONNECT;
+    m_held = 0;
     auto failed = [&](int error) {
         CloseSocket();
-        LogDriver("Networking", "Connection to " + host_ + ":" + std::to_string(port_) + " failed (error " +
+        LogDriver("Networking", "Connection to " + m_host + ":" + std::to_string(m_port) + " failed (error " +
                                     std::to_string(error) + ")");
         return false;
     };
-    if (connect(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return true;
+    if (connect(m_socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return true;
     if (WSAGetLastError() != WSAEWOULDBLOCK) return failed(WSAGetLastError());
     for (;;) {
-        DWORD r = WSAWaitForMultipleEvents(1, &event_, FALSE, settings_.rxTimeoutMs, FALSE);
+        DWORD r = WSAWaitForMultipleEvents(1, &m_event, FALSE, m_settings.rxTimeoutMs, FALSE);
         if (r != WSA_WAIT_EVENT_0) return failed(r == WSA_WAIT_TIMEOUT ? WSAETIMEDOUT : WSAGetLastError());
         WSANETWORKEVENTS events{};
-        if (WSAEnumNetworkEvents(socket_, event_, &events) != 0) return failed(WSAGetLastError());
+        if (WSAEnumNetworkEvents(m_socket, m_event, &events) != 0) return failed(WSAGetLastError());
         if (!(events.lNetworkEvents & FD_CONNECT)) {
-            WSAEventSelect(socket_, event_, FD_CONNECT);
+            WSAEventSelect(m_socket, m_event, FD_CONNECT);
             continue;
         }
         if (events.iErrorCode[FD_CONNECT_BIT] != 0) return failed(events.iErrorCode[FD_CONNECT_BIT]);
@@ -281,7 +281,7 @@ bool S7PlcIo::OpenSocket() {
 
 bool S7PlcIo::Connect() {
     const bool opened = OpenSocket();
-    if (bus_ && bus_->bus) bus_->bus->ConfirmStart(opened);
+    if (m_bus && m_bus->bus) m_bus->bus->ConfirmStart(opened);
     if (!opened) return false;
     uint8_t request[18] = {0x11,
                            0xE0,
@@ -292,12 +292,12 @@ bool S7PlcIo::Connect() {
                            0x00,
                            0xC1,
                            0x02,
-                           localSelector_[0],
-                           uint8_t(localSelector_[1] * 32 + localSelector_[2]),
+                           m_localSelector[0],
+                           uint8_t(m_localSelector[1] * 32 + m_localSelector[2]),
                            0xC2,
                            0x02,
-                           remoteSelector_[0],
-                           uint8_t(remoteSelector_[1] * 32 + remoteSelector_[2]),
+                           m_remoteSelector[0],
+                           uint8_t(m_remoteSelector[1] * 32 + m_remoteSelector[2]),
                            0xC0,
                            0x01,
                            0x09};
@@ -321,22 +321,22 @@ bool S7PlcIo::Connect() {
         LogDriver("S7MPI connect", "S7MPI read 2 failed nLen = " + std::to_string(n));
         return false;
     }
-    sequence_ = 0;
+    m_sequence = 0;
     return true;
 }
 
 bool S7PlcIo::WaitFor(LONG wanted, WSANETWORKEVENTS& happened) {
     for (;;) {
-        selected_ = 0;
-        if (WSAEventSelect(socket_, event_, wanted) != 0) return false;
-        selected_ = wanted;
-        DWORD r = WSAWaitForMultipleEvents(1, &event_, FALSE, settings_.rxTimeoutMs, FALSE);
+        m_selected = 0;
+        if (WSAEventSelect(m_socket, m_event, wanted) != 0) return false;
+        m_selected = wanted;
+        DWORD r = WSAWaitForMultipleEvents(1, &m_event, FALSE, m_settings.rxTimeoutMs, FALSE);
         if (r != WSA_WAIT_EVENT_0) {
             if (r == WSA_WAIT_TIMEOUT) WSASetLastError(WSAETIMEDOUT);
             return false;
         }
         happened = WSANETWORKEVENTS{};
-        if (WSAEnumNetworkEvents(socket_, event_, &happened) != 0) return false;
+        if (WSAEnumNetworkEvents(m_socket, m_event, &happened) != 0) return false;
         if (happened.lNetworkEvents & wanted) return true;
     }
 }
@@ -344,7 +344,7 @@ bool S7PlcIo::WaitFor(LONG wanted, WSANETWORKEVENTS& happened) {
 bool S7PlcIo::SendAll(const uint8_t* bytes, size_t n) {
     size_t sent = 0;
     while (sent < n) {
-        int r = send(socket_, reinterpret_cast<const char*>(bytes + sent), int(n - sent), 0);
+        int r = send(m_socket, reinterpret_cast<const char*>(bytes + sent), int(n - sent), 0);
         if (r > 0) {
             sent += size_t(r);
             continue;
@@ -363,7 +363,7 @@ bool S7PlcIo::SendAll(const uint8_t* bytes, size_t n) {
 }
 
 bool S7PlcIo::SendTelegram(const uint8_t* bytes, size_t n) {
-    if (socket_ == INVALID_SOCKET || n > kMaxFrame) return false;
+    if (m_socket == INVALID_SOCKET || n > kMaxFrame) return false;
     uint8_t frame[kMaxFrame + 4];
     frame[0] = 3;
     frame[1] = 0;
@@ -376,49 +376,49 @@ bool S7PlcIo::SendTelegram(const uint8_t* bytes, size_t n) {
 bool S7PlcIo::WaitReadable() {
     // A read waits in one poll: the socket stays selected for reading
     // between telegrams, and the receive itself reports an end or error.
-    if (selected_ != FD_READ) {
-        selected_ = 0;
-        if (WSAEventSelect(socket_, event_, FD_READ) != 0) return false;
-        selected_ = FD_READ;
+    if (m_selected != FD_READ) {
+        m_selected = 0;
+        if (WSAEventSelect(m_socket, m_event, FD_READ) != 0) return false;
+        m_selected = FD_READ;
     }
-    DWORD r = WSAWaitForMultipleEvents(1, &event_, FALSE, settings_.rxTimeoutMs, FALSE);
+    DWORD r = WSAWaitForMultipleEvents(1, &m_event, FALSE, m_settings.rxTimeoutMs, FALSE);
     if (r == WSA_WAIT_EVENT_0) return true;
     if (r == WSA_WAIT_TIMEOUT) WSASetLastError(WSAETIMEDOUT);
     return false;
 }
 
 int S7PlcIo::ReceiveTelegram(uint8_t* buffer, size_t capacity) {
-    if (socket_ == INVALID_SOCKET) return -1;
+    if (m_socket == INVALID_SOCKET) return -1;
     auto fail = [&](const char* where, const std::string& text) {
         LogDriver(where, text);
-        held_ = 0;  // the stream is out of step: nothing read so far is kept
+        m_held = 0;  // the stream is out of step: nothing read so far is kept
         return -1;
     };
     for (;;) {
-        if (held_ >= 1 && receiveBuffer_[0] != 3)
-            return fail("S7MPI read", "Wrong version " + std::to_string(receiveBuffer_[0]));
-        if (held_ >= 6) {
-            const size_t length = size_t((receiveBuffer_[2] << 8) | receiveBuffer_[3]);
+        if (m_held >= 1 && m_receiveBuffer[0] != 3)
+            return fail("S7MPI read", "Wrong version " + std::to_string(m_receiveBuffer[0]));
+        if (m_held >= 6) {
+            const size_t length = size_t((m_receiveBuffer[2] << 8) | m_receiveBuffer[3]);
             // A length below the header, or beyond the buffer, cannot be a
             // packet of this link.
-            if (length < 6 || length > receiveBuffer_.size())
+            if (length < 6 || length > m_receiveBuffer.size())
                 return fail("S7MPI read", "Wrong length (" + std::to_string(length) + ")");
-            if (held_ >= length) {
+            if (m_held >= length) {
                 const size_t n = length - 4;
                 if (n > capacity) return fail("S7MPI read", "Wrong length (" + std::to_string(length) + ")");
-                std::copy(receiveBuffer_.begin() + 4, receiveBuffer_.begin() + long(length), buffer);
-                held_ -= length;
-                std::copy(receiveBuffer_.begin() + long(length), receiveBuffer_.begin() + long(length + held_),
-                          receiveBuffer_.begin());
+                std::copy(m_receiveBuffer.begin() + 4, m_receiveBuffer.begin() + long(length), buffer);
+                m_held -= length;
+                std::copy(m_receiveBuffer.begin() + long(length), m_receiveBuffer.begin() + long(length + m_held),
+                          m_receiveBuffer.begin());
                 return int(n);
             }
         }
         if (!WaitReadable()) return fail("Networking", "Socket read error " + std::to_string(WSAGetLastError()));
-        int r = recv(socket_, reinterpret_cast<char*>(receiveBuffer_.data() + held_),
-                     int(receiveBuffer_.size() - held_), 0);
+        int r = recv(m_socket, reinterpret_cast<char*>(m_receiveBuffer.data() + m_held),
+                     int(m_receiveBuffer.size() - m_held), 0);
         if (r < 0 && WSAGetLastError() == WSAEWOULDBLOCK) continue;  // wait again
         if (r <= 0) return fail("S7MPI read", "Could not read from socket");
-        held_ += size_t(r);
+        m_held += size_t(r);
     }
 }
 
@@ -451,9 +451,9 @@ void S7PlcIo::MakeReadTransactions(TransactionRequestList& out, const TaskKey& t
     if (clusters.empty()) return;
     // Merged blocks stay within one telegram's data, so no block is lost
     // to the packing.
-    uint32_t limit = std::min(settings_.aggregationLimitBits, settings_.maxTransactionSize * 8);
+    uint32_t limit = std::min(m_settings.aggregationLimitBits, m_settings.maxTransactionSize * 8);
     std::list<Cluster*> merged;
-    MakeBlockClusters(&rule_, task, limit, int32_t(settings_.minimumJobThresholdBits), clusters, merged);
+    MakeBlockClusters(&m_rule, task, limit, int32_t(m_settings.minimumJobThresholdBits), clusters, merged);
     std::list<std::unique_ptr<Cluster>> pending;
     for (Cluster* c : merged) pending.emplace_back(c);
 
@@ -466,7 +466,7 @@ void S7PlcIo::MakeReadTransactions(TransactionRequestList& out, const TaskKey& t
             continue;
         }
         auto* info = static_cast<S7ReadTransactionInfo*>(out.back().Info);
-        if (info->AddCluster(block, settings_.maxTransactionSize)) {
+        if (info->AddCluster(block, m_settings.maxTransactionSize)) {
             for (const auto& [tag, converter] : block->tags) out.back().Tags.emplace(tag, converter);
             info->Own(pending.front().release());
             pending.pop_front();
@@ -477,7 +477,7 @@ void S7PlcIo::MakeReadTransactions(TransactionRequestList& out, const TaskKey& t
             start();
             continue;
         }
-        ReportTooLarge(*block, settings_.maxTransactionSize);
+        ReportTooLarge(*block, m_settings.maxTransactionSize);
         pending.pop_front();
     }
     if (!out.back().Tags.empty()) {
@@ -524,7 +524,7 @@ void S7PlcIo::MakeWriteTransactions(TransactionRequestList& out, const TaskKey& 
         for (size_t i = 0; i < units.size();) {
             if (!info) start();
             const Unit& u = units[i];
-            if (info->AddItem(u.cluster, u.singleBit, u.bit, settings_.maxTransactionSize)) {
+            if (info->AddItem(u.cluster, u.singleBit, u.bit, m_settings.maxTransactionSize)) {
                 ++i;
                 continue;
             }
@@ -532,7 +532,7 @@ void S7PlcIo::MakeWriteTransactions(TransactionRequestList& out, const TaskKey& 
                 finish();
                 continue;
             }
-            ReportTooLarge(*u.cluster, settings_.maxTransactionSize);
+            ReportTooLarge(*u.cluster, m_settings.maxTransactionSize);
             ++i;
         }
     };

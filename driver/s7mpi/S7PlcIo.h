@@ -42,12 +42,12 @@ public:
     static void SetStartGrace(std::chrono::milliseconds grace);
 
 private:
-    std::unique_ptr<Mpi::MpiService> service_;
-    std::string key_;
-    std::atomic<bool> startUnconfirmed_{false};
-    std::mutex confirmLock_;
-    int failedTries_ = 0;
-    std::chrono::steady_clock::time_point firstFailure_;
+    std::unique_ptr<Mpi::MpiService> m_service;
+    std::string m_key;
+    std::atomic<bool> m_startUnconfirmed{false};
+    std::mutex m_confirmLock;
+    int m_failedTries = 0;
+    std::chrono::steady_clock::time_point m_firstFailure;
 };
 
 struct BusEntry;
@@ -78,9 +78,9 @@ public:
     bool SendTelegram(const uint8_t* bytes, size_t n);
     // One packet without its header into buffer; its length, or -1.
     int ReceiveTelegram(uint8_t* buffer, size_t capacity);
-    uint16_t NextSequence() { return sequence_++; }
-    const S7Settings& Settings() const { return settings_; }
-    bool IsConnected() const { return socket_ != INVALID_SOCKET; }
+    uint16_t NextSequence() { return m_sequence++; }
+    const S7Settings& Settings() const { return m_settings; }
+    bool IsConnected() const { return m_socket != INVALID_SOCKET; }
 
     // The PLC's maximum length of the S7 string at the address (read with
     // a one-byte telegram kept per address), -1 when the read failed.
@@ -100,25 +100,25 @@ private:
     bool WaitReadable();
     void CloseSocket();
 
-    std::string host_ = "127.0.0.1";
-    uint16_t port_ = 102;
-    SOCKET socket_ = INVALID_SOCKET;
-    WSAEVENT event_ = WSA_INVALID_EVENT;
-    std::vector<uint8_t> receiveBuffer_;
+    std::string m_host = "127.0.0.1";
+    uint16_t m_port = 102;
+    SOCKET m_socket = INVALID_SOCKET;
+    WSAEVENT m_event = WSA_INVALID_EVENT;
+    std::vector<uint8_t> m_receiveBuffer;
     // Bytes read and not yet taken: a read takes what the socket holds, the
     // start of a following packet stays for the next receive.
-    size_t held_ = 0;
+    size_t m_held = 0;
     // The events the socket is selected for: selected again only on change.
-    LONG selected_ = 0;
-    uint16_t sequence_ = 0;
-    uint8_t localSelector_[3] = {};
-    uint8_t remoteSelector_[3] = {};
-    S7Settings settings_;
-    std::map<std::string, std::unique_ptr<StringHeaderReader>> stringReaders_;
-    std::set<std::pair<const shmi_driver_lib::TagEntry*, int>> reported_;
-    S7AddressRule rule_;
-    std::unique_ptr<MyS7AddressCalculator> calculator_;
-    BusEntry* bus_ = nullptr;
+    LONG m_selected = 0;
+    uint16_t m_sequence = 0;
+    uint8_t m_localSelector[3] = {};
+    uint8_t m_remoteSelector[3] = {};
+    S7Settings m_settings;
+    std::map<std::string, std::unique_ptr<StringHeaderReader>> m_stringReaders;
+    std::set<std::pair<const shmi_driver_lib::TagEntry*, int>> m_reported;
+    S7AddressRule m_rule;
+    std::unique_ptr<MyS7AddressCalculator> m_calculator;
+    BusEntry* m_bus = nullptr;
 };
 
 }  // namespace s7mpi

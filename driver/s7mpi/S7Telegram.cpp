@@ -174,47 +174,47 @@ bool CheckResponse(const std::vector<uint8_t>& a, uint8_t function, uint16_t seq
 // Read telegram ------------------------------------------------------------
 
 S7ReadTransactionInfo::S7ReadTransactionInfo(S7PlcIo& link, const TagEntry* offsetTag)
-    : link_(link), offsetTag_(offsetTag) {
-    WriteHeader(request_, kRead);
+    : m_link(link), m_offsetTag(offsetTag) {
+    WriteHeader(m_request, kRead);
 }
 
 S7ReadTransactionInfo::~S7ReadTransactionInfo() = default;
 
 bool S7ReadTransactionInfo::AddCluster(BlockCluster* cluster, uint32_t maxTransactionSize) {
-    if (parameterLength_ + 12 > kMaxParameters) return false;
+    if (m_parameterLength + 12 > kMaxParameters) return false;
     uint32_t bytes = ClusterBytes(*cluster);
-    uint64_t s = uint64_t(answerDataSize_) + 4 + bytes;
+    uint64_t s = uint64_t(m_answerDataSize) + 4 + bytes;
     if (s & 1) ++s;
-    if (s - 4 * (items_.size() + 1) > maxTransactionSize || s > kMaxReadAnswerData) return false;
-    WriteItemSpec(&request_[15 + parameterLength_], AddressOf(*cluster), bytes, false, 0);
-    items_.push_back({cluster, 0});
-    for (const auto& [tag, converter] : cluster->tags) tagIndex_[tag] = items_.size() - 1;
-    parameterLength_ += 12;
-    answerDataSize_ = uint32_t(s);
+    if (s - 4 * (m_items.size() + 1) > maxTransactionSize || s > kMaxReadAnswerData) return false;
+    WriteItemSpec(&m_request[15 + m_parameterLength], AddressOf(*cluster), bytes, false, 0);
+    m_items.push_back({cluster, 0});
+    for (const auto& [tag, converter] : cluster->tags) m_tagIndex[tag] = m_items.size() - 1;
+    m_parameterLength += 12;
+    m_answerDataSize = uint32_t(s);
     return true;
 }
 
 void S7ReadTransactionInfo::Finalize() {
-    PutBe16(&request_[9], parameterLength_ + 2);
-    request_[14] = uint8_t(items_.size());
-    request_.resize(15 + parameterLength_);
+    PutBe16(&m_request[9], m_parameterLength + 2);
+    m_request[14] = uint8_t(m_items.size());
+    m_request.resize(15 + m_parameterLength);
 }
 
 bool S7ReadTransactionInfo::Execute() {
-    for (uint32_t attempt = 0; attempt <= link_.Settings().maxRetries; ++attempt)
+    for (uint32_t attempt = 0; attempt <= m_link.Settings().maxRetries; ++attempt)
         if (ExecuteOnce()) return true;
     return false;
 }
 
 bool S7ReadTransactionInfo::ExecuteOnce() {
-    uint16_t sequence = link_.NextSequence();
-    PutBe16(&request_[7], sequence);
-    if (!link_.SendTelegram(request_.data(), request_.size())) {
+    uint16_t sequence = m_link.NextSequence();
+    PutBe16(&m_request[7], sequence);
+    if (!m_link.SendTelegram(m_request.data(), m_request.size())) {
         LogDriver("Read transaction", "Failed");
         return false;
     }
     std::vector<uint8_t> buffer(kAnswerCapacity, 0);
-    int n = link_.ReceiveTelegram(buffer.data(), buffer.size());
+    int n = m_link.ReceiveTelegram(buffer.data(), buffer.size());
     if (n < 0) {
         LogDriver("Read transaction", "Failed");
         return false;
@@ -228,27 +228,27 @@ bool S7ReadTransactionInfo::ExecuteOnce() {
 }
 
 bool S7ReadTransactionInfo::Accept(const std::vector<uint8_t>& answer, uint16_t sequence) {
-    answer_.clear();
-    if (!CheckResponse(answer, kRead, sequence, items_.size())) return false;
-    answer_ = answer;
+    m_answer.clear();
+    if (!CheckResponse(answer, kRead, sequence, m_items.size())) return false;
+    m_answer = answer;
     bool ok = ParseReadResponse();
-    if (!ok) answer_.clear();  // nothing of a failed answer is decoded
+    if (!ok) m_answer.clear();  // nothing of a failed answer is decoded
     return ok;
 }
 
 bool S7ReadTransactionInfo::ParseReadResponse() {
-    const std::vector<uint8_t>& a = answer_;
+    const std::vector<uint8_t>& a = m_answer;
     if (a.size() < 17) {
         LogDriver("Read transaction", "Wrong length " + std::to_string(a.size()));
         return false;
     }
-    if (a[16] != items_.size()) {
-        LogDriver("Read transaction", "Wrong number of blocks " + std::to_string(items_.size()));
+    if (a[16] != m_items.size()) {
+        LogDriver("Read transaction", "Wrong number of blocks " + std::to_string(m_items.size()));
         return false;
     }
     size_t offset = 17;
     bool ok = true;
-    for (Item& item : items_) {
+    for (Item& item : m_items) {
         if (offset + 4 > a.size()) {
             LogDriver("Read transaction", "Wrong length " + std::to_string(a.size()));
             return false;
@@ -292,56 +292,56 @@ bool S7ReadTransactionInfo::ParseReadResponse() {
 }
 
 void S7ReadTransactionInfo::ApplyOffset(const std::vector<uint8_t>& bytes) {
-    int64_t value = OffsetValue(offsetTag_, bytes);
-    for (size_t i = 0; i < items_.size(); ++i) {
+    int64_t value = OffsetValue(m_offsetTag, bytes);
+    for (size_t i = 0; i < m_items.size(); ++i) {
         uint8_t address[3];
-        if (ItemAddress(AddressOf(*items_[i].cluster), value, false, 0, address))
-            std::copy(address, address + 3, &request_[15 + 12 * i + 9]);
+        if (ItemAddress(AddressOf(*m_items[i].cluster), value, false, 0, address))
+            std::copy(address, address + 3, &m_request[15 + 12 * i + 9]);
     }
 }
 
 void S7ReadTransactionInfo::Describe(std::ostream& out) const {
-    for (const Item& item : items_) {
+    for (const Item& item : m_items) {
         item.cluster->Print(out, std::string());
         out << "| ";
     }
 }
 
 bool S7ReadTransactionInfo::GetTagValue(const TagEntry& tag, uint8_t* buffer) {
-    auto it = tagIndex_.find(&tag);
-    if (it == tagIndex_.end() || answer_.empty()) return false;
-    const Item& item = items_[it->second];
+    auto it = m_tagIndex.find(&tag);
+    if (it == m_tagIndex.end() || m_answer.empty()) return false;
+    const Item& item = m_items[it->second];
     auto off = item.cluster->offsets.find(const_cast<TagEntry*>(&tag));
     if (off == item.cluster->offsets.end()) return false;
     const MyS7Address& a = AddressOf(*item.cluster);
     uint32_t p = (a.IsBit() ? uint32_t(a.bit) : 0) + off->second.first + item.position + 32;
     size_t base = p / 8;
     if (a.format == FORMAT_S7_STRING) {
-        if (base + 2 > answer_.size()) return false;
-        uint32_t maxLength = answer_[base], current = answer_[base + 1];
+        if (base + 2 > m_answer.size()) return false;
+        uint32_t maxLength = m_answer[base], current = m_answer[base + 1];
         if (maxLength < current) {
-            if (link_.Report(&tag, PROBLEM_CURRENT_SIZE))
+            if (m_link.Report(&tag, PROBLEM_CURRENT_SIZE))
                 Report("Read tag value", "Found current string size greather than max size during read " + tag.Name +
                                              " (" + a.text + ").");
             return false;
         }
-        link_.ClearReport(&tag, PROBLEM_CURRENT_SIZE);
+        m_link.ClearReport(&tag, PROBLEM_CURRENT_SIZE);
         if (maxLength != tag.Size) {
-            if (link_.Report(&tag, PROBLEM_MAX_SIZE))
+            if (m_link.Report(&tag, PROBLEM_MAX_SIZE))
                 Report("Read tag value",
                        "Max string size on PLC differs from the size of " + tag.Name + " (" + a.text + ").");
             return false;
         }
-        link_.ClearReport(&tag, PROBLEM_MAX_SIZE);
-        if (base + 2 + current > answer_.size()) return false;
+        m_link.ClearReport(&tag, PROBLEM_MAX_SIZE);
+        if (base + 2 + current > m_answer.size()) return false;
         std::fill(buffer, buffer + tag.Size, 0);
-        std::copy(&answer_[base + 2], &answer_[base + 2] + current, buffer);
+        std::copy(&m_answer[base + 2], &m_answer[base + 2] + current, buffer);
         return true;
     }
     uint32_t n = ElementCount(a, tag.Size);
-    if (base + PlcBytes(a, n, p) > answer_.size()) return false;
+    if (base + PlcBytes(a, n, p) > m_answer.size()) return false;
     std::vector<uint8_t> value(std::max<size_t>(ValueBytes(a, n), tag.Size), 0);
-    DecodeElements(a, n, answer_.data(), p, value.data());
+    DecodeElements(a, n, m_answer.data(), p, value.data());
     std::copy(value.begin(), value.begin() + tag.Size, buffer);
     return true;
 }
@@ -349,8 +349,8 @@ bool S7ReadTransactionInfo::GetTagValue(const TagEntry& tag, uint8_t* buffer) {
 // Write telegram -----------------------------------------------------------
 
 S7WriteTransactionInfo::S7WriteTransactionInfo(S7PlcIo& link, const TagEntry* offsetTag)
-    : link_(link), offsetTag_(offsetTag) {
-    WriteHeader(request_, kWrite);
+    : m_link(link), m_offsetTag(offsetTag) {
+    WriteHeader(m_request, kWrite);
 }
 
 bool S7WriteTransactionInfo::AddItem(BlockCluster* cluster, bool singleBit, uint32_t bitIndex,
@@ -359,13 +359,13 @@ bool S7WriteTransactionInfo::AddItem(BlockCluster* cluster, bool singleBit, uint
     uint32_t bytes = singleBit ? 1 : ClusterBytes(*cluster);
     // Every data item starts at an even offset: an odd item before it
     // gets its fill byte now.
-    uint64_t start = dataLength_ + (dataLength_ & 1);
+    uint64_t start = m_dataLength + (m_dataLength & 1);
     uint64_t s = start + 4 + bytes;
     if (!singleBit && (s & 1) && (a.size == SIZE_WORD || a.size == SIZE_DWORD)) ++s;
-    if (s - 4 * (items_.size() + 1) > maxTransactionSize || s + parameterLength_ + 12 > kMaxParameters) return false;
-    WriteItemSpec(&request_[15 + parameterLength_], a, bytes, singleBit, bitIndex);
-    items_.push_back({cluster, singleBit, bitIndex, uint32_t(start * 8)});
-    size_t index = items_.size() - 1;
+    if (s - 4 * (m_items.size() + 1) > maxTransactionSize || s + m_parameterLength + 12 > kMaxParameters) return false;
+    WriteItemSpec(&m_request[15 + m_parameterLength], a, bytes, singleBit, bitIndex);
+    m_items.push_back({cluster, singleBit, bitIndex, uint32_t(start * 8)});
+    size_t index = m_items.size() - 1;
     for (const auto& [tag, converter] : cluster->tags) {
         if (singleBit) {
             auto off = cluster->offsets.find(tag);
@@ -373,65 +373,65 @@ bool S7WriteTransactionInfo::AddItem(BlockCluster* cluster, bool singleBit, uint
             uint32_t n = ElementCount(a, tag->Size);
             if (bitIndex < first || bitIndex >= first + n) continue;
         }
-        tagIndex_[tag].push_back(index);
+        m_tagIndex[tag].push_back(index);
     }
-    parameterLength_ += 12;
-    dataLength_ = uint32_t(s);
+    m_parameterLength += 12;
+    m_dataLength = uint32_t(s);
     return true;
 }
 
 void S7WriteTransactionInfo::Finalize() {
-    uint32_t dataStart = 15 + parameterLength_;
-    for (Item& item : items_) {
+    uint32_t dataStart = 15 + m_parameterLength;
+    for (Item& item : m_items) {
         item.position += dataStart * 8;
-        uint8_t* h = &request_[item.position / 8];
+        uint8_t* h = &m_request[item.position / 8];
         const MyS7Address& a = AddressOf(*item.cluster);
         h[0] = a.IsBit() ? 0x00 : 0xFF;
         h[1] = item.singleBit ? 0x03 : 0x04;
         PutBe16(h + 2, item.singleBit ? 1 : ClusterBytes(*item.cluster) * 8);
     }
-    PutBe16(&request_[9], parameterLength_ + 2);
-    PutBe16(&request_[11], dataLength_);
-    request_[14] = uint8_t(items_.size());
-    request_.resize(15 + parameterLength_ + dataLength_);
+    PutBe16(&m_request[9], m_parameterLength + 2);
+    PutBe16(&m_request[11], m_dataLength);
+    m_request[14] = uint8_t(m_items.size());
+    m_request.resize(15 + m_parameterLength + m_dataLength);
 }
 
 std::map<TagEntry*, Converter> S7WriteTransactionInfo::Tags() const {
     std::map<TagEntry*, Converter> tags;
-    for (const Item& item : items_)
+    for (const Item& item : m_items)
         for (const auto& [tag, converter] : item.cluster->tags) {
-            auto it = tagIndex_.find(tag);
-            if (it != tagIndex_.end()) tags.emplace(tag, converter);
+            auto it = m_tagIndex.find(tag);
+            if (it != m_tagIndex.end()) tags.emplace(tag, converter);
         }
     return tags;
 }
 
 bool S7WriteTransactionInfo::Execute() {
-    refused_ = false;
-    if (skip_) {
+    m_refused = false;
+    if (m_skip) {
         // Values that could not be encoded are not sent; the next round
         // encodes them afresh.
-        skip_ = false;
-        refused_ = misfit_;
-        misfit_ = false;
+        m_skip = false;
+        m_refused = m_misfit;
+        m_misfit = false;
         return false;
     }
-    for (uint32_t attempt = 0; attempt <= link_.Settings().maxRetries; ++attempt) {
+    for (uint32_t attempt = 0; attempt <= m_link.Settings().maxRetries; ++attempt) {
         if (ExecuteOnce()) return true;
-        if (refused_) return false;  // the PLC would refuse it again
+        if (m_refused) return false;  // the PLC would refuse it again
     }
     return false;
 }
 
 bool S7WriteTransactionInfo::ExecuteOnce() {
-    uint16_t sequence = link_.NextSequence();
-    PutBe16(&request_[7], sequence);
-    if (!link_.SendTelegram(request_.data(), request_.size())) {
+    uint16_t sequence = m_link.NextSequence();
+    PutBe16(&m_request[7], sequence);
+    if (!m_link.SendTelegram(m_request.data(), m_request.size())) {
         LogDriver("Write transaction", "Failed");
         return false;
     }
     std::vector<uint8_t> buffer(kAnswerCapacity, 0);
-    int n = link_.ReceiveTelegram(buffer.data(), buffer.size());
+    int n = m_link.ReceiveTelegram(buffer.data(), buffer.size());
     if (n < 0) {
         LogDriver("Write transaction", "Failed");
         return false;
@@ -445,22 +445,22 @@ bool S7WriteTransactionInfo::ExecuteOnce() {
 }
 
 bool S7WriteTransactionInfo::Accept(const std::vector<uint8_t>& answer, uint16_t sequence) {
-    if (!CheckResponse(answer, kWrite, sequence, items_.size())) return false;
-    answer_ = answer;
-    if (answer.size() < 17 + items_.size()) {
+    if (!CheckResponse(answer, kWrite, sequence, m_items.size())) return false;
+    m_answer = answer;
+    if (answer.size() < 17 + m_items.size()) {
         LogDriver("Write transaction", "Wrong length " + std::to_string(answer.size()));
         return false;
     }
     // Every item carries the PLC's return code: a refused item is a failed
     // write, not a success.
     bool ok = true;
-    for (size_t i = 0; i < items_.size(); ++i) {
+    for (size_t i = 0; i < m_items.size(); ++i) {
         uint8_t code = answer[17 + i];
         if (code == 0xFF) continue;
         ok = false;
-        refused_ = true;
+        m_refused = true;
         std::string text = "Write refused by the PLC (code 0x" + Hex(code) +
-                           ") : " + AddressOf(*items_[i].cluster).text + " tags " + TagNames(*items_[i].cluster);
+                           ") : " + AddressOf(*m_items[i].cluster).text + " tags " + TagNames(*m_items[i].cluster);
         DriverLog& log = DriverLog::Instance();
         if (log.WritesAnywhere()) log.Write("[Write transaction " + log.FormatTimeStamp() + "] " + text + "\n");
         HostLog::Instance().Write("[Error] " + text + "\n");
@@ -469,18 +469,18 @@ bool S7WriteTransactionInfo::Accept(const std::vector<uint8_t>& answer, uint16_t
 }
 
 void S7WriteTransactionInfo::ApplyOffset(const std::vector<uint8_t>& bytes) {
-    int64_t value = OffsetValue(offsetTag_, bytes);
-    for (size_t i = 0; i < items_.size(); ++i) {
+    int64_t value = OffsetValue(m_offsetTag, bytes);
+    for (size_t i = 0; i < m_items.size(); ++i) {
         uint8_t address[3];
-        const Item& item = items_[i];
+        const Item& item = m_items[i];
         const MyS7Address& a = AddressOf(*item.cluster);
         if (ItemAddress(a, value, a.IsBit(), item.singleBit ? item.bitIndex : 0, address))
-            std::copy(address, address + 3, &request_[15 + 12 * i + 9]);
+            std::copy(address, address + 3, &m_request[15 + 12 * i + 9]);
     }
 }
 
 void S7WriteTransactionInfo::Describe(std::ostream& out) const {
-    for (const Item& item : items_) {
+    for (const Item& item : m_items) {
         item.cluster->Print(out, std::string());
         if (item.singleBit && item.cluster->size > 1) out << "bit " << item.bitIndex << " ";
         out << "| ";
@@ -488,10 +488,10 @@ void S7WriteTransactionInfo::Describe(std::ostream& out) const {
 }
 
 void S7WriteTransactionInfo::SetTagValue(const TagEntry& tag, const uint8_t* bytes) {
-    auto it = tagIndex_.find(&tag);
-    if (it == tagIndex_.end()) return;
+    auto it = m_tagIndex.find(&tag);
+    if (it == m_tagIndex.end()) return;
     for (size_t index : it->second) {
-        const Item& item = items_[index];
+        const Item& item = m_items[index];
         auto off = item.cluster->offsets.find(const_cast<TagEntry*>(&tag));
         if (off == item.cluster->offsets.end()) continue;
         const MyS7Address& a = AddressOf(*item.cluster);
@@ -499,7 +499,7 @@ void S7WriteTransactionInfo::SetTagValue(const TagEntry& tag, const uint8_t* byt
         uint32_t n = ElementCount(a, tag.Size);
         if (item.singleBit) {
             uint32_t j = item.bitIndex - first;
-            if (item.bitIndex >= first && j < n && j < tag.Size) request_[item.position / 8 + 4] = bytes[j] ? 1 : 0;
+            if (item.bitIndex >= first && j < n && j < tag.Size) m_request[item.position / 8 + 4] = bytes[j] ? 1 : 0;
             continue;
         }
         uint32_t p = (a.IsBit() ? uint32_t(a.bit) : 0) + first + item.position + 32;
@@ -507,40 +507,40 @@ void S7WriteTransactionInfo::SetTagValue(const TagEntry& tag, const uint8_t* byt
             EncodeString(item, tag, bytes, p);
             continue;
         }
-        if (p / 8 + PlcBytes(a, n, p) > request_.size()) continue;
+        if (p / 8 + PlcBytes(a, n, p) > m_request.size()) continue;
         std::vector<uint8_t> value(std::max<size_t>(ValueBytes(a, n), tag.Size), 0);
         std::copy(bytes, bytes + tag.Size, value.begin());
-        EncodeElements(a, n, value.data(), request_.data(), p);
+        EncodeElements(a, n, value.data(), m_request.data(), p);
     }
 }
 
 void S7WriteTransactionInfo::EncodeString(const Item& item, const TagEntry& tag, const uint8_t* bytes, uint32_t p) {
     const MyS7Address& a = AddressOf(*item.cluster);
-    int maxLength = link_.ReadStringMaxLength(a);
+    int maxLength = m_link.ReadStringMaxLength(a);
     if (maxLength < 0) {
         // Without the PLC's header the string bytes are unknown: not sent.
-        skip_ = true;
+        m_skip = true;
         return;
     }
     if (uint32_t(maxLength) != tag.Size) {
-        if (link_.Report(&tag, PROBLEM_MAX_SIZE))
+        if (m_link.Report(&tag, PROBLEM_MAX_SIZE))
             Report("Write tag value",
                    "Max string size on PLC differs from the size of " + tag.Name + " (" + a.text + ").");
-        skip_ = true;
-        misfit_ = true;
+        m_skip = true;
+        m_misfit = true;
         return;
     }
-    link_.ClearReport(&tag, PROBLEM_MAX_SIZE);
+    m_link.ClearReport(&tag, PROBLEM_MAX_SIZE);
     size_t base = p / 8;
-    if (base + 2 + size_t(maxLength) > request_.size()) {
-        skip_ = true;
+    if (base + 2 + size_t(maxLength) > m_request.size()) {
+        m_skip = true;
         return;
     }
     uint32_t k = 0;
     while (k < uint32_t(maxLength) && bytes[k] != 0) ++k;
-    request_[base] = uint8_t(maxLength);
-    request_[base + 1] = uint8_t(k);
-    for (uint32_t i = 0; i < uint32_t(maxLength); ++i) request_[base + 2 + i] = i < k ? bytes[i] : 0;
+    m_request[base] = uint8_t(maxLength);
+    m_request[base + 1] = uint8_t(k);
+    for (uint32_t i = 0; i < uint32_t(maxLength); ++i) m_request[base + 2 + i] = i < k ? bytes[i] : 0;
 }
 
 }  // namespace s7mpi

@@ -36,7 +36,7 @@ public:
     // False when the cluster does not fit this telegram any more.
     bool AddCluster(shmi_driver_lib::BlockCluster* cluster, uint32_t maxTransactionSize);
     // The telegram destroys the cluster with itself.
-    void Own(shmi_driver_lib::Cluster* cluster) { owned_.emplace_back(cluster); }
+    void Own(shmi_driver_lib::Cluster* cluster) { m_owned.emplace_back(cluster); }
     void Finalize();
 
     bool Execute() override;
@@ -46,9 +46,9 @@ public:
 
     // Checks and takes an answer as Execute does after a receive.
     bool Accept(const std::vector<uint8_t>& answer, uint16_t sequence);
-    const std::vector<uint8_t>& Request() const { return request_; }
-    size_t ItemCount() const { return items_.size(); }
-    uint32_t AnswerDataSize() const { return answerDataSize_; }
+    const std::vector<uint8_t>& Request() const { return m_request; }
+    size_t ItemCount() const { return m_items.size(); }
+    uint32_t AnswerDataSize() const { return m_answerDataSize; }
 
 private:
     struct Item {
@@ -58,15 +58,15 @@ private:
     bool ExecuteOnce();
     bool ParseReadResponse();
 
-    S7PlcIo& link_;
-    uint32_t parameterLength_ = 0;
-    uint32_t answerDataSize_ = 0;
-    std::vector<uint8_t> request_;
-    std::vector<uint8_t> answer_;
-    const shmi_driver_lib::TagEntry* offsetTag_;
-    std::vector<std::unique_ptr<shmi_driver_lib::Cluster>> owned_;
-    std::vector<Item> items_;
-    std::map<const shmi_driver_lib::TagEntry*, size_t> tagIndex_;
+    S7PlcIo& m_link;
+    uint32_t m_parameterLength = 0;
+    uint32_t m_answerDataSize = 0;
+    std::vector<uint8_t> m_request;
+    std::vector<uint8_t> m_answer;
+    const shmi_driver_lib::TagEntry* m_offsetTag;
+    std::vector<std::unique_ptr<shmi_driver_lib::Cluster>> m_owned;
+    std::vector<Item> m_items;
+    std::map<const shmi_driver_lib::TagEntry*, size_t> m_tagIndex;
 };
 
 class S7WriteTransactionInfo final : public shmi_driver_lib::IWriteTransactionDriverInfo {
@@ -82,15 +82,15 @@ public:
     std::map<shmi_driver_lib::TagEntry*, shmi_driver_lib::Converter> Tags() const;
 
     bool Execute() override;
-    bool Refused() const override { return refused_; }
+    bool Refused() const override { return m_refused; }
     void ApplyOffset(const std::vector<uint8_t>& offsetBytes) override;
     void Describe(std::ostream& out) const override;
     void SetTagValue(const shmi_driver_lib::TagEntry& tag, const uint8_t* bytes) override;
 
     bool Accept(const std::vector<uint8_t>& answer, uint16_t sequence);
-    const std::vector<uint8_t>& Request() const { return request_; }
-    size_t ItemCount() const { return items_.size(); }
-    bool Skipped() const { return skip_; }
+    const std::vector<uint8_t>& Request() const { return m_request; }
+    size_t ItemCount() const { return m_items.size(); }
+    bool Skipped() const { return m_skip; }
 
 private:
     struct Item {
@@ -102,18 +102,18 @@ private:
     bool ExecuteOnce();
     void EncodeString(const Item& item, const shmi_driver_lib::TagEntry& tag, const uint8_t* bytes, uint32_t bitPos);
 
-    S7PlcIo& link_;
-    uint32_t parameterLength_ = 0;
-    uint32_t dataLength_ = 0;
-    std::vector<uint8_t> request_;
-    std::vector<uint8_t> answer_;
-    const shmi_driver_lib::TagEntry* offsetTag_;
-    bool skip_ = false;
-    // skip_ because a value does not fit its PLC string: no retry helps.
-    bool misfit_ = false;
-    bool refused_ = false;
-    std::vector<Item> items_;
-    std::map<const shmi_driver_lib::TagEntry*, std::vector<size_t>> tagIndex_;
+    S7PlcIo& m_link;
+    uint32_t m_parameterLength = 0;
+    uint32_t m_dataLength = 0;
+    std::vector<uint8_t> m_request;
+    std::vector<uint8_t> m_answer;
+    const shmi_driver_lib::TagEntry* m_offsetTag;
+    bool m_skip = false;
+    // m_skip because a value does not fit its PLC string: no retry helps.
+    bool m_misfit = false;
+    bool m_refused = false;
+    std::vector<Item> m_items;
+    std::map<const shmi_driver_lib::TagEntry*, std::vector<size_t>> m_tagIndex;
 };
 
 // Checks the header of an answer to a job; logs and answers false on the

@@ -5,7 +5,6 @@
 #include "driver/s7mpi/TrelviUtils.h"
 
 #include <tinyxml2.h>
-#include <utf8.h>
 
 #include <cctype>
 #include <cstdio>
@@ -28,7 +27,7 @@ Key Key::Create(HKEY root, const std::u16string& subkey, DWORD createOptions) {
 }
 
 Key::~Key() {
-    if (handle_) RegCloseKey(handle_);
+    if (m_handle) RegCloseKey(m_handle);
 }
 
 void SetDword(const Key& key, const std::u16string& name, DWORD value) {
@@ -95,19 +94,19 @@ void CheckDword(const Key& key, const std::u16string& name, DWORD expected) {
     if (GetDword(key, name) != expected) throw RegistryException(u"Different DWORD values");
 }
 
-SubkeyIterator::SubkeyIterator(const Key& key) : key_(key) { Enumerate(); }
+SubkeyIterator::SubkeyIterator(const Key& key) : m_key(key) { Enumerate(); }
 
 void SubkeyIterator::Enumerate() {
     DWORD n = 260;
-    valid_ = RegEnumKeyExW(key_.Handle(), index_, buffer_, &n, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+    m_valid = RegEnumKeyExW(m_key.Handle(), m_index, m_buffer, &n, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
 }
 
 std::u16string SubkeyIterator::Next() {
-    buffer_[259] = 0;
-    current_ = buffer_;
-    ++index_;
+    m_buffer[259] = 0;
+    m_current = m_buffer;
+    ++m_index;
     Enumerate();
-    return current_;
+    return m_current;
 }
 
 }  // namespace Registry
@@ -172,11 +171,9 @@ bool EqualsNoCase(const std::u16string& a, const std::u16string& b) {
 }
 
 std::u16string Utf8ToWide(const std::string& text) {
-    if (!utf8::is_valid(text.begin(), text.end())) throw Exception(u"Invalid UTF-8");
+    if (!plat::IsValidUtf8(text)) throw Exception(u"Invalid UTF-8");
     return plat::FromUtf8(text);
 }
-
-std::string WideToUtf8(const std::u16string& text) { return plat::ToUtf8(text); }
 
 void ToUpper(std::string& text) {
     for (char& c : text) c = char(std::toupper(static_cast<unsigned char>(c)));

@@ -20,12 +20,12 @@ namespace TrelviUtils {
 // Thrown by value, caught by reference; one message each.
 class Exception {
 public:
-    explicit Exception(std::u16string message) : message_(std::move(message)) {}
+    explicit Exception(std::u16string message) : m_message(std::move(message)) {}
     virtual ~Exception() = default;
-    const std::u16string& Message() const { return message_; }
+    const std::u16string& Message() const { return m_message; }
 
 private:
-    std::u16string message_;
+    std::u16string m_message;
 };
 
 class FlashNotWritableException : public Exception {
@@ -46,15 +46,15 @@ class Key {
 public:
     static Key Open(HKEY root, const std::u16string& subkey);
     static Key Create(HKEY root, const std::u16string& subkey, DWORD createOptions);
-    Key(Key&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
+    Key(Key&& other) noexcept : m_handle(other.m_handle) { other.m_handle = nullptr; }
     Key& operator=(Key&&) = delete;
     Key(const Key&) = delete;
     ~Key();
-    HKEY Handle() const { return handle_; }
+    HKEY Handle() const { return m_handle; }
 
 private:
-    explicit Key(HKEY handle) : handle_(handle) {}
-    HKEY handle_;
+    explicit Key(HKEY handle) : m_handle(handle) {}
+    HKEY m_handle;
 };
 
 void SetDword(const Key& key, const std::u16string& name, DWORD value);
@@ -72,16 +72,16 @@ void CheckDword(const Key& key, const std::u16string& name, DWORD expected);
 class SubkeyIterator {
 public:
     explicit SubkeyIterator(const Key& key);
-    bool IsValid() const { return valid_; }
+    bool IsValid() const { return m_valid; }
     std::u16string Next();
 
 private:
     void Enumerate();
-    const Key& key_;
-    DWORD index_ = 0;
-    char16_t buffer_[260] = {};
-    std::u16string current_;
-    bool valid_ = false;
+    const Key& m_key;
+    DWORD m_index = 0;
+    char16_t m_buffer[260] = {};
+    std::u16string m_current;
+    bool m_valid = false;
 };
 
 }  // namespace Registry
@@ -115,12 +115,10 @@ void ProtectFlash();
 
 // Only ASCII letters fold.
 bool EqualsNoCase(const std::u16string& a, const std::u16string& b);
-// Invalid UTF-8 throws Exception "Invalid UTF-8".
+// Invalid UTF-8 throws Exception "Invalid UTF-8" where plat::FromUtf8 would
+// put U+FFFD: text that is not UTF-8 is refused, not repaired.
 std::u16string Utf8ToWide(const std::string& text);
-std::string WideToUtf8(const std::u16string& text);
 // Single-byte upper-casing in place.
 void ToUpper(std::string& text);
-// Narrow text for logs.
-inline std::string Narrow(const std::u16string& text) { return plat::ToUtf8(text); }
 
 }  // namespace TrelviUtils

@@ -263,13 +263,6 @@ std::u16string BareName(std::u16string_view t) {
     return std::u16string(t);
 }
 
-std::u16string Trim(std::u16string_view t) {
-    size_t b = 0, e = t.size();
-    while (b < e && IsSpace(t[b])) ++b;
-    while (e > b && IsSpace(t[e - 1])) --e;
-    return std::u16string(t.substr(b, e - b));
-}
-
 }  // namespace
 
 SqlCeTranslation TranslateSqlCe(std::u16string_view statement) {
@@ -305,11 +298,12 @@ SqlCeTranslation TranslateSqlCe(std::u16string_view statement) {
                 else if (tk[n].text == std::u16string_view(u")"))
                     --depth;
                 else if (tk[n].text == std::u16string_view(u",") && depth == 0) {
-                    columns.push_back(Trim(std::u16string_view(text).substr(start, tk[n].begin - start)));
+                    columns.push_back(std::u16string(
+                        plat::Trim(std::u16string_view(text).substr(start, tk[n].begin - start), plat::kCSpaces)));
                     start = tk[n].end;
                 }
             }
-            columns.push_back(Trim(std::u16string_view(text).substr(start)));
+            columns.push_back(std::u16string(plat::Trim(std::u16string_view(text).substr(start), plat::kCSpaces)));
             for (auto& c : columns)
                 result.statements.push_back(u"ALTER TABLE " + std::u16string(tableText) + u" ADD COLUMN " + c);
             return result;
@@ -318,7 +312,7 @@ SqlCeTranslation TranslateSqlCe(std::u16string_view statement) {
             result.alterColumn = true;
             result.table = BareName(tableText);
             result.column = BareName(tk[5].text);
-            result.type = Trim(std::u16string_view(text).substr(tk[6].begin));
+            result.type = std::u16string(plat::Trim(std::u16string_view(text).substr(tk[6].begin), plat::kCSpaces));
             return result;
         }
     }
@@ -333,8 +327,8 @@ std::u16string ConnectionTextValue(std::u16string_view text, std::u16string_view
         if (semi == std::u16string_view::npos) semi = text.size();
         std::u16string_view part = text.substr(i, semi - i);
         size_t eq = part.find(u'=');
-        if (eq != std::u16string_view::npos && SameNoCase(Trim(part.substr(0, eq)), key))
-            return Trim(part.substr(eq + 1));
+        if (eq != std::u16string_view::npos && SameNoCase(plat::Trim(part.substr(0, eq), plat::kCSpaces), key))
+            return std::u16string(plat::Trim(part.substr(eq + 1), plat::kCSpaces));
         i = semi + 1;
     }
     return {};

@@ -114,13 +114,11 @@ Value LCase(Args a) {
 
 Value TrimSides(Args a, bool left, bool right) {
     if (a[0].IsNull()) return Value::Null();
-    std::u16string s = Text(a[0]);
-    size_t b = 0, e = s.size();
-    if (left)
-        while (b < e && s[b] == u' ') ++b;
-    if (right)
-        while (e > b && s[e - 1] == u' ') --e;
-    return Value::Str(s.substr(b, e - b));
+    const std::u16string s = Text(a[0]);
+    std::u16string_view kept = s;
+    if (left) kept = plat::TrimLeft(kept, u" ");
+    if (right) kept = plat::TrimRight(kept, u" ");
+    return Value::Str(kept);
 }
 Value Trim(Args a) { return TrimSides(a, true, true); }
 Value LTrim(Args a) { return TrimSides(a, true, false); }

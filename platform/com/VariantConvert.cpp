@@ -218,13 +218,9 @@ const NumberLocale& NumberLocaleOf(LCID lcid) {
     return cached;
 }
 
-bool IsSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == 0xA0; }
-
-std::u16string_view Trim(std::u16string_view s) {
-    while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
-    while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
-    return s;
-}
+// What a number's text may carry around it: blanks, line ends and the no-break
+// space.
+constexpr std::u16string_view kNumberSpaces = u" \t\r\n\u00a0";
 
 bool StartsWith(std::u16string_view s, std::u16string_view p) {
     return !p.empty() && s.size() >= p.size() && s.substr(0, p.size()) == p;
@@ -238,7 +234,7 @@ bool StartsWith(std::u16string_view s, std::u16string_view p) {
 HRESULT ParseNumber(const OLECHAR* strIn, LCID lcid, Num& out, bool wantDouble = false) {
     if (!strIn) return DISP_E_TYPEMISMATCH;
     if (!plat::IsKnownLocale(lcid)) return E_INVALIDARG;
-    std::u16string_view s = Trim(strIn);
+    std::u16string_view s = plat::Trim(strIn, kNumberSpaces);
     if (s.empty()) return DISP_E_TYPEMISMATCH;
     if (s.size() >= 2 && s[0] == u'&' && (s[1] == u'H' || s[1] == u'h' || s[1] == u'O' || s[1] == u'o')) {
         const int base = (s[1] == u'H' || s[1] == u'h') ? 16 : 8;
@@ -275,10 +271,10 @@ HRESULT ParseNumber(const OLECHAR* strIn, LCID lcid, Num& out, bool wantDouble =
     bool paren = false;
     bool sawCurrency = false;
     auto skipCurrency = [&]() {
-        s = Trim(s);
+        s = plat::Trim(s, kNumberSpaces);
         if (!sawCurrency && StartsWith(s, loc.currency)) {
             s.remove_prefix(loc.currency.size());
-            s = Trim(s);
+            s = plat::Trim(s, kNumberSpaces);
             sawCurrency = true;
         }
     };
@@ -586,7 +582,7 @@ std::u16string BoolText(VARIANT_BOOL b, LCID lcid, ULONG flags) {
 HRESULT BoolFromText(const OLECHAR* strIn, LCID lcid, ULONG flags, VARIANT_BOOL& out) {
     if (!strIn) return DISP_E_TYPEMISMATCH;
     if (!plat::IsKnownLocale(lcid)) return E_INVALIDARG;
-    const std::u16string_view s = Trim(strIn);
+    const std::u16string_view s = plat::Trim(strIn, kNumberSpaces);
     auto is = [&](std::u16string_view name) { return plat::CompareNoCase(s, name) == 0; };
     if (is(u"True") || is(u"#TRUE#") || ((flags & VARIANT_LOCALBOOL) && is(plat::LocaleBoolName(lcid, true)))) {
         out = VARIANT_TRUE;

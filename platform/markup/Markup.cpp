@@ -259,36 +259,14 @@ std::string EscapeData(std::string_view s) {
     return out;
 }
 
-// Most names and values are ASCII: widen those in place of the general
-// conversion, which copies and validates first.
-CString Widen(std::string_view s) {
-    std::u16string out(s.size(), u'\0');
-    for (size_t i = 0; i < s.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c >= 0x80) return CString(plat::FromUtf8(s));
-        out[i] = c;
-    }
-    return CString(std::move(out));
-}
-
 CString Unescaped(const char* s) {
     if (!s || !*s) return CString();
     std::string_view v(s);
-    if (v.find('&') == std::string_view::npos) return Widen(v);
+    if (v.find('&') == std::string_view::npos) return CString(plat::FromUtf8(v));
     std::string out;
     out.reserve(v.size());
     AppendUnescaped(out, v);
-    return Widen(out);
-}
-
-// The reverse for the document text, which is ASCII in most files.
-std::string Narrow(std::u16string_view s) {
-    std::string out(s.size(), '\0');
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] >= 0x80) return plat::ToUtf8(s);
-        out[i] = static_cast<char>(s[i]);
-    }
-    return out;
+    return CString(plat::FromUtf8(out));
 }
 
 bool HasElementChild(const XMLElement* e) { return e->FirstChildElement() != nullptr; }
@@ -299,7 +277,7 @@ CString ElemData(const XMLElement* e) {
     if (!first) return CString();
     if (!first->NextSibling() && first->ToText()) {
         const XMLText* t = first->ToText();
-        return t->CData() ? Widen(t->Value()) : Unescaped(t->Value());
+        return t->CData() ? CString(plat::FromUtf8(t->Value())) : Unescaped(t->Value());
     }
     std::string out;
     for (const XMLNode* n = first; n; n = n->NextSibling()) {
@@ -310,7 +288,7 @@ CString ElemData(const XMLElement* e) {
         else
             AppendUnescaped(out, t->Value());
     }
-    return Widen(out);
+    return CString(plat::FromUtf8(out));
 }
 
 // Replaces the text of an element that holds no elements.
@@ -431,7 +409,7 @@ bool CMarkup::SetDoc(const char16_t* doc) {
     ResetPos();
     m_error.Empty();
     if (!doc || !*doc) return true;
-    std::string utf8 = Narrow(doc);
+    std::string utf8 = plat::ToUtf8(doc);
     if (m_doc->Parse(utf8.data(), utf8.size()) != tinyxml2::XML_SUCCESS) {
         std::string lenient;
         if (PrefixNumericAttributes(utf8, lenient) &&
@@ -585,8 +563,8 @@ bool CMarkup::RemoveChildElem() {
     return true;
 }
 
-CString CMarkup::GetTagName() const { return m_pos ? Widen(m_pos->Name()) : CString(); }
-CString CMarkup::GetChildTagName() const { return m_child ? Widen(m_child->Name()) : CString(); }
+CString CMarkup::GetTagName() const { return m_pos ? CString(plat::FromUtf8(m_pos->Name())) : CString(); }
+CString CMarkup::GetChildTagName() const { return m_child ? CString(plat::FromUtf8(m_child->Name())) : CString(); }
 CString CMarkup::GetData() const { return ElemData(m_pos); }
 CString CMarkup::GetChildData() const { return ElemData(m_child); }
 
@@ -614,7 +592,7 @@ CString CMarkup::GetAttribName(int n) const {
     if (!m_pos || n < 0) return CString();
     const tinyxml2::XMLAttribute* a = m_pos->FirstAttribute();
     for (; a && n > 0; --n) a = a->Next();
-    return a ? Widen(OutsideName(a->Name())) : CString();
+    return a ? CString(plat::FromUtf8(OutsideName(a->Name()))) : CString();
 }
 
 void CMarkup::ForEachAttrib(const std::function<void(const char* name, const CString& value)>& visit) const {

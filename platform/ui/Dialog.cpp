@@ -29,13 +29,6 @@ std::u16string TextOf(HWND h) {
     s.resize(static_cast<size_t>(n));
     return s;
 }
-
-std::u16string Trim(std::u16string s) {
-    while (!s.empty() && (s.back() == u' ' || s.back() == u'\t')) s.pop_back();
-    size_t i = 0;
-    while (i < s.size() && (s[i] == u' ' || s[i] == u'\t')) ++i;
-    return s.substr(i);
-}
 }  // namespace
 
 namespace plat {
@@ -73,7 +66,7 @@ namespace {
 // Reads a whole number of the control's text; false (and the operator
 // told) when the text is not one or does not fit.
 bool ReadLong(CDataExchange* dx, HWND h, bool allowSign, long long lo, long long hi, long long* out) {
-    const std::u16string t = Trim(TextOf(h));
+    const std::u16string t = std::u16string(plat::Trim(TextOf(h)));
     const std::string s = plat::ToUtf8(t);
     char* end = nullptr;
     errno = 0;
@@ -113,7 +106,7 @@ void DDX_Text(CDataExchange* dx, int id, double& v) {
     HWND h = dx->PrepareCtrl(id);
     if (!h || dx->m_bFailed) return;
     if (dx->m_bSaveAndValidate) {
-        const std::string s = plat::ToUtf8(Trim(TextOf(h)));
+        const std::string s = plat::ToUtf8(plat::Trim(TextOf(h)));
         char* end = nullptr;
         const double d = s.empty() ? 0 : std::strtod(s.c_str(), &end);
         if (s.empty() || *end) {

@@ -117,13 +117,6 @@ bool IsFile(const std::u16string& path) {
     return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-std::u16string Trim(const std::u16string& s) {
-    size_t a = 0, b = s.size();
-    while (a < b && (s[a] == u' ' || s[a] == u'\t')) ++a;
-    while (b > a && (s[b - 1] == u' ' || s[b - 1] == u'\t')) --b;
-    return s.substr(a, b - a);
-}
-
 struct Filter {
     std::u16string name, patterns;
 };
@@ -196,7 +189,7 @@ const Entry* Selected(HWND dlg, const State& s) {
 std::u16string NameField(HWND dlg) {
     char16_t text[MAX_PATH + 1] = {};
     GetDlgItemTextW(dlg, IDC_OFN_NAME, text, MAX_PATH);
-    return Trim(text);
+    return std::u16string(plat::Trim(text));
 }
 
 void Tell(HWND dlg, const std::u16string& text, UINT type) {
@@ -416,7 +409,7 @@ bool MatchFilePattern(const std::u16string& name, const std::u16string& patterns
     while (from <= patterns.size()) {
         size_t to = patterns.find(u';', from);
         if (to == std::u16string::npos) to = patterns.size();
-        const std::u16string p = Trim(patterns.substr(from, to - from));
+        const std::u16string p = std::u16string(plat::Trim(patterns.substr(from, to - from)));
         if (p == u"*.*" || (!p.empty() && Match(name.data(), name.data() + name.size(), p.data(), p.data() + p.size())))
             return true;
         from = to + 1;

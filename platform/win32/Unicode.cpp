@@ -2,6 +2,7 @@
 // the C library, which carries the full Unicode simple case tables.
 #include "platform/platform.h"
 
+#include <algorithm>
 #include <clocale>
 #include <cwctype>
 #include <locale.h>
@@ -9,7 +10,22 @@
 
 namespace plat {
 
+namespace {
+
+// Most names and document texts are ASCII: those are copied unit by unit,
+// without the general conversion's validation and copies.
+bool AllAscii(std::u16string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; });
+}
+
+bool AllAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+}  // namespace
+
 std::string ToUtf8(std::u16string_view text) {
+    if (AllAscii(text)) return std::string(text.begin(), text.end());
     std::string out;
     out.reserve(text.size());
     size_t i = 0;
@@ -30,6 +46,7 @@ std::string ToUtf8(std::u16string_view text) {
 }
 
 std::u16string FromUtf8(std::string_view text) {
+    if (AllAscii(text)) return std::u16string(text.begin(), text.end());
     std::string valid;
     const std::string* src = nullptr;
     std::string tmp(text);
@@ -51,6 +68,20 @@ std::string ToLatin1(std::u16string_view text) {
     std::string out;
     out.reserve(text.size());
     for (char16_t c : text) out.push_back(c <= 0xFF ? static_cast<char>(c) : '?');
+    return out;
+}
+
+std::string ToLatin1LowByte(std::u16string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char16_t c : text) out.push_back(static_cast<char>(static_cast<uint8_t>(c)));
+    return out;
+}
+
+std::string ToAscii(std::u16string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char16_t c : text) out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
     return out;
 }
 

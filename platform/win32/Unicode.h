@@ -18,6 +18,13 @@ bool IsValidUtf8(std::string_view text);
 // Characters above U+00FF become '?'.
 std::string ToLatin1(std::u16string_view text);
 std::u16string FromLatin1(std::string_view text);
+// Each unit keeps only its low byte (U+0141 becomes 0x41): the narrowing of
+// the driver interface and of the files that store one byte per character,
+// whose writers check the range first where it matters.
+std::string ToLatin1LowByte(std::u16string_view text);
+// Characters above U+007F become '?', for text that only a C runtime call
+// (a number, a keyword) reads.
+std::string ToAscii(std::u16string_view text);
 
 // Simple (one unit to one unit) case mapping of the whole Basic Multilingual Plane.
 char16_t ToUpper(char16_t c);

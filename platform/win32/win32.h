@@ -11,6 +11,7 @@
 #include "platform/win32/Thread.h"
 #include "platform/win32/Sync.h"
 #include "platform/win32/Unicode.h"
+#include "platform/win32/Trim.h"
 #include "platform/win32/Printf.h"
 #include "platform/win32/Crt.h"
 #include "platform/win32/Locale.h"

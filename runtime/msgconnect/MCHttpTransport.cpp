@@ -87,11 +87,8 @@ bool ParseHttpHeader(const char* text, size_t length, MCHttpHeader& h) {
         const size_t blank = line.find(' ');
         if (blank == std::string::npos) return false;
         const std::string token = Upper(line.substr(0, blank));
-        std::string value = line.substr(blank + 1);
-        if (token.size() > kMaxToken || value.size() > kMaxToken) return false;
-        const size_t lead = value.find_first_not_of(" \t");
-        value = lead == std::string::npos ? std::string() : value.substr(lead);
-        while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.pop_back();
+        if (token.size() > kMaxToken || line.size() - blank - 1 > kMaxToken) return false;
+        const std::string value(plat::Trim(std::string_view(line).substr(blank + 1)));
         uint64_t n = 0;
         if (token == "POST")
             h.Request = true;

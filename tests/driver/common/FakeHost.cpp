@@ -7,11 +7,7 @@
 
 namespace testdrv {
 
-std::string Narrow(const char16_t* text) {
-    std::string s;
-    for (const char16_t* p = text; p && *p; ++p) s.push_back(char(uint8_t(*p)));
-    return s;
-}
+std::string Narrow(const char16_t* text) { return text ? plat::ToLatin1LowByte(text) : std::string(); }
 
 FakeHost& FakeHost::Instance() {
     static FakeHost host;

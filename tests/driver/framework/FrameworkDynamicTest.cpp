@@ -81,7 +81,7 @@ TEST_F(FrameworkTest, DynamicSettingsFilesOfEveryShape) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const std::string file = "Shape" + std::to_string(++n) + ".dynsettings";
-        const std::u16string path = u"\\Proj\\" + tarkon::Widen(file);
+        const std::u16string path = u"\\Proj\\" + plat::FromLatin1(file);
         if (row.xml) folder.WriteFile("Proj/" + file, row.xml);
         OwnedJobs jobs;
         tarkon::DynamicJobMap map;

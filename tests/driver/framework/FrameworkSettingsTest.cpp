@@ -16,15 +16,16 @@ namespace {
 std::string Jobs(CTarkonDriverApp& app) {
     std::string out;
     for (CJob* job : app.Jobs())
-        out += (out.empty() ? "" : ",") + tarkon::Narrow(job->name) + ":" + tarkon::Narrow(job->stationName) + ":" +
-               std::to_string(job->taskType) + ":" + std::to_string(job->variableList.size());
+        out += (out.empty() ? "" : ",") + plat::ToLatin1LowByte(job->name) + ":" +
+               plat::ToLatin1LowByte(job->stationName) + ":" + std::to_string(job->taskType) + ":" +
+               std::to_string(job->variableList.size());
     return out;
 }
 
 std::string Stations(CTarkonDriverApp& app) {
     std::string out;
     for (CStation* s : app.Stations())
-        out += (out.empty() ? "" : ",") + tarkon::Narrow(s->name) + ":" + std::to_string(s->MaxRetries);
+        out += (out.empty() ? "" : ",") + plat::ToLatin1LowByte(s->name) + ":" + std::to_string(s->MaxRetries);
     return out;
 }
 

@@ -42,7 +42,7 @@ TEST_F(FrameworkTest, DynamicSettingsTextIsParsed) {
         {u"Sta=PLC1|StartOut=on", false, u"", 0, 0, 0, 0, 0, u""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(tarkon::Narrow(c.text));
+        SCOPED_TRACE(plat::ToLatin1LowByte(c.text));
         WordJob job;
         BYTE type = 0xEE;
         ASSERT_EQ(job.ParseDynamicSettings(c.text, -1, &type), c.ok);

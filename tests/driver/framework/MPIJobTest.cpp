@@ -45,7 +45,7 @@ TEST_F(MPIJobTest, DynamicSettingsTexts) {
         {u"Sta=S1|Addr=VW4", true, 1, u"S1J1A4DB1F2S00004"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(tarkon::Narrow(c.text));
+        SCOPED_TRACE(plat::ToLatin1LowByte(c.text));
         CMPIJob job;
         BYTE type = 0xEE;
         ASSERT_EQ(job.ParseDynamicSettings(c.text, -1, &type), c.ok);
@@ -126,7 +126,7 @@ TEST_F(MPIJobTest, InitialiseChecksSizeAndElements) {
         {u"M0.0", DRIVER_VAR_WORD, 2, false},  // a bit address holds no word
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(tarkon::Narrow(c.address) + " " + std::to_string(c.size));
+        SCOPED_TRACE(plat::ToLatin1LowByte(c.address) + " " + std::to_string(c.size));
         auto job = JobOver(c.address, "A", c.type, c.size);
         EXPECT_EQ(job->Initialize(true), c.ok);
         if (c.ok) {
@@ -172,7 +172,7 @@ TEST_F(MPIJobTest, MergingATagIntoTheBlock) {
         {u"DB1.DBW12", true, CJob::MergeNo, 0},  {u"MD12", true, CJob::MergeNo, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(tarkon::Narrow(c.tagAt));
+        SCOPED_TRACE(plat::ToLatin1LowByte(c.tagAt));
         auto job = blockOver(u"MW10", c.covered);
         auto other = blockOver(c.tagAt, false);
         DWORD growth = 0;
@@ -218,10 +218,10 @@ TEST_F(MPIJobTest, ReadAndWriteConversions) {
     };
     int index = 0;
     for (const Case& c : reads) {
-        SCOPED_TRACE(tarkon::Narrow(c.address) + " " + std::to_string(c.hi) + "/" + std::to_string(c.lo));
+        SCOPED_TRACE(plat::ToLatin1LowByte(c.address) + " " + std::to_string(c.hi) + "/" + std::to_string(c.lo));
         host().Reset();
         // A station of its own: a station reports entering its error state once.
-        const std::u16string stationName = u"S" + tarkon::Widen(std::to_string(++index));
+        const std::u16string stationName = u"S" + plat::FromLatin1(std::to_string(++index));
         CMPIJob job;
         job.stationName = stationName;
         ASSERT_EQ(job.SiemAddress.SetAddress(c.address), 0);
@@ -322,7 +322,7 @@ TEST_F(MPIJobTest, WritesInPackedItems) {
     job.outputImage.assign(6, 0);
     for (int i = 0; i < 3; ++i) {
         const std::u16string name(1, char16_t(u'A' + i));
-        host().Add(tarkon::Narrow(name), DRIVER_VAR_WORD, 2);
+        host().Add(plat::ToLatin1LowByte(name), DRIVER_VAR_WORD, 2);
         auto* tag = new CTag(name, DRIVER_VAR_WORD, DWORD(2 * i));
         tag->size = 2;
         job.tags[name] = tag;

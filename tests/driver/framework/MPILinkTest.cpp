@@ -88,7 +88,7 @@ TEST_F(MpiLinkTest, RefusedItemsAndBrokenAnswersFailWithTheirMessage) {
     EXPECT_FALSE(st.ReadWrite(CSiemAddress(u"DB9.DBB0"), 0, b, 2, 0));
     EXPECT_TRUE(host().HasLog("Object does not exist or length error - Address: 'DB9.DBB0'"));
     EXPECT_TRUE(st.IsInError());
-    auto lastError = [&] { return tarkon::Narrow(st.lastErrorText); };
+    auto lastError = [&] { return plat::ToLatin1LowByte(st.lastErrorText); };
 
     struct Case {
         Fault fault;

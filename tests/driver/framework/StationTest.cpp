@@ -15,12 +15,12 @@ std::string Write(CStation& station) {
     ar.AddElem(u"Station");
     ar.IntoElem();
     station.SerializeXML(ar);
-    return tarkon::Narrow(ar.GetDoc().Str());
+    return plat::ToLatin1LowByte(ar.GetDoc().Str());
 }
 
 void Read(CStation& station, const std::string& xml) {
     markup::CMarkupArchive ar(0x04);
-    ASSERT_TRUE(ar.SetDoc(tarkon::Widen(xml).c_str()));
+    ASSERT_TRUE(ar.SetDoc(plat::FromLatin1(xml).c_str()));
     ASSERT_TRUE(ar.FindElem(u"Station"));
     ar.IntoElem();
     station.SerializeXML(ar);
