@@ -61,25 +61,20 @@ public:
     int depth = 0;
 };
 
-std::u16string Widen(const uint8_t* data, size_t size) {
-    std::u16string s;
-    for (size_t i = 0; i < size; ++i) s += static_cast<char16_t>(data[i]);
-    return s;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static CFuzzScope scope;
     size_t split = 0;
     while (split < size && data[split]) ++split;
-    const std::u16string reference = Widen(data, split);
+    const std::u16string reference = plat::FromLatin1(std::string_view(reinterpret_cast<const char*>(data), split));
     rtdb::GetVariableReference(scope, CString(reference.c_str()), TRUE);
     CString renamed(reference.c_str());
     rtdb::GetRenamedVariableName(scope, renamed);
 
     if (split + 1 >= size) return 0;
-    const std::u16string xml = Widen(data + split + 1, size - split - 1);
+    const std::u16string xml =
+        plat::FromLatin1(std::string_view(reinterpret_cast<const char*>(data + split + 1), size - split - 1));
     markup::CMarkupArchive ar(0);
     if (!ar.SetDoc(xml.c_str()) || !ar.FindElem(nullptr)) return 0;
     ar.IntoElem();

@@ -15,12 +15,6 @@ namespace {
 
 constexpr const char* kCr = "\r";
 
-std::string Narrow(const CString& s) {
-    std::string out;
-    for (int i = 0; i < s.GetLength(); ++i) out += char(s[i] & 0xFF);
-    return out;
-}
-
 std::string Trimmed(const CString& s) {
     CString t = s;
     t.Trim();
@@ -193,17 +187,17 @@ int CModuleApp::QueryPinState() {
 bool CModuleApp::SendCode(int kind) {
     const unsigned generation = m_settings.m_generation + 1;
     if (m_refused[kind] == generation) return false;
-    const std::string pin = Narrow(m_settings.m_pin);
+    const std::string pin = plat::ToLatin1LowByte(m_settings.m_pin.Str());
     std::string line;
     if (kind == 0) {
         if (!AllDigits(pin, 4, 8)) return false;
         line = "AT+CPIN=" + pin;
     } else if (kind == 1) {
-        const std::string puk = Narrow(m_settings.m_puk);
+        const std::string puk = plat::ToLatin1LowByte(m_settings.m_puk.Str());
         if (!AllDigits(puk, 8, 8) || !AllDigits(pin, 4, 8)) return false;
         line = "AT+CPIN=\"" + puk + "\",\"" + pin + "\"";
     } else {
-        const std::string pin2 = Narrow(m_settings.m_pin2);
+        const std::string pin2 = plat::ToLatin1LowByte(m_settings.m_pin2.Str());
         if (!AllDigits(pin2, 4, 8)) return false;
         line = "AT+CPIN2=" + pin2;
     }
@@ -233,7 +227,7 @@ bool CModuleApp::EnterPin() {
 }
 
 bool CModuleApp::SetServiceCentre() {
-    const std::string number = Narrow(m_settings.m_serviceCenterNumber);
+    const std::string number = plat::ToLatin1LowByte(m_settings.m_serviceCenterNumber.Str());
     if (number.empty()) return true;
     if (!DialString(WithoutPlus(number)) || number.find('+', 1) != std::string::npos) return false;
     if (!SendLine(std::string("AT+CSCA?") + kCr)) return false;
@@ -264,11 +258,13 @@ int CModuleApp::SelectCharacterSet(const CString& text) {
 }
 
 int CModuleApp::SubmitText(const CString& text, const CString& country, const CString& prefix, const CString& number) {
-    const std::string cc = Narrow(country);
+    const std::string cc = plat::ToLatin1LowByte(country.Str());
     Sleep(300);
     // The prefix counts only with a country code; a country code written
     // with its "+" gives the same line as one without.
-    std::string destination = cc.empty() ? Narrow(number) : cc + Narrow(prefix) + Narrow(number);
+    std::string destination = cc.empty()
+                                  ? plat::ToLatin1LowByte(number.Str())
+                                  : cc + plat::ToLatin1LowByte(prefix.Str()) + plat::ToLatin1LowByte(number.Str());
     const bool international = !cc.empty() || (!destination.empty() && destination[0] == '+');
     destination = WithoutPlus(destination);
     if (!DialString(destination)) return Fail(SMS_SUBMIT_COMMAND_FAILED);
@@ -284,14 +280,15 @@ int CModuleApp::SubmitText(const CString& text, const CString& country, const CS
 }
 
 int CModuleApp::SubmitPdu(const CString& country, const CString& prefix, const CString& number) {
-    const std::string cc = Narrow(country);
-    const std::string digits = WithoutPlus(cc + Narrow(prefix) + Narrow(number));
+    const std::string cc = plat::ToLatin1LowByte(country.Str());
+    const std::string digits =
+        WithoutPlus(cc + plat::ToLatin1LowByte(prefix.Str()) + plat::ToLatin1LowByte(number.Str()));
     std::string semi;
     if (!sms::SemiOctets(digits, &semi) || digits.size() > 20) return Fail(SMS_BODY_FAILED);
     // The service-centre part: the configured centre when it is enabled,
     // else "00" (the modem's stored centre).
     std::string sca = "00";
-    const std::string centre = Narrow(m_settings.m_serviceCenterNumber);
+    const std::string centre = plat::ToLatin1LowByte(m_settings.m_serviceCenterNumber.Str());
     std::string centreSemi;
     if (m_settings.m_enableServiceCenter && sms::SemiOctets(WithoutPlus(centre), &centreSemi)) {
         char length[3];

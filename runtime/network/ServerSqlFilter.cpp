@@ -125,9 +125,7 @@ bool Tokenize(const CString& input, std::vector<Token>& out, CString& why) {
 
 // A column name of the settings without the brackets it may carry.
 std::u16string BareName(const CString& name) {
-    std::u16string s(name.GetString());
-    while (!s.empty() && std::iswspace(wint_t(s.front()))) s.erase(s.begin());
-    while (!s.empty() && std::iswspace(wint_t(s.back()))) s.pop_back();
+    std::u16string s(plat::Trim(name.GetString(), plat::kCSpaces));
     const char16_t open = GetGlobalData().m_chSQLOpenBracket, close = GetGlobalData().m_chSQLCloseBracket;
     if (s.size() >= 2 && ((s.front() == open && s.back() == close) || (s.front() == u'[' && s.back() == u']'))) {
         const char16_t end = s.back();

@@ -62,15 +62,6 @@ int HexDigit(char16_t c) {
     return -1;
 }
 
-bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
-
-std::u16string Trimmed(const std::u16string& s) {
-    size_t a = 0, b = s.size();
-    while (a < b && IsBlank(s[a])) ++a;
-    while (b > a && IsBlank(s[b - 1])) --b;
-    return s.substr(a, b - a);
-}
-
 // The end of the group that "\fonttbl" or "\colortbl" at `at` stands in:
 // the position after its closing brace, or npos when it has none.
 size_t GroupEnd(const std::u16string& text, size_t at) {
@@ -651,7 +642,7 @@ size_t CTextPrinter::RenderParagraph(const std::u16string& buffer, bool draw) {
             continue;
         }
         if (l.wrapped) {
-            token = Trimmed(token);
+            token = std::u16string(plat::Trim(token));
             l.wrapped = false;
         }
         if (token.empty()) continue;

@@ -17,12 +17,6 @@
 
 namespace {
 
-CString Trimmed(const CString& text) {
-    CString t = text;
-    t.Trim(u" \t\r\n");
-    return t;
-}
-
 // The type of a new tag from its source's VARIANT type (the array flag aside).
 BYTE TypeOfVariant(VARTYPE vt) {
     switch (vt & ~VT_ARRAY) {
@@ -108,7 +102,7 @@ void CDBVariableDoc::GetRenamedVariableName(CString& text) { rtdb::GetRenamedVar
 
 int CDBVariableDoc::ParseOPCReference(const CString& reference, CString& node, CString& server, CString& item,
                                       BOOL logErrors) {
-    CString text = Trimmed(reference);
+    CString text = CString(plat::Trim(reference.Str(), plat::kBlanksAndLineEnds));
     if (!HasPrefix(text, u"[OPC]")) return 0;
     text = text.Mid(5);
     const CString single(SinglePathSeparator);
@@ -140,7 +134,7 @@ int CDBVariableDoc::ParseOPCReference(const CString& reference, CString& node, C
 }
 
 int CDBVariableDoc::ParseDriverReference(const CString& reference, CString& driver, CString& settings) {
-    CString text = Trimmed(reference);
+    CString text = CString(plat::Trim(reference.Str(), plat::kBlanksAndLineEnds));
     if (!HasPrefix(text, u"[DRV]")) return 0;
     text = text.Mid(5);
     int dot = text.Find(u'.');
@@ -151,7 +145,7 @@ int CDBVariableDoc::ParseDriverReference(const CString& reference, CString& driv
 }
 
 int CDBVariableDoc::ParseNetworkReference(const CString& reference, CString& server, CString& variable) {
-    CString text = Trimmed(reference);
+    CString text = CString(plat::Trim(reference.Str(), plat::kBlanksAndLineEnds));
     if (!HasPrefix(text, u"[NET]")) return 0;
     text = text.Mid(5);
     int last = text.ReverseFind(u'\\');
@@ -163,7 +157,7 @@ int CDBVariableDoc::ParseNetworkReference(const CString& reference, CString& ser
 }
 
 int CDBVariableDoc::ParseArrayReference(const CString& reference, CString& array, int& index) {
-    CString text = Trimmed(reference);
+    CString text = CString(plat::Trim(reference.Str(), plat::kBlanksAndLineEnds));
     if (!HasPrefix(text, u"[ARV]")) return 0;
     text = text.Mid(5);
     int sep = text.Find(u'\\');
@@ -316,7 +310,7 @@ CDBVariableObj* CDBVariableDoc::FinishDynamic(const CString& reference, CDBVaria
 CDBVariableObj* CDBVariableDoc::GetDynamicVariable(const CString& given, BYTE type, BOOL allowExpression,
                                                    const char16_t*) {
     if (!DatabaseRunning) return FindReference(given, allowExpression, TRUE, TRUE);
-    const CString text = Trimmed(given);
+    const CString text = CString(plat::Trim(given.Str(), plat::kBlanksAndLineEnds));
     if (text.IsEmpty()) return nullptr;
     const bool drv = HasPrefix(text, u"[DRV]"), arv = HasPrefix(text, u"[ARV]"), opc = HasPrefix(text, u"[OPC]"),
                net = HasPrefix(text, u"[NET]");

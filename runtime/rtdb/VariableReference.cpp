@@ -14,14 +14,6 @@ namespace {
 constexpr std::u16string_view kSpecialCharacters = u"\"[]{}/\\+-()*?><=:|";
 constexpr const char16_t* kDynamicPrefixes[] = {u"[OPC]", u"[OPX]", u"[NET]", u"[DRV]", u"[ARV]"};
 
-CString TrimBlanks(const CString& text) {
-    std::u16string_view s(text.GetString());
-    size_t first = s.find_first_not_of(u" \t");
-    if (first == std::u16string_view::npos) return CString();
-    size_t last = s.find_last_not_of(u" \t");
-    return CString(std::u16string(s.substr(first, last - first + 1)).c_str());
-}
-
 // Only a text with a backslash can name another project.
 bool MayHaveProjectPrefix(const CString& text) {
     return std::u16string_view(text.GetString()).find(u'\\') != std::u16string_view::npos;
@@ -102,7 +94,7 @@ CReferenceScope* ResolveProjectScope(CReferenceScope& scope, CString& text) {
 
 VariableReference GetVariableReference(CReferenceScope& scope, const CString& given, BOOL allowExpression) {
     VariableReference ref;
-    const CString text = NeedsTrim(given) ? TrimBlanks(given) : given;
+    const CString text = NeedsTrim(given) ? CString(plat::Trim(given.GetString())) : given;
     if (text.IsEmpty()) return ref;
 
     if (MayHaveProjectPrefix(text)) {
@@ -233,7 +225,7 @@ CDBVariableObj* FindVariable(CReferenceScope& scope, const CString& given, BOOL 
                              BOOL allowChildRedirect) {
     CString trimmed;
     const bool trim = NeedsTrim(given);
-    if (trim) trimmed = TrimBlanks(given);
+    if (trim) trimmed = CString(plat::Trim(given.GetString()));
     const CString& text = trim ? trimmed : given;
     if (text.IsEmpty()) return nullptr;
     if (MayHaveProjectPrefix(text)) {

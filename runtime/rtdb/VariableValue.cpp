@@ -218,17 +218,9 @@ BOOL ChangeType(VARIANT* value, VARTYPE vt) {
 
 // Number of an array-text piece: a leading integer, as the C runtime's
 // wide atol reads it (0 when there is none).
-long PieceToLong(const std::u16string& piece) {
-    std::string narrow;
-    for (char16_t c : piece) narrow += (c < 0x80) ? static_cast<char>(c) : '?';
-    return std::strtol(narrow.c_str(), nullptr, 10);
-}
+long PieceToLong(const std::u16string& piece) { return std::strtol(plat::ToAscii(piece).c_str(), nullptr, 10); }
 
-float PieceToFloat(const std::u16string& piece) {
-    std::string narrow;
-    for (char16_t c : piece) narrow += (c < 0x80) ? static_cast<char>(c) : '?';
-    return std::strtof(narrow.c_str(), nullptr);
-}
+float PieceToFloat(const std::u16string& piece) { return std::strtof(plat::ToAscii(piece).c_str(), nullptr); }
 
 // The array-text rule: an optional "(n) " head is dropped, elements are
 // separated by ", ".

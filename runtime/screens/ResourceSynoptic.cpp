@@ -308,17 +308,9 @@ CResourceSynoptic* CResourceSynoptic::Duplicate(CWdeDoc* project) {
 
 // ---- Names, aliases, parameters
 
-namespace {
-CString Trimmed(const CString& text) {
-    CString t = text;
-    t.Trim(u" \t");
-    return t;
-}
-}  // namespace
-
 void CResourceSynoptic::ResolveVariableName(CString& name) const {
     if (!m_pProject) return;
-    CString trimmed = Trimmed(name);
+    CString trimmed = CString(plat::Trim(name.Str()));
     CString rest = trimmed;
     int n = 0;
     while (rest.Left(3) == u"..\\") {

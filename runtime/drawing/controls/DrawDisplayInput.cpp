@@ -82,8 +82,7 @@ bool TypeRange(BYTE type, double& low, double& high) {
 // The leading number of a text written with "." as point, read as a double;
 // false when the text starts with no number.
 bool ParseLeadingDouble(const std::u16string& text, double& value) {
-    std::string narrow;
-    for (char16_t c : text) narrow += c < 0x80 ? static_cast<char>(c) : '?';
+    const std::string narrow = plat::ToAscii(text);
     const char* begin = narrow.c_str();
     while (*begin == ' ' || *begin == '\t') ++begin;
     char* end = nullptr;

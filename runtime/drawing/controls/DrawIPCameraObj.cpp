@@ -276,8 +276,7 @@ unsigned CCameraSession::ReadPartContentLength() {
         const std::string lower = Lower(line);
         const size_t at = lower.find(kKey);
         if (at == std::string::npos) continue;
-        std::string value = line.substr(at + kKey.size());
-        value.erase(0, value.find_first_not_of(" \t"));
+        const std::string value(plat::TrimLeft(std::string_view(line).substr(at + kKey.size())));
         if (value.empty() || !std::isdigit(static_cast<unsigned char>(value[0]))) return 0;
         const unsigned long long n = std::strtoull(value.c_str(), nullptr, 10);
         if (n == 0 || n > kMaxPictureBytes) return 0;

@@ -30,15 +30,6 @@ CString Ascii(const char* text) { return CString(std::string(text)); }
 using drawxml::D;
 using drawxml::U;
 
-std::string Narrow(const CString& text) {
-    std::string out;
-    for (int i = 0; i < text.GetLength(); ++i) {
-        char16_t c = text.GetString()[i];
-        out += c < 0x80 ? static_cast<char>(c) : '?';
-    }
-    return out;
-}
-
 bool Has(const CMarkupArchive& ar, const char16_t* name, CString& value) {
     value = ar.GetAttrib(name);
     return !value.IsEmpty();
@@ -48,7 +39,7 @@ template <class T>
 void ReadNumber(const CMarkupArchive& ar, const char16_t* name, T& field) {
     CString v;
     if (!Has(ar, name, v)) return;
-    field = static_cast<T>(std::strtoll(Narrow(v).c_str(), nullptr, 10));
+    field = static_cast<T>(std::strtoll(plat::ToAscii(v.Str()).c_str(), nullptr, 10));
 }
 
 void ReadText(const CMarkupArchive& ar, const char16_t* name, CString& field) { field = ar.GetAttrib(name); }
@@ -66,7 +57,7 @@ CString drawxml::D(int value) { return Ascii(std::to_string(value).c_str()); }
 bool drawxml::ReadInt(const CMarkupArchive& ar, const char16_t* name, long long& value) {
     CString v;
     if (!Has(ar, name, v)) return false;
-    value = std::strtoll(Narrow(v).c_str(), nullptr, 10);
+    value = std::strtoll(plat::ToAscii(v.Str()).c_str(), nullptr, 10);
     return true;
 }
 
@@ -112,12 +103,12 @@ CString FormatDrawColor(COLORREF colour, bool argb) {
 int ParseDrawColor(const CString& text, COLORREF& colour) {
     unsigned a = 0, r = 0, g = 0, b = 0;
     if (StartsWith(text, u"rgb")) {
-        if (std::sscanf(Narrow(text).c_str(), "rgb(%u,%u,%u)", &r, &g, &b) != 3) return 0;
+        if (std::sscanf(plat::ToAscii(text.Str()).c_str(), "rgb(%u,%u,%u)", &r, &g, &b) != 3) return 0;
         colour = (r & 0xFF) | (g & 0xFF) << 8 | (b & 0xFF) << 16;
         return 1;
     }
     if (StartsWith(text, u"argb")) {
-        if (std::sscanf(Narrow(text).c_str(), "argb(%u,%u,%u,%u)", &a, &r, &g, &b) != 4) return 0;
+        if (std::sscanf(plat::ToAscii(text.Str()).c_str(), "argb(%u,%u,%u,%u)", &a, &r, &g, &b) != 4) return 0;
         colour = (a & 0xFF) << 24 | (b & 0xFF) << 16 | (g & 0xFF) << 8 | (r & 0xFF);
         return 2;
     }
@@ -155,7 +146,7 @@ void SerializeXMLFill(CMarkupArchive& ar, LOGBRUSH& brush, bool argb) {
     if (!hatch.IsEmpty()) {
         unsigned index = 0;
         brush.lbStyle = BS_SOLID;
-        if (std::sscanf(Narrow(hatch).c_str(), "hatch(%u)", &index) == 1) brush.lbHatch = index;
+        if (std::sscanf(plat::ToAscii(hatch.Str()).c_str(), "hatch(%u)", &index) == 1) brush.lbHatch = index;
     }
 }
 
@@ -302,7 +293,7 @@ void CDrawObj::SerializeXMLExtFill(CMarkupArchive& ar) {
     }
     ar.ResetMainPos();
     if (ar.FindElem(u"ExtFill")) {
-        ExtFill = static_cast<BYTE>(std::strtoul(Narrow(ar.GetData()).c_str(), nullptr, 10));
+        ExtFill = static_cast<BYTE>(std::strtoul(plat::ToAscii(ar.GetData().Str()).c_str(), nullptr, 10));
         ReadNumber(ar, u"value", ExtFillValue);
         ReadNumber(ar, u"grad", ExtFillGrad);
         if (ExtFillGrad > 11) ExtFillGrad = 0;

@@ -39,11 +39,6 @@ bool ShowFileDialog(bool save, const CString& folder, const CString& defaultName
 }
 std::atomic<CDrawRecipeWnd::FileChooser> g_chooser{&ShowFileDialog};
 
-CString Trimmed(CString text) {
-    text.Trim(u" \t\r\n");
-    return text;
-}
-
 }  // namespace
 
 void CDrawRecipeWnd::SetFileChooser(FileChooser chooser) { g_chooser = chooser ? chooser : &ShowFileDialog; }
@@ -78,15 +73,15 @@ bool CDrawRecipeWnd::ParseRecipeText(const CString& input) {
         while (pos <= text.GetLength()) {
             int end = text.Find(u'\n', pos);
             if (end < 0) end = text.GetLength();
-            const CString line = Trimmed(text.Mid(pos, end - pos));
+            const CString line = CString(plat::Trim(text.Mid(pos, end - pos).Str(), plat::kBlanksAndLineEnds));
             pos = end + 1;
             if (line.IsEmpty()) continue;
             std::vector<CString> fields;
             int start = 0;
             for (int at; (at = line.Find(Separator, start)) >= 0 && fields.size() < RECIPE_FIELD_COUNT; start = at + 1)
-                fields.push_back(Trimmed(line.Mid(start, at - start)));
+                fields.push_back(CString(plat::Trim(line.Mid(start, at - start).Str(), plat::kBlanksAndLineEnds)));
             if (fields.size() < RECIPE_FIELD_COUNT && start < line.GetLength())
-                fields.push_back(Trimmed(line.Mid(start)));
+                fields.push_back(CString(plat::Trim(line.Mid(start).Str(), plat::kBlanksAndLineEnds)));
             if (fields.size() < 4) return false;
             fields.resize(RECIPE_FIELD_COUNT);
             rows.push_back(std::move(fields));

@@ -26,9 +26,8 @@ bool ReadNumber(const CString& text, double& value) {
         if (c > 0x7F) return false;
         s += static_cast<char>(c);
     }
-    const size_t first = s.find_first_not_of(" \t");
-    if (first == std::string::npos) return false;
-    s = s.substr(first, s.find_last_not_of(" \t") - first + 1);
+    s = std::string(plat::Trim(s));
+    if (s.empty()) return false;
     char* end = nullptr;
     value = std::strtod(s.c_str(), &end);
     return end && *end == 0 && end != s.c_str() && std::isfinite(value);

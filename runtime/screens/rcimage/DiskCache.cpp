@@ -51,18 +51,6 @@ bool FitsIndex(const std::u16string& text) {
     return std::all_of(text.begin(), text.end(), [](char16_t c) { return c != 0 && c <= 0xFF && c != u'\n'; });
 }
 
-std::string Narrow(const std::u16string& text) {
-    std::string out;
-    for (char16_t c : text) out += static_cast<char>(c);
-    return out;
-}
-
-std::u16string Widen(const std::string& text) {
-    std::u16string out;
-    for (unsigned char c : text) out += static_cast<char16_t>(c);
-    return out;
-}
-
 // Reads an unsigned decimal number and skips the one character after it.
 bool ReadNumber(std::istream& in, uint32_t& value) {
     std::string digits;
@@ -295,13 +283,14 @@ bool DiskCache::SaveIndex() {
         if (!m_indexDirty || !IsEnabled()) return true;
         m_indexDirty = false;
         for (const auto& [name, size] : m_nativeSizes)
-            if (FitsIndex(name) && size.cx > 0 && size.cy > 0) snapshot.native.emplace_back(Narrow(name), size);
+            if (FitsIndex(name) && size.cx > 0 && size.cy > 0)
+                snapshot.native.emplace_back(plat::ToLatin1LowByte(name), size);
         for (const auto& [key, s] : m_stored) {
             // A picture whose pixels could not be had has no file: listing
             // it would make the whole index fail at the next start.
             if (!FitsIndex(key.Name) || s.Size == 0) continue;
-            snapshot.stored.push_back(
-                {Narrow(key.Name), key.Width, key.Height, Narrow(s.Path), s.Alpha, s.Size, s.UseStamp});
+            snapshot.stored.push_back({plat::ToLatin1LowByte(key.Name), key.Width, key.Height,
+                                       plat::ToLatin1LowByte(s.Path), s.Alpha, s.Size, s.UseStamp});
         }
         snapshot.nextFile = m_nextFile;
         snapshot.useCounter = m_useCounter;
@@ -337,7 +326,7 @@ bool DiskCache::LoadIndex() {
         std::string name;
         uint32_t w = 0, h = 0;
         ok = ReadLine(in, name) && ReadNumber(in, w) && ReadNumber(in, h) && valid(w) && valid(h);
-        if (ok) m_nativeSizes[Widen(name)] = SIZE{static_cast<LONG>(w), static_cast<LONG>(h)};
+        if (ok) m_nativeSizes[plat::FromLatin1(name)] = SIZE{static_cast<LONG>(w), static_cast<LONG>(h)};
     }
     if (ok) ok = ReadNumber(in, count);
     for (uint32_t i = 0; ok && i < count; ++i) {
@@ -347,14 +336,14 @@ bool DiskCache::LoadIndex() {
              ReadNumber(in, alpha) && ReadNumber(in, size) && ReadNumber(in, stamp) && valid(w) && valid(h);
         if (!ok) break;
         StoredImage s;
-        s.Path = Widen(path);
+        s.Path = plat::FromLatin1(path);
         named.push_back(s.Path);
         s.Alpha = alpha ? 1 : 0;
         s.Size = size;
         s.UseStamp = stamp;
         ok = IsOwnFile(s.Path) && IsRegularFile(Host(s.Path)) &&
              static_cast<uint64_t>(size) < static_cast<uint64_t>(w) * h * 8;
-        if (ok) m_stored[ImageKey{Widen(name), w, h}] = s;
+        if (ok) m_stored[ImageKey{plat::FromLatin1(name), w, h}] = s;
     }
     if (ok) ok = ReadNumber(in, m_nextFile) && ReadNumber(in, m_useCounter);
     if (!ok) {

@@ -56,9 +56,6 @@ const char16_t* XsdName(VARTYPE vt) {
     return it == byType.end() ? nullptr : it->second;
 }
 
-std::string Narrow(const CString& s) { return plat::ToLatin1(s.Str()); }
-CString Widen(const std::string& s) { return CString(plat::FromLatin1(s)); }
-
 // "%u" / "%d" as the C runtime scans them: blanks, a sign, digits, the value
 // taken modulo 2^32. False when no digit follows.
 bool ScanInt(const CString& text, uint32_t& out) {
@@ -77,7 +74,7 @@ bool ScanInt(const CString& text, uint32_t& out) {
 bool ScanDouble(CString text, double& out) {
     const char16_t sep = DecimalSeparator();
     if (sep != u'.' && sep != 0) text.Replace(sep, u'.');
-    const std::string s = Narrow(text);
+    const std::string s = plat::ToLatin1(text.Str());
     char* end = nullptr;
     const double v = std::strtod(s.c_str(), &end);
     if (end == s.c_str()) return false;
@@ -94,13 +91,13 @@ void ScanBool(const CString& text, bool& value) {
 CString FormatUnsigned(uint32_t v) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%u", v);
-    return Widen(buf);
+    return CString(plat::FromLatin1(buf));
 }
 
 CString FormatSigned(int32_t v) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%d", v);
-    return Widen(buf);
+    return CString(plat::FromLatin1(buf));
 }
 
 // Reads a whole number at s[i], advancing i; false without digits.
@@ -500,7 +497,7 @@ CString CMarkupArchive::FormatNumber(double value) {
         std::snprintf(buf, sizeof buf, "%.*g", int(std::min<UINT>(precision, 40)), value);
     else
         std::snprintf(buf, sizeof buf, "%g", value);
-    CString text = Widen(buf);
+    CString text = CString(plat::FromLatin1(buf));
     if (sep != u'.' && sep != 0) text.Replace(u'.', sep);
     return text;
 }
@@ -511,7 +508,7 @@ CString CMarkupArchive::FormatIsoDateTime(DATE value) {
     char buf[48];
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02dZ", st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute,
                   st.wSecond);
-    return Widen(buf);
+    return CString(plat::FromLatin1(buf));
 }
 
 bool CMarkupArchive::ParseIsoDateTime(const char16_t* text, DATE& value) {
@@ -581,7 +578,8 @@ bool CMarkupArchive::WriteVariant(const char16_t* name, const VARIANT& value) {
         if (size) std::memcpy(buf.data() + 2, data, size);
         SafeArrayUnaccessData(value.parray);
         const std::string text = Base64Encode(reinterpret_cast<const uint8_t*>(buf.data()), buf.size());
-        return AddElem(name, Widen(text).GetString()) && SetAttrib(u"xsi:type", u"xsd:base64Binary");
+        return AddElem(name, CString(plat::FromLatin1(text)).GetString()) &&
+               SetAttrib(u"xsi:type", u"xsd:base64Binary");
     }
     CString text;
     switch (vt) {
@@ -689,7 +687,7 @@ bool CMarkupArchive::ReadVariant(const char16_t* name, VARIANT& value) {
         value.bstrVal = SysAllocStringLen(text.GetString(), UINT(text.GetLength()));
         break;
     case VT_ARRAY: {
-        const std::string bytes = Base64Decode(Narrow(text));
+        const std::string bytes = Base64Decode(plat::ToLatin1(text.Str()));
         if (bytes.size() < 2) break;  // nothing stored: the value stays empty
         const VARTYPE stored = VARTYPE(uint8_t(bytes[0]) | uint8_t(bytes[1]) << 8);
         const VARTYPE elem = VARTYPE(stored & ~VT_ARRAY);
@@ -781,7 +779,7 @@ bool CMarkupArchive::WriteTimeSpanAttrib(const COleDateTimeSpan& span) {
 
 void CMarkupArchive::ReadTimeSpanAttrib(COleDateTimeSpan& span) const {
     int d = 0, h = 0, m = 0, s = 0;
-    if (std::sscanf(Narrow(Attrib(u"TotTimeOn")).c_str(), "%d,%d:%d:%d", &d, &h, &m, &s) == 4)
+    if (std::sscanf(plat::ToLatin1(Attrib(u"TotTimeOn").Str()).c_str(), "%d,%d:%d:%d", &d, &h, &m, &s) == 4)
         span = COleDateTimeSpan(d + (h + (m + s / 60.0) / 60.0) / 24.0);
 }
 
