@@ -350,13 +350,6 @@ BOOL SetDCDevice(HDC dc, std::shared_ptr<DCDevice> device) {
     return TRUE;
 }
 
-BOOL SetDCShapesToDevice(HDC dc, BOOL on) {
-    auto d = LookupDC(dc);
-    if (!d || !d->surface) return FALSE;
-    d->shapesToDevice = on != FALSE;
-    return TRUE;
-}
-
 BOOL TrackSurfaceInk(HDC dc, BOOL on) {
     auto d = LookupDC(dc);
     if (!d || !d->surface) return FALSE;

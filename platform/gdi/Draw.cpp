@@ -163,9 +163,9 @@ bool ClipLong(int& x0, int& y0, int& x1, int& y1, const RECT& box) {
 
 // ---- Shapes a device draws itself -----------------------------------------
 
-// The clip of a DC that offers shapes to its device: one rectangle, or none.
+// The clip of a DC whose device may take its shapes: one rectangle, or none.
 bool DeviceShapeClip(DC& dc, plat::DeviceShape& shape) {
-    if (!dc.device || !dc.shapesToDevice || dc.s.rop2 != R2_COPYPEN) return false;
+    if (!dc.device || dc.s.rop2 != R2_COPYPEN) return false;
     const Rgn& clip = dc.Clip();
     if (clip.Kind() != SIMPLEREGION) return false;
     shape.clip = clip.Box();
@@ -190,11 +190,13 @@ bool OfferPath(DC& dc, const POINT* pts, int n, bool close) {
     shape.penWidth = std::max(1, pen.width);
     shape.points.reserve(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) shape.points.push_back(POINT{dc.SX(pts[i].x), dc.SY(pts[i].y)});
-    return dc.device->TakeShape(shape);
+    return dc.device->TakeShape(shape, dc.s.bitmap->ink);
 }
 
 // A rectangle of a solid or no brush and a solid or no pen handed to the
-// device; true when it took it.
+// device; true when it took it. The box is the one ShapeAreas paints: a
+// wide solid pen is centred on the edge, no pen leaves the right and bottom
+// edge out (but not for FillRect, whose rectangle is exclusive already).
 bool OfferRectangle(DC& dc, const RECT& r, const Brush* brush, bool withPen) {
     plat::DeviceShape shape;
     if (!DeviceShapeClip(dc, shape)) return false;
@@ -204,21 +206,41 @@ bool OfferRectangle(DC& dc, const RECT& r, const Brush* brush, bool withPen) {
         if (!solid) return false;
         shape.fill = true;
     }
+    int grow = 0, shrink = 0;
     if (withPen && dc.s.pen->style != PS_NULL) {
         const Pen& pen = *dc.s.pen;
         if (pen.style != PS_SOLID && pen.style != PS_INSIDEFRAME) return false;
         shape.stroke = true;
         shape.penColor = PenColor(dc, pen) & 0xFFFFFF;
         shape.penWidth = std::max(1, pen.width);
+        if (pen.style == PS_SOLID && shape.penWidth > 1) grow = shape.penWidth / 2;
+    } else if (withPen) {
+        shrink = 1;
     }
     if (!shape.fill && !shape.stroke) return true;  // draws nothing
     shape.rectangle = true;
-    const int l = dc.SX(std::min(r.left, r.right)), rr = dc.SX(std::max(r.left, r.right));
-    const int t = dc.SY(std::min(r.top, r.bottom)), b = dc.SY(std::max(r.top, r.bottom));
+    const int l = dc.SX(std::min(r.left, r.right)) - grow, rr = dc.SX(std::max(r.left, r.right)) - shrink;
+    const int t = dc.SY(std::min(r.top, r.bottom)) - grow, b = dc.SY(std::max(r.top, r.bottom)) - shrink;
+    const int g = grow ? shape.penWidth - 1 - grow : 0;
     if (rr <= l || b <= t) return true;
-    shape.points = {POINT{l, t}, POINT{rr, b}};
-    return dc.device->TakeShape(shape);
+    shape.points = {POINT{l, t}, POINT{rr + g, b + g}};
+    return dc.device->TakeShape(shape, dc.s.bitmap->ink);
 }
+
+}  // namespace
+
+bool OfferSolidFill(DC& dc, int left, int top, int right, int bottom, COLORREF color) {
+    plat::DeviceShape shape;
+    if (!DeviceShapeClip(dc, shape)) return false;
+    if (right <= left || bottom <= top) return true;
+    shape.rectangle = true;
+    shape.fill = true;
+    shape.fillColor = color & 0xFFFFFF;
+    shape.points = {POINT{left, top}, POINT{right, bottom}};
+    return dc.device->TakeShape(shape, dc.s.bitmap->ink);
+}
+
+namespace {
 
 // Draws a path of points (logical coordinates); wide pens paint the union
 // once so that XOR modes do not cancel at the joins.

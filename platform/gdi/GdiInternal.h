@@ -228,7 +228,6 @@ struct DC : Object {
     std::optional<Rgn> systemClip;  // surface coordinates
     Rgn effective;  // surface coordinates
     bool clipDirty = true;
-    bool shapesToDevice = false;  // lines and rectangles offered to the device
     // Last member, so it goes before the state that holds the surface.
     std::shared_ptr<plat::DCDevice> device;
 
@@ -274,6 +273,9 @@ void PaintRows(DC& dc, int y0, const std::vector<std::vector<int>>& rows, const 
 void PaintRgn(DC& dc, const Rgn& rgn, const Paint& paint);
 // Paints the rectangle [l, r) x [t, b) (surface coordinates), clipped.
 void PaintRect(DC& dc, int l, int t, int r, int b, const Paint& paint);
+// Hands a solid fill of [l, r) x [t, b) (surface coordinates) to the DC's
+// device as a vector shape; true when it took it (nothing is to be painted).
+bool OfferSolidFill(DC& dc, int l, int t, int r, int b, COLORREF color);
 
 // Scanline conversion shared by polygon regions and polygon drawing:
 // rows[y - y0] are the x intervals inside the polygons (points in any

@@ -41,12 +41,11 @@ struct DeviceTextRun {
     bool synthBold = false, synthItalic = false;
 };
 
-// A line path or a rectangle drawn on a surface DC that offers its shapes
-// to its device (SetDCShapesToDevice): surface pixels, solid colours, the
-// DC's clip as one rectangle.
+// A line path or a rectangle drawn on a surface DC with a device: surface
+// pixels, solid colours, the DC's clip as one rectangle.
 struct DeviceShape {
     // A path: the centres of its pixels; a rectangle: left, top and right,
-    // bottom (exclusive), as GDI fills it.
+    // bottom (exclusive) of the pixels GDI paints, its pen inside that box.
     std::vector<POINT> points;
     bool rectangle = false;
     bool closed = false;
@@ -59,6 +58,11 @@ struct DeviceShape {
 // The device behind a surface DC that is not the screen (a printer's page).
 // It answers GetDeviceCaps for its DC and lives as long as the DC: DeleteDC
 // releases it, so it must not call back into the DC from its destructor.
+//
+// Text runs and shapes are offered in drawing order, each with `raster`:
+// the box of the surface's pixels written since the device last took them
+// (the surface's ink, SurfaceInk.h). A device that takes the run or shape
+// may take that box too (setting it empty), to lay those pixels under it.
 class DCDevice {
 public:
     virtual ~DCDevice() = default;
@@ -66,17 +70,15 @@ public:
     // the index to the screen's answer.
     virtual bool DeviceCaps(int index, int* value) const = 0;
     // true when the device keeps the run as text itself: its glyphs are
-    // then not drawn into the surface (backgrounds and lines still are).
-    // Rotated or clipped runs and bitmap faces are never offered.
-    virtual bool TakeTextRun(const DeviceTextRun&) { return false; }
+    // then not drawn into the surface (lines still are). Rotated or clipped
+    // runs and bitmap faces are never offered.
+    virtual bool TakeTextRun(const DeviceTextRun&, RECT& /*raster*/) { return false; }
     // true when the device draws the shape itself (as a vector shape): it
-    // is then not drawn into the surface. Offered only while the DC's
-    // shapes are switched on, and only with solid colours and copy mode.
-    virtual bool TakeShape(const DeviceShape&) { return false; }
+    // is then not drawn into the surface. Offered only with solid colours
+    // and copy mode: lines, rectangles, solid fills and the cells behind
+    // opaque text.
+    virtual bool TakeShape(const DeviceShape&, RECT& /*raster*/) { return false; }
 };
-// Lines and rectangles of solid colours go to the DC's device while on (the
-// device keeps their drawing order among themselves, over the raster).
-BOOL SetDCShapesToDevice(HDC dc, BOOL on);
 // FALSE for a DC that is not a surface DC.
 BOOL SetDCDevice(HDC dc, std::shared_ptr<DCDevice> device);
 // The device of a surface DC, or null (no error is set for other DCs).

@@ -94,7 +94,7 @@ bool TakenByDevice(DC& d, RealFont& f, const std::u32string& s, const std::vecto
     run.pixelsPerEm = f.ppem;
     run.synthBold = f.synthBold;
     run.synthItalic = f.synthItalic;
-    return d.device->TakeTextRun(run);
+    return d.device->TakeTextRun(run, d.s.bitmap->ink);
 }
 
 // A text run at a logical point with the DC's alignment; returns its width.
@@ -127,11 +127,16 @@ int Run(DC& d, RealFont& f, int x, int y, const std::u32string& s, const INT* dx
         d.s.clip = keep ? Rgn::Combine(*keep, r, RGN_AND) : r;
         d.InvalidateClip();
     }
-    Paint bk = SolidPaint(*d.s.bitmap, d.s.bkColor, R2_COPYPEN);
+    // The cell behind the text: a fill of its own on a device that takes
+    // shapes, so that it stays under the text there too.
+    auto cell = [&](int l, int t, int r, int b) {
+        if (OfferSolidFill(d, l, t, r, b, d.s.bkColor)) return;
+        PaintRect(d, l, t, r, b, SolidPaint(*d.s.bitmap, d.s.bkColor, R2_COPYPEN));
+    };
     if (opaque) {
-        PaintRect(d, d.SX(opaque->left), d.SY(opaque->top), d.SX(opaque->right), d.SY(opaque->bottom), bk);
+        cell(d.SX(opaque->left), d.SY(opaque->top), d.SX(opaque->right), d.SY(opaque->bottom));
     } else if (fillCell && d.s.bkMode == OPAQUE && !f.escapement) {
-        PaintRect(d, d.SX(left), d.SY(top), d.SX(left + width), d.SY(top + f.ascent + f.descent), bk);
+        cell(d.SX(left), d.SY(top), d.SX(left + width), d.SY(top + f.ascent + f.descent));
     }
     if (f.escapement) {
         // The reference point is moved along the rotated axes: the run's

@@ -1,12 +1,19 @@
 // Printer device contexts over the raster and their print jobs: each page
 // is drawn into a 32-bit page bitmap, and EndPage puts the page into a PDF
-// file through cairo's PDF surface as an image at the printer's resolution
-// of the part of the page that holds ink (none for a page of text and
-// shapes alone), with the page's text on it as real text (glyphs of the font
-// file the raster measured with, at the raster's positions), so that a
-// reader of the file can select and search it. Lines and rectangles that
-// the drawing offers as shapes (SetDCShapesToDevice) go over the image as
-// vector paths, under the text.
+// file through cairo's PDF surface. Text goes as real text (glyphs of the
+// font file the raster measured with, at the raster's positions), so that a
+// reader of the file can select and search it; solid lines, rectangles and
+// fills go as vector paths; only what needs pixels (bitmaps, patterns,
+// other raster operations, clipped text) stays in the raster, which goes
+// as images at the printer's resolution of the parts that hold ink (none
+// for a page of text and shapes alone).
+//
+// The page is a list of layers in drawing order: a text run or shape is
+// one, and the raster drawn since the last layer becomes an image layer
+// under it. So that a later image does not cover a shape with raster drawn
+// before it, the raster under a shape goes back to blank paper (0xFFFFFFFF,
+// which the raster never writes: it writes 0x00RRGGBB), and an image laid
+// over other layers is transparent where its raster is blank paper.
 #include "platform/platform.h"
 
 #include "platform/gdi/gdi.h"
@@ -26,11 +33,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <tuple>
 #include <vector>
 
@@ -179,6 +188,20 @@ std::string Utf8Of(const std::u32string& text) {
     return out;
 }
 
+// The union of two boxes, either of which may be empty.
+RECT Union(const RECT& a, const RECT& b) {
+    if (a.right <= a.left || a.bottom <= a.top) return b;
+    if (b.right <= b.left || b.bottom <= b.top) return a;
+    return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+                std::max(a.bottom, b.bottom)};
+}
+
+// Whether two boxes share a pixel.
+bool Overlap(const RECT& a, const RECT& b) {
+    return std::max(a.left, b.left) < std::min(a.right, b.right) &&
+           std::max(a.top, b.top) < std::min(a.bottom, b.bottom);
+}
+
 class PrinterDevice final : public plat::DCDevice {
 public:
     PrinterDevice(PrinterInfo p, PageGeometry g, std::u16string output, uint8_t* bits)
@@ -208,18 +231,39 @@ public:
 
     // Text of an open page is kept as text; outside a page it goes to the
     // raster like any drawing.
-    bool TakeTextRun(const plat::DeviceTextRun& run) override {
+    bool TakeTextRun(const plat::DeviceTextRun& run, RECT& raster) override {
         if (!pageOpen_ || !Cairo() || run.advances.size() != run.text.size()) return false;
         cairo_font_face_t* face = FaceOf(run);
         if (!face) return false;
+        if (!LayRaster(raster)) return false;
+        LONG width = 0;
+        for (int a : run.advances) width += a;
+        // The glyphs' box, generously: accents and descenders included.
+        const LONG em = run.pixelsPerEm;
+        const RECT box{run.x - em / 2, run.baseline - em - em / 2, run.x + width + em / 2, run.baseline + em / 2 + 1};
+        Blank(box);
+        touched_ = Union(touched_, box);
+        layers_.push_back({Layer::text, texts_.size()});
         texts_.push_back({run, face});
         return true;
     }
 
-    // Lines and rectangles of an open page are kept as vector shapes.
-    bool TakeShape(const plat::DeviceShape& shape) override {
+    // Lines, rectangles and fills of an open page are kept as vector shapes.
+    bool TakeShape(const plat::DeviceShape& shape, RECT& raster) override {
         if (!pageOpen_ || !Cairo() || shape.points.empty()) return false;
+        const RECT box = ShapeBox(shape);
+        if (box.left >= box.right || box.top >= box.bottom) return true;  // all clipped away
+        // White where nothing was drawn yet is the paper itself (the cell
+        // of a line of text, the inside of a white box).
+        const bool paper = shape.rectangle && shape.fill && shape.fillColor == 0xFFFFFF &&
+                           !Overlap(box, Union(touched_, Union(laid_, raster)));
+        if (paper && !shape.stroke) return true;
+        if (!LayRaster(raster)) return false;
+        Blank(box);
+        touched_ = Union(touched_, box);
+        layers_.push_back({Layer::shape, shapes_.size()});
         shapes_.push_back(shape);
+        if (paper) shapes_.back().fill = false;
         return true;
     }
 
@@ -241,13 +285,29 @@ private:
         plat::DeviceTextRun run;
         cairo_font_face_t* face;  // held by faces_
     };
+    // Raster pixels of the page, premultiplied ARGB (blank paper
+    // transparent), at their place.
+    struct PageImage {
+        LONG left = 0, top = 0, width = 0, height = 0;
+        std::vector<uint32_t> pixels;
+    };
+    struct Layer {
+        enum Kind { text, shape, image } kind;
+        size_t index;  // in texts_, shapes_ or images_
+    };
     using FaceKey = std::tuple<std::string, int, const void*, bool, bool>;
 
     static cairo_status_t Write(void* closure, const unsigned char* data, unsigned int length);
     cairo_font_face_t* FaceOf(const plat::DeviceTextRun& run);
-    void DrawTexts(cairo_t* cr);
-    void DrawShapes(cairo_t* cr);
+    void DrawRun(cairo_t* cr, const PageText& t);
+    void DrawShape(cairo_t* cr, const plat::DeviceShape& shape);
+    RECT InkOf(RECT box, bool overLayers) const;
+    bool LayRaster(RECT& raster);
+    void Blank(RECT box);
+    RECT ShapeBox(const plat::DeviceShape& shape) const;
+    RECT PageBox(RECT box) const;
     cairo_surface_t* PaintInk(cairo_t* cr, RECT ink, bool& failed);
+    void ClearPage();
     void ReleaseFaces();
     int Fail(DWORD error);
     void Drop();
@@ -263,8 +323,12 @@ private:
     cairo_surface_t* pdf_ = nullptr;
     DWORD writeError_ = 0;
     RECT written_{0, 0, 0, 0};  // pixels of the last page to clear at the next
-    std::vector<PageText> texts_;  // the open page's text
-    std::vector<plat::DeviceShape> shapes_;  // the open page's vector shapes, in drawing order
+    RECT laid_{0, 0, 0, 0};  // the open page's raster laid as images so far
+    RECT touched_{0, 0, 0, 0};  // the open page's text and shapes so far
+    std::vector<Layer> layers_;  // the open page's, in drawing order
+    std::vector<PageText> texts_;
+    std::vector<plat::DeviceShape> shapes_;
+    std::vector<PageImage> images_;
     std::map<FaceKey, cairo_font_face_t*> faces_;  // of the job, null for one that did not open
 };
 
@@ -277,91 +341,141 @@ cairo_font_face_t* PrinterDevice::FaceOf(const plat::DeviceTextRun& run) {
     return face;
 }
 
-void PrinterDevice::ReleaseFaces() {
+void PrinterDevice::ClearPage() {
+    layers_.clear();
     texts_.clear();
     shapes_.clear();
+    images_.clear();
+    laid_ = touched_ = RECT{0, 0, 0, 0};
+}
+
+void PrinterDevice::ReleaseFaces() {
+    ClearPage();
     if (Cairo())
         for (auto& [key, face] : faces_)
             if (face) Cairo()->cairo_font_face_destroy(face);
     faces_.clear();
 }
 
-// The page's runs over its image, each glyph at the raster's pen position.
-void PrinterDevice::DrawTexts(cairo_t* cr) {
+// A run of the page, each glyph at the raster's pen position.
+void PrinterDevice::DrawRun(cairo_t* cr, const PageText& t) {
     const auto* c = Cairo();
-    for (const PageText& t : texts_) {
-        const std::string utf8 = Utf8Of(t.run.text);
-        c->cairo_set_font_face(cr, t.face);
-        c->cairo_set_font_size(cr, t.run.pixelsPerEm);
-        c->cairo_set_source_rgb(cr, GetRValue(t.run.color) / 255.0, GetGValue(t.run.color) / 255.0,
-                                GetBValue(t.run.color) / 255.0);
-        cairo_glyph_t* glyphs = nullptr;
-        cairo_text_cluster_t* clusters = nullptr;
-        int glyphCount = 0, clusterCount = 0;
-        cairo_text_cluster_flags_t flags{};
-        if (c->cairo_scaled_font_text_to_glyphs(c->cairo_get_scaled_font(cr), t.run.x, t.run.baseline, utf8.data(),
-                                                int(utf8.size()), &glyphs, &glyphCount, &clusters, &clusterCount,
-                                                &flags) != CAIRO_STATUS_SUCCESS)
-            continue;
-        // One glyph per character: the pen advances as the raster's did.
-        if (size_t(glyphCount) == t.run.advances.size()) {
-            double x = t.run.x;
-            for (int i = 0; i < glyphCount; ++i) {
-                glyphs[i].x = x;
-                glyphs[i].y = t.run.baseline;
-                x += t.run.advances[size_t(i)];
-            }
+    const std::string utf8 = Utf8Of(t.run.text);
+    c->cairo_set_font_face(cr, t.face);
+    c->cairo_set_font_size(cr, t.run.pixelsPerEm);
+    c->cairo_set_source_rgb(cr, GetRValue(t.run.color) / 255.0, GetGValue(t.run.color) / 255.0,
+                            GetBValue(t.run.color) / 255.0);
+    cairo_glyph_t* glyphs = nullptr;
+    cairo_text_cluster_t* clusters = nullptr;
+    int glyphCount = 0, clusterCount = 0;
+    cairo_text_cluster_flags_t flags{};
+    if (c->cairo_scaled_font_text_to_glyphs(c->cairo_get_scaled_font(cr), t.run.x, t.run.baseline, utf8.data(),
+                                            int(utf8.size()), &glyphs, &glyphCount, &clusters, &clusterCount,
+                                            &flags) != CAIRO_STATUS_SUCCESS)
+        return;
+    // One glyph per character: the pen advances as the raster's did.
+    if (size_t(glyphCount) == t.run.advances.size()) {
+        double x = t.run.x;
+        for (int i = 0; i < glyphCount; ++i) {
+            glyphs[i].x = x;
+            glyphs[i].y = t.run.baseline;
+            x += t.run.advances[size_t(i)];
         }
-        c->cairo_show_text_glyphs(cr, utf8.data(), int(utf8.size()), glyphs, glyphCount, clusters, clusterCount, flags);
-        c->cairo_glyph_free(glyphs);
-        c->cairo_text_cluster_free(clusters);
     }
-    texts_.clear();
+    c->cairo_show_text_glyphs(cr, utf8.data(), int(utf8.size()), glyphs, glyphCount, clusters, clusterCount, flags);
+    c->cairo_glyph_free(glyphs);
+    c->cairo_text_cluster_free(clusters);
 }
 
-// The page's shapes over its image and under its text, in drawing order.
-// A pixel's centre is half a pixel in: thin lines cover the pixels the
-// raster would have set.
-void PrinterDevice::DrawShapes(cairo_t* cr) {
+// The pixels a shape may cover, within its clip.
+RECT PrinterDevice::ShapeBox(const plat::DeviceShape& shape) const {
+    RECT box{shape.points[0].x, shape.points[0].y, shape.points[0].x, shape.points[0].y};
+    for (const POINT& p : shape.points) {
+        box.left = std::min(box.left, p.x);
+        box.top = std::min(box.top, p.y);
+        box.right = std::max(box.right, p.x);
+        box.bottom = std::max(box.bottom, p.y);
+    }
+    if (!shape.rectangle) {
+        const LONG reach = shape.penWidth / 2 + 1;
+        box = RECT{box.left - reach, box.top - reach, box.right + reach + 1, box.bottom + reach + 1};
+    }
+    return RECT{std::max(box.left, shape.clip.left), std::max(box.top, shape.clip.top),
+                std::min(box.right, shape.clip.right), std::min(box.bottom, shape.clip.bottom)};
+}
+
+// A shape of the page. A pixel's centre is half a pixel in: thin lines
+// cover the pixels the raster would have set. A rectangle's pen lies
+// inside its box, as GDI paints it.
+void PrinterDevice::DrawShape(cairo_t* cr, const plat::DeviceShape& shape) {
     const auto* c = Cairo();
     auto colour = [&](COLORREF v) {
         c->cairo_set_source_rgb(cr, GetRValue(v) / 255.0, GetGValue(v) / 255.0, GetBValue(v) / 255.0);
     };
-    for (const plat::DeviceShape& shape : shapes_) {
+    // Most shapes lie inside their clip: those need none in the file. A
+    // fill is cut to its clip here (readers may round a clip outwards).
+    const RECT box = ShapeBox(shape);
+    const bool cut = shape.rectangle ? box.left != shape.points[0].x || box.top != shape.points[0].y ||
+                                           box.right != shape.points[1].x || box.bottom != shape.points[1].y
+                                     : box.left == shape.clip.left || box.top == shape.clip.top ||
+                                           box.right == shape.clip.right || box.bottom == shape.clip.bottom;
+    if (box.left >= box.right || box.top >= box.bottom) return;
+    if (cut && (shape.stroke || !shape.rectangle)) {
         c->cairo_save(cr);
         c->cairo_rectangle(cr, shape.clip.left, shape.clip.top, shape.clip.right - shape.clip.left,
                            shape.clip.bottom - shape.clip.top);
         c->cairo_clip(cr);
-        c->cairo_new_path(cr);
-        if (shape.rectangle && shape.points.size() == 2) {
-            const double l = shape.points[0].x, t = shape.points[0].y, r = shape.points[1].x, b = shape.points[1].y;
-            if (shape.fill) {
-                colour(shape.fillColor);
-                c->cairo_rectangle(cr, l, t, r - l, b - t);
-                c->cairo_fill(cr);
-            }
-            if (shape.stroke) {
-                const double w = shape.penWidth, half = w / 2.0;
-                colour(shape.penColor);
+    }
+    c->cairo_new_path(cr);
+    if (shape.rectangle && shape.points.size() == 2) {
+        const double l = shape.points[0].x, t = shape.points[0].y, r = shape.points[1].x, b = shape.points[1].y;
+        const double w = shape.penWidth;
+        // A pen as wide as the box is all there is of it.
+        const bool solid = shape.stroke && (2 * w >= r - l || 2 * w >= b - t);
+        if (shape.fill || solid) {
+            colour(solid ? shape.penColor : shape.fillColor);
+            c->cairo_rectangle(cr, box.left, box.top, box.right - box.left, box.bottom - box.top);
+            c->cairo_fill(cr);
+        }
+        if (shape.stroke && !solid) {
+            colour(shape.penColor);
+            {
+                const double half = w / 2.0;
                 c->cairo_set_line_width(cr, w);
                 c->cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
-                c->cairo_rectangle(cr, l + half, t + half, std::max(0.0, r - l - w), std::max(0.0, b - t - w));
+                c->cairo_rectangle(cr, l + half, t + half, r - l - w, b - t - w);
                 c->cairo_stroke(cr);
             }
-        } else if (shape.stroke) {
-            colour(shape.penColor);
-            c->cairo_set_line_width(cr, shape.penWidth);
-            c->cairo_set_line_cap(cr, CAIRO_LINE_CAP_SQUARE);
-            c->cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-            c->cairo_move_to(cr, shape.points[0].x + 0.5, shape.points[0].y + 0.5);
-            for (size_t i = 1; i < shape.points.size(); ++i)
-                c->cairo_line_to(cr, shape.points[i].x + 0.5, shape.points[i].y + 0.5);
-            if (shape.closed) c->cairo_close_path(cr);
-            c->cairo_stroke(cr);
         }
-        c->cairo_restore(cr);
+    } else if (shape.stroke) {
+        colour(shape.penColor);
+        c->cairo_set_line_width(cr, shape.penWidth);
+        c->cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+        const size_t n = shape.points.size();
+        std::vector<std::pair<double, double>> at(n);
+        for (size_t i = 0; i < n; ++i) at[i] = {shape.points[i].x + 0.5, shape.points[i].y + 0.5};
+        // The raster ends a wide line round; a thin one covers the pixels
+        // from its first point up to its last, which it leaves out: its
+        // ends go half a pixel back along their segments.
+        const bool thin = shape.penWidth == 1 && !shape.closed && n >= 2;
+        c->cairo_set_line_cap(cr, thin ? CAIRO_LINE_CAP_BUTT : CAIRO_LINE_CAP_ROUND);
+        if (shape.penWidth == 1) c->cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+        auto back = [&](std::pair<double, double>& end, const POINT& from, const POINT& to) {
+            const double dx = to.x - from.x, dy = to.y - from.y, length = std::sqrt(dx * dx + dy * dy);
+            if (length <= 0) return;
+            end.first -= 0.5 * dx / length;
+            end.second -= 0.5 * dy / length;
+        };
+        if (thin) {
+            back(at[0], shape.points[0], shape.points[1]);
+            back(at[n - 1], shape.points[n - 2], shape.points[n - 1]);
+        }
+        c->cairo_move_to(cr, at[0].first, at[0].second);
+        for (size_t i = 1; i < n; ++i) c->cairo_line_to(cr, at[i].first, at[i].second);
+        if (shape.closed) c->cairo_close_path(cr);
+        c->cairo_stroke(cr);
     }
-    shapes_.clear();
+    if (cut && (shape.stroke || !shape.rectangle)) c->cairo_restore(cr);
 }
 
 cairo_status_t PrinterDevice::Write(void* closure, const unsigned char* data, unsigned int length) {
@@ -461,14 +575,6 @@ int PrinterDevice::Start(const DOCINFOW* info) {
     return job;
 }
 
-// The union of two boxes, either of which may be empty.
-RECT Union(const RECT& a, const RECT& b) {
-    if (a.right <= a.left || a.bottom <= a.top) return b;
-    if (b.right <= b.left || b.bottom <= b.top) return a;
-    return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-                std::max(a.bottom, b.bottom)};
-}
-
 int PrinterDevice::StartPage(HDC dc) {
     if (!docOpen_ || pageOpen_) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -479,59 +585,118 @@ int PrinterDevice::StartPage(HDC dc) {
     // never left it.
     RECT since{0, 0, page.width, page.height};
     plat::TakeSurfaceInk(dc, &since);
-    RECT clear = Union(written_, since);
-    clear.left = std::clamp<LONG>(clear.left, 0, page.width);
-    clear.right = std::clamp<LONG>(clear.right, 0, page.width);
-    clear.top = std::clamp<LONG>(clear.top, 0, page.height);
-    clear.bottom = std::clamp<LONG>(clear.bottom, 0, page.height);
+    const RECT clear = PageBox(Union(written_, since));
     const size_t row = static_cast<size_t>(page.width) * 4;
     if (clear.left < clear.right)
         for (LONG y = clear.top; y < clear.bottom; ++y)
             std::memset(bits_ + y * row + static_cast<size_t>(clear.left) * 4, 0xFF,
                         static_cast<size_t>(clear.right - clear.left) * 4);
     written_ = RECT{0, 0, 0, 0};
-    texts_.clear();
-    shapes_.clear();
+    ClearPage();
     pageOpen_ = true;
     return 1;
 }
 
-// The part of the page's raster inside `ink` that is not white paper, as
-// one image at its place, or null for none (failed set when it cannot be
-// made). Encoding a page's image is most of a page's time, so blank paper
-// stays out of it. The image is a view of the raster's own pixels, which
-// cairo copies only if it still needs them when the view is destroyed:
-// the caller destroys it before the raster is drawn into again.
-cairo_surface_t* PrinterDevice::PaintInk(cairo_t* cr, RECT ink, bool& failed) {
-    failed = false;
-    ink.left = std::clamp<LONG>(ink.left, 0, page.width);
-    ink.right = std::clamp<LONG>(ink.right, 0, page.width);
-    ink.top = std::clamp<LONG>(ink.top, 0, page.height);
-    ink.bottom = std::clamp<LONG>(ink.bottom, 0, page.height);
+// A box cut to the page.
+RECT PrinterDevice::PageBox(RECT box) const {
+    box.left = std::clamp<LONG>(box.left, 0, page.width);
+    box.right = std::clamp<LONG>(box.right, 0, page.width);
+    box.top = std::clamp<LONG>(box.top, 0, page.height);
+    box.bottom = std::clamp<LONG>(box.bottom, 0, page.height);
+    return box;
+}
+
+// The part of `box` whose raster is not blank (empty for none). Over other
+// layers only blank paper is blank; on its own page white is too.
+RECT PrinterDevice::InkOf(RECT box, bool overLayers) const {
+    box = PageBox(box);
     const size_t row = static_cast<size_t>(page.width) * 4;
     // Raster pixels are 0xAARRGGBB words, as cairo's RGB24 (which ignores
     // the top byte): white is any word whose low three bytes are set.
-    LONG left = ink.right, right = ink.left, top = ink.bottom, bottom = ink.top;
-    for (LONG y = ink.top; y < ink.bottom; ++y) {
+    const uint32_t mask = overLayers ? 0xFFFFFFFFu : 0xFFFFFFu;
+    LONG left = box.right, right = box.left, top = box.bottom, bottom = box.top;
+    for (LONG y = box.top; y < box.bottom; ++y) {
         const uint32_t* px = reinterpret_cast<const uint32_t*>(bits_ + y * row);
-        LONG a = ink.left, b = ink.right;
-        while (a < b && (px[a] & 0xFFFFFF) == 0xFFFFFF) ++a;
+        LONG a = box.left, b = box.right;
+        while (a < b && (px[a] & mask) == mask) ++a;
         if (a == b) continue;
-        while ((px[b - 1] & 0xFFFFFF) == 0xFFFFFF) --b;
+        while ((px[b - 1] & mask) == mask) --b;
         left = std::min(left, a);
         right = std::max(right, b);
         top = std::min(top, y);
         bottom = y + 1;
     }
-    if (left >= right || top >= bottom) return nullptr;
+    if (left >= right || top >= bottom) return RECT{0, 0, 0, 0};
+    return RECT{left, top, right, bottom};
+}
+
+// The raster drawn since the last layer, as an image layer of its own
+// (none when nothing of it is ink); false when it cannot be had.
+bool PrinterDevice::LayRaster(RECT& raster) {
+    const RECT ink = InkOf(raster, !layers_.empty());
+    if (ink.left >= ink.right) {
+        raster = RECT{0, 0, 0, 0};
+        return true;
+    }
+    PageImage image;
+    image.left = ink.left;
+    image.top = ink.top;
+    image.width = ink.right - ink.left;
+    image.height = ink.bottom - ink.top;
+    try {
+        image.pixels.resize(static_cast<size_t>(image.width) * image.height);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    const size_t row = static_cast<size_t>(page.width) * 4;
+    // Over no other layer, blank paper is white paper: the image is opaque.
+    const uint32_t blank = Overlap(ink, Union(touched_, laid_)) ? 0 : 0xFFFFFFFFu;
+    uint32_t* out = image.pixels.data();
+    for (LONG y = ink.top; y < ink.bottom; ++y) {
+        const uint32_t* px = reinterpret_cast<const uint32_t*>(bits_ + y * row) + ink.left;
+        for (LONG x = 0; x < image.width; ++x) *out++ = px[x] == 0xFFFFFFFFu ? blank : (px[x] | 0xFF000000u);
+    }
+    layers_.push_back({Layer::image, images_.size()});
+    images_.push_back(std::move(image));
+    laid_ = Union(laid_, ink);
+    raster = RECT{0, 0, 0, 0};
+    return true;
+}
+
+// The raster under a new layer goes back to blank paper, so that no later
+// image lays it over the layer (only raster already laid can be there).
+void PrinterDevice::Blank(RECT box) {
+    box = PageBox(box);
+    box = RECT{std::max(box.left, laid_.left), std::max(box.top, laid_.top), std::min(box.right, laid_.right),
+               std::min(box.bottom, laid_.bottom)};
+    if (box.left >= box.right || box.top >= box.bottom) return;
+    const size_t row = static_cast<size_t>(page.width) * 4;
+    for (LONG y = box.top; y < box.bottom; ++y)
+        std::memset(bits_ + y * row + static_cast<size_t>(box.left) * 4, 0xFF,
+                    static_cast<size_t>(box.right - box.left) * 4);
+}
+
+// The part of the page's raster inside `ink` that is not white paper, as
+// one image at its place, or null for none (failed set when it cannot be
+// made): the page's only image, when no other layer lies under it.
+// Encoding a page's image is most of a page's time, so blank paper stays
+// out of it. The image is a view of the raster's own pixels, which cairo
+// copies only if it still needs them when the view is destroyed: the
+// caller destroys it before the raster is drawn into again.
+cairo_surface_t* PrinterDevice::PaintInk(cairo_t* cr, RECT ink, bool& failed) {
+    failed = false;
+    ink = InkOf(ink, false);
+    if (ink.left >= ink.right) return nullptr;
+    const size_t row = static_cast<size_t>(page.width) * 4;
     cairo_surface_t* image = Cairo()->cairo_image_surface_create_for_data(
-        bits_ + top * row + static_cast<size_t>(left) * 4, CAIRO_FORMAT_RGB24, right - left, bottom - top, int(row));
+        bits_ + ink.top * row + static_cast<size_t>(ink.left) * 4, CAIRO_FORMAT_RGB24, ink.right - ink.left,
+        ink.bottom - ink.top, int(row));
     if (Cairo()->cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
         Cairo()->cairo_surface_destroy(image);
         failed = true;
         return nullptr;
     }
-    Cairo()->cairo_set_source_surface(cr, image, left, top);
+    Cairo()->cairo_set_source_surface(cr, image, ink.left, ink.top);
     // Whole printer pixels: no smoothing between them.
     Cairo()->cairo_pattern_set_filter(Cairo()->cairo_get_source(cr), CAIRO_FILTER_NEAREST);
     Cairo()->cairo_paint(cr);
@@ -546,24 +711,58 @@ int PrinterDevice::EndPage(HDC dc) {
     pageOpen_ = false;
     RECT ink{0, 0, page.width, page.height};
     plat::TakeSurfaceInk(dc, &ink);
-    written_ = ink;
-
-    Cairo()->cairo_pdf_surface_set_size(pdf_, page.width * 72.0 / page.dpiX, page.height * 72.0 / page.dpiY);
-    cairo_t* cr = Cairo()->cairo_create(pdf_);
-    Cairo()->cairo_scale(cr, 72.0 / page.dpiX, 72.0 / page.dpiY);
-    bool failed = false;
-    cairo_surface_t* image = PaintInk(cr, ink, failed);
-    if (failed) {
-        Cairo()->cairo_destroy(cr);
+    written_ = Union(laid_, ink);
+    // The rest of the raster: over the other layers as one more, or, where
+    // it meets none of them, straight from the raster under them all.
+    const bool alone = layers_.empty() || !Overlap(InkOf(ink, true), Union(touched_, laid_));
+    if (!alone && !LayRaster(ink)) {
+        ClearPage();
         return Fail(ERROR_NOT_ENOUGH_MEMORY);
     }
-    DrawShapes(cr);
-    DrawTexts(cr);
-    Cairo()->cairo_show_page(cr);
-    const cairo_status_t status = Cairo()->cairo_status(cr);
-    Cairo()->cairo_destroy(cr);
-    if (image) Cairo()->cairo_surface_destroy(image);
-    if (status != CAIRO_STATUS_SUCCESS || Cairo()->cairo_surface_status(pdf_) != CAIRO_STATUS_SUCCESS)
+
+    const auto* c = Cairo();
+    c->cairo_pdf_surface_set_size(pdf_, page.width * 72.0 / page.dpiX, page.height * 72.0 / page.dpiY);
+    cairo_t* cr = c->cairo_create(pdf_);
+    c->cairo_scale(cr, 72.0 / page.dpiX, 72.0 / page.dpiY);
+    bool failed = false;
+    cairo_surface_t* view = alone ? PaintInk(cr, ink, failed) : nullptr;
+    std::vector<cairo_surface_t*> images;
+    for (const Layer& layer : layers_) {
+        if (failed) break;
+        switch (layer.kind) {
+        case Layer::text: DrawRun(cr, texts_[layer.index]); break;
+        case Layer::shape: DrawShape(cr, shapes_[layer.index]); break;
+        case Layer::image: {
+            PageImage& p = images_[layer.index];
+            cairo_surface_t* image =
+                c->cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(p.pixels.data()),
+                                                       CAIRO_FORMAT_ARGB32, p.width, p.height, int(p.width * 4));
+            images.push_back(image);
+            if (c->cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
+                failed = true;
+                break;
+            }
+            c->cairo_set_source_surface(cr, image, p.left, p.top);
+            c->cairo_pattern_set_filter(c->cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+            c->cairo_paint(cr);
+            break;
+        }
+        }
+    }
+    if (failed) {
+        c->cairo_destroy(cr);
+        for (cairo_surface_t* image : images) c->cairo_surface_destroy(image);
+        if (view) c->cairo_surface_destroy(view);
+        ClearPage();
+        return Fail(ERROR_NOT_ENOUGH_MEMORY);
+    }
+    c->cairo_show_page(cr);
+    const cairo_status_t status = c->cairo_status(cr);
+    c->cairo_destroy(cr);
+    for (cairo_surface_t* image : images) c->cairo_surface_destroy(image);
+    if (view) c->cairo_surface_destroy(view);
+    ClearPage();
+    if (status != CAIRO_STATUS_SUCCESS || c->cairo_surface_status(pdf_) != CAIRO_STATUS_SUCCESS)
         return Fail(writeError_ ? writeError_ : static_cast<DWORD>(ERROR_WRITE_FAULT));
     return 1;
 }

@@ -6,7 +6,6 @@
 
 #include "runtime/reports/ReportObjects.h"
 
-#include "platform/gdi/SurfaceDC.h"
 #include "platform/mfc/Archive.h"
 #include "runtime/drawing/trend/TrendHistory.h"
 #include "runtime/foundation/GlobalData.h"
@@ -479,11 +478,10 @@ void CDrawERTrendObj::DrawPen(HDC dc, CTrendObj& pen, BOOL selected, CTrendObj* 
 }
 
 void CDrawERTrendObj::DrawTrendArea(HDC dc) {
-    // Straight onto the page (no cached plot), the lines and bars as shapes
-    // of the page; no cursor, marker or measuring line.
+    // Straight onto the page (no cached plot), so that a page that keeps
+    // lines and bars as shapes gets them; no cursor, marker or measuring line.
     const int saved = SaveDC(dc);
     IntersectClipRect(dc, PaintAreaRect.left, PaintAreaRect.top, PaintAreaRect.right, PaintAreaRect.bottom);
-    plat::SetDCShapesToDevice(dc, TRUE);
     if (TrendBrush.lbStyle != BS_HOLLOW) {
         LOGBRUSH lb{TrendBrush.lbStyle, ResolveColor(TrendBrush.lbColor) & 0xFFFFFF, TrendBrush.lbHatch};
         HBRUSH brush = CreateBrushIndirect(&lb);
@@ -509,7 +507,6 @@ void CDrawERTrendObj::DrawTrendArea(HDC dc) {
         FillRect(dc, &r, brush);
         DeleteObject(brush);
     }
-    plat::SetDCShapesToDevice(dc, FALSE);
     RestoreDC(dc, saved);
 }
 

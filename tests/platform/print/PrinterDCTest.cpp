@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 
 #include <sys/resource.h>
 
@@ -79,6 +80,46 @@ Rendered Render(const std::string& pdf, int page, int dpi) {
     return r;
 }
 
+// A 32-bit bitmap of one colour and a memory DC holding it, for drawing
+// that needs pixels (a blit) and for the raster's own drawing of a page.
+struct Pixels {
+    Pixels(int w, int h, COLORREF colour) : width(w), height(h) {
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        info.bmiHeader.biWidth = w;
+        info.bmiHeader.biHeight = -h;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        dc = CreateCompatibleDC(nullptr);
+        old = SelectObject(dc, bitmap);
+        HBRUSH brush = CreateSolidBrush(colour);
+        const RECT all{0, 0, w, h};
+        FillRect(dc, &all, brush);
+        DeleteObject(brush);
+    }
+    ~Pixels() {
+        SelectObject(dc, old);
+        DeleteDC(dc);
+        DeleteObject(bitmap);
+    }
+    // 0xRRGGBB of a pixel.
+    uint32_t Pixel(int x, int y) const { return static_cast<const uint32_t*>(bits)[size_t(y) * width + x] & 0xFFFFFF; }
+    void BlitTo(HDC to, int x, int y) const { BitBlt(to, x, y, width, height, dc, 0, 0, SRCCOPY); }
+    int width, height;
+    HBITMAP bitmap = nullptr;
+    void* bits = nullptr;
+    HDC dc = nullptr;
+    HGDIOBJ old = nullptr;
+};
+
+void Fill(HDC dc, RECT r, COLORREF colour) {
+    HBRUSH brush = CreateSolidBrush(colour);
+    FillRect(dc, &r, brush);
+    DeleteObject(brush);
+}
+
 using PrinterDC = PrintRoot;
 
 TEST_F(PrinterDC, TwoPagesBecomeTwoPdfPagesWithTheirPixels) {
@@ -93,10 +134,9 @@ TEST_F(PrinterDC, TwoPagesBecomeTwoPdfPagesWithTheirPixels) {
     const int job = StartDocW(dc, &doc);
     ASSERT_GT(job, 0);
     ASSERT_GT(StartPage(dc), 0);
-    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
-    const RECT box{100, 200, 300, 250};
-    FillRect(dc, &box, red);
-    DeleteObject(red);
+    // Pixels of a bitmap stay pixels; a solid fill is a shape of the page.
+    Pixels(200, 50, RGB(255, 0, 0)).BlitTo(dc, 100, 200);
+    Fill(dc, RECT{400, 600, 500, 700}, RGB(0, 0, 255));
     ASSERT_GT(EndPage(dc), 0);
     ASSERT_GT(StartPage(dc), 0);
     EXPECT_TRUE(TextOutW(dc, 50, 50, u"Second page", 11));
@@ -115,7 +155,7 @@ TEST_F(PrinterDC, TwoPagesBecomeTwoPdfPagesWithTheirPixels) {
     ASSERT_EQ(pdf.pageSizes.size(), 2u);
     for (const auto& size : pdf.pageSizes) EXPECT_TRUE(NearlyEqual(size, {595.3, 841.9})) << size.first;
     // Each page's image is the part of its raster that holds ink: the
-    // rectangle alone, then the cut text alone (the rest is text).
+    // bitmap alone, then the cut text alone (the rest is text and shapes).
     ASSERT_EQ(pdf.images.size(), 2u);
     const PdfImage& first = pdf.images[0];
     EXPECT_EQ(first.width, 200);
@@ -130,11 +170,15 @@ TEST_F(PrinterDC, TwoPagesBecomeTwoPdfPagesWithTheirPixels) {
     // size above already pins).
     const Rendered page1 = Render(Host("two.pdf"), 1, 100), page2 = Render(Host("two.pdf"), 2, 100);
     ASSERT_EQ(page1.width, 827);
-    EXPECT_EQ(page1.Pixel(150, 220), 0xFF0000u) << "the rectangle, at printer pixels";
+    EXPECT_EQ(page1.Pixel(150, 220), 0xFF0000u) << "the bitmap, at printer pixels";
     EXPECT_EQ(page1.Pixel(101, 201), 0xFF0000u);
     EXPECT_EQ(page1.Pixel(298, 248), 0xFF0000u);
     EXPECT_EQ(page1.Pixel(98, 220), 0xFFFFFFu);
     EXPECT_EQ(page1.Pixel(150, 251), 0xFFFFFFu);
+    EXPECT_EQ(page1.Pixel(400, 600), 0x0000FFu) << "the fill, at printer pixels";
+    EXPECT_EQ(page1.Pixel(499, 699), 0x0000FFu);
+    EXPECT_EQ(page1.Pixel(500, 650), 0xFFFFFFu);
+    EXPECT_EQ(page1.Pixel(450, 700), 0xFFFFFFu);
     ASSERT_EQ(page2.width, 827);
     EXPECT_EQ(page2.Pixel(150, 220), 0xFFFFFFu) << "a new page starts blank";
     std::string text;
@@ -165,6 +209,173 @@ TEST_F(PrinterDC, TwoPagesBecomeTwoPdfPagesWithTheirPixels) {
     }
     for (const auto& e : std::filesystem::directory_iterator(root_))
         EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << "no temporary left: " << e.path();
+}
+
+// Shapes and text of the page and the pixels drawn between them lie over
+// one another in the order they were drawn, whichever is drawn first.
+TEST_F(PrinterDC, ShapesTextAndPixelsKeepTheirDrawingOrder) {
+    constexpr COLORREF red = RGB(255, 0, 0), blue = RGB(0, 0, 255), green = RGB(0, 160, 0), white = RGB(255, 255, 255);
+    struct Probe {
+        int x, y;
+        uint32_t rgb;
+        const char* what;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(HDC)> draw;
+        std::vector<Probe> probes;
+    };
+    const Case cases[] = {
+        {"a fill over a bitmap",
+         [&](HDC dc) {
+             Pixels(200, 100, red).BlitTo(dc, 100, 100);
+             Fill(dc, RECT{150, 120, 200, 180}, blue);
+         },
+         {{170, 150, 0x0000FF, "the fill on top"}, {120, 150, 0xFF0000, "the bitmap around it"}}},
+        {"a bitmap over a fill",
+         [&](HDC dc) {
+             Fill(dc, RECT{100, 100, 300, 200}, blue);
+             Pixels(50, 60, red).BlitTo(dc, 150, 120);
+         },
+         {{170, 150, 0xFF0000, "the bitmap on top"}, {120, 150, 0x0000FF, "the fill around it"}}},
+        {"pixels drawn later around a fill leave it uncovered",
+         [&](HDC dc) {
+             Pixels(200, 100, red).BlitTo(dc, 100, 100);
+             Fill(dc, RECT{150, 120, 200, 180}, blue);
+             // Two bitmaps at once: raster whose box holds the fill and the first.
+             Pixels(10, 10, green).BlitTo(dc, 110, 110);
+             Pixels(10, 10, green).BlitTo(dc, 280, 180);
+         },
+         {{170, 150, 0x0000FF, "the fill stays on top of the older bitmap"},
+          {120, 150, 0xFF0000, "the bitmap"},
+          {285, 185, 0x00A000, "the later bitmaps"}}},
+        {"white pixels over a bitmap laid before a fill",
+         [&](HDC dc) {
+             Pixels(200, 100, red).BlitTo(dc, 100, 100);
+             Fill(dc, RECT{400, 100, 450, 150}, blue);
+             Pixels(40, 40, white).BlitTo(dc, 120, 120);
+         },
+         {{140, 140, 0xFFFFFF, "the white bitmap covers the red"},
+          {110, 110, 0xFF0000, "the red around it"},
+          {420, 120, 0x0000FF, "the fill"}}},
+        {"an opaque text cell over a fill",
+         [&](HDC dc) {
+             Fill(dc, RECT{100, 100, 400, 200}, blue);
+             SetBkColor(dc, white);
+             const RECT cell{150, 120, 300, 160};
+             ExtTextOutW(dc, 152, 122, ETO_OPAQUE, &cell, u"Cell", 4, nullptr);
+             Fill(dc, RECT{280, 150, 320, 190}, red);
+         },
+         {{290, 125, 0xFFFFFF, "the cell's background on the fill"},
+          {120, 150, 0x0000FF, "the fill around it"},
+          {310, 170, 0xFF0000, "a fill drawn after the cell"},
+          {290, 155, 0xFF0000, "over the cell"}}},
+    };
+    const DEVMODEW dm = Mode(DMPAPER_A5, DMORIENT_PORTRAIT, 100);
+    HDC dc = CreateDCW(u"pdf", u"PDF", nullptr, &dm);
+    ASSERT_NE(dc, nullptr);
+    const DOCINFOW doc = Doc(u"Order", u"\\order.pdf");
+    ASSERT_GT(StartDocW(dc, &doc), 0);
+    for (const Case& c : cases) {
+        ASSERT_GT(StartPage(dc), 0);
+        c.draw(dc);
+        ASSERT_GT(EndPage(dc), 0);
+    }
+    ASSERT_GT(EndDoc(dc), 0);
+    DeleteDC(dc);
+    int page = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Rendered r = Render(Host("order.pdf"), ++page, 100);
+        ASSERT_GT(r.width, 0);
+        for (const Probe& p : c.probes) EXPECT_EQ(r.Pixel(p.x, p.y), p.rgb) << p.what;
+    }
+    std::string text;
+    if (FILE* pipe = popen(("pdftotext -f 5 -l 5 '" + Host("order.pdf") + "' - 2>/dev/null").c_str(), "r")) {
+        char buffer[256];
+        while (fgets(buffer, sizeof buffer, pipe)) text += buffer;
+        pclose(pipe);
+    }
+    EXPECT_NE(text.find("Cell"), std::string::npos) << "the cell's text stays text";
+}
+
+// Rectangles, fills and lines that the page keeps as shapes cover the
+// pixels the raster paints for them, at the printer's resolution.
+TEST_F(PrinterDC, ShapesCoverThePixelsTheRasterPaints) {
+    auto draw = [](HDC dc) {
+        struct Box {
+            int style, width;
+            bool brush;
+            RECT r;
+        };
+        const Box boxes[] = {
+            {PS_SOLID, 1, true, {20, 20, 80, 60}},     {PS_SOLID, 3, true, {100, 20, 160, 60}},
+            {PS_SOLID, 4, false, {180, 20, 240, 60}},  {PS_INSIDEFRAME, 3, true, {260, 20, 320, 60}},
+            {PS_NULL, 1, true, {20, 80, 80, 120}},     {PS_SOLID, 1, true, {100, 80, 104, 83}},
+            {PS_SOLID, 12, true, {120, 80, 140, 100}}, {PS_SOLID, 2, true, {180, 90, 240, 80}},
+        };
+        HBRUSH brush = CreateSolidBrush(RGB(224, 224, 224));
+        for (const Box& b : boxes) {
+            HPEN pen = CreatePen(b.style, b.width, RGB(0, 0, 128));
+            HGDIOBJ oldPen = SelectObject(dc, pen);
+            HGDIOBJ oldBrush = SelectObject(dc, b.brush ? static_cast<HGDIOBJ>(brush) : GetStockObject(NULL_BRUSH));
+            Rectangle(dc, b.r.left, b.r.top, b.r.right, b.r.bottom);
+            SelectObject(dc, oldBrush);
+            SelectObject(dc, oldPen);
+            DeleteObject(pen);
+        }
+        DeleteObject(brush);
+        Fill(dc, RECT{260, 80, 320, 120}, RGB(200, 0, 0));
+        // Thin lines end before their last point; a clip cuts shapes.
+        const POINT path[] = {{20, 140}, {120, 140}, {120, 200}, {40, 200}};
+        Polyline(dc, path, 4);
+        MoveToEx(dc, 140, 140, nullptr);
+        LineTo(dc, 140, 200);
+        const int saved = SaveDC(dc);
+        IntersectClipRect(dc, 200, 150, 260, 190);
+        Fill(dc, RECT{180, 140, 300, 200}, RGB(0, 128, 0));
+        HPEN wide = CreatePen(PS_SOLID, 1, RGB(128, 0, 128));
+        HGDIOBJ oldPen = SelectObject(dc, wide);
+        Rectangle(dc, 190, 160, 280, 180);
+        SelectObject(dc, oldPen);
+        DeleteObject(wide);
+        RestoreDC(dc, saved);
+    };
+    DEVMODEW dm = Mode(DMPAPER_A4, DMORIENT_PORTRAIT, 100);
+    dm.dmFields |= DM_PAPERWIDTH | DM_PAPERLENGTH;
+    dm.dmPaperWidth = 1000;
+    dm.dmPaperLength = 600;
+    HDC dc = CreateDCW(u"pdf", u"PDF", nullptr, &dm);
+    ASSERT_NE(dc, nullptr);
+    const int width = GetDeviceCaps(dc, HORZRES), height = GetDeviceCaps(dc, VERTRES);
+    const DOCINFOW doc = Doc(u"Shapes", u"\\shapes.pdf");
+    ASSERT_GT(StartDocW(dc, &doc), 0);
+    ASSERT_GT(StartPage(dc), 0);
+    draw(dc);
+    ASSERT_GT(EndPage(dc), 0);
+    ASSERT_GT(EndDoc(dc), 0);
+    DeleteDC(dc);
+    EXPECT_TRUE(ReadPdf(Host("shapes.pdf")).images.empty()) << "shapes alone need no image";
+
+    const Pixels raster(width, height, RGB(255, 255, 255));
+    draw(raster.dc);
+    const Rendered page = Render(Host("shapes.pdf"), 1, 100);
+    ASSERT_EQ(page.width, width);
+    ASSERT_EQ(page.height, height);
+    int differ = 0;
+    std::string first;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uint32_t a = raster.Pixel(x, y), b = page.Pixel(x, y);
+            bool near = true;
+            for (int shift : {0, 8, 16})
+                near = near && std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) <= 8;
+            if (near) continue;
+            if (differ++ < 4)
+                first += " " + std::to_string(x) + "," + std::to_string(y) + ":" + std::to_string(a) + "/" +
+                         std::to_string(b);
+        }
+    EXPECT_EQ(differ, 0) << "at" << first;
 }
 
 TEST_F(PrinterDC, PageFollowsTheDeviceMode) {
