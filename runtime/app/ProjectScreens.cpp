@@ -20,7 +20,7 @@
 #include "runtime/screens/ScreenProject.h"
 #include "runtime/screens/ScreenSeams.h"
 #include "runtime/screens/ScreenStrings.h"
-#include "runtime/screens/rcimage/RCImage.h"
+#include "runtime/drawing/rcimage/RCImage.h"
 
 #include <deque>
 #include <mutex>

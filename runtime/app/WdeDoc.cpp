@@ -34,7 +34,7 @@
 #include "runtime/shell/MainFrame.h"
 #include "runtime/shell/TabViewBar.h"
 #include "runtime/rtdb/RecordServices.h"
-#include "runtime/screens/rcimage/RCImage.h"
+#include "runtime/drawing/rcimage/RCImage.h"
 #include "runtime/app/ProjectNavBar.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "runtime/rtdb/DBVariablePlusBit.h"
 #include "runtime/rtdb/PropertyBaseUpdater.h"
 #include "runtime/rtdb/VariableReference.h"
-#include "runtime/screens/rcimage/RCImage.h"
+#include "runtime/drawing/rcimage/RCImage.h"
 #include "runtime/screens/ResourceBasicScript.h"
 #include "runtime/screens/ServedScreenOwner.h"
 #include "runtime/screens/SynapseLogic.h"

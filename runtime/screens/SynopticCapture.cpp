@@ -12,7 +12,7 @@
 #include "runtime/shell/drawing/DIBSectionCE.h"
 #include "runtime/screens/ResourceSynoptic.h"
 #include "runtime/screens/encoders/BitmapEncoder.h"
-#include "runtime/screens/rcimage/RCImage.h"
+#include "runtime/drawing/rcimage/RCImage.h"
 
 #include <algorithm>
 #include <climits>

@@ -5,7 +5,7 @@
 
 #include "platform/gdi/gdi.h"
 #include "runtime/screens/encoders/BitmapEncoder.h"
-#include "runtime/screens/rcimage/RCImage.h"
+#include "runtime/drawing/rcimage/RCImage.h"
 
 #include <benchmark/benchmark.h>
 #include <snappy.h>

@@ -14,7 +14,7 @@
 #include "platform/mfc/String.h"
 #include "runtime/rtdb/DBVariablePlusBit.h"
 #include "runtime/rtdb/PropertyBaseUpdater.h"
-#include "runtime/screens/rcimage/RCImage.h"
+#include "runtime/drawing/rcimage/RCImage.h"
 
 class CArchive;
 class CBmpObject;

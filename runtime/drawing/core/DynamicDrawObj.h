@@ -8,7 +8,7 @@
 #include "platform/mfc/String.h"
 #include "runtime/drawing/core/DynItems.h"
 #include "runtime/rtdb/DBVariablePlusBit.h"
-#include "runtime/screens/rcimage/RCImage.h"
+#include "runtime/drawing/rcimage/RCImage.h"
 
 #include <functional>
 #include <map>

@@ -18,7 +18,7 @@
 #include "runtime/foundation/StringTable.h"
 #include "runtime/foundation/ValueFormat.h"
 #include "runtime/rtdb/DBVarObj.h"
-#include "runtime/screens/rcimage/RCImage.h"
+#include "runtime/drawing/rcimage/RCImage.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 #include "runtime/screens/encoders/BitmapEncoder.h"
 
 #include "platform/gdi/gdi.h"
-#include "runtime/screens/rcimage/RCImage.h"
+#include "runtime/drawing/rcimage/RCImage.h"
 
 #include <png.h>
 #include <snappy.h>

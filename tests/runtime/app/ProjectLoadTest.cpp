@@ -7,7 +7,7 @@
 #include "runtime/app/WdeDoc.h"
 #include "runtime/app/UserManager.h"
 #include "runtime/rtdb/Dbvardoc.h"
-#include "runtime/screens/rcimage/RCImage.h"
+#include "runtime/drawing/rcimage/RCImage.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 
 #include <gtest/gtest.h>

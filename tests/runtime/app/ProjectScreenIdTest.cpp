@@ -6,7 +6,7 @@
 #include "AppTestSupport.h"
 #include "runtime/app/WdeDoc.h"
 #include "runtime/screens/ScreenProject.h"
-#include "runtime/screens/rcimage/RCImage.h"
+#include "runtime/drawing/rcimage/RCImage.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "runtime/drawing/shapes/DrawPoly.h"
 #include "runtime/drawing/shapes/DrawRect.h"
 #include "runtime/foundation/GlobalData.h"
-#include "runtime/screens/rcimage/RCImage.h"
+#include "runtime/drawing/rcimage/RCImage.h"
 #include "tests/common/Canvas.h"
 #include "tests/common/Golden.h"
 #include "tests/common/ScopedDataRoot.h"

@@ -12,7 +12,7 @@
 #include "runtime/drawing/controls/DrawIPCameraObj.h"
 #include "runtime/drawing/controls/DrawTabObj.h"
 #include "runtime/screens/ScreenProject.h"
-#include "runtime/screens/rcimage/RCImage.h"
+#include "runtime/drawing/rcimage/RCImage.h"
 #include "runtime/screens/SynopticView.h"
 #include "tests/common/Golden.h"
 #include "tests/common/HttpStandIn.h"

@@ -1,6 +1,6 @@
 #include "platform/platform.h"
 
-#include "runtime/screens/rcimage/DiskCache.h"
+#include "runtime/drawing/rcimage/DiskCache.h"
 
 #include "platform/win32/File.h"
 #include "platform/win32/RegularFile.h"

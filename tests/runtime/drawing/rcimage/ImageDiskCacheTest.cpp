@@ -6,8 +6,8 @@
 
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/RuntimeServices.h"
-#include "runtime/screens/rcimage/DiskCache.h"
-#include "runtime/screens/rcimage/RCImage.h"
+#include "runtime/drawing/rcimage/DiskCache.h"
+#include "runtime/drawing/rcimage/RCImage.h"
 #include "tests/common/ScopedDataRoot.h"
 #include "tests/common/WaitUntil.h"
 

@@ -7,7 +7,7 @@
 
 #include "platform/win32/Types.h"
 #include "platform/gdi/GdiTypes.h"
-#include "runtime/screens/rcimage/RCImage.h"
+#include "runtime/drawing/rcimage/RCImage.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,10 +1,10 @@
 #include "platform/platform.h"
 
-#include "runtime/screens/rcimage/RCImage.h"
+#include "runtime/drawing/rcimage/RCImage.h"
 
 #include "platform/win32/Thread.h"
 #include "runtime/foundation/SafeWinThreadPointer.h"
-#include "runtime/screens/rcimage/DiskCache.h"
+#include "runtime/drawing/rcimage/DiskCache.h"
 
 #include "platform/gdi/gdi.h"
 #include "platform/image/Image.h"
