@@ -167,8 +167,9 @@ public:
     // With PromptPad the screen hands the edit to OpenEntryPad.
     BOOL UsesOwnEntry() override { return PromptPad && editmode != 0; }
     BOOL BeginEdit(BOOL value) override;
-    // The focused list cell edited through the entry pads.
-    BOOL OpenEntryPad();
+    // The focused list cell edited through the entry pads, starting with
+    // the character typed, or with the cell's text for none.
+    BOOL OpenEntryPad(char16_t first = 0);
     CString GetText() override;
     RECT GetInsideRect() override;
     void FireTextChanged(const CString& text) override;
@@ -322,6 +323,8 @@ protected:
     bool ListEdited = false;
     bool FocusGuard = false;
     bool PadOpen = false;
+    // The character that opened the cell's edit, for the pad it goes on to.
+    char16_t EntryChar = 0;
     CString WorkingScheduler;
 
     bool Attached = false;

@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <string>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -578,12 +579,14 @@ BOOL CDrawHourSelector::ValidateValue(const CString& variable, const CString& va
 // ---- the entry pads, the screen's edit -----------------------------------------------------
 
 BOOL CDrawHourSelector::BeginEdit(BOOL value) {
-    if (value) OpenEntryPad();
+    const char16_t typed = std::exchange(EntryChar, u'\0');
+    if (value) OpenEntryPad(typed);
     Editing = 0;
     return FALSE;
 }
 
-BOOL CDrawHourSelector::OpenEntryPad() {
+BOOL CDrawHourSelector::OpenEntryPad(char16_t first) {
+    EntryChar = u'\0';
     if (IsClientScreen() || !PromptPad || PadOpen) return FALSE;
     CGridCtrl* grid = GetListGrid();
     if (!grid) return FALSE;
@@ -591,7 +594,7 @@ BOOL CDrawHourSelector::OpenEntryPad() {
     if (!cell.IsValid()) return FALSE;
     LastCell = cell;
     PadOpen = true;
-    CString text = grid->GetItemText(cell.row, cell.col);
+    CString text = first ? CString(std::u16string(1, first)) : grid->GetItemText(cell.row, cell.col);
     BOOL confirmed = FALSE;
     auto plainPad = [&] { confirmed = GetGlobalData().AlphaNumericEntry(text, FALSE, FALSE, nullptr, 0); };
     if (cell.col == 1 || cell.col == 2) {
@@ -788,10 +791,13 @@ int CDrawHourSelector::OnGridNotify(GridNotifyInfo* info) {
         FocusGuard = true;
         Screen->SetFocusObject(this);
         FocusGuard = false;
+        // The key that opened the edit is its first character, in the
+        // screen's entry as in the pad the screen hands the edit to.
+        EntryChar = static_cast<char16_t>(info->firstChar < 0x10000 ? info->firstChar : 0);
         if (!(ShowColumVariable && grid && grid->GetFocusCell().col == 3))
             if (CWnd* view = Screen->GetViewWindow()) {
                 if (info->byKey) view->SendMessage(WM_CANCELMODE);
-                view->PostMessage(WM_CHAR, 0, 0);
+                view->PostMessage(WM_CHAR, 0, static_cast<LPARAM>(EntryChar));
             }
         // The grid's own editor never opens: the screen's entry edits.
         return -1;

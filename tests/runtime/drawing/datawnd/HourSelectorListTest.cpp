@@ -319,6 +319,38 @@ TEST_F(HourList, EntryPadsEditTheFocusedCell) {
     EXPECT_FALSE(box->OpenEntryPad()) << "no focused cell, no pad";
 }
 
+TEST_F(HourList, ThePadStartsWithTheKeyThatOpenedIt) {
+    // The screen hands the edit over as it does for every object with its
+    // own entry: after the grid asked for it.
+    box->PromptPad = true;
+    link.lists[0] = {Range(6, 0, 7, 0)};
+    CGridCtrl& grid = Start();
+    const struct {
+        const char* what;
+        UINT message;
+        WPARAM key;
+        const char* shown;
+    } cases[] = {
+        {"a digit replaces the text", WM_CHAR, '1', "1"},
+        {"Return edits the text", WM_KEYDOWN, VK_RETURN, "06:00"},
+        {"a letter after Return", WM_CHAR, 'x', "x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        grid.SetFocusCell(1, 1);
+        grid.SendMessage(c.message, c.key, 1);
+        pads.typed = u"06:00";
+        box->BeginEdit(TRUE);
+        EXPECT_EQ(c.shown, pads.shownText.ToUtf8());
+    }
+    // A script's pad shows the cell, whatever was typed before.
+    grid.SendMessage(WM_CHAR, '9', 1);
+    pads.typed = u"1630";
+    EXPECT_TRUE(box->OpenEntryPad());
+    EXPECT_EQ("06:00", pads.shownText.ToUtf8());
+    EXPECT_EQ("16:30", grid.GetItemText(1, 1).ToUtf8());
+}
+
 TEST_F(HourList, SwitchingToTheHourGridEditsOnlyAnEmptyCurrentDay) {
     box->editmode = 2;
     link.lists[0] = {Range(6, 0, 7, 0)};
