@@ -193,6 +193,10 @@ public:
 
     // ---- list mode ----
     void RefreshListGrid();
+    // A script changed the captions or the list's headers, or its row
+    // count: shown at once, the operator's list edits kept.
+    void ApplyScriptedTexts();
+    void ApplyScriptedRowCount();
     void FillList();
     // The list into the scheduler; FALSE when a value is refused.
     BOOL ApplyListToScheduler();
@@ -300,6 +304,7 @@ protected:
     bool ForwardToGrid(UINT message, UINT flags, POINT point);
     void ListHeaders(CGridCtrl& grid);
     void RowNumbers(CGridCtrl& grid);
+    void FitRowNumbers(CGridCtrl& grid);
     CString ColumnHeader(const CString& set, const char16_t* fallback) const;
     int ValueColumn() const { return ShowColumValue ? (ShowColumVariable ? 4 : 3) : -1; }
     void SetCellLook(int row, int col, int look);

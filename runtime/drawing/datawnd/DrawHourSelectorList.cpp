@@ -275,6 +275,42 @@ void CDrawHourSelector::ListHeaders(CGridCtrl& grid) {
     for (int c = 1; c < grid.GetColumnCount(); ++c) grid.SetItemFormat(0, c, format);
 }
 
+void CDrawHourSelector::FitRowNumbers(CGridCtrl& grid) {
+    LOGFONTW lf{};
+    GetScaledLogFont(lf);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HFONT f = CreateFontIndirectW(&lf);
+    HGDIOBJ old = SelectObject(dc, f);
+    const CString widest(plat::Format(u"%d", static_cast<int>(MaxRow) * 10));
+    SIZE size{};
+    GetTextExtentPoint32W(dc, widest.GetString(), widest.GetLength(), &size);
+    SelectObject(dc, old);
+    DeleteObject(f);
+    DeleteDC(dc);
+    grid.SetColumnWidth(0, size.cx + 4);
+}
+
+// The geometry does not follow the texts or the row count: no relayout,
+// which would fill the list again over the operator's edits.
+void CDrawHourSelector::ApplyScriptedTexts() {
+    if (CGridCtrl* grid = GetListGrid()) ListHeaders(*grid);
+    Invalidate();
+}
+
+void CDrawHourSelector::ApplyScriptedRowCount() {
+    CGridCtrl* grid = GetListGrid();
+    if (grid && !ListEdited) {
+        RefreshListGrid();
+    } else if (grid) {
+        // Rows beyond the new count go with their edits; the others stay.
+        grid->SetRowCount(static_cast<int>(MaxRow) + 1);
+        RowNumbers(*grid);
+        FitRowNumbers(*grid);
+        grid->ExpandColumnsToFit(FALSE);
+    }
+    Invalidate();
+}
+
 void CDrawHourSelector::RefreshListGrid() {
     CGridCtrl* grid = GetListGrid();
     if (!grid) return;
@@ -292,20 +328,7 @@ void CDrawHourSelector::RefreshListGrid() {
     grid->SetFixedRowCount(1);
     ListHeaders(*grid);
     RowNumbers(*grid);
-    {
-        LOGFONTW lf{};
-        GetScaledLogFont(lf);
-        HDC dc = CreateCompatibleDC(nullptr);
-        HFONT f = CreateFontIndirectW(&lf);
-        HGDIOBJ old = SelectObject(dc, f);
-        const CString widest(plat::Format(u"%d", static_cast<int>(MaxRow) * 10));
-        SIZE size{};
-        GetTextExtentPoint32W(dc, widest.GetString(), widest.GetLength(), &size);
-        SelectObject(dc, old);
-        DeleteObject(f);
-        DeleteDC(dc);
-        grid->SetColumnWidth(0, size.cx + 4);
-    }
+    FitRowNumbers(*grid);
     grid->ExpandColumnsToFit(FALSE);
     if (ListMode) FillList();
 }

@@ -623,6 +623,38 @@ TEST_F(HourList, ScriptSettingsFromATable) {
 
 // With the drop-down a scripted name is shown as a chosen row would be; an
 // unknown one stays typed, to be added; without it the plan loads at once.
+TEST_F(HourList, ScriptedCaptionsHeadersAndRowsShowAtOnce) {
+    link.lists[0] = {Range(6, 0, 7, 0)};
+    CGridCtrl& grid = Start();
+    IDispatch* d = Interface(*box);
+    const struct {
+        const char16_t* name;
+        int row, col;  // the grid cell that shows it, or -1 for a caption
+    } texts[] = {
+        {u"StartTimeColText", 0, 1}, {u"EndTimeColText", 0, 2}, {u"SaveBtnText", -1, -1}, {u"GridModeBtnText", -1, -1}};
+    for (const auto& t : texts) {
+        SCOPED_TRACE(CString(t.name).ToUtf8());
+        view->hints.clear();
+        membercases::Members(d, {{t.name, VBstr(u"Shown"), S_OK, 0, u"Shown"}});
+        if (t.row >= 0) {
+            EXPECT_EQ("Shown", grid.GetItemText(t.row, t.col).ToUtf8());
+        }
+        EXPECT_FALSE(view->hints.empty()) << "repainted";
+    }
+    // Fewer rows keep the operator's edits above the cut; without edits
+    // the list is read again to its new length.
+    Type(grid, 2, 1, u"0900");
+    membercases::Members(d, {{u"MaxRow", VI2(3), S_OK, 3}});
+    ASSERT_EQ(4, grid.GetRowCount());
+    EXPECT_EQ("09:00", grid.GetItemText(2, 1).ToUtf8());
+    EXPECT_EQ("3", grid.GetItemText(3, 0).ToUtf8());
+    EXPECT_TRUE(grid.GetModified(2, 1));
+    box->ApplyListToScheduler();
+    membercases::Members(d, {{u"MaxRow", VI2(1), S_OK, 1}});
+    ASSERT_EQ(2, grid.GetRowCount());
+    EXPECT_EQ("06:00", grid.GetItemText(1, 1).ToUtf8());
+}
+
 TEST_F(HourList, AScriptedSchedulerGoesThroughTheDropDown) {
     link.names[u"Night"] = false;
     box->ShowComboScheduler = box->ShowAddBtn = true;
