@@ -617,11 +617,17 @@ BOOL CDrawHourSelector::OpenEntryPad(char16_t first) {
     if (!cell.IsValid()) return FALSE;
     LastCell = cell;
     PadOpen = true;
-    CString text = first ? CString(std::u16string(1, first)) : grid->GetItemText(cell.row, cell.col);
+    // A typed key is the text's start, which the keys after it go on from.
+    const bool typed = first != 0;
+    CString text = typed ? CString(std::u16string(1, first)) : grid->GetItemText(cell.row, cell.col);
+    auto textPad = [&](const char16_t* title, UINT limit) {
+        return typed ? AlphaNumericEntryTyped(text, FALSE, title, limit)
+                     : GetGlobalData().AlphaNumericEntry(text, FALSE, FALSE, title, limit);
+    };
     BOOL confirmed = FALSE;
-    auto plainPad = [&] { confirmed = GetGlobalData().AlphaNumericEntry(text, FALSE, FALSE, nullptr, 0); };
+    auto plainPad = [&] { confirmed = textPad(nullptr, 0); };
     if (cell.col == 1 || cell.col == 2) {
-        confirmed = GetGlobalData().AlphaNumericEntry(text, FALSE, FALSE, nullptr, 5);
+        confirmed = textPad(nullptr, 5);
     } else if (cell.col == 3 && ShowColumValue && !ShowColumVariable) {
         plainPad();
     } else if (cell.col == 4 && ShowColumValue && ShowColumVariable) {
@@ -645,7 +651,7 @@ BOOL CDrawHourSelector::OpenEntryPad(char16_t first) {
             } else if (v->Type == VT_STRING_VAR) {
                 const UINT limit = HasRange(*v) ? static_cast<UINT>(std::max(0.0, v->EUMax)) : 0;
                 const CString title = variable;
-                confirmed = GetGlobalData().AlphaNumericEntry(text, FALSE, FALSE, title.GetString(), limit);
+                confirmed = textPad(title.GetString(), limit);
             } else {
                 double value = _wtof(text.GetString());
                 CString raw;

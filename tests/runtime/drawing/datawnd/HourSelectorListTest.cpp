@@ -105,7 +105,16 @@ public:
     BOOL AlphaNumericEntry(CString& value, BOOL, BOOL, const char16_t*, UINT maxChars) override {
         lastLimit = maxChars;
         shownText = value;
-        value = typed;
+        openedTyped = false;
+        value = typed;  // the first key replaces the selected text
+        return TRUE;
+    }
+    // As the pad opened by a key: the keys go on after it.
+    BOOL AlphaNumericEntryTyped(CString& value, BOOL, const char16_t*, UINT maxChars) override {
+        lastLimit = maxChars;
+        shownText = value;
+        openedTyped = true;
+        value += typed;
         return TRUE;
     }
     BOOL NumericEntry(double& value, BOOL, const char16_t*, double*, double*, const char16_t*, BYTE) override {
@@ -120,6 +129,7 @@ public:
         return -1;
     }
     CString typed, shownText;
+    bool openedTyped = false;
     UINT lastLimit = 99;
 };
 
@@ -321,7 +331,7 @@ TEST_F(HourList, EntryPadsEditTheFocusedCell) {
 
 TEST_F(HourList, ThePadStartsWithTheKeyThatOpenedIt) {
     // The screen hands the edit over as it does for every object with its
-    // own entry: after the grid asked for it.
+    // own entry: after the grid asked for it. The pad's keys follow.
     box->PromptPad = true;
     link.lists[0] = {Range(6, 0, 7, 0)};
     CGridCtrl& grid = Start();
@@ -329,25 +339,33 @@ TEST_F(HourList, ThePadStartsWithTheKeyThatOpenedIt) {
         const char* what;
         UINT message;
         WPARAM key;
+        const char16_t* keys;
         const char* shown;
+        bool typed;
+        const char* cell;
     } cases[] = {
-        {"a digit replaces the text", WM_CHAR, '1', "1"},
-        {"Return edits the text", WM_KEYDOWN, VK_RETURN, "06:00"},
-        {"a letter after Return", WM_CHAR, 'x', "x"},
+        {"a digit starts the time", WM_CHAR, '1', u"630", "1", true, "16:30"},
+        {"Return edits the cell's text", WM_KEYDOWN, VK_RETURN, u"0715", "06:00", false, "07:15"},
+        {"a digit after Return", WM_CHAR, '2', u"0:45", "2", true, "20:45"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        grid.SetItemText(1, 1, u"06:00");
         grid.SetFocusCell(1, 1);
         grid.SendMessage(c.message, c.key, 1);
-        pads.typed = u"06:00";
+        pads.typed = c.keys;
         box->BeginEdit(TRUE);
         EXPECT_EQ(c.shown, pads.shownText.ToUtf8());
+        EXPECT_EQ(c.typed, pads.openedTyped);
+        EXPECT_EQ(c.cell, grid.GetItemText(1, 1).ToUtf8());
     }
     // A script's pad shows the cell, whatever was typed before.
+    grid.SetItemText(1, 1, u"06:00");
     grid.SendMessage(WM_CHAR, '9', 1);
     pads.typed = u"1630";
     EXPECT_TRUE(box->OpenEntryPad());
     EXPECT_EQ("06:00", pads.shownText.ToUtf8());
+    EXPECT_FALSE(pads.openedTyped);
     EXPECT_EQ("16:30", grid.GetItemText(1, 1).ToUtf8());
 }
 
