@@ -21,5 +21,9 @@ void InstallExitActions(IExitActions* actions) { g_exitActions.store(actions); }
 IExitActions* GetExitActions() { return g_exitActions.load(); }
 void InstallOperatorEntry(IOperatorEntry* entry) { g_operatorEntry.store(entry); }
 IOperatorEntry* GetOperatorEntry() { return g_operatorEntry.load(); }
+BOOL AlphaNumericEntryTyped(CString& value, BOOL isPassword, const char16_t* title, UINT maxChars) {
+    IOperatorEntry* entry = GetOperatorEntry();
+    return entry ? entry->AlphaNumericEntryTyped(value, isPassword, title, maxChars) : FALSE;
+}
 void InstallProjectStrings(IProjectStrings* strings) { g_projectStrings.store(strings); }
 IProjectStrings* GetProjectStrings() { return g_projectStrings.load(); }

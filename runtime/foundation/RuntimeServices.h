@@ -69,6 +69,13 @@ public:
     // title: a string-table id or a plain text, or null; maxChars 0: no limit.
     virtual BOOL AlphaNumericEntry(CString& value, BOOL reserved, BOOL isPassword, const char16_t* title,
                                    UINT maxChars) = 0;
+    // The text entry opened by a typed key: value is that key, shown with
+    // the caret after it and nothing selected, so that the keys that follow
+    // go on from it. An entry that cannot place the caret takes it as the
+    // starting text of AlphaNumericEntry.
+    virtual BOOL AlphaNumericEntryTyped(CString& value, BOOL isPassword, const char16_t* title, UINT maxChars) {
+        return AlphaNumericEntry(value, FALSE, isPassword, title, maxChars);
+    }
     // Both bounds or neither; mask null or a display mask; variableType 255
     // when not given.
     virtual BOOL NumericEntry(double& value, BOOL reserved, const char16_t* title, double* maxValue, double* minValue,
@@ -99,5 +106,8 @@ void InstallExitActions(IExitActions* actions);
 IExitActions* GetExitActions();
 void InstallOperatorEntry(IOperatorEntry* entry);
 IOperatorEntry* GetOperatorEntry();
+// CGlobalData::AlphaNumericEntry for an entry opened by a typed key
+// (IOperatorEntry::AlphaNumericEntryTyped); FALSE without an entry.
+BOOL AlphaNumericEntryTyped(CString& value, BOOL isPassword, const char16_t* title, UINT maxChars);
 void InstallProjectStrings(IProjectStrings* strings);
 IProjectStrings* GetProjectStrings();

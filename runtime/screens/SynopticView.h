@@ -169,8 +169,9 @@ public:
     void RouteKeyDown(UINT key);
     void RouteKeyUp(UINT key);
     void RouteChar(UINT character);
-    // The text entry on the focus object, its whole text selected.
-    void EditFocusObject();
+    // The text entry on the focus object: starting with a character typed,
+    // else its whole text selected.
+    void EditFocusObject(UINT character = 0);
     // Zoom: every object's design rectangle times the factors, moved by
     // (dx, dy); nothing for a negative factor or a view that never ran.
     virtual void ApplyZoom(double zx, double zy, int dx, int dy);

@@ -183,9 +183,10 @@ bool CSynopticView::HandleInputMessage(UINT message, WPARAM wParam, LPARAM lPara
     case WM_CHAR: {
         BusyScope busy(m_bBusy);
         // Character 0 is no key: an object whose own control wants to edit
-        // (a grid's cell) asks for the text entry on the focus object.
+        // (a grid's cell) asks for the text entry on the focus object; the
+        // character that opened the control's edit, if any, in lParam.
         if (wParam == 0) {
-            if (route) EditFocusObject();
+            if (route) EditFocusObject(static_cast<UINT>(lParam));
             return true;
         }
         // Only the first character since the last key release is routed.
@@ -404,10 +405,11 @@ void CSynopticView::RouteChar(UINT character) {
     StartInPlaceEdit(typed ? static_cast<char16_t>(character) : kEditSelectAll, object);
 }
 
-void CSynopticView::EditFocusObject() {
+void CSynopticView::EditFocusObject(UINT character) {
     CDrawObj* object = m_pFocusObject;
     if (!object || !object->CheckAccess(TRUE, nullptr)) return;
-    StartInPlaceEdit(kEditSelectAll, object);
+    const bool typed = character >= 0x20 && character < kEditSelectAll;
+    StartInPlaceEdit(typed ? static_cast<char16_t>(character) : kEditSelectAll, object);
 }
 
 // ---- focus -----------------------------------------------------------------------------------

@@ -147,6 +147,10 @@ public:
     BOOL WantsWheel() override { return Clickable; }
     BOOL WantsCharacters() override { return Clickable; }
     BOOL UsesOwnEntry() override { return PromptPad; }
+    BOOL BeginEdit(BOOL value) override;
+    // The focused cell edited through the alphanumeric pad, starting with
+    // the character typed, or with the cell's text for none.
+    BOOL OpenEntryPad(char16_t first = 0);
     BOOL OnLButtonDown(UINT flags, POINT point) override;
     BOOL OnMouseMove(UINT flags, POINT point) override;
     BOOL OnLButtonUp(UINT flags, POINT point) override;
@@ -245,6 +249,9 @@ protected:
     int InsertedRow = -1;
     DWORD InsertedAt = 0;
     bool BeginEditGuard = false;
+    bool PadOpen = false;
+    // The character that opened the cell's edit, for the entry it goes on to.
+    char16_t EntryChar = 0;
     bool BtnArmed[GRIDBTN_COUNT] = {};
     bool BtnPressed[GRIDBTN_COUNT] = {};
     RECT TitleRect{}, GridRect{};

@@ -10,11 +10,14 @@
 #include "runtime/drawing/core/DrawScreen.h"
 #include "runtime/drawing/viewers/FrameBarLayout.h"
 #include "runtime/foundation/GlobalData.h"
+#include "runtime/foundation/RuntimeServices.h"
 #include "runtime/foundation/StringTable.h"
 #include "runtime/shell/GlobalDrawing.h"
 
 #include <algorithm>
 #include <mutex>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -493,15 +496,39 @@ int CDrawGridBox::OnGridNotify(GridNotifyInfo* info) {
             BeginEditGuard = true;
             Screen->SetFocusObject(this);
             BeginEditGuard = false;
+            // The key that opened the edit is its first character, in the
+            // screen's entry as in the pad the screen hands the edit to.
+            EntryChar = static_cast<char16_t>(info->firstChar < 0x10000 ? info->firstChar : 0);
             if (CWnd* view = Screen->GetViewWindow()) {
                 if (info->mouseMode != GRID_MOUSE_NOTHING) view->SendMessage(WM_CANCELMODE);
-                view->PostMessage(WM_CHAR, 0, 0);
+                view->PostMessage(WM_CHAR, 0, static_cast<LPARAM>(EntryChar));
             }
         }
         // The grid's own editor never opens: the screen's entry edits.
         return -1;
     default: return 0;
     }
+}
+
+BOOL CDrawGridBox::BeginEdit(BOOL value) {
+    const char16_t typed = std::exchange(EntryChar, u'\0');
+    if (value) OpenEntryPad(typed);
+    Editing = 0;
+    return FALSE;
+}
+
+BOOL CDrawGridBox::OpenEntryPad(char16_t first) {
+    EntryChar = u'\0';
+    if ((Screen && Screen->IsClientCopy()) || !PromptPad || !Clickable || ReadOnly || PadOpen) return FALSE;
+    const bool typed = first != 0;
+    CString text = typed ? CString(std::u16string(1, first)) : GetText();
+    PadOpen = true;
+    const BOOL confirmed = typed ? AlphaNumericEntryTyped(text, FALSE, nullptr, 1000)
+                                 : GetGlobalData().AlphaNumericEntry(text, FALSE, FALSE, nullptr, 1000);
+    PadOpen = false;
+    if (confirmed) FireTextChanged(text);
+    HasFocus = 1;
+    return confirmed;
 }
 
 CString CDrawGridBox::GetText() {

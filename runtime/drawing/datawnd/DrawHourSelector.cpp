@@ -9,6 +9,7 @@
 #include "platform/gdi/Draw.h"
 #include "platform/mfc/Archive.h"
 #include "platform/ui/WinUser.h"
+#include "runtime/commands/CommandHost.h"
 #include "runtime/drawing/core/DrawArchive.h"
 #include "runtime/drawing/core/DrawObjRegistry.h"
 #include "runtime/drawing/core/DrawObjXML.h"
@@ -27,6 +28,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <cstring>
 #include <mutex>
 
@@ -44,6 +46,8 @@ CFixedHeapClass& Heap() {
     return heap;
 }
 
+// The first build whose day labels start with Monday.
+constexpr LONG kMondayFirstBuild = 1008;
 const char16_t* const kDefaultDays[8] = {u" ",        u"Monday", u"Tuesday",  u"Wednesday",
                                          u"Thursday", u"Friday", u"Saturday", u"Sunday"};
 const StringResource kHourStrings[] = {
@@ -213,6 +217,10 @@ void CDrawHourSelector::SerializeXML(markup::CMarkupArchive& ar) {
         Read(ar, u"MaxRow", rows);
         MaxRow = rows;
         for (const Text& t : days) *t.value = ar.GetAttrib(t.name);
+        // Projects before build 1008 stored the week from Sunday on.
+        const LONG build = GetCommandHost().GetProjectBuild(GetProjectDoc());
+        if (build > 0 && build < kMondayFirstBuild)
+            std::rotate(std::begin(Day) + 1, std::begin(Day) + 2, std::end(Day));
         DWORD colour = CellColor;
         Read(ar, u"CellColor", colour);
         CellColor = colour;

@@ -167,8 +167,9 @@ public:
     // With PromptPad the screen hands the edit to OpenEntryPad.
     BOOL UsesOwnEntry() override { return PromptPad && editmode != 0; }
     BOOL BeginEdit(BOOL value) override;
-    // The focused list cell edited through the entry pads.
-    BOOL OpenEntryPad();
+    // The focused list cell edited through the entry pads, starting with
+    // the character typed, or with the cell's text for none.
+    BOOL OpenEntryPad(char16_t first = 0);
     CString GetText() override;
     RECT GetInsideRect() override;
     void FireTextChanged(const CString& text) override;
@@ -192,6 +193,10 @@ public:
 
     // ---- list mode ----
     void RefreshListGrid();
+    // A script changed the captions or the list's headers, or its row
+    // count: shown at once, the operator's list edits kept.
+    void ApplyScriptedTexts();
+    void ApplyScriptedRowCount();
     void FillList();
     // The list into the scheduler; FALSE when a value is refused.
     BOOL ApplyListToScheduler();
@@ -299,6 +304,7 @@ protected:
     bool ForwardToGrid(UINT message, UINT flags, POINT point);
     void ListHeaders(CGridCtrl& grid);
     void RowNumbers(CGridCtrl& grid);
+    void FitRowNumbers(CGridCtrl& grid);
     CString ColumnHeader(const CString& set, const char16_t* fallback) const;
     int ValueColumn() const { return ShowColumValue ? (ShowColumVariable ? 4 : 3) : -1; }
     void SetCellLook(int row, int col, int look);
@@ -322,6 +328,8 @@ protected:
     bool ListEdited = false;
     bool FocusGuard = false;
     bool PadOpen = false;
+    // The character that opened the cell's edit, for the pad it goes on to.
+    char16_t EntryChar = 0;
     CString WorkingScheduler;
 
     bool Attached = false;

@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <string>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -274,6 +275,42 @@ void CDrawHourSelector::ListHeaders(CGridCtrl& grid) {
     for (int c = 1; c < grid.GetColumnCount(); ++c) grid.SetItemFormat(0, c, format);
 }
 
+void CDrawHourSelector::FitRowNumbers(CGridCtrl& grid) {
+    LOGFONTW lf{};
+    GetScaledLogFont(lf);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HFONT f = CreateFontIndirectW(&lf);
+    HGDIOBJ old = SelectObject(dc, f);
+    const CString widest(plat::Format(u"%d", static_cast<int>(MaxRow) * 10));
+    SIZE size{};
+    GetTextExtentPoint32W(dc, widest.GetString(), widest.GetLength(), &size);
+    SelectObject(dc, old);
+    DeleteObject(f);
+    DeleteDC(dc);
+    grid.SetColumnWidth(0, size.cx + 4);
+}
+
+// The geometry does not follow the texts or the row count: no relayout,
+// which would fill the list again over the operator's edits.
+void CDrawHourSelector::ApplyScriptedTexts() {
+    if (CGridCtrl* grid = GetListGrid()) ListHeaders(*grid);
+    Invalidate();
+}
+
+void CDrawHourSelector::ApplyScriptedRowCount() {
+    CGridCtrl* grid = GetListGrid();
+    if (grid && !ListEdited) {
+        RefreshListGrid();
+    } else if (grid) {
+        // Rows beyond the new count go with their edits; the others stay.
+        grid->SetRowCount(static_cast<int>(MaxRow) + 1);
+        RowNumbers(*grid);
+        FitRowNumbers(*grid);
+        grid->ExpandColumnsToFit(FALSE);
+    }
+    Invalidate();
+}
+
 void CDrawHourSelector::RefreshListGrid() {
     CGridCtrl* grid = GetListGrid();
     if (!grid) return;
@@ -291,20 +328,7 @@ void CDrawHourSelector::RefreshListGrid() {
     grid->SetFixedRowCount(1);
     ListHeaders(*grid);
     RowNumbers(*grid);
-    {
-        LOGFONTW lf{};
-        GetScaledLogFont(lf);
-        HDC dc = CreateCompatibleDC(nullptr);
-        HFONT f = CreateFontIndirectW(&lf);
-        HGDIOBJ old = SelectObject(dc, f);
-        const CString widest(plat::Format(u"%d", static_cast<int>(MaxRow) * 10));
-        SIZE size{};
-        GetTextExtentPoint32W(dc, widest.GetString(), widest.GetLength(), &size);
-        SelectObject(dc, old);
-        DeleteObject(f);
-        DeleteDC(dc);
-        grid->SetColumnWidth(0, size.cx + 4);
-    }
+    FitRowNumbers(*grid);
     grid->ExpandColumnsToFit(FALSE);
     if (ListMode) FillList();
 }
@@ -578,12 +602,14 @@ BOOL CDrawHourSelector::ValidateValue(const CString& variable, const CString& va
 // ---- the entry pads, the screen's edit -----------------------------------------------------
 
 BOOL CDrawHourSelector::BeginEdit(BOOL value) {
-    if (value) OpenEntryPad();
+    const char16_t typed = std::exchange(EntryChar, u'\0');
+    if (value) OpenEntryPad(typed);
     Editing = 0;
     return FALSE;
 }
 
-BOOL CDrawHourSelector::OpenEntryPad() {
+BOOL CDrawHourSelector::OpenEntryPad(char16_t first) {
+    EntryChar = u'\0';
     if (IsClientScreen() || !PromptPad || PadOpen) return FALSE;
     CGridCtrl* grid = GetListGrid();
     if (!grid) return FALSE;
@@ -591,11 +617,17 @@ BOOL CDrawHourSelector::OpenEntryPad() {
     if (!cell.IsValid()) return FALSE;
     LastCell = cell;
     PadOpen = true;
-    CString text = grid->GetItemText(cell.row, cell.col);
+    // A typed key is the text's start, which the keys after it go on from.
+    const bool typed = first != 0;
+    CString text = typed ? CString(std::u16string(1, first)) : grid->GetItemText(cell.row, cell.col);
+    auto textPad = [&](const char16_t* title, UINT limit) {
+        return typed ? AlphaNumericEntryTyped(text, FALSE, title, limit)
+                     : GetGlobalData().AlphaNumericEntry(text, FALSE, FALSE, title, limit);
+    };
     BOOL confirmed = FALSE;
-    auto plainPad = [&] { confirmed = GetGlobalData().AlphaNumericEntry(text, FALSE, FALSE, nullptr, 0); };
+    auto plainPad = [&] { confirmed = textPad(nullptr, 0); };
     if (cell.col == 1 || cell.col == 2) {
-        confirmed = GetGlobalData().AlphaNumericEntry(text, FALSE, FALSE, nullptr, 5);
+        confirmed = textPad(nullptr, 5);
     } else if (cell.col == 3 && ShowColumValue && !ShowColumVariable) {
         plainPad();
     } else if (cell.col == 4 && ShowColumValue && ShowColumVariable) {
@@ -619,7 +651,7 @@ BOOL CDrawHourSelector::OpenEntryPad() {
             } else if (v->Type == VT_STRING_VAR) {
                 const UINT limit = HasRange(*v) ? static_cast<UINT>(std::max(0.0, v->EUMax)) : 0;
                 const CString title = variable;
-                confirmed = GetGlobalData().AlphaNumericEntry(text, FALSE, FALSE, title.GetString(), limit);
+                confirmed = textPad(title.GetString(), limit);
             } else {
                 double value = _wtof(text.GetString());
                 CString raw;
@@ -788,10 +820,13 @@ int CDrawHourSelector::OnGridNotify(GridNotifyInfo* info) {
         FocusGuard = true;
         Screen->SetFocusObject(this);
         FocusGuard = false;
+        // The key that opened the edit is its first character, in the
+        // screen's entry as in the pad the screen hands the edit to.
+        EntryChar = static_cast<char16_t>(info->firstChar < 0x10000 ? info->firstChar : 0);
         if (!(ShowColumVariable && grid && grid->GetFocusCell().col == 3))
             if (CWnd* view = Screen->GetViewWindow()) {
                 if (info->byKey) view->SendMessage(WM_CANCELMODE);
-                view->PostMessage(WM_CHAR, 0, 0);
+                view->PostMessage(WM_CHAR, 0, static_cast<LPARAM>(EntryChar));
             }
         // The grid's own editor never opens: the screen's entry edits.
         return -1;

@@ -76,11 +76,20 @@ void CHourSelectorCmdTarget::SetButtonPos(SHORT v) {
     Owner->ButtonPos = static_cast<BYTE>(v);
 }
 BSTR CHourSelectorCmdTarget::GetSaveBtnText() { return Text(Owner->SaveBtnText); }
-void CHourSelectorCmdTarget::SetSaveBtnText(LPCTSTR v) { Owner->SaveBtnText = Str(v); }
+void CHourSelectorCmdTarget::SetSaveBtnText(LPCTSTR v) {
+    Owner->SaveBtnText = Str(v);
+    Owner->ApplyScriptedTexts();
+}
 BSTR CHourSelectorCmdTarget::GetCancelBtnText() { return Text(Owner->CancelBtnText); }
-void CHourSelectorCmdTarget::SetCancelBtnText(LPCTSTR v) { Owner->CancelBtnText = Str(v); }
+void CHourSelectorCmdTarget::SetCancelBtnText(LPCTSTR v) {
+    Owner->CancelBtnText = Str(v);
+    Owner->ApplyScriptedTexts();
+}
 BSTR CHourSelectorCmdTarget::GetHolidaysBtnText() { return Text(Owner->HolidaysBtnText); }
-void CHourSelectorCmdTarget::SetHolidaysBtnText(LPCTSTR v) { Owner->HolidaysBtnText = Str(v); }
+void CHourSelectorCmdTarget::SetHolidaysBtnText(LPCTSTR v) {
+    Owner->HolidaysBtnText = Str(v);
+    Owner->ApplyScriptedTexts();
+}
 BSTR CHourSelectorCmdTarget::GetDaysText(SHORT index) {
     if (static_cast<USHORT>(index) >= 8) InvalidParameter();
     return Text(Owner->Day[index]);
@@ -110,19 +119,26 @@ void CHourSelectorCmdTarget::SetNetworkBackupServerName(LPCTSTR v) {
 #define HS_TEXT(member, field)                                                                                         \
     BSTR CHourSelectorCmdTarget::Get##member() { return Text(Owner->field); }                                          \
     void CHourSelectorCmdTarget::Set##member(LPCTSTR v) { Owner->field = Str(v); }
+// A caption or header: shown at once.
+#define HS_SHOWN_TEXT(member, field)                                                                                   \
+    BSTR CHourSelectorCmdTarget::Get##member() { return Text(Owner->field); }                                          \
+    void CHourSelectorCmdTarget::Set##member(LPCTSTR v) {                                                              \
+        Owner->field = Str(v);                                                                                         \
+        Owner->ApplyScriptedTexts();                                                                                   \
+    }
 #define HS_FLAG(member, field)                                                                                         \
     BOOL CHourSelectorCmdTarget::Get##member() { return Bool(Owner->field); }                                          \
     void CHourSelectorCmdTarget::Set##member(BOOL v) { Owner->field = v != 0; }
 
 HS_TEXT(ErrorString, ErrorString)
 HS_TEXT(ValueErrorString, ValueErrorString)
-HS_TEXT(GridModeBtnText, GridModeBtnText)
-HS_TEXT(AddBtnText, AddBtnText)
-HS_TEXT(RemoveBtnText, RemoveBtnText)
-HS_TEXT(StartTimeColText, StartTimeColText)
-HS_TEXT(EndTimeColText, EndTimeColText)
-HS_TEXT(ValueColText, ValueColText)
-HS_TEXT(VariableColText, VariableColText)
+HS_SHOWN_TEXT(GridModeBtnText, GridModeBtnText)
+HS_SHOWN_TEXT(AddBtnText, AddBtnText)
+HS_SHOWN_TEXT(RemoveBtnText, RemoveBtnText)
+HS_SHOWN_TEXT(StartTimeColText, StartTimeColText)
+HS_SHOWN_TEXT(EndTimeColText, EndTimeColText)
+HS_SHOWN_TEXT(ValueColText, ValueColText)
+HS_SHOWN_TEXT(VariableColText, VariableColText)
 HS_FLAG(ShowAddBtn, ShowAddBtn)
 HS_FLAG(ShowRemoveBtn, ShowRemoveBtn)
 HS_FLAG(ShowComboScheduler, ShowComboScheduler)
@@ -136,6 +152,7 @@ void CHourSelectorCmdTarget::SetMaxRow(SHORT v) {
     // The limit a stored screen is held to holds for scripts too.
     if (v < 1 || static_cast<DWORD>(v) > CDrawHourSelector::kMaxListRows) InvalidParameter();
     Owner->MaxRow = static_cast<DWORD>(v);
+    Owner->ApplyScriptedRowCount();
 }
 BSTR CHourSelectorCmdTarget::GetExtSettingsFile() { return Text(Owner->ExtFile); }
 void CHourSelectorCmdTarget::SetExtSettingsFile(LPCTSTR v) { Owner->ExtFile = Str(v); }

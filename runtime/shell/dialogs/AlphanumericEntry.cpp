@@ -113,6 +113,11 @@ BOOL CAlphanumericEntry::OnInitDialog() {
     for (const auto& c : captions)
         if (!c.text.IsEmpty()) ::SetDlgItemTextW(m_hWnd, c.id, c.text.GetString());
     if (!m_strTitle.IsEmpty()) ::SetWindowTextW(m_hWnd, m_strTitle.GetString());
+    if (field && m_bCaretAfterText) {
+        ::SetFocus(field);
+        PlaceCaret(field, ::GetWindowTextLengthW(field));
+        return FALSE;
+    }
     if (remade) {
         // The dialog chose its first control before the field was made
         // again: focus the new one as it would have.

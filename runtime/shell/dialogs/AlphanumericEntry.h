@@ -25,6 +25,9 @@ public:
     int m_nSizeClass = 0;
     BOOL m_bPassword = FALSE;
     BOOL m_bUpperCase = TRUE;
+    // The value opens with the caret after it, nothing selected (it holds
+    // the key that opened the pad), instead of wholly selected.
+    BOOL m_bCaretAfterText = FALSE;
     CString m_strOkText, m_strCancelText, m_strDeleteText, m_strCapsLockText;
 
 protected:

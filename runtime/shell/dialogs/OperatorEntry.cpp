@@ -109,6 +109,16 @@ CString RangeMessage(double minValue, double maxValue, const CString& low, const
 }  // namespace
 
 BOOL COperatorEntry::AlphaNumericEntry(CString& value, BOOL, BOOL isPassword, const char16_t* title, UINT maxChars) {
+    return TextEntry(value, isPassword, title, maxChars, false);
+}
+
+BOOL COperatorEntry::AlphaNumericEntryTyped(CString& value, BOOL isPassword, const char16_t* title, UINT maxChars) {
+    return TextEntry(value, isPassword, title, maxChars, true);
+}
+
+// A project's screen takes the typed key as its starting value; the pad
+// goes on from it.
+BOOL COperatorEntry::TextEntry(CString& value, BOOL isPassword, const char16_t* title, UINT maxChars, bool typed) {
     if (m_screens && GetGlobalData().m_bRunning.load()) {
         EntryParameters p;
         p[CString(u"value_")] = CComVariant(value.GetString());
@@ -137,6 +147,7 @@ BOOL COperatorEntry::AlphaNumericEntry(CString& value, BOOL, BOOL isPassword, co
     pad.m_nMaxChars = maxChars;
     pad.m_strTitle = PadTitle(title);
     pad.m_strValue = value;
+    pad.m_bCaretAfterText = typed;
     pad.m_strValueLabel = ProjectText(u"_VALUE_PADTEXT_");
     pad.m_strOkText = ProjectText(u"_OK_PADTEXT_");
     pad.m_strCancelText = ProjectText(u"_CANCEL_PADTEXT_");

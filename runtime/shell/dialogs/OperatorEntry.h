@@ -35,6 +35,7 @@ public:
 
     BOOL AlphaNumericEntry(CString& value, BOOL reserved, BOOL isPassword, const char16_t* title,
                            UINT maxChars) override;
+    BOOL AlphaNumericEntryTyped(CString& value, BOOL isPassword, const char16_t* title, UINT maxChars) override;
     BOOL NumericEntry(double& value, BOOL reserved, const char16_t* title, double* maxValue, double* minValue,
                       const char16_t* mask, BYTE variableType) override;
     int TraceCommentEntry(double currentValue, double changingValue, const CString& title,
@@ -44,5 +45,7 @@ public:
                         const CString& timeOff, BOOL& useForAll, CString& comment) override;
 
 private:
+    BOOL TextEntry(CString& value, BOOL isPassword, const char16_t* title, UINT maxChars, bool typed);
+
     IEntryScreens* m_screens;
 };

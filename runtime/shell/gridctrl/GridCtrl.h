@@ -41,6 +41,7 @@ struct GridNotifyInfo {
     int column = -1;
     int mouseMode = GRID_MOUSE_NOTHING;
     BOOL byKey = FALSE;  // begin-edit: a key started it
+    UINT firstChar = 0;  // begin-edit: the character typed, 0 for none
 };
 
 // The owner's side. A negative OnGridNotify refuses the action; for
@@ -254,7 +255,7 @@ private:
     void Invalidate(const RECT* rect);
     void ClampScroll();
     void ScrollTo(int x, int y);
-    int Notify(int code, int row, int col, BOOL byKey = FALSE);
+    int Notify(int code, int row, int col, BOOL byKey = FALSE, UINT firstChar = 0);
     void MoveFocus(int row, int col, UINT keys);
     void DrawCell(CDC* dc, int row, int col, const RECT& rect);
     void DrawClient(CDC* dc);  // client coordinates

@@ -58,7 +58,7 @@ SIZE CGridCtrl::ClientSize() const {
     return SIZE{r.right - r.left, r.bottom - r.top};
 }
 
-int CGridCtrl::Notify(int code, int row, int col, BOOL byKey) {
+int CGridCtrl::Notify(int code, int row, int col, BOOL byKey, UINT firstChar) {
     if (!m_pOwner) return 0;
     GridNotifyInfo info;
     info.hdr.hwndFrom = m_hWnd;
@@ -68,6 +68,7 @@ int CGridCtrl::Notify(int code, int row, int col, BOOL byKey) {
     info.column = col;
     info.mouseMode = m_mouseMode;
     info.byKey = byKey;
+    info.firstChar = firstChar;
     return m_pOwner->OnGridNotify(&info);
 }
 
@@ -521,7 +522,7 @@ void CGridCtrl::OnChar(UINT ch) {
 BOOL CGridCtrl::BeginEdit(int row, int col, UINT firstChar, BOOL byKey) {
     if (m_pEdit || !m_hWnd || !IsCellEditable(row, col) || row < m_nFixedRows || col < m_nFixedCols) return FALSE;
     EnsureVisible(row, col);
-    if (Notify(GVN_BEGINLABELEDIT, row, col, byKey) < 0) return FALSE;
+    if (Notify(GVN_BEGINLABELEDIT, row, col, byKey, firstChar) < 0) return FALSE;
     RECT r;
     GetCellRect(row, col, &r);
     auto* edit = new CGridEdit;

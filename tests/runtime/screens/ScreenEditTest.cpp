@@ -173,7 +173,7 @@ TEST(InPlaceEdit, LeavingTheControlTakesTheText) {
 // a click focuses the control, which makes the object the view's focus
 // object; a letter the view hands to the object goes on to the control, and
 // the control, wanting to edit (a letter, Return, a double-click), asks the
-// view for the text entry with character 0.
+// view for the text entry with character 0 and the letter, if any.
 class CHostedEntryObj;
 class CHostedControl : public CWnd {
 public:
@@ -188,6 +188,7 @@ class CHostedEntryObj : public CEntryObj {
 public:
     explicit CHostedEntryObj(const RECT& r) : CEntryObj(r) {}
     BOOL WantsKeyboard() override { return TRUE; }
+    BOOL WantsCharacters() override { return takesCharacters; }
     BOOL OnKeyDown(UINT key, UINT, UINT) override {
         if (control.GetSafeHwnd() && iswalnum(static_cast<char16_t>(key)))
             control.PostMessage(WM_CHAR, key, -1);
@@ -195,12 +196,13 @@ public:
             control.PostMessage(WM_KEYDOWN, key, -1);
         return TRUE;
     }
-    void AskToEdit() {
+    void AskToEdit(UINT typed = 0) {
         ++control.editRequests;
         Screen->SetFocusObject(this);
-        if (CWnd* view = Screen->GetViewWindow()) view->PostMessage(WM_CHAR, 0, 0);
+        if (CWnd* view = Screen->GetViewWindow()) view->PostMessage(WM_CHAR, 0, static_cast<LPARAM>(typed));
     }
     CHostedControl control;
+    bool takesCharacters = true;
 };
 
 LRESULT CHostedControl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -208,7 +210,7 @@ LRESULT CHostedControl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_LBUTTONDOWN: ::SetFocus(m_hWnd); return 0;
     case WM_SETFOCUS: owner->GetScreen()->SetFocusObject(owner); return 0;
     case WM_LBUTTONDBLCLK: owner->AskToEdit(); return 0;
-    case WM_CHAR: owner->AskToEdit(); return 0;
+    case WM_CHAR: owner->AskToEdit(static_cast<UINT>(wParam)); return 0;
     case WM_KEYDOWN:
         if (wParam == VK_RETURN) owner->AskToEdit();
         return 0;
@@ -261,6 +263,22 @@ TEST(InPlaceEdit, OperatorTypesIntoAnObjectWhoseControlHasTheFocus) {
     ASSERT_TRUE(f.Closed());
     EXPECT_EQ(f.hosted->GetText(), CString(u"75"));
     EXPECT_EQ(f.hosted->changed, 1);
+}
+
+TEST(InPlaceEdit, TheControlsRequestCarriesTheLetterThatStartedIt) {
+    // The object leaves characters to its control: only the control's
+    // request tells the view what was typed.
+    HostedFixture f;
+    f.hosted->takesCharacters = false;
+    f.hosted->SetText(u"0");
+    f.Click(100, 80);
+    f.Press('7');
+    ASSERT_NE(f.Editor(), nullptr);
+    f.Press('5');
+    EXPECT_EQ(f.ControlText(), CString(u"75"));
+    f.Press(VK_RETURN);
+    ASSERT_TRUE(f.Closed());
+    EXPECT_EQ(f.hosted->GetText(), CString(u"75"));
 }
 
 TEST(InPlaceEdit, TheControlsRequestOpensTheEditorWithTheTextSelected) {

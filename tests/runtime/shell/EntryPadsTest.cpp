@@ -76,9 +76,13 @@ TEST_F(EntryPads, AlphanumericKeysTypeThroughTheField) {
         const char16_t* initial;
         std::vector<Step> steps;
         const char16_t* result;
+        bool caretAfterText = false;
     } cases[] = {
         // The first key replaces the selected proposal.
         {u"old", Type(u"AB C"), u"AB C"},
+        // Opened by a typed key, which the next keys follow.
+        {u"1", Type(u"630"), u"1630", true},
+        {u"1", Type(u"6") + std::vector<Step>{Press(380)} + Type(u"2"), u"12", true},
         // Backspace at the start of a text without selection changes nothing.
         {u"", Type(u"XY") + std::vector<Step>{Select(0, 0), Press(380)}, u"XY"},
         {u"", std::vector<Step>{Press(380)}, u""},
@@ -96,6 +100,7 @@ TEST_F(EntryPads, AlphanumericKeysTypeThroughTheField) {
     for (const auto& c : cases) {
         Driven<CAlphanumericEntry> pad(c.steps + std::vector<Step>{Press(IDOK)}, nullptr);
         pad.m_strValue = c.initial;
+        pad.m_bCaretAfterText = c.caretAfterText;
         EXPECT_EQ(IDOK, pad.DoModal());
         EXPECT_EQ(CString(c.result), pad.m_strValue);
     }

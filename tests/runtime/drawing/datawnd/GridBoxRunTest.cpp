@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 
 #include "runtime/drawing/datawnd/DrawGridBox.h"
+#include "runtime/foundation/RuntimeServices.h"
 #include "runtime/shell/gridctrl/GridCtrl.h"
 #include "tests/common/Canvas.h"
 #include "tests/common/DispatchCall.h"
@@ -270,6 +271,77 @@ TEST_F(GridBoxRun, ACellsEntryLeavesTheTitle) {
     EXPECT_EQ(CString(u"25"), g.GetGrid()->GetItemText(2, 2));
     g.SetText(u"Lots");
     EXPECT_EQ(CString(u"Lots"), g.Text);
+}
+
+// The alphanumeric pad as the operator meets it: opened on the cell's text
+// (selected, so the first key replaces it) or on the key that opened it
+// (which the next keys follow).
+class CellPad : public IOperatorEntry {
+public:
+    BOOL AlphaNumericEntry(CString& value, BOOL, BOOL, const char16_t*, UINT maxChars) override {
+        return Answer(value, maxChars, keys);
+    }
+    BOOL AlphaNumericEntryTyped(CString& value, BOOL, const char16_t*, UINT maxChars) override {
+        return Answer(value, maxChars, value + keys);
+    }
+    BOOL NumericEntry(double&, BOOL, const char16_t*, double*, double*, const char16_t*, BYTE) override {
+        return FALSE;
+    }
+    int TraceCommentEntry(double, double, const CString&, const CString&, CString&, const char16_t*, BYTE) override {
+        return -1;
+    }
+    int AckCommentEntry(const CString&, const CString&, const CString&, const CString&, const CString&, BOOL&,
+                        CString&) override {
+        return -1;
+    }
+    BOOL Answer(CString& value, UINT maxChars, const CString& result) {
+        ++opened;
+        shown = value;
+        limit = maxChars;
+        value = result;
+        return TRUE;
+    }
+    CString keys, shown;
+    UINT limit = 0;
+    int opened = 0;
+};
+
+TEST_F(GridBoxRun, ThePadEditsTheCellStartingWithTheKeyThatOpenedIt) {
+    CellPad pad;
+    InstallOperatorEntry(&pad);
+    CDrawGridBox& g = Loaded();
+    g.PromptPad = true;
+    CGridCtrl& grid = *g.GetGrid();
+    const struct {
+        const char* what;
+        UINT message;
+        WPARAM key;
+        const char16_t* keys;
+        const char* shown;
+        const char* cell;
+    } cases[] = {
+        {"a digit starts the text", WM_CHAR, '1', u"630", "1", "1630"},
+        {"Return edits the cell's text", WM_KEYDOWN, VK_RETURN, u"7", "20", "7"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        grid.SetItemText(2, 2, u"20");
+        grid.SetFocusCell(2, 2);
+        g.LastSelected = CCellID(2, 2);
+        grid.SendMessage(c.message, c.key, 1);
+        pad.keys = c.keys;
+        // As the screen hands the edit over to an object with its own entry.
+        g.BeginEdit(TRUE);
+        EXPECT_EQ(c.shown, U8(pad.shown));
+        EXPECT_EQ(1000u, pad.limit);
+        EXPECT_EQ(c.cell, U8(grid.GetItemText(2, 2)));
+    }
+    // A read-only grid opens no pad.
+    g.ReadOnly = true;
+    pad.opened = 0;
+    EXPECT_FALSE(g.OpenEntryPad());
+    EXPECT_EQ(0, pad.opened);
+    InstallOperatorEntry(nullptr);
 }
 
 TEST_F(GridBoxRun, AFailedStatementIsDroppedAndTheRestStayPending) {

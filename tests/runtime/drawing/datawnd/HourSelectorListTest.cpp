@@ -105,7 +105,16 @@ public:
     BOOL AlphaNumericEntry(CString& value, BOOL, BOOL, const char16_t*, UINT maxChars) override {
         lastLimit = maxChars;
         shownText = value;
-        value = typed;
+        openedTyped = false;
+        value = typed;  // the first key replaces the selected text
+        return TRUE;
+    }
+    // As the pad opened by a key: the keys go on after it.
+    BOOL AlphaNumericEntryTyped(CString& value, BOOL, const char16_t*, UINT maxChars) override {
+        lastLimit = maxChars;
+        shownText = value;
+        openedTyped = true;
+        value += typed;
         return TRUE;
     }
     BOOL NumericEntry(double& value, BOOL, const char16_t*, double*, double*, const char16_t*, BYTE) override {
@@ -120,6 +129,7 @@ public:
         return -1;
     }
     CString typed, shownText;
+    bool openedTyped = false;
     UINT lastLimit = 99;
 };
 
@@ -317,6 +327,46 @@ TEST_F(HourList, EntryPadsEditTheFocusedCell) {
     EXPECT_EQ("42", grid.GetItemText(1, 3).ToUtf8());
     grid.SetFocusCell(-1, -1);
     EXPECT_FALSE(box->OpenEntryPad()) << "no focused cell, no pad";
+}
+
+TEST_F(HourList, ThePadStartsWithTheKeyThatOpenedIt) {
+    // The screen hands the edit over as it does for every object with its
+    // own entry: after the grid asked for it. The pad's keys follow.
+    box->PromptPad = true;
+    link.lists[0] = {Range(6, 0, 7, 0)};
+    CGridCtrl& grid = Start();
+    const struct {
+        const char* what;
+        UINT message;
+        WPARAM key;
+        const char16_t* keys;
+        const char* shown;
+        bool typed;
+        const char* cell;
+    } cases[] = {
+        {"a digit starts the time", WM_CHAR, '1', u"630", "1", true, "16:30"},
+        {"Return edits the cell's text", WM_KEYDOWN, VK_RETURN, u"0715", "06:00", false, "07:15"},
+        {"a digit after Return", WM_CHAR, '2', u"0:45", "2", true, "20:45"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        grid.SetItemText(1, 1, u"06:00");
+        grid.SetFocusCell(1, 1);
+        grid.SendMessage(c.message, c.key, 1);
+        pads.typed = c.keys;
+        box->BeginEdit(TRUE);
+        EXPECT_EQ(c.shown, pads.shownText.ToUtf8());
+        EXPECT_EQ(c.typed, pads.openedTyped);
+        EXPECT_EQ(c.cell, grid.GetItemText(1, 1).ToUtf8());
+    }
+    // A script's pad shows the cell, whatever was typed before.
+    grid.SetItemText(1, 1, u"06:00");
+    grid.SendMessage(WM_CHAR, '9', 1);
+    pads.typed = u"1630";
+    EXPECT_TRUE(box->OpenEntryPad());
+    EXPECT_EQ("06:00", pads.shownText.ToUtf8());
+    EXPECT_FALSE(pads.openedTyped);
+    EXPECT_EQ("16:30", grid.GetItemText(1, 1).ToUtf8());
 }
 
 TEST_F(HourList, SwitchingToTheHourGridEditsOnlyAnEmptyCurrentDay) {
@@ -591,6 +641,38 @@ TEST_F(HourList, ScriptSettingsFromATable) {
 
 // With the drop-down a scripted name is shown as a chosen row would be; an
 // unknown one stays typed, to be added; without it the plan loads at once.
+TEST_F(HourList, ScriptedCaptionsHeadersAndRowsShowAtOnce) {
+    link.lists[0] = {Range(6, 0, 7, 0)};
+    CGridCtrl& grid = Start();
+    IDispatch* d = Interface(*box);
+    const struct {
+        const char16_t* name;
+        int row, col;  // the grid cell that shows it, or -1 for a caption
+    } texts[] = {
+        {u"StartTimeColText", 0, 1}, {u"EndTimeColText", 0, 2}, {u"SaveBtnText", -1, -1}, {u"GridModeBtnText", -1, -1}};
+    for (const auto& t : texts) {
+        SCOPED_TRACE(CString(t.name).ToUtf8());
+        view->hints.clear();
+        membercases::Members(d, {{t.name, VBstr(u"Shown"), S_OK, 0, u"Shown"}});
+        if (t.row >= 0) {
+            EXPECT_EQ("Shown", grid.GetItemText(t.row, t.col).ToUtf8());
+        }
+        EXPECT_FALSE(view->hints.empty()) << "repainted";
+    }
+    // Fewer rows keep the operator's edits above the cut; without edits
+    // the list is read again to its new length.
+    Type(grid, 2, 1, u"0900");
+    membercases::Members(d, {{u"MaxRow", VI2(3), S_OK, 3}});
+    ASSERT_EQ(4, grid.GetRowCount());
+    EXPECT_EQ("09:00", grid.GetItemText(2, 1).ToUtf8());
+    EXPECT_EQ("3", grid.GetItemText(3, 0).ToUtf8());
+    EXPECT_TRUE(grid.GetModified(2, 1));
+    box->ApplyListToScheduler();
+    membercases::Members(d, {{u"MaxRow", VI2(1), S_OK, 1}});
+    ASSERT_EQ(2, grid.GetRowCount());
+    EXPECT_EQ("06:00", grid.GetItemText(1, 1).ToUtf8());
+}
+
 TEST_F(HourList, AScriptedSchedulerGoesThroughTheDropDown) {
     link.names[u"Night"] = false;
     box->ShowComboScheduler = box->ShowAddBtn = true;

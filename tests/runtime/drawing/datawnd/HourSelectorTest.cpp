@@ -8,6 +8,7 @@
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/File.h"
 #include "platform/ui/Wnd.h"
+#include "runtime/commands/CommandHost.h"
 #include "runtime/drawing/datawnd/DrawGridBox.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "tests/common/Canvas.h"
@@ -206,6 +207,43 @@ TEST_F(HourSelector, StoredFormUnderItsTypeName) {
     EXPECT_EQ("Mo", back.Day[1].ToUtf8());
     EXPECT_EQ(RGB(1, 2, 3), back.CellColorHolidays);
     EXPECT_EQ(0, std::memcmp(&h->ListFont, &back.ListFont, sizeof back.ListFont));
+}
+
+TEST(HourSelectorDays, OlderProjectsStoredTheWeekFromSunday) {
+    // The build of the project being read, as the application reports it.
+    class BuildHost : public CCommandHost {
+    public:
+        explicit BuildHost(LONG b) : build(b) { SetCommandHost(this); }
+        ~BuildHost() override { SetCommandHost(nullptr); }
+        LONG GetProjectBuild(CWdeDoc*) override { return build; }
+        LONG build;
+    };
+    const CString xml = u"<obj kind=\"HourSelector\"><style Day0=\"Wk\" Day1=\"Sunday\" Day2=\"Mon\" Day3=\"Tue\" "
+                        u"Day4=\"Wed\" Day5=\"Thu\" Day6=\"Fri\" Day7=\"Sat\"/></obj>";
+    const struct {
+        LONG build;
+        const char* labels;  // Day0 ... Day7 as read
+    } cases[] = {
+        {1007, "Wk Mon Tue Wed Thu Fri Sat Sunday"}, {1, "Wk Mon Tue Wed Thu Fri Sat Sunday"},
+        {1008, "Wk Sunday Mon Tue Wed Thu Fri Sat"}, {1100, "Wk Sunday Mon Tue Wed Thu Fri Sat"},
+        {-1, "Wk Sunday Mon Tue Wed Thu Fri Sat"},  // build not known yet: read as stored
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.build);
+        BuildHost host(c.build);
+        std::unique_ptr<CDrawObj> o = controltest::LoadXML(xml);
+        auto* h = dynamic_cast<CDrawHourSelector*>(o.get());
+        ASSERT_TRUE(h);
+        std::string labels;
+        for (const CString& d : h->Day) labels += (labels.empty() ? "" : " ") + d.ToUtf8();
+        EXPECT_EQ(c.labels, labels);
+        // Saved in today's order, read back unchanged.
+        SetCommandHost(nullptr);
+        auto again = controltest::LoadXML(controltest::SaveXML(*h, u"HourSelector"));
+        auto* g = dynamic_cast<CDrawHourSelector*>(again.get());
+        ASSERT_TRUE(g);
+        for (int i = 0; i < 8; ++i) EXPECT_EQ(h->Day[i], g->Day[i]) << i;
+    }
 }
 
 TEST_F(HourSelector, PaintedHourGrid) {
