@@ -797,6 +797,15 @@ protected:
     void SamplingLoop();
     void RecordLoop();
     int PlotExtent() const;
+    // CalcLayout's stages, in the order they take their room from the free area.
+    RECT LayoutButtons(const RECT& client);
+    int LayoutLegend(RECT& free);
+    void LayoutTitle(RECT& free);
+    void LayoutTimeArea(RECT& free, SIZE& timeSample, SIZE& dateSample);
+    void LayoutPenArea(RECT& free);
+    void LayoutValueScales(RECT& free, const RECT& drawRect, bool anyScale, std::vector<bool>& across);
+    void AlignToTimeLabels(RECT& free, const std::vector<bool>& across, SIZE timeSample, SIZE dateSample);
+    void PlaceTrendArea(const RECT& free, const RECT& drawRect, int legendLine);
     void PaintButton(HDC dc, int index);
     CString ButtonCaption(int index);
     void DrawTimeFrameLine(HDC dc, const POINT* points, DWORD count, BOOL step, CTrendObj& pen);
