@@ -144,7 +144,7 @@ void CDrawTrendObj::CalcLayout(BOOL now) {
     InflateRect(&client, -(g + penWidth), -(g + penWidth));
     if (sci) {
         Freezed = 1;
-        TrendRunningType = 2;
+        TrendRunningType = enum_TR_ONLYFREEZE;
     }
     RECT free = LayoutButtons(client);
     bool anyScale = false;
@@ -205,11 +205,15 @@ void CDrawTrendObj::CalcLayout(BOOL now) {
 RECT CDrawTrendObj::LayoutButtons(const RECT& client) {
     const int g = gap;
     for (RECT& r : ButtonRects) r = RECT{};
-    const bool notOnlyRun = TrendRunningType != 1;
-    const bool navShown[8] = {
-        ShowPagePrevBtn && notOnlyRun,    ShowPrevBtn && notOnlyRun,     ShowPauseRunBtn && TrendRunningType == 0,
-        ShowNextBtn && notOnlyRun,        ShowPageNextBtn && notOnlyRun, ShowExpandBtn != 0,
-        ShowZoomBtn && !xy && notOnlyRun, ShowMeasureBtn && sci};
+    const bool notOnlyRun = TrendRunningType != enum_TR_ONLYRUN;
+    const bool navShown[8] = {ShowPagePrevBtn && notOnlyRun,
+                              ShowPrevBtn && notOnlyRun,
+                              ShowPauseRunBtn && TrendRunningType == enum_TR_RUNFREEZABLE,
+                              ShowNextBtn && notOnlyRun,
+                              ShowPageNextBtn && notOnlyRun,
+                              ShowExpandBtn != 0,
+                              ShowZoomBtn && !xy && notOnlyRun,
+                              ShowMeasureBtn && sci};
     const int navIndex[8] = {BtnPagePrev, BtnPrev, BtnPauseRun, BtnNext, BtnPageNext, BtnExpand, BtnZoom, BtnMeasure};
     const bool pointShown[4] = {ShowFirstPointBtn && sci, ShowPrevPointBtn && sci, ShowNextPointBtn && sci,
                                 ShowLastPointBtn && sci};
@@ -220,20 +224,20 @@ RECT CDrawTrendObj::LayoutButtons(const RECT& client) {
     const int rows = (n > 0) + (p > 0) + (frameRow ? 1 : 0);
     RECT free = client;
     if (rows > 0) {
-        const int d = ButtonSize == 1 ? 10 : ButtonSize == 2 ? 5 : 15;
+        const int d = ButtonSize == enum_trdz_medium ? 10 : ButtonSize == enum_trdz_large ? 5 : 15;
         RECT bar = client;
-        const bool sideways = ButtonPos == 0 || ButtonPos == 2;
+        const bool sideways = ButtonPos == enum_trda_left || ButtonPos == enum_trda_right;
         const int t = (sideways ? client.right - client.left : client.bottom - client.top) / d;
         switch (ButtonPos) {
-        case 0:
+        case enum_trda_left:
             bar.right = client.left + t * rows;
             free.left = bar.right + g;
             break;
-        case 1:
+        case enum_trda_top:
             bar.bottom = client.top + t * rows;
             free.top = bar.bottom + g;
             break;
-        case 2:
+        case enum_trda_right:
             bar.left = client.right - t * rows;
             free.right = bar.left - g;
             break;
