@@ -208,7 +208,7 @@ void CDrawTrendObj::InitDefaults() {
     sg = 1;
     xcol = ycol = 0x808080;
     DrawGridAfter = 0;
-    TrendRunningType = 0;
+    TrendRunningType = enum_TR_RUNFREEZABLE;
     afm = 0;
     sbl = legend = pen = time = 1;
     title = AutoXScale = vertical = xy = sci = msec = 0;
@@ -229,8 +229,8 @@ void CDrawTrendObj::InitDefaults() {
     ShowMeasureBtn = 1;
     TimeScale = 1;
     ShowFirstPointBtn = ShowLastPointBtn = ShowNextPointBtn = ShowPrevPointBtn = 0;
-    ButtonSize = 0;
-    ButtonPos = 3;
+    ButtonSize = enum_trdz_small;
+    ButtonPos = enum_trda_bottom;
     for (CString& t : ButtonTexts) t.Empty();
     samples = 3600;
     rechour = recmin = recsec = 0;

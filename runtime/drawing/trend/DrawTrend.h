@@ -39,6 +39,14 @@ struct CTrendStatistics {
     void Add(double value);
 };
 
+// What the operator may do with a trend's running (the "style" element):
+// run and freeze it at will, only watch it run, or only page a frozen one.
+enum eTrendMode : BYTE { enum_TR_RUNFREEZABLE = 0, enum_TR_ONLYRUN = 1, enum_TR_ONLYFREEZE = 2 };
+// The button bar's depth and the edge it lies along; the values are the
+// stored and scripted ones.
+enum eTrendBtnSize : BYTE { enum_trdz_small = 0, enum_trdz_medium = 1, enum_trdz_large = 2 };
+enum eTrendBtnAlign : BYTE { enum_trda_left = 0, enum_trda_top = 1, enum_trda_right = 2, enum_trda_bottom = 3 };
+
 // A loaded history point of the data-analysis kind.
 struct CTrendHistoryPoint {
     DATE time = 0.0;
@@ -478,7 +486,7 @@ public:
     BYTE sg = 1;
     COLORREF xcol = 0x808080, ycol = 0x808080;
     BYTE DrawGridAfter = 0;
-    BYTE TrendRunningType = 0;
+    BYTE TrendRunningType = enum_TR_RUNFREEZABLE;
     BYTE afm = 0;
     BYTE sbl = 1, legend = 1, pen = 1, time = 1, title = 0, AutoXScale = 0, vertical = 0, xy = 0, sci = 0, msec = 0,
          date = 1;
@@ -496,7 +504,7 @@ public:
          ShowExpandBtn = 0, ShowZoomBtn = 0, ShowMeasureBtn = 1;
     BYTE TimeScale = 1;
     BYTE ShowFirstPointBtn = 0, ShowLastPointBtn = 0, ShowNextPointBtn = 0, ShowPrevPointBtn = 0;
-    BYTE ButtonSize = 0, ButtonPos = 3;
+    BYTE ButtonSize = enum_trdz_small, ButtonPos = enum_trda_bottom;
     // PagePrev, Prev, PauseRun, Next, PageNext, Expand, Zoom, Measure,
     // FirstPoint, LastPoint, NextPoint, PrevPoint, None, All, Sec, Min, Hour,
     // Day, Week, Month, Year.
@@ -797,6 +805,15 @@ protected:
     void SamplingLoop();
     void RecordLoop();
     int PlotExtent() const;
+    // CalcLayout's stages, in the order they take their room from the free area.
+    RECT LayoutButtons(const RECT& client);
+    int LayoutLegend(RECT& free);
+    void LayoutTitle(RECT& free);
+    void LayoutTimeArea(RECT& free, SIZE& timeSample, SIZE& dateSample);
+    void LayoutPenArea(RECT& free);
+    void LayoutValueScales(RECT& free, const RECT& drawRect, bool anyScale, std::vector<bool>& across);
+    void AlignToTimeLabels(RECT& free, const std::vector<bool>& across, SIZE timeSample, SIZE dateSample);
+    void PlaceTrendArea(const RECT& free, const RECT& drawRect, int legendLine);
     void PaintButton(HDC dc, int index);
     CString ButtonCaption(int index);
     void DrawTimeFrameLine(HDC dc, const POINT* points, DWORD count, BOOL step, CTrendObj& pen);

@@ -366,8 +366,8 @@ void CTrendCmdTarget::SetTrendQualityFreezeMode(SHORT v) { Owner->afm = BYTE(v);
 BOOL CTrendCmdTarget::GetFreezed() { return Bool(Owner->Freezed != 0); }
 void CTrendCmdTarget::SetFreezed(BOOL v) {
     if (!GetGlobalData().m_bRunning) return;
-    if (v && Owner->TrendRunningType == 1) return;
-    if (!v && Owner->TrendRunningType == 2) return;
+    if (v && Owner->TrendRunningType == enum_TR_ONLYRUN) return;
+    if (!v && Owner->TrendRunningType == enum_TR_ONLYFREEZE) return;
     Owner->SetFreezed(v ? TRUE : FALSE);
 }
 BOOL CTrendCmdTarget::GetRecording() { return Bool(Owner->IsRecording()); }
@@ -402,12 +402,12 @@ BSTR CTrendCmdTarget::GetExtSettingsFile() { return Text(Owner->ExtFile); }
 void CTrendCmdTarget::SetExtSettingsFile(LPCTSTR v) { Owner->ExtFile = Str(v); }
 SHORT CTrendCmdTarget::GetButtonSize() { return Owner->ButtonSize; }
 void CTrendCmdTarget::SetButtonSize(SHORT v) {
-    if (v < 0 || v > 2) InvalidParameter();
+    if (v < enum_trdz_small || v > enum_trdz_large) InvalidParameter();
     Owner->ButtonSize = BYTE(v);
 }
 SHORT CTrendCmdTarget::GetButtonPos() { return Owner->ButtonPos; }
 void CTrendCmdTarget::SetButtonPos(SHORT v) {
-    if (v < 0 || v > 3) InvalidParameter();
+    if (v < enum_trda_left || v > enum_trda_bottom) InvalidParameter();
     Owner->ButtonPos = BYTE(v);
 }
 LONG CTrendCmdTarget::GetCurrentSelectedPen() { return Owner->CurrentSelectedPen; }

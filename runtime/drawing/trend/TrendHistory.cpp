@@ -659,7 +659,7 @@ BOOL CDrawTrendObj::LoadHistory(BOOL frozen) {
         ButtonStates[BtnMeasure] &= BYTE(~(StateArmed | StatePressed | StateSelected));
         Measurements.clear();
     }
-    if (TrendRunningType == 1 || RequestPending || !GetGlobalData().m_bRunning) return FALSE;
+    if (TrendRunningType == enum_TR_ONLYRUN || RequestPending || !GetGlobalData().m_bRunning) return FALSE;
     if (!LinkedLogger) return ImportLastRecordingFile();
     if ((frozen && !Freezed) || !IsVisibleInChain()) return FALSE;
     if (sci) TakeTimeFrames();

@@ -45,11 +45,13 @@ private:
 
 }  // namespace
 
-BOOL CDrawTrendObj::WantsKeyboard() { return !(TrendRunningType == 1 && !ListCommands); }
+BOOL CDrawTrendObj::WantsKeyboard() { return !(TrendRunningType == enum_TR_ONLYRUN && !ListCommands); }
 
-BOOL CDrawTrendObj::WantsMouseButtons() { return !(TrendRunningType == 1 && !legend && !Expanded && !ListCommands); }
+BOOL CDrawTrendObj::WantsMouseButtons() {
+    return !(TrendRunningType == enum_TR_ONLYRUN && !legend && !Expanded && !ListCommands);
+}
 
-BOOL CDrawTrendObj::WantsWheel() { return !(TrendRunningType == 1 && !legend); }
+BOOL CDrawTrendObj::WantsWheel() { return !(TrendRunningType == enum_TR_ONLYRUN && !legend); }
 
 void CDrawTrendObj::ClearMeasurements() {
     if (!Screen) return;

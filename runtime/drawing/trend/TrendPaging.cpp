@@ -131,7 +131,9 @@ void CDrawTrendObj::PageScroll(int mode, DWORD count) {
 
 void CDrawTrendObj::SetFreezed(BOOL freeze) {
     if (!GetGlobalData().m_bRunning) return;
-    if (freeze ? (Freezed || TrendRunningType == 1) : (!Freezed || TrendRunningType == 2)) return;
+    if (freeze ? (Freezed || TrendRunningType == enum_TR_ONLYRUN)
+               : (!Freezed || TrendRunningType == enum_TR_ONLYFREEZE))
+        return;
     if (!FireChangingState()) return;
     WaitForWorker();
     if (!freeze) {

@@ -137,7 +137,6 @@ void CDrawTrendObj::CalcLayout(BOOL now) {
         Measurements.clear();
         InvalidateTrendArea();
     }
-    Measurer m;
     const RECT drawRect = Normalized(DrawRect);
     const int g = gap;
     const int penWidth = Pen.lopnStyle == PS_NULL ? 0 : Pen.lopnWidth.x;
@@ -145,16 +144,76 @@ void CDrawTrendObj::CalcLayout(BOOL now) {
     InflateRect(&client, -(g + penWidth), -(g + penWidth));
     if (sci) {
         Freezed = 1;
-        TrendRunningType = 2;
+        TrendRunningType = enum_TR_ONLYFREEZE;
     }
-    for (RECT& r : ButtonRects) r = RECT{};
+    RECT free = LayoutButtons(client);
+    bool anyScale = false;
+    for (const CTrendObj& pn : Pens) anyScale = anyScale || (pn.scale && pn.visible);
+    if ((!vertical || xy) && anyScale) {
+        // Room for the half label the value scales overhang at their ends.
+        Measurer m;
+        m.Select(&ScaleFont);
+        const int h8 = m.Measure(u"8").cy;
+        if (!title) free.top += (h8 + 1) / 2;
+        if (!legend && !time) free.bottom -= (h8 + 1) / 2;
+    }
+    LegendAreaRect = TitleRect = TimeAreaRect = PenAreaRect = LoadingRect = RECT{};
+    LegendUpRect = LegendDownRect = RECT{};
+    const int legendLine = LayoutLegend(free);
+    LayoutTitle(free);
+    SIZE timeSample{}, dateSample{};
+    LayoutTimeArea(free, timeSample, dateSample);
+    LayoutPenArea(free);
+    std::vector<bool> across;
+    LayoutValueScales(free, drawRect, anyScale, across);
+    if (time && !xy && !Empty(TimeAreaRect)) AlignToTimeLabels(free, across, timeSample, dateSample);
+    PlaceTrendArea(free, drawRect, legendLine);
+    int extent = PlotExtent();
+    if (!sci && extent == 0) {
+        TrendAreaRect = drawRect;
+        PenAreaRect = TimeAreaRect = LegendAreaRect = TitleRect = RECT{};
+        for (CTrendObj& pn : Pens) pn.ScaleRect = RECT{};
+        extent = PlotExtent();
+    }
+    PaintAreaRect = Normalized(TrendAreaRect);
+    if (!Empty(TrendAreaRect)) {
+        if (xy) {
+            ++PaintAreaRect.bottom;
+            ++PaintAreaRect.right;
+        } else if (vertical) {
+            ++PaintAreaRect.right;
+        } else {
+            ++PaintAreaRect.bottom;
+        }
+    }
+    if (sci) {
+        XGridStep = std::max(1.0, (TrendAreaRect.right - TrendAreaRect.left) / double(nxmainp + 1));
+        YGridStep = std::max(1.0, (TrendAreaRect.bottom - TrendAreaRect.top) / double(nymainp + 1));
+        HalfPlotWidth = (TrendAreaRect.right - TrendAreaRect.left) / 2;
+        return;
+    }
+    if (!now && WorkerThread && WorkerRecalcEvent) {
+        SetEvent(WorkerRecalcEvent);
+        return;
+    }
+    ApplyPlotExtent(static_cast<DWORD>(std::max(extent, 0)));
+}
 
-    // Button bar.
-    const bool notOnlyRun = TrendRunningType != 1;
-    const bool navShown[8] = {
-        ShowPagePrevBtn && notOnlyRun,    ShowPrevBtn && notOnlyRun,     ShowPauseRunBtn && TrendRunningType == 0,
-        ShowNextBtn && notOnlyRun,        ShowPageNextBtn && notOnlyRun, ShowExpandBtn != 0,
-        ShowZoomBtn && !xy && notOnlyRun, ShowMeasureBtn && sci};
+// The button bar along the side ButtonPos names: up to three rows (the
+// navigation buttons, the point buttons, the time frames), each shared out
+// evenly among the buttons shown in it. Returns what is left beside the bar.
+RECT CDrawTrendObj::LayoutButtons(const RECT& client) {
+    const int g = gap;
+    for (RECT& r : ButtonRects) r = RECT{};
+    const bool notOnlyRun = TrendRunningType != enum_TR_ONLYRUN;
+    const bool navShown[8] = {ShowPagePrevBtn && notOnlyRun,
+                              ShowPrevBtn && notOnlyRun,
+                              ShowPauseRunBtn && TrendRunningType == enum_TR_RUNFREEZABLE,
+                              ShowNextBtn && notOnlyRun,
+                              ShowPageNextBtn && notOnlyRun,
+                              ShowExpandBtn != 0,
+                              ShowZoomBtn && !xy && notOnlyRun,
+                              ShowMeasureBtn && sci};
     const int navIndex[8] = {BtnPagePrev, BtnPrev, BtnPauseRun, BtnNext, BtnPageNext, BtnExpand, BtnZoom, BtnMeasure};
     const bool pointShown[4] = {ShowFirstPointBtn && sci, ShowPrevPointBtn && sci, ShowNextPointBtn && sci,
                                 ShowLastPointBtn && sci};
@@ -165,20 +224,20 @@ void CDrawTrendObj::CalcLayout(BOOL now) {
     const int rows = (n > 0) + (p > 0) + (frameRow ? 1 : 0);
     RECT free = client;
     if (rows > 0) {
-        const int d = ButtonSize == 1 ? 10 : ButtonSize == 2 ? 5 : 15;
+        const int d = ButtonSize == enum_trdz_medium ? 10 : ButtonSize == enum_trdz_large ? 5 : 15;
         RECT bar = client;
-        const bool sideways = ButtonPos == 0 || ButtonPos == 2;
+        const bool sideways = ButtonPos == enum_trda_left || ButtonPos == enum_trda_right;
         const int t = (sideways ? client.right - client.left : client.bottom - client.top) / d;
         switch (ButtonPos) {
-        case 0:
+        case enum_trda_left:
             bar.right = client.left + t * rows;
             free.left = bar.right + g;
             break;
-        case 1:
+        case enum_trda_top:
             bar.bottom = client.top + t * rows;
             free.top = bar.bottom + g;
             break;
-        case 2:
+        case enum_trda_right:
             bar.left = client.right - t * rows;
             free.right = bar.left - g;
             break;
@@ -234,77 +293,92 @@ void CDrawTrendObj::CalcLayout(BOOL now) {
             }
         }
     }
+    return free;
+}
 
-    bool anyScale = false;
-    for (const CTrendObj& pn : Pens) anyScale = anyScale || (pn.scale && pn.visible);
-    if ((!vertical || xy) && anyScale) {
-        m.Select(&ScaleFont);
-        const int h8 = m.Measure(u"8").cy;
-        if (!title) free.top += (h8 + 1) / 2;
-        if (!legend && !time) free.bottom -= (h8 + 1) / 2;
-    }
-    LegendAreaRect = TitleRect = TimeAreaRect = PenAreaRect = LoadingRect = RECT{};
-    LegendUpRect = LegendDownRect = RECT{};
-    int hl = 0;
-    if (legend) {
-        m.Select(&LegendFont);
-        hl = m.Measure(u"8").cy;
-        int lines = 1;
-        for (const CTrendObj& pn : Pens) lines += pn.VisibleLegend ? 1 : 0;
-        lines = std::min(lines, int(maxLegendPen) + 1);
-        LegendAreaRect = RECT{free.left, free.bottom - g - hl * lines, free.right, free.bottom - g};
-        free.bottom = LegendAreaRect.top - g;
-    }
-    if (title) {
-        LOGFONTW font{};
-        if (Font)
-            font = *Font;
-        else
-            font = ScaleFont;
-        m.Select(&font);
-        const int ht = m.Measure(Text).cy;
-        TitleRect = RECT{free.left, free.top, free.right, free.top + ht + 2 * g};
-        free.top = TitleRect.bottom + g;
-    }
-    SIZE timeSample{}, dateSample{};
-    if (time && !xy) {
-        m.Select(&TimeFont);
-        SYSTEMTIME now{};
-        GetLocalTime(&now);
-        CString t = TimeText(now, formatTime);
-        if (msec && !t.IsEmpty()) t += MillisecondSuffix(888);
-        timeSample = m.Measure(t);
-        if (date && formatTime.IsEmpty()) dateSample = m.Measure(DateText(now));
-        if (!vertical) {
-            int h = std::max(timeSample.cy, dateSample.cy) * (dateSample.cy ? 2 : 1);
-            if (TimeFont.lfOrientation != 0) {
-                const double a = TimeFont.lfEscapement / 10.0 * M_PI / 180.0;
-                const int w = std::max(timeSample.cx, dateSample.cx);
-                h = Round(w * std::tan(a)) + Round((timeSample.cy + dateSample.cy) * std::cos(a));
-            }
-            TimeAreaRect = RECT{free.left, free.bottom - h, free.right, free.bottom};
-            free.bottom = TimeAreaRect.top - g;
-        } else {
+// Returns the height of one legend line, 0 without a legend.
+int CDrawTrendObj::LayoutLegend(RECT& free) {
+    if (!legend) return 0;
+    const int g = gap;
+    Measurer m;
+    m.Select(&LegendFont);
+    const int hl = m.Measure(u"8").cy;
+    int lines = 1;
+    for (const CTrendObj& pn : Pens) lines += pn.VisibleLegend ? 1 : 0;
+    lines = std::min(lines, int(maxLegendPen) + 1);
+    LegendAreaRect = RECT{free.left, free.bottom - g - hl * lines, free.right, free.bottom - g};
+    free.bottom = LegendAreaRect.top - g;
+    return hl;
+}
+
+void CDrawTrendObj::LayoutTitle(RECT& free) {
+    if (!title) return;
+    const int g = gap;
+    Measurer m;
+    LOGFONTW font{};
+    if (Font)
+        font = *Font;
+    else
+        font = ScaleFont;
+    m.Select(&font);
+    const int ht = m.Measure(Text).cy;
+    TitleRect = RECT{free.left, free.top, free.right, free.top + ht + 2 * g};
+    free.top = TitleRect.bottom + g;
+}
+
+// The time axis labels, below the plot or, for a vertical trend, to its
+// left; sized by a sample of the current time (and date).
+void CDrawTrendObj::LayoutTimeArea(RECT& free, SIZE& timeSample, SIZE& dateSample) {
+    if (!time || xy) return;
+    const int g = gap;
+    Measurer m;
+    m.Select(&TimeFont);
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    CString t = TimeText(now, formatTime);
+    if (msec && !t.IsEmpty()) t += MillisecondSuffix(888);
+    timeSample = m.Measure(t);
+    if (date && formatTime.IsEmpty()) dateSample = m.Measure(DateText(now));
+    if (!vertical) {
+        int h = std::max(timeSample.cy, dateSample.cy) * (dateSample.cy ? 2 : 1);
+        if (TimeFont.lfOrientation != 0) {
+            const double a = TimeFont.lfEscapement / 10.0 * M_PI / 180.0;
             const int w = std::max(timeSample.cx, dateSample.cx);
-            TimeAreaRect = RECT{free.left, free.top, free.left + w, free.bottom};
-            free.left += w + g;
+            h = Round(w * std::tan(a)) + Round((timeSample.cy + dateSample.cy) * std::cos(a));
         }
+        TimeAreaRect = RECT{free.left, free.bottom - h, free.right, free.bottom};
+        free.bottom = TimeAreaRect.top - g;
+    } else {
+        const int w = std::max(timeSample.cx, dateSample.cx);
+        TimeAreaRect = RECT{free.left, free.top, free.left + w, free.bottom};
+        free.left += w + g;
     }
-    if (pen && !sci && !xy) {
-        if (!vertical) {
-            PenAreaRect = RECT{free.right - pensize, free.top, free.right, free.bottom};
-            free.right = PenAreaRect.left - g;
-        } else {
-            PenAreaRect = RECT{free.left, free.bottom - pensize, free.right, free.bottom};
-            free.bottom = PenAreaRect.top - g;
-        }
+}
+
+// The pens' value column, right of the plot or, for a vertical trend, below.
+void CDrawTrendObj::LayoutPenArea(RECT& free) {
+    if (!pen || sci || xy) return;
+    const int g = gap;
+    if (!vertical) {
+        PenAreaRect = RECT{free.right - pensize, free.top, free.right, free.bottom};
+        free.right = PenAreaRect.left - g;
+    } else {
+        PenAreaRect = RECT{free.left, free.bottom - pensize, free.right, free.bottom};
+        free.bottom = PenAreaRect.top - g;
     }
+}
+
+// One value scale per visible pen that shows one, taken off the free area's
+// left or right (top or bottom when the scale runs across), until one no
+// longer fits. across[i] tells whether pen i's scale runs across the plot.
+void CDrawTrendObj::LayoutValueScales(RECT& free, const RECT& drawRect, bool anyScale, std::vector<bool>& across) {
+    const int g = gap;
     for (CTrendObj& pn : Pens) {
         pn.ConversionKind = pn.fmt.Find(u'd') >= 0 ? 2 : pn.fmt.Find(u'u') >= 0 ? 1 : 0;
         pn.ScaleRect = RECT{};
     }
 
-    // Value scales.
+    Measurer m;
     m.Select(&ScaleFont);
     int wmax = 0, hmax = 0;
     std::vector<int> labelWidth(Pens.size(), 0);
@@ -332,7 +406,7 @@ void CDrawTrendObj::CalcLayout(BOOL now) {
             if (!Empty(PenAreaRect)) PenAreaRect.left += wmax / 2 - g;
         }
     }
-    std::vector<bool> across(Pens.size(), false);
+    across.assign(Pens.size(), false);
     {
         bool toggle = false, noRoom = false;
         size_t i = 0;
@@ -394,38 +468,46 @@ void CDrawTrendObj::CalcLayout(BOOL now) {
             ++i;
         }
     }
-    if (time && !xy && !Empty(TimeAreaRect)) {
-        const RECT before = free;
-        if (!vertical) {
-            const int half = std::max(timeSample.cx, dateSample.cx) / 2;
-            while (free.left - TimeAreaRect.left < half && free.left < free.right) ++free.left;
-            while (TimeAreaRect.right - free.right < half && free.right > free.left) {
-                --free.right;
-                if (!Empty(PenAreaRect)) OffsetRect(&PenAreaRect, -1, 0);
-            }
-        } else {
-            const int half = std::max(timeSample.cy, dateSample.cy) / 2;
-            while (free.top - TimeAreaRect.top < half && free.top < free.bottom) ++free.top;
-            while (TimeAreaRect.bottom - free.bottom < half && free.bottom > free.top) {
-                --free.bottom;
-                if (!Empty(PenAreaRect)) OffsetRect(&PenAreaRect, 0, -1);
-            }
+}
+
+// Narrows the plot until the first and last time labels, centred on its
+// edges, fit inside the time area; the scales beside it follow.
+void CDrawTrendObj::AlignToTimeLabels(RECT& free, const std::vector<bool>& across, SIZE timeSample, SIZE dateSample) {
+    const RECT before = free;
+    if (!vertical) {
+        const int half = std::max(timeSample.cx, dateSample.cx) / 2;
+        while (free.left - TimeAreaRect.left < half && free.left < free.right) ++free.left;
+        while (TimeAreaRect.right - free.right < half && free.right > free.left) {
+            --free.right;
+            if (!Empty(PenAreaRect)) OffsetRect(&PenAreaRect, -1, 0);
         }
-        size_t i = 0;
-        for (CTrendObj& pn : Pens) {
-            if (!Empty(pn.ScaleRect) && !across[i]) {
-                const int shift = pn.rb ? free.right - before.right : free.left - before.left;
-                if (!vertical) OffsetRect(&pn.ScaleRect, shift, 0);
-            }
-            ++i;
+    } else {
+        const int half = std::max(timeSample.cy, dateSample.cy) / 2;
+        while (free.top - TimeAreaRect.top < half && free.top < free.bottom) ++free.top;
+        while (TimeAreaRect.bottom - free.bottom < half && free.bottom > free.top) {
+            --free.bottom;
+            if (!Empty(PenAreaRect)) OffsetRect(&PenAreaRect, 0, -1);
         }
     }
-    free = Clip(free, drawRect);
+    size_t i = 0;
+    for (CTrendObj& pn : Pens) {
+        if (!Empty(pn.ScaleRect) && !across[i]) {
+            const int shift = pn.rb ? free.right - before.right : free.left - before.left;
+            if (!vertical) OffsetRect(&pn.ScaleRect, shift, 0);
+        }
+        ++i;
+    }
+}
+
+// The plot takes what is left; the areas are clipped to the object, the
+// legend gets its scroll arrows and the loading notice is centred.
+void CDrawTrendObj::PlaceTrendArea(const RECT& free, const RECT& drawRect, int legendLine) {
+    const int hl = legendLine;
     PenAreaRect = Clip(PenAreaRect, drawRect);
     TimeAreaRect = Clip(TimeAreaRect, drawRect);
     LegendAreaRect = Clip(LegendAreaRect, drawRect);
     TitleRect = Clip(TitleRect, drawRect);
-    TrendAreaRect = free;
+    TrendAreaRect = Clip(free, drawRect);
     if (!Empty(LegendAreaRect) && hl > 0) {
         LegendUpRect =
             RECT{LegendAreaRect.right - hl, LegendAreaRect.top, LegendAreaRect.right, LegendAreaRect.top + hl};
@@ -433,6 +515,7 @@ void CDrawTrendObj::CalcLayout(BOOL now) {
             RECT{LegendAreaRect.right - hl, LegendAreaRect.bottom - hl, LegendAreaRect.right, LegendAreaRect.bottom};
     }
     if (LoadOnSeparateThread) {
+        Measurer m;
         m.Select(&ScaleFont);
         const SIZE a = m.Measure(u"Wait while loading data ..."), b = m.Measure(u"Wait while loading data 100%");
         const int w = std::max(a.cx, b.cx), h = std::max(a.cy, b.cy);
@@ -440,35 +523,6 @@ void CDrawTrendObj::CalcLayout(BOOL now) {
                   cy = (TrendAreaRect.top + TrendAreaRect.bottom) >> 1;
         LoadingRect = RECT{cx - (w >> 1), cy - (h >> 1), cx - (w >> 1) + w, cy - (h >> 1) + h};
     }
-    int extent = PlotExtent();
-    if (!sci && extent == 0) {
-        TrendAreaRect = drawRect;
-        PenAreaRect = TimeAreaRect = LegendAreaRect = TitleRect = RECT{};
-        for (CTrendObj& pn : Pens) pn.ScaleRect = RECT{};
-        extent = PlotExtent();
-    }
-    PaintAreaRect = Normalized(TrendAreaRect);
-    if (!Empty(TrendAreaRect)) {
-        if (xy) {
-            ++PaintAreaRect.bottom;
-            ++PaintAreaRect.right;
-        } else if (vertical) {
-            ++PaintAreaRect.right;
-        } else {
-            ++PaintAreaRect.bottom;
-        }
-    }
-    if (sci) {
-        XGridStep = std::max(1.0, (TrendAreaRect.right - TrendAreaRect.left) / double(nxmainp + 1));
-        YGridStep = std::max(1.0, (TrendAreaRect.bottom - TrendAreaRect.top) / double(nymainp + 1));
-        HalfPlotWidth = (TrendAreaRect.right - TrendAreaRect.left) / 2;
-        return;
-    }
-    if (!now && WorkerThread && WorkerRecalcEvent) {
-        SetEvent(WorkerRecalcEvent);
-        return;
-    }
-    ApplyPlotExtent(static_cast<DWORD>(std::max(extent, 0)));
 }
 
 int CDrawTrendObj::PlotExtent() const {

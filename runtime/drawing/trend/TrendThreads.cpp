@@ -172,7 +172,7 @@ void CDrawTrendObj::InitSamplingPeriod() {
 void CDrawTrendObj::StartRecording() {
     if (sci) return;
     StopRecording();
-    if (TrendRunningType == 2) {
+    if (TrendRunningType == enum_TR_ONLYFREEZE) {
         Freezed = 1;
         return;
     }
