@@ -53,6 +53,10 @@ CString NextLocalClientMappingName() {
     return name;
 }
 
+std::string Narrow(const CString& s) {
+    return plat::ToLatin1(std::u16string_view(s.GetString(), size_t(s.GetLength())));
+}
+
 CNetException DescribeCurrentException() {
     CNetException e;
     try {
@@ -138,7 +142,7 @@ void CreateNetworkMessenger(const CNetworkServicesSettings& s, CNetworkMessenger
             udp->Port = NextUdpClientPort();
             udp->Mode = 0;
             // It receives its answers: on the address the settings name.
-            if (!s.UDP.BindSourceIP.IsEmpty()) udp->SetBindAddress(plat::ToLatin1(s.UDP.BindSourceIP.Str()).c_str());
+            if (!s.UDP.BindSourceIP.IsEmpty()) udp->SetBindAddress(Narrow(s.UDP.BindSourceIP).c_str());
             udp->SetMessenger(set.Messenger);
         } catch (...) {
             ReportClient(IDS_NET_CLIENT_UDP_INIT);
@@ -148,7 +152,7 @@ void CreateNetworkMessenger(const CNetworkServicesSettings& s, CNetworkMessenger
         try {
             auto* local = new MCMMFTransport;
             set.Local = local;
-            local->SetMappingName(plat::ToLatin1(NextLocalClientMappingName().Str()).c_str());
+            local->SetMappingName(Narrow(NextLocalClientMappingName()).c_str());
             local->SetMessenger(set.Messenger);
             local->TransferTimeout = s.Local.MaxTimeout;
         } catch (...) {
