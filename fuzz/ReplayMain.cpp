@@ -6,9 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,15 @@ extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** arg
 
 namespace {
 
+// Runs one input from a heap block of exactly its size, never a null pointer
+// (as libFuzzer hands it over), so that a read past its end is seen by the
+// address sanitizer.
+void RunExact(const uint8_t* data, size_t size) {
+    std::unique_ptr<uint8_t[]> exact(new uint8_t[size]);
+    if (size) std::memcpy(exact.get(), data, size);
+    LLVMFuzzerTestOneInput(exact.get(), size);
+}
+
 bool Replay(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) {
@@ -24,10 +35,7 @@ bool Replay(const std::filesystem::path& file) {
         return false;
     }
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // A copy of exactly the input's size, so that a read past its end is seen
-    // by the address sanitizer as libFuzzer would show it.
-    std::vector<uint8_t> exact(bytes);
-    LLVMFuzzerTestOneInput(exact.empty() ? nullptr : exact.data(), exact.size());
+    RunExact(bytes.data(), bytes.size());
     return true;
 }
 
@@ -35,7 +43,7 @@ bool Replay(const std::filesystem::path& file) {
 
 int main(int argc, char** argv) {
     if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
-    LLVMFuzzerTestOneInput(nullptr, 0);
+    RunExact(nullptr, 0);
     std::vector<std::filesystem::path> files;
     for (int i = 1; i < argc; ++i) {
         std::error_code ec;
