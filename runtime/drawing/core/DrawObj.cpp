@@ -1,3 +1,7 @@
+// The drawing object's base behaviour that every kind shares: construction
+// and copying, geometry in the screen's frame (zoom, scroll, flips, the
+// inside rectangle), visibility through the group chain, shadows, borders,
+// hit tests and invalidation, and the object's names, aliases and commands.
 #include "platform/platform.h"
 
 #include "runtime/drawing/core/DrawObj.h"

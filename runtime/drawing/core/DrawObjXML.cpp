@@ -1,3 +1,6 @@
+// The base object's stored forms: the XML settings and the binary archive,
+// both read and written from the one settings table, and the shared XML
+// pieces (fill, stroke, text, extended fill, arrows) that the kinds reuse.
 #include "platform/platform.h"
 
 #include "runtime/drawing/core/DrawObj.h"

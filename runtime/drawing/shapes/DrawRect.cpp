@@ -1,3 +1,6 @@
+// The basic shape (kind "base"): a rectangle, rounded rectangle, ellipse,
+// line, arc, chord or pie with its text, and the paint, hit test and stored
+// forms that the other box-like shapes build on.
 #include "platform/platform.h"
 
 #include "runtime/drawing/shapes/DrawRect.h"
