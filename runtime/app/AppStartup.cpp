@@ -26,7 +26,7 @@
 #include "runtime/foundation/RuntimeServices.h"
 #include "runtime/imdb/core/IMDBTableFiles.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
-#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/drawing/core/DrawObjScript.h"
 #include "runtime/shell/GlobalDrawing.h"
 #include "runtime/shell/MainFrame.h"

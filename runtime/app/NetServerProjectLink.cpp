@@ -28,7 +28,7 @@
 #include "runtime/network/ServerProjectRequests.h"
 #include "platform/ui/WinUser.h"
 #include "runtime/rtdb/DBConnections.h"
-#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/DBVarObj.h"
 
 #include <algorithm>

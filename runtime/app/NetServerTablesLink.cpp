@@ -14,7 +14,7 @@
 #include "runtime/network/NetSourceMonitor.h"
 #include "runtime/network/ServerTableJobs.h"
 #include "runtime/rtdb/DBConnections.h"
-#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/DBVarObj.h"
 
 namespace {

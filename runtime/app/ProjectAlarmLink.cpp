@@ -12,7 +12,7 @@
 #include "runtime/app/WdeDoc.h"
 #include "runtime/commands/CommandInterpreter.h"
 #include "runtime/foundation/GlobalData.h"
-#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/RecordServices.h"
 
 namespace {

@@ -28,7 +28,7 @@
 #include "runtime/logic/objects/IOPortInterface.h"
 #include "runtime/logic/objects/ScalingObject.h"
 #include "runtime/logic/schedulers/SchedulerObject.h"
-#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/ProjectDriver.h"
 
 #include <memory>

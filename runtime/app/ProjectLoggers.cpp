@@ -17,7 +17,7 @@
 #include "runtime/logging/DataLoggerThread.h"
 #include "runtime/logging/LoggingProject.h"
 #include "runtime/logging/Report.h"
-#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/DBVarObj.h"
 
 #include <algorithm>

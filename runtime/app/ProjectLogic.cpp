@@ -16,7 +16,7 @@
 #include "runtime/logic/objects/EventThread.h"
 #include "runtime/logic/objects/ScalingThread.h"
 #include "runtime/logic/objects/UIInterface.h"
-#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/DBVarObj.h"
 #include "runtime/screens/ResourceSynoptic.h"
 

@@ -8,7 +8,7 @@
 #include "runtime/app/WdeDoc.h"
 #include "runtime/logic/schedulers/SchedulerManager.h"
 #include "runtime/logic/schedulers/SchedulerObject.h"
-#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/DBVarObj.h"
 #include "runtime/rtdb/StructObj.h"
 

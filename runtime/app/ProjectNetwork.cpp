@@ -16,7 +16,7 @@
 #include "runtime/logic/basic/ScriptExecuterList.h"
 #include "runtime/network/UserVariableList.h"
 #include "runtime/network/RemoteView.h"
-#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/DBVarObj.h"
 
 #include <mutex>

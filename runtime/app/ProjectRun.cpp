@@ -23,7 +23,7 @@
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/logic/basic/ScriptExecuterList.h"
 #include "runtime/reports/Spooling.h"
-#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBVarDoc.h"
 
 #include <algorithm>
 #include <exception>

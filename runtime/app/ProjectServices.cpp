@@ -18,7 +18,7 @@
 #include "runtime/logging/HisLogThread.h"
 #include "runtime/logging/TraceDBThread.h"
 #include "runtime/logic/basic/ScriptExecuterList.h"
-#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/DBVarObj.h"
 
 #include <algorithm>

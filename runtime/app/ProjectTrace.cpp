@@ -4,7 +4,7 @@
 #include "runtime/app/WdeDoc.h"
 #include "runtime/foundation/SafeWinThreadPointer.h"
 #include "runtime/logging/TraceDBThread.h"
-#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBVarDoc.h"
 
 BOOL CWdeDoc::PostTraceMessage(UINT message, CDBVariableObj* variable, const CString& user) {
     // A child without a writer of its own leans on its parent's.

@@ -4,7 +4,7 @@
 #include "runtime/app/ValueTrace.h"
 
 #include "runtime/foundation/GlobalData.h"
-#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/DBVarObj.h"
 
 CValueTrace::CValueTrace(CDBVariableDoc* database) : m_database(database) {}

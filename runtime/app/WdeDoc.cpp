@@ -30,7 +30,7 @@
 #include "runtime/foundation/DamagedFile.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
-#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/shell/MainFrame.h"
 #include "runtime/shell/TabViewBar.h"
 #include "runtime/rtdb/RecordServices.h"

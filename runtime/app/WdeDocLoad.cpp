@@ -15,7 +15,7 @@
 #include "runtime/shell/TabViewBar.h"
 #include "platform/ui/ui.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
-#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/app/UserGroup.h"
 #include "runtime/app/UserManager.h"
 

@@ -9,7 +9,7 @@
 #include "runtime/commands/CommandStrings.h"
 #include "runtime/commands/HandOver.h"
 #include "runtime/foundation/GlobalData.h"
-#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/DBVarObj.h"
 
 #include <mutex>

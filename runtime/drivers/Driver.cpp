@@ -7,7 +7,7 @@
 
 #include "runtime/drivers/DriverExchange.h"
 #include "runtime/drivers/DriverHost.h"
-#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/DBVarObj.h"
 
 #include <mutex>

@@ -9,7 +9,7 @@
 #include "runtime/drivers/DriverExchange.h"
 #include "runtime/drivers/ReaderSlotMutex.h"
 #include "runtime/foundation/GlobalData.h"
-#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/DBVarObj.h"
 #include "runtime/rtdb/RecordServices.h"
 #include "runtime/rtdb/StructObj.h"

@@ -13,7 +13,7 @@
 #include "runtime/logging/LoggingStrings.h"
 #include "runtime/logging/RecipeQueryCheck.h"
 #include "runtime/logging/Report.h"
-#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/DBVarObj.h"
 
 #include <cwchar>

@@ -10,7 +10,7 @@
 #include "runtime/logging/LoggingStrings.h"
 #include "runtime/logging/Report.h"
 #include "runtime/rtdb/DBVarStat.h"
-#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/DBVarObj.h"
 
 #include <algorithm>

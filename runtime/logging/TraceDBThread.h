@@ -13,7 +13,7 @@
 #include "platform/mfc/String.h"
 #include "runtime/logging/HistoryWriterThread.h"
 #include "runtime/rtdb/DBConnections.h"
-#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBVarDoc.h"
 
 #include <atomic>
 #include <deque>

@@ -12,7 +12,7 @@
 #include "runtime/network/NetworkServer.h"
 #include "runtime/network/NetworkStrings.h"
 #include "runtime/network/RasStation.h"
-#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/DBVarObj.h"
 
 #include <algorithm>

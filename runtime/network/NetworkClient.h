@@ -10,7 +10,7 @@
 #include "runtime/network/ClientRules.h"
 #include "runtime/network/StationMessenger.h"
 #include "runtime/rtdb/IORequester.h"
-#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/PropertyBaseUpdater.h"
 
 #include <atomic>

@@ -15,7 +15,7 @@
 #include "runtime/network/NetworkStrings.h"
 #include "runtime/network/StationTransports.h"
 #include "runtime/network/VersionSerializer.h"
-#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/DBVarObj.h"
 
 #include "platform/net/Winsock.h"

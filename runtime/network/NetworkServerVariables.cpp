@@ -10,7 +10,7 @@
 #include "runtime/foundation/ValueFormat.h"
 #include "runtime/network/MessageText.h"
 #include "runtime/network/NetworkStrings.h"
-#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/DBVarObj.h"
 
 using MsgConnect::MCMessage;

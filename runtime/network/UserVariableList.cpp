@@ -3,7 +3,7 @@
 
 #include "runtime/network/UserVariableList.h"
 
-#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/DBVarObj.h"
 
 #include <algorithm>

@@ -18,7 +18,7 @@
 #include "runtime/logging/Report.h"
 #include "runtime/reports/ReportProject.h"
 #include "runtime/reports/TextReportStrings.h"
-#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/DBVarObj.h"
 #include "runtime/rtdb/PropertyBaseUpdater.h"
 #include "runtime/screens/ResourceSynoptic.h"

@@ -2,7 +2,7 @@
 // orphan marks that keep scripts off a database or variable that is gone.
 #include "platform/platform.h"
 
-#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/DBVarObjCmdTarget.h"
 #include "runtime/rtdb/DBVariableCmdTarget.h"
 #include "runtime/rtdb/VariableCmdTarget.h"

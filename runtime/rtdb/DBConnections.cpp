@@ -9,7 +9,7 @@
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/SQLDatabase.h"
 #include "runtime/foundation/SafeWinThreadPointer.h"
-#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/RealTimeODBCThread.h"
 #include "runtime/rtdb/RecordServices.h"
 #include "runtime/rtdb/RecordStrings.h"

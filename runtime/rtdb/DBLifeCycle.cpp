@@ -8,7 +8,7 @@
 #include "runtime/foundation/SafeWinThreadPointer.h"
 #include "runtime/rtdb/RealTimeODBCThread.h"
 
-#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/OPCClientLink.h"
 #include "runtime/rtdb/ProjectDriver.h"
 #include "runtime/rtdb/InUseNotifier.h"

@@ -3,7 +3,7 @@
 // range check and the XML of a set of variables.
 #include "platform/platform.h"
 
-#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/ParserPool.h"
 #include "runtime/foundation/ValueFormat.h"

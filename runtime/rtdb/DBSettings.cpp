@@ -4,7 +4,7 @@
 // per-member settings of structure variables.
 #include "platform/platform.h"
 
-#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/ProjectDriver.h"
 #include "runtime/rtdb/StructObj.h"
 #include "runtime/foundation/GeneralHelpers.h"

@@ -3,7 +3,7 @@
 #include "platform/platform.h"
 
 #include "runtime/rtdb/DBVarObjCmdTarget.h"
-#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/DBVarObj.h"
 #include "runtime/rtdb/RecordServices.h"
 #include "runtime/rtdb/StructObj.h"

@@ -3,7 +3,7 @@
 
 #include "runtime/rtdb/DBVariableCmdTarget.h"
 #include "runtime/rtdb/DBVarObjCmdTarget.h"
-#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/DBVarObj.h"
 #include "runtime/foundation/GeneralHelpers.h"
 #include "runtime/foundation/GlobalData.h"

@@ -10,7 +10,7 @@
 #include "runtime/foundation/ValueFormat.h"
 #include "runtime/foundation/VariantCompare.h"
 #include "runtime/rtdb/DBVarStat.h"
-#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/DBVarObj.h"
 #include "runtime/rtdb/RecordServices.h"
 #include "runtime/rtdb/RecordStrings.h"

@@ -5,7 +5,7 @@
 // shared reference grammar reads this database.
 #include "platform/platform.h"
 
-#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/ExpressionRegistrar.h"
 #include "runtime/rtdb/DBVarObjCmdTarget.h"
 #include "runtime/rtdb/ProjectDriver.h"

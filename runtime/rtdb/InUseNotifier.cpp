@@ -3,7 +3,7 @@
 #include "platform/platform.h"
 
 #include "runtime/rtdb/InUseNotifier.h"
-#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/OPCClientLink.h"
 #include "runtime/rtdb/ProjectDriver.h"
 

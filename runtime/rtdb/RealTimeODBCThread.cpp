@@ -12,7 +12,7 @@
 #include "runtime/foundation/SQLRecordset.h"
 #include "runtime/foundation/ValueFormat.h"
 #include "runtime/rtdb/DBVarStat.h"
-#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/RecordServices.h"
 
 #include <cmath>

@@ -4,7 +4,7 @@
 #include "runtime/rtdb/SetGetVarInUseCmd.h"
 
 #include "runtime/foundation/GlobalData.h"
-#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/RecordStrings.h"
 
 IMPLEMENT_DYNAMIC(CSetGetVarInUseCmd, CCmdTarget)

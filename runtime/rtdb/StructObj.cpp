@@ -4,7 +4,7 @@
 
 #include "runtime/rtdb/StructObj.h"
 #include "runtime/rtdb/DBVarObjCmdTarget.h"
-#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/DBVarObj.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"

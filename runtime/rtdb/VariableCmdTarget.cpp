@@ -3,7 +3,7 @@
 #include "platform/platform.h"
 
 #include "runtime/rtdb/VariableCmdTarget.h"
-#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/DBVarObj.h"
 #include "runtime/rtdb/StructObj.h"
 #include "runtime/foundation/GeneralHelpers.h"

@@ -8,7 +8,7 @@
 #include "platform/win32/PathMap.h"
 #include "runtime/app/RuntimeInstall.h"
 #include "runtime/app/WdeDoc.h"
-#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/DBVarObj.h"
 #include "runtime/rtdb/PropertyBaseUpdater.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"

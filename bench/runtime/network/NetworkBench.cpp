@@ -7,7 +7,7 @@
 #include "runtime/msgconnect/MCSocket.h"
 #include "runtime/network/NetworkClient.h"
 #include "runtime/network/NetworkServer.h"
-#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/DBVarObj.h"
 
 #include "tests/common/TestDatabase.h"

@@ -16,7 +16,7 @@
 #include "runtime/network/ServerJobText.h"
 #include "runtime/network/ServerTableJobs.h"
 #include "runtime/network/StationMessenger.h"
-#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/DBVarObj.h"
 
 #include "tests/common/TestDatabase.h"

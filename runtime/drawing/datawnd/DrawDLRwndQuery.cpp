@@ -15,7 +15,7 @@
 #include "runtime/logging/LoggingProject.h"
 #include "runtime/logging/RecipeQueryCheck.h"
 #include "runtime/logging/Report.h"
-#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/DBVarObj.h"
 #include "runtime/shell/dialogs/DBFilter.h"
 

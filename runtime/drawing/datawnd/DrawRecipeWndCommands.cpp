@@ -26,7 +26,7 @@
 #include "runtime/logging/RecipeQueryCheck.h"
 #include "runtime/logging/Report.h"
 #include "runtime/logging/ReportColumn.h"
-#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/DBVarObj.h"
 
 #include <algorithm>

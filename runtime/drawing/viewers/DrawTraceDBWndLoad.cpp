@@ -16,7 +16,7 @@
 #include "runtime/foundation/ValueFormat.h"
 #include "runtime/shell/dialogs/DBFilter.h"
 #include "runtime/rtdb/DBConnections.h"
-#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/DBVarObj.h"
 
 #include <algorithm>

@@ -6,7 +6,7 @@
 
 #include "runtime/commands/CommandHost.h"
 #include "runtime/drawing/viewers/DrawHisLogWndSql.h"
-#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBVarDoc.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "runtime/drivers/opc/OPCStrings.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/StringTable.h"
-#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/DBVarObj.h"
 
 IMPLEMENT_DYNCREATE(COPCThreadMng, CSafeWinThreadPointer)

@@ -10,7 +10,7 @@
 #include "runtime/logic/basic/AlarmSaxBasicObj.h"
 #include "runtime/logic/basic/ScriptCode.h"
 #include "runtime/rtdb/DBVariablePlusBit.h"
-#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/DBVarObj.h"
 #include "platform/com/ClassRegistry.h"
 

@@ -16,7 +16,7 @@
 #include "runtime/logic/basic/ScriptMEInterface.h"
 #include "runtime/logic/basic/ScriptResource.h"
 #include "runtime/rtdb/DBVariablePlusBit.h"
-#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/DBVarObj.h"
 #include "runtime/rtdb/ProjectDriver.h"
 #include "runtime/shell/DynHistoryCtrl.h"

@@ -9,7 +9,7 @@
 #include "runtime/foundation/ProjectLink.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "runtime/reports/ResourceEmbReport.h"
-#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/DBVarObj.h"
 #include "runtime/rtdb/ProjectDriver.h"
 #include "runtime/screens/ResourceSynoptic.h"

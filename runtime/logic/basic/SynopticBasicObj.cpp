@@ -14,7 +14,7 @@
 #include "runtime/logic/basic/DrawSaxBasicObj.h"
 #include "runtime/logic/basic/ScriptCode.h"
 #include "runtime/rtdb/DBVariablePlusBit.h"
-#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/DBVarObj.h"
 #include "runtime/screens/ResourceSynoptic.h"
 #include "runtime/screens/ScreenProject.h"

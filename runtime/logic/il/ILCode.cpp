@@ -11,7 +11,7 @@
 #include "runtime/logic/il/ILOwner.h"
 #include "runtime/logic/il/ILStrings.h"
 #include "runtime/rtdb/DBVariablePlusBit.h"
-#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBVarDoc.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -5,7 +5,7 @@
 #include "runtime/logic/il/ILCompiler.h"
 
 #include "runtime/logic/il/ILOwner.h"
-#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/DBVarObj.h"
 #include "runtime/rtdb/PropertyBaseUpdater.h"
 

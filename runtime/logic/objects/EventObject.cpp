@@ -11,7 +11,7 @@
 #include "runtime/logic/objects/EventCmdTarget.h"
 #include "runtime/logic/objects/EventStrings.h"
 #include "runtime/logic/objects/EventThread.h"
-#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/DBVarObj.h"
 
 #include <cmath>

@@ -5,7 +5,7 @@
 
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/RuntimeServices.h"
-#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/SetGetVarInUseCmd.h"
 #include "runtime/rtdb/VariableCmdTarget.h"
 

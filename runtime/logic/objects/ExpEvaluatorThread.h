@@ -7,7 +7,7 @@
 #pragma once
 
 #include "runtime/foundation/SafeWinThreadPointer.h"
-#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/PropertyBaseUpdater.h"
 
 #include <atomic>

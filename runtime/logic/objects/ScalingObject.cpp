@@ -8,7 +8,7 @@
 #include "runtime/logic/objects/EventStrings.h"
 #include "runtime/logic/objects/ScalingCmdTarget.h"
 #include "runtime/logic/objects/ScalingThread.h"
-#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/DBVarObj.h"
 
 #include <algorithm>

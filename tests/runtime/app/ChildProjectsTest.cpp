@@ -8,7 +8,7 @@
 #include "runtime/app/ProjectCmdTarget.h"
 #include "runtime/app/User.h"
 #include "runtime/app/WdeDoc.h"
-#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/DBVarObj.h"
 #include "tests/common/DispatchCall.h"
 #include "tests/common/VariantBuilders.h"

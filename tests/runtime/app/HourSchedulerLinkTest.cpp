@@ -13,7 +13,7 @@
 #include "runtime/drawing/datawnd/DrawHourSelector.h"
 #include "runtime/logic/schedulers/SchedulerHost.h"
 #include "runtime/logic/schedulers/SchedulerObject.h"
-#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/DBVarObj.h"
 #include "tests/common/WaitUntil.h"
 #include "tests/runtime/drawing/viewers/LogWndTestSupport.h"

@@ -15,7 +15,7 @@
 #include "runtime/app/WdeDoc.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/RuntimeServices.h"
-#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/DBVarObj.h"
 #include "runtime/shell/DynHistoryCtrl.h"
 #include "runtime/shell/MainFrame.h"

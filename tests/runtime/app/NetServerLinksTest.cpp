@@ -19,7 +19,7 @@
 #include "runtime/network/ServerJobText.h"
 #include "runtime/network/ServerProjectRequests.h"
 #include "runtime/network/ServerTableJobs.h"
-#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/DBVarObj.h"
 #include "runtime/rtdb/IORequester.h"
 #include "runtime/alarms/AlarmManager.h"

@@ -15,7 +15,7 @@
 #include "runtime/commands/CommandInterpreter.h"
 #include "runtime/drivers/opc/OPCEditorDoc.h"
 #include "runtime/foundation/GlobalData.h"
-#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/DBVarObj.h"
 #include "tests/common/DispatchCall.h"
 #include "tests/common/VariantBuilders.h"

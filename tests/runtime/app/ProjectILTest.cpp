@@ -8,7 +8,7 @@
 #include "runtime/app/ProjectIL.h"
 #include "runtime/app/WdeDoc.h"
 #include "runtime/logic/il/ILCode.h"
-#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/DBVarObj.h"
 #include "tests/common/WaitUntil.h"
 

@@ -6,7 +6,7 @@
 #include "AppTestSupport.h"
 #include "runtime/app/WdeDoc.h"
 #include "runtime/app/UserManager.h"
-#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/drawing/rcimage/RCImage.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 

@@ -6,7 +6,7 @@
 #include "AppTestSupport.h"
 #include "runtime/app/ProjectLogic.h"
 #include "runtime/app/WdeDoc.h"
-#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/DBVarObj.h"
 #include "tests/common/WaitUntil.h"
 

@@ -9,7 +9,7 @@
 #include "runtime/app/ProjectMenus.h"
 #include "runtime/app/UserManager.h"
 #include "runtime/app/WdeDoc.h"
-#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/DBVarObj.h"
 #include "platform/ui/Wnd.h"
 #include "runtime/commands/CommandInterpreter.h"

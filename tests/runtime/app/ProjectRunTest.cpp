@@ -13,7 +13,7 @@
 #include "runtime/app/WdeDoc.h"
 #include "runtime/reports/Spooling.h"
 #include "runtime/drivers/opc/OPCEditorDoc.h"
-#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBVarDoc.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "runtime/app/WdeDoc.h"
 #include "runtime/logic/basic/ScriptExecuter.h"
 #include "runtime/logic/basic/ScriptExecuterList.h"
-#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/DBVarObj.h"
 #include "tests/common/ScriptRuntime.h"
 #include "tests/common/WaitUntil.h"

@@ -7,7 +7,7 @@
 #include "AppTestSupport.h"
 #include "runtime/app/WdeDoc.h"
 #include "runtime/logging/HisLogThread.h"
-#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/DBVarObj.h"
 #include "tests/common/VariableWatcher.h"
 #include "tests/common/WaitUntil.h"

@@ -6,7 +6,7 @@
 
 #include "platform/win32/PathMap.h"
 #include "runtime/drivers/DriverHost.h"
-#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/DBVarObj.h"
 #include "runtime/drivers/DriverLink.h"
 #include "tests/common/VariableWatcher.h"

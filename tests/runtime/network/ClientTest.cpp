@@ -9,7 +9,7 @@
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "runtime/network/ClientRules.h"
 #include "runtime/network/NetworkClient.h"
-#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBVarDoc.h"
 
 #include "runtime/msgconnect/MCSocket.h"
 #include "tests/common/DispatchCall.h"

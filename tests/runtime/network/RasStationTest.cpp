@@ -14,7 +14,7 @@
 #include "runtime/network/NetworkServer.h"
 #include "runtime/network/NetworkServerAutomation.h"
 #include "runtime/network/RasStation.h"
-#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/DBVarObj.h"
 #include "tests/common/DispatchCall.h"
 #include "tests/common/WaitUntil.h"

@@ -8,7 +8,7 @@
 
 #include "RtdbTestProject.h"
 #include "tests/common/VariableWatcher.h"
-#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/drivers/DriverLink.h"
 #include "runtime/shell/DynHistoryCtrl.h"
 #include "runtime/shell/TabViewBar.h"

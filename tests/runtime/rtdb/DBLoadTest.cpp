@@ -4,7 +4,7 @@
 #include "platform/platform.h"
 
 #include "RtdbTestProject.h"
-#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/drivers/DriverLink.h"
 #include "runtime/rtdb/StructObj.h"
 #include "runtime/shell/DynHistoryCtrl.h"

@@ -4,7 +4,7 @@
 
 #include "RtdbTestProject.h"
 #include "runtime/rtdb/ChildProjectInfo.h"
-#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/ParserPool.h"
 #include "runtime/shell/TabViewBar.h"

@@ -7,7 +7,7 @@
 
 #include "runtime/drivers/Driver.h"
 #include "runtime/rtdb/DBVariablePlusBit.h"
-#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBVarDoc.h"
 
 #include <vector>
 

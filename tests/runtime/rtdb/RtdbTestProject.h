@@ -6,7 +6,7 @@
 #include "platform/platform.h"
 
 #include "runtime/app/WdeDoc.h"
-#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/RecordServices.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 

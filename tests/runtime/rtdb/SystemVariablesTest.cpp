@@ -4,7 +4,7 @@
 #include "platform/platform.h"
 
 #include "RtdbTestProject.h"
-#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/SystemVariableThread.h"
 #include "runtime/rtdb/DBConnections.h"
 #include "runtime/shell/TabViewBar.h"

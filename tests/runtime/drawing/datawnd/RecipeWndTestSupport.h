@@ -8,7 +8,7 @@
 
 #include "runtime/drawing/datawnd/DrawRecipeWnd.h"
 #include "runtime/imdb/core/Connection.h"
-#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/DBVarObj.h"
 #include "tests/common/SqlRows.h"
 #include "tests/runtime/drawing/trend/TrendHistorySupport.h"

@@ -4,7 +4,7 @@
 
 #include "runtime/drawing/viewers/DrawTraceDBWnd.h"
 #include "runtime/foundation/ValueFormat.h"
-#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/DBVarObj.h"
 #include "runtime/rtdb/RecordServices.h"
 #include "tests/runtime/drawing/viewers/LogWndTestSupport.h"

@@ -4,7 +4,7 @@
 // reach it.
 #include "platform/platform.h"
 
-#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/DBVarObjCmdTarget.h"
 #include "runtime/rtdb/ProjectDriver.h"
 #include "runtime/rtdb/RecordServices.h"
