@@ -240,31 +240,10 @@ void CDrawGridBox::DrawShadow(HDC dc) {
 }
 
 void CDrawGridBox::Draw(HDC dc) {
-    if (!IsVisible()) return;
-    RECT bounds = GetBoundingRect();
-    InflateRect(&bounds, 1, 1);
-    if (!RectVisible(dc, &bounds)) return;
-    const int saved = SaveDC(dc);
-    if (!FirePrePaint(dc)) {
-        RestoreDC(dc, saved);
-        return;
-    }
-    IntersectClipRect(dc, bounds.left, bounds.top, bounds.right, bounds.bottom);
+    int saved = 0;
+    if (!BeginFramePaint(*this, dc, saved)) return;
     if (RelativeDepth == 0) DrawShadow(dc);
-    COLORREF penColour = ResolveColor(Pen.lopnColor) & 0xFFFFFF;
-    COLORREF fillColour = ResolveColor(Brush.lbColor) & 0xFFFFFF;
-    if (SwapColor && HasFocus) std::swap(penColour, fillColour);
-    LOGBRUSH lb{Brush.lbStyle, fillColour, Brush.lbHatch};
-    HBRUSH brush = CreateBrushIndirect(&lb);
-    const int penWidth = GetPenWidth();
-    HPEN pen = CreatePen(penWidth == 0 ? PS_NULL : static_cast<int>(Pen.lopnStyle), penWidth, penColour);
-    HGDIOBJ ob = SelectObject(dc, brush), op = SelectObject(dc, pen);
-    const RECT& r = DrawRect;
-    Rectangle(dc, r.left, r.top, r.right, r.bottom);
-    SelectObject(dc, ob);
-    SelectObject(dc, op);
-    DeleteObject(brush);
-    DeleteObject(pen);
+    FillFrameRect(*this, dc, Pen, Brush);
     if (CGridCtrl* grid = GetGrid(); grid && !grid->IsWindowVisible()) {
         const int inner = SaveDC(dc);
         IntersectClipRect(dc, GridRect.left, GridRect.top, GridRect.right, GridRect.bottom);
@@ -280,10 +259,7 @@ void CDrawGridBox::Draw(HDC dc) {
         this->DrawText(dc);
         RestoreDC(dc, textSaved);
     }
-    if (InvCol) InvertRect(dc, &r);
-    if (Border >= 1 && Border <= 4) DrawBorderEdge(dc, Border);
-    FirePostPaint(dc);
-    RestoreDC(dc, saved);
+    EndFramePaint(*this, dc, Border, saved);
 }
 
 void CDrawGridBox::DrawButtons(HDC dc) {

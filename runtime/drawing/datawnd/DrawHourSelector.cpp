@@ -874,16 +874,8 @@ void CDrawHourSelector::DrawButtons(HDC dc) {
 }
 
 void CDrawHourSelector::Draw(HDC dc) {
-    if (!IsVisible()) return;
-    RECT bounds = GetBoundingRect();
-    InflateRect(&bounds, 1, 1);
-    if (!RectVisible(dc, &bounds)) return;
-    const int saved = SaveDC(dc);
-    if (!FirePrePaint(dc)) {
-        RestoreDC(dc, saved);
-        return;
-    }
-    IntersectClipRect(dc, bounds.left, bounds.top, bounds.right, bounds.bottom);
+    int saved = 0;
+    if (!BeginFramePaint(*this, dc, saved)) return;
     COLORREF fore = ResolveColor(Pen.lopnColor) & 0xFFFFFF, back = ResolveColor(Brush.lbColor) & 0xFFFFFF;
     if (SwapColor && HasFocus) std::swap(fore, back);
     const int penWidth = GetPenWidth();

@@ -257,6 +257,13 @@ void CDrawAlarmWnd::OnServerRefused() {
     }
 }
 
+void CDrawAlarmWnd::DropServer(const char16_t* status) {
+    Net.awaitingReply = false;
+    UnserveNetwork();
+    ClearServerRows();
+    SetStatusText(status);
+}
+
 void CDrawAlarmWnd::OnServerFailure(const CString& text) {
     Net.awaitingReply = false;
     UnserveNetwork();
@@ -302,21 +309,12 @@ void CDrawAlarmWnd::OnServerReply(UINT code, UINT param1, UINT result, const CSt
             Net.failoverRetry = true;
             return;
         }
-        if (!IsClientCopy()) {
-            CString user = Net.user, password;
-            const CString server = Net.ServerName(NetworkServer);
-            if (RunViewerLogOnPrompt(server, user, password) == IDOK) {
-                Net.user = user;
-                Net.password = password;
-                Net.awaitingReply = false;
-                SendLogOn();
-                return;
-            }
+        if (!IsClientCopy() && Net.AskCredentials(NetworkServer)) {
+            Net.awaitingReply = false;
+            SendLogOn();
+            return;
         }
-        Net.awaitingReply = false;
-        UnserveNetwork();
-        ClearServerRows();
-        SetStatusText(kAuthFailed);
+        DropServer(kAuthFailed);
         return;
     case VIEWERNET_ALARM_MONITOR:
         if (result == kResultDone) {
@@ -326,10 +324,7 @@ void CDrawAlarmWnd::OnServerReply(UINT code, UINT param1, UINT result, const CSt
             Net.awaitingReply = false;
             OnServerRefused();
         } else {
-            Net.awaitingReply = false;
-            UnserveNetwork();
-            ClearServerRows();
-            SetStatusText(kUnknownAnswer);
+            DropServer(kUnknownAnswer);
         }
         return;
     case VIEWERNET_ALARM_FETCH:
@@ -357,10 +352,7 @@ void CDrawAlarmWnd::OnServerReply(UINT code, UINT param1, UINT result, const CSt
             Net.awaitingReply = false;
             OnServerRefused();
         } else {
-            Net.awaitingReply = false;
-            UnserveNetwork();
-            ClearServerRows();
-            SetStatusText(kUnknownAnswer);
+            DropServer(kUnknownAnswer);
         }
         return;
     case VIEWERNET_ALARM_ACK:
@@ -446,11 +438,7 @@ void CDrawAlarmWnd::OnAckReply(UINT code, UINT param1, UINT result, const CStrin
     }
     if (result == kResultLogOn) {
         if (IsClientCopy()) return;
-        CString user = Net.user, password;
-        const CString server = Net.ServerName(NetworkServer);
-        if (RunViewerLogOnPrompt(server, user, password) == IDOK) {
-            Net.user = user;
-            Net.password = password;
+        if (Net.AskCredentials(NetworkServer)) {
             SendLogOn();
         } else {
             Net.awaitingReply = false;

@@ -1,4 +1,5 @@
-// Title band, button bar and body of the list and data windows.
+// Title band, button bar and body of the list and data windows, and the
+// painting steps they share.
 #include "platform/platform.h"
 
 #include "runtime/drawing/viewers/FrameBarLayout.h"
@@ -7,6 +8,7 @@
 #include "runtime/drawing/core/DrawObj.h"
 
 #include <algorithm>
+#include <utility>
 
 FrameBarLayout LayoutFrameBar(const RECT& inside, int titleHeight, const std::vector<bool>& laidOut, int divisor,
                               int barPos) {
@@ -77,4 +79,42 @@ int ScaledDigitHeight(CDrawObj& object) {
     if (font) DeleteObject(font);
     DeleteDC(dc);
     return eight.cy;
+}
+
+bool BeginFramePaint(CDrawObj& object, HDC dc, int& saved) {
+    if (!object.IsVisible()) return false;
+    RECT bounds = object.GetBoundingRect();
+    InflateRect(&bounds, 1, 1);
+    if (!RectVisible(dc, &bounds)) return false;
+    saved = SaveDC(dc);
+    if (!object.FirePrePaint(dc)) {
+        RestoreDC(dc, saved);
+        return false;
+    }
+    IntersectClipRect(dc, bounds.left, bounds.top, bounds.right, bounds.bottom);
+    return true;
+}
+
+void FillFrameRect(CDrawObj& object, HDC dc, const LOGPEN& pen, const LOGBRUSH& brush) {
+    COLORREF penColour = object.ResolveColor(pen.lopnColor) & 0xFFFFFF;
+    COLORREF fillColour = object.ResolveColor(brush.lbColor) & 0xFFFFFF;
+    if (object.SwapColor && object.HasFocus) std::swap(penColour, fillColour);
+    LOGBRUSH lb{brush.lbStyle, fillColour, brush.lbHatch};
+    HBRUSH fill = CreateBrushIndirect(&lb);
+    const int penWidth = object.GetPenWidth();
+    HPEN outline = CreatePen(penWidth == 0 ? PS_NULL : static_cast<int>(pen.lopnStyle), penWidth, penColour);
+    HGDIOBJ ob = SelectObject(dc, fill), op = SelectObject(dc, outline);
+    const RECT& r = object.DrawRect;
+    Rectangle(dc, r.left, r.top, r.right, r.bottom);
+    SelectObject(dc, ob);
+    SelectObject(dc, op);
+    DeleteObject(fill);
+    DeleteObject(outline);
+}
+
+void EndFramePaint(CDrawObj& object, HDC dc, int border, int saved) {
+    if (object.InvCol) InvertRect(dc, &object.DrawRect);
+    if (border >= 1 && border <= 4) object.DrawBorderEdge(dc, border);
+    object.FirePostPaint(dc);
+    RestoreDC(dc, saved);
 }

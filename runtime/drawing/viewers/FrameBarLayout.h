@@ -1,8 +1,10 @@
 // The split shared by the list and data windows: a title band on top, a
 // bar of operator buttons on one side and the body (list, grid or hour
-// area) in the rest of the object.
+// area) in the rest of the object; and the painting steps they share
+// around their own parts.
 #pragma once
 
+#include "platform/gdi/GdiTypes.h"
 #include "platform/win32/Types.h"
 
 #include <vector>
@@ -25,3 +27,14 @@ FrameBarLayout LayoutFrameBar(const RECT& inside, int titleHeight, const std::ve
 // The height of the text "8" in the object's scaled font (the system font
 // when it has none).
 int ScaledDigitHeight(CDrawObj& object);
+
+// The start of the painting: false when the object is hidden, off the clip
+// area or its pre-paint event took the painting over (the DC as it was).
+// Else the DC is saved (saved gets its level) and clipped to the object.
+bool BeginFramePaint(CDrawObj& object, HDC dc, int& saved);
+// The object's rectangle in the pen's and the brush's colours, the two
+// swapped while the object has the focus and asks for it.
+void FillFrameRect(CDrawObj& object, HDC dc, const LOGPEN& pen, const LOGBRUSH& brush);
+// The end: the inverted look, the border edge (kinds 1 to 4), the
+// post-paint event and the DC back to its saved level.
+void EndFramePaint(CDrawObj& object, HDC dc, int border, int saved);

@@ -425,33 +425,12 @@ void CListWindowFrame::DrawShadow(HDC dc) {
 }
 
 void CListWindowFrame::Draw(HDC dc) {
-    if (!IsVisible()) return;
-    RECT bounds = GetBoundingRect();
-    InflateRect(&bounds, 1, 1);
-    if (!RectVisible(dc, &bounds)) return;
-    const int saved = SaveDC(dc);
-    if (!FirePrePaint(dc)) {
-        RestoreDC(dc, saved);
-        return;
-    }
+    int saved = 0;
+    if (!BeginFramePaint(*this, dc, saved)) return;
     DrawPen = Pen;
     DrawBrush = Brush;
-    IntersectClipRect(dc, bounds.left, bounds.top, bounds.right, bounds.bottom);
     if (RelativeDepth == 0) DrawShadow(dc);
-    COLORREF penColour = ResolveColor(DrawPen.lopnColor) & 0x00FFFFFF;
-    COLORREF fillColour = ResolveColor(DrawBrush.lbColor) & 0x00FFFFFF;
-    if (SwapColor && HasFocus) std::swap(penColour, fillColour);
-    LOGBRUSH lb{DrawBrush.lbStyle, fillColour, DrawBrush.lbHatch};
-    HBRUSH brush = CreateBrushIndirect(&lb);
-    const int penWidth = GetPenWidth();
-    HPEN pen = CreatePen(penWidth == 0 ? PS_NULL : static_cast<int>(DrawPen.lopnStyle), penWidth, penColour);
-    HGDIOBJ ob = SelectObject(dc, brush), op = SelectObject(dc, pen);
-    const RECT& r = DrawRect;
-    Rectangle(dc, r.left, r.top, r.right, r.bottom);
-    SelectObject(dc, ob);
-    SelectObject(dc, op);
-    DeleteObject(brush);
-    DeleteObject(pen);
+    FillFrameRect(*this, dc, DrawPen, DrawBrush);
     // A hidden control (network-client copies, or no view to show it in) is
     // painted by the window: header, rows and scroll bars.
     if (Control.GetSafeHwnd() && !Control.IsWindowVisible()) {
@@ -481,10 +460,7 @@ void CListWindowFrame::Draw(HDC dc) {
         f3D = effect;
         RestoreDC(dc, textSaved);
     }
-    if (InvCol) InvertRect(dc, &r);
-    if (Border >= 1 && Border <= 4) DrawBorderEdge(dc, Border);
-    FirePostPaint(dc);
-    RestoreDC(dc, saved);
+    EndFramePaint(*this, dc, Border, saved);
 }
 
 void CListWindowFrame::DrawButtonBar(HDC dc) {

@@ -201,6 +201,18 @@ public:
 protected:
     void InitFrameDefaults();
     void CopyFrameFrom(const CListWindowFrame& source);
+    // The stored forms' shared runs. The "type" element (its text the
+    // window's kind where it has one: nullptr for none) with the "Border"
+    // element; read back, the "type" element alone (each kind reads its
+    // border its own way), false when it is missing.
+    void StoreXMLHead(markup::CMarkupArchive& ar, const char16_t* typeText);
+    bool ReadXMLType(markup::CMarkupArchive& ar, CString* typeText = nullptr);
+    // The list font with the drawing object's own part.
+    void SerializeXMLTail(markup::CMarkupArchive& ar);
+    // The compiled record's shared runs: rectangle, brush, pen, list font
+    // and border; and arrow, extended fill and the drawing object's own part.
+    void SerializeHead(CArchive& ar);
+    void SerializeTail(CArchive& ar);
     void DrawButtonBar(HDC dc);
     void DrawButton(HDC dc, int button);
     int ButtonAt(POINT point) const;

@@ -131,16 +131,10 @@ void CLogWindowBase::OnServerReply(UINT code, UINT, UINT result, const CString& 
             Net.failoverRetry = true;
             return;
         }
-        if (!IsClientCopy()) {
-            CString user = Net.user, password;
-            const CString server = Net.ServerName(NetworkServer);
-            if (RunViewerLogOnPrompt(server, user, password) == IDOK) {
-                Net.user = user;
-                Net.password = password;
-                Net.awaitingReply = false;
-                SendLogOn();
-                return;
-            }
+        if (!IsClientCopy() && Net.AskCredentials(NetworkServer)) {
+            Net.awaitingReply = false;
+            SendLogOn();
+            return;
         }
         Net.awaitingReply = false;
         EndNetworkLoad();
