@@ -6,6 +6,7 @@
 #include "runtime/drawing/datawnd/DrawGridBox.h"
 
 #include "runtime/drawing/datawnd/DataWndButtons.h"
+#include "runtime/drawing/datawnd/DataWndGrid.h"
 
 #include "runtime/drawing/core/DrawScreen.h"
 #include "runtime/drawing/viewers/FrameBarLayout.h"
@@ -55,16 +56,6 @@ UINT KeyFlags() { return (KeyDown(VK_CONTROL) ? MK_CONTROL : 0) | (KeyDown(VK_SH
 
 bool SameScroll(const SCROLLINFO& a, const SCROLLINFO& b) {
     return a.nMin == b.nMin && a.nMax == b.nMax && a.nPage == b.nPage && a.nPos == b.nPos && a.nTrackPos == b.nTrackPos;
-}
-
-int TextHeight(HFONT font) {
-    HDC dc = CreateCompatibleDC(nullptr);
-    HGDIOBJ old = SelectObject(dc, font ? font : GetStockObject(SYSTEM_FONT));
-    SIZE eight{};
-    GetTextExtentPoint32W(dc, u"8", 1, &eight);
-    SelectObject(dc, old);
-    DeleteDC(dc);
-    return eight.cy;
 }
 
 }  // namespace
@@ -199,7 +190,7 @@ BOOL CDrawGridBox::RecalcLayout(BOOL value) {
     if (GetGlobalData().m_bRunning || Grid) CreateGridWindow();
     if (CGridCtrl* grid = GetGrid()) {
         if (font) grid->SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
-        grid->SetAllRowHeights(TextHeight(font) + 10);
+        grid->SetAllRowHeights(DigitHeight(font) + 10);
         grid->ResetScrollBars();
         grid->MoveWindow(&GridRect, TRUE);
     }
@@ -244,15 +235,8 @@ void CDrawGridBox::Draw(HDC dc) {
     if (!BeginFramePaint(*this, dc, saved)) return;
     if (RelativeDepth == 0) DrawShadow(dc);
     FillFrameRect(*this, dc, Pen, Brush);
-    if (CGridCtrl* grid = GetGrid(); grid && !grid->IsWindowVisible()) {
-        const int inner = SaveDC(dc);
-        IntersectClipRect(dc, GridRect.left, GridRect.top, GridRect.right, GridRect.bottom);
-        OffsetViewportOrgEx(dc, GridRect.left, GridRect.top, nullptr);
-        CDC* cdc = CDC::FromHandle(dc);
-        grid->OnDraw(cdc);
-        grid->DrawScrollBars(cdc, &LastHScroll, &LastVScroll);
-        RestoreDC(dc, inner);
-    }
+    if (CGridCtrl* grid = GetGrid(); grid && !grid->IsWindowVisible())
+        PaintHiddenGrid(dc, *grid, GridRect, LastHScroll, LastVScroll);
     DrawButtons(dc);
     if (!Text.IsEmpty()) {
         const int textSaved = SaveDC(dc);
@@ -290,11 +274,8 @@ void CDrawGridBox::DrawButtons(HDC dc) {
 void CDrawGridBox::InvalidateGrid(const RECT* rect) {
     CGridCtrl* grid = GetGrid();
     if (!grid) return;
-    SCROLLINFO h{}, v{};
-    h.cbSize = v.cbSize = sizeof(SCROLLINFO);
-    h.fMask = v.fMask = SIF_ALL;
-    ::GetScrollInfo(grid->GetSafeHwnd(), SB_HORZ, &h);
-    ::GetScrollInfo(grid->GetSafeHwnd(), SB_VERT, &v);
+    SCROLLINFO h, v;
+    ReadGridScroll(*grid, h, v);
     if (!rect || !SameScroll(h, LastHScroll) || !SameScroll(v, LastVScroll)) {
         LastHScroll = h;
         LastVScroll = v;

@@ -18,6 +18,7 @@
 #include "runtime/drawing/viewers/FrameBarLayout.h"
 #include "runtime/drawing/datawnd/HourSelectorCmdTarget.h"
 #include "runtime/drawing/datawnd/DataWndButtons.h"
+#include "runtime/drawing/datawnd/DataWndGrid.h"
 #include "runtime/foundation/FixedHeap.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/RuntimeServices.h"
@@ -890,15 +891,8 @@ void CDrawHourSelector::Draw(HDC dc) {
     DrawHourArea(dc);
     // A list window kept hidden (a screen served to a network client) is
     // painted here.
-    if (CGridCtrl* grid = GetListGrid(); grid && ListMode && !grid->IsWindowVisible() && !IsRectEmpty(&ListRect)) {
-        const int inner = SaveDC(dc);
-        IntersectClipRect(dc, ListRect.left, ListRect.top, ListRect.right, ListRect.bottom);
-        OffsetViewportOrgEx(dc, ListRect.left, ListRect.top, nullptr);
-        CDC* cdc = CDC::FromHandle(dc);
-        grid->OnDraw(cdc);
-        grid->DrawScrollBars(cdc, &LastHScroll, &LastVScroll);
-        RestoreDC(dc, inner);
-    }
+    if (CGridCtrl* grid = GetListGrid(); grid && ListMode && !grid->IsWindowVisible() && !IsRectEmpty(&ListRect))
+        PaintHiddenGrid(dc, *grid, ListRect, LastHScroll, LastVScroll);
     DrawButtons(dc);
     if (SchedulerBox && ShowComboScheduler) SchedulerBox->Draw(dc);
     if (VariablePicker && VariablePicker->IsVisible()) VariablePicker->Draw(dc);

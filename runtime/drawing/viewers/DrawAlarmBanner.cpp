@@ -254,15 +254,7 @@ BOOL CDrawAlarmBanner::RecalcLayout(BOOL value) {
     LineRect = DrawRect;
     TitleRect = RECT{};
     if (!Text.IsEmpty()) {
-        HDC dc = CreateCompatibleDC(nullptr);
-        HFONT font = CreateScaledFont();
-        HGDIOBJ old = SelectObject(dc, font ? font : GetStockObject(SYSTEM_FONT));
-        SIZE eight{};
-        GetTextExtentPoint32W(dc, u"8", 1, &eight);
-        SelectObject(dc, old);
-        if (font) DeleteObject(font);
-        DeleteDC(dc);
-        TitleRect = RECT{DrawRect.left, DrawRect.top, DrawRect.right, DrawRect.top + eight.cy + 2};
+        TitleRect = RECT{DrawRect.left, DrawRect.top, DrawRect.right, DrawRect.top + ScaledDigitHeight(*this) + 2};
         LineRect.top = TitleRect.bottom;
     }
     FirstButtonRect = SecondButtonRect = RECT{};

@@ -549,14 +549,7 @@ void CDrawAlarmWnd::ApplyServerRecord(const CString& record) {
     first.image = status > 1 ? 1 : 0;
     first.state = status == 3 ? RCIS_BOLD : 0;
     Control.SetItem(&first);
-    auto setText = [&](int kind, const CString& value) {
-        ReportItemInfo cell;
-        cell.mask = RCIF_TEXT;
-        cell.item = item;
-        cell.subItem = kind;
-        cell.text = const_cast<LPTSTR>(value.GetString());
-        Control.SetItem(&cell);
-    };
+    auto setText = [&](int kind, const CString& value) { Control.SetItemText(item, kind, value); };
     setText(fieldOn, timeText(f[3], f[4]));
     setText(fieldAck, timeText(f[5], f[6]));
     setText(fieldOff, timeText(f[7], f[8]));

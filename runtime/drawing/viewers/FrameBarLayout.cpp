@@ -69,16 +69,21 @@ FrameBarLayout LayoutFrameBar(const RECT& inside, int titleHeight, const std::ve
     return out;
 }
 
-int ScaledDigitHeight(CDrawObj& object) {
+int DigitHeight(HFONT font) {
     HDC dc = CreateCompatibleDC(nullptr);
-    HFONT font = object.CreateScaledFont();
     HGDIOBJ old = SelectObject(dc, font ? static_cast<HGDIOBJ>(font) : GetStockObject(SYSTEM_FONT));
     SIZE eight{};
     GetTextExtentPoint32W(dc, u"8", 1, &eight);
     SelectObject(dc, old);
-    if (font) DeleteObject(font);
     DeleteDC(dc);
     return eight.cy;
+}
+
+int ScaledDigitHeight(CDrawObj& object) {
+    HFONT font = object.CreateScaledFont();
+    const int height = DigitHeight(font);
+    if (font) DeleteObject(font);
+    return height;
 }
 
 bool BeginFramePaint(CDrawObj& object, HDC dc, int& saved) {

@@ -24,8 +24,9 @@ struct FrameBarLayout {
 FrameBarLayout LayoutFrameBar(const RECT& inside, int titleHeight, const std::vector<bool>& laidOut, int divisor,
                               int barPos);
 
-// The height of the text "8" in the object's scaled font (the system font
-// when it has none).
+// The height of the text "8" in the font (the system font for none), and
+// in the object's scaled font.
+int DigitHeight(HFONT font);
 int ScaledDigitHeight(CDrawObj& object);
 
 // The start of the painting: false when the object is hidden, off the clip
