@@ -116,12 +116,7 @@ void CDrawHourSelector::GetAutomationInfo(CPtrArray& dispatches, CStringArray& i
 void CDrawHourSelector::SetDefaults() {
     Brush.lbColor = 0xC000000F;
     Pen.lopnColor = 0xC0000012;
-    ListFont = LOGFONTW{};
-    ListFont.lfHeight = -(8 * GetGlobalData().m_nLogPixelsY) / 72;
-    ListFont.lfWeight = 400;
-    ListFont.lfPitchAndFamily = VARIABLE_PITCH | FF_SWISS;
-    const char16_t face[] = u"Tahoma";
-    std::memcpy(ListFont.lfFaceName, face, sizeof face);
+    InitListFont(ListFont);
 }
 
 int CDrawHourSelector::GetObjectInfo(CString& name, CString& typeText, BOOL) {

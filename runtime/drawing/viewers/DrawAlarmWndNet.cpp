@@ -18,11 +18,6 @@
 
 namespace {
 
-const char16_t kConnecting[] = u"Connecting to the server...";
-const char16_t kFetching[] = u"Fetching data from server...";
-const char16_t kConnectFailed[] = u"Failed to connect to the server";
-const char16_t kAuthFailed[] = u"Failed to authenticate";
-const char16_t kUnknownAnswer[] = u"Unknown server answer";
 const char16_t kNoSecondary[] = u"Secondary Server is not available anymore...";
 
 enum : UINT {
@@ -187,7 +182,7 @@ void CDrawAlarmWnd::RestartNetworkSource() {
     LogOffServer();
     ConnectNetworkServer();
     if (Net.channel) {
-        SetStatusText(kConnecting);
+        SetStatusText(viewernet::kConnecting);
         Net.awaitingReply = false;
         Net.failoverRetry = true;
     }
@@ -199,7 +194,7 @@ void CDrawAlarmWnd::NetworkRefreshCycle() {
     if (!Net.channel) {
         UnserveNetwork();
         ClearServerRows();
-        SetStatusText(kConnectFailed);
+        SetStatusText(viewernet::kConnectFailed);
         return;
     }
     if (!Net.channel->IsServerInUse()) return;
@@ -224,7 +219,7 @@ void CDrawAlarmWnd::NetworkRefreshCycle() {
     const DWORD now = GetTickCount();
     if (Net.clearOnNextData) {
         ClearServerRows();
-        SetStatusText(kFetching);
+        SetStatusText(viewernet::kFetching);
     } else if (now - Net.lastFetch < RefreshTime) {
         return;
     }
@@ -314,7 +309,7 @@ void CDrawAlarmWnd::OnServerReply(UINT code, UINT param1, UINT result, const CSt
             SendLogOn();
             return;
         }
-        DropServer(kAuthFailed);
+        DropServer(viewernet::kAuthFailed);
         return;
     case VIEWERNET_ALARM_MONITOR:
         if (result == kResultDone) {
@@ -324,7 +319,7 @@ void CDrawAlarmWnd::OnServerReply(UINT code, UINT param1, UINT result, const CSt
             Net.awaitingReply = false;
             OnServerRefused();
         } else {
-            DropServer(kUnknownAnswer);
+            DropServer(viewernet::kUnknownAnswer);
         }
         return;
     case VIEWERNET_ALARM_FETCH:
@@ -352,7 +347,7 @@ void CDrawAlarmWnd::OnServerReply(UINT code, UINT param1, UINT result, const CSt
             Net.awaitingReply = false;
             OnServerRefused();
         } else {
-            DropServer(kUnknownAnswer);
+            DropServer(viewernet::kUnknownAnswer);
         }
         return;
     case VIEWERNET_ALARM_ACK:
@@ -362,7 +357,7 @@ void CDrawAlarmWnd::OnServerReply(UINT code, UINT param1, UINT result, const CSt
     case VIEWERNET_SOUND_OFF:
         Net.awaitingReply = false;
         if (result != kResultDone) {
-            viewernet::LogNetClient(kUnknownAnswer);
+            viewernet::LogNetClient(viewernet::kUnknownAnswer);
             return;
         }
         Net.serverSound = code == VIEWERNET_SOUND_ON;
@@ -442,11 +437,11 @@ void CDrawAlarmWnd::OnAckReply(UINT code, UINT param1, UINT result, const CStrin
             SendLogOn();
         } else {
             Net.awaitingReply = false;
-            viewernet::LogNetClient(kAuthFailed);
+            viewernet::LogNetClient(viewernet::kAuthFailed);
         }
         return;
     }
-    viewernet::LogNetClient(kUnknownAnswer);
+    viewernet::LogNetClient(viewernet::kUnknownAnswer);
     Net.awaitingReply = false;
 }
 

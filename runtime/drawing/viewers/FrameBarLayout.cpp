@@ -6,8 +6,10 @@
 
 #include "platform/gdi/gdi.h"
 #include "runtime/drawing/core/DrawObj.h"
+#include "runtime/foundation/GlobalData.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 FrameBarLayout LayoutFrameBar(const RECT& inside, int titleHeight, const std::vector<bool>& laidOut, int divisor,
@@ -67,6 +69,15 @@ FrameBarLayout LayoutFrameBar(const RECT& inside, int titleHeight, const std::ve
     out.body.bottom = std::max(out.body.bottom, out.body.top);
     out.body.right = std::max(out.body.right, out.body.left);
     return out;
+}
+
+void InitListFont(LOGFONTW& font) {
+    font = LOGFONTW{};
+    font.lfHeight = -(8 * GetGlobalData().m_nLogPixelsY) / 72;
+    font.lfWeight = 400;
+    font.lfPitchAndFamily = VARIABLE_PITCH | FF_SWISS;
+    const char16_t face[] = u"Tahoma";
+    std::memcpy(font.lfFaceName, face, sizeof face);
 }
 
 int DigitHeight(HFONT font) {

@@ -24,6 +24,10 @@ struct FrameBarLayout {
 FrameBarLayout LayoutFrameBar(const RECT& inside, int titleHeight, const std::vector<bool>& laidOut, int divisor,
                               int barPos);
 
+// The default font of the lists and grids: 8-point "Tahoma", weight 400,
+// variable pitch, Swiss.
+void InitListFont(LOGFONTW& font);
+
 // The height of the text "8" in the font (the system font for none), and
 // in the object's scaled font.
 int DigitHeight(HFONT font);

@@ -37,15 +37,6 @@ void FillRectColour(HDC dc, const RECT& r, COLORREF colour) {
 
 }  // namespace
 
-void InitListFont(LOGFONTW& font) {
-    font = LOGFONTW{};
-    font.lfHeight = -(8 * GetGlobalData().m_nLogPixelsY) / 72;
-    font.lfWeight = 400;
-    font.lfPitchAndFamily = VARIABLE_PITCH | FF_SWISS;
-    const char16_t face[] = u"Tahoma";
-    std::memcpy(font.lfFaceName, face, sizeof face);
-}
-
 CListWindowFrame::CListWindowFrame() { InitFrameDefaults(); }
 CListWindowFrame::CListWindowFrame(const RECT& rect) : CDrawObj(rect) { InitFrameDefaults(); }
 

@@ -233,6 +233,3 @@ protected:
     // Header column widths as set before an auto-fit stretched them.
     std::vector<int> FitBaseWidths;
 };
-
-// The default list font: 8-point "Tahoma", weight 400, variable pitch, Swiss.
-void InitListFont(LOGFONTW& font);

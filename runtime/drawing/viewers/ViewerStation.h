@@ -147,6 +147,13 @@ void SetViewerLogOnPrompt(ViewerLogOnPrompt prompt);
 int RunViewerLogOnPrompt(const CString& server, CString& user, CString& password);
 
 namespace viewernet {
+// The status texts a bound window shows or logs.
+inline constexpr char16_t kConnecting[] = u"Connecting to the server...";
+inline constexpr char16_t kFetching[] = u"Fetching data from server...";
+inline constexpr char16_t kConnectFailed[] = u"Failed to connect to the server";
+inline constexpr char16_t kAuthFailed[] = u"Failed to authenticate";
+inline constexpr char16_t kUnknownAnswer[] = u"Unknown server answer";
+
 // The log-on text: user, password, three empty fields, locale tag and
 // offset from universal time; the alarm window adds an empty field, its
 // build and its sound state.
