@@ -232,8 +232,8 @@ void CDrawHourSelector::SerializeXML(markup::CMarkupArchive& ar) {
 
 void CDrawHourSelector::ClampSettings() {
     if (editmode > 2) editmode = 0;
-    if (ButtonSize > 2) ButtonSize = 0;
-    if (ButtonPos > 3) ButtonPos = 3;
+    if (ButtonSize > enum_fbz_large) ButtonSize = enum_fbz_small;
+    if (ButtonPos > enum_fba_bottom) ButtonPos = enum_fba_bottom;
     // A list of no rows could hold nothing; a huge one is a damaged file.
     if (MaxRow < 1) MaxRow = 1;
     if (MaxRow > kMaxListRows) MaxRow = kMaxListRows;
@@ -664,7 +664,7 @@ BOOL CDrawHourSelector::RecalcLayout(BOOL value) {
     // sit beside the scheduler drop-down.
     std::vector<bool> laidOut(HOURBTN_ADD);
     for (int b = 0; b < HOURBTN_ADD; ++b) laidOut[static_cast<size_t>(b)] = IsButtonShown(b);
-    const int divisor = ButtonSize == 1 ? 5 : ButtonSize == 2 ? 3 : 10;
+    const int divisor = ButtonSize == enum_fbz_medium ? 5 : ButtonSize == enum_fbz_large ? 3 : 10;
     const FrameBarLayout layout =
         LayoutFrameBar(in, Text.IsEmpty() ? 0 : ScaledDigitHeight(*this) + 4, laidOut, divisor, ButtonPos);
     Title = layout.title;

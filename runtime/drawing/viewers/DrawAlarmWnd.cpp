@@ -341,8 +341,8 @@ void CDrawAlarmWnd::SerializeXML(markup::CMarkupArchive& ar) {
         for (int b = 0; b < buttonCount; ++b) ReadFlag(ar, kButtonKeys[b], Buttons[static_cast<size_t>(b)].show);
         ReadNumber(ar, u"Size", BarSize);
         ReadNumber(ar, u"Pos", BarPos);
-        if (BarSize > 2) BarSize = 2;
-        if (BarPos > 3) BarPos = 3;
+        if (BarSize > enum_fbz_large) BarSize = enum_fbz_large;
+        if (BarPos > barBottom) BarPos = barBottom;
         for (int b = 0; b < buttonCount; ++b)
             Buttons[static_cast<size_t>(b)].caption = ar.GetAttrib((CString(kButtonKeys[b]) + u"Txt").GetString());
     }
@@ -413,8 +413,8 @@ void CDrawAlarmWnd::Serialize(CArchive& ar) {
     for (bool* b : {&AutoLayout, &ShowControl, &OpenPreview, &Clickable, &IconButtons}) *b = LoadBool(ar);
     for (ListButtonSetting& b : Buttons) b.show = LoadBool(ar);
     ar >> BarSize >> BarPos;
-    if (BarSize > 2) BarSize = 2;
-    if (BarPos > 3) BarPos = 3;
+    if (BarSize > enum_fbz_large) BarSize = enum_fbz_large;
+    if (BarPos > barBottom) BarPos = barBottom;
     for (ListButtonSetting& b : Buttons) ar >> b.caption;
     uint32_t u32 = 0;
     uint16_t u16 = 0;

@@ -28,17 +28,17 @@ FrameBarLayout LayoutFrameBar(const RECT& inside, int titleHeight, const std::ve
         const int width = inside.right - inside.left, height = inside.bottom - inside.top;
         RECT bar = inside;
         switch (barPos) {
-        case 0:
+        case enum_fba_left:
             bar.right = inside.left + width / divisor;
             out.body.left = bar.right;
             if (hasTitle) out.title.left = bar.right;
             break;
-        case 1:
+        case enum_fba_top:
             bar.top = hasTitle ? out.title.bottom : inside.top;
             bar.bottom = bar.top + height / divisor;
             out.body.top = bar.bottom;
             break;
-        case 2:
+        case enum_fba_right:
             bar.left = inside.right - width / divisor;
             out.body.right = bar.left;
             if (hasTitle) out.title.right = bar.left;
@@ -49,7 +49,7 @@ FrameBarLayout LayoutFrameBar(const RECT& inside, int titleHeight, const std::ve
             break;
         }
         IntersectRect(&bar, &bar, &inside);
-        const bool stacked = barPos == 0 || barPos == 2;
+        const bool stacked = barPos == enum_fba_left || barPos == enum_fba_right;
         const int each = (stacked ? bar.bottom - bar.top : bar.right - bar.left) / shown;
         int k = 0;
         for (size_t b = 0; b < laidOut.size(); ++b) {

@@ -11,6 +11,11 @@
 
 class CDrawObj;
 
+// The button bar's depth and the edge it lies along, in the list and data
+// windows; the values are the stored and scripted ones.
+enum eFrameBtnSize : BYTE { enum_fbz_small = 0, enum_fbz_medium = 1, enum_fbz_large = 2 };
+enum eFrameBtnAlign : BYTE { enum_fba_left = 0, enum_fba_top = 1, enum_fba_right = 2, enum_fba_bottom = 3 };
+
 struct FrameBarLayout {
     RECT title{}, body{};
     std::vector<RECT> buttons;  // one per button; empty for one without a place
@@ -19,7 +24,7 @@ struct FrameBarLayout {
 // inside: the object's rectangle less its pen. titleHeight: the band's
 // height, 0 for no band. laidOut: per button, in bar order, whether it
 // takes a place. divisor: the bar is that fraction of the object's width
-// (left, right) or height (top, bottom). barPos: 0 left, 1 top, 2 right,
+// (left, right) or height (top, bottom). barPos: an eFrameBtnAlign,
 // anything else bottom. The buttons share the bar evenly.
 FrameBarLayout LayoutFrameBar(const RECT& inside, int titleHeight, const std::vector<bool>& laidOut, int divisor,
                               int barPos);

@@ -377,7 +377,7 @@ BOOL CListWindowFrame::RecalcLayout(BOOL value) {
     InflateRect(&work, -pen, -pen);
     std::vector<bool> laidOut(Buttons.size());
     for (int b = 0; b < static_cast<int>(Buttons.size()); ++b) laidOut[static_cast<size_t>(b)] = IsButtonLaidOut(b);
-    const int divisor = BarSize == 0 ? 10 : BarSize == 1 ? 5 : 3;
+    const int divisor = BarSize == enum_fbz_small ? 10 : BarSize == enum_fbz_medium ? 5 : 3;
     const FrameBarLayout layout =
         LayoutFrameBar(work, Text.IsEmpty() ? 0 : ScaledDigitHeight(*this) + 2, laidOut, divisor, BarPos);
     TitleRect = layout.title;
