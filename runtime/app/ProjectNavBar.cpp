@@ -1,3 +1,6 @@
+// The screen navigation bar: its settings' XML, the link map read from the
+// diagram screen's tied connectors, and the buttons a starting screen gets
+// (its targets with function-key shortcuts, then back and back-to-start).
 #include "platform/platform.h"
 
 #include "runtime/app/ProjectNavBar.h"
