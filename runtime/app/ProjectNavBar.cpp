@@ -1,3 +1,6 @@
+// The screen navigation bar: its settings' XML, the link map read from the
+// diagram screen's tied connectors, and the buttons a starting screen gets
+// (its targets with function-key shortcuts, then back and back-to-start).
 #include "platform/platform.h"
 
 #include "runtime/app/ProjectNavBar.h"
@@ -274,18 +277,18 @@ BOOL CScreenNavigationEditor::AddNavigationButtons(CResourceSynoptic& screen) {
     if (!isStartup) count += (back ? 1 : 0) + (up ? 1 : 0) + (!targets.empty() && (back || up) ? 1 : 0);
     if (count == 0) return FALSE;
 
-    const LONG divisor = ButtonSize == 1 ? 12 : ButtonSize == 2 ? 8 : 15;
+    const LONG divisor = ButtonSize == enum_navz_medium ? 12 : ButtonSize == enum_navz_large ? 8 : 15;
     const LONG w = screen.SizeX, h = screen.SizeY;
     RECT bar{0, 0, w, h};
-    if (ButtonPos == 0)
+    if (ButtonPos == enum_nava_left)
         bar.right = w / divisor;
-    else if (ButtonPos == 1)
+    else if (ButtonPos == enum_nava_top)
         bar.bottom = h / divisor;
-    else if (ButtonPos == 2)
+    else if (ButtonPos == enum_nava_right)
         bar.left = w - w / divisor;
     else
         bar.top = h - h / divisor;
-    const bool vertical = ButtonPos == 0 || ButtonPos == 2;
+    const bool vertical = ButtonPos == enum_nava_left || ButtonPos == enum_nava_right;
     const LONG length = vertical ? h / count : w / count;
     LONG position = 0;
     auto place = [&](const CString& text, const CString& command) -> CDrawButton* {

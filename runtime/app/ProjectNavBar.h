@@ -13,6 +13,11 @@
 
 class CWdeDoc;
 class CResourceSynoptic;
+
+// The bar's depth (a fifteenth, a twelfth, an eighth of the screen) and the
+// edge it lies along; the values are the stored ones.
+enum eNavBtnSize : LONG { enum_navz_small = 0, enum_navz_medium = 1, enum_navz_large = 2 };
+enum eNavBtnAlign : LONG { enum_nava_left = 0, enum_nava_top = 1, enum_nava_right = 2, enum_nava_bottom = 3 };
 namespace markup {
 class CMarkupArchive;
 }
@@ -55,8 +60,8 @@ public:
     // its own sees the root's behind one "..\" per level.
     CString GetStartupScreenName() const;
 
-    LONG ButtonPos = 3;  // 0 left, 1 top, 2 right, else bottom
-    LONG ButtonSize = 1;  // depth: 1/12 of the screen, 2: 1/8, else 1/15
+    LONG ButtonPos = enum_nava_bottom;  // an eNavBtnAlign, else bottom
+    LONG ButtonSize = enum_navz_medium;  // an eNavBtnSize, else small
     bool AddBackButton = false;
     bool AddBackToStartupButton = false;
     bool AssignShortcuts = true;

@@ -20,16 +20,10 @@ public:
     // Another logger: the one found for the old name is forgotten.
     void SetDLR(LPCTSTR v);
 
-    // The field's display column, -1 when hidden; a write hides or moves
-    // the column and maps the columns again.
-    template <int Kind>
-    SHORT GetPos() {
-        return ShownPosition(Kind);
-    }
-    template <int Kind>
-    void SetPos(SHORT v) {
-        SetShownPosition(Kind, v);
-    }
+    // The field's display column as the window maps it, not the log
+    // windows' configured one.
+    using CViewerCmdTarget::GetPos;
+    using CViewerCmdTarget::SetPos;
 
     DECLARE_DISPATCH_MAP()
 };

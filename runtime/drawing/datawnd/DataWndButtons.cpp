@@ -19,7 +19,7 @@ RECT CDataWndButtonBar::Layout(const RECT& area, BYTE size, BYTE pos, bool twoRo
         if (b.laidOut) ++n;
     }
     if (n == 0) return Bar;
-    const int d = size == 1 ? 5 : size == 2 ? 3 : 10;
+    const int d = size == enum_fbz_medium ? 5 : size == enum_fbz_large ? 3 : 10;
     const int w = area.right - area.left, h = area.bottom - area.top;
     const bool vertical = pos == posLeft || pos == posRight;
     const bool doubled = twoRows && !vertical && n >= 6;

@@ -7,6 +7,7 @@
 
 #include "platform/gdi/GdiTypes.h"
 #include "platform/mfc/String.h"
+#include "runtime/drawing/viewers/FrameBarLayout.h"
 
 #include <vector>
 
@@ -28,12 +29,13 @@ struct DataWndButton {
 
 class CDataWndButtonBar {
 public:
-    enum { posLeft = 0, posTop = 1, posRight = 2, posBottom = 3 };
+    // The bar's names of its positions (eFrameBtnAlign).
+    enum { posLeft = enum_fba_left, posTop = enum_fba_top, posRight = enum_fba_right, posBottom = enum_fba_bottom };
     std::vector<DataWndButton> Buttons;
     RECT Bar{}, Filler{};
 
     // Lays the laid-out buttons into the area: a bar of a tenth, a fifth or
-    // a third (size 0, 1, 2) of the area at pos. With twoRows a top or
+    // a third (size an eFrameBtnSize) of the area at pos. With twoRows a top or
     // bottom bar of six or more buttons is doubled in height and holds two
     // rows (the first the larger half); an odd count leaves a filler cell
     // after the last button. Returns the bar (empty without buttons).

@@ -189,41 +189,18 @@ void CDrawDLRWnd::SetDataLogger(const CString& name) {
 
 void CDrawDLRWnd::SerializeXML(markup::CMarkupArchive& ar) {
     SerializeXMLHead(ar);
+    SerializeXMLStyle(ar, kCaptionKeys, DLR_FIELD_COUNT);
     if (ar.IsStoring()) {
-        ar.AddElem(u"style");
-        SerializeXMLColumns(ar, kCaptionKeys, DLR_FIELD_COUNT);
-        ar.SetAttrib(u"IncludeMilliseconds", FlagText(IncludeMilliseconds));
-        SerializeXMLWidths(ar, kCaptionKeys, DLR_FIELD_COUNT);
-        SerializeXMLBarFlags(ar);
-        SerializeXMLBarRest(ar);
         dlrwnd::SerializeXMLColumnMap(ar, u"MapPos", MapPos);
         dlrwnd::SerializeXMLColumnMap(ar, u"MapWidth", MapWidth);
-        ar.AddElem(u"Execution");
-        ar.SetAttrib(u"Project", Project);
-        ar.SetAttrib(u"DLR", DLR);
-        ar.SetAttrib(u"MaxCount", U(MaxCount));
-        ar.SetAttrib(u"NetworkServer", NetworkServer);
-        ar.SetAttrib(u"BackupServer", BackupServer);
+        StoreXMLExecution(ar, u"DLR", DLR);
         SerializeXMLTail(ar);
         return;
-    }
-    if (ar.FindElem(u"style")) {
-        SerializeXMLColumns(ar, kCaptionKeys, DLR_FIELD_COUNT);
-        ReadBool(ar, u"IncludeMilliseconds", IncludeMilliseconds);
-        SerializeXMLWidths(ar, kCaptionKeys, DLR_FIELD_COUNT);
-        SerializeXMLBarFlags(ar);
-        SerializeXMLBarRest(ar);
     }
     dlrwnd::SerializeXMLColumnMap(ar, u"MapPos", MapPos);
     dlrwnd::SerializeXMLColumnMap(ar, u"MapWidth", MapWidth);
     UseMapPositions = !MapWidth.IsEmpty();
-    if (ar.FindElem(u"Execution")) {
-        Project = ar.GetAttrib(u"Project");
-        DLR = ar.GetAttrib(u"DLR");
-        MaxCount = ParseUnsigned(ar.GetAttrib(u"MaxCount"), MaxCount);
-        NetworkServer = ar.GetAttrib(u"NetworkServer");
-        BackupServer = ar.GetAttrib(u"BackupServer");
-    }
+    ReadXMLExecution(ar, u"DLR", DLR);
     SerializeXMLTail(ar);
 }
 

@@ -11,6 +11,7 @@
 #include "runtime/drawing/core/DrawScreen.h"
 #include "runtime/drawing/core/KindAutomation.h"
 #include "runtime/drawing/datawnd/GridWndCmdTarget.h"
+#include "runtime/drawing/viewers/FrameBarLayout.h"
 #include "runtime/foundation/FixedHeap.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/RuntimeServices.h"
@@ -73,14 +74,7 @@ CDrawGridBox::~CDrawGridBox() {
     }
 }
 
-void CDrawGridBox::SetDefaults() {
-    GridFont = LOGFONTW{};
-    GridFont.lfHeight = -(8 * GetGlobalData().m_nLogPixelsY) / 72;
-    GridFont.lfWeight = 400;
-    GridFont.lfPitchAndFamily = VARIABLE_PITCH | FF_SWISS;
-    const char16_t face[] = u"Tahoma";
-    std::memcpy(GridFont.lfFaceName, face, sizeof face);
-}
+void CDrawGridBox::SetDefaults() { InitListFont(GridFont); }
 
 int CDrawGridBox::GetObjectInfo(CString& name, CString& typeText, BOOL) {
     GetName(name);

@@ -223,6 +223,9 @@ protected:
     void Report(const CString& text);
     CString RowKey(int row) const;
     std::vector<CString> RowTexts(int row) const;
+    // The row's pending change, made with the row's texts as they stand
+    // before its first change.
+    CCommitUpdate& PendingRecord(int row);
     CString ColumnName(int col) const;
     // The value of data column col (1-based) in a statement; false when
     // the text is no number for a numeric column.

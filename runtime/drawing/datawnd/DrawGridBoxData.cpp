@@ -609,6 +609,17 @@ void CDrawGridBox::InsertGridRow() {
     }
 }
 
+CCommitUpdate& CDrawGridBox::PendingRecord(int row) {
+    const std::u16string key = RowKey(row).Str();
+    auto it = Pending.find(key);
+    if (it == Pending.end()) {
+        CCommitUpdate record;
+        record.prior = RowTexts(row);
+        it = Pending.emplace(key, record).first;
+    }
+    return it->second;
+}
+
 void CDrawGridBox::DeleteGridRow() {
     CGridCtrl* grid = GetGrid();
     if (ReadOnly || !grid) return;
@@ -619,14 +630,7 @@ void CDrawGridBox::DeleteGridRow() {
         row = grid->GetSelectedRange().minRow;
     if (row < grid->GetFixedRowCount() || row >= grid->GetRowCount()) return;
     if (!DSN.IsEmpty()) {
-        const std::u16string key = RowKey(row).Str();
-        auto it = Pending.find(key);
-        if (it == Pending.end()) {
-            CCommitUpdate record;
-            record.prior = RowTexts(row);
-            it = Pending.emplace(key, record).first;
-        }
-        it->second.kind = CCommitUpdate::remove;
+        PendingRecord(row).kind = CCommitUpdate::remove;
     }
     grid->DeleteRow(row);
     grid->Refresh();
@@ -636,14 +640,7 @@ void CDrawGridBox::RecordCellEdit(int row, int col, const CString& text) {
     CGridCtrl* grid = GetGrid();
     if (!grid || !grid->IsValid(row, col) || col < 1) return;
     if (!DSN.IsEmpty()) {
-        const std::u16string key = RowKey(row).Str();
-        auto it = Pending.find(key);
-        if (it == Pending.end()) {
-            CCommitUpdate record;
-            record.prior = RowTexts(row);
-            it = Pending.emplace(key, record).first;
-        }
-        it->second.changed[col - 1] = text;
+        PendingRecord(row).changed[col - 1] = text;
     }
     grid->SetItemText(row, col, text);
     grid->SetItemBkColour(row, col, ResolveColor(Pen.lopnColor) & 0xFFFFFF);

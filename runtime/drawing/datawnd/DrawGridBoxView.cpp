@@ -6,6 +6,7 @@
 #include "runtime/drawing/datawnd/DrawGridBox.h"
 
 #include "runtime/drawing/datawnd/DataWndButtons.h"
+#include "runtime/drawing/datawnd/DataWndGrid.h"
 
 #include "runtime/drawing/core/DrawScreen.h"
 #include "runtime/drawing/viewers/FrameBarLayout.h"
@@ -55,16 +56,6 @@ UINT KeyFlags() { return (KeyDown(VK_CONTROL) ? MK_CONTROL : 0) | (KeyDown(VK_SH
 
 bool SameScroll(const SCROLLINFO& a, const SCROLLINFO& b) {
     return a.nMin == b.nMin && a.nMax == b.nMax && a.nPage == b.nPage && a.nPos == b.nPos && a.nTrackPos == b.nTrackPos;
-}
-
-int TextHeight(HFONT font) {
-    HDC dc = CreateCompatibleDC(nullptr);
-    HGDIOBJ old = SelectObject(dc, font ? font : GetStockObject(SYSTEM_FONT));
-    SIZE eight{};
-    GetTextExtentPoint32W(dc, u"8", 1, &eight);
-    SelectObject(dc, old);
-    DeleteDC(dc);
-    return eight.cy;
 }
 
 }  // namespace
@@ -199,7 +190,7 @@ BOOL CDrawGridBox::RecalcLayout(BOOL value) {
     if (GetGlobalData().m_bRunning || Grid) CreateGridWindow();
     if (CGridCtrl* grid = GetGrid()) {
         if (font) grid->SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
-        grid->SetAllRowHeights(TextHeight(font) + 10);
+        grid->SetAllRowHeights(DigitHeight(font) + 10);
         grid->ResetScrollBars();
         grid->MoveWindow(&GridRect, TRUE);
     }
@@ -240,50 +231,19 @@ void CDrawGridBox::DrawShadow(HDC dc) {
 }
 
 void CDrawGridBox::Draw(HDC dc) {
-    if (!IsVisible()) return;
-    RECT bounds = GetBoundingRect();
-    InflateRect(&bounds, 1, 1);
-    if (!RectVisible(dc, &bounds)) return;
-    const int saved = SaveDC(dc);
-    if (!FirePrePaint(dc)) {
-        RestoreDC(dc, saved);
-        return;
-    }
-    IntersectClipRect(dc, bounds.left, bounds.top, bounds.right, bounds.bottom);
+    int saved = 0;
+    if (!BeginFramePaint(*this, dc, saved)) return;
     if (RelativeDepth == 0) DrawShadow(dc);
-    COLORREF penColour = ResolveColor(Pen.lopnColor) & 0xFFFFFF;
-    COLORREF fillColour = ResolveColor(Brush.lbColor) & 0xFFFFFF;
-    if (SwapColor && HasFocus) std::swap(penColour, fillColour);
-    LOGBRUSH lb{Brush.lbStyle, fillColour, Brush.lbHatch};
-    HBRUSH brush = CreateBrushIndirect(&lb);
-    const int penWidth = GetPenWidth();
-    HPEN pen = CreatePen(penWidth == 0 ? PS_NULL : static_cast<int>(Pen.lopnStyle), penWidth, penColour);
-    HGDIOBJ ob = SelectObject(dc, brush), op = SelectObject(dc, pen);
-    const RECT& r = DrawRect;
-    Rectangle(dc, r.left, r.top, r.right, r.bottom);
-    SelectObject(dc, ob);
-    SelectObject(dc, op);
-    DeleteObject(brush);
-    DeleteObject(pen);
-    if (CGridCtrl* grid = GetGrid(); grid && !grid->IsWindowVisible()) {
-        const int inner = SaveDC(dc);
-        IntersectClipRect(dc, GridRect.left, GridRect.top, GridRect.right, GridRect.bottom);
-        OffsetViewportOrgEx(dc, GridRect.left, GridRect.top, nullptr);
-        CDC* cdc = CDC::FromHandle(dc);
-        grid->OnDraw(cdc);
-        grid->DrawScrollBars(cdc, &LastHScroll, &LastVScroll);
-        RestoreDC(dc, inner);
-    }
+    FillFrameRect(*this, dc, Pen, Brush);
+    if (CGridCtrl* grid = GetGrid(); grid && !grid->IsWindowVisible())
+        PaintHiddenGrid(dc, *grid, GridRect, LastHScroll, LastVScroll);
     DrawButtons(dc);
     if (!Text.IsEmpty()) {
         const int textSaved = SaveDC(dc);
         this->DrawText(dc);
         RestoreDC(dc, textSaved);
     }
-    if (InvCol) InvertRect(dc, &r);
-    if (Border >= 1 && Border <= 4) DrawBorderEdge(dc, Border);
-    FirePostPaint(dc);
-    RestoreDC(dc, saved);
+    EndFramePaint(*this, dc, Border, saved);
 }
 
 void CDrawGridBox::DrawButtons(HDC dc) {
@@ -314,11 +274,8 @@ void CDrawGridBox::DrawButtons(HDC dc) {
 void CDrawGridBox::InvalidateGrid(const RECT* rect) {
     CGridCtrl* grid = GetGrid();
     if (!grid) return;
-    SCROLLINFO h{}, v{};
-    h.cbSize = v.cbSize = sizeof(SCROLLINFO);
-    h.fMask = v.fMask = SIF_ALL;
-    ::GetScrollInfo(grid->GetSafeHwnd(), SB_HORZ, &h);
-    ::GetScrollInfo(grid->GetSafeHwnd(), SB_VERT, &v);
+    SCROLLINFO h, v;
+    ReadGridScroll(*grid, h, v);
     if (!rect || !SameScroll(h, LastHScroll) || !SameScroll(v, LastVScroll)) {
         LastHScroll = h;
         LastVScroll = v;

@@ -18,6 +18,7 @@
 #include "runtime/drawing/viewers/FrameBarLayout.h"
 #include "runtime/drawing/datawnd/HourSelectorCmdTarget.h"
 #include "runtime/drawing/datawnd/DataWndButtons.h"
+#include "runtime/drawing/datawnd/DataWndGrid.h"
 #include "runtime/foundation/FixedHeap.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/RuntimeServices.h"
@@ -115,12 +116,7 @@ void CDrawHourSelector::GetAutomationInfo(CPtrArray& dispatches, CStringArray& i
 void CDrawHourSelector::SetDefaults() {
     Brush.lbColor = 0xC000000F;
     Pen.lopnColor = 0xC0000012;
-    ListFont = LOGFONTW{};
-    ListFont.lfHeight = -(8 * GetGlobalData().m_nLogPixelsY) / 72;
-    ListFont.lfWeight = 400;
-    ListFont.lfPitchAndFamily = VARIABLE_PITCH | FF_SWISS;
-    const char16_t face[] = u"Tahoma";
-    std::memcpy(ListFont.lfFaceName, face, sizeof face);
+    InitListFont(ListFont);
 }
 
 int CDrawHourSelector::GetObjectInfo(CString& name, CString& typeText, BOOL) {
@@ -236,8 +232,8 @@ void CDrawHourSelector::SerializeXML(markup::CMarkupArchive& ar) {
 
 void CDrawHourSelector::ClampSettings() {
     if (editmode > 2) editmode = 0;
-    if (ButtonSize > 2) ButtonSize = 0;
-    if (ButtonPos > 3) ButtonPos = 3;
+    if (ButtonSize > enum_fbz_large) ButtonSize = enum_fbz_small;
+    if (ButtonPos > enum_fba_bottom) ButtonPos = enum_fba_bottom;
     // A list of no rows could hold nothing; a huge one is a damaged file.
     if (MaxRow < 1) MaxRow = 1;
     if (MaxRow > kMaxListRows) MaxRow = kMaxListRows;
@@ -668,7 +664,7 @@ BOOL CDrawHourSelector::RecalcLayout(BOOL value) {
     // sit beside the scheduler drop-down.
     std::vector<bool> laidOut(HOURBTN_ADD);
     for (int b = 0; b < HOURBTN_ADD; ++b) laidOut[static_cast<size_t>(b)] = IsButtonShown(b);
-    const int divisor = ButtonSize == 1 ? 5 : ButtonSize == 2 ? 3 : 10;
+    const int divisor = ButtonSize == enum_fbz_medium ? 5 : ButtonSize == enum_fbz_large ? 3 : 10;
     const FrameBarLayout layout =
         LayoutFrameBar(in, Text.IsEmpty() ? 0 : ScaledDigitHeight(*this) + 4, laidOut, divisor, ButtonPos);
     Title = layout.title;
@@ -874,16 +870,8 @@ void CDrawHourSelector::DrawButtons(HDC dc) {
 }
 
 void CDrawHourSelector::Draw(HDC dc) {
-    if (!IsVisible()) return;
-    RECT bounds = GetBoundingRect();
-    InflateRect(&bounds, 1, 1);
-    if (!RectVisible(dc, &bounds)) return;
-    const int saved = SaveDC(dc);
-    if (!FirePrePaint(dc)) {
-        RestoreDC(dc, saved);
-        return;
-    }
-    IntersectClipRect(dc, bounds.left, bounds.top, bounds.right, bounds.bottom);
+    int saved = 0;
+    if (!BeginFramePaint(*this, dc, saved)) return;
     COLORREF fore = ResolveColor(Pen.lopnColor) & 0xFFFFFF, back = ResolveColor(Brush.lbColor) & 0xFFFFFF;
     if (SwapColor && HasFocus) std::swap(fore, back);
     const int penWidth = GetPenWidth();
@@ -898,15 +886,8 @@ void CDrawHourSelector::Draw(HDC dc) {
     DrawHourArea(dc);
     // A list window kept hidden (a screen served to a network client) is
     // painted here.
-    if (CGridCtrl* grid = GetListGrid(); grid && ListMode && !grid->IsWindowVisible() && !IsRectEmpty(&ListRect)) {
-        const int inner = SaveDC(dc);
-        IntersectClipRect(dc, ListRect.left, ListRect.top, ListRect.right, ListRect.bottom);
-        OffsetViewportOrgEx(dc, ListRect.left, ListRect.top, nullptr);
-        CDC* cdc = CDC::FromHandle(dc);
-        grid->OnDraw(cdc);
-        grid->DrawScrollBars(cdc, &LastHScroll, &LastVScroll);
-        RestoreDC(dc, inner);
-    }
+    if (CGridCtrl* grid = GetListGrid(); grid && ListMode && !grid->IsWindowVisible() && !IsRectEmpty(&ListRect))
+        PaintHiddenGrid(dc, *grid, ListRect, LastHScroll, LastVScroll);
     DrawButtons(dc);
     if (SchedulerBox && ShowComboScheduler) SchedulerBox->Draw(dc);
     if (VariablePicker && VariablePicker->IsVisible()) VariablePicker->Draw(dc);

@@ -12,6 +12,7 @@
 #include "runtime/drawing/controls/DrawDisplay.h"
 #include "runtime/drawing/core/DrawObj.h"
 #include "runtime/drawing/datawnd/HourWeekPlan.h"
+#include "runtime/drawing/viewers/FrameBarLayout.h"
 #include "runtime/drawing/viewers/ViewerStation.h"
 #include "runtime/shell/gridctrl/GridCtrl.h"
 
@@ -273,7 +274,7 @@ public:
     bool ShowSaveBtn = true, ShowCancelBtn = true, ShowHolidaysBtn = false;
     bool ShowAddBtn = false, ShowRemoveBtn = false, ShowComboScheduler = false;
     bool ShowColumValue = false, ShowColumVariable = false;
-    BYTE ButtonSize = 0, ButtonPos = 3;
+    BYTE ButtonSize = enum_fbz_small, ButtonPos = enum_fba_bottom;
     CString SaveBtnText, CancelBtnText, HolidaysBtnText, GridModeBtnText, AddBtnText, RemoveBtnText;
     CString StartTimeColText, EndTimeColText, ValueColText, VariableColText;
     DWORD MaxRow = 20;

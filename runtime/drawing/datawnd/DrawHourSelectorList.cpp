@@ -11,8 +11,10 @@
 #include "platform/ui/WinUser.h"
 #include "platform/win32/Locale.h"
 #include "runtime/drawing/controls/DrawListBox.h"
+#include "runtime/drawing/datawnd/DataWndGrid.h"
 #include "runtime/drawing/datawnd/DataWndSelectionBox.h"
 #include "runtime/drawing/core/DrawScreen.h"
+#include "runtime/drawing/viewers/FrameBarLayout.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/RuntimeServices.h"
 #include "runtime/foundation/ValueFormat.h"
@@ -60,16 +62,6 @@ void ShowMessage(const CString& text, UINT type) {
         box->Show(text, type, 0);
     else
         ::MessageBoxW(nullptr, text.GetString(), nullptr, type);
-}
-
-int TextHeight(HFONT font) {
-    HDC dc = CreateCompatibleDC(nullptr);
-    HGDIOBJ old = SelectObject(dc, font ? static_cast<HGDIOBJ>(font) : GetStockObject(SYSTEM_FONT));
-    SIZE size{};
-    GetTextExtentPoint32W(dc, u"8", 1, &size);
-    SelectObject(dc, old);
-    DeleteDC(dc);
-    return size.cy;
 }
 
 // The two limits put into a configured message. The message comes from
@@ -246,7 +238,7 @@ void CDrawHourSelector::FitListWindow() {
     GetScaledLogFont(lf);
     HFONT font = CacheFont(lf);
     if (font) grid->SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
-    grid->SetAllRowHeights(TextHeight(font) + 10);
+    grid->SetAllRowHeights(DigitHeight(font) + 10);
     grid->MoveWindow(&ListRect, TRUE);
     grid->ExpandColumnsToFit(TRUE);
 }
@@ -850,11 +842,8 @@ int CDrawHourSelector::OnGridNotify(GridNotifyInfo* info) {
 void CDrawHourSelector::InvalidateGrid(const RECT* rect) {
     CGridCtrl* grid = GetListGrid();
     if (!grid) return;
-    SCROLLINFO h{}, v{};
-    h.cbSize = v.cbSize = sizeof(SCROLLINFO);
-    h.fMask = v.fMask = SIF_ALL;
-    ::GetScrollInfo(grid->GetSafeHwnd(), SB_HORZ, &h);
-    ::GetScrollInfo(grid->GetSafeHwnd(), SB_VERT, &v);
+    SCROLLINFO h, v;
+    ReadGridScroll(*grid, h, v);
     if (!rect || std::memcmp(&h, &LastHScroll, sizeof h) != 0 || std::memcmp(&v, &LastVScroll, sizeof v) != 0) {
         LastHScroll = h;
         LastVScroll = v;

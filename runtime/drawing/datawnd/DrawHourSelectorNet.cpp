@@ -128,7 +128,7 @@ void CDrawHourSelector::OnServerReply(UINT code, UINT, UINT result, const CStrin
     auto leaveTimer = [&] {
         if (Screen) Screen->UnregisterTimedObject(this);
     };
-    auto unknown = [&] { LogText(u"Unknown server answer"); };
+    auto unknown = [&] { LogText(viewernet::kUnknownAnswer); };
     switch (code) {
     case VIEWERNET_LOGON: {
         if (result == 1) {
@@ -166,7 +166,7 @@ void CDrawHourSelector::OnServerReply(UINT code, UINT, UINT result, const CStrin
         if (grid) grid->EnableWindow(FALSE);
         Net.awaitingReply = false;
         leaveTimer();
-        LogText(u"Failed to authenticate");
+        LogText(viewernet::kAuthFailed);
         SaveUnanswered();
         return;
     }

@@ -291,8 +291,8 @@ void CDrawRecipeWnd::SerializeXML(markup::CMarkupArchive& ar) {
     if (ar.FindElem(u"style")) {
         Read(ar, u"Size", BarSize);
         Read(ar, u"Pos", BarPos);
-        if (BarSize > 2) BarSize = 2;
-        if (BarPos > 3) BarPos = 3;
+        if (BarSize > enum_fbz_large) BarSize = enum_fbz_large;
+        if (BarPos > barBottom) BarPos = barBottom;
         ReadBool(ar, u"Pad", Pad);
         ReadBool(ar, u"IconBtn", IconButtons);
         for (int b = 0; b < buttonCount; ++b) ReadBool(ar, kButtonKeys[b], Buttons[static_cast<size_t>(b)].show);
@@ -357,8 +357,8 @@ void CDrawRecipeWnd::Serialize(CArchive& ar) {
     uint16_t separator = 0;
     ar >> separator >> BarSize >> BarPos;
     Separator = static_cast<char16_t>(separator);
-    if (BarSize > 2) BarSize = 2;
-    if (BarPos > 3) BarPos = 3;
+    if (BarSize > enum_fbz_large) BarSize = enum_fbz_large;
+    if (BarPos > barBottom) BarPos = barBottom;
     Pad = LoadBool(ar);
     IconButtons = LoadBool(ar);
     for (ListButtonSetting& b : Buttons) b.show = LoadBool(ar);

@@ -10,24 +10,11 @@
 #include "platform/ui/WinUser.h"
 #include "runtime/drawing/controls/DrawListBox.h"
 #include "runtime/drawing/core/DrawScreen.h"
+#include "runtime/drawing/viewers/FrameBarLayout.h"
 #include "runtime/foundation/GlobalData.h"
 
 #include <algorithm>
 #include <cmath>
-
-namespace {
-
-int TextHeight(HFONT font) {
-    HDC dc = CreateCompatibleDC(nullptr);
-    HGDIOBJ old = SelectObject(dc, font ? font : GetStockObject(SYSTEM_FONT));
-    SIZE eight{};
-    GetTextExtentPoint32W(dc, u"8", 1, &eight);
-    SelectObject(dc, old);
-    DeleteDC(dc);
-    return eight.cy;
-}
-
-}  // namespace
 
 RECT CDrawRecipeWnd::LayoutButtons(const RECT& area) {
     // A served copy has no clipboard and no files of its own.
@@ -46,9 +33,7 @@ BOOL CDrawRecipeWnd::RecalcLayout(BOOL value) {
     const int pen = GetPenWidth();
     InflateRect(&inner, -pen, -pen);
     TitleRect = SelectionRect = ListRect = inner;
-    HFONT font = CreateScaledFont();
-    const int h = TextHeight(font);
-    if (font) DeleteObject(font);
+    const int h = ScaledDigitHeight(*this);
     if (!Text.IsEmpty())
         TitleRect.bottom = inner.top + h + 2;
     else

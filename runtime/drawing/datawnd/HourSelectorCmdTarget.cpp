@@ -67,12 +67,12 @@ BOOL CHourSelectorCmdTarget::GetShowHolidaysBtn() { return Bool(Owner->ShowHolid
 void CHourSelectorCmdTarget::SetShowHolidaysBtn(BOOL v) { Owner->ShowHolidaysBtn = v != 0; }
 SHORT CHourSelectorCmdTarget::GetButtonSize() { return Owner->ButtonSize; }
 void CHourSelectorCmdTarget::SetButtonSize(SHORT v) {
-    if (v < 0 || v > 2) InvalidParameter();
+    if (v < enum_fbz_small || v > enum_fbz_large) InvalidParameter();
     Owner->ButtonSize = static_cast<BYTE>(v);
 }
 SHORT CHourSelectorCmdTarget::GetButtonPos() { return Owner->ButtonPos; }
 void CHourSelectorCmdTarget::SetButtonPos(SHORT v) {
-    if (v < 0 || v > 3) InvalidParameter();
+    if (v < enum_fba_left || v > enum_fba_bottom) InvalidParameter();
     Owner->ButtonPos = static_cast<BYTE>(v);
 }
 BSTR CHourSelectorCmdTarget::GetSaveBtnText() { return Text(Owner->SaveBtnText); }

@@ -1,3 +1,6 @@
+// A recipe's values between the list, the variables and the table. Numbers
+// are read with the settings' decimal separator, never the C library's
+// locale, which the process may have set otherwise.
 #include "platform/platform.h"
 
 #include "runtime/drawing/datawnd/RecipeValues.h"

@@ -44,14 +44,5 @@ public:
     BOOL ExportRecipeToCSV(LPCTSTR fileName);
     BOOL ImportRecipeFromCSV(LPCTSTR fileName);
 
-    template <int Kind>
-    SHORT GetPos() {
-        return ShownPosition(Kind);
-    }
-    template <int Kind>
-    void SetPos(SHORT v) {
-        SetShownPosition(Kind, v);
-    }
-
     DECLARE_DISPATCH_MAP()
 };

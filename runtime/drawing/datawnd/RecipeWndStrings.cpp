@@ -1,3 +1,5 @@
+// The recipe window's built-in texts, registered once with the program's
+// string table together with the logging texts the window reports with.
 #include "platform/platform.h"
 
 #include "runtime/drawing/datawnd/RecipeWndStrings.h"

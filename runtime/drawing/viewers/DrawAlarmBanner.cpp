@@ -12,6 +12,7 @@
 #include "runtime/drawing/core/DrawObjXML.h"
 #include "runtime/drawing/core/DrawScreen.h"
 #include "runtime/drawing/core/DrawArchive.h"
+#include "runtime/drawing/viewers/FrameBarLayout.h"
 #include "runtime/drawing/viewers/ViewerStrings.h"
 #include "runtime/foundation/FixedHeap.h"
 #include "runtime/foundation/GeneralHelpers.h"
@@ -148,18 +149,8 @@ void ReadLimited(const markup::CMarkupArchive& ar, const char16_t* name, T& fiel
 }  // namespace
 
 void CDrawAlarmBanner::SerializeXML(markup::CMarkupArchive& ar) {
-    const bool argb = ArgbColors != 0;
     if (ar.IsStoring()) {
-        ar.AddElem(u"type", WindowKind == 1 ? u"banner" : u"normal");
-        ar.SetAttrib(u"x", D(LogicalRect.left));
-        ar.SetAttrib(u"y", D(LogicalRect.top));
-        ar.SetAttrib(u"width", D(LogicalRect.right - LogicalRect.left));
-        ar.SetAttrib(u"height", D(LogicalRect.bottom - LogicalRect.top));
-        ::SerializeXMLFill(ar, Brush, argb);
-        ::SerializeXMLStroke(ar, Pen, argb);
-        SerializeXMLArrow(ar);
-        SerializeXMLExtFill(ar);
-        ar.AddElem(u"Border", U(Border));
+        StoreXMLHead(ar, KindText());
         ar.AddElem(u"style");
         ar.SetAttrib(u"Size", U(SpinSize));
         ar.SetAttrib(u"UseScroll", FlagText(UseScroll));
@@ -177,25 +168,12 @@ void CDrawAlarmBanner::SerializeXML(markup::CMarkupArchive& ar) {
         ar.SetAttrib(u"NetworkServer", NetworkServer);
         ar.SetAttrib(u"BackupServer", BackupServer);
         ar.SetAttrib(u"Refresh", U(RefreshTime));
-        ar.AddElem(u"Filter");
-        ar.SetAttrib(u"Area", FilterArea);
-        ar.SetAttrib(u"Alarm", FilterAlarmText);
-        ar.SetAttrib(u"type", U(FilterType));
-        ar.SetAttrib(u"severity", U(FilterSeverity));
-        ar.SetAttrib(u"condition", U(FilterCondition));
-        CString unused;
-        ::SerializeXMLTextElement(*this, ar, unused, ListFont, u"ListFont");
-        CDrawObj::SerializeXML(ar);
+        StoreXMLFilter(ar);
+        SerializeXMLTail(ar);
         return;
     }
-    if (ar.FindElem(u"type")) {
-        WindowKind = ar.GetData().CompareNoCase(u"banner") == 0 ? 1 : 0;
-        ReadRect(ar, LogicalRect);
-        ::SerializeXMLFill(ar, Brush, argb);
-        ::SerializeXMLStroke(ar, Pen, argb);
-        SerializeXMLArrow(ar);
-        SerializeXMLExtFill(ar);
-        ValidateBrushStyles();
+    if (CString kind; ReadXMLType(ar, &kind)) {
+        WindowKind = kind.CompareNoCase(u"banner") == 0 ? 1 : 0;
         OwnColours();
     }
     if (ar.FindElem(u"Border")) Border = static_cast<BYTE>(ParseUnsigned(ar.GetData(), Border));
@@ -225,49 +203,28 @@ void CDrawAlarmBanner::SerializeXML(markup::CMarkupArchive& ar) {
         Read(ar, u"severity", FilterSeverity);
         Read(ar, u"condition", FilterCondition);
     }
-    CString unused;
-    ::SerializeXMLTextElement(*this, ar, unused, ListFont, u"ListFont");
-    CDrawObj::SerializeXML(ar);
+    SerializeXMLTail(ar);
 }
 
 // ---- the compiled screen file ------------------------------------------------------------
 
 void CDrawAlarmBanner::Serialize(CArchive& ar) {
+    SerializeKindHead(ar);
     if (ar.IsStoring()) {
-        ar << WindowKind;
-        StoreRect(ar, LogicalRect);
-        StoreBrush(ar, Brush);
-        StorePen(ar, Pen);
-        ar.Write(&ListFont, sizeof ListFont);
-        ar << Border;
         ar << FormatDateTime;
         StoreBool(ar, Clickable);
         ar << Pos;
         ar << static_cast<uint32_t>(BlinkTime);
         ar << NetworkServer << BackupServer;
         ar << static_cast<uint16_t>(RefreshTime);
-        ar << FilterArea << FilterAlarmText;
-        ar << static_cast<uint16_t>(FilterType);
-        ar << static_cast<uint32_t>(FilterSeverity);
-        ar << FilterCondition;
+        SerializeFilter(ar);
         ar << static_cast<uint32_t>(ScrollTime);
         ar << SpinSize;
         for (bool b : {UseScroll, ShowHigherSeverity, ShowDateTime, HasSpinButton, SpinButtonHor, IncludeMilliseconds})
             StoreBool(ar, b);
-        SerializeArrow(ar);
-        SerializeExtFill(ar);
-        CDrawObj::Serialize(ar);
+        SerializeTail(ar);
         return;
     }
-    ar >> WindowKind;
-    if (WindowKind > 1) WindowKind = 0;
-    LoadRect(ar, LogicalRect);
-    LoadBrush(ar, Brush);
-    LoadPen(ar, Pen);
-    if (ar.Read(&ListFont, sizeof ListFont) != sizeof ListFont)
-        AfxThrowArchiveException(CArchiveException::endOfFile, ar.m_strFileName.GetString());
-    ListFont.lfFaceName[LF_FACESIZE - 1] = 0;
-    ar >> Border;
     ar >> FormatDateTime;
     Clickable = LoadBool(ar);
     ar >> Pos;
@@ -279,12 +236,7 @@ void CDrawAlarmBanner::Serialize(CArchive& ar) {
     ar >> NetworkServer >> BackupServer;
     ar >> u16;
     RefreshTime = u16;
-    ar >> FilterArea >> FilterAlarmText;
-    ar >> u16;
-    FilterType = u16;
-    ar >> u32;
-    FilterSeverity = u32;
-    ar >> FilterCondition;
+    SerializeFilter(ar);
     ar >> u32;
     ScrollTime = u32;
     ar >> SpinSize;
@@ -292,10 +244,7 @@ void CDrawAlarmBanner::Serialize(CArchive& ar) {
     for (bool* b :
          {&UseScroll, &ShowHigherSeverity, &ShowDateTime, &HasSpinButton, &SpinButtonHor, &IncludeMilliseconds})
         *b = LoadBool(ar);
-    SerializeArrow(ar);
-    SerializeExtFill(ar);
-    CDrawObj::Serialize(ar);
-    ValidateBrushStyles();
+    SerializeTail(ar);
     OwnColours();
 }
 
@@ -305,15 +254,7 @@ BOOL CDrawAlarmBanner::RecalcLayout(BOOL value) {
     LineRect = DrawRect;
     TitleRect = RECT{};
     if (!Text.IsEmpty()) {
-        HDC dc = CreateCompatibleDC(nullptr);
-        HFONT font = CreateScaledFont();
-        HGDIOBJ old = SelectObject(dc, font ? font : GetStockObject(SYSTEM_FONT));
-        SIZE eight{};
-        GetTextExtentPoint32W(dc, u"8", 1, &eight);
-        SelectObject(dc, old);
-        if (font) DeleteObject(font);
-        DeleteDC(dc);
-        TitleRect = RECT{DrawRect.left, DrawRect.top, DrawRect.right, DrawRect.top + eight.cy + 2};
+        TitleRect = RECT{DrawRect.left, DrawRect.top, DrawRect.right, DrawRect.top + ScaledDigitHeight(*this) + 2};
         LineRect.top = TitleRect.bottom;
     }
     FirstButtonRect = SecondButtonRect = RECT{};
@@ -338,16 +279,8 @@ BOOL CDrawAlarmBanner::RecalcLayout(BOOL value) {
 // ---- painting --------------------------------------------------------------------------------
 
 void CDrawAlarmBanner::Draw(HDC dc) {
-    if (!IsVisible()) return;
-    RECT bounds = GetBoundingRect();
-    InflateRect(&bounds, 1, 1);
-    if (!RectVisible(dc, &bounds)) return;
-    const int saved = SaveDC(dc);
-    if (!FirePrePaint(dc)) {
-        RestoreDC(dc, saved);
-        return;
-    }
-    IntersectClipRect(dc, bounds.left, bounds.top, bounds.right, bounds.bottom);
+    int saved = 0;
+    if (!BeginFramePaint(*this, dc, saved)) return;
     DrawPen = Pen;
     DrawBrush = Brush;
     COLORREF textColour = ResolveColor(CurrentText) & 0x00FFFFFF;
@@ -384,10 +317,7 @@ void CDrawAlarmBanner::Draw(HDC dc) {
         if (RectVisible(dc, &FirstButtonRect)) DrawSpinButton(dc, FirstButtonRect, true);
         if (RectVisible(dc, &SecondButtonRect)) DrawSpinButton(dc, SecondButtonRect, false);
     }
-    if (InvCol) InvertRect(dc, &DrawRect);
-    if (Border >= 1 && Border <= 4) DrawBorderEdge(dc, Border);
-    FirePostPaint(dc);
-    RestoreDC(dc, saved);
+    EndFramePaint(*this, dc, Border, saved);
 }
 
 void CDrawAlarmBanner::DrawBannerLine(HDC dc) {

@@ -270,18 +270,8 @@ DWORD g_projectBuild = 0;
 void SetViewerProjectBuild(DWORD build) { g_projectBuild = build; }
 
 void CDrawAlarmWnd::SerializeXML(markup::CMarkupArchive& ar) {
-    const bool argb = ArgbColors != 0;
     if (ar.IsStoring()) {
-        ar.AddElem(u"type", WindowKind == 1 ? u"banner" : u"normal");
-        ar.SetAttrib(u"x", D(LogicalRect.left));
-        ar.SetAttrib(u"y", D(LogicalRect.top));
-        ar.SetAttrib(u"width", D(LogicalRect.right - LogicalRect.left));
-        ar.SetAttrib(u"height", D(LogicalRect.bottom - LogicalRect.top));
-        ::SerializeXMLFill(ar, Brush, argb);
-        ::SerializeXMLStroke(ar, Pen, argb);
-        SerializeXMLArrow(ar);
-        SerializeXMLExtFill(ar);
-        ar.AddElem(u"Border", U(Border));
+        StoreXMLHead(ar, KindText());
         ar.AddElem(u"style");
         for (int k : kFileOrder) ar.SetAttrib(kFieldKeys[k], Columns[static_cast<size_t>(k)].caption);
         for (int k : kFileOrder)
@@ -310,28 +300,12 @@ void CDrawAlarmWnd::SerializeXML(markup::CMarkupArchive& ar) {
         ar.SetAttrib(u"BackupServer", BackupServer);
         ar.SetAttrib(u"MaxCount", U(MaxCount));
         ar.SetAttrib(u"Refresh", U(RefreshTime));
-        ar.AddElem(u"Filter");
-        ar.SetAttrib(u"Area", FilterArea);
-        ar.SetAttrib(u"Alarm", FilterAlarmText);
-        ar.SetAttrib(u"type", U(FilterType));
-        ar.SetAttrib(u"severity", U(FilterSeverity));
-        ar.SetAttrib(u"condition", U(FilterCondition));
-        CString unused;
-        ::SerializeXMLTextElement(*this, ar, unused, ListFont, u"ListFont");
-        CDrawObj::SerializeXML(ar);
+        StoreXMLFilter(ar);
+        SerializeXMLTail(ar);
         return;
     }
     WindowKind = 0;
-    if (ar.FindElem(u"type")) {
-        const CString kind = ar.GetData();
-        if (kind.CompareNoCase(u"banner") == 0) WindowKind = 1;
-        ReadRect(ar, LogicalRect);
-        ::SerializeXMLFill(ar, Brush, argb);
-        ::SerializeXMLStroke(ar, Pen, argb);
-        SerializeXMLArrow(ar);
-        SerializeXMLExtFill(ar);
-        ValidateBrushStyles();
-    }
+    if (CString kind; ReadXMLType(ar, &kind) && kind.CompareNoCase(u"banner") == 0) WindowKind = 1;
     if (ar.FindElem(u"Border")) {
         long long v = 0;
         const CString text = ar.GetData();
@@ -367,8 +341,8 @@ void CDrawAlarmWnd::SerializeXML(markup::CMarkupArchive& ar) {
         for (int b = 0; b < buttonCount; ++b) ReadFlag(ar, kButtonKeys[b], Buttons[static_cast<size_t>(b)].show);
         ReadNumber(ar, u"Size", BarSize);
         ReadNumber(ar, u"Pos", BarPos);
-        if (BarSize > 2) BarSize = 2;
-        if (BarPos > 3) BarPos = 3;
+        if (BarSize > enum_fbz_large) BarSize = enum_fbz_large;
+        if (BarPos > barBottom) BarPos = barBottom;
         for (int b = 0; b < buttonCount; ++b)
             Buttons[static_cast<size_t>(b)].caption = ar.GetAttrib((CString(kButtonKeys[b]) + u"Txt").GetString());
     }
@@ -386,9 +360,16 @@ void CDrawAlarmWnd::SerializeXML(markup::CMarkupArchive& ar) {
         ReadNumber(ar, u"severity", FilterSeverity);
         ReadNumber(ar, u"condition", FilterCondition);
     }
-    CString unused;
-    ::SerializeXMLTextElement(*this, ar, unused, ListFont, u"ListFont");
-    CDrawObj::SerializeXML(ar);
+    SerializeXMLTail(ar);
+}
+
+void CDrawAlarmWnd::StoreXMLFilter(markup::CMarkupArchive& ar) {
+    ar.AddElem(u"Filter");
+    ar.SetAttrib(u"Area", FilterArea);
+    ar.SetAttrib(u"Alarm", FilterAlarmText);
+    ar.SetAttrib(u"type", U(FilterType));
+    ar.SetAttrib(u"severity", U(FilterSeverity));
+    ar.SetAttrib(u"condition", U(FilterCondition));
 }
 
 // ---- the compiled screen file -----------------------------------------------------------------
@@ -396,13 +377,8 @@ void CDrawAlarmWnd::SerializeXML(markup::CMarkupArchive& ar) {
 // The window's part comes first, then the core's arrow, extended fill and
 // base parts.
 void CDrawAlarmWnd::Serialize(CArchive& ar) {
+    SerializeKindHead(ar);
     if (ar.IsStoring()) {
-        ar << WindowKind;
-        StoreRect(ar, LogicalRect);
-        StoreBrush(ar, Brush);
-        StorePen(ar, Pen);
-        ar.Write(&ListFont, sizeof ListFont);
-        ar << Border;
         for (int k : kFileOrder) ar << Columns[static_cast<size_t>(k)].caption;
         for (int k : kFileOrder) ar << static_cast<int32_t>(Columns[static_cast<size_t>(k)].position);
         ar << FormatDateTime << FormatDurationText;
@@ -417,24 +393,10 @@ void CDrawAlarmWnd::Serialize(CArchive& ar) {
         ar << static_cast<uint16_t>(RefreshTime);
         ar << static_cast<uint32_t>(MaxCount);
         ar << static_cast<uint32_t>(BackHisCol) << static_cast<uint32_t>(TextHisCol);
-        ar << FilterArea << FilterAlarmText;
-        ar << static_cast<uint16_t>(FilterType);
-        ar << static_cast<uint32_t>(FilterSeverity);
-        ar << FilterCondition;
-        SerializeArrow(ar);
-        SerializeExtFill(ar);
-        CDrawObj::Serialize(ar);
+        SerializeFilter(ar);
+        SerializeTail(ar);
         return;
     }
-    ar >> WindowKind;
-    if (WindowKind > 1) WindowKind = 0;
-    LoadRect(ar, LogicalRect);
-    LoadBrush(ar, Brush);
-    LoadPen(ar, Pen);
-    if (ar.Read(&ListFont, sizeof ListFont) != sizeof ListFont)
-        AfxThrowArchiveException(CArchiveException::endOfFile, ar.m_strFileName.GetString());
-    ListFont.lfFaceName[LF_FACESIZE - 1] = 0;
-    ar >> Border;
     for (int k : kFileOrder) ar >> Columns[static_cast<size_t>(k)].caption;
     for (int k : kFileOrder) {
         int32_t v = 0;
@@ -451,8 +413,8 @@ void CDrawAlarmWnd::Serialize(CArchive& ar) {
     for (bool* b : {&AutoLayout, &ShowControl, &OpenPreview, &Clickable, &IconButtons}) *b = LoadBool(ar);
     for (ListButtonSetting& b : Buttons) b.show = LoadBool(ar);
     ar >> BarSize >> BarPos;
-    if (BarSize > 2) BarSize = 2;
-    if (BarPos > 3) BarPos = 3;
+    if (BarSize > enum_fbz_large) BarSize = enum_fbz_large;
+    if (BarPos > barBottom) BarPos = barBottom;
     for (ListButtonSetting& b : Buttons) ar >> b.caption;
     uint32_t u32 = 0;
     uint16_t u16 = 0;
@@ -467,14 +429,34 @@ void CDrawAlarmWnd::Serialize(CArchive& ar) {
     BackHisCol = u32;
     ar >> u32;
     TextHisCol = u32;
+    SerializeFilter(ar);
+    SerializeTail(ar);
+}
+
+void CDrawAlarmWnd::SerializeKindHead(CArchive& ar) {
+    if (ar.IsStoring()) {
+        ar << WindowKind;
+    } else {
+        ar >> WindowKind;
+        if (WindowKind > 1) WindowKind = 0;
+    }
+    SerializeHead(ar);
+}
+
+void CDrawAlarmWnd::SerializeFilter(CArchive& ar) {
+    if (ar.IsStoring()) {
+        ar << FilterArea << FilterAlarmText;
+        ar << static_cast<uint16_t>(FilterType);
+        ar << static_cast<uint32_t>(FilterSeverity);
+        ar << FilterCondition;
+        return;
+    }
+    uint16_t u16 = 0;
+    uint32_t u32 = 0;
     ar >> FilterArea >> FilterAlarmText;
     ar >> u16;
     FilterType = u16;
     ar >> u32;
     FilterSeverity = u32;
     ar >> FilterCondition;
-    SerializeArrow(ar);
-    SerializeExtFill(ar);
-    CDrawObj::Serialize(ar);
-    ValidateBrushStyles();
 }

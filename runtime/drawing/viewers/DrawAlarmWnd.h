@@ -258,6 +258,13 @@ public:
 protected:
     void SetDefaults();
     void CopyAlarmSettingsFrom(const CDrawAlarmWnd& source);
+    // The stored forms' runs the banner shares: the "type" text of the
+    // window's kind; the "Filter" element as stored; the compiled record's
+    // kind and head, and its filter.
+    const char16_t* KindText() const { return WindowKind == 1 ? u"banner" : u"normal"; }
+    void StoreXMLFilter(markup::CMarkupArchive& ar);
+    void SerializeKindHead(CArchive& ar);
+    void SerializeFilter(CArchive& ar);
     void RegisterSource();
     void UnregisterSource();
     void BlinkStep();
@@ -276,6 +283,8 @@ protected:
     void ClearServerRows();
     void SwitchServers();
     void OnServerRefused();
+    // A reply the window cannot go on from: unbound, no rows, the status.
+    void DropServer(const char16_t* status);
     void OnServerFailure(const CString& text);
     void SendPendingAcks();
     void OnAckReply(UINT code, UINT param1, UINT result, const CString& text);

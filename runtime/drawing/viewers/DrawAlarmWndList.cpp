@@ -336,14 +336,7 @@ BOOL CDrawAlarmWnd::InsertOrUpdateAlarm(CAlarmThresholdObject* t) {
     const int item = n ? n->item : -2;
     if (item < 0) return FALSE;
     (void)owner;
-    auto setText = [&](int kind, const CString& value) {
-        ReportItemInfo cell;
-        cell.mask = RCIF_TEXT;
-        cell.item = item;
-        cell.subItem = kind;
-        cell.text = const_cast<LPTSTR>(value.GetString());
-        Control.SetItem(&cell);
-    };
+    auto setText = [&](int kind, const CString& value) { Control.SetItemText(item, kind, value); };
     // The Text cell carries the row's colours, icon and bold state.
     ReportItemInfo first;
     first.mask = RCIF_TEXT | RCIF_TEXTCOLOR | RCIF_BACKCOLOR | RCIF_IMAGE | RCIF_STATE;

@@ -18,11 +18,6 @@
 
 namespace {
 
-const char16_t kConnecting[] = u"Connecting to the server...";
-const char16_t kFetching[] = u"Fetching data from server...";
-const char16_t kConnectFailed[] = u"Failed to connect to the server";
-const char16_t kAuthFailed[] = u"Failed to authenticate";
-const char16_t kUnknownAnswer[] = u"Unknown server answer";
 const char16_t kNoSecondary[] = u"Secondary Server is not available anymore...";
 
 enum : UINT {
@@ -187,7 +182,7 @@ void CDrawAlarmWnd::RestartNetworkSource() {
     LogOffServer();
     ConnectNetworkServer();
     if (Net.channel) {
-        SetStatusText(kConnecting);
+        SetStatusText(viewernet::kConnecting);
         Net.awaitingReply = false;
         Net.failoverRetry = true;
     }
@@ -199,7 +194,7 @@ void CDrawAlarmWnd::NetworkRefreshCycle() {
     if (!Net.channel) {
         UnserveNetwork();
         ClearServerRows();
-        SetStatusText(kConnectFailed);
+        SetStatusText(viewernet::kConnectFailed);
         return;
     }
     if (!Net.channel->IsServerInUse()) return;
@@ -224,7 +219,7 @@ void CDrawAlarmWnd::NetworkRefreshCycle() {
     const DWORD now = GetTickCount();
     if (Net.clearOnNextData) {
         ClearServerRows();
-        SetStatusText(kFetching);
+        SetStatusText(viewernet::kFetching);
     } else if (now - Net.lastFetch < RefreshTime) {
         return;
     }
@@ -255,6 +250,13 @@ void CDrawAlarmWnd::OnServerRefused() {
         LogOffServer();
         ServeNetwork();
     }
+}
+
+void CDrawAlarmWnd::DropServer(const char16_t* status) {
+    Net.awaitingReply = false;
+    UnserveNetwork();
+    ClearServerRows();
+    SetStatusText(status);
 }
 
 void CDrawAlarmWnd::OnServerFailure(const CString& text) {
@@ -302,21 +304,12 @@ void CDrawAlarmWnd::OnServerReply(UINT code, UINT param1, UINT result, const CSt
             Net.failoverRetry = true;
             return;
         }
-        if (!IsClientCopy()) {
-            CString user = Net.user, password;
-            const CString server = Net.ServerName(NetworkServer);
-            if (RunViewerLogOnPrompt(server, user, password) == IDOK) {
-                Net.user = user;
-                Net.password = password;
-                Net.awaitingReply = false;
-                SendLogOn();
-                return;
-            }
+        if (!IsClientCopy() && Net.AskCredentials(NetworkServer)) {
+            Net.awaitingReply = false;
+            SendLogOn();
+            return;
         }
-        Net.awaitingReply = false;
-        UnserveNetwork();
-        ClearServerRows();
-        SetStatusText(kAuthFailed);
+        DropServer(viewernet::kAuthFailed);
         return;
     case VIEWERNET_ALARM_MONITOR:
         if (result == kResultDone) {
@@ -326,10 +319,7 @@ void CDrawAlarmWnd::OnServerReply(UINT code, UINT param1, UINT result, const CSt
             Net.awaitingReply = false;
             OnServerRefused();
         } else {
-            Net.awaitingReply = false;
-            UnserveNetwork();
-            ClearServerRows();
-            SetStatusText(kUnknownAnswer);
+            DropServer(viewernet::kUnknownAnswer);
         }
         return;
     case VIEWERNET_ALARM_FETCH:
@@ -357,10 +347,7 @@ void CDrawAlarmWnd::OnServerReply(UINT code, UINT param1, UINT result, const CSt
             Net.awaitingReply = false;
             OnServerRefused();
         } else {
-            Net.awaitingReply = false;
-            UnserveNetwork();
-            ClearServerRows();
-            SetStatusText(kUnknownAnswer);
+            DropServer(viewernet::kUnknownAnswer);
         }
         return;
     case VIEWERNET_ALARM_ACK:
@@ -370,7 +357,7 @@ void CDrawAlarmWnd::OnServerReply(UINT code, UINT param1, UINT result, const CSt
     case VIEWERNET_SOUND_OFF:
         Net.awaitingReply = false;
         if (result != kResultDone) {
-            viewernet::LogNetClient(kUnknownAnswer);
+            viewernet::LogNetClient(viewernet::kUnknownAnswer);
             return;
         }
         Net.serverSound = code == VIEWERNET_SOUND_ON;
@@ -446,19 +433,15 @@ void CDrawAlarmWnd::OnAckReply(UINT code, UINT param1, UINT result, const CStrin
     }
     if (result == kResultLogOn) {
         if (IsClientCopy()) return;
-        CString user = Net.user, password;
-        const CString server = Net.ServerName(NetworkServer);
-        if (RunViewerLogOnPrompt(server, user, password) == IDOK) {
-            Net.user = user;
-            Net.password = password;
+        if (Net.AskCredentials(NetworkServer)) {
             SendLogOn();
         } else {
             Net.awaitingReply = false;
-            viewernet::LogNetClient(kAuthFailed);
+            viewernet::LogNetClient(viewernet::kAuthFailed);
         }
         return;
     }
-    viewernet::LogNetClient(kUnknownAnswer);
+    viewernet::LogNetClient(viewernet::kUnknownAnswer);
     Net.awaitingReply = false;
 }
 
@@ -561,14 +544,7 @@ void CDrawAlarmWnd::ApplyServerRecord(const CString& record) {
     first.image = status > 1 ? 1 : 0;
     first.state = status == 3 ? RCIS_BOLD : 0;
     Control.SetItem(&first);
-    auto setText = [&](int kind, const CString& value) {
-        ReportItemInfo cell;
-        cell.mask = RCIF_TEXT;
-        cell.item = item;
-        cell.subItem = kind;
-        cell.text = const_cast<LPTSTR>(value.GetString());
-        Control.SetItem(&cell);
-    };
+    auto setText = [&](int kind, const CString& value) { Control.SetItemText(item, kind, value); };
     setText(fieldOn, timeText(f[3], f[4]));
     setText(fieldAck, timeText(f[5], f[6]));
     setText(fieldOff, timeText(f[7], f[8]));

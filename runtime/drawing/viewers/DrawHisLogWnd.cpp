@@ -95,12 +95,7 @@ void CDrawHisLogWnd::SerializeXML(markup::CMarkupArchive& ar) {
         SerializeXMLBarFlags(ar);
         ar.SetAttrib(u"FlatGrid", FlagText(FlatGrid));
         SerializeXMLBarRest(ar);
-        ar.AddElem(u"Execution");
-        ar.SetAttrib(u"Project", Project);
-        ar.SetAttrib(u"EventType", U(EventType));
-        ar.SetAttrib(u"MaxCount", U(MaxCount));
-        ar.SetAttrib(u"NetworkServer", NetworkServer);
-        ar.SetAttrib(u"BackupServer", BackupServer);
+        StoreXMLExecution(ar, u"EventType", U(EventType));
         SerializeXMLTail(ar);
         return;
     }
@@ -114,13 +109,8 @@ void CDrawHisLogWnd::SerializeXML(markup::CMarkupArchive& ar) {
         ReadBool(ar, u"FlatGrid", FlatGrid);
         SerializeXMLBarRest(ar);
     }
-    if (ar.FindElem(u"Execution")) {
-        Project = ar.GetAttrib(u"Project");
-        EventType = static_cast<BYTE>(ParseUnsigned(ar.GetAttrib(u"EventType"), EventType));
-        MaxCount = ParseUnsigned(ar.GetAttrib(u"MaxCount"), MaxCount);
-        NetworkServer = ar.GetAttrib(u"NetworkServer");
-        BackupServer = ar.GetAttrib(u"BackupServer");
-    }
+    if (CString eventType; ReadXMLExecution(ar, u"EventType", eventType))
+        EventType = static_cast<BYTE>(ParseUnsigned(eventType, EventType));
     SerializeXMLTail(ar);
 }
 

@@ -1,3 +1,5 @@
+// The historical-log and trace windows' built-in texts, registered once with
+// the program's string table, and the caption ids of their field kinds.
 #include "platform/platform.h"
 
 #include "runtime/drawing/viewers/DrawHisLogWndStrings.h"

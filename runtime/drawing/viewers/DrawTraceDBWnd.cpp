@@ -99,36 +99,13 @@ CDrawObj* CDrawTraceDBWnd::Clone(IDrawScreen* screen) { return CloneAs<CDrawTrac
 
 void CDrawTraceDBWnd::SerializeXML(markup::CMarkupArchive& ar) {
     SerializeXMLHead(ar);
+    SerializeXMLStyle(ar, kCaptionKeys, TRACE_FIELD_COUNT);
     if (ar.IsStoring()) {
-        ar.AddElem(u"style");
-        SerializeXMLColumns(ar, kCaptionKeys, TRACE_FIELD_COUNT);
-        ar.SetAttrib(u"IncludeMilliseconds", FlagText(IncludeMilliseconds));
-        SerializeXMLWidths(ar, kCaptionKeys, TRACE_FIELD_COUNT);
-        SerializeXMLBarFlags(ar);
-        SerializeXMLBarRest(ar);
-        ar.AddElem(u"Execution");
-        ar.SetAttrib(u"Project", Project);
-        ar.SetAttrib(u"Variable", Variable);
-        ar.SetAttrib(u"MaxCount", U(MaxCount));
-        ar.SetAttrib(u"NetworkServer", NetworkServer);
-        ar.SetAttrib(u"BackupServer", BackupServer);
+        StoreXMLExecution(ar, u"Variable", Variable);
         SerializeXMLTail(ar);
         return;
     }
-    if (ar.FindElem(u"style")) {
-        SerializeXMLColumns(ar, kCaptionKeys, TRACE_FIELD_COUNT);
-        ReadBool(ar, u"IncludeMilliseconds", IncludeMilliseconds);
-        SerializeXMLWidths(ar, kCaptionKeys, TRACE_FIELD_COUNT);
-        SerializeXMLBarFlags(ar);
-        SerializeXMLBarRest(ar);
-    }
-    if (ar.FindElem(u"Execution")) {
-        Project = ar.GetAttrib(u"Project");
-        Variable = ar.GetAttrib(u"Variable");
-        MaxCount = ParseUnsigned(ar.GetAttrib(u"MaxCount"), MaxCount);
-        NetworkServer = ar.GetAttrib(u"NetworkServer");
-        BackupServer = ar.GetAttrib(u"BackupServer");
-    }
+    ReadXMLExecution(ar, u"Variable", Variable);
     SerializeXMLTail(ar);
 }
 

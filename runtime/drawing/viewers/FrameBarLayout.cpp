@@ -1,12 +1,16 @@
-// Title band, button bar and body of the list and data windows.
+// Title band, button bar and body of the list and data windows, and the
+// painting steps they share.
 #include "platform/platform.h"
 
 #include "runtime/drawing/viewers/FrameBarLayout.h"
 
 #include "platform/gdi/gdi.h"
 #include "runtime/drawing/core/DrawObj.h"
+#include "runtime/foundation/GlobalData.h"
 
 #include <algorithm>
+#include <cstring>
+#include <utility>
 
 FrameBarLayout LayoutFrameBar(const RECT& inside, int titleHeight, const std::vector<bool>& laidOut, int divisor,
                               int barPos) {
@@ -24,17 +28,17 @@ FrameBarLayout LayoutFrameBar(const RECT& inside, int titleHeight, const std::ve
         const int width = inside.right - inside.left, height = inside.bottom - inside.top;
         RECT bar = inside;
         switch (barPos) {
-        case 0:
+        case enum_fba_left:
             bar.right = inside.left + width / divisor;
             out.body.left = bar.right;
             if (hasTitle) out.title.left = bar.right;
             break;
-        case 1:
+        case enum_fba_top:
             bar.top = hasTitle ? out.title.bottom : inside.top;
             bar.bottom = bar.top + height / divisor;
             out.body.top = bar.bottom;
             break;
-        case 2:
+        case enum_fba_right:
             bar.left = inside.right - width / divisor;
             out.body.right = bar.left;
             if (hasTitle) out.title.right = bar.left;
@@ -45,7 +49,7 @@ FrameBarLayout LayoutFrameBar(const RECT& inside, int titleHeight, const std::ve
             break;
         }
         IntersectRect(&bar, &bar, &inside);
-        const bool stacked = barPos == 0 || barPos == 2;
+        const bool stacked = barPos == enum_fba_left || barPos == enum_fba_right;
         const int each = (stacked ? bar.bottom - bar.top : bar.right - bar.left) / shown;
         int k = 0;
         for (size_t b = 0; b < laidOut.size(); ++b) {
@@ -67,14 +71,66 @@ FrameBarLayout LayoutFrameBar(const RECT& inside, int titleHeight, const std::ve
     return out;
 }
 
-int ScaledDigitHeight(CDrawObj& object) {
+void InitListFont(LOGFONTW& font) {
+    font = LOGFONTW{};
+    font.lfHeight = -(8 * GetGlobalData().m_nLogPixelsY) / 72;
+    font.lfWeight = 400;
+    font.lfPitchAndFamily = VARIABLE_PITCH | FF_SWISS;
+    const char16_t face[] = u"Tahoma";
+    std::memcpy(font.lfFaceName, face, sizeof face);
+}
+
+int DigitHeight(HFONT font) {
     HDC dc = CreateCompatibleDC(nullptr);
-    HFONT font = object.CreateScaledFont();
     HGDIOBJ old = SelectObject(dc, font ? static_cast<HGDIOBJ>(font) : GetStockObject(SYSTEM_FONT));
     SIZE eight{};
     GetTextExtentPoint32W(dc, u"8", 1, &eight);
     SelectObject(dc, old);
-    if (font) DeleteObject(font);
     DeleteDC(dc);
     return eight.cy;
+}
+
+int ScaledDigitHeight(CDrawObj& object) {
+    HFONT font = object.CreateScaledFont();
+    const int height = DigitHeight(font);
+    if (font) DeleteObject(font);
+    return height;
+}
+
+bool BeginFramePaint(CDrawObj& object, HDC dc, int& saved) {
+    if (!object.IsVisible()) return false;
+    RECT bounds = object.GetBoundingRect();
+    InflateRect(&bounds, 1, 1);
+    if (!RectVisible(dc, &bounds)) return false;
+    saved = SaveDC(dc);
+    if (!object.FirePrePaint(dc)) {
+        RestoreDC(dc, saved);
+        return false;
+    }
+    IntersectClipRect(dc, bounds.left, bounds.top, bounds.right, bounds.bottom);
+    return true;
+}
+
+void FillFrameRect(CDrawObj& object, HDC dc, const LOGPEN& pen, const LOGBRUSH& brush) {
+    COLORREF penColour = object.ResolveColor(pen.lopnColor) & 0xFFFFFF;
+    COLORREF fillColour = object.ResolveColor(brush.lbColor) & 0xFFFFFF;
+    if (object.SwapColor && object.HasFocus) std::swap(penColour, fillColour);
+    LOGBRUSH lb{brush.lbStyle, fillColour, brush.lbHatch};
+    HBRUSH fill = CreateBrushIndirect(&lb);
+    const int penWidth = object.GetPenWidth();
+    HPEN outline = CreatePen(penWidth == 0 ? PS_NULL : static_cast<int>(pen.lopnStyle), penWidth, penColour);
+    HGDIOBJ ob = SelectObject(dc, fill), op = SelectObject(dc, outline);
+    const RECT& r = object.DrawRect;
+    Rectangle(dc, r.left, r.top, r.right, r.bottom);
+    SelectObject(dc, ob);
+    SelectObject(dc, op);
+    DeleteObject(fill);
+    DeleteObject(outline);
+}
+
+void EndFramePaint(CDrawObj& object, HDC dc, int border, int saved) {
+    if (object.InvCol) InvertRect(dc, &object.DrawRect);
+    if (border >= 1 && border <= 4) object.DrawBorderEdge(dc, border);
+    object.FirePostPaint(dc);
+    RestoreDC(dc, saved);
 }

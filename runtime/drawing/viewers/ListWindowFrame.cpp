@@ -37,15 +37,6 @@ void FillRectColour(HDC dc, const RECT& r, COLORREF colour) {
 
 }  // namespace
 
-void InitListFont(LOGFONTW& font) {
-    font = LOGFONTW{};
-    font.lfHeight = -(8 * GetGlobalData().m_nLogPixelsY) / 72;
-    font.lfWeight = 400;
-    font.lfPitchAndFamily = VARIABLE_PITCH | FF_SWISS;
-    const char16_t face[] = u"Tahoma";
-    std::memcpy(font.lfFaceName, face, sizeof face);
-}
-
 CListWindowFrame::CListWindowFrame() { InitFrameDefaults(); }
 CListWindowFrame::CListWindowFrame(const RECT& rect) : CDrawObj(rect) { InitFrameDefaults(); }
 
@@ -386,7 +377,7 @@ BOOL CListWindowFrame::RecalcLayout(BOOL value) {
     InflateRect(&work, -pen, -pen);
     std::vector<bool> laidOut(Buttons.size());
     for (int b = 0; b < static_cast<int>(Buttons.size()); ++b) laidOut[static_cast<size_t>(b)] = IsButtonLaidOut(b);
-    const int divisor = BarSize == 0 ? 10 : BarSize == 1 ? 5 : 3;
+    const int divisor = BarSize == enum_fbz_small ? 10 : BarSize == enum_fbz_medium ? 5 : 3;
     const FrameBarLayout layout =
         LayoutFrameBar(work, Text.IsEmpty() ? 0 : ScaledDigitHeight(*this) + 2, laidOut, divisor, BarPos);
     TitleRect = layout.title;
@@ -425,33 +416,12 @@ void CListWindowFrame::DrawShadow(HDC dc) {
 }
 
 void CListWindowFrame::Draw(HDC dc) {
-    if (!IsVisible()) return;
-    RECT bounds = GetBoundingRect();
-    InflateRect(&bounds, 1, 1);
-    if (!RectVisible(dc, &bounds)) return;
-    const int saved = SaveDC(dc);
-    if (!FirePrePaint(dc)) {
-        RestoreDC(dc, saved);
-        return;
-    }
+    int saved = 0;
+    if (!BeginFramePaint(*this, dc, saved)) return;
     DrawPen = Pen;
     DrawBrush = Brush;
-    IntersectClipRect(dc, bounds.left, bounds.top, bounds.right, bounds.bottom);
     if (RelativeDepth == 0) DrawShadow(dc);
-    COLORREF penColour = ResolveColor(DrawPen.lopnColor) & 0x00FFFFFF;
-    COLORREF fillColour = ResolveColor(DrawBrush.lbColor) & 0x00FFFFFF;
-    if (SwapColor && HasFocus) std::swap(penColour, fillColour);
-    LOGBRUSH lb{DrawBrush.lbStyle, fillColour, DrawBrush.lbHatch};
-    HBRUSH brush = CreateBrushIndirect(&lb);
-    const int penWidth = GetPenWidth();
-    HPEN pen = CreatePen(penWidth == 0 ? PS_NULL : static_cast<int>(DrawPen.lopnStyle), penWidth, penColour);
-    HGDIOBJ ob = SelectObject(dc, brush), op = SelectObject(dc, pen);
-    const RECT& r = DrawRect;
-    Rectangle(dc, r.left, r.top, r.right, r.bottom);
-    SelectObject(dc, ob);
-    SelectObject(dc, op);
-    DeleteObject(brush);
-    DeleteObject(pen);
+    FillFrameRect(*this, dc, DrawPen, DrawBrush);
     // A hidden control (network-client copies, or no view to show it in) is
     // painted by the window: header, rows and scroll bars.
     if (Control.GetSafeHwnd() && !Control.IsWindowVisible()) {
@@ -481,10 +451,7 @@ void CListWindowFrame::Draw(HDC dc) {
         f3D = effect;
         RestoreDC(dc, textSaved);
     }
-    if (InvCol) InvertRect(dc, &r);
-    if (Border >= 1 && Border <= 4) DrawBorderEdge(dc, Border);
-    FirePostPaint(dc);
-    RestoreDC(dc, saved);
+    EndFramePaint(*this, dc, Border, saved);
 }
 
 void CListWindowFrame::DrawButtonBar(HDC dc) {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "runtime/drawing/core/DrawObj.h"
+#include "runtime/drawing/viewers/FrameBarLayout.h"
 #include "runtime/shell/reportctrl/FieldChoose.h"
 #include "runtime/shell/reportctrl/ReportCtrl.h"
 #include "runtime/shell/reportctrl/ReportSubItemListCtrl.h"
@@ -40,8 +41,9 @@ struct ListButtonSetting {
 class CListWindowFrame : public CDrawObj, public IReportCtrlInterface, public IFieldChooseOwner {
 public:
     enum { kMaxShownPosition = 13 };
-    // Bar positions and the auto-scroll directions.
-    enum { barLeft = 0, barTop = 1, barRight = 2, barBottom = 3 };
+    // The frame's names of the bar's positions (eFrameBtnAlign); the
+    // auto-scroll directions.
+    enum { barLeft = enum_fba_left, barTop = enum_fba_top, barRight = enum_fba_right, barBottom = enum_fba_bottom };
     enum { scrollNone = -1, scrollLeft = 0, scrollRight = 1, scrollUp = 2, scrollDown = 3 };
 
     CListWindowFrame();
@@ -175,7 +177,7 @@ public:
     bool AutoLayout = true;
     bool ShowControl = true;
     bool IconButtons = false;
-    BYTE BarSize = 0;  // 0 a tenth, 1 a fifth, 2 a third of the object
+    BYTE BarSize = enum_fbz_small;  // a tenth, a fifth, a third of the object
     BYTE BarPos = barBottom;
     LOGFONTW ListFont{};
     std::vector<ListColumnSetting> Columns;  // per field kind
@@ -201,6 +203,18 @@ public:
 protected:
     void InitFrameDefaults();
     void CopyFrameFrom(const CListWindowFrame& source);
+    // The stored forms' shared runs. The "type" element (its text the
+    // window's kind where it has one: nullptr for none) with the "Border"
+    // element; read back, the "type" element alone (each kind reads its
+    // border its own way), false when it is missing.
+    void StoreXMLHead(markup::CMarkupArchive& ar, const char16_t* typeText);
+    bool ReadXMLType(markup::CMarkupArchive& ar, CString* typeText = nullptr);
+    // The list font with the drawing object's own part.
+    void SerializeXMLTail(markup::CMarkupArchive& ar);
+    // The compiled record's shared runs: rectangle, brush, pen, list font
+    // and border; and arrow, extended fill and the drawing object's own part.
+    void SerializeHead(CArchive& ar);
+    void SerializeTail(CArchive& ar);
     void DrawButtonBar(HDC dc);
     void DrawButton(HDC dc, int button);
     int ButtonAt(POINT point) const;
@@ -221,6 +235,3 @@ protected:
     // Header column widths as set before an auto-fit stretched them.
     std::vector<int> FitBaseWidths;
 };
-
-// The default list font: 8-point "Tahoma", weight 400, variable pitch, Swiss.
-void InitListFont(LOGFONTW& font);

@@ -159,35 +159,47 @@ void CLogWindowBase::ReplaceTextStrings(const CMapStringToString& map) {
 // ---- the stored forms' shared runs --------------------------------------------------------
 
 void CLogWindowBase::SerializeXMLHead(markup::CMarkupArchive& ar) {
-    const bool argb = ArgbColors != 0;
     if (ar.IsStoring()) {
-        ar.AddElem(u"type");
-        ar.SetAttrib(u"x", D(LogicalRect.left));
-        ar.SetAttrib(u"y", D(LogicalRect.top));
-        ar.SetAttrib(u"width", D(LogicalRect.right - LogicalRect.left));
-        ar.SetAttrib(u"height", D(LogicalRect.bottom - LogicalRect.top));
-        ::SerializeXMLFill(ar, Brush, argb);
-        ::SerializeXMLStroke(ar, Pen, argb);
-        SerializeXMLArrow(ar);
-        SerializeXMLExtFill(ar);
-        ar.AddElem(u"Border", U(Border));
+        StoreXMLHead(ar, nullptr);
         return;
     }
-    if (ar.FindElem(u"type")) {
-        ReadRect(ar, LogicalRect);
-        ::SerializeXMLFill(ar, Brush, argb);
-        ::SerializeXMLStroke(ar, Pen, argb);
-        SerializeXMLArrow(ar);
-        SerializeXMLExtFill(ar);
-        ValidateBrushStyles();
-    }
+    ReadXMLType(ar);
     if (ar.FindElem(u"Border")) Border = static_cast<BYTE>(ParseUnsigned(ar.GetData(), Border));
 }
 
-void CLogWindowBase::SerializeXMLTail(markup::CMarkupArchive& ar) {
-    CString unused;
-    ::SerializeXMLTextElement(*this, ar, unused, ListFont, u"ListFont");
-    CDrawObj::SerializeXML(ar);
+void CLogWindowBase::SerializeXMLStyle(markup::CMarkupArchive& ar, const char16_t* const* keys, int count) {
+    if (ar.IsStoring()) {
+        ar.AddElem(u"style");
+    } else if (!ar.FindElem(u"style")) {
+        return;
+    }
+    SerializeXMLColumns(ar, keys, count);
+    if (ar.IsStoring())
+        ar.SetAttrib(u"IncludeMilliseconds", FlagText(IncludeMilliseconds));
+    else
+        ReadBool(ar, u"IncludeMilliseconds", IncludeMilliseconds);
+    SerializeXMLWidths(ar, keys, count);
+    SerializeXMLBarFlags(ar);
+    SerializeXMLBarRest(ar);
+}
+
+void CLogWindowBase::StoreXMLExecution(markup::CMarkupArchive& ar, const char16_t* sourceKey, const CString& source) {
+    ar.AddElem(u"Execution");
+    ar.SetAttrib(u"Project", Project);
+    ar.SetAttrib(sourceKey, source);
+    ar.SetAttrib(u"MaxCount", U(MaxCount));
+    ar.SetAttrib(u"NetworkServer", NetworkServer);
+    ar.SetAttrib(u"BackupServer", BackupServer);
+}
+
+bool CLogWindowBase::ReadXMLExecution(markup::CMarkupArchive& ar, const char16_t* sourceKey, CString& source) {
+    if (!ar.FindElem(u"Execution")) return false;
+    Project = ar.GetAttrib(u"Project");
+    source = ar.GetAttrib(sourceKey);
+    MaxCount = ParseUnsigned(ar.GetAttrib(u"MaxCount"), MaxCount);
+    NetworkServer = ar.GetAttrib(u"NetworkServer");
+    BackupServer = ar.GetAttrib(u"BackupServer");
+    return true;
 }
 
 void CLogWindowBase::SerializeXMLColumns(markup::CMarkupArchive& ar, const char16_t* const* keys, int count) {
@@ -257,31 +269,6 @@ void CLogWindowBase::SerializeBar(CArchive& ar) {
         *b = LoadBool(ar);
     ar >> BarSize >> BarPos;
     ar >> refresh.caption >> filter.caption;
-}
-
-void CLogWindowBase::SerializeHead(CArchive& ar) {
-    if (ar.IsStoring()) {
-        StoreRect(ar, LogicalRect);
-        StoreBrush(ar, Brush);
-        StorePen(ar, Pen);
-        ar.Write(&ListFont, sizeof ListFont);
-        ar << Border;
-        return;
-    }
-    LoadRect(ar, LogicalRect);
-    LoadBrush(ar, Brush);
-    LoadPen(ar, Pen);
-    if (ar.Read(&ListFont, sizeof ListFont) != sizeof ListFont)
-        AfxThrowArchiveException(CArchiveException::endOfFile, ar.m_strFileName.GetString());
-    ListFont.lfFaceName[LF_FACESIZE - 1] = 0;
-    ar >> Border;
-}
-
-void CLogWindowBase::SerializeTail(CArchive& ar) {
-    SerializeArrow(ar);
-    SerializeExtFill(ar);
-    CDrawObj::Serialize(ar);
-    if (!ar.IsStoring()) ValidateBrushStyles();
 }
 
 // ---- the frame's hooks --------------------------------------------------------------------

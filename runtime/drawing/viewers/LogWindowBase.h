@@ -113,10 +113,8 @@ protected:
     // The fields with their default positions, the two buttons, both enabled.
     void InitLogDefaults(const int* defaultPositions, int fieldCount);
     void CopyLogFrom(const CLogWindowBase& source);
-    // The stored forms' shared runs: the "type" element with the "Border"
-    // element, and the list font with the drawing object's own part.
+    // The "type" element with the "Border" element.
     void SerializeXMLHead(markup::CMarkupArchive& ar);
-    void SerializeXMLTail(markup::CMarkupArchive& ar);
     // In the "style" element: the captions, then the positions of the
     // fields; their widths; the bar's flags up to Refresh; and from Filter
     // on (the historical-log window stores FlatGrid between the two).
@@ -124,10 +122,13 @@ protected:
     void SerializeXMLWidths(markup::CMarkupArchive& ar, const char16_t* const* keys, int count);
     void SerializeXMLBarFlags(markup::CMarkupArchive& ar);
     void SerializeXMLBarRest(markup::CMarkupArchive& ar);
-    // The compiled record's shared runs: rectangle, brush, pen, list font
-    // and border; and arrow, extended fill and the drawing object's own part.
-    void SerializeHead(CArchive& ar);
-    void SerializeTail(CArchive& ar);
+    // The whole "style" element of a kind with no settings of its own in it.
+    void SerializeXMLStyle(markup::CMarkupArchive& ar, const char16_t* const* keys, int count);
+    // The "Execution" element: the project, the kind's source (its key and
+    // text), the row limit and the servers; read back, false when it is
+    // missing.
+    void StoreXMLExecution(markup::CMarkupArchive& ar, const char16_t* sourceKey, const CString& source);
+    bool ReadXMLExecution(markup::CMarkupArchive& ar, const char16_t* sourceKey, CString& source);
     // The bar's flags, size, position and the two button captions.
     void SerializeBar(CArchive& ar);
     void ReportSqlException(CSQLException* e);

@@ -11,11 +11,6 @@
 
 namespace {
 
-const char16_t kConnecting[] = u"Connecting to the server...";
-const char16_t kFetching[] = u"Fetching data from server...";
-const char16_t kConnectFailed[] = u"Failed to connect to the server";
-const char16_t kAuthFailed[] = u"Failed to authenticate";
-const char16_t kUnknownAnswer[] = u"Unknown server answer";
 const char16_t kNoMessages[] = u"No Messages";
 
 }  // namespace
@@ -63,7 +58,7 @@ bool CLogWindowBase::StartNetworkLoad() {
     LogOffServer();
     ConnectNetworkServer();
     if (!Net.channel) return true;
-    AddStatusRow(kConnecting);
+    AddStatusRow(viewernet::kConnecting);
     if (Screen) Screen->RegisterTimedObject(this, false);
     LoadRunning = 1;
     Net.awaitingReply = false;
@@ -82,7 +77,7 @@ bool CLogWindowBase::NetworkLoadStep() {
     if (!Net.channel) {
         EndNetworkLoad();
         DeleteAllRows();
-        AddStatusRow(kConnectFailed);
+        AddStatusRow(viewernet::kConnectFailed);
         return false;
     }
     if (!Net.channel->IsServerInUse()) return false;
@@ -111,7 +106,7 @@ bool CLogWindowBase::NetworkLoadStep() {
         return true;
     }
     DeleteAllRows();
-    AddStatusRow(kFetching);
+    AddStatusRow(viewernet::kFetching);
     SendRowsRequest();
     return true;
 }
@@ -131,21 +126,15 @@ void CLogWindowBase::OnServerReply(UINT code, UINT, UINT result, const CString& 
             Net.failoverRetry = true;
             return;
         }
-        if (!IsClientCopy()) {
-            CString user = Net.user, password;
-            const CString server = Net.ServerName(NetworkServer);
-            if (RunViewerLogOnPrompt(server, user, password) == IDOK) {
-                Net.user = user;
-                Net.password = password;
-                Net.awaitingReply = false;
-                SendLogOn();
-                return;
-            }
+        if (!IsClientCopy() && Net.AskCredentials(NetworkServer)) {
+            Net.awaitingReply = false;
+            SendLogOn();
+            return;
         }
         Net.awaitingReply = false;
         EndNetworkLoad();
         DeleteAllRows();
-        AddStatusRow(kAuthFailed);
+        AddStatusRow(viewernet::kAuthFailed);
         return;
     }
     if (code != GetRowsRequestCode()) return;
@@ -159,7 +148,7 @@ void CLogWindowBase::OnServerReply(UINT code, UINT, UINT result, const CString& 
         Net.awaitingReply = false;
         EndNetworkLoad();
         DeleteAllRows();
-        AddStatusRow(kUnknownAnswer);
+        AddStatusRow(viewernet::kUnknownAnswer);
     }
 }
 

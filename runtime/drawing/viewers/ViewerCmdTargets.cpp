@@ -80,12 +80,12 @@ BOOL CViewerCmdTarget::GetAutoLayout() { return Bool(Owner->AutoLayout); }
 void CViewerCmdTarget::SetAutoLayout(BOOL v) { Owner->AutoLayout = v != 0; }
 SHORT CViewerCmdTarget::GetButtonSize() { return Owner->BarSize; }
 void CViewerCmdTarget::SetButtonSize(SHORT v) {
-    CheckRange(v, 0, 2);
+    CheckRange(v, enum_fbz_small, enum_fbz_large);
     Owner->BarSize = static_cast<BYTE>(v);
 }
 SHORT CViewerCmdTarget::GetButtonPos() { return Owner->BarPos; }
 void CViewerCmdTarget::SetButtonPos(SHORT v) {
-    CheckRange(v, 0, 3);
+    CheckRange(v, CListWindowFrame::barLeft, CListWindowFrame::barBottom);
     Owner->BarPos = static_cast<BYTE>(v);
 }
 BOOL CViewerCmdTarget::GetGraphicButtons() { return Bool(Owner->IconButtons); }

@@ -90,6 +90,17 @@ public:
     void SetCaption(LPCTSTR v) {
         SetButtonCaptionText(Button, v);
     }
+    // The field's display column as the window last mapped it, -1 when
+    // hidden; a write hides or moves the column and maps the columns again
+    // (the log windows keep their configured position instead).
+    template <int Kind>
+    SHORT GetPos() {
+        return ShownPosition(Kind);
+    }
+    template <int Kind>
+    void SetPos(SHORT v) {
+        SetShownPosition(Kind, v);
+    }
 
 protected:
     BSTR ColumnTitle(int kind);
@@ -103,9 +114,6 @@ protected:
     // Takes the kind's column out of the list when shown and, for a
     // position of 0 or more, puts it back there.
     void MoveColumn(int kind, SHORT position);
-    // The field's display column as the window last mapped it (-1 hidden);
-    // a write moves the column and maps the columns again (the alarm and
-    // data-logger windows).
     SHORT ShownPosition(int kind);
     void SetShownPosition(int kind, SHORT position);
 };
@@ -170,16 +178,6 @@ public:
     void SetShowHigherSeverity(BOOL v);
     LONG GetScrollTime();
     void SetScrollTime(LONG v);
-
-    // The display column of the field, -1 when it is not shown.
-    template <int Kind>
-    SHORT GetPos() {
-        return ShownPosition(Kind);
-    }
-    template <int Kind>
-    void SetPos(SHORT v) {
-        SetShownPosition(Kind, v);
-    }
 
     DECLARE_DISPATCH_MAP()
 };

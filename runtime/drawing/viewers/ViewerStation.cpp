@@ -72,6 +72,14 @@ void ViewerNetSession::SendLogOn(const CString& locale, int utcOffsetMinutes) {
     }
 }
 
+bool ViewerNetSession::AskCredentials(const CString& configuredServer) {
+    CString typedUser = user, typedPassword;
+    if (RunViewerLogOnPrompt(ServerName(configuredServer), typedUser, typedPassword) != IDOK) return false;
+    user = typedUser;
+    password = typedPassword;
+    return true;
+}
+
 void CViewerStationRegistry::Add(IViewerStationClient* client) {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     if (std::find(m_clients.begin(), m_clients.end(), client) == m_clients.end()) m_clients.push_back(client);

@@ -108,6 +108,9 @@ struct ViewerNetSession {
     // The log-on request of a list window (the project's user found, else
     // the credentials typed once, then forgotten); awaits its reply when sent.
     void SendLogOn(const CString& locale, int utcOffsetMinutes);
+    // The log-on dialog of a refused log-on, filled with the user typed
+    // last: true with the typed credentials kept (the caller logs on again).
+    bool AskCredentials(const CString& configuredServer);
 };
 
 // The process-wide list of bound windows. A channel's outcome reaches a
@@ -144,6 +147,13 @@ void SetViewerLogOnPrompt(ViewerLogOnPrompt prompt);
 int RunViewerLogOnPrompt(const CString& server, CString& user, CString& password);
 
 namespace viewernet {
+// The status texts a bound window shows or logs.
+inline constexpr char16_t kConnecting[] = u"Connecting to the server...";
+inline constexpr char16_t kFetching[] = u"Fetching data from server...";
+inline constexpr char16_t kConnectFailed[] = u"Failed to connect to the server";
+inline constexpr char16_t kAuthFailed[] = u"Failed to authenticate";
+inline constexpr char16_t kUnknownAnswer[] = u"Unknown server answer";
+
 // The log-on text: user, password, three empty fields, locale tag and
 // offset from universal time; the alarm window adds an empty field, its
 // build and its sound state.

@@ -1,3 +1,5 @@
+// The list windows' shared and the alarm windows' built-in texts, registered
+// once with the program's string table when the first list window is made.
 #include "platform/platform.h"
 
 #include "runtime/drawing/viewers/ViewerStrings.h"

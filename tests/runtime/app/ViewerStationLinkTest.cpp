@@ -448,6 +448,19 @@ TEST_F(ViewerStationLink, AlarmsAreListedAcknowledgedAndReset) {
     }
 }
 
+// A refused log-on that the operator does not answer ends the service:
+// the refusal as the status, no rows, no second prompt.
+TEST_F(ViewerStationLink, AnAlarmWindowWhoseLogOnIsCancelledShowsTheRefusal) {
+    SetViewerLogOnPrompt(CancelLogOn);
+    CDrawAlarmWnd& w = MakeAlarms();
+    ASSERT_TRUE(w.StartRuntime(TRUE));
+    ASSERT_TRUE(TickUntil([&] { return w.StatusText == u"Failed to authenticate"; }));
+    EXPECT_EQ(g_prompts, 1);
+    EXPECT_FALSE(w.Net.awaitingReply);
+    EXPECT_LT(AlarmRow(u"Tank high"), 0);
+    EXPECT_GE(AlarmRow(u"Failed to authenticate"), 0);
+}
+
 // The hour selector shows and stores the plan of a scheduler that lives on
 // the server, through the server's plan requests.
 TEST_F(ViewerStationLink, TheHourSelectorEditsTheServersPlan) {

@@ -1,0 +1,73 @@
+// The list-window frame's shared runs of the stored forms: the kinds write
+// the same head and tail around their own settings, in XML and in the
+// compiled screen file.
+#include "platform/platform.h"
+
+#include "runtime/drawing/viewers/ListWindowFrame.h"
+
+#include "platform/mfc/Archive.h"
+#include "platform/mfc/Exception.h"
+#include "runtime/drawing/core/DrawArchive.h"
+#include "runtime/drawing/core/DrawObjXML.h"
+#include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
+
+using namespace drawxml;
+using namespace drawarchive;
+
+void CListWindowFrame::StoreXMLHead(markup::CMarkupArchive& ar, const char16_t* typeText) {
+    const bool argb = ArgbColors != 0;
+    ar.AddElem(u"type", typeText);
+    ar.SetAttrib(u"x", D(LogicalRect.left));
+    ar.SetAttrib(u"y", D(LogicalRect.top));
+    ar.SetAttrib(u"width", D(LogicalRect.right - LogicalRect.left));
+    ar.SetAttrib(u"height", D(LogicalRect.bottom - LogicalRect.top));
+    ::SerializeXMLFill(ar, Brush, argb);
+    ::SerializeXMLStroke(ar, Pen, argb);
+    SerializeXMLArrow(ar);
+    SerializeXMLExtFill(ar);
+    ar.AddElem(u"Border", U(Border));
+}
+
+bool CListWindowFrame::ReadXMLType(markup::CMarkupArchive& ar, CString* typeText) {
+    if (!ar.FindElem(u"type")) return false;
+    if (typeText) *typeText = ar.GetData();
+    const bool argb = ArgbColors != 0;
+    ReadRect(ar, LogicalRect);
+    ::SerializeXMLFill(ar, Brush, argb);
+    ::SerializeXMLStroke(ar, Pen, argb);
+    SerializeXMLArrow(ar);
+    SerializeXMLExtFill(ar);
+    ValidateBrushStyles();
+    return true;
+}
+
+void CListWindowFrame::SerializeXMLTail(markup::CMarkupArchive& ar) {
+    CString unused;
+    ::SerializeXMLTextElement(*this, ar, unused, ListFont, u"ListFont");
+    CDrawObj::SerializeXML(ar);
+}
+
+void CListWindowFrame::SerializeHead(CArchive& ar) {
+    if (ar.IsStoring()) {
+        StoreRect(ar, LogicalRect);
+        StoreBrush(ar, Brush);
+        StorePen(ar, Pen);
+        ar.Write(&ListFont, sizeof ListFont);
+        ar << Border;
+        return;
+    }
+    LoadRect(ar, LogicalRect);
+    LoadBrush(ar, Brush);
+    LoadPen(ar, Pen);
+    if (ar.Read(&ListFont, sizeof ListFont) != sizeof ListFont)
+        AfxThrowArchiveException(CArchiveException::endOfFile, ar.m_strFileName.GetString());
+    ListFont.lfFaceName[LF_FACESIZE - 1] = 0;
+    ar >> Border;
+}
+
+void CListWindowFrame::SerializeTail(CArchive& ar) {
+    SerializeArrow(ar);
+    SerializeExtFill(ar);
+    CDrawObj::Serialize(ar);
+    if (!ar.IsStoring()) ValidateBrushStyles();
+}
