@@ -10,6 +10,7 @@
 #include "runtime/app/UserManager.h"
 #include "runtime/foundation/GeneralHelpers.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
+#include "runtime/foundation/markuparchive/XMLParser/SettingsDocument.h"
 
 #include <algorithm>
 #include <vector>
@@ -319,12 +320,7 @@ BSTR CUserCmdTarget::GetXMLSettings() {
     if (!Changeable()) return Text(CString());
     Use user(this);
     if (!user) return Text(CString());
-    markup::CMarkupArchive ar(markup::CMarkupArchive::ArchiveWrite);
-    ar.AddElem(u"XMLSettings");
-    ar.IntoElem();
-    user->SerializeXML(ar, true, true);
-    ar.OutOfElem();
-    return Text(ar.GetDoc());
+    return Text(markup::SettingsDocument([&](markup::CMarkupArchive& ar) { user->SerializeXML(ar, true, true); }));
 }
 
 LPDISPATCH CUserCmdTarget::GetGroupObject() {

@@ -7,6 +7,7 @@
 #include "runtime/app/UserGroup.h"
 #include "runtime/app/UserManager.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
+#include "runtime/foundation/markuparchive/XMLParser/SettingsDocument.h"
 
 namespace {
 
@@ -136,12 +137,7 @@ BSTR CUserGroupCmdTarget::GetXMLSettings() {
     if (!Admin()) return Text(CString());
     Use group(this);
     if (!group) return Text(CString());
-    markup::CMarkupArchive ar(markup::CMarkupArchive::ArchiveWrite);
-    ar.AddElem(u"XMLSettings");
-    ar.IntoElem();
-    group->SerializeXML(ar, true, true);
-    ar.OutOfElem();
-    return Text(ar.GetDoc());
+    return Text(markup::SettingsDocument([&](markup::CMarkupArchive& ar) { group->SerializeXML(ar, true, true); }));
 }
 
 LONG CUserGroupCmdTarget::GetNumUsers() {

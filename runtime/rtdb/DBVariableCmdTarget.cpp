@@ -8,6 +8,7 @@
 #include "runtime/foundation/GeneralHelpers.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
+#include "runtime/foundation/markuparchive/XMLParser/SettingsDocument.h"
 
 IMPLEMENT_DYNAMIC(CDBVariableCmdTarget, CCmdTarget)
 
@@ -154,13 +155,10 @@ LPDISPATCH CDBVariableCmdTarget::GetVariableObject(LPCTSTR name) {
 }
 
 BSTR CDBVariableCmdTarget::GetXMLSettings() {
-    markup::CMarkupArchive ar(0x11);
-    ar.AddElem(u"XMLSettings");
-    ar.IntoElem();
-    Database->SerializeXML(ar);
-    Database->SerializeStructures(ar);
-    ar.OutOfElem();
-    return Text(ar.GetDoc());
+    return Text(markup::SettingsDocument([&](markup::CMarkupArchive& ar) {
+        Database->SerializeXML(ar);
+        Database->SerializeStructures(ar);
+    }));
 }
 
 LONG CDBVariableCmdTarget::GetPurgeDynTagTimer() { return LONG(Database->PurgeDynTagTimer); }
