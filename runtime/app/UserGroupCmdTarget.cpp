@@ -17,33 +17,13 @@ CString Arg(LPCTSTR text) { return text ? CString(text) : CString(); }
 }  // namespace
 
 IDispatch* CUserGroup::GetIDispatch(BOOL addRef) {
-    std::lock_guard guard(m_dispatchLock);
-    if (!m_pDispatch) {
-        m_pDispatchObject = new CUserGroupCmdTarget(this, m_pHost ? m_pHost->GetUserManager() : nullptr);
-        m_pDispatch = m_pDispatchObject->GetIDispatch(FALSE);
-    }
-    if (addRef) m_pDispatch->AddRef();
-    return m_pDispatch;
+    return m_dispatch.Get(
+        addRef, [this] { return new CUserGroupCmdTarget(this, m_pHost ? m_pHost->GetUserManager() : nullptr); });
 }
 
-void CUserGroup::DispatchDestroyed(CUserGroupCmdTarget* object) {
-    std::lock_guard guard(m_dispatchLock);
-    if (m_pDispatchObject != object) return;
-    m_pDispatchObject = nullptr;
-    m_pDispatch = nullptr;
-}
+void CUserGroup::DispatchDestroyed(CUserGroupCmdTarget* object) { m_dispatch.Destroyed(object); }
 
-void CUserGroup::ReleaseDispatch() {
-    IDispatch* dispatch;
-    {
-        std::lock_guard guard(m_dispatchLock);
-        dispatch = m_pDispatch;
-        if (m_pDispatchObject) m_pDispatchObject->Orphan();
-        m_pDispatchObject = nullptr;
-        m_pDispatch = nullptr;
-    }
-    if (dispatch) dispatch->Release();
-}
+void CUserGroup::ReleaseDispatch() { m_dispatch.Release(); }
 
 CUserGroupCmdTarget::CUserGroupCmdTarget(CUserGroup* group, CUserManager* users)
     : CUserObjectCmdTarget(group, users, users ? users->GetLife() : nullptr) {}
@@ -109,21 +89,13 @@ void CUserGroupCmdTarget::SetDefaultEnableAutoLoggoff(BOOL value) {
     if (group) group->m_bEnableAutoLogoff = value != FALSE;
 }
 
-BSTR CUserGroupCmdTarget::GetCommandListLogon() {
-    Use group(this);
-    return Text(group ? CommandListToXml(group->m_logonCommands) : CString());
-}
+BSTR CUserGroupCmdTarget::GetCommandListLogon() { return CommandListText(&CUserGroup::m_logonCommands); }
 void CUserGroupCmdTarget::SetCommandListLogon(LPCTSTR value) {
-    Use group(this);
-    if (group) CommandListFromXml(Arg(value), group->m_logonCommands);
+    SetCommandListText(&CUserGroup::m_logonCommands, value);
 }
-BSTR CUserGroupCmdTarget::GetCommandListLogoff() {
-    Use group(this);
-    return Text(group ? CommandListToXml(group->m_logoffCommands) : CString());
-}
+BSTR CUserGroupCmdTarget::GetCommandListLogoff() { return CommandListText(&CUserGroup::m_logoffCommands); }
 void CUserGroupCmdTarget::SetCommandListLogoff(LPCTSTR value) {
-    Use group(this);
-    if (group) CommandListFromXml(Arg(value), group->m_logoffCommands);
+    SetCommandListText(&CUserGroup::m_logoffCommands, value);
 }
 
 LPDISPATCH CUserGroupCmdTarget::GetUserObject(LPCTSTR name) {
