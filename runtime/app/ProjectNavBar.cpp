@@ -1,3 +1,5 @@
+// The screen navigation bar: the links read from the navigation diagram and
+// the bar of buttons that a starting screen gets.
 #include "platform/platform.h"
 
 #include "runtime/app/ProjectNavBar.h"

@@ -1,3 +1,5 @@
+// CUserAndGroupCmdTarget: the project's user management as scripts see it;
+// every call holds the user management while it runs.
 #include "platform/platform.h"
 
 #include "runtime/app/UserAndGroupCmdTarget.h"

@@ -1,3 +1,5 @@
+// CUserGroupCmdTarget: one user group as scripts see it, and the group's side
+// of its automation object.
 #include "platform/platform.h"
 
 #include "runtime/app/UserGroupCmdTarget.h"
