@@ -15,6 +15,7 @@
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/SafeWinThreadPointer.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
+#include "runtime/foundation/markuparchive/XMLParser/SettingsDocument.h"
 
 #include <cmath>
 #include <mutex>
@@ -62,12 +63,7 @@ SYSTEMTIME& TimeOf(ThresholdState& state, int which) {
 // The settings of an object inside a root element "XMLSettings".
 template <class T>
 BSTR SettingsText(T& object) {
-    markup::CMarkupArchive ar(0x11);
-    ar.AddElem(u"XMLSettings");
-    ar.IntoElem();
-    object.SerializeXML(ar);
-    ar.OutOfElem();
-    return Text(ar.GetDoc());
+    return Text(markup::SettingsDocument([&](markup::CMarkupArchive& ar) { object.SerializeXML(ar); }));
 }
 
 }  // namespace

@@ -4,21 +4,14 @@
 
 #include "runtime/app/EventLog.h"
 #include "runtime/app/EventLogStrings.h"
+#include "runtime/foundation/EventTypeStrings.h"
+#include "runtime/foundation/ProjectLink.h"
 #include "runtime/foundation/StringTable.h"
 
 #include <mutex>
 
 namespace {
 const StringResource kEventLogStrings[] = {
-    {EVENT_ALARM_ON, u"ALARM ON"},
-    {EVENT_ALARM_OFF, u"ALARM OFF"},
-    {EVENT_ALARM_ACK, u"ALARM ACK"},
-    {EVENT_MESSAGE_ON, u"MESSAGE ON"},
-    {EVENT_MESSAGE_OFF, u"MESSAGE OFF"},
-    {EVENT_COM_DRIVER, u"Com. Driver"},
-    {EVENT_SYSTEM, u"System"},
-    {EVENT_ALARM_RESET, u"ALARM RESET"},
-    {EVENT_TRACE, u"Trace"},
     {IDS_USER_LOGGED_IN, u"User '%s' has logged in"},
     {IDS_USER_LOGGED_OUT, u"User '%s' has logged out"},
     {IDS_USER_LOGIN_FAILED, u"Login failed. User '%s'"},
@@ -30,4 +23,5 @@ const StringResource kEventLogStrings[] = {
 void RegisterEventLogStrings() {
     static std::once_flag once;
     std::call_once(once, [] { RegisterStringResources(kEventLogStrings); });
+    RegisterEventTypeStrings();
 }

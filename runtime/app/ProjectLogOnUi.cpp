@@ -1,3 +1,6 @@
+// The project's side of its users: CProjectUserHost runs a user's log-on and
+// log-off actions; CProjectLogOnUi shows the log-on prompts, as dialogs or as
+// the project's own screens.
 #include "platform/platform.h"
 
 #include "runtime/app/ProjectLogOnUi.h"

@@ -1,3 +1,5 @@
+// Refreshes the folder the panel's web server publishes (found through the
+// server's virtual root) with the project's pages and the web-client archive.
 #include "platform/platform.h"
 
 #include "runtime/app/ProjectWebFolder.h"

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/platform.h"
+#include "runtime/app/OwnedDispatch.h"
 
 #include <atomic>
 #include <map>
@@ -145,7 +146,5 @@ private:
     std::vector<CString> m_accessVariables;
     bool m_accessVariablesBuilt = false;
     std::map<std::u16string, CString> m_props;
-    std::mutex m_dispatchLock;
-    CUserCmdTarget* m_pDispatchObject = nullptr;
-    IDispatch* m_pDispatch = nullptr;
+    COwnedDispatch<CUserCmdTarget> m_dispatch;
 };

@@ -1,3 +1,5 @@
+// CUserAndGroupCmdTarget: the project's user management as scripts see it;
+// every call holds the user management while it runs.
 #include "platform/platform.h"
 
 #include "runtime/app/UserAndGroupCmdTarget.h"
@@ -8,6 +10,7 @@
 #include "runtime/app/UserManager.h"
 #include "runtime/app/WdeDoc.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
+#include "runtime/foundation/markuparchive/XMLParser/SettingsDocument.h"
 
 #include <cmath>
 
@@ -234,12 +237,9 @@ void CUserAndGroupCmdTarget::SetIgnoredLong(LONG) {}
 BSTR CUserAndGroupCmdTarget::GetXMLSettings() {
     userrights::ManagerUse manager(m_life);
     if (!Admin()) return Text(CString());
-    markup::CMarkupArchive ar(markup::CMarkupArchive::ArchiveWrite);
-    ar.AddElem(u"XMLSettings");
-    ar.IntoElem();
-    SerializeUserGroupsList(ar, Users()->DesignGroups(), nullptr, true, true);
-    ar.OutOfElem();
-    return Text(ar.GetDoc());
+    return Text(markup::SettingsDocument([&](markup::CMarkupArchive& ar) {
+        SerializeUserGroupsList(ar, Users()->DesignGroups(), nullptr, true, true);
+    }));
 }
 
 LONG CUserAndGroupCmdTarget::GetNumDesignGroups() {

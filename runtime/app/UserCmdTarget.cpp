@@ -10,6 +10,7 @@
 #include "runtime/app/UserManager.h"
 #include "runtime/foundation/GeneralHelpers.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
+#include "runtime/foundation/markuparchive/XMLParser/SettingsDocument.h"
 
 #include <algorithm>
 #include <vector>
@@ -100,35 +101,15 @@ void CommandListFromXml(const CString& xml, CStringList& commands) {
 // ---- The user's object, owned by the user
 
 IDispatch* CUser::GetIDispatch(BOOL addRef) {
-    std::lock_guard guard(m_dispatchLock);
-    if (!m_pDispatch) {
+    return m_dispatch.Get(addRef, [this] {
         IUserHost* host = GetHost();
-        m_pDispatchObject = new CUserCmdTarget(this, host ? host->GetUserManager() : nullptr);
-        // The creation reference is the user's.
-        m_pDispatch = m_pDispatchObject->GetIDispatch(FALSE);
-    }
-    if (addRef) m_pDispatch->AddRef();
-    return m_pDispatch;
+        return new CUserCmdTarget(this, host ? host->GetUserManager() : nullptr);
+    });
 }
 
-void CUser::DispatchDestroyed(CUserCmdTarget* object) {
-    std::lock_guard guard(m_dispatchLock);
-    if (m_pDispatchObject != object) return;
-    m_pDispatchObject = nullptr;
-    m_pDispatch = nullptr;
-}
+void CUser::DispatchDestroyed(CUserCmdTarget* object) { m_dispatch.Destroyed(object); }
 
-void CUser::ReleaseDispatch() {
-    IDispatch* dispatch;
-    {
-        std::lock_guard guard(m_dispatchLock);
-        dispatch = m_pDispatch;
-        if (m_pDispatchObject) m_pDispatchObject->Orphan();
-        m_pDispatchObject = nullptr;
-        m_pDispatch = nullptr;
-    }
-    if (dispatch) dispatch->Release();
-}
+void CUser::ReleaseDispatch() { m_dispatch.Release(); }
 
 CString CUser::GetProp(const CString& key) {
     std::lock_guard guard(m_lock);
@@ -290,22 +271,10 @@ void CUserCmdTarget::SetOnLine(BOOL) {
     root->LogonUser(name, password, root->MainThreadId ? root->MainThreadId : GetCurrentThreadId(), m_nFailures);
 }
 
-BSTR CUserCmdTarget::GetCommandListLogon() {
-    Use user(this);
-    return Text(user ? CommandListToXml(user->m_logonCommands) : CString());
-}
-void CUserCmdTarget::SetCommandListLogon(LPCTSTR value) {
-    Use user(this);
-    if (user) CommandListFromXml(Arg(value), user->m_logonCommands);
-}
-BSTR CUserCmdTarget::GetCommandListLogoff() {
-    Use user(this);
-    return Text(user ? CommandListToXml(user->m_logoffCommands) : CString());
-}
-void CUserCmdTarget::SetCommandListLogoff(LPCTSTR value) {
-    Use user(this);
-    if (user) CommandListFromXml(Arg(value), user->m_logoffCommands);
-}
+BSTR CUserCmdTarget::GetCommandListLogon() { return CommandListText(&CUser::m_logonCommands); }
+void CUserCmdTarget::SetCommandListLogon(LPCTSTR value) { SetCommandListText(&CUser::m_logonCommands, value); }
+BSTR CUserCmdTarget::GetCommandListLogoff() { return CommandListText(&CUser::m_logoffCommands); }
+void CUserCmdTarget::SetCommandListLogoff(LPCTSTR value) { SetCommandListText(&CUser::m_logoffCommands, value); }
 
 ULONG CUserCmdTarget::GetDaysBeforePasswExpires() {
     if (!Changeable()) return 0;
@@ -319,12 +288,7 @@ BSTR CUserCmdTarget::GetXMLSettings() {
     if (!Changeable()) return Text(CString());
     Use user(this);
     if (!user) return Text(CString());
-    markup::CMarkupArchive ar(markup::CMarkupArchive::ArchiveWrite);
-    ar.AddElem(u"XMLSettings");
-    ar.IntoElem();
-    user->SerializeXML(ar, true, true);
-    ar.OutOfElem();
-    return Text(ar.GetDoc());
+    return Text(markup::SettingsDocument([&](markup::CMarkupArchive& ar) { user->SerializeXML(ar, true, true); }));
 }
 
 LPDISPATCH CUserCmdTarget::GetGroupObject() {

@@ -56,6 +56,11 @@ private:
 };
 }  // namespace userrights
 
+// Reading a command list gives "<Commands><CommandList n0=... /></Commands>";
+// writing parses such a text and replaces the list.
+CString CommandListToXml(const CStringList& commands);
+void CommandListFromXml(const CString& xml, CStringList& commands);
+
 // What a user's and a group's script object share: the owner may go while
 // scripts still hold the object, which then answers neutral values.
 template <class Derived, class Owner>
@@ -99,17 +104,23 @@ protected:
         Owner* m_owner;
     };
 
+    // One of the owner's command lists as text (empty once orphaned), and
+    // its replacement from such a text.
+    BSTR CommandListText(CStringList Owner::*list) {
+        Use owner(this);
+        return SysAllocString((owner ? CommandListToXml(owner.get()->*list) : CString()).GetString());
+    }
+    void SetCommandListText(CStringList Owner::*list, LPCTSTR value) {
+        Use owner(this);
+        if (owner) CommandListFromXml(value ? CString(value) : CString(), owner.get()->*list);
+    }
+
     std::atomic<bool> m_bOwnsOwner{false};
     Owner* m_pOwner;
     CUserManager* m_pUsers;
     std::shared_ptr<CUserManagerLife> m_life;
     std::recursive_mutex m_useLock;
 };
-
-// Reading a command list gives "<Commands><CommandList n0=... /></Commands>";
-// writing parses such a text and replaces the list.
-CString CommandListToXml(const CStringList& commands);
-void CommandListFromXml(const CString& xml, CStringList& commands);
 
 class CUserCmdTarget : public CUserObjectCmdTarget<CUserCmdTarget, CUser> {
 public:

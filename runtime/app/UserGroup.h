@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/platform.h"
+#include "runtime/app/OwnedDispatch.h"
 
 #include <mutex>
 #include <vector>
@@ -87,9 +88,7 @@ public:
 private:
     IUserHost* m_pHost;
     std::vector<CUser*> m_users;
-    std::mutex m_dispatchLock;
-    CUserGroupCmdTarget* m_pDispatchObject = nullptr;
-    IDispatch* m_pDispatch = nullptr;
+    COwnedDispatch<CUserGroupCmdTarget> m_dispatch;
 };
 
 // Reads every "UserGroup" of the "UserGroupsList" element at the current

@@ -1,3 +1,5 @@
+// CUserGroupCmdTarget: one user group as scripts see it, and the group's side
+// of its automation object.
 #include "platform/platform.h"
 
 #include "runtime/app/UserGroupCmdTarget.h"
@@ -7,6 +9,7 @@
 #include "runtime/app/UserGroup.h"
 #include "runtime/app/UserManager.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
+#include "runtime/foundation/markuparchive/XMLParser/SettingsDocument.h"
 
 namespace {
 
@@ -16,33 +19,13 @@ CString Arg(LPCTSTR text) { return text ? CString(text) : CString(); }
 }  // namespace
 
 IDispatch* CUserGroup::GetIDispatch(BOOL addRef) {
-    std::lock_guard guard(m_dispatchLock);
-    if (!m_pDispatch) {
-        m_pDispatchObject = new CUserGroupCmdTarget(this, m_pHost ? m_pHost->GetUserManager() : nullptr);
-        m_pDispatch = m_pDispatchObject->GetIDispatch(FALSE);
-    }
-    if (addRef) m_pDispatch->AddRef();
-    return m_pDispatch;
+    return m_dispatch.Get(
+        addRef, [this] { return new CUserGroupCmdTarget(this, m_pHost ? m_pHost->GetUserManager() : nullptr); });
 }
 
-void CUserGroup::DispatchDestroyed(CUserGroupCmdTarget* object) {
-    std::lock_guard guard(m_dispatchLock);
-    if (m_pDispatchObject != object) return;
-    m_pDispatchObject = nullptr;
-    m_pDispatch = nullptr;
-}
+void CUserGroup::DispatchDestroyed(CUserGroupCmdTarget* object) { m_dispatch.Destroyed(object); }
 
-void CUserGroup::ReleaseDispatch() {
-    IDispatch* dispatch;
-    {
-        std::lock_guard guard(m_dispatchLock);
-        dispatch = m_pDispatch;
-        if (m_pDispatchObject) m_pDispatchObject->Orphan();
-        m_pDispatchObject = nullptr;
-        m_pDispatch = nullptr;
-    }
-    if (dispatch) dispatch->Release();
-}
+void CUserGroup::ReleaseDispatch() { m_dispatch.Release(); }
 
 CUserGroupCmdTarget::CUserGroupCmdTarget(CUserGroup* group, CUserManager* users)
     : CUserObjectCmdTarget(group, users, users ? users->GetLife() : nullptr) {}
@@ -108,21 +91,13 @@ void CUserGroupCmdTarget::SetDefaultEnableAutoLoggoff(BOOL value) {
     if (group) group->m_bEnableAutoLogoff = value != FALSE;
 }
 
-BSTR CUserGroupCmdTarget::GetCommandListLogon() {
-    Use group(this);
-    return Text(group ? CommandListToXml(group->m_logonCommands) : CString());
-}
+BSTR CUserGroupCmdTarget::GetCommandListLogon() { return CommandListText(&CUserGroup::m_logonCommands); }
 void CUserGroupCmdTarget::SetCommandListLogon(LPCTSTR value) {
-    Use group(this);
-    if (group) CommandListFromXml(Arg(value), group->m_logonCommands);
+    SetCommandListText(&CUserGroup::m_logonCommands, value);
 }
-BSTR CUserGroupCmdTarget::GetCommandListLogoff() {
-    Use group(this);
-    return Text(group ? CommandListToXml(group->m_logoffCommands) : CString());
-}
+BSTR CUserGroupCmdTarget::GetCommandListLogoff() { return CommandListText(&CUserGroup::m_logoffCommands); }
 void CUserGroupCmdTarget::SetCommandListLogoff(LPCTSTR value) {
-    Use group(this);
-    if (group) CommandListFromXml(Arg(value), group->m_logoffCommands);
+    SetCommandListText(&CUserGroup::m_logoffCommands, value);
 }
 
 LPDISPATCH CUserGroupCmdTarget::GetUserObject(LPCTSTR name) {
@@ -136,12 +111,7 @@ BSTR CUserGroupCmdTarget::GetXMLSettings() {
     if (!Admin()) return Text(CString());
     Use group(this);
     if (!group) return Text(CString());
-    markup::CMarkupArchive ar(markup::CMarkupArchive::ArchiveWrite);
-    ar.AddElem(u"XMLSettings");
-    ar.IntoElem();
-    group->SerializeXML(ar, true, true);
-    ar.OutOfElem();
-    return Text(ar.GetDoc());
+    return Text(markup::SettingsDocument([&](markup::CMarkupArchive& ar) { group->SerializeXML(ar, true, true); }));
 }
 
 LONG CUserGroupCmdTarget::GetNumUsers() {

@@ -2,12 +2,20 @@
 // the system's own code; project texts are passed to them as arguments only.
 #include "platform/platform.h"
 
+#include "runtime/foundation/EventTypeStrings.h"
 #include "runtime/foundation/StringTable.h"
 #include "runtime/foundation/GlobalData.h"
+#include "runtime/foundation/ProjectLink.h"
 
 #include <mutex>
 
 namespace {
+const StringResource kEventTypeStrings[] = {
+    {EVENT_ALARM_ON, u"ALARM ON"},     {EVENT_ALARM_OFF, u"ALARM OFF"},     {EVENT_ALARM_ACK, u"ALARM ACK"},
+    {EVENT_MESSAGE_ON, u"MESSAGE ON"}, {EVENT_MESSAGE_OFF, u"MESSAGE OFF"}, {EVENT_COM_DRIVER, u"Com. Driver"},
+    {EVENT_SYSTEM, u"System"},         {EVENT_ALARM_RESET, u"ALARM RESET"}, {EVENT_TRACE, u"Trace"},
+};
+
 const StringResource kFoundationStrings[] = {
     {100, u"OLE initialization failed.  Make sure that the OLE libraries are the correct version."},
     {133, u"Internal Error in file '%s' at the line %d. Please contact the Technical Support"},
@@ -73,4 +81,9 @@ const StringResource kFoundationStrings[] = {
 void RegisterFoundationStrings() {
     static std::once_flag once;
     std::call_once(once, [] { RegisterStringResources(kFoundationStrings); });
+}
+
+void RegisterEventTypeStrings() {
+    static std::once_flag once;
+    std::call_once(once, [] { RegisterStringResources(kEventTypeStrings); });
 }

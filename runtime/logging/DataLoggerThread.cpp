@@ -14,6 +14,7 @@
 #include "runtime/foundation/ValueFormat.h"
 #include "runtime/imdb/core/Connection.h"
 #include "runtime/imdb/core/IMDBTableFiles.h"
+#include "runtime/logging/HistoryFiles.h"
 #include "runtime/logging/LoggingProject.h"
 #include "runtime/logging/LoggingSql.h"
 #include "runtime/logging/LoggingStrings.h"
@@ -47,20 +48,7 @@ CString QualityText(WORD quality) {
 
 CString ValueText(const CDataLoggerValue& v) { return LoggerValueText(v.Value); }
 
-bool QuotedType(CDBVariableObj* variable) {
-    if (!variable) return true;
-    switch (variable->Type) {
-    case enum_VAR_TYPE_STRING:
-    case enum_VAR_TYPE_ARRAY:
-    case enum_VAR_TYPE_STRUCT: return true;
-    case enum_VAR_TYPE_BIT: return !GetGlobalData().m_bODBCUseBooleanForBitTag;
-    default: return false;
-    }
-}
-
-CString Cut(const CString& text, LONG length) {
-    return length >= 0 && text.GetLength() > length ? text.Left(length) : text;
-}
+using history::Cut;
 
 VARIANT NullParameter() {
     VARIANT v;
@@ -138,7 +126,7 @@ void CBoundInsert::Build(CReport* r, const CDataLoggerEntry& e) {
     const bool fullPrecision = GetGlobalData().m_nFloatingPointPrecision == 0;
     for (const CDataLoggerValue& v : e.Values) {
         CReportColumn* c = v.Column;
-        if (QuotedType(v.Variable)) {
+        if (QuotedVariableType(v.Variable)) {
             Values.Add(TextOrNull(ValueText(v), r->VarCharsMax));
         } else {
             // The common numbers skip their text; the rest is stored as the
@@ -577,7 +565,7 @@ CString CDataLoggerThread::BuildInsert(CReport* r, const CDataLoggerEntry& e) {
         CReportColumn* c = v.Column;
         const CString text = ValueText(v);
         if (!text.IsEmpty()) {
-            if (QuotedType(v.Variable))
+            if (QuotedVariableType(v.Variable))
                 insert.AddValue(c->GetSQLName(), Cut(text, r->VarCharsMax), SQL_VALUE_TEXT);
             else
                 insert.AddValue(c->GetSQLName(), text, SQL_VALUE_LITERAL);

@@ -129,13 +129,7 @@ void CHisLogThread::ReportStopLost(size_t lost) {
 }
 
 bool CHisLogThread::AddEntry(CHisLogEntry&& entry) {
-    bool first;
-    {
-        std::lock_guard guard(m_queueLock);
-        m_incoming.push_back(std::move(entry));
-        first = m_incoming.size() == 1;
-    }
-    if (first) KickIdle();
+    Enqueue(m_incoming, std::move(entry));
     return true;
 }
 

@@ -3,27 +3,16 @@
 
 #include "runtime/logging/HistoryStrings.h"
 
+#include "runtime/foundation/EventTypeStrings.h"
 #include "runtime/foundation/ProjectLink.h"
 #include "runtime/foundation/StringTable.h"
+#include "runtime/rtdb/DatabaseStrings.h"
 
 #include <mutex>
 
 namespace {
 
 const StringResource kStrings[] = {
-    {7200, u"TimeCol"},
-    {7201, u"UserCol"},
-    {7202, u"ActionCol"},
-    {7203, u"BeforeCol"},
-    {7204, u"AfterCol"},
-    {7205, u"ValueCol"},
-    {7206, u"LocalCol"},
-    {7207, u"QualityCol"},
-    {7208, u"MSecCol"},
-    {7209, u"TimeStampCol"},
-    {7210, u"TagNameCol"},
-    {7211, u"TagGroupNameCol"},
-    {7212, u"TagDescCol"},
     {7220, u"TimeCol"},
     {7221, u"UserCol"},
     {7222, u"MSecCol"},
@@ -39,15 +28,6 @@ const StringResource kStrings[] = {
     {7240, u"Alarms"},
     {7242, u"Drivers"},
     {7243, u"SysMsgs"},
-    {EVENT_ALARM_ON, u"ALARM ON"},
-    {EVENT_ALARM_OFF, u"ALARM OFF"},
-    {EVENT_ALARM_ACK, u"ALARM ACK"},
-    {EVENT_MESSAGE_ON, u"MESSAGE ON"},
-    {EVENT_MESSAGE_OFF, u"MESSAGE OFF"},
-    {EVENT_COM_DRIVER, u"Com. Driver"},
-    {EVENT_SYSTEM, u"System"},
-    {EVENT_ALARM_RESET, u"ALARM RESET"},
-    {EVENT_TRACE, u"Trace"},
     {IDS_HL_DBMS_ERROR, u"DBMS has reported the following error for the Historical Log table '%s' :\n\n%s"},
     {IDS_HL_MAX_ENTRIES, u"Historical Log entries max number limit for '%s' have been reached"},
     {IDS_HL_FLUSHED,
@@ -82,4 +62,6 @@ const StringResource kStrings[] = {
 void RegisterHistoryStrings() {
     static std::once_flag once;
     std::call_once(once, [] { RegisterStringResources(kStrings); });
+    RegisterTraceColumnStrings();
+    RegisterEventTypeStrings();
 }

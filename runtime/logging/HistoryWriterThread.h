@@ -105,6 +105,18 @@ protected:
         return StopAllowsLockWait(t->m_stopping.load(), t->m_stopTick.load(), t->StopTimeoutMs);
     }
     void KickIdle();
+    // Appends an entry to the writer's incoming queue from any thread; the
+    // first entry of an empty queue wakes the writer.
+    template <class Entry>
+    void Enqueue(std::deque<Entry>& incoming, Entry&& entry) {
+        bool first;
+        {
+            std::lock_guard guard(m_queueLock);
+            incoming.push_back(std::move(entry));
+            first = incoming.size() == 1;
+        }
+        if (first) KickIdle();
+    }
     bool Exec(const CString& statement, CString* error);
     // Whether a flush to the overflow file is worth a line in the log: each
     // success, and a failure only when the file's last flush did not fail

@@ -11,6 +11,7 @@
 #include "runtime/foundation/ValueFormat.h"
 #include "runtime/imdb/core/Connection.h"
 #include "runtime/imdb/core/IMDBTableFiles.h"
+#include "runtime/rtdb/DBVarObj.h"
 
 #include <algorithm>
 #include <cmath>
@@ -141,6 +142,17 @@ CString DateValue(const SYSTEMTIME& time, bool inMemory, int& kind) {
 double DateDays(const SYSTEMTIME& time) {
     COleDateTime t(time.wYear, time.wMonth, time.wDay, time.wHour, time.wMinute, time.wSecond);
     return t.m_dt + time.wMilliseconds / 86400000.0 - 2.0;
+}
+
+bool QuotedVariableType(CDBVariableObj* variable) {
+    if (!variable) return true;
+    switch (variable->Type) {
+    case enum_VAR_TYPE_STRING:
+    case enum_VAR_TYPE_ARRAY:
+    case enum_VAR_TYPE_STRUCT: return true;
+    case enum_VAR_TYPE_BIT: return !GetGlobalData().m_bODBCUseBooleanForBitTag;
+    default: return false;
+    }
 }
 
 CString LoggerValueText(const VARIANT& value) {

@@ -8,6 +8,7 @@
 #include "runtime/foundation/SQLRecordset.h"
 #include "runtime/foundation/StringTable.h"
 #include "runtime/logging/DataLoggerThread.h"
+#include "runtime/logging/HistoryFiles.h"
 #include "runtime/logging/LoggingProject.h"
 #include "runtime/logging/LoggingSql.h"
 #include "runtime/logging/LoggingStrings.h"
@@ -28,20 +29,10 @@ CDBVariableObj* ValueVariable(CReportColumn* c) {
 
 bool QuotedColumn(const CReport& r, CReportColumn* c) {
     if (c == r.RecipeIndexColumn) return true;
-    CDBVariableObj* v = ValueVariable(c);
-    if (!v) return true;
-    switch (v->Type) {
-    case enum_VAR_TYPE_STRING:
-    case enum_VAR_TYPE_ARRAY:
-    case enum_VAR_TYPE_STRUCT: return true;
-    case enum_VAR_TYPE_BIT: return !GetGlobalData().m_bODBCUseBooleanForBitTag;
-    default: return false;
-    }
+    return QuotedVariableType(ValueVariable(c));
 }
 
-CString Cut(const CString& text, LONG length) {
-    return length >= 0 && text.GetLength() > length ? text.Left(length) : text;
-}
+using history::Cut;
 
 CString QuoteText(CString value) {
     value.Replace(u"'", u"''");

@@ -11,6 +11,7 @@
 #include "runtime/foundation/SQLBase.h"
 #include "runtime/foundation/SQLRecordset.h"
 #include "runtime/foundation/StringTable.h"
+#include "runtime/logging/HistoryFiles.h"
 #include "runtime/logging/LoggingProject.h"
 #include "runtime/logging/LoggingSql.h"
 #include "runtime/logging/LoggingStrings.h"
@@ -260,16 +261,6 @@ CDBVariableObj* ValueVariable(CReportColumn* c) {
     return c->TempVariableRef.Variable ? c->TempVariableRef.Variable : c->VariableRef.Variable;
 }
 
-bool IsTextVariable(CDBVariableObj* v) {
-    switch (v->Type) {
-    case enum_VAR_TYPE_STRING:
-    case enum_VAR_TYPE_ARRAY:
-    case enum_VAR_TYPE_STRUCT: return true;
-    case enum_VAR_TYPE_BIT: return !GetGlobalData().m_bODBCUseBooleanForBitTag;
-    default: return false;
-    }
-}
-
 CString NumberLiteral(CDBVariableObj* v, double d) {
     CString text;
     if (v->Type == enum_VAR_TYPE_FLOAT || v->Type == enum_VAR_TYPE_DOUBLE) {
@@ -286,9 +277,7 @@ CString NumberLiteral(CDBVariableObj* v, double d) {
     return text;
 }
 
-CString Cut(const CString& text, LONG length) {
-    return length >= 0 && text.GetLength() > length ? text.Left(length) : text;
-}
+using history::Cut;
 
 CString QuoteText(CString value) {
     value.Replace(u"'", u"''");
@@ -501,7 +490,7 @@ BOOL CReport::ImportRecipeTable(const CString& separator, const CString& path) {
             }
             CDBVariableObj* v = ValueVariable(c);
             if (!v) continue;
-            if (IsTextVariable(v)) {
+            if (QuotedVariableType(v)) {
                 const CString value = Cut(fields[i], VarCharsMax);
                 insert.AddValue(c->GetSQLName(), value, SQL_VALUE_TEXT);
                 update.AddValue(c->GetSQLName(), value, SQL_VALUE_TEXT);
@@ -627,7 +616,7 @@ void CReport::ParseRecipeValuesText(CString text, char16_t separator) {
         if (!c) continue;
         CDBVariableObj* v = ValueVariable(c);
         double d = 0;
-        if (v && !IsTextVariable(v) && v->Type != enum_VAR_TYPE_BIT && ParseCsvNumber(value, separators, d)) {
+        if (v && !QuotedVariableType(v) && v->Type != enum_VAR_TYPE_BIT && ParseCsvNumber(value, separators, d)) {
             // Numbers are read as the file wrote them, whatever the locale.
             VARIANT number;
             VariantInit(&number);

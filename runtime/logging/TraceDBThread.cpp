@@ -265,13 +265,7 @@ BOOL CTraceDBThread::AddEntry(CDBVariableObj* variable, const CString& user, con
     e.TagName = tagName;
     e.Group = group;
     e.Description = description;
-    bool first;
-    {
-        std::lock_guard guard(m_queueLock);
-        m_incoming.push_back(std::move(e));
-        first = m_incoming.size() == 1;
-    }
-    if (first) KickIdle();
+    Enqueue(m_incoming, std::move(e));
     return TRUE;
 }
 

@@ -5,6 +5,7 @@
 
 #include "runtime/rtdb/DBAreas.h"
 #include "runtime/rtdb/AreaMapping.h"
+#include "runtime/rtdb/DatabaseStrings.h"
 #include "runtime/foundation/GlobalData.h"
 
 #include <cstdlib>
@@ -12,8 +13,6 @@
 #include <memory>
 #include <new>
 #include <vector>
-
-void RegisterDatabaseStrings();
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "runtime/foundation/GeneralHelpers.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
+#include "runtime/foundation/markuparchive/XMLParser/SettingsDocument.h"
 
 #include <mutex>
 #include <unordered_map>
@@ -121,12 +122,8 @@ void CDBVarObjCmdTarget::SetDynamicSettings(LPCTSTR text) {
 }
 
 BSTR CDBVarObjCmdTarget::GetXMLSettings() {
-    markup::CMarkupArchive ar(0x11);
-    ar.AddElem(u"XMLSettings");
-    ar.IntoElem();
-    Variable->SerializeXML(ar, FALSE, FALSE);
-    ar.OutOfElem();
-    return Text(ar.GetDoc());
+    return Text(
+        markup::SettingsDocument([&](markup::CMarkupArchive& ar) { Variable->SerializeXML(ar, FALSE, FALSE); }));
 }
 
 BOOL CDBVarObjCmdTarget::IsValid() { return Variable->Defined; }

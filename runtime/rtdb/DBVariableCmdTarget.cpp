@@ -8,6 +8,7 @@
 #include "runtime/foundation/GeneralHelpers.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
+#include "runtime/foundation/markuparchive/XMLParser/SettingsDocument.h"
 
 IMPLEMENT_DYNAMIC(CDBVariableCmdTarget, CCmdTarget)
 
@@ -19,6 +20,12 @@ BSTR ColumnName(const CString& stored, UINT defaultId) {
     return Text(stored.IsEmpty() ? FormatResourceString(defaultId) : stored);
 }
 }  // namespace
+
+// A trace column's name: its default while none is stored (a null text is
+// stored as an empty one).
+#define SHMI_TRACE_COLUMN(Name, Field, DefaultId)                                                                      \
+    BSTR CDBVariableCmdTarget::Get##Name() { return ColumnName(Database->TraceSettings.Field, DefaultId); }            \
+    void CDBVariableCmdTarget::Set##Name(LPCTSTR text) { Database->TraceSettings.Field = text ? text : u""; }
 
 CDBVariableCmdTarget::CDBVariableCmdTarget(CDBVariableDoc* database, CPropertyBaseUpdater* owner)
     : Database(database), Owner(owner) {
@@ -148,13 +155,10 @@ LPDISPATCH CDBVariableCmdTarget::GetVariableObject(LPCTSTR name) {
 }
 
 BSTR CDBVariableCmdTarget::GetXMLSettings() {
-    markup::CMarkupArchive ar(0x11);
-    ar.AddElem(u"XMLSettings");
-    ar.IntoElem();
-    Database->SerializeXML(ar);
-    Database->SerializeStructures(ar);
-    ar.OutOfElem();
-    return Text(ar.GetDoc());
+    return Text(markup::SettingsDocument([&](markup::CMarkupArchive& ar) {
+        Database->SerializeXML(ar);
+        Database->SerializeStructures(ar);
+    }));
 }
 
 LONG CDBVariableCmdTarget::GetPurgeDynTagTimer() { return LONG(Database->PurgeDynTagTimer); }
@@ -180,12 +184,9 @@ LONG CDBVariableCmdTarget::GetTraceDBMaxError() { return LONG(Database->TraceSet
 void CDBVariableCmdTarget::SetTraceDBMaxError(LONG n) { Database->TraceSettings.MaxError = UINT(n); }
 BSTR CDBVariableCmdTarget::GetTraceDBDsn() { return Text(Database->TraceSettings.Dsn); }
 void CDBVariableCmdTarget::SetTraceDBDsn(LPCTSTR text) { Database->TraceSettings.Dsn = text; }
-BSTR CDBVariableCmdTarget::GetTraceDBTimeColName() { return ColumnName(Database->TraceSettings.TimeCol, 7200); }
-void CDBVariableCmdTarget::SetTraceDBTimeColName(LPCTSTR text) { Database->TraceSettings.TimeCol = text; }
-BSTR CDBVariableCmdTarget::GetTraceDBValueColName() { return ColumnName(Database->TraceSettings.ValueCol, 7205); }
-void CDBVariableCmdTarget::SetTraceDBValueColName(LPCTSTR text) { Database->TraceSettings.ValueCol = text; }
-BSTR CDBVariableCmdTarget::GetTraceDBVarNameColName() { return ColumnName(Database->TraceSettings.VarNameCol, 7210); }
-void CDBVariableCmdTarget::SetTraceDBVarNameColName(LPCTSTR text) { Database->TraceSettings.VarNameCol = text; }
+SHMI_TRACE_COLUMN(TraceDBTimeColName, TimeCol, 7200)
+SHMI_TRACE_COLUMN(TraceDBValueColName, ValueCol, 7205)
+SHMI_TRACE_COLUMN(TraceDBVarNameColName, VarNameCol, 7210)
 
 BOOL CDBVariableCmdTarget::GetVariableAddressInfo(LPCTSTR name, SHORT* type, SHORT* areaType, LONG* address,
                                                   SHORT* subAddress) {
@@ -229,54 +230,16 @@ LPDISPATCH CDBVariableCmdTarget::CreateNewVar(LPCTSTR given, LONG type, LPCTSTR 
     return v->CreateAutomationObject(v, Owner);
 }
 
-BSTR CDBVariableCmdTarget::GetTraceDBLocalTimeColName() {
-    return ColumnName(Database->TraceSettings.LocalTimeCol, 7206);
-}
-void CDBVariableCmdTarget::SetTraceDBLocalTimeColName(LPCTSTR text) {
-    Database->TraceSettings.LocalTimeCol = text ? text : u"";
-}
-BSTR CDBVariableCmdTarget::GetTraceDBMSecColName() { return ColumnName(Database->TraceSettings.MSecCol, 7208); }
-void CDBVariableCmdTarget::SetTraceDBMSecColName(LPCTSTR text) { Database->TraceSettings.MSecCol = text ? text : u""; }
-BSTR CDBVariableCmdTarget::GetTraceDBUserColName() { return ColumnName(Database->TraceSettings.UserCol, 7201); }
-void CDBVariableCmdTarget::SetTraceDBUserColName(LPCTSTR text) { Database->TraceSettings.UserCol = text ? text : u""; }
-BSTR CDBVariableCmdTarget::GetTraceDBChangerColName() { return ColumnName(Database->TraceSettings.ChangerCol, 7202); }
-void CDBVariableCmdTarget::SetTraceDBChangerColName(LPCTSTR text) {
-    Database->TraceSettings.ChangerCol = text ? text : u"";
-}
-BSTR CDBVariableCmdTarget::GetTraceDBValueBeforeColName() {
-    return ColumnName(Database->TraceSettings.ValueBeforeCol, 7203);
-}
-void CDBVariableCmdTarget::SetTraceDBValueBeforeColName(LPCTSTR text) {
-    Database->TraceSettings.ValueBeforeCol = text ? text : u"";
-}
-BSTR CDBVariableCmdTarget::GetTraceDBValueAfterColName() {
-    return ColumnName(Database->TraceSettings.ValueAfterCol, 7204);
-}
-void CDBVariableCmdTarget::SetTraceDBValueAfterColName(LPCTSTR text) {
-    Database->TraceSettings.ValueAfterCol = text ? text : u"";
-}
-BSTR CDBVariableCmdTarget::GetTraceDBQualityColName() { return ColumnName(Database->TraceSettings.QualityCol, 7207); }
-void CDBVariableCmdTarget::SetTraceDBQualityColName(LPCTSTR text) {
-    Database->TraceSettings.QualityCol = text ? text : u"";
-}
-BSTR CDBVariableCmdTarget::GetTraceDBTimeStampColName() {
-    return ColumnName(Database->TraceSettings.TimeStampCol, 7209);
-}
-void CDBVariableCmdTarget::SetTraceDBTimeStampColName(LPCTSTR text) {
-    Database->TraceSettings.TimeStampCol = text ? text : u"";
-}
-BSTR CDBVariableCmdTarget::GetTraceDBVarGroupNameColName() {
-    return ColumnName(Database->TraceSettings.VarGroupNameCol, 7211);
-}
-void CDBVariableCmdTarget::SetTraceDBVarGroupNameColName(LPCTSTR text) {
-    Database->TraceSettings.VarGroupNameCol = text ? text : u"";
-}
-BSTR CDBVariableCmdTarget::GetTraceDBVarDescNameColName() {
-    return ColumnName(Database->TraceSettings.VarDescriptionCol, 7212);
-}
-void CDBVariableCmdTarget::SetTraceDBVarDescNameColName(LPCTSTR text) {
-    Database->TraceSettings.VarDescriptionCol = text ? text : u"";
-}
+SHMI_TRACE_COLUMN(TraceDBLocalTimeColName, LocalTimeCol, 7206)
+SHMI_TRACE_COLUMN(TraceDBMSecColName, MSecCol, 7208)
+SHMI_TRACE_COLUMN(TraceDBUserColName, UserCol, 7201)
+SHMI_TRACE_COLUMN(TraceDBChangerColName, ChangerCol, 7202)
+SHMI_TRACE_COLUMN(TraceDBValueBeforeColName, ValueBeforeCol, 7203)
+SHMI_TRACE_COLUMN(TraceDBValueAfterColName, ValueAfterCol, 7204)
+SHMI_TRACE_COLUMN(TraceDBQualityColName, QualityCol, 7207)
+SHMI_TRACE_COLUMN(TraceDBTimeStampColName, TimeStampCol, 7209)
+SHMI_TRACE_COLUMN(TraceDBVarGroupNameColName, VarGroupNameCol, 7211)
+SHMI_TRACE_COLUMN(TraceDBVarDescNameColName, VarDescriptionCol, 7212)
 LONG CDBVariableCmdTarget::GetTraceDBMaxNumberTrans() { return LONG(Database->TraceSettings.MaxNumberTrans); }
 void CDBVariableCmdTarget::SetTraceDBMaxNumberTrans(LONG n) { Database->TraceSettings.MaxNumberTrans = UINT(n); }
 LONG CDBVariableCmdTarget::GetTraceDBMaxCacheBeforeFlush() { return LONG(Database->TraceSettings.MaxCacheBeforeFlush); }
@@ -377,3 +340,5 @@ DISP_PROPERTY_EX_ID(CDBVariableCmdTarget, "TraceDBRecycleDBConnection", 27, GetT
 DISP_PROPERTY_EX_ID(CDBVariableCmdTarget, "TraceDBUser", 33, GetTraceDBUser, SetTraceDBUser, VT_BSTR)
 DISP_FUNCTION_ID(CDBVariableCmdTarget, "GetRealTimeDBADOConn", 47, GetRealTimeDBADOConn, VT_DISPATCH, VTS_NONE)
 END_DISPATCH_MAP()
+
+#undef SHMI_TRACE_COLUMN

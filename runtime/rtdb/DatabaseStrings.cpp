@@ -3,10 +3,18 @@
 
 #include "runtime/foundation/StringTable.h"
 #include "runtime/rtdb/DBAreas.h"
+#include "runtime/rtdb/DatabaseStrings.h"
 
 #include <mutex>
 
 namespace {
+const StringResource kTraceColumnStrings[] = {
+    {7200, u"TimeCol"},    {7201, u"UserCol"},      {7202, u"ActionCol"},  {7203, u"BeforeCol"},
+    {7204, u"AfterCol"},   {7205, u"ValueCol"},     {7206, u"LocalCol"},   {7207, u"QualityCol"},
+    {7208, u"MSecCol"},    {7209, u"TimeStampCol"}, {7210, u"TagNameCol"}, {7211, u"TagGroupNameCol"},
+    {7212, u"TagDescCol"},
+};
+
 const StringResource kDatabaseStrings[] = {
     {847, u"The Variable '%s' is not valid !"},
     {1053, u"Invalid IO Comm. Driver Dynamic Settings '%s'"},
@@ -19,19 +27,6 @@ const StringResource kDatabaseStrings[] = {
     {1052, u"The Real Time DB IO Comm. Driver '%s' has been started..."},
     {1058, u"The Real Time DB IO Comm. Driver '%s' FAILED to start..."},
     {2501, u"Invalid Parameter"},
-    {7200, u"TimeCol"},
-    {7201, u"UserCol"},
-    {7202, u"ActionCol"},
-    {7203, u"BeforeCol"},
-    {7204, u"AfterCol"},
-    {7205, u"ValueCol"},
-    {7206, u"LocalCol"},
-    {7207, u"QualityCol"},
-    {7208, u"MSecCol"},
-    {7209, u"TimeStampCol"},
-    {7210, u"TagNameCol"},
-    {7211, u"TagGroupNameCol"},
-    {7212, u"TagDescCol"},
     {10019, u"Variable Interface"},
     {20000, u"The"},
     {20001, u"folder"},
@@ -49,7 +44,13 @@ const StringResource kDatabaseStrings[] = {
 };
 }  // namespace
 
+void RegisterTraceColumnStrings() {
+    static std::once_flag once;
+    std::call_once(once, [] { RegisterStringResources(kTraceColumnStrings); });
+}
+
 void RegisterDatabaseStrings() {
     static std::once_flag once;
     std::call_once(once, [] { RegisterStringResources(kDatabaseStrings); });
+    RegisterTraceColumnStrings();
 }

@@ -1,3 +1,5 @@
+// The OPC clients by database: a client registers itself for the database
+// whose variables it serves, and a pin holds it for the length of a call.
 #include "platform/platform.h"
 
 #include "runtime/rtdb/OPCClientLink.h"

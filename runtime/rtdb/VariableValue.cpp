@@ -222,6 +222,12 @@ long PieceToLong(const std::u16string& piece) { return std::strtol(plat::ToAscii
 
 float PieceToFloat(const std::u16string& piece) { return std::strtof(plat::ToAscii(piece).c_str(), nullptr); }
 
+// One element of a one-dimensional array, stored in the type it is given.
+template <class T>
+void PutElement(SAFEARRAY* array, LONG index, T value) {
+    SafeArrayPutElement(array, &index, &value);
+}
+
 // The array-text rule: an optional "(n) " head is dropped, elements are
 // separated by ", ".
 bool ParseArrayText(const std::u16string& source, VARTYPE element, VARIANT* out) {
@@ -247,46 +253,14 @@ bool ParseArrayText(const std::u16string& source, VARTYPE element, VARIANT* out)
         start = end == std::u16string::npos ? joined.size() : end + 1;
         long n = PieceToLong(piece);
         switch (element) {
-        case VT_I1: {
-            CHAR x = static_cast<CHAR>(n);
-            SafeArrayPutElement(array, &k, &x);
-            break;
-        }
-        case VT_UI1: {
-            BYTE x = static_cast<BYTE>(n);
-            SafeArrayPutElement(array, &k, &x);
-            break;
-        }
-        case VT_I2: {
-            SHORT x = static_cast<SHORT>(n);
-            SafeArrayPutElement(array, &k, &x);
-            break;
-        }
-        case VT_UI2: {
-            USHORT x = static_cast<USHORT>(n);
-            SafeArrayPutElement(array, &k, &x);
-            break;
-        }
-        case VT_I4: {
-            LONG x = static_cast<LONG>(n);
-            SafeArrayPutElement(array, &k, &x);
-            break;
-        }
-        case VT_UI4: {
-            ULONG x = static_cast<ULONG>(n);
-            SafeArrayPutElement(array, &k, &x);
-            break;
-        }
-        case VT_R4: {
-            FLOAT x = PieceToFloat(piece);
-            SafeArrayPutElement(array, &k, &x);
-            break;
-        }
-        case VT_R8: {
-            DOUBLE x = PieceToFloat(piece);
-            SafeArrayPutElement(array, &k, &x);
-            break;
-        }
+        case VT_I1: PutElement(array, k, static_cast<CHAR>(n)); break;
+        case VT_UI1: PutElement(array, k, static_cast<BYTE>(n)); break;
+        case VT_I2: PutElement(array, k, static_cast<SHORT>(n)); break;
+        case VT_UI2: PutElement(array, k, static_cast<USHORT>(n)); break;
+        case VT_I4: PutElement(array, k, static_cast<LONG>(n)); break;
+        case VT_UI4: PutElement(array, k, static_cast<ULONG>(n)); break;
+        case VT_R4: PutElement(array, k, static_cast<FLOAT>(PieceToFloat(piece))); break;
+        case VT_R8: PutElement(array, k, static_cast<DOUBLE>(PieceToFloat(piece))); break;
         default: break;
         }
     }

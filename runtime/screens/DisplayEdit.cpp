@@ -1,3 +1,5 @@
+// CDisplayEdit: the edit control that a screen view opens over an object's
+// text for the operator to type in.
 #include "platform/platform.h"
 
 #include "runtime/screens/DisplayEdit.h"

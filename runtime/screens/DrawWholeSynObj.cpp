@@ -1,3 +1,5 @@
+// CDrawWholeSynObj: another screen of the project shown, live, inside a
+// screen.
 #include "platform/platform.h"
 
 #include "runtime/screens/DrawWholeSynObj.h"

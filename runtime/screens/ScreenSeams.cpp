@@ -1,3 +1,5 @@
+// The screens' answers to the drawing core: the routes of connectors and the
+// synapse topology over a screen's anchors and ties.
 #include "platform/platform.h"
 
 #include "runtime/screens/ScreenSeams.h"

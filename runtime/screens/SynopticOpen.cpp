@@ -112,6 +112,18 @@ CString Formatted(const char16_t* format, const A&... args) {
     text.Format(format, args...);
     return text;
 }
+
+// The screen becomes the project's current one; the one shown before goes
+// into the history.
+void BecomeCurrentScreen(IScreenProject* host, CWdeDoc* project, const CString& path, const CString& parameters) {
+    if (!host || !project) return;
+    CString shownPath, shownParameters;
+    CWdeDoc* owner = nullptr;
+    host->GetCurrentScreen(project, shownPath, shownParameters, owner);
+    host->AddScreenToHistory(project, shownPath, shownParameters, owner ? owner : project);
+    host->SetCurrentScreen(project, path, parameters, project);
+}
+
 }  // namespace
 
 void CResourceSynoptic::SetPrintWindowStarter(PrintWindowStarter starter) { g_printStarter = starter; }
@@ -149,13 +161,7 @@ BOOL CResourceSynoptic::OpenInMainFrame() {
     }
     // The frame keeps the screen loaded while it shows it.
     if (!m_bFrameHold) m_bFrameHold = AcquireResource(nullptr, FALSE) != FALSE;
-    if (host && m_pProject) {
-        CString path, parameters;
-        CWdeDoc* owner = nullptr;
-        host->GetCurrentScreen(m_pProject, path, parameters, owner);
-        host->AddScreenToHistory(m_pProject, path, parameters, owner ? owner : m_pProject);
-        host->SetCurrentScreen(m_pProject, GetFilePath(), m_strParameterFile, m_pProject);
-    }
+    BecomeCurrentScreen(host, m_pProject, GetFilePath(), m_strParameterFile);
     return TRUE;
 }
 
@@ -173,13 +179,7 @@ BOOL CResourceSynoptic::OpenSynoptic(int mode, const char16_t* parameterFile, RE
             child->ReactivateScreen();
             SetActiveScreenFrame(child);
             if (child->GetSafeHwnd()) ::SetFocus(child->GetSafeHwnd());
-            if (host && m_pProject) {
-                CString path, parameters;
-                CWdeDoc* owner = nullptr;
-                host->GetCurrentScreen(m_pProject, path, parameters, owner);
-                host->AddScreenToHistory(m_pProject, path, parameters, owner ? owner : m_pProject);
-                host->SetCurrentScreen(m_pProject, GetFilePath(), m_strParameterFile, m_pProject);
-            }
+            BecomeCurrentScreen(host, m_pProject, GetFilePath(), m_strParameterFile);
             return TRUE;
         }
         if (auto* own = dynamic_cast<CChildNotMDIFrame*>(m_pFrame)) {

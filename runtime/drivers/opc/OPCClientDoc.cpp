@@ -109,27 +109,40 @@ std::unique_ptr<CallbackPacket> Pack(CallbackPacket::Kind kind, DWORD transactio
 
 }  // namespace
 
-// The data callback of a connection. Its count is interlocked: a server may
-// call it from any thread.
-class DataCallback final : public IOPCDataCallback {
+// What the three sinks share: the one interface each answers, a count that is
+// interlocked (a server may call from any thread), and the document they
+// report to until it orphans them.
+template <class Derived, class Interface, const IID& InterfaceId>
+class DocSink : public Interface {
 public:
-    DataCallback(OPCClientDoc* doc, std::shared_ptr<CallbackInbox> inbox) : m_doc(doc), m_inbox(std::move(inbox)) {}
+    DocSink(OPCClientDoc* doc, std::shared_ptr<CallbackInbox> inbox) : m_doc(doc), m_inbox(std::move(inbox)) {}
 
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
         if (!ppv) return E_POINTER;
         *ppv = nullptr;
-        if (riid != IID_IUnknown && riid != IID_IOPCDataCallback) return E_NOINTERFACE;
-        *ppv = static_cast<IOPCDataCallback*>(this);
+        if (riid != IID_IUnknown && riid != InterfaceId) return E_NOINTERFACE;
+        *ppv = static_cast<Interface*>(this);
         AddRef();
         return S_OK;
     }
     STDMETHODIMP_(ULONG) AddRef() override { return m_ref.Add(); }
     STDMETHODIMP_(ULONG) Release() override {
         const ULONG n = m_ref.Release();
-        if (n == 0) delete this;
+        if (n == 0) delete static_cast<Derived*>(this);
         return n;
     }
     void Orphan() { m_doc.store(nullptr); }
+
+protected:
+    plat::RefCount m_ref;
+    std::atomic<OPCClientDoc*> m_doc;
+    std::shared_ptr<CallbackInbox> m_inbox;
+};
+
+// The data callback of a connection.
+class DataCallback final : public DocSink<DataCallback, IOPCDataCallback, IID_IOPCDataCallback> {
+public:
+    using DocSink::DocSink;
 
     STDMETHODIMP OnDataChange(DWORD transaction, OPCHANDLE, HRESULT, HRESULT, DWORD count, OPCHANDLE* handles,
                               VARIANT* values, WORD* qualities, FILETIME* stamps, HRESULT* errors) override {
@@ -187,32 +200,11 @@ public:
         if (packet.kind == CallbackPacket::Stream)
             doc->ApplyDataStream(packet.stream.data(), packet.stream.size(), packet.streamWithTime);
     }
-
-private:
-    plat::RefCount m_ref;
-    std::atomic<OPCClientDoc*> m_doc;
-    std::shared_ptr<CallbackInbox> m_inbox;
 };
 
-class ShutdownCallback final : public IOPCShutdown {
+class ShutdownCallback final : public DocSink<ShutdownCallback, IOPCShutdown, IID_IOPCShutdown> {
 public:
-    ShutdownCallback(OPCClientDoc* doc, std::shared_ptr<CallbackInbox> inbox) : m_doc(doc), m_inbox(std::move(inbox)) {}
-
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        *ppv = nullptr;
-        if (riid != IID_IUnknown && riid != IID_IOPCShutdown) return E_NOINTERFACE;
-        *ppv = static_cast<IOPCShutdown*>(this);
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return m_ref.Add(); }
-    STDMETHODIMP_(ULONG) Release() override {
-        const ULONG n = m_ref.Release();
-        if (n == 0) delete this;
-        return n;
-    }
-    void Orphan() { m_doc.store(nullptr); }
+    using DocSink::DocSink;
 
     STDMETHODIMP ShutdownRequest(LPCWSTR reason) override {
         auto packet = std::make_unique<CallbackPacket>();
@@ -222,11 +214,6 @@ public:
             if (OPCClientDoc* doc = m_doc.load()) doc->OnShutdownRequest(packet->reason);
         return S_OK;
     }
-
-private:
-    plat::RefCount m_ref;
-    std::atomic<OPCClientDoc*> m_doc;
-    std::shared_ptr<CallbackInbox> m_inbox;
 };
 
 CLIPFORMAT DataTimeFormat() {
@@ -241,25 +228,9 @@ CLIPFORMAT WriteCompleteFormat() {
 // The sink of the 1.0 streams. The stream is copied out of the medium at
 // once, bounded by the size of its memory block: the server frees the
 // block when the call returns, and nothing in the stream is trusted.
-class AdviseSink final : public IAdviseSink {
+class AdviseSink final : public DocSink<AdviseSink, IAdviseSink, IID_IAdviseSink> {
 public:
-    AdviseSink(OPCClientDoc* doc, std::shared_ptr<CallbackInbox> inbox) : m_doc(doc), m_inbox(std::move(inbox)) {}
-
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        *ppv = nullptr;
-        if (riid != IID_IUnknown && riid != IID_IAdviseSink) return E_NOINTERFACE;
-        *ppv = static_cast<IAdviseSink*>(this);
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return m_ref.Add(); }
-    STDMETHODIMP_(ULONG) Release() override {
-        const ULONG n = m_ref.Release();
-        if (n == 0) delete this;
-        return n;
-    }
-    void Orphan() { m_doc.store(nullptr); }
+    using DocSink::DocSink;
 
     STDMETHODIMP_(void) OnDataChange(FORMATETC* format, STGMEDIUM* medium) override {
         if (!format || !medium || medium->tymed != TYMED_HGLOBAL || !medium->hGlobal) return;
@@ -278,11 +249,6 @@ public:
     STDMETHODIMP_(void) OnViewChange(DWORD, LONG) override {}
     STDMETHODIMP_(void) OnSave() override {}
     STDMETHODIMP_(void) OnClose() override {}
-
-private:
-    plat::RefCount m_ref;
-    std::atomic<OPCClientDoc*> m_doc;
-    std::shared_ptr<CallbackInbox> m_inbox;
 };
 
 void DeliverCallbacks(WPARAM serial) {
@@ -564,25 +530,25 @@ void OPCClientDoc::Disconnect() {
     LeaveCriticalSection(&m_lock);
 }
 
+namespace {
+// A sink the document lets go: orphaned first, so that a call still in
+// progress on a server thread finds no document.
+template <class Sink>
+void DropSink(Sink*& sink) {
+    if (!sink) return;
+    sink->Orphan();
+    sink->Release();
+    sink = nullptr;
+}
+}  // namespace
+
 void OPCClientDoc::Uninitialise() {
     if (!m_initialised) return;
     m_initialised = false;
     if (m_server) Disconnect();
-    if (m_dataCallback) {
-        m_dataCallback->Orphan();
-        m_dataCallback->Release();
-        m_dataCallback = nullptr;
-    }
-    if (m_adviseSink) {
-        m_adviseSink->Orphan();
-        m_adviseSink->Release();
-        m_adviseSink = nullptr;
-    }
-    if (m_shutdownCallback) {
-        m_shutdownCallback->Orphan();
-        m_shutdownCallback->Release();
-        m_shutdownCallback = nullptr;
-    }
+    DropSink(m_dataCallback);
+    DropSink(m_adviseSink);
+    DropSink(m_shutdownCallback);
     m_inbox.reset();
 }
 

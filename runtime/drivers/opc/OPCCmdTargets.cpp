@@ -8,6 +8,7 @@
 #include "runtime/drivers/opc/OPCEditorDoc.h"
 #include "runtime/drivers/opc/OPCThreadMng.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
+#include "runtime/foundation/markuparchive/XMLParser/SettingsDocument.h"
 #include "runtime/rtdb/DBVarObj.h"
 
 #include <mutex>
@@ -52,12 +53,7 @@ BSTR Text(const CString& text) { return SysAllocString(text.GetString()); }
 
 template <class T>
 BSTR XMLSettings(T& object) {
-    markup::CMarkupArchive ar(0x11);
-    ar.AddElem(u"XMLSettings");
-    ar.IntoElem();
-    object.SerializeXML(ar, TRUE);
-    ar.OutOfElem();
-    return Text(ar.GetDoc());
+    return Text(markup::SettingsDocument([&](markup::CMarkupArchive& ar) { object.SerializeXML(ar, TRUE); }));
 }
 
 // The OPC client thread, pinned for one call.

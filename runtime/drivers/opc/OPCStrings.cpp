@@ -1,3 +1,4 @@
+// The OPC client's messages in the program's string table.
 #include "platform/platform.h"
 
 #include "runtime/drivers/opc/OPCStrings.h"

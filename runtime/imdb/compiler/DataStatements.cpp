@@ -10,21 +10,8 @@ namespace {
 
 using namespace ImdbKind;
 
-int32_t KindAt(const CImdbParser* p, int32_t i) { return (i >= 0 && i < p->tokenCount) ? p->tokens[i].type : 0; }
-
-int32_t FindAtDepth(const CImdbParser* p, int32_t from, int32_t end, int32_t kind) {
-    int32_t depth = 0;
-    for (int32_t i = from; i < end; ++i) {
-        int32_t k = KindAt(p, i);
-        if (k == u'(')
-            ++depth;
-        else if (k == u')')
-            --depth;
-        else if (k == kind && depth <= 0)
-            return i;
-    }
-    return -1;
-}
+using Imdb::FindAtDepth;
+using Imdb::KindAt;
 
 int32_t SkipConsumed(const CImdbParser* p, int32_t i) {
     while (i < p->tokenCount && p->tokens[i].type == kConsumed) ++i;

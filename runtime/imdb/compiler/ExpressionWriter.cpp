@@ -14,7 +14,7 @@ namespace {
 
 using namespace ImdbKind;
 
-int32_t KindAt(const CImdbParser* p, int32_t i) { return (i >= 0 && i < p->tokenCount) ? p->tokens[i].type : 0; }
+using Imdb::KindAt;
 
 bool IsComparison(int32_t kind) { return (kind <= -1 && kind >= -25) || kind == kGreater; }
 

@@ -204,6 +204,11 @@ public:
 
 namespace Imdb {
 
+// The kind of token i, 0 outside the statement's tokens.
+inline int32_t KindAt(const CImdbParser* p, int32_t i) { return (i >= 0 && i < p->tokenCount) ? p->tokens[i].type : 0; }
+// The first token of `kind` in [from, end) outside brackets, or -1.
+int32_t FindAtDepth(const CImdbParser* p, int32_t from, int32_t end, int32_t kind);
+
 // Kind of a keyword (lower-case, terminated), 0 for no keyword.
 int32_t LookupKeyword(const CImdbParser* parser, const char16_t* word);
 // A word that SQL statements cannot use as a plain table or column name.

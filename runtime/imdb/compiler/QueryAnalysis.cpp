@@ -10,7 +10,8 @@ namespace {
 
 using namespace ImdbKind;
 
-int32_t KindAt(const CImdbParser* p, int32_t i) { return (i >= 0 && i < p->tokenCount) ? p->tokens[i].type : 0; }
+using Imdb::FindAtDepth;
+using Imdb::KindAt;
 
 bool IsComparison(int32_t kind) { return (kind <= -1 && kind >= -25) || kind == kGreater; }
 
@@ -249,20 +250,6 @@ int ResolveColumns(CImdbParser* p, int32_t start, int32_t end, int32_t level, in
     return 1;
 }
 
-int32_t FindAtDepth(const CImdbParser* p, int32_t from, int32_t end, int32_t kind) {
-    int32_t depth = 0;
-    for (int32_t i = from; i < end; ++i) {
-        int32_t k = KindAt(p, i);
-        if (k == u'(')
-            ++depth;
-        else if (k == u')')
-            --depth;
-        else if (k == kind && depth <= 0)
-            return i;
-    }
-    return -1;
-}
-
 bool EndsFromPart(int32_t k) { return k == kGroup || k == kOrder || k == kFor || k == kSet || k == kWhere; }
 
 int32_t StarForm(int32_t kind, int32_t join) {
@@ -283,6 +270,20 @@ int32_t StarForm(int32_t kind, int32_t join) {
 }  // namespace
 
 namespace Imdb {
+
+int32_t FindAtDepth(const CImdbParser* p, int32_t from, int32_t end, int32_t kind) {
+    int32_t depth = 0;
+    for (int32_t i = from; i < end; ++i) {
+        int32_t k = KindAt(p, i);
+        if (k == u'(')
+            ++depth;
+        else if (k == u')')
+            --depth;
+        else if (k == kind && depth <= 0)
+            return i;
+    }
+    return -1;
+}
 
 int32_t FindSubselectEnd(const CImdbParser* p, int32_t index) {
     int32_t depth = 1;

@@ -35,7 +35,7 @@ constexpr uint32_t kBound = 0x1;
 // Word 7: the builder gives the token its predicate program (word 11).
 constexpr uint32_t kProgramFollows = 0x4000;
 
-int32_t KindAt(const CImdbParser* p, int32_t i) { return (i >= 0 && i < p->tokenCount) ? p->tokens[i].type : 0; }
+using Imdb::KindAt;
 
 ImdbXqueryParse& Xq(CImdbParser* p) { return *p->xq; }
 

@@ -332,13 +332,7 @@ int32_t CImdbConnection::RunProgram(ImdbTable* const* tables) {
 }
 
 int32_t CImdbConnection::ExecProgram(ImdbWord* program, ImdbTable* const* tables, bool writes) {
-    m_lastError = 0;
-    m_rowCount = 0;
-    if (!Imdb::LockEngine() || !Imdb::DatabaseOpen()) {
-        Imdb::UnlockEngine();
-        m_lastError = Imdb::kErrDatabaseNotOpen;
-        return 0;
-    }
+    if (!EnterEngine()) return 0;
     if (m_resultSet) CloseResultSet();
     ReleaseLocks();
     ClearProgramArea();
@@ -350,6 +344,15 @@ int32_t CImdbConnection::ExecProgram(ImdbWord* program, ImdbTable* const* tables
     int32_t ok = RunProgram(tables);
     Imdb::UnlockEngine();
     return ok;
+}
+
+bool CImdbConnection::EnterEngine() {
+    m_lastError = 0;
+    m_rowCount = 0;
+    if (Imdb::LockEngine() && Imdb::DatabaseOpen()) return true;
+    Imdb::UnlockEngine();
+    m_lastError = Imdb::kErrDatabaseNotOpen;
+    return false;
 }
 
 // The run loop stops at the first zero word, so the whole area beyond a
@@ -366,13 +369,7 @@ int32_t CImdbConnection::ExecSql(const char16_t* statement) { return ExecStateme
 int32_t CImdbConnection::ExecXql(const char16_t* statement) { return ExecStatement(statement, true); }
 
 int32_t CImdbConnection::ExecStatement(const char16_t* statement, bool xquery) {
-    m_lastError = 0;
-    m_rowCount = 0;
-    if (!Imdb::LockEngine() || !Imdb::DatabaseOpen()) {
-        Imdb::UnlockEngine();
-        m_lastError = Imdb::kErrDatabaseNotOpen;
-        return 0;
-    }
+    if (!EnterEngine()) return 0;
     struct Unlock {
         ~Unlock() { Imdb::UnlockEngine(); }
     } unlock;

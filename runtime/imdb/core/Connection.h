@@ -128,6 +128,9 @@ public:
 private:
     int32_t ExecStatement(const char16_t* statement, bool xquery);
     void ClearProgramArea();
+    // A statement's start: no error and no rows yet, and the engine locked;
+    // false, with the lock given back, while no database is open.
+    bool EnterEngine();
     void ReleaseLocks();
     int32_t LockWithRetries(ImdbTable* const* tables, bool write);
     void ClearWriterMarks(ImdbTable* const* tables);

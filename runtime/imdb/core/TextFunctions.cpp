@@ -85,6 +85,22 @@ bool Equal(const Arg& a, const ImdbCell* v) {
 
 int32_t Low32(const ImdbCell* c) { return c ? int32_t(uint32_t(uint64_t(c->integer))) : 0; }
 
+// The pattern, kept terminated in a holder cell of its own that every row
+// evaluation reaches at the same index: copied on the first row only. Null
+// when no cell or buffer can be had.
+inline ImdbCell* HeldPattern(CImdbInterpreter* in, const ImdbCell* pattern) {
+    ImdbCell* holder = in->TakeCell();
+    if (!holder) return nullptr;
+    if (!(holder->type == kCellText && holder->text)) {
+        const char16_t* p = pattern && pattern->text ? pattern->text : u"";
+        int32_t len = pattern && pattern->text ? pattern->length : 0;
+        holder->type = kCellNone;
+        holder->text = nullptr;
+        if (!in->SetCellText(holder, p, len)) return nullptr;
+    }
+    return holder;
+}
+
 }  // namespace
 
 // The row set of a row-set subselect: from its cache entry, or run.
@@ -200,17 +216,8 @@ int32_t CImdbInterpreter::OpBetween(int32_t code) {
 int32_t CImdbInterpreter::OpLike(int32_t code) {
     ImdbCell* pattern = PopCell();
     Arg a = ReadArg(this, PopCell());
-    // The pattern is kept, terminated, in a holder cell of its own, which
-    // every row evaluation reaches at the same index.
-    ImdbCell* holder = TakeCell();
+    ImdbCell* holder = HeldPattern(this, pattern);
     if (!holder) return 0;
-    if (!(holder->type == kCellText && holder->text)) {
-        const char16_t* p = pattern && pattern->text ? pattern->text : u"";
-        int32_t len = pattern && pattern->text ? pattern->length : 0;
-        holder->type = kCellNone;
-        holder->text = nullptr;
-        if (!SetCellText(holder, p, len)) return 0;
-    }
     if (!a.ok || a.null || a.kind != kKindText) return PushBoolean(false);
     bool ignoreCase = m_connection && m_connection->m_likeIgnoresCase;
     bool m = LikeMatch(a.text, holder->text, ignoreCase);
@@ -220,15 +227,8 @@ int32_t CImdbInterpreter::OpLike(int32_t code) {
 int32_t CImdbInterpreter::OpNear() {
     ImdbCell* pattern = PopCell();
     Arg a = ReadArg(this, PopCell());
-    ImdbCell* holder = TakeCell();
+    ImdbCell* holder = HeldPattern(this, pattern);
     if (!holder) return 0;
-    if (!(holder->type == kCellText && holder->text)) {
-        const char16_t* p = pattern && pattern->text ? pattern->text : u"";
-        int32_t len = pattern && pattern->text ? pattern->length : 0;
-        holder->type = kCellNone;
-        holder->text = nullptr;
-        if (!SetCellText(holder, p, len)) return 0;
-    }
     if (!a.ok || a.null || a.kind != kKindText) return PushBoolean(false);
     bool all = holder->text[0] == u'%' && holder->text[1] == 0;
     return PushBoolean(all || LikeMatch(a.text, holder->text, false));

@@ -1,3 +1,5 @@
+// The XML library's entry points as the interpreter finds them: one pointer,
+// set once at start-up and read without a lock.
 #include "platform/platform.h"
 
 #include "runtime/imdb/core/XmlSeam.h"

@@ -226,14 +226,7 @@ CAlarmSaxBasicObj* AcquireThreadAlarmScriptObject(CAlarmThresholdObject* owner) 
         auto* made = new CAlarmSaxBasicObj;
         made->Reset(nullptr);
         pool.push_back(made);
-        try {
-            made->CreateEngine();
-            if (GetGlobalData().m_bBasicScriptTrace) made->InitOptions();
-            made->SetBoolProperty(basic_dispid::kHostOption, TRUE);
-        } catch (CException* e) {
-            // The object still serves: its engine calls then do nothing.
-            e->Delete();
-        }
+        PreparePooledEngine(*made);
     }
     CAlarmSaxBasicObj* object = pool.front();
     pool.pop_front();

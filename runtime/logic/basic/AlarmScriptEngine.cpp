@@ -8,6 +8,7 @@
 
 #include "runtime/alarms/AlarmThresholdObject.h"
 #include "runtime/logic/basic/AlarmSaxBasicObj.h"
+#include "runtime/logic/basic/PooledBasicObj.h"
 #include "runtime/logic/basic/ScriptCode.h"
 #include "runtime/rtdb/DBVariablePlusBit.h"
 #include "runtime/rtdb/DBVarDoc.h"
@@ -154,28 +155,14 @@ CAlarmSaxBasicObj* CAlarmScriptEngine::PrepareScript(CAlarmThresholdObject& thre
         CPtrArray dispatches;
         CStringArray names, eventNames;
         threshold.GetAutomationInfo(dispatches, names, eventNames);
-        for (INT_PTR i = 0; i < dispatches.GetSize(); ++i) {
-            CString name = i < names.GetSize() ? names[i] : CString();
-            const int dot = name.Find(u'.');
-            name = dot >= 0 ? name.Left(dot) : CString();
-            engine->AddNamedObject(name, static_cast<LPDISPATCH>(dispatches[i]));
-        }
+        scripthost::AddNamedObjects(*engine, dispatches, names);
         // The targets first: putting the code reports its syntax error.
         engine->m_lineOffset = 1;
-        engine->m_outputTargets =
-            static_cast<WORD>((code->OutStatusBar ? 4 : 0) | (code->OutLog ? 2 : 0) | (code->OutPrinter ? 1 : 0));
+        engine->m_outputTargets = scripthost::OutputTargetsOf(*code);
         engine->SetCode(CString(kCodeHeader) + code->Code);
 
+        scripthost::LinkUsedVariables(*code, database, &threshold);
         if (database) {
-            CVariablePtrList used;
-            database->GetScriptUsedVariables(code->Code, used);
-            for (POSITION p = used.GetHeadPosition(); p;) {
-                CDBVariableObj* variable = used.GetNext(p);
-                if (!variable || code->VariableLinks.count(variable)) continue;
-                auto* link = new CDBVariablePlusBit(variable, 255);
-                link->AcquireInUse(&threshold);
-                code->VariableLinks[variable] = link;
-            }
             for (POSITION p = code->EventVariables.GetHeadPosition(); p;) {
                 CVariableChangedObj* entry = code->EventVariables.GetNext(p);
                 CString sub, prototype;

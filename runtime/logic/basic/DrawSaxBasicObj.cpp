@@ -108,14 +108,7 @@ void CDrawSaxBasicObj::DoEvents() {
 
 void CDrawSaxBasicObj::HandleScriptError(CException* exception) {
     if (!exception || IsBasicStopException(exception) || !m_owner) return;
-    const SHORT saved = m_lineOffset;
-    m_lineOffset = 0;
-    try {
-        RaiseScriptError(exception);
-    } catch (CException* e) {
-        e->Delete();
-    }
-    m_lineOffset = saved;
+    RaiseUnshifted(exception);
 }
 
 void CDrawSaxBasicObj::ModalDialog(BOOL entering) {
@@ -230,17 +223,7 @@ public:
             engine->m_lineOffset = 1;
             engine->m_outputTargets = scripthost::OutputTargetsOf(*code);
             engine->SetCode(CString(kCodeHeader) + code->Code);
-            if (database) {
-                CVariablePtrList used;
-                database->GetScriptUsedVariables(code->Code, used);
-                for (POSITION p = used.GetHeadPosition(); p;) {
-                    CDBVariableObj* variable = used.GetNext(p);
-                    if (!variable || code->VariableLinks.count(variable)) continue;
-                    auto* link = new CDBVariablePlusBit(variable, 255);
-                    link->AcquireInUse(&object);
-                    code->VariableLinks[variable] = link;
-                }
-            }
+            scripthost::LinkUsedVariables(*code, database, &object);
             CStringList prototypes;
             int count = 0;
             object.GetEventPrototypes(prototypes, &count, TRUE);

@@ -10,6 +10,7 @@
 #include "runtime/foundation/ProjectLink.h"
 #include "runtime/foundation/StringTable.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
+#include "runtime/rtdb/DBVariablePlusBit.h"
 #include "runtime/rtdb/DBVarDoc.h"
 
 #include <vector>
@@ -179,6 +180,19 @@ void RestrictForClientCopy(CWW_BasicNoUIObj& engine) {
 
 WORD OutputTargetsOf(const CScriptCode& code) {
     return static_cast<WORD>((code.OutStatusBar ? 4 : 0) | (code.OutLog ? 2 : 0) | (code.OutPrinter ? 1 : 0));
+}
+
+void LinkUsedVariables(CScriptCode& code, CDBVariableDoc* database, CPropertyBaseUpdater* owner) {
+    if (!database) return;
+    CVariablePtrList used;
+    database->GetScriptUsedVariables(code.Code, used);
+    for (POSITION p = used.GetHeadPosition(); p;) {
+        CDBVariableObj* variable = used.GetNext(p);
+        if (!variable || code.VariableLinks.count(variable)) continue;
+        auto* link = new CDBVariablePlusBit(variable, 255);
+        link->AcquireInUse(owner);
+        code.VariableLinks[variable] = link;
+    }
 }
 
 }  // namespace scripthost

@@ -24,6 +24,19 @@ namespace markup {
 class CMarkupArchive;
 }
 
+// A new pooled engine made ready: the engine itself, the trace options while
+// tracing is on, and the host option. On a failure the object still serves:
+// its engine calls then do nothing.
+inline void PreparePooledEngine(CWW_BasicBaseObj& engine) {
+    try {
+        engine.CreateEngine();
+        if (GetGlobalData().m_bBasicScriptTrace) engine.InitOptions();
+        engine.SetBoolProperty(basic_dispid::kHostOption, TRUE);
+    } catch (CException* e) {
+        e->Delete();
+    }
+}
+
 template <class Derived>
 class CPooledBasicObj : public CWW_BasicNoUIObj {
 public:
@@ -106,6 +119,19 @@ public:
     bool m_pumping = false, m_pumpingPreset = false, m_modal = false;
 
 protected:
+    // Raises the script's error with the owner's leading lines not counted;
+    // what the raise throws in turn is dropped.
+    void RaiseUnshifted(CException* exception) {
+        const SHORT saved = m_lineOffset;
+        m_lineOffset = 0;
+        try {
+            this->RaiseScriptError(exception);
+        } catch (CException* e) {
+            e->Delete();
+        }
+        m_lineOffset = saved;
+    }
+
     // An idle wrapper of the calling thread, made with its engine when there
     // is none, its run state cleared; the caller gives it its owner.
     static Derived* TakeFromThread() {
@@ -113,13 +139,7 @@ protected:
         if (list.empty()) {
             auto* made = new Derived;
             list.push_back(made);
-            try {
-                made->CreateEngine();
-                if (GetGlobalData().m_bBasicScriptTrace) made->InitOptions();
-                made->SetBoolProperty(basic_dispid::kHostOption, TRUE);
-            } catch (CException* e) {
-                e->Delete();
-            }
+            PreparePooledEngine(*made);
         }
         if (list.empty()) AfxThrowOleException(E_FAIL);
         Derived* engine = list.front();
@@ -207,6 +227,9 @@ void AddNamedObjects(CWW_BasicNoUIObj& engine, const CPtrArray& dispatches, cons
 void RestrictForClientCopy(CWW_BasicNoUIObj& engine);
 // The output targets the code asks for (see CPooledBasicObj::m_outputTargets).
 WORD OutputTargetsOf(const CScriptCode& code);
+// Links, in use by owner, each variable the code names that it has not
+// linked yet; without a database none.
+void LinkUsedVariables(CScriptCode& code, CDBVariableDoc* database, CPropertyBaseUpdater* owner);
 
 // Makes the handler objects of the code: one per variable-change handler
 // the code defines whose variable findVariable knows, after the first count

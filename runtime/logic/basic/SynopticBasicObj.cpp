@@ -77,14 +77,7 @@ void CSynopticBasicObj::DoEvents() {
 
 void CSynopticBasicObj::HandleScriptError(CException* exception) {
     if (!exception || IsBasicStopException(exception)) return;
-    const SHORT saved = m_lineOffset;
-    m_lineOffset = 0;
-    try {
-        RaiseScriptError(exception);
-    } catch (CException* e) {
-        e->Delete();
-    }
-    m_lineOffset = saved;
+    RaiseUnshifted(exception);
 }
 
 void CSynopticBasicObj::ModalDialog(BOOL entering) {

@@ -6,6 +6,7 @@
 #include "platform/markup/Markup.h"
 #include "runtime/foundation/GeneralHelpers.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
+#include "runtime/foundation/markuparchive/XMLParser/SettingsDocument.h"
 #include "runtime/logic/objects/EventObject.h"
 #include "runtime/logic/objects/EventStrings.h"
 
@@ -64,12 +65,7 @@ void CEventCmdTarget::SetCommandList(LPCTSTR text) {
 }
 
 BSTR CEventCmdTarget::GetXMLSettings() {
-    markup::CMarkupArchive ar(0x11);
-    ar.AddElem(u"XMLSettings");
-    ar.IntoElem();
-    Owner.load()->SerializeXML(ar);
-    ar.OutOfElem();
-    return Text(ar.GetDoc());
+    return Text(markup::SettingsDocument([&](markup::CMarkupArchive& ar) { Owner.load()->SerializeXML(ar); }));
 }
 
 BEGIN_DISPATCH_MAP(CEventCmdTarget, CCmdTarget)

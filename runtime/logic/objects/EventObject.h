@@ -11,6 +11,7 @@
 #include "runtime/rtdb/DBVariablePlusBit.h"
 #include "runtime/rtdb/PropertyBaseUpdater.h"
 #include "runtime/logic/objects/OwnedCmdTarget.h"
+#include "runtime/logic/objects/AtomicFlags.h"
 
 #include <atomic>
 #include <mutex>
@@ -90,13 +91,8 @@ public:
     // converted (the change is then skipped).
     static bool ReadLinkValue(CDBVariablePlusBit& link, double& value);
 
-    bool HasFlag(BYTE bit) const { return (m_flags.load() & bit) != 0; }
-    void SetFlag(BYTE bit, bool on) {
-        if (on)
-            m_flags.fetch_or(bit);
-        else
-            m_flags.fetch_and(BYTE(~bit));
-    }
+    bool HasFlag(BYTE bit) const { return HasFlagBit(m_flags, bit); }
+    void SetFlag(BYTE bit, bool on) { SetFlagBit(m_flags, bit, on); }
     BYTE GetFlags() const { return m_flags.load(); }
 
     IEventProject* GetProject() const { return m_project; }

@@ -4,6 +4,7 @@
 #include "runtime/logic/objects/ScalingCmdTarget.h"
 
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
+#include "runtime/foundation/markuparchive/XMLParser/SettingsDocument.h"
 #include "runtime/logic/objects/EventStrings.h"
 #include "runtime/logic/objects/ScalingObject.h"
 #include "runtime/logic/objects/ScalingThread.h"
@@ -56,12 +57,7 @@ BOOL CScalingCmdTarget::GetEnabled() { return Owner.load()->HasFlag(CScalingObje
 void CScalingCmdTarget::SetEnabled(BOOL on) { Owner.load()->SetFlag(CScalingObject::SCALING_ENABLED, on != 0); }
 
 BSTR CScalingCmdTarget::GetXMLSettings() {
-    markup::CMarkupArchive ar(0x11);
-    ar.AddElem(u"XMLSettings");
-    ar.IntoElem();
-    Owner.load()->SerializeXML(ar);
-    ar.OutOfElem();
-    return Text(ar.GetDoc());
+    return Text(markup::SettingsDocument([&](markup::CMarkupArchive& ar) { Owner.load()->SerializeXML(ar); }));
 }
 
 BOOL CScalingCmdTarget::Reinit() {

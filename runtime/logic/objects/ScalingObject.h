@@ -10,6 +10,7 @@
 #include "runtime/rtdb/DBVariablePlusBit.h"
 #include "runtime/rtdb/PropertyBaseUpdater.h"
 #include "runtime/logic/objects/OwnedCmdTarget.h"
+#include "runtime/logic/objects/AtomicFlags.h"
 
 #include <atomic>
 #include <vector>
@@ -81,13 +82,8 @@ public:
     // object while scripts still hold that.
     void Destroy();
 
-    bool HasFlag(BYTE bit) const { return (m_flags.load() & bit) != 0; }
-    void SetFlag(BYTE bit, bool on) {
-        if (on)
-            m_flags.fetch_or(bit);
-        else
-            m_flags.fetch_and(BYTE(~bit));
-    }
+    bool HasFlag(BYTE bit) const { return HasFlagBit(m_flags, bit); }
+    void SetFlag(BYTE bit, bool on) { SetFlagBit(m_flags, bit, on); }
     IScalingProject* GetProject() const { return m_project; }
 
     CString Name, RawVar, ScaledVar;

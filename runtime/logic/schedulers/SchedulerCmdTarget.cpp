@@ -5,6 +5,7 @@
 #include "runtime/logic/schedulers/SchedulerObject.h"
 #include "runtime/foundation/GeneralHelpers.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
+#include "runtime/foundation/markuparchive/XMLParser/SettingsDocument.h"
 #include "runtime/rtdb/DBVarObjCmdTarget.h"
 
 #include <algorithm>
@@ -67,12 +68,7 @@ void CSchedulerCmdTarget::SetType(SHORT type) {
 }
 
 BSTR CSchedulerCmdTarget::GetXMLSettings() {
-    markup::CMarkupArchive ar(0x11);
-    ar.AddElem(u"XMLSettings");
-    ar.IntoElem();
-    Target().SerializeXML(ar);
-    ar.OutOfElem();
-    return Text(ar.GetDoc());
+    return Text(markup::SettingsDocument([&](markup::CMarkupArchive& ar) { Target().SerializeXML(ar); }));
 }
 
 DATE CSchedulerCmdTarget::GetTimeAndDate() { return Target().GetTime().m_dt; }

@@ -10,6 +10,7 @@
 #include "platform/mfc/Collections.h"
 #include "platform/mfc/OleDateTime.h"
 #include "runtime/commands/CommandHost.h"
+#include "runtime/logic/objects/AtomicFlags.h"
 #include "runtime/logic/schedulers/SchedulerAtom.h"
 #include "runtime/rtdb/DBVariablePlusBit.h"
 #include "runtime/rtdb/PropertyBaseUpdater.h"
@@ -157,20 +158,10 @@ public:
     std::recursive_mutex ItemLock;
     std::recursive_mutex HolidayLock;
 
-    bool HasOption(DWORD bit) const { return (Options.load() & bit) != 0; }
-    void SetOption(DWORD bit, bool on) {
-        if (on)
-            Options.fetch_or(bit);
-        else
-            Options.fetch_and(~bit);
-    }
-    bool HasRunFlag(BYTE bit) const { return (RunFlags.load() & bit) != 0; }
-    void SetRunFlag(BYTE bit, bool on) {
-        if (on)
-            RunFlags.fetch_or(bit);
-        else
-            RunFlags.fetch_and(BYTE(~bit));
-    }
+    bool HasOption(DWORD bit) const { return HasFlagBit(Options, bit); }
+    void SetOption(DWORD bit, bool on) { SetFlagBit(Options, bit, on); }
+    bool HasRunFlag(BYTE bit) const { return HasFlagBit(RunFlags, bit); }
+    void SetRunFlag(BYTE bit, bool on) { SetFlagBit(RunFlags, bit, on); }
 
 private:
     // Fire: the ON commands once per firing; end: the OFF commands once.

@@ -1,3 +1,5 @@
+// The frames of a network client's screen copy: a compressed difference, the
+// whole compressed picture, or a PNG image.
 #include "platform/platform.h"
 
 #include "runtime/screens/encoders/BitmapEncoder.h"

@@ -1,3 +1,5 @@
+// CAlphanumericEntry: the on-screen keyboard on which the operator types a
+// text on a touch panel.
 #include "platform/platform.h"
 
 #include "runtime/shell/dialogs/AlphanumericEntry.h"

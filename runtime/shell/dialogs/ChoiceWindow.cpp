@@ -1,3 +1,5 @@
+// The choice pop-up: the check list of on/off choices below an object, and
+// the carrier that runs its modal loop and keeps the outcome.
 #include "platform/platform.h"
 
 #include "runtime/shell/dialogs/ChoiceWindow.h"

@@ -1,3 +1,5 @@
+// CDBFilter: the filter-and-sort dialog that the table windows open before
+// they query their tables.
 #include "platform/platform.h"
 
 #include "runtime/shell/dialogs/DBFilter.h"

@@ -1,3 +1,5 @@
+// What the entry pads share: the pad font read from the settings and the
+// template of a pad built with it.
 #include "platform/platform.h"
 
 #include "runtime/shell/dialogs/EntryPads.h"

@@ -1,3 +1,5 @@
+// The log-on dialogs: a user name and password, and a new password once the
+// old one has expired.
 #include "platform/platform.h"
 
 #include "runtime/shell/dialogs/GetPasswordDlg.h"

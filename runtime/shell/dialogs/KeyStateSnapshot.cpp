@@ -1,3 +1,4 @@
+// The state of a key (down, toggled), read when the snapshot is made.
 #include "platform/platform.h"
 
 #include "runtime/shell/dialogs/KeyStateSnapshot.h"

@@ -1,3 +1,5 @@
+// CLongOperation: the modeless "Please, wait..." window of a script's long
+// operation, and the process-wide flag of an abort.
 #include "platform/platform.h"
 
 #include "runtime/shell/dialogs/LongOperation.h"

@@ -1,3 +1,5 @@
+// CNumericEntry: the on-screen number pad, which shows and checks the value
+// through the variable's display mask.
 #include "platform/platform.h"
 
 #include "runtime/shell/dialogs/NumericEntry.h"

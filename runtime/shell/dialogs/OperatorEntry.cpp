@@ -1,3 +1,5 @@
+// COperatorEntry: the operator's entries of texts, numbers and comments, in
+// the project's own entry screens or else in the built-in pads.
 #include "platform/platform.h"
 
 #include "runtime/shell/dialogs/OperatorEntry.h"

@@ -1,3 +1,5 @@
+// CTraceComment: the dialog that asks the operator why a traced variable is
+// being changed.
 #include "platform/platform.h"
 
 #include "runtime/shell/dialogs/TraceComment.h"

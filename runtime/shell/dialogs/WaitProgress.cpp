@@ -1,3 +1,5 @@
+// CWaitProgress: the steps of a long start-up task in the main frame's status
+// bar.
 #include "platform/platform.h"
 
 #include "runtime/shell/dialogs/WaitProgress.h"

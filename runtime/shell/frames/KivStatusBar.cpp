@@ -1,3 +1,4 @@
+// CKivStatusBar: the main frame's status bar and its owner-drawn panes.
 #include "platform/platform.h"
 
 #include "runtime/shell/frames/KivStatusBar.h"

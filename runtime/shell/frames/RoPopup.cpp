@@ -1,3 +1,5 @@
+// CRoPopup: the read-only "Info Box" that shows a help text at the touch
+// position.
 #include "platform/platform.h"
 
 #include "runtime/shell/frames/RoPopup.h"

@@ -33,6 +33,13 @@ constexpr DWORD kScreenThreadStartMs = 10000;
 constexpr DWORD kScreenThreadStopMs = 5000;
 constexpr UINT kFileCloseCommand = 57602;
 
+// Stops a frame's deferred close when its timer runs.
+void StopDeferTimer(CWnd& frame, UINT_PTR& timer) {
+    if (!timer) return;
+    frame.KillTimer(timer);
+    timer = 0;
+}
+
 // The lists live on the UI thread; the lock only keeps a reader on another
 // thread from seeing a vector in the middle of a change.
 std::mutex g_listLock;
@@ -262,10 +269,7 @@ BOOL CChildFrame::OnCmdMsg(UINT nID, int nCode, void* pExtra, void* pHandlerInfo
 }
 
 void CChildFrame::ReactivateScreen() {
-    if (m_deferTimer) {
-        KillTimer(m_deferTimer);
-        m_deferTimer = 0;
-    }
+    StopDeferTimer(*this, m_deferTimer);
     if (m_closing || !m_hWnd) return;
     m_hiding = true;  // showing is not a hide: no deferred close meanwhile
     ShowWindow(SW_SHOW);
@@ -328,10 +332,7 @@ void CChildFrame::OnClose() {
 }
 
 void CChildFrame::OnDestroy() {
-    if (m_deferTimer) {
-        KillTimer(m_deferTimer);
-        m_deferTimer = 0;
-    }
+    StopDeferTimer(*this, m_deferTimer);
     if (m_screenThread && !m_stoppingThread) {
         m_stoppingThread = true;
         StopScreenThread(m_hWnd, m_screen, m_threadEnded);
@@ -348,8 +349,7 @@ LRESULT CChildFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_CLOSE: OnClose(); return 0;
     case WM_TIMER:
         if (wParam == kDeferTimer && m_deferTimer) {
-            KillTimer(m_deferTimer);
-            m_deferTimer = 0;
+            StopDeferTimer(*this, m_deferTimer);
             PostMessage(WM_CLOSE);
             return 0;
         }
@@ -415,10 +415,7 @@ void CChildNotMDIFrame::GetMessageString(UINT nID, CString& rMessage) const {
 }
 
 void CChildNotMDIFrame::ReactivateScreen() {
-    if (m_deferTimer) {
-        KillTimer(m_deferTimer);
-        m_deferTimer = 0;
-    }
+    StopDeferTimer(*this, m_deferTimer);
     if (m_closing || !m_hWnd) return;
     ShowWindow(SW_SHOW);
     PostToPanes(m_hWnd, WM_ENDSESSION, FALSE, 0);
@@ -456,8 +453,7 @@ LRESULT CChildNotMDIFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam
     }
     case WM_TIMER:
         if (wParam == kDeferTimer && m_deferTimer) {
-            KillTimer(m_deferTimer);
-            m_deferTimer = 0;
+            StopDeferTimer(*this, m_deferTimer);
             PostMessage(WM_CLOSE);
             return 0;
         }
@@ -469,10 +465,7 @@ LRESULT CChildNotMDIFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam
         return r;
     }
     case WM_DESTROY:
-        if (m_deferTimer) {
-            KillTimer(m_deferTimer);
-            m_deferTimer = 0;
-        }
+        StopDeferTimer(*this, m_deferTimer);
         if (m_screenThread) {
             StopScreenThread(m_hWnd, m_screen, m_threadEnded);
             m_screenThread = false;

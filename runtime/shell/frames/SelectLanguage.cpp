@@ -1,3 +1,5 @@
+// CSelectLanguage: the dialog in which the operator picks the project
+// language.
 #include "platform/platform.h"
 
 #include "runtime/shell/frames/SelectLanguage.h"

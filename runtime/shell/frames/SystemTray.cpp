@@ -1,3 +1,5 @@
+// CSystemTray: the runtime's icon in the notification area; an add that fails
+// is repeated when the shell announces a new taskbar.
 #include "platform/platform.h"
 
 #include "runtime/shell/frames/SystemTray.h"

@@ -1,3 +1,5 @@
+// CReportSubItemListCtrl: the list of a report control's hidden fields, on
+// which a header column is dropped to hide it.
 #include "platform/platform.h"
 
 #include "runtime/shell/reportctrl/ReportSubItemListCtrl.h"
