@@ -177,13 +177,9 @@ void CDrawButton::GetTextStrings(CMapStringToString& map) {
 
 void CDrawButton::ReplaceTextStrings(const CMapStringToString& map) {
     CDrawObj::ReplaceTextStrings(map);
-    auto replace = [&](CString& text) {
-        CString value;
-        if (!text.IsEmpty() && map.Lookup(text, value) && !value.IsEmpty()) text = value;
-    };
-    for (CString& image : Images) replace(image);
+    for (CString& image : Images) ReplaceFromMap(map, image);
     for (CStringList* list : {&Commands, &CommandsWhileDown, &CommandsOnDown})
-        for (POSITION pos = list->GetHeadPosition(); pos;) replace(list->GetNext(pos));
+        for (POSITION pos = list->GetHeadPosition(); pos;) ReplaceFromMap(map, list->GetNext(pos));
 }
 
 void CDrawButton::GetVariableNames(CMapStringToString& map) {
@@ -200,20 +196,13 @@ void CDrawButton::GetVariableNames(CMapStringToString& map) {
 
 void CDrawButton::ReplaceVariableNames(const CMapStringToString& map) {
     CDrawObj::ReplaceVariableNames(map);
-    CString value;
-    if (!CheckVariable.IsEmpty() && map.Lookup(CheckVariable, value) && !value.IsEmpty()) CheckVariable = value;
+    ReplaceFromMap(map, CheckVariable);
     for (CStringList* commands : {&Commands, &CommandsWhileDown, &CommandsOnDown})
         ForEachCommandVariable(*commands, [&](CString& text, CCommandInterpreter& c) {
             VariableCommandArgs args;
             c.GetVariableCommand(args);
             bool changed = false;
-            for (CString* name : {&args.variable, &args.secondVariable}) {
-                CString renamed;
-                if (!name->IsEmpty() && map.Lookup(*name, renamed) && !renamed.IsEmpty()) {
-                    *name = renamed;
-                    changed = true;
-                }
-            }
+            for (CString* name : {&args.variable, &args.secondVariable}) changed |= ReplaceFromMap(map, *name);
             if (changed) {
                 c.SetVariableCommand(args);
                 text = c.GetXML();

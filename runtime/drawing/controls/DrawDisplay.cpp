@@ -111,10 +111,7 @@ void CDrawEditObj::GetTextStrings(CMapStringToString& map) {
 
 void CDrawEditObj::ReplaceTextStrings(const CMapStringToString& map) {
     CDrawObj::ReplaceTextStrings(map);
-    for (CString* text : {&FmtScale, &Units, &ListData, &ErrorString}) {
-        CString value;
-        if (!text->IsEmpty() && map.Lookup(*text, value) && !value.IsEmpty()) *text = value;
-    }
+    for (CString* text : {&FmtScale, &Units, &ListData, &ErrorString}) ReplaceFromMap(map, *text);
 }
 
 void CDrawEditObj::GetVariableNames(CMapStringToString& map) {
@@ -125,10 +122,8 @@ void CDrawEditObj::GetVariableNames(CMapStringToString& map) {
 
 void CDrawEditObj::ReplaceVariableNames(const CMapStringToString& map) {
     CDrawObj::ReplaceVariableNames(map);
-    for (CString* name : {&Var, &ListVar, &VarMin, &VarMax, &VariableEditingPassword, &FmtVar}) {
-        CString value;
-        if (!name->IsEmpty() && map.Lookup(*name, value) && !value.IsEmpty()) *name = value;
-    }
+    for (CString* name : {&Var, &ListVar, &VarMin, &VarMax, &VariableEditingPassword, &FmtVar})
+        ReplaceFromMap(map, *name);
 }
 
 BOOL CDrawEditObj::UsesLinks(DWORD mask) {

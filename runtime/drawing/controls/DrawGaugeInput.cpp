@@ -257,12 +257,8 @@ void CDrawGaugeObj::GetVariableNames(CMapStringToString& map) {
 
 void CDrawGaugeObj::ReplaceVariableNames(const CMapStringToString& map) {
     CDrawObj::ReplaceVariableNames(map);
-    auto replace = [&](CString& name) {
-        CString renamed;
-        if (!name.IsEmpty() && map.Lookup(name, renamed) && !renamed.IsEmpty()) name = renamed;
-    };
-    for (CString* name : {&Variable, &MinVar, &MaxVar, &OffsetVar, &FormatVar}) replace(*name);
-    for (CString& name : ZoneVars) replace(name);
+    for (CString* name : {&Variable, &MinVar, &MaxVar, &OffsetVar, &FormatVar}) ReplaceFromMap(map, *name);
+    for (CString& name : ZoneVars) ReplaceFromMap(map, name);
 }
 
 BOOL CDrawGaugeObj::UsesLinks(DWORD mask) {

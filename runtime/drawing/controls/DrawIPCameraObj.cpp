@@ -478,10 +478,7 @@ void CDrawIPCameraObj::GetTextStrings(CMapStringToString& map) {
 
 void CDrawIPCameraObj::ReplaceTextStrings(const CMapStringToString& map) {
     CDrawObj::ReplaceTextStrings(map);
-    for (CString* text : {&URL, &User}) {
-        CString value;
-        if (!text->IsEmpty() && map.Lookup(*text, value) && !value.IsEmpty()) *text = value;
-    }
+    for (CString* text : {&URL, &User}) ReplaceFromMap(map, *text);
 }
 
 void CDrawIPCameraObj::GetVariableNames(CMapStringToString& map) {
@@ -492,10 +489,7 @@ void CDrawIPCameraObj::GetVariableNames(CMapStringToString& map) {
 
 void CDrawIPCameraObj::ReplaceVariableNames(const CMapStringToString& map) {
     CDrawObj::ReplaceVariableNames(map);
-    for (CString* name : {&URLVariable, &RefreshTimeVariable, &DownloadTypeVariable}) {
-        CString value;
-        if (!name->IsEmpty() && map.Lookup(*name, value) && !value.IsEmpty()) *name = value;
-    }
+    for (CString* name : {&URLVariable, &RefreshTimeVariable, &DownloadTypeVariable}) ReplaceFromMap(map, *name);
 }
 
 BOOL CDrawIPCameraObj::UsesLinks(DWORD mask) {

@@ -72,8 +72,7 @@ void CDrawListBox::GetTextStrings(CMapStringToString& map) {
 
 void CDrawListBox::ReplaceTextStrings(const CMapStringToString& map) {
     CDrawObj::ReplaceTextStrings(map);
-    CString value;
-    if (!ListData.IsEmpty() && map.Lookup(ListData, value) && !value.IsEmpty()) ListData = value;
+    ReplaceFromMap(map, ListData);
 }
 
 void CDrawListBox::GetVariableNames(CMapStringToString& map) {
@@ -84,10 +83,7 @@ void CDrawListBox::GetVariableNames(CMapStringToString& map) {
 
 void CDrawListBox::ReplaceVariableNames(const CMapStringToString& map) {
     CDrawObj::ReplaceVariableNames(map);
-    for (CString* name : {&Variable, &ListVariable}) {
-        CString value;
-        if (!name->IsEmpty() && map.Lookup(*name, value) && !value.IsEmpty()) *name = value;
-    }
+    for (CString* name : {&Variable, &ListVariable}) ReplaceFromMap(map, *name);
 }
 
 void CDrawListBox::SerializeXML(markup::CMarkupArchive& ar) {

@@ -151,12 +151,8 @@ void CDrawTabObj::GetTextStrings(CMapStringToString& map) {
 
 void CDrawTabObj::ReplaceTextStrings(const CMapStringToString& map) {
     CDrawObj::ReplaceTextStrings(map);
-    CString value;
-    if (!ImageList.IsEmpty() && map.Lookup(ImageList, value) && !value.IsEmpty()) ImageList = value;
-    for (POSITION pos = Screens.GetHeadPosition(); pos;) {
-        CString& entry = Screens.GetNext(pos);
-        if (!entry.IsEmpty() && map.Lookup(entry, value) && !value.IsEmpty()) entry = value;
-    }
+    ReplaceFromMap(map, ImageList);
+    for (POSITION pos = Screens.GetHeadPosition(); pos;) ReplaceFromMap(map, Screens.GetNext(pos));
 }
 
 // ---- Pages ------------------------------------------------------------------------------------

@@ -263,8 +263,7 @@ void CDrawGroup::GetTextStrings(CMapStringToString& map) {
 
 void CDrawGroup::ReplaceTextStrings(const CMapStringToString& map) {
     CDrawObj::ReplaceTextStrings(map);
-    CString value;
-    if (!GroupID.IsEmpty() && map.Lookup(GroupID, value) && !value.IsEmpty()) GroupID = value;
+    ReplaceFromMap(map, GroupID);
     FOR_EACH_CHILD(child) child->ReplaceTextStrings(map);
 }
 

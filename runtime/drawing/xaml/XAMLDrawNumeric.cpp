@@ -193,8 +193,7 @@ void CXAMLDrawNumeric::GetVariableNames(CMapStringToString& map) {
 
 void CXAMLDrawNumeric::ReplaceVariableNames(const CMapStringToString& map) {
     CDrawObj::ReplaceVariableNames(map);
-    CString renamed;
-    if (!VariableName.IsEmpty() && map.Lookup(VariableName, renamed) && !renamed.IsEmpty()) VariableName = renamed;
+    ReplaceFromMap(map, VariableName);
 }
 
 BOOL CXAMLDrawNumeric::UsesLinks(DWORD mask) { return CDrawObj::UsesLinks(mask) || !VariableName.IsEmpty(); }
