@@ -9,6 +9,7 @@
 #include "runtime/drawing/core/DrawArchive.h"
 #include "runtime/drawing/core/DrawObjXML.h"
 #include "runtime/drawing/core/DrawScreen.h"
+#include "runtime/drawing/core/KindSupport.h"
 #include "runtime/foundation/GeneralHelpers.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
@@ -115,10 +116,7 @@ int CDrawButton::GetStateImage() {
     return kKindIcons[ButtonKind >= push && ButtonKind <= hotregion ? ButtonKind : push];
 }
 
-void CDrawButton::GetName(CString& name) {
-    name = Name;
-    if (name.IsEmpty()) name = GetTypeText() + CString(plat::Format(u"%d", ObjectNumber));
-}
+void CDrawButton::GetName(CString& name) { drawkind::NameOrNumbered(*this, name, GetTypeText()); }
 
 BOOL CDrawButton::ReplaceCommandList(const CStringList* current, const CStringList& newList) {
     CStringList* lists[] = {&Commands, &CommandsWhileDown, &CommandsOnDown};
@@ -250,10 +248,7 @@ void CDrawButton::SerializeXML(markup::CMarkupArchive& ar) {
     const int kind = ButtonKind >= push && ButtonKind <= hotregion ? ButtonKind : push;
     if (ar.IsStoring()) {
         ar.AddElem(u"type", kKindWords[kind]);
-        ar.SetAttrib(u"x", D(LogicalRect.left));
-        ar.SetAttrib(u"y", D(LogicalRect.top));
-        ar.SetAttrib(u"width", D(LogicalRect.right - LogicalRect.left));
-        ar.SetAttrib(u"height", D(LogicalRect.bottom - LogicalRect.top));
+        WriteRect(ar, LogicalRect);
         bool anyImage = false;
         for (int i = 0; i < 4; ++i) {
             if (!Images[i].IsEmpty()) anyImage = true;

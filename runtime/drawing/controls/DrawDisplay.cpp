@@ -15,6 +15,7 @@
 #include "runtime/drawing/core/DrawObjXML.h"
 #include "runtime/drawing/core/DrawScreen.h"
 #include "runtime/drawing/core/MaskFormat.h"
+#include "runtime/drawing/core/KindSupport.h"
 #include "runtime/foundation/GeneralHelpers.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/SettingsProfile.h"
@@ -91,10 +92,7 @@ int CDrawEditObj::GetObjectInfo(CString& name, CString& typeText, BOOL) {
     return GetStateImage();
 }
 
-void CDrawEditObj::GetName(CString& name) {
-    name = Name;
-    if (name.IsEmpty()) name = GetTypeText() + CString(plat::Format(u"%d", ObjectNumber));
-}
+void CDrawEditObj::GetName(CString& name) { drawkind::NameOrNumbered(*this, name, GetTypeText()); }
 
 BOOL CDrawEditObj::GetUsedVariables(CStringList& list) {
     CDrawObj::GetUsedVariables(list);
@@ -141,10 +139,7 @@ void CDrawEditObj::SerializeXML(markup::CMarkupArchive& ar) {
     const bool all = SaveAll != 0;
     if (ar.IsStoring()) {
         ar.AddElem(u"editbox");
-        ar.SetAttrib(u"x", D(LogicalRect.left));
-        ar.SetAttrib(u"y", D(LogicalRect.top));
-        ar.SetAttrib(u"width", D(LogicalRect.right - LogicalRect.left));
-        ar.SetAttrib(u"height", D(LogicalRect.bottom - LogicalRect.top));
+        WriteRect(ar, LogicalRect);
         ::SerializeXMLFill(ar, Brush, argb);
         ::SerializeXMLStroke(ar, Pen, argb);
         SerializeXMLArrow(ar);

@@ -8,6 +8,7 @@
 #include "runtime/drawing/core/DrawObjXML.h"
 #include "runtime/drawing/core/DrawScreen.h"
 #include "runtime/drawing/core/SettingsTable.h"
+#include "runtime/drawing/core/KindSupport.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/StringTable.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
@@ -173,9 +174,7 @@ int CDrawGaugeObj::GetObjectInfo(CString& name, CString& typeText, BOOL) {
 int CDrawGaugeObj::GetStateImage() { return GaugeStyle == dial ? 77 : 78; }
 
 void CDrawGaugeObj::CopyFrom(const CPropertyBaseUpdater& source) {
-    const auto* gauge = dynamic_cast<const CDrawGaugeObj*>(&source);
-    if (!gauge) AfxThrowNotSupportedException();
-    CopyFrom(*gauge, Screen);
+    drawkind::CopyFromLike(*this, dynamic_cast<const CDrawGaugeObj*>(&source));
 }
 
 // ---- XML ------------------------------------------------------------------------------
@@ -207,10 +206,7 @@ void CDrawGaugeObj::SerializeXML(markup::CMarkupArchive& ar) {
     const bool all = SaveAll != 0;
     if (ar.IsStoring()) {
         ar.AddElem(u"gauge");
-        ar.SetAttrib(u"x", D(LogicalRect.left));
-        ar.SetAttrib(u"y", D(LogicalRect.top));
-        ar.SetAttrib(u"width", D(LogicalRect.right - LogicalRect.left));
-        ar.SetAttrib(u"height", D(LogicalRect.bottom - LogicalRect.top));
+        WriteRect(ar, LogicalRect);
         ::SerializeXMLFill(ar, Brush, ArgbColors != 0);
         ::SerializeXMLStroke(ar, Pen, ArgbColors != 0);
 

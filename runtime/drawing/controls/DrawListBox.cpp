@@ -12,6 +12,7 @@
 #include "runtime/drawing/controls/DrawDisplay.h"
 #include "runtime/drawing/core/DrawObjXML.h"
 #include "runtime/drawing/core/DrawScreen.h"
+#include "runtime/drawing/core/KindSupport.h"
 #include "runtime/foundation/GeneralHelpers.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/rtdb/DBVarObj.h"
@@ -53,10 +54,7 @@ int CDrawListBox::GetObjectInfo(CString& name, CString& typeText, BOOL) {
     return 116;
 }
 
-void CDrawListBox::GetName(CString& name) {
-    name = Name;
-    if (name.IsEmpty()) name = CString(u"List Box") + CString(plat::Format(u"%d", ObjectNumber));
-}
+void CDrawListBox::GetName(CString& name) { drawkind::NameOrNumbered(*this, name, u"List Box"); }
 
 BOOL CDrawListBox::GetUsedVariables(CStringList& list) {
     for (const CString* name : {&Variable, &ListVariable})
@@ -90,10 +88,7 @@ void CDrawListBox::SerializeXML(markup::CMarkupArchive& ar) {
     const bool argb = ArgbColors != 0;
     if (ar.IsStoring()) {
         ar.AddElem(u"listbox");
-        ar.SetAttrib(u"x", D(LogicalRect.left));
-        ar.SetAttrib(u"y", D(LogicalRect.top));
-        ar.SetAttrib(u"width", D(LogicalRect.right - LogicalRect.left));
-        ar.SetAttrib(u"height", D(LogicalRect.bottom - LogicalRect.top));
+        WriteRect(ar, LogicalRect);
         ::SerializeXMLFill(ar, Brush, argb);
         ::SerializeXMLStroke(ar, Pen, argb);
         SerializeXMLArrow(ar);
@@ -661,12 +656,8 @@ void CDrawListBox::DrawShadow(HDC dc) {
 
 void CDrawListBox::Draw(HDC dc) {
     if (!IsVisible()) return;
-    DrawPen = Pen;
-    DrawBrush = Brush;
+    auto [penColour, fillColour] = drawkind::TakePaintColours(*this);
     const int saved = SaveDC(dc);
-    COLORREF penColour = ResolveColor(DrawPen.lopnColor) & 0x00FFFFFF;
-    COLORREF fillColour = ResolveColor(DrawBrush.lbColor) & 0x00FFFFFF;
-    if (SwapColor && HasFocus) std::swap(penColour, fillColour);
     if (RelativeDepth == 0) DrawShadow(dc);
     LOGBRUSH lb{DrawBrush.lbStyle, fillColour, DrawBrush.lbHatch};
     HBRUSH brush = CreateBrushIndirect(&lb);

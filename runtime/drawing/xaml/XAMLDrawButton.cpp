@@ -4,6 +4,7 @@
 
 #include "runtime/drawing/core/DrawScreen.h"
 #include "runtime/drawing/xaml/XAMLKinds.h"
+#include "runtime/drawing/core/KindSupport.h"
 #include "runtime/foundation/GeneralHelpers.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 
@@ -145,11 +146,7 @@ void CXAMLDrawButton::Draw(HDC dc) {
     if (!FirePrePaint(dc)) return;
     DrawPen = Pen;
     DrawBrush = Brush;
-    int saved = 0;
-    if (ClipActive && !IsRectEmpty(&ClipRect)) {
-        saved = SaveDC(dc);
-        IntersectClipRect(dc, ClipRect.left, ClipRect.top, ClipRect.right, ClipRect.bottom);
-    }
+    const int saved = drawkind::SaveAndClip(*this, dc);
     const int v = ShownVariant();
     if (!m_visuals[v]) {
         BuildVisual(v);

@@ -292,10 +292,7 @@ void CXAMLDrawNumeric::SerializeXML(markup::CMarkupArchive& ar) {
     const bool all = SaveAll != 0;
     if (ar.IsStoring()) {
         ar.AddElem(u"type", D(TypeCode));
-        ar.SetAttrib(u"x", D(LogicalRect.left));
-        ar.SetAttrib(u"y", D(LogicalRect.top));
-        ar.SetAttrib(u"width", D(LogicalRect.right - LogicalRect.left));
-        ar.SetAttrib(u"height", D(LogicalRect.bottom - LogicalRect.top));
+        WriteRect(ar, LogicalRect);
         ::SerializeXMLFill(ar, Brush, true);
         ::SerializeXMLStroke(ar, Pen, true);
         ar.AddElem(u"style");
