@@ -230,7 +230,7 @@ void CXAMLGaugeObject::SetValue(double value, bool force) {
     if (value == m_state.value && !force) return;
     m_state.value = value;
     m_dirty = true;
-    if (m_root) TurnNeedle();
+    if (m_root) ShowValue();
 }
 
 void CXAMLGaugeObject::SetNeedleAngle(double radians) {
@@ -263,19 +263,20 @@ void CXAMLGaugeObject::ShowNeedleShadow(bool on) {
     Show("ArrowShadow", on);
 }
 
-void CXAMLGaugeObject::SetNeedleColor(uint32_t colour) {
+void CXAMLGaugeObject::SetElementColour(uint32_t& setting, uint32_t colour, bool force, const char* element) {
     Guard g(CXAMLHost::Lock());
-    m_state.needleColour = colour;
+    if (colour == setting && !force) return;
+    setting = colour;
     m_dirty = true;
-    if (Element* e = m_root ? m_root->FindName("ArrowColor") : nullptr) e->fill = CXAMLHost::MakeSolidBrush(colour);
+    if (Element* e = m_root ? m_root->FindName(element) : nullptr) e->fill = CXAMLHost::MakeSolidBrush(colour);
+}
+
+void CXAMLGaugeObject::SetNeedleColor(uint32_t colour) {
+    SetElementColour(m_state.needleColour, colour, true, "ArrowColor");
 }
 
 void CXAMLGaugeObject::SetKnobColor(uint32_t colour, bool force) {
-    Guard g(CXAMLHost::Lock());
-    if (colour == m_state.knobColour && !force) return;
-    m_state.knobColour = colour;
-    m_dirty = true;
-    if (Element* e = m_root ? m_root->FindName("KnobBigColor") : nullptr) e->fill = CXAMLHost::MakeSolidBrush(colour);
+    SetElementColour(m_state.knobColour, colour, force, "KnobBigColor");
 }
 
 void CXAMLGaugeObject::SetUnits(std::u16string_view units) {
@@ -552,14 +553,6 @@ void CXAMLGaugeObjectLinear::ResizeBar() {
     axis.SetBand(axis.Cells(*bar), 1 - axis.FilledCell(), 100 - p);
 }
 
-void CXAMLGaugeObjectLinear::SetValue(double value, bool force) {
-    Guard g(CXAMLHost::Lock());
-    if (value == m_state.value && !force) return;
-    m_state.value = value;
-    m_dirty = true;
-    if (m_root) ResizeBar();
-}
-
 void CXAMLGaugeObjectLinear::ShowSlider(bool on) {
     Guard g(CXAMLHost::Lock());
     m_state.showSlider = on;
@@ -594,19 +587,11 @@ void CXAMLGaugeObjectLinear::ShowBar(bool on, bool force) {
 }
 
 void CXAMLGaugeObjectLinear::SetBarBackColor(uint32_t colour, bool force) {
-    Guard g(CXAMLHost::Lock());
-    if (colour == m_state.barBackColour && !force) return;
-    m_state.barBackColour = colour;
-    m_dirty = true;
-    if (Element* e = m_root ? m_root->FindName("BarBackColor") : nullptr) e->fill = CXAMLHost::MakeSolidBrush(colour);
+    SetElementColour(m_state.barBackColour, colour, force, "BarBackColor");
 }
 
 void CXAMLGaugeObjectLinear::SetBarFillColor(uint32_t colour, bool force) {
-    Guard g(CXAMLHost::Lock());
-    if (colour == m_state.barFillColour && !force) return;
-    m_state.barFillColour = colour;
-    m_dirty = true;
-    if (Element* e = m_root ? m_root->FindName("BarFillColor") : nullptr) e->fill = CXAMLHost::MakeSolidBrush(colour);
+    SetElementColour(m_state.barFillColour, colour, force, "BarFillColor");
 }
 
 void CXAMLGaugeObjectLinear::SetScale(int startAngle, int endAngle, int majorDivisions, int minorDivisions,
