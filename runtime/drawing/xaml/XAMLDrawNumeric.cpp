@@ -209,15 +209,7 @@ bool CXAMLDrawNumeric::EditValue() {
     if (!GetGlobalData().NumericEntry(value, FALSE, title.GetString(), &maxValue, &minValue, FormatText.GetString(),
                                       v->Type))
         return false;
-    if (Link.Bit < 255) {
-        v->SetValueOfBit(value, Link.Bit, this, 0);
-    } else {
-        VARIANT in;
-        VariantInit(&in);
-        in.vt = VT_R8;
-        in.dblVal = value;
-        v->SetValue(&in, this, FALSE);
-    }
+    WriteLinkDouble(*v, Link.Bit, value, this);
     RefreshValue();
     return true;
 }
