@@ -1,3 +1,6 @@
+// The gauge's settings table, defaults, names, text and colour lists and both
+// stored forms; its painting is in DrawGaugeDraw.cpp and its input and
+// variables in DrawGaugeInput.cpp.
 #include "platform/platform.h"
 
 #include "runtime/drawing/controls/DrawGauge.h"

@@ -1,3 +1,6 @@
+// The base object in run mode: aliases, variable links, start and stop, the
+// change path, visibility, commands and timers, and the lists of texts and
+// variable names that translation and renaming work through.
 #include "platform/platform.h"
 
 #include "runtime/drawing/core/DrawObj.h"

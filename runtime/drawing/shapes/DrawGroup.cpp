@@ -1,3 +1,6 @@
+// The group: its fixed heap, the settings, colours, visibility and run mode
+// passed down to the children, its own aliases, the children's geometry in
+// the original rectangle, and both stored forms.
 #include "platform/platform.h"
 
 #include "runtime/drawing/shapes/DrawGroup.h"

@@ -1,3 +1,6 @@
+// The point-list shapes: points and connector ends (ties and routing),
+// scaling and flips, the hit test, the figure, pipe and arrow paint, and
+// both stored forms.
 #include "platform/platform.h"
 
 #include "runtime/drawing/shapes/DrawPoly.h"

@@ -1,3 +1,6 @@
+// The XAML button: style codes mapped to templates, one shared visual per
+// state, its layout, paint and stored forms, and the way back to the classic
+// button.
 #include "platform/platform.h"
 
 #include "runtime/drawing/xaml/XAMLDrawButton.h"

@@ -1,3 +1,5 @@
+// The XAML gauge's visuals, their layout and paint, the scale and colours
+// pushed into them, and the knob dragging; the rest is the plain gauge's.
 #include "platform/platform.h"
 
 #include "runtime/drawing/xaml/XAMLDrawGauge.h"

@@ -1,3 +1,5 @@
+// The XAML numeric field: its digit visuals, the value formatted and
+// refreshed from its variable, the entry pad, and both stored forms.
 #include "platform/platform.h"
 
 #include "runtime/drawing/controls/LinkDouble.h"

@@ -1,3 +1,5 @@
+// The dial and bar gauge visuals: ticks, labels and warning arcs built into
+// the template, and the needle or the bar moved to the value.
 #include "platform/platform.h"
 
 #include "runtime/drawing/xaml/XAMLGauge.h"
