@@ -265,6 +265,23 @@ void CXAMLGaugeObject::ShowNeedleShadow(bool on) {
     Show("ArrowShadow", on);
 }
 
+void CXAMLGaugeObject::TakeScale(int startAngle, int endAngle, int majorDivisions, int minorDivisions, int labelStep,
+                                 uint32_t scaleColour, bool showScale, bool inverted, double minimum, double maximum,
+                                 const XAMLZone (&zones)[5]) {
+    XAMLObjectState& s = m_state;
+    s.startAngle = startAngle;
+    s.endAngle = endAngle;
+    s.majorDivisions = majorDivisions;
+    s.minorDivisions = minorDivisions;
+    s.labelStep = labelStep;
+    s.scaleColour = scaleColour;
+    s.showScale = showScale;
+    s.inverted = inverted;
+    s.minimum = minimum;
+    s.maximum = maximum;
+    for (int i = 0; i < 5; ++i) s.zones[i] = zones[i];
+}
+
 void CXAMLGaugeObject::SetElementColour(uint32_t& setting, uint32_t colour, bool force, const char* element) {
     Guard g(CXAMLHost::Lock());
     if (colour == setting && !force) return;
@@ -302,17 +319,8 @@ void CXAMLGaugeObject::SetScale(int startAngle, int endAngle, int majorDivisions
         same = s.zones[i].startPercent == zones[i].startPercent && s.zones[i].endPercent == zones[i].endPercent &&
                s.zones[i].enabled == zones[i].enabled && s.zones[i].colour == zones[i].colour;
     if (same && !force) return;
-    s.startAngle = startAngle;
-    s.endAngle = endAngle;
-    s.majorDivisions = majorDivisions;
-    s.minorDivisions = minorDivisions;
-    s.labelStep = labelStep;
-    s.scaleColour = scaleColour;
-    s.showScale = showScale;
-    s.inverted = inverted;
-    s.minimum = minimum;
-    s.maximum = maximum;
-    for (int i = 0; i < 5; ++i) s.zones[i] = zones[i];
+    TakeScale(startAngle, endAngle, majorDivisions, minorDivisions, labelStep, scaleColour, showScale, inverted,
+              minimum, maximum, zones);
     // The next font and format settings differ from these and reach the new labels.
     s.scaleFontSize = -1;
     s.numberFormat[0] = 0;
@@ -600,18 +608,8 @@ void CXAMLGaugeObjectLinear::SetScale(int startAngle, int endAngle, int majorDiv
                                       int labelStep, uint32_t scaleColour, bool showScale, bool inverted,
                                       double minimum, double maximum, const XAMLZone (&zones)[5], bool force) {
     Guard g(CXAMLHost::Lock());
-    XAMLObjectState& s = m_state;
-    s.startAngle = startAngle;
-    s.endAngle = endAngle;
-    s.majorDivisions = majorDivisions;
-    s.minorDivisions = minorDivisions;
-    s.labelStep = labelStep;
-    s.scaleColour = scaleColour;
-    s.showScale = showScale;
-    s.inverted = inverted;
-    s.minimum = minimum;
-    s.maximum = maximum;
-    for (int i = 0; i < 5; ++i) s.zones[i] = zones[i];
+    TakeScale(startAngle, endAngle, majorDivisions, minorDivisions, labelStep, scaleColour, showScale, inverted,
+              minimum, maximum, zones);
     (void)force;
     m_dirty = true;
     if (m_root) {

@@ -45,6 +45,10 @@ protected:
     void ApplyLabelFonts();
     void TurnNeedle();
     void Show(const char* name, bool on);
+    // The scale's settings taken into the state.
+    void TakeScale(int startAngle, int endAngle, int majorDivisions, int minorDivisions, int labelStep,
+                   uint32_t scaleColour, bool showScale, bool inverted, double minimum, double maximum,
+                   const XAMLZone (&zones)[5]);
     // A colour setting taken (unless unchanged and not forced) and filled
     // into its element of the built visual.
     void SetElementColour(uint32_t& setting, uint32_t colour, bool force, const char* element);
