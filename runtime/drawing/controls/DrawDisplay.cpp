@@ -669,19 +669,12 @@ void CDrawEditObj::DrawShadow(HDC dc) {
     if (!Shadow || DrawBrush.lbStyle == BS_HOLLOW) return;
     RECT r = DrawRect;
     if (HasList && !(DropDown && DropDown->IsVisible())) UnionRect(&r, &TextRect, &RectA);
-    OffsetRect(&r, ShadowOX, ShadowOY);
-    HBRUSH brush = CreateSolidBrush(TranslateColor(ShadowColor, 1));
-    FillRect(dc, &r, brush);
-    DeleteObject(brush);
+    drawkind::FillShadow(*this, dc, r);
 }
 
 void CDrawEditObj::Draw(HDC dc) {
     if (!IsVisible()) return;
-    DrawPen = Pen;
-    DrawBrush = Brush;
-    COLORREF penColour = ResolveColor(DrawPen.lopnColor) & 0x00FFFFFF;
-    COLORREF fillColour = ResolveColor(DrawBrush.lbColor) & 0x00FFFFFF;
-    if (SwapColor && HasFocus) std::swap(penColour, fillColour);
+    auto [penColour, fillColour] = drawkind::TakePaintColours(*this);
     RECT area = DrawRect;
     const bool listClosed = HasList && !(DropDown && DropDown->IsVisible());
     if (listClosed) UnionRect(&area, &TextRect, &RectA);

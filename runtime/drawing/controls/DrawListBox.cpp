@@ -647,11 +647,7 @@ RECT CDrawListBox::GetInsideRect() {
 
 void CDrawListBox::DrawShadow(HDC dc) {
     if (!Shadow || DrawBrush.lbStyle == BS_HOLLOW) return;
-    RECT r = DrawRect;
-    OffsetRect(&r, ShadowOX, ShadowOY);
-    HBRUSH brush = CreateSolidBrush(TranslateColor(ShadowColor, 1));
-    FillRect(dc, &r, brush);
-    DeleteObject(brush);
+    drawkind::FillShadow(*this, dc, DrawRect);
 }
 
 void CDrawListBox::Draw(HDC dc) {

@@ -6,6 +6,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/mfc/Exception.h"
 #include "runtime/drawing/core/DrawObj.h"
+#include "runtime/foundation/GeneralHelpers.h"
 
 #include <new>
 #include <utility>
@@ -39,6 +40,13 @@ drawkind::PaintColours drawkind::TakePaintColours(CDrawObj& object) {
                          object.ResolveColor(object.DrawBrush.lbColor) & 0x00FFFFFF};
     if (object.SwapColor && object.HasFocus) std::swap(colours.pen, colours.fill);
     return colours;
+}
+
+void drawkind::FillShadow(const CDrawObj& object, HDC dc, RECT rect) {
+    OffsetRect(&rect, object.ShadowOX, object.ShadowOY);
+    HBRUSH brush = CreateSolidBrush(TranslateColor(object.ShadowColor, 1));
+    FillRect(dc, &rect, brush);
+    DeleteObject(brush);
 }
 
 void* drawkind::AllocateFrom(HeapOf heap, size_t size, size_t kindSize, const UINT& limit) {

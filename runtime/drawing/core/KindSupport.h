@@ -40,6 +40,10 @@ struct PaintColours {
 };
 PaintColours TakePaintColours(CDrawObj& object);
 
+// The object's flat shadow: `rect` moved by the shadow offsets and filled
+// with the shadow colour.
+void FillShadow(const CDrawObj& object, HDC dc, RECT rect);
+
 // A kind's operator new and delete over a fixed heap of its own. The heap
 // is asked for only when the size is the kind's own (a larger derived kind
 // comes from the general allocator), and the limit is taken while none of
