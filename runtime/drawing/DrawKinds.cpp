@@ -1,3 +1,5 @@
+// The built-in kinds' type names, registered once in the registry's order,
+// followed by the viewer, log and data windows and the controls' pictures.
 #include "platform/platform.h"
 
 #include "runtime/drawing/controls/ControlPictures.h"

@@ -53,12 +53,7 @@ CButtonCmdTarget::~CButtonCmdTarget() = default;
 BOOL CButtonCmdTarget::IsInvokeAllowed(DISPID) { return Owner && !Orphaned; }
 
 void CButtonCmdTarget::OnFinalRelease() {
-    if (Orphaned) {
-        Owner = nullptr;
-    } else if (Owner) {
-        Owner->KindAutomationObject = nullptr;
-        Owner->KindAutomationDispatch = nullptr;
-    }
+    ForgetOwner(this);
     ReleaseCommandInterfaces();
     CCmdTarget::OnFinalRelease();
 }
@@ -319,12 +314,7 @@ CDisplayEditCmdTarget::~CDisplayEditCmdTarget() = default;
 BOOL CDisplayEditCmdTarget::IsInvokeAllowed(DISPID) { return Owner && !Orphaned; }
 
 void CDisplayEditCmdTarget::OnFinalRelease() {
-    if (Orphaned) {
-        Owner = nullptr;
-    } else if (Owner) {
-        Owner->KindAutomationObject = nullptr;
-        Owner->KindAutomationDispatch = nullptr;
-    }
+    ForgetOwner(this);
     CCmdTarget::OnFinalRelease();
 }
 

@@ -1,3 +1,5 @@
+// The controls' pictures drawn by code: a painter per knob and per button
+// style, each result entered as a bitmap resource under its number.
 #include "platform/platform.h"
 
 #include "runtime/drawing/controls/ControlPictures.h"

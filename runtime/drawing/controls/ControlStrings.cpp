@@ -1,3 +1,5 @@
+// The controls' message and action texts, entered into the program's string
+// table once.
 #include "platform/platform.h"
 
 #include "runtime/drawing/controls/ControlStrings.h"

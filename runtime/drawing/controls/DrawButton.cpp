@@ -9,6 +9,7 @@
 #include "runtime/drawing/core/DrawArchive.h"
 #include "runtime/drawing/core/DrawObjXML.h"
 #include "runtime/drawing/core/DrawScreen.h"
+#include "runtime/drawing/core/KindSupport.h"
 #include "runtime/foundation/GeneralHelpers.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
@@ -115,10 +116,7 @@ int CDrawButton::GetStateImage() {
     return kKindIcons[ButtonKind >= push && ButtonKind <= hotregion ? ButtonKind : push];
 }
 
-void CDrawButton::GetName(CString& name) {
-    name = Name;
-    if (name.IsEmpty()) name = GetTypeText() + CString(plat::Format(u"%d", ObjectNumber));
-}
+void CDrawButton::GetName(CString& name) { drawkind::NameOrNumbered(*this, name, GetTypeText()); }
 
 BOOL CDrawButton::ReplaceCommandList(const CStringList* current, const CStringList& newList) {
     CStringList* lists[] = {&Commands, &CommandsWhileDown, &CommandsOnDown};
@@ -177,13 +175,9 @@ void CDrawButton::GetTextStrings(CMapStringToString& map) {
 
 void CDrawButton::ReplaceTextStrings(const CMapStringToString& map) {
     CDrawObj::ReplaceTextStrings(map);
-    auto replace = [&](CString& text) {
-        CString value;
-        if (!text.IsEmpty() && map.Lookup(text, value) && !value.IsEmpty()) text = value;
-    };
-    for (CString& image : Images) replace(image);
+    for (CString& image : Images) ReplaceFromMap(map, image);
     for (CStringList* list : {&Commands, &CommandsWhileDown, &CommandsOnDown})
-        for (POSITION pos = list->GetHeadPosition(); pos;) replace(list->GetNext(pos));
+        for (POSITION pos = list->GetHeadPosition(); pos;) ReplaceFromMap(map, list->GetNext(pos));
 }
 
 void CDrawButton::GetVariableNames(CMapStringToString& map) {
@@ -200,20 +194,13 @@ void CDrawButton::GetVariableNames(CMapStringToString& map) {
 
 void CDrawButton::ReplaceVariableNames(const CMapStringToString& map) {
     CDrawObj::ReplaceVariableNames(map);
-    CString value;
-    if (!CheckVariable.IsEmpty() && map.Lookup(CheckVariable, value) && !value.IsEmpty()) CheckVariable = value;
+    ReplaceFromMap(map, CheckVariable);
     for (CStringList* commands : {&Commands, &CommandsWhileDown, &CommandsOnDown})
         ForEachCommandVariable(*commands, [&](CString& text, CCommandInterpreter& c) {
             VariableCommandArgs args;
             c.GetVariableCommand(args);
             bool changed = false;
-            for (CString* name : {&args.variable, &args.secondVariable}) {
-                CString renamed;
-                if (!name->IsEmpty() && map.Lookup(*name, renamed) && !renamed.IsEmpty()) {
-                    *name = renamed;
-                    changed = true;
-                }
-            }
+            for (CString* name : {&args.variable, &args.secondVariable}) changed |= ReplaceFromMap(map, *name);
             if (changed) {
                 c.SetVariableCommand(args);
                 text = c.GetXML();
@@ -261,10 +248,7 @@ void CDrawButton::SerializeXML(markup::CMarkupArchive& ar) {
     const int kind = ButtonKind >= push && ButtonKind <= hotregion ? ButtonKind : push;
     if (ar.IsStoring()) {
         ar.AddElem(u"type", kKindWords[kind]);
-        ar.SetAttrib(u"x", D(LogicalRect.left));
-        ar.SetAttrib(u"y", D(LogicalRect.top));
-        ar.SetAttrib(u"width", D(LogicalRect.right - LogicalRect.left));
-        ar.SetAttrib(u"height", D(LogicalRect.bottom - LogicalRect.top));
+        WriteRect(ar, LogicalRect);
         bool anyImage = false;
         for (int i = 0; i < 4; ++i) {
             if (!Images[i].IsEmpty()) anyImage = true;

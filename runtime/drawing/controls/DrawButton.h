@@ -176,4 +176,7 @@ protected:
     int ZonePosition(int zone) const;
     int OptionAt(POINT point) const;
     void Repaint();
+    // The pressed look dropped when the press ends: a radio button's pressed
+    // option, another kind's pressed state; repainted where it changes.
+    void DropPressedLook();
 };

@@ -354,15 +354,7 @@ BOOL CDrawButton::OnLButtonUp(UINT, POINT point) {
     }
     const bool wasPressed = ButtonKind == radio ? false : bool(Pressed);
     const int pressedOption = PressedOption;
-    if (ButtonKind == radio) {
-        if (PressedOption != NumOptBtn) {
-            PressedOption = NumOptBtn;
-            Repaint();
-        }
-    } else if (Pressed) {
-        Pressed = 0;
-        Repaint();
-    }
+    DropPressedLook();
     PressInProgress = false;
     PressOption = NumOptBtn;
     if (ButtonKind == radio) {
@@ -384,6 +376,18 @@ BOOL CDrawButton::OnLButtonUp(UINT, POINT point) {
     return TRUE;
 }
 
+void CDrawButton::DropPressedLook() {
+    if (ButtonKind == radio) {
+        if (PressedOption != NumOptBtn) {
+            PressedOption = NumOptBtn;
+            Repaint();
+        }
+    } else if (Pressed) {
+        Pressed = 0;
+        Repaint();
+    }
+}
+
 void CDrawButton::OnCancelMode() {
     if (MechanicStyle == mechImpulsive) {
         if (!TimerId) SetPulse(false);
@@ -394,15 +398,7 @@ void CDrawButton::OnCancelMode() {
         Repaint();
         if (!CommandsBlocked()) RunReleaseList();
     }
-    if (ButtonKind == radio) {
-        if (PressedOption != NumOptBtn) {
-            PressedOption = NumOptBtn;
-            Repaint();
-        }
-    } else if (Pressed) {
-        Pressed = 0;
-        Repaint();
-    }
+    DropPressedLook();
     PressOption = NumOptBtn;
     if (!(MechanicStyle == mechImpulsive && ImpulsiveTime)) StopTimer();
 }

@@ -8,6 +8,7 @@
 #include "platform/ui/WinUser.h"
 #include "runtime/drawing/core/DrawScreen.h"
 #include "runtime/drawing/core/StackedLines.h"
+#include "runtime/drawing/core/KindSupport.h"
 #include "runtime/shell/GlobalDrawing.h"
 #include "runtime/foundation/GeneralHelpers.h"
 #include "runtime/shell/drawing/VOImage.h"
@@ -251,16 +252,8 @@ void CDrawButton::DrawShadow(HDC dc) {
 
 void CDrawButton::Draw(HDC dc) {
     if (!IsVisible()) return;
-    DrawPen = Pen;
-    DrawBrush = Brush;
-    int saved = 0;
-    if (ClipActive && !IsRectEmpty(&ClipRect)) {
-        saved = SaveDC(dc);
-        IntersectClipRect(dc, ClipRect.left, ClipRect.top, ClipRect.right, ClipRect.bottom);
-    }
-    COLORREF penColour = ResolveColor(DrawPen.lopnColor) & 0x00FFFFFF;
-    COLORREF fillColour = ResolveColor(DrawBrush.lbColor) & 0x00FFFFFF;
-    if (SwapColor && HasFocus) std::swap(penColour, fillColour);
+    const int saved = drawkind::SaveAndClip(*this, dc);
+    auto [penColour, fillColour] = drawkind::TakePaintColours(*this);
     LOGBRUSH lb{DrawBrush.lbStyle, fillColour, DrawBrush.lbHatch};
     HBRUSH brush = CreateBrushIndirect(&lb);
     const UINT penStyle = DrawPen.lopnWidth.x == 0 ? PS_NULL : DrawPen.lopnStyle;

@@ -15,6 +15,7 @@
 #include "runtime/drawing/core/DrawObjXML.h"
 #include "runtime/drawing/core/DrawScreen.h"
 #include "runtime/drawing/core/MaskFormat.h"
+#include "runtime/drawing/core/KindSupport.h"
 #include "runtime/foundation/GeneralHelpers.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/SettingsProfile.h"
@@ -91,10 +92,7 @@ int CDrawEditObj::GetObjectInfo(CString& name, CString& typeText, BOOL) {
     return GetStateImage();
 }
 
-void CDrawEditObj::GetName(CString& name) {
-    name = Name;
-    if (name.IsEmpty()) name = GetTypeText() + CString(plat::Format(u"%d", ObjectNumber));
-}
+void CDrawEditObj::GetName(CString& name) { drawkind::NameOrNumbered(*this, name, GetTypeText()); }
 
 BOOL CDrawEditObj::GetUsedVariables(CStringList& list) {
     CDrawObj::GetUsedVariables(list);
@@ -111,10 +109,7 @@ void CDrawEditObj::GetTextStrings(CMapStringToString& map) {
 
 void CDrawEditObj::ReplaceTextStrings(const CMapStringToString& map) {
     CDrawObj::ReplaceTextStrings(map);
-    for (CString* text : {&FmtScale, &Units, &ListData, &ErrorString}) {
-        CString value;
-        if (!text->IsEmpty() && map.Lookup(*text, value) && !value.IsEmpty()) *text = value;
-    }
+    for (CString* text : {&FmtScale, &Units, &ListData, &ErrorString}) ReplaceFromMap(map, *text);
 }
 
 void CDrawEditObj::GetVariableNames(CMapStringToString& map) {
@@ -125,10 +120,8 @@ void CDrawEditObj::GetVariableNames(CMapStringToString& map) {
 
 void CDrawEditObj::ReplaceVariableNames(const CMapStringToString& map) {
     CDrawObj::ReplaceVariableNames(map);
-    for (CString* name : {&Var, &ListVar, &VarMin, &VarMax, &VariableEditingPassword, &FmtVar}) {
-        CString value;
-        if (!name->IsEmpty() && map.Lookup(*name, value) && !value.IsEmpty()) *name = value;
-    }
+    for (CString* name : {&Var, &ListVar, &VarMin, &VarMax, &VariableEditingPassword, &FmtVar})
+        ReplaceFromMap(map, *name);
 }
 
 BOOL CDrawEditObj::UsesLinks(DWORD mask) {
@@ -146,10 +139,7 @@ void CDrawEditObj::SerializeXML(markup::CMarkupArchive& ar) {
     const bool all = SaveAll != 0;
     if (ar.IsStoring()) {
         ar.AddElem(u"editbox");
-        ar.SetAttrib(u"x", D(LogicalRect.left));
-        ar.SetAttrib(u"y", D(LogicalRect.top));
-        ar.SetAttrib(u"width", D(LogicalRect.right - LogicalRect.left));
-        ar.SetAttrib(u"height", D(LogicalRect.bottom - LogicalRect.top));
+        WriteRect(ar, LogicalRect);
         ::SerializeXMLFill(ar, Brush, argb);
         ::SerializeXMLStroke(ar, Pen, argb);
         SerializeXMLArrow(ar);
@@ -679,19 +669,12 @@ void CDrawEditObj::DrawShadow(HDC dc) {
     if (!Shadow || DrawBrush.lbStyle == BS_HOLLOW) return;
     RECT r = DrawRect;
     if (HasList && !(DropDown && DropDown->IsVisible())) UnionRect(&r, &TextRect, &RectA);
-    OffsetRect(&r, ShadowOX, ShadowOY);
-    HBRUSH brush = CreateSolidBrush(TranslateColor(ShadowColor, 1));
-    FillRect(dc, &r, brush);
-    DeleteObject(brush);
+    drawkind::FillShadow(*this, dc, r);
 }
 
 void CDrawEditObj::Draw(HDC dc) {
     if (!IsVisible()) return;
-    DrawPen = Pen;
-    DrawBrush = Brush;
-    COLORREF penColour = ResolveColor(DrawPen.lopnColor) & 0x00FFFFFF;
-    COLORREF fillColour = ResolveColor(DrawBrush.lbColor) & 0x00FFFFFF;
-    if (SwapColor && HasFocus) std::swap(penColour, fillColour);
+    auto [penColour, fillColour] = drawkind::TakePaintColours(*this);
     RECT area = DrawRect;
     const bool listClosed = HasList && !(DropDown && DropDown->IsVisible());
     if (listClosed) UnionRect(&area, &TextRect, &RectA);

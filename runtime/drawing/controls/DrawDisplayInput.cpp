@@ -219,15 +219,7 @@ BOOL CDrawEditObj::OpenEntryPad() {
         Text = FormatValue(value);
         Invalidate();
         CDrawObj::FireTextChanged(Text);
-        if (ValueLink.Bit != 255) {
-            v->SetValueOfBit(value, ValueLink.Bit, this, 0);
-        } else {
-            VARIANT in;
-            VariantInit(&in);
-            in.vt = VT_R8;
-            in.dblVal = value;
-            v->SetValue(&in, this, FALSE);
-        }
+        WriteLinkDouble(*v, ValueLink.Bit, value, this);
         ShowValue();
         return TRUE;
     }

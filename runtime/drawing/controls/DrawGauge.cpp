@@ -1,3 +1,6 @@
+// The gauge's settings table, defaults, names, text and colour lists and both
+// stored forms; its painting is in DrawGaugeDraw.cpp and its input and
+// variables in DrawGaugeInput.cpp.
 #include "platform/platform.h"
 
 #include "runtime/drawing/controls/DrawGauge.h"
@@ -8,6 +11,7 @@
 #include "runtime/drawing/core/DrawObjXML.h"
 #include "runtime/drawing/core/DrawScreen.h"
 #include "runtime/drawing/core/SettingsTable.h"
+#include "runtime/drawing/core/KindSupport.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/StringTable.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
@@ -173,9 +177,7 @@ int CDrawGaugeObj::GetObjectInfo(CString& name, CString& typeText, BOOL) {
 int CDrawGaugeObj::GetStateImage() { return GaugeStyle == dial ? 77 : 78; }
 
 void CDrawGaugeObj::CopyFrom(const CPropertyBaseUpdater& source) {
-    const auto* gauge = dynamic_cast<const CDrawGaugeObj*>(&source);
-    if (!gauge) AfxThrowNotSupportedException();
-    CopyFrom(*gauge, Screen);
+    drawkind::CopyFromLike(*this, dynamic_cast<const CDrawGaugeObj*>(&source));
 }
 
 // ---- XML ------------------------------------------------------------------------------
@@ -205,12 +207,10 @@ void CDrawGaugeObj::SerializeZoneXML(markup::CMarkupArchive& ar, const char16_t*
 
 void CDrawGaugeObj::SerializeXML(markup::CMarkupArchive& ar) {
     const bool all = SaveAll != 0;
-    if (ar.IsStoring()) {
+    const bool storing = ar.IsStoring() != FALSE;
+    if (storing) {
         ar.AddElem(u"gauge");
-        ar.SetAttrib(u"x", D(LogicalRect.left));
-        ar.SetAttrib(u"y", D(LogicalRect.top));
-        ar.SetAttrib(u"width", D(LogicalRect.right - LogicalRect.left));
-        ar.SetAttrib(u"height", D(LogicalRect.bottom - LogicalRect.top));
+        WriteRect(ar, LogicalRect);
         ::SerializeXMLFill(ar, Brush, ArgbColors != 0);
         ::SerializeXMLStroke(ar, Pen, ArgbColors != 0);
 
@@ -223,48 +223,39 @@ void CDrawGaugeObj::SerializeXML(markup::CMarkupArchive& ar) {
             ar.AddElem(element);
             table.Write(ar, *this, element, all);
         }
-        SerializeXMLExtFill(ar);
-        CString none;
-        SerializeXMLTextElement(*this, ar, none, ScaleFont, u"scalefont");
-        for (int z = 0; z < kZones; ++z) {
-            CString element;
-            element.Format(u"zone%d", z);
-            SerializeZoneXML(ar, element.GetString(), Zones[z], z);
-        }
-        CDrawObj::SerializeXML(ar);
-        return;
-    }
-
-    ar.ResetMainPos();
-    if (ar.FindElem(u"gauge")) {
-        ReadRect(ar, LogicalRect);
-        const DWORD argb = ArgbColors;
-        ::SerializeXMLFill(ar, Brush, argb != 0);
-        ::SerializeXMLStroke(ar, Pen, argb != 0);
-    }
-    const GaugeSettingsTable& table = GaugeSettings();
-    ar.ResetMainPos();
-    if (ar.FindElem(u"style")) {
-        GaugeStyle = ByteOf(ar.GetData(), GaugeStyle);
-        table.Read(ar, *this, u"style");
-        CurrentFormat = ScaleFormat;
-    }
-    ar.ResetMainPos();
-    if (ar.FindElem(u"border")) {
-        BorderStyle = ByteOf(ar.GetData(), BorderStyle);
-        table.Read(ar, *this, u"border");
-    }
-    ar.ResetMainPos();
-    if (ar.FindElem(u"show")) {
-        // A gauge read without a screen (a symbol library) shows its bar
-        // unless the file says otherwise.
-        if (!Screen) ShowBar = true;
-        table.Read(ar, *this, u"show");
-    }
-    for (const char16_t* element : {u"colors", u"execution"}) {
+    } else {
         ar.ResetMainPos();
-        if (ar.FindElem(element)) table.Read(ar, *this, element);
+        if (ar.FindElem(u"gauge")) {
+            ReadRect(ar, LogicalRect);
+            const DWORD argb = ArgbColors;
+            ::SerializeXMLFill(ar, Brush, argb != 0);
+            ::SerializeXMLStroke(ar, Pen, argb != 0);
+        }
+        const GaugeSettingsTable& table = GaugeSettings();
+        ar.ResetMainPos();
+        if (ar.FindElem(u"style")) {
+            GaugeStyle = ByteOf(ar.GetData(), GaugeStyle);
+            table.Read(ar, *this, u"style");
+            CurrentFormat = ScaleFormat;
+        }
+        ar.ResetMainPos();
+        if (ar.FindElem(u"border")) {
+            BorderStyle = ByteOf(ar.GetData(), BorderStyle);
+            table.Read(ar, *this, u"border");
+        }
+        ar.ResetMainPos();
+        if (ar.FindElem(u"show")) {
+            // A gauge read without a screen (a symbol library) shows its bar
+            // unless the file says otherwise.
+            if (!Screen) ShowBar = true;
+            table.Read(ar, *this, u"show");
+        }
+        for (const char16_t* element : {u"colors", u"execution"}) {
+            ar.ResetMainPos();
+            if (ar.FindElem(element)) table.Read(ar, *this, element);
+        }
     }
+    // Read and written alike.
     SerializeXMLExtFill(ar);
     CString none;
     SerializeXMLTextElement(*this, ar, none, ScaleFont, u"scalefont");
@@ -274,8 +265,10 @@ void CDrawGaugeObj::SerializeXML(markup::CMarkupArchive& ar) {
         SerializeZoneXML(ar, element.GetString(), Zones[z], z);
     }
     CDrawObj::SerializeXML(ar);
-    EffectiveMin = MinValue;
-    EffectiveMax = MaxValue;
+    if (!storing) {
+        EffectiveMin = MinValue;
+        EffectiveMax = MaxValue;
+    }
 }
 
 // ---- binary ----------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 
 #include "runtime/drawing/controls/DrawGauge.h"
+#include "runtime/drawing/controls/LinkDouble.h"
 
 #include "platform/gdi/gdi.h"
 #include "runtime/drawing/core/DrawScreen.h"
@@ -52,15 +53,7 @@ void CDrawGaugeObj::WriteValue() {
     Value = std::max(std::min(Value, EffectiveMax), EffectiveMin);
     // The gauge is the changer: the database checks the active user's
     // write access and records the object.
-    if (l.Bit != 255) {
-        l.Variable->SetValueOfBit(Value, l.Bit, this, 0);
-        return;
-    }
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_R8;
-    v.dblVal = Value;
-    l.Variable->SetValue(&v, this, FALSE);
+    WriteLinkDouble(*l.Variable, l.Bit, Value, this);
 }
 
 // ---- run time -------------------------------------------------------------------------------
@@ -257,12 +250,8 @@ void CDrawGaugeObj::GetVariableNames(CMapStringToString& map) {
 
 void CDrawGaugeObj::ReplaceVariableNames(const CMapStringToString& map) {
     CDrawObj::ReplaceVariableNames(map);
-    auto replace = [&](CString& name) {
-        CString renamed;
-        if (!name.IsEmpty() && map.Lookup(name, renamed) && !renamed.IsEmpty()) name = renamed;
-    };
-    for (CString* name : {&Variable, &MinVar, &MaxVar, &OffsetVar, &FormatVar}) replace(*name);
-    for (CString& name : ZoneVars) replace(name);
+    for (CString* name : {&Variable, &MinVar, &MaxVar, &OffsetVar, &FormatVar}) ReplaceFromMap(map, *name);
+    for (CString& name : ZoneVars) ReplaceFromMap(map, name);
 }
 
 BOOL CDrawGaugeObj::UsesLinks(DWORD mask) {

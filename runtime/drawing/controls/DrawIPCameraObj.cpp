@@ -12,6 +12,7 @@
 #include "runtime/drawing/core/DrawObjInput.h"
 #include "runtime/drawing/core/DrawObjXML.h"
 #include "runtime/drawing/core/DrawScreen.h"
+#include "runtime/drawing/core/KindSupport.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/SafeWinThreadPointer.h"
 #include "runtime/foundation/StringTable.h"
@@ -452,15 +453,10 @@ int CDrawIPCameraObj::GetObjectInfo(CString& name, CString& typeText, BOOL) {
     return 133;
 }
 
-void CDrawIPCameraObj::GetName(CString& name) {
-    name = Name;
-    if (name.IsEmpty()) name = CString(kTypeText) + CString(plat::Format(u"%d", ObjectNumber));
-}
+void CDrawIPCameraObj::GetName(CString& name) { drawkind::NameOrNumbered(*this, name, kTypeText); }
 
 void CDrawIPCameraObj::CopyFrom(const CPropertyBaseUpdater& source) {
-    const auto* s = dynamic_cast<const CDrawIPCameraObj*>(&source);
-    if (!s) AfxThrowNotSupportedException();
-    CopyFrom(*s, Screen);
+    drawkind::CopyFromLike(*this, dynamic_cast<const CDrawIPCameraObj*>(&source));
 }
 
 BOOL CDrawIPCameraObj::GetUsedVariables(CStringList& list) {
@@ -478,10 +474,7 @@ void CDrawIPCameraObj::GetTextStrings(CMapStringToString& map) {
 
 void CDrawIPCameraObj::ReplaceTextStrings(const CMapStringToString& map) {
     CDrawObj::ReplaceTextStrings(map);
-    for (CString* text : {&URL, &User}) {
-        CString value;
-        if (!text->IsEmpty() && map.Lookup(*text, value) && !value.IsEmpty()) *text = value;
-    }
+    for (CString* text : {&URL, &User}) ReplaceFromMap(map, *text);
 }
 
 void CDrawIPCameraObj::GetVariableNames(CMapStringToString& map) {
@@ -492,10 +485,7 @@ void CDrawIPCameraObj::GetVariableNames(CMapStringToString& map) {
 
 void CDrawIPCameraObj::ReplaceVariableNames(const CMapStringToString& map) {
     CDrawObj::ReplaceVariableNames(map);
-    for (CString* name : {&URLVariable, &RefreshTimeVariable, &DownloadTypeVariable}) {
-        CString value;
-        if (!name->IsEmpty() && map.Lookup(*name, value) && !value.IsEmpty()) *name = value;
-    }
+    for (CString* name : {&URLVariable, &RefreshTimeVariable, &DownloadTypeVariable}) ReplaceFromMap(map, *name);
 }
 
 BOOL CDrawIPCameraObj::UsesLinks(DWORD mask) {
@@ -519,10 +509,7 @@ void CDrawIPCameraObj::SerializeXML(markup::CMarkupArchive& ar) {
     const bool argb = ArgbColors != 0;
     if (ar.IsStoring()) {
         ar.AddElem(u"ipcamera");
-        ar.SetAttrib(u"x", D(LogicalRect.left));
-        ar.SetAttrib(u"y", D(LogicalRect.top));
-        ar.SetAttrib(u"width", D(LogicalRect.right - LogicalRect.left));
-        ar.SetAttrib(u"height", D(LogicalRect.bottom - LogicalRect.top));
+        WriteRect(ar, LogicalRect);
         ::SerializeXMLFill(ar, Brush, argb);
         ::SerializeXMLStroke(ar, Pen, argb);
         if (Border || SaveAll) ar.SetAttrib(u"Border", U(Border));
@@ -654,13 +641,8 @@ void CDrawIPCameraObj::Draw(HDC dc) {
     if (!IsVisible() || !RectVisible(dc, &bounds)) return;
     if (!FirePrePaint(dc)) return;
     const int saved = SaveDC(dc);
-    if (ClipActive && !IsRectEmpty(&ClipRect))
-        IntersectClipRect(dc, ClipRect.left, ClipRect.top, ClipRect.right, ClipRect.bottom);
-    DrawPen = Pen;
-    DrawBrush = Brush;
-    COLORREF penColour = ResolveColor(DrawPen.lopnColor) & 0x00FFFFFF;
-    COLORREF fillColour = ResolveColor(DrawBrush.lbColor) & 0x00FFFFFF;
-    if (SwapColor && HasFocus) std::swap(penColour, fillColour);
+    drawkind::ApplyClip(*this, dc);
+    auto [penColour, fillColour] = drawkind::TakePaintColours(*this);
     if (RelativeDepth == 0) DrawShadow(dc);
     LOGBRUSH lb{DrawBrush.lbStyle, fillColour, DrawBrush.lbHatch};
     HBRUSH brush = CreateBrushIndirect(&lb);

@@ -12,6 +12,7 @@
 #include "runtime/drawing/controls/DrawDisplay.h"
 #include "runtime/drawing/core/DrawObjXML.h"
 #include "runtime/drawing/core/DrawScreen.h"
+#include "runtime/drawing/core/KindSupport.h"
 #include "runtime/foundation/GeneralHelpers.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/rtdb/DBVarObj.h"
@@ -53,10 +54,7 @@ int CDrawListBox::GetObjectInfo(CString& name, CString& typeText, BOOL) {
     return 116;
 }
 
-void CDrawListBox::GetName(CString& name) {
-    name = Name;
-    if (name.IsEmpty()) name = CString(u"List Box") + CString(plat::Format(u"%d", ObjectNumber));
-}
+void CDrawListBox::GetName(CString& name) { drawkind::NameOrNumbered(*this, name, u"List Box"); }
 
 BOOL CDrawListBox::GetUsedVariables(CStringList& list) {
     for (const CString* name : {&Variable, &ListVariable})
@@ -72,8 +70,7 @@ void CDrawListBox::GetTextStrings(CMapStringToString& map) {
 
 void CDrawListBox::ReplaceTextStrings(const CMapStringToString& map) {
     CDrawObj::ReplaceTextStrings(map);
-    CString value;
-    if (!ListData.IsEmpty() && map.Lookup(ListData, value) && !value.IsEmpty()) ListData = value;
+    ReplaceFromMap(map, ListData);
 }
 
 void CDrawListBox::GetVariableNames(CMapStringToString& map) {
@@ -84,20 +81,14 @@ void CDrawListBox::GetVariableNames(CMapStringToString& map) {
 
 void CDrawListBox::ReplaceVariableNames(const CMapStringToString& map) {
     CDrawObj::ReplaceVariableNames(map);
-    for (CString* name : {&Variable, &ListVariable}) {
-        CString value;
-        if (!name->IsEmpty() && map.Lookup(*name, value) && !value.IsEmpty()) *name = value;
-    }
+    for (CString* name : {&Variable, &ListVariable}) ReplaceFromMap(map, *name);
 }
 
 void CDrawListBox::SerializeXML(markup::CMarkupArchive& ar) {
     const bool argb = ArgbColors != 0;
     if (ar.IsStoring()) {
         ar.AddElem(u"listbox");
-        ar.SetAttrib(u"x", D(LogicalRect.left));
-        ar.SetAttrib(u"y", D(LogicalRect.top));
-        ar.SetAttrib(u"width", D(LogicalRect.right - LogicalRect.left));
-        ar.SetAttrib(u"height", D(LogicalRect.bottom - LogicalRect.top));
+        WriteRect(ar, LogicalRect);
         ::SerializeXMLFill(ar, Brush, argb);
         ::SerializeXMLStroke(ar, Pen, argb);
         SerializeXMLArrow(ar);
@@ -656,21 +647,13 @@ RECT CDrawListBox::GetInsideRect() {
 
 void CDrawListBox::DrawShadow(HDC dc) {
     if (!Shadow || DrawBrush.lbStyle == BS_HOLLOW) return;
-    RECT r = DrawRect;
-    OffsetRect(&r, ShadowOX, ShadowOY);
-    HBRUSH brush = CreateSolidBrush(TranslateColor(ShadowColor, 1));
-    FillRect(dc, &r, brush);
-    DeleteObject(brush);
+    drawkind::FillShadow(*this, dc, DrawRect);
 }
 
 void CDrawListBox::Draw(HDC dc) {
     if (!IsVisible()) return;
-    DrawPen = Pen;
-    DrawBrush = Brush;
+    auto [penColour, fillColour] = drawkind::TakePaintColours(*this);
     const int saved = SaveDC(dc);
-    COLORREF penColour = ResolveColor(DrawPen.lopnColor) & 0x00FFFFFF;
-    COLORREF fillColour = ResolveColor(DrawBrush.lbColor) & 0x00FFFFFF;
-    if (SwapColor && HasFocus) std::swap(penColour, fillColour);
     if (RelativeDepth == 0) DrawShadow(dc);
     LOGBRUSH lb{DrawBrush.lbStyle, fillColour, DrawBrush.lbHatch};
     HBRUSH brush = CreateBrushIndirect(&lb);

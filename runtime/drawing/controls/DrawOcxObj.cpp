@@ -14,6 +14,7 @@
 #include "runtime/drawing/core/DrawArchive.h"
 #include "runtime/drawing/core/DrawObjXML.h"
 #include "runtime/drawing/core/DrawScreen.h"
+#include "runtime/drawing/core/KindSupport.h"
 #include "runtime/foundation/GlobalData.h"
 
 #include <atomic>
@@ -151,15 +152,10 @@ int CDrawOcxObj::GetObjectInfo(CString& name, CString& typeText, BOOL) {
     return 81;
 }
 
-void CDrawOcxObj::GetName(CString& name) {
-    name = Name;
-    if (name.IsEmpty()) name = CString(kTypeText) + CString(plat::Format(u"%d", ObjectNumber));
-}
+void CDrawOcxObj::GetName(CString& name) { drawkind::NameOrNumbered(*this, name, kTypeText); }
 
 void CDrawOcxObj::CopyFrom(const CPropertyBaseUpdater& source) {
-    const auto* s = dynamic_cast<const CDrawOcxObj*>(&source);
-    if (!s) AfxThrowNotSupportedException();
-    CopyFrom(*s, Screen);
+    drawkind::CopyFromLike(*this, dynamic_cast<const CDrawOcxObj*>(&source));
 }
 
 void CDrawOcxObj::GetAutomationInfo(CPtrArray& dispatches, CStringArray& interfaceNames,
@@ -174,10 +170,7 @@ void CDrawOcxObj::GetAutomationInfo(CPtrArray& dispatches, CStringArray& interfa
 void CDrawOcxObj::SerializeXML(markup::CMarkupArchive& ar) {
     if (ar.IsStoring()) {
         ar.AddElem(u"ActiveX");
-        ar.SetAttrib(u"x", D(LogicalRect.left));
-        ar.SetAttrib(u"y", D(LogicalRect.top));
-        ar.SetAttrib(u"width", D(LogicalRect.right - LogicalRect.left));
-        ar.SetAttrib(u"height", D(LogicalRect.bottom - LogicalRect.top));
+        WriteRect(ar, LogicalRect);
         ar.SetAttrib(u"ExtentX", D(ExtentX));
         ar.SetAttrib(u"ExtentY", D(ExtentY));
         if (Border != 4 || SaveAll) ar.SetAttrib(u"Border", U(Border));
@@ -406,8 +399,7 @@ void CDrawOcxObj::Draw(HDC dc) {
         RestoreDC(dc, saved);
         return;
     }
-    if (ClipActive && !IsRectEmpty(&ClipRect))
-        IntersectClipRect(dc, ClipRect.left, ClipRect.top, ClipRect.right, ClipRect.bottom);
+    drawkind::ApplyClip(*this, dc);
     if (RelativeDepth == 0) DrawShadow(dc);
     DrawExtFillImage(dc);
     if (InvCol) InvertRect(dc, &DrawRect);

@@ -10,6 +10,7 @@
 #include "runtime/drawing/core/DrawObjRegistry.h"
 #include "runtime/drawing/core/DrawObjXML.h"
 #include "runtime/drawing/core/DrawScreen.h"
+#include "runtime/drawing/core/KindSupport.h"
 #include "runtime/foundation/GeneralHelpers.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/shell/GlobalDrawing.h"
@@ -50,15 +51,10 @@ int CDrawTabObj::GetObjectInfo(CString& name, CString& typeText, BOOL) {
     return 115;
 }
 
-void CDrawTabObj::GetName(CString& name) {
-    name = Name;
-    if (name.IsEmpty()) name = CString(kTypeText) + CString(plat::Format(u"%d", ObjectNumber));
-}
+void CDrawTabObj::GetName(CString& name) { drawkind::NameOrNumbered(*this, name, kTypeText); }
 
 void CDrawTabObj::CopyFrom(const CPropertyBaseUpdater& source) {
-    const auto* s = dynamic_cast<const CDrawTabObj*>(&source);
-    if (!s) AfxThrowNotSupportedException();
-    CopyFrom(*s, Screen);
+    drawkind::CopyFromLike(*this, dynamic_cast<const CDrawTabObj*>(&source));
 }
 
 // ---- Stored forms -----------------------------------------------------------------------------
@@ -67,10 +63,7 @@ void CDrawTabObj::SerializeXML(markup::CMarkupArchive& ar) {
     const bool argb = ArgbColors != 0;
     if (ar.IsStoring()) {
         ar.AddElem(u"TabObj");
-        ar.SetAttrib(u"x", D(LogicalRect.left));
-        ar.SetAttrib(u"y", D(LogicalRect.top));
-        ar.SetAttrib(u"width", D(LogicalRect.right - LogicalRect.left));
-        ar.SetAttrib(u"height", D(LogicalRect.bottom - LogicalRect.top));
+        WriteRect(ar, LogicalRect);
         ::SerializeXMLFill(ar, Brush, argb);
         ::SerializeXMLStroke(ar, Pen, argb);
         ar.WriteIntElem(u"border", Border);
@@ -151,12 +144,8 @@ void CDrawTabObj::GetTextStrings(CMapStringToString& map) {
 
 void CDrawTabObj::ReplaceTextStrings(const CMapStringToString& map) {
     CDrawObj::ReplaceTextStrings(map);
-    CString value;
-    if (!ImageList.IsEmpty() && map.Lookup(ImageList, value) && !value.IsEmpty()) ImageList = value;
-    for (POSITION pos = Screens.GetHeadPosition(); pos;) {
-        CString& entry = Screens.GetNext(pos);
-        if (!entry.IsEmpty() && map.Lookup(entry, value) && !value.IsEmpty()) entry = value;
-    }
+    ReplaceFromMap(map, ImageList);
+    for (POSITION pos = Screens.GetHeadPosition(); pos;) ReplaceFromMap(map, Screens.GetNext(pos));
 }
 
 // ---- Pages ------------------------------------------------------------------------------------
@@ -459,13 +448,8 @@ void CDrawTabObj::Draw(HDC dc) {
     }
     if (!FirePrePaint(dc)) return;
     const int saved = SaveDC(dc);
-    if (ClipActive && !IsRectEmpty(&ClipRect))
-        IntersectClipRect(dc, ClipRect.left, ClipRect.top, ClipRect.right, ClipRect.bottom);
-    DrawPen = Pen;
-    DrawBrush = Brush;
-    COLORREF penColour = ResolveColor(DrawPen.lopnColor) & 0x00FFFFFF;
-    COLORREF fillColour = ResolveColor(DrawBrush.lbColor) & 0x00FFFFFF;
-    if (SwapColor && HasFocus) std::swap(penColour, fillColour);
+    drawkind::ApplyClip(*this, dc);
+    auto [penColour, fillColour] = drawkind::TakePaintColours(*this);
     if (RelativeDepth == 0) DrawShadow(dc);
     LOGBRUSH lb{DrawBrush.lbStyle, fillColour, DrawBrush.lbHatch};
     HBRUSH brush = CreateBrushIndirect(&lb);

@@ -1,5 +1,5 @@
-// The value of a variable link as a double, for the objects that show or
-// enter numbers.
+// The value of a variable link as a double, read and written, for the
+// objects that show or enter numbers.
 #pragma once
 
 #include "platform/platform.h"
@@ -22,4 +22,19 @@ inline bool LinkDouble(CDBVariablePlusBit& link, double& out) {
         ok = false;
     VariantClear(&v);
     return ok;
+}
+
+// A number written to a link's variable: into the addressed bit, or as a
+// double into the whole variable. The database checks the changer's write
+// access and records it as the changer.
+inline void WriteLinkDouble(CDBVariableObj& variable, BYTE bit, double value, CPropertyBaseUpdater* changer) {
+    if (bit != 255) {
+        variable.SetValueOfBit(value, bit, changer, 0);
+        return;
+    }
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_R8;
+    v.dblVal = value;
+    variable.SetValue(&v, changer, FALSE);
 }

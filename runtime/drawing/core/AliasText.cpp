@@ -1,3 +1,5 @@
+// The whole-name test and replacement behind alias substitution in texts
+// that may be expressions.
 #include "platform/platform.h"
 
 #include "runtime/drawing/core/AliasText.h"

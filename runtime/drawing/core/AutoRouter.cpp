@@ -1,3 +1,6 @@
+// The connector router: the anchored objects marked on a grid of cells, the
+// exits of both ends, and the search for a free chain of horizontal and
+// vertical segments between them.
 #include "platform/platform.h"
 
 #include "runtime/drawing/core/AutoRouter.h"

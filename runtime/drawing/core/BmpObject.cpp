@@ -1,3 +1,5 @@
+// A picture reference's stored forms and its load from the project's
+// folders, with the size and bitmap of the last load kept for drawing.
 #include "platform/platform.h"
 
 #include "runtime/drawing/core/BmpObject.h"

@@ -543,3 +543,9 @@ protected:
 private:
     CDrawObj* AddClone(CDrawObj* copy, IDrawScreen* screen);
 };
+
+// `text` replaced by its entry in a rename map (old text -> new text), as the
+// kinds' ReplaceTextStrings and ReplaceVariableNames apply one: an empty text
+// is never looked up and an empty new text keeps the old one. True when
+// `text` was replaced.
+bool ReplaceFromMap(const CMapStringToString& map, CString& text);

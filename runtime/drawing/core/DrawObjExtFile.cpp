@@ -1,3 +1,5 @@
+// The object's external settings file: its path kept inside the project's
+// DATA folder, and the object's settings loaded from and saved to it.
 #include "platform/platform.h"
 
 #include "runtime/drawing/core/DrawObj.h"

@@ -1,3 +1,5 @@
+// The base object's geometry, text, picture, colour and mark painting, which
+// the kinds' own Draw builds on.
 #include "platform/platform.h"
 
 #include "runtime/drawing/core/DrawObj.h"

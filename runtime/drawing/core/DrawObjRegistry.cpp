@@ -1,3 +1,5 @@
+// The type registry's maps: filled during start-up, before other threads
+// exist, and read-only afterwards.
 #include "platform/platform.h"
 
 #include "runtime/drawing/core/DrawObjRegistry.h"

@@ -1,3 +1,6 @@
+// The base object in run mode: aliases, variable links, start and stop, the
+// change path, visibility, commands and timers, and the lists of texts and
+// variable names that translation and renaming work through.
 #include "platform/platform.h"
 
 #include "runtime/drawing/core/DrawObj.h"
@@ -479,15 +482,17 @@ void CDrawObj::GetTextStrings(CMapStringToString& map) {
     if (Dynamics) Dynamics->GetTextStrings(map);
 }
 
-static void ReplaceFrom(const CMapStringToString& map, CString& text) {
+bool ReplaceFromMap(const CMapStringToString& map, CString& text) {
     CString value;
-    if (!text.IsEmpty() && map.Lookup(text, value) && !value.IsEmpty()) text = value;
+    if (text.IsEmpty() || !map.Lookup(text, value) || value.IsEmpty()) return false;
+    text = value;
+    return true;
 }
 
 void CDrawObj::ReplaceTextStrings(const CMapStringToString& map) {
-    for (CString* text : {&Name, &Text, &PubName, &ExtFile, &ImageID}) ReplaceFrom(map, *text);
+    for (CString* text : {&Name, &Text, &PubName, &ExtFile, &ImageID}) ReplaceFromMap(map, *text);
     if (ListCommands)
-        for (POSITION pos = ListCommands->GetHeadPosition(); pos;) ReplaceFrom(map, ListCommands->GetNext(pos));
+        for (POSITION pos = ListCommands->GetHeadPosition(); pos;) ReplaceFromMap(map, ListCommands->GetNext(pos));
     if (Dynamics) Dynamics->ReplaceTextStrings(map);
 }
 
@@ -498,7 +503,7 @@ void CDrawObj::GetVariableNames(CMapStringToString& map) {
 }
 
 void CDrawObj::ReplaceVariableNames(const CMapStringToString& map) {
-    for (CString* name : {&EnableVariable, &StatusVariable, &DefStruct}) ReplaceFrom(map, *name);
+    for (CString* name : {&EnableVariable, &StatusVariable, &DefStruct}) ReplaceFromMap(map, *name);
     if (Dynamics) Dynamics->ReplaceVariableNames(map);
 }
 

@@ -76,6 +76,13 @@ void drawxml::ReadRect(const CMarkupArchive& ar, RECT& rect, const char16_t* pre
     read(u"height", rect.bottom, rect.top);
 }
 
+void drawxml::WriteRect(CMarkupArchive& ar, const RECT& rect) {
+    ar.SetAttrib(u"x", D(rect.left));
+    ar.SetAttrib(u"y", D(rect.top));
+    ar.SetAttrib(u"width", D(rect.right - rect.left));
+    ar.SetAttrib(u"height", D(rect.bottom - rect.top));
+}
+
 bool drawxml::ReadBool(const CMarkupArchive& ar, const char16_t* name, bool& value) {
     CString v;
     if (!Has(ar, name, v)) return false;

@@ -36,6 +36,9 @@ void Read(const markup::CMarkupArchive& ar, const char16_t* name, T& field) {
 // The rectangle of the attributes "<prefix>x", "<prefix>y",
 // "<prefix>width", "<prefix>height"; a missing one leaves its side as it is.
 void ReadRect(const markup::CMarkupArchive& ar, RECT& rect, const char16_t* prefix = u"");
+// The object rectangle's attributes "x", "y", "width" and "height" of the
+// current element.
+void WriteRect(markup::CMarkupArchive& ar, const RECT& rect);
 // "true" or "1" is true, other non-empty text false; missing: unchanged.
 bool ReadBool(const markup::CMarkupArchive& ar, const char16_t* name, bool& value);
 }  // namespace drawxml

@@ -1,3 +1,5 @@
+// The region (locale and UTC offset) a drawing object formats for: a client
+// copy's own where it has one, the program's otherwise.
 #include "platform/platform.h"
 
 #include "runtime/drawing/core/DrawScreen.h"

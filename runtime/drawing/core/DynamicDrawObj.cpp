@@ -455,11 +455,6 @@ void ForEachVariableName(Self& self, Fn fn) {
         fn(item.VarSlice);
     }
 }
-
-void Replace(const CMapStringToString& map, CString& name) {
-    CString value;
-    if (!name.IsEmpty() && map.Lookup(name, value) && !value.IsEmpty()) name = value;
-}
 }  // namespace
 
 void CDynamicDrawObj::GetVariableNames(CMapStringToString& map) const {
@@ -469,7 +464,7 @@ void CDynamicDrawObj::GetVariableNames(CMapStringToString& map) const {
 }
 
 void CDynamicDrawObj::ReplaceVariableNames(const CMapStringToString& map) {
-    ForEachVariableName(*this, [&](CString& name) { Replace(map, name); });
+    ForEachVariableName(*this, [&](CString& name) { ReplaceFromMap(map, name); });
 }
 
 void CDynamicDrawObj::GetTextStrings(CMapStringToString& map) const {
@@ -485,10 +480,10 @@ void CDynamicDrawObj::GetTextStrings(CMapStringToString& map) const {
 
 void CDynamicDrawObj::ReplaceTextStrings(const CMapStringToString& map) {
     for (CDynColorList* list : {&BG.list, &EG.list, &FC.list})
-        for (CDynColorObj& item : *list) Replace(map, item.Text);
+        for (CDynColorObj& item : *list) ReplaceFromMap(map, item.Text);
     for (CDynBitmapObj& item : BList.list)
-        for (CString& name : item.BmpList) Replace(map, name);
-    for (CString* text : {&m_egRun.savedText, &m_savedImage, &m_lastTextImage, &m_ltText}) Replace(map, *text);
+        for (CString& name : item.BmpList) ReplaceFromMap(map, name);
+    for (CString* text : {&m_egRun.savedText, &m_savedImage, &m_lastTextImage, &m_ltText}) ReplaceFromMap(map, *text);
 }
 
 void CDynamicDrawObj::GetUsedVariables(CStringList& list) const {

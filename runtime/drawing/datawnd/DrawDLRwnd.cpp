@@ -162,8 +162,7 @@ void CDrawDLRWnd::GetTextStrings(CMapStringToString& map) {
 
 void CDrawDLRWnd::ReplaceTextStrings(const CMapStringToString& map) {
     CLogWindowBase::ReplaceTextStrings(map);
-    CString value;
-    if (!DLR.IsEmpty() && map.Lookup(DLR, value) && !value.IsEmpty()) DLR = value;
+    ReplaceFromMap(map, DLR);
 }
 
 void CDrawDLRWnd::CopyFrom(const CDrawObj& source, IDrawScreen* screen) {

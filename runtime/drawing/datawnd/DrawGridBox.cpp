@@ -97,10 +97,8 @@ void CDrawGridBox::GetTextStrings(CMapStringToString& map) {
 void CDrawGridBox::ReplaceTextStrings(const CMapStringToString& map) {
     CDrawObj::ReplaceTextStrings(map);
     for (CString* t : {&RefreshTxt, &UpdateTxt, &SaveTxt, &SelectAllTxt, &InsertTxt, &DeleteTxt, &DSN, &User, &Query,
-                       &TextFileName, &Separator}) {
-        CString value;
-        if (!t->IsEmpty() && map.Lookup(*t, value) && !value.IsEmpty()) *t = value;
-    }
+                       &TextFileName, &Separator})
+        ReplaceFromMap(map, *t);
 }
 
 // ---- stored forms -------------------------------------------------------------------------------

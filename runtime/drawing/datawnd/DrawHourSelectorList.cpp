@@ -760,10 +760,8 @@ void CDrawHourSelector::ReplaceTextStrings(const CMapStringToString& map) {
          {&scheduler,        &NetworkServer,  &BackupServer,    &ErrorString,     &ValueErrorString, &Project,
           &SaveBtnText,      &CancelBtnText,  &HolidaysBtnText, &GridModeBtnText, &AddBtnText,       &RemoveBtnText,
           &StartTimeColText, &EndTimeColText, &ValueColText,    &VariableColText, &Day[0],           &Day[1],
-          &Day[2],           &Day[3],         &Day[4],          &Day[5],          &Day[6],           &Day[7]}) {
-        CString value;
-        if (!t->IsEmpty() && map.Lookup(*t, value) && !value.IsEmpty()) *t = value;
-    }
+          &Day[2],           &Day[3],         &Day[4],          &Day[5],          &Day[6],           &Day[7]})
+        ReplaceFromMap(map, *t);
 }
 
 // ---- the variable picker -------------------------------------------------------------------

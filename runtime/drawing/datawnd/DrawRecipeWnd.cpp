@@ -178,10 +178,7 @@ void CDrawRecipeWnd::GetVariableNames(CMapStringToString& map) {
 
 void CDrawRecipeWnd::ReplaceVariableNames(const CMapStringToString& map) {
     CDrawObj::ReplaceVariableNames(map);
-    for (CString* name : {&RecipeVar, &SelectRecipeVar}) {
-        CString value;
-        if (!name->IsEmpty() && map.Lookup(*name, value) && !value.IsEmpty()) *name = value;
-    }
+    for (CString* name : {&RecipeVar, &SelectRecipeVar}) ReplaceFromMap(map, *name);
 }
 
 void CDrawRecipeWnd::GetTextStrings(CMapStringToString& map) {
@@ -194,10 +191,7 @@ void CDrawRecipeWnd::GetTextStrings(CMapStringToString& map) {
 
 void CDrawRecipeWnd::ReplaceTextStrings(const CMapStringToString& map) {
     CDrawDLRWnd::ReplaceTextStrings(map);
-    for (CString* t : {&ActivateConfText, &SaveConfText, &DeleteConfText, &ErrorString}) {
-        CString value;
-        if (!t->IsEmpty() && map.Lookup(*t, value) && !value.IsEmpty()) *t = value;
-    }
+    for (CString* t : {&ActivateConfText, &SaveConfText, &DeleteConfText, &ErrorString}) ReplaceFromMap(map, *t);
 }
 
 // ---- copies --------------------------------------------------------------------------------

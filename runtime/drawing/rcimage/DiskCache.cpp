@@ -1,3 +1,5 @@
+// The disk cache's index and image files and the background writer that
+// stores scaled pictures while the program runs.
 #include "platform/platform.h"
 
 #include "runtime/drawing/rcimage/DiskCache.h"

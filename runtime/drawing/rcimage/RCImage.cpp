@@ -1,3 +1,6 @@
+// The picture cache: memory bitmaps, pictures loaded and scaled from the
+// image folders, the byte budget with least-recently-acquired eviction, and
+// the handles that hold a cached picture.
 #include "platform/platform.h"
 
 #include "runtime/drawing/rcimage/RCImage.h"

@@ -1,3 +1,6 @@
+// The group: its fixed heap, the settings, colours, visibility and run mode
+// passed down to the children, its own aliases, the children's geometry in
+// the original rectangle, and both stored forms.
 #include "platform/platform.h"
 
 #include "runtime/drawing/shapes/DrawGroup.h"
@@ -11,6 +14,7 @@
 #include "runtime/drawing/core/DrawObjRegistry.h"
 #include "runtime/drawing/core/DrawObjXML.h"
 #include "runtime/drawing/core/DrawScreen.h"
+#include "runtime/drawing/core/KindSupport.h"
 #include "runtime/foundation/FixedHeap.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
@@ -31,19 +35,10 @@ CFixedHeapClass& Heap() {
 }  // namespace
 
 void* CDrawGroup::operator new(size_t size) {
-    if (size != sizeof(CDrawGroup)) return ::operator new(size);
-    CFixedHeapClass& heap = Heap();
-    if (heap.LiveCount() == 0) heap.SetLimit(GetGlobalData().m_nDrawGrouphHeap);
-    return heap.Allocate(size);
+    return drawkind::AllocateFrom(Heap, size, sizeof(CDrawGroup), GetGlobalData().m_nDrawGrouphHeap);
 }
 
-void CDrawGroup::operator delete(void* p, size_t size) {
-    if (!p) return;
-    if (size != sizeof(CDrawGroup))
-        ::operator delete(p);
-    else
-        Heap().Release(p);
-}
+void CDrawGroup::operator delete(void* p, size_t size) { drawkind::ReleaseTo(Heap, p, size, sizeof(CDrawGroup)); }
 
 UINT CDrawGroup::GetLiveCount() { return Heap().LiveCount(); }
 
@@ -64,9 +59,7 @@ int CDrawGroup::GetObjectInfo(CString& name, CString& typeText, BOOL) {
 int CDrawGroup::GetStateImage() { return 79; }
 
 void CDrawGroup::CopyFrom(const CPropertyBaseUpdater& source) {
-    const auto* group = dynamic_cast<const CDrawGroup*>(&source);
-    if (!group) AfxThrowNotSupportedException();
-    CopyFrom(*group, Screen);
+    drawkind::CopyFromLike(*this, dynamic_cast<const CDrawGroup*>(&source));
 }
 
 void CDrawGroup::DeleteChildren() {
@@ -263,8 +256,7 @@ void CDrawGroup::GetTextStrings(CMapStringToString& map) {
 
 void CDrawGroup::ReplaceTextStrings(const CMapStringToString& map) {
     CDrawObj::ReplaceTextStrings(map);
-    CString value;
-    if (!GroupID.IsEmpty() && map.Lookup(GroupID, value) && !value.IsEmpty()) GroupID = value;
+    ReplaceFromMap(map, GroupID);
     FOR_EACH_CHILD(child) child->ReplaceTextStrings(map);
 }
 
@@ -621,10 +613,7 @@ void CDrawGroup::SerializeXML(markup::CMarkupArchive& ar) {
     if (ar.IsStoring()) {
         ar.AddElem(u"g");
         if (!GroupID.IsEmpty() || SaveAll) ar.SetAttrib(u"id", GroupID);
-        ar.SetAttrib(u"x", D(LogicalRect.left));
-        ar.SetAttrib(u"y", D(LogicalRect.top));
-        ar.SetAttrib(u"width", D(LogicalRect.right - LogicalRect.left));
-        ar.SetAttrib(u"height", D(LogicalRect.bottom - LogicalRect.top));
+        WriteRect(ar, LogicalRect);
         ar.SetAttrib(u"ox", D(OriginalRect.left));
         ar.SetAttrib(u"oy", D(OriginalRect.top));
         ar.SetAttrib(u"owidth", D(OriginalRect.right - OriginalRect.left));

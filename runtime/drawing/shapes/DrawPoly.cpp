@@ -1,3 +1,6 @@
+// The point-list shapes: points and connector ends (ties and routing),
+// scaling and flips, the hit test, the figure, pipe and arrow paint, and
+// both stored forms.
 #include "platform/platform.h"
 
 #include "runtime/drawing/shapes/DrawPoly.h"
@@ -9,6 +12,7 @@
 #include "runtime/drawing/core/AutoRouter.h"
 #include "runtime/drawing/core/DrawObjXML.h"
 #include "runtime/drawing/core/DrawScreen.h"
+#include "runtime/drawing/core/KindSupport.h"
 #include "runtime/foundation/GeneralHelpers.h"
 #include "runtime/foundation/FixedHeap.h"
 #include "runtime/foundation/GlobalData.h"
@@ -30,19 +34,10 @@ CFixedHeapClass& Heap() {
 }  // namespace
 
 void* CDrawPoly::operator new(size_t size) {
-    if (size != sizeof(CDrawPoly)) return ::operator new(size);
-    CFixedHeapClass& heap = Heap();
-    if (heap.LiveCount() == 0) heap.SetLimit(GetGlobalData().m_nDrawPolyhHeap);
-    return heap.Allocate(size);
+    return drawkind::AllocateFrom(Heap, size, sizeof(CDrawPoly), GetGlobalData().m_nDrawPolyhHeap);
 }
 
-void CDrawPoly::operator delete(void* p, size_t size) {
-    if (!p) return;
-    if (size != sizeof(CDrawPoly))
-        ::operator delete(p);
-    else
-        Heap().Release(p);
-}
+void CDrawPoly::operator delete(void* p, size_t size) { drawkind::ReleaseTo(Heap, p, size, sizeof(CDrawPoly)); }
 
 UINT CDrawPoly::GetLiveCount() { return Heap().LiveCount(); }
 
@@ -67,9 +62,7 @@ int CDrawPoly::GetStateImage() {
 }
 
 void CDrawPoly::CopyFrom(const CPropertyBaseUpdater& source) {
-    const auto* poly = dynamic_cast<const CDrawPoly*>(&source);
-    if (!poly) AfxThrowNotSupportedException();
-    CopyFrom(*poly, Screen);
+    drawkind::CopyFromLike(*this, dynamic_cast<const CDrawPoly*>(&source));
 }
 
 void CDrawPoly::RecalcBounds(BOOL notify) {
@@ -305,13 +298,7 @@ void CDrawPoly::ShiftBack(POINT origin) {
     OffsetRect(&PointsRect, origin.x, origin.y);
 }
 
-void CDrawPoly::GetName(CString& name) {
-    if (!Name.IsEmpty()) {
-        name = Name;
-        return;
-    }
-    name.Format(u"Polygon%d", ObjectNumber);
-}
+void CDrawPoly::GetName(CString& name) { drawkind::NameOrNumbered(*this, name, u"Polygon"); }
 
 BOOL CDrawPoly::RouteConnector() {
     if (PolyKind != connector || Loading || !Screen) return FALSE;
@@ -443,17 +430,10 @@ void CDrawPoly::PaintPipe(HDC dc) {
 
 void CDrawPoly::Draw(HDC dc) {
     if (!IsVisible() || DrawPoints.empty()) return;
-    DrawPen = Pen;
-    DrawBrush = Brush;
-    int saved = 0;
-    if (ClipActive && !IsRectEmpty(&ClipRect)) {
-        saved = SaveDC(dc);
-        IntersectClipRect(dc, ClipRect.left, ClipRect.top, ClipRect.right, ClipRect.bottom);
-    }
-    COLORREF penColour = ResolveColor(DrawPen.lopnColor) & 0x00FFFFFF;
-    COLORREF fillColour = ResolveColor(DrawBrush.lbColor) & 0x00FFFFFF;
+    const int saved = drawkind::SaveAndClip(*this, dc);
+    const auto [penColour, fillColour] = drawkind::TakePaintColours(*this);
+    // The shadow and the figure's pieces draw from the swapped pens.
     if (SwapColor && HasFocus) {
-        std::swap(penColour, fillColour);
         DrawPen.lopnColor = penColour;
         DrawBrush.lbColor = fillColour;
     }

@@ -13,6 +13,7 @@
 #include "runtime/drawing/core/DrawObjXML.h"
 #include "runtime/drawing/core/DrawScreen.h"
 #include "runtime/drawing/core/StackedLines.h"
+#include "runtime/drawing/core/KindSupport.h"
 #include "runtime/foundation/FixedHeap.h"
 #include "runtime/foundation/GeneralHelpers.h"
 #include "runtime/foundation/GlobalData.h"
@@ -34,19 +35,10 @@ CFixedHeapClass& RectHeap() {
 }  // namespace
 
 void* CDrawRect::operator new(size_t size) {
-    if (size != sizeof(CDrawRect)) return ::operator new(size);
-    CFixedHeapClass& heap = RectHeap();
-    if (heap.LiveCount() == 0) heap.SetLimit(GetGlobalData().m_nDrawRecthHeap);
-    return heap.Allocate(size);
+    return drawkind::AllocateFrom(RectHeap, size, sizeof(CDrawRect), GetGlobalData().m_nDrawRecthHeap);
 }
 
-void CDrawRect::operator delete(void* p, size_t size) {
-    if (!p) return;
-    if (size != sizeof(CDrawRect))
-        ::operator delete(p);
-    else
-        RectHeap().Release(p);
-}
+void CDrawRect::operator delete(void* p, size_t size) { drawkind::ReleaseTo(RectHeap, p, size, sizeof(CDrawRect)); }
 
 UINT CDrawRect::GetLiveCount() { return RectHeap().LiveCount(); }
 
@@ -57,10 +49,7 @@ void CDrawRect::SerializeXML(markup::CMarkupArchive& ar) {
     const bool argb = ArgbColors != 0;
     if (ar.IsStoring()) {
         ar.AddElem(u"type", kShapeNames[ShapeKind >= 0 && ShapeKind <= pie ? ShapeKind : 0]);
-        ar.SetAttrib(u"x", D(LogicalRect.left));
-        ar.SetAttrib(u"y", D(LogicalRect.top));
-        ar.SetAttrib(u"width", D(LogicalRect.right - LogicalRect.left));
-        ar.SetAttrib(u"height", D(LogicalRect.bottom - LogicalRect.top));
+        WriteRect(ar, LogicalRect);
         if (ShapeKind == rrect || ShapeKind >= arc) {
             ar.SetAttrib(u"rx", D(Roundness.x));
             ar.SetAttrib(u"ry", D(Roundness.y));
@@ -245,16 +234,8 @@ void CDrawRect::DrawShadow(HDC dc) {
 
 void CDrawRect::Draw(HDC dc) {
     if (!IsVisible()) return;
-    DrawPen = Pen;
-    DrawBrush = Brush;
-    int saved = 0;
-    if (ClipActive && !IsRectEmpty(&ClipRect)) {
-        saved = SaveDC(dc);
-        IntersectClipRect(dc, ClipRect.left, ClipRect.top, ClipRect.right, ClipRect.bottom);
-    }
-    COLORREF penColour = ResolveColor(DrawPen.lopnColor) & 0x00FFFFFF;
-    COLORREF fillColour = ResolveColor(DrawBrush.lbColor) & 0x00FFFFFF;
-    if (SwapColor && HasFocus) std::swap(penColour, fillColour);
+    const int saved = drawkind::SaveAndClip(*this, dc);
+    auto [penColour, fillColour] = drawkind::TakePaintColours(*this);
     const RECT r = GetShapeRect();
     LOGBRUSH lb{DrawBrush.lbStyle, fillColour, DrawBrush.lbHatch};
     HBRUSH brush = CreateBrushIndirect(&lb);
@@ -371,9 +352,7 @@ void CDrawRect::GetName(CString& name) {
 }
 
 void CDrawRect::CopyFrom(const CPropertyBaseUpdater& source) {
-    const auto* rect = dynamic_cast<const CDrawRect*>(&source);
-    if (!rect) AfxThrowNotSupportedException();
-    CopyFrom(*rect, Screen);
+    drawkind::CopyFromLike(*this, dynamic_cast<const CDrawRect*>(&source));
 }
 
 RECT CDrawRect::GetInsideRect() {

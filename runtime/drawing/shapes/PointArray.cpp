@@ -1,3 +1,5 @@
+// The point arrays' pools: each block carries the index of the pool it came
+// from, so that it goes back there whatever the setting is by then.
 #include "platform/platform.h"
 
 #include "runtime/drawing/shapes/PointArray.h"

@@ -38,11 +38,6 @@ void Collect(CMapStringToString& map, CString& text) {
     if (!text.IsEmpty()) map.SetAt(text, CString());
 }
 
-void Replace(const CMapStringToString& map, CString& text) {
-    CString value;
-    if (!text.IsEmpty() && map.Lookup(text, value) && !value.IsEmpty()) text = value;
-}
-
 }  // namespace
 
 void CDrawTrendObj::GetTextStrings(CMapStringToString& map) {
@@ -52,7 +47,7 @@ void CDrawTrendObj::GetTextStrings(CMapStringToString& map) {
 
 void CDrawTrendObj::ReplaceTextStrings(const CMapStringToString& map) {
     CDrawObj::ReplaceTextStrings(map);
-    ForEachText(*this, [&](CString& s) { Replace(map, s); });
+    ForEachText(*this, [&](CString& s) { ReplaceFromMap(map, s); });
 }
 
 void CDrawTrendObj::GetVariableNames(CMapStringToString& map) {
@@ -62,7 +57,7 @@ void CDrawTrendObj::GetVariableNames(CMapStringToString& map) {
 
 void CDrawTrendObj::ReplaceVariableNames(const CMapStringToString& map) {
     CDrawObj::ReplaceVariableNames(map);
-    ForEachVariable(*this, [&](CString& s) { Replace(map, s); });
+    ForEachVariable(*this, [&](CString& s) { ReplaceFromMap(map, s); });
 }
 
 BOOL CDrawTrendObj::GetUsedVariables(CStringList& list) {

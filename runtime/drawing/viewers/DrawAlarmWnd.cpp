@@ -193,15 +193,11 @@ void CDrawAlarmWnd::GetTextStrings(CMapStringToString& map) {
 
 void CDrawAlarmWnd::ReplaceTextStrings(const CMapStringToString& map) {
     CDrawObj::ReplaceTextStrings(map);
-    auto replace = [&](CString& text) {
-        CString value;
-        if (!text.IsEmpty() && map.Lookup(text, value) && !value.IsEmpty()) text = value;
-    };
-    for (ListColumnSetting& c : Columns) replace(c.caption);
+    for (ListColumnSetting& c : Columns) ReplaceFromMap(map, c.caption);
     for (CString* t :
          {&NetworkServer, &BackupServer, &FilterArea, &FilterAlarmText, &FormatDateTime, &FormatDurationText})
-        replace(*t);
-    for (ListButtonSetting& b : Buttons) replace(b.caption);
+        ReplaceFromMap(map, *t);
+    for (ListButtonSetting& b : Buttons) ReplaceFromMap(map, b.caption);
 }
 
 // ---- style ---------------------------------------------------------------------------------------

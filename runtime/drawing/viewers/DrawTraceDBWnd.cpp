@@ -81,8 +81,7 @@ void CDrawTraceDBWnd::GetVariableNames(CMapStringToString& map) {
 
 void CDrawTraceDBWnd::ReplaceVariableNames(const CMapStringToString& map) {
     CDrawObj::ReplaceVariableNames(map);
-    CString value;
-    if (!Variable.IsEmpty() && map.Lookup(Variable, value) && !value.IsEmpty()) Variable = value;
+    ReplaceFromMap(map, Variable);
 }
 
 void CDrawTraceDBWnd::CopyFrom(const CDrawObj& source, IDrawScreen* screen) {

@@ -147,13 +147,9 @@ void CLogWindowBase::GetTextStrings(CMapStringToString& map) {
 
 void CLogWindowBase::ReplaceTextStrings(const CMapStringToString& map) {
     CDrawObj::ReplaceTextStrings(map);
-    auto replace = [&](CString& text) {
-        CString value;
-        if (!text.IsEmpty() && map.Lookup(text, value) && !value.IsEmpty()) text = value;
-    };
-    for (ListColumnSetting& c : Columns) replace(c.caption);
-    for (ListButtonSetting& b : Buttons) replace(b.caption);
-    for (CString* text : {&Project, &NetworkServer, &BackupServer}) replace(*text);
+    for (ListColumnSetting& c : Columns) ReplaceFromMap(map, c.caption);
+    for (ListButtonSetting& b : Buttons) ReplaceFromMap(map, b.caption);
+    for (CString* text : {&Project, &NetworkServer, &BackupServer}) ReplaceFromMap(map, *text);
 }
 
 // ---- the stored forms' shared runs --------------------------------------------------------

@@ -1,9 +1,13 @@
+// The XAML button: style codes mapped to templates, one shared visual per
+// state, its layout, paint and stored forms, and the way back to the classic
+// button.
 #include "platform/platform.h"
 
 #include "runtime/drawing/xaml/XAMLDrawButton.h"
 
 #include "runtime/drawing/core/DrawScreen.h"
 #include "runtime/drawing/xaml/XAMLKinds.h"
+#include "runtime/drawing/core/KindSupport.h"
 #include "runtime/foundation/GeneralHelpers.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 
@@ -145,11 +149,7 @@ void CXAMLDrawButton::Draw(HDC dc) {
     if (!FirePrePaint(dc)) return;
     DrawPen = Pen;
     DrawBrush = Brush;
-    int saved = 0;
-    if (ClipActive && !IsRectEmpty(&ClipRect)) {
-        saved = SaveDC(dc);
-        IntersectClipRect(dc, ClipRect.left, ClipRect.top, ClipRect.right, ClipRect.bottom);
-    }
+    const int saved = drawkind::SaveAndClip(*this, dc);
     const int v = ShownVariant();
     if (!m_visuals[v]) {
         BuildVisual(v);

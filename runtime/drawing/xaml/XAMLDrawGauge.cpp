@@ -1,3 +1,5 @@
+// The XAML gauge's visuals, their layout and paint, the scale and colours
+// pushed into them, and the knob dragging; the rest is the plain gauge's.
 #include "platform/platform.h"
 
 #include "runtime/drawing/xaml/XAMLDrawGauge.h"
@@ -333,15 +335,7 @@ void CXAMLDrawGauge::DragTo(POINT point) {
 void CXAMLDrawGauge::WriteBarValue() {
     CDBVariablePlusBit& l = GetLink(linkValue);
     if (!l.Variable) return;
-    if (l.Bit != 255) {
-        l.Variable->SetValueOfBit(Value, l.Bit, this, 0);
-        return;
-    }
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_R8;
-    v.dblVal = Value;
-    l.Variable->SetValue(&v, this, FALSE);
+    WriteLinkDouble(*l.Variable, l.Bit, Value, this);
 }
 
 // The settings that the automation and the property pages change reach the

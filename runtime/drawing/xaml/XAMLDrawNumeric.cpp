@@ -1,3 +1,5 @@
+// The XAML numeric field: its digit visuals, the value formatted and
+// refreshed from its variable, the entry pad, and both stored forms.
 #include "platform/platform.h"
 
 #include "runtime/drawing/controls/LinkDouble.h"
@@ -193,8 +195,7 @@ void CXAMLDrawNumeric::GetVariableNames(CMapStringToString& map) {
 
 void CXAMLDrawNumeric::ReplaceVariableNames(const CMapStringToString& map) {
     CDrawObj::ReplaceVariableNames(map);
-    CString renamed;
-    if (!VariableName.IsEmpty() && map.Lookup(VariableName, renamed) && !renamed.IsEmpty()) VariableName = renamed;
+    ReplaceFromMap(map, VariableName);
 }
 
 BOOL CXAMLDrawNumeric::UsesLinks(DWORD mask) { return CDrawObj::UsesLinks(mask) || !VariableName.IsEmpty(); }
@@ -210,15 +211,7 @@ bool CXAMLDrawNumeric::EditValue() {
     if (!GetGlobalData().NumericEntry(value, FALSE, title.GetString(), &maxValue, &minValue, FormatText.GetString(),
                                       v->Type))
         return false;
-    if (Link.Bit < 255) {
-        v->SetValueOfBit(value, Link.Bit, this, 0);
-    } else {
-        VARIANT in;
-        VariantInit(&in);
-        in.vt = VT_R8;
-        in.dblVal = value;
-        v->SetValue(&in, this, FALSE);
-    }
+    WriteLinkDouble(*v, Link.Bit, value, this);
     RefreshValue();
     return true;
 }
@@ -293,10 +286,7 @@ void CXAMLDrawNumeric::SerializeXML(markup::CMarkupArchive& ar) {
     const bool all = SaveAll != 0;
     if (ar.IsStoring()) {
         ar.AddElem(u"type", D(TypeCode));
-        ar.SetAttrib(u"x", D(LogicalRect.left));
-        ar.SetAttrib(u"y", D(LogicalRect.top));
-        ar.SetAttrib(u"width", D(LogicalRect.right - LogicalRect.left));
-        ar.SetAttrib(u"height", D(LogicalRect.bottom - LogicalRect.top));
+        WriteRect(ar, LogicalRect);
         ::SerializeXMLFill(ar, Brush, true);
         ::SerializeXMLStroke(ar, Pen, true);
         ar.AddElem(u"style");

@@ -1,3 +1,5 @@
+// The XAML text object: its visual, the rectangle's settings carried into it,
+// and both stored forms.
 #include "platform/platform.h"
 
 #include "runtime/drawing/xaml/XAMLDrawText.h"

@@ -1,3 +1,5 @@
+// The dial and bar gauge visuals: ticks, labels and warning arcs built into
+// the template, and the needle or the bar moved to the value.
 #include "platform/platform.h"
 
 #include "runtime/drawing/xaml/XAMLGauge.h"
@@ -230,7 +232,7 @@ void CXAMLGaugeObject::SetValue(double value, bool force) {
     if (value == m_state.value && !force) return;
     m_state.value = value;
     m_dirty = true;
-    if (m_root) TurnNeedle();
+    if (m_root) ShowValue();
 }
 
 void CXAMLGaugeObject::SetNeedleAngle(double radians) {
@@ -263,19 +265,37 @@ void CXAMLGaugeObject::ShowNeedleShadow(bool on) {
     Show("ArrowShadow", on);
 }
 
-void CXAMLGaugeObject::SetNeedleColor(uint32_t colour) {
+void CXAMLGaugeObject::TakeScale(int startAngle, int endAngle, int majorDivisions, int minorDivisions, int labelStep,
+                                 uint32_t scaleColour, bool showScale, bool inverted, double minimum, double maximum,
+                                 const XAMLZone (&zones)[5]) {
+    XAMLObjectState& s = m_state;
+    s.startAngle = startAngle;
+    s.endAngle = endAngle;
+    s.majorDivisions = majorDivisions;
+    s.minorDivisions = minorDivisions;
+    s.labelStep = labelStep;
+    s.scaleColour = scaleColour;
+    s.showScale = showScale;
+    s.inverted = inverted;
+    s.minimum = minimum;
+    s.maximum = maximum;
+    for (int i = 0; i < 5; ++i) s.zones[i] = zones[i];
+}
+
+void CXAMLGaugeObject::SetElementColour(uint32_t& setting, uint32_t colour, bool force, const char* element) {
     Guard g(CXAMLHost::Lock());
-    m_state.needleColour = colour;
+    if (colour == setting && !force) return;
+    setting = colour;
     m_dirty = true;
-    if (Element* e = m_root ? m_root->FindName("ArrowColor") : nullptr) e->fill = CXAMLHost::MakeSolidBrush(colour);
+    if (Element* e = m_root ? m_root->FindName(element) : nullptr) e->fill = CXAMLHost::MakeSolidBrush(colour);
+}
+
+void CXAMLGaugeObject::SetNeedleColor(uint32_t colour) {
+    SetElementColour(m_state.needleColour, colour, true, "ArrowColor");
 }
 
 void CXAMLGaugeObject::SetKnobColor(uint32_t colour, bool force) {
-    Guard g(CXAMLHost::Lock());
-    if (colour == m_state.knobColour && !force) return;
-    m_state.knobColour = colour;
-    m_dirty = true;
-    if (Element* e = m_root ? m_root->FindName("KnobBigColor") : nullptr) e->fill = CXAMLHost::MakeSolidBrush(colour);
+    SetElementColour(m_state.knobColour, colour, force, "KnobBigColor");
 }
 
 void CXAMLGaugeObject::SetUnits(std::u16string_view units) {
@@ -299,17 +319,8 @@ void CXAMLGaugeObject::SetScale(int startAngle, int endAngle, int majorDivisions
         same = s.zones[i].startPercent == zones[i].startPercent && s.zones[i].endPercent == zones[i].endPercent &&
                s.zones[i].enabled == zones[i].enabled && s.zones[i].colour == zones[i].colour;
     if (same && !force) return;
-    s.startAngle = startAngle;
-    s.endAngle = endAngle;
-    s.majorDivisions = majorDivisions;
-    s.minorDivisions = minorDivisions;
-    s.labelStep = labelStep;
-    s.scaleColour = scaleColour;
-    s.showScale = showScale;
-    s.inverted = inverted;
-    s.minimum = minimum;
-    s.maximum = maximum;
-    for (int i = 0; i < 5; ++i) s.zones[i] = zones[i];
+    TakeScale(startAngle, endAngle, majorDivisions, minorDivisions, labelStep, scaleColour, showScale, inverted,
+              minimum, maximum, zones);
     // The next font and format settings differ from these and reach the new labels.
     s.scaleFontSize = -1;
     s.numberFormat[0] = 0;
@@ -552,14 +563,6 @@ void CXAMLGaugeObjectLinear::ResizeBar() {
     axis.SetBand(axis.Cells(*bar), 1 - axis.FilledCell(), 100 - p);
 }
 
-void CXAMLGaugeObjectLinear::SetValue(double value, bool force) {
-    Guard g(CXAMLHost::Lock());
-    if (value == m_state.value && !force) return;
-    m_state.value = value;
-    m_dirty = true;
-    if (m_root) ResizeBar();
-}
-
 void CXAMLGaugeObjectLinear::ShowSlider(bool on) {
     Guard g(CXAMLHost::Lock());
     m_state.showSlider = on;
@@ -594,37 +597,19 @@ void CXAMLGaugeObjectLinear::ShowBar(bool on, bool force) {
 }
 
 void CXAMLGaugeObjectLinear::SetBarBackColor(uint32_t colour, bool force) {
-    Guard g(CXAMLHost::Lock());
-    if (colour == m_state.barBackColour && !force) return;
-    m_state.barBackColour = colour;
-    m_dirty = true;
-    if (Element* e = m_root ? m_root->FindName("BarBackColor") : nullptr) e->fill = CXAMLHost::MakeSolidBrush(colour);
+    SetElementColour(m_state.barBackColour, colour, force, "BarBackColor");
 }
 
 void CXAMLGaugeObjectLinear::SetBarFillColor(uint32_t colour, bool force) {
-    Guard g(CXAMLHost::Lock());
-    if (colour == m_state.barFillColour && !force) return;
-    m_state.barFillColour = colour;
-    m_dirty = true;
-    if (Element* e = m_root ? m_root->FindName("BarFillColor") : nullptr) e->fill = CXAMLHost::MakeSolidBrush(colour);
+    SetElementColour(m_state.barFillColour, colour, force, "BarFillColor");
 }
 
 void CXAMLGaugeObjectLinear::SetScale(int startAngle, int endAngle, int majorDivisions, int minorDivisions,
                                       int labelStep, uint32_t scaleColour, bool showScale, bool inverted,
                                       double minimum, double maximum, const XAMLZone (&zones)[5], bool force) {
     Guard g(CXAMLHost::Lock());
-    XAMLObjectState& s = m_state;
-    s.startAngle = startAngle;
-    s.endAngle = endAngle;
-    s.majorDivisions = majorDivisions;
-    s.minorDivisions = minorDivisions;
-    s.labelStep = labelStep;
-    s.scaleColour = scaleColour;
-    s.showScale = showScale;
-    s.inverted = inverted;
-    s.minimum = minimum;
-    s.maximum = maximum;
-    for (int i = 0; i < 5; ++i) s.zones[i] = zones[i];
+    TakeScale(startAngle, endAngle, majorDivisions, minorDivisions, labelStep, scaleColour, showScale, inverted,
+              minimum, maximum, zones);
     (void)force;
     m_dirty = true;
     if (m_root) {

@@ -45,6 +45,15 @@ protected:
     void ApplyLabelFonts();
     void TurnNeedle();
     void Show(const char* name, bool on);
+    // The scale's settings taken into the state.
+    void TakeScale(int startAngle, int endAngle, int majorDivisions, int minorDivisions, int labelStep,
+                   uint32_t scaleColour, bool showScale, bool inverted, double minimum, double maximum,
+                   const XAMLZone (&zones)[5]);
+    // A colour setting taken (unless unchanged and not forced) and filled
+    // into its element of the built visual.
+    void SetElementColour(uint32_t& setting, uint32_t colour, bool force, const char* element);
+    // A new value shown in the built visual: the dial turns its needle.
+    virtual void ShowValue() { TurnNeedle(); }
 };
 
 // The horizontal bar gauge: ticks, labels and zones along x, the bar
@@ -57,7 +66,6 @@ public:
     void Draw(HDC dc) override;
     void SetSize(int width, int height, int force) override;
     void SetPosition(int x, int y) override;
-    void SetValue(double value, bool force) override;
     void SetNeedleAngle(double radians) override { m_state.needleAngle = radians; }
     void ShowSlider(bool on) override;
     void SetKnobColor(uint32_t colour, bool force) override;
@@ -81,6 +89,7 @@ protected:
     virtual bool Vertical() const { return false; }
     void BuildBarScale();
     void ResizeBar();
+    void ShowValue() override { ResizeBar(); }
     double Offset() const;
 
     std::unique_ptr<CXAMLNumericObject> m_knob;

@@ -1,3 +1,5 @@
+// The XAML host: the templates of the program's XAML folder, the screens'
+// canvases, template instances, the setting appliers and rendering.
 #include "platform/platform.h"
 
 #include "runtime/drawing/xaml/XAMLHost.h"

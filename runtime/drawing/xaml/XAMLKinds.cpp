@@ -1,3 +1,5 @@
+// The XAML kinds' registration, the conversions from the classic kinds, and
+// the per-screen canvas slots.
 #include "platform/platform.h"
 
 #include "runtime/drawing/xaml/XAMLKinds.h"

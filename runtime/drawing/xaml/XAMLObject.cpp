@@ -1,3 +1,5 @@
+// The XAML visuals: a template instance rendered to a bitmap when it changed,
+// its settings, and the instances that buttons in equal states share.
 #include "platform/platform.h"
 
 #include "runtime/drawing/xaml/XAMLObject.h"

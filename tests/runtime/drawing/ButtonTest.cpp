@@ -4,6 +4,7 @@
 
 #include "platform/gdi/gdi.h"
 #include "platform/ui/WindowTable.h"
+#include "runtime/commands/CommandInterpreter.h"
 #include "runtime/drawing/controls/ControlPictures.h"
 #include "runtime/drawing/controls/DrawButton.h"
 #include "tests/common/Canvas.h"
@@ -154,6 +155,40 @@ TEST(ButtonForm, NamesAndStylePictures) {
     EXPECT_EQ(b.GetStylePictureNumber(), 1472);
     b.Position = 1;
     EXPECT_EQ(b.GetStylePictureNumber(), 1471);
+}
+
+// A rename reaches the variables inside the variable commands, the check
+// variable and the pictures; an empty new name keeps the old one, and a
+// command without variables stays as it was.
+TEST(ButtonForm, RenamesReachTheCommandsVariablesAndThePictures) {
+    CCommandInterpreter write;
+    write.SetCommandType(enum_ct_variable);
+    VariableCommandArgs args;
+    args.variable = u"Old";
+    args.secondVariable = u"Kept";
+    write.SetVariableCommand(args);
+    CDrawButton b;
+    b.Commands.AddTail(write.GetXML());
+    b.CommandsOnDown.AddTail(Command(u"screen"));
+    b.CheckVariable = u"Check";
+    b.Images[1] = u"up.bmp";
+    CMapStringToString names;
+    names.SetAt(u"Old", u"New");
+    names.SetAt(u"Kept", u"");
+    names.SetAt(u"Check", u"Checked");
+    b.ReplaceVariableNames(names);
+    CCommandInterpreter read(b.Commands.GetHead().GetString(), nullptr);
+    VariableCommandArgs back;
+    read.GetVariableCommand(back);
+    EXPECT_EQ(back.variable, CString(u"New"));
+    EXPECT_EQ(back.secondVariable, CString(u"Kept"));
+    EXPECT_EQ(b.CheckVariable, CString(u"Checked"));
+    EXPECT_EQ(b.CommandsOnDown.GetHead(), Command(u"screen"));
+
+    CMapStringToString texts;
+    texts.SetAt(u"up.bmp", u"up_de.bmp");
+    b.ReplaceTextStrings(texts);
+    EXPECT_EQ(b.Images[1], CString(u"up_de.bmp"));
 }
 
 TEST(ButtonPaint, KindsMatchTheirGoldenPictures) {

@@ -1,0 +1,65 @@
+// The pieces the drawing kinds share (see KindSupport.h).
+#include "platform/platform.h"
+
+#include "runtime/drawing/core/KindSupport.h"
+
+#include "platform/gdi/gdi.h"
+#include "platform/mfc/Exception.h"
+#include "runtime/drawing/core/DrawObj.h"
+#include "runtime/foundation/GeneralHelpers.h"
+
+#include <new>
+#include <utility>
+
+void drawkind::NameOrNumbered(const CDrawObj& object, CString& name, const CString& typeText) {
+    name = object.Name;
+    if (name.IsEmpty()) name = typeText + CString(plat::Format(u"%d", object.ObjectNumber));
+}
+
+void drawkind::CopyFromLike(CDrawObj& object, const CDrawObj* like) {
+    if (!like) AfxThrowNotSupportedException();
+    object.CopyFrom(*like, object.Screen);
+}
+
+void drawkind::ApplyClip(const CDrawObj& object, HDC dc) {
+    const RECT& clip = object.ClipRect;
+    if (object.ClipActive && !IsRectEmpty(&clip)) IntersectClipRect(dc, clip.left, clip.top, clip.right, clip.bottom);
+}
+
+int drawkind::SaveAndClip(const CDrawObj& object, HDC dc) {
+    if (!object.ClipActive || IsRectEmpty(&object.ClipRect)) return 0;
+    const int saved = SaveDC(dc);
+    ApplyClip(object, dc);
+    return saved;
+}
+
+drawkind::PaintColours drawkind::TakePaintColours(CDrawObj& object) {
+    object.DrawPen = object.Pen;
+    object.DrawBrush = object.Brush;
+    PaintColours colours{object.ResolveColor(object.DrawPen.lopnColor) & 0x00FFFFFF,
+                         object.ResolveColor(object.DrawBrush.lbColor) & 0x00FFFFFF};
+    if (object.SwapColor && object.HasFocus) std::swap(colours.pen, colours.fill);
+    return colours;
+}
+
+void drawkind::FillShadow(const CDrawObj& object, HDC dc, RECT rect) {
+    OffsetRect(&rect, object.ShadowOX, object.ShadowOY);
+    HBRUSH brush = CreateSolidBrush(TranslateColor(object.ShadowColor, 1));
+    FillRect(dc, &rect, brush);
+    DeleteObject(brush);
+}
+
+void* drawkind::AllocateFrom(HeapOf heap, size_t size, size_t kindSize, const UINT& limit) {
+    if (size != kindSize) return ::operator new(size);
+    CFixedHeapClass& h = heap();
+    if (h.LiveCount() == 0) h.SetLimit(limit);
+    return h.Allocate(size);
+}
+
+void drawkind::ReleaseTo(HeapOf heap, void* object, size_t size, size_t kindSize) {
+    if (!object) return;
+    if (size != kindSize)
+        ::operator delete(object);
+    else
+        heap().Release(object);
+}
