@@ -278,7 +278,6 @@ void FillGauge(CDrawGaugeObj& g) {
     g.ExtFill = 2;
 }
 
-
 // A pen with every setting away from its default; its colours told apart by
 // a seed.
 CTrendObj TrendPen(const char16_t* name, DWORD seed) {
