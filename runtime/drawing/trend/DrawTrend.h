@@ -798,6 +798,10 @@ public:
 
 protected:
     void Construct();
+    // The pens and the sample times a load replaces, and the settings a load
+    // derives from the ones it read.
+    void ClearPensForLoad();
+    void FinishSettingsLoad();
     void FreeSampleBuffers();
     bool OnWorkerThread() const;
     void RunWorkerCommand(BYTE command);

@@ -3,6 +3,7 @@
 #include "runtime/drawing/trend/TrendFormat.h"
 
 #include "runtime/drawing/core/MaskFormat.h"
+#include "runtime/drawing/core/SettingsTable.h"
 #include "runtime/foundation/GlobalData.h"
 
 #include <cmath>
@@ -32,6 +33,20 @@ CString WithSeparator(CString text) {
 }  // namespace
 
 CString FormatDouble(double value) { return WithSeparator(CString(Shortest(value))); }
+
+settings::Value RealSetting(double value, double byDefault, bool all) {
+    settings::Value v;
+    v.real = value;
+    if (all || value != byDefault) v.text = FormatDouble(value);
+    return v;
+}
+
+void SetRealSetting(const settings::Value& v, double& value) {
+    if (v.text.IsEmpty())
+        value = v.real;
+    else
+        markup::CMarkupArchive::ScanDouble(v.text, value);
+}
 
 void FormatPenValue(CString& text, const CString& format, double value, BYTE kind, bool integerVariable) {
     MaskFormatParams params;
