@@ -131,24 +131,15 @@ void CDrawTrendObj::Construct() {
 }
 
 BYTE* CDrawTrendObj::ExpandFlag(int index) {
-    BYTE* const flags[KeptFlagCount] = {&ShowPagePrevBtn,
-                                        &ShowPrevBtn,
-                                        &ShowPauseRunBtn,
-                                        &ShowNextBtn,
-                                        &ShowPageNextBtn,
-                                        &ShowExpandBtn,
-                                        &ShowZoomBtn,
-                                        &ShowMeasureBtn,
-                                        &ShowFirstPointBtn,
-                                        &ShowLastPointBtn,
-                                        &ShowNextPointBtn,
-                                        &ShowPrevPointBtn,
-                                        &ShowTimeFrameBtn,
-                                        &ShowCompareTimeFrameBtn,
-                                        &legend,
-                                        &pen,
-                                        &time,
-                                        &title};
+    BYTE* const flags[KeptFlagCount] = {&ShowPagePrevBtn,   &ShowPrevBtn,
+                                        &ShowPauseRunBtn,   &ShowNextBtn,
+                                        &ShowPageNextBtn,   &ShowExpandBtn,
+                                        &ShowZoomBtn,       &ShowMeasureBtn,
+                                        &ShowFirstPointBtn, &ShowLastPointBtn,
+                                        &ShowNextPointBtn,  &ShowPrevPointBtn,
+                                        &ShowTimeFrameBtn,  &ShowCompareTimeFrameBtn,
+                                        &ShowLegend,        &ShowPenArea,
+                                        &ShowTimeArea,      &ShowTitle};
     return flags[index];
 }
 
@@ -181,12 +172,12 @@ void CDrawTrendObj::InitDefaults() {
     DrawGridAfter = 0;
     TrendRunningType = enum_TR_RUNFREEZABLE;
     afm = 0;
-    sbl = legend = pen = time = 1;
-    title = AutoXScale = vertical = xy = sci = msec = 0;
-    date = 1;
+    ShowBreakLines = ShowLegend = ShowPenArea = ShowTimeArea = 1;
+    ShowTitle = AutoXScale = vertical = XYMode = DataAnalysis = ShowMsec = 0;
+    ShowDate = 1;
     formatTime.Empty();
-    gap = 5;
-    pensize = 10;
+    GeneralGap = 5;
+    PenAreaSize = 10;
     maxLegendPen = 4;
     ttcol = 0x800000;
     rtc = rpc = rtimecol = rlc = rttc = rxc = ryc = 0xFFFFFFFF;
@@ -196,7 +187,7 @@ void CDrawTrendObj::InitDefaults() {
     CompareTimeFrameBtnColor = 0xFF0000;
     ShowTimeFrameBtn = ShowCompareTimeFrameBtn = 1;
     ShowPagePrevBtn = ShowPrevBtn = ShowPauseRunBtn = ShowNextBtn = ShowPageNextBtn = ShowExpandBtn = 0;
-    ShowZoomBtn = sci;
+    ShowZoomBtn = DataAnalysis;
     ShowMeasureBtn = 1;
     TimeScale = 1;
     ShowFirstPointBtn = ShowLastPointBtn = ShowNextPointBtn = ShowPrevPointBtn = 0;
@@ -242,7 +233,7 @@ void CDrawTrendObj::InitDefaults() {
 }
 
 int CDrawTrendObj::GetObjectInfo(CString& name, CString& typeText, BOOL) {
-    typeText = sci ? u"Data Analysis" : u"Trend";
+    typeText = DataAnalysis ? u"Data Analysis" : u"Trend";
     name = Name;
     if (name.IsEmpty()) {
         name = typeText;
@@ -413,26 +404,26 @@ const TrendSettingsTable& TrendSettings() {
 
         BINARY(26, Bin::U8, TrendRunningType),
         {27, u"style", u"afm", Xml::Unsigned, kAll, Bin::U8, 0, FIELD(afm)},
-        {28, u"style", u"sbl", Xml::Flag, kAll, Bin::U8, 1, FIELD(sbl)},
-        SHOWN(u"legend", 14, 1, kAll, legend),
-        BINARY(29, Bin::U8, legend),
-        SHOWN(u"pen", 15, 1, kAll, pen),
-        BINARY(30, Bin::U8, pen),
-        SHOWN(u"time", 16, 1, kAll, time),
-        BINARY(31, Bin::U8, time),
-        SHOWN(u"title", 17, 0, kAll, title),
-        BINARY(32, Bin::U8, title),
+        {28, u"style", u"sbl", Xml::Flag, kAll, Bin::U8, 1, FIELD(ShowBreakLines)},
+        SHOWN(u"legend", 14, 1, kAll, ShowLegend),
+        BINARY(29, Bin::U8, ShowLegend),
+        SHOWN(u"pen", 15, 1, kAll, ShowPenArea),
+        BINARY(30, Bin::U8, ShowPenArea),
+        SHOWN(u"time", 16, 1, kAll, ShowTimeArea),
+        BINARY(31, Bin::U8, ShowTimeArea),
+        SHOWN(u"title", 17, 0, kAll, ShowTitle),
+        BINARY(32, Bin::U8, ShowTitle),
         {33, u"style", u"AutoXScale", Xml::Flag, kAll, Bin::U8, 0, FIELD(AutoXScale)},
         {34, u"style", u"vertical", Xml::Flag, kAll, Bin::U8, 0, FIELD(vertical)},
-        {35, u"style", u"xy", Xml::Flag, kAll, Bin::U8, 0, FIELD(xy)},
+        {35, u"style", u"xy", Xml::Flag, kAll, Bin::U8, 0, FIELD(XYMode)},
         // The analysis flag comes late in the binary form.
-        {108, u"style", u"sci", Xml::Flag, kAll, Bin::U8, 0, FIELD(sci)},
-        {36, u"style", u"msec", Xml::Flag, kAll, Bin::U8, 0, FIELD(msec)},
-        {37, u"style", u"date", Xml::Flag, kAll, Bin::U8, 1, FIELD(date)},
+        {108, u"style", u"sci", Xml::Flag, kAll, Bin::U8, 0, FIELD(DataAnalysis)},
+        {36, u"style", u"msec", Xml::Flag, kAll, Bin::U8, 0, FIELD(ShowMsec)},
+        {37, u"style", u"date", Xml::Flag, kAll, Bin::U8, 1, FIELD(ShowDate)},
         {38, u"style", u"formatTime", Xml::Text, kChanged, Bin::Str, 0, FIELD(formatTime)},
-        {39, u"style", u"gap", Xml::Unsigned, kAll, Bin::U8, 5, FIELD(gap)},
-        CLAMPED(u"style", u"pensize", 10, 5, 25, pensize),
-        BINARY(40, Bin::U8, pensize),
+        {39, u"style", u"gap", Xml::Unsigned, kAll, Bin::U8, 5, FIELD(GeneralGap)},
+        CLAMPED(u"style", u"pensize", 10, 5, 25, PenAreaSize),
+        BINARY(40, Bin::U8, PenAreaSize),
         {41, u"style", u"maxLegendPen", Xml::Unsigned, kAll, Bin::U16, 4, FIELD(maxLegendPen)},
         {42, u"style", u"ttcol", Xml::Unsigned, kAll, Bin::U32, 0x800000, FIELD(ttcol)},
         {43, u"style", u"rtc", Xml::Unsigned, kAll, Bin::U32, 0xFFFFFFFF, FIELD(rtc)},
@@ -471,7 +462,7 @@ const TrendSettingsTable& TrendSettings() {
         {127, u"style", u"TimeScale", Xml::Unsigned, kAll, Bin::U8, 1,
          [](const CDrawTrendObj& o) { return settings::Value::Of(o.TimeScale); },
          [](CDrawTrendObj& o, const settings::Value& v) {
-             if (o.sci) o.TimeScale = v.As<BYTE>();
+             if (o.DataAnalysis) o.TimeScale = v.As<BYTE>();
          }},
         SHOWN(u"ShowFirstPointBtn", 8, 0, kAll, ShowFirstPointBtn),
         BINARY(110, Bin::U8, ShowFirstPointBtn),
@@ -521,7 +512,7 @@ const TrendSettingsTable& TrendSettings() {
         {-1, u"execution", u"DateFrameQueryType", Xml::TextKept, kChanged, Bin::I32, 0,
          [](const CDrawTrendObj& o) {
              settings::Value v;
-             if (o.sci) v.text = D(o.DateFrameQueryType);
+             if (o.DataAnalysis) v.text = D(o.DateFrameQueryType);
              return v;
          },
          [](CDrawTrendObj& o, const settings::Value& v) {
@@ -588,7 +579,7 @@ void CDrawTrendObj::ClearPensForLoad() {
 }
 
 void CDrawTrendObj::FinishSettingsLoad() {
-    if (!sci && samples > 10000) samples = 10000;
+    if (!DataAnalysis && samples > 10000) samples = 10000;
     TimeFont.lfEscapement = std::clamp<LONG>(TimeFont.lfEscapement, 0, 450);
     TimeFont.lfOrientation = TimeFont.lfEscapement;
     RequestedPeriod = Period{rechour, recmin, recsec, recmsec, spu, vhour, vmin, vsec};
@@ -664,7 +655,7 @@ void CDrawTrendObj::SerializeXML(markup::CMarkupArchive& ar) {
             const CString text = ar.GetData();
             if (!text.IsEmpty()) TrendRunningType = static_cast<BYTE>(std::strtoul(text.ToUtf8().c_str(), nullptr, 10));
             table.Read(ar, *this, u"style");
-            if (sci && ar.GetAttrib(u"TimeScale").IsEmpty()) TimeScale = AutoXScale ? 0 : 1;
+            if (DataAnalysis && ar.GetAttrib(u"TimeScale").IsEmpty()) TimeScale = AutoXScale ? 0 : 1;
         }
         for (const char16_t* element : {u"execution", u"variables"})
             if (ar.FindElem(element)) table.Read(ar, *this, element);

@@ -204,7 +204,7 @@ public:
 
     // ---- overrides of the drawing object --------------------------------
     int GetObjectInfo(CString& name, CString& typeText, BOOL noMarker) override;
-    int GetStateImage() override { return sci ? 134 : 76; }
+    int GetStateImage() override { return DataAnalysis ? 134 : 76; }
     void OnVariableChanged(CDBVariableObj* variable, CPropertyBaseUpdater* changer) override;
     BOOL GetEventPrototypes(CStringList& list, int* count, BOOL withVariables) override;
     void SerializeXML(markup::CMarkupArchive& ar) override;
@@ -488,10 +488,18 @@ public:
     BYTE DrawGridAfter = 0;
     BYTE TrendRunningType = enum_TR_RUNFREEZABLE;
     BYTE afm = 0;
-    BYTE sbl = 1, legend = 1, pen = 1, time = 1, title = 0, AutoXScale = 0, vertical = 0, xy = 0, sci = 0, msec = 0,
-         date = 1;
+    BYTE ShowBreakLines = 1, ShowLegend = 1, ShowPenArea = 1, ShowTimeArea = 1, ShowTitle = 0, AutoXScale = 0;
+    BYTE vertical = 0;
+    // Pens in pairs, the first of each drawn against the next in place of time.
+    BYTE XYMode = 0;
+    // The data-analysis kind: history loaded by time frames, with cursor,
+    // measurements and point navigation.
+    BYTE DataAnalysis = 0;
+    BYTE ShowMsec = 0, ShowDate = 1;
     CString formatTime;
-    BYTE gap = 5, pensize = 10;
+    // The spacing between the parts of the layout, and the depth of the pen
+    // area (pixels).
+    BYTE GeneralGap = 5, PenAreaSize = 10;
     WORD maxLegendPen = 4;
     COLORREF ttcol = 0x800000;
     DWORD rtc = 0xFFFFFFFF, rpc = 0xFFFFFFFF, rtimecol = 0xFFFFFFFF, rlc = 0xFFFFFFFF, rttc = 0xFFFFFFFF,

@@ -339,17 +339,17 @@ void FillTrend(CDrawTrendObj& t) {
     t.ycol = 0x405060;
     t.TrendRunningType = enum_TR_ONLYRUN;
     t.afm = 2;
-    t.sbl = 0;
-    t.legend = t.pen = t.time = 0;
-    t.title = 1;
+    t.ShowBreakLines = 0;
+    t.ShowLegend = t.ShowPenArea = t.ShowTimeArea = 0;
+    t.ShowTitle = 1;
     t.AutoXScale = 1;
     t.vertical = 1;
-    t.xy = 1;
-    t.msec = 1;
-    t.date = 0;
+    t.XYMode = 1;
+    t.ShowMsec = 1;
+    t.ShowDate = 0;
     t.formatTime = u"%H:%M";
-    t.gap = 7;
-    t.pensize = 12;
+    t.GeneralGap = 7;
+    t.PenAreaSize = 12;
     t.maxLegendPen = 6;
     t.ttcol = 0x000080;
     t.rtc = 0x11;
@@ -412,7 +412,7 @@ void FillTrend(CDrawTrendObj& t) {
 // written from there.
 void FillAnalysis(CDrawTrendObj& t) {
     FillTrend(t);
-    t.sci = 1;
+    t.DataAnalysis = 1;
     t.TimeScale = 0;
     t.DateFrameQueryType = 2;
     t.samples = 20000;
