@@ -130,7 +130,7 @@ void CDrawTrendObj::Construct() {
     for (BYTE& state : ButtonStates) state = StateEnabled;
 }
 
-BYTE* CDrawTrendObj::ExpandFlag(int index) {
+BYTE* CTrendSettings::ExpandFlag(int index) {
     BYTE* const flags[KeptFlagCount] = {&ShowPagePrevBtn,   &ShowPrevBtn,
                                         &ShowPauseRunBtn,   &ShowNextBtn,
                                         &ShowPageNextBtn,   &ShowExpandBtn,

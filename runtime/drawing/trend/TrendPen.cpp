@@ -1,7 +1,7 @@
 // The trend pen: settings, stored forms, value arrays and value formatting.
 #include "platform/platform.h"
 
-#include "runtime/drawing/trend/DrawTrend.h"
+#include "runtime/drawing/trend/TrendPen.h"
 #include "runtime/drawing/trend/TrendFormat.h"
 
 #include "platform/mfc/Archive.h"
