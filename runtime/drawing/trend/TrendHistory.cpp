@@ -144,26 +144,26 @@ bool IsSelectOnTable(const CReport& logger, const CString& text, CString& why) {
     return IsRecipeStatement(logger, trimmed, &why);
 }
 
-CString CheckedCondition(const CDrawTrendObj& trend, const CReport& logger, const CString& text) {
+// The trend's own filter or sort text when the logger's checker takes it, else
+// empty, with the refusal on the DBMS log.
+CString CheckedClause(const CDrawTrendObj& trend, const CReport& logger, const CString& text, const char16_t* what,
+                      bool (*accepts)(const CReport&, const CString&, CString*)) {
     if (text.IsEmpty()) return text;
     CString why;
-    if (IsRecipeCondition(logger, text, &why)) return text;
+    if (accepts(logger, text, &why)) return text;
     CString message;
-    message.Format(u"The filter of the trend '%s' is refused (%s): %s", trend.Name.GetString(), why.GetString(),
+    message.Format(u"The %s of the trend '%s' is refused (%s): %s", what, trend.Name.GetString(), why.GetString(),
                    text.GetString());
     LogDBMS(message, kErrorColour);
     return CString();
 }
 
+CString CheckedCondition(const CDrawTrendObj& trend, const CReport& logger, const CString& text) {
+    return CheckedClause(trend, logger, text, u"filter", IsRecipeCondition);
+}
+
 CString CheckedSortList(const CDrawTrendObj& trend, const CReport& logger, const CString& text) {
-    if (text.IsEmpty()) return text;
-    CString why;
-    if (IsRecipeSortList(logger, text, &why)) return text;
-    CString message;
-    message.Format(u"The sort of the trend '%s' is refused (%s): %s", trend.Name.GetString(), why.GetString(),
-                   text.GetString());
-    LogDBMS(message, kErrorColour);
-    return CString();
+    return CheckedClause(trend, logger, text, u"sort", IsRecipeSortList);
 }
 
 }  // namespace trendhistory

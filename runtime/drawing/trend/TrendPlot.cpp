@@ -1037,36 +1037,60 @@ HBRUSH DottedBrush() {
     return brush;
 }
 
-}  // namespace
-
-void CDrawTrendObj::DrawXGrid(HDC dc) {
-    const bool normal = xnormal != 0;
-    if (XGridStep <= (normal ? 5.0 : 10.0)) return;
-    const int saved = SaveDC(dc);
-    const COLORREF colour = ResolveColor(xcol) & 0xFFFFFF;
-    const RECT& a = TrendAreaRect;
-    HBRUSH dotted = nullptr;
-    HPEN solid = nullptr, dashed = nullptr;
-    if (normal) {
-        solid = CreatePen(PS_SOLID, 1, colour);
-        dashed = CreatePen(PS_DASH, 1, colour);
-    } else {
+// The pens of a grid's lines (normal lines), or its dotted brush in the grid
+// colour over the background; the device context is restored and they are
+// deleted at the end of the drawing.
+struct GridTools {
+    GridTools(HDC target, bool normal, COLORREF colour, COLORREF background) : dc(target), saved(SaveDC(target)) {
+        if (normal) {
+            solid = CreatePen(PS_SOLID, 1, colour);
+            dashed = CreatePen(PS_DASH, 1, colour);
+            return;
+        }
         SetTextColor(dc, colour);
-        SetBkColor(dc, TrendBrush.lbStyle == BS_HOLLOW ? 0xFFFFFF : ResolveColor(TrendBrush.lbColor) & 0xFFFFFF);
+        SetBkColor(dc, background);
         dotted = DottedBrush();
         POINT origin{};
         GetViewportOrgEx(dc, &origin);
         SetBrushOrgEx(dc, origin.x, origin.y, nullptr);
     }
+    ~GridTools() {
+        RestoreDC(dc, saved);
+        if (dotted) DeleteObject(dotted);
+        if (solid) DeleteObject(solid);
+        if (dashed) DeleteObject(dashed);
+    }
+    GridTools(const GridTools&) = delete;
+    GridTools& operator=(const GridTools&) = delete;
+
+    HDC dc;
+    int saved;
+    HBRUSH dotted = nullptr;
+    HPEN solid = nullptr, dashed = nullptr;
+};
+
+// The colour behind the dotted grid lines: the trend area's fill, white
+// where it has none.
+COLORREF GridBackground(const CDrawTrendObj& t) {
+    return t.TrendBrush.lbStyle == BS_HOLLOW ? 0xFFFFFF : t.ResolveColor(t.TrendBrush.lbColor) & 0xFFFFFF;
+}
+
+}  // namespace
+
+void CDrawTrendObj::DrawXGrid(HDC dc) {
+    const bool normal = xnormal != 0;
+    if (XGridStep <= (normal ? 5.0 : 10.0)) return;
+    GridTools tools(dc, normal, ResolveColor(xcol) & 0xFFFFFF, GridBackground(*this));
+    const RECT& a = TrendAreaRect;
     const int off = static_cast<int>(xOff);
     auto line = [&](int x, bool main, int thickness) {
         if (normal) {
-            SelectObject(dc, main ? solid : dashed);
+            SelectObject(dc, main ? tools.solid : tools.dashed);
             MoveToEx(dc, x, a.top, nullptr);
             LineTo(dc, x, a.bottom);
         } else {
             RECT r{main ? x - 1 : x, a.top, main ? x + 1 : x + thickness, a.bottom};
-            FillRect(dc, &r, dotted);
+            FillRect(dc, &r, tools.dotted);
         }
     };
     for (int i = -1; i <= nxmainp + 1; ++i) {
@@ -1080,40 +1104,22 @@ void CDrawTrendObj::DrawXGrid(HDC dc) {
             for (int k = 1; k < nxminp; ++k) line(x + Round(std::log10(k * 10.0 / nxminp) * XGridStep), false, 1);
         }
     }
-    RestoreDC(dc, saved);
-    if (dotted) DeleteObject(dotted);
-    if (solid) DeleteObject(solid);
-    if (dashed) DeleteObject(dashed);
 }
 
 void CDrawTrendObj::DrawYGrid(HDC dc) {
     const bool normal = ynormal != 0;
     if (YGridStep <= (normal ? 5.0 : 10.0)) return;
-    const int saved = SaveDC(dc);
-    const COLORREF colour = ResolveColor(ycol) & 0xFFFFFF;
+    GridTools tools(dc, normal, ResolveColor(ycol) & 0xFFFFFF, GridBackground(*this));
     const RECT& a = TrendAreaRect;
-    HBRUSH dotted = nullptr;
-    HPEN solid = nullptr, dashed = nullptr;
-    if (normal) {
-        solid = CreatePen(PS_SOLID, 1, colour);
-        dashed = CreatePen(PS_DASH, 1, colour);
-    } else {
-        SetTextColor(dc, colour);
-        SetBkColor(dc, TrendBrush.lbStyle == BS_HOLLOW ? 0xFFFFFF : ResolveColor(TrendBrush.lbColor) & 0xFFFFFF);
-        dotted = DottedBrush();
-        POINT origin{};
-        GetViewportOrgEx(dc, &origin);
-        SetBrushOrgEx(dc, origin.x, origin.y, nullptr);
-    }
     const int off = static_cast<int>(yOff);
     auto line = [&](int y, bool main) {
         if (normal) {
-            SelectObject(dc, main ? solid : dashed);
+            SelectObject(dc, main ? tools.solid : tools.dashed);
             MoveToEx(dc, a.left, y, nullptr);
             LineTo(dc, a.right, y);
         } else {
             RECT r{a.left, main ? y - 1 : y, a.right, main ? y + 1 : y + 1};
-            FillRect(dc, &r, dotted);
+            FillRect(dc, &r, tools.dotted);
         }
     };
     for (int i = 0; i <= nymainp + 2; ++i) {
@@ -1127,10 +1133,6 @@ void CDrawTrendObj::DrawYGrid(HDC dc) {
             for (int k = 1; k < nyminp; ++k) line(y - Round(std::log10(k * 10.0 / nyminp) * YGridStep), false);
         }
     }
-    RestoreDC(dc, saved);
-    if (dotted) DeleteObject(dotted);
-    if (solid) DeleteObject(solid);
-    if (dashed) DeleteObject(dashed);
 }
 
 // ---- plot cache and invalidation -----------------------------------------------
