@@ -1,4 +1,6 @@
-// The trend object: construction, settings and their stored forms, pens.
+// The trend object: construction, pens, and the settings with their stored
+// forms: one table of rows gives each setting's XML attribute and binary
+// place, so the two forms read and write the same settings.
 #include "platform/platform.h"
 
 #include "runtime/drawing/trend/DrawTrend.h"

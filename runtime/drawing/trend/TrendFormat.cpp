@@ -1,3 +1,6 @@
+// The trend's number texts: the shortest double that reads back (the stored
+// settings), the double settings of the settings tables, and pen values
+// through the pen's digit mask or printf conversion.
 #include "platform/platform.h"
 
 #include "runtime/drawing/trend/TrendFormat.h"

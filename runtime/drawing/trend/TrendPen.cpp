@@ -1,4 +1,5 @@
-// The trend pen: settings, stored forms, value arrays and value formatting.
+// The trend pen: settings, stored forms (one table for the XML and the binary
+// form), value arrays and value formatting.
 #include "platform/platform.h"
 
 #include "runtime/drawing/trend/TrendPen.h"
