@@ -568,7 +568,7 @@ constexpr AreaFill kAreaFills[] = {{u"trendarea", &CDrawTrendObj::TrendBrush},
 
 }  // namespace
 
-void CDrawTrendObj::ClearPensForLoad() {
+void CDrawTrendObj::ClearPens() {
     {
         std::lock_guard guard(PensLock);
         for (CTrendObj& p : Pens) p.VariableLink.ReleaseInUse();
@@ -577,7 +577,6 @@ void CDrawTrendObj::ClearPensForLoad() {
     TimeStamps.clear();
     PausedTimeStamps.clear();
     BreakFlags.clear();
-    AllocatedSamples = 0;
 }
 
 void CDrawTrendObj::FinishSettingsLoad() {
@@ -634,7 +633,8 @@ void CDrawTrendObj::SerializeXML(markup::CMarkupArchive& ar) {
             ::SerializeXMLStroke(ar, Pen, false);
             ::SerializeXMLFill(ar, Brush, false);
         }
-        ClearPensForLoad();
+        ClearPens();
+        AllocatedSamples = 0;
         if (ar.FindElem(u"pens")) {
             ar.IntoElem();
             while (ar.FindElem(u"pen")) {
@@ -721,7 +721,8 @@ void CDrawTrendObj::Serialize(CArchive& ar) {
     LoadPen(ar, Pen);
     uint32_t count = 0;
     ar >> count;
-    ClearPensForLoad();
+    ClearPens();
+    AllocatedSamples = 0;
     {
         CTrendObj temporary;
         for (uint32_t i = 0; i < count; ++i) {

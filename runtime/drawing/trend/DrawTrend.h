@@ -615,9 +615,9 @@ public:
 
 protected:
     void Construct();
-    // The pens and the sample times a load replaces, and the settings a load
-    // derives from the ones it read.
-    void ClearPensForLoad();
+    // Drops the pens and the sample times (a load or a copy replaces them).
+    void ClearPens();
+    // The settings a load derives from the ones it read.
     void FinishSettingsLoad();
     void FreeSampleBuffers();
     bool OnWorkerThread() const;

@@ -61,14 +61,7 @@ void CDrawTrendObj::CopyFrom(const CDrawObj& source, IDrawScreen* screen) {
     std::copy(std::begin(s->KeptFlags), std::end(s->KeptFlags), std::begin(KeptFlags));
 
     // Pens: the target's go, then a copy of each source pen in order.
-    {
-        std::lock_guard guard(PensLock);
-        for (CTrendObj& p : Pens) p.VariableLink.ReleaseInUse();
-        Pens.clear();
-    }
-    TimeStamps.clear();
-    PausedTimeStamps.clear();
-    BreakFlags.clear();
+    ClearPens();
     for (const CTrendObj& p : s->Pens) {
         AddPen(p);
         CTrendObj& added = Pens.back();

@@ -32,7 +32,7 @@ BOOL CDrawTrendObj::LoadExtSettings() {
     const CString name = Name;
     const CString oldLogger = logger;
     WaitForWorker();
-    ClearPensForLoad();
+    ClearPens();
     if (ar.FindElem(u"ExtTrendSettings")) {
         ar.IntoElem();
         SerializeXML(ar);
