@@ -233,7 +233,7 @@ BOOL CDrawERTrendObj::LoadReportData() {
     if (report) {
         if (statement.IsEmpty()) statement = report->GetLastStatement();
         if (statement.IsEmpty()) return FALSE;
-        if (sci) samples *= 10;
+        if (DataAnalysis) samples *= 10;
         if (report->szMaxRec != 0 && report->szMaxRec < samples) samples = report->szMaxRec;
         aliases = report->GetColumnAliases();
     }
@@ -297,7 +297,7 @@ BOOL CDrawERTrendObj::LoadReportData() {
                     if (field.CompareNoCase(timeColumn) == 0) {
                         timeField = column;
                         timeText = rs.GetFieldValue(column);
-                    } else if (msec && field.CompareNoCase(msecColumn) == 0) {
+                    } else if (ShowMsec && field.CompareNoCase(msecColumn) == 0) {
                         msText = rs.GetFieldValue(column);
                     }
                     if (BarGraph && !labelColumn.IsEmpty() && field == labelColumn) label = rs.GetFieldValue(column);
@@ -333,7 +333,7 @@ BOOL CDrawERTrendObj::LoadReportData() {
                     continue;
                 }
                 if (labelColumn.IsEmpty()) label = timeText;
-                if (msec && !label.IsEmpty() && !msText.IsEmpty()) label += u"." + msText;
+                if (ShowMsec && !label.IsEmpty() && !msText.IsEmpty()) label += u"." + msText;
                 if (label.IsEmpty() && report && !labelColumn.IsEmpty()) {
                     CString variableName;
                     variableName.Format(u"%s%u", labelColumn.GetString(), read);
@@ -498,7 +498,7 @@ void CDrawERTrendObj::DrawTrendArea(HDC dc) {
         if (Y) DrawYGrid(dc);
     }
     // A time trend shades the part of the axis that no row reached.
-    if (!BarGraph && !xy && ValidSamples < ViewSamples) {
+    if (!BarGraph && !XYMode && ValidSamples < ViewSamples) {
         const LONG extent = static_cast<LONG>((ViewSamples - ValidSamples) * PixelsPerSample);
         RECT r = vertical
                      ? RECT{TrendAreaRect.left, TrendAreaRect.top, TrendAreaRect.right, TrendAreaRect.top + extent}

@@ -34,7 +34,7 @@ uint32_t Colour(int pen) { return 0x201008u * (pen + 1) & 0xFFFFFF; }
 std::unique_ptr<CDrawTrendObj> MakeTrend() {
     GetGlobalData().m_bRunning = false;
     auto t = std::make_unique<CDrawTrendObj>(RECT{0, 0, kW, kH});
-    t->time = t->legend = 0;
+    t->ShowTimeArea = t->ShowLegend = 0;
     t->samples = kSamples;
     // 1 minute at 60 ms: 1,000 samples on the plot.
     t->RequestedPeriod = {0, 0, 0, 60, 4, 0, 1, 0};

@@ -27,7 +27,7 @@ constexpr DWORD kSamples = 10000;
 std::unique_ptr<CDrawTrendObj> MakeTrend() {
     GetGlobalData().m_bRunning = false;
     auto t = std::make_unique<CDrawTrendObj>(RECT{0, 0, kW, kH});
-    t->time = t->legend = 0;
+    t->ShowTimeArea = t->ShowLegend = 0;
     t->samples = kSamples;
     // 10 minutes at 60 ms: 10,000 samples on the plot.
     t->RequestedPeriod = {0, 0, 0, 60, 4, 0, 10, 0};

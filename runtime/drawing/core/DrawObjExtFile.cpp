@@ -45,10 +45,11 @@ bool IsAbsolute(const CString& path) {
 }  // namespace
 
 // The external settings file: ExtFile inside the project's DATA folder, with
-// ".sxml" when it names no extension. A name that leaves the folder (an
-// absolute path, a drive, or ".." above it) is refused: the file would be
-// read from or written to a place the project does not own.
-static bool ExtFilePath(CDrawObj& object, CString& path) {
+// the extension (".sxml" for the base object) when it names none. A name that
+// leaves the folder (an absolute path, a drive, or ".." above it) is refused:
+// the file would be read from or written to a place the project does not own.
+// Kinds with settings files of their own declare it where they use it.
+bool ExtSettingsFilePath(CDrawObj& object, const char16_t* extension, CString& path) {
     if (object.ExtFile.IsEmpty() || !object.Screen) return false;
     IDrawScreen* screen = object.Parent && object.Parent->Screen ? object.Parent->Screen : object.Screen;
     const CString base = screen->GetDataPath();
@@ -67,7 +68,7 @@ static bool ExtFilePath(CDrawObj& object, CString& path) {
         if (i) path += u"\\";
         path += CString(parts[i]);
     }
-    if (parts.back().find(u'.') == std::u16string::npos) path += u".sxml";
+    if (parts.back().find(u'.') == std::u16string::npos) path += extension;
     return true;
 }
 
@@ -75,7 +76,7 @@ BOOL CDrawObj::LoadExtSettings() {
     if (!Screen || KeepCode) return FALSE;
     const CString extFile = ExtFile;
     CString path;
-    if (!ExtFilePath(*this, path)) return FALSE;
+    if (!ExtSettingsFilePath(*this, u".sxml", path)) return FALSE;
     markup::CMarkupArchive ar(4);
     if (!ar.Open(path.GetString(), !Screen->IsClientCopy())) return FALSE;
     KeepCode = 1;
@@ -110,7 +111,7 @@ BOOL CDrawObj::LoadExtSettings() {
 BOOL CDrawObj::SaveExtSettings() {
     if (!Screen) return FALSE;
     CString path;
-    if (!ExtFilePath(*this, path)) return FALSE;
+    if (!ExtSettingsFilePath(*this, u".sxml", path)) return FALSE;
     markup::CMarkupArchive ar(markup::CMarkupArchive::ArchiveWrite);
     if (!ar.Open(path.GetString(), !Screen->IsClientCopy())) return FALSE;
     ar.AddElem(u"RuntimeSettings");

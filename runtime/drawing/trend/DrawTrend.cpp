@@ -1,4 +1,6 @@
-// The trend object: construction, settings and their stored forms, pens.
+// The trend object: construction, pens, and the settings with their stored
+// forms: one table of rows gives each setting's XML attribute and binary
+// place, so the two forms read and write the same settings.
 #include "platform/platform.h"
 
 #include "runtime/drawing/trend/DrawTrend.h"
@@ -10,6 +12,7 @@
 #include "runtime/drawing/core/DrawArchive.h"
 #include "runtime/drawing/core/DrawObjXML.h"
 #include "runtime/drawing/core/DrawScreen.h"
+#include "runtime/drawing/core/SettingsTable.h"
 #include "runtime/foundation/FixedHeap.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
@@ -25,17 +28,6 @@ using namespace drawarchive;
 IMPLEMENT_SERIAL(CDrawTrendObj, CDrawObj, 0)
 
 namespace {
-
-const char16_t* const kButtonTextKeys[21] = {
-    u"PagePrevBtnText",  u"PrevBtnText",      u"PauseRunBtnText", u"NextBtnText",       u"PageNextBtnText",
-    u"ExpandBtnText",    u"ZoomBtnText",      u"MeasureBtnText",  u"FirstPointBtnText", u"LastPointBtnText",
-    u"NextPointBtnText", u"PrevPointBtnText", u"NoneBtnText",     u"AllBtnText",        u"SecBtnText",
-    u"MinBtnText",       u"HourBtnText",      u"DayBtnText",      u"WeekBtnText",       u"MonthBtnText",
-    u"YearBtnText"};
-
-const char16_t* const kVariableKeys[CDrawTrendObj::CommandVariableCount] = {
-    u"enable", u"startstop", u"cursorin", u"cursorout", u"snext",    u"sprev",
-    u"sstart", u"send",      u"snextp",   u"sprevp",    u"addvalue", u"reset"};
 
 const char16_t* const kEventPrototypes[34] = {
     u"Sub OnUpdateData(NumSamples As Long)",
@@ -82,25 +74,6 @@ LOGFONTW DefaultFont() {
     const char16_t face[] = u"Tahoma";
     std::copy(std::begin(face), std::end(face), font.lfFaceName);
     return font;
-}
-
-void WriteBool(markup::CMarkupArchive& ar, const char16_t* key, BYTE value, BYTE byDefault, BOOL saveAll,
-               BYTE written = 0xFF) {
-    if (saveAll || value != byDefault) ar.SetAttrib(key, (written == 0xFF ? value : written) ? u"1" : u"0");
-}
-
-template <class T>
-void WriteNumber(markup::CMarkupArchive& ar, const char16_t* key, T value, T byDefault, BOOL saveAll) {
-    if (saveAll || value != byDefault) ar.SetAttrib(key, U(static_cast<DWORD>(value)));
-}
-
-void WriteText(markup::CMarkupArchive& ar, const char16_t* key, const CString& text) {
-    if (!text.IsEmpty()) ar.SetAttrib(key, text);
-}
-
-void ReadFlag(markup::CMarkupArchive& ar, const char16_t* key, BYTE& flag) {
-    bool v = flag != 0;
-    if (ReadBool(ar, key, v)) flag = v ? 1 : 0;
 }
 
 // LOGFONTW as its 92 raw bytes.
@@ -159,25 +132,16 @@ void CDrawTrendObj::Construct() {
     for (BYTE& state : ButtonStates) state = StateEnabled;
 }
 
-BYTE* CDrawTrendObj::ExpandFlag(int index) {
-    BYTE* const flags[KeptFlagCount] = {&ShowPagePrevBtn,
-                                        &ShowPrevBtn,
-                                        &ShowPauseRunBtn,
-                                        &ShowNextBtn,
-                                        &ShowPageNextBtn,
-                                        &ShowExpandBtn,
-                                        &ShowZoomBtn,
-                                        &ShowMeasureBtn,
-                                        &ShowFirstPointBtn,
-                                        &ShowLastPointBtn,
-                                        &ShowNextPointBtn,
-                                        &ShowPrevPointBtn,
-                                        &ShowTimeFrameBtn,
-                                        &ShowCompareTimeFrameBtn,
-                                        &legend,
-                                        &pen,
-                                        &time,
-                                        &title};
+BYTE* CTrendSettings::ExpandFlag(int index) {
+    BYTE* const flags[KeptFlagCount] = {&ShowPagePrevBtn,   &ShowPrevBtn,
+                                        &ShowPauseRunBtn,   &ShowNextBtn,
+                                        &ShowPageNextBtn,   &ShowExpandBtn,
+                                        &ShowZoomBtn,       &ShowMeasureBtn,
+                                        &ShowFirstPointBtn, &ShowLastPointBtn,
+                                        &ShowNextPointBtn,  &ShowPrevPointBtn,
+                                        &ShowTimeFrameBtn,  &ShowCompareTimeFrameBtn,
+                                        &ShowLegend,        &ShowPenArea,
+                                        &ShowTimeArea,      &ShowTitle};
     return flags[index];
 }
 
@@ -210,12 +174,12 @@ void CDrawTrendObj::InitDefaults() {
     DrawGridAfter = 0;
     TrendRunningType = enum_TR_RUNFREEZABLE;
     afm = 0;
-    sbl = legend = pen = time = 1;
-    title = AutoXScale = vertical = xy = sci = msec = 0;
-    date = 1;
+    ShowBreakLines = ShowLegend = ShowPenArea = ShowTimeArea = 1;
+    ShowTitle = AutoXScale = vertical = XYMode = DataAnalysis = ShowMsec = 0;
+    ShowDate = 1;
     formatTime.Empty();
-    gap = 5;
-    pensize = 10;
+    GeneralGap = 5;
+    PenAreaSize = 10;
     maxLegendPen = 4;
     ttcol = 0x800000;
     rtc = rpc = rtimecol = rlc = rttc = rxc = ryc = 0xFFFFFFFF;
@@ -225,7 +189,7 @@ void CDrawTrendObj::InitDefaults() {
     CompareTimeFrameBtnColor = 0xFF0000;
     ShowTimeFrameBtn = ShowCompareTimeFrameBtn = 1;
     ShowPagePrevBtn = ShowPrevBtn = ShowPauseRunBtn = ShowNextBtn = ShowPageNextBtn = ShowExpandBtn = 0;
-    ShowZoomBtn = sci;
+    ShowZoomBtn = DataAnalysis;
     ShowMeasureBtn = 1;
     TimeScale = 1;
     ShowFirstPointBtn = ShowLastPointBtn = ShowNextPointBtn = ShowPrevPointBtn = 0;
@@ -271,7 +235,7 @@ void CDrawTrendObj::InitDefaults() {
 }
 
 int CDrawTrendObj::GetObjectInfo(CString& name, CString& typeText, BOOL) {
-    typeText = sci ? u"Data Analysis" : u"Trend";
+    typeText = DataAnalysis ? u"Data Analysis" : u"Trend";
     name = Name;
     if (name.IsEmpty()) {
         name = typeText;
@@ -354,15 +318,281 @@ void CDrawTrendObj::RemovePen(const CTrendObj& which) {
     CurrentTopPen = 0;
 }
 
+// ---- settings ------------------------------------------------------------
+
+namespace {
+
+using TrendSettingsTable = settings::Table<CDrawTrendObj>;
+
+// The binary form holds the table's rows in three runs: the areas' brushes
+// follow the first, the fonts the second.
+constexpr int kLastBeforeBrushes = 96;
+constexpr int kLastBeforeFonts = 107;
+constexpr int kLastPlace = 129;
+
+// The area and button flags as they were before the expansion hid them.
+BYTE ShownFlag(const CDrawTrendObj& t, int index) {
+    return t.Expanded ? t.KeptFlags[index] : *const_cast<CDrawTrendObj&>(t).ExpandFlag(index);
+}
+
+// The settings whose XML form differs from their binary form have a row of
+// each: the XML row has no place, the binary row no key.
+#define FIELD(member) SHMI_SETTING(CDrawTrendObj, member)
+#define BINARY(place, bin, member)                                                                                     \
+    { place, nullptr, nullptr, Xml::Unsigned, When::Always, bin, 0, FIELD(member) }
+// Written as shown before an expansion, read into the flag.
+#define SHOWN(key, index, def, when, member)                                                                           \
+    {                                                                                                                  \
+        -1, u"style", key, Xml::Flag, when, Bin::U8, def,                                                              \
+            [](const CDrawTrendObj& o) { return settings::Value::Of(ShownFlag(o, index)); },                           \
+            [](CDrawTrendObj& o, const settings::Value& v) { o.member = v.As<BYTE>(); }                                \
+    }
+#define REAL(place, key, def, member)                                                                                  \
+    {                                                                                                                  \
+        place, u"grid", key, Xml::TextKept, When::Changed, Bin::F64, def,                                              \
+            [](const CDrawTrendObj& o) { return trendfmt::RealSetting(o.member, def, o.SaveAll != 0); },               \
+            [](CDrawTrendObj& o, const settings::Value& v) { trendfmt::SetRealSetting(v, o.member); }                  \
+    }
+// A count the XML reader brings into its range.
+#define CLAMPED(element, key, def, lo, hi, member)                                                                     \
+    {                                                                                                                  \
+        -1, element, key, Xml::Unsigned, When::ChangedOrAll, Bin::U8, def,                                             \
+            [](const CDrawTrendObj& o) { return settings::Value::Of(o.member); },                                      \
+            [](CDrawTrendObj& o, const settings::Value& v) {                                                           \
+                o.member = static_cast<BYTE>(std::clamp<long long>(v.number, lo, hi));                                 \
+            }                                                                                                          \
+    }
+
+const TrendSettingsTable& TrendSettings() {
+    using settings::Bin;
+    using settings::When;
+    using settings::Xml;
+    constexpr When kAll = When::ChangedOrAll;
+    constexpr When kChanged = When::Changed;
+    constexpr When kAlways = When::Always;
+    static const TrendSettingsTable table{
+        BINARY(0, Bin::U8, borders),
+        {1, u"borders", u"trendarea", Xml::Flag, kAll, Bin::U8, 1, FIELD(trendarea)},
+        {2, u"borders", u"penarea", Xml::Flag, kAll, Bin::U8, 1, FIELD(penarea)},
+        {3, u"borders", u"timearea", Xml::Flag, kAll, Bin::U8, 1, FIELD(timearea)},
+        {4, u"borders", u"legendarea", Xml::Flag, kAll, Bin::U8, 1, FIELD(legendarea)},
+        {5, u"borders", u"taraised", Xml::Flag, kAll, Bin::U8, 0, FIELD(taraised)},
+        {6, u"borders", u"paraised", Xml::Flag, kAll, Bin::U8, 0, FIELD(paraised)},
+        // The time-area flag shares the trend-area key and is written after it.
+        {7, u"borders", u"taraised", Xml::Flag, kAll, Bin::U8, 0, FIELD(timeraised)},
+        {8, u"borders", u"laraised", Xml::Flag, kAll, Bin::U8, 0, FIELD(laraised)},
+
+        {9, u"grid", u"X", Xml::Flag, kAll, Bin::U8, 1, FIELD(X)},
+        {10, u"grid", u"Y", Xml::Flag, kAll, Bin::U8, 1, FIELD(Y)},
+        {11, u"grid", u"mX", Xml::Flag, kAll, Bin::U8, 1, FIELD(mX)},
+        {12, u"grid", u"mY", Xml::Flag, kAll, Bin::U8, 1, FIELD(mY)},
+        {13, u"grid", u"xnormal", Xml::Flag, kAll, Bin::U8, 0, FIELD(xnormal)},
+        {14, u"grid", u"ynormal", Xml::Flag, kAll, Bin::U8, 0, FIELD(ynormal)},
+        {15, u"grid", u"xLog", Xml::Flag, kAll, Bin::U8, 0, FIELD(xLog)},
+        {16, u"grid", u"yLog", Xml::Flag, kAll, Bin::U8, 0, FIELD(yLog)},
+        CLAMPED(u"grid", u"nxmainp", 5, 1, 100, nxmainp),
+        BINARY(17, Bin::U8, nxmainp),
+        CLAMPED(u"grid", u"nymainp", 5, 1, 100, nymainp),
+        BINARY(18, Bin::U8, nymainp),
+        CLAMPED(u"grid", u"nxminp", 3, 1, 10, nxminp),
+        BINARY(19, Bin::U8, nxminp),
+        CLAMPED(u"grid", u"nyminp", 3, 1, 10, nyminp),
+        BINARY(20, Bin::U8, nyminp),
+        REAL(21, u"xOff", 0.0, xOff),
+        REAL(22, u"yOff", 0.0, yOff),
+        {23, u"grid", u"sg", Xml::Flag, kAll, Bin::U8, 1, FIELD(sg)},
+        {24, u"grid", u"xcol", Xml::Unsigned, kAll, Bin::U32, 0x808080, FIELD(xcol)},
+        {25, u"grid", u"ycol", Xml::Unsigned, kAll, Bin::U32, 0x808080, FIELD(ycol)},
+
+        BINARY(26, Bin::U8, TrendRunningType),
+        {27, u"style", u"afm", Xml::Unsigned, kAll, Bin::U8, 0, FIELD(afm)},
+        {28, u"style", u"sbl", Xml::Flag, kAll, Bin::U8, 1, FIELD(ShowBreakLines)},
+        SHOWN(u"legend", 14, 1, kAll, ShowLegend),
+        BINARY(29, Bin::U8, ShowLegend),
+        SHOWN(u"pen", 15, 1, kAll, ShowPenArea),
+        BINARY(30, Bin::U8, ShowPenArea),
+        SHOWN(u"time", 16, 1, kAll, ShowTimeArea),
+        BINARY(31, Bin::U8, ShowTimeArea),
+        SHOWN(u"title", 17, 0, kAll, ShowTitle),
+        BINARY(32, Bin::U8, ShowTitle),
+        {33, u"style", u"AutoXScale", Xml::Flag, kAll, Bin::U8, 0, FIELD(AutoXScale)},
+        {34, u"style", u"vertical", Xml::Flag, kAll, Bin::U8, 0, FIELD(vertical)},
+        {35, u"style", u"xy", Xml::Flag, kAll, Bin::U8, 0, FIELD(XYMode)},
+        // The analysis flag comes late in the binary form.
+        {108, u"style", u"sci", Xml::Flag, kAll, Bin::U8, 0, FIELD(DataAnalysis)},
+        {36, u"style", u"msec", Xml::Flag, kAll, Bin::U8, 0, FIELD(ShowMsec)},
+        {37, u"style", u"date", Xml::Flag, kAll, Bin::U8, 1, FIELD(ShowDate)},
+        {38, u"style", u"formatTime", Xml::Text, kChanged, Bin::Str, 0, FIELD(formatTime)},
+        {39, u"style", u"gap", Xml::Unsigned, kAll, Bin::U8, 5, FIELD(GeneralGap)},
+        CLAMPED(u"style", u"pensize", 10, 5, 25, PenAreaSize),
+        BINARY(40, Bin::U8, PenAreaSize),
+        {41, u"style", u"maxLegendPen", Xml::Unsigned, kAll, Bin::U16, 4, FIELD(maxLegendPen)},
+        {42, u"style", u"ttcol", Xml::Unsigned, kAll, Bin::U32, 0x800000, FIELD(ttcol)},
+        {43, u"style", u"rtc", Xml::Unsigned, kAll, Bin::U32, 0xFFFFFFFF, FIELD(rtc)},
+        {44, u"style", u"rpc", Xml::Unsigned, kAll, Bin::U32, 0xFFFFFFFF, FIELD(rpc)},
+        {45, u"style", u"rtimecol", Xml::Unsigned, kAll, Bin::U32, 0xFFFFFFFF, FIELD(rtimecol)},
+        {46, u"style", u"rlc", Xml::Unsigned, kAll, Bin::U32, 0xFFFFFFFF, FIELD(rlc)},
+        {47, u"style", u"rttc", Xml::Unsigned, kAll, Bin::U32, 0xFFFFFFFF, FIELD(rttc)},
+        {48, u"style", u"rxc", Xml::Unsigned, kAll, Bin::U32, 0xFFFFFFFF, FIELD(rxc)},
+        {49, u"style", u"ryc", Xml::Unsigned, kAll, Bin::U32, 0xFFFFFFFF, FIELD(ryc)},
+        {50, u"style", u"page", Xml::Unsigned, kAll, Bin::U32, 0, FIELD(page)},
+        {128, u"style", u"MeasureTextColor", Xml::Unsigned, kAll, Bin::U32, 0, FIELD(MeasureTextColor)},
+        {51, u"style", u"TimeFrameBtnColor", Xml::Unsigned, kAll, Bin::U32, 0x00FF00, FIELD(TimeFrameBtnColor)},
+        {52, u"style", u"CompareTimeFrameBtnColor", Xml::Unsigned, kAll, Bin::U32, 0xFF0000,
+         FIELD(CompareTimeFrameBtnColor)},
+        SHOWN(u"ShowTimeFrameBtn", 12, 1, kAll, ShowTimeFrameBtn),
+        BINARY(53, Bin::U8, ShowTimeFrameBtn),
+        SHOWN(u"ShowCompareTimeFrameBtn", 13, 1, kAll, ShowCompareTimeFrameBtn),
+        BINARY(54, Bin::U8, ShowCompareTimeFrameBtn),
+        SHOWN(u"ShowPagePrevBtn", 0, 0, kAll, ShowPagePrevBtn),
+        BINARY(55, Bin::U8, ShowPagePrevBtn),
+        SHOWN(u"ShowPrevBtn", 1, 0, kAll, ShowPrevBtn),
+        BINARY(56, Bin::U8, ShowPrevBtn),
+        SHOWN(u"ShowPauseRunBtn", 2, 0, kAll, ShowPauseRunBtn),
+        BINARY(57, Bin::U8, ShowPauseRunBtn),
+        SHOWN(u"ShowNextBtn", 3, 0, kAll, ShowNextBtn),
+        BINARY(58, Bin::U8, ShowNextBtn),
+        SHOWN(u"ShowPageNextBtn", 4, 0, kAll, ShowPageNextBtn),
+        BINARY(59, Bin::U8, ShowPageNextBtn),
+        SHOWN(u"ShowExpandBtn", 5, 0, kAll, ShowExpandBtn),
+        BINARY(60, Bin::U8, ShowExpandBtn),
+        SHOWN(u"ShowZoomBtn", 6, 0, kAlways, ShowZoomBtn),
+        BINARY(61, Bin::U8, ShowZoomBtn),
+        SHOWN(u"ShowMeasureBtn", 7, 1, kAll, ShowMeasureBtn),
+        BINARY(62, Bin::U8, ShowMeasureBtn),
+        // Read for a data analysis only; its default there follows AutoXScale.
+        {127, u"style", u"TimeScale", Xml::Unsigned, kAll, Bin::U8, 1,
+         [](const CDrawTrendObj& o) { return settings::Value::Of(o.TimeScale); },
+         [](CDrawTrendObj& o, const settings::Value& v) {
+             if (o.DataAnalysis) o.TimeScale = v.As<BYTE>();
+         }},
+        SHOWN(u"ShowFirstPointBtn", 8, 0, kAll, ShowFirstPointBtn),
+        BINARY(110, Bin::U8, ShowFirstPointBtn),
+        SHOWN(u"ShowLastPointBtn", 9, 0, kAll, ShowLastPointBtn),
+        BINARY(111, Bin::U8, ShowLastPointBtn),
+        SHOWN(u"ShowNextPointBtn", 10, 0, kAll, ShowNextPointBtn),
+        BINARY(112, Bin::U8, ShowNextPointBtn),
+        SHOWN(u"ShowPrevPointBtn", 11, 0, kAll, ShowPrevPointBtn),
+        BINARY(113, Bin::U8, ShowPrevPointBtn),
+        {63, u"style", u"ButtonSize", Xml::Unsigned, kAlways, Bin::U8, 0, FIELD(ButtonSize)},
+        {64, u"style", u"ButtonPos", Xml::Unsigned, kAlways, Bin::U8, 0, FIELD(ButtonPos)},
+        {65, u"style", u"PagePrevBtnText", Xml::Text, kAlways, Bin::Str, 0, FIELD(ButtonTexts[0])},
+        {66, u"style", u"PrevBtnText", Xml::Text, kAlways, Bin::Str, 0, FIELD(ButtonTexts[1])},
+        {67, u"style", u"PauseRunBtnText", Xml::Text, kAlways, Bin::Str, 0, FIELD(ButtonTexts[2])},
+        {68, u"style", u"NextBtnText", Xml::Text, kAlways, Bin::Str, 0, FIELD(ButtonTexts[3])},
+        {69, u"style", u"PageNextBtnText", Xml::Text, kAlways, Bin::Str, 0, FIELD(ButtonTexts[4])},
+        {70, u"style", u"ExpandBtnText", Xml::Text, kAlways, Bin::Str, 0, FIELD(ButtonTexts[5])},
+        {71, u"style", u"ZoomBtnText", Xml::Text, kAlways, Bin::Str, 0, FIELD(ButtonTexts[6])},
+        {72, u"style", u"MeasureBtnText", Xml::Text, kAlways, Bin::Str, 0, FIELD(ButtonTexts[7])},
+        {114, u"style", u"FirstPointBtnText", Xml::Text, kAlways, Bin::Str, 0, FIELD(ButtonTexts[8])},
+        {115, u"style", u"LastPointBtnText", Xml::Text, kAlways, Bin::Str, 0, FIELD(ButtonTexts[9])},
+        {116, u"style", u"NextPointBtnText", Xml::Text, kAlways, Bin::Str, 0, FIELD(ButtonTexts[10])},
+        {117, u"style", u"PrevPointBtnText", Xml::Text, kAlways, Bin::Str, 0, FIELD(ButtonTexts[11])},
+        {118, u"style", u"NoneBtnText", Xml::Text, kAlways, Bin::Str, 0, FIELD(ButtonTexts[12])},
+        {119, u"style", u"AllBtnText", Xml::Text, kAlways, Bin::Str, 0, FIELD(ButtonTexts[13])},
+        {120, u"style", u"SecBtnText", Xml::Text, kAlways, Bin::Str, 0, FIELD(ButtonTexts[14])},
+        {121, u"style", u"MinBtnText", Xml::Text, kAlways, Bin::Str, 0, FIELD(ButtonTexts[15])},
+        {122, u"style", u"HourBtnText", Xml::Text, kAlways, Bin::Str, 0, FIELD(ButtonTexts[16])},
+        {123, u"style", u"DayBtnText", Xml::Text, kAlways, Bin::Str, 0, FIELD(ButtonTexts[17])},
+        {124, u"style", u"WeekBtnText", Xml::Text, kAlways, Bin::Str, 0, FIELD(ButtonTexts[18])},
+        {125, u"style", u"MonthBtnText", Xml::Text, kAlways, Bin::Str, 0, FIELD(ButtonTexts[19])},
+        {126, u"style", u"YearBtnText", Xml::Text, kAlways, Bin::Str, 0, FIELD(ButtonTexts[20])},
+
+        {73, u"execution", u"samples", Xml::Unsigned, kAlways, Bin::U32, 0, FIELD(samples)},
+        {74, u"execution", u"rechour", Xml::Unsigned, kAll, Bin::U8, 0, FIELD(rechour)},
+        {75, u"execution", u"recmin", Xml::Unsigned, kAll, Bin::U8, 0, FIELD(recmin)},
+        {76, u"execution", u"recsec", Xml::Unsigned, kAll, Bin::U8, 0, FIELD(recsec)},
+        {77, u"execution", u"recmsec", Xml::Unsigned, kAll, Bin::U16, 250, FIELD(recmsec)},
+        {78, u"execution", u"spu", Xml::Unsigned, kAll, Bin::U16, 4, FIELD(spu)},
+        {79, u"execution", u"vhour", Xml::Unsigned, kAll, Bin::U16, 0, FIELD(vhour)},
+        {80, u"execution", u"vmin", Xml::Unsigned, kAll, Bin::U8, 10, FIELD(vmin)},
+        {81, u"execution", u"vsec", Xml::Unsigned, kAll, Bin::U8, 0, FIELD(vsec)},
+        {82, u"execution", u"NetworkServer", Xml::Text, kChanged, Bin::Str, 0, FIELD(NetworkServer)},
+        {83, u"execution", u"BackupServer", Xml::Text, kChanged, Bin::Str, 0, FIELD(BackupServer)},
+        {84, u"execution", u"MaxCount", Xml::Unsigned, kAll, Bin::U32, 1000, FIELD(MaxCount)},
+        // Written for a data analysis only.
+        {-1, u"execution", u"DateFrameQueryType", Xml::TextKept, kChanged, Bin::I32, 0,
+         [](const CDrawTrendObj& o) {
+             settings::Value v;
+             if (o.DataAnalysis) v.text = D(o.DateFrameQueryType);
+             return v;
+         },
+         [](CDrawTrendObj& o, const settings::Value& v) {
+             o.DateFrameQueryType = static_cast<LONG>(std::strtoll(v.text.ToUtf8().c_str(), nullptr, 10));
+         }},
+        BINARY(109, Bin::I32, DateFrameQueryType),
+        {129, u"execution", u"LoadOnSeparateThread", Xml::Flag, kAll, Bin::U8, 0, FIELD(LoadOnSeparateThread)},
+
+        {85, u"variables", u"enable", Xml::Text, kChanged, Bin::Str, 0, FIELD(CommandVariables[0])},
+        {86, u"variables", u"startstop", Xml::Text, kChanged, Bin::Str, 0, FIELD(CommandVariables[1])},
+        {87, u"variables", u"cursorin", Xml::Text, kChanged, Bin::Str, 0, FIELD(CommandVariables[2])},
+        {88, u"variables", u"cursorout", Xml::Text, kChanged, Bin::Str, 0, FIELD(CommandVariables[3])},
+        {89, u"variables", u"snext", Xml::Text, kChanged, Bin::Str, 0, FIELD(CommandVariables[4])},
+        {90, u"variables", u"sprev", Xml::Text, kChanged, Bin::Str, 0, FIELD(CommandVariables[5])},
+        {91, u"variables", u"sstart", Xml::Text, kChanged, Bin::Str, 0, FIELD(CommandVariables[6])},
+        {92, u"variables", u"send", Xml::Text, kChanged, Bin::Str, 0, FIELD(CommandVariables[7])},
+        {93, u"variables", u"snextp", Xml::Text, kChanged, Bin::Str, 0, FIELD(CommandVariables[8])},
+        {94, u"variables", u"sprevp", Xml::Text, kChanged, Bin::Str, 0, FIELD(CommandVariables[9])},
+        {95, u"variables", u"addvalue", Xml::Text, kChanged, Bin::Str, 0, FIELD(CommandVariables[10])},
+        {96, u"variables", u"reset", Xml::Text, kChanged, Bin::Str, 0, FIELD(CommandVariables[11])},
+
+        BINARY(97, Bin::U8, RecordOnFile),
+        {98, u"persistance", u"file", Xml::Text, kChanged, Bin::Str, 0, FIELD(file)},
+        {99, u"persistance", u"cache", Xml::Unsigned, kAll, Bin::U32, 100, FIELD(cache)},
+        {100, u"persistance", u"filelength", Xml::Unsigned, kAll, Bin::U32, 10, FIELD(filelength)},
+        {101, u"persistance", u"numfiles", Xml::Unsigned, kAll, Bin::U32, 10, FIELD(numfiles)},
+        {102, u"persistance", u"startnew", Xml::Flag, kAll, Bin::U8, 1, FIELD(startnew)},
+        {103, u"persistance", u"sep", Xml::Unsigned, kAll, Bin::U16, 9, FIELD(sep)},
+        {104, u"persistance", u"logger", Xml::Text, kChanged, Bin::Str, 0, FIELD(logger)},
+        {105, u"persistance", u"query", Xml::Text, kChanged, Bin::Str, 0, FIELD(query)},
+        {106, u"persistance", u"filter", Xml::Text, kChanged, Bin::Str, 0, FIELD(filter)},
+        {107, u"persistance", u"sort", Xml::Text, kChanged, Bin::Str, 0, FIELD(sort)},
+    };
+    return table;
+}
+#undef CLAMPED
+#undef REAL
+#undef SHOWN
+#undef BINARY
+#undef FIELD
+
+// The areas' fills, each an element of its own.
+struct AreaFill {
+    const char16_t* element;
+    LOGBRUSH CDrawTrendObj::*brush;
+};
+constexpr AreaFill kAreaFills[] = {{u"trendarea", &CDrawTrendObj::TrendBrush},
+                                   {u"penarea", &CDrawTrendObj::PenBrush},
+                                   {u"timearea", &CDrawTrendObj::TimeBrush},
+                                   {u"legendarea", &CDrawTrendObj::LegendBrush}};
+
+}  // namespace
+
+void CDrawTrendObj::ClearPens() {
+    {
+        std::lock_guard guard(PensLock);
+        for (CTrendObj& p : Pens) p.VariableLink.ReleaseInUse();
+        Pens.clear();
+    }
+    TimeStamps.clear();
+    PausedTimeStamps.clear();
+    BreakFlags.clear();
+}
+
+void CDrawTrendObj::FinishSettingsLoad() {
+    if (!DataAnalysis && samples > 10000) samples = 10000;
+    TimeFont.lfEscapement = std::clamp<LONG>(TimeFont.lfEscapement, 0, 450);
+    TimeFont.lfOrientation = TimeFont.lfEscapement;
+    RequestedPeriod = Period{rechour, recmin, recsec, recmsec, spu, vhour, vmin, vsec};
+    StartedPeriod = Started{rechour, recmin, recsec, recmsec};
+}
+
 // ---- XML ---------------------------------------------------------------
 
 void CDrawTrendObj::SerializeXML(markup::CMarkupArchive& ar) {
     const BOOL all = SaveAll;
+    const TrendSettingsTable& table = TrendSettings();
     if (ar.IsStoring()) {
-        // While expanded the hidden flags are saved as they were before; the
-        // test against the default looks at that value too, or a flag that
-        // the expansion cleared (a shown title) would be lost.
-        auto shown = [&](int index) { return Expanded ? KeptFlags[index] : *ExpandFlag(index); };
         ar.AddElem(u"trend");
         ar.SetAttrib(u"x", D(LogicalRect.left));
         ar.SetAttrib(u"y", D(LogicalRect.top));
@@ -382,133 +612,28 @@ void CDrawTrendObj::SerializeXML(markup::CMarkupArchive& ar) {
         ar.OutOfElem();
 
         ar.AddElem(u"borders", U(borders));
-        WriteBool(ar, u"trendarea", trendarea, 1, all);
-        WriteBool(ar, u"penarea", penarea, 1, all);
-        WriteBool(ar, u"timearea", timearea, 1, all);
-        WriteBool(ar, u"legendarea", legendarea, 1, all);
-        WriteBool(ar, u"taraised", taraised, 0, all);
-        WriteBool(ar, u"paraised", paraised, 0, all);
-        // The time-area flag shares the trend-area key and is written after it.
-        WriteBool(ar, u"taraised", timeraised, 0, all);
-        WriteBool(ar, u"laraised", laraised, 0, all);
-
+        table.Write(ar, *this, u"borders", all);
         ar.AddElem(u"grid");
-        WriteBool(ar, u"X", X, 1, all);
-        WriteBool(ar, u"Y", Y, 1, all);
-        WriteBool(ar, u"mX", mX, 1, all);
-        WriteBool(ar, u"mY", mY, 1, all);
-        WriteBool(ar, u"xnormal", xnormal, 0, all);
-        WriteBool(ar, u"ynormal", ynormal, 0, all);
-        WriteBool(ar, u"xLog", xLog, 0, all);
-        WriteBool(ar, u"yLog", yLog, 0, all);
-        WriteNumber<BYTE>(ar, u"nxmainp", nxmainp, 5, all);
-        WriteNumber<BYTE>(ar, u"nymainp", nymainp, 5, all);
-        WriteNumber<BYTE>(ar, u"nxminp", nxminp, 3, all);
-        WriteNumber<BYTE>(ar, u"nyminp", nyminp, 3, all);
-        if (all || xOff != 0.0) ar.SetAttrib(u"xOff", trendfmt::FormatDouble(xOff));
-        if (all || yOff != 0.0) ar.SetAttrib(u"yOff", trendfmt::FormatDouble(yOff));
-        WriteBool(ar, u"sg", sg, 1, all);
-        WriteNumber<DWORD>(ar, u"xcol", xcol, 0x808080, all);
-        WriteNumber<DWORD>(ar, u"ycol", ycol, 0x808080, all);
-
+        table.Write(ar, *this, u"grid", all);
         ar.AddElem(u"style", U(TrendRunningType));
-        WriteNumber<BYTE>(ar, u"afm", afm, 0, all);
-        WriteBool(ar, u"sbl", sbl, 1, all);
-        WriteBool(ar, u"legend", shown(14), 1, all);
-        WriteBool(ar, u"pen", shown(15), 1, all);
-        WriteBool(ar, u"time", shown(16), 1, all);
-        WriteBool(ar, u"title", shown(17), 0, all);
-        WriteBool(ar, u"AutoXScale", AutoXScale, 0, all);
-        WriteBool(ar, u"vertical", vertical, 0, all);
-        WriteBool(ar, u"xy", xy, 0, all);
-        WriteBool(ar, u"sci", sci, 0, all);
-        WriteBool(ar, u"msec", msec, 0, all);
-        WriteBool(ar, u"date", date, 1, all);
-        WriteText(ar, u"formatTime", formatTime);
-        WriteNumber<BYTE>(ar, u"gap", gap, 5, all);
-        WriteNumber<BYTE>(ar, u"pensize", pensize, 10, all);
-        WriteNumber<WORD>(ar, u"maxLegendPen", maxLegendPen, 4, all);
-        WriteNumber<DWORD>(ar, u"ttcol", ttcol, 0x800000, all);
-        const std::pair<const char16_t*, DWORD> kept[] = {{u"rtc", rtc}, {u"rpc", rpc},   {u"rtimecol", rtimecol},
-                                                          {u"rlc", rlc}, {u"rttc", rttc}, {u"rxc", rxc},
-                                                          {u"ryc", ryc}};
-        for (const auto& [key, value] : kept) WriteNumber<DWORD>(ar, key, value, 0xFFFFFFFF, all);
-        WriteNumber<DWORD>(ar, u"page", page, 0, all);
-        WriteNumber<DWORD>(ar, u"MeasureTextColor", MeasureTextColor, 0, all);
-        WriteNumber<DWORD>(ar, u"TimeFrameBtnColor", TimeFrameBtnColor, 0x00FF00, all);
-        WriteNumber<DWORD>(ar, u"CompareTimeFrameBtnColor", CompareTimeFrameBtnColor, 0xFF0000, all);
-        WriteBool(ar, u"ShowTimeFrameBtn", shown(12), 1, all);
-        WriteBool(ar, u"ShowCompareTimeFrameBtn", shown(13), 1, all);
-        WriteBool(ar, u"ShowPagePrevBtn", shown(0), 0, all);
-        WriteBool(ar, u"ShowPrevBtn", shown(1), 0, all);
-        WriteBool(ar, u"ShowPauseRunBtn", shown(2), 0, all);
-        WriteBool(ar, u"ShowNextBtn", shown(3), 0, all);
-        WriteBool(ar, u"ShowPageNextBtn", shown(4), 0, all);
-        WriteBool(ar, u"ShowExpandBtn", shown(5), 0, all);
-        ar.SetAttrib(u"ShowZoomBtn", shown(6) ? u"1" : u"0");
-        WriteBool(ar, u"ShowMeasureBtn", shown(7), 1, all);
-        WriteNumber<BYTE>(ar, u"TimeScale", TimeScale, 1, all);
-        WriteBool(ar, u"ShowFirstPointBtn", shown(8), 0, all);
-        WriteBool(ar, u"ShowLastPointBtn", shown(9), 0, all);
-        WriteBool(ar, u"ShowNextPointBtn", shown(10), 0, all);
-        WriteBool(ar, u"ShowPrevPointBtn", shown(11), 0, all);
-        ar.SetAttrib(u"ButtonSize", U(ButtonSize));
-        ar.SetAttrib(u"ButtonPos", U(ButtonPos));
-        for (int i = 0; i < 21; ++i) ar.SetAttrib(kButtonTextKeys[i], ButtonTexts[i]);
-
-        ar.AddElem(u"execution");
-        ar.SetAttrib(u"samples", U(samples));
-        WriteNumber<BYTE>(ar, u"rechour", rechour, 0, all);
-        WriteNumber<BYTE>(ar, u"recmin", recmin, 0, all);
-        WriteNumber<BYTE>(ar, u"recsec", recsec, 0, all);
-        WriteNumber<WORD>(ar, u"recmsec", recmsec, 250, all);
-        WriteNumber<WORD>(ar, u"spu", spu, 4, all);
-        WriteNumber<WORD>(ar, u"vhour", vhour, 0, all);
-        WriteNumber<BYTE>(ar, u"vmin", vmin, 10, all);
-        WriteNumber<BYTE>(ar, u"vsec", vsec, 0, all);
-        WriteText(ar, u"NetworkServer", NetworkServer);
-        WriteText(ar, u"BackupServer", BackupServer);
-        WriteNumber<DWORD>(ar, u"MaxCount", MaxCount, 1000, all);
-        if (sci) ar.SetAttrib(u"DateFrameQueryType", D(DateFrameQueryType));
-        WriteBool(ar, u"LoadOnSeparateThread", LoadOnSeparateThread, 0, all);
-
-        ar.AddElem(u"variables");
-        for (int i = 0; i < CommandVariableCount; ++i) WriteText(ar, kVariableKeys[i], CommandVariables[i]);
-
-        const std::pair<const char16_t*, LOGBRUSH*> areas[] = {{u"trendarea", &TrendBrush},
-                                                               {u"penarea", &PenBrush},
-                                                               {u"timearea", &TimeBrush},
-                                                               {u"legendarea", &LegendBrush}};
-        for (const auto& [element, brush] : areas) {
+        table.Write(ar, *this, u"style", all);
+        for (const char16_t* element : {u"execution", u"variables"}) {
             ar.AddElem(element);
-            ::SerializeXMLFill(ar, *brush, false);
+            table.Write(ar, *this, element, all);
         }
-
+        for (const AreaFill& area : kAreaFills) {
+            ar.AddElem(area.element);
+            ::SerializeXMLFill(ar, this->*area.brush, false);
+        }
         ar.AddElem(u"persistance", RecordOnFile ? u"1" : u"0");
-        WriteText(ar, u"file", file);
-        WriteNumber<DWORD>(ar, u"cache", cache, 100, all);
-        WriteNumber<DWORD>(ar, u"filelength", filelength, 10, all);
-        WriteNumber<DWORD>(ar, u"numfiles", numfiles, 10, all);
-        WriteBool(ar, u"startnew", startnew, 1, all);
-        WriteNumber<WORD>(ar, u"sep", sep, 9, all);
-        WriteText(ar, u"logger", logger);
-        WriteText(ar, u"query", query);
-        WriteText(ar, u"filter", filter);
-        WriteText(ar, u"sort", sort);
+        table.Write(ar, *this, u"persistance", all);
     } else {
         if (ar.FindElem(u"trend")) {
             ReadRect(ar, LogicalRect);
             ::SerializeXMLStroke(ar, Pen, false);
             ::SerializeXMLFill(ar, Brush, false);
         }
-        {
-            std::lock_guard guard(PensLock);
-            for (CTrendObj& p : Pens) p.VariableLink.ReleaseInUse();
-            Pens.clear();
-        }
-        TimeStamps.clear();
-        PausedTimeStamps.clear();
-        BreakFlags.clear();
+        ClearPens();
         AllocatedSamples = 0;
         if (ar.FindElem(u"pens")) {
             ar.IntoElem();
@@ -525,126 +650,23 @@ void CDrawTrendObj::SerializeXML(markup::CMarkupArchive& ar) {
         if (ar.FindElem(u"borders")) {
             const CString text = ar.GetData();
             if (!text.IsEmpty()) borders = static_cast<BYTE>(std::strtoul(text.ToUtf8().c_str(), nullptr, 10));
-            ReadFlag(ar, u"trendarea", trendarea);
-            ReadFlag(ar, u"penarea", penarea);
-            ReadFlag(ar, u"timearea", timearea);
-            ReadFlag(ar, u"legendarea", legendarea);
-            ReadFlag(ar, u"taraised", taraised);
-            ReadFlag(ar, u"paraised", paraised);
-            ReadFlag(ar, u"taraised", timeraised);
-            ReadFlag(ar, u"laraised", laraised);
+            table.Read(ar, *this, u"borders");
         }
-        if (ar.FindElem(u"grid")) {
-            ReadFlag(ar, u"X", X);
-            ReadFlag(ar, u"Y", Y);
-            ReadFlag(ar, u"mX", mX);
-            ReadFlag(ar, u"mY", mY);
-            ReadFlag(ar, u"xnormal", xnormal);
-            ReadFlag(ar, u"ynormal", ynormal);
-            ReadFlag(ar, u"xLog", xLog);
-            ReadFlag(ar, u"yLog", yLog);
-            long long v = 0;
-            if (ReadInt(ar, u"nxmainp", v)) nxmainp = static_cast<BYTE>(std::clamp<long long>(v, 1, 100));
-            if (ReadInt(ar, u"nymainp", v)) nymainp = static_cast<BYTE>(std::clamp<long long>(v, 1, 100));
-            if (ReadInt(ar, u"nxminp", v)) nxminp = static_cast<BYTE>(std::clamp<long long>(v, 1, 10));
-            if (ReadInt(ar, u"nyminp", v)) nyminp = static_cast<BYTE>(std::clamp<long long>(v, 1, 10));
-            ar.ReadDoubleAttrib(u"xOff", xOff);
-            ar.ReadDoubleAttrib(u"yOff", yOff);
-            ReadFlag(ar, u"sg", sg);
-            Read(ar, u"xcol", xcol);
-            Read(ar, u"ycol", ycol);
-        }
+        if (ar.FindElem(u"grid")) table.Read(ar, *this, u"grid");
         if (ar.FindElem(u"style")) {
             const CString text = ar.GetData();
             if (!text.IsEmpty()) TrendRunningType = static_cast<BYTE>(std::strtoul(text.ToUtf8().c_str(), nullptr, 10));
-            Read(ar, u"afm", afm);
-            ReadFlag(ar, u"sbl", sbl);
-            ReadFlag(ar, u"legend", legend);
-            ReadFlag(ar, u"pen", pen);
-            ReadFlag(ar, u"time", time);
-            ReadFlag(ar, u"title", title);
-            ReadFlag(ar, u"AutoXScale", AutoXScale);
-            ReadFlag(ar, u"vertical", vertical);
-            ReadFlag(ar, u"xy", xy);
-            ReadFlag(ar, u"sci", sci);
-            ReadFlag(ar, u"msec", msec);
-            ReadFlag(ar, u"date", date);
-            formatTime = ar.GetAttrib(u"formatTime");
-            Read(ar, u"gap", gap);
-            long long v = 0;
-            if (ReadInt(ar, u"pensize", v)) pensize = static_cast<BYTE>(std::clamp<long long>(v, 5, 25));
-            Read(ar, u"maxLegendPen", maxLegendPen);
-            Read(ar, u"ttcol", ttcol);
-            Read(ar, u"rtc", rtc);
-            Read(ar, u"rpc", rpc);
-            Read(ar, u"rtimecol", rtimecol);
-            Read(ar, u"rlc", rlc);
-            Read(ar, u"rttc", rttc);
-            Read(ar, u"rxc", rxc);
-            Read(ar, u"ryc", ryc);
-            Read(ar, u"page", page);
-            Read(ar, u"MeasureTextColor", MeasureTextColor);
-            Read(ar, u"TimeFrameBtnColor", TimeFrameBtnColor);
-            Read(ar, u"CompareTimeFrameBtnColor", CompareTimeFrameBtnColor);
-            ReadFlag(ar, u"ShowTimeFrameBtn", ShowTimeFrameBtn);
-            ReadFlag(ar, u"ShowCompareTimeFrameBtn", ShowCompareTimeFrameBtn);
-            ReadFlag(ar, u"ShowPagePrevBtn", ShowPagePrevBtn);
-            ReadFlag(ar, u"ShowPrevBtn", ShowPrevBtn);
-            ReadFlag(ar, u"ShowPauseRunBtn", ShowPauseRunBtn);
-            ReadFlag(ar, u"ShowNextBtn", ShowNextBtn);
-            ReadFlag(ar, u"ShowPageNextBtn", ShowPageNextBtn);
-            ReadFlag(ar, u"ShowExpandBtn", ShowExpandBtn);
-            ReadFlag(ar, u"ShowZoomBtn", ShowZoomBtn);
-            ReadFlag(ar, u"ShowMeasureBtn", ShowMeasureBtn);
-            if (sci) {
-                TimeScale = AutoXScale ? 0 : 1;
-                Read(ar, u"TimeScale", TimeScale);
-            }
-            ReadFlag(ar, u"ShowFirstPointBtn", ShowFirstPointBtn);
-            ReadFlag(ar, u"ShowLastPointBtn", ShowLastPointBtn);
-            ReadFlag(ar, u"ShowNextPointBtn", ShowNextPointBtn);
-            ReadFlag(ar, u"ShowPrevPointBtn", ShowPrevPointBtn);
-            Read(ar, u"ButtonSize", ButtonSize);
-            Read(ar, u"ButtonPos", ButtonPos);
-            for (int i = 0; i < 21; ++i) ButtonTexts[i] = ar.GetAttrib(kButtonTextKeys[i]);
+            table.Read(ar, *this, u"style");
+            if (DataAnalysis && ar.GetAttrib(u"TimeScale").IsEmpty()) TimeScale = AutoXScale ? 0 : 1;
         }
-        if (ar.FindElem(u"execution")) {
-            Read(ar, u"samples", samples);
-            Read(ar, u"rechour", rechour);
-            Read(ar, u"recmin", recmin);
-            Read(ar, u"recsec", recsec);
-            Read(ar, u"recmsec", recmsec);
-            Read(ar, u"spu", spu);
-            Read(ar, u"vhour", vhour);
-            Read(ar, u"vmin", vmin);
-            Read(ar, u"vsec", vsec);
-            NetworkServer = ar.GetAttrib(u"NetworkServer");
-            BackupServer = ar.GetAttrib(u"BackupServer");
-            Read(ar, u"MaxCount", MaxCount);
-            Read(ar, u"DateFrameQueryType", DateFrameQueryType);
-            ReadFlag(ar, u"LoadOnSeparateThread", LoadOnSeparateThread);
-        }
-        if (ar.FindElem(u"variables"))
-            for (int i = 0; i < CommandVariableCount; ++i) CommandVariables[i] = ar.GetAttrib(kVariableKeys[i]);
-        const std::pair<const char16_t*, LOGBRUSH*> areas[] = {{u"trendarea", &TrendBrush},
-                                                               {u"penarea", &PenBrush},
-                                                               {u"timearea", &TimeBrush},
-                                                               {u"legendarea", &LegendBrush}};
-        for (const auto& [element, brush] : areas)
-            if (ar.FindElem(element)) ::SerializeXMLFill(ar, *brush, false);
+        for (const char16_t* element : {u"execution", u"variables"})
+            if (ar.FindElem(element)) table.Read(ar, *this, element);
+        for (const AreaFill& area : kAreaFills)
+            if (ar.FindElem(area.element)) ::SerializeXMLFill(ar, this->*area.brush, false);
         if (ar.FindElem(u"persistance")) {
             const CString text = ar.GetData();
-            if (!text.IsEmpty()) RecordOnFile = (text == u"1" || text.CompareNoCase(u"true") == 0) ? 1 : 0;
-            file = ar.GetAttrib(u"file");
-            Read(ar, u"cache", cache);
-            Read(ar, u"filelength", filelength);
-            Read(ar, u"numfiles", numfiles);
-            ReadFlag(ar, u"startnew", startnew);
-            Read(ar, u"sep", sep);
-            logger = ar.GetAttrib(u"logger");
-            query = ar.GetAttrib(u"query");
-            filter = ar.GetAttrib(u"filter");
-            sort = ar.GetAttrib(u"sort");
+            if (!text.IsEmpty()) RecordOnFile = ParseBool(text, false) ? 1 : 0;
+            table.Read(ar, *this, u"persistance");
             const CString ext = ar.GetAttrib(u"extres");
             if (!ext.IsEmpty()) ExtFile = ext;
         }
@@ -664,11 +686,7 @@ void CDrawTrendObj::SerializeXML(markup::CMarkupArchive& ar) {
     CDrawObj::SerializeXML(ar);
     if (!ar.IsStoring()) {
         if (ExtFile.IsEmpty()) ExtFile = keptExt;
-        if (!sci && samples > 10000) samples = 10000;
-        TimeFont.lfEscapement = std::clamp<LONG>(TimeFont.lfEscapement, 0, 450);
-        TimeFont.lfOrientation = TimeFont.lfEscapement;
-        RequestedPeriod = Period{rechour, recmin, recsec, recmsec, spu, vhour, vmin, vsec};
-        StartedPeriod = Started{rechour, recmin, recsec, recmsec};
+        FinishSettingsLoad();
         AdaptFont = 0;
     }
 }
@@ -681,45 +699,18 @@ void CDrawTrendObj::Serialize(CArchive& ar) {
         AdaptFont = 0;
         return;
     }
+    const TrendSettingsTable& table = TrendSettings();
     if (ar.IsStoring()) {
         StoreRect(ar, LogicalRect);
         StoreBrush(ar, Brush);
         StorePen(ar, Pen);
         ar << static_cast<uint32_t>(Pens.size());
         for (CTrendObj& p : Pens) p.Serialize(ar);
-        ar << borders << trendarea << penarea << timearea << legendarea << taraised << paraised << timeraised
-           << laraised;
-        ar << X << Y << mX << mY << xnormal << ynormal << xLog << yLog;
-        ar << nxmainp << nymainp << nxminp << nyminp << xOff << yOff << sg;
-        ar << static_cast<uint32_t>(xcol) << static_cast<uint32_t>(ycol);
-        ar << TrendRunningType << afm;
-        ar << sbl << legend << pen << time << title << AutoXScale << vertical << xy << msec << date;
-        ar << formatTime << gap << pensize << maxLegendPen;
-        for (DWORD c : {DWORD(ttcol), rtc, rpc, rtimecol, rlc, rttc, rxc, ryc}) ar << static_cast<uint32_t>(c);
-        ar << static_cast<uint32_t>(page) << static_cast<uint32_t>(TimeFrameBtnColor)
-           << static_cast<uint32_t>(CompareTimeFrameBtnColor);
-        ar << ShowTimeFrameBtn << ShowCompareTimeFrameBtn;
-        ar << ShowPagePrevBtn << ShowPrevBtn << ShowPauseRunBtn << ShowNextBtn << ShowPageNextBtn << ShowExpandBtn
-           << ShowZoomBtn << ShowMeasureBtn;
-        ar << ButtonSize << ButtonPos;
-        for (int i = 0; i < 8; ++i) ar << ButtonTexts[i];
-        ar << static_cast<uint32_t>(samples) << rechour << recmin << recsec << recmsec << spu << vhour << vmin << vsec;
-        ar << NetworkServer << BackupServer << static_cast<uint32_t>(MaxCount);
-        for (const CString& v : CommandVariables) ar << v;
-        StoreBrush(ar, TrendBrush);
-        StoreBrush(ar, PenBrush);
-        StoreBrush(ar, TimeBrush);
-        StoreBrush(ar, LegendBrush);
-        ar << RecordOnFile << file << static_cast<uint32_t>(cache) << static_cast<uint32_t>(filelength)
-           << static_cast<uint32_t>(numfiles) << startnew << sep;
-        ar << logger << query << filter << sort;
-        WriteFont(ar, ScaleFont);
-        WriteFont(ar, LegendFont);
-        WriteFont(ar, TimeFont);
-        ar << sci << static_cast<int32_t>(DateFrameQueryType);
-        ar << ShowFirstPointBtn << ShowLastPointBtn << ShowNextPointBtn << ShowPrevPointBtn;
-        for (int i = 8; i < 21; ++i) ar << ButtonTexts[i];
-        ar << TimeScale << static_cast<uint32_t>(MeasureTextColor) << LoadOnSeparateThread;
+        table.Store(ar, *this, 0, kLastBeforeBrushes);
+        for (const AreaFill& area : kAreaFills) StoreBrush(ar, this->*area.brush);
+        table.Store(ar, *this, kLastBeforeBrushes + 1, kLastBeforeFonts);
+        for (const LOGFONTW* font : {&ScaleFont, &LegendFont, &TimeFont}) WriteFont(ar, *font);
+        table.Store(ar, *this, kLastBeforeFonts + 1, kLastPlace);
         SerializeArrow(ar);
         SerializeExtFill(ar);
         AdaptFont = 0;
@@ -730,14 +721,7 @@ void CDrawTrendObj::Serialize(CArchive& ar) {
     LoadPen(ar, Pen);
     uint32_t count = 0;
     ar >> count;
-    {
-        std::lock_guard guard(PensLock);
-        for (CTrendObj& p : Pens) p.VariableLink.ReleaseInUse();
-        Pens.clear();
-    }
-    TimeStamps.clear();
-    PausedTimeStamps.clear();
-    BreakFlags.clear();
+    ClearPens();
     AllocatedSamples = 0;
     {
         CTrendObj temporary;
@@ -748,70 +732,13 @@ void CDrawTrendObj::Serialize(CArchive& ar) {
             Pens.push_back(temporary);
         }
     }
-    ar >> borders >> trendarea >> penarea >> timearea >> legendarea >> taraised >> paraised >> timeraised >> laraised;
-    ar >> X >> Y >> mX >> mY >> xnormal >> ynormal >> xLog >> yLog;
-    ar >> nxmainp >> nymainp >> nxminp >> nyminp >> xOff >> yOff >> sg;
-    uint32_t c1 = 0, c2 = 0;
-    ar >> c1 >> c2;
-    xcol = c1;
-    ycol = c2;
-    ar >> TrendRunningType >> afm;
-    ar >> sbl >> legend >> pen >> time >> title >> AutoXScale >> vertical >> xy >> msec >> date;
-    ar >> formatTime >> gap >> pensize >> maxLegendPen;
-    uint32_t colours[8] = {};
-    for (uint32_t& c : colours) ar >> c;
-    ttcol = colours[0];
-    rtc = colours[1];
-    rpc = colours[2];
-    rtimecol = colours[3];
-    rlc = colours[4];
-    rttc = colours[5];
-    rxc = colours[6];
-    ryc = colours[7];
-    uint32_t pg = 0, tf = 0, cf = 0;
-    ar >> pg >> tf >> cf;
-    page = pg;
-    TimeFrameBtnColor = tf;
-    CompareTimeFrameBtnColor = cf;
-    ar >> ShowTimeFrameBtn >> ShowCompareTimeFrameBtn;
-    ar >> ShowPagePrevBtn >> ShowPrevBtn >> ShowPauseRunBtn >> ShowNextBtn >> ShowPageNextBtn >> ShowExpandBtn >>
-        ShowZoomBtn >> ShowMeasureBtn;
-    ar >> ButtonSize >> ButtonPos;
-    for (int i = 0; i < 8; ++i) ar >> ButtonTexts[i];
-    uint32_t s = 0;
-    ar >> s >> rechour >> recmin >> recsec >> recmsec >> spu >> vhour >> vmin >> vsec;
-    samples = s;
-    uint32_t mc = 0;
-    ar >> NetworkServer >> BackupServer >> mc;
-    MaxCount = mc;
-    for (CString& v : CommandVariables) ar >> v;
-    LoadBrush(ar, TrendBrush);
-    LoadBrush(ar, PenBrush);
-    LoadBrush(ar, TimeBrush);
-    LoadBrush(ar, LegendBrush);
-    uint32_t ca = 0, fl = 0, nf = 0;
-    ar >> RecordOnFile >> file >> ca >> fl >> nf >> startnew >> sep;
-    cache = ca;
-    filelength = fl;
-    numfiles = nf;
-    ar >> logger >> query >> filter >> sort;
-    ReadFont(ar, ScaleFont);
-    ReadFont(ar, LegendFont);
-    ReadFont(ar, TimeFont);
-    int32_t dfq = 0;
-    ar >> sci >> dfq;
-    DateFrameQueryType = dfq;
-    ar >> ShowFirstPointBtn >> ShowLastPointBtn >> ShowNextPointBtn >> ShowPrevPointBtn;
-    for (int i = 8; i < 21; ++i) ar >> ButtonTexts[i];
-    uint32_t mtc = 0;
-    ar >> TimeScale >> mtc >> LoadOnSeparateThread;
-    MeasureTextColor = mtc;
+    table.Load(ar, *this, 0, kLastBeforeBrushes);
+    for (const AreaFill& area : kAreaFills) LoadBrush(ar, this->*area.brush);
+    table.Load(ar, *this, kLastBeforeBrushes + 1, kLastBeforeFonts);
+    for (LOGFONTW* font : {&ScaleFont, &LegendFont, &TimeFont}) ReadFont(ar, *font);
+    table.Load(ar, *this, kLastBeforeFonts + 1, kLastPlace);
     SerializeArrow(ar);
     SerializeExtFill(ar);
-    if (!sci && samples > 10000) samples = 10000;
-    TimeFont.lfEscapement = std::clamp<LONG>(TimeFont.lfEscapement, 0, 450);
-    TimeFont.lfOrientation = TimeFont.lfEscapement;
-    RequestedPeriod = Period{rechour, recmin, recsec, recmsec, spu, vhour, vmin, vsec};
-    StartedPeriod = Started{rechour, recmin, recsec, recmsec};
+    FinishSettingsLoad();
     AdaptFont = 0;
 }

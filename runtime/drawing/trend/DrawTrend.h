@@ -1,6 +1,7 @@
 // The trend object: pens of sampled values drawn against a value and a time
 // axis, sampled on a thread of its own and optionally recorded to CSV files.
-// CTrendObj is one pen; CDrawTrendObj the screen object ("Trend").
+// CDrawTrendObj is the screen object ("Trend"); its pens are in TrendPen.h,
+// its stored settings in TrendSettings.h.
 #pragma once
 
 #include "platform/win32/Types.h"
@@ -10,11 +11,12 @@
 #include "platform/mfc/String.h"
 #include "platform/win32/Sync.h"
 #include "runtime/drawing/core/DrawObj.h"
+#include "runtime/drawing/trend/TrendPen.h"
+#include "runtime/drawing/trend/TrendSettings.h"
 
 #include <atomic>
 #include <deque>
 #include <list>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -29,117 +31,6 @@ namespace markup {
 class CMarkupArchive;
 }
 
-// Minimum, maximum, average and count of the values a pen has seen.
-struct CTrendStatistics {
-    double Min = 0.0;
-    double Max = 0.0;
-    double Average = 0.0;
-    DWORD Count = 0;
-    void Reset() { *this = CTrendStatistics(); }
-    void Add(double value);
-};
-
-// What the operator may do with a trend's running (the "style" element):
-// run and freeze it at will, only watch it run, or only page a frozen one.
-enum eTrendMode : BYTE { enum_TR_RUNFREEZABLE = 0, enum_TR_ONLYRUN = 1, enum_TR_ONLYFREEZE = 2 };
-// The button bar's depth and the edge it lies along; the values are the
-// stored and scripted ones.
-enum eTrendBtnSize : BYTE { enum_trdz_small = 0, enum_trdz_medium = 1, enum_trdz_large = 2 };
-enum eTrendBtnAlign : BYTE { enum_trda_left = 0, enum_trda_top = 1, enum_trda_right = 2, enum_trda_bottom = 3 };
-
-// A loaded history point of the data-analysis kind.
-struct CTrendHistoryPoint {
-    DATE time = 0.0;
-    double value = 0.0;
-    WORD quality = 192;
-    WORD msec = 0;
-};
-
-// One curve of a trend.
-class CTrendObj : public CObject {
-    DECLARE_SERIAL(CTrendObj)
-public:
-    enum PlotType : BYTE {
-        polyline = 0,
-        polyrectangle = 1,
-        polyarea = 2,
-        polylineAndLine = 3,
-        polylineStep = 4,
-        polyareaStep = 5
-    };
-
-    CTrendObj();
-    CTrendObj(const CTrendObj& other);
-    CTrendObj& operator=(const CTrendObj& other);
-    ~CTrendObj() override;
-
-    void InitDefaults();
-    void Serialize(CArchive& ar) override;
-    virtual void SerializeXML(markup::CMarkupArchive& ar, BOOL saveAll, BOOL expanded);
-
-    // The text of a value in the pen's format.
-    void FormatValue(CString& text, double value) const;
-    void ReadVariableValue();
-    void ResizeValues(DWORD count);
-    void ResizePausedValues(DWORD count);
-    void ResizePoints(DWORD count);
-    BOOL ResetCurveBuffers(BOOL frozen);
-    void FreeBuffers();
-    // The value shown at a sample index, of the live or the frozen set.
-    double ValueAt(DWORD index, bool frozen) const;
-
-    CString name;
-    mutable std::recursive_mutex Lock;  // the point arrays while they change
-    std::vector<POINT> Points;
-    std::vector<double> Values;
-    std::vector<double> PausedValues;
-    std::vector<double> SavedValues;
-    std::vector<POINT> SavedPoints;
-    CDBVariablePlusBit VariableLink;
-    CString var;
-    DWORD PointCount = 0;
-    DWORD ValueCount = 0;
-    LOGPEN stroke{};
-    LOGBRUSH fill{};
-    LONG LoadCount = 0x7FFFFFFF;
-    BYTE StatStarted = 0;
-    BYTE scale = 1, rb = 0, log = 0, showmin = 0, showmax = 0, showav = 0, visible = 1;
-    BYTE VisibleLegend = 1, ssv = 0, sps = 0, spl = 0, edit = 1, DialogOpen = 0, autoScale = 0, KeptAuto = 0;
-    BYTE KeptScale = 1, PlTS = 0;
-    double min = -100.0;
-    double max = 100.0;
-    double ScaleMin = -100.0;
-    double ScaleMax = 100.0;
-    CTrendStatistics LiveStatistics;
-    CTrendStatistics PausedStatistics;
-    double CurrentValue = 0.0;
-    // Written by the notifying thread, copied by the sampling thread: one
-    // atomic double carries the hand-over (the variant stays on its thread).
-    std::atomic<double> LatestValue{0.0};
-    double SampledValue = 0.0;
-    CString DLCol;
-    CString eng;
-    CString fmt;
-    BYTE ConversionKind = 0;
-    LOGPEN MinLine{};
-    LOGPEN MaxLine{};
-    LOGPEN AverageLine{};
-    DWORD rpc = 0xFFFFFFFF, rbc = 0xFFFFFFFF, rpmc = 0xFFFFFFFF, rpac = 0xFFFFFFFF, rpxc = 0xFFFFFFFF;
-    RECT ScaleRect{};
-    BYTE type = polyline;
-    // Samples taken by the sampling thread, not yet moved into Values.
-    std::deque<double> NewValues;
-    // Set when the value mask scales an integer variable (its decimals).
-    bool IntegerVariable = false;
-    // Data-analysis kind: the loaded points, one plot point each in Points,
-    // and the time-axis coordinate of every placed point (to its index).
-    std::vector<CTrendHistoryPoint> HistoryPoints;
-    std::map<int, DWORD> TimePositions;
-    // The history point and the plot point at a time-axis coordinate, or null.
-    const CTrendHistoryPoint* SampleAt(int position) const;
-    const POINT* PointAt(int position) const;
-};
-
 // A measurement between two pens of a data-analysis trend: pens by their
 // index among the visible pens, points in plot coordinates.
 struct CTrendMeasurement {
@@ -149,7 +40,7 @@ struct CTrendMeasurement {
     POINT second{};
 };
 
-class CDrawTrendObj : public CDrawObj {
+class CDrawTrendObj : public CDrawObj, public CTrendSettings {
     DECLARE_SERIAL(CDrawTrendObj)
 public:
     enum {
@@ -175,21 +66,6 @@ public:
     };
     // The state bits of a button (time-frame and compare buttons alike).
     enum : BYTE { StateArmed = 0x01, StatePressed = 0x02, StateSelected = 0x04, StateEnabled = 0x08 };
-    enum {
-        VarEnable = 0,
-        VarStartStop,
-        VarCursorIn,
-        VarCursorOut,
-        VarScrollNext,
-        VarScrollPrev,
-        VarScrollStart,
-        VarScrollEnd,
-        VarScrollNextPage,
-        VarScrollPrevPage,
-        VarAddValue,
-        VarReset,
-        CommandVariableCount
-    };
 
     CDrawTrendObj();
     explicit CDrawTrendObj(const RECT& rect);
@@ -204,7 +80,7 @@ public:
 
     // ---- overrides of the drawing object --------------------------------
     int GetObjectInfo(CString& name, CString& typeText, BOOL noMarker) override;
-    int GetStateImage() override { return sci ? 134 : 76; }
+    int GetStateImage() override { return DataAnalysis ? 134 : 76; }
     void OnVariableChanged(CDBVariableObj* variable, CPropertyBaseUpdater* changer) override;
     BOOL GetEventPrototypes(CStringList& list, int* count, BOOL withVariables) override;
     void SerializeXML(markup::CMarkupArchive& ar) override;
@@ -475,65 +351,6 @@ protected:
     void LogoutFromServer();
 
 public:
-    // ---- settings ---------------------------------------------------------
-    std::list<CTrendObj> Pens;
-    BYTE borders = 4;
-    BYTE trendarea = 1, penarea = 1, timearea = 1, legendarea = 1;
-    BYTE taraised = 0, paraised = 0, timeraised = 0, laraised = 0;
-    BYTE X = 1, Y = 1, mX = 1, mY = 1, xnormal = 0, ynormal = 0, xLog = 0, yLog = 0;
-    BYTE nxmainp = 5, nymainp = 5, nxminp = 3, nyminp = 3;
-    double xOff = 0.0, yOff = 0.0;
-    BYTE sg = 1;
-    COLORREF xcol = 0x808080, ycol = 0x808080;
-    BYTE DrawGridAfter = 0;
-    BYTE TrendRunningType = enum_TR_RUNFREEZABLE;
-    BYTE afm = 0;
-    BYTE sbl = 1, legend = 1, pen = 1, time = 1, title = 0, AutoXScale = 0, vertical = 0, xy = 0, sci = 0, msec = 0,
-         date = 1;
-    CString formatTime;
-    BYTE gap = 5, pensize = 10;
-    WORD maxLegendPen = 4;
-    COLORREF ttcol = 0x800000;
-    DWORD rtc = 0xFFFFFFFF, rpc = 0xFFFFFFFF, rtimecol = 0xFFFFFFFF, rlc = 0xFFFFFFFF, rttc = 0xFFFFFFFF,
-          rxc = 0xFFFFFFFF, ryc = 0xFFFFFFFF;
-    DWORD page = 0;
-    COLORREF MeasureTextColor = 0;
-    COLORREF TimeFrameBtnColor = 0x00FF00, CompareTimeFrameBtnColor = 0xFF0000;
-    BYTE ShowTimeFrameBtn = 1, ShowCompareTimeFrameBtn = 1;
-    BYTE ShowPagePrevBtn = 0, ShowPrevBtn = 0, ShowPauseRunBtn = 0, ShowNextBtn = 0, ShowPageNextBtn = 0,
-         ShowExpandBtn = 0, ShowZoomBtn = 0, ShowMeasureBtn = 1;
-    BYTE TimeScale = 1;
-    BYTE ShowFirstPointBtn = 0, ShowLastPointBtn = 0, ShowNextPointBtn = 0, ShowPrevPointBtn = 0;
-    BYTE ButtonSize = enum_trdz_small, ButtonPos = enum_trda_bottom;
-    // PagePrev, Prev, PauseRun, Next, PageNext, Expand, Zoom, Measure,
-    // FirstPoint, LastPoint, NextPoint, PrevPoint, None, All, Sec, Min, Hour,
-    // Day, Week, Month, Year.
-    CString ButtonTexts[21];
-    DWORD samples = 3600;
-    BYTE rechour = 0, recmin = 0, recsec = 0;
-    WORD recmsec = 250, spu = 4, vhour = 0;
-    BYTE vmin = 10, vsec = 0;
-    CString NetworkServer, BackupServer;
-    DWORD MaxCount = 1000;
-    LONG DateFrameQueryType = 4;
-    BYTE LoadOnSeparateThread = 0;
-    CString CommandVariables[CommandVariableCount];
-    LOGBRUSH TrendBrush{}, PenBrush{}, TimeBrush{}, LegendBrush{};
-    BYTE RecordOnFile = 0;
-    CString file;
-    DWORD cache = 100, filelength = 10, numfiles = 10;
-    BYTE startnew = 1;
-    WORD sep = 9;
-    CString logger, query, filter, sort;
-    LOGFONTW ScaleFont{}, LegendFont{}, TimeFont{};
-    // The expanded state hides buttons and areas and keeps their flags here
-    // (the twelve button-bar flags, the two time-frame rows, then legend,
-    // pen, time and title); the settings are saved from the kept values.
-    BYTE Expanded = 0;
-    enum { KeptFlagCount = 18 };
-    BYTE KeptFlags[KeptFlagCount]{};
-    BYTE* ExpandFlag(int index);
-
     // ---- run time ---------------------------------------------------------
     struct Period {
         BYTE hour = 0, min = 0, sec = 0;
@@ -798,6 +615,10 @@ public:
 
 protected:
     void Construct();
+    // Drops the pens and the sample times (a load or a copy replaces them).
+    void ClearPens();
+    // The settings a load derives from the ones it read.
+    void FinishSettingsLoad();
     void FreeSampleBuffers();
     bool OnWorkerThread() const;
     void RunWorkerCommand(BYTE command);

@@ -90,19 +90,19 @@ CTrendObj* CDrawTrendObj::GetListedPen(LONG index) {
 void CDrawTrendObj::DrawLabelBox(HDC dc, CTrendObj& pn, POINT pt, int r, const CString& text) {
     SIZE size{};
     GetTextExtentPoint32W(dc, text.GetString(), text.GetLength(), &size);
-    const int w = size.cx + 2 * (gap / 2), h = size.cy;
+    const int w = size.cx + 2 * (GeneralGap / 2), h = size.cy;
     RECT box{};
     if (!vertical) {
         box.left = pt.x - w / 2;
         box.right = box.left + w;
-        const int above = pt.y - r - 4 * gap - h;
-        box.top = above > TrendAreaRect.top ? above : pt.y - r + 2 * gap;
+        const int above = pt.y - r - 4 * GeneralGap - h;
+        box.top = above > TrendAreaRect.top ? above : pt.y - r + 2 * GeneralGap;
         box.bottom = box.top + h;
     } else {
         box.top = pt.y - h / 2;
         box.bottom = box.top + h;
-        box.left = pt.x + r + 4 * gap;
-        if (box.left + w >= TrendAreaRect.right) box.left = pt.x - r - 4 * gap - w;
+        box.left = pt.x + r + 4 * GeneralGap;
+        if (box.left + w >= TrendAreaRect.right) box.left = pt.x - r - 4 * GeneralGap - w;
         box.right = box.left + w;
     }
     MoveInside(box, TrendAreaRect);
@@ -136,7 +136,7 @@ void CDrawTrendObj::DrawCursorLabel(HDC dc, CTrendObj& pn) {
     text += u" ";
     CString when = trendtext::Time(st, formatTime);
     if (formatTime.IsEmpty()) {
-        if (msec && !when.IsEmpty()) when += trendtext::Milliseconds(st.wMilliseconds);
+        if (ShowMsec && !when.IsEmpty()) when += trendtext::Milliseconds(st.wMilliseconds);
         when += u" ";
         when += trendtext::Date(st);
     }
@@ -147,7 +147,7 @@ void CDrawTrendObj::DrawCursorLabel(HDC dc, CTrendObj& pn) {
 }
 
 BOOL CDrawTrendObj::GetCursorDateTime(COleDateTime& date, WORD& ms) {
-    if (!sci) {
+    if (!DataAnalysis) {
         WaitForWorker();
         if (!Freezed || CursorPos >= samples || CursorPos >= PausedTimeStamps.size()) return FALSE;
         date = COleDateTime(PausedTimeStamps[CursorPos]);
@@ -185,14 +185,14 @@ void CDrawTrendObj::DrawCursorTimeLabel(HDC dc) {
     st.wMilliseconds = ms;
     CString timeText = trendtext::Time(st, formatTime), dateText;
     if (formatTime.IsEmpty()) {
-        if (msec && !timeText.IsEmpty()) timeText += trendtext::Milliseconds(ms);
-        if (date) dateText = trendtext::Date(st);
+        if (ShowMsec && !timeText.IsEmpty()) timeText += trendtext::Milliseconds(ms);
+        if (ShowDate) dateText = trendtext::Date(st);
     }
     SelectedFont font(dc, TimeFont);
     SIZE t{}, d{};
     GetTextExtentPoint32W(dc, timeText.GetString(), timeText.GetLength(), &t);
     if (!dateText.IsEmpty()) GetTextExtentPoint32W(dc, dateText.GetString(), dateText.GetLength(), &d);
-    const int hg = std::max(1, (gap + 1) / 2);
+    const int hg = std::max(1, (GeneralGap + 1) / 2);
     RECT timeBox{}, dateBox{};
     if (!vertical) {
         const int x = TrendAreaRect.right - LONG(CursorPos);

@@ -65,7 +65,7 @@ CTrendStatistics& Statistics(CDrawTrendObj& t, CTrendObj& p) {
 CString DateText(const COleDateTime& d, WORD msec, const CDrawTrendObj& t) {
     const CGlobalData& g = GetGlobalData();
     CString text = g.FormatOleTime(d);
-    if (t.msec) {
+    if (t.ShowMsec) {
         char16_t buf[8];
         char narrow[8];
         std::snprintf(narrow, sizeof narrow, "%03u", unsigned(msec % 1000));
@@ -73,7 +73,7 @@ CString DateText(const COleDateTime& d, WORD msec, const CDrawTrendObj& t) {
         for (int i = 0; i < 4; ++i) buf[i + 1] = char16_t(narrow[i]);
         text += buf;
     }
-    if (t.date) {
+    if (t.ShowDate) {
         text += u" ";
         text += g.FormatOleDate(d);
     }
@@ -339,20 +339,20 @@ void CTrendCmdTarget::SetShiftGrid(BOOL v) {
 BOOL CTrendCmdTarget::GetVertical() { return Bool(Owner->vertical != 0); }
 void CTrendCmdTarget::SetVertical(BOOL v) {
     Owner->vertical = v ? 1 : 0;
-    if (v) Owner->xy = 0;
+    if (v) Owner->XYMode = 0;
     Apply(fxLayout);
 }
-BOOL CTrendCmdTarget::GetXY() { return Bool(Owner->xy != 0); }
+BOOL CTrendCmdTarget::GetXY() { return Bool(Owner->XYMode != 0); }
 void CTrendCmdTarget::SetXY(BOOL v) {
-    Owner->xy = v ? 1 : 0;
+    Owner->XYMode = v ? 1 : 0;
     if (v) Owner->vertical = 0;
     Apply(fxLayout);
 }
-LONG CTrendCmdTarget::GetSamples() { return Owner->sci ? LONG(Owner->samples * 10) : LONG(Owner->samples); }
+LONG CTrendCmdTarget::GetSamples() { return Owner->DataAnalysis ? LONG(Owner->samples * 10) : LONG(Owner->samples); }
 void CTrendCmdTarget::SetSamples(LONG v) {
     if (Owner->IsRecording()) SetNotSupported();
-    if (!Owner->sci && v > 10000) InvalidParameter();
-    LONG stored = Owner->sci ? v / 10 : v;
+    if (!Owner->DataAnalysis && v > 10000) InvalidParameter();
+    LONG stored = Owner->DataAnalysis ? v / 10 : v;
     // Buffers are sized by the count: none below one sample.
     if (stored < 1) stored = 1;
     Owner->WaitForWorker();
@@ -667,7 +667,7 @@ BOOL CTrendCmdTarget::RestartStatistic(LPCTSTR name) {
 }
 
 BOOL CTrendCmdTarget::SetSamplesValue(LPCTSTR name, LONG start, LONG count, const VARIANT& buffer) {
-    if (Owner->sci) return 0;
+    if (Owner->DataAnalysis) return 0;
     Owner->WaitForWorker();
     CTrendObj* p = Pen(name);
     if (!p) return 0;
@@ -763,7 +763,7 @@ namespace {
 bool ValidEntry(CDrawTrendObj& t, bool last, DATE& date, WORD& msec) {
     date = 0.0;
     msec = 0;
-    if (!t.sci) {
+    if (!t.DataAnalysis) {
         t.WaitForWorker();
         const std::vector<SYSTEMTIME>& stamps = Stamps(t);
         const size_t n = stamps.size();
@@ -817,7 +817,7 @@ SHORT CTrendCmdTarget::GetFirstValidDateTimeMs() {
 // ---- samples ---------------------------------------------------------------------------------
 
 double CTrendCmdTarget::GetSampleValue(LPCTSTR name, LONG position) {
-    if (Owner->sci) return 0.0;
+    if (Owner->DataAnalysis) return 0.0;
     if (DWORD(position) >= Owner->samples) InvalidParameter();
     CTrendObj* p = Pen(name);
     if (!p) return 0.0;
@@ -825,7 +825,7 @@ double CTrendCmdTarget::GetSampleValue(LPCTSTR name, LONG position) {
     return size_t(position) < table.size() ? table[size_t(position)] : 0.0;
 }
 void CTrendCmdTarget::SetSampleValue(LPCTSTR name, LONG position, double v) {
-    if (Owner->sci) return;
+    if (Owner->DataAnalysis) return;
     if (DWORD(position) >= Owner->samples) InvalidParameter();
     Owner->WaitForWorker();
     CTrendObj* p = Pen(name);
@@ -837,14 +837,14 @@ void CTrendCmdTarget::SetSampleValue(LPCTSTR name, LONG position, double v) {
     Owner->ValidSamples = std::max<DWORD>(Owner->ValidSamples, DWORD(position) + 1);
 }
 DATE CTrendCmdTarget::GetSampleDateTime(LONG position) {
-    if (Owner->sci) return 0.0;
+    if (Owner->DataAnalysis) return 0.0;
     if (DWORD(position) >= Owner->samples) InvalidParameter();
     Owner->WaitForWorker();
     const std::vector<SYSTEMTIME>& stamps = Stamps(*Owner);
     return size_t(position) < stamps.size() ? ToDate(stamps[size_t(position)]) : 0.0;
 }
 void CTrendCmdTarget::SetSampleDateTime(LONG position, DATE v) {
-    if (Owner->sci) return;
+    if (Owner->DataAnalysis) return;
     if (DWORD(position) >= Owner->samples) InvalidParameter();
     Owner->WaitForWorker();
     std::vector<SYSTEMTIME>& stamps = Stamps(*Owner);
@@ -856,14 +856,14 @@ void CTrendCmdTarget::SetSampleDateTime(LONG position, DATE v) {
     e.wHour = st.wHour, e.wMinute = st.wMinute, e.wSecond = st.wSecond;
 }
 SHORT CTrendCmdTarget::GetSampleDateTimeMs(LONG position) {
-    if (Owner->sci) return 0;
+    if (Owner->DataAnalysis) return 0;
     if (DWORD(position) >= Owner->samples) InvalidParameter();
     Owner->WaitForWorker();
     const std::vector<SYSTEMTIME>& stamps = Stamps(*Owner);
     return size_t(position) < stamps.size() ? SHORT(stamps[size_t(position)].wMilliseconds) : SHORT(0);
 }
 void CTrendCmdTarget::SetSampleDateTimeMs(LONG position, SHORT v) {
-    if (Owner->sci) return;
+    if (Owner->DataAnalysis) return;
     if (DWORD(position) >= Owner->samples) InvalidParameter();
     Owner->WaitForWorker();
     std::vector<SYSTEMTIME>& stamps = Stamps(*Owner);
@@ -880,7 +880,7 @@ LONG CTrendCmdTarget::GetScrollPosition() { return LONG(Owner->ScrollPosition); 
 LONG CTrendCmdTarget::GetMaxPage() {
     const DWORD view = Owner->ViewSamples;
     if (view == 0) return 0;
-    if (Owner->xy) return 1;
+    if (Owner->XYMode) return 1;
     const DWORD step = view > 1 ? view - 1 : 1;
     return LONG((Owner->ValidSamples + step - 1) / step);
 }
@@ -1078,14 +1078,14 @@ void CTrendCmdTarget::ChooseRange(LONG& start, LONG& end) {
 
 BOOL CTrendCmdTarget::ExportToFile(LPCTSTR fileName, LONG start, LONG end) {
     CDrawTrendObj& t = *Owner;
-    if (t.sci) return 0;
+    if (t.DataAnalysis) return 0;
     if (end < 0 || DWORD(end) > t.ValidSamples) end = LONG(t.ValidSamples);
     if (t.samples == 0) return 0;
     if (DWORD(end) >= t.samples) end = LONG(t.samples - 1);
     t.WaitForWorker();
     if (!t.Freezed) return 0;
     if (start == end) {
-        if (t.xy) return 0;
+        if (t.XYMode) return 0;
         ChooseRange(start, end);
         if (DWORD(end) >= t.samples) end = LONG(t.samples - 1);
     }
@@ -1102,8 +1102,8 @@ BOOL CTrendCmdTarget::ExportToFile(LPCTSTR fileName, LONG start, LONG end) {
     if (start < end) {
         t.FireEvent(CDrawTrendObj::EvExportStart);
         const char16_t s = char16_t(t.sep);
-        const bool timeBased = !t.xy;
-        const bool withDate = t.date && t.formatTime.IsEmpty();
+        const bool timeBased = !t.XYMode;
+        const bool withDate = t.ShowDate && t.formatTime.IsEmpty();
         CString text;
         if (timeBased) {
             text = Resource(IDS_TIME_COLUMN, u"Time");
@@ -1123,7 +1123,7 @@ BOOL CTrendCmdTarget::ExportToFile(LPCTSTR fileName, LONG start, LONG end) {
                 if (size_t(k) >= stamps.size() || stamps[size_t(k)].wYear == 0) continue;
                 const SYSTEMTIME& st = stamps[size_t(k)];
                 text += trendtext::Time(st, t.formatTime);
-                if (t.msec) text += trendtext::Milliseconds(st.wMilliseconds);
+                if (t.ShowMsec) text += trendtext::Milliseconds(st.wMilliseconds);
                 if (withDate) {
                     text += s;
                     text += trendtext::Date(st);
@@ -1162,7 +1162,7 @@ BOOL CTrendCmdTarget::ExportToFile(LPCTSTR fileName, LONG start, LONG end) {
 
 BOOL CTrendCmdTarget::ImportFromFile(LPCTSTR fileName, LONG start, LONG end) {
     CDrawTrendObj& t = *Owner;
-    if (t.sci) return 0;
+    if (t.DataAnalysis) return 0;
     if (end < 0 || DWORD(end) > t.samples) end = LONG(t.samples);
     if (!t.Freezed) return 0;
     t.WaitForWorker();
@@ -1243,16 +1243,16 @@ BEGIN_DISPATCH_MAP(CTrendCmdTarget, CCmdTarget)
     TR_FLAG("ShowMinorXGrid", 10, mX, fxTrend)
     TR_FLAG("ShowYGrid", 11, Y, fxTrend)
     TR_FLAG("ShowMinorYGrid", 12, mY, fxTrend)
-    TR_FLAG("ShowLegend", 13, legend, fxLayout)
-    TR_FLAG("ShowPen", 14, pen, fxLayout)
-    TR_FLAG("ShowTime", 15, time, fxLayout)
+    TR_FLAG("ShowLegend", 13, ShowLegend, fxLayout)
+    TR_FLAG("ShowPen", 14, ShowPenArea, fxLayout)
+    TR_FLAG("ShowTime", 15, ShowTimeArea, fxLayout)
     DISP_PROPERTY_EX_ID(CTrendCmdTarget, "ShiftGrid", 16, GetShiftGrid, SetShiftGrid, VT_BOOL)
     DISP_PROPERTY_EX_ID(CTrendCmdTarget, "Vertical", 17, GetVertical, SetVertical, VT_BOOL)
-    TR_FLAG("ShowMsec", 18, msec, fxLayout)
-    TR_FLAG("ShowDate", 19, date, fxLayout)
-    TR_FLAG("ShowTitle", 20, title, fxLayout)
-    TR_RANGE("GeneralGap", 21, gap, fxLayout, 1, 25)
-    TR_RANGE("PenSize", 22, pensize, fxLayout, 5, 25)
+    TR_FLAG("ShowMsec", 18, ShowMsec, fxLayout)
+    TR_FLAG("ShowDate", 19, ShowDate, fxLayout)
+    TR_FLAG("ShowTitle", 20, ShowTitle, fxLayout)
+    TR_RANGE("GeneralGap", 21, GeneralGap, fxLayout, 1, 25)
+    TR_RANGE("PenSize", 22, PenAreaSize, fxLayout, 5, 25)
     TR_RANGE("NumXGridDivision", 23, nxmainp, fxLayout, 1, 100)
     TR_RANGE("NumYGridDivision", 24, nymainp, fxLayout, 1, 100)
     TR_RANGE("NumXMinorGridDivision", 25, nxminp, fxLayout, 1, 10)
@@ -1309,7 +1309,7 @@ BEGIN_DISPATCH_MAP(CTrendCmdTarget, CCmdTarget)
     DISP_PROPERTY_EX_ID(CTrendCmdTarget, "CursorPos", 80, GetCursorPos, SetCursorPos, VT_I4)
     TR_FLAG("XGridUseNormalLine", 81, xnormal, fxTrend)
     TR_FLAG("YGridUseNormalLine", 82, ynormal, fxTrend)
-    TR_FLAG("ShowBreakLines", 83, sbl, fxNone)
+    TR_FLAG("ShowBreakLines", 83, ShowBreakLines, fxNone)
     TR_FLAG("DrawGridAfter", 84, DrawGridAfter, fxRepaint)
     DISP_PROPERTY_EX_ID(CTrendCmdTarget, "BackupLink", 85, GetEmptyText, SetIgnoredText, VT_BSTR)
     TR_FLAG("YGridLogarithmic", 86, yLog, fxRepaint)

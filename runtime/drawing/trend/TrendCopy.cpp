@@ -19,14 +19,15 @@ void CDrawTrendObj::CopyFrom(const CDrawObj& source, IDrawScreen* screen) {
     trendarea = s->trendarea, penarea = s->penarea, timearea = s->timearea, legendarea = s->legendarea;
     taraised = s->taraised, paraised = s->paraised, timeraised = s->timeraised, laraised = s->laraised;
     X = s->X, mX = s->mX, Y = s->Y, mY = s->mY, xnormal = s->xnormal, ynormal = s->ynormal, yLog = s->yLog;
-    xLog = s->xLog, legend = s->legend, pen = s->pen, time = s->time, sg = s->sg, vertical = s->vertical, xy = s->xy,
-    sci = s->sci;
+    xLog = s->xLog, ShowLegend = s->ShowLegend, ShowPenArea = s->ShowPenArea, ShowTimeArea = s->ShowTimeArea,
+    sg = s->sg, vertical = s->vertical, XYMode = s->XYMode, DataAnalysis = s->DataAnalysis;
     DateFrameQueryType = s->DateFrameQueryType;
     CompareFrameKind = s->CompareFrameKind;
     CurrentMultiplier = s->CurrentMultiplier;
-    msec = s->msec, date = s->date, formatTime = s->formatTime, title = s->title, sbl = s->sbl;
+    ShowMsec = s->ShowMsec, ShowDate = s->ShowDate, formatTime = s->formatTime, ShowTitle = s->ShowTitle,
+    ShowBreakLines = s->ShowBreakLines;
     AutoXScale = s->AutoXScale;
-    gap = s->gap, pensize = s->pensize, maxLegendPen = s->maxLegendPen;
+    GeneralGap = s->GeneralGap, PenAreaSize = s->PenAreaSize, maxLegendPen = s->maxLegendPen;
     nxmainp = s->nxmainp, nxminp = s->nxminp, nymainp = s->nymainp, nyminp = s->nyminp;
     TrendBrush = s->TrendBrush, PenBrush = s->PenBrush, TimeBrush = s->TimeBrush, LegendBrush = s->LegendBrush;
     ttcol = s->ttcol, xcol = s->xcol, ycol = s->ycol;
@@ -60,14 +61,7 @@ void CDrawTrendObj::CopyFrom(const CDrawObj& source, IDrawScreen* screen) {
     std::copy(std::begin(s->KeptFlags), std::end(s->KeptFlags), std::begin(KeptFlags));
 
     // Pens: the target's go, then a copy of each source pen in order.
-    {
-        std::lock_guard guard(PensLock);
-        for (CTrendObj& p : Pens) p.VariableLink.ReleaseInUse();
-        Pens.clear();
-    }
-    TimeStamps.clear();
-    PausedTimeStamps.clear();
-    BreakFlags.clear();
+    ClearPens();
     for (const CTrendObj& p : s->Pens) {
         AddPen(p);
         CTrendObj& added = Pens.back();

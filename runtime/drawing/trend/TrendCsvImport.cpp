@@ -108,7 +108,7 @@ BOOL CDrawTrendObj::ImportLastRecordingFile() {
 }
 
 BOOL CDrawTrendObj::ImportFromFile(const CString& fileName, UINT from, UINT to) {
-    if (sci) return FALSE;
+    if (DataAnalysis) return FALSE;
     CString path = fileName;
     CString folder = GetRecordFolder();
     ResolveProjectPath(folder, path);
@@ -146,7 +146,7 @@ BOOL CDrawTrendObj::ImportCSVText(const CString& source, UINT from, UINT to) {
         if (frozen && p.PausedValues.size() < samples) p.ResizePausedValues(samples);
         if (!frozen && p.Values.size() < samples) p.ResizeValues(samples);
     }
-    const int leading = (xy || sci) ? 0 : (date && formatTime.IsEmpty()) ? 2 : 1;
+    const int leading = (XYMode || DataAnalysis) ? 0 : (ShowDate && formatTime.IsEmpty()) ? 2 : 1;
     ImportDecimalSep = DetectDecimalSeparator(source, char16_t(sep), leading);
     std::u16string text(source.GetString());
     const DWORD step = std::max<DWORD>((to - from) / 100, 1);
@@ -214,19 +214,19 @@ void CDrawTrendObj::ParseCSVLine(char16_t* line, UINT index) {
     std::vector<SYSTEMTIME>& times = frozen ? PausedTimeStamps : TimeStamps;
     char16_t* field = next();
     if (index < times.size()) times[index] = SYSTEMTIME{};
-    if (!xy && !sci && field) {
+    if (!XYMode && !DataAnalysis && field) {
         CString timeText(field);
         WORD ms = 0;
         // The milliseconds follow the decimal mark of the station that wrote
         // the file: '.' or ','.
         const int n = timeText.GetLength();
-        if (msec && n > 4 && (timeText[n - 4] == u'.' || timeText[n - 4] == u',') &&
+        if (ShowMsec && n > 4 && (timeText[n - 4] == u'.' || timeText[n - 4] == u',') &&
             std::iswdigit(wint_t(timeText[n - 1])) && std::iswdigit(wint_t(timeText[n - 2])) &&
             std::iswdigit(wint_t(timeText[n - 3]))) {
             ms = WORD(_wtol(timeText.Right(3).GetString()));
             timeText = timeText.Left(n - 4);
         }
-        if (date && formatTime.IsEmpty()) {
+        if (ShowDate && formatTime.IsEmpty()) {
             if (char16_t* d = next()) timeText = CString(d) + u" " + timeText;
         }
         COleDateTime t;

@@ -35,8 +35,8 @@ void SplitMilliseconds(double when, COleDateTime& date, WORD& msec) {
 
 BOOL CDrawTrendObj::SetCursorPos(DWORD k) {
     if (!Freezed) return FALSE;
-    if (!sci) {
-        if (xy) {
+    if (!DataAnalysis) {
+        if (XYMode) {
             InvalidateTrendArea();
             InvalidateLegendArea();
             return TRUE;
@@ -90,7 +90,7 @@ BOOL CDrawTrendObj::MoveCursorToMousePos() {
     MouseOffsetRight = DWORD(std::max(width - dx, 0));
     MouseOffsetBottom = DWORD(std::max(height - dy, 0));
     DWORD position = MouseOffsetRight;
-    if (!sci) {
+    if (!DataAnalysis) {
         const double pps = PixelsPerSample > 0 ? PixelsPerSample : 1.0;
         position = DWORD((vertical ? MouseOffsetBottom : MouseOffsetRight) / pps + ScrollPosition);
     }
@@ -98,7 +98,7 @@ BOOL CDrawTrendObj::MoveCursorToMousePos() {
 }
 
 BOOL CDrawTrendObj::MoveCursorToPoint(int direction) {
-    if (!sci || Pens.empty()) return FALSE;
+    if (!DataAnalysis || Pens.empty()) return FALSE;
     CTrendObj* only = CurrentSelectedPen != -1 ? GetListedPen(CurrentSelectedPen) : nullptr;
     const int left = TrendAreaRect.left, right = TrendAreaRect.right;
     const int cursor = right - LONG(CursorPos);
@@ -152,7 +152,7 @@ static BOOL ZoomEdgeDate(CDrawTrendObj& t, bool to, COleDateTime& date, WORD& ms
     if (IsEmptyRect(t.ZoomRect)) return FALSE;
     const RECT& a = t.TrendAreaRect;
     const RECT& z = t.ZoomRect;
-    if (!t.sci) {
+    if (!t.DataAnalysis) {
         t.WaitForWorker();
         if (!t.Freezed) return FALSE;
         const int distance = t.vertical ? a.bottom - (to ? z.bottom : z.top) : a.right - (to ? z.right : z.left);

@@ -104,7 +104,7 @@ void CDrawTrendObj::FireZoomAreaChanged() {
     RECT d = DrawRect;
     if (d.left > d.right) std::swap(d.left, d.right);
     if (d.top > d.bottom) std::swap(d.top, d.bottom);
-    const int inset = gap + (Pen.lopnStyle == PS_NULL ? 0 : Pen.lopnWidth.x);
+    const int inset = GeneralGap + (Pen.lopnStyle == PS_NULL ? 0 : Pen.lopnWidth.x);
     EventArgs a;
     a.I2(SHORT(ZoomRect.left - (d.left + inset)))
         .I2(SHORT(ZoomRect.top - (d.top + inset)))

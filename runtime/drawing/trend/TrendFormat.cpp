@@ -1,8 +1,12 @@
+// The trend's number texts: the shortest double that reads back (the stored
+// settings), the double settings of the settings tables, and pen values
+// through the pen's digit mask or printf conversion.
 #include "platform/platform.h"
 
 #include "runtime/drawing/trend/TrendFormat.h"
 
 #include "runtime/drawing/core/MaskFormat.h"
+#include "runtime/drawing/core/SettingsTable.h"
 #include "runtime/foundation/GlobalData.h"
 
 #include <cmath>
@@ -32,6 +36,20 @@ CString WithSeparator(CString text) {
 }  // namespace
 
 CString FormatDouble(double value) { return WithSeparator(CString(Shortest(value))); }
+
+settings::Value RealSetting(double value, double byDefault, bool all) {
+    settings::Value v;
+    v.real = value;
+    if (all || value != byDefault) v.text = FormatDouble(value);
+    return v;
+}
+
+void SetRealSetting(const settings::Value& v, double& value) {
+    if (v.text.IsEmpty())
+        value = v.real;
+    else
+        markup::CMarkupArchive::ScanDouble(v.text, value);
+}
 
 void FormatPenValue(CString& text, const CString& format, double value, BYTE kind, bool integerVariable) {
     MaskFormatParams params;

@@ -5,11 +5,22 @@
 #include "platform/win32/Types.h"
 #include "platform/mfc/String.h"
 
+namespace settings {
+struct Value;
+}
+
 namespace trendfmt {
 
 // The shortest text that reads back as the same double, '.' replaced by the
 // decimal separator of the settings (the archive's number rule).
 CString FormatDouble(double value);
+
+// A double setting of a settings table: in the XML form as FormatDouble's
+// text, left out at its default unless every setting is written (all); in
+// the binary form as the number. SetRealSetting takes the text when there is
+// one (the XML reader passes only a text), else the number.
+settings::Value RealSetting(double value, double byDefault, bool all);
+void SetRealSetting(const settings::Value& v, double& value);
 
 // A pen value in the pen's format: a "%s" format gets the value's text; a
 // format starting with 'x' is a digit mask; anything else is one printf

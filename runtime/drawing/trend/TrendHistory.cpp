@@ -144,26 +144,26 @@ bool IsSelectOnTable(const CReport& logger, const CString& text, CString& why) {
     return IsRecipeStatement(logger, trimmed, &why);
 }
 
-CString CheckedCondition(const CDrawTrendObj& trend, const CReport& logger, const CString& text) {
+// The trend's own filter or sort text when the logger's checker takes it, else
+// empty, with the refusal on the DBMS log.
+CString CheckedClause(const CDrawTrendObj& trend, const CReport& logger, const CString& text, const char16_t* what,
+                      bool (*accepts)(const CReport&, const CString&, CString*)) {
     if (text.IsEmpty()) return text;
     CString why;
-    if (IsRecipeCondition(logger, text, &why)) return text;
+    if (accepts(logger, text, &why)) return text;
     CString message;
-    message.Format(u"The filter of the trend '%s' is refused (%s): %s", trend.Name.GetString(), why.GetString(),
+    message.Format(u"The %s of the trend '%s' is refused (%s): %s", what, trend.Name.GetString(), why.GetString(),
                    text.GetString());
     LogDBMS(message, kErrorColour);
     return CString();
 }
 
+CString CheckedCondition(const CDrawTrendObj& trend, const CReport& logger, const CString& text) {
+    return CheckedClause(trend, logger, text, u"filter", IsRecipeCondition);
+}
+
 CString CheckedSortList(const CDrawTrendObj& trend, const CReport& logger, const CString& text) {
-    if (text.IsEmpty()) return text;
-    CString why;
-    if (IsRecipeSortList(logger, text, &why)) return text;
-    CString message;
-    message.Format(u"The sort of the trend '%s' is refused (%s): %s", trend.Name.GetString(), why.GetString(),
-                   text.GetString());
-    LogDBMS(message, kErrorColour);
-    return CString();
+    return CheckedClause(trend, logger, text, u"sort", IsRecipeSortList);
 }
 
 }  // namespace trendhistory
@@ -261,7 +261,7 @@ BOOL CDrawTrendObj::LinkToDataLogger(BOOL updatePens) {
             added.fill.lbColor = RGB(c[3], c[4], c[5]);
             added.PlTS = column->AddTimeStampCol ? 1 : 0;
             added.autoScale = 1;
-            added.sps = sci ? 1 : 0;
+            added.sps = DataAnalysis ? 1 : 0;
             added.scale = hadPens ? 0 : 1;
             AddPen(added);
             changed = true;
@@ -281,7 +281,7 @@ BOOL CDrawTrendObj::LinkToDataLogger(BOOL updatePens) {
     }
     if (changed) {
         TakePeriod(*this, *r);
-        if (r->RecordOnTime) msec = r->TimeRecMsec != 0 ? 1 : 0;
+        if (r->RecordOnTime) ShowMsec = r->TimeRecMsec != 0 ? 1 : 0;
         CalcLayout(FALSE);
     }
     return TRUE;
@@ -355,7 +355,7 @@ void CDrawTrendObj::CountRecordsToLoad(const CString& source) {
         return;
     }
     CReport& r = *LinkedLogger;
-    const DWORD cap = sci ? samples * 10 : samples;
+    const DWORD cap = DataAnalysis ? samples * 10 : samples;
     try {
         CString statement;
         statement.Format(u"SELECT Count(%s) FROM %s", r.QuotedTimeCol.GetString(), r.QuotedTableName.GetString());
@@ -378,7 +378,7 @@ void CDrawTrendObj::CountRecordsToLoad(const CString& source) {
             DWORD total = 0;
             if (ParseNumber(rs.GetFieldValue(1), u'.', n) && n > 0) total = DWORD(n);
             total = std::min(total, cap);
-            if (sci && total && ComparePeriodSet()) total *= 2;
+            if (DataAnalysis && total && ComparePeriodSet()) total *= 2;
             ProgressTotal = total;
         }
     } catch (CSQLException* e) {
@@ -432,7 +432,7 @@ void CDrawTrendObj::SetSampleDate(DATE date, const CString& msecText, double gap
     const bool parsed = date != 0.0;
     if (parsed) t.m_dt += LoadedTimeShift(fromUtc);
     const WORD ms = WORD(std::clamp<long>(msecText.IsEmpty() ? 0 : _wtol(msecText.GetString()), 0, 999));
-    if (sci) {
+    if (DataAnalysis) {
         CurrentRow.time = parsed ? t.m_dt : 0.0;
         CurrentRow.msec = ms;
         return;
@@ -448,7 +448,7 @@ void CDrawTrendObj::SetSampleDate(DATE date, const CString& msecText, double gap
         times[at] = st;
     };
     store(index, parsed ? t.m_dt : 0.0);
-    if (!(Freezed && sbl && !GapMarkers.empty() && index > 0 && !xy)) {
+    if (!(Freezed && ShowBreakLines && !GapMarkers.empty() && index > 0 && !XYMode)) {
         if (index < GapMarkers.size()) GapMarkers[index] = 0;
         return;
     }
@@ -513,7 +513,7 @@ void CDrawTrendObj::SetSampleNumber(double value, CTrendObj& p, UINT index, BOOL
 void CDrawTrendObj::StoreSampleNumber(double value, CTrendObj& p, UINT index, BOOL frozen) {
     CTrendStatistics& stats = frozen ? p.PausedStatistics : p.LiveStatistics;
     stats.Add(value);
-    if (sci) {
+    if (DataAnalysis) {
         CurrentRow.value = value;
         p.HistoryPoints.push_back(CurrentRow);
         return;
@@ -540,7 +540,7 @@ CString CDrawTrendObj::BuildHistoryColumnList(BOOL collectInvisible) {
     if (!LinkedLogger) return CString();
     CReport& r = *LinkedLogger;
     CString list;
-    if (msec) list = r.QuotedMSecCol + u", ";
+    if (ShowMsec) list = r.QuotedMSecCol + u", ";
     list += HistoryTimeColumn();
     bool any = false;
     for (CReportColumn* c : r.Columns) {
@@ -550,9 +550,9 @@ CString CDrawTrendObj::BuildHistoryColumnList(BOOL collectInvisible) {
             if (collectInvisible) InvisiblePens.push_back(p);
             continue;
         }
-        if (sci && c->AddTimeStampCol && p->PlTS) continue;
+        if (DataAnalysis && c->AddTimeStampCol && p->PlTS) continue;
         list += u", " + c->GetSQLName();
-        if (sci && c->AddQualityCol) list += u", " + c->GetQualityColName();
+        if (DataAnalysis && c->AddQualityCol) list += u", " + c->GetQualityColName();
         any = true;
     }
     return any ? list : CString();
@@ -573,11 +573,11 @@ CString CDrawTrendObj::BuildHistoryStatement() {
         return CString();
     }
     CString defaultSort = r.QuotedTimeCol + u" DESC";
-    if (msec) defaultSort += u", " + r.QuotedMSecCol + u" DESC";
+    if (ShowMsec) defaultSort += u", " + r.QuotedMSecCol + u" DESC";
     const CString condition = CheckedCondition(*this, r, filter);
     const CString order = CheckedSortList(*this, r, sort);
     CString statement = u"SELECT " + columns + u" FROM " + r.QuotedTableName;
-    if (sci) {
+    if (DataAnalysis) {
         CString range;
         if (History && History->FrameFrom.m_dt != 0.0 && History->FrameTo.m_dt != 0.0)
             range = DateRangeCondition(HistoryTimeColumn(), StoredTime(History->FrameFrom, HistoryReadsUtc()),
@@ -629,7 +629,7 @@ void CDrawTrendObj::PrepareHistoryLoad(BOOL frozen) {
         p.LoadCount = 0;
         p.HistoryPoints.clear();
         p.TimePositions.clear();
-        if (sci) (frozen ? p.PausedStatistics : p.LiveStatistics).Reset();
+        if (DataAnalysis) (frozen ? p.PausedStatistics : p.LiveStatistics).Reset();
         if (frozen && p.PausedValues.size() < samples) p.ResizePausedValues(samples);
         if (!frozen && p.Values.size() < samples) p.ResizeValues(samples);
     }
@@ -638,12 +638,12 @@ void CDrawTrendObj::PrepareHistoryLoad(BOOL frozen) {
         p.LoadCount = 0;
         p.HistoryPoints.clear();
         p.TimePositions.clear();
-        if (sci) (frozen ? p.PausedStatistics : p.LiveStatistics).Reset();
+        if (DataAnalysis) (frozen ? p.PausedStatistics : p.LiveStatistics).Reset();
     }
     std::vector<SYSTEMTIME>& times = frozen ? PausedTimeStamps : TimeStamps;
     if (times.size() < samples) times.resize(samples, SYSTEMTIME{});
     GapMarkers.clear();
-    if (Freezed && sbl && !xy && !sci) GapMarkers.assign(samples, 0);
+    if (Freezed && ShowBreakLines && !XYMode && !DataAnalysis) GapMarkers.assign(samples, 0);
     InvisiblePens.clear();
     State(*this).ZonesTaken = false;
     InvalidRows = 0;
@@ -662,7 +662,7 @@ BOOL CDrawTrendObj::LoadHistory(BOOL frozen) {
     if (TrendRunningType == enum_TR_ONLYRUN || RequestPending || !GetGlobalData().m_bRunning) return FALSE;
     if (!LinkedLogger) return ImportLastRecordingFile();
     if ((frozen && !Freezed) || !IsVisibleInChain()) return FALSE;
-    if (sci) TakeTimeFrames();
+    if (DataAnalysis) TakeTimeFrames();
     PrepareHistoryLoad(frozen);
     const bool events = LoadEventsAllowed();
     if (events) FireEvent(EvRecordsetQueryStart);
@@ -679,7 +679,7 @@ BOOL CDrawTrendObj::LoadHistory(BOOL frozen) {
     }
     FinishHistoryLoad(frozen, index);
     if (events) FireEvent(EvRecordsetQueryEnd);
-    if (sci) {
+    if (DataAnalysis) {
         CalcTimeFramePoints();
         // A frame taken at the cursor holds for this load only.
         if (OnWorkerThread()) FrameAtCursor = false;
@@ -782,9 +782,9 @@ void CDrawTrendObj::ReadHistoryRows(BOOL frozen, UINT& index) {
     if (!TableReadable(History->Database, r.QuotedTableName)) return;
     // A data analysis whose pens all plot their own time stamps has no main
     // statement, only the per-column ones.
-    if (statement.IsEmpty() && (!sci || !query.IsEmpty())) return;
+    if (statement.IsEmpty() && (!DataAnalysis || !query.IsEmpty())) return;
     const double period = HistoryPeriodDays();
-    const UINT limit = sci ? samples * 10 : samples;
+    const UINT limit = DataAnalysis ? samples * 10 : samples;
     const char16_t sep = GetGlobalData().m_chDecimalSep.load();
     DWORD step = 1;
     using Plan = std::vector<std::pair<CReportColumn*, CTrendObj*>>;
@@ -794,7 +794,8 @@ void CDrawTrendObj::ReadHistoryRows(BOOL frozen, UINT& index) {
         for (CReportColumn* c : r.Columns) {
             CTrendObj* p = FindPen(c->Name, FALSE);
             CTrendObj* target = compare ? FindPen(c->Name, TRUE) : p;
-            if (p && target && p->visible && !(sci && c->AddTimeStampCol && p->PlTS)) plan.emplace_back(c, target);
+            if (p && target && p->visible && !(DataAnalysis && c->AddTimeStampCol && p->PlTS))
+                plan.emplace_back(c, target);
         }
         return plan;
     };
@@ -803,7 +804,7 @@ void CDrawTrendObj::ReadHistoryRows(BOOL frozen, UINT& index) {
     auto readRows = [&](CSQLRecordset& rs, const Plan& plan, UINT& at, bool main) {
         while (!(ProgressDone % step == 0 && UIWaiting) && NextBlocking(rs)) {
             int field = 1;
-            const CString ms = msec ? rs.GetFieldValue(field++) : CString();
+            const CString ms = ShowMsec ? rs.GetFieldValue(field++) : CString();
             const DATE date = FieldDate(rs, field);
             if (date >= 0.0) {
                 ++field;
@@ -811,8 +812,8 @@ void CDrawTrendObj::ReadHistoryRows(BOOL frozen, UINT& index) {
             } else {
                 SetSampleTime(rs.GetFieldValue(field++), ms, period * 2, period, at, frozen, utc);
             }
-            if (!sci && at >= samples) break;
-            if (sci && main) {
+            if (!DataAnalysis && at >= samples) break;
+            if (DataAnalysis && main) {
                 if (CurrentRow.time != 0.0) {
                     if (EarliestRecord.m_dt == 0.0 || CurrentRow.time < EarliestRecord.m_dt)
                         EarliestRecord.m_dt = CurrentRow.time;
@@ -824,7 +825,7 @@ void CDrawTrendObj::ReadHistoryRows(BOOL frozen, UINT& index) {
             }
             for (const auto& [c, p] : plan) {
                 const int valueField = field++;
-                if (sci) {
+                if (DataAnalysis) {
                     CurrentRow.quality = 192;
                     if (c->AddQualityCol) {
                         const CString q = rs.GetFieldValue(field++);
@@ -840,8 +841,8 @@ void CDrawTrendObj::ReadHistoryRows(BOOL frozen, UINT& index) {
                     SetSampleValue(value, *p, at, frozen);
                 }
             }
-            if (!sci && at + 1 >= samples) break;
-            if (sci && at + 1 >= limit) {
+            if (!DataAnalysis && at + 1 >= samples) break;
+            if (DataAnalysis && at + 1 >= limit) {
                 CString text;
                 text.Format(u"Not all the data has been loaded (only %u records)", limit);
                 ReportSystem(text);
@@ -863,7 +864,7 @@ void CDrawTrendObj::ReadHistoryRows(BOOL frozen, UINT& index) {
         }
         // The compare period of a data analysis: the same columns over the
         // compare frame into the compare pens.
-        if (sci && query.IsEmpty() && History->CompareFrom.m_dt != 0.0 && History->CompareTo.m_dt != 0.0) {
+        if (DataAnalysis && query.IsEmpty() && History->CompareFrom.m_dt != 0.0 && History->CompareTo.m_dt != 0.0) {
             if (ComparePens.size() != Pens.size()) {
                 ComparePens.assign(Pens.begin(), Pens.end());
                 for (CTrendObj& c : ComparePens) {
@@ -887,7 +888,7 @@ void CDrawTrendObj::ReadHistoryRows(BOOL frozen, UINT& index) {
             UINT at = 0;
             readRows(rs, makePlan(TRUE), at, false);
         }
-        if (sci && query.IsEmpty()) ReadTimeStampColumns(frozen);
+        if (DataAnalysis && query.IsEmpty()) ReadTimeStampColumns(frozen);
     } catch (CSQLException* e) {
         const CString text = e->Message + u"\n\n" + e->Statement;
         LogDBMS(text, kErrorColour);
@@ -971,7 +972,7 @@ void CDrawTrendObj::FinishHistoryLoad(BOOL frozen, UINT index) {
         for (CReportColumn* c : r->Columns)
             if (CTrendObj* p = FindPen(c->Name, FALSE)) p->StatStarted = 1;
     bool scaled = false;
-    if (!sci) {
+    if (!DataAnalysis) {
         for (CTrendObj& p : Pens) {
             if (!p.StatStarted) continue;
             std::vector<double>& values = frozen ? p.PausedValues : p.Values;

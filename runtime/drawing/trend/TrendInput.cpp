@@ -48,10 +48,10 @@ private:
 BOOL CDrawTrendObj::WantsKeyboard() { return !(TrendRunningType == enum_TR_ONLYRUN && !ListCommands); }
 
 BOOL CDrawTrendObj::WantsMouseButtons() {
-    return !(TrendRunningType == enum_TR_ONLYRUN && !legend && !Expanded && !ListCommands);
+    return !(TrendRunningType == enum_TR_ONLYRUN && !ShowLegend && !Expanded && !ListCommands);
 }
 
-BOOL CDrawTrendObj::WantsWheel() { return !(TrendRunningType == enum_TR_ONLYRUN && !legend); }
+BOOL CDrawTrendObj::WantsWheel() { return !(TrendRunningType == enum_TR_ONLYRUN && !ShowLegend); }
 
 void CDrawTrendObj::ClearMeasurements() {
     if (!Screen) return;
@@ -233,7 +233,7 @@ BOOL CDrawTrendObj::OnMouseMove(UINT flags, POINT point) {
         if (on != was) {
             SetBit(ButtonStates[i], StatePressed, on);
             Repaint(*this, i);
-            if (sci && was && (i == BtnPagePrev || i == BtnPrev || i == BtnNext || i == BtnPageNext)) {
+            if (DataAnalysis && was && (i == BtnPagePrev || i == BtnPrev || i == BtnNext || i == BtnPageNext)) {
                 AutoRepeatTick = 0;
                 RememberedMultiplier = CurrentMultiplier;
             }
@@ -279,7 +279,7 @@ BOOL CDrawTrendObj::OnLButtonUp(UINT flags, POINT point) {
             RequestHistoryLoad();
         }
     }
-    if (sci && !ZoomMode && PtInRect(&TimeAreaRect, point)) ShowFilterDialog();
+    if (DataAnalysis && !ZoomMode && PtInRect(&TimeAreaRect, point)) ShowFilterDialog();
     const int order[17] = {BtnPagePrev, BtnPrev,      BtnFirstPoint, BtnLastPoint,  BtnNextPoint, BtnPrevPoint,
                            BtnZoomLeft, BtnZoomRight, BtnZoomTop,    BtnZoomBottom, -1,           BtnPauseRun,
                            BtnNext,     BtnPageNext,  BtnExpand,     BtnZoom,       BtnMeasure};
@@ -360,7 +360,7 @@ BOOL CDrawTrendObj::OnLButtonUp(UINT flags, POINT point) {
             state &= BYTE(~StateSelected);
             break;
         }
-        if (sci && (i == BtnPagePrev || i == BtnPrev || i == BtnNext || i == BtnPageNext)) {
+        if (DataAnalysis && (i == BtnPagePrev || i == BtnPrev || i == BtnNext || i == BtnPageNext)) {
             AutoRepeatTick = 0;
             RememberedMultiplier = CurrentMultiplier;
         }
@@ -484,7 +484,7 @@ BOOL CDrawTrendObj::OnKeyDown(UINT key, UINT repeat, UINT flags) {
     if (!Running || !HasFocus) return FALSE;
     const bool shift = KeyHeld(VK_SHIFT), alt = KeyHeld(VK_MENU);
     if (!Freezed) {
-        if ((key == 'S' || key == VK_F4) && !sci)
+        if ((key == 'S' || key == VK_F4) && !DataAnalysis)
             SetFreezed(TRUE);
         else if (key == VK_F2 && FireEventBool(EvExpand))
             ToggleExpand();
@@ -522,7 +522,7 @@ BOOL CDrawTrendObj::OnKeyDown(UINT key, UINT repeat, UINT flags) {
             zoomOff();
         else
             ResetZoom();
-        if (sci) measureOff();
+        if (DataAnalysis) measureOff();
         break;
     case VK_PRIOR:
         if (FireEventBool(EvPageNext)) PageScroll(3, 1);
@@ -531,10 +531,10 @@ BOOL CDrawTrendObj::OnKeyDown(UINT key, UINT repeat, UINT flags) {
         if (FireEventBool(EvPagePrev)) PageScroll(4, 1);
         break;
     case VK_END:
-        if (free) sci ? (void)MoveCursorToPoint(8) : PageScroll(0, 0);
+        if (free) DataAnalysis ? (void)MoveCursorToPoint(8) : PageScroll(0, 0);
         break;
     case VK_HOME:
-        if (free) sci ? (void)MoveCursorToPoint(7) : PageScroll(1, 0);
+        if (free) DataAnalysis ? (void)MoveCursorToPoint(7) : PageScroll(1, 0);
         break;
     case VK_LEFT:
     case VK_DOWN:
@@ -560,7 +560,7 @@ BOOL CDrawTrendObj::OnKeyDown(UINT key, UINT repeat, UINT flags) {
         break;
     case 'M':
     case VK_SUBTRACT:
-        if (!sci) break;
+        if (!DataAnalysis) break;
         zoomOff();
         MeasureMode = MeasureMode ? 0 : 1;
         if (!MeasureMode)
@@ -572,7 +572,7 @@ BOOL CDrawTrendObj::OnKeyDown(UINT key, UINT repeat, UINT flags) {
         break;
     case 'S':
     case VK_F4:
-        if (!sci && FireEventBool(EvPauseRun)) SetFreezed(FALSE);
+        if (!DataAnalysis && FireEventBool(EvPauseRun)) SetFreezed(FALSE);
         break;
     case VK_F2:
         if (FireEventBool(EvExpand)) ToggleExpand();
@@ -583,8 +583,8 @@ BOOL CDrawTrendObj::OnKeyDown(UINT key, UINT repeat, UINT flags) {
         break;
     case 'Z':
     case VK_F11:
-        if (xy) break;
-        if (!sci)
+        if (XYMode) break;
+        if (!DataAnalysis)
             UpdatePointButtons();
         else
             measureOff();
@@ -595,7 +595,7 @@ BOOL CDrawTrendObj::OnKeyDown(UINT key, UINT repeat, UINT flags) {
         InvalidateTrendArea();
         break;
     default:
-        if (sci && key >= '0' && key <= '6') {
+        if (DataAnalysis && key >= '0' && key <= '6') {
             WaitForWorker();
             if (alt) {
                 CompareFrameKind = LONG(key - '0');

@@ -53,14 +53,14 @@ void CDrawTrendObj::DrawLegend(HDC dc) {
     const int mode = SetBkMode(dc, TRANSPARENT);
     const COLORREF oldText = GetTextColor(dc);
     const int h = LineHeight(dc);
-    const bool running = !Freezed || sci;
+    const bool running = !Freezed || DataAnalysis;
     RECT header = LegendAreaRect;
     InflateRect(&header, -1, -1);
     header.bottom = header.top + h;
     const int W = (LegendAreaRect.right - LegendAreaRect.left) - 2;
     RECT fit = LegendAreaRect;
     InflateRect(&fit, 1, 1);
-    const int w = W / (running ? (sci ? 7 : 6) : 4);
+    const int w = W / (running ? (DataAnalysis ? 7 : 6) : 4);
     const int B = LegendUpRect.right - LegendUpRect.left;
     const COLORREF headerColour = ResolveColor(ttcol) & 0xFFFFFF;
     const COLORREF grey = ResolveColor(0x80000000 | COLOR_GRAYTEXT) & 0xFFFFFF;
@@ -85,24 +85,24 @@ void CDrawTrendObj::DrawLegend(HDC dc) {
             text(headerText(id, builtIn), cell, true, headerColour);
         };
         if (running) {
-            if (sci) next(u"_TLEGEND_TIME_", u"Time and Date");
+            if (DataAnalysis) next(u"_TLEGEND_TIME_", u"Time and Date");
             next(u"_TLEGEND_VALUE_", u"Value");
             next(u"_TLEGEND_MINVALUE_", u"Min.");
             next(u"_TLEGEND_MAXVALUE_", u"Max.");
             next(u"_TLEGEND_AVERAGE_", u"Average");
         } else {
             next(u"_TLEGEND_VALUE_", u"Value");
-            if (!xy) next(u"_TLEGEND_TIME_", u"Time and Date");
+            if (!XYMode) next(u"_TLEGEND_TIME_", u"Time and Date");
         }
     }
     // The cursor time of the cursor layout, once.
     CString cursorTime;
-    const bool cursorValues = !running && (CursorPos < ValidSamples || xy);
+    const bool cursorValues = !running && (CursorPos < ValidSamples || XYMode);
     if (cursorValues && CursorPos < PausedTimeStamps.size()) {
         const SYSTEMTIME& st = PausedTimeStamps[CursorPos];
         cursorTime = formatTime.IsEmpty() ? GetGlobalData().FormatTime(st) : FormatSystemTime(st, formatTime);
-        if (msec && !cursorTime.IsEmpty()) cursorTime += MsText(st.wMilliseconds);
-        if (date && formatTime.IsEmpty()) cursorTime += CString(u" ") + GetGlobalData().FormatDate(st);
+        if (ShowMsec && !cursorTime.IsEmpty()) cursorTime += MsText(st.wMilliseconds);
+        if (ShowDate && formatTime.IsEmpty()) cursorTime += CString(u" ") + GetGlobalData().FormatDate(st);
     }
     LONG index = 0;
     int line = 0;
@@ -121,7 +121,8 @@ void CDrawTrendObj::DrawLegend(HDC dc) {
         DrawFrameControl(dc, &box, DFC_BUTTON, state);
         COLORREF colour = ResolveColor(p.stroke.lopnColor) & 0xFFFFFF;
         const COLORREF penColour = colour;
-        if (running && !sci && p.VariableLink.Variable && p.VariableLink.Variable->GetQuality() != QUALITY_GOOD)
+        if (running && !DataAnalysis && p.VariableLink.Variable &&
+            p.VariableLink.Variable->GetQuality() != QUALITY_GOOD)
             colour = grey;
         if (index == CurrentSelectedPen) {
             RECT rest{box.right, row.top, row.right, row.bottom};
@@ -143,7 +144,7 @@ void CDrawTrendObj::DrawLegend(HDC dc) {
             return formatted;
         };
         if (running) {
-            if (sci) {
+            if (DataAnalysis) {
                 const int x = TrendAreaRect.right - LONG(CursorPos);
                 const CTrendHistoryPoint* found = nullptr;
                 {
@@ -160,8 +161,8 @@ void CDrawTrendObj::DrawLegend(HDC dc) {
                     const COleDateTime t(found->time);
                     CString when = formatTime.IsEmpty() ? GetGlobalData().FormatOleTime(t)
                                                         : VariantTimeToString(found->time, formatTime);
-                    if (msec && formatTime.IsEmpty()) when += MsText(found->msec);
-                    if (date && formatTime.IsEmpty()) when += CString(u" ") + GetGlobalData().FormatOleDate(t);
+                    if (ShowMsec && formatTime.IsEmpty()) when += MsText(found->msec);
+                    if (ShowDate && formatTime.IsEmpty()) when += CString(u" ") + GetGlobalData().FormatOleDate(t);
                     OffsetRect(&cell, w, 0);
                     text(when, cell, true, colour);
                     text(value(found->value), cell, true, colour);
@@ -177,7 +178,7 @@ void CDrawTrendObj::DrawLegend(HDC dc) {
             text(value(st.Average), cell, true, colour);
         } else if (cursorValues) {
             CString shown;
-            if (!xy) {
+            if (!XYMode) {
                 p.FormatValue(shown, p.ValueAt(CursorPos, true));
                 if (p.ssv && CursorPos < p.SavedValues.size()) {
                     CString saved;
@@ -197,7 +198,7 @@ void CDrawTrendObj::DrawLegend(HDC dc) {
             }
             OffsetRect(&cell, w, 0);
             text(shown, cell, true, colour);
-            if (!xy) {
+            if (!XYMode) {
                 OffsetRect(&cell, w, 0);
                 text(cursorTime, cell, true, colour);
             }

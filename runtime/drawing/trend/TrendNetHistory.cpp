@@ -53,7 +53,7 @@ std::vector<NetColumn> RequestColumns(CDrawTrendObj& trend, BOOL compare) {
     for (CReportColumn* c : trend.LinkedLogger->Columns) {
         CTrendObj* p = trend.FindPen(c->Name, FALSE);
         if (!p || !p->visible) continue;
-        if (trend.sci && c->AddTimeStampCol && p->PlTS) continue;
+        if (trend.DataAnalysis && c->AddTimeStampCol && p->PlTS) continue;
         CTrendObj* target = compare ? trend.FindPen(c->Name, TRUE) : p;
         if (target) list.push_back({c, target});
     }
@@ -122,7 +122,7 @@ CString CDrawTrendObj::BuildLogonText(const CString& user, const CString& passwo
 CString CDrawTrendObj::BuildDataRequestText(BOOL comparePeriod, const CString& columns,
                                             const CString& timeStampColumn) {
     const CString name = LinkedLogger ? LinkedLogger->GetName() : logger;
-    if (!sci) return name;
+    if (!DataAnalysis) return name;
     CReport* r = LinkedLogger;
     COleDateTime from(0.0), to(0.0);
     if (History) {
@@ -152,7 +152,7 @@ CString CDrawTrendObj::BuildDataRequestText(BOOL comparePeriod, const CString& c
     }
     CString order = timeStampColumn.IsEmpty() ? (r ? r->QuotedTimeCol : CString()) : timeStampColumn;
     QuoteSQLName(order);
-    if (msec && r) order += u" DESC, " + r->QuotedMSecCol;
+    if (ShowMsec && r) order += u" DESC, " + r->QuotedMSecCol;
     CString text;
     if (both)
         text.Format(u"%s|%s|%f|%f|%s|%s|%s|%s", name.GetString(), u"", utcFrom, utcTo, order.GetString(),
@@ -358,7 +358,7 @@ void CDrawTrendObj::RequestHistoryFromServer(BOOL frozen, UINT& index) {
     const CString columns = BuildNetColumnList(FALSE);
     if (!columns.IsEmpty() && RequestServerRows(FALSE, columns, CString()))
         ReadServerReply(index, frozen, FALSE, nullptr);
-    if (!sci || !LoggedOn) return;
+    if (!DataAnalysis || !LoggedOn) return;
     const bool compare = History->CompareFrom.m_dt != 0.0 && History->CompareTo.m_dt != 0.0;
     if (compare && !columns.IsEmpty()) {
         PrepareNetComparePens(*this, frozen);
@@ -385,7 +385,7 @@ void CDrawTrendObj::RequestHistoryFromServer(BOOL frozen, UINT& index) {
 
 BOOL CDrawTrendObj::NextReplyRecord(UINT& index, BOOL frozen, BOOL compareSeries, const char16_t* column) {
     if (ReplyText.IsEmpty()) return FALSE;
-    const UINT limit = sci ? samples * 10 : samples;
+    const UINT limit = DataAnalysis ? samples * 10 : samples;
     const int end = ReplyText.Find(kRecordSep, ReplyPos);
     RecordEnd = end;
     CString record = end >= 0 ? ReplyText.Mid(ReplyPos, end - ReplyPos) : ReplyText.Mid(ReplyPos);
@@ -447,17 +447,17 @@ BOOL CDrawTrendObj::ParseReplyRecord(CString& record, UINT& index, BOOL frozen, 
     }
     // A record whose time does not read is no sample (never one at time zero).
     if (!readsAsDate(time)) {
-        if (sci) ++InvalidRows;
+        if (DataAnalysis) ++InvalidRows;
         return FALSE;
     }
-    if (!sci && index >= samples) return FALSE;
+    if (!DataAnalysis && index >= samples) return FALSE;
     SetSampleTime(time, ms, period * 2, period, index, frozen, TRUE);
-    if (sci && !compareSeries) {
+    if (DataAnalysis && !compareSeries) {
         if (EarliestRecord.m_dt == 0.0 || CurrentRow.time < EarliestRecord.m_dt) EarliestRecord.m_dt = CurrentRow.time;
         if (LatestRecord.m_dt == 0.0 || CurrentRow.time > LatestRecord.m_dt) LatestRecord.m_dt = CurrentRow.time;
     }
     CString value, skipped;
-    if (!sci) {
+    if (!DataAnalysis) {
         for (CReportColumn* c : r->Columns) {
             if (!NextField(record, pos, value)) break;
             CTrendObj* p = FindPen(c->Name, FALSE);

@@ -150,5 +150,5 @@ void CDrawTrendObj::ApplyStyleSource() {
 }
 
 void CDrawTrendObj::AfterUpdate() {
-    if (sci) CalcTimeFramePoints();
+    if (DataAnalysis) CalcTimeFramePoints();
 }

@@ -15,7 +15,7 @@
 void CDrawTrendObj::RequestHistoryLoad() { QueueWorkerCommand(3); }
 
 void CDrawTrendObj::PageScroll(int mode, DWORD count) {
-    if (sci) {
+    if (DataAnalysis) {
         WaitForWorker();
         const LONG n = LONG(count);
         switch (mode) {
@@ -45,7 +45,7 @@ void CDrawTrendObj::PageScroll(int mode, DWORD count) {
     }
     const DWORD p = ViewSamples > 1 ? ViewSamples - 1 : 1;
     const DWORD n = ValidSamples;
-    const DWORD pages = xy ? 1 : (n + p - 1) / p;
+    const DWORD pages = XYMode ? 1 : (n + p - 1) / p;
     // Signed, so that a trend without samples refuses instead of wrapping.
     const long long lastPage = (long long)pages - 1;
     long long target = 0;
@@ -96,7 +96,7 @@ void CDrawTrendObj::PageScroll(int mode, DWORD count) {
             return;
         if (mode == 5) {
             ShiftGrid(count);
-        } else if (sg && !xy) {
+        } else if (sg && !XYMode) {
             // The grid follows the samples backwards.
             const double spacing = vertical ? YGridStep : XGridStep;
             double& offset = vertical ? yOff : xOff;
@@ -165,7 +165,7 @@ void CDrawTrendObj::SetFreezed(BOOL freeze) {
         std::lock_guard guard(SamplesLock);
         PausedTimeStamps.assign(samples, SYSTEMTIME{});
         for (CTrendObj& p : Pens) p.ResizePausedValues(samples);
-        if (!sci && samples != 0) {
+        if (!DataAnalysis && samples != 0) {
             std::copy_n(TimeStamps.begin(), std::min(TimeStamps.size(), PausedTimeStamps.size()),
                         PausedTimeStamps.begin());
             for (CTrendObj& p : Pens) {
@@ -205,7 +205,7 @@ void CDrawTrendObj::SetFreezed(BOOL freeze) {
 
 void CDrawTrendObj::UpdateNavigationButtons() {
     const DWORD d = ViewSamples < 2 ? 1 : ViewSamples - 1;
-    const DWORD pages = xy ? 1 : ValidSamples / d;
+    const DWORD pages = XYMode ? 1 : ValidSamples / d;
     const bool f = Freezed != 0;
     auto set = [&](int i, bool on) {
         ButtonStates[i] = on ? BYTE(ButtonStates[i] | StateEnabled) : BYTE(ButtonStates[i] & ~StateEnabled);
@@ -228,7 +228,7 @@ void CDrawTrendObj::UpdateDateFrameButtons() {
 }
 
 void CDrawTrendObj::UpdatePointButtons() {
-    if (!sci) return;
+    if (!DataAnalysis) return;
     const LONG x = TrendAreaRect.right - LONG(CursorPos);
     const bool points = !ZoomMode && !MeasureMode && (SmallestPointPos != 0 || LargestPointPos != 0);
     auto set = [&](int i, bool on) {

@@ -1,12 +1,14 @@
-// The trend pen: settings, stored forms, value arrays and value formatting.
+// The trend pen: settings, stored forms (one table for the XML and the binary
+// form), value arrays and value formatting.
 #include "platform/platform.h"
 
-#include "runtime/drawing/trend/DrawTrend.h"
+#include "runtime/drawing/trend/TrendPen.h"
 #include "runtime/drawing/trend/TrendFormat.h"
 
 #include "platform/mfc/Archive.h"
 #include "runtime/drawing/core/DrawArchive.h"
 #include "runtime/drawing/core/DrawObjXML.h"
+#include "runtime/drawing/core/SettingsTable.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "runtime/rtdb/DBVarObj.h"
@@ -212,137 +214,137 @@ void CTrendObj::FormatValue(CString& text, double value) const {
 
 namespace {
 
-void WriteBool(markup::CMarkupArchive& ar, const char16_t* key, BYTE value, BYTE byDefault, BOOL saveAll) {
-    if (saveAll || value != byDefault) ar.SetAttrib(key, value ? u"1" : u"0");
+// A pen on its way to or from a stored form, with how it is written: every
+// setting or only those away from their defaults, and whether the trend is
+// expanded (which hides the scales and keeps their flags aside).
+struct PenForm {
+    CTrendObj& pen;
+    bool all = false;
+    bool expanded = false;
+};
+
+using PenSettingsTable = settings::Table<PenForm>;
+
+// In the binary form the fill, the stroke and the value lines come between
+// the settings up to kLastBeforeFill and the last one.
+constexpr int kLastBeforeFill = 22;
+constexpr int kLastPlace = 30;
+
+#define FIELD(member) SHMI_SETTING(PenForm, pen.member)
+#define REAL(place, key, def, member)                                                                                  \
+    {                                                                                                                  \
+        place, u"name", key, Xml::TextKept, When::Changed, Bin::F64, def,                                              \
+            [](const PenForm& o) { return trendfmt::RealSetting(o.pen.member, def, o.all); },                          \
+            [](PenForm& o, const settings::Value& v) { trendfmt::SetRealSetting(v, o.pen.member); }                    \
+    }
+
+const PenSettingsTable& PenSettings() {
+    using settings::Bin;
+    using settings::When;
+    using settings::Xml;
+    constexpr When kAll = When::ChangedOrAll;
+    constexpr When kChanged = When::Changed;
+    static const PenSettingsTable table{
+        // The name is the element's data.
+        {0, nullptr, nullptr, Xml::Text, When::Always, Bin::Str, 0, FIELD(name)},
+        {1, u"name", u"var", Xml::Text, kChanged, Bin::Str, 0, FIELD(var)},
+        REAL(2, u"min", -100.0, min),
+        REAL(3, u"max", 100.0, max),
+        // Written as kept while the trend is expanded.
+        {-1, u"name", u"scale", Xml::Flag, kAll, Bin::U8, 1,
+         [](const PenForm& o) { return settings::Value::Of(o.expanded ? o.pen.KeptScale : o.pen.scale); },
+         [](PenForm& o, const settings::Value& v) { o.pen.scale = v.As<BYTE>(); }},
+        {4, nullptr, nullptr, Xml::Flag, When::Always, Bin::U8, 0, FIELD(scale)},
+        {5, u"name", u"rb", Xml::Flag, kAll, Bin::U8, 0, FIELD(rb)},
+        {6, u"name", u"fmt", Xml::Text, When::Always, Bin::Str, 0, FIELD(fmt)},
+        {7, u"name", u"eng", Xml::Text, kChanged, Bin::Str, 0, FIELD(eng)},
+        {8, u"name", u"visible", Xml::Flag, kAll, Bin::U8, 1, FIELD(visible)},
+        {9, u"name", u"VisibleLegend", Xml::Flag, kAll, Bin::U8, 1, FIELD(VisibleLegend)},
+        {10, u"name", u"type", Xml::Unsigned, kAll, Bin::U8, 0, FIELD(type)},
+        {11, u"name", u"log", Xml::Flag, kAll, Bin::U8, 0, FIELD(log)},
+        {12, u"name", u"ssv", Xml::Flag, kAll, Bin::U8, 0, FIELD(ssv)},
+        {13, u"name", u"sps", Xml::Flag, kAll, Bin::U8, 0, FIELD(sps)},
+        {14, u"name", u"spl", Xml::Flag, kAll, Bin::U8, 0, FIELD(spl)},
+        {15, u"name", u"edit", Xml::Flag, kAll, Bin::U8, 1, FIELD(edit)},
+        {16, u"name", u"auto", Xml::Flag, kAll, Bin::U8, 0, FIELD(autoScale)},
+        {17, u"name", u"DLCol", Xml::Text, kChanged, Bin::Str, 0, FIELD(DLCol)},
+        {18, u"name", u"rpc", Xml::Unsigned, kAll, Bin::U32, 0xFFFFFFFF, FIELD(rpc)},
+        {19, u"name", u"rbc", Xml::Unsigned, kAll, Bin::U32, 0xFFFFFFFF, FIELD(rbc)},
+        {20, u"name", u"rpmc", Xml::Unsigned, kAll, Bin::U32, 0xFFFFFFFF, FIELD(rpmc)},
+        {21, u"name", u"rpac", Xml::Unsigned, kAll, Bin::U32, 0xFFFFFFFF, FIELD(rpac)},
+        {22, u"name", u"rpxc", Xml::Unsigned, kAll, Bin::U32, 0xFFFFFFFF, FIELD(rpxc)},
+        {30, u"name", u"PlTS", Xml::Flag, kAll, Bin::U8, 0, FIELD(PlTS)},
+    };
+    return table;
 }
+#undef REAL
+#undef FIELD
 
-void ReadFlag(markup::CMarkupArchive& ar, const char16_t* key, BYTE& flag) {
-    bool v = flag != 0;
-    if (ReadBool(ar, key, v)) flag = v ? 1 : 0;
-}
-
-void ReadText(markup::CMarkupArchive& ar, const char16_t* key, CString& text) { text = ar.GetAttrib(key); }
-
-void ReadDouble(markup::CMarkupArchive& ar, const char16_t* key, double& value) { ar.ReadDoubleAttrib(key, value); }
+// The value lines, each an element with its flag as the data.
+struct ValueLine {
+    const char16_t* element;
+    BYTE CTrendObj::*shown;
+    LOGPEN CTrendObj::*line;
+};
+constexpr ValueLine kValueLines[] = {{u"showmin", &CTrendObj::showmin, &CTrendObj::MinLine},
+                                     {u"showmax", &CTrendObj::showmax, &CTrendObj::MaxLine},
+                                     {u"showav", &CTrendObj::showav, &CTrendObj::AverageLine}};
 
 }  // namespace
 
 void CTrendObj::SerializeXML(markup::CMarkupArchive& ar, BOOL saveAll, BOOL expanded) {
+    const PenSettingsTable& table = PenSettings();
+    PenForm form{*this, saveAll != 0, expanded != 0};
     if (ar.IsStoring()) {
         ar.AddElem(u"name", name);
-        if (!var.IsEmpty()) ar.SetAttrib(u"var", var);
-        if (saveAll || min != -100.0) ar.SetAttrib(u"min", trendfmt::FormatDouble(min));
-        if (saveAll || max != 100.0) ar.SetAttrib(u"max", trendfmt::FormatDouble(max));
-        // The expanded state hides every scale; the kept flag is saved.
-        const BYTE shownScale = expanded ? KeptScale : scale;
-        if (saveAll || !shownScale) ar.SetAttrib(u"scale", shownScale ? u"1" : u"0");
-        WriteBool(ar, u"rb", rb, 0, saveAll);
-        ar.SetAttrib(u"fmt", fmt);
-        if (!eng.IsEmpty()) ar.SetAttrib(u"eng", eng);
-        WriteBool(ar, u"visible", visible, 1, saveAll);
-        WriteBool(ar, u"VisibleLegend", VisibleLegend, 1, saveAll);
-        if (saveAll || type != 0) ar.SetAttrib(u"type", U(type));
-        WriteBool(ar, u"log", log, 0, saveAll);
-        WriteBool(ar, u"ssv", ssv, 0, saveAll);
-        WriteBool(ar, u"sps", sps, 0, saveAll);
-        WriteBool(ar, u"spl", spl, 0, saveAll);
-        WriteBool(ar, u"edit", edit, 1, saveAll);
-        WriteBool(ar, u"auto", autoScale, 0, saveAll);
-        if (!DLCol.IsEmpty()) ar.SetAttrib(u"DLCol", DLCol);
-        const std::pair<const char16_t*, DWORD> kept[] = {
-            {u"rpc", rpc}, {u"rbc", rbc}, {u"rpmc", rpmc}, {u"rpac", rpac}, {u"rpxc", rpxc}};
-        for (const auto& [key, value] : kept)
-            if (saveAll || value != 0xFFFFFFFF) ar.SetAttrib(key, U(value));
-        WriteBool(ar, u"PlTS", PlTS, 0, saveAll);
+        table.Write(ar, form, u"name", form.all);
         ::SerializeXMLStroke(ar, stroke, false);
         ::SerializeXMLFill(ar, fill, false);
-        ar.AddElem(u"showmin", showmin ? u"1" : u"0");
-        ::SerializeXMLStroke(ar, MinLine, false);
-        ar.AddElem(u"showmax", showmax ? u"1" : u"0");
-        ::SerializeXMLStroke(ar, MaxLine, false);
-        ar.AddElem(u"showav", showav ? u"1" : u"0");
-        ::SerializeXMLStroke(ar, AverageLine, false);
+        for (const ValueLine& line : kValueLines) {
+            ar.AddElem(line.element, this->*line.shown ? u"1" : u"0");
+            ::SerializeXMLStroke(ar, this->*line.line, false);
+        }
         return;
     }
     if (ar.FindElem(u"name")) {
         name = ar.GetData();
-        ReadText(ar, u"var", var);
-        ReadDouble(ar, u"min", min);
-        ReadDouble(ar, u"max", max);
-        ReadFlag(ar, u"scale", scale);
-        ReadFlag(ar, u"rb", rb);
-        ReadText(ar, u"fmt", fmt);
-        ReadText(ar, u"eng", eng);
-        ReadFlag(ar, u"visible", visible);
-        ReadFlag(ar, u"VisibleLegend", VisibleLegend);
-        Read(ar, u"type", type);
-        ReadFlag(ar, u"log", log);
-        ReadFlag(ar, u"ssv", ssv);
-        ReadFlag(ar, u"sps", sps);
-        ReadFlag(ar, u"spl", spl);
-        ReadFlag(ar, u"edit", edit);
-        ReadFlag(ar, u"auto", autoScale);
-        ReadText(ar, u"DLCol", DLCol);
-        Read(ar, u"rpc", rpc);
-        Read(ar, u"rbc", rbc);
-        Read(ar, u"rpmc", rpmc);
-        Read(ar, u"rpac", rpac);
-        Read(ar, u"rpxc", rpxc);
-        ReadFlag(ar, u"PlTS", PlTS);
+        table.Read(ar, form, u"name");
         ScaleMin = min;
         ScaleMax = max;
         ::SerializeXMLStroke(ar, stroke, false);
         ::SerializeXMLFill(ar, fill, false);
     }
-    const std::pair<const char16_t*, std::pair<BYTE*, LOGPEN*>> lines[] = {
-        {u"showmin", {&showmin, &MinLine}}, {u"showmax", {&showmax, &MaxLine}}, {u"showav", {&showav, &AverageLine}}};
-    for (const auto& [element, target] : lines) {
-        if (!ar.FindElem(element)) continue;
+    for (const ValueLine& line : kValueLines) {
+        if (!ar.FindElem(line.element)) continue;
         const CString text = ar.GetData();
-        if (!text.IsEmpty()) *target.first = (text == u"1" || text.CompareNoCase(u"true") == 0) ? 1 : 0;
-        ::SerializeXMLStroke(ar, *target.second, false);
+        if (!text.IsEmpty()) this->*line.shown = drawarchive::ParseBool(text, false) ? 1 : 0;
+        ::SerializeXMLStroke(ar, this->*line.line, false);
     }
 }
 
 void CTrendObj::Serialize(CArchive& ar) {
     if (!GetGlobalData().m_bRunning) return;
+    const PenSettingsTable& table = PenSettings();
+    PenForm form{*this};
     if (ar.IsStoring()) {
-        ar << name << var << min << max << scale << rb << fmt << eng << visible << VisibleLegend << type << log << ssv
-           << sps << spl << edit << autoScale << DLCol;
-        ar << static_cast<uint32_t>(rpc) << static_cast<uint32_t>(rbc) << static_cast<uint32_t>(rpmc)
-           << static_cast<uint32_t>(rpac) << static_cast<uint32_t>(rpxc);
-        ar << static_cast<uint32_t>(fill.lbStyle) << static_cast<uint32_t>(fill.lbColor)
-           << static_cast<uint32_t>(fill.lbHatch);
+        table.Store(ar, form, 0, kLastBeforeFill);
+        drawarchive::StoreBrush(ar, fill);
         drawarchive::StorePen(ar, stroke);
-        ar << showmin;
-        drawarchive::StorePen(ar, MinLine);
-        ar << showmax;
-        drawarchive::StorePen(ar, MaxLine);
-        ar << showav;
-        drawarchive::StorePen(ar, AverageLine);
-        ar << PlTS;
+        for (const ValueLine& line : kValueLines) {
+            ar << this->*line.shown;
+            drawarchive::StorePen(ar, this->*line.line);
+        }
+        table.Store(ar, form, kLastBeforeFill + 1, kLastPlace);
         return;
     }
-    uint32_t kept[5] = {};
-    uint32_t style = 0, colour = 0, hatch = 0;
-    ar >> name >> var >> min >> max >> scale >> rb >> fmt >> eng >> visible >> VisibleLegend >> type >> log >> ssv >>
-        sps >> spl >> edit >> autoScale >> DLCol;
-    for (uint32_t& k : kept) ar >> k;
-    rpc = kept[0];
-    rbc = kept[1];
-    rpmc = kept[2];
-    rpac = kept[3];
-    rpxc = kept[4];
-    ar >> style >> colour >> hatch;
-    fill = LOGBRUSH{style, colour, hatch};
+    table.Load(ar, form, 0, kLastBeforeFill);
+    drawarchive::LoadBrush(ar, fill);
     drawarchive::LoadPen(ar, stroke);
-    ar >> showmin;
-    drawarchive::LoadPen(ar, MinLine);
-    ar >> showmax;
-    drawarchive::LoadPen(ar, MaxLine);
-    ar >> showav;
-    drawarchive::LoadPen(ar, AverageLine);
-    ar >> PlTS;
+    for (const ValueLine& line : kValueLines) {
+        ar >> this->*line.shown;
+        drawarchive::LoadPen(ar, this->*line.line);
+    }
+    table.Load(ar, form, kLastBeforeFill + 1, kLastPlace);
     ScaleMin = min;
     ScaleMax = max;
 }

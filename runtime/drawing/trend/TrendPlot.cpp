@@ -138,24 +138,24 @@ void CDrawTrendObj::CalcLayout(BOOL now) {
         InvalidateTrendArea();
     }
     const RECT drawRect = Normalized(DrawRect);
-    const int g = gap;
+    const int g = GeneralGap;
     const int penWidth = Pen.lopnStyle == PS_NULL ? 0 : Pen.lopnWidth.x;
     RECT client = drawRect;
     InflateRect(&client, -(g + penWidth), -(g + penWidth));
-    if (sci) {
+    if (DataAnalysis) {
         Freezed = 1;
         TrendRunningType = enum_TR_ONLYFREEZE;
     }
     RECT free = LayoutButtons(client);
     bool anyScale = false;
     for (const CTrendObj& pn : Pens) anyScale = anyScale || (pn.scale && pn.visible);
-    if ((!vertical || xy) && anyScale) {
+    if ((!vertical || XYMode) && anyScale) {
         // Room for the half label the value scales overhang at their ends.
         Measurer m;
         m.Select(&ScaleFont);
         const int h8 = m.Measure(u"8").cy;
-        if (!title) free.top += (h8 + 1) / 2;
-        if (!legend && !time) free.bottom -= (h8 + 1) / 2;
+        if (!ShowTitle) free.top += (h8 + 1) / 2;
+        if (!ShowLegend && !ShowTimeArea) free.bottom -= (h8 + 1) / 2;
     }
     LegendAreaRect = TitleRect = TimeAreaRect = PenAreaRect = LoadingRect = RECT{};
     LegendUpRect = LegendDownRect = RECT{};
@@ -166,10 +166,10 @@ void CDrawTrendObj::CalcLayout(BOOL now) {
     LayoutPenArea(free);
     std::vector<bool> across;
     LayoutValueScales(free, drawRect, anyScale, across);
-    if (time && !xy && !Empty(TimeAreaRect)) AlignToTimeLabels(free, across, timeSample, dateSample);
+    if (ShowTimeArea && !XYMode && !Empty(TimeAreaRect)) AlignToTimeLabels(free, across, timeSample, dateSample);
     PlaceTrendArea(free, drawRect, legendLine);
     int extent = PlotExtent();
-    if (!sci && extent == 0) {
+    if (!DataAnalysis && extent == 0) {
         TrendAreaRect = drawRect;
         PenAreaRect = TimeAreaRect = LegendAreaRect = TitleRect = RECT{};
         for (CTrendObj& pn : Pens) pn.ScaleRect = RECT{};
@@ -177,7 +177,7 @@ void CDrawTrendObj::CalcLayout(BOOL now) {
     }
     PaintAreaRect = Normalized(TrendAreaRect);
     if (!Empty(TrendAreaRect)) {
-        if (xy) {
+        if (XYMode) {
             ++PaintAreaRect.bottom;
             ++PaintAreaRect.right;
         } else if (vertical) {
@@ -186,7 +186,7 @@ void CDrawTrendObj::CalcLayout(BOOL now) {
             ++PaintAreaRect.bottom;
         }
     }
-    if (sci) {
+    if (DataAnalysis) {
         XGridStep = std::max(1.0, (TrendAreaRect.right - TrendAreaRect.left) / double(nxmainp + 1));
         YGridStep = std::max(1.0, (TrendAreaRect.bottom - TrendAreaRect.top) / double(nymainp + 1));
         HalfPlotWidth = (TrendAreaRect.right - TrendAreaRect.left) / 2;
@@ -203,7 +203,7 @@ void CDrawTrendObj::CalcLayout(BOOL now) {
 // navigation buttons, the point buttons, the time frames), each shared out
 // evenly among the buttons shown in it. Returns what is left beside the bar.
 RECT CDrawTrendObj::LayoutButtons(const RECT& client) {
-    const int g = gap;
+    const int g = GeneralGap;
     for (RECT& r : ButtonRects) r = RECT{};
     const bool notOnlyRun = TrendRunningType != enum_TR_ONLYRUN;
     const bool navShown[8] = {ShowPagePrevBtn && notOnlyRun,
@@ -212,15 +212,15 @@ RECT CDrawTrendObj::LayoutButtons(const RECT& client) {
                               ShowNextBtn && notOnlyRun,
                               ShowPageNextBtn && notOnlyRun,
                               ShowExpandBtn != 0,
-                              ShowZoomBtn && !xy && notOnlyRun,
-                              ShowMeasureBtn && sci};
+                              ShowZoomBtn && !XYMode && notOnlyRun,
+                              ShowMeasureBtn && DataAnalysis};
     const int navIndex[8] = {BtnPagePrev, BtnPrev, BtnPauseRun, BtnNext, BtnPageNext, BtnExpand, BtnZoom, BtnMeasure};
-    const bool pointShown[4] = {ShowFirstPointBtn && sci, ShowPrevPointBtn && sci, ShowNextPointBtn && sci,
-                                ShowLastPointBtn && sci};
+    const bool pointShown[4] = {ShowFirstPointBtn && DataAnalysis, ShowPrevPointBtn && DataAnalysis,
+                                ShowNextPointBtn && DataAnalysis, ShowLastPointBtn && DataAnalysis};
     const int pointIndex[4] = {BtnFirstPoint, BtnPrevPoint, BtnNextPoint, BtnLastPoint};
     const int n = int(std::count(navShown, navShown + 8, true));
     const int p = int(std::count(pointShown, pointShown + 4, true));
-    const bool frameRow = sci && (ShowTimeFrameBtn || ShowCompareTimeFrameBtn);
+    const bool frameRow = DataAnalysis && (ShowTimeFrameBtn || ShowCompareTimeFrameBtn);
     const int rows = (n > 0) + (p > 0) + (frameRow ? 1 : 0);
     RECT free = client;
     if (rows > 0) {
@@ -298,8 +298,8 @@ RECT CDrawTrendObj::LayoutButtons(const RECT& client) {
 
 // Returns the height of one legend line, 0 without a legend.
 int CDrawTrendObj::LayoutLegend(RECT& free) {
-    if (!legend) return 0;
-    const int g = gap;
+    if (!ShowLegend) return 0;
+    const int g = GeneralGap;
     Measurer m;
     m.Select(&LegendFont);
     const int hl = m.Measure(u"8").cy;
@@ -312,8 +312,8 @@ int CDrawTrendObj::LayoutLegend(RECT& free) {
 }
 
 void CDrawTrendObj::LayoutTitle(RECT& free) {
-    if (!title) return;
-    const int g = gap;
+    if (!ShowTitle) return;
+    const int g = GeneralGap;
     Measurer m;
     LOGFONTW font{};
     if (Font)
@@ -329,16 +329,16 @@ void CDrawTrendObj::LayoutTitle(RECT& free) {
 // The time axis labels, below the plot or, for a vertical trend, to its
 // left; sized by a sample of the current time (and date).
 void CDrawTrendObj::LayoutTimeArea(RECT& free, SIZE& timeSample, SIZE& dateSample) {
-    if (!time || xy) return;
-    const int g = gap;
+    if (!ShowTimeArea || XYMode) return;
+    const int g = GeneralGap;
     Measurer m;
     m.Select(&TimeFont);
     SYSTEMTIME now{};
     GetLocalTime(&now);
     CString t = TimeText(now, formatTime);
-    if (msec && !t.IsEmpty()) t += MillisecondSuffix(888);
+    if (ShowMsec && !t.IsEmpty()) t += MillisecondSuffix(888);
     timeSample = m.Measure(t);
-    if (date && formatTime.IsEmpty()) dateSample = m.Measure(DateText(now));
+    if (ShowDate && formatTime.IsEmpty()) dateSample = m.Measure(DateText(now));
     if (!vertical) {
         int h = std::max(timeSample.cy, dateSample.cy) * (dateSample.cy ? 2 : 1);
         if (TimeFont.lfOrientation != 0) {
@@ -357,13 +357,13 @@ void CDrawTrendObj::LayoutTimeArea(RECT& free, SIZE& timeSample, SIZE& dateSampl
 
 // The pens' value column, right of the plot or, for a vertical trend, below.
 void CDrawTrendObj::LayoutPenArea(RECT& free) {
-    if (!pen || sci || xy) return;
-    const int g = gap;
+    if (!ShowPenArea || DataAnalysis || XYMode) return;
+    const int g = GeneralGap;
     if (!vertical) {
-        PenAreaRect = RECT{free.right - pensize, free.top, free.right, free.bottom};
+        PenAreaRect = RECT{free.right - PenAreaSize, free.top, free.right, free.bottom};
         free.right = PenAreaRect.left - g;
     } else {
-        PenAreaRect = RECT{free.left, free.bottom - pensize, free.right, free.bottom};
+        PenAreaRect = RECT{free.left, free.bottom - PenAreaSize, free.right, free.bottom};
         free.bottom = PenAreaRect.top - g;
     }
 }
@@ -372,7 +372,7 @@ void CDrawTrendObj::LayoutPenArea(RECT& free) {
 // left or right (top or bottom when the scale runs across), until one no
 // longer fits. across[i] tells whether pen i's scale runs across the plot.
 void CDrawTrendObj::LayoutValueScales(RECT& free, const RECT& drawRect, bool anyScale, std::vector<bool>& across) {
-    const int g = gap;
+    const int g = GeneralGap;
     for (CTrendObj& pn : Pens) {
         pn.ConversionKind = pn.fmt.Find(u'd') >= 0 ? 2 : pn.fmt.Find(u'u') >= 0 ? 1 : 0;
         pn.ScaleRect = RECT{};
@@ -412,7 +412,7 @@ void CDrawTrendObj::LayoutValueScales(RECT& free, const RECT& drawRect, bool any
         size_t i = 0;
         for (CTrendObj& pn : Pens) {
             if (pn.visible) toggle = !toggle;
-            across[i] = vertical || (xy && toggle);
+            across[i] = vertical || (XYMode && toggle);
             if (pn.scale && pn.visible && !noRoom) {
                 RECT s{};
                 bool room = false;
@@ -541,7 +541,7 @@ void CDrawTrendObj::CalcTimeScale() {
 }
 
 void CDrawTrendObj::ApplyPlotExtent(DWORD extent) {
-    if (sci || (extent == 0 && !xy)) return;
+    if (DataAnalysis || (extent == 0 && !XYMode)) return;
     rechour = RequestedPeriod.hour;
     recmin = RequestedPeriod.min;
     recsec = RequestedPeriod.sec;
@@ -551,7 +551,7 @@ void CDrawTrendObj::ApplyPlotExtent(DWORD extent) {
     vmin = RequestedPeriod.vmin;
     vsec = RequestedPeriod.vsec;
     const DWORD oldView = ViewSamples;
-    if (!xy) {
+    if (!XYMode) {
         CalcTimeScale();
         if (ViewSamples == 0) ViewSamples = 1;
         PixelsPerSample = double(extent) / ViewSamples;
@@ -616,7 +616,7 @@ void CDrawTrendObj::ApplyPlotExtent(DWORD extent) {
 }
 
 void CDrawTrendObj::FillPreviewSamples(BOOL fill, BOOL keepTime) {
-    if (sci) return;
+    if (DataAnalysis) return;
     if (!keepTime) {
         SYSTEMTIME now{};
         GetLocalTime(&now);
@@ -640,7 +640,7 @@ void CDrawTrendObj::FillPreviewSamples(BOOL fill, BOOL keepTime) {
 }
 
 void CDrawTrendObj::ResetScrollPos() {
-    if (sci || ViewSamples == 0) return;
+    if (DataAnalysis || ViewSamples == 0) return;
     page = 0;
     ScrollPosition = 0;
     CalcTimeAxisPositions();
@@ -648,7 +648,7 @@ void CDrawTrendObj::ResetScrollPos() {
 }
 
 void CDrawTrendObj::CalcTimeAxisPositions() {
-    if (sci || xy) return;
+    if (DataAnalysis || XYMode) return;
     for (CTrendObj& pn : Pens) {
         std::lock_guard guard(pn.Lock);
         for (DWORD i = 0; i < pn.Points.size(); ++i) {
@@ -669,7 +669,7 @@ void CDrawTrendObj::CalcTimeAxisPositions() {
 }
 
 void CDrawTrendObj::CalcPoints() {
-    if (sci) return;
+    if (DataAnalysis) return;
     ReleasePlotBitmap();
     bool toggle = false;
     const int width = TrendAreaRect.right - TrendAreaRect.left, height = TrendAreaRect.bottom - TrendAreaRect.top;
@@ -679,7 +679,7 @@ void CDrawTrendObj::CalcPoints() {
         std::lock_guard guard(pn.Lock);
         if (pn.Points.empty()) pn.ResizePoints(ViewSamples + 1);
         toggle = !toggle;
-        const bool horizontalValue = vertical || (xy && toggle);
+        const bool horizontalValue = vertical || (XYMode && toggle);
         const int extent = horizontalValue ? width : height;
         const double lo = pn.log ? std::log10(pn.ScaleMin) : pn.ScaleMin;
         const double range = (pn.log ? std::log10(pn.ScaleMax) : pn.ScaleMax) - lo;
@@ -703,7 +703,7 @@ void CDrawTrendObj::CalcPoints() {
             }
         }
     }
-    if (xy) {
+    if (XYMode) {
         for (auto it = Pens.begin(); it != Pens.end(); ++it) {
             auto partner = std::next(it);
             if (partner == Pens.end()) break;
@@ -721,7 +721,7 @@ void CDrawTrendObj::CalcPoints() {
 
 void CDrawTrendObj::DrawPenLine(HDC dc, const POINT* points, DWORD count, BOOL step, CTrendObj& pn) {
     if (count < 2) return;
-    if (sci) {
+    if (DataAnalysis) {
         DrawTimeFrameLine(dc, points, count, step, pn);
         return;
     }
@@ -919,10 +919,11 @@ void CDrawTrendObj::DrawPen(HDC dc, CTrendObj& pn, BOOL selected, CTrendObj* par
         const bool widen = selected && pn.type != CTrendObj::polylineAndLine;
         HPEN line = CreatePen(int(pn.stroke.lopnStyle), width + (widen ? 2 : 0), lineColour);
         HGDIOBJ old = SelectObject(dc, line);
-        DrawPenLine(dc, pn.Points.data(), xy && count > 0 ? count - 1 : count, pn.type == CTrendObj::polylineStep, pn);
+        DrawPenLine(dc, pn.Points.data(), XYMode && count > 0 ? count - 1 : count, pn.type == CTrendObj::polylineStep,
+                    pn);
         SelectObject(dc, old);
         DeleteObject(line);
-        if (!xy) DrawOutOfRangeMarks(dc, TrendAreaRect, vertical, pn.Points.data(), count, lineColour);
+        if (!XYMode) DrawOutOfRangeMarks(dc, TrendAreaRect, vertical, pn.Points.data(), count, lineColour);
         if (pn.type == CTrendObj::polylineAndLine) {
             HPEN drop = CreatePen(int(pn.stroke.lopnStyle), width, fillColour);
             old = SelectObject(dc, drop);
@@ -962,7 +963,7 @@ void CDrawTrendObj::DrawPen(HDC dc, CTrendObj& pn, BOOL selected, CTrendObj* par
     }
     default: break;
     }
-    if (xy && (pn.sps || (pn.spl && fillColour != lineColour))) {
+    if (XYMode && (pn.sps || (pn.spl && fillColour != lineColour))) {
         const int r = std::max(width - 1, 0) + 3;
         HPEN line = CreatePen(PS_SOLID, 1, lineColour);
         HGDIOBJ old = SelectObject(dc, line);
@@ -1007,19 +1008,19 @@ void CDrawTrendObj::DrawPens(HDC dc) {
         CTrendObj* partner = nullptr;
         if (pn.VisibleLegend) ++listed;
         const bool selected = CurrentSelectedPen != -1 && pn.VisibleLegend && listed == CurrentSelectedPen;
-        if (xy) {
+        if (XYMode) {
             auto next = std::next(it);
             if (next == Pens.end()) break;
             partner = &*next;
             if (next->VisibleLegend) ++listed;
         }
         if (pn.visible && pn.ScaleMin != pn.ScaleMax) {
-            if (selected && !xy)
+            if (selected && !XYMode)
                 held = &pn;
             else
-                DrawPen(dc, pn, selected && xy, partner);
+                DrawPen(dc, pn, selected && XYMode, partner);
         }
-        if (xy) ++it;
+        if (XYMode) ++it;
     }
     if (held && held->PointCount != 0) DrawPen(dc, *held, TRUE, nullptr);
 }
@@ -1036,36 +1037,60 @@ HBRUSH DottedBrush() {
     return brush;
 }
 
-}  // namespace
-
-void CDrawTrendObj::DrawXGrid(HDC dc) {
-    const bool normal = xnormal != 0;
-    if (XGridStep <= (normal ? 5.0 : 10.0)) return;
-    const int saved = SaveDC(dc);
-    const COLORREF colour = ResolveColor(xcol) & 0xFFFFFF;
-    const RECT& a = TrendAreaRect;
-    HBRUSH dotted = nullptr;
-    HPEN solid = nullptr, dashed = nullptr;
-    if (normal) {
-        solid = CreatePen(PS_SOLID, 1, colour);
-        dashed = CreatePen(PS_DASH, 1, colour);
-    } else {
+// The pens of a grid's lines (normal lines), or its dotted brush in the grid
+// colour over the background; the device context is restored and they are
+// deleted at the end of the drawing.
+struct GridTools {
+    GridTools(HDC target, bool normal, COLORREF colour, COLORREF background) : dc(target), saved(SaveDC(target)) {
+        if (normal) {
+            solid = CreatePen(PS_SOLID, 1, colour);
+            dashed = CreatePen(PS_DASH, 1, colour);
+            return;
+        }
         SetTextColor(dc, colour);
-        SetBkColor(dc, TrendBrush.lbStyle == BS_HOLLOW ? 0xFFFFFF : ResolveColor(TrendBrush.lbColor) & 0xFFFFFF);
+        SetBkColor(dc, background);
         dotted = DottedBrush();
         POINT origin{};
         GetViewportOrgEx(dc, &origin);
         SetBrushOrgEx(dc, origin.x, origin.y, nullptr);
     }
+    ~GridTools() {
+        RestoreDC(dc, saved);
+        if (dotted) DeleteObject(dotted);
+        if (solid) DeleteObject(solid);
+        if (dashed) DeleteObject(dashed);
+    }
+    GridTools(const GridTools&) = delete;
+    GridTools& operator=(const GridTools&) = delete;
+
+    HDC dc;
+    int saved;
+    HBRUSH dotted = nullptr;
+    HPEN solid = nullptr, dashed = nullptr;
+};
+
+// The colour behind the dotted grid lines: the trend area's fill, white
+// where it has none.
+COLORREF GridBackground(const CDrawTrendObj& t) {
+    return t.TrendBrush.lbStyle == BS_HOLLOW ? 0xFFFFFF : t.ResolveColor(t.TrendBrush.lbColor) & 0xFFFFFF;
+}
+
+}  // namespace
+
+void CDrawTrendObj::DrawXGrid(HDC dc) {
+    const bool normal = xnormal != 0;
+    if (XGridStep <= (normal ? 5.0 : 10.0)) return;
+    GridTools tools(dc, normal, ResolveColor(xcol) & 0xFFFFFF, GridBackground(*this));
+    const RECT& a = TrendAreaRect;
     const int off = static_cast<int>(xOff);
     auto line = [&](int x, bool main, int thickness) {
         if (normal) {
-            SelectObject(dc, main ? solid : dashed);
+            SelectObject(dc, main ? tools.solid : tools.dashed);
             MoveToEx(dc, x, a.top, nullptr);
             LineTo(dc, x, a.bottom);
         } else {
             RECT r{main ? x - 1 : x, a.top, main ? x + 1 : x + thickness, a.bottom};
-            FillRect(dc, &r, dotted);
+            FillRect(dc, &r, tools.dotted);
         }
     };
     for (int i = -1; i <= nxmainp + 1; ++i) {
@@ -1079,40 +1104,22 @@ void CDrawTrendObj::DrawXGrid(HDC dc) {
             for (int k = 1; k < nxminp; ++k) line(x + Round(std::log10(k * 10.0 / nxminp) * XGridStep), false, 1);
         }
     }
-    RestoreDC(dc, saved);
-    if (dotted) DeleteObject(dotted);
-    if (solid) DeleteObject(solid);
-    if (dashed) DeleteObject(dashed);
 }
 
 void CDrawTrendObj::DrawYGrid(HDC dc) {
     const bool normal = ynormal != 0;
     if (YGridStep <= (normal ? 5.0 : 10.0)) return;
-    const int saved = SaveDC(dc);
-    const COLORREF colour = ResolveColor(ycol) & 0xFFFFFF;
+    GridTools tools(dc, normal, ResolveColor(ycol) & 0xFFFFFF, GridBackground(*this));
     const RECT& a = TrendAreaRect;
-    HBRUSH dotted = nullptr;
-    HPEN solid = nullptr, dashed = nullptr;
-    if (normal) {
-        solid = CreatePen(PS_SOLID, 1, colour);
-        dashed = CreatePen(PS_DASH, 1, colour);
-    } else {
-        SetTextColor(dc, colour);
-        SetBkColor(dc, TrendBrush.lbStyle == BS_HOLLOW ? 0xFFFFFF : ResolveColor(TrendBrush.lbColor) & 0xFFFFFF);
-        dotted = DottedBrush();
-        POINT origin{};
-        GetViewportOrgEx(dc, &origin);
-        SetBrushOrgEx(dc, origin.x, origin.y, nullptr);
-    }
     const int off = static_cast<int>(yOff);
     auto line = [&](int y, bool main) {
         if (normal) {
-            SelectObject(dc, main ? solid : dashed);
+            SelectObject(dc, main ? tools.solid : tools.dashed);
             MoveToEx(dc, a.left, y, nullptr);
             LineTo(dc, a.right, y);
         } else {
             RECT r{a.left, main ? y - 1 : y, a.right, main ? y + 1 : y + 1};
-            FillRect(dc, &r, dotted);
+            FillRect(dc, &r, tools.dotted);
         }
     };
     for (int i = 0; i <= nymainp + 2; ++i) {
@@ -1126,10 +1133,6 @@ void CDrawTrendObj::DrawYGrid(HDC dc) {
             for (int k = 1; k < nyminp; ++k) line(y - Round(std::log10(k * 10.0 / nyminp) * YGridStep), false);
         }
     }
-    RestoreDC(dc, saved);
-    if (dotted) DeleteObject(dotted);
-    if (solid) DeleteObject(solid);
-    if (dashed) DeleteObject(dashed);
 }
 
 // ---- plot cache and invalidation -----------------------------------------------
@@ -1190,9 +1193,9 @@ void CDrawTrendObj::InvalidatePenArea() {
     if (OnWorkerThread()) return;
     RECT r = PenAreaRect;
     if (vertical)
-        InflateRect(&r, pensize, 0);
+        InflateRect(&r, PenAreaSize, 0);
     else
-        InflateRect(&r, 0, pensize);
+        InflateRect(&r, 0, PenAreaSize);
     SendArea(*this, r);
 }
 
@@ -1233,9 +1236,9 @@ CString CDrawTrendObj::ButtonCaption(int index) {
     CString step;
     if (paging) {
         CString pageStep, singleStep;
-        if (sci) GetTimeFrameButtonTexts(pageStep, singleStep);
+        if (DataAnalysis) GetTimeFrameButtonTexts(pageStep, singleStep);
         step = index == BtnPagePrev || index == BtnPageNext ? pageStep : singleStep;
-        if (sci && text.IsEmpty()) return CString(defaults[index]) + u" " + step;
+        if (DataAnalysis && text.IsEmpty()) return CString(defaults[index]) + u" " + step;
     }
     text.Replace(u"%s", step);
     return text.IsEmpty() ? CString(defaults[index]) : text;
@@ -1340,7 +1343,7 @@ void CDrawTrendObj::DrawTrendArea(HDC dc) {
         DeleteObject(brush);
     };
     const DWORD filled = Freezed ? ValidSamples : ValidSamples;
-    if (sbl && !BreakFlags.empty() && !xy && Freezed) {
+    if (ShowBreakLines && !BreakFlags.empty() && !XYMode && Freezed) {
         const DWORD end =
             std::min<DWORD>(std::min<DWORD>(ScrollPosition + ViewSamples, filled), DWORD(BreakFlags.size()));
         long open = -1;
@@ -1355,7 +1358,7 @@ void CDrawTrendObj::DrawTrendArea(HDC dc) {
         }
         if (open >= 0) band(DWORD(open), ScrollPosition + ViewSamples);
     }
-    if (GetGlobalData().m_bRunning && !xy && !sci && filled < ScrollPosition + ViewSamples) {
+    if (GetGlobalData().m_bRunning && !XYMode && !DataAnalysis && filled < ScrollPosition + ViewSamples) {
         const int extent = static_cast<int>((ViewSamples - filled + ScrollPosition) * PixelsPerSample);
         RECT r = vertical
                      ? RECT{TrendAreaRect.left, TrendAreaRect.top, TrendAreaRect.right, TrendAreaRect.top + extent}
@@ -1364,12 +1367,13 @@ void CDrawTrendObj::DrawTrendArea(HDC dc) {
         FillRect(dc, &r, brush);
         DeleteObject(brush);
     }
-    if (Freezed && !xy && !ZoomMode && !MeasureMode) {
+    if (Freezed && !XYMode && !ZoomMode && !MeasureMode) {
         // A time-frame trend keeps the cursor as a pixel offset.
         const int off =
-            sci ? int(CursorPos)
+            DataAnalysis
+                ? int(CursorPos)
                 : static_cast<int>((CursorPos >= ScrollPosition ? CursorPos - ScrollPosition : 0) * PixelsPerSample);
-        if (!sci && CursorPos < filled) {
+        if (!DataAnalysis && CursorPos < filled) {
             for (CTrendObj& pn : Pens) {
                 if (!pn.visible || pn.ScaleMax == pn.ScaleMin) continue;
                 const double lo = pn.log ? std::log10(pn.ScaleMin) : pn.ScaleMin;
@@ -1397,7 +1401,7 @@ void CDrawTrendObj::DrawTrendArea(HDC dc) {
                                       TrendAreaRect.bottom};
         InvertRect(dc, &cursor);
     }
-    if (sci) {
+    if (DataAnalysis) {
         if (!ZoomMode && !MeasureMode) {
             CTrendObj* chosen = CurrentSelectedPen != -1 ? GetListedPen(CurrentSelectedPen) : nullptr;
             for (CTrendObj& pn : Pens) {
@@ -1454,31 +1458,31 @@ void CDrawTrendObj::Draw(HDC dc) {
     SelectObject(dc, GetStockObject(NULL_PEN));
     for (int i = BtnTimeFrame; i < ButtonCount; ++i) PaintButton(dc, i);
     for (int i : {BtnPagePrev, BtnPrev, BtnPauseRun, BtnNext, BtnPageNext, BtnExpand, BtnZoom, BtnMeasure})
-        if (i != BtnMeasure || sci) PaintButton(dc, i);
-    if (legend && AreaVisible(dc, LegendAreaRect)) {
+        if (i != BtnMeasure || DataAnalysis) PaintButton(dc, i);
+    if (ShowLegend && AreaVisible(dc, LegendAreaRect)) {
         DrawLegend(dc);
         if (legendarea) Edge(dc, LegendAreaRect, laraised);
     }
-    if (pen && AreaVisible(dc, PenAreaRect)) DrawPenArea(dc);
+    if (ShowPenArea && AreaVisible(dc, PenAreaRect)) DrawPenArea(dc);
     {
         int index = 0;
         for (CTrendObj& pn : Pens) {
             if (pn.scale && pn.visible && AreaVisible(dc, pn.ScaleRect))
-                DrawPenScale(dc, pn, xy && index % 2 == 0 ? 1 : 0);
+                DrawPenScale(dc, pn, XYMode && index % 2 == 0 ? 1 : 0);
             ++index;
         }
     }
-    if (time && AreaVisible(dc, TimeAreaRect)) {
+    if (ShowTimeArea && AreaVisible(dc, TimeAreaRect)) {
         DrawTimeArea(dc);
-        if (sci && Freezed && !ZoomMode && !MeasureMode) DrawCursorTimeLabel(dc);
+        if (DataAnalysis && Freezed && !ZoomMode && !MeasureMode) DrawCursorTimeLabel(dc);
         if (timearea) Edge(dc, TimeAreaRect, timeraised);
     }
-    if (title && AreaVisible(dc, TitleRect)) this->DrawText(dc);
+    if (ShowTitle && AreaVisible(dc, TitleRect)) this->DrawText(dc);
     if (AreaVisible(dc, PaintAreaRect)) {
         DrawTrendArea(dc);
         if (trendarea) Edge(dc, PaintAreaRect, taraised);
     }
-    if (sci)
+    if (DataAnalysis)
         for (int i : {BtnFirstPoint, BtnLastPoint, BtnPrevPoint, BtnNextPoint}) PaintButton(dc, i);
     SelectObject(dc, oldBrush);
     SelectObject(dc, oldPen);

@@ -42,7 +42,7 @@ int CDrawTrendObj::ValueOffset(const CTrendObj& pen, double value, int extent) {
 }
 
 void CDrawTrendObj::DrawPenArea(HDC dc) {
-    if (xy) return;
+    if (XYMode) return;
     if (PenBrush.lbStyle != BS_HOLLOW) {
         LOGBRUSH lb{PenBrush.lbStyle, ResolveColor(PenBrush.lbColor) & 0xFFFFFF, PenBrush.lbHatch};
         if (HBRUSH b = CreateBrushIndirect(&lb)) {
@@ -52,7 +52,7 @@ void CDrawTrendObj::DrawPenArea(HDC dc) {
             DeleteObject(b);
         }
     }
-    const int s = pensize, h = s / 2;
+    const int s = PenAreaSize, h = s / 2;
     const int L = PenAreaRect.left, T = PenAreaRect.top, B = PenAreaRect.bottom;
     HGDIOBJ oldPen = SelectObject(dc, GetStockObject(NULL_PEN));
     // Until the object runs a pen's current value is a random preview: no marks.
@@ -96,8 +96,8 @@ void CDrawTrendObj::DrawPenScale(HDC dc, CTrendObj& p, UINT flags) {
     SIZE eight{};
     GetTextExtentPoint32W(dc, u"8", 1, &eight);
     const int hl = eight.cy + 1;
-    const bool alongHeight = xy ? !xPen : !vertical;
-    const int g = gap;
+    const bool alongHeight = XYMode ? !xPen : !vertical;
+    const int g = GeneralGap;
     int count = 0;
     double step = 0;
     std::vector<double> values;

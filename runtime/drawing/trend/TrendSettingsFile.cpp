@@ -8,63 +8,16 @@
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 
-#include <vector>
-
-namespace {
-
-// The file inside the project's DATA folder, ".tsxml" added when the name
-// has no extension. Names that leave the folder are refused, as for every
-// drawing object's settings file.
-bool TrendSettingsPath(CDrawTrendObj& t, CString& path) {
-    if (t.ExtFile.IsEmpty() || !t.GetScreen()) return false;
-    IDrawScreen* screen = t.Parent && t.Parent->GetScreen() ? t.Parent->GetScreen() : t.GetScreen();
-    const CString base = screen->GetDataPath();
-    const std::u16string& name = t.ExtFile.Str();
-    const bool absolute =
-        (!name.empty() && (name[0] == u'\\' || name[0] == u'/')) || (name.size() > 1 && name[1] == u':');
-    std::vector<std::u16string> parts;
-    std::u16string part;
-    bool outside = absolute || base.IsEmpty();
-    for (size_t i = 0; i <= name.size() && !outside; ++i) {
-        if (i < name.size() && name[i] != u'\\' && name[i] != u'/') {
-            part += name[i];
-            continue;
-        }
-        if (part == u"..") {
-            if (parts.empty())
-                outside = true;
-            else
-                parts.pop_back();
-        } else if (!part.empty() && part != u".") {
-            parts.push_back(part);
-        }
-        part.clear();
-    }
-    if (outside || parts.empty()) {
-        CString objectName;
-        t.GetName(objectName);
-        GetGlobalData().LogSystemText(u"The settings file '" + t.ExtFile + u"' of the object '" + objectName +
-                                          u"' is outside the project's data folder and is not used",
-                                      1);
-        return false;
-    }
-    path = base;
-    if (path.Right(1) != u"\\") path += u"\\";
-    for (size_t i = 0; i < parts.size(); ++i) {
-        if (i) path += u"\\";
-        path += CString(parts[i]);
-    }
-    if (parts.back().find(u'.') == std::u16string::npos) path += u".tsxml";
-    return true;
-}
-
-}  // namespace
+// The settings-file path of a drawing object (DrawObjExtFile.cpp): inside
+// the project's DATA folder, the extension added when the name has none;
+// names that leave the folder are refused.
+bool ExtSettingsFilePath(CDrawObj& object, const char16_t* extension, CString& path);
 
 BOOL CDrawTrendObj::LoadExtSettings() {
     if (!Screen || SamplingThread) return FALSE;
     const CString extFile = ExtFile;
     CString path;
-    if (!TrendSettingsPath(*this, path)) return FALSE;
+    if (!ExtSettingsFilePath(*this, u".tsxml", path)) return FALSE;
     markup::CMarkupArchive ar(4);
     if (!ar.Open(path.GetString(), !Screen->IsClientCopy())) return FALSE;
     const BYTE keepCode = KeepCode;
@@ -79,14 +32,7 @@ BOOL CDrawTrendObj::LoadExtSettings() {
     const CString name = Name;
     const CString oldLogger = logger;
     WaitForWorker();
-    {
-        std::lock_guard guard(PensLock);
-        for (CTrendObj& p : Pens) p.VariableLink.ReleaseInUse();
-        Pens.clear();
-    }
-    TimeStamps.clear();
-    PausedTimeStamps.clear();
-    BreakFlags.clear();
+    ClearPens();
     if (ar.FindElem(u"ExtTrendSettings")) {
         ar.IntoElem();
         SerializeXML(ar);
@@ -111,7 +57,7 @@ BOOL CDrawTrendObj::LoadExtSettings() {
 BOOL CDrawTrendObj::SaveExtSettings() {
     if (!Screen || ExtFile.IsEmpty()) return FALSE;
     CString path;
-    if (!TrendSettingsPath(*this, path)) return FALSE;
+    if (!ExtSettingsFilePath(*this, u".tsxml", path)) return FALSE;
     markup::CMarkupArchive ar(markup::CMarkupArchive::ArchiveWrite);
     if (!ar.Open(path.GetString(), !Screen->IsClientCopy())) return FALSE;
     ar.AddElem(u"ExtTrendSettings");

@@ -170,7 +170,7 @@ void CDrawTrendObj::InitSamplingPeriod() {
 }
 
 void CDrawTrendObj::StartRecording() {
-    if (sci) return;
+    if (DataAnalysis) return;
     StopRecording();
     if (TrendRunningType == enum_TR_ONLYFREEZE) {
         Freezed = 1;
@@ -304,7 +304,7 @@ void CDrawTrendObj::TransferNewSamples() {
             std::lock_guard pg(p.Lock);
             if (p.Values.size() > n) std::move_backward(p.Values.begin(), p.Values.end() - n, p.Values.end());
         }
-        if (sbl && !Freezed && !xy && BreakFlags.size() > n) {
+        if (ShowBreakLines && !Freezed && !XYMode && BreakFlags.size() > n) {
             std::move_backward(BreakFlags.begin(), BreakFlags.end() - n, BreakFlags.end());
             std::fill(BreakFlags.begin(), BreakFlags.begin() + n, 0);
         }
@@ -326,7 +326,7 @@ void CDrawTrendObj::TransferNewSamples() {
 }
 
 void CDrawTrendObj::ShiftGrid(DWORD count) {
-    if (!sg || xy) return;
+    if (!sg || XYMode) return;
     const double spacing = vertical ? YGridStep : XGridStep;
     if (spacing <= 0) return;
     const double d = std::fmod(count * PixelsPerSample, spacing);
@@ -358,7 +358,7 @@ CString CDrawTrendObj::GetRecordBaseName() {
 CString CDrawTrendObj::FormatRecordHeader() {
     CString line = u"Time";
     const char16_t s = static_cast<char16_t>(sep);
-    if (date && formatTime.IsEmpty()) {
+    if (ShowDate && formatTime.IsEmpty()) {
         line += s;
         line += u"Date";
     }
@@ -373,8 +373,8 @@ CString CDrawTrendObj::FormatRecordHeader() {
 CString CDrawTrendObj::FormatRecordLine(const SYSTEMTIME& t) {
     const char16_t s = static_cast<char16_t>(sep);
     CString line = trendtext::Time(t, formatTime);
-    if (msec && !line.IsEmpty()) line += trendtext::Milliseconds(t.wMilliseconds);
-    if (date && formatTime.IsEmpty()) {
+    if (ShowMsec && !line.IsEmpty()) line += trendtext::Milliseconds(t.wMilliseconds);
+    if (ShowDate && formatTime.IsEmpty()) {
         line += s;
         line += trendtext::Date(t);
     }
@@ -657,7 +657,7 @@ void CDrawTrendObj::WorkerLoop() {
             ResetEvent(WorkerRecalcEvent);
             ProgressTotal = 0;
             ProgressDone = 0;
-            if (!sci)
+            if (!DataAnalysis)
                 ApplyPlotExtent(DWORD(std::max(PlotExtent(), 0)));
             else
                 AfterUpdate();
@@ -895,7 +895,7 @@ BOOL CDrawTrendObj::StartRuntime(BOOL firstStart) {
         result = TRUE;
     }
     ResolveVariables();
-    if (!sci) {
+    if (!DataAnalysis) {
         for (CTrendObj& p : Pens) {
             if (p.VariableLink.Variable)
                 p.ReadVariableValue();
@@ -926,9 +926,9 @@ BOOL CDrawTrendObj::StartRuntime(BOOL firstStart) {
         }
     }
     ResetButtonStates();
-    if (!sci) StartRecording();
+    if (!DataAnalysis) StartRecording();
     if (IsVisibleInChain()) {
-        if (sci)
+        if (DataAnalysis)
             for (int i : {BtnPagePrev, BtnPrev, BtnNext, BtnPageNext}) ButtonStates[i] |= StateEnabled;
         WaitForWorker();
         // The data logger is found again at every start: its history is
@@ -961,7 +961,7 @@ void CDrawTrendObj::SetRuntimeActive(BOOL suspend) {
     CDrawObj::SetRuntimeActive(suspend);
     if (!Running) return;
     if (!suspend) {
-        if (!sci) StartRecording();
+        if (!DataAnalysis) StartRecording();
         if (LoadOnSeparateThread) StartWorker();
     } else {
         StopRecording();
@@ -999,9 +999,9 @@ void CDrawTrendObj::OnVariableChanged(CDBVariableObj* variable, CPropertyBaseUpd
 BOOL CDrawTrendObj::OnVariableValueChanged(CDBVariableObj* variable) {
     const BOOL result = CDrawObj::OnVariableValueChanged(variable);
     if (variable == reinterpret_cast<CDBVariableObj*>(-1) || !variable) return result;
-    if (!sci && std::find(PenVariables.begin(), PenVariables.end(), variable) != PenVariables.end()) {
-        if (pen) InvalidatePenArea();
-        if (legend && !Freezed) InvalidateLegendArea();
+    if (!DataAnalysis && std::find(PenVariables.begin(), PenVariables.end(), variable) != PenVariables.end()) {
+        if (ShowPenArea) InvalidatePenArea();
+        if (ShowLegend && !Freezed) InvalidateLegendArea();
         UpdateEnabledFromQuality();
     }
     if (CommandVariableLinks[VarStartStop].Variable == variable)
@@ -1024,7 +1024,7 @@ BOOL CDrawTrendObj::OnVariableValueChanged(CDBVariableObj* variable) {
         SetCursorPos(v > 0 && v < 4294967296.0 ? DWORD(v) : 0);
     }
     CDBVariablePlusBit& reset = CommandVariableLinks[VarReset];
-    if (!sci && reset.Variable == variable && LinkValue(reset) != 0.0) {
+    if (!DataAnalysis && reset.Variable == variable && LinkValue(reset) != 0.0) {
         ClearCommandVariable(VarReset);
         ResetAllValues();
     }
@@ -1103,8 +1103,8 @@ BOOL CDrawTrendObj::ProcessPendingChanges() {
     }
     if (progress && LoadingRect.right > LoadingRect.left && LoadingRect.bottom > LoadingRect.top)
         InvalidateRect(&LoadingRect);
-    if (sci) RepeatHeldPagingButton();
-    if (!sci && GetTickCount() - LastRefreshTick > RefreshPeriodMs) {
+    if (DataAnalysis) RepeatHeldPagingButton();
+    if (!DataAnalysis && GetTickCount() - LastRefreshTick > RefreshPeriodMs) {
         LastRefreshTick = GetTickCount();
         TransferNewSamples();
         const DWORD n = NewSampleCount;

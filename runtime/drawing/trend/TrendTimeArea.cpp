@@ -36,7 +36,7 @@ SIZE Extent(HDC dc, const CString& text) {
 
 void CDrawTrendObj::DrawTimeArea(HDC dc) {
     const std::vector<SYSTEMTIME>& stamps = Freezed ? PausedTimeStamps : TimeStamps;
-    if (!sci && (xy || stamps.empty())) return;
+    if (!DataAnalysis && (XYMode || stamps.empty())) return;
     if (TimeBrush.lbStyle != BS_HOLLOW) {
         LOGBRUSH lb{TimeBrush.lbStyle, ResolveColor(TimeBrush.lbColor) & 0xFFFFFF, TimeBrush.lbHatch};
         if (HBRUSH b = CreateBrushIndirect(&lb)) {
@@ -59,7 +59,7 @@ void CDrawTrendObj::DrawTimeArea(HDC dc) {
     const int n = vertical ? nymainp : nxmainp;
     // The frame's step per division, whole seconds and the rest.
     long long S = 0;
-    if (sci) {
+    if (DataAnalysis) {
         const COleDateTime& a = dateFromCurrent;
         const COleDateTime& b = dateToCurrent;
         S = static_cast<long long>(RoundHalfAway((double(b) - double(a)) * 86400.0));
@@ -72,7 +72,7 @@ void CDrawTrendObj::DrawTimeArea(HDC dc) {
     (void)I;
     auto shiftDown = [&](int half, int h) {
         if (!rotated) return 0;
-        return Trunc(RoundHalfAway(half * std::tan(theta))) + Trunc(RoundHalfAway(gap * k)) +
+        return Trunc(RoundHalfAway(half * std::tan(theta))) + Trunc(RoundHalfAway(GeneralGap * k)) +
                Trunc(RoundHalfAway(h * k * std::sin(M_PI / 2 - theta)));
     };
     const double pps = PixelsPerSample > 0 ? PixelsPerSample : 1.0;
@@ -89,12 +89,12 @@ void CDrawTrendObj::DrawTimeArea(HDC dc) {
             s = ScrollPosition + DWORD(std::max(0.0, std::trunc(o / pps)));
             p = Trunc(TrendAreaRect.bottom - yOff - Trunc(RoundHalfAway(i * YGridStep)));
         }
-        if (!sci && (s >= ValidSamples || s >= stamps.size())) continue;
+        if (!DataAnalysis && (s >= ValidSamples || s >= stamps.size())) continue;
         CString timeText, dateText;
-        if (!sci) {
+        if (!DataAnalysis) {
             const SYSTEMTIME& T = stamps[s];
             timeText = formatTime.IsEmpty() ? GetGlobalData().FormatTime(T) : FormatSystemTime(T, formatTime);
-            if (msec && !timeText.IsEmpty()) timeText += MsText(T.wMilliseconds);
+            if (ShowMsec && !timeText.IsEmpty()) timeText += MsText(T.wMilliseconds);
             dateText = GetGlobalData().FormatDate(T);
         } else {
             const double f = i * F - std::floor(i * F);
@@ -108,7 +108,7 @@ void CDrawTrendObj::DrawTimeArea(HDC dc) {
             SYSTEMTIME st{};
             COleDateTime(T).GetAsSystemTime(st);
             timeText = formatTime.IsEmpty() ? GetGlobalData().FormatTime(st) : VariantTimeToString(T, formatTime);
-            if (msec && !timeText.IsEmpty()) timeText += MsText(m);
+            if (ShowMsec && !timeText.IsEmpty()) timeText += MsText(m);
             dateText = GetGlobalData().FormatDate(st);
         }
         const SIZE te = Extent(dc, timeText);
@@ -118,7 +118,7 @@ void CDrawTrendObj::DrawTimeArea(HDC dc) {
             const int unrotatedBottom = r.bottom;
             OffsetRect(&r, 0, shiftDown(half, h));
             ::DrawTextW(dc, timeText.GetString(), timeText.GetLength(), &r, format);
-            if (date && formatTime.IsEmpty()) {
+            if (ShowDate && formatTime.IsEmpty()) {
                 const SIZE de = Extent(dc, dateText);
                 const int dh = (de.cx + 1) / 2;
                 RECT d{p - dh, unrotatedBottom, p + dh, unrotatedBottom + de.cy};
@@ -127,7 +127,7 @@ void CDrawTrendObj::DrawTimeArea(HDC dc) {
             }
         } else {
             const int M = (TimeAreaRect.left + TimeAreaRect.right) / 2;
-            if (!date && !sci && formatTime.IsEmpty()) {
+            if (!ShowDate && !DataAnalysis && formatTime.IsEmpty()) {
                 RECT r{M - half, p - (h + 1) / 2, M + half, p + (h + 1) / 2};
                 if (rotated) OffsetRect(&r, 0, h);
                 ::DrawTextW(dc, timeText.GetString(), timeText.GetLength(), &r, format);

@@ -86,7 +86,7 @@ void CDrawTrendObj::GetCurrentTimeFrame(COleDateTime& from, COleDateTime& to) {
     }
     const COleDateTime now = ShownNow();
     COleDateTime r = now;
-    if (sci && !Pens.empty() && FrameAtCursor) {
+    if (DataAnalysis && !Pens.empty() && FrameAtCursor) {
         const int x = TrendAreaRect.right - LONG(CursorPos);
         bool found = false;
         for (CTrendObj& p : Pens) {
@@ -105,7 +105,7 @@ void CDrawTrendObj::GetCurrentTimeFrame(COleDateTime& from, COleDateTime& to) {
             }
         }
         LastFrameStart = r;
-    } else if (sci) {
+    } else if (DataAnalysis) {
         if (!IsSet(LastFrameStart)) LastFrameStart = now;
         r = LastFrameStart;
     }
@@ -172,7 +172,7 @@ void CDrawTrendObj::SetDateFrame(const COleDateTime& from, const COleDateTime& t
 
 void CDrawTrendObj::PrepareComparePens() {
     ComparePens.clear();
-    const bool wanted = (sci && CompareFrameKind != 0 && TimeScale != 0 && DateFrameQueryType != 0) ||
+    const bool wanted = (DataAnalysis && CompareFrameKind != 0 && TimeScale != 0 && DateFrameQueryType != 0) ||
                         (IsSet(dateFromCompare) && IsSet(dateToCompare));
     if (!wanted) return;
     for (const CTrendObj& p : Pens) {
@@ -203,7 +203,7 @@ void CDrawTrendObj::CalcTimeFramePenPoints(CTrendObj& pen, int& counter, BOOL co
     const double end = compare ? dateToCompareCurrent : dateToCurrent;
     // A frame that does not end after its start places nothing.
     if (!(end > start)) return;
-    const bool valueAcross = vertical || (xy && odd);
+    const bool valueAcross = vertical || (XYMode && odd);
     const RECT& a = TrendAreaRect;
     const int width = a.right - a.left, height = a.bottom - a.top;
     const int valueExtent = valueAcross ? width : height, timeExtent = valueAcross ? height : width;

@@ -43,7 +43,7 @@ bool EndsDrag(const MSG& m) {
 BOOL CDrawTrendObj::StartZoomMode(int mode, int x, int y, BOOL apply) {
     (void)mode;
     if (!apply) {
-        if (!Freezed || xy) return FALSE;
+        if (!Freezed || XYMode) return FALSE;
         RECT band{};
         if (Screen && Screen->IsClientCopy()) {
             if (!FirstCornerPending) {
@@ -129,7 +129,7 @@ BOOL CDrawTrendObj::StartZoomMode(int mode, int x, int y, BOOL apply) {
     const int fromNewest = vertical ? area.bottom - z.bottom : area.right - z.right;
     const double pps = PixelsPerSample > 0 ? PixelsPerSample : 1.0;
     LONG from = 0, to = 0;
-    if (!sci) {
+    if (!DataAnalysis) {
         from = LONG(ScrollPosition) + RoundInt(fromNewest / pps);
         to = from + RoundInt(zAlong / pps);
     } else {
@@ -161,7 +161,7 @@ BOOL CDrawTrendObj::StartZoomMode(int mode, int x, int y, BOOL apply) {
         for (CTrendObj& p : Pens) zoom(p);
         for (CTrendObj& p : ComparePens) zoom(p);
     }
-    if (!sci) {
+    if (!DataAnalysis) {
         ZoomHistory[2].push_back(plotAlong / (zAlong != 0 ? double(zAlong) : 1e-13));
         ZoomHistory[3].push_back(plotAlong / (fromNewest != 0 ? double(fromNewest) : 1e-13));
         DWORD n = DWORD(std::max(RoundInt(zAlong / pps), 1));
@@ -223,7 +223,7 @@ BOOL CDrawTrendObj::ResetZoom() {
     WaitForWorker();
     if (ZoomHistory[0].empty() || !FireResetZoom()) return FALSE;
     for (auto& h : ZoomHistory) h.clear();
-    if (sci) SetDateFrame(SavedFrameFrom, SavedFrameTo);
+    if (DataAnalysis) SetDateFrame(SavedFrameFrom, SavedFrameTo);
     if (!Freezed) return FALSE;
     auto restore = [](CTrendObj& p) {
         p.autoScale = p.KeptAuto;
@@ -232,7 +232,7 @@ BOOL CDrawTrendObj::ResetZoom() {
     };
     for (CTrendObj& p : Pens) restore(p);
     for (CTrendObj& p : ComparePens) restore(p);
-    if (!sci) {
+    if (!DataAnalysis) {
         if (WorkerThread) {
             QueueWorkerCommand(6);
         } else {
@@ -252,7 +252,7 @@ BOOL CDrawTrendObj::ResetZoom() {
 }
 
 BOOL CDrawTrendObj::StartPanMode(CTrendObj* pen) {
-    if (!sci && (!Freezed || xy)) return FALSE;
+    if (!DataAnalysis && (!Freezed || XYMode)) return FALSE;
     if (MeasureMode) {
         MeasureMode = 0;
         ButtonStates[BtnMeasure] &= BYTE(~StateSelected);
@@ -302,7 +302,7 @@ BOOL CDrawTrendObj::StartPanMode(CTrendObj* pen) {
         const int dx = at.x - last.x, dy = at.y - last.y;
         last = at;
         bool shifted = false;
-        if (xy) {
+        if (XYMode) {
             if (dx != 0 || dy != 0) {
                 WaitForWorker();
                 if (dx) shiftRanges(dx, width, 0);
@@ -312,8 +312,8 @@ BOOL CDrawTrendObj::StartPanMode(CTrendObj* pen) {
         } else {
             const int pageDelta = vertical ? dy : dx;
             const int rangeDelta = vertical ? dx : dy;
-            if (!sci && pageDelta < 0) PageScroll(6, DWORD(-pageDelta));
-            if (!sci && pageDelta > 0) PageScroll(5, DWORD(pageDelta));
+            if (!DataAnalysis && pageDelta < 0) PageScroll(6, DWORD(-pageDelta));
+            if (!DataAnalysis && pageDelta > 0) PageScroll(5, DWORD(pageDelta));
             if (rangeDelta != 0) {
                 WaitForWorker();
                 shiftRanges(rangeDelta, vertical ? width : height, -1);
@@ -321,7 +321,7 @@ BOOL CDrawTrendObj::StartPanMode(CTrendObj* pen) {
             }
         }
         if (shifted) {
-            if (sci)
+            if (DataAnalysis)
                 CalcTimeFramePoints();
             else
                 CalcPoints();

@@ -157,7 +157,7 @@ protected:
         t->SetScreen(&screen);
         t->Name = u"Trend1";
         t->logger = logger;
-        t->time = t->legend = 0;
+        t->ShowTimeArea = t->ShowLegend = 0;
         t->NetworkServer = server;
         t->BackupServer = backup;
         CTrendObj level;
@@ -329,7 +329,7 @@ TEST_F(TrendHistoryLink, DataAnalysisLoadsTheFrameAndTheTimeStamps) {
                   "VALUES (" +
                   Num(late - offset / 1440.0) + ", 0, " + Num(late) + ", 'Op', 'Time', 99, 99, " + Num(late) + ")"));
     CDrawTrendObj* t = MakeTrend(Server(port), CString(), u"Stamps");
-    t->sci = 1;
+    t->DataAnalysis = 1;
     t->DateFrameQueryType = 0;
     CTrendObj temp;
     temp.name = u"Temp";
@@ -359,7 +359,7 @@ TEST_F(TrendHistoryLink, DataAnalysisFrameOnTheTimeColumn) {
     LoggerFile file(path);
     AddRows(file);
     CDrawTrendObj* t = MakeTrend(Server(port));
-    t->sci = 1;
+    t->DataAnalysis = 1;
     t->DateFrameQueryType = 0;
     t->SetDateFrame(COleDateTime(2026, 3, 10, 12, 0, 1), COleDateTime(2026, 3, 10, 12, 1, 0));
     ASSERT_TRUE(t->LoadHistory(FALSE));

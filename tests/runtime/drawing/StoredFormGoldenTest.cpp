@@ -1,5 +1,5 @@
-// The written XML and binary forms of the base object, its animations and the
-// gauge, byte for byte: every setting away from its default, written once
+// The written XML and binary forms of the base object, its animations, the
+// gauge and the trend with its pens, byte for byte: every setting away from its default, written once
 // with defaults left out and once with all of them.
 #include "platform/platform.h"
 
@@ -9,6 +9,7 @@
 #include "runtime/drawing/controls/DrawGauge.h"
 #include "runtime/drawing/core/DynamicDrawObj.h"
 #include "runtime/drawing/shapes/DrawRect.h"
+#include "runtime/drawing/trend/DrawTrend.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "tests/common/Golden.h"
@@ -72,8 +73,8 @@ std::string SettingsLines(const std::string& xml) {
         size_t end = xml.find('\n', at);
         end = end == std::string::npos ? xml.size() : end + 1;
         const std::string line = xml.substr(at, end - at);
-        if (line.rfind("<text", 0) && line.rfind("<scalefont", 0) && line.rfind("<AnchorFmt", 0) &&
-            line.rfind("<nties", 0))
+        if (line.rfind("<text", 0) && line.rfind("<scalefont", 0) && line.rfind("<legendfont", 0) &&
+            line.rfind("<timefont", 0) && line.rfind("<AnchorFmt", 0) && line.rfind("<nties", 0))
             out += line;
         at = end;
     }
@@ -277,6 +278,152 @@ void FillGauge(CDrawGaugeObj& g) {
     g.ExtFill = 2;
 }
 
+// A pen with every setting away from its default; its colours told apart by
+// a seed.
+CTrendObj TrendPen(const char16_t* name, DWORD seed) {
+    CTrendObj p;
+    p.name = name;
+    p.var = u"Level";
+    p.min = -12.5;
+    p.max = 0.1 + 0.2;  // written as the shortest text that reads back
+    p.scale = 0;
+    p.rb = 1;
+    p.fmt = u"xx.xx";
+    p.eng = u"m";
+    p.visible = 0;
+    p.VisibleLegend = 0;
+    p.type = CTrendObj::polylineStep;
+    p.log = 1;
+    p.ssv = 1;
+    p.sps = 1;
+    p.spl = 1;
+    p.edit = 0;
+    p.autoScale = 1;
+    p.DLCol = u"LevelCol";
+    p.rpc = 0x010203 * seed;
+    p.rbc = 0x020304 * seed;
+    p.rpmc = 0x030405 * seed;
+    p.rpac = 0x040506 * seed;
+    p.rpxc = 0x050607 * seed;
+    p.PlTS = 1;
+    p.stroke = LOGPEN{PS_DOT, {2, 2}, 0x00FF00 + seed};
+    p.fill = LOGBRUSH{BS_SOLID, 0x112233 + seed, 0};
+    p.showmin = p.showmax = p.showav = 1;
+    p.MinLine = LOGPEN{PS_DASH, {1, 1}, 0x0000FF};
+    p.MaxLine = LOGPEN{PS_SOLID, {3, 3}, 0xFF0000};
+    p.AverageLine = LOGPEN{PS_DASHDOT, {1, 1}, 0x00FFFF};
+    return p;
+}
+
+// Every trend setting away from its default, two pens.
+void FillTrend(CDrawTrendObj& t) {
+    t.Pens = {TrendPen(u"Pen1", 1), TrendPen(u"Pen2", 2)};
+    t.Pens.back().scale = 1;
+    t.Pens.back().fmt = u"";
+    t.borders = 2;
+    t.trendarea = t.penarea = t.timearea = t.legendarea = 0;
+    t.taraised = 1;
+    t.paraised = 1;
+    t.timeraised = 0;
+    t.laraised = 1;
+    t.X = t.Y = t.mX = t.mY = 0;
+    t.xnormal = t.ynormal = t.xLog = t.yLog = 1;
+    t.nxmainp = 7;
+    t.nymainp = 8;
+    t.nxminp = 2;
+    t.nyminp = 4;
+    t.xOff = 1.0 / 3.0;
+    t.yOff = -2.25;
+    t.sg = 0;
+    t.xcol = 0x102030;
+    t.ycol = 0x405060;
+    t.TrendRunningType = enum_TR_ONLYRUN;
+    t.afm = 2;
+    t.ShowBreakLines = 0;
+    t.ShowLegend = t.ShowPenArea = t.ShowTimeArea = 0;
+    t.ShowTitle = 1;
+    t.AutoXScale = 1;
+    t.vertical = 1;
+    t.XYMode = 1;
+    t.ShowMsec = 1;
+    t.ShowDate = 0;
+    t.formatTime = u"%H:%M";
+    t.GeneralGap = 7;
+    t.PenAreaSize = 12;
+    t.maxLegendPen = 6;
+    t.ttcol = 0x000080;
+    t.rtc = 0x11;
+    t.rpc = 0x22;
+    t.rtimecol = 0x33;
+    t.rlc = 0x44;
+    t.rttc = 0x55;
+    t.rxc = 0x66;
+    t.ryc = 0x77;
+    t.page = 3;
+    t.MeasureTextColor = 0x0000FF;
+    t.TimeFrameBtnColor = 0x123456;
+    t.CompareTimeFrameBtnColor = 0x654321;
+    t.ShowTimeFrameBtn = t.ShowCompareTimeFrameBtn = 0;
+    t.ShowPagePrevBtn = t.ShowPrevBtn = t.ShowPauseRunBtn = t.ShowNextBtn = t.ShowPageNextBtn = t.ShowExpandBtn = 1;
+    t.ShowZoomBtn = 1;
+    t.ShowMeasureBtn = 0;
+    t.ShowFirstPointBtn = t.ShowLastPointBtn = t.ShowNextPointBtn = t.ShowPrevPointBtn = 1;
+    t.ButtonSize = enum_trdz_large;
+    t.ButtonPos = enum_trda_left;
+    t.ButtonTexts[0] = u"<<";
+    t.ButtonTexts[7] = u"Measure";
+    t.ButtonTexts[20] = u"Year";
+    t.samples = 500;
+    t.rechour = 1;
+    t.recmin = 2;
+    t.recsec = 3;
+    t.recmsec = 400;
+    t.spu = 6;
+    t.vhour = 2;
+    t.vmin = 30;
+    t.vsec = 15;
+    t.NetworkServer = u"server1";
+    t.BackupServer = u"server2";
+    t.MaxCount = 2000;
+    t.LoadOnSeparateThread = 1;
+    t.CommandVariables[CDrawTrendObj::VarEnable] = u"TrendOn";
+    t.CommandVariables[CDrawTrendObj::VarReset] = u"TrendReset";
+    t.TrendBrush = LOGBRUSH{BS_SOLID, 0x101010, 0};
+    t.PenBrush = LOGBRUSH{BS_SOLID, 0x202020, 0};
+    t.TimeBrush = LOGBRUSH{BS_SOLID, 0x303030, 0};
+    t.LegendBrush = LOGBRUSH{BS_SOLID, 0x404040, 0};
+    t.RecordOnFile = 1;
+    t.file = u"trendlog";
+    t.cache = 50;
+    t.filelength = 20;
+    t.numfiles = 5;
+    t.startnew = 0;
+    t.sep = 59;
+    t.logger = u"Logger1";
+    t.query = u"SELECT 1";
+    t.filter = u"x > 0";
+    t.sort = u"x";
+    t.ScaleFont.lfWeight = 700;
+    t.LegendFont.lfItalic = 1;
+    t.TimeFont.lfEscapement = t.TimeFont.lfOrientation = 450;
+}
+
+// A data analysis, expanded: the hidden areas and buttons are kept aside and
+// written from there.
+void FillAnalysis(CDrawTrendObj& t) {
+    FillTrend(t);
+    t.DataAnalysis = 1;
+    t.TimeScale = 0;
+    t.DateFrameQueryType = 2;
+    t.samples = 20000;
+    t.Expanded = 1;
+    for (int i = 0; i < CDrawTrendObj::KeptFlagCount; ++i) {
+        t.KeptFlags[i] = static_cast<BYTE>(i % 2);
+        *t.ExpandFlag(i) = 0;
+    }
+    t.Pens.front().KeptScale = 0;
+}
+
 }  // namespace
 
 TEST_F(StoredFormGolden, WrittenFormsKeepTheirBytes) {
@@ -315,6 +462,22 @@ TEST_F(StoredFormGolden, WrittenFormsKeepTheirBytes) {
              FillGauge(*gauge);
              return gauge;
          }},
+        {"trend_default",
+         [] {
+             return std::unique_ptr<CDrawObj>(new CDrawTrendObj(RECT{0, 0, 200, 100}));
+         }},
+        {"trend_settings",
+         [] {
+             std::unique_ptr<CDrawObj> trend(new CDrawTrendObj(RECT{4, 8, 304, 208}));
+             FillTrend(static_cast<CDrawTrendObj&>(*trend));
+             return trend;
+         }},
+        {"trend_analysis",
+         [] {
+             std::unique_ptr<CDrawObj> trend(new CDrawTrendObj(RECT{4, 8, 304, 208}));
+             FillAnalysis(static_cast<CDrawTrendObj&>(*trend));
+             return trend;
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -345,6 +508,8 @@ TEST_F(StoredFormGolden, ReadingAGoldenWritesItAgain) {
              FixZones(*gauge);
              return gauge;
          }},
+        {"trend_settings", [] { return std::unique_ptr<CDrawObj>(new CDrawTrendObj()); }},
+        {"trend_analysis", [] { return std::unique_ptr<CDrawObj>(new CDrawTrendObj()); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

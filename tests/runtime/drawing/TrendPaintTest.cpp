@@ -35,8 +35,8 @@ LOGFONTW TestFont() {
 // A trend without time-dependent texts, one minute at one sample a second.
 std::unique_ptr<CDrawTrendObj> MakeTrend(RECT rect) {
     auto t = std::make_unique<CDrawTrendObj>(rect);
-    t->time = 0;
-    t->legend = 0;
+    t->ShowTimeArea = 0;
+    t->ShowLegend = 0;
     t->borders = 0;
     t->recmsec = 0;
     t->recsec = 1;
@@ -105,7 +105,7 @@ TEST_F(TrendPaint, TrendsMatchTheirGoldenPictures) {
              auto t = MakeTrend(all);
              t->vertical = 1;
              t->xnormal = t->ynormal = 1;
-             t->pen = 0;
+             t->ShowPenArea = 0;
              t->AddPen(MakePen(u"Area", 0x00A000, CTrendObj::polyarea));
              t->RecalcPosition(nullptr, FALSE);
              Feed(*t, [](int, int i) { return double((i * 7) % 90 + 5); });
@@ -114,7 +114,7 @@ TEST_F(TrendPaint, TrendsMatchTheirGoldenPictures) {
         {"trend_xy_points_scales",
          [&] {
              auto t = MakeTrend(all);
-             t->xy = 1;
+             t->XYMode = 1;
              t->samples = 12;
              auto x = MakePen(u"X", 0x800080, CTrendObj::polyline);
              x.sps = 1;
@@ -151,7 +151,7 @@ TEST_F(TrendPaint, TrendsMatchTheirGoldenPictures) {
         {"trend_timeframe_buttons",
          [&] {
              auto t = MakeTrend(all);
-             t->sci = 1;
+             t->DataAnalysis = 1;
              t->ButtonSize = 1;
              t->ButtonPos = 1;
              t->RecalcPosition(nullptr, FALSE);
@@ -178,8 +178,8 @@ TEST_F(TrendPaint, TrendsMatchTheirGoldenPictures) {
 
 TEST_F(TrendPaint, SamplingWindowFollowsThePlotExtent) {
     auto t = MakeTrend(RECT{0, 0, 400, 100});
-    t->pen = 0;
-    t->gap = 0;
+    t->ShowPenArea = 0;
+    t->GeneralGap = 0;
     t->Pen.lopnStyle = PS_NULL;
     t->RecalcPosition(nullptr, FALSE);
     ASSERT_EQ(400, t->TrendAreaRect.right - t->TrendAreaRect.left);
@@ -213,21 +213,21 @@ TEST_F(TrendPaint, ButtonRowsAndScalesShareTheRoom) {
     auto t = MakeTrend(RECT{0, 0, 300, 200});
     t->ButtonPos = 0;
     t->ButtonSize = 2;
-    t->sci = 1;
+    t->DataAnalysis = 1;
     t->ShowTimeFrameBtn = t->ShowCompareTimeFrameBtn = 1;
     t->ShowFirstPointBtn = t->ShowLastPointBtn = 1;
     t->ShowExpandBtn = 1;
     t->RecalcPosition(nullptr, FALSE);
     // Three rows on the left: three fifths of the client width.
-    const int client = 300 - 2 * (t->gap + 1);
-    EXPECT_EQ(1 + t->gap + 3 * (client / 5), t->ButtonRects[CDrawTrendObj::BtnTimeFrame].right);
+    const int client = 300 - 2 * (t->GeneralGap + 1);
+    EXPECT_EQ(1 + t->GeneralGap + 3 * (client / 5), t->ButtonRects[CDrawTrendObj::BtnTimeFrame].right);
     // Fifteen slots: seven buttons, one empty slot, seven buttons.
     const RECT& lastFrame = t->ButtonRects[CDrawTrendObj::BtnTimeFrame + 6];
     const RECT& firstCompare = t->ButtonRects[CDrawTrendObj::BtnCompareFrame];
     EXPECT_EQ(firstCompare.top - lastFrame.bottom, lastFrame.bottom - lastFrame.top);
 
     auto xy = MakeTrend(RECT{0, 0, 400, 300});
-    xy->xy = 1;
+    xy->XYMode = 1;
     for (const char16_t* name : {u"X1", u"Y1", u"X2", u"Y2"}) {
         auto p = MakePen(name, 0, CTrendObj::polyline);
         p.scale = 1;
@@ -271,7 +271,7 @@ TEST_F(TrendPaint, SelectedPenIsDrawnLast) {
     t.DrawPens(nullptr);
     EXPECT_EQ("1 3 2* ", t.order);
     t.order.clear();
-    t.xy = 1;
+    t.XYMode = 1;
     t.CurrentSelectedPen = -1;
     t.Pens.push_back(MakePen(u"4", 0, 0));
     t.Pens.push_back(MakePen(u"5", 0, 0));
@@ -357,8 +357,8 @@ namespace {
 // A data-analysis trend whose pens get their points at fixed pixels.
 std::unique_ptr<CDrawTrendObj> MakeAnalysis(RECT rect) {
     auto t = MakeTrend(rect);
-    t->sci = 1;
-    t->time = 1;
+    t->DataAnalysis = 1;
+    t->ShowTimeArea = 1;
     t->formatTime = u"%H:%M";
     t->ShowTimeFrameBtn = t->ShowCompareTimeFrameBtn = 0;
     t->TimeBrush = LOGBRUSH{BS_SOLID, 0xF0F0D0, 0};
@@ -572,7 +572,7 @@ TEST_F(TrendPaint, PagingButtonsCarryTheFrameSteps) {
     };
     for (const Case& c : cases) {
         CaptionTrend t;
-        t.sci = c.sci;
+        t.DataAnalysis = c.sci;
         t.DateFrameQueryType = c.kind;
         t.CurrentMultiplier = c.multiplier;
         const int textOf[5] = {0, 1, 2, 3, 4};

@@ -102,7 +102,7 @@ protected:
         t->recmsec = 20;
         t->spu = 1;
         t->RequestedPeriod = {0, 0, 0, 20, 1, 0, 0, 10};
-        t->time = t->legend = 0;
+        t->ShowTimeArea = t->ShowLegend = 0;
         CTrendObj level, temp;
         level.name = u"Level";
         level.var = u"Level";
@@ -224,7 +224,7 @@ TEST_F(TrendRecording, RecordingFileHoldsHeaderAndEverySample) {
     t->startnew = 0;
     t->file = u"Plant.v2\\Line1.txt";  // the folder's "." stays, the extension goes
     t->sep = 59;
-    t->msec = 1;
+    t->ShowMsec = 1;
     t->cache = 2;
     std::filesystem::create_directories(root->Path() + "/data/Plant.v2");
     Set(level, 12.34);
@@ -458,7 +458,7 @@ TEST_F(TrendRecording, StartOfRunTimeResetsTheButtonStates) {
         Variable("Level");
         Variable("Temp");
         auto t = MakeTrend();
-        t->sci = c.sci;
+        t->DataAnalysis = c.sci;
         t->DateFrameQueryType = c.frame;
         t->CompareFrameKind = c.compare;
         t->TimeScale = c.timeScale;
@@ -492,7 +492,7 @@ TEST_F(TrendRecording, StartOfRunTimeResetsTheButtonStates) {
 TEST_F(TrendRecording, HeldPagingButtonStepsTheFrameMultiplier) {
     using T = CDrawTrendObj;
     CDrawTrendObj t(RECT{0, 0, 300, 200});
-    t.sci = 1;
+    t.DataAnalysis = 1;
     t.ButtonStates[T::BtnNext] |= T::StateArmed;
     // The first tick only notes the time; a step follows after 501 ms.
     t.ProcessPendingChanges();

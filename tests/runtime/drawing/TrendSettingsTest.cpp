@@ -290,8 +290,8 @@ TEST_F(TrendSettings, XmlRoundTripAndClamps) {
         {u"grid", u"nxmainp", u"0", 1, &CDrawTrendObj::nxmainp},
         {u"grid", u"nxmainp", u"250", 100, &CDrawTrendObj::nxmainp},
         {u"grid", u"nyminp", u"50", 10, &CDrawTrendObj::nyminp},
-        {u"style", u"pensize", u"40", 25, &CDrawTrendObj::pensize},
-        {u"style", u"pensize", u"2", 5, &CDrawTrendObj::pensize},
+        {u"style", u"pensize", u"40", 25, &CDrawTrendObj::PenAreaSize},
+        {u"style", u"pensize", u"2", 5, &CDrawTrendObj::PenAreaSize},
     };
     for (const Clamp& c : clamps) {
         CString xml = u"<obj><";
@@ -329,9 +329,9 @@ TEST_F(TrendSettings, ExpandedStateSavesTheFlagsItHid) {
         {"ShowZoomBtn", &CDrawTrendObj::ShowZoomBtn, 1, true},
         {"ShowMeasureBtn", &CDrawTrendObj::ShowMeasureBtn, 0, true},
         {"ShowPrevPointBtn", &CDrawTrendObj::ShowPrevPointBtn, 1, true},
-        {"title", &CDrawTrendObj::title, 1, true},
-        {"legend", &CDrawTrendObj::legend, 0, true},
-        {"time", &CDrawTrendObj::time, 0, true},
+        {"title", &CDrawTrendObj::ShowTitle, 1, true},
+        {"legend", &CDrawTrendObj::ShowLegend, 0, true},
+        {"time", &CDrawTrendObj::ShowTimeArea, 0, true},
         {"ShowTimeFrameBtn", &CDrawTrendObj::ShowTimeFrameBtn, 0, false},
         {"ShowCompareTimeFrameBtn", &CDrawTrendObj::ShowCompareTimeFrameBtn, 0, false},
     };

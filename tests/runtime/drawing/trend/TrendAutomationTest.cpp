@@ -39,7 +39,7 @@ protected:
         trend->SetScreen(&screen);
         trend->samples = 50;
         trend->sep = u';';
-        trend->msec = 1;
+        trend->ShowMsec = 1;
         CTrendObj level, temp;
         level.name = u"Level";
         level.fmt = u"x.xxx";
@@ -117,17 +117,17 @@ TEST_F(TrendAutomation, MembersByName) {
         const char* result;
         std::function<bool()> setting;  // the trend afterwards, when it matters
     } cases[] = {
-        {u"T.GeneralGap = 7: F = T.GeneralGap", "7", [&] { return t.gap == 7; }},
-        {u"T.GeneralGap = 26", "error: Invalid Parameter", [&] { return t.gap == 7; }},
-        {u"T.GeneralGap = 0", "error: Invalid Parameter", [&] { return t.gap == 7; }},
-        {u"T.PenSize = 4", "error: Invalid Parameter", [&] { return t.pensize == 10; }},
+        {u"T.GeneralGap = 7: F = T.GeneralGap", "7", [&] { return t.GeneralGap == 7; }},
+        {u"T.GeneralGap = 26", "error: Invalid Parameter", [&] { return t.GeneralGap == 7; }},
+        {u"T.GeneralGap = 0", "error: Invalid Parameter", [&] { return t.GeneralGap == 7; }},
+        {u"T.PenSize = 4", "error: Invalid Parameter", [&] { return t.PenAreaSize == 10; }},
         {u"T.NumXGridDivision = 101", "error: Invalid Parameter", [&] { return t.nxmainp == 5; }},
         {u"T.NumYMinorGridDivision = 0", "error: Invalid Parameter", [&] { return t.nyminp == 3; }},
         {u"T.SecRecTime = 200: F = T.SecRecTime", "200", [&] { return t.RequestedPeriod.sec == 200; }},
         {u"T.SecViewTime = 60", "error: Invalid Parameter", [&] { return t.vsec == 0; }},
         {u"T.MinRecTime = 60", "error: Invalid Parameter", [&] { return t.recmin == 0; }},
         {u"T.Vertical = True: T.XY = True: F = T.Vertical & \"/\" & T.XY", "False/True", nullptr},
-        {u"T.XY = False: F = T.Vertical", "False", [&] { return !t.xy; }},
+        {u"T.XY = False: F = T.Vertical", "False", [&] { return !t.XYMode; }},
         {u"T.Samples = 20000", "error: Invalid Parameter", [&] { return t.samples == initialSamples; }},
         {u"T.Samples = 40: F = T.Samples", "40", [&] { return t.samples == 40; }},
         {u"T.SetTimeFontOrientation 46", "error: Invalid Parameter", nullptr},
@@ -238,12 +238,12 @@ TEST_F(TrendAutomation, MembersByName) {
 
 // A data-analysis trend keeps a tenth of the count it is given.
 TEST_F(TrendAutomation, DataAnalysisSamplesAndPages) {
-    trend->sci = 1;
+    trend->DataAnalysis = 1;
     EXPECT_EQ(Script(u"T.Samples = 20000: F = T.Samples"), "20000");
     EXPECT_EQ(trend->samples, 2000u);
     EXPECT_EQ(Script(u"T.Samples = 15: F = T.Samples"), "10");
     EXPECT_EQ(Script(u"F = T.SampleValue(\"Temp\", 0) & \"/\" & T.ExportToFile(\"x.csv\", 0, 3)"), "0/False");
-    trend->sci = 0;
+    trend->DataAnalysis = 0;
     trend->samples = 50;
     trend->ViewSamples = 10;
     trend->ValidSamples = 25;

@@ -164,11 +164,11 @@ TEST(TrendColours, GreyLightenAndRestoreReachPensAndAreas) {
 TEST(TrendColours, InsideRectIsTheTitleArea) {
     FakeScreen screen;
     auto t = MakeTrend(&screen);
-    t->title = 0;
+    t->ShowTitle = 0;
     t->CalcLayout(TRUE);
     const RECT none = t->GetInsideRect();
     EXPECT_TRUE(none.right <= none.left || none.bottom <= none.top);
-    t->title = 1;
+    t->ShowTitle = 1;
     t->CalcLayout(TRUE);
     const RECT r = t->GetInsideRect();
     EXPECT_GT(r.right, r.left);

@@ -42,7 +42,7 @@ protected:
         t->SetScreen(&screen);
         t->samples = samples;
         t->sep = sep;
-        t->time = t->legend = 0;
+        t->ShowTimeArea = t->ShowLegend = 0;
         CTrendObj level, temp;
         level.name = u"Level";
         level.fmt = u"x.xxxxxxxxxxxx";
@@ -87,7 +87,7 @@ TEST_F(TrendCsvImport, NumbersInTheFilesOwnSeparator) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("written ") + char(c.written) + " read " + char(c.reading));
         auto t = MakeTrend(10, c.sep);
-        t->msec = 1;
+        t->ShowMsec = 1;
         const CString text = Record(*t, c.written, 3);
         GetGlobalData().m_chDecimalSep = c.reading;
         ASSERT_TRUE(t->ImportCSVText(text, 0, 10));
@@ -103,7 +103,7 @@ TEST_F(TrendCsvImport, NumbersInTheFilesOwnSeparator) {
 
 TEST_F(TrendCsvImport, LinesRangeAndPartialLastLine) {
     auto t = MakeTrend(20, u';');
-    t->date = 0;
+    t->ShowDate = 0;
     // Ten complete lines and one being written.
     CString text = u"Time;Level;Temp\r\n";
     for (int i = 0; i < 10; ++i) {
@@ -132,14 +132,14 @@ TEST_F(TrendCsvImport, LinesRangeAndPartialLastLine) {
 
 TEST_F(TrendCsvImport, DateColumnXyAndBadFields) {
     auto t = MakeTrend(10, u';');
-    t->date = 1;
+    t->ShowDate = 1;
     ASSERT_TRUE(t->ImportCSVText(u"Time;Date;Level;Temp\r\n12:30:05;2024-03-01;1.5;abc\r\n", 0, 10));
     EXPECT_EQ(Stamp(t->TimeStamps[0]), "2024-03-01 12:30:05.000");
     EXPECT_EQ(t->Pens.front().Values[0], 1.5);
     EXPECT_EQ(t->Pens.back().Values[0], 0.0);
 
     auto xy = MakeTrend(10, u';');
-    xy->xy = 1;
+    xy->XYMode = 1;
     ASSERT_TRUE(xy->ImportCSVText(u"X;Y\r\n1.0;2.0\r\n", 0, 10));
     EXPECT_EQ(xy->Pens.front().Values[0], 1.0);
     EXPECT_EQ(xy->Pens.back().Values[0], 2.0);
@@ -163,7 +163,7 @@ TEST_F(TrendCsvImport, FilesNewestRecordingAndFailures) {
     };
     write("Tank_20240301_120000.CSV", u"Time\tLevel\tTemp\r\n12:00:00\t1\t1\r\n");
     write("Tank_20240301_130000.CSV", u"Time\tLevel\tTemp\r\n13:00:00\t2\t2\r\n13:00:01\t3\t3\r\n");
-    t->date = 0;
+    t->ShowDate = 0;
     // The sibling written last is the newest recording.
     ASSERT_TRUE(t->ImportLastRecordingFile());
     EXPECT_EQ(t->ValidSamples, 2u);

@@ -97,7 +97,7 @@ TEST(TrendFrames, CurrentAndCompareFramesFromATable) {
     for (const auto& c : cases) {
         FixedClock clock(c.now);
         CDrawTrendObj t;
-        t.sci = 1;
+        t.DataAnalysis = 1;
         t.DateFrameQueryType = c.kind;
         t.TimeScale = c.scale;
         t.FramePage = c.page;
@@ -116,7 +116,7 @@ TEST(TrendFrames, CurrentAndCompareFramesFromATable) {
     // An explicit range wins over the kind, and stops the paging buttons.
     FixedClock clock(D(2026, 5, 1));
     CDrawTrendObj t;
-    t.sci = 1;
+    t.DataAnalysis = 1;
     t.SetDateFrame(D(2026, 1, 2), D(2026, 1, 3));
     COleDateTime from, to;
     t.GetCurrentTimeFrame(from, to);
@@ -137,7 +137,7 @@ TEST(TrendFrames, CurrentAndCompareFramesFromATable) {
 
 TEST(TrendFrames, PointsArePlacedInTheFrameAndEmptyRangesPlaceNothing) {
     CDrawTrendObj t(RECT{0, 0, 300, 200});
-    t.sci = 1;
+    t.DataAnalysis = 1;
     t.TrendAreaRect = RECT{0, 0, 100, 50};
     t.dateFromCurrent = D(2026, 5, 1, 10);
     t.dateToCurrent = D(2026, 5, 1, 11);
@@ -298,7 +298,7 @@ TEST(TrendEvents, HandlersGetTheirArgumentsAndVetoTheirActions) {
     EXPECT_FALSE(t.FireResetZoom());  // anything but True counts as False
     EXPECT_TRUE(t.FireResetPan());  // no handler
     EXPECT_TRUE(t.FireImportNext(1));
-    const int inset = t.gap + 1;
+    const int inset = t.GeneralGap + 1;
     const std::vector<CString> want = {
         u"cursor 17", CString(("zoom " + std::to_string(-inset) + " " + std::to_string(-inset) + " 0 0").c_str()),
         u"start 4 29", u"error no table"};

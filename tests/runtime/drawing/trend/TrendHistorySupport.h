@@ -214,7 +214,7 @@ protected:
         t->Name = u"Trend1";
         t->samples = samples;
         t->logger = u"Line";
-        t->time = t->legend = 0;
+        t->ShowTimeArea = t->ShowLegend = 0;
         CTrendObj level, flow;
         level.name = u"Lvl";
         level.autoScale = 1;
@@ -234,7 +234,7 @@ protected:
     // stamps (the logger needs the column).
     CDrawTrendObj* MakeStampTrend(DWORD samples) {
         CDrawTrendObj* t = MakeTrend(samples);
-        t->sci = 1;
+        t->DataAnalysis = 1;
         CTrendObj stamped;
         stamped.name = u"Stamped";
         stamped.PlTS = 1;

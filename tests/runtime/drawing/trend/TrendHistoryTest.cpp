@@ -74,7 +74,7 @@ TEST_P(TrendHistory, MillisecondsAndStationDecimalComma) {
     AddRow(*logger, Time(2026, 3, 10, 12, 0, 0, 250), 1.25, 1);
     AddRow(*logger, Time(2026, 3, 10, 12, 0, 1, 500), 2.5, 2);
     auto t = MakeTrend(10);
-    t->msec = 1;
+    t->ShowMsec = 1;
     ASSERT_TRUE(t->LoadHistory(FALSE));
     ASSERT_EQ(t->ValidSamples, 2u);
     EXPECT_EQ(Stamp(t->TimeStamps[0]), "2026-03-10 12:00:01.500");
@@ -128,7 +128,7 @@ TEST_P(TrendHistory, PausedTrendShowsGapsBelowTheScale) {
     AddRow(*logger, Time(2026, 3, 10, 12, 0, 30), 3, 1);
     auto t = MakeTrend(20);
     t->Freezed = 1;
-    t->sbl = 1;
+    t->ShowBreakLines = 1;
     ASSERT_TRUE(t->LoadHistory(TRUE));
     ASSERT_EQ(t->ValidSamples, 7u);
     const std::vector<std::string> stamps = {
@@ -148,7 +148,7 @@ TEST_P(TrendHistory, DataAnalysisLoadsPointsWithQuality) {
     AddRow(*logger, Time(2026, 3, 10, 12, 0, 1), 2.5, 1, u"Bad");
     AddRow(*logger, Time(2026, 3, 10, 12, 0, 2), 3.5, 1, u"Uncertain");
     auto t = MakeTrend(10);
-    t->sci = 1;
+    t->DataAnalysis = 1;
     t->SetDateFrame(COleDateTime(2026, 3, 10, 12, 0, 0), COleDateTime(2026, 3, 10, 12, 1, 0));
     ASSERT_TRUE(t->LoadHistory(FALSE));
     CTrendObj* level = t->FindPen(CString(u"Lvl"));
@@ -170,7 +170,7 @@ TEST_P(TrendHistory, DataAnalysisFrameAndComparePeriod) {
     for (int i = 0; i < 5; ++i) AddRow(*logger, Time(2026, 3, 10, 11, 0, WORD(i)), 100.0 + i, 1);
     AddRow(*logger, Time(2026, 3, 10, 13, 0, 0), 999.0, 1);  // outside both
     auto t = MakeTrend(10);
-    t->sci = 1;
+    t->DataAnalysis = 1;
     // The frames as the period dialog or a script sets them.
     t->SetDateFrame(COleDateTime(2026, 3, 10, 12, 0, 0), COleDateTime(2026, 3, 10, 12, 1, 0));
     t->dateFromCompare = COleDateTime(2026, 3, 10, 11, 0, 0);
@@ -217,7 +217,7 @@ TEST_P(TrendHistory, ServedCopyShowsRowsInTheClientsTime) {
         client.region.utcOffsetMinutes = c.offset;
         auto t = MakeTrend(10);
         t->SetScreen(&client);
-        t->msec = 1;
+        t->ShowMsec = 1;
         EXPECT_TRUE(t->LoadHistory(FALSE));
         t->SetScreen(&screen);
         ASSERT_EQ(t->ValidSamples, 2u);
@@ -253,7 +253,7 @@ TEST_P(TrendHistory, ServedCopyFramesTheClientsDay) {
         SCOPED_TRACE(c.what);
         auto t = MakeTrend(10);
         t->SetScreen(c.on);
-        t->sci = 1;
+        t->DataAnalysis = 1;
         t->TimeScale = 1;
         t->DateFrameQueryType = 3;
         EXPECT_TRUE(t->LoadHistory(FALSE));
@@ -426,7 +426,7 @@ TEST_F(TrendProgress, RecordCountForProgress) {
         {1, u"SELECT LocalCol, Lvl FROM Line where Lvl >= 22 OR Secret IN (SELECT 1)", 25},
     };
     for (const Case& c : cases) {
-        t->sci = c.sci;
+        t->DataAnalysis = c.sci;
         t->CountRecordsToLoad(c.source);
         EXPECT_EQ(t->ProgressTotal.load(), c.total) << CString(c.source).ToUtf8();
         EXPECT_FALSE(t->ProgressChanged);

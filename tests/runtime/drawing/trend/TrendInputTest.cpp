@@ -104,7 +104,7 @@ TEST(TrendInput, CursorPagingZoomAndPanFromPostedInput) {
     t->RequestedPeriod = {0, 0, 1, 0, 1, 0, 1, 0};
     t->samples = 150;
     t->borders = 0;
-    t->title = 0;
+    t->ShowTitle = 0;
     t->ScaleFont = t->LegendFont = t->TimeFont = TestFont();
     t->TrendBrush = LOGBRUSH{BS_SOLID, 0xFFFFFF, 0};
     t->Brush = LOGBRUSH{BS_SOLID, 0xE0E0E0, 0};

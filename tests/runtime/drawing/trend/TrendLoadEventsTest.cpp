@@ -72,7 +72,7 @@ protected:
         t.SetScreen(&screen);
         t.samples = samples;
         if (linked) t.logger = u"Line";
-        t.time = t.legend = 0;
+        t.ShowTimeArea = t.ShowLegend = 0;
         CTrendObj level;
         level.name = u"Lvl";
         t.AddPen(level);
@@ -120,7 +120,7 @@ TEST_F(TrendLoadEvents, LoadEventsInOrderAndTheVetoEndsTheLoad) {
 TEST_F(TrendLoadEvents, ImportEventsAndTheVetoClearsTheVetoedLine) {
     CScriptedTrend& t = Trend(20, false);
     t.sep = u';';
-    t.date = 0;
+    t.ShowDate = 0;
     const CString text = u"Time;Lvl\r\n12:00:01;1\r\n12:00:02;2\r\n12:00:03;3\r\n12:00:04;4\r\n";
     ASSERT_TRUE(t.ImportCSVText(text, 0, 20));
     EXPECT_EQ(log.lines, (std::vector<std::string>{"import", "line 1", "line 2", "imported"}));

@@ -84,8 +84,8 @@ TEST_F(TrendNetHistory, RequestTexts) {
     EXPECT_EQ(columns, CString(u"TimeCol, MSecCol, LocalCol, UserCol, ReasonCol, Lvl, Lvl_Quality, Amount"));
     // Outside data analysis only the logger's name.
     EXPECT_EQ(t->BuildDataRequestText(FALSE, columns, CString()), CString(u"Line"));
-    t->sci = 1;
-    t->msec = 1;
+    t->DataAnalysis = 1;
+    t->ShowMsec = 1;
     t->DateFrameQueryType = 0;
     EXPECT_EQ(t->BuildDataRequestText(FALSE, columns, CString()),
               CString(u"Line||0.000000|0.000000|TimeCol DESC, MSecCol||") + columns + u"|");
@@ -374,7 +374,7 @@ TEST_F(TrendNetHistory, ClientCopyTellsTheClientsRegion) {
         auto t = MakeTrend(10);
         t->SetScreen(&client);
         t->NetworkServer = u"Plant2";
-        t->sci = 1;
+        t->DataAnalysis = 1;
         t->DateFrameQueryType = 0;
         trendhistory::State(*t).FrameFrom = COleDateTime(2026, 3, 10, 12, 0, 0);
         trendhistory::State(*t).FrameTo = COleDateTime(2026, 3, 10, 13, 0, 0);

@@ -276,7 +276,7 @@ INT_PTR AnswerFilter(CDBFilter& dialog) {
 
 TEST_F(PenEdit, PeriodDialogSetsTheFramesOnlyOnOk) {
     CDrawTrendObj::SetFilterDialogRunner(&AnswerFilter);
-    trend->sci = 1;
+    trend->DataAnalysis = 1;
     trend->FramePage = 3;
     g_from = COleDateTime(2026, 3, 10, 12, 0, 0);
     g_to = COleDateTime(2026, 3, 10, 13, 0, 0);
