@@ -469,6 +469,11 @@ void ForgetKept(const std::vector<uint8_t>* data, std::vector<std::shared_ptr<Re
         }
 }
 
+unsigned long FacesOpened() {
+    std::lock_guard<std::mutex> g(Lock());
+    return g_facesOpened;
+}
+
 std::shared_ptr<RealFont> Realize(Font& f) {
     // A face given up goes after the lock: its destructor takes the lock.
     std::shared_ptr<void> previous;
@@ -543,11 +548,6 @@ void ClearFontFiles() {
     Registered().clear();
     ++g_registeredGeneration;
     ForgetKept(nullptr, dropped);
-}
-
-unsigned long FontFacesOpened() {
-    std::lock_guard<std::mutex> g(Lock());
-    return g_facesOpened;
 }
 
 void PrepareSystemFonts() { FontconfigReady(true); }

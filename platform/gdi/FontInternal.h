@@ -75,6 +75,8 @@ std::shared_ptr<RealFont> Realize(Font& f);
 // these bytes (every kept font for null) into out, which the caller clears
 // after releasing the lock.
 void ForgetKept(const std::vector<uint8_t>* data, std::vector<std::shared_ptr<RealFont>>& out);
+// The number of font faces opened so far (tests see the kept faces by it).
+unsigned long FacesOpened();
 // Text characters of UTF-16 text (surrogate pairs joined).
 std::u32string Chars(const char16_t* text, size_t n);
 

@@ -49,8 +49,4 @@ std::vector<std::u16string> AddedFontFaces(std::u16string_view fileName);
 // call the first match reads it.
 void PrepareSystemFonts();
 
-// The number of font faces opened so far: a font deleted and made again
-// finds its face kept, an added file's faces go with the file.
-unsigned long FontFacesOpened();
-
 }  // namespace plat

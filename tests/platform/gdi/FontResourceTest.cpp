@@ -5,6 +5,7 @@
 // drawing while files come and go on other threads.
 #include "platform/platform.h"
 
+#include "platform/gdi/FontInternal.h"
 #include "platform/win32/PathMap.h"
 #include "tests/platform/gdi/GdiTestUtil.h"
 
@@ -340,20 +341,20 @@ TEST_F(FontResourceTest, BrokenFilesAreRefused) {
 // its font object, the faces used last stay, the oldest go.
 TEST_F(FontResourceTest, FacesAreKeptPastTheirFontObjects) {
     const std::string first = DrawFace(u"reference", -15, u"kept");
-    unsigned long opened = plat::FontFacesOpened();
+    unsigned long opened = plat::gdi::FacesOpened();
     EXPECT_EQ(DrawFace(u"reference", -15, u"kept"), first);
-    EXPECT_EQ(plat::FontFacesOpened(), opened);
+    EXPECT_EQ(plat::gdi::FacesOpened(), opened);
 
     const std::string recent = DrawFace(u"reference", -17, u"kept");
     for (int h = 20; h < 120; ++h) {
         DrawFace(u"reference", -h, u"k");
         DrawFace(u"reference", -17, u"k");
     }
-    opened = plat::FontFacesOpened();
+    opened = plat::gdi::FacesOpened();
     EXPECT_EQ(DrawFace(u"reference", -17, u"kept"), recent);
-    EXPECT_EQ(plat::FontFacesOpened(), opened);
+    EXPECT_EQ(plat::gdi::FacesOpened(), opened);
     EXPECT_EQ(DrawFace(u"reference", -15, u"kept"), first);
-    EXPECT_EQ(plat::FontFacesOpened(), opened + 1);
+    EXPECT_EQ(plat::gdi::FacesOpened(), opened + 1);
 }
 
 // A file removed and added again under its name with other bytes draws the
@@ -373,9 +374,9 @@ TEST_F(FontResourceTest, RemovedFileLeavesNoKeptFace) {
     EXPECT_TRUE(RemoveFontResourceW(file.c_str()));
     Copy(boldFile, "Swap.ttf");
     ASSERT_EQ(AddFontResourceW(file.c_str()), 1);
-    const unsigned long opened = plat::FontFacesOpened();
+    const unsigned long opened = plat::gdi::FacesOpened();
     EXPECT_EQ(DrawFace(u"DejaVu Sans", -16, text), bold);  // the only face of its family
-    EXPECT_EQ(plat::FontFacesOpened(), opened + 1);
+    EXPECT_EQ(plat::gdi::FacesOpened(), opened + 1);
     EXPECT_TRUE(RemoveFontResourceW(file.c_str()));
     EXPECT_NE(DrawFace(u"DejaVu Sans", -16, text), bold);
 }
