@@ -4,7 +4,8 @@
 // added at run time, opened with FreeType at the pixel size the logical
 // height asks for (the nearest size of a bitmap face), with the platform's
 // metrics and synthetic bold and italic. FreeType is used under one lock:
-// faces and glyph caches are shared between threads.
+// faces and glyph caches are shared between threads, and the faces used
+// last are kept past their font objects.
 #include "platform/platform.h"
 
 #include "platform/gdi/DC.h"
@@ -207,6 +208,35 @@ std::map<Key, std::weak_ptr<RealFont>>& Cache() {
     return *c;
 }
 
+// The realised fonts used last, the latest first, kept after their font
+// objects are deleted. Reports and screens create and delete the same few
+// fonts for every field they draw; opening the face again maps the file,
+// runs its hinting set-up and renders every glyph anew. The faces are used
+// under the font lock, as every face, so one list serves every thread.
+constexpr size_t kKeptFonts = 32;
+
+std::vector<std::shared_ptr<RealFont>>& Kept() {
+    static auto* v = new std::vector<std::shared_ptr<RealFont>>;
+    return *v;
+}
+
+unsigned long g_facesOpened = 0;
+
+// Under the font lock; the font that falls out is handed back, to be
+// destroyed after the lock (its destructor takes it).
+void Keep(const std::shared_ptr<RealFont>& f, std::shared_ptr<RealFont>& dropped) {
+    auto& kept = Kept();
+    if (auto it = std::find(kept.begin(), kept.end(), f); it != kept.end()) {
+        std::rotate(kept.begin(), it, it + 1);
+        return;
+    }
+    if (kept.size() == kKeptFonts) {
+        dropped = std::move(kept.back());
+        kept.pop_back();
+    }
+    kept.insert(kept.begin(), f);
+}
+
 int Round(double v) { return static_cast<int>(std::lround(v)); }
 
 // A bitmap face at the strike nearest to the logical height, with the
@@ -263,6 +293,7 @@ std::shared_ptr<RealFont> Open(const LOGFONTW& lf, const FileChoice& file) {
     } else if (FT_New_Face(lib, file.path.c_str(), file.index, &face) != 0) {
         return nullptr;
     }
+    ++g_facesOpened;
     auto f = std::make_shared<RealFont>();
     f->ftFace = face;
     f->data = file.data;
@@ -427,9 +458,26 @@ const Glyph& RealFont::Get(char32_t c) {
     return ref;
 }
 
+void ForgetKept(const std::vector<uint8_t>* data, std::vector<std::shared_ptr<RealFont>>& out) {
+    auto& kept = Kept();
+    for (auto it = kept.begin(); it != kept.end();)
+        if (!data || it->get()->data.get() == data) {
+            out.push_back(std::move(*it));
+            it = kept.erase(it);
+        } else {
+            ++it;
+        }
+}
+
+unsigned long FacesOpened() {
+    std::lock_guard<std::mutex> g(Lock());
+    return g_facesOpened;
+}
+
 std::shared_ptr<RealFont> Realize(Font& f) {
     // A face given up goes after the lock: its destructor takes the lock.
     std::shared_ptr<void> previous;
+    std::shared_ptr<RealFont> dropped;
     std::lock_guard<std::mutex> g(Lock());
     // Stock fonts live as long as the process: one realised while a test's
     // file stood in for every face must not keep that face once it is gone.
@@ -451,6 +499,7 @@ std::shared_ptr<RealFont> Realize(Font& f) {
                 cache[key] = real;
             }
         }
+        if (real) Keep(real, dropped);
     }
     f.realized = real;
     f.realizedWith = g_registeredGeneration;
@@ -477,7 +526,11 @@ using namespace plat::gdi;
 
 namespace plat {
 
+// A registered file may be written anew under the same path (tests do), and
+// a kept face reads its file through a mapping: the kept fonts go whenever
+// the registered files change.
 bool RegisterFontFile(std::u16string_view face, const std::string& hostPath) {
+    std::vector<std::shared_ptr<RealFont>> dropped;  // destroyed after the lock
     std::lock_guard<std::mutex> g(Lock());
     FT_Library lib = Library();
     FT_Face probe = nullptr;
@@ -485,13 +538,16 @@ bool RegisterFontFile(std::u16string_view face, const std::string& hostPath) {
     FT_Done_Face(probe);
     Registered()[Lower(face)] = hostPath;
     ++g_registeredGeneration;
+    ForgetKept(nullptr, dropped);
     return true;
 }
 
 void ClearFontFiles() {
+    std::vector<std::shared_ptr<RealFont>> dropped;
     std::lock_guard<std::mutex> g(Lock());
     Registered().clear();
     ++g_registeredGeneration;
+    ForgetKept(nullptr, dropped);
 }
 
 void PrepareSystemFonts() { FontconfigReady(true); }

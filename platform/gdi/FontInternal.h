@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace plat::gdi {
 
@@ -67,8 +68,15 @@ struct AddedChoice {
 // logical font best, false when no added file has that family.
 bool MatchAddedFace(const std::u16string& lowerFace, const LOGFONTW& lf, AddedChoice& out);
 
-// The realised font of a logical font, made on first use.
+// The realised font of a logical font, made on first use; the latest ones
+// outlive their font objects, so that a font made again finds its face.
 std::shared_ptr<RealFont> Realize(Font& f);
+// Under the font lock: lets go of the kept realised fonts that read from
+// these bytes (every kept font for null) into out, which the caller clears
+// after releasing the lock.
+void ForgetKept(const std::vector<uint8_t>* data, std::vector<std::shared_ptr<RealFont>>& out);
+// The number of font faces opened so far (tests see the kept faces by it).
+unsigned long FacesOpened();
 // Text characters of UTF-16 text (surrogate pairs joined).
 std::u32string Chars(const char16_t* text, size_t n);
 

@@ -307,6 +307,9 @@ BOOL RemoveFontResourceExW(LPCWSTR fileName, DWORD fl, PVOID reserved) {
     if (!CheckArgs(fileName, fl, reserved)) return FALSE;
     std::u16string given = Lower(fileName);
     std::string host = Resolve(fileName);
+    // The kept fonts of the file's faces, let go so that its bytes are freed
+    // once no font object draws with them; destroyed after the lock.
+    std::vector<std::shared_ptr<RealFont>> dropped;
     std::lock_guard<std::mutex> g(FontLock());
     AddedFile* f = Find(host, given, fl);
     if (!f) {
@@ -314,6 +317,7 @@ BOOL RemoveFontResourceExW(LPCWSTR fileName, DWORD fl, PVOID reserved) {
         return FALSE;
     }
     if (--f->count == 0) {
+        ForgetKept(f->data.get(), dropped);
         auto& files = Files();
         files.erase(files.begin() + (f - files.data()));
     }

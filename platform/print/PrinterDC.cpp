@@ -30,6 +30,8 @@
 #include <cairo.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -848,7 +850,16 @@ HDC CreateDCW(LPCWSTR driver, LPCWSTR device, LPCWSTR output, const DEVMODEW* de
     // The DC holds the page from here on; the handle is not needed.
     DeleteObject(bitmap);
     if (!dc) return nullptr;
-    std::memset(bits, 0xFF, static_cast<size_t>(page.width) * page.height * 4);
+    const size_t bytes = static_cast<size_t>(page.width) * page.height * 4;
+    // The page (35 MB at 300 dots per inch) is written whole right here:
+    // in huge pages it faults in, and is unmapped at the end, 500 times
+    // less often. Only a hint; the kernel may ignore it.
+    if (const auto pageSize = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE)); pageSize > 0) {
+        const uintptr_t from = (reinterpret_cast<uintptr_t>(bits) + pageSize - 1) & ~(pageSize - 1);
+        const uintptr_t to = reinterpret_cast<uintptr_t>(bits) + bytes;
+        if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    }
+    std::memset(bits, 0xFF, bytes);
     plat::TrackSurfaceInk(dc, TRUE);
     std::u16string file = output && *output && !IsPortName(output) ? std::u16string(output) : std::u16string();
     plat::SetDCDevice(

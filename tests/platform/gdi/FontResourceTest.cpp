@@ -1,9 +1,11 @@
 // Font files added at run time: a TrueType copy and a bitmap .FON drawn by
 // their family names, removal and its fall-back, fonts in use outliving
 // their file, counts of double additions, flags, the search of bare names,
-// broken files, and drawing while files come and go on other threads.
+// broken files, faces kept past their font objects and their file, and
+// drawing while files come and go on other threads.
 #include "platform/platform.h"
 
+#include "platform/gdi/FontInternal.h"
 #include "platform/win32/PathMap.h"
 #include "tests/platform/gdi/GdiTestUtil.h"
 
@@ -333,6 +335,50 @@ TEST_F(FontResourceTest, BrokenFilesAreRefused) {
         EXPECT_EQ(AddFontResourceW(name), 0);
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
     }
+}
+
+// Reports make and delete the same font for every field: the face outlives
+// its font object, the faces used last stay, the oldest go.
+TEST_F(FontResourceTest, FacesAreKeptPastTheirFontObjects) {
+    const std::string first = DrawFace(u"reference", -15, u"kept");
+    unsigned long opened = plat::gdi::FacesOpened();
+    EXPECT_EQ(DrawFace(u"reference", -15, u"kept"), first);
+    EXPECT_EQ(plat::gdi::FacesOpened(), opened);
+
+    const std::string recent = DrawFace(u"reference", -17, u"kept");
+    for (int h = 20; h < 120; ++h) {
+        DrawFace(u"reference", -h, u"k");
+        DrawFace(u"reference", -17, u"k");
+    }
+    opened = plat::gdi::FacesOpened();
+    EXPECT_EQ(DrawFace(u"reference", -17, u"kept"), recent);
+    EXPECT_EQ(plat::gdi::FacesOpened(), opened);
+    EXPECT_EQ(DrawFace(u"reference", -15, u"kept"), first);
+    EXPECT_EQ(plat::gdi::FacesOpened(), opened + 1);
+}
+
+// A file removed and added again under its name with other bytes draws the
+// new bytes, not a face kept from the old ones.
+TEST_F(FontResourceTest, RemovedFileLeavesNoKeptFace) {
+    const char* boldFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+    if (!fs::exists(boldFile)) GTEST_SKIP() << "fonts-dejavu-core must be installed";
+    ASSERT_TRUE(plat::RegisterFontFile(u"bold reference", boldFile));
+    const char16_t* text = u"Swap 08";
+    const std::string plain = DrawFace(u"reference", -16, text);
+    const std::string bold = DrawFace(u"bold reference", -16, text);
+    ASSERT_NE(plain, bold);
+
+    std::u16string file = Copy(SansPath(), "Swap.ttf");
+    ASSERT_EQ(AddFontResourceW(file.c_str()), 1);
+    EXPECT_EQ(DrawFace(u"DejaVu Sans", -16, text), plain);
+    EXPECT_TRUE(RemoveFontResourceW(file.c_str()));
+    Copy(boldFile, "Swap.ttf");
+    ASSERT_EQ(AddFontResourceW(file.c_str()), 1);
+    const unsigned long opened = plat::gdi::FacesOpened();
+    EXPECT_EQ(DrawFace(u"DejaVu Sans", -16, text), bold);  // the only face of its family
+    EXPECT_EQ(plat::gdi::FacesOpened(), opened + 1);
+    EXPECT_TRUE(RemoveFontResourceW(file.c_str()));
+    EXPECT_NE(DrawFace(u"DejaVu Sans", -16, text), bold);
 }
 
 TEST_F(FontResourceTest, TextIsDrawnWhileFilesComeAndGo) {
