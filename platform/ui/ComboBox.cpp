@@ -10,8 +10,6 @@
 #include "platform/ui/ControlsInternal.h"
 #include "platform/ui/WindowTable.h"
 
-#include <climits>
-
 namespace plat::ui {
 
 namespace {
@@ -68,13 +66,6 @@ std::pair<size_t, size_t> Selection(ComboState* s, size_t length) {
     const size_t a = std::min({s->selStart, s->selEnd, length});
     const size_t b = std::min(std::max(s->selStart, s->selEnd), length);
     return {a, b};
-}
-
-int TextExtent(HDC dc, const std::u16string& t, size_t n) {
-    if (!n) return 0;
-    SIZE sz{0, 0};
-    GetTextExtentPoint32W(dc, t.c_str(), static_cast<int>(std::min(n, t.size())), &sz);
-    return sz.cx;
 }
 
 // Items are put in here: the list box code sorts by LBS_SORT of the
@@ -135,34 +126,16 @@ void Paint(HWND h, HDC dc, ComboState* s) {
         // The text part as a one-line edit, scrolled to keep the caret in view.
         const int lh = LabelHeight(dc);
         const int top = tr.top + (tr.bottom - tr.top - lh) / 2;
-        const int room = tr.right - tr.left - 1;
-        const int caretX = TextExtent(dc, text, s->selEnd);
-        const int width = TextExtent(dc, text, text.size());
-        if (caretX - s->scroll > room) s->scroll = caretX - room;
-        if (caretX < s->scroll) s->scroll = caretX;
-        if (width - s->scroll < room) s->scroll = std::max(0, width - room);
+        const size_t caret = std::min(s->selEnd, text.size());
+        s->scroll = ScrollToCaret(s->scroll, TextExtent(dc, text, 0, caret), TextExtent(dc, text, 0, text.size()),
+                                  tr.right - tr.left - 1);
         const int saved = SaveDC(dc);
         IntersectClipRect(dc, tr.left, tr.top, tr.right, tr.bottom);
-        const int x = tr.left - s->scroll;
-        SetBkMode(dc, TRANSPARENT);
-        const COLORREF ink = GetTextColor(dc);
-        TextOutW(dc, x, top, text.c_str(), static_cast<int>(text.size()));
-        if (HasFocus(h)) {
-            const auto [a, b] = Selection(s, text.size());
-            if (a < b) {
-                const int sx = x + TextExtent(dc, text, a);
-                RECT sel{sx, top, x + TextExtent(dc, text, b), top + lh};
-                FillRect(dc, &sel, GetSysColorBrush(COLOR_HIGHLIGHT));
-                SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
-                TextOutW(dc, sx, top, text.c_str() + a, static_cast<int>(b - a));
-                SetTextColor(dc, ink);
-            } else {
-                RECT bar{x + caretX, top, x + caretX + 1, top + lh};
-                HBRUSH brush = CreateSolidBrush(ink);
-                FillRect(dc, &bar, brush);
-                DeleteObject(brush);
-            }
-        }
+        // With the focus: the selection, or the caret where there is none.
+        const bool focused = HasFocus(h);
+        const auto [a, b] = Selection(s, text.size());
+        PaintTextLine(dc, text, 0, text.size(), tr.left - s->scroll, top, lh, focused ? a : 0, focused ? b : 0,
+                      focused && a == b ? caret : std::u16string::npos, true);
         RestoreDC(dc, saved);
     }
     if (oldFont) SelectObject(dc, oldFont);
@@ -196,34 +169,17 @@ size_t TextPositionAt(HWND h, ComboState* s, int x) {
     RECT r;
     GetClientRect(h, &r);
     const int left = r.left + 2 + 2 - s->scroll;  // the sunken edge, then the margin
-    size_t best = 0;
-    int bestDistance = INT_MAX;
-    for (size_t i = 0; i <= t.size(); ++i) {
-        const int d = std::abs(left + TextExtent(dc, t, i) - x);
-        if (d < bestDistance) {
-            bestDistance = d;
-            best = i;
-        }
-    }
+    const size_t best = NearestPosition(dc, t, 0, t.size(), left, x);
     if (old) SelectObject(dc, old);
     ReleaseDC(h, dc);
     return best;
-}
-
-int ItemHeight(HWND combo) {
-    HDC dc = GetDC(combo);
-    HGDIOBJ old = SelectControlFont(combo, dc);
-    const int hgt = LabelHeight(dc) + 2;
-    if (old) SelectObject(dc, old);
-    ReleaseDC(combo, dc);
-    return hgt;
 }
 
 void OpenList(HWND h, ComboState* s) {
     RECT wr;
     GetWindowRect(h, &wr);
     const int rows = std::max(1, std::min(kDroppedRows, static_cast<int>(s->list.items.size())));
-    s->list.itemHeight = ItemHeight(h);
+    s->list.itemHeight = ControlLabelHeight(h) + 2;
     const int height = rows * s->list.itemHeight + 2;
     int top = wr.bottom;
     if (top + height > GetSystemMetrics(SM_CYSCREEN) && wr.top - height >= 0) top = wr.top - height;

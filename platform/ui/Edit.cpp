@@ -10,8 +10,6 @@
 
 #include "platform/ui/ControlsInternal.h"
 
-#include <climits>
-
 namespace plat::ui {
 namespace {
 
@@ -102,41 +100,6 @@ int LineOf(const std::vector<std::pair<size_t, size_t>>& lines, size_t pos) {
     return line;
 }
 
-int Extent(HDC dc, const std::u16string& t, size_t from, size_t to) {
-    if (to <= from) return 0;
-    SIZE sz{0, 0};
-    GetTextExtentPoint32W(dc, t.c_str() + from, static_cast<int>(to - from), &sz);
-    return sz.cx;
-}
-
-// One line of text at x, with the part [a, b) of the whole text selected
-// and the caret at `caret` (npos: none on this line).
-void PaintLine(HDC dc, const std::u16string& t, size_t start, size_t len, int x, int top, int lh, size_t a, size_t b,
-               size_t caret, bool enabled) {
-    const int mode = SetBkMode(dc, TRANSPARENT);
-    const COLORREF text = GetTextColor(dc);
-    if (!enabled) SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
-    TextOutW(dc, x, top, t.c_str() + start, static_cast<int>(len));
-    const size_t end = start + len;
-    const size_t sa = std::max(a, start), sb = std::min(b, end);
-    if (sa < sb) {
-        const int sx = x + Extent(dc, t, start, sa), ex = x + Extent(dc, t, start, sb);
-        RECT sel{sx, top, ex, top + lh};
-        FillRect(dc, &sel, GetSysColorBrush(COLOR_HIGHLIGHT));
-        SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
-        TextOutW(dc, sx, top, t.c_str() + sa, static_cast<int>(sb - sa));
-    }
-    SetTextColor(dc, text);
-    if (caret != std::u16string::npos && caret >= start && caret <= end) {
-        const int cx = x + Extent(dc, t, start, caret);
-        RECT bar{cx, top, cx + 1, top + lh};
-        HBRUSH b = CreateSolidBrush(text);
-        FillRect(dc, &bar, b);
-        DeleteObject(b);
-    }
-    SetBkMode(dc, mode);
-}
-
 void Paint(HWND h, HDC dc, EditState* s) {
     const DWORD style = Style(h);
     const bool enabled = IsWindowEnabled(h) != FALSE;
@@ -175,22 +138,20 @@ void Paint(HWND h, HDC dc, EditState* s) {
         int top = r.top;
         for (size_t i = static_cast<size_t>(s->topLine); i < lines.size() && top < r.bottom; ++i) {
             const auto& [start, len] = lines[i];
-            PaintLine(dc, t, start, len, lineX(Extent(dc, t, start, start + len)), top, lh, selA, selB, caret, enabled);
+            PaintTextLine(dc, t, start, len, lineX(TextExtent(dc, t, start, start + len)), top, lh, selA, selB, caret,
+                          enabled);
             top += lh;
         }
     } else {
-        const int width = Extent(dc, t, 0, t.size());
+        const int width = TextExtent(dc, t, 0, t.size());
         const int room = r.right - r.left - 1;
         int x = lineX(width);
         if (!(style & (ES_CENTER | ES_RIGHT))) {
             // Keep the caret (the moving end of the selection) in view.
-            const int cx = Extent(dc, t, 0, std::min(s->selEnd, t.size()));
-            if (cx - s->scroll > room) s->scroll = cx - room;
-            if (cx < s->scroll) s->scroll = cx;
-            if (width - s->scroll < room) s->scroll = std::max(0, width - room);
+            s->scroll = ScrollToCaret(s->scroll, TextExtent(dc, t, 0, std::min(s->selEnd, t.size())), width, room);
             x -= s->scroll;
         }
-        PaintLine(dc, t, 0, t.size(), x, r.top + (r.bottom - r.top - lh) / 2, lh, selA, selB, caret, enabled);
+        PaintTextLine(dc, t, 0, t.size(), x, r.top + (r.bottom - r.top - lh) / 2, lh, selA, selB, caret, enabled);
     }
     RestoreDC(dc, saved);
     if (oldFont) SelectObject(dc, oldFont);
@@ -214,15 +175,7 @@ size_t PositionAt(HWND h, EditState* s, int x, int y) {
         to = from + lines[static_cast<size_t>(line)].second;
         left = 1;
     }
-    size_t best = from;
-    int bestDistance = INT_MAX;
-    for (size_t i = from; i <= to; ++i) {
-        const int d = std::abs(left + Extent(dc, shown, from, i) - x);
-        if (d < bestDistance) {
-            bestDistance = d;
-            best = i;
-        }
-    }
+    const size_t best = NearestPosition(dc, shown, from, to, left, x);
     if (old) SelectObject(dc, old);
     ReleaseDC(h, dc);
     return best;

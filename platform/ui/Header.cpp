@@ -271,11 +271,7 @@ LRESULT OnSetOrderArray(HWND h, HeaderState* s, int i, LPARAM l) {
 LRESULT OnLayout(HWND h, LPARAM l) {
     auto* lay = reinterpret_cast<HDLAYOUT*>(l);
     if (!lay || !lay->prc || !lay->pwpos) return FALSE;
-    HDC dc = GetDC(h);
-    HGDIOBJ old = SelectControlFont(h, dc);
-    const int height = LabelHeight(dc) + 6;
-    if (old) SelectObject(dc, old);
-    ReleaseDC(h, dc);
+    const int height = ControlLabelHeight(h) + 6;
     *lay->pwpos = WINDOWPOS{h, nullptr, lay->prc->left, lay->prc->top, lay->prc->right - lay->prc->left, height, 0};
     lay->prc->top += height;
     return TRUE;

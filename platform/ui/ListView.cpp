@@ -25,14 +25,7 @@ struct ListViewState {
 
 constexpr int kCheckBox = 13;
 
-int RowHeight(HWND h) {
-    HDC dc = GetDC(h);
-    HGDIOBJ old = SelectControlFont(h, dc);
-    const int height = std::max(LabelHeight(dc) + 4, kCheckBox + 3);
-    if (old) SelectObject(dc, old);
-    ReleaseDC(h, dc);
-    return height;
-}
+int RowHeight(HWND h) { return std::max(ControlLabelHeight(h) + 4, kCheckBox + 3); }
 
 bool HasChecks(const ListViewState* s) { return (s->exStyle & LVS_EX_CHECKBOXES) != 0; }
 
