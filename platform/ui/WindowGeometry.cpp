@@ -88,29 +88,27 @@ BOOL GetClientRect(HWND h, LPRECT r) {
     });
 }
 
-BOOL ClientToScreen(HWND h, LPPOINT p) {
+namespace {
+
+// Adds the client origin to a point (sign 1) or takes it away (-1); the
+// desktop's origin is the screen's.
+BOOL ShiftByClientOrigin(HWND h, LPPOINT p, int sign) {
     if (!p) return FALSE;
     if (h == Desktop()) return TRUE;
     std::lock_guard<std::mutex> g(Lock());
     Window* w = Find(h);
     if (!w) return FALSE;
     const POINT o = ClientOrigin(*w);
-    p->x += o.x;
-    p->y += o.y;
+    p->x += sign * o.x;
+    p->y += sign * o.y;
     return TRUE;
 }
 
-BOOL ScreenToClient(HWND h, LPPOINT p) {
-    if (!p) return FALSE;
-    if (h == Desktop()) return TRUE;
-    std::lock_guard<std::mutex> g(Lock());
-    Window* w = Find(h);
-    if (!w) return FALSE;
-    const POINT o = ClientOrigin(*w);
-    p->x -= o.x;
-    p->y -= o.y;
-    return TRUE;
-}
+}  // namespace
+
+BOOL ClientToScreen(HWND h, LPPOINT p) { return ShiftByClientOrigin(h, p, 1); }
+
+BOOL ScreenToClient(HWND h, LPPOINT p) { return ShiftByClientOrigin(h, p, -1); }
 
 int MapWindowPoints(HWND from, HWND to, LPPOINT pts, UINT n) {
     POINT a{0, 0}, b{0, 0};
