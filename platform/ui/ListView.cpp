@@ -245,13 +245,14 @@ LRESULT OnLButtonDown(HWND h, ListViewState* s, LPARAM l) {
     return 0;
 }
 
-// The parent hears of the key first (and may destroy the control).
+// The parent hears of the key first: it may destroy the control or change
+// its rows, so the key acts on the rows there are after that.
 LRESULT OnKeyDown(HWND h, ListViewState* s, WPARAM w) {
-    const int n = Count(s);
     NMLVKEYDOWN nm{};
     nm.wVKey = static_cast<WORD>(w);
     Notify(h, &nm.hdr, LVN_KEYDOWN);
     if (!IsWindow(h)) return 0;
+    const int n = Count(s);
     if (w == VK_SPACE && HasChecks(s) && s->focus >= 0)
         ToggleCheck(h, s, s->focus);
     else if (w == VK_UP && n)
