@@ -375,27 +375,17 @@ BOOL Blit(HDC dest, int x, int y, int w, int h, Source* src, int xs, int ys, int
     // x + w + 1 up to x.
     int sx0 = x, sy0 = y;
     bool flipX = false, flipY = false;
-    if (w < 0) {
-        sx0 += w + 1;
-        w = -w;
-        flipX = !flipX;
-    }
-    if (h < 0) {
-        sy0 += h + 1;
-        h = -h;
-        flipY = !flipY;
-    }
+    auto unmirror = [](int& start, int& extent, bool& flip) {
+        if (extent >= 0) return;
+        start += extent + 1;
+        extent = -extent;
+        flip = !flip;
+    };
+    unmirror(sx0, w, flipX);
+    unmirror(sy0, h, flipY);
     if (needSrc && (ws == 0 || hs == 0)) return TRUE;
-    if (ws < 0) {
-        xs += ws + 1;
-        ws = -ws;
-        flipX = !flipX;
-    }
-    if (hs < 0) {
-        ys += hs + 1;
-        hs = -hs;
-        flipY = !flipY;
-    }
+    unmirror(xs, ws, flipX);
+    unmirror(ys, hs, flipY);
     // Source rectangle start in surface coordinates (for mirrored extents the far edge).
     std::vector<int> colMap, rowMap;
     Bitmap& dst = *d->s.bitmap;

@@ -426,12 +426,7 @@ enum class ArcKind { Arc, Pie, Chord };
 BOOL DrawArc(HDC h, int l, int t, int r, int b, int xs, int ys, int xe, int ye, ArcKind kind) {
     auto d = LookupDC(h);
     if (!d) return FALSE;
-    l = ClampCoord(l);
-    t = ClampCoord(t);
-    r = ClampCoord(r);
-    b = ClampCoord(b);
-    if (l > r) std::swap(l, r);
-    if (t > b) std::swap(t, b);
+    ClampBox(l, t, r, b);
     if (r - l < 2 || b - t < 2 || r - l > kMaxScan || b - t > kMaxScan) return TRUE;
     Rgn outline, interior;
     ShapeAreas(*d, l, t, r, b, r - l, b - t, outline, interior);

@@ -14,6 +14,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace plat {
@@ -48,6 +49,15 @@ constexpr int kCoordLimit = 1 << 27;
 constexpr int kMaxScan = 1 << 16;
 inline int ClampCoord(int64_t v) {
     return v < -kCoordLimit ? -kCoordLimit : v > kCoordLimit ? kCoordLimit : static_cast<int>(v);
+}
+// A box's edges cut to the limit, left above right and top above bottom.
+inline void ClampBox(int& l, int& t, int& r, int& b) {
+    l = ClampCoord(l);
+    t = ClampCoord(t);
+    r = ClampCoord(r);
+    b = ClampCoord(b);
+    if (l > r) std::swap(l, r);
+    if (t > b) std::swap(t, b);
 }
 
 // ---- Regions: y-x banded rectangles ----------------------------------------

@@ -86,12 +86,7 @@ int64_t CeilDiv(int64_t num, int64_t den) {
 
 Rgn Rgn::FromRect(int l, int t, int r, int b) {
     Rgn g;
-    l = ClampCoord(l);
-    t = ClampCoord(t);
-    r = ClampCoord(r);
-    b = ClampCoord(b);
-    if (l > r) std::swap(l, r);
-    if (t > b) std::swap(t, b);
+    ClampBox(l, t, r, b);
     if (l < r && t < b) g.bands.push_back(Band{t, b, {l, r}});
     return g;
 }
@@ -282,12 +277,7 @@ void ScanEllipse(int l, int t, int r, int b, int& y0, std::vector<std::vector<in
 }
 
 void ScanRoundRect(int l, int t, int r, int b, int ew, int eh, int& y0, std::vector<std::vector<int>>& rows) {
-    l = ClampCoord(l);
-    t = ClampCoord(t);
-    r = ClampCoord(r);
-    b = ClampCoord(b);
-    if (l > r) std::swap(l, r);
-    if (t > b) std::swap(t, b);
+    ClampBox(l, t, r, b);
     int w = r - l, h = b - t;
     rows.clear();
     y0 = t;

@@ -83,13 +83,7 @@ bool FromBitmap(HBITMAP bmp, Picture& pic, std::string& error) {
         return false;
     }
     if (!AllocPicture(pic, bm.bmWidth, bm.bmHeight, error)) return false;
-    BITMAPINFO bi{};
-    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    bi.bmiHeader.biWidth = bm.bmWidth;
-    bi.bmiHeader.biHeight = -bm.bmHeight;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
+    BITMAPINFO bi = plat::TopDownBitmapInfo(bm.bmWidth, bm.bmHeight);
     if (GetDIBits(nullptr, bmp, 0, static_cast<UINT>(bm.bmHeight), pic.pixels.data(), &bi, DIB_RGB_COLORS) !=
         bm.bmHeight) {
         error = "cannot read the bitmap's pixels";

@@ -95,12 +95,7 @@ public:
         if (!dc || !dst) return E_INVALIDARG;
         if (src) return E_NOTIMPL;
         // The picture as a premultiplied 32-bit section, then one transfer.
-        BITMAPINFO bi{};
-        bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        bi.bmiHeader.biWidth = pic_.width;
-        bi.bmiHeader.biHeight = -pic_.height;
-        bi.bmiHeader.biPlanes = 1;
-        bi.bmiHeader.biBitCount = 32;
+        const BITMAPINFO bi = plat::TopDownBitmapInfo(pic_.width, pic_.height);
         void* bits = nullptr;
         HBITMAP bmp = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
         if (!bmp) return E_OUTOFMEMORY;

@@ -53,6 +53,14 @@ HACCEL MakeLocked(Tables& t, std::vector<ACCEL> entries) {
 
 bool Down(int vk) { return (GetKeyState(vk) & 0x8000) != 0; }
 
+// The entries of a table (under its lock), or null with the last error set.
+const std::vector<ACCEL>* EntriesLocked(Tables& t, HACCEL h) {
+    auto it = t.tables.find(reinterpret_cast<UINT_PTR>(h));
+    if (it != t.tables.end()) return &it->second;
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+}
+
 }  // namespace
 
 HACCEL CreateAcceleratorTableW(LPACCEL paccel, int cAccel) {
@@ -76,15 +84,12 @@ BOOL DestroyAcceleratorTable(HACCEL h) {
 int CopyAcceleratorTableW(HACCEL h, LPACCEL dst, int n) {
     Tables& t = T();
     std::lock_guard<std::mutex> g(t.lock);
-    auto it = t.tables.find(reinterpret_cast<UINT_PTR>(h));
-    if (it == t.tables.end()) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return 0;
-    }
-    const int count = static_cast<int>(it->second.size());
+    const std::vector<ACCEL>* entries = EntriesLocked(t, h);
+    if (!entries) return 0;
+    const int count = static_cast<int>(entries->size());
     if (!dst) return count;
     const int copied = std::max(0, std::min(n, count));
-    std::copy_n(it->second.begin(), copied, dst);
+    std::copy_n(entries->begin(), copied, dst);
     return copied;
 }
 
@@ -117,12 +122,9 @@ int TranslateAcceleratorW(HWND hWnd, HACCEL h, LPMSG msg) {
     {
         Tables& t = T();
         std::lock_guard<std::mutex> g(t.lock);
-        auto it = t.tables.find(reinterpret_cast<UINT_PTR>(h));
-        if (it == t.tables.end()) {
-            SetLastError(ERROR_INVALID_HANDLE);
-            return 0;
-        }
-        entries = it->second;
+        const std::vector<ACCEL>* found = EntriesLocked(t, h);
+        if (!found) return 0;
+        entries = *found;
     }
     const bool shift = Down(VK_SHIFT), ctrl = Down(VK_CONTROL);
     // Alt: for characters the message kind tells (WM_SYSCHAR comes with Alt).

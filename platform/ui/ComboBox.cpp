@@ -10,8 +10,6 @@
 #include "platform/ui/ControlsInternal.h"
 #include "platform/ui/WindowTable.h"
 
-#include <climits>
-
 namespace plat::ui {
 
 namespace {
@@ -68,13 +66,6 @@ std::pair<size_t, size_t> Selection(ComboState* s, size_t length) {
     const size_t a = std::min({s->selStart, s->selEnd, length});
     const size_t b = std::min(std::max(s->selStart, s->selEnd), length);
     return {a, b};
-}
-
-int TextExtent(HDC dc, const std::u16string& t, size_t n) {
-    if (!n) return 0;
-    SIZE sz{0, 0};
-    GetTextExtentPoint32W(dc, t.c_str(), static_cast<int>(std::min(n, t.size())), &sz);
-    return sz.cx;
 }
 
 // Items are put in here: the list box code sorts by LBS_SORT of the
@@ -135,34 +126,16 @@ void Paint(HWND h, HDC dc, ComboState* s) {
         // The text part as a one-line edit, scrolled to keep the caret in view.
         const int lh = LabelHeight(dc);
         const int top = tr.top + (tr.bottom - tr.top - lh) / 2;
-        const int room = tr.right - tr.left - 1;
-        const int caretX = TextExtent(dc, text, s->selEnd);
-        const int width = TextExtent(dc, text, text.size());
-        if (caretX - s->scroll > room) s->scroll = caretX - room;
-        if (caretX < s->scroll) s->scroll = caretX;
-        if (width - s->scroll < room) s->scroll = std::max(0, width - room);
+        const size_t caret = std::min(s->selEnd, text.size());
+        s->scroll = ScrollToCaret(s->scroll, TextExtent(dc, text, 0, caret), TextExtent(dc, text, 0, text.size()),
+                                  tr.right - tr.left - 1);
         const int saved = SaveDC(dc);
         IntersectClipRect(dc, tr.left, tr.top, tr.right, tr.bottom);
-        const int x = tr.left - s->scroll;
-        SetBkMode(dc, TRANSPARENT);
-        const COLORREF ink = GetTextColor(dc);
-        TextOutW(dc, x, top, text.c_str(), static_cast<int>(text.size()));
-        if (HasFocus(h)) {
-            const auto [a, b] = Selection(s, text.size());
-            if (a < b) {
-                const int sx = x + TextExtent(dc, text, a);
-                RECT sel{sx, top, x + TextExtent(dc, text, b), top + lh};
-                FillRect(dc, &sel, GetSysColorBrush(COLOR_HIGHLIGHT));
-                SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
-                TextOutW(dc, sx, top, text.c_str() + a, static_cast<int>(b - a));
-                SetTextColor(dc, ink);
-            } else {
-                RECT bar{x + caretX, top, x + caretX + 1, top + lh};
-                HBRUSH brush = CreateSolidBrush(ink);
-                FillRect(dc, &bar, brush);
-                DeleteObject(brush);
-            }
-        }
+        // With the focus: the selection, or the caret where there is none.
+        const bool focused = HasFocus(h);
+        const auto [a, b] = Selection(s, text.size());
+        PaintTextLine(dc, text, 0, text.size(), tr.left - s->scroll, top, lh, focused ? a : 0, focused ? b : 0,
+                      focused && a == b ? caret : std::u16string::npos, true);
         RestoreDC(dc, saved);
     }
     if (oldFont) SelectObject(dc, oldFont);
@@ -196,34 +169,17 @@ size_t TextPositionAt(HWND h, ComboState* s, int x) {
     RECT r;
     GetClientRect(h, &r);
     const int left = r.left + 2 + 2 - s->scroll;  // the sunken edge, then the margin
-    size_t best = 0;
-    int bestDistance = INT_MAX;
-    for (size_t i = 0; i <= t.size(); ++i) {
-        const int d = std::abs(left + TextExtent(dc, t, i) - x);
-        if (d < bestDistance) {
-            bestDistance = d;
-            best = i;
-        }
-    }
+    const size_t best = NearestPosition(dc, t, 0, t.size(), left, x);
     if (old) SelectObject(dc, old);
     ReleaseDC(h, dc);
     return best;
-}
-
-int ItemHeight(HWND combo) {
-    HDC dc = GetDC(combo);
-    HGDIOBJ old = SelectControlFont(combo, dc);
-    const int hgt = LabelHeight(dc) + 2;
-    if (old) SelectObject(dc, old);
-    ReleaseDC(combo, dc);
-    return hgt;
 }
 
 void OpenList(HWND h, ComboState* s) {
     RECT wr;
     GetWindowRect(h, &wr);
     const int rows = std::max(1, std::min(kDroppedRows, static_cast<int>(s->list.items.size())));
-    s->list.itemHeight = ItemHeight(h);
+    s->list.itemHeight = ControlLabelHeight(h) + 2;
     const int height = rows * s->list.itemHeight + 2;
     int top = wr.bottom;
     if (top + height > GetSystemMetrics(SM_CYSCREEN) && wr.top - height >= 0) top = wr.top - height;
@@ -248,71 +204,274 @@ void CloseList(ComboState* s) {
     DestroyWindow(popup);
 }
 
+void PaintList(HWND h, HDC dc, PopupState* p, ComboState* c) {
+    RECT r;
+    GetClientRect(h, &r);
+    FillRect(dc, &r, GetSysColorBrush(COLOR_WINDOW));
+    if (!c) return;
+    HGDIOBJ old = SelectControlFont(p->combo, dc);
+    const int ih = c->list.itemHeight;
+    const int shown = p->hot >= 0 ? p->hot : c->list.cur;
+    for (int i = c->list.top, y = 0; i < static_cast<int>(c->list.items.size()) && y < r.bottom; ++i, y += ih) {
+        RECT item{0, y, r.right, y + ih};
+        const bool lit = i == shown;
+        if (lit) FillRect(dc, &item, GetSysColorBrush(COLOR_HIGHLIGHT));
+        SetTextColor(dc, GetSysColor(lit ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+        item.left += 2;
+        DrawLabel(dc, c->list.items[static_cast<size_t>(i)].text, item,
+                  DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    }
+    if (old) SelectObject(dc, old);
+}
+
+// The mouse in the dropped list: moving lights the item under it, a
+// release on an item chooses it, a press outside closes the list.
+LRESULT OnListMouse(HWND h, PopupState* p, ComboState* c, UINT m, LPARAM l) {
+    if (!c) return 0;
+    const POINT pt{static_cast<SHORT>(LOWORD(l)), static_cast<SHORT>(HIWORD(l))};
+    RECT r;
+    GetClientRect(h, &r);
+    const bool inside = RectHas(r, pt);
+    const int at = inside ? c->list.top + pt.y / std::max(1, c->list.itemHeight) : -1;
+    const int item = at < static_cast<int>(c->list.items.size()) ? at : -1;
+    if (m == WM_MOUSEMOVE) {
+        if (item != p->hot) {
+            p->hot = item;
+            InvalidateRect(h, nullptr, FALSE);
+        }
+        return 0;
+    }
+    if (m == WM_LBUTTONUP && inside && item < 0) return 0;
+    if (m == WM_LBUTTONUP && !inside) return 0;  // the press that opened the list
+    HWND combo = p->combo;
+    if (item >= 0 && (m == WM_LBUTTONUP || inside)) {
+        if (m == WM_LBUTTONDOWN) return 0;  // chosen on release
+        const bool changed = item != c->list.cur;
+        c->list.cur = item;
+        ShowSelection(combo, c);
+        SendMessageW(combo, CB_SHOWDROPDOWN, FALSE, 0);
+        NotifyParent(combo, CBN_SELENDOK);
+        if (changed) NotifyParent(combo, CBN_SELCHANGE);
+        return 0;
+    }
+    SendMessageW(combo, CB_SHOWDROPDOWN, FALSE, 0);
+    NotifyParent(combo, CBN_SELENDCANCEL);
+    return 0;
+}
+
+LRESULT OnCreate(HWND h, WPARAM w, LPARAM l) {
+    AttachState<ComboState>(h);
+    // WS_VSCROLL and WS_HSCROLL of a combo box are its list's; the box
+    // itself has no frame scroll bars.
+    SetWindowLongW(h, GWL_STYLE, static_cast<LONG>(Style(h) & ~static_cast<DWORD>(WS_VSCROLL | WS_HSCROLL)));
+    return DefWindowProcW(h, WM_NCCREATE, w, l);
+}
+
+// A click on the text part places the caret; anywhere else it drops or
+// closes the list.
+LRESULT OnLButtonDown(HWND h, ComboState* s, LPARAM l) {
+    if (!HasFocus(h)) SetFocus(h);
+    RECT r;
+    GetClientRect(h, &r);
+    const int x = static_cast<SHORT>(LOWORD(l));
+    if (!IsList(h) && x < r.right - 2 - GetSystemMetrics(SM_CXVSCROLL)) {
+        s->selStart = s->selEnd = TextPositionAt(h, s, x);
+        InvalidateRect(h, nullptr, FALSE);
+        return 0;
+    }
+    SendMessageW(h, CB_SHOWDROPDOWN, !s->dropped, 0);
+    return 0;
+}
+
+LRESULT OnSetEditSel(HWND h, ComboState* s, LPARAM l) {
+    if (IsList(h)) return CB_ERR;
+    const size_t len = WindowText(h).size();
+    const int a = static_cast<SHORT>(LOWORD(l)), b = static_cast<SHORT>(HIWORD(l));
+    if (a < 0) {
+        s->selStart = s->selEnd;  // no selection
+    } else {
+        s->selStart = std::min(static_cast<size_t>(a), len);
+        s->selEnd = b < 0 ? len : std::min(static_cast<size_t>(b), len);
+    }
+    InvalidateRect(h, nullptr, FALSE);
+    return TRUE;
+}
+
+LRESULT OnGetEditSel(HWND h, ComboState* s, WPARAM w, LPARAM l) {
+    if (IsList(h)) return CB_ERR;
+    const auto [a, b] = Selection(s, WindowText(h).size());
+    if (w) *reinterpret_cast<DWORD*>(w) = static_cast<DWORD>(a);
+    if (l) *reinterpret_cast<DWORD*>(l) = static_cast<DWORD>(b);
+    return MAKELRESULT(std::min<size_t>(a, 0xFFFF), std::min<size_t>(b, 0xFFFF));
+}
+
+LRESULT OnLimitText(HWND h, ComboState* s, WPARAM w) {
+    if (IsList(h)) return CB_ERR;
+    s->limit = w ? static_cast<size_t>(w) : 0x7FFFFFFE;
+    return TRUE;
+}
+
+LRESULT OnShowDropDown(HWND h, ComboState* s, WPARAM w) {
+    if ((w != 0) != s->dropped) {
+        s->dropped = w != 0;
+        if (s->dropped) {
+            NotifyParent(h, CBN_DROPDOWN);
+            OpenList(h, s);
+        } else {
+            CloseList(s);
+            NotifyParent(h, CBN_CLOSEUP);
+        }
+        InvalidateRect(h, nullptr, FALSE);
+    }
+    return TRUE;
+}
+
+// The caret keys and Delete in the text part, as in a one-line edit.
+void TextKey(HWND h, ComboState* s, WPARAM w) {
+    const size_t len = WindowText(h).size();
+    if (w == VK_DELETE) {
+        if (s->selStart == s->selEnd) s->selEnd = std::min(s->selEnd + 1, len);
+        ReplaceText(h, s, u"");
+        return;
+    }
+    size_t caret = std::min(s->selEnd, len);
+    if (w == VK_LEFT)
+        caret = caret ? caret - 1 : 0;
+    else if (w == VK_RIGHT)
+        caret = std::min(caret + 1, len);
+    else if (w == VK_HOME)
+        caret = 0;
+    else
+        caret = len;
+    s->selEnd = caret;
+    if (GetKeyState(VK_SHIFT) >= 0) s->selStart = caret;
+    InvalidateRect(h, nullptr, FALSE);
+}
+
+// Up, Down, Home and End step through the items.
+void ListKey(HWND h, ComboState* s, WPARAM w) {
+    const int n = static_cast<int>(s->list.items.size());
+    if (!n) return;
+    int i = s->list.cur;
+    if (w == VK_UP)
+        i = i <= 0 ? 0 : i - 1;
+    else if (w == VK_DOWN)
+        i = i < 0 ? 0 : std::min(i + 1, n - 1);
+    else if (w == VK_HOME)
+        i = 0;
+    else if (w == VK_END)
+        i = n - 1;
+    else
+        return;
+    if (i != s->list.cur) {
+        s->list.cur = i;
+        if (s->popup) {
+            const int rows = std::max(1, std::min(kDroppedRows, n));
+            s->list.top = std::clamp(s->list.top, std::max(0, i - rows + 1), i);
+            InvalidateRect(s->popup, nullptr, FALSE);
+        }
+        ShowSelection(h, s);
+        NotifyParent(h, CBN_SELCHANGE);
+    }
+}
+
+LRESULT OnKeyDown(HWND h, ComboState* s, WPARAM w) {
+    if (w == VK_F4) return SendMessageW(h, CB_SHOWDROPDOWN, !s->dropped, 0);
+    if ((w == VK_RETURN || w == VK_ESCAPE) && s->dropped) {
+        SendMessageW(h, CB_SHOWDROPDOWN, FALSE, 0);
+        return 0;
+    }
+    if (!IsList(h) && (w == VK_LEFT || w == VK_RIGHT || w == VK_HOME || w == VK_END || w == VK_DELETE))
+        TextKey(h, s, w);
+    else
+        ListKey(h, s, w);
+    return 0;
+}
+
+// The text part takes the character as an edit line would; a drop-down
+// list chooses the next item that starts with it.
+LRESULT OnChar(HWND h, ComboState* s, WPARAM w) {
+    if (!IsList(h)) {
+        if (w == 8) {
+            if (s->selStart == s->selEnd && s->selEnd > 0) s->selStart = std::min(s->selEnd, WindowText(h).size()) - 1;
+            ReplaceText(h, s, u"");
+        } else if (w == 1) {  // Ctrl+A
+            SelectAll(h, s);
+            InvalidateRect(h, nullptr, FALSE);
+        } else if (w >= 0x20) {
+            ReplaceText(h, s, std::u16string(1, static_cast<char16_t>(w)));
+        }
+        return 0;
+    }
+    const char16_t c[2] = {static_cast<char16_t>(w), 0};
+    if (c[0] < 0x20) return 0;
+    const LRESULT found =
+        ListBoxMessage(h, &s->list, LB_FINDSTRING, static_cast<WPARAM>(s->list.cur), reinterpret_cast<LPARAM>(c));
+    if (found != LB_ERR && found != s->list.cur) {
+        s->list.cur = static_cast<int>(found);
+        ShowSelection(h, s);
+        NotifyParent(h, CBN_SELCHANGE);
+    }
+    return 0;
+}
+
+LRESULT OnFocus(HWND h, ComboState* s, UINT m) {
+    if (m == WM_KILLFOCUS && s->dropped) SendMessageW(h, CB_SHOWDROPDOWN, FALSE, 0);
+    if (m == WM_SETFOCUS && !IsList(h)) SelectAll(h, s);
+    InvalidateRect(h, nullptr, FALSE);
+    NotifyParent(h, m == WM_SETFOCUS ? CBN_SETFOCUS : CBN_KILLFOCUS);
+    return 0;
+}
+
+LRESULT OnSetText(HWND h, ComboState* s, WPARAM w, LPARAM l) {
+    if (IsList(h)) {
+        // A drop-down list shows only its items: the text chooses one.
+        const LRESULT found = ListBoxMessage(h, &s->list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), l);
+        if (found == LB_ERR) return CB_ERR;
+        s->list.cur = static_cast<int>(found);
+        InvalidateRect(h, nullptr, TRUE);
+        return TRUE;
+    }
+    std::u16string t = l ? reinterpret_cast<LPCWSTR>(l) : u"";
+    if (t.size() > s->limit) t.resize(s->limit);
+    const LRESULT r = DefWindowProcW(h, WM_SETTEXT, w, reinterpret_cast<LPARAM>(t.c_str()));
+    s->selStart = s->selEnd = 0;
+    s->scroll = 0;
+    InvalidateRect(h, nullptr, TRUE);
+    return r;
+}
+
+// WM_GETTEXT and WM_GETTEXTLENGTH: a drop-down list's text is its item's.
+LRESULT OnGetText(HWND h, ComboState* s, UINT m, WPARAM w, LPARAM l) {
+    if (!IsList(h)) return DefWindowProcW(h, m, w, l);
+    const std::u16string t = s->list.cur >= 0 ? s->list.items[static_cast<size_t>(s->list.cur)].text : u"";
+    if (m == WM_GETTEXTLENGTH) return static_cast<LRESULT>(t.size());
+    auto* buf = reinterpret_cast<char16_t*>(l);
+    if (!buf || !w) return 0;
+    const size_t n = std::min(t.size(), static_cast<size_t>(w) - 1);
+    std::copy_n(t.data(), n, buf);
+    buf[n] = 0;
+    return static_cast<LRESULT>(n);
+}
+
 }  // namespace
 
 LRESULT CALLBACK ComboListProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m == WM_NCCREATE) {
+        AttachState<PopupState>(h);
+        return DefWindowProcW(h, m, w, l);
+    }
     PopupState* p = ControlState<PopupState>(h);
-    if (!p && m != WM_NCCREATE) return DefWindowProcW(h, m, w, l);
-    ComboState* c = p && p->combo ? ControlState<ComboState>(p->combo) : nullptr;
+    if (!p) return DefWindowProcW(h, m, w, l);
+    ComboState* c = p->combo ? ControlState<ComboState>(p->combo) : nullptr;
     switch (m) {
-    case WM_NCCREATE: AttachState<PopupState>(h); return DefWindowProcW(h, m, w, l);
     case WM_NCDESTROY: DetachState<PopupState>(h); return 0;
     case WM_ERASEBKGND: return 1;
     case WM_MOUSEACTIVATE: return MA_NOACTIVATE;
-    case WM_PAINT:
-        return PaintControl(h, [&](HDC dc) {
-            RECT r;
-            GetClientRect(h, &r);
-            FillRect(dc, &r, GetSysColorBrush(COLOR_WINDOW));
-            if (!c) return;
-            HGDIOBJ old = SelectControlFont(p->combo, dc);
-            const int ih = c->list.itemHeight;
-            const int shown = p->hot >= 0 ? p->hot : c->list.cur;
-            for (int i = c->list.top, y = 0; i < static_cast<int>(c->list.items.size()) && y < r.bottom; ++i, y += ih) {
-                RECT item{0, y, r.right, y + ih};
-                const bool lit = i == shown;
-                if (lit) FillRect(dc, &item, GetSysColorBrush(COLOR_HIGHLIGHT));
-                SetTextColor(dc, GetSysColor(lit ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
-                item.left += 2;
-                DrawLabel(dc, c->list.items[static_cast<size_t>(i)].text, item,
-                          DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
-            }
-            if (old) SelectObject(dc, old);
-        });
+    case WM_PAINT: return PaintControl(h, [&](HDC dc) { PaintList(h, dc, p, c); });
     case WM_MOUSEMOVE:
     case WM_LBUTTONDOWN:
-    case WM_LBUTTONUP: {
-        if (!c) return 0;
-        const POINT pt{static_cast<SHORT>(LOWORD(l)), static_cast<SHORT>(HIWORD(l))};
-        RECT r;
-        GetClientRect(h, &r);
-        const bool inside = RectHas(r, pt);
-        const int at = inside ? c->list.top + pt.y / std::max(1, c->list.itemHeight) : -1;
-        const int item = at < static_cast<int>(c->list.items.size()) ? at : -1;
-        if (m == WM_MOUSEMOVE) {
-            if (item != p->hot) {
-                p->hot = item;
-                InvalidateRect(h, nullptr, FALSE);
-            }
-            return 0;
-        }
-        if (m == WM_LBUTTONUP && inside && item < 0) return 0;
-        if (m == WM_LBUTTONUP && !inside) return 0;  // the press that opened the list
-        HWND combo = p->combo;
-        if (item >= 0 && (m == WM_LBUTTONUP || inside)) {
-            if (m == WM_LBUTTONDOWN) return 0;  // chosen on release
-            const bool changed = item != c->list.cur;
-            c->list.cur = item;
-            ShowSelection(combo, c);
-            SendMessageW(combo, CB_SHOWDROPDOWN, FALSE, 0);
-            NotifyParent(combo, CBN_SELENDOK);
-            if (changed) NotifyParent(combo, CBN_SELCHANGE);
-            return 0;
-        }
-        SendMessageW(combo, CB_SHOWDROPDOWN, FALSE, 0);
-        NotifyParent(combo, CBN_SELENDCANCEL);
-        return 0;
-    }
+    case WM_LBUTTONUP: return OnListMouse(h, p, c, m, l);
     case WM_CAPTURECHANGED:
         if (c && reinterpret_cast<HWND>(l) != h && c->popup == h) PostMessageW(p->combo, CB_SHOWDROPDOWN, FALSE, 0);
         return 0;
@@ -321,191 +480,33 @@ LRESULT CALLBACK ComboListProc(HWND h, UINT m, WPARAM w, LPARAM l) {
 }
 
 LRESULT CALLBACK ComboBoxProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m == WM_NCCREATE) return OnCreate(h, w, l);
     ComboState* s = ControlState<ComboState>(h);
-    if (!s && m != WM_NCCREATE) return DefWindowProcW(h, m, w, l);
+    if (!s) return DefWindowProcW(h, m, w, l);
     if (ListMessage(m)) {
         const LRESULT r = ToList(h, s, m, w, l);
         if (m == CB_SETCURSEL || m == CB_SELECTSTRING || m == CB_RESETCONTENT) ShowSelection(h, s);
         return r;
     }
     switch (m) {
-    case WM_NCCREATE:
-        AttachState<ComboState>(h);
-        // WS_VSCROLL and WS_HSCROLL of a combo box are its list's; the box
-        // itself has no frame scroll bars.
-        SetWindowLongW(h, GWL_STYLE, static_cast<LONG>(Style(h) & ~static_cast<DWORD>(WS_VSCROLL | WS_HSCROLL)));
-        return DefWindowProcW(h, m, w, l);
     case WM_NCDESTROY: DetachState<ComboState>(h); return 0;
     case WM_DESTROY: CloseList(s); return 0;
     case WM_PAINT: return PaintControl(h, [&](HDC dc) { Paint(h, dc, s); });
     case WM_ERASEBKGND: return 1;
     case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
-    case WM_LBUTTONDOWN: {
-        if (!HasFocus(h)) SetFocus(h);
-        RECT r;
-        GetClientRect(h, &r);
-        const int x = static_cast<SHORT>(LOWORD(l));
-        if (!IsList(h) && x < r.right - 2 - GetSystemMetrics(SM_CXVSCROLL)) {
-            s->selStart = s->selEnd = TextPositionAt(h, s, x);
-            InvalidateRect(h, nullptr, FALSE);
-            return 0;
-        }
-        SendMessageW(h, CB_SHOWDROPDOWN, !s->dropped, 0);
-        return 0;
-    }
-    case CB_SETEDITSEL: {
-        if (IsList(h)) return CB_ERR;
-        const size_t len = WindowText(h).size();
-        const int a = static_cast<SHORT>(LOWORD(l)), b = static_cast<SHORT>(HIWORD(l));
-        if (a < 0) {
-            s->selStart = s->selEnd;  // no selection
-        } else {
-            s->selStart = std::min(static_cast<size_t>(a), len);
-            s->selEnd = b < 0 ? len : std::min(static_cast<size_t>(b), len);
-        }
-        InvalidateRect(h, nullptr, FALSE);
-        return TRUE;
-    }
-    case CB_GETEDITSEL: {
-        if (IsList(h)) return CB_ERR;
-        const auto [a, b] = Selection(s, WindowText(h).size());
-        if (w) *reinterpret_cast<DWORD*>(w) = static_cast<DWORD>(a);
-        if (l) *reinterpret_cast<DWORD*>(l) = static_cast<DWORD>(b);
-        return MAKELRESULT(std::min<size_t>(a, 0xFFFF), std::min<size_t>(b, 0xFFFF));
-    }
-    case CB_LIMITTEXT:
-        if (IsList(h)) return CB_ERR;
-        s->limit = w ? static_cast<size_t>(w) : 0x7FFFFFFE;
-        return TRUE;
-    case CB_SHOWDROPDOWN:
-        if ((w != 0) != s->dropped) {
-            s->dropped = w != 0;
-            if (s->dropped) {
-                NotifyParent(h, CBN_DROPDOWN);
-                OpenList(h, s);
-            } else {
-                CloseList(s);
-                NotifyParent(h, CBN_CLOSEUP);
-            }
-            InvalidateRect(h, nullptr, FALSE);
-        }
-        return TRUE;
+    case WM_LBUTTONDOWN: return OnLButtonDown(h, s, l);
+    case CB_SETEDITSEL: return OnSetEditSel(h, s, l);
+    case CB_GETEDITSEL: return OnGetEditSel(h, s, w, l);
+    case CB_LIMITTEXT: return OnLimitText(h, s, w);
+    case CB_SHOWDROPDOWN: return OnShowDropDown(h, s, w);
     case CB_GETDROPPEDSTATE: return s->dropped;
-    case WM_KEYDOWN: {
-        const int n = static_cast<int>(s->list.items.size());
-        if (w == VK_F4) return SendMessageW(h, CB_SHOWDROPDOWN, !s->dropped, 0);
-        if ((w == VK_RETURN || w == VK_ESCAPE) && s->dropped) {
-            SendMessageW(h, CB_SHOWDROPDOWN, FALSE, 0);
-            return 0;
-        }
-        if (!IsList(h) && (w == VK_LEFT || w == VK_RIGHT || w == VK_HOME || w == VK_END || w == VK_DELETE)) {
-            const size_t len = WindowText(h).size();
-            if (w == VK_DELETE) {
-                if (s->selStart == s->selEnd) s->selEnd = std::min(s->selEnd + 1, len);
-                ReplaceText(h, s, u"");
-                return 0;
-            }
-            size_t caret = std::min(s->selEnd, len);
-            if (w == VK_LEFT)
-                caret = caret ? caret - 1 : 0;
-            else if (w == VK_RIGHT)
-                caret = std::min(caret + 1, len);
-            else if (w == VK_HOME)
-                caret = 0;
-            else
-                caret = len;
-            s->selEnd = caret;
-            if (GetKeyState(VK_SHIFT) >= 0) s->selStart = caret;
-            InvalidateRect(h, nullptr, FALSE);
-            return 0;
-        }
-        if (!n) return 0;
-        int i = s->list.cur;
-        if (w == VK_UP)
-            i = i <= 0 ? 0 : i - 1;
-        else if (w == VK_DOWN)
-            i = i < 0 ? 0 : std::min(i + 1, n - 1);
-        else if (w == VK_HOME)
-            i = 0;
-        else if (w == VK_END)
-            i = n - 1;
-        else
-            return 0;
-        if (i != s->list.cur) {
-            s->list.cur = i;
-            if (s->popup) {
-                const int rows = std::max(1, std::min(kDroppedRows, n));
-                s->list.top = std::clamp(s->list.top, std::max(0, i - rows + 1), i);
-                InvalidateRect(s->popup, nullptr, FALSE);
-            }
-            ShowSelection(h, s);
-            NotifyParent(h, CBN_SELCHANGE);
-        }
-        return 0;
-    }
-    case WM_CHAR: {
-        if ((Style(h) & 3) != CBS_DROPDOWNLIST) {
-            // The text part takes the character as an edit line would.
-            if (w == 8) {
-                if (s->selStart == s->selEnd && s->selEnd > 0)
-                    s->selStart = std::min(s->selEnd, WindowText(h).size()) - 1;
-                ReplaceText(h, s, u"");
-            } else if (w == 1) {  // Ctrl+A
-                SelectAll(h, s);
-                InvalidateRect(h, nullptr, FALSE);
-            } else if (w >= 0x20) {
-                ReplaceText(h, s, std::u16string(1, static_cast<char16_t>(w)));
-            }
-            return 0;
-        }
-        const char16_t c[2] = {static_cast<char16_t>(w), 0};
-        if (c[0] < 0x20) return 0;
-        const LRESULT found =
-            ListBoxMessage(h, &s->list, LB_FINDSTRING, static_cast<WPARAM>(s->list.cur), reinterpret_cast<LPARAM>(c));
-        if (found != LB_ERR && found != s->list.cur) {
-            s->list.cur = static_cast<int>(found);
-            ShowSelection(h, s);
-            NotifyParent(h, CBN_SELCHANGE);
-        }
-        return 0;
-    }
+    case WM_KEYDOWN: return OnKeyDown(h, s, w);
+    case WM_CHAR: return OnChar(h, s, w);
     case WM_SETFOCUS:
-    case WM_KILLFOCUS:
-        if (m == WM_KILLFOCUS && s->dropped) SendMessageW(h, CB_SHOWDROPDOWN, FALSE, 0);
-        if (m == WM_SETFOCUS && !IsList(h)) SelectAll(h, s);
-        InvalidateRect(h, nullptr, FALSE);
-        NotifyParent(h, m == WM_SETFOCUS ? CBN_SETFOCUS : CBN_KILLFOCUS);
-        return 0;
-    case WM_SETTEXT: {
-        if (IsList(h)) {
-            // A drop-down list shows only its items: the text chooses one.
-            const LRESULT found = ListBoxMessage(h, &s->list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), l);
-            if (found == LB_ERR) return CB_ERR;
-            s->list.cur = static_cast<int>(found);
-            InvalidateRect(h, nullptr, TRUE);
-            return TRUE;
-        }
-        std::u16string t = l ? reinterpret_cast<LPCWSTR>(l) : u"";
-        if (t.size() > s->limit) t.resize(s->limit);
-        const LRESULT r = DefWindowProcW(h, m, w, reinterpret_cast<LPARAM>(t.c_str()));
-        s->selStart = s->selEnd = 0;
-        s->scroll = 0;
-        InvalidateRect(h, nullptr, TRUE);
-        return r;
-    }
+    case WM_KILLFOCUS: return OnFocus(h, s, m);
+    case WM_SETTEXT: return OnSetText(h, s, w, l);
     case WM_GETTEXT:
-    case WM_GETTEXTLENGTH:
-        if ((Style(h) & 3) == CBS_DROPDOWNLIST) {
-            const std::u16string t = s->list.cur >= 0 ? s->list.items[static_cast<size_t>(s->list.cur)].text : u"";
-            if (m == WM_GETTEXTLENGTH) return static_cast<LRESULT>(t.size());
-            auto* buf = reinterpret_cast<char16_t*>(l);
-            if (!buf || !w) return 0;
-            const size_t n = std::min(t.size(), static_cast<size_t>(w) - 1);
-            std::copy_n(t.data(), n, buf);
-            buf[n] = 0;
-            return static_cast<LRESULT>(n);
-        }
-        return DefWindowProcW(h, m, w, l);
+    case WM_GETTEXTLENGTH: return OnGetText(h, s, m, w, l);
     case WM_ENABLE: InvalidateRect(h, nullptr, TRUE); return 0;
     default: return DefWindowProcW(h, m, w, l);
     }

@@ -51,6 +51,23 @@ HGDIOBJ SelectControlFont(HWND ctl, HDC dc);
 // Draws a text with DrawText flags; grey when disabled.
 void DrawLabel(HDC dc, const std::u16string& text, RECT r, UINT dtFlags, bool enabled = true);
 int LabelHeight(HDC dc);
+// The label height in the control's own font.
+int ControlLabelHeight(HWND ctl);
+
+// A line of text the user edits (the edit control, a combo box's text
+// part). The width of t's characters [from, to).
+int TextExtent(HDC dc, const std::u16string& t, size_t from, size_t to);
+// The scroll (pixels out at the left) that brings the caret at caretX into
+// a room this wide, leaving no room unused at the right of a line this wide.
+int ScrollToCaret(int scroll, int caretX, int width, int room);
+// The position of [from, to] whose x (left plus the extent from `from`) is
+// nearest to x.
+size_t NearestPosition(HDC dc, const std::u16string& t, size_t from, size_t to, int left, int x);
+// Paints t's characters [start, start + len) at x, with the part [a, b) of
+// the whole text in the highlight colours and the caret bar at position
+// `caret` (npos: none on this line).
+void PaintTextLine(HDC dc, const std::u16string& t, size_t start, size_t len, int x, int top, int lineHeight, size_t a,
+                   size_t b, size_t caret, bool enabled);
 
 // Menu bars (MenuBar.cpp): the items of a menu in a row, painted; a click
 // at a point of the row opens the item's pop-up below it (rowScreenOrigin:

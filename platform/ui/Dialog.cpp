@@ -121,14 +121,19 @@ void DDX_Text(CDataExchange* dx, int id, double& v) {
     }
 }
 
-void DDX_Check(CDataExchange* dx, int id, int& v) {
+namespace {
+// A value the control answers to one message and takes with another.
+void ExchangeByMessage(CDataExchange* dx, int id, int& v, UINT get, UINT set) {
     HWND h = dx->PrepareCtrl(id);
     if (!h || dx->m_bFailed) return;
     if (dx->m_bSaveAndValidate)
-        v = static_cast<int>(::SendMessageW(h, BM_GETCHECK, 0, 0));
+        v = static_cast<int>(::SendMessageW(h, get, 0, 0));
     else
-        ::SendMessageW(h, BM_SETCHECK, static_cast<WPARAM>(v), 0);
+        ::SendMessageW(h, set, static_cast<WPARAM>(v), 0);
 }
+}  // namespace
+
+void DDX_Check(CDataExchange* dx, int id, int& v) { ExchangeByMessage(dx, id, v, BM_GETCHECK, BM_SETCHECK); }
 
 void DDX_Radio(CDataExchange* dx, int id, int& v) {
     HWND first = dx->PrepareCtrl(id);
@@ -146,23 +151,9 @@ void DDX_Radio(CDataExchange* dx, int id, int& v) {
     }
 }
 
-void DDX_LBIndex(CDataExchange* dx, int id, int& i) {
-    HWND h = dx->PrepareCtrl(id);
-    if (!h || dx->m_bFailed) return;
-    if (dx->m_bSaveAndValidate)
-        i = static_cast<int>(::SendMessageW(h, LB_GETCURSEL, 0, 0));
-    else
-        ::SendMessageW(h, LB_SETCURSEL, static_cast<WPARAM>(i), 0);
-}
+void DDX_LBIndex(CDataExchange* dx, int id, int& i) { ExchangeByMessage(dx, id, i, LB_GETCURSEL, LB_SETCURSEL); }
 
-void DDX_CBIndex(CDataExchange* dx, int id, int& i) {
-    HWND h = dx->PrepareCtrl(id);
-    if (!h || dx->m_bFailed) return;
-    if (dx->m_bSaveAndValidate)
-        i = static_cast<int>(::SendMessageW(h, CB_GETCURSEL, 0, 0));
-    else
-        ::SendMessageW(h, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
-}
+void DDX_CBIndex(CDataExchange* dx, int id, int& i) { ExchangeByMessage(dx, id, i, CB_GETCURSEL, CB_SETCURSEL); }
 
 void DDX_Control(CDataExchange* dx, int id, CWnd& control) {
     if (control.m_hWnd) return;

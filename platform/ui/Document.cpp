@@ -73,14 +73,5 @@ const AFX_MSGMAP* PASCAL CDocument::GetThisMessageMap() { return plat::RootMessa
 const AFX_MSGMAP* CDocument::GetMessageMap() const { return GetThisMessageMap(); }
 
 BOOL CDocument::OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo) {
-    UINT message = WM_COMMAND;
-    UINT c = static_cast<UINT>(code);
-    if (code != static_cast<int>(CN_UPDATE_COMMAND_UI) && HIWORD(static_cast<UINT>(code)) == WM_NOTIFY) {
-        message = WM_NOTIFY;
-        c = LOWORD(static_cast<UINT>(code));
-    }
-    const AFX_MSGMAP_ENTRY* e = plat::FindMessageEntry(GetMessageMap(), message, c, id);
-    if (!e) return FALSE;
-    if (handlerInfo) return TRUE;
-    return plat::DispatchCommandEntry(this, e, id, extra);
+    return plat::RouteCommand(this, GetMessageMap(), id, code, extra, handlerInfo);
 }

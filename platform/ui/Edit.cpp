@@ -10,8 +10,6 @@
 
 #include "platform/ui/ControlsInternal.h"
 
-#include <climits>
-
 namespace plat::ui {
 namespace {
 
@@ -102,41 +100,6 @@ int LineOf(const std::vector<std::pair<size_t, size_t>>& lines, size_t pos) {
     return line;
 }
 
-int Extent(HDC dc, const std::u16string& t, size_t from, size_t to) {
-    if (to <= from) return 0;
-    SIZE sz{0, 0};
-    GetTextExtentPoint32W(dc, t.c_str() + from, static_cast<int>(to - from), &sz);
-    return sz.cx;
-}
-
-// One line of text at x, with the part [a, b) of the whole text selected
-// and the caret at `caret` (npos: none on this line).
-void PaintLine(HDC dc, const std::u16string& t, size_t start, size_t len, int x, int top, int lh, size_t a, size_t b,
-               size_t caret, bool enabled) {
-    const int mode = SetBkMode(dc, TRANSPARENT);
-    const COLORREF text = GetTextColor(dc);
-    if (!enabled) SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
-    TextOutW(dc, x, top, t.c_str() + start, static_cast<int>(len));
-    const size_t end = start + len;
-    const size_t sa = std::max(a, start), sb = std::min(b, end);
-    if (sa < sb) {
-        const int sx = x + Extent(dc, t, start, sa), ex = x + Extent(dc, t, start, sb);
-        RECT sel{sx, top, ex, top + lh};
-        FillRect(dc, &sel, GetSysColorBrush(COLOR_HIGHLIGHT));
-        SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
-        TextOutW(dc, sx, top, t.c_str() + sa, static_cast<int>(sb - sa));
-    }
-    SetTextColor(dc, text);
-    if (caret != std::u16string::npos && caret >= start && caret <= end) {
-        const int cx = x + Extent(dc, t, start, caret);
-        RECT bar{cx, top, cx + 1, top + lh};
-        HBRUSH b = CreateSolidBrush(text);
-        FillRect(dc, &bar, b);
-        DeleteObject(b);
-    }
-    SetBkMode(dc, mode);
-}
-
 void Paint(HWND h, HDC dc, EditState* s) {
     const DWORD style = Style(h);
     const bool enabled = IsWindowEnabled(h) != FALSE;
@@ -175,22 +138,20 @@ void Paint(HWND h, HDC dc, EditState* s) {
         int top = r.top;
         for (size_t i = static_cast<size_t>(s->topLine); i < lines.size() && top < r.bottom; ++i) {
             const auto& [start, len] = lines[i];
-            PaintLine(dc, t, start, len, lineX(Extent(dc, t, start, start + len)), top, lh, selA, selB, caret, enabled);
+            PaintTextLine(dc, t, start, len, lineX(TextExtent(dc, t, start, start + len)), top, lh, selA, selB, caret,
+                          enabled);
             top += lh;
         }
     } else {
-        const int width = Extent(dc, t, 0, t.size());
+        const int width = TextExtent(dc, t, 0, t.size());
         const int room = r.right - r.left - 1;
         int x = lineX(width);
         if (!(style & (ES_CENTER | ES_RIGHT))) {
             // Keep the caret (the moving end of the selection) in view.
-            const int cx = Extent(dc, t, 0, std::min(s->selEnd, t.size()));
-            if (cx - s->scroll > room) s->scroll = cx - room;
-            if (cx < s->scroll) s->scroll = cx;
-            if (width - s->scroll < room) s->scroll = std::max(0, width - room);
+            s->scroll = ScrollToCaret(s->scroll, TextExtent(dc, t, 0, std::min(s->selEnd, t.size())), width, room);
             x -= s->scroll;
         }
-        PaintLine(dc, t, 0, t.size(), x, r.top + (r.bottom - r.top - lh) / 2, lh, selA, selB, caret, enabled);
+        PaintTextLine(dc, t, 0, t.size(), x, r.top + (r.bottom - r.top - lh) / 2, lh, selA, selB, caret, enabled);
     }
     RestoreDC(dc, saved);
     if (oldFont) SelectObject(dc, oldFont);
@@ -214,15 +175,7 @@ size_t PositionAt(HWND h, EditState* s, int x, int y) {
         to = from + lines[static_cast<size_t>(line)].second;
         left = 1;
     }
-    size_t best = from;
-    int bestDistance = INT_MAX;
-    for (size_t i = from; i <= to; ++i) {
-        const int d = std::abs(left + Extent(dc, shown, from, i) - x);
-        if (d < bestDistance) {
-            bestDistance = d;
-            best = i;
-        }
-    }
+    const size_t best = NearestPosition(dc, shown, from, to, left, x);
     if (old) SelectObject(dc, old);
     ReleaseDC(h, dc);
     return best;
@@ -242,274 +195,320 @@ void Copy(HWND h, EditState* s) {
     plat::SetClipboardText(t.substr(a, b - a));
 }
 
+// Ctrl+X and WM_CUT: a password stays where it is.
+void Cut(HWND h, EditState* s) {
+    Copy(h, s);
+    if (!s->password) Replace(h, s, u"", true);
+}
+
+POINT PointOf(LPARAM l) { return {static_cast<SHORT>(LOWORD(l)), static_cast<SHORT>(HIWORD(l))}; }
+
+size_t PositionAt(HWND h, EditState* s, LPARAM l) {
+    const POINT p = PointOf(l);
+    return PositionAt(h, s, p.x, p.y);
+}
+
+LRESULT OnCreate(HWND h, WPARAM w, LPARAM l) {
+    EditState* s = AttachState<EditState>(h);
+    if (Style(h) & ES_PASSWORD) s->password = u'*';
+    return DefWindowProcW(h, WM_NCCREATE, w, l);
+}
+
+LRESULT OnGetDlgCode(HWND h) {
+    LRESULT code = DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
+    if ((Style(h) & ES_MULTILINE) && (Style(h) & ES_WANTRETURN)) code |= DLGC_WANTALLKEYS;
+    return code;
+}
+
+LRESULT OnSetText(HWND h, EditState* s, LPARAM l) {
+    std::u16string t = l ? reinterpret_cast<LPCWSTR>(l) : u"";
+    if (t.size() > s->limit) t.resize(s->limit);
+    Store(h, t);
+    s->selStart = s->selEnd = 0;
+    s->topLine = 0;
+    s->scroll = 0;
+    s->modified = false;
+    s->canUndo = false;
+    InvalidateRect(h, nullptr, TRUE);
+    NotifyParent(h, EN_UPDATE);
+    NotifyParent(h, EN_CHANGE);
+    return TRUE;
+}
+
+LRESULT OnChar(HWND h, EditState* s, WPARAM w) {
+    const char16_t c = static_cast<char16_t>(w);
+    const DWORD style = Style(h);
+    switch (c) {
+    case 3: Copy(h, s); return 0;  // Ctrl+C
+    case 22: Replace(h, s, plat::GetClipboardText(), true); return 0;  // Ctrl+V
+    case 24: Cut(h, s); return 0;  // Ctrl+X
+    case 1:
+        s->selStart = 0;
+        s->selEnd = Text(h).size();
+        Moved(h, s);
+        return 0;
+    case 8:  // backspace
+        if (s->selStart == s->selEnd && s->selEnd > 0) {
+            const std::u16string t = Text(h);
+            s->selStart = s->selEnd - 1;
+            if (s->selStart > 0 && t[s->selStart] == u'\n' && t[s->selStart - 1] == u'\r') --s->selStart;
+        }
+        Replace(h, s, u"", true);
+        return 0;
+    case u'\r':
+        if (style & ES_MULTILINE) Replace(h, s, u"\r\n", true);
+        return 0;
+    case 26:  // Ctrl+Z
+        SendMessageW(h, EM_UNDO, 0, 0);
+        return 0;
+    default:
+        if (c < 0x20 && c != u'\t') return 0;
+        if (c == u'\t' && !(style & ES_MULTILINE)) return 0;
+        if ((style & ES_NUMBER) && (c < u'0' || c > u'9')) {
+            MessageBeep(MB_OK);
+            return 0;
+        }
+        Replace(h, s, std::u16string(1, c), true);
+        return 0;
+    }
+}
+
+LRESULT OnKeyDown(HWND h, EditState* s, WPARAM w) {
+    const size_t len = Text(h).size();
+    const bool shift = GetKeyState(VK_SHIFT) < 0;
+    size_t caret = s->selEnd;
+    switch (w) {
+    case VK_LEFT: caret = caret ? caret - 1 : 0; break;
+    case VK_RIGHT: caret = std::min(caret + 1, len); break;
+    case VK_HOME:
+    case VK_END: {
+        if (!(Style(h) & ES_MULTILINE)) {
+            caret = w == VK_HOME ? 0 : len;
+            break;
+        }
+        const auto lines = Lines(Text(h));
+        const auto& line = lines[static_cast<size_t>(LineOf(lines, caret))];
+        caret = w == VK_HOME ? line.first : line.first + line.second;
+        break;
+    }
+    case VK_UP:
+    case VK_DOWN: {
+        if (!(Style(h) & ES_MULTILINE)) return 0;
+        // The same column of the line above or below, or its end.
+        const auto lines = Lines(Text(h));
+        const int line = LineOf(lines, caret);
+        const int to = w == VK_UP ? line - 1 : line + 1;
+        if (to < 0 || to >= static_cast<int>(lines.size())) return 0;
+        const size_t column = caret - lines[static_cast<size_t>(line)].first;
+        caret = lines[static_cast<size_t>(to)].first + std::min(column, lines[static_cast<size_t>(to)].second);
+        break;
+    }
+    case VK_DELETE:
+        if (s->selStart == s->selEnd) s->selEnd = std::min(s->selEnd + 1, len);
+        if (shift) Copy(h, s);
+        Replace(h, s, u"", true);
+        return 0;
+    default: return 0;
+    }
+    s->selEnd = caret;
+    if (!shift) s->selStart = caret;
+    Moved(h, s);
+    return 0;
+}
+
+LRESULT OnLButtonDown(HWND h, EditState* s, WPARAM w, LPARAM l) {
+    if (!HasFocus(h)) SetFocus(h);
+    const size_t at = PositionAt(h, s, l);
+    s->selEnd = at;
+    if (!(w & MK_SHIFT)) s->selStart = at;
+    s->dragging = true;
+    SetCapture(h);
+    Moved(h, s);
+    return 0;
+}
+
+LRESULT OnMouseMove(HWND h, EditState* s, WPARAM w, LPARAM l) {
+    if (s->dragging && (w & MK_LBUTTON)) {
+        const size_t at = PositionAt(h, s, l);
+        if (at != s->selEnd) {
+            s->selEnd = at;
+            Moved(h, s);
+        }
+    }
+    return 0;
+}
+
+// WM_LBUTTONUP and WM_CAPTURECHANGED: the drag ends.
+LRESULT OnDragEnd(HWND h, EditState* s, UINT m) {
+    if (s->dragging) {
+        s->dragging = false;
+        if (m == WM_LBUTTONUP && GetCapture() == h) ReleaseCapture();
+    }
+    return 0;
+}
+
+// The word under the pointer (a password is one word).
+LRESULT OnDoubleClick(HWND h, EditState* s, LPARAM l) {
+    const std::u16string t = Text(h);
+    const size_t at = PositionAt(h, s, l);
+    size_t a = at, b = at;
+    if (s->password) {
+        a = 0;
+        b = t.size();
+    } else {
+        while (a > 0 && IsWordChar(t[a - 1])) --a;
+        while (b < t.size() && IsWordChar(t[b])) ++b;
+    }
+    s->selStart = a;
+    s->selEnd = b;
+    Moved(h, s);
+    return 0;
+}
+
+LRESULT OnFocus(HWND h, UINT m) {
+    InvalidateRect(h, nullptr, FALSE);
+    NotifyParent(h, m == WM_SETFOCUS ? EN_SETFOCUS : EN_KILLFOCUS);
+    return 0;
+}
+
+LRESULT OnUndo(HWND h, EditState* s) {
+    if (!s->canUndo) return FALSE;
+    const std::u16string now = Text(h);
+    Store(h, s->undo);
+    s->undo = now;
+    s->selStart = s->selEnd = Text(h).size();
+    InvalidateRect(h, nullptr, TRUE);
+    NotifyParent(h, EN_CHANGE);
+    return TRUE;
+}
+
+LRESULT OnGetSel(EditState* s, WPARAM w, LPARAM l) {
+    const DWORD a = static_cast<DWORD>(std::min(s->selStart, s->selEnd));
+    const DWORD b = static_cast<DWORD>(std::max(s->selStart, s->selEnd));
+    if (w) *reinterpret_cast<DWORD*>(w) = a;
+    if (l) *reinterpret_cast<DWORD*>(l) = b;
+    return MAKELRESULT(std::min<DWORD>(a, 0xFFFF), std::min<DWORD>(b, 0xFFFF));
+}
+
+LRESULT OnSetSel(HWND h, EditState* s, WPARAM w, LPARAM l) {
+    const size_t len = Text(h).size();
+    const intptr_t a = static_cast<intptr_t>(static_cast<int>(w)), b = static_cast<intptr_t>(static_cast<int>(l));
+    if (a == -1) {
+        s->selStart = s->selEnd;  // -1 start: no selection
+    } else {
+        s->selStart = std::min(static_cast<size_t>(a < 0 ? 0 : a), len);
+        s->selEnd = b < 0 ? len : std::min(static_cast<size_t>(b), len);
+    }
+    Moved(h, s);
+    return 0;
+}
+
+LRESULT OnReplaceSel(HWND h, EditState* s, WPARAM w, LPARAM l) {
+    Replace(h, s, l ? reinterpret_cast<LPCWSTR>(l) : u"", false);
+    if (!w) s->canUndo = false;
+    return 0;
+}
+
+LRESULT OnSetPasswordChar(HWND h, EditState* s, WPARAM w) {
+    s->password = static_cast<char16_t>(w);
+    InvalidateRect(h, nullptr, TRUE);
+    return 0;
+}
+
+LRESULT OnSetReadOnly(HWND h, WPARAM w) {
+    const LONG st = GetWindowLongW(h, GWL_STYLE);
+    SetWindowLongW(h, GWL_STYLE, w ? (st | ES_READONLY) : (st & ~ES_READONLY));
+    InvalidateRect(h, nullptr, TRUE);
+    return TRUE;
+}
+
+LRESULT OnLineScroll(HWND h, EditState* s, LPARAM l) {
+    if (!(Style(h) & ES_MULTILINE)) return FALSE;
+    const int last = static_cast<int>(Lines(Text(h)).size()) - 1;
+    s->topLine = std::clamp(s->topLine + static_cast<int>(l), 0, std::max(0, last));
+    InvalidateRect(h, nullptr, FALSE);
+    return TRUE;
+}
+
+// The line a line message names by its character position: -1 is the caret's.
+size_t LineAt(const std::vector<std::pair<size_t, size_t>>& lines, EditState* s, WPARAM w) {
+    const size_t at = static_cast<int>(w) == -1 ? s->selEnd : static_cast<size_t>(w);
+    return static_cast<size_t>(LineOf(lines, at));
+}
+
+LRESULT OnLineIndex(HWND h, EditState* s, WPARAM w) {
+    const auto lines = Lines(Text(h));
+    const size_t line = static_cast<int>(w) == -1 ? LineAt(lines, s, w) : static_cast<size_t>(w);
+    return line < lines.size() ? static_cast<LRESULT>(lines[line].first) : -1;
+}
+
+LRESULT OnLineFromChar(HWND h, EditState* s, WPARAM w) { return static_cast<LRESULT>(LineAt(Lines(Text(h)), s, w)); }
+
+LRESULT OnLineLength(HWND h, EditState* s, WPARAM w) {
+    const auto lines = Lines(Text(h));
+    return static_cast<LRESULT>(lines[LineAt(lines, s, w)].second);
+}
+
+// The buffer's first WORD holds its size; the line is not terminated.
+LRESULT OnGetLine(HWND h, WPARAM w, LPARAM l) {
+    const std::u16string t = Text(h);
+    const auto lines = Lines(t);
+    auto* buf = reinterpret_cast<char16_t*>(l);
+    if (!buf || w >= lines.size()) return 0;
+    const size_t max = *reinterpret_cast<const WORD*>(buf);
+    const size_t n = std::min(max, lines[w].second);
+    std::copy_n(t.data() + lines[w].first, n, buf);
+    return static_cast<LRESULT>(n);
+}
+
 }  // namespace
 
 LRESULT CALLBACK EditProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m == WM_NCCREATE) return OnCreate(h, w, l);
     EditState* s = ControlState<EditState>(h);
-    if (!s && m != WM_NCCREATE) return DefWindowProcW(h, m, w, l);
+    if (!s) return DefWindowProcW(h, m, w, l);
     switch (m) {
-    case WM_NCCREATE: {
-        EditState* st = AttachState<EditState>(h);
-        if (GetWindowLongW(h, GWL_STYLE) & ES_PASSWORD) st->password = u'*';
-        return DefWindowProcW(h, m, w, l);
-    }
     case WM_NCDESTROY: DetachState<EditState>(h); return 0;
     case WM_PAINT: return PaintControl(h, [&](HDC dc) { Paint(h, dc, s); });
     case WM_ERASEBKGND: return 1;
-    case WM_GETDLGCODE: {
-        LRESULT code = DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
-        if ((Style(h) & ES_MULTILINE) && (Style(h) & ES_WANTRETURN)) code |= DLGC_WANTALLKEYS;
-        return code;
-    }
-    case WM_SETTEXT: {
-        std::u16string t = l ? reinterpret_cast<LPCWSTR>(l) : u"";
-        if (t.size() > s->limit) t.resize(s->limit);
-        Store(h, t);
-        s->selStart = s->selEnd = 0;
-        s->topLine = 0;
-        s->scroll = 0;
-        s->modified = false;
-        s->canUndo = false;
-        InvalidateRect(h, nullptr, TRUE);
-        NotifyParent(h, EN_UPDATE);
-        NotifyParent(h, EN_CHANGE);
-        return TRUE;
-    }
-    case WM_CHAR: {
-        const char16_t c = static_cast<char16_t>(w);
-        const DWORD style = Style(h);
-        switch (c) {
-        case 3: Copy(h, s); return 0;  // Ctrl+C
-        case 22: Replace(h, s, plat::GetClipboardText(), true); return 0;  // Ctrl+V
-        case 24:  // Ctrl+X
-            Copy(h, s);
-            if (!s->password) Replace(h, s, u"", true);
-            return 0;
-        case 1:
-            s->selStart = 0;
-            s->selEnd = Text(h).size();
-            Moved(h, s);
-            return 0;
-        case 8:  // backspace
-            if (s->selStart == s->selEnd && s->selEnd > 0) {
-                const std::u16string t = Text(h);
-                s->selStart = s->selEnd - 1;
-                if (s->selStart > 0 && t[s->selStart] == u'\n' && t[s->selStart - 1] == u'\r') --s->selStart;
-            }
-            Replace(h, s, u"", true);
-            return 0;
-        case u'\r':
-            if (style & ES_MULTILINE) Replace(h, s, u"\r\n", true);
-            return 0;
-        case 26:  // Ctrl+Z
-            SendMessageW(h, EM_UNDO, 0, 0);
-            return 0;
-        default:
-            if (c < 0x20 && c != u'\t') return 0;
-            if (c == u'\t' && !(style & ES_MULTILINE)) return 0;
-            if ((style & ES_NUMBER) && (c < u'0' || c > u'9')) {
-                MessageBeep(MB_OK);
-                return 0;
-            }
-            Replace(h, s, std::u16string(1, c), true);
-            return 0;
-        }
-    }
-    case WM_KEYDOWN: {
-        const size_t len = Text(h).size();
-        const bool shift = GetKeyState(VK_SHIFT) < 0;
-        size_t caret = s->selEnd;
-        switch (w) {
-        case VK_LEFT: caret = caret ? caret - 1 : 0; break;
-        case VK_RIGHT: caret = std::min(caret + 1, len); break;
-        case VK_HOME:
-        case VK_END: {
-            if (!(Style(h) & ES_MULTILINE)) {
-                caret = w == VK_HOME ? 0 : len;
-                break;
-            }
-            const auto lines = Lines(Text(h));
-            const auto& line = lines[static_cast<size_t>(LineOf(lines, caret))];
-            caret = w == VK_HOME ? line.first : line.first + line.second;
-            break;
-        }
-        case VK_UP:
-        case VK_DOWN: {
-            if (!(Style(h) & ES_MULTILINE)) return 0;
-            // The same column of the line above or below, or its end.
-            const auto lines = Lines(Text(h));
-            const int line = LineOf(lines, caret);
-            const int to = w == VK_UP ? line - 1 : line + 1;
-            if (to < 0 || to >= static_cast<int>(lines.size())) return 0;
-            const size_t column = caret - lines[static_cast<size_t>(line)].first;
-            caret = lines[static_cast<size_t>(to)].first + std::min(column, lines[static_cast<size_t>(to)].second);
-            break;
-        }
-        case VK_DELETE:
-            if (s->selStart == s->selEnd) s->selEnd = std::min(s->selEnd + 1, len);
-            if (GetKeyState(VK_SHIFT) < 0) Copy(h, s);
-            Replace(h, s, u"", true);
-            return 0;
-        default: return 0;
-        }
-        s->selEnd = caret;
-        if (!shift) s->selStart = caret;
-        Moved(h, s);
-        return 0;
-    }
-    case WM_LBUTTONDOWN: {
-        if (!HasFocus(h)) SetFocus(h);
-        const size_t at = PositionAt(h, s, static_cast<SHORT>(LOWORD(l)), static_cast<SHORT>(HIWORD(l)));
-        s->selEnd = at;
-        if (!(w & MK_SHIFT)) s->selStart = at;
-        s->dragging = true;
-        SetCapture(h);
-        Moved(h, s);
-        return 0;
-    }
-    case WM_MOUSEMOVE:
-        if (s->dragging && (w & MK_LBUTTON)) {
-            const size_t at = PositionAt(h, s, static_cast<SHORT>(LOWORD(l)), static_cast<SHORT>(HIWORD(l)));
-            if (at != s->selEnd) {
-                s->selEnd = at;
-                Moved(h, s);
-            }
-        }
-        return 0;
+    case WM_GETDLGCODE: return OnGetDlgCode(h);
+    case WM_SETTEXT: return OnSetText(h, s, l);
+    case WM_CHAR: return OnChar(h, s, w);
+    case WM_KEYDOWN: return OnKeyDown(h, s, w);
+    case WM_LBUTTONDOWN: return OnLButtonDown(h, s, w, l);
+    case WM_MOUSEMOVE: return OnMouseMove(h, s, w, l);
     case WM_LBUTTONUP:
-    case WM_CAPTURECHANGED:
-        if (s->dragging) {
-            s->dragging = false;
-            if (m == WM_LBUTTONUP && GetCapture() == h) ReleaseCapture();
-        }
-        return 0;
-    case WM_LBUTTONDBLCLK: {
-        // The word under the pointer (a password is one word).
-        const std::u16string t = Text(h);
-        const size_t at = PositionAt(h, s, static_cast<SHORT>(LOWORD(l)), static_cast<SHORT>(HIWORD(l)));
-        size_t a = at, b = at;
-        if (s->password) {
-            a = 0;
-            b = t.size();
-        } else {
-            while (a > 0 && IsWordChar(t[a - 1])) --a;
-            while (b < t.size() && IsWordChar(t[b])) ++b;
-        }
-        s->selStart = a;
-        s->selEnd = b;
-        Moved(h, s);
-        return 0;
-    }
+    case WM_CAPTURECHANGED: return OnDragEnd(h, s, m);
+    case WM_LBUTTONDBLCLK: return OnDoubleClick(h, s, l);
     case EM_SCROLLCARET: Moved(h, s); return TRUE;
     case WM_SETFOCUS:
-    case WM_KILLFOCUS:
-        InvalidateRect(h, nullptr, FALSE);
-        NotifyParent(h, m == WM_SETFOCUS ? EN_SETFOCUS : EN_KILLFOCUS);
-        return 0;
+    case WM_KILLFOCUS: return OnFocus(h, m);
     case WM_ENABLE: InvalidateRect(h, nullptr, TRUE); return 0;
     case WM_COPY: Copy(h, s); return 0;
-    case WM_CUT:
-        Copy(h, s);
-        if (!s->password) Replace(h, s, u"", true);
-        return 0;
+    case WM_CUT: Cut(h, s); return 0;
     case WM_PASTE: Replace(h, s, plat::GetClipboardText(), true); return 0;
     case WM_CLEAR: Replace(h, s, u"", true); return 0;
     case WM_UNDO:
-    case EM_UNDO: {
-        if (!s->canUndo) return FALSE;
-        const std::u16string now = Text(h);
-        Store(h, s->undo);
-        s->undo = now;
-        s->selStart = s->selEnd = Text(h).size();
-        InvalidateRect(h, nullptr, TRUE);
-        NotifyParent(h, EN_CHANGE);
-        return TRUE;
-    }
+    case EM_UNDO: return OnUndo(h, s);
     case EM_CANUNDO: return s->canUndo;
     case EM_EMPTYUNDOBUFFER: s->canUndo = false; return 0;
-    case EM_GETSEL: {
-        const DWORD a = static_cast<DWORD>(std::min(s->selStart, s->selEnd));
-        const DWORD b = static_cast<DWORD>(std::max(s->selStart, s->selEnd));
-        if (w) *reinterpret_cast<DWORD*>(w) = a;
-        if (l) *reinterpret_cast<DWORD*>(l) = b;
-        return MAKELRESULT(std::min<DWORD>(a, 0xFFFF), std::min<DWORD>(b, 0xFFFF));
-    }
-    case EM_SETSEL: {
-        const size_t len = Text(h).size();
-        const intptr_t a = static_cast<intptr_t>(static_cast<int>(w)), b = static_cast<intptr_t>(static_cast<int>(l));
-        if (a == -1) {
-            s->selStart = s->selEnd;  // -1 start: no selection
-        } else {
-            s->selStart = std::min(static_cast<size_t>(a < 0 ? 0 : a), len);
-            s->selEnd = b < 0 ? len : std::min(static_cast<size_t>(b), len);
-        }
-        Moved(h, s);
-        return 0;
-    }
-    case EM_REPLACESEL: {
-        Replace(h, s, l ? reinterpret_cast<LPCWSTR>(l) : u"", false);
-        if (!w) s->canUndo = false;
-        return 0;
-    }
+    case EM_GETSEL: return OnGetSel(s, w, l);
+    case EM_SETSEL: return OnSetSel(h, s, w, l);
+    case EM_REPLACESEL: return OnReplaceSel(h, s, w, l);
     case EM_LIMITTEXT: s->limit = w ? static_cast<size_t>(w) : 0x7FFFFFFE; return 0;
     case EM_GETLIMITTEXT: return static_cast<LRESULT>(s->limit);
     case EM_GETMODIFY: return s->modified;
     case EM_SETMODIFY: s->modified = w != 0; return 0;
-    case EM_SETPASSWORDCHAR:
-        s->password = static_cast<char16_t>(w);
-        InvalidateRect(h, nullptr, TRUE);
-        return 0;
+    case EM_SETPASSWORDCHAR: return OnSetPasswordChar(h, s, w);
     case EM_GETPASSWORDCHAR: return s->password;
-    case EM_SETREADONLY: {
-        const LONG st = GetWindowLongW(h, GWL_STYLE);
-        SetWindowLongW(h, GWL_STYLE, w ? (st | ES_READONLY) : (st & ~ES_READONLY));
-        InvalidateRect(h, nullptr, TRUE);
-        return TRUE;
-    }
+    case EM_SETREADONLY: return OnSetReadOnly(h, w);
     case EM_GETLINECOUNT: return static_cast<LRESULT>(Lines(Text(h)).size());
     case EM_GETFIRSTVISIBLELINE: return (Style(h) & ES_MULTILINE) ? s->topLine : 0;
-    case EM_LINESCROLL: {
-        if (!(Style(h) & ES_MULTILINE)) return FALSE;
-        const int last = static_cast<int>(Lines(Text(h)).size()) - 1;
-        s->topLine = std::clamp(s->topLine + static_cast<int>(l), 0, std::max(0, last));
-        InvalidateRect(h, nullptr, FALSE);
-        return TRUE;
-    }
-    case EM_LINEINDEX: {
-        const auto lines = Lines(Text(h));
-        size_t line = static_cast<int>(w) == -1 ? 0 : static_cast<size_t>(w);
-        if (static_cast<int>(w) == -1) {
-            for (size_t i = 0; i < lines.size(); ++i)
-                if (lines[i].first <= s->selEnd) line = i;
-        }
-        return line < lines.size() ? static_cast<LRESULT>(lines[line].first) : -1;
-    }
-    case EM_LINEFROMCHAR: {
-        const auto lines = Lines(Text(h));
-        const size_t at = static_cast<int>(w) == -1 ? s->selEnd : static_cast<size_t>(w);
-        LRESULT line = 0;
-        for (size_t i = 0; i < lines.size(); ++i)
-            if (lines[i].first <= at) line = static_cast<LRESULT>(i);
-        return line;
-    }
-    case EM_LINELENGTH: {
-        const auto lines = Lines(Text(h));
-        const size_t at = static_cast<int>(w) == -1 ? s->selEnd : static_cast<size_t>(w);
-        for (auto it = lines.rbegin(); it != lines.rend(); ++it)
-            if (it->first <= at) return static_cast<LRESULT>(it->second);
-        return 0;
-    }
-    case EM_GETLINE: {
-        // The buffer's first WORD holds its size; the line is not terminated.
-        const auto lines = Lines(Text(h));
-        auto* buf = reinterpret_cast<char16_t*>(l);
-        if (!buf || w >= lines.size()) return 0;
-        const size_t max = *reinterpret_cast<const WORD*>(buf);
-        const std::u16string t = Text(h);
-        const size_t n = std::min(max, lines[w].second);
-        std::copy_n(t.data() + lines[w].first, n, buf);
-        return static_cast<LRESULT>(n);
-    }
+    case EM_LINESCROLL: return OnLineScroll(h, s, l);
+    case EM_LINEINDEX: return OnLineIndex(h, s, w);
+    case EM_LINEFROMCHAR: return OnLineFromChar(h, s, w);
+    case EM_LINELENGTH: return OnLineLength(h, s, w);
+    case EM_GETLINE: return OnGetLine(h, w, l);
     default: return DefWindowProcW(h, m, w, l);
     }
 }

@@ -157,219 +157,259 @@ void Paint(HWND h, HDC dc, HeaderState* s) {
     if (oldFont) SelectObject(dc, oldFont);
 }
 
+int Count(const HeaderState* s) { return static_cast<int>(s->cols.size()); }
+bool IsColumn(const HeaderState* s, int i) { return i >= 0 && i < Count(s); }
+bool HasStyle(HWND h, DWORD bits) { return (GetWindowLongW(h, GWL_STYLE) & bits) != 0; }
+int XOf(LPARAM l) { return static_cast<SHORT>(LOWORD(l)); }
+HDITEMW WidthItem(int width) { return HDITEMW{HDI_WIDTH, width, nullptr, nullptr, 0, 0, 0, 0, 0}; }
+
+LRESULT OnInsertItem(HWND h, HeaderState* s, int i, LPARAM l) {
+    auto* it = reinterpret_cast<const HDITEMW*>(l);
+    if (!it) return -1;
+    const int n = Count(s);
+    Column c;
+    Fill(c, it);
+    const int at = std::max(0, std::min(i, n));
+    s->cols.insert(s->cols.begin() + at, c);
+    for (int& o : s->order)
+        if (o >= at) ++o;
+    const int pos = (it->mask & HDI_ORDER) ? std::clamp(it->iOrder, 0, n) : n;
+    s->order.insert(s->order.begin() + std::min(pos, static_cast<int>(s->order.size())), at);
+    InvalidateRect(h, nullptr, TRUE);
+    return at;
+}
+
+LRESULT OnDeleteItem(HWND h, HeaderState* s, int i) {
+    if (!IsColumn(s, i)) return FALSE;
+    s->cols.erase(s->cols.begin() + i);
+    s->order.erase(s->order.begin() + PositionOf(s, i));
+    for (int& o : s->order)
+        if (o > i) --o;
+    InvalidateRect(h, nullptr, TRUE);
+    return TRUE;
+}
+
+LRESULT OnGetItem(HeaderState* s, int i, LPARAM l) {
+    auto* it = reinterpret_cast<HDITEMW*>(l);
+    if (!it || !IsColumn(s, i)) return FALSE;
+    const Column& c = s->cols[static_cast<size_t>(i)];
+    if (it->mask & HDI_WIDTH) it->cxy = c.width;
+    if (it->mask & HDI_FORMAT) it->fmt = c.fmt;
+    if (it->mask & HDI_LPARAM) it->lParam = c.data;
+    if (it->mask & HDI_IMAGE) it->iImage = c.image;
+    if (it->mask & HDI_ORDER) it->iOrder = PositionOf(s, i);
+    if ((it->mask & HDI_TEXT) && it->pszText && it->cchTextMax > 0) {
+        const size_t k = std::min(c.text.size(), static_cast<size_t>(it->cchTextMax - 1));
+        std::copy_n(c.text.data(), k, it->pszText);
+        it->pszText[k] = 0;
+    }
+    return TRUE;
+}
+
+LRESULT OnSetItem(HWND h, HeaderState* s, int i, LPARAM l) {
+    auto* it = reinterpret_cast<const HDITEMW*>(l);
+    if (!it || !IsColumn(s, i)) return FALSE;
+    Fill(s->cols[static_cast<size_t>(i)], it);
+    if (it->mask & HDI_ORDER) MoveTo(s, i, it->iOrder);
+    InvalidateRect(h, nullptr, TRUE);
+    if (it->mask & (HDI_WIDTH | HDI_FORMAT)) {
+        HDITEMW changed = *it;
+        Notify(h, HDN_ITEMCHANGEDW, i, &changed);
+    }
+    return TRUE;
+}
+
+LRESULT OnGetItemRect(HWND h, HeaderState* s, int i, LPARAM l) {
+    auto* r = reinterpret_cast<RECT*>(l);
+    if (!r || !IsColumn(s, i)) return FALSE;
+    RECT c;
+    GetClientRect(h, &c);
+    const int x = Left(s, i);
+    *r = RECT{x, 0, x + s->cols[static_cast<size_t>(i)].width, c.bottom};
+    return TRUE;
+}
+
+LRESULT OnHitTest(HeaderState* s, LPARAM l) {
+    auto* hit = reinterpret_cast<HDHITTESTINFO*>(l);
+    if (!hit) return -1;
+    bool divider;
+    hit->iItem = HitTest(s, hit->pt.x, &divider);
+    hit->flags = hit->iItem < 0 ? HHT_NOWHERE : divider ? HHT_ONDIVIDER : HHT_ONHEADER;
+    return hit->iItem;
+}
+
+LRESULT OnSetImageList(HWND h, HeaderState* s, LPARAM l) {
+    HIMAGELIST old = s->images;
+    s->images = reinterpret_cast<HIMAGELIST>(l);
+    InvalidateRect(h, nullptr, TRUE);
+    return reinterpret_cast<LRESULT>(old);
+}
+
+LRESULT OnGetOrderArray(HeaderState* s, int i, LPARAM l) {
+    auto* out = reinterpret_cast<int*>(l);
+    if (!out || i < Count(s)) return FALSE;
+    std::copy(s->order.begin(), s->order.end(), out);
+    return TRUE;
+}
+
+// The new order must name every column once.
+LRESULT OnSetOrderArray(HWND h, HeaderState* s, int i, LPARAM l) {
+    const int n = Count(s);
+    auto* in = reinterpret_cast<const int*>(l);
+    if (!in || i != n) return FALSE;
+    std::vector<int> order(in, in + n);
+    std::vector<int> sorted = order;
+    std::sort(sorted.begin(), sorted.end());
+    for (int k = 0; k < n; ++k)
+        if (sorted[static_cast<size_t>(k)] != k) return FALSE;
+    s->order = order;
+    InvalidateRect(h, nullptr, TRUE);
+    return TRUE;
+}
+
+// The header takes a text line and a little at the top of the area.
+LRESULT OnLayout(HWND h, LPARAM l) {
+    auto* lay = reinterpret_cast<HDLAYOUT*>(l);
+    if (!lay || !lay->prc || !lay->pwpos) return FALSE;
+    const int height = ControlLabelHeight(h) + 6;
+    *lay->pwpos = WINDOWPOS{h, nullptr, lay->prc->left, lay->prc->top, lay->prc->right - lay->prc->left, height, 0};
+    lay->prc->top += height;
+    return TRUE;
+}
+
+LRESULT OnDoubleClick(HWND h, HeaderState* s, LPARAM l) {
+    bool divider;
+    const int hit = HitTest(s, XOf(l), &divider);
+    if (hit >= 0 && divider) {
+        Notify(h, HDN_DIVIDERDBLCLICKW, hit);
+        return 0;
+    }
+    if (hit >= 0 && HasStyle(h, HDS_BUTTONS)) Notify(h, HDN_ITEMCLICKW, hit);
+    return 0;
+}
+
+// A press on a divider starts resizing its column (unless the parent
+// refuses), one on a column presses it as a button or for a drag.
+LRESULT OnLButtonDown(HWND h, HeaderState* s, LPARAM l) {
+    bool divider;
+    const int hit = HitTest(s, XOf(l), &divider);
+    if (hit < 0) return 0;
+    SetCapture(h);
+    if (divider) {
+        HDITEMW it = WidthItem(s->cols[static_cast<size_t>(hit)].width);
+        if (Notify(h, HDN_BEGINTRACKW, hit, &it)) {
+            ReleaseCapture();
+            return 0;
+        }
+        s->tracking = hit;
+        s->grabX = XOf(l) - s->cols[static_cast<size_t>(hit)].width;
+    } else if (HasStyle(h, HDS_BUTTONS | HDS_DRAGDROP)) {
+        s->pressed = hit;
+        s->downX = XOf(l);
+        s->dragging = false;
+        InvalidateRect(h, nullptr, TRUE);
+    }
+    return 0;
+}
+
+LRESULT OnMouseMove(HWND h, HeaderState* s, LPARAM l) {
+    const int x = XOf(l);
+    if (IsColumn(s, s->tracking)) {
+        const int width = std::max(0, x - s->grabX);
+        HDITEMW it = WidthItem(width);
+        if (!Notify(h, HDN_TRACKW, s->tracking, &it) && width != s->cols[static_cast<size_t>(s->tracking)].width) {
+            s->cols[static_cast<size_t>(s->tracking)].width = width;
+            InvalidateRect(h, nullptr, TRUE);
+            Notify(h, HDN_ITEMCHANGEDW, s->tracking, &it);
+        }
+    } else if (s->pressed >= 0 && !s->dragging && HasStyle(h, HDS_DRAGDROP) && std::abs(x - s->downX) >= kDragStart) {
+        if (Notify(h, HDN_BEGINDRAG, s->pressed)) {
+            s->pressed = -1;
+            ReleaseCapture();
+        } else {
+            s->dragging = true;
+        }
+        InvalidateRect(h, nullptr, TRUE);
+    }
+    return 0;
+}
+
+// The release ends a resize, drops a dragged column or clicks a pressed one.
+LRESULT OnLButtonUp(HWND h, HeaderState* s, LPARAM l) {
+    // Taken before the capture goes: WM_CAPTURECHANGED forgets them.
+    const int tracking = s->tracking, pressed = s->pressed;
+    const bool dragging = s->dragging;
+    s->tracking = s->pressed = -1;
+    s->dragging = false;
+    ReleaseCapture();
+    const int x = XOf(l);
+    if (tracking >= 0) {
+        if (IsColumn(s, tracking)) {
+            HDITEMW it = WidthItem(s->cols[static_cast<size_t>(tracking)].width);
+            Notify(h, HDN_ENDTRACKW, tracking, &it);
+        }
+    } else if (pressed >= 0 && dragging) {
+        InvalidateRect(h, nullptr, TRUE);
+        HDITEMW it{};
+        it.mask = HDI_ORDER;
+        it.iOrder = DropPosition(s, x);
+        if (!Notify(h, HDN_ENDDRAG, pressed, &it) && IsColumn(s, pressed)) {
+            MoveTo(s, pressed, it.iOrder);
+            InvalidateRect(h, nullptr, TRUE);
+        }
+    } else if (pressed >= 0) {
+        InvalidateRect(h, nullptr, TRUE);
+        bool divider;
+        if (HasStyle(h, HDS_BUTTONS) && HitTest(s, x, &divider) == pressed && !divider)
+            Notify(h, HDN_ITEMCLICKW, pressed);
+    }
+    return 0;
+}
+
+LRESULT OnCaptureChanged(HWND h, HeaderState* s, LPARAM l) {
+    if (reinterpret_cast<HWND>(l) != h) {
+        s->tracking = -1;
+        if (s->pressed >= 0) InvalidateRect(h, nullptr, TRUE);
+        s->pressed = -1;
+        s->dragging = false;
+    }
+    return 0;
+}
+
 }  // namespace
 
 LRESULT CALLBACK HeaderProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m == WM_NCCREATE) {
+        AttachState<HeaderState>(h);
+        return DefWindowProcW(h, m, w, l);
+    }
     HeaderState* s = ControlState<HeaderState>(h);
-    if (!s && m != WM_NCCREATE) return DefWindowProcW(h, m, w, l);
-    const int n = s ? static_cast<int>(s->cols.size()) : 0;
+    if (!s) return DefWindowProcW(h, m, w, l);
     const int i = static_cast<int>(w);
     switch (m) {
-    case WM_NCCREATE: AttachState<HeaderState>(h); return DefWindowProcW(h, m, w, l);
     case WM_NCDESTROY: DetachState<HeaderState>(h); return 0;
     case WM_PAINT: return PaintControl(h, [&](HDC dc) { Paint(h, dc, s); });
     // Into the caller's DC: an owner that paints a hidden header itself.
     case WM_PRINTCLIENT: Paint(h, reinterpret_cast<HDC>(w), s); return 0;
     case WM_ERASEBKGND: return 1;
-    case HDM_GETITEMCOUNT: return n;
-    case HDM_INSERTITEMW: {
-        auto* it = reinterpret_cast<const HDITEMW*>(l);
-        if (!it) return -1;
-        Column c;
-        Fill(c, it);
-        const int at = std::max(0, std::min(i, n));
-        s->cols.insert(s->cols.begin() + at, c);
-        for (int& o : s->order)
-            if (o >= at) ++o;
-        const int pos = (it->mask & HDI_ORDER) ? std::clamp(it->iOrder, 0, n) : n;
-        s->order.insert(s->order.begin() + std::min(pos, static_cast<int>(s->order.size())), at);
-        InvalidateRect(h, nullptr, TRUE);
-        return at;
-    }
-    case HDM_DELETEITEM: {
-        if (i < 0 || i >= n) return FALSE;
-        s->cols.erase(s->cols.begin() + i);
-        s->order.erase(s->order.begin() + PositionOf(s, i));
-        for (int& o : s->order)
-            if (o > i) --o;
-        InvalidateRect(h, nullptr, TRUE);
-        return TRUE;
-    }
-    case HDM_GETITEMW: {
-        auto* it = reinterpret_cast<HDITEMW*>(l);
-        if (!it || i < 0 || i >= n) return FALSE;
-        const Column& c = s->cols[static_cast<size_t>(i)];
-        if (it->mask & HDI_WIDTH) it->cxy = c.width;
-        if (it->mask & HDI_FORMAT) it->fmt = c.fmt;
-        if (it->mask & HDI_LPARAM) it->lParam = c.data;
-        if (it->mask & HDI_IMAGE) it->iImage = c.image;
-        if (it->mask & HDI_ORDER) it->iOrder = PositionOf(s, i);
-        if ((it->mask & HDI_TEXT) && it->pszText && it->cchTextMax > 0) {
-            const size_t k = std::min(c.text.size(), static_cast<size_t>(it->cchTextMax - 1));
-            std::copy_n(c.text.data(), k, it->pszText);
-            it->pszText[k] = 0;
-        }
-        return TRUE;
-    }
-    case HDM_SETITEMW: {
-        auto* it = reinterpret_cast<const HDITEMW*>(l);
-        if (!it || i < 0 || i >= n) return FALSE;
-        Fill(s->cols[static_cast<size_t>(i)], it);
-        if (it->mask & HDI_ORDER) MoveTo(s, i, it->iOrder);
-        InvalidateRect(h, nullptr, TRUE);
-        if (it->mask & (HDI_WIDTH | HDI_FORMAT)) {
-            HDITEMW changed = *it;
-            Notify(h, HDN_ITEMCHANGEDW, i, &changed);
-        }
-        return TRUE;
-    }
-    case HDM_GETITEMRECT: {
-        auto* r = reinterpret_cast<RECT*>(l);
-        if (!r || i < 0 || i >= n) return FALSE;
-        RECT c;
-        GetClientRect(h, &c);
-        const int x = Left(s, i);
-        *r = RECT{x, 0, x + s->cols[static_cast<size_t>(i)].width, c.bottom};
-        return TRUE;
-    }
-    case HDM_HITTEST: {
-        auto* hit = reinterpret_cast<HDHITTESTINFO*>(l);
-        if (!hit) return -1;
-        bool divider;
-        hit->iItem = HitTest(s, hit->pt.x, &divider);
-        hit->flags = hit->iItem < 0 ? HHT_NOWHERE : divider ? HHT_ONDIVIDER : HHT_ONHEADER;
-        return hit->iItem;
-    }
-    case HDM_SETIMAGELIST: {
-        HIMAGELIST old = s->images;
-        s->images = reinterpret_cast<HIMAGELIST>(l);
-        InvalidateRect(h, nullptr, TRUE);
-        return reinterpret_cast<LRESULT>(old);
-    }
+    case HDM_GETITEMCOUNT: return Count(s);
+    case HDM_INSERTITEMW: return OnInsertItem(h, s, i, l);
+    case HDM_DELETEITEM: return OnDeleteItem(h, s, i);
+    case HDM_GETITEMW: return OnGetItem(s, i, l);
+    case HDM_SETITEMW: return OnSetItem(h, s, i, l);
+    case HDM_GETITEMRECT: return OnGetItemRect(h, s, i, l);
+    case HDM_HITTEST: return OnHitTest(s, l);
+    case HDM_SETIMAGELIST: return OnSetImageList(h, s, l);
     case HDM_GETIMAGELIST: return reinterpret_cast<LRESULT>(s->images);
-    case HDM_ORDERTOINDEX: return i >= 0 && i < n ? s->order[static_cast<size_t>(i)] : i;
-    case HDM_GETORDERARRAY: {
-        auto* out = reinterpret_cast<int*>(l);
-        if (!out || i < n) return FALSE;
-        std::copy(s->order.begin(), s->order.end(), out);
-        return TRUE;
-    }
-    case HDM_SETORDERARRAY: {
-        auto* in = reinterpret_cast<const int*>(l);
-        if (!in || i != n) return FALSE;
-        std::vector<int> order(in, in + n);
-        std::vector<int> sorted = order;
-        std::sort(sorted.begin(), sorted.end());
-        for (int k = 0; k < n; ++k)
-            if (sorted[static_cast<size_t>(k)] != k) return FALSE;
-        s->order = order;
-        InvalidateRect(h, nullptr, TRUE);
-        return TRUE;
-    }
-    case HDM_LAYOUT: {
-        // The header takes a text line and a little at the top of the area.
-        auto* lay = reinterpret_cast<HDLAYOUT*>(l);
-        if (!lay || !lay->prc || !lay->pwpos) return FALSE;
-        HDC dc = GetDC(h);
-        HGDIOBJ old = SelectControlFont(h, dc);
-        const int height = LabelHeight(dc) + 6;
-        if (old) SelectObject(dc, old);
-        ReleaseDC(h, dc);
-        *lay->pwpos = WINDOWPOS{h, nullptr, lay->prc->left, lay->prc->top, lay->prc->right - lay->prc->left, height, 0};
-        lay->prc->top += height;
-        return TRUE;
-    }
-    case WM_LBUTTONDBLCLK: {
-        bool divider;
-        const int hit = HitTest(s, static_cast<SHORT>(LOWORD(l)), &divider);
-        if (hit >= 0 && divider) {
-            Notify(h, HDN_DIVIDERDBLCLICKW, hit);
-            return 0;
-        }
-        if (hit >= 0 && (GetWindowLongW(h, GWL_STYLE) & HDS_BUTTONS)) Notify(h, HDN_ITEMCLICKW, hit);
-        return 0;
-    }
-    case WM_LBUTTONDOWN: {
-        bool divider;
-        const int hit = HitTest(s, static_cast<SHORT>(LOWORD(l)), &divider);
-        if (hit < 0) return 0;
-        SetCapture(h);
-        if (divider) {
-            HDITEMW it{HDI_WIDTH, s->cols[static_cast<size_t>(hit)].width, nullptr, nullptr, 0, 0, 0, 0, 0};
-            if (Notify(h, HDN_BEGINTRACKW, hit, &it)) {
-                ReleaseCapture();
-                return 0;
-            }
-            s->tracking = hit;
-            s->grabX = static_cast<SHORT>(LOWORD(l)) - s->cols[static_cast<size_t>(hit)].width;
-        } else if (GetWindowLongW(h, GWL_STYLE) & (HDS_BUTTONS | HDS_DRAGDROP)) {
-            s->pressed = hit;
-            s->downX = static_cast<SHORT>(LOWORD(l));
-            s->dragging = false;
-            InvalidateRect(h, nullptr, TRUE);
-        }
-        return 0;
-    }
-    case WM_MOUSEMOVE: {
-        const int x = static_cast<SHORT>(LOWORD(l));
-        if (s->tracking >= 0 && s->tracking < n) {
-            const int width = std::max(0, x - s->grabX);
-            HDITEMW it{HDI_WIDTH, width, nullptr, nullptr, 0, 0, 0, 0, 0};
-            if (!Notify(h, HDN_TRACKW, s->tracking, &it) && width != s->cols[static_cast<size_t>(s->tracking)].width) {
-                s->cols[static_cast<size_t>(s->tracking)].width = width;
-                InvalidateRect(h, nullptr, TRUE);
-                Notify(h, HDN_ITEMCHANGEDW, s->tracking, &it);
-            }
-        } else if (s->pressed >= 0 && !s->dragging && (GetWindowLongW(h, GWL_STYLE) & HDS_DRAGDROP) &&
-                   std::abs(x - s->downX) >= kDragStart) {
-            if (Notify(h, HDN_BEGINDRAG, s->pressed)) {
-                s->pressed = -1;
-                ReleaseCapture();
-            } else {
-                s->dragging = true;
-            }
-            InvalidateRect(h, nullptr, TRUE);
-        }
-        return 0;
-    }
-    case WM_LBUTTONUP: {
-        // Taken before the capture goes: WM_CAPTURECHANGED forgets them.
-        const int tracking = s->tracking, pressed = s->pressed;
-        const bool dragging = s->dragging;
-        s->tracking = s->pressed = -1;
-        s->dragging = false;
-        ReleaseCapture();
-        const int x = static_cast<SHORT>(LOWORD(l));
-        if (tracking >= 0) {
-            if (tracking < n) {
-                HDITEMW it{HDI_WIDTH, s->cols[static_cast<size_t>(tracking)].width, nullptr, nullptr, 0, 0, 0, 0, 0};
-                Notify(h, HDN_ENDTRACKW, tracking, &it);
-            }
-        } else if (pressed >= 0 && dragging) {
-            InvalidateRect(h, nullptr, TRUE);
-            HDITEMW it{};
-            it.mask = HDI_ORDER;
-            it.iOrder = DropPosition(s, x);
-            if (!Notify(h, HDN_ENDDRAG, pressed, &it) && pressed < static_cast<int>(s->cols.size())) {
-                MoveTo(s, pressed, it.iOrder);
-                InvalidateRect(h, nullptr, TRUE);
-            }
-        } else if (pressed >= 0) {
-            InvalidateRect(h, nullptr, TRUE);
-            bool divider;
-            if ((GetWindowLongW(h, GWL_STYLE) & HDS_BUTTONS) && HitTest(s, x, &divider) == pressed && !divider)
-                Notify(h, HDN_ITEMCLICKW, pressed);
-        }
-        return 0;
-    }
-    case WM_CAPTURECHANGED:
-        if (reinterpret_cast<HWND>(l) != h) {
-            s->tracking = -1;
-            if (s->pressed >= 0) InvalidateRect(h, nullptr, TRUE);
-            s->pressed = -1;
-            s->dragging = false;
-        }
-        return 0;
+    case HDM_ORDERTOINDEX: return IsColumn(s, i) ? s->order[static_cast<size_t>(i)] : i;
+    case HDM_GETORDERARRAY: return OnGetOrderArray(s, i, l);
+    case HDM_SETORDERARRAY: return OnSetOrderArray(h, s, i, l);
+    case HDM_LAYOUT: return OnLayout(h, l);
+    case WM_LBUTTONDBLCLK: return OnDoubleClick(h, s, l);
+    case WM_LBUTTONDOWN: return OnLButtonDown(h, s, l);
+    case WM_MOUSEMOVE: return OnMouseMove(h, s, l);
+    case WM_LBUTTONUP: return OnLButtonUp(h, s, l);
+    case WM_CAPTURECHANGED: return OnCaptureChanged(h, s, l);
     default: return DefWindowProcW(h, m, w, l);
     }
 }

@@ -51,13 +51,7 @@ bool ReadPixels(HBITMAP bmp, int* w, int* h, std::vector<uint32_t>* px) {
     if (!bmp || !GetObjectW(bmp, sizeof(bm), &bm) || bm.bmWidth <= 0 || bm.bmHeight <= 0) return false;
     *w = bm.bmWidth;
     *h = bm.bmHeight;
-    BITMAPINFO bi{};
-    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    bi.bmiHeader.biWidth = bm.bmWidth;
-    bi.bmiHeader.biHeight = -bm.bmHeight;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
+    BITMAPINFO bi = plat::TopDownBitmapInfo(bm.bmWidth, bm.bmHeight);
     px->assign(static_cast<size_t>(bm.bmWidth) * bm.bmHeight, 0);
     HDC dc = CreateCompatibleDC(nullptr);
     const int rows = GetDIBits(dc, bmp, 0, static_cast<UINT>(bm.bmHeight), px->data(), &bi, DIB_RGB_COLORS);
@@ -67,13 +61,7 @@ bool ReadPixels(HBITMAP bmp, int* w, int* h, std::vector<uint32_t>* px) {
 }
 
 HBITMAP MakeColour(int cx, int cy, void** bits) {
-    BITMAPINFO bi{};
-    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    bi.bmiHeader.biWidth = cx;
-    bi.bmiHeader.biHeight = -cy;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
+    const BITMAPINFO bi = plat::TopDownBitmapInfo(cx, cy);
     return CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, bits, nullptr, 0);
 }
 

@@ -50,14 +50,9 @@ HWND KeyTarget() {
 }
 
 bool PostInputTo(HWND target, UINT message, WPARAM w, LPARAM l, POINT pt) {
-    DWORD tid;
-    {
-        std::lock_guard<std::mutex> g(Lock());
-        Window* win = Find(target);
-        if (!win) return false;
-        tid = win->tid;
-    }
-    auto q = MessageQueueOfThread(tid);
+    const std::optional<DWORD> tid = WindowThread(target);
+    if (!tid) return false;
+    auto q = MessageQueueOfThread(*tid);
     if (!q) return false;
     MSG m{};
     m.hwnd = target;

@@ -148,16 +148,9 @@ bool SendOne(HWND h, UINT m, WPARAM w, LPARAM l, UINT flags, DWORD timeout, LRES
         SetDesktopRedraw(w != 0);
         return true;
     }
-    DWORD tid;
-    {
-        std::lock_guard<std::mutex> g(Lock());
-        Window* win = Find(h);
-        if (!win) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return false;
-        }
-        tid = win->tid;
-    }
+    const std::optional<DWORD> owner = WindowThreadOrFail(h);
+    if (!owner) return false;
+    const DWORD tid = *owner;
     const DWORD me = GetCurrentThreadId();
     if (tid == me) {
         *result = CallProc(h, m, w, l);
@@ -288,13 +281,9 @@ LRESULT SendMessageTimeoutW(HWND h, UINT m, WPARAM w, LPARAM l, UINT flags, UINT
 
 BOOL SendNotifyMessageW(HWND h, UINT m, WPARAM w, LPARAM l) {
     auto notify = [&](HWND t) -> bool {
-        DWORD tid;
-        {
-            std::lock_guard<std::mutex> g(Lock());
-            Window* win = Find(t);
-            if (!win) return false;
-            tid = win->tid;
-        }
+        const std::optional<DWORD> owner = WindowThread(t);
+        if (!owner) return false;
+        const DWORD tid = *owner;
         if (tid == GetCurrentThreadId()) {
             CallProc(t, m, w, l);
             return true;
@@ -327,17 +316,9 @@ BOOL SendNotifyMessageW(HWND h, UINT m, WPARAM w, LPARAM l) {
 BOOL PostMessageW(HWND h, UINT m, WPARAM w, LPARAM l) {
     if (!h) return PostThreadMessageW(GetCurrentThreadId(), m, w, l);
     auto postTo = [&](HWND t) -> bool {
-        DWORD tid;
-        {
-            std::lock_guard<std::mutex> g(Lock());
-            Window* win = Find(t);
-            if (!win) {
-                SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-                return false;
-            }
-            tid = win->tid;
-        }
-        auto q = plat::MessageQueueOfThread(tid);
+        const std::optional<DWORD> tid = WindowThreadOrFail(t);
+        if (!tid) return false;
+        auto q = plat::MessageQueueOfThread(*tid);
         if (!q) {
             SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return false;
@@ -387,17 +368,8 @@ LRESULT DispatchMessageW(const MSG* msg) {
         return 0;
     }
     if (!msg->hwnd) return 0;
-    DWORD tid;
-    {
-        std::lock_guard<std::mutex> g(Lock());
-        Window* w = Find(msg->hwnd);
-        if (!w) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return 0;
-        }
-        tid = w->tid;
-    }
-    if (tid != GetCurrentThreadId()) return 0;
+    const std::optional<DWORD> tid = WindowThreadOrFail(msg->hwnd);
+    if (!tid || *tid != GetCurrentThreadId()) return 0;
     OnDispatchInput(*msg);
     return CallProc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
 }

@@ -141,14 +141,10 @@ UINT_PTR SetTimer(HWND h, UINT_PTR id, UINT elapse, TIMERPROC proc) {
     EnsureInit();
     DWORD tid = GetCurrentThreadId();
     if (h) {
-        std::lock_guard<std::mutex> g(Lock());
-        Window* w = Find(h);
-        if (!w) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return 0;
-        }
         // The timer's messages go to the window's thread, whoever set it.
-        tid = w->tid;
+        const std::optional<DWORD> owner = WindowThreadOrFail(h);
+        if (!owner) return 0;
+        tid = *owner;
     }
     plat::CurrentMessageQueue();
     if (elapse < kMinElapse) elapse = kMinElapse;

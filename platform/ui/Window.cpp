@@ -203,6 +203,18 @@ Window* FindOrFail(HWND h) {
     return w;
 }
 
+std::optional<DWORD> WindowThread(HWND h) {
+    std::lock_guard<std::mutex> g(Lock());
+    const Window* w = Find(h);
+    return w ? std::optional<DWORD>(w->tid) : std::nullopt;
+}
+
+std::optional<DWORD> WindowThreadOrFail(HWND h) {
+    std::lock_guard<std::mutex> g(Lock());
+    const Window* w = FindOrFail(h);
+    return w ? std::optional<DWORD>(w->tid) : std::nullopt;
+}
+
 std::shared_ptr<Window> FindShared(HWND h) {
     auto it = T().windows.find(h);
     return it == T().windows.end() ? nullptr : it->second;

@@ -53,7 +53,12 @@ BOOL AdjustWindowRectEx(LPRECT r, DWORD style, BOOL menu, DWORD exStyle) {
     return TRUE;
 }
 
-BOOL GetWindowRect(HWND h, LPRECT r) {
+namespace {
+
+// A rectangle of a window, of(window) under the table's lock; both
+// rectangles of the desktop are the screen.
+template <class Of>
+BOOL ReadRect(HWND h, LPRECT r, Of&& of) {
     if (!r) return FALSE;
     if (h == Desktop()) {
         *r = ScreenRect();
@@ -62,49 +67,48 @@ BOOL GetWindowRect(HWND h, LPRECT r) {
     std::lock_guard<std::mutex> g(Lock());
     Window* w = FindOrFail(h);
     if (!w) return FALSE;
-    const POINT o = WindowOrigin(*w);
-    *r = RECT{o.x, o.y, o.x + (w->rect.right - w->rect.left), o.y + (w->rect.bottom - w->rect.top)};
+    *r = of(*w);
     return TRUE;
+}
+
+}  // namespace
+
+BOOL GetWindowRect(HWND h, LPRECT r) {
+    return ReadRect(h, r, [](const Window& w) {
+        const POINT o = WindowOrigin(w);
+        return RECT{o.x, o.y, o.x + (w.rect.right - w.rect.left), o.y + (w.rect.bottom - w.rect.top)};
+    });
 }
 
 BOOL GetClientRect(HWND h, LPRECT r) {
-    if (!r) return FALSE;
-    if (h == Desktop()) {
-        *r = ScreenRect();
-        return TRUE;
-    }
-    std::lock_guard<std::mutex> g(Lock());
-    Window* w = FindOrFail(h);
-    if (!w) return FALSE;
-    const LONG cx = (w->rect.right - w->rect.left) - w->frame.left - w->frame.right;
-    const LONG cy = (w->rect.bottom - w->rect.top) - w->frame.top - w->frame.bottom;
-    *r = RECT{0, 0, std::max<LONG>(cx, 0), std::max<LONG>(cy, 0)};
-    return TRUE;
+    return ReadRect(h, r, [](const Window& w) {
+        const LONG cx = (w.rect.right - w.rect.left) - w.frame.left - w.frame.right;
+        const LONG cy = (w.rect.bottom - w.rect.top) - w.frame.top - w.frame.bottom;
+        return RECT{0, 0, std::max<LONG>(cx, 0), std::max<LONG>(cy, 0)};
+    });
 }
 
-BOOL ClientToScreen(HWND h, LPPOINT p) {
+namespace {
+
+// Adds the client origin to a point (sign 1) or takes it away (-1); the
+// desktop's origin is the screen's.
+BOOL ShiftByClientOrigin(HWND h, LPPOINT p, int sign) {
     if (!p) return FALSE;
     if (h == Desktop()) return TRUE;
     std::lock_guard<std::mutex> g(Lock());
     Window* w = Find(h);
     if (!w) return FALSE;
     const POINT o = ClientOrigin(*w);
-    p->x += o.x;
-    p->y += o.y;
+    p->x += sign * o.x;
+    p->y += sign * o.y;
     return TRUE;
 }
 
-BOOL ScreenToClient(HWND h, LPPOINT p) {
-    if (!p) return FALSE;
-    if (h == Desktop()) return TRUE;
-    std::lock_guard<std::mutex> g(Lock());
-    Window* w = Find(h);
-    if (!w) return FALSE;
-    const POINT o = ClientOrigin(*w);
-    p->x -= o.x;
-    p->y -= o.y;
-    return TRUE;
-}
+}  // namespace
+
+BOOL ClientToScreen(HWND h, LPPOINT p) { return ShiftByClientOrigin(h, p, 1); }
+
+BOOL ScreenToClient(HWND h, LPPOINT p) { return ShiftByClientOrigin(h, p, -1); }
 
 int MapWindowPoints(HWND from, HWND to, LPPOINT pts, UINT n) {
     POINT a{0, 0}, b{0, 0};

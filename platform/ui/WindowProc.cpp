@@ -24,120 +24,140 @@ LRESULT DefaultPaintMessage(HWND h, UINT m, WPARAM w, LPARAM l);  // Paint.cpp
 LRESULT DefaultInputMessage(HWND h, UINT m, WPARAM w, LPARAM l);  // Input.cpp
 }  // namespace plat::ui
 
-LRESULT DefWindowProcW(HWND h, UINT m, WPARAM wp, LPARAM lp) {
-    switch (m) {
-    case WM_NCCREATE: {
-        auto* cs = reinterpret_cast<CREATESTRUCTW*>(lp);
-        if (cs && cs->lpszName && !IS_INTRESOURCE(cs->lpszName)) {
-            std::lock_guard<std::mutex> g(Lock());
-            if (Window* w = Find(h)) w->text = cs->lpszName;
-        }
-        return TRUE;
-    }
-    case WM_NCCALCSIZE: {
-        auto* r = reinterpret_cast<RECT*>(lp);
-        if (!r) return 0;
-        std::lock_guard<std::mutex> g(Lock());
-        if (Window* w = Find(h)) {
-            const RECT f = FrameOf(*w);
-            r->left += f.left;
-            r->top += f.top;
-            r->right -= f.right;
-            r->bottom -= f.bottom;
-            if (r->right < r->left) r->right = r->left;
-            if (r->bottom < r->top) r->bottom = r->top;
-        }
+namespace {
+
+// f(window) under the table's lock; `none` when there is no such window.
+template <class F>
+LRESULT WithWindow(HWND h, LRESULT none, F&& f) {
+    std::lock_guard<std::mutex> g(Lock());
+    Window* w = Find(h);
+    return w ? f(*w) : none;
+}
+
+// The window keeps the text it was made with.
+LRESULT OnNcCreate(HWND h, LPARAM lp) {
+    auto* cs = reinterpret_cast<CREATESTRUCTW*>(lp);
+    if (cs && cs->lpszName && !IS_INTRESOURCE(cs->lpszName))
+        WithWindow(h, 0, [&](Window& w) {
+            w.text = cs->lpszName;
+            return 0;
+        });
+    return TRUE;
+}
+
+// The client area is the window rectangle less the frame.
+LRESULT OnNcCalcSize(HWND h, LPARAM lp) {
+    auto* r = reinterpret_cast<RECT*>(lp);
+    if (!r) return 0;
+    return WithWindow(h, 0, [&](Window& w) {
+        const RECT f = FrameOf(w);
+        r->left += f.left;
+        r->top += f.top;
+        r->right -= f.right;
+        r->bottom -= f.bottom;
+        if (r->right < r->left) r->right = r->left;
+        if (r->bottom < r->top) r->bottom = r->top;
         return 0;
-    }
-    case WM_SETTEXT: {
-        std::lock_guard<std::mutex> g(Lock());
-        Window* w = Find(h);
-        if (!w) return FALSE;
+    });
+}
+
+LRESULT OnSetText(HWND h, LPARAM lp) {
+    return WithWindow(h, FALSE, [&](Window& w) {
         LPCWSTR text = reinterpret_cast<LPCWSTR>(lp);
-        w->text = text ? std::u16string(text) : std::u16string();
-        w->ncPaint = true;
+        w.text = text ? std::u16string(text) : std::u16string();
+        w.ncPaint = true;
         return TRUE;
-    }
-    case WM_GETTEXT: {
-        auto* buf = reinterpret_cast<LPWSTR>(lp);
-        const size_t max = static_cast<size_t>(wp);
-        if (!buf || max == 0) return 0;
-        std::lock_guard<std::mutex> g(Lock());
-        Window* w = Find(h);
-        if (!w) return 0;
-        const size_t n = std::min(w->text.size(), max - 1);
-        std::copy_n(w->text.data(), n, buf);
+    });
+}
+
+LRESULT OnGetText(HWND h, WPARAM wp, LPARAM lp) {
+    auto* buf = reinterpret_cast<LPWSTR>(lp);
+    const size_t max = static_cast<size_t>(wp);
+    if (!buf || max == 0) return 0;
+    return WithWindow(h, 0, [&](Window& w) {
+        const size_t n = std::min(w.text.size(), max - 1);
+        std::copy_n(w.text.data(), n, buf);
         buf[n] = 0;
         return static_cast<LRESULT>(n);
-    }
-    case WM_GETTEXTLENGTH: {
-        std::lock_guard<std::mutex> g(Lock());
-        Window* w = Find(h);
-        return w ? static_cast<LRESULT>(w->text.size()) : 0;
-    }
-    case WM_SETFONT: {
-        {
-            std::lock_guard<std::mutex> g(Lock());
-            if (Window* w = Find(h)) w->font = reinterpret_cast<HFONT>(wp);
-        }
-        if (LOWORD(lp)) InvalidateClient(h, nullptr, true, false);
+    });
+}
+
+LRESULT OnSetFont(HWND h, WPARAM wp, LPARAM lp) {
+    WithWindow(h, 0, [&](Window& w) {
+        w.font = reinterpret_cast<HFONT>(wp);
         return 0;
+    });
+    if (LOWORD(lp)) InvalidateClient(h, nullptr, true, false);
+    return 0;
+}
+
+// A move or resize is told as WM_MOVE (the client origin in the parent) and
+// WM_SIZE (the client size).
+LRESULT OnWindowPosChanged(HWND h, LPARAM lp) {
+    auto* pos = reinterpret_cast<WINDOWPOS*>(lp);
+    if (!pos) return 0;
+    if (!(pos->flags & SWP_NOSIZE)) {
+        RECT c;
+        GetClientRect(h, &c);
+        SendMessageW(h, WM_SIZE, SIZE_RESTORED, MAKELPARAM(c.right, c.bottom));
     }
-    case WM_GETFONT: {
-        std::lock_guard<std::mutex> g(Lock());
-        Window* w = Find(h);
-        return w ? reinterpret_cast<LRESULT>(w->font) : 0;
+    if (!(pos->flags & SWP_NOMOVE)) {
+        const LPARAM at = WithWindow(
+            h, 0, [](Window& w) { return MAKELPARAM(w.rect.left + w.frame.left, w.rect.top + w.frame.top); });
+        SendMessageW(h, WM_MOVE, 0, at);
     }
-    case WM_SETREDRAW: {
-        std::lock_guard<std::mutex> g(Lock());
-        if (Window* w = Find(h)) w->redraw = wp != 0;
+    return 0;
+}
+
+// The frame's menu bar and the caption's OK box lie above the client area.
+LRESULT OnLButtonDown(HWND h, LPARAM lp) {
+    const POINT p{static_cast<SHORT>(LOWORD(lp)), static_cast<SHORT>(HIWORD(lp))};
+    if (p.y < 0) {
+        const RECT ok = CaptionOkRect(h);
+        if (RectHas(ok, p))
+            PostMessageW(h, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        else
+            FrameMenuBarClick(h, p);
+    }
+    return 0;
+}
+
+LRESULT OnNcHitTest(HWND h, LPARAM lp) {
+    POINT p{static_cast<SHORT>(LOWORD(lp)), static_cast<SHORT>(HIWORD(lp))};
+    RECT wr;
+    if (!GetWindowRect(h, &wr) || !RectHas(wr, p)) return HTNOWHERE;
+    ScreenToClient(h, &p);
+    RECT c;
+    GetClientRect(h, &c);
+    if (RectHas(c, p)) return HTCLIENT;
+    return (GetWindowLongW(h, GWL_STYLE) & WS_CAPTION) == WS_CAPTION && p.y < 0 ? HTCAPTION : HTBORDER;
+}
+
+}  // namespace
+
+LRESULT DefWindowProcW(HWND h, UINT m, WPARAM wp, LPARAM lp) {
+    switch (m) {
+    case WM_NCCREATE: return OnNcCreate(h, lp);
+    case WM_NCCALCSIZE: return OnNcCalcSize(h, lp);
+    case WM_SETTEXT: return OnSetText(h, lp);
+    case WM_GETTEXT: return OnGetText(h, wp, lp);
+    case WM_GETTEXTLENGTH: return WithWindow(h, 0, [](Window& w) { return static_cast<LRESULT>(w.text.size()); });
+    case WM_SETFONT: return OnSetFont(h, wp, lp);
+    case WM_GETFONT: return WithWindow(h, 0, [](Window& w) { return reinterpret_cast<LRESULT>(w.font); });
+    case WM_SETREDRAW:
+        WithWindow(h, 0, [&](Window& w) {
+            w.redraw = wp != 0;
+            return 0;
+        });
         return 0;
-    }
     case WM_CLOSE: DestroyWindow(h); return 0;
     case WM_SYSCOMMAND:
         if ((wp & 0xFFF0) == SC_CLOSE) SendMessageW(h, WM_CLOSE, 0, 0);
         return 0;
     case WM_QUERYENDSESSION: return TRUE;
-    case WM_WINDOWPOSCHANGED: {
-        auto* pos = reinterpret_cast<WINDOWPOS*>(lp);
-        if (!pos) return 0;
-        if (!(pos->flags & SWP_NOSIZE)) {
-            RECT c;
-            GetClientRect(h, &c);
-            SendMessageW(h, WM_SIZE, SIZE_RESTORED, MAKELPARAM(c.right, c.bottom));
-        }
-        if (!(pos->flags & SWP_NOMOVE)) {
-            LPARAM at = 0;
-            {
-                std::lock_guard<std::mutex> g(Lock());
-                if (Window* w = Find(h)) at = MAKELPARAM(w->rect.left + w->frame.left, w->rect.top + w->frame.top);
-            }
-            SendMessageW(h, WM_MOVE, 0, at);
-        }
-        return 0;
-    }
-    case WM_LBUTTONDOWN: {
-        // The frame's menu bar lies above the client area.
-        const POINT p{static_cast<SHORT>(LOWORD(lp)), static_cast<SHORT>(HIWORD(lp))};
-        if (p.y < 0) {
-            const RECT ok = CaptionOkRect(h);
-            if (RectHas(ok, p))
-                PostMessageW(h, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-            else
-                FrameMenuBarClick(h, p);
-        }
-        return 0;
-    }
-    case WM_NCHITTEST: {
-        POINT p{static_cast<SHORT>(LOWORD(lp)), static_cast<SHORT>(HIWORD(lp))};
-        RECT wr;
-        if (!GetWindowRect(h, &wr) || !RectHas(wr, p)) return HTNOWHERE;
-        ScreenToClient(h, &p);
-        RECT c;
-        GetClientRect(h, &c);
-        if (RectHas(c, p)) return HTCLIENT;
-        return (GetWindowLongW(h, GWL_STYLE) & WS_CAPTION) == WS_CAPTION && p.y < 0 ? HTCAPTION : HTBORDER;
-    }
+    case WM_WINDOWPOSCHANGED: return OnWindowPosChanged(h, lp);
+    case WM_LBUTTONDOWN: return OnLButtonDown(h, lp);
+    case WM_NCHITTEST: return OnNcHitTest(h, lp);
     case WM_CTLCOLORMSGBOX:
     case WM_CTLCOLOREDIT:
     case WM_CTLCOLORLISTBOX:

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -88,6 +89,10 @@ Window* Find(HWND h);
 // As Find, and sets ERROR_INVALID_WINDOW_HANDLE when there is none.
 Window* FindOrFail(HWND h);
 std::shared_ptr<Window> FindShared(HWND h);
+// The thread of a window, looked up under Lock() (not to be held); none
+// when there is no such window, ...OrFail then sets ERROR_INVALID_WINDOW_HANDLE.
+std::optional<DWORD> WindowThread(HWND h);
+std::optional<DWORD> WindowThreadOrFail(HWND h);
 ThreadState& StateOf(DWORD tid);
 std::vector<HWND>& TopLevel();  // z-order, topmost first
 std::vector<HWND>& SiblingsOf(const Window& w);

@@ -110,6 +110,19 @@ const AFX_MSGMAP_ENTRY* FindMessageEntry(const AFX_MSGMAP* map, UINT message, UI
     return nullptr;
 }
 
+BOOL RouteCommand(CCmdTarget* target, const AFX_MSGMAP* map, UINT id, int code, void* extra, void* handlerInfo) {
+    UINT message = WM_COMMAND;
+    UINT c = static_cast<UINT>(code);
+    if (code != static_cast<int>(CN_UPDATE_COMMAND_UI) && HIWORD(static_cast<UINT>(code)) == WM_NOTIFY) {
+        message = WM_NOTIFY;
+        c = LOWORD(static_cast<UINT>(code));
+    }
+    const AFX_MSGMAP_ENTRY* e = FindMessageEntry(map, message, c, id);
+    if (!e) return FALSE;
+    if (handlerInfo) return TRUE;  // only asked whether there is a handler
+    return DispatchCommandEntry(target, e, id, extra);
+}
+
 BOOL DispatchCommandEntry(CCmdTarget* t, const AFX_MSGMAP_ENTRY* e, UINT id, void* extra) {
     switch (e->nSig) {
     case AfxSig_cmd: (t->*(e->pfn))(); return TRUE;
@@ -464,16 +477,7 @@ BOOL CWnd::OnNotify(WPARAM, LPARAM l, LRESULT* result) {
 }
 
 BOOL CWnd::OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo) {
-    UINT message = WM_COMMAND;
-    UINT c = static_cast<UINT>(code);
-    if (code != static_cast<int>(CN_UPDATE_COMMAND_UI) && HIWORD(static_cast<UINT>(code)) == WM_NOTIFY) {
-        message = WM_NOTIFY;
-        c = LOWORD(static_cast<UINT>(code));
-    }
-    const AFX_MSGMAP_ENTRY* e = plat::FindMessageEntry(GetMessageMap(), message, c, id);
-    if (!e) return FALSE;
-    if (handlerInfo) return TRUE;  // only asked whether there is a handler
-    return plat::DispatchCommandEntry(this, e, id, extra);
+    return plat::RouteCommand(this, GetMessageMap(), id, code, extra, handlerInfo);
 }
 
 BOOL CWnd::PreTranslateMessage(MSG*) { return FALSE; }

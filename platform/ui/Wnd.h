@@ -208,6 +208,10 @@ const AFX_MSGMAP_ENTRY* FindMessageEntry(const AFX_MSGMAP* map, UINT message, UI
 // Calls a command entry's handler on target. For an update entry extra is
 // the CCmdUI*, for a notification the AFX_NOTIFY record.
 BOOL DispatchCommandEntry(CCmdTarget* target, const AFX_MSGMAP_ENTRY* entry, UINT id, void* extra);
+// OnCmdMsg of a target with that message map: a command code, an update
+// (CN_UPDATE_COMMAND_UI) or a notification (MAKELONG(code, WM_NOTIFY)) to
+// its entry; with handlerInfo only whether there is one.
+BOOL RouteCommand(CCmdTarget* target, const AFX_MSGMAP* map, UINT id, int code, void* extra, void* handlerInfo);
 // The message map root: no entries.
 const AFX_MSGMAP* RootMessageMap();
 }  // namespace plat

@@ -267,3 +267,45 @@ TEST(Header, ColumnsAreClickedAndResizedByTheMouse) {
 }
 
 }  // namespace
+
+namespace {
+
+// The parent hears of a key before the list view acts on it, and may take
+// rows away then: the key acts on the rows that are left.
+TEST(ListView, KeyActsOnTheRowsLeftByTheParent) {
+    HWND top = MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 300, 100);
+    HWND list = CreateWindowExW(0, WC_LISTVIEW, u"", WS_CHILD | WS_VISIBLE | LVS_REPORT, 0, 0, 300, 100, top,
+                                reinterpret_cast<HMENU>(9), nullptr, nullptr);
+    for (const char16_t* t : {u"one", u"two"}) {
+        LVITEMW it{};
+        it.mask = LVIF_TEXT;
+        it.iItem = 99;
+        it.pszText = const_cast<LPWSTR>(t);
+        SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&it));
+    }
+    LVITEMW first{};
+    first.state = first.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    SendMessageW(list, LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&first));
+    // On the key the parent deletes the last row; it notes the rows changed.
+    static std::vector<int> changed;
+    changed.clear();
+    SetHandler([](HWND, UINT m, WPARAM, LPARAM l, LRESULT*) {
+        if (m != WM_NOTIFY) return false;
+        auto* nm = reinterpret_cast<NMLISTVIEW*>(l);
+        if (nm->hdr.code == LVN_KEYDOWN) {
+            const LRESULT n = SendMessageW(nm->hdr.hwndFrom, LVM_GETITEMCOUNT, 0, 0);
+            SendMessageW(nm->hdr.hwndFrom, LVM_DELETEITEM, static_cast<WPARAM>(n - 1), 0);
+        } else if (nm->hdr.code == LVN_ITEMCHANGED) {
+            changed.push_back(nm->iItem);
+        }
+        return false;
+    });
+    SendMessageW(list, WM_KEYDOWN, VK_DOWN, 0);
+    EXPECT_EQ(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 1);
+    EXPECT_EQ(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), 0);
+    EXPECT_EQ(changed, std::vector<int>{}) << "the one row left stays chosen; no other row is told of";
+    SetHandler(nullptr);
+    DestroyWindow(top);
+}
+
+}  // namespace

@@ -227,6 +227,41 @@ TEST_F(Controls, EditLinesScrollToTheCaret) {
     DestroyWindow(edit);
 }
 
+// The line messages name a line by index or by a character position
+// (-1: the caret's), an empty line and a line break's own characters
+// included.
+TEST_F(Controls, EditLineMessagesFindLinesByPosition) {
+    const std::u16string text = u"abc\r\nd\r\n\r\nefgh";  // lines at 0, 5, 8 and 10
+    HWND edit = Make(u"Edit", ES_MULTILINE, text.c_str(), 10, 10, 150, 60);
+    Sel(12, 12)(edit);
+    struct Case {
+        UINT message;
+        int w;
+        LRESULT expected;
+    };
+    const Case cases[] = {
+        {EM_GETLINECOUNT, 0, 4},  {EM_LINEINDEX, 0, 0},     {EM_LINEINDEX, 3, 10},   {EM_LINEINDEX, 4, -1},
+        {EM_LINEINDEX, -1, 10},   {EM_LINEFROMCHAR, 4, 0},  {EM_LINEFROMCHAR, 5, 1}, {EM_LINEFROMCHAR, 9, 2},
+        {EM_LINEFROMCHAR, 99, 3}, {EM_LINEFROMCHAR, -1, 3}, {EM_LINELENGTH, 0, 3},   {EM_LINELENGTH, 6, 1},
+        {EM_LINELENGTH, 8, 0},    {EM_LINELENGTH, -1, 4},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.expected, SendMessageW(edit, c.message, static_cast<WPARAM>(c.w), 0))
+            << "message " << c.message << " at " << c.w;
+    // EM_GETLINE copies at most the size in the buffer's first word.
+    auto line = [&](WPARAM index, WORD room) {
+        char16_t buf[16] = {};
+        std::memcpy(buf, &room, sizeof room);
+        const LRESULT n = SendMessageW(edit, EM_GETLINE, index, reinterpret_cast<LPARAM>(buf));
+        return std::u16string(buf, static_cast<size_t>(n));
+    };
+    EXPECT_EQ(u"abc", line(0, 16));
+    EXPECT_EQ(u"ef", line(3, 2));
+    EXPECT_EQ(u"", line(2, 16));
+    EXPECT_EQ(u"", line(4, 16));
+    DestroyWindow(edit);
+}
+
 TEST_F(Controls, ComboListsKeepTheirOrderUnlessSorted) {
     HWND plain = Combo(CBS_DROPDOWNLIST, {u"none", u"=", u">", u"<"});
     HWND sorted = Combo(CBS_DROPDOWNLIST | CBS_SORT, {u"none", u"=", u">", u"<"}, 40);
