@@ -1,3 +1,5 @@
+// Reading the query jobs' parameter texts and writing their result rows and
+// alarm rows, in the field and row separators of the client's kind.
 #include "platform/platform.h"
 
 #include "runtime/network/ServerJobText.h"
