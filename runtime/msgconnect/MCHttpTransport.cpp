@@ -417,20 +417,7 @@ bool MCHttpTransportJob::WriteData() {
         if (m_headerSent < m_header.size()) return true;
         m_bodyPhase = true;
     }
-    const uint32_t n =
-        std::min<uint32_t>({out->Remaining(), std::max<uint32_t>(m_writeQuota, 1), uint32_t(m_writeBuffer.size())});
-    if (n > 0) {
-        const uint32_t at = out->GetPosition();
-        out->Read(m_writeBuffer.data(), n);
-        int sent = 0;
-        const int r = m_socket->Send(m_writeBuffer.data(), int(n), sent);
-        if (r == WSAEWOULDBLOCK)
-            sent = 0;
-        else if (r != 0)
-            return false;
-        m_outRate.Count(uint64_t(sent));
-        out->SetPosition(at + uint32_t(sent));
-    }
+    if (!SendSlice(out)) return false;
     if (out->Remaining() == 0) {
         // The next frame starts again with a header.
         m_bodyPhase = false;

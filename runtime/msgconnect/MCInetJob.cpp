@@ -34,6 +34,33 @@ void AppendString(MCStream& s, const char* text, uint32_t n) {
     if (n) s.Write(text, n);
 }
 
+namespace {
+uint32_t TextLength(const char* p) { return p ? uint32_t(strlen(p)) : 0; }
+}  // namespace
+
+uint32_t FrameHeaderLength(const MCMessageEnvelope* e) {
+    return 14 + TextLength(e->RouteText) + TextLength(e->SourceAddress) + TextLength(e->DestinationAddress) +
+           uint32_t(strnlen(e->QueueName, kQueueNameSize));
+}
+
+void WriteFrameHeader(MCStream& s, const MCMessageEnvelope* e, uint32_t frameLength, uint32_t headerLength,
+                      int compression, int encryption, int sealing) {
+    uint8_t head[kFrameHeaderSize];
+    memcpy(head, "EIDP", 4);
+    PutU32(head + 4, frameLength);
+    PutU32(head + 8, uint32_t(compression));
+    PutU32(head + 12, uint32_t(encryption));
+    PutU32(head + 16, uint32_t(sealing));
+    PutU32(head + 20, headerLength);
+    s.Write(head, sizeof head);
+    s.Write(e->RouteText ? e->RouteText : "", TextLength(e->RouteText));
+    const uint8_t tail[2] = {0, uint8_t(e->FlagWord)};
+    s.Write(tail, 2);
+    AppendString(s, e->SourceAddress, TextLength(e->SourceAddress));
+    AppendString(s, e->DestinationAddress, TextLength(e->DestinationAddress));
+    AppendString(s, e->QueueName, uint32_t(strnlen(e->QueueName, kQueueNameSize)));
+}
+
 bool TakeString(const std::vector<uint8_t>& h, size_t& at, std::string& out) {
     if (h.size() - at < 4) return false;
     const uint32_t n = GetU32(&h[at]);
@@ -80,6 +107,23 @@ void MCInetTransportJob::Run() {
 
 std::string MCInetTransportJob::LocalHost() {
     return m_socket && !m_socket->LocalAddress().empty() ? m_socket->LocalAddress() : "0.0.0.0";
+}
+
+bool MCInetTransportJob::SendSlice(MCStream* out) {
+    const uint32_t n =
+        std::min<uint32_t>({out->Remaining(), std::max<uint32_t>(m_writeQuota, 1), uint32_t(m_writeBuffer.size())});
+    if (n == 0) return true;
+    const uint32_t at = out->GetPosition();
+    out->Read(m_writeBuffer.data(), n);
+    int sent = 0;
+    const int r = m_socket->Send(m_writeBuffer.data(), int(n), sent);
+    if (r == WSAEWOULDBLOCK)
+        sent = 0;
+    else if (r != 0)
+        return false;
+    m_outRate.Count(uint64_t(sent));
+    out->SetPosition(at + uint32_t(sent));
+    return true;
 }
 
 void MCInetTransportJob::OnDataSent() { m_lastActivity = m_lastWrite = GetTickCount(); }
@@ -212,10 +256,7 @@ bool MCInetTransportJob::BuildFrame() {
             m_entry->Encryption = enc;
             m_entry->Sealing = seal;
         }
-        const std::string routeText = Text(e->RouteText), src = Text(e->SourceAddress),
-                          dst = Text(e->DestinationAddress);
-        const uint32_t queueLength = uint32_t(strnlen(e->QueueName, kQueueNameSize));
-        const uint32_t headerLength = 14 + uint32_t(routeText.size() + src.size() + dst.size()) + queueLength;
+        const uint32_t headerLength = FrameHeaderLength(e);
         const uint64_t frameLength = uint64_t(kFrameHeaderSize) + headerLength + bodySize;
         if (frameLength > 0xFFFFFFFFull) {
             free(body);
@@ -226,20 +267,7 @@ bool MCInetTransportJob::BuildFrame() {
             out = new MCTmpFileStream(m_transport->TempFileFolder.c_str());
         else
             out = new MCMemStream;
-        uint8_t head[kFrameHeaderSize];
-        memcpy(head, "EIDP", 4);
-        PutU32(head + 4, uint32_t(frameLength));
-        PutU32(head + 8, uint32_t(comp));
-        PutU32(head + 12, uint32_t(enc));
-        PutU32(head + 16, uint32_t(seal));
-        PutU32(head + 20, headerLength);
-        out->Write(head, sizeof head);
-        out->Write(routeText.data(), int64_t(routeText.size()));
-        const uint8_t tail[2] = {0, uint8_t(e->FlagWord)};
-        out->Write(tail, 2);
-        AppendString(*out, src.data(), uint32_t(src.size()));
-        AppendString(*out, dst.data(), uint32_t(dst.size()));
-        AppendString(*out, e->QueueName, queueLength);
+        WriteFrameHeader(*out, e, uint32_t(frameLength), headerLength, comp, enc, seal);
         if (bodySize) out->Write(body, bodySize);
         free(body);
         out->SetPosition(0);

@@ -101,6 +101,26 @@ bool SplitHostPort(const char* text, char*& host, uint32_t& port) {
     return true;
 }
 
+void SplitStationAddress(const std::string& text, MCMessageEnvelope* e, std::string& peer, std::string& path) {
+    const size_t bar = text.find('|');
+    if (bar == std::string::npos) throw EMCError(MCError_BadAddress);
+    // Up to the first "|" or "/", which comes no later than the bar.
+    const size_t peerEnd = text.find_first_of("|/");
+    peer = text.substr(0, peerEnd);
+    if (peer.empty()) throw EMCError(MCError_BadAddress);
+    path.clear();
+    if (text[peerEnd] == '/') path = text.substr(peerEnd, bar - peerEnd);
+    const std::string rest = text.substr(bar + 1);
+    std::string queue = rest;
+    const size_t last = rest.rfind('|');
+    if (last != std::string::npos) {
+        e->SetDestinationAddress(rest.substr(0, last).c_str());
+        queue = rest.substr(last + 1);
+    }
+    if (queue.empty()) throw EMCError(MCError_BadAddress);
+    e->SetQueueName(queue.c_str());
+}
+
 uint32_t RateQuota(MCRateCounter& c, uint32_t limit, uint32_t chunk, uint32_t mode, DWORD now) {
     if (limit == 0) return chunk;
     if (mode == 1) {
@@ -251,30 +271,8 @@ void MCInetTransport::ActiveChanged(bool on) {
 bool MCInetTransport::SendEnvelope(char* address, MCMessageEnvelope* e) {
     if (!AcceptsAddress(address, true)) return false;
     e->Transport = this;
-    const std::string text = address;
-    const size_t bar = text.find('|');
-    if (bar == std::string::npos) throw EMCError(MCError_BadAddress);
-    const size_t peerEnd = text.find_first_of("|/");
-    const std::string peer = text.substr(0, peerEnd);
-    if (peer.empty()) throw EMCError(MCError_BadAddress);
-    std::string path;
-    size_t queueStart = bar + 1;
-    if (text[peerEnd] == '/') {
-        const size_t end = text.find('|', peerEnd);
-        if (end == std::string::npos) throw EMCError(MCError_BadAddress);
-        path = text.substr(peerEnd, end - peerEnd);
-        queueStart = end + 1;
-    }
-    const std::string queuePart = text.substr(queueStart);
-    if (queuePart.empty()) throw EMCError(MCError_BadAddress);
-    std::string queue = queuePart;
-    const size_t last = queuePart.rfind('|');
-    if (last != std::string::npos) {
-        e->SetDestinationAddress(queuePart.substr(0, last).c_str());
-        queue = queuePart.substr(last + 1);
-    }
-    if (queue.empty()) throw EMCError(MCError_BadAddress);
-    e->SetQueueName(queue.c_str());
+    std::string peer, path;
+    SplitStationAddress(address, e, peer, path);
     std::string peerAddress = peer;
     const MCRoute route = ParseRoute(peer.c_str());
     if (route.HasConnection || route.HasLocal) {

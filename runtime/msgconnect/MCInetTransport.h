@@ -35,6 +35,11 @@ char* BuildRouteText(uint32_t connectionId, uint32_t localNumber, const char* ho
 bool SameRoute(const char* a, const char* b);
 bool SplitHostPort(const char* text, char*& host, uint32_t& port);
 
+// A station address after the transport name, "peer[/path]|[destination|]queue":
+// the peer and the path ("/..." or empty); the destination and the queue
+// name go into the envelope. Raises 5 when the peer or queue is missing.
+void SplitStationAddress(const std::string& text, MCMessageEnvelope* envelope, std::string& peer, std::string& path);
+
 constexpr uint32_t kFrameHeaderSize = 24;
 // Connection attempts of a job whose envelopes nobody waits for, when the
 // transport sets no limit of its own (the default of MaxConnectAttempts).
@@ -44,6 +49,13 @@ constexpr uint32_t kUnwaitedConnectAttempts = 10;
 // answers false when it runs past the end.
 void AppendString(MCStream& s, const char* text, uint32_t n);
 bool TakeString(const std::vector<uint8_t>& h, size_t& at, std::string& out);
+// The length of the envelope's frame header after the fixed 24 bytes: the
+// route, the flags, source, destination and queue name.
+uint32_t FrameHeaderLength(const MCMessageEnvelope* envelope);
+// The fixed 24 bytes ("EIDP", the frame length, the transformer ids, the
+// header length) and the header; the body follows.
+void WriteFrameHeader(MCStream& s, const MCMessageEnvelope* envelope, uint32_t frameLength, uint32_t headerLength,
+                      int compression, int encryption, int sealing);
 
 // The byte budget of one pass of a job's I/O loop under a speed limit.
 struct MCRateCounter {
@@ -156,6 +168,9 @@ protected:
     uint32_t AttemptLimit();
     void ClearStreams();
     std::string LocalHost();
+    // Sends what this pass's budget and the write buffer allow of out, from
+    // its position, which moves on by what went; false on a socket error.
+    bool SendSlice(MCStream* out);
 
     MCInetConnectionEntry* m_entry = nullptr;
     MCSocket* m_socket = nullptr;

@@ -305,16 +305,6 @@ bool MCMMFTransport::SendEnvelope(char* address, MCMessageEnvelope* e) {
 
 void MCMMFTransport::SignalSender(bool) { ReleaseSemaphore(m_senderSemaphore, 1, nullptr); }
 
-void MCMMFTransport::MarkMessage(MCMessageEnvelope* e) {
-    MCLock guard(TransportLock);
-    if (m_sender) m_sender->Marked = e->Message.MsgID;
-}
-
-bool MCMMFTransport::IsMarkedMessage(MCMessageEnvelope* e) {
-    MCLock guard(TransportLock);
-    return m_sender && !e->Message.MsgID.IsZero() && m_sender->Marked == e->Message.MsgID;
-}
-
 void MCMMFTransport::SetReturnAddress(MCMessageEnvelope* e) { e->SetRouteText(m_mappingName); }
 
 MCMMFSenderThread* MCMMFTransport::CreateSenderThread(bool suspended) { return new MCMMFSenderThread(this, suspended); }

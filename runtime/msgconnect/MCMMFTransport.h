@@ -69,8 +69,6 @@ public:
     bool SendEnvelope(char* address, MCMessageEnvelope* envelope) override;
     void ActiveChanged(bool on) override;
     void SignalSender(bool) override;
-    void MarkMessage(MCMessageEnvelope* envelope) override;
-    bool IsMarkedMessage(MCMessageEnvelope* envelope) override;
     void SetReturnAddress(MCMessageEnvelope* envelope) override;
     virtual MCMMFSenderThread* CreateSenderThread(bool suspended);
     virtual MCMMFReceiverThread* CreateReceiverThread(bool suspended);
@@ -87,6 +85,9 @@ public:
     void Transferred(MCMessageEnvelope* envelope);
     void Received(MCMessageEnvelope* envelope, MCMemStream& stream, bool stopping);
     HANDLE SenderSemaphore() const { return m_senderSemaphore; }
+
+protected:
+    MCMessageId* SenderMark() override { return m_sender ? &m_sender->Marked : nullptr; }
 
 private:
     void StopThreads();

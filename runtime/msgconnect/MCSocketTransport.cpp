@@ -98,20 +98,7 @@ bool MCSocketTransportJob::WriteData() {
     MCLock entry(m_entry->Lock);
     if (!m_sending || !m_entry->Output) return true;
     MCStream* out = m_entry->Output;
-    const uint32_t n =
-        std::min<uint32_t>({out->Remaining(), std::max<uint32_t>(m_writeQuota, 1), uint32_t(m_writeBuffer.size())});
-    if (n == 0) return true;
-    const uint32_t at = out->GetPosition();
-    out->Read(m_writeBuffer.data(), n);
-    int sent = 0;
-    const int r = m_socket->Send(m_writeBuffer.data(), int(n), sent);
-    if (r == WSAEWOULDBLOCK)
-        sent = 0;
-    else if (r != 0)
-        return false;
-    m_outRate.Count(uint64_t(sent));
-    out->SetPosition(at + uint32_t(sent));
-    return true;
+    return SendSlice(out);
 }
 
 MCStream* MCSocketTransportJob::NegotiationFrame(int compression, int encryption, int sealing) {

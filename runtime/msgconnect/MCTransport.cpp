@@ -250,6 +250,17 @@ bool MCSimpleTransport::Cancel(MCList* list, MCMessageEnvelope* e) {
     return m_queue.Remove(e) != 0;
 }
 
+void MCSimpleTransport::MarkMessage(MCMessageEnvelope* e) {
+    MCLock guard(TransportLock);
+    if (MCMessageId* mark = SenderMark()) *mark = e->Message.MsgID;
+}
+
+bool MCSimpleTransport::IsMarkedMessage(MCMessageEnvelope* e) {
+    MCLock guard(TransportLock);
+    const MCMessageId* mark = SenderMark();
+    return mark && !e->Message.MsgID.IsZero() && *mark == e->Message.MsgID;
+}
+
 void MCSimpleTransport::Reply(MCMessageEnvelope* e) {
     free(e->PeerAddress);
     e->PeerAddress = e->RouteText;

@@ -105,11 +105,17 @@ public:
 
     virtual void FailMessage(MCMessageEnvelope* envelope);
     virtual void SignalSender(bool) {}
-    virtual void MarkMessage(MCMessageEnvelope*) {}
-    virtual bool IsMarkedMessage(MCMessageEnvelope*) { return false; }
+    // A withdrawn message that the sender thread may have on its way is
+    // marked, so that the thread completes it as cancelled.
+    virtual void MarkMessage(MCMessageEnvelope* envelope);
+    virtual bool IsMarkedMessage(MCMessageEnvelope* envelope);
     virtual void SetReturnAddress(MCMessageEnvelope*) {}
 
 protected:
+    // Where the sender thread keeps the marked id; null without one. Under
+    // the transport lock.
+    virtual MCMessageId* SenderMark() { return nullptr; }
+
     HANDLE m_senderSemaphore;
     MCList m_queue;
 };

@@ -207,24 +207,8 @@ bool MCUDPTransport::SendEnvelope(char* address, MCMessageEnvelope* e) {
     if (Mode == 1) return false;
     if (!AcceptsAddress(address, true)) return false;
     e->Transport = this;
-    const std::string text = address;
-    const size_t bar = text.find('|');
-    if (bar == std::string::npos) throw EMCError(MCError_BadAddress);
-    const size_t peerEnd = text.find_first_of("|/");
-    const std::string peer = text.substr(0, peerEnd);
-    if (peer.empty()) throw EMCError(MCError_BadAddress);
-    size_t queueStart = bar + 1;
-    std::string path;
-    if (text[peerEnd] == '/') path = text.substr(peerEnd, bar - peerEnd);
-    const std::string rest = text.substr(queueStart);
-    std::string queue = rest;
-    const size_t last = rest.rfind('|');
-    if (last != std::string::npos) {
-        e->SetDestinationAddress(rest.substr(0, last).c_str());
-        queue = rest.substr(last + 1);
-    }
-    if (queue.empty()) throw EMCError(MCError_BadAddress);
-    e->SetQueueName(queue.c_str());
+    std::string peer, path;
+    SplitStationAddress(address, e, peer, path);
     e->SetPeerAddress(peer.c_str());
     e->SetPeerPath(path.empty() ? nullptr : path.c_str());
     e->State = esQueued;
@@ -236,16 +220,6 @@ bool MCUDPTransport::SendEnvelope(char* address, MCMessageEnvelope* e) {
 
 void MCUDPTransport::SignalSender(bool flag) {
     if (m_sender) m_sender->Wake(flag ? 1 : 0);
-}
-
-void MCUDPTransport::MarkMessage(MCMessageEnvelope* e) {
-    MCLock guard(TransportLock);
-    if (m_sender) m_sender->Marked = e->Message.MsgID;
-}
-
-bool MCUDPTransport::IsMarkedMessage(MCMessageEnvelope* e) {
-    MCLock guard(TransportLock);
-    return m_sender && !e->Message.MsgID.IsZero() && m_sender->Marked == e->Message.MsgID;
 }
 
 void MCUDPTransport::SetReturnAddress(MCMessageEnvelope* e) {
@@ -384,29 +358,14 @@ void MCUDPTransport::SendOne(MCSocket* socket) {
         }
         e->SavedState = e->State;
         e->State = esSent;
-        const std::string route = Text(e->RouteText), src = Text(e->SourceAddress), dst = Text(e->DestinationAddress);
-        const uint32_t queueLength = uint32_t(strnlen(e->QueueName, kQueueNameSize));
-        const uint32_t headerLength = 14 + uint32_t(route.size() + src.size() + dst.size()) + queueLength;
+        const uint32_t headerLength = FrameHeaderLength(e);
         const uint64_t frameLength = uint64_t(kFrameHeaderSize) + headerLength + bodySize;
         if (frameLength > kUDPMaxDatagram) {
             free(body);
             throw EMCError(MCError_DatagramTooLarge);
         }
         MCMemStream f;
-        uint8_t head[kFrameHeaderSize];
-        memcpy(head, "EIDP", 4);
-        PutU32(head + 4, uint32_t(frameLength));
-        PutU32(head + 8, uint32_t(comp));
-        PutU32(head + 12, uint32_t(enc));
-        PutU32(head + 16, uint32_t(seal));
-        PutU32(head + 20, headerLength);
-        f.Write(head, sizeof head);
-        f.Write(route.data(), int64_t(route.size()));
-        const uint8_t tail[2] = {0, uint8_t(e->FlagWord)};
-        f.Write(tail, 2);
-        AppendString(f, src.data(), uint32_t(src.size()));
-        AppendString(f, dst.data(), uint32_t(dst.size()));
-        AppendString(f, e->QueueName, queueLength);
+        WriteFrameHeader(f, e, uint32_t(frameLength), headerLength, comp, enc, seal);
         if (bodySize) f.Write(body, bodySize);
         free(body);
 

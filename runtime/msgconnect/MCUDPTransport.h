@@ -70,8 +70,6 @@ public:
     bool SendEnvelope(char* address, MCMessageEnvelope* envelope) override;
     void ActiveChanged(bool on) override;
     void SignalSender(bool flag) override;
-    void MarkMessage(MCMessageEnvelope* envelope) override;
-    bool IsMarkedMessage(MCMessageEnvelope* envelope) override;
     void SetReturnAddress(MCMessageEnvelope* envelope) override;
     virtual MCUDPSenderThread* CreateSenderThread(bool suspended);
     virtual MCUDPReceiverThread* CreateReceiverThread(bool suspended);
@@ -98,6 +96,9 @@ public:
     // Sends the first sendable envelope through the socket.
     void SendOne(MCSocket* socket);
     void ProcessDatagram(const uint8_t* data, uint32_t size, const std::string& fromHost);
+
+protected:
+    MCMessageId* SenderMark() override { return m_sender ? &m_sender->Marked : nullptr; }
 
 private:
     void StopThreads();

@@ -234,6 +234,21 @@ TEST(MMFTransport, AddressesAndNames) {
     EXPECT_TRUE(ValidMappingName("SolvaneHMICEMMFClient1(42)"));
 }
 
+TEST(MMFTransport, AWithdrawnMessageIsMarkedOnlyWithASender) {
+    MMFStation s(UniqueName("mark"));
+    MCMessageEnvelope e, other, unnamed;
+    e.Message.MsgID = NewMessageId();
+    other.Message.MsgID = NewMessageId();
+    s.transport.MarkMessage(&e);
+    EXPECT_FALSE(s.transport.IsMarkedMessage(&e)) << "inactive: no sender thread";
+    s.transport.SetActive(true);
+    s.transport.MarkMessage(&e);
+    EXPECT_TRUE(s.transport.IsMarkedMessage(&e));
+    EXPECT_FALSE(s.transport.IsMarkedMessage(&other));
+    s.transport.MarkMessage(&unnamed);
+    EXPECT_FALSE(s.transport.IsMarkedMessage(&unnamed)) << "an envelope without an id is never marked";
+}
+
 TEST(MMFTransport, ActivationNeedsAFreeName) {
     MCMessenger messenger;
     MCMMFTransport unnamed;

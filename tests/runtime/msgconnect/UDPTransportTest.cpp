@@ -396,6 +396,22 @@ TEST(UDPTransport, AddressesAndModes) {
     EXPECT_NE(sendOnly.transport.Sender(), nullptr);
 }
 
+TEST(UDPTransport, AWithdrawnMessageIsMarkedOnlyWithASender) {
+    // Send-only: the sender thread keeps the mark; receive-only: no sender.
+    for (uint32_t mode : {2u, 1u}) {
+        UDPStation s(mode);
+        s.Start();
+        MCMessageEnvelope e, other, unnamed;
+        e.Message.MsgID = NewMessageId();
+        other.Message.MsgID = NewMessageId();
+        s.transport.MarkMessage(&e);
+        EXPECT_EQ(s.transport.IsMarkedMessage(&e), mode == 2) << mode;
+        EXPECT_FALSE(s.transport.IsMarkedMessage(&other)) << mode;
+        s.transport.MarkMessage(&unnamed);
+        EXPECT_FALSE(s.transport.IsMarkedMessage(&unnamed)) << "an envelope without an id is never marked";
+    }
+}
+
 TEST(UDPTransport, DeactivationFailsWhatIsQueued) {
     UDPStation client(2);
     client.Start();
