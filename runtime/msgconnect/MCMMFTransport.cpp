@@ -232,7 +232,7 @@ void MCMMFReceiverThread::Receive() {
     const DWORD deadline = GetTickCount() + timeout;
     // Every number in the block is the sender's word: checked before use.
     const uint32_t total = GetU32(m_view + kOffTotal);
-    const uint64_t limit = uint64_t(std::min<uint32_t>(m_transport->MaxMessageSize, 0x7FFFDFFF)) + 4 +
+    const uint64_t limit = uint64_t(std::min<uint32_t>(m_transport->m_maxMessageSize, 0x7FFFDFFF)) + 4 +
                            kMMFMaxNameLength + kEnvelopeHeaderSize;
     if (total < 4 + kEnvelopeHeaderSize || total > limit) return;
     MCMemStream s;
@@ -297,7 +297,7 @@ bool MCMMFTransport::SendEnvelope(char* address, MCMessageEnvelope* e) {
     e->SetQueueName(bar + 1);
     e->SetRouteText(m_mappingName);
     e->State = esQueued;
-    MCLock guard(TransportLock);
+    MCLock guard(m_transportLock);
     m_queue.Add(e);
     SignalSender(true);
     return true;
@@ -317,7 +317,7 @@ void MCMMFTransport::StopThreads() {
     MCMMFReceiverThread* receiver = m_receiver;
     MCMMFSenderThread* sender;
     {
-        MCLock guard(TransportLock);
+        MCLock guard(m_transportLock);
         sender = m_sender;
         m_sender = nullptr;
     }
@@ -344,7 +344,7 @@ void MCMMFTransport::ActiveChanged(bool on) {
             m_receiver->SetUp(m_mappingName);
             MCMMFSenderThread* sender = CreateSenderThread(true);
             {
-                MCLock guard(TransportLock);
+                MCLock guard(m_transportLock);
                 m_sender = sender;
             }
             m_receiver->Resume();
@@ -361,12 +361,12 @@ void MCMMFTransport::ActiveChanged(bool on) {
 }
 
 MCMessageEnvelope* MCMMFTransport::TakeNext(MCMMFSenderThread* sender) {
-    MCLock guard(TransportLock);
+    MCLock guard(m_transportLock);
     for (int i = 0; i < m_queue.Count(); ++i) {
         auto* e = static_cast<MCMessageEnvelope*>(m_queue.Get(i));
         if (e->State == esQueued || e->State == esReplied || e->State == esFailed) {
             m_queue.Extract(i);
-            sender->Marked = MCMessageId();
+            sender->m_marked = MCMessageId();
             return e;
         }
     }
@@ -383,7 +383,7 @@ void MCMMFTransport::Transferred(MCMessageEnvelope* e) {
         return;
     }
     if (e->State == esQueued && e->ReplyExpected) {
-        MCLock guard(TransportLock);
+        MCLock guard(m_transportLock);
         e->State = esSent;
         e->Transmitted = 1;
         m_queue.Add(e);
@@ -425,7 +425,7 @@ void MCMMFTransport::Received(MCMessageEnvelope* e, MCMemStream& s, bool stoppin
     }
     MCMessageEnvelope* original = nullptr;
     {
-        MCLock guard(TransportLock);
+        MCLock guard(m_transportLock);
         for (int i = 0; i < m_queue.Count(); ++i) {
             auto* p = static_cast<MCMessageEnvelope*>(m_queue.Get(i));
             if (p->State == esSent && p->ReferenceId == e->ReferenceId) {

@@ -15,7 +15,7 @@ public:
     MCInetTransportJob* CreateJob() override;
     void WakeJob(MCInetTransportJob* job, uint8_t byte) override;
     bool ConnectsForReplies() override { return true; }
-    DWORD GetRetryInterval() override { return ReconnectInterval; }
+    DWORD GetRetryInterval() override { return m_reconnectInterval; }
 };
 
 class MCSocketTransportJob : public MCInetTransportJob {

@@ -44,7 +44,7 @@ void MCZLibCompression::Encode(const char*, void* data, uint32_t size, void*& ou
     uLongf capacity = uLongf(size) + size / 100 + 13;
     capacity = std::max<uLongf>(capacity, compressBound(size));
     void* out = AllocBuffer(int64_t(capacity));
-    if (compress2(static_cast<Bytef*>(out), &capacity, static_cast<const Bytef*>(data), size, CompressionLevel) !=
+    if (compress2(static_cast<Bytef*>(out), &capacity, static_cast<const Bytef*>(data), size, m_compressionLevel) !=
         Z_OK) {
         free(out);
         applied = 0;
@@ -74,11 +74,11 @@ void MCZLibCompression::Decode(const char*, void* data, uint32_t size, void*& ou
     // and stops at the cap.
     while (r == Z_OK) {
         if (z.total_out == capacity) {
-            if (capacity >= MaxOutputSize) {
+            if (capacity >= m_maxOutputSize) {
                 r = Z_MEM_ERROR;
                 break;
             }
-            const size_t next = std::min<size_t>(std::max<size_t>(capacity * 2, 256), MaxOutputSize);
+            const size_t next = std::min<size_t>(std::max<size_t>(capacity * 2, 256), m_maxOutputSize);
             auto* grown = static_cast<uint8_t*>(AllocBuffer(int64_t(next)));
             if (capacity) memcpy(grown, out, capacity);
             free(out);

@@ -33,10 +33,10 @@ public:
                 int& applied) override;
     void Decode(const char* context, void* data, uint32_t size, void*& outData, uint32_t& outSize, int id,
                 int& success) override;
-    int CompressionLevel = 0;
+    int m_compressionLevel = 0;
     // A stream that inflates beyond this fails: a small frame must not make
     // the receiver allocate without bound.
-    uint32_t MaxOutputSize = 64u << 20;
+    uint32_t m_maxOutputSize = 64u << 20;
 };
 
 class MCAESEncryption : public MCCBaseEncryption {

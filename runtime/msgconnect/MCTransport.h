@@ -71,9 +71,9 @@ public:
     static void TakeReply(MCMessageEnvelope* original, const MCMessageEnvelope* reply, MCMemStream& data,
                           uint32_t dataSize);
 
-    uint32_t MaxMessageSize = 0x7FFFDFFF;
-    CRITICAL_SECTION TransformerLock;
-    CRITICAL_SECTION TransportLock;
+    uint32_t m_maxMessageSize = 0x7FFFDFFF;
+    CRITICAL_SECTION m_transformerLock;
+    CRITICAL_SECTION m_transportLock;
 
 protected:
     // Into the messenger's completed list with both events set; deleted
@@ -132,9 +132,9 @@ public:
     // A new AllocBuffer text, or null when nothing matches.
     virtual char* Resolve(const char* address);
 
-    MCResolveProc OnResolve = nullptr;
-    void* ResolveUserData = nullptr;
-    MCMessenger* Messenger = nullptr;
+    MCResolveProc m_onResolve = nullptr;
+    void* m_resolveUserData = nullptr;
+    MCMessenger* m_messenger = nullptr;
 
 protected:
     CRITICAL_SECTION m_lock;

@@ -109,9 +109,9 @@ void MCUDPSenderThread::Initialize() {
     Check(m_socket->SetBroadcast(true));
     ULONG on = 1;
     if (ioctlsocket(m_socket->Handle(), FIONBIO, &on) != 0) throw EMCError(WSAGetLastError());
-    for (int i = 0; i < m_transport->Multicast.Count(); ++i) {
+    for (int i = 0; i < m_transport->m_multicast.Count(); ++i) {
         MCMulticastEntry m;
-        if (ParseMulticastEntry(m_transport->Multicast.GetString(i), m))
+        if (ParseMulticastEntry(m_transport->m_multicast.GetString(i), m))
             Check(m_socket->SetMulticastOptions(m.Interface.c_str(), m.Ttl, m.Loop));
     }
 }
@@ -145,13 +145,13 @@ void MCUDPReceiverThread::Initialize() {
     m_socket = new MCStdSocket;
     Check(m_socket->Create(skDatagram, true));
     m_socket->SetLocalAddress(m_transport->BindAddress());
-    m_socket->SetLocalPort(uint16_t(m_transport->Port));
-    if (m_transport->ReuseAddress) Check(m_socket->SetReuseAddress());
+    m_socket->SetLocalPort(uint16_t(m_transport->m_port));
+    if (m_transport->m_reuseAddress) Check(m_socket->SetReuseAddress());
     Check(m_socket->Bind());
-    if (m_transport->Port == 0) m_transport->Port = m_socket->LocalPort();
-    for (int i = 0; i < m_transport->Multicast.Count(); ++i) {
+    if (m_transport->m_port == 0) m_transport->m_port = m_socket->LocalPort();
+    for (int i = 0; i < m_transport->m_multicast.Count(); ++i) {
         MCMulticastEntry m;
-        if (ParseMulticastEntry(m_transport->Multicast.GetString(i), m))
+        if (ParseMulticastEntry(m_transport->m_multicast.GetString(i), m))
             Check(m_socket->JoinGroup(m.Group.c_str(), m.Interface.c_str()));
     }
 }
@@ -204,7 +204,7 @@ void MCUDPTransport::SetBindAddress(const char* address) {
 }
 
 bool MCUDPTransport::SendEnvelope(char* address, MCMessageEnvelope* e) {
-    if (Mode == 1) return false;
+    if (m_mode == 1) return false;
     if (!AcceptsAddress(address, true)) return false;
     e->Transport = this;
     std::string peer, path;
@@ -212,7 +212,7 @@ bool MCUDPTransport::SendEnvelope(char* address, MCMessageEnvelope* e) {
     e->SetPeerAddress(peer.c_str());
     e->SetPeerPath(path.empty() ? nullptr : path.c_str());
     e->State = esQueued;
-    MCLock guard(TransportLock);
+    MCLock guard(m_transportLock);
     m_queue.Add(e);
     SignalSender(true);
     return true;
@@ -223,12 +223,12 @@ void MCUDPTransport::SignalSender(bool flag) {
 }
 
 void MCUDPTransport::SetReturnAddress(MCMessageEnvelope* e) {
-    MCLock guard(TransportLock);
+    MCLock guard(m_transportLock);
     if (!m_sender || !m_sender->Socket()) {
         e->SetRouteText(nullptr);
         return;
     }
-    e->SetRouteText(HostPort(m_sender->Socket()->LocalAddress(), Port).c_str());
+    e->SetRouteText(HostPort(m_sender->Socket()->LocalAddress(), m_port).c_str());
 }
 
 MCUDPSenderThread* MCUDPTransport::CreateSenderThread(bool suspended) { return new MCUDPSenderThread(this, suspended); }
@@ -241,7 +241,7 @@ void MCUDPTransport::StopThreads() {
     MCUDPReceiverThread* receiver = m_receiver;
     MCUDPSenderThread* sender;
     {
-        MCLock guard(TransportLock);
+        MCLock guard(m_transportLock);
         sender = m_sender;
         m_sender = nullptr;
     }
@@ -260,14 +260,14 @@ void MCUDPTransport::ActiveChanged(bool on) {
     if (!m_messenger) return;
     if (on) {
         try {
-            if (Mode == 0 || Mode == 1) {
+            if (m_mode == 0 || m_mode == 1) {
                 m_receiver = CreateReceiverThread(true);
                 m_receiver->Initialize();
             }
-            if (Mode == 0 || Mode == 2) {
+            if (m_mode == 0 || m_mode == 2) {
                 MCUDPSenderThread* sender = CreateSenderThread(true);
                 {
-                    MCLock guard(TransportLock);
+                    MCLock guard(m_transportLock);
                     m_sender = sender;
                 }
                 sender->Initialize();
@@ -286,7 +286,7 @@ void MCUDPTransport::ActiveChanged(bool on) {
 }
 
 bool MCUDPTransport::HasSendable() {
-    MCLock guard(TransportLock);
+    MCLock guard(m_transportLock);
     for (int i = 0; i < m_queue.Count(); ++i) {
         const uint32_t s = static_cast<MCMessageEnvelope*>(m_queue.Get(i))->State;
         if (s == esQueued || s == esReplied || s == esFailed) return true;
@@ -318,17 +318,17 @@ void MCUDPTransport::Finish(MCMessageEnvelope* e, int code) {
 void MCUDPTransport::SendOne(MCSocket* socket) {
     // The whole send runs under the transport lock: a reply cannot be
     // matched to the envelope before it is marked as sent.
-    MCLock guard(TransportLock);
+    MCLock guard(m_transportLock);
     MCMessageEnvelope* e = nullptr;
     for (int i = 0; i < m_queue.Count() && !e; ++i) {
         auto* c = static_cast<MCMessageEnvelope*>(m_queue.Get(i));
         if (c->State == esQueued || c->State == esReplied || c->State == esFailed) e = c;
     }
     if (!e) return;
-    if (m_sender) m_sender->Marked = MCMessageId();
+    if (m_sender) m_sender->m_marked = MCMessageId();
     int code = 0;
     try {
-        e->SetRouteText(HostPort(socket->LocalAddress(), Port).c_str());
+        e->SetRouteText(HostPort(socket->LocalAddress(), m_port).c_str());
         void* body = nullptr;
         uint32_t bodySize = 0;
         int comp, enc, seal;
@@ -351,7 +351,7 @@ void MCUDPTransport::SendOne(MCSocket* socket) {
             seal = IdOf(Sealing());
             void* out = nullptr;
             uint32_t outSize = 0;
-            EncodeOutgoing(HostPort(socket->RemoteAddress(), Port).c_str(), body, bodySize, out, outSize, enc, comp,
+            EncodeOutgoing(HostPort(socket->RemoteAddress(), m_port).c_str(), body, bodySize, out, outSize, enc, comp,
                            seal);
             body = out;
             bodySize = outSize;
@@ -397,7 +397,7 @@ void MCUDPTransport::SendOne(MCSocket* socket) {
 void MCUDPTransport::ProcessDatagram(const uint8_t* data, uint32_t size, const std::string& fromHost) {
     // Every length of the datagram is checked before it is used.
     if (size < kFrameHeaderSize || memcmp(data, "EIDP", 4) != 0) return;
-    if (GetU32(data + 4) != size || size >= MaxMessageSize) return;
+    if (GetU32(data + 4) != size || size >= m_maxMessageSize) return;
     const int comp = int(GetU32(data + 8)), enc = int(GetU32(data + 12)), seal = int(GetU32(data + 16));
     const uint32_t headerLength = GetU32(data + 20);
     if (headerLength > size - kFrameHeaderSize) return;
@@ -430,14 +430,14 @@ void MCUDPTransport::ProcessDatagram(const uint8_t* data, uint32_t size, const s
         peer = HostPort(fromHost, uint32_t(strtoul(route.c_str() + colon + 1, nullptr, 10)));
 
     if (!destination.empty()) {
-        if (!AllowForwarding) return;
+        if (!m_allowForwarding) return;
         source = std::string(AddressName()) + ":" + peer + (source.empty() ? "" : "|" + source);
     } else {
         MCBaseCompression* c;
         MCCBaseEncryption* x;
         MCBaseSealing* s;
         {
-            MCLock guard(TransformerLock);
+            MCLock guard(m_transformerLock);
             c = Compression();
             x = Encryption();
             s = Sealing();
@@ -462,7 +462,7 @@ void MCUDPTransport::ProcessDatagram(const uint8_t* data, uint32_t size, const s
         e->EncodedCompression = comp;
         e->EncodedEncryption = enc;
         e->EncodedSealing = seal;
-        e->Timeout = MessageTimeout;
+        e->Timeout = m_messageTimeout;
         e->SentTick = GetTickCount();
         e->SetQueueName(queue.c_str());
         e->State = esQueued;
@@ -492,7 +492,7 @@ void MCUDPTransport::ProcessDatagram(const uint8_t* data, uint32_t size, const s
     }
     e->SetRouteText(peer.c_str());
     e->SetPeerAddress(peer.c_str());
-    e->Timeout = MessageTimeout;
+    e->Timeout = m_messageTimeout;
     e->SentTick = GetTickCount();
     e->FlagWord = flag;
     e->SetSourceAddress(source.empty() ? nullptr : source.c_str());
@@ -516,7 +516,7 @@ void MCUDPTransport::ProcessDatagram(const uint8_t* data, uint32_t size, const s
     }
     MCMessageEnvelope* original = nullptr;
     {
-        MCLock guard(TransportLock);
+        MCLock guard(m_transportLock);
         for (int i = 0; i < m_queue.Count(); ++i) {
             auto* p = static_cast<MCMessageEnvelope*>(m_queue.Get(i));
             if (p->State == esSent && p->Transmitted && p->ReferenceId == e->ReferenceId) {

@@ -45,7 +45,7 @@ struct MMFStation {
 
     explicit MMFStation(const std::string& name) {
         transport.SetMappingName(name.c_str());
-        transport.TransferTimeout = 2000;
+        transport.m_transferTimeout = 2000;
         queue.SetName("MSQ");
         queue.m_onUnhandled = [](void* self, MCQueue*, MCMessage* m, bool& done) {
             auto* s = static_cast<MMFStation*>(self);
@@ -283,7 +283,7 @@ TEST(MMFTransport, ActivationNeedsAFreeName) {
 
 TEST(MMFTransport, DeactivationFailsWhatIsQueued) {
     MMFStation client(UniqueName("cli"));
-    client.transport.TransferTimeout = 60000;
+    client.transport.m_transferTimeout = 60000;
     client.transport.SetActive(true);
     // A receiver that never lets senders in keeps the first message in its
     // transfer and the others queued.
@@ -344,7 +344,7 @@ TEST(MMFTransport, HostileBlocksAreRefused) {
     const std::string name = UniqueName("srv");
     MMFStation server(name);
     server.handler = Echo;
-    server.transport.TransferTimeout = 300;
+    server.transport.m_transferTimeout = 300;
     server.transport.SetActive(true);
     server.Serve();
     {
@@ -543,7 +543,7 @@ TEST(MMFTransport, AReceiverThatStopsAnsweringEndsTheTransfer) {
     // The block exists but nobody takes the chunk: the transfer ends with
     // 13 after its time-out, long before the caller's own.
     MMFStation client(UniqueName("cli"));
-    client.transport.TransferTimeout = 300;
+    client.transport.m_transferTimeout = 300;
     client.transport.SetActive(true);
     RawPeer silent(UniqueName("mute"));
     MCMessage m;
