@@ -441,11 +441,7 @@ void MCHttpTransportJob::SetPeerAddress() {
         m_socket->SetRemotePort(e->m_proxyPort);
         return;
     }
-    const MCRoute r = ParseRoute(e->m_peerRoute);
-    if (r.HasHost) {
-        m_socket->SetRemoteAddress(r.Host.c_str());
-        m_socket->SetRemotePort(uint16_t(r.Port));
-    }
+    MCInetTransportJob::SetPeerAddress();
 }
 
 bool MCHttpTransportJob::Negotiate() {

@@ -71,6 +71,17 @@ bool TakeString(const std::vector<uint8_t>& h, size_t& at, std::string& out) {
     return true;
 }
 
+bool ReadFrameHeader(const std::vector<uint8_t>& h, std::string& route, uint8_t& flag, std::string& source,
+                     std::string& destination, std::string& queue) {
+    const auto zero = std::find(h.begin(), h.end(), uint8_t(0));
+    route.assign(h.begin(), zero);
+    if (zero == h.end()) return true;
+    size_t at = size_t(zero - h.begin()) + 1;
+    if (at >= h.size()) return false;
+    flag = h[at++];
+    return TakeString(h, at, source) && TakeString(h, at, destination) && TakeString(h, at, queue);
+}
+
 MCInetTransportJob::MCInetTransportJob() : m_readBuffer(8192), m_writeBuffer(8192) {
     InitializeCriticalSection(&m_pendingLock);
 }
@@ -124,6 +135,14 @@ bool MCInetTransportJob::SendSlice(MCStream* out) {
     m_outRate.Count(uint64_t(sent));
     out->SetPosition(at + uint32_t(sent));
     return true;
+}
+
+void MCInetTransportJob::SetPeerAddress() {
+    const MCRoute r = ParseRoute(m_entry->m_peerRoute);
+    if (r.HasHost) {
+        m_socket->SetRemoteAddress(r.Host.c_str());
+        m_socket->SetRemotePort(uint16_t(r.Port));
+    }
 }
 
 void MCInetTransportJob::OnDataSent() { m_lastActivity = m_lastWrite = GetTickCount(); }
@@ -349,14 +368,7 @@ bool MCInetTransportJob::ProcessFrame() {
     if (!in->ReadExact(h.data(), headerLength)) return true;
     std::string route, source, destination, queue;
     uint8_t flag = 0;
-    const auto zero = std::find(h.begin(), h.end(), uint8_t(0));
-    route.assign(h.begin(), zero);
-    if (zero != h.end()) {
-        size_t at = size_t(zero - h.begin()) + 1;
-        if (at >= h.size()) return true;
-        flag = h[at++];
-        if (!TakeString(h, at, source) || !TakeString(h, at, destination) || !TakeString(h, at, queue)) return true;
-    }
+    if (!ReadFrameHeader(h, route, flag, source, destination, queue)) return true;
 
     // The route of the far end as this connection knows it.
     const MCRoute r = ParseRoute(route.c_str());

@@ -49,6 +49,11 @@ constexpr uint32_t kUnwaitedConnectAttempts = 10;
 // answers false when it runs past the end.
 void AppendString(MCStream& s, const char* text, uint32_t n);
 bool TakeString(const std::vector<uint8_t>& h, size_t& at, std::string& out);
+// A frame header: the route up to its NUL, then the flags and the three
+// strings; a header without a NUL is the route alone. False when the rest
+// runs past the end.
+bool ReadFrameHeader(const std::vector<uint8_t>& h, std::string& route, uint8_t& flag, std::string& source,
+                     std::string& destination, std::string& queue);
 // The length of the envelope's frame header after the fixed 24 bytes: the
 // route, the flags, source, destination and queue name.
 uint32_t FrameHeaderLength(const MCMessageEnvelope* envelope);
@@ -124,7 +129,8 @@ public:
     virtual bool ProcessFrame();
     virtual bool IsFrameComplete();
     virtual void FinishSend();
-    virtual void SetPeerAddress() = 0;
+    // The socket's far end: the host and port of the entry's peer route.
+    virtual void SetPeerAddress();
     virtual bool Negotiate() = 0;
     virtual bool IsPollDue() { return false; }
     virtual void OnDataSent();

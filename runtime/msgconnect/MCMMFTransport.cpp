@@ -314,22 +314,7 @@ MCMMFReceiverThread* MCMMFTransport::CreateReceiverThread(bool suspended) {
 }
 
 void MCMMFTransport::StopThreads() {
-    MCMMFReceiverThread* receiver = m_receiver;
-    MCMMFSenderThread* sender;
-    {
-        MCLock guard(m_transportLock);
-        sender = m_sender;
-        m_sender = nullptr;
-    }
-    m_receiver = nullptr;
-    for (MCThread* t : {static_cast<MCThread*>(receiver), static_cast<MCThread*>(sender)})
-        if (t) t->Terminate();
-    if (receiver) SetEvent(receiver->StopEvent());
-    if (sender) SetEvent(sender->StopEvent());
-    // Each destructor waits for its thread to end; the sender may need the
-    // transport lock until then.
-    delete receiver;
-    delete sender;
+    StopThreadPair(m_receiver, m_sender, [](auto* t) { SetEvent(t->StopEvent()); });
 }
 
 void MCMMFTransport::ActiveChanged(bool on) {

@@ -33,14 +33,6 @@ void MCSocketTransportJob::OnConnected() {
     if (m_accepted) m_helloSent = false;
 }
 
-void MCSocketTransportJob::SetPeerAddress() {
-    const MCRoute r = ParseRoute(m_entry->m_peerRoute);
-    if (r.HasHost) {
-        m_socket->SetRemoteAddress(r.Host.c_str());
-        m_socket->SetRemotePort(uint16_t(r.Port));
-    }
-}
-
 bool MCSocketTransportJob::ReadData() {
     // The limit is set before the transport starts, as the frame reader's
     // own check reads it: no wait on the transport's lock for each read.

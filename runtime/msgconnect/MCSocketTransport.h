@@ -23,7 +23,6 @@ public:
     bool ReadData() override;
     void PrepareSelect() override {}
     bool WriteData() override;
-    void SetPeerAddress() override;
     bool Negotiate() override;
     void OnConnected() override;
 

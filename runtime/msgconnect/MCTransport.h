@@ -115,6 +115,31 @@ protected:
     // Where the sender thread keeps the marked id; null without one. Under
     // the transport lock.
     virtual MCMessageId* SenderMark() { return nullptr; }
+    // Takes both threads out (the sender under the transport lock, which
+    // sending looks at), marks each terminated and wakes it. Each destructor
+    // waits for its thread to end; the sender may need the transport lock
+    // until then.
+    template <class Receiver, class Sender, class Wake>
+    void StopThreadPair(Receiver*& receiver, Sender*& sender, Wake wake) {
+        Receiver* r = receiver;
+        Sender* s;
+        {
+            MCLock guard(m_transportLock);
+            s = sender;
+            sender = nullptr;
+        }
+        receiver = nullptr;
+        if (r) {
+            r->Terminate();
+            wake(r);
+        }
+        if (s) {
+            s->Terminate();
+            wake(s);
+        }
+        delete r;
+        delete s;
+    }
 
     HANDLE m_senderSemaphore;
     MCList m_queue;

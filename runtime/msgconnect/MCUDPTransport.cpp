@@ -238,22 +238,7 @@ MCUDPReceiverThread* MCUDPTransport::CreateReceiverThread(bool suspended) {
 }
 
 void MCUDPTransport::StopThreads() {
-    MCUDPReceiverThread* receiver = m_receiver;
-    MCUDPSenderThread* sender;
-    {
-        MCLock guard(m_transportLock);
-        sender = m_sender;
-        m_sender = nullptr;
-    }
-    m_receiver = nullptr;
-    for (MCUDPThread* t : {static_cast<MCUDPThread*>(receiver), static_cast<MCUDPThread*>(sender)}) {
-        if (!t) continue;
-        t->Terminate();
-        t->Wake(0);
-    }
-    // Each destructor waits for its thread to end.
-    delete receiver;
-    delete sender;
+    StopThreadPair(m_receiver, m_sender, [](auto* t) { t->Wake(0); });
 }
 
 void MCUDPTransport::ActiveChanged(bool on) {
@@ -404,22 +389,12 @@ void MCUDPTransport::ProcessDatagram(const uint8_t* data, uint32_t size, const s
     const std::vector<uint8_t> h(data + kFrameHeaderSize, data + kFrameHeaderSize + headerLength);
     std::string route, source, destination, queue;
     uint8_t flag = 0;
-    const auto zero = std::find(h.begin(), h.end(), uint8_t(0));
-    route.assign(h.begin(), zero);
-    if (zero != h.end()) {
-        size_t at = size_t(zero - h.begin()) + 1;
-        bool ok = h.size() - at >= 13;
-        if (ok) {
-            flag = h[at++];
-            ok = TakeString(h, at, source) && TakeString(h, at, destination) && TakeString(h, at, queue);
-        }
-        if (!ok) {
-            route.clear();
-            source.clear();
-            destination.clear();
-            queue.clear();
-            flag = 0;
-        }
+    if (!ReadFrameHeader(h, route, flag, source, destination, queue)) {
+        route.clear();
+        source.clear();
+        destination.clear();
+        queue.clear();
+        flag = 0;
     }
     // Replies go to the host the datagram came from, whatever its route
     // text claims (no peer can aim our replies at a third host); the port
