@@ -261,6 +261,26 @@ bool MCSimpleTransport::IsMarkedMessage(MCMessageEnvelope* e) {
     return mark && !e->Message.MsgID.IsZero() && *mark == e->Message.MsgID;
 }
 
+void MCSimpleTransport::AnswerRequest(MCMessageEnvelope* e, MCMemStream& s, uint32_t dataSize) {
+    MCMessageEnvelope* original = nullptr;
+    {
+        MCLock guard(m_transportLock);
+        for (int i = 0; i < m_queue.Count(); ++i) {
+            auto* p = static_cast<MCMessageEnvelope*>(m_queue.Get(i));
+            if (p->State == esSent && p->Transmitted && p->ReferenceId == e->ReferenceId) {
+                original = p;
+                m_queue.Extract(i);
+                break;
+            }
+        }
+    }
+    if (original) {
+        TakeReply(original, e, s, dataSize);
+        ReplyArrived(original);
+    }
+    delete e;
+}
+
 void MCSimpleTransport::Reply(MCMessageEnvelope* e) {
     free(e->PeerAddress);
     e->PeerAddress = e->RouteText;

@@ -112,6 +112,9 @@ public:
     virtual void SetReturnAddress(MCMessageEnvelope*) {}
 
 protected:
+    // The reply completes the request it answers, once that went out and
+    // waits in the queue (which it leaves); the reply is deleted.
+    void AnswerRequest(MCMessageEnvelope* reply, MCMemStream& data, uint32_t dataSize);
     // Where the sender thread keeps the marked id; null without one. Under
     // the transport lock.
     virtual MCMessageId* SenderMark() { return nullptr; }

@@ -489,23 +489,7 @@ void MCUDPTransport::ProcessDatagram(const uint8_t* data, uint32_t size, const s
         DeliverIncoming(e);
         return;
     }
-    MCMessageEnvelope* original = nullptr;
-    {
-        MCLock guard(m_transportLock);
-        for (int i = 0; i < m_queue.Count(); ++i) {
-            auto* p = static_cast<MCMessageEnvelope*>(m_queue.Get(i));
-            if (p->State == esSent && p->Transmitted && p->ReferenceId == e->ReferenceId) {
-                original = p;
-                m_queue.Extract(i);
-                break;
-            }
-        }
-    }
-    if (original) {
-        TakeReply(original, e, s, dataSize);
-        ReplyArrived(original);
-    }
-    delete e;
+    AnswerRequest(e, s, dataSize);
 }
 
 }  // namespace MsgConnect
