@@ -24,9 +24,9 @@ struct Fixture {
         transport.SetCompression(&zlib);
         transport.SetEncryption(&aes);
         transport.SetSealing(&crc);
-        transport.AllowForwarding = true;
-        transport.MaxMessageSize = 1 << 20;
-        zlib.MaxOutputSize = 1 << 20;
+        transport.m_allowForwarding = true;
+        transport.m_maxMessageSize = 1 << 20;
+        zlib.m_maxOutputSize = 1 << 20;
     }
 };
 
@@ -46,11 +46,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         request->Transmitted = 1;
         request->ReplyExpected = 1;
         request->Message.ReplyData = 1;
-        job->Pending.Add(request);
+        job->m_pending.Add(request);
         auto* in = new MCMemStream;
         in->Write(data, int64_t(size));
-        entry->Input = in;
-        entry->Expected = int64_t(size);
+        entry->m_input = in;
+        entry->m_expected = int64_t(size);
         job->ProcessFrame();
     } catch (const EMCError&) {}
     delete job;

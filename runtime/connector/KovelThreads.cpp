@@ -1,3 +1,5 @@
+// The connector's critical section and the thread that runs a runnable;
+// a stop that does not end within the limit is given up.
 #include "platform/platform.h"
 
 #include "runtime/connector/KovelThreads.h"

@@ -1,3 +1,5 @@
+// Creating, opening (at the view's own length), resizing and copying a
+// named shared memory on the paging file.
 #include "platform/platform.h"
 
 #include "runtime/connector/MemoryMappedFile.h"

@@ -1,3 +1,5 @@
+// The router window: its class registration, the map from window to router
+// that the window procedure looks up, and the loop thread the server runs.
 #include "platform/platform.h"
 
 #include "runtime/connector/MessageRouter.h"

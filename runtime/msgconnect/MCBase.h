@@ -64,7 +64,7 @@ public:
     static void Release();
     // The number of references, for tests.
     static long References();
-    uint32_t Level = 9;
+    uint32_t m_level = 9;
 };
 
 class MCObject {

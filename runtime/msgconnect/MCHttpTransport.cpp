@@ -134,34 +134,34 @@ bool ParseChunkSize(const char* text, size_t length, uint64_t& size) {
 
 // Connection entry.
 
-MCHttpConnectionEntry::~MCHttpConnectionEntry() { free(RequestPath); }
+MCHttpConnectionEntry::~MCHttpConnectionEntry() { free(m_requestPath); }
 
 void MCHttpConnectionEntry::Reset() {
-    MCLock guard(Lock);
-    ProxyFlag = false;
-    ProxyAddress = 0;
-    ProxyPort = 0;
-    BodyLength = 0;
-    free(RequestPath);
-    RequestPath = nullptr;
-    Complete = 0;
-    delete Input;
-    Input = nullptr;
-    delete Output;
-    Output = nullptr;
-    Expected = 0;
-    Attempts = 0;
-    Compression = Encryption = Sealing = -1;
-    Current = nullptr;
-    free(PeerRoute);
-    PeerRoute = nullptr;
-    free(RouteCopy);
-    RouteCopy = nullptr;
+    MCLock guard(m_lock);
+    m_proxyFlag = false;
+    m_proxyAddress = 0;
+    m_proxyPort = 0;
+    m_bodyLength = 0;
+    free(m_requestPath);
+    m_requestPath = nullptr;
+    m_complete = 0;
+    delete m_input;
+    m_input = nullptr;
+    delete m_output;
+    m_output = nullptr;
+    m_expected = 0;
+    m_attempts = 0;
+    m_compression = m_encryption = m_sealing = -1;
+    m_current = nullptr;
+    free(m_peerRoute);
+    m_peerRoute = nullptr;
+    free(m_routeCopy);
+    m_routeCopy = nullptr;
 }
 
 // Transport.
 
-MCHttpTransport::MCHttpTransport() : MCInetTransport("HTTP") { RequestTime = 1000; }
+MCHttpTransport::MCHttpTransport() : MCInetTransport("HTTP") { m_requestTime = 1000; }
 
 MCHttpTransport::~MCHttpTransport() {
     // Stops the jobs while this object is still whole.
@@ -171,17 +171,17 @@ MCHttpTransport::~MCHttpTransport() {
 }
 
 void MCHttpTransport::ActiveChanged(bool on) {
-    if (on && UseWebProxy) {
+    if (on && m_useWebProxy) {
         // Resolved before anything starts, so that a bad name leaves the
         // transport as it was.
         uint32_t address = 0;
         const char* host = m_webProxyHost ? m_webProxyHost : "";
         if (!*host || !plat::ResolveHostV4(host, &address)) throw EMCError(MCError_InvalidAddress);
-        MCLock guard(TransportLock);
+        MCLock guard(m_transportLock);
         m_proxyAddress = address;
-        m_proxyPort = WebProxyPort;
+        m_proxyPort = m_webProxyPort;
     } else {
-        MCLock guard(TransportLock);
+        MCLock guard(m_transportLock);
         m_proxyAddress = 0;
         m_proxyPort = 0;
     }
@@ -190,20 +190,20 @@ void MCHttpTransport::ActiveChanged(bool on) {
 
 MCInetConnectionEntry* MCHttpTransport::CreateConnectionEntry() {
     auto* e = new MCHttpConnectionEntry;
-    MCLock guard(TransportLock);
-    e->ProxyFlag = m_proxyAddress != 0;
-    e->ProxyAddress = m_proxyAddress;
-    e->ProxyPort = m_proxyPort;
+    MCLock guard(m_transportLock);
+    e->m_proxyFlag = m_proxyAddress != 0;
+    e->m_proxyAddress = m_proxyAddress;
+    e->m_proxyPort = m_proxyPort;
     return e;
 }
 
 MCInetTransportJob* MCHttpTransport::CreateJob() {
     auto* job = new MCHttpTransportJob;
-    job->ReadChunk = ReadBufferSize ? ReadBufferSize : 8192;
-    job->WriteChunk = WriteBufferSize ? WriteBufferSize : 8192;
-    job->IncomingLimit = IncomingSpeedLimit;
-    job->OutgoingLimit = OutgoingSpeedLimit;
-    job->PollInterval = 1000;
+    job->m_readChunk = m_readBufferSize ? m_readBufferSize : 8192;
+    job->m_writeChunk = m_writeBufferSize ? m_writeBufferSize : 8192;
+    job->m_incomingLimit = m_incomingSpeedLimit;
+    job->m_outgoingLimit = m_outgoingSpeedLimit;
+    job->m_pollInterval = 1000;
     return job;
 }
 
@@ -213,7 +213,7 @@ void MCHttpTransport::WakeJob(MCInetTransportJob* job, uint8_t byte) {
 
 // Job.
 
-MCHttpTransportJob::MCHttpTransportJob() { PollInterval = 1000; }
+MCHttpTransportJob::MCHttpTransportJob() { m_pollInterval = 1000; }
 
 MCHttpTransportJob::~MCHttpTransportJob() = default;
 
@@ -242,24 +242,25 @@ void MCHttpTransportJob::PushBackFrom(size_t at) {
 }
 
 bool MCHttpTransportJob::StartBody(const MCHttpHeader& h) {
-    const uint64_t limit = m_transport->MaxMessageSize ? m_transport->MaxMessageSize : 0x7FFFFFFFu;
+    const uint64_t limit = m_transport->m_maxMessageSize ? m_transport->m_maxMessageSize : 0x7FFFFFFFu;
     if (!h.Chunked && (h.ContentLength < 0 || uint64_t(h.ContentLength) > limit)) return false;
     m_chunked = h.Chunked;
-    delete m_entry->Input;
-    if (m_transport->UseTempFilesIncoming && (m_chunked || h.ContentLength > m_transport->IncomingTempFileThreshold))
-        m_entry->Input = new MCTmpFileStream(m_transport->TempFileFolder.c_str());
+    delete m_entry->m_input;
+    if (m_transport->m_useTempFilesIncoming &&
+        (m_chunked || h.ContentLength > m_transport->m_incomingTempFileThreshold))
+        m_entry->m_input = new MCTmpFileStream(m_transport->m_tempFileFolder.c_str());
     else
-        m_entry->Input = new MCMemStream;
+        m_entry->m_input = new MCMemStream;
     if (m_chunked) {
         m_state = 1;
         m_chunkTotal = 0;
     } else {
-        m_entry->Expected = h.ContentLength;
+        m_entry->m_expected = h.ContentLength;
         m_state = 4;
         if (h.ContentLength == 0) {
             // Nothing to carry: no frame.
-            delete m_entry->Input;
-            m_entry->Input = nullptr;
+            delete m_entry->m_input;
+            m_entry->m_input = nullptr;
             m_state = 0;
             m_receiving = false;
         }
@@ -268,22 +269,22 @@ bool MCHttpTransportJob::StartBody(const MCHttpHeader& h) {
 }
 
 bool MCHttpTransportJob::AppendBody(const uint8_t* data, size_t n) {
-    const uint64_t limit = m_transport->MaxMessageSize ? m_transport->MaxMessageSize : 0x7FFFFFFFu;
-    if (uint64_t(m_entry->Input->GetSize()) + n > limit) return false;
-    m_entry->Input->SetPosition(m_entry->Input->GetSize());
-    m_entry->Input->Write(data, int64_t(n));
+    const uint64_t limit = m_transport->m_maxMessageSize ? m_transport->m_maxMessageSize : 0x7FFFFFFFu;
+    if (uint64_t(m_entry->m_input->GetSize()) + n > limit) return false;
+    m_entry->m_input->SetPosition(m_entry->m_input->GetSize());
+    m_entry->m_input->Write(data, int64_t(n));
     return true;
 }
 
 bool MCHttpTransportJob::ReadData() {
-    MCLock entry(m_entry->Lock);
+    MCLock entry(m_entry->m_lock);
     MCHttpConnectionEntry* e = HttpEntry();
     const size_t quota = std::max<uint32_t>(m_readQuota, 1);
     switch (m_state) {
     case 0: {
         if (!Fill(kLineRead)) return false;
-        e->Expected = 0;
-        e->Complete = 0;
+        e->m_expected = 0;
+        e->m_complete = 0;
         m_receiving = true;
         const size_t end = FindBlankLine(m_readBuffer.data(), m_fill);
         if (end == std::string::npos) return m_fill < m_readBuffer.size();  // a header larger than the buffer fails
@@ -292,7 +293,7 @@ bool MCHttpTransportJob::ReadData() {
         PushBackFrom(end + 4);
         if (!parsed || !(h.Request || h.Status == 200)) return false;
         // A peer cannot make this station poll without pause.
-        if (h.HasRequestTime) PollInterval = h.RequestTime ? h.RequestTime : 1000;
+        if (h.HasRequestTime) m_pollInterval = h.RequestTime ? h.RequestTime : 1000;
         return StartBody(h);
     }
     case 1:
@@ -315,12 +316,12 @@ bool MCHttpTransportJob::ReadData() {
                 end = b + 4;
             if (end == std::string::npos) return m_fill < m_readBuffer.size();
             PushBackFrom(end);
-            e->Complete = 1;
-            e->Expected = int64_t(m_chunkTotal);
+            e->m_complete = 1;
+            e->m_expected = int64_t(m_chunkTotal);
             m_state = 0;
             if (m_chunkTotal == 0) {
-                delete e->Input;
-                e->Input = nullptr;
+                delete e->m_input;
+                e->m_input = nullptr;
                 m_receiving = false;
             }
             return true;
@@ -330,7 +331,7 @@ bool MCHttpTransportJob::ReadData() {
         uint64_t size = 0;
         const bool ok = ParseChunkSize(reinterpret_cast<const char*>(m_readBuffer.data()), end, size);
         PushBackFrom(end + 2);
-        const uint64_t limit = m_transport->MaxMessageSize ? m_transport->MaxMessageSize : 0x7FFFFFFFu;
+        const uint64_t limit = m_transport->m_maxMessageSize ? m_transport->m_maxMessageSize : 0x7FFFFFFFu;
         if (!ok || size > limit || m_chunkTotal + size > limit) return false;
         m_chunkSize = size;
         m_chunkReceived = 0;
@@ -350,17 +351,17 @@ bool MCHttpTransportJob::ReadData() {
         return true;
     }
     case 4: {
-        const int64_t have = e->Input->GetSize();
+        const int64_t have = e->m_input->GetSize();
         const size_t want =
-            size_t(std::min<int64_t>(e->Expected - have, int64_t(std::min(quota, m_readBuffer.size()))));
+            size_t(std::min<int64_t>(e->m_expected - have, int64_t(std::min(quota, m_readBuffer.size()))));
         m_fill = 0;
         if (want > 0) {
             if (!Fill(want)) return false;
             if (!AppendBody(m_readBuffer.data(), m_fill)) return false;
             m_fill = 0;
         }
-        if (e->Input->GetSize() == e->Expected) {
-            e->Complete = 1;
+        if (e->m_input->GetSize() == e->m_expected) {
+            e->m_complete = 1;
             m_state = 0;
         }
         return true;
@@ -370,38 +371,38 @@ bool MCHttpTransportJob::ReadData() {
 }
 
 void MCHttpTransportJob::PrepareSelect() {
-    MCLock entry(m_entry->Lock);
+    MCLock entry(m_entry->m_lock);
     MCHttpConnectionEntry* e = HttpEntry();
-    if (e->Current) SetOwnedText(e->RequestPath, e->Current->PeerPath);
+    if (e->m_current) SetOwnedText(e->m_requestPath, e->m_current->PeerPath);
 }
 
 bool MCHttpTransportJob::WriteData() {
-    MCLock entry(m_entry->Lock);
+    MCLock entry(m_entry->m_lock);
     MCHttpConnectionEntry* e = HttpEntry();
-    if (!m_sending || !e->Output) {
+    if (!m_sending || !e->m_output) {
         // A frame withdrawn while its header was on its way: the peer's
         // stream cannot be put back in step.
         return m_headerSent == 0 || m_header.empty();
     }
-    MCStream* out = e->Output;
+    MCStream* out = e->m_output;
     if (!m_bodyPhase) {
-        if (m_header.empty() || m_headerFor != out || e->BodyLength != out->GetSize()) {
+        if (m_header.empty() || m_headerFor != out || e->m_bodyLength != out->GetSize()) {
             if (m_headerSent > 0 && m_headerSent < m_header.size()) return false;
-            e->BodyLength = out->GetSize();
-            const uint32_t state = e->Current ? e->Current->SavedState : esReplied;
+            e->m_bodyLength = out->GetSize();
+            const uint32_t state = e->m_current ? e->m_current->SavedState : esReplied;
             if (state == esQueued || state == esPoll) {
-                const MCRoute r = ParseRoute(e->PeerRoute);
+                const MCRoute r = ParseRoute(e->m_peerRoute);
                 if (!PlainHost(r.Host)) return false;
                 const std::string& host = r.Host;
-                const std::string path = e->RequestPath && *e->RequestPath ? EscapedPath(e->RequestPath) : "/";
+                const std::string path = e->m_requestPath && *e->m_requestPath ? EscapedPath(e->m_requestPath) : "/";
                 m_header = "POST http://" + host + ":" + std::to_string(r.Port) + path + " HTTP/1.1\r\nHost: " + host +
-                           "\r\nUser-Agent: MsgConnect\r\nContent-Length: " + std::to_string(e->BodyLength) +
+                           "\r\nUser-Agent: MsgConnect\r\nContent-Length: " + std::to_string(e->m_bodyLength) +
                            "\r\nPragma: no-cache\r\nCache-Control: no-cache\r\n"
                            "Content-Type: application/octet-stream\r\n\r\n";
             } else {
                 m_header = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-                           std::to_string(e->BodyLength) +
-                           "\r\nX-Request-Time: " + std::to_string(m_transport->RequestTime) + "\r\n\r\n";
+                           std::to_string(e->m_bodyLength) +
+                           "\r\nX-Request-Time: " + std::to_string(m_transport->m_requestTime) + "\r\n\r\n";
             }
             m_headerSent = 0;
             m_headerFor = out;
@@ -417,20 +418,7 @@ bool MCHttpTransportJob::WriteData() {
         if (m_headerSent < m_header.size()) return true;
         m_bodyPhase = true;
     }
-    const uint32_t n =
-        std::min<uint32_t>({out->Remaining(), std::max<uint32_t>(m_writeQuota, 1), uint32_t(m_writeBuffer.size())});
-    if (n > 0) {
-        const uint32_t at = out->GetPosition();
-        out->Read(m_writeBuffer.data(), n);
-        int sent = 0;
-        const int r = m_socket->Send(m_writeBuffer.data(), int(n), sent);
-        if (r == WSAEWOULDBLOCK)
-            sent = 0;
-        else if (r != 0)
-            return false;
-        m_outRate.Count(uint64_t(sent));
-        out->SetPosition(at + uint32_t(sent));
-    }
+    if (!SendSlice(out)) return false;
     if (out->Remaining() == 0) {
         // The next frame starts again with a header.
         m_bodyPhase = false;
@@ -442,27 +430,23 @@ bool MCHttpTransportJob::WriteData() {
 }
 
 bool MCHttpTransportJob::ConnectionFlag() {
-    MCLock entry(m_entry->Lock);
-    return HttpEntry()->Complete != 0;
+    MCLock entry(m_entry->m_lock);
+    return HttpEntry()->m_complete != 0;
 }
 
 void MCHttpTransportJob::SetPeerAddress() {
     MCHttpConnectionEntry* e = HttpEntry();
-    if (e->ProxyFlag) {
-        m_socket->SetRemoteAddress(FormatAddress(e->ProxyAddress).c_str());
-        m_socket->SetRemotePort(e->ProxyPort);
+    if (e->m_proxyFlag) {
+        m_socket->SetRemoteAddress(FormatAddress(e->m_proxyAddress).c_str());
+        m_socket->SetRemotePort(e->m_proxyPort);
         return;
     }
-    const MCRoute r = ParseRoute(e->PeerRoute);
-    if (r.HasHost) {
-        m_socket->SetRemoteAddress(r.Host.c_str());
-        m_socket->SetRemotePort(uint16_t(r.Port));
-    }
+    MCInetTransportJob::SetPeerAddress();
 }
 
 bool MCHttpTransportJob::Negotiate() {
     // No transformer negotiation over HTTP: the frames name them.
-    MCLock entry(m_entry->Lock);
+    MCLock entry(m_entry->m_lock);
     ClearReceive();
     // A whole header must fit, whatever the configured chunk.
     m_readBuffer.assign(std::max<size_t>(m_readBuffer.size(), 2 * kLineRead), 0);
@@ -472,9 +456,9 @@ bool MCHttpTransportJob::Negotiate() {
 bool MCHttpTransportJob::IsPollDue() {
     if (!m_socket || m_socket->IsServerSide()) return false;
     const DWORD now = GetTickCount();
-    const DWORD sinceRead = now - m_lastRead, sincePoll = now - LastPoll;
-    if (std::min(sinceRead, sincePoll) <= PollInterval) return false;
-    LastPoll = now;
+    const DWORD sinceRead = now - m_lastRead, sincePoll = now - m_lastPoll;
+    if (std::min(sinceRead, sincePoll) <= m_pollInterval) return false;
+    m_lastPoll = now;
     return true;
 }
 
@@ -502,8 +486,8 @@ void MCHttpTransportJob::OnConnected() {
     m_header.clear();
     m_headerSent = 0;
     m_headerFor = nullptr;
-    LastPoll = GetTickCount();
-    PollInterval = 1000;
+    m_lastPoll = GetTickCount();
+    m_pollInterval = 1000;
 }
 
 }  // namespace MsgConnect

@@ -33,12 +33,12 @@ public:
     ~MCHttpConnectionEntry() override;
     virtual void Reset();
 
-    bool ProxyFlag = false;
-    uint32_t ProxyAddress = 0;  // network order
-    uint16_t ProxyPort = 0;
-    uint32_t BodyLength = 0;
-    char* RequestPath = nullptr;
-    uint8_t Complete = 0;
+    bool m_proxyFlag = false;
+    uint32_t m_proxyAddress = 0;  // network order
+    uint16_t m_proxyPort = 0;
+    uint32_t m_bodyLength = 0;
+    char* m_requestPath = nullptr;
+    uint8_t m_complete = 0;
 };
 
 class MCHttpTransport : public MCInetTransport {
@@ -51,12 +51,12 @@ public:
     MCInetTransportJob* CreateJob() override;
     void WakeJob(MCInetTransportJob* job, uint8_t byte) override;
     bool ConnectsForReplies() override { return false; }
-    DWORD GetRetryInterval() override { return RequestTime; }
+    DWORD GetRetryInterval() override { return m_requestTime; }
 
     void SetWebProxyHost(const char* host) { SetOwnedText(m_webProxyHost, host); }
     const char* WebProxyHost() const { return m_webProxyHost; }
-    uint16_t WebProxyPort = 3128;
-    bool UseWebProxy = false;
+    uint16_t m_webProxyPort = 3128;
+    bool m_useWebProxy = false;
 
 private:
     char* m_webProxyHost = nullptr;
@@ -80,7 +80,7 @@ public:
     void OnDataReceived() override;
     void OnConnected() override;
 
-    DWORD LastPoll = 0;
+    DWORD m_lastPoll = 0;
 
 private:
     MCHttpConnectionEntry* HttpEntry() { return static_cast<MCHttpConnectionEntry*>(m_entry); }

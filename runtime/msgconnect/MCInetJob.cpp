@@ -34,6 +34,33 @@ void AppendString(MCStream& s, const char* text, uint32_t n) {
     if (n) s.Write(text, n);
 }
 
+namespace {
+uint32_t TextLength(const char* p) { return p ? uint32_t(strlen(p)) : 0; }
+}  // namespace
+
+uint32_t FrameHeaderLength(const MCMessageEnvelope* e) {
+    return 14 + TextLength(e->RouteText) + TextLength(e->SourceAddress) + TextLength(e->DestinationAddress) +
+           uint32_t(strnlen(e->QueueName, kQueueNameSize));
+}
+
+void WriteFrameHeader(MCStream& s, const MCMessageEnvelope* e, uint32_t frameLength, uint32_t headerLength,
+                      int compression, int encryption, int sealing) {
+    uint8_t head[kFrameHeaderSize];
+    memcpy(head, "EIDP", 4);
+    PutU32(head + 4, frameLength);
+    PutU32(head + 8, uint32_t(compression));
+    PutU32(head + 12, uint32_t(encryption));
+    PutU32(head + 16, uint32_t(sealing));
+    PutU32(head + 20, headerLength);
+    s.Write(head, sizeof head);
+    s.Write(e->RouteText ? e->RouteText : "", TextLength(e->RouteText));
+    const uint8_t tail[2] = {0, uint8_t(e->FlagWord)};
+    s.Write(tail, 2);
+    AppendString(s, e->SourceAddress, TextLength(e->SourceAddress));
+    AppendString(s, e->DestinationAddress, TextLength(e->DestinationAddress));
+    AppendString(s, e->QueueName, uint32_t(strnlen(e->QueueName, kQueueNameSize)));
+}
+
 bool TakeString(const std::vector<uint8_t>& h, size_t& at, std::string& out) {
     if (h.size() - at < 4) return false;
     const uint32_t n = GetU32(&h[at]);
@@ -44,17 +71,28 @@ bool TakeString(const std::vector<uint8_t>& h, size_t& at, std::string& out) {
     return true;
 }
 
+bool ReadFrameHeader(const std::vector<uint8_t>& h, std::string& route, uint8_t& flag, std::string& source,
+                     std::string& destination, std::string& queue) {
+    const auto zero = std::find(h.begin(), h.end(), uint8_t(0));
+    route.assign(h.begin(), zero);
+    if (zero == h.end()) return true;
+    size_t at = size_t(zero - h.begin()) + 1;
+    if (at >= h.size()) return false;
+    flag = h[at++];
+    return TakeString(h, at, source) && TakeString(h, at, destination) && TakeString(h, at, queue);
+}
+
 MCInetTransportJob::MCInetTransportJob() : m_readBuffer(8192), m_writeBuffer(8192) {
-    InitializeCriticalSection(&PendingLock);
+    InitializeCriticalSection(&m_pendingLock);
 }
 
 MCInetTransportJob::~MCInetTransportJob() {
     delete m_socket;
     {
-        MCLock guard(PendingLock);
-        while (Pending.Count()) delete Env(Pending.Extract(0));
+        MCLock guard(m_pendingLock);
+        while (m_pending.Count()) delete Env(m_pending.Extract(0));
     }
-    DeleteCriticalSection(&PendingLock);
+    DeleteCriticalSection(&m_pendingLock);
 }
 
 void MCInetTransportJob::Attach(MCInetTransport* transport, MCSocket* socket, MCInetConnectionEntry* entry) {
@@ -62,8 +100,8 @@ void MCInetTransportJob::Attach(MCInetTransport* transport, MCSocket* socket, MC
     Initialize();
     m_socket = socket;
     m_entry = entry;
-    m_readBuffer.assign(std::max<uint32_t>(ReadChunk, 8), 0);
-    m_writeBuffer.assign(std::max<uint32_t>(WriteChunk, 1), 0);
+    m_readBuffer.assign(std::max<uint32_t>(m_readChunk, 8), 0);
+    m_writeBuffer.assign(std::max<uint32_t>(m_writeChunk, 1), 0);
 }
 
 void MCInetTransportJob::Run() {
@@ -82,6 +120,31 @@ std::string MCInetTransportJob::LocalHost() {
     return m_socket && !m_socket->LocalAddress().empty() ? m_socket->LocalAddress() : "0.0.0.0";
 }
 
+bool MCInetTransportJob::SendSlice(MCStream* out) {
+    const uint32_t n =
+        std::min<uint32_t>({out->Remaining(), std::max<uint32_t>(m_writeQuota, 1), uint32_t(m_writeBuffer.size())});
+    if (n == 0) return true;
+    const uint32_t at = out->GetPosition();
+    out->Read(m_writeBuffer.data(), n);
+    int sent = 0;
+    const int r = m_socket->Send(m_writeBuffer.data(), int(n), sent);
+    if (r == WSAEWOULDBLOCK)
+        sent = 0;
+    else if (r != 0)
+        return false;
+    m_outRate.Count(uint64_t(sent));
+    out->SetPosition(at + uint32_t(sent));
+    return true;
+}
+
+void MCInetTransportJob::SetPeerAddress() {
+    const MCRoute r = ParseRoute(m_entry->m_peerRoute);
+    if (r.HasHost) {
+        m_socket->SetRemoteAddress(r.Host.c_str());
+        m_socket->SetRemotePort(uint16_t(r.Port));
+    }
+}
+
 void MCInetTransportJob::OnDataSent() { m_lastActivity = m_lastWrite = GetTickCount(); }
 void MCInetTransportJob::OnDataReceived() { m_lastActivity = m_lastRead = GetTickCount(); }
 
@@ -98,37 +161,38 @@ void MCInetTransportJob::OnConnected() {
     m_outRate.Reset(now);
     m_lastActivity = now;
     m_accepted = true;
-    if (m_transport->OnConnect)
-        m_transport->OnConnect(m_transport->ConnectUserData, m_transport, m_socket->IsServerSide(),
-                               m_socket->RemoteAddress().c_str(), m_socket->RemotePort(), m_accepted);
+    if (m_transport->m_onConnect)
+        m_transport->m_onConnect(m_transport->m_connectUserData, m_transport, m_socket->IsServerSide(),
+                                 m_socket->RemoteAddress().c_str(), m_socket->RemotePort(), m_accepted);
 }
 
 void MCInetTransportJob::OnDisconnected() {
-    if (m_accepted && m_transport->OnDisconnect)
-        m_transport->OnDisconnect(m_transport->DisconnectUserData, m_transport, m_socket->IsServerSide(),
-                                  m_socket->RemoteAddress().c_str(), m_socket->RemotePort());
+    if (m_accepted && m_transport->m_onDisconnect)
+        m_transport->m_onDisconnect(m_transport->m_disconnectUserData, m_transport, m_socket->IsServerSide(),
+                                    m_socket->RemoteAddress().c_str(), m_socket->RemotePort());
 }
 
 bool MCInetTransportJob::IsFrameComplete() {
-    MCLock guard(m_entry->Lock);
-    return m_entry->Input && m_entry->Expected > 0 && int64_t(m_entry->Input->GetSize()) == m_entry->Expected;
+    MCLock guard(m_entry->m_lock);
+    return m_entry->m_input && m_entry->m_expected > 0 && int64_t(m_entry->m_input->GetSize()) == m_entry->m_expected;
 }
 
 MCMessageEnvelope* MCInetTransportJob::ControlEnvelope(uint32_t state) {
     auto* e = new MCMessageEnvelope;
     e->State = state;
-    char* route = BuildRouteText(m_entry->ConnectionId, m_entry->LocalNumber, LocalHost().c_str(), m_transport->Port);
+    char* route =
+        BuildRouteText(m_entry->m_connectionId, m_entry->m_localNumber, LocalHost().c_str(), m_transport->m_port);
     e->RouteText = route;
-    e->SetPeerAddress(m_entry->PeerRoute);
+    e->SetPeerAddress(m_entry->m_peerRoute);
     e->SentTick = GetTickCount();
-    e->Timeout = m_transport->MessageTimeout;
+    e->Timeout = m_transport->m_messageTimeout;
     return e;
 }
 
 void MCInetTransportJob::QueuePollAtHead() {
     MCMessageEnvelope* poll = ControlEnvelope(esPoll);
-    MCLock guard(PendingLock);
-    Pending.Insert(0, poll);
+    MCLock guard(m_pendingLock);
+    m_pending.Insert(0, poll);
 }
 
 void MCInetTransportJob::QueueErrorReply(MCMessageEnvelope* request, int code, const char* peer, const char* route) {
@@ -140,18 +204,18 @@ void MCInetTransportJob::QueueErrorReply(MCMessageEnvelope* request, int code, c
         e->SetSourceAddress(request->SourceAddress);
     }
     e->SentTick = GetTickCount();
-    e->Timeout = m_transport->MessageTimeout;
+    e->Timeout = m_transport->m_messageTimeout;
     e->SetPeerAddress(peer);
     e->SetRouteText(route);
-    MCLock guard(PendingLock);
-    Pending.Add(e);
+    MCLock guard(m_pendingLock);
+    m_pending.Add(e);
 }
 
 MCMessageEnvelope* MCInetTransportJob::NextEnvelope() {
-    MCLock guard(PendingLock);
-    for (int i = 0; i < Pending.Count(); ++i) {
-        MCMessageEnvelope* e = Env(Pending.Get(i));
-        if (m_entry->ConnectionId == 0) {
+    MCLock guard(m_pendingLock);
+    for (int i = 0; i < m_pending.Count(); ++i) {
+        MCMessageEnvelope* e = Env(m_pending.Get(i));
+        if (m_entry->m_connectionId == 0) {
             if (e->State == esPoll) return e;
             continue;
         }
@@ -163,20 +227,20 @@ MCMessageEnvelope* MCInetTransportJob::NextEnvelope() {
 }
 
 bool MCInetTransportJob::BuildFrame() {
-    MCLock transport(m_transport->TransportLock);
-    MCLock entry(m_entry->Lock);
+    MCLock transport(m_transport->m_transportLock);
+    MCLock entry(m_entry->m_lock);
     if (m_sending) return false;
-    MCMessageEnvelope* e = m_entry->Current;
+    MCMessageEnvelope* e = m_entry->m_current;
     if (!e) {
         e = NextEnvelope();
         if (!e) return false;
         e->SavedState = e->State;
         e->State = esSent;
-        m_entry->Current = e;
+        m_entry->m_current = e;
     }
     try {
         char* route =
-            BuildRouteText(m_entry->ConnectionId, m_entry->LocalNumber, LocalHost().c_str(), m_transport->Port);
+            BuildRouteText(m_entry->m_connectionId, m_entry->m_localNumber, LocalHost().c_str(), m_transport->m_port);
         free(e->RouteText);
         e->RouteText = route;
         void* body = nullptr;
@@ -199,59 +263,43 @@ bool MCInetTransportJob::BuildFrame() {
             bodySize = s.GetSize();
             body = AllocBuffer(bodySize);
             memcpy(body, s.Data(), bodySize);
-            comp = std::max(m_entry->Compression, 0);
-            enc = std::max(m_entry->Encryption, 0);
-            seal = std::max(m_entry->Sealing, 0);
+            comp = std::max(m_entry->m_compression, 0);
+            enc = std::max(m_entry->m_encryption, 0);
+            seal = std::max(m_entry->m_sealing, 0);
             void* out = nullptr;
             uint32_t outSize = 0;
             m_transport->EncodeOutgoing(PeerName(e->PeerAddress).c_str(), body, bodySize, out, outSize, enc, comp,
                                         seal);
             body = out;
             bodySize = outSize;
-            m_entry->Compression = comp;
-            m_entry->Encryption = enc;
-            m_entry->Sealing = seal;
+            m_entry->m_compression = comp;
+            m_entry->m_encryption = enc;
+            m_entry->m_sealing = seal;
         }
-        const std::string routeText = Text(e->RouteText), src = Text(e->SourceAddress),
-                          dst = Text(e->DestinationAddress);
-        const uint32_t queueLength = uint32_t(strnlen(e->QueueName, kQueueNameSize));
-        const uint32_t headerLength = 14 + uint32_t(routeText.size() + src.size() + dst.size()) + queueLength;
+        const uint32_t headerLength = FrameHeaderLength(e);
         const uint64_t frameLength = uint64_t(kFrameHeaderSize) + headerLength + bodySize;
         if (frameLength > 0xFFFFFFFFull) {
             free(body);
             throw EMCError(MCError_OutOfMemory);
         }
         MCStream* out;
-        if (m_transport->UseTempFilesOutgoing && frameLength > m_transport->OutgoingTempFileThreshold)
-            out = new MCTmpFileStream(m_transport->TempFileFolder.c_str());
+        if (m_transport->m_useTempFilesOutgoing && frameLength > m_transport->m_outgoingTempFileThreshold)
+            out = new MCTmpFileStream(m_transport->m_tempFileFolder.c_str());
         else
             out = new MCMemStream;
-        uint8_t head[kFrameHeaderSize];
-        memcpy(head, "EIDP", 4);
-        PutU32(head + 4, uint32_t(frameLength));
-        PutU32(head + 8, uint32_t(comp));
-        PutU32(head + 12, uint32_t(enc));
-        PutU32(head + 16, uint32_t(seal));
-        PutU32(head + 20, headerLength);
-        out->Write(head, sizeof head);
-        out->Write(routeText.data(), int64_t(routeText.size()));
-        const uint8_t tail[2] = {0, uint8_t(e->FlagWord)};
-        out->Write(tail, 2);
-        AppendString(*out, src.data(), uint32_t(src.size()));
-        AppendString(*out, dst.data(), uint32_t(dst.size()));
-        AppendString(*out, e->QueueName, queueLength);
+        WriteFrameHeader(*out, e, uint32_t(frameLength), headerLength, comp, enc, seal);
         if (bodySize) out->Write(body, bodySize);
         free(body);
         out->SetPosition(0);
-        delete m_entry->Output;
-        m_entry->Output = out;
+        delete m_entry->m_output;
+        m_entry->m_output = out;
         m_sending = true;
         m_frameStarted = false;
         return true;
     } catch (...) {
         // Building fails quietly: the envelope stays pending.
         e->State = e->SavedState;
-        m_entry->Current = nullptr;
+        m_entry->m_current = nullptr;
         return false;
     }
 }
@@ -259,21 +307,21 @@ bool MCInetTransportJob::BuildFrame() {
 void MCInetTransportJob::FinishSend() {
     MCMessageEnvelope* done = nullptr;
     {
-        MCLock entry(m_entry->Lock);
-        m_entry->Attempts = 0;
-        MCMessageEnvelope* e = m_entry->Current;
+        MCLock entry(m_entry->m_lock);
+        m_entry->m_attempts = 0;
+        MCMessageEnvelope* e = m_entry->m_current;
         if (e) {
             e->Transmitted = 1;
             m_lastSentState = e->SavedState;
             if (!(e->SavedState == esQueued && e->ReplyExpected && !e->Relayed)) {
-                MCLock pending(PendingLock);
-                Pending.Remove(e);
+                MCLock pending(m_pendingLock);
+                m_pending.Remove(e);
                 done = e;
             }
         }
-        delete m_entry->Output;
-        m_entry->Output = nullptr;
-        m_entry->Current = nullptr;
+        delete m_entry->m_output;
+        m_entry->m_output = nullptr;
+        m_entry->m_current = nullptr;
         m_sending = false;
     }
     if (done) {
@@ -288,7 +336,7 @@ void MCInetTransportJob::FinishSend() {
 }
 
 bool MCInetTransportJob::ProcessFrame() {
-    EnterCriticalSection(&m_entry->Lock);
+    EnterCriticalSection(&m_entry->m_lock);
     struct Leave {
         CRITICAL_SECTION* cs;
         bool held = true;
@@ -299,10 +347,10 @@ bool MCInetTransportJob::ProcessFrame() {
             if (held) LeaveCriticalSection(cs);
             held = false;
         }
-    } leave{&m_entry->Lock};
-    MCStream* in = m_entry->Input;
-    m_entry->Input = nullptr;
-    m_entry->Expected = 0;
+    } leave{&m_entry->m_lock};
+    MCStream* in = m_entry->m_input;
+    m_entry->m_input = nullptr;
+    m_entry->m_expected = 0;
     m_receiving = false;
     struct Drop {
         MCStream* s;
@@ -314,25 +362,18 @@ bool MCInetTransportJob::ProcessFrame() {
     if (!in->ReadExact(head, sizeof head)) return true;
     const int comp = int(GetU32(head + 8)), enc = int(GetU32(head + 12)), seal = int(GetU32(head + 16));
     const uint32_t headerLength = GetU32(head + 20);
-    const uint64_t limit = std::min<uint64_t>(m_transport->MaxMessageSize, 2147475455u) + 8192;
+    const uint64_t limit = std::min<uint64_t>(m_transport->m_maxMessageSize, 2147475455u) + 8192;
     if (headerLength == 0 || headerLength >= limit || headerLength > in->Remaining()) return true;
     std::vector<uint8_t> h(headerLength);
     if (!in->ReadExact(h.data(), headerLength)) return true;
     std::string route, source, destination, queue;
     uint8_t flag = 0;
-    const auto zero = std::find(h.begin(), h.end(), uint8_t(0));
-    route.assign(h.begin(), zero);
-    if (zero != h.end()) {
-        size_t at = size_t(zero - h.begin()) + 1;
-        if (at >= h.size()) return true;
-        flag = h[at++];
-        if (!TakeString(h, at, source) || !TakeString(h, at, destination) || !TakeString(h, at, queue)) return true;
-    }
+    if (!ReadFrameHeader(h, route, flag, source, destination, queue)) return true;
 
     // The route of the far end as this connection knows it.
     const MCRoute r = ParseRoute(route.c_str());
-    if (m_entry->ConnectionId == 0)
-        m_entry->ConnectionId = r.HasConnection && r.ConnectionId ? r.ConnectionId : NextConnectionNumber();
+    if (m_entry->m_connectionId == 0)
+        m_entry->m_connectionId = r.HasConnection && r.ConnectionId ? r.ConnectionId : NextConnectionNumber();
     const bool accepted = m_socket && m_socket->IsServerSide();
     std::string host = r.Host;
     // On an accepted connection the far end's host is the socket's peer,
@@ -341,16 +382,16 @@ bool MCInetTransportJob::ProcessFrame() {
     if (accepted && !m_socket->RemoteAddress().empty())
         host = m_socket->RemoteAddress();
     else if (host == "0.0.0.0")
-        host = ParseRoute(m_entry->PeerRoute).Host;
+        host = ParseRoute(m_entry->m_peerRoute).Host;
     char* newRoute =
-        BuildRouteText(m_entry->ConnectionId, m_entry->LocalNumber, r.HasHost ? host.c_str() : nullptr, r.Port);
-    free(m_entry->PeerRoute);
-    m_entry->PeerRoute = newRoute;
+        BuildRouteText(m_entry->m_connectionId, m_entry->m_localNumber, r.HasHost ? host.c_str() : nullptr, r.Port);
+    free(m_entry->m_peerRoute);
+    m_entry->m_peerRoute = newRoute;
     const std::string peerRoute = Text(newRoute);
 
     int refuse = 0;
     if (!destination.empty()) {
-        if (!m_transport->AllowForwarding)
+        if (!m_transport->m_allowForwarding)
             refuse = MCError_ForwardingRefused;
         else {
             source = std::string(m_transport->AddressName()) + ":" + peerRoute + (source.empty() ? "" : "|" + source);
@@ -362,13 +403,13 @@ bool MCInetTransportJob::ProcessFrame() {
             // a transport that encrypts takes no frame in clear at all.
             return required && t != nullptr;
         };
-        const bool same = m_transport->RequireSameTransformers;
+        const bool same = m_transport->m_requireSameTransformers;
         if (mismatch(comp, m_transport->Compression(), false) || mismatch(enc, m_transport->Encryption(), true) ||
             mismatch(seal, m_transport->Sealing(), same))
             refuse = MCError_TransformersRefused;
-        m_entry->Compression = comp;
-        m_entry->Encryption = enc;
-        m_entry->Sealing = seal;
+        m_entry->m_compression = comp;
+        m_entry->m_encryption = enc;
+        m_entry->m_sealing = seal;
     }
 
     // The body: envelope and data through the incoming chain.
@@ -403,7 +444,7 @@ bool MCInetTransportJob::ProcessFrame() {
     e->SetRouteText(route.c_str());
     e->SetPeerAddress(peerRoute.c_str());
     e->Connection = m_entry;
-    e->Timeout = m_transport->MessageTimeout;
+    e->Timeout = m_transport->m_messageTimeout;
     e->SentTick = GetTickCount();
     e->FlagWord = flag;
     e->SetSourceAddress(source.empty() ? nullptr : source.c_str());
@@ -411,14 +452,14 @@ bool MCInetTransportJob::ProcessFrame() {
         // The route a reply takes once the connection has gone names the
         // socket's peer too: the frame's own claim never names the source.
         char* text =
-            BuildRouteText(m_entry->ConnectionId, m_entry->LocalNumber, r.HasHost ? host.c_str() : nullptr, r.Port);
+            BuildRouteText(m_entry->m_connectionId, m_entry->m_localNumber, r.HasHost ? host.c_str() : nullptr, r.Port);
         free(e->RouteText);
         e->RouteText = text;
-        free(m_entry->RouteCopy);
-        m_entry->RouteCopy = StrNDup(text);
+        free(m_entry->m_routeCopy);
+        m_entry->m_routeCopy = StrNDup(text);
     }
-    e->ConnectionId = m_entry->ConnectionId;
-    e->LocalNumber = m_entry->LocalNumber;
+    e->ConnectionId = m_entry->m_connectionId;
+    e->LocalNumber = m_entry->m_localNumber;
     const uint32_t dataSize = e->Message.DataSize;
     e->Message.DataSize = 0;
     m_lastReceivedState = e->State;
@@ -445,12 +486,12 @@ bool MCInetTransportJob::ProcessFrame() {
     case esFailed: {
         MCMessageEnvelope* original = nullptr;
         {
-            MCLock guard(PendingLock);
-            for (int i = 0; i < Pending.Count(); ++i) {
-                MCMessageEnvelope* p = Env(Pending.Get(i));
+            MCLock guard(m_pendingLock);
+            for (int i = 0; i < m_pending.Count(); ++i) {
+                MCMessageEnvelope* p = Env(m_pending.Get(i));
                 if (p->ReferenceId == e->ReferenceId && p->Transmitted && p->SavedState == esQueued) {
                     original = p;
-                    Pending.Extract(i);
+                    m_pending.Extract(i);
                     break;
                 }
             }
@@ -466,29 +507,29 @@ bool MCInetTransportJob::ProcessFrame() {
     case esPoll: {
         delete e;
         leave.Release();
-        MCLock transport(m_transport->TransportLock);
-        MCLock entry(m_entry->Lock);
-        MCLock pending(PendingLock);
+        MCLock transport(m_transport->m_transportLock);
+        MCLock entry(m_entry->m_lock);
+        MCLock pending(m_pendingLock);
         MCList& undelivered = m_transport->Undelivered();
         for (int i = 0; i < undelivered.Count();) {
             MCMessageEnvelope* u = Env(undelivered.Get(i));
-            const bool mine = u->ConnectionId ? u->ConnectionId == m_entry->ConnectionId
-                                              : SameRoute(u->RouteText, m_entry->PeerRoute) ||
-                                                    SameRoute(u->PeerAddress, m_entry->PeerRoute);
+            const bool mine = u->ConnectionId ? u->ConnectionId == m_entry->m_connectionId
+                                              : SameRoute(u->RouteText, m_entry->m_peerRoute) ||
+                                                    SameRoute(u->PeerAddress, m_entry->m_peerRoute);
             if (mine) {
                 undelivered.Extract(i);
-                u->ConnectionId = m_entry->ConnectionId;
-                u->LocalNumber = m_entry->LocalNumber;
-                InsertInSendOrder(Pending, u);
+                u->ConnectionId = m_entry->m_connectionId;
+                u->LocalNumber = m_entry->m_localNumber;
+                InsertInSendOrder(m_pending, u);
             } else
                 ++i;
         }
         bool waiting = false;
-        for (int i = 0; i < Pending.Count() && !waiting; ++i) {
-            const uint32_t st = Env(Pending.Get(i))->State;
+        for (int i = 0; i < m_pending.Count() && !waiting; ++i) {
+            const uint32_t st = Env(m_pending.Get(i))->State;
             waiting = st == esQueued || st == esReplied || st == esFailed;
         }
-        if (!waiting) Pending.Add(ControlEnvelope(esEmptyPoll));
+        if (!waiting) m_pending.Add(ControlEnvelope(esEmptyPoll));
         return true;
     }
     default: delete e; return true;
@@ -496,15 +537,15 @@ bool MCInetTransportJob::ProcessFrame() {
 }
 
 void MCInetTransportJob::ClearStreams() {
-    MCLock entry(m_entry->Lock);
-    delete m_entry->Input;
-    m_entry->Input = nullptr;
-    m_entry->Expected = 0;
-    delete m_entry->Output;
-    m_entry->Output = nullptr;
-    if (MCMessageEnvelope* e = m_entry->Current) {
+    MCLock entry(m_entry->m_lock);
+    delete m_entry->m_input;
+    m_entry->m_input = nullptr;
+    m_entry->m_expected = 0;
+    delete m_entry->m_output;
+    m_entry->m_output = nullptr;
+    if (MCMessageEnvelope* e = m_entry->m_current) {
         if (!e->Transmitted) e->State = e->SavedState;
-        m_entry->Current = nullptr;
+        m_entry->m_current = nullptr;
     }
     m_sending = false;
     m_receiving = false;
@@ -515,32 +556,32 @@ bool MCInetTransportJob::Overdue(DWORD now) {
     int64_t length = 0;
     bool inFrame;
     {
-        MCLock entry(m_entry->Lock);
-        inFrame = m_receiving || m_entry->Expected < 0;
-        length = m_entry->Expected;
+        MCLock entry(m_entry->m_lock);
+        inFrame = m_receiving || m_entry->m_expected < 0;
+        length = m_entry->m_expected;
     }
     if (inFrame && !m_inFrame) m_readBegan = now;
     m_inFrame = inFrame;
     if (inFrame) {
         // A speed limit stretches what a long frame may take.
         uint64_t allowed = limit;
-        if (IncomingLimit && length > 0) allowed += uint64_t(length) * 1000 / IncomingLimit;
+        if (m_incomingLimit && length > 0) allowed += uint64_t(length) * 1000 / m_incomingLimit;
         if (uint64_t(DWORD(now - m_readBegan)) > allowed) return true;
     }
     if (m_sending) {
         uint64_t allowed = limit;
-        if (OutgoingLimit) allowed += uint64_t(WriteChunk) * 1000 / OutgoingLimit;
+        if (m_outgoingLimit) allowed += uint64_t(m_writeChunk) * 1000 / m_outgoingLimit;
         if (uint64_t(DWORD(now - m_writeMoved)) > allowed) return true;
     } else {
         m_writeMoved = now;
     }
-    MCLock pending(PendingLock);
+    MCLock pending(m_pendingLock);
     return PendingOverCap();
 }
 
 bool MCInetTransportJob::PendingOverCap() const {
-    return m_accepted && m_socket && m_socket->IsServerSide() && m_transport->MaxPendingPerConnection &&
-           uint32_t(Pending.Count()) > m_transport->MaxPendingPerConnection;
+    return m_accepted && m_socket && m_socket->IsServerSide() && m_transport->m_maxPendingPerConnection &&
+           uint32_t(m_pending.Count()) > m_transport->m_maxPendingPerConnection;
 }
 
 bool MCInetTransportJob::ServeConnection() {
@@ -561,13 +602,13 @@ bool MCInetTransportJob::ServeConnection() {
             }
             PrepareSelect();
             const DWORD now = GetTickCount();
-            const uint32_t inLimit = IncomingLimit, outLimit = OutgoingLimit;
-            const uint32_t mode = m_transport->SpeedLimitMode;
-            const uint32_t readQuota = RateQuota(m_inRate, inLimit, ReadChunk, mode, now);
-            const uint32_t writeQuota = m_sending ? RateQuota(m_outRate, outLimit, WriteChunk, mode, now) : 0;
-            DWORD timeout = PollInterval ? std::min<DWORD>(PollInterval, 1000) : m_transport->InactivityTimeout;
+            const uint32_t inLimit = m_incomingLimit, outLimit = m_outgoingLimit;
+            const uint32_t mode = m_transport->m_speedLimitMode;
+            const uint32_t readQuota = RateQuota(m_inRate, inLimit, m_readChunk, mode, now);
+            const uint32_t writeQuota = m_sending ? RateQuota(m_outRate, outLimit, m_writeChunk, mode, now) : 0;
+            DWORD timeout = m_pollInterval ? std::min<DWORD>(m_pollInterval, 1000) : m_transport->m_inactivityTimeout;
             const bool limited = inLimit || outLimit;
-            if (limited && (m_transport->InactivityTimeout == 0 || m_transport->InactivityTimeout > 1000))
+            if (limited && (m_transport->m_inactivityTimeout == 0 || m_transport->m_inactivityTimeout > 1000))
                 timeout = 1000;
             // A frame under way is looked at again within its time limit.
             const bool watched = m_inFrame || m_sending;
@@ -583,9 +624,9 @@ bool MCInetTransportJob::ServeConnection() {
                 if (r == SOCKET_ERROR) continue;
                 if (r == 0) {
                     if (watched) continue;
-                    if (!PollInterval && !limited) return false;
-                    if (m_transport->InactivityTimeout &&
-                        GetTickCount() - m_lastActivity > m_transport->InactivityTimeout)
+                    if (!m_pollInterval && !limited) return false;
+                    if (m_transport->m_inactivityTimeout &&
+                        GetTickCount() - m_lastActivity > m_transport->m_inactivityTimeout)
                         return false;
                     continue;
                 }
@@ -613,8 +654,8 @@ bool MCInetTransportJob::ServeConnection() {
                 m_writeMoved = GetTickCount();
                 bool exhausted;
                 {
-                    MCLock entry(m_entry->Lock);
-                    exhausted = !m_entry->Output || m_entry->Output->Remaining() == 0;
+                    MCLock entry(m_entry->m_lock);
+                    exhausted = !m_entry->m_output || m_entry->m_output->Remaining() == 0;
                 }
                 if (exhausted) FinishSend();
                 OnDataSent();
@@ -628,7 +669,7 @@ bool MCInetTransportJob::ServeConnection() {
 void MCInetTransportJob::NewSocket() {
     MCSocket* fresh = m_transport->CreateClientSocket();
     // Other threads look at the socket while they search the connections.
-    MCLock transport(m_transport->TransportLock);
+    MCLock transport(m_transport->m_transportLock);
     delete m_socket;
     m_socket = fresh;
 }
@@ -641,23 +682,23 @@ void MCInetTransportJob::WaitWake(DWORD ms) {
 
 bool MCInetTransportJob::ConnectToPeer() {
     MCInetTransport& t = *m_transport;
-    m_socket->UseSocks = t.UseSocksProxy;
-    m_socket->SocksHost = t.SocksHost;
-    m_socket->SocksPort = uint16_t(t.SocksPort);
-    m_socket->SocksUser = t.SocksUser;
-    m_socket->SocksPassword = t.SocksPassword;
-    m_socket->SocksVersion = int(t.SocksVersion);
-    m_socket->SocksAuthentication = int(t.SocksAuthentication);
-    m_socket->SocksResolveRemotely = t.SocksResolveRemotely;
-    m_socket->UseHttpProxy = t.UseHttpProxy;
-    m_socket->HttpProxyHost = t.HttpProxyHost;
-    m_socket->HttpProxyPort = uint16_t(t.HttpProxyPort);
-    m_socket->HttpProxyAuthentication = int(t.HttpProxyAuthentication);
-    m_socket->HttpProxyUser = t.HttpProxyUser;
-    m_socket->HttpProxyPassword = t.HttpProxyPassword;
+    m_socket->m_useSocks = t.m_useSocksProxy;
+    m_socket->m_socksHost = t.m_socksHost;
+    m_socket->m_socksPort = uint16_t(t.m_socksPort);
+    m_socket->m_socksUser = t.m_socksUser;
+    m_socket->m_socksPassword = t.m_socksPassword;
+    m_socket->m_socksVersion = int(t.m_socksVersion);
+    m_socket->m_socksAuthentication = int(t.m_socksAuthentication);
+    m_socket->m_socksResolveRemotely = t.m_socksResolveRemotely;
+    m_socket->m_useHttpProxy = t.m_useHttpProxy;
+    m_socket->m_httpProxyHost = t.m_httpProxyHost;
+    m_socket->m_httpProxyPort = uint16_t(t.m_httpProxyPort);
+    m_socket->m_httpProxyAuthentication = int(t.m_httpProxyAuthentication);
+    m_socket->m_httpProxyUser = t.m_httpProxyUser;
+    m_socket->m_httpProxyPassword = t.m_httpProxyPassword;
     try {
         SetPeerAddress();
-        if (m_socket->ConnectTimed(m_wakeReceiver, t.ConnectTimeout ? t.ConnectTimeout : 30000) != 1) return false;
+        if (m_socket->ConnectTimed(m_wakeReceiver, t.m_connectTimeout ? t.m_connectTimeout : 30000) != 1) return false;
     } catch (EMCError&) {
         return false;
     }
@@ -673,21 +714,22 @@ bool MCInetTransportJob::FailFirstPending(int code) {
     MCMessageEnvelope* failed = nullptr;
     bool more;
     {
-        MCLock entry(m_entry->Lock);
-        MCLock pending(PendingLock);
-        while (Pending.Count() && (Env(Pending.Get(0))->State == esPoll || Env(Pending.Get(0))->State == esEmptyPoll))
-            delete Env(Pending.Extract(0));
-        failed = m_entry->Current ? m_entry->Current : Env(Pending.Get(0));
+        MCLock entry(m_entry->m_lock);
+        MCLock pending(m_pendingLock);
+        while (m_pending.Count() &&
+               (Env(m_pending.Get(0))->State == esPoll || Env(m_pending.Get(0))->State == esEmptyPoll))
+            delete Env(m_pending.Extract(0));
+        failed = m_entry->m_current ? m_entry->m_current : Env(m_pending.Get(0));
         if (failed) {
-            Pending.Remove(failed);
-            if (failed == m_entry->Current) {
-                m_entry->Current = nullptr;
-                delete m_entry->Output;
-                m_entry->Output = nullptr;
+            m_pending.Remove(failed);
+            if (failed == m_entry->m_current) {
+                m_entry->m_current = nullptr;
+                delete m_entry->m_output;
+                m_entry->m_output = nullptr;
                 m_sending = false;
             }
         }
-        more = Pending.Count() > 0;
+        more = m_pending.Count() > 0;
     }
     if (failed) {
         failed->ErrorCode = uint32_t(code);
@@ -698,15 +740,15 @@ bool MCInetTransportJob::FailFirstPending(int code) {
 }
 
 uint32_t MCInetTransportJob::AttemptLimit() {
-    if (m_transport->MaxConnectAttempts) return m_transport->MaxConnectAttempts;
+    if (m_transport->m_maxConnectAttempts) return m_transport->m_maxConnectAttempts;
     // No limit is set: a caller waiting for its message bounds the retries
     // with its own time-out. Posts and polls that nobody waits for get the
     // framework's usual number of attempts, never retries for ever.
-    MCLock entry(m_entry->Lock);
-    if (m_entry->Current && m_entry->Current->WaitEvent) return 0;
-    MCLock pending(PendingLock);
-    for (int i = 0; i < Pending.Count(); ++i)
-        if (Env(Pending.Get(i))->WaitEvent) return 0;
+    MCLock entry(m_entry->m_lock);
+    if (m_entry->m_current && m_entry->m_current->WaitEvent) return 0;
+    MCLock pending(m_pendingLock);
+    for (int i = 0; i < m_pending.Count(); ++i)
+        if (Env(m_pending.Get(i))->WaitEvent) return 0;
     return kUnwaitedConnectAttempts;
 }
 
@@ -717,8 +759,8 @@ void MCInetTransportJob::RunClient() {
         if (!connected) {
             uint32_t attempts;
             {
-                MCLock entry(m_entry->Lock);
-                attempts = ++m_entry->Attempts;
+                MCLock entry(m_entry->m_lock);
+                attempts = ++m_entry->m_attempts;
             }
             if (max == 0 || attempts <= max) {
                 if (attempts > 1) Sleep(0);
@@ -729,15 +771,15 @@ void MCInetTransportJob::RunClient() {
                     connected = false;
                 }
                 if (connected) {
-                    MCLock entry(m_entry->Lock);
-                    if (m_entry->ConnectionId == 0 && !m_entry->Current) QueuePollAtHead();
+                    MCLock entry(m_entry->m_lock);
+                    if (m_entry->m_connectionId == 0 && !m_entry->m_current) QueuePollAtHead();
                 }
             }
             if (!connected) {
                 if (max && attempts > max) {
                     if (!FailFirstPending(MCError_ConnectionLost)) break;
-                    MCLock entry(m_entry->Lock);
-                    m_entry->Attempts = 0;
+                    MCLock entry(m_entry->m_lock);
+                    m_entry->m_attempts = 0;
                 } else {
                     NewSocket();
                     WaitWake(m_transport->GetRetryInterval());
@@ -753,24 +795,24 @@ void MCInetTransportJob::RunClient() {
         if (Stopping()) break;
         uint32_t attempts;
         {
-            MCLock entry(m_entry->Lock);
-            attempts = m_entry->Attempts;
+            MCLock entry(m_entry->m_lock);
+            attempts = m_entry->m_attempts;
         }
         if (max && attempts >= max) {
             if (!FailFirstPending(MCError_ConnectionFailed)) break;
-            MCLock entry(m_entry->Lock);
-            m_entry->Attempts = 0;
+            MCLock entry(m_entry->m_lock);
+            m_entry->m_attempts = 0;
         }
         NewSocket();
         WaitWake(m_transport->GetRetryInterval());
-        MCLock entry(m_entry->Lock);
+        MCLock entry(m_entry->m_lock);
         bool allTransmitted = true;
         {
-            MCLock pending(PendingLock);
-            for (int i = 0; i < Pending.Count(); ++i)
-                if (!Env(Pending.Get(i))->Transmitted) allTransmitted = false;
+            MCLock pending(m_pendingLock);
+            for (int i = 0; i < m_pending.Count(); ++i)
+                if (!Env(m_pending.Get(i))->Transmitted) allTransmitted = false;
         }
-        if (!m_entry->Current && (allTransmitted || m_entry->ConnectionId == 0)) QueuePollAtHead();
+        if (!m_entry->m_current && (allTransmitted || m_entry->m_connectionId == 0)) QueuePollAtHead();
     }
     EndJob(m_socket && m_socket->RemoteUnresolved() ? MCError_InvalidAddress : MCError_ConnectionLost);
 }
@@ -781,8 +823,8 @@ void MCInetTransportJob::RunServer() {
     if (m_accepted && !Stopping() && Negotiate()) ServeConnection();
     OnDisconnected();
     {
-        MCLock entry(m_entry->Lock);
-        m_entry->Attempts = 0;
+        MCLock entry(m_entry->m_lock);
+        m_entry->m_attempts = 0;
     }
     EndJob(MCError_ConnectionLost);
 }
@@ -790,19 +832,19 @@ void MCInetTransportJob::RunServer() {
 void MCInetTransportJob::EndJob(int code) {
     if (!m_entry) return;
     {
-        MCLock transport(m_transport->TransportLock);
+        MCLock transport(m_transport->m_transportLock);
         m_transport->Connections().Remove(m_entry);
     }
     std::vector<MCMessageEnvelope*> failed;
     {
-        MCLock transport(m_transport->TransportLock);
-        MCLock pending(PendingLock);
+        MCLock transport(m_transport->m_transportLock);
+        MCLock pending(m_pendingLock);
         delete m_entry;
         m_entry = nullptr;
         delete m_socket;
         m_socket = nullptr;
-        while (Pending.Count()) {
-            MCMessageEnvelope* e = Env(Pending.Extract(0));
+        while (m_pending.Count()) {
+            MCMessageEnvelope* e = Env(m_pending.Extract(0));
             if (e->State == esSent && !e->Transmitted) e->State = e->SavedState;
             if (e->State == esPoll || e->State == esEmptyPoll)
                 delete e;

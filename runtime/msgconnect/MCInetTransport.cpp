@@ -101,6 +101,26 @@ bool SplitHostPort(const char* text, char*& host, uint32_t& port) {
     return true;
 }
 
+void SplitStationAddress(const std::string& text, MCMessageEnvelope* e, std::string& peer, std::string& path) {
+    const size_t bar = text.find('|');
+    if (bar == std::string::npos) throw EMCError(MCError_BadAddress);
+    // Up to the first "|" or "/", which comes no later than the bar.
+    const size_t peerEnd = text.find_first_of("|/");
+    peer = text.substr(0, peerEnd);
+    if (peer.empty()) throw EMCError(MCError_BadAddress);
+    path.clear();
+    if (text[peerEnd] == '/') path = text.substr(peerEnd, bar - peerEnd);
+    const std::string rest = text.substr(bar + 1);
+    std::string queue = rest;
+    const size_t last = rest.rfind('|');
+    if (last != std::string::npos) {
+        e->SetDestinationAddress(rest.substr(0, last).c_str());
+        queue = rest.substr(last + 1);
+    }
+    if (queue.empty()) throw EMCError(MCError_BadAddress);
+    e->SetQueueName(queue.c_str());
+}
+
 uint32_t RateQuota(MCRateCounter& c, uint32_t limit, uint32_t chunk, uint32_t mode, DWORD now) {
     if (limit == 0) return chunk;
     if (mode == 1) {
@@ -119,16 +139,16 @@ uint32_t RateQuota(MCRateCounter& c, uint32_t limit, uint32_t chunk, uint32_t mo
 
 // Connection entry.
 
-MCInetConnectionEntry::MCInetConnectionEntry() : LocalNumber(NextConnectionNumber()) {
-    InitializeCriticalSection(&Lock);
+MCInetConnectionEntry::MCInetConnectionEntry() : m_localNumber(NextConnectionNumber()) {
+    InitializeCriticalSection(&m_lock);
 }
 
 MCInetConnectionEntry::~MCInetConnectionEntry() {
-    delete Input;
-    delete Output;
-    free(PeerRoute);
-    free(RouteCopy);
-    DeleteCriticalSection(&Lock);
+    delete m_input;
+    delete m_output;
+    free(m_peerRoute);
+    free(m_routeCopy);
+    DeleteCriticalSection(&m_lock);
 }
 
 // Socket thread.
@@ -145,17 +165,17 @@ void MCSocketThread::Terminate() {
 
 MCInetTransport::MCInetTransport(const char* typeName) : MCBaseTransport(typeName) {
     m_bindAddress = StrNDup("0.0.0.0");
-    m_pool.MinThreads = 0;
-    m_pool.MaxThreads = 0;
-    m_pool.IdleTime = 5000;
-    m_pool.Factory = this;
-    m_pool.ErrorHandler = this;
+    m_pool.m_minThreads = 0;
+    m_pool.m_maxThreads = 0;
+    m_pool.m_idleTime = 5000;
+    m_pool.m_factory = this;
+    m_pool.m_errorHandler = this;
 }
 
 MCInetTransport::~MCInetTransport() {
     SetActive(false);
     m_pool.StopAll();
-    MCLock guard(TransportLock);
+    MCLock guard(m_transportLock);
     while (m_undelivered.Count()) delete Env(m_undelivered.Extract(0));
     while (m_connections.Count()) delete Entry(m_connections.Extract(0));
     free(m_bindAddress);
@@ -187,7 +207,7 @@ void MCInetTransport::SetBindAddress(const char* address) {
 MCSocket* MCInetTransport::CreateClientSocket() {
     MCStdSocketFactory* f = Factory();
     MCSocket* s = f->CreateClientSocket();
-    if (f->OnCreate) f->OnCreate(f->CreateUserData, f, s, 0);
+    if (f->m_onCreate) f->m_onCreate(f->m_createUserData, f, s, 0);
     s->Create(skStream, false);
     return s;
 }
@@ -195,7 +215,7 @@ MCSocket* MCInetTransport::CreateClientSocket() {
 MCSocket* MCInetTransport::CreateListenSocket() {
     MCStdSocketFactory* f = Factory();
     MCSocket* s = f->CreateServerSocket();
-    if (f->OnCreate) f->OnCreate(f->CreateUserData, f, s, 1);
+    if (f->m_onCreate) f->m_onCreate(f->m_createUserData, f, s, 1);
     return s;
 }
 
@@ -225,14 +245,14 @@ void MCInetTransport::ActiveChanged(bool on) {
     m_listener = nullptr;
     {
         // Jobs that never ran still hold their entries and envelopes.
-        MCLock guard(TransportLock);
+        MCLock guard(m_transportLock);
         while (m_connections.Count()) {
             MCInetConnectionEntry* entry = Entry(m_connections.Extract(0));
-            if (MCInetTransportJob* job = entry->Job) {
+            if (MCInetTransportJob* job = entry->m_job) {
                 {
-                    MCLock pending(job->PendingLock);
-                    while (job->Pending.Count()) {
-                        MCMessageEnvelope* e = Env(job->Pending.Extract(0));
+                    MCLock pending(job->m_pendingLock);
+                    while (job->m_pending.Count()) {
+                        MCMessageEnvelope* e = Env(job->m_pending.Extract(0));
                         if (e->State == esPoll || e->State == esEmptyPoll)
                             delete e;
                         else
@@ -251,30 +271,8 @@ void MCInetTransport::ActiveChanged(bool on) {
 bool MCInetTransport::SendEnvelope(char* address, MCMessageEnvelope* e) {
     if (!AcceptsAddress(address, true)) return false;
     e->Transport = this;
-    const std::string text = address;
-    const size_t bar = text.find('|');
-    if (bar == std::string::npos) throw EMCError(MCError_BadAddress);
-    const size_t peerEnd = text.find_first_of("|/");
-    const std::string peer = text.substr(0, peerEnd);
-    if (peer.empty()) throw EMCError(MCError_BadAddress);
-    std::string path;
-    size_t queueStart = bar + 1;
-    if (text[peerEnd] == '/') {
-        const size_t end = text.find('|', peerEnd);
-        if (end == std::string::npos) throw EMCError(MCError_BadAddress);
-        path = text.substr(peerEnd, end - peerEnd);
-        queueStart = end + 1;
-    }
-    const std::string queuePart = text.substr(queueStart);
-    if (queuePart.empty()) throw EMCError(MCError_BadAddress);
-    std::string queue = queuePart;
-    const size_t last = queuePart.rfind('|');
-    if (last != std::string::npos) {
-        e->SetDestinationAddress(queuePart.substr(0, last).c_str());
-        queue = queuePart.substr(last + 1);
-    }
-    if (queue.empty()) throw EMCError(MCError_BadAddress);
-    e->SetQueueName(queue.c_str());
+    std::string peer, path;
+    SplitStationAddress(address, e, peer, path);
     std::string peerAddress = peer;
     const MCRoute route = ParseRoute(peer.c_str());
     if (route.HasConnection || route.HasLocal) {
@@ -302,7 +300,7 @@ void MCInetTransport::Reply(MCMessageEnvelope* e) {
         // The request came over a connection that has gone since: its
         // sender waited on that connection and matches its reply there, so a
         // new connection would only cost a job, a socket and its retries.
-        MCLock guard(TransportLock);
+        MCLock guard(m_transportLock);
         if (!FindConnection(address.c_str(), e)) {
             delete e;
             return;
@@ -314,43 +312,43 @@ void MCInetTransport::Reply(MCMessageEnvelope* e) {
 }
 
 MCInetConnectionEntry* MCInetTransport::FindConnection(const char* address, MCMessageEnvelope* e) {
-    MCLock guard(TransportLock);
+    MCLock guard(m_transportLock);
     if (e && e->LocalNumber)
         for (int i = 0; i < m_connections.Count(); ++i)
-            if (Entry(m_connections.Get(i))->LocalNumber == e->LocalNumber) return Entry(m_connections.Get(i));
+            if (Entry(m_connections.Get(i))->m_localNumber == e->LocalNumber) return Entry(m_connections.Get(i));
     if (e && e->ConnectionId) {
         for (int i = 0; i < m_connections.Count(); ++i) {
             MCInetConnectionEntry* c = Entry(m_connections.Get(i));
-            MCLock entry(c->Lock);
-            if (c->ConnectionId != e->ConnectionId) continue;
-            const bool connecting = c->Job && c->Job->Socket() && !c->Job->Socket()->IsServerSide();
-            if (!connecting || SameRoute(c->PeerRoute, address) || SameRoute(c->RouteCopy, address)) return c;
+            MCLock entry(c->m_lock);
+            if (c->m_connectionId != e->ConnectionId) continue;
+            const bool connecting = c->m_job && c->m_job->Socket() && !c->m_job->Socket()->IsServerSide();
+            if (!connecting || SameRoute(c->m_peerRoute, address) || SameRoute(c->m_routeCopy, address)) return c;
         }
         return nullptr;
     }
     for (int i = 0; i < m_connections.Count(); ++i) {
         MCInetConnectionEntry* c = Entry(m_connections.Get(i));
-        MCLock entry(c->Lock);
-        if (SameRoute(c->PeerRoute, address) || SameRoute(c->RouteCopy, address)) return c;
+        MCLock entry(c->m_lock);
+        if (SameRoute(c->m_peerRoute, address) || SameRoute(c->m_routeCopy, address)) return c;
     }
     return nullptr;
 }
 
 void MCInetTransport::QueueForAddress(const char* address, MCMessageEnvelope* e, bool reply) {
-    MCLock guard(TransportLock);
+    MCLock guard(m_transportLock);
     if (MCInetConnectionEntry* c = FindConnection(address, e)) {
-        MCLock entry(c->Lock);
-        e->ConnectionId = c->ConnectionId;
-        e->LocalNumber = c->LocalNumber;
-        if (c->Job) {
+        MCLock entry(c->m_lock);
+        e->ConnectionId = c->m_connectionId;
+        e->LocalNumber = c->m_localNumber;
+        if (c->m_job) {
             bool dropped = false;
             {
-                MCLock pending(c->Job->PendingLock);
-                dropped = reply && c->Job->PendingOverCap();
-                if (!dropped) InsertInSendOrder(c->Job->Pending, e);
+                MCLock pending(c->m_job->m_pendingLock);
+                dropped = reply && c->m_job->PendingOverCap();
+                if (!dropped) InsertInSendOrder(c->m_job->m_pending, e);
             }
             if (dropped) delete e;
-            WakeJob(c->Job, 1);
+            WakeJob(c->m_job, 1);
             return;
         }
     }
@@ -364,16 +362,16 @@ void MCInetTransport::QueueForAddress(const char* address, MCMessageEnvelope* e,
 }
 
 void MCInetTransport::StartClientJob() {
-    MCLock guard(TransportLock);
+    MCLock guard(m_transportLock);
     if (!(m_mode == 0 || m_mode == 2) || m_undelivered.Count() == 0 || !m_active || !m_messenger) return;
     const std::string target = Text(Env(m_undelivered.Get(0))->PeerAddress);
     if (!ParseRoute(target.c_str()).HasHost) return;  // nowhere to connect to: it waits for its time-out
     MCInetConnectionEntry* entry = CreateConnectionEntry();
     {
-        MCLock transformers(TransformerLock);
-        if (m_compression) entry->Compression = m_compression->GetId();
-        if (m_encryption) entry->Encryption = m_encryption->GetId();
-        if (m_sealing) entry->Sealing = m_sealing->GetId();
+        MCLock transformers(m_transformerLock);
+        if (m_compression) entry->m_compression = m_compression->GetId();
+        if (m_encryption) entry->m_encryption = m_encryption->GetId();
+        if (m_sealing) entry->m_sealing = m_sealing->GetId();
     }
     MCInetTransportJob* job = CreateJob();
     job->SetName("Client worker job");
@@ -382,9 +380,9 @@ void MCInetTransport::StartClientJob() {
         MCMessageEnvelope* e = Env(m_undelivered.Get(i));
         if (SameRoute(e->PeerAddress, target.c_str()) || Text(e->PeerAddress) == target) {
             m_undelivered.Extract(i);
-            e->LocalNumber = entry->LocalNumber;
-            e->ConnectionId = entry->ConnectionId;
-            InsertInSendOrder(job->Pending, e);
+            e->LocalNumber = entry->m_localNumber;
+            e->ConnectionId = entry->m_connectionId;
+            InsertInSendOrder(job->m_pending, e);
         } else
             ++i;
     }
@@ -393,35 +391,35 @@ void MCInetTransport::StartClientJob() {
     } catch (...) {
         // No wake-up pair: the envelopes wait for the next connection.
         m_connections.Remove(entry);
-        while (job->Pending.Count()) InsertInSendOrder(m_undelivered, Env(job->Pending.Extract(0)));
+        while (job->m_pending.Count()) InsertInSendOrder(m_undelivered, Env(job->m_pending.Extract(0)));
         delete job;
         delete entry;
         return;
     }
-    entry->Job = job;
-    entry->PeerRoute = StrNDup(target.c_str());
-    entry->RouteCopy = StrNDup(target.c_str());
+    entry->m_job = job;
+    entry->m_peerRoute = StrNDup(target.c_str());
+    entry->m_routeCopy = StrNDup(target.c_str());
     m_pool.AddJob(job);
 }
 
 bool MCInetTransport::Cancel(MCList* list, MCMessageEnvelope* e) {
-    MCLock guard(TransportLock);
+    MCLock guard(m_transportLock);
     bool found = false;
     auto fromJob = [&](MCInetConnectionEntry* c) {
-        MCLock entry(c->Lock);
-        if (c->Current == e) {
-            c->Current = nullptr;
+        MCLock entry(c->m_lock);
+        if (c->m_current == e) {
+            c->m_current = nullptr;
             // A frame already on its way is finished, so the peer's stream
             // stays in step; one not yet started is dropped.
-            if (c->Output && c->Output->GetPosition() == 0 && c->Job) {
-                delete c->Output;
-                c->Output = nullptr;
-                c->Job->FinishSendCancelled();
+            if (c->m_output && c->m_output->GetPosition() == 0 && c->m_job) {
+                delete c->m_output;
+                c->m_output = nullptr;
+                c->m_job->FinishSendCancelled();
             }
         }
-        if (c->Job) {
-            MCLock pending(c->Job->PendingLock);
-            if (c->Job->Pending.Remove(e)) found = true;
+        if (c->m_job) {
+            MCLock pending(c->m_job->m_pendingLock);
+            if (c->m_job->m_pending.Remove(e)) found = true;
         }
     };
     if (MCInetConnectionEntry* c = FindConnection(e->PeerAddress, e)) fromJob(c);
@@ -435,7 +433,7 @@ bool MCInetTransport::Cancel(MCList* list, MCMessageEnvelope* e) {
 }
 
 void MCInetTransport::Housekeeping() {
-    MCLock guard(TransportLock);
+    MCLock guard(m_transportLock);
     const DWORD now = GetTickCount();
     auto expired = [&](MCMessageEnvelope* e) { return e->Timeout && now - e->SentTick >= e->Timeout; };
     std::vector<MCMessageEnvelope*> done;
@@ -443,12 +441,12 @@ void MCInetTransport::Housekeeping() {
         if (expired(Env(m_undelivered.Get(i)))) done.push_back(Env(m_undelivered.Get(i)));
     for (int c = 0; c < m_connections.Count(); ++c) {
         MCInetConnectionEntry* entry = Entry(m_connections.Get(c));
-        MCLock lock(entry->Lock);
-        if (!entry->Job) continue;
-        MCLock pending(entry->Job->PendingLock);
-        for (int i = 0; i < entry->Job->Pending.Count(); ++i) {
-            MCMessageEnvelope* e = Env(entry->Job->Pending.Get(i));
-            if (expired(e) && e != entry->Current) done.push_back(e);
+        MCLock lock(entry->m_lock);
+        if (!entry->m_job) continue;
+        MCLock pending(entry->m_job->m_pendingLock);
+        for (int i = 0; i < entry->m_job->m_pending.Count(); ++i) {
+            MCMessageEnvelope* e = Env(entry->m_job->m_pending.Get(i));
+            if (expired(e) && e != entry->m_current) done.push_back(e);
         }
     }
     for (MCMessageEnvelope* e : done) {
@@ -463,7 +461,7 @@ void MCInetTransport::Housekeeping() {
 }
 
 void MCInetTransport::FailAllPending() {
-    MCLock guard(TransportLock);
+    MCLock guard(m_transportLock);
     while (m_undelivered.Count()) {
         MCMessageEnvelope* e = Env(m_undelivered.Get(0));
         if (!FailMessageById(e->Message.MsgID, MCError_Shutdown, false) && m_undelivered.Remove(e)) {
@@ -475,16 +473,16 @@ void MCInetTransport::FailAllPending() {
 }
 
 MCMessageEnvelope* MCInetTransport::FindEnvelope(const MCMessageId& id) {
-    MCLock guard(TransportLock);
+    MCLock guard(m_transportLock);
     for (int i = 0; i < m_undelivered.Count(); ++i)
         if (Env(m_undelivered.Get(i))->Message.MsgID == id) return Env(m_undelivered.Get(i));
     for (int c = 0; c < m_connections.Count(); ++c) {
         MCInetConnectionEntry* entry = Entry(m_connections.Get(c));
-        if (!entry->Job) continue;
-        MCLock lock(entry->Lock);
-        MCLock pending(entry->Job->PendingLock);
-        for (int i = 0; i < entry->Job->Pending.Count(); ++i)
-            if (Env(entry->Job->Pending.Get(i))->Message.MsgID == id) return Env(entry->Job->Pending.Get(i));
+        if (!entry->m_job) continue;
+        MCLock lock(entry->m_lock);
+        MCLock pending(entry->m_job->m_pendingLock);
+        for (int i = 0; i < entry->m_job->m_pending.Count(); ++i)
+            if (Env(entry->m_job->m_pending.Get(i))->Message.MsgID == id) return Env(entry->m_job->m_pending.Get(i));
     }
     return nullptr;
 }
@@ -493,11 +491,11 @@ void MCInetTransport::GetAddressText(MCMessageEnvelope* e, char* buffer, uint32_
     std::string far;
     bool gone = false;
     {
-        MCLock guard(TransportLock);
+        MCLock guard(m_transportLock);
         MCInetConnectionEntry* c = FindConnection(e->PeerAddress, e);
         if (c) {
-            MCLock entry(c->Lock);
-            far = Text(c->PeerRoute);
+            MCLock entry(c->m_lock);
+            far = Text(c->m_peerRoute);
         } else {
             // A message that came over a connection of a transport that
             // connects for its replies names no source once that connection
@@ -514,13 +512,13 @@ void MCInetTransport::GetAddressText(MCMessageEnvelope* e, char* buffer, uint32_
 }
 
 int MCInetTransport::PendingCount() {
-    MCLock guard(TransportLock);
+    MCLock guard(m_transportLock);
     int n = 0;
     for (int c = 0; c < m_connections.Count(); ++c) {
         MCInetConnectionEntry* entry = Entry(m_connections.Get(c));
-        if (!entry->Job) continue;
-        MCLock pending(entry->Job->PendingLock);
-        n += entry->Job->Pending.Count();
+        if (!entry->m_job) continue;
+        MCLock pending(entry->m_job->m_pendingLock);
+        n += entry->m_job->m_pending.Count();
     }
     return n;
 }
@@ -535,21 +533,21 @@ void MCInetTransport::FailMessage(MCMessageEnvelope* e) {
 }
 
 int MCInetTransport::CountServerConnections() {
-    MCLock guard(TransportLock);
+    MCLock guard(m_transportLock);
     int n = 0;
     for (int c = 0; c < m_connections.Count(); ++c) {
         MCInetConnectionEntry* e = Entry(m_connections.Get(c));
-        if (e->Job && e->Job->Socket() && e->Job->Socket()->IsServerSide()) ++n;
+        if (e->m_job && e->m_job->Socket() && e->m_job->Socket()->IsServerSide()) ++n;
     }
     return n;
 }
 
 int MCInetTransport::CountClientConnections() {
-    MCLock guard(TransportLock);
+    MCLock guard(m_transportLock);
     int n = 0;
     for (int c = 0; c < m_connections.Count(); ++c) {
         MCInetConnectionEntry* e = Entry(m_connections.Get(c));
-        if (e->Job && e->Job->Socket() && !e->Job->Socket()->IsServerSide()) ++n;
+        if (e->m_job && e->m_job->Socket() && !e->m_job->Socket()->IsServerSide()) ++n;
     }
     return n;
 }
@@ -568,12 +566,12 @@ void MCInetListenerJob::Attach(MCSocket* listening) {
     if (!m_wakeReceiver) Initialize();
     fail(m_listening->Create(skStream, true));
     m_listening->SetLocalAddress(m_transport->BindAddress());
-    m_listening->SetLocalPort(uint16_t(m_transport->Port));
-    if (m_transport->ReuseAddress) fail(m_listening->SetReuseAddress());
+    m_listening->SetLocalPort(uint16_t(m_transport->m_port));
+    if (m_transport->m_reuseAddress) fail(m_listening->SetReuseAddress());
     fail(m_listening->Bind());
     fail(m_listening->Listen(5));
     // Port 0 takes what the system gives; route texts must name that one.
-    if (m_transport->Port == 0) m_transport->Port = m_listening->LocalPort();
+    if (m_transport->m_port == 0) m_transport->m_port = m_listening->LocalPort();
     m_ready = true;
 }
 
@@ -585,11 +583,11 @@ void MCInetListenerJob::Restart() {
 }
 
 void MCInetListenerJob::Run() {
-    while (!(Thread && Thread->Terminated())) {
+    while (!(m_thread && m_thread->Terminated())) {
         plat::SocketWait w[2] = {{m_wakeReceiver->Handle(), true, false, false, false, false, false},
                                  {m_listening->Handle(), true, false, false, false, false, false}};
         const int r = plat::WaitSockets(w, 2, 500);
-        if (Thread && Thread->Terminated()) break;
+        if (m_thread && m_thread->Terminated()) break;
         if (r == SOCKET_ERROR || w[0].readable) {
             if (w[0].readable && ReadWakeByte() != 0) continue;
             Restart();
@@ -603,21 +601,21 @@ bool MCInetListenerJob::AcceptConnection() {
     if (m_listening->State() != ssListening) return false;
     MCSocket* s = m_listening->Accept();
     if (!s) return false;
-    MCLock guard(m_transport->TransportLock);
-    if (m_transport->MaxServerConnections || m_transport->MaxConnectionsPerHost) {
+    MCLock guard(m_transport->m_transportLock);
+    if (m_transport->m_maxServerConnections || m_transport->m_maxConnectionsPerHost) {
         // Past a limit the connection is closed at once: it costs the
         // station no job, no thread and no buffers.
         uint32_t all = 0, ofHost = 0;
         MCList& connections = m_transport->Connections();
         for (int i = 0; i < connections.Count(); ++i) {
             auto* c = static_cast<MCInetConnectionEntry*>(connections.Get(i));
-            if (!c->Job || !c->Job->Socket() || !c->Job->Socket()->IsServerSide()) continue;
+            if (!c->m_job || !c->m_job->Socket() || !c->m_job->Socket()->IsServerSide()) continue;
             ++all;
-            if (strcasecmp(c->Job->Socket()->RemoteAddress().c_str(), s->RemoteAddress().c_str()) == 0) ++ofHost;
+            if (strcasecmp(c->m_job->Socket()->RemoteAddress().c_str(), s->RemoteAddress().c_str()) == 0) ++ofHost;
         }
-        if ((m_transport->MaxServerConnections && all >= m_transport->MaxServerConnections) ||
-            (m_transport->MaxConnectionsPerHost && ofHost >= m_transport->MaxConnectionsPerHost)) {
-            ++m_transport->RefusedConnections;
+        if ((m_transport->m_maxServerConnections && all >= m_transport->m_maxServerConnections) ||
+            (m_transport->m_maxConnectionsPerHost && ofHost >= m_transport->m_maxConnectionsPerHost)) {
+            ++m_transport->m_refusedConnections;
             delete s;
             return true;
         }
@@ -635,9 +633,9 @@ bool MCInetListenerJob::AcceptConnection() {
     }
     char route[300];
     snprintf(route, sizeof route, "%s:%d", s->RemoteAddress().c_str(), int(s->RemotePort()));
-    entry->PeerRoute = StrNDup(route);
-    entry->CreationTick = GetTickCount();
-    entry->Job = job;
+    entry->m_peerRoute = StrNDup(route);
+    entry->m_creationTick = GetTickCount();
+    entry->m_job = job;
     m_transport->Connections().Add(entry);
     ULONG on = 1;
     ioctlsocket(s->Handle(), LONG(FIONBIO), &on);

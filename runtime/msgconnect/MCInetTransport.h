@@ -35,15 +35,32 @@ char* BuildRouteText(uint32_t connectionId, uint32_t localNumber, const char* ho
 bool SameRoute(const char* a, const char* b);
 bool SplitHostPort(const char* text, char*& host, uint32_t& port);
 
+// A station address after the transport name, "peer[/path]|[destination|]queue":
+// the peer and the path ("/..." or empty); the destination and the queue
+// name go into the envelope. Raises 5 when the peer or queue is missing.
+void SplitStationAddress(const std::string& text, MCMessageEnvelope* envelope, std::string& peer, std::string& path);
+
 constexpr uint32_t kFrameHeaderSize = 24;
 // Connection attempts of a job whose envelopes nobody waits for, when the
-// transport sets no limit of its own (the default of MaxConnectAttempts).
+// transport sets no limit of its own (the default of m_maxConnectAttempts).
 constexpr uint32_t kUnwaitedConnectAttempts = 10;
 
 // The length-prefixed strings of a station frame's header. Taking one
 // answers false when it runs past the end.
 void AppendString(MCStream& s, const char* text, uint32_t n);
 bool TakeString(const std::vector<uint8_t>& h, size_t& at, std::string& out);
+// A frame header: the route up to its NUL, then the flags and the three
+// strings; a header without a NUL is the route alone. False when the rest
+// runs past the end.
+bool ReadFrameHeader(const std::vector<uint8_t>& h, std::string& route, uint8_t& flag, std::string& source,
+                     std::string& destination, std::string& queue);
+// The length of the envelope's frame header after the fixed 24 bytes: the
+// route, the flags, source, destination and queue name.
+uint32_t FrameHeaderLength(const MCMessageEnvelope* envelope);
+// The fixed 24 bytes ("EIDP", the frame length, the transformer ids, the
+// header length) and the header; the body follows.
+void WriteFrameHeader(MCStream& s, const MCMessageEnvelope* envelope, uint32_t frameLength, uint32_t headerLength,
+                      int compression, int encryption, int sealing);
 
 // The byte budget of one pass of a job's I/O loop under a speed limit.
 struct MCRateCounter {
@@ -74,20 +91,20 @@ public:
     MCInetConnectionEntry(const MCInetConnectionEntry&) = delete;
     MCInetConnectionEntry& operator=(const MCInetConnectionEntry&) = delete;
 
-    uint32_t Attempts = 0;
-    int Compression = -1, Encryption = -1, Sealing = -1;
-    CRITICAL_SECTION Lock;
-    MCStream* Input = nullptr;
-    int64_t Expected = 0;  // negative: prefix bytes held
-    MCMessageEnvelope* Current = nullptr;
-    DWORD CreationTick = 0;
-    MCStream* Output = nullptr;
-    MCInetTransportJob* Job = nullptr;
-    char* PeerRoute = nullptr;
-    uint32_t ConnectionId = 0;
-    bool Mismatch = false;
-    char* RouteCopy = nullptr;
-    uint32_t LocalNumber;
+    uint32_t m_attempts = 0;
+    int m_compression = -1, m_encryption = -1, m_sealing = -1;
+    CRITICAL_SECTION m_lock;
+    MCStream* m_input = nullptr;
+    int64_t m_expected = 0;  // negative: prefix bytes held
+    MCMessageEnvelope* m_current = nullptr;
+    DWORD m_creationTick = 0;
+    MCStream* m_output = nullptr;
+    MCInetTransportJob* m_job = nullptr;
+    char* m_peerRoute = nullptr;
+    uint32_t m_connectionId = 0;
+    bool m_mismatch = false;
+    char* m_routeCopy = nullptr;
+    uint32_t m_localNumber;
 };
 
 typedef void (*MCConnectProc)(void* userData, MCInetTransport* transport, bool acceptedSide, const char* address,
@@ -112,7 +129,8 @@ public:
     virtual bool ProcessFrame();
     virtual bool IsFrameComplete();
     virtual void FinishSend();
-    virtual void SetPeerAddress() = 0;
+    // The socket's far end: the host and port of the entry's peer route.
+    virtual void SetPeerAddress();
     virtual bool Negotiate() = 0;
     virtual bool IsPollDue() { return false; }
     virtual void OnDataSent();
@@ -127,16 +145,16 @@ public:
     MCInetConnectionEntry* Entry() { return m_entry; }
     MCSocket* Socket() { return m_socket; }
     // A served connection holds more than its share of unsent messages (a
-    // peer that does not read); under PendingLock.
+    // peer that does not read); under m_pendingLock.
     bool PendingOverCap() const;
-    MCList Pending;
-    CRITICAL_SECTION PendingLock;
-    uint32_t ReadChunk = 8192, WriteChunk = 8192;
-    uint32_t IncomingLimit = 0, OutgoingLimit = 0;
-    DWORD PollInterval = 0;
+    MCList m_pending;
+    CRITICAL_SECTION m_pendingLock;
+    uint32_t m_readChunk = 8192, m_writeChunk = 8192;
+    uint32_t m_incomingLimit = 0, m_outgoingLimit = 0;
+    DWORD m_pollInterval = 0;
 
 protected:
-    bool Stopping() const { return Thread && Thread->Terminated(); }
+    bool Stopping() const { return m_thread && m_thread->Terminated(); }
     // The frame of the next pending envelope into the output stream.
     bool BuildFrame();
     MCMessageEnvelope* NextEnvelope();
@@ -152,10 +170,13 @@ protected:
     // are pending.
     bool FailFirstPending(int code);
     void EndJob(int code);
-    // MaxConnectAttempts, or a bound when it is 0 and nobody waits (0: none).
+    // m_maxConnectAttempts, or a bound when it is 0 and nobody waits (0: none).
     uint32_t AttemptLimit();
     void ClearStreams();
     std::string LocalHost();
+    // Sends what this pass's budget and the write buffer allow of out, from
+    // its position, which moves on by what went; false on a socket error.
+    bool SendSlice(MCStream* out);
 
     MCInetConnectionEntry* m_entry = nullptr;
     MCSocket* m_socket = nullptr;
@@ -250,56 +271,56 @@ public:
     MCThreadPool& Pool() { return m_pool; }
     using MCBaseTransport::CompleteEnvelope;
 
-    uint32_t MessageTimeout = 60000;
-    uint32_t ReconnectInterval = 1000;
-    uint32_t ConnectTimeout = 10000;
-    uint32_t MaxConnectAttempts = 10;
-    uint32_t InactivityTimeout = 0;
-    uint32_t IncomingTempFileThreshold = 0;
-    uint32_t Port = 0;
-    uint32_t OutgoingTempFileThreshold = 0;
-    std::string TempFileFolder;
-    bool UseTempFilesIncoming = false, UseTempFilesOutgoing = false;
-    uint32_t RequestTime = 5;
-    bool AllowForwarding = false, RequireSameTransformers = false;
-    MCConnectProc OnConnect = nullptr;
-    void* ConnectUserData = nullptr;
-    MCDisconnectProc OnDisconnect = nullptr;
-    void* DisconnectUserData = nullptr;
-    uint32_t ReadBufferSize = 8192, WriteBufferSize = 8192;
-    uint32_t IncomingSpeedLimit = 0, OutgoingSpeedLimit = 0;
-    bool ReuseAddress = true;
-    bool UseSocksProxy = false;
-    std::string SocksHost;
-    uint32_t SocksPort = 1080;
-    std::string SocksUser, SocksPassword;
-    uint32_t SocksVersion = 1, SocksAuthentication = 0;
-    bool SocksResolveRemotely = false;
-    bool UseHttpProxy = false;
-    std::string HttpProxyHost;
-    uint32_t HttpProxyPort = 4080, HttpProxyAuthentication = 0;
-    std::string HttpProxyUser, HttpProxyPassword;
-    MCStdSocketFactory* CustomSocketFactory = nullptr;
-    uint32_t SpeedLimitMode = 1;
+    uint32_t m_messageTimeout = 60000;
+    uint32_t m_reconnectInterval = 1000;
+    uint32_t m_connectTimeout = 10000;
+    uint32_t m_maxConnectAttempts = 10;
+    uint32_t m_inactivityTimeout = 0;
+    uint32_t m_incomingTempFileThreshold = 0;
+    uint32_t m_port = 0;
+    uint32_t m_outgoingTempFileThreshold = 0;
+    std::string m_tempFileFolder;
+    bool m_useTempFilesIncoming = false, m_useTempFilesOutgoing = false;
+    uint32_t m_requestTime = 5;
+    bool m_allowForwarding = false, m_requireSameTransformers = false;
+    MCConnectProc m_onConnect = nullptr;
+    void* m_connectUserData = nullptr;
+    MCDisconnectProc m_onDisconnect = nullptr;
+    void* m_disconnectUserData = nullptr;
+    uint32_t m_readBufferSize = 8192, m_writeBufferSize = 8192;
+    uint32_t m_incomingSpeedLimit = 0, m_outgoingSpeedLimit = 0;
+    bool m_reuseAddress = true;
+    bool m_useSocksProxy = false;
+    std::string m_socksHost;
+    uint32_t m_socksPort = 1080;
+    std::string m_socksUser, m_socksPassword;
+    uint32_t m_socksVersion = 1, m_socksAuthentication = 0;
+    bool m_socksResolveRemotely = false;
+    bool m_useHttpProxy = false;
+    std::string m_httpProxyHost;
+    uint32_t m_httpProxyPort = 4080, m_httpProxyAuthentication = 0;
+    std::string m_httpProxyUser, m_httpProxyPassword;
+    MCStdSocketFactory* m_customSocketFactory = nullptr;
+    uint32_t m_speedLimitMode = 1;
     // Accepted connections open at once, in all and per far host; one over
     // is closed as soon as it is accepted. 0: no limit.
-    uint32_t MaxServerConnections = 0, MaxConnectionsPerHost = 0;
-    std::atomic<uint32_t> RefusedConnections{0};  // closed at once for a limit
+    uint32_t m_maxServerConnections = 0, m_maxConnectionsPerHost = 0;
+    std::atomic<uint32_t> m_refusedConnections{0};  // closed at once for a limit
     // A frame must be whole this long after its first byte (plus what a
     // speed limit needs for its length), and a frame being sent must move
-    // on within it; the connection closes otherwise. 0: InactivityTimeout,
+    // on within it; the connection closes otherwise. 0: m_inactivityTimeout,
     // or 30000 ms without one.
-    std::atomic<uint32_t> FrameTimeLimit{0};
+    std::atomic<uint32_t> m_frameTimeLimit{0};
     // Envelopes one accepted connection may hold for sending: a peer that
     // sends and never reads loses its connection, not the station its memory.
-    uint32_t MaxPendingPerConnection = 256;
+    uint32_t m_maxPendingPerConnection = 256;
     DWORD EffectiveFrameTimeLimit() const {
-        const uint32_t limit = FrameTimeLimit.load();
-        return limit ? limit : InactivityTimeout ? InactivityTimeout : 30000;
+        const uint32_t limit = m_frameTimeLimit.load();
+        return limit ? limit : m_inactivityTimeout ? m_inactivityTimeout : 30000;
     }
 
 protected:
-    MCStdSocketFactory* Factory() { return CustomSocketFactory ? CustomSocketFactory : &m_socketFactory; }
+    MCStdSocketFactory* Factory() { return m_customSocketFactory ? m_customSocketFactory : &m_socketFactory; }
 
     MCList m_connections;
     char* m_bindAddress = nullptr;

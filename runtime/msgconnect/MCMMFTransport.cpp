@@ -232,7 +232,7 @@ void MCMMFReceiverThread::Receive() {
     const DWORD deadline = GetTickCount() + timeout;
     // Every number in the block is the sender's word: checked before use.
     const uint32_t total = GetU32(m_view + kOffTotal);
-    const uint64_t limit = uint64_t(std::min<uint32_t>(m_transport->MaxMessageSize, 0x7FFFDFFF)) + 4 +
+    const uint64_t limit = uint64_t(std::min<uint32_t>(m_transport->m_maxMessageSize, 0x7FFFDFFF)) + 4 +
                            kMMFMaxNameLength + kEnvelopeHeaderSize;
     if (total < 4 + kEnvelopeHeaderSize || total > limit) return;
     MCMemStream s;
@@ -297,23 +297,13 @@ bool MCMMFTransport::SendEnvelope(char* address, MCMessageEnvelope* e) {
     e->SetQueueName(bar + 1);
     e->SetRouteText(m_mappingName);
     e->State = esQueued;
-    MCLock guard(TransportLock);
+    MCLock guard(m_transportLock);
     m_queue.Add(e);
     SignalSender(true);
     return true;
 }
 
 void MCMMFTransport::SignalSender(bool) { ReleaseSemaphore(m_senderSemaphore, 1, nullptr); }
-
-void MCMMFTransport::MarkMessage(MCMessageEnvelope* e) {
-    MCLock guard(TransportLock);
-    if (m_sender) m_sender->Marked = e->Message.MsgID;
-}
-
-bool MCMMFTransport::IsMarkedMessage(MCMessageEnvelope* e) {
-    MCLock guard(TransportLock);
-    return m_sender && !e->Message.MsgID.IsZero() && m_sender->Marked == e->Message.MsgID;
-}
 
 void MCMMFTransport::SetReturnAddress(MCMessageEnvelope* e) { e->SetRouteText(m_mappingName); }
 
@@ -324,22 +314,7 @@ MCMMFReceiverThread* MCMMFTransport::CreateReceiverThread(bool suspended) {
 }
 
 void MCMMFTransport::StopThreads() {
-    MCMMFReceiverThread* receiver = m_receiver;
-    MCMMFSenderThread* sender;
-    {
-        MCLock guard(TransportLock);
-        sender = m_sender;
-        m_sender = nullptr;
-    }
-    m_receiver = nullptr;
-    for (MCThread* t : {static_cast<MCThread*>(receiver), static_cast<MCThread*>(sender)})
-        if (t) t->Terminate();
-    if (receiver) SetEvent(receiver->StopEvent());
-    if (sender) SetEvent(sender->StopEvent());
-    // Each destructor waits for its thread to end; the sender may need the
-    // transport lock until then.
-    delete receiver;
-    delete sender;
+    StopThreadPair(m_receiver, m_sender, [](auto* t) { SetEvent(t->StopEvent()); });
 }
 
 void MCMMFTransport::ActiveChanged(bool on) {
@@ -354,7 +329,7 @@ void MCMMFTransport::ActiveChanged(bool on) {
             m_receiver->SetUp(m_mappingName);
             MCMMFSenderThread* sender = CreateSenderThread(true);
             {
-                MCLock guard(TransportLock);
+                MCLock guard(m_transportLock);
                 m_sender = sender;
             }
             m_receiver->Resume();
@@ -371,12 +346,12 @@ void MCMMFTransport::ActiveChanged(bool on) {
 }
 
 MCMessageEnvelope* MCMMFTransport::TakeNext(MCMMFSenderThread* sender) {
-    MCLock guard(TransportLock);
+    MCLock guard(m_transportLock);
     for (int i = 0; i < m_queue.Count(); ++i) {
         auto* e = static_cast<MCMessageEnvelope*>(m_queue.Get(i));
         if (e->State == esQueued || e->State == esReplied || e->State == esFailed) {
             m_queue.Extract(i);
-            sender->Marked = MCMessageId();
+            sender->m_marked = MCMessageId();
             return e;
         }
     }
@@ -393,7 +368,7 @@ void MCMMFTransport::Transferred(MCMessageEnvelope* e) {
         return;
     }
     if (e->State == esQueued && e->ReplyExpected) {
-        MCLock guard(TransportLock);
+        MCLock guard(m_transportLock);
         e->State = esSent;
         e->Transmitted = 1;
         m_queue.Add(e);
@@ -433,23 +408,7 @@ void MCMMFTransport::Received(MCMessageEnvelope* e, MCMemStream& s, bool stoppin
         DeliverIncoming(e);
         return;
     }
-    MCMessageEnvelope* original = nullptr;
-    {
-        MCLock guard(TransportLock);
-        for (int i = 0; i < m_queue.Count(); ++i) {
-            auto* p = static_cast<MCMessageEnvelope*>(m_queue.Get(i));
-            if (p->State == esSent && p->ReferenceId == e->ReferenceId) {
-                original = p;
-                m_queue.Extract(i);
-                break;
-            }
-        }
-    }
-    if (original) {
-        TakeReply(original, e, s, dataSize);
-        ReplyArrived(original);
-    }
-    delete e;
+    AnswerRequest(e, s, dataSize);
 }
 
 }  // namespace MsgConnect

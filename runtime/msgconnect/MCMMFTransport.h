@@ -29,7 +29,7 @@ public:
     void Execute() override;
     HANDLE StopEvent() const { return m_stop; }
     // Under the transport lock.
-    MCMessageId Marked;
+    MCMessageId m_marked;
 
 private:
     void Transfer(MCMessageEnvelope* envelope);
@@ -69,16 +69,14 @@ public:
     bool SendEnvelope(char* address, MCMessageEnvelope* envelope) override;
     void ActiveChanged(bool on) override;
     void SignalSender(bool) override;
-    void MarkMessage(MCMessageEnvelope* envelope) override;
-    bool IsMarkedMessage(MCMessageEnvelope* envelope) override;
     void SetReturnAddress(MCMessageEnvelope* envelope) override;
     virtual MCMMFSenderThread* CreateSenderThread(bool suspended);
     virtual MCMMFReceiverThread* CreateReceiverThread(bool suspended);
 
     // Every wait of a transfer, on either side. Waits across processes
     // always end: larger values count as an hour.
-    DWORD TransferTimeout = 10000;
-    DWORD EffectiveTransferTimeout() const { return TransferTimeout > 3600000 ? 3600000 : TransferTimeout; }
+    DWORD m_transferTimeout = 10000;
+    DWORD EffectiveTransferTimeout() const { return m_transferTimeout > 3600000 ? 3600000 : m_transferTimeout; }
 
     // The threads' side.
     MCMessageEnvelope* TakeNext(MCMMFSenderThread* sender);
@@ -87,6 +85,9 @@ public:
     void Transferred(MCMessageEnvelope* envelope);
     void Received(MCMessageEnvelope* envelope, MCMemStream& stream, bool stopping);
     HANDLE SenderSemaphore() const { return m_senderSemaphore; }
+
+protected:
+    MCMessageId* SenderMark() override { return m_sender ? &m_sender->m_marked : nullptr; }
 
 private:
     void StopThreads();

@@ -75,7 +75,7 @@ MCMessenger::~MCMessenger() {
     for (MCBaseTransport* t : Snapshot(m_transports, TransportsLock())) t->SetMessenger(nullptr);
     {
         MCLock guard(m_completedLock);
-        m_completed.OnRemove1 = DeleteEnvelope;
+        m_completed.m_onRemove1 = DeleteEnvelope;
         m_completed.Clear();
     }
     for (int i = 0; i < m_queues.Count(); ++i) static_cast<MCQueue*>(m_queues.Get(i))->SetMessenger(nullptr);
@@ -447,7 +447,7 @@ int MCMessenger::WaitForMessages(int, HANDLE first, HANDLE second) {
 // Queues.
 
 MCMessageHandlers::MCMessageHandlers() {
-    OnRemove1 = [](void* item) { delete static_cast<MCHandler*>(item); };
+    m_onRemove1 = [](void* item) { delete static_cast<MCHandler*>(item); };
 }
 
 MCMessageHandlers::~MCMessageHandlers() { Clear(); }

@@ -265,15 +265,15 @@ int MCSocket::ConnectAndWait(MCSocket* wake, DWORD timeout) {
 }
 
 int MCSocket::Connect() {
-    if (UseSocks) return ConnectSocks(nullptr, 2147483647) ? 0 : WSAETIMEDOUT;
-    if (UseHttpProxy) return ConnectHttpProxy(nullptr, 2147483647) ? 0 : WSAETIMEDOUT;
+    if (m_useSocks) return ConnectSocks(nullptr, 2147483647) ? 0 : WSAETIMEDOUT;
+    if (m_useHttpProxy) return ConnectHttpProxy(nullptr, 2147483647) ? 0 : WSAETIMEDOUT;
     return ConnectBlocking();
 }
 
 int MCSocket::ConnectTimed(MCSocket* wake, DWORD timeout) {
     m_serverSide = false;
-    if (UseSocks) return ConnectSocks(wake, timeout) ? 1 : 0;
-    if (UseHttpProxy) return ConnectHttpProxy(wake, timeout) ? 1 : 0;
+    if (m_useSocks) return ConnectSocks(wake, timeout) ? 1 : 0;
+    if (m_useHttpProxy) return ConnectHttpProxy(wake, timeout) ? 1 : 0;
     if (timeout < 1) return ConnectBlocking() == 0 ? 1 : 0;
     return ConnectAndWait(wake, timeout) == 1 ? 1 : 0;
 }
@@ -447,7 +447,7 @@ int MCSocket::ProxyExchange(const std::string& request, std::string& reply, DWOR
 }
 
 bool MCSocket::ConnectSocks(MCSocket* wake, DWORD timeout) {
-    if (ConnectToProxy(SocksHost, SocksPort, wake, timeout) != 1) return false;
+    if (ConnectToProxy(m_socksHost, m_socksPort, wake, timeout) != 1) return false;
     const std::string target = m_remoteAddress;
     const uint16_t port = m_remotePort;
     auto exchange = [&](const std::string& request) {
@@ -460,24 +460,24 @@ bool MCSocket::ConnectSocks(MCSocket* wake, DWORD timeout) {
     auto portBytes = [&] { return std::string{char(port >> 8), char(port & 0xFF)}; };
     auto addressBytes = [](uint32_t a) { return std::string(reinterpret_cast<const char*>(&a), 4); };
     try {
-        if (SocksVersion == 1) {
-            const bool auth = SocksAuthentication == 1;
+        if (m_socksVersion == 1) {
+            const bool auth = m_socksAuthentication == 1;
             std::string reply = exchange(auth ? std::string("\x05\x02\x00\x02", 4) : std::string("\x05\x01\x00", 3));
             if (reply.size() < 2 || uint8_t(reply[1]) == 0xFF) throw EMCError(MCProxy_NoMethod);
             if (reply[1] == 0x02) {
-                if (SocksUser.size() > 255 || SocksPassword.size() > 255) throw EMCError(MCProxy_AuthFailed);
+                if (m_socksUser.size() > 255 || m_socksPassword.size() > 255) throw EMCError(MCProxy_AuthFailed);
                 std::string sub = "\x01";
-                sub += char(SocksUser.size());
-                sub += SocksUser;
-                sub += char(SocksPassword.size());
-                sub += SocksPassword;
+                sub += char(m_socksUser.size());
+                sub += m_socksUser;
+                sub += char(m_socksPassword.size());
+                sub += m_socksPassword;
                 reply = exchange(sub);
                 if (reply.size() < 2 || reply[1] != 0) throw EMCError(MCProxy_AuthFailed);
             }
             std::string request("\x05\x01\x00", 3);
             if (IsDotted(target))
                 request += '\x01' + addressBytes(inet_addr(target.c_str()));
-            else if (SocksResolveRemotely) {
+            else if (m_socksResolveRemotely) {
                 if (target.size() > 255) throw EMCError(MCError_InvalidAddress);
                 request += '\x03';
                 request += char(target.size());
@@ -500,10 +500,10 @@ bool MCSocket::ConnectSocks(MCSocket* wake, DWORD timeout) {
         } else {
             std::string request("\x04\x01", 2);
             request += portBytes();
-            const bool remote = !IsDotted(target) && SocksResolveRemotely;
+            const bool remote = !IsDotted(target) && m_socksResolveRemotely;
             request += remote ? std::string("\x00\x00\x00\xFF", 4)
                               : addressBytes(IsDotted(target) ? inet_addr(target.c_str()) : Resolve(target));
-            request += SocksUser;
+            request += m_socksUser;
             request += '\0';
             if (remote) {
                 request += target;
@@ -521,14 +521,14 @@ bool MCSocket::ConnectSocks(MCSocket* wake, DWORD timeout) {
 }
 
 bool MCSocket::ConnectHttpProxy(MCSocket* wake, DWORD timeout) {
-    if (ConnectToProxy(HttpProxyHost, HttpProxyPort, wake, timeout) != 1) throw EMCError(MCProxy_HttpNotConnected);
+    if (ConnectToProxy(m_httpProxyHost, m_httpProxyPort, wake, timeout) != 1) throw EMCError(MCProxy_HttpNotConnected);
     try {
         char head[600];
         snprintf(head, sizeof head, "CONNECT %.255s:%d HTTP/1.0\r\nUser-agent: MsgConnect\r\n", m_remoteAddress.c_str(),
                  int(m_remotePort));
         std::string request = head;
-        if (HttpProxyAuthentication == 1 && !HttpProxyUser.empty() && !HttpProxyPassword.empty())
-            request += "Proxy-Authorization: Basic " + Base64(HttpProxyUser + ":" + HttpProxyPassword) + "\r\n";
+        if (m_httpProxyAuthentication == 1 && !m_httpProxyUser.empty() && !m_httpProxyPassword.empty())
+            request += "Proxy-Authorization: Basic " + Base64(m_httpProxyUser + ":" + m_httpProxyPassword) + "\r\n";
         request += "\r\n";
         std::string reply;
         const int r = ProxyExchange(request, reply, timeout, wake);

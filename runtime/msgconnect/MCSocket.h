@@ -96,18 +96,18 @@ public:
     uint16_t RemotePort() const { return m_remotePort; }
 
     // Proxy settings, copied from the transport before each connection.
-    bool UseSocks = false;
-    std::string SocksHost;
-    uint16_t SocksPort = 1080;
-    std::string SocksUser, SocksPassword;
-    int SocksVersion = 1;  // 1: version 5, else version 4
-    int SocksAuthentication = 0;
-    bool SocksResolveRemotely = false;
-    bool UseHttpProxy = false;
-    std::string HttpProxyHost;
-    uint16_t HttpProxyPort = 4080;
-    int HttpProxyAuthentication = 0;
-    std::string HttpProxyUser, HttpProxyPassword;
+    bool m_useSocks = false;
+    std::string m_socksHost;
+    uint16_t m_socksPort = 1080;
+    std::string m_socksUser, m_socksPassword;
+    int m_socksVersion = 1;  // 1: version 5, else version 4
+    int m_socksAuthentication = 0;
+    bool m_socksResolveRemotely = false;
+    bool m_useHttpProxy = false;
+    std::string m_httpProxyHost;
+    uint16_t m_httpProxyPort = 4080;
+    int m_httpProxyAuthentication = 0;
+    std::string m_httpProxyUser, m_httpProxyPassword;
 
 protected:
     // Resolves a host (dotted or by name); EMCError 204 when it does not.
@@ -145,8 +145,8 @@ public:
     virtual MCSocket* CreateClientSocket() { return new MCStdSocket; }
     virtual MCSocket* CreateServerSocket() { return new MCStdSocket; }
     // Told of every socket made: (user value, factory, socket, 1 listening).
-    void (*OnCreate)(void* userData, MCStdSocketFactory* factory, MCSocket* socket, int listening) = nullptr;
-    void* CreateUserData = nullptr;
+    void (*m_onCreate)(void* userData, MCStdSocketFactory* factory, MCSocket* socket, int listening) = nullptr;
+    void* m_createUserData = nullptr;
 };
 
 // A job with a wake-up pair: a thread sends one byte to the receiver; 0

@@ -17,10 +17,10 @@ MCSocketTransport::~MCSocketTransport() {
 
 MCInetTransportJob* MCSocketTransport::CreateJob() {
     auto* job = new MCSocketTransportJob;
-    job->ReadChunk = ReadBufferSize ? ReadBufferSize : 8192;
-    job->WriteChunk = WriteBufferSize ? WriteBufferSize : 8192;
-    job->IncomingLimit = IncomingSpeedLimit;
-    job->OutgoingLimit = OutgoingSpeedLimit;
+    job->m_readChunk = m_readBufferSize ? m_readBufferSize : 8192;
+    job->m_writeChunk = m_writeBufferSize ? m_writeBufferSize : 8192;
+    job->m_incomingLimit = m_incomingSpeedLimit;
+    job->m_outgoingLimit = m_outgoingSpeedLimit;
     return job;
 }
 
@@ -33,22 +33,14 @@ void MCSocketTransportJob::OnConnected() {
     if (m_accepted) m_helloSent = false;
 }
 
-void MCSocketTransportJob::SetPeerAddress() {
-    const MCRoute r = ParseRoute(m_entry->PeerRoute);
-    if (r.HasHost) {
-        m_socket->SetRemoteAddress(r.Host.c_str());
-        m_socket->SetRemotePort(uint16_t(r.Port));
-    }
-}
-
 bool MCSocketTransportJob::ReadData() {
     // The limit is set before the transport starts, as the frame reader's
     // own check reads it: no wait on the transport's lock for each read.
-    const uint32_t maxSize = m_transport->MaxMessageSize;
-    MCLock entry(m_entry->Lock);
+    const uint32_t maxSize = m_transport->m_maxMessageSize;
+    MCLock entry(m_entry->m_lock);
     const uint32_t quota = std::max<uint32_t>(m_readQuota, 1);
     if (!m_receiving) {
-        const int held = int(m_entry->Expected < 0 ? -m_entry->Expected : 0);
+        const int held = int(m_entry->m_expected < 0 ? -m_entry->m_expected : 0);
         int got = 0;
         const int r = m_socket->Receive(m_readBuffer.data() + held, 8 - held, got);
         if (r == WSAEWOULDBLOCK) return true;
@@ -56,11 +48,11 @@ bool MCSocketTransportJob::ReadData() {
         m_inRate.Count(uint64_t(got));
         const int total = held + got;
         if (total < 8) {
-            m_entry->Expected = -total;
+            m_entry->m_expected = -total;
             return true;
         }
         if (memcmp(m_readBuffer.data(), "EIDP", 4) != 0) {
-            m_entry->Expected = 0;
+            m_entry->m_expected = 0;
             return false;
         }
         const uint32_t length = GetU32(m_readBuffer.data() + 4);
@@ -68,20 +60,20 @@ bool MCSocketTransportJob::ReadData() {
         // A frame shorter than its own header, or (while negotiating) other
         // than the 24-byte negotiation frame, is not a frame of a peer.
         if (length < kFrameHeaderSize || (m_negotiating && length != kFrameHeaderSize)) return false;
-        delete m_entry->Input;
-        m_entry->Input = nullptr;
-        if (m_transport->UseTempFilesIncoming && length > m_transport->IncomingTempFileThreshold)
-            m_entry->Input = new MCTmpFileStream(m_transport->TempFileFolder.c_str());
+        delete m_entry->m_input;
+        m_entry->m_input = nullptr;
+        if (m_transport->m_useTempFilesIncoming && length > m_transport->m_incomingTempFileThreshold)
+            m_entry->m_input = new MCTmpFileStream(m_transport->m_tempFileFolder.c_str());
         else
-            m_entry->Input = new MCMemStream;
-        m_entry->Input->Write(m_readBuffer.data(), 8);
-        m_entry->Expected = length;
+            m_entry->m_input = new MCMemStream;
+        m_entry->m_input->Write(m_readBuffer.data(), 8);
+        m_entry->m_expected = length;
         m_receiving = true;
         m_inRate.RestartFrame(GetTickCount());
         return true;
     }
-    const uint32_t have = m_entry->Input->GetSize();
-    const uint32_t want = std::min<uint32_t>(uint32_t(m_entry->Expected) - have,
+    const uint32_t have = m_entry->m_input->GetSize();
+    const uint32_t want = std::min<uint32_t>(uint32_t(m_entry->m_expected) - have,
                                              std::min<uint32_t>(quota, uint32_t(m_readBuffer.size())));
     if (want == 0) return true;
     int got = 0;
@@ -89,29 +81,16 @@ bool MCSocketTransportJob::ReadData() {
     if (r == WSAEWOULDBLOCK) return true;
     if (r != 0 || got <= 0) return false;
     m_inRate.Count(uint64_t(got));
-    m_entry->Input->SetPosition(have);
-    m_entry->Input->Write(m_readBuffer.data(), got);
+    m_entry->m_input->SetPosition(have);
+    m_entry->m_input->Write(m_readBuffer.data(), got);
     return true;
 }
 
 bool MCSocketTransportJob::WriteData() {
-    MCLock entry(m_entry->Lock);
-    if (!m_sending || !m_entry->Output) return true;
-    MCStream* out = m_entry->Output;
-    const uint32_t n =
-        std::min<uint32_t>({out->Remaining(), std::max<uint32_t>(m_writeQuota, 1), uint32_t(m_writeBuffer.size())});
-    if (n == 0) return true;
-    const uint32_t at = out->GetPosition();
-    out->Read(m_writeBuffer.data(), n);
-    int sent = 0;
-    const int r = m_socket->Send(m_writeBuffer.data(), int(n), sent);
-    if (r == WSAEWOULDBLOCK)
-        sent = 0;
-    else if (r != 0)
-        return false;
-    m_outRate.Count(uint64_t(sent));
-    out->SetPosition(at + uint32_t(sent));
-    return true;
+    MCLock entry(m_entry->m_lock);
+    if (!m_sending || !m_entry->m_output) return true;
+    MCStream* out = m_entry->m_output;
+    return SendSlice(out);
 }
 
 MCStream* MCSocketTransportJob::NegotiationFrame(int compression, int encryption, int sealing) {
@@ -140,9 +119,9 @@ bool MCSocketTransportJob::Negotiate() {
     } clear{m_negotiating};
     m_negotiating = true;
     if (!server) {
-        MCLock entry(m_entry->Lock);
-        delete m_entry->Output;
-        m_entry->Output = NegotiationFrame(ids[0], ids[1], ids[2]);
+        MCLock entry(m_entry->m_lock);
+        delete m_entry->m_output;
+        m_entry->m_output = NegotiationFrame(ids[0], ids[1], ids[2]);
         m_sending = true;
     }
     bool result = false;
@@ -161,7 +140,7 @@ bool MCSocketTransportJob::Negotiate() {
             plat::SocketWait w[2] = {{m_wakeReceiver->Handle(), true, false, false, false, false, false},
                                      {m_socket->Handle(), wantRead, bool(m_sending), false, false, false, false}};
             DWORD wait = limit - spent;
-            if (t.InactivityTimeout && t.InactivityTimeout < wait) wait = t.InactivityTimeout;
+            if (t.m_inactivityTimeout && t.m_inactivityTimeout < wait) wait = t.m_inactivityTimeout;
             const int r = plat::WaitSockets(w, 2, wait);
             if (r <= 0) break;
             if (w[0].readable) {
@@ -172,15 +151,15 @@ bool MCSocketTransportJob::Negotiate() {
             writable = w[1].writable;
         }
         if (writable && m_sending) {
-            m_writeQuota = WriteChunk;
+            m_writeQuota = m_writeChunk;
             if (!WriteData()) break;
             bool exhausted;
             {
-                MCLock entry(m_entry->Lock);
-                exhausted = m_entry->Output->Remaining() == 0;
+                MCLock entry(m_entry->m_lock);
+                exhausted = m_entry->m_output->Remaining() == 0;
                 if (exhausted) {
-                    delete m_entry->Output;
-                    m_entry->Output = nullptr;
+                    delete m_entry->m_output;
+                    m_entry->m_output = nullptr;
                     m_sending = false;
                 }
             }
@@ -193,23 +172,23 @@ bool MCSocketTransportJob::Negotiate() {
             }
         }
         if (readable) {
-            m_readQuota = ReadChunk;
+            m_readQuota = m_readChunk;
             if (!ReadData()) break;
             if (!IsFrameComplete()) continue;
             uint8_t f[kFrameHeaderSize];
             {
-                MCLock entry(m_entry->Lock);
-                m_entry->Input->SetPosition(0);
-                m_entry->Input->Read(f, sizeof f);
-                delete m_entry->Input;
-                m_entry->Input = nullptr;
-                m_entry->Expected = 0;
+                MCLock entry(m_entry->m_lock);
+                m_entry->m_input->SetPosition(0);
+                m_entry->m_input->Read(f, sizeof f);
+                delete m_entry->m_input;
+                m_entry->m_input = nullptr;
+                m_entry->m_expected = 0;
                 m_receiving = false;
             }
             const int offered[3] = {int(GetU32(f + 8)), int(GetU32(f + 12)), int(GetU32(f + 16))};
             // An end that encrypts never agrees to talk in clear: the log-on's
             // password would travel readable.
-            auto required = [&](int i) { return t.RequireSameTransformers || i == 1; };
+            auto required = [&](int i) { return t.m_requireSameTransformers || i == 1; };
             if (server) {
                 int answer[3];
                 for (int i = 0; i < 3; ++i) {
@@ -220,12 +199,12 @@ bool MCSocketTransportJob::Negotiate() {
                     else
                         answer[i] = -1;
                 }
-                MCLock entry(m_entry->Lock);
-                m_entry->Compression = answer[0];
-                m_entry->Encryption = answer[1];
-                m_entry->Sealing = answer[2];
-                delete m_entry->Output;
-                m_entry->Output = NegotiationFrame(answer[0], answer[1], answer[2]);
+                MCLock entry(m_entry->m_lock);
+                m_entry->m_compression = answer[0];
+                m_entry->m_encryption = answer[1];
+                m_entry->m_sealing = answer[2];
+                delete m_entry->m_output;
+                m_entry->m_output = NegotiationFrame(answer[0], answer[1], answer[2]);
                 m_sending = true;
                 continue;
             }
@@ -238,10 +217,10 @@ bool MCSocketTransportJob::Negotiate() {
                     ok = false;
             }
             if (ok) {
-                MCLock entry(m_entry->Lock);
-                m_entry->Compression = offered[0];
-                m_entry->Encryption = offered[1];
-                m_entry->Sealing = offered[2];
+                MCLock entry(m_entry->m_lock);
+                m_entry->m_compression = offered[0];
+                m_entry->m_encryption = offered[1];
+                m_entry->m_sealing = offered[2];
             }
             result = ok;
             break;
@@ -249,12 +228,12 @@ bool MCSocketTransportJob::Negotiate() {
     }
     m_helloSent = false;
     {
-        MCLock entry(m_entry->Lock);
-        delete m_entry->Output;
-        m_entry->Output = nullptr;
-        delete m_entry->Input;
-        m_entry->Input = nullptr;
-        m_entry->Expected = 0;
+        MCLock entry(m_entry->m_lock);
+        delete m_entry->m_output;
+        m_entry->m_output = nullptr;
+        delete m_entry->m_input;
+        m_entry->m_input = nullptr;
+        m_entry->m_expected = 0;
     }
     m_sending = false;
     m_receiving = false;

@@ -15,7 +15,7 @@ public:
     MCInetTransportJob* CreateJob() override;
     void WakeJob(MCInetTransportJob* job, uint8_t byte) override;
     bool ConnectsForReplies() override { return true; }
-    DWORD GetRetryInterval() override { return ReconnectInterval; }
+    DWORD GetRetryInterval() override { return m_reconnectInterval; }
 };
 
 class MCSocketTransportJob : public MCInetTransportJob {
@@ -23,7 +23,6 @@ public:
     bool ReadData() override;
     void PrepareSelect() override {}
     bool WriteData() override;
-    void SetPeerAddress() override;
     bool Negotiate() override;
     void OnConnected() override;
 

@@ -44,7 +44,7 @@ void MCZLibCompression::Encode(const char*, void* data, uint32_t size, void*& ou
     uLongf capacity = uLongf(size) + size / 100 + 13;
     capacity = std::max<uLongf>(capacity, compressBound(size));
     void* out = AllocBuffer(int64_t(capacity));
-    if (compress2(static_cast<Bytef*>(out), &capacity, static_cast<const Bytef*>(data), size, CompressionLevel) !=
+    if (compress2(static_cast<Bytef*>(out), &capacity, static_cast<const Bytef*>(data), size, m_compressionLevel) !=
         Z_OK) {
         free(out);
         applied = 0;
@@ -74,11 +74,11 @@ void MCZLibCompression::Decode(const char*, void* data, uint32_t size, void*& ou
     // and stops at the cap.
     while (r == Z_OK) {
         if (z.total_out == capacity) {
-            if (capacity >= MaxOutputSize) {
+            if (capacity >= m_maxOutputSize) {
                 r = Z_MEM_ERROR;
                 break;
             }
-            const size_t next = std::min<size_t>(std::max<size_t>(capacity * 2, 256), MaxOutputSize);
+            const size_t next = std::min<size_t>(std::max<size_t>(capacity * 2, 256), m_maxOutputSize);
             auto* grown = static_cast<uint8_t*>(AllocBuffer(int64_t(next)));
             if (capacity) memcpy(grown, out, capacity);
             free(out);
@@ -127,36 +127,6 @@ const uint32_t* CrcTable() {
     return table.t;
 }
 
-template <uint32_t (*Check)(const uint8_t*, size_t)>
-void SealEncode(void* data, uint32_t size, void*& outData, uint32_t& outSize, int& applied) {
-    outData = data;
-    outSize = size;
-    if (!data || size == 0) {
-        applied = 0;
-        return;
-    }
-    auto* out = static_cast<uint8_t*>(WithPrefix(data, size, 4));
-    PutU32(out, Check(out + 4, size));
-    free(data);
-    outData = out;
-    outSize = size + 4;
-}
-
-template <uint32_t (*Check)(const uint8_t*, size_t)>
-void SealDecode(void* data, uint32_t size, void*& outData, uint32_t& outSize, int& success) {
-    outData = data;
-    outSize = size;
-    if (!data || size == 0) return;
-    auto* in = static_cast<uint8_t*>(data);
-    if (size < 4) {
-        success = 0;
-        return;
-    }
-    success = GetU32(in) == Check(in + 4, size - 4) ? 1 : 0;
-    outData = CopyOf(in + 4, size - 4);
-    outSize = size - 4;
-    free(data);
-}
 }  // namespace
 
 uint32_t SealCRC32(const uint8_t* data, size_t n) {
@@ -166,18 +136,42 @@ uint32_t SealCRC32(const uint8_t* data, size_t n) {
     return r;
 }
 
-void MCAdlerSealing::Encode(const char*, void* d, uint32_t n, void*& o, uint32_t& on, int& applied) {
-    SealEncode<Adler32>(d, n, o, on, applied);
+void MCPrefixSealing::Encode(const char*, void* data, uint32_t size, void*& outData, uint32_t& outSize, int& applied) {
+    outData = data;
+    outSize = size;
+    if (!data || size == 0) {
+        applied = 0;
+        return;
+    }
+    const uint32_t n = SealSize();
+    auto* out = static_cast<uint8_t*>(WithPrefix(data, size, n));
+    Seal(out + n, size, out);
+    free(data);
+    outData = out;
+    outSize = size + n;
 }
-void MCAdlerSealing::Decode(const char*, void* d, uint32_t n, void*& o, uint32_t& on, int, int& success) {
-    SealDecode<Adler32>(d, n, o, on, success);
+
+void MCPrefixSealing::Decode(const char*, void* data, uint32_t size, void*& outData, uint32_t& outSize, int,
+                             int& success) {
+    outData = data;
+    outSize = size;
+    if (!data || size == 0) return;
+    const uint32_t n = SealSize();
+    if (size < n) {
+        success = 0;
+        return;
+    }
+    auto* in = static_cast<uint8_t*>(data);
+    uint8_t seal[16];
+    Seal(in + n, size - n, seal);
+    success = memcmp(seal, in, n) == 0 ? 1 : 0;
+    outData = CopyOf(in + n, size - n);
+    outSize = size - n;
+    free(data);
 }
-void MCCRC32Sealing::Encode(const char*, void* d, uint32_t n, void*& o, uint32_t& on, int& applied) {
-    SealEncode<SealCRC32>(d, n, o, on, applied);
-}
-void MCCRC32Sealing::Decode(const char*, void* d, uint32_t n, void*& o, uint32_t& on, int, int& success) {
-    SealDecode<SealCRC32>(d, n, o, on, success);
-}
+
+void MCAdlerSealing::Seal(const uint8_t* data, size_t n, uint8_t* seal) const { PutU32(seal, Adler32(data, n)); }
+void MCCRC32Sealing::Seal(const uint8_t* data, size_t n, uint8_t* seal) const { PutU32(seal, SealCRC32(data, n)); }
 
 // MD5 (RFC 1321): the foundation's digest, which the ciphered files use too.
 
@@ -186,37 +180,7 @@ void MD5Digest(const uint8_t* data, size_t n, uint8_t digest[16]) {
     std::memcpy(digest, d.data(), d.size());
 }
 
-void MCMD5Sealing::Encode(const char*, void* data, uint32_t size, void*& outData, uint32_t& outSize, int& applied) {
-    outData = data;
-    outSize = size;
-    if (!data || size == 0) {
-        applied = 0;
-        return;
-    }
-    auto* out = static_cast<uint8_t*>(WithPrefix(data, size, 16));
-    MD5Digest(out + 16, size, out);
-    free(data);
-    outData = out;
-    outSize = size + 16;
-}
-
-void MCMD5Sealing::Decode(const char*, void* data, uint32_t size, void*& outData, uint32_t& outSize, int,
-                          int& success) {
-    outData = data;
-    outSize = size;
-    if (!data || size == 0) return;
-    if (size < 16) {
-        success = 0;
-        return;
-    }
-    auto* in = static_cast<uint8_t*>(data);
-    uint8_t digest[16];
-    MD5Digest(in + 16, size - 16, digest);
-    success = memcmp(digest, in, 16) == 0 ? 1 : 0;
-    outData = CopyOf(in + 16, size - 16);
-    outSize = size - 16;
-    free(data);
-}
+void MCMD5Sealing::Seal(const uint8_t* data, size_t n, uint8_t* seal) const { MD5Digest(data, n, seal); }
 
 // AES (FIPS-197).
 
@@ -322,34 +286,33 @@ int ExpandKey(const uint8_t* key, size_t length, std::vector<uint8_t>& encrypt, 
     return rounds;
 }
 
-void EncryptBlock(const std::vector<uint8_t>& keys, int rounds, const uint8_t in[16], uint8_t out[16]) {
+namespace {
+// The cipher's rounds; the inverse one over the equivalent inverse key
+// schedule, so that both run their steps in the same order.
+template <bool Inverse>
+void RunRounds(const std::vector<uint8_t>& keys, int rounds, const uint8_t in[16], uint8_t out[16]) {
     const Tables& t = T();
+    const uint8_t* box = Inverse ? t.inv : t.sbox;
     uint8_t s[16];
     memcpy(s, in, 16);
     AddKey(s, keys.data());
     for (int r = 1; r <= rounds; ++r) {
-        for (auto& b : s) b = t.sbox[b];
-        ShiftRows(s, false);
+        for (auto& b : s) b = box[b];
+        ShiftRows(s, Inverse);
         if (r < rounds)
-            for (int c = 0; c < 4; ++c) MixColumn(s + 4 * c, false);
+            for (int c = 0; c < 4; ++c) MixColumn(s + 4 * c, Inverse);
         AddKey(s, &keys[size_t(r) * 16]);
     }
     memcpy(out, s, 16);
 }
+}  // namespace
+
+void EncryptBlock(const std::vector<uint8_t>& keys, int rounds, const uint8_t in[16], uint8_t out[16]) {
+    RunRounds<false>(keys, rounds, in, out);
+}
 
 void DecryptBlock(const std::vector<uint8_t>& keys, int rounds, const uint8_t in[16], uint8_t out[16]) {
-    const Tables& t = T();
-    uint8_t s[16];
-    memcpy(s, in, 16);
-    AddKey(s, keys.data());
-    for (int r = 1; r <= rounds; ++r) {
-        for (auto& b : s) b = t.inv[b];
-        ShiftRows(s, true);
-        if (r < rounds)
-            for (int c = 0; c < 4; ++c) MixColumn(s + 4 * c, true);
-        AddKey(s, &keys[size_t(r) * 16]);
-    }
-    memcpy(out, s, 16);
+    RunRounds<true>(keys, rounds, in, out);
 }
 
 }  // namespace aes

@@ -33,10 +33,10 @@ public:
                 int& applied) override;
     void Decode(const char* context, void* data, uint32_t size, void*& outData, uint32_t& outSize, int id,
                 int& success) override;
-    int CompressionLevel = 0;
+    int m_compressionLevel = 0;
     // A stream that inflates beyond this fails: a small frame must not make
     // the receiver allocate without bound.
-    uint32_t MaxOutputSize = 64u << 20;
+    uint32_t m_maxOutputSize = 64u << 20;
 };
 
 class MCAESEncryption : public MCCBaseEncryption {
@@ -60,31 +60,46 @@ private:
     int m_rounds = 0;
 };
 
-class MCAdlerSealing : public MCBaseSealing {
+// A seal of SealSize() bytes in front of the data, checked and taken off on
+// the way in.
+class MCPrefixSealing : public MCBaseSealing {
+public:
+    void Encode(const char* context, void* data, uint32_t size, void*& outData, uint32_t& outSize,
+                int& applied) override;
+    void Decode(const char* context, void* data, uint32_t size, void*& outData, uint32_t& outSize, int id,
+                int& success) override;
+
+protected:
+    // At most 16.
+    virtual uint32_t SealSize() const = 0;
+    virtual void Seal(const uint8_t* data, size_t n, uint8_t* seal) const = 0;
+};
+
+class MCAdlerSealing : public MCPrefixSealing {
 public:
     int GetId() override { return 1; }
-    void Encode(const char* context, void* data, uint32_t size, void*& outData, uint32_t& outSize,
-                int& applied) override;
-    void Decode(const char* context, void* data, uint32_t size, void*& outData, uint32_t& outSize, int id,
-                int& success) override;
+
+protected:
+    uint32_t SealSize() const override { return 4; }
+    void Seal(const uint8_t* data, size_t n, uint8_t* seal) const override;
 };
 
-class MCMD5Sealing : public MCBaseSealing {
+class MCMD5Sealing : public MCPrefixSealing {
 public:
     int GetId() override { return 2; }
-    void Encode(const char* context, void* data, uint32_t size, void*& outData, uint32_t& outSize,
-                int& applied) override;
-    void Decode(const char* context, void* data, uint32_t size, void*& outData, uint32_t& outSize, int id,
-                int& success) override;
+
+protected:
+    uint32_t SealSize() const override { return 16; }
+    void Seal(const uint8_t* data, size_t n, uint8_t* seal) const override;
 };
 
-class MCCRC32Sealing : public MCBaseSealing {
+class MCCRC32Sealing : public MCPrefixSealing {
 public:
     int GetId() override { return 3; }
-    void Encode(const char* context, void* data, uint32_t size, void*& outData, uint32_t& outSize,
-                int& applied) override;
-    void Decode(const char* context, void* data, uint32_t size, void*& outData, uint32_t& outSize, int id,
-                int& success) override;
+
+protected:
+    uint32_t SealSize() const override { return 4; }
+    void Seal(const uint8_t* data, size_t n, uint8_t* seal) const override;
 };
 
 // The published algorithms, exposed for the tests.

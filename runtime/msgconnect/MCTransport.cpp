@@ -13,21 +13,21 @@
 namespace MsgConnect {
 
 MCBaseTransport::MCBaseTransport(const char* typeName) : m_creatorThread(GetCurrentThreadId()), m_typeName(typeName) {
-    InitializeCriticalSection(&TransformerLock);
-    InitializeCriticalSection(&TransportLock);
+    InitializeCriticalSection(&m_transformerLock);
+    InitializeCriticalSection(&m_transportLock);
 }
 
 MCBaseTransport::~MCBaseTransport() {
     SetActive(false);
     SetMessenger(nullptr);
     {
-        MCLock guard(TransformerLock);
+        MCLock guard(m_transformerLock);
         m_compression = nullptr;
         m_encryption = nullptr;
         m_sealing = nullptr;
     }
-    DeleteCriticalSection(&TransformerLock);
-    DeleteCriticalSection(&TransportLock);
+    DeleteCriticalSection(&m_transformerLock);
+    DeleteCriticalSection(&m_transportLock);
     free(m_name);
 }
 
@@ -53,15 +53,15 @@ void MCBaseTransport::Shutdown() {
 }
 
 void MCBaseTransport::SetCompression(MCBaseCompression* t) {
-    MCLock guard(TransformerLock);
+    MCLock guard(m_transformerLock);
     m_compression = t;
 }
 void MCBaseTransport::SetEncryption(MCCBaseEncryption* t) {
-    MCLock guard(TransformerLock);
+    MCLock guard(m_transformerLock);
     m_encryption = t;
 }
 void MCBaseTransport::SetSealing(MCBaseSealing* t) {
-    MCLock guard(TransformerLock);
+    MCLock guard(m_transformerLock);
     m_sealing = t;
 }
 
@@ -70,7 +70,7 @@ void MCBaseTransport::SetMessenger(MCMessenger* messenger) {
     const bool was = m_active;
     SetActive(false);
     {
-        MCLock guard(TransformerLock);
+        MCLock guard(m_transformerLock);
         if (m_messenger) m_messenger->DetachTransport(this);
         m_messenger = messenger;
         if (messenger) messenger->AttachTransport(this);
@@ -101,7 +101,7 @@ void MCBaseTransport::Resend(MCMessageEnvelope* e) {
     MCMessenger* messenger;
     std::string address;
     {
-        MCLock guard(TransformerLock);
+        MCLock guard(m_transformerLock);
         messenger = m_messenger;
         if (!messenger) return;
         address = std::string(e->DestinationAddress ? e->DestinationAddress : "") + "|" + e->QueueName;
@@ -115,7 +115,7 @@ void MCBaseTransport::Resend(MCMessageEnvelope* e) {
 bool MCBaseTransport::FailMessageById(const MCMessageId& id, int code, bool discard) {
     MCMessageEnvelope* e;
     {
-        MCLock guard(TransportLock);
+        MCLock guard(m_transportLock);
         e = FindEnvelope(id);
         if (!e) return false;
         Cancel(nullptr, e);
@@ -131,7 +131,7 @@ bool MCBaseTransport::FailMessageById(const MCMessageId& id, int code, bool disc
 }
 
 void MCBaseTransport::CompleteEnvelope(MCMessageEnvelope* e) {
-    MCLock guard(TransformerLock);
+    MCLock guard(m_transformerLock);
     if (m_messenger)
         m_messenger->Complete(e);
     else
@@ -162,7 +162,7 @@ void MCBaseTransport::ReplyArrived(MCMessageEnvelope* e) { CompleteEnvelope(e); 
 
 void MCBaseTransport::DeliverIncoming(MCMessageEnvelope* e) {
     {
-        MCLock guard(TransformerLock);
+        MCLock guard(m_transformerLock);
         if (!m_messenger) {
             delete e;
             return;
@@ -179,7 +179,7 @@ void MCBaseTransport::DeliverIncoming(MCMessageEnvelope* e) {
 
 void MCBaseTransport::EncodeOutgoing(const char* context, void* data, uint32_t size, void*& outData, uint32_t& outSize,
                                      int& encryption, int& compression, int& sealing) {
-    MCLock guard(TransformerLock);
+    MCLock guard(m_transformerLock);
     outData = data;
     outSize = size;
     auto step = [&](MCBaseTransformer* t, int& id, bool positiveOnly) {
@@ -204,7 +204,7 @@ void MCBaseTransport::EncodeOutgoing(const char* context, void* data, uint32_t s
 
 bool MCBaseTransport::DecodeIncoming(const char* context, void* data, uint32_t size, void*& outData, uint32_t& outSize,
                                      int encryption, int compression, int sealing) {
-    MCLock guard(TransformerLock);
+    MCLock guard(m_transformerLock);
     outData = data;
     outSize = size;
     auto step = [&](MCBaseTransformer* t, int id) {
@@ -237,7 +237,7 @@ MCSimpleTransport::MCSimpleTransport(const char* typeName) : MCBaseTransport(typ
 MCSimpleTransport::~MCSimpleTransport() {
     SetActive(false);
     {
-        MCLock guard(TransportLock);
+        MCLock guard(m_transportLock);
         while (m_queue.Count()) delete static_cast<MCMessageEnvelope*>(m_queue.Extract(0));
     }
     CloseHandle(m_senderSemaphore);
@@ -246,8 +246,39 @@ MCSimpleTransport::~MCSimpleTransport() {
 bool MCSimpleTransport::Cancel(MCList* list, MCMessageEnvelope* e) {
     if (list) return false;
     MarkMessage(e);
-    MCLock guard(TransportLock);
+    MCLock guard(m_transportLock);
     return m_queue.Remove(e) != 0;
+}
+
+void MCSimpleTransport::MarkMessage(MCMessageEnvelope* e) {
+    MCLock guard(m_transportLock);
+    if (MCMessageId* mark = SenderMark()) *mark = e->Message.MsgID;
+}
+
+bool MCSimpleTransport::IsMarkedMessage(MCMessageEnvelope* e) {
+    MCLock guard(m_transportLock);
+    const MCMessageId* mark = SenderMark();
+    return mark && !e->Message.MsgID.IsZero() && *mark == e->Message.MsgID;
+}
+
+void MCSimpleTransport::AnswerRequest(MCMessageEnvelope* e, MCMemStream& s, uint32_t dataSize) {
+    MCMessageEnvelope* original = nullptr;
+    {
+        MCLock guard(m_transportLock);
+        for (int i = 0; i < m_queue.Count(); ++i) {
+            auto* p = static_cast<MCMessageEnvelope*>(m_queue.Get(i));
+            if (p->State == esSent && p->Transmitted && p->ReferenceId == e->ReferenceId) {
+                original = p;
+                m_queue.Extract(i);
+                break;
+            }
+        }
+    }
+    if (original) {
+        TakeReply(original, e, s, dataSize);
+        ReplyArrived(original);
+    }
+    delete e;
 }
 
 void MCSimpleTransport::Reply(MCMessageEnvelope* e) {
@@ -255,13 +286,13 @@ void MCSimpleTransport::Reply(MCMessageEnvelope* e) {
     e->PeerAddress = e->RouteText;
     e->RouteText = nullptr;
     SetReturnAddress(e);
-    MCLock guard(TransportLock);
+    MCLock guard(m_transportLock);
     InsertInSendOrder(m_queue, e);
     SignalSender(true);
 }
 
 void MCSimpleTransport::Housekeeping() {
-    MCLock guard(TransportLock);
+    MCLock guard(m_transportLock);
     const DWORD now = GetTickCount();
     for (int i = 0; i < m_queue.Count();) {
         auto* e = static_cast<MCMessageEnvelope*>(m_queue.Get(i));
@@ -275,7 +306,7 @@ void MCSimpleTransport::Housekeeping() {
 }
 
 void MCSimpleTransport::FailAllPending() {
-    MCLock guard(TransportLock);
+    MCLock guard(m_transportLock);
     while (m_queue.Count()) {
         auto* e = static_cast<MCMessageEnvelope*>(m_queue.Get(0));
         if (!FailMessageById(e->Message.MsgID, MCError_Shutdown, false)) m_queue.Extract(0);
@@ -283,7 +314,7 @@ void MCSimpleTransport::FailAllPending() {
 }
 
 MCMessageEnvelope* MCSimpleTransport::FindEnvelope(const MCMessageId& id) {
-    MCLock guard(TransportLock);
+    MCLock guard(m_transportLock);
     for (int i = 0; i < m_queue.Count(); ++i) {
         auto* e = static_cast<MCMessageEnvelope*>(m_queue.Get(i));
         if (e->Message.MsgID == id) return e;
@@ -292,7 +323,7 @@ MCMessageEnvelope* MCSimpleTransport::FindEnvelope(const MCMessageId& id) {
 }
 
 int MCSimpleTransport::PendingCount() {
-    MCLock guard(TransportLock);
+    MCLock guard(m_transportLock);
     return m_queue.Count();
 }
 
@@ -310,10 +341,10 @@ MCBaseRouter::MCBaseRouter() { InitializeCriticalSection(&m_lock); }
 MCBaseRouter::~MCBaseRouter() { DeleteCriticalSection(&m_lock); }
 
 char* MCBaseRouter::Resolve(const char* address) {
-    if (!OnResolve) return nullptr;
+    if (!m_onResolve) return nullptr;
     char* result = nullptr;
     bool proceed = true;
-    OnResolve(ResolveUserData, this, address, result, proceed);
+    m_onResolve(m_resolveUserData, this, address, result, proceed);
     return result;
 }
 
@@ -333,10 +364,10 @@ void MCRouter::AddRoute(const char* name, const char* route) {
 }
 
 char* MCRouter::Resolve(const char* address) {
-    if (OnResolve) {
+    if (m_onResolve) {
         char* result = nullptr;
         bool proceed = true;
-        OnResolve(ResolveUserData, this, address, result, proceed);
+        m_onResolve(m_resolveUserData, this, address, result, proceed);
         if (!proceed) return result;
         free(result);
     }

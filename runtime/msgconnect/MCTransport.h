@@ -71,9 +71,9 @@ public:
     static void TakeReply(MCMessageEnvelope* original, const MCMessageEnvelope* reply, MCMemStream& data,
                           uint32_t dataSize);
 
-    uint32_t MaxMessageSize = 0x7FFFDFFF;
-    CRITICAL_SECTION TransformerLock;
-    CRITICAL_SECTION TransportLock;
+    uint32_t m_maxMessageSize = 0x7FFFDFFF;
+    CRITICAL_SECTION m_transformerLock;
+    CRITICAL_SECTION m_transportLock;
 
 protected:
     // Into the messenger's completed list with both events set; deleted
@@ -105,11 +105,45 @@ public:
 
     virtual void FailMessage(MCMessageEnvelope* envelope);
     virtual void SignalSender(bool) {}
-    virtual void MarkMessage(MCMessageEnvelope*) {}
-    virtual bool IsMarkedMessage(MCMessageEnvelope*) { return false; }
+    // A withdrawn message that the sender thread may have on its way is
+    // marked, so that the thread completes it as cancelled.
+    virtual void MarkMessage(MCMessageEnvelope* envelope);
+    virtual bool IsMarkedMessage(MCMessageEnvelope* envelope);
     virtual void SetReturnAddress(MCMessageEnvelope*) {}
 
 protected:
+    // The reply completes the request it answers, once that went out and
+    // waits in the queue (which it leaves); the reply is deleted.
+    void AnswerRequest(MCMessageEnvelope* reply, MCMemStream& data, uint32_t dataSize);
+    // Where the sender thread keeps the marked id; null without one. Under
+    // the transport lock.
+    virtual MCMessageId* SenderMark() { return nullptr; }
+    // Takes both threads out (the sender under the transport lock, which
+    // sending looks at), marks each terminated and wakes it. Each destructor
+    // waits for its thread to end; the sender may need the transport lock
+    // until then.
+    template <class Receiver, class Sender, class Wake>
+    void StopThreadPair(Receiver*& receiver, Sender*& sender, Wake wake) {
+        Receiver* r = receiver;
+        Sender* s;
+        {
+            MCLock guard(m_transportLock);
+            s = sender;
+            sender = nullptr;
+        }
+        receiver = nullptr;
+        if (r) {
+            r->Terminate();
+            wake(r);
+        }
+        if (s) {
+            s->Terminate();
+            wake(s);
+        }
+        delete r;
+        delete s;
+    }
+
     HANDLE m_senderSemaphore;
     MCList m_queue;
 };
@@ -126,9 +160,9 @@ public:
     // A new AllocBuffer text, or null when nothing matches.
     virtual char* Resolve(const char* address);
 
-    MCResolveProc OnResolve = nullptr;
-    void* ResolveUserData = nullptr;
-    MCMessenger* Messenger = nullptr;
+    MCResolveProc m_onResolve = nullptr;
+    void* m_resolveUserData = nullptr;
+    MCMessenger* m_messenger = nullptr;
 
 protected:
     CRITICAL_SECTION m_lock;

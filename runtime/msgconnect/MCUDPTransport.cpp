@@ -109,9 +109,9 @@ void MCUDPSenderThread::Initialize() {
     Check(m_socket->SetBroadcast(true));
     ULONG on = 1;
     if (ioctlsocket(m_socket->Handle(), FIONBIO, &on) != 0) throw EMCError(WSAGetLastError());
-    for (int i = 0; i < m_transport->Multicast.Count(); ++i) {
+    for (int i = 0; i < m_transport->m_multicast.Count(); ++i) {
         MCMulticastEntry m;
-        if (ParseMulticastEntry(m_transport->Multicast.GetString(i), m))
+        if (ParseMulticastEntry(m_transport->m_multicast.GetString(i), m))
             Check(m_socket->SetMulticastOptions(m.Interface.c_str(), m.Ttl, m.Loop));
     }
 }
@@ -145,13 +145,13 @@ void MCUDPReceiverThread::Initialize() {
     m_socket = new MCStdSocket;
     Check(m_socket->Create(skDatagram, true));
     m_socket->SetLocalAddress(m_transport->BindAddress());
-    m_socket->SetLocalPort(uint16_t(m_transport->Port));
-    if (m_transport->ReuseAddress) Check(m_socket->SetReuseAddress());
+    m_socket->SetLocalPort(uint16_t(m_transport->m_port));
+    if (m_transport->m_reuseAddress) Check(m_socket->SetReuseAddress());
     Check(m_socket->Bind());
-    if (m_transport->Port == 0) m_transport->Port = m_socket->LocalPort();
-    for (int i = 0; i < m_transport->Multicast.Count(); ++i) {
+    if (m_transport->m_port == 0) m_transport->m_port = m_socket->LocalPort();
+    for (int i = 0; i < m_transport->m_multicast.Count(); ++i) {
         MCMulticastEntry m;
-        if (ParseMulticastEntry(m_transport->Multicast.GetString(i), m))
+        if (ParseMulticastEntry(m_transport->m_multicast.GetString(i), m))
             Check(m_socket->JoinGroup(m.Group.c_str(), m.Interface.c_str()));
     }
 }
@@ -204,31 +204,15 @@ void MCUDPTransport::SetBindAddress(const char* address) {
 }
 
 bool MCUDPTransport::SendEnvelope(char* address, MCMessageEnvelope* e) {
-    if (Mode == 1) return false;
+    if (m_mode == 1) return false;
     if (!AcceptsAddress(address, true)) return false;
     e->Transport = this;
-    const std::string text = address;
-    const size_t bar = text.find('|');
-    if (bar == std::string::npos) throw EMCError(MCError_BadAddress);
-    const size_t peerEnd = text.find_first_of("|/");
-    const std::string peer = text.substr(0, peerEnd);
-    if (peer.empty()) throw EMCError(MCError_BadAddress);
-    size_t queueStart = bar + 1;
-    std::string path;
-    if (text[peerEnd] == '/') path = text.substr(peerEnd, bar - peerEnd);
-    const std::string rest = text.substr(queueStart);
-    std::string queue = rest;
-    const size_t last = rest.rfind('|');
-    if (last != std::string::npos) {
-        e->SetDestinationAddress(rest.substr(0, last).c_str());
-        queue = rest.substr(last + 1);
-    }
-    if (queue.empty()) throw EMCError(MCError_BadAddress);
-    e->SetQueueName(queue.c_str());
+    std::string peer, path;
+    SplitStationAddress(address, e, peer, path);
     e->SetPeerAddress(peer.c_str());
     e->SetPeerPath(path.empty() ? nullptr : path.c_str());
     e->State = esQueued;
-    MCLock guard(TransportLock);
+    MCLock guard(m_transportLock);
     m_queue.Add(e);
     SignalSender(true);
     return true;
@@ -238,23 +222,13 @@ void MCUDPTransport::SignalSender(bool flag) {
     if (m_sender) m_sender->Wake(flag ? 1 : 0);
 }
 
-void MCUDPTransport::MarkMessage(MCMessageEnvelope* e) {
-    MCLock guard(TransportLock);
-    if (m_sender) m_sender->Marked = e->Message.MsgID;
-}
-
-bool MCUDPTransport::IsMarkedMessage(MCMessageEnvelope* e) {
-    MCLock guard(TransportLock);
-    return m_sender && !e->Message.MsgID.IsZero() && m_sender->Marked == e->Message.MsgID;
-}
-
 void MCUDPTransport::SetReturnAddress(MCMessageEnvelope* e) {
-    MCLock guard(TransportLock);
+    MCLock guard(m_transportLock);
     if (!m_sender || !m_sender->Socket()) {
         e->SetRouteText(nullptr);
         return;
     }
-    e->SetRouteText(HostPort(m_sender->Socket()->LocalAddress(), Port).c_str());
+    e->SetRouteText(HostPort(m_sender->Socket()->LocalAddress(), m_port).c_str());
 }
 
 MCUDPSenderThread* MCUDPTransport::CreateSenderThread(bool suspended) { return new MCUDPSenderThread(this, suspended); }
@@ -264,36 +238,21 @@ MCUDPReceiverThread* MCUDPTransport::CreateReceiverThread(bool suspended) {
 }
 
 void MCUDPTransport::StopThreads() {
-    MCUDPReceiverThread* receiver = m_receiver;
-    MCUDPSenderThread* sender;
-    {
-        MCLock guard(TransportLock);
-        sender = m_sender;
-        m_sender = nullptr;
-    }
-    m_receiver = nullptr;
-    for (MCUDPThread* t : {static_cast<MCUDPThread*>(receiver), static_cast<MCUDPThread*>(sender)}) {
-        if (!t) continue;
-        t->Terminate();
-        t->Wake(0);
-    }
-    // Each destructor waits for its thread to end.
-    delete receiver;
-    delete sender;
+    StopThreadPair(m_receiver, m_sender, [](auto* t) { t->Wake(0); });
 }
 
 void MCUDPTransport::ActiveChanged(bool on) {
     if (!m_messenger) return;
     if (on) {
         try {
-            if (Mode == 0 || Mode == 1) {
+            if (m_mode == 0 || m_mode == 1) {
                 m_receiver = CreateReceiverThread(true);
                 m_receiver->Initialize();
             }
-            if (Mode == 0 || Mode == 2) {
+            if (m_mode == 0 || m_mode == 2) {
                 MCUDPSenderThread* sender = CreateSenderThread(true);
                 {
-                    MCLock guard(TransportLock);
+                    MCLock guard(m_transportLock);
                     m_sender = sender;
                 }
                 sender->Initialize();
@@ -312,7 +271,7 @@ void MCUDPTransport::ActiveChanged(bool on) {
 }
 
 bool MCUDPTransport::HasSendable() {
-    MCLock guard(TransportLock);
+    MCLock guard(m_transportLock);
     for (int i = 0; i < m_queue.Count(); ++i) {
         const uint32_t s = static_cast<MCMessageEnvelope*>(m_queue.Get(i))->State;
         if (s == esQueued || s == esReplied || s == esFailed) return true;
@@ -344,17 +303,17 @@ void MCUDPTransport::Finish(MCMessageEnvelope* e, int code) {
 void MCUDPTransport::SendOne(MCSocket* socket) {
     // The whole send runs under the transport lock: a reply cannot be
     // matched to the envelope before it is marked as sent.
-    MCLock guard(TransportLock);
+    MCLock guard(m_transportLock);
     MCMessageEnvelope* e = nullptr;
     for (int i = 0; i < m_queue.Count() && !e; ++i) {
         auto* c = static_cast<MCMessageEnvelope*>(m_queue.Get(i));
         if (c->State == esQueued || c->State == esReplied || c->State == esFailed) e = c;
     }
     if (!e) return;
-    if (m_sender) m_sender->Marked = MCMessageId();
+    if (m_sender) m_sender->m_marked = MCMessageId();
     int code = 0;
     try {
-        e->SetRouteText(HostPort(socket->LocalAddress(), Port).c_str());
+        e->SetRouteText(HostPort(socket->LocalAddress(), m_port).c_str());
         void* body = nullptr;
         uint32_t bodySize = 0;
         int comp, enc, seal;
@@ -377,36 +336,21 @@ void MCUDPTransport::SendOne(MCSocket* socket) {
             seal = IdOf(Sealing());
             void* out = nullptr;
             uint32_t outSize = 0;
-            EncodeOutgoing(HostPort(socket->RemoteAddress(), Port).c_str(), body, bodySize, out, outSize, enc, comp,
+            EncodeOutgoing(HostPort(socket->RemoteAddress(), m_port).c_str(), body, bodySize, out, outSize, enc, comp,
                            seal);
             body = out;
             bodySize = outSize;
         }
         e->SavedState = e->State;
         e->State = esSent;
-        const std::string route = Text(e->RouteText), src = Text(e->SourceAddress), dst = Text(e->DestinationAddress);
-        const uint32_t queueLength = uint32_t(strnlen(e->QueueName, kQueueNameSize));
-        const uint32_t headerLength = 14 + uint32_t(route.size() + src.size() + dst.size()) + queueLength;
+        const uint32_t headerLength = FrameHeaderLength(e);
         const uint64_t frameLength = uint64_t(kFrameHeaderSize) + headerLength + bodySize;
         if (frameLength > kUDPMaxDatagram) {
             free(body);
             throw EMCError(MCError_DatagramTooLarge);
         }
         MCMemStream f;
-        uint8_t head[kFrameHeaderSize];
-        memcpy(head, "EIDP", 4);
-        PutU32(head + 4, uint32_t(frameLength));
-        PutU32(head + 8, uint32_t(comp));
-        PutU32(head + 12, uint32_t(enc));
-        PutU32(head + 16, uint32_t(seal));
-        PutU32(head + 20, headerLength);
-        f.Write(head, sizeof head);
-        f.Write(route.data(), int64_t(route.size()));
-        const uint8_t tail[2] = {0, uint8_t(e->FlagWord)};
-        f.Write(tail, 2);
-        AppendString(f, src.data(), uint32_t(src.size()));
-        AppendString(f, dst.data(), uint32_t(dst.size()));
-        AppendString(f, e->QueueName, queueLength);
+        WriteFrameHeader(f, e, uint32_t(frameLength), headerLength, comp, enc, seal);
         if (bodySize) f.Write(body, bodySize);
         free(body);
 
@@ -438,29 +382,19 @@ void MCUDPTransport::SendOne(MCSocket* socket) {
 void MCUDPTransport::ProcessDatagram(const uint8_t* data, uint32_t size, const std::string& fromHost) {
     // Every length of the datagram is checked before it is used.
     if (size < kFrameHeaderSize || memcmp(data, "EIDP", 4) != 0) return;
-    if (GetU32(data + 4) != size || size >= MaxMessageSize) return;
+    if (GetU32(data + 4) != size || size >= m_maxMessageSize) return;
     const int comp = int(GetU32(data + 8)), enc = int(GetU32(data + 12)), seal = int(GetU32(data + 16));
     const uint32_t headerLength = GetU32(data + 20);
     if (headerLength > size - kFrameHeaderSize) return;
     const std::vector<uint8_t> h(data + kFrameHeaderSize, data + kFrameHeaderSize + headerLength);
     std::string route, source, destination, queue;
     uint8_t flag = 0;
-    const auto zero = std::find(h.begin(), h.end(), uint8_t(0));
-    route.assign(h.begin(), zero);
-    if (zero != h.end()) {
-        size_t at = size_t(zero - h.begin()) + 1;
-        bool ok = h.size() - at >= 13;
-        if (ok) {
-            flag = h[at++];
-            ok = TakeString(h, at, source) && TakeString(h, at, destination) && TakeString(h, at, queue);
-        }
-        if (!ok) {
-            route.clear();
-            source.clear();
-            destination.clear();
-            queue.clear();
-            flag = 0;
-        }
+    if (!ReadFrameHeader(h, route, flag, source, destination, queue)) {
+        route.clear();
+        source.clear();
+        destination.clear();
+        queue.clear();
+        flag = 0;
     }
     // Replies go to the host the datagram came from, whatever its route
     // text claims (no peer can aim our replies at a third host); the port
@@ -471,14 +405,14 @@ void MCUDPTransport::ProcessDatagram(const uint8_t* data, uint32_t size, const s
         peer = HostPort(fromHost, uint32_t(strtoul(route.c_str() + colon + 1, nullptr, 10)));
 
     if (!destination.empty()) {
-        if (!AllowForwarding) return;
+        if (!m_allowForwarding) return;
         source = std::string(AddressName()) + ":" + peer + (source.empty() ? "" : "|" + source);
     } else {
         MCBaseCompression* c;
         MCCBaseEncryption* x;
         MCBaseSealing* s;
         {
-            MCLock guard(TransformerLock);
+            MCLock guard(m_transformerLock);
             c = Compression();
             x = Encryption();
             s = Sealing();
@@ -503,7 +437,7 @@ void MCUDPTransport::ProcessDatagram(const uint8_t* data, uint32_t size, const s
         e->EncodedCompression = comp;
         e->EncodedEncryption = enc;
         e->EncodedSealing = seal;
-        e->Timeout = MessageTimeout;
+        e->Timeout = m_messageTimeout;
         e->SentTick = GetTickCount();
         e->SetQueueName(queue.c_str());
         e->State = esQueued;
@@ -533,7 +467,7 @@ void MCUDPTransport::ProcessDatagram(const uint8_t* data, uint32_t size, const s
     }
     e->SetRouteText(peer.c_str());
     e->SetPeerAddress(peer.c_str());
-    e->Timeout = MessageTimeout;
+    e->Timeout = m_messageTimeout;
     e->SentTick = GetTickCount();
     e->FlagWord = flag;
     e->SetSourceAddress(source.empty() ? nullptr : source.c_str());
@@ -555,23 +489,7 @@ void MCUDPTransport::ProcessDatagram(const uint8_t* data, uint32_t size, const s
         DeliverIncoming(e);
         return;
     }
-    MCMessageEnvelope* original = nullptr;
-    {
-        MCLock guard(TransportLock);
-        for (int i = 0; i < m_queue.Count(); ++i) {
-            auto* p = static_cast<MCMessageEnvelope*>(m_queue.Get(i));
-            if (p->State == esSent && p->Transmitted && p->ReferenceId == e->ReferenceId) {
-                original = p;
-                m_queue.Extract(i);
-                break;
-            }
-        }
-    }
-    if (original) {
-        TakeReply(original, e, s, dataSize);
-        ReplyArrived(original);
-    }
-    delete e;
+    AnswerRequest(e, s, dataSize);
 }
 
 }  // namespace MsgConnect

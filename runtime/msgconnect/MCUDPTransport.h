@@ -43,7 +43,7 @@ public:
     void Execute() override;
     MCSocket* Socket() { return m_socket; }
     // Under the transport lock.
-    MCMessageId Marked;
+    MCMessageId m_marked;
 
 private:
     MCSocket* m_socket = nullptr;
@@ -70,8 +70,6 @@ public:
     bool SendEnvelope(char* address, MCMessageEnvelope* envelope) override;
     void ActiveChanged(bool on) override;
     void SignalSender(bool flag) override;
-    void MarkMessage(MCMessageEnvelope* envelope) override;
-    bool IsMarkedMessage(MCMessageEnvelope* envelope) override;
     void SetReturnAddress(MCMessageEnvelope* envelope) override;
     virtual MCUDPSenderThread* CreateSenderThread(bool suspended);
     virtual MCUDPReceiverThread* CreateReceiverThread(bool suspended);
@@ -80,15 +78,15 @@ public:
     void SetBindAddress(const char* address);
     const char* BindAddress() const { return m_bindAddress; }
     // 0 send and receive, 1 receive only, 2 send only.
-    uint32_t Mode = 0;
+    uint32_t m_mode = 0;
     // The receiving port, announced in route texts; 0 takes one of the
     // system's, which is then written back here.
-    uint32_t Port = 1459;
+    uint32_t m_port = 1459;
     // Entries "group|interface|ttl|loop".
-    MCStringList Multicast;
-    bool ReuseAddress = true;
-    bool AllowForwarding = false;
-    uint32_t MessageTimeout = 60000;
+    MCStringList m_multicast;
+    bool m_reuseAddress = true;
+    bool m_allowForwarding = false;
+    uint32_t m_messageTimeout = 60000;
 
     MCUDPSenderThread* Sender() { return m_sender; }
     MCUDPReceiverThread* Receiver() { return m_receiver; }
@@ -98,6 +96,9 @@ public:
     // Sends the first sendable envelope through the socket.
     void SendOne(MCSocket* socket);
     void ProcessDatagram(const uint8_t* data, uint32_t size, const std::string& fromHost);
+
+protected:
+    MCMessageId* SenderMark() override { return m_sender ? &m_sender->m_marked : nullptr; }
 
 private:
     void StopThreads();

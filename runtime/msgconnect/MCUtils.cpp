@@ -25,7 +25,7 @@ void FreeItem(void* item) { free(item); }
 long long Third(long long capacity) { return std::llround(double(capacity) * 1.33); }
 }  // namespace
 
-MCList::MCList() : Compare(ComparePointers) {}
+MCList::MCList() : m_compare(ComparePointers) {}
 
 MCList::~MCList() {
     Clear();
@@ -49,7 +49,7 @@ void MCList::Grow() {
 
 int MCList::Insert(int index, void* item) {
     if (index < 0 || index > m_count || !item) return -1;
-    if (!AllowDuplicates && IndexOf(item) >= 0) return 0;
+    if (!m_allowDuplicates && IndexOf(item) >= 0) return 0;
     if (m_count == m_capacity) Grow();
     memmove(m_items + index + 1, m_items + index, sizeof(void*) * size_t(m_count - index));
     m_items[index] = item;
@@ -62,7 +62,7 @@ int MCList::Find(void* item, bool& found) const {
     found = false;
     while (lo <= hi) {
         const int mid = (lo + hi) / 2;
-        const long long c = Compare(m_items[mid], item);
+        const long long c = m_compare(m_items[mid], item);
         if (c < 0)
             lo = mid + 1;
         else {
@@ -74,7 +74,7 @@ int MCList::Find(void* item, bool& found) const {
 }
 
 int MCList::Add(void* item) {
-    if (Sorted && Compare) {
+    if (m_sorted && m_compare) {
         bool found = false;
         return Insert(Find(item, found), item);
     }
@@ -94,8 +94,8 @@ void* MCList::Extract(int index) {
 void MCList::Delete(int index) {
     if (index < 0 || index >= m_count) return;
     void* item = Extract(index);
-    if (OnRemove1) OnRemove1(item);
-    if (OnRemove2) OnRemove2(item);
+    if (m_onRemove1) m_onRemove1(item);
+    if (m_onRemove2) m_onRemove2(item);
 }
 
 int MCList::Remove(void* item) {
@@ -106,14 +106,14 @@ int MCList::Remove(void* item) {
 }
 
 int MCList::IndexOf(void* item) const {
-    if (!item || !Compare) return -1;
-    if (Sorted) {
+    if (!item || !m_compare) return -1;
+    if (m_sorted) {
         bool found = false;
         const int index = Find(item, found);
         return found ? index : -1;
     }
     for (int i = 0; i < m_count; ++i)
-        if (Compare(m_items[i], item) == 0) return i;
+        if (m_compare(m_items[i], item) == 0) return i;
     return -1;
 }
 
@@ -122,8 +122,8 @@ void MCList::Clear() {
 }
 
 MCStringList::MCStringList() {
-    OnRemove1 = FreeItem;
-    Compare = CompareStrings;
+    m_onRemove1 = FreeItem;
+    m_compare = CompareStrings;
 }
 
 MCStringList::~MCStringList() { Clear(); }
@@ -324,7 +324,7 @@ int MCThread::Run() {
 }
 
 void MCThread::Delete() {
-    if (FreeOnFinish) delete this;
+    if (m_freeOnFinish) delete this;
 }
 
 void MCThread::Start() {
@@ -353,8 +353,8 @@ void MCThread::Shutdown() {
     // The thread names itself from this text when it starts.
     free(m_name);
     m_name = nullptr;
-    delete Auxiliary;
-    Auxiliary = nullptr;
+    delete m_auxiliary;
+    m_auxiliary = nullptr;
 }
 
 MCThreadJob::~MCThreadJob() { free(m_name); }
@@ -362,14 +362,14 @@ MCThreadJob::~MCThreadJob() { free(m_name); }
 // Worker thread and pool.
 
 MCWorkerThread::MCWorkerThread(MCThreadPool* pool) : MCThread(true, "shmi-mcworker"), m_pool(pool) {
-    FreeOnFinish = true;
+    m_freeOnFinish = true;
 }
 
 void MCWorkerThread::Execute() {
     MCThreadPool& pool = *m_pool;
     while (!m_terminated) {
         bool idle = false;
-        const DWORD w = WaitForSingleObject(pool.m_semaphore, pool.IdleTime);
+        const DWORD w = WaitForSingleObject(pool.m_semaphore, pool.m_idleTime);
         if (w == WAIT_OBJECT_0) {
             MCThreadJob* job = nullptr;
             {
@@ -384,11 +384,11 @@ void MCWorkerThread::Execute() {
                 }
             }
             if (job) {
-                job->Thread = this;
+                job->m_thread = this;
                 try {
                     job->Run();
                 } catch (...) {
-                    if (pool.ErrorHandler) pool.ErrorHandler->HandleError(job, &pool);
+                    if (pool.m_errorHandler) pool.m_errorHandler->HandleError(job, &pool);
                 }
                 MCLock guard(pool.m_lock);
                 if (pool.m_busy > 0) --pool.m_busy;
@@ -399,7 +399,7 @@ void MCWorkerThread::Execute() {
             idle = true;
         if (idle) {
             MCLock guard(pool.m_lock);
-            if (pool.m_threads.Count() > pool.MinThreads || m_terminated) Terminate();
+            if (pool.m_threads.Count() > pool.m_minThreads || m_terminated) Terminate();
         }
     }
 }
@@ -428,8 +428,8 @@ void MCThreadPool::AddJob(MCThreadJob* job) {
     {
         MCLock guard(m_lock);
         const int free = m_threads.Count() - m_busy;
-        if (free <= m_queue.Count() && (MaxThreads == 0 || m_threads.Count() < MaxThreads) && Factory) {
-            started = Factory->CreateThread(this, m_threads.Count(), m_queue.Count());
+        if (free <= m_queue.Count() && (m_maxThreads == 0 || m_threads.Count() < m_maxThreads) && m_factory) {
+            started = m_factory->CreateThread(this, m_threads.Count(), m_queue.Count());
             if (started) {
                 m_threads.Add(static_cast<MCThread*>(started));
                 started->Resume();
@@ -476,7 +476,7 @@ void MCThreadPool::CancelJob(MCThreadJob* job) {
             }
         }
         if (worker) {
-            worker->FreeOnFinish = false;
+            worker->m_freeOnFinish = false;
             worker->Terminate();
         }
     }

@@ -36,11 +36,11 @@ public:
     // Takes an item out without calling the removal callbacks.
     void* Extract(int index);
 
-    bool AllowDuplicates = true;
-    bool Sorted = false;
-    MCListRemoveProc OnRemove1 = nullptr;
-    MCListRemoveProc OnRemove2 = nullptr;
-    MCListCompareProc Compare;
+    bool m_allowDuplicates = true;
+    bool m_sorted = false;
+    MCListRemoveProc m_onRemove1 = nullptr;
+    MCListRemoveProc m_onRemove2 = nullptr;
+    MCListCompareProc m_compare;
 
 protected:
     // Sorted search: the first index whose item is not smaller; found tells
@@ -154,8 +154,8 @@ public:
 
     bool Terminated() const { return m_terminated; }
     bool Finished() const { return m_finished; }
-    std::atomic<bool> FreeOnFinish{false};
-    MCObject* Auxiliary = nullptr;
+    std::atomic<bool> m_freeOnFinish{false};
+    MCObject* m_auxiliary = nullptr;
 
     BOOL InitInstance() override;
     int Run() override;
@@ -180,7 +180,7 @@ public:
     virtual void Run() = 0;
     void SetName(const char* text) { SetOwnedText(m_name, text); }
     const char* Name() const { return m_name; }
-    MCThread* Thread = nullptr;
+    MCThread* m_thread = nullptr;
 
 protected:
     char* m_name = nullptr;
@@ -229,11 +229,11 @@ public:
     int BusyCount();
     long StartedCount();
 
-    int MinThreads = 0;
-    int MaxThreads = 0;
-    DWORD IdleTime = 5000;
-    MCThreadFactory* Factory = nullptr;
-    MCJobErrorHandler* ErrorHandler = nullptr;
+    int m_minThreads = 0;
+    int m_maxThreads = 0;
+    DWORD m_idleTime = 5000;
+    MCThreadFactory* m_factory = nullptr;
+    MCJobErrorHandler* m_errorHandler = nullptr;
 
 private:
     friend class MCWorkerThread;

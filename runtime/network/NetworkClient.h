@@ -165,6 +165,10 @@ private:
     friend class CNetworkClientThread;
     int Send(CClientRules* rules, MsgConnect::MCMessage& m, const CString& text, bool publish, CString* reply);
     void ResetSession(CClientRules* rules);
+    // A request that names a resource of the server (a script, an event):
+    // a failed send ends the session and blacklists the server; a refusal is
+    // logged with the name.
+    BOOL SendResourceRequest(CClientRules* rules, MsgConnect::MCMessage& m, const CString& name);
     void LogOnce(CClientRules* rules, UINT id, int colour, const CString& a, const CString& b = CString());
     void ClearSubscriptions(CClientRules* rules);
     void MarkInUse(CDBVariableObj* variable, CNetConnection& record);

@@ -354,16 +354,7 @@ BOOL CNetworkClient::RunRemoteScript(CClientRules* r, const CString& script, BOO
     m.Priority = 125;
     m.Param1 = stop ? 1 : 0;
     m.ReplyData = 1;
-    if (!Send(r, m, script, true, nullptr)) {
-        ResetSession(r);
-        AddToBlackList(r->Name);
-        return FALSE;
-    }
-    if (m.Result == 1)
-        r->LastMessage = 0;
-    else
-        GetGlobalData().LogNetClientMessage(IDS_NET_CLIENT_RESOURCE, LOG_COLOUR_MESSAGE, script, r->Name);
-    return TRUE;
+    return SendResourceRequest(r, m, script);
 }
 
 BOOL CNetworkClient::FireRemoteEvent(CClientRules* r, const CString& event) {
@@ -371,7 +362,11 @@ BOOL CNetworkClient::FireRemoteEvent(CClientRules* r, const CString& event) {
     m.MsgCode = kEvent;
     m.Priority = 125;
     m.ReplyData = 1;
-    if (!Send(r, m, event, true, nullptr)) {
+    return SendResourceRequest(r, m, event);
+}
+
+BOOL CNetworkClient::SendResourceRequest(CClientRules* r, MCMessage& m, const CString& name) {
+    if (!Send(r, m, name, true, nullptr)) {
         ResetSession(r);
         AddToBlackList(r->Name);
         return FALSE;
@@ -379,7 +374,7 @@ BOOL CNetworkClient::FireRemoteEvent(CClientRules* r, const CString& event) {
     if (m.Result == 1)
         r->LastMessage = 0;
     else
-        GetGlobalData().LogNetClientMessage(IDS_NET_CLIENT_RESOURCE, LOG_COLOUR_MESSAGE, event, r->Name);
+        GetGlobalData().LogNetClientMessage(IDS_NET_CLIENT_RESOURCE, LOG_COLOUR_MESSAGE, name, r->Name);
     return TRUE;
 }
 

@@ -152,39 +152,39 @@ bool CNetworkServer::ShouldAnswerVersion() const {
 
 void CNetworkServer::ConfigureInetTransport(MCInetTransport& tr, const CNetTransportSettings& t, uint32_t inactivity,
                                             int processors) {
-    tr.Port = t.Port;
+    tr.m_port = t.Port;
     tr.SetTransportMode(0);
-    tr.InactivityTimeout = inactivity;
-    tr.MaxMessageSize = t.MaxMsgSize;
-    tr.MessageTimeout = t.MaxTimeout;
-    tr.OutgoingSpeedLimit = t.OutgoingMaxSpeed;
-    tr.IncomingSpeedLimit = t.IncomingMaxSpeed;
-    tr.AllowForwarding = t.AllowRouting;
-    tr.ReconnectInterval = t.SocketAttemptsInterval;
-    tr.MaxConnectAttempts = t.SocketAttemptsToConnect;
+    tr.m_inactivityTimeout = inactivity;
+    tr.m_maxMessageSize = t.MaxMsgSize;
+    tr.m_messageTimeout = t.MaxTimeout;
+    tr.m_outgoingSpeedLimit = t.OutgoingMaxSpeed;
+    tr.m_incomingSpeedLimit = t.IncomingMaxSpeed;
+    tr.m_allowForwarding = t.AllowRouting;
+    tr.m_reconnectInterval = t.SocketAttemptsInterval;
+    tr.m_maxConnectAttempts = t.SocketAttemptsToConnect;
     if (t.UseSOCKS) {
-        tr.UseSocksProxy = true;
-        tr.UseHttpProxy = false;
+        tr.m_useSocksProxy = true;
+        tr.m_useHttpProxy = false;
         CNetUser user;
         if (m_link && !t.SOCKSUser.IsEmpty() && m_link->FindUser(t.SOCKSUser, user)) {
-            tr.SocksUser = Narrow(user.Name);
+            tr.m_socksUser = Narrow(user.Name);
             CString password;
             if (Settings.SOCKSUseUserPassword && m_link->GetUserPassword(user.Name, password))
-                tr.SocksPassword = Narrow(password);
+                tr.m_socksPassword = Narrow(password);
         }
-        tr.SocksHost = Narrow(t.SOCKSServer);
-        tr.SocksVersion = t.SOCKSVer;
-        tr.SocksPort = t.SOCKSPort;
-        tr.SocksResolveRemotely = t.SOCKSResAdd;
-        tr.SocksAuthentication = t.SOCKSAuth;
+        tr.m_socksHost = Narrow(t.SOCKSServer);
+        tr.m_socksVersion = t.SOCKSVer;
+        tr.m_socksPort = t.SOCKSPort;
+        tr.m_socksResolveRemotely = t.SOCKSResAdd;
+        tr.m_socksAuthentication = t.SOCKSAuth;
     }
-    tr.Pool().MinThreads = TransportPoolSize(t.ThreadPoolSize, processors);
+    tr.Pool().m_minThreads = TransportPoolSize(t.ThreadPoolSize, processors);
     // ClientThreadLimit bounds the connections served at once (their jobs'
     // threads), one more thread running the listener; 0: no limit. A host
     // holds at most a share of them either way.
-    tr.Pool().MaxThreads = t.ClientThreadLimit ? int(std::min<uint32_t>(t.ClientThreadLimit, 0x7FFFFFF0u)) + 1 : 0;
-    tr.MaxServerConnections = t.ClientThreadLimit;
-    tr.MaxConnectionsPerHost = ConnectionsPerHost.load();
+    tr.Pool().m_maxThreads = t.ClientThreadLimit ? int(std::min<uint32_t>(t.ClientThreadLimit, 0x7FFFFFF0u)) + 1 : 0;
+    tr.m_maxServerConnections = t.ClientThreadLimit;
+    tr.m_maxConnectionsPerHost = ConnectionsPerHost.load();
     if (!t.BindSourceIP.IsEmpty()) tr.SetBindAddress(Narrow(t.BindSourceIP).c_str());
     tr.SetMessenger(m_messenger);
 }
@@ -263,10 +263,10 @@ BOOL CNetworkServer::StartThreads(IStatusTextWindow* statusWnd, IProgressBar* pr
             const CNetTransportSettings& t = Settings.UDP;
             auto* udp = new CKivUDPTransport(m_pProject);
             m_transports.UDP = udp;
-            udp->Port = t.Port;
-            udp->Mode = 0;
-            udp->MaxMessageSize = t.MaxMsgSize;
-            udp->AllowForwarding = t.AllowRouting;
+            udp->m_port = t.Port;
+            udp->m_mode = 0;
+            udp->m_maxMessageSize = t.MaxMsgSize;
+            udp->m_allowForwarding = t.AllowRouting;
             if (!t.BindSourceIP.IsEmpty()) udp->SetBindAddress(Narrow(t.BindSourceIP).c_str());
             udp->SetMessenger(m_messenger);
         } catch (...) {
@@ -279,10 +279,10 @@ BOOL CNetworkServer::StartThreads(IStatusTextWindow* statusWnd, IProgressBar* pr
             const CNetTransportSettings& t = Settings.HTTP;
             auto* http = new CKivHTTPTransport(m_pProject);
             m_transports.HTTP = http;
-            http->RequestTime = 0;
+            http->m_requestTime = 0;
             http->SetWebProxyHost(Narrow(t.ProxyAddress).c_str());
-            http->WebProxyPort = t.ProxyPort;
-            http->UseWebProxy = t.UseProxy;
+            http->m_webProxyPort = t.ProxyPort;
+            http->m_useWebProxy = t.UseProxy;
             ConfigureInetTransport(*http, t, t.Inactivity * 30, processors);
         } catch (...) {
             ReportServices(IDS_NET_SERVER_HTTP_INIT);
@@ -295,7 +295,7 @@ BOOL CNetworkServer::StartThreads(IStatusTextWindow* statusWnd, IProgressBar* pr
             m_transports.Local = local;
             local->SetMappingName(Narrow(ServerMappingName()).c_str());
             local->SetMessenger(m_messenger);
-            local->TransferTimeout = Settings.Local.MaxTimeout;
+            local->m_transferTimeout = Settings.Local.MaxTimeout;
         } catch (...) {
             ReportServices(IDS_NET_SERVER_LOCAL_INIT);
         }
@@ -318,7 +318,7 @@ BOOL CNetworkServer::StartThreads(IStatusTextWindow* statusWnd, IProgressBar* pr
         m_router = new MCRouter;
         for (const auto& [name, route] : Settings.RoutingTable)
             m_router->AddRoute(Narrow(name).c_str(), Narrow(route).c_str());
-        m_router->Messenger = m_messenger;
+        m_router->m_messenger = m_messenger;
         m_messenger->SetRouter(m_router);
     }
 
@@ -365,7 +365,7 @@ BOOL CNetworkServer::StartThreads(IStatusTextWindow* statusWnd, IProgressBar* pr
     auto* http = static_cast<MCHttpTransport*>(m_transports.HTTP);
     auto* udp = static_cast<MCUDPTransport*>(m_transports.UDP);
     activate(http, [http] { http->SetTransportMode(2); });
-    activate(udp, [udp] { udp->Mode = 2; });
+    activate(udp, [udp] { udp->m_mode = 2; });
     activate(m_tcp, [this] { m_tcp->SetTransportMode(2); });
     if (m_transports.Local) {
         try {

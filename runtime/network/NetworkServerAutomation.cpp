@@ -1,3 +1,5 @@
+// The network server's script object: created on first request and cut
+// loose from the server (under one lock) when either side goes first.
 #include "platform/platform.h"
 
 #include "runtime/network/NetworkServerAutomation.h"

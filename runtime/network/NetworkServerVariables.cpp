@@ -31,19 +31,9 @@ enum : uint32_t {
 // The variant type of a variable type (11 boolean, 16-19 and 2-5 numbers,
 // 8 text); arrays carry 0x2000 with the element's type.
 uint32_t VariantTypeOf(BYTE type) {
-    switch (type) {
-    case enum_VAR_TYPE_BIT: return VT_BOOL;
-    case enum_VAR_TYPE_SIGNBYTE: return VT_I1;
-    case enum_VAR_TYPE_BYTE: return VT_UI1;
-    case enum_VAR_TYPE_SIGNWORD: return VT_I2;
-    case enum_VAR_TYPE_WORD: return VT_UI2;
-    case enum_VAR_TYPE_SIGNDWORD: return VT_I4;
-    case enum_VAR_TYPE_DWORD: return VT_UI4;
-    case enum_VAR_TYPE_FLOAT: return VT_R4;
-    case enum_VAR_TYPE_DOUBLE: return VT_R8;
-    case enum_VAR_TYPE_STRING: return VT_BSTR;
-    default: return VT_ARRAY | VT_UI1;
-    }
+    if (type == enum_VAR_TYPE_STRING) return VT_BSTR;
+    const VARTYPE vt = VarTypeOfType(type);
+    return vt != VT_EMPTY ? vt : VT_ARRAY | VT_UI1;
 }
 
 uint32_t TypeAnswer(const CDBVariableObj* v) {

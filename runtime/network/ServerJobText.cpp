@@ -1,3 +1,5 @@
+// Reading the query jobs' parameter texts and writing their result rows and
+// alarm rows, in the field and row separators of the client's kind.
 #include "platform/platform.h"
 
 #include "runtime/network/ServerJobText.h"
@@ -99,6 +101,29 @@ double ReadDateField(const CString& text) {
     return value;
 }
 
+namespace {
+// "from|to|orderBy", the sort column possibly ending the text; false where
+// the text ends before the sort column's end.
+bool ReadBounds(FieldReader& r, double& from, double& to, CString& orderBy) {
+    CString f;
+    if (!r.Next(f)) return false;
+    from = ReadDateField(f);
+    if (!r.Next(f)) return false;
+    to = ReadDateField(f);
+    return r.NextOrRest(orderBy);
+}
+
+// "name|user|" and the bounds; a text without "|" is the name alone.
+bool ReadNamedBounds(FieldReader& r, const CString& text, CString& name, CString& user, double& from, double& to,
+                     CString& orderBy) {
+    if (!r.Next(name)) {
+        name = text;
+        return false;
+    }
+    return r.Next(user) && ReadBounds(r, from, to, orderBy);
+}
+}  // namespace
+
 HisLogQuery ParseHisLogQuery(const CString& text) {
     HisLogQuery q;
     FieldReader r(text);
@@ -113,11 +138,7 @@ HisLogQuery ParseHisLogQuery(const CString& text) {
     if (!r.Next(q.eventNumber)) return q;
     if (!r.Next(f)) return q;
     q.comparison = _wtol(f.GetString());
-    if (!r.Next(f)) return q;
-    q.from = ReadDateField(f);
-    if (!r.Next(f)) return q;
-    q.to = ReadDateField(f);
-    if (!r.NextOrRest(q.orderBy)) return q;
+    if (!ReadBounds(r, q.from, q.to, q.orderBy)) return q;
     q.uniqueId = _wtol(r.Rest().GetString());
     return q;
 }
@@ -125,17 +146,7 @@ HisLogQuery ParseHisLogQuery(const CString& text) {
 DataLoggerQuery ParseDataLoggerQuery(const CString& text) {
     DataLoggerQuery q;
     FieldReader r(text);
-    CString f;
-    if (!r.Next(q.name)) {
-        q.name = text;
-        return q;
-    }
-    if (!r.Next(q.user)) return q;
-    if (!r.Next(f)) return q;
-    q.from = ReadDateField(f);
-    if (!r.Next(f)) return q;
-    q.to = ReadDateField(f);
-    if (!r.NextOrRest(q.orderBy)) return q;
+    if (!ReadNamedBounds(r, text, q.name, q.user, q.from, q.to, q.orderBy)) return q;
     if (!r.NextOrRest(q.condition)) return q;
     if (!r.NextOrRest(q.selectList)) return q;
     r.NextOrRest(q.utcColumn);
@@ -145,17 +156,7 @@ DataLoggerQuery ParseDataLoggerQuery(const CString& text) {
 TraceQuery ParseTraceQuery(const CString& text) {
     TraceQuery q;
     FieldReader r(text);
-    CString f;
-    if (!r.Next(q.variable)) {
-        q.variable = text;
-        return q;
-    }
-    if (!r.Next(q.user)) return q;
-    if (!r.Next(f)) return q;
-    q.from = ReadDateField(f);
-    if (!r.Next(f)) return q;
-    q.to = ReadDateField(f);
-    if (!r.NextOrRest(q.orderBy)) return q;
+    if (!ReadNamedBounds(r, text, q.variable, q.user, q.from, q.to, q.orderBy)) return q;
     if (!r.Next(q.group)) return q;
     if (!r.Next(q.name)) return q;
     if (!r.Next(q.description)) return q;

@@ -1,3 +1,6 @@
+// The server's alarm and project-service requests over the project's
+// services: alarm rows, acknowledge and reset, plans, scripts and
+// statistics, each command checked against the source's user level.
 #include "platform/platform.h"
 
 #include "runtime/network/ServerProjectRequests.h"

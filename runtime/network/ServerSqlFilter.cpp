@@ -1,3 +1,6 @@
+// Reading a client's sort column, select list and condition into the
+// table's own columns and literal values, and writing the SQL anew from
+// them; anything that does not read that way is refused.
 #include "platform/platform.h"
 
 #include "runtime/network/ServerSqlFilter.h"

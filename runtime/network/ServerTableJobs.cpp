@@ -1,3 +1,6 @@
+// The historical-log, data-logger, trace and recipe table jobs: each run's
+// own database connection, its statement built from the request, and the
+// result rows as text.
 #include "platform/platform.h"
 
 #include "runtime/network/ServerTableJobs.h"

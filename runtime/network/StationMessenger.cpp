@@ -88,7 +88,7 @@ void ApplyTransformers(MCBaseTransport* t, bool compress, bool encrypt, uint8_t 
 void CreateTransformers(const CNetworkServicesSettings& s, CNetworkMessengerSet& set) {
     if (s.TCP.Compress || s.HTTP.Compress || s.UDP.Compress) {
         set.ZLib = new MCZLibCompression;
-        set.ZLib->CompressionLevel = -1;
+        set.ZLib->m_compressionLevel = -1;
     }
     if (s.TCP.Encrypt || s.HTTP.Encrypt || s.UDP.Encrypt) {
         set.AES = new MCAESEncryption;
@@ -117,7 +117,7 @@ void CreateNetworkMessenger(const CNetworkServicesSettings& s, CNetworkMessenger
     if (s.TCP.Enabled) {
         try {
             set.TCP = new MCSocketTransport;
-            set.TCP->Port = s.TCP.Port;
+            set.TCP->m_port = s.TCP.Port;
             set.TCP->SetTransportMode(2);
             set.TCP->SetMessenger(set.Messenger);
         } catch (...) {
@@ -128,7 +128,7 @@ void CreateNetworkMessenger(const CNetworkServicesSettings& s, CNetworkMessenger
         try {
             auto* http = new MCHttpTransport;
             set.HTTP = http;
-            http->Port = s.HTTP.Port;
+            http->m_port = s.HTTP.Port;
             http->SetTransportMode(2);
             http->SetMessenger(set.Messenger);
         } catch (...) {
@@ -139,8 +139,8 @@ void CreateNetworkMessenger(const CNetworkServicesSettings& s, CNetworkMessenger
         try {
             auto* udp = new MCUDPTransport;
             set.UDP = udp;
-            udp->Port = NextUdpClientPort();
-            udp->Mode = 0;
+            udp->m_port = NextUdpClientPort();
+            udp->m_mode = 0;
             // It receives its answers: on the address the settings name.
             if (!s.UDP.BindSourceIP.IsEmpty()) udp->SetBindAddress(Narrow(s.UDP.BindSourceIP).c_str());
             udp->SetMessenger(set.Messenger);
@@ -154,7 +154,7 @@ void CreateNetworkMessenger(const CNetworkServicesSettings& s, CNetworkMessenger
             set.Local = local;
             local->SetMappingName(Narrow(NextLocalClientMappingName()).c_str());
             local->SetMessenger(set.Messenger);
-            local->TransferTimeout = s.Local.MaxTimeout;
+            local->m_transferTimeout = s.Local.MaxTimeout;
         } catch (...) {
             ReportClient(IDS_NET_CLIENT_LOCAL_INIT);
         }

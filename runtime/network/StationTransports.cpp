@@ -1,3 +1,5 @@
+// The server's transports: the framework's classes with every thread they
+// start reseeding the C library's random numbers.
 #include "platform/platform.h"
 
 #include "runtime/network/StationTransports.h"

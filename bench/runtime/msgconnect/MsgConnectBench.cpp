@@ -130,14 +130,14 @@ struct SocketPair {
     std::string address;
     SocketPair() {
         for (auto* s : {&server, &client}) {
-            s->transport.Port = 0;
+            s->transport.m_port = 0;
             s->transport.SetBindAddress("127.0.0.1");
         }
         server.transport.SetTransportMode(1);
         client.transport.SetTransportMode(2);
         server.Start(true);
         client.Start(false);
-        address = "SOCKET:127.0.0.1:" + std::to_string(server.transport.Port) + "|MSQ";
+        address = "SOCKET:127.0.0.1:" + std::to_string(server.transport.m_port) + "|MSQ";
     }
 };
 

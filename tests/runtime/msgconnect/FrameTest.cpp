@@ -104,7 +104,7 @@ struct Server {
 
 TEST(Frame, MessageAndReplyOnTheWire) {
     Server server;
-    RawPeer peer(server.station.transport.Port);
+    RawPeer peer(server.station.transport.m_port);
     peer.Negotiate();
     peer.Send(Frame("0:7:127.0.0.1:9", EnvelopeBytes(1, 1, 1005, 21, "hi")), true);
 
@@ -121,7 +121,7 @@ TEST(Frame, MessageAndReplyOnTheWire) {
     const MCRoute r = ParseRoute(route.c_str());
     EXPECT_TRUE(r.HasConnection && r.ConnectionId != 0) << route << ": the server assigned the connection id";
     EXPECT_TRUE(r.HasHost);
-    EXPECT_EQ(r.Port, server.station.transport.Port);
+    EXPECT_EQ(r.Port, server.station.transport.m_port);
     EXPECT_EQ(headerLength, 14 + route.size() + 8) << "no source or destination, queue intREPLY";
 
     const Bytes body(reply.begin() + 24 + headerLength, reply.end());
@@ -147,7 +147,7 @@ TEST(Frame, ASourceHostIsTheSocketsPeerNotTheFramesClaim) {
     };
     station.Start();
     station.Serve();
-    RawPeer peer(station.transport.Port);
+    RawPeer peer(station.transport.m_port);
     peer.Negotiate();
     peer.Send(Frame("0:7:10.9.9.9:9", EnvelopeBytes(1, 1, 1005, 21, "hi")));
     ASSERT_GE(peer.ReadFrame().size(), 24u) << "the message was answered";
@@ -158,7 +158,7 @@ TEST(Frame, ASourceHostIsTheSocketsPeerNotTheFramesClaim) {
 
 TEST(Frame, ShortHeadersPollsAndBrokenHeaders) {
     Server server;
-    RawPeer peer(server.station.transport.Port);
+    RawPeer peer(server.station.transport.m_port);
     peer.Negotiate();
 
     // A header length beyond the frame: discarded, the link stays.
@@ -189,7 +189,7 @@ TEST(Frame, ShortHeadersPollsAndBrokenHeaders) {
 
 TEST(Frame, PeersThatBreakTheRulesAreDisconnected) {
     Server server;
-    server.station.transport.MaxMessageSize = 1000;
+    server.station.transport.m_maxMessageSize = 1000;
     struct Case {
         const char* name;
         Bytes bytes;
@@ -202,7 +202,7 @@ TEST(Frame, PeersThatBreakTheRulesAreDisconnected) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        RawPeer peer(server.station.transport.Port);
+        RawPeer peer(server.station.transport.m_port);
         if (c.negotiate) peer.Negotiate();
         peer.Send(c.bytes);
         EXPECT_TRUE(peer.Closed());
@@ -216,7 +216,7 @@ TEST(Frame, TruncatedAndCorruptedFramesAreHandledSafely) {
     MCCRC32Sealing crc;
     transport.SetCompression(&zlib);
     transport.SetSealing(&crc);
-    transport.AllowForwarding = true;
+    transport.m_allowForwarding = true;
     auto process = [&](const Bytes& frame) {
         auto* entry = transport.CreateConnectionEntry();
         MCInetTransportJob* job = transport.CreateJob();
@@ -228,11 +228,11 @@ TEST(Frame, TruncatedAndCorruptedFramesAreHandledSafely) {
         request->Transmitted = 1;
         request->ReplyExpected = 1;
         request->Message.ReplyData = 1;
-        job->Pending.Add(request);
+        job->m_pending.Add(request);
         auto* in = new MCMemStream;
         in->Write(frame.data(), int64_t(frame.size()));
-        entry->Input = in;
-        entry->Expected = int64_t(frame.size());
+        entry->m_input = in;
+        entry->m_expected = int64_t(frame.size());
         job->ProcessFrame();
         delete job;
         delete entry;

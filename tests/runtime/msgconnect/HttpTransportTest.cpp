@@ -116,8 +116,8 @@ std::string Chunked(const Bytes& body) {
 
 HttpStation* NewClient() {
     auto* c = new HttpStation(0, 2);
-    c->transport.RequestTime = 100;
-    c->transport.MaxConnectAttempts = 2;
+    c->transport.m_requestTime = 100;
+    c->transport.m_maxConnectAttempts = 2;
     return c;
 }
 
@@ -283,7 +283,7 @@ TEST(HttpTransport, RefusalsAndBrokenAnswersFailTheRequest) {
         SCOPED_TRACE(answer);
         RawHttpServer raw;
         std::unique_ptr<HttpStation> client(NewClient());
-        client->transport.MaxMessageSize = 1000000;
+        client->transport.m_maxMessageSize = 1000000;
         client->Start();
         const std::string address = "HTTP:127.0.0.1:" + std::to_string(raw.Port()) + "|MSQ";
         int code = 0, answered = -1;
@@ -332,7 +332,7 @@ TEST(HttpTransport, PythonHttpClientTalksToAServerStation) {
     const std::string script =
         "import http.client,sys\n"
         "c=http.client.HTTPConnection('127.0.0.1'," +
-        std::to_string(server.transport.Port) +
+        std::to_string(server.transport.m_port) +
         ",timeout=10)\n"
         "c.request('POST','/',open(sys.argv[1],'rb').read(),{'Content-Type':'application/octet-stream'})\n"
         "r=c.getresponse()\n"

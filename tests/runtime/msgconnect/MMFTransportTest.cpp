@@ -45,7 +45,7 @@ struct MMFStation {
 
     explicit MMFStation(const std::string& name) {
         transport.SetMappingName(name.c_str());
-        transport.TransferTimeout = 2000;
+        transport.m_transferTimeout = 2000;
         queue.SetName("MSQ");
         queue.m_onUnhandled = [](void* self, MCQueue*, MCMessage* m, bool& done) {
             auto* s = static_cast<MMFStation*>(self);
@@ -234,6 +234,21 @@ TEST(MMFTransport, AddressesAndNames) {
     EXPECT_TRUE(ValidMappingName("SolvaneHMICEMMFClient1(42)"));
 }
 
+TEST(MMFTransport, AWithdrawnMessageIsMarkedOnlyWithASender) {
+    MMFStation s(UniqueName("mark"));
+    MCMessageEnvelope e, other, unnamed;
+    e.Message.MsgID = NewMessageId();
+    other.Message.MsgID = NewMessageId();
+    s.transport.MarkMessage(&e);
+    EXPECT_FALSE(s.transport.IsMarkedMessage(&e)) << "inactive: no sender thread";
+    s.transport.SetActive(true);
+    s.transport.MarkMessage(&e);
+    EXPECT_TRUE(s.transport.IsMarkedMessage(&e));
+    EXPECT_FALSE(s.transport.IsMarkedMessage(&other));
+    s.transport.MarkMessage(&unnamed);
+    EXPECT_FALSE(s.transport.IsMarkedMessage(&unnamed)) << "an envelope without an id is never marked";
+}
+
 TEST(MMFTransport, ActivationNeedsAFreeName) {
     MCMessenger messenger;
     MCMMFTransport unnamed;
@@ -268,7 +283,7 @@ TEST(MMFTransport, ActivationNeedsAFreeName) {
 
 TEST(MMFTransport, DeactivationFailsWhatIsQueued) {
     MMFStation client(UniqueName("cli"));
-    client.transport.TransferTimeout = 60000;
+    client.transport.m_transferTimeout = 60000;
     client.transport.SetActive(true);
     // A receiver that never lets senders in keeps the first message in its
     // transfer and the others queued.
@@ -329,7 +344,7 @@ TEST(MMFTransport, HostileBlocksAreRefused) {
     const std::string name = UniqueName("srv");
     MMFStation server(name);
     server.handler = Echo;
-    server.transport.TransferTimeout = 300;
+    server.transport.m_transferTimeout = 300;
     server.transport.SetActive(true);
     server.Serve();
     {
@@ -528,7 +543,7 @@ TEST(MMFTransport, AReceiverThatStopsAnsweringEndsTheTransfer) {
     // The block exists but nobody takes the chunk: the transfer ends with
     // 13 after its time-out, long before the caller's own.
     MMFStation client(UniqueName("cli"));
-    client.transport.TransferTimeout = 300;
+    client.transport.m_transferTimeout = 300;
     client.transport.SetActive(true);
     RawPeer silent(UniqueName("mute"));
     MCMessage m;

@@ -50,7 +50,7 @@ void RunChild(const char* pipeFd) {
         handled = true;
     };
     station->Start();
-    const uint16_t port = uint16_t(station->transport.Port);
+    const uint16_t port = uint16_t(station->transport.m_port);
     const int fd = atoi(pipeFd);
     if (write(fd, &port, sizeof port) != sizeof port) _exit(4);
     close(fd);
@@ -134,7 +134,7 @@ void RequestsToAChild(const std::string& kind) {
     MCZLibCompression zlib;
     StationType client(0, 2);
     Encrypting(client, aes, zlib);
-    client.transport.MaxConnectAttempts = 2;  // the child listens before it names its port
+    client.transport.m_maxConnectAttempts = 2;  // the child listens before it names its port
     client.Start();
     for (uint32_t i = 1; i <= 3; ++i) {
         MCMessage m;
@@ -164,8 +164,8 @@ void ADeadChild(const std::string& kind) {
     Encrypting(client, aes, zlib);
     // The child listens before it names its port; a job reads the limit
     // when it starts.
-    client.transport.MaxConnectAttempts = 2;
-    client.transport.RequestTime = 100;
+    client.transport.m_maxConnectAttempts = 2;
+    client.transport.m_requestTime = 100;
     client.Start();
     MCMessage hello;
     ASSERT_EQ(client.messenger.SendMessageTimeout(child.Address().c_str(), &hello, 10000, 1, 0, nullptr), 1);

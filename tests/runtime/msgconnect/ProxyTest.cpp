@@ -100,13 +100,13 @@ TEST(Proxy, ThroughASocks5Server) {
         Program proxy(args);
         ASSERT_TRUE(Listening(port));
         Stations s;
-        s.client.transport.UseSocksProxy = true;
-        s.client.transport.SocksHost = "127.0.0.1";
-        s.client.transport.SocksPort = port;
-        s.client.transport.SocksVersion = 1;
-        s.client.transport.SocksAuthentication = c.clientAuth;
-        s.client.transport.SocksUser = "station";
-        s.client.transport.SocksPassword = c.password;
+        s.client.transport.m_useSocksProxy = true;
+        s.client.transport.m_socksHost = "127.0.0.1";
+        s.client.transport.m_socksPort = port;
+        s.client.transport.m_socksVersion = 1;
+        s.client.transport.m_socksAuthentication = c.clientAuth;
+        s.client.transport.m_socksUser = "station";
+        s.client.transport.m_socksPassword = c.password;
         s.client.Start();
         if (c.works)
             EXPECT_EQ(Ask(s.client, s.server, 41), 42u);
@@ -147,12 +147,12 @@ TEST(Proxy, ThroughAnHttpConnectProxy) {
         Program proxy({"/usr/bin/tinyproxy", "-d", "-c", conf});
         ASSERT_TRUE(Listening(port));
         Stations s;
-        s.client.transport.UseHttpProxy = true;
-        s.client.transport.HttpProxyHost = "127.0.0.1";
-        s.client.transport.HttpProxyPort = port;
-        s.client.transport.HttpProxyAuthentication = c.basicAuth ? 1 : 0;
-        s.client.transport.HttpProxyUser = "station";
-        s.client.transport.HttpProxyPassword = c.password;
+        s.client.transport.m_useHttpProxy = true;
+        s.client.transport.m_httpProxyHost = "127.0.0.1";
+        s.client.transport.m_httpProxyPort = port;
+        s.client.transport.m_httpProxyAuthentication = c.basicAuth ? 1 : 0;
+        s.client.transport.m_httpProxyUser = "station";
+        s.client.transport.m_httpProxyPassword = c.password;
         s.client.Start();
         if (c.works)
             EXPECT_EQ(Ask(s.client, s.server, 9), 10u);
@@ -209,8 +209,8 @@ TEST(Proxy, RefusalsAndDataBehindTheAnswer) {
         s.Create(skStream, false);
         s.SetRemoteAddress("10.1.2.3");
         s.SetRemotePort(5000);
-        s.SocksHost = "127.0.0.1";
-        s.SocksPort = p.Port();
+        s.m_socksHost = "127.0.0.1";
+        s.m_socksPort = p.Port();
         try {
             s.ConnectSocks(nullptr, 3000);
             ADD_FAILURE();
@@ -225,11 +225,11 @@ TEST(Proxy, RefusalsAndDataBehindTheAnswer) {
         s.Create(skStream, false);
         s.SetRemoteAddress("gateway");
         s.SetRemotePort(6000);
-        s.HttpProxyHost = "127.0.0.1";
-        s.HttpProxyPort = p.Port();
-        s.HttpProxyAuthentication = 1;
-        s.HttpProxyUser = "Aladdin";
-        s.HttpProxyPassword = "open sesame";
+        s.m_httpProxyHost = "127.0.0.1";
+        s.m_httpProxyPort = p.Port();
+        s.m_httpProxyAuthentication = 1;
+        s.m_httpProxyUser = "Aladdin";
+        s.m_httpProxyPassword = "open sesame";
         try {
             s.ConnectHttpProxy(nullptr, 3000);
             ADD_FAILURE();
@@ -245,8 +245,8 @@ TEST(Proxy, RefusalsAndDataBehindTheAnswer) {
         s.Create(skStream, false);
         s.SetRemoteAddress("10.1.2.3");
         s.SetRemotePort(5000);
-        s.HttpProxyHost = "127.0.0.1";
-        s.HttpProxyPort = p.Port();
+        s.m_httpProxyHost = "127.0.0.1";
+        s.m_httpProxyPort = p.Port();
         ASSERT_TRUE(s.ConnectHttpProxy(nullptr, 3000));
         EXPECT_TRUE(s.HasBufferedData());
         char buf[32] = {};

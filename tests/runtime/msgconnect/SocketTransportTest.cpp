@@ -38,7 +38,7 @@ struct Transformers {
     MCMD5Sealing md5;
     MCAdlerSealing adler;
     Transformers() {
-        zlib.CompressionLevel = -1;
+        zlib.m_compressionLevel = -1;
         const uint8_t key[16] = {'A', '1', 'B', '2', 'C', '3', 'D', '4', '-', 'E', '5', 'F', '6', '-', '4', 'a'};
         aes.SetKey(key, sizeof key);
     }
@@ -342,7 +342,7 @@ TEST(SocketTransport, NegotiationOfTransformers) {
         {"client requires zlib", &x.zlib, nullptr, true, nullptr, false, false},
         {"server requires its seal", nullptr, &x.adler, false, &y.crc, true, false},
         {"same seals", nullptr, &x.crc, true, &otherCrc, true, true},
-        // Encryption is never given up, whatever RequireSameTransformers says.
+        // Encryption is never given up, whatever m_requireSameTransformers says.
         {"server encrypts, client in clear", nullptr, nullptr, false, nullptr, false, false, nullptr, &y.aes},
         {"client encrypts, server in clear", nullptr, nullptr, false, nullptr, false, false, &x.aes, nullptr},
         {"both encrypt", nullptr, nullptr, false, nullptr, false, true, &x.aes, &y.aes},
@@ -353,10 +353,10 @@ TEST(SocketTransport, NegotiationOfTransformers) {
         p.client->transport.SetCompression(c.clientComp);
         p.client->transport.SetSealing(c.clientSeal);
         p.client->transport.SetEncryption(c.clientEnc);
-        p.client->transport.RequireSameTransformers = c.clientRequires;
+        p.client->transport.m_requireSameTransformers = c.clientRequires;
         p.server->transport.SetSealing(c.serverSeal);
         p.server->transport.SetEncryption(c.serverEnc);
-        p.server->transport.RequireSameTransformers = c.serverRequires;
+        p.server->transport.m_requireSameTransformers = c.serverRequires;
         p.Start();
         MCMessage m;
         m.Param1 = 4;
@@ -381,10 +381,10 @@ TEST(SocketTransport, FramesStagedInTemporaryFiles) {
     ASSERT_TRUE(CreateDirectoryW(u"\\mctemp", nullptr));
     Pair p;
     for (Station* s : {p.server.get(), p.client.get()}) {
-        s->transport.TempFileFolder = "\\mctemp";
-        s->transport.UseTempFilesIncoming = s->transport.UseTempFilesOutgoing = true;
-        s->transport.IncomingTempFileThreshold = s->transport.OutgoingTempFileThreshold = 100;
-        s->transport.ReadBufferSize = s->transport.WriteBufferSize = 700;  // frames in several chunks
+        s->transport.m_tempFileFolder = "\\mctemp";
+        s->transport.m_useTempFilesIncoming = s->transport.m_useTempFilesOutgoing = true;
+        s->transport.m_incomingTempFileThreshold = s->transport.m_outgoingTempFileThreshold = 100;
+        s->transport.m_readBufferSize = s->transport.m_writeBufferSize = 700;  // frames in several chunks
     }
     p.Start();
     for (size_t n : {10u, 5000u}) {
@@ -425,18 +425,18 @@ TEST(SocketTransport, ConnectCallbackRefusesAPeer) {
     struct Seen {
         std::atomic<int> connects{0}, disconnects{0};
     } seen;
-    p.server->transport.OnConnect = [](void* u, MCInetTransport*, bool accepted, const char* address, uint16_t,
-                                       bool& accept) {
+    p.server->transport.m_onConnect = [](void* u, MCInetTransport*, bool accepted, const char* address, uint16_t,
+                                         bool& accept) {
         EXPECT_TRUE(accepted);
         EXPECT_STREQ(address, "127.0.0.1");
         ++static_cast<Seen*>(u)->connects;
         accept = false;
     };
-    p.server->transport.ConnectUserData = &seen;
-    p.server->transport.OnDisconnect = [](void* u, MCInetTransport*, bool, const char*, uint16_t) {
+    p.server->transport.m_connectUserData = &seen;
+    p.server->transport.m_onDisconnect = [](void* u, MCInetTransport*, bool, const char*, uint16_t) {
         ++static_cast<Seen*>(u)->disconnects;
     };
-    p.server->transport.DisconnectUserData = &seen;
+    p.server->transport.m_disconnectUserData = &seen;
     p.Start();
     MCMessage m;
     try {
@@ -456,7 +456,7 @@ TEST(SocketTransport, ConnectCallbackRefusesAPeer) {
 // that waits bounds the attempts with its own time-out.
 TEST(SocketTransport, WithoutALimitOnlyAWaitingCallerKeepsTrying) {
     Station client(0, 2);
-    client.transport.MaxConnectAttempts = 0;
+    client.transport.m_maxConnectAttempts = 0;
     client.Start();
     RefusingPort refusing;
     const std::string nobody = "SOCKET:127.0.0.1:" + std::to_string(refusing.port) + "|MSQ";
@@ -489,9 +489,9 @@ TEST(SocketTransport, WithoutALimitOnlyAWaitingCallerKeepsTrying) {
 
 TEST(SocketTransport, DeactivationFailsWhatIsPending) {
     Station client(0, 2);
-    client.transport.MaxConnectAttempts = 0;
+    client.transport.m_maxConnectAttempts = 0;
     // Its bounded attempts outlast the test: the deactivation finds it pending.
-    client.transport.ReconnectInterval = 2000;
+    client.transport.m_reconnectInterval = 2000;
     client.Start();
     std::atomic<int> code{0};
     MCMessage m;
@@ -513,7 +513,7 @@ TEST(SocketTransport, StopDoesNotWaitForIdleConnections) {
     for (const bool serverFirst : {true, false}) {
         SCOPED_TRACE(serverFirst ? "server stops first" : "client stops first");
         Pair p;
-        for (Station* s : {p.server.get(), p.client.get()}) s->transport.InactivityTimeout = 60000;
+        for (Station* s : {p.server.get(), p.client.get()}) s->transport.m_inactivityTimeout = 60000;
         p.Start();
         MCMessage m;
         m.Param1 = 1;

@@ -65,12 +65,12 @@ struct BasicStation {
     // Port 0: the listener takes a port of the system's and the transport
     // reads it back, so parallel tests never race for one.
     explicit BasicStation(uint16_t port = 0, uint32_t mode = 0) {
-        transport.Port = port;
+        transport.m_port = port;
         transport.SetBindAddress("127.0.0.1");
         transport.SetTransportMode(mode);
-        transport.ReconnectInterval = 20;
-        transport.MaxConnectAttempts = 2;
-        transport.ConnectTimeout = 2000;
+        transport.m_reconnectInterval = 20;
+        transport.m_maxConnectAttempts = 2;
+        transport.m_connectTimeout = 2000;
         queue.SetName("MSQ");
         queue.m_onUnhandled = [](void* self, MCQueue*, MCMessage* m, bool& done) {
             auto* s = static_cast<BasicStation*>(self);
@@ -103,7 +103,8 @@ struct BasicStation {
         CloseHandle(stop);
     }
     std::string Address(const char* queueName = "MSQ") const {
-        return std::string(transport.AddressName()) + ":127.0.0.1:" + std::to_string(transport.Port) + "|" + queueName;
+        return std::string(transport.AddressName()) + ":127.0.0.1:" + std::to_string(transport.m_port) + "|" +
+               queueName;
     }
 };
 

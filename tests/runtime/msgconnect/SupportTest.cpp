@@ -26,7 +26,7 @@ TEST(List, InsertBoundsDuplicatesAndGrowth) {
     EXPECT_EQ(l.Insert(3, &g_c), -1) << "count + 1 is refused";
     EXPECT_EQ(l.Insert(0, nullptr), -1);
     EXPECT_EQ(l.Capacity(), 32);
-    l.AllowDuplicates = false;
+    l.m_allowDuplicates = false;
     EXPECT_EQ(l.Insert(0, &g_a), 0);
     EXPECT_EQ(l.Count(), 2);
     EXPECT_EQ(l.Remove(&g_c), 0);
@@ -46,11 +46,11 @@ TEST(List, SortedListAndRemovalCallbacks) {
     static int removed;
     removed = 0;
     MCList l;
-    l.Sorted = true;
-    l.Compare = [](const void* a, const void* b) {
+    l.m_sorted = true;
+    l.m_compare = [](const void* a, const void* b) {
         return (long long)(*static_cast<const int*>(a) - *static_cast<const int*>(b));
     };
-    l.OnRemove1 = [](void*) { ++removed; };
+    l.m_onRemove1 = [](void*) { ++removed; };
     int v[] = {5, 1, 3, 3};
     for (int& x : v) l.Add(&x);
     ASSERT_EQ(l.Count(), 4);
@@ -161,13 +161,13 @@ TEST(ThreadPool, StartsWorkersOnlyWhenNoneIsFree) {
     std::atomic<int> runs{0};
     {
         MCThreadPool pool;
-        pool.Factory = &factory;
-        pool.ErrorHandler = &errors;
-        pool.IdleTime = 200;
+        pool.m_factory = &factory;
+        pool.m_errorHandler = &errors;
+        pool.m_idleTime = 200;
         pool.AddJob(new CountingJob(&runs));
         EXPECT_EQ(factory.made, 1) << "the first job of an empty pool starts a worker";
         ASSERT_TRUE(testutil::WaitUntil([&] { return runs == 1 && pool.BusyCount() == 0; }, 5000));
-        pool.IdleTime = 5000;
+        pool.m_idleTime = 5000;
         pool.AddJob(new CountingJob(&runs));
         EXPECT_EQ(factory.made, 1) << "an idle worker takes the next job";
         ASSERT_TRUE(testutil::WaitUntil([&] { return runs == 2; }, 5000));
@@ -188,8 +188,8 @@ TEST(ThreadPool, StartsWorkersOnlyWhenNoneIsFree) {
 TEST(ThreadPool, IdleWorkersEndAndCancelStopsARunningJob) {
     Factory factory;
     MCThreadPool pool;
-    pool.Factory = &factory;
-    pool.IdleTime = 50;
+    pool.m_factory = &factory;
+    pool.m_idleTime = 50;
     std::atomic<int> runs{0};
     pool.AddJob(new CountingJob(&runs));
     ASSERT_TRUE(testutil::WaitUntil([&] { return pool.ThreadCount() == 0; }, 5000)) << "idle above the minimum";
@@ -199,7 +199,7 @@ TEST(ThreadPool, IdleWorkersEndAndCancelStopsARunningJob) {
         void Run() override {
             started = true;
             // Runs until it is cancelled, at most as long as the test waits.
-            testutil::WaitUntil([&] { return Thread->Terminated(); }, 10000, 1);
+            testutil::WaitUntil([&] { return m_thread->Terminated(); }, 10000, 1);
         }
     };
     auto* job = new LoopJob;

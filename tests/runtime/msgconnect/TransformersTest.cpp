@@ -213,7 +213,7 @@ TEST(Seals, RoundTripsAndTamperedBlocks) {
 
 TEST(ZLib, RoundTripDamageAndOutputCap) {
     MCZLibCompression z;
-    z.CompressionLevel = -1;
+    z.m_compressionLevel = -1;
     std::vector<uint8_t> data;
     for (int i = 0; i < 5000; ++i) data.push_back(uint8_t("variable"[i % 8]));
     Result packed = Enc(z, data);
@@ -235,9 +235,9 @@ TEST(ZLib, RoundTripDamageAndOutputCap) {
     const std::vector<uint8_t> zeros(4 << 20, 0);
     Result bomb = Enc(z, zeros);
     ASSERT_LT(bomb.bytes.size(), 8192u);
-    z.MaxOutputSize = 1 << 20;
+    z.m_maxOutputSize = 1 << 20;
     EXPECT_EQ(Dec(z, bomb.bytes).flag, 0);
-    z.MaxOutputSize = 4 << 20;
+    z.m_maxOutputSize = 4 << 20;
     EXPECT_EQ(Dec(z, bomb.bytes).bytes.size(), zeros.size()) << "exactly at the cap is fine";
 }
 

@@ -40,8 +40,8 @@ struct UDPStation {
     std::thread owner;
 
     explicit UDPStation(uint32_t mode = 0) {
-        transport.Port = 0;
-        transport.Mode = mode;
+        transport.m_port = 0;
+        transport.m_mode = mode;
         transport.SetBindAddress("127.0.0.1");
         queue.SetName("MSQ");
         queue.m_onUnhandled = [](void* self, MCQueue*, MCMessage* m, bool& done) {
@@ -72,7 +72,7 @@ struct UDPStation {
         CloseHandle(stop);
     }
     std::string Address(uint32_t port = 0) const {
-        return "UDP:127.0.0.1:" + std::to_string(port ? port : transport.Port) + "|MSQ";
+        return "UDP:127.0.0.1:" + std::to_string(port ? port : transport.m_port) + "|MSQ";
     }
 };
 
@@ -180,7 +180,7 @@ TEST(UDPTransport, RequestsBetweenTwoMessengersOfOneProcess) {
     server.Start();
     client.Start();
     server.Serve();
-    ASSERT_NE(server.transport.Port, 0u) << "the port the system gave is written back";
+    ASSERT_NE(server.transport.m_port, 0u) << "the port the system gave is written back";
     for (uint32_t i = 1; i <= 3; ++i) {
         MCMessage m;
         m.Param1 = i;
@@ -203,7 +203,7 @@ TEST(UDPTransport, AFrameOfAtMost512Bytes) {
     server.Serve();
     // The frame: its 24-byte head, the route text, 14 bytes, the queue name,
     // the 128-byte envelope header and the data.
-    const std::string route = "127.0.0.1:" + std::to_string(client.transport.Port);
+    const std::string route = "127.0.0.1:" + std::to_string(client.transport.m_port);
     const uint32_t fits = kUDPMaxDatagram - kFrameHeaderSize - 14 - uint32_t(route.size()) - 3 - kEnvelopeHeaderSize;
     MCMessage m;
     SetText(m, std::string(fits, 'x'));
@@ -251,7 +251,7 @@ TEST(UDPTransport, LostRepeatedAndCutDatagrams) {
     };
     for (const Case& c : cases) {
         server.handled = 0;
-        Relay relay(uint16_t(server.transport.Port), c.rule);
+        Relay relay(uint16_t(server.transport.m_port), c.rule);
         MCMessage m;
         m.Param1 = 4;
         uint32_t result = 0;
@@ -310,14 +310,14 @@ TEST(UDPTransport, HostileDatagramsAreDropped) {
     };
     int handled = 0;
     for (const auto& c : cases) {
-        peer.SendTo(uint16_t(server.transport.Port), c.datagram.data(), c.datagram.size());
+        peer.SendTo(uint16_t(server.transport.m_port), c.datagram.data(), c.datagram.size());
         handled += c.handled;
         std::vector<uint8_t> answer;
         EXPECT_FALSE(peer.Receive(answer, 150)) << c.what;
         EXPECT_TRUE(testutil::WaitUntil([&] { return server.handled == handled; }, 1000)) << c.what;
     }
     // The receiver goes on: the frame as it should be is answered.
-    peer.SendTo(uint16_t(server.transport.Port), good.data(), good.size());
+    peer.SendTo(uint16_t(server.transport.m_port), good.data(), good.size());
     std::vector<uint8_t> answer;
     ASSERT_TRUE(peer.Receive(answer, 3000));
     ASSERT_GE(answer.size(), kFrameHeaderSize);
@@ -336,7 +336,7 @@ TEST(UDPTransport, RepliesGoToTheHostTheDatagramCameFrom) {
     e.SetQueueName("MSQ");
     for (const std::string host : {"0.0.0.0", "10.1.2.3"}) {
         const std::vector<uint8_t> request = Frame(host + ":" + std::to_string(peer.Port()), e);
-        peer.SendTo(uint16_t(server.transport.Port), request.data(), request.size());
+        peer.SendTo(uint16_t(server.transport.m_port), request.data(), request.size());
         std::vector<uint8_t> answer;
         EXPECT_TRUE(peer.Receive(answer, 3000)) << host;
     }
@@ -344,7 +344,7 @@ TEST(UDPTransport, RepliesGoToTheHostTheDatagramCameFrom) {
 
 TEST(UDPTransport, ForwardingPassesAFrameOnUnchanged) {
     UDPStation relay, target;
-    relay.transport.AllowForwarding = true;
+    relay.transport.m_allowForwarding = true;
     target.handler = Echo;
     relay.Start();
     target.Start();
@@ -356,8 +356,8 @@ TEST(UDPTransport, ForwardingPassesAFrameOnUnchanged) {
     e.SetQueueName("MSQ");
     e.Message.MsgCode = 31;
     const std::vector<uint8_t> f = Frame("127.0.0.1:" + std::to_string(peer.Port()), e, 0,
-                                         "UDP:127.0.0.1:" + std::to_string(target.transport.Port));
-    peer.SendTo(uint16_t(relay.transport.Port), f.data(), f.size());
+                                         "UDP:127.0.0.1:" + std::to_string(target.transport.m_port));
+    peer.SendTo(uint16_t(relay.transport.m_port), f.data(), f.size());
     EXPECT_TRUE(testutil::WaitUntil([&] { return target.handled == 1; }, 3000));
     EXPECT_EQ(relay.handled, 0);
 }
@@ -396,6 +396,22 @@ TEST(UDPTransport, AddressesAndModes) {
     EXPECT_NE(sendOnly.transport.Sender(), nullptr);
 }
 
+TEST(UDPTransport, AWithdrawnMessageIsMarkedOnlyWithASender) {
+    // Send-only: the sender thread keeps the mark; receive-only: no sender.
+    for (uint32_t mode : {2u, 1u}) {
+        UDPStation s(mode);
+        s.Start();
+        MCMessageEnvelope e, other, unnamed;
+        e.Message.MsgID = NewMessageId();
+        other.Message.MsgID = NewMessageId();
+        s.transport.MarkMessage(&e);
+        EXPECT_EQ(s.transport.IsMarkedMessage(&e), mode == 2) << mode;
+        EXPECT_FALSE(s.transport.IsMarkedMessage(&other)) << mode;
+        s.transport.MarkMessage(&unnamed);
+        EXPECT_FALSE(s.transport.IsMarkedMessage(&unnamed)) << "an envelope without an id is never marked";
+    }
+}
+
 TEST(UDPTransport, DeactivationFailsWhatIsQueued) {
     UDPStation client(2);
     client.Start();
@@ -428,7 +444,7 @@ TEST(UDPTransport, DeactivationFailsWhatIsQueued) {
 
 TEST(UDPTransport, MulticastOptions) {
     UDPStation station;
-    station.transport.Multicast.AddCopy("239.1.2.3|127.0.0.1|4|0");
+    station.transport.m_multicast.AddCopy("239.1.2.3|127.0.0.1|4|0");
     try {
         station.Start();
     } catch (const EMCError& e) {
@@ -465,7 +481,7 @@ struct UDPChildMode : testing::Environment {
             handled = true;
         };
         station->Start();
-        const uint16_t port = uint16_t(station->transport.Port);
+        const uint16_t port = uint16_t(station->transport.m_port);
         const int fd = atoi(pipeFd);
         if (write(fd, &port, sizeof port) != sizeof port) _exit(4);
         close(fd);

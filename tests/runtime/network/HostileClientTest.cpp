@@ -93,7 +93,7 @@ TEST_F(HostileClient, OneShotRequestsLeaveNoJobThreadOrSocketBehind) {
     EXPECT_TRUE(WaitUntil([&] { return Tcp().CountClientConnections() == 0 && Tcp().PendingCount() == 0; }, 20000))
         << Tcp().CountClientConnections() << " outgoing connections";
     // The pool's threads beyond its minimum end after their idle time.
-    const size_t pool = size_t(Tcp().Pool().MinThreads);
+    const size_t pool = size_t(Tcp().Pool().m_minThreads);
     EXPECT_TRUE(WaitUntil([&] { return Threads() <= threads + pool && Descriptors() <= descriptors + 2; }, 20000))
         << Threads() << " threads (" << threads << " before), " << Descriptors() << " descriptors (" << descriptors
         << " before)";
@@ -180,7 +180,7 @@ TEST_F(HostileClient, GuessedNamesAreLockedPerHostAndNameWithAGrowingDelay) {
 // connection, not the station's memory.
 TEST_F(HostileClient, RepliesThatAreNeverReadCostOnlyTheConnection) {
     Start();
-    Tcp().FrameTimeLimit = 1000;
+    Tcp().m_frameTimeLimit = 1000;
     RawPeer p(port);
     ASSERT_TRUE(p.Negotiate());
     const uint32_t session = p.LogOn("operator", "op");
@@ -194,7 +194,7 @@ TEST_F(HostileClient, RepliesThatAreNeverReadCostOnlyTheConnection) {
         if (Tcp().CountServerConnections() == 0) break;
     }
     EXPECT_TRUE(WaitUntil([&] { return Tcp().CountServerConnections() == 0; }, 20000)) << sent << " sent";
-    EXPECT_LE(most, int(Tcp().MaxPendingPerConnection) + 1);
+    EXPECT_LE(most, int(Tcp().m_maxPendingPerConnection) + 1);
     EXPECT_TRUE(WaitUntil([&] { return Tcp().PendingCount() == 0; }, 5000));
 }
 
@@ -202,7 +202,7 @@ TEST_F(HostileClient, RepliesThatAreNeverReadCostOnlyTheConnection) {
 // off at the frame time limit instead of holding its connection for ever.
 TEST_F(HostileClient, FramesThatTrickleAreCutOff) {
     Start();
-    Tcp().FrameTimeLimit = 1000;
+    Tcp().m_frameTimeLimit = 1000;
     struct Case {
         const char* name;
         bool negotiated;
@@ -234,13 +234,13 @@ TEST_F(HostileClient, FramesThatTrickleAreCutOff) {
 // Idle connections from one host are bounded; other hosts still get in.
 TEST_F(HostileClient, ConnectionsOfOneHostAreBounded) {
     Start();
-    Tcp().FrameTimeLimit = 120000;  // the idle ones stay for the whole test
+    Tcp().m_frameTimeLimit = 120000;  // the idle ones stay for the whole test
     const size_t threads = Threads();
     const uint32_t limit = server.ConnectionsPerHost.load(), tried = limit + 40;
     std::vector<std::unique_ptr<RawPeer>> idle;
     for (uint32_t i = 0; i < tried; ++i) idle.push_back(std::make_unique<RawPeer>(port, "127.0.0.3"));
-    EXPECT_TRUE(WaitUntil([&] { return Tcp().RefusedConnections.load() >= tried - limit; }, 10000))
-        << Tcp().RefusedConnections.load() << " refused";
+    EXPECT_TRUE(WaitUntil([&] { return Tcp().m_refusedConnections.load() >= tried - limit; }, 10000))
+        << Tcp().m_refusedConnections.load() << " refused";
     EXPECT_LE(uint32_t(Tcp().CountServerConnections()), limit);
     EXPECT_LE(Threads(), threads + limit + 2);
     RawPeer other(port, "127.0.0.4");
@@ -269,14 +269,14 @@ TEST_F(HostileClient, SessionsOfOneHostCannotFillTheTable) {
 TEST_F(HostileClient, ClientThreadLimitBoundsTheConnectionsServedAtOnce) {
     server.Settings.TCP.ClientThreadLimit = 4;
     Start();
-    Tcp().FrameTimeLimit = 120000;  // the idle ones stay for the whole test
-    EXPECT_EQ(Tcp().Pool().MaxThreads, 5) << "the limit and the listener";
+    Tcp().m_frameTimeLimit = 120000;  // the idle ones stay for the whole test
+    EXPECT_EQ(Tcp().Pool().m_maxThreads, 5) << "the limit and the listener";
     const size_t threads = Threads();
     std::vector<std::unique_ptr<RawPeer>> idle;
     for (int i = 0; i < 10; ++i)
         idle.push_back(std::make_unique<RawPeer>(port, ("127.0.1." + std::to_string(i + 1)).c_str()));
-    EXPECT_TRUE(WaitUntil([&] { return Tcp().RefusedConnections.load() >= 6; }, 10000))
-        << Tcp().RefusedConnections.load() << " refused";
+    EXPECT_TRUE(WaitUntil([&] { return Tcp().m_refusedConnections.load() >= 6; }, 10000))
+        << Tcp().m_refusedConnections.load() << " refused";
     EXPECT_LE(Tcp().CountServerConnections(), 4);
     EXPECT_LE(Threads(), threads + 4 + 1);
     // Once they go, the next client is served.

@@ -218,7 +218,7 @@ TEST_P(ServerTransportLoopback, LogOnAndReadOverTheRulesProtocol) {
     if (protocol == 2) {
         // The process-wide client port may be taken by a parallel test run.
         mine->SetActive(false);
-        static_cast<MCUDPTransport*>(mine)->Port = FreeUdpPort();
+        static_cast<MCUDPTransport*>(mine)->m_port = FreeUdpPort();
         mine->SetActive(true);
     }
     CClientRules rules(nullptr, u"127.0.0.1");

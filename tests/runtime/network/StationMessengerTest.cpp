@@ -113,11 +113,11 @@ TEST_F(StationMessengerSet, EveryKindOfTransportIsMadeFromItsSettings) {
         EXPECT_EQ(set->UDP->Compression(), set->ZLib);
         EXPECT_EQ(set->TCP->Compression(), nullptr);
         EXPECT_EQ(static_cast<MsgConnect::MCHttpTransport*>(set->HTTP)->TransportMode(), 2u);
-        EXPECT_EQ(static_cast<MsgConnect::MCMMFTransport*>(set->Local)->TransferTimeout, 4321u);
+        EXPECT_EQ(static_cast<MsgConnect::MCMMFTransport*>(set->Local)->m_transferTimeout, 4321u);
     }
     // Each set has a port and a mapping of its own.
-    EXPECT_EQ(static_cast<MsgConnect::MCUDPTransport*>(b.UDP)->Port,
-              static_cast<MsgConnect::MCUDPTransport*>(a.UDP)->Port + 1);
+    EXPECT_EQ(static_cast<MsgConnect::MCUDPTransport*>(b.UDP)->m_port,
+              static_cast<MsgConnect::MCUDPTransport*>(a.UDP)->m_port + 1);
     const std::string nameA = static_cast<MsgConnect::MCMMFTransport*>(a.Local)->MappingName();
     const std::string nameB = static_cast<MsgConnect::MCMMFTransport*>(b.Local)->MappingName();
     EXPECT_EQ(nameA.find("SolvaneHMICEMMFClient"), 0u);
