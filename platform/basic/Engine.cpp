@@ -17,6 +17,20 @@ std::u16string UpperAscii(std::u16string_view s) {
     return r;
 }
 
+// An error by its number, with the standard text.
+void SetError(EngineError& error, LONG number) {
+    error.number = number;
+    error.description = ErrorText(number);
+}
+
+// A compile or run-time error where it stands in the module.
+void SetError(EngineError& error, const BasicError& e) {
+    error.number = e.number;
+    error.description = e.description;
+    error.line = e.line;
+    error.col = e.col;
+}
+
 }  // namespace
 
 Engine::Engine() = default;
@@ -61,13 +75,9 @@ bool Engine::Compile(std::u16string_view text) {
         m_interp->InitModule();
         return true;
     } catch (const BasicError& e) {
-        m_error.number = e.number;
-        m_error.description = e.description;
-        m_error.line = e.line;
-        m_error.col = e.col;
+        SetError(m_error, e);
     } catch (const std::bad_alloc&) {
-        m_error.number = kErrOutOfMemory;
-        m_error.description = ErrorText(kErrOutOfMemory);
+        SetError(m_error, kErrOutOfMemory);
     }
     m_interp.reset();
     m_program.reset();
@@ -88,8 +98,7 @@ bool Engine::Run(std::u16string_view name, std::vector<Value>& args, Value* resu
     }
     auto it = m_program->procIndex.find(UpperAscii(name));
     if (it == m_program->procIndex.end()) {
-        m_error.number = kErrUndefinedProc;
-        m_error.description = ErrorText(kErrUndefinedProc);
+        SetError(m_error, kErrUndefinedProc);
         return false;
     }
     return Finish([&] { return m_interp->Call(it->second, args); }, result);
@@ -119,22 +128,16 @@ bool Engine::Finish(const std::function<Value()>& body, Value* result) {
         if (result) *result = std::move(r);
         return true;
     } catch (const BasicError& e) {
-        m_error.number = e.number;
-        m_error.description = e.description;
-        m_error.line = e.line;
-        m_error.col = e.col;
+        SetError(m_error, e);
     } catch (const RunStopped& s) {
         // End is a normal way to finish a script; a stop request is not.
         m_error.stopped = true;
         if (s.byEnd) return true;
-        m_error.number = kErrUserBreak;
-        m_error.description = ErrorText(kErrUserBreak);
+        SetError(m_error, kErrUserBreak);
     } catch (const std::bad_alloc&) {
-        m_error.number = kErrOutOfMemory;
-        m_error.description = ErrorText(kErrOutOfMemory);
+        SetError(m_error, kErrOutOfMemory);
     } catch (const std::length_error&) {
-        m_error.number = kErrOutOfMemory;
-        m_error.description = ErrorText(kErrOutOfMemory);
+        SetError(m_error, kErrOutOfMemory);
     }
     return false;
 }
