@@ -4,18 +4,12 @@
 
 #include "platform/basic/Engine.h"
 #include "platform/basic/Interpreter.h"
+#include "platform/basic/Lexer.h"
 #include "platform/basic/Parser.h"
 
 namespace plat::basic {
 
 namespace {
-
-std::u16string UpperAscii(std::u16string_view s) {
-    std::u16string r(s);
-    for (auto& c : r)
-        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
-    return r;
-}
 
 // An error by its number, with the standard text.
 void SetError(EngineError& error, LONG number) {
@@ -44,7 +38,7 @@ Engine::~Engine() {
 
 void Engine::AddObject(std::u16string_view name, IDispatch* object) {
     if (object) object->AddRef();
-    std::u16string up = UpperAscii(name);
+    std::u16string up = UpperName(name);
     for (size_t i = 0; i < m_objectNames.size() && !up.empty(); ++i) {
         if (m_objectNames[i] == up) {
             if (m_objects[i]) m_objects[i]->Release();
@@ -85,7 +79,7 @@ bool Engine::Compile(std::u16string_view text) {
 }
 
 bool Engine::HasProcedure(std::u16string_view name) const {
-    return m_program && m_program->procIndex.count(UpperAscii(name)) != 0;
+    return m_program && m_program->procIndex.count(UpperName(name)) != 0;
 }
 
 bool Engine::Run(std::u16string_view name, std::vector<Value>& args, Value* result) {
@@ -96,7 +90,7 @@ bool Engine::Run(std::u16string_view name, std::vector<Value>& args, Value* resu
         m_error.description = "No module compiled";
         return false;
     }
-    auto it = m_program->procIndex.find(UpperAscii(name));
+    auto it = m_program->procIndex.find(UpperName(name));
     if (it == m_program->procIndex.end()) {
         SetError(m_error, kErrUndefinedProc);
         return false;
