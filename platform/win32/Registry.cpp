@@ -368,9 +368,8 @@ LONG CopyData(const RegValue& v, LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData
 
 std::u16string NameOf(LPCWSTR name) { return name ? std::u16string(name) : std::u16string(); }
 
-// The value `name` of the key below h; the store's lock is held.
-LONG WalkToValue(Store& s, HKEY h, LPCWSTR sub, LPCWSTR name, RegValue** out) {
-    std::shared_ptr<RegKeyNode> key;
+// The value `name` of the key below h, and that key; the store's lock is held.
+LONG WalkToValue(Store& s, HKEY h, LPCWSTR sub, LPCWSTR name, std::shared_ptr<RegKeyNode>& key, RegValue** out) {
     LONG rc = Walk(s, h, sub, &key);
     if (rc != ERROR_SUCCESS) return rc;
     *out = FindValue(*key, NameOf(name));
@@ -408,8 +407,9 @@ void ReloadRegistry() {
 LONG RegGetDword(HKEY hKey, LPCWSTR lpSubKey, LPCWSTR lpValueName, DWORD* value) {
     Store& s = TheStore();
     std::lock_guard<std::mutex> guard(s.lock);
+    std::shared_ptr<RegKeyNode> key;
     RegValue* v = nullptr;
-    LONG rc = WalkToValue(s, hKey, lpSubKey, lpValueName, &v);
+    LONG rc = WalkToValue(s, hKey, lpSubKey, lpValueName, key, &v);
     if (rc != ERROR_SUCCESS) return rc;
     if (v->type != REG_DWORD) return ERROR_DATATYPE_MISMATCH;
     if (v->data.size() != 4) return ERROR_INVALID_DATA;
@@ -420,8 +420,9 @@ LONG RegGetDword(HKEY hKey, LPCWSTR lpSubKey, LPCWSTR lpValueName, DWORD* value)
 LONG RegGetString(HKEY hKey, LPCWSTR lpSubKey, LPCWSTR lpValueName, std::u16string* value) {
     Store& s = TheStore();
     std::lock_guard<std::mutex> guard(s.lock);
+    std::shared_ptr<RegKeyNode> key;
     RegValue* v = nullptr;
-    LONG rc = WalkToValue(s, hKey, lpSubKey, lpValueName, &v);
+    LONG rc = WalkToValue(s, hKey, lpSubKey, lpValueName, key, &v);
     if (rc != ERROR_SUCCESS) return rc;
     if (v->type != REG_SZ && v->type != REG_EXPAND_SZ) return ERROR_DATATYPE_MISMATCH;
     if (v->data.size() % 2 || v->data.size() < 2 || v->data[v->data.size() - 1] || v->data[v->data.size() - 2])
