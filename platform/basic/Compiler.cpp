@@ -658,21 +658,17 @@ private:
             break;
         }
         case St::OnError:
+        case St::Resume: {
+            // Both name a label, or none with "Next" or not.
+            const Op op = s.kind == St::OnError ? Op::OnError : Op::Resume;
             BeginStmt(s.line, s.col);
             if (s.what.empty())
-                Emit(Op::OnError, 0, -1, 0, s.resumeNext ? 1 : 0);
+                Emit(op, 0, -1, 0, s.resumeNext ? 1 : 0);
             else
-                JumpFixup(Op::OnError, 0, s.what, s.line, s.col);
+                JumpFixup(op, 0, s.what, s.line, s.col);
             EndStmt();
             break;
-        case St::Resume:
-            BeginStmt(s.line, s.col);
-            if (s.what.empty())
-                Emit(Op::Resume, 0, -1, 0, s.resumeNext ? 1 : 0);
-            else
-                JumpFixup(Op::Resume, 0, s.what, s.line, s.col);
-            EndStmt();
-            break;
+        }
         case St::GoTo:
             BeginStmt(s.line, s.col);
             JumpFixup(Op::Jump, 0, s.what, s.line, s.col);

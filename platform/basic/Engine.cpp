@@ -4,17 +4,25 @@
 
 #include "platform/basic/Engine.h"
 #include "platform/basic/Interpreter.h"
+#include "platform/basic/Lexer.h"
 #include "platform/basic/Parser.h"
 
 namespace plat::basic {
 
 namespace {
 
-std::u16string UpperAscii(std::u16string_view s) {
-    std::u16string r(s);
-    for (auto& c : r)
-        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
-    return r;
+// An error by its number, with the standard text.
+void SetError(EngineError& error, LONG number) {
+    error.number = number;
+    error.description = ErrorText(number);
+}
+
+// A compile or run-time error where it stands in the module.
+void SetError(EngineError& error, const BasicError& e) {
+    error.number = e.number;
+    error.description = e.description;
+    error.line = e.line;
+    error.col = e.col;
 }
 
 }  // namespace
@@ -30,7 +38,7 @@ Engine::~Engine() {
 
 void Engine::AddObject(std::u16string_view name, IDispatch* object) {
     if (object) object->AddRef();
-    std::u16string up = UpperAscii(name);
+    std::u16string up = UpperName(name);
     for (size_t i = 0; i < m_objectNames.size() && !up.empty(); ++i) {
         if (m_objectNames[i] == up) {
             if (m_objects[i]) m_objects[i]->Release();
@@ -61,13 +69,9 @@ bool Engine::Compile(std::u16string_view text) {
         m_interp->InitModule();
         return true;
     } catch (const BasicError& e) {
-        m_error.number = e.number;
-        m_error.description = e.description;
-        m_error.line = e.line;
-        m_error.col = e.col;
+        SetError(m_error, e);
     } catch (const std::bad_alloc&) {
-        m_error.number = kErrOutOfMemory;
-        m_error.description = ErrorText(kErrOutOfMemory);
+        SetError(m_error, kErrOutOfMemory);
     }
     m_interp.reset();
     m_program.reset();
@@ -75,7 +79,7 @@ bool Engine::Compile(std::u16string_view text) {
 }
 
 bool Engine::HasProcedure(std::u16string_view name) const {
-    return m_program && m_program->procIndex.count(UpperAscii(name)) != 0;
+    return m_program && m_program->procIndex.count(UpperName(name)) != 0;
 }
 
 bool Engine::Run(std::u16string_view name, std::vector<Value>& args, Value* result) {
@@ -86,10 +90,9 @@ bool Engine::Run(std::u16string_view name, std::vector<Value>& args, Value* resu
         m_error.description = "No module compiled";
         return false;
     }
-    auto it = m_program->procIndex.find(UpperAscii(name));
+    auto it = m_program->procIndex.find(UpperName(name));
     if (it == m_program->procIndex.end()) {
-        m_error.number = kErrUndefinedProc;
-        m_error.description = ErrorText(kErrUndefinedProc);
+        SetError(m_error, kErrUndefinedProc);
         return false;
     }
     return Finish([&] { return m_interp->Call(it->second, args); }, result);
@@ -119,22 +122,16 @@ bool Engine::Finish(const std::function<Value()>& body, Value* result) {
         if (result) *result = std::move(r);
         return true;
     } catch (const BasicError& e) {
-        m_error.number = e.number;
-        m_error.description = e.description;
-        m_error.line = e.line;
-        m_error.col = e.col;
+        SetError(m_error, e);
     } catch (const RunStopped& s) {
         // End is a normal way to finish a script; a stop request is not.
         m_error.stopped = true;
         if (s.byEnd) return true;
-        m_error.number = kErrUserBreak;
-        m_error.description = ErrorText(kErrUserBreak);
+        SetError(m_error, kErrUserBreak);
     } catch (const std::bad_alloc&) {
-        m_error.number = kErrOutOfMemory;
-        m_error.description = ErrorText(kErrOutOfMemory);
+        SetError(m_error, kErrOutOfMemory);
     } catch (const std::length_error&) {
-        m_error.number = kErrOutOfMemory;
-        m_error.description = ErrorText(kErrOutOfMemory);
+        SetError(m_error, kErrOutOfMemory);
     }
     return false;
 }

@@ -166,23 +166,9 @@ std::u16string ProcNameOf(std::u16string_view proto) {
 
 class EngineObject;
 
-// A handler object: one procedure of the engine's module, called by number.
-class Handler final : public IDispatch {
+// IDispatch of an object driven by number only: no type information, no names.
+class NumberedDispatch : public IDispatch {
 public:
-    Handler(EngineObject* engine, std::u16string proc);
-
-    STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IDispatch) {
-            *ppv = static_cast<IDispatch*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHOD_(ULONG, AddRef)() override { return m_refs.Add(); }
-    STDMETHOD_(ULONG, Release)() override;
     STDMETHOD(GetTypeInfoCount)(UINT* n) override {
         if (n) *n = 0;
         return S_OK;
@@ -192,6 +178,21 @@ public:
         for (UINT i = 0; ids && i < count; ++i) ids[i] = DISPID_UNKNOWN;
         return DISP_E_UNKNOWNNAME;
     }
+
+protected:
+    ~NumberedDispatch() = default;
+};
+
+// A handler object: one procedure of the engine's module, called by number.
+class Handler final : public NumberedDispatch {
+public:
+    Handler(EngineObject* engine, std::u16string proc);
+
+    STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override {
+        return plat::QueryInterfaceOf<IDispatch>(this, IID_IDispatch, riid, ppv);
+    }
+    STDMETHOD_(ULONG, AddRef)() override { return m_refs.Add(); }
+    STDMETHOD_(ULONG, Release)() override;
     STDMETHOD(Invoke)
     (DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* dp, VARIANT* result, EXCEPINFO* ei, UINT* argErr) override;
 
@@ -202,7 +203,7 @@ private:
     std::u16string m_proc;
 };
 
-class EngineObject final : public IDispatch, public IConnectionPointContainer, public EngineHost {
+class EngineObject final : public NumberedDispatch, public IConnectionPointContainer, public EngineHost {
 public:
     EngineObject() : m_events(this, DIID_BasicEngineEvents), m_thread(GetCurrentThreadId()) {}
 
@@ -237,17 +238,7 @@ public:
         return plat::FindConnectionPointIn(points, 1, riid, ppCP);
     }
 
-    // IDispatch
-    STDMETHOD(GetTypeInfoCount)(UINT* n) override {
-        if (n) *n = 0;
-        return S_OK;
-    }
-    STDMETHOD(GetTypeInfo)(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    STDMETHOD(GetIDsOfNames)(REFIID, LPOLESTR*, UINT count, LCID, DISPID* ids) override {
-        // The engine is driven by number only.
-        for (UINT i = 0; ids && i < count; ++i) ids[i] = DISPID_UNKNOWN;
-        return DISP_E_UNKNOWNNAME;
-    }
+    // IDispatch (driven by number only)
     STDMETHOD(Invoke)
     (DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* dp, VARIANT* result, EXCEPINFO* ei, UINT*) override;
 

@@ -14,13 +14,6 @@ bool IsIdentStart(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' &&
 bool IsIdentChar(char16_t c) { return IsIdentStart(c) || (c >= u'0' && c <= u'9'); }
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
-std::u16string Upper(std::u16string_view s) {
-    std::u16string r(s);
-    for (auto& c : r)
-        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
-    return r;
-}
-
 class Lexer {
 public:
     explicit Lexer(std::u16string_view t) : m_text(t) {}
@@ -140,7 +133,7 @@ private:
         size_t s = m_pos;
         while (m_pos < m_text.size() && IsIdentChar(m_text[m_pos])) Adv();
         std::u16string text(m_text.substr(s, m_pos - s));
-        std::u16string up = Upper(text);
+        std::u16string up = UpperName(text);
         if (up == u"REM") {
             SkipComment();
             return;
@@ -343,6 +336,13 @@ private:
 };
 
 }  // namespace
+
+std::u16string UpperName(std::u16string_view name) {
+    std::u16string r(name);
+    for (auto& c : r)
+        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
+    return r;
+}
 
 std::vector<Token> Tokenize(std::u16string_view text) { return Lexer(text).Run(); }
 

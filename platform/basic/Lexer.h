@@ -32,6 +32,10 @@ struct Token {
     int col = 1;
 };
 
+// The upper-case form of a name as Token::upper holds it: only a-z change,
+// so that a name given from outside finds what the module declared.
+std::u16string UpperName(std::u16string_view name);
+
 // Splits the whole text; throws BasicError (syntax, with line and column) on
 // an unterminated string or date, or a character the language does not use.
 std::vector<Token> Tokenize(std::u16string_view text);

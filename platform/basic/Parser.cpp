@@ -853,14 +853,9 @@ private:
 
     // ---- expressions ----
 
-    ExprP MakeExpr(Ex k, const Token& at) {
-        auto e = std::make_unique<Expr>();
-        e->kind = k;
-        e->line = at.line;
-        e->col = at.col;
-        return e;
-    }
-    ExprP MakeExpr(Ex k, const Expr& at) {
+    // A node placed at a token or at another node.
+    template <class At>
+    ExprP MakeExpr(Ex k, const At& at) {
         auto e = std::make_unique<Expr>();
         e->kind = k;
         e->line = at.line;
@@ -935,90 +930,49 @@ private:
         }
     }
 
-    ExprP ParseConcat() {
-        ExprP l = ParseAdd();
-        while (IsOp(u"&")) {
+    // A left-associative level of symbol operators (one or two of them):
+    // sub, then any number of (op rhs); rhs is sub unless given. Inlined, as
+    // ParseSigned, so that a level costs the stack one frame: the depth limit
+    // is set for that.
+    [[gnu::always_inline]] ExprP ParseOpLevel(const char16_t* op, const char16_t* other, ExprP (Parser::*sub)(),
+                                              ExprP (Parser::*rhs)() = nullptr) {
+        ExprP l = (this->*sub)();
+        while (IsOp(op) || (other && IsOp(other))) {
             Token at = Cur();
             Next();
-            l = Binary(u"&", std::move(l), ParseAdd(), at);
+            l = Binary(at.text, std::move(l), (this->*(rhs ? rhs : sub))(), at);
         }
         return l;
     }
-
-    ExprP ParseAdd() {
-        ExprP l = ParseMod();
-        while (IsOp(u"+") || IsOp(u"-")) {
-            Token at = Cur();
-            Next();
-            l = Binary(at.text, std::move(l), ParseMod(), at);
-        }
-        return l;
-    }
-
+    ExprP ParseConcat() { return ParseOpLevel(u"&", nullptr, &Parser::ParseAdd); }
+    ExprP ParseAdd() { return ParseOpLevel(u"+", u"-", &Parser::ParseMod); }
     ExprP ParseMod() { return ParseKwLevel(u"MOD", &Parser::ParseIntDiv); }
+    ExprP ParseIntDiv() { return ParseOpLevel(u"\\", nullptr, &Parser::ParseMul); }
+    ExprP ParseMul() { return ParseOpLevel(u"*", u"/", &Parser::ParseUnary); }
 
-    ExprP ParseIntDiv() {
-        ExprP l = ParseMul();
-        while (IsOp(u"\\")) {
-            Token at = Cur();
-            Next();
-            l = Binary(u"\\", std::move(l), ParseMul(), at);
-        }
-        return l;
+    // Signs, then what `next` parses; a sign binds to what follows it alone.
+    [[gnu::always_inline]] ExprP ParseSigned(ExprP (Parser::*next)()) {
+        if (!IsOp(u"-") && !IsOp(u"+")) return (this->*next)();
+        return ParseSign(next);
     }
-
-    ExprP ParseMul() {
-        ExprP l = ParseUnary();
-        while (IsOp(u"*") || IsOp(u"/")) {
-            Token at = Cur();
-            Next();
-            l = Binary(at.text, std::move(l), ParseUnary(), at);
-        }
-        return l;
+    ExprP ParseSign(ExprP (Parser::*next)()) {
+        DepthGuard g(*this);
+        Token at = Cur();
+        Next();
+        ExprP operand = ParseSigned(next);
+        if (at.text == u"+") return operand;
+        auto e = MakeExpr(Ex::Unary, at);
+        e->op = u"-";
+        e->args.push_back(std::move(operand));
+        return e;
     }
 
     // Unary minus binds looser than ^: -2 ^ 2 is -4.
-    ExprP ParseUnary() {
-        if (IsOp(u"-") || IsOp(u"+")) {
-            DepthGuard g(*this);
-            Token at = Cur();
-            Next();
-            ExprP operand = ParseUnary();
-            if (at.text == u"+") return operand;
-            auto e = MakeExpr(Ex::Unary, at);
-            e->op = u"-";
-            e->args.push_back(std::move(operand));
-            return e;
-        }
-        return ParsePow();
-    }
-
-    ExprP ParsePow() {
-        ExprP l = ParsePostfix();
-        while (IsOp(u"^")) {
-            Token at = Cur();
-            Next();
-            ExprP r = ParsePowOperand();
-            l = Binary(u"^", std::move(l), std::move(r), at);
-        }
-        return l;
-    }
+    ExprP ParseUnary() { return ParseSigned(&Parser::ParsePow); }
 
     // The right operand of ^: signs bind to it alone ("2 ^ -1").
-    ExprP ParsePowOperand() {
-        if (IsOp(u"-") || IsOp(u"+")) {
-            DepthGuard g(*this);
-            Token m = Cur();
-            Next();
-            ExprP r = ParsePowOperand();
-            if (m.text == u"+") return r;
-            auto u = MakeExpr(Ex::Unary, m);
-            u->op = u"-";
-            u->args.push_back(std::move(r));
-            return u;
-        }
-        return ParsePostfix();
-    }
+    ExprP ParsePow() { return ParseOpLevel(u"^", nullptr, &Parser::ParsePostfix, &Parser::ParsePowOperand); }
+    ExprP ParsePowOperand() { return ParseSigned(&Parser::ParsePostfix); }
 
     // One argument of a call: an expression or name:=expression.
     ExprP ParseArg() {

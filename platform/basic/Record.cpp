@@ -32,14 +32,7 @@ public:
     }
 
     STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IDispatch) {
-            *ppv = static_cast<IDispatch*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
+        return plat::QueryInterfaceOf<IDispatch>(this, IID_IDispatch, riid, ppv);
     }
     STDMETHOD_(ULONG, AddRef)() override { return m_refs.Add(); }
     STDMETHOD_(ULONG, Release)() override {

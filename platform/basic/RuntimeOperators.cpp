@@ -135,25 +135,17 @@ Value Compare(BinOp op, const Value& a0, const Value& b0) {
         c = k < 0 ? VARCMP_LT : k > 0 ? VARCMP_GT : VARCMP_EQ;
     } else {
         // A number against a string that reads as a number compares as numbers.
+        const auto readAsNumber = [](Value& side, const Value& other) {
+            if (!side.IsString() || !(other.IsNumeric() || other.IsEmpty())) return;
+            Value t = Value::Str(side.ToString());
+            VARIANT d;
+            VariantInit(&d);
+            if (SUCCEEDED(VariantChangeType(&d, &t.raw(), 0, VT_R8))) side = Value(d);
+            VariantClear(&d);
+        };
         Value a = a0, b = b0;
-        if (a.IsString() && (b.IsNumeric() || b.IsEmpty())) {
-            Value t = Value::Str(a.ToString());
-            VARIANT d;
-            VariantInit(&d);
-            if (SUCCEEDED(VariantChangeType(&d, &t.raw(), 0, VT_R8))) {
-                a = Value(d);
-            }
-            VariantClear(&d);
-        }
-        if (b.IsString() && (a.IsNumeric() || a.IsEmpty())) {
-            Value t = Value::Str(b.ToString());
-            VARIANT d;
-            VariantInit(&d);
-            if (SUCCEEDED(VariantChangeType(&d, &t.raw(), 0, VT_R8))) {
-                b = Value(d);
-            }
-            VariantClear(&d);
-        }
+        readAsNumber(a, b);
+        readAsNumber(b, a);
         if (a.IsEmpty() && b.IsString()) a = Value::Str(u"");
         if (b.IsEmpty() && a.IsString()) b = Value::Str(u"");
         HRESULT hr = VarCmp(&a.raw(), &b.raw(), 0, 0);

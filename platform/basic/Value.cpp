@@ -55,27 +55,7 @@ Value Value::Object(IDispatch* p) {
     return r;
 }
 
-bool Value::IsNumeric() const {
-    switch (m_var.vt) {
-    case VT_I2:
-    case VT_I4:
-    case VT_R4:
-    case VT_R8:
-    case VT_CY:
-    case VT_DATE:
-    case VT_BOOL:
-    case VT_DECIMAL:
-    case VT_I1:
-    case VT_UI1:
-    case VT_UI2:
-    case VT_UI4:
-    case VT_I8:
-    case VT_UI8:
-    case VT_INT:
-    case VT_UINT: return true;
-    default: return false;
-    }
-}
+bool Value::IsNumeric() const { return plat::IsNumericType(m_var.vt); }
 
 Value Value::To(VARTYPE vt) const {
     if (IsArray() || (vt != VT_DISPATCH && IsObject())) Raise(kErrTypeMismatch);

@@ -5,20 +5,18 @@
 
 namespace {
 
-// Enumerators own AddRef'ed copies of what they list, taken when made.
-class ConnectionEnumerator final : public IEnumConnections {
+IUnknown* UnknownOf(const CONNECTDATA& c) { return c.pUnk; }
+IUnknown* UnknownOf(IConnectionPoint* p) { return p; }
+
+// Enumerators own AddRef'ed copies of what they list, taken when made: the
+// constructor adopts one reference on each item.
+template <class Interface, const IID& kIid, class Item>
+class SnapshotEnumerator final : public Interface {
 public:
-    explicit ConnectionEnumerator(std::vector<CONNECTDATA> items) : m_items(std::move(items)) {}
+    explicit SnapshotEnumerator(std::vector<Item> items) : m_items(std::move(items)) {}
 
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IEnumConnections) {
-            *ppv = static_cast<IEnumConnections*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
+        return plat::QueryInterfaceOf<Interface>(this, kIid, riid, ppv);
     }
     STDMETHODIMP_(ULONG) AddRef() override { return m_ref.Add(); }
     STDMETHODIMP_(ULONG) Release() override {
@@ -26,70 +24,12 @@ public:
         if (n == 0) delete this;
         return n;
     }
-    STDMETHODIMP Next(ULONG count, LPCONNECTDATA rgcd, ULONG* fetched) override {
-        if (!rgcd || (count > 1 && !fetched)) return E_POINTER;
-        ULONG n = 0;
-        for (; n < count && m_pos < m_items.size(); ++n, ++m_pos) {
-            rgcd[n] = m_items[m_pos];
-            rgcd[n].pUnk->AddRef();
-        }
-        if (fetched) *fetched = n;
-        return n == count ? S_OK : S_FALSE;
-    }
-    STDMETHODIMP Skip(ULONG count) override {
-        m_pos = std::min(m_items.size(), m_pos + count);
-        return m_pos < m_items.size() ? S_OK : S_FALSE;
-    }
-    STDMETHODIMP Reset() override {
-        m_pos = 0;
-        return S_OK;
-    }
-    STDMETHODIMP Clone(IEnumConnections** ppEnum) override {
-        if (!ppEnum) return E_POINTER;
-        for (const CONNECTDATA& c : m_items) c.pUnk->AddRef();
-        auto* e = new ConnectionEnumerator(m_items);
-        e->m_pos = m_pos;
-        *ppEnum = e;
-        return S_OK;
-    }
-
-private:
-    ~ConnectionEnumerator() {
-        for (const CONNECTDATA& c : m_items) c.pUnk->Release();
-    }
-    plat::RefCount m_ref;
-    std::vector<CONNECTDATA> m_items;
-    size_t m_pos = 0;
-};
-
-class EnumPoints final : public IEnumConnectionPoints {
-public:
-    explicit EnumPoints(std::vector<IConnectionPoint*> items) : m_items(std::move(items)) {
-        for (IConnectionPoint* p : m_items) p->AddRef();
-    }
-
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IEnumConnectionPoints) {
-            *ppv = static_cast<IEnumConnectionPoints*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return m_ref.Add(); }
-    STDMETHODIMP_(ULONG) Release() override {
-        const ULONG n = m_ref.Release();
-        if (n == 0) delete this;
-        return n;
-    }
-    STDMETHODIMP Next(ULONG count, IConnectionPoint** out, ULONG* fetched) override {
+    STDMETHODIMP Next(ULONG count, Item* out, ULONG* fetched) override {
         if (!out || (count > 1 && !fetched)) return E_POINTER;
         ULONG n = 0;
         for (; n < count && m_pos < m_items.size(); ++n, ++m_pos) {
             out[n] = m_items[m_pos];
-            out[n]->AddRef();
+            UnknownOf(out[n])->AddRef();
         }
         if (fetched) *fetched = n;
         return n == count ? S_OK : S_FALSE;
@@ -102,22 +42,26 @@ public:
         m_pos = 0;
         return S_OK;
     }
-    STDMETHODIMP Clone(IEnumConnectionPoints** ppEnum) override {
+    STDMETHODIMP Clone(Interface** ppEnum) override {
         if (!ppEnum) return E_POINTER;
-        auto* e = new EnumPoints(m_items);
+        for (const Item& item : m_items) UnknownOf(item)->AddRef();
+        auto* e = new SnapshotEnumerator(m_items);
         e->m_pos = m_pos;
         *ppEnum = e;
         return S_OK;
     }
 
 private:
-    ~EnumPoints() {
-        for (IConnectionPoint* p : m_items) p->Release();
+    ~SnapshotEnumerator() {
+        for (const Item& item : m_items) UnknownOf(item)->Release();
     }
     plat::RefCount m_ref;
-    std::vector<IConnectionPoint*> m_items;
+    std::vector<Item> m_items;
     size_t m_pos = 0;
 };
+
+using ConnectionEnumerator = SnapshotEnumerator<IEnumConnections, IID_IEnumConnections, CONNECTDATA>;
+using EnumPoints = SnapshotEnumerator<IEnumConnectionPoints, IID_IEnumConnectionPoints, IConnectionPoint*>;
 
 }  // namespace
 
@@ -131,14 +75,7 @@ ConnectionPoint::~ConnectionPoint() {
 }
 
 STDMETHODIMP ConnectionPoint::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IConnectionPoint) {
-        *ppv = static_cast<IConnectionPoint*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
+    return QueryInterfaceOf<IConnectionPoint>(this, IID_IConnectionPoint, riid, ppv);
 }
 
 STDMETHODIMP_(ULONG) ConnectionPoint::AddRef() { return m_container->AddRef(); }
@@ -246,6 +183,7 @@ HRESULT FindConnectionPointIn(ConnectionPoint* const* points, size_t count, REFI
 
 HRESULT EnumConnectionPointsOf(ConnectionPoint* const* points, size_t count, IEnumConnectionPoints** ppEnum) {
     if (!ppEnum) return E_POINTER;
+    for (size_t i = 0; i < count; ++i) points[i]->AddRef();
     *ppEnum = new EnumPoints(std::vector<IConnectionPoint*>(points, points + count));
     return S_OK;
 }

@@ -1,3 +1,4 @@
+// Clipboard format numbers by name and the release of a transfer medium.
 #include "platform/platform.h"
 #include "platform/com/DataObject.h"
 

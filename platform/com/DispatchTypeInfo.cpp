@@ -35,14 +35,7 @@ public:
     }
 
     STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_ITypeInfo) {
-            AddRef();
-            *ppv = static_cast<ITypeInfo*>(this);
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
+        return plat::QueryInterfaceOf<ITypeInfo>(this, IID_ITypeInfo, riid, ppv);
     }
     STDMETHOD_(ULONG, AddRef)() override { return ++m_ref; }
     STDMETHOD_(ULONG, Release)() override {

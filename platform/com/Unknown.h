@@ -226,3 +226,20 @@ struct ITypeInfo : IUnknown {
 protected:
     ~ITypeInfo() = default;
 };
+
+namespace plat {
+
+// QueryInterface of an object that answers IUnknown and one interface, iid.
+template <class Interface>
+HRESULT QueryInterfaceOf(Interface* self, REFIID iid, REFIID riid, void** ppv) {
+    if (!ppv) return E_POINTER;
+    if (riid == IID_IUnknown || riid == iid) {
+        *ppv = self;
+        self->AddRef();
+        return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+}
+
+}  // namespace plat

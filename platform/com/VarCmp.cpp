@@ -9,28 +9,7 @@
 
 namespace {
 
-bool IsNumeric(VARTYPE vt) {
-    switch (vt) {
-    case VT_EMPTY:
-    case VT_I1:
-    case VT_UI1:
-    case VT_I2:
-    case VT_UI2:
-    case VT_I4:
-    case VT_UI4:
-    case VT_INT:
-    case VT_UINT:
-    case VT_I8:
-    case VT_UI8:
-    case VT_BOOL:
-    case VT_R4:
-    case VT_R8:
-    case VT_DATE:
-    case VT_CY:
-    case VT_DECIMAL: return true;
-    default: return false;
-    }
-}
+bool IsNumeric(VARTYPE vt) { return vt == VT_EMPTY || plat::IsNumericType(vt); }
 
 template <class T>
 HRESULT Order(T a, T b) {

@@ -16,28 +16,12 @@ bool IsValidType(VARTYPE vt) {
     switch (base) {
     case VT_EMPTY:
     case VT_NULL: return !(vt & (VT_ARRAY | VT_BYREF));
-    case VT_I2:
-    case VT_I4:
-    case VT_R4:
-    case VT_R8:
-    case VT_CY:
-    case VT_DATE:
     case VT_BSTR:
     case VT_DISPATCH:
     case VT_ERROR:
-    case VT_BOOL:
-    case VT_UNKNOWN:
-    case VT_DECIMAL:
-    case VT_I1:
-    case VT_UI1:
-    case VT_UI2:
-    case VT_UI4:
-    case VT_I8:
-    case VT_UI8:
-    case VT_INT:
-    case VT_UINT: return true;
+    case VT_UNKNOWN: return true;
     case VT_VARIANT: return (vt & (VT_ARRAY | VT_BYREF)) != 0;
-    default: return false;
+    default: return plat::IsNumericType(base);
     }
 }
 

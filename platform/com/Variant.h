@@ -222,6 +222,15 @@ inline bool HoldsPlainValue(VARTYPE vt) {
                                 (1u << VT_I8) | (1u << VT_UI8) | (1u << VT_INT) | (1u << VT_UINT);
     return vt < 32 && ((kPlain >> vt) & 1u);
 }
+// The number types: the integers, the floating types, VT_CY, VT_DECIMAL,
+// VT_DATE and VT_BOOL (not VT_EMPTY, nor a by-reference or array form).
+inline bool IsNumericType(VARTYPE vt) {
+    constexpr unsigned kNumeric = (1u << VT_I2) | (1u << VT_I4) | (1u << VT_R4) | (1u << VT_R8) | (1u << VT_CY) |
+                                  (1u << VT_DATE) | (1u << VT_BOOL) | (1u << VT_DECIMAL) | (1u << VT_I1) |
+                                  (1u << VT_UI1) | (1u << VT_UI2) | (1u << VT_UI4) | (1u << VT_I8) | (1u << VT_UI8) |
+                                  (1u << VT_INT) | (1u << VT_UINT);
+    return vt < 32 && ((kNumeric >> vt) & 1u);
+}
 // The forms for values that own something (or are not valid).
 HRESULT VariantClearOwned(VARIANTARG* pvarg);
 HRESULT VariantCopyOwned(VARIANTARG* pvargDest, const VARIANTARG* pvargSrc);

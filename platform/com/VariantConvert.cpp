@@ -466,73 +466,48 @@ HRESULT NumToDecimal(const Num& n, DECIMAL& out) {
     return ExactToDecimal(x, out) ? S_OK : DISP_E_OVERFLOW;
 }
 
+// An integer of one of the VARIANT integer types.
+inline HRESULT IntNum(Num& n, i128 value, int bits, bool isSigned) {
+    n.i = value;
+    n.intBits = bits;
+    n.isSigned = isSigned;
+    return S_OK;
+}
+inline HRESULT DoubleNum(Num& n, double value) {
+    n.kind = Num::kDouble;
+    n.d = value;
+    return S_OK;
+}
+inline HRESULT ExactNum(Num& n, const Exact& value) {
+    n.kind = Num::kExact;
+    n.x = value;
+    return S_OK;
+}
+
 // The number a scalar VARIANT holds; DISP_E_TYPEMISMATCH for non-numbers.
 HRESULT NumOf(const VARIANT& v, Num& n) {
     n = Num{};
     switch (v.vt) {
     case VT_EMPTY: n.i = 0; return S_OK;
-    case VT_I1:
-        n.i = v.cVal;
-        n.intBits = 8;
-        return S_OK;
-    case VT_UI1:
-        n.i = v.bVal;
-        n.intBits = 8;
-        n.isSigned = false;
-        return S_OK;
-    case VT_I2:
-        n.i = v.iVal;
-        n.intBits = 16;
-        return S_OK;
-    case VT_UI2:
-        n.i = v.uiVal;
-        n.intBits = 16;
-        n.isSigned = false;
-        return S_OK;
+    case VT_I1: return IntNum(n, v.cVal, 8, true);
+    case VT_UI1: return IntNum(n, v.bVal, 8, false);
+    case VT_I2: return IntNum(n, v.iVal, 16, true);
+    case VT_UI2: return IntNum(n, v.uiVal, 16, false);
     case VT_I4:
-    case VT_INT:
-        n.i = v.lVal;
-        n.intBits = 32;
-        return S_OK;
+    case VT_INT: return IntNum(n, v.lVal, 32, true);
     case VT_UI4:
-    case VT_UINT:
-        n.i = v.ulVal;
-        n.intBits = 32;
-        n.isSigned = false;
-        return S_OK;
-    case VT_I8:
-        n.i = v.llVal;
-        n.intBits = 64;
-        return S_OK;
-    case VT_UI8:
-        n.i = v.ullVal;
-        n.intBits = 64;
-        n.isSigned = false;
-        return S_OK;
+    case VT_UINT: return IntNum(n, v.ulVal, 32, false);
+    case VT_I8: return IntNum(n, v.llVal, 64, true);
+    case VT_UI8: return IntNum(n, v.ullVal, 64, false);
     case VT_BOOL:
         n.i = v.boolVal;
         n.isBool = true;
         return S_OK;
-    case VT_R4:
-        n.kind = Num::kDouble;
-        n.d = v.fltVal;
-        return S_OK;
-    case VT_R8:
-        n.kind = Num::kDouble;
-        n.d = v.dblVal;
-        return S_OK;
-    case VT_DATE:
-        n.kind = Num::kDouble;
-        n.d = v.date;
-        return S_OK;
-    case VT_CY:
-        n.kind = Num::kExact;
-        n.x = CyToExact(v.cyVal);
-        return S_OK;
-    case VT_DECIMAL:
-        n.kind = Num::kExact;
-        n.x = DecimalToExact(v.decVal);
-        return S_OK;
+    case VT_R4: return DoubleNum(n, v.fltVal);
+    case VT_R8: return DoubleNum(n, v.dblVal);
+    case VT_DATE: return DoubleNum(n, v.date);
+    case VT_CY: return ExactNum(n, CyToExact(v.cyVal));
+    case VT_DECIMAL: return ExactNum(n, DecimalToExact(v.decVal));
     default: return DISP_E_TYPEMISMATCH;
     }
 }

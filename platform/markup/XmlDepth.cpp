@@ -1,3 +1,5 @@
+// The scan behind XmlNestingDepth: one pass over the text that counts open
+// elements and steps over what cannot hold any.
 #include "platform/platform.h"
 
 #include "platform/markup/XmlDepth.h"
@@ -24,10 +26,13 @@ size_t SkipPast(std::basic_string_view<Char> text, size_t at, const char* token)
     return text.size();
 }
 
-// Past the '>' that closes a tag, with quoted values skipped; `selfClosing`
-// tells whether it ended with "/>".
+// Past the '>' that closes a tag, with quoted values skipped. With `subset`
+// (a declaration) an internal subset in brackets is skipped too: its '>'s do
+// not close it. `selfClosing`, when given, tells whether the tag
+// ended with "/>"; an unclosed tag counts as one: it opens nothing.
 template <typename Char>
-size_t SkipTag(std::basic_string_view<Char> text, size_t at, bool& selfClosing) {
+size_t SkipMarkup(std::basic_string_view<Char> text, size_t at, bool subset, bool* selfClosing) {
+    int brackets = 0;
     Char quote = 0;
     Char last = 0;
     for (; at < text.size(); ++at) {
@@ -36,35 +41,17 @@ size_t SkipTag(std::basic_string_view<Char> text, size_t at, bool& selfClosing) 
             if (c == quote) quote = 0;
         } else if (c == Char('"') || c == Char('\'')) {
             quote = c;
-        } else if (c == Char('>')) {
-            selfClosing = last == Char('/');
+        } else if (subset && c == Char('[')) {
+            ++brackets;
+        } else if (subset && c == Char(']')) {
+            if (brackets) --brackets;
+        } else if (c == Char('>') && brackets == 0) {
+            if (selfClosing) *selfClosing = last == Char('/');
             return at + 1;
         }
         last = c;
     }
-    selfClosing = true;  // an unclosed tag opens nothing
-    return text.size();
-}
-
-// A document type declaration may hold an internal subset in brackets.
-template <typename Char>
-size_t SkipDeclaration(std::basic_string_view<Char> text, size_t at) {
-    int brackets = 0;
-    Char quote = 0;
-    for (; at < text.size(); ++at) {
-        const Char c = text[at];
-        if (quote) {
-            if (c == quote) quote = 0;
-        } else if (c == Char('"') || c == Char('\'')) {
-            quote = c;
-        } else if (c == Char('[')) {
-            ++brackets;
-        } else if (c == Char(']')) {
-            if (brackets) --brackets;
-        } else if (c == Char('>') && brackets == 0) {
-            return at + 1;
-        }
-    }
+    if (selfClosing) *selfClosing = true;
     return text.size();
 }
 
@@ -85,14 +72,13 @@ int Depth(std::basic_string_view<Char> text, int limit) {
         } else if (StartsAt(text, at, "<?")) {
             at = SkipPast(text, at + 2, "?>");
         } else if (StartsAt(text, at, "<!")) {
-            at = SkipDeclaration(text, at + 2);
+            at = SkipMarkup(text, at + 2, true, nullptr);
         } else if (StartsAt(text, at, "</")) {
-            bool unused = false;
-            at = SkipTag(text, at + 2, unused);
+            at = SkipMarkup(text, at + 2, false, nullptr);
             if (depth) --depth;
         } else {
             bool selfClosing = false;
-            at = SkipTag(text, at + 1, selfClosing);
+            at = SkipMarkup(text, at + 1, false, &selfClosing);
             const int level = depth + 1;
             if (level > deepest) {
                 deepest = level;

@@ -23,6 +23,20 @@ constexpr UINT kMaxClassName = 64;
 // larger than the data never allocates more than what was actually read.
 constexpr ULONGLONG kStringChunk = 0x8000;
 
+// Writes the tag of a class or object stored before (tag and bigTag are the
+// class flags, 0 for an object); false when it is new to the archive.
+bool WriteStoredTag(CArchive& ar, const std::unordered_map<const void*, DWORD>& stored, const void* key, WORD tag,
+                    DWORD bigTag) {
+    auto it = stored.find(key);
+    if (it == stored.end()) return false;
+    const DWORD index = it->second;
+    if (index < kBigObjectTag)
+        ar << static_cast<WORD>(tag | index);
+    else
+        ar << kBigObjectTag << static_cast<DWORD>(bigTag | index);
+    return true;
+}
+
 }  // namespace
 
 CArchive::CArchive(CFile* pFile, UINT nMode, int nBufSize, void* lpBuf) : m_pFile(pFile), m_nMode(nMode) {
@@ -340,15 +354,7 @@ LPTSTR CArchive::ReadString(LPTSTR lpsz, UINT nMax) {
 void CArchive::WriteClass(const CRuntimeClass* pClassRef) {
     CheckStoring();
     if (!pClassRef || !pClassRef->IsSerializable()) AfxThrowNotSupportedException();
-    auto it = m_storeMap.find(pClassRef);
-    if (it != m_storeMap.end()) {
-        const DWORD index = it->second;
-        if (index < kBigObjectTag)
-            *this << static_cast<WORD>(kClassTag | index);
-        else
-            *this << kBigObjectTag << static_cast<DWORD>(kBigClassTag | index);
-        return;
-    }
+    if (WriteStoredTag(*this, m_storeMap, pClassRef, kClassTag, kBigClassTag)) return;
     *this << kNewClassTag;
     const char* name = pClassRef->m_lpszClassName;
     const size_t len = std::strlen(name);
@@ -364,15 +370,7 @@ void CArchive::WriteObject(const CObject* pOb) {
         *this << kNullTag;
         return;
     }
-    auto it = m_storeMap.find(pOb);
-    if (it != m_storeMap.end()) {
-        const DWORD index = it->second;
-        if (index < kBigObjectTag)
-            *this << static_cast<WORD>(index);
-        else
-            *this << kBigObjectTag << index;
-        return;
-    }
+    if (WriteStoredTag(*this, m_storeMap, pOb, 0, 0)) return;
     WriteClass(pOb->GetRuntimeClass());
     if (m_nMapCount > kMaxMapCount) Throw(CArchiveException::badIndex);
     m_storeMap.emplace(pOb, m_nMapCount++);

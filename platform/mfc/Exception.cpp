@@ -24,6 +24,15 @@ std::atomic<plat::ReportErrorHook> g_reportHook{nullptr};
 // thread: that is how an exception knows it lives on the heap.
 thread_local bool t_allocatedByNew = false;
 
+// The text of a cause with the file's name for %1; an unknown cause reads as
+// the generic one.
+template <size_t N>
+CString CauseText(const char16_t* const (&texts)[N], int cause, int generic, const CString& fileName) {
+    CString text(texts[cause >= 0 && cause < static_cast<int>(N) ? cause : generic]);
+    text.Replace(u"%1", fileName.IsEmpty() ? u"an unnamed file" : fileName.GetString());
+    return text;
+}
+
 BOOL TakeAllocatedFlag() {
     const bool flag = t_allocatedByNew;
     t_allocatedByNew = false;
@@ -168,10 +177,7 @@ CString CFileException::MessageText() const {
         u"Disk full while accessing %1.",
         u"An attempt was made to access %1 past its end.",
     };
-    const int cause = m_cause >= 0 && m_cause < static_cast<int>(std::size(kTexts)) ? m_cause : genericException;
-    CString text(kTexts[cause]);
-    text.Replace(u"%1", m_strFileName.IsEmpty() ? u"an unnamed file" : m_strFileName.GetString());
-    return text;
+    return CauseText(kTexts, m_cause, genericException, m_strFileName);
 }
 
 CString CArchiveException::MessageText() const {
@@ -185,10 +191,7 @@ CString CArchiveException::MessageText() const {
         u"%1 contained an unexpected object.",
         u"%1 contains an incorrect schema.",
     };
-    const int cause = m_cause >= 0 && m_cause < static_cast<int>(std::size(kTexts)) ? m_cause : genericException;
-    CString text(kTexts[cause]);
-    text.Replace(u"%1", m_strFileName.IsEmpty() ? u"an unnamed file" : m_strFileName.GetString());
-    return text;
+    return CauseText(kTexts, m_cause, genericException, m_strFileName);
 }
 
 void AfxThrowMemoryException() { throw new CMemoryException; }

@@ -146,31 +146,35 @@ CString CFile::GetFileTitle() const {
     return dot < 0 ? name : name.Left(dot);
 }
 
-BOOL CFile::GetStatus(CFileStatus& rStatus) const {
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (m_hFile == hFileNull || !GetFileInformationByHandle(m_hFile, &info)) return FALSE;
+namespace {
+
+// The status from either of the platform's records of a file (both carry
+// these fields under the same names); the name is cut to MAX_PATH - 1.
+template <class Info>
+void FillStatus(CFileStatus& rStatus, const Info& info, LPCTSTR name, size_t length) {
     rStatus.m_ctime = info.ftCreationTime;
     rStatus.m_atime = info.ftLastAccessTime;
     rStatus.m_mtime = info.ftLastWriteTime;
     rStatus.m_size = (static_cast<ULONGLONG>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     rStatus.m_attribute = static_cast<BYTE>(info.dwFileAttributes & 0x3F);
-    const size_t n = std::min<size_t>(static_cast<size_t>(m_strFileName.GetLength()), MAX_PATH - 1);
-    std::copy_n(m_strFileName.GetString(), n, rStatus.m_szFullName);
+    const size_t n = std::min<size_t>(length, MAX_PATH - 1);
+    std::copy_n(name, n, rStatus.m_szFullName);
     rStatus.m_szFullName[n] = 0;
+}
+
+}  // namespace
+
+BOOL CFile::GetStatus(CFileStatus& rStatus) const {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (m_hFile == hFileNull || !GetFileInformationByHandle(m_hFile, &info)) return FALSE;
+    FillStatus(rStatus, info, m_strFileName.GetString(), static_cast<size_t>(m_strFileName.GetLength()));
     return TRUE;
 }
 
 BOOL CFile::GetStatus(LPCTSTR lpszFileName, CFileStatus& rStatus) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (!lpszFileName || !GetFileAttributesExW(lpszFileName, GetFileExInfoStandard, &data)) return FALSE;
-    rStatus.m_ctime = data.ftCreationTime;
-    rStatus.m_atime = data.ftLastAccessTime;
-    rStatus.m_mtime = data.ftLastWriteTime;
-    rStatus.m_size = (static_cast<ULONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-    rStatus.m_attribute = static_cast<BYTE>(data.dwFileAttributes & 0x3F);
-    const size_t n = std::min<size_t>(plat::StrLen(lpszFileName), MAX_PATH - 1);
-    std::copy_n(lpszFileName, n, rStatus.m_szFullName);
-    rStatus.m_szFullName[n] = 0;
+    FillStatus(rStatus, data, lpszFileName, plat::StrLen(lpszFileName));
     return TRUE;
 }
 

@@ -1,3 +1,4 @@
+// The installed dial-up service; without one, a service that has no device.
 #include "platform/net/DialUp.h"
 
 #include <atomic>

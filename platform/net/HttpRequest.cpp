@@ -1,3 +1,5 @@
+// HttpRequest over libcurl's multi interface: the transfer runs as the caller
+// reads, and pauses while more than a megabyte waits unread.
 #include "platform/platform.h"
 
 #include "platform/net/HttpRequest.h"

@@ -109,6 +109,17 @@ LONG Pending(SOCKET s, SocketState& st, LONG mask, short revents, WSANETWORKEVEN
     return events;
 }
 
+// An IPv4 address and port (both in network order) into a caller's sockaddr
+// of room enough.
+void StoreAddress(sockaddr* to, int* length, uint32_t address, uint16_t port) {
+    sockaddr_in in{};
+    in.sin_family = AF_INET;
+    in.sin_port = port;
+    in.sin_addr.s_addr = address;
+    std::memcpy(to, &in, sizeof in);
+    *length = sizeof in;
+}
+
 }  // namespace
 
 namespace plat {
@@ -259,14 +270,7 @@ SOCKET accept(SOCKET s, sockaddr* addr, int* addrlen) {
         FailErrno(fd);
         return INVALID_SOCKET;
     }
-    if (addr && addrlen && *addrlen >= int(sizeof(sockaddr_in))) {
-        auto* in = reinterpret_cast<sockaddr_in*>(addr);
-        std::memset(in, 0, sizeof *in);
-        in->sin_family = AF_INET;
-        in->sin_port = p;
-        in->sin_addr.s_addr = a;
-        *addrlen = sizeof(sockaddr_in);
-    }
+    if (addr && addrlen && *addrlen >= int(sizeof(sockaddr_in))) StoreAddress(addr, addrlen, a, p);
     // The accepted socket starts blocking, whatever the listener's mode.
     SetNonBlocking(fd, false);
     std::lock_guard<std::mutex> guard(g_lock);
@@ -281,12 +285,7 @@ int getsockname(SOCKET s, sockaddr* name, int* namelen) {
     uint16_t p = 0;
     int r = GetSockName(Fd(s), &a, &p);
     if (r < 0) return FailErrno(r);
-    auto* in = reinterpret_cast<sockaddr_in*>(name);
-    std::memset(in, 0, sizeof *in);
-    in->sin_family = AF_INET;
-    in->sin_port = p;
-    in->sin_addr.s_addr = a;
-    *namelen = sizeof(sockaddr_in);
+    StoreAddress(name, namelen, a, p);
     return 0;
 }
 
@@ -319,14 +318,7 @@ int recvfrom(SOCKET s, char* buf, int len, int, sockaddr* from, int* fromlen) {
     uint16_t port = 0;
     long r = RecvFrom(Fd(s), buf, size_t(len), &address, &port);
     if (r < 0) return FailErrno(r);
-    if (from && fromlen && *fromlen >= int(sizeof(sockaddr_in))) {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = port;
-        a.sin_addr.s_addr = address;
-        std::memcpy(from, &a, sizeof a);
-        *fromlen = sizeof a;
-    }
+    if (from && fromlen && *fromlen >= int(sizeof(sockaddr_in))) StoreAddress(from, fromlen, address, port);
     return int(r);
 }
 

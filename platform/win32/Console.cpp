@@ -48,16 +48,20 @@ extern "C" void OnStopSignal(int signal) {
     errno = saved;
 }
 
+void UnblockSignal(int signal) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
 // Ends the process the way the signal would have without a handler.
 [[noreturn]] void DefaultAction(int signal) {
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
     sigaction(signal, &dfl, nullptr);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, signal);
-    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    UnblockSignal(signal);
     raise(signal);
     _exit(128 + signal);
 }
@@ -106,10 +110,7 @@ bool Start(ConsoleState& s) {
     for (int signal : kSignals) {
         sigaction(signal, &action, nullptr);
         // A parent may have started the process with the signals blocked.
-        sigset_t set;
-        sigemptyset(&set);
-        sigaddset(&set, signal);
-        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+        UnblockSignal(signal);
     }
     s.started = true;
     return true;

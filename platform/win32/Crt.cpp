@@ -103,19 +103,25 @@ bool ParseInteger(const char16_t* s, size_t max, int base, IntText& out) {
 
 bool ValidBase(int base) { return base == 0 || (base >= 2 && base <= 36); }
 
+// The integer text of a strtol-style call, *end set as C says; false when
+// there is none (errno EINVAL for a bad base).
+bool IntegerFrom(const char16_t* s, char16_t** end, int base, IntText& t) {
+    if (end) *end = const_cast<char16_t*>(s);
+    if (!s) return false;
+    if (!ValidBase(base)) {
+        errno = EINVAL;
+        return false;
+    }
+    if (!ParseInteger(SkipSpace(s), SIZE_MAX, base, t)) return false;
+    if (end) *end = const_cast<char16_t*>(t.end);
+    return true;
+}
+
 template <class T>
 T SignedFrom(const char16_t* s, char16_t** end, int base) {
     using U = std::make_unsigned_t<T>;
-    if (end) *end = const_cast<char16_t*>(s);
-    if (!s) return 0;
-    if (!ValidBase(base)) {
-        errno = EINVAL;
-        return 0;
-    }
     IntText t;
-    const char16_t* start = SkipSpace(s);
-    if (!ParseInteger(start, SIZE_MAX, base, t)) return 0;
-    if (end) *end = const_cast<char16_t*>(t.end);
+    if (!IntegerFrom(s, end, base, t)) return 0;
     const uint64_t limit = t.negative ? static_cast<uint64_t>(std::numeric_limits<T>::max()) + 1
                                       : static_cast<uint64_t>(std::numeric_limits<T>::max());
     if (t.overflow || t.magnitude > limit) {
@@ -128,16 +134,8 @@ T SignedFrom(const char16_t* s, char16_t** end, int base) {
 // A minus sign negates in the unsigned type, as C specifies.
 template <class T>
 T UnsignedFrom(const char16_t* s, char16_t** end, int base) {
-    if (end) *end = const_cast<char16_t*>(s);
-    if (!s) return 0;
-    if (!ValidBase(base)) {
-        errno = EINVAL;
-        return 0;
-    }
     IntText t;
-    const char16_t* start = SkipSpace(s);
-    if (!ParseInteger(start, SIZE_MAX, base, t)) return 0;
-    if (end) *end = const_cast<char16_t*>(t.end);
+    if (!IntegerFrom(s, end, base, t)) return 0;
     if (t.overflow || t.magnitude > std::numeric_limits<T>::max()) {
         errno = ERANGE;
         return std::numeric_limits<T>::max();

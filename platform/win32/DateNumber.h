@@ -43,14 +43,20 @@ inline LONGLONG DateToMilliseconds(DATE date) {
     return static_cast<LONGLONG>(whole) * kMsPerDay + static_cast<LONGLONG>(std::llround(frac * kMsPerDay));
 }
 
-// Inverse of DateToMilliseconds: negative dates get a forward fraction.
-inline DATE DateFromMilliseconds(LONGLONG ms) {
-    LONGLONG days = ms / kMsPerDay;
-    LONGLONG rest = ms % kMsPerDay;
+// Whole days (rounded down) and the milliseconds into the last of them.
+inline void SplitDays(LONGLONG ms, LONGLONG& days, LONGLONG& rest) {
+    days = ms / kMsPerDay;
+    rest = ms % kMsPerDay;
     if (rest < 0) {
         rest += kMsPerDay;
         --days;
     }
+}
+
+// Inverse of DateToMilliseconds: negative dates get a forward fraction.
+inline DATE DateFromMilliseconds(LONGLONG ms) {
+    LONGLONG days, rest;
+    SplitDays(ms, days, rest);
     const double frac = static_cast<double>(rest) / kMsPerDay;
     return days >= 0 ? days + frac : days - frac;
 }
@@ -86,12 +92,8 @@ inline bool DateToParts(DATE date, SYSTEMTIME& st, bool roundToSecond) {
     } else {
         ms = DateToMilliseconds(date);
     }
-    LONGLONG days = ms / kMsPerDay;
-    LONGLONG rest = ms % kMsPerDay;
-    if (rest < 0) {
-        rest += kMsPerDay;
-        --days;
-    }
+    LONGLONG days, rest;
+    SplitDays(ms, days, rest);
     int y;
     unsigned m, d;
     CivilFromDays(days, y, m, d);

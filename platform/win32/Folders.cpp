@@ -126,6 +126,18 @@ bool RenameHost(const std::string& from, const std::string& to, DWORD flags) {
     }
     return true;
 }
+
+// The host name of a file and its status (the link itself unless follow);
+// false with the last error set when the name is bad or the file is not there.
+bool StatHost(LPCWSTR name, std::string& host, struct stat& st, bool follow) {
+    if (!ToHost(name, &host)) return false;
+    if ((follow ? stat(host.c_str(), &st) : lstat(host.c_str(), &st)) != 0) {
+        SetErrorFor(errno, host);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 }  // namespace plat
 
@@ -133,12 +145,8 @@ using plat::LookupHandleAs;
 
 DWORD GetFileAttributesW(LPCWSTR lpFileName) {
     std::string host;
-    if (!plat::ToHost(lpFileName, &host)) return INVALID_FILE_ATTRIBUTES;
     struct stat st;
-    if (stat(host.c_str(), &st) != 0) {
-        plat::SetErrorFor(errno, host);
-        return INVALID_FILE_ATTRIBUTES;
-    }
+    if (!plat::StatHost(lpFileName, host, st, true)) return INVALID_FILE_ATTRIBUTES;
     return plat::AttributesOf(host, st);
 }
 
@@ -148,12 +156,8 @@ BOOL GetFileAttributesExW(LPCWSTR lpFileName, GET_FILEEX_INFO_LEVELS level, LPVO
         return FALSE;
     }
     std::string host;
-    if (!plat::ToHost(lpFileName, &host)) return FALSE;
     struct stat st;
-    if (stat(host.c_str(), &st) != 0) {
-        plat::SetErrorFor(errno, host);
-        return FALSE;
-    }
+    if (!plat::StatHost(lpFileName, host, st, true)) return FALSE;
     auto* data = static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(lpFileInformation);
     data->dwFileAttributes = plat::AttributesOf(host, st);
     data->ftCreationTime = plat::FromTimespec(st.st_ctim);
@@ -166,12 +170,8 @@ BOOL GetFileAttributesExW(LPCWSTR lpFileName, GET_FILEEX_INFO_LEVELS level, LPVO
 
 BOOL SetFileAttributesW(LPCWSTR lpFileName, DWORD dwFileAttributes) {
     std::string host;
-    if (!plat::ToHost(lpFileName, &host)) return FALSE;
     struct stat st;
-    if (stat(host.c_str(), &st) != 0) {
-        plat::SetErrorFor(errno, host);
-        return FALSE;
-    }
+    if (!plat::StatHost(lpFileName, host, st, true)) return FALSE;
     // Only the read-only bit has a POSIX counterpart; hidden follows the name
     // and archive/system/normal have no stored form.
     mode_t mode = st.st_mode & 07777;
@@ -188,12 +188,8 @@ BOOL SetFileAttributesW(LPCWSTR lpFileName, DWORD dwFileAttributes) {
 
 BOOL DeleteFileW(LPCWSTR lpFileName) {
     std::string host;
-    if (!plat::ToHost(lpFileName, &host)) return FALSE;
     struct stat st;
-    if (lstat(host.c_str(), &st) != 0) {
-        plat::SetErrorFor(errno, host);
-        return FALSE;
-    }
+    if (!plat::StatHost(lpFileName, host, st, false)) return FALSE;
     if (S_ISDIR(st.st_mode) || plat::IsReadOnlyMode(st.st_mode)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
@@ -260,12 +256,8 @@ BOOL CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES) {
 
 BOOL RemoveDirectoryW(LPCWSTR lpPathName) {
     std::string host;
-    if (!plat::ToHost(lpPathName, &host)) return FALSE;
     struct stat st;
-    if (lstat(host.c_str(), &st) != 0) {
-        plat::SetErrorFor(errno, host);
-        return FALSE;
-    }
+    if (!plat::StatHost(lpPathName, host, st, false)) return FALSE;
     if (!S_ISDIR(st.st_mode)) {
         SetLastError(ERROR_DIRECTORY);
         return FALSE;

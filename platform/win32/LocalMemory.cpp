@@ -24,6 +24,17 @@ Blocks& Table() {
     return *t;
 }
 
+// The live block of a handle, or null with ERROR_INVALID_HANDLE; the table's
+// lock is held.
+Block* LiveBlock(HLOCAL hMem) {
+    auto it = Table().live.find(hMem);
+    if (it == Table().live.end()) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    return &it->second;
+}
+
 }  // namespace
 
 HLOCAL LocalAlloc(UINT uFlags, SIZE_T uBytes) {
@@ -40,21 +51,18 @@ HLOCAL LocalAlloc(UINT uFlags, SIZE_T uBytes) {
 
 HLOCAL LocalReAlloc(HLOCAL hMem, SIZE_T uBytes, UINT uFlags) {
     std::lock_guard<std::mutex> g(Table().lock);
-    auto it = Table().live.find(hMem);
-    if (it == Table().live.end()) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return nullptr;
-    }
-    const SIZE_T old = it->second.size;
+    Block* block = LiveBlock(hMem);
+    if (!block) return nullptr;
+    const SIZE_T old = block->size;
     void* p = std::realloc(hMem, uBytes ? uBytes : 1);
     if (!p) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
     if ((uFlags & LMEM_ZEROINIT) && uBytes > old) std::memset(static_cast<char*>(p) + old, 0, uBytes - old);
-    Block b{uBytes, it->second.locks};
-    Table().live.erase(it);
-    Table().live[p] = b;
+    const Block moved{uBytes, block->locks};
+    Table().live.erase(hMem);
+    Table().live[p] = moved;
     return p;
 }
 
@@ -73,37 +81,27 @@ HLOCAL LocalFree(HLOCAL hMem) {
 
 LPVOID LocalLock(HLOCAL hMem) {
     std::lock_guard<std::mutex> g(Table().lock);
-    auto it = Table().live.find(hMem);
-    if (it == Table().live.end()) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return nullptr;
-    }
-    ++it->second.locks;
+    Block* block = LiveBlock(hMem);
+    if (!block) return nullptr;
+    ++block->locks;
     return hMem;
 }
 
 BOOL LocalUnlock(HLOCAL hMem) {
     std::lock_guard<std::mutex> g(Table().lock);
-    auto it = Table().live.find(hMem);
-    if (it == Table().live.end()) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    if (it->second.locks == 0) {
+    Block* block = LiveBlock(hMem);
+    if (!block) return FALSE;
+    if (block->locks == 0) {
         SetLastError(ERROR_NOT_LOCKED);
         return FALSE;
     }
     // TRUE while the block stays locked, as the platform answers.
     SetLastError(ERROR_SUCCESS);
-    return --it->second.locks > 0 ? TRUE : FALSE;
+    return --block->locks > 0 ? TRUE : FALSE;
 }
 
 SIZE_T LocalSize(HLOCAL hMem) {
     std::lock_guard<std::mutex> g(Table().lock);
-    auto it = Table().live.find(hMem);
-    if (it == Table().live.end()) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return 0;
-    }
-    return it->second.size;
+    Block* block = LiveBlock(hMem);
+    return block ? block->size : 0;
 }

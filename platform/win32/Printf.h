@@ -121,38 +121,40 @@ size_t FormatPrintf(std::string& out, const char* format, const FormatArg* args,
 int SnPrintfV(char16_t* buf, size_t count, const char16_t* format, const FormatArg* args, size_t n);
 int SnPrintfV(char* buf, size_t count, const char* format, const FormatArg* args, size_t n);
 
+// Calls f(list, count) with the arguments as a FormatArg list.
+template <class F, class... A>
+decltype(auto) WithFormatArgs(F&& f, const A&... args) {
+    if constexpr (sizeof...(A) == 0) {
+        return f(static_cast<const FormatArg*>(nullptr), size_t{0});
+    } else {
+        const FormatArg list[] = {MakeFormatArg(args)...};
+        return f(static_cast<const FormatArg*>(list), sizeof...(A));
+    }
+}
+
 template <class Ch, class... A>
 int SnPrintf(Ch* buf, size_t count, const Ch* format, const A&... args) {
-    if constexpr (sizeof...(A) == 0) {
-        return SnPrintfV(buf, count, format, nullptr, 0);
-    } else {
-        const FormatArg list[] = {MakeFormatArg(args)...};
-        return SnPrintfV(buf, count, format, list, sizeof...(A));
-    }
+    return WithFormatArgs([&](const FormatArg* list, size_t n) { return SnPrintfV(buf, count, format, list, n); },
+                          args...);
 }
 
+template <class Ch, class... A>
+std::basic_string<Ch> FormatAs(const Ch* format, const A&... args) {
+    std::basic_string<Ch> out;
+    WithFormatArgs([&](const FormatArg* list, size_t n) { return FormatPrintf(out, format, list, n); }, args...);
+    return out;
+}
+
+// The formatted text. Two overloads rather than one template, so that a
+// format given as a class with a conversion to a text pointer still finds
+// its form.
 template <class... A>
 std::u16string Format(const char16_t* format, const A&... args) {
-    std::u16string out;
-    if constexpr (sizeof...(A) == 0) {
-        FormatPrintf(out, format, nullptr, 0);
-    } else {
-        const FormatArg list[] = {MakeFormatArg(args)...};
-        FormatPrintf(out, format, list, sizeof...(A));
-    }
-    return out;
+    return FormatAs(format, args...);
 }
-
 template <class... A>
 std::string Format(const char* format, const A&... args) {
-    std::string out;
-    if constexpr (sizeof...(A) == 0) {
-        FormatPrintf(out, format, nullptr, 0);
-    } else {
-        const FormatArg list[] = {MakeFormatArg(args)...};
-        FormatPrintf(out, format, list, sizeof...(A));
-    }
-    return out;
+    return FormatAs(format, args...);
 }
 
 }  // namespace plat

@@ -368,6 +368,30 @@ LONG CopyData(const RegValue& v, LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData
 
 std::u16string NameOf(LPCWSTR name) { return name ? std::u16string(name) : std::u16string(); }
 
+// The value `name` of the key below h, and that key; the store's lock is held.
+LONG WalkToValue(Store& s, HKEY h, LPCWSTR sub, LPCWSTR name, std::shared_ptr<RegKeyNode>& key, RegValue** out) {
+    LONG rc = Walk(s, h, sub, &key);
+    if (rc != ERROR_SUCCESS) return rc;
+    *out = FindValue(*key, NameOf(name));
+    return *out ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+}
+
+// A name into a caller's buffer of *cch characters (NUL included); *cch
+// becomes its length without the NUL.
+LONG CopyName(const std::u16string& name, LPWSTR buffer, LPDWORD cch) {
+    if (name.size() + 1 > *cch) return ERROR_MORE_DATA;
+    std::copy(name.begin(), name.end(), buffer);
+    buffer[name.size()] = 0;
+    *cch = static_cast<DWORD>(name.size());
+    return ERROR_SUCCESS;
+}
+
+// Keys have no class: an empty one where the caller asks for it.
+void NoClass(LPWSTR lpClass, LPDWORD lpcchClass) {
+    if (lpClass && lpcchClass && *lpcchClass) lpClass[0] = 0;
+    if (lpcchClass) *lpcchClass = 0;
+}
+
 }  // namespace
 
 std::string RegistryFilePath() { return DataRoot() + "/registry.xml"; }
@@ -384,10 +408,9 @@ LONG RegGetDword(HKEY hKey, LPCWSTR lpSubKey, LPCWSTR lpValueName, DWORD* value)
     Store& s = TheStore();
     std::lock_guard<std::mutex> guard(s.lock);
     std::shared_ptr<RegKeyNode> key;
-    LONG rc = Walk(s, hKey, lpSubKey, &key);
+    RegValue* v = nullptr;
+    LONG rc = WalkToValue(s, hKey, lpSubKey, lpValueName, key, &v);
     if (rc != ERROR_SUCCESS) return rc;
-    RegValue* v = FindValue(*key, NameOf(lpValueName));
-    if (!v) return ERROR_FILE_NOT_FOUND;
     if (v->type != REG_DWORD) return ERROR_DATATYPE_MISMATCH;
     if (v->data.size() != 4) return ERROR_INVALID_DATA;
     if (value) *value = v->data[0] | (v->data[1] << 8) | (v->data[2] << 16) | (static_cast<DWORD>(v->data[3]) << 24);
@@ -398,10 +421,9 @@ LONG RegGetString(HKEY hKey, LPCWSTR lpSubKey, LPCWSTR lpValueName, std::u16stri
     Store& s = TheStore();
     std::lock_guard<std::mutex> guard(s.lock);
     std::shared_ptr<RegKeyNode> key;
-    LONG rc = Walk(s, hKey, lpSubKey, &key);
+    RegValue* v = nullptr;
+    LONG rc = WalkToValue(s, hKey, lpSubKey, lpValueName, key, &v);
     if (rc != ERROR_SUCCESS) return rc;
-    RegValue* v = FindValue(*key, NameOf(lpValueName));
-    if (!v) return ERROR_FILE_NOT_FOUND;
     if (v->type != REG_SZ && v->type != REG_EXPAND_SZ) return ERROR_DATATYPE_MISMATCH;
     if (v->data.size() % 2 || v->data.size() < 2 || v->data[v->data.size() - 1] || v->data[v->data.size() - 2])
         return ERROR_INVALID_DATA;
@@ -533,12 +555,8 @@ LONG RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName, L
     if (rc != ERROR_SUCCESS) return rc;
     if (dwIndex >= key->subkeys.size()) return ERROR_NO_MORE_ITEMS;
     const auto& sub = key->subkeys[dwIndex];
-    if (sub->name.size() + 1 > *lpcchName) return ERROR_MORE_DATA;
-    std::copy(sub->name.begin(), sub->name.end(), lpName);
-    lpName[sub->name.size()] = 0;
-    *lpcchName = static_cast<DWORD>(sub->name.size());
-    if (lpClass && lpcchClass && *lpcchClass) lpClass[0] = 0;
-    if (lpcchClass) *lpcchClass = 0;
+    if ((rc = plat::CopyName(sub->name, lpName, lpcchName)) != ERROR_SUCCESS) return rc;
+    plat::NoClass(lpClass, lpcchClass);
     if (lpftLastWriteTime) *lpftLastWriteTime = sub->lastWrite;
     return ERROR_SUCCESS;
 }
@@ -553,10 +571,7 @@ LONG RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDWORD lpcchVa
     if (rc != ERROR_SUCCESS) return rc;
     if (dwIndex >= key->values.size()) return ERROR_NO_MORE_ITEMS;
     const plat::RegValue& v = key->values[dwIndex];
-    if (v.name.size() + 1 > *lpcchValueName) return ERROR_MORE_DATA;
-    std::copy(v.name.begin(), v.name.end(), lpValueName);
-    lpValueName[v.name.size()] = 0;
-    *lpcchValueName = static_cast<DWORD>(v.name.size());
+    if ((rc = plat::CopyName(v.name, lpValueName, lpcchValueName)) != ERROR_SUCCESS) return rc;
     return plat::CopyData(v, lpType, lpData, lpcbData);
 }
 
@@ -569,8 +584,7 @@ LONG RegQueryInfoKeyW(HKEY hKey, LPWSTR lpClass, LPDWORD lpcchClass, LPDWORD lpR
     std::shared_ptr<RegKeyNode> key;
     LONG rc = plat::Resolve(s, hKey, &key);
     if (rc != ERROR_SUCCESS) return rc;
-    if (lpClass && lpcchClass && *lpcchClass) lpClass[0] = 0;
-    if (lpcchClass) *lpcchClass = 0;
+    plat::NoClass(lpClass, lpcchClass);
     // The "max length" figures are in characters without the NUL, the data
     // figure in bytes.
     DWORD maxSub = 0, maxName = 0, maxData = 0;

@@ -709,33 +709,28 @@ bool WithObject(HANDLE h, Local*(&local), plat::SharedObject*(&shared), uint32_t
 
 }  // namespace
 
-BOOL SetEvent(HANDLE h) {
+namespace {
+
+// Sets or resets an event of this process or a shared one.
+BOOL ChangeEvent(HANDLE h, void (plat::LocalEvent::*local)(), void (plat::SharedObject::*shared)()) {
     plat::LocalEvent* e;
     plat::SharedObject* s;
     std::shared_ptr<plat::KernelObject> keep;
     if (!WithObject(h, e, s, plat::kEvent, keep)) return FALSE;
     if (s)
-        s->Set();
+        (s->*shared)();
     else {
         std::lock_guard<std::mutex> guard(plat::WaitLock());
-        e->Set();
+        (e->*local)();
     }
     return TRUE;
 }
 
-BOOL ResetEvent(HANDLE h) {
-    plat::LocalEvent* e;
-    plat::SharedObject* s;
-    std::shared_ptr<plat::KernelObject> keep;
-    if (!WithObject(h, e, s, plat::kEvent, keep)) return FALSE;
-    if (s)
-        s->Reset();
-    else {
-        std::lock_guard<std::mutex> guard(plat::WaitLock());
-        e->Reset();
-    }
-    return TRUE;
-}
+}  // namespace
+
+BOOL SetEvent(HANDLE h) { return ChangeEvent(h, &plat::LocalEvent::Set, &plat::SharedObject::Set); }
+
+BOOL ResetEvent(HANDLE h) { return ChangeEvent(h, &plat::LocalEvent::Reset, &plat::SharedObject::Reset); }
 
 BOOL PulseEvent(HANDLE h) {
     plat::LocalEvent* e;

@@ -175,26 +175,28 @@ BOOL FileTimeToSystemTime(const FILETIME* lpFileTime, LPSYSTEMTIME lpSystemTime)
     return TRUE;
 }
 
+namespace {
+
 // Both directions use the offset in force now, not the one at the given
-// time, as the platform does.
-BOOL FileTimeToLocalFileTime(const FILETIME* lpFileTime, LPFILETIME lpLocalFileTime) {
-    if (!lpFileTime || !lpLocalFileTime) {
+// time, as the platform does. sign +1 goes to local time, -1 back.
+BOOL ShiftByLocalOffset(const FILETIME* from, LPFILETIME to, int sign) {
+    if (!from || !to) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    LONGLONG offset = LocalOffsetAt(UnixFromTicks(NowTicks())) * 10000000LL;
-    *lpLocalFileTime = plat::U64ToFileTime(plat::FileTimeToU64(*lpFileTime) + static_cast<ULONGLONG>(offset));
+    LONGLONG offset = sign * LocalOffsetAt(UnixFromTicks(NowTicks())) * 10000000LL;
+    *to = plat::U64ToFileTime(plat::FileTimeToU64(*from) + static_cast<ULONGLONG>(offset));
     return TRUE;
 }
 
+}  // namespace
+
+BOOL FileTimeToLocalFileTime(const FILETIME* lpFileTime, LPFILETIME lpLocalFileTime) {
+    return ShiftByLocalOffset(lpFileTime, lpLocalFileTime, 1);
+}
+
 BOOL LocalFileTimeToFileTime(const FILETIME* lpLocalFileTime, LPFILETIME lpFileTime) {
-    if (!lpFileTime || !lpLocalFileTime) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    LONGLONG offset = LocalOffsetAt(UnixFromTicks(NowTicks())) * 10000000LL;
-    *lpFileTime = plat::U64ToFileTime(plat::FileTimeToU64(*lpLocalFileTime) - static_cast<ULONGLONG>(offset));
-    return TRUE;
+    return ShiftByLocalOffset(lpLocalFileTime, lpFileTime, -1);
 }
 
 LONG CompareFileTime(const FILETIME* a, const FILETIME* b) {

@@ -72,6 +72,16 @@ TEST(BasicExpressions, PrecedenceAndOperators) {
     RunTable(cases, std::size(cases));
 }
 
+// Long runs of signs within the nesting limit evaluate; beyond it they are
+// refused as a syntax error instead of exhausting the parser's stack.
+TEST(BasicExpressions, SignRunsWithinNestingLimit) {
+    EXPECT_EQ(Eval(std::string(150, '-') + "1"), "Integer 1");
+    EXPECT_EQ(Eval("2 ^ " + std::string(151, '-') + "1"), "Double 0.5");
+    const std::string tooDeep = "Error " + std::to_string(plat::basic::kErrSyntax) + " (compile)";
+    EXPECT_EQ(Eval(std::string(5000, '-') + "1"), tooDeep);
+    EXPECT_EQ(Eval("2 ^ " + std::string(5000, '+') + "1"), tooDeep);
+}
+
 TEST(BasicExpressions, VariantArithmetic) {
     const Case cases[] = {
         {"CVar(32767) + 1", "Long 32768"},  // a Variant Integer grows to Long

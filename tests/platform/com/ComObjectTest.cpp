@@ -280,6 +280,74 @@ TEST_F(ComTest, DispatchNamedArgumentsPropertyPutAndExceptions) {
     EXPECT_EQ(obj.ChangeType(VT_I4), DISP_E_TYPEMISMATCH);  // Counter has no DISPID_VALUE
 }
 
+// The snapshot enumerators of connections and of points: Next, Skip, Reset
+// and Clone walk what was there when they were made, and every reference
+// they hand out or keep is given back.
+TEST_F(ComTest, EnumeratorsWalkASnapshotAndBalanceReferences) {
+    CComPtr<IDispatch> d = Create();
+    const auto refsOf = [](IUnknown* u) {
+        u->AddRef();
+        return u->Release();
+    };
+    const ULONG baseline = refsOf(d);
+    CComPtr<IConnectionPointContainer> cpc;
+    ASSERT_EQ(d.QueryInterface(IID_IConnectionPointContainer, &cpc), S_OK);
+    {
+        CComPtr<IEnumConnectionPoints> points;
+        ASSERT_EQ(cpc->EnumConnectionPoints(&points), S_OK);
+        void* same = nullptr;
+        ASSERT_EQ(points->QueryInterface(IID_IEnumConnectionPoints, &same), S_OK);
+        static_cast<IUnknown*>(same)->Release();
+        EXPECT_EQ(points->QueryInterface(IID_IEnumConnections, &same), E_NOINTERFACE);
+        EXPECT_EQ(same, nullptr);
+        IConnectionPoint* cp[2] = {};
+        ULONG fetched = 9;
+        ASSERT_EQ(points->Next(2, cp, &fetched), S_FALSE);
+        ASSERT_EQ(fetched, 1u);
+        IID iid{};
+        ASSERT_EQ(cp[0]->GetConnectionInterface(&iid), S_OK);
+        EXPECT_EQ(iid, DIID_TestEvents);
+        cp[0]->Release();
+        EXPECT_EQ(points->Next(1, cp, nullptr), S_FALSE);  // at the end
+        CComPtr<IEnumConnectionPoints> clone;
+        ASSERT_EQ(points->Reset(), S_OK);
+        ASSERT_EQ(points->Clone(&clone), S_OK);
+        EXPECT_EQ(points->Skip(1), S_FALSE);
+        ASSERT_EQ(clone->Next(1, cp, nullptr), S_OK);  // the clone starts where the original was
+        cp[0]->Release();
+    }
+    CComPtr<IConnectionPoint> cp;
+    ASSERT_EQ(cpc->FindConnectionPoint(DIID_TestEvents, &cp), S_OK);
+    Sink a, b;
+    DWORD ca = 0, cb = 0;
+    ASSERT_EQ(cp->Advise(&a, &ca), S_OK);
+    ASSERT_EQ(cp->Advise(&b, &cb), S_OK);
+    {
+        CComPtr<IEnumConnections> en;
+        ASSERT_EQ(cp->EnumConnections(&en), S_OK);
+        ASSERT_EQ(cp->Unadvise(ca), S_OK);  // the snapshot keeps its own reference
+        EXPECT_EQ(a.refs, 2u);
+        ASSERT_EQ(en->Skip(1), S_OK);
+        CComPtr<IEnumConnections> clone;
+        ASSERT_EQ(en->Clone(&clone), S_OK);
+        CONNECTDATA cd{};
+        ASSERT_EQ(clone->Next(1, &cd, nullptr), S_OK);
+        EXPECT_EQ(cd.dwCookie, cb);
+        cd.pUnk->Release();
+        ASSERT_EQ(en->Reset(), S_OK);
+        ASSERT_EQ(en->Next(1, &cd, nullptr), S_OK);
+        EXPECT_EQ(cd.dwCookie, ca);
+        cd.pUnk->Release();
+        EXPECT_EQ(en->Next(2, &cd, nullptr), E_POINTER);  // more than one wants a count
+    }
+    EXPECT_EQ(a.refs, 1u);
+    ASSERT_EQ(cp->Unadvise(cb), S_OK);
+    EXPECT_EQ(b.refs, 1u);
+    cp.Release();
+    cpc.Release();
+    EXPECT_EQ(refsOf(d), baseline);
+}
+
 TEST_F(ComTest, ConnectionPointFiresToEverySinkUntilUnadvised) {
     CComPtr<IDispatch> d = Create();
     CComPtr<IConnectionPointContainer> cpc;
