@@ -1,3 +1,5 @@
+// CMPIStation: its settings (copy, XML and binary forms) and its link to the
+// MPI service: the telegrams sent and read on the protocol thread.
 #include "platform/platform.h"
 
 #include "driver/app/MPIStation.h"

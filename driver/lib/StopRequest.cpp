@@ -1,3 +1,6 @@
+// The driver's process-wide stop request: set when the host shuts the
+// library down or starts a long operation, polled by the settings loads,
+// which leave with StartStoppedException.
 #include "platform/platform.h"
 
 #include "driver/lib/StopRequest.h"
