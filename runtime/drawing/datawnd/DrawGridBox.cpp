@@ -185,10 +185,7 @@ void CDrawGridBox::SerializeXML(markup::CMarkupArchive& ar) {
 
 void CDrawGridBox::Serialize(CArchive& ar) {
     if (ar.IsStoring()) {
-        StoreRect(ar, LogicalRect);
-        StoreBrush(ar, Brush);
-        StorePen(ar, Pen);
-        StoreFont(ar, GridFont);
+        StoreFramedHead(ar, LogicalRect, Brush, Pen, GridFont);
         ar << Border;
         for (bool b : {ShowControl, AutoLayout, Clickable, IconBtn, RefreshBtn, UpdateBtn, SaveBtn, SelectAllBtn,
                        InsertBtn, DeleteBtn})
@@ -202,10 +199,7 @@ void CDrawGridBox::Serialize(CArchive& ar) {
         StoreBool(ar, PromptPad);
         StoreBool(ar, ReadOnly);
     } else {
-        LoadRect(ar, LogicalRect);
-        LoadBrush(ar, Brush);
-        LoadPen(ar, Pen);
-        LoadFont(ar, GridFont);
+        LoadFramedHead(ar, LogicalRect, Brush, Pen, GridFont);
         ar >> Border;
         for (bool* b : {&ShowControl, &AutoLayout, &Clickable, &IconBtn, &RefreshBtn, &UpdateBtn, &SaveBtn,
                         &SelectAllBtn, &InsertBtn, &DeleteBtn})

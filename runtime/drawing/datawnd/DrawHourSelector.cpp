@@ -239,10 +239,7 @@ void CDrawHourSelector::ClampSettings() {
 // The compiled screen's form.
 void CDrawHourSelector::Serialize(CArchive& ar) {
     if (ar.IsStoring()) {
-        StoreRect(ar, LogicalRect);
-        StoreBrush(ar, Brush);
-        StorePen(ar, Pen);
-        StoreFont(ar, ListFont);
+        StoreFramedHead(ar, LogicalRect, Brush, Pen, ListFont);
         ar << border;
         ar << scheduler << NetworkServer << BackupServer << ErrorString << ValueErrorString << Project;
         StoreBool(ar, ShowControl);
@@ -259,10 +256,7 @@ void CDrawHourSelector::Serialize(CArchive& ar) {
         ar << static_cast<uint32_t>(CellColor) << static_cast<uint32_t>(CellColorHolidays);
         StoreBool(ar, PromptPad);
     } else {
-        LoadRect(ar, LogicalRect);
-        LoadBrush(ar, Brush);
-        LoadPen(ar, Pen);
-        LoadFont(ar, ListFont);
+        LoadFramedHead(ar, LogicalRect, Brush, Pen, ListFont);
         ar >> border;
         ar >> scheduler >> NetworkServer >> BackupServer >> ErrorString >> ValueErrorString >> Project;
         ShowControl = LoadBool(ar);

@@ -46,17 +46,11 @@ void CListWindowFrame::SerializeXMLTail(markup::CMarkupArchive& ar) {
 
 void CListWindowFrame::SerializeHead(CArchive& ar) {
     if (ar.IsStoring()) {
-        StoreRect(ar, LogicalRect);
-        StoreBrush(ar, Brush);
-        StorePen(ar, Pen);
-        StoreFont(ar, ListFont);
+        StoreFramedHead(ar, LogicalRect, Brush, Pen, ListFont);
         ar << Border;
         return;
     }
-    LoadRect(ar, LogicalRect);
-    LoadBrush(ar, Brush);
-    LoadPen(ar, Pen);
-    LoadFont(ar, ListFont);
+    LoadFramedHead(ar, LogicalRect, Brush, Pen, ListFont);
     ar >> Border;
 }
 
