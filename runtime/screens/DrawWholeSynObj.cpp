@@ -689,9 +689,7 @@ void CDrawWholeSynObj::GetVariableNames(CMapStringToString& map) {
 
 void CDrawWholeSynObj::ReplaceVariableNames(const CMapStringToString& map) {
     CDrawObj::ReplaceVariableNames(map);
-    CString replacement;
-    if (!SynopticVariable.IsEmpty() && map.Lookup(SynopticVariable, replacement) && !replacement.IsEmpty())
-        SynopticVariable = replacement;
+    ReplaceFromMap(map, SynopticVariable);
 }
 
 void CDrawWholeSynObj::SetVisible(BOOL show) {

@@ -56,6 +56,29 @@ inline void LoadPen(CArchive& ar, LOGPEN& p) {
     p.lopnWidth = POINT{x, y};
     p.lopnColor = colour;
 }
+// The font record: the LOGFONTW as it lies in memory, its face name cut
+// at the last place on the way in.
+static_assert(sizeof(LOGFONTW) == 92, "the font record is stored raw");
+inline void StoreFont(CArchive& ar, const LOGFONTW& font) { ar.Write(&font, sizeof font); }
+inline void LoadFont(CArchive& ar, LOGFONTW& font) {
+    if (ar.Read(&font, sizeof font) != sizeof font)
+        AfxThrowArchiveException(CArchiveException::endOfFile, ar.m_strFileName.GetString());
+    font.lfFaceName[LF_FACESIZE - 1] = 0;
+}
+// The head the framed windows' records open with: rectangle, fill, stroke
+// and font.
+inline void StoreFramedHead(CArchive& ar, const RECT& r, const LOGBRUSH& b, const LOGPEN& p, const LOGFONTW& font) {
+    StoreRect(ar, r);
+    StoreBrush(ar, b);
+    StorePen(ar, p);
+    StoreFont(ar, font);
+}
+inline void LoadFramedHead(CArchive& ar, RECT& r, LOGBRUSH& b, LOGPEN& p, LOGFONTW& font) {
+    LoadRect(ar, r);
+    LoadBrush(ar, b);
+    LoadPen(ar, p);
+    LoadFont(ar, font);
+}
 inline void StoreList(CArchive& ar, const CStringList& list) {
     ar << static_cast<uint32_t>(list.GetCount());
     for (POSITION pos = list.GetHeadPosition(); pos;) ar << list.GetNext(pos);

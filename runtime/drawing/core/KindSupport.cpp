@@ -36,8 +36,11 @@ int drawkind::SaveAndClip(const CDrawObj& object, HDC dc) {
 drawkind::PaintColours drawkind::TakePaintColours(CDrawObj& object) {
     object.DrawPen = object.Pen;
     object.DrawBrush = object.Brush;
-    PaintColours colours{object.ResolveColor(object.DrawPen.lopnColor) & 0x00FFFFFF,
-                         object.ResolveColor(object.DrawBrush.lbColor) & 0x00FFFFFF};
+    return ResolvePaintColours(object, object.DrawPen.lopnColor, object.DrawBrush.lbColor);
+}
+
+drawkind::PaintColours drawkind::ResolvePaintColours(const CDrawObj& object, COLORREF pen, COLORREF fill) {
+    PaintColours colours{object.ResolveColor(pen) & 0x00FFFFFF, object.ResolveColor(fill) & 0x00FFFFFF};
     if (object.SwapColor && object.HasFocus) std::swap(colours.pen, colours.fill);
     return colours;
 }

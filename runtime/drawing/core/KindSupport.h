@@ -39,6 +39,9 @@ struct PaintColours {
     COLORREF fill;
 };
 PaintColours TakePaintColours(CDrawObj& object);
+// Two colours of the object's resolved as TakePaintColours resolves the pen
+// and fill, for a kind that paints from colours of its own.
+PaintColours ResolvePaintColours(const CDrawObj& object, COLORREF pen, COLORREF fill);
 
 // The object's flat shadow: `rect` moved by the shadow offsets and filled
 // with the shadow colour.

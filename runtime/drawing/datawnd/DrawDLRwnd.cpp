@@ -7,6 +7,7 @@
 #include "runtime/drawing/datawnd/DrawGridBox.h"
 
 #include "platform/mfc/Archive.h"
+#include "runtime/drawing/core/KindSupport.h"
 #include "runtime/drawing/core/DrawObjRegistry.h"
 #include "runtime/drawing/datawnd/DrawRecipeWnd.h"
 #include "runtime/drawing/core/DrawObjXML.h"
@@ -119,14 +120,11 @@ void CDLRColumnMap::Set(const CString& key, int value) {
 // ---- the object ----------------------------------------------------------------------------
 
 void* CDrawDLRWnd::operator new(size_t size) {
-    CFixedHeapClass& heap = WindowHeap();
-    // Taken while no window lives, so each goes back to the allocator that gave it.
-    if (heap.LiveCount() == 0) heap.SetLimit(GetGlobalData().m_nDrawDLWndhHeap);
-    return heap.Allocate(size);
+    return drawkind::AllocateFrom(WindowHeap, size, sizeof(CDrawDLRWnd), GetGlobalData().m_nDrawDLWndhHeap);
 }
 
-void CDrawDLRWnd::operator delete(void* object) {
-    if (object) WindowHeap().Release(object);
+void CDrawDLRWnd::operator delete(void* object, size_t size) {
+    drawkind::ReleaseTo(WindowHeap, object, size, sizeof(CDrawDLRWnd));
 }
 
 void CDrawDLRWnd::SetDataLoggerLookup(DataLoggerLookup lookup) { g_lookup = lookup; }

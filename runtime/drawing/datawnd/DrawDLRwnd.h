@@ -44,7 +44,7 @@ public:
     // From the pool tagged "DrawDataLoggerWnd" (General setting
     // DrawDLWndhHeap; 0 the ordinary heap).
     static void* operator new(size_t size);
-    static void operator delete(void* object);
+    static void operator delete(void* object, size_t size);
 
     // The data logger of a name in a project (data loggers first, then
     // recipes); the project document lives above this library, so the

@@ -5,6 +5,7 @@
 #include "runtime/drawing/datawnd/DrawGridBox.h"
 
 #include "platform/mfc/Archive.h"
+#include "runtime/drawing/core/KindSupport.h"
 #include "runtime/drawing/core/DrawArchive.h"
 #include "runtime/drawing/core/DrawObjXML.h"
 #include "runtime/drawing/core/DrawObjRegistry.h"
@@ -44,14 +45,11 @@ CString Attr(const markup::CMarkupArchive& ar, const char16_t* name) { return ar
 }  // namespace
 
 void* CDrawGridBox::operator new(size_t size) {
-    CFixedHeapClass& heap = GridBoxHeap();
-    // Taken while no grid box lives, so each goes back to the allocator that gave it.
-    if (heap.LiveCount() == 0) heap.SetLimit(GetGlobalData().m_nDrawGridBoxhHeap);
-    return heap.Allocate(size);
+    return drawkind::AllocateFrom(GridBoxHeap, size, sizeof(CDrawGridBox), GetGlobalData().m_nDrawGridBoxhHeap);
 }
 
-void CDrawGridBox::operator delete(void* object) {
-    if (object) GridBoxHeap().Release(object);
+void CDrawGridBox::operator delete(void* object, size_t size) {
+    drawkind::ReleaseTo(GridBoxHeap, object, size, sizeof(CDrawGridBox));
 }
 
 CDrawGridBox::CDrawGridBox() { SetDefaults(); }
@@ -128,10 +126,7 @@ void CDrawGridBox::SerializeXML(markup::CMarkupArchive& ar) {
                                    {u"Separator", &Separator}};
     if (ar.IsStoring()) {
         ar.AddElem(u"grid");
-        ar.SetAttrib(u"x", D(LogicalRect.left));
-        ar.SetAttrib(u"y", D(LogicalRect.top));
-        ar.SetAttrib(u"width", D(LogicalRect.right - LogicalRect.left));
-        ar.SetAttrib(u"height", D(LogicalRect.bottom - LogicalRect.top));
+        WriteRect(ar, LogicalRect);
         ::SerializeXMLFill(ar, Brush, argb);
         ::SerializeXMLStroke(ar, Pen, argb);
         SerializeXMLArrow(ar);
@@ -190,10 +185,7 @@ void CDrawGridBox::SerializeXML(markup::CMarkupArchive& ar) {
 
 void CDrawGridBox::Serialize(CArchive& ar) {
     if (ar.IsStoring()) {
-        StoreRect(ar, LogicalRect);
-        StoreBrush(ar, Brush);
-        StorePen(ar, Pen);
-        ar.Write(&GridFont, sizeof GridFont);
+        StoreFramedHead(ar, LogicalRect, Brush, Pen, GridFont);
         ar << Border;
         for (bool b : {ShowControl, AutoLayout, Clickable, IconBtn, RefreshBtn, UpdateBtn, SaveBtn, SelectAllBtn,
                        InsertBtn, DeleteBtn})
@@ -207,12 +199,7 @@ void CDrawGridBox::Serialize(CArchive& ar) {
         StoreBool(ar, PromptPad);
         StoreBool(ar, ReadOnly);
     } else {
-        LoadRect(ar, LogicalRect);
-        LoadBrush(ar, Brush);
-        LoadPen(ar, Pen);
-        if (ar.Read(&GridFont, sizeof GridFont) != sizeof GridFont)
-            AfxThrowArchiveException(CArchiveException::endOfFile, ar.m_strFileName.GetString());
-        GridFont.lfFaceName[LF_FACESIZE - 1] = 0;
+        LoadFramedHead(ar, LogicalRect, Brush, Pen, GridFont);
         ar >> Border;
         for (bool* b : {&ShowControl, &AutoLayout, &Clickable, &IconBtn, &RefreshBtn, &UpdateBtn, &SaveBtn,
                         &SelectAllBtn, &InsertBtn, &DeleteBtn})

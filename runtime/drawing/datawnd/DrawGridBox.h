@@ -72,7 +72,7 @@ public:
     // From the pool tagged "DrawGridBox" (General setting DrawGridBoxhHeap;
     // 0 the ordinary heap).
     static void* operator new(size_t size);
-    static void operator delete(void* object);
+    static void operator delete(void* object, size_t size);
 
     int GetObjectInfo(CString& name, CString& typeText, BOOL noMarker) override;
     int GetStateImage() override { return 119; }

@@ -234,7 +234,7 @@ void CDrawGridBox::Draw(HDC dc) {
     int saved = 0;
     if (!BeginFramePaint(*this, dc, saved)) return;
     if (RelativeDepth == 0) DrawShadow(dc);
-    FillFrameRect(*this, dc, Pen, Brush);
+    FillFrameRect(*this, dc, Pen, Brush, drawkind::ResolvePaintColours(*this, Pen.lopnColor, Brush.lbColor));
     if (CGridCtrl* grid = GetGrid(); grid && !grid->IsWindowVisible())
         PaintHiddenGrid(dc, *grid, GridRect, LastHScroll, LastVScroll);
     DrawButtons(dc);

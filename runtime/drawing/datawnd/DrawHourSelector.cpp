@@ -10,6 +10,7 @@
 #include "platform/mfc/Archive.h"
 #include "platform/ui/WinUser.h"
 #include "runtime/commands/CommandHost.h"
+#include "runtime/drawing/core/KindSupport.h"
 #include "runtime/drawing/core/DrawArchive.h"
 #include "runtime/drawing/core/DrawObjRegistry.h"
 #include "runtime/drawing/core/DrawObjXML.h"
@@ -81,13 +82,11 @@ int Today() {
 }  // namespace
 
 void* CDrawHourSelector::operator new(size_t size) {
-    CFixedHeapClass& heap = Heap();
-    if (heap.LiveCount() == 0) heap.SetLimit(GetGlobalData().m_nDrawHourSelectorhHeap);
-    return heap.Allocate(size);
+    return drawkind::AllocateFrom(Heap, size, sizeof(CDrawHourSelector), GetGlobalData().m_nDrawHourSelectorhHeap);
 }
 
-void CDrawHourSelector::operator delete(void* object) {
-    if (object) Heap().Release(object);
+void CDrawHourSelector::operator delete(void* object, size_t size) {
+    drawkind::ReleaseTo(Heap, object, size, sizeof(CDrawHourSelector));
 }
 
 void CDrawHourSelector::SetSchedulerLink(IHourSchedulerLink* link) { g_link = link; }
@@ -167,10 +166,7 @@ void CDrawHourSelector::SerializeXML(markup::CMarkupArchive& ar) {
                          {u"Day4", &Day[4]}, {u"Day5", &Day[5]}, {u"Day6", &Day[6]}, {u"Day7", &Day[7]}};
     if (ar.IsStoring()) {
         ar.AddElem(u"HourSelector");
-        ar.SetAttrib(u"x", D(LogicalRect.left));
-        ar.SetAttrib(u"y", D(LogicalRect.top));
-        ar.SetAttrib(u"width", D(LogicalRect.right - LogicalRect.left));
-        ar.SetAttrib(u"height", D(LogicalRect.bottom - LogicalRect.top));
+        WriteRect(ar, LogicalRect);
         ::SerializeXMLFill(ar, Brush, argb);
         ::SerializeXMLStroke(ar, Pen, argb);
         SerializeXMLExtFill(ar);
@@ -243,10 +239,7 @@ void CDrawHourSelector::ClampSettings() {
 // The compiled screen's form.
 void CDrawHourSelector::Serialize(CArchive& ar) {
     if (ar.IsStoring()) {
-        StoreRect(ar, LogicalRect);
-        StoreBrush(ar, Brush);
-        StorePen(ar, Pen);
-        ar.Write(&ListFont, sizeof ListFont);
+        StoreFramedHead(ar, LogicalRect, Brush, Pen, ListFont);
         ar << border;
         ar << scheduler << NetworkServer << BackupServer << ErrorString << ValueErrorString << Project;
         StoreBool(ar, ShowControl);
@@ -263,12 +256,7 @@ void CDrawHourSelector::Serialize(CArchive& ar) {
         ar << static_cast<uint32_t>(CellColor) << static_cast<uint32_t>(CellColorHolidays);
         StoreBool(ar, PromptPad);
     } else {
-        LoadRect(ar, LogicalRect);
-        LoadBrush(ar, Brush);
-        LoadPen(ar, Pen);
-        if (ar.Read(&ListFont, sizeof ListFont) != sizeof ListFont)
-            AfxThrowArchiveException(CArchiveException::endOfFile, ar.m_strFileName.GetString());
-        ListFont.lfFaceName[LF_FACESIZE - 1] = 0;
+        LoadFramedHead(ar, LogicalRect, Brush, Pen, ListFont);
         ar >> border;
         ar >> scheduler >> NetworkServer >> BackupServer >> ErrorString >> ValueErrorString >> Project;
         ShowControl = LoadBool(ar);
@@ -872,8 +860,7 @@ void CDrawHourSelector::DrawButtons(HDC dc) {
 void CDrawHourSelector::Draw(HDC dc) {
     int saved = 0;
     if (!BeginFramePaint(*this, dc, saved)) return;
-    COLORREF fore = ResolveColor(Pen.lopnColor) & 0xFFFFFF, back = ResolveColor(Brush.lbColor) & 0xFFFFFF;
-    if (SwapColor && HasFocus) std::swap(fore, back);
+    const auto [fore, back] = drawkind::ResolvePaintColours(*this, Pen.lopnColor, Brush.lbColor);
     const int penWidth = GetPenWidth();
     HPEN pen = CreatePen(penWidth == 0 ? PS_NULL : static_cast<int>(Pen.lopnStyle), penWidth, fore);
     HBRUSH brush = CreateSolidBrush(back);

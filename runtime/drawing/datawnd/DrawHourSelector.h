@@ -127,7 +127,7 @@ public:
     explicit CDrawHourSelector(const RECT& rect);
     ~CDrawHourSelector() override;
     static void* operator new(size_t size);
-    static void operator delete(void* object);
+    static void operator delete(void* object, size_t size);
     static void SetSchedulerLink(IHourSchedulerLink* link);
 
     int GetObjectInfo(CString& name, CString& typeText, BOOL noMarker) override;

@@ -43,12 +43,9 @@ void CDrawHourSelector::DisconnectNetworkServer() {
 }
 
 void CDrawHourSelector::CloseServerSession() {
-    if (Net.loggedOn) {
-        Net.loggedOn = false;
-        if (Net.channel) Net.channel->Send(VIEWERNET_LOGOFF, 125, 0, Net.session, CString(), false);
-    }
+    // A session not logged on yet is dropped too.
+    Net.LogOff();
     Net.session = 0;
-    Net.loggedOn = false;
     Net.awaitingReply = false;
 }
 

@@ -6,6 +6,7 @@
 #include "runtime/drawing/datawnd/DrawRecipeWnd.h"
 
 #include "platform/mfc/Archive.h"
+#include "runtime/drawing/core/KindSupport.h"
 #include "runtime/drawing/core/DrawObjRegistry.h"
 #include "runtime/drawing/core/DrawObjXML.h"
 #include "runtime/drawing/core/DrawScreen.h"
@@ -82,13 +83,11 @@ void ReadText(const markup::CMarkupArchive& ar, const char16_t* name, CString& f
 // ---- the object ----------------------------------------------------------------------------
 
 void* CDrawRecipeWnd::operator new(size_t size) {
-    CFixedHeapClass& heap = WindowHeap();
-    if (heap.LiveCount() == 0) heap.SetLimit(GetGlobalData().m_nDrawRecipeWndhHeap);
-    return heap.Allocate(size);
+    return drawkind::AllocateFrom(WindowHeap, size, sizeof(CDrawRecipeWnd), GetGlobalData().m_nDrawRecipeWndhHeap);
 }
 
-void CDrawRecipeWnd::operator delete(void* object) {
-    if (object) WindowHeap().Release(object);
+void CDrawRecipeWnd::operator delete(void* object, size_t size) {
+    drawkind::ReleaseTo(WindowHeap, object, size, sizeof(CDrawRecipeWnd));
 }
 
 void RegisterRecipeWindowKind() {

@@ -94,7 +94,7 @@ public:
     ~CDrawRecipeWnd() override;
     // From the pool tagged "DrawRecipemMngWnd" (General/DrawRecipeWndhHeap).
     static void* operator new(size_t size);
-    static void operator delete(void* object);
+    static void operator delete(void* object, size_t size);
 
     // ---- the object ----
     int GetObjectInfo(CString& name, CString& typeText, BOOL noMarker) override;

@@ -8,6 +8,7 @@
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/Exception.h"
 #include "platform/ui/DC.h"
+#include "runtime/drawing/core/KindSupport.h"
 #include "runtime/drawing/core/DrawObjRegistry.h"
 #include "runtime/drawing/core/DrawObjXML.h"
 #include "runtime/drawing/core/DrawScreen.h"
@@ -45,13 +46,11 @@ CFixedHeapClass& BannerHeap() {
 }  // namespace
 
 void* CDrawAlarmBanner::operator new(size_t size) {
-    CFixedHeapClass& heap = BannerHeap();
-    if (heap.LiveCount() == 0) heap.SetLimit(GetGlobalData().m_nDrawBannerhHeap);
-    return heap.Allocate(size);
+    return drawkind::AllocateFrom(BannerHeap, size, sizeof(CDrawAlarmBanner), GetGlobalData().m_nDrawBannerhHeap);
 }
 
-void CDrawAlarmBanner::operator delete(void* p) {
-    if (p) BannerHeap().Release(p);
+void CDrawAlarmBanner::operator delete(void* p, size_t size) {
+    drawkind::ReleaseTo(BannerHeap, p, size, sizeof(CDrawAlarmBanner));
 }
 
 UINT CDrawAlarmBanner::GetLiveCount() { return BannerHeap().LiveCount(); }
@@ -104,9 +103,7 @@ void CDrawAlarmBanner::CopyBannerFrom(const CDrawAlarmBanner& s) {
 }
 
 void CDrawAlarmBanner::CopyFrom(const CPropertyBaseUpdater& source) {
-    const auto* s = dynamic_cast<const CDrawAlarmBanner*>(&source);
-    if (!s) AfxThrowNotSupportedException();
-    CopyFrom(*s, Screen);
+    drawkind::CopyFromLike(*this, dynamic_cast<const CDrawAlarmBanner*>(&source));
 }
 
 void CDrawAlarmBanner::CopyFrom(const CDrawObj& source, IDrawScreen* screen) {
@@ -283,9 +280,7 @@ void CDrawAlarmBanner::Draw(HDC dc) {
     if (!BeginFramePaint(*this, dc, saved)) return;
     DrawPen = Pen;
     DrawBrush = Brush;
-    COLORREF textColour = ResolveColor(CurrentText) & 0x00FFFFFF;
-    COLORREF backColour = ResolveColor(CurrentBack) & 0x00FFFFFF;
-    if (SwapColor && HasFocus) std::swap(textColour, backColour);
+    const auto [textColour, backColour] = drawkind::ResolvePaintColours(*this, CurrentText, CurrentBack);
     if (WindowKind == 0 && RelativeDepth == 0) DrawShadow(dc);
     LOGBRUSH lb{Brush.lbStyle, backColour, Brush.lbHatch};
     HBRUSH brush = CreateBrushIndirect(&lb);

@@ -98,7 +98,7 @@ public:
     ~CDrawAlarmBanner() override;
     // Pooled when General/DrawBannerhHeap is not 0.
     static void* operator new(size_t size);
-    static void operator delete(void* p);
+    static void operator delete(void* p, size_t size);
     static UINT GetLiveCount();
 
     // The banner's clock of blinking and rotation (milliseconds); tests set

@@ -7,6 +7,7 @@
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/Exception.h"
 #include "runtime/commands/CommandHost.h"
+#include "runtime/drawing/core/KindSupport.h"
 #include "runtime/drawing/core/DrawArchive.h"
 #include "runtime/drawing/core/DrawObjRegistry.h"
 #include "runtime/drawing/core/DrawObjXML.h"
@@ -79,13 +80,11 @@ CFixedHeapClass& WindowHeap() {
 }  // namespace
 
 void* CDrawAlarmWnd::operator new(size_t size) {
-    CFixedHeapClass& heap = WindowHeap();
-    if (heap.LiveCount() == 0) heap.SetLimit(GetGlobalData().m_nDrawAlarmWndhHeap);
-    return heap.Allocate(size);
+    return drawkind::AllocateFrom(WindowHeap, size, sizeof(CDrawAlarmWnd), GetGlobalData().m_nDrawAlarmWndhHeap);
 }
 
-void CDrawAlarmWnd::operator delete(void* p) {
-    if (p) WindowHeap().Release(p);
+void CDrawAlarmWnd::operator delete(void* p, size_t size) {
+    drawkind::ReleaseTo(WindowHeap, p, size, sizeof(CDrawAlarmWnd));
 }
 
 UINT CDrawAlarmWnd::GetLiveCount() { return WindowHeap().LiveCount(); }

@@ -73,7 +73,7 @@ public:
     // Pooled when General/DrawAlarmWndhHeap is not 0 (that many windows at
     // most; one more is refused with the memory exception).
     static void* operator new(size_t size);
-    static void operator delete(void* p);
+    static void operator delete(void* p, size_t size);
     static UINT GetLiveCount();
 
     // ---- CPropertyBaseUpdater / CDrawObj.

@@ -75,11 +75,8 @@ void CDrawAlarmWnd::DisconnectNetworkServer() {
 }
 
 void CDrawAlarmWnd::LogOffServer() {
-    if (!Net.loggedOn) return;
-    Net.loggedOn = false;
-    if (Net.channel) Net.channel->Send(VIEWERNET_LOGOFF, 125, 0, Net.session, CString(), false);
-    Net.session = 0;
-    Net.awaitingReply = Net.monitoring = Net.serverSound = false;
+    if (!Net.LogOff()) return;
+    Net.monitoring = Net.serverSound = false;
     Net.clearOnNextData = true;
     // The local alarms get the sound back.
     if (CAlarmManager* manager = GetAlarmManager())

@@ -5,6 +5,7 @@
 #include "runtime/drawing/viewers/DrawHisLogWnd.h"
 
 #include "platform/mfc/Archive.h"
+#include "runtime/drawing/core/KindSupport.h"
 #include "runtime/drawing/core/DrawObjRegistry.h"
 #include "runtime/drawing/core/DrawObjXML.h"
 #include "runtime/drawing/core/DrawScreen.h"
@@ -32,14 +33,11 @@ CFixedHeapClass& WindowHeap() {
 }  // namespace
 
 void* CDrawHisLogWnd::operator new(size_t size) {
-    CFixedHeapClass& heap = WindowHeap();
-    // Taken while no window lives, so each goes back to the allocator that gave it.
-    if (heap.LiveCount() == 0) heap.SetLimit(GetGlobalData().m_nDrawHisLogWndhHeap);
-    return heap.Allocate(size);
+    return drawkind::AllocateFrom(WindowHeap, size, sizeof(CDrawHisLogWnd), GetGlobalData().m_nDrawHisLogWndhHeap);
 }
 
-void CDrawHisLogWnd::operator delete(void* object) {
-    if (object) WindowHeap().Release(object);
+void CDrawHisLogWnd::operator delete(void* object, size_t size) {
+    drawkind::ReleaseTo(WindowHeap, object, size, sizeof(CDrawHisLogWnd));
 }
 
 namespace {

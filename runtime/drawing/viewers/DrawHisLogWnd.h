@@ -37,7 +37,7 @@ public:
     // From the pool tagged "DrawHisLogWnd" (General setting DrawHisLogWndhHeap; 0 the ordinary
     // heap); over its limit the operator is told and a memory exception raised.
     static void* operator new(size_t size);
-    static void operator delete(void* object);
+    static void operator delete(void* object, size_t size);
 
     // The SELECT of the historical log for the filter values. The names and
     // engine come from the project; the universal-time flag picks the

@@ -5,6 +5,7 @@
 #include "runtime/drawing/viewers/DrawTraceDBWnd.h"
 
 #include "platform/mfc/Archive.h"
+#include "runtime/drawing/core/KindSupport.h"
 #include "runtime/drawing/core/DrawObjXML.h"
 #include "runtime/drawing/core/DrawScreen.h"
 #include "runtime/drawing/viewers/DrawHisLogWnd.h"
@@ -29,14 +30,11 @@ CFixedHeapClass& WindowHeap() {
 }  // namespace
 
 void* CDrawTraceDBWnd::operator new(size_t size) {
-    CFixedHeapClass& heap = WindowHeap();
-    // Taken while no window lives, so each goes back to the allocator that gave it.
-    if (heap.LiveCount() == 0) heap.SetLimit(GetGlobalData().m_nDrawTraceDBWndhHeap);
-    return heap.Allocate(size);
+    return drawkind::AllocateFrom(WindowHeap, size, sizeof(CDrawTraceDBWnd), GetGlobalData().m_nDrawTraceDBWndhHeap);
 }
 
-void CDrawTraceDBWnd::operator delete(void* object) {
-    if (object) WindowHeap().Release(object);
+void CDrawTraceDBWnd::operator delete(void* object, size_t size) {
+    drawkind::ReleaseTo(WindowHeap, object, size, sizeof(CDrawTraceDBWnd));
 }
 
 namespace {

@@ -34,7 +34,7 @@ public:
     // From the pool tagged "DrawTraceWnd" (General setting DrawTraceDBWndhHeap; 0 the ordinary
     // heap); over its limit the operator is told and a memory exception raised.
     static void* operator new(size_t size);
-    static void operator delete(void* object);
+    static void operator delete(void* object, size_t size);
 
     // The SELECT of one trace table for the filter texts and dates. Table
     // name and sort column, which remote clients may send, are delimited;

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <utility>
 
 FrameBarLayout LayoutFrameBar(const RECT& inside, int titleHeight, const std::vector<bool>& laidOut, int divisor,
                               int barPos) {
@@ -111,14 +110,11 @@ bool BeginFramePaint(CDrawObj& object, HDC dc, int& saved) {
     return true;
 }
 
-void FillFrameRect(CDrawObj& object, HDC dc, const LOGPEN& pen, const LOGBRUSH& brush) {
-    COLORREF penColour = object.ResolveColor(pen.lopnColor) & 0xFFFFFF;
-    COLORREF fillColour = object.ResolveColor(brush.lbColor) & 0xFFFFFF;
-    if (object.SwapColor && object.HasFocus) std::swap(penColour, fillColour);
-    LOGBRUSH lb{brush.lbStyle, fillColour, brush.lbHatch};
+void FillFrameRect(CDrawObj& object, HDC dc, const LOGPEN& pen, const LOGBRUSH& brush, drawkind::PaintColours colours) {
+    LOGBRUSH lb{brush.lbStyle, colours.fill, brush.lbHatch};
     HBRUSH fill = CreateBrushIndirect(&lb);
     const int penWidth = object.GetPenWidth();
-    HPEN outline = CreatePen(penWidth == 0 ? PS_NULL : static_cast<int>(pen.lopnStyle), penWidth, penColour);
+    HPEN outline = CreatePen(penWidth == 0 ? PS_NULL : static_cast<int>(pen.lopnStyle), penWidth, colours.pen);
     HGDIOBJ ob = SelectObject(dc, fill), op = SelectObject(dc, outline);
     const RECT& r = object.DrawRect;
     Rectangle(dc, r.left, r.top, r.right, r.bottom);

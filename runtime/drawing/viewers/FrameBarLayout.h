@@ -6,6 +6,7 @@
 
 #include "platform/gdi/GdiTypes.h"
 #include "platform/win32/Types.h"
+#include "runtime/drawing/core/KindSupport.h"
 
 #include <vector>
 
@@ -42,9 +43,9 @@ int ScaledDigitHeight(CDrawObj& object);
 // area or its pre-paint event took the painting over (the DC as it was).
 // Else the DC is saved (saved gets its level) and clipped to the object.
 bool BeginFramePaint(CDrawObj& object, HDC dc, int& saved);
-// The object's rectangle in the pen's and the brush's colours, the two
-// swapped while the object has the focus and asks for it.
-void FillFrameRect(CDrawObj& object, HDC dc, const LOGPEN& pen, const LOGBRUSH& brush);
+// The object's rectangle in the pen's style and the brush's kind and hatch,
+// in the paint's colours (drawkind's, swapped for the focus).
+void FillFrameRect(CDrawObj& object, HDC dc, const LOGPEN& pen, const LOGBRUSH& brush, drawkind::PaintColours colours);
 // The end: the inverted look, the border edge (kinds 1 to 4), the
 // post-paint event and the DC back to its saved level.
 void EndFramePaint(CDrawObj& object, HDC dc, int border, int saved);

@@ -418,10 +418,9 @@ void CListWindowFrame::DrawShadow(HDC dc) {
 void CListWindowFrame::Draw(HDC dc) {
     int saved = 0;
     if (!BeginFramePaint(*this, dc, saved)) return;
-    DrawPen = Pen;
-    DrawBrush = Brush;
+    const drawkind::PaintColours colours = drawkind::TakePaintColours(*this);
     if (RelativeDepth == 0) DrawShadow(dc);
-    FillFrameRect(*this, dc, DrawPen, DrawBrush);
+    FillFrameRect(*this, dc, DrawPen, DrawBrush, colours);
     // A hidden control (network-client copies, or no view to show it in) is
     // painted by the window: header, rows and scroll bars.
     if (Control.GetSafeHwnd() && !Control.IsWindowVisible()) {

@@ -17,10 +17,7 @@ using namespace drawarchive;
 void CListWindowFrame::StoreXMLHead(markup::CMarkupArchive& ar, const char16_t* typeText) {
     const bool argb = ArgbColors != 0;
     ar.AddElem(u"type", typeText);
-    ar.SetAttrib(u"x", D(LogicalRect.left));
-    ar.SetAttrib(u"y", D(LogicalRect.top));
-    ar.SetAttrib(u"width", D(LogicalRect.right - LogicalRect.left));
-    ar.SetAttrib(u"height", D(LogicalRect.bottom - LogicalRect.top));
+    WriteRect(ar, LogicalRect);
     ::SerializeXMLFill(ar, Brush, argb);
     ::SerializeXMLStroke(ar, Pen, argb);
     SerializeXMLArrow(ar);
@@ -49,19 +46,11 @@ void CListWindowFrame::SerializeXMLTail(markup::CMarkupArchive& ar) {
 
 void CListWindowFrame::SerializeHead(CArchive& ar) {
     if (ar.IsStoring()) {
-        StoreRect(ar, LogicalRect);
-        StoreBrush(ar, Brush);
-        StorePen(ar, Pen);
-        ar.Write(&ListFont, sizeof ListFont);
+        StoreFramedHead(ar, LogicalRect, Brush, Pen, ListFont);
         ar << Border;
         return;
     }
-    LoadRect(ar, LogicalRect);
-    LoadBrush(ar, Brush);
-    LoadPen(ar, Pen);
-    if (ar.Read(&ListFont, sizeof ListFont) != sizeof ListFont)
-        AfxThrowArchiveException(CArchiveException::endOfFile, ar.m_strFileName.GetString());
-    ListFont.lfFaceName[LF_FACESIZE - 1] = 0;
+    LoadFramedHead(ar, LogicalRect, Brush, Pen, ListFont);
     ar >> Border;
 }
 

@@ -34,14 +34,7 @@ void CLogWindowBase::DisconnectNetworkServer() {
     Net.DropChannel();
 }
 
-void CLogWindowBase::LogOffServer() {
-    if (!Net.loggedOn) return;
-    Net.loggedOn = false;
-    if (Net.channel) Net.channel->Send(VIEWERNET_LOGOFF, 125, 0, Net.session, CString(), false);
-    Net.session = 0;
-    Net.loggedOn = false;
-    Net.awaitingReply = false;
-}
+void CLogWindowBase::LogOffServer() { Net.LogOff(); }
 
 void CLogWindowBase::SendLogOn() {
     const ScreenRegion region = RegionOf(Screen);

@@ -57,6 +57,15 @@ CViewerStationRegistry& CViewerStationRegistry::Get() {
     return registry;
 }
 
+bool ViewerNetSession::LogOff() {
+    if (!loggedOn) return false;
+    loggedOn = false;
+    if (channel) channel->Send(VIEWERNET_LOGOFF, 125, 0, session, CString(), false);
+    session = 0;
+    awaitingReply = false;
+    return true;
+}
+
 void ViewerNetSession::SendLogOn(const CString& locale, int utcOffsetMinutes) {
     if (!channel) return;
     const ViewerLogOnUser found = channel->FindLogOnUser();

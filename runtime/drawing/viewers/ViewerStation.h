@@ -108,6 +108,9 @@ struct ViewerNetSession {
     // The log-on request of a list window (the project's user found, else
     // the credentials typed once, then forgotten); awaits its reply when sent.
     void SendLogOn(const CString& locale, int utcOffsetMinutes);
+    // The log-off notice of a logged-on window, its session and a reply it
+    // awaited forgotten; false, with nothing changed, when not logged on.
+    bool LogOff();
     // The log-on dialog of a refused log-on, filled with the user typed
     // last: true with the typed credentials kept (the caller logs on again).
     bool AskCredentials(const CString& configuredServer);
