@@ -213,14 +213,15 @@ bool S7ReadTransactionInfo::ExecuteOnce() {
         LogDriver("Read transaction", "Failed");
         return false;
     }
-    std::vector<uint8_t> buffer(kAnswerCapacity, 0);
-    int n = m_link.ReceiveTelegram(buffer.data(), buffer.size());
+    // The receive buffer is kept from cycle to cycle: no heap block per read.
+    m_received.resize(kAnswerCapacity);
+    int n = m_link.ReceiveTelegram(m_received.data(), m_received.size());
     if (n < 0) {
         LogDriver("Read transaction", "Failed");
         return false;
     }
-    buffer.resize(size_t(n));
-    if (!Accept(buffer, sequence)) {
+    m_received.resize(size_t(n));
+    if (!Accept(m_received, sequence)) {
         LogDriver("Read transaction", "Failed");
         return false;
     }
@@ -340,9 +341,19 @@ bool S7ReadTransactionInfo::GetTagValue(const TagEntry& tag, uint8_t* buffer) {
     }
     uint32_t n = ElementCount(a, tag.Size);
     if (base + PlcBytes(a, n, p) > m_answer.size()) return false;
-    std::vector<uint8_t> value(std::max<size_t>(ValueBytes(a, n), tag.Size), 0);
-    DecodeElements(a, n, m_answer.data(), p, value.data());
-    std::copy(value.begin(), value.begin() + tag.Size, buffer);
+    // Most values fit on the stack: a read decodes every tag of the
+    // telegram each cycle, and a heap block per tag was half its cost.
+    const size_t bytes = std::max<size_t>(ValueBytes(a, n), tag.Size);
+    uint8_t small[64];
+    std::vector<uint8_t> large;
+    uint8_t* value = small;
+    if (bytes > sizeof small) {
+        large.resize(bytes);
+        value = large.data();
+    }
+    std::fill(value, value + bytes, 0);
+    DecodeElements(a, n, m_answer.data(), p, value);
+    std::copy(value, value + tag.Size, buffer);
     return true;
 }
 

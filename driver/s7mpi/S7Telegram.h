@@ -63,6 +63,7 @@ private:
     uint32_t m_answerDataSize = 0;
     std::vector<uint8_t> m_request;
     std::vector<uint8_t> m_answer;
+    std::vector<uint8_t> m_received;
     const shmi_driver_lib::TagEntry* m_offsetTag;
     std::vector<std::unique_ptr<shmi_driver_lib::Cluster>> m_owned;
     std::vector<Item> m_items;

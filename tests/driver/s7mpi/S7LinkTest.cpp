@@ -94,7 +94,10 @@ protected:
 
 TEST_F(S7LinkTest, ReadsAndWritesEveryArea) {
     service.AddDataBlock(2, 1, 64);
+    service.AddDataBlock(2, 2, 256);
     S7PlcIo& link = Connected();
+    Bytes counting(150);  // a value longer than the short ones decoded in place
+    for (size_t i = 0; i < counting.size(); ++i) counting[i] = uint8_t(i + 1);
     EXPECT_EQ(service.connections, 1);
     struct Case {
         const char* address;
@@ -116,6 +119,7 @@ TEST_F(S7LinkTest, ReadsAndWritesEveryArea) {
         {"T2", 6, 4, Area::Timer, 0, 4, {0xC4, 0x09, 0, 0}, {0x02, 0x50}},
         {"C3", 4, 2, Area::Counter, 0, 6, {123, 0}, {0x01, 0x23}},
         {"DB1.DBB20:4", 9, 4, Area::DataBlock, 1, 20, {'a', 'b', 'c', 'd'}, {'a', 'b', 'c', 'd'}},
+        {"DB2.DBB10:150", 9, 150, Area::DataBlock, 2, 10, counting, counting},
     };
     for (const Case& c : cases) {
         OneTag w(link, c.address, c.type, c.size, OUTPUT);
