@@ -207,7 +207,7 @@ bool Overlap(const RECT& a, const RECT& b) {
 class PrinterDevice final : public plat::DCDevice {
 public:
     PrinterDevice(PrinterInfo p, PageGeometry g, std::u16string output, uint8_t* bits)
-        : printer(std::move(p)), page(g), defaultOutput(std::move(output)), bits_(bits) {}
+        : printer(std::move(p)), page(g), defaultOutput(std::move(output)), m_bits(bits) {}
     ~PrinterDevice() override { Drop(); }
 
     bool DeviceCaps(int index, int* v) const override {
@@ -234,7 +234,7 @@ public:
     // Text of an open page is kept as text; outside a page it goes to the
     // raster like any drawing.
     bool TakeTextRun(const plat::DeviceTextRun& run, RECT& raster) override {
-        if (!pageOpen_ || !Cairo() || run.advances.size() != run.text.size()) return false;
+        if (!m_pageOpen || !Cairo() || run.advances.size() != run.text.size()) return false;
         cairo_font_face_t* face = FaceOf(run);
         if (!face) return false;
         if (!LayRaster(raster)) return false;
@@ -244,28 +244,28 @@ public:
         const LONG em = run.pixelsPerEm;
         const RECT box{run.x - em / 2, run.baseline - em - em / 2, run.x + width + em / 2, run.baseline + em / 2 + 1};
         Blank(box);
-        touched_ = Union(touched_, box);
-        layers_.push_back({Layer::text, texts_.size()});
-        texts_.push_back({run, face});
+        m_touched = Union(m_touched, box);
+        m_layers.push_back({Layer::text, m_texts.size()});
+        m_texts.push_back({run, face});
         return true;
     }
 
     // Lines, rectangles and fills of an open page are kept as vector shapes.
     bool TakeShape(const plat::DeviceShape& shape, RECT& raster) override {
-        if (!pageOpen_ || !Cairo() || shape.points.empty()) return false;
+        if (!m_pageOpen || !Cairo() || shape.points.empty()) return false;
         const RECT box = ShapeBox(shape);
         if (box.left >= box.right || box.top >= box.bottom) return true;  // all clipped away
         // White where nothing was drawn yet is the paper itself (the cell
         // of a line of text, the inside of a white box).
         const bool paper = shape.rectangle && shape.fill && shape.fillColor == 0xFFFFFF &&
-                           !Overlap(box, Union(touched_, Union(laid_, raster)));
+                           !Overlap(box, Union(m_touched, Union(m_laid, raster)));
         if (paper && !shape.stroke) return true;
         if (!LayRaster(raster)) return false;
         Blank(box);
-        touched_ = Union(touched_, box);
-        layers_.push_back({Layer::shape, shapes_.size()});
-        shapes_.push_back(shape);
-        if (paper) shapes_.back().fill = false;
+        m_touched = Union(m_touched, box);
+        m_layers.push_back({Layer::shape, m_shapes.size()});
+        m_shapes.push_back(shape);
+        if (paper) m_shapes.back().fill = false;
         return true;
     }
 
@@ -285,7 +285,7 @@ public:
 private:
     struct PageText {
         plat::DeviceTextRun run;
-        cairo_font_face_t* face;  // held by faces_
+        cairo_font_face_t* face;  // held by m_faces
     };
     // Raster pixels of the page, premultiplied ARGB (blank paper
     // transparent), at their place.
@@ -295,7 +295,7 @@ private:
     };
     struct Layer {
         enum Kind { text, shape, image } kind;
-        size_t index;  // in texts_, shapes_ or images_
+        size_t index;  // in m_texts, m_shapes or m_images
     };
     using FaceKey = std::tuple<std::string, int, const void*, bool, bool>;
 
@@ -314,49 +314,49 @@ private:
     int Fail(DWORD error);
     void Drop();
 
-    uint8_t* bits_;  // the page bitmap's pixels, top-down, 4 bytes each; the DC holds the bitmap
-    bool docOpen_ = false;
-    bool pageOpen_ = false;
-    bool dropping_ = false;
-    int job_ = 0;
-    HANDLE file_ = INVALID_HANDLE_VALUE;
-    std::u16string tempFile_;
-    std::u16string title_;
-    cairo_surface_t* pdf_ = nullptr;
-    DWORD writeError_ = 0;
-    RECT written_{0, 0, 0, 0};  // pixels of the last page to clear at the next
-    RECT laid_{0, 0, 0, 0};  // the open page's raster laid as images so far
-    RECT touched_{0, 0, 0, 0};  // the open page's text and shapes so far
-    std::vector<Layer> layers_;  // the open page's, in drawing order
-    std::vector<PageText> texts_;
-    std::vector<plat::DeviceShape> shapes_;
-    std::vector<PageImage> images_;
-    std::map<FaceKey, cairo_font_face_t*> faces_;  // of the job, null for one that did not open
+    uint8_t* m_bits;  // the page bitmap's pixels, top-down, 4 bytes each; the DC holds the bitmap
+    bool m_docOpen = false;
+    bool m_pageOpen = false;
+    bool m_dropping = false;
+    int m_job = 0;
+    HANDLE m_file = INVALID_HANDLE_VALUE;
+    std::u16string m_tempFile;
+    std::u16string m_title;
+    cairo_surface_t* m_pdf = nullptr;
+    DWORD m_writeError = 0;
+    RECT m_written{0, 0, 0, 0};  // pixels of the last page to clear at the next
+    RECT m_laid{0, 0, 0, 0};  // the open page's raster laid as images so far
+    RECT m_touched{0, 0, 0, 0};  // the open page's text and shapes so far
+    std::vector<Layer> m_layers;  // the open page's, in drawing order
+    std::vector<PageText> m_texts;
+    std::vector<plat::DeviceShape> m_shapes;
+    std::vector<PageImage> m_images;
+    std::map<FaceKey, cairo_font_face_t*> m_faces;  // of the job, null for one that did not open
 };
 
 cairo_font_face_t* PrinterDevice::FaceOf(const plat::DeviceTextRun& run) {
     const FaceKey key{run.fontFile, run.fontIndex, run.fontData.get(), run.synthBold, run.synthItalic};
-    auto found = faces_.find(key);
-    if (found != faces_.end()) return found->second;
+    auto found = m_faces.find(key);
+    if (found != m_faces.end()) return found->second;
     cairo_font_face_t* face = OpenTextFace(run);
-    faces_.emplace(key, face);
+    m_faces.emplace(key, face);
     return face;
 }
 
 void PrinterDevice::ClearPage() {
-    layers_.clear();
-    texts_.clear();
-    shapes_.clear();
-    images_.clear();
-    laid_ = touched_ = RECT{0, 0, 0, 0};
+    m_layers.clear();
+    m_texts.clear();
+    m_shapes.clear();
+    m_images.clear();
+    m_laid = m_touched = RECT{0, 0, 0, 0};
 }
 
 void PrinterDevice::ReleaseFaces() {
     ClearPage();
     if (Cairo())
-        for (auto& [key, face] : faces_)
+        for (auto& [key, face] : m_faces)
             if (face) Cairo()->cairo_font_face_destroy(face);
-    faces_.clear();
+    m_faces.clear();
 }
 
 // A run of the page, each glyph at the raster's pen position.
@@ -482,11 +482,11 @@ void PrinterDevice::DrawShape(cairo_t* cr, const plat::DeviceShape& shape) {
 
 cairo_status_t PrinterDevice::Write(void* closure, const unsigned char* data, unsigned int length) {
     auto* self = static_cast<PrinterDevice*>(closure);
-    if (self->dropping_) return CAIRO_STATUS_SUCCESS;
+    if (self->m_dropping) return CAIRO_STATUS_SUCCESS;
     while (length > 0) {
         DWORD done = 0;
-        if (!WriteFile(self->file_, data, length, &done, nullptr) || done == 0) {
-            self->writeError_ = GetLastError() ? GetLastError() : static_cast<DWORD>(ERROR_WRITE_FAULT);
+        if (!WriteFile(self->m_file, data, length, &done, nullptr) || done == 0) {
+            self->m_writeError = GetLastError() ? GetLastError() : static_cast<DWORD>(ERROR_WRITE_FAULT);
             return CAIRO_STATUS_WRITE_ERROR;
         }
         data += done;
@@ -498,16 +498,16 @@ cairo_status_t PrinterDevice::Write(void* closure, const unsigned char* data, un
 // Ends the job without a file: the surface is finished into nowhere and the
 // partial file removed.
 void PrinterDevice::Drop() {
-    dropping_ = true;
-    if (pdf_) Cairo()->cairo_surface_destroy(pdf_);
-    pdf_ = nullptr;
+    m_dropping = true;
+    if (m_pdf) Cairo()->cairo_surface_destroy(m_pdf);
+    m_pdf = nullptr;
     ReleaseFaces();
-    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
-    file_ = INVALID_HANDLE_VALUE;
-    if (!tempFile_.empty()) DeleteFileW(tempFile_.c_str());
-    tempFile_.clear();
-    docOpen_ = pageOpen_ = false;
-    dropping_ = false;
+    if (m_file != INVALID_HANDLE_VALUE) CloseHandle(m_file);
+    m_file = INVALID_HANDLE_VALUE;
+    if (!m_tempFile.empty()) DeleteFileW(m_tempFile.c_str());
+    m_tempFile.clear();
+    m_docOpen = m_pageOpen = false;
+    m_dropping = false;
 }
 
 int PrinterDevice::Fail(DWORD error) {
@@ -517,7 +517,7 @@ int PrinterDevice::Fail(DWORD error) {
 }
 
 int PrinterDevice::Start(const DOCINFOW* info) {
-    if (docOpen_) {
+    if (m_docOpen) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return SP_ERROR;
     }
@@ -558,27 +558,27 @@ int PrinterDevice::Start(const DOCINFOW* info) {
         return SP_ERROR;
     }
     std::u16string temp = target + plat::Format(u".tmp%lu-%d", static_cast<unsigned long>(GetCurrentProcessId()), job);
-    file_ = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file_ == INVALID_HANDLE_VALUE) return SP_ERROR;  // CreateFileW set the error
-    tempFile_ = std::move(temp);
+    m_file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (m_file == INVALID_HANDLE_VALUE) return SP_ERROR;  // CreateFileW set the error
+    m_tempFile = std::move(temp);
     outputFile = target;
-    writeError_ = 0;
-    pdf_ = Cairo()->cairo_pdf_surface_create_for_stream(&Write, this, page.width * 72.0 / page.dpiX,
-                                                        page.height * 72.0 / page.dpiY);
-    if (Cairo()->cairo_surface_status(pdf_) != CAIRO_STATUS_SUCCESS)
-        return Fail(writeError_ ? writeError_ : static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
-    title_ = docName ? std::u16string(docName) : std::u16string();
+    m_writeError = 0;
+    m_pdf = Cairo()->cairo_pdf_surface_create_for_stream(&Write, this, page.width * 72.0 / page.dpiX,
+                                                         page.height * 72.0 / page.dpiY);
+    if (Cairo()->cairo_surface_status(m_pdf) != CAIRO_STATUS_SUCCESS)
+        return Fail(m_writeError ? m_writeError : static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+    m_title = docName ? std::u16string(docName) : std::u16string();
     queueError.clear();
-    const std::string title = plat::ToUtf8(title_);
-    if (!title.empty()) Cairo()->cairo_pdf_surface_set_metadata(pdf_, CAIRO_PDF_METADATA_TITLE, title.c_str());
-    Cairo()->cairo_pdf_surface_set_metadata(pdf_, CAIRO_PDF_METADATA_CREATOR, "SolvaneHMICE");
-    docOpen_ = true;
-    job_ = job;
+    const std::string title = plat::ToUtf8(m_title);
+    if (!title.empty()) Cairo()->cairo_pdf_surface_set_metadata(m_pdf, CAIRO_PDF_METADATA_TITLE, title.c_str());
+    Cairo()->cairo_pdf_surface_set_metadata(m_pdf, CAIRO_PDF_METADATA_CREATOR, "SolvaneHMICE");
+    m_docOpen = true;
+    m_job = job;
     return job;
 }
 
 int PrinterDevice::StartPage(HDC dc) {
-    if (!docOpen_ || pageOpen_) {
+    if (!m_docOpen || m_pageOpen) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return SP_ERROR;
     }
@@ -587,15 +587,15 @@ int PrinterDevice::StartPage(HDC dc) {
     // never left it.
     RECT since{0, 0, page.width, page.height};
     plat::TakeSurfaceInk(dc, &since);
-    const RECT clear = PageBox(Union(written_, since));
+    const RECT clear = PageBox(Union(m_written, since));
     const size_t row = static_cast<size_t>(page.width) * 4;
     if (clear.left < clear.right)
         for (LONG y = clear.top; y < clear.bottom; ++y)
-            std::memset(bits_ + y * row + static_cast<size_t>(clear.left) * 4, 0xFF,
+            std::memset(m_bits + y * row + static_cast<size_t>(clear.left) * 4, 0xFF,
                         static_cast<size_t>(clear.right - clear.left) * 4);
-    written_ = RECT{0, 0, 0, 0};
+    m_written = RECT{0, 0, 0, 0};
     ClearPage();
-    pageOpen_ = true;
+    m_pageOpen = true;
     return 1;
 }
 
@@ -618,7 +618,7 @@ RECT PrinterDevice::InkOf(RECT box, bool overLayers) const {
     const uint32_t mask = overLayers ? 0xFFFFFFFFu : 0xFFFFFFu;
     LONG left = box.right, right = box.left, top = box.bottom, bottom = box.top;
     for (LONG y = box.top; y < box.bottom; ++y) {
-        const uint32_t* px = reinterpret_cast<const uint32_t*>(bits_ + y * row);
+        const uint32_t* px = reinterpret_cast<const uint32_t*>(m_bits + y * row);
         LONG a = box.left, b = box.right;
         while (a < b && (px[a] & mask) == mask) ++a;
         if (a == b) continue;
@@ -635,7 +635,7 @@ RECT PrinterDevice::InkOf(RECT box, bool overLayers) const {
 // The raster drawn since the last layer, as an image layer of its own
 // (none when nothing of it is ink); false when it cannot be had.
 bool PrinterDevice::LayRaster(RECT& raster) {
-    const RECT ink = InkOf(raster, !layers_.empty());
+    const RECT ink = InkOf(raster, !m_layers.empty());
     if (ink.left >= ink.right) {
         raster = RECT{0, 0, 0, 0};
         return true;
@@ -652,15 +652,15 @@ bool PrinterDevice::LayRaster(RECT& raster) {
     }
     const size_t row = static_cast<size_t>(page.width) * 4;
     // Over no other layer, blank paper is white paper: the image is opaque.
-    const uint32_t blank = Overlap(ink, Union(touched_, laid_)) ? 0 : 0xFFFFFFFFu;
+    const uint32_t blank = Overlap(ink, Union(m_touched, m_laid)) ? 0 : 0xFFFFFFFFu;
     uint32_t* out = image.pixels.data();
     for (LONG y = ink.top; y < ink.bottom; ++y) {
-        const uint32_t* px = reinterpret_cast<const uint32_t*>(bits_ + y * row) + ink.left;
+        const uint32_t* px = reinterpret_cast<const uint32_t*>(m_bits + y * row) + ink.left;
         for (LONG x = 0; x < image.width; ++x) *out++ = px[x] == 0xFFFFFFFFu ? blank : (px[x] | 0xFF000000u);
     }
-    layers_.push_back({Layer::image, images_.size()});
-    images_.push_back(std::move(image));
-    laid_ = Union(laid_, ink);
+    m_layers.push_back({Layer::image, m_images.size()});
+    m_images.push_back(std::move(image));
+    m_laid = Union(m_laid, ink);
     raster = RECT{0, 0, 0, 0};
     return true;
 }
@@ -669,12 +669,12 @@ bool PrinterDevice::LayRaster(RECT& raster) {
 // image lays it over the layer (only raster already laid can be there).
 void PrinterDevice::Blank(RECT box) {
     box = PageBox(box);
-    box = RECT{std::max(box.left, laid_.left), std::max(box.top, laid_.top), std::min(box.right, laid_.right),
-               std::min(box.bottom, laid_.bottom)};
+    box = RECT{std::max(box.left, m_laid.left), std::max(box.top, m_laid.top), std::min(box.right, m_laid.right),
+               std::min(box.bottom, m_laid.bottom)};
     if (box.left >= box.right || box.top >= box.bottom) return;
     const size_t row = static_cast<size_t>(page.width) * 4;
     for (LONG y = box.top; y < box.bottom; ++y)
-        std::memset(bits_ + y * row + static_cast<size_t>(box.left) * 4, 0xFF,
+        std::memset(m_bits + y * row + static_cast<size_t>(box.left) * 4, 0xFF,
                     static_cast<size_t>(box.right - box.left) * 4);
 }
 
@@ -691,7 +691,7 @@ cairo_surface_t* PrinterDevice::PaintInk(cairo_t* cr, RECT ink, bool& failed) {
     if (ink.left >= ink.right) return nullptr;
     const size_t row = static_cast<size_t>(page.width) * 4;
     cairo_surface_t* image = Cairo()->cairo_image_surface_create_for_data(
-        bits_ + ink.top * row + static_cast<size_t>(ink.left) * 4, CAIRO_FORMAT_RGB24, ink.right - ink.left,
+        m_bits + ink.top * row + static_cast<size_t>(ink.left) * 4, CAIRO_FORMAT_RGB24, ink.right - ink.left,
         ink.bottom - ink.top, int(row));
     if (Cairo()->cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
         Cairo()->cairo_surface_destroy(image);
@@ -706,36 +706,36 @@ cairo_surface_t* PrinterDevice::PaintInk(cairo_t* cr, RECT ink, bool& failed) {
 }
 
 int PrinterDevice::EndPage(HDC dc) {
-    if (!pageOpen_) {
+    if (!m_pageOpen) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return SP_ERROR;
     }
-    pageOpen_ = false;
+    m_pageOpen = false;
     RECT ink{0, 0, page.width, page.height};
     plat::TakeSurfaceInk(dc, &ink);
-    written_ = Union(laid_, ink);
+    m_written = Union(m_laid, ink);
     // The rest of the raster: over the other layers as one more, or, where
     // it meets none of them, straight from the raster under them all.
-    const bool alone = layers_.empty() || !Overlap(InkOf(ink, true), Union(touched_, laid_));
+    const bool alone = m_layers.empty() || !Overlap(InkOf(ink, true), Union(m_touched, m_laid));
     if (!alone && !LayRaster(ink)) {
         ClearPage();
         return Fail(ERROR_NOT_ENOUGH_MEMORY);
     }
 
     const auto* c = Cairo();
-    c->cairo_pdf_surface_set_size(pdf_, page.width * 72.0 / page.dpiX, page.height * 72.0 / page.dpiY);
-    cairo_t* cr = c->cairo_create(pdf_);
+    c->cairo_pdf_surface_set_size(m_pdf, page.width * 72.0 / page.dpiX, page.height * 72.0 / page.dpiY);
+    cairo_t* cr = c->cairo_create(m_pdf);
     c->cairo_scale(cr, 72.0 / page.dpiX, 72.0 / page.dpiY);
     bool failed = false;
     cairo_surface_t* view = alone ? PaintInk(cr, ink, failed) : nullptr;
     std::vector<cairo_surface_t*> images;
-    for (const Layer& layer : layers_) {
+    for (const Layer& layer : m_layers) {
         if (failed) break;
         switch (layer.kind) {
-        case Layer::text: DrawRun(cr, texts_[layer.index]); break;
-        case Layer::shape: DrawShape(cr, shapes_[layer.index]); break;
+        case Layer::text: DrawRun(cr, m_texts[layer.index]); break;
+        case Layer::shape: DrawShape(cr, m_shapes[layer.index]); break;
         case Layer::image: {
-            PageImage& p = images_[layer.index];
+            PageImage& p = m_images[layer.index];
             cairo_surface_t* image =
                 c->cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(p.pixels.data()),
                                                        CAIRO_FORMAT_ARGB32, p.width, p.height, int(p.width * 4));
@@ -764,43 +764,44 @@ int PrinterDevice::EndPage(HDC dc) {
     for (cairo_surface_t* image : images) c->cairo_surface_destroy(image);
     if (view) c->cairo_surface_destroy(view);
     ClearPage();
-    if (status != CAIRO_STATUS_SUCCESS || c->cairo_surface_status(pdf_) != CAIRO_STATUS_SUCCESS)
-        return Fail(writeError_ ? writeError_ : static_cast<DWORD>(ERROR_WRITE_FAULT));
+    if (status != CAIRO_STATUS_SUCCESS || c->cairo_surface_status(m_pdf) != CAIRO_STATUS_SUCCESS)
+        return Fail(m_writeError ? m_writeError : static_cast<DWORD>(ERROR_WRITE_FAULT));
     return 1;
 }
 
 int PrinterDevice::End(HDC dc) {
-    if (!docOpen_) {
+    if (!m_docOpen) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return SP_ERROR;
     }
-    if (pageOpen_ && EndPage(dc) == SP_ERROR) return SP_ERROR;
-    Cairo()->cairo_surface_finish(pdf_);
-    const cairo_status_t status = Cairo()->cairo_surface_status(pdf_);
-    Cairo()->cairo_surface_destroy(pdf_);
-    pdf_ = nullptr;
+    if (m_pageOpen && EndPage(dc) == SP_ERROR) return SP_ERROR;
+    Cairo()->cairo_surface_finish(m_pdf);
+    const cairo_status_t status = Cairo()->cairo_surface_status(m_pdf);
+    Cairo()->cairo_surface_destroy(m_pdf);
+    m_pdf = nullptr;
     ReleaseFaces();
-    if (status != CAIRO_STATUS_SUCCESS) return Fail(writeError_ ? writeError_ : static_cast<DWORD>(ERROR_WRITE_FAULT));
-    if (!FlushFileBuffers(file_)) return Fail(GetLastError());
-    CloseHandle(file_);
-    file_ = INVALID_HANDLE_VALUE;
+    if (status != CAIRO_STATUS_SUCCESS)
+        return Fail(m_writeError ? m_writeError : static_cast<DWORD>(ERROR_WRITE_FAULT));
+    if (!FlushFileBuffers(m_file)) return Fail(GetLastError());
+    CloseHandle(m_file);
+    m_file = INVALID_HANDLE_VALUE;
     if (IsQueue()) {
         // The server keeps its own copy of a job it accepts.
-        const int queued = plat::SubmitPrintFile(printer.name, plat::MapPath(tempFile_), title_, &queueError);
+        const int queued = plat::SubmitPrintFile(printer.name, plat::MapPath(m_tempFile), m_title, &queueError);
         if (queued <= 0) return Fail(ERROR_INVALID_PRINTER_NAME);
-        DeleteFileW(tempFile_.c_str());
-        tempFile_.clear();
-        docOpen_ = false;
-        return job_;
+        DeleteFileW(m_tempFile.c_str());
+        m_tempFile.clear();
+        m_docOpen = false;
+        return m_job;
     }
-    if (!MoveFileExW(tempFile_.c_str(), outputFile.c_str(), MOVEFILE_REPLACE_EXISTING)) return Fail(GetLastError());
-    tempFile_.clear();
-    docOpen_ = false;
-    return job_;
+    if (!MoveFileExW(m_tempFile.c_str(), outputFile.c_str(), MOVEFILE_REPLACE_EXISTING)) return Fail(GetLastError());
+    m_tempFile.clear();
+    m_docOpen = false;
+    return m_job;
 }
 
 int PrinterDevice::Abort() {
-    if (!docOpen_) {
+    if (!m_docOpen) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return SP_ERROR;
     }

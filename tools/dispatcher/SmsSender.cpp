@@ -116,7 +116,7 @@ std::vector<BYTE> PduBlock(const std::u16string& text, int* count) {
 
 bool CSmsSender::Start(const std::u16string& settings, const std::string& port) {
     Stop();
-    stop_ = false;
+    m_stop = false;
     // The port's mapping goes in before the plug-in is loaded: its own
     // platform layer reads the registry on first use.
     if (!port.empty()) {
@@ -125,22 +125,22 @@ bool CSmsSender::Start(const std::u16string& settings, const std::string& port) 
             std::fprintf(stderr, "Dispatcher: the SMS port must read COMn:=<device>\n");
             return false;
         }
-        portName_ = plat::FromUtf8(port.substr(0, eq));
-        hadOldDevice_ =
-            plat::RegGetString(HKEY_LOCAL_MACHINE, kSerialPorts, portName_.c_str(), &oldDevice_) == ERROR_SUCCESS;
-        SetPortDevice(portName_, plat::FromUtf8(port.substr(eq + 1)));
+        m_portName = plat::FromUtf8(port.substr(0, eq));
+        m_hadOldDevice =
+            plat::RegGetString(HKEY_LOCAL_MACHINE, kSerialPorts, m_portName.c_str(), &m_oldDevice) == ERROR_SUCCESS;
+        SetPortDevice(m_portName, plat::FromUtf8(port.substr(eq + 1)));
     }
     // From the dispatcher's own folder only: a bare name is looked for
     // there first, and elsewhere when it is missing there.
     const std::string path = plat::ProgramFolder() + "/Sendrix.so";
-    if (access(path.c_str(), R_OK) == 0) module_ = LoadLibraryW(u"Sendrix.dll");
+    if (access(path.c_str(), R_OK) == 0) m_module = LoadLibraryW(u"Sendrix.dll");
     auto bind = [&](const char* name) {
-        return module_ ? reinterpret_cast<void (*)()>(GetProcAddress(module_, name)) : nullptr;
+        return m_module ? reinterpret_cast<void (*)()>(GetProcAddress(m_module, name)) : nullptr;
     };
     auto load = reinterpret_cast<LoadSettingsProc>(bind("ModuleLoadSettings"));
-    sendText_ = bind("SendKivMessage");
-    sendPdu_ = bind("SendPDUMessage");
-    if (!load || !sendText_ || !sendPdu_) {
+    m_sendText = bind("SendKivMessage");
+    m_sendPdu = bind("SendPDUMessage");
+    if (!load || !m_sendText || !m_sendPdu) {
         std::fprintf(stderr, "Dispatcher: the SMS plug-in %s cannot be loaded\n", path.c_str());
         RestorePort();
         return false;
@@ -150,56 +150,56 @@ bool CSmsSender::Start(const std::u16string& settings, const std::string& port) 
         RestorePort();
         return false;
     }
-    pduMode_ = ReadPduMode(settings);
-    wake_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    thread_ = CreateThread(nullptr, 0, Main, this, 0, nullptr);
-    if (!thread_) {
+    m_pduMode = ReadPduMode(settings);
+    m_wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    m_thread = CreateThread(nullptr, 0, Main, this, 0, nullptr);
+    if (!m_thread) {
         RestorePort();
         return false;
     }
-    std::printf("Dispatcher: SMS through %s in %s mode\n", path.c_str(), pduMode_ ? "PDU" : "text");
+    std::printf("Dispatcher: SMS through %s in %s mode\n", path.c_str(), m_pduMode ? "PDU" : "text");
     std::fflush(stdout);
     return true;
 }
 
 void CSmsSender::Take(const DispatchRecord& record) {
-    if (!thread_ || record.media != u"sms" || record.number.empty()) return;
+    if (!m_thread || record.media != u"sms" || record.number.empty()) return;
     {
-        std::lock_guard<std::mutex> guard(lock_);
-        pending_.push_back(record);
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_pending.push_back(record);
     }
-    SetEvent(wake_);
+    SetEvent(m_wake);
 }
 
 void CSmsSender::RestorePort() {
-    if (portName_.empty()) return;
-    if (hadOldDevice_) {
-        SetPortDevice(portName_, oldDevice_);
+    if (m_portName.empty()) return;
+    if (m_hadOldDevice) {
+        SetPortDevice(m_portName, m_oldDevice);
     } else {
         HKEY key;
         if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSerialPorts, 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
-            RegDeleteValueW(key, portName_.c_str());
+            RegDeleteValueW(key, m_portName.c_str());
             RegCloseKey(key);
         }
     }
-    portName_.clear();
+    m_portName.clear();
 }
 
 void CSmsSender::Stop() {
-    stop_ = true;
+    m_stop = true;
     // A message under way has its port open already.
     RestorePort();
-    if (thread_) {
-        SetEvent(wake_);
-        WaitForSingleObject(thread_, 10000);
-        CloseHandle(thread_);
-        thread_ = nullptr;
+    if (m_thread) {
+        SetEvent(m_wake);
+        WaitForSingleObject(m_thread, 10000);
+        CloseHandle(m_thread);
+        m_thread = nullptr;
     }
-    if (wake_) CloseHandle(wake_);
-    wake_ = nullptr;
-    std::lock_guard<std::mutex> guard(lock_);
-    if (!pending_.empty()) std::printf("Dispatcher: %zu SMS not sent\n", pending_.size());
-    pending_.clear();
+    if (m_wake) CloseHandle(m_wake);
+    m_wake = nullptr;
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!m_pending.empty()) std::printf("Dispatcher: %zu SMS not sent\n", m_pending.size());
+    m_pending.clear();
     // The plug-in stays loaded: it cannot be unloaded.
 }
 
@@ -210,17 +210,17 @@ DWORD WINAPI CSmsSender::Main(LPVOID self) {
 }
 
 void CSmsSender::Run() {
-    while (!stop_) {
+    while (!m_stop) {
         DispatchRecord record;
         {
-            std::lock_guard<std::mutex> guard(lock_);
-            if (!pending_.empty()) {
-                record = std::move(pending_.front());
-                pending_.pop_front();
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (!m_pending.empty()) {
+                record = std::move(m_pending.front());
+                m_pending.pop_front();
             }
         }
         if (record.media.empty()) {
-            WaitForSingleObject(wake_, 500);
+            WaitForSingleObject(m_wake, 500);
             continue;
         }
         Send(record);
@@ -229,14 +229,14 @@ void CSmsSender::Run() {
 
 void CSmsSender::Send(const DispatchRecord& r) {
     int result;
-    if (pduMode_) {
+    if (m_pduMode) {
         int count = 0;
         const std::vector<BYTE> block = PduBlock(r.text, &count);
-        result = reinterpret_cast<SendPduProc>(sendPdu_)(block.data(), count, r.country.c_str(), r.area.c_str(),
-                                                         r.number.c_str(), u"");
+        result = reinterpret_cast<SendPduProc>(m_sendPdu)(block.data(), count, r.country.c_str(), r.area.c_str(),
+                                                          r.number.c_str(), u"");
     } else {
-        result = reinterpret_cast<SendTextProc>(sendText_)(r.text.c_str(), r.country.c_str(), r.area.c_str(),
-                                                           r.number.c_str(), u"");
+        result = reinterpret_cast<SendTextProc>(m_sendText)(r.text.c_str(), r.country.c_str(), r.area.c_str(),
+                                                            r.number.c_str(), u"");
     }
     std::printf("Dispatcher: SMS to %s%s%s: %d\n", plat::ToUtf8(r.country).c_str(), plat::ToUtf8(r.area).c_str(),
                 plat::ToUtf8(r.number).c_str(), result);

@@ -55,18 +55,18 @@ private:
     void Send(const DispatchRecord& record);
     void RestorePort();
 
-    HMODULE module_ = nullptr;
+    HMODULE m_module = nullptr;
     // The two send entry points, bound by name.
-    void (*sendText_)() = nullptr;
-    void (*sendPdu_)() = nullptr;
-    bool pduMode_ = false;
-    std::u16string portName_, oldDevice_;
-    bool hadOldDevice_ = false;
-    HANDLE thread_ = nullptr;
-    HANDLE wake_ = nullptr;
-    std::atomic<bool> stop_{false};
-    std::mutex lock_;
-    std::deque<DispatchRecord> pending_;
+    void (*m_sendText)() = nullptr;
+    void (*m_sendPdu)() = nullptr;
+    bool m_pduMode = false;
+    std::u16string m_portName, m_oldDevice;
+    bool m_hadOldDevice = false;
+    HANDLE m_thread = nullptr;
+    HANDLE m_wake = nullptr;
+    std::atomic<bool> m_stop{false};
+    std::mutex m_lock;
+    std::deque<DispatchRecord> m_pending;
 };
 
 }  // namespace dispatcher

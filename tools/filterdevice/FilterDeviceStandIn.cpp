@@ -40,7 +40,7 @@ FilterDevice& FilterDevice::Instance() {
 }
 
 bool FilterDevice::Install() {
-    if (registration_) return true;
+    if (m_registration) return true;
     plat::StreamEntryPoints e{};
     e.deinit = Deinit;
     e.open = Open;
@@ -49,52 +49,52 @@ bool FilterDevice::Install() {
     e.write = Write;
     e.seek = Seek;
     e.ioControl = IoControl;
-    registration_ = plat::RegisterStreamDevice(u"KFD0:", e, 1);
-    return registration_ != nullptr;
+    m_registration = plat::RegisterStreamDevice(u"KFD0:", e, 1);
+    return m_registration != nullptr;
 }
 
 void FilterDevice::Uninstall() {
-    if (registration_) DeactivateDevice(registration_);
-    registration_ = nullptr;
+    if (m_registration) DeactivateDevice(m_registration);
+    m_registration = nullptr;
 }
 
 void FilterDevice::Reset() {
-    std::lock_guard<std::mutex> guard(lock_);
-    adapters_.clear();
-    inbound_.clear();
-    toAdapter_.clear();
-    toStack_.clear();
-    failNext_.clear();
-    tableWrites_ = 0;
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_adapters.clear();
+    m_inbound.clear();
+    m_toAdapter.clear();
+    m_toStack.clear();
+    m_failNext.clear();
+    m_tableWrites = 0;
 }
 
 DWORD FilterDevice::AddAdapter(const std::u16string& name, const std::array<BYTE, 6>& mac) {
-    std::lock_guard<std::mutex> guard(lock_);
-    const DWORD h = nextHandle_++;
-    adapters_[h].name = name;
-    adapters_[h].mac = mac;
+    std::lock_guard<std::mutex> guard(m_lock);
+    const DWORD h = m_nextHandle++;
+    m_adapters[h].name = name;
+    m_adapters[h].mac = mac;
     return h;
 }
 
 FilterDevice::Adapter* FilterDevice::Find(DWORD handle) {
-    auto it = adapters_.find(handle);
-    return it == adapters_.end() ? nullptr : &it->second;
+    auto it = m_adapters.find(handle);
+    return it == m_adapters.end() ? nullptr : &it->second;
 }
 
 std::vector<Entry> FilterDevice::Table(DWORD adapter) {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<std::mutex> guard(m_lock);
     Adapter* a = Find(adapter);
     return a ? a->table : std::vector<Entry>();
 }
 
 DWORD FilterDevice::TableHeaderWord(DWORD adapter) {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<std::mutex> guard(m_lock);
     Adapter* a = Find(adapter);
     return a ? a->headerWord : 0;
 }
 
 void FilterDevice::SetTable(DWORD adapter, const std::vector<Entry>& entries, DWORD headerWord) {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<std::mutex> guard(m_lock);
     if (Adapter* a = Find(adapter)) {
         a->table = entries;
         a->headerWord = headerWord;
@@ -102,48 +102,48 @@ void FilterDevice::SetTable(DWORD adapter, const std::vector<Entry>& entries, DW
 }
 
 DWORD FilterDevice::PacketFilter(DWORD adapter) {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<std::mutex> guard(m_lock);
     Adapter* a = Find(adapter);
     return a ? a->packetFilter : 0;
 }
 
 bool FilterDevice::IsAdapterOpen(DWORD adapter) {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<std::mutex> guard(m_lock);
     Adapter* a = Find(adapter);
     return a && a->open;
 }
 
 void FilterDevice::QueuePacket(const Packet& packet) {
-    std::lock_guard<std::mutex> guard(lock_);
-    inbound_.push_back(packet);
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_inbound.push_back(packet);
 }
 
 std::vector<Packet> FilterDevice::SentToAdapter() {
-    std::lock_guard<std::mutex> guard(lock_);
-    return toAdapter_;
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_toAdapter;
 }
 
 std::vector<Packet> FilterDevice::SentToStack() {
-    std::lock_guard<std::mutex> guard(lock_);
-    return toStack_;
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_toStack;
 }
 
 void FilterDevice::FailNext(DWORD code, DWORD error) {
-    std::lock_guard<std::mutex> guard(lock_);
-    failNext_[code] = error;
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_failNext[code] = error;
 }
 
 int FilterDevice::TableWrites() {
-    std::lock_guard<std::mutex> guard(lock_);
-    return tableWrites_;
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_tableWrites;
 }
 
 BOOL FilterDevice::Serve(DWORD code, PBYTE in, DWORD inLength, PBYTE out, DWORD outLength, PDWORD returned) {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<std::mutex> guard(m_lock);
     if (returned) *returned = 0;
-    if (auto it = failNext_.find(code); it != failNext_.end()) {
+    if (auto it = m_failNext.find(code); it != m_failNext.end()) {
         const DWORD error = it->second;
-        failNext_.erase(it);
+        m_failNext.erase(it);
         return Refuse(error);
     }
     auto adapterIn = [&]() -> Adapter* { return in && inLength >= 4 ? Find(Word(in)) : nullptr; };
@@ -159,7 +159,7 @@ BOOL FilterDevice::Serve(DWORD code, PBYTE in, DWORD inLength, PBYTE out, DWORD 
     case KFD_OPEN_ADAPTER: {
         if (!in || !out || outLength < 4) return Refuse(ERROR_INVALID_PARAMETER);
         const std::u16string name(reinterpret_cast<const char16_t*>(in), inLength / 2);
-        for (auto& [h, a] : adapters_)
+        for (auto& [h, a] : m_adapters)
             if (a.name == name) {
                 a.open = true;
                 std::memcpy(out, &h, 4);
@@ -176,9 +176,9 @@ BOOL FilterDevice::Serve(DWORD code, PBYTE in, DWORD inLength, PBYTE out, DWORD 
     }
     case KFD_READ_PACKET: {
         if (!out || outLength < netrava::kPacketRecordSize) return Refuse(ERROR_INVALID_PARAMETER);
-        if (inbound_.empty()) return Refuse(ERROR_NO_MORE_ITEMS);
-        Packet p = inbound_.front();
-        inbound_.pop_front();
+        if (m_inbound.empty()) return Refuse(ERROR_NO_MORE_ITEMS);
+        Packet p = m_inbound.front();
+        m_inbound.pop_front();
         const size_t n = std::min(p.size(), netrava::kPacketLengthOffset);
         std::memcpy(out, p.data(), n);
         *returned = DWORD(n);
@@ -187,7 +187,7 @@ BOOL FilterDevice::Serve(DWORD code, PBYTE in, DWORD inLength, PBYTE out, DWORD 
     case KFD_SEND_TO_ADAPTER:
     case KFD_SEND_TO_MSTCP: {
         if (!in || inLength < netrava::kPacketRecordSize) return Refuse(ERROR_INVALID_PARAMETER);
-        (code == KFD_SEND_TO_ADAPTER ? toAdapter_ : toStack_).emplace_back(in, in + inLength);
+        (code == KFD_SEND_TO_ADAPTER ? m_toAdapter : m_toStack).emplace_back(in, in + inLength);
         return TRUE;
     }
     case KFD_SET_ADAPTER_OID:
@@ -240,7 +240,7 @@ BOOL FilterDevice::Serve(DWORD code, PBYTE in, DWORD inLength, PBYTE out, DWORD 
         a->headerWord = Word(table + 4);
         a->table.assign(n, Entry{});
         for (DWORD i = 0; i < n; ++i) std::memcpy(a->table[i].data(), table + 8 + i * 184, 184);
-        ++tableWrites_;
+        ++m_tableWrites;
         return TRUE;
     }
     default: return Refuse(ERROR_INVALID_PARAMETER);

@@ -57,14 +57,14 @@ private:
     };
     Adapter* Find(DWORD handle);
 
-    std::mutex lock_;
-    std::map<DWORD, Adapter> adapters_;
-    DWORD nextHandle_ = 0x100;
-    std::deque<Packet> inbound_;
-    std::vector<Packet> toAdapter_, toStack_;
-    std::map<DWORD, DWORD> failNext_;
-    int tableWrites_ = 0;
-    HANDLE registration_ = nullptr;
+    std::mutex m_lock;
+    std::map<DWORD, Adapter> m_adapters;
+    DWORD m_nextHandle = 0x100;
+    std::deque<Packet> m_inbound;
+    std::vector<Packet> m_toAdapter, m_toStack;
+    std::map<DWORD, DWORD> m_failNext;
+    int m_tableWrites = 0;
+    HANDLE m_registration = nullptr;
 };
 
 }  // namespace kfdstandin

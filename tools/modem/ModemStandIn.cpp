@@ -32,14 +32,14 @@ std::string Upper(std::string s) {
 
 }  // namespace
 
-ModemStandIn::ModemStandIn(Config config) : config_(std::move(config)) {}
+ModemStandIn::ModemStandIn(Config config) : m_config(std::move(config)) {}
 
 ModemStandIn::~ModemStandIn() { Stop(); }
 
 bool ModemStandIn::Start(const std::string& link) {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return false;
-    const char* slave = ptsname(master_);
+    m_master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0) return false;
+    const char* slave = ptsname(m_master);
     if (!slave) return false;
     int fd = open(slave, O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd >= 0) {
@@ -52,32 +52,32 @@ bool ModemStandIn::Start(const std::string& link) {
     struct stat st;
     if (lstat(link.c_str(), &st) == 0) unlink(link.c_str());
     if (symlink(slave, link.c_str()) != 0) return false;
-    link_ = link;
-    thread_ = CreateThread(nullptr, 0, Main, this, 0, nullptr);
-    return thread_ != nullptr;
+    m_link = link;
+    m_thread = CreateThread(nullptr, 0, Main, this, 0, nullptr);
+    return m_thread != nullptr;
 }
 
 void ModemStandIn::Stop() {
-    stop_ = true;
-    if (thread_) {
-        WaitForSingleObject(thread_, 5000);
-        CloseHandle(thread_);
-        thread_ = nullptr;
+    m_stop = true;
+    if (m_thread) {
+        WaitForSingleObject(m_thread, 5000);
+        CloseHandle(m_thread);
+        m_thread = nullptr;
     }
-    if (!link_.empty()) unlink(link_.c_str());
-    link_.clear();
-    if (master_ >= 0) close(master_);
-    master_ = -1;
+    if (!m_link.empty()) unlink(m_link.c_str());
+    m_link.clear();
+    if (m_master >= 0) close(m_master);
+    m_master = -1;
 }
 
 std::vector<std::string> ModemStandIn::Commands() {
-    std::lock_guard<std::mutex> guard(lock_);
-    return commands_;
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_commands;
 }
 
 std::vector<Message> ModemStandIn::Messages() {
-    std::lock_guard<std::mutex> guard(lock_);
-    return messages_;
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_messages;
 }
 
 bool ModemStandIn::WaitForMessages(size_t count, DWORD ms) {
@@ -90,8 +90,8 @@ bool ModemStandIn::WaitForMessages(size_t count, DWORD ms) {
 }
 
 std::string ModemStandIn::PinState() {
-    std::lock_guard<std::mutex> guard(lock_);
-    return config_.pinState;
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_config.pinState;
 }
 
 DWORD WINAPI ModemStandIn::Main(LPVOID self) {
@@ -103,8 +103,8 @@ DWORD WINAPI ModemStandIn::Main(LPVOID self) {
 void ModemStandIn::Reply(const std::string& text) {
     // One write, so that the answer arrives as one block.
     size_t done = 0;
-    while (done < text.size() && !stop_) {
-        const ssize_t n = write(master_, text.data() + done, text.size() - done);
+    while (done < text.size() && !m_stop) {
+        const ssize_t n = write(m_master, text.data() + done, text.size() - done);
         if (n > 0)
             done += size_t(n);
         else if (n < 0 && errno != EAGAIN && errno != EINTR)
@@ -117,28 +117,28 @@ void ModemStandIn::Reply(const std::string& text) {
 void ModemStandIn::Run() {
     std::string input;
     char buffer[4096];
-    while (!stop_) {
-        pollfd p{master_, POLLIN, 0};
+    while (!m_stop) {
+        pollfd p{m_master, POLLIN, 0};
         poll(&p, 1, 20);
         if (p.revents & POLLHUP) {
             // Nobody holds the port: forget what a half-sent command left.
             input.clear();
-            inBody_ = false;
+            m_inBody = false;
             Sleep(10);
             continue;
         }
         if (!(p.revents & POLLIN)) continue;
-        const ssize_t n = read(master_, buffer, sizeof buffer);
+        const ssize_t n = read(m_master, buffer, sizeof buffer);
         if (n <= 0) continue;
         input.append(buffer, size_t(n));
         for (;;) {
-            if (inBody_) {
+            if (m_inBody) {
                 const size_t end = input.find_first_of("\x1A\x1B");
                 if (end == std::string::npos) break;
                 const bool cancelled = input[end] == '\x1B';
                 const std::string body = input.substr(0, end);
                 input.erase(0, end + 1);
-                inBody_ = false;
+                m_inBody = false;
                 if (cancelled)
                     Reply("\r\nOK\r\n");
                 else
@@ -156,36 +156,36 @@ void ModemStandIn::Run() {
 }
 
 void ModemStandIn::Body(const std::string& body) {
-    pending_.body = body;
+    m_pending.body = body;
     bool good = true;
-    if (pending_.pdu) {
+    if (m_pending.pdu) {
         // The octet count of AT+CMGS leaves out the service-centre part.
         unsigned scaOctets = 0;
         if (body.size() >= 2) scaOctets = unsigned(std::strtoul(body.substr(0, 2).c_str(), nullptr, 16));
-        good = body.size() % 2 == 0 && int((body.size() / 2) - 1 - scaOctets) == pending_.length;
+        good = body.size() % 2 == 0 && int((body.size() / 2) - 1 - scaOctets) == m_pending.length;
     }
     {
-        std::lock_guard<std::mutex> guard(lock_);
-        if (good) messages_.push_back(pending_);
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (good) m_messages.push_back(m_pending);
     }
-    if (!config_.confirm) return;
+    if (!m_config.confirm) return;
     if (!good) {
         Reply("\r\n+CMS ERROR: 304\r\n");
         return;
     }
-    Reply("\r\n+CMGS: " + std::to_string(++messageReference_) + "\r\n\r\nOK\r\n");
+    Reply("\r\n+CMGS: " + std::to_string(++m_messageReference) + "\r\n\r\nOK\r\n");
 }
 
 void ModemStandIn::Handle(const std::string& line) {
     {
-        std::lock_guard<std::mutex> guard(lock_);
-        commands_.push_back(line);
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_commands.push_back(line);
     }
     const std::string upper = Upper(line);
     const std::string verb = Verb(upper);
-    if (config_.echo) Reply(line + "\r");
-    if (config_.silent.count(verb)) return;
-    if (config_.errors.count(verb)) {
+    if (m_config.echo) Reply(line + "\r");
+    if (m_config.silent.count(verb)) return;
+    if (m_config.errors.count(verb)) {
         Reply("\r\nERROR\r\n");
         return;
     }
@@ -204,46 +204,46 @@ void ModemStandIn::Handle(const std::string& line) {
         }
         code = Unquoted(code);
         bool accepted = false;
-        std::lock_guard<std::mutex> guard(lock_);
-        if (verb == "AT+CPIN2" && state == "SIM PIN2" && code == config_.pin2) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (verb == "AT+CPIN2" && state == "SIM PIN2" && code == m_config.pin2) {
             accepted = true;
-        } else if (verb == "AT+CPIN" && state == "SIM PIN" && newPin.empty() && code == config_.pin) {
+        } else if (verb == "AT+CPIN" && state == "SIM PIN" && newPin.empty() && code == m_config.pin) {
             accepted = true;
-        } else if (verb == "AT+CPIN" && state == "SIM PUK" && code == config_.puk && !newPin.empty()) {
-            config_.pin = newPin;
+        } else if (verb == "AT+CPIN" && state == "SIM PUK" && code == m_config.puk && !newPin.empty()) {
+            m_config.pin = newPin;
             accepted = true;
-        } else if (state == "SIM PIN" && --config_.pinTries <= 0) {
-            config_.pinState = "SIM PUK";
+        } else if (state == "SIM PIN" && --m_config.pinTries <= 0) {
+            m_config.pinState = "SIM PUK";
         }
-        if (accepted) config_.pinState = "READY";
+        if (accepted) m_config.pinState = "READY";
         Reply(accepted ? ok : "\r\n+CME ERROR: 16\r\n");
     } else if (upper == "AT+CSCA?") {
-        Reply("\r\n+CSCA: \"" + config_.serviceCentre + "\",145\r\n" + ok);
+        Reply("\r\n+CSCA: \"" + m_config.serviceCentre + "\",145\r\n" + ok);
     } else if (verb == "AT+CSCA") {
-        config_.serviceCentre = Unquoted(argument.substr(0, argument.find(',')));
+        m_config.serviceCentre = Unquoted(argument.substr(0, argument.find(',')));
         Reply(ok);
     } else if (upper == "AT+CMGF?") {
-        Reply("\r\n+CMGF: " + std::to_string(config_.format) + "\r\n" + ok);
+        Reply("\r\n+CMGF: " + std::to_string(m_config.format) + "\r\n" + ok);
     } else if (verb == "AT+CMGF") {
-        if (config_.formatErrors > 0) {
-            --config_.formatErrors;
+        if (m_config.formatErrors > 0) {
+            --m_config.formatErrors;
             Reply("\r\nERROR\r\n");
         } else {
-            config_.format = std::atoi(argument.c_str());
+            m_config.format = std::atoi(argument.c_str());
             Reply(ok);
         }
     } else if (verb == "AT+CSCS") {
-        charset_ = Unquoted(argument);
+        m_charset = Unquoted(argument);
         Reply(ok);
     } else if (verb == "AT+CMGS") {
-        pending_ = Message();
-        pending_.pdu = config_.format == 0;
-        pending_.charset = charset_;
-        if (pending_.pdu)
-            pending_.length = std::atoi(argument.c_str());
+        m_pending = Message();
+        m_pending.pdu = m_config.format == 0;
+        m_pending.charset = m_charset;
+        if (m_pending.pdu)
+            m_pending.length = std::atoi(argument.c_str());
         else
-            pending_.destination = Unquoted(argument.substr(0, argument.find(',')));
-        inBody_ = true;
+            m_pending.destination = Unquoted(argument.substr(0, argument.find(',')));
+        m_inBody = true;
         Reply("\r\n> ");
     } else {
         Reply(ok);  // AT, ATZ, ATE0, AT+CSMP ...

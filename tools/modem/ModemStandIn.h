@@ -66,19 +66,19 @@ private:
     void Reply(const std::string& text);
     void Body(const std::string& body);
 
-    Config config_;
-    std::mutex lock_;
-    std::vector<std::string> commands_;
-    std::vector<Message> messages_;
-    std::string link_;
-    int master_ = -1;
-    HANDLE thread_ = nullptr;
-    std::atomic<bool> stop_{false};
+    Config m_config;
+    std::mutex m_lock;
+    std::vector<std::string> m_commands;
+    std::vector<Message> m_messages;
+    std::string m_link;
+    int m_master = -1;
+    HANDLE m_thread = nullptr;
+    std::atomic<bool> m_stop{false};
     // Dialogue state, on the modem's thread.
-    bool inBody_ = false;
-    Message pending_;
-    std::string charset_ = "IRA";
-    int messageReference_ = 0;
+    bool m_inBody = false;
+    Message m_pending;
+    std::string m_charset = "IRA";
+    int m_messageReference = 0;
 };
 
 }  // namespace modemstandin

@@ -35,7 +35,7 @@ struct MpiStandIn::Client {
     bool closing = false;
 };
 
-MpiStandIn::MpiStandIn() : listener_(INVALID_SOCKET) {
+MpiStandIn::MpiStandIn() : m_listener(INVALID_SOCKET) {
     WSADATA d;
     WSAStartup(MAKEWORD(2, 2), &d);
 }
@@ -46,19 +46,19 @@ MpiStandIn::~MpiStandIn() {
 }
 
 void MpiStandIn::SetDefaultDataBlocks(const std::map<int, size_t>& blocks) {
-    std::lock_guard<std::mutex> guard(lock_);
-    defaultBlocks_ = blocks;
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_defaultBlocks = blocks;
 }
 
 PlcImage& MpiStandIn::Image(int mpi) {
-    auto [it, fresh] = images_.try_emplace(mpi);
+    auto [it, fresh] = m_images.try_emplace(mpi);
     if (fresh)
-        for (const auto& [number, size] : defaultBlocks_) it->second.dataBlocks[number].assign(size, 0);
+        for (const auto& [number, size] : m_defaultBlocks) it->second.dataBlocks[number].assign(size, 0);
     return it->second;
 }
 
 void MpiStandIn::AddDataBlock(int mpi, int number, size_t size) {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<std::mutex> guard(m_lock);
     Image(mpi).dataBlocks[number].assign(size, 0);
 }
 
@@ -79,14 +79,14 @@ std::vector<uint8_t>* MpiStandIn::Memory(PlcImage& plc, Area area, int number) {
 }
 
 void MpiStandIn::Write(int mpi, Area area, int number, uint32_t offset, const std::vector<uint8_t>& bytes) {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<std::mutex> guard(m_lock);
     std::vector<uint8_t>* m = Memory(Image(mpi), area, number);
     if (!m) return;
     for (size_t i = 0; i < bytes.size() && offset + i < m->size(); ++i) (*m)[offset + i] = bytes[i];
 }
 
 std::vector<uint8_t> MpiStandIn::Read(int mpi, Area area, int number, uint32_t offset, uint32_t n) {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<std::mutex> guard(m_lock);
     std::vector<uint8_t>* m = Memory(Image(mpi), area, number);
     std::vector<uint8_t> out;
     for (uint32_t i = 0; m && i < n && offset + i < m->size(); ++i) out.push_back((*m)[offset + i]);
@@ -108,16 +108,16 @@ bool MpiStandIn::Listen(uint16_t port) {
     }
     int n = sizeof a;
     getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-    port_ = ntohs(a.sin_port);
-    listener_ = s;
+    m_port = ntohs(a.sin_port);
+    m_listener = s;
     return true;
 }
 
 bool MpiStandIn::Start(uint16_t port) {
-    if (started_ || !Listen(port)) return false;
-    stop_ = false;
-    started_ = true;
-    thread_ = std::thread([this] {
+    if (m_started || !Listen(port)) return false;
+    m_stop = false;
+    m_started = true;
+    m_thread = std::thread([this] {
         plat::SetThreadName("MpiStandIn");
         Loop();
     });
@@ -126,20 +126,20 @@ bool MpiStandIn::Start(uint16_t port) {
 
 bool MpiStandIn::Run(uint16_t port) {
     if (!Listen(port)) return false;
-    stop_ = false;
+    m_stop = false;
     Loop();
     return true;
 }
 
 void MpiStandIn::Stop() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-    started_ = false;
+    m_stop = true;
+    if (m_thread.joinable()) m_thread.join();
+    m_started = false;
 }
 
 void MpiStandIn::Simulate() {
-    std::lock_guard<std::mutex> guard(lock_);
-    for (auto& [mpi, plc] : images_) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (auto& [mpi, plc] : m_images) {
         auto db = plc.dataBlocks.find(1);
         if (db != plc.dataBlocks.end() && db->second.size() >= 2) {
             uint16_t v = uint16_t(Be16(db->second.data()) + 1);
@@ -152,10 +152,10 @@ void MpiStandIn::Simulate() {
 
 void MpiStandIn::Loop() {
     WSAEVENT listenEvent = WSACreateEvent();
-    WSAEventSelect(SOCKET(listener_), listenEvent, FD_ACCEPT);
+    WSAEventSelect(SOCKET(m_listener), listenEvent, FD_ACCEPT);
     std::list<std::unique_ptr<Client>> clients;
     auto nextTick = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    while (!stop_) {
+    while (!m_stop) {
         std::vector<WSAEVENT> events{listenEvent};
         std::vector<Client*> owners{nullptr};
         for (auto& c : clients) {
@@ -165,7 +165,7 @@ void MpiStandIn::Loop() {
         // A short wait, so that a stop request and the once-a-second
         // changes are seen without a waker of their own.
         DWORD r = WSAWaitForMultipleEvents(DWORD(events.size()), events.data(), FALSE, 50, FALSE);
-        if (simulate_ && std::chrono::steady_clock::now() >= nextTick) {
+        if (m_simulate && std::chrono::steady_clock::now() >= nextTick) {
             Simulate();
             nextTick += std::chrono::seconds(1);
         }
@@ -173,10 +173,10 @@ void MpiStandIn::Loop() {
         size_t index = r - WSA_WAIT_EVENT_0;
         if (index == 0) {
             WSANETWORKEVENTS ne{};
-            WSAEnumNetworkEvents(SOCKET(listener_), listenEvent, &ne);
-            SOCKET s = accept(SOCKET(listener_), nullptr, nullptr);
+            WSAEnumNetworkEvents(SOCKET(m_listener), listenEvent, &ne);
+            SOCKET s = accept(SOCKET(m_listener), nullptr, nullptr);
             if (s == INVALID_SOCKET) continue;
-            if (int(clients.size()) >= maxConnections_ || clients.size() >= WSA_MAXIMUM_WAIT_EVENTS - 1) {
+            if (int(clients.size()) >= m_maxConnections || clients.size() >= WSA_MAXIMUM_WAIT_EVENTS - 1) {
                 closesocket(s);
                 continue;
             }
@@ -199,9 +199,9 @@ void MpiStandIn::Loop() {
         closesocket(c->socket);
         WSACloseEvent(c->event);
     }
-    closesocket(SOCKET(listener_));
+    closesocket(SOCKET(m_listener));
     WSACloseEvent(listenEvent);
-    listener_ = INVALID_SOCKET;
+    m_listener = INVALID_SOCKET;
 }
 
 namespace {
@@ -287,7 +287,7 @@ bool MpiStandIn::HandlePacket(Client& c, const std::vector<uint8_t>& p) {
         }
         c.mpi = called[0];
         {
-            std::lock_guard<std::mutex> guard(lock_);
+            std::lock_guard<std::mutex> guard(m_lock);
             Image(c.mpi);
         }
         std::vector<uint8_t> cc{0x11, 0xD0, p[4], p[5], 0x00, 0x01, 0x00, 0xC0,      0x01,
@@ -312,7 +312,7 @@ bool MpiStandIn::HandlePacket(Client& c, const std::vector<uint8_t>& p) {
     ++jobs;
     lastSequence = sequence;
     wireBytes += int(p.size() + 4 + answer.size() + 4);
-    Fault fault = fault_;
+    Fault fault = m_fault;
     std::vector<uint8_t> packet = Packet(answer);
     switch (fault) {
     case Fault::None: break;
@@ -364,7 +364,7 @@ std::vector<uint8_t> MpiStandIn::AnswerJob(int mpi, const std::vector<uint8_t>& 
     std::vector<uint8_t> data;
     const uint8_t* writeData = &s7[10 + parameterLength];
     size_t writeOffset = 0;
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<std::mutex> guard(m_lock);
     PlcImage& plc = Image(mpi);
     for (uint8_t i = 0; i < count; ++i) {
         const uint8_t* item = param + 2 + 12 * i;

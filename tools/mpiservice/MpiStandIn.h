@@ -56,17 +56,17 @@ public:
     void Stop();
     // Serves on the calling thread until Stop (the program's main loop).
     bool Run(uint16_t port);
-    uint16_t Port() const { return port_; }
+    uint16_t Port() const { return m_port; }
 
     // Data blocks every new image gets (number -> size).
     void SetDefaultDataBlocks(const std::map<int, size_t>& blocks);
     void AddDataBlock(int mpi, int number, size_t size);
     void Write(int mpi, Area area, int number, uint32_t offset, const std::vector<uint8_t>& bytes);
     std::vector<uint8_t> Read(int mpi, Area area, int number, uint32_t offset, uint32_t n);
-    void SetFault(Fault fault) { fault_ = fault; }
+    void SetFault(Fault fault) { m_fault = fault; }
     // Changes a few values every second (DB1.DBW0 counts, M0.0 toggles).
-    void SetSimulation(bool on) { simulate_ = on; }
-    void SetMaxConnections(int n) { maxConnections_ = n; }
+    void SetSimulation(bool on) { m_simulate = on; }
+    void SetMaxConnections(int n) { m_maxConnections = n; }
 
     std::atomic<int> connections{0};  // transport connections accepted
     std::atomic<int> jobs{0};  // read and write jobs answered
@@ -84,17 +84,17 @@ private:
     std::vector<uint8_t>* Memory(PlcImage& plc, Area area, int number);
     void Simulate();
 
-    std::mutex lock_;  // images
-    std::map<int, PlcImage> images_;
-    std::map<int, size_t> defaultBlocks_;
-    std::atomic<Fault> fault_{Fault::None};
-    std::atomic<bool> simulate_{false};
-    std::atomic<bool> stop_{false};
-    int maxConnections_ = 20;
-    uintptr_t listener_;
-    uint16_t port_ = 0;
-    std::thread thread_;
-    bool started_ = false;
+    std::mutex m_lock;  // images
+    std::map<int, PlcImage> m_images;
+    std::map<int, size_t> m_defaultBlocks;
+    std::atomic<Fault> m_fault{Fault::None};
+    std::atomic<bool> m_simulate{false};
+    std::atomic<bool> m_stop{false};
+    int m_maxConnections = 20;
+    uintptr_t m_listener;
+    uint16_t m_port = 0;
+    std::thread m_thread;
+    bool m_started = false;
 };
 
 }  // namespace mpistandin

@@ -79,8 +79,8 @@ public:
     using Node = typename M::Node;
     using IndexNode = typename M::IndexNode;
 
-    explicit Tree(M& m) : m_(m), w_(m.Words()) {}
-    bool usable() const { return w_ != nullptr; }
+    explicit Tree(M& m) : m_memory(m), m_w(m.Words()) {}
+    bool usable() const { return m_w != nullptr; }
 
     // The root and the part of the key stored below it. Keys that start with
     // a unit above 126 (and the empty key) live under root 0 with all their
@@ -89,9 +89,9 @@ public:
         char16_t c = key[0];
         if (c >= 1 && c < kDictRoots) {
             ++key;
-            return &w_[kFirstRoot + c];
+            return &m_w[kFirstRoot + c];
         }
-        return &w_[kFirstRoot];
+        return &m_w[kFirstRoot];
     }
 
     // A terminator routes like unit 64 for the units that meet it.
@@ -105,26 +105,26 @@ public:
     int32_t GrowIndexNodes() { return Grow<IndexNode>(kIndexBlocks, kFreeIndexNodes, &IndexNode::next); }
 
     Link NewNode(char16_t unit) {
-        if (!w_[kFreeNodes] && GrowNodes() != 1) return 0;
-        Link l = w_[kFreeNodes];
-        Node* n = m_.template At<Node>(l);
+        if (!m_w[kFreeNodes] && GrowNodes() != 1) return 0;
+        Link l = m_w[kFreeNodes];
+        Node* n = m_memory.template At<Node>(l);
         if (!n) return 0;
-        w_[kFreeNodes] = n->equal;
+        m_w[kFreeNodes] = n->equal;
         *n = Node{uint16_t(unit), 0, 0, 0, 0};
         return l;
     }
 
     void FreeNode(Link l) {
-        Node* n = m_.template At<Node>(l);
+        Node* n = m_memory.template At<Node>(l);
         if (!n) return;
-        *n = Node{0, 0, 0, w_[kFreeNodes], 0};
-        w_[kFreeNodes] = l;
+        *n = Node{0, 0, 0, m_w[kFreeNodes], 0};
+        m_w[kFreeNodes] = l;
     }
 
     int32_t Insert(const char16_t* key, Link value, Link* terminator) {
         Link* link = RootFor(key);
         for (int steps = 0; *link; ++steps) {
-            Node* n = m_.template At<Node>(*link);
+            Node* n = m_memory.template At<Node>(*link);
             if (!n || steps > kMaxSteps) return M::kOutOfMemory;
             int r = Route(n->unit, *key);
             if (r == 0) {
@@ -143,7 +143,7 @@ public:
             Link l = NewNode(*key);
             if (!l) return M::kOutOfMemory;
             *link = l;
-            Node* n = m_.template At<Node>(l);
+            Node* n = m_memory.template At<Node>(l);
             if (*key == 0) {
                 n->equal = value;
                 if (terminator) *terminator = l;
@@ -157,7 +157,7 @@ public:
     Link FindTerminator(const char16_t* key) {
         Link l = *RootFor(key);
         for (int steps = 0; l && steps <= kMaxSteps; ++steps) {
-            Node* n = m_.template At<Node>(l);
+            Node* n = m_memory.template At<Node>(l);
             if (!n) return 0;
             int r = Route(n->unit, *key);
             if (r == 0) {
@@ -178,7 +178,7 @@ public:
         Link l = *RootFor(key);
         Link last = 0;
         for (int steps = 0; l && steps <= kMaxSteps; ++steps) {
-            Node* n = m_.template At<Node>(l);
+            Node* n = m_memory.template At<Node>(l);
             if (!n) return 0;
             last = l;
             if (*key == 0) return l;
@@ -202,7 +202,7 @@ public:
         Link* branchLink = nullptr;
         bool sideways = false, found = false;
         for (int steps = 0; *link && steps <= kMaxSteps; ++steps) {
-            Node* n = m_.template At<Node>(*link);
+            Node* n = m_memory.template At<Node>(*link);
             if (!n) return;
             if (sideways || n->lower || n->higher) branchLink = link;
             int r = Route(n->unit, *key);
@@ -237,7 +237,7 @@ public:
         bool sideways = false;
         for (int steps = 0;; ++steps) {
             if (!*link || steps > kMaxSteps) return;
-            Node* n = m_.template At<Node>(*link);
+            Node* n = m_memory.template At<Node>(*link);
             if (!n) return;
             if (sideways || n->lower || n->higher) branchLink = link;
             int r = Route(n->unit, *prefix);
@@ -267,7 +267,7 @@ public:
     template <class Out>
     int32_t Collect(Link node, Out& out, int depth) {
         for (int steps = 0; node && steps <= kMaxSteps && depth < kMaxSteps; ++steps) {
-            Node* n = m_.template At<Node>(node);
+            Node* n = m_memory.template At<Node>(node);
             if (!n) return 1;
             if (n->lower && Collect(n->lower, out, depth + 1) != 1) return kErrOutOfLocalMemory;
             if (n->unit == 0) {
@@ -317,7 +317,7 @@ public:
         for (; node;) {
             if (budget == 0 || position > 2 * kImdbMaxKeyUnitsForRange) return false;
             --budget;
-            Node* n = m_.template At<Node>(node);
+            Node* n = m_memory.template At<Node>(node);
             if (!n) return true;
             if (n->lower && !RangeWalk(n->lower, state, range, budget, out, position)) return false;
             const char16_t u = n->unit;
@@ -355,14 +355,14 @@ private:
             *root = 0;
         } else {
             start = *branchLink;
-            Node* b = m_.template At<Node>(start);
+            Node* b = m_memory.template At<Node>(start);
             Link lo = b->lower, hi = b->higher;
             if (lo && hi) {
                 // The higher child takes the place; the lower one hangs at
                 // the end of its lower-most chain.
                 Link h = hi;
                 for (int steps = 0; steps <= kMaxSteps; ++steps) {
-                    Node* hn = m_.template At<Node>(h);
+                    Node* hn = m_memory.template At<Node>(h);
                     if (!hn) return;
                     if (!hn->lower) {
                         hn->lower = lo;
@@ -376,7 +376,7 @@ private:
             }
         }
         for (int steps = 0; start && steps <= kMaxSteps; ++steps) {
-            Node* n = m_.template At<Node>(start);
+            Node* n = m_memory.template At<Node>(start);
             if (!n) return;
             Link next = n->unit ? n->equal : 0;
             FreeNode(start);
@@ -386,7 +386,7 @@ private:
 
     void FreeSubtree(Link l, int mode, int depth) {
         for (int steps = 0; l && steps <= kMaxSteps && depth < kMaxSteps; ++steps) {
-            Node* n = m_.template At<Node>(l);
+            Node* n = m_memory.template At<Node>(l);
             if (!n) return;
             FreeSubtree(n->lower, mode, depth + 1);
             if (n->unit != 0)
@@ -401,16 +401,16 @@ private:
 
     // Puts an index-row list (count in its first node) on the free list.
     void FreeIndexList(Link first) {
-        IndexNode* head = first ? m_.template At<IndexNode>(first) : nullptr;
+        IndexNode* head = first ? m_memory.template At<IndexNode>(first) : nullptr;
         if (!head) return;
         uint32_t count = head->count;
         Link l = first;
         for (uint32_t i = 0; l && i < count && i <= uint32_t(kMaxSteps); ++i) {
-            IndexNode* n = m_.template At<IndexNode>(l);
+            IndexNode* n = m_memory.template At<IndexNode>(l);
             if (!n) return;
             Link next = n->next;
-            *n = IndexNode{0, 0, w_[kFreeIndexNodes]};
-            w_[kFreeIndexNodes] = l;
+            *n = IndexNode{0, 0, m_w[kFreeIndexNodes]};
+            m_w[kFreeIndexNodes] = l;
             l = next;
         }
     }
@@ -419,28 +419,28 @@ private:
     // of the free list, recorded in a block record.
     template <class T>
     int32_t Grow(int blocksWord, int freeWord, Link T::*chain) {
-        Link record = m_.Alloc(2 * sizeof(Link));
+        Link record = m_memory.Alloc(2 * sizeof(Link));
         if (!record) return M::kOutOfMemory;
-        Link block = m_.Alloc(kDictBlockNodes * sizeof(T));
+        Link block = m_memory.Alloc(kDictBlockNodes * sizeof(T));
         if (!block) {
-            m_.Free(record);
+            m_memory.Free(record);
             return M::kOutOfMemory;
         }
-        T* nodes = m_.template At<T>(block);
-        Link* rec = m_.template At<Link>(record);
+        T* nodes = m_memory.template At<T>(block);
+        Link* rec = m_memory.template At<Link>(record);
         if (!nodes || !rec) return M::kOutOfMemory;
         std::memset(static_cast<void*>(nodes), 0, kDictBlockNodes * sizeof(T));
         for (uint32_t i = 0; i + 1 < kDictBlockNodes; ++i) nodes[i].*chain = Link(block + (i + 1) * sizeof(T));
-        nodes[kDictBlockNodes - 1].*chain = w_[freeWord];
+        nodes[kDictBlockNodes - 1].*chain = m_w[freeWord];
         rec[0] = block;
-        rec[1] = w_[blocksWord];
-        w_[blocksWord] = record;
-        w_[freeWord] = block;
+        rec[1] = m_w[blocksWord];
+        m_w[blocksWord] = record;
+        m_w[freeWord] = block;
         return 1;
     }
 
-    M& m_;
-    Link* w_;
+    M& m_memory;
+    Link* m_w;
 };
 
 template <class M>

@@ -62,17 +62,17 @@ uintptr_t RoundUp(uintptr_t v, uintptr_t step) { return (v + step - 1) / step * 
 
 class Allocator {
 public:
-    explicit Allocator(LocalPool& pool) : pool_(pool), st_(pool.state) {}
+    explicit Allocator(LocalPool& pool) : m_pool(pool), m_st(pool.state) {}
 
     void* Alloc(size_t n);
     void Free(void* p);
     void* Realloc(void* p, size_t n);
 
 private:
-    PoolChunk* Bin(int i) { return &st_.bins[i]; }
+    PoolChunk* Bin(int i) { return &m_st.bins[i]; }
     PoolChunk* Unsorted() { return Bin(1); }
-    uint32_t MaxFast() const { return st_.maxFast & ~(kAnyChunks | kFastChunks); }
-    void MarkBin(int i) { st_.binMap[i >> 5] |= 1u << (i & 31); }
+    uint32_t MaxFast() const { return m_st.maxFast & ~(kAnyChunks | kFastChunks); }
+    void MarkBin(int i) { m_st.binMap[i >> 5] |= 1u << (i & 31); }
 
     void InitState();
     void Consolidate();
@@ -89,8 +89,8 @@ private:
         c->bk->fd = c->fd;
     }
 
-    LocalPool& pool_;
-    LocalPoolState& st_;
+    LocalPool& m_pool;
+    LocalPoolState& m_st;
 };
 
 // Page size and granularity are asked once per process.
@@ -104,16 +104,16 @@ const SYSTEM_INFO& SystemInfo() {
 }
 
 void Allocator::InitState() {
-    std::memset(&st_, 0, sizeof st_);
+    std::memset(&m_st, 0, sizeof m_st);
     for (int i = 0; i < kPoolBins; ++i) Bin(i)->fd = Bin(i)->bk = Bin(i);
-    st_.maxFast = kDefaultMaxFast;
-    st_.top = Unsorted();  // size 0: the first request grows
-    st_.trimThreshold = 0x1000000;
-    st_.directThreshold = 0x40000;
-    st_.directMax = 65536;
-    st_.pageSize = SystemInfo().dwPageSize;
-    st_.granularity = SystemInfo().dwAllocationGranularity;
-    st_.contiguous = 1;
+    m_st.maxFast = kDefaultMaxFast;
+    m_st.top = Unsorted();  // size 0: the first request grows
+    m_st.trimThreshold = 0x1000000;
+    m_st.directThreshold = 0x40000;
+    m_st.directMax = 65536;
+    m_st.pageSize = SystemInfo().dwPageSize;
+    m_st.granularity = SystemInfo().dwAllocationGranularity;
+    m_st.contiguous = 1;
 }
 
 void Allocator::PutUnsorted(PoolChunk* c, uint32_t size) {
@@ -137,7 +137,7 @@ void Allocator::MergeIntoFreeSpace(PoolChunk* c, uint32_t size) {
         Unlink(c);
     }
     PoolChunk* next = At(c, size);
-    if (next != st_.top) {
+    if (next != m_st.top) {
         uint32_t nextSize = SizeOf(next);
         if (!InUseAt(next, nextSize)) {
             Unlink(next);
@@ -149,19 +149,19 @@ void Allocator::MergeIntoFreeSpace(PoolChunk* c, uint32_t size) {
     } else {
         size += SizeOf(next);
         c->size = size | kPrevInUse;
-        st_.top = c;
+        m_st.top = c;
     }
 }
 
 void Allocator::Consolidate() {
-    if (st_.maxFast == 0) {
+    if (m_st.maxFast == 0) {
         InitState();
         return;
     }
-    st_.maxFast &= ~kFastChunks;
+    m_st.maxFast &= ~kFastChunks;
     for (int i = 0; i <= FastIndex(MaxFast()); ++i) {
-        PoolChunk* p = st_.fastBins[i];
-        st_.fastBins[i] = nullptr;
+        PoolChunk* p = m_st.fastBins[i];
+        m_st.fastBins[i] = nullptr;
         while (p) {
             PoolChunk* following = p->fd;
             MergeIntoFreeSpace(p, SizeOf(p));
@@ -182,7 +182,7 @@ void* Allocator::Split(PoolChunk* victim, uint32_t size, uint32_t nb, bool small
     PoolChunk* u = Unsorted();
     u->fd = u->bk = remainder;
     remainder->fd = remainder->bk = u;
-    if (small) st_.lastRemainder = remainder;
+    if (small) m_st.lastRemainder = remainder;
     victim->size = nb | kPrevInUse;
     remainder->size = rest | kPrevInUse;
     SetFoot(remainder, rest);
@@ -190,11 +190,11 @@ void* Allocator::Split(PoolChunk* victim, uint32_t size, uint32_t nb, bool small
 }
 
 void* Allocator::FromTop(uint32_t nb) {
-    PoolChunk* victim = st_.top;
+    PoolChunk* victim = m_st.top;
     uint32_t size = victim == Unsorted() ? 0 : SizeOf(victim);
     if (size >= nb + kMinChunk) {
         PoolChunk* remainder = At(victim, nb);
-        st_.top = remainder;
+        m_st.top = remainder;
         victim->size = nb | kPrevInUse;
         remainder->size = (size - nb) | kPrevInUse;
         return Mem(victim);
@@ -207,11 +207,11 @@ void* Allocator::Alloc(size_t n) {
     uint32_t nb = ChunkSizeFor(n);
     bool small = nb < kSmallLimit;
 
-    if (!(st_.maxFast & kAnyChunks)) {
-        if (st_.maxFast == 0) InitState();
+    if (!(m_st.maxFast & kAnyChunks)) {
+        if (m_st.maxFast == 0) InitState();
     } else {
         if (nb <= MaxFast()) {
-            PoolChunk*& head = st_.fastBins[FastIndex(nb)];
+            PoolChunk*& head = m_st.fastBins[FastIndex(nb)];
             if (PoolChunk* victim = head) {
                 head = victim->fd;
                 return Mem(victim);
@@ -227,7 +227,7 @@ void* Allocator::Alloc(size_t n) {
                 SetInUseAt(victim, nb);
                 return Mem(victim);
             }
-        } else if (st_.maxFast & kFastChunks) {
+        } else if (m_st.maxFast & kFastChunks) {
             Consolidate();
         }
 
@@ -237,7 +237,7 @@ void* Allocator::Alloc(size_t n) {
             PoolChunk* victim = u->bk;
             PoolChunk* bck = victim->bk;
             uint32_t size = SizeOf(victim);
-            if (small && bck == u && victim == st_.lastRemainder && size > nb + kMinChunk)
+            if (small && bck == u && victim == m_st.lastRemainder && size > nb + kMinChunk)
                 return Split(victim, size, nb, true);
             u->bk = bck;
             bck->fd = u;
@@ -280,7 +280,7 @@ void* Allocator::Alloc(size_t n) {
 
         // The next non-empty bin above, skipping empty map words whole.
         for (int i = idx + 1; i < kPoolBins;) {
-            uint32_t word = st_.binMap[i >> 5];
+            uint32_t word = m_st.binMap[i >> 5];
             if ((word >> (i & 31)) == 0) {
                 i = (i | 31) + 1;
                 continue;
@@ -292,7 +292,7 @@ void* Allocator::Alloc(size_t n) {
             PoolChunk* bin = Bin(i);
             PoolChunk* victim = bin->bk;
             if (victim == bin) {
-                st_.binMap[i >> 5] &= ~(1u << (i & 31));
+                m_st.binMap[i >> 5] &= ~(1u << (i & 31));
                 ++i;
                 continue;
             }
@@ -307,20 +307,20 @@ void* Allocator::Alloc(size_t n) {
 }
 
 void Allocator::NoteTotals() {
-    if (st_.pageLayerBytes > st_.pageLayerPeak) st_.pageLayerPeak = st_.pageLayerBytes;
-    if (st_.directBytes > st_.directBytesPeak) st_.directBytesPeak = st_.directBytes;
-    uint64_t total = st_.pageLayerBytes + st_.directBytes;
-    if (total > st_.totalPeak) st_.totalPeak = total;
+    if (m_st.pageLayerBytes > m_st.pageLayerPeak) m_st.pageLayerPeak = m_st.pageLayerBytes;
+    if (m_st.directBytes > m_st.directBytesPeak) m_st.directBytesPeak = m_st.directBytes;
+    uint64_t total = m_st.pageLayerBytes + m_st.directBytes;
+    if (total > m_st.totalPeak) m_st.totalPeak = total;
 }
 
 void* Allocator::Grow(uint32_t nb) {
-    if (st_.maxFast & kFastChunks) {
+    if (m_st.maxFast & kFastChunks) {
         Consolidate();
         return Alloc(nb - 4);
     }
-    const uintptr_t page = st_.pageSize;
+    const uintptr_t page = m_st.pageSize;
 
-    if (nb >= st_.directThreshold && st_.directCount < st_.directMax) {
+    if (nb >= m_st.directThreshold && m_st.directCount < m_st.directMax) {
         uintptr_t size = RoundUp(uintptr_t(nb) + 4 + 7, page);
         auto* block =
             static_cast<char*>(VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT | MEM_TOP_DOWN, PAGE_READWRITE));
@@ -329,42 +329,42 @@ void* Allocator::Grow(uint32_t nb) {
             PoolChunk* p = reinterpret_cast<PoolChunk*>(block);
             p->prevSize = 0;
             p->size = uint32_t(size) | kDirect;
-            if (++st_.directCount > st_.directPeak) st_.directPeak = st_.directCount;
-            st_.directBytes += size;
+            if (++m_st.directCount > m_st.directPeak) m_st.directPeak = m_st.directCount;
+            m_st.directBytes += size;
             NoteTotals();
             return Mem(p);
         }
         if (block) VirtualFree(block, 0, MEM_RELEASE);
     }
 
-    PoolChunk* oldTop = st_.top;
+    PoolChunk* oldTop = m_st.top;
     uint32_t oldSize = oldTop == Unsorted() ? 0 : SizeOf(oldTop);
     uintptr_t oldEnd = reinterpret_cast<uintptr_t>(oldTop) + oldSize;
-    uintptr_t size = uintptr_t(nb) + st_.topPad + kMinChunk;
-    if (st_.contiguous & 1) size -= oldSize;
+    uintptr_t size = uintptr_t(nb) + m_st.topPad + kMinChunk;
+    if (m_st.contiguous & 1) size -= oldSize;
     size = RoundUp(size, page);
     // The top's size must stay within its 32-bit word.
     if (uint64_t(oldSize) + size > kMaxRequest) return nullptr;
 
-    uintptr_t brk = LocalMoreCore(pool_.regions, intptr_t(size));
+    uintptr_t brk = LocalMoreCore(m_pool.regions, intptr_t(size));
     uintptr_t sndBrk = kMoreCoreFailure;
     if (brk == kMoreCoreFailure) {
         // The page layer is out of address space: continue in a direct block
         // of its own, which makes the memory non-contiguous.
-        if (st_.contiguous & 1) size = RoundUp(size + oldSize, page);
+        if (m_st.contiguous & 1) size = RoundUp(size + oldSize, page);
         if (size < kDirectAsCore) size = kDirectAsCore;
         if (size > nb) {
             void* block = VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT | MEM_TOP_DOWN, PAGE_READWRITE);
             if (block) {
                 brk = reinterpret_cast<uintptr_t>(block);
                 sndBrk = brk + size;
-                st_.contiguous &= ~1u;
+                m_st.contiguous &= ~1u;
             }
         }
     }
     if (brk == kMoreCoreFailure) return nullptr;
 
-    st_.pageLayerBytes += size;
+    m_st.pageLayerBytes += size;
     if (brk == oldEnd && sndBrk == kMoreCoreFailure && oldSize) {
         oldTop->size = uint32_t(oldSize + size) | kPrevInUse;
     } else {
@@ -372,19 +372,19 @@ void* Allocator::Grow(uint32_t nb) {
             // The request left out the old top, which cannot be merged
             // across the gap: ask for it now. Regions start on a page, so
             // only the end may need rounding.
-            uintptr_t correction = (st_.contiguous & 1) ? oldSize : 0;
+            uintptr_t correction = (m_st.contiguous & 1) ? oldSize : 0;
             correction += RoundUp(brk + size + correction, page) - (brk + size + correction);
-            sndBrk = correction ? LocalMoreCore(pool_.regions, intptr_t(correction)) : kMoreCoreFailure;
+            sndBrk = correction ? LocalMoreCore(m_pool.regions, intptr_t(correction)) : kMoreCoreFailure;
             if (sndBrk == kMoreCoreFailure) {
                 correction = 0;
-                sndBrk = LocalMoreCore(pool_.regions, 0);
+                sndBrk = LocalMoreCore(m_pool.regions, 0);
             } else {
                 sndBrk += correction;
             }
-            st_.pageLayerBytes += correction;
+            m_st.pageLayerBytes += correction;
         }
-        st_.top = reinterpret_cast<PoolChunk*>(brk);
-        st_.top->size = uint32_t(sndBrk - brk) | kPrevInUse;
+        m_st.top = reinterpret_cast<PoolChunk*>(brk);
+        m_st.top->size = uint32_t(sndBrk - brk) | kPrevInUse;
 
         // Close the old top with two in-use fence words so that nothing
         // merges across the gap, and free what is left of it.
@@ -394,10 +394,10 @@ void* Allocator::Grow(uint32_t nb) {
             *SizeWordAt(oldTop, oldSize) = 4 | kPrevInUse;
             *SizeWordAt(oldTop, oldSize + 4) = 4 | kPrevInUse;
             if (oldSize >= kMinChunk) {
-                uint32_t keep = st_.trimThreshold;
-                st_.trimThreshold = ~0u;
+                uint32_t keep = m_st.trimThreshold;
+                m_st.trimThreshold = ~0u;
                 Free(Mem(oldTop));
-                st_.trimThreshold = keep;
+                m_st.trimThreshold = keep;
             }
         }
     }
@@ -406,18 +406,18 @@ void* Allocator::Grow(uint32_t nb) {
 }
 
 void Allocator::Trim(uint32_t pad) {
-    const int64_t page = st_.pageSize;
-    int64_t topSize = SizeOf(st_.top);
+    const int64_t page = m_st.pageSize;
+    int64_t topSize = SizeOf(m_st.top);
     int64_t extra = ((topSize - pad - (kMinChunk + 1) + page) / page - 1) * page;
     if (extra < 1) return;
-    uintptr_t current = LocalMoreCore(pool_.regions, 0);
-    if (current != reinterpret_cast<uintptr_t>(st_.top) + uintptr_t(topSize)) return;
-    LocalMoreCore(pool_.regions, -intptr_t(extra));
-    uintptr_t now = LocalMoreCore(pool_.regions, 0);
+    uintptr_t current = LocalMoreCore(m_pool.regions, 0);
+    if (current != reinterpret_cast<uintptr_t>(m_st.top) + uintptr_t(topSize)) return;
+    LocalMoreCore(m_pool.regions, -intptr_t(extra));
+    uintptr_t now = LocalMoreCore(m_pool.regions, 0);
     if (now == kMoreCoreFailure || now >= current) return;
     uintptr_t released = current - now;
-    st_.pageLayerBytes -= released;
-    st_.top->size = uint32_t(uintptr_t(topSize) - released) | kPrevInUse;
+    m_st.pageLayerBytes -= released;
+    m_st.top->size = uint32_t(uintptr_t(topSize) - released) | kPrevInUse;
 }
 
 void Allocator::Free(void* mem) {
@@ -425,28 +425,28 @@ void Allocator::Free(void* mem) {
     PoolChunk* c = FromMem(mem);
     uint32_t size = SizeOf(c);
     if (size <= MaxFast() && !(c->size & kDirect)) {
-        st_.maxFast |= kAnyChunks | kFastChunks;
-        PoolChunk*& head = st_.fastBins[FastIndex(size)];
+        m_st.maxFast |= kAnyChunks | kFastChunks;
+        PoolChunk*& head = m_st.fastBins[FastIndex(size)];
         c->fd = head;
         head = c;
         return;
     }
     if (c->size & kDirect) {
         uintptr_t offset = c->prevSize;
-        --st_.directCount;
-        st_.directBytes -= size + offset;
+        --m_st.directCount;
+        m_st.directBytes -= size + offset;
         VirtualFree(reinterpret_cast<char*>(c) - offset, 0, MEM_RELEASE);
         return;
     }
-    st_.maxFast |= kAnyChunks;
+    m_st.maxFast |= kAnyChunks;
     // The merged size decides about trimming.
     PoolChunk* before = c->size & kPrevInUse ? nullptr : At(c, uintptr_t(0) - c->prevSize);
     MergeIntoFreeSpace(c, size);
     PoolChunk* merged = before ? before : c;
-    uint32_t mergedSize = merged == st_.top ? SizeOf(st_.top) : SizeOf(merged);
-    if (mergedSize >= st_.trimThreshold / 2) {
-        if (st_.maxFast & kFastChunks) Consolidate();
-        if (SizeOf(st_.top) >= st_.trimThreshold) Trim(st_.topPad);
+    uint32_t mergedSize = merged == m_st.top ? SizeOf(m_st.top) : SizeOf(merged);
+    if (mergedSize >= m_st.trimThreshold / 2) {
+        if (m_st.maxFast & kFastChunks) Consolidate();
+        if (SizeOf(m_st.top) >= m_st.trimThreshold) Trim(m_st.topPad);
     }
 }
 
@@ -470,15 +470,15 @@ void* Allocator::Realloc(void* mem, size_t n) {
     uint32_t newSize = oldSize;
     if (oldSize < nb) {
         PoolChunk* next = At(oldp, oldSize);
-        uint32_t nextSize = next == st_.top ? SizeOf(next) : 0;
-        if (next == st_.top && uint64_t(oldSize) + nextSize >= uint64_t(nb) + kMinChunk) {
+        uint32_t nextSize = next == m_st.top ? SizeOf(next) : 0;
+        if (next == m_st.top && uint64_t(oldSize) + nextSize >= uint64_t(nb) + kMinChunk) {
             uint32_t total = oldSize + nextSize;
-            st_.top = At(oldp, nb);
-            st_.top->size = (total - nb) | kPrevInUse;
+            m_st.top = At(oldp, nb);
+            m_st.top->size = (total - nb) | kPrevInUse;
             oldp->size = nb | (oldp->size & kPrevInUse);
             return mem;
         }
-        if (next != st_.top && !InUseAt(next, SizeOf(next)) && uint64_t(oldSize) + SizeOf(next) >= nb) {
+        if (next != m_st.top && !InUseAt(next, SizeOf(next)) && uint64_t(oldSize) + SizeOf(next) >= nb) {
             newSize = oldSize + SizeOf(next);
             Unlink(next);
         } else {

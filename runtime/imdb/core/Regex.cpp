@@ -53,11 +53,11 @@ struct Instr {
 
 class Compiler {
 public:
-    Compiler(const char16_t* p, int32_t n) : p_(p), n_(n) {}
+    Compiler(const char16_t* p, int32_t n) : m_p(p), m_n(n) {}
 
     bool Run() {
         int32_t root = ParseAlt(0);
-        if (root < 0 || pos_ != n_) return false;
+        if (root < 0 || m_pos != m_n) return false;
         if (!Emit(root)) return false;
         return Add({kOpMatch});
     }
@@ -66,31 +66,31 @@ public:
     std::vector<CharClass> classes;
 
 private:
-    const char16_t* p_;
-    int32_t n_;
-    int32_t pos_ = 0;
-    std::vector<Node> nodes_;
-    int32_t emitted_ = 0;
+    const char16_t* m_p;
+    int32_t m_n;
+    int32_t m_pos = 0;
+    std::vector<Node> m_nodes;
+    int32_t m_emitted = 0;
 
     int32_t NewNode(NodeKind kind) {
-        nodes_.emplace_back();
-        nodes_.back().kind = kind;
-        return int32_t(nodes_.size() - 1);
+        m_nodes.emplace_back();
+        m_nodes.back().kind = kind;
+        return int32_t(m_nodes.size() - 1);
     }
-    bool More() const { return pos_ < n_; }
-    char16_t Peek() const { return p_[pos_]; }
+    bool More() const { return m_pos < m_n; }
+    char16_t Peek() const { return m_p[m_pos]; }
 
     int32_t ParseAlt(int32_t depth) {
         if (depth > kMaxNesting) return -1;
         int32_t first = ParseConcat(depth);
         if (first < 0 || !More() || Peek() != u'|') return first;
         int32_t alt = NewNode(kNodeAlt);
-        nodes_[size_t(alt)].kids.push_back(first);
+        m_nodes[size_t(alt)].kids.push_back(first);
         while (More() && Peek() == u'|') {
-            ++pos_;
+            ++m_pos;
             int32_t next = ParseConcat(depth);
             if (next < 0) return -1;
-            nodes_[size_t(alt)].kids.push_back(next);
+            m_nodes[size_t(alt)].kids.push_back(next);
         }
         return alt;
     }
@@ -100,7 +100,7 @@ private:
         while (More() && Peek() != u'|' && Peek() != u')') {
             int32_t item = ParseRepeat(depth);
             if (item < 0) return -1;
-            nodes_[size_t(cat)].kids.push_back(item);
+            m_nodes[size_t(cat)].kids.push_back(item);
         }
         return cat;
     }
@@ -111,7 +111,7 @@ private:
         while (More() && Peek() >= u'0' && Peek() <= u'9') {
             v = v * 10 + (Peek() - u'0');
             if (v > kMaxCount) return false;
-            ++pos_;
+            ++m_pos;
         }
         *value = v;
         return true;
@@ -129,11 +129,11 @@ private:
             else if (c == u'?')
                 min = 0, max = 1;
             else if (c == u'{') {
-                ++pos_;
+                ++m_pos;
                 if (!ReadNumber(&min)) return -1;
                 max = min;
                 if (More() && Peek() == u',') {
-                    ++pos_;
+                    ++m_pos;
                     max = -1;
                     if (More() && Peek() != u'}' && (!ReadNumber(&max) || max < min)) return -1;
                 }
@@ -141,14 +141,14 @@ private:
             } else {
                 break;
             }
-            ++pos_;
+            ++m_pos;
             int32_t rep = NewNode(kNodeRepeat);
-            nodes_[size_t(rep)].min = min;
-            nodes_[size_t(rep)].max = max;
-            nodes_[size_t(rep)].kids.push_back(atom);
+            m_nodes[size_t(rep)].min = min;
+            m_nodes[size_t(rep)].max = max;
+            m_nodes[size_t(rep)].kids.push_back(atom);
             if (More() && Peek() == u'?') {
-                nodes_[size_t(rep)].greedy = false;
-                ++pos_;
+                m_nodes[size_t(rep)].greedy = false;
+                ++m_pos;
             }
             atom = rep;
         }
@@ -196,50 +196,50 @@ private:
         CharClass cls;
         if (More() && Peek() == u'^') {
             cls.negated = true;
-            ++pos_;
+            ++m_pos;
         }
         bool first = true;
         while (More() && (Peek() != u']' || first)) {
             first = false;
             char16_t low = Peek();
-            ++pos_;
+            ++m_pos;
             if (low == u'\\') {
                 if (!More()) return -1;
                 char16_t e = Peek();
-                ++pos_;
+                ++m_pos;
                 if (ClassEscape(e, &cls.ranges)) continue;
                 low = PlainEscape(e);
             }
             char16_t high = low;
-            if (pos_ + 1 < n_ && Peek() == u'-' && p_[pos_ + 1] != u']') {
-                ++pos_;
+            if (m_pos + 1 < m_n && Peek() == u'-' && m_p[m_pos + 1] != u']') {
+                ++m_pos;
                 high = Peek();
-                ++pos_;
+                ++m_pos;
                 if (high == u'\\') {
                     if (!More()) return -1;
                     high = PlainEscape(Peek());
-                    ++pos_;
+                    ++m_pos;
                 }
                 if (high < low) return -1;
             }
             cls.ranges.push_back({low, high});
         }
         if (!More()) return -1;
-        ++pos_;  // ']'
+        ++m_pos;  // ']'
         classes.push_back(std::move(cls));
         int32_t node = NewNode(kNodeClass);
-        nodes_[size_t(node)].cls = int32_t(classes.size() - 1);
+        m_nodes[size_t(node)].cls = int32_t(classes.size() - 1);
         return node;
     }
 
     int32_t ParseAtom(int32_t depth) {
         char16_t c = Peek();
-        ++pos_;
+        ++m_pos;
         switch (c) {
         case u'(': {
             int32_t inner = ParseAlt(depth + 1);
             if (inner < 0 || !More() || Peek() != u')') return -1;
-            ++pos_;
+            ++m_pos;
             return inner;
         }
         case u'[': return ParseClass();
@@ -253,12 +253,12 @@ private:
         case u'\\': {
             if (!More()) return -1;
             char16_t e = Peek();
-            ++pos_;
+            ++m_pos;
             std::vector<Range> r;
             if (ClassEscape(e, &r)) {
                 classes.push_back(CharClass{std::move(r), false});
                 int32_t node = NewNode(kNodeClass);
-                nodes_[size_t(node)].cls = int32_t(classes.size() - 1);
+                m_nodes[size_t(node)].cls = int32_t(classes.size() - 1);
                 return node;
             }
             c = PlainEscape(e);
@@ -267,7 +267,7 @@ private:
         default: break;
         }
         int32_t node = NewNode(kNodeChar);
-        nodes_[size_t(node)].c = c;
+        m_nodes[size_t(node)].c = c;
         return node;
     }
 
@@ -280,8 +280,8 @@ private:
     bool Emit(int32_t index) {
         // Repetitions of empty groups add no instructions, so the program
         // limit alone would not bound the work.
-        if (++emitted_ > 16 * kRegexMaxProgram) return false;
-        const Node n = nodes_[size_t(index)];
+        if (++m_emitted > 16 * kRegexMaxProgram) return false;
+        const Node n = m_nodes[size_t(index)];
         switch (n.kind) {
         case kNodeChar: return Add({kOpChr, n.c});
         case kNodeAny: return Add({kOpAny});
@@ -349,18 +349,18 @@ struct Thread {
 class Matcher {
 public:
     Matcher(const Compiler& c, const char16_t* text, int32_t length)
-        : prog_(c.prog), classes_(c.classes), text_(text), length_(length), mark_(c.prog.size(), -1) {}
+        : m_prog(c.prog), m_classes(c.classes), m_text(text), m_length(length), m_mark(c.prog.size(), -1) {}
 
     RegexResult Run(int32_t* start, int32_t* matchLength) {
         std::vector<Thread> current, next;
         bool matched = false;
-        for (int32_t pos = 0; pos <= length_; ++pos) {
+        for (int32_t pos = 0; pos <= m_length; ++pos) {
             if (!matched && !AddThread(&current, 0, pos, pos)) return kRegexTooComplex;
             if (current.empty()) break;
             next.clear();
             for (const Thread& t : current) {
-                if (++steps_ > kRegexMaxSteps) return kRegexTooComplex;
-                const Instr& i = prog_[size_t(t.pc)];
+                if (++m_steps > kRegexMaxSteps) return kRegexTooComplex;
+                const Instr& i = m_prog[size_t(t.pc)];
                 bool advance = false;
                 switch (i.op) {
                 case kOpMatch:
@@ -368,9 +368,9 @@ public:
                     *start = t.start;
                     *matchLength = pos - t.start;
                     break;
-                case kOpChr: advance = pos < length_ && text_[pos] == char16_t(i.x); break;
-                case kOpAny: advance = pos < length_; break;
-                case kOpCls: advance = pos < length_ && classes_[size_t(i.x)].Has(text_[pos]); break;
+                case kOpChr: advance = pos < m_length && m_text[pos] == char16_t(i.x); break;
+                case kOpAny: advance = pos < m_length; break;
+                case kOpCls: advance = pos < m_length && m_classes[size_t(i.x)].Has(m_text[pos]); break;
                 default: break;
                 }
                 if (i.op == kOpMatch) break;  // threads of lower preference are dropped
@@ -382,37 +382,37 @@ public:
     }
 
 private:
-    const std::vector<Instr>& prog_;
-    const std::vector<CharClass>& classes_;
-    const char16_t* text_;
-    int32_t length_;
-    std::vector<int32_t> mark_;  // the position whose list last took each instruction
-    std::vector<int32_t> stack_;
-    int64_t steps_ = 0;
+    const std::vector<Instr>& m_prog;
+    const std::vector<CharClass>& m_classes;
+    const char16_t* m_text;
+    int32_t m_length;
+    std::vector<int32_t> m_mark;  // the position whose list last took each instruction
+    std::vector<int32_t> m_stack;
+    int64_t m_steps = 0;
 
     // Follows jumps, splits and anchors from pc in preference order and
     // appends the threads that wait on a text unit (or match) to the list.
     bool AddThread(std::vector<Thread>* list, int32_t pc, int32_t start, int32_t pos) {
-        stack_.clear();
-        stack_.push_back(pc);
-        while (!stack_.empty()) {
-            int32_t at = stack_.back();
-            stack_.pop_back();
-            if (mark_[size_t(at)] == pos) continue;
-            mark_[size_t(at)] = pos;
-            if (++steps_ > kRegexMaxSteps) return false;
-            const Instr& i = prog_[size_t(at)];
+        m_stack.clear();
+        m_stack.push_back(pc);
+        while (!m_stack.empty()) {
+            int32_t at = m_stack.back();
+            m_stack.pop_back();
+            if (m_mark[size_t(at)] == pos) continue;
+            m_mark[size_t(at)] = pos;
+            if (++m_steps > kRegexMaxSteps) return false;
+            const Instr& i = m_prog[size_t(at)];
             switch (i.op) {
-            case kOpJmp: stack_.push_back(i.x); break;
+            case kOpJmp: m_stack.push_back(i.x); break;
             case kOpSplit:
-                stack_.push_back(i.y);
-                stack_.push_back(i.x);
+                m_stack.push_back(i.y);
+                m_stack.push_back(i.x);
                 break;
             case kOpBol:
-                if (pos == 0) stack_.push_back(at + 1);
+                if (pos == 0) m_stack.push_back(at + 1);
                 break;
             case kOpEol:
-                if (pos == length_) stack_.push_back(at + 1);
+                if (pos == m_length) m_stack.push_back(at + 1);
                 break;
             default: list->push_back({at, start}); break;
             }

@@ -51,14 +51,14 @@ uint32_t ChunkSizeFor(size_t n) {
 class Heap {
 public:
     explicit Heap(SharedMemory& shm)
-        : shm_(shm), h_(static_cast<uint32_t*>(shm.view)), base_(static_cast<char*>(shm.view)), limit_(h_[kShHeapEnd]) {
-    }
+        : m_shm(shm), m_h(static_cast<uint32_t*>(shm.view)), m_base(static_cast<char*>(shm.view)),
+          m_limit(m_h[kShHeapEnd]) {}
 
     void* Alloc(size_t n);
     void Free(void* p);
     void* Realloc(void* p, size_t n);
     uint32_t InUse();
-    bool damaged() const { return damaged_; }
+    bool damaged() const { return m_damaged; }
 
 private:
     // The chunk at an offset. Pseudo-chunks of the bins lie in the header;
@@ -66,30 +66,30 @@ private:
     // a scratch chunk, so that the call finishes without a wild write.
     Chunk* C(uint32_t off) {
         bool bin = off >= kBinBase && off < BinOffset(kBins) && off % 8 == 0;
-        bool heap = off >= kSharedHeaderSize - 4 && off % 8 == 0 && off <= limit_ - 8;
+        bool heap = off >= kSharedHeaderSize - 4 && off % 8 == 0 && off <= m_limit - 8;
         if (!bin && !heap) {
-            damaged_ = true;
-            std::memset(&scratch_, 0, sizeof scratch_);
-            return &scratch_;
+            m_damaged = true;
+            std::memset(&m_scratch, 0, sizeof m_scratch);
+            return &m_scratch;
         }
-        return reinterpret_cast<Chunk*>(base_ + off);
+        return reinterpret_cast<Chunk*>(m_base + off);
     }
-    uint32_t Off(const Chunk* c) const { return uint32_t(reinterpret_cast<const char*>(c) - base_); }
+    uint32_t Off(const Chunk* c) const { return uint32_t(reinterpret_cast<const char*>(c) - m_base); }
     uint32_t SizeOf(uint32_t off) { return C(off)->size & ~kPrevInUse; }
     uint32_t& SizeWord(uint32_t off) {
         // The second fence word after an old top sits 4 bytes off alignment.
-        if (off % 8 == 4 && off >= kSharedHeaderSize && off <= limit_ - 8)
-            return *reinterpret_cast<uint32_t*>(base_ + off + 4);
+        if (off % 8 == 4 && off >= kSharedHeaderSize && off <= m_limit - 8)
+            return *reinterpret_cast<uint32_t*>(m_base + off + 4);
         return C(off)->size;
     }
     bool InUseAt(uint32_t off, uint32_t s) { return SizeWord(off + s) & kPrevInUse; }
     void SetInUseAt(uint32_t off, uint32_t s) { SizeWord(off + s) |= kPrevInUse; }
     void SetFoot(uint32_t off, uint32_t s) { C(off + s)->prevSize = s; }
-    void* Mem(uint32_t off) { return damaged_ ? nullptr : base_ + off + 8; }
-    uint32_t FromMem(const void* p) { return uint32_t(static_cast<const char*>(p) - base_) - 8; }
+    void* Mem(uint32_t off) { return m_damaged ? nullptr : m_base + off + 8; }
+    uint32_t FromMem(const void* p) { return uint32_t(static_cast<const char*>(p) - m_base) - 8; }
 
-    uint32_t& Top() { return h_[kShTop]; }
-    void MarkBlock(int i) { h_[kShBinBlockMap] |= 1u << (i / 4); }
+    uint32_t& Top() { return m_h[kShTop]; }
+    void MarkBlock(int i) { m_h[kShBinBlockMap] |= 1u << (i / 4); }
     void Unlink(uint32_t off) {
         Chunk* c = C(off);
         uint32_t fd = c->fd, bk = c->bk;
@@ -114,12 +114,12 @@ private:
         return Mem(off);
     }
 
-    SharedMemory& shm_;
-    uint32_t* h_;
-    char* base_;
-    uint32_t limit_;  // heap end at the start of the call, raised by growth
-    bool damaged_ = false;
-    Chunk scratch_{};
+    SharedMemory& m_shm;
+    uint32_t* m_h;
+    char* m_base;
+    uint32_t m_limit;  // heap end at the start of the call, raised by growth
+    bool m_damaged = false;
+    Chunk m_scratch{};
 };
 
 void Heap::FrontLink(uint32_t off, uint32_t s) {
@@ -138,7 +138,7 @@ void Heap::FrontLink(uint32_t off, uint32_t s) {
         } else {
             fd = C(bk)->fd;
             // Largest first.
-            for (int guard = 0; fd != bk && s < SizeOf(fd) && !damaged_; ++guard) fd = C(fd)->fd;
+            for (int guard = 0; fd != bk && s < SizeOf(fd) && !m_damaged; ++guard) fd = C(fd)->fd;
             bk = C(fd)->bk;
         }
     }
@@ -155,30 +155,30 @@ void Heap::ExtendTop(uint32_t nb) {
     uint32_t oldTopSize = initial ? 0 : SizeOf(oldTop);
     uint32_t oldEnd = oldTop + oldTopSize;
     uint64_t want = uint64_t(nb) + kMinChunk;
-    if (h_[kShHeapStart] != 0xFFFFFFFFu) want = (want + kPage - 1) / kPage * kPage;
+    if (m_h[kShHeapStart] != 0xFFFFFFFFu) want = (want + kPage - 1) / kPage * kPage;
     if (want > kMaxRequest) return;
-    uintptr_t got = SharedMoreCore(shm_, int32_t(want));
+    uintptr_t got = SharedMoreCore(m_shm, int32_t(want));
     if (got == kSharedMoreCoreFailure) return;
-    uint32_t brk = uint32_t(got - reinterpret_cast<uintptr_t>(base_));
+    uint32_t brk = uint32_t(got - reinterpret_cast<uintptr_t>(m_base));
     if (brk < oldEnd && !initial) return;
-    limit_ = h_[kShHeapEnd];
-    h_[kShObtained] += uint32_t(want);
+    m_limit = m_h[kShHeapEnd];
+    m_h[kShObtained] += uint32_t(want);
     if (brk == oldEnd && !initial) {
         C(oldTop)->size = (uint32_t(want) + oldTopSize) | kPrevInUse;
     } else {
-        if (h_[kShHeapStart] == 0xFFFFFFFFu)
-            h_[kShHeapStart] = brk;
+        if (m_h[kShHeapStart] == 0xFFFFFFFFu)
+            m_h[kShHeapStart] = brk;
         else
-            h_[kShObtained] += brk - oldEnd;
+            m_h[kShObtained] += brk - oldEnd;
         uint32_t correction = (brk + 8) % 8 ? 8 - (brk + 8) % 8 : 0;
         brk += correction;
         correction += (kPage - (brk + uint32_t(want)) % kPage) % kPage;
-        uintptr_t second = SharedMoreCore(shm_, int32_t(correction));
+        uintptr_t second = SharedMoreCore(m_shm, int32_t(correction));
         if (second == kSharedMoreCoreFailure) return;
-        limit_ = h_[kShHeapEnd];
-        h_[kShObtained] += correction;
+        m_limit = m_h[kShHeapEnd];
+        m_h[kShObtained] += correction;
         Top() = brk;
-        C(brk)->size = (h_[kShHeapEnd] - brk) | kPrevInUse;
+        C(brk)->size = (m_h[kShHeapEnd] - brk) | kPrevInUse;
         if (!initial) {
             if (oldTopSize < kMinChunk) {
                 C(brk)->size = kPrevInUse;  // the top is unusable
@@ -188,11 +188,11 @@ void Heap::ExtendTop(uint32_t nb) {
             C(oldTop)->size = oldTopSize | (C(oldTop)->size & kPrevInUse);
             SizeWord(oldTop + oldTopSize) = 4 | kPrevInUse;
             SizeWord(oldTop + oldTopSize + 4) = 4 | kPrevInUse;
-            if (oldTopSize >= kMinChunk) Free(base_ + oldTop + 8);
+            if (oldTopSize >= kMinChunk) Free(m_base + oldTop + 8);
         }
     }
-    if (h_[kShObtained] > h_[kShObtainedPeak]) h_[kShObtainedPeak] = h_[kShObtained];
-    if (h_[kShObtained] > h_[kShTotalPeak]) h_[kShTotalPeak] = h_[kShObtained];
+    if (m_h[kShObtained] > m_h[kShObtainedPeak]) m_h[kShObtainedPeak] = m_h[kShObtained];
+    if (m_h[kShObtained] > m_h[kShTotalPeak]) m_h[kShTotalPeak] = m_h[kShObtained];
 }
 
 void* Heap::Alloc(size_t n) {
@@ -218,7 +218,7 @@ void* Heap::Alloc(size_t n) {
     } else {
         idx = BinIndex(nb);
         uint32_t bin = BinOffset(idx);
-        for (uint32_t victim = C(bin)->bk; victim != bin && !damaged_; victim = C(victim)->bk) {
+        for (uint32_t victim = C(bin)->bk; victim != bin && !m_damaged; victim = C(victim)->bk) {
             uint32_t size = SizeOf(victim);
             if (size >= nb + kMinChunk) {
                 --idx;  // search this bin again below
@@ -249,14 +249,14 @@ void* Heap::Alloc(size_t n) {
     }
 
     // Bins upwards, four at a time where the block map says they are empty.
-    uint32_t& blocks = h_[kShBinBlockMap];
-    for (; idx < kBins && !damaged_; ++idx) {
+    uint32_t& blocks = m_h[kShBinBlockMap];
+    for (; idx < kBins && !m_damaged; ++idx) {
         if (idx % 4 == 0 && !(blocks & (1u << (idx / 4)))) {
             idx += 3;
             continue;
         }
         uint32_t bin = BinOffset(idx);
-        for (uint32_t victim = C(bin)->bk; victim != bin && !damaged_; victim = C(victim)->bk) {
+        for (uint32_t victim = C(bin)->bk; victim != bin && !m_damaged; victim = C(victim)->bk) {
             uint32_t size = SizeOf(victim);
             if (size >= nb + kMinChunk) {
                 uint32_t rest = victim + nb;
@@ -279,7 +279,7 @@ void* Heap::Alloc(size_t n) {
             if (empty) blocks &= ~(1u << (idx / 4));
         }
     }
-    if (damaged_) return nullptr;
+    if (m_damaged) return nullptr;
 
     uint32_t top = Top();
     uint32_t topSize = top == BinOffset(0) ? 0 : SizeOf(top);
@@ -300,25 +300,25 @@ void Heap::Trim() {
     uint32_t topSize = SizeOf(top);
     int64_t extra = int64_t((uint64_t(topSize) + kPage - kMinChunk - 1) / kPage * kPage) - kPage;
     if (extra < kPage) return;
-    if (h_[kShHeapEnd] != top + topSize) return;
-    if (SharedMoreCore(shm_, -int32_t(extra)) == kSharedMoreCoreFailure) {
-        uint32_t end = h_[kShHeapEnd];
+    if (m_h[kShHeapEnd] != top + topSize) return;
+    if (SharedMoreCore(m_shm, -int32_t(extra)) == kSharedMoreCoreFailure) {
+        uint32_t end = m_h[kShHeapEnd];
         if (end >= top + kMinChunk) {
-            h_[kShObtained] = end - h_[kShHeapStart];
+            m_h[kShObtained] = end - m_h[kShHeapStart];
             C(top)->size = (end - top) | kPrevInUse;
         }
         return;
     }
     C(top)->size = (topSize - uint32_t(extra)) | kPrevInUse;
-    h_[kShObtained] -= uint32_t(extra);
+    m_h[kShObtained] -= uint32_t(extra);
 }
 
 void Heap::Free(void* mem) {
     uint32_t p = FromMem(mem);
     uint32_t hd = C(p)->size;
     uint32_t sz = hd & ~kPrevInUse;
-    if (damaged_ || sz < kMinChunk || uint64_t(p) + sz > limit_) {
-        damaged_ = true;
+    if (m_damaged || sz < kMinChunk || uint64_t(p) + sz > m_limit) {
+        m_damaged = true;
         return;
     }
     uint32_t next = p + sz;
@@ -330,10 +330,10 @@ void Heap::Free(void* mem) {
             sz += prev;
             Unlink(p);
         }
-        if (damaged_) return;
+        if (m_damaged) return;
         C(p)->size = sz | kPrevInUse;
         Top() = p;
-        if (sz >= h_[kShTrimThreshold]) Trim();
+        if (sz >= m_h[kShTrimThreshold]) Trim();
         return;
     }
     uint32_t nextSize = SizeOf(next);
@@ -357,7 +357,7 @@ void Heap::Free(void* mem) {
             Unlink(next);
         }
     }
-    if (damaged_) return;
+    if (m_damaged) return;
     C(p)->size = sz | kPrevInUse;
     SetFoot(p, sz);
     if (!isLastRemainder) FrontLink(p, sz);
@@ -367,7 +367,7 @@ void* Heap::Realloc(void* mem, size_t n) {
     if (n > kMaxRequest) return nullptr;
     uint32_t oldp = FromMem(mem);
     uint32_t oldSize = SizeOf(oldp);
-    if (damaged_ || oldSize < kMinChunk || uint64_t(oldp) + oldSize > limit_) return nullptr;
+    if (m_damaged || oldSize < kMinChunk || uint64_t(oldp) + oldSize > m_limit) return nullptr;
     uint32_t nb = ChunkSizeFor(n);
     uint32_t newp = oldp, newSize = oldSize;
 
@@ -399,9 +399,9 @@ void* Heap::Realloc(void* mem, size_t n) {
             if (haveNext && next == Top()) {
                 if (uint64_t(nextSize) + prevSize + newSize >= uint64_t(nb) + kMinChunk) {
                     Unlink(prev);
-                    if (damaged_) return nullptr;
+                    if (m_damaged) return nullptr;
                     newSize += prevSize + nextSize;
-                    std::memmove(base_ + prev + 8, mem, oldSize - 4);
+                    std::memmove(m_base + prev + 8, mem, oldSize - 4);
                     Top() = prev + nb;
                     C(prev + nb)->size = (newSize - nb) | kPrevInUse;
                     C(prev)->size = nb | (C(prev)->size & kPrevInUse);
@@ -410,18 +410,18 @@ void* Heap::Realloc(void* mem, size_t n) {
             } else if (haveNext && uint64_t(nextSize) + prevSize + newSize >= nb) {
                 Unlink(next);
                 Unlink(prev);
-                if (damaged_) return nullptr;
+                if (m_damaged) return nullptr;
                 newp = prev;
                 newSize += nextSize + prevSize;
-                std::memmove(base_ + prev + 8, mem, oldSize - 4);
+                std::memmove(m_base + prev + 8, mem, oldSize - 4);
                 goto split;
             }
             if (uint64_t(prevSize) + newSize >= nb) {
                 Unlink(prev);
-                if (damaged_) return nullptr;
+                if (m_damaged) return nullptr;
                 newp = prev;
                 newSize += prevSize;
-                std::memmove(base_ + prev + 8, mem, oldSize - 4);
+                std::memmove(m_base + prev + 8, mem, oldSize - 4);
                 goto split;
             }
         }
@@ -438,13 +438,13 @@ void* Heap::Realloc(void* mem, size_t n) {
     }
 
 split:
-    if (damaged_) return nullptr;
+    if (m_damaged) return nullptr;
     if (newSize - nb >= kMinChunk) {
         uint32_t rest = newp + nb;
         C(newp)->size = nb | (C(newp)->size & kPrevInUse);
         C(rest)->size = (newSize - nb) | kPrevInUse;
         SetInUseAt(rest, newSize - nb);
-        Free(base_ + rest + 8);
+        Free(m_base + rest + 8);
     } else {
         C(newp)->size = newSize | (C(newp)->size & kPrevInUse);
         SetInUseAt(newp, newSize);
@@ -454,17 +454,17 @@ split:
 
 uint32_t Heap::InUse() {
     uint64_t free = Top() == BinOffset(0) ? 0 : SizeOf(Top());
-    for (int i = 1; i < kBins && !damaged_; ++i) {
+    for (int i = 1; i < kBins && !m_damaged; ++i) {
         uint32_t bin = BinOffset(i);
         int guard = 0;
-        for (uint32_t c = C(bin)->fd; c != bin && !damaged_; c = C(c)->fd) {
+        for (uint32_t c = C(bin)->fd; c != bin && !m_damaged; c = C(c)->fd) {
             free += SizeOf(c);
-            if (++guard > (1 << 26)) damaged_ = true;  // a cycle
+            if (++guard > (1 << 26)) m_damaged = true;  // a cycle
         }
     }
-    uint32_t obtained = h_[kShObtained];
+    uint32_t obtained = m_h[kShObtained];
     uint32_t inUse = free > obtained ? 0 : uint32_t(obtained - free);
-    h_[kShInUse] = inUse;
+    m_h[kShInUse] = inUse;
     return inUse;
 }
 
