@@ -106,26 +106,26 @@ struct DC;
 class PixelStorage {
 public:
     void AssignZeroed(size_t n) {
-        p_.reset(static_cast<uint8_t*>(std::calloc(n ? n : 1, 1)));
-        if (!p_) throw std::bad_alloc();
-        n_ = n;
+        m_p.reset(static_cast<uint8_t*>(std::calloc(n ? n : 1, 1)));
+        if (!m_p) throw std::bad_alloc();
+        m_n = n;
     }
     void Assign(const uint8_t* begin, const uint8_t* end) {
         const size_t n = static_cast<size_t>(end - begin);
-        p_.reset(static_cast<uint8_t*>(std::malloc(n ? n : 1)));
-        if (!p_) throw std::bad_alloc();
-        n_ = n;
-        if (n) std::memcpy(p_.get(), begin, n);
+        m_p.reset(static_cast<uint8_t*>(std::malloc(n ? n : 1)));
+        if (!m_p) throw std::bad_alloc();
+        m_n = n;
+        if (n) std::memcpy(m_p.get(), begin, n);
     }
-    uint8_t* data() const { return p_.get(); }
-    size_t size() const { return n_; }
+    uint8_t* data() const { return m_p.get(); }
+    size_t size() const { return m_n; }
 
 private:
     struct Free {
         void operator()(uint8_t* p) const { std::free(p); }
     };
-    std::unique_ptr<uint8_t, Free> p_;
-    size_t n_ = 0;
+    std::unique_ptr<uint8_t, Free> m_p;
+    size_t m_n = 0;
 };
 
 struct Bitmap : Object {

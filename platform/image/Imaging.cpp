@@ -46,9 +46,9 @@ public:
         }
         return E_NOINTERFACE;
     }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
     STDMETHODIMP_(ULONG) Release() override {
-        ULONG n = --refs_;
+        ULONG n = --m_refs;
         if (n == 0) delete this;
         return n;
     }
@@ -58,36 +58,36 @@ protected:
     virtual bool Is(REFIID) const { return false; }
 
 private:
-    std::atomic<ULONG> refs_{1};
+    std::atomic<ULONG> m_refs{1};
 };
 
 class ImageObject : public ComObject<IImage> {
 public:
-    ImageObject(Picture p, int format) : pic_(std::move(p)), format_(format) {}
-    const Picture& Pic() const { return pic_; }
+    ImageObject(Picture p, int format) : m_pic(std::move(p)), m_format(format) {}
+    const Picture& Pic() const { return m_pic; }
 
     STDMETHODIMP GetPhysicalDimension(SIZE* size) override {
         if (!size) return E_POINTER;
-        *size = SIZE{pic_.width * 2540 / 96, pic_.height * 2540 / 96};
+        *size = SIZE{m_pic.width * 2540 / 96, m_pic.height * 2540 / 96};
         return S_OK;
     }
     STDMETHODIMP GetImageInfo(::ImageInfo* info) override {
         if (!info) return E_POINTER;
         *info = ::ImageInfo{};
-        switch (format_) {
+        switch (m_format) {
         case 1: info->RawDataFormat = ImageFormatBMP; break;
         case 2: info->RawDataFormat = ImageFormatPNG; break;
         case 3: info->RawDataFormat = ImageFormatJPEG; break;
         case 4: info->RawDataFormat = ImageFormatGIF; break;
         default: info->RawDataFormat = GUID_NULL; break;
         }
-        info->PixelFormat = pic_.hasAlpha ? PixelFormat32bppARGB : PixelFormat24bppRGB;
-        info->Width = static_cast<UINT>(pic_.width);
-        info->Height = static_cast<UINT>(pic_.height);
+        info->PixelFormat = m_pic.hasAlpha ? PixelFormat32bppARGB : PixelFormat24bppRGB;
+        info->Width = static_cast<UINT>(m_pic.width);
+        info->Height = static_cast<UINT>(m_pic.height);
         info->TileWidth = info->Width;
         info->TileHeight = 1;
         info->Xdpi = info->Ydpi = 96.0;
-        info->Flags = pic_.hasAlpha ? ImageFlagsHasAlpha : 0;
+        info->Flags = m_pic.hasAlpha ? ImageFlagsHasAlpha : 0;
         return S_OK;
     }
     STDMETHODIMP SetImageFlags(UINT) override { return S_OK; }
@@ -95,22 +95,22 @@ public:
         if (!dc || !dst) return E_INVALIDARG;
         if (src) return E_NOTIMPL;
         // The picture as a premultiplied 32-bit section, then one transfer.
-        const BITMAPINFO bi = plat::TopDownBitmapInfo(pic_.width, pic_.height);
+        const BITMAPINFO bi = plat::TopDownBitmapInfo(m_pic.width, m_pic.height);
         void* bits = nullptr;
         HBITMAP bmp = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
         if (!bmp) return E_OUTOFMEMORY;
         auto* px = static_cast<uint32_t*>(bits);
-        for (size_t i = 0; i < pic_.pixels.size(); ++i)
-            px[i] = pic_.hasAlpha ? Premultiply(pic_.pixels[i]) : pic_.pixels[i];
+        for (size_t i = 0; i < m_pic.pixels.size(); ++i)
+            px[i] = m_pic.hasAlpha ? Premultiply(m_pic.pixels[i]) : m_pic.pixels[i];
         HDC mem = CreateCompatibleDC(dc);
         HGDIOBJ old = SelectObject(mem, bmp);
         int w = dst->right - dst->left, h = dst->bottom - dst->top;
         BOOL ok;
-        if (pic_.hasAlpha) {
+        if (m_pic.hasAlpha) {
             BLENDFUNCTION bf{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-            ok = AlphaBlend(dc, dst->left, dst->top, w, h, mem, 0, 0, pic_.width, pic_.height, bf);
+            ok = AlphaBlend(dc, dst->left, dst->top, w, h, mem, 0, 0, m_pic.width, m_pic.height, bf);
         } else {
-            ok = StretchBlt(dc, dst->left, dst->top, w, h, mem, 0, 0, pic_.width, pic_.height, SRCCOPY);
+            ok = StretchBlt(dc, dst->left, dst->top, w, h, mem, 0, 0, m_pic.width, m_pic.height, SRCCOPY);
         }
         SelectObject(mem, old);
         DeleteDC(mem);
@@ -121,53 +121,53 @@ public:
     STDMETHODIMP GetThumbnail(UINT, UINT, IImage**) override { return E_NOTIMPL; }
 
 private:
-    Picture pic_;
-    int format_;
+    Picture m_pic;
+    int m_format;
 };
 
 class BitmapImageObject : public ComObject<IBitmapImage> {
 public:
     // pixels: straight ARGB.
-    BitmapImageObject(Picture p, PixelFormat f) : pic_(std::move(p)), format_(f) {}
+    BitmapImageObject(Picture p, PixelFormat f) : m_pic(std::move(p)), m_format(f) {}
 
     STDMETHODIMP GetSize(SIZE* size) override {
         if (!size) return E_POINTER;
-        *size = SIZE{pic_.width, pic_.height};
+        *size = SIZE{m_pic.width, m_pic.height};
         return S_OK;
     }
     STDMETHODIMP GetPixelFormatID(PixelFormat* f) override {
         if (!f) return E_POINTER;
-        *f = format_;
+        *f = m_format;
         return S_OK;
     }
     STDMETHODIMP LockBits(const RECT* rect, UINT flags, PixelFormat f, BitmapData* data) override {
         if (!data || !Lockable(f) || !(flags & (ImageLockModeRead | ImageLockModeWrite))) return E_INVALIDARG;
-        std::lock_guard<std::mutex> g(lock_);
-        if (locked_) return E_FAIL;
-        RECT r = rect ? *rect : RECT{0, 0, pic_.width, pic_.height};
-        if (r.left < 0 || r.top < 0 || r.right > pic_.width || r.bottom > pic_.height || r.left >= r.right ||
+        std::lock_guard<std::mutex> g(m_lock);
+        if (m_locked) return E_FAIL;
+        RECT r = rect ? *rect : RECT{0, 0, m_pic.width, m_pic.height};
+        if (r.left < 0 || r.top < 0 || r.right > m_pic.width || r.bottom > m_pic.height || r.left >= r.right ||
             r.top >= r.bottom)
             return E_INVALIDARG;
         int w = r.right - r.left, h = r.bottom - r.top;
         bool userBuf = (flags & ImageLockModeUserInputBuf) != 0;
         if (userBuf && (!data->Scan0 || data->Stride < w * 4)) return E_INVALIDARG;
         int stride = userBuf ? data->Stride : w * 4;
-        if (!userBuf) buffer_.assign(static_cast<size_t>(w) * h, 0);
-        uint8_t* base = userBuf ? static_cast<uint8_t*>(data->Scan0) : reinterpret_cast<uint8_t*>(buffer_.data());
+        if (!userBuf) m_buffer.assign(static_cast<size_t>(w) * h, 0);
+        uint8_t* base = userBuf ? static_cast<uint8_t*>(data->Scan0) : reinterpret_cast<uint8_t*>(m_buffer.data());
         if (flags & ImageLockModeRead)
             for (int y = 0; y < h; ++y) {
                 auto* row = reinterpret_cast<uint32_t*>(base + static_cast<size_t>(y) * stride);
                 for (int x = 0; x < w; ++x) {
-                    uint32_t v = pic_.pixels[static_cast<size_t>(r.top + y) * pic_.width + r.left + x];
+                    uint32_t v = m_pic.pixels[static_cast<size_t>(r.top + y) * m_pic.width + r.left + x];
                     row[x] = f == PixelFormat32bppPARGB ? Premultiply(v)
                              : f == PixelFormat32bppRGB ? (v | 0xFF000000u)
                                                         : v;
                 }
             }
-        locked_ = true;
-        lockRect_ = r;
-        lockFlags_ = flags;
-        lockFormat_ = f;
+        m_locked = true;
+        m_lockRect = r;
+        m_lockFlags = flags;
+        m_lockFormat = f;
         data->Width = static_cast<UINT>(w);
         data->Height = static_cast<UINT>(h);
         data->Stride = stride;
@@ -178,37 +178,37 @@ public:
     }
     STDMETHODIMP UnlockBits(const BitmapData* data) override {
         if (!data) return E_INVALIDARG;
-        std::lock_guard<std::mutex> g(lock_);
-        if (!locked_) return E_FAIL;
-        if (lockFlags_ & ImageLockModeWrite) {
-            const RECT& r = lockRect_;
+        std::lock_guard<std::mutex> g(m_lock);
+        if (!m_locked) return E_FAIL;
+        if (m_lockFlags & ImageLockModeWrite) {
+            const RECT& r = m_lockRect;
             const auto* base = static_cast<const uint8_t*>(data->Scan0);
             for (int y = 0; y < r.bottom - r.top; ++y) {
                 const auto* row = reinterpret_cast<const uint32_t*>(base + static_cast<size_t>(y) * data->Stride);
                 for (int x = 0; x < r.right - r.left; ++x) {
                     uint32_t v = row[x];
-                    if (lockFormat_ == PixelFormat32bppPARGB) v = Unpremultiply(v);
-                    if (lockFormat_ == PixelFormat32bppRGB) v |= 0xFF000000u;
-                    pic_.pixels[static_cast<size_t>(r.top + y) * pic_.width + r.left + x] = v;
+                    if (m_lockFormat == PixelFormat32bppPARGB) v = Unpremultiply(v);
+                    if (m_lockFormat == PixelFormat32bppRGB) v |= 0xFF000000u;
+                    m_pic.pixels[static_cast<size_t>(r.top + y) * m_pic.width + r.left + x] = v;
                 }
             }
         }
-        locked_ = false;
-        buffer_.clear();
+        m_locked = false;
+        m_buffer.clear();
         return S_OK;
     }
     STDMETHODIMP GetPalette(void**) override { return E_NOTIMPL; }
     STDMETHODIMP SetPalette(const void*) override { return E_NOTIMPL; }
 
 private:
-    std::mutex lock_;
-    Picture pic_;
-    PixelFormat format_;
-    std::vector<uint32_t> buffer_;
-    bool locked_ = false;
-    RECT lockRect_{};
-    UINT lockFlags_ = 0;
-    PixelFormat lockFormat_ = 0;
+    std::mutex m_lock;
+    Picture m_pic;
+    PixelFormat m_format;
+    std::vector<uint32_t> m_buffer;
+    bool m_locked = false;
+    RECT m_lockRect{};
+    UINT m_lockFlags = 0;
+    PixelFormat m_lockFormat = 0;
 };
 
 class Factory : public ComObject<IImagingFactory> {

@@ -68,17 +68,17 @@ HFONT MakeFont(HDC screen, WORD points, const std::u16string& face, WORD weight,
 // size fails rather than reading on.
 class Reader {
 public:
-    explicit Reader(const void* p) : p_(static_cast<const uint8_t*>(p)) {}
+    explicit Reader(const void* p) : m_p(static_cast<const uint8_t*>(p)) {}
     WORD Word() {
         WORD w;
-        std::memcpy(&w, p_, 2);
-        p_ += 2;
+        std::memcpy(&w, m_p, 2);
+        m_p += 2;
         return w;
     }
     DWORD Dword() {
         DWORD d;
-        std::memcpy(&d, p_, 4);
-        p_ += 4;
+        std::memcpy(&d, m_p, 4);
+        m_p += 4;
         return d;
     }
     short Short() { return static_cast<short>(Word()); }
@@ -99,13 +99,13 @@ public:
         return s;
     }
     void AlignDword() {
-        const uintptr_t a = reinterpret_cast<uintptr_t>(p_);
-        p_ += (4 - (a & 3)) & 3;
+        const uintptr_t a = reinterpret_cast<uintptr_t>(m_p);
+        m_p += (4 - (a & 3)) & 3;
     }
-    void Skip(size_t n) { p_ += n; }
+    void Skip(size_t n) { m_p += n; }
 
 private:
-    const uint8_t* p_;
+    const uint8_t* m_p;
 };
 
 LPCWSTR ClassForAtom(WORD atom) {

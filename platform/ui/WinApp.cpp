@@ -15,8 +15,8 @@ std::atomic<plat::StringResourceLoader> g_strings{nullptr};
 }  // namespace
 
 CWinApp::CWinApp(LPCWSTR lpszAppName) {
-    appName_ = lpszAppName ? CString(lpszAppName) : CString(u"");
-    m_pszAppName = appName_.GetString();
+    m_strAppName = lpszAppName ? CString(lpszAppName) : CString(u"");
+    m_pszAppName = m_strAppName.GetString();
     m_pszProfileName = m_pszAppName;
     static char16_t empty[1] = {0};
     m_lpCmdLine = empty;
@@ -38,16 +38,16 @@ BOOL CWinApp::OnIdle(LONG lCount) { return CWinThread::OnIdle(lCount); }
 
 void CWinApp::SetRegistryKey(LPCWSTR lpszRegistryKey) {
     if (!lpszRegistryKey || !lpszRegistryKey[0]) {
-        registryKey_.Empty();
+        m_strRegistryKey.Empty();
         m_pszRegistryKey = nullptr;
         return;
     }
-    registryKey_ = lpszRegistryKey;
-    m_pszRegistryKey = registryKey_.GetString();
+    m_strRegistryKey = lpszRegistryKey;
+    m_pszRegistryKey = m_strRegistryKey.GetString();
 }
 
 std::u16string CWinApp::SectionPath(LPCWSTR section) const {
-    std::u16string p = u"Software\\" + registryKey_.Str() + u"\\" + appName_.Str();
+    std::u16string p = u"Software\\" + m_strRegistryKey.Str() + u"\\" + m_strAppName.Str();
     if (section && section[0]) p += u"\\" + std::u16string(section);
     return p;
 }

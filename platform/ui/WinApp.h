@@ -46,7 +46,7 @@ public:
 
 private:
     std::u16string SectionPath(LPCWSTR section) const;
-    CString appName_, registryKey_;
+    CString m_strAppName, m_strRegistryKey;
 };
 
 // A message box through the application's DoMessageBox (the window layer's

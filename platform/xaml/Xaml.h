@@ -152,17 +152,17 @@ bool ParsePathData(std::string_view data, PathGeometry& out, std::string* error 
 class Surface {
 public:
     Surface(int w, int h);
-    int Width() const { return w_; }
-    int Height() const { return h_; }
-    uint8_t* Pixels() { return px_.data(); }
-    const uint8_t* Pixels() const { return px_.data(); }
+    int Width() const { return m_w; }
+    int Height() const { return m_h; }
+    uint8_t* Pixels() { return m_px.data(); }
+    const uint8_t* Pixels() const { return m_px.data(); }
     void Clear();
     // Draws `root` (laid out already) with its box's origin at (0,0) of the surface.
     bool Render(Element& root);
 
 private:
-    int w_, h_;
-    std::vector<uint8_t> px_;
+    int m_w, m_h;
+    std::vector<uint8_t> m_px;
 };
 
 // Width and height of one line of text in a font, in pixels.

@@ -413,15 +413,16 @@ bool MeasureText(const Element& font, const std::string& text, double& w, double
     return true;
 }
 
-Surface::Surface(int w, int h) : w_(std::max(0, w)), h_(std::max(0, h)), px_(static_cast<size_t>(w_) * h_ * 4, 0) {}
+Surface::Surface(int w, int h)
+    : m_w(std::max(0, w)), m_h(std::max(0, h)), m_px(static_cast<size_t>(m_w) * m_h * 4, 0) {}
 
-void Surface::Clear() { std::fill(px_.begin(), px_.end(), 0); }
+void Surface::Clear() { std::fill(m_px.begin(), m_px.end(), 0); }
 
 bool Surface::Render(Element& root) {
-    if (w_ == 0 || h_ == 0) return true;
+    if (m_w == 0 || m_h == 0) return true;
     const CairoApi* c = Cairo();
     if (!c) return false;
-    cairo_surface_t* s = c->cairo_image_surface_create_for_data(px_.data(), CAIRO_FORMAT_ARGB32, w_, h_, w_ * 4);
+    cairo_surface_t* s = c->cairo_image_surface_create_for_data(m_px.data(), CAIRO_FORMAT_ARGB32, m_w, m_h, m_w * 4);
     cairo_t* cr = c->cairo_create(s);
     c->cairo_translate(cr, -root.box.x, -root.box.y);
     Draw(cr, root);
