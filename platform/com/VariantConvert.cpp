@@ -284,10 +284,10 @@ HRESULT ParseNumber(const OLECHAR* strIn, LCID lcid, Num& out, bool wantDouble =
         s.remove_prefix(1);
         skipCurrency();
     }
-    bool signed_ = false;
+    bool hasSign = false;
     if (!paren && !s.empty() && (s[0] == u'+' || s[0] == u'-')) {
         t.neg = s[0] == u'-';
-        signed_ = true;
+        hasSign = true;
         s.remove_prefix(1);
         skipCurrency();
     }
@@ -333,7 +333,7 @@ HRESULT ParseNumber(const OLECHAR* strIn, LCID lcid, Num& out, bool wantDouble =
         s.remove_prefix(1);
         t.neg = true;
         skipCurrency();
-    } else if (!signed_ && !s.empty() && (s[0] == u'+' || s[0] == u'-')) {
+    } else if (!hasSign && !s.empty() && (s[0] == u'+' || s[0] == u'-')) {
         // The sign may also follow the number ("5-" is -5).
         t.neg = s[0] == u'-';
         s.remove_prefix(1);

@@ -274,15 +274,15 @@ private:
             out = column + (negated ? u" IS NOT NULL" : u" IS NULL");
             return true;
         }
-        CString not_;
+        CString negation;
         if (IsKeyword(Peek(), u"NOT")) {
             Take();
-            not_ = u" NOT";
+            negation = u" NOT";
         }
         if (IsKeyword(Peek(), u"LIKE")) {
             Take();
             if (Peek().kind != Tok::Text) return Fail(u"a text in quotes expected after LIKE");
-            out = column + not_ + u" LIKE " + TextLiteral(CString(Take().text.c_str()));
+            out = column + negation + u" LIKE " + TextLiteral(CString(Take().text.c_str()));
             return true;
         }
         if (IsKeyword(Peek(), u"BETWEEN")) {
@@ -292,7 +292,7 @@ private:
             if (!IsKeyword(Peek(), u"AND")) return Fail(u"AND expected in BETWEEN");
             Take();
             if (!Value(high)) return false;
-            out = column + not_ + u" BETWEEN " + low + u" AND " + high;
+            out = column + negation + u" BETWEEN " + low + u" AND " + high;
             return true;
         }
         if (IsKeyword(Peek(), u"IN")) {
@@ -312,7 +312,7 @@ private:
                 Take();
                 break;
             }
-            out = column + not_ + u" IN (" + list + u")";
+            out = column + negation + u" IN (" + list + u")";
             return true;
         }
         return Fail(u"a comparison expected after the column");

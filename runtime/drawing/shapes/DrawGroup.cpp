@@ -117,8 +117,8 @@ void CDrawGroup::AssignObjectNumber(int& counter) {
 }
 
 #define FOR_EACH_CHILD(child)                                                                                          \
-    for (POSITION pos_ = Children.GetHeadPosition(); pos_;)                                                            \
-        if (CDrawObj* child = Children.GetNext(pos_))
+    for (POSITION childPos = Children.GetHeadPosition(); childPos;)                                                    \
+        if (CDrawObj* child = Children.GetNext(childPos))
 
 BOOL CDrawGroup::GetUsedVariables(CStringList& list) {
     BOOL any = CDrawObj::GetUsedVariables(list);
