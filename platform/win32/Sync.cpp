@@ -59,7 +59,22 @@ void Waitable::RemoveWaiter(WaitBlock* w) {
 }
 
 void Waitable::NotifyWaiters() {
-    for (WaitBlock* w : m_waiters) w->cv.notify_one();
+    for (WaitBlock* w : m_waiters) {
+        w->woken = true;
+        w->cv.notify_one();
+    }
+}
+
+void Waitable::NotifyOneWaiter() {
+    for (WaitBlock* w : m_waiters)
+        if (!w->wakeOneSafe) return NotifyWaiters();
+    for (WaitBlock* w : m_waiters)
+        if (!w->woken) {
+            w->woken = true;
+            w->cv.notify_one();
+            return;
+        }
+    // Every waiter is woken already: the first to look takes the signal.
 }
 
 namespace {
@@ -91,9 +106,13 @@ public:
         if (!m_manual) m_signaled = false;
         return false;
     }
+    bool WakesOne() const override { return !m_manual; }
     void Set() {
         m_signaled = true;
-        NotifyWaiters();
+        if (m_manual)
+            NotifyWaiters();
+        else
+            NotifyOneWaiter();
     }
     void Reset() { m_signaled = false; }
     void Pulse() {
@@ -927,11 +946,13 @@ DWORD WaitObjects(std::vector<std::shared_ptr<plat::Waitable>>& objs, bool waitA
     using clock = std::chrono::steady_clock;
     const auto deadline = clock::now() + std::chrono::milliseconds(ms);
     plat::WaitBlock wb;
+    wb.wakeOneSafe = !waitAll && shared.empty();
     std::unique_lock<std::mutex> lock(plat::WaitLock());
     for (auto& o : objs)
         if (!o->IsShared()) o->AddWaiter(&wb);
     DWORD result;
     for (;;) {
+        wb.woken = false;
         for (auto* s : shared) s->SharedLock();
         result = TryAcquire(objs, waitAll, wb, tid, anyOnlyIndex);
         for (auto it = shared.rbegin(); it != shared.rend(); ++it) (*it)->SharedUnlock();
@@ -951,6 +972,10 @@ DWORD WaitObjects(std::vector<std::shared_ptr<plat::Waitable>>& objs, bool waitA
     }
     for (auto& o : objs)
         if (!o->IsShared()) o->RemoveWaiter(&wb);
+    // A wake this wait did not use (it took another object, or its time ran
+    // out) goes to the next waiter while the signal is still there.
+    for (auto& o : objs)
+        if (!o->IsShared() && o->WakesOne() && o->IsSignaledFor(tid)) o->NotifyOneWaiter();
     return result;
 }
 

@@ -55,6 +55,14 @@ public:
     void AddWaiter(WaitBlock* w);
     void RemoveWaiter(WaitBlock* w);
     void NotifyWaiters();
+    // For a state that one wait consumes (an auto-reset event): wakes one
+    // waiter not yet woken, so a pool of threads on one event is not woken
+    // whole for every set. A wait-all waiter among them gets every waiter
+    // woken, as NotifyWaiters does.
+    void NotifyOneWaiter();
+    // True when one wait consumes the signal, so that a waiter leaving
+    // without taking it must hand the wake on.
+    virtual bool WakesOne() const { return false; }
     // The waiters registered now (under WaitLock()).
     const std::vector<WaitBlock*>& Waiters() const { return m_waiters; }
 
@@ -76,6 +84,11 @@ private:
 struct WaitBlock {
     std::condition_variable cv;
     std::vector<Waitable*> pulsed;
+    // A wait for any one of local objects only: it always leaves once one
+    // of them is signalled, so a single wake is never stranded with it.
+    bool wakeOneSafe = false;
+    // Woken and not yet looked again (cleared under the lock when it does).
+    bool woken = false;
 };
 
 // The one lock behind every in-process waitable.

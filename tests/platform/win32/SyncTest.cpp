@@ -150,6 +150,54 @@ TEST(Sync, AutoResetEventWakesExactlyOneWaiterPerSet) {
     CloseHandle(ev);
 }
 
+// A set of an auto-reset event wakes one of its waiters. When that waiter
+// takes another object of its wait instead, the wake must reach a waiter
+// that can use it: here the only one whose own event is not set.
+TEST(Sync, AnAutoResetWakeThatIsNotUsedGoesToTheNextWaiter) {
+    constexpr int kWorkers = 4;
+    HANDLE shared = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE own[kWorkers], resume[kWorkers];
+    std::atomic<int> sharedTaken{0}, ownTaken{0};
+    std::vector<std::thread> workers;
+    for (int i = 0; i < kWorkers; ++i) {
+        own[i] = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        resume[i] = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        workers.emplace_back([&, i] {
+            const HANDLE waits[3] = {stop, own[i], shared};
+            for (;;) {
+                const DWORD r = WaitForMultipleObjects(3, waits, FALSE, INFINITE);
+                if (r == WAIT_OBJECT_0) return;
+                if (r == WAIT_OBJECT_0 + 2) {
+                    ++sharedTaken;
+                    continue;
+                }
+                // Busy with its own work until the round is over.
+                ++ownTaken;
+                WaitForSingleObject(resume[i], INFINITE);
+            }
+        });
+    }
+    for (int round = 1; round <= 300; ++round) {
+        const int free = round % kWorkers;
+        SetEvent(shared);
+        for (int i = 0; i < kWorkers; ++i)
+            if (i != free) SetEvent(own[i]);
+        ASSERT_TRUE(testutil::WaitUntil([&] { return sharedTaken == round; }, 10000, 1)) << "round " << round;
+        ASSERT_TRUE(testutil::WaitUntil([&] { return ownTaken == round * (kWorkers - 1); }, 10000, 1));
+        for (int i = 0; i < kWorkers; ++i)
+            if (i != free) SetEvent(resume[i]);
+    }
+    SetEvent(stop);
+    for (auto& t : workers) t.join();
+    for (int i = 0; i < kWorkers; ++i) {
+        CloseHandle(own[i]);
+        CloseHandle(resume[i]);
+    }
+    CloseHandle(shared);
+    CloseHandle(stop);
+}
+
 TEST(Sync, ManualResetEventWakesAllAndStaysSet) {
     HANDLE ev = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     Waiters w(ev, 4);
