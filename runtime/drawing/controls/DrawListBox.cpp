@@ -139,10 +139,7 @@ void CDrawListBox::Serialize(CArchive& ar) {
     CDrawObj::Serialize(ar);
     if (!GetGlobalData().m_bRunning) return;
     if (ar.IsStoring()) {
-        StoreRect(ar, LogicalRect);
-        StoreBrush(ar, Brush);
-        StorePen(ar, Pen);
-        ar.Write(&ListFont, sizeof ListFont);
+        StoreFramedHead(ar, LogicalRect, Brush, Pen, ListFont);
         ar << Border;
         for (bool b : {ShowControl, Clickable, SortItems, InvertSelection}) StoreBool(ar, b);
         ar << ListData << Variable << ListVariable;
@@ -150,12 +147,7 @@ void CDrawListBox::Serialize(CArchive& ar) {
         SerializeExtFill(ar);
         return;
     }
-    LoadRect(ar, LogicalRect);
-    LoadBrush(ar, Brush);
-    LoadPen(ar, Pen);
-    if (ar.Read(&ListFont, sizeof ListFont) != sizeof ListFont)
-        AfxThrowArchiveException(CArchiveException::endOfFile, ar.m_strFileName.GetString());
-    ListFont.lfFaceName[LF_FACESIZE - 1] = 0;
+    LoadFramedHead(ar, LogicalRect, Brush, Pen, ListFont);
     ar >> Border;
     for (bool* b : {&ShowControl, &Clickable, &SortItems, &InvertSelection}) *b = LoadBool(ar);
     ar >> ListData >> Variable >> ListVariable;
