@@ -173,7 +173,7 @@ void CDrawAlarmBanner::SerializeXML(markup::CMarkupArchive& ar) {
         WindowKind = kind.CompareNoCase(u"banner") == 0 ? 1 : 0;
         OwnColours();
     }
-    if (ar.FindElem(u"Border")) Border = static_cast<BYTE>(ParseUnsigned(ar.GetData(), Border));
+    ReadFramedBorder(ar, {u"type"}, Border);
     if (ar.FindElem(u"style")) {
         ReadLimited(ar, u"Size", SpinSize, 2);
         ReadBool(ar, u"UseScroll", UseScroll);
