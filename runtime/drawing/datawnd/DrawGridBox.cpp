@@ -44,13 +44,7 @@ CString Attr(const markup::CMarkupArchive& ar, const char16_t* name) { return ar
 
 }  // namespace
 
-void* CDrawGridBox::operator new(size_t size) {
-    return drawkind::AllocateFrom(GridBoxHeap, size, sizeof(CDrawGridBox), GetGlobalData().m_nDrawGridBoxhHeap);
-}
-
-void CDrawGridBox::operator delete(void* object, size_t size) {
-    drawkind::ReleaseTo(GridBoxHeap, object, size, sizeof(CDrawGridBox));
-}
+DRAWKIND_POOLED(CDrawGridBox, GridBoxHeap, m_nDrawGridBoxhHeap)
 
 CDrawGridBox::CDrawGridBox() { SetDefaults(); }
 CDrawGridBox::CDrawGridBox(const RECT& rect) : CDrawObj(rect) { SetDefaults(); }

@@ -81,13 +81,7 @@ int Today() {
 
 }  // namespace
 
-void* CDrawHourSelector::operator new(size_t size) {
-    return drawkind::AllocateFrom(Heap, size, sizeof(CDrawHourSelector), GetGlobalData().m_nDrawHourSelectorhHeap);
-}
-
-void CDrawHourSelector::operator delete(void* object, size_t size) {
-    drawkind::ReleaseTo(Heap, object, size, sizeof(CDrawHourSelector));
-}
+DRAWKIND_POOLED(CDrawHourSelector, Heap, m_nDrawHourSelectorhHeap)
 
 void CDrawHourSelector::SetSchedulerLink(IHourSchedulerLink* link) { g_link = link; }
 

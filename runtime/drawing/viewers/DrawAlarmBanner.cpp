@@ -45,13 +45,7 @@ CFixedHeapClass& BannerHeap() {
 }
 }  // namespace
 
-void* CDrawAlarmBanner::operator new(size_t size) {
-    return drawkind::AllocateFrom(BannerHeap, size, sizeof(CDrawAlarmBanner), GetGlobalData().m_nDrawBannerhHeap);
-}
-
-void CDrawAlarmBanner::operator delete(void* p, size_t size) {
-    drawkind::ReleaseTo(BannerHeap, p, size, sizeof(CDrawAlarmBanner));
-}
+DRAWKIND_POOLED(CDrawAlarmBanner, BannerHeap, m_nDrawBannerhHeap)
 
 UINT CDrawAlarmBanner::GetLiveCount() { return BannerHeap().LiveCount(); }
 
