@@ -8,6 +8,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/Exception.h"
+#include "runtime/drawing/core/DrawArchive.h"
 #include "runtime/drawing/core/DrawObjXML.h"
 #include "runtime/drawing/core/DrawScreen.h"
 #include "runtime/drawing/core/SettingsTable.h"
@@ -277,33 +278,25 @@ void CDrawGaugeObj::Serialize(CArchive& ar) {
     CDrawObj::Serialize(ar);
     if (!GetGlobalData().m_bRunning) return;
     if (ar.IsStoring()) {
-        ar << static_cast<int32_t>(LogicalRect.left) << static_cast<int32_t>(LogicalRect.top)
-           << static_cast<int32_t>(LogicalRect.right) << static_cast<int32_t>(LogicalRect.bottom);
-        ar << static_cast<uint32_t>(Brush.lbStyle) << static_cast<uint32_t>(Brush.lbColor)
-           << static_cast<uint32_t>(Brush.lbHatch);
-        ar << static_cast<uint32_t>(Pen.lopnStyle) << static_cast<int32_t>(Pen.lopnWidth.x)
-           << static_cast<int32_t>(Pen.lopnWidth.y) << static_cast<uint32_t>(Pen.lopnColor);
+        drawarchive::StoreRect(ar, LogicalRect);
+        drawarchive::StoreBrush(ar, Brush);
+        drawarchive::StorePen(ar, Pen);
         GaugeSettings().Store(ar, *this, 0, kLastPlace);
-        ar.Write(&ScaleFont, sizeof ScaleFont);
+        drawarchive::StoreFont(ar, ScaleFont);
         ar.Write(Zones, sizeof Zones);
         for (const CString& name : ZoneVars) ar << name;
         SerializeArrow(ar);
         SerializeExtFill(ar);
         return;
     }
-    int32_t l, t, r, bt;
-    ar >> l >> t >> r >> bt;
-    LogicalRect = RECT{l, t, r, bt};
-    uint32_t style, colour, hatch, penStyle, penColour;
-    int32_t wx, wy;
-    ar >> style >> colour >> hatch >> penStyle >> wx >> wy >> penColour;
-    Brush = LOGBRUSH{style, colour, hatch};
-    Pen = LOGPEN{penStyle, {wx, wy}, penColour};
+    drawarchive::LoadRect(ar, LogicalRect);
+    drawarchive::LoadBrush(ar, Brush);
+    drawarchive::LoadPen(ar, Pen);
     GaugeSettings().Load(ar, *this, 0, kLastPlace);
     CurrentFormat = ScaleFormat;
-    if (ar.Read(&ScaleFont, sizeof ScaleFont) != sizeof ScaleFont || ar.Read(Zones, sizeof Zones) != sizeof Zones)
+    drawarchive::LoadFont(ar, ScaleFont);
+    if (ar.Read(Zones, sizeof Zones) != sizeof Zones)
         AfxThrowArchiveException(CArchiveException::endOfFile, ar.m_strFileName.GetString());
-    ScaleFont.lfFaceName[LF_FACESIZE - 1] = 0;
     for (CString& name : ZoneVars) ar >> name;
     EffectiveMin = MinValue;
     EffectiveMax = MaxValue;

@@ -13,6 +13,7 @@
 #include "runtime/drawing/core/DrawObjXML.h"
 #include "runtime/drawing/core/DrawScreen.h"
 #include "runtime/drawing/core/KindSupport.h"
+#include "runtime/drawing/core/LingeringThreads.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/SafeWinThreadPointer.h"
 #include "runtime/foundation/StringTable.h"
@@ -403,34 +404,13 @@ public:
         return 0;
     }
 
-    // Threads that did not end within the wait of their screen; deleted
-    // once they have.
-    static void Linger(CCameraThread* thread) {
-        std::lock_guard<std::mutex> guard(LingerLock());
-        Lingering().push_back(thread);
-    }
-    static void Reap() {
-        std::lock_guard<std::mutex> guard(LingerLock());
-        auto& list = Lingering();
-        for (auto it = list.begin(); it != list.end();) {
-            if (WaitForSingleObject((*it)->m_hThread, 0) == WAIT_OBJECT_0) {
-                delete *it;
-                it = list.erase(it);
-            } else {
-                ++it;
-            }
-        }
+    // Threads that did not end within the wait of their screen.
+    static LingeringThreads<CCameraThread>& Lingering() {
+        static LingeringThreads<CCameraThread> threads;
+        return threads;
     }
 
 private:
-    static std::mutex& LingerLock() {
-        static std::mutex lock;
-        return lock;
-    }
-    static std::vector<CCameraThread*>& Lingering() {
-        static std::vector<CCameraThread*> list;
-        return list;
-    }
     std::shared_ptr<CCameraSession> Session;
 };
 
@@ -734,7 +714,7 @@ void CDrawIPCameraObj::ReadVariable(CDBVariableObj* variable) {
 }
 
 void CDrawIPCameraObj::StartThread() {
-    CCameraThread::Reap();
+    CCameraThread::Lingering().Reap();
     auto session = std::make_shared<CCameraSession>();
     session->Url = URL;
     session->Refresh = RefreshTime;
@@ -771,15 +751,8 @@ void CDrawIPCameraObj::StartThread() {
 
 void CDrawIPCameraObj::StopThread() {
     if (Session) Session->Stop();
-    if (Thread) {
-        // A read gives up within its poll interval once told to stop.
-        if (WaitForSingleObject(Thread->m_hThread, kStopWaitMs) == WAIT_OBJECT_0) {
-            delete Thread;
-        } else {
-            CCameraThread::Linger(Thread);
-        }
-        Thread = nullptr;
-    }
+    // A read gives up within its poll interval once told to stop.
+    CCameraThread::Lingering().Join(Thread, kStopWaitMs);
 }
 
 BOOL CDrawIPCameraObj::StartRuntime(BOOL firstStart) {

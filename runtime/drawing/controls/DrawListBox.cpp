@@ -85,15 +85,9 @@ void CDrawListBox::ReplaceVariableNames(const CMapStringToString& map) {
 }
 
 void CDrawListBox::SerializeXML(markup::CMarkupArchive& ar) {
-    const bool argb = ArgbColors != 0;
+    static constexpr FramedHeadXML kHead{u"listbox"};
     if (ar.IsStoring()) {
-        ar.AddElem(u"listbox");
-        WriteRect(ar, LogicalRect);
-        ::SerializeXMLFill(ar, Brush, argb);
-        ::SerializeXMLStroke(ar, Pen, argb);
-        SerializeXMLArrow(ar);
-        SerializeXMLExtFill(ar);
-        ar.AddElem(u"Border", U(Border));
+        WriteFramedHead(ar, *this, kHead, Border);
         ar.AddElem(u"style");
         ar.SetAttrib(u"ShowControl", ShowControl ? u"1" : u"0");
         ar.SetAttrib(u"Clickable", Clickable ? u"1" : u"0");
@@ -108,15 +102,8 @@ void CDrawListBox::SerializeXML(markup::CMarkupArchive& ar) {
         CDrawObj::SerializeXML(ar);
         return;
     }
-    if (ar.FindElem(u"listbox")) {
-        ReadRect(ar, LogicalRect);
-        ::SerializeXMLFill(ar, Brush, argb);
-        ::SerializeXMLStroke(ar, Pen, argb);
-        SerializeXMLArrow(ar);
-        SerializeXMLExtFill(ar);
-        ValidateBrushStyles();
-    }
-    if (ar.FindElem(u"Border")) Border = static_cast<BYTE>(ParseUnsigned(ar.GetData(), Border));
+    if (ReadFramedHead(ar, *this, kHead)) ValidateBrushStyles();
+    ReadFramedBorder(ar, kHead, Border);
     if (ar.FindElem(u"style")) {
         ReadBool(ar, u"ShowControl", ShowControl);
         ReadBool(ar, u"Clickable", Clickable);
@@ -139,10 +126,7 @@ void CDrawListBox::Serialize(CArchive& ar) {
     CDrawObj::Serialize(ar);
     if (!GetGlobalData().m_bRunning) return;
     if (ar.IsStoring()) {
-        StoreRect(ar, LogicalRect);
-        StoreBrush(ar, Brush);
-        StorePen(ar, Pen);
-        ar.Write(&ListFont, sizeof ListFont);
+        StoreFramedHead(ar, LogicalRect, Brush, Pen, ListFont);
         ar << Border;
         for (bool b : {ShowControl, Clickable, SortItems, InvertSelection}) StoreBool(ar, b);
         ar << ListData << Variable << ListVariable;
@@ -150,12 +134,7 @@ void CDrawListBox::Serialize(CArchive& ar) {
         SerializeExtFill(ar);
         return;
     }
-    LoadRect(ar, LogicalRect);
-    LoadBrush(ar, Brush);
-    LoadPen(ar, Pen);
-    if (ar.Read(&ListFont, sizeof ListFont) != sizeof ListFont)
-        AfxThrowArchiveException(CArchiveException::endOfFile, ar.m_strFileName.GetString());
-    ListFont.lfFaceName[LF_FACESIZE - 1] = 0;
+    LoadFramedHead(ar, LogicalRect, Brush, Pen, ListFont);
     ar >> Border;
     for (bool* b : {&ShowControl, &Clickable, &SortItems, &InvertSelection}) *b = LoadBool(ar);
     ar >> ListData >> Variable >> ListVariable;

@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 
 #include "runtime/drawing/core/DrawObj.h"
+#include "runtime/drawing/core/ExtSettingsFile.h"
 
 #include "runtime/drawing/core/DrawScreen.h"
 #include "runtime/foundation/GlobalData.h"
@@ -44,11 +45,9 @@ bool IsAbsolute(const CString& path) {
 
 }  // namespace
 
-// The external settings file: ExtFile inside the project's DATA folder, with
-// the extension (".sxml" for the base object) when it names none. A name that
-// leaves the folder (an absolute path, a drive, or ".." above it) is refused:
-// the file would be read from or written to a place the project does not own.
-// Kinds with settings files of their own declare it where they use it.
+// A name that leaves the folder (an absolute path, a drive, or ".." above it)
+// is refused: the file would be read from or written to a place the project
+// does not own.
 bool ExtSettingsFilePath(CDrawObj& object, const char16_t* extension, CString& path) {
     if (object.ExtFile.IsEmpty() || !object.Screen) return false;
     IDrawScreen* screen = object.Parent && object.Parent->Screen ? object.Parent->Screen : object.Screen;
@@ -72,6 +71,47 @@ bool ExtSettingsFilePath(CDrawObj& object, const char16_t* extension, CString& p
     return true;
 }
 
+BOOL SaveExtSettingsFile(CDrawObj& object, const char16_t* extension, const char16_t* root) {
+    if (!object.Screen) return FALSE;
+    CString path;
+    if (!ExtSettingsFilePath(object, extension, path)) return FALSE;
+    markup::CMarkupArchive ar(markup::CMarkupArchive::ArchiveWrite);
+    if (!ar.Open(path.GetString(), !object.Screen->IsClientCopy())) return FALSE;
+    ar.AddElem(root);
+    ar.IntoElem();
+    const BYTE saveAll = object.SaveAll, keepCode = object.KeepCode;
+    object.SaveAll = 1;
+    object.KeepCode = 1;
+    object.SerializeXML(ar);
+    object.SaveAll = saveAll;
+    object.KeepCode = keepCode;
+    ar.OutOfElem();
+    return ar.Close();
+}
+
+void ReadExtSettingsRoot(CDrawObj& object, markup::CMarkupArchive& ar, const char16_t* root) {
+    if (!ar.FindElem(root)) return;
+    ar.IntoElem();
+    object.SerializeXML(ar);
+    ar.OutOfElem();
+}
+
+ExtSettingsKept::ExtSettingsKept(CDrawObj& object, const CString& extFile)
+    : m_object(object), m_rects{object.LogicalRect, object.StartRect,  object.DesignStartRect,
+                                object.RefRect,     object.ZoomedRect, object.DrawRect},
+      m_name(object.Name), m_extFile(extFile) {}
+
+void ExtSettingsKept::Restore() {
+    m_object.LogicalRect = m_rects[0];
+    m_object.StartRect = m_rects[1];
+    m_object.DesignStartRect = m_rects[2];
+    m_object.RefRect = m_rects[3];
+    m_object.ZoomedRect = m_rects[4];
+    m_object.DrawRect = m_rects[5];
+    m_object.Name = m_name;
+    m_object.ExtFile = m_extFile;
+}
+
 BOOL CDrawObj::LoadExtSettings() {
     if (!Screen || KeepCode) return FALSE;
     const CString extFile = ExtFile;
@@ -86,21 +126,9 @@ BOOL CDrawObj::LoadExtSettings() {
         StopRuntime();
     }
     Invalidate();
-    const RECT rects[6] = {LogicalRect, StartRect, DesignStartRect, RefRect, ZoomedRect, DrawRect};
-    const CString name = Name;
-    if (ar.FindElem(u"RuntimeSettings")) {
-        ar.IntoElem();
-        SerializeXML(ar);
-        ar.OutOfElem();
-    }
-    LogicalRect = rects[0];
-    StartRect = rects[1];
-    DesignStartRect = rects[2];
-    RefRect = rects[3];
-    ZoomedRect = rects[4];
-    DrawRect = rects[5];
-    Name = name;
-    ExtFile = extFile;
+    ExtSettingsKept kept(*this, extFile);
+    ReadExtSettingsRoot(*this, ar, u"RuntimeSettings");
+    kept.Restore();
     RecalcLayout(TRUE);
     Invalidate();
     KeepCode = 0;
@@ -108,20 +136,4 @@ BOOL CDrawObj::LoadExtSettings() {
     return ar.Close();
 }
 
-BOOL CDrawObj::SaveExtSettings() {
-    if (!Screen) return FALSE;
-    CString path;
-    if (!ExtSettingsFilePath(*this, u".sxml", path)) return FALSE;
-    markup::CMarkupArchive ar(markup::CMarkupArchive::ArchiveWrite);
-    if (!ar.Open(path.GetString(), !Screen->IsClientCopy())) return FALSE;
-    ar.AddElem(u"RuntimeSettings");
-    ar.IntoElem();
-    const BYTE saveAll = SaveAll, keepCode = KeepCode;
-    SaveAll = 1;
-    KeepCode = 1;
-    SerializeXML(ar);
-    SaveAll = saveAll;
-    KeepCode = keepCode;
-    ar.OutOfElem();
-    return ar.Close();
-}
+BOOL CDrawObj::SaveExtSettings() { return SaveExtSettingsFile(*this, u".sxml", u"RuntimeSettings"); }

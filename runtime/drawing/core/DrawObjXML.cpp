@@ -11,6 +11,7 @@
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/Exception.h"
 #include "runtime/drawing/core/BmpObject.h"
+#include "runtime/drawing/core/DrawArchive.h"
 #include "runtime/drawing/core/DrawScreen.h"
 #include "runtime/drawing/core/SettingsTable.h"
 #include "runtime/foundation/GeneralHelpers.h"
@@ -88,6 +89,33 @@ bool drawxml::ReadBool(const CMarkupArchive& ar, const char16_t* name, bool& val
     if (!Has(ar, name, v)) return false;
     value = v.CompareNoCase(u"true") == 0 || v == u"1";
     return true;
+}
+
+void drawxml::WriteFramedHead(CMarkupArchive& ar, CDrawObj& object, const FramedHeadXML& head, BYTE border) {
+    const bool argb = object.ArgbColors != 0;
+    ar.AddElem(head.element, head.word);
+    WriteRect(ar, object.LogicalRect);
+    ::SerializeXMLFill(ar, object.Brush, argb);
+    ::SerializeXMLStroke(ar, object.Pen, argb);
+    if (head.arrow) object.SerializeXMLArrow(ar);
+    object.SerializeXMLExtFill(ar);
+    ar.AddElem(head.borderElement, U(border));
+}
+
+bool drawxml::ReadFramedHead(CMarkupArchive& ar, CDrawObj& object, const FramedHeadXML& head, CString* word) {
+    if (!ar.FindElem(head.element)) return false;
+    if (word) *word = ar.GetData();
+    const bool argb = object.ArgbColors != 0;
+    ReadRect(ar, object.LogicalRect);
+    ::SerializeXMLFill(ar, object.Brush, argb);
+    ::SerializeXMLStroke(ar, object.Pen, argb);
+    if (head.arrow) object.SerializeXMLArrow(ar);
+    object.SerializeXMLExtFill(ar);
+    return true;
+}
+
+void drawxml::ReadFramedBorder(CMarkupArchive& ar, const FramedHeadXML& head, BYTE& border) {
+    if (ar.FindElem(head.borderElement)) border = static_cast<BYTE>(drawarchive::ParseUnsigned(ar.GetData(), border));
 }
 
 // The colour grammar: "syscolor(name)", "rgb(r,g,b)", "argb(a,r,g,b)".

@@ -41,4 +41,20 @@ void ReadRect(const markup::CMarkupArchive& ar, RECT& rect, const char16_t* pref
 void WriteRect(markup::CMarkupArchive& ar, const RECT& rect);
 // "true" or "1" is true, other non-empty text false; missing: unchanged.
 bool ReadBool(const markup::CMarkupArchive& ar, const char16_t* name, bool& value);
+
+// The head the framed windows' XML opens with: the element (its data the
+// kind's word where given) carrying the rectangle, fill, stroke, arrow where
+// the kind has one and extended fill, then the border element.
+struct FramedHeadXML {
+    const char16_t* element;
+    const char16_t* word = nullptr;
+    bool arrow = true;
+    const char16_t* borderElement = u"Border";
+};
+void WriteFramedHead(markup::CMarkupArchive& ar, CDrawObj& object, const FramedHeadXML& head, BYTE border);
+// The head's element with its settings, its data into word where given;
+// false when it is missing.
+bool ReadFramedHead(markup::CMarkupArchive& ar, CDrawObj& object, const FramedHeadXML& head, CString* word = nullptr);
+// The border element's number; missing or not a number: unchanged.
+void ReadFramedBorder(markup::CMarkupArchive& ar, const FramedHeadXML& head, BYTE& border);
 }  // namespace drawxml

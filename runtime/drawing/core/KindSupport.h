@@ -56,3 +56,12 @@ void* AllocateFrom(HeapOf heap, size_t size, size_t kindSize, const UINT& limit)
 void ReleaseTo(HeapOf heap, void* object, size_t size, size_t kindSize);
 
 }  // namespace drawkind
+
+// A pooled kind's operator new and delete over its heap function, its
+// object limit the named member of the global data (the expanding file
+// includes GlobalData.h).
+#define DRAWKIND_POOLED(Kind, heap, limit)                                                                             \
+    void* Kind::operator new(size_t size) {                                                                            \
+        return drawkind::AllocateFrom(heap, size, sizeof(Kind), GetGlobalData().limit);                                \
+    }                                                                                                                  \
+    void Kind::operator delete(void* object, size_t size) { drawkind::ReleaseTo(heap, object, size, sizeof(Kind)); }

@@ -119,13 +119,7 @@ void CDLRColumnMap::Set(const CString& key, int value) {
 
 // ---- the object ----------------------------------------------------------------------------
 
-void* CDrawDLRWnd::operator new(size_t size) {
-    return drawkind::AllocateFrom(WindowHeap, size, sizeof(CDrawDLRWnd), GetGlobalData().m_nDrawDLWndhHeap);
-}
-
-void CDrawDLRWnd::operator delete(void* object, size_t size) {
-    drawkind::ReleaseTo(WindowHeap, object, size, sizeof(CDrawDLRWnd));
-}
+DRAWKIND_POOLED(CDrawDLRWnd, WindowHeap, m_nDrawDLWndhHeap)
 
 void CDrawDLRWnd::SetDataLoggerLookup(DataLoggerLookup lookup) { g_lookup = lookup; }
 

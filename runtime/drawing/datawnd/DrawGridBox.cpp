@@ -44,13 +44,7 @@ CString Attr(const markup::CMarkupArchive& ar, const char16_t* name) { return ar
 
 }  // namespace
 
-void* CDrawGridBox::operator new(size_t size) {
-    return drawkind::AllocateFrom(GridBoxHeap, size, sizeof(CDrawGridBox), GetGlobalData().m_nDrawGridBoxhHeap);
-}
-
-void CDrawGridBox::operator delete(void* object, size_t size) {
-    drawkind::ReleaseTo(GridBoxHeap, object, size, sizeof(CDrawGridBox));
-}
+DRAWKIND_POOLED(CDrawGridBox, GridBoxHeap, m_nDrawGridBoxhHeap)
 
 CDrawGridBox::CDrawGridBox() { SetDefaults(); }
 CDrawGridBox::CDrawGridBox(const RECT& rect) : CDrawObj(rect) { SetDefaults(); }
@@ -102,7 +96,7 @@ void CDrawGridBox::ReplaceTextStrings(const CMapStringToString& map) {
 // ---- stored forms -------------------------------------------------------------------------------
 
 void CDrawGridBox::SerializeXML(markup::CMarkupArchive& ar) {
-    const bool argb = ArgbColors != 0;
+    static constexpr FramedHeadXML kHead{u"grid"};
     struct Flag {
         const char16_t* name;
         bool* value;
@@ -125,13 +119,7 @@ void CDrawGridBox::SerializeXML(markup::CMarkupArchive& ar) {
                                    {u"TextFileName", &TextFileName},
                                    {u"Separator", &Separator}};
     if (ar.IsStoring()) {
-        ar.AddElem(u"grid");
-        WriteRect(ar, LogicalRect);
-        ::SerializeXMLFill(ar, Brush, argb);
-        ::SerializeXMLStroke(ar, Pen, argb);
-        SerializeXMLArrow(ar);
-        SerializeXMLExtFill(ar);
-        ar.AddElem(u"Border", U(Border));
+        WriteFramedHead(ar, *this, kHead, Border);
         ar.AddElem(u"style");
         for (const Flag& f : flags) ar.SetAttrib(f.name, *f.value ? u"1" : u"0");
         ar.SetAttrib(u"Size", U(Size));
@@ -148,14 +136,8 @@ void CDrawGridBox::SerializeXML(markup::CMarkupArchive& ar) {
         CDrawObj::SerializeXML(ar);
         return;
     }
-    if (ar.FindElem(u"grid")) {
-        ReadRect(ar, LogicalRect);
-        ::SerializeXMLFill(ar, Brush, argb);
-        ::SerializeXMLStroke(ar, Pen, argb);
-        SerializeXMLArrow(ar);
-        SerializeXMLExtFill(ar);
-    }
-    if (ar.FindElem(u"Border")) Border = static_cast<BYTE>(ParseUnsigned(ar.GetData(), Border));
+    ReadFramedHead(ar, *this, kHead);
+    ReadFramedBorder(ar, kHead, Border);
     if (ar.FindElem(u"style")) {
         for (const Flag& f : flags) ReadBool(ar, f.name, *f.value);
         Read(ar, u"Size", Size);

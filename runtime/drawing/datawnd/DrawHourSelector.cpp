@@ -81,13 +81,7 @@ int Today() {
 
 }  // namespace
 
-void* CDrawHourSelector::operator new(size_t size) {
-    return drawkind::AllocateFrom(Heap, size, sizeof(CDrawHourSelector), GetGlobalData().m_nDrawHourSelectorhHeap);
-}
-
-void CDrawHourSelector::operator delete(void* object, size_t size) {
-    drawkind::ReleaseTo(Heap, object, size, sizeof(CDrawHourSelector));
-}
+DRAWKIND_POOLED(CDrawHourSelector, Heap, m_nDrawHourSelectorhHeap)
 
 void CDrawHourSelector::SetSchedulerLink(IHourSchedulerLink* link) { g_link = link; }
 
@@ -130,7 +124,7 @@ void CDrawHourSelector::GetName(CString& name) {
 }
 
 void CDrawHourSelector::SerializeXML(markup::CMarkupArchive& ar) {
-    const bool argb = ArgbColors != 0;
+    static constexpr FramedHeadXML kHead{.element = u"HourSelector", .arrow = false, .borderElement = u"border"};
     struct Flag {
         const char16_t* name;
         bool* value;
@@ -165,12 +159,7 @@ void CDrawHourSelector::SerializeXML(markup::CMarkupArchive& ar) {
     const Text days[] = {{u"Day0", &Day[0]}, {u"Day1", &Day[1]}, {u"Day2", &Day[2]}, {u"Day3", &Day[3]},
                          {u"Day4", &Day[4]}, {u"Day5", &Day[5]}, {u"Day6", &Day[6]}, {u"Day7", &Day[7]}};
     if (ar.IsStoring()) {
-        ar.AddElem(u"HourSelector");
-        WriteRect(ar, LogicalRect);
-        ::SerializeXMLFill(ar, Brush, argb);
-        ::SerializeXMLStroke(ar, Pen, argb);
-        SerializeXMLExtFill(ar);
-        ar.AddElem(u"border", U(border));
+        WriteFramedHead(ar, *this, kHead, border);
         ar.AddElem(u"execution");
         for (const Text& t : execution) ar.SetAttrib(t.name, *t.value);
         ar.AddElem(u"style");
@@ -189,13 +178,8 @@ void CDrawHourSelector::SerializeXML(markup::CMarkupArchive& ar) {
         CDrawObj::SerializeXML(ar);
         return;
     }
-    if (ar.FindElem(u"HourSelector")) {
-        ReadRect(ar, LogicalRect);
-        ::SerializeXMLFill(ar, Brush, argb);
-        ::SerializeXMLStroke(ar, Pen, argb);
-        SerializeXMLExtFill(ar);
-    }
-    if (ar.FindElem(u"border")) border = static_cast<BYTE>(drawarchive::ParseUnsigned(ar.GetData(), border));
+    ReadFramedHead(ar, *this, kHead);
+    ReadFramedBorder(ar, kHead, border);
     if (ar.FindElem(u"execution"))
         for (const Text& t : execution) *t.value = ar.GetAttrib(t.name);
     if (ar.FindElem(u"style")) {

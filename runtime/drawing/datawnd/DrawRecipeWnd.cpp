@@ -82,13 +82,7 @@ void ReadText(const markup::CMarkupArchive& ar, const char16_t* name, CString& f
 
 // ---- the object ----------------------------------------------------------------------------
 
-void* CDrawRecipeWnd::operator new(size_t size) {
-    return drawkind::AllocateFrom(WindowHeap, size, sizeof(CDrawRecipeWnd), GetGlobalData().m_nDrawRecipeWndhHeap);
-}
-
-void CDrawRecipeWnd::operator delete(void* object, size_t size) {
-    drawkind::ReleaseTo(WindowHeap, object, size, sizeof(CDrawRecipeWnd));
-}
+DRAWKIND_POOLED(CDrawRecipeWnd, WindowHeap, m_nDrawRecipeWndhHeap)
 
 void RegisterRecipeWindowKind() {
     static std::once_flag once;

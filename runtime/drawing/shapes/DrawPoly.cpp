@@ -33,11 +33,7 @@ CFixedHeapClass& Heap() {
 }
 }  // namespace
 
-void* CDrawPoly::operator new(size_t size) {
-    return drawkind::AllocateFrom(Heap, size, sizeof(CDrawPoly), GetGlobalData().m_nDrawPolyhHeap);
-}
-
-void CDrawPoly::operator delete(void* p, size_t size) { drawkind::ReleaseTo(Heap, p, size, sizeof(CDrawPoly)); }
+DRAWKIND_POOLED(CDrawPoly, Heap, m_nDrawPolyhHeap)
 
 UINT CDrawPoly::GetLiveCount() { return Heap().LiveCount(); }
 

@@ -34,11 +34,7 @@ CFixedHeapClass& RectHeap() {
 }
 }  // namespace
 
-void* CDrawRect::operator new(size_t size) {
-    return drawkind::AllocateFrom(RectHeap, size, sizeof(CDrawRect), GetGlobalData().m_nDrawRecthHeap);
-}
-
-void CDrawRect::operator delete(void* p, size_t size) { drawkind::ReleaseTo(RectHeap, p, size, sizeof(CDrawRect)); }
+DRAWKIND_POOLED(CDrawRect, RectHeap, m_nDrawRecthHeap)
 
 UINT CDrawRect::GetLiveCount() { return RectHeap().LiveCount(); }
 

@@ -481,6 +481,9 @@ public:
     void ClearMeasurements();
 
     // Areas.
+    // An area's background in its fill, outlined with the selected pen;
+    // nothing for a hollow fill.
+    void FillFramedArea(HDC dc, const LOGBRUSH& fill, const RECT& area) const;
     void DrawPenArea(HDC dc);
     // flags bit 0: an X pen of an XY trend.
     void DrawPenScale(HDC dc, CTrendObj& pen, UINT flags);

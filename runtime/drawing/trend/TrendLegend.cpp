@@ -39,15 +39,7 @@ int LineHeight(HDC dc) {
 }  // namespace
 
 void CDrawTrendObj::DrawLegend(HDC dc) {
-    if (LegendBrush.lbStyle != BS_HOLLOW) {
-        LOGBRUSH lb{LegendBrush.lbStyle, ResolveColor(LegendBrush.lbColor) & 0xFFFFFF, LegendBrush.lbHatch};
-        if (HBRUSH b = CreateBrushIndirect(&lb)) {
-            HGDIOBJ old = SelectObject(dc, b);
-            Rectangle(dc, LegendAreaRect.left, LegendAreaRect.top, LegendAreaRect.right, LegendAreaRect.bottom);
-            SelectObject(dc, old);
-            DeleteObject(b);
-        }
-    }
+    FillFramedArea(dc, LegendBrush, LegendAreaRect);
     HFONT font = CreateFontIndirectW(&LegendFont);
     HGDIOBJ oldFont = SelectObject(dc, font);
     const int mode = SetBkMode(dc, TRANSPARENT);

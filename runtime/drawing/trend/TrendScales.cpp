@@ -41,17 +41,20 @@ int CDrawTrendObj::ValueOffset(const CTrendObj& pen, double value, int extent) {
     return RoundInt(f * extent);
 }
 
+void CDrawTrendObj::FillFramedArea(HDC dc, const LOGBRUSH& fill, const RECT& area) const {
+    if (fill.lbStyle == BS_HOLLOW) return;
+    LOGBRUSH lb{fill.lbStyle, ResolveColor(fill.lbColor) & 0xFFFFFF, fill.lbHatch};
+    if (HBRUSH b = CreateBrushIndirect(&lb)) {
+        HGDIOBJ old = SelectObject(dc, b);
+        Rectangle(dc, area.left, area.top, area.right, area.bottom);
+        SelectObject(dc, old);
+        DeleteObject(b);
+    }
+}
+
 void CDrawTrendObj::DrawPenArea(HDC dc) {
     if (XYMode) return;
-    if (PenBrush.lbStyle != BS_HOLLOW) {
-        LOGBRUSH lb{PenBrush.lbStyle, ResolveColor(PenBrush.lbColor) & 0xFFFFFF, PenBrush.lbHatch};
-        if (HBRUSH b = CreateBrushIndirect(&lb)) {
-            HGDIOBJ old = SelectObject(dc, b);
-            Rectangle(dc, PenAreaRect.left, PenAreaRect.top, PenAreaRect.right, PenAreaRect.bottom);
-            SelectObject(dc, old);
-            DeleteObject(b);
-        }
-    }
+    FillFramedArea(dc, PenBrush, PenAreaRect);
     const int s = PenAreaSize, h = s / 2;
     const int L = PenAreaRect.left, T = PenAreaRect.top, B = PenAreaRect.bottom;
     HGDIOBJ oldPen = SelectObject(dc, GetStockObject(NULL_PEN));

@@ -10,6 +10,7 @@
 #include "platform/win32/File.h"
 #include "platform/win32/Thread.h"
 #include "runtime/drawing/core/DrawScreen.h"
+#include "runtime/drawing/core/LingeringThreads.h"
 #include "runtime/foundation/GeneralHelpers.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/PathHelpers.h"
@@ -45,49 +46,21 @@ CTrendThread* CTrendThread::Start(const char* name, std::function<void()> body) 
 }
 
 namespace {
-std::mutex& LingerLock() {
-    static std::mutex lock;
-    return lock;
-}
-// Threads that did not end within their screen's wait; deleted once ended.
-std::vector<CTrendThread*>& Lingering() {
-    static std::vector<CTrendThread*> list;
-    return list;
+// Threads that did not end within their screen's wait.
+LingeringThreads<CTrendThread>& Lingering() {
+    static LingeringThreads<CTrendThread> threads;
+    return threads;
 }
 }  // namespace
 
 BOOL CTrendThread::Join(CTrendThread*& thread, DWORD timeoutMs) {
     Reap();
-    if (!thread) return TRUE;
-    const BOOL ended = WaitForSingleObject(thread->m_hThread, timeoutMs) == WAIT_OBJECT_0;
-    if (ended) {
-        delete thread;
-    } else {
-        std::lock_guard guard(LingerLock());
-        Lingering().push_back(thread);
-    }
-    thread = nullptr;
-    return ended;
+    return Lingering().Join(thread, timeoutMs) ? TRUE : FALSE;
 }
 
-void CTrendThread::Reap() {
-    std::lock_guard guard(LingerLock());
-    auto& list = Lingering();
-    for (auto it = list.begin(); it != list.end();) {
-        if (WaitForSingleObject((*it)->m_hThread, 0) == WAIT_OBJECT_0) {
-            delete *it;
-            it = list.erase(it);
-        } else {
-            ++it;
-        }
-    }
-}
+void CTrendThread::Reap() { Lingering().Reap(); }
 
-size_t CTrendThread::KeptCount() {
-    Reap();
-    std::lock_guard guard(LingerLock());
-    return Lingering().size();
-}
+size_t CTrendThread::KeptCount() { return Lingering().Count(); }
 
 namespace trendworker {
 namespace {

@@ -37,15 +37,7 @@ SIZE Extent(HDC dc, const CString& text) {
 void CDrawTrendObj::DrawTimeArea(HDC dc) {
     const std::vector<SYSTEMTIME>& stamps = Freezed ? PausedTimeStamps : TimeStamps;
     if (!DataAnalysis && (XYMode || stamps.empty())) return;
-    if (TimeBrush.lbStyle != BS_HOLLOW) {
-        LOGBRUSH lb{TimeBrush.lbStyle, ResolveColor(TimeBrush.lbColor) & 0xFFFFFF, TimeBrush.lbHatch};
-        if (HBRUSH b = CreateBrushIndirect(&lb)) {
-            HGDIOBJ old = SelectObject(dc, b);
-            Rectangle(dc, TimeAreaRect.left, TimeAreaRect.top, TimeAreaRect.right, TimeAreaRect.bottom);
-            SelectObject(dc, old);
-            DeleteObject(b);
-        }
-    }
+    FillFramedArea(dc, TimeBrush, TimeAreaRect);
     const int saved = SaveDC(dc);
     IntersectClipRect(dc, TimeAreaRect.left, TimeAreaRect.top, TimeAreaRect.right, TimeAreaRect.bottom);
     HFONT font = CreateFontIndirectW(&TimeFont);

@@ -45,13 +45,7 @@ CFixedHeapClass& BannerHeap() {
 }
 }  // namespace
 
-void* CDrawAlarmBanner::operator new(size_t size) {
-    return drawkind::AllocateFrom(BannerHeap, size, sizeof(CDrawAlarmBanner), GetGlobalData().m_nDrawBannerhHeap);
-}
-
-void CDrawAlarmBanner::operator delete(void* p, size_t size) {
-    drawkind::ReleaseTo(BannerHeap, p, size, sizeof(CDrawAlarmBanner));
-}
+DRAWKIND_POOLED(CDrawAlarmBanner, BannerHeap, m_nDrawBannerhHeap)
 
 UINT CDrawAlarmBanner::GetLiveCount() { return BannerHeap().LiveCount(); }
 
@@ -173,7 +167,7 @@ void CDrawAlarmBanner::SerializeXML(markup::CMarkupArchive& ar) {
         WindowKind = kind.CompareNoCase(u"banner") == 0 ? 1 : 0;
         OwnColours();
     }
-    if (ar.FindElem(u"Border")) Border = static_cast<BYTE>(ParseUnsigned(ar.GetData(), Border));
+    ReadFramedBorder(ar, {u"type"}, Border);
     if (ar.FindElem(u"style")) {
         ReadLimited(ar, u"Size", SpinSize, 2);
         ReadBool(ar, u"UseScroll", UseScroll);

@@ -79,13 +79,7 @@ CFixedHeapClass& WindowHeap() {
 }
 }  // namespace
 
-void* CDrawAlarmWnd::operator new(size_t size) {
-    return drawkind::AllocateFrom(WindowHeap, size, sizeof(CDrawAlarmWnd), GetGlobalData().m_nDrawAlarmWndhHeap);
-}
-
-void CDrawAlarmWnd::operator delete(void* p, size_t size) {
-    drawkind::ReleaseTo(WindowHeap, p, size, sizeof(CDrawAlarmWnd));
-}
+DRAWKIND_POOLED(CDrawAlarmWnd, WindowHeap, m_nDrawAlarmWndhHeap)
 
 UINT CDrawAlarmWnd::GetLiveCount() { return WindowHeap().LiveCount(); }
 

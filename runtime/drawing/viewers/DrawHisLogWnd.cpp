@@ -32,13 +32,7 @@ CFixedHeapClass& WindowHeap() {
 }
 }  // namespace
 
-void* CDrawHisLogWnd::operator new(size_t size) {
-    return drawkind::AllocateFrom(WindowHeap, size, sizeof(CDrawHisLogWnd), GetGlobalData().m_nDrawHisLogWndhHeap);
-}
-
-void CDrawHisLogWnd::operator delete(void* object, size_t size) {
-    drawkind::ReleaseTo(WindowHeap, object, size, sizeof(CDrawHisLogWnd));
-}
+DRAWKIND_POOLED(CDrawHisLogWnd, WindowHeap, m_nDrawHisLogWndhHeap)
 
 namespace {
 

@@ -29,13 +29,7 @@ CFixedHeapClass& WindowHeap() {
 }
 }  // namespace
 
-void* CDrawTraceDBWnd::operator new(size_t size) {
-    return drawkind::AllocateFrom(WindowHeap, size, sizeof(CDrawTraceDBWnd), GetGlobalData().m_nDrawTraceDBWndhHeap);
-}
-
-void CDrawTraceDBWnd::operator delete(void* object, size_t size) {
-    drawkind::ReleaseTo(WindowHeap, object, size, sizeof(CDrawTraceDBWnd));
-}
+DRAWKIND_POOLED(CDrawTraceDBWnd, WindowHeap, m_nDrawTraceDBWndhHeap)
 
 namespace {
 

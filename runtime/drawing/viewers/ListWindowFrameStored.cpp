@@ -15,25 +15,11 @@ using namespace drawxml;
 using namespace drawarchive;
 
 void CListWindowFrame::StoreXMLHead(markup::CMarkupArchive& ar, const char16_t* typeText) {
-    const bool argb = ArgbColors != 0;
-    ar.AddElem(u"type", typeText);
-    WriteRect(ar, LogicalRect);
-    ::SerializeXMLFill(ar, Brush, argb);
-    ::SerializeXMLStroke(ar, Pen, argb);
-    SerializeXMLArrow(ar);
-    SerializeXMLExtFill(ar);
-    ar.AddElem(u"Border", U(Border));
+    WriteFramedHead(ar, *this, {.element = u"type", .word = typeText}, Border);
 }
 
 bool CListWindowFrame::ReadXMLType(markup::CMarkupArchive& ar, CString* typeText) {
-    if (!ar.FindElem(u"type")) return false;
-    if (typeText) *typeText = ar.GetData();
-    const bool argb = ArgbColors != 0;
-    ReadRect(ar, LogicalRect);
-    ::SerializeXMLFill(ar, Brush, argb);
-    ::SerializeXMLStroke(ar, Pen, argb);
-    SerializeXMLArrow(ar);
-    SerializeXMLExtFill(ar);
+    if (!ReadFramedHead(ar, *this, {.element = u"type"}, typeText)) return false;
     ValidateBrushStyles();
     return true;
 }

@@ -160,7 +160,7 @@ void CLogWindowBase::SerializeXMLHead(markup::CMarkupArchive& ar) {
         return;
     }
     ReadXMLType(ar);
-    if (ar.FindElem(u"Border")) Border = static_cast<BYTE>(ParseUnsigned(ar.GetData(), Border));
+    ReadFramedBorder(ar, {u"type"}, Border);
 }
 
 void CLogWindowBase::SerializeXMLStyle(markup::CMarkupArchive& ar, const char16_t* const* keys, int count) {

@@ -1,15 +1,21 @@
 // The written XML and binary forms of the base object, its animations, the
-// gauge and the trend with its pens, byte for byte: every setting away from its default, written once
-// with defaults left out and once with all of them.
+// gauge, the trend with its pens and the framed windows (list box, viewers,
+// grid box, hour selector), byte for byte: every setting away from its
+// default, written once with defaults left out and once with all of them.
 #include "platform/platform.h"
 
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/File.h"
 #include "runtime/drawing/DrawKinds.h"
 #include "runtime/drawing/controls/DrawGauge.h"
+#include "runtime/drawing/controls/DrawListBox.h"
 #include "runtime/drawing/core/DynamicDrawObj.h"
+#include "runtime/drawing/datawnd/DrawGridBox.h"
+#include "runtime/drawing/datawnd/DrawHourSelector.h"
 #include "runtime/drawing/shapes/DrawRect.h"
 #include "runtime/drawing/trend/DrawTrend.h"
+#include "runtime/drawing/viewers/DrawAlarmWnd.h"
+#include "runtime/drawing/viewers/DrawHisLogWnd.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "tests/common/Golden.h"
@@ -74,7 +80,8 @@ std::string SettingsLines(const std::string& xml) {
         end = end == std::string::npos ? xml.size() : end + 1;
         const std::string line = xml.substr(at, end - at);
         if (line.rfind("<text", 0) && line.rfind("<scalefont", 0) && line.rfind("<legendfont", 0) &&
-            line.rfind("<timefont", 0) && line.rfind("<AnchorFmt", 0) && line.rfind("<nties", 0))
+            line.rfind("<timefont", 0) && line.rfind("<ListFont", 0) && line.rfind("<GridFont", 0) &&
+            line.rfind("<AnchorFmt", 0) && line.rfind("<nties", 0))
             out += line;
         at = end;
     }
@@ -278,6 +285,29 @@ void FillGauge(CDrawGaugeObj& g) {
     g.ExtFill = 2;
 }
 
+// Every list box setting away from its default.
+void FillListBox(CDrawListBox& l) {
+    FillBase(l);
+    l.Border = 4;
+    l.ShowControl = l.Clickable = false;
+    l.SortItems = l.InvertSelection = true;
+    l.ListData = u"one,two";
+    l.Variable = u"Choice";
+    l.ListVariable = u"Choices";
+    l.ListFont.lfWeight = 700;
+    l.ListFont.lfItalic = 1;
+}
+
+// The base settings away from their defaults under one of the framed
+// windows' heads.
+template <class T, class Base>
+std::unique_ptr<CDrawObj> Framed(BYTE Base::*border) {
+    auto object = std::make_unique<T>(RECT{3, 4, 203, 154});
+    FillBase(*object);
+    (*object).*border = 1;
+    return object;
+}
+
 // A pen with every setting away from its default; its colours told apart by
 // a seed.
 CTrendObj TrendPen(const char16_t* name, DWORD seed) {
@@ -478,6 +508,20 @@ TEST_F(StoredFormGolden, WrittenFormsKeepTheirBytes) {
              FillAnalysis(static_cast<CDrawTrendObj&>(*trend));
              return trend;
          }},
+        {"listbox_default",
+         [] {
+             return std::make_unique<CDrawListBox>(RECT{0, 0, 100, 80});
+         }},
+        {"listbox_settings",
+         [] {
+             auto list = std::make_unique<CDrawListBox>(RECT{2, 3, 102, 83});
+             FillListBox(*list);
+             return list;
+         }},
+        {"alarmwnd_settings", [] { return Framed<CDrawAlarmWnd>(&CDrawAlarmWnd::Border); }},
+        {"hislogwnd_settings", [] { return Framed<CDrawHisLogWnd>(&CDrawHisLogWnd::Border); }},
+        {"gridbox_settings", [] { return Framed<CDrawGridBox>(&CDrawGridBox::Border); }},
+        {"hourselector_settings", [] { return Framed<CDrawHourSelector>(&CDrawHourSelector::border); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -510,6 +554,11 @@ TEST_F(StoredFormGolden, ReadingAGoldenWritesItAgain) {
          }},
         {"trend_settings", [] { return std::unique_ptr<CDrawObj>(new CDrawTrendObj()); }},
         {"trend_analysis", [] { return std::unique_ptr<CDrawObj>(new CDrawTrendObj()); }},
+        {"listbox_settings", [] { return std::make_unique<CDrawListBox>(); }},
+        {"alarmwnd_settings", [] { return std::make_unique<CDrawAlarmWnd>(); }},
+        {"hislogwnd_settings", [] { return std::make_unique<CDrawHisLogWnd>(); }},
+        {"gridbox_settings", [] { return std::make_unique<CDrawGridBox>(); }},
+        {"hourselector_settings", [] { return std::make_unique<CDrawHourSelector>(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
