@@ -15,7 +15,7 @@ namespace testgdi {
 // black and white), selected into a fresh memory DC.
 class Canvas {
 public:
-    Canvas(int w, int h, int bpp = 32, bool topDown = true) : w_(w), h_(h), bpp_(bpp) {
+    Canvas(int w, int h, int bpp = 32, bool topDown = true) : m_w(w), m_h(h), m_bpp(bpp) {
         struct {
             BITMAPINFOHEADER h;
             DWORD extra[3];
@@ -47,31 +47,31 @@ public:
     Canvas& operator=(const Canvas&) = delete;
 
     // The raw 32-bit value (0xAARRGGBB) at (x, y); 32-bit canvases only.
-    uint32_t& At(int x, int y) { return static_cast<uint32_t*>(bits)[y * w_ + x]; }
+    uint32_t& At(int x, int y) { return static_cast<uint32_t*>(bits)[y * m_w + x]; }
     // The colour at (x, y) as RGB without alpha, through the raw bits.
     uint32_t Rgb(int x, int y) { return At(x, y) & 0x00FFFFFFu; }
     void Fill(uint32_t v) {
-        for (int y = 0; y < h_; ++y)
-            for (int x = 0; x < w_; ++x) At(x, y) = v;
+        for (int y = 0; y < m_h; ++y)
+            for (int x = 0; x < m_w; ++x) At(x, y) = v;
     }
     // One character per pixel: '#' where the pixel equals ink, '.' elsewhere.
     std::string Picture(uint32_t ink) {
         std::string s;
-        for (int y = 0; y < h_; ++y) {
-            for (int x = 0; x < w_; ++x) s += Rgb(x, y) == ink ? '#' : '.';
+        for (int y = 0; y < m_h; ++y) {
+            for (int x = 0; x < m_w; ++x) s += Rgb(x, y) == ink ? '#' : '.';
             s += '\n';
         }
         return s;
     }
-    int Width() const { return w_; }
-    int Height() const { return h_; }
+    int Width() const { return m_w; }
+    int Height() const { return m_h; }
 
     HDC dc = nullptr;
     HBITMAP bmp = nullptr;
     void* bits = nullptr;
 
 private:
-    int w_, h_, bpp_;
+    int m_w, m_h, m_bpp;
     HGDIOBJ old = nullptr;
 };
 

@@ -17,26 +17,26 @@ namespace testutil {
 class ScopedDataRoot {
 public:
     explicit ScopedDataRoot(const std::string& tag)
-        : path_("/tmp/shmi-" + tag + "-" + std::to_string(getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name()) {
+        : m_path("/tmp/shmi-" + tag + "-" + std::to_string(getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name()) {
         std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-        std::filesystem::create_directories(path_);
-        plat::SetDataRoot(path_);
+        std::filesystem::remove_all(m_path, ec);
+        std::filesystem::create_directories(m_path);
+        plat::SetDataRoot(m_path);
         plat::ReloadRegistry();
     }
     ~ScopedDataRoot() {
         plat::SetDataRoot("");
         plat::ReloadRegistry();
         std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
+        std::filesystem::remove_all(m_path, ec);
     }
     ScopedDataRoot(const ScopedDataRoot&) = delete;
     ScopedDataRoot& operator=(const ScopedDataRoot&) = delete;
-    const std::string& Path() const { return path_; }
+    const std::string& Path() const { return m_path; }
 
 private:
-    std::string path_;
+    std::string m_path;
 };
 
 }  // namespace testutil

@@ -42,14 +42,14 @@ class Station {
 public:
     // tags word tags, spread bytes apart from each other in DB1.
     Station(int tags, int spread) {
-        root_ = std::filesystem::temp_directory_path() / ("s7bench-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(root_);
-        plat::SetDataRoot(root_.string());
-        service_.AddDataBlock(2, 1, 4096);
-        service_.Start(0);
-        ::setenv("SHMI_MPI_PORT", std::to_string(service_.Port()).c_str(), 1);
-        link_ = std::make_unique<S7PlcIo>(SettingsMap{});
-        link_->Connect();
+        m_root = std::filesystem::temp_directory_path() / ("s7bench-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(m_root);
+        plat::SetDataRoot(m_root.string());
+        m_service.AddDataBlock(2, 1, 4096);
+        m_service.Start(0);
+        ::setenv("SHMI_MPI_PORT", std::to_string(m_service.Port()).c_str(), 1);
+        m_link = std::make_unique<S7PlcIo>(SettingsMap{});
+        m_link->Connect();
         MyS7AddressCalculator calculator;
         ClusterSet set;
         for (int i = 0; i < tags; ++i) {
@@ -63,11 +63,11 @@ public:
             g.Address += std::to_string(i * spread);
             g.Address += '|';
             g.Tags.emplace_back(t.get(), nullptr);
-            clusters_.emplace_back(calculator.MakeCluster(g));
-            set.insert(clusters_.back().get());
-            tags_.push_back(std::move(t));
+            m_clusters.emplace_back(calculator.MakeCluster(g));
+            set.insert(m_clusters.back().get());
+            m_tags.push_back(std::move(t));
         }
-        link_->MakeReadTransactions(requests_, TaskKey{}, set);
+        m_link->MakeReadTransactions(m_requests, TaskKey{}, set);
         // The fewest bytes: the tags in one item spanning them, or one
         // item per tag in as few jobs as the limits allow.
         uint32_t span = uint32_t((tags - 1) * spread + 2);
@@ -83,39 +83,39 @@ public:
             separate += ExchangeBytes(std::vector<uint32_t>(size_t(n), 2));
             left -= n;
         }
-        minimum_ = std::min(one, separate);
+        m_minimum = std::min(one, separate);
     }
     ~Station() {
-        for (TransactionRequest& r : requests_) delete r.Info;
-        link_.reset();
-        service_.Stop();
+        for (TransactionRequest& r : m_requests) delete r.Info;
+        m_link.reset();
+        m_service.Stop();
         plat::SetDataRoot("");
         std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
+        std::filesystem::remove_all(m_root, ec);
     }
     bool ReadAll() {
         bool ok = true;
         uint8_t value[2];
-        for (TransactionRequest& r : requests_) {
+        for (TransactionRequest& r : m_requests) {
             auto* read = static_cast<S7ReadTransactionInfo*>(r.Info);
             ok = read->Execute() && ok;
             for (const auto& [tag, converter] : r.Tags) ok = read->GetTagValue(*tag, value) && ok;
         }
         return ok;
     }
-    int Jobs() const { return service_.jobs; }
-    int WireBytes() const { return service_.wireBytes; }
-    uint32_t Minimum() const { return minimum_; }
-    size_t Telegrams() const { return requests_.size(); }
+    int Jobs() const { return m_service.jobs; }
+    int WireBytes() const { return m_service.wireBytes; }
+    uint32_t Minimum() const { return m_minimum; }
+    size_t Telegrams() const { return m_requests.size(); }
 
 private:
-    std::filesystem::path root_;
-    mpistandin::MpiStandIn service_;
-    std::unique_ptr<S7PlcIo> link_;
-    std::vector<std::unique_ptr<TagEntry>> tags_;
-    std::vector<std::unique_ptr<Cluster>> clusters_;
-    TransactionRequestList requests_;
-    uint32_t minimum_ = 0;
+    std::filesystem::path m_root;
+    mpistandin::MpiStandIn m_service;
+    std::unique_ptr<S7PlcIo> m_link;
+    std::vector<std::unique_ptr<TagEntry>> m_tags;
+    std::vector<std::unique_ptr<Cluster>> m_clusters;
+    TransactionRequestList m_requests;
+    uint32_t m_minimum = 0;
 };
 
 void TagReads(benchmark::State& state) {

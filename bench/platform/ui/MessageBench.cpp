@@ -49,28 +49,28 @@ HWND MakeWindow() { return CreateWindowExW(0, Class(), u"", WS_POPUP, 0, 0, 1, 1
 class Peer {
 public:
     Peer() {
-        thread_ = std::thread([this] {
+        m_thread = std::thread([this] {
             plat::SetThreadName("bench-peer");
-            window_ = MakeWindow();
-            tid_ = GetCurrentThreadId();
-            ready_ = true;
+            m_window = MakeWindow();
+            m_tid = GetCurrentThreadId();
+            m_ready = true;
             MSG m;
             while (GetMessageW(&m, nullptr, 0, 0) > 0 && m.message != kStop) DispatchMessageW(&m);
-            DestroyWindow(window_);
+            DestroyWindow(m_window);
         });
-        while (!ready_.load()) std::this_thread::yield();
+        while (!m_ready.load()) std::this_thread::yield();
     }
     ~Peer() {
-        PostThreadMessageW(tid_, kStop, 0, 0);
-        thread_.join();
+        PostThreadMessageW(m_tid, kStop, 0, 0);
+        m_thread.join();
     }
-    HWND Window() const { return window_; }
+    HWND Window() const { return m_window; }
 
 private:
-    std::thread thread_;
-    std::atomic<bool> ready_{false};
-    HWND window_ = nullptr;
-    DWORD tid_ = 0;
+    std::thread m_thread;
+    std::atomic<bool> m_ready{false};
+    HWND m_window = nullptr;
+    DWORD m_tid = 0;
 };
 
 void BM_DirectCall(benchmark::State& state) {
@@ -150,51 +150,51 @@ BENCHMARK(BM_QueueAndCall);
 class HandOff {
 public:
     HandOff() {
-        thread_ = std::thread([this] {
-            std::unique_lock lock(mutex_);
+        m_thread = std::thread([this] {
+            std::unique_lock lock(m_mutex);
             for (;;) {
-                wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
-                if (stop_) return;
-                const WPARAM w = queue_.front();
-                queue_.pop_front();
-                const bool last = queue_.empty() && want_ > 0;
+                m_wake.wait(lock, [this] { return m_stop || !m_queue.empty(); });
+                if (m_stop) return;
+                const WPARAM w = m_queue.front();
+                m_queue.pop_front();
+                const bool last = m_queue.empty() && m_want > 0;
                 lock.unlock();
                 const LRESULT r = Proc(nullptr, kPing, w, 0);
                 lock.lock();
                 if (last) {
-                    answer_ = r;
-                    --want_;
-                    done_.notify_one();
+                    m_answer = r;
+                    --m_want;
+                    m_done.notify_one();
                 }
             }
         });
     }
     ~HandOff() {
         {
-            std::lock_guard lock(mutex_);
-            stop_ = true;
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
         }
-        wake_.notify_one();
-        thread_.join();
+        m_wake.notify_one();
+        m_thread.join();
     }
     // n entries queued; returns the answer to the last.
     LRESULT Send(int n, WPARAM w) {
-        std::unique_lock lock(mutex_);
-        for (int i = 0; i < n; ++i) queue_.push_back(w);
-        ++want_;
-        wake_.notify_one();
-        done_.wait(lock, [this] { return want_ == 0; });
-        return answer_;
+        std::unique_lock lock(m_mutex);
+        for (int i = 0; i < n; ++i) m_queue.push_back(w);
+        ++m_want;
+        m_wake.notify_one();
+        m_done.wait(lock, [this] { return m_want == 0; });
+        return m_answer;
     }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable wake_, done_;
-    std::deque<WPARAM> queue_;
-    int want_ = 0;
-    LRESULT answer_ = 0;
-    bool stop_ = false;
-    std::thread thread_;
+    std::mutex m_mutex;
+    std::condition_variable m_wake, m_done;
+    std::deque<WPARAM> m_queue;
+    int m_want = 0;
+    LRESULT m_answer = 0;
+    bool m_stop = false;
+    std::thread m_thread;
 };
 
 void BM_HandOffCrossThread(benchmark::State& state) {

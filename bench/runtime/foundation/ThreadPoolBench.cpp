@@ -43,12 +43,12 @@ struct Counter {
 
 class Hit : public ThreadRequest {
 public:
-    Hit(Counter& c, int target) : c_(c), target_(target) {}
-    void Execute(DWORD) override { c_.Hit(target_); }
+    Hit(Counter& c, int target) : m_c(c), m_target(target) {}
+    void Execute(DWORD) override { m_c.Hit(m_target); }
 
 private:
-    Counter& c_;
-    int target_;
+    Counter& m_c;
+    int m_target;
 };
 
 void BM_ThreadPool(benchmark::State& state) {
@@ -68,21 +68,21 @@ BENCHMARK(BM_ThreadPool)->UseRealTime();
 class BareQueue {
 public:
     BareQueue() {
-        for (int i = 0; i < kWorkers; ++i) threads_.emplace_back([this] { Loop(); });
+        for (int i = 0; i < kWorkers; ++i) m_threads.emplace_back([this] { Loop(); });
     }
     ~BareQueue() {
         {
-            std::lock_guard<std::mutex> g(m_);
-            stop_ = true;
+            std::lock_guard<std::mutex> g(m_mutex);
+            m_stop = true;
         }
-        notEmpty_.notify_all();
-        for (auto& t : threads_) t.join();
+        m_notEmpty.notify_all();
+        for (auto& t : m_threads) t.join();
     }
     void Push(std::function<void()>* task) {
-        std::unique_lock<std::mutex> g(m_);
-        notFull_.wait(g, [&] { return q_.size() < kLimit; });
-        q_.push_back(task);
-        notEmpty_.notify_one();
+        std::unique_lock<std::mutex> g(m_mutex);
+        m_notFull.wait(g, [&] { return m_q.size() < kLimit; });
+        m_q.push_back(task);
+        m_notEmpty.notify_one();
     }
 
 private:
@@ -90,22 +90,22 @@ private:
         for (;;) {
             std::function<void()>* task;
             {
-                std::unique_lock<std::mutex> g(m_);
-                notEmpty_.wait(g, [&] { return stop_ || !q_.empty(); });
-                if (q_.empty()) return;
-                task = q_.front();
-                q_.pop_front();
-                notFull_.notify_one();
+                std::unique_lock<std::mutex> g(m_mutex);
+                m_notEmpty.wait(g, [&] { return m_stop || !m_q.empty(); });
+                if (m_q.empty()) return;
+                task = m_q.front();
+                m_q.pop_front();
+                m_notFull.notify_one();
             }
             (*task)();
             delete task;
         }
     }
-    std::mutex m_;
-    std::condition_variable notEmpty_, notFull_;
-    std::deque<std::function<void()>*> q_;
-    bool stop_ = false;
-    std::vector<std::thread> threads_;
+    std::mutex m_mutex;
+    std::condition_variable m_notEmpty, m_notFull;
+    std::deque<std::function<void()>*> m_q;
+    bool m_stop = false;
+    std::vector<std::thread> m_threads;
 };
 
 void BM_BareStdThreadQueue(benchmark::State& state) {

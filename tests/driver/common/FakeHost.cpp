@@ -15,25 +15,25 @@ FakeHost& FakeHost::Instance() {
 }
 
 void FakeHost::Reset() {
-    std::lock_guard<std::mutex> g(lock_);
-    for (auto& [n, v] : vars_) VariantClear(&v.value);
-    vars_.clear();
-    logs_.clear();
-    wrongCookies_ = 0;
+    std::lock_guard<std::mutex> g(m_lock);
+    for (auto& [n, v] : m_vars) VariantClear(&v.value);
+    m_vars.clear();
+    m_logs.clear();
+    m_wrongCookies = 0;
 }
 
 void FakeHost::Add(const std::string& name, int32_t type, uint32_t size) {
-    std::lock_guard<std::mutex> g(lock_);
+    std::lock_guard<std::mutex> g(m_lock);
     HostVariable v;
     v.type = type;
     v.size = size;
     VariantInit(&v.value);
-    vars_[name] = v;
+    m_vars[name] = v;
 }
 
 void FakeHost::AddStructure(const std::string& name,
                             const std::vector<std::tuple<std::string, int32_t, uint32_t>>& members, uint32_t size) {
-    std::lock_guard<std::mutex> g(lock_);
+    std::lock_guard<std::mutex> g(m_lock);
     HostVariable s;
     s.type = DRIVER_VAR_STRUCT;
     s.size = size;
@@ -44,20 +44,20 @@ void FakeHost::AddStructure(const std::string& name,
         mv.size = msize;
         VariantInit(&mv.value);
         s.members.emplace_back(m, mv);
-        vars_[name + ":" + m] = mv;
+        m_vars[name + ":" + m] = mv;
     }
-    vars_[name] = s;
+    m_vars[name] = s;
 }
 
 HostVariable* FakeHost::Find(const std::string& name) {
-    auto it = vars_.find(name);
-    return it == vars_.end() ? nullptr : &it->second;
+    auto it = m_vars.find(name);
+    return it == m_vars.end() ? nullptr : &it->second;
 }
 
-void FakeHost::Notify() { changed_.notify_all(); }
+void FakeHost::Notify() { m_changed.notify_all(); }
 
 void FakeHost::SetValue(const std::string& name, const VARIANT& value) {
-    std::lock_guard<std::mutex> g(lock_);
+    std::lock_guard<std::mutex> g(m_lock);
     if (HostVariable* v = Find(name)) VariantCopy(&v->value, &value);
 }
 
@@ -70,7 +70,7 @@ void FakeHost::SetNumber(const std::string& name, double value) {
 }
 
 double FakeHost::Number(const std::string& name) {
-    std::lock_guard<std::mutex> g(lock_);
+    std::lock_guard<std::mutex> g(m_lock);
     HostVariable* v = Find(name);
     if (!v) return -1;
     VARIANT d;
@@ -80,47 +80,47 @@ double FakeHost::Number(const std::string& name) {
 }
 
 std::u16string FakeHost::Text(const std::string& name) {
-    std::lock_guard<std::mutex> g(lock_);
+    std::lock_guard<std::mutex> g(m_lock);
     HostVariable* v = Find(name);
     if (!v || v->value.vt != VT_BSTR) return u"";
     return std::u16string(plat::BstrView(v->value.bstrVal));
 }
 
 WORD FakeHost::Quality(const std::string& name) {
-    std::lock_guard<std::mutex> g(lock_);
+    std::lock_guard<std::mutex> g(m_lock);
     HostVariable* v = Find(name);
     return v ? v->quality : 0xFFFF;
 }
 
 int FakeHost::InUse(const std::string& name) {
-    std::lock_guard<std::mutex> g(lock_);
+    std::lock_guard<std::mutex> g(m_lock);
     HostVariable* v = Find(name);
     return v ? v->inUse : -2;
 }
 
 int FakeHost::ValueWrites(const std::string& name) {
-    std::lock_guard<std::mutex> g(lock_);
+    std::lock_guard<std::mutex> g(m_lock);
     HostVariable* v = Find(name);
     return v ? v->valueWrites : -1;
 }
 
 std::vector<std::string> FakeHost::Logs() {
-    std::lock_guard<std::mutex> g(lock_);
-    return logs_;
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_logs;
 }
 
 bool FakeHost::HasLog(const std::string& part) { return CountLogs(part) > 0; }
 
 int FakeHost::CountLogs(const std::string& part) {
-    std::lock_guard<std::mutex> g(lock_);
+    std::lock_guard<std::mutex> g(m_lock);
     int n = 0;
-    for (const std::string& l : logs_) n += l.find(part) != std::string::npos;
+    for (const std::string& l : m_logs) n += l.find(part) != std::string::npos;
     return n;
 }
 
 int FakeHost::WrongCookies() {
-    std::lock_guard<std::mutex> g(lock_);
-    return wrongCookies_;
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_wrongCookies;
 }
 
 bool FakeHost::WaitFor(const std::function<bool()>& predicate, int timeoutMs) {
@@ -129,25 +129,25 @@ bool FakeHost::WaitFor(const std::function<bool()>& predicate, int timeoutMs) {
         if (std::chrono::steady_clock::now() >= deadline) return false;
         // Woken by every callback; the short bound also covers predicates on
         // state outside the host (the test PLC's counters).
-        std::unique_lock<std::mutex> g(lock_);
-        changed_.wait_for(g, std::chrono::milliseconds(10));
+        std::unique_lock<std::mutex> g(m_lock);
+        m_changed.wait_for(g, std::chrono::milliseconds(10));
     }
     return true;
 }
 
 INT FakeHost::LogCallback(DWORD cookie, LPCWSTR text, INT, INT) {
     FakeHost& h = Instance();
-    std::lock_guard<std::mutex> g(h.lock_);
-    if (cookie != kCookie) ++h.wrongCookies_;
-    h.logs_.push_back(Narrow(text));
+    std::lock_guard<std::mutex> g(h.m_lock);
+    if (cookie != kCookie) ++h.m_wrongCookies;
+    h.m_logs.push_back(Narrow(text));
     h.Notify();
     return 1;
 }
 
 INT FakeHost::GetValueCallback(DWORD cookie, LPCWSTR name, VARIANT* value) {
     FakeHost& h = Instance();
-    std::lock_guard<std::mutex> g(h.lock_);
-    if (cookie != kCookie) ++h.wrongCookies_;
+    std::lock_guard<std::mutex> g(h.m_lock);
+    if (cookie != kCookie) ++h.m_wrongCookies;
     HostVariable* v = h.Find(Narrow(name));
     if (!v) return 0;
     return VariantCopy(value, &v->value) == S_OK;
@@ -155,8 +155,8 @@ INT FakeHost::GetValueCallback(DWORD cookie, LPCWSTR name, VARIANT* value) {
 
 INT FakeHost::SetValueCallback(DWORD cookie, LPCWSTR name, const VARIANT* value, const WORD* quality, const DATE*) {
     FakeHost& h = Instance();
-    std::lock_guard<std::mutex> g(h.lock_);
-    if (cookie != kCookie) ++h.wrongCookies_;
+    std::lock_guard<std::mutex> g(h.m_lock);
+    if (cookie != kCookie) ++h.m_wrongCookies;
     HostVariable* v = h.Find(Narrow(name));
     if (!v) return 0;
     if (value) {
@@ -172,8 +172,8 @@ INT FakeHost::SetValueCallback(DWORD cookie, LPCWSTR name, const VARIANT* value,
 
 INT FakeHost::SetInUseCallback(DWORD cookie, LPCWSTR name, INT inUse) {
     FakeHost& h = Instance();
-    std::lock_guard<std::mutex> g(h.lock_);
-    if (cookie != kCookie) ++h.wrongCookies_;
+    std::lock_guard<std::mutex> g(h.m_lock);
+    if (cookie != kCookie) ++h.m_wrongCookies;
     HostVariable* v = h.Find(Narrow(name));
     if (!v) return 0;
     v->inUse = inUse;
@@ -182,8 +182,8 @@ INT FakeHost::SetInUseCallback(DWORD cookie, LPCWSTR name, INT inUse) {
 
 INT FakeHost::VariableInfoCallback(DWORD cookie, LPWSTR name, LONG* type, DWORD* size, UINT_PTR* address) {
     FakeHost& h = Instance();
-    std::lock_guard<std::mutex> g(h.lock_);
-    if (cookie != kCookie) ++h.wrongCookies_;
+    std::lock_guard<std::mutex> g(h.m_lock);
+    if (cookie != kCookie) ++h.m_wrongCookies;
     std::string n = Narrow(name);
     DWORD capacity = *size;
     size_t hash = n.find('#');

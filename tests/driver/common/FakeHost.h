@@ -65,11 +65,11 @@ private:
     HostVariable* Find(const std::string& name);
     void Notify();
 
-    std::mutex lock_;
-    std::condition_variable changed_;
-    std::map<std::string, HostVariable> vars_;
-    std::vector<std::string> logs_;
-    int wrongCookies_ = 0;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::map<std::string, HostVariable> m_vars;
+    std::vector<std::string> m_logs;
+    int m_wrongCookies = 0;
 };
 
 std::string Narrow(const char16_t* text);

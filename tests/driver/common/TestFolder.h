@@ -15,31 +15,31 @@ class TestFolder {
 public:
     TestFolder() {
         static std::atomic<int> counter{0};
-        path_ = std::filesystem::temp_directory_path() /
-                ("kaldra-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-        std::filesystem::remove_all(path_);
-        std::filesystem::create_directories(path_);
+        m_path = std::filesystem::temp_directory_path() /
+                 ("kaldra-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+        std::filesystem::remove_all(m_path);
+        std::filesystem::create_directories(m_path);
     }
     ~TestFolder() {
         std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
+        std::filesystem::remove_all(m_path, ec);
     }
-    const std::filesystem::path& Path() const { return path_; }
-    std::string Host() const { return path_.string(); }
+    const std::filesystem::path& Path() const { return m_path; }
+    std::string Host() const { return m_path.string(); }
     // relative: with "/" separators below the folder.
     void WriteFile(const std::string& relative, const std::string& text) const {
-        std::filesystem::path p = path_ / relative;
+        std::filesystem::path p = m_path / relative;
         std::filesystem::create_directories(p.parent_path());
         std::ofstream(p, std::ios::binary) << text;
     }
     std::string ReadFile(const std::string& relative) const {
-        std::ifstream in(path_ / relative, std::ios::binary);
+        std::ifstream in(m_path / relative, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    bool Exists(const std::string& relative) const { return std::filesystem::exists(path_ / relative); }
+    bool Exists(const std::string& relative) const { return std::filesystem::exists(m_path / relative); }
 
 private:
-    std::filesystem::path path_;
+    std::filesystem::path m_path;
 };
 
 }  // namespace testdrv

@@ -124,27 +124,27 @@ public:
 // the bytes to send before a write.
 class TestRequest {
 public:
-    explicit TestRequest(BlockCluster* block) : block_(block) { ++TestPlc::Instance().liveRequests; }
+    explicit TestRequest(BlockCluster* block) : m_block(block) { ++TestPlc::Instance().liveRequests; }
     ~TestRequest() {
-        delete block_;
+        delete m_block;
         --TestPlc::Instance().liveRequests;
     }
     TestRequest(const TestRequest&) = delete;
     TestRequest& operator=(const TestRequest&) = delete;
-    void ApplyOffset(const std::vector<uint8_t>& offset) { offset_ = offset.empty() ? 0 : offset[0]; }
+    void ApplyOffset(const std::vector<uint8_t>& offset) { m_offset = offset.empty() ? 0 : offset[0]; }
     void Describe(std::ostream& out) const {
-        block_->address->Print(out, "");
+        m_block->address->Print(out, "");
         out << "| ";
     }
 
 protected:
-    const TestAddress& Address() const { return static_cast<const TestAddress&>(*block_->address); }
+    const TestAddress& Address() const { return static_cast<const TestAddress&>(*m_block->address); }
     uint32_t ByteOf(const TagEntry& tag) const {
-        auto it = block_->offsets.find(const_cast<TagEntry*>(&tag));
-        return Address().byte + offset_ + (it == block_->offsets.end() ? 0 : it->second.first / 8);
+        auto it = m_block->offsets.find(const_cast<TagEntry*>(&tag));
+        return Address().byte + m_offset + (it == m_block->offsets.end() ? 0 : it->second.first / 8);
     }
-    BlockCluster* block_;
-    uint32_t offset_ = 0;
+    BlockCluster* m_block;
+    uint32_t m_offset = 0;
 };
 
 class TestRead final : public IReadTransactionDriverInfo, private TestRequest {
@@ -178,7 +178,7 @@ public:
             ++plc.failedExchanges;
             return false;
         }
-        for (auto& [byte, bytes] : pending_) {
+        for (auto& [byte, bytes] : m_pending) {
             plc.Write(Address().block, byte, bytes);
             std::string hex;
             for (uint8_t b : bytes) {
@@ -193,13 +193,13 @@ public:
         return true;
     }
     void SetTagValue(const TagEntry& tag, const uint8_t* bytes) override {
-        pending_[ByteOf(tag)] = std::vector<uint8_t>(bytes, bytes + tag.Size);
+        m_pending[ByteOf(tag)] = std::vector<uint8_t>(bytes, bytes + tag.Size);
     }
     void ApplyOffset(const std::vector<uint8_t>& o) override { TestRequest::ApplyOffset(o); }
     void Describe(std::ostream& out) const override { TestRequest::Describe(out); }
 
 private:
-    std::map<uint32_t, std::vector<uint8_t>> pending_;
+    std::map<uint32_t, std::vector<uint8_t>> m_pending;
 };
 
 class TestPlcIo final : public IPlcIo {

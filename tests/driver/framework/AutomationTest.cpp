@@ -50,7 +50,7 @@ void Put(Call& call, IDispatch* object, const char16_t* name, VARIANT value) {
 // A sink that records its events and may raise a dispatch error.
 class RecordingSink : public testutil::FakeDispatch {
 public:
-    explicit RecordingSink(WORD raise = 0) : raise_(raise) {}
+    explicit RecordingSink(WORD raise = 0) : m_raise(raise) {}
     STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO* info, UINT*) override {
         {
             std::lock_guard<std::mutex> guard(lock);
@@ -59,9 +59,9 @@ public:
                                      : u"?";
             events.emplace_back(id, arg);
         }
-        if (!raise_) return S_OK;
+        if (!m_raise) return S_OK;
         if (info) {
-            info->wCode = raise_;
+            info->wCode = m_raise;
             info->bstrDescription = SysAllocString(u"sink refused");
         }
         return DISP_E_EXCEPTION;
@@ -74,7 +74,7 @@ public:
     std::vector<std::pair<DISPID, std::u16string>> events;
 
 private:
-    WORD raise_;
+    WORD m_raise;
 };
 
 std::vector<std::u16string> g_reported;

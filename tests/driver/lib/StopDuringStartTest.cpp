@@ -31,19 +31,19 @@ class StopDuringStartTest : public DriverFixture {
 protected:
     // Starts Init on its own thread (the host's start thread).
     void StartInit() {
-        initThread_ = std::thread([this] {
-            initResult_ = lib().Init("\\Proj\\Cfg\\Kaldra.drvsettings", &testdrv::FakeHost::VariableInfoCallback);
-            initDone_ = true;
+        m_initThread = std::thread([this] {
+            m_initResult = lib().Init("\\Proj\\Cfg\\Kaldra.drvsettings", &testdrv::FakeHost::VariableInfoCallback);
+            m_initDone = true;
         });
     }
     void TearDown() override {
-        if (initThread_.joinable()) initThread_.join();
+        if (m_initThread.joinable()) m_initThread.join();
         DriverFixture::TearDown();
     }
 
-    std::thread initThread_;
-    std::atomic<int> initResult_{-1};
-    std::atomic<bool> initDone_{false};
+    std::thread m_initThread;
+    std::atomic<int> m_initResult{-1};
+    std::atomic<bool> m_initDone{false};
 };
 
 // Each way the host asks for the stop: its stop notice, or ShutDown alone
@@ -53,16 +53,16 @@ TEST_F(StopDuringStartTest, AStopEndsAStartThatIsStillLoading) {
         SCOPED_TRACE(notice ? "stop notice, then ShutDown" : "ShutDown alone");
         host().Reset();
         folder.WriteFile("Proj/Cfg/Kaldra.drvsettings", LargeSettingsFile(100000, host()));
-        initDone_ = false;
+        m_initDone = false;
         StartInit();
-        ASSERT_TRUE(testutil::WaitUntil([&] { return lib().Initialising() || initDone_; }, 10000));
+        ASSERT_TRUE(testutil::WaitUntil([&] { return lib().Initialising() || m_initDone; }, 10000));
         if (notice) lib().SetLongOperation(true);
         lib().ShutDown();
         // ShutDown waited for the start it stopped: the start ends at once
         // and left nothing behind.
-        EXPECT_TRUE(testutil::WaitUntil([&] { return initDone_.load(); }, 5000));
-        initThread_.join();
-        EXPECT_EQ(initResult_, 0);
+        EXPECT_TRUE(testutil::WaitUntil([&] { return m_initDone.load(); }, 5000));
+        m_initThread.join();
+        EXPECT_EQ(m_initResult, 0);
         EXPECT_EQ(lib().Settings(), nullptr);
         EXPECT_EQ(lib().RunningHelpers(), nullptr);
         EXPECT_TRUE(host().HasLog("Driver start stopped"));

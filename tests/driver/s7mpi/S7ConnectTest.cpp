@@ -43,30 +43,30 @@ public:
     Peer() {
         WSADATA d;
         WSAStartup(MAKEWORD(2, 2), &d);
-        listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        m_listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(listener_, 1);
+        bind(m_listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        listen(m_listener, 1);
         int n = sizeof a;
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &n);
+        getsockname(m_listener, reinterpret_cast<sockaddr*>(&a), &n);
         port = ntohs(a.sin_port);
     }
     ~Peer() {
-        if (thread_.joinable()) thread_.join();
-        closesocket(listener_);
+        if (m_thread.joinable()) m_thread.join();
+        closesocket(m_listener);
         WSACleanup();
     }
     void Start() {
-        thread_ = std::thread([this] { Serve(); });
+        m_thread = std::thread([this] { Serve(); });
     }
-    void Join() { thread_.join(); }
+    void Join() { m_thread.join(); }
     uint16_t port = 0;
 
 private:
     void Serve() {
-        SOCKET s = accept(listener_, nullptr, nullptr);
+        SOCKET s = accept(m_listener, nullptr, nullptr);
         if (s == INVALID_SOCKET) return;
         int on = 1;
         setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
@@ -97,8 +97,8 @@ private:
         frame.assign(size_t((h[2] << 8) | h[3]) - 4, 0);
         return ReadExactly(s, frame.data(), frame.size());
     }
-    SOCKET listener_;
-    std::thread thread_;
+    SOCKET m_listener;
+    std::thread m_thread;
 };
 
 std::vector<Bytes> Pieces(const Bytes& b, std::initializer_list<size_t> sizes) {

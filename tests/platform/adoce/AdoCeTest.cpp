@@ -92,18 +92,18 @@ protected:
         CoInitializeEx(nullptr, COINIT_MULTITHREADED);
         plat::RegisterAdoCe();
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        root_ = std::filesystem::temp_directory_path() / ("adoce-" + std::to_string(getpid()) + "-" + info->name());
-        std::filesystem::remove_all(root_);
-        std::filesystem::create_directories(root_);
-        plat::SetDataRoot(root_.string());
+        m_root = std::filesystem::temp_directory_path() / ("adoce-" + std::to_string(getpid()) + "-" + info->name());
+        std::filesystem::remove_all(m_root);
+        std::filesystem::create_directories(m_root);
+        plat::SetDataRoot(m_root.string());
         ASSERT_EQ(CoCreateInstance(Clsid(u"SSCE.Engine.3.0"), nullptr, CLSCTX_INPROC_SERVER, IID_ISqlCeEngine,
-                                   reinterpret_cast<void**>(&engine_)),
+                                   reinterpret_cast<void**>(&m_engine)),
                   S_OK);
     }
     void TearDown() override {
-        engine_.Release();
+        m_engine.Release();
         plat::SetDataRoot("");
-        std::filesystem::remove_all(root_);
+        std::filesystem::remove_all(m_root);
         CoUninitialize();
     }
     static CLSID Clsid(const char16_t* progId) {
@@ -111,10 +111,10 @@ protected:
         EXPECT_EQ(CLSIDFromProgID(progId, &id), S_OK);
         return id;
     }
-    std::string Host(const char* name) { return (root_ / name).string(); }
+    std::string Host(const char* name) { return (m_root / name).string(); }
     HRESULT Create(const char16_t* file) {
         CComBSTR text((std::u16string(u"Provider=x;Data Source=") + file).c_str());
-        return engine_->CreateDatabase(text);
+        return m_engine->CreateDatabase(text);
     }
     CComPtr<IAdoceConnection> Open(const char16_t* file, HRESULT* hr = nullptr) {
         CComPtr<IAdoceConnection> c;
@@ -186,8 +186,8 @@ protected:
         return out;
     }
 
-    std::filesystem::path root_;
-    CComPtr<ISqlCeEngine> engine_;
+    std::filesystem::path m_root;
+    CComPtr<ISqlCeEngine> m_engine;
 };
 
 TEST_F(AdoCe, StatementsAndResultsThroughTheConnection) {
@@ -439,11 +439,11 @@ TEST_F(AdoCe, RepairAndCompact) {
     }
     std::filesystem::rename(Host("r.sdf"), Host("r.bak"));
     CComBSTR src(u"data source=\\r.bak"), dst(u"data source=\\r.sdf");
-    ASSERT_EQ(engine_->Repair(src, dst, 1), S_OK);
-    EXPECT_EQ(engine_->Repair(src, dst, 1), E_FAIL);  // the destination exists
+    ASSERT_EQ(m_engine->Repair(src, dst, 1), S_OK);
+    EXPECT_EQ(m_engine->Repair(src, dst, 1), E_FAIL);  // the destination exists
     std::filesystem::remove(Host("r.bak"));
     std::filesystem::rename(Host("r.sdf"), Host("r.bak"));
-    ASSERT_EQ(engine_->Compact(src, dst), S_OK);
+    ASSERT_EQ(m_engine->Compact(src, dst), S_OK);
     EXPECT_EQ(Cli(Host("r.sdf"), "select a from T"), "5\n");
 
     // A damaged source fails and leaves no destination.
@@ -452,9 +452,9 @@ TEST_F(AdoCe, RepairAndCompact) {
         junk << std::string(8192, 'x');
     }
     CComBSTR badSrc(u"data source=\\bad.bak"), badDst(u"data source=\\bad.sdf");
-    EXPECT_EQ(engine_->Repair(badSrc, badDst, 1), E_FAIL);
+    EXPECT_EQ(m_engine->Repair(badSrc, badDst, 1), E_FAIL);
     EXPECT_FALSE(std::filesystem::exists(Host("bad.sdf")));
-    EXPECT_EQ(engine_->Compact(badSrc, badDst), E_FAIL);
+    EXPECT_EQ(m_engine->Compact(badSrc, badDst), E_FAIL);
     EXPECT_FALSE(std::filesystem::exists(Host("bad.sdf")));
 }
 

@@ -49,42 +49,42 @@ protected:
     void SetUp() override {
         if (access(kCupsd, X_OK) != 0) GTEST_SKIP() << "cupsd is not installed (Debian: cups-daemon)";
         PrintRoot::SetUp();
-        server_ = root_ / "cups";
+        m_server = m_root / "cups";
         for (const char* d : {"spool", "cache", "state", "tmp", "log", "ssl", "bin/backend"})
-            std::filesystem::create_directories(server_ / d);
+            std::filesystem::create_directories(m_server / d);
         // The server's own programs, with a backend of ours for the queue:
         // a file device passes a raw job to no program at all.
-        std::filesystem::create_directory_symlink("/usr/lib/cups/daemon", server_ / "bin/daemon");
-        std::filesystem::create_directory_symlink("/usr/lib/cups/filter", server_ / "bin/filter");
-        WriteAll(server_ / "bin/backend/capture",
+        std::filesystem::create_directory_symlink("/usr/lib/cups/daemon", m_server / "bin/daemon");
+        std::filesystem::create_directory_symlink("/usr/lib/cups/filter", m_server / "bin/filter");
+        WriteAll(m_server / "bin/backend/capture",
                  "#!/bin/sh\n"
                  "if [ $# -eq 0 ]; then echo 'file capture \"Unknown\" \"Job capture\"'; exit 0; fi\n"
                  "out=\"${DEVICE_URI#capture:}\"\n"
                  "if [ -n \"$6\" ]; then cat \"$6\" > \"$out.part\"; else cat > \"$out.part\"; fi && "
                  "mv \"$out.part\" \"$out\"\n");
-        std::filesystem::permissions(server_ / "bin/backend/capture", std::filesystem::perms(0755));
+        std::filesystem::permissions(m_server / "bin/backend/capture", std::filesystem::perms(0755));
         // The queue's user (lp when the server runs as root) writes here.
-        std::filesystem::create_directories(server_ / "out");
-        std::filesystem::permissions(server_ / "out", std::filesystem::perms::all);
-        std::filesystem::permissions(server_ / "tmp", std::filesystem::perms::all);
-        std::filesystem::permissions(root_, std::filesystem::perms(0755));
-        std::filesystem::permissions(server_, std::filesystem::perms(0755));
+        std::filesystem::create_directories(m_server / "out");
+        std::filesystem::permissions(m_server / "out", std::filesystem::perms::all);
+        std::filesystem::permissions(m_server / "tmp", std::filesystem::perms::all);
+        std::filesystem::permissions(m_root, std::filesystem::perms(0755));
+        std::filesystem::permissions(m_server, std::filesystem::perms(0755));
 
-        port_ = testutil::FreePort();
-        address_ = "127.0.0.1:" + std::to_string(port_);
-        WriteAll(server_ / "cupsd.conf", "Listen " + address_ +
-                                             "\nLogLevel warn\nBrowsing No\nDefaultAuthType None\n"
-                                             "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
-                                             "<Policy default>\n  <Limit All>\n    Order deny,allow\n"
-                                             "  </Limit>\n</Policy>\n");
-        const std::string s = server_.string();
-        WriteAll(server_ / "cups-files.conf", "ServerRoot " + s + "\nServerBin " + s + "/bin\nRequestRoot " + s +
-                                                  "/spool\nCacheDir " + s + "/cache\nStateDir " + s +
-                                                  "/state\nTempDir " + s + "/tmp\nErrorLog " + s +
-                                                  "/log/error_log\nAccessLog " + s + "/log/access_log\nPageLog " + s +
-                                                  "/log/page_log\nServerKeychain " + s + "/ssl\n");
-        WriteAll(server_ / "printers.conf", "<Printer Plant_Queue>\nDeviceURI capture:" + Received() +
-                                                "\nState Idle\nAccepting Yes\n</Printer>\n");
+        m_port = testutil::FreePort();
+        m_address = "127.0.0.1:" + std::to_string(m_port);
+        WriteAll(m_server / "cupsd.conf", "Listen " + m_address +
+                                              "\nLogLevel warn\nBrowsing No\nDefaultAuthType None\n"
+                                              "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+                                              "<Policy default>\n  <Limit All>\n    Order deny,allow\n"
+                                              "  </Limit>\n</Policy>\n");
+        const std::string s = m_server.string();
+        WriteAll(m_server / "cups-files.conf", "ServerRoot " + s + "\nServerBin " + s + "/bin\nRequestRoot " + s +
+                                                   "/spool\nCacheDir " + s + "/cache\nStateDir " + s +
+                                                   "/state\nTempDir " + s + "/tmp\nErrorLog " + s +
+                                                   "/log/error_log\nAccessLog " + s + "/log/access_log\nPageLog " + s +
+                                                   "/log/page_log\nServerKeychain " + s + "/ssl\n");
+        WriteAll(m_server / "printers.conf", "<Printer Plant_Queue>\nDeviceURI capture:" + Received() +
+                                                 "\nState Idle\nAccepting Yes\n</Printer>\n");
         const std::string c = s + "/cupsd.conf", f = s + "/cups-files.conf";
         char* argv[] = {const_cast<char*>(kCupsd),
                         const_cast<char*>("-f"),
@@ -100,7 +100,7 @@ protected:
         const int spawned = posix_spawn(&server_pid_, kCupsd, &quiet, nullptr, argv, environ);
         posix_spawn_file_actions_destroy(&quiet);
         ASSERT_EQ(spawned, 0);
-        cupsSetServer(address_.c_str());
+        cupsSetServer(m_address.c_str());
         ASSERT_TRUE(testutil::WaitUntil([] { return plat::FindPrintQueue(u"Plant_Queue", nullptr); }, 10000, 20))
             << "the private print server did not come up";
     }
@@ -113,7 +113,7 @@ protected:
         cupsSetServer(nullptr);
         PrintRoot::TearDown();
     }
-    std::string Received() const { return (server_ / "out/job.pdf").string(); }
+    std::string Received() const { return (m_server / "out/job.pdf").string(); }
     // Two pages with a line of text and a filled box each.
     static int PrintTwoPages(HDC dc, const char16_t* title, const char16_t* output) {
         DOCINFOW doc{};
@@ -133,9 +133,9 @@ protected:
         return EndDoc(dc);
     }
 
-    std::filesystem::path server_;
-    WORD port_ = 0;
-    std::string address_;
+    std::filesystem::path m_server;
+    WORD m_port = 0;
+    std::string m_address;
     pid_t server_pid_ = 0;
 };
 
@@ -184,7 +184,7 @@ TEST_F(PrintQueue, AQueueThatRefusesTheJobFailsItWithTheServersReason) {
     HDC dc = CreateDCW(u"cups", u"Plant_Queue", nullptr, nullptr);
     ASSERT_NE(dc, nullptr);
     // The queue goes away between the DC and the end of its job.
-    ASSERT_EQ(std::system(("lpadmin -h " + address_ + " -x Plant_Queue >/dev/null 2>&1").c_str()), 0);
+    ASSERT_EQ(std::system(("lpadmin -h " + m_address + " -x Plant_Queue >/dev/null 2>&1").c_str()), 0);
     EXPECT_EQ(PrintTwoPages(dc, u"Lost", nullptr), SP_ERROR);
     EXPECT_EQ(GetLastError(), DWORD{1801} /* ERROR_INVALID_PRINTER_NAME */);
     EXPECT_FALSE(plat::PrinterDCQueueError(dc).empty());

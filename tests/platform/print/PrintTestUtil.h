@@ -18,11 +18,11 @@ class PrintRoot : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        root_ = std::filesystem::temp_directory_path() /
-                ("shmi-print-" + std::to_string(GetCurrentProcessId()) + "-" + info->name());
-        std::filesystem::remove_all(root_);
-        std::filesystem::create_directories(root_);
-        plat::SetDataRoot(root_.string());
+        m_root = std::filesystem::temp_directory_path() /
+                 ("shmi-print-" + std::to_string(GetCurrentProcessId()) + "-" + info->name());
+        std::filesystem::remove_all(m_root);
+        std::filesystem::create_directories(m_root);
+        plat::SetDataRoot(m_root.string());
         plat::ReloadRegistry();
         plat::SetPrintFolder(u"\\Print");
     }
@@ -32,9 +32,9 @@ protected:
         plat::ReloadRegistry();
         plat::SetDataRoot("");
         std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
+        std::filesystem::remove_all(m_root, ec);
     }
-    std::string Host(const std::string& relative) const { return (root_ / relative).string(); }
+    std::string Host(const std::string& relative) const { return (m_root / relative).string(); }
     // A printer of the registry writing into the given folder.
     static void AddPrinter(const char16_t* name, const char16_t* driver, const char16_t* output) {
         HKEY key = nullptr;
@@ -52,7 +52,7 @@ protected:
         RegCloseKey(key);
     }
 
-    std::filesystem::path root_;
+    std::filesystem::path m_root;
 };
 
 }  // namespace printtest

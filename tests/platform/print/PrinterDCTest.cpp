@@ -207,7 +207,7 @@ TEST_F(PrinterDC, TwoPagesBecomeTwoPdfPagesWithTheirPixels) {
         ASSERT_EQ(sizes.size(), 2u);
         EXPECT_TRUE(NearlyEqual(sizes[1], {595.3, 841.9}));
     }
-    for (const auto& e : std::filesystem::directory_iterator(root_))
+    for (const auto& e : std::filesystem::directory_iterator(m_root))
         EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << "no temporary left: " << e.path();
 }
 
@@ -460,7 +460,7 @@ TEST_F(PrinterDC, FilesWithoutANameGoToThePrintFolder) {
         const std::u16string file = plat::PrinterDCOutputFile(dc);
         DeleteDC(dc);
         const std::string host = plat::MapPath(file);
-        EXPECT_EQ(std::filesystem::path(host).parent_path(), root_ / c.folder);
+        EXPECT_EQ(std::filesystem::path(host).parent_path(), m_root / c.folder);
         const std::string name = std::filesystem::path(host).filename().string();
         EXPECT_EQ(name.rfind(c.prefix, 0), 0u) << name;
         EXPECT_EQ(std::filesystem::path(host).extension(), ".pdf");
@@ -521,7 +521,7 @@ TEST_F(PrinterDC, FailuresGiveErrorsAndLeaveFilesAlone) {
     ASSERT_GT(StartPage(dc), 0);
     EXPECT_TRUE(DeleteDC(dc));
     EXPECT_EQ(ReadAll(Host("keep.pdf")), "older");
-    for (const auto& e : std::filesystem::directory_iterator(root_))
+    for (const auto& e : std::filesystem::directory_iterator(m_root))
         EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << "no temporary left: " << e.path();
     EXPECT_EQ(plat::GdiObjectCount(), objects) << "no GDI object left behind";
 
@@ -540,20 +540,20 @@ TEST_F(PrinterDC, FailuresGiveErrorsAndLeaveFilesAlone) {
 class FileSizeLimit {
 public:
     explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &old_);
-        oldHandler_ = signal(SIGXFSZ, SIG_IGN);  // EFBIG instead of the signal
-        rlimit small = old_;
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        m_oldHandler = signal(SIGXFSZ, SIG_IGN);  // EFBIG instead of the signal
+        rlimit small = m_old;
         small.rlim_cur = bytes;
         setrlimit(RLIMIT_FSIZE, &small);
     }
     ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        signal(SIGXFSZ, oldHandler_);
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        signal(SIGXFSZ, m_oldHandler);
     }
 
 private:
-    rlimit old_{};
-    sighandler_t oldHandler_;
+    rlimit m_old{};
+    sighandler_t m_oldHandler;
 };
 
 TEST_F(PrinterDC, AFullDiskFailsTheJob) {
@@ -593,7 +593,7 @@ TEST_F(PrinterDC, AFullDiskFailsTheJob) {
     }
     EXPECT_EQ(StartPage(dc), SP_ERROR) << "the failed job is gone";
     EXPECT_EQ(ReadAll(Host("full.pdf")), "older");
-    for (const auto& e : std::filesystem::directory_iterator(root_))
+    for (const auto& e : std::filesystem::directory_iterator(m_root))
         EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << "no temporary left: " << e.path();
     SelectObject(memory, old);
     DeleteObject(noise);

@@ -207,38 +207,38 @@ TEST_F(Desktop, FrameWithControlsMatchesGoldenPicture) {
 class Xvfb {
 public:
     Xvfb() {
-        for (int n = 90 + getpid() % 100; n < 400 && !pid_; ++n) {
+        for (int n = 90 + getpid() % 100; n < 400 && !m_pid; ++n) {
             struct stat st;
             const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
             const std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
             if (stat(lock.c_str(), &st) == 0 || stat(sock.c_str(), &st) == 0) continue;
-            display_ = ":" + std::to_string(n);
+            m_display = ":" + std::to_string(n);
             const std::string screen = std::to_string(kW) + "x" + std::to_string(kH) + "x24";
             // -terminate: the server ends when its last client goes, so a test
             // that dies leaves no server behind (this object keeps one client
             // connected while it lives).
-            std::string a0 = "Xvfb", a1 = display_, a2 = "-screen", a3 = "0", a4 = screen, a5 = "-nolisten", a6 = "tcp",
-                        a7 = "-terminate";
+            std::string a0 = "Xvfb", a1 = m_display, a2 = "-screen", a3 = "0", a4 = screen, a5 = "-nolisten",
+                        a6 = "tcp", a7 = "-terminate";
             char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), a4.data(),
                             a5.data(), a6.data(), a7.data(), nullptr};
             posix_spawn_file_actions_t fa;
             posix_spawn_file_actions_init(&fa);
             posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
             pid_t pid = 0;
-            if (posix_spawn(&pid, "/usr/bin/Xvfb", &fa, nullptr, argv, environ) == 0) pid_ = pid;
+            if (posix_spawn(&pid, "/usr/bin/Xvfb", &fa, nullptr, argv, environ) == 0) m_pid = pid;
             posix_spawn_file_actions_destroy(&fa);
         }
         // Ready when a client can connect; a server that died gives up.
         const DWORD start = GetTickCount();
-        while (pid_ && GetTickCount() - start < 20000) {
-            if (Display* d = XOpenDisplay(display_.c_str())) {
-                keep_ = d;
-                ready_ = true;
+        while (m_pid && GetTickCount() - start < 20000) {
+            if (Display* d = XOpenDisplay(m_display.c_str())) {
+                m_keep = d;
+                m_ready = true;
                 break;
             }
             int status;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = 0;
+            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_pid = 0;
                 break;
             }
             HANDLE e = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -247,20 +247,20 @@ public:
         }
     }
     ~Xvfb() {
-        if (keep_) XCloseDisplay(keep_);
-        if (!pid_) return;
-        kill(pid_, SIGTERM);
+        if (m_keep) XCloseDisplay(m_keep);
+        if (!m_pid) return;
+        kill(m_pid, SIGTERM);
         int status;
-        waitpid(pid_, &status, 0);
+        waitpid(m_pid, &status, 0);
     }
-    bool Ready() const { return ready_; }
-    const std::string& Name() const { return display_; }
+    bool Ready() const { return m_ready; }
+    const std::string& Name() const { return m_display; }
 
 private:
-    pid_t pid_ = 0;
-    bool ready_ = false;
-    std::string display_;
-    Display* keep_ = nullptr;
+    pid_t m_pid = 0;
+    bool m_ready = false;
+    std::string m_display;
+    Display* m_keep = nullptr;
 };
 
 TEST_F(Desktop, SdlWindowUnderXvfbShowsTheHeadlessSurface) {

@@ -22,38 +22,38 @@ constexpr UINT kStop = WM_APP + 9;
 class Peer {
 public:
     Peer() {
-        ready_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        release_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        thread_ = std::thread([this] {
+        m_ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        m_release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        m_thread = std::thread([this] {
             plat::SetThreadName("ui-test-peer");
-            window_ = MakeWindow(WS_POPUP, 0, 0, 10, 10);
-            tid_ = GetCurrentThreadId();
-            SetEvent(ready_);
+            m_window = MakeWindow(WS_POPUP, 0, 0, 10, 10);
+            m_tid = GetCurrentThreadId();
+            SetEvent(m_ready);
             MSG m;
             while (GetMessageW(&m, nullptr, 0, 0) > 0) {
                 if (m.message == kStop) break;
                 DispatchMessageW(&m);
             }
-            DestroyWindow(window_);
+            DestroyWindow(m_window);
         });
-        WaitForSingleObject(ready_, INFINITE);
+        WaitForSingleObject(m_ready, INFINITE);
     }
     ~Peer() {
-        SetEvent(release_);
-        PostThreadMessageW(tid_, kStop, 0, 0);
-        thread_.join();
-        CloseHandle(ready_);
-        CloseHandle(release_);
+        SetEvent(m_release);
+        PostThreadMessageW(m_tid, kStop, 0, 0);
+        m_thread.join();
+        CloseHandle(m_ready);
+        CloseHandle(m_release);
     }
-    HWND Window() const { return window_; }
-    DWORD Tid() const { return tid_; }
-    HANDLE Release() const { return release_; }
+    HWND Window() const { return m_window; }
+    DWORD Tid() const { return m_tid; }
+    HANDLE Release() const { return m_release; }
 
 private:
-    HANDLE ready_, release_;
-    std::thread thread_;
-    HWND window_ = nullptr;
-    DWORD tid_ = 0;
+    HANDLE m_ready, m_release;
+    std::thread m_thread;
+    HWND m_window = nullptr;
+    DWORD m_tid = 0;
 };
 
 std::atomic<HWND> g_mainWindow{nullptr};

@@ -24,16 +24,16 @@ struct Seen {
 class Log {
 public:
     void Add(const Seen& s) {
-        std::lock_guard<std::mutex> g(lock_);
-        seen_.push_back(s);
+        std::lock_guard<std::mutex> g(m_lock);
+        m_seen.push_back(s);
     }
     std::vector<Seen> Take() {
-        std::lock_guard<std::mutex> g(lock_);
-        return std::exchange(seen_, {});
+        std::lock_guard<std::mutex> g(m_lock);
+        return std::exchange(m_seen, {});
     }
     std::vector<Seen> Copy() {
-        std::lock_guard<std::mutex> g(lock_);
-        return seen_;
+        std::lock_guard<std::mutex> g(m_lock);
+        return m_seen;
     }
     // The messages of interest only, in order.
     std::vector<UINT> Messages(std::initializer_list<UINT> wanted) {
@@ -45,8 +45,8 @@ public:
     }
 
 private:
-    std::mutex lock_;
-    std::vector<Seen> seen_;
+    std::mutex m_lock;
+    std::vector<Seen> m_seen;
 };
 
 Log& TheLog();

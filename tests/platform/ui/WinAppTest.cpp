@@ -19,15 +19,15 @@ namespace {
 
 class TestApp : public CWinApp {
 public:
-    explicit TestApp(BOOL init) : CWinApp(u"Viewer"), init_(init) {}
+    explicit TestApp(BOOL init) : CWinApp(u"Viewer"), m_init(init) {}
     BOOL InitInstance() override {
         cmdLine = m_lpCmdLine;
-        if (init_) PostQuitMessage(7);
-        return init_;
+        if (m_init) PostQuitMessage(7);
+        return m_init;
     }
     int ExitInstance() override {
         ++exits;
-        return init_ ? CWinApp::ExitInstance() : 3;
+        return m_init ? CWinApp::ExitInstance() : 3;
     }
     BOOL OnIdle(LONG count) override {
         ++idles;
@@ -37,7 +37,7 @@ public:
     int exits = 0, idles = 0;
 
 private:
-    BOOL init_;
+    BOOL m_init;
 };
 
 TEST(WinApp, StartUpRunsTheLoopOrExitsAtOnce) {
@@ -71,12 +71,12 @@ TEST(WinApp, StartUpRunsTheLoopOrExitsAtOnce) {
 class WinAppProfile : public ::testing::Test {
 protected:
     void SetUp() override {
-        dataRoot_.emplace("winapp");
-        root_ = dataRoot_->Path();
+        m_dataRoot.emplace("winapp");
+        m_root = m_dataRoot->Path();
     }
-    void TearDown() override { dataRoot_.reset(); }
-    std::optional<testutil::ScopedDataRoot> dataRoot_;
-    std::string root_;
+    void TearDown() override { m_dataRoot.reset(); }
+    std::optional<testutil::ScopedDataRoot> m_dataRoot;
+    std::string m_root;
 };
 
 TEST_F(WinAppProfile, WithoutARegistryKeyReadersGiveDefaultsAndWritersFail) {

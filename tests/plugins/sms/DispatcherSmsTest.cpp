@@ -46,15 +46,15 @@ struct ModeCase {
 
 class DispatcherSmsTest : public ::testing::TestWithParam<ModeCase> {
 protected:
-    testutil::ScopedDataRoot root_{"dispatcher-sms"};
+    testutil::ScopedDataRoot m_root{"dispatcher-sms"};
 };
 
 TEST_P(DispatcherSmsTest, RecordsBecomeSmsThroughThePlugIn) {
     const ModeCase& mode = GetParam();
-    const std::string link = root_.Path() + "/modem";
+    const std::string link = m_root.Path() + "/modem";
     modemstandin::ModemStandIn modem;
     ASSERT_TRUE(modem.Start(link));
-    std::ofstream(root_.Path() + "/sms.xml")
+    std::ofstream(m_root.Path() + "/sms.xml")
         << "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<SMSSettings><GeneralSettings "
            "PortSettings=\"COM5:115200,n,8,1\" TimeOut=\"200\" PDUMode=\""
         << (mode.pdu ? 1 : 0) << "\"/></SMSSettings>\n";
@@ -64,7 +64,7 @@ TEST_P(DispatcherSmsTest, RecordsBecomeSmsThroughThePlugIn) {
                                      "--queue",
                                      queue,
                                      "--out",
-                                     root_.Path() + "/records.txt",
+                                     m_root.Path() + "/records.txt",
                                      "--sms-settings",
                                      "\\sms.xml",
                                      "--sms-port",
@@ -72,7 +72,7 @@ TEST_P(DispatcherSmsTest, RecordsBecomeSmsThroughThePlugIn) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
         if (std::string(*e).rfind("SHMI_ROOT=", 0) != 0) env.push_back(*e);
-    env.push_back("SHMI_ROOT=" + root_.Path());
+    env.push_back("SHMI_ROOT=" + m_root.Path());
     std::vector<char*> argv, envp;
     for (auto& a : args) argv.push_back(a.data());
     for (auto& e : env) envp.push_back(e.data());
@@ -95,7 +95,7 @@ TEST_P(DispatcherSmsTest, RecordsBecomeSmsThroughThePlugIn) {
             }
         // The group's records name no number and send nothing.
         EXPECT_TRUE(modem.WaitForMessages(mode.messages.size(), 60000));
-        EXPECT_NE(Read(root_.Path() + "/registry.xml").find(link), std::string::npos);
+        EXPECT_NE(Read(m_root.Path() + "/registry.xml").find(link), std::string::npos);
     }  // the last client leaves: the dispatcher ends
     int status = -1;
     ASSERT_TRUE(testutil::WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 30000, 20));
@@ -113,8 +113,8 @@ TEST_P(DispatcherSmsTest, RecordsBecomeSmsThroughThePlugIn) {
             EXPECT_EQ(messages[i].charset + "|" + messages[i].body, mode.messages[i].second);
         }
     }
-    EXPECT_EQ(Read(root_.Path() + "/registry.xml").find(link), std::string::npos);
-    EXPECT_NE(Read(root_.Path() + "/records.txt").find("sms|Plant ALARM ON Feed pump running|2|"), std::string::npos);
+    EXPECT_EQ(Read(m_root.Path() + "/registry.xml").find(link), std::string::npos);
+    EXPECT_NE(Read(m_root.Path() + "/records.txt").find("sms|Plant ALARM ON Feed pump running|2|"), std::string::npos);
 }
 
 const ModeCase kModes[] = {

@@ -39,19 +39,20 @@ using smstest::DecodeWithGammu;
 class SendrixTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        link_ = root_.Path() + "/modem";
-        SetString(HKEY_LOCAL_MACHINE, u"Drivers\\SerialPorts", u"COM3:", plat::FromUtf8(link_));
-        SetString(HKEY_LOCAL_MACHINE, u"Drivers\\SerialPorts", u"COM7:", plat::FromUtf8(root_.Path() + "/no-such-tty"));
+        m_link = m_root.Path() + "/modem";
+        SetString(HKEY_LOCAL_MACHINE, u"Drivers\\SerialPorts", u"COM3:", plat::FromUtf8(m_link));
+        SetString(HKEY_LOCAL_MACHINE, u"Drivers\\SerialPorts", u"COM7:",
+                  plat::FromUtf8(m_root.Path() + "/no-such-tty"));
     }
 
     void StartModem(const Config& config) {
-        modem_ = std::make_unique<ModemStandIn>(config);
-        ASSERT_TRUE(modem_->Start(link_));
+        m_modem = std::make_unique<ModemStandIn>(config);
+        ASSERT_TRUE(m_modem->Start(m_link));
     }
 
     // Writes the settings file and loads it into the plug-in object.
     void Settings(std::string attributes) {
-        const std::string path = root_.Path() + "/sms.xml";
+        const std::string path = m_root.Path() + "/sms.xml";
         if (attributes.find("PortSettings") == std::string::npos) attributes += " PortSettings=\"COM3:115200,n,8,1\"";
         std::ofstream(path) << SettingsXml(attributes);
         ASSERT_EQ(app().LoadSettings(u"\\sms.xml"), 1);
@@ -59,16 +60,16 @@ protected:
 
     static CModuleApp& app() { return TheModuleApp(); }
 
-    std::vector<std::string> Commands() { return modem_->Commands(); }
+    std::vector<std::string> Commands() { return m_modem->Commands(); }
     bool Sent(const std::string& command) {
         for (const auto& c : Commands())
             if (c == command) return true;
         return false;
     }
 
-    testutil::ScopedDataRoot root_{"sendrix"};
-    std::string link_;
-    std::unique_ptr<ModemStandIn> modem_;
+    testutil::ScopedDataRoot m_root{"sendrix"};
+    std::string m_link;
+    std::unique_ptr<ModemStandIn> m_modem;
 };
 
 const char* kBase = "TimeOut=\"300\" InitializationString=\"  ATZ  \"";
@@ -77,8 +78,8 @@ TEST_F(SendrixTest, TextModeSendsThroughTheModemAndWaitsForItsReference) {
     StartModem({});
     Settings(kBase);
     EXPECT_EQ(app().SendKivMessage(u"Tank 3 level high", u"49", u"171", u"2345678"), SMS_SENT);
-    ASSERT_EQ(modem_->Messages().size(), 1u);
-    const auto m = modem_->Messages()[0];
+    ASSERT_EQ(m_modem->Messages().size(), 1u);
+    const auto m = m_modem->Messages()[0];
     EXPECT_FALSE(m.pdu);
     EXPECT_EQ(m.destination, "+491712345678");
     EXPECT_EQ(m.body, "Tank 3 level high");
@@ -92,10 +93,10 @@ TEST_F(SendrixTest, TextBeyondAsciiGoesAsUcs2NotCutToLowBytes) {
     StartModem({});
     Settings(kBase);
     EXPECT_EQ(app().SendKivMessage(u"Druck \u00fcber 5\u20ac", u"+49", u"", u"1701234"), SMS_SENT);
-    ASSERT_EQ(modem_->Messages().size(), 1u);
-    EXPECT_EQ(modem_->Messages()[0].charset, "UCS2");
-    EXPECT_EQ(modem_->Messages()[0].body, "0044007200750063006B002000FC0062006500720020003520AC");
-    EXPECT_EQ(modem_->Messages()[0].destination, "+491701234");  // one plus, however the country code is written
+    ASSERT_EQ(m_modem->Messages().size(), 1u);
+    EXPECT_EQ(m_modem->Messages()[0].charset, "UCS2");
+    EXPECT_EQ(m_modem->Messages()[0].body, "0044007200750063006B002000FC0062006500720020003520AC");
+    EXPECT_EQ(m_modem->Messages()[0].destination, "+491701234");  // one plus, however the country code is written
     EXPECT_TRUE(Sent("AT+CSMP=17,167,0,8"));
 }
 
@@ -148,7 +149,7 @@ TEST_F(SendrixTest, ServiceCentreAndPukCommandsCarryTheirCodes) {
     ASSERT_EQ(app().SendKivMessage(u"x", u"", u"", u"0170"), SMS_SENT);
     EXPECT_TRUE(Sent("AT+CPIN=\"12345678\",\"2468\""));
     EXPECT_TRUE(Sent("AT+CSCA=\"+4917200000\""));
-    EXPECT_EQ(modem_->PinState(), "READY");
+    EXPECT_EQ(m_modem->PinState(), "READY");
 }
 
 TEST_F(SendrixTest, ARefusedPinIsNotSentAgainUntilTheSettingsAreRead) {
@@ -187,8 +188,8 @@ TEST_F(SendrixTest, SevenBitPduIsPackedWithItsSeptetCount) {
     const std::string text = "Pump 2 failed";
     const auto block = ElementBlock(2, std::vector<BYTE>(text.begin(), text.end()));
     ASSERT_EQ(app().SendPDUMessage(block.data(), int(text.size() + 1), u"+46", u"70", u"8251358"), SMS_SENT);
-    ASSERT_EQ(modem_->Messages().size(), 1u);
-    const auto m = modem_->Messages()[0];
+    ASSERT_EQ(m_modem->Messages().size(), 1u);
+    const auto m = m_modem->Messages()[0];
     ASSERT_TRUE(m.pdu);
     EXPECT_EQ(DecodeWithGammu(m.body), "+46708251358|Default_No_Compression|Pump 2 failed");
     EXPECT_EQ(m.body.substr(0, 4), "0011");
@@ -203,8 +204,8 @@ TEST_F(SendrixTest, Ucs2PduCarriesTheTextUnits) {
     std::memcpy(block.data() + 2, text.data(), 2 * text.size());
     const int count = int(text.size() + 1);
     ASSERT_EQ(app().SendPDUMessage(block.data(), count, u"49", u"", u"1701234"), SMS_SENT);
-    ASSERT_EQ(modem_->Messages().size(), 1u);
-    EXPECT_EQ(DecodeWithGammu(modem_->Messages()[0].body), "+491701234|Unicode_No_Compression|K\xc3\xbchlung aus");
+    ASSERT_EQ(m_modem->Messages().size(), 1u);
+    EXPECT_EQ(DecodeWithGammu(m_modem->Messages()[0].body), "+491701234|Unicode_No_Compression|K\xc3\xbchlung aus");
 }
 
 TEST_F(SendrixTest, EightBitPduAndANationalNumber) {
@@ -212,7 +213,7 @@ TEST_F(SendrixTest, EightBitPduAndANationalNumber) {
     Settings(kBase);
     const auto block = ElementBlock(1, {0x01, 0x02, 0xFF});
     ASSERT_EQ(app().SendPDUMessage(block.data(), 4, u"", u"", u"01701234"), SMS_SENT);
-    const std::string pdu = modem_->Messages().at(0).body;
+    const std::string pdu = m_modem->Messages().at(0).body;
     EXPECT_EQ(pdu, "0011000881"
                    "1007214"
                    "3"
@@ -224,7 +225,7 @@ TEST_F(SendrixTest, ServiceCentreInThePduAgreesWithTheCommandLength) {
     Settings(std::string(kBase) + " EnableServiceCenter=\"1\" ServiceCenterNumber=\"+4917200000\"");
     const auto block = ElementBlock(2, {'h', 'i'});
     ASSERT_EQ(app().SendPDUMessage(block.data(), 3, u"49", u"", u"1701234"), SMS_SENT);
-    const auto m = modem_->Messages().at(0);
+    const auto m = m_modem->Messages().at(0);
     EXPECT_EQ(m.body.substr(0, 14), "06919471020000");  // and the stand-in checked the length
     EXPECT_EQ(DecodeWithGammu(m.body).substr(0, 11), "+491701234|");
 }
@@ -259,7 +260,7 @@ struct PortCase {
 
 TEST_F(SendrixTest, PortTextSetsTheLine) {
     StartModem({});
-    SetString(HKEY_LOCAL_MACHINE, u"Drivers\\SerialPorts", u"COM10:", plat::FromUtf8(link_));
+    SetString(HKEY_LOCAL_MACHINE, u"Drivers\\SerialPorts", u"COM10:", plat::FromUtf8(m_link));
     const PortCase cases[] = {
         {"COM10:19200,e,7,2", 1, 19200, EVENPARITY, 7, TWOSTOPBITS},
         {"COM3:9600,n,8,1", 1, 9600, NOPARITY, 8, ONESTOPBIT},
@@ -288,9 +289,10 @@ TEST_F(SendrixTest, PortTextSetsTheLine) {
 // ---- The deliverable, bound by name as the dispatcher binds it.
 
 TEST_F(SendrixTest, ModuleEntryPointsAsTheDispatcherCallsThem) {
-    setenv("SHMI_ROOT", root_.Path().c_str(), 1);  // the module's own platform layer reads it
+    setenv("SHMI_ROOT", m_root.Path().c_str(), 1);  // the module's own platform layer reads it
     StartModem({});
-    std::ofstream(root_.Path() + "/sms.xml") << SettingsXml(std::string(kBase) + " PortSettings=\"COM3:115200,n,8,1\"");
+    std::ofstream(m_root.Path() + "/sms.xml")
+        << SettingsXml(std::string(kBase) + " PortSettings=\"COM3:115200,n,8,1\"");
     HMODULE m = testutil::LoadDeliverable(SHMI_BIN_DIR, u"Sendrix.dll");
     ASSERT_NE(m, nullptr) << plat::LastModuleErrorText();
     auto fn = [&](const char* name) { return reinterpret_cast<void (*)()>(GetProcAddress(m, name)); };
@@ -303,8 +305,8 @@ TEST_F(SendrixTest, ModuleEntryPointsAsTheDispatcherCallsThem) {
     ASSERT_TRUE(load && send);
     EXPECT_EQ(load(u"\\sms.xml"), 1);
     EXPECT_EQ(send(u"Boiler pressure low", u"49", u"160", u"9876543", u""), SMS_SENT);
-    ASSERT_TRUE(modem_->WaitForMessages(1, 5000));
-    EXPECT_EQ(modem_->Messages()[0].body, "Boiler pressure low");
+    ASSERT_TRUE(m_modem->WaitForMessages(1, 5000));
+    EXPECT_EQ(m_modem->Messages()[0].body, "Boiler pressure low");
 }
 
 }  // namespace

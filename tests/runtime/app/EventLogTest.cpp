@@ -47,11 +47,11 @@ public:
 class EventLogTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = "/tmp/shmi-eventlog-" + std::to_string(getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::filesystem::remove_all(root_);
-        std::filesystem::create_directories(root_ + "/Trelvi/SolvaneHMI CE/Log");
-        plat::SetDataRoot(root_);
+        m_root = "/tmp/shmi-eventlog-" + std::to_string(getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::filesystem::remove_all(m_root);
+        std::filesystem::create_directories(m_root + "/Trelvi/SolvaneHMI CE/Log");
+        plat::SetDataRoot(m_root);
         plat::ReloadRegistry();
         CDynHistoryCtrl::SetEchoToStderr(false);
         GetGlobalData().m_bRunning = false;
@@ -72,7 +72,7 @@ protected:
         DestroyOutputWindow();
         plat::SetDataRoot("");
         plat::ReloadRegistry();
-        std::filesystem::remove_all(root_);
+        std::filesystem::remove_all(m_root);
     }
     std::vector<HistoryLine> SystemLines() const { return bar->FindPage(u"System")->GetPendingLines(); }
     // A line is its time stamp, a blank and the message.
@@ -89,7 +89,7 @@ protected:
         return HasMessage(lines.back(), message);
     }
 
-    std::string root_;
+    std::string m_root;
     CTabViewBar* bar = nullptr;
     CEventLog log;
     FakeSpooler spooler;

@@ -21,15 +21,15 @@ namespace {
 class ProfileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dataRoot_.emplace("profile");
-        root_ = dataRoot_->Path();
-        app_.SetSettingsFilePath(u"\\solvanehmice.ini");
+        m_dataRoot.emplace("profile");
+        m_root = m_dataRoot->Path();
+        m_app.SetSettingsFilePath(u"\\solvanehmice.ini");
     }
-    void TearDown() override { dataRoot_.reset(); }
+    void TearDown() override { m_dataRoot.reset(); }
     void WriteSettings(const std::string& body) {
-        std::ofstream(root_ + "/solvanehmice.ini", std::ios::binary)
+        std::ofstream(m_root + "/solvanehmice.ini", std::ios::binary)
             << "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\r\n<Settings>" << body << "</Settings>";
-        app_.SetSettingsFilePath(u"\\solvanehmice.ini");
+        m_app.SetSettingsFilePath(u"\\solvanehmice.ini");
     }
     void PutRegistryDword(const char16_t* key, DWORD v) {
         HKEY h = nullptr;
@@ -38,9 +38,9 @@ protected:
         RegSetValueExW(h, key, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), sizeof v);
         RegCloseKey(h);
     }
-    std::optional<testutil::ScopedDataRoot> dataRoot_;
-    std::string root_;
-    CKivXCEApp app_;
+    std::optional<testutil::ScopedDataRoot> m_dataRoot;
+    std::string m_root;
+    CKivXCEApp m_app;
 };
 
 TEST_F(ProfileTest, IntegerTextIsParsedLikeScanfU) {
@@ -53,42 +53,42 @@ TEST_F(ProfileTest, IntegerTextIsParsedLikeScanfU) {
     };
     for (const Case& c : cases) {
         WriteSettings(std::string("<General><Key>") + c.text + "</Key></General>");
-        EXPECT_EQ(c.expected, app_.GetProfileInt(u"General", u"Key", 77)) << c.text;
+        EXPECT_EQ(c.expected, m_app.GetProfileInt(u"General", u"Key", 77)) << c.text;
     }
 }
 
 TEST_F(ProfileTest, MissingPiecesFallBackToRegistryThenDefault) {
-    app_.SetRegistryKey(u"Vendor");
+    m_app.SetRegistryKey(u"Vendor");
     PutRegistryDword(u"Key", 5);
     // No file at all.
-    EXPECT_EQ(5u, app_.GetProfileInt(u"General", u"Key", 9));
-    EXPECT_EQ(9u, app_.GetProfileInt(u"General", u"Other", 9));
+    EXPECT_EQ(5u, m_app.GetProfileInt(u"General", u"Key", 9));
+    EXPECT_EQ(9u, m_app.GetProfileInt(u"General", u"Other", 9));
     // Missing key, missing section, wrong root, malformed document.
     const char* bodies[] = {"<General><Else>1</Else></General>", "<Help><Key>1</Key></Help>"};
     for (const char* body : bodies) {
         WriteSettings(body);
-        EXPECT_EQ(5u, app_.GetProfileInt(u"General", u"Key", 9)) << body;
+        EXPECT_EQ(5u, m_app.GetProfileInt(u"General", u"Key", 9)) << body;
     }
-    std::ofstream(root_ + "/solvanehmice.ini") << "<Other><General><Key>1</Key></General></Other>";
-    app_.SetSettingsFilePath(u"\\solvanehmice.ini");
-    EXPECT_EQ(5u, app_.GetProfileInt(u"General", u"Key", 9));
-    std::ofstream(root_ + "/solvanehmice.ini") << "<Settings><General><Key>1</Key>";
-    app_.SetSettingsFilePath(u"\\solvanehmice.ini");
-    EXPECT_EQ(5u, app_.GetProfileInt(u"General", u"Key", 9));
+    std::ofstream(m_root + "/solvanehmice.ini") << "<Other><General><Key>1</Key></General></Other>";
+    m_app.SetSettingsFilePath(u"\\solvanehmice.ini");
+    EXPECT_EQ(5u, m_app.GetProfileInt(u"General", u"Key", 9));
+    std::ofstream(m_root + "/solvanehmice.ini") << "<Settings><General><Key>1</Key>";
+    m_app.SetSettingsFilePath(u"\\solvanehmice.ini");
+    EXPECT_EQ(5u, m_app.GetProfileInt(u"General", u"Key", 9));
 }
 
 TEST_F(ProfileTest, NonNumericFileValueDoesNotConsultRegistry) {
-    app_.SetRegistryKey(u"Vendor");
+    m_app.SetRegistryKey(u"Vendor");
     PutRegistryDword(u"Key", 5);
     WriteSettings("<General><Key>letters</Key></General>");
-    EXPECT_EQ(9u, app_.GetProfileInt(u"General", u"Key", 9));
+    EXPECT_EQ(9u, m_app.GetProfileInt(u"General", u"Key", 9));
 }
 
 TEST_F(ProfileTest, StringsTakeEmptyElementsAndFallBack) {
     WriteSettings("<General><Empty></Empty><Name>Caf\xE9</Name></General>");
-    EXPECT_EQ(CString(u""), app_.GetProfileString(u"General", u"Empty", u"dflt"));
-    EXPECT_EQ(CString(u"Caf\u00E9"), app_.GetProfileString(u"General", u"Name", u"dflt"));
-    EXPECT_EQ(CString(u"dflt"), app_.GetProfileString(u"General", u"Missing", u"dflt"));
+    EXPECT_EQ(CString(u""), m_app.GetProfileString(u"General", u"Empty", u"dflt"));
+    EXPECT_EQ(CString(u"Caf\u00E9"), m_app.GetProfileString(u"General", u"Name", u"dflt"));
+    EXPECT_EQ(CString(u"dflt"), m_app.GetProfileString(u"General", u"Missing", u"dflt"));
 }
 
 TEST_F(ProfileTest, Utf16FileWithByteOrderMarkIsRead) {
@@ -99,9 +99,9 @@ TEST_F(ProfileTest, Utf16FileWithByteOrderMarkIsRead) {
         bytes += static_cast<char>(c & 0xFF);
         bytes += static_cast<char>(c >> 8);
     }
-    std::ofstream(root_ + "/solvanehmice.ini", std::ios::binary) << bytes;
-    app_.SetSettingsFilePath(u"\\solvanehmice.ini");
-    EXPECT_EQ(31u, app_.GetProfileInt(u"General", u"Key", 9));
+    std::ofstream(m_root + "/solvanehmice.ini", std::ios::binary) << bytes;
+    m_app.SetSettingsFilePath(u"\\solvanehmice.ini");
+    EXPECT_EQ(31u, m_app.GetProfileInt(u"General", u"Key", 9));
 }
 
 TEST_F(ProfileTest, DefaultPathIsModulePathWithIni) {

@@ -24,11 +24,11 @@ namespace {
 class DriverExchangeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = "/tmp/shmi-drvx-" + std::to_string(getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::filesystem::remove_all(root_);
-        std::filesystem::create_directories(root_ + "/Trelvi/SolvaneHMI CE/Log");
-        plat::SetDataRoot(root_);
+        m_root = "/tmp/shmi-drvx-" + std::to_string(getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::filesystem::remove_all(m_root);
+        std::filesystem::create_directories(m_root + "/Trelvi/SolvaneHMI CE/Log");
+        plat::SetDataRoot(m_root);
         CDynHistoryCtrl::SetEchoToStderr(false);
         GetGlobalData().m_nMaxProcessingLogLine = 100;
         bar = CreateHeadlessOutputWindow();
@@ -36,12 +36,12 @@ protected:
     void TearDown() override {
         DestroyOutputWindow();
         plat::SetDataRoot("");
-        std::filesystem::remove_all(root_);
+        std::filesystem::remove_all(m_root);
     }
     void WriteHostFile(const CString& windowsPath, const std::string& text) {
         std::ofstream(plat::MapPath(windowsPath.GetString()), std::ios::binary) << text;
     }
-    std::string root_;
+    std::string m_root;
     CTabViewBar* bar = nullptr;
 };
 

@@ -29,12 +29,12 @@ class SqlCeFiles : public ::testing::Test {
 protected:
     void SetUp() override {
         CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-        root_ =
+        m_root =
             std::filesystem::temp_directory_path() / ("sqlcefiles-" + std::to_string(getpid()) + "-" +
                                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(root_);
-        std::filesystem::create_directories(root_);
-        plat::SetDataRoot(root_.string());
+        std::filesystem::remove_all(m_root);
+        std::filesystem::create_directories(m_root);
+        plat::SetDataRoot(m_root.string());
         GetKivXCEApp().SetSettingsFilePath(u"\\sqlce.ini");
         CDynHistoryCtrl::SetEchoToStderr(false);
         CreateHeadlessOutputWindow();
@@ -43,11 +43,11 @@ protected:
         DestroyOutputWindow();
         GetKivXCEApp().SetSettingsFilePath(u"");
         plat::SetDataRoot("");
-        std::filesystem::remove_all(root_);
+        std::filesystem::remove_all(m_root);
         CoUninitialize();
     }
-    std::string Host(const char* name) const { return (root_ / name).string(); }
-    bool Exists(const char* name) const { return std::filesystem::exists(root_ / name); }
+    std::string Host(const char* name) const { return (m_root / name).string(); }
+    bool Exists(const char* name) const { return std::filesystem::exists(m_root / name); }
     std::string Content(const char* name) const {
         std::ifstream in(Host(name), std::ios::binary);
         std::stringstream s;
@@ -76,7 +76,7 @@ protected:
         db.ExecuteSQL(u"insert into T (a) values (42)");
     }
 
-    std::filesystem::path root_;
+    std::filesystem::path m_root;
 };
 
 TEST_F(SqlCeFiles, ErrorTextsAndFailedOpen) {
@@ -192,7 +192,7 @@ TEST_F(SqlCeFiles, DamagedDatabaseSetAside) {
         db.Close();
         std::vector<std::string> aside;
         const std::string stem = std::filesystem::path(c.name).stem().string() + ".damaged-";
-        for (const auto& e : std::filesystem::directory_iterator(root_))
+        for (const auto& e : std::filesystem::directory_iterator(m_root))
             if (e.path().filename().string().rfind(stem, 0) == 0) aside.push_back(e.path().filename().string());
         if (!c.setAside) {
             EXPECT_TRUE(aside.empty());
@@ -228,9 +228,9 @@ TEST_F(SqlCeFiles, DamagedDatabaseSetAside) {
 
     // Missing, or not a file: left to the caller.
     EXPECT_FALSE(EnsureSoundSQLCEDatabase(u"\\none.sdf", u""));
-    std::filesystem::create_directories(root_ / "dir.sdf");
+    std::filesystem::create_directories(m_root / "dir.sdf");
     EXPECT_FALSE(EnsureSoundSQLCEDatabase(u"\\dir.sdf", u""));
-    EXPECT_TRUE(std::filesystem::is_directory(root_ / "dir.sdf"));
+    EXPECT_TRUE(std::filesystem::is_directory(m_root / "dir.sdf"));
 }
 
 TEST_F(SqlCeFiles, NothingToDo) {

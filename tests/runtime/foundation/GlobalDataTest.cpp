@@ -33,8 +33,8 @@ namespace {
 class SettingsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dataRoot_.emplace("settings");
-        root_ = dataRoot_->Path();
+        m_dataRoot.emplace("settings");
+        m_root = m_dataRoot->Path();
         GetKivXCEApp().SetRegistryKey(u"");
         GetSettingsProfile().SetSettingsFilePath(u"\\solvanehmice.ini");
         CDynHistoryCtrl::SetEchoToStderr(false);
@@ -44,15 +44,15 @@ protected:
         GetGlobalData().m_pDoc = nullptr;
         GetGlobalData().m_bRunning = false;
         GetSettingsProfile().SetSettingsFilePath(u"");
-        dataRoot_.reset();
+        m_dataRoot.reset();
     }
     void WriteSettings(const std::string& sections) {
-        std::ofstream(root_ + "/solvanehmice.ini", std::ios::binary)
+        std::ofstream(m_root + "/solvanehmice.ini", std::ios::binary)
             << "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\r\n<Settings>" << sections << "</Settings>";
         GetSettingsProfile().SetSettingsFilePath(u"\\solvanehmice.ini");
     }
-    std::optional<testutil::ScopedDataRoot> dataRoot_;
-    std::string root_;
+    std::optional<testutil::ScopedDataRoot> m_dataRoot;
+    std::string m_root;
 };
 
 using Getter = std::function<UINT(const CGlobalData&)>;

@@ -25,89 +25,89 @@ namespace fs = std::filesystem;
 class LogFolder : public ::testing::Test {
 protected:
     void SetUp() override {
-        tag_ = std::to_string(getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        root_ = fs::temp_directory_path() / ("logexport-" + tag_);
-        fs::remove_all(root_);
-        fs::create_directories(root_);
-        plat::SetDataRoot(root_.string());
+        m_tag = std::to_string(getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        m_root = fs::temp_directory_path() / ("logexport-" + m_tag);
+        fs::remove_all(m_root);
+        fs::create_directories(m_root);
+        plat::SetDataRoot(m_root.string());
     }
     void TearDown() override {
         plat::SetDataRoot("");
-        fs::remove_all(root_);
+        fs::remove_all(m_root);
     }
     void Touch(const std::string& relative, const std::string& text = "x") {
-        fs::create_directories((root_ / relative).parent_path());
-        std::ofstream(root_ / relative, std::ios::binary) << text;
+        fs::create_directories((m_root / relative).parent_path());
+        std::ofstream(m_root / relative, std::ios::binary) << text;
     }
     std::string Content(const std::string& relative) {
-        std::ifstream in(root_ / relative, std::ios::binary);
+        std::ifstream in(m_root / relative, std::ios::binary);
         std::stringstream s;
         s << in.rdbuf();
         return s.str();
     }
-    std::string tag_;
-    fs::path root_;
-    IFileSystem& fs_ = *GetFileSystem();
+    std::string m_tag;
+    fs::path m_root;
+    IFileSystem& m_fs = *GetFileSystem();
 };
 
 std::string U8(const Path& p) { return plat::ToUtf8(p); }
 
 TEST_F(LogFolder, PathRules) {
     Path out;
-    EXPECT_EQ(U8(fs_.NormalizePath(out, u"\\\\a\\\\b\\\\\\\\")), "\\a\\b");
+    EXPECT_EQ(U8(m_fs.NormalizePath(out, u"\\\\a\\\\b\\\\\\\\")), "\\a\\b");
     out.clear();
-    EXPECT_EQ(U8(fs_.NormalizePath(out, u"\\\\\\")), "");
-    EXPECT_EQ(U8(fs_.CombinePath(out, u"\\a", u"\\b")), "\\a\\b");
-    EXPECT_EQ(U8(fs_.CombinePath(out, u"", u"b")), "b");
-    EXPECT_EQ(U8(fs_.CombinePath(out, u"\\a\\", u"\\\\b")), "\\a\\b");
-    EXPECT_EQ(U8(fs_.GetFileName(out, u"\\x\\report.csv", u".csv")), "report");
-    EXPECT_EQ(U8(fs_.GetFileName(out, u"\\x\\report.csv", u".CSV")), "report.csv");
-    EXPECT_EQ(U8(fs_.GetFileName(out, u"plain", u"")), "plain");
+    EXPECT_EQ(U8(m_fs.NormalizePath(out, u"\\\\\\")), "");
+    EXPECT_EQ(U8(m_fs.CombinePath(out, u"\\a", u"\\b")), "\\a\\b");
+    EXPECT_EQ(U8(m_fs.CombinePath(out, u"", u"b")), "b");
+    EXPECT_EQ(U8(m_fs.CombinePath(out, u"\\a\\", u"\\\\b")), "\\a\\b");
+    EXPECT_EQ(U8(m_fs.GetFileName(out, u"\\x\\report.csv", u".csv")), "report");
+    EXPECT_EQ(U8(m_fs.GetFileName(out, u"\\x\\report.csv", u".CSV")), "report.csv");
+    EXPECT_EQ(U8(m_fs.GetFileName(out, u"plain", u"")), "plain");
     out = u"keep";
-    EXPECT_EQ(U8(fs_.GetDirectoryName(out, u"nofolder")), "keep");
-    EXPECT_EQ(U8(fs_.GetDirectoryName(out, u"\\a\\b.txt")), "\\a");
-    EXPECT_EQ(U8(fs_.ToNativeSeparators(out, u"/a/b")), "\\a\\b");
-    EXPECT_TRUE(fs_.IsPathPrefix(u"\\Storage", u"\\storage\\x"));
-    EXPECT_TRUE(fs_.IsPathPrefix(u"\\a", u"\\ab"));
-    EXPECT_TRUE(fs_.IsPathPrefix(u"", u"\\x"));
-    EXPECT_FALSE(fs_.IsPathPrefix(u"\\abc", u"\\ab"));
+    EXPECT_EQ(U8(m_fs.GetDirectoryName(out, u"nofolder")), "keep");
+    EXPECT_EQ(U8(m_fs.GetDirectoryName(out, u"\\a\\b.txt")), "\\a");
+    EXPECT_EQ(U8(m_fs.ToNativeSeparators(out, u"/a/b")), "\\a\\b");
+    EXPECT_TRUE(m_fs.IsPathPrefix(u"\\Storage", u"\\storage\\x"));
+    EXPECT_TRUE(m_fs.IsPathPrefix(u"\\a", u"\\ab"));
+    EXPECT_TRUE(m_fs.IsPathPrefix(u"", u"\\x"));
+    EXPECT_FALSE(m_fs.IsPathPrefix(u"\\abc", u"\\ab"));
     EXPECT_EQ(GetFileExtension(u"Alarms.dat"), u".dat");
     EXPECT_EQ(GetFileExtension(u"Alarms"), u"");
 }
 
 TEST_F(LogFolder, FoldersCopiesAndPurge) {
-    EXPECT_TRUE(fs_.CreateDirectories(u"\\a\\b\\c"));
-    EXPECT_TRUE(fs_.DirectoryExists(u"\\a\\b\\c"));
-    EXPECT_FALSE(fs_.CreateDirectories(u"\\a\\b\\c"));  // all there already
+    EXPECT_TRUE(m_fs.CreateDirectories(u"\\a\\b\\c"));
+    EXPECT_TRUE(m_fs.DirectoryExists(u"\\a\\b\\c"));
+    EXPECT_FALSE(m_fs.CreateDirectories(u"\\a\\b\\c"));  // all there already
     Touch("a/b/c/f.txt", "data");
     Touch("a/top.txt");
-    EXPECT_TRUE(fs_.FileExists(u"\\a\\top.txt"));
-    EXPECT_FALSE(fs_.FileExists(u"\\a\\b"));
+    EXPECT_TRUE(m_fs.FileExists(u"\\a\\top.txt"));
+    EXPECT_FALSE(m_fs.FileExists(u"\\a\\b"));
 
-    fs_.CopyDirectory(u"\\copy", u"\\a", false, u"*");
+    m_fs.CopyDirectory(u"\\copy", u"\\a", false, u"*");
     EXPECT_EQ(Content("copy/b/c/f.txt"), "data");
-    EXPECT_FALSE(fs_.CopyFileReplacing(u"\\a\\top.txt", u"\\copy\\top.txt", false));
-    EXPECT_TRUE(fs_.CopyFileReplacing(u"\\a\\b\\c\\f.txt", u"\\copy\\top.txt", true));
+    EXPECT_FALSE(m_fs.CopyFileReplacing(u"\\a\\top.txt", u"\\copy\\top.txt", false));
+    EXPECT_TRUE(m_fs.CopyFileReplacing(u"\\a\\b\\c\\f.txt", u"\\copy\\top.txt", true));
     EXPECT_EQ(Content("copy/top.txt"), "data");
-    EXPECT_TRUE(fs_.MoveFileReplacing(u"\\copy\\top.txt", u"\\a\\top.txt"));
+    EXPECT_TRUE(m_fs.MoveFileReplacing(u"\\copy\\top.txt", u"\\a\\top.txt"));
     EXPECT_EQ(Content("a/top.txt"), "data");
 
     // Items moved aside earlier go on the next purge; others stay.
     Touch("p/_rm_a.csv");
     Touch("p/_rm_dir/inner.txt");
     Touch("p/keep.csv");
-    fs_.PurgeMovedAside(u"\\p");
-    EXPECT_FALSE(fs::exists(root_ / "p/_rm_a.csv"));
-    EXPECT_FALSE(fs::exists(root_ / "p/_rm_dir"));
-    EXPECT_TRUE(fs::exists(root_ / "p/keep.csv"));
+    m_fs.PurgeMovedAside(u"\\p");
+    EXPECT_FALSE(fs::exists(m_root / "p/_rm_a.csv"));
+    EXPECT_FALSE(fs::exists(m_root / "p/_rm_dir"));
+    EXPECT_TRUE(fs::exists(m_root / "p/keep.csv"));
 
-    fs_.DeleteDirectoryContents(u"\\copy", u"*", u"top*");
-    EXPECT_FALSE(fs::exists(root_ / "copy/b"));
+    m_fs.DeleteDirectoryContents(u"\\copy", u"*", u"top*");
+    EXPECT_FALSE(fs::exists(m_root / "copy/b"));
     Path out;
-    fs_.DeleteDirectoryOrMoveAside(out, u"\\copy");
-    EXPECT_FALSE(fs::exists(root_ / "copy"));
+    m_fs.DeleteDirectoryOrMoveAside(out, u"\\copy");
+    EXPECT_FALSE(fs::exists(m_root / "copy"));
     std::unique_ptr<DirectoryIterator> it;
-    fs_.CreateDirectoryIterator(it, u"\\missing", u"*");
+    m_fs.CreateDirectoryIterator(it, u"\\missing", u"*");
     EXPECT_FALSE(it->HasNext());
 }
 
@@ -117,7 +117,7 @@ TEST_F(LogFolder, ExportNamesAndCopies) {
     StartLogExport(events, LogExportRequest{true, true, true});
     for (HANDLE e : events.Events) EXPECT_EQ(WaitForSingleObject(e, 0), WAIT_OBJECT_0);
     CloseThreeEvents(events);
-    EXPECT_FALSE(fs::exists(root_ / "MMCMemory/SolvaneHMILogs/old.csv"));
+    EXPECT_FALSE(fs::exists(m_root / "MMCMemory/SolvaneHMILogs/old.csv"));
 
     Touch("logs/Alarms.dat", "rows");
     Touch("MMCMemory/SolvaneHMILogs/Alarms.csv");
@@ -129,14 +129,14 @@ TEST_F(LogFolder, ExportNamesAndCopies) {
 
 TEST_F(LogFolder, TableDumpAndLogFiles) {
     Imdb::RegisterSqlCompiler();
-    Imdb::SetSharedMappingName(plat::FromUtf8("LogExport-" + tag_).c_str());
+    Imdb::SetSharedMappingName(plat::FromUtf8("LogExport-" + m_tag).c_str());
     CImdbHandle imdb;
     imdb->m_sharedSize = 4 << 20;
     ASSERT_EQ(imdb->Open(nullptr), 1);
     CSQLDatabase db;
     db.ImdbHandle = &imdb;
     db.ExecuteSQL(u"CREATE TABLE DL1 (a Integer, b varchar(10))");
-    fs_.CreateDirectories(kLogExportFolder);
+    m_fs.CreateDirectories(kLogExportFolder);
     EXPECT_TRUE(ExportQueryToCsv(db, u"DL1", u"DL1"));
     EXPECT_EQ(Content("MMCMemory/SolvaneHMILogs/DL1.csv"), "a\tb\t\n");
     db.ExecuteSQL(u"insert into DL1 (a, b) values (7, 'x')");
@@ -155,7 +155,7 @@ TEST_F(LogFolder, TableDumpAndLogFiles) {
     EXPECT_THROW(FindLogFile(LogFileInfo(u"P", u"\\data", u"None")), std::runtime_error);
 
     // 2020-02-03 14:05 UTC as the file's last write.
-    const std::string host = (root_ / "data/DL1.csv").string();
+    const std::string host = (m_root / "data/DL1.csv").string();
     struct timeval times[2] = {{1580738700, 0}, {1580738700, 0}};
     ASSERT_EQ(utimes(host.c_str(), times), 0);
     EXPECT_EQ(U8(GetLogFileModifiedTime(info)), "2020-02-03T14:05Z");

@@ -16,11 +16,11 @@ namespace {
 class PrinterHelpers : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = std::filesystem::temp_directory_path() /
-                ("shmi-printerhelpers-" + std::to_string(GetCurrentProcessId()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(root_);
-        plat::SetDataRoot(root_.string());
+        m_root = std::filesystem::temp_directory_path() /
+                 ("shmi-printerhelpers-" + std::to_string(GetCurrentProcessId()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(m_root);
+        plat::SetDataRoot(m_root.string());
         plat::ReloadRegistry();
     }
     void TearDown() override {
@@ -28,9 +28,9 @@ protected:
         plat::ReloadRegistry();
         plat::SetDataRoot("");
         std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
+        std::filesystem::remove_all(m_root, ec);
     }
-    std::filesystem::path root_;
+    std::filesystem::path m_root;
 };
 
 void Key(UINT vk) {

@@ -174,28 +174,28 @@ protected:
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         std::string tag = std::to_string(getpid()) + "-" + info->name();
         Imdb::SetSharedMappingName(plat::FromUtf8("SQLEngines-" + tag).c_str());
-        imdb_ = std::make_unique<CImdbHandle>();
-        imdb_->Get()->m_sharedSize = 8 << 20;
-        ASSERT_EQ(imdb_->Get()->Open(nullptr), 1) << imdb_->Get()->m_lastError;
-        imdb_->Get()->m_dateOrder = 2;  // as the process's database reads the dates the runtime writes
-        root_ = std::filesystem::temp_directory_path() / ("sqllayer-" + tag);
-        std::filesystem::remove_all(root_);
-        std::filesystem::create_directories(root_);
-        plat::SetDataRoot(root_.string());
-        savedPrecision_ = GetGlobalData().m_nFloatingPointPrecision;
-        savedSep_ = GetGlobalData().m_chDecimalSep.load();
+        m_imdb = std::make_unique<CImdbHandle>();
+        m_imdb->Get()->m_sharedSize = 8 << 20;
+        ASSERT_EQ(m_imdb->Get()->Open(nullptr), 1) << m_imdb->Get()->m_lastError;
+        m_imdb->Get()->m_dateOrder = 2;  // as the process's database reads the dates the runtime writes
+        m_root = std::filesystem::temp_directory_path() / ("sqllayer-" + tag);
+        std::filesystem::remove_all(m_root);
+        std::filesystem::create_directories(m_root);
+        plat::SetDataRoot(m_root.string());
+        m_savedPrecision = GetGlobalData().m_nFloatingPointPrecision;
+        m_savedSep = GetGlobalData().m_chDecimalSep.load();
     }
     void TearDown() override {
-        GetGlobalData().m_nFloatingPointPrecision = savedPrecision_;
-        GetGlobalData().m_chDecimalSep = savedSep_;
-        if (imdb_) imdb_->Get()->Close();
-        imdb_.reset();
+        GetGlobalData().m_nFloatingPointPrecision = m_savedPrecision;
+        GetGlobalData().m_chDecimalSep = m_savedSep;
+        if (m_imdb) m_imdb->Get()->Close();
+        m_imdb.reset();
         plat::SetDataRoot("");
-        std::filesystem::remove_all(root_);
+        std::filesystem::remove_all(m_root);
         CoUninitialize();
     }
     std::string Cli(const std::string& sql) {
-        std::string cmd = "sqlite3 '" + (root_ / "log.sdf").string() + "' \"" + sql + "\" 2>&1";
+        std::string cmd = "sqlite3 '" + (m_root / "log.sdf").string() + "' \"" + sql + "\" 2>&1";
         std::string out;
         if (FILE* p = popen(cmd.c_str(), "r")) {
             char buf[512];
@@ -279,15 +279,15 @@ protected:
         EXPECT_EQ(Select(db, u"select Cnt from Log1", u"Cnt=0"), "0;");
     }
 
-    std::unique_ptr<CImdbHandle> imdb_;
-    std::filesystem::path root_;
-    UINT savedPrecision_ = 0;
-    char16_t savedSep_ = u'.';
+    std::unique_ptr<CImdbHandle> m_imdb;
+    std::filesystem::path m_root;
+    UINT m_savedPrecision = 0;
+    char16_t m_savedSep = u'.';
 };
 
 TEST_F(SQLEngines, InMemoryDatabase) {
     CSQLDatabase db;
-    db.ImdbHandle = imdb_.get();
+    db.ImdbHandle = m_imdb.get();
     Workload(db, true);
 
     CSQLRecordset rs(&db);
@@ -295,8 +295,8 @@ TEST_F(SQLEngines, InMemoryDatabase) {
     EXPECT_EQ(rs.GetFieldCount(), 2);
     EXPECT_EQ(U8(rs.GetFieldName(2)), "Name");
     EXPECT_EQ(U8(rs.GetFieldName(3)), "");
-    EXPECT_EQ(imdb_->Get()->m_lastError, 33);
-    imdb_->Get()->m_lastError = 0;
+    EXPECT_EQ(m_imdb->Get()->m_lastError, 33);
+    m_imdb->Get()->m_lastError = 0;
     EXPECT_EQ(rs.GetFieldType(1), 3);
     EXPECT_EQ(rs.GetFieldType(2), 5);
 
@@ -310,7 +310,7 @@ TEST_F(SQLEngines, InMemoryDatabase) {
         EXPECT_GT(e->Message.GetLength(), 7);
         CSQLException::Delete(e);
     }
-    EXPECT_EQ(imdb_->Get()->m_lastError, 0);
+    EXPECT_EQ(m_imdb->Get()->m_lastError, 0);
 
     // Doubles: every digit that the value needs, or the precision's "%g",
     // with the decimal separator.
@@ -396,7 +396,7 @@ TEST_F(SQLEngines, WithoutEngineOrFile) {
     CSQLDatabase db;
     EXPECT_FALSE(db.OpenSQLCE(u"\\absent.sdf", u""));
     EXPECT_LT(db.LastError, 0);
-    EXPECT_FALSE(std::filesystem::exists(root_ / "absent.sdf"));
+    EXPECT_FALSE(std::filesystem::exists(m_root / "absent.sdf"));
     EXPECT_NE(Run(db, u"select 1"), 0);
 }
 

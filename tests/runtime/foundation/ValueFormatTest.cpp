@@ -15,16 +15,16 @@ class Separators {
 public:
     Separators(char16_t decimal, char16_t thousand) {
         auto& g = GetGlobalData();
-        oldDec_ = g.m_chDecimalSep.exchange(decimal);
-        oldTh_ = g.m_chThousandSep.exchange(thousand);
+        m_oldDec = g.m_chDecimalSep.exchange(decimal);
+        m_oldTh = g.m_chThousandSep.exchange(thousand);
     }
     ~Separators() {
-        GetGlobalData().m_chDecimalSep = oldDec_;
-        GetGlobalData().m_chThousandSep = oldTh_;
+        GetGlobalData().m_chDecimalSep = m_oldDec;
+        GetGlobalData().m_chThousandSep = m_oldTh;
     }
 
 private:
-    char16_t oldDec_, oldTh_;
+    char16_t m_oldDec, m_oldTh;
 };
 
 TEST(DigitMask, BuildsFormatsFromExamples) {

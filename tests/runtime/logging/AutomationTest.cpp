@@ -112,7 +112,7 @@ TEST_F(AutomationTest, ConnectionAndOrphanedObject) {
     EXPECT_EQ(FileRows("Plant_Line.sdf", "SELECT Lvl FROM Line"), (std::vector<std::string>{"4.5"}));
 
     IDispatch* kept = r->GetAutomationObject(TRUE);
-    reports_.clear();
+    m_reports.clear();
     testutil::Call call;
     testutil::Invoke(call, kept, u"Name", DISPATCH_PROPERTYGET, {});
     EXPECT_TRUE(FAILED(call.hr));

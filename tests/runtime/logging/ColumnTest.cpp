@@ -31,10 +31,10 @@ TEST_F(LoggingTest, RecordOnChangeWithDeadBand) {
         ASSERT_TRUE(r->Start());
         SetDouble(u"Level", -1000);  // the first change after the start always records
         Drain();
-        size_t before = writer_->PendingRows(r);
+        size_t before = m_writer->PendingRows(r);
         for (const auto& [value, recorded] : c.changes) {
             SetDouble(u"Level", value);
-            const size_t now = writer_->PendingRows(r);
+            const size_t now = m_writer->PendingRows(r);
             EXPECT_EQ(now > before, recorded) << value;
             before = now;
         }
@@ -46,11 +46,11 @@ TEST_F(LoggingTest, RecordOnChangeWithDeadBand) {
 TEST_F(LoggingTest, TextChangesAlwaysRecord) {
     CReport* r = Load(ChangeLoggerXml(u"5", false));
     ASSERT_TRUE(r->Start());
-    size_t before = writer_->PendingRows();
+    size_t before = m_writer->PendingRows();
     for (const char16_t* text : {u"a", u"b", u"c"}) {
         SetText(u"Text", text);
-        EXPECT_GT(writer_->PendingRows(), before) << CString(text).ToUtf8();
-        before = writer_->PendingRows();
+        EXPECT_GT(m_writer->PendingRows(), before) << CString(text).ToUtf8();
+        before = m_writer->PendingRows();
     }
     Drain();
 }

@@ -67,8 +67,8 @@ protected:
         plat::SetProcessLocale(Decimal() == u',' ? 0x0407 : 0x0409);
         GetGlobalData().RefreshLocaleSettings();
         ASSERT_EQ(GetGlobalData().m_chDecimalSep.load(), Decimal());
-        script_ = FilePath("csvcheck.py");
-        std::ofstream(script_) << kPython;
+        m_script = FilePath("csvcheck.py");
+        std::ofstream(m_script) << kPython;
     }
     void TearDown() override {
         plat::SetProcessLocale(0);
@@ -78,7 +78,7 @@ protected:
     }
     std::vector<std::string> Python(const std::string& mode, const std::string& file, const char* encoding,
                                     const std::string& extra = "") {
-        std::string command = "python3 '" + script_ + "' " + mode + " '" + FilePath(file) + "' '" + char(Sep()) +
+        std::string command = "python3 '" + m_script + "' " + mode + " '" + FilePath(file) + "' '" + char(Sep()) +
                               "' '" + char(Decimal()) + "' " + encoding + " " + extra;
         std::vector<std::string> lines;
         FILE* p = popen(command.c_str(), "r");
@@ -116,7 +116,7 @@ protected:
     std::vector<std::string> Rows(CReport* r, const char* sql) {
         return InMemory() ? MemoryRows(CString(sql)) : FileRows("Plant_Mix" + std::string(".sdf"), sql);
     }
-    std::string script_;
+    std::string m_script;
 };
 
 const double kThird = 1.0 / 3.0, kSum = 0.1 + 0.2;
@@ -142,19 +142,19 @@ TEST_P(CsvTest, RecipeTableExportAndImport) {
     EXPECT_EQ(Python("numbers", "Mix.csv", "utf-16", "5"),
               (std::vector<std::string>{"0.30000000000000004", "0.3333333333333333"}));
     // Each recipe exported is in the audit trail.
-    ASSERT_GE(project_->SysLog.size(), 2u);
-    EXPECT_EQ(project_->SysLog.back(), u"User 'Op' has exported recipe 'B' : table name 'Mix'");
+    ASSERT_GE(m_project->SysLog.size(), 2u);
+    EXPECT_EQ(m_project->SysLog.back(), u"User 'Op' has exported recipe 'B' : table name 'Mix'");
 
     // Python edits A, adds C and writes another user into every line.
     Python("edit-table", "Mix.csv", "utf-16");
-    project_->ActiveUser = u"Importer";
-    project_->SysLog.clear();
+    m_project->ActiveUser = u"Importer";
+    m_project->SysLog.clear();
     ASSERT_TRUE(r->ImportRecipeTable(Separator(), u"\\Mix.csv"));
     EXPECT_EQ(Rows(r, "SELECT Recipe, Setpoint, [Text], UserCol FROM Mix ORDER BY Recipe"),
               (std::vector<std::string>{"A|2.5|one two|Importer", "B|0.33333333333333331|x|Importer",
                                         "C|0.10000000000000001|one two|Importer"}));
-    EXPECT_EQ(project_->SysLog.size(), 3u);
-    EXPECT_EQ(project_->SysLog.front(), u"User 'Importer' has imported recipe 'A' : table name 'Mix'");
+    EXPECT_EQ(m_project->SysLog.size(), 3u);
+    EXPECT_EQ(m_project->SysLog.front(), u"User 'Importer' has imported recipe 'A' : table name 'Mix'");
     EXPECT_EQ(r->RecipeNames.GetCount(), 3);
     // The status bits of the export and the import are clear again.
     EXPECT_EQ(Double(u"Status"), 0.0);
@@ -260,7 +260,7 @@ TEST_F(LoggingTest, CsvFailuresAreReported) {
          }},
     };
     for (const auto& c : cases) EXPECT_FALSE(c.run()) << c.what;
-    EXPECT_EQ(project_->SysLog.back(), u"User 'Op' import recipe '5' : table name 'Mix' failed");
+    EXPECT_EQ(m_project->SysLog.back(), u"User 'Op' import recipe '5' : table name 'Mix' failed");
     // Status bits never stay set.
     EXPECT_EQ(Double(u"Status"), 0.0);
 }

@@ -61,10 +61,10 @@ TEST_F(LoggingTest, DefinitionSettingsFromTheSection) {
 }
 
 TEST_F(LoggingTest, OldProjectsAndCopies) {
-    project_->Version = 900;
+    m_project->Version = 900;
     CReport* old = Load(kLogger);
     EXPECT_FALSE(old->UseRoDuvariDI);
-    project_->Version = 1000;
+    m_project->Version = 1000;
 
     // A section without a column list leaves no columns.
     CReport* target = Load(kLogger);

@@ -39,23 +39,23 @@ protected:
         MakeWriter();
     }
     void TearDown() override {
-        delete log_;
+        delete m_log;
         CHisLogThread::SetClock(nullptr);
         CHisLogThread::SetTickClock(nullptr);
         LoggingTest::TearDown();
     }
     bool InMemory() const { return GetParam(); }
     void MakeWriter() {
-        log_ = new CHisLogThread;
-        log_->m_bAutoDelete = FALSE;
-        log_->Document = &project;
-        log_->RowSleepMs = 0;
-        log_->Settings.UseIMDB = InMemory();
-        log_->Settings.LogPath = u"\\";
-        log_->Settings.ProjectFile = u"\\Plant.hmiprj";
-        log_->Settings.MaxNumberTrans = 5;
+        m_log = new CHisLogThread;
+        m_log->m_bAutoDelete = FALSE;
+        m_log->Document = &project;
+        m_log->RowSleepMs = 0;
+        m_log->Settings.UseIMDB = InMemory();
+        m_log->Settings.LogPath = u"\\";
+        m_log->Settings.ProjectFile = u"\\Plant.hmiprj";
+        m_log->Settings.MaxNumberTrans = 5;
         if (!InMemory()) {
-            log_->Settings.ConnectionString = u"\\Plant_HisLog.sdf";
+            m_log->Settings.ConnectionString = u"\\Plant_HisLog.sdf";
             if (!std::filesystem::exists(FilePath("Plant_HisLog.sdf"))) {
                 ASSERT_TRUE(CreateSQLCEDatabase(u"\\Plant_HisLog.sdf", CString()));
             }
@@ -74,10 +74,10 @@ protected:
         e.eventNumber = LONG(type);
         e.uniqueId = unique;
         e.transactionId = transaction;
-        log_->AddEntry(std::move(e));
+        m_log->AddEntry(std::move(e));
     }
     void Drain(int n = 500) {
-        for (int i = 0; i < n && log_->PendingEntries() > 0; ++i) log_->RunCycle();
+        for (int i = 0; i < n && m_log->PendingEntries() > 0; ++i) m_log->RunCycle();
     }
     std::vector<std::string> Rows(const std::string& sql) {
         if (InMemory()) return MemoryRows(CString(plat::FromUtf8(sql).c_str()));
@@ -89,13 +89,13 @@ protected:
             GetProcessIMDB()->Get()->ExecSql(u"DROP TABLE Alarms");
             GetProcessIMDB()->Get()->m_lastError = 0;
         } else {
-            log_->GetConnection().Close();
+            m_log->GetConnection().Close();
             std::filesystem::rename(FilePath("Plant_HisLog.sdf"), FilePath("hislog.keep"));
         }
     }
     void DatabaseBack() {
         if (InMemory()) {
-            log_->CheckTable(HISLOG_ALARMS);
+            m_log->CheckTable(HISLOG_ALARMS);
         } else {
             std::filesystem::rename(FilePath("hislog.keep"), FilePath("Plant_HisLog.sdf"));
         }
@@ -108,7 +108,7 @@ protected:
     }
 
     CFakeHisLogProject project;
-    CHisLogThread* log_ = nullptr;
+    CHisLogThread* m_log = nullptr;
 };
 
 INSTANTIATE_TEST_SUITE_P(Engines, HisLogTest, ::testing::Values(false, true),
@@ -118,8 +118,8 @@ INSTANTIATE_TEST_SUITE_P(Engines, HisLogTest, ::testing::Values(false, true),
 // ids of 0 stay NULL; texts are cut to their widths; the output targets are
 // served in arrival order, entries without the history flag included.
 TEST_P(HisLogTest, EventsReachTheirTables) {
-    log_->Settings.DefVarCharPrecision = 8;
-    ASSERT_TRUE(log_->Prepare());
+    m_log->Settings.DefVarCharPrecision = 8;
+    ASSERT_TRUE(m_log->Prepare());
     Add(EVENT_ALARM_ON, u"Level high", 1, EVENT_TO_ALL, u"Tank1", 7, 2, u"OperatorWithLongName");
     Add(EVENT_COM_DRIVER, u"Link down", 2, EVENT_TO_OUTPUT | EVENT_TO_HISTORY);
     Add(EVENT_SYSTEM, u"only shown", 3, EVENT_TO_OUTPUT);
@@ -127,7 +127,7 @@ TEST_P(HisLogTest, EventsReachTheirTables) {
     Add(EVENT_TRACE, u"Changed", 5);
     Add(31000, u"Other", 6);
     Drain();
-    EXPECT_EQ(log_->PendingEntries(), 0u);
+    EXPECT_EQ(m_log->PendingEntries(), 0u);
     EXPECT_EQ(project.Served, (std::vector<CString>{u"Level high", u"Link down", u"only shown", u"Changed", u"Other"}));
     EXPECT_EQ(Rows("SELECT MSecCol, UserCol, EventCol, EvNumCol, EvDescCol, DescCol, CommCol, DurCol, UniID, TraID "
                    "FROM Alarms"),
@@ -154,17 +154,17 @@ TEST_P(HisLogTest, EventsReachTheirTables) {
 // go to the overflow file; when the database returns the file is written
 // back first, in order, and nothing reaches the table twice.
 TEST_P(HisLogTest, DatabaseFailsAndReturns) {
-    log_->Settings.MaxError = 2;
-    ASSERT_TRUE(log_->Prepare());
+    m_log->Settings.MaxError = 2;
+    ASSERT_TRUE(m_log->Prepare());
     Add(EVENT_ALARM_ON, u"A0", 0);
     Drain();
     DatabaseAway();
     for (WORD s = 1; s <= 3; ++s) Add(EVENT_ALARM_ON, s == 1 ? u"A1" : s == 2 ? u"A2" : u"A3", s);
-    for (int i = 0; i < 12 && log_->PendingEntries() > 0; ++i) {
+    for (int i = 0; i < 12 && m_log->PendingEntries() > 0; ++i) {
         g_ticks += 20000;  // past the back-off
-        log_->RunCycle();
+        m_log->RunCycle();
     }
-    EXPECT_EQ(log_->PendingEntries(), 0u);
+    EXPECT_EQ(m_log->PendingEntries(), 0u);
     const std::u16string file = FileText("Alarms.HisLogEx");
     EXPECT_NE(file.find(u"2026-03-10 12:00:01.250\t250\t2026-03-10 12:00:01.250\tOp\tALARM ON\t30000\tA1"),
               std::u16string::npos);
@@ -181,7 +181,7 @@ TEST_P(HisLogTest, DatabaseFailsAndReturns) {
     const std::vector<std::string> expected{"A0", "A1", "A2", "A3", "A4"};
     EXPECT_EQ(Rows("SELECT EvDescCol FROM Alarms ORDER BY LocalCol"), expected);
     EXPECT_FALSE(std::filesystem::exists(FilePath("Alarms.HisLogEx")));
-    EXPECT_EQ(log_->GetErrorCount(EVENT_ALARM_ON), 0u);
+    EXPECT_EQ(m_log->GetErrorCount(EVENT_ALARM_ON), 0u);
     // A later cycle writes nothing again.
     g_ticks += 20000;
     Drain();
@@ -191,9 +191,9 @@ TEST_P(HisLogTest, DatabaseFailsAndReturns) {
 // Neither the database nor the overflow file takes the events: they stay
 // queued; the stop gives up after its bound and says how many were lost.
 TEST_P(HisLogTest, StopIsBoundedWhenDatabaseAndFileFail) {
-    log_->Settings.MaxError = 0;
-    log_->StopTimeoutMs = 0;
-    ASSERT_TRUE(log_->Prepare());
+    m_log->Settings.MaxError = 0;
+    m_log->StopTimeoutMs = 0;
+    ASSERT_TRUE(m_log->Prepare());
     Add(EVENT_ALARM_ON, u"A0", 0);
     Drain();
     DatabaseAway();
@@ -201,13 +201,13 @@ TEST_P(HisLogTest, StopIsBoundedWhenDatabaseAndFileFail) {
     Add(EVENT_ALARM_ON, u"A1", 1);
     for (int i = 0; i < 4; ++i) {
         g_ticks += 20000;
-        log_->RunCycle();
+        m_log->RunCycle();
     }
-    EXPECT_EQ(log_->PendingEntries(), 1u);
+    EXPECT_EQ(m_log->PendingEntries(), 1u);
     // The first request starts the bound; once it has passed the stop is taken.
-    log_->PostQuit();
+    m_log->PostQuit();
     Sleep(2);
-    EXPECT_TRUE(log_->PostQuit());
+    EXPECT_TRUE(m_log->PostQuit());
     std::filesystem::remove_all(FilePath("Alarms.HisLogEx"));
     DatabaseBack();
 }
@@ -218,8 +218,8 @@ TEST_P(HisLogTest, StopIsBoundedWhenDatabaseAndFileFail) {
 // their overflow files at once, and none is lost.
 TEST_P(HisLogTest, StopWithALockedDatabaseKeepsEventsInFiles) {
     if (InMemory()) GTEST_SKIP() << "no file to lock";
-    log_->StopTimeoutMs = 2000;
-    ASSERT_TRUE(log_->Prepare());
+    m_log->StopTimeoutMs = 2000;
+    ASSERT_TRUE(m_log->Prepare());
     const DWORD types[] = {EVENT_ALARM_ON, EVENT_SYSTEM, EVENT_COM_DRIVER};
     for (DWORD type : types) Add(type, u"before", 0, EVENT_TO_HISTORY);
     Drain();
@@ -235,27 +235,27 @@ TEST_P(HisLogTest, StopWithALockedDatabaseKeepsEventsInFiles) {
         10000));
     for (DWORD type : types) Add(type, u"during", 1, EVENT_TO_HISTORY);
     const DWORD start = GetTickCount();
-    EXPECT_FALSE(log_->PostQuit());
+    EXPECT_FALSE(m_log->PostQuit());
     EXPECT_TRUE(testutil::WaitUntil(
         [&] {
-            log_->RunCycle();
-            return log_->PendingEntries() == 0;
+            m_log->RunCycle();
+            return m_log->PendingEntries() == 0;
         },
         90000, 0));
     const DWORD took = GetTickCount() - start;
     fputs("ROLLBACK;\n.quit\n", holder);
     pclose(holder);
     // Within the stop's bound, well before one lock time-out of the engine.
-    EXPECT_LT(took, log_->StopTimeoutMs + 1500);
+    EXPECT_LT(took, m_log->StopTimeoutMs + 1500);
     for (const char* file : {"Alarms.HisLogEx", "SysMsgs.HisLogEx", "Drivers.HisLogEx"})
         EXPECT_NE(FileText(file).find(u"during"), std::u16string::npos) << file;
-    EXPECT_TRUE(log_->PostQuit());
+    EXPECT_TRUE(m_log->PostQuit());
 }
 
 // A write error of the system table goes to the output window and the
 // printer only: it must not come back to the table that failed.
 TEST_P(HisLogTest, SystemTableErrorsAreNotQueuedBack) {
-    ASSERT_TRUE(log_->Prepare());
+    ASSERT_TRUE(m_log->Prepare());
     if (InMemory()) {
         ImdbStatementGuard guard;
         GetProcessIMDB()->Get()->ExecSql(u"DROP TABLE SysMsgs");
@@ -265,7 +265,7 @@ TEST_P(HisLogTest, SystemTableErrorsAreNotQueuedBack) {
     }
     Add(EVENT_SYSTEM, u"S1", 1);
     g_ticks += 20000;
-    log_->RunCycle();
+    m_log->RunCycle();
     ASSERT_FALSE(project.Targets.empty());
     for (UINT targets : project.Targets) EXPECT_EQ(targets & EVENT_TO_HISTORY, 0u);
     // The engine's own reason is what the line says.
@@ -285,16 +285,16 @@ TEST_P(HisLogTest, MaintenanceByAgeAndCount) {
         int periodMinutes;
     };
     for (const Case& c : {Case{2, 0, 0, 24 * 60}, Case{0, 5, 0, 60}, Case{0, 0, 30, 1}}) {
-        delete log_;
+        delete m_log;
         if (!InMemory()) std::filesystem::remove(FilePath("Plant_HisLog.sdf"));
         MakeWriter();
-        log_->Settings.AgeDays[HISLOG_SYSTEM] = c.days;
-        log_->Settings.AgeHours[HISLOG_SYSTEM] = c.hours;
-        log_->Settings.AgeMinutes[HISLOG_SYSTEM] = c.minutes;
-        ASSERT_TRUE(log_->Prepare());
+        m_log->Settings.AgeDays[HISLOG_SYSTEM] = c.days;
+        m_log->Settings.AgeHours[HISLOG_SYSTEM] = c.hours;
+        m_log->Settings.AgeMinutes[HISLOG_SYSTEM] = c.minutes;
+        ASSERT_TRUE(m_log->Prepare());
         if (InMemory()) {
             ImdbStatementGuard guard;
-            log_->GetConnection().ExecuteSQL(u"DELETE FROM SysMsgs");
+            m_log->GetConnection().ExecuteSQL(u"DELETE FROM SysMsgs");
         }
         g_now = Time(2026, 3, 10, 12, 0, 0);
         const double age = c.days + c.hours / 24.0 + c.minutes / 1440.0;
@@ -306,7 +306,7 @@ TEST_P(HisLogTest, MaintenanceByAgeAndCount) {
             e.text = u"x";
             e.targets = EVENT_TO_HISTORY;
             t.GetAsSystemTime(e.time);
-            log_->AddEntry(std::move(e));
+            m_log->AddEntry(std::move(e));
         }
         Drain();
         // The first batch purged before it wrote: both rows are there.
@@ -328,10 +328,10 @@ TEST_P(HisLogTest, MaintenanceByAgeAndCount) {
     }
     if (!InMemory()) return;
     // The count trim (in-memory tables): rows written newest first.
-    delete log_;
+    delete m_log;
     MakeWriter();
-    log_->Settings.MaxRecordsNumber = 3;
-    ASSERT_TRUE(log_->Prepare());
+    m_log->Settings.MaxRecordsNumber = 3;
+    ASSERT_TRUE(m_log->Prepare());
     MemoryRows(u"DELETE FROM Drivers");
     for (WORD s = 5; s >= 1; --s)
         Add(EVENT_COM_DRIVER, s == 5 ? u"5" : s == 4 ? u"4" : s == 3 ? u"3" : s == 2 ? u"2" : u"1", s);
@@ -343,9 +343,9 @@ TEST_P(HisLogTest, MaintenanceByAgeAndCount) {
 // before the newest row; stepped back, the next purge is due at once and
 // counts from now, as the newest row is then ahead of the clock.
 TEST_P(HisLogTest, AgePurgeAcrossClockSteps) {
-    log_->Settings.AgeDays[HISLOG_SYSTEM] = 0;
-    log_->Settings.AgeHours[HISLOG_SYSTEM] = 2;
-    ASSERT_TRUE(log_->Prepare());
+    m_log->Settings.AgeDays[HISLOG_SYSTEM] = 0;
+    m_log->Settings.AgeHours[HISLOG_SYSTEM] = 2;
+    ASSERT_TRUE(m_log->Prepare());
     if (InMemory()) MemoryRows(u"DELETE FROM SysMsgs");
     const struct {
         SYSTEMTIME now;
@@ -368,7 +368,7 @@ TEST_P(HisLogTest, AgePurgeAcrossClockSteps) {
         e.description = CString(plat::FromUtf8(step.text).c_str());
         e.targets = EVENT_TO_HISTORY;
         e.time = step.now;
-        log_->AddEntry(std::move(e));
+        m_log->AddEntry(std::move(e));
         Drain();
         EXPECT_EQ(Rows("SELECT DescCol FROM SysMsgs ORDER BY DescCol"), step.rows) << step.text;
     }
@@ -383,7 +383,7 @@ TEST_P(HisLogTest, MissingColumnsAddedAndResetNamesTheUser) {
                                      "nvarchar(255), DescCol nvarchar(255), CommCol nvarchar(255), DurCol int, UniID "
                                      "int); INSERT INTO Alarms (EvDescCol) VALUES ('old')");
     }
-    ASSERT_TRUE(log_->Prepare());
+    ASSERT_TRUE(m_log->Prepare());
     Add(EVENT_ALARM_ON, u"new", 1, EVENT_TO_ALL, nullptr, 0, 9);
     Add(EVENT_SYSTEM, u"sys", 2);
     Drain();
@@ -391,8 +391,8 @@ TEST_P(HisLogTest, MissingColumnsAddedAndResetNamesTheUser) {
         EXPECT_EQ(Rows("SELECT EvDescCol, TraID FROM Alarms ORDER BY rowid"),
                   (std::vector<std::string>{"old|NULL", "new|9"}));
     }
-    log_->PostReset(WM_HISLOG_RESET_SYSMSGS, u"Anna");  // no thread yet: the user waits for the message
-    log_->ClearTable(HISLOG_SYSTEM, u"Anna");
+    m_log->PostReset(WM_HISLOG_RESET_SYSMSGS, u"Anna");  // no thread yet: the user waits for the message
+    m_log->ClearTable(HISLOG_SYSTEM, u"Anna");
     EXPECT_EQ(Rows("SELECT count(*) FROM SysMsgs"), std::vector<std::string>{"0"});
     EXPECT_NE(Rows("SELECT count(*) FROM Alarms"), std::vector<std::string>{"0"});
     ASSERT_FALSE(project.SysLog.empty());
@@ -402,18 +402,18 @@ TEST_P(HisLogTest, MissingColumnsAddedAndResetNamesTheUser) {
 // The thread itself: events posted from another thread reach the table, the
 // reset message runs on the writer's thread, the stop waits for the queue.
 TEST_P(HisLogTest, RunningThread) {
-    log_->RowSleepMs = 1;
-    ASSERT_TRUE(log_->CreateThread(0));
+    m_log->RowSleepMs = 1;
+    ASSERT_TRUE(m_log->CreateThread(0));
     Add(EVENT_ALARM_ON, u"A", 1);
     Add(EVENT_COM_DRIVER, u"D", 2);
     EXPECT_TRUE(testutil::WaitUntil(
         [&] { return Rows("SELECT count(*) FROM Drivers") == std::vector<std::string>{"1"}; }, 10000));
-    EXPECT_TRUE(log_->PostReset(WM_HISLOG_RESET_DRIVERS, u"Bert"));
+    EXPECT_TRUE(m_log->PostReset(WM_HISLOG_RESET_DRIVERS, u"Bert"));
     EXPECT_TRUE(testutil::WaitUntil(
         [&] { return Rows("SELECT count(*) FROM Drivers") == std::vector<std::string>{"0"}; }, 10000));
     Add(EVENT_ALARM_OFF, u"B", 3);
-    EXPECT_TRUE(log_->WaitForExit(20000, 10));
-    WaitForSingleObject(log_->m_hThread, INFINITE);
+    EXPECT_TRUE(m_log->WaitForExit(20000, 10));
+    WaitForSingleObject(m_log->m_hThread, INFINITE);
     EXPECT_EQ(Rows("SELECT EvDescCol FROM Alarms ORDER BY LocalCol"), (std::vector<std::string>{"A", "B"}));
 }
 
@@ -426,10 +426,10 @@ namespace {
 // The connection text reaches the logs with its password masked.
 TEST_P(HisLogTest, ConnectionTextIsLoggedMasked) {
     if (InMemory()) GTEST_SKIP() << "the in-memory database has no connection text";
-    log_->Settings.ConnectionString = u"\\Missing\\Plant_HisLog.sdf;ssce:database password=Secret7";
-    ASSERT_TRUE(log_->Prepare());
+    m_log->Settings.ConnectionString = u"\\Missing\\Plant_HisLog.sdf;ssce:database password=Secret7";
+    ASSERT_TRUE(m_log->Prepare());
     Add(EVENT_ALARM_ON, u"A", 1);
-    log_->RunCycle();
+    m_log->RunCycle();
     ASSERT_FALSE(project.SysLog.empty());
     for (const CString& line : project.SysLog) {
         EXPECT_EQ(line.Find(u"Secret7"), -1) << line.ToUtf8();

@@ -96,58 +96,58 @@ inline SYSTEMTIME Time(WORD y, WORD mo, WORD d, WORD h, WORD mi, WORD s, WORD ms
 class LoggingTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        tag_ = std::to_string(getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        root_ = std::filesystem::temp_directory_path() / ("logging-" + tag_);
-        std::filesystem::remove_all(root_);
-        std::filesystem::create_directories(root_);
-        plat::SetDataRoot(root_.string());
+        m_tag = std::to_string(getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        m_root = std::filesystem::temp_directory_path() / ("logging-" + m_tag);
+        std::filesystem::remove_all(m_root);
+        std::filesystem::create_directories(m_root);
+        plat::SetDataRoot(m_root.string());
         GetSettingsProfile().SetSettingsFilePath(u"\\imdb.ini");
         CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-        Imdb::SetSharedMappingName(plat::FromUtf8("logging-" + tag_).c_str());
+        Imdb::SetSharedMappingName(plat::FromUtf8("logging-" + m_tag).c_str());
         Imdb::RegisterSqlCompiler();
         OpenIMDB();
         // The offset set below must outlast the database's locale refresh.
-        zone_.emplace(testutil::ScopedTimeZone::kOneHourEast);
-        db_ = std::make_unique<testutil::CTestDatabase>(kVariables);
-        project_ = std::make_unique<CTestProject>(db_->db.get());
+        m_zone.emplace(testutil::ScopedTimeZone::kOneHourEast);
+        m_db = std::make_unique<testutil::CTestDatabase>(kVariables);
+        m_project = std::make_unique<CTestProject>(m_db->db.get());
         GetGlobalData().m_nUTCOffsetMinutes = 60;
         GetGlobalData().m_nFloatingPointPrecision = 0;
         g_now = Time(2026, 3, 10, 12, 0, 0, 250);
         g_ticks = 1000;
         CReport::SetClock(&FixedClock);
         CDataLoggerThread::SetTickClock(&FixedTicks);
-        writer_ = new CDataLoggerThread;
-        writer_->m_bAutoDelete = FALSE;
-        writer_->Document = project_.get();
-        writer_->RowSleepMs = 0;
+        m_writer = new CDataLoggerThread;
+        m_writer->m_bAutoDelete = FALSE;
+        m_writer->Document = m_project.get();
+        m_writer->RowSleepMs = 0;
     }
     void TearDown() override {
-        writer_->StopRecipePool();
-        reports_.clear();
-        delete writer_;
+        m_writer->StopRecipePool();
+        m_reports.clear();
+        delete m_writer;
         CReport::SetClock(nullptr);
         CDataLoggerThread::SetTickClock(nullptr);
-        project_.reset();
-        db_.reset();
-        zone_.reset();
+        m_project.reset();
+        m_db.reset();
+        m_zone.reset();
         CloseIMDB();
         GetSettingsProfile().SetSettingsFilePath(u"");
         CoUninitialize();
         plat::SetDataRoot("");
-        std::filesystem::remove_all(root_);
+        std::filesystem::remove_all(m_root);
     }
 
     // A definition read from the "DLRecipe" element text.
     CReport* Load(const CString& xml) {
-        auto report = std::make_unique<CReport>(project_.get());
+        auto report = std::make_unique<CReport>(m_project.get());
         markup::CMarkupArchive ar(0);
         ar.SetDoc((u"<DLRecipe>" + xml + u"</DLRecipe>").GetString());
         ar.FindElem(u"DLRecipe");
         ar.IntoElem();
         report->SerializeXML(ar);
-        report->SetWriterThread(writer_);
-        reports_.push_back(std::move(report));
-        return reports_.back().get();
+        report->SetWriterThread(m_writer);
+        m_reports.push_back(std::move(report));
+        return m_reports.back().get();
     }
     static CString Store(CReport& r) {
         markup::CMarkupArchive ar(markup::CMarkupArchive::ArchiveWrite);
@@ -159,10 +159,10 @@ protected:
     }
     // Runs writer cycles until nothing is queued (at most n).
     void Drain(int n = 200) {
-        for (int i = 0; i < n && (writer_->PendingRows() > 0 || writer_->HasQueuedWork()); ++i) writer_->RunCycle();
+        for (int i = 0; i < n && (m_writer->PendingRows() > 0 || m_writer->HasQueuedWork()); ++i) m_writer->RunCycle();
     }
     void Set(const char16_t* name, VARIANT value) {
-        ASSERT_TRUE((*db_)[name]->SetValue(&value, &operator_, FALSE)) << CString(name).ToUtf8();
+        ASSERT_TRUE((*m_db)[name]->SetValue(&value, &m_operator, FALSE)) << CString(name).ToUtf8();
         VariantClear(&value);
     }
     void SetDouble(const char16_t* name, double d) {
@@ -179,10 +179,10 @@ protected:
         V_BSTR(&v) = SysAllocString(text);
         Set(name, v);
     }
-    CString Text(const char16_t* name) { return (*db_)[name]->GetValueText(); }
-    double Double(const char16_t* name) { return (*db_)[name]->GetValueAsDouble(); }
+    CString Text(const char16_t* name) { return (*m_db)[name]->GetValueText(); }
+    double Double(const char16_t* name) { return (*m_db)[name]->GetValueAsDouble(); }
 
-    std::string FilePath(const std::string& name) const { return (root_ / name).string(); }
+    std::string FilePath(const std::string& name) const { return (m_root / name).string(); }
     // The rows of a SQL Server CE file read with sqlite3 itself: reals with
     // every digit, NULL as "NULL", fields joined by '|'.
     std::vector<std::string> FileRows(const std::string& file, const std::string& sql) {
@@ -274,14 +274,14 @@ protected:
         return rows;
     }
 
-    std::string tag_;
-    std::optional<testutil::ScopedTimeZone> zone_;
-    std::filesystem::path root_;
-    std::unique_ptr<testutil::CTestDatabase> db_;
-    std::unique_ptr<CTestProject> project_;
-    CDataLoggerThread* writer_ = nullptr;
-    std::vector<std::unique_ptr<CReport>> reports_;
-    testutil::CTestUpdater operator_{u"Operator"};
+    std::string m_tag;
+    std::optional<testutil::ScopedTimeZone> m_zone;
+    std::filesystem::path m_root;
+    std::unique_ptr<testutil::CTestDatabase> m_db;
+    std::unique_ptr<CTestProject> m_project;
+    CDataLoggerThread* m_writer = nullptr;
+    std::vector<std::unique_ptr<CReport>> m_reports;
+    testutil::CTestUpdater m_operator{u"Operator"};
 };
 
 }  // namespace loggingtest

@@ -137,19 +137,19 @@ TEST(ProjectLoggersTest, DamagedDatabaseSetAsideAtStart) {
 class OwnDataRoot {
 public:
     OwnDataRoot() {
-        root_ = std::filesystem::temp_directory_path() / ("projectloggers-" + std::to_string(getpid()));
-        std::filesystem::remove_all(root_);
-        std::filesystem::create_directories(root_);
-        plat::SetDataRoot(root_.string());
+        m_root = std::filesystem::temp_directory_path() / ("projectloggers-" + std::to_string(getpid()));
+        std::filesystem::remove_all(m_root);
+        std::filesystem::create_directories(m_root);
+        plat::SetDataRoot(m_root.string());
     }
     ~OwnDataRoot() {
         plat::SetDataRoot("");
-        std::filesystem::remove_all(root_);
+        std::filesystem::remove_all(m_root);
     }
-    std::filesystem::path Host(const std::string& relative) const { return root_ / relative; }
+    std::filesystem::path Host(const std::string& relative) const { return m_root / relative; }
 
 private:
-    std::filesystem::path root_;
+    std::filesystem::path m_root;
 };
 
 void WriteProject(const apptest::ProjectFolder& folder) {

@@ -25,27 +25,27 @@ CString RecipeXml(bool inMemory) {
 class RecipeTest : public LoggingTest, public ::testing::WithParamInterface<bool> {
 protected:
     void Begin() {
-        recipe_ = Load(RecipeXml(GetParam()));
-        ASSERT_TRUE(recipe_->Start());
-        writer_->StartRecipePool();
+        m_recipe = Load(RecipeXml(GetParam()));
+        ASSERT_TRUE(m_recipe->Start());
+        m_writer->StartRecipePool();
     }
     // A command variable bit goes to 1; the command runs to its end.
     void Command(int bit) {
-        (*db_)[u"Command"]->SetValueOfBit(1.0, BYTE(bit), &operator_, 0);
+        (*m_db)[u"Command"]->SetValueOfBit(1.0, BYTE(bit), &m_operator, 0);
         ASSERT_TRUE(testutil::WaitUntil(
             [&] {
-                writer_->RunCycle();
+                m_writer->RunCycle();
                 // The bits are also clear while the pool holds the command
                 // but has not started it.
-                return !writer_->HasQueuedWork() && writer_->GetRecipePool()->Outstanding() == 0 &&
-                       (*db_)[u"Command"]->GetBitAsDouble(bit) == 0.0 && (*db_)[u"Status"]->GetBitAsDouble(0) == 0.0;
+                return !m_writer->HasQueuedWork() && m_writer->GetRecipePool()->Outstanding() == 0 &&
+                       (*m_db)[u"Command"]->GetBitAsDouble(bit) == 0.0 && (*m_db)[u"Status"]->GetBitAsDouble(0) == 0.0;
             },
             10000))
             << "command bit " << bit;
         // The status bit clears after the action has reset its variable.
-        ASSERT_TRUE(testutil::WaitUntil([&] { return (*db_)[u"Status"]->GetBitAsDouble(0) == 0.0; }, 10000));
+        ASSERT_TRUE(testutil::WaitUntil([&] { return (*m_db)[u"Status"]->GetBitAsDouble(0) == 0.0; }, 10000));
     }
-    CReport* recipe_ = nullptr;
+    CReport* m_recipe = nullptr;
 };
 
 enum { INSERT = 0, DELETE = 1, FIRST = 2, NEXT = 3, PREV = 4, REQUERY = 5, EXECUTE = 6 };
@@ -91,13 +91,13 @@ TEST_P(RecipeTest, CommandsFromATable) {
         EXPECT_EQ(Double(u"Setpoint"), s.expectSetpoint) << "command " << s.command;
     }
     // The failed bit stayed clear; on the last recipe of the list bit 2 is set.
-    EXPECT_EQ((*db_)[u"Status"]->GetBitAsDouble(4), 0.0);
+    EXPECT_EQ((*m_db)[u"Status"]->GetBitAsDouble(4), 0.0);
     Command(FIRST);
     testutil::WaitUntil(
-        [&] { return (*db_)[u"Status"]->GetBitAsDouble(1) == 1.0 && (*db_)[u"Status"]->GetBitAsDouble(2) == 0.0; },
+        [&] { return (*m_db)[u"Status"]->GetBitAsDouble(1) == 1.0 && (*m_db)[u"Status"]->GetBitAsDouble(2) == 0.0; },
         10000);
-    EXPECT_EQ((*db_)[u"Status"]->GetBitAsDouble(1), 1.0);
-    EXPECT_EQ((*db_)[u"Status"]->GetBitAsDouble(2), 0.0);
+    EXPECT_EQ((*m_db)[u"Status"]->GetBitAsDouble(1), 1.0);
+    EXPECT_EQ((*m_db)[u"Status"]->GetBitAsDouble(2), 0.0);
 }
 
 // Texts from variables reach the database only as a condition or sort list
@@ -120,10 +120,10 @@ TEST_P(RecipeTest, TextsFromVariables) {
     // A statement on another table is refused and fails the command.
     SetText(u"QueryText", u"DELETE FROM Other");
     Command(EXECUTE);
-    EXPECT_EQ((*db_)[u"Status"]->GetBitAsDouble(4), 1.0);
+    EXPECT_EQ((*m_db)[u"Status"]->GetBitAsDouble(4), 1.0);
     SetText(u"QueryText", u"DELETE FROM Mix WHERE Recipe = '3'");
     Command(EXECUTE);
-    EXPECT_EQ((*db_)[u"Status"]->GetBitAsDouble(4), 0.0);
+    EXPECT_EQ((*m_db)[u"Status"]->GetBitAsDouble(4), 0.0);
     EXPECT_EQ(Text(u"List"), u"1|2");
 
     const struct {
@@ -146,9 +146,9 @@ TEST_P(RecipeTest, TextsFromVariables) {
         {u"DELETE FROM Mix /* all */", 2, false},
     };
     for (const auto& c : cases) {
-        const bool ok = c.kind == 0   ? IsRecipeCondition(*recipe_, c.text)
-                        : c.kind == 1 ? IsRecipeSortList(*recipe_, c.text)
-                                      : IsRecipeStatement(*recipe_, c.text);
+        const bool ok = c.kind == 0   ? IsRecipeCondition(*m_recipe, c.text)
+                        : c.kind == 1 ? IsRecipeSortList(*m_recipe, c.text)
+                                      : IsRecipeStatement(*m_recipe, c.text);
         EXPECT_EQ(ok, c.ok) << CString(c.text).ToUtf8();
     }
 }
@@ -174,7 +174,7 @@ TEST_F(LoggingTest, InMemoryTableFilesSavedAndLoadedBack) {
     // The write-behind saves once its delay has passed.
     ASSERT_TRUE(testutil::WaitUntil(
         [&] {
-            writer_->RunCycle();
+            m_writer->RunCycle();
             return r->DirtySinceTick.load() == 0;
         },
         5000));

@@ -31,37 +31,37 @@ protected:
         LoggingTest::SetUp();
         CTraceDBThread::SetClock(&FixedClock);
         CTraceDBThread::SetTickClock(&FixedTicks);
-        CDBVariableDoc* db = db_->db.get();
+        CDBVariableDoc* db = m_db->db.get();
         db->TraceVariables.RemoveAll();
         for (const char16_t* name : {u"Level", u"Count", u"Text", u"Setpoint"}) {
-            CDBVariableObj* v = (*db_)[name];
+            CDBVariableObj* v = (*m_db)[name];
             v->EnableTrace = true;
             db->TraceVariables.AddTail(v);
         }
         // Count and Setpoint share one table.
-        (*db_)[u"Count"]->TraceTableName = u"Common";
-        (*db_)[u"Setpoint"]->TraceTableName = u"Common";
+        (*m_db)[u"Count"]->TraceTableName = u"Common";
+        (*m_db)[u"Setpoint"]->TraceTableName = u"Common";
         MakeWriter();
     }
     void TearDown() override {
-        delete trace_;
+        delete m_trace;
         CTraceDBThread::SetClock(nullptr);
         CTraceDBThread::SetTickClock(nullptr);
         LoggingTest::TearDown();
     }
     bool InMemory() const { return GetParam(); }
     void MakeWriter() {
-        trace_ = new CTraceDBThread;
-        trace_->m_bAutoDelete = FALSE;
-        trace_->Database = db_->db.get();
-        trace_->Project = &project;
-        trace_->RowSleepMs = 0;
-        trace_->Settings.Trace.UseRoDuvariDI = InMemory() ? 1 : 0;
-        trace_->Settings.Trace.MaxNumberTrans = 5;
-        trace_->Settings.DataPath = u"\\";
-        trace_->Settings.ProjectFile = u"\\Plant.hmiprj";
+        m_trace = new CTraceDBThread;
+        m_trace->m_bAutoDelete = FALSE;
+        m_trace->Database = m_db->db.get();
+        m_trace->Project = &project;
+        m_trace->RowSleepMs = 0;
+        m_trace->Settings.Trace.UseRoDuvariDI = InMemory() ? 1 : 0;
+        m_trace->Settings.Trace.MaxNumberTrans = 5;
+        m_trace->Settings.DataPath = u"\\";
+        m_trace->Settings.ProjectFile = u"\\Plant.hmiprj";
         if (!InMemory()) {
-            trace_->Settings.ConnectionString = u"\\Plant_TraceDB.sdf";
+            m_trace->Settings.ConnectionString = u"\\Plant_TraceDB.sdf";
             if (!std::filesystem::exists(FilePath("Plant_TraceDB.sdf"))) {
                 ASSERT_TRUE(CreateSQLCEDatabase(u"\\Plant_TraceDB.sdf", CString()));
             }
@@ -84,13 +84,13 @@ protected:
     void Add(const char16_t* name, VARIANT before, VARIANT after, WORD second, WORD quality = 0xC0,
              const char16_t* tag = u"", const char16_t* user = u"Op") {
         g_now = Time(2026, 3, 10, 12, 0, second, 500);
-        trace_->AddEntry((*db_)[name], user, u"Object Type : Unknown", &before, &after, &after, quality,
-                         Time(2026, 3, 10, 12, 0, second), tag, u"Plant\\Line", u"");
+        m_trace->AddEntry((*m_db)[name], user, u"Object Type : Unknown", &before, &after, &after, quality,
+                          Time(2026, 3, 10, 12, 0, second), tag, u"Plant\\Line", u"");
         VariantClear(&before);
         VariantClear(&after);
     }
     void Drain(int n = 500) {
-        for (int i = 0; i < n && trace_->PendingEntries() + trace_->QueuedEntries() > 0; ++i) trace_->RunCycle();
+        for (int i = 0; i < n && m_trace->PendingEntries() + m_trace->QueuedEntries() > 0; ++i) m_trace->RunCycle();
     }
     std::vector<std::string> Rows(const std::string& sql) {
         if (InMemory()) return MemoryRows(CString(plat::FromUtf8(sql).c_str()));
@@ -98,7 +98,7 @@ protected:
     }
 
     CFakeTraceProject project;
-    CTraceDBThread* trace_ = nullptr;
+    CTraceDBThread* m_trace = nullptr;
 };
 
 INSTANTIATE_TEST_SUITE_P(Engines, TraceTest, ::testing::Values(false, true),
@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(Engines, TraceTest, ::testing::Values(false, true),
 // setting rounds reals; a shared table of WORD and DOUBLE holds numbers.
 TEST_P(TraceTest, ChangesReachTheirTables) {
     GetGlobalData().m_nFloatingPointPrecision = 6;
-    ASSERT_TRUE(trace_->Prepare());
+    ASSERT_TRUE(m_trace->Prepare());
     Add(u"Level", R8(1.5), R8(1234.56789), 1);
     Add(u"Level", R8(std::nan("")), R8(3), 2, 0x80);
     Add(u"Count", I4(4), I4(5), 3, 0x40, u"Count");
@@ -131,33 +131,33 @@ TEST_P(TraceTest, ChangesReachTheirTables) {
     EXPECT_EQ(after[1], "3|3");
     EXPECT_EQ(Rows("SELECT TagNameCol, BeforeCol, AfterCol, QualityCol FROM Common ORDER BY LocalCol"),
               (std::vector<std::string>{"Count|4|5|Uncertain", "Setpoint|0.5|7.25|Bad"}));
-    EXPECT_EQ(trace_->ValueSqlType(trace_->GetTableValueType(u"Common", (*db_)[u"Count"])), CString(u"Float"));
+    EXPECT_EQ(m_trace->ValueSqlType(m_trace->GetTableValueType(u"Common", (*m_db)[u"Count"])), CString(u"Float"));
 }
 
 // The database fails: entries back off, then go to the overflow file after
 // MaxError failures; when it returns the file is written back first, in
 // order, and nothing twice.
 TEST_P(TraceTest, DatabaseFailsAndReturns) {
-    trace_->Settings.Trace.MaxError = 1;
-    ASSERT_TRUE(trace_->Prepare());
+    m_trace->Settings.Trace.MaxError = 1;
+    ASSERT_TRUE(m_trace->Prepare());
     Add(u"Level", R8(0), R8(1), 1);
     Drain();
     if (InMemory()) {
         MemoryRows(u"DROP TABLE Level");
     } else {
-        trace_->GetConnection().Close();
+        m_trace->GetConnection().Close();
         std::filesystem::rename(FilePath("Plant_TraceDB.sdf"), FilePath("trace.keep"));
     }
     Add(u"Level", R8(1), R8(2), 2);
     Add(u"Level", R8(2), R8(3), 3);
-    for (int i = 0; i < 8 && trace_->PendingEntries() + trace_->QueuedEntries() > 0; ++i) {
+    for (int i = 0; i < 8 && m_trace->PendingEntries() + m_trace->QueuedEntries() > 0; ++i) {
         g_ticks += 20000;
-        trace_->RunCycle();
+        m_trace->RunCycle();
     }
-    EXPECT_EQ(trace_->QueuedEntries(), 0u);
+    EXPECT_EQ(m_trace->QueuedEntries(), 0u);
     EXPECT_TRUE(std::filesystem::exists(FilePath("Level.TraceDBEx")));
     if (InMemory())
-        trace_->CheckTable(u"Level", (*db_)[u"Level"]);
+        m_trace->CheckTable(u"Level", (*m_db)[u"Level"]);
     else
         std::filesystem::rename(FilePath("trace.keep"), FilePath("Plant_TraceDB.sdf"));
     Add(u"Level", R8(3), R8(4), 4);
@@ -179,7 +179,7 @@ TEST_P(TraceTest, OlderTablesGetTheirColumns) {
              "CREATE TABLE Text (TimeCol datetime, MSecCol smallint, LocalCol datetime, UserCol nvarchar(255), "
              "ActionCol nvarchar(255), BeforeCol nvarchar(255), AfterCol nvarchar(255), ValueCol nvarchar(255));"
              "INSERT INTO Text (UserCol) VALUES ('old');");
-    ASSERT_TRUE(trace_->Prepare());
+    ASSERT_TRUE(m_trace->Prepare());
     Add(u"Level", R8(1), R8(2), 1);
     VARIANT a, b;
     VariantInit(&a);
@@ -210,21 +210,21 @@ TEST_P(TraceTest, OlderProjectsUpgradeTheirTablesOnce) {
                std::vector<std::string>{"1"};
     };
     FileExec("Plant_TraceDB.sdf", std::string("CREATE TABLE Level") + nineColumns);
-    trace_->Settings.ProjectBuild = 1083;
-    ASSERT_TRUE(trace_->Prepare());
+    m_trace->Settings.ProjectBuild = 1083;
+    ASSERT_TRUE(m_trace->Prepare());
     // Every traced variable's table, before anything is written.
     EXPECT_TRUE(hasTagColumn("Level"));
     EXPECT_TRUE(hasTagColumn("Common"));
     EXPECT_TRUE(std::filesystem::exists(FilePath("Plant.traceupg")));
-    EXPECT_EQ(trace_->GetUpgradeMarkerPath(), CString(u"\\Plant.traceupg"));
+    EXPECT_EQ(m_trace->GetUpgradeMarkerPath(), CString(u"\\Plant.traceupg"));
 
     // The marker is there: the next start leaves the tables to their writes.
     FileExec("Plant_TraceDB.sdf", std::string("DROP TABLE Text; CREATE TABLE Text") + nineColumns);
     for (UINT build : {1083u, 1100u}) {
-        delete trace_;
+        delete m_trace;
         MakeWriter();
-        trace_->Settings.ProjectBuild = build;
-        ASSERT_TRUE(trace_->Prepare());
+        m_trace->Settings.ProjectBuild = build;
+        ASSERT_TRUE(m_trace->Prepare());
         EXPECT_FALSE(hasTagColumn("Text")) << build;
         std::filesystem::remove(FilePath("Plant.traceupg"));
     }
@@ -234,16 +234,16 @@ TEST_P(TraceTest, OlderProjectsUpgradeTheirTablesOnce) {
 // Deleting one variable of a shared table removes its rows only; deleting
 // all empties every table; both audit lines name the user who asked.
 TEST_P(TraceTest, DeleteOneAndAll) {
-    ASSERT_TRUE(trace_->Prepare());
+    ASSERT_TRUE(m_trace->Prepare());
     Add(u"Count", I4(1), I4(2), 1, 0xC0, u"Count");
     Add(u"Setpoint", R8(1), R8(2), 2, 0xC0, u"Setpoint");
     Add(u"Level", R8(1), R8(2), 3);
     Drain();
-    trace_->DeleteVariableTrace((*db_)[u"Count"], u"Anna");
+    m_trace->DeleteVariableTrace((*m_db)[u"Count"], u"Anna");
     EXPECT_EQ(Rows("SELECT TagNameCol FROM Common"), std::vector<std::string>{"Setpoint"});
     ASSERT_FALSE(project.SysLog.empty());
     EXPECT_EQ(project.SysLog.back(), CString(u"User 'Anna' has deleted Historyc table name 'Common'"));
-    trace_->DeleteAllTraces(u"Bert");
+    m_trace->DeleteAllTraces(u"Bert");
     EXPECT_EQ(Rows("SELECT count(*) FROM Common"), std::vector<std::string>{"0"});
     EXPECT_EQ(Rows("SELECT count(*) FROM Level"), std::vector<std::string>{"0"});
     EXPECT_EQ(project.SysLog.back(), CString(u"User 'Bert' has deleted all traces"));
@@ -253,8 +253,8 @@ TEST_P(TraceTest, DeleteOneAndAll) {
 // when older changes were written last (a replayed file, a shared table).
 TEST_P(TraceTest, CountTrimKeepsNewestByTime) {
     if (!InMemory()) GTEST_SKIP() << "the row limit is the in-memory tables'";
-    trace_->Settings.Trace.MaxRecordsNumber = 2;
-    ASSERT_TRUE(trace_->Prepare());
+    m_trace->Settings.Trace.MaxRecordsNumber = 2;
+    ASSERT_TRUE(m_trace->Prepare());
     MemoryRows(u"DELETE FROM Level");
     for (WORD s : {WORD(9), WORD(3), WORD(7), WORD(1)}) Add(u"Level", R8(0), R8(s), s);
     Drain();
@@ -271,10 +271,10 @@ namespace {
 // the writer and into the variable's table.
 TEST_P(TraceTest, AChangeReachesTheTableThroughTheDatabase) {
     InstallTraceWriter();
-    ASSERT_TRUE(trace_->Prepare());
-    db_->db->TraceManager = trace_;
+    ASSERT_TRUE(m_trace->Prepare());
+    m_db->db->TraceManager = m_trace;
     SetDouble(u"Level", 42);
-    db_->db->TraceManager = nullptr;
+    m_db->db->TraceManager = nullptr;
     Drain();
     EXPECT_EQ(Rows("SELECT AfterCol, ValueCol, QualityCol FROM Level"), std::vector<std::string>{"42|42|Good"});
 }

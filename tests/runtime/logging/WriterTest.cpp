@@ -72,7 +72,7 @@ TEST_P(WriterTest, RowsOfTwoLoggersReadBack) {
         (i % 3 ? expectA : expectB).push_back(row);
     }
     Drain();
-    EXPECT_EQ(writer_->PendingRows(), 0u);
+    EXPECT_EQ(m_writer->PendingRows(), 0u);
     const char* cols = "TimeCol, MSecCol, UserCol, ReasonCol, Lvl, Lvl_Quality, Amount, Label";
     for (auto [r, expect] : {std::pair{a, &expectA}, std::pair{b, &expectB}}) {
         std::vector<std::string> rows;
@@ -135,7 +135,7 @@ TEST_P(WriterTest, PurgesByAgeAndReset) {
     Set(u"Command", one);
     Drain();
     EXPECT_EQ(count().size(), 0u);
-    EXPECT_EQ(project_->SysLog.size(), 1u);
+    EXPECT_EQ(m_project->SysLog.size(), 1u);
     r->OnManagerStep();  // writes the reset variable back
     EXPECT_EQ(Double(u"Command"), 0.0);
 }
@@ -304,28 +304,28 @@ TEST_F(LoggingTest, DatabaseAwayAndBack) {
     for (WORD s = 1; s <= 3; ++s) queue(s);
     for (int failure = 1; failure <= 3; ++failure) {
         g_ticks += 20000;  // past the wait after a failure
-        writer_->RunCycle();
-        writer_->RunCycle();
-        EXPECT_EQ(writer_->GetErrorCount(r), UINT(failure));
+        m_writer->RunCycle();
+        m_writer->RunCycle();
+        EXPECT_EQ(m_writer->GetErrorCount(r), UINT(failure));
     }
-    EXPECT_EQ(writer_->PendingRows(r), 3u);
+    EXPECT_EQ(m_writer->PendingRows(r), 3u);
     std::filesystem::rename(FilePath("away.keep"), FilePath("Plant_Away.sdf"));
     g_ticks += 20000;
     Drain();
     EXPECT_EQ(FileRows("Plant_Away.sdf", "select Amount from Away order by rowid"),
               (std::vector<std::string>{"0", "1", "2", "3"}));
-    EXPECT_EQ(writer_->GetErrorCount(r), 0u);
+    EXPECT_EQ(m_writer->GetErrorCount(r), 0u);
 
     // Down again past MaxError: the rows are kept in the overflow file.
     r->Database.Close();
     std::filesystem::rename(FilePath("Plant_Away.sdf"), FilePath("away.keep"));
     queue(4);
     queue(5);
-    for (int i = 0; i < 6 && writer_->PendingRows(r) > 0; ++i) {
+    for (int i = 0; i < 6 && m_writer->PendingRows(r) > 0; ++i) {
         g_ticks += 20000;
-        writer_->RunCycle();
+        m_writer->RunCycle();
     }
-    EXPECT_EQ(writer_->PendingRows(r), 0u);
+    EXPECT_EQ(m_writer->PendingRows(r), 0u);
     std::ifstream in(FilePath("Away.DataLoggerEx"), std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_GE(bytes.size(), 2u);
@@ -358,21 +358,21 @@ TEST_F(LoggingTest, StopWithTheDatabaseDown) {
         const SYSTEMTIME at = Time(2026, 3, 10, 12, 0, second);
         r->QueueDataLoggerEntry(&at, &reason);
         g_ticks += 20000;
-        writer_->RunCycle();
-        writer_->RunCycle();
+        m_writer->RunCycle();
+        m_writer->RunCycle();
     };
     // No file can be made where the overflow file goes: the row stays.
     std::filesystem::create_directories(FilePath("Down.DataLoggerEx"));
     failOnce(2);
-    ASSERT_EQ(writer_->PendingRows(r), 1u);
-    writer_->StopTimeoutMs = 60000;
-    EXPECT_FALSE(writer_->PostQuit());
-    writer_->RunCycle();
-    EXPECT_EQ(writer_->PendingRows(r), 1u);
+    ASSERT_EQ(m_writer->PendingRows(r), 1u);
+    m_writer->StopTimeoutMs = 60000;
+    EXPECT_FALSE(m_writer->PostQuit());
+    m_writer->RunCycle();
+    EXPECT_EQ(m_writer->PendingRows(r), 1u);
     // The bound passed: the stop is taken and says what was lost.
-    writer_->StopTimeoutMs = 0;
+    m_writer->StopTimeoutMs = 0;
     Sleep(2);
-    EXPECT_TRUE(writer_->PostQuit());
+    EXPECT_TRUE(m_writer->PostQuit());
     const auto lines = GetOutputWindow()->FindPage(u"DBMS Log")->GetPendingLines();
     bool said = false;
     for (const auto& line : lines)
@@ -382,8 +382,8 @@ TEST_F(LoggingTest, StopWithTheDatabaseDown) {
     // With a file possible, the failed logger's row goes there at once, not
     // after MaxError more tries.
     std::filesystem::remove_all(FilePath("Down.DataLoggerEx"));
-    writer_->RunCycle();
-    EXPECT_EQ(writer_->PendingRows(r), 0u);
+    m_writer->RunCycle();
+    EXPECT_EQ(m_writer->PendingRows(r), 0u);
     EXPECT_TRUE(std::filesystem::is_regular_file(FilePath("Down.DataLoggerEx")));
     std::filesystem::remove_all(FilePath("Down.DataLoggerEx"));
     std::filesystem::remove_all(FilePath("Plant_Down.sdf"));
@@ -396,7 +396,7 @@ TEST_F(LoggingTest, StopWaitsForQueuedRows) {
     ASSERT_TRUE(r->Start());
     const CString reason = u"x";
     r->QueueDataLoggerEntry(&g_now, &reason);
-    EXPECT_FALSE(writer_->PostQuit());
+    EXPECT_FALSE(m_writer->PostQuit());
     Drain();
     EXPECT_EQ(MemoryRows(u"SELECT Amount FROM Stopping").size(), 1u);
 }
@@ -443,10 +443,10 @@ TEST_F(LoggingTest, ThreadsRecordOnTimeAndOnTheRecordVariable) {
                       u"<ColumnList><Column><Name Variable=\"Count\">Amount</Name></Column></ColumnList>");
     g_now = Time(2026, 3, 10, 12, 0, 3, 200);
     ASSERT_TRUE(r->Start());
-    ASSERT_TRUE(writer_->CreateThread(0));
+    ASSERT_TRUE(m_writer->CreateThread(0));
     auto* manager = new CDataLoggerManagerThread;
     manager->m_bAutoDelete = FALSE;
-    manager->Document = project_.get();
+    manager->Document = m_project.get();
     manager->Definitions.push_back(r);
     ASSERT_TRUE(manager->CreateThread(0));
     auto rows = [&] { return MemoryRows(u"SELECT ReasonCol FROM Timed"); };
@@ -457,15 +457,15 @@ TEST_F(LoggingTest, ThreadsRecordOnTimeAndOnTheRecordVariable) {
     EXPECT_TRUE(testutil::WaitUntil([&] { return rows().size() == 1; }, 10000));
     g_now = Time(2026, 3, 10, 12, 0, 10, 0);
     EXPECT_TRUE(testutil::WaitUntil([&] { return rows().size() == 2; }, 10000));
-    (*db_)[u"Flag"]->SetValueOfBit(1.0, 255, &operator_, 0);
+    (*m_db)[u"Flag"]->SetValueOfBit(1.0, 255, &m_operator, 0);
     EXPECT_TRUE(testutil::WaitUntil([&] { return rows().size() == 3 && Double(u"Flag") == 0.0; }, 10000));
     EXPECT_EQ(rows(), (std::vector<std::string>{"Time On", "Time On", "Recording Variable"}));
 
     std::atomic<CDataLoggerManagerThread*> slot{manager};
     EXPECT_TRUE(testutil::WaitUntil([&] { return StopWorkerInSlot(slot); }, 10000));
-    std::atomic<CDataLoggerThread*> writer{writer_};
+    std::atomic<CDataLoggerThread*> writer{m_writer};
     EXPECT_TRUE(testutil::WaitUntil([&] { return StopWorkerInSlot(writer); }, 10000));
-    writer_ = new CDataLoggerThread;  // the fixture deletes one
+    m_writer = new CDataLoggerThread;  // the fixture deletes one
     r->SetWriterThread(nullptr);
 }
 
@@ -493,9 +493,9 @@ TEST_F(LoggingTest, RowsStayWhenTheOverflowFileFails) {
     }
     for (int i = 0; i < 4; ++i) {
         g_ticks += 20000;
-        writer_->RunCycle();
+        m_writer->RunCycle();
     }
-    EXPECT_EQ(writer_->PendingRows(r), 3u);
+    EXPECT_EQ(m_writer->PendingRows(r), 3u);
     std::filesystem::rename(FilePath("stuck.keep"), FilePath("Plant_Stuck.sdf"));
     g_ticks += 20000;
     Drain();
@@ -513,33 +513,33 @@ namespace {
 // where this process may not mount.
 class ScopedTmpfs {
 public:
-    ScopedTmpfs(const std::string& path, const char* size) : path_(path) {
-        mounted_ = ::mount("tmpfs", path.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
+    ScopedTmpfs(const std::string& path, const char* size) : m_path(path) {
+        m_mounted = ::mount("tmpfs", path.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
     }
     ~ScopedTmpfs() {
-        if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+        if (m_mounted) ::umount2(m_path.c_str(), MNT_DETACH);
     }
-    bool Mounted() const { return mounted_; }
+    bool Mounted() const { return m_mounted; }
     bool SetReadOnly(bool readOnly) {
-        return ::mount(nullptr, path_.c_str(), nullptr, MS_REMOUNT | (readOnly ? MS_RDONLY : 0), nullptr) == 0;
+        return ::mount(nullptr, m_path.c_str(), nullptr, MS_REMOUNT | (readOnly ? MS_RDONLY : 0), nullptr) == 0;
     }
 
 private:
-    std::string path_;
-    bool mounted_ = false;
+    std::string m_path;
+    bool m_mounted = false;
 };
 
 class StorageFaultTest : public LoggingTest {
 protected:
     void SetUp() override {
         LoggingTest::SetUp();
-        disk_ = std::make_unique<ScopedTmpfs>(root_.string(), "1m");
-        if (!disk_->Mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
-        writer_->StopTimeoutMs = 2000;
+        m_disk = std::make_unique<ScopedTmpfs>(m_root.string(), "1m");
+        if (!m_disk->Mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+        m_writer->StopTimeoutMs = 2000;
     }
     void TearDown() override {
-        reports_.clear();
-        disk_.reset();
+        m_reports.clear();
+        m_disk.reset();
         LoggingTest::TearDown();
     }
     CReport* Logger(const char16_t* name) {
@@ -557,7 +557,7 @@ protected:
     // stop is taken; answers the time it took.
     DWORD Stop() {
         const DWORD start = GetTickCount();
-        while (!writer_->PostQuit() && GetTickCount() - start < 60000) writer_->RunCycle();
+        while (!m_writer->PostQuit() && GetTickCount() - start < 60000) m_writer->RunCycle();
         return GetTickCount() - start;
     }
     static std::vector<std::string> DbmsLines(const char16_t* containing) {
@@ -567,8 +567,8 @@ protected:
         return found;
     }
 
-    apptest::OutputWindow output_;
-    std::unique_ptr<ScopedTmpfs> disk_;
+    apptest::OutputWindow m_output;
+    std::unique_ptr<ScopedTmpfs> m_disk;
 };
 
 // Another process holds the logger's database locked when the stop comes:
@@ -598,14 +598,14 @@ TEST_F(LoggingTest, StopWithADatabaseLockedByAnotherProcess) {
         const SYSTEMTIME t = Time(2026, 3, 10, 12, 0, s);
         r->QueueDataLoggerEntry(&t, &reason);
     }
-    writer_->StopTimeoutMs = 2000;
+    m_writer->StopTimeoutMs = 2000;
     const DWORD start = GetTickCount();
-    while (!writer_->PostQuit() && GetTickCount() - start < 60000) writer_->RunCycle();
+    while (!m_writer->PostQuit() && GetTickCount() - start < 60000) m_writer->RunCycle();
     const DWORD took = GetTickCount() - start;
     fputs("ROLLBACK;\n.quit\n", holder);
     pclose(holder);
-    EXPECT_LT(took, writer_->StopTimeoutMs + 1500);
-    EXPECT_EQ(writer_->PendingRows(r), 0u);
+    EXPECT_LT(took, m_writer->StopTimeoutMs + 1500);
+    EXPECT_EQ(m_writer->PendingRows(r), 0u);
     std::ifstream in(FilePath("Held.DataLoggerEx"), std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_GE(bytes.size(), 2u);
@@ -634,10 +634,10 @@ TEST_F(StorageFaultTest, TheDiskFills) {
     }
     for (WORD s = 1; s <= 3; ++s) Queue(r, s);
     g_ticks += 20000;
-    writer_->RunCycle();
-    EXPECT_EQ(writer_->PendingRows(r), 3u);
+    m_writer->RunCycle();
+    EXPECT_EQ(m_writer->PendingRows(r), 3u);
     EXPECT_FALSE(DbmsLines(u"database or disk is full (SQLite error 13)").empty());
-    EXPECT_LT(Stop(), writer_->StopTimeoutMs + 1500);
+    EXPECT_LT(Stop(), m_writer->StopTimeoutMs + 1500);
     EXPECT_EQ(DbmsLines(u"An error occurred while attempting to flush Data Logger entries for 'Full'").size(), 1u);
     EXPECT_EQ(DbmsLines(u"stopped with 3 rows that neither the database nor an overflow file took").size(), 1u);
     std::filesystem::remove(FilePath("filler"));
@@ -653,17 +653,17 @@ TEST_F(StorageFaultTest, TheDataRootTurnsReadOnly) {
     ASSERT_EQ(FileRows("Plant_Frozen.sdf", "select count(*) from Frozen"), std::vector<std::string>{"1"});
     // Nothing may be open for writing while the file system turns read-only.
     r->Database.Close();
-    ASSERT_TRUE(disk_->SetReadOnly(true)) << strerror(errno);
+    ASSERT_TRUE(m_disk->SetReadOnly(true)) << strerror(errno);
     for (WORD s = 1; s <= 3; ++s) Queue(r, s);
     g_ticks += 20000;
-    writer_->RunCycle();
-    EXPECT_EQ(writer_->PendingRows(r), 3u);
+    m_writer->RunCycle();
+    EXPECT_EQ(m_writer->PendingRows(r), 3u);
     EXPECT_FALSE(DbmsLines(u"attempt to write a readonly database (SQLite error 8)").empty());
-    EXPECT_LT(Stop(), writer_->StopTimeoutMs + 1500);
+    EXPECT_LT(Stop(), m_writer->StopTimeoutMs + 1500);
     EXPECT_EQ(DbmsLines(u"An error occurred while attempting to flush Data Logger entries for 'Frozen'").size(), 1u);
     EXPECT_EQ(DbmsLines(u"stopped with 3 rows that neither the database nor an overflow file took").size(), 1u);
     r->Database.Close();
-    ASSERT_TRUE(disk_->SetReadOnly(false)) << strerror(errno);
+    ASSERT_TRUE(m_disk->SetReadOnly(false)) << strerror(errno);
     EXPECT_EQ(FileRows("Plant_Frozen.sdf", "select Amount from Frozen"), std::vector<std::string>{"0"});
 }
 

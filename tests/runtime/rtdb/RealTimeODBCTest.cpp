@@ -30,23 +30,23 @@ protected:
     void SetUp() override {
         RecordTest::SetUp();
         CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-        root_ =
+        m_root =
             std::filesystem::temp_directory_path() / ("rtodbc-" + std::to_string(getpid()) + "-" +
                                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(root_);
-        std::filesystem::create_directories(root_);
-        plat::SetDataRoot(root_.string());
+        std::filesystem::remove_all(m_root);
+        std::filesystem::create_directories(m_root);
+        plat::SetDataRoot(m_root.string());
         ASSERT_TRUE(CreateSQLCEDatabase(u"\\rt.sdf", u""));
-        link_ = new CRealTimeODBCThread;
-        link_->m_bAutoDelete = FALSE;
-        link_->DataSource = u"\\rt.sdf";
+        m_link = new CRealTimeODBCThread;
+        m_link->m_bAutoDelete = FALSE;
+        m_link->DataSource = u"\\rt.sdf";
     }
     void TearDown() override {
-        link_->ReleaseVariables();
-        delete link_;
+        m_link->ReleaseVariables();
+        delete m_link;
         RecordTest::TearDown();
         plat::SetDataRoot("");
-        std::filesystem::remove_all(root_);
+        std::filesystem::remove_all(m_root);
         CoUninitialize();
     }
     CDBVariableObj* Var(const char16_t* name, BYTE type, BYTE mode) {
@@ -56,9 +56,9 @@ protected:
         v->RTDBMode = mode;
         v->RTDBRefreshTime = 0;
         if (mode != 1)
-            link_->ReadVariables.AddTail(v);
+            m_link->ReadVariables.AddTail(v);
         else
-            link_->WriteVariables.AddTail(v);
+            m_link->WriteVariables.AddTail(v);
         return v;
     }
     static void Set(CDBVariableObj* v, VARIANT value, CPropertyBaseUpdater* changer) {
@@ -66,7 +66,7 @@ protected:
         VariantClear(&value);
     }
     std::string Cli(const std::string& sql) const {
-        std::string cmd = "sqlite3 -cmd '.timeout 10000' '" + (root_ / "rt.sdf").string() + "' \"" + sql + "\" 2>&1",
+        std::string cmd = "sqlite3 -cmd '.timeout 10000' '" + (m_root / "rt.sdf").string() + "' \"" + sql + "\" 2>&1",
                     out;
         if (FILE* p = popen(cmd.c_str(), "r")) {
             char buf[512];
@@ -76,40 +76,40 @@ protected:
         return out;
     }
     void Drain() {
-        for (int i = 0; i < 20 && link_->PendingChanges() > 0; ++i) link_->WriteBatch();
+        for (int i = 0; i < 20 && m_link->PendingChanges() > 0; ++i) m_link->WriteBatch();
     }
 
-    std::filesystem::path root_;
-    CRealTimeODBCThread* link_ = nullptr;
-    CListener operator_{u"Operator"};
+    std::filesystem::path m_root;
+    CRealTimeODBCThread* m_link = nullptr;
+    CListener m_operator{u"Operator"};
 };
 
 TEST_F(RealTimeODBC, MirrorsVariablesAndReadsInputsBack) {
     CDBVariableObj* out = Var(u"Out1", enum_VAR_TYPE_DWORD, 1);
     CDBVariableObj* io = Var(u"Io1", enum_VAR_TYPE_DOUBLE, 2);
     CDBVariableObj* in = Var(u"In1", enum_VAR_TYPE_DWORD, 0);
-    ASSERT_TRUE(link_->Initialise());
+    ASSERT_TRUE(m_link->Initialise());
     EXPECT_EQ(Cli("select count(*) from pragma_table_info('RTVar')"), "27\n");
     EXPECT_EQ(Cli("select group_concat(name, ',') from pragma_table_info('RTVar') where name like 'MinVal%'"),
               "MinVal,MinValDay,MinValWeek,MinValMonth,MinValYear\n");
     EXPECT_EQ(in->Quality, 64);  // no row yet
 
-    Set(out, MakeI4(42), &operator_);
-    Set(io, MakeR8(1.5), &operator_);
-    Set(in, MakeI4(3), &operator_);  // an input variable is never written
-    Set(out, MakeI4(43), &operator_);  // twice before the link looks: one row, the last value
-    EXPECT_EQ(link_->PendingChanges(), 2u);
+    Set(out, MakeI4(42), &m_operator);
+    Set(io, MakeR8(1.5), &m_operator);
+    Set(in, MakeI4(3), &m_operator);  // an input variable is never written
+    Set(out, MakeI4(43), &m_operator);  // twice before the link looks: one row, the last value
+    EXPECT_EQ(m_link->PendingChanges(), 2u);
     Drain();
     EXPECT_EQ(Cli("select Name, Val from RTVar order by Name"), "Io1|1.500000\nOut1|43\n");
-    Set(out, MakeI4(44), &operator_);
+    Set(out, MakeI4(44), &m_operator);
     Drain();
     EXPECT_EQ(Cli("select Name, Val from RTVar order by Name"), "Io1|1.500000\nOut1|44\n");
 
     // An outside program sets the input values through the table.
     Cli("insert into RTVar (Name, Val) values ('In1', '17')");
     Cli("update RTVar set Val='7.25' where Name='Io1'");
-    link_->PollOne();
-    link_->PollOne();
+    m_link->PollOne();
+    m_link->PollOne();
     VARIANT v;
     VariantInit(&v);
     ASSERT_TRUE(io->GetValue(&v, FALSE));
@@ -120,7 +120,7 @@ TEST_F(RealTimeODBC, MirrorsVariablesAndReadsInputsBack) {
     VariantClear(&v);
     EXPECT_EQ(in->Quality, 192);
     // The read of an input-output variable goes back to the table too.
-    EXPECT_EQ(link_->PendingChanges(), 1u);
+    EXPECT_EQ(m_link->PendingChanges(), 1u);
     Drain();
     EXPECT_EQ(Cli("select Val from RTVar where Name='Io1'"), "7.250000\n");
 }
@@ -128,10 +128,10 @@ TEST_F(RealTimeODBC, MirrorsVariablesAndReadsInputsBack) {
 TEST_F(RealTimeODBC, AMissingColumnIsAddedAndRowsStay) {
     Cli("CREATE TABLE RTVar (Name nvarchar(255) NOT NULL, MinVal Float); insert into RTVar (Name) values ('Kept')");
     CDBVariableObj* out = Var(u"Out1", enum_VAR_TYPE_DWORD, 1);
-    ASSERT_TRUE(link_->Initialise());
+    ASSERT_TRUE(m_link->Initialise());
     EXPECT_EQ(Cli("select Name from RTVar"), "Kept\n");
     EXPECT_EQ(Cli("select count(*) from pragma_table_info('RTVar')"), "27\n");
-    Set(out, MakeI4(5), &operator_);
+    Set(out, MakeI4(5), &m_operator);
     Drain();
     EXPECT_EQ(Cli("select Name, Val from RTVar order by Name"), "Kept|\nOut1|5\n");
 
@@ -144,13 +144,13 @@ TEST_F(RealTimeODBC, AMissingColumnIsAddedAndRowsStay) {
 }
 
 TEST_F(RealTimeODBC, NamesWithQuotesStayValues) {
-    link_->TableName = u"RT Table";
+    m_link->TableName = u"RT Table";
     CDBVariableObj* odd = Var(u"it's", enum_VAR_TYPE_DWORD, 1);
     CDBVariableObj* plain = Var(u"s", enum_VAR_TYPE_DWORD, 1);
-    ASSERT_TRUE(link_->Initialise());
+    ASSERT_TRUE(m_link->Initialise());
     for (LONG i = 1; i <= 3; ++i) {
-        Set(odd, MakeI4(i), &operator_);
-        Set(plain, MakeI4(10 * i), &operator_);
+        Set(odd, MakeI4(i), &m_operator);
+        Set(plain, MakeI4(10 * i), &m_operator);
         Drain();
     }
     EXPECT_EQ(Cli("select Name, Val from 'RT Table' order by Name"), "it's|3\ns|30\n");
@@ -163,20 +163,20 @@ TEST_F(RealTimeODBC, NamesWithQuotesStayValues) {
 TEST_F(RealTimeODBC, TextsAreStoredAsTheyStand) {
     CDBVariableObj* text = Var(u"Label", enum_VAR_TYPE_STRING, 1);
     CDBVariableObj* null = Var(u"NULL", enum_VAR_TYPE_DWORD, 2);
-    ASSERT_TRUE(link_->Initialise());
-    Set(text, MakeText(u"it's'); drop table RTVar; --"), &operator_);
-    Set(null, MakeI4(8), &operator_);
+    ASSERT_TRUE(m_link->Initialise());
+    Set(text, MakeText(u"it's'); drop table RTVar; --"), &m_operator);
+    Set(null, MakeI4(8), &m_operator);
     Drain();
     EXPECT_EQ(Cli("select Name, Val, typeof(Val) from RTVar order by Name"),
               "Label|it's'); drop table RTVar; --|text\nNULL|8|text\n");
     for (const char16_t* value : {u"NULL", u"now()", u"{d '2024-01-02'}"}) {
-        Set(text, MakeText(value), &operator_);
+        Set(text, MakeText(value), &m_operator);
         Drain();
         EXPECT_EQ(Cli("select Val, typeof(Val) from RTVar where Name = 'Label'"), plat::ToUtf8(value) + "|text\n");
     }
     Cli("update RTVar set Val = '12' where Name = 'NULL'");
-    link_->PollOne();
-    link_->PollOne();
+    m_link->PollOne();
+    m_link->PollOne();
     VARIANT v;
     VariantInit(&v);
     ASSERT_TRUE(null->GetValue(&v, FALSE));
@@ -187,35 +187,35 @@ TEST_F(RealTimeODBC, TextsAreStoredAsTheyStand) {
 }
 
 TEST_F(RealTimeODBC, BatchesOfMaxNumberTrans) {
-    link_->MaxNumberTrans = 3;
+    m_link->MaxNumberTrans = 3;
     std::vector<CDBVariableObj*> vars;
     const char16_t* names[] = {u"V0", u"V1", u"V2", u"V3", u"V4", u"V5", u"V6", u"V7", u"V8", u"V9"};
     for (const char16_t* n : names) vars.push_back(Var(n, enum_VAR_TYPE_DWORD, 1));
-    ASSERT_TRUE(link_->Initialise());
-    for (auto* v : vars) Set(v, MakeI4(1), &operator_);
+    ASSERT_TRUE(m_link->Initialise());
+    for (auto* v : vars) Set(v, MakeI4(1), &m_operator);
     const char* counts[] = {"3\n", "6\n", "9\n", "10\n"};
     for (const char* c : counts) {
-        link_->WriteBatch();
+        m_link->WriteBatch();
         EXPECT_EQ(Cli("select count(*) from RTVar"), c);
     }
 }
 
 TEST_F(RealTimeODBC, NotANumberAndFailures) {
     CDBVariableObj* f = Var(u"F1", enum_VAR_TYPE_DOUBLE, 1);
-    ASSERT_TRUE(link_->Initialise());
-    Set(f, MakeR8(std::nan("")), &operator_);
+    ASSERT_TRUE(m_link->Initialise());
+    Set(f, MakeR8(std::nan("")), &m_operator);
     Drain();
     EXPECT_EQ(Cli("select Name, '[' || Val || ']' from RTVar"), "F1|[]\n");
-    Set(f, MakeR8(2.5), &operator_);
+    Set(f, MakeR8(2.5), &m_operator);
     Drain();
-    Set(f, MakeR8(std::nan("")), &operator_);
+    Set(f, MakeR8(std::nan("")), &m_operator);
     Drain();
     EXPECT_EQ(Cli("select Val from RTVar"), "2.500000\n");  // the row keeps its value
 
     // The table goes away under the link: the failure is reported once, the
     // variable's quality drops to 0.
     Cli("drop table RTVar");
-    Set(f, MakeR8(3.5), &operator_);
+    Set(f, MakeR8(3.5), &m_operator);
     Drain();
     EXPECT_TRUE(f->RTDBErrorReported);
     EXPECT_EQ(f->Quality, 0);
@@ -223,8 +223,8 @@ TEST_F(RealTimeODBC, NotANumberAndFailures) {
 
 TEST_F(RealTimeODBC, StatisticsColumns) {
     CDBVariableObj* v = Var(u"S1", enum_VAR_TYPE_DOUBLE, 1);
-    ASSERT_TRUE(link_->Initialise());
-    Set(v, MakeR8(4.0), &operator_);
+    ASSERT_TRUE(m_link->Initialise());
+    Set(v, MakeR8(4.0), &m_operator);
     auto* total = new CStatisticDataValue(v);
     total->MinValue = MakeR8(1.5);
     total->MaxValue = MakeR8(9.5);
@@ -243,20 +243,20 @@ TEST_F(RealTimeODBC, StatisticsColumns) {
 }
 
 TEST_F(RealTimeODBC, MissingFileIsReportedPerVariable) {
-    link_->DataSource = u"\\gone.sdf";
+    m_link->DataSource = u"\\gone.sdf";
     CDBVariableObj* a = Var(u"A", enum_VAR_TYPE_DWORD, 1);
     CDBVariableObj* b = Var(u"B", enum_VAR_TYPE_DWORD, 1);
-    ASSERT_TRUE(link_->Initialise());
-    Set(a, MakeI4(1), &operator_);
-    Set(b, MakeI4(1), &operator_);
-    link_->WriteBatch();
-    EXPECT_TRUE(link_->OpenFailed);
+    ASSERT_TRUE(m_link->Initialise());
+    Set(a, MakeI4(1), &m_operator);
+    Set(b, MakeI4(1), &m_operator);
+    m_link->WriteBatch();
+    EXPECT_TRUE(m_link->OpenFailed);
     EXPECT_TRUE(a->RTDBErrorReported);
     EXPECT_EQ(a->Quality, 0);
     // B stays queued for the next pass (A is queued again by its quality change).
     EXPECT_FALSE(b->RTDBErrorReported);
-    EXPECT_EQ(link_->WorkList.GetCount(), 1);
-    EXPECT_FALSE(std::filesystem::exists(root_ / "gone.sdf"));
+    EXPECT_EQ(m_link->WorkList.GetCount(), 1);
+    EXPECT_FALSE(std::filesystem::exists(m_root / "gone.sdf"));
 }
 
 }  // namespace
@@ -268,9 +268,9 @@ namespace {
 // The link as the project runs it: its own thread, woken by a change.
 TEST_F(RealTimeODBC, RunsOnItsThread) {
     CDBVariableObj* out = Var(u"Out1", enum_VAR_TYPE_DWORD, 1);
-    ASSERT_TRUE(link_->Database.OpenSQLCE(link_->DataSource, u""));
-    ASSERT_TRUE(link_->CreateThread(CREATE_SUSPENDED));
-    link_->ResumeThread();
+    ASSERT_TRUE(m_link->Database.OpenSQLCE(m_link->DataSource, u""));
+    ASSERT_TRUE(m_link->CreateThread(CREATE_SUSPENDED));
+    m_link->ResumeThread();
     // The link hears changes once its initialisation has marked the variable
     // in use; until a row shows up, every pass makes a new change. Before the
     // link has made its table the tool answers with an error text, which is
@@ -282,13 +282,13 @@ TEST_F(RealTimeODBC, RunsOnItsThread) {
     };
     testutil::WaitUntil(
         [&] {
-            Set(out, MakeI4(++pass), &operator_);
+            Set(out, MakeI4(++pass), &m_operator);
             rows = Cli("select Val from RTVar where Name='Out1'");
             return isRow(rows);
         },
         120000, 10);
     ASSERT_TRUE(isRow(rows)) << rows;
-    Set(out, MakeI4(9999), &operator_);
+    Set(out, MakeI4(9999), &m_operator);
     testutil::WaitUntil(
         [&] {
             rows = Cli("select Val from RTVar where Name='Out1'");
@@ -296,7 +296,7 @@ TEST_F(RealTimeODBC, RunsOnItsThread) {
         },
         120000, 10);
     EXPECT_EQ(rows, "9999\n");
-    EXPECT_TRUE(link_->WaitForExit(30000, 50));
+    EXPECT_TRUE(m_link->WaitForExit(30000, 50));
 }
 
 }  // namespace

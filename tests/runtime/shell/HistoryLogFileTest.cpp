@@ -18,23 +18,23 @@ namespace {
 class LogFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = "/tmp/shmi-logfile-" + std::to_string(getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::filesystem::remove_all(root_);
-        std::filesystem::create_directories(root_ + "/Log");
-        plat::SetDataRoot(root_);
+        m_root = "/tmp/shmi-logfile-" + std::to_string(getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::filesystem::remove_all(m_root);
+        std::filesystem::create_directories(m_root + "/Log");
+        plat::SetDataRoot(m_root);
     }
     void TearDown() override {
         plat::SetDataRoot("");
-        std::filesystem::remove_all(root_);
+        std::filesystem::remove_all(m_root);
     }
     std::string Read(const std::string& name) const {
-        std::ifstream in(root_ + "/Log/" + name, std::ios::binary);
+        std::ifstream in(m_root + "/Log/" + name, std::ios::binary);
         std::stringstream s;
         s << in.rdbuf();
         return s.str();
     }
-    bool Exists(const std::string& name) const { return std::filesystem::exists(root_ + "/Log/" + name); }
+    bool Exists(const std::string& name) const { return std::filesystem::exists(m_root + "/Log/" + name); }
     static std::string Utf16(const std::u16string& s) {
         std::string out;
         for (char16_t c : s) {
@@ -43,7 +43,7 @@ protected:
         }
         return out;
     }
-    std::string root_;
+    std::string m_root;
 };
 
 const std::string kBom = "\xFF\xFE";
@@ -127,7 +127,7 @@ TEST_F(LogFileTest, OffStatesWriteNothing) {
 }
 
 TEST_F(LogFileTest, AMissingFolderIsLookedForAgainOnlyLater) {
-    const std::string later = root_ + "/Later/System.log";
+    const std::string later = m_root + "/Later/System.log";
     auto content = [&] {
         std::ifstream in(later, std::ios::binary);
         std::stringstream s;
@@ -137,7 +137,7 @@ TEST_F(LogFileTest, AMissingFolderIsLookedForAgainOnlyLater) {
     CHistoryLogFile file;
     file.SetPath(u"\\Later\\System.log", true);
     file.WriteLine(u"lost");
-    std::filesystem::create_directories(root_ + "/Later");
+    std::filesystem::create_directories(m_root + "/Later");
     file.WriteLine(u"not looked for yet");
     EXPECT_FALSE(std::filesystem::exists(later));
 
@@ -145,9 +145,9 @@ TEST_F(LogFileTest, AMissingFolderIsLookedForAgainOnlyLater) {
     file.SetPath(u"\\Later\\System.log", true);
     file.WriteLine(u"kept");
     EXPECT_EQ(kBom + Utf16(u"kept"), content());
-    std::filesystem::remove_all(root_ + "/Later");
+    std::filesystem::remove_all(m_root + "/Later");
     file.SetPath(u"\\Later\\System.log", true);  // the one try fails
-    std::filesystem::create_directories(root_ + "/Later");
+    std::filesystem::create_directories(m_root + "/Later");
     CHistoryLogFile::SetMissingFolderRetryMs(0);
     file.WriteLine(u"after");
     CHistoryLogFile::SetMissingFolderRetryMs(30000);

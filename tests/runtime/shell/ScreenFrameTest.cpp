@@ -22,15 +22,15 @@ namespace {
 // A screen: its answer to the close query and what its view heard.
 class FakeScreen : public CDocument, public IFrameScreen {
 public:
-    explicit FakeScreen(DWORD defer = 5000) : defer_(defer) { m_bAutoDelete = FALSE; }
+    explicit FakeScreen(DWORD defer = 5000) : m_defer(defer) { m_bAutoDelete = FALSE; }
     void SetScreenFrame(CFrameWnd* f) override { frame = f; }
-    DWORD GetDeferCloseTime() const override { return defer_; }
+    DWORD GetDeferCloseTime() const override { return m_defer; }
     CFrameWnd* frame = nullptr;
     LRESULT answer = 1;
     std::vector<std::pair<UINT, WPARAM>> heard;
 
 private:
-    DWORD defer_;
+    DWORD m_defer;
 };
 
 class ScreenView : public CView {
@@ -66,7 +66,7 @@ protected:
     }
     template <class F>
     F* Open(const std::string& name, DWORD defer = 5000) {
-        auto& screen = screens_[name];
+        auto& screen = m_screens[name];
         screen = std::make_unique<FakeScreen>(defer);
         CCreateContext context;
         context.m_pNewViewClass = RUNTIME_CLASS(ScreenView);
@@ -77,15 +77,15 @@ protected:
         frame->ShowWindow(SW_SHOW);
         return frame;
     }
-    CChildFrame* Child(const std::string& name) { return static_cast<CChildFrame*>(screens_[name]->frame); }
+    CChildFrame* Child(const std::string& name) { return static_cast<CChildFrame*>(m_screens[name]->frame); }
     std::string ChildOrder() {
         std::string order;
         for (CChildFrame* f : GetChildFrames())
-            for (auto& [name, s] : screens_)
+            for (auto& [name, s] : m_screens)
                 if (s->frame == f) order += name;
         return order;
     }
-    std::map<std::string, std::unique_ptr<FakeScreen>> screens_;
+    std::map<std::string, std::unique_ptr<FakeScreen>> m_screens;
 };
 
 TEST_F(ScreenFrameTest, OpenListActivateDeferAndCloseFromATable) {
@@ -113,7 +113,7 @@ TEST_F(ScreenFrameTest, OpenListActivateDeferAndCloseFromATable) {
         if (s.op == OpenChild) {
             Open<CChildFrame>(s.screen);
         } else {
-            screens_[s.screen]->answer = s.answer;
+            m_screens[s.screen]->answer = s.answer;
             CChildFrame* f = Child(s.screen);
             ASSERT_NE(nullptr, f);
             if (s.op == Reactivate) f->ReactivateScreen();
@@ -129,12 +129,12 @@ TEST_F(ScreenFrameTest, OpenListActivateDeferAndCloseFromATable) {
         }
     }
     // A deactivated screen told its view to suspend, and to resume when shown.
-    const auto& heardB = screens_["B"]->heard;
+    const auto& heardB = m_screens["B"]->heard;
     EXPECT_NE(heardB.end(), std::find(heardB.begin(), heardB.end(), std::make_pair(UINT(0x0016), WPARAM(TRUE))));
     // The busy screen closes at its retry once its view agrees.
-    screens_["A"]->answer = 1;
+    m_screens["A"]->answer = 1;
     EXPECT_TRUE(testutil::PumpUntil([&] { return GetChildFrames().empty(); }, 5000));
-    EXPECT_EQ(nullptr, screens_["A"]->frame);
+    EXPECT_EQ(nullptr, m_screens["A"]->frame);
 }
 
 TEST_F(ScreenFrameTest, DeferredCloseEndsAHiddenScreenAndWarnsOnceOnLowMemory) {
@@ -176,18 +176,18 @@ TEST_F(ScreenFrameTest, OwnWindowFramesAndBroadcasts) {
               own->GetStyle() & (WS_CAPTION | WS_SYSMENU | WS_THICKFRAME));
     EXPECT_FALSE(CChildFrame::BroadcastToViews(WM_SCREEN_USERCHANGED));
     EXPECT_FALSE(CChildNotMDIFrame::BroadcastToViews(WM_SCREEN_LANGUAGECHANGED));
-    testutil::PumpUntil([&] { return !screens_["W"]->heard.empty() && !screens_["A"]->heard.empty(); }, 2000);
-    ASSERT_EQ(1u, screens_["A"]->heard.size());
-    EXPECT_EQ(UINT(WM_SCREEN_USERCHANGED), screens_["A"]->heard[0].first);
-    ASSERT_EQ(1u, screens_["W"]->heard.size());
-    EXPECT_EQ(UINT(WM_SCREEN_LANGUAGECHANGED), screens_["W"]->heard[0].first);
+    testutil::PumpUntil([&] { return !m_screens["W"]->heard.empty() && !m_screens["A"]->heard.empty(); }, 2000);
+    ASSERT_EQ(1u, m_screens["A"]->heard.size());
+    EXPECT_EQ(UINT(WM_SCREEN_USERCHANGED), m_screens["A"]->heard[0].first);
+    ASSERT_EQ(1u, m_screens["W"]->heard.size());
+    EXPECT_EQ(UINT(WM_SCREEN_LANGUAGECHANGED), m_screens["W"]->heard[0].first);
 
     // Busy, the own window hides and tries again; then it goes.
-    screens_["W"]->answer = kQueryBusy;
+    m_screens["W"]->answer = kQueryBusy;
     own->SendMessage(WM_CLOSE);
     EXPECT_FALSE(own->IsWindowVisible());
     EXPECT_EQ(1u, GetOwnWindowFrames().size());
-    screens_["W"]->answer = 1;
+    m_screens["W"]->answer = 1;
     EXPECT_TRUE(testutil::PumpUntil([] { return GetOwnWindowFrames().empty(); }, 3000));
     EXPECT_TRUE(CChildNotMDIFrame::BroadcastToViews(WM_SCREEN_USERCHANGED)) << "empty list";
 }

@@ -31,10 +31,10 @@ namespace {
 class BarTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dataRoot_.emplace("bar");
-        root_ = dataRoot_->Path();
-        std::filesystem::create_directories(root_ + "/Trelvi/SolvaneHMI CE/Log");
-        std::filesystem::create_directories(root_ + "/Project/Log");
+        m_dataRoot.emplace("bar");
+        m_root = m_dataRoot->Path();
+        std::filesystem::create_directories(m_root + "/Trelvi/SolvaneHMI CE/Log");
+        std::filesystem::create_directories(m_root + "/Project/Log");
         GetSettingsProfile().SetSettingsFilePath(u"\\none.ini");
         CDynHistoryCtrl::SetEchoToStderr(false);
         CGlobalData& gd = GetGlobalData();
@@ -50,10 +50,10 @@ protected:
         GetGlobalData().m_bRunning = false;
         GetKivXCEApp().SetRegistryKey(u"");
         GetSettingsProfile().SetSettingsFilePath(u"");
-        dataRoot_.reset();
+        m_dataRoot.reset();
     }
     std::string Read(const std::string& rel) const {
-        std::ifstream in(root_ + "/" + rel, std::ios::binary);
+        std::ifstream in(m_root + "/" + rel, std::ios::binary);
         std::stringstream s;
         s << in.rdbuf();
         return s.str();
@@ -79,8 +79,8 @@ protected:
     static bool EndsWith(const std::u16string& s, const std::u16string& tail) {
         return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
     }
-    std::optional<testutil::ScopedDataRoot> dataRoot_;
-    std::string root_;
+    std::optional<testutil::ScopedDataRoot> m_dataRoot;
+    std::string m_root;
 };
 
 const std::string kDefaultLog = "Trelvi/SolvaneHMI CE/Log/";
@@ -209,11 +209,11 @@ TEST_F(BarTest, SafeModeKeepsLinesButWritesNoFile) {
     CTabViewBar* bar = CreateHeadlessOutputWindow();
     bar->AddSystemMessage(u"shown", -1);
     EXPECT_EQ(1u, bar->FindPage(u"System")->GetPendingLines().size());
-    EXPECT_FALSE(std::filesystem::exists(root_ + "/" + kDefaultLog + "System.log"));
+    EXPECT_FALSE(std::filesystem::exists(m_root + "/" + kDefaultLog + "System.log"));
 }
 
 TEST_F(BarTest, APageWithoutItsLogFolderKeepsItsLines) {
-    std::filesystem::remove_all(root_ + "/Trelvi");
+    std::filesystem::remove_all(m_root + "/Trelvi");
     CTabViewBar* bar = CreateHeadlessOutputWindow();
     for (int i = 0; i < 3; ++i) bar->AddSystemMessage(plat::Format(u"line %d", i), -1);
     const auto pending = bar->FindPage(u"System")->GetPendingLines();
@@ -244,7 +244,7 @@ TEST_F(BarTest, LogFolderMovesFixedPagesAndClearsVisibleLines) {
     EXPECT_EQ(2u, FileLines(kDefaultLog + "System.log").size());
     // A page added by a script keeps no file until a project is open.
     bar->AddPageMessage(u"Script A", u"script line");
-    EXPECT_FALSE(std::filesystem::exists(root_ + "/Project/Log/Script A.log"));
+    EXPECT_FALSE(std::filesystem::exists(m_root + "/Project/Log/Script A.log"));
 }
 
 TEST_F(BarTest, ScriptPageNamesStayInsideTheLogFolder) {
@@ -283,9 +283,9 @@ TEST_F(BarTest, ScriptPageNamesStayInsideTheLogFolder) {
         }
         EXPECT_EQ(0, bar->AddPage(c.page));
         bar->AddPageMessage(c.page, u"line");
-        EXPECT_TRUE(std::filesystem::exists(root_ + "/" + c.file)) << c.file;
+        EXPECT_TRUE(std::filesystem::exists(m_root + "/" + c.file)) << c.file;
     }
-    EXPECT_FALSE(std::filesystem::exists(root_ + "/evil.log"));
+    EXPECT_FALSE(std::filesystem::exists(m_root + "/evil.log"));
     GetGlobalData().m_pDoc = nullptr;
     InstallProjectLink(before);
 }

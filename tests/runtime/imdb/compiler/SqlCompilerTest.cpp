@@ -52,19 +52,19 @@ protected:
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         std::string name = "ImdbSql-" + std::to_string(getpid()) + "-" + info->name();
         Imdb::SetSharedMappingName(U16(name).c_str());
-        db_ = std::make_unique<CImdbHandle>();
-        ASSERT_TRUE(db_->Get());
-        db_->Get()->m_sharedSize = 8 << 20;
-        ASSERT_EQ(db_->Get()->Open(nullptr), 1) << db_->Get()->m_lastError;
+        m_db = std::make_unique<CImdbHandle>();
+        ASSERT_TRUE(m_db->Get());
+        m_db->Get()->m_sharedSize = 8 << 20;
+        ASSERT_EQ(m_db->Get()->Open(nullptr), 1) << m_db->Get()->m_lastError;
     }
     void TearDown() override {
-        if (db_ && db_->Get()) db_->Get()->Close();
-        db_.reset();
+        if (m_db && m_db->Get()) m_db->Get()->Close();
+        m_db.reset();
     }
-    CImdbConnection* Db() { return db_->Get(); }
+    CImdbConnection* Db() { return m_db->Get(); }
     int32_t Exec(const std::string& sql) { return Db()->ExecSql(U16(sql).c_str()); }
 
-    std::unique_ptr<CImdbHandle> db_;
+    std::unique_ptr<CImdbHandle> m_db;
 };
 
 TEST_F(ImdbSql, DefinitionsChangeTheCatalog) {

@@ -28,22 +28,22 @@ void AddStandardTables(Catalog& c) {
 }
 
 Analyser::Analyser(Catalog& catalog)
-    : parser_(std::make_unique<CImdbParser>(&catalog)), statement_(std::make_unique<ImdbAnalysedStatement>()) {}
+    : m_parser(std::make_unique<CImdbParser>(&catalog)), m_statement(std::make_unique<ImdbAnalysedStatement>()) {}
 
 Result Analyser::Run(const std::string& sql) {
-    copy_ = U16(sql);
-    size_t length = copy_.size();
-    copy_.push_back(0);
-    std::memset(static_cast<void*>(statement_.get()), 0, sizeof(*statement_));
+    m_copy = U16(sql);
+    size_t length = m_copy.size();
+    m_copy.push_back(0);
+    std::memset(static_cast<void*>(m_statement.get()), 0, sizeof(*m_statement));
     Result r;
-    r.ok = Imdb::AnalyseSql(parser_.get(), statement_.get(), copy_.data(), length, &r.error, &r.position);
-    if (r.ok) r.code = Render(*parser_, *statement_);
+    r.ok = Imdb::AnalyseSql(m_parser.get(), m_statement.get(), m_copy.data(), length, &r.error, &r.position);
+    if (r.ok) r.code = Render(*m_parser, *m_statement);
     return r;
 }
 
 ImdbToken& Analyser::Token(const std::string& text, int nth) {
-    for (int32_t i = 0; i < parser_->tokenCount; ++i) {
-        ImdbToken& t = parser_->tokens[i];
+    for (int32_t i = 0; i < m_parser->tokenCount; ++i) {
+        ImdbToken& t = m_parser->tokens[i];
         if (t.text && U8(t.text, t.length) == text && nth-- == 0) return t;
     }
     static ImdbToken none{};

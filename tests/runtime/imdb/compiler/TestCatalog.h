@@ -31,15 +31,15 @@ class Analyser {
 public:
     explicit Analyser(Catalog& catalog);
     Result Run(const std::string& sql);
-    CImdbParser& parser() { return *parser_; }
-    ImdbAnalysedStatement& statement() { return *statement_; }
+    CImdbParser& parser() { return *m_parser; }
+    ImdbAnalysedStatement& statement() { return *m_statement; }
     // Index of the first token whose text is `text` (the n-th when given).
     ImdbToken& Token(const std::string& text, int nth = 0);
 
 private:
-    std::unique_ptr<CImdbParser> parser_;
-    std::unique_ptr<ImdbAnalysedStatement> statement_;
-    std::u16string copy_;
+    std::unique_ptr<CImdbParser> m_parser;
+    std::unique_ptr<ImdbAnalysedStatement> m_statement;
+    std::u16string m_copy;
 };
 
 std::string Render(const CImdbParser& parser, const ImdbAnalysedStatement& statement);

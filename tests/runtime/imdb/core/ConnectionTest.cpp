@@ -103,22 +103,22 @@ protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         SetSharedMappingName(plat::FromUtf8(MappingFor(info->name())).c_str());
-        db_ = std::make_unique<CImdbHandle>();
-        ASSERT_TRUE(db_->Get());
-        db_->Get()->m_sharedSize = 8 << 20;
-        ASSERT_EQ(db_->Get()->Open(nullptr), 1) << db_->Get()->m_lastError;
-        column0_.type = kCellColumn;
+        m_db = std::make_unique<CImdbHandle>();
+        ASSERT_TRUE(m_db->Get());
+        m_db->Get()->m_sharedSize = 8 << 20;
+        ASSERT_EQ(m_db->Get()->Open(nullptr), 1) << m_db->Get()->m_lastError;
+        m_column0.type = kCellColumn;
     }
     void TearDown() override {
-        other_.reset();
-        if (db_ && db_->Get()) db_->Get()->Close();
-        db_.reset();
+        m_other.reset();
+        if (m_db && m_db->Get()) m_db->Get()->Close();
+        m_db.reset();
     }
-    CImdbConnection* Db() { return db_->Get(); }
+    CImdbConnection* Db() { return m_db->Get(); }
 
     // SELECT * FROM g_table by hand: bind, list, row set, describe.
     std::vector<ImdbWord> SelectAll() {
-        column0_.table = g_table;
+        m_column0.table = g_table;
         return {4,
                 W(kOpPushOperand),
                 P(g_table),
@@ -127,15 +127,15 @@ protected:
                 W(kOpFromList),
                 P(&ListRows),
                 W(kOpPushOperand),
-                P(&column0_),
+                P(&m_column0),
                 W(kOpRowSetFromSlotList),
                 P(&DescribeColumns),
                 W(kOpStop),
                 0};
     }
 
-    std::unique_ptr<CImdbHandle> db_, other_;
-    ImdbCell column0_{};
+    std::unique_ptr<CImdbHandle> m_db, m_other;
+    ImdbCell m_column0{};
 };
 
 TEST_F(ImdbConnectionTest, OpenTwiceFailsAndSmallSharedSizesAreRefused) {
@@ -325,19 +325,19 @@ TEST_F(ImdbConnectionTest, AResultKeepsItsTablesReadLocked) {
     Table* list[2] = {g_table, nullptr};
     ASSERT_EQ(Db()->ExecProgram(program.data(), list, false), 1);
     // A second reader shares the table.
-    other_ = std::make_unique<CImdbHandle>();
-    ASSERT_EQ((*other_)->ExecProgram(program.data(), list, false), 1);
+    m_other = std::make_unique<CImdbHandle>();
+    ASSERT_EQ((*m_other)->ExecProgram(program.data(), list, false), 1);
     EXPECT_EQ(g_table->readers, 2u);
-    ASSERT_EQ((*other_)->CloseCursor(), 1);
+    ASSERT_EQ((*m_other)->CloseCursor(), 1);
     EXPECT_EQ(g_table->readers, 1u);
     // A writer gives up after its retries while the cursor stays open.
-    (*other_)->m_lockRetryCount = 3;
+    (*m_other)->m_lockRetryCount = 3;
     std::vector<ImdbWord> nothing = {0, W(kOpStop), 0};
-    EXPECT_EQ((*other_)->ExecProgram(nothing.data(), list, true), 0);
-    EXPECT_EQ((*other_)->m_lastError, 94);
+    EXPECT_EQ((*m_other)->ExecProgram(nothing.data(), list, true), 0);
+    EXPECT_EQ((*m_other)->m_lastError, 94);
     EXPECT_EQ(g_table->writer, 0u);
     ASSERT_EQ(Db()->CloseCursor(), 1);
-    EXPECT_EQ((*other_)->ExecProgram(nothing.data(), list, true), 1);
+    EXPECT_EQ((*m_other)->ExecProgram(nothing.data(), list, true), 1);
     EXPECT_EQ(g_table->writer, 0u);
     EXPECT_EQ(g_table->readers, 0u);
     // While a writer holds the table, a reader is refused with 93.

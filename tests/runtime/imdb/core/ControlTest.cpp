@@ -60,16 +60,16 @@ protected:
         LayoutColumns(g_table);
         // Column 1 is null in rows 1 and 3.
         for (int64_t i = 0; i < 5; ++i) {
-            ColumnValue v[2] = {{&values_[i], 8, 0},
-                                (i == 1 || i == 3) ? ColumnValue{nullptr, 1, 1} : ColumnValue{&values_[i], 8, 0}};
+            ColumnValue v[2] = {{&m_values[i], 8, 0},
+                                (i == 1 || i == 3) ? ColumnValue{nullptr, 1, 1} : ColumnValue{&m_values[i], 8, 0}};
             ASSERT_TRUE(LocalBuildRow(g_table, false, v, false, &error));
         }
-        column0_.type = kCellColumn;
-        column0_.table = g_table;
-        column1_ = column0_;
-        column1_.column = 1;
-        all_.type = kCellAllColumns;
-        all_.table = g_table;
+        m_column0.type = kCellColumn;
+        m_column0.table = g_table;
+        m_column1 = m_column0;
+        m_column1.column = 1;
+        m_all.type = kCellAllColumns;
+        m_all.table = g_table;
     }
     void TearDown() override { LocalDropTableStorage(u"CONTROL"); }
 
@@ -78,11 +78,11 @@ protected:
         program.push_back(0);
         int32_t error = 0;
         ImdbRowSet* result = nullptr;
-        int32_t ok = in_.Execute(program.data(), &error, &result, nullptr);
+        int32_t ok = m_in.Execute(program.data(), &error, &result, nullptr);
         if (set)
             *set = result;
         else
-            FreeRowList(&in_, result);
+            FreeRowList(&m_in, result);
         if (errorOut) *errorOut = error;
         return ok;
     }
@@ -96,27 +96,27 @@ protected:
                                    ImdbWord(-1),
                                    W(kOpFromList),
                                    W(kOpPushOperand),
-                                   P(&column0_),
+                                   P(&m_column0),
                                    W(kOpResetSlotList),
                                    P(&ListAllRows)};
         p.insert(p.end(), rest.begin(), rest.end());
         return p;
     }
 
-    int64_t values_[5] = {10, 11, 12, 13, 14};
-    ImdbCell column0_{}, column1_{}, all_{};
-    CImdbInterpreter in_{nullptr};
+    int64_t m_values[5] = {10, 11, 12, 13, 14};
+    ImdbCell m_column0{}, m_column1{}, m_all{};
+    CImdbInterpreter m_in{nullptr};
 };
 
 TEST_F(ImdbControl, CountCountsNonNullColumnsOrAllTuples) {
     struct Case {
         ImdbCell* operand;
         int64_t count;
-    } cases[] = {{&column1_, 3}, {&all_, 5}, {&column0_, 5}};
+    } cases[] = {{&m_column1, 3}, {&m_all, 5}, {&m_column0, 5}};
     for (const Case& c : cases) {
         g_captured = nullptr;
-        ASSERT_EQ(Run(Bound({W(kOpPushOperand), P(&column0_), W(kOpRowSetFromSlotList), W(kOpPushOperand), P(c.operand),
-                             W(kOpCount), P(&Capture), W(kOpStop)})),
+        ASSERT_EQ(Run(Bound({W(kOpPushOperand), P(&m_column0), W(kOpRowSetFromSlotList), W(kOpPushOperand),
+                             P(c.operand), W(kOpCount), P(&Capture), W(kOpStop)})),
                   1);
         ASSERT_TRUE(g_captured);
         EXPECT_EQ(g_captured->type, kCellInteger);
@@ -126,13 +126,13 @@ TEST_F(ImdbControl, CountCountsNonNullColumnsOrAllTuples) {
 
 TEST_F(ImdbControl, RowSetFromSlotListHoldsTheRowsInListOrder) {
     ImdbRowSet* set = nullptr;
-    ASSERT_EQ(Run(Bound({W(kOpPushOperand), P(&column0_), W(kOpRowSetFromSlotList), W(kOpStop)}), &set), 1);
+    ASSERT_EQ(Run(Bound({W(kOpPushOperand), P(&m_column0), W(kOpRowSetFromSlotList), W(kOpStop)}), &set), 1);
     ASSERT_TRUE(set);
     std::vector<int64_t> seen;
     for (ImdbTuple* t = FirstTuple(set); t; t = NextTuple(t)) seen.push_back(*RowSlot(g_table, TupleRows(t)[0], 0));
     EXPECT_EQ(seen, (std::vector<int64_t>{10, 11, 12, 13, 14}));
     EXPECT_EQ(set->slotTables[0], g_table);
-    FreeRowList(&in_, set);
+    FreeRowList(&m_in, set);
 }
 
 // Keeps the rows whose column 0 is even: the condition pushes a boolean.
@@ -156,7 +156,7 @@ TEST_F(ImdbControl, SlotListFilterKeepsRowsWhoseConditionHolds) {
     } cases[] = {{&IsEven, 3}, {&PushFalseCondition, 0}};
     for (const Case& c : cases) {
         g_listCount = 99;
-        ASSERT_EQ(Run(Bound({W(kOpPushOperand), P(&column0_), W(kOpFilterSlotList), P(c.condition), W(kOpStop),
+        ASSERT_EQ(Run(Bound({W(kOpPushOperand), P(&m_column0), W(kOpFilterSlotList), P(c.condition), W(kOpStop),
                              P(&NoteList), W(kOpStop)})),
                   1);
         EXPECT_EQ(g_listCount, c.kept);
@@ -184,7 +184,7 @@ TEST_F(ImdbControl, TopCutsTheResultRowSet) {
         uint32_t walked = 0;
         for (ImdbTuple* t = FirstTuple(set); t; t = NextTuple(t)) ++walked;
         EXPECT_EQ(walked, c.kept);
-        FreeRowList(&in_, set);
+        FreeRowList(&m_in, set);
     }
 }
 
@@ -194,7 +194,7 @@ TEST_F(ImdbControl, StoredRowCountGoesIntoTheFirstTuple) {
     ASSERT_EQ(Run({4, P(&MakeTuples), W(kOpPushOperand), 1, W(kOpStoreRowCount), W(kOpStop)}, &set), 1);
     ASSERT_TRUE(set);
     EXPECT_EQ(TupleValues(FirstTuple(set))[1], 4);
-    FreeRowList(&in_, set);
+    FreeRowList(&m_in, set);
 }
 
 TEST_F(ImdbControl, NewRowSetTakesTheSlotTables) {
@@ -204,7 +204,7 @@ TEST_F(ImdbControl, NewRowSetTakesTheSlotTables) {
     EXPECT_EQ(set->slotCount, 1);
     EXPECT_EQ(set->slotTables[0], g_table);
     EXPECT_EQ(set->tuples.count, 0u);
-    FreeRowList(&in_, set);
+    FreeRowList(&m_in, set);
 }
 
 }  // namespace

@@ -41,15 +41,15 @@ public:
 class LocalDict : public Dict {
 public:
     LocalDict() {
-        LocalPoolInit(pool_);
-        ok = pool_.dictionary != nullptr;
+        LocalPoolInit(m_pool);
+        ok = m_pool.dictionary != nullptr;
     }
-    ~LocalDict() override { LocalPoolClose(pool_); }
-    int32_t Insert(const char16_t* key, uint32_t value) override { return LocalDictInsert(pool_, key, value); }
-    uint32_t Find(const char16_t* key) override { return uint32_t(LocalDictFind(pool_, key)); }
-    void Remove(const char16_t* key) override { LocalDictRemove(pool_, key); }
+    ~LocalDict() override { LocalPoolClose(m_pool); }
+    int32_t Insert(const char16_t* key, uint32_t value) override { return LocalDictInsert(m_pool, key, value); }
+    uint32_t Find(const char16_t* key) override { return uint32_t(LocalDictFind(m_pool, key)); }
+    void Remove(const char16_t* key) override { LocalDictRemove(m_pool, key); }
     int32_t OutOfMemory() const override { return kErrOutOfLocalMemory; }
-    LocalPool pool_{};
+    LocalPool m_pool{};
     bool ok = false;
 };
 
@@ -58,14 +58,14 @@ public:
     explicit SharedDict(const std::string& tag, uint32_t size = 4 << 20) {
         SetSharedMappingName(plat::FromUtf8("ImdbDict-" + tag + "-" + std::to_string(getpid())).c_str());
         int32_t error = 0;
-        ok = OpenSharedMemory(shm_, nullptr, size, error) == 1 && shm_.dictionary != nullptr;
+        ok = OpenSharedMemory(m_shm, nullptr, size, error) == 1 && m_shm.dictionary != nullptr;
     }
-    ~SharedDict() override { CloseSharedMemory(shm_); }
-    int32_t Insert(const char16_t* key, uint32_t value) override { return SharedDictInsertNumber(shm_, key, value); }
-    uint32_t Find(const char16_t* key) override { return SharedDictFindNumber(shm_, key); }
-    void Remove(const char16_t* key) override { SharedDictRemove(shm_, key); }
+    ~SharedDict() override { CloseSharedMemory(m_shm); }
+    int32_t Insert(const char16_t* key, uint32_t value) override { return SharedDictInsertNumber(m_shm, key, value); }
+    uint32_t Find(const char16_t* key) override { return SharedDictFindNumber(m_shm, key); }
+    void Remove(const char16_t* key) override { SharedDictRemove(m_shm, key); }
     int32_t OutOfMemory() const override { return kErrOutOfSharedMemory; }
-    SharedMemory shm_{};
+    SharedMemory m_shm{};
     bool ok = false;
 };
 
@@ -106,11 +106,11 @@ TEST(ImdbDictionary, DuplicateKeepsTheFirstValue) {
     LocalDict local;
     LocalDictNode* first = nullptr;
     LocalDictNode* again = nullptr;
-    ASSERT_EQ(LocalDictInsert(local.pool_, u"K", 5, &first), 0);
-    EXPECT_EQ(LocalDictInsert(local.pool_, u"K", 6, &again), kErrDuplicateIndexValue);
+    ASSERT_EQ(LocalDictInsert(local.m_pool, u"K", 5, &first), 0);
+    EXPECT_EQ(LocalDictInsert(local.m_pool, u"K", 6, &again), kErrDuplicateIndexValue);
     EXPECT_EQ(first, again);
     EXPECT_EQ(first->unit, 0);
-    EXPECT_EQ(LocalDictFindNode(local.pool_, u"K"), first);
+    EXPECT_EQ(LocalDictFindNode(local.m_pool, u"K"), first);
 }
 
 TEST(ImdbDictionary, RemoveKeepsEveryOtherKey) {
@@ -139,7 +139,7 @@ TEST(ImdbDictionary, RemoveKeepsEveryOtherKey) {
 TEST(ImdbDictionary, RemovedNodesAreReused) {
     LocalDict d;
     ASSERT_EQ(d.Insert(u"ABCDEFGH", 1), 0);
-    auto* words = static_cast<uintptr_t*>(d.pool_.dictionary);
+    auto* words = static_cast<uintptr_t*>(d.m_pool.dictionary);
     uintptr_t freeBefore = words[1];
     d.Remove(u"ABCDEFGH");
     EXPECT_NE(words[1], freeBefore);
@@ -170,8 +170,8 @@ TEST(ImdbDictionary, RemovePrefixStopsAtTheFullStop) {
     const struct {
         Dict* d;
         std::function<void(const char16_t*)> removePrefix;
-    } forms[] = {{&local, [&](const char16_t* p) { LocalDictRemovePrefix(local.pool_, p, 1); }},
-                 {&shared, [&](const char16_t* p) { SharedDictRemovePrefix(shared.shm_, p, 1); }}};
+    } forms[] = {{&local, [&](const char16_t* p) { LocalDictRemovePrefix(local.m_pool, p, 1); }},
+                 {&shared, [&](const char16_t* p) { SharedDictRemovePrefix(shared.m_shm, p, 1); }}};
     for (const auto& f : forms) {
         uint32_t v = 1;
         for (const auto& k : gone) ASSERT_EQ(f.d->Insert(k.c_str(), v++), 0);
@@ -209,8 +209,8 @@ size_t FreeIndexNodes(LocalPool& pool) {
 TEST(ImdbDictionary, RemovePrefixModes) {
     for (int mode : {0, 1}) {
         LocalDict d;
-        auto* words = static_cast<uintptr_t*>(d.pool_.dictionary);
-        const size_t freeNodes = FreeDictNodes(d.pool_), freeIndex = FreeIndexNodes(d.pool_);
+        auto* words = static_cast<uintptr_t*>(d.m_pool.dictionary);
+        const size_t freeNodes = FreeDictNodes(d.m_pool), freeIndex = FreeIndexNodes(d.m_pool);
         // An index key holding a list of three index-row nodes.
         auto* first = reinterpret_cast<LocalIndexRowNode*>(words[3]);
         auto* last = first;
@@ -219,11 +219,11 @@ TEST(ImdbDictionary, RemovePrefixModes) {
         last->next = 0;
         first->count = 3;
         ASSERT_EQ(d.Insert(u"T1.KEY", uint32_t(0)), 0);
-        LocalDictFindNode(d.pool_, u"T1.KEY")->equal = reinterpret_cast<uintptr_t>(first);
-        LocalDictRemovePrefix(d.pool_, u"T1.", mode);
+        LocalDictFindNode(d.m_pool, u"T1.KEY")->equal = reinterpret_cast<uintptr_t>(first);
+        LocalDictRemovePrefix(d.m_pool, u"T1.", mode);
         EXPECT_EQ(d.Find(u"T1.KEY"), 0u);
-        EXPECT_EQ(FreeDictNodes(d.pool_), freeNodes);  // every node of the key is back
-        EXPECT_EQ(FreeIndexNodes(d.pool_), mode == 0 ? freeIndex : freeIndex - 3) << "mode " << mode;
+        EXPECT_EQ(FreeDictNodes(d.m_pool), freeNodes);  // every node of the key is back
+        EXPECT_EQ(FreeIndexNodes(d.m_pool), mode == 0 ? freeIndex : freeIndex - 3) << "mode " << mode;
     }
 }
 
@@ -245,9 +245,9 @@ TEST(ImdbDictionary, CollectInWalkOrder) {
         std::vector<uintptr_t> values;
         for (size_t i = 0; i < c.inserted.size(); ++i) {
             ASSERT_EQ(local.Insert(c.inserted[i].c_str(), uint32_t(i + 1)), 0);
-            void* record = SharedAlloc(shared.shm_, 8);
+            void* record = SharedAlloc(shared.m_shm, 8);
             *static_cast<size_t*>(record) = i + 1;
-            ASSERT_EQ(SharedDictInsert(shared.shm_, c.inserted[i].c_str(), record), 0);
+            ASSERT_EQ(SharedDictInsert(shared.m_shm, c.inserted[i].c_str(), record), 0);
         }
         std::vector<uintptr_t> expected;
         for (const auto& k : c.walk)
@@ -256,16 +256,16 @@ TEST(ImdbDictionary, CollectInWalkOrder) {
 
         uintptr_t* array = nullptr;
         uint32_t count = 0, capacity = 0;
-        auto* root = reinterpret_cast<LocalDictNode*>(static_cast<uintptr_t*>(local.pool_.dictionary)[4 + u'A']);
-        ASSERT_EQ(LocalCollectDictValues(local.pool_, root, array, count, capacity), 1);
+        auto* root = reinterpret_cast<LocalDictNode*>(static_cast<uintptr_t*>(local.m_pool.dictionary)[4 + u'A']);
+        ASSERT_EQ(LocalCollectDictValues(local.m_pool, root, array, count, capacity), 1);
         EXPECT_EQ(std::vector<uintptr_t>(array, array + count), expected);
         EXPECT_EQ(capacity, 1024u);
 
         void** ptrs = nullptr;
         count = capacity = 0;
-        uint32_t rootOff = reinterpret_cast<uint32_t*>(shared.shm_.dictionary)[4 + u'A'];
-        auto* sroot = reinterpret_cast<SharedDictNode*>(static_cast<char*>(shared.shm_.view) + rootOff);
-        ASSERT_EQ(SharedCollectDictValues(shared.shm_, local.pool_, sroot, ptrs, count, capacity), 1);
+        uint32_t rootOff = reinterpret_cast<uint32_t*>(shared.m_shm.dictionary)[4 + u'A'];
+        auto* sroot = reinterpret_cast<SharedDictNode*>(static_cast<char*>(shared.m_shm.view) + rootOff);
+        ASSERT_EQ(SharedCollectDictValues(shared.m_shm, local.m_pool, sroot, ptrs, count, capacity), 1);
         std::vector<uintptr_t> got;
         for (uint32_t i = 0; i < count; ++i) got.push_back(*static_cast<size_t*>(ptrs[i]));
         EXPECT_EQ(got, expected);
@@ -277,8 +277,8 @@ TEST(ImdbDictionary, CollectGrowsItsArray) {
     for (uint32_t i = 0; i < 3000; ++i) ASSERT_EQ(d.Insert(Key(u'R', i).c_str(), i + 1), 0);
     uintptr_t* array = nullptr;
     uint32_t count = 0, capacity = 0;
-    auto* root = reinterpret_cast<LocalDictNode*>(static_cast<uintptr_t*>(d.pool_.dictionary)[4 + u'R']);
-    ASSERT_EQ(LocalCollectDictValues(d.pool_, root, array, count, capacity), 1);
+    auto* root = reinterpret_cast<LocalDictNode*>(static_cast<uintptr_t*>(d.m_pool.dictionary)[4 + u'R']);
+    ASSERT_EQ(LocalCollectDictValues(d.m_pool, root, array, count, capacity), 1);
     EXPECT_EQ(count, 3000u);
     EXPECT_EQ(capacity, 4096u);
     std::vector<bool> seen(3001);
@@ -290,42 +290,42 @@ TEST(ImdbDictionary, OutOfSharedMemory) {
     SharedDict d("oom", 1 << 20);
     ASSERT_TRUE(d.ok);
     // Fill the region so that no further node block fits.
-    while (SharedAlloc(d.shm_, 32 * 1024)) {}
+    while (SharedAlloc(d.m_shm, 32 * 1024)) {}
     int32_t r = 0;
     uint32_t i = 0;
     for (; i < 100000 && r == 0; ++i) r = d.Insert(Key(u'N', i).c_str(), i + 1);
     EXPECT_EQ(r, kErrOutOfSharedMemory);
     EXPECT_EQ(d.Find(u"N0"), 1u);  // what was inserted stays
-    EXPECT_EQ(GrowSharedDictNodes(d.shm_), kErrOutOfSharedMemory);
-    EXPECT_EQ(GrowSharedIndexNodes(d.shm_), kErrOutOfSharedMemory);
+    EXPECT_EQ(GrowSharedDictNodes(d.m_shm), kErrOutOfSharedMemory);
+    EXPECT_EQ(GrowSharedIndexNodes(d.m_shm), kErrOutOfSharedMemory);
 }
 
 TEST(ImdbDictionary, SharedValuesArePointersOrNumbers) {
     SharedDict d("values");
     ASSERT_TRUE(d.ok);
-    void* record = SharedAlloc(d.shm_, 64);
-    ASSERT_EQ(SharedDictInsert(d.shm_, u"TABLE1", record), 0);
-    EXPECT_EQ(SharedDictFind(d.shm_, u"TABLE1"), record);
-    SharedDictNode* n = SharedDictFindNode(d.shm_, u"TABLE1");
+    void* record = SharedAlloc(d.m_shm, 64);
+    ASSERT_EQ(SharedDictInsert(d.m_shm, u"TABLE1", record), 0);
+    EXPECT_EQ(SharedDictFind(d.m_shm, u"TABLE1"), record);
+    SharedDictNode* n = SharedDictFindNode(d.m_shm, u"TABLE1");
     ASSERT_NE(n, nullptr);
-    EXPECT_EQ(n->equal, uint32_t(static_cast<char*>(record) - static_cast<char*>(d.shm_.view)));
-    EXPECT_EQ(SharedDictFind(d.shm_, u"NONE"), nullptr);
+    EXPECT_EQ(n->equal, uint32_t(static_cast<char*>(record) - static_cast<char*>(d.m_shm.view)));
+    EXPECT_EQ(SharedDictFind(d.m_shm, u"NONE"), nullptr);
     // A number stored as a value is not taken for an address.
-    ASSERT_EQ(SharedDictInsertNumber(d.shm_, u"BIG", 0xFFFFFFF0u), 0);
-    EXPECT_EQ(SharedDictFind(d.shm_, u"BIG"), nullptr);
-    EXPECT_EQ(SharedDictFindNumber(d.shm_, u"BIG"), 0xFFFFFFF0u);
+    ASSERT_EQ(SharedDictInsertNumber(d.m_shm, u"BIG", 0xFFFFFFF0u), 0);
+    EXPECT_EQ(SharedDictFind(d.m_shm, u"BIG"), nullptr);
+    EXPECT_EQ(SharedDictFindNumber(d.m_shm, u"BIG"), 0xFFFFFFF0u);
 }
 
 TEST(ImdbDictionary, DamagedSharedLinksAreNotFollowed) {
     SharedDict d("damaged");
     ASSERT_TRUE(d.ok);
     ASSERT_EQ(d.Insert(u"AB", 1), 0);
-    SharedDictNode* n = SharedDictFindNode(d.shm_, u"AB");
+    SharedDictNode* n = SharedDictFindNode(d.m_shm, u"AB");
     ASSERT_NE(n, nullptr);
     // The root of 'A' is the node of 'B'; point its links out of the region.
-    auto* words = reinterpret_cast<uint32_t*>(d.shm_.dictionary);
+    auto* words = reinterpret_cast<uint32_t*>(d.m_shm.dictionary);
     uint32_t bNode = words[4 + u'A'];
-    auto* b = reinterpret_cast<SharedDictNode*>(static_cast<char*>(d.shm_.view) + bNode);
+    auto* b = reinterpret_cast<SharedDictNode*>(static_cast<char*>(d.m_shm.view) + bNode);
     b->equal = 0xFFFFFFF0u;
     b->lower = 3;  // inside the header, unaligned
     EXPECT_EQ(d.Find(u"AB"), 0u);
@@ -333,7 +333,7 @@ TEST(ImdbDictionary, DamagedSharedLinksAreNotFollowed) {
     EXPECT_EQ(d.Insert(u"AB", 2), kErrOutOfSharedMemory);
     d.Remove(u"AB");
     // A dictionary offset outside the heap leaves the dictionary unusable.
-    SharedWord(d.shm_, kShDictionary) = 0x7FFFFFF0u;
+    SharedWord(d.m_shm, kShDictionary) = 0x7FFFFFF0u;
     EXPECT_EQ(d.Find(u"AB"), 0u);
     EXPECT_EQ(d.Insert(u"Q", 1), kErrOutOfSharedMemory);
 }

@@ -57,18 +57,18 @@ protected:
     }
     void SetUp() override {
         int32_t error = 0;
-        table_ = LocalCreateTable(u"EXPR", &error);
-        ASSERT_TRUE(table_);
+        m_table = LocalCreateTable(u"EXPR", &error);
+        ASSERT_TRUE(m_table);
         // I INT = 5, N INT null, T TEXT "abc", D DOUBLE 7.5, B BOOL false, NT TEXT null
         int32_t kinds[6] = {kKindInteger, kKindInteger, kKindText, kKindDouble, kKindBoolean, kKindText};
-        table_->columnCount = 6;
-        for (int c = 0; c < 6; ++c) table_->kinds[c] = kinds[c];
-        LayoutColumns(table_);
+        m_table->columnCount = 6;
+        for (int c = 0; c < 6; ++c) m_table->kinds[c] = kinds[c];
+        LayoutColumns(m_table);
         int64_t five = 5;
         double d = 7.5;
         ColumnValue v[6] = {{&five, 8, 0}, {nullptr, 1, 1}, {u"abc", 3, 0},
                             {&d, 8, 0},    {nullptr, 1, 0}, {nullptr, 1, 1}};
-        g_row = LocalBuildRow(table_, false, v, false, &error);
+        g_row = LocalBuildRow(m_table, false, v, false, &error);
         ASSERT_TRUE(g_row);
     }
     void TearDown() override { LocalDropTableStorage(u"EXPR"); }
@@ -77,48 +77,48 @@ protected:
         auto cell = std::make_unique<ImdbCell>();
         cell->type = kCellColumn;
         cell->column = c;
-        cell->table = table_;
-        cells_.push_back(std::move(cell));
-        return cells_.back().get();
+        cell->table = m_table;
+        m_cells.push_back(std::move(cell));
+        return m_cells.back().get();
     }
     ImdbCell* Int(int64_t v) {
         auto cell = std::make_unique<ImdbCell>();
         cell->type = kCellInteger;
         cell->integer = v;
-        cells_.push_back(std::move(cell));
-        return cells_.back().get();
+        m_cells.push_back(std::move(cell));
+        return m_cells.back().get();
     }
     ImdbCell* Dbl(double v) {
         auto cell = std::make_unique<ImdbCell>();
         cell->type = kCellDouble;
         cell->real = v;
-        cells_.push_back(std::move(cell));
-        return cells_.back().get();
+        m_cells.push_back(std::move(cell));
+        return m_cells.back().get();
     }
     ImdbCell* Text(const char16_t* s) {
-        texts_.emplace_back(s);
+        m_texts.emplace_back(s);
         auto cell = std::make_unique<ImdbCell>();
         cell->type = kCellText;
-        cell->text = texts_.back().data();
-        cell->length = int32_t(texts_.back().size());
-        cells_.push_back(std::move(cell));
-        return cells_.back().get();
+        cell->text = m_texts.back().data();
+        cell->length = int32_t(m_texts.back().size());
+        m_cells.push_back(std::move(cell));
+        return m_cells.back().get();
     }
     ImdbCell* Null(int64_t notNull = 0) {
         auto cell = std::make_unique<ImdbCell>();
         cell->type = kCellNull;
         cell->integer = notNull;
-        cells_.push_back(std::move(cell));
-        return cells_.back().get();
+        m_cells.push_back(std::move(cell));
+        return m_cells.back().get();
     }
     ImdbCell* Subselect(std::vector<ImdbWord> program, int32_t type = kCellSubselectRerun) {
-        programs_.push_back(std::move(program));
-        programs_.back().push_back(0);
+        m_programs.push_back(std::move(program));
+        m_programs.back().push_back(0);
         auto cell = std::make_unique<ImdbCell>();
         cell->type = type;
-        cell->table = programs_.back().data();
-        cells_.push_back(std::move(cell));
-        return cells_.back().get();
+        cell->table = m_programs.back().data();
+        m_cells.push_back(std::move(cell));
+        return m_cells.back().get();
     }
 
     // Evaluates "left right code" on the row.
@@ -128,16 +128,16 @@ protected:
         program.insert(program.end(), {W(code), P(&Take), W(kOpStop), 0});
         g_result = Result{};
         int32_t error = 0;
-        in_.Execute(program.data(), &error, nullptr, nullptr);
+        m_in.Execute(program.data(), &error, nullptr, nullptr);
         g_result.error = error;
         return g_result;
     }
 
-    ImdbTable* table_ = nullptr;
-    CImdbInterpreter in_{nullptr};
-    std::vector<std::unique_ptr<ImdbCell>> cells_;
-    std::list<std::u16string> texts_;  // stable addresses
-    std::vector<std::vector<ImdbWord>> programs_;
+    ImdbTable* m_table = nullptr;
+    CImdbInterpreter m_in{nullptr};
+    std::vector<std::unique_ptr<ImdbCell>> m_cells;
+    std::list<std::u16string> m_texts;  // stable addresses
+    std::vector<std::vector<ImdbWord>> m_programs;
 };
 
 TEST_F(ImdbExpressions, ArithmeticWithColumnsLiteralsAndNulls) {
@@ -299,7 +299,7 @@ TEST_F(ImdbExpressions, PredicatesAndTextFunctions) {
         program.insert(program.end(), {W(c.code), P(&Take), W(kOpStop), 0});
         g_result = Result{};
         int32_t error = 0;
-        in_.Execute(program.data(), &error, nullptr, nullptr);
+        m_in.Execute(program.data(), &error, nullptr, nullptr);
         EXPECT_EQ(error, 0) << c.name;
         EXPECT_EQ(g_result.type, c.type) << c.name;
         if (c.type == kCellBoolean || c.type == kCellInteger || c.type == kCellDouble) {
@@ -338,7 +338,7 @@ TEST_F(ImdbExpressions, ScalarAndQuantifiedSubselects) {
                                        W(kOpStop), 0});
         g_result = Result{};
         int32_t error = 0;
-        in_.Execute(program.data(), &error, nullptr, nullptr);
+        m_in.Execute(program.data(), &error, nullptr, nullptr);
         EXPECT_EQ(error, c.error) << c.name;
         if (c.error == 0) {
             EXPECT_EQ(g_result.integer, c.result) << c.name;
@@ -378,7 +378,7 @@ TEST_F(ImdbExpressions, AValueOnTheLeftOfAQuantifiedComparison) {
                                          0};
         g_result = Result{};
         int32_t error = 0;
-        in_.Execute(program.data(), &error, nullptr, nullptr);
+        m_in.Execute(program.data(), &error, nullptr, nullptr);
         EXPECT_EQ(error, 0) << c.name;
         EXPECT_EQ(g_result.integer, c.result) << c.name;
     }
@@ -407,7 +407,7 @@ TEST_F(ImdbExpressions, AQuantifierEndsWithItsComparison) {
                                      W(kOpStop),
                                      0};
     int32_t error = 0;
-    in_.Execute(program.data(), &error, nullptr, nullptr);
+    m_in.Execute(program.data(), &error, nullptr, nullptr);
     EXPECT_EQ(error, 800);
 }
 
@@ -444,7 +444,7 @@ TEST_F(ImdbExpressions, AKeptSubselectRunsOncePerStatement) {
         (void)s_segment;
         g_subRuns = 0;
         int32_t error = 0;
-        in_.Execute(program.data(), &error, nullptr, nullptr);
+        m_in.Execute(program.data(), &error, nullptr, nullptr);
         EXPECT_EQ(error, 0);
         EXPECT_EQ(g_subRuns, c.runs) << c.type;
     }

@@ -26,49 +26,49 @@ namespace {
 class IMDBTableFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        tag_ = std::to_string(getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        root_ = std::filesystem::temp_directory_path() / ("imdbfiles-" + tag_);
-        std::filesystem::remove_all(root_);
-        std::filesystem::create_directories(root_);
-        plat::SetDataRoot(root_.string());
+        m_tag = std::to_string(getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        m_root = std::filesystem::temp_directory_path() / ("imdbfiles-" + m_tag);
+        std::filesystem::remove_all(m_root);
+        std::filesystem::create_directories(m_root);
+        plat::SetDataRoot(m_root.string());
         GetSettingsProfile().SetSettingsFilePath(u"\\imdb.ini");
-        Imdb::SetSharedMappingName(plat::FromUtf8("IMDBTableFiles-" + tag_).c_str());
+        Imdb::SetSharedMappingName(plat::FromUtf8("IMDBTableFiles-" + m_tag).c_str());
         Imdb::RegisterSqlCompiler();
         ImdbXml::RegisterXmlOperations();
         OpenIMDB();
-        handle_ = GetProcessIMDB();
-        ASSERT_NE(handle_, nullptr);
-        ASSERT_TRUE(Imdb::DatabaseOpen()) << (*handle_)->m_lastError;
-        db_.ImdbHandle = handle_;
-        db_.ExecuteSQL(u"CREATE TABLE T (a Integer, b varchar(20))");
-        db_.ExecuteSQL(u"insert into T (a, b) values (1, 'one')");
-        db_.ExecuteSQL(u"insert into T (a, b) values (2, 'two, too')");
+        m_handle = GetProcessIMDB();
+        ASSERT_NE(m_handle, nullptr);
+        ASSERT_TRUE(Imdb::DatabaseOpen()) << (*m_handle)->m_lastError;
+        m_db.ImdbHandle = m_handle;
+        m_db.ExecuteSQL(u"CREATE TABLE T (a Integer, b varchar(20))");
+        m_db.ExecuteSQL(u"insert into T (a, b) values (1, 'one')");
+        m_db.ExecuteSQL(u"insert into T (a, b) values (2, 'two, too')");
     }
     void TearDown() override {
-        db_.ImdbHandle = nullptr;
+        m_db.ImdbHandle = nullptr;
         CloseIMDB();
         GetSettingsProfile().SetSettingsFilePath(u"");
         plat::SetDataRoot("");
-        std::filesystem::remove_all(root_);
+        std::filesystem::remove_all(m_root);
     }
     std::string Rows() {
-        CSQLRecordset rs(&db_);
+        CSQLRecordset rs(&m_db);
         rs.Open(u"select a, b from T order by a");
         std::string out;
         while (rs.MoveNext()) out += rs.GetFieldValue(1).ToUtf8() + "|" + rs.GetFieldValue(2).ToUtf8() + ";";
         return out;
     }
     std::string Content(const char* name) {
-        std::ifstream in(root_ / name, std::ios::binary);
+        std::ifstream in(m_root / name, std::ios::binary);
         std::stringstream s;
         s << in.rdbuf();
         return s.str();
     }
 
-    std::string tag_;
-    std::filesystem::path root_;
-    CImdbHandle* handle_ = nullptr;
-    CSQLDatabase db_;
+    std::string m_tag;
+    std::filesystem::path m_root;
+    CImdbHandle* m_handle = nullptr;
+    CSQLDatabase m_db;
 };
 
 TEST_F(IMDBTableFiles, PlainAndCipheredRoundTrips) {
@@ -80,19 +80,19 @@ TEST_F(IMDBTableFiles, PlainAndCipheredRoundTrips) {
         BOOL header;
     } cases[] = {{u"\\t.dat", FALSE, FALSE}, {u"\\t.csv", FALSE, TRUE}, {u"\\c.dat", TRUE, TRUE}};
     for (const auto& c : cases) {
-        ASSERT_TRUE(SaveIMDBTableToFile(handle_, u"T", c.file, c.cipher, 0, 0, c.header, FALSE));
-        db_.ExecuteSQL(u"delete from T");
+        ASSERT_TRUE(SaveIMDBTableToFile(m_handle, u"T", c.file, c.cipher, 0, 0, c.header, FALSE));
+        m_db.ExecuteSQL(u"delete from T");
         EXPECT_EQ(Rows(), "");
         if (!c.header) {  // a header line is no row to load
-            EXPECT_TRUE(LoadIMDBTableFromFile(handle_, u"T", c.file, 0, 0)) << (*handle_)->m_lastError;
+            EXPECT_TRUE(LoadIMDBTableFromFile(m_handle, u"T", c.file, 0, 0)) << (*m_handle)->m_lastError;
             EXPECT_EQ(Rows(), rows);
         } else if (c.cipher) {
             // The ciphered form ignores the header flag and loads as it is.
-            EXPECT_TRUE(LoadIMDBTableFromFile(handle_, u"T", c.file, 0, 0)) << (*handle_)->m_lastError;
+            EXPECT_TRUE(LoadIMDBTableFromFile(m_handle, u"T", c.file, 0, 0)) << (*m_handle)->m_lastError;
             EXPECT_EQ(Rows(), rows);
         } else {
-            db_.ExecuteSQL(u"insert into T (a, b) values (1, 'one')");
-            db_.ExecuteSQL(u"insert into T (a, b) values (2, 'two, too')");
+            m_db.ExecuteSQL(u"insert into T (a, b) values (1, 'one')");
+            m_db.ExecuteSQL(u"insert into T (a, b) values (2, 'two, too')");
         }
     }
     const std::string plain = Content("t.dat"), ciphered = Content("c.dat");
@@ -103,38 +103,38 @@ TEST_F(IMDBTableFiles, PlainAndCipheredRoundTrips) {
 }
 
 TEST_F(IMDBTableFiles, AFailedLoadKeepsTheRows) {
-    std::ofstream(root_ / "bad.dat", std::ios::binary) << std::string(100, '\x01');
-    EXPECT_FALSE(LoadIMDBTableFromFile(handle_, u"T", u"\\bad.dat", 0, 0));
+    std::ofstream(m_root / "bad.dat", std::ios::binary) << std::string(100, '\x01');
+    EXPECT_FALSE(LoadIMDBTableFromFile(m_handle, u"T", u"\\bad.dat", 0, 0));
     EXPECT_EQ(Rows(), "1|one;2|two, too;");
     // A missing file loads nothing and succeeds.
-    EXPECT_TRUE(LoadIMDBTableFromFile(handle_, u"T", u"\\none.dat", 0, 0));
+    EXPECT_TRUE(LoadIMDBTableFromFile(m_handle, u"T", u"\\none.dat", 0, 0));
     EXPECT_EQ(Rows(), "1|one;2|two, too;");
     EXPECT_FALSE(LoadIMDBTableFromFile(nullptr, u"T", u"\\none.dat", 0, 0));
     EXPECT_TRUE(SaveIMDBTableToFile(nullptr, u"T", u"\\x.dat", FALSE, 0, 0, FALSE, TRUE));
     // An export into a folder that does not exist fails.
-    EXPECT_FALSE(SaveIMDBTableToFile(handle_, u"T", u"\\no\\such\\x.dat", FALSE, 0, 0, FALSE, TRUE));
-    EXPECT_FALSE(SaveIMDBTableToFile(handle_, u"T", u"\\no\\such\\x.dat", TRUE, 0, 0, FALSE, TRUE));
+    EXPECT_FALSE(SaveIMDBTableToFile(m_handle, u"T", u"\\no\\such\\x.dat", FALSE, 0, 0, FALSE, TRUE));
+    EXPECT_FALSE(SaveIMDBTableToFile(m_handle, u"T", u"\\no\\such\\x.dat", TRUE, 0, 0, FALSE, TRUE));
 }
 
 TEST_F(IMDBTableFiles, OneInstanceWithTheYearFirst) {
     OpenIMDB();
-    EXPECT_EQ(GetProcessIMDB(), handle_);
-    EXPECT_EQ((*handle_)->m_dateOrder, 2);
-    db_.ExecuteSQL(u"CREATE TABLE E (a Integer)");
-    EXPECT_FALSE(ExportIMDBTableToXML(handle_, u"E", u"\\e.xml"));
+    EXPECT_EQ(GetProcessIMDB(), m_handle);
+    EXPECT_EQ((*m_handle)->m_dateOrder, 2);
+    m_db.ExecuteSQL(u"CREATE TABLE E (a Integer)");
+    EXPECT_FALSE(ExportIMDBTableToXML(m_handle, u"E", u"\\e.xml"));
 }
 
 // A data logger's table exported as XML and read back: every row comes
 // back as an element with its values, and the file survives a second
 // export unchanged.
 TEST_F(IMDBTableFiles, XmlExportOfALoggerTableRoundTrips) {
-    db_.ExecuteSQL(u"CREATE TABLE LOG1 (TS datetime, V1 double, V2 integer, NOTE varchar(20))");
-    db_.ExecuteSQL(u"insert into LOG1 (TS, V1, V2, NOTE) values ('2024/05/06 07:08', 1.5, 10, 'start & go')");
-    db_.ExecuteSQL(u"insert into LOG1 (TS, V1, V2) values ('2024/05/06 07:09', -2.25, 11)");
-    ASSERT_TRUE(ExportIMDBTableToXML(handle_, u"LOG1", u"\\log1.xml")) << (*handle_)->m_lastError;
+    m_db.ExecuteSQL(u"CREATE TABLE LOG1 (TS datetime, V1 double, V2 integer, NOTE varchar(20))");
+    m_db.ExecuteSQL(u"insert into LOG1 (TS, V1, V2, NOTE) values ('2024/05/06 07:08', 1.5, 10, 'start & go')");
+    m_db.ExecuteSQL(u"insert into LOG1 (TS, V1, V2) values ('2024/05/06 07:09', -2.25, 11)");
+    ASSERT_TRUE(ExportIMDBTableToXML(m_handle, u"LOG1", u"\\log1.xml")) << (*m_handle)->m_lastError;
     // The copy made for the export is gone again.
-    EXPECT_EQ(Imdb::FindTable(handle_->Get(), u"LOG1X", 0), nullptr);
-    CImdbConnection* c = handle_->Get();
+    EXPECT_EQ(Imdb::FindTable(m_handle->Get(), u"LOG1X", 0), nullptr);
+    CImdbConnection* c = m_handle->Get();
     ASSERT_TRUE(c->ExecXql(u"CREATE TABLE BACK"));
     ASSERT_TRUE(c->ExecXql(u"LOAD '\\log1.xml/root/LOG1' INTO BACK")) << c->m_lastError;
     ASSERT_TRUE(c->ExecXql(u"FOR $r IN BACK/LOG1 RETURN $r/TS/text(), $r/V1/real(), $r/V2/number(), $r/NOTE/text()"))
@@ -162,12 +162,12 @@ TEST_F(IMDBTableFiles, XmlExportOfALoggerTableRoundTrips) {
     ASSERT_EQ(c->ExportX(u"BACK", u"\\again.xml"), 14);
     EXPECT_EQ(Content("again.xml"), Content("log1.xml"));
     // A name that is no plain name never reaches a statement.
-    EXPECT_FALSE(ExportIMDBTableToXML(handle_, u"LOG1 X; DROP TABLE T", u"\\x.xml"));
+    EXPECT_FALSE(ExportIMDBTableToXML(m_handle, u"LOG1 X; DROP TABLE T", u"\\x.xml"));
     // A failed copy or export reports its error and takes its copy away.
-    EXPECT_FALSE(ExportIMDBTableToXML(handle_, u"NOPE", u"\\n.xml"));
+    EXPECT_FALSE(ExportIMDBTableToXML(m_handle, u"NOPE", u"\\n.xml"));
     EXPECT_NE(c->m_lastError, 0);
     EXPECT_EQ(Imdb::FindTable(c, u"NOPEX", 0), nullptr);
-    EXPECT_FALSE(ExportIMDBTableToXML(handle_, u"LOG1", u"\\..\\up.xml"));
+    EXPECT_FALSE(ExportIMDBTableToXML(m_handle, u"LOG1", u"\\..\\up.xml"));
     EXPECT_EQ(c->m_lastError, 1042);
     EXPECT_EQ(Imdb::FindTable(c, u"LOG1X", 0), nullptr);
     EXPECT_EQ(Rows(), "1|one;2|two, too;");

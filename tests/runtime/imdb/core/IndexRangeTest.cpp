@@ -38,10 +38,10 @@ protected:
         std::string name = info->name();
         std::replace(name.begin(), name.end(), '/', '-');
         Imdb::SetSharedMappingName(U16("ImdbRange-" + std::to_string(getpid()) + "-" + name).c_str());
-        db_ = std::make_unique<CImdbHandle>();
-        (*db_)->m_sharedSize = 8 << 20;
-        ASSERT_EQ((*db_)->Open(nullptr), 1);
-        ASSERT_EQ(sqlite3_open(":memory:", &lite_), SQLITE_OK);
+        m_db = std::make_unique<CImdbHandle>();
+        (*m_db)->m_sharedSize = 8 << 20;
+        ASSERT_EQ((*m_db)->Open(nullptr), 1);
+        ASSERT_EQ(sqlite3_open(":memory:", &m_lite), SQLITE_OK);
         // R has the indexes, P the same rows without any.
         const std::string shared = GetParam() ? "SHARED " : "";
         for (const char* t : {"R", "P"}) {
@@ -78,17 +78,17 @@ protected:
                 ", " + std::to_string(200 + i) + ", -0.5, 1, 1)");
     }
     void TearDown() override {
-        sqlite3_close(lite_);
-        (*db_)->Close();
-        db_.reset();
+        sqlite3_close(m_lite);
+        (*m_db)->Close();
+        m_db.reset();
         Imdb::RegisterCompiler(nullptr);
     }
     void Imdb(const std::string& sql) {
-        ASSERT_EQ((*db_)->ExecSql(U16(sql).c_str()), 1) << sql << " error " << (*db_)->m_lastError;
-        (*db_)->CloseCursor();
+        ASSERT_EQ((*m_db)->ExecSql(U16(sql).c_str()), 1) << sql << " error " << (*m_db)->m_lastError;
+        (*m_db)->CloseCursor();
     }
     void Lite(const std::string& sql) {
-        ASSERT_EQ(sqlite3_exec(lite_, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+        ASSERT_EQ(sqlite3_exec(m_lite, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
     }
     // The statement on R and P here and on R in sqlite3 ("%s" is the table).
     void All(const std::string& text) {
@@ -96,14 +96,14 @@ protected:
         Lite(std::regex_replace(text, std::regex("%s"), "R"));
     }
     Rows ImdbRows(const std::string& sql) {
-        EXPECT_EQ((*db_)->ExecSql(U16(sql).c_str()), 1) << sql << " error " << (*db_)->m_lastError;
-        Rows rows = testutil::ImdbRows(db_->Get());
-        (*db_)->CloseCursor();
+        EXPECT_EQ((*m_db)->ExecSql(U16(sql).c_str()), 1) << sql << " error " << (*m_db)->m_lastError;
+        Rows rows = testutil::ImdbRows(m_db->Get());
+        (*m_db)->CloseCursor();
         return rows;
     }
 
-    std::unique_ptr<CImdbHandle> db_;
-    sqlite3* lite_ = nullptr;
+    std::unique_ptr<CImdbHandle> m_db;
+    sqlite3* m_lite = nullptr;
 };
 
 TEST_P(ImdbIndexRange, RangesGiveTheRowsOfTheTableWalk) {
@@ -161,7 +161,7 @@ TEST_P(ImdbIndexRange, RangesGiveTheRowsOfTheTableWalk) {
         Rows rows = ImdbRows(indexed);
         EXPECT_EQ(rows, ImdbRows(plain)) << "the same rows in the same order";
         std::string error;
-        Rows expected = testutil::SqliteRows(lite_, indexed, &error);
+        Rows expected = testutil::SqliteRows(m_lite, indexed, &error);
         ASSERT_TRUE(error.empty()) << error;
         std::sort(rows.begin(), rows.end());
         std::sort(expected.begin(), expected.end());

@@ -63,18 +63,18 @@ int SpawnAndWait(const std::string& childArgs) { return testutil::SpawnSelfAndWa
 class ImdbSharedHeap : public ::testing::Test {
 protected:
     void SetUp() override {
-        name_ = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        SetSharedMappingName(MappingName(name_).c_str());
+        m_name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        SetSharedMappingName(MappingName(m_name).c_str());
         int32_t error = 0;
-        ASSERT_EQ(OpenSharedMemory(shm_, nullptr, 4 << 20, error), 1);
+        ASSERT_EQ(OpenSharedMemory(m_shm, nullptr, 4 << 20, error), 1);
     }
-    void TearDown() override { CloseSharedMemory(shm_); }
-    void* Alloc(size_t n) { return SharedAlloc(shm_, n); }
-    void Free(void* p) { SharedFree(shm_, p); }
-    uint32_t& Word(int w) { return SharedWord(shm_, w); }
+    void TearDown() override { CloseSharedMemory(m_shm); }
+    void* Alloc(size_t n) { return SharedAlloc(m_shm, n); }
+    void Free(void* p) { SharedFree(m_shm, p); }
+    uint32_t& Word(int w) { return SharedWord(m_shm, w); }
 
-    SharedMemory shm_{};
-    std::string name_;
+    SharedMemory m_shm{};
+    std::string m_name;
 };
 
 TEST_F(ImdbSharedHeap, FirstGrowthAndChunkSizes) {
@@ -126,23 +126,23 @@ TEST_F(ImdbSharedHeap, ReuseSplitAndMerge) {
 }
 
 TEST_F(ImdbSharedHeap, ReallocEveryWay) {
-    char* a = static_cast<char*>(SharedRealloc(shm_, nullptr, 100));
+    char* a = static_cast<char*>(SharedRealloc(m_shm, nullptr, 100));
     ASSERT_NE(a, nullptr);
     std::memset(a, 7, 100);
-    EXPECT_EQ(SharedRealloc(shm_, a, 3000), a);  // into the top
-    EXPECT_EQ(SharedRealloc(shm_, a, 100), a);  // shrink in place
+    EXPECT_EQ(SharedRealloc(m_shm, a, 3000), a);  // into the top
+    EXPECT_EQ(SharedRealloc(m_shm, a, 100), a);  // shrink in place
     char* b = static_cast<char*>(Alloc(500));
     char* c = static_cast<char*>(Alloc(500));
     void* guard = Alloc(16);
     std::memset(b, 8, 500);
     Free(c);
-    EXPECT_EQ(SharedRealloc(shm_, b, 900), b);  // into the free next chunk
+    EXPECT_EQ(SharedRealloc(m_shm, b, 900), b);  // into the free next chunk
     EXPECT_EQ(b[499], 8);
     // Backwards into a free previous chunk: the contents move down.
     void* after = Alloc(90);  // takes the rest split off behind b
     ASSERT_EQ(static_cast<char*>(after), b + 904);
     Free(a);
-    char* moved = static_cast<char*>(SharedRealloc(shm_, b, 1000));
+    char* moved = static_cast<char*>(SharedRealloc(m_shm, b, 1000));
     ASSERT_NE(moved, nullptr);
     EXPECT_EQ(moved, a);
     EXPECT_EQ(moved[0], 8);
@@ -152,7 +152,7 @@ TEST_F(ImdbSharedHeap, ReallocEveryWay) {
     void* y = Alloc(50);
     std::memset(x, 9, 50);
     Free(guard);
-    char* copied = static_cast<char*>(SharedRealloc(shm_, x, 2000));
+    char* copied = static_cast<char*>(SharedRealloc(m_shm, x, 2000));
     ASSERT_NE(copied, nullptr);
     EXPECT_NE(copied, x);
     EXPECT_EQ(copied[49], 9);
@@ -167,7 +167,7 @@ TEST_F(ImdbSharedHeap, FullRegionRefusesAndStaysUsable) {
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(Alloc(5 << 20), nullptr);
     EXPECT_EQ(Alloc(size_t(-1)), nullptr);
-    EXPECT_EQ(SharedRealloc(shm_, a, 5 << 20), nullptr);
+    EXPECT_EQ(SharedRealloc(m_shm, a, 5 << 20), nullptr);
     std::vector<void*> blocks;
     while (void* p = Alloc(64 * 1024)) blocks.push_back(p);
     EXPECT_GT(blocks.size(), 50u);
@@ -193,16 +193,16 @@ TEST_F(ImdbSharedHeap, LargeFreeTrimsTheHeapEnd) {
 TEST_F(ImdbSharedHeap, BytesInUse) {
     // The dictionary's record and blocks, and the four alignment bytes
     // before the first chunk.
-    uint32_t base = SharedBytesInUse(shm_);
+    uint32_t base = SharedBytesInUse(m_shm);
     EXPECT_EQ(base, 4u + 528 + 16 + 65544 + 16 + 49160);
     void* a = Alloc(1000);
     void* b = Alloc(3000);
-    EXPECT_EQ(SharedBytesInUse(shm_), base + 1008u + 3008u);
+    EXPECT_EQ(SharedBytesInUse(m_shm), base + 1008u + 3008u);
     Free(a);
-    EXPECT_EQ(SharedBytesInUse(shm_), base + 3008u);
+    EXPECT_EQ(SharedBytesInUse(m_shm), base + 3008u);
     EXPECT_EQ(Word(kShInUse), base + 3008u);
     Free(b);
-    EXPECT_EQ(SharedBytesInUse(shm_), base);
+    EXPECT_EQ(SharedBytesInUse(m_shm), base);
 }
 
 TEST_F(ImdbSharedHeap, DamagedLinksFailInsteadOfBeingFollowed) {
@@ -219,7 +219,7 @@ TEST_F(ImdbSharedHeap, DamagedLinksFailInsteadOfBeingFollowed) {
 }
 
 TEST_F(ImdbSharedHeap, RandomRunKeepsEveryBlockIntact) {
-    uint32_t base = SharedBytesInUse(shm_);
+    uint32_t base = SharedBytesInUse(m_shm);
     struct Block {
         unsigned char* ptr;
         size_t size;
@@ -253,7 +253,7 @@ TEST_F(ImdbSharedHeap, RandomRunKeepsEveryBlockIntact) {
             live.pop_back();
         } else {
             size_t n = size();
-            auto* p = static_cast<unsigned char*>(SharedRealloc(shm_, b.ptr, n));
+            auto* p = static_cast<unsigned char*>(SharedRealloc(m_shm, b.ptr, n));
             if (!p) continue;
             Block moved{p, b.size, b.fill};
             ASSERT_TRUE(intact(moved, std::min(n, b.size))) << "op " << op;
@@ -266,14 +266,14 @@ TEST_F(ImdbSharedHeap, RandomRunKeepsEveryBlockIntact) {
         ASSERT_TRUE(intact(b, b.size));
         Free(b.ptr);
     }
-    EXPECT_EQ(SharedBytesInUse(shm_), base);
+    EXPECT_EQ(SharedBytesInUse(m_shm), base);
 }
 
 TEST_F(ImdbSharedHeap, AnotherProcessAllocates) {
     uint32_t* mailbox = static_cast<uint32_t*>(Alloc(4));
     *mailbox = 0;
     void* mine = Alloc(100);
-    ASSERT_EQ(SpawnAndWait(plat::ToUtf8(MappingName(name_)) + ":" + std::to_string(Offset(mailbox))), 0);
+    ASSERT_EQ(SpawnAndWait(plat::ToUtf8(MappingName(m_name)) + ":" + std::to_string(Offset(mailbox))), 0);
     ASSERT_NE(*mailbox, 0u);
     EXPECT_STREQ(At(*mailbox), "child");
     EXPECT_NE(At(*mailbox), mine);

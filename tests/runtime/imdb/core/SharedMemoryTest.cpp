@@ -58,16 +58,16 @@ protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         SetSharedMappingName(UniqueName(info->name()).c_str());
-        root_ = "/tmp/imdb-shm-" + std::to_string(getpid()) + "-" + info->name();
-        mkdir(root_.c_str(), 0777);
-        plat::SetDataRoot(root_);
+        m_root = "/tmp/imdb-shm-" + std::to_string(getpid()) + "-" + info->name();
+        mkdir(m_root.c_str(), 0777);
+        plat::SetDataRoot(m_root);
     }
     void TearDown() override {
-        CloseSharedMemory(shm_);
+        CloseSharedMemory(m_shm);
         plat::SetDataRoot("");
-        std::system(("rm -rf '" + root_ + "'").c_str());
+        std::system(("rm -rf '" + m_root + "'").c_str());
     }
-    std::string FilePath() const { return root_ + "/imdb.db"; }
+    std::string FilePath() const { return m_root + "/imdb.db"; }
     std::string ReadFileBytes() const {
         std::ifstream in(FilePath(), std::ios::binary);
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -76,11 +76,11 @@ protected:
         std::ofstream(FilePath(), std::ios::binary | std::ios::trunc) << bytes;
     }
     int Open(uint32_t size, int32_t& error, bool withFile = true) {
-        return OpenSharedMemory(shm_, withFile ? u"\\imdb.db" : nullptr, size, error);
+        return OpenSharedMemory(m_shm, withFile ? u"\\imdb.db" : nullptr, size, error);
     }
 
-    SharedMemory shm_{};
-    std::string root_;
+    SharedMemory m_shm{};
+    std::string m_root;
 };
 
 // A new header after the dictionary's record and its two node blocks were
@@ -120,63 +120,63 @@ void ExpectFreshHeader(const SharedMemory& shm, uint32_t size) {
 TEST_F(ImdbSharedMemory, NewRegionInPagingMemory) {
     int32_t error = 0;
     ASSERT_EQ(Open(1 << 20, error, false), 1);
-    ASSERT_NE(shm_.view, nullptr);
-    EXPECT_EQ(SharedBase(), reinterpret_cast<uintptr_t>(shm_.view));
-    EXPECT_EQ(shm_.file, nullptr);
-    ExpectFreshHeader(shm_, 1 << 20);
+    ASSERT_NE(m_shm.view, nullptr);
+    EXPECT_EQ(SharedBase(), reinterpret_cast<uintptr_t>(m_shm.view));
+    EXPECT_EQ(m_shm.file, nullptr);
+    ExpectFreshHeader(m_shm, 1 << 20);
     EXPECT_EQ(Open(1 << 20, error, false), 0);
     EXPECT_EQ(error, kErrDatabaseAlreadyOpen);
-    CloseSharedMemory(shm_);
-    EXPECT_EQ(shm_.view, nullptr);
+    CloseSharedMemory(m_shm);
+    EXPECT_EQ(m_shm.view, nullptr);
     EXPECT_EQ(SharedBase(), 0u);
 }
 
 TEST_F(ImdbSharedMemory, NewFileIsCutToTheHeapEndAtClose) {
     int32_t error = 0;
     ASSERT_EQ(Open(1 << 20, error), 1);
-    ExpectFreshHeader(shm_, 1 << 20);
+    ExpectFreshHeader(m_shm, 1 << 20);
     EXPECT_EQ(ReadFileBytes().size(), 1u << 20);
-    const uint32_t end = SharedWord(shm_, kShHeapEnd) + 4000;
-    ASSERT_NE(SharedMoreCore(shm_, 4000), kSharedMoreCoreFailure);
-    std::memcpy(static_cast<char*>(shm_.view) + end - 4, "kept", 4);
-    CloseSharedMemory(shm_);
+    const uint32_t end = SharedWord(m_shm, kShHeapEnd) + 4000;
+    ASSERT_NE(SharedMoreCore(m_shm, 4000), kSharedMoreCoreFailure);
+    std::memcpy(static_cast<char*>(m_shm.view) + end - 4, "kept", 4);
+    CloseSharedMemory(m_shm);
     std::string bytes = ReadFileBytes();
     ASSERT_EQ(bytes.size(), end);
     EXPECT_EQ(bytes.substr(end - 4, 4), "kept");
 
     // Smaller request: the stored size stays; larger: it grows.
     ASSERT_EQ(Open(1 << 16, error), 1);
-    EXPECT_EQ(SharedWord(shm_, kShRegionSize), 1u << 20);
-    EXPECT_EQ(SharedWord(shm_, kShHeapEnd), end);
-    EXPECT_EQ(std::string(static_cast<char*>(shm_.view) + end - 4, 4), "kept");
-    CloseSharedMemory(shm_);
+    EXPECT_EQ(SharedWord(m_shm, kShRegionSize), 1u << 20);
+    EXPECT_EQ(SharedWord(m_shm, kShHeapEnd), end);
+    EXPECT_EQ(std::string(static_cast<char*>(m_shm.view) + end - 4, 4), "kept");
+    CloseSharedMemory(m_shm);
     ASSERT_EQ(Open(1 << 21, error), 1);
-    EXPECT_EQ(SharedWord(shm_, kShRegionSize), 1u << 21);
+    EXPECT_EQ(SharedWord(m_shm, kShRegionSize), 1u << 21);
     EXPECT_EQ(ReadFileBytes().size(), 1u << 21);
-    EXPECT_EQ(SharedWord(shm_, kShOpenCount), 1u);
+    EXPECT_EQ(SharedWord(m_shm, kShOpenCount), 1u);
 }
 
 TEST_F(ImdbSharedMemory, FileLeftOpenIsRefusedOnce) {
     int32_t error = 0;
     ASSERT_EQ(Open(1 << 20, error), 1);
-    const uint32_t end = SharedWord(shm_, kShHeapEnd);
-    CloseSharedMemory(shm_);
+    const uint32_t end = SharedWord(m_shm, kShHeapEnd);
+    CloseSharedMemory(m_shm);
     std::string bytes = ReadFileBytes();
     bytes[kShOpenCount * 4] = 1;  // as a process that ended without Close leaves it
     WriteFileBytes(bytes);
     EXPECT_EQ(Open(1 << 20, error), 0);
     EXPECT_EQ(error, kErrDatabaseNotClosed);
-    EXPECT_EQ(shm_.view, nullptr);
+    EXPECT_EQ(m_shm.view, nullptr);
     EXPECT_EQ(ReadFileBytes().size(), end);
     ASSERT_EQ(Open(1 << 20, error), 1);
-    EXPECT_EQ(SharedWord(shm_, kShOpenCount), 1u);
+    EXPECT_EQ(SharedWord(m_shm, kShOpenCount), 1u);
 }
 
 TEST_F(ImdbSharedMemory, DamagedHeadersAreRefusedAndLeftAlone) {
     int32_t error = 0;
     ASSERT_EQ(Open(1 << 20, error), 1);
-    ASSERT_NE(SharedMoreCore(shm_, 1000), kSharedMoreCoreFailure);
-    CloseSharedMemory(shm_);
+    ASSERT_NE(SharedMoreCore(m_shm, 1000), kSharedMoreCoreFailure);
+    CloseSharedMemory(m_shm);
     const std::string good = ReadFileBytes();
     ASSERT_GT(good.size(), 1076u + 65536);
     auto with = [&](int word, uint32_t value) {
@@ -204,13 +204,13 @@ TEST_F(ImdbSharedMemory, DamagedHeadersAreRefusedAndLeftAlone) {
         error = 0;
         EXPECT_EQ(Open(1 << 20, error), 0) << c.what;
         EXPECT_EQ(error, kErrReadDatabaseFile) << c.what;
-        EXPECT_EQ(shm_.view, nullptr) << c.what;
+        EXPECT_EQ(m_shm.view, nullptr) << c.what;
         EXPECT_EQ(ReadFileBytes(), c.bytes) << c.what;
     }
     // A file shorter than a header is taken as new.
     WriteFileBytes("short");
     ASSERT_EQ(Open(1 << 20, error), 1);
-    ExpectFreshHeader(shm_, 1 << 20);
+    ExpectFreshHeader(m_shm, 1 << 20);
 }
 
 TEST_F(ImdbSharedMemory, HeapEndGrowsWithinTheRegion) {
@@ -218,40 +218,40 @@ TEST_F(ImdbSharedMemory, HeapEndGrowsWithinTheRegion) {
     const int32_t size = 1 << 20;
     ASSERT_EQ(Open(size, error, false), 1);
     uintptr_t base = SharedBase();
-    const int32_t e = int32_t(SharedWord(shm_, kShHeapEnd));
-    EXPECT_EQ(SharedMoreCore(shm_, 0), base + e);
-    EXPECT_EQ(SharedMoreCore(shm_, 8192), base + e);
-    EXPECT_EQ(SharedMoreCore(shm_, 0), base + e + 8192);
+    const int32_t e = int32_t(SharedWord(m_shm, kShHeapEnd));
+    EXPECT_EQ(SharedMoreCore(m_shm, 0), base + e);
+    EXPECT_EQ(SharedMoreCore(m_shm, 8192), base + e);
+    EXPECT_EQ(SharedMoreCore(m_shm, 0), base + e + 8192);
     // Past the region size: refused, nothing moves.
-    EXPECT_EQ(SharedMoreCore(shm_, size - e - 8192 + 1), kSharedMoreCoreFailure);
-    EXPECT_EQ(SharedWord(shm_, kShHeapEnd), uint32_t(e + 8192));
-    EXPECT_EQ(SharedMoreCore(shm_, size - e - 8192), base + e + 8192);
-    EXPECT_EQ(SharedWord(shm_, kShHeapEnd), uint32_t(size));
+    EXPECT_EQ(SharedMoreCore(m_shm, size - e - 8192 + 1), kSharedMoreCoreFailure);
+    EXPECT_EQ(SharedWord(m_shm, kShHeapEnd), uint32_t(e + 8192));
+    EXPECT_EQ(SharedMoreCore(m_shm, size - e - 8192), base + e + 8192);
+    EXPECT_EQ(SharedWord(m_shm, kShHeapEnd), uint32_t(size));
     // Shrinking: back to any end at or above the floor, never below it.
-    EXPECT_EQ(SharedMoreCore(shm_, -4096), base + size - 4096);
-    EXPECT_EQ(SharedMoreCore(shm_, -size), kSharedMoreCoreFailure);
-    EXPECT_EQ(SharedWord(shm_, kShHeapEnd), 1076u);
-    EXPECT_EQ(SharedMoreCore(shm_, INT32_MAX), kSharedMoreCoreFailure);
-    CloseSharedMemory(shm_);
-    EXPECT_EQ(SharedMoreCore(shm_, 0), kSharedMoreCoreFailure);
+    EXPECT_EQ(SharedMoreCore(m_shm, -4096), base + size - 4096);
+    EXPECT_EQ(SharedMoreCore(m_shm, -size), kSharedMoreCoreFailure);
+    EXPECT_EQ(SharedWord(m_shm, kShHeapEnd), 1076u);
+    EXPECT_EQ(SharedMoreCore(m_shm, INT32_MAX), kSharedMoreCoreFailure);
+    CloseSharedMemory(m_shm);
+    EXPECT_EQ(SharedMoreCore(m_shm, 0), kSharedMoreCoreFailure);
 }
 
 TEST_F(ImdbSharedMemory, RegionTooSmallForTheDictionary) {
     int32_t error = 0;
     EXPECT_EQ(Open(1 << 16, error, false), 0);
     EXPECT_EQ(error, kErrOutOfSharedMemory);
-    EXPECT_EQ(shm_.view, nullptr);
+    EXPECT_EQ(m_shm.view, nullptr);
 }
 
 TEST_F(ImdbSharedMemory, SharedWithAnotherProcess) {
     int32_t error = 0;
     ASSERT_EQ(Open(1 << 20, error, false), 1);
-    char* base = static_cast<char*>(shm_.view);
+    char* base = static_cast<char*>(m_shm.view);
     std::strcpy(base + 5000, "parent");
     std::string name = plat::ToUtf8(UniqueName(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     EXPECT_EQ(SpawnAndWait(name), 0);
     EXPECT_STREQ(base + 6000, "child");
-    EXPECT_EQ(SharedWord(shm_, kShOpenCount), 1u);
+    EXPECT_EQ(SharedWord(m_shm, kShOpenCount), 1u);
 }
 
 TEST_F(ImdbSharedMemory, FileRegionSharedWithAnotherHandle) {
@@ -263,7 +263,7 @@ TEST_F(ImdbSharedMemory, FileRegionSharedWithAnotherHandle) {
     ASSERT_EQ(OpenSharedMemory(second, u"\\imdb.db", 1 << 20, error), 1);
     EXPECT_EQ(SharedWord(second, kShOpenCount), 2u);
     CloseSharedMemory(second);
-    EXPECT_EQ(SharedWord(shm_, kShOpenCount), 1u);
+    EXPECT_EQ(SharedWord(m_shm, kShOpenCount), 1u);
     EXPECT_EQ(ReadFileBytes().size(), 1u << 20);  // not the last user: not cut
 }
 

@@ -52,10 +52,10 @@ protected:
         Imdb::RegisterSqlCompiler();
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         Imdb::SetSharedMappingName(U16("ImdbOracle-" + std::to_string(getpid()) + "-" + info->name()).c_str());
-        db_ = std::make_unique<CImdbHandle>();
-        (*db_)->m_sharedSize = 8 << 20;
-        ASSERT_EQ((*db_)->Open(nullptr), 1);
-        ASSERT_EQ(sqlite3_open(":memory:", &lite_), SQLITE_OK);
+        m_db = std::make_unique<CImdbHandle>();
+        (*m_db)->m_sharedSize = 8 << 20;
+        ASSERT_EQ((*m_db)->Open(nullptr), 1);
+        ASSERT_EQ(sqlite3_open(":memory:", &m_lite), SQLITE_OK);
         Both("PRAGMA case_sensitive_like = ON", false);
         Both("CREATE TABLE LOG (ID INT, GRP INT, NAME VARCHAR(20), V DOUBLE, TS INT)");
         Both("CREATE TABLE KIND (GRP INT, LABEL VARCHAR(20))");
@@ -73,23 +73,23 @@ protected:
             Both("INSERT INTO KIND (GRP, LABEL) VALUES (" + std::to_string(g) + ", 'kind" + std::to_string(g) + "')");
     }
     void TearDown() override {
-        sqlite3_close(lite_);
-        (*db_)->Close();
-        db_.reset();
+        sqlite3_close(m_lite);
+        (*m_db)->Close();
+        m_db.reset();
         Imdb::RegisterCompiler(nullptr);
     }
 
     void Both(const std::string& sql, bool imdb = true, const std::string& liteText = "") {
         std::string l = liteText.empty() ? sql : liteText;
-        ASSERT_EQ(sqlite3_exec(lite_, l.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << l;
+        ASSERT_EQ(sqlite3_exec(m_lite, l.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << l;
         if (imdb) {
-            ASSERT_EQ((*db_)->ExecSql(U16(sql).c_str()), 1) << sql << " error " << (*db_)->m_lastError;
-            (*db_)->CloseCursor();
+            ASSERT_EQ((*m_db)->ExecSql(U16(sql).c_str()), 1) << sql << " error " << (*m_db)->m_lastError;
+            (*m_db)->CloseCursor();
         }
     }
 
-    std::unique_ptr<CImdbHandle> db_;
-    sqlite3* lite_ = nullptr;
+    std::unique_ptr<CImdbHandle> m_db;
+    sqlite3* m_lite = nullptr;
 };
 
 struct Query {
@@ -182,9 +182,9 @@ TEST_F(ImdbSqlOracle, QueriesGiveTheSameRows) {
     };
     for (const Query& q : queries) {
         SCOPED_TRACE(q.imdb);
-        Rows expected = SqliteRows(lite_, q.sqlite ? q.sqlite : q.imdb);
-        ASSERT_EQ((*db_)->ExecSql(U16(q.imdb).c_str()), 1) << "error " << (*db_)->m_lastError;
-        Rows actual = ImdbRows(db_->Get());
+        Rows expected = SqliteRows(m_lite, q.sqlite ? q.sqlite : q.imdb);
+        ASSERT_EQ((*m_db)->ExecSql(U16(q.imdb).c_str()), 1) << "error " << (*m_db)->m_lastError;
+        Rows actual = ImdbRows(m_db->Get());
         if (!q.ordered) {
             std::sort(expected.begin(), expected.end());
             std::sort(actual.begin(), actual.end());
@@ -203,16 +203,16 @@ TEST_F(ImdbSqlOracle, AnIndexAddedLaterCoversEveryRow) {
     for (const char* q : {"SELECT A FROM K WHERE A = 0", "SELECT A FROM K WHERE A = 3", "SELECT A FROM K WHERE B = 0",
                           "SELECT A FROM K WHERE B = 1"}) {
         SCOPED_TRACE(q);
-        Rows expected = SqliteRows(lite_, q);
-        ASSERT_EQ((*db_)->ExecSql(U16(q).c_str()), 1) << (*db_)->m_lastError;
-        Rows actual = ImdbRows(db_->Get());
+        Rows expected = SqliteRows(m_lite, q);
+        ASSERT_EQ((*m_db)->ExecSql(U16(q).c_str()), 1) << (*m_db)->m_lastError;
+        Rows actual = ImdbRows(m_db->Get());
         std::sort(expected.begin(), expected.end());
         std::sort(actual.begin(), actual.end());
         EXPECT_EQ(actual, expected);
     }
     // The unique index still refuses a second 3.
-    EXPECT_EQ((*db_)->ExecSql(u"INSERT INTO K (A, B) VALUES (3, 9)"), 0);
-    EXPECT_EQ((*db_)->m_lastError, 10);
+    EXPECT_EQ((*m_db)->ExecSql(u"INSERT INTO K (A, B) VALUES (3, 9)"), 0);
+    EXPECT_EQ((*m_db)->m_lastError, 10);
 }
 
 TEST_F(ImdbSqlOracle, LargerJoinsGiveTheSameRows) {
@@ -232,9 +232,9 @@ TEST_F(ImdbSqlOracle, LargerJoinsGiveTheSameRows) {
           "SELECT A.X, B.Y FROM A LEFT JOIN B ON A.K < B.K AND A.X = B.K", "SELECT A.X, B.Y FROM A JOIN B ON A.X < B.K",
           "SELECT A.X, B.Y FROM A LEFT JOIN B ON A.X > B.K AND A.K = B.K"}) {
         SCOPED_TRACE(q);
-        Rows expected = SqliteRows(lite_, q);
-        ASSERT_EQ((*db_)->ExecSql(U16(q).c_str()), 1) << (*db_)->m_lastError;
-        Rows actual = ImdbRows(db_->Get());
+        Rows expected = SqliteRows(m_lite, q);
+        ASSERT_EQ((*m_db)->ExecSql(U16(q).c_str()), 1) << (*m_db)->m_lastError;
+        Rows actual = ImdbRows(m_db->Get());
         std::sort(expected.begin(), expected.end());
         std::sort(actual.begin(), actual.end());
         EXPECT_EQ(actual, expected);
@@ -261,9 +261,9 @@ TEST_F(ImdbSqlOracle, ResultsOverManyTupleBlocksGiveTheSameRows) {
     };
     for (const Query& q : queries) {
         SCOPED_TRACE(q.imdb);
-        Rows expected = SqliteRows(lite_, q.sqlite ? q.sqlite : q.imdb);
-        ASSERT_EQ((*db_)->ExecSql(U16(q.imdb).c_str()), 1) << "error " << (*db_)->m_lastError;
-        Rows actual = ImdbRows(db_->Get());
+        Rows expected = SqliteRows(m_lite, q.sqlite ? q.sqlite : q.imdb);
+        ASSERT_EQ((*m_db)->ExecSql(U16(q.imdb).c_str()), 1) << "error " << (*m_db)->m_lastError;
+        Rows actual = ImdbRows(m_db->Get());
         if (!q.ordered) {
             std::sort(expected.begin(), expected.end());
             std::sort(actual.begin(), actual.end());
@@ -272,9 +272,9 @@ TEST_F(ImdbSqlOracle, ResultsOverManyTupleBlocksGiveTheSameRows) {
     }
     Both("UPDATE BIG SET V = V * 2 WHERE G < 20");
     Both("DELETE FROM BIG WHERE G > 30");
-    Rows expected = SqliteRows(lite_, "SELECT ID, G, V, S FROM BIG ORDER BY ID");
-    ASSERT_EQ((*db_)->ExecSql(u"SELECT ID, G, V, S FROM BIG ORDER BY ID"), 1);
-    EXPECT_EQ(ImdbRows(db_->Get()), expected);
+    Rows expected = SqliteRows(m_lite, "SELECT ID, G, V, S FROM BIG ORDER BY ID");
+    ASSERT_EQ((*m_db)->ExecSql(u"SELECT ID, G, V, S FROM BIG ORDER BY ID"), 1);
+    EXPECT_EQ(ImdbRows(m_db->Get()), expected);
 }
 
 // One connection keeps its token array and program area between
@@ -316,18 +316,18 @@ TEST_F(ImdbSqlOracle, EachStatementStartsCleanAfterALongerOne) {
         SCOPED_TRACE(st.imdb);
         std::string text = st.imdb;
         if (text.rfind("FOR ", 0) == 0) {
-            ASSERT_EQ((*db_)->ExecXql(U16(text).c_str()), 1) << (*db_)->m_lastError;
-            EXPECT_EQ(ImdbRows(db_->Get()).size(), 3u);
+            ASSERT_EQ((*m_db)->ExecXql(U16(text).c_str()), 1) << (*m_db)->m_lastError;
+            EXPECT_EQ(ImdbRows(m_db->Get()).size(), 3u);
             continue;
         }
         if (st.fails) {
-            EXPECT_EQ((*db_)->ExecSql(U16(text).c_str()), 0);
-            EXPECT_NE((*db_)->m_lastError, 0);
+            EXPECT_EQ((*m_db)->ExecSql(U16(text).c_str()), 0);
+            EXPECT_NE((*m_db)->m_lastError, 0);
             continue;
         }
-        Rows expected = SqliteRows(lite_, st.sqlite ? st.sqlite : text);
-        ASSERT_EQ((*db_)->ExecSql(U16(text).c_str()), 1) << (*db_)->m_lastError;
-        Rows actual = ImdbRows(db_->Get());
+        Rows expected = SqliteRows(m_lite, st.sqlite ? st.sqlite : text);
+        ASSERT_EQ((*m_db)->ExecSql(U16(text).c_str()), 1) << (*m_db)->m_lastError;
+        Rows actual = ImdbRows(m_db->Get());
         if (text.find("ORDER BY") == std::string::npos) {
             std::sort(expected.begin(), expected.end());
             std::sort(actual.begin(), actual.end());
@@ -348,9 +348,9 @@ TEST_F(ImdbSqlOracle, ChangesLeaveTheSameTable) {
     for (const char* c : changes) {
         SCOPED_TRACE(c);
         Both(c);
-        Rows expected = SqliteRows(lite_, "SELECT ID, GRP, NAME, V, TS FROM LOG");
-        ASSERT_EQ((*db_)->ExecSql(u"SELECT ID, GRP, NAME, V, TS FROM LOG"), 1);
-        Rows actual = ImdbRows(db_->Get());
+        Rows expected = SqliteRows(m_lite, "SELECT ID, GRP, NAME, V, TS FROM LOG");
+        ASSERT_EQ((*m_db)->ExecSql(u"SELECT ID, GRP, NAME, V, TS FROM LOG"), 1);
+        Rows actual = ImdbRows(m_db->Get());
         std::sort(expected.begin(), expected.end());
         std::sort(actual.begin(), actual.end());
         EXPECT_EQ(actual, expected);
@@ -362,7 +362,7 @@ TEST_F(ImdbSqlOracle, TimeStampsRoundTripAtEveryMillisecond) {
     // (milliseconds as a plain number after the point), on the runtime's
     // year-month-day connection; sqlite3 reads the same instant in ISO form.
     // The last second of a year: a misread fraction carries into the next.
-    (*db_)->m_dateOrder = 2;
+    (*m_db)->m_dateOrder = 2;
     Both("CREATE TABLE STAMP (MS INT, TS DATETIME)", true, "CREATE TABLE STAMP (MS INT, TS TEXT)");
     std::vector<std::string> written(1000);
     for (int ms = 0; ms < 1000; ++ms) {
@@ -378,32 +378,32 @@ TEST_F(ImdbSqlOracle, TimeStampsRoundTripAtEveryMillisecond) {
         char iso[64];
         std::snprintf(iso, sizeof iso, "'2026-12-31 23:59:59.%03d'", ms);
         const std::string values = "VALUES (" + std::to_string(ms) + ", ";
-        ASSERT_EQ(sqlite3_exec(lite_, ("INSERT INTO STAMP (MS, TS) " + values + iso + ")").c_str(), nullptr, nullptr,
+        ASSERT_EQ(sqlite3_exec(m_lite, ("INSERT INTO STAMP (MS, TS) " + values + iso + ")").c_str(), nullptr, nullptr,
                                nullptr),
                   SQLITE_OK);
-        ASSERT_EQ((*db_)->ExecSql(U16("INSERT INTO STAMP (MS, TS) " + values + written[size_t(ms)] + ")").c_str()), 1)
-            << written[size_t(ms)] << " error " << (*db_)->m_lastError;
-        (*db_)->CloseCursor();
+        ASSERT_EQ((*m_db)->ExecSql(U16("INSERT INTO STAMP (MS, TS) " + values + written[size_t(ms)] + ")").c_str()), 1)
+            << written[size_t(ms)] << " error " << (*m_db)->m_lastError;
+        (*m_db)->CloseCursor();
     }
     // Milliseconds since 1 January 1601 in both engines.
-    Rows expected = SqliteRows(lite_, "SELECT MS, (CAST(strftime('%s', TS) AS INTEGER) + 11644473600) * 1000 + "
-                                      "CAST(substr(strftime('%f', TS), 4) AS INTEGER) FROM STAMP");
-    ASSERT_EQ((*db_)->ExecSql(u"SELECT MS, TS FROM STAMP"), 1) << (*db_)->m_lastError;
+    Rows expected = SqliteRows(m_lite, "SELECT MS, (CAST(strftime('%s', TS) AS INTEGER) + 11644473600) * 1000 + "
+                                       "CAST(substr(strftime('%f', TS), 4) AS INTEGER) FROM STAMP");
+    ASSERT_EQ((*m_db)->ExecSql(u"SELECT MS, TS FROM STAMP"), 1) << (*m_db)->m_lastError;
     Rows actual;
-    while ((*db_)->FetchNextRow()) {
-        const int64_t ticks = (*db_)->GetColumnInt64(2);
+    while ((*m_db)->FetchNextRow()) {
+        const int64_t ticks = (*m_db)->GetColumnInt64(2);
         EXPECT_EQ(ticks % 10000, 0) << "whole milliseconds";
-        actual.push_back(std::to_string((*db_)->GetColumnInt64(1)) + "|" + std::to_string(ticks / 10000));
+        actual.push_back(std::to_string((*m_db)->GetColumnInt64(1)) + "|" + std::to_string(ticks / 10000));
     }
-    (*db_)->CloseCursor();
+    (*m_db)->CloseCursor();
     std::sort(expected.begin(), expected.end());
     std::sort(actual.begin(), actual.end());
     EXPECT_EQ(actual, expected);
     // The same text in a condition finds the one row it wrote.
     for (int ms = 0; ms < 1000; ++ms) {
         const std::string q = "SELECT MS FROM STAMP WHERE TS = " + written[size_t(ms)];
-        ASSERT_EQ((*db_)->ExecSql(U16(q).c_str()), 1) << q << " error " << (*db_)->m_lastError;
-        EXPECT_EQ(ImdbRows(db_->Get()), Rows{std::to_string(ms)}) << q;
+        ASSERT_EQ((*m_db)->ExecSql(U16(q).c_str()), 1) << q << " error " << (*m_db)->m_lastError;
+        EXPECT_EQ(ImdbRows(m_db->Get()), Rows{std::to_string(ms)}) << q;
     }
 }
 
@@ -428,8 +428,9 @@ void LiteRegex(sqlite3_context* ctx, int, sqlite3_value** args, bool index) {
 TEST_F(ImdbSqlOracle, TextSearchFunctionsGiveTheSameValues) {
     auto regexpFn = [](sqlite3_context* c, int n, sqlite3_value** a) { LiteRegex(c, n, a, false); };
     auto regindexFn = [](sqlite3_context* c, int n, sqlite3_value** a) { LiteRegex(c, n, a, true); };
-    ASSERT_EQ(sqlite3_create_function(lite_, "REGEXP", 2, SQLITE_UTF8, nullptr, regexpFn, nullptr, nullptr), SQLITE_OK);
-    ASSERT_EQ(sqlite3_create_function(lite_, "REGINDEX", 2, SQLITE_UTF8, nullptr, regindexFn, nullptr, nullptr),
+    ASSERT_EQ(sqlite3_create_function(m_lite, "REGEXP", 2, SQLITE_UTF8, nullptr, regexpFn, nullptr, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_create_function(m_lite, "REGINDEX", 2, SQLITE_UTF8, nullptr, regindexFn, nullptr, nullptr),
               SQLITE_OK);
     const Query queries[] = {
         // A computed integer of a null column reads as 0 here, so integer
@@ -445,9 +446,9 @@ TEST_F(ImdbSqlOracle, TextSearchFunctionsGiveTheSameValues) {
     };
     for (const Query& q : queries) {
         SCOPED_TRACE(q.imdb);
-        Rows expected = SqliteRows(lite_, q.sqlite ? q.sqlite : q.imdb);
-        ASSERT_EQ((*db_)->ExecSql(U16(q.imdb).c_str()), 1) << "error " << (*db_)->m_lastError;
-        Rows actual = ImdbRows(db_->Get());
+        Rows expected = SqliteRows(m_lite, q.sqlite ? q.sqlite : q.imdb);
+        ASSERT_EQ((*m_db)->ExecSql(U16(q.imdb).c_str()), 1) << "error " << (*m_db)->m_lastError;
+        Rows actual = ImdbRows(m_db->Get());
         std::sort(expected.begin(), expected.end());
         std::sort(actual.begin(), actual.end());
         EXPECT_EQ(actual, expected);
@@ -464,9 +465,9 @@ TEST_F(ImdbSqlOracle, TextSearchFunctionsGiveTheSameValues) {
         {"SELECT REGINDEX(T, '(a?){500}a{500}x') FROM BIG", 571},
     };
     for (const auto& f : failures) {
-        EXPECT_EQ((*db_)->ExecSql(U16(f.sql).c_str()), 0) << f.sql;
-        EXPECT_EQ((*db_)->m_lastError, f.error) << f.sql;
-        (*db_)->CloseCursor();
+        EXPECT_EQ((*m_db)->ExecSql(U16(f.sql).c_str()), 0) << f.sql;
+        EXPECT_EQ((*m_db)->m_lastError, f.error) << f.sql;
+        (*m_db)->CloseCursor();
     }
 }
 

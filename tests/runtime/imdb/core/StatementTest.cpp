@@ -34,15 +34,15 @@ protected:
     }
     void SetUp() override {
         // T (ID INT unique, NAME TEXT, V DOUBLE)
-        t_ = MakeTable(u"STMT_T", {kKindInteger, kKindText, kKindDouble}, {-89, -96, -87});
-        SetBit(t_->uniqueMap, 0);
+        m_t = MakeTable(u"STMT_T", {kKindInteger, kKindText, kKindDouble}, {-89, -96, -87});
+        SetBit(m_t->uniqueMap, 0);
         const char16_t* names[] = {u"b", u"a", u"b", u"c", u"a"};
-        for (int64_t i = 0; i < 5; ++i) Insert(t_, i + 1, names[i], 1.5 * double(i));
+        for (int64_t i = 0; i < 5; ++i) Insert(m_t, i + 1, names[i], 1.5 * double(i));
         // U (K INT, L TEXT)
-        u_ = MakeTable(u"STMT_U", {kKindInteger, kKindText}, {-89, -96});
-        Insert2(u_, 2, u"two");
-        Insert2(u_, 4, u"four");
-        Insert2(u_, 9, u"nine");
+        m_u = MakeTable(u"STMT_U", {kKindInteger, kKindText}, {-89, -96});
+        Insert2(m_u, 2, u"two");
+        Insert2(m_u, 4, u"four");
+        Insert2(m_u, 9, u"nine");
     }
     void TearDown() override {
         LocalDropTableStorage(u"STMT_T");
@@ -73,9 +73,9 @@ protected:
     }
 
     ImdbCell* Cell(int32_t type) {
-        cells_.push_back(std::make_unique<ImdbCell>());
-        cells_.back()->type = type;
-        return cells_.back().get();
+        m_cells.push_back(std::make_unique<ImdbCell>());
+        m_cells.back()->type = type;
+        return m_cells.back().get();
     }
     ImdbCell* Col(ImdbTable* t, int32_t c, int32_t slot = 0, int32_t access = 0) {
         ImdbCell* cell = Cell(kCellColumn);
@@ -93,10 +93,10 @@ protected:
         return cell;
     }
     ImdbCell* Text(const char16_t* s, int32_t column = 0) {
-        texts_.emplace_back(s);
+        m_texts.emplace_back(s);
         ImdbCell* cell = Cell(kCellText);
-        cell->text = texts_.back().data();
-        cell->length = int32_t(texts_.back().size());
+        cell->text = m_texts.back().data();
+        cell->length = int32_t(m_texts.back().size());
         cell->column = column;
         return cell;
     }
@@ -107,7 +107,7 @@ protected:
         program.push_back(0);
         int32_t error = 0;
         ImdbRowSet* set = nullptr;
-        in_.Execute(program.data(), &error, &set, nullptr);
+        m_in.Execute(program.data(), &error, &set, nullptr);
         if (errorOut) *errorOut = error;
         EXPECT_EQ(error, errorOut ? *errorOut : 0);
         return set;
@@ -135,7 +135,7 @@ protected:
             }
             out.push_back(line);
         }
-        FreeRowList(&in_, set);
+        FreeRowList(&m_in, set);
         return out;
     }
 
@@ -148,11 +148,11 @@ protected:
         return p;
     }
 
-    ImdbTable* t_ = nullptr;
-    ImdbTable* u_ = nullptr;
-    CImdbInterpreter in_{nullptr};
-    std::vector<std::unique_ptr<ImdbCell>> cells_;
-    std::list<std::u16string> texts_;
+    ImdbTable* m_t = nullptr;
+    ImdbTable* m_u = nullptr;
+    CImdbInterpreter m_in{nullptr};
+    std::vector<std::unique_ptr<ImdbCell>> m_cells;
+    std::list<std::u16string> m_texts;
 };
 
 std::vector<ImdbWord> Cat(std::vector<ImdbWord> a, const std::vector<ImdbWord>& b) {
@@ -162,26 +162,26 @@ std::vector<ImdbWord> Cat(std::vector<ImdbWord> a, const std::vector<ImdbWord>& 
 
 TEST_F(ImdbStatements, FiltersThenProjection) {
     // SELECT ID, NAME FROM T WHERE NAME = 'b' AND V >= 1
-    auto p = Cat(From({t_}), {W(kOpPushOperand),
-                              P(Col(t_, 1)),
-                              W(kOpPushOperand),
-                              P(Text(u"b")),
-                              W(kOpFilterEqual),
-                              W(kOpPushOperand),
-                              P(Col(t_, 2)),
-                              W(kOpPushOperand),
-                              P(Int(1)),
-                              W(kOpFilterGreaterEqual),
-                              W(kOpRowSetFromRowLists),
-                              W(kOpPushOperand),
-                              0,
-                              W(kOpPushOperand),
-                              P(Col(t_, 1)),
-                              W(kOpPushOperand),
-                              P(Col(t_, 0)),
-                              W(kOpProject),
-                              W(kOpStop),
-                              W(kOpStop)});
+    auto p = Cat(From({m_t}), {W(kOpPushOperand),
+                               P(Col(m_t, 1)),
+                               W(kOpPushOperand),
+                               P(Text(u"b")),
+                               W(kOpFilterEqual),
+                               W(kOpPushOperand),
+                               P(Col(m_t, 2)),
+                               W(kOpPushOperand),
+                               P(Int(1)),
+                               W(kOpFilterGreaterEqual),
+                               W(kOpRowSetFromRowLists),
+                               W(kOpPushOperand),
+                               0,
+                               W(kOpPushOperand),
+                               P(Col(m_t, 1)),
+                               W(kOpPushOperand),
+                               P(Col(m_t, 0)),
+                               W(kOpProject),
+                               W(kOpStop),
+                               W(kOpStop)});
     EXPECT_EQ(Rows(Run(p)), (std::vector<std::string>{"3|b"}));
 }
 
@@ -192,66 +192,67 @@ TEST_F(ImdbStatements, FilterTable) {
         std::vector<std::string> ids;
     } cases[] = {
         {"unique index hit",
-         {W(kOpPushOperand), P(Col(t_, 0, 0, kIndexAccessUnique)), W(kOpPushOperand), P(Int(4)), W(kOpFilterEqual)},
+         {W(kOpPushOperand), P(Col(m_t, 0, 0, kIndexAccessUnique)), W(kOpPushOperand), P(Int(4)), W(kOpFilterEqual)},
          {"4"}},
         {"unique index miss",
-         {W(kOpPushOperand), P(Col(t_, 0, 0, kIndexAccessUnique)), W(kOpPushOperand), P(Int(40)), W(kOpFilterEqual)},
+         {W(kOpPushOperand), P(Col(m_t, 0, 0, kIndexAccessUnique)), W(kOpPushOperand), P(Int(40)), W(kOpFilterEqual)},
          {}},
         {"IN with duplicates through the index",
-         {W(kOpPushOperand), 0, W(kOpPushOperand), P(Col(t_, 0, 0, kIndexAccessUnique)), W(kOpPushOperand), P(Int(2)),
+         {W(kOpPushOperand), 0, W(kOpPushOperand), P(Col(m_t, 0, 0, kIndexAccessUnique)), W(kOpPushOperand), P(Int(2)),
           W(kOpPushOperand), P(Int(5)), W(kOpPushOperand), P(Int(2)), W(kOpFilterIn)},
          {"2", "5"}},
         {"NOT IN",
-         {W(kOpPushOperand), 0, W(kOpPushOperand), P(Col(t_, 1)), W(kOpPushOperand), P(Text(u"a")), W(kOpPushOperand),
+         {W(kOpPushOperand), 0, W(kOpPushOperand), P(Col(m_t, 1)), W(kOpPushOperand), P(Text(u"a")), W(kOpPushOperand),
           P(Text(u"c")), W(kOpFilterNotIn)},
          {"1", "3"}},
-        {"LIKE", {W(kOpPushOperand), P(Col(t_, 1)), W(kOpPushOperand), P(Text(u"%b%")), W(kOpFilterLike)}, {"1", "3"}},
+        {"LIKE", {W(kOpPushOperand), P(Col(m_t, 1)), W(kOpPushOperand), P(Text(u"%b%")), W(kOpFilterLike)}, {"1", "3"}},
         {"reversed BETWEEN",
-         {W(kOpPushOperand), P(Col(t_, 0)), W(kOpPushOperand), P(Int(4)), W(kOpPushOperand), P(Int(2)),
+         {W(kOpPushOperand), P(Col(m_t, 0)), W(kOpPushOperand), P(Int(4)), W(kOpPushOperand), P(Int(2)),
           W(kOpFilterBetween)},
          {"2", "3", "4"}},
         {"NOT BETWEEN",
-         {W(kOpPushOperand), P(Col(t_, 0)), W(kOpPushOperand), P(Int(2)), W(kOpPushOperand), P(Int(4)),
+         {W(kOpPushOperand), P(Col(m_t, 0)), W(kOpPushOperand), P(Int(2)), W(kOpPushOperand), P(Int(4)),
           W(kOpFilterNotBetween)},
          {"1", "5"}},
         {"<>",
-         {W(kOpPushOperand), P(Col(t_, 0)), W(kOpPushOperand), P(Int(3)), W(kOpFilterNotEqual)},
+         {W(kOpPushOperand), P(Col(m_t, 0)), W(kOpPushOperand), P(Int(3)), W(kOpFilterNotEqual)},
          {"1", "2", "4", "5"}},
         {"general condition",
-         {W(kOpFilterCondition), W(kOpPushOperand), P(Col(t_, 0)), W(kOpPushOperand), P(Int(2)), W(kOpModulo),
+         {W(kOpFilterCondition), W(kOpPushOperand), P(Col(m_t, 0)), W(kOpPushOperand), P(Int(2)), W(kOpModulo),
           W(kOpPushOperand), P(Int(0)), W(kOpCompareEqual), W(kOpStop)},
          {"2", "4"}},
     };
     for (Case& c : cases) {
-        auto p = Cat(Cat(From({t_}), c.filter), {W(kOpRowSetFromRowLists), W(kOpPushOperand), 0, W(kOpPushOperand),
-                                                 P(Col(t_, 0)), W(kOpProject), W(kOpStop), W(kOpStop)});
+        auto p = Cat(Cat(From({m_t}), c.filter), {W(kOpRowSetFromRowLists), W(kOpPushOperand), 0, W(kOpPushOperand),
+                                                  P(Col(m_t, 0)), W(kOpProject), W(kOpStop), W(kOpStop)});
         EXPECT_EQ(Rows(Run(p)), c.ids) << c.name;
     }
 }
 
 TEST_F(ImdbStatements, CalculatedProjectionAndDistinct) {
     // SELECT DISTINCT NAME FROM T; SELECT ID * 10, NAME + '!' FROM T WHERE ID < 3
-    auto distinct = Cat(From({t_}), {W(kOpRowSetFromRowLists), W(kOpPushOperand), 0, W(kOpPushOperand), P(Col(t_, 1)),
-                                     W(kOpProject), W(kOpDistinct), W(kOpStop), W(kOpStop)});
+    auto distinct = Cat(From({m_t}), {W(kOpRowSetFromRowLists), W(kOpPushOperand), 0, W(kOpPushOperand), P(Col(m_t, 1)),
+                                      W(kOpProject), W(kOpDistinct), W(kOpStop), W(kOpStop)});
     auto names = Rows(Run(distinct));
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c"}));
 
-    auto calc = Cat(From({t_}), {W(kOpPushOperand), P(Col(t_, 0)),     W(kOpPushOperand),
-                                 P(Int(3)),         W(kOpFilterLess),  W(kOpCalcProject),
-                                 W(kOpStop),        W(kOpPushOperand), 0,
-                                 W(kOpPushOperand), P(Col(t_, 1)),     W(kOpPushOperand),
-                                 P(Text(u"!")),     W(kOpAdd),         W(kOpPushOperand),
-                                 P(Col(t_, 0)),     W(kOpPushOperand), P(Int(10)),
-                                 W(kOpMultiply),    W(kOpStop),        W(kOpStop),
-                                 W(kOpStop)});
+    auto calc = Cat(From({m_t}), {W(kOpPushOperand), P(Col(m_t, 0)),    W(kOpPushOperand),
+                                  P(Int(3)),         W(kOpFilterLess),  W(kOpCalcProject),
+                                  W(kOpStop),        W(kOpPushOperand), 0,
+                                  W(kOpPushOperand), P(Col(m_t, 1)),    W(kOpPushOperand),
+                                  P(Text(u"!")),     W(kOpAdd),         W(kOpPushOperand),
+                                  P(Col(m_t, 0)),    W(kOpPushOperand), P(Int(10)),
+                                  W(kOpMultiply),    W(kOpStop),        W(kOpStop),
+                                  W(kOpStop)});
     ImdbRowSet* set = Run(calc);
     ASSERT_TRUE(set);
     EXPECT_EQ(std::u16string(set->columnNames[0]), u"col1");
     EXPECT_EQ(Rows(set), (std::vector<std::string>{"10|b!", "20|a!"}));
 
-    auto distinctCalc = Cat(From({t_}), {W(kOpCalcProject), W(kOpStop), W(kOpPushOperand), 0, W(kOpPushOperand),
-                                         P(Col(t_, 1)), W(kOpStop), W(kOpDistinctCalculated), W(kOpStop), W(kOpStop)});
+    auto distinctCalc =
+        Cat(From({m_t}), {W(kOpCalcProject), W(kOpStop), W(kOpPushOperand), 0, W(kOpPushOperand), P(Col(m_t, 1)),
+                          W(kOpStop), W(kOpDistinctCalculated), W(kOpStop), W(kOpStop)});
     auto calcNames = Rows(Run(distinctCalc));
     std::sort(calcNames.begin(), calcNames.end());
     EXPECT_EQ(calcNames, (std::vector<std::string>{"a", "b", "c"}));
@@ -265,58 +266,59 @@ TEST_F(ImdbStatements, InsertUpdateDelete) {
     nine->real = 9.0;
     nine->column = 2;
     Run({0, W(kOpPushOperand), 0, W(kOpPushOperand), P(nine), W(kOpPushOperand), P(z), W(kOpPushOperand), P(six),
-         W(kOpPushOperand), P(t_), W(kOpInsertValues), W(kOpStop)});
-    EXPECT_EQ(RowCount(t_), 6u);
+         W(kOpPushOperand), P(m_t), W(kOpInsertValues), W(kOpStop)});
+    EXPECT_EQ(RowCount(m_t), 6u);
     // A duplicate key fails with 10.
     int32_t error = 10;
-    Run({0, W(kOpPushOperand), 0, W(kOpPushOperand), P(Int(6, 0)), W(kOpPushOperand), P(t_), W(kOpInsertValues),
+    Run({0, W(kOpPushOperand), 0, W(kOpPushOperand), P(Int(6, 0)), W(kOpPushOperand), P(m_t), W(kOpInsertValues),
          W(kOpStop)},
         &error);
-    EXPECT_EQ(RowCount(t_), 6u);
+    EXPECT_EQ(RowCount(m_t), 6u);
 
     // UPDATE T SET NAME = 'longer name' WHERE NAME = 'a': the rows are rebuilt (longer text).
-    auto update = Cat(From({t_}), {W(kOpPushOperand), P(Col(t_, 1)), W(kOpPushOperand), P(Text(u"a")),
-                                   W(kOpFilterEqual), W(kOpPushOperand), P(Col(t_, 1)), W(kOpPushOperand),
-                                   P(Text(u"longer name")), W(kOpSetColumn), W(kOpUpdateRows), W(kOpStop), W(kOpStop)});
+    auto update =
+        Cat(From({m_t}), {W(kOpPushOperand), P(Col(m_t, 1)), W(kOpPushOperand), P(Text(u"a")), W(kOpFilterEqual),
+                          W(kOpPushOperand), P(Col(m_t, 1)), W(kOpPushOperand), P(Text(u"longer name")),
+                          W(kOpSetColumn), W(kOpUpdateRows), W(kOpStop), W(kOpStop)});
     Run(update);
-    EXPECT_EQ(in_.m_rowsAffected, 2);
-    auto names = Cat(From({t_}), {W(kOpPushOperand), P(Col(t_, 1)), W(kOpPushOperand), P(Text(u"longer name")),
-                                  W(kOpFilterEqual), W(kOpRowSetFromRowLists), W(kOpPushOperand), 0, W(kOpPushOperand),
-                                  P(Col(t_, 0)), W(kOpProject), W(kOpStop), W(kOpStop)});
+    EXPECT_EQ(m_in.m_rowsAffected, 2);
+    auto names = Cat(From({m_t}), {W(kOpPushOperand), P(Col(m_t, 1)), W(kOpPushOperand), P(Text(u"longer name")),
+                                   W(kOpFilterEqual), W(kOpRowSetFromRowLists), W(kOpPushOperand), 0, W(kOpPushOperand),
+                                   P(Col(m_t, 0)), W(kOpProject), W(kOpStop), W(kOpStop)});
     EXPECT_EQ(Rows(Run(names)), (std::vector<std::string>{"2", "5"}));
 
     // DELETE FROM T WHERE ID > 4
-    Run(Cat(From({t_}), {W(kOpPushOperand), P(Col(t_, 0)), W(kOpPushOperand), P(Int(4)), W(kOpFilterGreater),
-                         W(kOpPushOperand), P(Col(t_, 0)), W(kOpDeleteRows), W(kOpStop), W(kOpStop)}));
-    EXPECT_EQ(in_.m_rowsAffected, 2);
-    EXPECT_EQ(RowCount(t_), 4u);
+    Run(Cat(From({m_t}), {W(kOpPushOperand), P(Col(m_t, 0)), W(kOpPushOperand), P(Int(4)), W(kOpFilterGreater),
+                          W(kOpPushOperand), P(Col(m_t, 0)), W(kOpDeleteRows), W(kOpStop), W(kOpStop)}));
+    EXPECT_EQ(m_in.m_rowsAffected, 2);
+    EXPECT_EQ(RowCount(m_t), 4u);
     ImdbCell five = *Int(5);
-    EXPECT_EQ(FindUnique(t_, 0, &five), nullptr);
+    EXPECT_EQ(FindUnique(m_t, 0, &five), nullptr);
     // DELETE FROM U
-    Run(Cat(From({u_}), {W(kOpPushOperand), P(Col(u_, 0)), W(kOpDeleteAll), W(kOpStop), W(kOpStop)}));
-    EXPECT_EQ(in_.m_rowsAffected, 3);
-    EXPECT_EQ(RowCount(u_), 0u);
+    Run(Cat(From({m_u}), {W(kOpPushOperand), P(Col(m_u, 0)), W(kOpDeleteAll), W(kOpStop), W(kOpStop)}));
+    EXPECT_EQ(m_in.m_rowsAffected, 3);
+    EXPECT_EQ(RowCount(m_u), 0u);
 }
 
 TEST_F(ImdbStatements, TwoTablesByACondition) {
     // SELECT T.ID, U.L FROM T, U WHERE T.ID = U.K
-    auto p = Cat(From({t_, u_}),
-                 {W(kOpRowSetByCondition), W(kOpPushOperand), P(Col(t_, 0, 0)), W(kOpPushOperand), P(Col(u_, 0, 1)),
-                  W(kOpCompareEqual), W(kOpStop), W(kOpPushOperand), 0, W(kOpPushOperand), P(Col(u_, 1, 1)),
-                  W(kOpPushOperand), P(Col(t_, 0, 0)), W(kOpProject), W(kOpStop), W(kOpStop)});
+    auto p = Cat(From({m_t, m_u}),
+                 {W(kOpRowSetByCondition), W(kOpPushOperand), P(Col(m_t, 0, 0)), W(kOpPushOperand), P(Col(m_u, 0, 1)),
+                  W(kOpCompareEqual), W(kOpStop), W(kOpPushOperand), 0, W(kOpPushOperand), P(Col(m_u, 1, 1)),
+                  W(kOpPushOperand), P(Col(m_t, 0, 0)), W(kOpProject), W(kOpStop), W(kOpStop)});
     EXPECT_EQ(Rows(Run(p)), (std::vector<std::string>{"2|two", "4|four"}));
     // Without a condition the second slot is joined in as a cross product.
-    auto cross = Cat(From({t_, u_}), {W(kOpPushOperand), P(Col(t_, 0)), W(kOpPushOperand), P(Int(1)), W(kOpFilterEqual),
-                                      W(kOpRowSetFromRowLists), W(kOpPushOperand), 0, W(kOpPushOperand),
-                                      P(Col(u_, 0, 1)), W(kOpProject), W(kOpStop), W(kOpStop)});
+    auto cross = Cat(From({m_t, m_u}), {W(kOpPushOperand), P(Col(m_t, 0)), W(kOpPushOperand), P(Int(1)),
+                                        W(kOpFilterEqual), W(kOpRowSetFromRowLists), W(kOpPushOperand), 0,
+                                        W(kOpPushOperand), P(Col(m_u, 0, 1)), W(kOpProject), W(kOpStop), W(kOpStop)});
     EXPECT_EQ(Rows(Run(cross)), (std::vector<std::string>{"2", "4", "9"}));
 }
 
 TEST_F(ImdbStatements, OrderBy) {
-    Insert(t_, 6, u"c", 0);
+    Insert(m_t, 6, u"c", 0);
     auto select = [&](std::vector<ImdbWord> keys) {
-        auto p = Cat(From({t_}), {W(kOpRowSetFromRowLists), W(kOpPushOperand), 0, W(kOpPushOperand), P(Col(t_, 0)),
-                                  W(kOpPushOperand), P(Col(t_, 1)), W(kOpProject), W(kOpStop), W(kOpPushOperand), 0});
+        auto p = Cat(From({m_t}), {W(kOpRowSetFromRowLists), W(kOpPushOperand), 0, W(kOpPushOperand), P(Col(m_t, 0)),
+                                   W(kOpPushOperand), P(Col(m_t, 1)), W(kOpProject), W(kOpStop), W(kOpPushOperand), 0});
         p = Cat(p, keys);
         return Cat(p, {W(kOpOrderBy), W(kOpStop), W(kOpStop)});
     };
@@ -331,7 +333,7 @@ TEST_F(ImdbStatements, OrderBy) {
         int32_t error;
     } cases[] = {
         {"NAME, ID DESC",
-         {W(kOpPushOperand), P(Col(t_, 0)), W(kOpPushOperand), P(asc(Col(t_, 1)))},
+         {W(kOpPushOperand), P(Col(m_t, 0)), W(kOpPushOperand), P(asc(Col(m_t, 1)))},
          {"a|5", "a|2", "b|3", "b|1", "c|6", "c|4"},
          0},
         {"1 DESC, 2",
@@ -357,13 +359,13 @@ TEST_F(ImdbStatements, OrderByPutsNullsLast) {
     double v = 1;
     ColumnValue values[3] = {{&id, 8, 0}, {nullptr, 1, 1}, {&v, 8, 0}};
     int32_t error = 0;
-    ASSERT_TRUE(LocalBuildRow(t_, false, values, false, &error));
+    ASSERT_TRUE(LocalBuildRow(m_t, false, values, false, &error));
     for (bool ascending : {true, false}) {
-        ImdbCell* key = Col(t_, 1);
+        ImdbCell* key = Col(m_t, 1);
         key->joinHints = ascending ? 2 : 0;
-        auto p = Cat(From({t_}), {W(kOpRowSetFromRowLists), W(kOpPushOperand), 0, W(kOpPushOperand), P(Col(t_, 1)),
-                                  W(kOpProject), W(kOpStop), W(kOpPushOperand), 0, W(kOpPushOperand), P(key),
-                                  W(kOpOrderBy), W(kOpStop), W(kOpStop)});
+        auto p = Cat(From({m_t}), {W(kOpRowSetFromRowLists), W(kOpPushOperand), 0, W(kOpPushOperand), P(Col(m_t, 1)),
+                                   W(kOpProject), W(kOpStop), W(kOpPushOperand), 0, W(kOpPushOperand), P(key),
+                                   W(kOpOrderBy), W(kOpStop), W(kOpStop)});
         auto rows = Rows(Run(p));
         ASSERT_EQ(rows.size(), 6u);
         EXPECT_EQ(rows.back(), "NULL") << ascending;
@@ -373,21 +375,21 @@ TEST_F(ImdbStatements, OrderByPutsNullsLast) {
 
 TEST_F(ImdbStatements, GroupByWithAggregatesAndHaving) {
     ImdbCell* all = Cell(kCellAllColumns);
-    all->table = t_;
+    all->table = m_t;
     ImdbCell* first = Int(1);
     first->joinHints = 2;  // ascending
     auto grouped = [&](std::vector<ImdbWord> having) {
         // SELECT NAME, COUNT(*), SUM(V), AVG(ID), MIN(ID), MAX(V), SUM(ID * 2) FROM T GROUP BY NAME ... ORDER BY 1
-        std::vector<ImdbWord> p = Cat(From({t_}), {W(kOpPushOperand), 0, W(kOpPushOperand), P(Col(t_, 1)),
-                                                   W(having.empty() ? kOpGroupBy : kOpGroupByHaving)});
+        std::vector<ImdbWord> p = Cat(From({m_t}), {W(kOpPushOperand), 0, W(kOpPushOperand), P(Col(m_t, 1)),
+                                                    W(having.empty() ? kOpGroupBy : kOpGroupByHaving)});
         p = Cat(p, having);
         return Cat(p, {W(kOpCalcProject), W(kOpStop),        W(kOpPushOperand), 0,
-                       W(kOpPushOperand), P(Col(t_, 0)),     W(kOpPushOperand), P(Int(2)),
-                       W(kOpMultiply),    W(kOpSum),         W(kOpPushOperand), P(Col(t_, 2)),
-                       W(kOpMax),         W(kOpPushOperand), P(Col(t_, 0)),     W(kOpMin),
-                       W(kOpPushOperand), P(Col(t_, 0)),     W(kOpAvg),         W(kOpPushOperand),
-                       P(Col(t_, 2)),     W(kOpSum),         W(kOpPushOperand), P(all),
-                       W(kOpCount),       W(kOpPushOperand), P(Col(t_, 1)),     W(kOpStop),
+                       W(kOpPushOperand), P(Col(m_t, 0)),    W(kOpPushOperand), P(Int(2)),
+                       W(kOpMultiply),    W(kOpSum),         W(kOpPushOperand), P(Col(m_t, 2)),
+                       W(kOpMax),         W(kOpPushOperand), P(Col(m_t, 0)),    W(kOpMin),
+                       W(kOpPushOperand), P(Col(m_t, 0)),    W(kOpAvg),         W(kOpPushOperand),
+                       P(Col(m_t, 2)),    W(kOpSum),         W(kOpPushOperand), P(all),
+                       W(kOpCount),       W(kOpPushOperand), P(Col(m_t, 1)),    W(kOpStop),
                        W(kOpStop),        W(kOpStop),        W(kOpPushOperand), 0,
                        W(kOpPushOperand), P(first),          W(kOpOrderBy),     W(kOpStop)});
     };
@@ -403,10 +405,10 @@ TEST_F(ImdbStatements, GroupByWithAggregatesAndHaving) {
 TEST_F(ImdbStatements, AggregatesOverAWholeSetAndAnEmptyOne) {
     // SELECT MIN(ID), MAX(ID), AVG(V) FROM T [WHERE ID > 99]
     for (bool empty : {false, true}) {
-        std::vector<ImdbWord> p = From({t_});
-        if (empty) p = Cat(p, {W(kOpPushOperand), P(Col(t_, 0)), W(kOpPushOperand), P(Int(99)), W(kOpFilterGreater)});
-        p = Cat(p, {W(kOpCalcProject), W(kOpStop), W(kOpPushOperand), 0, W(kOpPushOperand), P(Col(t_, 2)), W(kOpAvg),
-                    W(kOpPushOperand), P(Col(t_, 0)), W(kOpMax), W(kOpPushOperand), P(Col(t_, 0)), W(kOpMin),
+        std::vector<ImdbWord> p = From({m_t});
+        if (empty) p = Cat(p, {W(kOpPushOperand), P(Col(m_t, 0)), W(kOpPushOperand), P(Int(99)), W(kOpFilterGreater)});
+        p = Cat(p, {W(kOpCalcProject), W(kOpStop), W(kOpPushOperand), 0, W(kOpPushOperand), P(Col(m_t, 2)), W(kOpAvg),
+                    W(kOpPushOperand), P(Col(m_t, 0)), W(kOpMax), W(kOpPushOperand), P(Col(m_t, 0)), W(kOpMin),
                     W(kOpStop), W(kOpStop), W(kOpStop)});
         auto rows = Rows(Run(p));
         if (empty) {
@@ -433,8 +435,8 @@ TEST_F(ImdbStatements, EquiJoinsInnerAndOuter) {
         {"keep right rows", false, kJoinKeepRight, {"2|two", "4|four", "NULL|nine"}},
     };
     for (const Case& c : cases) {
-        ImdbCell* left = Col(t_, 0, 0);
-        ImdbCell* right = Col(u_, 0, 1);
+        ImdbCell* left = Col(m_t, 0, 0);
+        ImdbCell* right = Col(m_u, 0, 1);
         right->joinFlags = c.flags;
         std::vector<ImdbWord> join =
             c.list ? std::vector<ImdbWord>{W(kOpJoinList),
@@ -448,9 +450,9 @@ TEST_F(ImdbStatements, EquiJoinsInnerAndOuter) {
                                            0}
                    : std::vector<ImdbWord>{W(kOpPushOperand), P(left), W(kOpPushOperand), P(right), W(kOpJoinOnColumn)};
         if (c.list) join.pop_back();
-        auto p = Cat(Cat(From({t_, u_}), join),
-                     {W(kOpEnsureRowSet), W(kOpPushOperand), 0, W(kOpPushOperand), P(Col(u_, 1, 1)), W(kOpPushOperand),
-                      P(Col(t_, 0, 0)), W(kOpProject), W(kOpStop), W(kOpStop)});
+        auto p = Cat(Cat(From({m_t, m_u}), join),
+                     {W(kOpEnsureRowSet), W(kOpPushOperand), 0, W(kOpPushOperand), P(Col(m_u, 1, 1)), W(kOpPushOperand),
+                      P(Col(m_t, 0, 0)), W(kOpProject), W(kOpStop), W(kOpStop)});
         auto rows = Rows(Run(p));
         std::sort(rows.begin(), rows.end());
         EXPECT_EQ(rows, c.rows) << c.name;
@@ -491,24 +493,24 @@ TEST_F(ImdbStatements, JoinOnSeveralColumnsReadsTheKeyLists) {
 }
 
 TEST_F(ImdbStatements, GroupByThroughAMultiValueIndexComesInKeyOrder) {
-    SetBit(t_->multiMap, 1);
-    LocalDropIndexes(t_);
-    ReindexTable(nullptr, t_);
+    SetBit(m_t->multiMap, 1);
+    LocalDropIndexes(m_t);
+    ReindexTable(nullptr, m_t);
     ImdbCell* all = Cell(kCellAllColumns);
-    all->table = t_;
+    all->table = m_t;
     auto grouped = [&](int code, std::vector<ImdbWord> having) {
         // SELECT NAME, COUNT(*) FROM T GROUP BY NAME [HAVING COUNT(*) > 1]
-        auto p = Cat(From({t_}), {W(kOpPushOperand), P(Col(t_, 1)), W(code)});
+        auto p = Cat(From({m_t}), {W(kOpPushOperand), P(Col(m_t, 1)), W(code)});
         p = Cat(p, having);
         return Cat(p, {W(kOpCalcProject), W(kOpStop), W(kOpPushOperand), 0, W(kOpPushOperand), P(all), W(kOpCount),
-                       W(kOpPushOperand), P(Col(t_, 1)), W(kOpStop), W(kOpStop), W(kOpStop)});
+                       W(kOpPushOperand), P(Col(m_t, 1)), W(kOpStop), W(kOpStop), W(kOpStop)});
     };
     EXPECT_EQ(Rows(Run(grouped(kOpGroupByIndex, {}))), (std::vector<std::string>{"a|2", "b|2", "c|1"}));
     EXPECT_EQ(Rows(Run(grouped(kOpGroupByIndexHaving, {W(kOpPushOperand), P(all), W(kOpCount), W(kOpPushOperand),
                                                        P(Int(1)), W(kOpCompareGreater), W(kOpStop)}))),
               (std::vector<std::string>{"a|2", "b|2"}));
     // An empty table gives no group and the program goes on after the segment.
-    ClearTable(t_, false);
+    ClearTable(m_t, false);
     EXPECT_EQ(Rows(Run(grouped(kOpGroupByIndex, {}))), (std::vector<std::string>{}));
 }
 

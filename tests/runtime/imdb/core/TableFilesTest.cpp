@@ -30,32 +30,32 @@ protected:
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         std::string tag = std::string("ImdbFiles-") + std::to_string(getpid()) + "-" + info->name();
         SetSharedMappingName(plat::FromUtf8(tag).c_str());
-        root_ = std::filesystem::temp_directory_path() / tag;
-        std::filesystem::create_directories(root_);
-        plat::SetDataRoot(root_.string());
-        db_ = std::make_unique<CImdbHandle>();
-        db_->Get()->m_sharedSize = 4 << 20;
-        ASSERT_EQ(db_->Get()->Open(nullptr), 1);
+        m_root = std::filesystem::temp_directory_path() / tag;
+        std::filesystem::create_directories(m_root);
+        plat::SetDataRoot(m_root.string());
+        m_db = std::make_unique<CImdbHandle>();
+        m_db->Get()->m_sharedSize = 4 << 20;
+        ASSERT_EQ(m_db->Get()->Open(nullptr), 1);
         int32_t error = 0;
-        t_ = CreateTable(Db(), false, u"FILED", 0, &error);
-        ASSERT_TRUE(t_);
-        t_->flags |= kTableSql;
-        AddColumn(t_, u"ID", kTypeInt, 0);
-        AddColumn(t_, u"NAME", kTypeVarChar, 10);
-        AddColumn(t_, u"CODE", kTypeChar, 5);
-        AddColumn(t_, u"V", kTypeDouble, 0);
-        AddColumn(t_, u"FLAG", kTypeBool, 0);
-        AddColumn(t_, u"DAY", kTypeDate, 0);
-        AddColumn(t_, u"BYTES", kTypeBlob, 0);
-        SetBit(t_->uniqueMap, 0);
+        m_t = CreateTable(Db(), false, u"FILED", 0, &error);
+        ASSERT_TRUE(m_t);
+        m_t->flags |= kTableSql;
+        AddColumn(m_t, u"ID", kTypeInt, 0);
+        AddColumn(m_t, u"NAME", kTypeVarChar, 10);
+        AddColumn(m_t, u"CODE", kTypeChar, 5);
+        AddColumn(m_t, u"V", kTypeDouble, 0);
+        AddColumn(m_t, u"FLAG", kTypeBool, 0);
+        AddColumn(m_t, u"DAY", kTypeDate, 0);
+        AddColumn(m_t, u"BYTES", kTypeBlob, 0);
+        SetBit(m_t->uniqueMap, 0);
     }
     void TearDown() override {
-        db_->Get()->Close();
-        db_.reset();
+        m_db->Get()->Close();
+        m_db.reset();
         plat::SetDataRoot("");
-        std::filesystem::remove_all(root_);
+        std::filesystem::remove_all(m_root);
     }
-    CImdbConnection* Db() { return db_->Get(); }
+    CImdbConnection* Db() { return m_db->Get(); }
 
     void Add(int64_t id, const char16_t* name, const char16_t* code, double v, bool flag, int64_t day,
              std::vector<uint8_t> bytes) {
@@ -71,40 +71,40 @@ protected:
                                  bytes.empty() ? ColumnValue{nullptr, 1, 1}
                                                : ColumnValue{bytes.data(), int32_t(bytes.size()), 0}};
         int32_t error = 0;
-        ASSERT_TRUE(BuildRow(Db(), t_, values, &error)) << error;
+        ASSERT_TRUE(BuildRow(Db(), m_t, values, &error)) << error;
     }
 
     // Every row as text, for comparing a table with itself after a round trip.
     std::vector<std::string> Dump() {
         std::vector<std::string> out;
-        for (void* r = FirstRow(t_); r; r = NextRow(t_, r)) {
+        for (void* r = FirstRow(m_t); r; r = NextRow(m_t, r)) {
             std::string line;
-            for (uint32_t c = 0; c < t_->columnCount; ++c) {
+            for (uint32_t c = 0; c < m_t->columnCount; ++c) {
                 line += "|";
                 if (IsColumnNull(r, c)) {
                     line += "NULL";
                     continue;
                 }
-                switch (t_->kinds[c]) {
+                switch (m_t->kinds[c]) {
                 case kKindText:
                     line += plat::ToUtf8(
-                        std::u16string(static_cast<const char16_t*>(RowData(t_, r, c)), RowDataLength(t_, r, c)));
+                        std::u16string(static_cast<const char16_t*>(RowData(m_t, r, c)), RowDataLength(m_t, r, c)));
                     break;
                 case kKindBinary: {
-                    auto* b = static_cast<const uint8_t*>(RowData(t_, r, c));
-                    for (uint32_t i = 0; i < RowDataLength(t_, r, c); ++i) line += std::to_string(b[i]) + ",";
+                    auto* b = static_cast<const uint8_t*>(RowData(m_t, r, c));
+                    for (uint32_t i = 0; i < RowDataLength(m_t, r, c); ++i) line += std::to_string(b[i]) + ",";
                     break;
                 }
                 case kKindBoolean: line += RowBoolean(r, c) ? "1" : "0"; break;
                 case kKindDouble: {
                     double d;
-                    std::memcpy(&d, RowSlot(t_, r, c), 8);
+                    std::memcpy(&d, RowSlot(m_t, r, c), 8);
                     char digits[40];
                     std::snprintf(digits, sizeof digits, "%.17g", d);
                     line += digits;
                     break;
                 }
-                default: line += std::to_string(*RowSlot(t_, r, c)); break;
+                default: line += std::to_string(*RowSlot(m_t, r, c)); break;
                 }
             }
             out.push_back(line);
@@ -112,7 +112,7 @@ protected:
         return out;
     }
 
-    std::string HostPath(const char* name) { return (root_ / name).string(); }
+    std::string HostPath(const char* name) { return (m_root / name).string(); }
     void WriteFile(const char* name, const std::u16string& text, bool bom = true) {
         std::ofstream f(HostPath(name), std::ios::binary);
         if (bom) f.write("\xFF\xFE", 2);
@@ -130,9 +130,9 @@ protected:
         return out;
     }
 
-    std::filesystem::path root_;
-    std::unique_ptr<CImdbHandle> db_;
-    ImdbTable* t_ = nullptr;
+    std::filesystem::path m_root;
+    std::unique_ptr<CImdbHandle> m_db;
+    ImdbTable* m_t = nullptr;
 };
 
 int64_t Day(int y, int m, int d) {
@@ -152,7 +152,7 @@ TEST_F(ImdbTableFiles, EveryColumnTypeSurvivesExportAndImport) {
     // Reals with the fewest digits that read back exactly.
     EXPECT_EQ(text, std::u16string(1, 0xFEFF) + u"1\talpha\tab   \t1.25\t1\t03/05/2024\t0AFF\r\n"
                                                 u"-2\t\t\t-0.33333333333333331\t0\t12/31/1999\t\r\n");
-    ClearTable(t_, false);
+    ClearTable(m_t, false);
     ASSERT_EQ(Db()->Import(u"filed", u"\\filed.dat", 0, 0), 2) << Db()->m_lastError;
     EXPECT_EQ(Dump(), before);
 }
@@ -179,7 +179,7 @@ TEST_F(ImdbTableFiles, DamagedAndForeignFiles) {
         {"an odd hex digit is dropped", u"1\ta\tb\t1\t1\t01/02/2020\t0a1\r\n", true, 1, 0, 1},
     };
     for (const Case& c : cases) {
-        ClearTable(t_, false);
+        ClearTable(m_t, false);
         WriteFile("in.dat", c.text, c.bom);
         Db()->m_lastError = 0;
         EXPECT_EQ(Db()->Import(u"FILED", u"\\in.dat"), c.rows) << c.name;
@@ -187,7 +187,7 @@ TEST_F(ImdbTableFiles, DamagedAndForeignFiles) {
         EXPECT_EQ(Dump().size(), c.rowsAfter) << c.name;
     }
     // Hexadecimal digits of either case give the same bytes.
-    ClearTable(t_, false);
+    ClearTable(m_t, false);
     WriteFile("in.dat", row1);
     ASSERT_EQ(Db()->Import(u"FILED", u"\\in.dat"), 1);
     EXPECT_EQ(Dump().front().substr(Dump().front().rfind('|')), "|10,");

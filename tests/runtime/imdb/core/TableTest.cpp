@@ -32,8 +32,8 @@ protected:
         if (!ProcessLocalPool().dictionary) LocalPoolInit(ProcessLocalPool());
     }
     void SetUp() override {
-        shared_ = GetParam();
-        if (shared_) {
+        m_shared = GetParam();
+        if (m_shared) {
             const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
             std::string name = std::string("ImdbTable-") + std::to_string(getpid()) + "-" + info->name();
             for (char& c : name)
@@ -44,16 +44,16 @@ protected:
         }
     }
     void TearDown() override {
-        for (const auto& name : tables_) Drop(name.c_str());
-        if (shared_) CloseSharedMemory(ProcessSharedMemory());
+        for (const auto& name : m_tables) Drop(name.c_str());
+        if (m_shared) CloseSharedMemory(ProcessSharedMemory());
     }
 
     Table* Make(const char16_t* name, std::vector<Column> columns) {
         int32_t error = -1;
-        Table* t = shared_ ? SharedCreateTable(name, &error) : LocalCreateTable(name, &error);
+        Table* t = m_shared ? SharedCreateTable(name, &error) : LocalCreateTable(name, &error);
         EXPECT_EQ(error, 0);
         if (!t) return nullptr;
-        tables_.push_back(name);
+        m_tables.push_back(name);
         t->columnCount = uint32_t(columns.size());
         for (size_t c = 0; c < columns.size(); ++c) {
             t->kinds[c] = columns[c].kind;
@@ -63,10 +63,10 @@ protected:
         LayoutColumns(t);
         return t;
     }
-    int Drop(const char16_t* name) { return shared_ ? SharedDropTableStorage(name) : LocalDropTableStorage(name); }
+    int Drop(const char16_t* name) { return m_shared ? SharedDropTableStorage(name) : LocalDropTableStorage(name); }
 
-    bool shared_ = false;
-    std::vector<std::u16string> tables_;
+    bool m_shared = false;
+    std::vector<std::u16string> m_tables;
 };
 
 // Values of one row: integers, texts and nulls by column.
@@ -171,12 +171,12 @@ TEST_P(ImdbTableStorage, KeysAreTheDecimalAndPercentLfTexts) {
     void* row = Insert(t, {I(-5), D(2.5), S(u"abc")});
     ASSERT_TRUE(row);
     std::u16string id = t->identity;
-    if (!shared_) {
+    if (!m_shared) {
         EXPECT_EQ(id.size(), 8u);
     }
     for (const std::u16string& key : {id + u".U0.-5", id + u".U1.2.500000", id + u".U2.abc"}) {
-        void* found = shared_ ? SharedDictFind(ProcessSharedMemory(), key.c_str())
-                              : reinterpret_cast<void*>(LocalDictFind(ProcessLocalPool(), key.c_str()));
+        void* found = m_shared ? SharedDictFind(ProcessSharedMemory(), key.c_str())
+                               : reinterpret_cast<void*>(LocalDictFind(ProcessLocalPool(), key.c_str()));
         EXPECT_EQ(found, row) << plat::ToUtf8(key);
     }
 }
@@ -285,13 +285,13 @@ TEST_P(ImdbTableStorage, ClearAndDropRemoveRowsAndKeys) {
     EXPECT_TRUE(Insert(t, {I(7), S(u"v")}));  // the old key is gone
 
     int32_t error = 0;
-    Table* again = shared_ ? SharedCreateTable(u"CLEARED", &error) : LocalCreateTable(u"CLEARED", &error);
+    Table* again = m_shared ? SharedCreateTable(u"CLEARED", &error) : LocalCreateTable(u"CLEARED", &error);
     EXPECT_EQ(again, nullptr);
     EXPECT_EQ(error, 108);
     EXPECT_EQ(Drop(u"CLEARED"), 1);
     EXPECT_EQ(Drop(u"CLEARED"), 0);
-    tables_.clear();
-    EXPECT_EQ(shared_ ? SharedFindTableRecord(u"CLEARED") : LocalFindTableRecord(u"CLEARED"), nullptr);
+    m_tables.clear();
+    EXPECT_EQ(m_shared ? SharedFindTableRecord(u"CLEARED") : LocalFindTableRecord(u"CLEARED"), nullptr);
 }
 
 TEST_P(ImdbTableStorage, PendingRowsFollowTheCommittedOnes) {
@@ -336,7 +336,7 @@ TEST_P(ImdbSharedTableStorage, DamagedSharedLinksEndTheWalk) {
     FreeRowArray(t, rows);
     // Leave the table droppable: the damaged links are not followed by the
     // drop either, so only the reachable rows are freed.
-    tables_.clear();
+    m_tables.clear();
 }
 
 TEST_P(ImdbSharedTableStorage, ADamagedRecordIsNotUsed) {

@@ -23,29 +23,29 @@ class ImdbXmlTables : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
         if (!ProcessLocalPool().dictionary) LocalPoolInit(ProcessLocalPool());
-        shared_ = GetParam();
-        if (shared_) {
+        m_shared = GetParam();
+        if (m_shared) {
             std::string name = "ImdbXml-" + std::to_string(getpid());
             SetSharedMappingName(plat::FromUtf8(name).c_str());
             int32_t error = 0;
             ASSERT_TRUE(OpenSharedMemory(ProcessSharedMemory(), nullptr, 4 << 20, error));
         }
         int32_t error = 0;
-        t_ = shared_ ? SharedCreateTable(u"DOC", &error) : LocalCreateTable(u"DOC", &error);
-        ASSERT_TRUE(t_);
-        t_->flags |= kTableXml | kTableXmlMaintained;
-        AddColumn(t_, u"LEVEL", kTypeInt, 0);
-        AddColumn(t_, u"TOKEN", kTypeInt, 0);
-        AddColumn(t_, u"POSITION", kTypeInt, 0);
-        AddColumn(t_, u"PATH", kTypeVarChar, 0x80000000u);
-        AddColumn(t_, u"VALUE", kTypeVarChar, 0x80000000u);
-        AddColumn(t_, u"ATTRIB", kTypeBool, 0);
-        AddColumn(t_, u"NODEID", kTypeInt, 0);
-        SetBit(t_->multiMap, 1);
-        SetBit(t_->multiMap, 3);
+        m_t = m_shared ? SharedCreateTable(u"DOC", &error) : LocalCreateTable(u"DOC", &error);
+        ASSERT_TRUE(m_t);
+        m_t->flags |= kTableXml | kTableXmlMaintained;
+        AddColumn(m_t, u"LEVEL", kTypeInt, 0);
+        AddColumn(m_t, u"TOKEN", kTypeInt, 0);
+        AddColumn(m_t, u"POSITION", kTypeInt, 0);
+        AddColumn(m_t, u"PATH", kTypeVarChar, 0x80000000u);
+        AddColumn(m_t, u"VALUE", kTypeVarChar, 0x80000000u);
+        AddColumn(m_t, u"ATTRIB", kTypeBool, 0);
+        AddColumn(m_t, u"NODEID", kTypeInt, 0);
+        SetBit(m_t->multiMap, 1);
+        SetBit(m_t->multiMap, 3);
     }
     void TearDown() override {
-        if (shared_) {
+        if (m_shared) {
             SharedDropTableStorage(u"DOC");
             CloseSharedMemory(ProcessSharedMemory());
         } else {
@@ -62,12 +62,12 @@ protected:
                                   : ColumnValue{nullptr, 1, 1},
                             {nullptr, 1, 0},
                             {nullptr, 8, 0}};
-        return shared_ ? SharedNewXmlRow(t_, v) : LocalNewXmlRow(t_, v);
+        return m_shared ? SharedNewXmlRow(m_t, v) : LocalNewXmlRow(m_t, v);
     }
-    uint32_t Find(const char16_t* name) { return shared_ ? SharedFindToken(t_, name) : LocalFindToken(t_, name); }
+    uint32_t Find(const char16_t* name) { return m_shared ? SharedFindToken(m_t, name) : LocalFindToken(m_t, name); }
 
-    bool shared_ = false;
-    ImdbTable* t_ = nullptr;
+    bool m_shared = false;
+    ImdbTable* m_t = nullptr;
 };
 
 std::u16string Text(ImdbTable* t, void* row, uint32_t c) {
@@ -76,42 +76,42 @@ std::u16string Text(ImdbTable* t, void* row, uint32_t c) {
 }
 
 TEST_P(ImdbXmlTables, TokensNodeRowsReplacementAndDrop) {
-    EXPECT_EQ(InternToken(t_, u"item", false), 1u);
-    EXPECT_EQ(InternToken(t_, u"item", false), 1u);
-    EXPECT_EQ(InternToken(t_, u"Value", true), 2u);
-    EXPECT_EQ(InternToken(t_, u"VALUE", false), 2u);  // the upper-case form is the key
-    EXPECT_EQ(InternToken(t_, u"", false), 0u);
+    EXPECT_EQ(InternToken(m_t, u"item", false), 1u);
+    EXPECT_EQ(InternToken(m_t, u"item", false), 1u);
+    EXPECT_EQ(InternToken(m_t, u"Value", true), 2u);
+    EXPECT_EQ(InternToken(m_t, u"VALUE", false), 2u);  // the upper-case form is the key
+    EXPECT_EQ(InternToken(m_t, u"", false), 0u);
     EXPECT_EQ(Find(u"item"), 1u);
     EXPECT_EQ(Find(u"nothing"), 0u);
-    EXPECT_EQ(RowCount(t_), 2u);  // one token row per name, newest first
-    void* first = FirstRow(t_);
-    EXPECT_EQ(Text(t_, first, 4), u"VALUE");
-    EXPECT_EQ(Text(t_, first, 3), u"0");
+    EXPECT_EQ(RowCount(m_t), 2u);  // one token row per name, newest first
+    void* first = FirstRow(m_t);
+    EXPECT_EQ(Text(m_t, first, 4), u"VALUE");
+    EXPECT_EQ(Text(m_t, first, 3), u"0");
     EXPECT_TRUE(IsColumnNull(first, 5));
 
     void* node = Node(1, 1, u"/item", u"42");
     ASSERT_TRUE(node);
-    EXPECT_EQ(*RowSlot(t_, node, 6), 1);  // the next node number
-    EXPECT_EQ(Text(t_, node, 3), u"/item");
-    EXPECT_EQ(Text(t_, node, 4), u"42");
-    EXPECT_EQ(AppendRow(nullptr, t_, node), 0);
+    EXPECT_EQ(*RowSlot(m_t, node, 6), 1);  // the next node number
+    EXPECT_EQ(Text(m_t, node, 3), u"/item");
+    EXPECT_EQ(Text(m_t, node, 4), u"42");
+    EXPECT_EQ(AppendRow(nullptr, m_t, node), 0);
     void* bigger = Node(1, 1, u"/item", u"a much longer value than before");
     ASSERT_TRUE(bigger);
-    ReplaceXmlRow(t_, node, bigger, 1, u"/item");
+    ReplaceXmlRow(m_t, node, bigger, 1, u"/item");
     ImdbCell token{};
     token.type = kCellInteger;
     token.integer = 1;
     uint32_t n = 0;
-    void** rows = FindMulti(t_, 1, &token, &n);
+    void** rows = FindMulti(m_t, 1, &token, &n);
     ASSERT_EQ(n, 1u);
     EXPECT_EQ(rows[0], bigger);
-    FreeRowArray(t_, rows);
+    FreeRowArray(m_t, rows);
 
-    DropTokenRows(t_);
+    DropTokenRows(m_t);
     EXPECT_EQ(Find(u"item"), 0u);
-    EXPECT_EQ(RowCount(t_), 1u);
-    EXPECT_EQ(FirstRow(t_), bigger);
-    EXPECT_EQ(InternToken(t_, u"item", false), 3u);  // numbers are not reused
+    EXPECT_EQ(RowCount(m_t), 1u);
+    EXPECT_EQ(FirstRow(m_t), bigger);
+    EXPECT_EQ(InternToken(m_t, u"item", false), 3u);  // numbers are not reused
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, ImdbXmlTables, ::testing::Values(false, true),

@@ -38,18 +38,18 @@ protected:
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         std::string tag = std::string("ImdbXml-") + std::to_string(getpid()) + "-" + info->name();
         Imdb::SetSharedMappingName(plat::FromUtf8(tag).c_str());
-        root_ = std::make_unique<testutil::ScopedDataRoot>("imdbxml");
-        db_ = std::make_unique<CImdbHandle>();
+        m_root = std::make_unique<testutil::ScopedDataRoot>("imdbxml");
+        m_db = std::make_unique<CImdbHandle>();
         Db()->m_sharedSize = 8 << 20;
         ASSERT_EQ(Db()->Open(nullptr), 1);
     }
     void TearDown() override {
         Db()->Close();
-        db_.reset();
-        root_.reset();
+        m_db.reset();
+        m_root.reset();
     }
-    CImdbConnection* Db() { return db_->Get(); }
-    const std::string& Root() { return root_->Path(); }
+    CImdbConnection* Db() { return m_db->Get(); }
+    const std::string& Root() { return m_root->Path(); }
 
     // Runs an XQuery statement; the engine's error code (0 on success).
     int32_t Xql(const std::string& statement) {
@@ -129,8 +129,8 @@ protected:
     }
 
 private:
-    std::unique_ptr<testutil::ScopedDataRoot> root_;
-    std::unique_ptr<CImdbHandle> db_;
+    std::unique_ptr<testutil::ScopedDataRoot> m_root;
+    std::unique_ptr<CImdbHandle> m_db;
 };
 
 }  // namespace xmltest
