@@ -82,6 +82,6 @@ inline std::string CompareGolden(HBITMAP bmp, const std::string& name) {
 
 #define EXPECT_GOLDEN_PICTURE(bmp, name)                                                                               \
     do {                                                                                                               \
-        std::string why_ = testgolden::CompareGolden((bmp), (name));                                                   \
-        EXPECT_TRUE(why_.empty()) << why_;                                                                             \
+        std::string goldenWhy = testgolden::CompareGolden((bmp), (name));                                              \
+        EXPECT_TRUE(goldenWhy.empty()) << goldenWhy;                                                                   \
     } while (0)

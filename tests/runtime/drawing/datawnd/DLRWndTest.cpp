@@ -183,7 +183,7 @@ TEST_F(DLRWnd, RowsOfTheInMemoryDatabase) {
 TEST_F(DLRWnd, ValuesTakeTheirVariablesFormatAndStringReferencesStay) {
     CReport& r = *MakeLogger(false);
     AddRow(r, Time(2010, 1, 1, 10, 0, 0), 2.25, 7);
-    db_->db->FindVariable(u"Level")->DefaultFormat = u"x.x";
+    m_db->db->FindVariable(u"Level")->DefaultFormat = u"x.x";
     CDrawDLRWnd& w = MakeWindow();
     ASSERT_TRUE(w.StartRuntime(TRUE));
     ASSERT_EQ(Serve(w), 1);

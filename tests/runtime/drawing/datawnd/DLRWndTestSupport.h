@@ -26,7 +26,7 @@ protected:
         s_self = this;
         CDrawDLRWnd::SetDataLoggerLookup([](CWdeDoc* project, const CString& name) -> CReport* {
             if (project != logwndtest::Project()) return nullptr;
-            for (auto& r : s_self->reports_)
+            for (auto& r : s_self->m_reports)
                 if (r->GetName() == name) return r.get();
             return nullptr;
         });
@@ -72,7 +72,7 @@ protected:
     std::vector<std::string> SqliteRows(const CString& statement) {
         sqlite3* db = nullptr;
         std::vector<std::string> rows;
-        const std::string file = (root_ / "Plant_Line.sdf").string();
+        const std::string file = (m_root / "Plant_Line.sdf").string();
         EXPECT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
         std::string error;
         rows = testutil::SqliteRows(db, statement.ToUtf8(), &error);

@@ -219,7 +219,7 @@ TEST_F(RecipeWndFixture, FilesRoundTripThroughPythonsCsvModule) {
     AddRecipe(r, u"'Beta'", u"16777219", u"0.1", u"'b'");
     CDrawRecipeWnd& w = MakeWindow();
     ASSERT_TRUE(w.StartRuntime(TRUE));
-    const std::string file = (root_ / "Batch_Beta.csv").string();
+    const std::string file = (m_root / "Batch_Beta.csv").string();
     ASSERT_TRUE(w.ExportRecipeToCSV(u"\\Batch_Beta.csv"));
     const std::string bytes = Slurp(file);
     ASSERT_GE(bytes.size(), 4u);
@@ -236,7 +236,7 @@ TEST_F(RecipeWndFixture, FilesRoundTripThroughPythonsCsvModule) {
               "Label||b||0|12|\n"
               "Flag||0||0|100|\n");
 
-    const std::string written = (root_ / "written.csv").string();
+    const std::string written = (m_root / "written.csv").string();
     Python("import csv\n"
            "with open('" +
            written +
@@ -252,7 +252,7 @@ TEST_F(RecipeWndFixture, FilesRoundTripThroughPythonsCsvModule) {
     EXPECT_EQ(Var(u"Speed")->GetValueAsDouble(), 4294967295.0);
     EXPECT_EQ(Var(u"Temp")->GetValueAsDouble(), -0.000000000000001);
 
-    std::ofstream(root_ / "broken.csv", std::ios::binary) << std::string("\xFF\xFEV\0;\0\r\0\n\0S\0;\0x\0", 16);
+    std::ofstream(m_root / "broken.csv", std::ios::binary) << std::string("\xFF\xFEV\0;\0\r\0\n\0S\0;\0x\0", 16);
     EXPECT_FALSE(w.ImportRecipeFromCSV(u"\\broken.csv"));
     EXPECT_EQ(w.RowCount(), 2);
 
@@ -271,9 +271,9 @@ TEST_F(RecipeWndFixture, FilesRoundTripThroughPythonsCsvModule) {
 TEST_F(RecipeWndFixture, FilesOnlyBelowTheDataRoot) {
     CReport& r = *MakeRecipe(false);
     AddRecipe(r, u"'Beta'", u"1", u"1", u"'b'");
-    const std::filesystem::path outside = std::filesystem::temp_directory_path() / ("recipe-out-" + tag_);
+    const std::filesystem::path outside = std::filesystem::temp_directory_path() / ("recipe-out-" + m_tag);
     std::filesystem::create_directories(outside);
-    std::filesystem::create_symlink(outside, root_ / "out");
+    std::filesystem::create_symlink(outside, m_root / "out");
     CDrawRecipeWnd& w = MakeWindow();
     w.Tags[CDrawRecipeWnd::tagExport] = u"Cmd.0";
     w.Tags[CDrawRecipeWnd::tagExportPath] = u"PathText";
@@ -283,10 +283,10 @@ TEST_F(RecipeWndFixture, FilesOnlyBelowTheDataRoot) {
         bool written;
         std::filesystem::path at;
     } paths[] = {
-        {u"relative.csv", true, root_ / "relative.csv"},
-        {u"\\..\\..\\up.csv", true, root_ / "up.csv"},
+        {u"relative.csv", true, m_root / "relative.csv"},
+        {u"\\..\\..\\up.csv", true, m_root / "up.csv"},
         {u"\\out\\escaped.csv", false, outside / "escaped.csv"},
-        {u"\\\\server\\share\\remote.csv", false, root_ / "remote.csv"},
+        {u"\\\\server\\share\\remote.csv", false, m_root / "remote.csv"},
     };
     for (const Path& p : paths) {
         SCOPED_TRACE(CString(p.name).ToUtf8());

@@ -57,11 +57,11 @@ protected:
         HistoryFixture::SetUp();
         db = std::make_unique<testutil::CTestDatabase>(kVariables);
         g_db = db.get();
-        project_.Db = db->db.get();
+        m_project.Db = db->db.get();
         s_self = this;
         CDrawDLRWnd::SetDataLoggerLookup([](CWdeDoc* project, const CString& name) -> CReport* {
             if (project != logwndtest::Project()) return nullptr;
-            for (auto& r : s_self->reports_)
+            for (auto& r : s_self->m_reports)
                 if (r->GetName() == name) return r.get();
             return nullptr;
         });
@@ -79,15 +79,15 @@ protected:
         CDrawRecipeWnd::SetQuestionBox(nullptr);
         CDrawRecipeWnd::SetFileChooser(nullptr);
         CDrawDLRWnd::SetDataLoggerLookup(nullptr);
-        reports_.clear();
-        project_.Db = nullptr;
+        m_reports.clear();
+        m_project.Db = nullptr;
         g_db = nullptr;
         db.reset();
         s_self = nullptr;
         HistoryFixture::TearDown();
     }
     CReport* MakeRecipe(bool inMemory) {
-        auto report = std::make_unique<CReport>(&project_);
+        auto report = std::make_unique<CReport>(&m_project);
         const CString xml = CString(u"<DLRecipe><Name IsRecipe=\"1\" RecordOnTime=\"0\">Batch</Name>"
                                     u"<DSN UseRoDuvariDI=\"") +
                             (inMemory ? u"1" : u"0") +
@@ -105,8 +105,8 @@ protected:
         report->SerializeXML(ar);
         EXPECT_TRUE(report->CreateTable());
         if (inMemory) report->Database.ImdbHandle = GetProcessIMDB();
-        reports_.push_back(std::move(report));
-        return reports_.back().get();
+        m_reports.push_back(std::move(report));
+        return m_reports.back().get();
     }
     // A stored recipe row written as the window writes one.
     void AddRecipe(CReport& r, const char16_t* code, const char16_t* speed, const char16_t* temp, const char16_t* label,
@@ -138,7 +138,7 @@ protected:
     // sqlite3's answer on the recipe's file.
     std::vector<std::string> SqliteRows(const std::string& statement) {
         sqlite3* handle = nullptr;
-        const std::string file = (root_ / "Plant_Batch.sdf").string();
+        const std::string file = (m_root / "Plant_Batch.sdf").string();
         EXPECT_EQ(sqlite3_open_v2(file.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
         std::string error;
         std::vector<std::string> rows = testutil::SqliteRows(handle, statement, &error);

@@ -93,21 +93,21 @@ inline std::vector<std::string>* g_system = nullptr;
 class HistoryFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        tag_ = std::to_string(getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        for (char& c : tag_)
+        m_tag = std::to_string(getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        for (char& c : m_tag)
             if (c == '/') c = '_';
-        root_ = std::filesystem::temp_directory_path() / ("trend-history-" + tag_);
-        std::filesystem::remove_all(root_);
-        std::filesystem::create_directories(root_ / "data");
-        plat::SetDataRoot(root_.string());
+        m_root = std::filesystem::temp_directory_path() / ("trend-history-" + m_tag);
+        std::filesystem::remove_all(m_root);
+        std::filesystem::create_directories(m_root / "data");
+        plat::SetDataRoot(m_root.string());
         GetSettingsProfile().SetSettingsFilePath(u"\\imdb.ini");
         CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-        Imdb::SetSharedMappingName(plat::FromUtf8("trend-" + tag_).c_str());
+        Imdb::SetSharedMappingName(plat::FromUtf8("trend-" + m_tag).c_str());
         Imdb::RegisterSqlCompiler();
         OpenIMDB();
         GetGlobalData().m_bRunning = true;
         // The offset must outlast the database's locale refresh.
-        zone_.emplace(testutil::ScopedTimeZone::kOneHourEast);
+        m_zone.emplace(testutil::ScopedTimeZone::kOneHourEast);
         GetGlobalData().m_nUTCOffsetMinutes = 60;
         GetGlobalData().m_chDecimalSep = u'.';
         g_dbms = &dbms;
@@ -116,23 +116,23 @@ protected:
         CDrawTrendObj::SetSystemMessageSink([](const CString& text) { g_system->push_back(text.ToUtf8()); });
         g_fixture = this;
         CDrawTrendObj::SetDataLoggerFinder([](IDrawScreen*, const CString& name) -> CReport* {
-            for (auto& r : g_fixture->reports_)
+            for (auto& r : g_fixture->m_reports)
                 if (r->GetName() == name) return r.get();
             return nullptr;
         });
         screen.dataPath = u"\\data\\";
-        db_ = std::make_unique<testutil::CTestDatabase>(
+        m_db = std::make_unique<testutil::CTestDatabase>(
             u"<Variable><Name Type=\"8\" AreaType=\"1\">Level</Name></Variable>"
             u"<Variable><Name Type=\"4\" AreaType=\"1\">Count</Name></Variable>"
             u"<Variable><Name Type=\"0\" AreaType=\"1\">LoggerOn</Name></Variable>");
-        project_.Db = db_->db.get();
+        m_project.Db = m_db->db.get();
     }
     void TearDown() override {
-        trends_.clear();
-        reports_.clear();
-        project_.Db = nullptr;
-        db_.reset();
-        zone_.reset();
+        m_trends.clear();
+        m_reports.clear();
+        m_project.Db = nullptr;
+        m_db.reset();
+        m_zone.reset();
         CDrawTrendObj::SetDataLoggerFinder(nullptr);
         CDrawTrendObj::SetDBMSMessageSink(nullptr);
         CDrawTrendObj::SetSystemMessageSink(nullptr);
@@ -144,12 +144,12 @@ protected:
         GetSettingsProfile().SetSettingsFilePath(u"");
         CoUninitialize();
         plat::SetDataRoot("");
-        std::filesystem::remove_all(root_);
+        std::filesystem::remove_all(m_root);
     }
 
     // "Line": Lvl (variable Level, with quality) and Amount (variable Count).
     CReport* MakeLogger(bool inMemory, const char16_t* extraColumns = u"") {
-        auto report = std::make_unique<CReport>(&project_);
+        auto report = std::make_unique<CReport>(&m_project);
         const CString xml = CString(u"<DLRecipe><Name RecordOnTime=\"0\">Line</Name><DSN UseRoDuvariDI=\"") +
                             (inMemory ? u"1" : u"0") +
                             u"\"></DSN><Variables EnableTime=\"LoggerOn\"/>"
@@ -163,8 +163,8 @@ protected:
         report->SerializeXML(ar);
         EXPECT_TRUE(report->CreateTable());
         if (inMemory) report->Database.ImdbHandle = GetProcessIMDB();
-        reports_.push_back(std::move(report));
-        return reports_.back().get();
+        m_reports.push_back(std::move(report));
+        return m_reports.back().get();
     }
     // One row as the writer inserts it (local time given; UTC derived).
     void AddRow(CReport& r, const SYSTEMTIME& local, double level, double amount, const char16_t* quality = u"Good") {
@@ -227,8 +227,8 @@ protected:
         t->TimeStamps.assign(samples, SYSTEMTIME{});
         for (CTrendObj& p : t->Pens) p.ResizeValues(samples);
         EXPECT_TRUE(t->LinkToDataLogger(FALSE));
-        trends_.push_back(std::move(t));
-        return trends_.back().get();
+        m_trends.push_back(std::move(t));
+        return m_trends.back().get();
     }
     // A data analysis with one more pen, "Stamped", on its column's own time
     // stamps (the logger needs the column).
@@ -244,13 +244,13 @@ protected:
 
     std::vector<std::string> dbms, system;
     FakeScreen screen;
-    std::string tag_;
-    std::filesystem::path root_;
-    std::optional<testutil::ScopedTimeZone> zone_;
-    std::unique_ptr<testutil::CTestDatabase> db_;
-    CTrendTestProject project_;
-    std::vector<std::unique_ptr<CReport>> reports_;
-    std::vector<std::unique_ptr<CDrawTrendObj>> trends_;
+    std::string m_tag;
+    std::filesystem::path m_root;
+    std::optional<testutil::ScopedTimeZone> m_zone;
+    std::unique_ptr<testutil::CTestDatabase> m_db;
+    CTrendTestProject m_project;
+    std::vector<std::unique_ptr<CReport>> m_reports;
+    std::vector<std::unique_ptr<CDrawTrendObj>> m_trends;
     static inline HistoryFixture* g_fixture = nullptr;
 };
 

@@ -456,7 +456,7 @@ TEST_F(TrendSampleValue, BitTextsAndNumbers) {
     CDrawTrendObj t;
     CTrendObj pen;
     pen.ResizeValues(4);
-    CDBVariableObj* bit = (*db_)[u"LoggerOn"];
+    CDBVariableObj* bit = (*m_db)[u"LoggerOn"];
     ASSERT_TRUE(bit);
     pen.VariableLink.Variable = bit;
     struct Case {

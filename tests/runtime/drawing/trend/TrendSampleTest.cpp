@@ -30,7 +30,7 @@ protected:
     CReport* SampleLogger() {
         const std::string xml = ReadFile(SampleFolder() + "/Plant.hmidlrec");
         EXPECT_FALSE(xml.empty());
-        auto report = std::make_unique<CReport>(&project_);
+        auto report = std::make_unique<CReport>(&m_project);
         markup::CMarkupArchive ar(0);
         EXPECT_TRUE(ar.SetDoc(CString(xml.c_str()).GetString()));
         EXPECT_TRUE(ar.FindElem(u"DLAndRecipe"));
@@ -41,8 +41,8 @@ protected:
         ar.IntoElem();
         report->SerializeXML(ar);
         EXPECT_TRUE(report->CreateTable());
-        reports_.push_back(std::move(report));
-        return reports_.back().get();
+        m_reports.push_back(std::move(report));
+        return m_reports.back().get();
     }
     // The trend of the sample's main screen, as the screen loads it.
     CDrawTrendObj* SampleTrend() {
@@ -59,8 +59,8 @@ protected:
         ar.IntoElem();
         t->SerializeXML(ar);
         t->RecalcPosition(nullptr, FALSE);
-        trends_.push_back(std::move(t));
-        return trends_.back().get();
+        m_trends.push_back(std::move(t));
+        return m_trends.back().get();
     }
     CString RowStatement(CReport& r, const SYSTEMTIME& local, double level) {
         CSQLInsert insert(r.QuotedTableName);
@@ -91,9 +91,9 @@ protected:
 };
 
 TEST_F(TrendSample, PagesBackThroughAnHourOfLoggedLevelsAndExportsThem) {
-    db_ = std::make_unique<testutil::CTestDatabase>(
+    m_db = std::make_unique<testutil::CTestDatabase>(
         u"<Variable><Name Type=\"8\" AreaType=\"1\">TankLevel</Name></Variable>");
-    project_.Db = db_->db.get();
+    m_project.Db = m_db->db.get();
     CReport* logger = SampleLogger();
     ASSERT_EQ(logger->GetName(), u"TankLog");
     // One row a second from 11:00:01 to 12:00:00; the level rises by a
@@ -140,7 +140,7 @@ TEST_F(TrendSample, PagesBackThroughAnHourOfLoggedLevelsAndExportsThem) {
     EXPECT_EQ(Script(*t, u"F = Hour(T.SampleDateTime(T.ScrollPosition))"), "11");
 
     // The whole hour into a CSV file, oldest sample first.
-    const std::string file = (root_ / "hour.csv").string();
+    const std::string file = (m_root / "hour.csv").string();
     EXPECT_EQ(Script(*t, u"F = T.ExportToFile(\"\\hour.csv\", 0, -1)"), "True");
     const std::string bytes = ReadFile(file);
     ASSERT_GT(bytes.size(), 2u);

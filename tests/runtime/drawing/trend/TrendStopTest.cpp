@@ -40,9 +40,9 @@ protected:
     }
     // Deletes the trend as its screen does on closing.
     void Close(CDrawTrendObj* t) {
-        auto it = std::find_if(trends_.begin(), trends_.end(), [&](auto& p) { return p.get() == t; });
-        ASSERT_NE(it, trends_.end());
-        trends_.erase(it);
+        auto it = std::find_if(m_trends.begin(), m_trends.end(), [&](auto& p) { return p.get() == t; });
+        ASSERT_NE(it, m_trends.end());
+        m_trends.erase(it);
     }
 };
 
