@@ -112,13 +112,18 @@ void CAlarmThresholdObject::ExpandTextVariables(CString& text) {
     }
 }
 
+// Built in one buffer: every transition's log record takes this text.
 void CAlarmThresholdObject::GetSourceText(CString& text) {
-    const CString device = Owner ? (Owner->Device.IsEmpty() ? Owner->m_strName : Owner->Device) : CString();
-    text = device + u" - " + m_strName + u" : " + (Owner ? Owner->Variable : CString());
-    if (!Area.IsEmpty())
-        text += u" - " + Area;
-    else if (Owner && !Owner->Area.IsEmpty())
-        text += u" - " + Owner->Area;
+    static const std::u16string empty;
+    const std::u16string& device =
+        Owner ? (Owner->Device.IsEmpty() ? Owner->m_strName.Str() : Owner->Device.Str()) : empty;
+    const std::u16string& variable = Owner ? Owner->Variable.Str() : empty;
+    const std::u16string& area = !Area.IsEmpty() ? Area.Str() : Owner ? Owner->Area.Str() : empty;
+    std::u16string& out = text.Str();
+    out.clear();
+    out.reserve(device.size() + m_strName.Str().size() + variable.size() + area.size() + 9);
+    out.append(device).append(u" - ").append(m_strName.Str()).append(u" : ").append(variable);
+    if (!area.empty()) out.append(u" - ").append(area);
 }
 
 void CAlarmThresholdObject::GetLogText(CString& text) {

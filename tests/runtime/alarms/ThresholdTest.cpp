@@ -273,6 +273,23 @@ TEST_F(ThresholdTest, SourceTextUsesTheAlarmNameAndAreaWithoutDevice) {
     CString source;
     t->GetSourceText(source);
     EXPECT_EQ(source, CString(u"Tank - Hi : Level - Z"));
+    // The device stands for the alarm's name; the threshold's area before the alarm's.
+    const struct {
+        const char16_t *device, *thresholdArea, *alarmArea, *want;
+    } cases[] = {
+        {u"Pump", u"", u"Z", u"Pump - Hi : Level - Z"},
+        {u"", u"Y", u"Z", u"Tank - Hi : Level - Y"},
+        {u"Pump", u"Y", u"", u"Pump - Hi : Level - Y"},
+        {u"", u"", u"", u"Tank - Hi : Level"},
+    };
+    for (const auto& c : cases) {
+        t->Owner->Device = c.device;
+        t->Area = c.thresholdArea;
+        t->Owner->Area = c.alarmArea;
+        source = u"stale";
+        t->GetSourceText(source);
+        EXPECT_EQ(source, CString(c.want));
+    }
 }
 
 TEST_F(ThresholdTest, AccessChecks) {
