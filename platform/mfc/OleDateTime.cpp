@@ -5,7 +5,6 @@
 #include "platform/mfc/OleDateTime.h"
 
 #include <atomic>
-#include <cstdio>
 #include <vector>
 
 namespace {
@@ -63,10 +62,20 @@ bool DayFirst(LCID lcid) {
     return primary != 0x09 || (lcid & 0xFFFF) == 0x0809;  // English outside the UK: month first
 }
 
+// As "%0*lld" writes it (the sign counts in the width), without snprintf:
+// an alarm's duration text writes four of these on every clear.
 void AppendNumber(std::u16string& out, long long value, int width) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%0*lld", width, value);
-    for (const char* p = buf; *p; ++p) out += static_cast<char16_t>(*p);
+    char16_t digits[20];
+    int n = 0;
+    unsigned long long mag = value < 0 ? 0ULL - static_cast<unsigned long long>(value) : value;
+    do {
+        digits[n++] = static_cast<char16_t>(u'0' + mag % 10);
+        mag /= 10;
+    } while (mag);
+    const int sign = value < 0 ? 1 : 0;
+    if (sign) out += u'-';
+    for (int pad = width - n - sign; pad > 0; --pad) out += u'0';
+    while (n) out += digits[--n];
 }
 
 }  // namespace

@@ -64,6 +64,8 @@ TEST(OleDateTime, SpanComponentsAndFormat) {
     EXPECT_EQ(COleDateTimeSpan(1.0 / 3).Format(u"%D,%H:%M:%S").Str(), u"0,08:00:00");
     EXPECT_EQ(COleDateTimeSpan(-1.5).GetDays(), -1);
     EXPECT_EQ(COleDateTimeSpan(-1.5).GetHours(), -12);
+    EXPECT_EQ(COleDateTimeSpan(-1.5).Format(u"%D,%H:%M").Str(), u"-1,12:00");
+    EXPECT_EQ(COleDateTimeSpan(12345, 0, 0, 9).Format(u"%D %S").Str(), u"12345 09");
     COleDateTimeSpan n;
     n.SetStatus(COleDateTimeSpan::null);
     EXPECT_EQ(n.Format(u"%D").Str(), u"");
