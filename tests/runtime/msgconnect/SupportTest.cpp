@@ -163,11 +163,11 @@ TEST(ThreadPool, StartsWorkersOnlyWhenNoneIsFree) {
         MCThreadPool pool;
         pool.m_factory = &factory;
         pool.m_errorHandler = &errors;
-        pool.m_idleTime = 200;
+        // Set before any worker runs: the workers read it without the lock.
+        pool.m_idleTime = 5000;
         pool.AddJob(new CountingJob(&runs));
         EXPECT_EQ(factory.made, 1) << "the first job of an empty pool starts a worker";
         ASSERT_TRUE(testutil::WaitUntil([&] { return runs == 1 && pool.BusyCount() == 0; }, 5000));
-        pool.m_idleTime = 5000;
         pool.AddJob(new CountingJob(&runs));
         EXPECT_EQ(factory.made, 1) << "an idle worker takes the next job";
         ASSERT_TRUE(testutil::WaitUntil([&] { return runs == 2; }, 5000));
