@@ -460,12 +460,14 @@ const TrendSettingsTable& TrendSettings() {
         BINARY(61, Bin::U8, ShowZoomBtn),
         SHOWN(u"ShowMeasureBtn", 7, 1, kAll, ShowMeasureBtn),
         BINARY(62, Bin::U8, ShowMeasureBtn),
-        // Read for a data analysis only; its default there follows AutoXScale.
-        {127, u"style", u"TimeScale", Xml::Unsigned, kAll, Bin::U8, 1,
+        // Read from XML for a data analysis only (its default there follows
+        // AutoXScale); the binary form keeps it for every trend.
+        {-1, u"style", u"TimeScale", Xml::Unsigned, kAll, Bin::U8, 1,
          [](const CDrawTrendObj& o) { return settings::Value::Of(o.TimeScale); },
          [](CDrawTrendObj& o, const settings::Value& v) {
              if (o.DataAnalysis) o.TimeScale = v.As<BYTE>();
          }},
+        BINARY(127, Bin::U8, TimeScale),
         SHOWN(u"ShowFirstPointBtn", 8, 0, kAll, ShowFirstPointBtn),
         BINARY(110, Bin::U8, ShowFirstPointBtn),
         SHOWN(u"ShowLastPointBtn", 9, 0, kAll, ShowLastPointBtn),

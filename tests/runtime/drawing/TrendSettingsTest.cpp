@@ -385,6 +385,7 @@ TEST_F(TrendSettings, BinaryFormRoundTripAndShortStream) {
     trend.ButtonTexts[20] = u"Year!";
     trend.LoadOnSeparateThread = 1;
     trend.MeasureTextColor = 0x0000AA;
+    trend.TimeScale = 0;  // kept by an ordinary trend too, not only an analysis
     const std::vector<BYTE> bytes = SaveBinary(trend);
 
     CDrawTrendObj back;
@@ -405,6 +406,7 @@ TEST_F(TrendSettings, BinaryFormRoundTripAndShortStream) {
     EXPECT_EQ(CString(u"Year!"), back.ButtonTexts[20]);
     EXPECT_EQ(1, back.LoadOnSeparateThread);
     EXPECT_EQ(0x0000AAu, back.MeasureTextColor);
+    EXPECT_EQ(0, back.TimeScale);
     EXPECT_EQ(5, back.LogicalRect.left);
 
     std::vector<BYTE> cut(bytes.begin(), bytes.begin() + static_cast<long>(bytes.size() / 2));
