@@ -118,6 +118,7 @@ public:
     void Pulse() {
         for (WaitBlock* w : Waiters()) {
             w->pulsed.push_back(this);
+            w->woken = true;  // a set that follows wakes another waiter
             w->cv.notify_one();
             if (!m_manual) break;
         }
@@ -923,7 +924,9 @@ DWORD TryAcquire(std::vector<std::shared_ptr<plat::Waitable>>& objs, bool waitAl
     } else {
         for (size_t i = 0; i < objs.size(); ++i)
             if (signaled(i)) {
-                bool abandoned = objs[i]->Acquire(tid);
+                // A pulse released this wait: a set since then is another's.
+                const bool pulsed = std::find(wb.pulsed.begin(), wb.pulsed.end(), objs[i].get()) != wb.pulsed.end();
+                bool abandoned = !pulsed && objs[i]->Acquire(tid);
                 result = (abandoned ? WAIT_ABANDONED_0 : WAIT_OBJECT_0) + static_cast<DWORD>(i);
                 break;
             }

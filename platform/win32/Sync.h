@@ -57,8 +57,9 @@ public:
     void NotifyWaiters();
     // For a state that one wait consumes (an auto-reset event): wakes one
     // waiter not yet woken, so a pool of threads on one event is not woken
-    // whole for every set. A wait-all waiter among them gets every waiter
-    // woken, as NotifyWaiters does.
+    // whole for every set. A wait-all waiter, or one that also waits on a
+    // shared object, among them gets every waiter woken, as NotifyWaiters
+    // does.
     void NotifyOneWaiter();
     // True when one wait consumes the signal, so that a waiter leaving
     // without taking it must hand the wake on.
