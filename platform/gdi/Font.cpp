@@ -214,6 +214,7 @@ std::map<Key, std::weak_ptr<RealFont>>& Cache() {
 // runs its hinting set-up and renders every glyph anew. The faces are used
 // under the font lock, as every face, so one list serves every thread.
 constexpr size_t kKeptFonts = 32;
+constexpr int kKeptFontMaxPpem = 256;
 
 std::vector<std::shared_ptr<RealFont>>& Kept() {
     static auto* v = new std::vector<std::shared_ptr<RealFont>>;
@@ -499,7 +500,8 @@ std::shared_ptr<RealFont> Realize(Font& f) {
                 cache[key] = real;
             }
         }
-        if (real) Keep(real, dropped);
+        // A large size's glyphs are large and seldom drawn again: not kept.
+        if (real && real->ppem <= kKeptFontMaxPpem) Keep(real, dropped);
     }
     f.realized = real;
     f.realizedWith = g_registeredGeneration;

@@ -857,8 +857,9 @@ HDC CreateDCW(LPCWSTR driver, LPCWSTR device, LPCWSTR output, const DEVMODEW* de
     // less often. Only a hint; the kernel may ignore it.
     if (const auto pageSize = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE)); pageSize > 0) {
         const uintptr_t from = (reinterpret_cast<uintptr_t>(bits) + pageSize - 1) & ~(pageSize - 1);
-        const uintptr_t to = reinterpret_cast<uintptr_t>(bits) + bytes;
-        if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+        const uintptr_t to = (reinterpret_cast<uintptr_t>(bits) + bytes) & ~(pageSize - 1);
+        constexpr uintptr_t kHugePage = 2 << 20;  // below it there is nothing to gain
+        if (to > from && to - from >= kHugePage) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
     }
     std::memset(bits, 0xFF, bytes);
     plat::TrackSurfaceInk(dc, TRUE);
