@@ -144,9 +144,10 @@ double DateDays(const SYSTEMTIME& time) {
     return t.m_dt + time.wMilliseconds / 86400000.0 - 2.0;
 }
 
-bool QuotedVariableType(CDBVariableObj* variable) {
-    if (!variable) return true;
-    switch (variable->Type) {
+bool QuotedVariableType(CDBVariableObj* variable) { return !variable || QuotedVariableTypeCode(variable->Type); }
+
+bool QuotedVariableTypeCode(BYTE type) {
+    switch (type) {
     case enum_VAR_TYPE_STRING:
     case enum_VAR_TYPE_ARRAY:
     case enum_VAR_TYPE_STRUCT: return true;

@@ -65,11 +65,13 @@ void AddDateValue(Builder& builder, const CString& column, const SYSTEMTIME& tim
     const CString text = DateValue(time, inMemory, kind);
     builder.AddValue(column, text, kind);
 }
+class CDBVariableObj;
 // Whether a value of the variable goes into a table as quoted text: texts,
 // arrays and structures, bits unless the settings store them as booleans,
 // and the values of a missing variable.
-class CDBVariableObj;
 bool QuotedVariableType(CDBVariableObj* variable);
+// The same rule for a variable type code.
+bool QuotedVariableTypeCode(BYTE type);
 // The text of a variant for a table: reals with every digit (or the
 // configured significant digits), nothing for a real that is not finite.
 CString LoggerValueText(const VARIANT& value);

@@ -40,16 +40,6 @@ namespace {
 const UINT kDefaultColumnIds[TRACE_COLUMNS] = {7200, 7208, 7206, 7201, 7202, 7203, 7204,
                                                7205, 7207, 7209, 7210, 7211, 7212};
 
-bool Textual(BYTE type) {
-    switch (type) {
-    case enum_VAR_TYPE_STRING:
-    case enum_VAR_TYPE_ARRAY:
-    case enum_VAR_TYPE_STRUCT: return true;
-    case enum_VAR_TYPE_BIT: return !GetGlobalData().m_bODBCUseBooleanForBitTag;
-    default: return false;
-    }
-}
-
 // The ADO type a value column of that variable type reads back with.
 int AdoTypeOf(BYTE type) {
     switch (type) {
@@ -372,7 +362,7 @@ CString CTraceDBThread::BuildInsert(const CString& table, const CTraceDBEntry& e
     const bool mem = InMemory();
     const LONG width = LONG(Settings.Trace.DefVarCharPrecision);
     auto type = m_valueTypes.find(table);
-    const bool textTable = type == m_valueTypes.end() || Textual(type->second);
+    const bool textTable = type == m_valueTypes.end() || QuotedVariableTypeCode(type->second);
     CSQLInsert insert(table);
     const SYSTEMTIME utc = ToUtc(e.Time);
     AddDateValue(insert, m_columns[TRACE_COL_TIME], utc, mem);
@@ -487,7 +477,7 @@ bool CTraceDBThread::ReplayOverflowFile(CDBVariableObj* v, const CString& table,
     const CString path = GetOverflowFilePath(v);
     const bool mem = InMemory();
     auto type = m_valueTypes.find(table);
-    const bool textTable = type == m_valueTypes.end() || Textual(type->second);
+    const bool textTable = type == m_valueTypes.end() || QuotedVariableTypeCode(type->second);
     const LONG width = LONG(Settings.Trace.DefVarCharPrecision);
     size_t written = 0;
     const bool done = ReplayFile(path, table, IDS_TR_REPLAYED, error, written, [&](const CString& line) {
@@ -528,7 +518,9 @@ bool CTraceDBThread::ReplayOverflowFile(CDBVariableObj* v, const CString& table,
 // ---- Tables ------------------------------------------------------------------------------
 
 BYTE CTraceDBThread::GetTableValueType(const CString& table, CDBVariableObj* variable) const {
-    auto own = [](CDBVariableObj* v) { return Textual(v->Type) ? BYTE(enum_VAR_TYPE_STRING) : BYTE(v->Type); };
+    auto own = [](CDBVariableObj* v) {
+        return QuotedVariableTypeCode(v->Type) ? BYTE(enum_VAR_TYPE_STRING) : BYTE(v->Type);
+    };
     if (!variable) return enum_VAR_TYPE_STRING;
     if (variable->TraceTableName.IsEmpty() || !Database) return own(variable);
     bool same = true, textual = false;

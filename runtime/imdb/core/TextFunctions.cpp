@@ -88,7 +88,7 @@ int32_t Low32(const ImdbCell* c) { return c ? int32_t(uint32_t(uint64_t(c->integ
 // The pattern, kept terminated in a holder cell of its own that every row
 // evaluation reaches at the same index: copied on the first row only. Null
 // when no cell or buffer can be had.
-inline ImdbCell* HeldPattern(CImdbInterpreter* in, const ImdbCell* pattern) {
+ImdbCell* HeldPattern(CImdbInterpreter* in, const ImdbCell* pattern) {
     ImdbCell* holder = in->TakeCell();
     if (!holder) return nullptr;
     if (!(holder->type == kCellText && holder->text)) {

@@ -33,7 +33,7 @@ constexpr DWORD kScreenThreadStartMs = 10000;
 constexpr DWORD kScreenThreadStopMs = 5000;
 constexpr UINT kFileCloseCommand = 57602;
 
-// Stops a frame's deferred close when its timer runs.
+// Kills the frame's deferred-close timer, if one is set.
 void StopDeferTimer(CWnd& frame, UINT_PTR& timer) {
     if (!timer) return;
     frame.KillTimer(timer);
