@@ -596,10 +596,7 @@ void CDrawTrendObj::SerializeXML(markup::CMarkupArchive& ar) {
     const TrendSettingsTable& table = TrendSettings();
     if (ar.IsStoring()) {
         ar.AddElem(u"trend");
-        ar.SetAttrib(u"x", D(LogicalRect.left));
-        ar.SetAttrib(u"y", D(LogicalRect.top));
-        ar.SetAttrib(u"width", D(LogicalRect.right - LogicalRect.left));
-        ar.SetAttrib(u"height", D(LogicalRect.bottom - LogicalRect.top));
+        WriteRect(ar, LogicalRect);
         ::SerializeXMLStroke(ar, Pen, false);
         ::SerializeXMLFill(ar, Brush, false);
 

@@ -257,10 +257,7 @@ void CDrawAlarmWnd::DropServer(const char16_t* status) {
 }
 
 void CDrawAlarmWnd::OnServerFailure(const CString& text) {
-    Net.awaitingReply = false;
-    UnserveNetwork();
-    ClearServerRows();
-    SetStatusText(text);
+    DropServer(text.GetString());
     viewernet::LogNetClient(text);
     SwitchServers();
 }
