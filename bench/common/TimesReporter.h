@@ -33,6 +33,17 @@ public:
         return 0;
     }
 
+    // A counter of the first kept benchmark whose plain name begins with
+    // `function` (the median with repetitions), or 0.
+    double Counter(const std::string& function, const std::string& key) const {
+        for (const auto& [name, values] : counters)
+            if (name == function || name.rfind(function + "/", 0) == 0) {
+                const auto it = values.find(key);
+                if (it != values.end()) return it->second;
+            }
+        return 0;
+    }
+
 private:
     void Keep(const Run& run) {
         if (run.error_occurred) return;

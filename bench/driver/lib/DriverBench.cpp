@@ -215,16 +215,20 @@ double FullStartSeconds(int jobs) {
     return seconds;
 }
 
+// The peer of the stop below: a whole start of the same file.
+void BM_FullStart(benchmark::State& state) {
+    for (auto _ : state) state.SetIterationTime(FullStartSeconds(int(state.range(0))));
+}
+BENCHMARK(BM_FullStart)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // The host's stop thread asks for the stop (stop notice, ShutDown) while its
 // start thread is in Init; the time is from the notice to ShutDown's return.
-// "ratio_vs_full_start" is that time against a whole start of the same file
-// (1 would mean the stop waited for the whole start).
+// The program prints it against a whole start of the same file (1 would mean
+// the stop waited for the whole start).
 void BM_StopDuringStart(benchmark::State& state) {
     const int jobs = int(state.range(0));
-    const double full = FullStartSeconds(jobs);
     LargeStart start(jobs);
     DriverLibrary& lib = DriverLibrary::Instance();
-    double total = 0;
     for (auto _ : state) {
         std::atomic<bool> entered{false};
         std::thread starter([&] {
@@ -238,11 +242,7 @@ void BM_StopDuringStart(benchmark::State& state) {
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         starter.join();
         state.SetIterationTime(seconds);
-        total += seconds;
     }
-    state.counters["full_start_ms"] = full * 1000;
-    if (state.iterations() > 0 && full > 0)
-        state.counters["ratio_vs_full_start"] = total / double(state.iterations()) / full;
 }
 BENCHMARK(BM_StopDuringStart)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -265,6 +265,15 @@ int main(int argc, char** argv) {
             std::printf("ratio: change-to-callback latency at a %d ms polling period: %.3f ms, %.2f times the period "
                         "plus one bare transaction (peer, %.3f ms)\n",
                         period, latency, latency / floor, floor);
+    }
+    for (int jobs : {10000, 100000}) {
+        const std::string arg = "/" + std::to_string(jobs);
+        const double stop = benchutil::TimesReporter::Find(t, "BM_StopDuringStart" + arg);
+        const double full = benchutil::TimesReporter::Find(t, "BM_FullStart" + arg);
+        if (stop > 0 && full > 0)
+            std::printf("ratio: a stop during the start of %d jobs takes %.1f ms, %.2f of a whole start (peer, %.1f "
+                        "ms)\n",
+                        jobs, stop, stop / full, full);
     }
     benchmark::Shutdown();
     return 0;

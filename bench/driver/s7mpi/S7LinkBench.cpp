@@ -184,7 +184,7 @@ BENCHMARK(RawRequestAnswer)
     ->UseRealTime();
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    benchutil::InitializeInterleaved(argc, argv);
     benchutil::TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const char* args : {"1/2", "10/2", "100/2", "10/12", "100/12"}) {

@@ -1,12 +1,15 @@
 // Durvel's throughput from an application's writes to a raw TCP client over
 // loopback, paced at 115,200 and 921,600 baud (8N1) and unpaced, against a
-// direct socket copy of the same bytes and against the line rate.
+// direct socket copy of the same bytes (unpaced) and against the line rate
+// (paced).
 #include "platform/platform.h"
 
 #include "remote/serialport/PortDevice.h"
 #include "tests/common/LoopbackSockets.h"
 
 #include <benchmark/benchmark.h>
+
+#include "bench/common/TimesReporter.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -15,6 +18,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -123,12 +127,33 @@ void Throughput(benchmark::State& state) {
         durvel += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     const double perIteration = durvel / double(state.iterations());
-    const double socket = SocketCopySeconds(bytes);
     state.SetBytesProcessed(int64_t(bytes) * state.iterations());
-    state.counters["ratio_vs_socket_copy"] = perIteration / socket;
+    // A paced port is held to its line rate; the unpaced one stands against
+    // the socket copy below.
     if (paced) state.counters["ratio_vs_line_rate"] = (double(bytes) / perIteration) / (double(baud) / 10.0);
 }
 
 }  // namespace
 
 BENCHMARK(Throughput)->Arg(115200)->Arg(921600)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The unpaced port's peer: the same megabyte through a bare loopback socket.
+void SocketCopy(benchmark::State& state) {
+    for (auto _ : state) state.SetIterationTime(SocketCopySeconds(size_t(1) << 20));
+    state.SetBytesProcessed(int64_t(1 << 20) * state.iterations());
+}
+BENCHMARK(SocketCopy)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchutil::TimesReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double ours = benchutil::TimesReporter::Find(reporter.times, "Throughput/0");
+    const double peer = benchutil::TimesReporter::Find(reporter.times, "SocketCopy");
+    if (ours > 0 && peer > 0)
+        std::printf(
+            "ratio: 1 MB through the unpaced port takes %.1f ms, %.1f times a bare loopback socket copy (peer)\n", ours,
+            ours / peer);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -143,7 +143,8 @@ void ChangeToOn(benchmark::State& state) {
     plat::SetDataRoot("");
     std::filesystem::remove_all(root);
 }
-BENCHMARK(ChangeToOn)->Arg(1)->Arg(100)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+// One change a repetition: a change of 1,000 alarms takes 10 s at the least.
+BENCHMARK(ChangeToOn)->Arg(1)->Arg(100)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // A dispatcher record of the usual size, as a queue entry.
 std::vector<uint8_t> Entry() {
@@ -156,8 +157,6 @@ std::vector<uint8_t> Entry() {
     return bytes;
 }
 
-double g_memcpyRate = 0;
-
 void QueueBaselineMemcpy(benchmark::State& state) {
     const std::vector<uint8_t> entry = Entry();
     std::vector<uint8_t> ring(64 * 1024);
@@ -169,7 +168,7 @@ void QueueBaselineMemcpy(benchmark::State& state) {
         at += entry.size();
         benchmark::DoNotOptimize(ring.data());
     }
-    g_memcpyRate =
+    state.counters["entries_per_s"] =
         double(state.iterations()) / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.SetItemsProcessed(state.iterations());
 }
@@ -198,15 +197,16 @@ void QueueToDispatcher(benchmark::State& state) {
     reader.join();
     const double rate = double(sent) / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.SetItemsProcessed(sent);
-    // The baseline: copying the same entries into memory.
-    if (g_memcpyRate > 0) state.counters["ratio_vs_memcpy"] = g_memcpyRate / rate;
+    state.counters["entries_per_s"] = rate;
 }
 BENCHMARK(QueueToDispatcher)->UseRealTime();
 
 constexpr int kEvaluated = 10000;
 
-// 10,000 alarms of one threshold each on variables of their own, started
-// without the alarm thread: the benchmark evaluates them itself.
+// 10,000 variables and, for our side, an alarm of one threshold on each,
+// started without the alarm thread: the benchmark evaluates them itself. The
+// peer's scene has no alarms: started ones would queue a sample on every
+// change that nobody evaluates, and log each full queue.
 struct EvaluationScene {
     std::string root = "/tmp/shmi-alarmeval-" + std::to_string(getpid());
     std::unique_ptr<CDBVariableDoc> db;
@@ -215,7 +215,7 @@ struct EvaluationScene {
     std::vector<CDBVariableObj*> vars;
     bool ready = false;
 
-    EvaluationScene() {
+    explicit EvaluationScene(bool withAlarms) {
         std::filesystem::create_directories(root + "/BenchAlarms");
         plat::SetDataRoot(root);
         CreateHeadlessOutputWindow();
@@ -243,6 +243,15 @@ struct EvaluationScene {
         db->StartThreads(nullptr, nullptr);
         db->ResumeThreads();
         GetGlobalData().m_bRunning = true;
+        for (int i = 0; i < kEvaluated; ++i) {
+            CString name;
+            name.Format(u"V%d", i);
+            vars.push_back(db->FindVariable(name));
+        }
+        if (!withAlarms) {
+            ready = true;
+            return;
+        }
         project = std::make_unique<CBenchProject>(db.get());
         manager = std::make_unique<CAlarmManager>(project.get());
         markup::CMarkupArchive alarmAr(0);
@@ -253,14 +262,10 @@ struct EvaluationScene {
         manager->StartAlarms(false);
         ready = manager->GetRuntimeAlarms().size() == size_t(kEvaluated);
         for (CAlarmObject* alarm : manager->GetRuntimeAlarms()) ready = alarm->StartRuntime() && ready;
-        for (int i = 0; i < kEvaluated; ++i) {
-            CString name;
-            name.Format(u"V%d", i);
-            vars.push_back(db->FindVariable(name));
-        }
     }
     ~EvaluationScene() {
-        for (CAlarmObject* alarm : manager->GetRuntimeAlarms()) alarm->StopRuntime();
+        if (manager)
+            for (CAlarmObject* alarm : manager->GetRuntimeAlarms()) alarm->StopRuntime();
         manager.reset();
         db->RequestStop();
         while (!db->WaitStopped()) Sleep(10);
@@ -276,7 +281,7 @@ struct EvaluationScene {
 // Every value crosses the limit (alternately up and down), then every alarm
 // is evaluated: each one changes state once per round.
 void BM_Evaluate10000(benchmark::State& state) {
-    EvaluationScene scene;
+    EvaluationScene scene(true);
     if (!scene.ready) {
         state.SkipWithError("alarms not started");
         return;
@@ -302,7 +307,7 @@ BENCHMARK(BM_Evaluate10000)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 // The peer: each changed value read from its variable and compared with its
 // limit, the state kept in an array.
 void BM_ReadAndCompare10000(benchmark::State& state) {
-    EvaluationScene scene;
+    EvaluationScene scene(false);
     std::vector<int> status(kEvaluated, enum_ALARMOFF);
     bool high = false;
     for (auto _ : state) {
@@ -323,9 +328,16 @@ BENCHMARK(BM_ReadAndCompare10000)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    benchutil::InitializeInterleaved(argc, argv);
     benchutil::TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    // The queue's rate, drain included, against copying the same entries into memory.
+    const double queued = reporter.Counter("QueueToDispatcher", "entries_per_s");
+    const double copied = reporter.Counter("QueueBaselineMemcpy", "entries_per_s");
+    if (queued > 0 && copied > 0)
+        std::printf("ratio: %.0f queue entries a second into the dispatcher, %.1f times the time of copying them "
+                    "into memory (peer)\n",
+                    queued, copied / queued);
     const double ours = benchutil::TimesReporter::Find(reporter.cpu, "BM_Evaluate10000");
     const double peer = benchutil::TimesReporter::Find(reporter.cpu, "BM_ReadAndCompare10000");
     if (ours > 0 && peer > 0)

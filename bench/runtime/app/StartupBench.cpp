@@ -15,8 +15,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/common/TimesReporter.h"
+
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
@@ -160,24 +163,6 @@ double Median(std::vector<double> v) {
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// The baseline of the ratios: the seconds the archive alone takes to read the
-// section files of `r` warm, the median of several reads after one that is
-// not counted. The first read of a process pays for the heap's growth and the
-// page cache (five times a warm read), which the measured opens, following
-// their own first, do not.
-double ArchiveSeconds(const ProjectRoot& r) {
-    plat::SetDataRoot(r.root.string());
-    ReadWithArchive(r);
-    std::vector<double> reads;
-    for (int i = 0; i < 7; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        ReadWithArchive(r);
-        reads.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    plat::SetDataRoot("");
-    return Median(reads);
-}
-
 void StartToRunning(benchmark::State& state, bool generated) {
     ProjectRoot r(generated ? "gen" : "sample");
     if (generated)
@@ -195,16 +180,12 @@ void StartToRunning(benchmark::State& state, bool generated) {
         runs.push_back(seconds);
     }
     if (runs.empty()) return;
-    // Medians: a start is a few tens of milliseconds, and one run that a busy
-    // machine holds up would move a mean far.
-    const double median = Median(runs);
-    if (generated) {
-        const double archive = ArchiveSeconds(r);
-        if (archive > 0) state.counters["ratio_vs_archive"] = median / archive;
-    } else {
-        // The sample's goal is an absolute one: 50 ms to the running project.
-        state.counters["ratio_vs_50ms"] = median / 0.050;
-    }
+    // The sample's goal is an absolute one: 50 ms to the running project (a
+    // median: one run that a busy machine holds up would move a mean far).
+    // The generated project's start has no peer here: a process start
+    // against an in-process read would compare unlike work; the in-process
+    // open below stands against the archive.
+    if (!generated) state.counters["ratio_vs_50ms"] = Median(runs) / 0.050;
 }
 
 void ArchiveOnly(benchmark::State& state, bool generated) {
@@ -281,10 +262,10 @@ void BM_OpenAndRun_20000Variables(benchmark::State& s) { OpenAndRun(s, true); }
 BENCHMARK(BM_Open_20000Variables)->Unit(benchmark::kMillisecond)->Iterations(7);
 BENCHMARK(BM_OpenAndRun_20000Variables)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The stop of a running project of `state.range(0)` variables. The counter
-// "ratio_vs_linear" is the stop time per variable against that of a
-// 1,000-variable project of the same kind measured once first: 1 or less means the stop does
-// not grow faster than the project.
+// The stop of a running project of `state.range(0)` variables. The program
+// prints each size's stop time per variable against that of the
+// 1,000-variable project of the same kind, from the medians: 1 or less means
+// the stop does not grow faster than the project.
 //
 // With `allInUse`, the database tells its drivers of in-use changes, and
 // every variable is marked in use by one requester just before the stop: the
@@ -329,11 +310,7 @@ double StopSeconds(int variables, bool allInUse = false) {
 
 void StopRunningProject(benchmark::State& state, bool allInUse) {
     InstallRuntimeServices();
-    static double perVariableAt1000[2] = {-1, -1};
-    double& baseline = perVariableAt1000[allInUse ? 1 : 0];
-    if (baseline < 0) baseline = StopSeconds(1000, allInUse) / 1000;
     const int variables = int(state.range(0));
-    double total = 0;
     for (auto _ : state) {
         const double seconds = StopSeconds(variables, allInUse);
         if (seconds < 0) {
@@ -341,10 +318,7 @@ void StopRunningProject(benchmark::State& state, bool allInUse) {
             break;
         }
         state.SetIterationTime(seconds);
-        total += seconds;
     }
-    if (state.iterations() > 0 && baseline > 0)
-        state.counters["ratio_vs_linear"] = (total / double(state.iterations()) / variables) / baseline;
 }
 void BM_StopRunningProject(benchmark::State& s) { StopRunningProject(s, false); }
 void BM_StopRunningProject_AllInUse(benchmark::State& s) { StopRunningProject(s, true); }
@@ -374,3 +348,28 @@ BENCHMARK(BM_ArchiveOnly_Sample)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ArchiveOnly_20000Variables)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchutil::TimesReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    for (const std::string kind : {"BM_StopRunningProject", "BM_StopRunningProject_AllInUse"}) {
+        const double base = benchutil::TimesReporter::Find(reporter.times, kind + "/1000") / 1000;
+        for (int n : {10000, 100000}) {
+            const double ours = benchutil::TimesReporter::Find(reporter.times, kind + "/" + std::to_string(n));
+            if (base > 0 && ours > 0)
+                std::printf("ratio: %s of %d variables, %.1f ms, %.2f times the 1,000-variable stop per variable "
+                            "(linear growth)\n",
+                            kind.c_str(), n, ours, (ours / n) / base);
+        }
+    }
+    const double open = reporter.Counter("BM_Open_20000Variables", "cpu_ratio_vs_archive");
+    if (open > 0)
+        std::printf("ratio: opening 20,000 variables takes %.2f times the processor time of the archive reading the "
+                    "same files (peer)\n",
+                    open);
+    const double sample = reporter.Counter("BM_StartToRunning_Sample", "ratio_vs_50ms");
+    if (sample > 0) std::printf("goal: the sample runs in %.2f of 50 ms\n", sample);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -198,12 +198,12 @@ BENCHMARK(BM_MemcpySurface)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    benchutil::InitializeInterleaved(argc, argv);
     benchutil::TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double tick = reporter.times["BM_AnimatedTick"], paint = reporter.times["BM_RepaintOnly"];
-    const double cairo = reporter.times["BM_CairoTick"];
-    const double set = reporter.times["BM_MemsetSurface"], copy = reporter.times["BM_MemcpySurface"];
+    const double tick = reporter.cpu["BM_AnimatedTick"], paint = reporter.cpu["BM_RepaintOnly"];
+    const double cairo = reporter.cpu["BM_CairoTick"];
+    const double set = reporter.cpu["BM_MemsetSurface"], copy = reporter.cpu["BM_MemcpySurface"];
     if (tick > 0 && cairo > 0)
         std::printf("ratio: a tick of %d objects (%d animated) at %dx%d takes %.2f times cairo drawing the same "
                     "shapes (peer); %.2f times the repaint alone\n",

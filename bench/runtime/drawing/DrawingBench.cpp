@@ -82,11 +82,11 @@ BENCHMARK(BM_MemsetSurface)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    benchutil::InitializeInterleaved(argc, argv);
     benchutil::TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double paint = reporter.times["BM_PaintRectangles"], cairo = reporter.times["BM_CairoRectangles"],
-                 fill = reporter.times["BM_MemsetSurface"];
+    const double paint = reporter.cpu["BM_PaintRectangles"], cairo = reporter.cpu["BM_CairoRectangles"],
+                 fill = reporter.cpu["BM_MemsetSurface"];
     if (paint > 0 && cairo > 0)
         std::printf("ratio: painting %d rectangles takes %.2f times cairo painting the same (peer)\n", kCount,
                     paint / cairo);

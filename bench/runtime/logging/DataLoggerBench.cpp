@@ -102,14 +102,16 @@ void RunWriter(benchmark::State& state, bool inMemory) {
 void BM_WriterSqlServerFile(benchmark::State& state) { RunWriter(state, false); }
 void BM_WriterInMemory(benchmark::State& state) { RunWriter(state, true); }
 
-// The same rows with one prepared statement per table, ten rows a commit.
-void BM_BarePreparedSqlite(benchmark::State& state) {
-    const std::string root = Root("bare");
+// The same rows with one prepared statement per table, ten rows a commit:
+// into files for the file writer, into SQLite's own memory databases for the
+// in-memory one (a file's syncs are no part of that work).
+void BarePreparedSqlite(benchmark::State& state, bool inMemory) {
+    const std::string root = Root(inMemory ? "barememory" : "bare");
     std::vector<sqlite3*> dbs;
     std::vector<sqlite3_stmt*> inserts;
     for (int l = 0; l < kLoggers; ++l) {
         sqlite3* db = nullptr;
-        sqlite3_open((root + "/log" + std::to_string(l) + ".sdf").c_str(), &db);
+        sqlite3_open(inMemory ? ":memory:" : (root + "/log" + std::to_string(l) + ".sdf").c_str(), &db);
         std::string create = "CREATE TABLE L (TimeCol datetime, MSecCol smallint, LocalCol datetime, UserCol "
                              "nvarchar(255), ReasonCol nvarchar(255)";
         std::string insert = "INSERT INTO L VALUES (?,?,?,?,?";
@@ -152,26 +154,32 @@ void BM_BarePreparedSqlite(benchmark::State& state) {
 
 BENCHMARK(BM_WriterSqlServerFile)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_WriterInMemory)->Unit(benchmark::kMillisecond)->Iterations(20);
+void BM_BarePreparedSqlite(benchmark::State& state) { BarePreparedSqlite(state, false); }
+void BM_BarePreparedSqliteInMemory(benchmark::State& state) { BarePreparedSqlite(state, true); }
+
 BENCHMARK(BM_BarePreparedSqlite)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_BarePreparedSqliteInMemory)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     InstallRuntimeServices();
-    benchmark::Initialize(&argc, argv);
+    benchutil::InitializeInterleaved(argc, argv);
     benchutil::TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double rows = kLoggers * kRowsPerLogger;
     const double file = reporter.times["BM_WriterSqlServerFile/iterations:20"];
     const double mem = reporter.times["BM_WriterInMemory/iterations:20"];
     const double bare = reporter.times["BM_BarePreparedSqlite/iterations:20"];
-    if (file > 0 && mem > 0 && bare > 0) {
+    const double bareMem = reporter.times["BM_BarePreparedSqliteInMemory/iterations:20"];
+    if (file > 0 && mem > 0 && bare > 0 && bareMem > 0) {
         // Adjusted times are in the benchmarks' unit (milliseconds).
-        std::printf("rows per second: writer into SQL Server CE files %.0f, into the in-memory database %.0f, bare "
-                    "prepared SQLite insert %.0f\n",
-                    rows / (file / 1e3), rows / (mem / 1e3), rows / (bare / 1e3));
-        std::printf("ratio (time per row against the bare prepared SQLite insert): file %.2f, in-memory %.2f\n",
-                    file / bare, mem / bare);
+        std::printf("rows per second: writer into SQL Server CE files %.0f, into the in-memory database %.0f; bare "
+                    "prepared SQLite insert into files %.0f, into memory %.0f\n",
+                    rows / (file / 1e3), rows / (mem / 1e3), rows / (bare / 1e3), rows / (bareMem / 1e3));
+        std::printf("ratio: time per row, the file writer %.2f times the bare insert into files (peer), the "
+                    "in-memory writer %.2f times the bare insert into SQLite's memory databases (peer)\n",
+                    file / bare, mem / bareMem);
     }
     benchmark::Shutdown();
     return 0;

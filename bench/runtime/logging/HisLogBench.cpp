@@ -138,11 +138,13 @@ void RunWriter(benchmark::State& state, bool inMemory) {
 void BM_HisLogSqlServerFile(benchmark::State& state) { RunWriter(state, false); }
 void BM_HisLogInMemory(benchmark::State& state) { RunWriter(state, true); }
 
-// The same rows with one prepared statement per table, ten rows a commit.
-void BM_BarePreparedSqlite(benchmark::State& state) {
-    const std::string root = Root("bare");
+// The same rows with one prepared statement per table, ten rows a commit:
+// into a file for the file writer, into SQLite's own memory database for the
+// in-memory one (a file's syncs are no part of that work).
+void BarePreparedSqlite(benchmark::State& state, bool inMemory) {
+    const std::string root = Root(inMemory ? "barememory" : "bare");
     sqlite3* db = nullptr;
-    sqlite3_open((root + "/bare.sdf").c_str(), &db);
+    sqlite3_open(inMemory ? ":memory:" : (root + "/bare.sdf").c_str(), &db);
     std::vector<sqlite3_stmt*> inserts;
     for (const char* table : {"Alarms", "Drivers", "SysMsgs"}) {
         sqlite3_exec(db,
@@ -222,25 +224,32 @@ void BM_ProducerWaitDuringFlush(benchmark::State& state) {
 
 BENCHMARK(BM_HisLogSqlServerFile)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_HisLogInMemory)->Unit(benchmark::kMillisecond)->Iterations(5);
+void BM_BarePreparedSqlite(benchmark::State& state) { BarePreparedSqlite(state, false); }
+void BM_BarePreparedSqliteInMemory(benchmark::State& state) { BarePreparedSqlite(state, true); }
+
 BENCHMARK(BM_BarePreparedSqlite)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_BarePreparedSqliteInMemory)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ProducerWaitDuringFlush)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     InstallRuntimeServices();
-    benchmark::Initialize(&argc, argv);
+    benchutil::InitializeInterleaved(argc, argv);
     benchutil::TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double file = reporter.times["BM_HisLogSqlServerFile/iterations:5"];
     const double mem = reporter.times["BM_HisLogInMemory/iterations:5"];
     const double bare = reporter.times["BM_BarePreparedSqlite/iterations:5"];
-    if (file > 0 && mem > 0 && bare > 0) {
+    const double bareMem = reporter.times["BM_BarePreparedSqliteInMemory/iterations:5"];
+    if (file > 0 && mem > 0 && bare > 0 && bareMem > 0) {
         std::printf("rows per second from %d producers: writer into SQL Server CE files %.0f, into the in-memory "
-                    "database %.0f, bare prepared SQLite insert %.0f\n",
-                    kProducers, kRows / (file / 1e3), kRows / (mem / 1e3), kRows / (bare / 1e3));
-        std::printf("ratio (time per row against the bare prepared SQLite insert): file %.2f, in-memory %.2f\n",
-                    file / bare, mem / bare);
+                    "database %.0f; bare prepared SQLite insert into a file %.0f, into memory %.0f\n",
+                    kProducers, kRows / (file / 1e3), kRows / (mem / 1e3), kRows / (bare / 1e3),
+                    kRows / (bareMem / 1e3));
+        std::printf("ratio: time per row, the file writer %.2f times the bare insert into a file (peer), the "
+                    "in-memory writer %.2f times the bare insert into SQLite's memory database (peer)\n",
+                    file / bare, mem / bareMem);
     }
     std::printf("producers' worst AddEntry wait while a flush of 20000 entries runs: %.3f ms\n",
                 double(g_worstWaitNs.load()) / 1e6);

@@ -9,8 +9,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <ctime>
+#include "bench/common/TimesReporter.h"
+
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -70,52 +71,25 @@ struct BareLoop {
     int64_t fired = 0;
 };
 
-// This thread's processor time: the machine is shared, so wall time would
-// count the other programs' turns.
-std::chrono::duration<double, std::nano> CpuNow() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return std::chrono::duration<double, std::nano>(double(t.tv_sec) * 1e9 + double(t.tv_nsec));
-}
-
-// Nanoseconds per evaluation of the bare loop, measured over enough rounds.
-double BareNsPerEvaluation() {
-    static const double ns = [] {
-        BareLoop loop;
-        constexpr int kRounds = 20000;
-        for (int r = 0; r < 1000; ++r) loop.Round(r);
-        const auto start = CpuNow();
-        for (int r = 0; r < kRounds; ++r) loop.Round(r);
-        const auto spent = CpuNow() - start;
-        return spent.count() / (double(kRounds) * kEvents);
-    }();
-    return ns;
-}
-
-// Reports the evaluations and the ratio of their time to the bare loop's.
-void Report(benchmark::State& state, std::chrono::duration<double, std::nano> spent) {
-    const double evaluations = double(state.iterations()) * kEvents;
-    state.SetItemsProcessed(int64_t(evaluations));
-    state.counters["ratio_vs_bare_loop"] = (spent.count() / evaluations) / BareNsPerEvaluation();
-}
+// Evaluations a second come from the library's processor time, so the
+// other programs of a shared machine do not count.
+void Report(benchmark::State& state) { state.SetItemsProcessed(int64_t(state.iterations()) * kEvents); }
 
 void BM_BareLoop(benchmark::State& state) {
     BareLoop loop;
     int64_t round = 0;
-    const auto start = CpuNow();
     for (auto _ : state) loop.Round(round++);
-    Report(state, CpuNow() - start);
+    Report(state);
 }
 
 void BM_TestCondition(benchmark::State& state) {
     Events events;
     int64_t round = 0;
-    const auto start = CpuNow();
     for (auto _ : state) {
         for (int i = 0; i < kEvents; ++i) events.list[i]->TestCondition(ValueOf(i, round));
         ++round;
     }
-    Report(state, CpuNow() - start);
+    Report(state);
 }
 
 // Queued as the variable notification queues, taken as the thread's idle
@@ -124,13 +98,12 @@ void BM_QueuedEvaluation(benchmark::State& state) {
     Events events;
     CEventThread thread(nullptr);
     int64_t round = 0;
-    const auto start = CpuNow();
     for (auto _ : state) {
         for (int i = 0; i < kEvents; ++i) thread.QueueValue(events.list[i].get(), ValueOf(i, round));
         while (thread.ProcessWork()) {}
         ++round;
     }
-    Report(state, CpuNow() - start);
+    Report(state);
 }
 
 }  // namespace
@@ -138,3 +111,19 @@ void BM_QueuedEvaluation(benchmark::State& state) {
 BENCHMARK(BM_BareLoop);
 BENCHMARK(BM_TestCondition);
 BENCHMARK(BM_QueuedEvaluation);
+
+int main(int argc, char** argv) {
+    benchutil::InitializeInterleaved(argc, argv);
+    benchutil::TimesReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double peer = benchutil::TimesReporter::Find(reporter.cpu, "BM_BareLoop");
+    for (const char* name : {"BM_TestCondition", "BM_QueuedEvaluation"}) {
+        const double ours = benchutil::TimesReporter::Find(reporter.cpu, name);
+        if (ours > 0 && peer > 0)
+            std::printf("ratio: %s, %.1f ns an evaluation, %.1f times a bare loop of the same comparisons and "
+                        "latches (peer)\n",
+                        name, ours / kEvents, ours / peer);
+    }
+    benchmark::Shutdown();
+    return 0;
+}

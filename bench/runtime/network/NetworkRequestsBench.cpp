@@ -18,6 +18,7 @@
 #include "runtime/network/StationMessenger.h"
 #include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/DBVarObj.h"
+#include "runtime/shell/DynHistoryCtrl.h"
 
 #include "tests/common/TestDatabase.h"
 
@@ -299,9 +300,6 @@ WireSizes LogOnSizes(Server& s) {
 
 // ---- Log-ons and variable reads.
 
-// Seconds per item of each run by the number of clients; the summary prints them.
-std::map<int, double> g_echoPerRead, g_readPerRequest, g_echoPerLogOn, g_logOnPerRequest;
-
 // The baseline: loopback socket pairs, a thread at each end; the client end
 // sends the request bytes, the far end answers with the answer bytes.
 bool EchoRound(int clients, int requestBytes, int answerBytes, int rounds) {
@@ -368,9 +366,9 @@ bool EchoRound(int clients, int requestBytes, int answerBytes, int rounds) {
 }
 
 // Runs the body on the first N stations, perClient items each, the
-// stations at once; seconds per item into the map.
+// stations at once; the summary divides the medians of both sides.
 template <class Body>
-void Timed(benchmark::State& state, int perClient, std::map<int, double>& perItem, Body body) {
+void Timed(benchmark::State& state, int perClient, Body body) {
     Server& s = TheServer();
     if (!s.ready) {
         state.SkipWithError(s.failure.c_str());
@@ -378,31 +376,26 @@ void Timed(benchmark::State& state, int perClient, std::map<int, double>& perIte
     }
     const int clients = int(state.range(0));
     long done = 0;
-    double seconds = 0;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        const bool ok = body(s, clients);
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (!ok) {
+        if (!body(s, clients)) {
             state.SkipWithError("a request failed");
             return;
         }
         done += long(clients) * perClient;
     }
     state.SetItemsProcessed(done);
-    if (done > 0) perItem[clients] = seconds / double(done);
 }
 
 void TcpEchoOfReads(benchmark::State& state) {
     const WireSizes sizes = ReadSizes(TheServer());
-    Timed(state, kReadsPerClient, g_echoPerRead,
+    Timed(state, kReadsPerClient,
           [&](Server&, int clients) { return EchoRound(clients, sizes.request, sizes.answer, kReadsPerClient); });
     state.counters["request_bytes"] = sizes.request;
     state.counters["answer_bytes"] = sizes.answer;
 }
 
 void ReadVariables(benchmark::State& state) {
-    Timed(state, kReadsPerClient, g_readPerRequest, [](Server& s, int clients) {
+    Timed(state, kReadsPerClient, [](Server& s, int clients) {
         return OnEveryClient(clients, [&](int c) {
             Station& st = *s.clients[size_t(c)];
             for (int i = 0; i < kReadsPerClient; ++i) {
@@ -414,15 +407,12 @@ void ReadVariables(benchmark::State& state) {
             return true;
         });
     });
-    const int n = int(state.range(0));
-    if (g_echoPerRead.count(n) && g_readPerRequest.count(n))
-        state.counters["ratio"] = g_readPerRequest[n] / g_echoPerRead[n];
 }
 
 // The log-on's two exchanges as two echo rounds of half the bytes each.
 void TcpEchoOfLogOns(benchmark::State& state) {
     const WireSizes sizes = LogOnSizes(TheServer());
-    Timed(state, kLogOnsPerClient, g_echoPerLogOn, [&](Server&, int clients) {
+    Timed(state, kLogOnsPerClient, [&](Server&, int clients) {
         return EchoRound(clients, sizes.request / 2, sizes.answer / 2, 2 * kLogOnsPerClient);
     });
     state.counters["request_bytes"] = sizes.request;
@@ -430,21 +420,17 @@ void TcpEchoOfLogOns(benchmark::State& state) {
 }
 
 void LogOns(benchmark::State& state) {
-    Timed(state, kLogOnsPerClient, g_logOnPerRequest, [](Server& s, int clients) {
+    Timed(state, kLogOnsPerClient, [](Server& s, int clients) {
         return OnEveryClient(clients, [&](int c) {
             for (int i = 0; i < kLogOnsPerClient; ++i)
                 if (!s.clients[size_t(c)]->LogOnAndOff()) return false;
             return true;
         });
     });
-    const int n = int(state.range(0));
-    if (g_echoPerLogOn.count(n) && g_logOnPerRequest.count(n))
-        state.counters["ratio"] = g_logOnPerRequest[n] / g_echoPerLogOn[n];
 }
 
 // ---- Historical-log pages.
 
-double g_sqlitePerPage = 0, g_hisLogPerPage = 0;
 double g_heapPerLogOn = 0;
 
 // The page's statement as the job builds it.
@@ -504,23 +490,18 @@ void SqlitePage10(benchmark::State& state) {
     }
     const std::string sql = PageStatement();
     long done = 0;
-    double seconds = 0;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
         if (!SqlitePages(s.logFile, sql, kPagesPerClient)) {
             state.SkipWithError("sqlite3 page failed");
             return;
         }
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         done += kClients * kPagesPerClient;
     }
     state.SetItemsProcessed(done);
-    if (done > 0) g_sqlitePerPage = seconds / double(done);
 }
 
 // Not a baseline of the ratio: what the page costs sqlite3 when every row of
 // the statement is read, as the jobs' SQL layer does (see the profile).
-double g_sqliteFullPerPage = 0;
 void SqliteFullRead10(benchmark::State& state) {
     Server& s = TheServer();
     if (!s.ready) {
@@ -529,18 +510,14 @@ void SqliteFullRead10(benchmark::State& state) {
     }
     const std::string sql = PageStatement();
     long done = 0;
-    double seconds = 0;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
         if (!SqlitePages(s.logFile, sql, kPagesPerClient, true)) {
             state.SkipWithError("sqlite3 read failed");
             return;
         }
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         done += kClients * kPagesPerClient;
     }
     state.SetItemsProcessed(done);
-    if (done > 0) g_sqliteFullPerPage = seconds / double(done);
 }
 
 void HisLogPages10(benchmark::State& state) {
@@ -550,10 +527,8 @@ void HisLogPages10(benchmark::State& state) {
         return;
     }
     long done = 0;
-    double seconds = 0;
     std::atomic<long> repeats{0};
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
         const bool ok = OnEveryClient(kClients, [&](int c) {
             Station& st = *s.clients[size_t(c)];
             long mine = 0;
@@ -571,7 +546,6 @@ void HisLogPages10(benchmark::State& state) {
             }
             return true;
         });
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (!ok) {
             state.SkipWithError("a page failed");
             return;
@@ -579,11 +553,7 @@ void HisLogPages10(benchmark::State& state) {
         done += kClients * kPagesPerClient;
     }
     state.SetItemsProcessed(done);
-    if (done > 0) g_hisLogPerPage = seconds / double(done);
     if (done > 0) state.counters["pending_answers_per_page"] = double(repeats.load()) / double(done);
-    if (g_sqlitePerPage > 0 && done > 0) state.counters["ratio"] = g_hisLogPerPage / g_sqlitePerPage;
-    if (g_sqliteFullPerPage > 0 && done > 0)
-        state.counters["ratio_to_full_read"] = g_hisLogPerPage / g_sqliteFullPerPage;
 }
 
 // ---- Memory per logged-on client.
@@ -646,7 +616,7 @@ void MemoryPerClient(benchmark::State& state) {
     }
 }
 
-// Baselines first: the measured runs print their ratio against them.
+// Each side beside its baseline; the summary prints the ratios of their medians.
 BENCHMARK(TcpEchoOfReads)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(ReadVariables)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(TcpEchoOfLogOns)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
@@ -658,11 +628,13 @@ BENCHMARK(MemoryPerClient)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRea
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    benchutil::InitializeInterleaved(argc, argv);
+    // The server's lines (a few per log-on) would be written inside the timed part.
+    CDynHistoryCtrl::SetEchoToStderr(false);
     benchutil::TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    // Seconds per item from the medians of the repetitions (the globals
-    // hold the last repetition only); 0 when the run is missing.
+    // Seconds per item from the medians of the repetitions; 0 when the run
+    // is missing.
     auto perItem = [&](const std::string& name, double items) {
         auto it = reporter.times.find(name + "/real_time");
         return it == reporter.times.end() ? 0.0 : it->second / 1e3 / items;

@@ -254,12 +254,12 @@ BENCHMARK(BM_CairoPdfSamePages)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillise
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    benchutil::InitializeInterleaved(argc, argv);
     benchutil::TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const char* rows : {"1000", "10000"}) {
-        const double ours = reporter.times[std::string("BM_EmbeddedReportToPdf/") + rows];
-        const double cairo = reporter.times[std::string("BM_CairoPdfSamePages/") + rows];
+        const double ours = reporter.cpu[std::string("BM_EmbeddedReportToPdf/") + rows];
+        const double cairo = reporter.cpu[std::string("BM_CairoPdfSamePages/") + rows];
         if (ours > 0 && cairo > 0)
             std::printf("ratio: an embedded report of %s rows (%ld pages) to PDF takes %.2f times cairo-pdf drawing "
                         "the same pages (peer)\n",

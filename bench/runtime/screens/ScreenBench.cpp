@@ -154,10 +154,10 @@ BENCHMARK(BM_LoadCompiled)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    benchutil::InitializeInterleaved(argc, argv);
     benchutil::TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto& t = reporter.times;
+    auto& t = reporter.cpu;
     if (t["BM_CairoRepaintFull"] > 0 && t["BM_CairoRepaintDirty50"] > 0)
         std::printf("ratio: full repaint of %d objects %.2f x cairo drawing the same (peer); 50x50 dirty repaint "
                     "%.2f x cairo in the same clip (peer)\n",

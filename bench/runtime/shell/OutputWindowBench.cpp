@@ -50,7 +50,7 @@ BENCHMARK(BM_FwriteLines)->Threads(kThreads)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    benchutil::InitializeInterleaved(argc, argv);
     // The default log folder exists, as on a panel: without it every line
     // would try to open its file again.
     std::filesystem::create_directories(TempRoot() + "/Trelvi/SolvaneHMI CE/Log");
@@ -70,8 +70,9 @@ int main(int argc, char** argv) {
         if (name.find("BM_FwriteLines") == 0) plain = rate;
     }
     if (window > 0 && plain > 0)
-        std::printf("output window %.0f lines/s, fwrite %.0f lines/s: ratio %.3f (output window / fwrite)\n", window,
-                    plain, window / plain);
+        std::printf("ratio: output window %.0f lines/s, fwrite of the same lines %.0f lines/s (peer): %.1f times the "
+                    "peer's time a line\n",
+                    window, plain, plain / window);
     std::filesystem::remove_all(TempRoot());
     benchmark::Shutdown();
     return 0;

@@ -1,6 +1,6 @@
 // The report control's rows: inserting 10,000 rows and sorting them by a
-// text column, against std::sort of the same keys (the baseline); the
-// counter ratio_vs_std_sort is the time per run over the baseline's.
+// text column, against std::sort of the same keys (the baseline), each
+// timed in this thread's processor time and compared by the medians.
 #include "platform/platform.h"
 
 #include "platform/ui/ui.h"
@@ -8,9 +8,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/common/TimesReporter.h"
+
 #include <algorithm>
-#include <chrono>
+#include <cstdio>
 #include <ctime>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -38,21 +41,6 @@ double CpuNs() {
     return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
 }
 
-double StdSortNs() {
-    static const double ns = [] {
-        constexpr int kRounds = 50;
-        double spent = 0;
-        for (int r = 0; r < kRounds; ++r) {
-            std::vector<std::u16string> copy = Keys();
-            const double start = CpuNs();
-            std::sort(copy.begin(), copy.end());
-            spent += CpuNs() - start;
-        }
-        return spent / kRounds;
-    }();
-    return ns;
-}
-
 struct Control {
     Control() {
         parent.CreateEx(0, AfxRegisterWndClass(0), u"bench", WS_POPUP, CRect(0, 0, 400, 300), nullptr, 0);
@@ -77,7 +65,7 @@ struct Control {
 
 void Report(benchmark::State& state, double spent) {
     state.SetItemsProcessed(int64_t(state.iterations()) * kRows);
-    state.counters["ratio_vs_std_sort"] = (spent / double(state.iterations())) / StdSortNs();
+    state.counters["cpu_ms"] = spent / double(state.iterations()) / 1e6;
 }
 
 void BM_StdSortOfTheKeys(benchmark::State& state) {
@@ -130,3 +118,18 @@ void BM_SortRows(benchmark::State& state) {
 BENCHMARK(BM_StdSortOfTheKeys)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InsertAndSortRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortRows)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    benchutil::InitializeInterleaved(argc, argv);
+    benchutil::TimesReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double peer = reporter.Counter("BM_StdSortOfTheKeys", "cpu_ms");
+    for (const char* name : {"BM_InsertAndSortRows", "BM_SortRows"}) {
+        const double ours = reporter.Counter(name, "cpu_ms");
+        if (ours > 0 && peer > 0)
+            std::printf("ratio: %s of %d rows, %.2f ms, %.1f times std::sort of the same keys (peer)\n", name, kRows,
+                        ours, ours / peer);
+    }
+    benchmark::Shutdown();
+    return 0;
+}

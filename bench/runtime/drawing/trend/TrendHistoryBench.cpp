@@ -1,6 +1,8 @@
 // Loading 1,000,000 logged rows of two columns into a trend, from a SQL
 // Server CE file (SQLite) and from the in-memory database, against a bare
-// SELECT of the same rows on each engine (every field read once).
+// SELECT of the same rows on each engine (every field read once). The file's
+// bare SELECT is sqlite3's own, a peer; the in-memory one is our engine's, so
+// that figure is the trend's overhead over its engine, not a peer ratio.
 #include "platform/platform.h"
 
 #include "bench/common/TimesReporter.h"
@@ -220,7 +222,7 @@ BENCHMARK(BM_BareSelectInMemory)->Unit(benchmark::kMillisecond)->Iterations(3);
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    benchutil::InitializeInterleaved(argc, argv);
     benchutil::TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double fileLoad = reporter.times["BM_TrendLoadSqlServerFile/iterations:3"];
@@ -228,11 +230,13 @@ int main(int argc, char** argv) {
     const double memLoad = reporter.times["BM_TrendLoadInMemory/iterations:3"];
     const double memBare = reporter.times["BM_BareSelectInMemory/iterations:3"];
     if (fileLoad > 0 && fileBare > 0)
-        std::printf("SQL Server CE file: trend load %.0f ms, bare SELECT %.0f ms, ratio %.2f\n", fileLoad, fileBare,
-                    fileLoad / fileBare);
+        std::printf("ratio: SQL Server CE file: trend load %.0f ms, %.2f times sqlite3's bare SELECT of the same rows "
+                    "(peer, %.0f ms)\n",
+                    fileLoad, fileLoad / fileBare, fileBare);
     if (memLoad > 0 && memBare > 0)
-        std::printf("in-memory database: trend load %.0f ms, bare SELECT %.0f ms, ratio %.2f\n", memLoad, memBare,
-                    memLoad / memBare);
+        std::printf("overhead: in-memory database: trend load %.0f ms, %.2f times a bare SELECT on the same engine "
+                    "(%.0f ms; our engine, not a peer)\n",
+                    memLoad, memLoad / memBare, memBare);
     for (auto& r : g_logger) r.reset();
     g_project.Db = nullptr;
     g_variables.reset();

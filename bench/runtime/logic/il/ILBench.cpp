@@ -10,7 +10,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include "bench/common/TimesReporter.h"
+
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -33,8 +35,6 @@ CILCode& Prepared() {
     return *program;
 }
 
-double g_switchRate = 0;
-
 // The baseline: the same records, the arithmetic of each opcode only.
 struct Plain {
     int32_t acc1 = 0, acc2 = 0;
@@ -44,7 +44,6 @@ struct Plain {
 void BM_PlainSwitch(benchmark::State& state) {
     const std::vector<ILInstruction>& records = Prepared().Records;
     Plain m;
-    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         for (const ILInstruction& r : records) {
             switch (r.opcode) {
@@ -71,8 +70,6 @@ void BM_PlainSwitch(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(m);
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    g_switchRate = double(state.iterations()) * double(records.size()) / seconds;
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(records.size()));
 }
 BENCHMARK(BM_PlainSwitch);
@@ -80,20 +77,28 @@ BENCHMARK(BM_PlainSwitch);
 void BM_ILInterpreter(benchmark::State& state) {
     CILCode& program = Prepared();
     const UINT count = program.GetRecordCount();
-    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         program.Machine.index = 0;
         program.Machine.budget = count + 2;  // the whole scan in one slice
         RunILSlice(program);
         benchmark::DoNotOptimize(program.Machine.acc1);
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double rate = double(state.iterations()) * count / seconds;
     state.SetItemsProcessed(int64_t(state.iterations()) * count);
-    // The baseline: the plain switch over the same records (how many times
-    // faster it is).
-    if (g_switchRate > 0) state.counters["ratio_vs_switch"] = g_switchRate / rate;
 }
 BENCHMARK(BM_ILInterpreter);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    benchutil::InitializeInterleaved(argc, argv);
+    benchutil::TimesReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double ours = reporter.Counter("BM_ILInterpreter", "items_per_second");
+    const double peer = reporter.Counter("BM_PlainSwitch", "items_per_second");
+    if (ours > 0 && peer > 0)
+        std::printf("ratio: %.0f million IL instructions a second, %.1f times the time of a plain switch over the "
+                    "same records (peer)\n",
+                    ours / 1e6, peer / ours);
+    benchmark::Shutdown();
+    return 0;
+}
