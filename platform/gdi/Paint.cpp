@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace plat::gdi {
 
@@ -133,21 +136,41 @@ void FillRun(uint8_t* row, int a, int b, uint32_t v) {
     T* px = reinterpret_cast<T*>(row) + a;
     const size_t n = static_cast<size_t>(b - a);
     const T value = static_cast<T>(v);
-    // A value of equal bytes is memset's; any other is written 32 bytes a
-    // store (the element loop is not vectorised at -O2).
+    // A value of equal bytes is memset's; any other is written 64 bytes a
+    // step in aligned 16-byte stores, which beat memset itself on a row of a
+    // panel's width (the element loop is not vectorised at -O2).
     bool sameBytes = true;
     for (size_t i = 1; i < sizeof(T); ++i) sameBytes = sameBytes && ((value >> (8 * i)) & 0xFF) == (value & 0xFF);
     if (sameBytes) {
         std::memset(px, static_cast<int>(value & 0xFF), n * sizeof(T));
         return;
     }
-    constexpr size_t perBlock = 32 / sizeof(T);
     size_t i = 0;
+#if defined(__SSE2__)
+    constexpr size_t perStore = 16 / sizeof(T);
+    if (n >= 4 * perStore) {
+        uint32_t word = value;
+        if constexpr (sizeof(T) == 2) word = uint32_t(value) | (uint32_t(value) << 16);
+        if constexpr (sizeof(T) == 1) word = uint32_t(value) * 0x01010101u;
+        const __m128i pattern = _mm_set1_epi32(static_cast<int>(word));
+        for (; i < n && (reinterpret_cast<uintptr_t>(px + i) & 15) != 0; ++i) px[i] = value;
+        for (; i + 4 * perStore <= n; i += 4 * perStore) {
+            __m128i* to = reinterpret_cast<__m128i*>(px + i);
+            _mm_store_si128(to, pattern);
+            _mm_store_si128(to + 1, pattern);
+            _mm_store_si128(to + 2, pattern);
+            _mm_store_si128(to + 3, pattern);
+        }
+        for (; i + perStore <= n; i += perStore) _mm_store_si128(reinterpret_cast<__m128i*>(px + i), pattern);
+    }
+#else
+    constexpr size_t perBlock = 32 / sizeof(T);
     if (n >= 2 * perBlock) {
         T block[perBlock];
         for (size_t k = 0; k < perBlock; ++k) block[k] = value;
         for (; i + perBlock <= n; i += perBlock) std::memcpy(px + i, block, sizeof block);
     }
+#endif
     for (; i < n; ++i) px[i] = value;
 }
 

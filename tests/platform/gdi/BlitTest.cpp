@@ -69,7 +69,7 @@ TEST(BlitTest, RasterOperationsCombinePatternSourceAndDestinationBitwise) {
     DeleteObject(brush);
 }
 
-// Solid fills of every span width around the fill's block size, at odd and
+// Solid fills of every span width up to a few of the fill's blocks, at odd and
 // even starts and on both depths: each pixel of the span takes the colour,
 // its neighbours keep theirs. Colours of equal and of different bytes take
 // different paths.
@@ -77,19 +77,19 @@ TEST(BlitTest, SolidFillsCoverExactlyTheirSpan) {
     const uint32_t D = 0x00123456;
     for (COLORREF colour : {RGB(10, 20, 30), RGB(0, 0, 0)}) {
         for (int bpp : {32, 16}) {
-            Canvas c(48, 3, bpp);
+            Canvas c(96, 3, bpp);
             HBRUSH brush = CreateSolidBrush(colour);
             HGDIOBJ old = SelectObject(c.dc, brush);
             for (int x0 : {0, 1, 3}) {
-                for (int width = 1; width <= 40; ++width) {
+                for (int width = 1; width <= 80; ++width) {
                     if (bpp == 32)
                         c.Fill(D);
                     else
-                        std::memset(c.bits, 0x5A, size_t(48 * 3 * 2));
+                        std::memset(c.bits, 0x5A, size_t(96 * 3 * 2));
                     ASSERT_TRUE(PatBlt(c.dc, x0, 1, width, 1, PATCOPY));
                     const uint32_t inside = GetPixel(c.dc, x0, 1);
                     EXPECT_EQ(GetRValue(inside) >> 3, GetRValue(colour) >> 3) << bpp << " bpp, " << width;
-                    for (int x = 0; x < 48; ++x) {
+                    for (int x = 0; x < 96; ++x) {
                         const bool in = x >= x0 && x < x0 + width;
                         const COLORREF at = GetPixel(c.dc, x, 1);
                         if (in)
