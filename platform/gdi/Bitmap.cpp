@@ -432,6 +432,11 @@ BOOL Blit(HDC dest, int x, int y, int w, int h, Source* src, int xs, int ys, int
     uint32_t mask = dst.ValueMask();
     bool fastCopy =
         a.kind == BlitKind::Rop && code == 0xCC && conv.mode == Convert::Same && dst.bpp >= 8 && ws == w && !flipX;
+    // A solid pattern copy is a filled rectangle: whole rows go as one run.
+    if (a.kind == BlitKind::Rop && !sb && pat.solid && code == 0xF0) {
+        PaintRect(*d, xStart, yStart, xEnd, yEnd, pat);
+        return TRUE;
+    }
     for (int py = yStart; py < yEnd; ++py) {
         const std::vector<int>* xs2 = clip.Row(py);
         if (!xs2) continue;
@@ -454,10 +459,6 @@ BOOL Blit(HDC dest, int x, int y, int w, int h, Source* src, int xs, int ys, int
                 int sx = colMap[static_cast<size_t>(x0 - xStart)];
                 std::memmove(dst.Row(py) + static_cast<size_t>(x0) * bytes,
                              sb->Row(sy) + static_cast<size_t>(sx) * bytes, static_cast<size_t>(x1 - x0) * bytes);
-                continue;
-            }
-            if (a.kind == BlitKind::Rop && !sb && pat.solid && code == 0xF0) {
-                PaintSpan(*d, py, x0, x1, pat);
                 continue;
             }
             if (a.kind == BlitKind::Rop && dst.bpp == 32 && (!sb || sb->bpp == 32 || sb->bpp == 16) &&

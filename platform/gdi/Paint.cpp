@@ -146,6 +146,17 @@ void FillRun(uint8_t* row, int a, int b, uint32_t v) {
         return;
     }
     size_t i = 0;
+#if defined(__x86_64__)
+    // A long run (whole rows of a surface, see PaintRect) is the string
+    // store's: it reaches memset's own rate, which stores of any width do not.
+    if constexpr (sizeof(T) == 4)
+        if (n * sizeof(T) >= 16384) {
+            void* to = px;
+            size_t count = n;
+            asm volatile("rep stosl" : "+D"(to), "+c"(count) : "a"(uint32_t(value)) : "memory");
+            return;
+        }
+#endif
 #if defined(__SSE2__)
     constexpr size_t perStore = 16 / sizeof(T);
     if (n >= 4 * perStore) {
@@ -211,9 +222,20 @@ void PaintSpan(DC& dc, int y, int x0, int x1, const Paint& paint) {
 }
 
 void PaintRect(DC& dc, int l, int t, int r, int b, const Paint& paint) {
-    RECT box = dc.Clip().Box();
+    const Rgn& clip = dc.Clip();
+    RECT box = clip.Box();
     t = std::max<int>(t, box.top);
     b = std::min<int>(b, box.bottom);
+    // Whole rows of a rectangular clip lie one after the other in memory: a
+    // solid copy fills them as one run.
+    Bitmap& bm = *dc.s.bitmap;
+    if (t < b && t >= 0 && b <= bm.height && !paint.none && paint.solid && paint.rop3 == 0xF0 && bm.bpp == 32 &&
+        clip.bands.size() == 1 && clip.bands[0].xs.size() == 2 && l <= 0 && r >= bm.width && box.left <= 0 &&
+        box.right >= bm.width && bm.stride == bm.width * 4) {
+        const int first = bm.topDown ? t : bm.height - b;
+        if (bm.inkTracked && (paint.value & 0xFFFFFF) != 0xFFFFFF) bm.Ink(0, t, bm.width, b);
+        return FillRun<uint32_t>(bm.bits + static_cast<size_t>(first) * bm.stride, 0, bm.width * (b - t), paint.value);
+    }
     for (int y = t; y < b; ++y) PaintSpan(dc, y, l, r, paint);
 }
 

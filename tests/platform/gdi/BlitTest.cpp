@@ -107,6 +107,35 @@ TEST(BlitTest, SolidFillsCoverExactlyTheirSpan) {
     }
 }
 
+// Fills of whole rows, short and long enough for the one-run path, on both
+// row orders, with and without a clip that leaves part of each row out:
+// exactly the rows asked for change, in the right place.
+TEST(BlitTest, WholeRowFillsChangeOnlyTheirRows) {
+    const uint32_t D = 0x00123456;
+    for (bool topDown : {true, false}) {
+        for (int h : {6, 200}) {
+            for (bool clipped : {false, true}) {
+                Canvas c(96, h, 32, topDown);
+                c.Fill(D);
+                if (clipped) IntersectClipRect(c.dc, 10, 0, 96, h);
+                HBRUSH brush = CreateSolidBrush(RGB(10, 20, 30));
+                HGDIOBJ old = SelectObject(c.dc, brush);
+                const int top = h / 4, bottom = h - h / 3;
+                ASSERT_TRUE(PatBlt(c.dc, -5, top, 120, bottom - top, PATCOPY));
+                const COLORREF ink = RGB(10, 20, 30);
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < 96; ++x) {
+                        const bool in = y >= top && y < bottom && (!clipped || x >= 10);
+                        ASSERT_EQ(GetPixel(c.dc, x, y) == ink, in)
+                            << (topDown ? "top-down" : "bottom-up") << ", height " << h << ", x " << x << ", y " << y;
+                    }
+                SelectObject(c.dc, old);
+                DeleteObject(brush);
+            }
+        }
+    }
+}
+
 TEST(BlitTest, MonochromeAndColourConversions) {
     // Colour to monochrome: the source DC's background colour becomes 1 (white).
     Canvas colour(4, 1);
