@@ -351,6 +351,39 @@ struct BlitArgs {
 
 inline int Mul255(int a, int b) { return (a * b + 127) / 255; }
 
+// One row of AlphaBlend between 32-bit bitmaps: the channels read and
+// written in place, with the arithmetic of the general path below.
+void AlphaRow32(uint32_t* drow, const uint8_t* srow, const std::vector<int>& colMap, int xStart, int x0, int x1,
+                const BLENDFUNCTION& blend) {
+    const int sca = blend.SourceConstantAlpha;
+    const bool perPixel = (blend.AlphaFormat & AC_SRC_ALPHA) != 0;
+    for (int px = x0; px < x1; ++px) {
+        uint32_t raw;
+        std::memcpy(&raw, srow + 4 * static_cast<size_t>(colMap[static_cast<size_t>(px - xStart)]), 4);
+        const uint32_t dv = drow[px];
+        int sr = (raw >> 16) & 0xFF, sg = (raw >> 8) & 0xFF, sbl = raw & 0xFF;
+        const int dr = (dv >> 16) & 0xFF, dg = (dv >> 8) & 0xFF, db = dv & 0xFF, da = static_cast<int>(dv >> 24);
+        int r, g, bl, al;
+        if (perPixel) {
+            const int sa = Mul255(static_cast<int>(raw >> 24), sca);
+            sr = Mul255(sr, sca);
+            sg = Mul255(sg, sca);
+            sbl = Mul255(sbl, sca);
+            r = std::min(255, sr + Mul255(dr, 255 - sa));
+            g = std::min(255, sg + Mul255(dg, 255 - sa));
+            bl = std::min(255, sbl + Mul255(db, 255 - sa));
+            al = std::min(255, sa + Mul255(da, 255 - sa));
+        } else {
+            r = std::min(255, Mul255(sr, sca) + Mul255(dr, 255 - sca));
+            g = std::min(255, Mul255(sg, sca) + Mul255(dg, 255 - sca));
+            bl = std::min(255, Mul255(sbl, sca) + Mul255(db, 255 - sca));
+            al = std::min(255, Mul255(255, sca) + Mul255(da, 255 - sca));
+        }
+        drow[px] = (static_cast<uint32_t>(al) << 24) | (static_cast<uint32_t>(r) << 16) |
+                   (static_cast<uint32_t>(g) << 8) | static_cast<uint32_t>(bl);
+    }
+}
+
 // The common body of every transfer. Destination coordinates are logical;
 // a negative destination or source extent mirrors the image.
 BOOL Blit(HDC dest, int x, int y, int w, int h, Source* src, int xs, int ys, int ws, int hs, const BlitArgs& a) {
@@ -480,6 +513,10 @@ BOOL Blit(HDC dest, int x, int y, int w, int h, Source* src, int xs, int ys, int
                     }
                     drow[px] = ApplyRop3(code, pat.At(px, py), sv, drow[px]);
                 }
+                continue;
+            }
+            if (a.kind == BlitKind::Alpha && dst.bpp == 32 && sb->bpp == 32) {
+                AlphaRow32(reinterpret_cast<uint32_t*>(dst.Row(py)), sb->Row(sy), colMap, xStart, x0, x1, a.blend);
                 continue;
             }
             for (int px = x0; px < x1; ++px) {

@@ -258,13 +258,15 @@ TEST(BlitTest, AlphaBlendWithConstantAndPerPixelAlpha) {
     ASSERT_TRUE(AlphaBlend(dst.dc, 0, 0, 2, 1, src.dc, 0, 0, 2, 1, perPixel));
     // blue channel: 0x80 + 0xFF * (255 - 0x80) / 255 = 0x80 + 0x7F
     EXPECT_EQ(dst.Rgb(0, 0), 0x008080FFu);
-    EXPECT_EQ(dst.Rgb(1, 0), 0x000000FFu) << "fully transparent source keeps the destination";
+    EXPECT_EQ(dst.At(0, 0) >> 24, 0xFFu) << "the coverage adds up";
+    EXPECT_EQ(dst.At(1, 0), 0xFF0000FFu) << "fully transparent source keeps the destination";
     // Constant alpha alone: a weighted mean.
     src.At(0, 0) = 0x00FF0000;
     dst.Fill(0x000000FF);
     BLENDFUNCTION constant{AC_SRC_OVER, 0, 51, 0};  // 20 %
     ASSERT_TRUE(AlphaBlend(dst.dc, 0, 0, 1, 1, src.dc, 0, 0, 1, 1, constant));
     EXPECT_EQ(dst.Rgb(0, 0), 0x003300CCu);
+    EXPECT_EQ(dst.At(0, 0) >> 24, 0x33u) << "the constant's share of coverage";
     // A source rectangle outside the source bitmap is an error, as on the platform.
     EXPECT_FALSE(AlphaBlend(dst.dc, 0, 0, 1, 1, src.dc, 1, 0, 2, 1, constant));
     // The runtime finds it by name in the core system library.

@@ -76,10 +76,10 @@ BENCHMARK(BM_ClassicScreen)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    benchutil::InitializeInterleaved(argc, argv);
     benchutil::TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double xaml = reporter.times["BM_XamlScreen"], classic = reporter.times["BM_ClassicScreen"];
+    const double xaml = reporter.cpu["BM_XamlScreen"], classic = reporter.cpu["BM_ClassicScreen"];
     if (xaml > 0 && classic > 0)
         std::printf("ratio: a screen of %d XAML buttons and %d XAML gauges takes %.2f times the classic screen\n",
                     kButtons, kGauges, xaml / classic);
