@@ -360,6 +360,15 @@ void AlphaRow32(uint32_t* drow, const uint8_t* srow, const std::vector<int>& col
     for (int px = x0; px < x1; ++px) {
         uint32_t raw;
         std::memcpy(&raw, srow + 4 * static_cast<size_t>(colMap[static_cast<size_t>(px - xStart)]), 4);
+        // A face is mostly clear or opaque: those pixels give the
+        // destination or the source unchanged by the arithmetic below.
+        if (perPixel && sca == 255) {
+            if (raw == 0) continue;
+            if ((raw >> 24) == 0xFF) {
+                drow[px] = raw;
+                continue;
+            }
+        }
         const uint32_t dv = drow[px];
         int sr = (raw >> 16) & 0xFF, sg = (raw >> 8) & 0xFF, sbl = raw & 0xFF;
         const int dr = (dv >> 16) & 0xFF, dg = (dv >> 8) & 0xFF, db = dv & 0xFF, da = static_cast<int>(dv >> 24);

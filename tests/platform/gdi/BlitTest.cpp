@@ -260,6 +260,10 @@ TEST(BlitTest, AlphaBlendWithConstantAndPerPixelAlpha) {
     EXPECT_EQ(dst.Rgb(0, 0), 0x008080FFu);
     EXPECT_EQ(dst.At(0, 0) >> 24, 0xFFu) << "the coverage adds up";
     EXPECT_EQ(dst.At(1, 0), 0xFF0000FFu) << "fully transparent source keeps the destination";
+    src.At(1, 0) = 0xFF112233;
+    dst.Fill(0x40445566);
+    ASSERT_TRUE(AlphaBlend(dst.dc, 1, 0, 1, 1, src.dc, 1, 0, 1, 1, perPixel));
+    EXPECT_EQ(dst.At(1, 0), 0xFF112233u) << "an opaque source replaces the destination";
     // Constant alpha alone: a weighted mean.
     src.At(0, 0) = 0x00FF0000;
     dst.Fill(0x000000FF);
