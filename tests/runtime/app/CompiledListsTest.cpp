@@ -18,13 +18,12 @@ namespace {
 using apptest::ProjectFolder;
 using apptest::Section;
 
-const char kDatabase[] =
-    "<AreaData NumInput=\"64\" NumOutput=\"64\" NumFlag=\"256\" UseSharedMemory=\"0\"/>"
-    "<VariableList>"
-    "<Variable><Name Type=\"8\" AreaType=\"1\">Level</Name></Variable>"
-    "<Variable><Name Type=\"8\" AreaType=\"1\">Tank</Name><EventList n0=\"High\"/>"
-    "<AlarmList n0=\"Over\"/></Variable>"
-    "</VariableList>";
+const char kDatabase[] = "<AreaData NumInput=\"64\" NumOutput=\"64\" NumFlag=\"256\" UseSharedMemory=\"0\"/>"
+                         "<VariableList>"
+                         "<Variable><Name Type=\"8\" AreaType=\"1\">Level</Name></Variable>"
+                         "<Variable><Name Type=\"8\" AreaType=\"1\">Tank</Name><EventList n0=\"High\"/>"
+                         "<AlarmList n0=\"Over\"/></Variable>"
+                         "</VariableList>";
 
 const char kEvents[] = "<EventList><Event><Name Variable=\"Level\" Condition=\"1\" Value=\"10\">High</Name></Event>"
                        "<Event><Name>Manual</Name></Event></EventList>";
