@@ -18,6 +18,9 @@
 #include "runtime/logic/il/ILLogicThread.h"
 #include "runtime/rtdb/DBVarObj.h"
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <set>
 
 using screentest::ScreenFiles;
@@ -215,5 +218,55 @@ TEST(ScreenCompiledCode, ProgramsOfTheScreenAndOfAnObjectRunWhileTheScreenRuns) 
         screen.ReleaseResource();
     }
 }
+
+// Every screen of the samples: the screen loaded from its compiled file
+// holds the code the XML gave, and writes the same compiled file again.
+class SampleScreenCompiled : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(SampleScreenCompiled, CompiledFormLoadsAsTheXml) {
+    CodeHosts hosts;
+    screentest::Running running;
+    ScreenFiles files("scrsample");
+    std::ifstream in(std::string(SHMI_SAMPLES_DIR) + "/" + GetParam(), std::ios::binary);
+    ASSERT_TRUE(in) << GetParam();
+    files.Write("S.hmiscr", std::string(std::istreambuf_iterator<char>(in), {}));
+    std::string fromXml;
+    {
+        CResourceSynoptic screen(nullptr, u"S", files.Windows("S.hmiscr"));
+        ASSERT_TRUE(screen.AcquireResource(nullptr, FALSE));
+        fromXml = CodeOf(screen);
+        screen.ReleaseResource();
+    }
+    ASSERT_TRUE(files.Exists("S.hmiscr_c"));
+    files.Shift("S.hmiscr", -100);
+    CResourceSynoptic screen(nullptr, u"S", files.Windows("S.hmiscr"));
+    ASSERT_TRUE(screen.AcquireResource(nullptr, FALSE));
+    EXPECT_EQ(CodeOf(screen), fromXml);
+    ASSERT_TRUE(screen.WriteCompiledFile(files.Windows("again_c")));
+    EXPECT_EQ(files.Read("again_c"), files.Read("S.hmiscr_c"));
+    EXPECT_FALSE(files.Exists("S.hmiscr_c.bad"));
+    screen.ReleaseResource();
+}
+
+std::vector<std::string> SampleScreens() {
+    std::vector<std::string> names;
+    for (const char* sample : {"Plant", "Station"}) {
+        const std::filesystem::path folder = std::filesystem::path(SHMI_SAMPLES_DIR) / sample / "RESOURCES" / sample;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+            if (entry.path().extension() == ".hmiscr")
+                names.push_back(std::string(sample) + "/RESOURCES/" + sample + "/" + entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, SampleScreenCompiled, ::testing::ValuesIn(SampleScreens()), [](const auto& info) {
+    std::string n = info.param;
+    n = n.substr(n.rfind('/') + 1);
+    for (char& ch : n)
+        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return info.param.substr(0, info.param.find('/')) + "_" + n;
+});
 
 }  // namespace
