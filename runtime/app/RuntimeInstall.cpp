@@ -34,6 +34,7 @@
 #include "runtime/logic/basic/AlarmScriptEngine.h"
 #include "runtime/logic/basic/DrawSaxBasicObj.h"
 #include "runtime/logic/basic/SynopticBasicObj.h"
+#include "runtime/app/ProjectIL.h"
 #include "runtime/logic/objects/ExpEvaluatorThread.h"
 #include "runtime/logic/basic/ScriptExecuter.h"
 #include "runtime/logic/basic/ScriptExecuterList.h"
@@ -144,6 +145,7 @@ void InstallRuntimeServices() {
     InstallAlarmScriptEngine();
     InstallDrawScriptHost();
     InstallSynopticScriptHost();
+    InstallProjectCodeBlocks();
     LogicManagerHooks evaluator;
     evaluator.start = [](CWdeDoc& project) -> BOOL {
         StartExpressionEvaluator(&project, project.GetDatabase());

@@ -143,6 +143,16 @@ public:
     static const char16_t* GetSectionExtension(ProjectSection section);
     static const char16_t* GetSectionRoot(ProjectSection section);
     BOOL CheckSectionCLSID(const GUID& clsid) const;
+    // The compiled run-time alarms and events beside the project file
+    // (CompiledLists.cpp): the lower-cased project path with ".hmialr_c" or
+    // ".hmievt_c" for ".hmiprj", empty without a path. A file is read only
+    // while none of the files it was made from is newer.
+    CString GetCompiledAlarmsPath() const;
+    CString GetCompiledEventsPath() const;
+    bool SaveCompiledAlarms();
+    bool LoadCompiledAlarms();
+    bool SaveCompiledEvents();
+    bool LoadCompiledEvents();
     // Readers of the sections whose owners live in other subsystems: they
     // register here and
     // get the archive inside the section's root element. A section without a
@@ -244,6 +254,9 @@ public:
     CProjectIL* GetProjectIL() const { return m_pIL; }
     LONG AddILLogic(CILCode* program);
     LONG RemoveILLogic(CILCode* program);
+    // Off the object logic thread; FALSE while that thread still executes
+    // the program after the wait (its links must then stay).
+    BOOL TakeOffObjectILLogic(CILCode* program);
     LONG AddProjectILLogic(CILCode* program);
     LONG RemoveProjectILLogic(CILCode* program);
     BOOL StartProjectILLogicThread();

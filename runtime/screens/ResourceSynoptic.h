@@ -35,6 +35,7 @@ class CWdeDoc;
 class CDBVariableObj;
 class CSynopticView;
 class CScriptCode;
+class CILCode;
 class CSynopticCmdTarget;
 namespace markup {
 class CMarkupArchive;
@@ -414,6 +415,11 @@ public:
     void StopViewScripts() override;
     DWORD m_dwViewThreadId = 0;
     CScriptCode* m_pScript = nullptr;
+    // ---- The IL program (SynopticCompiled.cpp); null without text.
+    CILCode* GetILCode() const { return m_pILCode; }
+    CString GetILCodeText(int& start, int& length) const;
+    void SetILCodeText(const CString& text, int start, int length);
+    CILCode* m_pILCode = nullptr;
     // ---- The automation object (SynopticCmdTarget.cpp), made on first request.
     IDispatch* GetIDispatch(BOOL addRef);
     void GetAutomationInfo(CPtrArray& dispatches, CStringArray& names);
@@ -517,6 +523,8 @@ private:
     void DeleteObjects();
     bool LoadFromXml(const CString& path);
     void TouchCompiledFile(const CString& xmlPath, const CString& compiledPath);
+    // The last compiled file read was written by another build.
+    bool m_bCompiledOtherBuild = false;
     void ClearRuntimeQueues();
 
     CWdeDoc* m_pProject = nullptr;

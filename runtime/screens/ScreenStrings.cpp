@@ -30,7 +30,8 @@ const StringResource kScreenStrings[] = {
     {IDS_SCREEN_LOW_MEMORY, u"Unloading Screen '%s'. The system is running on a low memory condition"},
     {IDS_SCREEN_SCRIPT_STOPPED, u"The scripts of the screen '%s' did not end while it closed and were stopped"},
     {IDS_SCREEN_COMPILED_FALLBACK,
-     u"The compiled screen '%s' is damaged or of another version: the screen is read from its XML file"},
+     u"The compiled screen '%s' is damaged: it is set aside with the extension '.bad' and the screen is read from "
+     u"its XML file"},
 };
 }  // namespace
 

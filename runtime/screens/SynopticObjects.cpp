@@ -119,6 +119,9 @@ void CResourceSynoptic::DeleteContents() {
     m_zoomX = m_zoomY = m_savedZoomX = m_savedZoomY = 1.0;
     DeleteObjects();
     DeleteLocalVariables();
+    // The code goes with the rest: a later load starts from nothing.
+    SetScript(nullptr);
+    SetILCodeText(CString(), 0, 0);
     ClearRuntimeQueues();
     m_aliasUsers.clear();
     m_symbols.clear();

@@ -8,6 +8,7 @@
 
 #include "platform/mfc/Archive.h"
 #include "platform/ui/View.h"
+#include "runtime/drawing/core/CodeBlocks.h"
 #include "runtime/drawing/core/DrawObj.h"
 #include "runtime/drawing/shapes/DrawGroup.h"
 #include "runtime/foundation/GlobalData.h"
@@ -198,6 +199,8 @@ BOOL CResourceSynoptic::GetUsedVariables(CStringList& list) {
         if (!name.IsEmpty() && !list.Find(name)) list.AddTail(name);
     };
     add(LayerVariable);
+    if (m_pILCode)
+        if (ICodeBlockHost* code = GetCodeBlockHost()) code->GetILVariables(m_requester, *m_pILCode, list);
     m_requester.ReplaceAliasesInList(list);
     return TRUE;
 }
@@ -294,6 +297,13 @@ BOOL CResourceSynoptic::StartRuntime() {
     if (ExclusiveWriteAccess) StartExclusiveAccess();
     if (m_pScript)
         if (ISynopticScriptHost* script = GetSynopticScriptHost()) script->StartCode(*this);
+    if (m_pILCode)
+        if (ICodeBlockHost* code = GetCodeBlockHost())
+            code->StartIL(m_requester, *m_pILCode, [this](const CString& name, BYTE& bit) {
+                const rtdb::VariableReference reference = GetVariableReference(name, TRUE);
+                bit = reference.bit;
+                return reference.variable;
+            });
 
     m_dwPrevLayerMask = m_dwLayerMask;
     m_dwLayerMask = 0xFFFFFFFF;
@@ -318,6 +328,8 @@ void CResourceSynoptic::StopRuntime() {
     if (m_bRuntimeStarted) {
         m_layer.ReleaseInUse();
         m_bRuntimeStarted = false;
+        if (m_pILCode)
+            if (ICodeBlockHost* code = GetCodeBlockHost()) code->StopIL(*m_pILCode);
         if (m_pScript)
             if (ISynopticScriptHost* script = GetSynopticScriptHost()) script->StopCode(*this);
     }

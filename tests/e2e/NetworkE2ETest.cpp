@@ -322,9 +322,20 @@ TEST(NetworkE2ETest, StationPagesThePlantsLogAndAcknowledgesItsAlarm) {
 
         station.Signal(SIGTERM);
         EXPECT_EQ(station.WaitExit(120s), 0) << station.Output();
+
+        // The station started again reads its screen from the compiled file
+        // the first start wrote: its windows' scripts page the log again.
+        RuntimeProcess again(bin, {SHMI_RUNTIME_EXE, stations.Project("Station")}, stations.StationLock());
+        ASSERT_TRUE(again.WaitFor("Project running: Station.hmiprj", 120s)) << again.Output();
+        EXPECT_TRUE(WaitForMatch(again, std::regex("PlantHistory row [0-9]+: [^\n]*" + acknowledge), 60s))
+            << again.Output();
+        again.Signal(SIGTERM);
+        EXPECT_EQ(again.WaitExit(120s), 0) << again.Output();
+        EXPECT_EQ(NewErrorLines(station.Output(), again.Output()), "") << again.Output();
+
         plant.Signal(SIGTERM);
         EXPECT_EQ(plant.WaitExit(120s), 0) << plant.Output();
-        for (RuntimeProcess* p : {&station, &plant}) {
+        for (RuntimeProcess* p : {&station, &again, &plant}) {
             const std::string out = p->Output();
             EXPECT_EQ(out.find("ERROR: AddressSanitizer"), std::string::npos) << out;
             EXPECT_EQ(out.find("Error executing Basic Script"), std::string::npos) << out;

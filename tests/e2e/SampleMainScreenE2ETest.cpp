@@ -210,6 +210,29 @@ TEST(SampleMainScreenE2ETest, MainLoadsWholeTheLevelIsLoggedEverySecondAndItsFil
     // the runtime stops first, as it writes status files there until then.
     runtime.Signal(SIGTERM);
     EXPECT_EQ(runtime.WaitExit(120s), 0) << runtime.Output();
+
+    // A second start of the same copy reads the compiled screens, loggers,
+    // alarms and events the first wrote: the logger goes on in its table
+    // and Main is drawn again.
+    const size_t logged = LoggedRows(table).size();
+    std::error_code ignored;
+    fs::remove(FindFile(project, "Main", ".bmp"), ignored);
+    {
+        RuntimeProcess again(bin, "\\" + folder + "\\Plant\\Plant.hmiprj");
+        ASSERT_TRUE(again.Started());
+        ASSERT_TRUE(again.WaitFor("Project running: Plant.hmiprj", 120s)) << again.Output();
+        EXPECT_TRUE(testutil::WaitUntil([&] { return LoggedRows(table).size() >= logged + 3; }, 90000, 250))
+            << again.Output();
+        EXPECT_TRUE(testutil::WaitUntil([&] { return !FindFile(project, "Main", ".bmp").empty(); }, 60000, 250))
+            << again.Output();
+        again.Signal(SIGTERM);
+        EXPECT_EQ(again.WaitExit(120s), 0) << again.Output();
+        const std::string second = again.Output();
+        for (const char* fault : {"Cannot find the Screen", "Cannot understand object type", "compiled screen",
+                                  "Cannot find the variable", "failed to initialize", "ERROR: AddressSanitizer"})
+            EXPECT_EQ(second.find(fault), std::string::npos) << fault << "\n" << second;
+        EXPECT_EQ(NewErrorLines(out, second), "") << second;
+    }
     if (!HasFailure()) fs::remove_all(bin / folder);
 }
 

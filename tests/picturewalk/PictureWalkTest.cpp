@@ -200,88 +200,102 @@ constexpr int BarX(int i, int count) { return (2 * i + 1) * (800 / count) / 2; }
 const Area kBar{0, kTop + 396, 800, kTop + 432};
 const Area kMenuBar{0, 0, 760, kTop - 2};
 
+// The same walk on a second start of the same copy: the screens then come
+// from their compiled files, the alarms and events from theirs, and the
+// retentive values and status files from the first run; the operator sees
+// the same pictures.
 TEST_F(PictureWalk, TheOperatorWalksTheSampleOnTheDisplay) {
-    const std::string port = std::to_string(30000 + (getpid() + 71) % 20000);
-    std::optional<RuntimeProcess> mpi;
-    mpi.emplace(m_bin, std::vector<std::string>{(m_bin / "MpiService").string(), "--port", port, "--simulate"});
-    ASSERT_TRUE(mpi->WaitFor("MpiService", 30s)) << mpi->Output();
-    setenv("SHMI_MPI_PORT", port.c_str(), 1);
-    RuntimeProcess runtime(m_bin, std::vector<std::string>{SHMI_RUNTIME_EXE, "\\" + m_folder + "\\Plant\\Plant.hmiprj"},
-                           {"SHMI_DISPLAY=sdl", "SDL_VIDEODRIVER=x11", "DISPLAY=" + m_x->Name()});
-    unsetenv("SHMI_MPI_PORT");
-    ASSERT_TRUE(runtime.Started());
-    ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Output();
-    ASSERT_TRUE(runtime.WaitFor("Communication established", 60s)) << runtime.Output();
-    // The start-up dialog has gone and Main is drawn: the face of its first
-    // navigation button shows.
-    ASSERT_TRUE(WaitUntil([&] { return Capture(m_x->Get()).At(BarX(0, 5), kBarY + 8) == 0xC0C0C0u; }, 60s));
+    std::string first;
+    // Golden pictures are written from the first start only.
+    for (int run = 0; run < (m_update ? 1 : 2); ++run) {
+        SCOPED_TRACE(run == 0 ? "first start" : "second start");
+        const std::string port = std::to_string(30000 + (getpid() + 71 + 977 * run) % 20000);
+        std::optional<RuntimeProcess> mpi;
+        mpi.emplace(m_bin, std::vector<std::string>{(m_bin / "MpiService").string(), "--port", port, "--simulate"});
+        ASSERT_TRUE(mpi->WaitFor("MpiService", 30s)) << mpi->Output();
+        setenv("SHMI_MPI_PORT", port.c_str(), 1);
+        RuntimeProcess runtime(m_bin,
+                               std::vector<std::string>{SHMI_RUNTIME_EXE, "\\" + m_folder + "\\Plant\\Plant.hmiprj"},
+                               {"SHMI_DISPLAY=sdl", "SDL_VIDEODRIVER=x11", "DISPLAY=" + m_x->Name()});
+        unsetenv("SHMI_MPI_PORT");
+        ASSERT_TRUE(runtime.Started());
+        ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Output();
+        ASSERT_TRUE(runtime.WaitFor("Communication established", 60s)) << runtime.Output();
+        // The start-up dialog has gone and Main is drawn: the face of its first
+        // navigation button shows.
+        ASSERT_TRUE(WaitUntil([&] { return Capture(m_x->Get()).At(BarX(0, 5), kBarY + 8) == 0xC0C0C0u; }, 60s));
 
-    // Main: the menu bar with the project's menu, the setpoint and the start
-    // button, the alarm window's header and the navigation bar hold still;
-    // the tank, the pump, the level lamp, the banner and the trend follow
-    // the plant.
-    Look("main", {kMenuBar, kBar, {556, kTop + 76, 684, kTop + 172}, {300, kTop + 224, 790, kTop + 244}});
+        // Main: the menu bar with the project's menu, the setpoint and the start
+        // button, the alarm window's header and the navigation bar hold still;
+        // the tank, the pump, the level lamp, the banner and the trend follow
+        // the plant.
+        Look("main", {kMenuBar, kBar, {556, kTop + 76, 684, kTop + 172}, {300, kTop + 224, 790, kTop + 244}});
 
-    // Main's bar: Monitor, History, Recipes, Planning, Faceplate; the other
-    // three link to each other and to Main.
-    m_operator->Click(BarX(0, 5), kBarY);
-    Look("monitor", {kMenuBar, kBar, {18, kTop + 18, 784, kTop + 324}});
+        // Main's bar: Monitor, History, Recipes, Planning, Faceplate; the other
+        // three link to each other and to Main.
+        m_operator->Click(BarX(0, 5), kBarY);
+        Look("monitor", {kMenuBar, kBar, {18, kTop + 18, 784, kTop + 324}});
 
-    m_operator->Click(BarX(1, 3), kBarY);
-    // The column headers and the buttons of the alarm history and the trace.
-    Look("history", {kMenuBar, kBar, {10, kTop + 10, 790, kTop + 28}, {10, kTop + 202, 790, kTop + 220}});
+        m_operator->Click(BarX(1, 3), kBarY);
+        // The column headers and the buttons of the alarm history and the trace.
+        Look("history", {kMenuBar, kBar, {10, kTop + 10, 790, kTop + 28}, {10, kTop + 202, 790, kTop + 220}});
 
-    m_operator->Click(BarX(2, 3), kBarY);
-    // The recipe "Batch" with its stored rows: all of the window.
-    Look("recipes", {kMenuBar, kBar, {10, kTop + 10, 790, kTop + 388}});
+        m_operator->Click(BarX(2, 3), kBarY);
+        // The recipe "Batch" with its stored rows: all of the window.
+        Look("recipes", {kMenuBar, kBar, {10, kTop + 10, 790, kTop + 388}});
 
-    // The menu's screen list: "Screens" opens below its title, "Planning"
-    // opens that screen, whose bar leads back to Main.
-    m_operator->Click(66, 11);
-    Look("screens-menu", {kMenuBar, {34, kTop - 2, 160, kTop + 140}});
-    m_operator->Click(85, kTop + 103);
-    // The grid's and the week's headers and buttons (the log's rows follow
-    // the plant), and the bar.
-    Look("planning", {kMenuBar, kBar, {400, kTop + 10, 790, kTop + 30}, {400, kTop + 296, 790, kTop + 368}});
-    m_operator->Click(400, kBarY);
-    Look("main-again", {kMenuBar, kBar, {556, kTop + 76, 684, kTop + 172}});
+        // The menu's screen list: "Screens" opens below its title, "Planning"
+        // opens that screen, whose bar leads back to Main.
+        m_operator->Click(66, 11);
+        Look("screens-menu", {kMenuBar, {34, kTop - 2, 160, kTop + 140}});
+        m_operator->Click(85, kTop + 103);
+        // The grid's and the week's headers and buttons (the log's rows follow
+        // the plant), and the bar.
+        Look("planning", {kMenuBar, kBar, {400, kTop + 10, 790, kTop + 30}, {400, kTop + 296, 790, kTop + 368}});
+        m_operator->Click(400, kBarY);
+        Look("main-again", {kMenuBar, kBar, {556, kTop + 76, 684, kTop + 172}});
 
-    // The File menu opens below its title with Alt and its letter, and
-    // closes with Escape.
-    m_operator->Chord(XK_Alt_L, XK_f);
-    Look("file-menu", {kMenuBar, {2, kTop + 2, 96, kTop + 22}});
-    m_operator->Key(XK_Escape);
-    // The menu's place shows the banner's frame and the screen again.
-    Look("file-menu-closed", {kMenuBar, {0, kTop, 10, kTop + 60}, {0, kTop + 50, 56, kTop + 200}});
+        // The File menu opens below its title with Alt and its letter, and
+        // closes with Escape.
+        m_operator->Chord(XK_Alt_L, XK_f);
+        Look("file-menu", {kMenuBar, {2, kTop + 2, 96, kTop + 22}});
+        m_operator->Key(XK_Escape);
+        // The menu's place shows the banner's frame and the screen again.
+        Look("file-menu-closed", {kMenuBar, {0, kTop, 10, kTop + 60}, {0, kTop + 50, 56, kTop + 200}});
 
-    // The setpoint pad: 7, 0, Enter writes 70 to the setpoint.
-    m_operator->Click(620, kTop + 95);
-    Look("setpoint-pad", {{300, 72, 684, 470}});
-    m_operator->Key(XK_7);
-    m_operator->Key(XK_0);
-    Look("setpoint-typed", {{300, 72, 684, 470}});
-    m_operator->Key(XK_Return);
-    Look("setpoint-70", {kBar, {556, kTop + 76, 684, kTop + 172}});
+        // The setpoint pad: 7, 0, Enter writes 70 to the setpoint.
+        m_operator->Click(620, kTop + 95);
+        Look("setpoint-pad", {{300, 72, 684, 470}});
+        m_operator->Key(XK_7);
+        m_operator->Key(XK_0);
+        Look("setpoint-typed", {{300, 72, 684, 470}});
+        m_operator->Key(XK_Return);
+        Look("setpoint-70", {kBar, {556, kTop + 76, 684, kTop + 172}});
 
-    // The level alarm acknowledged from the alarm window with its key
-    // (Ctrl+A, Ack All): the console logs it.
-    ASSERT_TRUE(runtime.WaitFor("ALARM ON : Tank level above its limit", 60s)) << runtime.Output();
-    m_operator->Click(560, kTop + 268);
-    m_operator->Chord(XK_Control_L, XK_a);
-    EXPECT_TRUE(runtime.WaitFor("ALARM ACK : Tank level above its limit", 30s)) << runtime.Output();
-    // The alarm window's header row (painted again after the screen under
-    // it, which the click's own repaint of the list came before) and its
-    // buttons.
-    Look("acknowledged", {kBar, {300, kTop + 226, 776, kTop + 242}, {300, kTop + 296, 790, kTop + 310}});
+        // The level alarm acknowledged from the alarm window with its key
+        // (Ctrl+A, Ack All): the console logs it.
+        ASSERT_TRUE(runtime.WaitFor("ALARM ON : Tank level above its limit", 60s)) << runtime.Output();
+        m_operator->Click(560, kTop + 268);
+        m_operator->Chord(XK_Control_L, XK_a);
+        EXPECT_TRUE(runtime.WaitFor("ALARM ACK : Tank level above its limit", 30s)) << runtime.Output();
+        // The alarm window's header row (painted again after the screen under
+        // it, which the click's own repaint of the list came before) and its
+        // buttons.
+        Look("acknowledged", {kBar, {300, kTop + 226, 776, kTop + 242}, {300, kTop + 296, 790, kTop + 310}});
 
-    // The PLC stops answering: the driver reports it.
-    mpi.reset();
-    EXPECT_TRUE(runtime.WaitFor("Communication error", 60s)) << runtime.Output();
-    Look("plc-stopped", {kMenuBar, kBar});
+        // The PLC stops answering: the driver reports it.
+        mpi.reset();
+        EXPECT_TRUE(runtime.WaitFor("Communication error", 60s)) << runtime.Output();
+        Look("plc-stopped", {kMenuBar, kBar});
 
-    runtime.Signal(SIGTERM);
-    EXPECT_EQ(runtime.WaitExit(120s), 0) << runtime.Output();
-    EXPECT_EQ(runtime.Output().find("ERROR: AddressSanitizer"), std::string::npos) << runtime.Output();
+        runtime.Signal(SIGTERM);
+        EXPECT_EQ(runtime.WaitExit(120s), 0) << runtime.Output();
+        EXPECT_EQ(runtime.Output().find("ERROR: AddressSanitizer"), std::string::npos) << runtime.Output();
+        if (run == 0)
+            first = runtime.Output();
+        else
+            EXPECT_EQ(NewErrorLines(first, runtime.Output()), "") << runtime.Output();
+    }
 }
 
 }  // namespace

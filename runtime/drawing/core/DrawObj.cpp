@@ -64,6 +64,7 @@ CDrawObj::~CDrawObj() {
     StatusLink.ReleaseInUse();
     delete Dynamics;
     DeleteScript();
+    DeleteILCode();
     delete PendingChanges;
 }
 
@@ -104,8 +105,6 @@ BOOL CDrawObj::GetCodeVariables(CStringList& list) {
     list.RemoveAll();
     return FALSE;
 }
-const CString* CDrawObj::GetILCode(int*, int*) { return nullptr; }
-CILCode* CDrawObj::GetILCodeObject() { return ILCode; }
 
 // ---- the drawing object's own operations ------------------------------------
 
@@ -392,6 +391,7 @@ void CDrawObj::CopyFrom(const CDrawObj& s, IDrawScreen* screen) {
         Dynamics = nullptr;
     }
     CopyScriptFrom(s);
+    CopyILFrom(s);
     CopyOwned(ListProperties, s.ListProperties);
     CopyOwned(AliasesList, s.AliasesList);
     if (s.ListCommands) {
@@ -488,6 +488,7 @@ BOOL CDrawObj::CopyStyleFrom(CDrawObj* symbol, CDrawObj* keep, const CString&, D
     // Code, anchors and ties.
     if (kept(kPresCode, o.PresCode)) {
         CopyScriptFrom(o);
+        CopyILFrom(o);
         CopyAnchorsFrom(o, Screen);
     }
     // Text and font.

@@ -4,6 +4,7 @@
 #include "platform/platform.h"
 
 #include "runtime/drawing/core/DrawObj.h"
+#include "runtime/drawing/core/CodeBlocks.h"
 #include "runtime/drawing/core/DynamicDrawObj.h"
 
 #include "runtime/drawing/core/DrawObjXML.h"
@@ -523,6 +524,7 @@ void CDrawObj::SerializeXML(CMarkupArchive& ar) {
         if (Dynamics && !Dynamics->IsEmpty()) Dynamics->SerializeXML(ar, all);
         SerializeXMLAnchors(ar);
         SerializeScriptXML(ar, false);
+        SerializeILXML(ar, false);
         return;
     }
 
@@ -616,6 +618,8 @@ void CDrawObj::SerializeXML(CMarkupArchive& ar) {
     }
     ar.ResetMainPos();
     SerializeScriptXML(ar, true);
+    ar.ResetMainPos();
+    SerializeILXML(ar, true);
 
     if ((!Text.IsEmpty() || HasTextStyle || HasAnimations()) && !DefaultFont(font) && !ZeroFont(font)) {
         if (!Font) Font = new LOGFONTW;
@@ -712,8 +716,8 @@ void CDrawObj::Serialize(CArchive& ar) {
         // The animations' block is always there, empty settings or not.
         CDynamicDrawObj none(this);
         (Dynamics ? *Dynamics : none).Serialize(ar);
-        StoreEmptyBlock(ar);
-        StoreEmptyBlock(ar);
+        SerializeScriptBlock(*this, Script, ar);
+        SerializeILBlock(*this, ILCode, ar);
         BaseSettings().Store(ar, *this, kLateFirst, kLateLast);
         StoreMap(ar, AliasesList);
         SerializeAnchors(ar);
@@ -761,8 +765,8 @@ void CDrawObj::Serialize(CArchive& ar) {
         delete Dynamics;
         Dynamics = nullptr;
     }
-    LoadEmptyBlock(ar);
-    LoadEmptyBlock(ar);
+    Script = SerializeScriptBlock(*this, Script, ar);
+    ILCode = SerializeILBlock(*this, ILCode, ar);
     BaseSettings().Load(ar, *this, kLateFirst, kLateLast);
     LoadMap(ar, AliasesList);
     SerializeAnchors(ar);
