@@ -95,6 +95,10 @@ struct ProjectServices {
     // The variable database of a child project's parent; null for a top
     // project.
     CDBVariableDoc* (*GetParentDatabase)(CWdeDoc* project) = nullptr;
+    // The path by which the project ancestor reaches the child project: the
+    // child names from below ancestor down to child, each followed by "\";
+    // empty when child is ancestor or not below it.
+    CString (*GetChildProjectPrefix)(CWdeDoc* child, CWdeDoc* ancestor) = nullptr;
     // The trace-comment prompt: 1 with a comment, -1 when the project has no
     // comment screen, anything else refuses the write.
     int (*TraceCommentEntry)(CWdeDoc* project, const CString& fullName, double current, double incoming,
