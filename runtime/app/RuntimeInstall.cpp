@@ -5,6 +5,8 @@
 #include "runtime/drawing/DrawKinds.h"
 #include "runtime/drawing/xaml/XAMLKinds.h"
 #include "runtime/drawing/viewers/DrawAlarmWnd.h"
+#include "runtime/reports/ReportObjects.h"
+#include "runtime/screens/DrawWholeSynObj.h"
 #include "runtime/app/RuntimeInstall.h"
 
 #include "runtime/app/HistoryViewerLink.h"
@@ -111,8 +113,12 @@ void InstallRuntimeServices() {
     InstallScreenProject();
     InstallReportProject();
     InstallProjectAccess();
+    // Every kind is known before the first screen loads: a screen may hold
+    // objects an embedded report saved, and a report those of a screen.
     RegisterDrawObjectKinds();
+    RegisterScreenObjectKinds();
     RegisterXamlKinds();
+    RegisterReportObjectTypes();
     // The alarm windows observe the alarms of their project (a child project
     // that does not run by itself: its parent's).
     SetAlarmManagerResolver([](CWdeDoc* document) -> CAlarmManager* {
