@@ -256,6 +256,10 @@ static CString ServiceChildProjectPrefix(CWdeDoc* child, CWdeDoc* ancestor) {
     return prefix;
 }
 
+static void ServiceAutomationInfo(CWdeDoc* project, CPtrArray& dispatches, CStringArray& names) {
+    if (project) project->GetAutomationInfo(dispatches, names);
+}
+
 void CWdeDoc::InstallProjectServices() {
     InstallTraceWriter();
     // Entries other subsystems set stay; the document fills only what it answers.
@@ -271,7 +275,12 @@ void CWdeDoc::InstallProjectServices() {
     if (!services.LookupString) services.LookupString = ServiceLookupString;
     if (!services.GetParentDatabase) services.GetParentDatabase = ServiceParentDatabase;
     if (!services.GetChildProjectPrefix) services.GetChildProjectPrefix = ServiceChildProjectPrefix;
+    if (!services.GetAutomationInfo) services.GetAutomationInfo = ServiceAutomationInfo;
     rtdb::SetProjectServices(services);
+    rtdb::DatabaseServices database = rtdb::GetDatabaseServices();
+    if (!database.GetProjectDatabase)
+        database.GetProjectDatabase = [](CWdeDoc* project) { return project ? project->GetDatabase() : nullptr; };
+    rtdb::SetDatabaseServices(database);
 }
 
 // ---- Names ---------------------------------------------------------------------------

@@ -394,6 +394,11 @@ public:
     // The project's automation object, made on first request; with addRef a
     // reference for the caller. The document keeps one reference of its own.
     IDispatch* GetDispatch(BOOL addRef);
+    // The named items the project lends to screen and object scripts: its
+    // automation object as "ProjectInterface" (a name without "." makes its
+    // members global names), then the script objects of its Intellisense
+    // variables ("-" + name + ".").
+    void GetAutomationInfo(CPtrArray& dispatches, CStringArray& names);
     // The document goes: the object is orphaned and reaches it no more.
     void ReleaseDispatch();
     // The object's last reference went while the document still lives.

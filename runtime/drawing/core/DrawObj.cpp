@@ -15,7 +15,10 @@
 #include "runtime/drawing/core/Anchors.h"
 #include "runtime/drawing/core/BmpObject.h"
 #include "runtime/drawing/core/DrawScreen.h"
+#include "runtime/drawing/core/DrawObjScript.h"
 #include "runtime/foundation/GeneralHelpers.h"
+#include "runtime/rtdb/DBVarDoc.h"
+#include "runtime/rtdb/RecordServices.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -52,8 +55,7 @@ CDrawObj::~CDrawObj() {
     if (Screen) DetachConnections();
     DeleteAnchorsAndTies();
     ReleaseAutomationObject();
-    ScriptItemDispatch = nullptr;
-    ScriptItemObject = nullptr;
+    ReleaseScriptItem();
     DeleteCommands();
     delete ListCommands;
     delete AliasesList;
@@ -102,7 +104,21 @@ CWdeDoc* CDrawObj::GetParentProjectDocument() {
 
 BOOL CDrawObj::GetCodeVariables(CStringList& list) {
     list.RemoveAll();
-    return FALSE;
+    BOOL found = FALSE;
+    IDrawScriptHost* host = GetDrawScriptHost();
+    const auto databaseOf = rtdb::GetDatabaseServices().GetProjectDatabase;
+    CWdeDoc* project = GetProjectDoc();
+    CDBVariableDoc* database = project && databaseOf ? databaseOf(project) : nullptr;
+    if (Script && host && database) {
+        CVariablePtrList used;
+        found = database->GetScriptUsedVariables(host->GetCodeText(*Script, nullptr, nullptr), used) ? TRUE : FALSE;
+        for (POSITION p = used.GetHeadPosition(); p;) {
+            const CString name = used.GetNext(p)->GetFullName();
+            if (!list.Find(name)) list.AddTail(name);
+        }
+    }
+    ReplaceAliasesInList(list);
+    return found;
 }
 const CString* CDrawObj::GetILCode(int*, int*) { return nullptr; }
 CILCode* CDrawObj::GetILCodeObject() { return ILCode; }

@@ -13,6 +13,7 @@
 #include "runtime/foundation/GlobalData.h"
 
 #include <atomic>
+#include <utility>
 
 namespace {
 
@@ -248,7 +249,17 @@ void CDrawObj::OnPreLoad() {
     if (ScriptObject) host->ReleaseScriptObject(*this);
 }
 
-void CDrawObj::ReleaseScriptSite() {}
+void CDrawObj::ReleaseScriptSite() {
+    if (ScriptItemObject)
+        if (IDrawScriptHost* host = GetDrawScriptHost()) host->CloseLongOperationDialog(ScriptItemObject);
+}
+
+void CDrawObj::ReleaseScriptItem() {
+    void* object = std::exchange(ScriptItemObject, nullptr);
+    IDispatch* dispatch = std::exchange(ScriptItemDispatch, nullptr);
+    if (!object && !dispatch) return;
+    if (IDrawScriptHost* host = GetDrawScriptHost()) host->ReleaseUIInterface(object, dispatch);
+}
 
 bool CDrawObj::StartScript(BOOL firstStart) {
     IDrawScriptHost* host = GetDrawScriptHost();

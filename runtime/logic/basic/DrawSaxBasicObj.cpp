@@ -18,6 +18,7 @@
 #include "runtime/foundation/ProjectLink.h"
 #include "runtime/foundation/StringTable.h"
 #include "runtime/logic/basic/ScriptCode.h"
+#include "runtime/logic/objects/UIInterface.h"
 #include "runtime/rtdb/DBVariablePlusBit.h"
 #include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/DBVarObj.h"
@@ -218,6 +219,7 @@ public:
             CStringArray names, eventNames;
             object.GetAutomationInfo(dispatches, names, eventNames);
             scripthost::AddNamedObjects(*engine, dispatches, names);
+            if (object.Screen) scripthost::AddSymbols(*engine, *object.Screen, &object);
             if (IsClientCopy(&object)) scripthost::RestrictForClientCopy(*engine);
             // The targets first: putting the code reports its syntax error.
             engine->m_lineOffset = 1;
@@ -301,6 +303,23 @@ public:
     bool IsScriptRunning(CDrawObj& object) override {
         CDrawSaxBasicObj* engine = EngineOf(object);
         return engine && engine->m_running;
+    }
+
+    IDispatch* CreateUIInterface(CPropertyBaseUpdater* owner, void*& object) override {
+        auto* made = new CUIInterface(owner);
+        object = made;
+        return made->GetIDispatch(FALSE);
+    }
+    void CloseLongOperationDialog(void* object) override {
+        if (object) static_cast<CUIInterface*>(object)->CloseLongOperationDialog();
+    }
+    void ReleaseUIInterface(void* object, IDispatch* dispatch) override {
+        if (object) {
+            auto* item = static_cast<CUIInterface*>(object);
+            item->CloseLongOperationDialog();
+            item->DetachOwner();
+        }
+        if (dispatch) dispatch->Release();
     }
 };
 
