@@ -15,10 +15,7 @@
 #include "runtime/drawing/core/Anchors.h"
 #include "runtime/drawing/core/BmpObject.h"
 #include "runtime/drawing/core/DrawScreen.h"
-#include "runtime/drawing/core/DrawObjScript.h"
 #include "runtime/foundation/GeneralHelpers.h"
-#include "runtime/rtdb/DBVarDoc.h"
-#include "runtime/rtdb/RecordServices.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -102,24 +99,6 @@ CWdeDoc* CDrawObj::GetParentProjectDocument() {
     return Parent && Parent->Screen ? Parent->Screen->GetProjectDocument() : nullptr;
 }
 
-BOOL CDrawObj::GetCodeVariables(CStringList& list) {
-    list.RemoveAll();
-    BOOL found = FALSE;
-    IDrawScriptHost* host = GetDrawScriptHost();
-    const auto databaseOf = rtdb::GetDatabaseServices().GetProjectDatabase;
-    CWdeDoc* project = GetProjectDoc();
-    CDBVariableDoc* database = project && databaseOf ? databaseOf(project) : nullptr;
-    if (Script && host && database) {
-        CVariablePtrList used;
-        found = database->GetScriptUsedVariables(host->GetCodeText(*Script, nullptr, nullptr), used) ? TRUE : FALSE;
-        for (POSITION p = used.GetHeadPosition(); p;) {
-            const CString name = used.GetNext(p)->GetFullName();
-            if (!list.Find(name)) list.AddTail(name);
-        }
-    }
-    ReplaceAliasesInList(list);
-    return found;
-}
 const CString* CDrawObj::GetILCode(int*, int*) { return nullptr; }
 CILCode* CDrawObj::GetILCodeObject() { return ILCode; }
 

@@ -11,6 +11,8 @@
 #include "runtime/drawing/core/DrawScreen.h"
 #include "runtime/drawing/core/ScriptEventArgs.h"
 #include "runtime/foundation/GlobalData.h"
+#include "runtime/rtdb/DBVarDoc.h"
+#include "runtime/rtdb/RecordServices.h"
 
 #include <atomic>
 #include <utility>
@@ -247,6 +249,28 @@ void CDrawObj::OnPreLoad() {
     if (!host) return;
     if (Script) host->EmptyRunTables(*Script);
     if (ScriptObject) host->ReleaseScriptObject(*this);
+}
+
+// The variables of the Basic code (the project's code parser), then those of
+// the IL code that are not named yet.
+BOOL CDrawObj::GetCodeVariables(CStringList& list) {
+    list.RemoveAll();
+    BOOL found = FALSE;
+    IDrawScriptHost* host = GetDrawScriptHost();
+    const auto databaseOf = rtdb::GetDatabaseServices().GetProjectDatabase;
+    CWdeDoc* project = GetProjectDoc();
+    CDBVariableDoc* database = project && databaseOf ? databaseOf(project) : nullptr;
+    if (Script && host && database) {
+        CVariablePtrList used;
+        found = database->GetScriptUsedVariables(host->GetCodeText(*Script, nullptr, nullptr), used) ? TRUE : FALSE;
+        for (POSITION p = used.GetHeadPosition(); p;) {
+            const CString name = used.GetNext(p)->GetFullName();
+            if (!list.Find(name)) list.AddTail(name);
+        }
+    }
+    if (ILCode && host && host->CollectILVariables(*this, list)) found = TRUE;
+    ReplaceAliasesInList(list);
+    return found;
 }
 
 void CDrawObj::ReleaseScriptSite() {

@@ -121,6 +121,12 @@ public:
         object = nullptr;
         return nullptr;
     }
+    // Appends the variables of the object's IL code not in list yet
+    // (compiled first when the object has a screen); true when one was.
+    virtual bool CollectILVariables(CDrawObj& object, CStringList& list) {
+        (void)object, (void)list;
+        return false;
+    }
     // Closes the long-operation window the object shows.
     virtual void CloseLongOperationDialog(void* object) { (void)object; }
     // Its owner goes: it acts for nobody any more, and the creation

@@ -18,6 +18,7 @@
 #include "runtime/foundation/ProjectLink.h"
 #include "runtime/foundation/StringTable.h"
 #include "runtime/logic/basic/ScriptCode.h"
+#include "runtime/logic/il/ILCode.h"
 #include "runtime/logic/objects/UIInterface.h"
 #include "runtime/rtdb/DBVariablePlusBit.h"
 #include "runtime/rtdb/DBVarDoc.h"
@@ -309,6 +310,18 @@ public:
         auto* made = new CUIInterface(owner);
         object = made;
         return made->GetIDispatch(FALSE);
+    }
+    bool CollectILVariables(CDrawObj& object, CStringList& list) override {
+        CILCode* code = object.ILCode;
+        if (!code) return false;
+        if (object.Screen) code->Compile(&object, TRUE);
+        bool added = false;
+        for (const auto& [number, name] : code->Variables)
+            if (!list.Find(name)) {
+                list.AddTail(name);
+                added = true;
+            }
+        return added;
     }
     void CloseLongOperationDialog(void* object) override {
         if (object) static_cast<CUIInterface*>(object)->CloseLongOperationDialog();
