@@ -291,10 +291,9 @@ BOOL CResourceSynoptic::StartRuntime() {
     StartLocalVariables();
     // The script objects of local structures and arrays, made once.
     if (m_scriptObjects.empty())
-        for (auto& [name, variable] : m_localVariables) {
-            if (variable->Type != enum_VAR_TYPE_STRUCT && variable->Type != enum_VAR_TYPE_ARRAY) continue;
+        for (CDBVariableObj* variable : m_structVariables) {
             if (variable->Intellisense) variable->CreateScriptObject();
-            m_scriptObjects[u"-" + name + u"."] = variable->ScriptDispatch;
+            m_scriptObjects[u"-" + variable->Name + u"."] = variable->ScriptDispatch;
         }
     LoadPublicSymbols();
     LoadStyleSource();

@@ -127,6 +127,40 @@ TEST_F(ScriptNamesTest, ScreenAndObjectScriptsSeeObjectsUIInterfaceProjectAndScr
         }
 }
 
+// A local array of the screen marked for scripts is an object of the
+// screen's code and of its objects' code.
+TEST_F(ScriptNamesTest, LocalArraysOfTheScreenAreScriptObjects) {
+    for (bool onObject : {false, true}) {
+        SCOPED_TRACE(onObject ? "from an object" : "from the screen");
+        std::string file = ScreenFile("Local.e1 = 5\nDebug.Print \"local \" & Local.e1", onObject);
+        file.insert(file.find("\r\n</KivResource>"), "<VariableList><Variable><Name Type=\"10\" ElementType=\"4\" "
+                                                     "Bit=\"3\" Intellisense=\"1\">Local</Name></Variable>"
+                                                     "</VariableList>");
+        const std::string name = onObject ? "LocalO.hmiscr" : "LocalS.hmiscr";
+        folder.Write(name, file);
+        CResourceSynoptic screen(&doc, u"Local", folder.Path(name));
+        ASSERT_TRUE(screen.AcquireResource(nullptr, FALSE));
+        ASSERT_TRUE(screen.StartRuntime());
+        for (CDrawObj* object : screen.GetObjects()) object->StartRuntime(TRUE);
+        const size_t before = apptest::SystemTexts().size();
+        if (onObject)
+            screen.GetObjects()[1]->FireEvent(DRAWEVENT_CLICK);
+        else
+            screen.FireEvent(SYNEVENT_CLICK);
+        EXPECT_TRUE(testutil::WaitUntil(
+            [&] {
+                const auto texts = apptest::SystemTexts();
+                for (size_t i = before; i < texts.size(); ++i)
+                    if (texts[i].find(u"local 5") != std::u16string::npos) return true;
+                return false;
+            },
+            5000));
+        for (CDrawObj* object : screen.GetObjects()) object->StopRuntime();
+        screen.StopRuntime();
+        screen.ReleaseResource();
+    }
+}
+
 // The object's script code says which variables it uses; the list is
 // empty without code.
 TEST_F(ScriptNamesTest, ObjectCodeNamesTheVariablesItUses) {
