@@ -422,7 +422,21 @@ public:
     CILCode* m_pILCode = nullptr;
     // ---- The automation object (SynopticCmdTarget.cpp), made on first request.
     IDispatch* GetIDispatch(BOOL addRef);
+    // The named items of the screen's script: the project's items, the
+    // script objects of the local structures and arrays, the screen as
+    // "SynopticInterface" and its "UIInterface" (made on first use).
     void GetAutomationInfo(CPtrArray& dispatches, CStringArray& names);
+    void GetScriptObjects(CPtrArray& dispatches, CStringArray& names) override;
+    void GetSymbols(CStringArray& names, CPtrArray& objects) override;
+    // Closes the long-operation window of the screen's "UIInterface".
+    void CloseLongOperationDialog();
+    // Lets the "UIInterface" go (a script that still holds it acts for no screen).
+    void ReleaseScriptItem();
+    void* m_pScriptItemObject = nullptr;
+    IDispatch* m_pScriptItemDispatch = nullptr;
+    // Local structure and array variables' script objects by key ("-" +
+    // name + "."), filled by the first start.
+    std::map<CString, IDispatch*> m_scriptObjects;
     void ForgetAutomationObject();
     void ReleaseAutomationObject();
     friend class CSynopticCmdTarget;

@@ -126,6 +126,8 @@ void CResourceSynoptic::DeleteContents() {
     m_aliasUsers.clear();
     m_symbols.clear();
     m_parameters.reset();
+    m_scriptObjects.clear();
+    ReleaseScriptItem();
 }
 
 // ---- The list

@@ -292,6 +292,12 @@ BOOL CResourceSynoptic::StartRuntime() {
         host->AddNavigationObjects(m_pProject, this);
 
     StartLocalVariables();
+    // The script objects of local structures and arrays, made once.
+    if (m_scriptObjects.empty())
+        for (CDBVariableObj* variable : m_structVariables) {
+            if (variable->Intellisense) variable->CreateScriptObject();
+            m_scriptObjects[u"-" + variable->Name + u"."] = variable->ScriptDispatch;
+        }
     LoadPublicSymbols();
     LoadStyleSource();
     if (ExclusiveWriteAccess) StartExclusiveAccess();

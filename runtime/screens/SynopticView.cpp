@@ -496,6 +496,7 @@ LRESULT CSynopticView::OnQueryEndSession(WPARAM closing, LPARAM memoryCheck) {
     if (screen && screen->IsScriptExecuting()) return 0;
     if (screen) {
         for (CDrawObj* object : screen->GetObjects()) object->ReleaseScriptSite();
+        screen->CloseLongOperationDialog();
         if (!screen->IsBuiltInMemory() && screen->GetUserCount() > 1) return 0;
     }
     m_listSelected.clear();

@@ -52,8 +52,7 @@ CDrawObj::~CDrawObj() {
     if (Screen) DetachConnections();
     DeleteAnchorsAndTies();
     ReleaseAutomationObject();
-    ScriptItemDispatch = nullptr;
-    ScriptItemObject = nullptr;
+    ReleaseScriptItem();
     DeleteCommands();
     delete ListCommands;
     delete AliasesList;
@@ -101,10 +100,6 @@ CWdeDoc* CDrawObj::GetParentProjectDocument() {
     return Parent && Parent->Screen ? Parent->Screen->GetProjectDocument() : nullptr;
 }
 
-BOOL CDrawObj::GetCodeVariables(CStringList& list) {
-    list.RemoveAll();
-    return FALSE;
-}
 
 // ---- the drawing object's own operations ------------------------------------
 

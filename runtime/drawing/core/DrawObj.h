@@ -241,6 +241,8 @@ public:
     virtual void DrawMarkPattern(HDC dc);
     virtual void OnPreLoad();
     virtual void ReleaseScriptSite();
+    // The object goes: its "UIInterface" item acts for nobody any more.
+    void ReleaseScriptItem();
     virtual void SetLogicalRect(const RECT& rect);
     virtual BOOL HitTest(POINT point);
     virtual BOOL HitTestAt(POINT point) { return HitTest(point); }
