@@ -713,6 +713,9 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         if (LOWORD(wParam) != WA_INACTIVE) RaiseOutputWindow();
         break;
     case WM_MAINFRAME_FOCUSSCREEN:
+        // Only while the frame still holds the focus: a dialog shown since
+        // (a log-on asked again) keeps it.
+        if (::GetFocus() != m_hWnd) return 0;
         for (CChildFrame* f : GetChildFrames())
             if (f->GetSafeHwnd())
                 if (HWND pane = ::GetDlgItem(f->GetSafeHwnd(), AFX_IDW_PANE_FIRST)) {
