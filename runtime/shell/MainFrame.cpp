@@ -556,6 +556,15 @@ void CMainFrame::OnClose() {
                 return;
             }
         }
+        // A modal dialog or message box (a log-on asked again, a question
+        // of a script): its loop ends as cancelled, and the close runs again
+        // from the loop it returns to. The stop never runs inside a dialog.
+        if (plat::ModalLoopDepth() > 0) {
+            plat::EndModalLoops();
+            PostMessage(WM_CLOSE);
+            SetCursor(old);
+            return;
+        }
         if (!m_closing) {
             m_closing = true;
             if (GetGlobalData().m_bRunning.load()) m_host->PrepareStop();
