@@ -781,7 +781,9 @@ LRESULT CSynopticView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             m_bScreenHasFocus = true;
             screen->FireEvent(SYNEVENT_SETFOCUS);
         } else if (!m_pFocusObject && m_pLastFocusObject) {
-            m_pFocusObject = m_pLastFocusObject;
+            // Focused again as by a click: its next click is a focused
+            // object's (an edit box opens its pad again).
+            SetFocusObject(m_pLastFocusObject);
         }
         if (!m_bSuspended) WriteActiveScreen();
         return r;

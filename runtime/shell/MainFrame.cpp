@@ -569,6 +569,15 @@ void CMainFrame::OnClose() {
                 return;
             }
         }
+        // A modal dialog or message box (a log-on asked again, a question
+        // of a script): its loop ends as cancelled, and the close runs again
+        // from the loop it returns to. The stop never runs inside a dialog.
+        if (plat::ModalLoopDepth() > 0) {
+            plat::EndModalLoops();
+            PostMessage(WM_CLOSE);
+            SetCursor(old);
+            return;
+        }
         if (!m_closing) {
             m_closing = true;
             if (GetGlobalData().m_bRunning.load()) m_host->PrepareStop();
@@ -726,6 +735,9 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         if (LOWORD(wParam) != WA_INACTIVE) RaiseOutputWindow();
         break;
     case WM_MAINFRAME_FOCUSSCREEN:
+        // Only while the frame still holds the focus: a dialog shown since
+        // (a log-on asked again) keeps it.
+        if (::GetFocus() != m_hWnd) return 0;
         for (CChildFrame* f : GetChildFrames())
             if (f->GetSafeHwnd())
                 if (HWND pane = ::GetDlgItem(f->GetSafeHwnd(), AFX_IDW_PANE_FIRST)) {

@@ -149,7 +149,7 @@ protected:
     // The window after a step: until its areas match the golden picture
     // (the step's effect may take a moment), or, when the pictures are
     // written, once the areas have held still for a second.
-    void Look(const std::string& step, const std::vector<Area>& areas) {
+    void Look(const std::string& step, const std::vector<Area>& areas, std::chrono::milliseconds within = 15s) {
         const fs::path golden = m_golden / (step + ".png");
         Picture shot;
         if (m_update) {
@@ -179,9 +179,40 @@ protected:
                 why = Differs(shot, *expected, areas);
                 return why.empty();
             },
-            15s);
+            within);
         WritePng(shot, m_shots / (step + ".png"));
         EXPECT_EQ(why, "") << step << " (the capture is " << (m_shots / (step + ".png")) << ")";
+    }
+
+    // The golden picture's patch found in the window at some height between
+    // top and bottom (a row whose place follows the live rows) within the
+    // time; written at its own place when the pictures are written.
+    void LookAlong(const std::string& step, const Area& patch, int top, int bottom, std::chrono::milliseconds within) {
+        const fs::path golden = m_golden / (step + ".png");
+        if (m_update) {
+            Look(step, {patch});
+            return;
+        }
+        const std::optional<Picture> expected = ReadPng(golden);
+        ASSERT_TRUE(expected) << "missing golden " << golden << " (SHMI_UPDATE_GOLDEN=1 writes it)";
+        const int h = patch.bottom - patch.top;
+        Picture shot;
+        const bool found = WaitUntil(
+            [&] {
+                shot = Capture(m_x->Get());
+                for (int y = top; y + h <= bottom; ++y) {
+                    Picture moved = *expected;
+                    for (int dy = 0; dy < h; ++dy)
+                        for (int x = patch.left; x < patch.right; ++x)
+                            moved.rgb[size_t(y + dy) * size_t(moved.width) + size_t(x)] =
+                                expected->At(x, patch.top + dy);
+                    if (Differs(shot, moved, {{patch.left, y, patch.right, y + h}}).empty()) return true;
+                }
+                return false;
+            },
+            within);
+        WritePng(shot, m_shots / (step + ".png"));
+        EXPECT_TRUE(found) << step << " (the capture is " << (m_shots / (step + ".png")) << ")";
     }
 
     std::optional<testutil::VirtualDisplay> m_x;
@@ -271,6 +302,36 @@ TEST_F(PictureWalk, TheOperatorWalksTheSampleOnTheDisplay) {
         Look("setpoint-typed", {{300, 72, 684, 470}});
         m_operator->Key(XK_Return);
         Look("setpoint-70", {kBar, {556, kTop + 76, 684, kTop + 172}});
+        // A second click on the box opens the pad again: 8, 0, Enter.
+        m_operator->Click(620, kTop + 95);
+        Look("setpoint-pad-again", {{300, 72, 684, 470}});
+        m_operator->Key(XK_8);
+        m_operator->Key(XK_0);
+        m_operator->Key(XK_Return);
+        Look("setpoint-80", {kBar, {556, kTop + 76, 684, kTop + 172}});
+
+        // A log-on from the user pane of the status bar (a double click): a
+        // wrong password asks again, in a dialog that is drawn and takes the
+        // keys; the right one logs the user on, and the pane shows it.
+        const auto type = [&](const char* text) {
+            for (const char* c = text; *c; ++c) m_operator->Key(XStringToKeysym(std::string(1, *c).c_str()));
+        };
+        m_operator->Click(648, 469);
+        m_operator->Click(648, 469);
+        Look("logon", {{222, 136, 578, 344}});
+        type("maintenance");
+        m_operator->Key(XK_Tab);
+        type("wrong");
+        // The typed name and the dots, before the dialog is shown again empty.
+        Look("logon-typed", {{222, 136, 578, 344}});
+        m_operator->Key(XK_Return);
+        Look("logon-again", {{222, 136, 578, 344}});
+        type("maintenance");
+        m_operator->Key(XK_Tab);
+        type("maint");
+        m_operator->Key(XK_Return);
+        EXPECT_TRUE(runtime.WaitFor("User 'Engineers\\maintenance' has logged in", 30s)) << runtime.Output();
+        Look("logged-on", {kBar, {640, 458, 658, 480}});
 
         // The level alarm acknowledged from the alarm window with its key
         // (Ctrl+A, Ack All): the console logs it.
@@ -282,6 +343,21 @@ TEST_F(PictureWalk, TheOperatorWalksTheSampleOnTheDisplay) {
         // it, which the click's own repaint of the list came before) and its
         // buttons.
         Look("acknowledged", {kBar, {300, kTop + 226, 776, kTop + 242}, {300, kTop + 296, 790, kTop + 310}});
+
+        // G on the selected alarm lists its history under its row; the panel
+        // goes on painting (the alarm window once looped for ever looking up
+        // the row of an alarm that changed): within a second the row shows its
+        // expanded mark, and the bar answers a click.
+        // The tank's alarm is the oldest row: the last one (End), wherever the
+        // pump's rows put it; its expanded mark is looked for along the rows.
+        m_operator->Click(560, kTop + 251);
+        m_operator->Key(XK_End);
+        m_operator->Key(XK_g);
+        LookAlong("alarm-history", {300, kTop + 262, 318, kTop + 278}, kTop + 244, kTop + 300, 1s);
+        m_operator->Click(BarX(0, 5), kBarY);
+        Look("monitor-after-history", {kMenuBar, kBar, {18, kTop + 18, 784, kTop + 324}});
+        m_operator->Click(BarX(0, 3), kBarY);
+        Look("main-after-history", {kMenuBar, kBar, {556, kTop + 76, 684, kTop + 172}});
 
         // The PLC stops answering: the driver reports it.
         mpi.reset();

@@ -100,7 +100,6 @@ CWdeDoc* CDrawObj::GetParentProjectDocument() {
     return Parent && Parent->Screen ? Parent->Screen->GetProjectDocument() : nullptr;
 }
 
-
 // ---- the drawing object's own operations ------------------------------------
 
 BOOL CDrawObj::HasChildWindow() { return FALSE; }

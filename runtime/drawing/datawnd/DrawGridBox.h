@@ -120,6 +120,9 @@ public:
     // Reloads the grid from the text file or the query; TRUE when the file
     // was read or the loading started.
     BOOL Refresh();
+    // The operator's refresh (its button, F5): changes not saved yet are
+    // dropped only when the operator agrees.
+    BOOL RefreshAsked();
     // One row of a running load; TRUE when a row was read.
     BOOL LoadNextRow();
     // Writes the pending commits, each as one statement; a failed one is

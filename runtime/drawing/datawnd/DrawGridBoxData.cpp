@@ -42,6 +42,7 @@ enum : UINT {
     IDS_GRID_PENDING_DROPPED = 7312,
     IDS_GRID_PATH_REFUSED = 7313,
     IDS_GRID_BAD_NUMBER = 7314,
+    IDS_GRID_PENDING_ASK = 7315,
 };
 
 const StringResource kGridStrings[] = {
@@ -55,6 +56,7 @@ const StringResource kGridStrings[] = {
     {IDS_GRID_AMBIGUOUS, u"DBGrid : row '%s' is kept pending: its statement would change %d rows: %s"},
     {IDS_GRID_PENDING_DROPPED, u"DBGrid : %d pending changes dropped by the refresh"},
     {IDS_GRID_PATH_REFUSED, u"DBGrid : the file '%s' is not below the project's or the data folders"},
+    {IDS_GRID_PENDING_ASK, u"%d changed cells are not saved yet. Refresh and drop the changes?"},
     {IDS_GRID_BAD_NUMBER, u"DBGrid : row '%s': '%s' is not a number for the column '%s'"},
 };
 
@@ -210,6 +212,14 @@ void CDrawGridBox::CloseDatabase() {
         Database->ImdbHandle = nullptr;
         Database->Close();
     }
+}
+
+BOOL CDrawGridBox::RefreshAsked() {
+    if (!Pending.empty() && !(Screen && Screen->IsClientCopy()) &&
+        MessageBoxText(Formatted(IDS_GRID_PENDING_ASK, static_cast<int>(Pending.size())), MB_YESNO | MB_ICONQUESTION) !=
+            IDYES)
+        return FALSE;
+    return Refresh();
 }
 
 BOOL CDrawGridBox::Refresh() {

@@ -250,6 +250,39 @@ TEST(ScreenInput, ClicksAndKeysFromATable) {
     SetDrawScriptHost(nullptr);
 }
 
+// The focus leaves the view (a pad, a dialog) and comes back: the object
+// that had it is given it again, focused as before, so that its next click
+// is taken as the click of a focused object (the edit box's pad opened only
+// on the first click after an entry).
+TEST(ScreenInput, TheFocusComingBackGoesToTheObjectThatHadIt) {
+    screentest::Running running;
+    CRecordingHost host;
+    SetDrawScriptHost(&host);
+    CInputScreen screen;
+    auto* a = new CInputObj(RECT{10, 10, 50, 50}, {DRAWEVENT_CLICK, DRAWEVENT_SETFOCUS, DRAWEVENT_KILLFOCUS});
+    screen.AddDrawObject(a);
+    {
+        ViewFrame vf(screen);
+        vf.view->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(20, 20));
+        vf.view->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(20, 20));
+        ASSERT_TRUE(a->HasFocus);
+        CWnd pad;
+        ASSERT_TRUE(
+            pad.CreateEx(0, AfxRegisterWndClass(0), u"pad", WS_POPUP | WS_VISIBLE, CRect(0, 0, 50, 50), nullptr, 0));
+        pad.SetFocus();
+        EXPECT_FALSE(a->HasFocus);
+        host.calls.clear();
+        vf.view->SetFocus();
+        EXPECT_EQ(vf.view->GetFocusObject(), a);
+        EXPECT_TRUE(a->HasFocus);
+        ASSERT_EQ(host.calls.size(), 1u);
+        EXPECT_EQ(host.calls[0].index, DRAWEVENT_SETFOCUS);
+        pad.DestroyWindow();
+        for (CDrawObj* o : screen.GetObjects()) o->StopRuntime();
+    }
+    SetDrawScriptHost(nullptr);
+}
+
 // An object that takes wheel turns itself.
 class CWheelObj : public CInputObj {
 public:
