@@ -31,7 +31,14 @@ enum : UINT {
 
 using viewernet::ReadUnsigned;
 
-COLORREF ReadColour(const CString& text) { return text.IsEmpty() ? 0xFFFFFFFFu : ReadUnsigned(text); }
+// A colour word as the server writes it: signed, -1 (or an empty field) for
+// none, which leaves the window's own colour.
+COLORREF ReadColour(const CString& text) {
+    const CString trimmed = CString(text).Trim();
+    if (trimmed.IsEmpty()) return 0xFFFFFFFFu;
+    if (trimmed[0] == u'-') return static_cast<COLORREF>(0u - ReadUnsigned(trimmed.Mid(1)));
+    return ReadUnsigned(trimmed);
+}
 
 COLORREF OrDefault(COLORREF colour, COLORREF fallback) { return colour == 0xFFFFFFFF ? fallback : colour; }
 

@@ -398,6 +398,57 @@ TEST_F(NetSource, AlarmRecordsBecomeRowsAndLeaveWithAnEmptyStatus) {
     EXPECT_EQ(w.Net.blink[102].blinkText, 0xFFFFFFFFu);
 }
 
+// The server writes an alarm's unset colours as -1: the row takes the
+// window's pen and brush for them, as the server's own window does; a set
+// colour is taken as it stands.
+TEST_F(NetSource, AlarmRowsOfUnsetColoursTakeTheWindowsColours) {
+    const CString records = AlarmRecord({{1, u"7"},
+                                         {2, u"Tank level above its limit"},
+                                         {13, u"3"},
+                                         {14, u"3"},
+                                         {16, u"-1"},
+                                         {17, u"-1"},
+                                         {18, u"-1"},
+                                         {19, u"-1"},
+                                         {20, u"0"}}) +
+                            u"\x02" +
+                            AlarmRecord({{1, u"8"}, {2, u"Pump tripped"}, {13, u"1"}, {14, u"3"}, {16, u"255"}});
+    bool sent = false;
+    script.answer = [&](const Sent& s) {
+        return LogOnOr(s, [&](const Sent& r) {
+            if (r.code == VIEWERNET_ALARM_FETCH) {
+                if (std::exchange(sent, true)) return Nothing();
+                return Reply(1, records);
+            }
+            return Reply(1);
+        });
+    };
+    CDrawAlarmWnd& w = MakeAlarms();
+    w.Pen.lopnColor = 0x0000FF;
+    w.Brush.lbColor = 0x000000;
+    ASSERT_TRUE(w.StartRuntime(TRUE));
+    Cycles(20);
+    ASSERT_EQ(RowCount(w), 2);
+    CReportCtrl* c = w.GetControl();
+    for (int row = 0; row < 2; ++row) {
+        ReportItemInfo info;
+        info.mask = RCIF_TEXTCOLOR;
+        info.item = c->GetRowItem(row);
+        info.subItem = CDrawAlarmWnd::fieldText;
+        ASSERT_TRUE(c->GetItem(&info));
+        const structITEM* stored = c->GetItemStruct(info.item, 0, 0);
+        ASSERT_NE(stored, nullptr);
+        if (U8(Cell(w, row, 0)) == "Tank level above its limit") {
+            EXPECT_EQ(info.textColour, 0x0000FF);
+            EXPECT_EQ(stored->backColour, 0x000000);
+        } else {
+            EXPECT_EQ(info.textColour, 255);
+        }
+    }
+    EXPECT_EQ(w.Net.blink[7].text, 0xFFFFFFFFu);
+    EXPECT_EQ(w.Net.blink[7].blinkBack, 0xFFFFFFFFu);
+}
+
 // A script that names another server or backup leaves the server: the
 // window logs off, forgets the alarms' help texts and blink records and
 // deletes its rows.
