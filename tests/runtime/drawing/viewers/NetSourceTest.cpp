@@ -398,6 +398,53 @@ TEST_F(NetSource, AlarmRecordsBecomeRowsAndLeaveWithAnEmptyStatus) {
     EXPECT_EQ(w.Net.blink[102].blinkText, 0xFFFFFFFFu);
 }
 
+// A server that stops answering shows as the time-out's status row, logged
+// once however often it is asked again; when it runs again the window logs
+// on by itself and lists its alarms, without a Refresh.
+TEST_F(NetSource, AlarmWindowAsksAStoppedServerAgainUntilItAnswers) {
+    bool down = false;
+    script.answer = [&](const Sent& s) {
+        if (down) return TimedOut();
+        return LogOnOr(s, [&](const Sent& r) {
+            if (r.code == VIEWERNET_ALARM_FETCH) return Reply(1, AlarmRecord({{1, u"7"}, {2, u"Tank"}, {14, u"3"}}));
+            return Reply(1);
+        });
+    };
+    logwndtest::DbmsPage page(IDS_PAGE_NET_CLIENT);
+    CDrawAlarmWnd& w = MakeAlarms();
+    ASSERT_TRUE(w.StartRuntime(TRUE));
+    Cycles(20);
+    ASSERT_EQ(RowCount(w), 1);
+    ASSERT_EQ(U8(Cell(w, 0, 0)), "Tank");
+
+    down = true;
+    ASSERT_TRUE(testutil::WaitUntil(
+        [&] {
+            Cycles(1);
+            return U8(Cell(w, 0, 0)).find("Timeout connecting to the server") == 0;
+        },
+        10000));
+    const size_t logons = CountCode(script, VIEWERNET_LOGON);
+    // Asked again while down: still the status row, one log line.
+    ASSERT_TRUE(testutil::WaitUntil(
+        [&] {
+            Cycles(1);
+            return CountCode(script, VIEWERNET_LOGON) > logons + 1;
+        },
+        10000));
+    EXPECT_EQ(RowCount(w), 1);
+    EXPECT_EQ(U8(Cell(w, 0, 0)).find("Timeout connecting to the server"), 0u);
+    EXPECT_EQ(page.lines.size(), 1u);
+
+    down = false;
+    EXPECT_TRUE(testutil::WaitUntil(
+        [&] {
+            Cycles(1);
+            return RowCount(w) == 1 && U8(Cell(w, 0, 0)) == "Tank";
+        },
+        10000));
+}
+
 // The server writes an alarm's unset colours as -1: the row takes the
 // window's pen and brush for them, as the server's own window does; a set
 // colour is taken as it stands.
