@@ -12,6 +12,8 @@
 #include "runtime/screens/ScreenProject.h"
 #include "runtime/screens/ScreenStrings.h"
 
+#include <string>
+
 namespace {
 
 // Flags are one byte each in the binary form.
@@ -59,6 +61,23 @@ bool FileLastWrite(const CString& path, FILETIME& time) {
 }
 
 ULONGLONG Ticks(const FILETIME& t) { return (static_cast<ULONGLONG>(t.dwHighDateTime) << 32) | t.dwLowDateTime; }
+
+// Whether the screen's XML holds code (its own or an object's): the
+// compiled form keeps none, so such a screen is always read from its XML.
+// The tag is looked for in one-byte and two-byte texts alike.
+bool XmlHoldsCode(const CString& path) {
+    HANDLE h = CreateFileW(path.GetString(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    std::string bytes;
+    char buffer[65536];
+    DWORD got = 0;
+    while (ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
+    CloseHandle(h);
+    static const std::string narrow = "<ScriptCode";
+    std::string wide;
+    for (char c : narrow) wide += {c, '\0'};
+    return bytes.find(narrow) != std::string::npos || bytes.find(wide) != std::string::npos;
+}
 
 }  // namespace
 
@@ -219,7 +238,9 @@ bool CResourceSynoptic::LoadResource(const char16_t* filePath, BOOL) {
         (project && m_pProject && project->StoresResourcesCiphered(m_pProject)) || !GetGlobalData().m_bRunning.load();
     bool rewrite = false;
     bool existed = false;
-    if (!ciphered) {
+    const bool code = !ciphered && XmlHoldsCode(xmlPath);
+    if (code) DeleteFileW(compiledPath.GetString());
+    if (!ciphered && !code) {
         existed = GetFileAttributesW(compiledPath.GetString()) != INVALID_FILE_ATTRIBUTES;
         if (IsCompiledFileFresh(xmlPath, compiledPath)) {
             if (ReadCompiledFile(compiledPath)) {

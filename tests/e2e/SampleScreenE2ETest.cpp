@@ -28,6 +28,20 @@ TEST(SampleScreenE2ETest, MainOpensAtStartAndIsCompiledBesideItsXml) {
     fs::copy(fs::path(SHMI_SAMPLES) / "Plant", project, fs::copy_options::recursive);
     const fs::path compiled = project / "RESOURCES" / "Plant" / "Main.hmiscr_c";
     ASSERT_FALSE(fs::exists(compiled));
+    // A screen with code is read from its XML every time: Main without its
+    // button's code is compiled.
+    {
+        const fs::path xml = project / "RESOURCES" / "Plant" / "Main.hmiscr";
+        std::ifstream in(xml, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        in.close();
+        for (size_t at; (at = text.find("<ScriptCode>")) != std::string::npos;) {
+            const size_t end = text.find("</ScriptCode>", at);
+            ASSERT_NE(end, std::string::npos);
+            text.erase(at, end + 13 - at);
+        }
+        std::ofstream(xml, std::ios::binary) << text;
+    }
 
     const std::string port = std::to_string(40000 + getpid() % 20000);
     RuntimeProcess mpi(bin, std::vector<std::string>{(bin / "MpiService").string(), "--port", port, "--simulate"});

@@ -140,9 +140,17 @@ HBITMAP Paint(CResourceSynoptic& screen) {
     return bmp;
 }
 
+// The sample's Main without its objects' code: a screen with code has no
+// compiled file.
 std::string SampleScreenXml() {
     std::ifstream in(std::string(SHMI_SAMPLES_DIR) + "/Plant/RESOURCES/Plant/Main.hmiscr", std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::string xml(std::istreambuf_iterator<char>(in), {});
+    for (size_t at; (at = xml.find("<ScriptCode>")) != std::string::npos;) {
+        const size_t end = xml.find("</ScriptCode>", at);
+        if (end == std::string::npos) break;
+        xml.erase(at, end + 13 - at);
+    }
+    return xml;
 }
 
 TEST(ScreenPainting, XmlAndCompiledFilePaintTheSamePicture) {

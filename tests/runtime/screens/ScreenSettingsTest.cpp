@@ -259,6 +259,33 @@ INSTANTIATE_TEST_SUITE_P(Damage, ScreenCompiledDamage,
                              return n;
                          });
 
+// The compiled form keeps no code: a screen whose XML holds code (its own
+// or an object's) is read from the XML at every start, and a compiled file
+// left by a build that wrote one is removed.
+TEST(ScreenCompiledFile, NoneForAScreenWithCode) {
+    screentest::Running running;
+    ScreenFiles files("scrcode");
+    files.Write("K.hmiscr", XmlFile(kCompiledBody));
+    {
+        CResourceSynoptic screen(nullptr, u"K", files.Windows("K.hmiscr"));
+        ASSERT_TRUE(screen.AcquireResource(nullptr, FALSE));
+        screen.ReleaseResource();
+    }
+    ASSERT_TRUE(files.Exists("K.hmiscr_c"));
+    files.Write("K.hmiscr", XmlFile(R"(<General ID="13" SizeX="640" SizeY="480"/>
+<ListSynopticDraw><child><object>Rect</object><type x="1" y="1" width="9" height="9">normal</type>
+<ScriptCode>Sub OnTimer()
+End Sub</ScriptCode></child></ListSynopticDraw>)"));
+    files.Shift("K.hmiscr", -100);  // the compiled file looks fresh
+    for (int start = 0; start < 2; ++start) {
+        CResourceSynoptic screen(nullptr, u"K", files.Windows("K.hmiscr"));
+        ASSERT_TRUE(screen.AcquireResource(nullptr, FALSE));
+        EXPECT_EQ(screen.ID, 13) << "start " << start;
+        screen.ReleaseResource();
+        EXPECT_FALSE(files.Exists("K.hmiscr_c")) << "start " << start;
+    }
+}
+
 TEST(ScreenCompiledFile, NoneBeforeTheRuntimeRuns) {
     ScreenFiles files("scrnorun");
     files.Write("N.hmiscr", XmlFile("<General ID=\"4\"/>"));
