@@ -279,6 +279,40 @@ TEST_F(NetSource, LogStateRowsForEmptyRefusedAndUnboundLoads) {
     EXPECT_EQ(RowCount(w), 0);
 }
 
+// A log window read again while its server stays away shows the failure at
+// every load, not the rows of before, and logs it once; the server back,
+// its rows come at the next load.
+TEST_F(NetSource, LogReadAgainWhileItsServerIsAwayShowsTheFailureLoggedOnce) {
+    bool down = false;
+    script.answer = [&](const Sent& s) {
+        if (down) return TimedOut();
+        return LogOnOr(s, [&](const Sent&) {
+            return Reply(1, u"a\x01"
+                            u"0\x01op\x01"
+                            u"ALARM ON\x01Tank");
+        });
+    };
+    logwndtest::DbmsPage page(IDS_PAGE_NET_CLIENT);
+    CDrawHisLogWnd& w = MakeLog();
+    ASSERT_TRUE(w.StartRuntime(TRUE));
+    Serve(w);
+    ASSERT_EQ(RowCount(w), 1);
+    ASSERT_EQ(U8(Cell(w, 0, HISLOG_FIELD_TEXT)), "Tank");
+    down = true;
+    for (int load = 0; load < 3; ++load) {
+        ASSERT_TRUE(w.LoadData());
+        Serve(w);
+        ASSERT_EQ(RowCount(w), 1);
+        EXPECT_EQ(U8(Cell(w, 0, HISLOG_FIELD_TEXT)), "Timeout connecting to the server 'Main'");
+    }
+    EXPECT_EQ(page.lines.size(), 1u);
+    down = false;
+    ASSERT_TRUE(w.LoadData());
+    Serve(w);
+    ASSERT_EQ(RowCount(w), 1);
+    EXPECT_EQ(U8(Cell(w, 0, HISLOG_FIELD_TEXT)), "Tank");
+}
+
 TEST_F(NetSource, LogSwitchesToTheBackupOnceAndBack) {
     bool backupAnswers = false;
     script.answer = [&](const Sent& s) {
