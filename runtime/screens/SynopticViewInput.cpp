@@ -132,6 +132,14 @@ bool CSynopticView::HandleInputMessage(UINT message, WPARAM wParam, LPARAM lPara
         RouteMouseMove(flags, point);
         return true;
     }
+    case WM_SYSKEYDOWN: {
+        // Alt with an arrow opens a drop-down box; the other Alt keys are
+        // the menu's.
+        if (wParam != VK_DOWN && wParam != VK_UP) return false;
+        BusyScope busy(m_bBusy);
+        if (route) RouteKeyDown(flags);
+        return true;
+    }
     case WM_KEYDOWN: {
         BusyScope busy(m_bBusy);
         if (route) RouteKeyDown(flags);

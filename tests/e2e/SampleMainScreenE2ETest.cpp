@@ -201,6 +201,14 @@ TEST(SampleMainScreenE2ETest, MainLoadsWholeTheLevelIsLoggedEverySecondAndItsFil
         << "fill share " << filled << ", empty share " << empty << "\n"
         << runtime.Output();
 
+    // The PLC stops answering: the logger writes no row of the stale level
+    // while the level's quality is bad (one already on its way may come).
+    mpi.Signal(SIGTERM);
+    ASSERT_TRUE(runtime.WaitFor("Communication error", 60s)) << runtime.Output();
+    const size_t before = LoggedRows(table).size();
+    EXPECT_FALSE(testutil::WaitUntil([&] { return LoggedRows(table).size() > before + 1; }, 5000, 250))
+        << LoggedRows(table).size() - before << " rows while the PLC was away";
+
     const std::string out = runtime.Output();
     for (const char* fault : {"Cannot find the Screen", "Cannot understand object type", "compiled screen",
                               "Cannot find the variable", "unknown object", "cannot be found for the variable",

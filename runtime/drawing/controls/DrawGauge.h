@@ -101,6 +101,14 @@ public:
     virtual void InvalidateSliderAndBar();
     virtual void WriteSliderValue();
     virtual void UpdateIndicatorPosition();
+    // A write of the value that the variable refused during a drag is told
+    // to the operator once, at the release; the box is the tests' to set
+    // (null: the message box).
+    using RefusalBox = void (*)(const CString& text);
+    static void SetRefusalBox(RefusalBox box);
+    void NoteWrite(bool written) { WriteRefused = WriteRefused || !written; }
+    void ReportRefusedWrite();
+    bool WriteRefused = false;
     virtual void SetGaugeStyle(BYTE style) { GaugeStyle = style; }
 
     void Layout() { RecalcLayout(TRUE); }

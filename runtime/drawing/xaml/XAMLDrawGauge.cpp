@@ -309,6 +309,7 @@ BOOL CXAMLDrawGauge::OnLButtonUp(UINT flags, POINT point) {
         DragTo(point);
         WriteBarValue();
     }
+    ReportRefusedWrite();
     return TRUE;
 }
 
@@ -335,7 +336,7 @@ void CXAMLDrawGauge::DragTo(POINT point) {
 void CXAMLDrawGauge::WriteBarValue() {
     CDBVariablePlusBit& l = GetLink(linkValue);
     if (!l.Variable) return;
-    WriteLinkDouble(*l.Variable, l.Bit, Value, this);
+    NoteWrite(WriteLinkDouble(*l.Variable, l.Bit, Value, this));
 }
 
 // The settings that the automation and the property pages change reach the

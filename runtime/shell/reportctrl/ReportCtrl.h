@@ -382,6 +382,8 @@ public:
     HREPORTNODE InsertTreeItem(ReportItemInfo* info, HREPORTNODE parent, HREPORTNODE after);
     HREPORTNODE AddTreeItem(const CString& text);
     BOOL DeleteTreeItem(HREPORTNODE node);
+    // Among its siblings, after another one (or RCTI_FIRST, RCTI_LAST).
+    BOOL MoveTreeItem(HREPORTNODE node, HREPORTNODE after);
     BOOL Expand(HREPORTNODE node, int action);
     const ReportTreeNode* GetTreeNode(HREPORTNODE node) const;
     BOOL SetNodeCaptionSubItem(HREPORTNODE node, int subItem);
