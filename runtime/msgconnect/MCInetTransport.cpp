@@ -192,6 +192,15 @@ void MCInetTransport::SetTransportMode(uint32_t mode) {
         m_mode = mode;
 }
 
+void MCInetTransport::Listen() {
+    if (!m_active || !m_messenger || m_listener) return;
+    MCInetListenerJob* job = CreateListenerJob();
+    m_mode = 0;
+    m_listener = job;
+    m_pool.AddJob(job);
+    while (m_pool.IsQueued(job)) Sleep(1);
+}
+
 void MCInetTransport::SetBindAddress(const char* address) {
     if (address && m_bindAddress && strcmp(address, m_bindAddress) == 0) return;
     const bool was = m_active;

@@ -252,6 +252,11 @@ public:
     int CountClientConnections();
 
     void SetTransportMode(uint32_t mode);
+    // An active transport that sends only, its port having been taken,
+    // listens from now on (mode 0); throws as the start does while the port
+    // is still taken. Not while another thread activates it.
+    void Listen();
+    bool Listening() const { return m_listener != nullptr; }
     // Raises 204 for a text that is not a dotted IPv4 address.
     void SetBindAddress(const char* address);
     const char* BindAddress() const { return m_bindAddress; }

@@ -176,6 +176,63 @@ TEST_F(HostileClient, GuessedNamesAreLockedPerHostAndNameWithAGrowingDelay) {
     EXPECT_EQ(a.Request(1001, 0, "engineer\tright").result, 101u);
 }
 
+// The account check reads "domain\\user" and "user@domain" as the user: so
+// does the guess count, and a lock holds under every spelling.
+TEST_F(HostileClient, EverySpellingOfAnAccountCountsAgainstItsGuesses) {
+    server.Settings.NetworkMaxFailsNum = 3;
+    server.LogOnLockout = 60000;
+    Start();
+    RawPeer a(port, "127.0.0.1"), b(port, "127.0.0.2");
+    ASSERT_TRUE(a.Negotiate());
+    ASSERT_TRUE(b.Negotiate());
+    for (const char* typed : {"x\\engineer", "engineer@plant", "y\\Engineer", "ENGINEER@x"})
+        EXPECT_EQ(a.Request(1001, 0, std::string(typed) + "\twrong").result, 2u) << typed;
+    for (const char* typed : {"engineer", "zz\\engineer", "engineer@zz"})
+        EXPECT_EQ(a.Request(1001, 0, std::string(typed) + "\tright").result, 101u) << typed;
+    EXPECT_EQ(b.Request(1001, 0, "zz\\engineer\tright").result, 1u) << "another host";
+}
+
+// Failures under made-up names by the thousand fill the table: they make
+// room for each other, and the count of a real account's guesses stays.
+TEST_F(HostileClient, MadeUpNamesClearNoCountOfARealAccount) {
+    server.Settings.NetworkMaxFailsNum = 3;
+    server.LogOnLockout = 60000;
+    Start();
+    RawPeer a(port, "127.0.0.1"), flood(port, "127.0.0.5");
+    ASSERT_TRUE(a.Negotiate());
+    ASSERT_TRUE(flood.Negotiate());
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(a.Request(1001, 0, "engineer\twrong").result, 2u);
+    for (int i = 0; i < 4200; ++i)
+        ASSERT_EQ(flood.Request(1001, 0, "nobody" + std::to_string(i) + "\twrong").result, 2u) << i;
+    EXPECT_EQ(a.Request(1001, 0, "engineer\twrong").result, 2u);
+    EXPECT_EQ(a.Request(1001, 0, "engineer\tright").result, 101u) << "the fourth guess locked the account";
+    EXPECT_LE(server.LogOnRecordCount(), 4096u);
+}
+
+// Another program holds the station's port at the start: the log names the
+// port and tells no start, and the server listens once the port is free.
+TEST_F(HostileClient, ATakenPortIsNamedAndListenedOnOnceItIsFree) {
+    auto holder = std::make_unique<MCStdSocket>();
+    holder->Create(skStream, true);
+    holder->SetLocalAddress("0.0.0.0");
+    holder->SetLocalPort(port);
+    ASSERT_EQ(holder->Bind(), 0);
+    ASSERT_EQ(holder->Listen(5), 0);
+    const int started = PageLines(u"Network Services", u"Network Services started");
+    Start();
+    const CString inUse = CString(u"TCP port ") + CString(std::to_string(port).c_str()) + u" is in use";
+    EXPECT_EQ(PageLines(u"Network Services", inUse.GetString()), 1);
+    EXPECT_EQ(PageLines(u"Network Services", u"Network Services started"), started) << "no start is told";
+    EXPECT_EQ(PageLines(u"Network Services", u"Exception 10048"), 0);
+    EXPECT_TRUE(server.WaitsForItsPort());
+    holder.reset();
+    ASSERT_TRUE(WaitUntil([&] { return !server.WaitsForItsPort(); }, 20000));
+    EXPECT_EQ(PageLines(u"Network Services", u"Network Services started"), started + 1);
+    RawPeer p(port);
+    ASSERT_TRUE(p.Negotiate());
+    EXPECT_NE(p.LogOn("operator", "op"), 0u);
+}
+
 // A peer that sends and never reads: the replies it leaves cost its own
 // connection, not the station's memory.
 TEST_F(HostileClient, RepliesThatAreNeverReadCostOnlyTheConnection) {
