@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/common/FreePorts.h"
+#include "tests/common/ProjectPorts.h"
 #include "tests/e2e/RuntimeProcess.h"
 #include "tests/common/VirtualDisplay.h"
 #include "tests/common/WaitUntil.h"
@@ -84,6 +86,7 @@ TEST(SampleButtonE2ETest, PostedClickOnTheStartButtonWritesItsVariableAndRunsIts
     fs::remove_all(bin / folder);
     fs::create_directories(project);
     fs::copy(fs::path(SHMI_SAMPLES) / "Plant", project, fs::copy_options::recursive);
+    testutil::MoveNetworkPort(project);
     // The copy captures Main at every change of the level (the capture shows
     // where the button is drawn) and, once PumpStartRequest is above 0, asks
     // for a screen that does not exist: its message tells that the variable
@@ -117,7 +120,7 @@ TEST(SampleButtonE2ETest, PostedClickOnTheStartButtonWritesItsVariableAndRunsIts
         text.replace(at, 16, "FitInWindow=\"0\"");
         std::ofstream(main, std::ios::binary) << text;
     }
-    const std::string port = std::to_string(40000 + (getpid() + 29) % 20000);
+    const std::string port = std::to_string(testutil::FreeTcpPort());
     RuntimeProcess mpi(bin, std::vector<std::string>{(bin / "MpiService").string(), "--port", port, "--simulate"});
     ASSERT_TRUE(mpi.WaitFor("MpiService", 30s)) << mpi.Output();
     setenv("SHMI_MPI_PORT", port.c_str(), 1);
