@@ -179,12 +179,18 @@ void CNetworkServer::ConfigureInetTransport(MCInetTransport& tr, const CNetTrans
         tr.m_socksAuthentication = t.SOCKSAuth;
     }
     tr.Pool().m_minThreads = TransportPoolSize(t.ThreadPoolSize, processors);
-    // ClientThreadLimit bounds the connections served at once (their jobs'
-    // threads), one more thread running the listener; 0: no limit. A host
-    // holds at most a share of them either way.
-    tr.Pool().m_maxThreads = t.ClientThreadLimit ? int(std::min<uint32_t>(t.ClientThreadLimit, 0x7FFFFFF0u)) + 1 : 0;
+    // ClientThreadLimit bounds the logged-on connections served at once
+    // (their jobs' threads); 0: no limit. Connections that have not logged
+    // on are bounded apart, in all and per host, and have a short time to
+    // log on: neither a flood of them nor idle ones keep a client out. One
+    // more thread runs the listener.
+    const uint32_t untrusted = UnauthenticatedConnections.load();
+    tr.Pool().m_maxThreads =
+        t.ClientThreadLimit ? int(std::min<uint64_t>(uint64_t(t.ClientThreadLimit) + untrusted, 0x7FFFFFF0u)) + 1 : 0;
     tr.m_maxServerConnections = t.ClientThreadLimit;
     tr.m_maxConnectionsPerHost = ConnectionsPerHost.load();
+    tr.m_maxUntrustedConnections = untrusted;
+    tr.m_untrustedTimeLimit = LogOnTimeLimit.load();
     if (!t.BindSourceIP.IsEmpty()) tr.SetBindAddress(Narrow(t.BindSourceIP).c_str());
     tr.SetMessenger(m_messenger);
 }

@@ -144,6 +144,11 @@ public:
     // benchmark on loopback, raises them.
     std::atomic<uint32_t> MaxSourcesPerHost{64};
     std::atomic<uint32_t> ConnectionsPerHost{32};
+    // Connections that have not logged on, from all hosts (past it the
+    // oldest of them is dropped), and the time a connection has to log on,
+    // ms (read at start; 0: no bound).
+    std::atomic<uint32_t> UnauthenticatedConnections{64};
+    std::atomic<uint32_t> LogOnTimeLimit{15000};
 
     // ---- Requests (main thread): the default handler of the queue "MSQ".
     // handled stays false for what is no request (the sender gets result 0).
