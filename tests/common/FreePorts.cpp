@@ -55,4 +55,10 @@ std::vector<uint16_t> FreeTcpPorts(int count) {
     return ports;
 }
 
+DeadTcpPort::DeadTcpPort() { m_socket = BoundSocket(SOCK_STREAM, m_port); }
+
+DeadTcpPort::~DeadTcpPort() {
+    if (m_socket >= 0) close(m_socket);
+}
+
 }  // namespace testutil
