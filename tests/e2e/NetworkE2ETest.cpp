@@ -12,6 +12,7 @@
 #include <sqlite3.h>
 
 #include "tests/common/FreePorts.h"
+#include "tests/common/ProjectPorts.h"
 #include "tests/e2e/RuntimeProcess.h"
 #include "tests/runtime/network/RawPeer.h"
 
@@ -77,6 +78,9 @@ struct TwoStations {
         const std::string netPort = std::to_string(port);
         CopyWithPort(fs::path(SHMI_SAMPLES) / "Plant", server, netPort);
         CopyWithPort(fs::path(SHMI_SAMPLES) / "Station", client, netPort);
+        // The station's own server (started on demand) listens on a port of
+        // its own too.
+        stationPort = testutil::MoveNetworkPort(client, "12234");
         // No SMS: the dispatcher's queue is the computer's own, which other
         // programs on it may hold (the sample tests of alarms check it).
         std::string alarms = Read(server / "Plant.hmialr");
@@ -101,6 +105,7 @@ struct TwoStations {
     const std::string folder;
     const fs::path server, client;
     const uint16_t port;  // the plant's network services
+    uint16_t stationPort = 0;  // the station's
 };
 
 // Waits until the output has a match of the pattern; its first group, or
@@ -492,7 +497,7 @@ TEST(NetworkE2ETest, StationShowsAndSavesThePlantsRecipe) {
     const fs::path& bin = stations.bin;
     // The station opens its recipe screen and serves a port of its own, by
     // which the test gives the window its command.
-    const uint16_t stationPort = testutil::FreeTcpPort();
+    const uint16_t stationPort = stations.stationPort;
     {
         std::string project = Read(stations.client / "Station.hmiprj");
         const std::string start = "StartupSynoptic=\"PlantAlarms\"";
@@ -501,8 +506,7 @@ TEST(NetworkE2ETest, StationShowsAndSavesThePlantsRecipe) {
         WriteFile(stations.client / "Station.hmiprj", project);
         std::string server = Read(stations.client / "Station.hminetsvr");
         for (const auto& [from, to] :
-             {std::pair<std::string, std::string>{"\">0</EnableNetwork>", "\">1</EnableNetwork>"},
-              {"Port=\"12234\"", "Port=\"" + std::to_string(stationPort) + "\""}}) {
+             {std::pair<std::string, std::string>{"\">0</EnableNetwork>", "\">1</EnableNetwork>"}}) {
             ASSERT_NE(server.find(from), std::string::npos) << from;
             server.replace(server.find(from), from.size(), to);
         }
