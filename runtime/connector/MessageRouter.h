@@ -7,6 +7,7 @@
 #include "runtime/connector/KovelThreads.h"
 
 #include <string>
+#include <mutex>
 #include <unordered_map>
 
 namespace kovel {
@@ -64,6 +65,9 @@ public:
     kovel::MessageRouter& Router() { return *m_router; }
 
 private:
-    bool m_stopRequested = false;
+    // A stop may come before the loop's thread has made its window: the
+    // lock orders the window's making against the stop's look at it.
+    std::mutex m_startLock;
+    bool m_stopRequested = false;  // under m_startLock
     kovel::MessageRouter* m_router;
 };

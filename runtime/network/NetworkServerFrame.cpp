@@ -146,6 +146,10 @@ void CNetworkServer::ServeRequest(MCMessage* m, bool& handled) {
         return;
     }
     s->LastActivity = GetTickCount();
+    // A log-on that passed, or a request of a logged-on session: its
+    // connection leaves the bounds of those that have not logged on.
+    if ((m->MsgCode == kConnect || s->Has(CNetSourceMonitor::Authenticated)) && m_messenger)
+        m_messenger->TrustMessageSource(m);
     if (RequestHook) RequestHook(s, m);
     ServeAdmitted(s, m, handled);
 }

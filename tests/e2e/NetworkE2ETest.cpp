@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "tests/common/FreePorts.h"
+#include "tests/common/ProjectPorts.h"
 #include "tests/e2e/RuntimeProcess.h"
 #include "tests/runtime/network/RawPeer.h"
 
@@ -69,13 +71,16 @@ std::string Read(const fs::path& file) {
 // The two samples copied below the program folder (the data root) with the
 // network port replaced; removed at the end, after the programs.
 struct TwoStations {
-    TwoStations(const std::string& name, int netBase)
+    explicit TwoStations(const std::string& name)
         : bin(fs::path(SHMI_RUNTIME_EXE).parent_path()), folder(name + "_" + std::to_string(getpid())),
-          server(bin / folder / "Plant"), client(bin / folder / "Station"), port(uint16_t(netBase + getpid() % 10000)) {
+          server(bin / folder / "Plant"), client(bin / folder / "Station"), port(testutil::FreeTcpPort()) {
         fs::remove_all(bin / folder);
         const std::string netPort = std::to_string(port);
         CopyWithPort(fs::path(SHMI_SAMPLES) / "Plant", server, netPort);
         CopyWithPort(fs::path(SHMI_SAMPLES) / "Station", client, netPort);
+        // The station's own server (started on demand) listens on a port of
+        // its own too.
+        stationPort = testutil::MoveNetworkPort(client, "12234");
         // No SMS: the dispatcher's queue is the computer's own, which other
         // programs on it may hold (the sample tests of alarms check it).
         std::string alarms = Read(server / "Plant.hmialr");
@@ -100,6 +105,7 @@ struct TwoStations {
     const std::string folder;
     const fs::path server, client;
     const uint16_t port;  // the plant's network services
+    uint16_t stationPort = 0;  // the station's
 };
 
 // Waits until the output has a match of the pattern; its first group, or
@@ -201,9 +207,9 @@ std::string Joined(const std::vector<std::vector<std::string>>& rows) {
 }
 
 TEST(NetworkE2ETest, ClientStationFollowsTheServerStationsTankLevel) {
-    const TwoStations stations("e2e_network", 50000);
+    const TwoStations stations("e2e_network");
     const fs::path& bin = stations.bin;
-    const std::string mpiPort = std::to_string(40000 + getpid() % 10000);
+    const std::string mpiPort = std::to_string(testutil::FreeTcpPort());
 
     // The plant starts without its PLC: until the PLC answers, the server's
     // level is the start-up value with the driver's failure mark, and the
@@ -272,9 +278,9 @@ TEST(NetworkE2ETest, ClientStationFollowsTheServerStationsTankLevel) {
 // again every five seconds, shows it among the plant's acknowledges, row by
 // row as the plant's log file holds them.
 TEST(NetworkE2ETest, StationPagesThePlantsLogAndAcknowledgesItsAlarm) {
-    const TwoStations stations("e2e_netalarm", 52000);
+    const TwoStations stations("e2e_netalarm");
     const fs::path& bin = stations.bin;
-    const std::string mpiPort = std::to_string(30000 + getpid() % 10000);
+    const std::string mpiPort = std::to_string(testutil::FreeTcpPort());
 
     RuntimeProcess mpi(bin, std::vector<std::string>{(bin / "MpiService").string(), "--port", mpiPort, "--simulate"});
     ASSERT_TRUE(mpi.WaitFor("MpiService", 30s)) << mpi.Output();
@@ -360,9 +366,9 @@ size_t Entries(const fs::path& folder) {
 // and descriptors are back at their level, the station still gets its
 // values, and both stop cleanly without a sanitizer report.
 TEST(NetworkE2ETest, PlantSurvivesHostileClientsWhileTheStationKeepsItsValues) {
-    const TwoStations stations("e2e_hostile", 54000);
+    const TwoStations stations("e2e_hostile");
     const fs::path& bin = stations.bin;
-    const std::string mpiPort = std::to_string(20000 + getpid() % 10000);
+    const std::string mpiPort = std::to_string(testutil::FreeTcpPort());
     RuntimeProcess mpi(bin, std::vector<std::string>{(bin / "MpiService").string(), "--port", mpiPort, "--simulate"});
     ASSERT_TRUE(mpi.WaitFor("MpiService", 30s)) << mpi.Output();
     setenv("SHMI_MPI_PORT", mpiPort.c_str(), 1);
@@ -498,11 +504,11 @@ nettest::Answer RecipeRequest(nettest::RawPeer& p, uint32_t session, uint32_t ki
 // 1041; texts that reach for another table, another column, a second
 // statement or a file of another folder are refused and change nothing.
 TEST(NetworkE2ETest, StationShowsAndSavesThePlantsRecipe) {
-    const TwoStations stations("e2e_netrecipe", 56000);
+    const TwoStations stations("e2e_netrecipe");
     const fs::path& bin = stations.bin;
     // The station opens its recipe screen and serves a port of its own, by
     // which the test gives the window its command.
-    const uint16_t stationPort = uint16_t(stations.port + 1);
+    const uint16_t stationPort = stations.stationPort;
     {
         std::string project = Read(stations.client / "Station.hmiprj");
         const std::string start = "StartupSynoptic=\"PlantAlarms\"";
@@ -511,8 +517,7 @@ TEST(NetworkE2ETest, StationShowsAndSavesThePlantsRecipe) {
         WriteFile(stations.client / "Station.hmiprj", project);
         std::string server = Read(stations.client / "Station.hminetsvr");
         for (const auto& [from, to] :
-             {std::pair<std::string, std::string>{"\">0</EnableNetwork>", "\">1</EnableNetwork>"},
-              {"Port=\"12234\"", "Port=\"" + std::to_string(stationPort) + "\""}}) {
+             {std::pair<std::string, std::string>{"\">0</EnableNetwork>", "\">1</EnableNetwork>"}}) {
             ASSERT_NE(server.find(from), std::string::npos) << from;
             server.replace(server.find(from), from.size(), to);
         }
@@ -650,7 +655,7 @@ uint32_t WritePlantVariable(nettest::RawPeer& p, uint32_t session, const std::st
 // Import reads the file into the list and Save writes it as the recipe now
 // current; sqlite3 reads each change back from the recipe's file.
 TEST(NetworkE2ETest, PlantRecipesScreenRunsItsCommandsOnTheRecipeFile) {
-    const TwoStations stations("e2e_recipes", 58000);
+    const TwoStations stations("e2e_recipes");
     {
         std::string project = Read(stations.server / "Plant.hmiprj");
         const std::string start = "StartupSynoptic=\"Main\"";

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/common/FreePorts.h"
+#include "tests/common/ProjectPorts.h"
 #include "tests/e2e/RuntimeProcess.h"
 
 #include <cstdlib>
@@ -48,6 +50,7 @@ TEST(SampleAlarmsE2ETest, PumpAlarmRaisesIsAcknowledgedAndClearsWithStatusFilesA
     fs::create_directories(project);
     fs::create_directory_symlink(bin / "DRIVERS", root / "DRIVERS");
     fs::copy(fs::path(SHMI_SAMPLES) / "Plant", project, fs::copy_options::recursive);
+    testutil::MoveNetworkPort(project);
     const fs::path records = root / "DispatcherRecords.txt";
 
     // Another runtime's dispatcher on the machine (the program folder's data
@@ -56,7 +59,7 @@ TEST(SampleAlarmsE2ETest, PumpAlarmRaisesIsAcknowledgedAndClearsWithStatusFilesA
     RuntimeProcess other(bin, std::vector<std::string>{(bin / "Dispatcher").string(), "--out", otherRecords.string()});
     ASSERT_TRUE(other.WaitFor("Dispatcher: serving", 30s)) << other.Output();
 
-    const std::string port = std::to_string(20000 + getpid() % 20000);
+    const std::string port = std::to_string(testutil::FreeTcpPort());
     RuntimeProcess mpi(bin, std::vector<std::string>{(bin / "MpiService").string(), "--port", port, "--simulate"});
     ASSERT_TRUE(mpi.WaitFor("MpiService", 30s)) << mpi.Output();
     setenv("SHMI_MPI_PORT", port.c_str(), 1);

@@ -10,12 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/common/FreePorts.h"
+#include "tests/common/ProjectPorts.h"
 #include "tests/e2e/RuntimeProcess.h"
 #include "tests/common/VirtualDisplay.h"
 #include "tests/common/WaitUntil.h"
 
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -86,6 +89,7 @@ TEST(SampleButtonE2ETest, PostedClickOnTheStartButtonWritesItsVariableAndRunsIts
     fs::remove_all(bin / folder);
     fs::create_directories(project);
     fs::copy(fs::path(SHMI_SAMPLES) / "Plant", project, fs::copy_options::recursive);
+    testutil::MoveNetworkPort(project);
     // The copy captures Main at every change of the level (the capture shows
     // where the button is drawn) and, once PumpStartRequest is above 0, asks
     // for a screen that does not exist: its message tells that the variable
@@ -119,7 +123,7 @@ TEST(SampleButtonE2ETest, PostedClickOnTheStartButtonWritesItsVariableAndRunsIts
         text.replace(at, 16, "FitInWindow=\"0\"");
         std::ofstream(main, std::ios::binary) << text;
     }
-    const std::string port = std::to_string(40000 + (getpid() + 29) % 20000);
+    const std::string port = std::to_string(testutil::FreeTcpPort());
     RuntimeProcess mpi(bin, std::vector<std::string>{(bin / "MpiService").string(), "--port", port, "--simulate"});
     ASSERT_TRUE(mpi.WaitFor("MpiService", 30s)) << mpi.Output();
     // The first start compiles Main beside its XML, the second reads it
@@ -175,6 +179,35 @@ TEST(SampleButtonE2ETest, PostedClickOnTheStartButtonWritesItsVariableAndRunsIts
     }
     // The runtime still runs here (its files may vanish under the removal):
     // a leftover is no failure.
+    std::error_code ignored;
+    if (!HasFailure()) fs::remove_all(bin / folder, ignored);
+}
+
+// The X server goes away under the running project: the project stops in
+// order, as on a stop signal, and the program ends without a fault (Xlib's
+// own exit freed what the drivers' threads still used).
+TEST(SampleButtonE2ETest, ALostDisplayStopsTheProjectInOrder) {
+    if (!testutil::XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
+    auto x = std::make_unique<testutil::VirtualDisplay>(kScreenW, kScreenH, 150 + (getpid() + 50) % 100);
+    ASSERT_TRUE(x->Get()) << "Xvfb did not start on " << x->Name();
+    const fs::path bin = fs::path(SHMI_RUNTIME_EXE).parent_path();
+    const std::string folder = "e2e_xlost_" + std::to_string(getpid());
+    const fs::path project = bin / folder / "Plant";
+    fs::remove_all(bin / folder);
+    fs::create_directories(project);
+    fs::copy(fs::path(SHMI_SAMPLES) / "Plant", project, fs::copy_options::recursive);
+    testutil::MoveNetworkPort(project);
+    RuntimeProcess runtime(bin, std::vector<std::string>{SHMI_RUNTIME_EXE, "\\" + folder + "\\Plant\\Plant.hmiprj"},
+                           {"SHMI_DISPLAY=sdl", "SDL_VIDEODRIVER=x11", "DISPLAY=" + x->Name()});
+    ASSERT_TRUE(runtime.Started());
+    ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Output();
+    x.reset();
+    EXPECT_EQ(runtime.WaitExit(120s), 0) << runtime.Output();
+    const std::string out = runtime.Output();
+    EXPECT_NE(out.find("The connection to the display was lost"), std::string::npos) << out;
+    EXPECT_NE(out.find("Project stopped: Plant.hmiprj"), std::string::npos) << out;
+    EXPECT_EQ(out.find("runtime error:"), std::string::npos) << out;
+    EXPECT_EQ(out.find("ERROR: AddressSanitizer"), std::string::npos) << out;
     std::error_code ignored;
     if (!HasFailure()) fs::remove_all(bin / folder, ignored);
 }

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "tests/common/FreePorts.h"
+#include "tests/common/ProjectPorts.h"
 #include "tests/e2e/RuntimeProcess.h"
 #include "tests/common/WaitUntil.h"
 
@@ -122,6 +124,7 @@ fs::path CopySample(const std::string& folder) {
     fs::remove_all(bin / folder);
     fs::create_directories(bin / folder / "Plant");
     fs::copy(fs::path(SHMI_SAMPLES) / "Plant", bin / folder / "Plant", fs::copy_options::recursive);
+    testutil::MoveNetworkPort(bin / folder / "Plant");
     return bin / folder / "Plant";
 }
 
@@ -143,7 +146,7 @@ TEST(SampleMainScreenE2ETest, MainLoadsWholeTheLevelIsLoggedEverySecondAndItsFil
         text.insert(end, capture);
         std::ofstream(events, std::ios::binary) << text;
     }
-    const std::string port = std::to_string(40000 + (getpid() + 13) % 20000);
+    const std::string port = std::to_string(testutil::FreeTcpPort());
     RuntimeProcess mpi(bin, std::vector<std::string>{(bin / "MpiService").string(), "--port", port, "--simulate"});
     ASSERT_TRUE(mpi.WaitFor("MpiService", 30s)) << mpi.Output();
     setenv("SHMI_MPI_PORT", port.c_str(), 1);
@@ -258,7 +261,7 @@ TEST(SampleMainScreenE2ETest, InMemorySettingKeepsTheLevelTableInTheInMemoryData
         text.replace(at, 17, "UseRoDuvariDI=\"1\"");
         std::ofstream(loggers, std::ios::binary) << text;
     }
-    const std::string port = std::to_string(40000 + (getpid() + 17) % 20000);
+    const std::string port = std::to_string(testutil::FreeTcpPort());
     RuntimeProcess mpi(bin, std::vector<std::string>{(bin / "MpiService").string(), "--port", port, "--simulate"});
     ASSERT_TRUE(mpi.WaitFor("MpiService", 30s)) << mpi.Output();
     setenv("SHMI_MPI_PORT", port.c_str(), 1);

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/common/FreePorts.h"
+#include "tests/common/ProjectPorts.h"
 #include "tests/e2e/RuntimeProcess.h"
 #include "tests/common/WaitUntil.h"
 
@@ -26,6 +28,7 @@ TEST(SampleScreenE2ETest, MainOpensAtStartAndIsCompiledBesideItsXmlAndRunsItsCod
     fs::remove_all(bin / folder);
     fs::create_directories(project);
     fs::copy(fs::path(SHMI_SAMPLES) / "Plant", project, fs::copy_options::recursive);
+    testutil::MoveNetworkPort(project);
     const fs::path compiled = project / "RESOURCES" / "Plant" / "Main.hmiscr_c";
     ASSERT_FALSE(fs::exists(compiled));
     // The copy's Main and its start button say when they load, and each
@@ -47,7 +50,7 @@ TEST(SampleScreenE2ETest, MainOpensAtStartAndIsCompiledBesideItsXmlAndRunsItsCod
         std::ofstream(main, std::ios::binary) << text;
     }
 
-    const std::string port = std::to_string(40000 + getpid() % 20000);
+    const std::string port = std::to_string(testutil::FreeTcpPort());
     RuntimeProcess mpi(bin, std::vector<std::string>{(bin / "MpiService").string(), "--port", port, "--simulate"});
     ASSERT_TRUE(mpi.WaitFor("MpiService", 30s)) << mpi.Output();
     setenv("SHMI_MPI_PORT", port.c_str(), 1);
@@ -114,6 +117,7 @@ TEST(SampleScreenE2ETest, TankLevelOnMainFollowsTheSimulatedLevel) {
     fs::remove_all(bin / folder);
     fs::create_directories(project);
     fs::copy(fs::path(SHMI_SAMPLES) / "Plant", project, fs::copy_options::recursive);
+    testutil::MoveNetworkPort(project);
     // The copy captures Main at every change of the level.
     {
         const fs::path events = project / "Plant.hmievt";
@@ -129,7 +133,7 @@ TEST(SampleScreenE2ETest, TankLevelOnMainFollowsTheSimulatedLevel) {
         text.insert(end, capture);
         std::ofstream(events, std::ios::binary) << text;
     }
-    const std::string port = std::to_string(40000 + (getpid() + 7) % 20000);
+    const std::string port = std::to_string(testutil::FreeTcpPort());
     RuntimeProcess mpi(bin, std::vector<std::string>{(bin / "MpiService").string(), "--port", port, "--simulate"});
     ASSERT_TRUE(mpi.WaitFor("MpiService", 30s)) << mpi.Output();
     setenv("SHMI_MPI_PORT", port.c_str(), 1);

@@ -15,6 +15,8 @@
 #include <X11/keysym.h>
 #include <png.h>
 
+#include "tests/common/FreePorts.h"
+#include "tests/common/ProjectPorts.h"
 #include "tests/common/VirtualDisplay.h"
 #include "tests/e2e/RuntimeProcess.h"
 
@@ -139,6 +141,7 @@ protected:
         fs::remove_all(m_bin / m_folder);
         fs::create_directories(m_bin / m_folder / "Plant");
         fs::copy(fs::path(SHMI_SAMPLES) / "Plant", m_bin / m_folder / "Plant", fs::copy_options::recursive);
+        testutil::MoveNetworkPort(m_bin / m_folder / "Plant");
         m_shots = m_bin / m_folder / "shots";
         fs::create_directories(m_shots);
     }
@@ -240,7 +243,7 @@ TEST_F(PictureWalk, TheOperatorWalksTheSampleOnTheDisplay) {
     // Golden pictures are written from the first start only.
     for (int run = 0; run < (m_update ? 1 : 2); ++run) {
         SCOPED_TRACE(run == 0 ? "first start" : "second start");
-        const std::string port = std::to_string(30000 + (getpid() + 71 + 977 * run) % 20000);
+        const std::string port = std::to_string(testutil::FreeTcpPort());
         std::optional<RuntimeProcess> mpi;
         mpi.emplace(m_bin, std::vector<std::string>{(m_bin / "MpiService").string(), "--port", port, "--simulate"});
         ASSERT_TRUE(mpi->WaitFor("MpiService", 30s)) << mpi->Output();

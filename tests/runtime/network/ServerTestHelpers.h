@@ -29,7 +29,11 @@ public:
     CString lastNotice;
 
     CString GetProjectFileName() override { return u"test.hmiprj"; }
-    bool CheckUserLogon(const CString& user, const CString& password, bool, CNetUser& found) override {
+    // "domain\user" and "user@domain" log on as the user, as the project's
+    // own check does.
+    bool CheckUserLogon(const CString& typed, const CString& password, bool, CNetUser& found) override {
+        bool known = false;
+        const CString user = LogOnAccount(typed, known);
         auto it = users.find(std::u16string(user.GetString()));
         if (it == users.end() || it->second.password != password) return false;
         found.Name = user;
