@@ -5,6 +5,7 @@
 #include "tests/runtime/logging/LoggingTestSupport.h"
 
 #include "runtime/logging/DataLoggerManagerThread.h"
+#include "runtime/rtdb/DBVarStat.h"
 #include "tests/runtime/app/AppTestSupport.h"
 
 #include <sys/mount.h>
@@ -199,6 +200,52 @@ TEST_P(WriterTest, ReservedColumnNamesAndExactReals) {
     EXPECT_EQ(MemoryRows(u"DELETE FROM Words"), std::vector<std::string>{});
     ASSERT_TRUE(r->LoadIMDBTableFile());
     EXPECT_EQ(MemoryRows(select), expect);
+}
+
+// Integers of every width that a column's value may hold (a script sets a
+// statistic to any of them) are stored with all their digits on both engines.
+TEST_P(WriterTest, WideIntegersKeepTheirDigits) {
+    const bool mem = GetParam();
+    CReport* r = Load(CString(u"<Name RecordOnTime=\"0\">Wide</Name><DSN UseRoDuvariDI=\"") + (mem ? u"1" : u"0") +
+                      u"\"></DSN><ColumnList><Column><Name Variable=\"Count\" Type=\"2\">Peak</Name></Column>"
+                      u"</ColumnList>");
+    ASSERT_TRUE(r->Start());
+    ASSERT_EQ(r->Columns.size(), 1u);
+    CStatisticDataValue* stats = r->Columns.front()->Statistics;
+    ASSERT_NE(stats, nullptr);
+    struct Case {
+        VARTYPE type;
+        LONGLONG value;
+        const char* stored;
+    } cases[] = {
+        {VT_I8, -9007199254740993LL, "-9007199254740993"},
+        {VT_I8, 5000000000LL, "5000000000"},
+        {VT_UI8, 4000000000000LL, "4000000000000"},
+        {VT_INT, -7, "-7"},
+        {VT_UINT, 4000000000LL, "4000000000"},
+    };
+    std::vector<std::string> expect;
+    WORD second = 0;
+    for (const Case& c : cases) {
+        VariantClear(&stats->MaxValue);
+        V_VT(&stats->MaxValue) = c.type;
+        if (c.type == VT_INT)
+            V_INT(&stats->MaxValue) = INT(c.value);
+        else if (c.type == VT_UINT)
+            V_UINT(&stats->MaxValue) = UINT(c.value);
+        else
+            V_I8(&stats->MaxValue) = c.value;
+        stats->Updates = 1;
+        const CString reason = u"Time On";
+        g_now = Time(2026, 3, 10, 12, 0, second++);
+        r->QueueDataLoggerEntry(&g_now, &reason);
+        expect.push_back(c.stored);
+    }
+    Drain();
+    if (mem)
+        EXPECT_EQ(MemoryRows(u"SELECT [Peak] FROM Wide"), expect);
+    else
+        EXPECT_EQ(FileRows("Plant_Wide.sdf", "select Peak from Wide order by rowid"), expect);
 }
 
 // A SQL Server CE file takes the values as statement parameters: stored
