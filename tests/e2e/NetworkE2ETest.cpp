@@ -582,10 +582,10 @@ TEST(NetworkE2ETest, StationShowsAndSavesThePlantsRecipe) {
                                 "Label" + f + "'from the net'" + r)
                   .text,
               "Net");
-    // The server's rows carry the user the recipe's settings name (none).
+    // The server's rows carry the client's user, who wrote them.
     auto rows = RecipeRows(recipes);
     ASSERT_EQ(rows.size(), 4u);
-    EXPECT_EQ(rows[2], (std::vector<std::string>{"Net", "3999999999", "12.000000000001", "from the net", ""}));
+    EXPECT_EQ(rows[2], (std::vector<std::string>{"Net", "3999999999", "12.000000000001", "from the net", "operator"}));
     EXPECT_EQ(RecipeRequest(client, session, 1, "Batch||Net|Code|").text,
               "1" + r + "Heavy" + f + r + "Light" + f + r + "Net" + f + r + "Standard" + f + r);
     EXPECT_EQ(RecipeRequest(client, session, 4, "Batch||Net|Code|").text, "Net");
