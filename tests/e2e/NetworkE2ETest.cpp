@@ -592,7 +592,7 @@ TEST(NetworkE2ETest, StationShowsAndSavesThePlantsRecipe) {
     EXPECT_EQ(RecipeRows(recipes), stored);
 
     // The station's Save command: its shown values go back to the plant,
-    // now written by the server (no longer the engineer's row).
+    // written in the name of the station's user (no longer the engineer's).
     RawPeer operatorPanel(stationPort);
     ASSERT_TRUE(operatorPanel.Negotiate());
     const uint32_t stationSession = operatorPanel.LogOn("operator", "op");
@@ -602,7 +602,7 @@ TEST(NetworkE2ETest, StationShowsAndSavesThePlantsRecipe) {
                   .result,
               1u);
     std::vector<std::string> saved = stored[0];
-    saved[4] = "";
+    saved[4] = "operator";
     const auto end = std::chrono::steady_clock::now() + 60s;
     while (RecipeRows(recipes).front() != saved && std::chrono::steady_clock::now() < end) station.WaitFor("\x01", 1s);
     rows = RecipeRows(recipes);
