@@ -340,7 +340,10 @@ void CRealTimeODBCThread::WriteBatch() {
             UseTransactions = 1;
         } else {
             // The next batch runs without a transaction of its own.
-            ReportError(last, ComErrorText(u"CommitTrans :", Database.Connection.GetLastResult()));
+            CString text = ComErrorText(u"CommitTrans :", Database.Connection.GetLastResult());
+            const CString engine = Database.Connection.GetLastErrorText();
+            if (!engine.IsEmpty()) text += u" - " + engine;
+            ReportError(last, text);
             UseTransactions = 0;
         }
     }

@@ -621,15 +621,22 @@ protected:
 // Another process holds the logger's database locked when the stop comes:
 // the rows go to the overflow file within the stop's bound instead of each
 // statement waiting out the engine's lock time-out; the stored row stays.
-TEST_F(LoggingTest, StopWithADatabaseLockedByAnotherProcess) {
+class LockedAtStop : public LoggingTest, public ::testing::WithParamInterface<bool> {};
+
+// The lock comes after a first row was stored, or before any statement of
+// the writer ran against the file.
+TEST_P(LockedAtStop, StopWithADatabaseLockedByAnotherProcess) {
+    const bool stored = GetParam();
     apptest::OutputWindow output;
     CReport* r = Load(LoggerXml(false, u"Held"));
     ASSERT_TRUE(r->Start());
     const CString reason = u"x";
     const SYSTEMTIME first = Time(2026, 3, 10, 12, 0, 0);
-    r->QueueDataLoggerEntry(&first, &reason);
-    Drain();
-    ASSERT_EQ(FileRows("Plant_Held.sdf", "select count(*) from Held"), std::vector<std::string>{"1"});
+    if (stored) {
+        r->QueueDataLoggerEntry(&first, &reason);
+        Drain();
+    }
+    if (stored) ASSERT_EQ(FileRows("Plant_Held.sdf", "select count(*) from Held"), std::vector<std::string>{"1"});
     FILE* holder = popen(("sqlite3 '" + FilePath("Plant_Held.sdf") + "' > /dev/null 2>&1").c_str(), "w");
     ASSERT_NE(holder, nullptr);
     fputs(".timeout 5000\nBEGIN EXCLUSIVE;\n", holder);
@@ -663,8 +670,11 @@ TEST_F(LoggingTest, StopWithADatabaseLockedByAnotherProcess) {
     for (const auto& line : GetOutputWindow()->FindPage(u"DBMS Log")->GetPendingLines())
         if (line.text.Find(u"database is locked (SQLite error 5)") >= 0) said = true;
     EXPECT_TRUE(said);
-    EXPECT_EQ(FileRows("Plant_Held.sdf", "select count(*) from Held"), std::vector<std::string>{"1"});
+    if (stored) EXPECT_EQ(FileRows("Plant_Held.sdf", "select count(*) from Held"), std::vector<std::string>{"1"});
 }
+
+INSTANTIATE_TEST_SUITE_P(FirstRow, LockedAtStop, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Stored" : "NotYet"; });
 
 // The disk fills: the write fails with the engine's reason, the overflow
 // file cannot take the rows either, and the stop ends within its bound
@@ -683,7 +693,8 @@ TEST_F(StorageFaultTest, TheDiskFills) {
     g_ticks += 20000;
     m_writer->RunCycle();
     EXPECT_EQ(m_writer->PendingRows(r), 3u);
-    EXPECT_FALSE(DbmsLines(u"database or disk is full (SQLite error 13)").empty());
+    EXPECT_FALSE(DbmsLines(u"database or disk is full (SQLite error 13) in '").empty());
+    EXPECT_FALSE(DbmsLines(u"Plant_Full.sdf'").empty()) << "the file is named";
     EXPECT_LT(Stop(), m_writer->StopTimeoutMs + 1500);
     EXPECT_EQ(DbmsLines(u"An error occurred while attempting to flush Data Logger entries for 'Full'").size(), 1u);
     EXPECT_EQ(DbmsLines(u"stopped with 3 rows that neither the database nor an overflow file took").size(), 1u);
@@ -705,7 +716,8 @@ TEST_F(StorageFaultTest, TheDataRootTurnsReadOnly) {
     g_ticks += 20000;
     m_writer->RunCycle();
     EXPECT_EQ(m_writer->PendingRows(r), 3u);
-    EXPECT_FALSE(DbmsLines(u"attempt to write a readonly database (SQLite error 8)").empty());
+    EXPECT_FALSE(DbmsLines(u"attempt to write a readonly database (SQLite error 8) in '").empty());
+    EXPECT_FALSE(DbmsLines(u"Plant_Frozen.sdf'").empty()) << "the file is named";
     EXPECT_LT(Stop(), m_writer->StopTimeoutMs + 1500);
     EXPECT_EQ(DbmsLines(u"An error occurred while attempting to flush Data Logger entries for 'Frozen'").size(), 1u);
     EXPECT_EQ(DbmsLines(u"stopped with 3 rows that neither the database nor an overflow file took").size(), 1u);
