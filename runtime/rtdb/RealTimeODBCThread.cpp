@@ -311,6 +311,7 @@ void CRealTimeODBCThread::WriteBatch() {
             return;
         }
     }
+    Database.AutoCommit = 1;
     if (UseTransactions && Database.BeginTrans()) Database.AutoCommit = 0;
     UINT written = 0;
     CDBVariableObj* last = nullptr;
@@ -347,6 +348,9 @@ void CRealTimeODBCThread::WriteBatch() {
             UseTransactions = 0;
         }
     }
+    // The next batch, with or without a transaction of its own, starts from
+    // statements that commit themselves.
+    Database.AutoCommit = 1;
 }
 
 void CRealTimeODBCThread::WriteRow(CDBVariableObj* variable) {
