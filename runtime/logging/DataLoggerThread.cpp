@@ -400,14 +400,14 @@ UINT CDataLoggerThread::GetErrorCount(CReport* definition) {
     return it == m_errorCounts.end() ? 0 : it->second;
 }
 
+bool CDataLoggerThread::LockWaitAllowed() const {
+    return StopAllowsLockWait(m_stopping.load(), m_stopTick.load(), StopTimeoutMs);
+}
+
 BOOL CDataLoggerThread::RunCycle() {
     // A stop does not wait out another process's lock on a database.
     const plat::ScopedLockWait bound(
-        [](void* self, unsigned) {
-            auto* t = static_cast<CDataLoggerThread*>(self);
-            return StopAllowsLockWait(t->m_stopping.load(), t->m_stopTick.load(), t->StopTimeoutMs);
-        },
-        this);
+        [](void* self, unsigned) { return static_cast<CDataLoggerThread*>(self)->LockWaitAllowed(); }, this);
     bool more = false;
     // 1. Recipe commands, one per cycle.
     {
