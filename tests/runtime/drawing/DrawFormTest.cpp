@@ -198,6 +198,9 @@ TEST_F(DrawForm, CommonPropertiesRoundTripThroughXMLAndBinary) {
     rect.ShapeKind = CDrawRect::rrect;
     rect.Roundness = POINT{7, 9};
     rect.KAR = 1;
+    // A whole colour, not its low 16 bits.
+    rect.SetBorderColor(0x00C08040);
+    EXPECT_EQ(rect.BorderColor, 0x00C08040u);
     std::unique_ptr<CDrawObj> fromXML = LoadXML(SaveXML(rect, u"base"));
     ASSERT_TRUE(fromXML);
     ExpectCommon(*fromXML);
@@ -205,6 +208,7 @@ TEST_F(DrawForm, CommonPropertiesRoundTripThroughXMLAndBinary) {
     EXPECT_EQ(r.ShapeKind, CDrawRect::rrect);
     EXPECT_EQ(r.Roundness.y, 9);
     EXPECT_EQ(r.KAR, 1);
+    EXPECT_EQ(r.BorderColor, 0x00C08040u);
 
     CDrawRect fromBinary;
     LoadBinary(fromBinary, SaveBinary(rect));
