@@ -48,9 +48,10 @@ CUser* UserOf(CWdeDoc* project, const CNetUser* user) {
     return users && user ? users->FindUser(user->Name) : nullptr;
 }
 
-// A mask of 0xFFFF0000 admits everyone; else the user's mask must share a bit.
+// A mask of 0 or 0xFFFF0000 admits everyone, as a variable's or a recipe
+// column's does; else the user's mask must share a bit.
 bool MaskAdmits(DWORD mask, CWdeDoc* project, const CNetUser* user) {
-    if (mask == 0xFFFF0000u) return true;
+    if (mask == 0 || mask == 0xFFFF0000u) return true;
     CUser* u = UserOf(project, user);
     return u && (u->GetAccessMask() & mask) != 0;
 }

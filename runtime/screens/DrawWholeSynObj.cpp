@@ -756,7 +756,6 @@ void CDrawWholeSynObj::SerializeXML(markup::CMarkupArchive& ar) {
 
 void CDrawWholeSynObj::Serialize(CArchive& ar) {
     CDrawObj::Serialize(ar);
-    if (!GetGlobalData().m_bRunning) return;
     if (ar.IsStoring()) {
         ar << LogicalRect.left << LogicalRect.top << LogicalRect.right << LogicalRect.bottom << Border << SynopticName
            << static_cast<BYTE>((EmbedFlags & DrawBk) ? 1 : 0) << static_cast<BYTE>(StaticImage ? 1 : 0)

@@ -598,17 +598,17 @@ TEST(NetworkE2ETest, StationShowsAndSavesThePlantsRecipe) {
                                 "Label" + f + "'from the net'" + r)
                   .text,
               "Net");
-    // The server's rows carry the user the recipe's settings name (none).
+    // The server's rows carry the client's user, who wrote them.
     auto rows = RecipeRows(recipes);
     ASSERT_EQ(rows.size(), 4u);
-    EXPECT_EQ(rows[2], (std::vector<std::string>{"Net", "3999999999", "12.000000000001", "from the net", ""}));
+    EXPECT_EQ(rows[2], (std::vector<std::string>{"Net", "3999999999", "12.000000000001", "from the net", "operator"}));
     EXPECT_EQ(RecipeRequest(client, session, 1, "Batch||Net|Code|").text,
               "1" + r + "Heavy" + f + r + "Light" + f + r + "Net" + f + r + "Standard" + f + r);
     EXPECT_EQ(RecipeRequest(client, session, 4, "Batch||Net|Code|").text, "Net");
     EXPECT_EQ(RecipeRows(recipes), stored);
 
     // The station's Save command: its shown values go back to the plant,
-    // now written by the server (no longer the engineer's row).
+    // written in the name of the station's user (no longer the engineer's).
     RawPeer operatorPanel(stationPort);
     ASSERT_TRUE(operatorPanel.Negotiate());
     const uint32_t stationSession = operatorPanel.LogOn("operator", "op");
@@ -618,7 +618,7 @@ TEST(NetworkE2ETest, StationShowsAndSavesThePlantsRecipe) {
                   .result,
               1u);
     std::vector<std::string> saved = stored[0];
-    saved[4] = "";
+    saved[4] = "operator";
     const auto end = std::chrono::steady_clock::now() + 60s;
     while (RecipeRows(recipes).front() != saved && std::chrono::steady_clock::now() < end) station.WaitFor("\x01", 1s);
     rows = RecipeRows(recipes);

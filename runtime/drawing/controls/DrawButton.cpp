@@ -363,7 +363,6 @@ void CDrawButton::SerializeXML(markup::CMarkupArchive& ar) {
 
 void CDrawButton::Serialize(CArchive& ar) {
     CDrawObj::Serialize(ar);
-    if (!GetGlobalData().m_bRunning) return;
     if (ar.IsStoring()) {
         ar << static_cast<BYTE>(ButtonKind);
         StoreRect(ar, LogicalRect);

@@ -242,7 +242,6 @@ void CDrawEditObj::SerializeXML(markup::CMarkupArchive& ar) {
 
 void CDrawEditObj::Serialize(CArchive& ar) {
     CDrawObj::Serialize(ar);
-    if (!GetGlobalData().m_bRunning) return;
     if (ar.IsStoring()) {
         StoreRect(ar, LogicalRect);
         StoreBrush(ar, Brush);

@@ -276,7 +276,6 @@ void CDrawGaugeObj::SerializeXML(markup::CMarkupArchive& ar) {
 
 void CDrawGaugeObj::Serialize(CArchive& ar) {
     CDrawObj::Serialize(ar);
-    if (!GetGlobalData().m_bRunning) return;
     if (ar.IsStoring()) {
         drawarchive::StoreRect(ar, LogicalRect);
         drawarchive::StoreBrush(ar, Brush);

@@ -533,7 +533,6 @@ void CDrawIPCameraObj::SerializeXML(markup::CMarkupArchive& ar) {
 
 void CDrawIPCameraObj::Serialize(CArchive& ar) {
     CDrawObj::Serialize(ar);
-    if (!GetGlobalData().m_bRunning) return;
     if (ar.IsStoring()) {
         StoreRect(ar, LogicalRect);
         StoreBrush(ar, Brush);

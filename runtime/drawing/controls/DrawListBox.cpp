@@ -124,7 +124,6 @@ void CDrawListBox::SerializeXML(markup::CMarkupArchive& ar) {
 
 void CDrawListBox::Serialize(CArchive& ar) {
     CDrawObj::Serialize(ar);
-    if (!GetGlobalData().m_bRunning) return;
     if (ar.IsStoring()) {
         StoreFramedHead(ar, LogicalRect, Brush, Pen, ListFont);
         ar << Border;

@@ -244,7 +244,9 @@ void SerializeXMLTextElement(CDrawObj& object, CMarkupArchive& ar, CString& text
     if (ar.IsStoring()) {
         ar.AddElem(element ? element : u"text", element ? u"" : text.GetString());
         ar.SetAttrib(u"font-family", CString(font.lfFaceName));
-        const int size = font.lfHeight < 0 ? (font.lfHeight * 72) / -dpi : font.lfHeight;
+        // A size read becomes a truncated height; the size written is the
+        // smallest that gives this height again, so a write and a read keep it.
+        const int size = font.lfHeight < 0 ? int((-font.lfHeight * 72LL + dpi - 1) / dpi) : font.lfHeight;
         ar.SetAttrib(u"font-size", D(size));
         ar.SetAttrib(u"text-anchor", TextAnchor(object.TextFormat));
         if (font.lfEscapement) ar.SetAttrib(u"rotation", D(font.lfEscapement));
@@ -683,7 +685,6 @@ void LoadEmptyBlock(CArchive& ar) {
 }  // namespace
 
 void CDrawObj::Serialize(CArchive& ar) {
-    if (!GetGlobalData().m_bRunning) return;
     LOGFONTW font{};
     if (ar.IsStoring()) {
         BaseSettings().Store(ar, *this, kNameFirst, kNameLast);

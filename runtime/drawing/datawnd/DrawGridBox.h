@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+class CReport;
 class CSQLDatabase;
 class CSQLRecordset;
 struct CSQLException;
@@ -220,6 +221,9 @@ protected:
     void CloseDatabase();
     void EndOfLoading();
     void ReportDatabaseFailure(CSQLException* e);
+    // The query reads the data logger's own table, which the open database
+    // does not hold yet.
+    bool LoggerTableMissing(CReport& logger);
     bool FireBool(int event, const CString* text = nullptr);
     void FireText(int event, const CString& text);
     void FireCell(int event, int row, int col);

@@ -206,6 +206,25 @@ CString CDrawGridBox::ResolveTextFile() const {
 
 // ---- loading -------------------------------------------------------------------------------
 
+bool CDrawGridBox::LoggerTableMissing(CReport& logger) {
+    if (!Database || !Database->IsOpen) return false;
+    // Only a query of the logger's own table.
+    CString table = TableNameOf(Query);
+    table.Trim();
+    const char16_t open = GetGlobalData().m_chSQLOpenBracket, close = GetGlobalData().m_chSQLCloseBracket;
+    if (table.GetLength() >= 2 && table[0] == open && table[table.GetLength() - 1] == close)
+        table = table.Mid(1, table.GetLength() - 2);
+    if (table.IsEmpty() || table.CompareNoCase(logger.GetTableName()) != 0) return false;
+    if (logger.QuotedTableName.IsEmpty()) logger.PrepareColumnNames();
+    try {
+        CSQLRecordset probe(Database.get());
+        return probe.Open(u"SELECT * FROM " + logger.QuotedTableName + u" WHERE 1=0") == FALSE;
+    } catch (CSQLException* e) {
+        CSQLException::Delete(e);
+        return true;
+    }
+}
+
 void CDrawGridBox::CloseDatabase() {
     Recordset.reset();
     if (Database) {
@@ -282,6 +301,15 @@ BOOL CDrawGridBox::Refresh() {
         const int count = Recordset->GetFieldCount();
         for (int i = 1; i <= count; ++i) FieldNames.Add(Recordset->GetFieldName(i));
     } catch (CSQLException* e) {
+        // A data logger makes its table with its first record: a query
+        // before then finds no rows, and no error.
+        if (logger && LoggerTableMissing(*logger)) {
+            CSQLException::Delete(e);
+            CloseDatabase();
+            ApplyGridSettings(*grid);
+            grid->Refresh();
+            return TRUE;
+        }
         ReportDatabaseFailure(e);
         CloseDatabase();
         return FALSE;

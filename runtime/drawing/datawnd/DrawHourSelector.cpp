@@ -211,8 +211,9 @@ void CDrawHourSelector::SerializeXML(markup::CMarkupArchive& ar) {
 }
 
 void CDrawHourSelector::ClampSettings() {
+    ValidateBrushStyles();
     if (editmode > 2) editmode = 0;
-    if (ButtonSize > enum_fbz_large) ButtonSize = enum_fbz_small;
+    if (ButtonSize > enum_fbz_large) ButtonSize = enum_fbz_large;
     if (ButtonPos > enum_fba_bottom) ButtonPos = enum_fba_bottom;
     // A list of no rows could hold nothing; a huge one is a damaged file.
     if (MaxRow < 1) MaxRow = 1;

@@ -194,12 +194,16 @@ void CDrawRecipeWnd::SaveRecipe() {
         const CString user = Cut(project ? project->GetActiveUserName() : CString());
         CSQLInsert insert(Logger->QuotedTableName);
         CSQLUpdate update(Logger->QuotedTableName);
-        // Both time columns take the local time.
+        // Both time columns take the local time. The user is the one who
+        // saves: nobody logged on leaves no name, not the previous saver's.
         auto stamp = [&](auto& statement) {
             statement.AddDateTimeValue(Logger->QuotedTimeCol, &now, inMemory);
             statement.AddIntValue(Logger->QuotedMSecCol, now.wMilliseconds);
             statement.AddDateTimeValue(Logger->QuotedLocalTimeCol, &now, inMemory);
-            if (!user.IsEmpty()) statement.AddValue(Logger->QuotedUserCol, user, SQL_VALUE_TEXT);
+            if (!user.IsEmpty())
+                statement.AddValue(Logger->QuotedUserCol, user, SQL_VALUE_TEXT);
+            else
+                statement.AddValue(Logger->QuotedUserCol, u"NULL", SQL_VALUE_LITERAL);
         };
         stamp(insert);
         stamp(update);
@@ -227,7 +231,11 @@ void CDrawRecipeWnd::SaveRecipe() {
                 saved = false;
             }
         }
-        if (saved) RefreshRecipeList();
+        if (saved) {
+            const CString name = CurrentRecipe;
+            RefreshRecipeList();
+            LogRecipeMessage(IDS_RECIPE_SAVED, name);
+        }
     }
     if (inMemory) Logger->MarkTableChanged();
 }

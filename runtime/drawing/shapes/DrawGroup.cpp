@@ -672,7 +672,6 @@ void CDrawGroup::SerializeXML(markup::CMarkupArchive& ar) {
 
 void CDrawGroup::Serialize(CArchive& ar) {
     CDrawObj::Serialize(ar);
-    if (!GetGlobalData().m_bRunning) return;
     const int kind = GetObjectKind();
     if (ar.IsStoring()) {
         ar << GroupID << LogicalRect.left << LogicalRect.top << LogicalRect.right << LogicalRect.bottom;

@@ -204,14 +204,17 @@ void CDrawHisLogWnd::WriteRowCells(int item, const CString& msec, CString& time,
                                    const CString& eventNum, const CString& comment) {
     CReportCtrl* control = GetControl();
     COleDateTime date;
-    if (date.ParseDateTime(time.GetString(), 0, LANG_USER_DEFAULT)) {
+    const bool isTime = date.ParseDateTime(time.GetString(), 0, LANG_USER_DEFAULT) != FALSE;
+    if (isTime) {
         if (IsClientCopy() || !NetworkServer.IsEmpty()) {
             date += COleDateTimeSpan(0, 0, ViewerTimeOffsetMinutes(), 0);
         }
         SYSTEMTIME st{};
         if (date.GetAsSystemTime(st)) time = FormatSystemTime(st, FormatDateTime);
     }
-    AppendMilliseconds(time, msec);
+    // A row that holds a text in place of a time ("No Messages") has no
+    // milliseconds to show.
+    if (isTime || !msec.IsEmpty()) AppendMilliseconds(time, msec);
     const COleDateTimeSpan span(0, 0, 0, viewersql::ReadNumber(duration));
     const CString durationText = ::FormatDuration(span, FormatDuration, LoadStringResource(IDS_DURATION_FORMAT));
     const CString* cells[] = {&time, &user, &event, &description, &durationText, &eventNum, &comment};

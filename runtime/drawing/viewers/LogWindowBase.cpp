@@ -248,6 +248,7 @@ void CLogWindowBase::SerializeXMLBarRest(markup::CMarkupArchive& ar) {
     ReadBool(ar, u"Filter", Buttons[LOGWND_BUTTON_FILTER].show);
     Read(ar, u"Size", BarSize);
     Read(ar, u"Pos", BarPos);
+    ClampBar();
     Buttons[LOGWND_BUTTON_REFRESH].caption = ar.GetAttrib(u"RefreshTxt");
     Buttons[LOGWND_BUTTON_FILTER].caption = ar.GetAttrib(u"FilterTxt");
 }
@@ -264,7 +265,15 @@ void CLogWindowBase::SerializeBar(CArchive& ar) {
     for (bool* b : {&AutoLayout, &ShowControl, &Clickable, &IconButtons, &refresh.show, &filter.show})
         *b = LoadBool(ar);
     ar >> BarSize >> BarPos;
+    ClampBar();
     ar >> refresh.caption >> filter.caption;
+}
+
+// A size or side beyond the known ones (a damaged or foreign file) reads as
+// the largest, as the alarm and recipe windows read theirs.
+void CLogWindowBase::ClampBar() {
+    if (BarSize > enum_fbz_large) BarSize = enum_fbz_large;
+    if (BarPos > barBottom) BarPos = barBottom;
 }
 
 // ---- the frame's hooks --------------------------------------------------------------------

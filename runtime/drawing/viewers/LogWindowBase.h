@@ -131,6 +131,7 @@ protected:
     bool ReadXMLExecution(markup::CMarkupArchive& ar, const char16_t* sourceKey, CString& source);
     // The bar's flags, size, position and the two button captions.
     void SerializeBar(CArchive& ar);
+    void ClampBar();
     void ReportSqlException(CSQLException* e);
     // Drops the recordset and closes the database and the in-memory link.
     void CloseDatabase();

@@ -330,7 +330,6 @@ void CXAMLDrawNumeric::SerializeXML(markup::CMarkupArchive& ar) {
 void CXAMLDrawNumeric::Serialize(CArchive& ar) {
     using namespace drawarchive;
     CDrawObj::Serialize(ar);
-    if (!GetGlobalData().m_bRunning) return;
     if (ar.IsStoring()) {
         ar << static_cast<int32_t>(TypeCode) << static_cast<int32_t>(Style);
         StoreRect(ar, LogicalRect);

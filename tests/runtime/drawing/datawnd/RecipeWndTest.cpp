@@ -100,10 +100,21 @@ TEST_P(RecipeWnd, CommandsAgainstTheRecipesTable) {
         EXPECT_EQ(SqliteRows("SELECT TimeCol = LocalCol, UserCol FROM Batch WHERE Code = 'O''Brien'"),
                   (std::vector<std::string>{"1|Op"}));
     }
-    // The same name again: the row is updated, no second one.
+    // The same name again: the row is updated, no second one. Saved with
+    // nobody logged on, it keeps no name (not the one who saved it before);
+    // each save is logged.
+    m_project.ActiveUser.Empty();
     ASSERT_TRUE(w.AcceptEditedValue(0, u"7"));
     w.SaveRecipe();
     EXPECT_EQ(TableRows(r, u"SELECT Speed FROM Batch WHERE Code = 'O''Brien'"), (std::vector<std::string>{"7"}));
+    if (!GetParam())
+        EXPECT_EQ(SqliteRows("SELECT count(*) FROM Batch WHERE Code = 'O''Brien' AND UserCol IS NULL"),
+                  (std::vector<std::string>{"1"}));
+    EXPECT_EQ(m_project.SysLog,
+              (std::vector<std::string>{"User 'Op' has activated the recipe 'Alpha' : table name 'Batch'",
+                                        "User 'Op' has saved the recipe 'O'Brien' : table name 'Batch'",
+                                        "User '' has saved the recipe 'O'Brien' : table name 'Batch'"}));
+    m_project.ActiveUser = u"Op";
 
     // Read takes the variables' values (those of Alpha, activated above).
     w.ReadRecipe();
@@ -231,7 +242,7 @@ TEST_F(RecipeWndFixture, FilesRoundTripThroughPythonsCsvModule) {
                      file +
                      "', encoding='utf-16', newline='') as f:\n"
                      "    for row in csv.reader(f, delimiter=';'): print('|'.join(row))\n"),
-              "Variable|Description|Value|Units|\n"
+              "Variable|Description|Value|Units|Min|Max|\n"
               "Speed||16777219||0|4294967295|\n"
               "Temp||0.1||-1000|1000|\n"
               "Label||b||0|12|\n"
@@ -261,7 +272,7 @@ TEST_F(RecipeWndFixture, FilesRoundTripThroughPythonsCsvModule) {
     std::ofstream(file, std::ios::binary) << std::string(4096, 'x');
     ASSERT_TRUE(w.ExportRecipeToCSV(u"\\Batch_Beta.csv"));
     EXPECT_LT(Slurp(file).size(), 4096u);
-    EXPECT_EQ(Slurp(file).find('x'), std::string::npos);
+    EXPECT_EQ(Slurp(file).find("xx"), std::string::npos);
     w.StopRuntime();
 }
 

@@ -253,8 +253,10 @@ TEST_F(NetSource, LogStateRowsForEmptyRefusedAndUnboundLoads) {
         Outcome rows;
         const char* row;
         int column;
+        bool milliseconds = false;
     } cases[] = {
         {Reply(1), "No Messages", HISLOG_FIELD_TIME},
+        {Reply(1), "No Messages", HISLOG_FIELD_TIME, true},  // no ".000" after it
         {Reply(3), "Unknown server answer", HISLOG_FIELD_TEXT},
         {TimedOut(), "Timeout connecting to the server 'Main'", HISLOG_FIELD_TEXT},
     };
@@ -262,6 +264,7 @@ TEST_F(NetSource, LogStateRowsForEmptyRefusedAndUnboundLoads) {
         script = Script{};
         script.answer = [&](const Sent& s) { return LogOnOr(s, [&](const Sent&) { return c.rows; }); };
         CDrawHisLogWnd& w = MakeLog();
+        w.IncludeMilliseconds = c.milliseconds;
         ASSERT_TRUE(w.StartRuntime(TRUE));
         Serve(w);
         ASSERT_EQ(RowCount(w), 1) << c.row;

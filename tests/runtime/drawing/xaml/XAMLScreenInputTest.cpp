@@ -55,8 +55,11 @@ public:
     Pad() { InstallOperatorEntry(this); }
     ~Pad() override { InstallOperatorEntry(nullptr); }
     BOOL AlphaNumericEntry(CString&, BOOL, BOOL, const char16_t*, UINT) override { return FALSE; }
-    BOOL NumericEntry(double& value, BOOL, const char16_t*, double*, double*, const char16_t*, BYTE) override {
+    BOOL NumericEntry(double& value, BOOL, const char16_t*, double* maximum, double* minimum, const char16_t*,
+                      BYTE) override {
         ++opened;
+        if (maximum) shownMax = *maximum;
+        if (minimum) shownMin = *minimum;
         value = number;
         return TRUE;
     }
@@ -69,6 +72,7 @@ public:
     }
     double number = 0;
     int opened = 0;
+    double shownMin = -1, shownMax = -1;
 };
 
 bool PumpUntil(const std::function<bool()>& done) { return testutil::PumpUntil(done, 10000); }
@@ -152,6 +156,9 @@ TEST_F(FaceplateView, PressOnTheNumericFieldEntersTheSetPoint) {
     view->PostMessage(WM_LBUTTONUP, 0, At(p));
     EXPECT_TRUE(PumpUntil([&] { return setpoint->GetValueAsDouble() == 70.0; })) << setpoint->GetValueAsDouble();
     EXPECT_EQ(pad.opened, 1);
+    // The pad offers the set point's range as Main's entry field does.
+    EXPECT_EQ(pad.shownMin, 5.0);
+    EXPECT_EQ(pad.shownMax, 95.0);
     EXPECT_TRUE(PumpUntil([&] { return field->DisplayText == CString(u"70"); })) << field->DisplayText.ToUtf8();
 }
 
