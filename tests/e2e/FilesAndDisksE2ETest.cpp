@@ -1,0 +1,138 @@
+// Trials of the sample project against its files, its disk and other
+// processes: links in the data root's path, files that are not files, a
+// full or read-only disk, a database another process holds. Each trial
+// runs on a data root of its own.
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e/RuntimeProcess.h"
+
+#include <sqlite3.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+using namespace e2e;
+
+std::string Read(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The rows of a table as sqlite3 counts them; -1 when it cannot be read.
+long long Rows(const fs::path& file, const std::string& table) {
+    sqlite3* db = nullptr;
+    long long n = -1;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 10000);
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, ("SELECT count(*) FROM " + table).c_str(), -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
+            n = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return n;
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+class FilesAndDisksE2ETest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_base = fs::temp_directory_path() / ("shmi_files_" + std::to_string(getpid()));
+        fs::remove_all(m_base);
+        m_root = m_base / "root";
+        fs::create_directories(m_root);
+        fs::create_directory_symlink(fs::path(SHMI_RUNTIME_EXE).parent_path() / "DRIVERS", m_root / "DRIVERS");
+        fs::copy(fs::path(SHMI_SAMPLES) / "Plant", m_root / "Plant", fs::copy_options::recursive);
+    }
+    void TearDown() override {
+        for (const fs::path& m : m_mounts) umount2(m.c_str(), MNT_DETACH);
+        fs::remove_all(m_base);
+    }
+    fs::path Project() const { return m_root / "Plant"; }
+    // A small tmpfs at the folder (emptied), or false where this run may not mount.
+    bool MountTmpfs(const fs::path& folder, const char* options) {
+        if (geteuid() != 0) return false;
+        fs::create_directories(folder);
+        if (mount("shmi", folder.c_str(), "tmpfs", 0, options) != 0) return false;
+        m_mounts.insert(m_mounts.begin(), folder);
+        return true;
+    }
+    // The folder made read-only in place by a bind mount of itself.
+    bool MountReadOnly(const fs::path& folder) {
+        if (geteuid() != 0) return false;
+        if (mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0) return false;
+        m_mounts.insert(m_mounts.begin(), folder);
+        return mount(nullptr, folder.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    }
+    // Runs the project on `root` until "Project running", lets `whileRunning`
+    // look at it, stops it and answers the output; *stopMs takes the time
+    // from the signal to the end.
+    std::string Run(const fs::path& root, const std::function<void(RuntimeProcess&)>& whileRunning = {},
+                    long* stopMs = nullptr, const std::vector<std::string>& env = {}) {
+        RuntimeProcess runtime(root, std::vector<std::string>{SHMI_RUNTIME_EXE, "\\Plant\\Plant.hmiprj"}, env);
+        EXPECT_TRUE(runtime.Started());
+        EXPECT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 60s)) << runtime.Output();
+        if (whileRunning) whileRunning(runtime);
+        const auto signalled = std::chrono::steady_clock::now();
+        runtime.Signal(SIGTERM);
+        const int status = runtime.WaitExit(60s);
+        if (stopMs)
+            *stopMs =
+                long(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalled)
+                         .count());
+        EXPECT_EQ(status, 0) << runtime.Output();
+        const std::string output = runtime.Output();
+        EXPECT_EQ(output.find("ERROR: AddressSanitizer"), std::string::npos) << output;
+        return output;
+    }
+    static void WaitForRows(RuntimeProcess& runtime, const fs::path& db, long long atLeast) {
+        const auto end = std::chrono::steady_clock::now() + 30s;
+        while (Rows(db, "TankLog") < atLeast && std::chrono::steady_clock::now() < end) runtime.WaitFor("\x01", 1s);
+        EXPECT_GE(Rows(db, "TankLog"), atLeast) << runtime.Output();
+    }
+
+    fs::path m_base, m_root;
+    std::vector<fs::path> m_mounts;
+};
+
+TEST_F(FilesAndDisksE2ETest, LinksInTheDataRootsPathKeepTheDatabases) {
+    const fs::path tank = Project() / "DLOGGERS" / "Plant_TankLog.sdf";
+    std::string out = Run(m_root, [&](RuntimeProcess& r) { WaitForRows(r, tank, 2); });
+    const long long first = Rows(tank, "TankLog");
+
+    // The same root through a link, with its loggers' folder a link inside
+    // it: the same databases go on.
+    fs::create_directory_symlink(m_root, m_base / "link");
+    fs::rename(Project() / "DLOGGERS", Project() / "DLOGGERS.real");
+    fs::create_directory_symlink("DLOGGERS.real", Project() / "DLOGGERS");
+    out = Run(m_base / "link", [&](RuntimeProcess& r) { WaitForRows(r, tank, first + 2); });
+    EXPECT_EQ(out.find("damaged"), std::string::npos) << out;
+    EXPECT_EQ(out.find("a new one created"), std::string::npos) << out;
+    EXPECT_GT(Rows(Project() / "LOGS" / "Plant_HisLog.sdf", "SysMsgs"), 0);
+    for (const auto& e : fs::recursive_directory_iterator(m_root / "Plant"))
+        EXPECT_EQ(e.path().filename().string().find("damaged"), std::string::npos) << e.path();
+
+    // The text logs' folder a link out of the root: nothing is written there.
+    const fs::path outside = m_base / "outside";
+    fs::create_directories(outside);
+    fs::remove_all(Project() / "LOGS");
+    fs::create_directory_symlink(outside, Project() / "LOGS");
+    out = Run(m_root);
+    EXPECT_NE(out.find("lies outside the data folder: nothing is written there"), std::string::npos) << out;
+    EXPECT_TRUE(fs::is_empty(outside));
+    EXPECT_TRUE(fs::exists(Project() / "System.log"));
+}
+
+}  // namespace
