@@ -12,6 +12,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <fstream>
 #include <iterator>
 
@@ -38,6 +39,11 @@ long long Rows(const fs::path& file, const std::string& table) {
     }
     sqlite3_close(db);
     return n;
+}
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
 }
 
 size_t Count(const std::string& text, const std::string& what) {
@@ -133,6 +139,40 @@ TEST_F(FilesAndDisksE2ETest, LinksInTheDataRootsPathKeepTheDatabases) {
     EXPECT_NE(out.find("lies outside the data folder: nothing is written there"), std::string::npos) << out;
     EXPECT_TRUE(fs::is_empty(outside));
     EXPECT_TRUE(fs::exists(Project() / "System.log"));
+}
+
+TEST_F(FilesAndDisksE2ETest, AUsersFileThatIsNoFileHoldsNothing) {
+    // Run-time users on, so the main thread compares and copies the file.
+    std::string project = Read(Project() / "Plant.hmiprj");
+    const std::string tag = "<UserAndGroupsSettings ";
+    project.insert(project.find(tag) + tag.size(), "EnableRuntimeUsers=\"1\" ");
+    std::ofstream(Project() / "Plant.hmiprj", std::ios::binary) << project;
+    const fs::path users = Project() / "plant.rtusers";
+    const fs::path shadow = Project() / "plant.rtusers_";
+    for (const char* kind : {"fifo", "zero"}) {
+        SCOPED_TRACE(kind);
+        fs::remove(users);
+        fs::remove(shadow);
+        if (std::string(kind) == "fifo")
+            ASSERT_EQ(mkfifo(users.c_str(), 0666), 0);
+        else
+            fs::create_symlink("/dev/zero", users);
+        long stopMs = 0;
+        const std::string out = Run(
+            m_root,
+            [&](RuntimeProcess& r) {
+                // Several rounds of the main thread's comparison, one a
+                // second, while the logger writes a row a second.
+                const fs::path tank = Project() / "DLOGGERS" / "Plant_TankLog.sdf";
+                WaitForRows(r, tank, std::max(0LL, Rows(tank, "TankLog")) + 4);
+            },
+            &stopMs);
+        EXPECT_NE(Lower(out).find("plant.rtusers"), std::string::npos) << out;
+        EXPECT_FALSE(fs::exists(shadow) && fs::file_size(shadow) > 0);
+        EXPECT_LT(stopMs, 10000) << out;
+        // Named once, not at every comparison.
+        EXPECT_LE(Count(Lower(out), "plant.rtusers"), 2u) << out;
+    }
 }
 
 }  // namespace
