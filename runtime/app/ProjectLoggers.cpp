@@ -314,10 +314,21 @@ public:
             ar.IntoElem();
             r->SerializeXML(ar);
             ar.OutOfElem();
+            // A name is shown in every line about its logger and becomes a
+            // table and file name: a damaged one of megabytes is not taken.
+            if (r->Name.GetLength() > kMaxLoggerName) {
+                CString line;
+                line.Format(u"A data logger or recipe in '%s' has a name of %d characters, more than %d: it is not "
+                            u"used",
+                            ar.GetFileName().GetString(), r->Name.GetLength(), kMaxLoggerName);
+                GetGlobalData().LogSystemText(line, LOG_COLOUR_ALARM);
+                continue;
+            }
             list.push_back(std::move(r));
         }
         ar.OutOfElem();
     }
+    static constexpr int kMaxLoggerName = 256;
 
     // The rows the writer has not stored yet; none while no writer runs.
     std::optional<UINT> WriterQueue() {
