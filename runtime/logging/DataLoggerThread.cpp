@@ -4,6 +4,8 @@
 
 #include "runtime/logging/DataLoggerThread.h"
 
+#include "runtime/foundation/StopDeadline.h"
+
 #include "platform/adoce/AdoCe.h"
 #include "platform/mfc/Exception.h"
 #include "platform/mfc/File.h"
@@ -316,7 +318,7 @@ bool CDataLoggerThread::HasQueuedWork() {
 BOOL CDataLoggerThread::PostQuit() {
     // The time first, so the writer never sees a stop without its start.
     if (!m_stopping.load()) {
-        m_stopTick = GetTickCount();
+        m_stopTick = stopdeadline::WriterStopTick(GetTickCount(), StopTimeoutMs);
         m_stopping = true;
     }
     if (HasQueuedWork()) {
@@ -326,7 +328,8 @@ BOOL CDataLoggerThread::PostQuit() {
         }
         // A database that fails and a folder that takes no file may not hold
         // the stop for ever.
-        GetGlobalData().LogDBMSMessage(IDS_DL_STOP_LOST, 2, UINT(PendingRows()));
+        if (!m_stopLostReported.exchange(true))
+            GetGlobalData().LogDBMSMessage(IDS_DL_STOP_LOST, 2, UINT(PendingRows()));
     }
     return CSafeWinThreadPointer::PostQuit();
 }
@@ -752,8 +755,11 @@ void CDataLoggerThread::PurgeByCount(CReport* r) {
 
 void CDataLoggerThread::ReportWriteError(CReport* r, const CString& error, DataLoggerEntryList* batch) {
     const CString text = FormatResourceString(IDS_DL_DBMS_ERROR, r->Name, error);
-    GetGlobalData().LogDBMSText(text, 1);
-    if (r->Project) r->Project->AddSysLogMessage(text, LOGGER_LOG_ALL);
+    // A full or read-only folder is said once for all its tables.
+    if (!ReportFolderRefusal(r->GetConnectionString())) {
+        GetGlobalData().LogDBMSText(text, 1);
+        if (r->Project) r->Project->AddSysLogMessage(text, LOGGER_LOG_ALL);
+    }
     bool full = false;
     {
         std::lock_guard guard(m_statsLock);
@@ -786,7 +792,8 @@ void CDataLoggerThread::FlushToFile(CReport* r, DataLoggerEntryList& entries) {
     if (!file.Open(path.GetString(), CFile::modeWrite | CFile::shareDenyWrite)) {
         if (!file.Open(path.GetString(), CFile::modeCreate | CFile::modeWrite | CFile::shareDenyWrite)) {
             // A stop tries again every cycle: the failure is said once.
-            if (m_flushFailed.insert(r).second) GetGlobalData().LogDBMSMessage(IDS_DL_FLUSH_FAILED, -1, r->Name, path);
+            if (m_flushFailed.insert(r).second && !ReportFolderRefusal(path))
+                GetGlobalData().LogDBMSMessage(IDS_DL_FLUSH_FAILED, -1, r->Name, path);
             return;
         }
         try {
@@ -797,7 +804,8 @@ void CDataLoggerThread::FlushToFile(CReport* r, DataLoggerEntryList& entries) {
             file.Close();
             // No empty file without its byte-order mark is left for the replay.
             DeleteFileW(path.GetString());
-            if (m_flushFailed.insert(r).second) GetGlobalData().LogDBMSMessage(IDS_DL_FLUSH_FAILED, -1, r->Name, path);
+            if (m_flushFailed.insert(r).second && !ReportFolderRefusal(path))
+                GetGlobalData().LogDBMSMessage(IDS_DL_FLUSH_FAILED, -1, r->Name, path);
             return;
         }
     }

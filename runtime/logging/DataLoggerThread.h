@@ -120,6 +120,7 @@ public:
 private:
     std::atomic<bool> m_stopping{false};
     std::atomic<DWORD> m_stopTick{0};
+    std::atomic<bool> m_stopLostReported{false};
     std::set<CReport*> m_flushFailed;  // loggers whose last flush failed (under m_entryLock)
     void CollectAndSort();
     void WriteOneBatch();

@@ -5,6 +5,8 @@
 
 #include "runtime/logging/HistoryWriterThread.h"
 
+#include "runtime/foundation/StopDeadline.h"
+
 #include "runtime/foundation/SQLRecordset.h"
 #include "runtime/foundation/StringTable.h"
 #include "runtime/imdb/core/Connection.h"
@@ -58,7 +60,7 @@ int CHistoryWriterThread::ExitInstance() {
 BOOL CHistoryWriterThread::PostQuit() {
     // The time first, so the writer never sees a stop without its start.
     if (!m_stopping.load()) {
-        m_stopTick = GetTickCount();
+        m_stopTick = stopdeadline::WriterStopTick(GetTickCount(), StopTimeoutMs);
         m_stopping = true;
     }
     if (WaitingEntries() > 0) {
@@ -68,7 +70,7 @@ BOOL CHistoryWriterThread::PostQuit() {
         }
         // Neither the database nor the overflow file takes the entries: the
         // stop may not wait for ever.
-        ReportStopLost(WaitingEntries());
+        if (!m_stopLostReported.exchange(true)) ReportStopLost(WaitingEntries());
     }
     return CSafeWinThreadPointer::PostQuit();
 }

@@ -35,6 +35,15 @@ bool ExecLogged(CSQLDatabase& db, const CString& statement, const VARIANT* value
 // stop's bound only, so that the rest is left for the overflow files.
 bool StopAllowsLockWait(bool stopping, DWORD stopTick, DWORD stopTimeoutMs);
 
+// A write that failed because the folder of `file` is full or read-only:
+// true when that is so. The first time for a folder one line says which
+// folder and why; callers then leave out their own line for every table and
+// every try. A folder that takes files again is said anew at its next
+// refusal.
+bool ReportFolderRefusal(const CString& file);
+// A write into the folder of `file` succeeded.
+void FolderWritable(const CString& file);
+
 // "COMMIT failed" with the engine's reason, read before anything else runs
 // on the connection.
 CString CommitFailedText(const CSQLDatabase& db);

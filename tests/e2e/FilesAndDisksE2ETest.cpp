@@ -14,6 +14,7 @@
 
 #include <cctype>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 
 namespace {
@@ -172,6 +173,50 @@ TEST_F(FilesAndDisksE2ETest, AUsersFileThatIsNoFileHoldsNothing) {
         EXPECT_LT(stopMs, 10000) << out;
         // Named once, not at every comparison.
         EXPECT_LE(Count(Lower(out), "plant.rtusers"), 2u) << out;
+    }
+}
+
+// A full disk and a read-only one under a running project: the writers
+// give up together within the stop's bound, and the log says once which
+// folder refuses the files.
+TEST_F(FilesAndDisksE2ETest, AFullOrReadOnlyDiskStopsWithinTheBound) {
+    for (const char* kind : {"full", "read-only"}) {
+        SCOPED_TRACE(kind);
+        const fs::path project = Project();
+        fs::path saved = m_base / "saved";
+        fs::remove_all(saved);
+        fs::copy(project, saved, fs::copy_options::recursive);
+        if (!MountTmpfs(project, "size=8m")) GTEST_SKIP() << "a tmpfs needs root here";
+        fs::copy(saved, project, fs::copy_options::recursive);
+        long stopMs = 0;
+        const std::string out = Run(
+            m_root,
+            [&](RuntimeProcess& r) {
+                const fs::path tank = project / "DLOGGERS" / "Plant_TankLog.sdf";
+                WaitForRows(r, tank, 2);
+                if (std::string(kind) == "full") {
+                    std::ofstream filler(project / "filler", std::ios::binary);
+                    const std::string block(1 << 16, 'f');
+                    while (filler.write(block.data(), block.size())) {}
+                } else {
+                    ASSERT_TRUE(MountReadOnly(project));
+                }
+                // Rows and messages pile up while nothing can be written.
+                r.WaitFor("\x01", 6s);
+            },
+            &stopMs);
+        std::cerr << kind << ": stop " << stopMs << " ms, DBMS lines " << Count(out, "DBMS Log:") << "\n";
+        EXPECT_LT(stopMs, 10000) << out;
+        const std::string said = std::string("' is ") + (std::string(kind) == "full" ? "full" : "read-only");
+        EXPECT_NE(out.find("The folder '\\Plant\\DLOGGERS" + said), std::string::npos) << out;
+        // The tables' creation at the start, the folders once each, what the
+        // stop could not keep: not a line for every table and try.
+        EXPECT_LE(Count(out, "DBMS Log:"), 8u) << out;
+        EXPECT_EQ(Count(out, "DBMS has reported"), 0u) << out;
+        for (const fs::path& m : m_mounts) umount2(m.c_str(), MNT_DETACH);
+        m_mounts.clear();
+        fs::remove_all(project);
+        fs::copy(saved, project, fs::copy_options::recursive);
     }
 }
 
