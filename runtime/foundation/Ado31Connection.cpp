@@ -472,6 +472,11 @@ CString DatabaseFault(const CString& file, const CString& password, bool* damage
 
 }  // namespace
 
+bool IsSQLCEDatabaseHeldElsewhere(const CString& file) {
+    const std::string host = plat::MapPath(file.GetString());
+    return !host.empty() && LockedByAnotherProcess(host);
+}
+
 BOOL EnsureSoundSQLCEDatabase(const CString& file, const CString& password) {
     const std::string host = plat::MapPath(file.GetString());
     if (host.empty() || !plat::NotARegularFile(host, false).empty()) return FALSE;

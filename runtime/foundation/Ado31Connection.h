@@ -124,3 +124,5 @@ BOOL CompactSQLCEDatabase(const CString& file, const CString& password);
 // file now opens; a missing file or one that is not a regular file is left
 // to the caller (FALSE).
 BOOL EnsureSoundSQLCEDatabase(const CString& file, const CString& password);
+// Whether another process holds a lock on the database file now.
+bool IsSQLCEDatabaseHeldElsewhere(const CString& file);

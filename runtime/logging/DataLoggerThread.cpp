@@ -17,6 +17,7 @@
 #include "runtime/imdb/core/Connection.h"
 #include "runtime/imdb/core/IMDBTableFiles.h"
 #include "runtime/logging/HistoryFiles.h"
+#include "runtime/logging/HistoryStrings.h"
 #include "runtime/logging/LoggingProject.h"
 #include "runtime/logging/LoggingSql.h"
 #include "runtime/logging/LoggingStrings.h"
@@ -51,6 +52,10 @@ CString QualityText(WORD quality) {
 CString ValueText(const CDataLoggerValue& v) { return LoggerValueText(v.Value); }
 
 using history::Cut;
+using history::ParseTime;
+using history::ReadLines;
+using history::RewriteLines;
+using history::SplitTabs;
 
 VARIANT NullParameter() {
     VARIANT v;
@@ -547,11 +552,107 @@ void CDataLoggerThread::WriteOneBatch() {
 }
 
 void CDataLoggerThread::VerifyTableOnce(CReport* r) {
+    const std::u16string key(r->QuotedTableName.GetString());
     {
         std::lock_guard guard(m_verifiedLock);
-        if (!m_verified.insert(std::u16string(r->QuotedTableName.GetString())).second) return;
+        if (!m_verified.insert(key).second) return;
     }
-    r->VerifyTable();
+    // A database that did not open (another process holds it) is verified
+    // at the next try, not never.
+    if (!r->VerifyTable() && !r->UseRoDuvariDI && !r->Database.IsOpen) {
+        std::lock_guard guard(m_verifiedLock);
+        m_verified.erase(key);
+    }
+}
+
+bool CDataLoggerThread::ReplayOverflowFile(CReport* r, CString& error) {
+    const CString path = GetOverflowFilePath(r);
+    if (GetFileAttributesW(path.GetString()) == INVALID_FILE_ATTRIBUTES) return true;
+    std::vector<CString> lines;
+    if (!ReadLines(path, lines)) {
+        error = FormatResourceString(IDS_HL_REPLAY_FAILED, path);
+        return false;
+    }
+    // The fields as the overflow file has them: time, milliseconds, local
+    // time, user, reason, then per column its value and the extra columns.
+    size_t expected = 5;
+    for (CReportColumn* c : r->Columns)
+        expected += 1 + (c->AddQualityCol ? 1 : 0) + (c->AddTimeStampCol ? 1 : 0) + (c->AddNumUpdatesCol ? 1 : 0);
+    const auto numeric = [](const CString& text) {
+        if (text.IsEmpty()) return false;
+        const std::string narrow = text.ToUtf8();
+        char* end = nullptr;
+        std::strtod(narrow.c_str(), &end);
+        return end && *end == 0 && narrow.find_first_of("xXnN") == std::string::npos;
+    };
+    const bool transaction = r->Database.BeginTrans() != FALSE;
+    if (transaction) r->Database.AutoCommit = 0;
+    size_t written = 0;
+    bool failed = false;
+    for (const CString& line : lines) {
+        const std::vector<CString> f = SplitTabs(line);
+        SYSTEMTIME local{};
+        if (f.size() != expected || !ParseTime(f[2], local)) {
+            GetGlobalData().LogDBMSMessage(IDS_HL_REPLAY_BAD_LINE, 2, path, line);
+            ++written;
+            continue;
+        }
+        CSQLInsert insert(r->QuotedTableName);
+        AddDateValue(insert, r->QuotedTimeCol, ToUtc(local), false);
+        insert.AddIntValue(r->QuotedMSecCol, int(SHORT(ToUtc(local).wMilliseconds)));
+        AddDateValue(insert, r->QuotedLocalTimeCol, local, false);
+        if (!f[3].IsEmpty()) insert.AddValue(r->QuotedUserCol, Cut(f[3], r->VarCharsMax), SQL_VALUE_TEXT);
+        if (!r->IsRecipe && !f[4].IsEmpty())
+            insert.AddValue(r->QuotedReasonCol, Cut(f[4], r->VarCharsMax), SQL_VALUE_TEXT);
+        size_t at = 5;
+        for (CReportColumn* c : r->Columns) {
+            const CString& value = f[at++];
+            // Numbers go in as numbers, anything else as text.
+            if (numeric(value))
+                insert.AddValue(c->GetSQLName(), value, SQL_VALUE_LITERAL);
+            else if (!value.IsEmpty())
+                insert.AddValue(c->GetSQLName(), Cut(value, r->VarCharsMax), SQL_VALUE_TEXT);
+            if (c->AddQualityCol) {
+                const CString& q = f[at++];
+                if (!q.IsEmpty()) insert.AddValue(c->GetQualityColName(), Cut(q, 24), SQL_VALUE_TEXT);
+            }
+            if (c->AddTimeStampCol) {
+                unsigned y, mo, d, h, mi, sec, ms = 0;
+                const std::string ts = f[at++].ToUtf8();
+                if (sscanf(ts.c_str(), "%u-%u-%uT%u:%u:%u.%u", &y, &mo, &d, &h, &mi, &sec, &ms) >= 6) {
+                    CString text;
+                    text.Format(u"%04u-%02u-%02u %02u:%02u:%02u.%03u", y, mo, d, h, mi, sec, ms);
+                    SYSTEMTIME st{};
+                    if (ParseTime(text, st)) AddDateValue(insert, c->GetTimeStampColName(), st, false);
+                }
+            }
+            if (c->AddNumUpdatesCol) {
+                const CString& n = f[at++];
+                if (numeric(n)) insert.AddValue(c->GetNumUpdatesColName(), n, SQL_VALUE_LITERAL);
+            }
+        }
+        if (!ExecLogged(r->Database, insert.GetStatement(), &error)) {
+            failed = true;
+            break;
+        }
+        ++written;
+    }
+    if (transaction) {
+        if (failed || !r->Database.CommitTrans()) {
+            if (!failed) error = CommitFailedText(r->Database);
+            r->Database.RollbackTrans();
+            failed = true;
+            written = 0;  // nothing of the file reached the table
+        }
+    }
+    r->Database.AutoCommit = 1;
+    if (!failed) {
+        DeleteFileW(path.GetString());
+        GetGlobalData().LogDBMSMessage(IDS_HL_REPLAYED, -1, UINT(written), r->QuotedTableName, path);
+        return true;
+    }
+    if (written > 0) RewriteLines(path, lines, written);
+    return false;
 }
 
 CString CDataLoggerThread::BuildInsert(CReport* r, const CDataLoggerEntry& e) {
@@ -606,6 +707,13 @@ void CDataLoggerThread::WriteBatch(DataLoggerEntryList& batch) {
                 ReportWriteError(r, FormatResourceString(IDS_DL_CANNOT_OPEN_DSN, r->ConnectionString), &batch);
                 return;
             }
+            VerifyTableOnce(r);
+        }
+        // Rows the overflow file kept are older than the queued ones: they go first.
+        CString error;
+        if (!ReplayOverflowFile(r, error)) {
+            ReportWriteError(r, error, &batch);
+            return;
         }
     }
     bool transaction = false;

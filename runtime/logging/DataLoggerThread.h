@@ -95,6 +95,10 @@ public:
     // Appends the rows to the definition's overflow file and empties the list.
     void FlushToFile(CReport* definition, DataLoggerEntryList& entries);
     CString GetOverflowFilePath(CReport* definition) const;
+    // Writes the rows an earlier run or failure left in the overflow file
+    // into the open table, oldest first; false with the error when the
+    // table refused them (what reached it has left the file).
+    bool ReplayOverflowFile(CReport* definition, CString& error);
     // Everything queued or pending.
     size_t PendingRows();
     size_t PendingRows(CReport* definition);

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -218,6 +219,80 @@ TEST_F(FilesAndDisksE2ETest, AFullOrReadOnlyDiskStopsWithinTheBound) {
         fs::remove_all(project);
         fs::copy(saved, project, fs::copy_options::recursive);
     }
+}
+
+// Another process holds the logger's and the historical log's databases
+// when the project starts: the start does not wait for them, and once they
+// are free the rows go in, the overflow file's rows of an earlier run first.
+TEST_F(FilesAndDisksE2ETest, ADatabaseHeldByAnotherProcessAtTheStart) {
+    const fs::path tank = Project() / "DLOGGERS" / "Plant_TankLog.sdf";
+    const fs::path his = Project() / "LOGS" / "Plant_HisLog.sdf";
+    Run(m_root, [&](RuntimeProcess& r) { WaitForRows(r, tank, 1); });
+    const long long before = Rows(tank, "TankLog");
+    // Three rows an earlier run could not write, as the writer keeps them.
+    // Of a minute ago, so that the logger's age purge keeps them.
+    std::u16string text = u"\xFEFF";
+    for (int i = 0; i < 3; ++i) {
+        const time_t when = time(nullptr) - 60 + i;
+        struct tm local {};
+        localtime_r(&when, &local);
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S.000", &local);
+        const std::string line = std::string(stamp) + "\t000\t" + stamp + "\t\tTime On\t4" + char('0' + i) + "\r\n";
+        text += std::u16string(line.begin(), line.end());
+    }
+    std::ofstream(Project() / "DLOGGERS" / "TankLog.DataLoggerEx", std::ios::binary)
+        .write(reinterpret_cast<const char*>(text.data()), std::streamsize(text.size() * 2));
+
+    // sqlite3 holds both files in a transaction of its own.
+    std::vector<FILE*> holders;
+    for (const fs::path& db : {tank, his}) {
+        FILE* holder = popen(("sqlite3 '" + db.string() + "' > /dev/null 2>&1").c_str(), "w");
+        ASSERT_NE(holder, nullptr);
+        fputs(".timeout 5000\nBEGIN EXCLUSIVE; SELECT count(*) FROM sqlite_master;\n", holder);
+        fflush(holder);
+        holders.push_back(holder);
+    }
+    const auto held = [&] {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(tank.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+        const bool busy =
+            sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) == SQLITE_BUSY;
+        sqlite3_close(db);
+        return busy;
+    };
+    for (auto end = std::chrono::steady_clock::now() + 10s; !held() && std::chrono::steady_clock::now() < end;)
+        std::this_thread::yield();
+    ASSERT_TRUE(held());
+
+    RuntimeProcess runtime(m_root, "\\Plant\\Plant.hmiprj");
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 60s)) << runtime.Output();
+    const long runningMs =
+        long(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
+    std::cerr << "held databases: Project running after " << runningMs << " ms\n";
+    EXPECT_LT(runningMs, 5000) << runtime.Output();
+    EXPECT_NE(runtime.Output().find("is held by another process"), std::string::npos) << runtime.Output();
+    for (FILE* holder : holders) {
+        fputs("ROLLBACK;\n.quit\n", holder);
+        pclose(holder);
+    }
+    // The logger writes again, the kept rows first; the historical log is on.
+    WaitForRows(runtime, tank, before + 3 + 2);
+    EXPECT_FALSE(fs::exists(Project() / "DLOGGERS" / "TankLog.DataLoggerEx")) << runtime.Output();
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(tank.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "SELECT count(*) FROM TankLog WHERE Level IN (40, 41, 42)", -1, &st, nullptr);
+        ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+        EXPECT_EQ(sqlite3_column_int(st, 0), 3) << runtime.Output();
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+    }
+    runtime.Signal(SIGTERM);
+    EXPECT_EQ(runtime.WaitExit(60s), 0) << runtime.Output();
+    EXPECT_GT(Rows(his, "SysMsgs"), 0);
 }
 
 }  // namespace
