@@ -557,21 +557,26 @@ void CDataLoggerThread::VerifyTableOnce(CReport* r) {
         std::lock_guard guard(m_verifiedLock);
         if (!m_verified.insert(key).second) return;
     }
-    // A database that did not open (another process holds it) is verified
-    // at the next try, not never.
-    if (!r->VerifyTable() && !r->UseRoDuvariDI && !r->Database.IsOpen) {
+    if (!r->VerifyTable() && !r->UseRoDuvariDI && !r->Database.IsOpen) r->VerifyFailedClosed = true;
+}
+
+void CDataLoggerThread::VerifyTableAgain(CReport* r) {
+    {
         std::lock_guard guard(m_verifiedLock);
-        m_verified.erase(key);
+        m_verified.erase(std::u16string(r->QuotedTableName.GetString()));
     }
+    VerifyTableOnce(r);
 }
 
 bool CDataLoggerThread::ReplayOverflowFile(CReport* r, CString& error) {
     const CString path = GetOverflowFilePath(r);
-    if (GetFileAttributesW(path.GetString()) == INVALID_FILE_ATTRIBUTES) return true;
+    const DWORD attributes = GetFileAttributesW(path.GetString());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return true;
     std::vector<CString> lines;
     if (!ReadLines(path, lines)) {
-        error = FormatResourceString(IDS_HL_REPLAY_FAILED, path);
-        return false;
+        // A file that cannot be read does not hold the rows of this run.
+        if (m_replayFailed.insert(r).second) GetGlobalData().LogDBMSMessage(IDS_HL_REPLAY_FAILED, 2, path);
+        return true;
     }
     // The fields as the overflow file has them: time, milliseconds, local
     // time, user, reason, then per column its value and the extra columns.
@@ -707,7 +712,12 @@ void CDataLoggerThread::WriteBatch(DataLoggerEntryList& batch) {
                 ReportWriteError(r, FormatResourceString(IDS_DL_CANNOT_OPEN_DSN, r->ConnectionString), &batch);
                 return;
             }
-            VerifyTableOnce(r);
+            // A database that did not open at the start (another process
+            // held it) gets its table checked now.
+            if (r->VerifyFailedClosed) {
+                r->VerifyFailedClosed = false;
+                VerifyTableAgain(r);
+            }
         }
         // Rows the overflow file kept are older than the queued ones: they go first.
         CString error;
@@ -864,7 +874,7 @@ void CDataLoggerThread::PurgeByCount(CReport* r) {
 void CDataLoggerThread::ReportWriteError(CReport* r, const CString& error, DataLoggerEntryList* batch) {
     const CString text = FormatResourceString(IDS_DL_DBMS_ERROR, r->Name, error);
     // A full or read-only folder is said once for all its tables.
-    if (!ReportFolderRefusal(r->GetConnectionString())) {
+    if (!ReportFolderRefusal(r->ConnectionString)) {
         GetGlobalData().LogDBMSText(text, 1);
         if (r->Project) r->Project->AddSysLogMessage(text, LOGGER_LOG_ALL);
     }

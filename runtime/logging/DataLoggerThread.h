@@ -92,6 +92,7 @@ public:
     void ReportWriteError(CReport* definition, const CString& error, DataLoggerEntryList* batch);
     // Runs the table check once per table (shared with the recipe commands).
     void VerifyTableOnce(CReport* definition);
+    void VerifyTableAgain(CReport* definition);
     // Appends the rows to the definition's overflow file and empties the list.
     void FlushToFile(CReport* definition, DataLoggerEntryList& entries);
     CString GetOverflowFilePath(CReport* definition) const;
@@ -126,6 +127,7 @@ private:
     std::atomic<DWORD> m_stopTick{0};
     std::atomic<bool> m_stopLostReported{false};
     std::set<CReport*> m_flushFailed;  // loggers whose last flush failed (under m_entryLock)
+    std::set<CReport*> m_replayFailed;  // writer thread only
     void CollectAndSort();
     void WriteOneBatch();
     void SaveDueTable();

@@ -295,4 +295,38 @@ TEST_F(FilesAndDisksE2ETest, ADatabaseHeldByAnotherProcessAtTheStart) {
     EXPECT_GT(Rows(his, "SysMsgs"), 0);
 }
 
+// A stop right after an alarm that is dispatched: the dispatcher just
+// started is taken as soon as its queue is there, the stop does not wait
+// out its start, and what it could not send yet goes out after the next
+// start.
+TEST_F(FilesAndDisksE2ETest, AnEarlyStopKeepsTheDispatches) {
+    const fs::path bin = fs::path(SHMI_RUNTIME_EXE).parent_path();
+    const std::string port = std::to_string(22000 + getpid() % 20000);
+    RuntimeProcess mpi(bin, std::vector<std::string>{(bin / "MpiService").string(), "--port", port, "--simulate"});
+    ASSERT_TRUE(mpi.WaitFor("MpiService", 30s)) << mpi.Output();
+    const fs::path records = m_root / "DispatcherRecords.txt";
+    long stopMs = 0;
+    const std::string out =
+        Run(m_root, [&](RuntimeProcess& r) { ASSERT_TRUE(r.WaitFor("ALARM ON : Feed pump running", 60s)); }, &stopMs,
+            {"SHMI_MPI_PORT=" + port});
+    std::cerr << "early stop: " << stopMs << " ms\n";
+    EXPECT_LT(stopMs, 4000) << out;
+    EXPECT_EQ(out.find("dispatches dropped"), std::string::npos) << out;
+    // Sent before the stop, or kept and sent after the next start.
+    const auto sent = [&] { return Read(records).find("sms|Plant ALARM ON Feed pump running") != std::string::npos; };
+    if (!sent()) {
+        EXPECT_NE(out.find("records are kept in"), std::string::npos) << out;
+        Run(m_root,
+            [&](RuntimeProcess& r) {
+                for (auto end = std::chrono::steady_clock::now() + 30s;
+                     !sent() && std::chrono::steady_clock::now() < end;)
+                    r.WaitFor("\x01", 1s);
+            },
+            nullptr, {"SHMI_MPI_PORT=" + port});
+    }
+    EXPECT_TRUE(sent()) << Read(records);
+    mpi.Signal(SIGTERM);
+    mpi.WaitExit(30s);
+}
+
 }  // namespace
