@@ -831,8 +831,19 @@ void CDataLoggerThread::PurgeByAge(CReport* r, const SYSTEMTIME& nowUtc, bool al
     }
     const double keepDays = always ? 0.0 : r->DurationDays + r->DurationHours / 24.0 + r->DurationMinutes / 1440.0;
     CSQLDelete del(r->QuotedTableName);
-    del.AddWhere(AgePurgeCondition(r->Database, r->UseRoDuvariDI != 0, r->QuotedTableName, r->QuotedTimeCol, now,
-                                   keepDays, !always));
+    double from = 0;
+    const double period = r->DurationDays ? 1.0 : r->DurationHours ? 1.0 / 24 : 1.0 / 1440;
+    const auto newest = [&] {
+        COleDateTime t;
+        return NewestRowTime(r->Database, r->UseRoDuvariDI != 0, r->QuotedTableName, r->QuotedTimeCol, t) ? t.m_dt
+                                                                                                          : 0.0;
+    };
+    if (!always && m_clockHolds[r].Holds(r->QuotedTableName, now.m_dt, keepDays, period, newest, &from))
+        del.AddWhere(AgePurgeCondition(r->Database, r->UseRoDuvariDI != 0, r->QuotedTableName, r->QuotedTimeCol,
+                                       COleDateTime(from), keepDays, false));
+    else
+        del.AddWhere(AgePurgeCondition(r->Database, r->UseRoDuvariDI != 0, r->QuotedTableName, r->QuotedTimeCol, now,
+                                       keepDays, !always));
     CString error;
     if (ExecLogged(r->Database, del.GetStatement(), &error)) {
         if (r->UseRoDuvariDI && r->DirtySinceTick == 0) r->DirtySinceTick = GetTickCount() | 1;

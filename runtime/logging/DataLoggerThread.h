@@ -15,6 +15,8 @@
 #include <deque>
 #include <list>
 #include <atomic>
+#include "runtime/logging/LoggingSql.h"
+
 #include <map>
 #include <memory>
 #include <mutex>
@@ -128,6 +130,7 @@ private:
     std::atomic<bool> m_stopLostReported{false};
     std::set<CReport*> m_flushFailed;  // loggers whose last flush failed (under m_entryLock)
     std::set<CReport*> m_replayFailed;  // writer thread only
+    std::map<CReport*, ClockStepHold> m_clockHolds;  // writer thread only
     void CollectAndSort();
     void WriteOneBatch();
     void SaveDueTable();

@@ -172,6 +172,34 @@ CString AgePurgeCondition(CSQLDatabase& db, bool inMemory, const CString& table,
     return condition;
 }
 
+bool ClockStepHold::Holds(const CString& table, double now, double keep, double period,
+                          const std::function<double()>& newestRow, double* from) {
+    const unsigned long long tick = GetTickCount64();
+    if (m_holding && (now < m_stepAt || now >= m_until)) m_holding = false;  // set back, or the period is over
+    if (!m_holding && m_seen && keep > 0) {
+        const double ticked = double(tick - m_lastTick) / 86400000.0;
+        const double step = now - m_lastDate - ticked;
+        if (step > keep) {
+            m_holding = true;
+            // The age counts from the clock as it was, or from the newest
+            // row written before the step when that is later.
+            m_from = std::max(m_lastDate + ticked, std::min(newestRow(), now));
+            m_stepAt = now;
+            m_until = now + period;
+            CString line;
+            line.Format(u"The clock stepped forward by %.1f days, more than the %.4g days the table '%s' keeps: its "
+                        u"rows this makes old are purged one purge period later",
+                        step, keep, table.GetString());
+            GetGlobalData().LogSystemText(line, LOG_COLOUR_ALARM);
+        }
+    }
+    m_seen = true;
+    m_lastDate = now;
+    m_lastTick = tick;
+    if (m_holding) *from = m_from;
+    return m_holding;
+}
+
 SYSTEMTIME ToUtc(const SYSTEMTIME& local) {
     COleDateTime t(local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond);
     const double date = t.m_dt - GetGlobalData().m_nUTCOffsetMinutes / 1440.0;
