@@ -4,6 +4,8 @@
 
 #include "driver/s7mpi/MpiService.h"
 
+#include "driver/lib/DriverLog.h"
+
 #include <tinyxml2.h>
 
 #include <climits>
@@ -132,13 +134,22 @@ void MpiServiceControl::RegisterService(DWORD createOptions) {
 MpiService::MpiService(int32_t address, int32_t maxFdl, bool owns) : ownsService(owns) {
     error = 0;
     try {
-        if (ReadConfig()) {
+        std::u16string fault;
+        if (ReadConfig(&fault)) {
             Update(address, maxFdl);
         } else {
             SetDefaults();
             Address = address;
             MaxFDL = maxFdl;
             WriteConfig(GetConfigPath());
+            // A file that was there but could not be used is not replaced
+            // silently.
+            if (!fault.empty())
+                shmi_driver_lib::HostLog::Instance().Write(
+                    "The MPI service configuration '" + plat::ToUtf8(GetConfigPath()) + "' cannot be used (" +
+                    plat::ToUtf8(fault) + "): it has been replaced by the defaults (serial port " +
+                    plat::ToUtf8(SerialPort) + ", address " + std::to_string(Address) + ", highest address " +
+                    std::to_string(MaxFDL) + ", " + std::to_string(TcpMaxConn) + " connections)\n");
         }
         if (ownsService) control.StartService();
     } catch (const TrelviUtils::Exception&) {
@@ -188,11 +199,15 @@ void MpiService::Update(int32_t address, int32_t maxFdl) {
     if (changed) WriteConfig(GetConfigPath());
 }
 
-bool MpiService::ReadConfig() {
+bool MpiService::ReadConfig(std::u16string* fault) {
     try {
         LoadConfig(GetConfigPath());
         return true;
-    } catch (const TrelviUtils::Exception&) {
+    } catch (const TrelviUtils::Exception& e) {
+        // A first start has no file: nothing to say.
+        if (fault && !plat::MapPath(GetConfigPath()).empty() &&
+            GetFileAttributesW(GetConfigPath().c_str()) != INVALID_FILE_ATTRIBUTES)
+            *fault = e.Message();
         return false;
     }
 }

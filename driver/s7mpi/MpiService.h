@@ -53,7 +53,9 @@ public:
     uintptr_t Start();
     void SetDefaults();
     void Update(int32_t address, int32_t maxFdl);
-    bool ReadConfig();
+    // False when the file is missing or cannot be used; then *fault says
+    // why, empty for a missing file.
+    bool ReadConfig(std::u16string* fault = nullptr);
     void LoadConfig(const std::u16string& path);
     void WriteConfig(const std::u16string& path);
 };

@@ -4,6 +4,9 @@
 
 #include "driver/s7mpi/TrelviUtils.h"
 
+#include "platform/win32/File.h"
+#include "platform/win32/RegularFile.h"
+
 #include <tinyxml2.h>
 
 #include <cctype>
@@ -114,25 +117,31 @@ std::u16string SubkeyIterator::Next() {
 namespace Xml {
 
 void LoadDocument(tinyxml2::XMLDocument& document, const std::u16string& path) {
-    // A FIFO or a device in the file's place is refused rather than waited on.
-    std::FILE* f = plat::OpenRegularFileForRead(plat::MapPath(path));
-    if (!f) throw XmlException(u"Generic Exception");
-    tinyxml2::XMLError r = document.LoadFile(f);
-    std::fclose(f);
-    if (r != tinyxml2::XML_SUCCESS || !document.RootElement()) throw XmlException(u"Generic Exception");
+    // A FIFO or a device in the file's place is refused rather than waited
+    // on, and a file far larger than any configuration is not read.
+    std::string bytes, cause;
+    if (!plat::ReadRegularFile(plat::MapPath(path), kMaxDocumentBytes, &bytes, &cause))
+        throw XmlException(plat::FromUtf8(cause));
+    const tinyxml2::XMLError r = document.Parse(bytes.data(), bytes.size());
+    if (r != tinyxml2::XML_SUCCESS)
+        throw XmlException(u"it is not valid XML (" + plat::FromUtf8(document.ErrorName()) + u")");
+    if (!document.RootElement()) throw XmlException(u"it has no root element");
 }
 
 void SaveDocument(tinyxml2::XMLDocument& document, const std::u16string& path) {
-    std::FILE* f = std::fopen(plat::MapPath(path).c_str(), "wb");
-    if (!f) throw XmlException(u"Generic Exception");
-    tinyxml2::XMLError r = document.SaveFile(f, false);
-    bool closed = std::fclose(f) == 0;
-    if (r != tinyxml2::XML_SUCCESS || !closed) throw XmlException(u"Generic Exception");
+    // As every file the system writes: whole or not at all, never through a
+    // link or into a FIFO in its place (the new file is renamed over it).
+    tinyxml2::XMLPrinter printer(nullptr, false);
+    document.Print(&printer);
+    if (!plat::WriteFileAtomic(path, printer.CStr(), size_t(printer.CStrSize() > 0 ? printer.CStrSize() - 1 : 0)))
+        throw XmlException(u"Generic Exception");
 }
 
 std::u16string GetAttribute(const tinyxml2::XMLElement& element, const char* name) {
     const char* value = element.Attribute(name);
-    if (!value) throw XmlException(u"Generic Exception");
+    if (!value)
+        throw XmlException(u"the element '" + plat::FromUtf8(element.Name()) + u"' has no attribute '" +
+                           plat::FromUtf8(name) + u"'");
     return Utf8ToWide(value);
 }
 

@@ -93,6 +93,9 @@ public:
     using Exception::Exception;
 };
 
+// A configuration of the service is a few hundred bytes.
+inline constexpr size_t kMaxDocumentBytes = 1u << 20;
+// Throws XmlException with why the file cannot be used.
 void LoadDocument(tinyxml2::XMLDocument& document, const std::u16string& path);
 void SaveDocument(tinyxml2::XMLDocument& document, const std::u16string& path);
 std::u16string GetAttribute(const tinyxml2::XMLElement& element, const char* name);

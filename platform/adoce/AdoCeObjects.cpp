@@ -361,12 +361,16 @@ public:
         // engine object's business.
         if (!FileExists(path)) return Fail(DB_E_DATABASE_NOT_FOUND, source + u" does not exist", SQLITE_CANTOPEN);
         // SQLite would wait on a FIFO for good, and would write rows and its
-        // journal through a link to wherever it points.
+        // journal through a link in the file's place to wherever it points.
+        // Links in the folders above (a data root reached through one) are
+        // the operator's layout and are followed.
+        struct stat own {};
+        if (::lstat(path.c_str(), &own) == 0 && S_ISLNK(own.st_mode))
+            return Fail(E_FAIL, source + u" is a link", SQLITE_CANTOPEN);
         const std::string notAFile = plat::NotARegularFile(path);
         if (!notAFile.empty()) return Fail(E_FAIL, source + u" " + FromUtf8(notAFile), SQLITE_CANTOPEN);
         sqlite3* db = nullptr;
-        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW,
-                            nullptr) != SQLITE_OK) {
+        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
             const HRESULT hr = Fail(E_FAIL, db);
             sqlite3_close_v2(db);
             return hr;
@@ -741,8 +745,7 @@ public:
         struct stat st {};
         if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) ::unlink(path.c_str());
         sqlite3* db = nullptr;
-        int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
-                                 nullptr);
+        int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
         // Writing the header makes the file a database at once, not at the
         // first table.
         if (rc == SQLITE_OK) rc = sqlite3_exec(db, "PRAGMA application_id = 1397", nullptr, nullptr, nullptr);

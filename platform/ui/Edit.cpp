@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 
 #include "platform/ui/ControlsInternal.h"
+#include "platform/ui/WindowTable.h"
 
 namespace plat::ui {
 namespace {
@@ -39,11 +40,41 @@ std::u16string Text(HWND h) { return WindowText(h); }
 
 void Store(HWND h, const std::u16string& t) { DefWindowProcW(h, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(t.c_str())); }
 
+// The length of the control's text, without a copy of it.
+size_t TextLength(HWND h) { return static_cast<size_t>(std::max(0, GetWindowTextLengthW(h))); }
+
+// Appends to the stored text in place: a log that grows line by line is not
+// copied whole for every line.
+bool AppendInPlace(HWND h, const std::u16string& with) {
+    std::lock_guard<std::mutex> g(Lock());
+    Window* w = Find(h);
+    if (!w) return false;
+    w->text += with;
+    w->ncPaint = true;
+    return true;
+}
+
 // Replaces the selection with `with` as typed by the user: case and digit
-// rules, the limit, undo, and the notifications.
-bool Replace(HWND h, EditState* s, std::u16string with, bool user) {
+// rules, the limit, undo, and the notifications. Without `keepUndo` an
+// append at the end (the program adding to a log) touches only the new part.
+bool Replace(HWND h, EditState* s, std::u16string with, bool user, bool keepUndo = true) {
     const DWORD style = Style(h);
     if (user && (style & ES_READONLY)) return false;
+    if (!keepUndo && !(style & (ES_UPPERCASE | ES_LOWERCASE)) && (style & ES_MULTILINE)) {
+        const size_t length = TextLength(h);
+        if (s->selStart == length && s->selEnd == length && length < s->limit && with.size() <= s->limit - length &&
+            !with.empty() && AppendInPlace(h, with)) {
+            s->undo.clear();
+            s->canUndo = false;
+            s->selStart = s->selEnd = length + with.size();
+            s->modified = true;
+            s->followCaret = true;
+            InvalidateRect(h, nullptr, TRUE);
+            NotifyParent(h, EN_UPDATE);
+            NotifyParent(h, EN_CHANGE);
+            return true;
+        }
+    }
     std::u16string t = Text(h);
     const size_t a = std::min({s->selStart, s->selEnd, t.size()});
     const size_t b = std::min(std::max(s->selStart, s->selEnd), t.size());
@@ -391,7 +422,7 @@ LRESULT OnGetSel(EditState* s, WPARAM w, LPARAM l) {
 }
 
 LRESULT OnSetSel(HWND h, EditState* s, WPARAM w, LPARAM l) {
-    const size_t len = Text(h).size();
+    const size_t len = TextLength(h);
     const intptr_t a = static_cast<intptr_t>(static_cast<int>(w)), b = static_cast<intptr_t>(static_cast<int>(l));
     if (a == -1) {
         s->selStart = s->selEnd;  // -1 start: no selection
@@ -404,7 +435,7 @@ LRESULT OnSetSel(HWND h, EditState* s, WPARAM w, LPARAM l) {
 }
 
 LRESULT OnReplaceSel(HWND h, EditState* s, WPARAM w, LPARAM l) {
-    Replace(h, s, l ? reinterpret_cast<LPCWSTR>(l) : u"", false);
+    Replace(h, s, l ? reinterpret_cast<LPCWSTR>(l) : u"", false, w != 0);
     if (!w) s->canUndo = false;
     return 0;
 }

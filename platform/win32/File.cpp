@@ -144,18 +144,24 @@ bool FsyncDir(const std::string& dir) {
 // Copies contents and permission bits; the destination must not be open in
 // a way that forbids writing.
 bool CopyHostFile(const std::string& from, const std::string& to, bool failIfExists) {
-    int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without blocking and checked on the descriptor: a FIFO would
+    // hold the caller for good and a device (a link to /dev/zero) would be
+    // copied without end. The platform's file system has neither.
+    int in = open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (in < 0) {
         SetErrorFor(errno, from);
         return false;
     }
     struct stat st;
-    if (fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(in);
         SetLastError(ERROR_ACCESS_DENIED);
         return false;
     }
+    fcntl(in, F_SETFL, fcntl(in, F_GETFL) & ~O_NONBLOCK);
     struct stat dst;
+    // The copy replaces a link in its place rather than write through it.
+    if (!failIfExists && lstat(to.c_str(), &dst) == 0 && S_ISLNK(dst.st_mode)) unlink(to.c_str());
     if (stat(to.c_str(), &dst) == 0) {
         if (failIfExists) {
             close(in);
@@ -181,22 +187,35 @@ bool CopyHostFile(const std::string& from, const std::string& to, bool failIfExi
                 return false;
             }
     }
-    int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (failIfExists ? O_EXCL : 0);
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (failIfExists ? O_EXCL : 0);
     int out = open(to.c_str(), flags, st.st_mode & 07777);
     if (out < 0) {
         int err = errno;
         close(in);
         if (err == EEXIST)
             SetLastError(ERROR_FILE_EXISTS);
+        else if (err == ELOOP || err == ENXIO)
+            SetLastError(ERROR_ACCESS_DENIED);
         else
             SetErrorFor(err, to);
         return false;
     }
+    struct stat outSt;
+    if (fstat(out, &outSt) != 0 || !S_ISREG(outSt.st_mode) || ftruncate(out, 0) != 0) {
+        close(in);
+        close(out);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    fcntl(out, F_SETFL, fcntl(out, F_GETFL) & ~O_NONBLOCK);
     char buf[65536];
     bool ok = true;
     int err = 0;
-    for (;;) {
-        ssize_t n = read(in, buf, sizeof buf);
+    // No more than the file held when opened: one that grows meanwhile (a
+    // log being written) is copied as it was.
+    uint64_t left = static_cast<uint64_t>(st.st_size);
+    while (left > 0) {
+        ssize_t n = read(in, buf, static_cast<size_t>(std::min<uint64_t>(left, sizeof buf)));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             ok = false;
@@ -204,6 +223,7 @@ bool CopyHostFile(const std::string& from, const std::string& to, bool failIfExi
             break;
         }
         if (n == 0) break;
+        left -= static_cast<uint64_t>(n);
         size_t done;
         if (!WriteAll(out, buf, static_cast<size_t>(n), &done)) {
             ok = false;

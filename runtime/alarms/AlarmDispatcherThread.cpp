@@ -16,6 +16,9 @@
 #include "runtime/foundation/PathHelpers.h"
 #include "platform/win32/PathMap.h"
 #include "platform/win32/HostProcess.h"
+#include "platform/win32/File.h"
+#include "platform/win32/RegularFile.h"
+#include "runtime/foundation/StringTable.h"
 
 #include <algorithm>
 
@@ -49,8 +52,8 @@ CAlarmDispatcherThread::~CAlarmDispatcherThread() {
     if (m_abort) CloseHandle(m_abort);
 }
 
-CString CAlarmDispatcherThread::EffectiveQueueName() const {
-    return QueueName.IsEmpty() ? CString(xqueue::InstanceQueueName(u"AlrmDsptchMessages").c_str()) : QueueName;
+CString CAlarmDispatcherThread::EffectiveQueueName(const CString& queueName) {
+    return queueName.IsEmpty() ? CString(xqueue::InstanceQueueName(u"AlrmDsptchMessages").c_str()) : queueName;
 }
 
 size_t CAlarmDispatcherThread::WaitingCount() {
@@ -73,24 +76,18 @@ BOOL CAlarmDispatcherThread::InitInstance() {
 int CAlarmDispatcherThread::ExitInstance() {
     m_queue.reset();
     m_queueOpen = false;
-    // What the queue did not take before the stop is not kept: the
-    // dispatcher would send it late, out of its context.
-    if (const size_t dropped = WaitingCount()) {
-        GetGlobalData().LogSystemMessage(IDS_ALARM_DISPATCHER_DROPPED, LOG_COLOUR_ALARM, int(dropped));
-        std::lock_guard alarms(m_requestLock);
-        std::lock_guard custom(m_customLock);
-        m_requests.clear();
-        m_work.clear();
-        m_customRequests.clear();
-        m_customWork.clear();
-    }
+    // What the queue did not take before the stop is kept as its records
+    // for the next start, which sends them first.
+    if (WaitingCount()) KeepWaitingRecords();
     if (m_process.hProcess) {
         // The program ends on WM_QUIT to its main thread (or, where that
         // cannot be posted, when its last client has left); one that has
         // not ended within 5 s is ended.
         PostThreadMessageW(m_process.dwThreadId, WM_QUIT, 0, 0);
         if (m_process.hThread) CloseHandle(m_process.hThread);
-        if (WaitForSingleObject(m_process.hProcess, 5000) != WAIT_OBJECT_0)
+        // One that never served this thread (stopped while it started) has
+        // nothing of it to finish: the stop does not wait for it.
+        if (WaitForSingleObject(m_process.hProcess, m_attached ? 5000 : 200) != WAIT_OBJECT_0)
             TerminateProcess(m_process.hProcess, UINT(-1));
         CloseHandle(m_process.hProcess);
         m_process = PROCESS_INFORMATION{};
@@ -115,9 +112,11 @@ BOOL CAlarmDispatcherThread::PostQuit() {
     DWORD first = 0;
     const DWORD now = GetTickCount() | 1;
     if (m_stopTick.compare_exchange_strong(first, now)) first = now;
-    // Waiting records go out first while the queue can take them, for a
-    // bounded time: a dispatcher that reads nothing never holds the stop.
-    if (PendingWork() > 0 && m_queueOpen && HasWork() && now - first < StopDeliveryMs) return FALSE;
+    // Waiting records go out first while the queue can take them (or the
+    // dispatcher just started is about to make it), for a bounded time: a
+    // dispatcher that reads nothing never holds the stop.
+    if (PendingWork() > 0 && (m_queueOpen || m_programStarting) && HasWork() && now - first < StopDeliveryMs)
+        return FALSE;
     // A write or a start that is waiting gives up now.
     SetEvent(m_abort);
     return CSafeWinThreadPointer::PostQuit();
@@ -149,7 +148,10 @@ bool CAlarmDispatcherThread::TryOpen() {
     m_queue->AbortEvent = m_abort;
     if (m_queue->Open(EffectiveQueueName().GetString()) == xqueue::XQ_OK) {
         m_queueOpen = true;
-        return true;
+        m_attached = true;
+        m_programStarting = false;
+        SendKeptRecords();
+        return m_queue != nullptr;
     }
     m_queue.reset();
     m_queueOpen = false;
@@ -198,9 +200,87 @@ BOOL CAlarmDispatcherThread::OpenQueue() {
         }
         if (!StartProgram()) return FALSE;
     }
-    // The program needs its time to create the queue; a stop ends the wait.
-    WaitForSingleObject(m_abort, StartWaitMs);
+    // The queue is taken as soon as the program has made it; a stop ends
+    // the wait.
+    m_programStarting = true;
+    const DWORD start = GetTickCount();
+    for (;;) {
+        if (TryOpen()) return TRUE;
+        if (GetTickCount() - start >= StartWaitMs || WaitForSingleObject(m_abort, 20) == WAIT_OBJECT_0) break;
+        if (m_process.hProcess && WaitForSingleObject(m_process.hProcess, 0) == WAIT_OBJECT_0) break;  // it ended
+    }
+    m_programStarting = false;
     return TryOpen() ? TRUE : FALSE;
+}
+
+// ---- Records kept over a stop ---------------------------------------------------------------
+
+bool CAlarmDispatcherThread::HasKeptRecords(const CString& queueName) {
+    return GetFileAttributesW(KeptRecordsPathOf(EffectiveQueueName(queueName)).GetString()) != INVALID_FILE_ATTRIBUTES;
+}
+
+CString CAlarmDispatcherThread::KeptRecordsPathOf(const CString& queueName) {
+    CString name = queueName;
+    for (int i = 0; i < name.GetLength(); ++i)
+        if (name[i] == u'\\' || name[i] == u'/' || name[i] == u':') name.SetAt(i, u'_');
+    return u"\\" + name + u".kept";
+}
+
+void CAlarmDispatcherThread::KeepWaitingRecords() {
+    std::deque<std::pair<CAlarmThresholdObject*, int>> alarms;
+    std::deque<DispatcherCustomMessage> custom;
+    {
+        std::lock_guard guard(m_requestLock);
+        alarms.swap(m_work);
+        for (auto& r : m_requests) alarms.push_back(r);
+        m_requests.clear();
+    }
+    {
+        std::lock_guard guard(m_customLock);
+        custom.swap(m_customWork);
+        for (auto& r : m_customRequests) custom.push_back(r);
+        m_customRequests.clear();
+    }
+    // The records as they would have gone to the queue, after those an
+    // earlier stop kept.
+    std::vector<CString> records;
+    m_keep = &records;
+    for (const auto& [threshold, kind] : alarms) DispatchAlarm(threshold, kind);
+    for (const DispatcherCustomMessage& message : custom) DispatchCustomMessage(message);
+    m_keep = nullptr;
+    std::string bytes;
+    std::string cause;
+    const std::string host = plat::MapPath(KeptRecordsPath().GetString());
+    if (!host.empty()) plat::ReadRegularFile(host, kMaxKeptBytes, &bytes, &cause);
+    for (const CString& record : records) bytes += record.ToUtf8() + "\n";
+    const bool kept = !host.empty() && bytes.size() <= kMaxKeptBytes &&
+                      plat::WriteFileAtomic(KeptRecordsPath().Str(), bytes.data(), bytes.size());
+    if (kept)
+        GetGlobalData().LogSystemText(
+            FormatResourceString(IDS_ALARM_DISPATCHER_KEPT, int(records.size()), KeptRecordsPath()), LOG_COLOUR_ALARM);
+    else
+        GetGlobalData().LogSystemMessage(IDS_ALARM_DISPATCHER_DROPPED, LOG_COLOUR_ALARM, int(records.size()));
+}
+
+void CAlarmDispatcherThread::SendKeptRecords() {
+    const std::string host = plat::MapPath(KeptRecordsPath().GetString());
+    std::string bytes, cause;
+    if (host.empty() || !plat::ReadRegularFile(host, kMaxKeptBytes, &bytes, &cause) || bytes.empty()) return;
+    size_t sent = 0, at = 0;
+    while (at < bytes.size()) {
+        const size_t end = std::min(bytes.find('\n', at), bytes.size());
+        const CString record(plat::FromUtf8(bytes.substr(at, end - at)).c_str());
+        if (!record.IsEmpty() && !SendRecord(record, KeptRecordsPath(), CString(), CString(), CString())) break;
+        at = end + 1;
+        ++sent;
+    }
+    // What the queue did not take stays for the next try.
+    const std::string rest = at < bytes.size() ? bytes.substr(at) : std::string();
+    if (rest.empty())
+        DeleteFileW(KeptRecordsPath().GetString());
+    else
+        plat::WriteFileAtomic(KeptRecordsPath().Str(), rest.data(), rest.size());
+    if (sent) GetGlobalData().LogSystemText(FormatResourceString(IDS_ALARM_DISPATCHER_SENT_KEPT, int(sent)));
 }
 
 BOOL CAlarmDispatcherThread::OnIdle(LONG count) {
@@ -305,6 +385,10 @@ bool CAlarmDispatcherThread::ResolveRecipient(const CString& recipient, bool& is
 
 bool CAlarmDispatcherThread::SendRecord(const CString& record, const CString& errorSource,
                                         const CString& errorRecipient, const CString& media, const CString& status) {
+    if (m_keep) {
+        m_keep->push_back(record);
+        return true;
+    }
     const CString entry = FormatEntry(record, GetCurrentThreadId());
     int error;
     if (!m_queue || !m_queue->IsOpen())

@@ -2,7 +2,7 @@
 // turns alarm events and custom messages into records, writes them into the
 // dispatcher's shared-memory queue and starts the dispatcher program when
 // the queue does not exist. A stop waits a bounded time for dispatches the
-// queue does not take, then drops them with a message.
+// queue does not take, then keeps them for the next start.
 #pragma once
 
 #include "platform/mfc/String.h"
@@ -71,13 +71,16 @@ public:
     // The queue; the data root's "AlrmDsptchMessages" queue
     // (xqueue::InstanceQueueName) unless set (tests).
     CString QueueName;
-    // How long to wait after starting the program before the queue is
-    // opened again (10 s; tests shorten it). A stop ends the wait.
+    // How long the queue is awaited after starting the program (10 s; tests
+    // shorten it); it is taken as soon as it is there, and a stop ends the
+    // wait.
     DWORD StartWaitMs = 10000;
     // How long a stop waits for dispatches that the queue does not take
-    // (a dispatcher that reads nothing); then they are dropped with a
-    // message and the thread ends.
+    // (a dispatcher that reads nothing); then they are kept for the next
+    // start with a message and the thread ends.
     DWORD StopDeliveryMs = 2000;
+    // Whether a stop kept records for the queue (empty: the default one).
+    static bool HasKeptRecords(const CString& queueName);
     // The dispatches still waiting (alarm and custom), for the stop's texts.
     size_t WaitingCount();
 
@@ -92,11 +95,25 @@ private:
     std::mutex m_customLock;
     std::deque<DispatcherCustomMessage> m_customRequests, m_customWork;
     bool TryOpen();
+    // The records of a stop that the queue did not take: kept in a file of
+    // the data root, sent first once the queue opens again.
+    CString KeptRecordsPath() const { return KeptRecordsPathOf(EffectiveQueueName()); }
+    static CString KeptRecordsPathOf(const CString& queueName);
+    void KeepWaitingRecords();
+    void SendKeptRecords();
+    static constexpr size_t kMaxKeptBytes = 4u << 20;
+    // While set, records are collected here rather than written.
+    std::vector<CString>* m_keep = nullptr;
+    // The program was started and its queue is awaited.
+    std::atomic<bool> m_programStarting{false};
+    // The queue was open at least once in this run.
+    bool m_attached = false;
     // Starts the dispatcher program; a failure is reported once, with the
     // program's name, until a start succeeds.
     bool StartProgram();
     bool Aborted() const { return WaitForSingleObject(m_abort, 0) == WAIT_OBJECT_0; }
-    CString EffectiveQueueName() const;
+    CString EffectiveQueueName() const { return EffectiveQueueName(QueueName); }
+    static CString EffectiveQueueName(const CString& queueName);
 
     std::unique_ptr<CXQueue> m_queue;
     // Whether m_queue is open, for the stop request on another thread.

@@ -202,6 +202,8 @@ BOOL CAlarmManager::StartAlarms(bool createThreads) {
             delete sound;
         }
     }
+    // Records an earlier stop kept go out without waiting for a new alarm.
+    if (createThreads && CAlarmDispatcherThread::HasKeptRecords(DispatcherQueueName)) StartAlarmDispatcherThread();
     if (m_alarms.empty() && m_project) {
         m_project->ShowProgress(FormatResourceString(IDS_ALARM_LOADING_COMPILED));
         // A file that was not taken leaves nothing of itself.

@@ -8,6 +8,7 @@
 #include "runtime/app/UserManager.h"
 #include "runtime/app/WdeDoc.h"
 #include "runtime/foundation/Ado31Connection.h"
+#include "platform/adoce/AdoCe.h"
 #include "runtime/foundation/GeneralHelpers.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/SQLDatabase.h"
@@ -104,8 +105,16 @@ BOOL CProjectHisLog::Start() {
         } comScope{com};
         // A damaged file is set aside and a new one made, so that the log goes on.
         EnsureSoundSQLCEDatabase(settings.ConnectionString, CString());
+        // Another process's lock does not hold the start, nor turn the log
+        // off: the writer opens the file once it is free.
+        const bool held = IsSQLCEDatabaseHeldElsewhere(settings.ConnectionString);
+        if (held)
+            GetGlobalData().LogDBMSText(u"The database '" + MaskConnectionText(settings.ConnectionString) +
+                                            u"' is held by another process: the entries are written once it is free",
+                                        LOG_COLOUR_ALARM);
+        const plat::ScopedLockWait noLockWait([](void*, unsigned) { return false; }, nullptr);
         CSQLDatabase probe;
-        BOOL open = probe.OpenSQLCE(settings.ConnectionString, CString());
+        BOOL open = held || probe.OpenSQLCE(settings.ConnectionString, CString());
         if (!open) {
             CString provider = GetGlobalData().m_strADOCEProvider;
             provider.MakeLower();

@@ -8,6 +8,7 @@
 #include "runtime/app/UserManager.h"
 #include "runtime/app/WdeDoc.h"
 #include "runtime/foundation/Ado31Connection.h"
+#include "platform/adoce/AdoCe.h"
 #include "platform/mfc/File.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/LogExport.h"
@@ -216,6 +217,9 @@ public:
         writer->SetThreadPriority(THREAD_PRIORITY_NORMAL);
         m_writer = writer;
         std::set<std::u16string> tried, failed;
+        // Another process's lock on a database does not hold the start:
+        // nothing here waits for it, the writer opens the file once it is free.
+        const plat::ScopedLockWait noLockWait([](void*, unsigned) { return false; }, nullptr);
         for (auto& item : RunTime) {
             CReport* r = item.get();
             r->SetWriterThread(writer);
@@ -231,8 +235,13 @@ public:
                     // that logging goes on.
                     EnsureSoundSQLCEDatabase(source, CString());
                     CSQLDatabase probe;
-                    if (!probe.OpenSQLCE(source, CString()) &&
-                        (!CompactSQLCEDatabase(source, CString()) || !probe.OpenSQLCE(source, CString()))) {
+                    if (IsSQLCEDatabaseHeldElsewhere(source)) {
+                        GetGlobalData().LogDBMSText(
+                            u"The database '" + source +
+                                u"' is held by another process: its rows are written once it is free",
+                            LOG_COLOUR_ALARM);
+                    } else if (!probe.OpenSQLCE(source, CString()) &&
+                               (!CompactSQLCEDatabase(source, CString()) || !probe.OpenSQLCE(source, CString()))) {
                         GetGlobalData().LogDBMSMessage(IDS_DLR_DSN_FAILED, 2, source);
                         failed.insert(key);
                         continue;
@@ -314,10 +323,21 @@ public:
             ar.IntoElem();
             r->SerializeXML(ar);
             ar.OutOfElem();
+            // A name is shown in every line about its logger and becomes a
+            // table and file name: a damaged one of megabytes is not taken.
+            if (r->Name.GetLength() > kMaxLoggerName) {
+                CString line;
+                line.Format(u"A data logger or recipe in '%s' has a name of %d characters, more than %d: it is not "
+                            u"used",
+                            ar.GetFileName().GetString(), r->Name.GetLength(), kMaxLoggerName);
+                GetGlobalData().LogSystemText(line, LOG_COLOUR_ALARM);
+                continue;
+            }
             list.push_back(std::move(r));
         }
         ar.OutOfElem();
     }
+    static constexpr int kMaxLoggerName = 256;
 
     // The rows the writer has not stored yet; none while no writer runs.
     std::optional<UINT> WriterQueue() {

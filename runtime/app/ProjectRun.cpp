@@ -6,6 +6,7 @@
 #include "runtime/app/ProjectNetwork.h"
 #include "runtime/app/ProjectLoggers.h"
 #include "runtime/app/WdeDoc.h"
+#include "runtime/foundation/StopDeadline.h"
 #include "runtime/rtdb/ProjectDriver.h"
 
 #include "platform/ui/ui.h"
@@ -318,6 +319,11 @@ void PollUntil(Done done) {
 
 BOOL CWdeDoc::StopProject(CStartupProject* dialog) {
     BOOL result = TRUE;
+    // Every wait of the stop (scripts, writers) comes out of one budget.
+    stopdeadline::Begin();
+    struct StopScope {
+        ~StopScope() { stopdeadline::End(); }
+    } stopScope;
     // The shutdown script runs once: here only when the stop preparation
     // has not run it, so its effects are not doubled.
     if (!ShutdownScript.IsEmpty() && !m_bShutdownScriptRun) {

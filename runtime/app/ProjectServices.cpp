@@ -11,6 +11,7 @@
 #include "runtime/app/RemoteLogs.h"
 #include "runtime/app/UserManager.h"
 #include "runtime/app/WdeDoc.h"
+#include "runtime/foundation/DamagedFile.h"
 #include "runtime/drawing/core/BmpObject.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/LogExport.h"
@@ -235,19 +236,18 @@ void CWdeDoc::SyncRuntimeUsersFiles() {
     bool reloadUsers = false, reloadPasswords = false;
     const CString usersFile = users->GetRuntimeUsersFilePath().MakeLower();
     const CString usersShadow = users->GetRuntimeUsersFilePath(true) + u"_";
-    if (FilesDiffer(usersFile, usersShadow)) {
-        CopyFileW(usersFile.GetString(), usersShadow.GetString(), FALSE);
-        reloadUsers = true;
-    }
+    // A file that is there but cannot be copied (a FIFO, a device) was
+    // reported when it was read: it is not read again every time.
+    if (FilesDiffer(usersFile, usersShadow))
+        reloadUsers = CopyFileW(usersFile.GetString(), usersShadow.GetString(), FALSE) || !IsFilePresent(usersFile);
     const CString passwordsFile = users->GetUserPasswordsFilePath();
     CString folder = GetProjectFolder();
     if (!folder.IsEmpty() && folder[folder.GetLength() - 1] != u'\\' && folder[folder.GetLength() - 1] != u'/')
         folder += u"\\";
     const CString passwordsShadow = folder + FileNameOf(passwordsFile) + u"_";
-    if (FilesDiffer(passwordsFile, passwordsShadow)) {
-        CopyFileW(passwordsFile.GetString(), passwordsShadow.GetString(), FALSE);
-        reloadPasswords = true;
-    }
+    if (FilesDiffer(passwordsFile, passwordsShadow))
+        reloadPasswords =
+            CopyFileW(passwordsFile.GetString(), passwordsShadow.GetString(), FALSE) || !IsFilePresent(passwordsFile);
     if (!reloadUsers && !reloadPasswords) return;
     for (CWdeDoc* project : ProjectTree(this)) {
         CUserManager* manager = project->GetUserManager();

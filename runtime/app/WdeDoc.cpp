@@ -36,6 +36,7 @@
 #include "runtime/rtdb/RecordServices.h"
 #include "runtime/drawing/rcimage/RCImage.h"
 #include "runtime/app/ProjectNavBar.h"
+#include "platform/win32/PathMap.h"
 
 namespace {
 
@@ -347,6 +348,19 @@ BOOL CWdeDoc::SetupProjectFolders(const CString& projectPath) {
         if (!usable) {
             folder = m_strProjectFolder + row.defaultSub;
             CreateFolderTree(folder);  // a failure shows later in the writers
+        }
+        // A folder that is a link out of the data root would have the
+        // writers put their files wherever it points: the project's own
+        // folder takes its place.
+        const std::string host = plat::MapPath(folder.Str());
+        if (!host.empty() && !plat::IsBelowDataRoot(host)) {
+            CString line;
+            line.Format(u"The folder '%s' lies outside the data folder: nothing is written there, the project's "
+                        u"folder is used",
+                        folder.GetString());
+            GetGlobalData().LogSystemText(line, LOG_COLOUR_ALARM);
+            *row.member = m_strProjectFolder;
+            continue;
         }
         *row.member = WithSeparator(folder);
     }

@@ -374,6 +374,17 @@ CString Ado31Connection::GetLastErrorText() const {
     return text;
 }
 
+int Ado31Connection::GetLastNativeError() const {
+    if (!m_errors) return 0;
+    CComPtr<IAdoceErrors> errors;
+    LONG count = 0, native = 0;
+    HRESULT number = S_OK;
+    if (FAILED(m_errors->QueryInterface(IID_IAdoceErrors, reinterpret_cast<void**>(&errors))) ||
+        FAILED(errors->get_Count(&count)) || count < 1 || FAILED(errors->get_Item(0, nullptr, &native, &number)))
+        return 0;
+    return static_cast<int>(native);
+}
+
 // ---- Database files
 
 BOOL CreateSQLCEDatabase(const CString& file, const CString& password) {
@@ -448,20 +459,34 @@ bool LockedByAnotherProcess(const std::string& host) {
     return held;
 }
 
-// Empty when the database opens and passes the quick check, else why not.
-CString DatabaseFault(const CString& file, const CString& password) {
+// Whether a failure of the engine says the file's content is not a sound
+// database, rather than that it could not be reached (access, disk, lock).
+bool IsDamage(int native) {
+    const int primary = native & 0xff;
+    return primary == 11 /* SQLITE_CORRUPT */ || primary == 26 /* SQLITE_NOTADB */;
+}
+
+// Empty when the database opens and passes the quick check, else why not;
+// *damaged tells whether the cause is the file's content.
+CString DatabaseFault(const CString& file, const CString& password, bool* damaged) {
+    *damaged = true;
     CString text = u"Provider=" + GetGlobalData().m_strADOCEProvider + u";Data Source=" + file;
     if (!password.IsEmpty()) text += u";SSCE:Database Password=" + password;
     Ado31Connection connection;
     connection.CreateConnection();
     // No connection object at all says nothing about the file.
     if (!connection.HasConnection()) return CString();
-    if (FAILED(connection.Open(text))) return u"it does not open";
+    if (FAILED(connection.Open(text))) {
+        *damaged = IsDamage(connection.GetLastNativeError());
+        return *damaged ? CString(u"it does not open") : u"it does not open: " + connection.GetLastErrorText();
+    }
     Ado31Recordset rs;
     CString verdict;
-    if (!connection.Execute(u"PRAGMA quick_check", &rs))
-        verdict = u"the integrity check fails";
-    else if (rs.IsEOF() || rs.GetFieldCount() < 1)
+    if (!connection.Execute(u"PRAGMA quick_check", &rs)) {
+        *damaged = IsDamage(connection.GetLastNativeError());
+        verdict = *damaged ? CString(u"the integrity check fails")
+                           : u"the integrity check fails: " + connection.GetLastErrorText();
+    } else if (rs.IsEOF() || rs.GetFieldCount() < 1)
         verdict = u"the integrity check gives no answer";
     else {
         VARIANT v = rs.GetField(0).GetValue();
@@ -475,6 +500,11 @@ CString DatabaseFault(const CString& file, const CString& password) {
 
 }  // namespace
 
+bool IsSQLCEDatabaseHeldElsewhere(const CString& file) {
+    const std::string host = plat::MapPath(file.GetString());
+    return !host.empty() && LockedByAnotherProcess(host);
+}
+
 BOOL EnsureSoundSQLCEDatabase(const CString& file, const CString& password) {
     const std::string host = plat::MapPath(file.GetString());
     if (host.empty() || !plat::NotARegularFile(host, false).empty()) return FALSE;
@@ -487,11 +517,16 @@ BOOL EnsureSoundSQLCEDatabase(const CString& file, const CString& password) {
             if (on) CoUninitialize();
         }
     } comScope{com};
-    CString fault = DatabaseFault(file, password);
+    bool damaged = true;
+    CString fault = DatabaseFault(file, password, &damaged);
     if (fault.IsEmpty()) return TRUE;
+    // A file that cannot be reached is not mended by a new one: the caller
+    // reports it, and the rows stay.
+    if (!damaged) return FALSE;
     // A repair that works keeps every row; only what it cannot mend is set aside.
-    if (CompactSQLCEDatabase(file, password) && DatabaseFault(file, password).IsEmpty()) return TRUE;
+    if (CompactSQLCEDatabase(file, password) && DatabaseFault(file, password, &damaged).IsEmpty()) return TRUE;
     if (LockedByAnotherProcess(host)) return TRUE;
+    if (!damaged) return FALSE;
 
     const time_t now = ::time(nullptr);
     struct tm utc {};
@@ -517,7 +552,10 @@ BOOL EnsureSoundSQLCEDatabase(const CString& file, const CString& password) {
     for (const char16_t* companion : {u"-journal", u"-wal", u"-shm"}) {
         if (FileExists(file + companion)) MoveFileW((file + companion).GetString(), (aside + companion).GetString());
     }
+    if (!CreateSQLCEDatabase(file, password)) {
+        GetGlobalData().LogDBMSMessage(29752, LOG_COLOUR_ALARM, file, fault, aside);
+        return FALSE;
+    }
     GetGlobalData().LogDBMSMessage(29750, LOG_COLOUR_ALARM, file, fault, aside);
-    if (!CreateSQLCEDatabase(file, password)) return FALSE;
-    return DatabaseFault(file, password).IsEmpty() ? TRUE : FALSE;
+    return DatabaseFault(file, password, &damaged).IsEmpty() ? TRUE : FALSE;
 }

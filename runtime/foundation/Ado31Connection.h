@@ -92,6 +92,9 @@ public:
     // The engine's own text and code of the last call's failure, as
     // "near \"SELEC\": syntax error (SQLite error 1)"; empty after a success.
     CString GetLastErrorText() const;
+    // The engine's code of the last call's failure (SQLite's extended code),
+    // 0 when there is none.
+    int GetLastNativeError() const;
     // The text of the last Open, its password masked.
     const CString& GetConnectionText() const { return m_connectionText; }
 
@@ -116,7 +119,10 @@ BOOL CompactSQLCEDatabase(const CString& file, const CString& password);
 // check, repairing it first if need be. A file that stays damaged is set
 // aside as "<name>.damaged-<UTC time><extension>" beside it, logged with both
 // names, and a new, empty database made in its place. A file another process
-// holds locked is in use, not damaged: it is left as it is. TRUE when the
+// holds locked is in use, not damaged: it is left as it is, and so is one that
+// fails for a cause that is not its content (no access, a full disk). TRUE when the
 // file now opens; a missing file or one that is not a regular file is left
 // to the caller (FALSE).
 BOOL EnsureSoundSQLCEDatabase(const CString& file, const CString& password);
+// Whether another process holds a lock on the database file now.
+bool IsSQLCEDatabaseHeldElsewhere(const CString& file);

@@ -31,6 +31,7 @@ const StringResource kFoundationStrings[] = {
     {178, u"Failed to repair and compact the source database '%s'"},
     {29750, u"The database '%s' is damaged (%s): it has been set aside as '%s' and a new one created"},
     {29751, u"The database '%s' is damaged (%s) and could not be set aside as '%s'"},
+    {29752, u"The database '%s' is damaged (%s): it has been set aside as '%s', but no new one could be created"},
     {244, u"Operation is not allowed : Folder is not empty ! "},
     {279, u"Cannot start Expression Manager Thread"},
     {314, u"<Unknown>"},

@@ -7,6 +7,7 @@
 
 #include "platform/markup/Markup.h"
 #include "platform/win32/Registry.h"
+#include "runtime/foundation/GlobalData.h"
 
 #include <cctype>
 #include <string>
@@ -14,11 +15,30 @@
 
 namespace {
 
-// Reads the whole file; false when it cannot be opened or read.
+// Far beyond any real settings file: a larger one is damaged or hostile and
+// would hold memory and the start for long.
+constexpr ULONGLONG kMaxSettingsFile = 16u << 20;
+
+// Reads the whole file; false when it cannot be opened or read, or is larger
+// than the bound (said once, with its name).
 bool ReadWholeFile(const std::u16string& path, std::string* bytes) {
     HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     bytes->clear();
+    DWORD high = 0;
+    const DWORD low = GetFileSize(h, &high);
+    const ULONGLONG size = (ULONGLONG(high) << 32) | low;
+    if (size > kMaxSettingsFile) {
+        CloseHandle(h);
+        CString line;
+        line.Format(u"The settings file '%s' has %llu bytes, more than the %llu a settings file may have: it is not "
+                    u"read, the defaults are used",
+                    path.c_str(), static_cast<unsigned long long>(size),
+                    static_cast<unsigned long long>(kMaxSettingsFile));
+        GetGlobalData().LogSystemText(line, LOG_COLOUR_ALARM);
+        return false;
+    }
+    bytes->reserve(size_t(size));
     char buf[8192];
     for (;;) {
         DWORD got = 0;

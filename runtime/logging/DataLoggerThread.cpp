@@ -4,6 +4,8 @@
 
 #include "runtime/logging/DataLoggerThread.h"
 
+#include "runtime/foundation/StopDeadline.h"
+
 #include "platform/adoce/AdoCe.h"
 #include "platform/mfc/Exception.h"
 #include "platform/mfc/File.h"
@@ -15,6 +17,7 @@
 #include "runtime/imdb/core/Connection.h"
 #include "runtime/imdb/core/IMDBTableFiles.h"
 #include "runtime/logging/HistoryFiles.h"
+#include "runtime/logging/HistoryStrings.h"
 #include "runtime/logging/LoggingProject.h"
 #include "runtime/logging/LoggingSql.h"
 #include "runtime/logging/LoggingStrings.h"
@@ -49,6 +52,10 @@ CString QualityText(WORD quality) {
 CString ValueText(const CDataLoggerValue& v) { return LoggerValueText(v.Value); }
 
 using history::Cut;
+using history::ParseTime;
+using history::ReadLines;
+using history::RewriteLines;
+using history::SplitTabs;
 
 VARIANT NullParameter() {
     VARIANT v;
@@ -327,7 +334,7 @@ bool CDataLoggerThread::HasQueuedWork() {
 BOOL CDataLoggerThread::PostQuit() {
     // The time first, so the writer never sees a stop without its start.
     if (!m_stopping.load()) {
-        m_stopTick = GetTickCount();
+        m_stopTick = stopdeadline::WriterStopTick(GetTickCount(), StopTimeoutMs);
         m_stopping = true;
     }
     if (HasQueuedWork()) {
@@ -337,7 +344,8 @@ BOOL CDataLoggerThread::PostQuit() {
         }
         // A database that fails and a folder that takes no file may not hold
         // the stop for ever.
-        GetGlobalData().LogDBMSMessage(IDS_DL_STOP_LOST, 2, UINT(PendingRows()));
+        if (!m_stopLostReported.exchange(true))
+            GetGlobalData().LogDBMSMessage(IDS_DL_STOP_LOST, 2, UINT(PendingRows()));
     }
     return CSafeWinThreadPointer::PostQuit();
 }
@@ -555,11 +563,112 @@ void CDataLoggerThread::WriteOneBatch() {
 }
 
 void CDataLoggerThread::VerifyTableOnce(CReport* r) {
+    const std::u16string key(r->QuotedTableName.GetString());
     {
         std::lock_guard guard(m_verifiedLock);
-        if (!m_verified.insert(std::u16string(r->QuotedTableName.GetString())).second) return;
+        if (!m_verified.insert(key).second) return;
     }
-    r->VerifyTable();
+    if (!r->VerifyTable() && !r->UseRoDuvariDI && !r->Database.IsOpen) r->VerifyFailedClosed = true;
+}
+
+void CDataLoggerThread::VerifyTableAgain(CReport* r) {
+    {
+        std::lock_guard guard(m_verifiedLock);
+        m_verified.erase(std::u16string(r->QuotedTableName.GetString()));
+    }
+    VerifyTableOnce(r);
+}
+
+bool CDataLoggerThread::ReplayOverflowFile(CReport* r, CString& error) {
+    const CString path = GetOverflowFilePath(r);
+    const DWORD attributes = GetFileAttributesW(path.GetString());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return true;
+    std::vector<CString> lines;
+    if (!ReadLines(path, lines)) {
+        // A file that cannot be read does not hold the rows of this run.
+        if (m_replayFailed.insert(r).second) GetGlobalData().LogDBMSMessage(IDS_HL_REPLAY_FAILED, 2, path);
+        return true;
+    }
+    // The fields as the overflow file has them: time, milliseconds, local
+    // time, user, reason, then per column its value and the extra columns.
+    size_t expected = 5;
+    for (CReportColumn* c : r->Columns)
+        expected += 1 + (c->AddQualityCol ? 1 : 0) + (c->AddTimeStampCol ? 1 : 0) + (c->AddNumUpdatesCol ? 1 : 0);
+    const auto numeric = [](const CString& text) {
+        if (text.IsEmpty()) return false;
+        const std::string narrow = text.ToUtf8();
+        char* end = nullptr;
+        std::strtod(narrow.c_str(), &end);
+        return end && *end == 0 && narrow.find_first_of("xXnN") == std::string::npos;
+    };
+    const bool transaction = r->Database.BeginTrans() != FALSE;
+    if (transaction) r->Database.AutoCommit = 0;
+    size_t written = 0;
+    bool failed = false;
+    for (const CString& line : lines) {
+        const std::vector<CString> f = SplitTabs(line);
+        SYSTEMTIME local{};
+        if (f.size() != expected || !ParseTime(f[2], local)) {
+            GetGlobalData().LogDBMSMessage(IDS_HL_REPLAY_BAD_LINE, 2, path, line);
+            ++written;
+            continue;
+        }
+        CSQLInsert insert(r->QuotedTableName);
+        AddDateValue(insert, r->QuotedTimeCol, ToUtc(local), false);
+        insert.AddIntValue(r->QuotedMSecCol, int(SHORT(ToUtc(local).wMilliseconds)));
+        AddDateValue(insert, r->QuotedLocalTimeCol, local, false);
+        if (!f[3].IsEmpty()) insert.AddValue(r->QuotedUserCol, Cut(f[3], r->VarCharsMax), SQL_VALUE_TEXT);
+        if (!r->IsRecipe && !f[4].IsEmpty())
+            insert.AddValue(r->QuotedReasonCol, Cut(f[4], r->VarCharsMax), SQL_VALUE_TEXT);
+        size_t at = 5;
+        for (CReportColumn* c : r->Columns) {
+            const CString& value = f[at++];
+            // Numbers go in as numbers, anything else as text.
+            if (numeric(value))
+                insert.AddValue(c->GetSQLName(), value, SQL_VALUE_LITERAL);
+            else if (!value.IsEmpty())
+                insert.AddValue(c->GetSQLName(), Cut(value, r->VarCharsMax), SQL_VALUE_TEXT);
+            if (c->AddQualityCol) {
+                const CString& q = f[at++];
+                if (!q.IsEmpty()) insert.AddValue(c->GetQualityColName(), Cut(q, 24), SQL_VALUE_TEXT);
+            }
+            if (c->AddTimeStampCol) {
+                unsigned y, mo, d, h, mi, sec, ms = 0;
+                const std::string ts = f[at++].ToUtf8();
+                if (sscanf(ts.c_str(), "%u-%u-%uT%u:%u:%u.%u", &y, &mo, &d, &h, &mi, &sec, &ms) >= 6) {
+                    CString text;
+                    text.Format(u"%04u-%02u-%02u %02u:%02u:%02u.%03u", y, mo, d, h, mi, sec, ms);
+                    SYSTEMTIME st{};
+                    if (ParseTime(text, st)) AddDateValue(insert, c->GetTimeStampColName(), st, false);
+                }
+            }
+            if (c->AddNumUpdatesCol) {
+                const CString& n = f[at++];
+                if (numeric(n)) insert.AddValue(c->GetNumUpdatesColName(), n, SQL_VALUE_LITERAL);
+            }
+        }
+        if (!ExecLogged(r->Database, insert.GetStatement(), &error)) {
+            failed = true;
+            break;
+        }
+        ++written;
+    }
+    if (transaction) {
+        if (failed || !r->Database.CommitTrans()) {
+            if (!failed) error = CommitFailedText(r->Database);
+            r->Database.RollbackTrans();
+            failed = true;
+            written = 0;  // nothing of the file reached the table
+        }
+    }
+    r->Database.AutoCommit = 1;
+    if (!failed) {
+        DeleteFileW(path.GetString());
+        GetGlobalData().LogDBMSMessage(IDS_HL_REPLAYED, -1, UINT(written), r->QuotedTableName, path);
+        return true;
+    }
+    if (written > 0) RewriteLines(path, lines, written);
+    return false;
 }
 
 CString CDataLoggerThread::BuildInsert(CReport* r, const CDataLoggerEntry& e) {
@@ -614,6 +723,18 @@ void CDataLoggerThread::WriteBatch(DataLoggerEntryList& batch) {
                 ReportWriteError(r, FormatResourceString(IDS_DL_CANNOT_OPEN_DSN, r->ConnectionString), &batch);
                 return;
             }
+            // A database that did not open at the start (another process
+            // held it) gets its table checked now.
+            if (r->VerifyFailedClosed) {
+                r->VerifyFailedClosed = false;
+                VerifyTableAgain(r);
+            }
+        }
+        // Rows the overflow file kept are older than the queued ones: they go first.
+        CString error;
+        if (!ReplayOverflowFile(r, error)) {
+            ReportWriteError(r, error, &batch);
+            return;
         }
     }
     bool transaction = false;
@@ -721,8 +842,19 @@ void CDataLoggerThread::PurgeByAge(CReport* r, const SYSTEMTIME& nowUtc, bool al
     }
     const double keepDays = always ? 0.0 : r->DurationDays + r->DurationHours / 24.0 + r->DurationMinutes / 1440.0;
     CSQLDelete del(r->QuotedTableName);
-    del.AddWhere(AgePurgeCondition(r->Database, r->UseRoDuvariDI != 0, r->QuotedTableName, r->QuotedTimeCol, now,
-                                   keepDays, !always));
+    double from = 0;
+    const double period = r->DurationDays ? 1.0 : r->DurationHours ? 1.0 / 24 : 1.0 / 1440;
+    const auto newest = [&] {
+        COleDateTime t;
+        return NewestRowTime(r->Database, r->UseRoDuvariDI != 0, r->QuotedTableName, r->QuotedTimeCol, t) ? t.m_dt
+                                                                                                          : 0.0;
+    };
+    if (!always && m_clockHolds[r].Holds(r->QuotedTableName, now.m_dt, keepDays, period, newest, &from))
+        del.AddWhere(AgePurgeCondition(r->Database, r->UseRoDuvariDI != 0, r->QuotedTableName, r->QuotedTimeCol,
+                                       COleDateTime(from), keepDays, false));
+    else
+        del.AddWhere(AgePurgeCondition(r->Database, r->UseRoDuvariDI != 0, r->QuotedTableName, r->QuotedTimeCol, now,
+                                       keepDays, !always));
     CString error;
     if (ExecLogged(r->Database, del.GetStatement(), &error)) {
         if (r->UseRoDuvariDI && r->DirtySinceTick == 0) r->DirtySinceTick = GetTickCount() | 1;
@@ -763,8 +895,11 @@ void CDataLoggerThread::PurgeByCount(CReport* r) {
 
 void CDataLoggerThread::ReportWriteError(CReport* r, const CString& error, DataLoggerEntryList* batch) {
     const CString text = FormatResourceString(IDS_DL_DBMS_ERROR, r->Name, error);
-    GetGlobalData().LogDBMSText(text, 1);
-    if (r->Project) r->Project->AddSysLogMessage(text, LOGGER_LOG_ALL);
+    // A full or read-only folder is said once for all its tables.
+    if (!ReportFolderRefusal(r->ConnectionString)) {
+        GetGlobalData().LogDBMSText(text, 1);
+        if (r->Project) r->Project->AddSysLogMessage(text, LOGGER_LOG_ALL);
+    }
     bool full = false;
     {
         std::lock_guard guard(m_statsLock);
@@ -797,7 +932,8 @@ void CDataLoggerThread::FlushToFile(CReport* r, DataLoggerEntryList& entries) {
     if (!file.Open(path.GetString(), CFile::modeWrite | CFile::shareDenyWrite)) {
         if (!file.Open(path.GetString(), CFile::modeCreate | CFile::modeWrite | CFile::shareDenyWrite)) {
             // A stop tries again every cycle: the failure is said once.
-            if (m_flushFailed.insert(r).second) GetGlobalData().LogDBMSMessage(IDS_DL_FLUSH_FAILED, -1, r->Name, path);
+            if (m_flushFailed.insert(r).second && !ReportFolderRefusal(path))
+                GetGlobalData().LogDBMSMessage(IDS_DL_FLUSH_FAILED, -1, r->Name, path);
             return;
         }
         try {
@@ -808,7 +944,8 @@ void CDataLoggerThread::FlushToFile(CReport* r, DataLoggerEntryList& entries) {
             file.Close();
             // No empty file without its byte-order mark is left for the replay.
             DeleteFileW(path.GetString());
-            if (m_flushFailed.insert(r).second) GetGlobalData().LogDBMSMessage(IDS_DL_FLUSH_FAILED, -1, r->Name, path);
+            if (m_flushFailed.insert(r).second && !ReportFolderRefusal(path))
+                GetGlobalData().LogDBMSMessage(IDS_DL_FLUSH_FAILED, -1, r->Name, path);
             return;
         }
     }

@@ -15,6 +15,8 @@
 #include <deque>
 #include <list>
 #include <atomic>
+#include "runtime/logging/LoggingSql.h"
+
 #include <map>
 #include <memory>
 #include <mutex>
@@ -92,9 +94,14 @@ public:
     void ReportWriteError(CReport* definition, const CString& error, DataLoggerEntryList* batch);
     // Runs the table check once per table (shared with the recipe commands).
     void VerifyTableOnce(CReport* definition);
+    void VerifyTableAgain(CReport* definition);
     // Appends the rows to the definition's overflow file and empties the list.
     void FlushToFile(CReport* definition, DataLoggerEntryList& entries);
     CString GetOverflowFilePath(CReport* definition) const;
+    // Writes the rows an earlier run or failure left in the overflow file
+    // into the open table, oldest first; false with the error when the
+    // table refused them (what reached it has left the file).
+    bool ReplayOverflowFile(CReport* definition, CString& error);
     // Everything queued or pending.
     size_t PendingRows();
     size_t PendingRows(CReport* definition);
@@ -123,7 +130,10 @@ public:
 private:
     std::atomic<bool> m_stopping{false};
     std::atomic<DWORD> m_stopTick{0};
+    std::atomic<bool> m_stopLostReported{false};
     std::set<CReport*> m_flushFailed;  // loggers whose last flush failed (under m_entryLock)
+    std::set<CReport*> m_replayFailed;  // writer thread only
+    std::map<CReport*, ClockStepHold> m_clockHolds;  // writer thread only
     void CollectAndSort();
     void WriteOneBatch();
     void SaveDueTable();

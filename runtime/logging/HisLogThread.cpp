@@ -251,9 +251,12 @@ void CHisLogThread::WriteEntries(std::deque<CHisLogEntry>& q) {
 void CHisLogThread::HandleWriteError(DWORD type, const CString& error, std::deque<CHisLogEntry>& q) {
     const int table = GetHisLogTableOfType(type);
     const CString text = FormatResourceString(IDS_HL_DBMS_ERROR, m_tables[table], error);
-    GetGlobalData().LogDBMSText(text, 1);
-    // An error of the system table is not queued for the same table again.
-    LogEvent(text, table == HISLOG_SYSTEM ? (EVENT_TO_OUTPUT | EVENT_TO_SPOOLER) : EVENT_TO_ALL);
+    // A full or read-only folder is said once for all its tables.
+    if (!ReportFolderRefusal(Settings.ConnectionString)) {
+        GetGlobalData().LogDBMSText(text, 1);
+        // An error of the system table is not queued for the same table again.
+        LogEvent(text, table == HISLOG_SYSTEM ? (EVENT_TO_OUTPUT | EVENT_TO_SPOOLER) : EVENT_TO_ALL);
+    }
     // Kept in the overflow file rather than dropped.
     if (CountError(m_errorCounts, type, Settings.MaxError)) FlushToFile(type, q);
     m_lastErrorTick[type] = Ticks();
@@ -297,7 +300,7 @@ bool CHisLogThread::FlushToFile(DWORD type, std::deque<CHisLogEntry>& q) {
     const int table = GetHisLogTableOfType(type);
     const CString path = GetOverflowFilePath(table);
     AppendQueue(path, q, [this](const CHisLogEntry& e) { return FormatLine(e); });
-    if (FlushWorthSaying(path, q.empty()))
+    if (FlushWorthSaying(path, q.empty()) && (q.empty() || !ReportFolderRefusal(path)))
         GetGlobalData().LogDBMSMessage(q.empty() ? IDS_HL_FLUSHED : IDS_HL_FLUSH_FAILED, -1, m_tables[table], path);
     return q.empty();
 }

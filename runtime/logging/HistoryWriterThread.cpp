@@ -5,6 +5,8 @@
 
 #include "runtime/logging/HistoryWriterThread.h"
 
+#include "runtime/foundation/StopDeadline.h"
+
 #include "runtime/foundation/SQLRecordset.h"
 #include "runtime/foundation/StringTable.h"
 #include "runtime/imdb/core/Connection.h"
@@ -58,7 +60,7 @@ int CHistoryWriterThread::ExitInstance() {
 BOOL CHistoryWriterThread::PostQuit() {
     // The time first, so the writer never sees a stop without its start.
     if (!m_stopping.load()) {
-        m_stopTick = GetTickCount();
+        m_stopTick = stopdeadline::WriterStopTick(GetTickCount(), StopTimeoutMs);
         m_stopping = true;
     }
     if (WaitingEntries() > 0) {
@@ -68,7 +70,7 @@ BOOL CHistoryWriterThread::PostQuit() {
         }
         // Neither the database nor the overflow file takes the entries: the
         // stop may not wait for ever.
-        ReportStopLost(WaitingEntries());
+        if (!m_stopLostReported.exchange(true)) ReportStopLost(WaitingEntries());
     }
     return CSafeWinThreadPointer::PostQuit();
 }
@@ -268,7 +270,16 @@ bool CHistoryWriterThread::AgePurgeCondition(LONG days, LONG hours, LONG minutes
                                              CString& condition) {
     const double period = days ? 1.0 : hours ? 1.0 / 24 : 1.0 / 1440;
     if (last && now.m_dt - last->m_dt <= period && now.m_dt >= last->m_dt) return false;
-    condition = ::AgePurgeCondition(m_db, InMemory(), table, timeColumn, now, days + hours / 24.0 + minutes / 1440.0);
+    const double keep = days + hours / 24.0 + minutes / 1440.0;
+    double from = 0;
+    const auto newest = [&] {
+        COleDateTime t;
+        return NewestRowTime(m_db, InMemory(), table, timeColumn, t) ? t.m_dt : 0.0;
+    };
+    if (m_clockHolds[std::u16string(table.GetString())].Holds(table, now.m_dt, keep, period, newest, &from))
+        condition = ::AgePurgeCondition(m_db, InMemory(), table, timeColumn, COleDateTime(from), keep, false);
+    else
+        condition = ::AgePurgeCondition(m_db, InMemory(), table, timeColumn, now, keep);
     return true;
 }
 

@@ -333,6 +333,9 @@ protected:
     // Stop.
     std::atomic<bool> m_stopping{false};
     std::atomic<DWORD> m_stopTick{0};
+    std::atomic<bool> m_stopLostReported{false};
+    // Per table: a clock step forward holds the purge of what it made old.
+    std::map<std::u16string, ClockStepHold> m_clockHolds;
     std::set<std::u16string> m_flushFailed;  // overflow files whose last flush failed
     // A write failed during the stop: the rest goes to the files.
     bool m_stopWriteFailed = false;

@@ -13,7 +13,13 @@
 #include "runtime/imdb/core/IMDBTableFiles.h"
 #include "runtime/rtdb/DBVarObj.h"
 
+#include "platform/win32/PathMap.h"
+
+#include <sys/statvfs.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <map>
 #include <cmath>
 #include <cstdlib>
 
@@ -54,6 +60,55 @@ bool ExecLogged(CSQLDatabase& db, const CString& statement, const VARIANT* value
 
 bool StopAllowsLockWait(bool stopping, DWORD stopTick, DWORD stopTimeoutMs) {
     return !stopping || GetTickCount() - stopTick < stopTimeoutMs / 2;
+}
+
+namespace {
+
+std::mutex g_refusedLock;
+std::map<std::string, bool> g_refusedFolders;  // host folder, said
+
+std::string HostFolderOf(const CString& file) {
+    std::u16string path = file.Str();
+    // A connection text names its file after "Data Source=".
+    const size_t source = CString(path).MakeLower().Str().find(u"data source=");
+    if (source != std::u16string::npos) {
+        path = path.substr(source + 12);
+        path = path.substr(0, path.find(u';'));
+    }
+    const std::string host = plat::MapPath(path);
+    const size_t slash = host.rfind('/');
+    return slash == std::string::npos ? std::string() : host.substr(0, slash == 0 ? 1 : slash);
+}
+
+}  // namespace
+
+bool ReportFolderRefusal(const CString& file) {
+    const std::string folder = HostFolderOf(file);
+    if (folder.empty()) return false;
+    struct statvfs vfs {};
+    if (::statvfs(folder.c_str(), &vfs) != 0) return false;
+    const char16_t* why = nullptr;
+    if ((vfs.f_flag & ST_RDONLY) || ::access(folder.c_str(), W_OK) != 0)
+        why = u"read-only";
+    else if ((geteuid() == 0 ? vfs.f_bfree : vfs.f_bavail) * vfs.f_frsize < 64 * 1024 || vfs.f_favail == 0)
+        why = u"full";  // less than a few pages left
+    if (!why) return false;
+    std::lock_guard guard(g_refusedLock);
+    if (!g_refusedFolders[folder]) {
+        g_refusedFolders[folder] = true;
+        CString line;
+        line.Format(u"The folder '%s' is %s: what is written there waits and goes to the file once it takes files "
+                    u"again",
+                    plat::ToWindowsPath(folder).c_str(), why);
+        GetGlobalData().LogDBMSText(line, LOG_COLOUR_ALARM);
+    }
+    return true;
+}
+
+void FolderWritable(const CString& file) {
+    std::lock_guard guard(g_refusedLock);
+    if (g_refusedFolders.empty()) return;
+    g_refusedFolders.erase(HostFolderOf(file));
 }
 
 CString CommitFailedText(const CSQLDatabase& db) {
@@ -115,6 +170,34 @@ CString AgePurgeCondition(CSQLDatabase& db, bool inMemory, const CString& table,
                          UINT(st.wMonth), UINT(st.wDay), UINT(st.wHour), UINT(st.wMinute), UINT(st.wSecond));
     }
     return condition;
+}
+
+bool ClockStepHold::Holds(const CString& table, double now, double keep, double period,
+                          const std::function<double()>& newestRow, double* from) {
+    const unsigned long long tick = GetTickCount64();
+    if (m_holding && (now < m_stepAt || now >= m_until)) m_holding = false;  // set back, or the period is over
+    if (!m_holding && m_seen && keep > 0) {
+        const double ticked = double(tick - m_lastTick) / 86400000.0;
+        const double step = now - m_lastDate - ticked;
+        if (step > keep) {
+            m_holding = true;
+            // The age counts from the clock as it was, or from the newest
+            // row written before the step when that is later.
+            m_from = std::max(m_lastDate + ticked, std::min(newestRow(), now));
+            m_stepAt = now;
+            m_until = now + period;
+            CString line;
+            line.Format(u"The clock stepped forward by %.1f days, more than the %.4g days the table '%s' keeps: its "
+                        u"rows this makes old are purged one purge period later",
+                        step, keep, table.GetString());
+            GetGlobalData().LogSystemText(line, LOG_COLOUR_ALARM);
+        }
+    }
+    m_seen = true;
+    m_lastDate = now;
+    m_lastTick = tick;
+    if (m_holding) *from = m_from;
+    return m_holding;
 }
 
 SYSTEMTIME ToUtc(const SYSTEMTIME& local) {

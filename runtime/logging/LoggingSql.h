@@ -9,6 +9,7 @@
 #include "runtime/foundation/SQLBase.h"
 #include "platform/com/Variant.h"
 
+#include <functional>
 #include <mutex>
 
 class CSQLDatabase;
@@ -35,6 +36,15 @@ bool ExecLogged(CSQLDatabase& db, const CString& statement, const VARIANT* value
 // stop's bound only, so that the rest is left for the overflow files.
 bool StopAllowsLockWait(bool stopping, DWORD stopTick, DWORD stopTimeoutMs);
 
+// A write that failed because the folder of `file` is full or read-only:
+// true when that is so. The first time for a folder one line says which
+// folder and why; callers then leave out their own line for every table and
+// every try. A folder that takes files again is said anew at its next
+// refusal.
+bool ReportFolderRefusal(const CString& file);
+// A write into the folder of `file` succeeded.
+void FolderWritable(const CString& file);
+
 // "COMMIT failed" with the engine's reason, read before anything else runs
 // on the connection.
 CString CommitFailedText(const CSQLDatabase& db);
@@ -46,6 +56,26 @@ CString CommitFailedText(const CSQLDatabase& db);
 class COleDateTime;
 CString AgePurgeCondition(CSQLDatabase& db, bool inMemory, const CString& table, const CString& timeColumn,
                           const COleDateTime& now, double keepDays, bool fromNewest = true);
+// Watches the age purges of one table for a step of the clock forward by
+// more than the keep time (more wall-clock time passed than the machine's
+// own ticks say). Such a step is logged, and for one purge period the age
+// counts from the time before the step, so that a clock set wrong by an
+// operator loses no history; a clock set back ends the wait.
+class ClockStepHold {
+public:
+    // At a purge that is due: true with *from, the time the age counts from,
+    // while the hold lasts.
+    // newestRow gives the time of the table's newest row (0 without one),
+    // asked when the step is seen.
+    bool Holds(const CString& table, double nowDays, double keepDays, double periodDays,
+               const std::function<double()>& newestRow, double* from);
+
+private:
+    bool m_seen = false, m_holding = false;
+    double m_lastDate = 0, m_from = 0, m_stepAt = 0, m_until = 0;
+    unsigned long long m_lastTick = 0;
+};
+
 // The UTC time of the table's newest row; false when it has none or it
 // cannot be read.
 bool NewestRowTime(CSQLDatabase& db, bool inMemory, const CString& table, const CString& timeColumn,

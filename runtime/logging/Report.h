@@ -130,6 +130,9 @@ public:
     bool InMemory() const { return UseRoDuvariDI; }
     // Opens the SQL Server CE file when it is not open; false when it fails.
     bool EnsureDatabaseOpen();
+    // The writer's check of the table found the database closed (held by
+    // another process at the start): it checks again once it opens.
+    bool VerifyFailedClosed = false;
 
     // ---- Start and command variables (ReportStart.cpp).
     BOOL Start();

@@ -5,6 +5,8 @@
 
 #include "runtime/logic/basic/ScriptExecuter.h"
 
+#include "runtime/foundation/StopDeadline.h"
+
 #include "platform/com/OleException.h"
 #include "platform/ui/WinUser.h"
 #include "runtime/commands/CommandHost.h"
@@ -404,7 +406,9 @@ void CScriptExecuter::WaitUntilIdle() {
     CScriptExecuterThread* thread = Thread;
     if (thread && thread->m_nThreadID == GetCurrentThreadId()) return;
     const DWORD start = GetTickCount();
-    while (IsRunning() && GetTickCount() - start < Resource->SyncroScriptTimeout) Sleep(200);
+    // During a project's stop no longer than the stop's budget allows.
+    const DWORD bound = stopdeadline::Left(Resource->SyncroScriptTimeout);
+    while (IsRunning() && GetTickCount() - start < bound) Sleep(20);
 }
 
 void CScriptExecuter::CloseEngineOnItsThread() {

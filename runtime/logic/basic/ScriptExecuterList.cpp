@@ -3,6 +3,8 @@
 
 #include "runtime/logic/basic/ScriptExecuterList.h"
 
+#include "runtime/foundation/StopDeadline.h"
+
 #include "runtime/commands/CommandHost.h"
 #include "runtime/commands/CommandInterpreter.h"
 #include "runtime/foundation/GlobalData.h"
@@ -274,7 +276,7 @@ void StopProjectScripts(CWdeDoc* project) {
     for (auto& executer : executers) executer->RequestStop();
     for (auto& executer : executers) {
         const DWORD start = GetTickCount();
-        const DWORD limit = executer->Resource->SyncroScriptTimeout + 5000;
+        const DWORD limit = stopdeadline::Left(executer->Resource->SyncroScriptTimeout + 5000);
         while (!executer->WaitStopped() && GetTickCount() - start < limit) Sleep(20);
     }
 }

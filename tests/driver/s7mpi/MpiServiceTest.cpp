@@ -7,12 +7,18 @@
 #include "driver/s7mpi/MpiService.h"
 #include "driver/s7mpi/S7PlcIo.h"
 #include "tests/driver/common/TestFolder.h"
+#include "driver/lib/DriverLibrary.h"
 
 #include <gtest/gtest.h>
 #include <tinyxml2.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sys/stat.h>
+#include <vector>
 
 using namespace TrelviUtils;
 using Mpi::MpiService;
@@ -75,6 +81,68 @@ TEST_F(MpiServiceTest, ConfigurationFileFollowsTheDriversSettings) {
         EXPECT_EQ(service.error, 0) << c.name;
         EXPECT_EQ(folder.ReadFile(kConfig), c.after.empty() ? std::string(c.before) : c.after) << c.name;
     }
+}
+
+// A damaged configuration is replaced by the defaults with a line that says
+// why and by what; the file is written whole, never through a link or into
+// a FIFO in its place.
+TEST_F(MpiServiceTest, ADamagedOrForeignConfigurationIsReplacedWithALine) {
+    static std::vector<std::string> lines;
+    lines.clear();
+    shmi_driver_lib::DriverLibrary::Instance().SetLogCallback([](DWORD, LPCWSTR text, INT, INT) -> INT {
+        lines.push_back(plat::ToUtf8(text));
+        return 1;
+    });
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> make;
+        const char* said;  // null: no line
+    } cases[] = {
+        {"missing", [](const std::filesystem::path&) {}, nullptr},
+        {"not XML", [&](const std::filesystem::path&) { folder.WriteFile(kConfig, "<X><Mpi"); }, "not valid XML"},
+        {"attribute missing",
+         [&](const std::filesystem::path&) {
+             folder.WriteFile(kConfig, "<X><Mpi SerialPort=\"COM3\" Address=\"1\"/></X>");
+         },
+         "has no attribute 'MaxFDL'"},
+        {"too large",
+         [&](const std::filesystem::path& f) {
+             folder.WriteFile(kConfig, "<X/>");
+             std::filesystem::resize_file(f, (1u << 20) + 1);
+         },
+         "is larger than"},
+        {"a FIFO", [](const std::filesystem::path& f) { ASSERT_EQ(mkfifo(f.c_str(), 0666), 0); }, "is a FIFO"},
+        {"a link out",
+         [&](const std::filesystem::path& f) {
+             std::ofstream(folder.Path() / "outside.xml") << "theirs";
+             std::filesystem::create_symlink(folder.Path() / "outside.xml", f);
+         },
+         "not valid XML"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lines.clear();
+        std::filesystem::remove_all(folder.Path() / "NANDFlash");
+        const std::filesystem::path file = folder.Path() / kConfig;
+        std::filesystem::create_directories(file.parent_path());
+        c.make(file);
+        MpiService service(2, 40, false);
+        EXPECT_EQ(service.error, 0);
+        EXPECT_FALSE(std::filesystem::is_symlink(file));
+        EXPECT_EQ(folder.ReadFile(kConfig), Written("COM1", 2, 40, 20));
+        if (c.said) {
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_NE(lines[0].find("config.xml"), std::string::npos) << lines[0];
+            EXPECT_NE(lines[0].find(c.said), std::string::npos) << lines[0];
+            EXPECT_NE(lines[0].find("replaced by the defaults (serial port COM1, address 2"), std::string::npos)
+                << lines[0];
+        } else {
+            EXPECT_TRUE(lines.empty());
+        }
+    }
+    std::ifstream in(folder.Path() / "outside.xml");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "theirs");
+    shmi_driver_lib::DriverLibrary::Instance().SetLogCallback(nullptr);
 }
 
 TEST_F(MpiServiceTest, IntegerAttributes) {

@@ -227,6 +227,39 @@ TEST_F(Controls, EditLinesScrollToTheCaret) {
     DestroyWindow(edit);
 }
 
+// A log appended line by line at its end: the text grows as written, the
+// limit still holds, and an undoable replacement still has its undo.
+TEST_F(Controls, EditAppendsAtTheEndLikeALog) {
+    HWND edit = Make(u"Edit", ES_MULTILINE, u"", 10, 10, 150, 60);
+    const auto TextOf = [](HWND h) {
+        std::u16string t(size_t(GetWindowTextLengthW(h)) + 1, u'\0');
+        t.resize(size_t(GetWindowTextW(h, t.data(), int(t.size()))));
+        return t;
+    };
+    std::u16string expected;
+    for (int i = 0; i < 200; ++i) {
+        const std::u16string line = u"line " + std::u16string(1, char16_t(u'a' + i % 26)) + u"\r\n";
+        const LRESULT end = GetWindowTextLengthW(edit);
+        SendMessageW(edit, EM_SETSEL, static_cast<WPARAM>(end), end);
+        SendMessageW(edit, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(line.c_str()));
+        expected += line;
+    }
+    EXPECT_EQ(TextOf(edit), expected);
+    EXPECT_FALSE(SendMessageW(edit, EM_CANUNDO, 0, 0));
+    SendMessageW(edit, EM_SETLIMITTEXT, expected.size() + 3, 0);
+    SendMessageW(edit, EM_SETSEL, expected.size(), expected.size());
+    SendMessageW(edit, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(u"12345"));
+    EXPECT_EQ(TextOf(edit), expected + u"123");
+    SendMessageW(edit, EM_SETLIMITTEXT, 0, 0);
+    SendMessageW(edit, EM_SETSEL, expected.size() + 3, -1);
+    SendMessageW(edit, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(u"!"));
+    EXPECT_EQ(TextOf(edit), expected + u"123!");
+    EXPECT_TRUE(SendMessageW(edit, EM_CANUNDO, 0, 0));
+    SendMessageW(edit, EM_UNDO, 0, 0);
+    EXPECT_EQ(TextOf(edit), expected + u"123");
+    DestroyWindow(edit);
+}
+
 // The line messages name a line by index or by a character position
 // (-1: the caret's), an empty line and a line break's own characters
 // included.

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -540,6 +541,33 @@ TEST_F(FileTest, ModuleFileNameOfTheProgram) {
     EXPECT_EQ(GetModuleFileNameW(nullptr, tiny, 3), 3u);
     EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
     EXPECT_EQ(tiny[2], 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A copy takes regular files only, no more than they held when opened, and
+// never writes through a link in the copy's place.
+TEST_F(FileTest, CopyTakesRegularFilesOnly) {
+    ASSERT_EQ(mkfifo((m_root + "/fifo").c_str(), 0666), 0);
+    ASSERT_EQ(symlink("/dev/zero", (m_root + "/zero").c_str()), 0);
+    for (const char16_t* source : {u"\\fifo", u"\\zero"}) {
+        EXPECT_FALSE(CopyFileW(source, u"\\copy", FALSE));
+        EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+        EXPECT_EQ(GetFileAttributesW(u"\\copy"), INVALID_FILE_ATTRIBUTES);
+    }
+    Put("a.txt", "sound");
+    const std::string outside = m_root + ".outside";
+    Put("../" + std::filesystem::path(outside).filename().string(), "theirs");
+    ASSERT_EQ(symlink(outside.c_str(), (m_root + "/linked").c_str()), 0);
+    EXPECT_TRUE(CopyFileW(u"\\a.txt", u"\\linked", FALSE));
+    EXPECT_EQ(ReadHost(outside), "theirs");
+    EXPECT_EQ(ReadHost(m_root + "/linked"), "sound");
+    std::filesystem::remove(outside);
+    // A FIFO in the copy's place does not hold the copy either.
+    ASSERT_EQ(mkfifo((m_root + "/fifo2").c_str(), 0666), 0);
+    EXPECT_FALSE(CopyFileW(u"\\a.txt", u"\\fifo2", FALSE));
 }
 
 }  // namespace

@@ -15,7 +15,10 @@
 #include "tests/common/RecordingWindow.h"
 #include "tools/dispatcher/QueueServer.h"
 
+#include "platform/win32/PathMap.h"
+
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -363,6 +366,30 @@ TEST_F(AlarmThreadsTest, AStopWithADispatcherThatReadsNothingEndsWithinItsBound)
     EXPECT_TRUE(std::any_of(m_project.progress.begin(), m_project.progress.end(), [](const CString& text) {
         return text.Find(u"Waiting for the alarm dispatcher to take") == 0;
     }));
+}
+
+// A stop before the dispatcher's queue is there keeps the records it could
+// not hand over; the next start sends them first, once, and the file goes.
+TEST_F(AlarmThreadsTest, AStopBeforeTheDispatcherIsThereKeepsTheRecordsForTheNextStart) {
+    Start();
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(
+            m_manager.SendDispatcherMessage(u"sms", CString(("Kept " + std::to_string(i)).c_str()), u"Operators", 1));
+    Stop();
+    EXPECT_EQ(testutil::CTestDatabase::SystemLines(u"records are kept in"), 1);
+    const std::string kept = plat::MapPath((u"\\" + m_queueName.Str() + u".kept").c_str());
+    ASSERT_TRUE(std::filesystem::exists(kept));
+
+    dispatcher::CQueueServer server;
+    ASSERT_TRUE(server.Create(m_queueName.Str()));
+    Start();
+    // Three operators each, in the order they were sent.
+    const std::vector<std::u16string> entries = ReadEntries(server, 6);
+    ASSERT_EQ(entries.size(), 6u);
+    EXPECT_NE(entries[0].find(u"Kept 0"), std::u16string::npos);
+    EXPECT_NE(entries[5].find(u"Kept 1"), std::u16string::npos);
+    EXPECT_TRUE(testutil::WaitUntil([&] { return !std::filesystem::exists(kept); }, 10000));
+    EXPECT_EQ(testutil::CTestDatabase::SystemLines(u"kept at the last stop have been sent"), 1);
 }
 
 // The default queue is the data root's own: another data root (another

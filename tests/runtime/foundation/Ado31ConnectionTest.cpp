@@ -259,3 +259,53 @@ TEST_F(SqlCeFiles, CreateLeavesExistingFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// Links above the database are the operator's layout; a link in the file's
+// own place is refused, and a file refused for that reason is not damage.
+TEST_F(SqlCeFiles, LinksInThePath) {
+    std::filesystem::create_directories(m_root / "real" / "DLOGGERS");
+    std::filesystem::create_directory_symlink(m_root / "real", m_root / "via");
+    std::filesystem::create_directory_symlink(m_root / "real" / "DLOGGERS", m_root / "real" / "LOGLINK");
+    const char16_t* files[] = {u"\\via\\DLOGGERS\\a.sdf", u"\\real\\LOGLINK\\b.sdf", u"\\via\\LOGLINK\\c.sdf"};
+    for (const char16_t* file : files) {
+        SCOPED_TRACE(CString(file).ToUtf8());
+        MakeDatabase(file);
+        EXPECT_TRUE(EnsureSoundSQLCEDatabase(file, u""));
+        CSQLDatabase db;
+        EXPECT_TRUE(db.OpenSQLCE(file, u""));
+        db.Close();
+    }
+    // The same files through the real folders: nothing was set aside.
+    for (const auto& e : std::filesystem::recursive_directory_iterator(m_root / "real"))
+        EXPECT_EQ(e.path().filename().string().find("damaged"), std::string::npos) << e.path();
+    EXPECT_EQ(Cli("real/DLOGGERS/a.sdf", "SELECT a FROM T"), "42\n");
+
+    // The data root itself reached through a link.
+    std::filesystem::create_directory_symlink(m_root / "real", m_root / "rootlink");
+    plat::SetDataRoot((m_root / "rootlink").string());
+    EXPECT_TRUE(EnsureSoundSQLCEDatabase(u"\\DLOGGERS\\a.sdf", u""));
+    {
+        CSQLDatabase db;
+        EXPECT_TRUE(db.OpenSQLCE(u"\\DLOGGERS\\a.sdf", u""));
+        db.ExecuteSQL(u"insert into T (a) values (43)");
+        db.Close();
+    }
+    EXPECT_EQ(Cli("real/DLOGGERS/a.sdf", "SELECT a FROM T ORDER BY a"), "42\n43\n");
+    plat::SetDataRoot(m_root.string());
+
+    // The file itself a link to a sound database: refused, and neither the
+    // link nor its target is set aside or replaced.
+    std::filesystem::create_symlink(m_root / "real" / "DLOGGERS" / "a.sdf", m_root / "linked.sdf");
+    EXPECT_FALSE(EnsureSoundSQLCEDatabase(u"\\linked.sdf", u""));
+    EXPECT_TRUE(std::filesystem::is_symlink(m_root / "linked.sdf"));
+    for (const auto& e : std::filesystem::recursive_directory_iterator(m_root))
+        EXPECT_EQ(e.path().filename().string().find("damaged"), std::string::npos) << e.path();
+    CSQLDatabase db;
+    EXPECT_FALSE(db.OpenSQLCE(u"\\linked.sdf", u""));
+    EXPECT_NE(LastDbmsLine().find("is a link"), std::string::npos) << LastDbmsLine();
+    EXPECT_EQ(Cli("real/DLOGGERS/a.sdf", "SELECT count(*) FROM T"), "2\n");
+}
+
+}  // namespace

@@ -198,6 +198,23 @@ TEST_F(SettingsTest, FileValuesWithLimits) {
     }
 }
 
+// A settings file far larger than any real one is not read (it would hold
+// memory and the start): the defaults hold, and one line names it.
+TEST_F(SettingsTest, ASettingsFileFarTooLargeIsRefusedWithOneLine) {
+    CreateHeadlessOutputWindow();
+    WriteSettings("<General><MaxProcessingLogLine>200</MaxProcessingLogLine></General>");
+    std::filesystem::resize_file(m_root + "/solvanehmice.ini", (16u << 20) + 1);
+    GetSettingsProfile().SetSettingsFilePath(u"\\solvanehmice.ini");
+    CGlobalData gd;
+    gd.LoadSettings();
+    gd.LoadSettings();
+    EXPECT_EQ(Key("MaxProcessingLogLine", "General").builtIn, Key("MaxProcessingLogLine", "General").get(gd));
+    size_t lines = 0;
+    for (const auto& line : GetOutputWindow()->FindPage(u"System")->GetPendingLines())
+        if (line.text.Find(u"solvanehmice.ini") >= 0 && line.text.Find(u"it is not read") >= 0) ++lines;
+    EXPECT_EQ(lines, 1u);
+}
+
 TEST_F(SettingsTest, TextKeysFromFile) {
     struct Case {
         const char* key;

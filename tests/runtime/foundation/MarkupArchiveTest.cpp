@@ -264,6 +264,34 @@ TEST_F(MarkupArchiveTest, FilesFarLargerThanTheirKindAreRefusedUnread) {
     }
 }
 
+// The run's state files and the compiled copies have bounds of their own
+// (the file is refused by its size alone, so it is made sparse here).
+TEST_F(MarkupArchiveTest, StateFilesAndCompiledCopiesHaveTheirBounds) {
+    struct Case {
+        const char* name;
+        uintmax_t size;
+        bool refused;
+    } cases[] = {
+        {"plant.rtUsers", (16u << 20) + 1, true},
+        {"plant.uxp", (16u << 20) + 1, true},
+        {"DATA/Level.var", (16u << 20) + 1, true},
+        {"LOGS/LastInteraction.xml", (1u << 20) + 1, true},
+        {"plant.hmidlrec_c", (32u << 20) + 1, true},
+        {"Main.hmiscr_c", (8u << 20) + 1, true},
+        {"plant.rtusers", 100, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_messages.clear();
+        std::filesystem::create_directories(std::filesystem::path(Path(c.name)).parent_path());
+        WriteRaw(Path(c.name), "<?xml version=\"1.0\" ?><Root/>");
+        std::filesystem::resize_file(Path(c.name), c.size);
+        CMarkupArchive ar(0);
+        ar.Open(Wide(Path(c.name)), false);
+        EXPECT_EQ(CountMessages(u"a file of its kind may have: it is not read"), c.refused ? 1u : 0u);
+    }
+}
+
 TEST_F(MarkupArchiveTest, FailedSaveReportsFailureAndKeepsTheOldFile) {
     CMarkupArchive closed(CMarkupArchive::ArchiveWrite);
     EXPECT_FALSE(closed.Close());

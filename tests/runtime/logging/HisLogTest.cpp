@@ -7,6 +7,9 @@
 #include "runtime/foundation/Ado31Connection.h"
 #include "runtime/foundation/ProjectLink.h"
 #include "runtime/logging/HisLogThread.h"
+#include "runtime/shell/DynHistoryCtrl.h"
+#include "runtime/shell/TabViewBar.h"
+#include "tests/runtime/app/AppTestSupport.h"
 
 #include <fstream>
 
@@ -371,6 +374,66 @@ TEST_P(HisLogTest, AgePurgeAcrossClockSteps) {
         m_log->AddEntry(std::move(e));
         Drain();
         EXPECT_EQ(Rows("SELECT DescCol FROM SysMsgs ORDER BY DescCol"), step.rows) << step.text;
+    }
+}
+
+// The clock stepped ten years ahead while the log runs: the step is said,
+// and the rows it makes old stay for one purge period, so that an operator
+// who sets the clock back loses none; left ahead, they go after it.
+TEST_P(HisLogTest, AClockStepForwardHoldsThePurgeForOnePeriod) {
+    m_log->Settings.AgeDays[HISLOG_SYSTEM] = 0;
+    m_log->Settings.AgeHours[HISLOG_SYSTEM] = 2;
+    ASSERT_TRUE(m_log->Prepare());
+    if (InMemory()) MemoryRows(u"DELETE FROM SysMsgs");
+    struct Step {
+        SYSTEMTIME now;
+        const char* text;
+        std::vector<std::string> rows;
+    };
+    const std::vector<Step> setBack = {
+        {Time(2026, 3, 10, 9, 0, 0), "a", {"a"}},
+        {Time(2026, 3, 10, 10, 30, 0), "b", {"a", "b"}},
+        {Time(2036, 3, 10, 10, 31, 0), "c", {"a", "b", "c"}},
+        // Set back within the period: nothing of the first day went.
+        {Time(2026, 3, 10, 10, 45, 0), "d", {"a", "b", "c", "d"}},
+    };
+    const std::vector<Step> leftAhead = {
+        {Time(2026, 3, 10, 9, 0, 0), "a", {"a"}},
+        {Time(2026, 3, 10, 10, 30, 0), "b", {"a", "b"}},
+        {Time(2036, 3, 10, 10, 31, 0), "c", {"a", "b", "c"}},
+        {Time(2036, 3, 10, 11, 0, 0), "d", {"a", "b", "c", "d"}},
+        // One purge period after the step the clock stands: they go.
+        {Time(2036, 3, 10, 11, 35, 0), "e", {"c", "d", "e"}},
+    };
+    apptest::OutputWindow output;
+    const auto stepLines = [] {
+        int n = 0;
+        for (const auto& line : GetOutputWindow()->FindPage(u"System")->GetPendingLines())
+            if (line.text.Find(u"The clock stepped forward by") >= 0) ++n;
+        return n;
+    };
+    for (const std::vector<Step>* steps : {&setBack, &leftAhead}) {
+        delete m_log;
+        if (!InMemory()) std::filesystem::remove(FilePath("Plant_HisLog.sdf"));
+        MakeWriter();
+        m_log->Settings.AgeDays[HISLOG_SYSTEM] = 0;
+        m_log->Settings.AgeHours[HISLOG_SYSTEM] = 2;
+        ASSERT_TRUE(m_log->Prepare());
+        if (InMemory()) MemoryRows(u"DELETE FROM SysMsgs");
+        const int lines = stepLines();
+        for (const Step& step : *steps) {
+            g_now = step.now;
+            CHisLogEntry e;
+            e.type = EVENT_SYSTEM;
+            e.text = u"x";
+            e.description = CString(plat::FromUtf8(step.text).c_str());
+            e.targets = EVENT_TO_HISTORY;
+            e.time = step.now;
+            m_log->AddEntry(std::move(e));
+            Drain();
+            EXPECT_EQ(Rows("SELECT DescCol FROM SysMsgs ORDER BY DescCol"), step.rows) << step.text;
+        }
+        EXPECT_EQ(stepLines() - lines, 1);
     }
 }
 

@@ -211,17 +211,34 @@ struct KindBound {
 constexpr KindBound kKindBounds[] = {
     {u".hmiscr", 8u << 20},  // a screen
     {u".hmibas", 8u << 20},  // a script
-    {u".hmiprj", 32u << 20},       {u".hmirealtimedb", 32u << 20}, {u".hmirtmembers", 32u << 20},
-    {u".hmiopcclient", 32u << 20}, {u".hminetsvr", 32u << 20},     {u".hminetclt", 32u << 20},
-    {u".hmidlrec", 32u << 20},     {u".hmialr", 32u << 20},        {u".hmievt", 32u << 20},
-    {u".hmiscl", 32u << 20},       {u".hmisch", 32u << 20},        {u".hmiils", 32u << 20},
+    {u".hmiprj", 32u << 20},
+    {u".hmirealtimedb", 32u << 20},
+    {u".hmirtmembers", 32u << 20},
+    {u".hmiopcclient", 32u << 20},
+    {u".hminetsvr", 32u << 20},
+    {u".hminetclt", 32u << 20},
+    {u".hmidlrec", 32u << 20},
+    {u".hmialr", 32u << 20},
+    {u".hmievt", 32u << 20},
+    {u".hmiscl", 32u << 20},
+    {u".hmisch", 32u << 20},
+    {u".hmiils", 32u << 20},
     {u".scrnav", 32u << 20},
+    // The run's own state files: the run-time users with their passwords
+    // and descriptions, a retentive variable's file, the last interaction.
+    {u".rtusers", 16u << 20},
+    {u".uxp", 16u << 20},
+    {u".rtdesc", 16u << 20},
+    {u".var", 16u << 20},
+    {u"lastinteraction.xml", 1u << 20},
 };
 
 ULONGLONG MaxBytesOf(const CString& path) {
     std::u16string lower = path.Str();
     for (char16_t& c : lower)
         if (c >= u'A' && c <= u'Z') c = char16_t(c - u'A' + u'a');
+    // A compiled copy has the bound of the file it was made from.
+    if (lower.size() > 2 && lower.compare(lower.size() - 2, 2, u"_c") == 0) lower.resize(lower.size() - 2);
     for (const KindBound& k : kKindBounds) {
         const std::u16string_view ext(k.extension);
         if (lower.size() >= ext.size() && lower.compare(lower.size() - ext.size(), ext.size(), ext) == 0)
