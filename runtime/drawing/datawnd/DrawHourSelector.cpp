@@ -44,7 +44,7 @@ namespace {
 std::atomic<IHourSchedulerLink*> g_link{nullptr};
 
 CFixedHeapClass& Heap() {
-    static CFixedHeapClass heap(u"DrawHourSelector");
+    static CFixedHeapClass heap(u"DrawHourSelector", false, 16542);
     return heap;
 }
 
