@@ -106,6 +106,7 @@ private:
 void InstallScreenProject();
 void InstallProjectAccess();
 void InstallReportProject();
+void InstallSystemVariableLink();
 
 void InstallRuntimeServices() {
     InstallScreenProject();
@@ -126,6 +127,7 @@ void InstallRuntimeServices() {
     InstallHourSchedulerLink();
     static CDocumentProjectLink project;
     InstallProjectLink(&project);
+    InstallSystemVariableLink();
     InstallProjectDriverFactory(&GetDriverLinkFactory());
     InstallSystemColors(&GetGlobalDrawing());
     static CAppCommandHost commands;
