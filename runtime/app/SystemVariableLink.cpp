@@ -3,10 +3,13 @@
 #include "platform/platform.h"
 
 #include "runtime/app/KivXCEApp.h"
+#include "runtime/app/ProjectLoggers.h"
 #include "runtime/app/WdeDoc.h"
 #include "runtime/alarms/AlarmManager.h"
 #include "runtime/alarms/AlarmThresholdObject.h"
 #include "runtime/foundation/SafeWinThreadPointer.h"
+#include "runtime/logging/HisLogThread.h"
+#include "runtime/logic/basic/ScriptExecuterList.h"
 #include "runtime/logic/objects/ExpEvaluatorThread.h"
 #include "runtime/rtdb/SystemVariableProject.h"
 
@@ -37,6 +40,24 @@ public:
     UINT GetSubscribedAlarmCount(CWdeDoc* project) override {
         CAlarmManager* alarms = AlarmsOf(project);
         return alarms ? UINT(alarms->GetAlarmObserverCount()) : 0;
+    }
+    std::optional<UINT> GetPendingLogEntries(CWdeDoc* project) override {
+        CLockThreadPointer pin(project ? project->GetHisLogThread() : nullptr);
+        auto* log = static_cast<CHisLogThread*>(pin.Get());
+        return log ? std::optional<UINT>(UINT(log->PendingEntries())) : std::nullopt;
+    }
+    std::optional<UINT> GetPendingDataLoggerEntries(CWdeDoc* project) override {
+        return project ? GetProjectLoggerQueue(*project) : std::nullopt;
+    }
+    UINT GetLoadedResourceCount(CWdeDoc* project, Loaded kind) override {
+        if (!project) return 0;
+        switch (kind) {
+        case Loaded::Scripts: return UINT(CountProjectScripts(project));
+        case Loaded::Screens: return UINT(project->GetLoadedScreenCount());
+        case Loaded::Accelerators: return project->GetActiveAccelerator() ? 1u : 0u;
+        case Loaded::Menus: return UINT(project->GetLoadedMenuCount());
+        }
+        return 0;
     }
     std::vector<std::pair<CAlarmThresholdObject*, int>> RegisterAlarmObserver(CWdeDoc* project,
                                                                               CPropertyBaseUpdater* observer) override {

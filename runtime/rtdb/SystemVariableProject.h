@@ -25,6 +25,12 @@ public:
     virtual UINT GetNotAcknowledgedAlarmCount(CWdeDoc* project) = 0;
     virtual UINT GetActiveAlarmCount(CWdeDoc* project) = 0;
     virtual UINT GetSubscribedAlarmCount(CWdeDoc* project) = 0;
+    // Entries waiting in the historical-log and data-logger threads; nothing
+    // while the thread cannot be pinned.
+    virtual std::optional<UINT> GetPendingLogEntries(CWdeDoc* project) = 0;
+    virtual std::optional<UINT> GetPendingDataLoggerEntries(CWdeDoc* project) = 0;
+    enum class Loaded { Scripts, Screens, Accelerators, Menus };
+    virtual UINT GetLoadedResourceCount(CWdeDoc* project, Loaded kind) = 0;
 
     // The observer hears every later state change of the project's alarms
     // (OnAlarmStateChanged); the answer is the active thresholds with their

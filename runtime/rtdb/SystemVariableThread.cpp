@@ -7,6 +7,7 @@
 #include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/DBConnections.h"
 #include "runtime/rtdb/ProjectDriver.h"
+#include "runtime/rtdb/RealTimeODBCThread.h"
 #include "runtime/rtdb/SystemVariableProject.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/PathHelpers.h"
@@ -52,6 +53,9 @@ struct CSystemVariableThread::Bound {
                    *AlarmsSoundState = nullptr, *InputAckAlarms = nullptr, *InputResetAlarms = nullptr,
                    *NumActiveAlarms = nullptr, *NumActiveAlarmsON = nullptr, *NumActiveAlarmsOFF = nullptr,
                    *NumActiveSubscribedAlarms = nullptr, *NumExpressions = nullptr;
+    CDBVariableObj *PendingLogEntries = nullptr, *HisLogODBCStatus = nullptr, *RealTimeODBCStatus = nullptr,
+                   *PendingDLREntries = nullptr, *NumLoadedScriptRes = nullptr, *NumLoadedScreenRes = nullptr,
+                   *NumLoadedAcceleratorRes = nullptr, *NumLoadedMenuRes = nullptr;
 
     // The bound variables the thread keeps an in-use mark on.
     std::vector<CDBVariableObj*> marked;
@@ -271,13 +275,19 @@ BOOL CSystemVariableThread::InitInstance() {
         {&b.NumActiveAlarmsOFF, u"NumActiveAlarmsOFF"},
         {&b.NumActiveSubscribedAlarms, u"NumActiveSubscribedAlarms"},
         {&b.NumExpressions, u"NumExpressions"},
+        {&b.PendingLogEntries, u"PendingLogEntries"},
+        {&b.HisLogODBCStatus, u"HisLogODBCStatus"},
+        {&b.RealTimeODBCStatus, u"RealTimeODBCStatus"},
+        {&b.PendingDLREntries, u"PendingDLREntries"},
+        {&b.NumLoadedScriptRes, u"NumLoadedScriptRes"},
+        {&b.NumLoadedScreenRes, u"NumLoadedScreenRes"},
+        {&b.NumLoadedAcceleratorRes, u"NumLoadedAcceleratorRes"},
+        {&b.NumLoadedMenuRes, u"NumLoadedMenuRes"},
     };
     // Left unbound while nothing in the program feeds them: the IL logic
-    // cycle time, the network server's client and message counts, the log
-    // writer, data-logger and DBMS-link queues and flags, the loaded-resource
-    // counts and the in-memory database figures. Each is bound here, marked
-    // in use below and written where its table puts it once the program has
-    // its source.
+    // cycle time, the network server's client and message counts and the
+    // in-memory database figures. Each is bound here, marked in use below and
+    // written where its table puts it once the program has its source.
     for (auto& n : names) {
         *n.slot = Find(n.word);
         const bool unmarked = *n.slot == b.MouseMove || *n.slot == b.NumberNotAckAlarms || *n.slot == b.AlarmsActive ||
@@ -609,15 +619,27 @@ void CSystemVariableThread::UpdateStatusVariables() {
     WriteBool(b.ProjectRunning, Database->DatabaseRunning != 0);
     WriteUI4(b.PeekInUseByte, InUseIOPeakBytes.load());
     WriteUI4(b.TotalInUseByte, ULONG(InUseIOBytes.load() + (InUseIOBits.load() + 7) / 8));
-    // The queues and open-failed flags of the log writer, DBMS-link and
-    // data-logger threads are read here, each under a pin of its thread,
-    // once those threads exist.
+    ISystemVariableProject* sources = GetSystemVariableProject();
+    CWdeDoc* project = GetProjectDoc();
+    if (b.PendingLogEntries || b.HisLogODBCStatus) {
+        WriteUI4(b.PendingLogEntries, sources && project ? sources->GetPendingLogEntries(project).value_or(0) : 0);
+        // The historical-log writer keeps no open-failed state of its own.
+        WriteBool(b.HisLogODBCStatus, false);
+    }
     if (b.PendingTraceEntries || b.TraceODBCStatus) {
         CLockThreadPointer pin(Database->TraceManager.load());
         auto* trace = pin.IsPinned() ? dynamic_cast<rtdb::ITraceWriterStatus*>(pin.Get()) : nullptr;
         WriteUI4(b.PendingTraceEntries, trace ? trace->PendingTraceEntries() : 0);
         WriteBool(b.TraceODBCStatus, trace && trace->TraceOpenFailed());
     }
+    if (b.RealTimeODBCStatus) {
+        CLockThreadPointer pin(Database->RealTimeDBMSManager);
+        auto* link = pin.IsPinned() ? dynamic_cast<CRealTimeODBCThread*>(pin.Get()) : nullptr;
+        WriteBool(b.RealTimeODBCStatus, link && link->OpenFailed != 0);
+    }
+    if (b.PendingDLREntries)
+        WriteUI4(b.PendingDLREntries,
+                 sources && project ? sources->GetPendingDataLoggerEntries(project).value_or(0) : 0);
     if (b.NumInUseVar) {
         EnterCriticalSection(&Database->PendingInUseLock);
         ULONG pending = ULONG(Database->PendingInUse.size());
@@ -630,8 +652,6 @@ void CSystemVariableThread::UpdateStatusVariables() {
         LeaveCriticalSection(&Database->DynamicTagsLock);
         WriteUI4(b.NumDynVar, dynamic);
     }
-    ISystemVariableProject* sources = GetSystemVariableProject();
-    CWdeDoc* project = GetProjectDoc();
     if (b.NumExpressions) {
         const std::optional<UINT> n = sources && project ? sources->GetExpressionCount(project) : std::nullopt;
         WriteUI4(b.NumExpressions, n.value_or(0));
@@ -649,8 +669,11 @@ void CSystemVariableThread::UpdateStatusVariables() {
     }
     if (b.NumActiveSubscribedAlarms)
         WriteUI4(b.NumActiveSubscribedAlarms, sources && project ? sources->GetSubscribedAlarmCount(project) : 0);
-    // The loaded-resource counts follow here once the project counts its
-    // resources.
+    using Loaded = ISystemVariableProject::Loaded;
+    for (auto [variable, kind] :
+         {std::pair{b.NumLoadedScriptRes, Loaded::Scripts}, std::pair{b.NumLoadedScreenRes, Loaded::Screens},
+          std::pair{b.NumLoadedAcceleratorRes, Loaded::Accelerators}, std::pair{b.NumLoadedMenuRes, Loaded::Menus}})
+        if (variable) WriteUI4(variable, sources && project ? sources->GetLoadedResourceCount(project, kind) : 0);
     if (b.StartUpTime) {
         COleDateTimeSpan running = COleDateTime::GetCurrentTime() - StartTime;
         WriteText(b.StartUpTime, running.Format(u"%H:%M:%S"));
