@@ -13,6 +13,7 @@
 #include "runtime/drawing/core/DrawObjXML.h"
 #include "runtime/drawing/core/DrawScreen.h"
 #include "runtime/drawing/viewers/DrawAlarmBanner.h"
+#include "runtime/drawing/viewers/ViewerButtonIcons.h"
 #include "runtime/drawing/viewers/ViewerStrings.h"
 #include "runtime/foundation/FixedHeap.h"
 #include "runtime/foundation/GlobalData.h"
@@ -118,6 +119,15 @@ CString CDrawAlarmWnd::GetDefaultButtonCaption(int button) const {
     return button >= 0 && button < buttonCount
                ? LoadStringResource(IDS_ALARMWND_BUTTON_FIRST + static_cast<UINT>(button))
                : CString();
+}
+
+bool CDrawAlarmWnd::GetButtonIcons(int button, bool enabled, UINT (&ids)[3]) const {
+    if (button < 0 || button >= buttonCount) return false;
+    // Acknowledge all, reset all and the sound are never disabled: one set.
+    const bool alwaysEnabled = button == buttonAckAll || button == buttonResetAll || button == buttonSound;
+    const int set = enabled || alwaysEnabled ? 0 : 1;
+    for (int i = 0; i < 3; ++i) ids[i] = viewericons::AlarmIcon(button, set, i);
+    return true;
 }
 
 bool CDrawAlarmWnd::IsButtonLaidOut(int button) {
