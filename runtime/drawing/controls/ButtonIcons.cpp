@@ -223,9 +223,7 @@ void Paint(Pen& p, Glyph g) {
         CheckMark(p, 7, 2, 19);
         AllRows(p);
         break;
-    case Glyph::Reset:
-        p.ArcArrow(kBlue, 17, 21, 10, 0, 180, 3.5);
-        break;
+    case Glyph::Reset: p.ArcArrow(kBlue, 17, 21, 10, 0, 180, 3.5); break;
     case Glyph::ResetAll:
         p.ArcArrow(kBlue, 17, 15, 8, 0, 180, 3);
         AllRows(p);
