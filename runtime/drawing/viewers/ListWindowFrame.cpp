@@ -620,6 +620,21 @@ BOOL CListWindowFrame::OnLButtonUp(UINT flags, POINT point) {
     return TRUE;
 }
 
+// The wheel scrolls the rows of a focused window; on a copy served to a
+// client the hidden control scrolls and the window paints its rows again.
+void CListWindowFrame::OnMouseWheel(int, int, int delta, POINT point) {
+    if (!Clickable || !HasFocus || !Control.GetSafeHwnd()) return;
+    POINT p{point.x - ControlRect.left, point.y - ControlRect.top};
+    RECT client{};
+    Control.GetClientRect(&client);
+    if (!PointInRect(p, client)) return;
+    POINT screenPoint = p;
+    Control.ClientToScreen(&screenPoint);
+    Control.SendMessage(WM_MOUSEWHEEL, MAKEWPARAM(KeyFlags(), static_cast<SHORT>(delta)),
+                        MAKELPARAM(screenPoint.x, screenPoint.y));
+    if (!ControlWindowShown()) InvalidateRect(&ControlRect);
+}
+
 BOOL CListWindowFrame::OnLButtonDblClk(UINT flags, POINT point) {
     if (!Clickable) return FALSE;
     ForwardMouse(WM_LBUTTONDBLCLK, flags | MK_LBUTTON, point);

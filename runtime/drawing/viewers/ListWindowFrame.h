@@ -116,6 +116,8 @@ public:
     BOOL WantsKeyboard() override { return Clickable || ListCommands != nullptr; }
     BOOL WantsMouseButtons() override { return Clickable || ListCommands != nullptr; }
     BOOL WantsGestures() override { return TRUE; }
+    BOOL WantsWheel() override { return Clickable; }
+    void OnMouseWheel(int button, int shift, int delta, POINT point) override;
     BOOL OnLButtonDown(UINT flags, POINT point) override;
     BOOL OnMouseMove(UINT flags, POINT point) override;
     BOOL OnLButtonUp(UINT flags, POINT point) override;
