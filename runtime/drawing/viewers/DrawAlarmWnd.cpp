@@ -332,11 +332,15 @@ void CDrawAlarmWnd::SerializeXML(markup::CMarkupArchive& ar) {
         ReadFlag(ar, u"Clickable", Clickable);
         ReadFlag(ar, u"IconBtn", IconButtons);
         // Older projects had no history and no comment buttons: the build
-        // the window's project recorded, else that of the project being read.
-        CWdeDoc* document = GetProjectDoc();
-        const LONG build = document ? GetCommandHost().GetProjectBuild(document) : LONG(g_projectBuild);
-        if (build > 0 && build < 1008) Buttons[buttonHistory].show = false;
-        if (build > 0 && build < 1050) Buttons[buttonComment].show = false;
+        // the window's project recorded; without a project document only the
+        // comment follows the build of the project being read.
+        if (CWdeDoc* document = GetProjectDoc()) {
+            const LONG build = GetCommandHost().GetProjectBuild(document);
+            if (build > 0 && build < 1008) Buttons[buttonHistory].show = false;
+            if (build > 0 && build < 1050) Buttons[buttonComment].show = false;
+        } else if (const LONG build = LONG(g_projectBuild); build > 0 && build < 1050) {
+            Buttons[buttonComment].show = false;
+        }
         for (int b = 0; b < buttonCount; ++b) ReadFlag(ar, kButtonKeys[b], Buttons[static_cast<size_t>(b)].show);
         ReadNumber(ar, u"Size", BarSize);
         ReadNumber(ar, u"Pos", BarPos);
