@@ -344,7 +344,8 @@ private:
             UINT live = 0, peak = 0;
             if (CFixedHeapClass::GetStatisticCounts(id, live, peak)) return std::make_pair(live, peak);
             // A pool of this program that no object has used yet.
-            static const UINT pooled[] = {16526, 16527, 16528, 16529, 16530, 16533, 16536, 16538, 16545,
+            static const UINT pooled[] = {16526, 16527, 16528, 16529, 16530, 16531, 16533, 16535, 16536,
+                                          16537, 16538, 16539, 16540, 16541, 16542, 16543, 16544, 16545,
                                           16546, 16547, 16548, 16549, 16550, 16551, 16552, 16553};
             if (std::find(std::begin(pooled), std::end(pooled), id) != std::end(pooled)) return std::make_pair(0u, 0u);
             return std::nullopt;

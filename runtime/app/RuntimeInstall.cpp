@@ -141,6 +141,7 @@ private:
 void InstallScreenProject();
 void InstallProjectAccess();
 void InstallReportProject();
+void InstallSystemVariableLink();
 
 void InstallRuntimeServices() {
     InstallScreenProject();
@@ -165,6 +166,7 @@ void InstallRuntimeServices() {
     InstallHourSchedulerLink();
     static CDocumentProjectLink project;
     InstallProjectLink(&project);
+    InstallSystemVariableLink();
     InstallProjectDriverFactory(&GetDriverLinkFactory());
     InstallSystemColors(&GetGlobalDrawing());
     static CAppCommandHost commands;

@@ -270,9 +270,13 @@ TEST_F(PictureWalk, TheOperatorWalksTheSampleOnTheDisplay) {
         m_operator->Click(BarX(0, 5), kBarY);
         Look("monitor", {kMenuBar, kBar, {18, kTop + 18, 784, kTop + 324}});
 
-        m_operator->Click(BarX(1, 3), kBarY);
-        // The column headers and the buttons of the alarm history and the trace.
-        Look("history", {kMenuBar, kBar, {10, kTop + 10, 790, kTop + 28}, {10, kTop + 202, 790, kTop + 220}});
+        // The column headers and the buttons of the alarm history and the trace;
+        // the history's Refresh button shows its icon.
+        Look("history", {kMenuBar,
+                         kBar,
+                         {10, kTop + 10, 790, kTop + 28},
+                         {10, kTop + 202, 790, kTop + 220},
+                         {680, kTop + 76, 750, kTop + 130}});
 
         m_operator->Click(BarX(2, 3), kBarY);
         // The recipe "Batch" with its stored rows: all of the window.

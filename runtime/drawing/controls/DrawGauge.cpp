@@ -25,6 +25,15 @@ using namespace drawxml;
 IMPLEMENT_SERIAL(CDrawGaugeObj, CDrawObj, 0)
 
 namespace {
+CFixedHeapClass& ObjectHeap() {
+    static CFixedHeapClass heap(u"DrawGauge", false, 16539);
+    return heap;
+}
+}  // namespace
+
+DRAWKIND_POOLED(CDrawGaugeObj, ObjectHeap, m_nDrawGaugeObjhHeap)
+
+namespace {
 
 BYTE ByteOf(const CString& text, BYTE fallback) {
     if (text.IsEmpty()) return fallback;

@@ -26,7 +26,13 @@ class CGaugeCmdTarget;
 
 class CDrawGaugeObj : public CDrawObj {
     DECLARE_SERIAL(CDrawGaugeObj)
+
 public:
+    // From the "DrawGauge" pool when DrawGaugeObjhHeap sets a limit; derived kinds take
+    // the ordinary heap.
+    static void* operator new(size_t size);
+    static void operator delete(void* object, size_t size);
+
     enum Style : BYTE { vertical = 0, horizontal = 1, dial = 2, verticalThin = 3, horizontalThin = 4 };
     // The variable links, in their fixed order.
     enum Link { linkValue = 0, linkMin, linkMax, linkOffset, linkFormat, linkZones, linkCount = linkZones + 10 };

@@ -35,6 +35,15 @@ using plat::net::HttpResult;
 IMPLEMENT_SERIAL(CDrawIPCameraObj, CDrawObj, 0)
 
 namespace {
+CFixedHeapClass& ObjectHeap() {
+    static CFixedHeapClass heap(u"DrawIPCamera");
+    return heap;
+}
+}  // namespace
+
+DRAWKIND_POOLED(CDrawIPCameraObj, ObjectHeap, m_nDrawIPCamerahHeap)
+
+namespace {
 
 const char16_t kTypeText[] = u"IP Camera";
 constexpr UINT kActionUrl = 4791, kActionRefresh = 4792, kActionType = 4793;

@@ -33,7 +33,7 @@ IMPLEMENT_SERIAL(CDrawGridBox, CDrawObj, 0)
 namespace {
 
 CFixedHeapClass& GridBoxHeap() {
-    static CFixedHeapClass heap(u"DrawGridBox");
+    static CFixedHeapClass heap(u"DrawGridBox", false, 16544);
     return heap;
 }
 

@@ -20,6 +20,7 @@
 #include "runtime/foundation/StringTable.h"
 #include "runtime/foundation/ValueFormat.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
+#include "runtime/drawing/viewers/ViewerButtonIcons.h"
 #include "runtime/shell/GlobalDrawing.h"
 #include "runtime/shell/dialogs/DBFilter.h"
 
@@ -112,6 +113,13 @@ void CLogWindowBase::CopyLogFrom(const CLogWindowBase& source) {
 
 CString CLogWindowBase::GetDefaultButtonCaption(int button) const {
     return LoadStringResource(button == LOGWND_BUTTON_FILTER ? IDS_VIEWER_FILTER : IDS_VIEWER_REFRESH);
+}
+
+bool CLogWindowBase::GetButtonIcons(int button, bool enabled, UINT (&ids)[3]) const {
+    if (!enabled) return false;
+    const UINT* set = button == LOGWND_BUTTON_FILTER ? viewericons::kFilter : viewericons::kRefresh;
+    for (int i = 0; i < 3; ++i) ids[i] = set[i];
+    return true;
 }
 
 int CLogWindowBase::GetObjectInfo(CString& name, CString& typeText, BOOL) {

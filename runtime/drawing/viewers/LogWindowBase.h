@@ -57,6 +57,7 @@ public:
 
     // ---- the frame ----
     CString GetDefaultButtonCaption(int button) const override;
+    bool GetButtonIcons(int button, bool enabled, UINT (&ids)[3]) const override;
     bool IsButtonLaidOut(int button) override;
     void RunButtonAction(int button) override { RunButton(button); }
     void Refresh() override { LoadData(); }
