@@ -676,9 +676,9 @@ TEST_P(LockedAtStop, StopWithADatabaseLockedByAnotherProcess) {
 INSTANTIATE_TEST_SUITE_P(FirstRow, LockedAtStop, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Stored" : "NotYet"; });
 
-// The disk fills: the write fails with the engine's reason, the overflow
-// file cannot take the rows either, and the stop ends within its bound
-// saying once what was lost; the rows stored before are all there.
+// The disk fills: the write fails, the overflow file cannot take the rows
+// either, and the stop ends within its bound saying once what was lost; the
+// rows stored before are all there.
 TEST_F(StorageFaultTest, TheDiskFills) {
     CReport* r = Logger(u"Full");
     Queue(r, 0);
@@ -693,17 +693,18 @@ TEST_F(StorageFaultTest, TheDiskFills) {
     g_ticks += 20000;
     m_writer->RunCycle();
     EXPECT_EQ(m_writer->PendingRows(r), 3u);
-    EXPECT_FALSE(DbmsLines(u"database or disk is full (SQLite error 13) in '").empty());
-    EXPECT_FALSE(DbmsLines(u"Plant_Full.sdf'").empty()) << "the file is named";
+    // One line says which folder is full, not one a statement, and no
+    // line without the engine's reason.
+    EXPECT_EQ(DbmsLines(u"' is full: what is written there waits").size(), 1u);
+    EXPECT_TRUE(DbmsLines(u"Can't get error description").empty());
     EXPECT_LT(Stop(), m_writer->StopTimeoutMs + 1500);
-    EXPECT_EQ(DbmsLines(u"An error occurred while attempting to flush Data Logger entries for 'Full'").size(), 1u);
     EXPECT_EQ(DbmsLines(u"stopped with 3 rows that neither the database nor an overflow file took").size(), 1u);
     std::filesystem::remove(FilePath("filler"));
     EXPECT_EQ(FileRows("Plant_Full.sdf", "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
     EXPECT_EQ(FileRows("Plant_Full.sdf", "select Amount from Full"), std::vector<std::string>{"0"});
 }
 
-// The data root turns read-only: the same, with the engine's reason for it.
+// The data root turns read-only: the same.
 TEST_F(StorageFaultTest, TheDataRootTurnsReadOnly) {
     CReport* r = Logger(u"Frozen");
     Queue(r, 0);
@@ -716,10 +717,9 @@ TEST_F(StorageFaultTest, TheDataRootTurnsReadOnly) {
     g_ticks += 20000;
     m_writer->RunCycle();
     EXPECT_EQ(m_writer->PendingRows(r), 3u);
-    EXPECT_FALSE(DbmsLines(u"attempt to write a readonly database (SQLite error 8) in '").empty());
-    EXPECT_FALSE(DbmsLines(u"Plant_Frozen.sdf'").empty()) << "the file is named";
+    EXPECT_EQ(DbmsLines(u"' is read-only: what is written there waits").size(), 1u);
+    EXPECT_TRUE(DbmsLines(u"Can't get error description").empty());
     EXPECT_LT(Stop(), m_writer->StopTimeoutMs + 1500);
-    EXPECT_EQ(DbmsLines(u"An error occurred while attempting to flush Data Logger entries for 'Frozen'").size(), 1u);
     EXPECT_EQ(DbmsLines(u"stopped with 3 rows that neither the database nor an overflow file took").size(), 1u);
     r->Database.Close();
     ASSERT_TRUE(m_disk->SetReadOnly(false)) << strerror(errno);
