@@ -97,6 +97,16 @@ TEST_F(CompiledListsTest, SecondStartReadsTheListsTheFirstWroteAsTheyWere) {
     EXPECT_TRUE(apptest::HasText(apptest::SystemTexts(), u"Saving Events..."));
     const std::string alarmFile = folder.Read("plant.hmialr_c"), eventFile = folder.Read("plant.hmievt_c");
     AgeSources();
+    {
+        // Read back and written again, the lists give the same files.
+        Start second(folder);
+        EXPECT_EQ(second.Alarms(), alarms);
+        EXPECT_EQ(second.Events(), events);
+        ASSERT_TRUE(second.doc.SaveCompiledAlarms());
+        ASSERT_TRUE(second.doc.SaveCompiledEvents());
+        EXPECT_EQ(folder.Read("plant.hmialr_c"), alarmFile);
+        EXPECT_EQ(folder.Read("plant.hmievt_c"), eventFile);
+    }
     // The compiled files alone carry an entry the sections do not have.
     std::string injected = eventFile;
     const size_t at = injected.find("</EventList>");
@@ -104,16 +114,13 @@ TEST_F(CompiledListsTest, SecondStartReadsTheListsTheFirstWroteAsTheyWere) {
     injected.insert(at, "<Event><Name>FromFile</Name></Event>");
     folder.Write("plant.hmievt_c", injected);
     {
-        Start second(folder);
-        EXPECT_EQ(second.Alarms(), alarms);
+        Start third(folder);
+        EXPECT_EQ(third.Alarms(), alarms);
         std::vector<std::string> expected = events;
         expected.push_back("FromFile@");
-        EXPECT_EQ(second.Events(), expected);
+        EXPECT_EQ(third.Events(), expected);
         // Nothing was built, so nothing was written.
         EXPECT_EQ(folder.Read("plant.hmievt_c"), injected);
-        EXPECT_EQ(folder.Read("plant.hmialr_c"), alarmFile);
-        // Written again, the alarms read back give the same file.
-        ASSERT_TRUE(second.doc.SaveCompiledAlarms());
         EXPECT_EQ(folder.Read("plant.hmialr_c"), alarmFile);
     }
 }
