@@ -140,6 +140,21 @@ TEST_F(CompiledListsTest, NewerSectionOrDamagedFileBuildsTheListsAgain) {
         EXPECT_EQ(second.Events().size(), 3u);
     }
     EXPECT_NE(folder.Read("plant.hmialr_c").find(">Only<"), std::string::npos);
+
+    // A string table written after the alarms' file: the template alarms
+    // may have other bits now, so the alarms are built again.
+    std::string marked = folder.Read("plant.hmialr_c");
+    const size_t only = marked.find(">Only<");
+    ASSERT_NE(only, std::string::npos);
+    folder.Write("plant.hmialr_c", marked.replace(only, 6, ">Marked<"));
+    folder.Write("plantstring.English", "");
+    for (int i = 0; i < 4; ++i) AgeSources();
+    Shift("plant.hmialr_c", -200);
+    {
+        Start third(folder);
+        EXPECT_EQ(third.Alarms(), std::vector<std::string>{"Only@Level"});
+    }
+    EXPECT_EQ(folder.Read("plant.hmialr_c").find(">Marked<"), std::string::npos);
     EXPECT_NE(folder.Read("plant.hmievt_c").find("<EventList>"), std::string::npos);
 }
 
