@@ -12,6 +12,7 @@
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -57,16 +58,20 @@ bool SaveList(CWdeDoc& project, const CString& path, const char16_t* root,
 }
 
 // Taken only while no file the list was made from (the project file, its
-// own section, the variables' sections) is newer; an emptied file is not
-// there. A file that cannot be read is reported and the list made again.
+// own section, the variables' sections, the further files given) is newer;
+// an emptied file is not there. A file that cannot be read is reported and
+// the list made again.
 bool LoadList(CWdeDoc& project, const CString& path, ProjectSection section, const char16_t* root,
-              const std::function<void(markup::CMarkupArchive&)>& read) {
+              const std::function<void(markup::CMarkupArchive&)>& read, const std::vector<CString>& further = {}) {
     ULONGLONG compiled = 0, size = 0, source = 0;
     if (!LastWrite(path, compiled, &size) || size == 0) return false;
     const CString projectPath = project.GetPathName();
+    std::vector<CString> sources = further;
+    sources.push_back(projectPath);
     for (ProjectSection s : {section, SECTION_REALTIMEDB, SECTION_MEMBERSLISTDB})
-        if (LastWrite(CWdeDoc::GetSectionPath(projectPath, s), source) && source > compiled) return false;
-    if (LastWrite(projectPath, source) && source > compiled) return false;
+        sources.push_back(CWdeDoc::GetSectionPath(projectPath, s));
+    for (const CString& file : sources)
+        if (LastWrite(file, source) && source > compiled) return false;
     markup::CMarkupArchive ar(0);
     const bool opened = ar.Open(path.GetString(), false) && ar.FindElem(root);
     if (!opened) {
@@ -100,9 +105,15 @@ bool CWdeDoc::SaveCompiledAlarms() {
 
 bool CWdeDoc::LoadCompiledAlarms() {
     CAlarmManager* alarms = GetAlarmManager();
-    return alarms &&
-           LoadList(*this, GetCompiledAlarmsPath(), SECTION_ALARMS, u"Alarms",
-                    [&](markup::CMarkupArchive& ar) { alarms->ReadRuntimeAlarms(ar); }) &&
+    if (!alarms) return false;
+    // A template alarm is made per bit that has a string-table entry: the
+    // string tables are among the files the list comes from.
+    std::vector<CString> languages, tables;
+    EnumLanguages(languages);
+    for (const CString& language : languages) tables.push_back(GetStringTablePath(language));
+    return LoadList(
+               *this, GetCompiledAlarmsPath(), SECTION_ALARMS, u"Alarms",
+               [&](markup::CMarkupArchive& ar) { alarms->ReadRuntimeAlarms(ar); }, tables) &&
            !alarms->GetRuntimeAlarms().empty();
 }
 

@@ -142,7 +142,10 @@ private:
 };
 
 // The lines of a runtime's output that tell of a fault, without the page
-// and time in front of them.
+// and time in front of them. The sample's network server listens on a fixed
+// port, which another run of a sample on the machine may hold at the time
+// ("Exception 10048", address in use): that line tells of the machine, not
+// of the start, and is left out.
 inline std::set<std::string> ErrorLines(const std::string& output) {
     static const std::regex stamp(R"(^[A-Za-z ]+: \d+/\d+/\d+ \d+:\d+:\d+ [AP]M )");
     std::set<std::string> lines;
@@ -151,7 +154,8 @@ inline std::set<std::string> ErrorLines(const std::string& output) {
         bool fault = false;
         for (const char* word : {"rror", "annot", "ailed", "not valid", "damaged", "AddressSanitizer"})
             fault = fault || line.find(word) != std::string::npos;
-        if (fault) lines.insert(std::regex_replace(line, stamp, ""));
+        if (fault && line.find("Exception 10048") == std::string::npos)
+            lines.insert(std::regex_replace(line, stamp, ""));
     }
     return lines;
 }

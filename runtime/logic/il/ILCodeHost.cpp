@@ -134,7 +134,9 @@ public:
     }
 
     void WriteILXML(CPropertyBaseUpdater& owner, CILCode& code, markup::CMarkupArchive& ar, bool compile) override {
-        if (compile) {
+        // A running program keeps the records the thread executes.
+        CHostedILCode* hosted = Hosted(code);
+        if (compile && !(hosted && hosted->started)) {
             code.FreeCompiledCode();
             code.Compile(OwnerOf(code, owner), FALSE);
         }
@@ -147,6 +149,7 @@ public:
             return nullptr;
         }
         if (!target) target = new CHostedILCode(&owner);
+        StopIL(*target);  // the thread must not run a program being replaced
         target->CopyFrom(*source);
         return target;
     }
@@ -158,7 +161,10 @@ public:
             return nullptr;
         }
         if (!target) target = new CHostedILCode(&owner);
-        if (target->ILCode != text) target->FreeCompiledCode();
+        if (target->ILCode != text) {
+            StopIL(*target);
+            target->FreeCompiledCode();
+        }
         target->ILCode = text;
         target->StartSel = first;
         target->SelLength = second;

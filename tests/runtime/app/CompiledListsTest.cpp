@@ -97,6 +97,16 @@ TEST_F(CompiledListsTest, SecondStartReadsTheListsTheFirstWroteAsTheyWere) {
     EXPECT_TRUE(apptest::HasText(apptest::SystemTexts(), u"Saving Events..."));
     const std::string alarmFile = folder.Read("plant.hmialr_c"), eventFile = folder.Read("plant.hmievt_c");
     AgeSources();
+    {
+        // Read back and written again, the lists give the same files.
+        Start second(folder);
+        EXPECT_EQ(second.Alarms(), alarms);
+        EXPECT_EQ(second.Events(), events);
+        ASSERT_TRUE(second.doc.SaveCompiledAlarms());
+        ASSERT_TRUE(second.doc.SaveCompiledEvents());
+        EXPECT_EQ(folder.Read("plant.hmialr_c"), alarmFile);
+        EXPECT_EQ(folder.Read("plant.hmievt_c"), eventFile);
+    }
     // The compiled files alone carry an entry the sections do not have.
     std::string injected = eventFile;
     const size_t at = injected.find("</EventList>");
@@ -104,16 +114,13 @@ TEST_F(CompiledListsTest, SecondStartReadsTheListsTheFirstWroteAsTheyWere) {
     injected.insert(at, "<Event><Name>FromFile</Name></Event>");
     folder.Write("plant.hmievt_c", injected);
     {
-        Start second(folder);
-        EXPECT_EQ(second.Alarms(), alarms);
+        Start third(folder);
+        EXPECT_EQ(third.Alarms(), alarms);
         std::vector<std::string> expected = events;
         expected.push_back("FromFile@");
-        EXPECT_EQ(second.Events(), expected);
+        EXPECT_EQ(third.Events(), expected);
         // Nothing was built, so nothing was written.
         EXPECT_EQ(folder.Read("plant.hmievt_c"), injected);
-        EXPECT_EQ(folder.Read("plant.hmialr_c"), alarmFile);
-        // Written again, the alarms read back give the same file.
-        ASSERT_TRUE(second.doc.SaveCompiledAlarms());
         EXPECT_EQ(folder.Read("plant.hmialr_c"), alarmFile);
     }
 }
@@ -133,6 +140,21 @@ TEST_F(CompiledListsTest, NewerSectionOrDamagedFileBuildsTheListsAgain) {
         EXPECT_EQ(second.Events().size(), 3u);
     }
     EXPECT_NE(folder.Read("plant.hmialr_c").find(">Only<"), std::string::npos);
+
+    // A string table written after the alarms' file: the template alarms
+    // may have other bits now, so the alarms are built again.
+    std::string marked = folder.Read("plant.hmialr_c");
+    const size_t only = marked.find(">Only<");
+    ASSERT_NE(only, std::string::npos);
+    folder.Write("plant.hmialr_c", marked.replace(only, 6, ">Marked<"));
+    folder.Write("plantstring.English", "");
+    for (int i = 0; i < 4; ++i) AgeSources();
+    Shift("plant.hmialr_c", -200);
+    {
+        Start third(folder);
+        EXPECT_EQ(third.Alarms(), std::vector<std::string>{"Only@Level"});
+    }
+    EXPECT_EQ(folder.Read("plant.hmialr_c").find(">Marked<"), std::string::npos);
     EXPECT_NE(folder.Read("plant.hmievt_c").find("<EventList>"), std::string::npos);
 }
 

@@ -10,6 +10,7 @@
 #include "platform/mfc/File.h"
 #include "runtime/drawing/DrawKinds.h"
 #include "runtime/drawing/core/DrawObj.h"
+#include "runtime/foundation/RuntimeServices.h"
 #include "runtime/logic/basic/DrawSaxBasicObj.h"
 #include "runtime/logic/basic/ScriptCode.h"
 #include "runtime/logic/basic/SynopticBasicObj.h"
@@ -78,6 +79,18 @@ T Other</ILCode>
   </child>
 </ListSynopticDraw>
 <VariableList><Variable><Name Type="5">Src</Name></Variable><Variable><Name Type="5">Dst</Name></Variable><Variable><Name Type="5">Other</Name></Variable></VariableList>)";
+
+// The System page's lines.
+class LogPage : public IOutputWindow {
+public:
+    LogPage() { GetGlobalData().m_pOutputWnd = this; }
+    ~LogPage() override { GetGlobalData().m_pOutputWnd = nullptr; }
+    void AddPageLine(UINT, const CString& text, int) override { lines.push_back(text.ToUtf8()); }
+    bool Has(const std::string& text) const {
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != l.npos; });
+    }
+    std::vector<std::string> lines;
+};
 
 // What a screen holds of code, in one text.
 std::string CodeOf(CResourceSynoptic& screen) {
@@ -172,8 +185,10 @@ TEST(ScreenCompiledCode, FileThatDoesNotReadIsSetAsideAndNothingOfItStays) {
     // The XML now holds neither code nor objects.
     files.Write("B.hmiscr", XmlFile("<General ID=\"8\"/>"));
     files.Shift("B.hmiscr", -100);
+    LogPage log;
     CResourceSynoptic screen(nullptr, u"B", files.Windows("B.hmiscr"));
     ASSERT_TRUE(screen.AcquireResource(nullptr, FALSE));
+    EXPECT_TRUE(log.Has("is damaged: it is set aside")) << testing::PrintToString(log.lines);
     EXPECT_EQ(screen.ID, 8);
     EXPECT_EQ(CodeOf(screen), "");
     EXPECT_TRUE(files.Exists("B.hmiscr_c.bad"));
