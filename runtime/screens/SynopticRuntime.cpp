@@ -292,11 +292,13 @@ BOOL CResourceSynoptic::StartRuntime() {
         host->AddNavigationObjects(m_pProject, this);
 
     StartLocalVariables();
-    // The script objects of local structures and arrays, made once.
+    // The script objects of local structures and arrays, made once; from the
+    // local variables themselves, as the compiled file and copies keep them.
     if (m_scriptObjects.empty())
-        for (CDBVariableObj* variable : m_structVariables) {
+        for (auto& [name, variable] : m_localVariables) {
+            if (variable->Type != enum_VAR_TYPE_STRUCT && variable->Type != enum_VAR_TYPE_ARRAY) continue;
             if (variable->Intellisense) variable->CreateScriptObject();
-            m_scriptObjects[u"-" + variable->Name + u"."] = variable->ScriptDispatch;
+            m_scriptObjects[u"-" + name + u"."] = variable->ScriptDispatch;
         }
     LoadPublicSymbols();
     LoadStyleSource();

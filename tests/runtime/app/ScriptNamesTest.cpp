@@ -15,6 +15,7 @@
 #include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/DBVarObj.h"
 #include "runtime/screens/ResourceSynoptic.h"
+#include "runtime/shell/dialogs/LongOperation.h"
 #include "tests/common/ScriptRuntime.h"
 #include "tests/common/WaitUntil.h"
 
@@ -155,6 +156,35 @@ TEST_F(ScriptNamesTest, LocalArraysOfTheScreenAreScriptObjects) {
                 return false;
             },
             5000));
+        for (CDrawObj* object : screen.GetObjects()) object->StopRuntime();
+        screen.StopRuntime();
+        screen.ReleaseResource();
+    }
+}
+
+// The long-operation window a script opens through its "UIInterface" goes
+// when the screen's close query releases the script sites, the object's
+// and the screen's own.
+TEST_F(ScriptNamesTest, TheCloseQueryClosesTheLongOperationWindows) {
+    for (bool onObject : {false, true}) {
+        SCOPED_TRACE(onObject ? "from an object" : "from the screen");
+        const std::string name = onObject ? "LongO.hmiscr" : "LongS.hmiscr";
+        folder.Write(name, ScreenFile("UIInterface.ShowLongOperationDialog \"Filling\", False", onObject));
+        CResourceSynoptic screen(&doc, u"Long", folder.Path(name));
+        ASSERT_TRUE(screen.AcquireResource(nullptr, FALSE));
+        ASSERT_TRUE(screen.StartRuntime());
+        for (CDrawObj* object : screen.GetObjects()) object->StartRuntime(TRUE);
+        CDrawObj* probe = screen.GetObjects()[1];
+        if (onObject)
+            probe->FireEvent(DRAWEVENT_CLICK);
+        else
+            screen.FireEvent(SYNEVENT_CLICK);
+        EXPECT_TRUE(CLongOperation::IsShown());
+        if (onObject)
+            probe->ReleaseScriptSite();
+        else
+            screen.CloseLongOperationDialog();
+        EXPECT_FALSE(CLongOperation::IsShown());
         for (CDrawObj* object : screen.GetObjects()) object->StopRuntime();
         screen.StopRuntime();
         screen.ReleaseResource();
