@@ -195,7 +195,11 @@ void MCInetTransport::SetTransportMode(uint32_t mode) {
 void MCInetTransport::Listen() {
     if (!m_active || !m_messenger || m_listener) return;
     MCInetListenerJob* job = CreateListenerJob();
-    m_mode = 0;
+    {
+        // The client jobs read the mode under the lock.
+        MCLock guard(m_transportLock);
+        m_mode = 0;
+    }
     m_listener = job;
     m_pool.AddJob(job);
     while (m_pool.IsQueued(job)) Sleep(1);

@@ -387,6 +387,25 @@ TEST_F(HostileClient, AFloodOfConnectionsThatNeverLogOnKeepsNoClientOut) {
         << Tcp().CountServerConnections() << " connections, not only the two logged-on clients";
 }
 
+// Another station's server posts its change notices over a connection that
+// never logs on: one whose notice names a session of this station's client
+// keeps its connection past the time to log on; a forged one does not.
+TEST_F(HostileClient, ChangeNoticesOfAKnownServerKeepTheirConnection) {
+    server.LogOnTimeLimit = 1500;
+    server.Settings.TCP.Inactivity = 120000;
+    project.noticeSession = 77;
+    Start();
+    RawPeer known(port, "127.0.5.1"), forged(port, "127.0.5.2");
+    ASSERT_TRUE(known.Negotiate());
+    ASSERT_TRUE(forged.Negotiate());
+    ASSERT_TRUE(known.Send(known.RequestFrame(1010, 77, "TankLevel")));
+    ASSERT_TRUE(forged.Send(forged.RequestFrame(1010, 78, "TankLevel")));
+    ASSERT_TRUE(WaitUntil([&] { return project.notices == 2; }, 10000));
+    EXPECT_TRUE(WaitUntil([&] { return Tcp().m_droppedConnections.load() == 1; }, 10000)) << "the forged one";
+    EXPECT_TRUE(WaitUntil([&] { return Tcp().CountServerConnections() == 1; }, 10000));
+    EXPECT_EQ(Tcp().CountUntrustedConnections(), 0);
+}
+
 // A program the runtime starts (the alarm dispatcher) inherits none of the
 // server's sockets: it would hold the station's port after the runtime ended.
 TEST_F(HostileClient, NoSocketIsInheritedByAProgramTheRuntimeStarts) {

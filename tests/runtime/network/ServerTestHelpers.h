@@ -70,11 +70,12 @@ public:
     }
     CString GetNetworkUserLogPath() override { return logPath; }
     void AddSysLogMessage(const CString& text, int) override { sysLog.push_back(text); }
-    bool OnServerVariableChanged(int32_t, const CString& name) override {
+    bool OnServerVariableChanged(int32_t session, const CString& name) override {
         ++notices;
         lastNotice = name;
-        return true;
+        return noticeSession < 0 || session == noticeSession;
     }
+    int32_t noticeSession = -1;  // the client's session the notices must name; -1: any
 };
 
 // Lines of an output window page that contain the text.
