@@ -739,6 +739,11 @@ TEST(NetworkE2ETest, PlantRecipesScreenRunsItsCommandsOnTheRecipeFile) {
     EXPECT_TRUE(waitFor([&] { return lightRow() == light; }));
     EXPECT_EQ(lightRow(), light);
     EXPECT_EQ(RecipeRows(recipes).size(), 2u);
+    // Nobody is logged on at the plant: the saved row names no user (it
+    // named the engineer before), and the save is logged.
+    ASSERT_EQ(stored[1][4], "engineer");
+    EXPECT_EQ(RecipeRows(recipes)[0][4], "");
+    EXPECT_TRUE(plant.WaitFor("has saved the recipe 'Light'", 30s)) << plant.Output();
 
     plant.Signal(SIGTERM);
     EXPECT_EQ(plant.WaitExit(120s), 0) << plant.Output();
