@@ -4,6 +4,7 @@
 
 #include "runtime/app/KivXCEApp.h"
 #include "runtime/app/ProjectLoggers.h"
+#include "runtime/app/ProjectNetwork.h"
 #include "runtime/app/WdeDoc.h"
 #include "runtime/alarms/AlarmManager.h"
 #include "runtime/alarms/AlarmThresholdObject.h"
@@ -48,6 +49,22 @@ public:
     }
     std::optional<UINT> GetPendingDataLoggerEntries(CWdeDoc* project) override {
         return project ? GetProjectLoggerQueue(*project) : std::nullopt;
+    }
+    NetworkCounts GetNetworkCounts(CWdeDoc* project) override {
+        NetworkCounts n;
+        CProjectNetwork* network = project ? project->GetNetwork() : nullptr;
+        if (!network) return n;
+        const NetClientCounts c = network->Server.PublishedCounts();
+        n.tcp = c.tcp;
+        n.udp = c.udp;
+        n.http = c.http;
+        n.local = c.local;
+        n.web = c.web;
+        n.tcpOutgoing = c.tcpOutgoing;
+        n.udpOutgoing = c.udpOutgoing;
+        n.httpOutgoing = c.httpOutgoing;
+        n.localOutgoing = c.localOutgoing;
+        return n;
     }
     UINT GetLoadedResourceCount(CWdeDoc* project, Loaded kind) override {
         if (!project) return 0;

@@ -675,6 +675,11 @@ void CNetworkServer::Housekeeping() {
     ListenAgain();
     m_lastHousekeeping = GetTickCount();
     CheckInactiveSources();
+    {
+        const NetClientCounts counts = CountClients();
+        std::lock_guard<std::mutex> lock(m_publishedLock);
+        m_published = counts;
+    }
     // The notices' envelopes complete on the own messenger.
     if (m_own.Messenger) m_own.Messenger->DispatchMessages();
     if (++m_housekeepingCount > m_quarantineTicks) {
@@ -882,6 +887,11 @@ NetClientCounts CNetworkServer::CountClients() const {
     n.httpOutgoing = outgoing(m_transports.HTTP);
     n.localOutgoing = outgoing(m_transports.Local);
     return n;
+}
+
+NetClientCounts CNetworkServer::PublishedCounts() const {
+    std::lock_guard<std::mutex> lock(m_publishedLock);
+    return m_published;
 }
 
 CSourceMap& CNetworkServer::MapForAddress(const CString& address) {

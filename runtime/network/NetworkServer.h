@@ -133,6 +133,8 @@ public:
     void ClearSourceMap(CSourceMap& map);
     int ActiveSourceCount() const;
     NetClientCounts CountClients() const;
+    // The counts of the last housekeeping pass, for other threads.
+    NetClientCounts PublishedCounts() const;
     CSourceMap& MapForAddress(const CString& address);
     CString UserNameOf(const CNetSourceMonitor* s) const;
     // Sources one host may hold: a quarter of MaxNumberConnectedClients, at
@@ -304,6 +306,8 @@ private:
     std::atomic<DWORD> m_workerWait{86400000};
     uint32_t m_quarantineTicks = 720;
     uint32_t m_housekeepingCount = 0;
+    mutable std::mutex m_publishedLock;
+    NetClientCounts m_published;
     DWORD m_lastHousekeeping = 0;
     DWORD m_stopTick = 0;
     CString m_unknownUser = u"<Unknown>";

@@ -30,6 +30,14 @@ public:
     virtual std::optional<UINT> GetPendingLogEntries(CWdeDoc* project) = 0;
     virtual std::optional<UINT> GetPendingDataLoggerEntries(CWdeDoc* project) = 0;
     enum class Loaded { Scripts, Screens, Accelerators, Menus };
+    // The clients of the project's network server by transport (web: the
+    // web clients among them) and the messages waiting on each transport;
+    // none for a transport that does not run.
+    struct NetworkCounts {
+        UINT tcp = 0, udp = 0, http = 0, local = 0, web = 0;
+        std::optional<UINT> tcpOutgoing, udpOutgoing, httpOutgoing, localOutgoing;
+    };
+    virtual NetworkCounts GetNetworkCounts(CWdeDoc* project) = 0;
     virtual UINT GetLoadedResourceCount(CWdeDoc* project, Loaded kind) = 0;
 
     // The observer hears every later state change of the project's alarms

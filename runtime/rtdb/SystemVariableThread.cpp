@@ -56,6 +56,10 @@ struct CSystemVariableThread::Bound {
     CDBVariableObj *PendingLogEntries = nullptr, *HisLogODBCStatus = nullptr, *RealTimeODBCStatus = nullptr,
                    *PendingDLREntries = nullptr, *NumLoadedScriptRes = nullptr, *NumLoadedScreenRes = nullptr,
                    *NumLoadedAcceleratorRes = nullptr, *NumLoadedMenuRes = nullptr;
+    CDBVariableObj *NumTCPClient = nullptr, *NumUDPClient = nullptr, *NumHTTPClient = nullptr,
+                   *NumLocalClient = nullptr, *NumTCPOutgoingMessages = nullptr, *NumUDPOutgoingMessages = nullptr,
+                   *NumHTTPOutgoingMessages = nullptr, *NumLocalOutgoingMessages = nullptr,
+                   *NumWebClientConnected = nullptr;
 
     // The bound variables the thread keeps an in-use mark on.
     std::vector<CDBVariableObj*> marked;
@@ -283,11 +287,20 @@ BOOL CSystemVariableThread::InitInstance() {
         {&b.NumLoadedScreenRes, u"NumLoadedScreenRes"},
         {&b.NumLoadedAcceleratorRes, u"NumLoadedAcceleratorRes"},
         {&b.NumLoadedMenuRes, u"NumLoadedMenuRes"},
+        {&b.NumTCPClient, u"NumTCPClient"},
+        {&b.NumUDPClient, u"NumUDPClient"},
+        {&b.NumHTTPClient, u"NumHTTPClient"},
+        {&b.NumLocalClient, u"NumLocalClient"},
+        {&b.NumTCPOutgoingMessages, u"NumTCPOutgoingMessages"},
+        {&b.NumUDPOutgoingMessages, u"NumUDPOutgoingMessages"},
+        {&b.NumHTTPOutgoingMessages, u"NumHTTPOutgoingMessages"},
+        {&b.NumLocalOutgoingMessages, u"NumLocalOutgoingMessages"},
+        {&b.NumWebClientConnected, u"NumWebClientConnected"},
     };
     // Left unbound while nothing in the program feeds them: the IL logic
-    // cycle time, the network server's client and message counts and the
-    // in-memory database figures. Each is bound here, marked in use below and
-    // written where its table puts it once the program has its source.
+    // cycle time and the in-memory database figures. Each is bound here,
+    // marked in use below and written where its table puts it once the
+    // program has its source.
     for (auto& n : names) {
         *n.slot = Find(n.word);
         const bool unmarked = *n.slot == b.MouseMove || *n.slot == b.NumberNotAckAlarms || *n.slot == b.AlarmsActive ||
@@ -614,9 +627,29 @@ void CSystemVariableThread::SetClockFromStrobes() {
 
 void CSystemVariableThread::UpdateStatusVariables() {
     Bound& b = *m_bound;
-    // ILLogicCycleTime and the network server's counts come first here once
-    // the IL logic thread and the network server exist.
+    // ILLogicCycleTime comes first here once the IL logic thread keeps its
+    // cycle time.
     WriteBool(b.ProjectRunning, Database->DatabaseRunning != 0);
+    {
+        ISystemVariableProject* link = GetSystemVariableProject();
+        CWdeDoc* document = GetProjectDoc();
+        const bool any = b.NumTCPClient || b.NumUDPClient || b.NumHTTPClient || b.NumLocalClient ||
+                         b.NumTCPOutgoingMessages || b.NumUDPOutgoingMessages || b.NumHTTPOutgoingMessages ||
+                         b.NumLocalOutgoingMessages || b.NumWebClientConnected;
+        if (any && link && document) {
+            const ISystemVariableProject::NetworkCounts n = link->GetNetworkCounts(document);
+            WriteUI4(b.NumTCPClient, n.tcp);
+            WriteUI4(b.NumUDPClient, n.udp);
+            WriteUI4(b.NumHTTPClient, n.http);
+            WriteUI4(b.NumLocalClient, n.local);
+            // A transport that does not run leaves its count as it is.
+            if (n.tcpOutgoing) WriteI4(b.NumTCPOutgoingMessages, LONG(*n.tcpOutgoing));
+            if (n.udpOutgoing) WriteI4(b.NumUDPOutgoingMessages, LONG(*n.udpOutgoing));
+            if (n.httpOutgoing) WriteI4(b.NumHTTPOutgoingMessages, LONG(*n.httpOutgoing));
+            if (n.localOutgoing) WriteI4(b.NumLocalOutgoingMessages, LONG(*n.localOutgoing));
+            WriteI4(b.NumWebClientConnected, LONG(n.web));
+        }
+    }
     WriteUI4(b.PeekInUseByte, InUseIOPeakBytes.load());
     WriteUI4(b.TotalInUseByte, ULONG(InUseIOBytes.load() + (InUseIOBits.load() + 7) / 8));
     ISystemVariableProject* sources = GetSystemVariableProject();

@@ -371,6 +371,16 @@ TEST_F(PictureWalk, TheOperatorWalksTheSampleOnTheDisplay) {
         EXPECT_TRUE(runtime.WaitFor("Communication error", 60s)) << runtime.Output();
         Look("plc-stopped", {kMenuBar, kBar});
 
+        // A right press beside the tank, where no object lies, opens the view's
+        // menu; its "Zoom To" arms the band, and a band around the tank zooms to it.
+        m_operator->ClickButton(30, kTop + 176, 3);
+        Look("view-menu", {{30, kTop + 176, 140, kTop + 290}});
+        m_operator->Key(XK_z);
+        m_operator->Drag(40, kTop + 50, 440, kTop + 266);
+        Look("zoomed-to-band", {kMenuBar, {30, kTop + 16, 450, kTop + 70}});
+        m_operator->Key(XK_Escape);
+        Look("zoom-reset", {kMenuBar, kBar});
+
         runtime.Signal(SIGTERM);
         EXPECT_EQ(runtime.WaitExit(120s), 0) << runtime.Output();
         EXPECT_EQ(runtime.Output().find("ERROR: AddressSanitizer"), std::string::npos) << runtime.Output();

@@ -678,6 +678,7 @@ void CXAMLGaugeObjectLinear::Draw(HDC dc) {
 }
 
 RECT CXAMLGaugeObjectLinear::ThumbRect() const {
+    if (m_thumbPlaced) return m_thumb;
     const RECT& b = m_knobBand;
     const BarAxis axis{Vertical()};
     // The thumb fills the band across and is two thirds of that along it.

@@ -229,11 +229,12 @@ TEST(NetServerLinks, StatisticsAnswerEveryRowAndFollowTheProject) {
     const std::string log = Row(report, 16500);
     EXPECT_FALSE(log.empty() || log == "-") << log;
     EXPECT_EQ(Row(report, 16513), "0");
-    // Pools of this program answer their live and peak counts; rows without a
-    // pool here stay empty.
+    // Pools answer their live and peak counts, also before an object of
+    // theirs was made; the charts and OLE objects have no pool.
     EXPECT_NE(Row(report, 16546).find(" ("), std::string::npos) << Row(report, 16546);
-    EXPECT_EQ(Row(report, 16531), "");
+    EXPECT_EQ(Row(report, 16531), "0 (0)");
     EXPECT_EQ(Row(report, 16532), "");
+    EXPECT_EQ(Row(report, 16534), "");
 
     // Objects made and gone move the rectangle pool's live count; its peak stays.
     auto live = [](const std::string& pair) { return std::stoul(pair.substr(0, pair.find(' '))); };

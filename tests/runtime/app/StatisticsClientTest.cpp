@@ -148,6 +148,8 @@ const char kUsers[] = "<HisLogSett>1</HisLogSett>"
 
 const char kDatabase[] = "<AreaData NumInput=\"64\" NumOutput=\"64\" NumFlag=\"64\" UseSharedMemory=\"0\"/>"
                          "<VariableList><Variable><Name Type=\"4\" AreaType=\"1\" Address=\"0\">Level</Name></Variable>"
+                         "<Variable><Name Type=\"6\" AreaType=\"2\">_SysVar_:NumTCPClient</Name></Variable>"
+                         "<Variable><Name Type=\"6\" AreaType=\"2\">_SysVar_:NumUDPClient</Name></Variable>"
                          "</VariableList>";
 
 }  // namespace
@@ -182,6 +184,11 @@ TEST(StatisticsClient, APythonPeerReadsEveryCounterAndSeesThemMove) {
         EXPECT_NE(Count(report, 16517), ~0ul) << report[16517];
         EXPECT_EQ(report[16519], "");
         EXPECT_EQ(report[16523], "");
+        // The system variables count the same client.
+        CDBVariableObj* tcp = doc.GetDatabase()->FindVariable(u"_SysVar_:NumTCPClient");
+        ASSERT_NE(tcp, nullptr);
+        EXPECT_TRUE(testutil::WaitUntil([&] { return tcp->GetValueAsDouble() == 1; }, 20000));
+        EXPECT_EQ(doc.GetDatabase()->FindVariable(u"_SysVar_:NumUDPClient")->GetValueAsDouble(), 0);
 
         // A variable taken in use is counted while it is.
         const unsigned long inUse = Count(report, 16504);
