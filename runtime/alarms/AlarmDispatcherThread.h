@@ -97,6 +97,7 @@ private:
     bool StartProgram();
     bool Aborted() const { return WaitForSingleObject(m_abort, 0) == WAIT_OBJECT_0; }
     CString EffectiveQueueName() const;
+    bool EndStaleDispatcher();
 
     std::unique_ptr<CXQueue> m_queue;
     // Whether m_queue is open, for the stop request on another thread.
