@@ -10,8 +10,10 @@
 
 #include <cerrno>
 #include <csignal>
+#include <fstream>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -208,6 +210,39 @@ BOOL TerminateProcess(HANDLE hProcess, UINT uExitCode) {
     kill(process->Pid(), SIGKILL);
     return TRUE;
 }
+
+namespace plat {
+
+bool IsProcessRunning(uint32_t pid) {
+    if (pid == 0 || pid > uint32_t(INT32_MAX)) return false;
+    if (kill(pid_t(pid), 0) != 0 && errno == ESRCH) return false;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    const size_t close = line.rfind(')');
+    return close == std::string::npos || close + 2 >= line.size() || (line[close + 2] != 'Z' && line[close + 2] != 'X');
+}
+
+bool EndProgramProcess(uint32_t pid, std::string_view programName, DWORD waitMs) {
+    if (!IsProcessRunning(pid) || pid == uint32_t(getpid())) return false;
+    char target[4096];
+    const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+    const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+    if (n <= 0) return false;
+    std::string_view exe(target, size_t(n));
+    if (exe.size() > 10 && exe.substr(exe.size() - 10) == " (deleted)") exe.remove_suffix(10);
+    const size_t slash = exe.rfind('/');
+    if (exe.substr(slash == std::string_view::npos ? 0 : slash + 1) != programName) return false;
+    kill(pid_t(pid), SIGTERM);
+    kill(pid_t(pid), SIGCONT);  // a stopped process takes the request too
+    const DWORD start = GetTickCount();
+    while (IsProcessRunning(pid) && GetTickCount() - start < waitMs) Sleep(20);
+    if (IsProcessRunning(pid)) kill(pid_t(pid), SIGKILL);
+    for (int i = 0; i < 50 && IsProcessRunning(pid); ++i) Sleep(20);
+    return !IsProcessRunning(pid);
+}
+
+}  // namespace plat
 
 DWORD GetProcessId(HANDLE hProcess) {
     auto process = plat::LookupHandleAs<plat::ProcessObject>(hProcess);

@@ -40,4 +40,10 @@ DWORD GetProcessId(HANDLE hProcess);
 namespace plat {
 // The host program a Windows program path stands for ("" when unmappable).
 std::string MapProgramPath(std::u16string_view windowsPath);
+// Whether a process of that id runs (a zombie has ended).
+bool IsProcessRunning(uint32_t pid);
+// Ends a process that is not a child of this one, when it runs the program
+// of that file name (a check against a reused id): asked first, then killed
+// after the time. False when it was not that program or could not be ended.
+bool EndProgramProcess(uint32_t pid, std::string_view programName, DWORD waitMs);
 }  // namespace plat

@@ -19,6 +19,7 @@
 #include "platform/win32/File.h"
 #include "platform/win32/RegularFile.h"
 #include "runtime/foundation/StringTable.h"
+#include "platform/win32/Process.h"
 
 #include <algorithm>
 
@@ -147,6 +148,11 @@ bool CAlarmDispatcherThread::TryOpen() {
     m_queue = std::make_unique<CXQueue>();
     m_queue->AbortEvent = m_abort;
     if (m_queue->Open(EffectiveQueueName().GetString()) == xqueue::XQ_OK) {
+        if (EndStaleDispatcher()) {
+            m_queue.reset();
+            m_queueOpen = false;
+            return false;
+        }
         m_queueOpen = true;
         m_attached = true;
         m_programStarting = false;
@@ -156,6 +162,26 @@ bool CAlarmDispatcherThread::TryOpen() {
     m_queue.reset();
     m_queueOpen = false;
     return false;
+}
+
+// A dispatcher whose runtime has gone (killed, or ended at once) and that
+// did not end with it serves nobody: it is ended (only a process of the
+// dispatcher's program), and this thread starts its own.
+bool CAlarmDispatcherThread::EndStaleDispatcher() {
+    const uint32_t server = m_queue->Header(xqueue::HDR_SERVER_PROCESS);
+    const uint32_t starter = m_queue->Header(xqueue::HDR_SERVER_STARTER);
+    if (!server || !starter || plat::IsProcessRunning(starter)) return false;
+    std::string program = ProgramPath.IsEmpty() ? std::string("Dispatcher") : plat::MapProgramPath(ProgramPath.Str());
+    if (const size_t slash = program.rfind('/'); slash != std::string::npos) program.erase(0, slash + 1);
+    // Its queue is not used either way: the dispatcher this thread starts
+    // sets it up anew.
+    m_queue->Close();
+    if (!plat::EndProgramProcess(server, program, 2000)) return true;
+    GetGlobalData().LogSystemText(
+        CString(plat::Format(u"Dispatcher Alarm : a dispatcher left by an ended runtime (process %u) was ended",
+                             unsigned(server))),
+        LOG_COLOUR_MESSAGE);
+    return true;
 }
 
 bool CAlarmDispatcherThread::StartProgram() {

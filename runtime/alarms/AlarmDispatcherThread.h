@@ -114,6 +114,7 @@ private:
     bool Aborted() const { return WaitForSingleObject(m_abort, 0) == WAIT_OBJECT_0; }
     CString EffectiveQueueName() const { return EffectiveQueueName(QueueName); }
     static CString EffectiveQueueName(const CString& queueName);
+    bool EndStaleDispatcher();
 
     std::unique_ptr<CXQueue> m_queue;
     // Whether m_queue is open, for the stop request on another thread.

@@ -25,6 +25,8 @@ public:
     int Write(const void* data, DWORD n);
     int Close();
     bool IsOpen() const { return m_open; }
+    // A header field of the open queue (XQueueLayout.h), 0 when closed.
+    uint32_t Header(uint32_t offset) const { return m_open ? Get(offset) : 0; }
     // Waits for the free blocks at most this many times 1 ms (tests shorten it).
     DWORD FreeBlockPolls = 2000;
     // When set, a write waiting for the write token or for free blocks gives

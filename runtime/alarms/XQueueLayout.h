@@ -41,6 +41,10 @@ enum : uint32_t {
     HDR_USED_HEAD = 64,
     HDR_USED_TAIL = 68,
     HDR_SIZE = 72,
+    // The stand-in dispatcher's own slots: its process and the process that
+    // started it (its runtime), so that a later start finds one left behind.
+    HDR_SERVER_PROCESS = HDR_SERVER_32,
+    HDR_SERVER_STARTER = HDR_SERVER_36,
 };
 // Data block offsets.
 enum : uint32_t {

@@ -27,6 +27,10 @@ public:
     bool IsOpen() const { return m_view != nullptr; }
     // A header field (offsets of XQueueLayout.h), for tests.
     uint32_t Header(uint32_t offset) const;
+    // Writes a header field (the server's own slots).
+    void SetHeader(uint32_t offset, uint32_t value) {
+        if (m_view) Put(offset, value);
+    }
 
 private:
     uint32_t Get(uint32_t offset) const;

@@ -65,6 +65,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Dispatcher: the queue cannot be created\n");
         return 1;
     }
+    server.SetHeader(xqueue::HDR_SERVER_PROCESS, uint32_t(getpid()));
+    server.SetHeader(xqueue::HDR_SERVER_STARTER, uint32_t(getppid()));
     std::FILE* records = std::fopen(out.c_str(), "a");
     if (!records) {
         std::fprintf(stderr, "Dispatcher: cannot write %s\n", out.c_str());

@@ -15,6 +15,7 @@
 #include "runtime/drawing/core/Anchors.h"
 #include "runtime/drawing/core/BmpObject.h"
 #include "runtime/drawing/core/DrawScreen.h"
+#include "runtime/rtdb/DBVarObj.h"
 #include "runtime/foundation/GeneralHelpers.h"
 
 #include <algorithm>
@@ -43,6 +44,14 @@ void CDrawObj::Construct() {
 }
 
 CDrawObj::~CDrawObj() {
+    // A variable a script read after the stop (a handler that ended late)
+    // lets the object go with it: no change may reach a deleted object.
+    if (m_pUsedVariables) {
+        for (POSITION pos = m_pUsedVariables->GetHeadPosition(); pos;)
+            m_pUsedVariables->GetNext(pos)->SetInUse(FALSE, this, 0, nullptr, TRUE);
+        delete m_pUsedVariables;
+        m_pUsedVariables = nullptr;
+    }
     if (Screen) {
         Screen->UnregisterObjectName(this);
         Screen->RemoveRuntimeObject(this);

@@ -435,6 +435,22 @@ void CDrawHourSelector::SwitchHolidays() {
     SetModified(false);
 }
 
+// The quarters of the hour that the complete ranges cover (bit 0 the first
+// quarter); a range's end minute 59 closes its hour.
+BYTE CDrawHourSelector::RangeQuarters(const std::vector<CHourListRange>& ranges, int hour) {
+    BYTE mask = 0;
+    for (const CHourListRange& r : ranges) {
+        if (!r.IsComplete()) continue;
+        const int from = r.startHour * 60 + r.startMinute;
+        const int to = r.endHour * 60 + r.endMinute + (r.endMinute == 59 ? 1 : 0);
+        for (int q = 0; q < 4; ++q) {
+            const int start = hour * 60 + 15 * q;
+            if (start >= from && start + 15 <= to) mask = static_cast<BYTE>(mask | 1 << q);
+        }
+    }
+    return mask;
+}
+
 void CDrawHourSelector::SwitchGridMode() {
     if (ListMode) {
         // Only what the operator edited is stored: ranges the list merely
@@ -450,8 +466,8 @@ void CDrawHourSelector::SwitchGridMode() {
         bool holdsRanges = false;
         BYTE packed[kHourPlanPackedBytes] = {};
         bool read = false;
+        std::vector<CHourListRange> day;
         if (Attached) {
-            std::vector<CHourListRange> day;
             if (!NetworkServer.IsEmpty()) {
                 day = MirrorLists[static_cast<size_t>(CurrentDay)];
                 std::memcpy(packed, MirrorPlan[HolidaysMode ? 1 : 0], sizeof packed);
@@ -466,12 +482,19 @@ void CDrawHourSelector::SwitchGridMode() {
         // From the list the hour grid edits the current day only, and only
         // a day without ranges: its hour row as the scheduler has it.
         Plan.Fill(kHourCellUnavailable);
-        if (Attached && !holdsRanges) {
+        DayShownFromRanges = Attached && holdsRanges;
+        if (DayShownFromRanges) {
+            // A day of ranges shows the quarters they cover, not a blank
+            // grid; it stays the list's to edit.
+            for (int h = 0; h < kHourPlanHours; ++h) Plan.At(CurrentDay, h) = RangeQuarters(day, h);
+        } else if (Attached) {
             if (read)
                 Plan.Unpack(packed, CurrentDay);
             else
                 for (int h = 0; h < kHourPlanHours; ++h) Plan.At(CurrentDay, h) = 0;
         }
+    } else {
+        DayShownFromRanges = false;
     }
     ListMode = !ListMode;
     InvalidateRect(&HourArea);
@@ -694,6 +717,7 @@ bool CDrawHourSelector::HitTestCell(POINT p, int& hour, int& day) const {
 void CDrawHourSelector::ToggleCells(int hour, int day, bool quarterMode) {
     if (!Attached) return;
     if (editmode == 2 && day != CurrentDay) return;
+    if (DayShownFromRanges) return;
     if (!Plan.Toggle(hour, day, quarterMode)) return;
     InvalidateRect(&HourArea);
     SetModified(true);

@@ -187,6 +187,7 @@ public:
     void SwitchHolidays();
     bool CanWriteScheduler() const;
     void SwitchGridMode();
+    static BYTE RangeQuarters(const std::vector<CHourListRange>& ranges, int hour);
     void AddScheduler();
     void RemoveScheduler();
     // A Boolean script event (OnSave ...): TRUE unless the handler vetoed.
@@ -327,6 +328,9 @@ protected:
     bool ListMode = false;
     // The operator changed the list since it was filled.
     bool ListEdited = false;
+    // The hour grid shows the current day's ranges as quarters, which the
+    // grid cannot edit (a range ends on any minute).
+    bool DayShownFromRanges = false;
     bool FocusGuard = false;
     bool PadOpen = false;
     // The character that opened the cell's edit, for the pad it goes on to.

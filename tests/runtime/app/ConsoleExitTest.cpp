@@ -170,7 +170,9 @@ void CALLBACK StayBusy(HWND, UINT, UINT_PTR id, DWORD) {
     while (GetTickCount() - start < 120000) Sleep(10);
 }
 int HeldChild(bool dialogs) {
-    const std::string name = "app_" + std::to_string(getpid()) + "_held";
+    // Named by the test that spawned it, which removes it: a child that
+    // ends at once leaves it.
+    const std::string name = "app_" + std::to_string(getppid()) + "_held";
     const fs::path host = fs::path(plat::DataRoot()) / name;
     fs::create_directories(host);
     std::ofstream(host / "A.hmiprj") << apptest::Section("ProjectSettings", "");
@@ -299,10 +301,12 @@ TEST(ConsoleExitTest, AnInterruptIgnoredByTheParentAndSentAtOnceStillStopsTheRun
 
 TEST(ConsoleExitTest, AStopSignalEndsTheModalDialogsAndStopsFromTheMainLoop) {
     EXPECT_EQ(SpawnSelfWithin("dialogs", 60000), 0);
+    fs::remove_all(fs::path(plat::DataRoot()) / ("app_" + std::to_string(getpid()) + "_held"));
 }
 
 TEST(ConsoleExitTest, AStopSignalTheBusyMainThreadNeverTakesEndsTheProcess) {
     EXPECT_EQ(SpawnSelfWithin("busy", 60000), 1);
+    fs::remove_all(fs::path(plat::DataRoot()) / ("app_" + std::to_string(getpid()) + "_held"));
 }
 
 TEST(ConsoleExitTest, ASecondStopRequestWhileTheStopRunsEndsTheProcessAtOnce) {

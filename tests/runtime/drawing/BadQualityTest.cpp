@@ -160,3 +160,28 @@ TEST_F(BadQuality, ShownValuesAreGreyedWhileTheQualityIsNotGood) {
         screen.variables.clear();
     }
 }
+
+namespace {
+
+// An object of a screen that is closed while a script of it read a variable
+// late (after the object stopped): the variable must not keep the object,
+// or its next change of quality (a station whose server went away) calls a
+// deleted object.
+TEST_F(BadQuality, AClosedScreensObjectIsNoListenerOfTheVariablesItsScriptRead) {
+    CDBVariableObj* v = AddVariable(u"Remote", enum_VAR_TYPE_DOUBLE);
+    auto box = std::make_unique<CDrawEditObj>(RECT{10, 10, 190, 50});
+    box->SetScreen(&screen);
+    box->RecalcPosition(nullptr, FALSE);
+    box->StartRuntime(TRUE);
+    LinkUpdaterToVariable(box.get(), v);  // read by the running script
+    box->StopRuntime();
+    EXPECT_TRUE(v->Requesters.IsEmpty());
+    LinkUpdaterToVariable(box.get(), v);  // a handler that ended after the stop
+    box.reset();
+    EXPECT_TRUE(v->Requesters.IsEmpty());
+    EXPECT_EQ(0, v->InUseCount);
+    v->SetQuality(0x00, nullptr, nullptr, nullptr);
+    Tick();
+}
+
+}  // namespace

@@ -397,7 +397,14 @@ TEST_F(HourList, SwitchingToTheHourGridEditsOnlyAnEmptyCurrentDay) {
     Start();
     box->SwitchGridMode();
     EXPECT_FALSE(box->IsListMode());
-    for (int d = 0; d < 7; ++d) EXPECT_EQ(kHourCellUnavailable, box->Plan.At(d, 5)) << "Monday holds ranges";
+    // Monday holds ranges: its row shows them and takes no clicks; the
+    // other days are not for the grid.
+    for (int d = 1; d < 7; ++d) EXPECT_EQ(kHourCellUnavailable, box->Plan.At(d, 6)) << d;
+    EXPECT_EQ(0, box->Plan.At(0, 5));
+    EXPECT_EQ(15, box->Plan.At(0, 6));
+    EXPECT_EQ(0, box->Plan.At(0, 7));
+    box->ToggleCells(5, 0, true);
+    EXPECT_EQ(0, box->Plan.At(0, 5));
     box->SwitchGridMode();
     box->CurrentDay = 2;
     box->FillList();
@@ -424,7 +431,10 @@ TEST_F(HourList, SwitchingWithoutEditsKeepsTheHourRow) {
     box->SwitchGridMode();
     ASSERT_EQ(1, link.listWrites);
     EXPECT_EQ(15, link.lists[0][0].endMinute);
-    EXPECT_EQ(kHourCellUnavailable, box->Plan.At(0, 8)) << "the day holds ranges now";
+    // The day holds ranges now (08:30-09:15): shown, not edited in the grid.
+    EXPECT_EQ(12, box->Plan.At(0, 8));
+    EXPECT_EQ(1, box->Plan.At(0, 9));
+    EXPECT_EQ(kHourCellUnavailable, box->Plan.At(1, 8));
 }
 
 TEST_F(HourList, SchedulersAddedAndRemovedThroughTheDropDown) {
