@@ -37,16 +37,16 @@ struct SectionInfo {
 
 const SectionInfo kSections[SECTION_COUNT] = {
     {u".hmirealtimedb", u"RealTimeDB", nullptr, 196},
-    {u".hmirtmembers", u"MembersListDB", nullptr, 0},
+    {u".hmirtmembers", u"MembersListDB", nullptr, 0, true},
     {u".hmiopcclient", u"OPCClientEditor", nullptr, 197, true},
     {u".hminetsvr", u"NetworkServices", u"Network Services", 339},
     {u".hminetclt", u"ClientSettings", u"Client Settings", 340, true},
     {u".hmidlrec", u"DLAndRecipe", nullptr, 435},
-    {u".hmialr", u"Alarms", nullptr, 496},
-    {u".hmievt", u"Events", nullptr, 687},
-    {u".hmiscl", u"ListScaling", nullptr, 688},
-    {u".hmisch", u"SchedulerObject", nullptr, 690},
-    {u".hmiils", u"LogicAndScripts", nullptr, 863},
+    {u".hmialr", u"Alarms", nullptr, 496, true},
+    {u".hmievt", u"Events", nullptr, 687, true},
+    {u".hmiscl", u"ListScaling", nullptr, 688, true},
+    {u".hmisch", u"SchedulerObject", nullptr, 690, true},
+    {u".hmiils", u"LogicAndScripts", nullptr, 863, true},
     {u".scrnav", u"ScreenNavigation", nullptr, 1303, true},
 };
 

@@ -45,9 +45,8 @@ TEST_F(ProjectLoadTest, SectionsAreReadInTheFixedOrderAndMissingOnesAreLoggedUnl
 
     // The progress texts in order; each missing section logs its lower-case path once.
     std::vector<std::u16string> expected = {u"Reading Projects settings...", u"Reading Real Time DB settings..."};
-    const CString members = CWdeDoc::GetSectionPath(folder.Path("Plant.hmiprj"), SECTION_MEMBERSLISTDB);
-    expected.push_back(u"Failed to open the document '" + members.Str() + u"'");
-    // The OPC client, the network client and the navigation bar are
+    // The structure members, the OPC client, the network client, alarms,
+    // events, scaling, the scheduler, logic and the navigation bar are
     // features a project may lack: no file, no message.
     const struct {
         ProjectSection section;
@@ -58,11 +57,11 @@ TEST_F(ProjectLoadTest, SectionsAreReadInTheFixedOrderAndMissingOnesAreLoggedUnl
         {SECTION_NETWORKSERVICES, u"Reading Network Services settings...", false},
         {SECTION_CLIENTSETTINGS, u"Reading Client settings...", true},
         {SECTION_DLANDRECIPE, u"Reading Data Loggers and Recipes settings...", false},
-        {SECTION_ALARMS, u"Reading Alarm settings...", false},
-        {SECTION_EVENTS, u"Reading Event settings...", false},
-        {SECTION_LISTSCALING, u"Reading Scaling settings...", false},
-        {SECTION_SCHEDULER, u"Reading Scheduler settings...", false},
-        {SECTION_LOGICANDSCRIPTS, u"Reading Logic and Script settings...", false},
+        {SECTION_ALARMS, u"Reading Alarm settings...", true},
+        {SECTION_EVENTS, u"Reading Event settings...", true},
+        {SECTION_LISTSCALING, u"Reading Scaling settings...", true},
+        {SECTION_SCHEDULER, u"Reading Scheduler settings...", true},
+        {SECTION_LOGICANDSCRIPTS, u"Reading Logic and Script settings...", true},
         {SECTION_SCREENNAVIGATION, u"Reading Screen Navigation settings...", true},
     };
     for (const auto& r : rest) {
