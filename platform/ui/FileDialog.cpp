@@ -310,7 +310,8 @@ std::vector<WORD> Template(const std::u16string& title, bool save) {
         {
             {child | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL, 55, 122, 140, 12, IDC_OFN_NAME, u"Edit", u""},
             {child | WS_TABSTOP | WS_BORDER | WS_VSCROLL | LBS_NOTIFY, 5, 18, 250, 100, IDC_OFN_LIST, u"ListBox", u""},
-            {child | WS_TABSTOP | CBS_DROPDOWNLIST, 55, 140, 140, 60, IDC_OFN_TYPES, u"ComboBox", u""},
+            // The closed box's height: the list drops below it when opened.
+            {child | WS_TABSTOP | CBS_DROPDOWNLIST, 55, 140, 140, 12, IDC_OFN_TYPES, u"ComboBox", u""},
             {child | WS_TABSTOP | BS_DEFPUSHBUTTON, 205, 121, 50, 14, IDOK, u"Button", save ? u"&Save" : u"&Open"},
             {child | WS_TABSTOP, 205, 139, 50, 14, IDCANCEL, u"Button", u"Cancel"},
             {child, 5, 5, 40, 10, 0xFFFF, u"Static", u"Look in:"},

@@ -131,6 +131,23 @@ public:
         m_key(m_d, code, False, 0);
         XSync(m_d, False);
     }
+    // A press, moves in steps to the end and the release there, as a finger
+    // drags a slider.
+    void Drag(int x0, int y0, int x1, int y1, int steps = 10) {
+        m_motion(m_d, -1, x0, y0, 0);
+        XSync(m_d, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        m_button(m_d, 1, True, 0);
+        XSync(m_d, False);
+        for (int i = 1; i <= steps; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            m_motion(m_d, -1, x0 + (x1 - x0) * i / steps, y0 + (y1 - y0) * i / steps, 0);
+            XSync(m_d, False);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        m_button(m_d, 1, False, 0);
+        XSync(m_d, False);
+    }
     // A key with another held down (Alt+F, Ctrl+A).
     void Chord(KeySym held, KeySym sym) {
         const unsigned code = XKeysymToKeycode(m_d, held);

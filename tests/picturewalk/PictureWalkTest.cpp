@@ -17,6 +17,7 @@
 
 #include "tests/common/FreePorts.h"
 #include "tests/common/ProjectPorts.h"
+#include "tests/common/LoopbackSockets.h"
 #include "tests/common/VirtualDisplay.h"
 #include "tests/e2e/RuntimeProcess.h"
 
@@ -24,6 +25,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -153,6 +155,10 @@ protected:
     // (the step's effect may take a moment), or, when the pictures are
     // written, once the areas have held still for a second.
     void Look(const std::string& step, const std::vector<Area>& areas, std::chrono::milliseconds within = 15s) {
+        Look(step, areas, m_x->Get(), within);
+    }
+    void Look(const std::string& step, const std::vector<Area>& areas, Display* display,
+              std::chrono::milliseconds limit) {
         const fs::path golden = m_golden / (step + ".png");
         Picture shot;
         if (m_update) {
@@ -160,7 +166,7 @@ protected:
             WaitUntil(
                 [&] {
                     std::this_thread::sleep_for(250ms);  // a second's worth of captures must agree
-                    last.push_back(Capture(m_x->Get()));
+                    last.push_back(Capture(display));
                     if (last.size() > 5) last.erase(last.begin());
                     if (last.size() < 5) return false;
                     for (const Picture& p : last)
@@ -178,11 +184,11 @@ protected:
         std::string why;
         WaitUntil(
             [&] {
-                shot = Capture(m_x->Get());
+                shot = Capture(display);
                 why = Differs(shot, *expected, areas);
                 return why.empty();
             },
-            within);
+            limit);
         WritePng(shot, m_shots / (step + ".png"));
         EXPECT_EQ(why, "") << step << " (the capture is " << (m_shots / (step + ".png")) << ")";
     }
@@ -392,3 +398,122 @@ TEST_F(PictureWalk, TheOperatorWalksTheSampleOnTheDisplay) {
 }
 
 }  // namespace
+
+namespace {
+
+// The sample's network port in the copies' files replaced by another.
+void ReplacePort(const fs::path& folder, const std::string& port) {
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (!entry.is_regular_file() || entry.path().filename().string().find(".hmi") == std::string::npos) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        in.close();
+        bool changed = false;
+        for (size_t at = text.find("12233"); at != std::string::npos; at = text.find("12233", at + port.size())) {
+            text.replace(at, 5, port);
+            changed = true;
+        }
+        if (changed) std::ofstream(entry.path(), std::ios::binary) << text;
+    }
+}
+
+}  // namespace
+
+// The recipe box drops down and another recipe is chosen from it; on the
+// Faceplate a drag of the bar's slider sets the level set point, which Main
+// shows.
+TEST_F(PictureWalk, TheOperatorPicksARecipeAndDragsTheSetPoint) {
+    const std::string port = std::to_string(testutil::FreePort());
+    ReplacePort(m_bin / m_folder / "Plant", std::to_string(testutil::FreePort()));
+    std::optional<RuntimeProcess> mpi;
+    mpi.emplace(m_bin, std::vector<std::string>{(m_bin / "MpiService").string(), "--port", port, "--simulate"});
+    ASSERT_TRUE(mpi->WaitFor("MpiService", 30s)) << mpi->Output();
+    setenv("SHMI_MPI_PORT", port.c_str(), 1);
+    RuntimeProcess runtime(m_bin, std::vector<std::string>{SHMI_RUNTIME_EXE, "\\" + m_folder + "\\Plant\\Plant.hmiprj"},
+                           {"SHMI_DISPLAY=sdl", "SDL_VIDEODRIVER=x11", "DISPLAY=" + m_x->Name()});
+    unsetenv("SHMI_MPI_PORT");
+    ASSERT_TRUE(runtime.Started());
+    ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Output();
+    ASSERT_TRUE(runtime.WaitFor("Communication established", 60s)) << runtime.Output();
+    ASSERT_TRUE(WaitUntil([&] { return Capture(m_x->Get()).At(BarX(0, 5), kBarY + 8) == 0xC0C0C0u; }, 60s));
+
+    // Recipes: the box's arrow drops the list of the recipes over the rows;
+    // "Light" chosen from it shows its values.
+    const Area recipeWindow{10, kTop + 10, 790, kTop + 388};
+    m_operator->Click(BarX(2, 5), kBarY);
+    Look("recipes", {kMenuBar, kBar, recipeWindow});
+    m_operator->Click(750, kTop + 32);
+    Look("recipes-dropped", {recipeWindow});
+    m_operator->Click(113, kTop + 69);
+    Look("recipes-light", {recipeWindow});
+
+    // Faceplate: the bar's thumb dragged from the set point's 50 to the
+    // right; the dial, the numeric field and then Main show the new value.
+    m_operator->Click(BarX(0, 3), kBarY);
+    Look("main-from-recipes", {kBar});
+    m_operator->Click(BarX(4, 5), kBarY);
+    const Area faceplate{20, kTop + 86, 680, kTop + 396};
+    Look("faceplate", {faceplate});
+    m_operator->Drag(215, kTop + 330, 290, kTop + 330);
+    Look("faceplate-dragged", {faceplate});
+    m_operator->Click(400, kBarY);
+    Look("main-setpoint-dragged", {kBar, {556, kTop + 76, 684, kTop + 172}});
+
+    runtime.Signal(SIGTERM);
+    EXPECT_EQ(runtime.WaitExit(120s), 0) << runtime.Output();
+    EXPECT_EQ(runtime.Output().find("ERROR: AddressSanitizer"), std::string::npos) << runtime.Output();
+}
+
+// The Station on a display of its own beside the Plant: its alarm window
+// lists the Plant's tank alarm with its texts, and again within ten seconds
+// after the Plant was stopped and ran again.
+TEST_F(PictureWalk, TheStationBesideThePlantThroughARestartOfThePlant) {
+    testutil::VirtualDisplay beside(kW, kH, 500 + (getpid() + 150) % 300);
+    ASSERT_TRUE(beside.Get()) << "Xvfb did not start on " << beside.Name();
+    fs::create_directories(m_bin / m_folder / "Station");
+    fs::copy(fs::path(SHMI_SAMPLES) / "Station", m_bin / m_folder / "Station", fs::copy_options::recursive);
+    const std::string net = std::to_string(testutil::FreePort());
+    ReplacePort(m_bin / m_folder / "Plant", net);
+    ReplacePort(m_bin / m_folder / "Station", net);
+    const std::string port = std::to_string(testutil::FreePort());
+    RuntimeProcess mpi(m_bin, std::vector<std::string>{(m_bin / "MpiService").string(), "--port", port, "--simulate"});
+    ASSERT_TRUE(mpi.WaitFor("MpiService", 30s)) << mpi.Output();
+    setenv("SHMI_MPI_PORT", port.c_str(), 1);
+    auto startPlant = [&] {
+        return std::make_unique<RuntimeProcess>(
+            m_bin, std::vector<std::string>{SHMI_RUNTIME_EXE, "\\" + m_folder + "\\Plant\\Plant.hmiprj"},
+            std::vector<std::string>{"SHMI_DISPLAY=sdl", "SDL_VIDEODRIVER=x11", "DISPLAY=" + m_x->Name()});
+    };
+    std::unique_ptr<RuntimeProcess> plant = startPlant();
+    ASSERT_TRUE(plant->WaitFor("Project running: Plant.hmiprj", 120s)) << plant->Output();
+    const char* lock = std::getenv("SHMI_INSTANCE_MUTEX");
+    RuntimeProcess station(m_bin,
+                           std::vector<std::string>{SHMI_RUNTIME_EXE, "\\" + m_folder + "\\Station\\Station.hmiprj"},
+                           {"SHMI_DISPLAY=sdl", "SDL_VIDEODRIVER=x11", "DISPLAY=" + beside.Name(),
+                            "SHMI_INSTANCE_MUTEX=" + std::string(lock ? lock : "Shmi") + "_station"});
+    ASSERT_TRUE(station.WaitFor("Project running: Station.hmiprj", 120s)) << station.Output();
+
+    // The alarm's description in the first row of the Station's alarm
+    // window (its times follow the plant).
+    const Area row{12, kTop + 28, 226, kTop + 42};
+    ASSERT_TRUE(plant->WaitFor("ALARM ON : Tank level above its limit", 90s)) << plant->Output();
+    Look("station-alarm", {row, {10, kTop + 10, 620, kTop + 26}}, beside.Get(), 30s);
+
+    plant->Signal(SIGTERM);
+    ASSERT_EQ(plant->WaitExit(120s), 0) << plant->Output();
+    plant = startPlant();
+    ASSERT_TRUE(plant->WaitFor("Project running: Plant.hmiprj", 120s)) << plant->Output();
+    unsetenv("SHMI_MPI_PORT");
+    // Within ten seconds of the Plant running again: the same row, compared
+    // with the picture of before also while the pictures are written.
+    const bool update = std::exchange(m_update, false);
+    Look("station-alarm", {row, {10, kTop + 10, 620, kTop + 26}}, beside.Get(), 10s);
+    m_update = update;
+
+    station.Signal(SIGTERM);
+    EXPECT_EQ(station.WaitExit(120s), 0) << station.Output();
+    plant->Signal(SIGTERM);
+    EXPECT_EQ(plant->WaitExit(120s), 0) << plant->Output();
+    for (RuntimeProcess* p : {&station, plant.get()})
+        EXPECT_EQ(p->Output().find("ERROR: AddressSanitizer"), std::string::npos) << p->Output();
+}

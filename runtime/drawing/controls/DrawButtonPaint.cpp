@@ -279,7 +279,19 @@ void CDrawButton::Draw(HDC dc) {
                              DFCS_BUTTONPUSH | inactive | ((Pressed || Checked) ? DFCS_PUSHED : 0));
             RECT inside = frame;
             InflateRect(&inside, -GetSystemMetrics(SM_CXEDGE), -GetSystemMetrics(SM_CYEDGE));
+            // Held down, the face darkens by a quarter: the press shows beyond
+            // the frame's thin sunken edge.
+            HBRUSH held = nullptr;
+            if ((Pressed || Checked) && DrawBrush.lbStyle == BS_SOLID) {
+                const COLORREF c = fillColour & 0xFFFFFF;
+                held = CreateSolidBrush(RGB(GetRValue(c) * 3 / 4, GetGValue(c) * 3 / 4, GetBValue(c) * 3 / 4));
+                SelectObject(dc, held);
+            }
             Rectangle(dc, inside.left, inside.top, inside.right, inside.bottom);
+            if (held) {
+                SelectObject(dc, brush);
+                DeleteObject(held);
+            }
             drawStateImage();
         } else {
             Rectangle(dc, r.left, r.top, r.right, r.bottom);

@@ -157,10 +157,14 @@ void CDrawGaugeObj::LayoutLinear(HDC dc, RECT w, const RECT& w0) {
         }
         ScaleRect = w;
         if (vert || horz) {
-            if (vert)
+            if (vert) {
                 InflateRect(&w, 0, -(1 + (lh >> 1)));
-            else
+                // The units' line under the scale needs its room inside the
+                // object (with a slider the knob's track gives it below).
+                if (!ShowSlider && !Units.IsEmpty()) w.bottom -= Extent(dc, GetTranslatedText(Units)).cy;
+            } else {
                 InflateRect(&w, -(1 + (lw >> 1)), 0);
+            }
             if ((vert && Height(w) < 1) || (horz && Width(w) < 1)) {
                 w = ScaleRect = RECT{};
             } else {

@@ -661,12 +661,25 @@ void CDrawIPCameraObj::Draw(HDC dc) {
     if (const UINT status = GetStatus()) {
         RegisterCameraStrings();
         const CString text = LoadStringResource(status);
-        HFONT font = CreateScaledFont();
+        // The state is read over the picture's place: at least a twentieth
+        // of its height, bold, in white on a dark fill and black on a light
+        // one.
+        LOGFONTW lf{};
+        GetScaledLogFont(lf);
+        const LONG least = std::max<LONG>(13, (PictureRect.bottom - PictureRect.top) / 20);
+        if (std::abs(lf.lfHeight) < least) {
+            lf.lfHeight = -least;
+            lf.lfWidth = 0;
+        }
+        lf.lfWeight = std::max<LONG>(lf.lfWeight, FW_BOLD);
+        HFONT font = CreateFontIndirectW(&lf);
         HGDIOBJ oldFont = font ? SelectObject(dc, font) : nullptr;
         const int mode = SetBkMode(dc, TRANSPARENT);
-        const COLORREF oldText = SetTextColor(dc, penColour);
+        const COLORREF fill = fillColour & 0xFFFFFF;
+        const int luma = (299 * GetRValue(fill) + 587 * GetGValue(fill) + 114 * GetBValue(fill)) / 1000;
+        const COLORREF oldText = SetTextColor(dc, luma < 128 ? RGB(255, 255, 255) : RGB(0, 0, 0));
         RECT r = PictureRect;
-        DrawTextString(dc, text, r, TextFormat);
+        ::DrawTextW(dc, text.GetString(), text.GetLength(), &r, TextFormat);
         SetTextColor(dc, oldText);
         SetBkMode(dc, mode);
         if (oldFont) SelectObject(dc, oldFont);

@@ -103,7 +103,8 @@ CString CDataWndButtonBar::CaptionOf(const DataWndButton& b) const {
 
 namespace {
 
-void DrawFace(HDC dc, const RECT& r, bool pressed, bool enabled, const CString& caption, HFONT font, UINT icon) {
+void DrawFace(HDC dc, const RECT& r, bool pressed, bool enabled, const CString& caption, HFONT font, UINT icon,
+              bool middle = false) {
     RECT face = r;
     DrawFrameControl(dc, &face, DFC_BUTTON,
                      DFCS_BUTTONPUSH | (pressed ? DFCS_PUSHED : 0) | (enabled ? 0 : DFCS_INACTIVE));
@@ -127,6 +128,15 @@ void DrawFace(HDC dc, const RECT& r, bool pressed, bool enabled, const CString& 
     HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
     const int mode = SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, GetSysColor(enabled ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
+    if (middle) {
+        // A broken caption has no vertical centring of its own: its lines'
+        // height is measured and the box moved down by half the rest.
+        RECT lines = box;
+        ::DrawTextW(dc, caption.GetString(), caption.GetLength(), &lines,
+                    DT_CENTER | DT_WORDBREAK | DT_NOPREFIX | DT_CALCRECT);
+        const int rest = (box.bottom - box.top) - (lines.bottom - lines.top);
+        if (rest > 0) box.top += rest / 2;
+    }
     ::DrawTextW(dc, caption.GetString(), caption.GetLength(), &box,
                 DT_CENTER | DT_VCENTER | DT_WORDBREAK | DT_NOPREFIX);
     SetBkMode(dc, mode);
@@ -145,7 +155,8 @@ void CDataWndButtonBar::Draw(CDrawObj& owner, HDC dc, bool iconButtons, const LO
             icon = ChooseFittingBitmapId(b.rect, disabledSet ? 0 : 1, b.icons[0], b.icons[1], b.icons[2],
                                          b.disabledIcons[0], b.disabledIcons[1], b.disabledIcons[2]);
         }
-        DrawFace(dc, b.rect, b.pressed, b.enabled && owner.Enabled, owner.GetTranslatedText(CaptionOf(b)), f, icon);
+        DrawFace(dc, b.rect, b.pressed, b.enabled && owner.Enabled, owner.GetTranslatedText(CaptionOf(b)), f, icon,
+                 MiddleCaptions);
     }
     if (!IsRectEmpty(&Filler) && RectVisible(dc, &Filler)) DrawFace(dc, Filler, false, false, CString(u" "), f, 0);
     if (f) DeleteObject(f);

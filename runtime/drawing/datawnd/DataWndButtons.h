@@ -33,6 +33,9 @@ public:
     enum { posLeft = enum_fba_left, posTop = enum_fba_top, posRight = enum_fba_right, posBottom = enum_fba_bottom };
     std::vector<DataWndButton> Buttons;
     RECT Bar{}, Filler{};
+    // Captions in the middle of their buttons' height (tall buttons of a
+    // bar of a fifth or a third); else from the top.
+    bool MiddleCaptions = false;
 
     // Lays the laid-out buttons into the area: a bar of a tenth, a fifth or
     // a third (size an eFrameBtnSize) of the area at pos. With twoRows a top or

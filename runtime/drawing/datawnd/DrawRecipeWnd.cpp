@@ -98,6 +98,7 @@ void CDrawRecipeWnd::SetRecipeDefaults() {
     for (int k = 0; k < RECIPE_FIELD_COUNT; ++k) Columns[static_cast<size_t>(k)].position = k;
     Buttons.assign(buttonCount, ListButtonSetting{});
     Bar.Buttons.assign(buttonCount, DataWndButton{});
+    Bar.MiddleCaptions = true;
     for (int b = 0; b < buttonCount; ++b) {
         DataWndButton& button = Bar.Buttons[static_cast<size_t>(b)];
         button.defaultCaption = kButtonCaptions[b];

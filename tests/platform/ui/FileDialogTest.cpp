@@ -163,8 +163,15 @@ TEST_F(FileDialogTest, TypeAndTypedPatternFilterTheList) {
     CFileDialog dialog = Open();
     dialog.m_ofn.lpstrInitialDir = folder.c_str();
     std::vector<std::u16string> byType, byPattern;
+    int typesHeight = 0, nameHeight = 0;
     g_steps = {
-        [](HWND dlg) {
+        [&](HWND dlg) {
+            // The closed type box is one line, as the name's box is.
+            RECT types{}, name{};
+            GetWindowRect(GetDlgItem(dlg, IDC_OFN_TYPES), &types);
+            GetWindowRect(GetDlgItem(dlg, IDC_OFN_NAME), &name);
+            typesHeight = types.bottom - types.top;
+            nameHeight = name.bottom - name.top;
             SetFocus(GetDlgItem(dlg, IDC_OFN_TYPES));
             Key(VK_DOWN);  // "Text (*.txt)"
         },
@@ -180,6 +187,7 @@ TEST_F(FileDialogTest, TypeAndTypedPatternFilterTheList) {
         },
     };
     EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    EXPECT_LE(typesHeight, nameHeight + 4);
     EXPECT_EQ(byType, (std::vector<std::u16string>{u"[..]", u"[Sub]", u"b.txt"}));
     EXPECT_EQ(byPattern, (std::vector<std::u16string>{u"[..]", u"[Sub]", u"A.hmiprj"}));
 }

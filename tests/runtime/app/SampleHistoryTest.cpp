@@ -164,6 +164,9 @@ TEST(SampleHistory, TheAcknowledgedAlarmShowsInTheLogWithItsTrace) {
         auto* log = history.Find<CDrawHisLogWnd>(u"AlarmHistory");
         auto* trace = history.Find<CDrawTraceDBWnd>(u"PumpTrace");
         ASSERT_TRUE(log && trace);
+        // The trace reads as the log does: dark text on a white list.
+        EXPECT_EQ(trace->Pen.lopnColor & 0xFFFFFF, 0x000000u);
+        EXPECT_EQ(trace->Brush.lbColor & 0xFFFFFF, 0xFFFFFFu);
         // The writers take a moment: Refresh, posted like a click, reads again.
         const auto shows = [&](CLogWindowBase* window, const std::function<bool()>& rowsThere) {
             for (int attempt = 0; attempt < 20; ++attempt) {

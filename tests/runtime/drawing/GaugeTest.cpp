@@ -322,6 +322,35 @@ TEST_F(Gauge, KnobStylesDrawTheirPictures) {
     }
 }
 
+// A vertical gauge without a slider keeps its units' line under the scale
+// inside itself: the line's glyph ends above the object's frame, whatever
+// the height.
+TEST_F(Gauge, UnitsUnderAVerticalScaleStayInside) {
+    for (int height : {80, 116}) {
+        const CString size =
+            CString(u"x=\"20\" y=\"2\" width=\"80\" height=\"") + CString(std::to_string(height).c_str()) + u"\"";
+        const CString xml = GaugeXML(size.GetString(), u"majordiv=\"5\" Units=\"%\">0</style>",
+                                     u"slider=\"0\" bar=\"1\" scale=\"1\"", u"min=\"0\" max=\"100\"");
+        std::unique_ptr<CDrawGaugeObj> gauge = FromXML(xml, &screen);
+        testgdi::Canvas canvas(120, 120);
+        RECT all{0, 0, 120, 120};
+        HBRUSH white = CreateSolidBrush(0xFFFFFF);
+        FillRect(canvas.dc, &all, white);
+        DeleteObject(white);
+        gauge->RecalcPosition(nullptr, FALSE);
+        gauge->Draw(canvas.dc);
+        const RECT s = gauge->ScaleRect;
+        ASSERT_FALSE(IsRectEmpty(&s)) << height;
+        // The dark pixels of the scale's columns below its last tick.
+        int lowest = -1;
+        for (LONG y = s.bottom + 2; y < gauge->DrawRect.bottom - 1; ++y)  // above the frame
+            for (LONG x = s.left; x < s.right; ++x)
+                if ((canvas.Rgb(x, y) & 0xFF) < 0x80) lowest = int(y);
+        EXPECT_GT(lowest, int(s.bottom) + 2) << "no units drawn, height " << height;
+        EXPECT_LT(lowest, int(gauge->DrawRect.bottom) - 2) << "the units cut at the frame, height " << height;
+    }
+}
+
 TEST_F(Gauge, DialGeometryFollowsTheAngles) {
     CDrawGaugeObj gauge(RECT{0, 0, 200, 200});
     gauge.RecalcPosition(nullptr, FALSE);

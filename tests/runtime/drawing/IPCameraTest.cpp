@@ -251,6 +251,36 @@ TEST_F(IPCamera, BrokenAnswersShowTheirStatusAndKeepTheLastPicture) {
     }
 }
 
+// The state over a dark picture's place reads: white, bold and at least a
+// line of 13 pixels high.
+TEST_F(IPCamera, TheStateTextReadsOnADarkFill) {
+    Cam cam(RECT{0, 0, 160, 120});
+    cam.Brush.lbColor = RGB(32, 32, 32);
+    cam.Pen.lopnColor = RGB(0, 0, 0);
+    cam.URL = u"   ";
+    cam.RefreshTime = 0;
+    Start(cam);
+    ASSERT_TRUE(TickUntil(
+        cam, [&] { return cam.GetStatus() == Cam::StatusBadUrl; }, 5000));
+    testgdi::Canvas canvas(160, 120);
+    canvas.Fill(0xFFFFFF);
+    cam.Visible = 1;
+    cam.Draw(canvas.dc);
+    const RECT& r = cam.GetPictureRect();
+    int rows = 0;
+    for (int y = r.top; y < r.bottom; ++y) {
+        bool white = false;
+        for (int x = r.left + 1; x < r.right - 1 && !white; ++x) {
+            const uint32_t c = canvas.Rgb(x, y);
+            white = (c >> 16 & 0xFF) > 0xC0 && (c >> 8 & 0xFF) > 0xC0 && (c & 0xFF) > 0xC0;
+        }
+        rows += white;
+    }
+    EXPECT_GE(rows, 9) << "rows of the state's white text in " << r.left << "," << r.top << "-" << r.right << ","
+                       << r.bottom;
+    cam.StopRuntime();
+}
+
 TEST_F(IPCamera, ASlowBodyIsDroppedAndStoppingNeverHangs) {
     const std::string jpeg = Picture();
     HttpStandIn camera([&](int s, const std::string&, const std::string&) {
