@@ -318,7 +318,14 @@ void CDBAreas::SaveRetentiveAreas() {
         if (!plat::WriteFileAtomic(r.fileName.Str(), snapshot.data(), snapshot.size(), backup.Str())) {
             // The copy keeps the old bytes, so the next pass tries again; the
             // failure is reported once until a save succeeds.
-            if (!lastFailed) ReportAreaMessage(r.messageId);
+            // Named with the file and why, since the values are lost with it.
+            if (!lastFailed) {
+                const DWORD error = GetLastError();
+                CString line = FormatResourceString(r.messageId);
+                line.AppendFormat(u" (file '%s', system error %u): the retentive values of this run are not kept",
+                                  r.fileName.GetString(), UINT(error));
+                ReportAreaText(line);
+            }
             lastFailed = true;
             continue;
         }

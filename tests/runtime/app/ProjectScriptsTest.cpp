@@ -176,6 +176,7 @@ TEST_F(ProjectScriptsTest, RunStopAndUnloadByName) {
            "SyncroScriptTimeout=\"10000\"");
     Script("Busy", "Sub Main()\n Do While Not IsStopping()\n  DoEvents\n Loop\n Stops = Stops + 1\nEnd Sub",
            "MaxInstances=\"2\"", "SeparateThread=\"1\"");
+    folder.Write("RESOURCES/Plant/Damaged.hmibas", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\r\n<KivRes");
     ASSERT_TRUE(doc.RunProject(nullptr));
     auto busyRunning = [&] {
         return testutil::WaitUntil([&] { return IsProjectScriptRunning(&doc, u"Busy") != FALSE; }, 10000);
@@ -196,6 +197,8 @@ TEST_F(ProjectScriptsTest, RunStopAndUnloadByName) {
         {"parameters after the name; -1 waits the script's own time-out", Run, u"Echo,1,2", DWORD(-1), FALSE, TRUE,
          nullptr, [&] { EXPECT_EQ(Value(u"Out"), 12); }},
         {"unknown script", Run, u"Nowhere,1", 0, FALSE, FALSE, u"Cannot find the script 'Nowhere'", nullptr},
+        {"damaged script: its file is named", Run, u"Damaged", 0, FALSE, FALSE,
+         u"\\RESOURCES\\Plant\\Damaged.hmibas' is damaged or not a script", nullptr},
         {"stop of an unknown script", Stop, u"Nowhere", 0, FALSE, FALSE, u"Cannot find the script 'Nowhere'", nullptr},
         {"unload of an unknown script", Unload, u"Nowhere", 0, FALSE, FALSE, u"Cannot find the script 'Nowhere'",
          nullptr},
