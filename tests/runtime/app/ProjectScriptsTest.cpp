@@ -123,6 +123,25 @@ TEST_F(ProjectScriptsTest, StartupAndShutdownScriptsRunOnceEach) {
     EXPECT_EQ(Value(u"Stops"), 1);
 }
 
+// A script that never ends, on the shared thread and on one of its own,
+// with long time-outs of its own: the stop takes no longer than the stop's
+// budget, and says the scripts were ended.
+TEST_F(ProjectScriptsTest, EndlessScriptsHoldTheStopNoLongerThanItsBudget) {
+    Open("");
+    Script("Endless", "Sub Main()\n Dim n\n Do\n  n = n + 1\n Loop\nEnd Sub", "SyncroScriptTimeout=\"30000\"");
+    Script("Alone", "Sub Main()\n Dim n\n Do\n  n = n + 1\n Loop\nEnd Sub", "SyncroScriptTimeout=\"30000\"",
+           "SeparateThread=\"1\"");
+    ASSERT_TRUE(doc.RunProject(nullptr));
+    ASSERT_TRUE(doc.RunScript(u"Endless", 0, FALSE));
+    ASSERT_TRUE(doc.RunScript(u"Alone", 0, FALSE));
+    ASSERT_TRUE(testutil::WaitUntil([&] { return IsProjectScriptRunning(&doc, u"Alone") != FALSE; }, 10000));
+    const DWORD start = GetTickCount();
+    StopProject();
+    const DWORD took = GetTickCount() - start;
+    std::fprintf(stderr, "stop with endless scripts: %u ms\n", unsigned(took));
+    EXPECT_LT(took, 10000u);
+}
+
 TEST_F(ProjectScriptsTest, AMissingStartupScriptIsReportedAndTheProjectRuns) {
     Open("<ProjectExecution StartupScript=\"Nowhere\"/>");
     ASSERT_TRUE(doc.RunProject(nullptr));

@@ -620,8 +620,9 @@ TEST_F(LoggingTest, StopWithADatabaseLockedByAnotherProcess) {
 }
 
 // The disk fills: the write fails with the engine's reason, the overflow
-// file cannot take the rows either, and the stop ends within its bound
-// saying once what was lost; the rows stored before are all there.
+// file cannot take the rows either, the folder is said once, and the stop
+// ends within its bound saying once what was lost; the rows stored before
+// are all there.
 TEST_F(StorageFaultTest, TheDiskFills) {
     CReport* r = Logger(u"Full");
     Queue(r, 0);
@@ -638,7 +639,10 @@ TEST_F(StorageFaultTest, TheDiskFills) {
     EXPECT_EQ(m_writer->PendingRows(r), 3u);
     EXPECT_FALSE(DbmsLines(u"database or disk is full (SQLite error 13)").empty());
     EXPECT_LT(Stop(), m_writer->StopTimeoutMs + 1500);
-    EXPECT_EQ(DbmsLines(u"An error occurred while attempting to flush Data Logger entries for 'Full'").size(), 1u);
+    // The folder is said once, with the engine's reason, for the table and
+    // the overflow file alike.
+    EXPECT_EQ(DbmsLines(u"' is full (database or disk is full (SQLite error 13)").size(), 1u);
+    EXPECT_EQ(DbmsLines(u"An error occurred while attempting to flush Data Logger entries for 'Full'").size(), 0u);
     EXPECT_EQ(DbmsLines(u"stopped with 3 rows that neither the database nor an overflow file took").size(), 1u);
     std::filesystem::remove(FilePath("filler"));
     EXPECT_EQ(FileRows("Plant_Full.sdf", "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
@@ -660,7 +664,8 @@ TEST_F(StorageFaultTest, TheDataRootTurnsReadOnly) {
     EXPECT_EQ(m_writer->PendingRows(r), 3u);
     EXPECT_FALSE(DbmsLines(u"attempt to write a readonly database (SQLite error 8)").empty());
     EXPECT_LT(Stop(), m_writer->StopTimeoutMs + 1500);
-    EXPECT_EQ(DbmsLines(u"An error occurred while attempting to flush Data Logger entries for 'Frozen'").size(), 1u);
+    EXPECT_EQ(DbmsLines(u"' is read-only (").size(), 1u);
+    EXPECT_EQ(DbmsLines(u"An error occurred while attempting to flush Data Logger entries for 'Frozen'").size(), 0u);
     EXPECT_EQ(DbmsLines(u"stopped with 3 rows that neither the database nor an overflow file took").size(), 1u);
     r->Database.Close();
     ASSERT_TRUE(m_disk->SetReadOnly(false)) << strerror(errno);
