@@ -152,14 +152,19 @@ TEST_F(FilesAndDisksE2ETest, AUsersFileThatIsNoFileHoldsNothing) {
     std::ofstream(Project() / "Plant.hmiprj", std::ios::binary) << project;
     const fs::path users = Project() / "plant.rtusers";
     const fs::path shadow = Project() / "plant.rtusers_";
-    for (const char* kind : {"fifo", "zero"}) {
+    for (const std::string kind : {"fifo", "zero", "a gigabyte"}) {
         SCOPED_TRACE(kind);
         fs::remove(users);
         fs::remove(shadow);
-        if (std::string(kind) == "fifo")
+        if (kind == "fifo") {
             ASSERT_EQ(mkfifo(users.c_str(), 0666), 0);
-        else
+        } else if (kind == "zero") {
             fs::create_symlink("/dev/zero", users);
+        } else {
+            // Sparse: refused by its size, it is never read.
+            std::ofstream(users, std::ios::binary) << "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>";
+            fs::resize_file(users, 1ull << 30);
+        }
         long stopMs = 0;
         const std::string out = Run(
             m_root,
