@@ -179,10 +179,37 @@ CString CKivXCEApp::ReadBootFile() {
     return ReadBootFileAt(u"\\My Documents\\" + bootName);
 }
 
+namespace {
+
+// Says why a project file that was named is not opened: a folder in its
+// place, or where it was looked for (a relative name is taken from the
+// data folder's root, not from the current folder).
+void ReportProjectNotFound(const CString& path, const char16_t* namedBy) {
+    CString text;
+    const DWORD attributes = GetFileAttributesW(path.GetString());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        text.Format(u"The project file '%s' named by %s is a folder, not a project file", path.GetString(), namedBy);
+    } else {
+        std::string host;
+        const CString rooted =
+            !path.IsEmpty() && (path[0] == u'\\' || path[0] == u'/' || (path.GetLength() >= 2 && path[1] == u':'))
+                ? path
+                : u"\\" + path;
+        plat::MapPath(rooted.Str(), &host);
+        text.Format(u"The project file '%s' named by %s is not found (looked for '%s')", path.GetString(), namedBy,
+                    plat::FromUtf8(host).c_str());
+    }
+    GetGlobalData().LogSystemText(text, LOG_COLOUR_ALARM);
+}
+
+}  // namespace
+
 CString CKivXCEApp::FindProjectFile() {
     if (FileExists(m_commandFile)) return m_commandFile;
+    if (!m_commandFile.IsEmpty()) ReportProjectNotFound(m_commandFile, u"the command line");
     const CString boot = BootProjectInDataRoot(ReadBootFile());
     if (FileExists(boot)) return boot;
+    if (!boot.IsEmpty()) ReportProjectNotFound(boot, u"the boot file");
     return CString();
 }
 

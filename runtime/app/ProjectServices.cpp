@@ -49,6 +49,16 @@ std::mutex& DispatchLock() {
 
 // Two files differ when either cannot be read, or their lengths or a byte
 // differ; two empty files are equal.
+// A users or passwords file is a few kilobytes; one beyond the bound its
+// reader has is refused there and not compared or copied every time.
+constexpr ULONGLONG kMaxUsersFile = 16u << 20;
+
+bool TooLargeToSync(const CString& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(path.GetString(), GetFileExInfoStandard, &data)) return false;
+    return ((ULONGLONG(data.nFileSizeHigh) << 32) | data.nFileSizeLow) > kMaxUsersFile;
+}
+
 bool FilesDiffer(const CString& a, const CString& b) {
     HANDLE fa = CreateFileW(a.GetString(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
                             nullptr);
@@ -238,14 +248,14 @@ void CWdeDoc::SyncRuntimeUsersFiles() {
     const CString usersShadow = users->GetRuntimeUsersFilePath(true) + u"_";
     // A file that is there but cannot be copied (a FIFO, a device) was
     // reported when it was read: it is not read again every time.
-    if (FilesDiffer(usersFile, usersShadow))
+    if (!TooLargeToSync(usersFile) && FilesDiffer(usersFile, usersShadow))
         reloadUsers = CopyFileW(usersFile.GetString(), usersShadow.GetString(), FALSE) || !IsFilePresent(usersFile);
     const CString passwordsFile = users->GetUserPasswordsFilePath();
     CString folder = GetProjectFolder();
     if (!folder.IsEmpty() && folder[folder.GetLength() - 1] != u'\\' && folder[folder.GetLength() - 1] != u'/')
         folder += u"\\";
     const CString passwordsShadow = folder + FileNameOf(passwordsFile) + u"_";
-    if (FilesDiffer(passwordsFile, passwordsShadow))
+    if (!TooLargeToSync(passwordsFile) && FilesDiffer(passwordsFile, passwordsShadow))
         reloadPasswords =
             CopyFileW(passwordsFile.GetString(), passwordsShadow.GetString(), FALSE) || !IsFilePresent(passwordsFile);
     if (!reloadUsers && !reloadPasswords) return;

@@ -38,6 +38,9 @@
 #include "runtime/app/ProjectNavBar.h"
 #include "platform/win32/PathMap.h"
 
+#include <sys/statvfs.h>
+#include <unistd.h>
+
 namespace {
 
 bool IsFolder(const CString& path) {
@@ -314,6 +317,21 @@ BOOL CWdeDoc::SetupProjectFolders(const CString& projectPath) {
     if (!m_strProjectFolder.IsEmpty() && m_strProjectFolder.Right(1) == u"/")
         m_strProjectFolder = m_strProjectFolder.Left(m_strProjectFolder.GetLength() - 1) + u"\\";
 
+    // A project folder that takes no file is said at once: what the run
+    // writes there (retentive values, logs, compiled files) is not kept.
+    if (!m_pParent) {
+        const std::string host = plat::MapPath(m_strProjectFolder.Str());
+        struct statvfs vfs {};
+        if (!host.empty() &&
+            ((::statvfs(host.c_str(), &vfs) == 0 && (vfs.f_flag & ST_RDONLY)) || ::access(host.c_str(), W_OK) != 0) &&
+            ::access(host.c_str(), F_OK) == 0) {
+            CString line;
+            line.Format(u"The project folder '%s' is read-only: retentive values, logs and compiled files of this run "
+                        u"are not kept",
+                        m_strProjectFolder.GetString());
+            GetGlobalData().LogSystemText(line, LOG_COLOUR_ALARM);
+        }
+    }
     CString fileTitle = projectPath.Mid(cut + 1);
     const int dot = fileTitle.ReverseFind(u'.');
     if (dot >= 0) fileTitle = fileTitle.Left(dot);

@@ -9,7 +9,7 @@ namespace stopdeadline {
 
 // The part of the stop that waits may take: the rest of the stop (threads
 // ending, files closing) fits in what is left of 10 s.
-inline constexpr DWORD kWaitBudgetMs = 8000;
+inline constexpr DWORD kWaitBudgetMs = 7000;
 
 // The stop of a project begins and ends; nested calls (child projects)
 // count, the first starts the clock.

@@ -822,6 +822,7 @@ void CDataLoggerThread::WriteBatch(DataLoggerEntryList& batch) {
         if (committed) {
             // A success ends the count of failures on either engine.
             UseTransactions = true;
+            if (!mem) FolderWritable(r->ConnectionString);
             std::lock_guard guard(m_statsLock);
             m_errorCounts[r] = 0;
             m_lastFailureTick.erase(r);
@@ -896,7 +897,7 @@ void CDataLoggerThread::PurgeByCount(CReport* r) {
 void CDataLoggerThread::ReportWriteError(CReport* r, const CString& error, DataLoggerEntryList* batch) {
     const CString text = FormatResourceString(IDS_DL_DBMS_ERROR, r->Name, error);
     // A full or read-only folder is said once for all its tables.
-    if (!ReportFolderRefusal(r->ConnectionString)) {
+    if (!ReportFolderRefusal(r->ConnectionString, error)) {
         GetGlobalData().LogDBMSText(text, 1);
         if (r->Project) r->Project->AddSysLogMessage(text, LOGGER_LOG_ALL);
     }

@@ -252,7 +252,7 @@ void CHisLogThread::HandleWriteError(DWORD type, const CString& error, std::dequ
     const int table = GetHisLogTableOfType(type);
     const CString text = FormatResourceString(IDS_HL_DBMS_ERROR, m_tables[table], error);
     // A full or read-only folder is said once for all its tables.
-    if (!ReportFolderRefusal(Settings.ConnectionString)) {
+    if (!ReportFolderRefusal(Settings.ConnectionString, error)) {
         GetGlobalData().LogDBMSText(text, 1);
         // An error of the system table is not queued for the same table again.
         LogEvent(text, table == HISLOG_SYSTEM ? (EVENT_TO_OUTPUT | EVENT_TO_SPOOLER) : EVENT_TO_ALL);

@@ -82,7 +82,7 @@ std::string HostFolderOf(const CString& file) {
 
 }  // namespace
 
-bool ReportFolderRefusal(const CString& file) {
+bool ReportFolderRefusal(const CString& file, const CString& reason) {
     const std::string folder = HostFolderOf(file);
     if (folder.empty()) return false;
     struct statvfs vfs {};
@@ -97,9 +97,10 @@ bool ReportFolderRefusal(const CString& file) {
     if (!g_refusedFolders[folder]) {
         g_refusedFolders[folder] = true;
         CString line;
-        line.Format(u"The folder '%s' is %s: what is written there waits and goes to the file once it takes files "
+        line.Format(u"The folder '%s' is %s%s: what is written there waits and goes to the file once it takes files "
                     u"again",
-                    plat::ToWindowsPath(folder).c_str(), why);
+                    plat::ToWindowsPath(folder).c_str(), why,
+                    reason.IsEmpty() ? u"" : (u" (" + reason + u")").GetString());
         GetGlobalData().LogDBMSText(line, LOG_COLOUR_ALARM);
     }
     return true;

@@ -39,9 +39,9 @@ bool StopAllowsLockWait(bool stopping, DWORD stopTick, DWORD stopTimeoutMs);
 // A write that failed because the folder of `file` is full or read-only:
 // true when that is so. The first time for a folder one line says which
 // folder and why; callers then leave out their own line for every table and
-// every try. A folder that takes files again is said anew at its next
-// refusal.
-bool ReportFolderRefusal(const CString& file);
+// every try. `reason`, the engine's text of the first failure, goes into
+// the line.
+bool ReportFolderRefusal(const CString& file, const CString& reason = CString());
 // A write into the folder of `file` succeeded.
 void FolderWritable(const CString& file);
 

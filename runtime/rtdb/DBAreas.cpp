@@ -113,7 +113,9 @@ CString CDBAreas::GetAreaProjectTitle() const {
 CString CDBAreas::GetAreaProjectPath() const { return CString(); }
 CString CDBAreas::GetAreaDataPath() const { return CString(); }
 
-void CDBAreas::ReportAreaMessage(UINT id) { GetGlobalData().LogSystemText(FormatResourceString(id), LOG_COLOUR_ALARM); }
+void CDBAreas::ReportAreaMessage(UINT id) {
+    GetGlobalData().LogSystemText(FormatResourceString(id) + m_reportDetail, LOG_COLOUR_ALARM);
+}
 
 void CDBAreas::AllocateAreas() {
     FreeAreas(true);
@@ -318,7 +320,14 @@ void CDBAreas::SaveRetentiveAreas() {
         if (!plat::WriteFileAtomic(r.fileName.Str(), snapshot.data(), snapshot.size(), backup.Str())) {
             // The copy keeps the old bytes, so the next pass tries again; the
             // failure is reported once until a save succeeds.
-            if (!lastFailed) ReportAreaMessage(r.messageId);
+            // Named with the file and why, since the values are lost with it.
+            if (!lastFailed) {
+                const DWORD error = GetLastError();
+                m_reportDetail.Format(u" (file '%s', system error %u): the retentive values of this run are not kept",
+                                      r.fileName.GetString(), UINT(error));
+                ReportAreaMessage(r.messageId);
+                m_reportDetail.Empty();
+            }
             lastFailed = true;
             continue;
         }

@@ -84,6 +84,8 @@ protected:
     virtual CString GetAreaDataPath() const;
     // A failed save: a system message to printer, history and output window.
     virtual void ReportAreaMessage(UINT id);
+    // What the message of a failed save adds: the file and the cause.
+    CString m_reportDetail;
     virtual void SaveChildRetentiveAreas() {}
 
 private:

@@ -203,7 +203,7 @@ CString CDBVariableDoc::GetDataPath() const {
 CString CDBVariableDoc::GetAreaProjectTitle() const { return CDBAreas::GetAreaProjectTitle(); }
 
 void CDBVariableDoc::ReportAreaMessage(UINT id) {
-    CString text = FormatResourceString(id);
+    CString text = FormatResourceString(id) + m_reportDetail;
     IProjectLink* link = OwnerProject ? GetProjectLink() : nullptr;
     if (link)
         link->AddSysLogMessage(OwnerProject, text, LOG_TARGET_PRINTER | LOG_TARGET_HISTORY | LOG_TARGET_OUTPUT);

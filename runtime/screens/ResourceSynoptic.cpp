@@ -6,6 +6,7 @@
 #include "runtime/screens/SynopticScript.h"
 
 #include "runtime/drawing/core/CodeBlocks.h"
+#include "platform/mfc/File.h"
 #include "runtime/foundation/GeneralHelpers.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/PathHelpers.h"
@@ -228,12 +229,23 @@ void CResourceSynoptic::LoadXmlSettings(markup::CMarkupArchive& ar) {
 
 bool CResourceSynoptic::LoadFromXml(const CString& path) {
     markup::CMarkupArchive ar(4);
-    if (!ar.Open(path.GetString(), true)) return false;
+    if (!ar.Open(path.GetString(), true)) {
+        // The archive names what it could read but not parse; a file too
+        // short for any form is said here.
+        CFileStatus status;
+        if (CFile::GetStatus(path.GetString(), status) && status.m_size < 2)
+            GetGlobalData().LogSystemText(u"The screen file '" + path + u"' is empty: the screen is not shown",
+                                          LOG_COLOUR_ALARM);
+        return false;
+    }
     bool ok = false;
     if (ar.FindElem(u"KivResource")) {
         ar.IntoElem();
         LoadXmlSettings(ar);
         ok = true;
+    } else {
+        GetGlobalData().LogSystemText(u"The file '" + path + u"' holds no screen: the screen is not shown",
+                                      LOG_COLOUR_ALARM);
     }
     ar.Close();
     return ok;

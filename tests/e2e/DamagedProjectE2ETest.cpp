@@ -173,6 +173,26 @@ const Damage kDamages[] = {
     {"active language damaged", "plant.actstr", [](const fs::path& f, const std::string&) { WriteBytes(f, "<Active"); },
      true},
     {"retentive flags empty", "DATA/Plant.FLG", [](const fs::path& f, const std::string&) { WriteBytes(f, ""); }, true},
+    {"a data logger's name of a megabyte", "Plant.hmidlrec",
+     [](const fs::path& f, const std::string& s) {
+         std::string d = s;
+         const size_t at = d.find(">TankLog</Name>");
+         if (at != std::string::npos) d.replace(at + 1, 7, std::string(1 << 20, 'T'));
+         WriteBytes(f, d);
+     },
+     true},
+    {"start screen empty", "RESOURCES/Plant/Main.hmiscr",
+     [](const fs::path& f, const std::string&) { WriteBytes(f, ""); }, true},
+    {"start screen as UTF-16 without BOM", "RESOURCES/Plant/Main.hmiscr",
+     [](const fs::path& f, const std::string& s) { WriteBytes(f, Utf16WithoutBom(s)); }, true},
+    {"start screen declaring another encoding", "RESOURCES/Plant/Main.hmiscr",
+     [](const fs::path& f, const std::string& s) {
+         std::string d = s;
+         const size_t at = d.find("ISO-8859-1");
+         if (at != std::string::npos) d.replace(at, 10, "KOI8-R");
+         WriteBytes(f, d);
+     },
+     true},
 };
 
 class DamagedProjectE2ETest : public ::testing::Test {

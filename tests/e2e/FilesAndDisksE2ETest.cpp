@@ -13,12 +13,14 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <ctime>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <optional>
+#include <sstream>
 
 namespace {
 
@@ -99,7 +101,9 @@ protected:
     std::string Run(const fs::path& root, const std::function<void(RuntimeProcess&)>& whileRunning = {},
                     long* stopMs = nullptr, const std::vector<std::string>& env = {}) {
         std::vector<std::string> withPlc = env;
-        withPlc.push_back("SHMI_MPI_PORT=" + m_mpiPort);
+        if (std::none_of(env.begin(), env.end(),
+                         [](const std::string& e) { return e.rfind("SHMI_MPI_PORT=", 0) == 0; }))
+            withPlc.push_back("SHMI_MPI_PORT=" + m_mpiPort);
         RuntimeProcess runtime(root, std::vector<std::string>{SHMI_RUNTIME_EXE, "\\Plant\\Plant.hmiprj"}, withPlc);
         EXPECT_TRUE(runtime.Started());
         EXPECT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 60s)) << runtime.Output();
@@ -164,14 +168,19 @@ TEST_F(FilesAndDisksE2ETest, AUsersFileThatIsNoFileHoldsNothing) {
     std::ofstream(Project() / "Plant.hmiprj", std::ios::binary) << project;
     const fs::path users = Project() / "plant.rtusers";
     const fs::path shadow = Project() / "plant.rtusers_";
-    for (const char* kind : {"fifo", "zero"}) {
+    for (const std::string kind : {"fifo", "zero", "a gigabyte"}) {
         SCOPED_TRACE(kind);
         fs::remove(users);
         fs::remove(shadow);
-        if (std::string(kind) == "fifo")
+        if (kind == "fifo") {
             ASSERT_EQ(mkfifo(users.c_str(), 0666), 0);
-        else
+        } else if (kind == "zero") {
             fs::create_symlink("/dev/zero", users);
+        } else {
+            // Sparse: refused by its size, it is never read.
+            std::ofstream(users, std::ios::binary) << "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>";
+            fs::resize_file(users, 1ull << 30);
+        }
         long stopMs = 0;
         const std::string out = Run(
             m_root,
@@ -340,6 +349,62 @@ TEST_F(FilesAndDisksE2ETest, AnEarlyStopKeepsTheDispatches) {
     EXPECT_TRUE(sent()) << Read(records);
     mpi.Signal(SIGTERM);
     mpi.WaitExit(30s);
+}
+
+// A project file that is not one, or not where it is looked for, is named
+// with where the start looked.
+TEST_F(FilesAndDisksE2ETest, AProjectThatCannotBeOpenedIsNamed) {
+    fs::create_directories(m_root / "Folder.hmiprj");
+    fs::create_directories(m_root / "My Documents");
+    struct Case {
+        const char* name;
+        std::vector<std::string> argv;
+        const char* boot;  // the boot file's project, or null
+        const char* said;
+    } cases[] = {
+        {"a folder in the project file's place",
+         {SHMI_RUNTIME_EXE, "\\Folder.hmiprj"},
+         nullptr,
+         "The project file '\\Folder.hmiprj' named by the command line is a folder"},
+        {"a relative boot path",
+         {SHMI_RUNTIME_EXE},
+         "Elsewhere\\Plant.hmiprj",
+         "named by the boot file is not found (looked for '"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(m_root / "My Documents" / "solvanehmice.boot");
+        if (c.boot)
+            std::ofstream(m_root / "My Documents" / "solvanehmice.boot")
+                << "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\r\n<boot><filename>" << c.boot
+                << "</filename></boot>";
+        RuntimeProcess runtime(m_root, c.argv);
+        const int status = runtime.WaitExit(60s);
+        EXPECT_NE(status, -1);
+        EXPECT_LT(status, 128) << runtime.Output();
+        EXPECT_NE(runtime.Output().find(c.said), std::string::npos) << runtime.Output();
+        if (c.boot) EXPECT_NE(runtime.Output().find((m_root / "Elsewhere").string()), std::string::npos);
+    }
+}
+
+// A read-only project folder is said at the start, and the retentive
+// values it cannot keep are named with their file.
+TEST_F(FilesAndDisksE2ETest, AReadOnlyProjectFolderIsSaid) {
+    // A first run makes the compiled files and the retentive files.
+    Run(m_root, [&](RuntimeProcess& r) { WaitForRows(r, Project() / "DLOGGERS" / "Plant_TankLog.sdf", 1); });
+    if (!MountReadOnly(Project())) GTEST_SKIP() << "a read-only bind mount needs root here";
+    const std::string out = Run(m_root, [&](RuntimeProcess& r) {
+        // The shift flag changes a retentive value soon after the start.
+        EXPECT_TRUE(r.WaitFor("ShiftOn = 1", 30s)) << r.Output();
+        EXPECT_TRUE(r.WaitFor("Cannot save Retentive", 30s)) << r.Output();
+    });
+    EXPECT_NE(out.find("Cannot save Retentive Flags ! (file '\\Plant\\DATA\\Plant.FLG'"), std::string::npos) << out;
+    EXPECT_NE(out.find("The project folder '\\Plant\\' is read-only"), std::string::npos) << out;
+    EXPECT_EQ(Count(out, "is read-only: retentive values"), 1u) << out;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("etentive") != std::string::npos || line.find("read-only") != std::string::npos)
+            std::cerr << line << "\n";
 }
 
 }  // namespace

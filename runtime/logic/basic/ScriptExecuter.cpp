@@ -122,8 +122,17 @@ CScriptExecuter::CScriptExecuter(CScriptResource* resource, CDBVariableDoc* data
     RegisterScriptStrings();
     Resource->CopyFrom(*resource);
     Resource->SetTitle(resource->GetTitle().IsEmpty() ? resource->GetName() : resource->GetTitle());
-    if (!Resource->AcquireResource(nullptr, FALSE))
-        GetGlobalData().LogSystemMessage(IDS_SCRIPT_NOT_FOUND, LOG_COLOUR_MESSAGE, Resource->GetFilePath());
+    if (!Resource->AcquireResource(nullptr, FALSE)) {
+        const CString path = Resource->GetFilePath();
+        if (!path.IsEmpty() && GetFileAttributesW(path.GetString()) != INVALID_FILE_ATTRIBUTES) {
+            CString line;
+            line.Format(u"Cannot read the script '%s': its file '%s' is damaged or not a script",
+                        Resource->GetName().GetString(), path.GetString());
+            GetGlobalData().LogSystemText(line, LOG_COLOUR_ALARM);
+        } else {
+            GetGlobalData().LogSystemMessage(IDS_SCRIPT_NOT_FOUND, LOG_COLOUR_MESSAGE, path);
+        }
+    }
     RunDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 }
 

@@ -9,6 +9,7 @@
 #include "runtime/commands/CommandInterpreter.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/ProjectLink.h"
+#include "runtime/foundation/StringTable.h"
 #include "runtime/logic/basic/ScriptExecuter.h"
 #include "runtime/logic/basic/ScriptResource.h"
 
@@ -53,7 +54,17 @@ public:
     LoadedScript(CWdeDoc* project, const CString& name)
         : resource(project, name, GetProjectScriptPath(project, name)),
           loaded(!name.IsEmpty() && resource.AcquireResource(nullptr, FALSE)) {
-        if (!loaded) GetGlobalData().LogSystemMessage(IDS_SCRIPT_NOT_FOUND, LOG_COLOUR_ALARM, name);
+        if (loaded) return;
+        // The file is named: one that is there but does not load is damaged.
+        const CString path = resource.GetFilePath();
+        CString line;
+        if (!name.IsEmpty() && !path.IsEmpty() && GetFileAttributesW(path.GetString()) != INVALID_FILE_ATTRIBUTES)
+            line.Format(u"Cannot read the script '%s': its file '%s' is damaged or not a script", name.GetString(),
+                        path.GetString());
+        else
+            line = FormatResourceString(IDS_SCRIPT_NOT_FOUND, name) +
+                   (path.IsEmpty() ? CString() : u" (file '" + path + u"')");
+        GetGlobalData().LogSystemText(line, LOG_COLOUR_ALARM);
     }
     ~LoadedScript() {
         if (loaded) resource.ReleaseResource();

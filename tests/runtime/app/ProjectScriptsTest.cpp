@@ -123,6 +123,25 @@ TEST_F(ProjectScriptsTest, StartupAndShutdownScriptsRunOnceEach) {
     EXPECT_EQ(Value(u"Stops"), 1);
 }
 
+// A script that never ends, on the shared thread and on one of its own,
+// with long time-outs of its own: the stop takes no longer than the stop's
+// budget, and says the scripts were ended.
+TEST_F(ProjectScriptsTest, EndlessScriptsHoldTheStopNoLongerThanItsBudget) {
+    Open("");
+    Script("Endless", "Sub Main()\n Dim n\n Do\n  n = n + 1\n Loop\nEnd Sub", "SyncroScriptTimeout=\"30000\"");
+    Script("Alone", "Sub Main()\n Dim n\n Do\n  n = n + 1\n Loop\nEnd Sub", "SyncroScriptTimeout=\"30000\"",
+           "SeparateThread=\"1\"");
+    ASSERT_TRUE(doc.RunProject(nullptr));
+    ASSERT_TRUE(doc.RunScript(u"Endless", 0, FALSE));
+    ASSERT_TRUE(doc.RunScript(u"Alone", 0, FALSE));
+    ASSERT_TRUE(testutil::WaitUntil([&] { return IsProjectScriptRunning(&doc, u"Alone") != FALSE; }, 10000));
+    const DWORD start = GetTickCount();
+    StopProject();
+    const DWORD took = GetTickCount() - start;
+    std::fprintf(stderr, "stop with endless scripts: %u ms\n", unsigned(took));
+    EXPECT_LT(took, 10000u);
+}
+
 TEST_F(ProjectScriptsTest, AMissingStartupScriptIsReportedAndTheProjectRuns) {
     Open("<ProjectExecution StartupScript=\"Nowhere\"/>");
     ASSERT_TRUE(doc.RunProject(nullptr));
@@ -176,6 +195,7 @@ TEST_F(ProjectScriptsTest, RunStopAndUnloadByName) {
            "SyncroScriptTimeout=\"10000\"");
     Script("Busy", "Sub Main()\n Do While Not IsStopping()\n  DoEvents\n Loop\n Stops = Stops + 1\nEnd Sub",
            "MaxInstances=\"2\"", "SeparateThread=\"1\"");
+    folder.Write("RESOURCES/Plant/Damaged.hmibas", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\r\n<KivRes");
     ASSERT_TRUE(doc.RunProject(nullptr));
     auto busyRunning = [&] {
         return testutil::WaitUntil([&] { return IsProjectScriptRunning(&doc, u"Busy") != FALSE; }, 10000);
@@ -196,6 +216,8 @@ TEST_F(ProjectScriptsTest, RunStopAndUnloadByName) {
         {"parameters after the name; -1 waits the script's own time-out", Run, u"Echo,1,2", DWORD(-1), FALSE, TRUE,
          nullptr, [&] { EXPECT_EQ(Value(u"Out"), 12); }},
         {"unknown script", Run, u"Nowhere,1", 0, FALSE, FALSE, u"Cannot find the script 'Nowhere'", nullptr},
+        {"damaged script: its file is named", Run, u"Damaged", 0, FALSE, FALSE,
+         u"\\RESOURCES\\Plant\\Damaged.hmibas' is damaged or not a script", nullptr},
         {"stop of an unknown script", Stop, u"Nowhere", 0, FALSE, FALSE, u"Cannot find the script 'Nowhere'", nullptr},
         {"unload of an unknown script", Unload, u"Nowhere", 0, FALSE, FALSE, u"Cannot find the script 'Nowhere'",
          nullptr},

@@ -379,31 +379,37 @@ TEST_P(HisLogTest, AgePurgeAcrossClockSteps) {
 
 // The clock stepped ten years ahead while the log runs: the step is said,
 // and the rows it makes old stay for one purge period, so that an operator
-// who sets the clock back loses none; left ahead, they go after it.
+// who sets the clock back loses none; left ahead, they go after it. Two
+// kinds of event share a table: the second kind's purge after the step
+// must not count from the first kind's row written after it.
 TEST_P(HisLogTest, AClockStepForwardHoldsThePurgeForOnePeriod) {
-    m_log->Settings.AgeDays[HISLOG_SYSTEM] = 0;
-    m_log->Settings.AgeHours[HISLOG_SYSTEM] = 2;
-    ASSERT_TRUE(m_log->Prepare());
-    if (InMemory()) MemoryRows(u"DELETE FROM SysMsgs");
     struct Step {
         SYSTEMTIME now;
+        DWORD type;
         const char* text;
         std::vector<std::string> rows;
     };
+    const DWORD on = EVENT_ALARM_ON, off = EVENT_ALARM_OFF;
     const std::vector<Step> setBack = {
-        {Time(2026, 3, 10, 9, 0, 0), "a", {"a"}},
-        {Time(2026, 3, 10, 10, 30, 0), "b", {"a", "b"}},
-        {Time(2036, 3, 10, 10, 31, 0), "c", {"a", "b", "c"}},
+        {Time(2026, 3, 10, 9, 0, 0), on, "a", {"a"}},
+        {Time(2026, 3, 10, 10, 30, 0), on, "b", {"a", "b"}},
+        {Time(2036, 3, 10, 10, 31, 0), on, "c", {"a", "b", "c"}},
         // Set back within the period: nothing of the first day went.
-        {Time(2026, 3, 10, 10, 45, 0), "d", {"a", "b", "c", "d"}},
+        {Time(2026, 3, 10, 10, 45, 0), on, "d", {"a", "b", "c", "d"}},
     };
     const std::vector<Step> leftAhead = {
-        {Time(2026, 3, 10, 9, 0, 0), "a", {"a"}},
-        {Time(2026, 3, 10, 10, 30, 0), "b", {"a", "b"}},
-        {Time(2036, 3, 10, 10, 31, 0), "c", {"a", "b", "c"}},
-        {Time(2036, 3, 10, 11, 0, 0), "d", {"a", "b", "c", "d"}},
+        {Time(2026, 3, 10, 9, 0, 0), on, "a", {"a"}},
+        {Time(2026, 3, 10, 10, 30, 0), on, "b", {"a", "b"}},
+        {Time(2036, 3, 10, 10, 31, 0), on, "c", {"a", "b", "c"}},
+        {Time(2036, 3, 10, 11, 0, 0), on, "d", {"a", "b", "c", "d"}},
         // One purge period after the step the clock stands: they go.
-        {Time(2036, 3, 10, 11, 35, 0), "e", {"c", "d", "e"}},
+        {Time(2036, 3, 10, 11, 35, 0), on, "e", {"c", "d", "e"}},
+    };
+    const std::vector<Step> twoKinds = {
+        {Time(2026, 3, 10, 9, 0, 0), on, "a", {"a"}},
+        {Time(2026, 3, 10, 9, 30, 0), off, "b", {"a", "b"}},
+        {Time(2036, 3, 10, 10, 31, 0), on, "c", {"a", "b", "c"}},
+        {Time(2036, 3, 10, 10, 40, 0), off, "d", {"a", "b", "c", "d"}},
     };
     apptest::OutputWindow output;
     const auto stepLines = [] {
@@ -412,26 +418,26 @@ TEST_P(HisLogTest, AClockStepForwardHoldsThePurgeForOnePeriod) {
             if (line.text.Find(u"The clock stepped forward by") >= 0) ++n;
         return n;
     };
-    for (const std::vector<Step>* steps : {&setBack, &leftAhead}) {
+    for (const std::vector<Step>* steps : {&setBack, &leftAhead, &twoKinds}) {
         delete m_log;
         if (!InMemory()) std::filesystem::remove(FilePath("Plant_HisLog.sdf"));
         MakeWriter();
-        m_log->Settings.AgeDays[HISLOG_SYSTEM] = 0;
-        m_log->Settings.AgeHours[HISLOG_SYSTEM] = 2;
+        m_log->Settings.AgeDays[HISLOG_ALARMS] = 0;
+        m_log->Settings.AgeHours[HISLOG_ALARMS] = 2;
         ASSERT_TRUE(m_log->Prepare());
-        if (InMemory()) MemoryRows(u"DELETE FROM SysMsgs");
+        if (InMemory()) MemoryRows(u"DELETE FROM Alarms");
         const int lines = stepLines();
         for (const Step& step : *steps) {
             g_now = step.now;
             CHisLogEntry e;
-            e.type = EVENT_SYSTEM;
+            e.type = step.type;
             e.text = u"x";
             e.description = CString(plat::FromUtf8(step.text).c_str());
             e.targets = EVENT_TO_HISTORY;
             e.time = step.now;
             m_log->AddEntry(std::move(e));
             Drain();
-            EXPECT_EQ(Rows("SELECT DescCol FROM SysMsgs ORDER BY DescCol"), step.rows) << step.text;
+            EXPECT_EQ(Rows("SELECT DescCol FROM Alarms ORDER BY DescCol"), step.rows) << step.text;
         }
         EXPECT_EQ(stepLines() - lines, 1);
     }

@@ -429,13 +429,29 @@ CMarkupArchive::Load CMarkupArchive::LoadText(const std::string& bytes) {
         }
     }
     plat::MakeLower(line);
-    if (line.rfind(u"<?xml version=\"1.0\" encoding=", 0) != 0) return Load::NotDone;
+    const std::u16string_view declaration = u"<?xml version=\"1.0\" encoding=";
+    if (line.rfind(declaration, 0) != 0) return Load::NotDone;
+    // The encoding the declaration names: the system's own files say
+    // ISO-8859-1 or UTF-16; a file saved as UTF-8 is read as such, any
+    // other is read as ISO-8859-1 and said so.
+    std::u16string named = line.substr(declaration.size());
+    if (!named.empty() && (named[0] == u'"' || named[0] == u'\'')) {
+        const size_t end = named.find(named[0], 1);
+        named = named.substr(1, end == std::u16string::npos ? std::u16string::npos : end - 1);
+    }
     std::u16string text;
     if (utf16) {
         text.reserve((bytes.size() - 2) / 2);
         for (size_t i = 2; i + 1 < bytes.size(); i += 2)
             text.push_back(char16_t(uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8));
+    } else if (named == u"utf-8" && plat::IsValidUtf8(bytes)) {
+        text = plat::FromUtf8(bytes);
     } else {
+        if (named != u"iso-8859-1" && named != u"latin1" && named != u"us-ascii" && named != u"windows-1252") {
+            const CString why = u"it declares the encoding '" + CString(named.c_str()) + u"': it is read as ISO-8859-1";
+            Notify(CString(u"The file '") + m_fileName + u"': " + why);
+            if (IArchiveHost* host = GetArchiveHost()) host->ParseError(m_fileName, why);
+        }
         text = plat::FromLatin1(std::string_view(bytes));
     }
     // Ciphered files are padded with zero bytes that are not part of the text.
