@@ -782,11 +782,58 @@ void CJob::SwapWords(BYTE* buffer, DWORD words) {
     }
 }
 
-void CJob::SwapSlice(BYTE* buffer, DWORD length) {
-    // Structures inside the slice are swapped as a whole block too: member
-    // by member swapping needs the host's member list.
-    if (swapBytes && length >= 2) SwapBytes(buffer, length);
-    if (swapWords && length >= 4) SwapWords(buffer, length / 2);
+void CJob::SwapSlice(BYTE* buffer, DWORD length, DWORD blockOffset) {
+    if (swapBytes) SwapStructured(buffer, length, blockOffset, false);
+    if (swapWords) SwapStructured(buffer, length, blockOffset, true);
+}
+
+void CJob::SwapStructured(BYTE* buffer, DWORD length, DWORD blockOffset, bool words) {
+    if (length < (words ? 4u : 2u)) return;
+    auto plain = [words](BYTE* at, DWORD bytes) {
+        if (words)
+            SwapWords(at, bytes / 2);
+        else
+            SwapBytes(at, bytes);
+    };
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    if (structureTags <= 0) {
+        plain(buffer, length);
+        return;
+    }
+    DWORD pos = 0;  // from the slice's start
+    for (;;) {
+        // The next structure lying wholly inside the rest of the slice.
+        const CTag* next = nullptr;
+        for (const auto& [n, tag] : tags) {
+            if (tag->type != 11 || !tag->size || tag->offset < blockOffset + pos) continue;
+            if (DWORD64(tag->offset) + tag->size > DWORD64(blockOffset) + length) continue;
+            if (!next || tag->offset < next->offset) next = tag;
+        }
+        if (!next) break;
+        const DWORD gap = next->offset - blockOffset - pos;
+        if (gap >= (words ? 4u : 2u)) plain(buffer + pos, gap);
+        SwapStructureMembers(*next, buffer + (next->offset - blockOffset), words);
+        pos = next->offset - blockOffset + next->size;
+    }
+    if (length - pos >= (words ? 4u : 2u)) plain(buffer + pos, length - pos);
+}
+
+void CJob::SwapStructureMembers(const CTag& structure, BYTE* at, bool words) {
+    CTarkonDriverApp* app = GetDriverApp();
+    if (!app) return;
+    DWORD used = 0;
+    for (int n = 1;; ++n) {
+        const std::u16string member = structure.name + u"#" + plat::FromLatin1(std::to_string(n));
+        LONG type = 11;
+        DWORD size = 0;
+        if (!app->GetVariableInfo(member.c_str(), type, size, 0)) break;
+        if (DWORD64(used) + size > structure.size) break;
+        // Bytes of the 16- and 32-bit numbers, words of the 32-bit ones and
+        // the doubles; bits, bytes and texts are stepped over.
+        if (!words && type >= 3 && type <= 8) SwapBytes(at + used, size);
+        if (words && type >= 5 && type <= 8) SwapWords(at + used, size / 2);
+        used += size;
+    }
 }
 
 void CJob::LeaveError() {
@@ -915,14 +962,14 @@ bool CJob::WritePhase(bool afterRead) {
     while (!writesInProgress.empty()) {
         DWORD start = 0, end = 0;
         const std::vector<CTag*> run = TakeContiguousRun(app, start, end);
-        SwapSlice(workBuffer.data() + start, end - start);
+        SwapSlice(workBuffer.data() + start, end - start, start);
         // The device's pause between two telegrams of one exchange.
         if (exchanged && wait) Sleep(wait);
         exchanged = true;
         if (!WriteBlock(workBuffer.data() + start, end - start, start)) {
             // Nothing is lost: the run and what was still queued are asked
             // for again in the next exchange.
-            SwapSlice(workBuffer.data() + start, end - start);
+            SwapSlice(workBuffer.data() + start, end - start, start);
             pendingWrites.insert(pendingWrites.end(), run.begin(), run.end());
             pendingWrites.insert(pendingWrites.end(), writesInProgress.begin(), writesInProgress.end());
             writesInProgress.clear();
@@ -930,7 +977,7 @@ bool CJob::WritePhase(bool afterRead) {
         }
         LeaveError();
         station->ReportResult(false, 0, std::u16string(), false, 192);
-        SwapSlice(workBuffer.data() + start, end - start);
+        SwapSlice(workBuffer.data() + start, end - start, start);
         std::copy(workBuffer.begin() + start, workBuffer.begin() + end, previousImage.begin() + start);
         if ((state & NotifyAll) || taskType == Output) {
             for (CTag* tag : run) {

@@ -105,7 +105,14 @@ public:
     // Byte order: the two bytes of every word; adjacent words in pairs.
     static void SwapBytes(BYTE* buffer, DWORD length);
     static void SwapWords(BYTE* buffer, DWORD words);
-    void SwapSlice(BYTE* buffer, DWORD length);
+    // One structure's members, as the host lists them ("%s#%d" from 1),
+    // laid end to end from its start.
+    void SwapStructureMembers(const CTag& structure, BYTE* at, bool words);
+    void SwapStructured(BYTE* buffer, DWORD length, DWORD blockOffset, bool words);
+    // The job's swaps over a slice of its work buffer that starts at
+    // blockOffset of the block: structure tags inside it member by member,
+    // the rest plainly.
+    void SwapSlice(BYTE* buffer, DWORD length, DWORD blockOffset = 0);
 
     // The tag's bytes as the host's value, and back (by the tag's type).
     bool BytesToVariant(const CTag& tag, const BYTE* bytes, VARIANT& value) const;

@@ -5,6 +5,7 @@
 
 #include "runtime/app/ProjectLogic.h"
 
+#include "runtime/app/ProjectNetwork.h"
 #include "runtime/app/UserManager.h"
 #include "runtime/app/WdeDoc.h"
 #include "runtime/commands/CommandHost.h"
@@ -17,6 +18,7 @@
 #include "runtime/logic/objects/ScalingThread.h"
 #include "runtime/logic/objects/UIInterface.h"
 #include "runtime/rtdb/DBVarDoc.h"
+#include "runtime/rtdb/ChildProjectInfo.h"
 #include "runtime/rtdb/DBVarObj.h"
 #include "runtime/screens/ResourceSynoptic.h"
 
@@ -427,10 +429,24 @@ CEventObject* CProjectLogic::FindRunTimeEvent(const CString& name) {
 }
 
 LONG CProjectLogic::ExecuteEvent(const CString& name) {
-    // Names for a parent ("..\") or a child project ("child\name") address
-    // projects this program does not load: nothing runs.
+    // "..\" names the parent's event, "child\name" a child's.
+    CString local = name;
+    CWdeDoc* owner = m_document ? m_document->ResolveProjectPrefix(local) : nullptr;
+    if (!owner) return 0;
+    CProjectLogic* logic = owner == m_document ? this : owner->GetProjectLogic();
+    return logic ? logic->RunEvent(local) : 0;
+}
+
+LONG CProjectLogic::RunEvent(const CString& name) {
     CEventObject* event = FindRunTimeEvent(name);
     if (!event) return 0;
+    // A child given a network server runs its "run at server" events there.
+    CChildProjectInfo info;
+    if (event->HasFlag(CEventObject::EVENT_RUN_AT_SERVER) && m_document->GetChildProjectInfo(info) &&
+        !info.GetNetworkServer().IsEmpty()) {
+        CProjectNetwork* network = m_document->GetNetwork();
+        return network && network->Client.QueueFireEvent(info.GetNetworkServer(), name) ? 1 : 0;
+    }
     CEventThread* thread = m_eventThread.load();
     CLockThreadPointer pin(thread);
     if (!pin.IsPinned()) return 0;

@@ -67,7 +67,8 @@ public:
     // One non-blocking stop step: TRUE once every thread has ended.
     BOOL WaitStopped();
 
-    // Queues the run-time event of that name; 1 when queued, else 0.
+    // Queues the run-time event of that name, of this project or of the one
+    // its prefix names; 1 when queued, else 0.
     LONG ExecuteEvent(const CString& name);
     CEventObject* FindRunTimeEvent(const CString& name);
     std::vector<CScalingObject*> GetRunTimeScalings() override;
@@ -90,6 +91,9 @@ private:
     void DestroyRunTimeEvents();
     void DestroyRunTimeScalings();
     void ShowProgress(bool progress, UINT id);
+
+    // An event of this project, without a prefix.
+    LONG RunEvent(const CString& name);
 
     CWdeDoc* m_document;
     std::vector<CEventObject*> m_eventDefinitions, m_events;

@@ -152,6 +152,9 @@ BOOL CWdeDoc::RunProject(CStartupProject* dialog) {
         result = FALSE;
     if (m_pNetwork) Guarded([&] { m_pNetwork->ConnectNetworkVariables(); });
 
+    // Screens may be opened from here on: by the start-up script and
+    // commands, and the not-destroyable ones.
+    if (!m_pParent) StartScreens();
     if ((StartOptions1 & START_STARTUP_SCRIPT) && !StartupScript.IsEmpty()) {
         ShowStatus(368);
         if (m_pDialog) m_pDialog->SetPos(0);
@@ -169,10 +172,11 @@ BOOL CWdeDoc::RunProject(CStartupProject* dialog) {
         ShowStatus(571);
         Guarded([&] { RunCommandList(StartupCommands); });
     }
+    if ((StartOptions2 & START_COMMANDS_AND_SCREENS) && ScanAndLoadNotDestroyableScreens)
+        Guarded([&] { LoadNotDestroyableScreens(); });
 
     if (!m_pParent) {
         RunManagers();
-        StartScreens();
         if (EffectiveStartupScreen.IsEmpty()) SelectStartupScreen(nullptr);
         if (!EffectiveStartupScreen.IsEmpty()) {
             ShowStatus(548);

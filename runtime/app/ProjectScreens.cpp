@@ -11,6 +11,7 @@
 #include "platform/win32/File.h"
 #include "runtime/app/KivXCEApp.h"
 #include "runtime/app/ProjectMenus.h"
+#include "runtime/app/StartupProject.h"
 #include "runtime/app/User.h"
 #include "runtime/app/UserManager.h"
 #include "runtime/logic/objects/ExpEvaluatorThread.h"
@@ -451,6 +452,33 @@ void CWdeDoc::StartScreens() {
         cache.ConfigureDiskCache(DiskCacheSize);
         cache.GetDiskCache();
     });
+}
+
+void CWdeDoc::LoadNotDestroyableScreens() {
+    ShowStatus(1213);
+    CStringList files;
+    GetProjectFiles(files, FALSE, FALSE);
+    ShowStatus(1214);
+    if (m_pDialog) m_pDialog->SetRange(0, int(files.GetCount()));
+    const CString project = Lower(GetProjectPath());
+    for (POSITION pos = files.GetHeadPosition(); pos;) {
+        const CString file = files.GetNext(pos);
+        if (m_pDialog) m_pDialog->StepIt();
+        CString lower = Lower(file);
+        if (lower.Find(u".hmiscr") < 0) continue;
+        if (!project.IsEmpty() && lower.Find(project) == 0) lower = lower.Mid(project.GetLength());
+        const CString name = file.Mid(file.GetLength() - lower.GetLength(), lower.Find(u".hmiscr"));
+        CResourceSynoptic* screen = GetScreenResource(name);
+        if (!screen) continue;
+        // Held loaded while its settings are looked at.
+        const bool held = screen->AcquireResource(nullptr, FALSE) != FALSE;
+        if (screen->IsNonDestroyable()) {
+            const CString title = screen->GetScreenTitle();
+            ShowStatusText(FormatResourceString(1215, title.IsEmpty() ? name : title));
+            OpenScreen(name, 0);
+        }
+        if (held) screen->ReleaseResource();
+    }
 }
 
 void CWdeDoc::StopScreens() {

@@ -319,6 +319,9 @@ public:
     // The project start and stop: opening enabled, index emptied; the stop
     // closes the screens' documents.
     void StartScreens();
+    // Opens every screen of the project's files marked not destroyable, so
+    // that it is loaded before it is first asked for.
+    void LoadNotDestroyableScreens();
     void StopScreens();
     // The project's file list (screens among them) for the start-up choice
     // and the screen-ID index; the resources folder's files when empty.

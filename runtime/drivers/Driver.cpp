@@ -66,6 +66,24 @@ void CDriver::Remove(BOOL keepObject, BOOL) {
 
 CWdeDoc* CDriver::GetProjectDoc() { return m_pDatabase ? m_pDatabase->GetProjectDoc() : nullptr; }
 
+bool CDriver::RefusesClone(BOOL notIntoOwnProject, CWdeDoc* targetProject) {
+    return notIntoOwnProject && targetProject && targetProject == GetProjectDoc();
+}
+
+CDBVariableDoc* CDriver::CloneDatabase(CWdeDoc* targetProject) {
+    const rtdb::DatabaseServices& db = rtdb::GetDatabaseServices();
+    if (targetProject && db.GetProjectDatabase)
+        if (CDBVariableDoc* target = db.GetProjectDatabase(targetProject)) return target;
+    return m_pDatabase;
+}
+
+CPropertyBaseUpdater* CDriver::Clone(BOOL notIntoOwnProject, CWdeDoc* targetProject) {
+    if (RefusesClone(notIntoOwnProject, targetProject)) return nullptr;
+    auto* copy = new CDriver(CloneDatabase(targetProject));
+    copy->m_strName = m_strName;
+    return copy;
+}
+
 void CDriver::OnVariableChanged(CDBVariableObj* variable, CPropertyBaseUpdater* changer) {
     if (changer == this || !variable) return;
     CallVariableChanged(variable);

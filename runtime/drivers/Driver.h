@@ -34,6 +34,10 @@ public:
     int GetStateImage() override;
     void Remove(BOOL keepObject, BOOL keepInOwner) override;
     CWdeDoc* GetProjectDoc() override;
+    // A new driver of the same name for the target project's database (this
+    // one's without a target); null when asked not to copy into its own
+    // project and the target is that project.
+    CPropertyBaseUpdater* Clone(BOOL notIntoOwnProject, CWdeDoc* targetProject) override;
     // Hands a change made by someone else to the module's VariableChanged.
     void OnVariableChanged(CDBVariableObj* variable, CPropertyBaseUpdater* changer) override;
 
@@ -58,6 +62,10 @@ public:
     DriverSupportDirectBitWriteProc m_pfnSupportDirectBitWrite = nullptr;
 
 protected:
+    // Clone's rule: no copy into the own project when asked not to; the copy
+    // belongs to the target project's database, or to this one's.
+    bool RefusesClone(BOOL notIntoOwnProject, CWdeDoc* targetProject);
+    CDBVariableDoc* CloneDatabase(CWdeDoc* targetProject);
     // The last answer of VariableChanged; 0 when it was not asked.
     virtual INT CallVariableChanged(CDBVariableObj* variable);
 

@@ -62,6 +62,14 @@ CDriverLink::CDriverLink(CDBVariableDoc* owner) : CDriver(owner, false) {}
 
 CDriverLink::~CDriverLink() { Unload(); }
 
+CPropertyBaseUpdater* CDriverLink::Clone(BOOL notIntoOwnProject, CWdeDoc* targetProject) {
+    if (RefusesClone(notIntoOwnProject, targetProject)) return nullptr;
+    auto* copy = new CDriverLink(CloneDatabase(targetProject));
+    copy->Name = Name;
+    copy->FileName = FileName;
+    return copy;
+}
+
 CDriverLink* CDriverLink::FromCookie(DWORD cookie) {
     return dynamic_cast<CDriverLink*>(drivers::DriverOfCookie(cookie));
 }

@@ -38,6 +38,8 @@ public:
     ~CDriverLink() override;
 
     void Remove(BOOL keepObject, BOOL keepInOwner) override;
+    // A new, unloaded driver with the same Name and FileName (CDriver::Clone).
+    CPropertyBaseUpdater* Clone(BOOL notIntoOwnProject, CWdeDoc* targetProject) override;
     // The driver's automation object (GetDispInterface), a reference added
     // on request; null without one.
     IDispatch* GetIDispatch(BOOL addRef) override;

@@ -427,6 +427,12 @@ void CDrawObj::DrawImage(HDC dc, const RECT& rect, const RCImage::ImageHandle& i
     } else {
         r = CalcImageRect(0, 0, r);
     }
+    // Projects made for the older drawing stretch a picture one pixel past
+    // its rectangle each way.
+    if (GetImageAlign() == 0 && GetGlobalData().m_bOldStretchImageSize) {
+        ++r.right;
+        ++r.bottom;
+    }
     const COLORREF transparent = (ImageStyle & 0x02) ? TransparentColor : 0xFFFFFFFF;
     handle.Draw(name, dc, r.left, r.top, r.right - r.left, r.bottom - r.top, transparent);
 }

@@ -1,9 +1,10 @@
 // One execution of a job against a recorded device: only changed tags are
 // pushed, requested tags are written in contiguous runs, a direct-write
 // driver writes before it reads, failures count against the retries, and
-// the byte-order swaps.
+// the byte-order swaps, structures member by member.
 #include "tests/driver/framework/FrameworkFixture.h"
 
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -155,6 +156,69 @@ TEST(JobSwaps, BytesAndWordsInPairs) {
     BYTE w[6] = {1, 2, 3, 4, 5, 6};
     CJob::SwapWords(w, 3);
     EXPECT_EQ(std::vector<BYTE>(w, w + 6), (std::vector<BYTE>{3, 4, 1, 2, 5, 6}));
+}
+
+// A word, a structure of two words, a double word and a bit member, and a
+// double word after it: the swaps take the structure member by member.
+class StructureSwapTest : public FrameworkTest {
+protected:
+    void SetUp() override {
+        FrameworkTest::SetUp();
+        host().AddStructure("S",
+                            {{"W1", DRIVER_VAR_WORD, 2},
+                             {"W2", DRIVER_VAR_SIGNWORD, 2},
+                             {"D", DRIVER_VAR_DWORD, 4},
+                             {"Bit", DRIVER_VAR_BIT, 2}},
+                            10);
+        host().Add("A", DRIVER_VAR_WORD, 2);
+        host().Add("T", DRIVER_VAR_DWORD, 4);
+        AddStation(u"PLC1");
+        job.stationName = u"PLC1";
+        const std::tuple<const char16_t*, SHORT, DWORD, DWORD> layout[] = {
+            {u"A", 4, 0, 2}, {u"S", 11, 2, 10}, {u"T", 6, 12, 4}};
+        for (auto [n, type, offset, size] : layout) {
+            auto* tag = new CTag(n, type, offset);
+            tag->size = size;
+            job.tags[n] = tag;
+            job.variableList.push_back(n);
+        }
+        job.totalSize = 16;
+        ASSERT_TRUE(job.Initialize(false));
+    }
+    static std::vector<BYTE> Counting(size_t n) {
+        std::vector<BYTE> bytes(n);
+        for (size_t i = 0; i < n; ++i) bytes[i] = BYTE(i);
+        return bytes;
+    }
+    testdrv::WordJob job;
+};
+
+TEST_F(StructureSwapTest, StructuresAreSwappedMemberByMember) {
+    struct Case {
+        BYTE swapBytes, swapWords;
+        DWORD start, length;
+        std::vector<BYTE> expected;  // the slice after the swap
+    };
+    const Case cases[] = {
+        // The bit member keeps its bytes; the gap before the structure and
+        // the double word after it are swapped plainly.
+        {1, 0, 0, 16, {1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 10, 11, 13, 12, 15, 14}},
+        // Words: only the double word member; a 2-byte gap is left.
+        {0, 1, 0, 16, {0, 1, 2, 3, 4, 5, 8, 9, 6, 7, 10, 11, 14, 15, 12, 13}},
+        {1, 1, 0, 16, {1, 0, 3, 2, 5, 4, 9, 8, 7, 6, 10, 11, 15, 14, 13, 12}},
+        // A slice of the block that holds just the structure.
+        {1, 0, 2, 10, {3, 2, 5, 4, 7, 6, 9, 8, 10, 11}},
+        // A slice that cuts the structure holds none: swapped plainly.
+        {1, 0, 0, 8, {1, 0, 3, 2, 5, 4, 7, 6}},
+    };
+    for (const Case& c : cases) {
+        job.swapBytes = c.swapBytes;
+        job.swapWords = c.swapWords;
+        std::vector<BYTE> block = Counting(16);
+        job.SwapSlice(block.data() + c.start, c.length, c.start);
+        EXPECT_EQ(std::vector<BYTE>(block.begin() + c.start, block.begin() + c.start + c.length), c.expected)
+            << int(c.swapBytes) << int(c.swapWords) << " at " << c.start;
+    }
 }
 
 }  // namespace

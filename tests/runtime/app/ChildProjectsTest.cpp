@@ -1,11 +1,13 @@
 // Child projects: loaded on the first request by name, each with its own
 // sections and variables, registered even when they fail to open; started
 // and stopped with their parent, fully or lightly as their record says;
-// names with a parent or child prefix; the files and variables of the tree.
+// names with a parent or child prefix and the events they name; the files
+// and variables of the tree.
 #include "platform/platform.h"
 
 #include "AppTestSupport.h"
 #include "runtime/app/ProjectCmdTarget.h"
+#include "runtime/app/ProjectLogic.h"
 #include "runtime/app/User.h"
 #include "runtime/app/WdeDoc.h"
 #include "runtime/drivers/Driver.h"
@@ -13,6 +15,7 @@
 #include "runtime/rtdb/DBVarObj.h"
 #include "tests/common/DispatchCall.h"
 #include "tests/common/VariantBuilders.h"
+#include "tests/common/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -173,6 +176,70 @@ TEST_F(ChildProjectsTest, PrefixesNameTheProjectThatOwnsTheRest) {
         EXPECT_EQ(c.owner, c.from->ResolveProjectPrefix(name));
         EXPECT_EQ(CString(c.rest), name);
     }
+}
+
+// An event that counts in its project's variable.
+std::string CountingEvent(const std::string& name, const std::string& variable, bool atServer) {
+    return "<Event><Name RunAtServer=\"" + std::string(atServer ? "1" : "0") + "\">" + name +
+           "</Name><Commands n0=\"&lt;CommandType variable=&quot;" + variable +
+           "&quot; action=&quot;4&quot; value=&quot;1&quot; max=&quot;1000&quot;&gt;Variable&lt;/CommandType&gt;\"/>"
+           "</Event>";
+}
+
+TEST_F(ChildProjectsTest, EventsOfTheParentAndOfChildrenRunByTheirPrefix) {
+    // Pump runs with its parent; Remote runs too, but its parent gives it a
+    // network server, where its "run at server" events go.
+    folder.Write("Plant.hmiprj",
+                 Section("ProjectSettings", "<ChildProjectsList>"
+                                            "<ChildProject ChildProjectStartable=\"1\" ChildProjectAutoStart=\"1\">"
+                                            "Pump.hmiprj</ChildProject>"
+                                            "<ChildProject ChildProjectStartable=\"1\" ChildProjectAutoStart=\"1\" "
+                                            "ChildProjectNetworkServer=\"Panel2\">Remote.hmiprj</ChildProject>"
+                                            "</ChildProjectsList>"));
+    folder.Write("plant.hmirealtimedb", Variables("Flow"));
+    folder.Write("plant.hmievt",
+                 Section("Events", "<EventList>" + CountingEvent("Manual", "Flow", false) + "</EventList>"));
+    for (const char* child : {"Pump", "Remote"}) {
+        const std::string lower = child[0] == 'P' ? "pump" : "remote";
+        folder.Write(std::string(child) + ".hmiprj", Section("ProjectSettings", ""));
+        folder.Write(lower + ".hmirealtimedb",
+                     Section("RealTimeDB", "<VariableList><Variable><Name Type=\"4\" AreaType=\"1\">Speed</Name>"
+                                           "</Variable><Variable><Name Type=\"4\" AreaType=\"1\">Hits</Name>"
+                                           "</Variable></VariableList>"));
+        folder.Write(lower + ".hmievt", Section("Events", "<EventList>" + CountingEvent("Manual", "Speed", true) +
+                                                              CountingEvent("Here", "Speed", false) +
+                                                              CountingEvent("Remote", "Hits", true) + "</EventList>"));
+    }
+    CWdeDoc plant;
+    ASSERT_TRUE(plant.OnOpenDocument(folder.Path("Plant.hmiprj")));
+    ASSERT_TRUE(plant.RunProject(nullptr));
+    CWdeDoc* pump = plant.GetChildProject(u"Pump");
+    CWdeDoc* remote = plant.GetChildProject(u"Remote");
+    ASSERT_TRUE(pump && remote);
+    auto counter = [](CWdeDoc* project, const char16_t* name) { return project->GetDatabase()->FindVariable(name); };
+    auto reaches = [](CDBVariableObj* v, double n) {
+        return testutil::WaitUntil([&] { return v->GetValueAsDouble() == n; }, 10000);
+    };
+
+    EXPECT_EQ(plant.GetProjectLogic()->ExecuteEvent(u"Pump\\Manual"), 1);
+    EXPECT_TRUE(reaches(counter(pump, u"Speed"), 1));
+    EXPECT_EQ(pump->GetProjectLogic()->ExecuteEvent(u"..\\Manual"), 1);
+    EXPECT_TRUE(reaches(counter(&plant, u"Flow"), 1));
+    EXPECT_EQ(pump->GetProjectLogic()->ExecuteEvent(u"..\\Pump\\Manual"), 1);
+    EXPECT_TRUE(reaches(counter(pump, u"Speed"), 2));
+    EXPECT_EQ(plant.GetProjectLogic()->ExecuteEvent(u"Pump\\Nothing"), 0);
+    EXPECT_EQ(plant.GetProjectLogic()->ExecuteEvent(u"..\\Manual"), 0) << "a top project has no parent";
+    // Remote's local event runs here; its "run at server" one is handed to
+    // the network client (which runs nothing here: the local count stays).
+    EXPECT_EQ(plant.GetProjectLogic()->ExecuteEvent(u"Remote\\Here"), 1);
+    EXPECT_TRUE(reaches(counter(remote, u"Speed"), 1));
+    plant.GetProjectLogic()->ExecuteEvent(u"Remote\\Remote");
+    EXPECT_EQ(plant.GetProjectLogic()->ExecuteEvent(u"Remote\\Here"), 1);
+    EXPECT_TRUE(reaches(counter(remote, u"Speed"), 2));
+    EXPECT_EQ(counter(remote, u"Hits")->GetValueAsDouble(), 0) << "the event handed over ran here";
+
+    plant.PrepareStopProject();
+    ASSERT_TRUE(plant.StopProject(nullptr));
 }
 
 TEST_F(ChildProjectsTest, FilesAndVariablesOfTheTree) {

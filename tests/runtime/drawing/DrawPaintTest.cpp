@@ -153,6 +153,16 @@ TEST(DrawPaint, PictureFillIsDrawnFromTheCache) {
     EXPECT_EQ(testgolden::CompareGolden(canvas.bmp, "drawing/picture_stretched"), "");
     EXPECT_TRUE(rect.ImageHandle.IsBound());
     EXPECT_EQ(rect.ImageHandle.BoundSize().cx, 100);
+
+    // The older stretch draws one pixel past the rectangle each way.
+    CGlobalData& g = GetGlobalData();
+    const bool saved = g.m_bOldStretchImageSize;
+    g.m_bOldStretchImageSize = true;
+    testgdi::Canvas older(120, 80);
+    Paint(rect, older);
+    g.m_bOldStretchImageSize = saved;
+    EXPECT_EQ(rect.ImageHandle.BoundSize().cx, 101);
+    EXPECT_EQ(rect.ImageHandle.BoundSize().cy, 61);
 }
 
 TEST(DrawPaint, CacheSharesOnePictureAndKeepsItsBudget) {

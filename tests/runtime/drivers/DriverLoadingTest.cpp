@@ -2,18 +2,21 @@
 // module and the variable database's test driver found in their DRIVERS
 // folders, bound by name, given a cookie, called in the host's order and
 // released; missing and refused libraries; the cookie table under loads
-// and unloads while other threads look cookies up.
+// and unloads while other threads look cookies up; clones for other projects.
 #include "platform/platform.h"
 
 #include "runtime/drivers/DriverLink.h"
 
 #include "runtime/foundation/GlobalData.h"
+#include "runtime/rtdb/DBVarDoc.h"
+#include "runtime/rtdb/RecordServices.h"
 #include "platform/win32/PathMap.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -216,3 +219,48 @@ TEST_F(DriverLoadingTest, CookieTableAcrossThreads) {
 }
 
 }  // namespace
+
+namespace {
+alignas(8) char g_projects[2];
+CWdeDoc* ProjectToken(int n) { return reinterpret_cast<CWdeDoc*>(&g_projects[n]); }
+CDBVariableDoc* g_databases[2];
+}  // namespace
+
+TEST_F(DriverLoadingTest, ACloneIsAnUnloadedDriverOfTheSameModuleInTheTargetProject) {
+    CDBVariableDoc own(ProjectToken(0)), other(ProjectToken(1));
+    g_databases[0] = &own;
+    g_databases[1] = &other;
+    const rtdb::DatabaseServices saved = rtdb::GetDatabaseServices();
+    rtdb::DatabaseServices services = saved;
+    services.GetProjectDatabase = [](CWdeDoc* project) -> CDBVariableDoc* {
+        return project == ProjectToken(1) ? g_databases[1] : project == ProjectToken(0) ? g_databases[0] : nullptr;
+    };
+    rtdb::SetDatabaseServices(services);
+    CDriverLink link(&own);
+    link.Name = u"Kaldra";
+    link.FileName = u"Kaldra.dll";
+    struct Case {
+        BOOL notIntoOwnProject;
+        CWdeDoc* target;
+        CDBVariableDoc* expected;  // null: no clone
+    };
+    const Case cases[] = {
+        {FALSE, nullptr, &own},          {TRUE, nullptr, &own},          {FALSE, ProjectToken(1), &other},
+        {TRUE, ProjectToken(1), &other}, {FALSE, ProjectToken(0), &own}, {TRUE, ProjectToken(0), nullptr},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<CPropertyBaseUpdater> made(link.Clone(c.notIntoOwnProject, c.target));
+        auto* copy = dynamic_cast<CDriverLink*>(made.get());
+        if (!c.expected) {
+            EXPECT_EQ(nullptr, made.get());
+            continue;
+        }
+        ASSERT_NE(nullptr, copy);
+        EXPECT_EQ(c.expected, copy->Owner);
+        EXPECT_EQ(CString(u"Kaldra"), copy->Name);
+        EXPECT_EQ(CString(u"Kaldra.dll"), copy->FileName);
+        EXPECT_FALSE(copy->IsLoaded());
+        EXPECT_EQ(0u, copy->GetCookie());
+    }
+    rtdb::SetDatabaseServices(saved);
+}
