@@ -249,6 +249,9 @@ private:
     RECT m_rcBand{};
     void DesignPoint(POINT point, float& x, float& y) const;
     bool Visible(CDrawObj* object) const;
+    // Wants characters, or has a TextChanged handler: typing or a click
+    // into it opens the in-place editor.
+    bool TakesText(CDrawObj* object) const;
     DWORD m_dwWaitStart = 0;
     CDrawObj* m_pLastFocusObject = nullptr;
     CDrawObj* m_pFocusObject = nullptr;

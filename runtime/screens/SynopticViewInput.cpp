@@ -19,6 +19,8 @@
 #include "runtime/screens/ScreenStrings.h"
 #include "runtime/screens/SynopticScript.h"
 
+#include <algorithm>
+
 namespace {
 
 SHORT ButtonCode(UINT flags) {
@@ -282,8 +284,17 @@ void CSynopticView::RouteRelease(UINT flags, POINT point) {
     if (!m_bSuspended) m_pScreen->FireMouseUp(static_cast<SHORT>(m_nButtonState), shift, x, y);
 }
 
+bool CSynopticView::TakesText(CDrawObj* object) const {
+    if (object->WantsCharacters()) return true;
+    const std::vector<CDrawObj*>& changed = m_lists[LIST_TEXTCHANGED];
+    return std::find(changed.begin(), changed.end(), object) != changed.end();
+}
+
 void CSynopticView::ProcessClick(POINT point) {
     if (Ignored(point) || !m_pScreen) return;
+    // A click into an object's text edits it there, from the pointer or with
+    // the whole text selected.
+    const char16_t edit = GetGlobalData().m_bSelectAllTextOnEdit ? kEditSelectAll : kEditAtPointer;
     const std::vector<CDrawObj*> clicks = m_lists[LIST_CLICK];
     for (auto it = clicks.rbegin(); it != clicks.rend() && !m_bSuspended; ++it) {
         CDrawObj* object = *it;
@@ -291,7 +302,18 @@ void CSynopticView::ProcessClick(POINT point) {
         if (IsPointCoveredAbove(object, point) || !object->CheckAccess(TRUE, nullptr)) continue;
         // An object took the click: the screen's Click does not fire.
         object->FireEvent(DRAWEVENT_CLICK);
+        // Its Click may have taken it off the screen.
+        const std::vector<CDrawObj*>& live = m_lists[LIST_CLICK];
+        if (std::find(live.begin(), live.end(), object) == live.end()) return;
+        if (object->HitTestAt(point) && TakesText(object)) StartInPlaceEdit(edit, object);
         return;
+    }
+    const std::vector<CDrawObj*> changed = m_lists[LIST_TEXTCHANGED];
+    for (auto it = changed.rbegin(); it != changed.rend() && !m_bSuspended; ++it) {
+        CDrawObj* object = *it;
+        if (!Visible(object) || !object->HitTestAt(point)) continue;
+        StartInPlaceEdit(edit, object);
+        break;
     }
     if (!m_bSuspended) m_pScreen->FireEvent(SYNEVENT_CLICK);
 }
@@ -426,7 +448,7 @@ void CSynopticView::RouteChar(UINT character) {
     object->FireKeyPress(static_cast<SHORT>(character));
     // Typing on an object that takes characters edits it, starting with a
     // letter or digit typed, else with its whole text selected.
-    if (object != m_pFocusObject || !object->WantsCharacters() || character == VK_ESCAPE) return;
+    if (object != m_pFocusObject || !TakesText(object) || character == VK_ESCAPE) return;
     if (m_pEdit && m_pEdit->GetSafeHwnd()) return;
     const bool typed = character < 0x10000 && iswalnum(static_cast<char16_t>(character));
     StartInPlaceEdit(typed ? static_cast<char16_t>(character) : kEditSelectAll, object);

@@ -150,6 +150,9 @@ public:
     BOOL WantsMouseButtons() override { return Clickable; }
     BOOL WantsWheel() override { return Clickable; }
     BOOL WantsCharacters() override { return Clickable; }
+    // Its cells are edited through its grid: a click never opens the
+    // screen's editor on the box itself.
+    BOOL HitTestAt(POINT) override { return FALSE; }
     BOOL UsesOwnEntry() override { return PromptPad; }
     BOOL BeginEdit(BOOL value) override;
     // The focused cell edited through the alphanumeric pad, starting with

@@ -3,13 +3,15 @@
 // survive a single-line control, leaving the control takes the text, and a
 // second request only refocuses the open control. The operator's keys and
 // clicks, injected as the display delivers them, open the editor on an object
-// whose own child window (a grid) took the focus.
+// whose own child window (a grid) took the focus, and a click into an
+// object's text opens it there.
 #include "platform/platform.h"
 
 #include "tests/runtime/screens/ScreenTestSupport.h"
 
 #include "platform/ui/ui.h"
 #include "runtime/drawing/core/DrawObj.h"
+#include "runtime/foundation/GlobalData.h"
 #include "runtime/rtdb/DBVarObj.h"
 #include "runtime/screens/DisplayEdit.h"
 #include "runtime/screens/SynopticView.h"
@@ -156,6 +158,34 @@ TEST(InPlaceEdit, LineBreaksSurviveASingleLineControl) {
         f.Key(VK_RETURN);
         ASSERT_TRUE(f.Closed());
         EXPECT_EQ(f.entry->GetText(), CString(r.after));
+    }
+}
+
+// A click into an object that takes text opens the editor there: the caret
+// at the pointer, or the whole text selected when the setting asks.
+TEST(InPlaceEdit, AClickIntoTheTextOpensTheEditor) {
+    for (bool selectAll : {false, true}) {
+        SCOPED_TRACE(selectAll ? "select all" : "caret at the pointer");
+        CGlobalData& g = GetGlobalData();
+        const bool saved = g.m_bSelectAllTextOnEdit;
+        g.m_bSelectAllTextOnEdit = selectAll;
+        EditFixture f;
+        f.entry->SetText(u"abcdef");
+        POINT p{170, 40};  // right of the text's end
+        f.view->ClientToScreen(&p);
+        plat::InjectMouse(WM_MOUSEMOVE, p.x, p.y);
+        plat::InjectMouse(WM_LBUTTONDOWN, p.x, p.y);
+        plat::InjectMouse(WM_LBUTTONUP, p.x, p.y);
+        ASSERT_TRUE(PumpUntil([&] { return f.Editor() != nullptr; }));
+        EXPECT_EQ(f.ControlText(), CString(u"abcdef"));
+        DWORD start = 0, end = 0;
+        ::SendMessageW(f.Editor(), EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+        EXPECT_EQ(start, selectAll ? 0u : 6u);
+        EXPECT_EQ(end, 6u);
+        f.Key(VK_ESCAPE);
+        EXPECT_TRUE(f.Closed());
+        EXPECT_EQ(f.entry->GetText(), CString(u"abcdef"));
+        g.m_bSelectAllTextOnEdit = saved;
     }
 }
 
