@@ -43,13 +43,29 @@ endfunction()
 # tests CTest lists one by one.
 # LOCK names a resource that the program's tests must not share with any
 # other test running at the same time.
+# shmi_test_environment(<test> [KALDRA_MODULE <path>]): what ctest sets for
+# the test, compiled in for a run of the program alone.
+function(shmi_test_environment name)
+  cmake_parse_arguments(E "" "KALDRA_MODULE" "" ${ARGN})
+  set(file ${PROJECT_SOURCE_DIR}/tests/common/TestEnvironment.cpp)
+  target_sources(${name} PRIVATE ${file})
+  set(definitions "SHMI_TEST_DATA_DIR=\"${PROJECT_SOURCE_DIR}/tests/data\"")
+  if(E_KALDRA_MODULE)
+    list(APPEND definitions "SHMI_TEST_KALDRA_MODULE=\"${E_KALDRA_MODULE}\"")
+  endif()
+  set_property(SOURCE ${file} TARGET_DIRECTORY ${name} PROPERTY COMPILE_DEFINITIONS ${definitions})
+endfunction()
+
 function(shmi_test name)
   cmake_parse_arguments(T "" "LOCK" "SOURCES;LIBS" ${ARGN})
   set(lock "")
   if(T_LOCK)
     set(lock RESOURCE_LOCK ${T_LOCK})
   endif()
-  add_executable(${name} ${T_SOURCES})
+  # Every test takes the ports of its listeners from the system, and works
+  # alone as under ctest.
+  add_executable(${name} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/tests/common/FreePorts.cpp)
+  shmi_test_environment(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   shmi_use_pch(${name})

@@ -152,6 +152,10 @@ void CJob::DetachFromStation() {
 bool CJob::IsPollingDue(DWORD now) {
     if (taskType == Output) return false;
     if (!IsInUse() && currentInterval == 0) return false;
+    if (pollingPausedUntil) {
+        if (LONG(now - pollingPausedUntil) < 0) return false;
+        pollingPausedUntil = 0;
+    }
     return now - lastExecution >= currentInterval;
 }
 

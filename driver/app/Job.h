@@ -158,6 +158,9 @@ public:
     BYTE state = 0;
     BYTE automationDataType = 0;
     DWORD lastExecution = 0;
+    // A read job let go after a failed dial series polls again only from
+    // this tick count on (0: no pause).
+    DWORD pollingPausedUntil = 0;
     DWORD currentInterval = 0;
     std::vector<BYTE> previousImage;
     std::vector<BYTE> outputImage;

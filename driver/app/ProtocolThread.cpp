@@ -387,7 +387,13 @@ BOOL CTCPIPRASProtocolThread::InitInstance() {
     return TRUE;
 }
 
-int CTCPIPRASProtocolThread::ExitInstance() { return CTCPIPProtocolThread::ExitInstance(); }
+int CTCPIPRASProtocolThread::ExitInstance() {
+    if (dialUpStation) {
+        dialUpStation->CloseConnectingDialog();
+        dialUpStation->HangUp();
+    }
+    return CTCPIPProtocolThread::ExitInstance();
+}
 
 BOOL CTCPIPRASProtocolThread::OnIdle(LONG count) {
     BOOL r = CSafeWinThreadPointer::OnIdle(count);
@@ -398,17 +404,103 @@ BOOL CTCPIPRASProtocolThread::OnIdle(LONG count) {
         return FALSE;
     }
     if (WaitForSingleObject(stopEvent, app ? app->WaitTime : 0) != WAIT_TIMEOUT) return r;
-    // The platform has no dial-up service: every station is served as one
-    // that is connected without dialling.
+    CTCPIPRASStation* s = dialUpStation;
+    const auto bitOf = [s](WORD bit) {
+        bool value = false;
+        return s && s->GetStateVariableBit(bit, value) && value;
+    };
+    const auto setBit = [s](WORD bit, bool value) {
+        if (s) s->SetStateVariableBit(value, bit);
+    };
+    const auto goodToInitial = [s](bool mark) {
+        if (s && s->GetQuality() == 192) s->SetQualityAndReset(8, mark);
+    };
+    const bool dials = s && s->EnableRASCallOnThisStation;
+    if (dials && bitOf(CStation::StateDial)) {
+        s->Dial();
+        setBit(CStation::StateDial, false);
+        setBit(CStation::StateSuspended, false);
+    }
+    if (s && bitOf(CStation::StateHangUp)) {
+        s->HangUp();
+        setBit(CStation::StateHangUp, false);
+        setBit(CStation::StateSuspended, true);
+        setBit(CStation::StateDialUpInUse, false);
+        goodToInitial(true);
+    }
     if (HasQueuedJobs()) {
-        failedDials = 0;
-        lastActivity = GetTickCount();
-        ProcessJobsLocked();
-        lastActivity = GetTickCount();
-        Sleep(1);
+        const int state = dials ? s->GetConnectStatus() : 1;
+        if (state >= 1) {
+            if (dials) setBit(CStation::StateDialUpInUse, true);
+            if (s) s->CloseConnectingDialog();
+            failedDials = 0;
+            lastActivity = GetTickCount();
+            ProcessJobsLocked();
+            lastActivity = GetTickCount();
+            Sleep(1);
+        } else if (state < 0) {
+            // A dial that does not come up within 40 s is given up.
+            SYSTEMTIME st{};
+            GetLocalTime(&st);
+            DATE now = 0;
+            SystemTimeToVariantTime(&st, &now);
+            if (s->HasConnection() && (now - s->StartConnectionTime) * 86400.0 > 40.0) {
+                s->HangUp();
+                setBit(CStation::StateDialUpInUse, false);
+            }
+        } else {
+            setBit(CStation::StateDialUpInUse, false);
+            if (!s->DialOnlyOnCommand && !bitOf(CStation::StateSuspended)) {
+                if (++failedDials <= s->Retries) {
+                    s->Dial();
+                } else {
+                    s->HangUp();
+                    setBit(CStation::StateDialUpInUse, false);
+                    s->ReportResult(true, s->LastRASErrorNumber, s->LastRASErrorString, false, 0);
+                    failedDials = 0;
+                    // The read jobs go back to the application and poll again
+                    // only after the pause.
+                    std::vector<CJob*> released;
+                    {
+                        std::lock_guard<std::recursive_timed_mutex> guard(queueMutex);
+                        released.assign(readQueue.begin(), readQueue.end());
+                        readQueue.clear();
+                    }
+                    const DWORD until = GetTickCount() + std::max<DWORD>(s->RetryAfterSecs, 1) * 1000;
+                    for (CJob* job : released) {
+                        job->lastExecution = GetTickCount();
+                        job->pollingPausedUntil = until ? until : 1;
+                        if (app) app->JobReleased(job);
+                    }
+                }
+            }
+        }
         lastIdleResult = TRUE;
         return TRUE;
     }
-    lastIdleResult = r;
-    return r;
+    // Idle: a dialling station lets its link go when it is gone or unused.
+    // A station that does not dial keeps its state between polls.
+    if (!dials) {
+        lastIdleResult = r;
+        return r;
+    }
+    if (s->GetConnectStatus() == 0) {
+        s->CloseConnectingDialog();
+        s->HangUp();
+        setBit(CStation::StateDialUpInUse, false);
+        goodToInitial(false);
+        lastIdleResult = r;
+        return r;
+    }
+    if (!s->DialOnlyOnCommand && GetTickCount() - lastActivity > s->DisconnectAfterSecs * 1000) {
+        failedDials = 0;
+        s->HangUp();
+        setBit(CStation::StateDialUpInUse, false);
+        goodToInitial(false);
+        lastIdleResult = r;
+        return r;
+    }
+    Sleep(10);
+    lastIdleResult = TRUE;
+    return TRUE;
 }

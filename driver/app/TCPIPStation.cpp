@@ -10,6 +10,8 @@
 #include "platform/com/Variant.h"
 #include "platform/net/IcmpEcho.h"
 
+#include <atomic>
+#include <iterator>
 #include <string>
 
 using tarkon::ReadFlag;
@@ -163,6 +165,159 @@ void CTCPIPStation::CloseConnection() { Socket().Close(); }
 CRuntimeClass* CTCPIPRASStation::GetProtocolThreadClass() { return RUNTIME_CLASS(CTCPIPRASProtocolThread); }
 
 CTCPIPRASStation::CTCPIPRASStation(const std::u16string& stationName) : CTCPIPStation(stationName) {}
+
+CTCPIPRASStation::~CTCPIPRASStation() {
+    HangUp();
+    ConnectingDialog.reset();
+}
+
+namespace {
+
+std::atomic<CTCPIPRASStation::DialPrompt> g_dialPrompt{nullptr};
+
+DATE Now() {
+    SYSTEMTIME st{};
+    GetLocalTime(&st);
+    DATE d = 0;
+    SystemTimeToVariantTime(&st, &d);
+    return d;
+}
+
+// A "%s"/"%lu" message of the driver with its arguments.
+std::u16string Message33(DWORD code, const std::u16string& station) {
+    return u"Undefined RAS Dial Error (" + plat::FromLatin1(std::to_string(code)) + u"), Station '" + station + u"'";
+}
+
+}  // namespace
+
+void CTCPIPRASStation::SetDialPrompt(DialPrompt prompt) { g_dialPrompt = prompt; }
+
+std::u16string CConnectingDlg::StateText(DWORD state) {
+    static const char16_t* const kFirst[] = {u"Opening Port",
+                                             u"Port Opened",
+                                             u"Connecting Device",
+                                             u"Device Connected",
+                                             u"All Devices Connected",
+                                             u"Starting Authentication",
+                                             u"Authentication Notify",
+                                             u"Authentication Retry",
+                                             u"Callback Requested",
+                                             u"Change Password Requested",
+                                             u"Projection Phase Started",
+                                             u"Link Speed Calculation",
+                                             u"Authentication Acknowledged",
+                                             u"Reauthenticatation Started",
+                                             u"Authenticated",
+                                             u"Preparation For Callback",
+                                             u"Waiting For Modem Reset",
+                                             u"Waiting For Callback"};
+    static const char16_t* const kPaused[] = {u"Interactive", u"Retry Authentication", u"Callback Set By Caller",
+                                              u"Password Expired"};
+    if (state < std::size(kFirst)) return kFirst[state];
+    if (state >= 0x1000 && state < 0x1000 + std::size(kPaused)) return kPaused[state - 0x1000];
+    if (state == 0x2000) return u"Connected";
+    if (state == 0x2001) return u"Disconnected";
+    return u"Undefine Error Code";
+}
+
+plat::net::DialUpEntry CTCPIPRASStation::Entry() const {
+    plat::net::DialUpEntry e;
+    e.PhoneBookEntry = PhoneBookEntry.substr(0, 20);
+    e.PhoneNumber = PhoneNumber.substr(0, 128);
+    e.UserName = UserName.substr(0, 256);
+    e.Password = Password.substr(0, 256);
+    return e;
+}
+
+int CTCPIPRASStation::GetConnectStatus() {
+    if (!m_connection) return 0;
+    using State = plat::net::IDialUpService::LinkState;
+    switch (plat::net::GetDialUpService().GetLinkState(Entry())) {
+    case State::Connected:
+        // The last connection's length runs while it is up.
+        EndConnectionTime = Now();
+        LastConnectionTime = EndConnectionTime - StartConnectionTime;
+        return 1;
+    case State::Disconnected: return 0;
+    default: return -1;
+    }
+}
+
+bool CTCPIPRASStation::Dial() {
+    if (!EnableRASCallOnThisStation) return false;
+    if (m_connection) return true;
+    plat::net::IDialUpService& service = plat::net::GetDialUpService();
+    if (!PhoneBookEntry.empty()) {
+        for (const std::u16string& entry : service.ConnectedEntries()) {
+            if (entry != PhoneBookEntry) continue;
+            // Another program's link: used, never hung up by this station.
+            m_connection = m_adopted = true;
+            StartConnectionTime = Now();
+            return true;
+        }
+    }
+    CTarkonDriverApp* app = GetDriverApp();
+    const bool silent = !app || app->IsSilent();
+    if (!silent && PromptForConnection) {
+        const std::u16string question = u"Station '" + name + u"' is about to dial-up. Continue ?";
+        app->LogMessage(question);
+        const DialPrompt prompt = g_dialPrompt.load();
+        if (prompt && !prompt(question)) return false;
+    }
+    // A host string variable of that name holds the number.
+    if (app && !PhoneNumber.empty()) {
+        LONG type = 0;
+        DWORD size = 0;
+        if (app->GetVariableInfo(PhoneNumber.c_str(), type, size, 0) && type == DRIVER_VAR_STRING) {
+            VARIANT value, text;
+            VariantInit(&value);
+            VariantInit(&text);
+            if (app->GetValue(PhoneNumber.c_str(), &value) && SUCCEEDED(VariantChangeType(&text, &value, 0, VT_BSTR)))
+                PhoneNumber = text.bstrVal ? std::u16string(text.bstrVal) : std::u16string();
+            VariantClear(&value);
+            VariantClear(&text);
+        }
+    }
+    if (!ConnectingDialog) ConnectingDialog = std::make_unique<CConnectingDlg>(name);
+    StartConnectionTime = Now();
+    std::u16string errorText;
+    const DWORD error = service.Dial(Entry(), errorText);
+    ConnectingDialog->OnDialEvent(error == 0 ? 0x2000 : 0x2001);
+    if (error != 0) {
+        LastRASErrorNumber = LONG(error);
+        LastRASErrorString = Message33(error, name);
+        if (app) app->LogMessage(LastRASErrorString + (errorText.empty() ? u"" : u" : " + errorText));
+        return false;
+    }
+    m_connection = true;
+    if (!silent && ShowConnectionDlg) ConnectingDialog->Shown = true;
+    return true;
+}
+
+bool CTCPIPRASStation::HangUp() {
+    ConnectingDialog.reset();
+    if (!m_connection) return true;
+    if (m_adopted) {
+        m_adopted = m_connection = false;
+        return true;
+    }
+    plat::net::IDialUpService& service = plat::net::GetDialUpService();
+    using State = plat::net::IDialUpService::LinkState;
+    if (service.GetLinkState(Entry()) != State::Invalid) {
+        service.HangUp(Entry());
+        SetQualityAndReset(8, true);
+        const State after = service.GetLinkState(Entry());
+        // A link that still answers is hung up again the next time.
+        if (after == State::Connected || after == State::Dialling) return false;
+    }
+    m_connection = false;
+    EndConnectionTime = Now();
+    LastConnectionTime = EndConnectionTime - StartConnectionTime;
+    TotalConnectionTime += LastConnectionTime;
+    return true;
+}
+
+void CTCPIPRASStation::CloseConnectingDialog() { ConnectingDialog.reset(); }
 
 void CTCPIPRASStation::CopyFrom(const CStation& other) {
     CTCPIPStation::CopyFrom(other);

@@ -1,10 +1,11 @@
 // CTCPIPStation: a station reached over TCP, with backup servers it can
 // switch to; CTCPIPRASStation: a TCP/IP station reached over a dial-up
-// connection. So far their settings and server list; the connection and
-// dial-up machines come with the protocol threads.
+// connection, which it dials, adopts, supervises and hangs up for its
+// protocol thread's dial-up machine.
 #pragma once
 
 #include "driver/app/Station.h"
+#include "platform/net/DialUp.h"
 
 #include <memory>
 
@@ -65,9 +66,39 @@ private:
     bool m_pingRefusedSaid = false;
 };
 
+// The dial-progress window of a dial. The driver runs without windows of
+// its own: the dialog keeps its target and the status text of the dial's
+// events for the log and the automation clients.
+class CConnectingDlg {
+public:
+    explicit CConnectingDlg(std::u16string target) : Target(std::move(target)) {}
+    // The text of a dial event's connection state.
+    static std::u16string StateText(DWORD state);
+    void OnDialEvent(DWORD state) { Status = StateText(state); }
+
+    std::u16string Target;
+    std::u16string Status = u"...";
+    bool Shown = false;
+};
+
 class CTCPIPRASStation : public CTCPIPStation {
 public:
     explicit CTCPIPRASStation(const std::u16string& stationName);
+    ~CTCPIPRASStation() override;
+
+    // The dial-up operations of the protocol thread and the automation
+    // object, over the platform's dial-up service.
+    bool Dial();
+    bool HangUp();
+    void CloseConnectingDialog();
+    virtual void SetNotConnected() { SetQualityAndReset(8, true); }
+    bool HasConnection() const { return m_connection; }
+    bool IsAdoptedConnection() const { return m_adopted; }
+    std::unique_ptr<CConnectingDlg> ConnectingDialog;
+    // Answers the question asked before a dial with PromptForConnection
+    // (the application not silent); none: the dial goes ahead.
+    using DialPrompt = bool (*)(const std::u16string& question);
+    static void SetDialPrompt(DialPrompt prompt);
 
     void CopyFrom(const CStation& other) override;
     BYTE GetStationType() const override { return 4; }
@@ -90,10 +121,8 @@ public:
     std::u16string LastRASErrorString;
 
     // 1 connected, 0 without a connection, -1 while a dial runs or the
-    // status cannot be read. This platform has no dial-up service: the
-    // station reaches its network directly and never holds a dial-up
-    // connection.
-    int GetConnectStatus() const { return 0; }
+    // status cannot be read.
+    int GetConnectStatus();
 
     // Start and end of the last connection (automation dates) and the
     // lengths of the last one and of all (in days).
@@ -101,4 +130,10 @@ public:
     DATE EndConnectionTime = 0;
     DATE LastConnectionTime = 0;
     DATE TotalConnectionTime = 0;
+
+private:
+    plat::net::DialUpEntry Entry() const;
+
+    bool m_connection = false;
+    bool m_adopted = false;
 };

@@ -141,6 +141,8 @@ public:
     // A non-zero sizeOverride replaces the size the host reports.
     INT GetVariableInfo(const char16_t* name, LONG& type, DWORD& size, DWORD sizeOverride);
     void LogMessage(const std::u16string& text);
+    // Init's flag: no operator dialogs.
+    bool IsSilent() const { return m_silent; }
 
     // The station map and the jobs.
     bool FindStation(const std::u16string& name, CStation*& station);

@@ -368,10 +368,15 @@ private:
         return true;
     }
 
+    // The code goes with its extensions and named objects: a pooled engine's
+    // next owner lends its own.
     void ClearNow() {
         m_pendingClear = false;
         m_code.clear();
         m_engine.reset();
+        for (auto& o : m_objects)
+            if (o.second) o.second->Release();
+        m_objects.clear();
         m_compiledOk = false;
         m_dirty = false;
     }
@@ -519,6 +524,9 @@ HRESULT EngineObject::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* dp
         if (m_closed) return E_UNEXPECTED;
         if (!ArgText(dp, 0, text)) return DISP_E_BADPARAMCOUNT;
         IDispatch* obj = ArgDispatch(dp, 1);
+        // A named object keyed like the variables' script objects ("-Tank")
+        // is known by its bare name.
+        if (id == engine_id::kAddNamedObject && !text.empty() && text.front() == u'-') text.erase(0, 1);
         bool ok =
             id == engine_id::kAddExtension ? AddExtension(text, obj) : (obj ? (AddObject(text, obj), true) : false);
         SetBool(result, ok);

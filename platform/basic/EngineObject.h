@@ -43,7 +43,7 @@ enum : DISPID {
     kCloseEngine = 39,  // method -> bool, FALSE while code runs
     kRaiseScriptError = 41,  // method (error object) -> bool
     kRunState = 43,  // get: 16-bit, -1 while code runs, 0 when idle
-    kClearCode = 48,  // method (text) -> bool
+    kClearCode = 48,  // method (text) -> bool; the extensions and named objects go too
     kDisabledCommands = 57,  // put: space-separated names of commands the code may not call
     kAddNamedObject = 65,  // method (name, dispatch) -> bool
     kInitOptions = 68,  // put: 16-bit (kept)

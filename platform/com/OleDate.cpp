@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 
 #include "platform/com/OleDate.h"
+#include "platform/win32/Calendar.h"
 
 #include <ctime>
 #include <sys/time.h>
@@ -33,7 +34,7 @@ DATE CurrentLocalDate() {
     gettimeofday(&tv, nullptr);
     const time_t secs = tv.tv_sec;
     tm lt{};
-    localtime_r(&secs, &lt);
+    LocalTimeOf(secs, lt);
     DATE d = 0;
     DateFromParts(lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday, lt.tm_hour, lt.tm_min, lt.tm_sec > 59 ? 59 : lt.tm_sec,
                   static_cast<int>(tv.tv_usec / 1000), d);

@@ -24,7 +24,6 @@ namespace {
 struct Table {
     std::mutex lock;
     std::unordered_map<uintptr_t, std::shared_ptr<Object>> objects;
-    std::unordered_map<const Object*, uintptr_t> handles;
     uintptr_t next = 0x10000;
     size_t stockCount = 0;
 };
@@ -43,7 +42,7 @@ HGDIOBJ Register(std::shared_ptr<Object> obj) {
     std::lock_guard<std::mutex> g(t.lock);
     uintptr_t h = t.next;
     t.next += 8;
-    t.handles[obj.get()] = h;
+    obj->handle.store(h, std::memory_order_release);
     if (obj->stock) ++t.stockCount;
     t.objects.emplace(h, std::move(obj));
     return reinterpret_cast<HGDIOBJ>(h);
@@ -63,22 +62,22 @@ void Unregister(HGDIOBJ h) {
     auto it = t.objects.find(reinterpret_cast<uintptr_t>(h));
     if (it == t.objects.end()) return;
     keep = it->second;
-    t.handles.erase(keep.get());
+    // An object registered twice keeps its later handle.
+    uintptr_t mine = it->first;
+    keep->handle.compare_exchange_strong(mine, 0, std::memory_order_acq_rel);
     t.objects.erase(it);
 }
 
 HGDIOBJ HandleOf(const Object* obj) {
-    if (!obj) return nullptr;
-    Table& t = T();
-    std::lock_guard<std::mutex> g(t.lock);
-    auto it = t.handles.find(obj);
-    return it == t.handles.end() ? nullptr : reinterpret_cast<HGDIOBJ>(it->second);
+    return obj ? reinterpret_cast<HGDIOBJ>(obj->handle.load(std::memory_order_acquire)) : nullptr;
 }
 
 std::shared_ptr<DC> LookupDC(HDC dc) {
-    auto d = LookupAs<DC>(dc);
-    if (!d) SetLastError(kInvalidHandle);
-    return d;
+    // The type code names the class: no cast through the type information.
+    auto o = Lookup(dc);
+    if (o && (o->Type() == OBJ_DC || o->Type() == OBJ_MEMDC)) return std::static_pointer_cast<DC>(o);
+    SetLastError(kInvalidHandle);
+    return nullptr;
 }
 
 const Rgn& DC::Clip() {
@@ -477,7 +476,7 @@ BOOL DeleteObject(HGDIOBJ object) {
     if (o->stock) return TRUE;
     if (o->Type() == OBJ_DC || o->Type() == OBJ_MEMDC) return FALSE;
     if (o->selected > 0) return FALSE;
-    if (auto bm = std::dynamic_pointer_cast<Bitmap>(o); bm && bm->memoryDC) return FALSE;
+    if (o->Type() == OBJ_BITMAP && static_cast<Bitmap&>(*o).memoryDC) return FALSE;
     Unregister(object);
     return TRUE;
 }

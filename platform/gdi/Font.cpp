@@ -475,6 +475,11 @@ unsigned long FacesOpened() {
     return g_facesOpened;
 }
 
+size_t RealizedFaceEntries() {
+    std::lock_guard<std::mutex> g(Lock());
+    return Cache().size();
+}
+
 std::shared_ptr<RealFont> Realize(Font& f) {
     // A face given up goes after the lock: its destructor takes the lock.
     std::shared_ptr<void> previous;
@@ -497,6 +502,10 @@ std::shared_ptr<RealFont> Realize(Font& f) {
             real = Open(lf, file);
             if (real) {
                 real->weight = lf.lfWeight ? lf.lfWeight : FW_NORMAL;
+                // Opening a face is the slow path: the entries of faces
+                // nobody holds any more go with it, so the map stays as large
+                // as the fonts in use.
+                std::erase_if(cache, [](const auto& entry) { return entry.second.expired(); });
                 cache[key] = real;
             }
         }

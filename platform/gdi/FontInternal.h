@@ -77,6 +77,8 @@ std::shared_ptr<RealFont> Realize(Font& f);
 void ForgetKept(const std::vector<uint8_t>* data, std::vector<std::shared_ptr<RealFont>>& out);
 // The number of font faces opened so far (tests see the kept faces by it).
 unsigned long FacesOpened();
+// The entries of the map from logical fonts to their realised faces.
+size_t RealizedFaceEntries();
 // Text characters of UTF-16 text (surrogate pairs joined).
 std::u32string Chars(const char16_t* text, size_t n);
 

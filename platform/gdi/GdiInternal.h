@@ -30,6 +30,9 @@ struct Object {
     // Number of DCs that have the object selected now; such an object cannot
     // be deleted. Stock objects are selected from many threads at once.
     std::atomic<int> selected{0};
+    // The object's handle while it is registered (0 after): asked on every
+    // select, so it is read here without the table's lock.
+    std::atomic<uintptr_t> handle{0};
 };
 
 HGDIOBJ Register(std::shared_ptr<Object> obj);
@@ -258,7 +261,9 @@ void SetSelected(std::shared_ptr<Object>& slot, std::shared_ptr<Object> obj);
 struct Paint {
     bool solid = true;
     uint32_t value = 0;
-    uint32_t cells[64] = {};
+    // Filled whole by every patterned paint; a solid one never reads it, so
+    // it is not cleared (a paint is made for each shape drawn).
+    uint32_t cells[64];
     uint64_t skip = 0;  // cells left untouched (transparent hatch background)
     int orgX = 0, orgY = 0;
     int rop3 = 0xF0;  // the operation on pattern and destination

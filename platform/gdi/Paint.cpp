@@ -185,10 +185,14 @@ void FillRun(uint8_t* row, int a, int b, uint32_t v) {
     for (; i < n; ++i) px[i] = value;
 }
 
+// White paper painted white (a text cell's background) is no ink.
+bool MakesInk(const Bitmap& bm, const Paint& paint) {
+    return bm.inkTracked &&
+           !(bm.bpp == 32 && paint.solid && paint.rop3 == 0xF0 && (paint.value & 0xFFFFFF) == 0xFFFFFF);
+}
+
 void PaintRun(Bitmap& bm, int y, int a, int b, const Paint& paint) {
-    // White paper painted white (a text cell's background) is no ink.
-    if (bm.inkTracked && !(bm.bpp == 32 && paint.solid && paint.rop3 == 0xF0 && (paint.value & 0xFFFFFF) == 0xFFFFFF))
-        bm.Ink(a, y, b, y + 1);
+    if (MakesInk(bm, paint)) bm.Ink(a, y, b, y + 1);
     if (paint.solid && paint.rop3 == 0xF0) {
         if (bm.bpp == 32) return FillRun<uint32_t>(bm.Row(y), a, b, paint.value);
         if (bm.bpp == 16) return FillRun<uint16_t>(bm.Row(y), a, b, paint.value);
@@ -236,7 +240,29 @@ void PaintRect(DC& dc, int l, int t, int r, int b, const Paint& paint) {
         if (bm.inkTracked && (paint.value & 0xFFFFFF) != 0xFFFFFF) bm.Ink(0, t, bm.width, b);
         return FillRun<uint32_t>(bm.bits + static_cast<size_t>(first) * bm.stride, 0, bm.width * (b - t), paint.value);
     }
-    for (int y = t; y < b; ++y) PaintSpan(dc, y, l, r, paint);
+    if (paint.none || l >= r) return;
+    // Each band of the clip once, not found again for every row; a solid
+    // copy into 32 bits marks its ink once for the block it fills.
+    const bool solid32 = paint.solid && paint.rop3 == 0xF0 && bm.bpp == 32;
+    for (const auto& band : clip.bands) {
+        if (band.top >= b) break;
+        const int y0 = std::max<int>(t, band.top), y1 = std::min<int>(b, band.bottom);
+        if (y0 >= y1) continue;
+        if (solid32) {
+            for (size_t i = 0; i + 1 < band.xs.size(); i += 2) {
+                const int a = std::max(l, band.xs[i]), e = std::min(r, band.xs[i + 1]);
+                if (a >= e) continue;
+                if (MakesInk(bm, paint)) bm.Ink(a, y0, e, y1);
+                for (int y = y0; y < y1; ++y) FillRun<uint32_t>(bm.Row(y), a, e, paint.value);
+            }
+            continue;
+        }
+        for (int y = y0; y < y1; ++y)
+            for (size_t i = 0; i + 1 < band.xs.size(); i += 2) {
+                const int a = std::max(l, band.xs[i]), e = std::min(r, band.xs[i + 1]);
+                if (a < e) PaintRun(bm, y, a, e, paint);
+            }
+    }
 }
 
 void PaintRows(DC& dc, int y0, const std::vector<std::vector<int>>& rows, const Paint& paint) {
@@ -249,9 +275,11 @@ void PaintRgn(DC& dc, const Rgn& area, const Paint& paint) {
     if (paint.none) return;
     // Only the visible part is walked, however large the region.
     Rgn rgn = Rgn::Combine(area, dc.Clip(), RGN_AND);
+    // The combined region lies inside the clip already.
+    Bitmap& bm = *dc.s.bitmap;
     for (auto& b : rgn.bands)
         for (int y = b.top; y < b.bottom; ++y)
-            for (size_t i = 0; i + 1 < b.xs.size(); i += 2) PaintSpan(dc, y, b.xs[i], b.xs[i + 1], paint);
+            for (size_t i = 0; i + 1 < b.xs.size(); i += 2) PaintRun(bm, y, b.xs[i], b.xs[i + 1], paint);
 }
 
 }  // namespace plat::gdi

@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 
 #include "platform/mfc/OleDateTime.h"
+#include "platform/win32/Calendar.h"
 
 #include <atomic>
 #include <vector>
@@ -42,7 +43,7 @@ DATE DateFromLinear(double v) {
 bool LocalPartsFromUnix(int64_t seconds, int ms, SYSTEMTIME& st) {
     const time_t t = static_cast<time_t>(seconds);
     tm lt{};
-    if (!localtime_r(&t, &lt)) return false;
+    if (!plat::LocalTimeOf(t, lt)) return false;
     st.wYear = static_cast<WORD>(lt.tm_year + 1900);
     st.wMonth = static_cast<WORD>(lt.tm_mon + 1);
     st.wDay = static_cast<WORD>(lt.tm_mday);

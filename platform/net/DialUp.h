@@ -7,6 +7,7 @@
 #include "platform/win32/Types.h"
 
 #include <string>
+#include <vector>
 
 #ifndef ERROR_DEVICE_DOES_NOT_EXIST
 #define ERROR_DEVICE_DOES_NOT_EXIST 608L
@@ -26,6 +27,17 @@ public:
     virtual DWORD Dial(const DialUpEntry& entry, std::u16string& errorText) = 0;
     // Drops the link of the entry when one is up.
     virtual void HangUp(const DialUpEntry& entry) = 0;
+
+    enum class LinkState { Connected, Disconnected, Dialling, Invalid };
+    // The state of the link that Dial brought up for the entry; a service
+    // that knows no more reports it up until it is hung up.
+    virtual LinkState GetLinkState(const DialUpEntry& entry) {
+        (void)entry;
+        return LinkState::Connected;
+    }
+    // The phone-book entries whose links are up now, also those that another
+    // program dialled.
+    virtual std::vector<std::u16string> ConnectedEntries() { return {}; }
 };
 
 // The process's service: the installed one, else the one without devices.

@@ -424,7 +424,8 @@ INT_PTR DialogBoxIndirectParamW(HINSTANCE inst, LPCDLGTEMPLATE t, HWND parent, D
         ShowWindow(dlg, SW_SHOW);
         plat::RunModalLoop(&info->done, dlg);
     }
-    const INT_PTR result = info ? info->result : -1;
+    // A loop that ended before its dialog did (a stop, a quit) cancelled it.
+    const INT_PTR result = !info ? -1 : info->done ? info->result : IDCANCEL;
     if (ownerWasEnabled) EnableWindow(owner, TRUE);
     if (owner && IsWindow(owner)) SetActiveWindow(owner);
     if (IsWindow(dlg)) DestroyWindow(dlg);

@@ -15,6 +15,11 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <chrono>
+#include <dlfcn.h>
+#include <signal.h>
+#include <thread>
+#include <unistd.h>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +43,7 @@ struct DisplayState {
     std::atomic<bool> ok{false};
     std::atomic<bool> stop{false};
     std::atomic<bool> running{false};
+    std::atomic<bool> lost{false};  // the X server went away: the thread waits for the end
     std::atomic<unsigned> frames{0};
     Uint32 wakeEvent = 0;
     // Set with every wake-up, for a video driver that cannot wait for
@@ -178,6 +184,30 @@ void Present(const SdlApi* sdl, SDL_Window* window, bool all) {
     D().frames.fetch_add(1);
 }
 
+// The X server went away (killed, its session ended). Xlib would end the
+// program from this thread at once, its exit freeing what the project's
+// threads still use. The program stops as on a stop signal instead, its
+// threads ended in order; this thread, which must not return to Xlib,
+// waits for the end.
+int OnDisplayLost(void*) {
+    DisplayState& d = D();
+    d.lost = true;
+    d.running = false;
+    std::fputs("The connection to the display was lost: the project stops\n", stderr);
+    std::fflush(stderr);
+    kill(getpid(), SIGTERM);
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+// Xlib is SDL's, loaded by it: its handler is set where SDL uses it.
+void CatchDisplayLoss(const char* driver) {
+    if (!driver || std::strcmp(driver, "x11") != 0) return;
+    void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    if (!x11) return;
+    using Handler = int (*)(void*);
+    if (auto set = reinterpret_cast<Handler (*)(Handler)>(dlsym(x11, "XSetIOErrorHandler"))) set(&OnDisplayLost);
+}
+
 DWORD WINAPI SdlThread(LPVOID) {
     SetThreadName("ui-display");
 #if defined(__SANITIZE_ADDRESS__)
@@ -222,6 +252,7 @@ DWORD WINAPI SdlThread(LPVOID) {
     // Drivers without a window system of their own have no event wait: the
     // thread sleeps on its wake-up instead and then takes what SDL queued.
     const char* driver = sdl->SDL_GetCurrentVideoDriver();
+    CatchDisplayLoss(driver);
     const bool ownWait = driver && (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0);
     d.ownWait = ownWait && d.wake;
     d.ok = true;
@@ -356,7 +387,8 @@ void StopDisplay() {
     if (t) {
         d.stop = true;
         OnDirty();
-        WaitForSingleObject(t, INFINITE);
+        // A thread whose display was lost never ends.
+        if (!d.lost.load()) WaitForSingleObject(t, INFINITE);
         CloseHandle(t);
     }
     if (d.ready) {

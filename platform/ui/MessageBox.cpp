@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <vector>
 
 namespace {
 std::atomic<plat::MessageBoxAnswerer> g_answerer{nullptr};
@@ -29,9 +30,26 @@ namespace plat {
 void SetMessageBoxAnswerer(MessageBoxAnswerer answerer) { g_answerer.store(answerer); }
 void SetBeepObserver(BeepObserver observer) { g_beep.store(observer); }
 
+namespace {
+// The end flag of each modal loop of the thread, innermost last.
+thread_local std::vector<bool*> t_modalLoops;
+}  // namespace
+
+int ModalLoopDepth() { return static_cast<int>(t_modalLoops.size()); }
+
+void EndModalLoops() {
+    for (bool* ended : t_modalLoops) *ended = true;
+}
+
 bool RunModalLoop(const bool* done, HWND dialog) {
+    bool ended = false;
+    t_modalLoops.push_back(&ended);
+    struct Leave {
+        ~Leave() { t_modalLoops.pop_back(); }
+    } leave;
     MSG msg;
     while (!*done) {
+        if (ended) return false;
         const BOOL r = GetMessageW(&msg, nullptr, 0, 0);
         if (r == -1) return false;
         if (r == 0) {
@@ -40,8 +58,9 @@ bool RunModalLoop(const bool* done, HWND dialog) {
             return false;
         }
         // The thread object (and through it the windows) may take the
-        // message first, as in the thread's own loop.
-        if (CWinThread* thread = AfxGetThread(); thread && msg.hwnd && thread->PreTranslateMessage(&msg)) continue;
+        // message first, as in the thread's own loop: its own messages too
+        // (a stop request), which no window would take.
+        if (CWinThread* thread = AfxGetThread(); thread && thread->PreTranslateMessage(&msg)) continue;
         if (dialog && IsWindow(dialog) && IsDialogMessageW(dialog, &msg)) continue;
         TranslateMessage(&msg);
         DispatchMessageW(&msg);

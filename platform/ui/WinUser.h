@@ -716,6 +716,11 @@ bool DesktopRedrawEnabled();
 // window procedure or WM_QUIT arrives (which is posted again for the outer
 // loop). Returns false on WM_QUIT.
 bool RunModalLoop(const bool* done, HWND dialog);
+// The modal loops running on the calling thread, and their end: each returns
+// (false) after the message it is handling, a dialog's with IDCANCEL. A stop
+// of the program ends them so that it runs from the thread's own loop.
+int ModalLoopDepth();
+void EndModalLoops();
 
 // Input from the display back-end or a test, delivered as the platform's
 // hardware input: keys to the focus window's thread, mouse messages to the

@@ -4,6 +4,9 @@
 
 #include "platform/win32/Types.h"
 
+#include <atomic>
+#include <ctime>
+
 namespace plat {
 
 inline bool IsLeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
@@ -34,6 +37,36 @@ inline void CivilFromDays1970(LONGLONG z, int& y, unsigned& m, unsigned& d) {
     d = doy - (153 * mp + 2) / 5 + 1;
     m = mp < 10 ? mp + 3 : mp - 9;
     y = static_cast<int>(yoe + era * 400 + (m <= 2));
+}
+
+// Bumped where the zone may have changed (a zone refresh, a test that sets
+// TZ): the local times kept below are then converted again.
+inline std::atomic<unsigned>& TimeZoneGeneration() {
+    static std::atomic<unsigned> generation{0};
+    return generation;
+}
+inline void NoteTimeZoneChange() { TimeZoneGeneration().fetch_add(1, std::memory_order_release); }
+
+// localtime_r for a clock read many times a second: the thread keeps the
+// last second it converted, since the C library's conversion takes a
+// process-wide lock and walks the zone's rules (and the environment) every
+// call. A burst of alarm transitions reads the local time twice each.
+inline bool LocalTimeOf(time_t t, tm& out) {
+    struct Last {
+        bool valid = false;
+        time_t t = 0;
+        unsigned generation = 0;
+        tm value{};
+    };
+    thread_local Last last;
+    const unsigned generation = TimeZoneGeneration().load(std::memory_order_acquire);
+    if (last.valid && last.t == t && last.generation == generation) {
+        out = last.value;
+        return true;
+    }
+    if (!localtime_r(&t, &out)) return false;
+    last = Last{true, t, generation, out};
+    return true;
 }
 
 }  // namespace plat

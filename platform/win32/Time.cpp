@@ -72,7 +72,7 @@ void SystemTimeFromTicks(ULONGLONG t, SYSTEMTIME& st) {
 // Offset of local time from UTC, in seconds, at the Unix time t.
 long LocalOffsetAt(time_t t) {
     tm local{};
-    localtime_r(&t, &local);
+    plat::LocalTimeOf(t, local);
     return local.tm_gmtoff;
 }
 
@@ -239,6 +239,7 @@ DWORD GetTimeZoneInformation(LPTIME_ZONE_INFORMATION tzi) {
     static std::mutex tzLock;  // tzset and tzname are process-global
     std::lock_guard<std::mutex> guard(tzLock);
     tzset();
+    plat::NoteTimeZoneChange();
     *tzi = TIME_ZONE_INFORMATION{};
     time_t now = UnixFromTicks(NowTicks());
     tm nowTm{};

@@ -122,6 +122,14 @@ std::u16string FileLogger::CurrentFilePath() {
     return folder + u"\\" + prefix + plat::FromUtf8(std::to_string(m_currentIndex)) + extension;
 }
 
+void FileLogger::StartFile(const std::u16string& path) {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    filePath = path;
+    if (m_stream != INVALID_HANDLE_VALUE) CloseHandle(m_stream);
+    m_stream = INVALID_HANDLE_VALUE;
+    m_streamPath.clear();
+}
+
 void FileLogger::OpenStream(const std::u16string& path, bool truncate) {
     if (m_stream != INVALID_HANDLE_VALUE) CloseHandle(m_stream);
     m_stream = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,

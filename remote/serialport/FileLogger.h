@@ -22,6 +22,9 @@ public:
     // Whether a line of that level would be built at all.
     bool Wants(int atLevel) const { return IsEnabled() && level >= atLevel; }
 
+    // Lines from now on go to this file, opened anew: a file deleted or
+    // replaced since the last line is not written on unseen.
+    void StartFile(const std::u16string& path);
     std::u16string CurrentFilePath();
     int FindNewestFileIndex(const std::u16string& folder);
     bool MatchesFileName(const std::u16string& name) const;

@@ -368,7 +368,7 @@ DWORD_PTR COM_Init(LPCWSTR activeKey, LPCVOID) {
         } catch (...) {
             path = u"SECLog.txt";
         }
-        log.filePath = path;
+        log.StartFile(path);
     }
     const std::u16string self = plat::ModulePathOfAddress(reinterpret_cast<const void*>(&COM_Init));
     log.Log(u"DURVEL " + repository::FormatVersion(repository::TryGetExeVersion(self)), LOG_INFO);

@@ -2,11 +2,20 @@
 // folder of the program the panel starts at boot.
 #include "platform/platform.h"
 
+#include "remote/serialport/FileLogger.h"
 #include "remote/serialport/RegistryAccess.h"
 #include "remote/serialport/RuntimeLocation.h"
 
 namespace TrelviUtils::IO {
 IFileSystem& DriverFileSystem() {
+    // The file operations' lines are the log's debug lines.
+    static const bool logged = [] {
+        SetFileSystemDebugLog([](const std::u16string& line) {
+            if (FileLogger::Instance().Wants(LOG_DEBUG)) FileLogger::Instance().Log(line, LOG_DEBUG);
+        });
+        return true;
+    }();
+    (void)logged;
     static WindowsFileSystem fileSystem;
     return fileSystem;
 }

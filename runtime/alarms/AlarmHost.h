@@ -102,6 +102,10 @@ public:
     virtual void ShowProgress(const CString& text) = 0;
     // An integer of the program's settings (section, entry).
     virtual int GetProfileInt(const char16_t* section, const char16_t* entry, int defaultValue) = 0;
+    // The compiled alarms file: the run-time alarms read from it (true when
+    // it was there, up to date and read) or written to it.
+    virtual bool LoadCompiledAlarms() { return false; }
+    virtual bool SaveCompiledAlarms() { return false; }
 };
 
 // The Basic code of a threshold as the logic layer keeps it.

@@ -65,18 +65,36 @@ CAlarmManager::~CAlarmManager() {
 
 // ---- Definitions --------------------------------------------------------------------------
 
-void CAlarmManager::LoadDefinitions(markup::CMarkupArchive& ar) {
-    for (CAlarmObject* alarm : m_definitions) CAlarmObject::Destroy(alarm);
-    m_definitions.clear();
+namespace {
+void ReadAlarmList(CAlarmManager* manager, markup::CMarkupArchive& ar, std::vector<CAlarmObject*>& list) {
+    for (CAlarmObject* alarm : list) CAlarmObject::Destroy(alarm);
+    list.clear();
     ar.ResetMainPos();
     if (!ar.FindElem(u"AlarmList")) return;
     ar.IntoElem();
     while (ar.FindElem(u"Alarm")) {
-        auto* alarm = new CAlarmObject(this);
+        auto* alarm = new CAlarmObject(manager);
         ar.IntoElem();
         alarm->SerializeXML(ar);
         ar.OutOfElem();
-        m_definitions.push_back(alarm);
+        list.push_back(alarm);
+    }
+    ar.OutOfElem();
+}
+}  // namespace
+
+void CAlarmManager::LoadDefinitions(markup::CMarkupArchive& ar) { ReadAlarmList(this, ar, m_definitions); }
+
+void CAlarmManager::ReadRuntimeAlarms(markup::CMarkupArchive& ar) { ReadAlarmList(this, ar, m_alarms); }
+
+void CAlarmManager::WriteRuntimeAlarms(markup::CMarkupArchive& ar) {
+    ar.AddElem(u"AlarmList");
+    ar.IntoElem();
+    for (CAlarmObject* alarm : m_alarms) {
+        ar.AddElem(u"Alarm");
+        ar.IntoElem();
+        alarm->SerializeXML(ar);
+        ar.OutOfElem();
     }
     ar.OutOfElem();
 }
@@ -186,9 +204,21 @@ BOOL CAlarmManager::StartAlarms(bool createThreads) {
     }
     // Records an earlier stop kept go out without waiting for a new alarm.
     if (createThreads && CAlarmDispatcherThread::HasKeptRecords(DispatcherQueueName)) StartAlarmDispatcherThread();
+    if (m_alarms.empty() && m_project) {
+        m_project->ShowProgress(FormatResourceString(IDS_ALARM_LOADING_COMPILED));
+        // A file that was not taken leaves nothing of itself.
+        if (!m_project->LoadCompiledAlarms()) {
+            for (CAlarmObject* alarm : m_alarms) CAlarmObject::Destroy(alarm);
+            m_alarms.clear();
+        }
+    }
     if (m_alarms.empty()) {
         if (m_project) m_project->ShowProgress(FormatResourceString(IDS_ALARM_COMPILING));
         BuildRuntimeAlarms();
+        if (!m_alarms.empty() && m_project) {
+            m_project->ShowProgress(FormatResourceString(IDS_ALARM_SAVING));
+            m_project->SaveCompiledAlarms();
+        }
     }
     if (m_alarms.empty() || !createThreads) return TRUE;
     if (m_project) m_project->ShowProgress(FormatResourceString(IDS_ALARM_INITIALIZING));

@@ -50,6 +50,10 @@ public:
 
     // ---- Definitions: the "AlarmList" inside the section's root.
     void LoadDefinitions(markup::CMarkupArchive& archive);
+    // The run-time alarms as a list "AlarmList" of "Alarm" elements, the
+    // form of the compiled alarms file; reading replaces them.
+    void WriteRuntimeAlarms(markup::CMarkupArchive& archive);
+    void ReadRuntimeAlarms(markup::CMarkupArchive& archive);
     void DeleteContents();
     const std::vector<CAlarmObject*>& GetDefinitions() const { return m_definitions; }
     const std::vector<CAlarmObject*>& GetRuntimeAlarms() const { return m_alarms; }

@@ -17,8 +17,11 @@
 #include "runtime/shell/dialogs/GetPasswordDlg.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <thread>
 
 #include <unistd.h>
 
@@ -55,8 +58,28 @@ namespace {
 
 bool KeyDown(int key) { return (GetKeyState(key) & 0x8000) != 0; }
 
+// The UI thread takes an exit request in its loop or in any modal loop; one
+// it has not taken in this time is held by code that no longer returns to a
+// loop (a busy object), and the program ends as at a second request.
+constexpr auto kExitTakenWithin = std::chrono::seconds(10);
+std::mutex g_exitTakenLock;
+std::condition_variable g_exitTakenSignal;
+bool g_exitTaken = false;  // guarded by g_exitTakenLock
+
+void WatchExitRequest() {
+    std::unique_lock guard(g_exitTakenLock);
+    if (g_exitTakenSignal.wait_for(guard, kExitTakenWithin, [] { return g_exitTaken; })) return;
+    std::fputs("The main thread did not take the stop request within 10 s: the program ends now, without the stop\n",
+               stderr);
+    std::fflush(nullptr);
+    _exit(1);
+}
+
 bool PostExitRequest(DWORD thread, DWORD event) {
-    return PostThreadMessageW(thread, WM_APP_EXIT_REQUEST, event, 0) != FALSE;
+    if (PostThreadMessageW(thread, WM_APP_EXIT_REQUEST, event, 0) == FALSE) return false;
+    static std::once_flag watching;
+    std::call_once(watching, [] { std::thread(&WatchExitRequest).detach(); });
+    return true;
 }
 
 // Runs on the console's own thread: only a message to the UI thread.
@@ -130,6 +153,11 @@ void CKivXCEApp::CatchStopSignals() {
 // window exists (or after it went) the loop just ends, and the exit still
 // stops the project.
 void CKivXCEApp::OnExitRequest(WPARAM, LPARAM) {
+    {
+        std::lock_guard guard(g_exitTakenLock);
+        g_exitTaken = true;
+    }
+    g_exitTakenSignal.notify_all();
     HWND frame = m_pMainFrame ? m_pMainFrame->GetSafeHwnd() : nullptr;
     if (frame)
         PostMessageW(frame, WM_CLOSE, 0, 0);

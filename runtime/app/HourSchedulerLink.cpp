@@ -6,6 +6,9 @@
 
 #include "runtime/app/HourSchedulerLink.h"
 
+#include "runtime/app/ProjectSchedulers.h"
+#include "runtime/logic/schedulers/SchedulerManager.h"
+
 #include "runtime/app/UserManager.h"
 #include "runtime/app/WdeDoc.h"
 #include "runtime/drawing/datawnd/DrawHourSelector.h"
@@ -59,16 +62,18 @@ std::unique_ptr<CSchedulerObject> Mirror() {
     return mirror;
 }
 
-CSchedulerObject* PlanScheduler(CWdeDoc* project, const CString& name) {
+// Held while the selector uses it: the scheduler thread may remove it
+// meanwhile.
+CSchedulerManager::Hold PlanScheduler(CWdeDoc* project, const CString& name) {
     if (!project || name.IsEmpty()) return nullptr;
-    CSchedulerObject* scheduler = project->FindScheduler(name);
+    CSchedulerManager::Hold scheduler = GetProjectSchedulers(*project).HoldScheduler(name);
     return scheduler && scheduler->Type.load() == enum_ST_PLAN ? scheduler : nullptr;
 }
 
 class CHourSchedulerLink : public IHourSchedulerLink {
 public:
     bool ReadPlan(CWdeDoc* project, const CString& name, bool holidays, BYTE* packed, bool& hasHolidays) override {
-        CSchedulerObject* scheduler = PlanScheduler(project, name);
+        const CSchedulerManager::Hold scheduler = PlanScheduler(project, name);
         if (!scheduler) return false;
         std::lock_guard guard(scheduler->ItemLock);
         std::memcpy(packed, holidays ? scheduler->HolidayPlan : scheduler->Plan, kHourPlanPackedBytes);
@@ -76,7 +81,7 @@ public:
         return true;
     }
     bool WritePlan(CWdeDoc* project, const CString& name, bool holidays, const CHourWeekPlan& plan) override {
-        CSchedulerObject* scheduler = PlanScheduler(project, name);
+        const CSchedulerManager::Hold scheduler = PlanScheduler(project, name);
         if (!scheduler) return false;
         // The merge and the file under one hold of the lock: the scheduler
         // thread never evaluates, nor another writer stores, a half-merged
@@ -86,7 +91,7 @@ public:
         return scheduler->SavePlanFile() != FALSE;
     }
     bool CanWrite(CWdeDoc* project, const CString& name) override {
-        CSchedulerObject* scheduler = PlanScheduler(project, name);
+        const CSchedulerManager::Hold scheduler = PlanScheduler(project, name);
         if (!scheduler) return false;
         CUserManager* users = UsersOf(project);
         // Without a user manager there is no password management to ask.
@@ -94,7 +99,7 @@ public:
     }
     bool ReadDayList(CWdeDoc* project, const CString& name, bool holidays, int day,
                      std::vector<CHourListRange>& ranges) override {
-        CSchedulerObject* scheduler = PlanScheduler(project, name);
+        const CSchedulerManager::Hold scheduler = PlanScheduler(project, name);
         if (!scheduler || day < 0 || day > 6) return false;
         std::lock_guard guard(scheduler->ItemLock);
         const SchedulerItemList& edited = (holidays ? scheduler->EditedHolidayItems : scheduler->EditedPlanItems)[day];
@@ -105,7 +110,7 @@ public:
     }
     bool WriteDayList(CWdeDoc* project, const CString& name, bool holidays, int day,
                       const std::vector<CHourListRange>& ranges) override {
-        CSchedulerObject* scheduler = PlanScheduler(project, name);
+        const CSchedulerManager::Hold scheduler = PlanScheduler(project, name);
         if (!scheduler || day < 0 || day > 6) return false;
         std::lock_guard guard(scheduler->ItemLock);
         SchedulerItemList& edited = (holidays ? scheduler->EditedHolidayItems : scheduler->EditedPlanItems)[day];
@@ -116,7 +121,7 @@ public:
         return true;
     }
     bool IsRuntimeScheduler(CWdeDoc* project, const CString& name) override {
-        CSchedulerObject* scheduler = PlanScheduler(project, name);
+        const CSchedulerManager::Hold scheduler = PlanScheduler(project, name);
         return scheduler && scheduler->HasOption(CSchedulerObject::OPT_RUNTIME);
     }
     CString SchedulerNames(CWdeDoc* project) override {

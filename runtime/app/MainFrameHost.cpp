@@ -42,6 +42,31 @@ void CAppFrameHost::OpenScreenInMainFrame(LPARAM screen) {
     if (screen) reinterpret_cast<CResourceSynoptic*>(screen)->OpenInMainFrame();
 }
 
+bool CAppFrameHost::IsProjectHeld() {
+    CWdeDoc* doc = Document();
+    if (!doc) return false;
+    const BYTE state = doc->GetRunState();
+    return (state & RUNSTATE_MANAGERS_PENDING) || !(state & RUNSTATE_MANAGERS_RUNNING);
+}
+
+CString CAppFrameHost::GetActiveLanguage() {
+    CWdeDoc* doc = Document();
+    return doc ? doc->GetActiveLanguage() : CString();
+}
+
+void CAppFrameHost::GetLanguages(CStringArray& languages) {
+    languages.RemoveAll();
+    CWdeDoc* doc = Document();
+    if (!doc) return;
+    std::vector<CString> found;
+    doc->EnumLanguages(found);
+    for (const CString& language : found) languages.Add(language);
+}
+
+void CAppFrameHost::SetActiveLanguage(const CString& language) {
+    if (CWdeDoc* doc = Document()) doc->SetActiveLanguage(&language, FALSE, nullptr);
+}
+
 bool CAppFrameHost::DriversAnswer(CStringArray* lost) {
     CWdeDoc* doc = Document();
     return !doc || !GetGlobalData().m_bRunning.load() || doc->AreDriversHealthy(lost);

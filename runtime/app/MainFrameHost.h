@@ -31,6 +31,12 @@ public:
     void ToggleAlarmSound() override;
     bool DriversAnswer(CStringArray* lost) override;
     void OnAckComment(WPARAM threshold, LPARAM param) override;
+    // Held while the project's managers do not run (before the run, during
+    // the stop, and after it).
+    bool IsProjectHeld() override;
+    CString GetActiveLanguage() override;
+    void GetLanguages(CStringArray& languages) override;
+    void SetActiveLanguage(const CString& language) override;
 
     // "_SysVar_:ActivePassLevel", "ActiveUserName" and "ActiveMaskLevel" for
     // the user (null: nobody logged on), and the settings' last logged user.

@@ -48,9 +48,10 @@ CUser* UserOf(CWdeDoc* project, const CNetUser* user) {
     return users && user ? users->FindUser(user->Name) : nullptr;
 }
 
-// A mask of 0xFFFF0000 admits everyone; else the user's mask must share a bit.
+// A mask of 0 or 0xFFFF0000 admits everyone, as a variable's or a recipe
+// column's does; else the user's mask must share a bit.
 bool MaskAdmits(DWORD mask, CWdeDoc* project, const CNetUser* user) {
-    if (mask == 0xFFFF0000u) return true;
+    if (mask == 0 || mask == 0xFFFF0000u) return true;
     CUser* u = UserOf(project, user);
     return u && (u->GetAccessMask() & mask) != 0;
 }
@@ -343,7 +344,8 @@ private:
             UINT live = 0, peak = 0;
             if (CFixedHeapClass::GetStatisticCounts(id, live, peak)) return std::make_pair(live, peak);
             // A pool of this program that no object has used yet.
-            static const UINT pooled[] = {16526, 16527, 16528, 16529, 16530, 16533, 16536, 16538, 16545,
+            static const UINT pooled[] = {16526, 16527, 16528, 16529, 16530, 16531, 16533, 16535, 16536,
+                                          16537, 16538, 16539, 16540, 16541, 16542, 16543, 16544, 16545,
                                           16546, 16547, 16548, 16549, 16550, 16551, 16552, 16553};
             if (std::find(std::begin(pooled), std::end(pooled), id) != std::end(pooled)) return std::make_pair(0u, 0u);
             return std::nullopt;

@@ -76,9 +76,6 @@ public:
             d.store.file = r->GetConnectionString();
             d.store.password = PasswordOf(project, r->User);
         }
-        CUserManager* users = project->GetUserManager();
-        CUser* owner = users && !r->User.IsEmpty() ? users->FindUser(r->User) : nullptr;
-        d.userName = owner ? owner->m_strName : CString();
         auto pick = [](const CString& quoted, const CString& plain) { return quoted.IsEmpty() ? plain : quoted; };
         d.timeCol = pick(r->QuotedTimeCol, r->TimeCol);
         d.msecCol = pick(r->QuotedMSecCol, r->MSecCol);

@@ -151,3 +151,7 @@ void CAppCommandHost::ClearTraceRows(CWdeDoc* document, CDBVariableObj* variable
     // The audit line names the user who ran the command.
     document->PostTraceMessage(variable ? 0x0559 : 0x055A, variable, users ? users->GetActiveUserName() : CString());
 }
+
+bool CProjectAlarmLink::LoadCompiledAlarms() { return m_document && m_document->LoadCompiledAlarms(); }
+
+bool CProjectAlarmLink::SaveCompiledAlarms() { return m_document && m_document->SaveCompiledAlarms(); }

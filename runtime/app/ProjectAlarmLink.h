@@ -37,6 +37,8 @@ public:
     void SetSystemVariable(const char16_t* name, double value) override;
     void ShowProgress(const CString& text) override;
     int GetProfileInt(const char16_t* section, const char16_t* entry, int defaultValue) override;
+    bool LoadCompiledAlarms() override;
+    bool SaveCompiledAlarms() override;
 
 private:
     CWdeDoc* m_document;

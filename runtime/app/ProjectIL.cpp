@@ -12,6 +12,7 @@
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "runtime/logic/il/ILCode.h"
+#include "runtime/logic/il/ILCodeHost.h"
 #include "runtime/logic/il/ILStrings.h"
 
 CProjectIL::CProjectIL(CWdeDoc* document) : m_document(document) { RegisterILStrings(); }
@@ -184,6 +185,14 @@ LONG CWdeDoc::AddILLogic(CILCode* program) {
 
 LONG CWdeDoc::RemoveILLogic(CILCode* program) { return RemoveFrom(GetILHandlingDocument()->m_pIL, false, program); }
 
+BOOL CWdeDoc::TakeOffObjectILLogic(CILCode* program) {
+    CProjectIL* il = GetILHandlingDocument()->m_pIL;
+    if (!il || !program) return TRUE;
+    CLockThreadPointer pin(il->GetThread(false));
+    if (!pin.IsPinned()) return TRUE;
+    return static_cast<CILLogicThread*>(pin.Get())->RemoveLogic(program);
+}
+
 LONG CWdeDoc::AddProjectILLogic(CILCode* program) {
     CWdeDoc* handler = GetILHandlingDocument();
     return AddTo(*handler, handler->m_pIL, true, program);
@@ -233,4 +242,23 @@ void CWdeDoc::StopProjectIL() {
         if (RemoveProjectILLogic(code) || !m_pIL->GetThread(true)) code->ClearVariableLinks();
     }
     m_pIL->RequestStopThreads();
+}
+
+// ---- The programs of screens and objects ---------------------------------------------------
+
+namespace {
+class CProjectObjectIL : public IObjectILThread {
+public:
+    bool AddProgram(CWdeDoc* project, CILCode* program) override {
+        return project && project->AddILLogic(program) != 0;
+    }
+    bool RemoveProgram(CWdeDoc* project, CILCode* program) override {
+        return !project || project->TakeOffObjectILLogic(program);
+    }
+};
+}  // namespace
+
+void InstallProjectCodeBlocks() {
+    static CProjectObjectIL threads;
+    InstallCodeBlockHost(&threads);
 }

@@ -69,3 +69,7 @@ private:
     std::atomic<CILLogicThread*> m_objectThread{nullptr};
     DWORD m_waitStart = 0;  // first tick of the current stop's wait
 };
+
+// The code-block host of screens and objects, their programs run on the
+// project's object logic thread.
+void InstallProjectCodeBlocks();

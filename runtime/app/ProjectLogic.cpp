@@ -28,7 +28,9 @@ enum : UINT {
     IDS_EVENTS_ANALYZING = 671,
     IDS_EVENTS_THREAD_FAILED = 672,
     IDS_EVENTS_INITIALIZING = 673,
+    IDS_EVENTS_LOADING_COMPILED = 674,
     IDS_EVENTS_COMPILING = 675,
+    IDS_EVENTS_SAVING = 692,
     IDS_SCALINGS_THREAD_FAILED = 676,
     IDS_EVENT_INIT_FAILED = 678,
     IDS_EVENT_NOT_FOUND_FOR_VARIABLE = 680,
@@ -40,7 +42,9 @@ const StringResource kStrings[] = {
     {IDS_EVENTS_ANALYZING, u"Analyzing Events for Variable '%s'"},
     {IDS_EVENTS_THREAD_FAILED, u"Cannot start Event Thread"},
     {IDS_EVENTS_INITIALIZING, u"Initializing Events..."},
+    {IDS_EVENTS_LOADING_COMPILED, u"Loading compiled Events..."},
     {IDS_EVENTS_COMPILING, u"Compiling Events..."},
+    {IDS_EVENTS_SAVING, u"Saving Events..."},
     {IDS_SCALINGS_THREAD_FAILED, u"Cannot start Scaling Thread"},
     {IDS_EVENT_INIT_FAILED, u"Event '%s' failed to initialize"},
     {IDS_EVENT_NOT_FOUND_FOR_VARIABLE, u"Error : The Event '%s' cannot be found for the variable '%s'"},
@@ -134,20 +138,47 @@ CDBVariableDoc* CProjectLogic::GetDatabase() { return m_document ? m_document->G
 
 // ---- Definitions ----------------------------------------------------------------------------
 
-void CProjectLogic::LoadEvents(markup::CMarkupArchive& ar) {
-    for (CEventObject* event : m_eventDefinitions) event->Destroy();
-    m_eventDefinitions.clear();
+namespace {
+std::vector<CEventObject*> ReadEventList(CProjectLogic* owner, markup::CMarkupArchive& ar) {
+    std::vector<CEventObject*> events;
     ar.ResetMainPos();
-    if (!ar.FindElem(u"EventList")) return;
+    if (!ar.FindElem(u"EventList")) return events;
     ar.IntoElem();
     while (ar.FindElem(u"Event")) {
-        auto* event = new CEventObject(this);
+        auto* event = new CEventObject(owner);
         ar.IntoElem();
         event->SerializeXML(ar);
         ar.OutOfElem();
-        m_eventDefinitions.push_back(event);
+        events.push_back(event);
     }
     ar.OutOfElem();
+    return events;
+}
+}  // namespace
+
+void CProjectLogic::WriteRuntimeEvents(markup::CMarkupArchive& ar) {
+    std::lock_guard guard(m_listLock);
+    ar.AddElem(u"EventList");
+    ar.IntoElem();
+    for (CEventObject* event : m_events) {
+        ar.AddElem(u"Event");
+        ar.IntoElem();
+        event->SerializeXML(ar);
+        ar.OutOfElem();
+    }
+    ar.OutOfElem();
+}
+
+void CProjectLogic::ReadRuntimeEvents(markup::CMarkupArchive& ar) {
+    DestroyRunTimeEvents();
+    std::vector<CEventObject*> events = ReadEventList(this, ar);
+    std::lock_guard guard(m_listLock);
+    m_events = std::move(events);
+}
+
+void CProjectLogic::LoadEvents(markup::CMarkupArchive& ar) {
+    for (CEventObject* event : m_eventDefinitions) event->Destroy();
+    m_eventDefinitions = ReadEventList(this, ar);
 }
 
 void CProjectLogic::LoadScalings(markup::CMarkupArchive& ar) {
@@ -237,17 +268,7 @@ BOOL CProjectLogic::Start(bool progress) {
     return ok;
 }
 
-BOOL CProjectLogic::StartEvents(bool progress, bool createThread) {
-    {
-        std::lock_guard guard(m_listLock);
-        m_eventMap.clear();
-    }
-    const bool running = m_document && (m_document->GetRunState() & RUNSTATE_RUNNING) != 0;
-    if ((!running && createThread) || m_eventThread.load()) return TRUE;
-
-    // Built from the definitions at every start: a changed section is never
-    // hidden behind an older compiled copy.
-    DestroyRunTimeEvents();
+std::vector<CEventObject*> CProjectLogic::CompileRunTimeEvents(bool progress) {
     ShowProgress(progress, IDS_EVENTS_COMPILING);
     std::vector<CEventObject*> events;
     std::map<std::u16string, CEventObject*> byName;
@@ -284,8 +305,34 @@ BOOL CProjectLogic::StartEvents(bool progress, bool createThread) {
         std::lock_guard guard(m_listLock);
         m_events = events;
     }
-    if (events.empty() || !createThread) return TRUE;
+    if (!events.empty() && m_document) {
+        ShowProgress(progress, IDS_EVENTS_SAVING);
+        m_document->SaveCompiledEvents();
+    }
+    return events;
+}
 
+BOOL CProjectLogic::StartEvents(bool progress, bool createThread) {
+    {
+        std::lock_guard guard(m_listLock);
+        m_eventMap.clear();
+    }
+    const bool running = m_document && (m_document->GetRunState() & RUNSTATE_RUNNING) != 0;
+    if ((!running && createThread) || m_eventThread.load()) return TRUE;
+
+    // Made again at every start, from the compiled file while it is newer
+    // than every file it was made from, else from the definitions.
+    DestroyRunTimeEvents();
+    ShowProgress(progress, IDS_EVENTS_LOADING_COMPILED);
+    std::vector<CEventObject*> events;
+    if (m_document && m_document->LoadCompiledEvents()) {
+        std::lock_guard guard(m_listLock);
+        events = m_events;
+    } else {
+        DestroyRunTimeEvents();
+        events = CompileRunTimeEvents(progress);
+    }
+    if (events.empty() || !createThread) return TRUE;
     ShowProgress(progress, IDS_EVENTS_INITIALIZING);
     auto* thread = new CEventThread(this);
     if (!thread->CreateThread(CREATE_SUSPENDED)) {

@@ -41,6 +41,10 @@ public:
     // ---- Definitions, read from the "Events" and "ListScaling" sections
     // (the archive inside the section's root).
     void LoadEvents(markup::CMarkupArchive& ar);
+    // The run-time events as a list "EventList" of "Event" elements, the
+    // form of the compiled events file; reading replaces them.
+    void WriteRuntimeEvents(markup::CMarkupArchive& ar);
+    void ReadRuntimeEvents(markup::CMarkupArchive& ar);
     void LoadScalings(markup::CMarkupArchive& ar);
     void DeleteContents();
     const std::vector<CEventObject*>& EventDefinitions() const { return m_eventDefinitions; }
@@ -53,6 +57,8 @@ public:
     // evaluator and the schedulers. progress: show the progress texts.
     BOOL Start(bool progress);
     BOOL StartEvents(bool progress, bool createThread);
+    // The run-time events made from the definitions, and their compiled file.
+    std::vector<CEventObject*> CompileRunTimeEvents(bool progress);
     BOOL StartScalings(bool progress);
     // The run step raises the threads' work signal, the pre-stop step
     // withdraws it.

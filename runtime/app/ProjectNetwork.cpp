@@ -180,6 +180,14 @@ bool CProjectNetwork::FindUser(const CString& name, CNetUser& found) {
     return true;
 }
 
+CString CProjectNetwork::LogOnAccount(const CString& typed, bool& known) {
+    CUserManager* users = m_project ? m_project->GetUserManager() : nullptr;
+    const CString name = CUserManager::AccountName(typed);
+    CUser* u = users ? users->FindUser(name) : nullptr;
+    known = u != nullptr;
+    return u ? u->m_strName : name;
+}
+
 bool CProjectNetwork::PasswordManagement() {
     CUserManager* users = m_project ? m_project->GetUserManager() : nullptr;
     return users && users->IsPasswordMngEnabled();

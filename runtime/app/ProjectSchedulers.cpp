@@ -99,7 +99,9 @@ void ReleaseProjectSchedulers(CWdeDoc& project) {
 BOOL CWdeDoc::AddRuntimeScheduler(const CString& name, CUser* user, BOOL holidaysAsSunday) {
     CSchedulerManager& schedulers = GetProjectSchedulers(*this);
     if (schedulers.FindScheduler(name)) return FALSE;
-    CSchedulerObject* scheduler = schedulers.AddRuntimeScheduler(name, holidaysAsSunday != FALSE);
+    if (!schedulers.AddRuntimeScheduler(name, holidaysAsSunday != FALSE)) return FALSE;
+    // Another thread may remove it at once: it is held while it is set.
+    const CSchedulerManager::Hold scheduler = schedulers.HoldScheduler(name);
     if (!scheduler) return FALSE;
     {
         std::lock_guard guard(schedulers.ListLock);
@@ -123,13 +125,9 @@ BOOL CWdeDoc::ApplyPendingSchedulerChanges() { return GetProjectSchedulers(*this
 
 BOOL CWdeDoc::SaveRuntimeSchedulers() {
     CSchedulerManager& schedulers = GetProjectSchedulers(*this);
-    std::vector<CSchedulerObject*> dynamic;
-    {
-        std::lock_guard guard(schedulers.ListLock);
-        dynamic = schedulers.Dynamic;
-    }
-    // One waiting for its removal has already left the name map.
-    std::erase_if(dynamic, [&](CSchedulerObject* s) { return !schedulers.FindScheduler(s->Name); });
+    // Held while written: the scheduler thread may delete a removed one
+    // meanwhile. One waiting for its removal is left out.
+    const std::vector<CSchedulerManager::Hold> dynamic = schedulers.HoldDynamic();
     CString path = GetDataPath();
     if (!path.IsEmpty() && path[path.GetLength() - 1] != u'\\' && path[path.GetLength() - 1] != u'/') path += u"\\";
     markup::CMarkupArchive ar(UINT(markup::CMarkupArchive::ArchiveWrite) |
@@ -141,7 +139,7 @@ BOOL CWdeDoc::SaveRuntimeSchedulers() {
     ar.SetAttrib(u"xmlns:xsi", u"http://www.w3.org/2001/XMLSchema-instance");
     ar.SetAttrib(u"xmlns:xsd", u"http://www.w3.org/2001/XMLSchema");
     ar.IntoElem();
-    for (CSchedulerObject* scheduler : dynamic) {
+    for (const CSchedulerManager::Hold& scheduler : dynamic) {
         ar.AddElem(u"Scheduler");
         ar.IntoElem();
         scheduler->SerializeXML(ar);

@@ -11,6 +11,9 @@
 #include "platform/win32/File.h"
 #include "runtime/app/KivXCEApp.h"
 #include "runtime/app/ProjectMenus.h"
+#include "runtime/app/User.h"
+#include "runtime/app/UserManager.h"
+#include "runtime/logic/objects/ExpEvaluatorThread.h"
 #include "runtime/shell/MainFrame.h"
 #include "runtime/commands/CommandInterpreter.h"
 #include "runtime/drawing/core/DrawObj.h"
@@ -461,6 +464,12 @@ void CWdeDoc::StopScreens() {
     CResourceSynoptic::ClearOpenScreens();
 }
 
+bool CWdeDoc::IsClosingOrStopping() {
+    // The stopping state is the root project's, for every child.
+    CWdeDoc* root = GetRootDocument();
+    return root->IsInStoppingMode() || (root->GetRunState() & RUNSTATE_SCREENS_OPEN) == 0;
+}
+
 // ---- What the screens ask of the project
 
 namespace {
@@ -528,6 +537,30 @@ public:
         return dot > 0 ? name.Left(dot) : name;
     }
     BOOL OpenStartupScreen(CWdeDoc* p) override { return p->OpenStartupScreen(); }
+    bool GetMouseGestures(CWdeDoc* p, BYTE& speed) override {
+        CWdeDoc* root = p->GetRootDocument();
+        speed = root->MouseGestureSpeed;
+        return root->MouseGestures;
+    }
+    CString GetCurrentStyleSource(CWdeDoc* p) override { return p->GetStyleSource(); }
+    CString GetActiveUserName(CWdeDoc* p) override {
+        return p->GetUserManager() ? p->GetUserManager()->GetActiveUserName() : CString();
+    }
+    IDispatch* GetActiveUserDispatch(CWdeDoc* p) override {
+        CUser* user = p->GetUserManager() ? p->GetUserManager()->GetActiveUser() : nullptr;
+        return user ? user->GetIDispatch(TRUE) : nullptr;
+    }
+    bool IsClosingOrStopping(CWdeDoc* p) override { return p->IsClosingOrStopping(); }
+    void MarkScreenShown(CWdeDoc* p) override { p->MarkScreenShown(); }
+    bool IsExpressionEvaluatorBusy(CWdeDoc* p) override {
+        bool busy = false;
+        WithExpressionEvaluator(p->GetDatabase(), [&](CExpEvaluatorThread& evaluator) { busy = evaluator.IsBusy(); });
+        return busy;
+    }
+    void LowerExpressionEvaluatorPriority(CWdeDoc* p) override {
+        WithExpressionEvaluator(p->GetDatabase(),
+                                [](CExpEvaluatorThread& evaluator) { evaluator.LowerPriorityWhileBusy(); });
+    }
     CResourceSynoptic* FindScreen(CWdeDoc* p, const CString& name) override { return p->GetScreenResource(name); }
     void AddLoadedResource(CWdeDoc* p, CResourceSynoptic* s) override { p->AddLoadedScreen(s); }
     void RemoveLoadedResource(CWdeDoc* p, CResourceSynoptic* s) override { p->RemoveLoadedScreen(s); }

@@ -131,6 +131,23 @@ IDispatch* CWdeDoc::GetDispatch(BOOL addRef) {
     return m_pDispatch;
 }
 
+void CWdeDoc::GetAutomationInfo(CPtrArray& dispatches, CStringArray& names) {
+    dispatches.Add(GetDispatch(FALSE));
+    names.Add(CString(u"ProjectInterface"));
+    CDBVariableDoc* database = GetDatabase();
+    if (!database) return;
+    database->RegisterScriptVariables();
+    for (POSITION pos = database->ScriptNames.GetStartPosition(); pos;) {
+        CString key;
+        void* slot = nullptr;
+        database->ScriptNames.GetNextAssoc(pos, key, slot);
+        IDispatch* dispatch = slot ? *static_cast<IDispatch**>(slot) : nullptr;
+        if (!dispatch) continue;
+        dispatches.Add(dispatch);
+        names.Add(key);
+    }
+}
+
 void CWdeDoc::DispatchDestroyed(CWdeDocCmdTarget* object) {
     std::lock_guard guard(DispatchLock());
     if (m_pDispatchObject != object) return;

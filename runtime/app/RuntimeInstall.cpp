@@ -5,6 +5,8 @@
 #include "runtime/drawing/DrawKinds.h"
 #include "runtime/drawing/xaml/XAMLKinds.h"
 #include "runtime/drawing/viewers/DrawAlarmWnd.h"
+#include "runtime/reports/ReportObjects.h"
+#include "runtime/screens/DrawWholeSynObj.h"
 #include "runtime/app/RuntimeInstall.h"
 
 #include "runtime/app/HistoryViewerLink.h"
@@ -34,7 +36,10 @@
 #include "runtime/logic/basic/AlarmScriptEngine.h"
 #include "runtime/logic/basic/DrawSaxBasicObj.h"
 #include "runtime/logic/basic/SynopticBasicObj.h"
+#include "runtime/app/ProjectIL.h"
+#include "runtime/logic/objects/ExpEvaluatorObj.h"
 #include "runtime/logic/objects/ExpEvaluatorThread.h"
+#include "runtime/foundation/ParserPool.h"
 #include "runtime/logic/basic/ScriptExecuter.h"
 #include "runtime/logic/basic/ScriptExecuterList.h"
 #include "runtime/logic/objects/IOPortInterface.h"
@@ -67,6 +72,36 @@ public:
         CUserManager* users = project->GetUserManager();
         return users ? UINT(users->GetNumActiveUsers()) : 0;
     }
+};
+
+// The project's code parser on a worker of its database's parser pool: a
+// Basic engine of that worker that records the variable names a text uses.
+class CBasicPoolParser : public CPoolParser {
+public:
+    explicit CBasicPoolParser(CDBVariableDoc* database) : m_parser(database) {
+        try {
+            m_parser.Setup();
+        } catch (CException* e) {
+            e->Delete();
+        }
+    }
+    void Parse(const CString& text, CStringList& result) override {
+        m_parser.ParseUsedVariables(text);
+        for (POSITION p = m_parser.m_usedNames.GetHeadPosition(); p;) {
+            const CString& name = m_parser.m_usedNames.GetNext(p);
+            if (!result.Find(name)) result.AddTail(name);
+        }
+    }
+    void CloseEngine() override {
+        try {
+            m_parser.CloseEngine();
+        } catch (CException* e) {
+            e->Delete();
+        }
+    }
+
+private:
+    CParserVarUsedObj m_parser;
 };
 
 // The project's input screens: the screen a project setting names, run
@@ -106,13 +141,18 @@ private:
 void InstallScreenProject();
 void InstallProjectAccess();
 void InstallReportProject();
+void InstallSystemVariableLink();
 
 void InstallRuntimeServices() {
     InstallScreenProject();
     InstallReportProject();
     InstallProjectAccess();
+    // Every kind is known before the first screen loads: a screen may hold
+    // objects an embedded report saved, and a report those of a screen.
     RegisterDrawObjectKinds();
+    RegisterScreenObjectKinds();
     RegisterXamlKinds();
+    RegisterReportObjectTypes();
     // The alarm windows observe the alarms of their project (a child project
     // that does not run by itself: its parent's).
     SetAlarmManagerResolver([](CWdeDoc* document) -> CAlarmManager* {
@@ -126,6 +166,7 @@ void InstallRuntimeServices() {
     InstallHourSchedulerLink();
     static CDocumentProjectLink project;
     InstallProjectLink(&project);
+    InstallSystemVariableLink();
     InstallProjectDriverFactory(&GetDriverLinkFactory());
     InstallSystemColors(&GetGlobalDrawing());
     static CAppCommandHost commands;
@@ -144,6 +185,7 @@ void InstallRuntimeServices() {
     InstallAlarmScriptEngine();
     InstallDrawScriptHost();
     InstallSynopticScriptHost();
+    InstallProjectCodeBlocks();
     LogicManagerHooks evaluator;
     evaluator.start = [](CWdeDoc& project) -> BOOL {
         StartExpressionEvaluator(&project, project.GetDatabase());
@@ -160,6 +202,10 @@ void InstallRuntimeServices() {
     schedulers.signal = SignalProjectSchedulers;
     CProjectLogic::SetSchedulerHooks(schedulers);
     InstallScriptCommands();
+    CDBVariableDoc::SetScriptParserFactory([](void* owner) -> CPoolParser* {
+        auto* project = static_cast<CWdeDoc*>(owner);
+        return new CBasicPoolParser(project ? project->GetDatabase() : nullptr);
+    });
     ScriptObjectFactories objects;
     objects.CreateUIInterface = [](CScriptExecuter& executer) {
         return (new CUIInterface(&executer))->GetIDispatch(FALSE);

@@ -237,15 +237,19 @@ size_t CUserManager::GetNumActiveUsers() {
     return root->m_activeUsers.size();
 }
 
-bool CUserManager::AuthenticateUser(const CString& typedName, const CString& password, CUser*& out, bool numeric) {
-    out = nullptr;
-    // "domain\user" and "user@domain" check the user name alone.
+CString CUserManager::AccountName(const CString& typedName) {
     CString name = typedName;
     const int slash = name.ReverseFind(u'\\');
     if (slash >= 0)
         name = name.Mid(slash + 1);
     else if (const int at = name.ReverseFind(u'@'); at >= 0)
         name = name.Left(at);
+    return name;
+}
+
+bool CUserManager::AuthenticateUser(const CString& typedName, const CString& password, CUser*& out, bool numeric) {
+    out = nullptr;
+    const CString name = AccountName(typedName);
 
     CUser* found = nullptr;
     for (auto& [key, user] : m_designUsers)

@@ -152,6 +152,9 @@ public:
     // ---- Log-on and log-off. Thread id 0 = the calling thread. The
     // counter belongs to the caller and counts failures across calls.
     bool AuthenticateUser(const CString& typedName, const CString& password, CUser*& user, bool numeric);
+    // The user name a typed name is checked as: "domain\user" and
+    // "user@domain" name the user.
+    static CString AccountName(const CString& typedName);
     bool LogonUser(const CString& typedName, const CString& password, DWORD thread, int& failures);
     bool LogonUserForLevel(const CString& typedName, const CString& password, LONG level, DWORD thread, int& failures);
     bool LogonNamedUser(const CString& typedName, const CString& password, const CString& requested, DWORD thread,

@@ -249,6 +249,21 @@ static CDBVariableDoc* ServiceParentDatabase(CWdeDoc* project) {
     return parent ? parent->GetDatabase() : nullptr;
 }
 
+static CString ServiceChildProjectPrefix(CWdeDoc* child, CWdeDoc* ancestor) {
+    CString prefix;
+    for (const CWdeDoc* doc = child; doc && doc != ancestor; doc = doc->GetParentDocument()) {
+        CWdeDoc* parent = doc->GetParentDocument();
+        // A project outside the ancestor's tree has no path from it.
+        if (!parent) return CString();
+        prefix = parent->LookupChildProjectName(doc) + u"\\" + prefix;
+    }
+    return prefix;
+}
+
+static void ServiceAutomationInfo(CWdeDoc* project, CPtrArray& dispatches, CStringArray& names) {
+    if (project) project->GetAutomationInfo(dispatches, names);
+}
+
 void CWdeDoc::InstallProjectServices() {
     InstallTraceWriter();
     // Entries other subsystems set stay; the document fills only what it answers.
@@ -263,7 +278,13 @@ void CWdeDoc::InstallProjectServices() {
     if (!services.AddLogMessage) services.AddLogMessage = ServiceLogMessage;
     if (!services.LookupString) services.LookupString = ServiceLookupString;
     if (!services.GetParentDatabase) services.GetParentDatabase = ServiceParentDatabase;
+    if (!services.GetChildProjectPrefix) services.GetChildProjectPrefix = ServiceChildProjectPrefix;
+    if (!services.GetAutomationInfo) services.GetAutomationInfo = ServiceAutomationInfo;
     rtdb::SetProjectServices(services);
+    rtdb::DatabaseServices database = rtdb::GetDatabaseServices();
+    if (!database.GetProjectDatabase)
+        database.GetProjectDatabase = [](CWdeDoc* project) { return project ? project->GetDatabase() : nullptr; };
+    rtdb::SetDatabaseServices(database);
 }
 
 // ---- Names ---------------------------------------------------------------------------

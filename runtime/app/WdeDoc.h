@@ -143,6 +143,16 @@ public:
     static const char16_t* GetSectionExtension(ProjectSection section);
     static const char16_t* GetSectionRoot(ProjectSection section);
     BOOL CheckSectionCLSID(const GUID& clsid) const;
+    // The compiled run-time alarms and events beside the project file
+    // (CompiledLists.cpp): the lower-cased project path with ".hmialr_c" or
+    // ".hmievt_c" for ".hmiprj", empty without a path. A file is read only
+    // while none of the files it was made from is newer.
+    CString GetCompiledAlarmsPath() const;
+    CString GetCompiledEventsPath() const;
+    bool SaveCompiledAlarms();
+    bool LoadCompiledAlarms();
+    bool SaveCompiledEvents();
+    bool LoadCompiledEvents();
     // Readers of the sections whose owners live in other subsystems: they
     // register here and
     // get the archive inside the section's root element. A section without a
@@ -244,6 +254,9 @@ public:
     CProjectIL* GetProjectIL() const { return m_pIL; }
     LONG AddILLogic(CILCode* program);
     LONG RemoveILLogic(CILCode* program);
+    // Off the object logic thread; FALSE while that thread still executes
+    // the program after the wait (its links must then stay).
+    BOOL TakeOffObjectILLogic(CILCode* program);
     LONG AddProjectILLogic(CILCode* program);
     LONG RemoveProjectILLogic(CILCode* program);
     BOOL StartProjectILLogicThread();
@@ -394,6 +407,11 @@ public:
     // The project's automation object, made on first request; with addRef a
     // reference for the caller. The document keeps one reference of its own.
     IDispatch* GetDispatch(BOOL addRef);
+    // The named items the project lends to screen and object scripts: its
+    // automation object as "ProjectInterface" (a name without "." makes its
+    // members global names), then the script objects of its Intellisense
+    // variables ("-" + name + ".").
+    void GetAutomationInfo(CPtrArray& dispatches, CStringArray& names);
     // The document goes: the object is orphaned and reaches it no more.
     void ReleaseDispatch();
     // The object's last reference went while the document still lives.
@@ -522,6 +540,12 @@ public:
     BYTE StartOptions1 = 0xFF, StartOptions2 = 0xFF;
     BYTE GetRunState() const { return m_runState.load(); }
     bool IsRunningFlagSet() const { return m_bRunningByte.load(); }
+    // The root project's main window is closing (its stop preparation ran)
+    // or it is stopping: screens no longer keep themselves open.
+    bool IsClosingOrStopping();
+    // A screen of the project was shown (set by the screen's first update).
+    void MarkScreenShown() { m_screenShown = true; }
+    bool WasScreenShown() const { return m_screenShown.load(); }
     // Start-up script parameters and the effective start-up screen.
     CString StartupScriptParameters, EffectiveStartupScreen;
     // ---- Last interaction ("LastInteraction.xml" in the log folder).
@@ -629,6 +653,7 @@ private:
     std::vector<CThreadInterface*> m_managers;
     std::vector<CThreadInterface*> m_extraManagers;
     std::atomic<BYTE> m_runState{0};
+    std::atomic<bool> m_screenShown{false};
     std::shared_ptr<ProjectScreenState> m_screens;
     CUser* StringUser(CUser* given);
     void RefreshAfterLanguageSwitch();

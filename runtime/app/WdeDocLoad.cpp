@@ -32,22 +32,25 @@ struct SectionInfo {
     const char16_t* root;
     const char16_t* olderRoot;  // the name with a blank that older files carry
     UINT progressText;  // 0: shares the step of the section before
-    bool optional = false;  // projects without the feature have no file
+    bool optional = true;  // projects without the feature have no file
 };
 
+// Only the real-time database is part of every project; a project without
+// structure members, network settings, loggers, alarms, events, scalings,
+// schedulers or logic simply has no file for them.
 const SectionInfo kSections[SECTION_COUNT] = {
-    {u".hmirealtimedb", u"RealTimeDB", nullptr, 196},
+    {u".hmirealtimedb", u"RealTimeDB", nullptr, 196, false},
     {u".hmirtmembers", u"MembersListDB", nullptr, 0},
-    {u".hmiopcclient", u"OPCClientEditor", nullptr, 197, true},
+    {u".hmiopcclient", u"OPCClientEditor", nullptr, 197},
     {u".hminetsvr", u"NetworkServices", u"Network Services", 339},
-    {u".hminetclt", u"ClientSettings", u"Client Settings", 340, true},
+    {u".hminetclt", u"ClientSettings", u"Client Settings", 340},
     {u".hmidlrec", u"DLAndRecipe", nullptr, 435},
     {u".hmialr", u"Alarms", nullptr, 496},
     {u".hmievt", u"Events", nullptr, 687},
     {u".hmiscl", u"ListScaling", nullptr, 688},
     {u".hmisch", u"SchedulerObject", nullptr, 690},
     {u".hmiils", u"LogicAndScripts", nullptr, 863},
-    {u".scrnav", u"ScreenNavigation", nullptr, 1303, true},
+    {u".scrnav", u"ScreenNavigation", nullptr, 1303},
 };
 
 const char16_t kProjectExtension[] = u".hmiprj";

@@ -255,6 +255,7 @@ namespace {
 struct ConnectorObjects {
     SHMIConnectorServer* server = nullptr;
     SHMIKelmoraConnector* handler = nullptr;
+    WindowsThread* thread = nullptr;
 };
 ConnectorObjects& Objects() {
     static ConnectorObjects objects;
@@ -267,17 +268,26 @@ bool RemoteAccessConnector::Start(IRemoteAccessProject* project) {
     if (o.server) return true;
     o.server = new SHMIConnectorServer;
     o.handler = new SHMIKelmoraConnector(*o.server, project);
-    WindowsThread thread;
-    thread.Start(o.server);
+    o.thread = new WindowsThread;
+    o.thread->Start(o.server);
     return true;
 }
 
 void RemoteAccessConnector::Stop() {
     ConnectorObjects& o = Objects();
+    if (!o.server) return;
+    // The thread is stopped and joined before anything it uses goes, also
+    // when the program ends moments after the start.
+    o.thread->Stop();
+    if (!o.thread->Ended()) {
+        // A loop that does not end keeps what it uses: the program is ending.
+        o = ConnectorObjects{};
+        return;
+    }
+    delete o.thread;
     delete o.handler;
-    o.handler = nullptr;
     delete o.server;
-    o.server = nullptr;
+    o = ConnectorObjects{};
 }
 
 SHMIKelmoraConnector* RemoteAccessConnector::Handler() { return Objects().handler; }

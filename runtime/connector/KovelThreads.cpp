@@ -26,6 +26,8 @@ void WindowsThread::Stop() {
     if (m_thread) WaitForSingleObject(m_thread, kovel::kStopWait);
 }
 
+bool WindowsThread::Ended() const { return !m_thread || WaitForSingleObject(m_thread, 0) == WAIT_OBJECT_0; }
+
 WindowsThread::~WindowsThread() {
     if (m_thread) CloseHandle(m_thread);
 }

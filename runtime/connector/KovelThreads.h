@@ -68,8 +68,11 @@ public:
     WindowsThread(const WindowsThread&) = delete;
     WindowsThread& operator=(const WindowsThread&) = delete;
     void Start(IRunnable* runnable) override;
-    // Stops the runnable and waits for the thread.
+    // Stops the runnable and waits (bounded) for the thread.
     void Stop() override;
+    // Whether the thread has ended (or never began): only then may its
+    // runnable go.
+    bool Ended() const;
     // Closes the handle; the thread runs on.
     ~WindowsThread() override;
 

@@ -130,13 +130,20 @@ LRESULT MessageRouter::HandleWindowMessage(HWND window, UINT message, WPARAM wPa
 SHMIConnectorServer::SHMIConnectorServer() : m_router(new kovel::MessageRouter) {}
 
 SHMIConnectorServer::~SHMIConnectorServer() {
-    if (!m_stopRequested) Stop();
+    Stop();
     delete m_router;
 }
 
 void SHMIConnectorServer::Run() {
     try {
-        m_router->Create(u"SHMIConnector");
+        {
+            std::lock_guard<std::mutex> lock(m_startLock);
+            // Stopped before it began: no window, no loop.
+            if (m_stopRequested) return;
+            m_router->Create(u"SHMIConnector");
+        }
+        // A stop from now on finds the window and posts its close, which
+        // the loop finds queued however late it starts.
         m_router->RunMessageLoop();
     } catch (const std::exception&) {
         // Without its window the link is unavailable; the program runs on.
@@ -144,8 +151,14 @@ void SHMIConnectorServer::Run() {
 }
 
 void SHMIConnectorServer::Stop() {
-    m_stopRequested = true;
-    if (m_router->Window()) PostMessageW(m_router->Window(), WM_CLOSE, 0, 0);
+    HWND window = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_startLock);
+        if (m_stopRequested) return;
+        m_stopRequested = true;
+        window = m_router->Window();
+    }
+    if (window) PostMessageW(window, WM_CLOSE, 0, 0);
     const DWORD loop = m_router->LoopThreadId();
     if (loop && loop != GetCurrentThreadId()) WaitForSingleObject(m_router->StoppedEvent(), kovel::kStopWait);
 }

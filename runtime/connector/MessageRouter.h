@@ -7,6 +7,8 @@
 #include "runtime/connector/KovelThreads.h"
 
 #include <string>
+#include <atomic>
+#include <mutex>
 #include <unordered_map>
 
 namespace kovel {
@@ -40,15 +42,16 @@ public:
 
 private:
     HWND m_window = nullptr;
-    volatile LONG m_running = 0;
-    volatile LONG m_created = 0;
+    // Read by the stopping thread while the loop's thread sets them.
+    std::atomic<LONG> m_running{0};
+    std::atomic<LONG> m_created{0};
     HANDLE m_stopped = nullptr;
     ICriticalSection* m_lifecycleLock;
     ICriticalSection* m_stateLock;
     ICriticalSection* m_handlerLock;
     std::unordered_map<UINT, MESSAGEHANDLER*> m_handlers;
     std::u16string m_className;
-    volatile DWORD m_loopThreadId = 0;
+    std::atomic<DWORD> m_loopThreadId{0};
 };
 
 }  // namespace kovel
@@ -64,6 +67,9 @@ public:
     kovel::MessageRouter& Router() { return *m_router; }
 
 private:
-    bool m_stopRequested = false;
+    // A stop may come before the loop's thread has made its window: the
+    // lock orders the window's making against the stop's look at it.
+    std::mutex m_startLock;
+    bool m_stopRequested = false;  // under m_startLock
     kovel::MessageRouter* m_router;
 };

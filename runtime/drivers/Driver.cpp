@@ -9,6 +9,7 @@
 #include "runtime/drivers/DriverHost.h"
 #include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/DBVarObj.h"
+#include "runtime/rtdb/RecordServices.h"
 
 #include <mutex>
 
@@ -83,6 +84,15 @@ INT CDriver::CallVariableChanged(CDBVariableObj* variable) {
     }
     if (m_pDatabase && m_pDatabase->EnableRenamingMng)
         m_pDatabase->RenamedVariablesReverse.Lookup(renameKey, change.formerName);
+    // A variable of a child project reaches a driver of an ancestor under the
+    // path by which that project knows the child.
+    CWdeDoc* own = m_pDatabase ? m_pDatabase->OwnerProject : nullptr;
+    CDBVariableDoc* database = variable->Database ? variable->Database : variable->GetRoot()->Database;
+    CWdeDoc* project = database ? database->OwnerProject : nullptr;
+    if (project && project != own)
+        if (const auto prefix = rtdb::GetProjectServices().GetChildProjectPrefix) change.prefix = prefix(project, own);
+    change.bit = variable->NotifyIndex.load();
+    change.bitValue = variable->NotifyFlag.load();
     const bool directBitWrite = m_pfnSupportDirectBitWrite && m_pfnSupportDirectBitWrite() != 0;
     INT answer = 0;
     for (const std::string& text : drivers::BuildVariableChangedTexts(change, directBitWrite))

@@ -107,15 +107,26 @@ void CDriverLink::Remove(BOOL keepObject, BOOL keepInOwner) {
 }
 
 IDispatch* CDriverLink::GetIDispatch(BOOL addRef) {
+    std::lock_guard<std::mutex> guard(m_dispatchLock);
     if (m_dispatch && addRef) m_dispatch->AddRef();
     return m_dispatch;
 }
 
 void CDriverLink::AskAutomationObject() {
-    if (m_dispatch || !m_module) return;
-    if (auto getDispatch = Bind<DriverGetDispInterfaceProc>(m_module, DRIVER_EXPORT_GETDISPINTERFACE))
-        m_dispatch = static_cast<IDispatch*>(
-            Call<void*>(DRIVER_EXPORT_GETDISPINTERFACE, nullptr, [&] { return getDispatch(1); }));
+    {
+        std::lock_guard<std::mutex> guard(m_dispatchLock);
+        if (m_dispatch || !m_module) return;
+    }
+    auto getDispatch = Bind<DriverGetDispInterfaceProc>(m_module, DRIVER_EXPORT_GETDISPINTERFACE);
+    if (!getDispatch) return;
+    // The driver is asked without the lock held: its answer may take long.
+    auto* dispatch =
+        static_cast<IDispatch*>(Call<void*>(DRIVER_EXPORT_GETDISPINTERFACE, nullptr, [&] { return getDispatch(1); }));
+    std::lock_guard<std::mutex> guard(m_dispatchLock);
+    if (!m_dispatch)
+        m_dispatch = dispatch;
+    else if (dispatch)
+        dispatch->Release();  // asked twice at once: one object is kept
 }
 
 void CDriverLink::SerializeXML(markup::CMarkupArchive& archive) {
@@ -197,11 +208,12 @@ void CDriverLink::Unload() {
         // A driver that was shut down already receives ShutDown again: it
         // must stop before its code goes away.
         if (Initialised && m_shutDown) Call<INT>(DRIVER_EXPORT_SHUTDOWN, 0, [&] { return m_shutDown(); });
-        if (m_dispatch) {
-            IDispatch* dispatch = m_dispatch;
-            m_dispatch = nullptr;
-            Call<ULONG>(DRIVER_EXPORT_GETDISPINTERFACE, 0, [&] { return dispatch->Release(); });
+        IDispatch* dispatch = nullptr;
+        {
+            std::lock_guard<std::mutex> guard(m_dispatchLock);
+            std::swap(dispatch, m_dispatch);
         }
+        if (dispatch) Call<ULONG>(DRIVER_EXPORT_GETDISPINTERFACE, 0, [&] { return dispatch->Release(); });
         // A driver that answers anything but S_OK stays in memory; this
         // object forgets it all the same.
         auto canUnload = Bind<DriverDllCanUnloadNowProc>(m_module, DRIVER_EXPORT_DLLCANUNLOADNOW);
@@ -210,7 +222,10 @@ void CDriverLink::Unload() {
         if (answer == S_OK) FreeLibrary(m_module);
     }
     m_module = nullptr;
-    m_dispatch = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(m_dispatchLock);
+        m_dispatch = nullptr;
+    }
     m_rw = nullptr;
     m_shutDown = nullptr;
     m_longOperation = nullptr;

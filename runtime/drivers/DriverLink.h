@@ -94,7 +94,9 @@ private:
     void AskAutomationObject();
 
     HMODULE m_module = nullptr;
-    IDispatch* m_dispatch = nullptr;
+    // Scripts may ask for the object while the start sets it.
+    mutable std::mutex m_dispatchLock;
+    IDispatch* m_dispatch = nullptr;  // under m_dispatchLock
     DriverRWProc m_rw = nullptr;
     DriverShutDownProc m_shutDown = nullptr;
     DriverLongOperationProc m_longOperation = nullptr;

@@ -87,6 +87,19 @@ CComPtr<ISqlCeEngine> CreateEngine() {
 
 bool FileExists(const CString& path) { return GetFileAttributesW(path.GetString()) != INVALID_FILE_ATTRIBUTES; }
 
+// The "Data Source" value of a connection text.
+CString DataSourceOf(const CString& connectionText) {
+    CString lower = connectionText;
+    lower.MakeLower();
+    const int at = lower.Find(u"data source=");
+    if (at < 0) return CString();
+    const int start = at + 12;
+    const int end = connectionText.Find(u';', start);
+    CString value = end < 0 ? connectionText.Mid(start) : connectionText.Mid(start, end - start);
+    value.Trim();
+    return value;
+}
+
 }  // namespace
 
 CString ComErrorText(const CString& prefix, HRESULT hr) {
@@ -255,6 +268,8 @@ HRESULT Ado31Connection::Open(const CString& connectionText) {
     LONG state = 0;
     if (SUCCEEDED(m_connection->get_State(&state)) && state == 1) m_connection->Close();
     CComBSTR text(connectionText.Str());
+    // The password is of no use after the open: it is never kept in the clear.
+    m_connectionText = MaskConnectionText(connectionText);
     HRESULT hr = Kept(m_connection->Open(text, nullptr, nullptr, -1));
     if (FAILED(hr)) {
         CString line = ComErrorText(u"OpenConnection : ", hr);
@@ -262,8 +277,6 @@ HRESULT Ado31Connection::Open(const CString& connectionText) {
         if (!engine.IsEmpty()) line += u" - " + engine;
         GetGlobalData().LogDBMSText(line, LOG_COLOUR_NORMAL);
     }
-    // The password is of no use after the open: it is never kept in the clear.
-    m_connectionText = MaskConnectionText(connectionText);
     return hr;
 }
 
@@ -343,6 +356,21 @@ CString Ado31Connection::GetLastErrorText() const {
     CString text(plat::BstrView(description));
     SysFreeString(description);
     text.AppendFormat(u" (SQLite error %d)", static_cast<int>(native));
+    // A failure of the file rather than of the statement (a full disk, a
+    // read-only or locked file, an I/O error) names the file.
+    switch (native & 0xFF) {
+    case 5:  // busy
+    case 6:  // locked
+    case 8:  // read-only
+    case 10:  // I/O error
+    case 11:  // corrupt
+    case 13:  // full
+    case 14:  // cannot open
+    case 26:  // not a database
+        if (const CString file = DataSourceOf(m_connectionText); !file.IsEmpty()) text += u" in '" + file + u"'";
+        break;
+    default: break;
+    }
     return text;
 }
 

@@ -3,7 +3,11 @@
 
 #include "runtime/foundation/FileSystem.h"
 
+#include "platform/win32/PathMap.h"
+
+#include <atomic>
 #include <set>
+#include <unistd.h>
 #include <vector>
 
 namespace TrelviUtils::IO {
@@ -15,7 +19,38 @@ char16_t Lower(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) 
 
 bool StartsWith(const Path& s, const Path& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
 
+std::atomic<DebugLine> g_debugLine{nullptr};
+
 }  // namespace
+
+void SetFileSystemDebugLog(DebugLine line) { g_debugLine = line; }
+
+void IFileSystem::Debug(const std::u16string& line) {
+    if (DebugLine write = g_debugLine.load()) write(line);
+}
+
+bool IFileSystem::DeleteFileQuietly(const Path& path) {
+    Path scratch;
+    return DeleteFileOrMoveAside(scratch, path);
+}
+
+bool IFileSystem::DeleteDirectoryQuietly(const Path& path) {
+    Path scratch;
+    DeleteDirectoryOrMoveAside(scratch, path);
+    return true;
+}
+
+bool IFileSystem::CreateShortcut(const Path& shortcut, const Path& program, const Path& arguments) {
+    if (!arguments.empty() || program.empty()) return false;
+    // A quoted program path names the program without its quotes.
+    Path target = program;
+    if (target.size() >= 2 && target.front() == u'"' && target.back() == u'"')
+        target = target.substr(1, target.size() - 2);
+    const std::string link = plat::MapPath(shortcut), to = plat::MapPath(target);
+    if (link.empty() || to.empty()) return false;
+    Debug(u"Creating shortcut " + shortcut);
+    return symlink(to.c_str(), link.c_str()) == 0;
+}
 
 // ---- Operations of the interface itself.
 
@@ -74,6 +109,7 @@ void IFileSystem::DeleteDirectoryOrMoveAside(Path& out, const Path& path) {
 }
 
 void IFileSystem::DeleteDirectoryContents(const Path& folder, const Path& includePattern, const Path& excludePattern) {
+    Debug(u"Deleting directory " + folder);
     std::vector<DirectoryEntry> listed;
     std::unique_ptr<DirectoryIterator> it;
     CreateDirectoryIterator(it, folder, includePattern);
@@ -93,6 +129,7 @@ void IFileSystem::DeleteDirectoryContents(const Path& folder, const Path& includ
 }
 
 void IFileSystem::PurgeMovedAside(const Path& folder) {
+    Debug(u"Cleaning up directory " + folder);
     std::vector<DirectoryEntry> listed;
     std::unique_ptr<DirectoryIterator> it;
     CreateDirectoryIterator(it, folder, u"*");
@@ -211,6 +248,7 @@ bool WindowsFileSystem::MoveFile(const Path& source, const Path& destination) {
 }
 
 bool WindowsFileSystem::DeleteFile(const Path& path) {
+    Debug(u"Deleting file " + path);
     const DWORD a = GetFileAttributesW(path.c_str());
     if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY))
         SetFileAttributesW(path.c_str(), a & ~FILE_ATTRIBUTE_READONLY);

@@ -14,6 +14,11 @@ namespace TrelviUtils::IO {
 
 using Path = std::u16string;
 
+// Where the file operations write their debug lines ("Deleting file ...");
+// the log installs it while its verbosity is above 2, none writes nothing.
+using DebugLine = void (*)(const std::u16string& line);
+void SetFileSystemDebugLog(DebugLine line);
+
 struct DirectoryEntry {
     Path Name;
     bool IsFile = false;
@@ -49,15 +54,23 @@ public:
     virtual bool MoveFileReplacing(const Path& source, const Path& destination);
     virtual bool DeleteFile(const Path& path) = 0;
     virtual bool DeleteFileOrMoveAside(Path& out, const Path& path);
+    // The same without the new name.
+    bool DeleteFileQuietly(const Path& path);
     virtual void CopyDirectory(const Path& destination, const Path& source, bool overwrite, const Path& pattern);
     virtual bool RemoveDirectory(const Path& path) = 0;
     virtual void DeleteDirectoryOrMoveAside(Path& out, const Path& path);
+    bool DeleteDirectoryQuietly(const Path& path);
+    // A link at the shortcut path to the program. A link cannot carry a
+    // command line: false when there are arguments, or the link cannot be
+    // made.
+    virtual bool CreateShortcut(const Path& shortcut, const Path& program, const Path& arguments);
     virtual void DeleteDirectoryContents(const Path& folder, const Path& includePattern, const Path& excludePattern);
     virtual void PurgeMovedAside(const Path& folder);
 
 protected:
     // The free "_rm_" name beside the item; the item is moved there.
     Path MoveAside(const Path& path);
+    static void Debug(const std::u16string& line);
 };
 
 class WindowsFileSystem : public IFileSystem {

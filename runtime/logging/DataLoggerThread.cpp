@@ -157,6 +157,17 @@ void CBoundInsert::Build(CReport* r, const CDataLoggerEntry& e) {
             case VT_UI1: Values.Add(IntParameter(V_UI1(&v.Value))); break;
             case VT_UI2: Values.Add(IntParameter(V_UI2(&v.Value))); break;
             case VT_UI4: Values.Add(IntParameter(V_UI4(&v.Value))); break;
+            case VT_INT: Values.Add(IntParameter(V_INT(&v.Value))); break;
+            case VT_UINT: Values.Add(IntParameter(V_UINT(&v.Value))); break;
+            case VT_I8: Values.Add(IntParameter(V_I8(&v.Value))); break;
+            case VT_UI8: {
+                VARIANT n;
+                VariantInit(&n);
+                V_VT(&n) = VT_UI8;
+                V_UI8(&n) = V_UI8(&v.Value);
+                Values.Add(n);
+                break;
+            }
             }
         }
         if (c->AddQualityCol) Values.Add(TextOrNull(QualityText(v.Quality), 24));
@@ -397,14 +408,14 @@ UINT CDataLoggerThread::GetErrorCount(CReport* definition) {
     return it == m_errorCounts.end() ? 0 : it->second;
 }
 
+bool CDataLoggerThread::LockWaitAllowed() const {
+    return StopAllowsLockWait(m_stopping.load(), m_stopTick.load(), StopTimeoutMs);
+}
+
 BOOL CDataLoggerThread::RunCycle() {
     // A stop does not wait out another process's lock on a database.
     const plat::ScopedLockWait bound(
-        [](void* self, unsigned) {
-            auto* t = static_cast<CDataLoggerThread*>(self);
-            return StopAllowsLockWait(t->m_stopping.load(), t->m_stopTick.load(), t->StopTimeoutMs);
-        },
-        this);
+        [](void* self, unsigned) { return static_cast<CDataLoggerThread*>(self)->LockWaitAllowed(); }, this);
     bool more = false;
     // 1. Recipe commands, one per cycle.
     {

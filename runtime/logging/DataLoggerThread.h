@@ -111,6 +111,9 @@ public:
     void StartRecipePool();
     void StopRecipePool();
     CRecipeCommandPool* GetRecipePool() const { return RecipePool; }
+    // Whether a statement of this writer's work (its own or its recipe
+    // commands') may still wait for another process's lock: a stop bounds it.
+    bool LockWaitAllowed() const;
 
     // The tick clock of the retry wait (tests move it).
     using TickClock = DWORD (*)();

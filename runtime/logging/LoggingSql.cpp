@@ -269,6 +269,15 @@ CString LoggerValueText(const VARIANT& value) {
         return text;
     }
     CString text;
+    // The display formatter knows the variables' own types only; a 64-bit or
+    // machine-sized integer (a statistic set by a script) keeps its digits.
+    switch (type) {
+    case VT_I8: text.Format(u"%I64d", V_I8(&value)); return text;
+    case VT_UI8: text.Format(u"%I64u", V_UI8(&value)); return text;
+    case VT_INT: text.Format(u"%d", V_INT(&value)); return text;
+    case VT_UINT: text.Format(u"%u", V_UINT(&value)); return text;
+    default: break;
+    }
     FormatVariantValue(value, text, CString(), CString(), CString());
     return text;
 }

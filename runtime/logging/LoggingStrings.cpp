@@ -33,6 +33,7 @@ const StringResource kStrings[] = {
     {IDS_DL_STATISTIC_NOT_SUPPORTED, u"Statistic data is not supported for the variable '%s' of the Data logger '%s'"},
     {IDS_DL_RECIPE_ACTIVATED, u"User '%s' has activated the recipe '%s' : table name '%s'"},
     {IDS_DL_RECIPE_DELETED, u"User '%s' has deleted the recipe '%s' : table name '%s'"},
+    {IDS_DL_RECIPE_SAVED, u"User '%s' has saved the recipe '%s' : table name '%s'"},
     {IDS_DL_COLUMN_NOT_FOUND, u"DBMS : Column '%s' not found for the Data Logger '%s'. Table '%s' has been recreated!"},
     {IDS_DL_DBMS_ERROR, u"DBMS has reported the following error for the Data Logger '%s' :\n\n%s"},
     {IDS_DL_IMDB_ERROR, u"IMDB has reported the following error :\n\n%s"},

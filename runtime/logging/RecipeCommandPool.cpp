@@ -3,6 +3,8 @@
 
 #include "runtime/logging/RecipeCommandPool.h"
 
+#include "platform/adoce/AdoCe.h"
+
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/SQLDatabase.h"
 #include "runtime/foundation/StringTable.h"
@@ -54,6 +56,11 @@ void CRecipeCommandRequest::Execute(DWORD) { Run(Entry, Writer); }
 void CRecipeCommandRequest::Run(const CRecipeEntry& entry, CDataLoggerThread* writer) {
     CReport* r = entry.Definition;
     if (!r) return;
+    // The writer's stop bounds the command's waits for another process's
+    // lock, as it bounds the writer's own.
+    plat::LockWaitCheck check = nullptr;
+    if (writer) check = [](void* w, unsigned) { return static_cast<CDataLoggerThread*>(w)->LockWaitAllowed(); };
+    const plat::ScopedLockWait bound(check, writer);
     std::unique_lock<std::recursive_mutex> memoryLock(InMemoryRecipeLock(), std::defer_lock);
     if (r->UseRoDuvariDI) memoryLock.lock();
     std::lock_guard definitionLock(r->DefinitionLock);

@@ -310,9 +310,12 @@ BOOL CReport::SaveRecipe(const CString& user) {
             AddDateValue(update, QuotedTimeCol, now, mem);
             update.AddIntValue(QuotedMSecCol, int(now.wMilliseconds));
             AddDateValue(update, QuotedLocalTimeCol, now, mem);
+            // Nobody logged on leaves no name, not the previous saver's.
             if (!user.IsEmpty()) {
                 insert.AddValue(QuotedUserCol, Cut(user, VarCharsMax), SQL_VALUE_TEXT);
                 update.AddValue(QuotedUserCol, Cut(user, VarCharsMax), SQL_VALUE_TEXT);
+            } else {
+                update.AddValue(QuotedUserCol, u"NULL", SQL_VALUE_LITERAL);
             }
             for (CReportColumn* c : Columns) {
                 const CString text = Cut(GetColumnValueText(c), VarCharsMax);
@@ -330,6 +333,9 @@ BOOL CReport::SaveRecipe(const CString& user) {
             CurrentRecipe = name;
             BuildRecipeList();
             UpdatePositionStatus();
+            if (Project)
+                Project->AddSysLogMessage(FormatResourceString(IDS_DL_RECIPE_SAVED, user, name, QuotedTableName),
+                                          LOGGER_LOG_ALL);
         }
     } catch (CSQLException*) {
         ResetCommand(*this, REPORT_VAR_INSERT);

@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 
 #include "platform/gdi/FontResource.h"
+#include "platform/ui/Display.h"
 #include "platform/ui/ui.h"
 #include "runtime/app/KivXCEApp.h"
 #include "runtime/app/RemoteAccessLink.h"
@@ -53,14 +54,19 @@ int main(int argc, char** argv) {
     app.InstallExitRequestHandler();
     app.SetTraceValueChanges(headless);
     app.SetCommandLine(JoinArguments(argc, argv));
+    // What main started is stopped and joined before the exit's destructors
+    // run, also when the program ends moments after its start (a second
+    // instance).
     if (!app.InitInstance()) {
         app.ExitInstance();
         StopRemoteAccessConnector();
+        plat::StopDisplay();
         return 1;
     }
     // The loop ends with the main window's close (its WM_QUIT) and returns
     // the exit's code.
     const int code = app.Run();
     StopRemoteAccessConnector();
+    plat::StopDisplay();
     return code;
 }

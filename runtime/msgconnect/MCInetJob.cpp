@@ -552,6 +552,7 @@ void MCInetTransportJob::ClearStreams() {
 }
 
 bool MCInetTransportJob::Overdue(DWORD now) {
+    if (m_entry->m_drop.load()) return true;
     const DWORD limit = m_transport->EffectiveFrameTimeLimit();
     int64_t length = 0;
     bool inFrame;

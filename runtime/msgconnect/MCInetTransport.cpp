@@ -192,6 +192,19 @@ void MCInetTransport::SetTransportMode(uint32_t mode) {
         m_mode = mode;
 }
 
+void MCInetTransport::Listen() {
+    if (!m_active || !m_messenger || m_listener) return;
+    MCInetListenerJob* job = CreateListenerJob();
+    {
+        // The client jobs read the mode under the lock.
+        MCLock guard(m_transportLock);
+        m_mode = 0;
+    }
+    m_listener = job;
+    m_pool.AddJob(job);
+    while (m_pool.IsQueued(job)) Sleep(1);
+}
+
 void MCInetTransport::SetBindAddress(const char* address) {
     if (address && m_bindAddress && strcmp(address, m_bindAddress) == 0) return;
     const bool was = m_active;
@@ -542,6 +555,27 @@ int MCInetTransport::CountServerConnections() {
     return n;
 }
 
+int MCInetTransport::CountUntrustedConnections() {
+    MCLock guard(m_transportLock);
+    int n = 0;
+    for (int c = 0; c < m_connections.Count(); ++c) {
+        MCInetConnectionEntry* e = Entry(m_connections.Get(c));
+        if (e->m_job && e->m_job->Socket() && e->m_job->Socket()->IsServerSide() && !e->m_trusted && !e->m_drop) ++n;
+    }
+    return n;
+}
+
+void MCInetTransport::TrustConnection(const MCMessageEnvelope* envelope) {
+    if (!envelope || !envelope->Connection) return;
+    MCLock guard(m_transportLock);
+    // Only compared until found: the connection may have gone meanwhile.
+    for (int c = 0; c < m_connections.Count(); ++c)
+        if (Entry(m_connections.Get(c)) == envelope->Connection) {
+            envelope->Connection->m_trusted = true;
+            return;
+        }
+}
+
 int MCInetTransport::CountClientConnections() {
     MCLock guard(m_transportLock);
     int n = 0;
@@ -594,7 +628,30 @@ void MCInetListenerJob::Run() {
             continue;
         }
         if (r > 0 && w[1].readable && !AcceptConnection()) Restart();
+        DropLateConnections();
     }
+}
+
+void MCInetListenerJob::DropLateConnections() {
+    const uint32_t limit = m_transport->m_untrustedTimeLimit.load();
+    if (!limit) return;
+    const DWORD now = GetTickCount();
+    MCLock guard(m_transport->m_transportLock);
+    MCList& connections = m_transport->Connections();
+    for (int i = 0; i < connections.Count(); ++i) {
+        auto* c = static_cast<MCInetConnectionEntry*>(connections.Get(i));
+        if (!c->m_job || !c->m_job->Socket() || !c->m_job->Socket()->IsServerSide() || c->m_trusted || c->m_drop)
+            continue;
+        if (DWORD(now - c->m_creationTick) > limit) Drop(c);
+    }
+}
+
+void MCInetListenerJob::Drop(MCInetConnectionEntry* c) {
+    // The job closes on the wake, or at its first look if it waits for a
+    // thread still.
+    c->m_drop = true;
+    c->m_job->Wake(0);
+    ++m_transport->m_droppedConnections;
 }
 
 bool MCInetListenerJob::AcceptConnection() {
@@ -602,23 +659,33 @@ bool MCInetListenerJob::AcceptConnection() {
     MCSocket* s = m_listening->Accept();
     if (!s) return false;
     MCLock guard(m_transport->m_transportLock);
-    if (m_transport->m_maxServerConnections || m_transport->m_maxConnectionsPerHost) {
+    const uint32_t maxUntrusted = m_transport->m_maxUntrustedConnections.load();
+    if (m_transport->m_maxServerConnections || m_transport->m_maxConnectionsPerHost || maxUntrusted) {
         // Past a limit the connection is closed at once: it costs the
-        // station no job, no thread and no buffers.
-        uint32_t all = 0, ofHost = 0;
+        // station no job, no thread and no buffers. Connections that have
+        // not logged on are bounded apart: logged-on clients are never
+        // pushed out by them, and past their bound the oldest goes.
+        uint32_t trusted = 0, untrusted = 0, ofHost = 0;
+        MCInetConnectionEntry* oldest = nullptr;
         MCList& connections = m_transport->Connections();
         for (int i = 0; i < connections.Count(); ++i) {
             auto* c = static_cast<MCInetConnectionEntry*>(connections.Get(i));
-            if (!c->m_job || !c->m_job->Socket() || !c->m_job->Socket()->IsServerSide()) continue;
-            ++all;
+            if (!c->m_job || !c->m_job->Socket() || !c->m_job->Socket()->IsServerSide() || c->m_drop) continue;
+            if (c->m_trusted) {
+                ++trusted;
+                continue;
+            }
+            ++untrusted;
+            if (!oldest || int32_t(c->m_creationTick - oldest->m_creationTick) < 0) oldest = c;
             if (strcasecmp(c->m_job->Socket()->RemoteAddress().c_str(), s->RemoteAddress().c_str()) == 0) ++ofHost;
         }
-        if ((m_transport->m_maxServerConnections && all >= m_transport->m_maxServerConnections) ||
+        if ((m_transport->m_maxServerConnections && trusted >= m_transport->m_maxServerConnections) ||
             (m_transport->m_maxConnectionsPerHost && ofHost >= m_transport->m_maxConnectionsPerHost)) {
             ++m_transport->m_refusedConnections;
             delete s;
             return true;
         }
+        if (maxUntrusted && untrusted >= maxUntrusted && oldest) Drop(oldest);
     }
     MCInetTransportJob* job = m_transport->CreateJob();
     job->SetName("Server worker job");

@@ -102,6 +102,8 @@ public:
     MCInetTransportJob* m_job = nullptr;
     char* m_peerRoute = nullptr;
     uint32_t m_connectionId = 0;
+    // Logged on (the server said so); to be dropped (the listener's bounds).
+    std::atomic<bool> m_trusted{false}, m_drop{false};
     bool m_mismatch = false;
     char* m_routeCopy = nullptr;
     uint32_t m_localNumber;
@@ -212,6 +214,10 @@ public:
     bool Ready() const { return m_ready; }
 
 private:
+    // Drops the connections that have not logged on within their time; the
+    // transport lock is held for Drop.
+    void DropLateConnections();
+    void Drop(MCInetConnectionEntry* connection);
     MCInetTransport* m_transport;
     MCSocket* m_listening = nullptr;
     bool m_ready = false;
@@ -252,6 +258,11 @@ public:
     int CountClientConnections();
 
     void SetTransportMode(uint32_t mode);
+    // An active transport that sends only, its port having been taken,
+    // listens from now on (mode 0); throws as the start does while the port
+    // is still taken. Not while another thread activates it.
+    void Listen();
+    bool Listening() const { return m_listener != nullptr; }
     // Raises 204 for a text that is not a dotted IPv4 address.
     void SetBindAddress(const char* address);
     const char* BindAddress() const { return m_bindAddress; }
@@ -302,10 +313,18 @@ public:
     std::string m_httpProxyUser, m_httpProxyPassword;
     MCStdSocketFactory* m_customSocketFactory = nullptr;
     uint32_t m_speedLimitMode = 1;
-    // Accepted connections open at once, in all and per far host; one over
-    // is closed as soon as it is accepted. 0: no limit.
+    // Accepted connections open at once: logged-on ones in all, and ones
+    // not logged on per far host; one over is closed as soon as it is
+    // accepted. 0: no limit.
     uint32_t m_maxServerConnections = 0, m_maxConnectionsPerHost = 0;
     std::atomic<uint32_t> m_refusedConnections{0};  // closed at once for a limit
+    // Accepted connections that have not logged on, in all: a new one over
+    // the bound drops the oldest of them, so that a flood cannot keep a new
+    // client out; and the time each has to log on. 0: no bound.
+    std::atomic<uint32_t> m_maxUntrustedConnections{0}, m_untrustedTimeLimit{0};
+    std::atomic<uint32_t> m_droppedConnections{0};  // dropped for those bounds
+    void TrustConnection(const MCMessageEnvelope* envelope) override;
+    int CountUntrustedConnections();
     // A frame must be whole this long after its first byte (plus what a
     // speed limit needs for its length), and a frame being sent must move
     // on within it; the connection closes otherwise. 0: m_inactivityTimeout,

@@ -419,6 +419,25 @@ void MCMessenger::GetMessageSource(MCMessage* message, char* buffer, uint32_t si
     if (HasTransport(transport)) transport->GetAddressText(&probe, buffer, size, nullptr);
 }
 
+void MCMessenger::TrustMessageSource(MCMessage* message) {
+    MCMessageEnvelope probe;
+    MCBaseTransport* transport = nullptr;
+    {
+        MCLock guard(m_incomingLock);
+        for (int i = 0; i < m_incoming.Count(); ++i) {
+            auto* e = static_cast<MCMessageEnvelope*>(m_incoming.Get(i));
+            if (e->Message.MsgID == message->MsgID) {
+                transport = e->Transport;
+                probe.Connection = e->Connection;
+                break;
+            }
+        }
+    }
+    // The transport only compares the connection with its own ones.
+    if (probe.Connection && HasTransport(transport)) transport->TrustConnection(&probe);
+    probe.Connection = nullptr;
+}
+
 int MCMessenger::WaitForMessages(int, HANDLE first, HANDLE second) {
     ProcessCompleted();
     {

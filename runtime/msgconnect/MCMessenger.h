@@ -40,6 +40,8 @@ public:
     void ReplyMessage(MCMessage* message);
     // The transport's address text of the far end of a message being
     // handled; empty otherwise. size is the buffer's capacity.
+    // The connection that carried a received message has logged on.
+    void TrustMessageSource(MCMessage* message);
     void GetMessageSource(MCMessage* message, char* buffer, uint32_t size);
     // 0 or 1: a caller handle; 2: a message waits; 258: 5000 ms passed;
     // -1: the wait failed.

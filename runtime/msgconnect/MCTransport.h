@@ -38,6 +38,9 @@ public:
     // connection has gone where the reply would need a new one.
     virtual void GetAddressText(MCMessageEnvelope* envelope, char* buffer, uint32_t size, uint32_t* length);
     virtual int PendingCount() = 0;
+    // The connection that carried an envelope has logged on: it leaves the
+    // bounds of connections that have not (MCInetTransport).
+    virtual void TrustConnection(const MCMessageEnvelope*) {}
 
     void SetActive(bool on);
     bool Active() const { return m_active; }

@@ -149,6 +149,10 @@ public:
     // ---- Settings.
     CClientRules DefaultRules{nullptr};
     DWORD TimeCleanBlackList = 60000;
+    // A listed server is asked again after this long at the most, so that a
+    // station that restarts is found again within seconds; until then its
+    // requests fail at once.
+    static constexpr DWORD kLogOnRetryMs = 2000;
     std::vector<CClientRules*> ConfiguredRules;
     std::map<std::u16string, CString> Aliases;  // alias -> server
 

@@ -11,6 +11,7 @@
 #include "runtime/network/NetworkStrings.h"
 #include "runtime/rtdb/DBVarObj.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 using namespace MsgConnect;
@@ -90,7 +91,7 @@ void CNetworkClient::LogOnce(CClientRules* r, UINT id, int colour, const CString
 BOOL CNetworkClient::EnsureLoggedOn(CClientRules* r) {
     std::lock_guard<std::recursive_mutex> lock(r->ServerLock);
     DWORD listed = 0;
-    if (IsBlackListed(r->Name, &listed) && GetTickCount() - listed < TimeCleanBlackList) {
+    if (IsBlackListed(r->Name, &listed) && GetTickCount() - listed < std::min(TimeCleanBlackList, kLogOnRetryMs)) {
         ClearSubscriptions(r);
         return FALSE;
     }

@@ -179,12 +179,18 @@ void CNetworkServer::ConfigureInetTransport(MCInetTransport& tr, const CNetTrans
         tr.m_socksAuthentication = t.SOCKSAuth;
     }
     tr.Pool().m_minThreads = TransportPoolSize(t.ThreadPoolSize, processors);
-    // ClientThreadLimit bounds the connections served at once (their jobs'
-    // threads), one more thread running the listener; 0: no limit. A host
-    // holds at most a share of them either way.
-    tr.Pool().m_maxThreads = t.ClientThreadLimit ? int(std::min<uint32_t>(t.ClientThreadLimit, 0x7FFFFFF0u)) + 1 : 0;
+    // ClientThreadLimit bounds the logged-on connections served at once
+    // (their jobs' threads); 0: no limit. Connections that have not logged
+    // on are bounded apart, in all and per host, and have a short time to
+    // log on: neither a flood of them nor idle ones keep a client out. One
+    // more thread runs the listener.
+    const uint32_t untrusted = UnauthenticatedConnections.load();
+    tr.Pool().m_maxThreads =
+        t.ClientThreadLimit ? int(std::min<uint64_t>(uint64_t(t.ClientThreadLimit) + untrusted, 0x7FFFFFF0u)) + 1 : 0;
     tr.m_maxServerConnections = t.ClientThreadLimit;
     tr.m_maxConnectionsPerHost = ConnectionsPerHost.load();
+    tr.m_maxUntrustedConnections = untrusted;
+    tr.m_untrustedTimeLimit = LogOnTimeLimit.load();
     if (!t.BindSourceIP.IsEmpty()) tr.SetBindAddress(Narrow(t.BindSourceIP).c_str());
     tr.SetMessenger(m_messenger);
 }
@@ -347,11 +353,29 @@ BOOL CNetworkServer::StartThreads(IStatusTextWindow* statusWnd, IProgressBar* pr
     }
 
     ShowNetProgress(statusWnd, progressBar, IDS_NET_PROGRESS_ACTIVATING);
-    // A transport that cannot listen (its port taken) still sends.
-    auto activate = [this](MCBaseTransport* t, auto fallback) {
+    // A transport that cannot listen (its port taken) still sends; the
+    // housekeeping tries its port again.
+    m_notListening.clear();
+    m_portsWaited = 0;
+    auto activate = [this, &g](MCBaseTransport* t, auto fallback) {
         if (!t) return;
         try {
             t->SetActive(true);
+        } catch (const EMCError& e) {
+            auto* inet = t == m_transports.UDP ? nullptr : static_cast<MCInetTransport*>(t);
+            if (e.ErrorCode == WSAEADDRINUSE) {
+                g.LogNetServicesMessage(IDS_NET_PORT_IN_USE, LOG_COLOUR_ALARM, CString(TransportName(t)), PortOf(t),
+                                        ProjectFileName());
+                if (inet) m_notListening.push_back(inet);
+                m_portsWaited = int(m_notListening.size());
+            } else
+                ReportServices(IDS_NET_SERVICES_ERROR);
+            try {
+                fallback();
+                t->SetActive(true);
+            } catch (...) {
+                ReportServices(IDS_NET_SERVICES_ERROR);
+            }
         } catch (...) {
             ReportServices(IDS_NET_SERVICES_ERROR);
             try {
@@ -377,9 +401,41 @@ BOOL CNetworkServer::StartThreads(IStatusTextWindow* statusWnd, IProgressBar* pr
     return TRUE;
 }
 
+const char16_t* CNetworkServer::TransportName(const MCBaseTransport* t) const {
+    if (t == m_transports.HTTP) return u"HTTP";
+    if (t == m_transports.UDP) return u"UDP";
+    return u"TCP";
+}
+
+unsigned CNetworkServer::PortOf(const MCBaseTransport* t) const {
+    if (t == m_transports.HTTP) return unsigned(Settings.HTTP.Port);
+    if (t == m_transports.UDP) return unsigned(Settings.UDP.Port);
+    return unsigned(Settings.TCP.Port);
+}
+
+void CNetworkServer::ListenAgain() {
+    for (auto it = m_notListening.begin(); it != m_notListening.end();) {
+        try {
+            (*it)->Listen();
+        } catch (...) {
+            ++it;  // still taken: the next housekeeping tries again
+            continue;
+        }
+        GetGlobalData().LogNetServicesMessage(IDS_NET_LISTENING, LOG_COLOUR_NORMAL, CString(TransportName(*it)),
+                                              PortOf(*it), ProjectFileName());
+        it = m_notListening.erase(it);
+        m_portsWaited = int(m_notListening.size());
+        if (m_notListening.empty())
+            GetGlobalData().LogNetServicesMessage(IDS_NET_STARTED, LOG_COLOUR_NORMAL, ProjectFileName());
+    }
+}
+
 void CNetworkServer::ResumeThreads(IStatusTextWindow*, IProgressBar*) {
+    // Not started while a port is taken: the start is told once it listens.
+    const bool listening = m_notListening.empty();
     if (m_main) m_main->ResumeThread();
-    if (m_messenger) GetGlobalData().LogNetServicesMessage(IDS_NET_STARTED, LOG_COLOUR_NORMAL, ProjectFileName());
+    if (m_messenger && listening)
+        GetGlobalData().LogNetServicesMessage(IDS_NET_STARTED, LOG_COLOUR_NORMAL, ProjectFileName());
     for (size_t i = 0; i < m_workers.size(); ++i) {
         if (!m_workers[i]) continue;
         ResetEvent(m_workerEnded[i]);
@@ -476,6 +532,8 @@ void CNetworkServer::ReleaseAll() {
     // The transports go before the messenger they are attached to.
     DestroyNetworkMessenger(m_transports);
     m_tcp = nullptr;
+    m_notListening.clear();
+    m_portsWaited = 0;
     if (m_queue) {
         MapQueue(m_queue, nullptr);
         m_queue->SetMessenger(nullptr);
@@ -614,8 +672,14 @@ void CNetworkServer::Housekeeping() {
     }
     if (s) DestroySource(s);
     CleanUserLogFolder();
+    ListenAgain();
     m_lastHousekeeping = GetTickCount();
     CheckInactiveSources();
+    {
+        const NetClientCounts counts = CountClients();
+        std::lock_guard<std::mutex> lock(m_publishedLock);
+        m_published = counts;
+    }
     // The notices' envelopes complete on the own messenger.
     if (m_own.Messenger) m_own.Messenger->DispatchMessages();
     if (++m_housekeepingCount > m_quarantineTicks) {
@@ -825,6 +889,11 @@ NetClientCounts CNetworkServer::CountClients() const {
     return n;
 }
 
+NetClientCounts CNetworkServer::PublishedCounts() const {
+    std::lock_guard<std::mutex> lock(m_publishedLock);
+    return m_published;
+}
+
 CSourceMap& CNetworkServer::MapForAddress(const CString& address) {
     CString lower = address;
     lower.MakeLower();
@@ -943,7 +1012,11 @@ BOOL CNetworkServer::CheckSourceRequest(CNetSourceMonitor* s, MCMessage* m) {
             }
         g.LogNetServicesMessage(IDS_NET_AUTHENTICATING, LOG_COLOUR_MESSAGE, s->Name, user, CString(kindText));
         const CString host = GetSourceHost(s->SourceAddress);
-        if (LogOnLocked(host, user)) {
+        // Guesses count against the account the check takes, whatever
+        // spelling of its name they came under.
+        bool known = false;
+        const CString account = m_link ? m_link->LogOnAccount(user, known) : user;
+        if (LogOnLocked(host, account)) {
             // Not even checked: a locked name learns nothing of its password.
             m_refusedAsBanned = true;
             return FALSE;
@@ -954,7 +1027,7 @@ BOOL CNetworkServer::CheckSourceRequest(CNetSourceMonitor* s, MCMessage* m) {
             m_link->FindUser(Settings.DefaultUser, found))
             ok = true;
         if (!ok) {
-            LogOnFailed(s, host, user);
+            LogOnFailed(s, host, account, known);
             return FALSE;
         }
         s->User = found;
@@ -973,59 +1046,82 @@ BOOL CNetworkServer::CheckSourceRequest(CNetSourceMonitor* s, MCMessage* m) {
     }
 }
 
+CString INetworkProject::LogOnAccount(const CString& typed, bool& known) {
+    CString name = typed;
+    const int slash = name.ReverseFind(u'\\');
+    if (slash >= 0)
+        name = name.Mid(slash + 1);
+    else if (const int at = name.ReverseFind(u'@'); at >= 0)
+        name = name.Left(at);
+    CNetUser user;
+    known = FindUser(name, user);
+    return known && !user.Name.IsEmpty() ? user.Name : name;
+}
+
 namespace {
-// Refused log-ons are counted per host and user name (names in any case).
-std::u16string LogOnKey(const CString& host, const CString& user) {
-    CString lower = user;
+// Refused log-ons are counted per host and account (names in any case).
+std::u16string LogOnKey(const CString& host, const CString& account) {
+    CString lower = account;
     lower.MakeLower();
     return Key(host) + u'\n' + Key(lower);
 }
-// Above this many records the ones that lock nothing are forgotten, so that
-// names made up by the thousand cost no memory for long.
+// Above this many records room is made, so that names made up by the
+// thousand cost no memory for long and clear no count of a real account.
 constexpr size_t kMaxLogOnRecords = 4096;
 }  // namespace
 
-bool CNetworkServer::LogOnLocked(const CString& host, const CString& user) {
-    auto it = m_logOnFailures.find(LogOnKey(host, user));
+bool CNetworkServer::LogOnLocked(const CString& host, const CString& account) {
+    auto it = m_logOnFailures.find(LogOnKey(host, account));
     return it != m_logOnFailures.end() && it->second.lockedFor &&
            DWORD(GetTickCount() - it->second.lockedAt) < it->second.lockedFor;
 }
 
-void CNetworkServer::LogOnFailed(CNetSourceMonitor* s, const CString& host, const CString& user) {
+void CNetworkServer::LogOnFailed(CNetSourceMonitor* s, const CString& host, const CString& account, bool known) {
     CGlobalData& g = GetGlobalData();
-    if (m_logOnFailures.size() >= kMaxLogOnRecords) ForgetLogOnFailures(false);
-    LogOnFailures& f = m_logOnFailures[LogOnKey(host, user)];
+    const std::u16string key = LogOnKey(host, account);
+    if (m_logOnFailures.size() >= kMaxLogOnRecords && !m_logOnFailures.count(key)) ForgetLogOnFailures(false);
+    // A made-up name finds no room in a table of real accounts' guesses.
+    if (m_logOnFailures.size() >= kMaxLogOnRecords && !known) return;
+    LogOnFailures& f = m_logOnFailures[key];
+    f.known = known;
     // A success never clears the count: guesses between log-ons still add up.
     if (f.count < 255) ++f.count;
     if (f.count <= Settings.NetworkMaxFailsNum) return;
     // The name is refused from this host for a while that doubles with every
     // lock-out, up to the quarantine's own time; other names, other hosts
     // and the sessions already logged on go on.
-    g.LogNetServicesMessage(IDS_NET_MAX_ERRORS, LOG_COLOUR_ALARM, s->Name, user);
+    g.LogNetServicesMessage(IDS_NET_MAX_ERRORS, LOG_COLOUR_ALARM, s->Name, account);
     const uint64_t longest = std::max<uint64_t>(uint64_t(Settings.MinuteCleanQuarantineIP) * 60000, 1000);
     const uint64_t delay = std::min<uint64_t>(uint64_t(LogOnLockout.load()) << std::min<int>(f.lockouts, 20), longest);
     f.lockedFor = DWORD(std::max<uint64_t>(delay, 1));
     f.lockedAt = GetTickCount();
     if (f.lockouts < 255) ++f.lockouts;
     f.count = 0;
-    g.LogNetServicesMessage(IDS_NET_LOGON_LOCKED, LOG_COLOUR_ALARM, user, host, unsigned((f.lockedFor + 999) / 1000));
+    g.LogNetServicesMessage(IDS_NET_LOGON_LOCKED, LOG_COLOUR_ALARM, account, host,
+                            unsigned((f.lockedFor + 999) / 1000));
     if (Settings.NetworkBeepOnAttack) MessageBeep(MB_ICONHAND);
 }
 
 void CNetworkServer::ForgetLogOnFailures(bool all) {
     const DWORD now = GetTickCount();
-    for (auto it = m_logOnFailures.begin(); it != m_logOnFailures.end();) {
-        const bool locked = it->second.lockedFor && DWORD(now - it->second.lockedAt) < it->second.lockedFor;
-        if (all ? !locked : !locked && it->second.count == 0 && it->second.lockouts == 0)
-            it = m_logOnFailures.erase(it);
-        else
-            ++it;
+    auto locked = [now](const LogOnFailures& f) { return f.lockedFor && DWORD(now - f.lockedAt) < f.lockedFor; };
+    if (all) {
+        for (auto it = m_logOnFailures.begin(); it != m_logOnFailures.end();)
+            it = locked(it->second) ? std::next(it) : m_logOnFailures.erase(it);
+        return;
     }
-    if (!all && m_logOnFailures.size() >= kMaxLogOnRecords)
-        for (auto it = m_logOnFailures.begin(); it != m_logOnFailures.end();) {
-            const bool locked = it->second.lockedFor && DWORD(now - it->second.lockedAt) < it->second.lockedFor;
-            it = locked ? std::next(it) : m_logOnFailures.erase(it);
-        }
+    // Room is made in rounds, each only while the table is still full: names
+    // that are no account (a lock of one guards nothing), then accounts'
+    // records that count nothing, then accounts' records that lock nothing.
+    const std::function<bool(const LogOnFailures&)> rounds[] = {
+        [](const LogOnFailures& f) { return !f.known; },
+        [&](const LogOnFailures& f) { return !locked(f) && f.count == 0 && f.lockouts == 0; },
+        [&](const LogOnFailures& f) { return !locked(f); }};
+    for (const auto& drop : rounds) {
+        if (m_logOnFailures.size() < kMaxLogOnRecords) return;
+        for (auto it = m_logOnFailures.begin(); it != m_logOnFailures.end();)
+            it = drop(it->second) ? m_logOnFailures.erase(it) : std::next(it);
+    }
 }
 
 CString GetSourceHost(const CString& text) {

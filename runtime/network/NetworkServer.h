@@ -44,6 +44,9 @@ public:
     virtual bool CheckUserLogon(const CString& user, const CString& password, bool alternatePassword,
                                 CNetUser& found) = 0;
     virtual bool FindUser(const CString& name, CNetUser& found) = 0;
+    // The account a typed name is checked against ("domain\user" and
+    // "user@domain" name the user); known: the project has it.
+    virtual CString LogOnAccount(const CString& typed, bool& known);
     virtual bool PasswordManagement() = 0;
     virtual bool IsChildProject() = 0;
     virtual CDBVariableDoc* GetVariableDatabase() = 0;
@@ -130,6 +133,8 @@ public:
     void ClearSourceMap(CSourceMap& map);
     int ActiveSourceCount() const;
     NetClientCounts CountClients() const;
+    // The counts of the last housekeeping pass, for other threads.
+    NetClientCounts PublishedCounts() const;
     CSourceMap& MapForAddress(const CString& address);
     CString UserNameOf(const CNetSourceMonitor* s) const;
     // Sources one host may hold: a quarter of MaxNumberConnectedClients, at
@@ -141,6 +146,11 @@ public:
     // benchmark on loopback, raises them.
     std::atomic<uint32_t> MaxSourcesPerHost{64};
     std::atomic<uint32_t> ConnectionsPerHost{32};
+    // Connections that have not logged on, from all hosts (past it the
+    // oldest of them is dropped), and the time a connection has to log on,
+    // ms (read at start; 0: no bound).
+    std::atomic<uint32_t> UnauthenticatedConnections{64};
+    std::atomic<uint32_t> LogOnTimeLimit{15000};
 
     // ---- Requests (main thread): the default handler of the queue "MSQ".
     // handled stays false for what is no request (the sender gets result 0).
@@ -243,8 +253,18 @@ public:
     CString UnknownUserName() const { return m_unknownUser; }
     DWORD WorkerWaitTimeout() const { return m_workerWait.load(); }
 
+    // Transports whose port was taken at the start, sending meanwhile (main
+    // thread once started).
+    bool WaitsForItsPort() const { return m_portsWaited.load() != 0; }
+
 private:
     void ReportServices(UINT id);
+    const char16_t* TransportName(const MsgConnect::MCBaseTransport* t) const;
+    unsigned PortOf(const MsgConnect::MCBaseTransport* t) const;
+    // Each transport whose port was taken tries to listen again.
+    void ListenAgain();
+    std::vector<MsgConnect::MCInetTransport*> m_notListening;
+    std::atomic<int> m_portsWaited{0};
     void ConfigureInetTransport(MsgConnect::MCInetTransport& transport, const CNetTransportSettings& settings,
                                 uint32_t inactivity, int processors);
     CString ServerMappingName() const;
@@ -286,6 +306,8 @@ private:
     std::atomic<DWORD> m_workerWait{86400000};
     uint32_t m_quarantineTicks = 720;
     uint32_t m_housekeepingCount = 0;
+    mutable std::mutex m_publishedLock;
+    NetClientCounts m_published;
     DWORD m_lastHousekeeping = 0;
     DWORD m_stopTick = 0;
     CString m_unknownUser = u"<Unknown>";
@@ -301,18 +323,24 @@ private:
     std::deque<CNetSourceMonitor*> m_pendingSources;
     std::mutex m_deferredLock;
     std::deque<CNetSourceMonitor*> m_deferred;
-    // Refused log-ons per host and user name (main thread).
+    // Refused log-ons per host and account, however the name was spelt
+    // (main thread).
     struct LogOnFailures {
         uint8_t count = 0;  // since the last lock-out
         uint8_t lockouts = 0;  // each doubles the next lock
+        bool known = false;  // an account of the project
         DWORD lockedAt = 0, lockedFor = 0;
     };
     std::map<std::u16string, LogOnFailures> m_logOnFailures;
     bool m_refusedAsBanned = false;  // the last log-on check met a locked name
-    bool LogOnLocked(const CString& host, const CString& user);
-    void LogOnFailed(CNetSourceMonitor* source, const CString& host, const CString& user);
-    // all: every record that locks nothing now; else only the idle ones.
+    bool LogOnLocked(const CString& host, const CString& account);
+    void LogOnFailed(CNetSourceMonitor* source, const CString& host, const CString& account, bool known);
+    // all: every record that locks nothing now; else room is made, names
+    // that are no account going first.
     void ForgetLogOnFailures(bool all);
+
+public:
+    size_t LogOnRecordCount() const { return m_logOnFailures.size(); }
 };
 
 CString GetSourceHost(const CString& text);

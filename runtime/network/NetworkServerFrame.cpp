@@ -76,7 +76,10 @@ void CNetworkServer::ServeRequest(MCMessage* m, bool& handled) {
         CString name;
         GetMessageText(*m, name);
         SetMessageText(*m, CString());
-        if (m_link) m_link->OnServerVariableChanged(int32_t(m->Param2), name);
+        // A notice that names a session of this station's client comes from
+        // that server: its connection is as good as a logged-on one.
+        if (m_link && m_link->OnServerVariableChanged(int32_t(m->Param2), name) && m_messenger)
+            m_messenger->TrustMessageSource(m);
         handled = true;
         return;
     }
@@ -146,6 +149,10 @@ void CNetworkServer::ServeRequest(MCMessage* m, bool& handled) {
         return;
     }
     s->LastActivity = GetTickCount();
+    // A log-on that passed, or a request of a logged-on session: its
+    // connection leaves the bounds of those that have not logged on.
+    if ((m->MsgCode == kConnect || s->Has(CNetSourceMonitor::Authenticated)) && m_messenger)
+        m_messenger->TrustMessageSource(m);
     if (RequestHook) RequestHook(s, m);
     ServeAdmitted(s, m, handled);
 }

@@ -91,6 +91,9 @@ const StringResource kNetworkStrings[] = {
     {IDS_NET_JOB_NO_ALARM, u"Alarm cannot be found on the server"},
     {IDS_NET_JOB_GENERIC_ERROR, u"Generic Server Error"},
     {IDS_NET_LOGON_LOCKED, u"Log-ons of the user '%s' from '%s' are refused for %u s after repeated failures"},
+    {IDS_NET_PORT_IN_USE,
+     u"The %s port %u is in use: the network services send, and listen once the port is free (%s)"},
+    {IDS_NET_LISTENING, u"The %s transport listens on port %u now (%s)"},
     {IDS_NET_CLEAR_LOGONS, u"Station log-ons over %s travel in clear: its Encrypt setting is off (%s)"},
 };
 }  // namespace

@@ -87,6 +87,8 @@ enum : UINT {
     // Hardening of the server.
     IDS_NET_LOGON_LOCKED,
     IDS_NET_CLEAR_LOGONS,
+    IDS_NET_PORT_IN_USE,
+    IDS_NET_LISTENING,
 };
 
 // Registers the texts once; every entry point of the network services calls it.

@@ -574,7 +574,8 @@ CString RunRecipeJob(const NetJobClient& client, const CString& parameters, int3
             QuoteSQLName(q);
             return q;
         };
-        const CString user = d.store.inMemory ? CString() : d.userName;
+        // The record names the client's user, who changed it.
+        const CString user = client.user ? client.user->Name : CString();
         CSQLInsert insert(table);
         insert.AddDateTimeValue(name(d.timeCol), &now, d.store.inMemory);
         insert.AddIntValue(name(d.msecCol), now.wMilliseconds);

@@ -52,9 +52,6 @@ struct NetLoggerDefinition {
     CString table;
     bool recipe = false;
     NetTableStore store;
-    // The name of the project user the definition's User setting names
-    // (empty when unknown); written with a recipe record.
-    CString userName;
     CString timeCol, msecCol, localCol, userCol, reasonCol;
     std::vector<Column> columns;
     // Every column of the table in table order.

@@ -255,6 +255,7 @@ BOOL CDrawERTrendObj::LoadReportData() {
         if (BarGraph) p.ValueCount = 0;
     }
     Labels.clear();
+    RowsRead = 0;
 
     // A connection of the chart's own, opened anew for each load.
     CloseHistoryDatabase();
@@ -364,7 +365,10 @@ BOOL CDrawERTrendObj::LoadReportData() {
         CalcPoints();
     } else {
         FinishHistoryLoad(FALSE, read);
-        // Only the rows read are samples; the slots past them plot nothing.
+        // Only the rows read are samples, and they span the whole axis
+        // however far below the row limit they stay.
+        RowsRead = read;
+        if (read > 0 && read < samples) CalcLayout(FALSE);
         for (CTrendObj& p : Pens) p.ValueCount = read;
         CalcPoints();
     }
@@ -387,8 +391,10 @@ void CDrawERTrendObj::CalcLayout(BOOL now) {
 
 void CDrawERTrendObj::CalcTimeScale() {
     // The samples are the rows read, spread over the plot: no time window.
-    // The axis has a point at each end, so n samples are n - 1 steps.
-    ViewSamples = std::min<DWORD>(samples, 10001);
+    // The axis has a point at each end, so n samples are n - 1 steps. Before
+    // the rows are known the report's row limit stands for them.
+    const DWORD rows = RowsRead > 0 && RowsRead < samples ? RowsRead : samples;
+    ViewSamples = std::min<DWORD>(rows, 10001);
     ViewSamples = ViewSamples > 2 ? ViewSamples - 1 : 1;
 }
 

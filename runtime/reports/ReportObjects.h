@@ -114,6 +114,9 @@ public:
     CString XDataSource;  // the column of the labels; empty: the time column
     std::vector<CString> Labels;
     int BarWidth = 0;
+    // The rows of the last time-mode load (0 before any): they, not the
+    // report's row limit, span the time axis.
+    DWORD RowsRead = 0;
 
     // Takes away what only a live screen trend uses.
     void PrepareForPrinting();

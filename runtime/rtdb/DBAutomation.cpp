@@ -46,6 +46,21 @@ void CDBVariableDoc::RegisterScriptVariables() {
     }
 }
 
+void CDBVariableDoc::RegisterScriptObjects() {
+    if (!ScriptObjects.IsEmpty()) return;
+    const rtdb::DatabaseServices& services = rtdb::GetDatabaseServices();
+    for (POSITION pos = AllVariables.GetHeadPosition(); pos;) {
+        CDBVariableObj* v = AllVariables.GetNext(pos);
+        if (!v->Intellisense) continue;
+        const bool composite = v->Type == enum_VAR_TYPE_STRUCT || v->Type == enum_VAR_TYPE_ARRAY;
+        if (composite && !v->ScriptObject2 && !v->ScriptDispatch2 && services.CreateScriptObject)
+            services.CreateScriptObject(this, v, v->ScriptObject2, v->ScriptDispatch2);
+        const CString key = u"-" + v->Name + u".";
+        ScriptObjects.SetAt(key, &v->ScriptDispatch2);
+        ScriptDispatch.SetAt(key, &v->ScriptObject2);
+    }
+}
+
 void CDBVariableDoc::CreateAutomation() {
     InstallAutomationServices();
     InstallScriptObjectService();

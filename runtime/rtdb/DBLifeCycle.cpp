@@ -328,6 +328,7 @@ BOOL CDBVariableDoc::StartThreads(IStatusTextWindow*, IProgressBar*) {
     AreaVariables.RemoveAll();
     AreaVariableIndex.clear();
     RegisterScriptVariables();
+    RegisterScriptObjects();
 
     if (!CommunicationService) {
         StartSystemVariableManager();

@@ -215,6 +215,10 @@ public:
     // Script names of the Intellisense structures and arrays: "-" + name +
     // "." to the address of the variable's script interface.
     void RegisterScriptVariables();
+    // The second script objects of the Intellisense structures and arrays
+    // (ScriptObjects: key to the address of ScriptDispatch2, ScriptDispatch:
+    // key to the address of ScriptObject2); once while ScriptObjects is empty.
+    void RegisterScriptObjects();
     CMapStringToPtr ScriptNames, ScriptObjects, ScriptDispatch;
     CParserPool* ParserPool = nullptr;
     CMapStringToPtr ScriptVariablesCache;  // text -> owned CVariablePtrList*

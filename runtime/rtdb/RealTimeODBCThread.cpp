@@ -311,6 +311,7 @@ void CRealTimeODBCThread::WriteBatch() {
             return;
         }
     }
+    Database.AutoCommit = 1;
     if (UseTransactions && Database.BeginTrans()) Database.AutoCommit = 0;
     UINT written = 0;
     CDBVariableObj* last = nullptr;
@@ -340,10 +341,16 @@ void CRealTimeODBCThread::WriteBatch() {
             UseTransactions = 1;
         } else {
             // The next batch runs without a transaction of its own.
-            ReportError(last, ComErrorText(u"CommitTrans :", Database.Connection.GetLastResult()));
+            CString text = ComErrorText(u"CommitTrans :", Database.Connection.GetLastResult());
+            const CString engine = Database.Connection.GetLastErrorText();
+            if (!engine.IsEmpty()) text += u" - " + engine;
+            ReportError(last, text);
             UseTransactions = 0;
         }
     }
+    // The next batch, with or without a transaction of its own, starts from
+    // statements that commit themselves.
+    Database.AutoCommit = 1;
 }
 
 void CRealTimeODBCThread::WriteRow(CDBVariableObj* variable) {

@@ -17,6 +17,8 @@ class CDBVariableObj;
 class CPropertyBaseUpdater;
 class CWdeDoc;
 struct IDispatch;
+class CPtrArray;
+class CStringArray;
 
 namespace rtdb {
 
@@ -95,6 +97,14 @@ struct ProjectServices {
     // The variable database of a child project's parent; null for a top
     // project.
     CDBVariableDoc* (*GetParentDatabase)(CWdeDoc* project) = nullptr;
+    // The path by which the project ancestor reaches the child project: the
+    // child names from below ancestor down to child, each followed by "\";
+    // empty when child is ancestor or not below it.
+    CString (*GetChildProjectPrefix)(CWdeDoc* child, CWdeDoc* ancestor) = nullptr;
+    // The named items the project lends the scripts of its screens and
+    // objects: its own automation object, then its variables' script objects
+    // (names as the database registers them, "-" + name + ".").
+    void (*GetAutomationInfo)(CWdeDoc* project, CPtrArray& dispatches, CStringArray& names) = nullptr;
     // The trace-comment prompt: 1 with a comment, -1 when the project has no
     // comment screen, anything else refuses the write.
     int (*TraceCommentEntry)(CWdeDoc* project, const CString& fullName, double current, double incoming,

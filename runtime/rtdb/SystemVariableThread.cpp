@@ -7,11 +7,15 @@
 #include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/DBConnections.h"
 #include "runtime/rtdb/ProjectDriver.h"
+#include "runtime/rtdb/RealTimeODBCThread.h"
+#include "runtime/rtdb/SystemVariableProject.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/PathHelpers.h"
 #include "runtime/foundation/ProjectLink.h"
 #include "platform/ui/WinUser.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
@@ -45,12 +49,32 @@ struct CSystemVariableThread::Bound {
     CDBVariableObj *HostIP = nullptr, *TimeZoneBias = nullptr, *ShortDateFmt = nullptr, *TimeFmt = nullptr,
                    *StrobeLocalTime = nullptr, *NumActiveUsers = nullptr;
     CDBVariableObj *PendingTraceEntries = nullptr, *TraceODBCStatus = nullptr;
+    CDBVariableObj *LastAlarmText = nullptr, *NumberNotAckAlarms = nullptr, *AlarmsActive = nullptr,
+                   *AlarmsSoundState = nullptr, *InputAckAlarms = nullptr, *InputResetAlarms = nullptr,
+                   *NumActiveAlarms = nullptr, *NumActiveAlarmsON = nullptr, *NumActiveAlarmsOFF = nullptr,
+                   *NumActiveSubscribedAlarms = nullptr, *NumExpressions = nullptr;
+    CDBVariableObj *PendingLogEntries = nullptr, *HisLogODBCStatus = nullptr, *RealTimeODBCStatus = nullptr,
+                   *PendingDLREntries = nullptr, *NumLoadedScriptRes = nullptr, *NumLoadedScreenRes = nullptr,
+                   *NumLoadedAcceleratorRes = nullptr, *NumLoadedMenuRes = nullptr;
+    CDBVariableObj *NumTCPClient = nullptr, *NumUDPClient = nullptr, *NumHTTPClient = nullptr,
+                   *NumLocalClient = nullptr, *NumTCPOutgoingMessages = nullptr, *NumUDPOutgoingMessages = nullptr,
+                   *NumHTTPOutgoingMessages = nullptr, *NumLocalOutgoingMessages = nullptr,
+                   *NumWebClientConnected = nullptr;
 
     // The bound variables the thread keeps an in-use mark on.
     std::vector<CDBVariableObj*> marked;
 };
 
 namespace {
+
+std::atomic<ISystemVariableProject*> g_project{nullptr};
+
+void AddOnce(std::vector<CAlarmThresholdObject*>& list, CAlarmThresholdObject* t) {
+    if (std::find(list.begin(), list.end(), t) == list.end()) list.push_back(t);
+}
+void RemoveFrom(std::vector<CAlarmThresholdObject*>& list, CAlarmThresholdObject* t) {
+    list.erase(std::remove(list.begin(), list.end(), t), list.end());
+}
 
 ULONG GetFreeSpaceKB(const CString& path) {
     ULARGE_INTEGER available{};
@@ -87,15 +111,20 @@ const char16_t* const kRandomTexts[] = {
 
 }  // namespace
 
+void InstallSystemVariableProject(ISystemVariableProject* project) { g_project.store(project); }
+ISystemVariableProject* GetSystemVariableProject() { return g_project.load(); }
+
 CSystemVariableThread::CSystemVariableThread() {
     Initialised = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     InitializeCriticalSection(&QueueLock);
+    InitializeCriticalSection(&AlarmLock);
     m_bAutoDelete = FALSE;
 }
 
 CSystemVariableThread::~CSystemVariableThread() {
     ValueFileQueue.RemoveAll();
     delete m_bound;
+    DeleteCriticalSection(&AlarmLock);
     DeleteCriticalSection(&QueueLock);
     CloseHandle(Initialised);
 }
@@ -239,21 +268,55 @@ BOOL CSystemVariableThread::InitInstance() {
         {&b.NumActiveUsers, u"NumActiveUsers"},
         {&b.PendingTraceEntries, u"PendingTraceEntries"},
         {&b.TraceODBCStatus, u"TraceODBCStatus"},
+        {&b.LastAlarmText, u"LastAlarmText"},
+        {&b.NumberNotAckAlarms, u"NumberNotAckAlarms"},
+        {&b.AlarmsActive, u"AlarmsActive"},
+        {&b.AlarmsSoundState, u"AlarmsSoundState"},
+        {&b.InputAckAlarms, u"InputAckAlarms"},
+        {&b.InputResetAlarms, u"InputResetAlarms"},
+        {&b.NumActiveAlarms, u"NumActiveAlarms"},
+        {&b.NumActiveAlarmsON, u"NumActiveAlarmsON"},
+        {&b.NumActiveAlarmsOFF, u"NumActiveAlarmsOFF"},
+        {&b.NumActiveSubscribedAlarms, u"NumActiveSubscribedAlarms"},
+        {&b.NumExpressions, u"NumExpressions"},
+        {&b.PendingLogEntries, u"PendingLogEntries"},
+        {&b.HisLogODBCStatus, u"HisLogODBCStatus"},
+        {&b.RealTimeODBCStatus, u"RealTimeODBCStatus"},
+        {&b.PendingDLREntries, u"PendingDLREntries"},
+        {&b.NumLoadedScriptRes, u"NumLoadedScriptRes"},
+        {&b.NumLoadedScreenRes, u"NumLoadedScreenRes"},
+        {&b.NumLoadedAcceleratorRes, u"NumLoadedAcceleratorRes"},
+        {&b.NumLoadedMenuRes, u"NumLoadedMenuRes"},
+        {&b.NumTCPClient, u"NumTCPClient"},
+        {&b.NumUDPClient, u"NumUDPClient"},
+        {&b.NumHTTPClient, u"NumHTTPClient"},
+        {&b.NumLocalClient, u"NumLocalClient"},
+        {&b.NumTCPOutgoingMessages, u"NumTCPOutgoingMessages"},
+        {&b.NumUDPOutgoingMessages, u"NumUDPOutgoingMessages"},
+        {&b.NumHTTPOutgoingMessages, u"NumHTTPOutgoingMessages"},
+        {&b.NumLocalOutgoingMessages, u"NumLocalOutgoingMessages"},
+        {&b.NumWebClientConnected, u"NumWebClientConnected"},
     };
-    // Left unbound while nothing in the program feeds them: the alarm
-    // names (LastAlarmText, NumberNotAckAlarms, AlarmsActive, AlarmsSoundState,
-    // InputAckAlarms, InputResetAlarms, NumActiveAlarms, NumActiveAlarmsON,
-    // NumActiveAlarmsOFF, NumActiveSubscribedAlarms; the observer state
-    // AlarmLock, CurrentAlarm, OnAlarms, OffAlarms comes with them), the IL
-    // logic cycle time, the network server's client and message counts, the
-    // log writer, data-logger and DBMS-link queues and flags, the
-    // expression count, the loaded-resource counts and the
-    // in-memory database figures. Each is bound here, marked in use below and
-    // written where its table puts it once the program has its source.
+    // Left unbound while nothing in the program feeds them: the IL logic
+    // cycle time and the in-memory database figures. Each is bound here,
+    // marked in use below and written where its table puts it once the
+    // program has its source.
     for (auto& n : names) {
         *n.slot = Find(n.word);
-        if (*n.slot && *n.slot != b.MouseMove) b.marked.push_back(*n.slot);
+        const bool unmarked = *n.slot == b.MouseMove || *n.slot == b.NumberNotAckAlarms || *n.slot == b.AlarmsActive ||
+                              *n.slot == b.AlarmsSoundState;
+        if (*n.slot && !unmarked) b.marked.push_back(*n.slot);
     }
+    LastAlarmPending = 0;
+    m_alarmsJoined = false;
+    ISystemVariableProject* project = GetSystemVariableProject();
+    if (b.AlarmsSoundState) {
+        const bool silenced = project && GetProjectDoc() && project->ReadProjectSilence(GetProjectDoc());
+        WriteBit0(b.AlarmsSoundState, silenced ? 0.0 : 1.0);
+    }
+    WriteAlarmCounts();
+    ScrollLastAlarmText = project && project->GetProfileInt(u"General", u"ScrollLastAlarmText", 1) == 0 ? 0 : 1;
+    CurrentAlarm = nullptr;
 
     std::srand(GetTickCount());
     SimTime = -1.0;
@@ -314,6 +377,11 @@ BOOL CSystemVariableThread::OnIdle(LONG count) {
 }
 
 int CSystemVariableThread::ExitInstance() {
+    if (m_alarmsJoined) {
+        if (ISystemVariableProject* project = GetSystemVariableProject(); project && GetProjectDoc())
+            project->UnregisterAlarmObserver(GetProjectDoc(), this);
+        m_alarmsJoined = false;
+    }
     if (m_bound) SetInUseMarks(FALSE);
     // Whatever is still queued is written now, not lost with the thread.
     for (;;) {
@@ -332,6 +400,75 @@ void CSystemVariableThread::OnVariableChanged(CDBVariableObj* variable, CPropert
     LeaveCriticalSection(&QueueLock);
 }
 
+void CSystemVariableThread::OnAlarmStateChanged(CAlarmThresholdObject* threshold, int status) {
+    EnterCriticalSection(&AlarmLock);
+    if (status == enum_ALARMON) {
+        if (!ScrollLastAlarmText) {
+            LastAlarmPending = 1;
+            CurrentAlarm = threshold;
+        }
+        AddOnce(OnAlarms, threshold);
+    } else {
+        RemoveFrom(OnAlarms, threshold);
+    }
+    LeaveCriticalSection(&AlarmLock);
+    EnterCriticalSection(&AlarmLock);
+    if (status == enum_ALARMOFF || status == enum_ALARMOFFACKED)
+        AddOnce(OffAlarms, threshold);
+    else
+        RemoveFrom(OffAlarms, threshold);
+    OffAlarmCount = OffAlarms.size();
+    LeaveCriticalSection(&AlarmLock);
+}
+
+// Joins the project's alarm observers, with the thresholds active now.
+void CSystemVariableThread::JoinAlarms() {
+    m_alarmsJoined = true;
+    ISystemVariableProject* project = GetSystemVariableProject();
+    CWdeDoc* document = GetProjectDoc();
+    if (!project || !document) return;
+    const auto active = project->RegisterAlarmObserver(document, this);
+    EnterCriticalSection(&AlarmLock);
+    for (const auto& [threshold, status] : active) {
+        if (status == enum_ALARMON) AddOnce(OnAlarms, threshold);
+        if (status == enum_ALARMOFF || status == enum_ALARMOFFACKED) AddOnce(OffAlarms, threshold);
+    }
+    OffAlarmCount = OffAlarms.size();
+    CurrentAlarm = OnAlarms.empty() ? nullptr : OnAlarms.front();
+    LastAlarmPending = !ScrollLastAlarmText && !OnAlarms.empty();
+    LeaveCriticalSection(&AlarmLock);
+}
+
+void CSystemVariableThread::WriteAlarmCounts() {
+    Bound& b = *m_bound;
+    if (!b.NumberNotAckAlarms && !b.AlarmsActive) return;
+    ISystemVariableProject* project = GetSystemVariableProject();
+    CWdeDoc* document = GetProjectDoc();
+    WriteDouble(b.NumberNotAckAlarms, project && document ? project->GetNotAcknowledgedAlarmCount(document) : 0);
+    WriteDouble(b.AlarmsActive, project && document ? project->GetActiveAlarmCount(document) : 0);
+}
+
+// The one-shot step shows the alarm that came last; the scrolling step moves
+// on to the next ON alarm.
+void CSystemVariableThread::ShowLastAlarm(bool scroll) {
+    EnterCriticalSection(&AlarmLock);
+    if (scroll) {
+        auto at = std::find(OnAlarms.begin(), OnAlarms.end(), CurrentAlarm);
+        if (at != OnAlarms.end() && at + 1 != OnAlarms.end())
+            CurrentAlarm = *(at + 1);
+        else
+            CurrentAlarm = OnAlarms.empty() ? nullptr : OnAlarms.front();
+    } else {
+        LastAlarmPending = 0;
+    }
+    CAlarmThresholdObject* shown = CurrentAlarm;
+    LeaveCriticalSection(&AlarmLock);
+    // The text is read outside the lock: the alarm threads, which call the
+    // observer under their own locks, may be needed to read it.
+    ISystemVariableProject* project = GetSystemVariableProject();
+    WriteText(m_bound->LastAlarmText, shown && project ? project->GetAlarmDisplayText(shown) : CString());
+}
+
 void CSystemVariableThread::OnKeyState(WPARAM, LPARAM) {
     if (KeyDown) WriteI4(m_bound->LastKeyPressed, KeyCode);
     WriteI4(m_bound->ControlKeyDown, KeyControl);
@@ -341,6 +478,7 @@ void CSystemVariableThread::OnKeyState(WPARAM, LPARAM) {
 
 void CSystemVariableThread::UpdateCycle() {
     Bound& b = *m_bound;
+    if (!m_alarmsJoined && b.LastAlarmText) JoinAlarms();
     if (SimulationOn) {
         SimSin = std::sin(Pi * SimTime);
         SimCos = std::cos(Pi * SimTime);
@@ -355,6 +493,7 @@ void CSystemVariableThread::UpdateCycle() {
         SimTime += 0.02;
         if (SimTime > 1.0) SimTime = -1.0;
     }
+    if (b.LastAlarmText && !ScrollLastAlarmText && LastAlarmPending) ShowLastAlarm(false);
     // Square waves of 125 ms, 250 ms, 500 ms, 1 s, 2.5 s, 5 s and 10 s.
     ++TickCount;
     auto toggle = [&](BYTE bit) {
@@ -414,8 +553,7 @@ void CSystemVariableThread::UpdateEverySecond() {
         WriteText(b.SimRandString, kRandomTexts[SimStringId - 20000]);
         SimStringId = SimStringId >= 20009 ? 20000 : SimStringId + 1;
     }
-    // NumberNotAckAlarms and AlarmsActive are written here once the project
-    // counts its alarms.
+    WriteAlarmCounts();
     WriteBit0(b.MouseMove, MouseMoveCount);
     MouseMoveCount = 0;
     Commands();
@@ -427,14 +565,27 @@ void CSystemVariableThread::UpdateEverySecond() {
         // project document writes one.
     }
     ProcessValueFileQueue();
-    // The scrolling step of LastAlarmText (every third second) comes here
-    // with the alarm observer.
+    if (ScrollLastAlarmText && b.LastAlarmText && SecondCount % 3 == 0) ShowLastAlarm(true);
 }
 
 void CSystemVariableThread::Commands() {
     Bound& b = *m_bound;
-    // AlarmsSoundState, InputAckAlarms and InputResetAlarms act on the
-    // project's alarms; they come first here once the project has them.
+    ISystemVariableProject* project = GetSystemVariableProject();
+    CWdeDoc* document = GetProjectDoc();
+    if (project && document) {
+        if (b.AlarmsSoundState && !project->HasParentProject(document)) {
+            const bool wanted = b.AlarmsSoundState->GetValueAsDouble() != 0;
+            if (project->IsAlarmSoundOn(document) != wanted) project->ToggleAlarmSound(document);
+        }
+        if (b.InputAckAlarms && b.InputAckAlarms->GetValueAsDouble() != 0) {
+            project->AckAllAlarms(document);
+            WriteBit0(b.InputAckAlarms, 0.0);
+        }
+        if (b.InputResetAlarms && b.InputResetAlarms->GetValueAsDouble() != 0) {
+            project->ResetAllAlarms(document);
+            WriteBit0(b.InputResetAlarms, 0.0);
+        }
+    }
     if (b.StrobeExitApp && b.StrobeExitApp->GetValueAsDouble() != 0) {
         CGlobalData& g = GetGlobalData();
         g.LogSystemMessage(576, LOG_COLOUR_NORMAL);
@@ -476,20 +627,52 @@ void CSystemVariableThread::SetClockFromStrobes() {
 
 void CSystemVariableThread::UpdateStatusVariables() {
     Bound& b = *m_bound;
-    // ILLogicCycleTime and the network server's counts come first here once
-    // the IL logic thread and the network server exist.
+    // ILLogicCycleTime comes first here once the IL logic thread keeps its
+    // cycle time.
     WriteBool(b.ProjectRunning, Database->DatabaseRunning != 0);
+    {
+        ISystemVariableProject* link = GetSystemVariableProject();
+        CWdeDoc* document = GetProjectDoc();
+        const bool any = b.NumTCPClient || b.NumUDPClient || b.NumHTTPClient || b.NumLocalClient ||
+                         b.NumTCPOutgoingMessages || b.NumUDPOutgoingMessages || b.NumHTTPOutgoingMessages ||
+                         b.NumLocalOutgoingMessages || b.NumWebClientConnected;
+        if (any && link && document) {
+            const ISystemVariableProject::NetworkCounts n = link->GetNetworkCounts(document);
+            WriteUI4(b.NumTCPClient, n.tcp);
+            WriteUI4(b.NumUDPClient, n.udp);
+            WriteUI4(b.NumHTTPClient, n.http);
+            WriteUI4(b.NumLocalClient, n.local);
+            // A transport that does not run leaves its count as it is.
+            if (n.tcpOutgoing) WriteI4(b.NumTCPOutgoingMessages, LONG(*n.tcpOutgoing));
+            if (n.udpOutgoing) WriteI4(b.NumUDPOutgoingMessages, LONG(*n.udpOutgoing));
+            if (n.httpOutgoing) WriteI4(b.NumHTTPOutgoingMessages, LONG(*n.httpOutgoing));
+            if (n.localOutgoing) WriteI4(b.NumLocalOutgoingMessages, LONG(*n.localOutgoing));
+            WriteI4(b.NumWebClientConnected, LONG(n.web));
+        }
+    }
     WriteUI4(b.PeekInUseByte, InUseIOPeakBytes.load());
     WriteUI4(b.TotalInUseByte, ULONG(InUseIOBytes.load() + (InUseIOBits.load() + 7) / 8));
-    // The queues and open-failed flags of the log writer, DBMS-link and
-    // data-logger threads are read here, each under a pin of its thread,
-    // once those threads exist.
+    ISystemVariableProject* sources = GetSystemVariableProject();
+    CWdeDoc* project = GetProjectDoc();
+    if (b.PendingLogEntries || b.HisLogODBCStatus) {
+        WriteUI4(b.PendingLogEntries, sources && project ? sources->GetPendingLogEntries(project).value_or(0) : 0);
+        // The historical-log writer keeps no open-failed state of its own.
+        WriteBool(b.HisLogODBCStatus, false);
+    }
     if (b.PendingTraceEntries || b.TraceODBCStatus) {
         CLockThreadPointer pin(Database->TraceManager.load());
         auto* trace = pin.IsPinned() ? dynamic_cast<rtdb::ITraceWriterStatus*>(pin.Get()) : nullptr;
         WriteUI4(b.PendingTraceEntries, trace ? trace->PendingTraceEntries() : 0);
         WriteBool(b.TraceODBCStatus, trace && trace->TraceOpenFailed());
     }
+    if (b.RealTimeODBCStatus) {
+        CLockThreadPointer pin(Database->RealTimeDBMSManager);
+        auto* link = pin.IsPinned() ? dynamic_cast<CRealTimeODBCThread*>(pin.Get()) : nullptr;
+        WriteBool(b.RealTimeODBCStatus, link && link->OpenFailed != 0);
+    }
+    if (b.PendingDLREntries)
+        WriteUI4(b.PendingDLREntries,
+                 sources && project ? sources->GetPendingDataLoggerEntries(project).value_or(0) : 0);
     if (b.NumInUseVar) {
         EnterCriticalSection(&Database->PendingInUseLock);
         ULONG pending = ULONG(Database->PendingInUse.size());
@@ -502,14 +685,28 @@ void CSystemVariableThread::UpdateStatusVariables() {
         LeaveCriticalSection(&Database->DynamicTagsLock);
         WriteUI4(b.NumDynVar, dynamic);
     }
-    // NumExpressions comes here once there is an expression evaluator.
+    if (b.NumExpressions) {
+        const std::optional<UINT> n = sources && project ? sources->GetExpressionCount(project) : std::nullopt;
+        WriteUI4(b.NumExpressions, n.value_or(0));
+    }
     if (b.NumActiveUsers) {
-        CWdeDoc* project = GetProjectDoc();
         IProjectLink* link = project ? GetProjectLink() : nullptr;
         WriteUI4(b.NumActiveUsers, link ? ULONG(link->GetNumActiveUsers(project)) : 0);
     }
-    // The alarm and loaded-resource counts follow here once the project
-    // counts its alarms and resources.
+    if (b.NumActiveAlarms || b.NumActiveAlarmsON || b.NumActiveAlarmsOFF) {
+        const ULONG active = sources && project ? sources->GetActiveAlarmCount(project) : 0;
+        const ULONG off = ULONG(OffAlarmCount.load());
+        WriteUI4(b.NumActiveAlarms, active);
+        WriteUI4(b.NumActiveAlarmsON, active >= off ? active - off : 0);
+        WriteUI4(b.NumActiveAlarmsOFF, off);
+    }
+    if (b.NumActiveSubscribedAlarms)
+        WriteUI4(b.NumActiveSubscribedAlarms, sources && project ? sources->GetSubscribedAlarmCount(project) : 0);
+    using Loaded = ISystemVariableProject::Loaded;
+    for (auto [variable, kind] :
+         {std::pair{b.NumLoadedScriptRes, Loaded::Scripts}, std::pair{b.NumLoadedScreenRes, Loaded::Screens},
+          std::pair{b.NumLoadedAcceleratorRes, Loaded::Accelerators}, std::pair{b.NumLoadedMenuRes, Loaded::Menus}})
+        if (variable) WriteUI4(variable, sources && project ? sources->GetLoadedResourceCount(project, kind) : 0);
     if (b.StartUpTime) {
         COleDateTimeSpan running = COleDateTime::GetCurrentTime() - StartTime;
         WriteText(b.StartUpTime, running.Format(u"%H:%M:%S"));

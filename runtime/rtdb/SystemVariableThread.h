@@ -12,6 +12,9 @@
 #include "runtime/rtdb/DBVarObj.h"
 #include "runtime/rtdb/PropertyBaseUpdater.h"
 
+#include <atomic>
+#include <vector>
+
 class CDBVariableDoc;
 
 // Posted by the project with the key state stored in the thread.
@@ -32,6 +35,8 @@ public:
     int GetStateImage() override { return 50; }
     // A retentive variable changed: its value file is queued.
     void OnVariableChanged(CDBVariableObj* variable, CPropertyBaseUpdater* changer) override;
+    // The alarm observer, once the thread has joined the project's alarms.
+    void OnAlarmStateChanged(CAlarmThresholdObject* threshold, int status) override;
     void Remove(BOOL keepObject, BOOL keepInOwner) override;
     CWdeDoc* GetProjectDoc() override;
 
@@ -65,6 +70,16 @@ public:
     // Set when InitInstance has bound the variables and set its marks.
     HANDLE Initialised;
 
+    // The last-alarm text and its observer state; AlarmLock guards the four
+    // after it.
+    BYTE ScrollLastAlarmText = 1;
+    CRITICAL_SECTION AlarmLock;
+    CAlarmThresholdObject* CurrentAlarm = nullptr;
+    BYTE LastAlarmPending = 0;
+    std::vector<CAlarmThresholdObject*> OnAlarms, OffAlarms;
+    // The size of OffAlarms, read without the lock.
+    std::atomic<size_t> OffAlarmCount{0};
+
 private:
     void OnKeyState(WPARAM, LPARAM);
     CDBVariableObj* Find(const char16_t* word) const;
@@ -78,8 +93,14 @@ private:
     void Commands();
     void SetClockFromStrobes();
     void SetInUseMarks(BOOL inUse);
+    void JoinAlarms();
+    void WriteAlarmCounts();
+    void ShowLastAlarm(bool scroll);
 
     // The variables served every cycle, second or minute, bound once.
     struct Bound;
     Bound* m_bound = nullptr;
+    // The project's alarms are joined with the first cycle, once every
+    // manager of the project has started.
+    bool m_alarmsJoined = false;
 };

@@ -14,6 +14,7 @@
 #include "runtime/drawing/core/DrawObjXML.h"
 #include "runtime/drawing/core/ReferenceWidth.h"
 #include "runtime/foundation/GeneralHelpers.h"
+#include "runtime/drawing/core/KindSupport.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "runtime/rtdb/DBVarObj.h"
@@ -25,6 +26,15 @@
 #include <mutex>
 
 IMPLEMENT_SERIAL(CDrawWholeSynObj, CDrawObj, 0)
+
+namespace {
+CFixedHeapClass& ObjectHeap() {
+    static CFixedHeapClass heap(u"DrawEmbeddedView", false, 16537);
+    return heap;
+}
+}  // namespace
+
+DRAWKIND_POOLED(CDrawWholeSynObj, ObjectHeap, m_nDrawWholeSynObjhHeap)
 
 void RegisterScreenObjectKinds() {
     static std::once_flag once;
@@ -756,7 +766,6 @@ void CDrawWholeSynObj::SerializeXML(markup::CMarkupArchive& ar) {
 
 void CDrawWholeSynObj::Serialize(CArchive& ar) {
     CDrawObj::Serialize(ar);
-    if (!GetGlobalData().m_bRunning) return;
     if (ar.IsStoring()) {
         ar << LogicalRect.left << LogicalRect.top << LogicalRect.right << LogicalRect.bottom << Border << SynopticName
            << static_cast<BYTE>((EmbedFlags & DrawBk) ? 1 : 0) << static_cast<BYTE>(StaticImage ? 1 : 0)

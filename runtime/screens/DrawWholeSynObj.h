@@ -21,7 +21,13 @@ void RegisterScreenObjectKinds();
 
 class CDrawWholeSynObj : public CDrawObj, public IEmbeddedScreenObject {
     DECLARE_SERIAL(CDrawWholeSynObj)
+
 public:
+    // From the "DrawEmbeddedView" pool when DrawWholeSynObjhHeap sets a limit; derived kinds take
+    // the ordinary heap.
+    static void* operator new(size_t size);
+    static void operator delete(void* object, size_t size);
+
     enum : BYTE { Loaded = 0x01, Loading = 0x02, DrawBk = 0x04, FirstPaintDone = 0x08 };
 
     CDrawWholeSynObj();

@@ -6,6 +6,7 @@
 #include "runtime/screens/SynopticScript.h"
 
 #include "platform/mfc/File.h"
+#include "runtime/drawing/core/CodeBlocks.h"
 #include "runtime/foundation/GeneralHelpers.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/PathHelpers.h"
@@ -203,6 +204,7 @@ void CResourceSynoptic::LoadXmlSettings(markup::CMarkupArchive& ar) {
         m_pScript = script->ReadCodeXML(*this, m_pScript, ar);
         ar.ResetMainPos();
     }
+    if (ICodeBlockHost* code = GetCodeBlockHost()) m_pILCode = code->ReadILXML(m_requester, m_pILCode, ar);
     m_nObjectCounter = 0;
     if (ar.FindElem(u"ListSynopticDraw")) {
         ar.IntoElem();
@@ -249,11 +251,25 @@ bool CResourceSynoptic::LoadFromXml(const CString& path) {
     return ok;
 }
 
+// ---- The IL program
+
+CString CResourceSynoptic::GetILCodeText(int& start, int& length) const {
+    start = length = 0;
+    ICodeBlockHost* host = GetCodeBlockHost();
+    return m_pILCode && host ? host->GetILText(*m_pILCode, &start, &length) : CString();
+}
+
+void CResourceSynoptic::SetILCodeText(const CString& text, int start, int length) {
+    if (ICodeBlockHost* host = GetCodeBlockHost())
+        m_pILCode = host->SetILText(m_requester, m_pILCode, text, start, length);
+}
+
 // ---- Copies
 
 void CResourceSynoptic::CopyFrom(const CResourceSynoptic& s) {
     if (ISynopticScriptHost* script = GetSynopticScriptHost())
         m_pScript = script->CopyCode(*this, m_pScript, s.m_pScript);
+    if (ICodeBlockHost* code = GetCodeBlockHost()) m_pILCode = code->CopyIL(m_requester, m_pILCode, s.m_pILCode);
     SetName(s.GetName());
     SetAlternativeName(s.GetAlternativeName());
     m_pProject = s.m_pProject;

@@ -35,6 +35,7 @@ class CWdeDoc;
 class CDBVariableObj;
 class CSynopticView;
 class CScriptCode;
+class CILCode;
 class CSynopticCmdTarget;
 namespace markup {
 class CMarkupArchive;
@@ -414,9 +415,28 @@ public:
     void StopViewScripts() override;
     DWORD m_dwViewThreadId = 0;
     CScriptCode* m_pScript = nullptr;
+    // ---- The IL program (SynopticCompiled.cpp); null without text.
+    CILCode* GetILCode() const { return m_pILCode; }
+    CString GetILCodeText(int& start, int& length) const;
+    void SetILCodeText(const CString& text, int start, int length);
+    CILCode* m_pILCode = nullptr;
     // ---- The automation object (SynopticCmdTarget.cpp), made on first request.
     IDispatch* GetIDispatch(BOOL addRef);
+    // The named items of the screen's script: the project's items, the
+    // script objects of the local structures and arrays, the screen as
+    // "SynopticInterface" and its "UIInterface" (made on first use).
     void GetAutomationInfo(CPtrArray& dispatches, CStringArray& names);
+    void GetScriptObjects(CPtrArray& dispatches, CStringArray& names) override;
+    void GetSymbols(CStringArray& names, CPtrArray& objects) override;
+    // Closes the long-operation window of the screen's "UIInterface".
+    void CloseLongOperationDialog();
+    // Lets the "UIInterface" go (a script that still holds it acts for no screen).
+    void ReleaseScriptItem();
+    void* m_pScriptItemObject = nullptr;
+    IDispatch* m_pScriptItemDispatch = nullptr;
+    // Local structure and array variables' script objects by key ("-" +
+    // name + "."), filled by the first start.
+    std::map<CString, IDispatch*> m_scriptObjects;
     void ForgetAutomationObject();
     void ReleaseAutomationObject();
     friend class CSynopticCmdTarget;
@@ -517,6 +537,8 @@ private:
     void DeleteObjects();
     bool LoadFromXml(const CString& path);
     void TouchCompiledFile(const CString& xmlPath, const CString& compiledPath);
+    // The last compiled file read was written by another build.
+    bool m_bCompiledOtherBuild = false;
     void ClearRuntimeQueues();
 
     CWdeDoc* m_pProject = nullptr;

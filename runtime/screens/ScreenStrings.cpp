@@ -28,9 +28,11 @@ const StringResource kScreenStrings[] = {
     {61733, u"An unexpected error occurred while reading %s."},
     {IDS_SCREEN_PARAMETER_OUTSIDE, u"The parameter file '%s' lies outside the project's folders: it is not read"},
     {IDS_SCREEN_LOW_MEMORY, u"Unloading Screen '%s'. The system is running on a low memory condition"},
+    {IDS_SCREEN_OBJECT_NOT_MADE, u"An object of type '%s' could not be made: the screen is loaded without it"},
     {IDS_SCREEN_SCRIPT_STOPPED, u"The scripts of the screen '%s' did not end while it closed and were stopped"},
     {IDS_SCREEN_COMPILED_FALLBACK,
-     u"The compiled screen '%s' is damaged or of another version: the screen is read from its XML file"},
+     u"The compiled screen '%s' is damaged: it is set aside with the extension '.bad' and the screen is read from "
+     u"its XML file"},
 };
 }  // namespace
 

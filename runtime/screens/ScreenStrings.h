@@ -8,5 +8,6 @@ inline constexpr UINT IDS_SCREEN_PARAMETER_OUTSIDE = 62101;
 inline constexpr UINT IDS_SCREEN_COMPILED_FALLBACK = 62102;
 inline constexpr UINT IDS_SCREEN_LOW_MEMORY = 62103;
 inline constexpr UINT IDS_SCREEN_SCRIPT_STOPPED = 62104;
+inline constexpr UINT IDS_SCREEN_OBJECT_NOT_MADE = 62110;
 
 void RegisterScreenStrings();

@@ -15,6 +15,7 @@
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/StringTable.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
+#include "runtime/rtdb/RecordServices.h"
 #include "runtime/screens/ResourceSynoptic.h"
 #include "runtime/screens/ScreenProject.h"
 #include "runtime/screens/SynopticView.h"
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <ctime>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 IMPLEMENT_DYNAMIC(CSynopticCmdTarget, CCmdTarget)
@@ -97,8 +99,54 @@ IDispatch* CResourceSynoptic::GetIDispatch(BOOL addRef) {
 }
 
 void CResourceSynoptic::GetAutomationInfo(CPtrArray& dispatches, CStringArray& names) {
+    if (m_pProject)
+        if (const auto projectItems = rtdb::GetProjectServices().GetAutomationInfo) {
+            CPtrArray more;
+            CStringArray moreNames;
+            projectItems(m_pProject, more, moreNames);
+            for (INT_PTR i = 0; i < more.GetSize() && i < moreNames.GetSize(); ++i)
+                if (more[i]) {
+                    dispatches.Add(more[i]);
+                    names.Add(moreNames[i]);
+                }
+        }
+    GetScriptObjects(dispatches, names);
     dispatches.Add(GetIDispatch(FALSE));
     names.Add(CString(u"SynopticInterface"));
+    if (!m_pScriptItemDispatch)
+        if (IDrawScriptHost* host = GetDrawScriptHost())
+            m_pScriptItemDispatch = host->CreateUIInterface(GetRequester(), m_pScriptItemObject);
+    if (m_pScriptItemDispatch) {
+        dispatches.Add(m_pScriptItemDispatch);
+        names.Add(CString(u"UIInterface"));
+    }
+}
+
+void CResourceSynoptic::GetScriptObjects(CPtrArray& dispatches, CStringArray& names) {
+    for (const auto& [key, dispatch] : m_scriptObjects)
+        if (dispatch) {
+            dispatches.Add(dispatch);
+            names.Add(key);
+        }
+}
+
+void CResourceSynoptic::GetSymbols(CStringArray& names, CPtrArray& objects) {
+    for (const auto& [name, object] : m_symbols) {
+        names.Add(name);
+        objects.Add(object);
+    }
+}
+
+void CResourceSynoptic::CloseLongOperationDialog() {
+    if (m_pScriptItemObject)
+        if (IDrawScriptHost* host = GetDrawScriptHost()) host->CloseLongOperationDialog(m_pScriptItemObject);
+}
+
+void CResourceSynoptic::ReleaseScriptItem() {
+    void* object = std::exchange(m_pScriptItemObject, nullptr);
+    IDispatch* dispatch = std::exchange(m_pScriptItemDispatch, nullptr);
+    if (!object && !dispatch) return;
+    if (IDrawScriptHost* host = GetDrawScriptHost()) host->ReleaseUIInterface(object, dispatch);
 }
 
 void CResourceSynoptic::ForgetAutomationObject() {

@@ -8,6 +8,7 @@
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/Exception.h"
 #include "platform/mfc/File.h"
+#include "runtime/drawing/core/CodeBlocks.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/screens/ScreenProject.h"
 #include "runtime/screens/ScreenStrings.h"
@@ -40,14 +41,6 @@ void Dword(CArchive& ar, DWORD& value) {
     uint32_t v = value;
     Value(ar, v);
     value = v;
-}
-
-// Script and IL code blocks: the runtime keeps no code of its own in a
-// screen yet; an empty block is one empty text each, so files stay readable
-// by a build that has them.
-void CodeBlock(CArchive& ar) {
-    CString empty;
-    Value(ar, empty);
 }
 
 bool FileLastWrite(const CString& path, FILETIME& time) {
@@ -99,8 +92,9 @@ void CResourceSynoptic::Serialize(CArchive& ar) {
     Dword(ar, WaitExpressionsTime);
     Flag(ar, ExclusiveWriteAccess);
     Dword(ar, TimeDeferClosingWnd);
-    CodeBlock(ar);
-    CodeBlock(ar);
+    // Both blocks are always there; a loaded block without code leaves none.
+    m_pScript = SerializeScriptBlock(*GetRequester(), m_pScript, ar);
+    m_pILCode = SerializeILBlock(*GetRequester(), m_pILCode, ar);
     if (ar.IsLoading()) {
         DeleteObjects();
         DeleteLocalVariables();
@@ -161,6 +155,7 @@ bool CResourceSynoptic::WriteCompiledFile(const CString& path) {
 }
 
 bool CResourceSynoptic::ReadCompiledFile(const CString& path) {
+    m_bCompiledOtherBuild = false;
     CFile file;
     if (!file.Open(path.GetString(), CFile::modeRead | CFile::shareDenyWrite)) return false;
     CArchive ar(&file, CArchive::load | CArchive::bNoFlushOnDelete, 20480);
@@ -172,9 +167,13 @@ bool CResourceSynoptic::ReadCompiledFile(const CString& path) {
         ar >> build;
         ar >> product;
         if (version != kCompiledVersion || runtime != kCompiledRuntimeName || build != kCompiledBuild ||
-            product != kCompiledProductName)
+            product != kCompiledProductName) {
+            m_bCompiledOtherBuild = true;
             AfxThrowArchiveException(CArchiveException::badSchema, path.GetString());
+        }
         Serialize(ar);
+        // Bytes after the last field: a layout this build does not write.
+        if (ar.GetRemainingBytes() != 0) AfxThrowArchiveException(CArchiveException::badSchema, path.GetString());
         ar.Close();
         file.Close();
         return true;
@@ -206,8 +205,9 @@ void CResourceSynoptic::TouchCompiledFile(const CString& xmlPath, const CString&
 }
 
 // The first user: a fresh compiled file when there is one, else the XML; a
-// compiled file that is short, of another build or older than the XML is
-// passed over (and rewritten after the XML load) instead of failing the load.
+// compiled file of another build or older than the XML is passed over, one
+// that does not read is set aside with a log line; either is rewritten after
+// the XML load instead of failing the load.
 bool CResourceSynoptic::LoadResource(const char16_t* filePath, BOOL) {
     const CString xmlPath = filePath ? CString(filePath) : GetFilePath();
     if (xmlPath.IsEmpty()) return m_bBuiltInMemory;
@@ -226,8 +226,14 @@ bool CResourceSynoptic::LoadResource(const char16_t* filePath, BOOL) {
                 if (project && m_pProject && !m_bNotRegistered) project->AddLoadedResource(m_pProject, this);
                 return true;
             }
+            // Nothing of a file that did not read stays loaded.
             DeleteContents();
-            ReportMessage(IDS_SCREEN_COMPILED_FALLBACK, LOG_COLOUR_ALARM, compiledPath);
+            if (!m_bCompiledOtherBuild) {
+                // Kept for a look at what went wrong; the rebuild replaces it.
+                const CString aside = compiledPath + u".bad";
+                MoveFileExW(compiledPath.GetString(), aside.GetString(), MOVEFILE_REPLACE_EXISTING);
+                ReportMessage(IDS_SCREEN_COMPILED_FALLBACK, LOG_COLOUR_ALARM, compiledPath);
+            }
         }
         rewrite = true;
     }

@@ -56,7 +56,16 @@ void KeepLoadedGeometry(CDrawObj* object, CDrawObj* group = nullptr) {
 void CResourceSynoptic::LoadXmlObject(markup::CMarkupArchive& ar) {
     if (!ar.FindElem(u"object")) return;
     const CString type = ar.GetData().IsEmpty() ? ar.GetAttrib(u"type") : ar.GetData();
-    CDrawObj* object = type.IsEmpty() ? nullptr : CreateDrawObjectByName(type, GetDrawObjectKind());
+    CDrawObj* object = nullptr;
+    try {
+        if (!type.IsEmpty()) object = CreateDrawObjectByName(type, GetDrawObjectKind());
+    } catch (CMemoryException* e) {
+        // A kind whose pool is full: the operator has been told; the screen
+        // goes on without this object.
+        e->Delete();
+        ReportMessage(IDS_SCREEN_OBJECT_NOT_MADE, LOG_COLOUR_NORMAL, type);
+        return;
+    }
     if (!object) {
         ReportMessage(554, LOG_COLOUR_NORMAL, type);
         return;
@@ -119,10 +128,15 @@ void CResourceSynoptic::DeleteContents() {
     m_zoomX = m_zoomY = m_savedZoomX = m_savedZoomY = 1.0;
     DeleteObjects();
     DeleteLocalVariables();
+    // The code goes with the rest: a later load starts from nothing.
+    SetScript(nullptr);
+    SetILCodeText(CString(), 0, 0);
     ClearRuntimeQueues();
     m_aliasUsers.clear();
     m_symbols.clear();
     m_parameters.reset();
+    m_scriptObjects.clear();
+    ReleaseScriptItem();
 }
 
 // ---- The list

@@ -8,6 +8,7 @@
 
 #include "platform/mfc/Archive.h"
 #include "platform/ui/View.h"
+#include "runtime/drawing/core/CodeBlocks.h"
 #include "runtime/drawing/core/DrawObj.h"
 #include "runtime/drawing/shapes/DrawGroup.h"
 #include "runtime/foundation/GlobalData.h"
@@ -198,6 +199,8 @@ BOOL CResourceSynoptic::GetUsedVariables(CStringList& list) {
         if (!name.IsEmpty() && !list.Find(name)) list.AddTail(name);
     };
     add(LayerVariable);
+    if (m_pILCode)
+        if (ICodeBlockHost* code = GetCodeBlockHost()) code->GetILVariables(m_requester, *m_pILCode, list);
     m_requester.ReplaceAliasesInList(list);
     return TRUE;
 }
@@ -289,11 +292,26 @@ BOOL CResourceSynoptic::StartRuntime() {
         host->AddNavigationObjects(m_pProject, this);
 
     StartLocalVariables();
+    // The script objects of local structures and arrays, made once; from the
+    // local variables themselves, as the compiled file and copies keep them.
+    if (m_scriptObjects.empty())
+        for (auto& [name, variable] : m_localVariables) {
+            if (variable->Type != enum_VAR_TYPE_STRUCT && variable->Type != enum_VAR_TYPE_ARRAY) continue;
+            if (variable->Intellisense) variable->CreateScriptObject();
+            m_scriptObjects[u"-" + name + u"."] = variable->ScriptDispatch;
+        }
     LoadPublicSymbols();
     LoadStyleSource();
     if (ExclusiveWriteAccess) StartExclusiveAccess();
     if (m_pScript)
         if (ISynopticScriptHost* script = GetSynopticScriptHost()) script->StartCode(*this);
+    if (m_pILCode)
+        if (ICodeBlockHost* code = GetCodeBlockHost())
+            code->StartIL(m_requester, *m_pILCode, [this](const CString& name, BYTE& bit) {
+                const rtdb::VariableReference reference = GetVariableReference(name, TRUE);
+                bit = reference.bit;
+                return reference.variable;
+            });
 
     m_dwPrevLayerMask = m_dwLayerMask;
     m_dwLayerMask = 0xFFFFFFFF;
@@ -318,6 +336,8 @@ void CResourceSynoptic::StopRuntime() {
     if (m_bRuntimeStarted) {
         m_layer.ReleaseInUse();
         m_bRuntimeStarted = false;
+        if (m_pILCode)
+            if (ICodeBlockHost* code = GetCodeBlockHost()) code->StopIL(*m_pILCode);
         if (m_pScript)
             if (ISynopticScriptHost* script = GetSynopticScriptHost()) script->StopCode(*this);
     }

@@ -496,6 +496,7 @@ LRESULT CSynopticView::OnQueryEndSession(WPARAM closing, LPARAM memoryCheck) {
     if (screen && screen->IsScriptExecuting()) return 0;
     if (screen) {
         for (CDrawObj* object : screen->GetObjects()) object->ReleaseScriptSite();
+        screen->CloseLongOperationDialog();
         if (!screen->IsBuiltInMemory() && screen->GetUserCount() > 1) return 0;
     }
     m_listSelected.clear();
@@ -780,7 +781,9 @@ LRESULT CSynopticView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             m_bScreenHasFocus = true;
             screen->FireEvent(SYNEVENT_SETFOCUS);
         } else if (!m_pFocusObject && m_pLastFocusObject) {
-            m_pFocusObject = m_pLastFocusObject;
+            // Focused again as by a click: its next click is a focused
+            // object's (an edit box opens its pad again).
+            SetFocusObject(m_pLastFocusObject);
         }
         if (!m_bSuspended) WriteActiveScreen();
         return r;

@@ -176,6 +176,16 @@ public:
     // (dx, dy); nothing for a negative factor or a view that never ran.
     virtual void ApplyZoom(double zx, double zy, int dx, int dy);
     void ResetZoom();
+    // "Zoom to": the band from a press while armed, drawn while the button
+    // is held; the release zooms to it.
+    void BeginZoomBand(POINT point);
+    void DragZoomBand(POINT point);
+    void EndZoomBand(POINT point);
+    bool IsZoomBandActive() const { return m_bBanding; }
+    bool IsZoomRectArmed() const { return m_bZoomRectArmed; }
+    // The view's context menu at a client point; the chosen command is
+    // posted to the view.
+    void ShowContextMenu(POINT point);
     void FitToWindow();
     void SaveZoomAndReset();
     // ---- Printing through the print library (SynopticPrint.cpp): the
@@ -234,6 +244,9 @@ private:
     bool m_bGestures = false;
     int m_nButtonState = 0, m_nCharsSinceKeyUp = 0;
     bool m_bZoomRectArmed = false, m_bRectZoomed = false, m_bZoomSaved = false;
+    bool m_bBanding = false;
+    POINT m_ptBandStart{};
+    RECT m_rcBand{};
     void DesignPoint(POINT point, float& x, float& y) const;
     bool Visible(CDrawObj* object) const;
     DWORD m_dwWaitStart = 0;

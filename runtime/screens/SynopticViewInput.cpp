@@ -6,6 +6,7 @@
 
 #include "runtime/screens/SynopticView.h"
 
+#include "platform/ui/Menu.h"
 #include "platform/ui/WinUser.h"
 #include "runtime/drawing/core/DrawObj.h"
 #include "runtime/drawing/core/DrawObjScript.h"
@@ -82,11 +83,18 @@ bool CSynopticView::HandleInputMessage(UINT message, WPARAM wParam, LPARAM lPara
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN: {
         BusyScope busy(m_bBusy);
+        if (message == WM_LBUTTONDOWN && m_bZoomRectArmed) {
+            BeginZoomBand(point);
+            return true;
+        }
         m_bButtonDown = message == WM_LBUTTONDOWN;
         // The remote user's pad is modal on the client: a new press means it
         // was closed unanswered.
         if (screen->IsClientCopy()) screen->CancelClientPad();
-        if (!route) return true;
+        if (!route) {
+            if (message == WM_RBUTTONDOWN && !screen->HitTestObject(point)) ShowContextMenu(point);
+            return true;
+        }
         m_bPressActive = true;
         // The click moves the focus: the topmost input object under it, or
         // the screen itself.
@@ -108,11 +116,18 @@ bool CSynopticView::HandleInputMessage(UINT message, WPARAM wParam, LPARAM lPara
             screen->FireEvent(SYNEVENT_SETFOCUS);
         }
         RoutePress(message == WM_RBUTTONDOWN ? flags | MK_RBUTTON : flags, point);
+        // Where no object lies the right button opens the view's menu; the
+        // platform has no gesture recogniser for the left button's.
+        if (message == WM_RBUTTONDOWN && !screen->HitTestObject(point)) ShowContextMenu(point);
         return true;
     }
     case WM_LBUTTONUP:
     case WM_RBUTTONUP: {
         BusyScope busy(m_bBusy);
+        if (message == WM_LBUTTONUP && m_bBanding) {
+            EndZoomBand(point);
+            return true;
+        }
         const bool wasDown = m_bButtonDown;
         if (message == WM_LBUTTONUP) m_bButtonDown = false;
         if (!route) return true;
@@ -127,9 +142,21 @@ bool CSynopticView::HandleInputMessage(UINT message, WPARAM wParam, LPARAM lPara
     }
     case WM_MOUSEMOVE: {
         BusyScope busy(m_bBusy);
+        if (m_bBanding) {
+            DragZoomBand(point);
+            return true;
+        }
         if (!route) return true;
         if (m_bGestures && m_bButtonDown && GestureStep(flags, point)) return true;
         RouteMouseMove(flags, point);
+        return true;
+    }
+    case WM_SYSKEYDOWN: {
+        // Alt with an arrow opens a drop-down box; the other Alt keys are
+        // the menu's.
+        if (wParam != VK_DOWN && wParam != VK_UP) return false;
+        BusyScope busy(m_bBusy);
+        if (route) RouteKeyDown(flags);
         return true;
     }
     case WM_KEYDOWN: {
@@ -559,6 +586,71 @@ void CSynopticView::ApplyZoom(double zx, double zy, int dx, int dy) {
     UpdateDrawingSize();
     InvalidateViewRect(&GetDrawingRect());
     if (GetSafeHwnd()) Invalidate(FALSE);
+}
+
+// ---- zoom to a band, the context menu -----------------------------------------------------------
+
+void CSynopticView::BeginZoomBand(POINT point) {
+    m_bBanding = true;
+    m_ptBandStart = point;
+    m_rcBand = RECT{point.x, point.y, point.x, point.y};
+    SetCapture();
+}
+
+void CSynopticView::DragZoomBand(POINT point) {
+    HDC dc = ::GetDC(GetSafeHwnd());
+    if (!dc) return;
+    // Drawn twice the frame goes: the old one off, the new one on.
+    ::DrawFocusRect(dc, &m_rcBand);
+    m_rcBand = RECT{std::min(m_ptBandStart.x, point.x), std::min(m_ptBandStart.y, point.y),
+                    std::max(m_ptBandStart.x, point.x), std::max(m_ptBandStart.y, point.y)};
+    ::DrawFocusRect(dc, &m_rcBand);
+    ::ReleaseDC(GetSafeHwnd(), dc);
+}
+
+void CSynopticView::EndZoomBand(POINT point) {
+    DragZoomBand(point);
+    if (HDC dc = ::GetDC(GetSafeHwnd())) {
+        ::DrawFocusRect(dc, &m_rcBand);
+        ::ReleaseDC(GetSafeHwnd(), dc);
+    }
+    m_bBanding = false;
+    ReleaseCapture();
+    CResourceSynoptic* screen = GetSynoptic();
+    const RECT band = m_rcBand;
+    RECT client{};
+    GetClientRect(&client);
+    const int w = band.right - band.left, h = band.bottom - band.top;
+    // A click without a drag leaves the zoom armed for another try.
+    if (!screen || w <= 0 || h <= 0 || client.right <= 0 || client.bottom <= 0) return;
+    const double zx = screen->m_zoomX ? screen->m_zoomX : 1.0, zy = screen->m_zoomY ? screen->m_zoomY : 1.0;
+    const double nzx = double(client.right) / w * zx, nzy = double(client.bottom) / h * zy;
+    // The band's corner in design units comes to the window's corner.
+    ApplyZoom(nzx, nzy, -static_cast<int>(RoundHalfAway(band.left / zx * nzx)),
+              -static_cast<int>(RoundHalfAway(band.top / zy * nzy)));
+    m_bRectZoomed = true;
+    m_bZoomRectArmed = false;
+}
+
+void CSynopticView::ShowContextMenu(POINT point) {
+    if (!GetSafeHwnd()) return;
+    // The view's menu (8265): the zoom commands and refresh.
+    HMENU menu = ::CreatePopupMenu();
+    if (!menu) return;
+    ::AppendMenuW(menu, MF_STRING | (m_bZoomRectArmed ? MF_GRAYED : 0), kZoomIn, u"Zoom &In");
+    CResourceSynoptic* screen = GetSynoptic();
+    const bool canZoomOut = !m_bZoomRectArmed && screen && screen->m_zoomX > 0.1 && screen->m_zoomY > 0.1;
+    ::AppendMenuW(menu, MF_STRING | (canZoomOut ? 0 : MF_GRAYED), kZoomOut, u"Zoom &Out");
+    ::AppendMenuW(menu, MF_STRING | (m_bZoomRectArmed ? MF_CHECKED : 0), kZoomTo, u"&Zoom To");
+    ::AppendMenuW(menu, MF_STRING, kZoomReset, u"&Reset Zoom");
+    ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    ::AppendMenuW(menu, MF_STRING, kRefresh, u"Re&fresh");
+    POINT at = point;
+    ::ClientToScreen(GetSafeHwnd(), &at);
+    const UINT command = static_cast<UINT>(
+        ::TrackPopupMenu(menu, TPM_RETURNCMD | TPM_LEFTALIGN | TPM_TOPALIGN, at.x, at.y, 0, GetSafeHwnd(), nullptr));
+    ::DestroyMenu(menu);
+    if (command) PostMessage(WM_COMMAND, command, 0);
 }
 
 void CSynopticView::ResetZoom() {

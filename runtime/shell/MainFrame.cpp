@@ -468,6 +468,16 @@ void CMainFrame::UpdateMemoryPane() {
     m_statusBar.SetPaneText(1, FreeMemoryText(ms).GetString());
 }
 
+void CMainFrame::UpdateLanguagePane() {
+    if (!m_statusBar.GetSafeHwnd()) return;
+    CCmdUI ui;
+    ui.m_nID = kPaneLanguage;
+    ui.m_nIndex = 4;
+    ui.DoUpdate(this, FALSE);
+    if (ui.m_bTextSet && m_statusBar.GetPaneText(4) != ui.m_strText)
+        m_statusBar.SetPaneText(4, ui.m_strText.GetString());
+}
+
 void CMainFrame::OnMainTimer() {
     ++m_tickCount;
     const bool started = !m_splashOn;
@@ -503,7 +513,10 @@ void CMainFrame::OnMainTimer() {
         }
         if (started && m_tickCount % 10 == 0) UpdateMemoryPane();
     }
-    if (started) m_host->PeriodicService();
+    if (started) {
+        UpdateLanguagePane();
+        m_host->PeriodicService();
+    }
     if (m_onMainThreadWork) m_onMainThreadWork();
 }
 
@@ -555,6 +568,15 @@ void CMainFrame::OnClose() {
                 SetCursor(old);
                 return;
             }
+        }
+        // A modal dialog or message box (a log-on asked again, a question
+        // of a script): its loop ends as cancelled, and the close runs again
+        // from the loop it returns to. The stop never runs inside a dialog.
+        if (plat::ModalLoopDepth() > 0) {
+            plat::EndModalLoops();
+            PostMessage(WM_CLOSE);
+            SetCursor(old);
+            return;
         }
         if (!m_closing) {
             m_closing = true;
@@ -713,6 +735,9 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         if (LOWORD(wParam) != WA_INACTIVE) RaiseOutputWindow();
         break;
     case WM_MAINFRAME_FOCUSSCREEN:
+        // Only while the frame still holds the focus: a dialog shown since
+        // (a log-on asked again) keeps it.
+        if (::GetFocus() != m_hWnd) return 0;
         for (CChildFrame* f : GetChildFrames())
             if (f->GetSafeHwnd())
                 if (HWND pane = ::GetDlgItem(f->GetSafeHwnd(), AFX_IDW_PANE_FIRST)) {
@@ -779,7 +804,10 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         m_host->OnUserChanged(wParam != 0);
         return 0;
     }
-    case WM_MAINFRAME_LANGUAGE: BroadcastToScreens(WM_SCREEN_LANGUAGECHANGED); return 0;
+    case WM_MAINFRAME_LANGUAGE:
+        UpdateLanguagePane();
+        BroadcastToScreens(WM_SCREEN_LANGUAGECHANGED);
+        return 0;
     case WM_MAINFRAME_QUIT: PostMessage(WM_CLOSE); return 0;
     case WM_MAINFRAME_OPENSCREEN:
         if (lParam) m_host->OpenScreenInMainFrame(lParam);

@@ -167,6 +167,8 @@ private:
     void PaintSplash(HDC dc);
     void DrawPane(const DRAWITEMSTRUCT& item);
     void UpdateMemoryPane();
+    // The language pane's text as its update handler gives it.
+    void UpdateLanguagePane();
     void ShowShuttingDown();
     void BroadcastToScreens(UINT message);
     bool OnRegisteredMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);

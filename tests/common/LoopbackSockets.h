@@ -4,6 +4,7 @@
 
 #include "platform/platform.h"
 
+#include "tests/common/FreePorts.h"
 #include "tests/common/WaitUntil.h"
 
 #include <arpa/inet.h>
@@ -14,28 +15,8 @@
 
 namespace testutil {
 
-// A free loopback port for a program that must be told its port before it
-// listens (a listener of ours takes port 0 and reads its port back instead).
-// The ports come from below the system's ephemeral range, so that neither a
-// port-0 listener nor an outgoing connection of a parallel test gets the
-// same one between this call and the program's bind; each process walks
-// its own stretch of that range, one port after the other.
-inline WORD FreePort() {
-    constexpr int first = 20000, count = 12000, stretch = 40;
-    static std::atomic<int> next{int(getpid() % (count / stretch)) * stretch};
-    for (int tries = 0; tries < count; ++tries) {
-        const WORD port = WORD(first + next++ % count);
-        const int s = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(port);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const bool free = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-        close(s);
-        if (free) return port;
-    }
-    return 0;
-}
+// A free port for a program that must be told its port before it listens.
+inline WORD FreePort() { return WORD(FreeTcpPort()); }
 
 inline int ConnectTo(WORD port, DWORD timeoutMs = 3000) {
     int fd = -1;

@@ -4,6 +4,8 @@
 // that sets an offset must run in a zone that has it.
 #pragma once
 
+#include "platform/win32/Calendar.h"
+
 #include <cstdlib>
 #include <ctime>
 #include <optional>
@@ -17,6 +19,7 @@ public:
         if (const char* old = std::getenv("TZ")) m_saved = old;
         setenv("TZ", zone, 1);
         tzset();
+        plat::NoteTimeZoneChange();
     }
     ~ScopedTimeZone() {
         if (m_saved)
@@ -24,6 +27,7 @@ public:
         else
             unsetenv("TZ");
         tzset();
+        plat::NoteTimeZoneChange();
     }
     ScopedTimeZone(const ScopedTimeZone&) = delete;
     ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;

@@ -99,6 +99,32 @@ public:
         m_button(m_d, 1, False, 0);
         XSync(m_d, False);
     }
+    // Another button (3 right, 4 and 5 the wheel's turns up and down).
+    void ClickButton(int x, int y, unsigned button) {
+        m_motion(m_d, -1, x, y, 0);
+        XSync(m_d, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        m_button(m_d, button, True, 0);
+        XSync(m_d, False);
+        m_button(m_d, button, False, 0);
+        XSync(m_d, False);
+    }
+    // A press at one point, moves in steps and the release at another.
+    void Drag(int x1, int y1, int x2, int y2) {
+        m_motion(m_d, -1, x1, y1, 0);
+        XSync(m_d, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        m_button(m_d, 1, True, 0);
+        XSync(m_d, False);
+        for (int i = 1; i <= 4; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            m_motion(m_d, -1, x1 + (x2 - x1) * i / 4, y1 + (y2 - y1) * i / 4, 0);
+            XSync(m_d, False);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        m_button(m_d, 1, False, 0);
+        XSync(m_d, False);
+    }
     void Key(KeySym sym) {
         const unsigned code = XKeysymToKeycode(m_d, sym);
         m_key(m_d, code, True, 0);

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/common/FreePorts.h"
+#include "tests/common/ProjectPorts.h"
 #include "tests/e2e/RuntimeProcess.h"
 
 #include <sys/stat.h>
@@ -207,6 +209,7 @@ protected:
         const fs::path project = m_root / "Plant";
         fs::remove_all(project);
         fs::copy(fs::path(SHMI_SAMPLES) / "Plant", project, fs::copy_options::recursive);
+        testutil::MoveNetworkPort(project);
         return project;
     }
     // Runs the project until it runs or gives up (and, when `awaited` is
@@ -262,7 +265,7 @@ TEST_F(DamagedProjectE2ETest, EachDamagedFileIsNamedAndTheRuntimeStopsCleanly) {
 
 TEST_F(DamagedProjectE2ETest, APlcThatAnswersWithDamagedFramesIsSurvived) {
     const fs::path bin = fs::path(SHMI_RUNTIME_EXE).parent_path();
-    const std::string port = std::to_string(21000 + getpid() % 20000);
+    const std::string port = std::to_string(testutil::FreeTcpPort());
     setenv("SHMI_MPI_PORT", port.c_str(), 1);
     for (const char* fault : {"truncated", "short", "version", "overrun"}) {
         SCOPED_TRACE(fault);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/common/FreePorts.h"
 #include "tests/e2e/RuntimeProcess.h"
 
 #include <sqlite3.h>
@@ -17,6 +18,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 
 namespace {
@@ -64,8 +66,15 @@ protected:
         fs::create_directories(m_root);
         fs::create_directory_symlink(fs::path(SHMI_RUNTIME_EXE).parent_path() / "DRIVERS", m_root / "DRIVERS");
         fs::copy(fs::path(SHMI_SAMPLES) / "Plant", m_root / "Plant", fs::copy_options::recursive);
+        // The tank's log takes the PLC's values only: a stand-in PLC answers.
+        m_mpiPort = std::to_string(testutil::FreeTcpPort());
+        m_mpi.emplace(fs::path(SHMI_RUNTIME_EXE).parent_path(),
+                      std::vector<std::string>{(fs::path(SHMI_RUNTIME_EXE).parent_path() / "MpiService").string(),
+                                               "--port", m_mpiPort, "--simulate"});
+        ASSERT_TRUE(m_mpi->WaitFor("MpiService", 30s)) << m_mpi->Output();
     }
     void TearDown() override {
+        m_mpi.reset();
         for (const fs::path& m : m_mounts) umount2(m.c_str(), MNT_DETACH);
         fs::remove_all(m_base);
     }
@@ -90,7 +99,9 @@ protected:
     // from the signal to the end.
     std::string Run(const fs::path& root, const std::function<void(RuntimeProcess&)>& whileRunning = {},
                     long* stopMs = nullptr, const std::vector<std::string>& env = {}) {
-        RuntimeProcess runtime(root, std::vector<std::string>{SHMI_RUNTIME_EXE, "\\Plant\\Plant.hmiprj"}, env);
+        std::vector<std::string> withPlc = env;
+        withPlc.push_back("SHMI_MPI_PORT=" + m_mpiPort);
+        RuntimeProcess runtime(root, std::vector<std::string>{SHMI_RUNTIME_EXE, "\\Plant\\Plant.hmiprj"}, withPlc);
         EXPECT_TRUE(runtime.Started());
         EXPECT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 60s)) << runtime.Output();
         if (whileRunning) whileRunning(runtime);
@@ -114,6 +125,8 @@ protected:
 
     fs::path m_base, m_root;
     std::vector<fs::path> m_mounts;
+    std::string m_mpiPort;
+    std::optional<RuntimeProcess> m_mpi;
 };
 
 TEST_F(FilesAndDisksE2ETest, LinksInTheDataRootsPathKeepTheDatabases) {
@@ -271,7 +284,8 @@ TEST_F(FilesAndDisksE2ETest, ADatabaseHeldByAnotherProcessAtTheStart) {
         std::this_thread::yield();
     ASSERT_TRUE(held());
 
-    RuntimeProcess runtime(m_root, "\\Plant\\Plant.hmiprj");
+    RuntimeProcess runtime(m_root, std::vector<std::string>{SHMI_RUNTIME_EXE, "\\Plant\\Plant.hmiprj"},
+                           {"SHMI_MPI_PORT=" + m_mpiPort});
     const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 60s)) << runtime.Output();
     const long runningMs =

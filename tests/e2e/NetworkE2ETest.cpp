@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "tests/common/FreePorts.h"
+#include "tests/common/ProjectPorts.h"
 #include "tests/e2e/RuntimeProcess.h"
 #include "tests/runtime/network/RawPeer.h"
 
@@ -69,13 +71,16 @@ std::string Read(const fs::path& file) {
 // The two samples copied below the program folder (the data root) with the
 // network port replaced; removed at the end, after the programs.
 struct TwoStations {
-    TwoStations(const std::string& name, int netBase)
+    explicit TwoStations(const std::string& name)
         : bin(fs::path(SHMI_RUNTIME_EXE).parent_path()), folder(name + "_" + std::to_string(getpid())),
-          server(bin / folder / "Plant"), client(bin / folder / "Station"), port(uint16_t(netBase + getpid() % 10000)) {
+          server(bin / folder / "Plant"), client(bin / folder / "Station"), port(testutil::FreeTcpPort()) {
         fs::remove_all(bin / folder);
         const std::string netPort = std::to_string(port);
         CopyWithPort(fs::path(SHMI_SAMPLES) / "Plant", server, netPort);
         CopyWithPort(fs::path(SHMI_SAMPLES) / "Station", client, netPort);
+        // The station's own server (started on demand) listens on a port of
+        // its own too.
+        stationPort = testutil::MoveNetworkPort(client, "12234");
         // No SMS: the dispatcher's queue is the computer's own, which other
         // programs on it may hold (the sample tests of alarms check it).
         std::string alarms = Read(server / "Plant.hmialr");
@@ -100,6 +105,7 @@ struct TwoStations {
     const std::string folder;
     const fs::path server, client;
     const uint16_t port;  // the plant's network services
+    uint16_t stationPort = 0;  // the station's
 };
 
 // Waits until the output has a match of the pattern; its first group, or
@@ -201,9 +207,9 @@ std::string Joined(const std::vector<std::vector<std::string>>& rows) {
 }
 
 TEST(NetworkE2ETest, ClientStationFollowsTheServerStationsTankLevel) {
-    const TwoStations stations("e2e_network", 50000);
+    const TwoStations stations("e2e_network");
     const fs::path& bin = stations.bin;
-    const std::string mpiPort = std::to_string(40000 + getpid() % 10000);
+    const std::string mpiPort = std::to_string(testutil::FreeTcpPort());
 
     // The plant starts without its PLC: until the PLC answers, the server's
     // level is the start-up value with the driver's failure mark, and the
@@ -272,9 +278,9 @@ TEST(NetworkE2ETest, ClientStationFollowsTheServerStationsTankLevel) {
 // again every five seconds, shows it among the plant's acknowledges, row by
 // row as the plant's log file holds them.
 TEST(NetworkE2ETest, StationPagesThePlantsLogAndAcknowledgesItsAlarm) {
-    const TwoStations stations("e2e_netalarm", 52000);
+    const TwoStations stations("e2e_netalarm");
     const fs::path& bin = stations.bin;
-    const std::string mpiPort = std::to_string(30000 + getpid() % 10000);
+    const std::string mpiPort = std::to_string(testutil::FreeTcpPort());
 
     RuntimeProcess mpi(bin, std::vector<std::string>{(bin / "MpiService").string(), "--port", mpiPort, "--simulate"});
     ASSERT_TRUE(mpi.WaitFor("MpiService", 30s)) << mpi.Output();
@@ -322,9 +328,20 @@ TEST(NetworkE2ETest, StationPagesThePlantsLogAndAcknowledgesItsAlarm) {
 
         station.Signal(SIGTERM);
         EXPECT_EQ(station.WaitExit(120s), 0) << station.Output();
+
+        // The station started again reads its screen from the compiled file
+        // the first start wrote: its windows' scripts page the log again.
+        RuntimeProcess again(bin, {SHMI_RUNTIME_EXE, stations.Project("Station")}, stations.StationLock());
+        ASSERT_TRUE(again.WaitFor("Project running: Station.hmiprj", 120s)) << again.Output();
+        EXPECT_TRUE(WaitForMatch(again, std::regex("PlantHistory row [0-9]+: [^\n]*" + acknowledge), 60s))
+            << again.Output();
+        again.Signal(SIGTERM);
+        EXPECT_EQ(again.WaitExit(120s), 0) << again.Output();
+        EXPECT_EQ(NewErrorLines(station.Output(), again.Output()), "") << again.Output();
+
         plant.Signal(SIGTERM);
         EXPECT_EQ(plant.WaitExit(120s), 0) << plant.Output();
-        for (RuntimeProcess* p : {&station, &plant}) {
+        for (RuntimeProcess* p : {&station, &again, &plant}) {
             const std::string out = p->Output();
             EXPECT_EQ(out.find("ERROR: AddressSanitizer"), std::string::npos) << out;
             EXPECT_EQ(out.find("Error executing Basic Script"), std::string::npos) << out;
@@ -349,9 +366,9 @@ size_t Entries(const fs::path& folder) {
 // and descriptors are back at their level, the station still gets its
 // values, and both stop cleanly without a sanitizer report.
 TEST(NetworkE2ETest, PlantSurvivesHostileClientsWhileTheStationKeepsItsValues) {
-    const TwoStations stations("e2e_hostile", 54000);
+    const TwoStations stations("e2e_hostile");
     const fs::path& bin = stations.bin;
-    const std::string mpiPort = std::to_string(20000 + getpid() % 10000);
+    const std::string mpiPort = std::to_string(testutil::FreeTcpPort());
     RuntimeProcess mpi(bin, std::vector<std::string>{(bin / "MpiService").string(), "--port", mpiPort, "--simulate"});
     ASSERT_TRUE(mpi.WaitFor("MpiService", 30s)) << mpi.Output();
     setenv("SHMI_MPI_PORT", mpiPort.c_str(), 1);
@@ -487,11 +504,11 @@ nettest::Answer RecipeRequest(nettest::RawPeer& p, uint32_t session, uint32_t ki
 // 1041; texts that reach for another table, another column, a second
 // statement or a file of another folder are refused and change nothing.
 TEST(NetworkE2ETest, StationShowsAndSavesThePlantsRecipe) {
-    const TwoStations stations("e2e_netrecipe", 56000);
+    const TwoStations stations("e2e_netrecipe");
     const fs::path& bin = stations.bin;
     // The station opens its recipe screen and serves a port of its own, by
     // which the test gives the window its command.
-    const uint16_t stationPort = uint16_t(stations.port + 1);
+    const uint16_t stationPort = stations.stationPort;
     {
         std::string project = Read(stations.client / "Station.hmiprj");
         const std::string start = "StartupSynoptic=\"PlantAlarms\"";
@@ -500,8 +517,7 @@ TEST(NetworkE2ETest, StationShowsAndSavesThePlantsRecipe) {
         WriteFile(stations.client / "Station.hmiprj", project);
         std::string server = Read(stations.client / "Station.hminetsvr");
         for (const auto& [from, to] :
-             {std::pair<std::string, std::string>{"\">0</EnableNetwork>", "\">1</EnableNetwork>"},
-              {"Port=\"12234\"", "Port=\"" + std::to_string(stationPort) + "\""}}) {
+             {std::pair<std::string, std::string>{"\">0</EnableNetwork>", "\">1</EnableNetwork>"}}) {
             ASSERT_NE(server.find(from), std::string::npos) << from;
             server.replace(server.find(from), from.size(), to);
         }
@@ -582,17 +598,17 @@ TEST(NetworkE2ETest, StationShowsAndSavesThePlantsRecipe) {
                                 "Label" + f + "'from the net'" + r)
                   .text,
               "Net");
-    // The server's rows carry the user the recipe's settings name (none).
+    // The server's rows carry the client's user, who wrote them.
     auto rows = RecipeRows(recipes);
     ASSERT_EQ(rows.size(), 4u);
-    EXPECT_EQ(rows[2], (std::vector<std::string>{"Net", "3999999999", "12.000000000001", "from the net", ""}));
+    EXPECT_EQ(rows[2], (std::vector<std::string>{"Net", "3999999999", "12.000000000001", "from the net", "operator"}));
     EXPECT_EQ(RecipeRequest(client, session, 1, "Batch||Net|Code|").text,
               "1" + r + "Heavy" + f + r + "Light" + f + r + "Net" + f + r + "Standard" + f + r);
     EXPECT_EQ(RecipeRequest(client, session, 4, "Batch||Net|Code|").text, "Net");
     EXPECT_EQ(RecipeRows(recipes), stored);
 
     // The station's Save command: its shown values go back to the plant,
-    // now written by the server (no longer the engineer's row).
+    // written in the name of the station's user (no longer the engineer's).
     RawPeer operatorPanel(stationPort);
     ASSERT_TRUE(operatorPanel.Negotiate());
     const uint32_t stationSession = operatorPanel.LogOn("operator", "op");
@@ -602,7 +618,7 @@ TEST(NetworkE2ETest, StationShowsAndSavesThePlantsRecipe) {
                   .result,
               1u);
     std::vector<std::string> saved = stored[0];
-    saved[4] = "";
+    saved[4] = "operator";
     const auto end = std::chrono::steady_clock::now() + 60s;
     while (RecipeRows(recipes).front() != saved && std::chrono::steady_clock::now() < end) station.WaitFor("\x01", 1s);
     rows = RecipeRows(recipes);
@@ -639,7 +655,7 @@ uint32_t WritePlantVariable(nettest::RawPeer& p, uint32_t session, const std::st
 // Import reads the file into the list and Save writes it as the recipe now
 // current; sqlite3 reads each change back from the recipe's file.
 TEST(NetworkE2ETest, PlantRecipesScreenRunsItsCommandsOnTheRecipeFile) {
-    const TwoStations stations("e2e_recipes", 58000);
+    const TwoStations stations("e2e_recipes");
     {
         std::string project = Read(stations.server / "Plant.hmiprj");
         const std::string start = "StartupSynoptic=\"Main\"";
@@ -723,6 +739,11 @@ TEST(NetworkE2ETest, PlantRecipesScreenRunsItsCommandsOnTheRecipeFile) {
     EXPECT_TRUE(waitFor([&] { return lightRow() == light; }));
     EXPECT_EQ(lightRow(), light);
     EXPECT_EQ(RecipeRows(recipes).size(), 2u);
+    // Nobody is logged on at the plant: the saved row names no user (it
+    // named the engineer before), and the save is logged.
+    ASSERT_EQ(stored[1][4], "engineer");
+    EXPECT_EQ(RecipeRows(recipes)[0][4], "");
+    EXPECT_TRUE(plant.WaitFor("has saved the recipe 'Light'", 30s)) << plant.Output();
 
     plant.Signal(SIGTERM);
     EXPECT_EQ(plant.WaitExit(120s), 0) << plant.Output();

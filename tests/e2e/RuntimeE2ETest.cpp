@@ -46,12 +46,17 @@ TEST_F(RuntimeE2ETest, RunsHeadlessKeepsOneInstanceAndStopsOnSigterm) {
     EXPECT_NE(started.find("Reading Real Time DB settings..."), std::string::npos);
     EXPECT_NE(started.find("'TestDriver' has been started"), std::string::npos) << started;
 
-    // A second start while the first runs ends at once, quietly.
-    {
+    // A second start while the first runs ends at once, quietly, and stops
+    // what it started before its exit (it once freed the connector's
+    // objects under the connector's thread now and then).
+    for (int i = 0; i < 20; ++i) {
         RuntimeProcess second(m_root, "\\Plant\\Plant.hmiprj");
         ASSERT_TRUE(second.Started());
-        EXPECT_EQ(second.WaitExit(120s), 1);
-        EXPECT_EQ(second.Output().find("Project running"), std::string::npos);
+        EXPECT_EQ(second.WaitExit(120s), 1) << i;
+        const std::string out = second.Output();
+        EXPECT_EQ(out.find("Project running"), std::string::npos);
+        ASSERT_EQ(out.find("Sanitizer"), std::string::npos) << i << "\n" << out;
+        ASSERT_EQ(out.find("runtime error:"), std::string::npos) << i << "\n" << out;
     }
 
     runtime.Signal(SIGTERM);

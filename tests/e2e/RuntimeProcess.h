@@ -7,8 +7,11 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <regex>
+#include <set>
 #include <signal.h>
 #include <spawn.h>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -137,5 +140,33 @@ private:
     std::string m_output;
     bool m_eof = false;
 };
+
+// The lines of a runtime's output that tell of a fault, without the page
+// and time in front of them. The sample's network server listens on a fixed
+// port, which another run of a sample on the machine may hold at the time
+// ("Exception 10048", address in use): that line tells of the machine, not
+// of the start, and is left out.
+inline std::set<std::string> ErrorLines(const std::string& output) {
+    static const std::regex stamp(R"(^[A-Za-z ]+: \d+/\d+/\d+ \d+:\d+:\d+ [AP]M )");
+    std::set<std::string> lines;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);) {
+        bool fault = false;
+        for (const char* word : {"rror", "annot", "ailed", "not valid", "damaged", "AddressSanitizer"})
+            fault = fault || line.find(word) != std::string::npos;
+        if (fault && line.find("Exception 10048") == std::string::npos)
+            lines.insert(std::regex_replace(line, stamp, ""));
+    }
+    return lines;
+}
+
+// The fault lines of a later start that the first did not have.
+inline std::string NewErrorLines(const std::string& first, const std::string& later) {
+    const std::set<std::string> before = ErrorLines(first);
+    std::string added;
+    for (const std::string& line : ErrorLines(later))
+        if (!before.count(line)) added += line + "\n";
+    return added;
+}
 
 }  // namespace e2e

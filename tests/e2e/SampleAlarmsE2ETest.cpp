@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/common/FreePorts.h"
+#include "tests/common/ProjectPorts.h"
 #include "tests/e2e/RuntimeProcess.h"
 
 #include <cstdlib>
@@ -48,6 +50,7 @@ TEST(SampleAlarmsE2ETest, PumpAlarmRaisesIsAcknowledgedAndClearsWithStatusFilesA
     fs::create_directories(project);
     fs::create_directory_symlink(bin / "DRIVERS", root / "DRIVERS");
     fs::copy(fs::path(SHMI_SAMPLES) / "Plant", project, fs::copy_options::recursive);
+    testutil::MoveNetworkPort(project);
     const fs::path records = root / "DispatcherRecords.txt";
 
     // Another runtime's dispatcher on the machine (the program folder's data
@@ -56,10 +59,11 @@ TEST(SampleAlarmsE2ETest, PumpAlarmRaisesIsAcknowledgedAndClearsWithStatusFilesA
     RuntimeProcess other(bin, std::vector<std::string>{(bin / "Dispatcher").string(), "--out", otherRecords.string()});
     ASSERT_TRUE(other.WaitFor("Dispatcher: serving", 30s)) << other.Output();
 
-    const std::string port = std::to_string(20000 + getpid() % 20000);
+    const std::string port = std::to_string(testutil::FreeTcpPort());
     RuntimeProcess mpi(bin, std::vector<std::string>{(bin / "MpiService").string(), "--port", port, "--simulate"});
     ASSERT_TRUE(mpi.WaitFor("MpiService", 30s)) << mpi.Output();
     setenv("SHMI_MPI_PORT", port.c_str(), 1);
+    std::string first;
     {
         RuntimeProcess runtime(root, "\\Plant\\Plant.hmiprj");
         ASSERT_TRUE(runtime.Started());
@@ -89,11 +93,29 @@ TEST(SampleAlarmsE2ETest, PumpAlarmRaisesIsAcknowledgedAndClearsWithStatusFilesA
         EXPECT_NE(all.find("Project stopped: Plant.hmiprj"), std::string::npos) << all;
         EXPECT_EQ(all.find("ERROR: AddressSanitizer"), std::string::npos) << all;
         EXPECT_EQ(all.find("Command execution failed"), std::string::npos) << all;
+        first = all;
     }
     // The status files carry the counters over the stop.
     const std::string status = Read(project / "ALARM" / "Plant_Running__PumpRunning.alr");
     EXPECT_EQ(status.find("TotNumOn=\"0\""), std::string::npos) << status;
     EXPECT_NE(status.find("UniqueID=\""), std::string::npos) << status;
+    // A second start takes its alarms from the compiled file the first
+    // wrote, and they act as before.
+    ASSERT_TRUE(fs::exists(project / "plant.hmialr_c") || fs::exists(project / "Plant.hmialr_c"));
+    {
+        RuntimeProcess runtime(root, "\\Plant\\Plant.hmiprj");
+        ASSERT_TRUE(runtime.Started());
+        ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Output();
+        EXPECT_TRUE(runtime.WaitFor("ALARM ON : Feed pump running", 60s)) << runtime.Output();
+        EXPECT_TRUE(runtime.WaitFor("ALARM ACK : Feed pump running", 60s)) << runtime.Output();
+        EXPECT_TRUE(runtime.WaitFor("MESSAGE ON : Feed pump stopped", 60s)) << runtime.Output();
+        runtime.Signal(SIGTERM);
+        EXPECT_EQ(runtime.WaitExit(120s), 0) << runtime.Output();
+        const std::string all = runtime.Output();
+        EXPECT_NE(all.find("Loading compiled Alarms..."), std::string::npos) << all;
+        EXPECT_EQ(all.find("Compiling Alarms..."), std::string::npos) << all;
+        EXPECT_EQ(NewErrorLines(first, all), "") << all;
+    }
     EXPECT_EQ(Read(otherRecords).find("sms|"), std::string::npos) << Read(otherRecords);
     unsetenv("SHMI_MPI_PORT");
     fs::remove_all(root);

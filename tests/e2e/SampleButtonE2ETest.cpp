@@ -2,18 +2,23 @@
 // samples/Plant in an SDL window on a virtual X server of the test's own,
 // and a click posted through the X server's test extension on the button of
 // "Main" writes the button's variable (an event of the copy reports it) and
-// runs the button's Click script (its Debug.Print line). The button is found in
-// the X screen by matching a capture of "Main" against it.
+// runs the button's Click script (its Debug.Print line), on the first start
+// and again on a second start of the same copy, which reads "Main" from its
+// compiled file. The button is found in the X screen by matching a capture of
+// "Main" against it.
 #include "platform/platform.h"
 
 #include <gtest/gtest.h>
 
+#include "tests/common/FreePorts.h"
+#include "tests/common/ProjectPorts.h"
 #include "tests/e2e/RuntimeProcess.h"
 #include "tests/common/VirtualDisplay.h"
 #include "tests/common/WaitUntil.h"
 
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -84,6 +89,7 @@ TEST(SampleButtonE2ETest, PostedClickOnTheStartButtonWritesItsVariableAndRunsIts
     fs::remove_all(bin / folder);
     fs::create_directories(project);
     fs::copy(fs::path(SHMI_SAMPLES) / "Plant", project, fs::copy_options::recursive);
+    testutil::MoveNetworkPort(project);
     // The copy captures Main at every change of the level (the capture shows
     // where the button is drawn) and, once PumpStartRequest is above 0, asks
     // for a screen that does not exist: its message tells that the variable
@@ -117,47 +123,91 @@ TEST(SampleButtonE2ETest, PostedClickOnTheStartButtonWritesItsVariableAndRunsIts
         text.replace(at, 16, "FitInWindow=\"0\"");
         std::ofstream(main, std::ios::binary) << text;
     }
-    const std::string port = std::to_string(40000 + (getpid() + 29) % 20000);
+    const std::string port = std::to_string(testutil::FreeTcpPort());
     RuntimeProcess mpi(bin, std::vector<std::string>{(bin / "MpiService").string(), "--port", port, "--simulate"});
     ASSERT_TRUE(mpi.WaitFor("MpiService", 30s)) << mpi.Output();
-    setenv("SHMI_MPI_PORT", port.c_str(), 1);
-    RuntimeProcess runtime(bin, std::vector<std::string>{SHMI_RUNTIME_EXE, "\\" + folder + "\\Plant\\Plant.hmiprj"},
-                           {"SHMI_DISPLAY=sdl", "SDL_VIDEODRIVER=x11", "DISPLAY=" + x.Name()});
-    unsetenv("SHMI_MPI_PORT");
-    ASSERT_TRUE(runtime.Started());
-    ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Output();
+    // The first start compiles Main beside its XML, the second reads it
+    // from there: the button's script runs after both.
+    std::string first;
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "first start" : "second start");
+        std::error_code gone;
+        for (auto it = fs::recursive_directory_iterator(project, gone);
+             !gone && it != fs::recursive_directory_iterator(); it.increment(gone))
+            if (it->path().filename() == "Main.bmp") fs::remove(it->path(), gone);
+        if (run == 1) ASSERT_TRUE(fs::exists(project / "RESOURCES" / "Plant" / "Main.hmiscr_c"));
+        setenv("SHMI_MPI_PORT", port.c_str(), 1);
+        RuntimeProcess runtime(bin, std::vector<std::string>{SHMI_RUNTIME_EXE, "\\" + folder + "\\Plant\\Plant.hmiprj"},
+                               {"SHMI_DISPLAY=sdl", "SDL_VIDEODRIVER=x11", "DISPLAY=" + x.Name()});
+        unsetenv("SHMI_MPI_PORT");
+        ASSERT_TRUE(runtime.Started());
+        ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Output();
 
-    // The button (x 560..680, y 130..170 on Main) found on the X screen.
-    const RECT button{560, 130, 680, 170};
-    std::optional<POINT> origin;
-    ASSERT_TRUE(testutil::WaitUntil(
-        [&] {
-            fs::path bmp;
-            std::error_code ec;
-            for (auto it = fs::recursive_directory_iterator(project, ec);
-                 !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
-                if (it->path().filename() == "Main.bmp") bmp = it->path();
-            if (bmp.empty()) return false;
-            const Capture capture(bmp);
-            if (capture.width < button.right || capture.height < button.bottom) return false;
-            origin = FindOnScreen(x.Get(), capture, button);
-            return origin.has_value();
-        },
-        90000, 500))
-        << "the start button was not found on the X screen\n"
-        << runtime.Output();
-    const std::string seen = "Cannot find the Screen 'PumpStartSeen'";
-    EXPECT_EQ(runtime.Output().find(seen), std::string::npos) << "written before the click";
+        // The button (x 560..680, y 130..170 on Main) found on the X screen.
+        const RECT button{560, 130, 680, 170};
+        std::optional<POINT> origin;
+        ASSERT_TRUE(testutil::WaitUntil(
+            [&] {
+                fs::path bmp;
+                std::error_code ec;
+                for (auto it = fs::recursive_directory_iterator(project, ec);
+                     !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+                    if (it->path().filename() == "Main.bmp") bmp = it->path();
+                if (bmp.empty()) return false;
+                const Capture capture(bmp);
+                if (capture.width < button.right || capture.height < button.bottom) return false;
+                origin = FindOnScreen(x.Get(), capture, button);
+                return origin.has_value();
+            },
+            90000, 500))
+            << "the start button was not found on the X screen\n"
+            << runtime.Output();
+        const std::string seen = "Cannot find the Screen 'PumpStartSeen'";
+        EXPECT_EQ(runtime.Output().find(seen), std::string::npos) << "written before the click";
 
-    const int cx = origin->x + (button.left + button.right) / 2, cy = origin->y + (button.top + button.bottom) / 2;
-    xtest.Click(cx, cy);
+        const int cx = origin->x + (button.left + button.right) / 2, cy = origin->y + (button.top + button.bottom) / 2;
+        xtest.Click(cx, cy);
 
-    EXPECT_TRUE(runtime.WaitFor(seen, 30s)) << runtime.Output();
-    EXPECT_TRUE(runtime.WaitFor("Start button pressed", 30s)) << runtime.Output();
-    const std::string out = runtime.Output();
-    EXPECT_EQ(out.find("ERROR: AddressSanitizer"), std::string::npos) << out;
+        EXPECT_TRUE(runtime.WaitFor(seen, 30s)) << runtime.Output();
+        EXPECT_TRUE(runtime.WaitFor("Start button pressed", 30s)) << runtime.Output();
+        const std::string out = runtime.Output();
+        EXPECT_EQ(out.find("ERROR: AddressSanitizer"), std::string::npos) << out;
+        if (run == 0)
+            first = out;
+        else
+            EXPECT_EQ(NewErrorLines(first, out), "") << out;
+    }
     // The runtime still runs here (its files may vanish under the removal):
     // a leftover is no failure.
+    std::error_code ignored;
+    if (!HasFailure()) fs::remove_all(bin / folder, ignored);
+}
+
+// The X server goes away under the running project: the project stops in
+// order, as on a stop signal, and the program ends without a fault (Xlib's
+// own exit freed what the drivers' threads still used).
+TEST(SampleButtonE2ETest, ALostDisplayStopsTheProjectInOrder) {
+    if (!testutil::XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
+    auto x = std::make_unique<testutil::VirtualDisplay>(kScreenW, kScreenH, 150 + (getpid() + 50) % 100);
+    ASSERT_TRUE(x->Get()) << "Xvfb did not start on " << x->Name();
+    const fs::path bin = fs::path(SHMI_RUNTIME_EXE).parent_path();
+    const std::string folder = "e2e_xlost_" + std::to_string(getpid());
+    const fs::path project = bin / folder / "Plant";
+    fs::remove_all(bin / folder);
+    fs::create_directories(project);
+    fs::copy(fs::path(SHMI_SAMPLES) / "Plant", project, fs::copy_options::recursive);
+    testutil::MoveNetworkPort(project);
+    RuntimeProcess runtime(bin, std::vector<std::string>{SHMI_RUNTIME_EXE, "\\" + folder + "\\Plant\\Plant.hmiprj"},
+                           {"SHMI_DISPLAY=sdl", "SDL_VIDEODRIVER=x11", "DISPLAY=" + x->Name()});
+    ASSERT_TRUE(runtime.Started());
+    ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Output();
+    x.reset();
+    EXPECT_EQ(runtime.WaitExit(120s), 0) << runtime.Output();
+    const std::string out = runtime.Output();
+    EXPECT_NE(out.find("The connection to the display was lost"), std::string::npos) << out;
+    EXPECT_NE(out.find("Project stopped: Plant.hmiprj"), std::string::npos) << out;
+    EXPECT_EQ(out.find("runtime error:"), std::string::npos) << out;
+    EXPECT_EQ(out.find("ERROR: AddressSanitizer"), std::string::npos) << out;
     std::error_code ignored;
     if (!HasFailure()) fs::remove_all(bin / folder, ignored);
 }

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/common/FreePorts.h"
+#include "tests/common/ProjectPorts.h"
 #include "tests/e2e/RuntimeProcess.h"
 
 #include <cstdlib>
@@ -45,12 +47,14 @@ TEST(SampleLogicE2ETest, ScalingEventScriptILProgramAndSchedulerActOnTheSimulate
     fs::remove_all(bin / folder);
     fs::create_directories(project);
     fs::copy(fs::path(SHMI_SAMPLES) / "Plant", project, fs::copy_options::recursive);
+    testutil::MoveNetworkPort(project);
 
-    const std::string port = std::to_string(40000 + getpid() % 20000);
+    const std::string port = std::to_string(testutil::FreeTcpPort());
     RuntimeProcess mpi(bin, std::vector<std::string>{(bin / "MpiService").string(), "--port", port, "--simulate"});
     ASSERT_TRUE(mpi.WaitFor("MpiService", 30s)) << mpi.Output();
     setenv("SHMI_MPI_PORT", port.c_str(), 1);
     double pumpStarts = -1;
+    std::string firstOutput;
     {
         RuntimeProcess runtime(bin, "\\" + folder + "\\Plant\\Plant.hmiprj");
         ASSERT_TRUE(runtime.Started());
@@ -90,6 +94,15 @@ TEST(SampleLogicE2ETest, ScalingEventScriptILProgramAndSchedulerActOnTheSimulate
         EXPECT_EQ(all.find("Cannot find the script"), std::string::npos) << all;
         EXPECT_EQ(all.find("Command execution failed"), std::string::npos) << all;
         pumpStarts = LastTraced(all, "PumpStarts");
+        firstOutput = all;
+    }
+    // The run-time alarms and events the first start built are kept beside
+    // the project for the next.
+    for (const char* extension : {".hmialr_c", ".hmievt_c"}) {
+        bool found = false;
+        for (const auto& entry : fs::directory_iterator(project))
+            found = found || entry.path().extension() == extension;
+        EXPECT_TRUE(found) << extension;
     }
     // The counters are retentive: a restart goes on counting from the
     // saved value, never from zero.
@@ -104,8 +117,18 @@ TEST(SampleLogicE2ETest, ScalingEventScriptILProgramAndSchedulerActOnTheSimulate
         ASSERT_TRUE(std::regex_search(out, m, first)) << out;
         // The first trace may be the restored value itself.
         EXPECT_GE(std::stod(m[1].str()), pumpStarts) << out;
+        // The IL program still counts, the scaling still follows.
+        EXPECT_TRUE(runtime.WaitFor("PumpStarts = " + std::to_string(int(pumpStarts) + 2) + " (", 60s))
+            << runtime.Output();
+        EXPECT_TRUE(runtime.WaitFor("TankLevelPercent = ", 60s)) << runtime.Output();
         runtime.Signal(SIGTERM);
         EXPECT_EQ(runtime.WaitExit(120s), 0) << runtime.Output();
+        // Alarms and events came from their compiled files.
+        const std::string all = runtime.Output();
+        EXPECT_NE(all.find("Loading compiled Events..."), std::string::npos) << all;
+        EXPECT_EQ(all.find("Compiling Events..."), std::string::npos) << all;
+        EXPECT_EQ(all.find("Compiling Alarms..."), std::string::npos) << all;
+        EXPECT_EQ(NewErrorLines(firstOutput, all), "") << all;
     }
     unsetenv("SHMI_MPI_PORT");
     fs::remove_all(bin / folder);

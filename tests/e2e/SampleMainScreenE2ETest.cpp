@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "tests/common/FreePorts.h"
+#include "tests/common/ProjectPorts.h"
 #include "tests/e2e/RuntimeProcess.h"
 #include "tests/common/WaitUntil.h"
 
@@ -122,6 +124,7 @@ fs::path CopySample(const std::string& folder) {
     fs::remove_all(bin / folder);
     fs::create_directories(bin / folder / "Plant");
     fs::copy(fs::path(SHMI_SAMPLES) / "Plant", bin / folder / "Plant", fs::copy_options::recursive);
+    testutil::MoveNetworkPort(bin / folder / "Plant");
     return bin / folder / "Plant";
 }
 
@@ -143,7 +146,7 @@ TEST(SampleMainScreenE2ETest, MainLoadsWholeTheLevelIsLoggedEverySecondAndItsFil
         text.insert(end, capture);
         std::ofstream(events, std::ios::binary) << text;
     }
-    const std::string port = std::to_string(40000 + (getpid() + 13) % 20000);
+    const std::string port = std::to_string(testutil::FreeTcpPort());
     RuntimeProcess mpi(bin, std::vector<std::string>{(bin / "MpiService").string(), "--port", port, "--simulate"});
     ASSERT_TRUE(mpi.WaitFor("MpiService", 30s)) << mpi.Output();
     setenv("SHMI_MPI_PORT", port.c_str(), 1);
@@ -201,6 +204,14 @@ TEST(SampleMainScreenE2ETest, MainLoadsWholeTheLevelIsLoggedEverySecondAndItsFil
         << "fill share " << filled << ", empty share " << empty << "\n"
         << runtime.Output();
 
+    // The PLC stops answering: the logger writes no row of the stale level
+    // while the level's quality is bad (one already on its way may come).
+    mpi.Signal(SIGTERM);
+    ASSERT_TRUE(runtime.WaitFor("Communication error", 60s)) << runtime.Output();
+    const size_t before = LoggedRows(table).size();
+    EXPECT_FALSE(testutil::WaitUntil([&] { return LoggedRows(table).size() > before + 1; }, 5000, 250))
+        << LoggedRows(table).size() - before << " rows while the PLC was away";
+
     const std::string out = runtime.Output();
     for (const char* fault : {"Cannot find the Screen", "Cannot understand object type", "compiled screen",
                               "Cannot find the variable", "unknown object", "cannot be found for the variable",
@@ -210,6 +221,29 @@ TEST(SampleMainScreenE2ETest, MainLoadsWholeTheLevelIsLoggedEverySecondAndItsFil
     // the runtime stops first, as it writes status files there until then.
     runtime.Signal(SIGTERM);
     EXPECT_EQ(runtime.WaitExit(120s), 0) << runtime.Output();
+
+    // A second start of the same copy reads the compiled screens, loggers,
+    // alarms and events the first wrote: the logger goes on in its table
+    // and Main is drawn again.
+    const size_t logged = LoggedRows(table).size();
+    std::error_code ignored;
+    fs::remove(FindFile(project, "Main", ".bmp"), ignored);
+    {
+        RuntimeProcess again(bin, "\\" + folder + "\\Plant\\Plant.hmiprj");
+        ASSERT_TRUE(again.Started());
+        ASSERT_TRUE(again.WaitFor("Project running: Plant.hmiprj", 120s)) << again.Output();
+        EXPECT_TRUE(testutil::WaitUntil([&] { return LoggedRows(table).size() >= logged + 3; }, 90000, 250))
+            << again.Output();
+        EXPECT_TRUE(testutil::WaitUntil([&] { return !FindFile(project, "Main", ".bmp").empty(); }, 60000, 250))
+            << again.Output();
+        again.Signal(SIGTERM);
+        EXPECT_EQ(again.WaitExit(120s), 0) << again.Output();
+        const std::string second = again.Output();
+        for (const char* fault : {"Cannot find the Screen", "Cannot understand object type", "compiled screen",
+                                  "Cannot find the variable", "failed to initialize", "ERROR: AddressSanitizer"})
+            EXPECT_EQ(second.find(fault), std::string::npos) << fault << "\n" << second;
+        EXPECT_EQ(NewErrorLines(out, second), "") << second;
+    }
     if (!HasFailure()) fs::remove_all(bin / folder);
 }
 
@@ -227,7 +261,7 @@ TEST(SampleMainScreenE2ETest, InMemorySettingKeepsTheLevelTableInTheInMemoryData
         text.replace(at, 17, "UseRoDuvariDI=\"1\"");
         std::ofstream(loggers, std::ios::binary) << text;
     }
-    const std::string port = std::to_string(40000 + (getpid() + 17) % 20000);
+    const std::string port = std::to_string(testutil::FreeTcpPort());
     RuntimeProcess mpi(bin, std::vector<std::string>{(bin / "MpiService").string(), "--port", port, "--simulate"});
     ASSERT_TRUE(mpi.WaitFor("MpiService", 30s)) << mpi.Output();
     setenv("SHMI_MPI_PORT", port.c_str(), 1);

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/common/FreePorts.h"
+#include "tests/common/ProjectPorts.h"
 #include "tests/e2e/RuntimeProcess.h"
 #include "tests/common/WaitUntil.h"
 
@@ -19,32 +21,63 @@ namespace {
 
 using namespace e2e;
 
-TEST(SampleScreenE2ETest, MainOpensAtStartAndIsCompiledBesideItsXml) {
+TEST(SampleScreenE2ETest, MainOpensAtStartAndIsCompiledBesideItsXmlAndRunsItsCodeOnEveryStart) {
     const fs::path bin = fs::path(SHMI_RUNTIME_EXE).parent_path();
     const std::string folder = "e2e_screen_" + std::to_string(getpid());
     const fs::path project = bin / folder / "Plant";
     fs::remove_all(bin / folder);
     fs::create_directories(project);
     fs::copy(fs::path(SHMI_SAMPLES) / "Plant", project, fs::copy_options::recursive);
+    testutil::MoveNetworkPort(project);
     const fs::path compiled = project / "RESOURCES" / "Plant" / "Main.hmiscr_c";
     ASSERT_FALSE(fs::exists(compiled));
+    // The copy's Main and its start button say when they load, and each
+    // has an IL program that writes a variable (the trace shows it).
+    {
+        const fs::path main = project / "RESOURCES" / "Plant" / "Main.hmiscr";
+        std::ifstream in(main, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        const size_t list = text.find("<ListSynopticDraw>");
+        ASSERT_NE(list, std::string::npos);
+        text.insert(list, "<ScriptCode>Sub SynopticLoading()\n  Debug.Print \"Main loading\"\nEnd Sub</ScriptCode>\n"
+                          "  <ILCode>L KD 4242\nT BatchSpeed</ILCode>\n  ");
+        const size_t click = text.find("<ScriptCode>Sub Click()");
+        ASSERT_NE(click, std::string::npos);
+        text.insert(click + 12, "Sub SymbolLoading()\n  Debug.Print \"StartButton loading\"\nEnd Sub\n");
+        const size_t name = text.find("<Name>StartButton</Name>");
+        ASSERT_NE(name, std::string::npos);
+        text.insert(name, "<ILCode>L KD 77\nT RecipeStatus</ILCode>\n      ");
+        std::ofstream(main, std::ios::binary) << text;
+    }
 
-    const std::string port = std::to_string(40000 + getpid() % 20000);
+    const std::string port = std::to_string(testutil::FreeTcpPort());
     RuntimeProcess mpi(bin, std::vector<std::string>{(bin / "MpiService").string(), "--port", port, "--simulate"});
     ASSERT_TRUE(mpi.WaitFor("MpiService", 30s)) << mpi.Output();
     setenv("SHMI_MPI_PORT", port.c_str(), 1);
+    std::string first;
     for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "first start" : "second start");
         RuntimeProcess runtime(bin, "\\" + folder + "\\Plant\\Plant.hmiprj");
         ASSERT_TRUE(runtime.Started());
         ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Output();
         // The screen's tank rectangle follows the simulated level.
         ASSERT_TRUE(runtime.WaitFor("TankLevel = ", 60s)) << runtime.Output();
         ASSERT_TRUE(testutil::WaitUntil([&] { return fs::exists(compiled); }, 60000)) << runtime.Output();
+        // The second start reads Main from the compiled file, code and all.
+        EXPECT_TRUE(runtime.WaitFor("Main loading", 60s)) << runtime.Output();
+        EXPECT_TRUE(runtime.WaitFor("StartButton loading", 60s)) << runtime.Output();
+        EXPECT_TRUE(runtime.WaitFor("BatchSpeed = 4242", 60s)) << runtime.Output();
+        EXPECT_TRUE(runtime.WaitFor("RecipeStatus = 77", 60s)) << runtime.Output();
         const std::string out = runtime.Output();
         EXPECT_EQ(out.find("Cannot find the Screen"), std::string::npos) << out;
         EXPECT_EQ(out.find("Cannot understand object type"), std::string::npos) << out;
         EXPECT_EQ(out.find("compiled screen"), std::string::npos) << out;
+        if (run == 0)
+            first = out;
+        else
+            EXPECT_EQ(NewErrorLines(first, out), "") << out;
     }
+    EXPECT_FALSE(fs::exists(compiled.string() + ".bad"));
     fs::remove_all(bin / folder);
 }
 
@@ -84,6 +117,7 @@ TEST(SampleScreenE2ETest, TankLevelOnMainFollowsTheSimulatedLevel) {
     fs::remove_all(bin / folder);
     fs::create_directories(project);
     fs::copy(fs::path(SHMI_SAMPLES) / "Plant", project, fs::copy_options::recursive);
+    testutil::MoveNetworkPort(project);
     // The copy captures Main at every change of the level.
     {
         const fs::path events = project / "Plant.hmievt";
@@ -99,7 +133,7 @@ TEST(SampleScreenE2ETest, TankLevelOnMainFollowsTheSimulatedLevel) {
         text.insert(end, capture);
         std::ofstream(events, std::ios::binary) << text;
     }
-    const std::string port = std::to_string(40000 + (getpid() + 7) % 20000);
+    const std::string port = std::to_string(testutil::FreeTcpPort());
     RuntimeProcess mpi(bin, std::vector<std::string>{(bin / "MpiService").string(), "--port", port, "--simulate"});
     ASSERT_TRUE(mpi.WaitFor("MpiService", 30s)) << mpi.Output();
     setenv("SHMI_MPI_PORT", port.c_str(), 1);

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/common/FreePorts.h"
+#include "tests/common/ProjectPorts.h"
 #include "tests/e2e/RuntimeProcess.h"
 
 #include <cstdio>
@@ -76,6 +78,7 @@ TEST_P(SampleSmsE2ETest, PumpAlarmReachesTheModemAsAnSms) {
     fs::remove_all(bin / folder);
     fs::create_directories(project);
     fs::copy(fs::path(SHMI_SAMPLES) / "Plant", project, fs::copy_options::recursive);
+    testutil::MoveNetworkPort(project);
 
     const fs::path link = bin / folder / "modem";
     RuntimeProcess modem(bin, std::vector<std::string>{(bin / "ModemStandIn").string(), link.string()});
@@ -90,7 +93,7 @@ TEST_P(SampleSmsE2ETest, PumpAlarmReachesTheModemAsAnSms) {
     setenv("SHMI_DISPATCHER_SMS_SETTINGS", ("\\" + folder + "\\Sendrix.xml").c_str(), 1);
     setenv("SHMI_DISPATCHER_SMS_PORT", ("COM8:=" + link.string()).c_str(), 1);
 
-    const std::string port = std::to_string(20000 + getpid() % 20000);
+    const std::string port = std::to_string(testutil::FreeTcpPort());
     RuntimeProcess mpi(bin, std::vector<std::string>{(bin / "MpiService").string(), "--port", port, "--simulate"});
     ASSERT_TRUE(mpi.WaitFor("MpiService", 30s)) << mpi.Output();
     setenv("SHMI_MPI_PORT", port.c_str(), 1);

@@ -15,6 +15,8 @@
 #include <X11/keysym.h>
 #include <png.h>
 
+#include "tests/common/FreePorts.h"
+#include "tests/common/ProjectPorts.h"
 #include "tests/common/VirtualDisplay.h"
 #include "tests/e2e/RuntimeProcess.h"
 
@@ -139,6 +141,7 @@ protected:
         fs::remove_all(m_bin / m_folder);
         fs::create_directories(m_bin / m_folder / "Plant");
         fs::copy(fs::path(SHMI_SAMPLES) / "Plant", m_bin / m_folder / "Plant", fs::copy_options::recursive);
+        testutil::MoveNetworkPort(m_bin / m_folder / "Plant");
         m_shots = m_bin / m_folder / "shots";
         fs::create_directories(m_shots);
     }
@@ -149,7 +152,7 @@ protected:
     // The window after a step: until its areas match the golden picture
     // (the step's effect may take a moment), or, when the pictures are
     // written, once the areas have held still for a second.
-    void Look(const std::string& step, const std::vector<Area>& areas) {
+    void Look(const std::string& step, const std::vector<Area>& areas, std::chrono::milliseconds within = 15s) {
         const fs::path golden = m_golden / (step + ".png");
         Picture shot;
         if (m_update) {
@@ -179,9 +182,40 @@ protected:
                 why = Differs(shot, *expected, areas);
                 return why.empty();
             },
-            15s);
+            within);
         WritePng(shot, m_shots / (step + ".png"));
         EXPECT_EQ(why, "") << step << " (the capture is " << (m_shots / (step + ".png")) << ")";
+    }
+
+    // The golden picture's patch found in the window at some height between
+    // top and bottom (a row whose place follows the live rows) within the
+    // time; written at its own place when the pictures are written.
+    void LookAlong(const std::string& step, const Area& patch, int top, int bottom, std::chrono::milliseconds within) {
+        const fs::path golden = m_golden / (step + ".png");
+        if (m_update) {
+            Look(step, {patch});
+            return;
+        }
+        const std::optional<Picture> expected = ReadPng(golden);
+        ASSERT_TRUE(expected) << "missing golden " << golden << " (SHMI_UPDATE_GOLDEN=1 writes it)";
+        const int h = patch.bottom - patch.top;
+        Picture shot;
+        const bool found = WaitUntil(
+            [&] {
+                shot = Capture(m_x->Get());
+                for (int y = top; y + h <= bottom; ++y) {
+                    Picture moved = *expected;
+                    for (int dy = 0; dy < h; ++dy)
+                        for (int x = patch.left; x < patch.right; ++x)
+                            moved.rgb[size_t(y + dy) * size_t(moved.width) + size_t(x)] =
+                                expected->At(x, patch.top + dy);
+                    if (Differs(shot, moved, {{patch.left, y, patch.right, y + h}}).empty()) return true;
+                }
+                return false;
+            },
+            within);
+        WritePng(shot, m_shots / (step + ".png"));
+        EXPECT_TRUE(found) << step << " (the capture is " << (m_shots / (step + ".png")) << ")";
     }
 
     std::optional<testutil::VirtualDisplay> m_x;
@@ -200,88 +234,161 @@ constexpr int BarX(int i, int count) { return (2 * i + 1) * (800 / count) / 2; }
 const Area kBar{0, kTop + 396, 800, kTop + 432};
 const Area kMenuBar{0, 0, 760, kTop - 2};
 
+// The same walk on a second start of the same copy: the screens then come
+// from their compiled files, the alarms and events from theirs, and the
+// retentive values and status files from the first run; the operator sees
+// the same pictures.
 TEST_F(PictureWalk, TheOperatorWalksTheSampleOnTheDisplay) {
-    const std::string port = std::to_string(30000 + (getpid() + 71) % 20000);
-    std::optional<RuntimeProcess> mpi;
-    mpi.emplace(m_bin, std::vector<std::string>{(m_bin / "MpiService").string(), "--port", port, "--simulate"});
-    ASSERT_TRUE(mpi->WaitFor("MpiService", 30s)) << mpi->Output();
-    setenv("SHMI_MPI_PORT", port.c_str(), 1);
-    RuntimeProcess runtime(m_bin, std::vector<std::string>{SHMI_RUNTIME_EXE, "\\" + m_folder + "\\Plant\\Plant.hmiprj"},
-                           {"SHMI_DISPLAY=sdl", "SDL_VIDEODRIVER=x11", "DISPLAY=" + m_x->Name()});
-    unsetenv("SHMI_MPI_PORT");
-    ASSERT_TRUE(runtime.Started());
-    ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Output();
-    ASSERT_TRUE(runtime.WaitFor("Communication established", 60s)) << runtime.Output();
-    // The start-up dialog has gone and Main is drawn: the face of its first
-    // navigation button shows.
-    ASSERT_TRUE(WaitUntil([&] { return Capture(m_x->Get()).At(BarX(0, 5), kBarY + 8) == 0xC0C0C0u; }, 60s));
+    std::string first;
+    // Golden pictures are written from the first start only.
+    for (int run = 0; run < (m_update ? 1 : 2); ++run) {
+        SCOPED_TRACE(run == 0 ? "first start" : "second start");
+        const std::string port = std::to_string(testutil::FreeTcpPort());
+        std::optional<RuntimeProcess> mpi;
+        mpi.emplace(m_bin, std::vector<std::string>{(m_bin / "MpiService").string(), "--port", port, "--simulate"});
+        ASSERT_TRUE(mpi->WaitFor("MpiService", 30s)) << mpi->Output();
+        setenv("SHMI_MPI_PORT", port.c_str(), 1);
+        RuntimeProcess runtime(m_bin,
+                               std::vector<std::string>{SHMI_RUNTIME_EXE, "\\" + m_folder + "\\Plant\\Plant.hmiprj"},
+                               {"SHMI_DISPLAY=sdl", "SDL_VIDEODRIVER=x11", "DISPLAY=" + m_x->Name()});
+        unsetenv("SHMI_MPI_PORT");
+        ASSERT_TRUE(runtime.Started());
+        ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Output();
+        ASSERT_TRUE(runtime.WaitFor("Communication established", 60s)) << runtime.Output();
+        // The start-up dialog has gone and Main is drawn: the face of its first
+        // navigation button shows.
+        ASSERT_TRUE(WaitUntil([&] { return Capture(m_x->Get()).At(BarX(0, 5), kBarY + 8) == 0xC0C0C0u; }, 60s));
 
-    // Main: the menu bar with the project's menu, the setpoint and the start
-    // button, the alarm window's header and the navigation bar hold still;
-    // the tank, the pump, the level lamp, the banner and the trend follow
-    // the plant.
-    Look("main", {kMenuBar, kBar, {556, kTop + 76, 684, kTop + 172}, {300, kTop + 224, 790, kTop + 244}});
+        // Main: the menu bar with the project's menu, the setpoint and the start
+        // button, the alarm window's header and the navigation bar hold still;
+        // the tank, the pump, the level lamp, the banner and the trend follow
+        // the plant.
+        Look("main", {kMenuBar, kBar, {556, kTop + 76, 684, kTop + 172}, {300, kTop + 224, 790, kTop + 244}});
 
-    // Main's bar: Monitor, History, Recipes, Planning, Faceplate; the other
-    // three link to each other and to Main.
-    m_operator->Click(BarX(0, 5), kBarY);
-    Look("monitor", {kMenuBar, kBar, {18, kTop + 18, 784, kTop + 324}});
+        // Main's bar: Monitor, History, Recipes, Planning, Faceplate; the other
+        // three link to each other and to Main.
+        m_operator->Click(BarX(0, 5), kBarY);
+        Look("monitor", {kMenuBar, kBar, {18, kTop + 18, 784, kTop + 324}});
 
-    m_operator->Click(BarX(1, 3), kBarY);
-    // The column headers and the buttons of the alarm history and the trace.
-    Look("history", {kMenuBar, kBar, {10, kTop + 10, 790, kTop + 28}, {10, kTop + 202, 790, kTop + 220}});
+        // The column headers and the buttons of the alarm history and the trace;
+        // the history's Refresh button shows its icon.
+        Look("history", {kMenuBar,
+                         kBar,
+                         {10, kTop + 10, 790, kTop + 28},
+                         {10, kTop + 202, 790, kTop + 220},
+                         {680, kTop + 76, 750, kTop + 130}});
 
-    m_operator->Click(BarX(2, 3), kBarY);
-    // The recipe "Batch" with its stored rows: all of the window.
-    Look("recipes", {kMenuBar, kBar, {10, kTop + 10, 790, kTop + 388}});
+        m_operator->Click(BarX(2, 3), kBarY);
+        // The recipe "Batch" with its stored rows: all of the window.
+        Look("recipes", {kMenuBar, kBar, {10, kTop + 10, 790, kTop + 388}});
 
-    // The menu's screen list: "Screens" opens below its title, "Planning"
-    // opens that screen, whose bar leads back to Main.
-    m_operator->Click(66, 11);
-    Look("screens-menu", {kMenuBar, {34, kTop - 2, 160, kTop + 140}});
-    m_operator->Click(85, kTop + 103);
-    // The grid's and the week's headers and buttons (the log's rows follow
-    // the plant), and the bar.
-    Look("planning", {kMenuBar, kBar, {400, kTop + 10, 790, kTop + 30}, {400, kTop + 296, 790, kTop + 368}});
-    m_operator->Click(400, kBarY);
-    Look("main-again", {kMenuBar, kBar, {556, kTop + 76, 684, kTop + 172}});
+        // The menu's screen list: "Screens" opens below its title, "Planning"
+        // opens that screen, whose bar leads back to Main.
+        m_operator->Click(66, 11);
+        Look("screens-menu", {kMenuBar, {34, kTop - 2, 160, kTop + 140}});
+        m_operator->Click(85, kTop + 103);
+        // The grid's and the week's headers and buttons (the log's rows follow
+        // the plant), and the bar.
+        Look("planning", {kMenuBar, kBar, {400, kTop + 10, 790, kTop + 30}, {400, kTop + 296, 790, kTop + 368}});
+        m_operator->Click(400, kBarY);
+        Look("main-again", {kMenuBar, kBar, {556, kTop + 76, 684, kTop + 172}});
 
-    // The File menu opens below its title with Alt and its letter, and
-    // closes with Escape.
-    m_operator->Chord(XK_Alt_L, XK_f);
-    Look("file-menu", {kMenuBar, {2, kTop + 2, 96, kTop + 22}});
-    m_operator->Key(XK_Escape);
-    // The menu's place shows the banner's frame and the screen again.
-    Look("file-menu-closed", {kMenuBar, {0, kTop, 10, kTop + 60}, {0, kTop + 50, 56, kTop + 200}});
+        // The File menu opens below its title with Alt and its letter, and
+        // closes with Escape.
+        m_operator->Chord(XK_Alt_L, XK_f);
+        Look("file-menu", {kMenuBar, {2, kTop + 2, 96, kTop + 22}});
+        m_operator->Key(XK_Escape);
+        // The menu's place shows the banner's frame and the screen again.
+        Look("file-menu-closed", {kMenuBar, {0, kTop, 10, kTop + 60}, {0, kTop + 50, 56, kTop + 200}});
 
-    // The setpoint pad: 7, 0, Enter writes 70 to the setpoint.
-    m_operator->Click(620, kTop + 95);
-    Look("setpoint-pad", {{300, 72, 684, 470}});
-    m_operator->Key(XK_7);
-    m_operator->Key(XK_0);
-    Look("setpoint-typed", {{300, 72, 684, 470}});
-    m_operator->Key(XK_Return);
-    Look("setpoint-70", {kBar, {556, kTop + 76, 684, kTop + 172}});
+        // The setpoint pad: 7, 0, Enter writes 70 to the setpoint.
+        m_operator->Click(620, kTop + 95);
+        Look("setpoint-pad", {{300, 72, 684, 470}});
+        m_operator->Key(XK_7);
+        m_operator->Key(XK_0);
+        Look("setpoint-typed", {{300, 72, 684, 470}});
+        m_operator->Key(XK_Return);
+        Look("setpoint-70", {kBar, {556, kTop + 76, 684, kTop + 172}});
+        // A second click on the box opens the pad again: 8, 0, Enter.
+        m_operator->Click(620, kTop + 95);
+        Look("setpoint-pad-again", {{300, 72, 684, 470}});
+        m_operator->Key(XK_8);
+        m_operator->Key(XK_0);
+        m_operator->Key(XK_Return);
+        Look("setpoint-80", {kBar, {556, kTop + 76, 684, kTop + 172}});
 
-    // The level alarm acknowledged from the alarm window with its key
-    // (Ctrl+A, Ack All): the console logs it.
-    ASSERT_TRUE(runtime.WaitFor("ALARM ON : Tank level above its limit", 60s)) << runtime.Output();
-    m_operator->Click(560, kTop + 268);
-    m_operator->Chord(XK_Control_L, XK_a);
-    EXPECT_TRUE(runtime.WaitFor("ALARM ACK : Tank level above its limit", 30s)) << runtime.Output();
-    // The alarm window's header row (painted again after the screen under
-    // it, which the click's own repaint of the list came before) and its
-    // buttons.
-    Look("acknowledged", {kBar, {300, kTop + 226, 776, kTop + 242}, {300, kTop + 296, 790, kTop + 310}});
+        // A log-on from the user pane of the status bar (a double click): a
+        // wrong password asks again, in a dialog that is drawn and takes the
+        // keys; the right one logs the user on, and the pane shows it.
+        const auto type = [&](const char* text) {
+            for (const char* c = text; *c; ++c) m_operator->Key(XStringToKeysym(std::string(1, *c).c_str()));
+        };
+        m_operator->Click(648, 469);
+        m_operator->Click(648, 469);
+        Look("logon", {{222, 136, 578, 344}});
+        type("maintenance");
+        m_operator->Key(XK_Tab);
+        type("wrong");
+        // The typed name and the dots, before the dialog is shown again empty.
+        Look("logon-typed", {{222, 136, 578, 344}});
+        m_operator->Key(XK_Return);
+        Look("logon-again", {{222, 136, 578, 344}});
+        type("maintenance");
+        m_operator->Key(XK_Tab);
+        type("maint");
+        m_operator->Key(XK_Return);
+        EXPECT_TRUE(runtime.WaitFor("User 'Engineers\\maintenance' has logged in", 30s)) << runtime.Output();
+        Look("logged-on", {kBar, {640, 458, 658, 480}});
 
-    // The PLC stops answering: the driver reports it.
-    mpi.reset();
-    EXPECT_TRUE(runtime.WaitFor("Communication error", 60s)) << runtime.Output();
-    Look("plc-stopped", {kMenuBar, kBar});
+        // The level alarm acknowledged from the alarm window with its key
+        // (Ctrl+A, Ack All): the console logs it.
+        ASSERT_TRUE(runtime.WaitFor("ALARM ON : Tank level above its limit", 60s)) << runtime.Output();
+        m_operator->Click(560, kTop + 268);
+        m_operator->Chord(XK_Control_L, XK_a);
+        EXPECT_TRUE(runtime.WaitFor("ALARM ACK : Tank level above its limit", 30s)) << runtime.Output();
+        // The alarm window's header row (painted again after the screen under
+        // it, which the click's own repaint of the list came before) and its
+        // buttons.
+        Look("acknowledged", {kBar, {300, kTop + 226, 776, kTop + 242}, {300, kTop + 296, 790, kTop + 310}});
 
-    runtime.Signal(SIGTERM);
-    EXPECT_EQ(runtime.WaitExit(120s), 0) << runtime.Output();
-    EXPECT_EQ(runtime.Output().find("ERROR: AddressSanitizer"), std::string::npos) << runtime.Output();
+        // G on the selected alarm lists its history under its row; the panel
+        // goes on painting (the alarm window once looped for ever looking up
+        // the row of an alarm that changed): within a second the row shows its
+        // expanded mark, and the bar answers a click.
+        // The tank's alarm is the oldest row: the last one (End), wherever the
+        // pump's rows put it; its expanded mark is looked for along the rows.
+        m_operator->Click(560, kTop + 251);
+        m_operator->Key(XK_End);
+        m_operator->Key(XK_g);
+        LookAlong("alarm-history", {300, kTop + 262, 318, kTop + 278}, kTop + 244, kTop + 300, 1s);
+        m_operator->Click(BarX(0, 5), kBarY);
+        Look("monitor-after-history", {kMenuBar, kBar, {18, kTop + 18, 784, kTop + 324}});
+        m_operator->Click(BarX(0, 3), kBarY);
+        Look("main-after-history", {kMenuBar, kBar, {556, kTop + 76, 684, kTop + 172}});
+
+        // The PLC stops answering: the driver reports it.
+        mpi.reset();
+        EXPECT_TRUE(runtime.WaitFor("Communication error", 60s)) << runtime.Output();
+        Look("plc-stopped", {kMenuBar, kBar});
+
+        // A right press beside the tank, where no object lies, opens the view's
+        // menu; its "Zoom To" arms the band, and a band around the tank zooms to it.
+        m_operator->ClickButton(30, kTop + 176, 3);
+        Look("view-menu", {{30, kTop + 176, 140, kTop + 290}});
+        m_operator->Key(XK_z);
+        m_operator->Drag(40, kTop + 50, 440, kTop + 266);
+        Look("zoomed-to-band", {kMenuBar, {30, kTop + 16, 450, kTop + 70}});
+        m_operator->Key(XK_Escape);
+        Look("zoom-reset", {kMenuBar, kBar});
+
+        runtime.Signal(SIGTERM);
+        EXPECT_EQ(runtime.WaitExit(120s), 0) << runtime.Output();
+        EXPECT_EQ(runtime.Output().find("ERROR: AddressSanitizer"), std::string::npos) << runtime.Output();
+        if (run == 0)
+            first = runtime.Output();
+        else
+            EXPECT_EQ(NewErrorLines(first, runtime.Output()), "") << runtime.Output();
+    }
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 // writes every entry it receives as one UTF-8 line to its record file
 // ("\DispatcherRecords.txt" of the data root, or the file of --out), so
 // that a run can be checked afterwards. It sends nothing on. It ends on
-// SIGTERM or SIGINT, and when the last client that attached has left (the
-// runtime closes its queue before it ends the dispatcher it started).
+// SIGTERM or SIGINT, when the last client that attached has left (the
+// runtime closes its queue before it ends the dispatcher it started), and
+// when the process that started it is gone (a runtime killed or ended at
+// once leaves its client count as it was).
 // With an SMS settings file it also sends the "sms" records through the
 // SMS plug-in beside it (tools/dispatcher/SmsSender.h); the runtime starts
 // it with "/r" alone, so both SMS settings may come from the environment
@@ -21,6 +23,8 @@
 #include <cstdlib>
 #include <cstdio>
 #include <string>
+
+#include <unistd.h>
 
 namespace {
 volatile std::sig_atomic_t g_stop = 0;
@@ -73,7 +77,14 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     std::vector<uint8_t> message;
     bool attached = false;
+    // A parent that ends hands its children to another process.
+    const pid_t parent = getppid();
     while (!g_stop) {
+        if (getppid() != parent) {
+            std::printf("Dispatcher: the process that started it has ended; ending too\n");
+            std::fflush(stdout);
+            break;
+        }
         const uint32_t clients = server.Header(xqueue::HDR_CLIENTS);
         if (clients > 0)
             attached = true;

@@ -250,6 +250,7 @@ void RegisterControlPictures() {
     std::call_once(once, [] {
         RegisterStylePictures(std::make_index_sequence<kStyleCount * 3>{});
         RegisterKnobs(std::make_index_sequence<8>{});
+        RegisterButtonIcons();
     });
 }
 

@@ -11,6 +11,8 @@
 
 // Registers every picture; once per process (later calls do nothing).
 void RegisterControlPictures();
+// The command icons of the windows' button bars (part of the above).
+void RegisterButtonIcons();
 
 namespace gaugeknob {
 // True when a knob picture of that number exists.

@@ -23,6 +23,15 @@ using namespace drawarchive;
 IMPLEMENT_SERIAL(CDrawButton, CDrawObj, 0)
 
 namespace {
+CFixedHeapClass& ObjectHeap() {
+    static CFixedHeapClass heap(u"DrawButton", false, 16531);
+    return heap;
+}
+}  // namespace
+
+DRAWKIND_POOLED(CDrawButton, ObjectHeap, m_nDrawButtonhHeap)
+
+namespace {
 
 // The stored words by kind index; they are not the kinds' own names.
 const char16_t* const kKindWords[] = {u"normal", u"hotregion", u"checked", u"radio", u"groupbox"};
@@ -363,7 +372,6 @@ void CDrawButton::SerializeXML(markup::CMarkupArchive& ar) {
 
 void CDrawButton::Serialize(CArchive& ar) {
     CDrawObj::Serialize(ar);
-    if (!GetGlobalData().m_bRunning) return;
     if (ar.IsStoring()) {
         ar << static_cast<BYTE>(ButtonKind);
         StoreRect(ar, LogicalRect);

@@ -18,7 +18,13 @@ class CDrawButton : public CDrawObj {
     friend class CButtonCmdTarget;
 
     DECLARE_SERIAL(CDrawButton)
+
 public:
+    // From the "DrawButton" pool when DrawButtonhHeap sets a limit; derived kinds take
+    // the ordinary heap.
+    static void* operator new(size_t size);
+    static void operator delete(void* object, size_t size);
+
     enum Kind : int { push = 0, check = 1, radio = 2, groupbox = 3, hotregion = 4 };
     enum MechanicStyleKind : int {
         mechCommand = 0,

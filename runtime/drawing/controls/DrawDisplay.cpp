@@ -33,6 +33,15 @@ using namespace drawarchive;
 IMPLEMENT_SERIAL(CDrawEditObj, CDrawObj, 0)
 
 namespace {
+CFixedHeapClass& ObjectHeap() {
+    static CFixedHeapClass heap(u"DrawDisplay", false, 16540);
+    return heap;
+}
+}  // namespace
+
+DRAWKIND_POOLED(CDrawEditObj, ObjectHeap, m_nDrawEditBoxObjhHeap)
+
+namespace {
 
 CString Bool(bool value) { return value ? u"1" : u"0"; }
 
@@ -242,7 +251,6 @@ void CDrawEditObj::SerializeXML(markup::CMarkupArchive& ar) {
 
 void CDrawEditObj::Serialize(CArchive& ar) {
     CDrawObj::Serialize(ar);
-    if (!GetGlobalData().m_bRunning) return;
     if (ar.IsStoring()) {
         StoreRect(ar, LogicalRect);
         StoreBrush(ar, Brush);

@@ -27,7 +27,13 @@ class CDrawEditObj : public CDrawObj {
     friend class CDisplayEditCmdTarget;
 
     DECLARE_SERIAL(CDrawEditObj)
+
 public:
+    // From the "DrawDisplay" pool when DrawEditBoxObjhHeap sets a limit; derived kinds take
+    // the ordinary heap.
+    static void* operator new(size_t size);
+    static void operator delete(void* object, size_t size);
+
     CDrawEditObj();
     explicit CDrawEditObj(const RECT& rect);
     ~CDrawEditObj() override;

@@ -25,6 +25,15 @@ using namespace drawxml;
 IMPLEMENT_SERIAL(CDrawGaugeObj, CDrawObj, 0)
 
 namespace {
+CFixedHeapClass& ObjectHeap() {
+    static CFixedHeapClass heap(u"DrawGauge", false, 16539);
+    return heap;
+}
+}  // namespace
+
+DRAWKIND_POOLED(CDrawGaugeObj, ObjectHeap, m_nDrawGaugeObjhHeap)
+
+namespace {
 
 BYTE ByteOf(const CString& text, BYTE fallback) {
     if (text.IsEmpty()) return fallback;
@@ -276,7 +285,6 @@ void CDrawGaugeObj::SerializeXML(markup::CMarkupArchive& ar) {
 
 void CDrawGaugeObj::Serialize(CArchive& ar) {
     CDrawObj::Serialize(ar);
-    if (!GetGlobalData().m_bRunning) return;
     if (ar.IsStoring()) {
         drawarchive::StoreRect(ar, LogicalRect);
         drawarchive::StoreBrush(ar, Brush);

@@ -26,7 +26,13 @@ class CGaugeCmdTarget;
 
 class CDrawGaugeObj : public CDrawObj {
     DECLARE_SERIAL(CDrawGaugeObj)
+
 public:
+    // From the "DrawGauge" pool when DrawGaugeObjhHeap sets a limit; derived kinds take
+    // the ordinary heap.
+    static void* operator new(size_t size);
+    static void operator delete(void* object, size_t size);
+
     enum Style : BYTE { vertical = 0, horizontal = 1, dial = 2, verticalThin = 3, horizontalThin = 4 };
     // The variable links, in their fixed order.
     enum Link { linkValue = 0, linkMin, linkMax, linkOffset, linkFormat, linkZones, linkCount = linkZones + 10 };
@@ -101,6 +107,14 @@ public:
     virtual void InvalidateSliderAndBar();
     virtual void WriteSliderValue();
     virtual void UpdateIndicatorPosition();
+    // A write of the value that the variable refused during a drag is told
+    // to the operator once, at the release; the box is the tests' to set
+    // (null: the message box).
+    using RefusalBox = void (*)(const CString& text);
+    static void SetRefusalBox(RefusalBox box);
+    void NoteWrite(bool written) { WriteRefused = WriteRefused || !written; }
+    void ReportRefusedWrite();
+    bool WriteRefused = false;
     virtual void SetGaugeStyle(BYTE style) { GaugeStyle = style; }
 
     void Layout() { RecalcLayout(TRUE); }

@@ -10,8 +10,13 @@
 #include "runtime/drawing/core/MaskFormat.h"
 #include "runtime/foundation/GeneralHelpers.h"
 #include "runtime/rtdb/DBVarObj.h"
+#include "runtime/rtdb/RecordStrings.h"
+#include "runtime/foundation/GlobalData.h"
+#include "platform/ui/WinUser.h"
 
 #include <algorithm>
+#include <atomic>
+#include <utility>
 #include <cmath>
 
 namespace {
@@ -53,7 +58,29 @@ void CDrawGaugeObj::WriteValue() {
     Value = std::max(std::min(Value, EffectiveMax), EffectiveMin);
     // The gauge is the changer: the database checks the active user's
     // write access and records the object.
-    WriteLinkDouble(*l.Variable, l.Bit, Value, this);
+    NoteWrite(WriteLinkDouble(*l.Variable, l.Bit, Value, this));
+}
+
+namespace {
+std::atomic<CDrawGaugeObj::RefusalBox> g_refusalBox{nullptr};
+}
+
+void CDrawGaugeObj::SetRefusalBox(RefusalBox box) { g_refusalBox.store(box); }
+
+void CDrawGaugeObj::ReportRefusedWrite() {
+    if (!std::exchange(WriteRefused, false)) return;
+    CDBVariableObj* v = Links[linkValue].Variable;
+    if (!v) return;
+    // The variable's own message for a write it refuses, which the console
+    // has as well.
+    const CString text = FormatResourceString(IDS_RTDB_ACCESS_DENIED_WRITE, v->GetFullName());
+    if (Screen && Screen->IsClientCopy()) {
+        Screen->QueueClientMessage(text);
+    } else if (RefusalBox box = g_refusalBox.load()) {
+        box(text);
+    } else {
+        ::MessageBoxW(nullptr, text.GetString(), nullptr, MB_OK | MB_ICONHAND);
+    }
 }
 
 // ---- run time -------------------------------------------------------------------------------
@@ -383,6 +410,7 @@ BOOL CDrawGaugeObj::OnLButtonUp(UINT flags, POINT point) {
         WriteSliderValue();
     }
     Dragging = false;
+    ReportRefusedWrite();
     return TRUE;
 }
 

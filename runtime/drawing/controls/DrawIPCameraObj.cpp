@@ -35,6 +35,15 @@ using plat::net::HttpResult;
 IMPLEMENT_SERIAL(CDrawIPCameraObj, CDrawObj, 0)
 
 namespace {
+CFixedHeapClass& ObjectHeap() {
+    static CFixedHeapClass heap(u"DrawIPCamera");
+    return heap;
+}
+}  // namespace
+
+DRAWKIND_POOLED(CDrawIPCameraObj, ObjectHeap, m_nDrawIPCamerahHeap)
+
+namespace {
 
 const char16_t kTypeText[] = u"IP Camera";
 constexpr UINT kActionUrl = 4791, kActionRefresh = 4792, kActionType = 4793;
@@ -533,7 +542,6 @@ void CDrawIPCameraObj::SerializeXML(markup::CMarkupArchive& ar) {
 
 void CDrawIPCameraObj::Serialize(CArchive& ar) {
     CDrawObj::Serialize(ar);
-    if (!GetGlobalData().m_bRunning) return;
     if (ar.IsStoring()) {
         StoreRect(ar, LogicalRect);
         StoreBrush(ar, Brush);

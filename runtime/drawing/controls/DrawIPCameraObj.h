@@ -15,7 +15,13 @@ class CCameraSession;
 
 class CDrawIPCameraObj : public CDrawObj {
     DECLARE_SERIAL(CDrawIPCameraObj)
+
 public:
+    // From the "DrawIPCamera" pool when DrawIPCamerahHeap sets a limit; derived kinds take
+    // the ordinary heap.
+    static void* operator new(size_t size);
+    static void operator delete(void* object, size_t size);
+
     CDrawIPCameraObj();
     explicit CDrawIPCameraObj(const RECT& rect);
     ~CDrawIPCameraObj() override;

@@ -26,6 +26,15 @@ using namespace drawarchive;
 
 IMPLEMENT_SERIAL(CDrawListBox, CDrawObj, 0)
 
+namespace {
+CFixedHeapClass& ObjectHeap() {
+    static CFixedHeapClass heap(u"DrawListbox", false, 16543);
+    return heap;
+}
+}  // namespace
+
+DRAWKIND_POOLED(CDrawListBox, ObjectHeap, m_nDrawListBoxhHeap)
+
 CDrawListBox::CDrawListBox() { SetDefaults(); }
 CDrawListBox::CDrawListBox(const RECT& rect) : CDrawObj(rect) { SetDefaults(); }
 
@@ -124,7 +133,6 @@ void CDrawListBox::SerializeXML(markup::CMarkupArchive& ar) {
 
 void CDrawListBox::Serialize(CArchive& ar) {
     CDrawObj::Serialize(ar);
-    if (!GetGlobalData().m_bRunning) return;
     if (ar.IsStoring()) {
         StoreFramedHead(ar, LogicalRect, Brush, Pen, ListFont);
         ar << Border;

@@ -16,7 +16,13 @@ class CListBoxCmdTarget;
 
 class CDrawListBox : public CDrawObj, public IReportCtrlInterface {
     DECLARE_SERIAL(CDrawListBox)
+
 public:
+    // From the "DrawListbox" pool when DrawListBoxhHeap sets a limit; derived kinds take
+    // the ordinary heap.
+    static void* operator new(size_t size);
+    static void operator delete(void* object, size_t size);
+
     CDrawListBox();
     explicit CDrawListBox(const RECT& rect);
     ~CDrawListBox() override;

@@ -26,6 +26,15 @@ using namespace drawarchive;
 IMPLEMENT_SERIAL(CDrawOcxObj, CDrawObj, 0)
 
 namespace {
+CFixedHeapClass& ObjectHeap() {
+    static CFixedHeapClass heap(u"DrawOcx", false, 16535);
+    return heap;
+}
+}  // namespace
+
+DRAWKIND_POOLED(CDrawOcxObj, ObjectHeap, m_nDrawOcxObjhHeap)
+
+namespace {
 const char16_t kTypeText[] = u"OCX/ActiveX";
 const char16_t kDiskFull[] = u"Cannot save data on disk ! File '%s' not valid or disk full";
 // Control ids of the host windows, one after the other.

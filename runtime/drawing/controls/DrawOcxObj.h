@@ -38,7 +38,13 @@ private:
 
 class CDrawOcxObj : public CDrawObj {
     DECLARE_SERIAL(CDrawOcxObj)
+
 public:
+    // From the "DrawOcx" pool when DrawOcxObjhHeap sets a limit; derived kinds take
+    // the ordinary heap.
+    static void* operator new(size_t size);
+    static void operator delete(void* object, size_t size);
+
     CDrawOcxObj();
     explicit CDrawOcxObj(const RECT& rect);
     ~CDrawOcxObj() override;

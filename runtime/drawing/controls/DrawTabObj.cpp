@@ -26,6 +26,15 @@ using namespace drawarchive;
 IMPLEMENT_SERIAL(CDrawTabObj, CDrawObj, 0)
 
 namespace {
+CFixedHeapClass& ObjectHeap() {
+    static CFixedHeapClass heap(u"DrawTabWnd", false, 16541);
+    return heap;
+}
+}  // namespace
+
+DRAWKIND_POOLED(CDrawTabObj, ObjectHeap, m_nDrawTabObjhHeap)
+
+namespace {
 const char16_t kNoScreens[] = u"No Screens defined. Press Shift + DblClick";
 const char16_t kTypeText[] = u"Tab Box";
 constexpr COLORREF kMagenta = RGB(255, 0, 255);

@@ -13,7 +13,13 @@
 
 class CDrawTabObj : public CDrawObj, public IObjectPages {
     DECLARE_SERIAL(CDrawTabObj)
+
 public:
+    // From the "DrawTabWnd" pool when DrawTabObjhHeap sets a limit; derived kinds take
+    // the ordinary heap.
+    static void* operator new(size_t size);
+    static void operator delete(void* object, size_t size);
+
     CDrawTabObj();
     explicit CDrawTabObj(const RECT& rect);
     ~CDrawTabObj() override;

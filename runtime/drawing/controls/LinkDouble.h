@@ -26,15 +26,12 @@ inline bool LinkDouble(CDBVariablePlusBit& link, double& out) {
 
 // A number written to a link's variable: into the addressed bit, or as a
 // double into the whole variable. The database checks the changer's write
-// access and records it as the changer.
-inline void WriteLinkDouble(CDBVariableObj& variable, BYTE bit, double value, CPropertyBaseUpdater* changer) {
-    if (bit != 255) {
-        variable.SetValueOfBit(value, bit, changer, 0);
-        return;
-    }
+// access and records it as the changer. False when the variable refused it.
+inline bool WriteLinkDouble(CDBVariableObj& variable, BYTE bit, double value, CPropertyBaseUpdater* changer) {
+    if (bit != 255) return variable.SetValueOfBit(value, bit, changer, 0) != FALSE;
     VARIANT v;
     VariantInit(&v);
     v.vt = VT_R8;
     v.dblVal = value;
-    variable.SetValue(&v, changer, FALSE);
+    return variable.SetValue(&v, changer, FALSE) != FALSE;
 }

@@ -112,7 +112,6 @@ void CAnchorOb::SerializeXML(markup::CMarkupArchive& ar) {
 }
 
 void CAnchorOb::Serialize(CArchive& ar) {
-    if (!GetGlobalData().m_bRunning) return;
     if (ar.IsStoring()) {
         ar << static_cast<WORD>(Base) << static_cast<int32_t>(x) << static_cast<int32_t>(y) << ByPx
            << static_cast<WORD>(id & 0xFFFF) << static_cast<WORD>(type) << static_cast<WORD>(C0)
@@ -227,7 +226,6 @@ CAnchorOb* CAnchorFmt::Add() {
 }
 
 void CAnchorFmt::Serialize(CArchive& ar) {
-    if (!GetGlobalData().m_bRunning) return;
     if (ar.IsStoring()) {
         ar << static_cast<WORD>(NextAnchorID & 0xFFFF) << static_cast<WORD>(NumAnchors & 0xFFFF);
         CHyperListFmt::Serialize(ar);

@@ -17,7 +17,6 @@ CBmpObject::CBmpObject(const CString& url) : Url(url), Image(new CVOImage) {}
 CBmpObject::~CBmpObject() { delete Image; }
 
 void CBmpObject::Serialize(CArchive& ar) {
-    if (!GetGlobalData().m_bRunning) return;
     if (ar.IsStoring())
         ar << Url;
     else

@@ -21,7 +21,7 @@ public:
     CBmpObject(const CBmpObject&) = delete;
     CBmpObject& operator=(const CBmpObject&) = delete;
 
-    // The url only, and only while the project runs.
+    // The url only.
     void Serialize(CArchive& ar) override;
     // The element "image" at the current level.
     virtual bool SerializeXML(markup::CMarkupArchive& ar);

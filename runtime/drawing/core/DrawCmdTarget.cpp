@@ -21,6 +21,7 @@
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/StringTable.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
+#include "runtime/rtdb/RecordServices.h"
 #include "runtime/shell/GlobalDrawing.h"
 #include "runtime/shell/dialogs/ChoiceWindow.h"
 
@@ -91,9 +92,28 @@ IDispatch* CDrawObj::GetIDispatch(BOOL addRef) {
     return AutomationDispatch;
 }
 
-void CDrawObj::GetAutomationInfo(CPtrArray& dispatches, CStringArray& interfaceNames, CStringArray&) {
-    dispatches.Add(GetIDispatch(FALSE));
-    interfaceNames.Add(CString(u"SymbolInterface"));
+void CDrawObj::GetAutomationInfo(CPtrArray& dispatches, CStringArray& interfaceNames,
+                                 CStringArray& eventInterfaceNames) {
+    auto add = [&](void* dispatch, const CString& name) {
+        dispatches.Add(dispatch);
+        interfaceNames.Add(name);
+        eventInterfaceNames.Add(CString());
+    };
+    auto addAll = [&](const CPtrArray& more, const CStringArray& names) {
+        for (INT_PTR i = 0; i < more.GetSize() && i < names.GetSize(); ++i)
+            if (more[i]) add(more[i], names[i]);
+    };
+    CPtrArray more;
+    CStringArray names;
+    if (CWdeDoc* project = GetProjectDoc())
+        if (const auto projectItems = rtdb::GetProjectServices().GetAutomationInfo) projectItems(project, more, names);
+    if (Screen) Screen->GetScriptObjects(more, names);
+    addAll(more, names);
+    if (!ScriptItemDispatch)
+        if (IDrawScriptHost* host = GetDrawScriptHost())
+            ScriptItemDispatch = host->CreateUIInterface(this, ScriptItemObject);
+    if (ScriptItemDispatch) add(ScriptItemDispatch, CString(u"UIInterface"));
+    add(GetIDispatch(FALSE), CString(u"SymbolInterface"));
 }
 
 void CDrawObj::ReleaseAutomationObject() {

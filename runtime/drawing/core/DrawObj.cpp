@@ -52,8 +52,7 @@ CDrawObj::~CDrawObj() {
     if (Screen) DetachConnections();
     DeleteAnchorsAndTies();
     ReleaseAutomationObject();
-    ScriptItemDispatch = nullptr;
-    ScriptItemObject = nullptr;
+    ReleaseScriptItem();
     DeleteCommands();
     delete ListCommands;
     delete AliasesList;
@@ -64,6 +63,7 @@ CDrawObj::~CDrawObj() {
     StatusLink.ReleaseInUse();
     delete Dynamics;
     DeleteScript();
+    DeleteILCode();
     delete PendingChanges;
 }
 
@@ -99,13 +99,6 @@ CWdeDoc* CDrawObj::GetProjectDoc() { return Screen ? Screen->GetProjectDocument(
 CWdeDoc* CDrawObj::GetParentProjectDocument() {
     return Parent && Parent->Screen ? Parent->Screen->GetProjectDocument() : nullptr;
 }
-
-BOOL CDrawObj::GetCodeVariables(CStringList& list) {
-    list.RemoveAll();
-    return FALSE;
-}
-const CString* CDrawObj::GetILCode(int*, int*) { return nullptr; }
-CILCode* CDrawObj::GetILCodeObject() { return ILCode; }
 
 // ---- the drawing object's own operations ------------------------------------
 
@@ -392,6 +385,7 @@ void CDrawObj::CopyFrom(const CDrawObj& s, IDrawScreen* screen) {
         Dynamics = nullptr;
     }
     CopyScriptFrom(s);
+    CopyILFrom(s);
     CopyOwned(ListProperties, s.ListProperties);
     CopyOwned(AliasesList, s.AliasesList);
     if (s.ListCommands) {
@@ -488,6 +482,7 @@ BOOL CDrawObj::CopyStyleFrom(CDrawObj* symbol, CDrawObj* keep, const CString&, D
     // Code, anchors and ties.
     if (kept(kPresCode, o.PresCode)) {
         CopyScriptFrom(o);
+        CopyILFrom(o);
         CopyAnchorsFrom(o, Screen);
     }
     // Text and font.

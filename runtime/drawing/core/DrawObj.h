@@ -66,6 +66,7 @@ public:
     BOOL GetUsedVariables(CStringList& list) override;
     BOOL GetCodeVariables(CStringList& list) override;  // CollectCodeVariables
     const CString* GetILCode(int* first, int* second) override;
+    BOOL SetILCode(const CString& code, int first, int second) override;
     CILCode* GetILCodeObject() override;
 
     // ---- the drawing object's own operations ------------------------------
@@ -240,6 +241,8 @@ public:
     virtual void DrawMarkPattern(HDC dc);
     virtual void OnPreLoad();
     virtual void ReleaseScriptSite();
+    // The object goes: its "UIInterface" item acts for nobody any more.
+    void ReleaseScriptItem();
     virtual void SetLogicalRect(const RECT& rect);
     virtual BOOL HitTest(POINT point);
     virtual BOOL HitTestAt(POINT point) { return HitTest(point); }
@@ -496,6 +499,14 @@ public:
     void DeleteScript();
     // Replaces the object's code with new code holding text.
     void SetScriptText(const CString& text);
+    // The IL program's part of the same (DrawObjIL.cpp); the program runs
+    // on the project's logic thread while the object runs.
+    void StartILCode();
+    void StopILCode();
+    void SuspendILCode(BOOL suspend);
+    void CopyILFrom(const CDrawObj& source);
+    void SerializeILXML(markup::CMarkupArchive& ar, bool loading);
+    void DeleteILCode();
     // The automation object (DrawCmdTarget.cpp): the object's reference is
     // dropped; a target that scripts still hold is orphaned.
     void ReleaseAutomationObject();

@@ -4,6 +4,8 @@
 #include "platform/platform.h"
 
 #include "runtime/drawing/core/DrawObj.h"
+
+#include "runtime/drawing/core/CodeBlocks.h"
 #include "runtime/drawing/core/DynamicDrawObj.h"
 
 #include "platform/com/Variant.h"
@@ -289,6 +291,7 @@ BOOL CDrawObj::StartRuntime(BOOL firstStart) {
     if (firstStart) StartRect = LogicalRect;
     if (Dynamics && Dynamics->Start(this, FALSE)) links = true;
     if (StartScript(firstStart)) links = true;
+    StartILCode();
     GetQualifiedName(CString());
     RegisterGlobalName();
     if (links) EnsurePendingChanges();
@@ -311,6 +314,7 @@ void CDrawObj::StopRuntime() {
         StatusLink.ReleaseInUse();
         if (Dynamics) Dynamics->Stop();
         StopScript();
+        StopILCode();
     }
     if (m_pUsedVariables) {
         for (POSITION pos = m_pUsedVariables->GetHeadPosition(); pos;)
@@ -327,6 +331,7 @@ void CDrawObj::SetRuntimeActive(BOOL suspend) {
     StatusLink.SetInUseCounted(suspend);
     if (Dynamics) Dynamics->SetRuntimeActive(suspend);
     SuspendScript(suspend);
+    SuspendILCode(suspend);
     if (suspend && m_pUsedVariables) {
         for (POSITION pos = m_pUsedVariables->GetHeadPosition(); pos;)
             m_pUsedVariables->GetNext(pos)->SetInUse(FALSE, this, 0, nullptr, TRUE);
@@ -511,6 +516,7 @@ BOOL CDrawObj::GetUsedVariables(CStringList& list) {
     for (const CString* name : {&EnableVariable, &StatusVariable, &DefStruct})
         if (!name->IsEmpty() && !list.Find(*name)) list.AddTail(*name);
     if (Dynamics) Dynamics->GetUsedVariables(list);
+    if (ICodeBlockHost* host = GetCodeBlockHost(); ILCode && host) host->GetILVariables(*this, *ILCode, list);
     ReplaceAliasesInList(list);
     return 1;
 }

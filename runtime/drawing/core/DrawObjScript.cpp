@@ -11,8 +11,11 @@
 #include "runtime/drawing/core/DrawScreen.h"
 #include "runtime/drawing/core/ScriptEventArgs.h"
 #include "runtime/foundation/GlobalData.h"
+#include "runtime/rtdb/DBVarDoc.h"
+#include "runtime/rtdb/RecordServices.h"
 
 #include <atomic>
+#include <utility>
 
 namespace {
 
@@ -248,7 +251,39 @@ void CDrawObj::OnPreLoad() {
     if (ScriptObject) host->ReleaseScriptObject(*this);
 }
 
-void CDrawObj::ReleaseScriptSite() {}
+// The variables of the Basic code (the project's code parser), then those of
+// the IL code that are not named yet.
+BOOL CDrawObj::GetCodeVariables(CStringList& list) {
+    list.RemoveAll();
+    BOOL found = FALSE;
+    IDrawScriptHost* host = GetDrawScriptHost();
+    const auto databaseOf = rtdb::GetDatabaseServices().GetProjectDatabase;
+    CWdeDoc* project = GetProjectDoc();
+    CDBVariableDoc* database = project && databaseOf ? databaseOf(project) : nullptr;
+    if (Script && host && database) {
+        CVariablePtrList used;
+        found = database->GetScriptUsedVariables(host->GetCodeText(*Script, nullptr, nullptr), used) ? TRUE : FALSE;
+        for (POSITION p = used.GetHeadPosition(); p;) {
+            const CString name = used.GetNext(p)->GetFullName();
+            if (!list.Find(name)) list.AddTail(name);
+        }
+    }
+    if (ILCode && host && host->CollectILVariables(*this, list)) found = TRUE;
+    ReplaceAliasesInList(list);
+    return found;
+}
+
+void CDrawObj::ReleaseScriptSite() {
+    if (ScriptItemObject)
+        if (IDrawScriptHost* host = GetDrawScriptHost()) host->CloseLongOperationDialog(ScriptItemObject);
+}
+
+void CDrawObj::ReleaseScriptItem() {
+    void* object = std::exchange(ScriptItemObject, nullptr);
+    IDispatch* dispatch = std::exchange(ScriptItemDispatch, nullptr);
+    if (!object && !dispatch) return;
+    if (IDrawScriptHost* host = GetDrawScriptHost()) host->ReleaseUIInterface(object, dispatch);
+}
 
 bool CDrawObj::StartScript(BOOL firstStart) {
     IDrawScriptHost* host = GetDrawScriptHost();

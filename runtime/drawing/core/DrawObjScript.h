@@ -10,6 +10,8 @@
 #include "platform/mfc/String.h"
 
 class CDrawObj;
+class CPropertyBaseUpdater;
+struct IDispatch;
 class CDBVariableObj;
 class CScriptCode;
 namespace markup {
@@ -110,6 +112,26 @@ public:
     virtual void StopRunningScripts(DWORD threadId) = 0;
     // The code of the object's engine object runs now.
     virtual bool IsScriptRunning(CDrawObj& object) = 0;
+
+    // ---- the "UIInterface" item of the scripts of objects and screens
+    // A new one acting for owner: its object in object and its interface
+    // with the creation reference; null without one.
+    virtual IDispatch* CreateUIInterface(CPropertyBaseUpdater* owner, void*& object) {
+        (void)owner;
+        object = nullptr;
+        return nullptr;
+    }
+    // Appends the variables of the object's IL code not in list yet
+    // (compiled first when the object has a screen); true when one was.
+    virtual bool CollectILVariables(CDrawObj& object, CStringList& list) {
+        (void)object, (void)list;
+        return false;
+    }
+    // Closes the long-operation window the object shows.
+    virtual void CloseLongOperationDialog(void* object) { (void)object; }
+    // Its owner goes: it acts for nobody any more, and the creation
+    // reference goes (a script may still hold it).
+    virtual void ReleaseUIInterface(void* object, IDispatch* dispatch) { (void)object, (void)dispatch; }
 };
 
 void SetDrawScriptHost(IDrawScriptHost* host);

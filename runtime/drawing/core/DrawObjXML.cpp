@@ -4,6 +4,7 @@
 #include "platform/platform.h"
 
 #include "runtime/drawing/core/DrawObj.h"
+#include "runtime/drawing/core/CodeBlocks.h"
 #include "runtime/drawing/core/DynamicDrawObj.h"
 
 #include "runtime/drawing/core/DrawObjXML.h"
@@ -243,7 +244,9 @@ void SerializeXMLTextElement(CDrawObj& object, CMarkupArchive& ar, CString& text
     if (ar.IsStoring()) {
         ar.AddElem(element ? element : u"text", element ? u"" : text.GetString());
         ar.SetAttrib(u"font-family", CString(font.lfFaceName));
-        const int size = font.lfHeight < 0 ? (font.lfHeight * 72) / -dpi : font.lfHeight;
+        // A size read becomes a truncated height; the size written is the
+        // smallest that gives this height again, so a write and a read keep it.
+        const int size = font.lfHeight < 0 ? int((-font.lfHeight * 72LL + dpi - 1) / dpi) : font.lfHeight;
         ar.SetAttrib(u"font-size", D(size));
         ar.SetAttrib(u"text-anchor", TextAnchor(object.TextFormat));
         if (font.lfEscapement) ar.SetAttrib(u"rotation", D(font.lfEscapement));
@@ -523,6 +526,7 @@ void CDrawObj::SerializeXML(CMarkupArchive& ar) {
         if (Dynamics && !Dynamics->IsEmpty()) Dynamics->SerializeXML(ar, all);
         SerializeXMLAnchors(ar);
         SerializeScriptXML(ar, false);
+        SerializeILXML(ar, false);
         return;
     }
 
@@ -616,6 +620,8 @@ void CDrawObj::SerializeXML(CMarkupArchive& ar) {
     }
     ar.ResetMainPos();
     SerializeScriptXML(ar, true);
+    ar.ResetMainPos();
+    SerializeILXML(ar, true);
 
     if ((!Text.IsEmpty() || HasTextStyle || HasAnimations()) && !DefaultFont(font) && !ZeroFont(font)) {
         if (!Font) Font = new LOGFONTW;
@@ -679,7 +685,6 @@ void LoadEmptyBlock(CArchive& ar) {
 }  // namespace
 
 void CDrawObj::Serialize(CArchive& ar) {
-    if (!GetGlobalData().m_bRunning) return;
     LOGFONTW font{};
     if (ar.IsStoring()) {
         BaseSettings().Store(ar, *this, kNameFirst, kNameLast);
@@ -712,8 +717,8 @@ void CDrawObj::Serialize(CArchive& ar) {
         // The animations' block is always there, empty settings or not.
         CDynamicDrawObj none(this);
         (Dynamics ? *Dynamics : none).Serialize(ar);
-        StoreEmptyBlock(ar);
-        StoreEmptyBlock(ar);
+        SerializeScriptBlock(*this, Script, ar);
+        SerializeILBlock(*this, ILCode, ar);
         BaseSettings().Store(ar, *this, kLateFirst, kLateLast);
         StoreMap(ar, AliasesList);
         SerializeAnchors(ar);
@@ -761,8 +766,8 @@ void CDrawObj::Serialize(CArchive& ar) {
         delete Dynamics;
         Dynamics = nullptr;
     }
-    LoadEmptyBlock(ar);
-    LoadEmptyBlock(ar);
+    Script = SerializeScriptBlock(*this, Script, ar);
+    ILCode = SerializeILBlock(*this, ILCode, ar);
     BaseSettings().Load(ar, *this, kLateFirst, kLateLast);
     LoadMap(ar, AliasesList);
     SerializeAnchors(ar);

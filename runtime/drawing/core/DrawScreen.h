@@ -189,6 +189,13 @@ public:
     }
     // The screen's close command, asked for by one of its objects.
     virtual void CloseFromObject() {}
+
+    // ---- What the scripts of the screen's objects see.
+    // The screen's script objects of local structures and arrays: their keys
+    // ("-" + name + ".") and interfaces.
+    virtual void GetScriptObjects(CPtrArray& dispatches, CStringArray& names) { (void)dispatches, (void)names; }
+    // The objects of the screen's symbol map, each under its symbol name.
+    virtual void GetSymbols(CStringArray& names, CPtrArray& objects) { (void)names, (void)objects; }
 };
 
 // The regional settings an object works in: those of the client a served

@@ -52,7 +52,6 @@ void CDynColorObj::SerializeXML(markup::CMarkupArchive& ar) {
 }
 
 void CDynColorObj::Serialize(CArchive& ar) {
-    if (!GetGlobalData().m_bRunning) return;
     if (ar.IsStoring()) {
         ar << Color << BlinkColor << Value << Type << BlinkTime << Text << Var << static_cast<BYTE>(UseAlpha ? 1 : 0);
         return;
@@ -118,7 +117,6 @@ void CDynBitmapObj::SerializeXML(markup::CMarkupArchive& ar) {
 }
 
 void CDynBitmapObj::Serialize(CArchive& ar) {
-    if (!GetGlobalData().m_bRunning) return;
     if (ar.IsStoring()) {
         ar << Style << Value << TranClr << static_cast<BYTE>(Cyclic ? 1 : 0) << Slice << Var << VarSlice;
         ar << static_cast<DWORD>(BmpList.size());

@@ -350,7 +350,6 @@ void CDynamicDrawObj::SerializeXML(CMarkupArchive& ar, bool saveAll) {
 }
 
 void CDynamicDrawObj::Serialize(CArchive& ar) {
-    if (!GetGlobalData().m_bRunning) return;
     if (ar.IsStoring()) {
         VisibleSettings().Store(ar, Visible, 0, 4);
         ColorSettings().Store(ar, BG, 0, 2);

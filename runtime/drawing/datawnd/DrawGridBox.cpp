@@ -33,7 +33,7 @@ IMPLEMENT_SERIAL(CDrawGridBox, CDrawObj, 0)
 namespace {
 
 CFixedHeapClass& GridBoxHeap() {
-    static CFixedHeapClass heap(u"DrawGridBox");
+    static CFixedHeapClass heap(u"DrawGridBox", false, 16544);
     return heap;
 }
 
@@ -137,6 +137,7 @@ void CDrawGridBox::SerializeXML(markup::CMarkupArchive& ar) {
         return;
     }
     ReadFramedHead(ar, *this, kHead);
+    ValidateBrushStyles();
     ReadFramedBorder(ar, kHead, Border);
     if (ar.FindElem(u"style")) {
         for (const Flag& f : flags) ReadBool(ar, f.name, *f.value);
@@ -182,6 +183,7 @@ void CDrawGridBox::Serialize(CArchive& ar) {
         StoreBool(ar, ReadOnly);
     } else {
         LoadFramedHead(ar, LogicalRect, Brush, Pen, GridFont);
+        ValidateBrushStyles();
         ar >> Border;
         for (bool* b : {&ShowControl, &AutoLayout, &Clickable, &IconBtn, &RefreshBtn, &UpdateBtn, &SaveBtn,
                         &SelectAllBtn, &InsertBtn, &DeleteBtn})

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+class CReport;
 class CSQLDatabase;
 class CSQLRecordset;
 struct CSQLException;
@@ -120,6 +121,9 @@ public:
     // Reloads the grid from the text file or the query; TRUE when the file
     // was read or the loading started.
     BOOL Refresh();
+    // The operator's refresh (its button, F5): changes not saved yet are
+    // dropped only when the operator agrees.
+    BOOL RefreshAsked();
     // One row of a running load; TRUE when a row was read.
     BOOL LoadNextRow();
     // Writes the pending commits, each as one statement; a failed one is
@@ -217,6 +221,9 @@ protected:
     void CloseDatabase();
     void EndOfLoading();
     void ReportDatabaseFailure(CSQLException* e);
+    // The query reads the data logger's own table, which the open database
+    // does not hold yet.
+    bool LoggerTableMissing(CReport& logger);
     bool FireBool(int event, const CString* text = nullptr);
     void FireText(int event, const CString& text);
     void FireCell(int event, int row, int col);

@@ -42,6 +42,7 @@ enum : UINT {
     IDS_GRID_PENDING_DROPPED = 7312,
     IDS_GRID_PATH_REFUSED = 7313,
     IDS_GRID_BAD_NUMBER = 7314,
+    IDS_GRID_PENDING_ASK = 7315,
 };
 
 const StringResource kGridStrings[] = {
@@ -55,6 +56,7 @@ const StringResource kGridStrings[] = {
     {IDS_GRID_AMBIGUOUS, u"DBGrid : row '%s' is kept pending: its statement would change %d rows: %s"},
     {IDS_GRID_PENDING_DROPPED, u"DBGrid : %d pending changes dropped by the refresh"},
     {IDS_GRID_PATH_REFUSED, u"DBGrid : the file '%s' is not below the project's or the data folders"},
+    {IDS_GRID_PENDING_ASK, u"%d changed cells are not saved yet. Refresh and drop the changes?"},
     {IDS_GRID_BAD_NUMBER, u"DBGrid : row '%s': '%s' is not a number for the column '%s'"},
 };
 
@@ -204,12 +206,39 @@ CString CDrawGridBox::ResolveTextFile() const {
 
 // ---- loading -------------------------------------------------------------------------------
 
+bool CDrawGridBox::LoggerTableMissing(CReport& logger) {
+    if (!Database || !Database->IsOpen) return false;
+    // Only a query of the logger's own table.
+    CString table = TableNameOf(Query);
+    table.Trim();
+    const char16_t open = GetGlobalData().m_chSQLOpenBracket, close = GetGlobalData().m_chSQLCloseBracket;
+    if (table.GetLength() >= 2 && table[0] == open && table[table.GetLength() - 1] == close)
+        table = table.Mid(1, table.GetLength() - 2);
+    if (table.IsEmpty() || table.CompareNoCase(logger.GetTableName()) != 0) return false;
+    if (logger.QuotedTableName.IsEmpty()) logger.PrepareColumnNames();
+    try {
+        CSQLRecordset probe(Database.get());
+        return probe.Open(u"SELECT * FROM " + logger.QuotedTableName + u" WHERE 1=0") == FALSE;
+    } catch (CSQLException* e) {
+        CSQLException::Delete(e);
+        return true;
+    }
+}
+
 void CDrawGridBox::CloseDatabase() {
     Recordset.reset();
     if (Database) {
         Database->ImdbHandle = nullptr;
         Database->Close();
     }
+}
+
+BOOL CDrawGridBox::RefreshAsked() {
+    if (!Pending.empty() && !(Screen && Screen->IsClientCopy()) &&
+        MessageBoxText(Formatted(IDS_GRID_PENDING_ASK, static_cast<int>(Pending.size())), MB_YESNO | MB_ICONQUESTION) !=
+            IDYES)
+        return FALSE;
+    return Refresh();
 }
 
 BOOL CDrawGridBox::Refresh() {
@@ -272,6 +301,15 @@ BOOL CDrawGridBox::Refresh() {
         const int count = Recordset->GetFieldCount();
         for (int i = 1; i <= count; ++i) FieldNames.Add(Recordset->GetFieldName(i));
     } catch (CSQLException* e) {
+        // A data logger makes its table with its first record: a query
+        // before then finds no rows, and no error.
+        if (logger && LoggerTableMissing(*logger)) {
+            CSQLException::Delete(e);
+            CloseDatabase();
+            ApplyGridSettings(*grid);
+            grid->Refresh();
+            return TRUE;
+        }
         ReportDatabaseFailure(e);
         CloseDatabase();
         return FALSE;

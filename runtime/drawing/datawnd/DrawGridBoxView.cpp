@@ -296,7 +296,7 @@ void CDrawGridBox::InvalidateGrid(const RECT* rect) {
 void CDrawGridBox::RunButton(int button) {
     switch (button) {
     case GRIDBTN_REFRESH:
-        Refresh();
+        RefreshAsked();
         HasFocus = 1;
         break;
     case GRIDBTN_UPDATE: CopyRowToVariables(); break;
@@ -419,7 +419,7 @@ BOOL CDrawGridBox::OnKeyDown(UINT key, UINT repeat, UINT flags) {
     switch (key) {
     case VK_INSERT: InsertGridRow(); return TRUE;
     case VK_DELETE: DeleteGridRow(); return TRUE;
-    case VK_F5: Refresh(); return TRUE;
+    case VK_F5: RefreshAsked(); return TRUE;
     default: break;
     }
     if (ctrl) {

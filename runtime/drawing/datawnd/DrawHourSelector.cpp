@@ -44,7 +44,7 @@ namespace {
 std::atomic<IHourSchedulerLink*> g_link{nullptr};
 
 CFixedHeapClass& Heap() {
-    static CFixedHeapClass heap(u"DrawHourSelector");
+    static CFixedHeapClass heap(u"DrawHourSelector", false, 16542);
     return heap;
 }
 
@@ -211,8 +211,9 @@ void CDrawHourSelector::SerializeXML(markup::CMarkupArchive& ar) {
 }
 
 void CDrawHourSelector::ClampSettings() {
+    ValidateBrushStyles();
     if (editmode > 2) editmode = 0;
-    if (ButtonSize > enum_fbz_large) ButtonSize = enum_fbz_small;
+    if (ButtonSize > enum_fbz_large) ButtonSize = enum_fbz_large;
     if (ButtonPos > enum_fba_bottom) ButtonPos = enum_fba_bottom;
     // A list of no rows could hold nothing; a huge one is a damaged file.
     if (MaxRow < 1) MaxRow = 1;
@@ -833,6 +834,15 @@ void CDrawHourSelector::DrawButtons(HDC dc) {
         button.armed = Armed[b];
         button.enabled = Enabled[b];
         button.rect = Buttons[b];
+        // Largest first; the second set is the disabled look.
+        static const UINT kIcons[HOURBTN_COUNT][6] = {
+            {1596, 1599, 1598, 1621, 1623, 1622}, {1603, 1602, 1601, 1624, 1626, 1625},
+            {1666, 1665, 1664, 1660, 1668, 1667}, {1630, 1632, 1631, 182, 184, 183},
+            {1636, 1635, 1634, 1633, 1638, 1637}, {1642, 1641, 1640, 1639, 1644, 1643}};
+        for (int i = 0; i < 3; ++i) {
+            button.icons[i] = kIcons[b][i];
+            button.disabledIcons[i] = kIcons[b][3 + i];
+        }
         bar.Buttons.push_back(button);
     }
     // The captions in the object's font; the list font is the cells'.

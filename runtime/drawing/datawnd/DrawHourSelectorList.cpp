@@ -313,16 +313,24 @@ void CDrawHourSelector::RefreshListGrid() {
     grid->SetDefaultBkColour(back);
     grid->SetAlternateBkColour(grid->IsAlternateRows() ? [&] { COLORREF c = back; return AdjustColorSaturation(c, 50); }() : back);
     grid->ShowWindow(ListMode && !IsClientScreen() && IsVisibleInChain() ? SW_SHOW : SW_HIDE);
-    grid->SetRowCount(static_cast<int>(MaxRow) + 1);
-    grid->SetColumnCount(0);
-    grid->SetColumnCount(3 + (ShowColumValue ? 1 : 0) + (ShowColumVariable ? 1 : 0));
+    const int columns = 3 + (ShowColumValue ? 1 : 0) + (ShowColumVariable ? 1 : 0);
+    // A relayout (a move, a zoom, a script's RecalcLayout) over unsaved
+    // edits keeps them: the list is filled again only when its shape changes
+    // or nothing is pending.
+    const bool keepEdits =
+        ListEdited && grid->GetColumnCount() == columns && grid->GetRowCount() == static_cast<int>(MaxRow) + 1;
+    if (!keepEdits) {
+        grid->SetRowCount(static_cast<int>(MaxRow) + 1);
+        grid->SetColumnCount(0);
+        grid->SetColumnCount(columns);
+    }
     grid->SetFixedColumnCount(1);
     grid->SetFixedRowCount(1);
     ListHeaders(*grid);
     RowNumbers(*grid);
     FitRowNumbers(*grid);
     grid->ExpandColumnsToFit(FALSE);
-    if (ListMode) FillList();
+    if (ListMode && !keepEdits) FillList();
 }
 
 void CDrawHourSelector::SetCellLook(int row, int col, int look) {

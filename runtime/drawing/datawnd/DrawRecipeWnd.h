@@ -215,6 +215,10 @@ public:
     void OnCancelMode() override;
     void OnComboDropDown(CDrawEditObj* box) override;
     void OnComboSelChange(CDrawEditObj* box) override;
+    // The recipe box's open list lies over the rows: the report control's
+    // window steps aside while it is open (the window paints the rows).
+    void FollowSelectionList();
+    void OnReportKillFocus() override;
     // The confirmation of a command (Yes goes on; a served copy asks nobody).
     bool Confirm(const CString& question);
     // The question box; tests answer it. Null: the message box.

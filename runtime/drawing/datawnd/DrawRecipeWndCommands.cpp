@@ -194,12 +194,16 @@ void CDrawRecipeWnd::SaveRecipe() {
         const CString user = Cut(project ? project->GetActiveUserName() : CString());
         CSQLInsert insert(Logger->QuotedTableName);
         CSQLUpdate update(Logger->QuotedTableName);
-        // Both time columns take the local time.
+        // Both time columns take the local time. The user is the one who
+        // saves: nobody logged on leaves no name, not the previous saver's.
         auto stamp = [&](auto& statement) {
             statement.AddDateTimeValue(Logger->QuotedTimeCol, &now, inMemory);
             statement.AddIntValue(Logger->QuotedMSecCol, now.wMilliseconds);
             statement.AddDateTimeValue(Logger->QuotedLocalTimeCol, &now, inMemory);
-            if (!user.IsEmpty()) statement.AddValue(Logger->QuotedUserCol, user, SQL_VALUE_TEXT);
+            if (!user.IsEmpty())
+                statement.AddValue(Logger->QuotedUserCol, user, SQL_VALUE_TEXT);
+            else
+                statement.AddValue(Logger->QuotedUserCol, u"NULL", SQL_VALUE_LITERAL);
         };
         stamp(insert);
         stamp(update);
@@ -227,7 +231,11 @@ void CDrawRecipeWnd::SaveRecipe() {
                 saved = false;
             }
         }
-        if (saved) RefreshRecipeList();
+        if (saved) {
+            const CString name = CurrentRecipe;
+            RefreshRecipeList();
+            LogRecipeMessage(IDS_RECIPE_SAVED, name);
+        }
     }
     if (inMemory) Logger->MarkTableChanged();
 }
@@ -539,6 +547,27 @@ void CDrawRecipeWnd::RunButtonCommand(int button) {
 BOOL CDrawRecipeWnd::OnKeyDown(UINT key, UINT repeat, UINT flags) {
     if (!Running || !Clickable || !HasFocus) return CDrawObj::OnKeyDown(key, repeat, flags);
     const bool ctrl = IsKeyDown(VK_CONTROL);
+    if (SelectionBox && ShowComboSelection) {
+        // The recipe box opens as a drop-down box does: F4 or Alt with an
+        // arrow; while it is open it takes the keys, Escape closes it.
+        const bool open = SelectionBox->DropDown && SelectionBox->DropDown->IsVisible();
+        SelectionBox->HasFocus = 1;
+        if (key == VK_F4 || (IsKeyDown(VK_MENU) && (key == VK_DOWN || key == VK_UP))) {
+            SelectionBox->ShowDropDownList(!open);
+            return TRUE;
+        }
+        if (open) {
+            if (key == VK_ESCAPE) {
+                SelectionBox->ShowDropDownList(FALSE);
+                return TRUE;
+            }
+            SelectionBox->OnKeyDown(key, repeat, flags);
+            // Enter took the row into the box: that recipe is shown.
+            if (key == VK_RETURN && !(SelectionBox->DropDown && SelectionBox->DropDown->IsVisible()))
+                OnComboSelChange(SelectionBox.get());
+            return TRUE;
+        }
+    }
     int button = -1;
     if (key == VK_F5)
         button = buttonRefresh;
@@ -582,8 +611,12 @@ BOOL CDrawRecipeWnd::OnKeyDown(UINT key, UINT repeat, UINT flags) {
 BOOL CDrawRecipeWnd::OnLButtonDown(UINT flags, POINT point) {
     CDrawObj::OnLButtonDown(flags, point);
     if (!Clickable) return FALSE;
-    if (SelectionBox && ShowComboSelection && SelectionBox->PtInControl(point))
+    if (SelectionBox && ShowComboSelection && SelectionBox->PtInControl(point)) {
+        // The box is a part of this window: it has the focus that the
+        // window got with this click.
+        SelectionBox->HasFocus = 1;
         return SelectionBox->OnLButtonDown(flags, point);
+    }
     if (Screen && PointInRect(point, DrawRect) && Screen->IsPointCoveredAbove(this, point)) return FALSE;
     std::vector<int> changed;
     Bar.Press(point, changed);

@@ -48,8 +48,8 @@ void CDrawRecipeWnd::SetFileChooser(FileChooser chooser) { g_chooser = chooser ?
 CString CDrawRecipeWnd::BuildRecipeText() const {
     const CString sep(Separator);
     CString text;
-    for (UINT id : {IDS_RECIPE_COL_VARIABLE, IDS_RECIPE_COL_DESCRIPTION, IDS_RECIPE_COL_VALUE, IDS_RECIPE_COL_UNITS})
-        text += LoadStringResource(id) + sep;
+    // The header names every field a row holds.
+    for (int kind = 0; kind < RECIPE_FIELD_COUNT; ++kind) text += GetDefaultFieldCaption(kind) + sep;
     text += u"\r\n";
     auto* self = const_cast<CDrawRecipeWnd*>(this);
     for (int item = 0; item < self->RowCount(); ++item) {

@@ -110,8 +110,31 @@ void CDrawRecipeWnd::OnControlCreated() {
     CLogWindowBase::OnControlCreated();
 }
 
+void CDrawRecipeWnd::FollowSelectionList() {
+    if (!Running || !ShowControl || IsClientCopy() || !Control.GetSafeHwnd()) return;
+    const bool open = SelectionBox && SelectionBox->DropDown && SelectionBox->DropDown->IsVisible();
+    if (open != bool(Control.IsWindowVisible())) return;
+    const bool focused = ::GetFocus() == Control.GetSafeHwnd();
+    CWnd* view = Screen ? Screen->GetViewWindow() : nullptr;
+    if (open) {
+        Control.ShowWindow(SW_HIDE);
+        // The keys go on to this window through the view.
+        if (focused && view) view->SetFocus();
+    } else {
+        Control.ShowWindow(SW_SHOW);
+        if (HasFocus && view && ::GetFocus() == view->GetSafeHwnd()) Control.SetFocus();
+    }
+}
+
+void CDrawRecipeWnd::OnReportKillFocus() {
+    // The control's window stepping aside for the list keeps the focus here.
+    if (SelectionBox && SelectionBox->DropDown && SelectionBox->DropDown->IsVisible()) return;
+    CListWindowFrame::OnReportKillFocus();
+}
+
 void CDrawRecipeWnd::Draw(HDC dc) {
     if (!IsVisible()) return;
+    FollowSelectionList();
     // The editing flag must not make the title an edit field.
     const BYTE editing = Editing;
     Editing = 0;

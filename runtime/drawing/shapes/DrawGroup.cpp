@@ -653,7 +653,15 @@ void CDrawGroup::SerializeXML(markup::CMarkupArchive& ar) {
             while (ar.FindElem(u"child")) {
                 ar.IntoElem();
                 CDrawObj* child = nullptr;
-                if (ar.FindElem(u"type")) child = CreateDrawObjectByName(ar.GetData(), kind);
+                try {
+                    if (ar.FindElem(u"type")) child = CreateDrawObjectByName(ar.GetData(), kind);
+                } catch (CMemoryException* e) {
+                    // A kind whose pool is full, reported by the pool: the
+                    // group keeps its other children.
+                    e->Delete();
+                    ar.OutOfElem();
+                    continue;
+                }
                 if (!child) {
                     ar.OutOfElem();
                     break;
@@ -672,7 +680,6 @@ void CDrawGroup::SerializeXML(markup::CMarkupArchive& ar) {
 
 void CDrawGroup::Serialize(CArchive& ar) {
     CDrawObj::Serialize(ar);
-    if (!GetGlobalData().m_bRunning) return;
     const int kind = GetObjectKind();
     if (ar.IsStoring()) {
         ar << GroupID << LogicalRect.left << LogicalRect.top << LogicalRect.right << LogicalRect.bottom;

@@ -168,7 +168,6 @@ void CDrawPoly::SerializeXML(markup::CMarkupArchive& ar) {
 
 void CDrawPoly::Serialize(CArchive& ar) {
     CDrawObj::Serialize(ar);
-    if (!GetGlobalData().m_bRunning) return;
     if (ar.IsStoring()) {
         ar << static_cast<BYTE>(PolyKind) << ChFigure;
         ar << static_cast<DWORD>(Brush.lbStyle) << static_cast<DWORD>(Brush.lbColor)

@@ -99,7 +99,6 @@ void CDrawRect::SerializeXML(markup::CMarkupArchive& ar) {
 
 void CDrawRect::Serialize(CArchive& ar) {
     CDrawObj::Serialize(ar);
-    if (!GetGlobalData().m_bRunning) return;
     if (ar.IsStoring()) {
         ar << static_cast<BYTE>(ShapeKind) << LogicalRect.left << LogicalRect.top << LogicalRect.right
            << LogicalRect.bottom << Roundness.x << Roundness.y << ArcPoints.x << ArcPoints.y;

@@ -41,7 +41,7 @@ public:
     void CopyFrom(const CDrawObj& source, IDrawScreen* screen) override;
 
     virtual void SetBorderThickness(BYTE thickness) { BorderThickness = thickness; }
-    virtual void SetBorderColor(WORD colour) { BorderColor = colour; }
+    virtual void SetBorderColor(COLORREF colour) { BorderColor = colour; }
     virtual BOOL IsLine() { return ShapeKind == line; }
     virtual BOOL IsRectangle() { return ShapeKind == rect; }
     virtual BOOL IsRoundRect() { return ShapeKind == rrect; }

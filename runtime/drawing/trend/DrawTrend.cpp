@@ -694,10 +694,6 @@ void CDrawTrendObj::SerializeXML(markup::CMarkupArchive& ar) {
 
 void CDrawTrendObj::Serialize(CArchive& ar) {
     CDrawObj::Serialize(ar);
-    if (!GetGlobalData().m_bRunning) {
-        AdaptFont = 0;
-        return;
-    }
     const TrendSettingsTable& table = TrendSettings();
     if (ar.IsStoring()) {
         StoreRect(ar, LogicalRect);

@@ -735,8 +735,10 @@ DATE FieldDate(CSQLRecordset& rs, int column) {
     if (V_VT(&v) != VT_DATE) return -1.0;
     COleDateTime t(V_DATE(&v));
     SYSTEMTIME st{};
-    // Whole seconds: the milliseconds come from their own column.
-    const double seconds = std::floor(t.m_dt * 86400.0 + 1e-4);
+    // Whole seconds: the milliseconds come from their own column. The day
+    // number is taken to the nearest millisecond first, so a value kept to
+    // fewer digits just short of its second stays in that second.
+    const double seconds = std::floor(std::round(t.m_dt * 86400000.0) / 1000.0);
     COleDateTime(seconds / 86400.0).GetAsSystemTime(st);
     COleDateTime whole(st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond);
     return whole.m_dt;

@@ -203,7 +203,15 @@ void CDrawTrendObj::OnServerReply(UINT code, UINT result, const CString& text) {
         RequestPending = 0;
         return;
     }
-    if (code != kDataRows) return;
+    if (code != kDataRows) {
+        // No answer to anything asked: the peer is of another kind. The
+        // request ends here, not at the load's limit.
+        ReportSystem(u"Unknown server answer");
+        FireErrorRecordset(u"Unknown server answer");
+        LastRequestText.Empty();
+        RequestPending = 0;
+        return;
+    }
     if (result == 1) {
         // Records have fields; a text without any is the server's word that
         // it has no rows, or the failure it met (sent as a result 1 too).

@@ -323,7 +323,6 @@ void CTrendObj::SerializeXML(markup::CMarkupArchive& ar, BOOL saveAll, BOOL expa
 }
 
 void CTrendObj::Serialize(CArchive& ar) {
-    if (!GetGlobalData().m_bRunning) return;
     const PenSettingsTable& table = PenSettings();
     PenForm form{*this};
     if (ar.IsStoring()) {

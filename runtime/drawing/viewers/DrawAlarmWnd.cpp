@@ -13,6 +13,7 @@
 #include "runtime/drawing/core/DrawObjXML.h"
 #include "runtime/drawing/core/DrawScreen.h"
 #include "runtime/drawing/viewers/DrawAlarmBanner.h"
+#include "runtime/drawing/viewers/ViewerButtonIcons.h"
 #include "runtime/drawing/viewers/ViewerStrings.h"
 #include "runtime/foundation/FixedHeap.h"
 #include "runtime/foundation/GlobalData.h"
@@ -118,6 +119,15 @@ CString CDrawAlarmWnd::GetDefaultButtonCaption(int button) const {
     return button >= 0 && button < buttonCount
                ? LoadStringResource(IDS_ALARMWND_BUTTON_FIRST + static_cast<UINT>(button))
                : CString();
+}
+
+bool CDrawAlarmWnd::GetButtonIcons(int button, bool enabled, UINT (&ids)[3]) const {
+    if (button < 0 || button >= buttonCount) return false;
+    // Acknowledge all, reset all and the sound are never disabled: one set.
+    const bool alwaysEnabled = button == buttonAckAll || button == buttonResetAll || button == buttonSound;
+    const int set = enabled || alwaysEnabled ? 0 : 1;
+    for (int i = 0; i < 3; ++i) ids[i] = viewericons::AlarmIcon(button, set, i);
+    return true;
 }
 
 bool CDrawAlarmWnd::IsButtonLaidOut(int button) {
@@ -322,11 +332,15 @@ void CDrawAlarmWnd::SerializeXML(markup::CMarkupArchive& ar) {
         ReadFlag(ar, u"Clickable", Clickable);
         ReadFlag(ar, u"IconBtn", IconButtons);
         // Older projects had no history and no comment buttons: the build
-        // the window's project recorded, else that of the project being read.
-        CWdeDoc* document = GetProjectDoc();
-        const LONG build = document ? GetCommandHost().GetProjectBuild(document) : LONG(g_projectBuild);
-        if (build > 0 && build < 1008) Buttons[buttonHistory].show = false;
-        if (build > 0 && build < 1050) Buttons[buttonComment].show = false;
+        // the window's project recorded; without a project document only the
+        // comment follows the build of the project being read.
+        if (CWdeDoc* document = GetProjectDoc()) {
+            const LONG build = GetCommandHost().GetProjectBuild(document);
+            if (build > 0 && build < 1008) Buttons[buttonHistory].show = false;
+            if (build > 0 && build < 1050) Buttons[buttonComment].show = false;
+        } else if (const LONG build = LONG(g_projectBuild); build > 0 && build < 1050) {
+            Buttons[buttonComment].show = false;
+        }
         for (int b = 0; b < buttonCount; ++b) ReadFlag(ar, kButtonKeys[b], Buttons[static_cast<size_t>(b)].show);
         ReadNumber(ar, u"Size", BarSize);
         ReadNumber(ar, u"Pos", BarPos);

@@ -104,6 +104,7 @@ public:
     // ---- The frame's hooks.
     CString GetDefaultFieldCaption(int kind) const override;
     CString GetDefaultButtonCaption(int button) const override;
+    bool GetButtonIcons(int button, bool enabled, UINT (&ids)[3]) const override;
     UINT GetReportControlId() const override { return 1100; }
     const char16_t* GetSourceFileName() const override { return u"..\\DrawAlarmWnd"; }
     bool IsButtonLaidOut(int button) override;

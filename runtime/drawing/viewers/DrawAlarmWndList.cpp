@@ -212,7 +212,9 @@ int CDrawAlarmWnd::FindAlarmRow(DWORD handle) {
     ReportFindInfo find;
     find.flags = RCFI_DATA;
     find.data = handle;
-    for (int item = Control.FindItem(&find, -1); item >= 0; item = Control.FindItem(&find, item))
+    // The search includes its start item: a history row with the same data
+    // must be stepped over, not found again.
+    for (int item = Control.FindItem(&find, -1); item >= 0; item = Control.FindItem(&find, item + 1))
         if (!IsChildRow(item)) return item;
     return -2;
 }

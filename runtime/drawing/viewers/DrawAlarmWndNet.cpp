@@ -16,6 +16,8 @@
 #include "runtime/foundation/StringTable.h"
 #include "runtime/foundation/ValueFormat.h"
 
+#include <utility>
+
 namespace {
 
 const char16_t kNoSecondary[] = u"Secondary Server is not available anymore...";
@@ -31,7 +33,14 @@ enum : UINT {
 
 using viewernet::ReadUnsigned;
 
-COLORREF ReadColour(const CString& text) { return text.IsEmpty() ? 0xFFFFFFFFu : ReadUnsigned(text); }
+// A colour word as the server writes it: signed, -1 (or an empty field) for
+// none, which leaves the window's own colour.
+COLORREF ReadColour(const CString& text) {
+    const CString trimmed = CString(text).Trim();
+    if (trimmed.IsEmpty()) return 0xFFFFFFFFu;
+    if (trimmed[0] == u'-') return static_cast<COLORREF>(0u - ReadUnsigned(trimmed.Mid(1)));
+    return ReadUnsigned(trimmed);
+}
 
 COLORREF OrDefault(COLORREF colour, COLORREF fallback) { return colour == 0xFFFFFFFF ? fallback : colour; }
 
@@ -172,6 +181,7 @@ void CDrawAlarmWnd::ClearServerRows() {
 }
 
 void CDrawAlarmWnd::RestartNetworkSource() {
+    Net.retryAt = 0;
     Net.helpTexts.clear();
     Net.blink.clear();
     ClearServerRows();
@@ -205,6 +215,10 @@ void CDrawAlarmWnd::NetworkRefreshCycle() {
     // A handler may have ended the service or the binding.
     if (!Net.served || !Net.channel) return;
     if (Net.awaitingReply) return;
+    if (Net.retryAt) {
+        if (static_cast<LONG>(GetTickCount() - Net.retryAt) < 0) return;
+        Net.retryAt = 0;
+    }
     if (!Net.loggedOn) {
         SendLogOn();
         return;
@@ -258,8 +272,21 @@ void CDrawAlarmWnd::DropServer(const char16_t* status) {
 
 void CDrawAlarmWnd::OnServerFailure(const CString& text) {
     DropServer(text.GetString());
-    viewernet::LogNetClient(text);
+    if (!std::exchange(Net.failing, true)) viewernet::LogNetClient(text);
     SwitchServers();
+    if (Net.served || !Net.channel) return;
+    // The server is asked again a little later: a station that runs again
+    // shows its alarms without the operator's Refresh. Its session is gone
+    // with it, so nothing is sent to end it.
+    if (Net.loggedOn) {
+        Net.loggedOn = false;
+        Net.session = 0;
+        Net.monitoring = false;
+        Net.clearOnNextData = true;
+    }
+    Net.retryAt = GetTickCount() + ViewerNetSession::kRetryMs;
+    if (Net.retryAt == 0) Net.retryAt = 1;
+    ServeNetwork();
 }
 
 void CDrawAlarmWnd::OnServerTimeout(UINT code) {
@@ -296,6 +323,7 @@ void CDrawAlarmWnd::OnServerReply(UINT code, UINT param1, UINT result, const CSt
             Net.session = ReadUnsigned(text);
             Net.loggedOn = Net.session != 0;
             Net.failoverRetry = true;
+            Net.failing = false;
             return;
         }
         if (!IsClientCopy() && Net.AskCredentials(NetworkServer)) {

@@ -126,6 +126,12 @@ protected:
         DWORD uniqueId, transactionId;
     };
     std::vector<LogRow> Rows;
+    // The records come newest first, but a transaction's row is made at its
+    // latest event and only later gets its opening time: the root rows whose
+    // time is known so far (the last of them here) stay newest first above
+    // the rows still waiting for their opening.
+    HREPORTNODE LastTimedRoot = 0;
+    bool MakingPlaceholder = false;
     CWdeDoc* LoadProject = nullptr;
 };
 

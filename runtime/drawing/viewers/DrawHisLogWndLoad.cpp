@@ -163,13 +163,20 @@ void CDrawHisLogWnd::AddLogRow(const CString& msec, CString& time, const CString
             info.image = EventImage(event);
             control->SetItem(&info);
             WriteRowCells(item, msec, time, user, event, description, duration, eventNum, comment);
+            const HREPORTNODE node = Rows[found].node;
+            if (const ReportTreeNode* n = control->GetTreeNode(node); n && n->parent == RCTI_ROOT) {
+                control->MoveTreeItem(node, LastTimedRoot ? LastTimedRoot : RCTI_FIRST);
+                LastTimedRoot = node;
+            }
             return;
         }
         if (found < 0 && !opening) {
             const CString received = time;
             const CString placeholder = event == LoadStringResource(30004) ? messageOn : alarmOn;
+            MakingPlaceholder = true;
             AddLogRow(msec, time, user, placeholder, eventText, description, duration, eventNum, comment, uniqueIdText,
                       transactionIdText);
+            MakingPlaceholder = false;
             time = received;
             found = FindTransactionRow(uniqueId, transactionId);
         }
@@ -182,9 +189,12 @@ void CDrawHisLogWnd::AddLogRow(const CString& msec, CString& time, const CString
     info.text = const_cast<LPTSTR>(text.GetString());
     info.image = EventImage(event);
     info.data = uniqueId;
-    const HREPORTNODE node = control->InsertTreeItem(&info, parent, RCTI_LAST);
+    const bool timedRoot = parent == RCTI_ROOT && !MakingPlaceholder;
+    const HREPORTNODE after = !timedRoot ? RCTI_LAST : LastTimedRoot ? LastTimedRoot : RCTI_FIRST;
+    const HREPORTNODE node = control->InsertTreeItem(&info, parent, after);
     const ReportTreeNode* treeNode = node ? control->GetTreeNode(node) : nullptr;
     if (!treeNode) return;
+    if (timedRoot) LastTimedRoot = node;
     Rows.push_back(LogRow{node, treeNode->item, uniqueId, transactionId});
     WriteRowCells(treeNode->item, msec, time, user, event, description, duration, eventNum, comment);
 }
@@ -194,14 +204,17 @@ void CDrawHisLogWnd::WriteRowCells(int item, const CString& msec, CString& time,
                                    const CString& eventNum, const CString& comment) {
     CReportCtrl* control = GetControl();
     COleDateTime date;
-    if (date.ParseDateTime(time.GetString(), 0, LANG_USER_DEFAULT)) {
+    const bool isTime = date.ParseDateTime(time.GetString(), 0, LANG_USER_DEFAULT) != FALSE;
+    if (isTime) {
         if (IsClientCopy() || !NetworkServer.IsEmpty()) {
             date += COleDateTimeSpan(0, 0, ViewerTimeOffsetMinutes(), 0);
         }
         SYSTEMTIME st{};
         if (date.GetAsSystemTime(st)) time = FormatSystemTime(st, FormatDateTime);
     }
-    AppendMilliseconds(time, msec);
+    // A row that holds a text in place of a time ("No Messages") has no
+    // milliseconds to show.
+    if (isTime || !msec.IsEmpty()) AppendMilliseconds(time, msec);
     const COleDateTimeSpan span(0, 0, 0, viewersql::ReadNumber(duration));
     const CString durationText = ::FormatDuration(span, FormatDuration, LoadStringResource(IDS_DURATION_FORMAT));
     const CString* cells[] = {&time, &user, &event, &description, &durationText, &eventNum, &comment};
@@ -213,6 +226,7 @@ void CDrawHisLogWnd::WriteRowCells(int item, const CString& msec, CString& time,
 void CDrawHisLogWnd::DeleteAllRows() {
     CLogWindowBase::DeleteAllRows();
     Rows.clear();
+    LastTimedRoot = 0;
 }
 
 CString CDrawHisLogWnd::BuildRowsRequestText() const {

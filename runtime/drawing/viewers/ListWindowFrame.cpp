@@ -7,12 +7,14 @@
 #include "runtime/drawing/viewers/FrameBarLayout.h"
 
 #include "platform/gdi/gdi.h"
+#include "platform/ui/Resources.h"
 #include "platform/ui/WinUser.h"
 #include "runtime/drawing/core/DrawScreen.h"
 #include "runtime/drawing/viewers/ViewerStrings.h"
 #include "runtime/foundation/GeneralHelpers.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/StringTable.h"
+#include "runtime/shell/GlobalDrawing.h"
 
 #include <algorithm>
 #include <cmath>
@@ -468,6 +470,23 @@ void CListWindowFrame::DrawButton(HDC dc, int b) {
     RECT face = r;
     DrawFrameControl(dc, &face, DFC_BUTTON,
                      DFCS_BUTTONPUSH | ((pushed || checked) ? DFCS_PUSHED : 0) | (enabled ? 0 : DFCS_INACTIVE));
+    UINT icons[3] = {};
+    if (IconButtons && GetButtonIcons(b, enabled, icons)) {
+        const UINT id = ChooseFittingBitmapId(r, 1, icons[0], icons[1], icons[2], 0, 0, 0);
+        if (HBITMAP bmp = LoadBitmapW(nullptr, MAKEINTRESOURCEW(id))) {
+            BITMAP bm{};
+            GetObject(bmp, sizeof bm, &bm);
+            HDC mem = CreateCompatibleDC(dc);
+            HGDIOBJ old = SelectObject(mem, bmp);
+            const int shift = (pushed || checked) ? 1 : 0;
+            const int x = (r.left + r.right - bm.bmWidth) / 2 + shift, y = (r.top + r.bottom - bm.bmHeight) / 2 + shift;
+            TransparentBlt(dc, x, y, bm.bmWidth, bm.bmHeight, mem, 0, 0, bm.bmWidth, bm.bmHeight, 0xFF00FF);
+            SelectObject(mem, old);
+            DeleteDC(mem);
+            DeleteObject(bmp);
+            return;
+        }
+    }
     LOGFONTW lf = Font ? *Font : ListFont;
     if (!Font) lf = ListFont;
     lf.lfHeight = static_cast<LONG>(std::clamp(lf.lfHeight * ZoomY, -1e5, 1e5));
@@ -599,6 +618,21 @@ BOOL CListWindowFrame::OnLButtonUp(UINT flags, POINT point) {
     }
     ForwardMouse(WM_LBUTTONUP, flags, point);
     return TRUE;
+}
+
+// The wheel scrolls the rows of a focused window; on a copy served to a
+// client the hidden control scrolls and the window paints its rows again.
+void CListWindowFrame::OnMouseWheel(int, int, int delta, POINT point) {
+    if (!Clickable || !HasFocus || !Control.GetSafeHwnd()) return;
+    POINT p{point.x - ControlRect.left, point.y - ControlRect.top};
+    RECT client{};
+    Control.GetClientRect(&client);
+    if (!PointInRect(p, client)) return;
+    POINT screenPoint = p;
+    Control.ClientToScreen(&screenPoint);
+    Control.SendMessage(WM_MOUSEWHEEL, MAKEWPARAM(KeyFlags(), static_cast<SHORT>(delta)),
+                        MAKELPARAM(screenPoint.x, screenPoint.y));
+    if (!ControlWindowShown()) InvalidateRect(&ControlRect);
 }
 
 BOOL CListWindowFrame::OnLButtonDblClk(UINT flags, POINT point) {

@@ -58,6 +58,12 @@ public:
     virtual const char16_t* GetSourceFileName() const = 0;
     // The button takes a place in the bar (default: its show flag).
     virtual bool IsButtonLaidOut(int button);
+    // The button's icons for its state, largest first, shown in place of
+    // its caption with IconBtn; false: the caption stays.
+    virtual bool GetButtonIcons(int button, bool enabled, UINT (&ids)[3]) const {
+        (void)button, (void)enabled, (void)ids;
+        return false;
+    }
     // The button's action, run when a press is released on it.
     virtual void RunButtonAction(int button) { (void)button; }
     // The bits of the buttons that are enabled only while a row is selected.
@@ -110,6 +116,8 @@ public:
     BOOL WantsKeyboard() override { return Clickable || ListCommands != nullptr; }
     BOOL WantsMouseButtons() override { return Clickable || ListCommands != nullptr; }
     BOOL WantsGestures() override { return TRUE; }
+    BOOL WantsWheel() override { return Clickable; }
+    void OnMouseWheel(int button, int shift, int delta, POINT point) override;
     BOOL OnLButtonDown(UINT flags, POINT point) override;
     BOOL OnMouseMove(UINT flags, POINT point) override;
     BOOL OnLButtonUp(UINT flags, POINT point) override;

@@ -20,6 +20,7 @@
 #include "runtime/foundation/StringTable.h"
 #include "runtime/foundation/ValueFormat.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
+#include "runtime/drawing/viewers/ViewerButtonIcons.h"
 #include "runtime/shell/GlobalDrawing.h"
 #include "runtime/shell/dialogs/DBFilter.h"
 
@@ -112,6 +113,13 @@ void CLogWindowBase::CopyLogFrom(const CLogWindowBase& source) {
 
 CString CLogWindowBase::GetDefaultButtonCaption(int button) const {
     return LoadStringResource(button == LOGWND_BUTTON_FILTER ? IDS_VIEWER_FILTER : IDS_VIEWER_REFRESH);
+}
+
+bool CLogWindowBase::GetButtonIcons(int button, bool enabled, UINT (&ids)[3]) const {
+    if (!enabled) return false;
+    const UINT* set = button == LOGWND_BUTTON_FILTER ? viewericons::kFilter : viewericons::kRefresh;
+    for (int i = 0; i < 3; ++i) ids[i] = set[i];
+    return true;
 }
 
 int CLogWindowBase::GetObjectInfo(CString& name, CString& typeText, BOOL) {
@@ -248,6 +256,7 @@ void CLogWindowBase::SerializeXMLBarRest(markup::CMarkupArchive& ar) {
     ReadBool(ar, u"Filter", Buttons[LOGWND_BUTTON_FILTER].show);
     Read(ar, u"Size", BarSize);
     Read(ar, u"Pos", BarPos);
+    ClampBar();
     Buttons[LOGWND_BUTTON_REFRESH].caption = ar.GetAttrib(u"RefreshTxt");
     Buttons[LOGWND_BUTTON_FILTER].caption = ar.GetAttrib(u"FilterTxt");
 }
@@ -264,7 +273,15 @@ void CLogWindowBase::SerializeBar(CArchive& ar) {
     for (bool* b : {&AutoLayout, &ShowControl, &Clickable, &IconButtons, &refresh.show, &filter.show})
         *b = LoadBool(ar);
     ar >> BarSize >> BarPos;
+    ClampBar();
     ar >> refresh.caption >> filter.caption;
+}
+
+// A size or side beyond the known ones (a damaged or foreign file) reads as
+// the largest, as the alarm and recipe windows read theirs.
+void CLogWindowBase::ClampBar() {
+    if (BarSize > enum_fbz_large) BarSize = enum_fbz_large;
+    if (BarPos > barBottom) BarPos = barBottom;
 }
 
 // ---- the frame's hooks --------------------------------------------------------------------

@@ -57,6 +57,7 @@ public:
 
     // ---- the frame ----
     CString GetDefaultButtonCaption(int button) const override;
+    bool GetButtonIcons(int button, bool enabled, UINT (&ids)[3]) const override;
     bool IsButtonLaidOut(int button) override;
     void RunButtonAction(int button) override { RunButton(button); }
     void Refresh() override { LoadData(); }
@@ -131,6 +132,7 @@ protected:
     bool ReadXMLExecution(markup::CMarkupArchive& ar, const char16_t* sourceKey, CString& source);
     // The bar's flags, size, position and the two button captions.
     void SerializeBar(CArchive& ar);
+    void ClampBar();
     void ReportSqlException(CSQLException* e);
     // Drops the recordset and closes the database and the in-memory link.
     void CloseDatabase();

@@ -9,6 +9,8 @@
 #include "platform/ui/WinUser.h"
 #include "runtime/drawing/core/DrawScreen.h"
 
+#include <utility>
+
 namespace {
 
 const char16_t kNoMessages[] = u"No Messages";
@@ -117,6 +119,7 @@ void CLogWindowBase::OnServerReply(UINT code, UINT, UINT result, const CString& 
             Net.serverBuild = bar < 0 ? 0 : viewernet::ReadUnsigned(text.Mid(bar + 1));
             Net.loggedOn = Net.session != 0;
             Net.failoverRetry = true;
+            Net.failing = false;
             return;
         }
         if (!IsClientCopy() && Net.AskCredentials(NetworkServer)) {
@@ -164,7 +167,9 @@ void CLogWindowBase::OnServerFailure(const CString& text) {
     EndNetworkLoad();
     DeleteAllRows();
     AddStatusRow(text);
-    viewernet::LogNetClient(text);
+    // Logged once while the server stays away: a window read again and again
+    // would repeat it at every load.
+    if (!std::exchange(Net.failing, true)) viewernet::LogNetClient(text);
     if (!Net.channel || !Net.channel->SwitchServer() || !Net.failoverRetry) return;
     // One restart on the other server: the following steps log on there.
     Net.failoverRetry = false;

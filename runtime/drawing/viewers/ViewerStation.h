@@ -90,6 +90,11 @@ struct ViewerNetSession {
     std::unique_ptr<IViewerStationChannel> channel;
     DWORD session = 0;
     bool loggedOn = false, awaitingReply = false, failoverRetry = false;
+    // A server that stopped answering is asked again from this tick on (0:
+    // no retry waits); the failure is logged once until it answers again.
+    DWORD retryAt = 0;
+    bool failing = false;
+    static constexpr DWORD kRetryMs = 2000;
     // Typed into the log-on dialog; kept while no user object is found.
     CString user, password;
 

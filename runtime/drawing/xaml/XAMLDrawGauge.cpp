@@ -100,7 +100,98 @@ BOOL CXAMLDrawGauge::RecalcLayout(BOOL value) {
     PushColours();
     m_visual->SetPosition(DrawRect.left, DrawRect.top);
     m_visual->SetSize(std::abs(DrawRect.right - DrawRect.left), std::abs(DrawRect.bottom - DrawRect.top), 0);
+    LayoutSlider();
+    PlaceThumb();
     return r;
+}
+
+namespace {
+// The whole part after one half added away from zero.
+int Half(double v) { return static_cast<int>(std::trunc(v + (v < 0 ? -0.5 : 0.5))); }
+int Whole(double v) { return static_cast<int>(std::trunc(v)); }
+}  // namespace
+
+// The bar's slider from the object's rectangle and the "Knob" band's margins
+// in the face.
+void CXAMLDrawGauge::LayoutSlider() {
+    CXAMLGaugeObjectLinear* bar = BarVisual();
+    if (!bar) return;
+    const RECT d = DrawRect;
+    const int left = std::min(d.left, d.right), right = std::max(d.left, d.right);
+    const int top = std::min(d.top, d.bottom), bottom = std::max(d.top, d.bottom);
+    double mt = 0, ml = 0, mb = 0, mr = 0;
+    bar->GetElementMargins("Knob", mt, ml, mb, mr);
+    const bool vertical = GaugeStyle == CDrawGaugeObj::vertical || GaugeStyle == verticalThin;
+    if (vertical) {
+        const int W = right - left;
+        const int m = Whole(W * 0.033);
+        const int kw = Whole(Half(ShowBar ? W / 2.7 : W / 2.0) - 2 * m);
+        const int kh = Half(kw * 0.8);
+        const int hw = Half(kw * 0.5), hh = Half(kh * 0.5);
+        const int ko = Half(mb);
+        const int y = Whole(bottom - ko - hh);
+        const double f = ShowScale ? (ShowBar ? 0.48 : 0.73) : (ShowBar ? 0.23 : 0.48);
+        if (ShowSlider) {
+            const int x = Whole(W * f + m - hw + left);
+            m_thumb = RECT{x, y, x + kw, y + kh};
+            m_track = RECT{x, Whole(top + ko - hh), x, Whole(bottom - ko + hh)};
+            m_range = RECT{x, top + ko, x, bottom - ko};
+        } else {
+            const int x = Whole(W * 0.7 + m - hw + left);
+            m_range = RECT{x, top + ko, x, bottom - ko};
+        }
+        return;
+    }
+    const int H = bottom - top;
+    const int m = Whole(H * 0.033);
+    const int kh = Whole(Half(ShowBar ? H / 2.7 : H / 2.0) - 2 * m);
+    const int kw = Half(kh * 0.8);
+    const int hw = Half(kw * 0.5);
+    int ko = Half(ml);
+    int x = Whole(left + ko - hw);
+    int y = Whole(H * 0.5 + m + top);
+    if (ShowSlider) {
+        if (ShowScale && !ShowBar) {
+            y = Whole(H * 0.5 + m + top);
+        } else if (!ShowScale && !ShowBar) {
+            // Without scale and bar the knob's band widens towards the ends.
+            bar->SetElementMargins("Knob", mt, 1.5 * ml, mb, 1.5 * mr);
+            bar->GetElementMargins("Knob", mt, ml, mb, mr);
+            ko = Half(ml);
+            x = Whole(left + ko - hw);
+            y = Whole(H * 0.25 + m + top);
+        } else if (!ShowScale) {
+            y = Whole(H * 0.1 + top);
+        } else {
+            y = Whole(H * 0.33 + m + top);
+        }
+        m_thumb = RECT{x, y, x + kw, y + kh};
+        m_track = RECT{x, y, Whole(right - ko + Half((m_thumb.right - m_thumb.left) * 0.5)), y + kh};
+    }
+    m_range = RECT{left + ko, y, right - ko, y + kh};
+}
+
+// The thumb where the value belongs along the range.
+void CXAMLDrawGauge::PlaceThumb() {
+    CXAMLGaugeObjectLinear* bar = BarVisual();
+    if (!bar || !ShowSlider) return;
+    const double v = std::max(std::min(Value, EffectiveMax), EffectiveMin);
+    const double f = EffectiveMax > EffectiveMin ? (v - EffectiveMin) / (EffectiveMax - EffectiveMin) : 0.0;
+    const bool vertical = GaugeStyle == CDrawGaugeObj::vertical || GaugeStyle == verticalThin;
+    if (vertical) {
+        const int h = m_thumb.bottom - m_thumb.top;
+        const int range = m_range.bottom - m_range.top;
+        const int y = Whole(InvertScale ? m_range.top + f * range : m_range.bottom - f * range);
+        m_thumb.top = y - h / 2;
+        m_thumb.bottom = m_thumb.top + h;
+    } else {
+        const int w = m_thumb.right - m_thumb.left;
+        const int range = m_range.right - m_range.left;
+        const int x = Whole(InvertScale ? m_range.right - f * range : m_range.left + f * range);
+        m_thumb.left = x - w / 2;
+        m_thumb.right = m_thumb.left + w;
+    }
+    bar->SetThumbRect(m_thumb);
 }
 
 void CXAMLDrawGauge::Draw(HDC dc) {
@@ -160,6 +251,7 @@ void CXAMLDrawGauge::SetGaugeStyle(BYTE style) {
 
 void CXAMLDrawGauge::UpdateIndicatorPosition() {
     CDrawGaugeObj::UpdateIndicatorPosition();
+    PlaceThumb();
     if (m_visual) {
         const double v = std::max(std::min(Value, EffectiveMax), EffectiveMin);
         m_visual->SetValue(v, true);
@@ -263,9 +355,7 @@ BOOL CXAMLDrawGauge::OnLButtonDown(UINT flags, POINT point) {
         return TRUE;
     }
     const BOOL handled = CDrawObj::OnLButtonDown(flags, point);
-    RECT thumb = bar->ThumbRect();
-    InflateRect(&thumb, 2, 2);
-    if (!ShowSlider || !PtInRect(&thumb, point)) return handled;
+    if (!ShowSlider || !PtInRect(&m_thumb, point)) return handled;
     m_barDragging = true;
     return TRUE;
 }
@@ -309,6 +399,7 @@ BOOL CXAMLDrawGauge::OnLButtonUp(UINT flags, POINT point) {
         DragTo(point);
         WriteBarValue();
     }
+    ReportRefusedWrite();
     return TRUE;
 }
 
@@ -324,10 +415,17 @@ void CXAMLDrawGauge::WriteSliderValue() {
     if (m_visual) m_visual->SetValue(std::max(std::min(Value, EffectiveMax), EffectiveMin), true);
 }
 
+// The pointer's place along the range, the thumb held inside it.
 void CXAMLDrawGauge::DragTo(POINT point) {
     CXAMLGaugeObjectLinear* bar = BarVisual();
-    Value = std::max(std::min(bar->ValueAt(point), std::max(EffectiveMin, EffectiveMax)),
-                     std::min(EffectiveMin, EffectiveMax));
+    const bool vertical = GaugeStyle == CDrawGaugeObj::vertical || GaugeStyle == verticalThin;
+    const int length = vertical ? m_range.bottom - m_range.top : m_range.right - m_range.left;
+    double f = 0;
+    if (length > 0) f = vertical ? double(m_range.bottom - point.y) / length : double(point.x - m_range.left) / length;
+    f = std::clamp(f, 0.0, 1.0);
+    if (InvertScale) f = 1.0 - f;
+    Value = EffectiveMax > EffectiveMin ? EffectiveMin + f * (EffectiveMax - EffectiveMin) : EffectiveMin;
+    PlaceThumb();
     bar->SetValue(Value, true);
     Invalidate();
 }
@@ -335,7 +433,7 @@ void CXAMLDrawGauge::DragTo(POINT point) {
 void CXAMLDrawGauge::WriteBarValue() {
     CDBVariablePlusBit& l = GetLink(linkValue);
     if (!l.Variable) return;
-    WriteLinkDouble(*l.Variable, l.Bit, Value, this);
+    NoteWrite(WriteLinkDouble(*l.Variable, l.Bit, Value, this));
 }
 
 // The settings that the automation and the property pages change reach the

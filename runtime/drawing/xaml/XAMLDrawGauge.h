@@ -50,12 +50,19 @@ public:
     void ResetReferenceWidth() override { m_referenceWidth = std::abs(LogicalRect.right - LogicalRect.left); }
     CXAMLGaugeObject* Visual() const { return m_visual.get(); }
     int ReferenceWidth() const { return m_referenceWidth; }
+    // The bar's slider: the thumb (the press area, where the knob is drawn),
+    // the track it is held in and the range the value spans.
+    const RECT& ThumbRect() const { return m_thumb; }
+    const RECT& TrackRect() const { return m_track; }
+    const RECT& RangeRect() const { return m_range; }
     CXAMLGaugeObjectLinear* BarVisual() const { return dynamic_cast<CXAMLGaugeObjectLinear*>(m_visual.get()); }
     // Zone colours of a new XAML gauge (fixed: green, yellow, red, then two greys).
     static void InitXamlDefaults(CDrawGaugeObj& g);
 
 private:
     void BuildVisuals();
+    void LayoutSlider();
+    void PlaceThumb();
     void DrawThumbText(HDC dc);
     void LabelUpdate();
     int LabelVariableType();
@@ -64,6 +71,7 @@ private:
     int m_referenceWidth = 0;
     bool m_built = false;
     bool m_barDragging = false;
+    RECT m_thumb{}, m_track{}, m_range{};
     void DragTo(POINT point);
     void PushScale();
     void PushColours();

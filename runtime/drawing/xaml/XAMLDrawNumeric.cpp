@@ -169,8 +169,12 @@ BOOL CXAMLDrawNumeric::StartRuntime(BOOL firstStart) {
     if (Link.Variable) {
         FormatKind = static_cast<BYTE>(XamlFormatKind(FormatText));
         RefreshValue();
-        // An empty command list puts the field in the views' pointer lists.
-        if (!r) EnsureCommands();
+        // An empty command list puts the field in the views' pointer lists;
+        // the pending-change list brings it the variable's changes.
+        if (!r) {
+            EnsureCommands();
+            EnsurePendingChanges();
+        }
         r = TRUE;
     }
     Link.AcquireInUse(this);
@@ -326,7 +330,6 @@ void CXAMLDrawNumeric::SerializeXML(markup::CMarkupArchive& ar) {
 void CXAMLDrawNumeric::Serialize(CArchive& ar) {
     using namespace drawarchive;
     CDrawObj::Serialize(ar);
-    if (!GetGlobalData().m_bRunning) return;
     if (ar.IsStoring()) {
         ar << static_cast<int32_t>(TypeCode) << static_cast<int32_t>(Style);
         StoreRect(ar, LogicalRect);

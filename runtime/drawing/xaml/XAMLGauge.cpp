@@ -58,9 +58,12 @@ double CXAMLGaugeObject::Sweep(int startAngle, int endAngle) {
 double CXAMLGaugeObject::AngleOf(const XAMLObjectState& s, double value) {
     const double sweep = Sweep(s.startAngle, s.endAngle);
     if (!(s.maximum > s.minimum)) return s.inverted ? s.endAngle : s.startAngle;
-    // The needle moves continuously, also over a range below one unit.
-    const double f = std::clamp((value - s.minimum) / (s.maximum - s.minimum), 0.0, 1.0);
-    return s.inverted ? s.endAngle - f * sweep : s.startAngle + f * sweep;
+    // The needle moves in whole value units from the minimum; a value out of
+    // the range stands at its end.
+    const double range = s.maximum - s.minimum;
+    const double inRange = std::isnan(value) ? s.minimum : std::clamp(value, s.minimum, s.maximum);
+    const double offset = std::trunc(inRange - s.minimum);
+    return s.inverted ? s.endAngle - offset * sweep / range : s.startAngle + offset * sweep / range;
 }
 
 void CXAMLGaugeObject::Initialize(const XAMLObjectState& state) {
@@ -675,6 +678,7 @@ void CXAMLGaugeObjectLinear::Draw(HDC dc) {
 }
 
 RECT CXAMLGaugeObjectLinear::ThumbRect() const {
+    if (m_thumbPlaced) return m_thumb;
     const RECT& b = m_knobBand;
     const BarAxis axis{Vertical()};
     // The thumb fills the band across and is two thirds of that along it.

@@ -80,8 +80,13 @@ public:
     RECT KnobBand() const { return m_knobBand; }
     // The value at a screen point along the knob band.
     double ValueAt(POINT p) const;
-    // Where the thumb is drawn (valid after a draw).
+    // Where the thumb is drawn (valid after a draw), unless the owner places
+    // it (SetThumbRect, screen coordinates).
     RECT ThumbRect() const;
+    void SetThumbRect(const RECT& thumb) {
+        m_thumb = thumb;
+        m_thumbPlaced = true;
+    }
     float LabelFontSize() const { return m_labelFontSize; }
     double FillPercent() const;
 
@@ -94,6 +99,8 @@ protected:
 
     std::unique_ptr<CXAMLNumericObject> m_knob;
     RECT m_knobBand{};
+    RECT m_thumb{};
+    bool m_thumbPlaced = false;
     float m_labelFontSize = 0;
 };
 

@@ -18,6 +18,8 @@
 #include "runtime/foundation/ProjectLink.h"
 #include "runtime/foundation/StringTable.h"
 #include "runtime/logic/basic/ScriptCode.h"
+#include "runtime/logic/il/ILCode.h"
+#include "runtime/logic/objects/UIInterface.h"
 #include "runtime/rtdb/DBVariablePlusBit.h"
 #include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/DBVarObj.h"
@@ -218,6 +220,7 @@ public:
             CStringArray names, eventNames;
             object.GetAutomationInfo(dispatches, names, eventNames);
             scripthost::AddNamedObjects(*engine, dispatches, names);
+            if (object.Screen) scripthost::AddSymbols(*engine, *object.Screen, &object);
             if (IsClientCopy(&object)) scripthost::RestrictForClientCopy(*engine);
             // The targets first: putting the code reports its syntax error.
             engine->m_lineOffset = 1;
@@ -301,6 +304,35 @@ public:
     bool IsScriptRunning(CDrawObj& object) override {
         CDrawSaxBasicObj* engine = EngineOf(object);
         return engine && engine->m_running;
+    }
+
+    IDispatch* CreateUIInterface(CPropertyBaseUpdater* owner, void*& object) override {
+        auto* made = new CUIInterface(owner);
+        object = made;
+        return made->GetIDispatch(FALSE);
+    }
+    bool CollectILVariables(CDrawObj& object, CStringList& list) override {
+        CILCode* code = object.ILCode;
+        if (!code) return false;
+        if (object.Screen) code->Compile(&object, TRUE);
+        bool added = false;
+        for (const auto& [number, name] : code->Variables)
+            if (!list.Find(name)) {
+                list.AddTail(name);
+                added = true;
+            }
+        return added;
+    }
+    void CloseLongOperationDialog(void* object) override {
+        if (object) static_cast<CUIInterface*>(object)->CloseLongOperationDialog();
+    }
+    void ReleaseUIInterface(void* object, IDispatch* dispatch) override {
+        if (object) {
+            auto* item = static_cast<CUIInterface*>(object);
+            item->CloseLongOperationDialog();
+            item->DetachOwner();
+        }
+        if (dispatch) dispatch->Release();
     }
 };
 

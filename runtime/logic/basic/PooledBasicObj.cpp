@@ -7,6 +7,8 @@
 
 #include "platform/ui/WinUser.h"
 #include "platform/win32/MessageQueue.h"
+#include "runtime/drawing/core/DrawObj.h"
+#include "runtime/drawing/core/DrawScreen.h"
 #include "runtime/foundation/ProjectLink.h"
 #include "runtime/foundation/StringTable.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
@@ -168,8 +170,43 @@ void AddDatabaseExtensions(CWW_BasicNoUIObj& engine, CScriptCode& code, CDBVaria
 void AddNamedObjects(CWW_BasicNoUIObj& engine, const CPtrArray& dispatches, const CStringArray& names) {
     for (INT_PTR i = 0; i < dispatches.GetSize(); ++i) {
         const CString name = i < names.GetSize() ? names[i] : CString();
+        auto* dispatch = static_cast<LPDISPATCH>(dispatches[i]);
         const int dot = name.Find(u'.');
-        engine.AddNamedObject(dot >= 0 ? name.Left(dot) : CString(), static_cast<LPDISPATCH>(dispatches[i]));
+        if (dot >= 0) {
+            engine.AddNamedObject(name.Left(dot), dispatch);
+            continue;
+        }
+        // Its members are global names, and the object is known by its
+        // interface name as well ("UIInterface.ShowMenu").
+        engine.AddNamedObject(CString(), dispatch);
+        if (!name.IsEmpty()) engine.AddNamedObject(name, dispatch);
+    }
+}
+
+void AddScriptObjectTable(CWW_BasicNoUIObj& engine, const CMapStringToPtr& table) {
+    for (POSITION p = table.GetStartPosition(); p;) {
+        CString key;
+        void* slot = nullptr;
+        table.GetNextAssoc(p, key, slot);
+        if (auto* dispatch = slot ? *static_cast<IDispatch**>(slot) : nullptr) engine.AddExtension(key, dispatch);
+    }
+}
+
+void AddSymbols(CWW_BasicNoUIObj& engine, IDrawScreen& screen, CDrawObj* except) {
+    CStringArray names;
+    CPtrArray objects;
+    screen.GetSymbols(names, objects);
+    for (INT_PTR i = 0; i < names.GetSize() && i < objects.GetSize(); ++i) {
+        auto* object = static_cast<CDrawObj*>(objects[i]);
+        if (!object || object == except) continue;
+        CPtrArray dispatches;
+        CStringArray interfaces, events;
+        object->GetAutomationInfo(dispatches, interfaces, events);
+        for (INT_PTR j = 0; j < dispatches.GetSize() && j < interfaces.GetSize(); ++j)
+            if (interfaces[j] == u"SymbolInterface" && dispatches[j]) {
+                engine.AddNamedObject(names[i], static_cast<LPDISPATCH>(dispatches[j]));
+                break;
+            }
     }
 }
 

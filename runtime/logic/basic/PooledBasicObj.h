@@ -20,6 +20,8 @@
 class CDBVariableObj;
 class CDBVariableDoc;
 class CPropertyBaseUpdater;
+class CDrawObj;
+class IDrawScreen;
 namespace markup {
 class CMarkupArchive;
 }
@@ -222,6 +224,12 @@ void AddDatabaseExtensions(CWW_BasicNoUIObj& engine, CScriptCode& code, CDBVaria
                            CPropertyBaseUpdater* owner);
 // The owner's automation objects under the first part of their names.
 void AddNamedObjects(CWW_BasicNoUIObj& engine, const CPtrArray& dispatches, const CStringArray& names);
+// The entries of a script-object table (key "-" + name + "." to the address
+// of an interface) as extensions under their keys; empty slots are skipped.
+void AddScriptObjectTable(CWW_BasicNoUIObj& engine, const CMapStringToPtr& table);
+// Every object of the screen's symbol map but except, its "SymbolInterface"
+// as a named object under its symbol name.
+void AddSymbols(CWW_BasicNoUIObj& engine, IDrawScreen& screen, CDrawObj* except);
 // A copy served to a web client runs without the commands that reach the
 // server's desktop and without user interface.
 void RestrictForClientCopy(CWW_BasicNoUIObj& engine);

@@ -151,6 +151,12 @@ std::shared_ptr<CScriptExecuter> FindProjectScript(CWdeDoc* project, const CStri
     return e == p->second.byName.end() ? nullptr : e->second;
 }
 
+size_t CountProjectScripts(CWdeDoc* project) {
+    std::lock_guard guard(g_lock);
+    auto p = g_projects.find(project);
+    return p == g_projects.end() ? 0 : p->second.byName.size();
+}
+
 BOOL RunProjectScript(CWdeDoc* project, const CString& nameAndParameters, DWORD waitMs, BOOL newInstance,
                       IStatusTextWindow* statusWnd, IProgressBar* progressBar, IDispatch* caller, int flag) {
     RegisterScriptStrings();

@@ -54,6 +54,8 @@ BOOL IsProjectScriptRunning(CWdeDoc* project, const CString& name);
 // The executer of a script that has run, or null. Held by the caller, it
 // outlives an unload or the project's stop that ends it meanwhile.
 std::shared_ptr<CScriptExecuter> FindProjectScript(CWdeDoc* project, const CString& name);
+// The scripts of the project that have an executer.
+size_t CountProjectScripts(CWdeDoc* project);
 // Stops every executer of the project and deletes them; the wait for each
 // is bounded by its script's time-out.
 void StopProjectScripts(CWdeDoc* project);

@@ -190,6 +190,13 @@ public:
             CStringArray names;
             screen.GetAutomationInfo(dispatches, names);
             scripthost::AddNamedObjects(*engine, dispatches, names);
+            if (database) {
+                database->RegisterScriptObjects();
+                scripthost::AddScriptObjectTable(*engine, database->ScriptObjects);
+            }
+            for (const auto& [key, dispatch] : screen.m_scriptObjects)
+                if (dispatch) engine->AddExtension(key, dispatch);
+            scripthost::AddSymbols(*engine, screen, nullptr);
             if (screen.IsClientCopy()) scripthost::RestrictForClientCopy(*engine);
             // The targets first: putting the code reports its syntax error.
             engine->m_lineOffset = 1;

@@ -142,11 +142,7 @@ CDBVariableObj* CExpEvaluatorThread::RegisterExpression(const CString& text, CDB
         auto it = m_computedVariables.find(text);
         if (it != m_computedVariables.end()) return it->second;
     }
-    if (!m_priorityLowered) {
-        m_savedPriority = GetThreadPriority();
-        if (m_savedPriority < THREAD_PRIORITY_NORMAL && SetThreadPriority(THREAD_PRIORITY_NORMAL))
-            m_priorityLowered = true;
-    }
+    LowerPriorityWhileBusy();
     auto request = std::make_shared<Request>();
     request->text = text;
     request->arrayTemplate = arrayTemplate;
@@ -381,7 +377,16 @@ void CExpEvaluatorThread::OnVariableChanged(CDBVariableObj* variable, CPropertyB
     }
 }
 
+void CExpEvaluatorThread::LowerPriorityWhileBusy() {
+    std::lock_guard guard(m_priorityLock);
+    if (m_priorityLowered) return;
+    m_savedPriority = GetThreadPriority();
+    // Lower numbers run first.
+    if (m_savedPriority < THREAD_PRIORITY_NORMAL && SetThreadPriority(THREAD_PRIORITY_NORMAL)) m_priorityLowered = true;
+}
+
 void CExpEvaluatorThread::RestorePriority() {
+    std::lock_guard guard(m_priorityLock);
     if (m_priorityLowered && SetThreadPriority(m_savedPriority)) m_priorityLowered = false;
 }
 
@@ -599,4 +604,18 @@ CExpEvaluatorThread* GetExpressionEvaluator(CDBVariableDoc* database) {
     std::lock_guard guard(g_registrarsLock);
     auto it = Registrars().find(database);
     return it != Registrars().end() ? it->second->Manager(false) : nullptr;
+}
+
+bool WithExpressionEvaluator(CDBVariableDoc* database, const std::function<void(CExpEvaluatorThread&)>& work) {
+    std::unique_lock guard(g_registrarsLock);
+    auto it = Registrars().find(database);
+    CExpEvaluatorThread* manager = it != Registrars().end() ? it->second->Manager(false) : nullptr;
+    if (!manager) return false;
+    // Pinned before the lock goes: a stop takes the registrar out of the
+    // map first and then waits for the pins.
+    CLockThreadPointer pin(manager);
+    guard.unlock();
+    if (!pin.IsPinned()) return false;
+    work(*manager);
+    return true;
 }

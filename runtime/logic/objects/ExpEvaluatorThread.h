@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -41,6 +42,9 @@ public:
     CString GetExpressionVariableName(const CString& text);
     // Changes are queued or being worked off.
     bool IsBusy();
+    // An above-normal priority of the thread goes to normal until its queue
+    // is empty again (a screen waits for the expressions meanwhile).
+    void LowerPriorityWhileBusy();
     // The registered expressions now and at most so far.
     std::pair<UINT, UINT> ExpressionCounts();
     // Waits (with a time-out) until the thread has made its engines.
@@ -90,7 +94,7 @@ private:
 
     CEvaluatorObj* m_evaluator = nullptr;
     CParserVarUsedObj* m_parser = nullptr;
-    std::mutex m_tableLock, m_rejectLock, m_queueLock, m_registerLock, m_readyLock;
+    std::mutex m_tableLock, m_rejectLock, m_queueLock, m_registerLock, m_readyLock, m_priorityLock;
     std::condition_variable m_readyChanged;
     bool m_ready = false;
     std::map<CString, std::vector<CDBVariableObj*>> m_usedVariables;
@@ -115,3 +119,6 @@ void StartExpressionEvaluator(CWdeDoc* document, CDBVariableDoc* database);
 void StopExpressionEvaluator(CDBVariableDoc* database);
 // The running manager of the database, or null (tests).
 CExpEvaluatorThread* GetExpressionEvaluator(CDBVariableDoc* database);
+// Calls work with the database's manager pinned, so that a stop meanwhile
+// waits; false when there is none or it stops already.
+bool WithExpressionEvaluator(CDBVariableDoc* database, const std::function<void(CExpEvaluatorThread&)>& work);

@@ -77,6 +77,10 @@ public:
     BOOL SayThis(LPCTSTR text);
 
     CPropertyBaseUpdater* GetOwner() const { return m_owner; }
+    // The owner (a screen or a drawing object) goes; later calls act for no
+    // project.
+    void DetachOwner() { m_owner = nullptr; }
+    void CloseLongOperationDialog() { HideLongOperationDialog(); }
 
     DECLARE_DISPATCH_MAP()
 

@@ -404,9 +404,19 @@ BOOL CSchedulerObject::GetPlanItemsXml(CString& text, BOOL holidays) {
     ar.IntoElem();
     {
         std::lock_guard guard(ItemLock);
-        SchedulerWeekItems& items = holidays ? (EditsPending ? EditedHolidayItems : HolidayItems)
-                                             : (EditsPending ? EditedPlanItems : PlanItems);
-        SerializeItems(ar, holidays != 0, items);
+        // The week as it will be once the edits apply: an edited day's new
+        // list (a first range without all its times clears the day), every
+        // other day as it stands.
+        const SchedulerWeekItems& stored = holidays ? HolidayItems : PlanItems;
+        const SchedulerWeekItems& edited = holidays ? EditedHolidayItems : EditedPlanItems;
+        SchedulerWeekItems week;
+        for (size_t d = 0; d < week.size(); ++d) {
+            const bool changed = EditsPending && !edited[d].empty();
+            if (changed && !edited[d].front()->HasAllTimes()) continue;
+            for (const auto& item : changed ? edited[d] : stored[d])
+                week[d].push_back(std::make_unique<CSchedulerAtom>(*item));
+        }
+        SerializeItems(ar, holidays != 0, week);
     }
     ar.OutOfElem();
     text = ar.GetDoc();

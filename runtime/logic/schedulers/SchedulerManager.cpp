@@ -45,6 +45,8 @@ CSchedulerManager::~CSchedulerManager() {
     }
     DeleteAll(Definitions);
     DeleteAll(Dynamic);
+    // Nothing holds a scheduler past its project's manager.
+    DeleteAll(m_retired);
 }
 
 BOOL CSchedulerManager::ReadDefinitions(markup::CMarkupArchive& ar) {
@@ -156,6 +158,41 @@ CSchedulerObject* CSchedulerManager::FindScheduler(const CString& name) {
     return it == m_byName.end() ? nullptr : it->second;
 }
 
+CSchedulerManager::Hold CSchedulerManager::HoldLocked(CSchedulerObject* scheduler) {
+    ++m_holds[scheduler];
+    return Hold(scheduler, [this](CSchedulerObject* s) { Release(s); });
+}
+
+void CSchedulerManager::Release(CSchedulerObject* scheduler) {
+    {
+        std::lock_guard guard(ListLock);
+        auto it = m_holds.find(scheduler);
+        if (it == m_holds.end() || --it->second > 0) return;
+        m_holds.erase(it);
+        auto retired = std::find(m_retired.begin(), m_retired.end(), scheduler);
+        if (retired == m_retired.end()) return;
+        m_retired.erase(retired);
+    }
+    delete scheduler;
+}
+
+CSchedulerManager::Hold CSchedulerManager::HoldScheduler(const CString& name) {
+    std::lock_guard guard(ListLock);
+    auto it = m_byName.find(name.GetString());
+    return it == m_byName.end() ? nullptr : HoldLocked(it->second);
+}
+
+std::vector<CSchedulerManager::Hold> CSchedulerManager::HoldDynamic() {
+    std::lock_guard guard(ListLock);
+    std::vector<Hold> held;
+    // One waiting for its removal has already left the name map.
+    for (CSchedulerObject* scheduler : Dynamic) {
+        auto it = m_byName.find(scheduler->Name.GetString());
+        if (it != m_byName.end() && it->second == scheduler) held.push_back(HoldLocked(scheduler));
+    }
+    return held;
+}
+
 CSchedulerObject* CSchedulerManager::AddRuntimeScheduler(const CString& name, bool holidaysAsSunday) {
     if (CSchedulerObject* existing = FindScheduler(name)) return existing;
     auto* scheduler = new CSchedulerObject(m_project);
@@ -205,9 +242,17 @@ BOOL CSchedulerManager::ApplyPendingChanges() {
         }
         m_pendingRemove.clear();
     }
-    // Called on the scheduler thread between rounds: nobody checks them now.
+    // Called on the scheduler thread between rounds: this thread checks them
+    // no more; one still held elsewhere goes with its last hold.
     for (CSchedulerObject* scheduler : removed) {
         scheduler->ReleaseRuntime();
+        {
+            std::lock_guard guard(ListLock);
+            if (m_holds.count(scheduler)) {
+                m_retired.push_back(scheduler);
+                continue;
+            }
+        }
         delete scheduler;
     }
     return TRUE;

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -47,6 +48,13 @@ public:
 
     // The running scheduler of that name, or null.
     CSchedulerObject* FindScheduler(const CString& name);
+    // The same, held for use on another thread than the scheduler's: a
+    // removal meanwhile deletes it only once the last hold has gone.
+    using Hold = std::shared_ptr<CSchedulerObject>;
+    Hold HoldScheduler(const CString& name);
+    // Holds on the running run-time schedulers, those waiting for removal
+    // left out.
+    std::vector<Hold> HoldDynamic();
     // A plan scheduler an hour selector asks for: found, or created with the
     // type PLAN and the options HasHolidays and Runtime, started and queued
     // for the thread.
@@ -70,9 +78,16 @@ public:
 
 private:
     void DeleteRunning();
+    // Under the list lock.
+    Hold HoldLocked(CSchedulerObject* scheduler);
+    void Release(CSchedulerObject* scheduler);
 
     ISchedulerProject* m_project;
     CSchedulerThread* m_thread = nullptr;
     std::map<std::u16string, CSchedulerObject*> m_byName;  // under the list lock
     std::vector<CSchedulerObject*> m_pendingAdd, m_pendingRemove;  // under the list lock
+    // Holds per scheduler, and the removed ones that wait for their last
+    // hold to go (under the list lock).
+    std::map<CSchedulerObject*, int> m_holds;
+    std::vector<CSchedulerObject*> m_retired;
 };

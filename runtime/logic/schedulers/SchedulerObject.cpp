@@ -90,6 +90,19 @@ void CSchedulerObject::CopyFrom(const CPropertyBaseUpdater& source) {
         std::scoped_lock locks(ItemLock, from.ItemLock);
         std::memcpy(Plan, other.Plan, sizeof Plan);
         std::memcpy(HolidayPlan, other.HolidayPlan, sizeof HolidayPlan);
+        // The item lists as well, each range a copy of its own (the copy
+        // builds its commands when it runs).
+        auto copy = [](SchedulerWeekItems& to, const SchedulerWeekItems& from) {
+            for (size_t d = 0; d < to.size(); ++d) {
+                to[d].clear();
+                for (const auto& item : from[d]) to[d].push_back(std::make_unique<CSchedulerAtom>(*item));
+            }
+        };
+        copy(PlanItems, other.PlanItems);
+        copy(HolidayItems, other.HolidayItems);
+        copy(EditedPlanItems, other.EditedPlanItems);
+        copy(EditedHolidayItems, other.EditedHolidayItems);
+        EditsPending = other.EditsPending;
     }
     Commands.RemoveAll();
     Commands.AddTail(const_cast<CStringList*>(&other.Commands));

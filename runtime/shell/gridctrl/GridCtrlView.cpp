@@ -574,10 +574,23 @@ LRESULT CGridCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         ResetScrollBars();
         Invalidate(nullptr);
         return 0;
-    case WM_SETFONT:
+    case WM_SETFONT: {
+        const bool changed = m_hFont != reinterpret_cast<HFONT>(wParam);
         m_hFont = reinterpret_cast<HFONT>(wParam);
+        // Columns sized to their text grow to hold it in the new font (none
+        // shrinks: a stretched or wider column keeps its width).
+        if (changed) {
+            for (int c = 0; c < GetColumnCount(); ++c) {
+                if (!m_cols[static_cast<size_t>(c)].autoSize) continue;
+                const int width = m_cols[static_cast<size_t>(c)].width;
+                AutoSizeColumn(c);
+                m_cols[static_cast<size_t>(c)].width = std::max(width, m_cols[static_cast<size_t>(c)].width);
+            }
+            ResetScrollBars();
+        }
         if (lParam) Invalidate(nullptr);
         return 0;
+    }
     case WM_GETFONT: return reinterpret_cast<LRESULT>(m_hFont);
     case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
     case WM_HSCROLL: OnScroll(SB_HORZ, static_cast<UINT>(wParam)); return 0;

@@ -382,6 +382,8 @@ public:
     HREPORTNODE InsertTreeItem(ReportItemInfo* info, HREPORTNODE parent, HREPORTNODE after);
     HREPORTNODE AddTreeItem(const CString& text);
     BOOL DeleteTreeItem(HREPORTNODE node);
+    // Among its siblings, after another one (or RCTI_FIRST, RCTI_LAST).
+    BOOL MoveTreeItem(HREPORTNODE node, HREPORTNODE after);
     BOOL Expand(HREPORTNODE node, int action);
     const ReportTreeNode* GetTreeNode(HREPORTNODE node) const;
     BOOL SetNodeCaptionSubItem(HREPORTNODE node, int subItem);
@@ -445,6 +447,8 @@ protected:
     void OnSysColorChange();
     void OnHScroll(UINT code, UINT pos, CScrollBar* bar);
     void OnVScroll(UINT code, UINT pos, CScrollBar* bar);
+    // A wheel turn (WM_MOUSEWHEEL's delta, 120 a notch, up is positive).
+    void OnWheel(int delta);
     void OnLButtonDown(UINT flags, CPoint point);
     void OnLButtonUp(UINT flags, CPoint point);
     void OnLButtonDblClk(UINT flags, CPoint point);
@@ -534,6 +538,7 @@ protected:
     int m_nRowCount = 0;
     int m_nHorzPos = 0;  // horizontal scroll position in pixels
     int m_nVertPos = 0;  // first visible row
+    int m_nWheelRest = 0;  // wheel delta short of a row
     ReportTreeNode m_root;
     std::vector<std::unique_ptr<ReportTreeNode>> m_nodes;  // handle = index + 1
     std::vector<HREPORTNODE> m_freeNodes;

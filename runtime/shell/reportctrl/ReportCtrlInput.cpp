@@ -38,6 +38,7 @@ LRESULT CReportCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_SYSCOLORCHANGE: LoadColours(); return 0;
     case WM_HSCROLL: OnHScroll(LOWORD(wParam), HIWORD(wParam), nullptr); return 0;
     case WM_VSCROLL: OnVScroll(LOWORD(wParam), HIWORD(wParam), nullptr); return 0;
+    case WM_MOUSEWHEEL: OnWheel(static_cast<SHORT>(HIWORD(wParam))); return 0;
     case WM_LBUTTONDOWN: OnLButtonDown(static_cast<UINT>(wParam), point()); return 0;
     case WM_LBUTTONUP: OnLButtonUp(static_cast<UINT>(wParam), point()); break;
     case WM_LBUTTONDBLCLK: OnLButtonDblClk(static_cast<UINT>(wParam), point()); return 0;

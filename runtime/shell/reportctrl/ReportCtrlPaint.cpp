@@ -744,6 +744,19 @@ void CReportCtrl::OnHScroll(UINT code, UINT pos, CScrollBar*) {
     UpdateScrollBar(0, x);
 }
 
+// Three rows a notch; the part of a notch that a fine wheel sends is kept
+// for the next turn.
+void CReportCtrl::OnWheel(int delta) {
+    constexpr int kNotch = 120, kRowsPerNotch = 3;
+    m_nWheelRest += delta;
+    const int rows = m_nWheelRest * kRowsPerNotch / kNotch;
+    if (rows == 0) return;
+    m_nWheelRest -= rows * kNotch / kRowsPerNotch;
+    CommitEdit();
+    const int first = std::clamp(ClampFirst(m_nVertPos) - rows, 0, std::max(m_nRowCount, 0));
+    UpdateScrollBar(1, first);
+}
+
 void CReportCtrl::OnVScroll(UINT code, UINT pos, CScrollBar*) {
     CommitEdit();
     int first = ClampFirst(m_nVertPos);

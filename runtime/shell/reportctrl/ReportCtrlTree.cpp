@@ -214,6 +214,31 @@ BOOL CReportCtrl::DeleteTreeItem(HREPORTNODE h) {
     return TRUE;
 }
 
+BOOL CReportCtrl::MoveTreeItem(HREPORTNODE h, HREPORTNODE after) {
+    if (!(m_dwStyle & RCS_TREE) || h == after) return FALSE;
+    ReportTreeNode* node = h == RCTI_ROOT ? nullptr : Node(h);
+    ReportTreeNode* p = node ? Node(node->parent) : nullptr;
+    if (!p) return FALSE;
+    if (after != RCTI_FIRST && after != RCTI_LAST) {
+        const ReportTreeNode* a = Node(after);
+        if (!a || a->parent != node->parent) return FALSE;
+    }
+    if (p->firstChild == h) {
+        p->firstChild = node->next;
+    } else {
+        for (HREPORTNODE s = p->firstChild; s; s = Node(s)->next)
+            if (Node(s)->next == h) {
+                Node(s)->next = node->next;
+                break;
+            }
+    }
+    const HREPORTNODE focus = TakeFocus();
+    LinkNode(0, node->parent, after, h, TRUE);
+    RebuildRows();
+    RestoreFocus(focus);
+    return TRUE;
+}
+
 BOOL CReportCtrl::Expand(HREPORTNODE h, int action) {
     if (!IsTree()) return FALSE;
     ReportTreeNode* node = h == RCTI_ROOT ? nullptr : Node(h);

@@ -355,6 +355,9 @@ TEST_F(FontResourceTest, FacesAreKeptPastTheirFontObjects) {
     EXPECT_EQ(plat::gdi::FacesOpened(), opened);
     EXPECT_EQ(DrawFace(u"reference", -15, u"kept"), first);
     EXPECT_EQ(plat::gdi::FacesOpened(), opened + 1);
+    // The faces that fell out are gone from the map of realised faces too:
+    // it holds about the kept ones, not every size ever drawn.
+    EXPECT_LT(plat::gdi::RealizedFaceEntries(), 64u);
 }
 
 // A file removed and added again under its name with other bytes draws the

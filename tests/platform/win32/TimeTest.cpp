@@ -1,6 +1,7 @@
 // Tick counts, FILETIME and SYSTEMTIME conversions, the clock offset and the
 // time zone information.
 #include "platform/platform.h"
+#include "platform/win32/Calendar.h"
 
 #include <gtest/gtest.h>
 
@@ -113,6 +114,7 @@ struct TzScope {
         if (o) old = o;
         setenv("TZ", tz, 1);
         tzset();
+        plat::NoteTimeZoneChange();
     }
     ~TzScope() {
         if (had)
@@ -120,6 +122,7 @@ struct TzScope {
         else
             unsetenv("TZ");
         tzset();
+        plat::NoteTimeZoneChange();
     }
 };
 

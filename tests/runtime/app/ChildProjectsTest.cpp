@@ -8,6 +8,7 @@
 #include "runtime/app/ProjectCmdTarget.h"
 #include "runtime/app/User.h"
 #include "runtime/app/WdeDoc.h"
+#include "runtime/drivers/Driver.h"
 #include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/DBVarObj.h"
 #include "tests/common/DispatchCall.h"
@@ -16,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -304,6 +307,64 @@ TEST_F(ChildProjectsTest, LanguageSwitchReachesTheLoadedChildren) {
     EXPECT_EQ(text, CString(u"Brenner"));
     ASSERT_TRUE(plant.GetStringFromID(u"Title", text, nullptr));
     EXPECT_EQ(text, CString(u"Anlage"));
+}
+
+// A driver of the parent hears a child's variable under the child's name and
+// a backslash; a single-bit write comes as "%s.%d=%d" to a driver that takes
+// bit writes, a whole-value write as the plain name.
+std::vector<std::string> g_notices;
+
+TEST_F(ChildProjectsTest, DriverNoticesCarryTheChildPrefixAndTheWrittenBit) {
+    WriteProjects();
+    CWdeDoc plant;
+    ASSERT_TRUE(plant.OnOpenDocument(folder.Path("Plant.hmiprj")));
+    CWdeDoc* boiler = plant.GetChildProject(u"Boiler");
+    ASSERT_NE(boiler, nullptr);
+    CDBVariableObj* temp = boiler->GetDatabase()->FindVariable(u"Temp");
+    CDBVariableObj* flow = plant.GetDatabase()->FindVariable(u"Flow");
+    ASSERT_NE(temp, nullptr);
+    ASSERT_NE(flow, nullptr);
+    temp->Defined = flow->Defined = true;
+    ASSERT_TRUE(temp->InitValue());
+    ASSERT_TRUE(flow->InitValue());
+
+    CDriver driver(plant.GetDatabase());
+    driver.m_pfnVariableChanged = [](LPCSTR text) -> INT {
+        g_notices.emplace_back(text);
+        return 1;
+    };
+    static bool bitWrites = true;
+    driver.m_pfnSupportDirectBitWrite = []() -> INT { return bitWrites ? 1 : 0; };
+    const struct {
+        CDBVariableObj* variable;
+        int bit;  // -1: the whole value
+        double value;
+        bool bitWrites;
+        const char* notice;
+    } cases[] = {
+        {temp, -1, 7, true, "Boiler\\Temp"},    {temp, 3, 1, true, "Boiler\\Temp.3=1"},
+        {temp, 3, 0, true, "Boiler\\Temp.3=0"}, {temp, 2, 1, false, "Boiler\\Temp"},
+        {flow, 0, 1, true, "Flow.0=1"},         {flow, -1, 2, true, "Flow"},
+    };
+    for (const auto& c : cases) {
+        g_notices.clear();
+        bitWrites = c.bitWrites;
+        if (c.bit < 0)
+            c.variable->SetValueDouble(c.value, nullptr);
+        else
+            c.variable->SetBitValue(c.value, static_cast<BYTE>(c.bit), nullptr, 1);
+        driver.OnVariableChanged(c.variable, nullptr);
+        ASSERT_EQ(g_notices.size(), 1u) << c.notice;
+        EXPECT_EQ(g_notices[0], c.notice);
+    }
+    // The child's own driver hears its variable without a prefix.
+    CDriver own(boiler->GetDatabase());
+    own.m_pfnVariableChanged = driver.m_pfnVariableChanged;
+    g_notices.clear();
+    temp->SetValueDouble(9, nullptr);
+    own.OnVariableChanged(temp, nullptr);
+    ASSERT_EQ(g_notices.size(), 1u);
+    EXPECT_EQ(g_notices[0], "Temp");
 }
 
 }  // namespace

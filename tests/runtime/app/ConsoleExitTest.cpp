@@ -7,6 +7,8 @@
 #include "AppTestSupport.h"
 #include "runtime/app/KivXCEApp.h"
 #include "runtime/app/WdeDoc.h"
+#include "platform/ui/DialogBox.h"
+#include "runtime/foundation/GlobalData.h"
 #include "tests/common/SpawnSelf.h"
 #include "tests/common/WaitUntil.h"
 
@@ -140,6 +142,59 @@ int ProgramChild() {
     return code;
 }
 
+// The runtime with dialogs up when SIGTERM comes: the dialog on the screen
+// and the two the code shows after it (a log-on asked again) end as
+// cancelled, and the stop runs from the main loop, which ends with code 0.
+// Without a way out of the dialogs the child runs until it is killed.
+INT_PTR g_dialogResults[3] = {};
+INT_PTR CALLBACK StopInDialog(HWND, UINT message, WPARAM, LPARAM l) {
+    if (message == WM_INITDIALOG && l == 1) raise(SIGTERM);
+    return message == WM_INITDIALOG;
+}
+void CALLBACK ShowDialogs(HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    const std::vector<WORD> tpl = plat::BuildDialogTemplate(
+        WS_POPUP | WS_CAPTION | DS_MODALFRAME, 0, 0, 120, 60, u"Log on", 8, u"MS Sans Serif",
+        {{DWORD(WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP), 10, 10, 100, 12, 100, u"Edit", u""}});
+    HWND frame = static_cast<HWND>(GetGlobalData().m_pMainWnd);
+    for (int i = 0; i < 3; ++i)
+        g_dialogResults[i] = DialogBoxIndirectParamW(nullptr, reinterpret_cast<LPCDLGTEMPLATE>(tpl.data()), frame,
+                                                     &StopInDialog, i == 0 ? 1 : 0);
+}
+// The main thread held by a busy object when SIGTERM comes: the request is
+// never taken, and the program ends on its own with code 1.
+void CALLBACK StayBusy(HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    raise(SIGTERM);
+    const DWORD start = GetTickCount();
+    while (GetTickCount() - start < 120000) Sleep(10);
+}
+int HeldChild(bool dialogs) {
+    const std::string name = "app_" + std::to_string(getpid()) + "_held";
+    const fs::path host = fs::path(plat::DataRoot()) / name;
+    fs::create_directories(host);
+    std::ofstream(host / "A.hmiprj") << apptest::Section("ProjectSettings", "");
+    int code = 0;
+    {
+        CKivXCEApp app;
+        app.SetProgramPath(CString(plat::FromUtf8("\\" + name + "\\SolvaneHMICE")));
+        app.SetInstanceMutexName(CString(plat::FromUtf8("shmi_console_" + std::to_string(getpid()))));
+        app.SetInstanceManagerName(CString(plat::FromUtf8("shmi_console_m_" + std::to_string(getpid()))));
+        app.InstallExitRequestHandler();
+        app.SetCommandLine(CString(plat::FromUtf8("\\" + name + "\\A.hmiprj")));
+        if (!app.InitInstance()) {
+            code = 20;
+        } else {
+            SetTimer(nullptr, 0, 10, dialogs ? &ShowDialogs : &StayBusy);
+            if (app.Run() != 0) code = 21;
+            for (INT_PTR r : g_dialogResults)
+                if (code == 0 && r != IDCANCEL) code = 24;
+        }
+    }
+    fs::remove_all(host);
+    return code;
+}
+
 // SIGINT ignored by the parent (nohup, a script's "&") and sent at once:
 // taken from the start, the request waits for the UI thread and then
 // stops the program as any other.
@@ -219,6 +274,8 @@ public:
         if (std::strcmp(mode, "ignored") == 0) _exit(IgnoredAtStartChild());
         if (std::strcmp(mode, "repeated") == 0) _exit(RepeatedChild(false));
         if (std::strcmp(mode, "later") == 0) _exit(RepeatedChild(true));
+        if (std::strcmp(mode, "dialogs") == 0) _exit(HeldChild(true));
+        if (std::strcmp(mode, "busy") == 0) _exit(HeldChild(false));
         _exit(99);
     }
 };
@@ -238,6 +295,14 @@ TEST(ConsoleExitTest, TerminationSignalStopsTheRuntimeCleanly) {
 
 TEST(ConsoleExitTest, AnInterruptIgnoredByTheParentAndSentAtOnceStillStopsTheRuntime) {
     EXPECT_EQ(SpawnSelfWithin("ignored", 60000), 0);
+}
+
+TEST(ConsoleExitTest, AStopSignalEndsTheModalDialogsAndStopsFromTheMainLoop) {
+    EXPECT_EQ(SpawnSelfWithin("dialogs", 60000), 0);
+}
+
+TEST(ConsoleExitTest, AStopSignalTheBusyMainThreadNeverTakesEndsTheProcess) {
+    EXPECT_EQ(SpawnSelfWithin("busy", 60000), 1);
 }
 
 TEST(ConsoleExitTest, ASecondStopRequestWhileTheStopRunsEndsTheProcessAtOnce) {

@@ -213,6 +213,52 @@ TEST_F(MainFrameHostTest, UserPaneLogsOnAndOff) {
     EXPECT_EQ(2u, asked.size());
 }
 
+// The language dialog's answer: the language picked by name, then OK.
+std::u16string g_pick;
+std::vector<std::u16string> g_offered;
+
+void CALLBACK AnswerLanguageDialog(HWND, UINT, UINT_PTR, DWORD) {
+    HWND dlg = FindWindowW(nullptr, u"Select Language");
+    if (!dlg) return;
+    SetWindowTextW(dlg, u"answered");
+    HWND list = GetDlgItem(dlg, 1044);
+    g_offered.clear();
+    const int count = int(SendMessageW(list, LB_GETCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+        char16_t text[64] = {};
+        SendMessageW(list, LB_GETTEXT, i, LPARAM(text));
+        g_offered.push_back(text);
+        if (g_pick == text) SendMessageW(list, LB_SETCURSEL, i, 0);
+    }
+    PostMessageW(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), LPARAM(GetDlgItem(dlg, IDOK)));
+}
+
+TEST_F(MainFrameHostTest, LanguagePaneShowsTheActiveLanguageAndSwitchesIt) {
+    const std::string table = Section("strings", "<list><item key=\"Title\" value=\"T\"/></list>");
+    folder.Write("plantstring.English", table);
+    folder.Write("plantstring.Deutsch", table);
+    const CString english = u"English";
+    ASSERT_TRUE(doc.SetActiveLanguage(&english, FALSE));
+    EXPECT_FALSE(host.IsProjectHeld());
+    EXPECT_EQ(host.GetActiveLanguage(), english);
+    EXPECT_TRUE(PumpUntil([&] { return frame.GetStatusBar().GetPaneText(4) == english; }))
+        << frame.GetStatusBar().GetPaneText(4).ToUtf8();
+
+    g_pick = u"Deutsch";
+    const UINT_PTR timer = SetTimer(nullptr, 0, 10, AnswerLanguageDialog);
+    PaneCommand(kPaneLanguage);
+    KillTimer(nullptr, timer);
+    EXPECT_EQ(g_offered, (std::vector<std::u16string>{u"Deutsch", u"English"}));
+    EXPECT_EQ(doc.GetActiveLanguage(), CString(u"Deutsch"));
+    EXPECT_TRUE(PumpUntil([&] { return frame.GetStatusBar().GetPaneText(4) == CString(u"Deutsch"); }));
+
+    // A project whose managers do not run holds the panel: the yellow lamp,
+    // and the user pane is off.
+    doc.PrepareStopProject();
+    doc.StopProject(nullptr);
+    EXPECT_TRUE(host.IsProjectHeld());
+}
+
 TEST_F(MainFrameHostTest, SoundPaneTogglesTheUsersSound) {
     ASSERT_TRUE(Logon(u"anna", u"a1"));
     ASSERT_TRUE(WaitForUserVariables(u"700 3 anna"));

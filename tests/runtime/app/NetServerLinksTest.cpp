@@ -7,12 +7,14 @@
 
 #include "AppTestSupport.h"
 #include "platform/basic/EngineObject.h"
+#include "runtime/app/NetServerTablesLink.h"
 #include "runtime/app/ProjectNetwork.h"
 #include "runtime/app/WdeDoc.h"
 #include "runtime/drawing/shapes/DrawRect.h"
 #include "runtime/foundation/ProjectLink.h"
 #include "runtime/logic/basic/ScriptExecuterList.h"
 #include "runtime/imdb/compiler/SqlCompiler.h"
+#include "runtime/logic/schedulers/SchedulerObject.h"
 #include "runtime/imdb/core/IMDBTableFiles.h"
 #include "runtime/imdb/core/SharedMemory.h"
 #include "runtime/network/NetSourceMonitor.h"
@@ -227,11 +229,12 @@ TEST(NetServerLinks, StatisticsAnswerEveryRowAndFollowTheProject) {
     const std::string log = Row(report, 16500);
     EXPECT_FALSE(log.empty() || log == "-") << log;
     EXPECT_EQ(Row(report, 16513), "0");
-    // Pools of this program answer their live and peak counts; rows without a
-    // pool here stay empty.
+    // Pools answer their live and peak counts, also before an object of
+    // theirs was made; the charts and OLE objects have no pool.
     EXPECT_NE(Row(report, 16546).find(" ("), std::string::npos) << Row(report, 16546);
-    EXPECT_EQ(Row(report, 16531), "");
+    EXPECT_EQ(Row(report, 16531), "0 (0)");
     EXPECT_EQ(Row(report, 16532), "");
+    EXPECT_EQ(Row(report, 16534), "");
 
     // Objects made and gone move the rectangle pool's live count; its peak stays.
     auto live = [](const std::string& pair) { return std::stoul(pair.substr(0, pair.find(' '))); };
@@ -293,4 +296,40 @@ TEST(NetServerLinks, StatisticsAnswerEveryRowAndFollowTheProject) {
     doc.PrepareStopProject();
     ASSERT_TRUE(doc.StopProject(nullptr));
     EXPECT_EQ(Row(RunStatisticsJob(&doc, 9), 16500), "-");
+}
+
+// A plan's write mask over the network reads as the variables' and recipes'
+// masks do: 0 is open to every logged-on user, as is the everyone mask; any
+// other mask must share a bit with the user's.
+TEST(NetServerLinks, SchedulerPlanWriteMaskZeroIsOpen) {
+    apptest::OutputWindow output;
+    apptest::ProjectFolder folder;
+    folder.Write("Plant.hmiprj", Section("ProjectSettings",
+                                         "<UserGroupsList><UserGroup><Name DefLevel=\"5\">Operators</Name><UsersList>"
+                                         "<User><Name Password=\"op\" AccessLevel=\"1\">operator</Name></User>"
+                                         "</UsersList></UserGroup></UserGroupsList>"));
+    folder.Write("plant.hmisch",
+                 Section("SchedulerObject", "<SchedulerList><Scheduler><Name type=\"12\" Enable=\"1\">Shift</Name>"
+                                            "</Scheduler></SchedulerList>"));
+    InstallNetServerProjectLink();
+    CWdeDoc doc;
+    ASSERT_TRUE(doc.OnOpenDocument(folder.Path("Plant.hmiprj")));
+    ASSERT_TRUE(doc.RunProject(nullptr));
+    CSchedulerObject* plan = doc.FindScheduler(u"Shift");
+    ASSERT_NE(plan, nullptr);
+    CNetUser user;
+    user.Name = u"operator";
+    INetProjectServices* services = GetNetProjectServices();
+    ASSERT_NE(services, nullptr);
+    CString text;
+    ASSERT_TRUE(services->ReadSchedulerPlan(&doc, &user, CString(), u"Shift", 0, text));
+    const struct {
+        DWORD mask;
+        uint32_t result;
+    } cases[] = {{0, 1}, {0xFFFF0000u, 1}, {0x1, 1}, {0x2, 1001}};
+    for (const auto& c : cases) {
+        plan->AccessLevelWrite = c.mask;
+        EXPECT_EQ(services->WriteSchedulerPlan(&doc, &user, CString(), u"Shift", 0, text), c.result) << c.mask;
+    }
+    ASSERT_TRUE(doc.StopProject(nullptr));
 }

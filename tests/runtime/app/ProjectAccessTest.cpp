@@ -4,12 +4,14 @@
 #include "platform/platform.h"
 
 #include "AppTestSupport.h"
+#include "runtime/app/User.h"
 #include "runtime/app/UserManager.h"
 #include "runtime/app/WdeDoc.h"
 #include "runtime/drawing/core/DrawObj.h"
 #include "runtime/drawing/core/DrawObjInput.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/screens/ResourceSynoptic.h"
+#include "runtime/screens/ScreenProject.h"
 
 #include <gtest/gtest.h>
 
@@ -94,4 +96,49 @@ TEST_F(ProjectAccessTest, ObjectsOnAProjectScreenFollowTheActiveUser) {
     EXPECT_TRUE(object->CheckAccess(FALSE, nullptr));
     doc.GetUserManager()->Settings.passwordManagement = true;
     doc.GetUserManager()->LogOffActiveUser();
+}
+
+// What a running screen asks of its project: the user logged on (its name,
+// its automation object), the style source of the user or the language, the
+// gesture settings of the root project, whether the project is closing, and
+// the mark that a screen was shown.
+TEST_F(ProjectAccessTest, ScreensSeeTheUserStyleGesturesAndStateOfTheirProject) {
+    IScreenProject* host = GetScreenProject();
+    ASSERT_NE(host, nullptr);
+    CResourceSynoptic screen(&doc, u"Main");
+    screen.SynopticStyleSource = u"OwnStyle";
+
+    doc.GetUserManager()->LogOffActiveUser();
+    EXPECT_TRUE(host->GetActiveUserName(&doc).IsEmpty());
+    EXPECT_EQ(host->GetActiveUserDispatch(&doc), nullptr);
+    ASSERT_TRUE(Logon(u"boss", u"boss1"));
+    EXPECT_EQ(host->GetActiveUserName(&doc), doc.GetUserManager()->GetActiveUser()->GetFullName());
+    IDispatch* user = host->GetActiveUserDispatch(&doc);
+    ASSERT_NE(user, nullptr);
+    EXPECT_EQ(user, doc.GetUserManager()->GetActiveUser()->GetIDispatch(FALSE));
+    user->Release();
+
+    // The language's style source; the screen's own without one.
+    screen.LoadStyleSource();
+    EXPECT_EQ(screen.GetStyleSourceName(), CString(u"OwnStyle"));
+    doc.SetStyleSource(doc.GetActiveLanguage(), u"NightStyle");
+    EXPECT_EQ(host->GetCurrentStyleSource(&doc), CString(u"NightStyle"));
+    screen.LoadStyleSource();
+    EXPECT_EQ(screen.GetStyleSourceName(), CString(u"NightStyle"));
+
+    // Gestures: threshold = rate - rate * speed / 100.
+    doc.MouseGestures = true;
+    doc.MouseGestureSpeed = 80;
+    ASSERT_TRUE(screen.StartRuntime());
+    EXPECT_DOUBLE_EQ(screen.GetGestureThreshold(), GetGlobalData().m_nMaxGestureSpeedRate * 0.2);
+    screen.StopRuntime();
+
+    EXPECT_FALSE(doc.WasScreenShown());
+    host->MarkScreenShown(&doc);
+    EXPECT_TRUE(doc.WasScreenShown());
+
+    EXPECT_FALSE(host->IsClosingOrStopping(&doc));
+    EXPECT_FALSE(host->IsExpressionEvaluatorBusy(&doc));
+    doc.PrepareStopProject();
+    EXPECT_TRUE(host->IsClosingOrStopping(&doc));
 }

@@ -43,34 +43,28 @@ TEST_F(ProjectLoadTest, SectionsAreReadInTheFixedOrderAndMissingOnesAreLoggedUnl
     ASSERT_TRUE(doc.OnOpenDocument(folder.Path("Plant.hmiprj")));
     EXPECT_NE(doc.GetDatabase()->FindVariable(u"Level"), nullptr);
 
-    // The progress texts in order; each missing section logs its lower-case path once.
-    std::vector<std::u16string> expected = {u"Reading Projects settings...", u"Reading Real Time DB settings..."};
-    const CString members = CWdeDoc::GetSectionPath(folder.Path("Plant.hmiprj"), SECTION_MEMBERSLISTDB);
-    expected.push_back(u"Failed to open the document '" + members.Str() + u"'");
-    // The OPC client, the network client and the navigation bar are
-    // features a project may lack: no file, no message.
-    const struct {
-        ProjectSection section;
-        const char16_t* text;
-        bool optional;
-    } rest[] = {
-        {SECTION_OPCCLIENT, u"Reading OPC Client settings...", true},
-        {SECTION_NETWORKSERVICES, u"Reading Network Services settings...", false},
-        {SECTION_CLIENTSETTINGS, u"Reading Client settings...", true},
-        {SECTION_DLANDRECIPE, u"Reading Data Loggers and Recipes settings...", false},
-        {SECTION_ALARMS, u"Reading Alarm settings...", false},
-        {SECTION_EVENTS, u"Reading Event settings...", false},
-        {SECTION_LISTSCALING, u"Reading Scaling settings...", false},
-        {SECTION_SCHEDULER, u"Reading Scheduler settings...", false},
-        {SECTION_LOGICANDSCRIPTS, u"Reading Logic and Script settings...", false},
-        {SECTION_SCREENNAVIGATION, u"Reading Screen Navigation settings...", true},
-    };
-    for (const auto& r : rest) {
-        expected.push_back(r.text);
-        const CString path = CWdeDoc::GetSectionPath(folder.Path("Plant.hmiprj"), r.section);
-        if (!r.optional) expected.push_back(u"Failed to open the document '" + path.Str() + u"'");
-    }
+    // The progress texts in order. Every section but the real-time database
+    // is a feature a project may lack: no file, no message.
+    std::vector<std::u16string> expected = {u"Reading Projects settings...",
+                                            u"Reading Real Time DB settings...",
+                                            u"Reading OPC Client settings...",
+                                            u"Reading Network Services settings...",
+                                            u"Reading Client settings...",
+                                            u"Reading Data Loggers and Recipes settings...",
+                                            u"Reading Alarm settings...",
+                                            u"Reading Event settings...",
+                                            u"Reading Scaling settings...",
+                                            u"Reading Scheduler settings...",
+                                            u"Reading Logic and Script settings...",
+                                            u"Reading Screen Navigation settings..."};
     EXPECT_EQ(apptest::SystemTexts(), expected);
+
+    // Without its real-time database file the project says so, once.
+    std::filesystem::remove(folder.Host("plant.hmirealtimedb"));
+    CWdeDoc second;
+    ASSERT_TRUE(second.OnOpenDocument(folder.Path("Plant.hmiprj")));
+    const CString database = CWdeDoc::GetSectionPath(folder.Path("Plant.hmiprj"), SECTION_REALTIMEDB);
+    EXPECT_TRUE(apptest::HasText(apptest::SystemTexts(), u"Failed to open the document '" + database.Str() + u"'"));
 }
 
 TEST_F(ProjectLoadTest, AnOptionalSectionThatIsThereButDamagedIsReported) {

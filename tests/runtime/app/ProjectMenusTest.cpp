@@ -24,6 +24,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -267,6 +270,35 @@ TEST_F(ProjectMenusTest, AccessLevelPromptsOnlyWithPasswordManagement) {
     doc.GetUserManager()->Settings.passwordManagement = false;
     GetKivXCEApp().SetPasswordPrompt(nullptr);
     keys.Release();
+}
+
+// The sample's File > Close stops the runtime as the close button does, so
+// it asks for the same level (1023) when nobody of that level is logged on;
+// refused, nothing runs.
+TEST_F(ProjectMenusTest, TheSamplesCloseItemAsksForTheCloseButtonsLevel) {
+    folder.Write("RESOURCES/Sample.hmimenu", [] {
+        std::ifstream in(std::filesystem::path(SHMI_SAMPLES_DIR) / "Plant" / "RESOURCES" / "Plant" / "Main.hmimenu");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }());
+    CResourceMenu menu(&doc);
+    ASSERT_TRUE(menu.LoadFile(folder.Path("RESOURCES\\Sample.hmimenu")));
+    menu.Acquire();
+    ASSERT_NE(menu.GetMenuHandle(FALSE), nullptr);
+    UINT close = 0;
+    for (UINT id = 15000; id < 15100 && !close; ++id)
+        if (CMenuItem* item = menu.FindItem(id); item && item->caption == u"&Close") close = id;
+    ASSERT_NE(close, 0u);
+    std::vector<LONG> asked;
+    GetKivXCEApp().SetPasswordPrompt([&](LONG level) {
+        asked.push_back(level);
+        return false;
+    });
+    doc.GetUserManager()->Settings.passwordManagement = true;
+    menu.ExecuteItem(close);
+    EXPECT_EQ(asked, std::vector<LONG>{1023});
+    doc.GetUserManager()->Settings.passwordManagement = false;
+    GetKivXCEApp().SetPasswordPrompt(nullptr);
+    menu.Release();
 }
 
 TEST_F(ProjectMenusTest, ResourceAcquiredBeforeTheRunStaysUnboundUntilAcquiredAgain) {

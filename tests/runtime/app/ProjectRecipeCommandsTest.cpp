@@ -13,6 +13,7 @@
 #include "runtime/imdb/core/Connection.h"
 #include "runtime/imdb/core/IMDBTableFiles.h"
 #include "runtime/imdb/core/SharedMemory.h"
+#include "tests/common/ScopedDataRoot.h"
 #include "runtime/logging/Report.h"
 #include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/DBVarObj.h"
@@ -79,6 +80,9 @@ TEST(ProjectRecipeCommands, DataLoggersAndRecipesByName) {
 
 TEST(ProjectRecipeCommands, RemoteLogListAndExport) {
     namespace fs = std::filesystem;
+    // The export folder lies below the data root: another test program
+    // exporting at the same time must not write into this one's.
+    testutil::ScopedDataRoot root("remotelogs");
     apptest::OutputWindow output;
     apptest::ProjectFolder folder;
     Imdb::SetSharedMappingName(plat::FromUtf8("remotelogs-" + std::to_string(getpid())).c_str());

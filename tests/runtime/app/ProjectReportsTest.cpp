@@ -13,6 +13,8 @@
 #include "runtime/commands/CommandServices.h"
 #include "runtime/reports/EmbReportView.h"
 #include "runtime/reports/ResourceEmbReport.h"
+#include "runtime/screens/ResourceSynoptic.h"
+#include "runtime/drawing/shapes/DrawRect.h"
 #include "runtime/shell/frames/ScreenFrames.h"
 #include "tests/common/WaitUntil.h"
 
@@ -231,6 +233,26 @@ TEST_F(ProjectReportsTest, ReportFromABasicScript) {
     const auto saved = PdfFiles(logs);
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(saved[0].filename().string().rfind("B_", 0), 0u);
+}
+
+// A screen may hold objects saved by an embedded report: their kinds are
+// known from the start, before any report was opened.
+TEST(ProjectReportKinds, ScreenLoadsReportKindsBeforeAnyReportOpened) {
+    ProjectFolder folder;
+    folder.Write("Mixed.hmiscr",
+                 "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\r\n<KivResource>\r\n"
+                 "<General ID=\"1\" SizeX=\"200\" SizeY=\"100\"/><ListSynopticDraw>"
+                 "<child><object>ERRect</object><type x=\"1\" y=\"1\" width=\"5\" height=\"5\">rect</type>"
+                 "<Name>Band</Name></child>"
+                 "<child><object>base</object><type x=\"9\" y=\"1\" width=\"5\" height=\"5\">rect</type>"
+                 "<Name>Plain</Name></child>"
+                 "</ListSynopticDraw>\r\n</KivResource>\r\n");
+    CResourceSynoptic screen(nullptr, u"Mixed", folder.Path("Mixed.hmiscr"));
+    ASSERT_TRUE(screen.AcquireResource(nullptr, FALSE));
+    ASSERT_EQ(screen.GetObjects().size(), 2u);
+    for (CDrawObj* object : screen.GetObjects()) EXPECT_TRUE(object->IsKindOf(RUNTIME_CLASS(CDrawRect)));
+    EXPECT_EQ(screen.GetObjects().front()->Name, CString(u"Band"));
+    screen.ReleaseResource();
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "runtime/imdb/core/Connection.h"
 #include "runtime/imdb/core/IMDBTableFiles.h"
 #include "runtime/imdb/core/SharedMemory.h"
+#include "tests/common/ScopedDataRoot.h"
 #include "tests/common/WaitUntil.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +34,9 @@ const char kLoggers[] = "<DLRecipeList><DLRecipe><Name RecordOnTime=\"0\">Trend1
 
 TEST(RemoteAccessLink, LogListAndExportOfTheRunningProject) {
     namespace fs = std::filesystem;
+    // The export folder lies below the data root: another test program
+    // exporting at the same time must not write into this one's.
+    testutil::ScopedDataRoot root("remoteaccess");
     apptest::OutputWindow output;
     apptest::ProjectFolder folder;
     Imdb::SetSharedMappingName(plat::FromUtf8("remoteaccess-" + std::to_string(getpid())).c_str());

@@ -105,7 +105,7 @@ TEST_F(SampleTextReportTest, TheFileMenuSavesTheTankLogRows) {
     // Newest first, five to a page, each page with its header and footer.
     std::string expected;
     for (int page = 1, i = 6; page <= 2; ++page) {
-        expected += "Tank level report (TankLog), page " + std::to_string(page) + "\r\nLevel (%)  Time\r\n";
+        expected += "Tank level report (TankLog), page " + std::to_string(page) + "\r\nLevel (mm) Time\r\n";
         for (int line = 0; line < 5; ++line, --i) {
             char row[80] = "  ";
             if (i >= 0) std::snprintf(row, sizeof row, "%6.1f  09/12/2025 10:%02d:00", 40.5 + i, i);

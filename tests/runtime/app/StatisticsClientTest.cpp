@@ -6,6 +6,15 @@
 
 #include "AppTestSupport.h"
 #include "runtime/app/WdeDoc.h"
+#include "runtime/drawing/controls/DrawButton.h"
+#include "runtime/drawing/controls/DrawDisplay.h"
+#include "runtime/drawing/controls/DrawGauge.h"
+#include "runtime/drawing/controls/DrawListBox.h"
+#include "runtime/drawing/controls/DrawOcxObj.h"
+#include "runtime/drawing/controls/DrawTabObj.h"
+#include "runtime/drawing/datawnd/DrawGridBox.h"
+#include "runtime/drawing/datawnd/DrawHourSelector.h"
+#include "runtime/screens/DrawWholeSynObj.h"
 #include "runtime/logging/HisLogThread.h"
 #include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/DBVarObj.h"
@@ -17,6 +26,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <signal.h>
@@ -138,6 +148,8 @@ const char kUsers[] = "<HisLogSett>1</HisLogSett>"
 
 const char kDatabase[] = "<AreaData NumInput=\"64\" NumOutput=\"64\" NumFlag=\"64\" UseSharedMemory=\"0\"/>"
                          "<VariableList><Variable><Name Type=\"4\" AreaType=\"1\" Address=\"0\">Level</Name></Variable>"
+                         "<Variable><Name Type=\"6\" AreaType=\"2\">_SysVar_:NumTCPClient</Name></Variable>"
+                         "<Variable><Name Type=\"6\" AreaType=\"2\">_SysVar_:NumUDPClient</Name></Variable>"
                          "</VariableList>";
 
 }  // namespace
@@ -172,6 +184,11 @@ TEST(StatisticsClient, APythonPeerReadsEveryCounterAndSeesThemMove) {
         EXPECT_NE(Count(report, 16517), ~0ul) << report[16517];
         EXPECT_EQ(report[16519], "");
         EXPECT_EQ(report[16523], "");
+        // The system variables count the same client.
+        CDBVariableObj* tcp = doc.GetDatabase()->FindVariable(u"_SysVar_:NumTCPClient");
+        ASSERT_NE(tcp, nullptr);
+        EXPECT_TRUE(testutil::WaitUntil([&] { return tcp->GetValueAsDouble() == 1; }, 20000));
+        EXPECT_EQ(doc.GetDatabase()->FindVariable(u"_SysVar_:NumUDPClient")->GetValueAsDouble(), 0);
 
         // A variable taken in use is counted while it is.
         const unsigned long inUse = Count(report, 16504);
@@ -182,6 +199,27 @@ TEST(StatisticsClient, APythonPeerReadsEveryCounterAndSeesThemMove) {
         EXPECT_TRUE(testutil::WaitUntil([&] { return Count(client.Ask(), 16504) == inUse + 1; }, 10000));
         level->SetInUse(FALSE, &watcher, 0, nullptr, FALSE);
         EXPECT_TRUE(testutil::WaitUntil([&] { return Count(client.Ask(), 16504) == inUse; }, 10000));
+
+        // The drawing objects' pools: each row follows the objects of its
+        // kind as "live (peak)".
+        const std::map<unsigned, std::string> before = client.Ask();
+        std::vector<CDrawObj*> made = {new CDrawButton,       new CDrawOcxObj,  new CDrawWholeSynObj,
+                                       new CDrawGaugeObj,     new CDrawEditObj, new CDrawTabObj,
+                                       new CDrawHourSelector, new CDrawListBox, new CDrawGridBox};
+        const unsigned rows[] = {16531, 16535, 16537, 16539, 16540, 16541, 16542, 16543, 16544};
+        const std::map<unsigned, std::string> during = client.Ask();
+        for (CDrawObj* object : made) delete object;
+        const std::map<unsigned, std::string> after = client.Ask();
+        for (unsigned row : rows) {
+            unsigned live = 0, peak = 0, live1 = 0, peak1 = 0, live2 = 0, peak2 = 0;
+            ASSERT_EQ(sscanf(before.at(row).c_str(), "%u (%u)", &live, &peak), 2) << row << ": " << before.at(row);
+            ASSERT_EQ(sscanf(during.at(row).c_str(), "%u (%u)", &live1, &peak1), 2) << row << ": " << during.at(row);
+            ASSERT_EQ(sscanf(after.at(row).c_str(), "%u (%u)", &live2, &peak2), 2) << row << ": " << after.at(row);
+            EXPECT_EQ(live1, live + 1) << row;
+            EXPECT_EQ(peak1, std::max(peak, live + 1)) << row;
+            EXPECT_EQ(live2, live) << row;
+            EXPECT_EQ(peak2, peak1) << row;
+        }
 
         // Under a stream of events the historical log's queue fills, and it
         // empties once the stream ends. The stream keeps about a hundred

@@ -15,6 +15,7 @@
 #include "runtime/drawing/trend/TrendHistory.h"
 #include "runtime/logging/Report.h"
 #include "tests/common/ScopedTimeZone.h"
+#include "tests/common/FreePorts.h"
 #include "tests/common/WaitUntil.h"
 #include "tests/runtime/drawing/FakeScreen.h"
 #include "tests/runtime/network/TestPorts.h"
@@ -253,7 +254,8 @@ TEST_F(TrendHistoryLink, EmptyTableIsNoRecord) {
 TEST_F(TrendHistoryLink, DeadServerFailsOverToTheBackupOrIsReported) {
     LoggerFile file(path);
     AddRows(file);
-    const uint16_t dead = FreePort();
+    const testutil::DeadTcpPort deadPort;
+    const uint16_t dead = deadPort.Port();
     CDrawTrendObj* t = MakeTrend(Server(dead), Server(port));
     ASSERT_TRUE(t->LoadHistory(FALSE));
     const auto texts = apptest::SystemTexts();

@@ -239,6 +239,21 @@ TEST_F(Connector, IncomingSms) {
     EXPECT_EQ(program.received.size(), taken);
 }
 
+// A program that ends moments after its start (a second instance) stops the
+// connector before its thread has begun, or while it makes its window: the
+// thread ends before the objects it runs on go, and leaves no window.
+TEST(RemoteAccessConnectorLife, AStopRightAfterTheStartJoinsTheThreadFirst) {
+    CFakeProgram program;
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_TRUE(RemoteAccessConnector::Start(&program));
+        if (i % 4 == 1) std::this_thread::yield();
+        if (i % 4 == 2) WaitUntil([] { return FindWindowW(u"SHMIConnector", nullptr) != nullptr; }, 5000);
+        RemoteAccessConnector::Stop();
+        ASSERT_EQ(RemoteAccessConnector::Server(), nullptr);
+        ASSERT_EQ(FindWindowW(u"SHMIConnector", nullptr), nullptr) << i;
+    }
+}
+
 TEST(MessageRouter, WindowAndLoop) {
     struct Echo : kovel::MESSAGEHANDLER {
         LRESULT HandleMessage(HWND w, UINT, WPARAM wParam, LPARAM) override {

@@ -279,7 +279,7 @@ TEST_F(AnimationForm, EverySettingSurvivesBothForms) {
     }
 }
 
-TEST_F(AnimationForm, BinaryBlockIsRefusedWhenCutAndSkippedWhenNotRunning) {
+TEST_F(AnimationForm, BinaryBlockIsRefusedWhenCutAndKeptWhenNotRunning) {
     CDynamicDrawObj source;
     FillAll(source);
     const std::vector<BYTE> bytes = SaveBinary(source);
@@ -304,11 +304,13 @@ TEST_F(AnimationForm, BinaryBlockIsRefusedWhenCutAndSkippedWhenNotRunning) {
     CDynamicDrawObj target;
     EXPECT_FALSE(LoadBinary(target, empty));
 
+    // A project that is not running (a tool writing compiled screens) keeps
+    // the whole block too.
     GetGlobalData().m_bRunning = false;
-    EXPECT_TRUE(SaveBinary(source).empty());
-    CDynamicDrawObj untouched;
-    EXPECT_TRUE(LoadBinary(untouched, huge));
-    EXPECT_TRUE(untouched.IsEmpty());
+    EXPECT_EQ(SaveBinary(source), bytes);
+    CDynamicDrawObj offline;
+    EXPECT_TRUE(LoadBinary(offline, bytes));
+    ExpectSame(source, offline);
     GetGlobalData().m_bRunning = true;
 }
 

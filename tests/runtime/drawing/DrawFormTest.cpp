@@ -198,6 +198,9 @@ TEST_F(DrawForm, CommonPropertiesRoundTripThroughXMLAndBinary) {
     rect.ShapeKind = CDrawRect::rrect;
     rect.Roundness = POINT{7, 9};
     rect.KAR = 1;
+    // A whole colour, not its low 16 bits.
+    rect.SetBorderColor(0x00C08040);
+    EXPECT_EQ(rect.BorderColor, 0x00C08040u);
     std::unique_ptr<CDrawObj> fromXML = LoadXML(SaveXML(rect, u"base"));
     ASSERT_TRUE(fromXML);
     ExpectCommon(*fromXML);
@@ -205,6 +208,7 @@ TEST_F(DrawForm, CommonPropertiesRoundTripThroughXMLAndBinary) {
     EXPECT_EQ(r.ShapeKind, CDrawRect::rrect);
     EXPECT_EQ(r.Roundness.y, 9);
     EXPECT_EQ(r.KAR, 1);
+    EXPECT_EQ(r.BorderColor, 0x00C08040u);
 
     CDrawRect fromBinary;
     LoadBinary(fromBinary, SaveBinary(rect));
@@ -213,48 +217,80 @@ TEST_F(DrawForm, CommonPropertiesRoundTripThroughXMLAndBinary) {
     EXPECT_EQ(fromBinary.Roundness.x, 7);
 }
 
+// Both forms whether or not the project runs: a tool that writes compiled
+// screens before any start gets the objects' geometry too.
 TEST_F(DrawForm, PolygonGroupAndButtonRoundTrip) {
-    CDrawGroup group(RECT{0, 0, 200, 100});
-    group.GroupID = u"Pump";
-    auto* poly = new CDrawPoly;
-    poly->PolyKind = CDrawPoly::polygon;
-    poly->Points = {{0, 0}, {50, 10}, {20, 60}};
-    poly->RecalcBounds(FALSE);
-    group.AddChild(poly);
-    auto* button = new CDrawButton(RECT{100, 10, 180, 40});
-    button->ButtonKind = CDrawButton::check;
-    button->Text = u"Start";
-    button->CheckVariable = u"Run";
-    button->PushStyle = 7;
-    group.AddChild(button);
+    for (const bool running : {true, false}) {
+        SCOPED_TRACE(running ? "running" : "not running");
+        GetGlobalData().m_bRunning = running;
+        CDrawGroup group(RECT{0, 0, 200, 100});
+        group.GroupID = u"Pump";
+        auto* poly = new CDrawPoly;
+        poly->PolyKind = CDrawPoly::polygon;
+        poly->Points = {{0, 0}, {50, 10}, {20, 60}};
+        poly->RecalcBounds(FALSE);
+        group.AddChild(poly);
+        auto* button = new CDrawButton(RECT{100, 10, 180, 40});
+        button->ButtonKind = CDrawButton::check;
+        button->Text = u"Start";
+        button->CheckVariable = u"Run";
+        button->PushStyle = 7;
+        group.AddChild(button);
 
-    for (int form = 0; form < 2; ++form) {
-        std::unique_ptr<CDrawObj> loaded;
-        if (form == 0) {
-            loaded = LoadXML(SaveXML(group, u"group"));
-        } else {
-            loaded = std::make_unique<CDrawGroup>();
-            LoadBinary(*loaded, SaveBinary(group));
+        for (int form = 0; form < 2; ++form) {
+            std::unique_ptr<CDrawObj> loaded;
+            if (form == 0) {
+                loaded = LoadXML(SaveXML(group, u"group"));
+            } else {
+                loaded = std::make_unique<CDrawGroup>();
+                LoadBinary(*loaded, SaveBinary(group));
+            }
+            ASSERT_TRUE(loaded);
+            auto& g = static_cast<CDrawGroup&>(*loaded);
+            EXPECT_EQ(g.GroupID, u"Pump");
+            ASSERT_EQ(g.Children.GetCount(), 2) << "form " << form;
+            auto* p = dynamic_cast<CDrawPoly*>(g.Children.GetHead());
+            ASSERT_TRUE(p);
+            EXPECT_EQ(p->PolyKind, CDrawPoly::polygon);
+            ASSERT_EQ(p->Points.size(), 3u);
+            EXPECT_EQ(p->Points[2].y, 60);
+            EXPECT_EQ(p->LogicalRect.right, 50);
+            auto* b = dynamic_cast<CDrawButton*>(g.Children.GetTail());
+            ASSERT_TRUE(b);
+            EXPECT_EQ(b->ButtonKind, CDrawButton::check);
+            EXPECT_EQ(b->Text, u"Start");
+            EXPECT_EQ(b->CheckVariable, u"Run");
+            EXPECT_EQ(b->PushStyle, 7);
+            EXPECT_EQ(b->Parent, &g);
+            EXPECT_EQ(b->RelativeDepth, 1);
         }
-        ASSERT_TRUE(loaded);
-        auto& g = static_cast<CDrawGroup&>(*loaded);
-        EXPECT_EQ(g.GroupID, u"Pump");
-        ASSERT_EQ(g.Children.GetCount(), 2) << "form " << form;
-        auto* p = dynamic_cast<CDrawPoly*>(g.Children.GetHead());
-        ASSERT_TRUE(p);
-        EXPECT_EQ(p->PolyKind, CDrawPoly::polygon);
-        ASSERT_EQ(p->Points.size(), 3u);
-        EXPECT_EQ(p->Points[2].y, 60);
-        EXPECT_EQ(p->LogicalRect.right, 50);
-        auto* b = dynamic_cast<CDrawButton*>(g.Children.GetTail());
-        ASSERT_TRUE(b);
-        EXPECT_EQ(b->ButtonKind, CDrawButton::check);
-        EXPECT_EQ(b->Text, u"Start");
-        EXPECT_EQ(b->CheckVariable, u"Run");
-        EXPECT_EQ(b->PushStyle, 7);
-        EXPECT_EQ(b->Parent, &g);
-        EXPECT_EQ(b->RelativeDepth, 1);
     }
+}
+
+// A size in points read and written again is the same size, at the usual
+// resolutions: the height a size becomes is truncated, so the size written
+// back is the smallest that gives that height.
+TEST_F(DrawForm, FontSizeKeepsItsPointsThroughXML) {
+    CGlobalData& g = GetGlobalData();
+    const int saved = g.m_nLogPixelsY;
+    for (const int dpi : {96, 120, 144, 72}) {
+        g.m_nLogPixelsY = dpi;
+        for (int points = 1; points <= 72; ++points) {
+            CString size;
+            size.Format(u"font-size=\"%d\"", points);
+            const CString doc =
+                u"<obj kind=\"base\"><Name>L</Name><text font-family=\"DejaVu Sans\" " + size + u">x</text></obj>";
+            std::unique_ptr<CDrawObj> once = LoadXML(doc);
+            ASSERT_TRUE(once && once->Font);
+            const LONG height = once->Font->lfHeight;
+            const CString again = SaveXML(*once, u"base");
+            EXPECT_NE(again.Find(size), -1) << dpi << " dpi, " << points << " pt: " << again.ToUtf8();
+            std::unique_ptr<CDrawObj> twice = LoadXML(again);
+            ASSERT_TRUE(twice && twice->Font);
+            EXPECT_EQ(twice->Font->lfHeight, height) << dpi << " dpi, " << points << " pt";
+        }
+    }
+    g.m_nLogPixelsY = saved;
 }
 
 TEST_F(DrawForm, DamagedBinaryFormIsRefused) {

@@ -425,7 +425,11 @@ TEST_F(Gauge, SliderDragsWriteTheVariableAsTheDatabaseAllows) {
     EXPECT_DOUBLE_EQ(gauge.Value, 90);  // back to what the variable holds
 
     // Below the variable's write level every write is refused: the variable
-    // keeps its value and the knob returns to it at release.
+    // keeps its value and the knob returns to it at release, where the
+    // operator is told once.
+    static std::vector<std::string> told;
+    told.clear();
+    CDrawGaugeObj::SetRefusalBox([](const CString& text) { told.push_back(text.ToUtf8()); });
     level->AccessLevelWrite = 0x2;
     g_world.passwordMng = true;
     g_world.loggedOn = true;
@@ -438,8 +442,11 @@ TEST_F(Gauge, SliderDragsWriteTheVariableAsTheDatabaseAllows) {
     p.y += 10;
     gauge.OnMouseMove(0, p);
     EXPECT_DOUBLE_EQ(Get(level), 90);
+    EXPECT_TRUE(told.empty());
     gauge.OnLButtonUp(0, p);
     EXPECT_DOUBLE_EQ(gauge.Value, 90);
+    EXPECT_EQ(told,
+              (std::vector<std::string>{"Access Denied writing variable '" + level->GetFullName().ToUtf8() + "'"}));
 
     // With the user's level the same drag writes every move.
     g_world.userMask = 0x3;
@@ -453,6 +460,8 @@ TEST_F(Gauge, SliderDragsWriteTheVariableAsTheDatabaseAllows) {
     gauge.OnMouseMove(0, p);
     EXPECT_LT(Get(level), first);
     gauge.OnLButtonUp(0, p);
+    EXPECT_EQ(told.size(), 1u);  // nothing refused, nothing told
+    CDrawGaugeObj::SetRefusalBox(nullptr);
 
     // A drag past the column's end stops there, and the way back moves the
     // knob at once.

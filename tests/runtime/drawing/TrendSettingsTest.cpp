@@ -367,58 +367,64 @@ TEST_F(TrendSettings, ExpandedStateSavesTheFlagsItHid) {
     }
 }
 
+// The same record whether or not the project runs (a tool writes compiled
+// screens before any start).
 TEST_F(TrendSettings, BinaryFormRoundTripAndShortStream) {
-    CDrawTrendObj trend(RECT{5, 6, 205, 156});
-    CTrendObj a;
-    a.name = u"Level";
-    a.var = u"Tank.Level";
-    a.min = 0.1 + 0.2;
-    a.fmt = u"x.xx";
-    a.MinLine.lopnColor = 0x123456;
-    a.PlTS = 1;
-    trend.Pens.push_back(a);
-    trend.xOff = 2.5;
-    trend.formatTime = u"%H";
-    trend.samples = 1234;
-    trend.CommandVariables[CDrawTrendObj::VarReset] = u"Reset";
-    trend.ScaleFont.lfHeight = -17;
-    trend.ButtonTexts[20] = u"Year!";
-    trend.LoadOnSeparateThread = 1;
-    trend.MeasureTextColor = 0x0000AA;
-    trend.TimeScale = 0;  // kept by an ordinary trend too, not only an analysis
-    const std::vector<BYTE> bytes = SaveBinary(trend);
+    for (const bool running : {true, false}) {
+        SCOPED_TRACE(running ? "running" : "not running");
+        GetGlobalData().m_bRunning = running;
+        CDrawTrendObj trend(RECT{5, 6, 205, 156});
+        CTrendObj a;
+        a.name = u"Level";
+        a.var = u"Tank.Level";
+        a.min = 0.1 + 0.2;
+        a.fmt = u"x.xx";
+        a.MinLine.lopnColor = 0x123456;
+        a.PlTS = 1;
+        trend.Pens.push_back(a);
+        trend.xOff = 2.5;
+        trend.formatTime = u"%H";
+        trend.samples = 1234;
+        trend.CommandVariables[CDrawTrendObj::VarReset] = u"Reset";
+        trend.ScaleFont.lfHeight = -17;
+        trend.ButtonTexts[20] = u"Year!";
+        trend.LoadOnSeparateThread = 1;
+        trend.MeasureTextColor = 0x0000AA;
+        trend.TimeScale = 0;  // kept by an ordinary trend too, not only an analysis
+        const std::vector<BYTE> bytes = SaveBinary(trend);
 
-    CDrawTrendObj back;
-    LoadBinary(back, bytes);
-    ASSERT_EQ(1u, back.Pens.size());
-    const CTrendObj& p = back.Pens.front();
-    EXPECT_EQ(CString(u"Tank.Level"), p.var);
-    EXPECT_EQ(0.1 + 0.2, p.min);
-    EXPECT_EQ(0.1 + 0.2, p.ScaleMin);
-    EXPECT_EQ(0x123456u, p.MinLine.lopnColor);
-    EXPECT_EQ(1, p.PlTS);
-    EXPECT_EQ(2.5, back.xOff);
-    EXPECT_EQ(CString(u"%H"), back.formatTime);
-    EXPECT_EQ(1234u, back.samples);
-    EXPECT_EQ(CString(u"Reset"), back.CommandVariables[CDrawTrendObj::VarReset]);
-    EXPECT_EQ(-17, back.ScaleFont.lfHeight);
-    EXPECT_EQ(CString(u"Tahoma"), CString(back.ScaleFont.lfFaceName));
-    EXPECT_EQ(CString(u"Year!"), back.ButtonTexts[20]);
-    EXPECT_EQ(1, back.LoadOnSeparateThread);
-    EXPECT_EQ(0x0000AAu, back.MeasureTextColor);
-    EXPECT_EQ(0, back.TimeScale);
-    EXPECT_EQ(5, back.LogicalRect.left);
+        CDrawTrendObj back;
+        LoadBinary(back, bytes);
+        ASSERT_EQ(1u, back.Pens.size());
+        const CTrendObj& p = back.Pens.front();
+        EXPECT_EQ(CString(u"Tank.Level"), p.var);
+        EXPECT_EQ(0.1 + 0.2, p.min);
+        EXPECT_EQ(0.1 + 0.2, p.ScaleMin);
+        EXPECT_EQ(0x123456u, p.MinLine.lopnColor);
+        EXPECT_EQ(1, p.PlTS);
+        EXPECT_EQ(2.5, back.xOff);
+        EXPECT_EQ(CString(u"%H"), back.formatTime);
+        EXPECT_EQ(1234u, back.samples);
+        EXPECT_EQ(CString(u"Reset"), back.CommandVariables[CDrawTrendObj::VarReset]);
+        EXPECT_EQ(-17, back.ScaleFont.lfHeight);
+        EXPECT_EQ(CString(u"Tahoma"), CString(back.ScaleFont.lfFaceName));
+        EXPECT_EQ(CString(u"Year!"), back.ButtonTexts[20]);
+        EXPECT_EQ(1, back.LoadOnSeparateThread);
+        EXPECT_EQ(0x0000AAu, back.MeasureTextColor);
+        EXPECT_EQ(0, back.TimeScale);
+        EXPECT_EQ(5, back.LogicalRect.left);
 
-    std::vector<BYTE> cut(bytes.begin(), bytes.begin() + static_cast<long>(bytes.size() / 2));
-    CDrawTrendObj broken;
-    bool refused = false;
-    try {
-        LoadBinary(broken, cut);
-    } catch (CArchiveException* e) {
-        e->Delete();
-        refused = true;
+        std::vector<BYTE> cut(bytes.begin(), bytes.begin() + static_cast<long>(bytes.size() / 2));
+        CDrawTrendObj broken;
+        bool refused = false;
+        try {
+            LoadBinary(broken, cut);
+        } catch (CArchiveException* e) {
+            e->Delete();
+            refused = true;
+        }
+        EXPECT_TRUE(refused);
     }
-    EXPECT_TRUE(refused);
 }
 
 TEST_F(TrendSettings, KindsAreRegisteredUnderTheNamesScreenFilesStore) {

@@ -74,6 +74,28 @@ TEST_F(DriverLoadingTest, KaldraIsBoundCalledInOrderAndReleased) {
     EXPECT_EQ(nullptr, CDriverLink::FromCookie(cookie));
 }
 
+// A script asks for the driver's automation object while the start sets it
+// and the stop releases it: it gets the object or none, never half of one.
+TEST_F(DriverLoadingTest, TheAutomationObjectIsAskedForWhileTheDriverStartsAndStops) {
+    plat::SetDataRoot(SHMI_TEST_KALDRA_ROOT);
+    CDriverLink link(nullptr);
+    link.Name = u"Kaldra";
+    link.FileName = u"Kaldra.dll";
+    std::atomic<bool> stop{false};
+    std::thread script([&] {
+        while (!stop)
+            if (IDispatch* d = link.GetIDispatch(TRUE)) d->Release();
+    });
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(link.Load()) << link.ErrorText.ToUtf8();
+        link.InitDriver(u"\\NoProject\\");
+        link.Unload();
+    }
+    stop = true;
+    script.join();
+    EXPECT_EQ(link.GetIDispatch(FALSE), nullptr);
+}
+
 TEST_F(DriverLoadingTest, TestDriverRunsThroughItsLifeCycle) {
     plat::SetDataRoot(SHMI_TEST_DRIVER_ROOT);
     CDriverLink link(nullptr);

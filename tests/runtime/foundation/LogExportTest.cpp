@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -109,6 +110,35 @@ TEST_F(LogFolder, FoldersCopiesAndPurge) {
     std::unique_ptr<DirectoryIterator> it;
     m_fs.CreateDirectoryIterator(it, u"\\missing", u"*");
     EXPECT_FALSE(it->HasNext());
+}
+
+std::vector<std::u16string> g_debugLines;
+
+// The quiet deletions, the debug lines of the file operations (only while a
+// log takes them) and the shortcut as a link to the program.
+TEST_F(LogFolder, QuietDeletionsDebugLinesAndShortcuts) {
+    Touch("q/a.txt");
+    Touch("q/sub/b.txt");
+    EXPECT_TRUE(m_fs.DeleteFileQuietly(u"\\q\\a.txt"));
+    EXPECT_FALSE(fs::exists(m_root / "q/a.txt"));
+    g_debugLines.clear();
+    SetFileSystemDebugLog([](const std::u16string& line) { g_debugLines.push_back(line); });
+    Touch("q/c.txt");
+    EXPECT_TRUE(m_fs.DeleteFileQuietly(u"\\q\\c.txt"));
+    EXPECT_TRUE(m_fs.DeleteDirectoryQuietly(u"\\q"));
+    SetFileSystemDebugLog(nullptr);
+    EXPECT_FALSE(fs::exists(m_root / "q"));
+    const std::vector<std::u16string> expected{u"Deleting file \\q\\c.txt", u"Deleting directory \\q",
+                                               u"Deleting directory \\q\\sub", u"Deleting file \\q\\sub\\b.txt"};
+    EXPECT_EQ(g_debugLines, expected);
+
+    // A shortcut is a link to the program; a command line cannot ride on it.
+    Touch("bin/tool.sh", "#!/bin/sh");
+    EXPECT_TRUE(m_fs.CreateShortcut(u"\\tool.lnk", u"\"\\bin\\tool.sh\"", u""));
+    EXPECT_TRUE(fs::is_symlink(m_root / "tool.lnk"));
+    EXPECT_EQ(Content("tool.lnk"), "#!/bin/sh");
+    EXPECT_FALSE(m_fs.CreateShortcut(u"\\other.lnk", u"\\bin\\tool.sh", u"-v"));
+    EXPECT_FALSE(fs::exists(m_root / "other.lnk"));
 }
 
 TEST_F(LogFolder, ExportNamesAndCopies) {

@@ -136,6 +136,32 @@ TEST_F(LoggingTest, TableOfTheSqlServerFile) {
               std::vector<std::string>{"2"});
 }
 
+// A column of one array element takes the element's type, outside the run
+// and during it (the reference names the element itself); a whole array
+// takes the text type.
+TEST_F(LoggingTest, AnArrayElementColumnTakesTheElementsType) {
+    CReport* r = Load(kLogger);
+    r->UseRoDuvariDI = false;
+    auto* c = new CReportColumn(r);
+    r->Columns.push_back(c);
+    struct {
+        const char16_t* variable;
+        bool running;
+        const char16_t* type;
+    } cases[] = {
+        {u"Arr[2]", false, u"Integer"},        {u"Arr.e2", false, u"Integer"}, {u"Arr", false, u"nvarchar(2048)"},
+        {u"Arr.x2", false, u"nvarchar(2048)"}, {u"Arr[2]", true, u"Integer"},
+    };
+    const bool running = GetGlobalData().m_bRunning;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(CString(k.variable).ToUtf8());
+        c->Variable = k.variable;
+        GetGlobalData().m_bRunning = k.running;
+        EXPECT_EQ(r->ValueColumnType(c, true), k.type);
+    }
+    GetGlobalData().m_bRunning = running;
+}
+
 TEST_F(LoggingTest, TableCheckAddsWhatIsMissingAndKeepsRows) {
     CReport* r = Load(kLogger);
     r->UseRoDuvariDI = false;

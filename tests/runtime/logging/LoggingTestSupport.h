@@ -36,18 +36,21 @@
 
 namespace loggingtest {
 
-inline const char16_t kVariables[] = u"<Variable><Name Type=\"8\" AreaType=\"1\">Level</Name></Variable>"
-                                     u"<Variable><Name Type=\"4\" AreaType=\"1\">Count</Name></Variable>"
-                                     u"<Variable><Name Type=\"9\" AreaType=\"1\">Text</Name></Variable>"
-                                     u"<Variable><Name Type=\"0\" AreaType=\"1\">Flag</Name></Variable>"
-                                     u"<Variable><Name Type=\"4\" AreaType=\"1\">Command</Name></Variable>"
-                                     u"<Variable><Name Type=\"4\" AreaType=\"1\">Status</Name></Variable>"
-                                     u"<Variable><Name Type=\"9\" AreaType=\"1\">RecipeName</Name></Variable>"
-                                     u"<Variable><Name Type=\"8\" AreaType=\"1\">Setpoint</Name></Variable>"
-                                     u"<Variable><Name Type=\"9\" AreaType=\"1\">List</Name></Variable>"
-                                     u"<Variable><Name Type=\"9\" AreaType=\"1\">FilterText</Name></Variable>"
-                                     u"<Variable><Name Type=\"9\" AreaType=\"1\">SortText</Name></Variable>"
-                                     u"<Variable><Name Type=\"9\" AreaType=\"1\">QueryText</Name></Variable>";
+inline const char16_t kVariables[] =
+    u"<Variable><Name Type=\"8\" AreaType=\"1\">Level</Name></Variable>"
+    u"<Variable><Name Type=\"4\" AreaType=\"1\">Count</Name></Variable>"
+    u"<Variable><Name Type=\"9\" AreaType=\"1\">Text</Name></Variable>"
+    u"<Variable><Name Type=\"0\" AreaType=\"1\">Flag</Name></Variable>"
+    u"<Variable><Name Type=\"4\" AreaType=\"1\">Command</Name></Variable>"
+    u"<Variable><Name Type=\"4\" AreaType=\"1\">Status</Name></Variable>"
+    u"<Variable><Name Type=\"9\" AreaType=\"1\">RecipeName</Name></Variable>"
+    u"<Variable><Name Type=\"8\" AreaType=\"1\">Setpoint</Name></Variable>"
+    u"<Variable><Name Type=\"9\" AreaType=\"1\">List</Name></Variable>"
+    u"<Variable><Name Type=\"9\" AreaType=\"1\">FilterText</Name></Variable>"
+    u"<Variable><Name Type=\"9\" AreaType=\"1\">SortText</Name></Variable>"
+    u"<Variable><Name Type=\"9\" AreaType=\"1\">QueryText</Name></Variable>"
+    u"<Variable><Name Type=\"10\" ElementType=\"4\" AreaType=\"1\" Bit=\"4\">Arr</Name>"
+    u"</Variable>";
 
 class CTestProject : public ILoggingProject {
 public:

@@ -100,6 +100,52 @@ TEST_P(RecipeTest, CommandsFromATable) {
     EXPECT_EQ((*m_db)[u"Status"]->GetBitAsDouble(2), 0.0);
 }
 
+// A recipe command on a file another process holds locked: a stop ends
+// within its bound instead of the command waiting out the engine's lock
+// time for each of its statements.
+TEST_F(LoggingTest, RecipeCommandOnALockedFileEndsWithTheStop) {
+    CReport* recipe = Load(RecipeXml(false));
+    ASSERT_TRUE(recipe->Start());
+    m_writer->StartRecipePool();
+    m_writer->StopTimeoutMs = 2000;
+    SetText(u"RecipeName", u"first");
+    SetDouble(u"Setpoint", 1.0);
+    (*m_db)[u"Command"]->SetValueOfBit(1.0, 0, &m_operator, 0);
+    ASSERT_TRUE(testutil::WaitUntil(
+        [&] {
+            m_writer->RunCycle();
+            return FileRows("Plant_Mix.sdf", "select count(*) from Mix") == std::vector<std::string>{"1"};
+        },
+        10000));
+    ASSERT_TRUE(testutil::WaitUntil([&] { return m_writer->GetRecipePool()->Outstanding() == 0; }, 10000));
+    FILE* holder = popen(("sqlite3 '" + FilePath("Plant_Mix.sdf") + "' > /dev/null 2>&1").c_str(), "w");
+    ASSERT_NE(holder, nullptr);
+    fputs(".timeout 5000\nBEGIN EXCLUSIVE;\n", holder);
+    fflush(holder);
+    ASSERT_TRUE(testutil::WaitUntil(
+        [&] {
+            const std::vector<std::string> rows = FileRows("Plant_Mix.sdf", "select count(*) from Mix");
+            return !rows.empty() && rows[0].find("locked") != std::string::npos;
+        },
+        10000));
+    SetText(u"RecipeName", u"second");
+    (*m_db)[u"Command"]->SetValueOfBit(1.0, 0, &m_operator, 0);
+    ASSERT_TRUE(testutil::WaitUntil(
+        [&] {
+            m_writer->RunCycle();
+            return m_writer->GetRecipePool()->Outstanding() > 0;
+        },
+        10000));
+    const DWORD start = GetTickCount();
+    while (!m_writer->PostQuit() && GetTickCount() - start < 60000) m_writer->RunCycle();
+    m_writer->StopRecipePool();
+    const DWORD took = GetTickCount() - start;
+    fputs("ROLLBACK;\n.quit\n", holder);
+    pclose(holder);
+    EXPECT_LT(took, m_writer->StopTimeoutMs + 1500);
+    EXPECT_EQ(FileRows("Plant_Mix.sdf", "select Recipe from Mix"), std::vector<std::string>{"first"});
+}
+
 // Texts from variables reach the database only as a condition or sort list
 // over the recipe's columns, or one statement on its own table.
 TEST_P(RecipeTest, TextsFromVariables) {

@@ -5,6 +5,7 @@
 #include "tests/runtime/logging/LoggingTestSupport.h"
 
 #include "runtime/logging/DataLoggerManagerThread.h"
+#include "runtime/rtdb/DBVarStat.h"
 #include "tests/runtime/app/AppTestSupport.h"
 
 #include <sys/mount.h>
@@ -199,6 +200,52 @@ TEST_P(WriterTest, ReservedColumnNamesAndExactReals) {
     EXPECT_EQ(MemoryRows(u"DELETE FROM Words"), std::vector<std::string>{});
     ASSERT_TRUE(r->LoadIMDBTableFile());
     EXPECT_EQ(MemoryRows(select), expect);
+}
+
+// Integers of every width that a column's value may hold (a script sets a
+// statistic to any of them) are stored with all their digits on both engines.
+TEST_P(WriterTest, WideIntegersKeepTheirDigits) {
+    const bool mem = GetParam();
+    CReport* r = Load(CString(u"<Name RecordOnTime=\"0\">Wide</Name><DSN UseRoDuvariDI=\"") + (mem ? u"1" : u"0") +
+                      u"\"></DSN><ColumnList><Column><Name Variable=\"Count\" Type=\"2\">Peak</Name></Column>"
+                      u"</ColumnList>");
+    ASSERT_TRUE(r->Start());
+    ASSERT_EQ(r->Columns.size(), 1u);
+    CStatisticDataValue* stats = r->Columns.front()->Statistics;
+    ASSERT_NE(stats, nullptr);
+    struct Case {
+        VARTYPE type;
+        LONGLONG value;
+        const char* stored;
+    } cases[] = {
+        {VT_I8, -9007199254740993LL, "-9007199254740993"},
+        {VT_I8, 5000000000LL, "5000000000"},
+        {VT_UI8, 4000000000000LL, "4000000000000"},
+        {VT_INT, -7, "-7"},
+        {VT_UINT, 4000000000LL, "4000000000"},
+    };
+    std::vector<std::string> expect;
+    WORD second = 0;
+    for (const Case& c : cases) {
+        VariantClear(&stats->MaxValue);
+        V_VT(&stats->MaxValue) = c.type;
+        if (c.type == VT_INT)
+            V_INT(&stats->MaxValue) = INT(c.value);
+        else if (c.type == VT_UINT)
+            V_UINT(&stats->MaxValue) = UINT(c.value);
+        else
+            V_I8(&stats->MaxValue) = c.value;
+        stats->Updates = 1;
+        const CString reason = u"Time On";
+        g_now = Time(2026, 3, 10, 12, 0, second++);
+        r->QueueDataLoggerEntry(&g_now, &reason);
+        expect.push_back(c.stored);
+    }
+    Drain();
+    if (mem)
+        EXPECT_EQ(MemoryRows(u"SELECT [Peak] FROM Wide"), expect);
+    else
+        EXPECT_EQ(FileRows("Plant_Wide.sdf", "select Peak from Wide order by rowid"), expect);
 }
 
 // A SQL Server CE file takes the values as statement parameters: stored
@@ -574,15 +621,22 @@ protected:
 // Another process holds the logger's database locked when the stop comes:
 // the rows go to the overflow file within the stop's bound instead of each
 // statement waiting out the engine's lock time-out; the stored row stays.
-TEST_F(LoggingTest, StopWithADatabaseLockedByAnotherProcess) {
+class LockedAtStop : public LoggingTest, public ::testing::WithParamInterface<bool> {};
+
+// The lock comes after a first row was stored, or before any statement of
+// the writer ran against the file.
+TEST_P(LockedAtStop, StopWithADatabaseLockedByAnotherProcess) {
+    const bool stored = GetParam();
     apptest::OutputWindow output;
     CReport* r = Load(LoggerXml(false, u"Held"));
     ASSERT_TRUE(r->Start());
     const CString reason = u"x";
     const SYSTEMTIME first = Time(2026, 3, 10, 12, 0, 0);
-    r->QueueDataLoggerEntry(&first, &reason);
-    Drain();
-    ASSERT_EQ(FileRows("Plant_Held.sdf", "select count(*) from Held"), std::vector<std::string>{"1"});
+    if (stored) {
+        r->QueueDataLoggerEntry(&first, &reason);
+        Drain();
+    }
+    if (stored) ASSERT_EQ(FileRows("Plant_Held.sdf", "select count(*) from Held"), std::vector<std::string>{"1"});
     FILE* holder = popen(("sqlite3 '" + FilePath("Plant_Held.sdf") + "' > /dev/null 2>&1").c_str(), "w");
     ASSERT_NE(holder, nullptr);
     fputs(".timeout 5000\nBEGIN EXCLUSIVE;\n", holder);
@@ -616,11 +670,14 @@ TEST_F(LoggingTest, StopWithADatabaseLockedByAnotherProcess) {
     for (const auto& line : GetOutputWindow()->FindPage(u"DBMS Log")->GetPendingLines())
         if (line.text.Find(u"database is locked (SQLite error 5)") >= 0) said = true;
     EXPECT_TRUE(said);
-    EXPECT_EQ(FileRows("Plant_Held.sdf", "select count(*) from Held"), std::vector<std::string>{"1"});
+    if (stored) EXPECT_EQ(FileRows("Plant_Held.sdf", "select count(*) from Held"), std::vector<std::string>{"1"});
 }
 
-// The disk fills: the write fails with the engine's reason, the overflow
-// file cannot take the rows either, the folder is said once, and the stop
+INSTANTIATE_TEST_SUITE_P(FirstRow, LockedAtStop, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Stored" : "NotYet"; });
+
+// The disk fills: the write fails, the overflow file cannot take the rows
+// either, the folder is said once with the engine's reason, and the stop
 // ends within its bound saying once what was lost; the rows stored before
 // are all there.
 TEST_F(StorageFaultTest, TheDiskFills) {
@@ -637,11 +694,12 @@ TEST_F(StorageFaultTest, TheDiskFills) {
     g_ticks += 20000;
     m_writer->RunCycle();
     EXPECT_EQ(m_writer->PendingRows(r), 3u);
-    EXPECT_FALSE(DbmsLines(u"database or disk is full (SQLite error 13)").empty());
-    EXPECT_LT(Stop(), m_writer->StopTimeoutMs + 1500);
-    // The folder is said once, with the engine's reason, for the table and
-    // the overflow file alike.
+    // One line says which folder is full, not one a statement, and no
+    // line without the engine's reason.
     EXPECT_EQ(DbmsLines(u"' is full (database or disk is full (SQLite error 13)").size(), 1u);
+    EXPECT_TRUE(DbmsLines(u"Can't get error description").empty());
+    EXPECT_LT(Stop(), m_writer->StopTimeoutMs + 1500);
+    // The overflow file's failure goes in the folder's line.
     EXPECT_EQ(DbmsLines(u"An error occurred while attempting to flush Data Logger entries for 'Full'").size(), 0u);
     EXPECT_EQ(DbmsLines(u"stopped with 3 rows that neither the database nor an overflow file took").size(), 1u);
     std::filesystem::remove(FilePath("filler"));
@@ -649,7 +707,7 @@ TEST_F(StorageFaultTest, TheDiskFills) {
     EXPECT_EQ(FileRows("Plant_Full.sdf", "select Amount from Full"), std::vector<std::string>{"0"});
 }
 
-// The data root turns read-only: the same, with the engine's reason for it.
+// The data root turns read-only: the same.
 TEST_F(StorageFaultTest, TheDataRootTurnsReadOnly) {
     CReport* r = Logger(u"Frozen");
     Queue(r, 0);
@@ -662,9 +720,9 @@ TEST_F(StorageFaultTest, TheDataRootTurnsReadOnly) {
     g_ticks += 20000;
     m_writer->RunCycle();
     EXPECT_EQ(m_writer->PendingRows(r), 3u);
-    EXPECT_FALSE(DbmsLines(u"attempt to write a readonly database (SQLite error 8)").empty());
-    EXPECT_LT(Stop(), m_writer->StopTimeoutMs + 1500);
     EXPECT_EQ(DbmsLines(u"' is read-only (").size(), 1u);
+    EXPECT_TRUE(DbmsLines(u"Can't get error description").empty());
+    EXPECT_LT(Stop(), m_writer->StopTimeoutMs + 1500);
     EXPECT_EQ(DbmsLines(u"An error occurred while attempting to flush Data Logger entries for 'Frozen'").size(), 0u);
     EXPECT_EQ(DbmsLines(u"stopped with 3 rows that neither the database nor an overflow file took").size(), 1u);
     r->Database.Close();

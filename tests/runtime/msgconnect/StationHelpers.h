@@ -6,6 +6,7 @@
 
 #include "runtime/msgconnect/MCHttpTransport.h"
 #include "runtime/msgconnect/MCSocketTransport.h"
+#include "tests/common/FreePorts.h"
 
 #include <atomic>
 #include <cstring>
@@ -34,23 +35,8 @@ struct RefusingPort {
 };
 
 // A port for an outside program (a proxy) that must be told it before it
-// listens. As tests/common/LoopbackSockets.h does (whose POSIX headers
-// cannot meet the socket layer's names here): ports below the system's
-// ephemeral range, each process walking its own stretch, so that neither a
-// port-0 listener nor an outgoing connection of a parallel test takes it.
-inline uint16_t FreePort() {
-    constexpr int first = 20000, count = 12000, stretch = 40;
-    static std::atomic<int> next{int(getpid() % (count / stretch)) * stretch};
-    for (int tries = 0; tries < count; ++tries) {
-        const uint16_t port = uint16_t(first + next++ % count);
-        MCStdSocket s;
-        s.Create(skStream, true);
-        s.SetLocalAddress("127.0.0.1");
-        s.SetLocalPort(port);
-        if (s.Bind() == 0) return port;
-    }
-    return 0;
-}
+// listens.
+inline uint16_t FreePort() { return testutil::FreeTcpPort(); }
 
 template <class Transport>
 struct BasicStation {

@@ -312,6 +312,24 @@ TEST_F(ClientLoopback, LinkLossMarksTheVariableAndItReconnects) {
     client.DisconnectVariable(copy);
 }
 
+// However long the black list holds a server, one that runs again is
+// logged on again within seconds and its variables are good.
+TEST_F(ClientLoopback, ARestartedServerIsFoundAgainWithinSeconds) {
+    client.TimeCleanBlackList = 60000;
+    CDBVariableObj* level = db[u"Level"];
+    CDBVariableObj* copy = db[u"LevelCopy"];
+    level->SetValueDouble(1.0, nullptr);
+    ASSERT_TRUE(client.ConnectVariable(copy, serverName, u"Level", TRUE, FALSE));
+    ASSERT_EQ(copy->GetQuality(), 0xC0);
+    StopServer();
+    ASSERT_TRUE(WaitUntil([&] { return copy->GetQuality() == 0x00; }, 15000));
+    ASSERT_TRUE(server.StartThreads(nullptr, nullptr));
+    server.ResumeThreads();
+    level->SetValueDouble(3.5, nullptr);
+    EXPECT_TRUE(WaitUntil([&] { return copy->GetValueAsDouble() == 3.5 && copy->GetQuality() == 0xC0; }, 6000));
+    client.DisconnectVariable(copy);
+}
+
 // The database tells its listener (the network client) of a variable's
 // first use and last release; the client's own mark is no use.
 TEST_F(ClientLoopback, UseOfAConnectedVariableIsToldToTheClient) {

@@ -176,6 +176,63 @@ TEST_F(HostileClient, GuessedNamesAreLockedPerHostAndNameWithAGrowingDelay) {
     EXPECT_EQ(a.Request(1001, 0, "engineer\tright").result, 101u);
 }
 
+// The account check reads "domain\\user" and "user@domain" as the user: so
+// does the guess count, and a lock holds under every spelling.
+TEST_F(HostileClient, EverySpellingOfAnAccountCountsAgainstItsGuesses) {
+    server.Settings.NetworkMaxFailsNum = 3;
+    server.LogOnLockout = 60000;
+    Start();
+    RawPeer a(port, "127.0.0.1"), b(port, "127.0.0.2");
+    ASSERT_TRUE(a.Negotiate());
+    ASSERT_TRUE(b.Negotiate());
+    for (const char* typed : {"x\\engineer", "engineer@plant", "y\\Engineer", "ENGINEER@x"})
+        EXPECT_EQ(a.Request(1001, 0, std::string(typed) + "\twrong").result, 2u) << typed;
+    for (const char* typed : {"engineer", "zz\\engineer", "engineer@zz"})
+        EXPECT_EQ(a.Request(1001, 0, std::string(typed) + "\tright").result, 101u) << typed;
+    EXPECT_EQ(b.Request(1001, 0, "zz\\engineer\tright").result, 1u) << "another host";
+}
+
+// Failures under made-up names by the thousand fill the table: they make
+// room for each other, and the count of a real account's guesses stays.
+TEST_F(HostileClient, MadeUpNamesClearNoCountOfARealAccount) {
+    server.Settings.NetworkMaxFailsNum = 3;
+    server.LogOnLockout = 60000;
+    Start();
+    RawPeer a(port, "127.0.0.1"), flood(port, "127.0.0.5");
+    ASSERT_TRUE(a.Negotiate());
+    ASSERT_TRUE(flood.Negotiate());
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(a.Request(1001, 0, "engineer\twrong").result, 2u);
+    for (int i = 0; i < 4200; ++i)
+        ASSERT_EQ(flood.Request(1001, 0, "nobody" + std::to_string(i) + "\twrong").result, 2u) << i;
+    EXPECT_EQ(a.Request(1001, 0, "engineer\twrong").result, 2u);
+    EXPECT_EQ(a.Request(1001, 0, "engineer\tright").result, 101u) << "the fourth guess locked the account";
+    EXPECT_LE(server.LogOnRecordCount(), 4096u);
+}
+
+// Another program holds the station's port at the start: the log names the
+// port and tells no start, and the server listens once the port is free.
+TEST_F(HostileClient, ATakenPortIsNamedAndListenedOnOnceItIsFree) {
+    auto holder = std::make_unique<MCStdSocket>();
+    holder->Create(skStream, true);
+    holder->SetLocalAddress("0.0.0.0");
+    holder->SetLocalPort(port);
+    ASSERT_EQ(holder->Bind(), 0);
+    ASSERT_EQ(holder->Listen(5), 0);
+    const int started = PageLines(u"Network Services", u"Network Services started");
+    Start();
+    const CString inUse = CString(u"TCP port ") + CString(std::to_string(port).c_str()) + u" is in use";
+    EXPECT_EQ(PageLines(u"Network Services", inUse.GetString()), 1);
+    EXPECT_EQ(PageLines(u"Network Services", u"Network Services started"), started) << "no start is told";
+    EXPECT_EQ(PageLines(u"Network Services", u"Exception 10048"), 0);
+    EXPECT_TRUE(server.WaitsForItsPort());
+    holder.reset();
+    ASSERT_TRUE(WaitUntil([&] { return !server.WaitsForItsPort(); }, 20000));
+    EXPECT_EQ(PageLines(u"Network Services", u"Network Services started"), started + 1);
+    RawPeer p(port);
+    ASSERT_TRUE(p.Negotiate());
+    EXPECT_NE(p.LogOn("operator", "op"), 0u);
+}
+
 // A peer that sends and never reads: the replies it leaves cost its own
 // connection, not the station's memory.
 TEST_F(HostileClient, RepliesThatAreNeverReadCostOnlyTheConnection) {
@@ -264,27 +321,89 @@ TEST_F(HostileClient, SessionsOfOneHostCannotFillTheTable) {
     EXPECT_EQ(server.ActiveSourceCount(), int(2 * share));
 }
 
-// ClientThreadLimit bounds the connections served at once, whichever hosts
-// they come from: one over is closed when accepted, and costs no thread.
-TEST_F(HostileClient, ClientThreadLimitBoundsTheConnectionsServedAtOnce) {
+// ClientThreadLimit bounds the logged-on connections served at once,
+// whichever hosts they come from: one over is closed when accepted, and costs
+// no thread. Idle connections that never log on count against it no more.
+TEST_F(HostileClient, ClientThreadLimitBoundsTheLoggedOnConnectionsServedAtOnce) {
     server.Settings.TCP.ClientThreadLimit = 4;
+    server.UnauthenticatedConnections = 16;
     Start();
     Tcp().m_frameTimeLimit = 120000;  // the idle ones stay for the whole test
-    EXPECT_EQ(Tcp().Pool().m_maxThreads, 5) << "the limit and the listener";
+    EXPECT_EQ(Tcp().Pool().m_maxThreads, 4 + 16 + 1) << "the limit, those not logged on and the listener";
     const size_t threads = Threads();
     std::vector<std::unique_ptr<RawPeer>> idle;
-    for (int i = 0; i < 10; ++i)
-        idle.push_back(std::make_unique<RawPeer>(port, ("127.0.1." + std::to_string(i + 1)).c_str()));
-    EXPECT_TRUE(WaitUntil([&] { return Tcp().m_refusedConnections.load() >= 6; }, 10000))
-        << Tcp().m_refusedConnections.load() << " refused";
-    EXPECT_LE(Tcp().CountServerConnections(), 4);
-    EXPECT_LE(Threads(), threads + 4 + 1);
-    // Once they go, the next client is served.
-    idle.clear();
-    ASSERT_TRUE(WaitUntil([&] { return Tcp().CountServerConnections() == 0; }, 20000));
+    for (int i = 0; i < 50; ++i) idle.push_back(std::make_unique<RawPeer>(port, i % 2 ? "127.0.1.1" : "127.0.1.2"));
+    ASSERT_TRUE(WaitUntil([&] { return Tcp().m_droppedConnections.load() >= 50 - 16; }, 10000))
+        << Tcp().m_droppedConnections.load() << " dropped";
+    std::vector<std::unique_ptr<RawPeer>> clients;
+    for (int i = 0; i < 4; ++i) {
+        clients.push_back(std::make_unique<RawPeer>(port, ("127.0.1." + std::to_string(i + 10)).c_str()));
+        ASSERT_TRUE(clients.back()->Negotiate()) << i;
+        EXPECT_NE(clients.back()->LogOn("operator", "op"), 0u) << "idle connections keep no client out";
+    }
+    const uint32_t refused = Tcp().m_refusedConnections.load();
+    RawPeer over(port, "127.0.1.30");
+    EXPECT_TRUE(WaitUntil([&] { return Tcp().m_refusedConnections.load() > refused; }, 10000)) << "one over the limit";
+    EXPECT_LE(Threads(), threads + 4 + 16 + 1);
+    // Once a client goes, the next one is served.
+    clients.pop_back();
+    ASSERT_TRUE(
+        WaitUntil([&] { return Tcp().CountServerConnections() - Tcp().CountUntrustedConnections() == 3; }, 20000));
     RawPeer next(port, "127.0.1.20");
     ASSERT_TRUE(next.Negotiate());
     EXPECT_NE(next.LogOn("operator", "op"), 0u);
+}
+
+// Connections that never log on, from many hosts: past their bound the
+// oldest goes, so that a client of a new host still logs on; the sessions
+// logged on before are kept; one that does not log on in time is dropped.
+TEST_F(HostileClient, AFloodOfConnectionsThatNeverLogOnKeepsNoClientOut) {
+    server.UnauthenticatedConnections = 8;
+    server.LogOnTimeLimit = 3000;
+    server.Settings.TCP.Inactivity = 120000;  // the session logged on first idles throughout
+    Start();
+    Tcp().m_frameTimeLimit = 120000;
+    RawPeer kept(port, "127.0.3.1");
+    ASSERT_TRUE(kept.Negotiate());
+    const uint32_t session = kept.LogOn("operator", "op");
+    ASSERT_NE(session, 0u);
+    const size_t threads = Threads();
+    std::vector<std::unique_ptr<RawPeer>> flood;
+    for (int i = 0; i < 60; ++i)
+        flood.push_back(std::make_unique<RawPeer>(port, ("127.0.4." + std::to_string(i % 8 + 1)).c_str()));
+    ASSERT_TRUE(WaitUntil([&] { return Tcp().m_droppedConnections.load() >= 60 - 8; }, 10000))
+        << Tcp().m_droppedConnections.load() << " dropped";
+    EXPECT_LE(Tcp().CountUntrustedConnections(), 8);
+    // The dropped ones' threads end, beyond the pool's own.
+    const size_t most = threads + 8 + size_t(Tcp().Pool().m_minThreads) + 2;
+    EXPECT_TRUE(WaitUntil([&] { return Threads() <= most; }, 20000)) << Threads() << " threads";
+    RawPeer fresh(port, "127.0.3.2");
+    ASSERT_TRUE(fresh.Negotiate());
+    EXPECT_NE(fresh.LogOn("operator", "op"), 0u);
+    // The flood's last connections have their time to log on, no more.
+    EXPECT_TRUE(WaitUntil([&] { return Tcp().CountUntrustedConnections() == 0; }, 10000));
+    EXPECT_EQ(kept.Request(6002, session, "").result, 3u) << "the session logged on before is still served";
+    EXPECT_TRUE(WaitUntil([&] { return Tcp().CountServerConnections() == 2; }, 10000))
+        << Tcp().CountServerConnections() << " connections, not only the two logged-on clients";
+}
+
+// Another station's server posts its change notices over a connection that
+// never logs on: one whose notice names a session of this station's client
+// keeps its connection past the time to log on; a forged one does not.
+TEST_F(HostileClient, ChangeNoticesOfAKnownServerKeepTheirConnection) {
+    server.LogOnTimeLimit = 1500;
+    server.Settings.TCP.Inactivity = 120000;
+    project.noticeSession = 77;
+    Start();
+    RawPeer known(port, "127.0.5.1"), forged(port, "127.0.5.2");
+    ASSERT_TRUE(known.Negotiate());
+    ASSERT_TRUE(forged.Negotiate());
+    ASSERT_TRUE(known.Send(known.RequestFrame(1010, 77, "TankLevel")));
+    ASSERT_TRUE(forged.Send(forged.RequestFrame(1010, 78, "TankLevel")));
+    ASSERT_TRUE(WaitUntil([&] { return project.notices == 2; }, 10000));
+    EXPECT_TRUE(WaitUntil([&] { return Tcp().m_droppedConnections.load() == 1; }, 10000)) << "the forged one";
+    EXPECT_TRUE(WaitUntil([&] { return Tcp().CountServerConnections() == 1; }, 10000));
+    EXPECT_EQ(Tcp().CountUntrustedConnections(), 0);
 }
 
 // A program the runtime starts (the alarm dispatcher) inherits none of the

@@ -177,16 +177,7 @@ TEST_F(ServerLoopback, StopDuringARequestKeepsTheSourceUntilTheMainThreadHasEnde
     EXPECT_EQ(server.ActiveSourceCount(), 0);
 }
 
-namespace {
-uint16_t FreeUdpPort() {
-    MCStdSocket s;
-    s.Create(skDatagram, true);
-    s.SetLocalAddress("127.0.0.1");
-    s.SetLocalPort(0);
-    s.Bind();
-    return s.LocalPort();
-}
-}  // namespace
+using testutil::FreeUdpPort;
 
 // A station that speaks only UDP, HTTP or the shared memory reaches a server
 // that listens on the same kind, by the address the rules' protocol gives.

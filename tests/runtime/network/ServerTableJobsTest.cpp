@@ -60,7 +60,6 @@ public:
         if (name == u"R1") {
             d.table = u"R1";
             d.recipe = true;
-            d.userName = u"Operator";
             NetLoggerDefinition::Column idx, speed, label;
             idx.name = u"Idx";
             idx.recipeIndex = true;
@@ -305,11 +304,17 @@ TEST_F(TableJobs, RecipeWriteListLoadAndDelete) {
     EXPECT_EQ(U8(RunRecipeJob(client, u"R1||B|Idx|Speed" + f + u"7.5" + r, 3)), "B");
     auto rows = Oracle("SELECT Idx, Speed, Name, UserCol FROM R1 ORDER BY Idx");
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0], (std::vector<std::string>{"A", "12", "OBrien", "Operator"}));
+    // The records name the client's user, who wrote them.
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"A", "12", "OBrien", "operator"}));
     // The same index again: the insert is refused, the record updated, the
-    // answer empty.
-    EXPECT_EQ(U8(RunRecipeJob(client, u"R1||A|Idx|Speed" + f + u"13" + r, 3)), "");
-    EXPECT_EQ(Oracle("SELECT Speed FROM R1 WHERE Idx = 'A'")[0][0], "13");
+    // answer empty; the record names the user who changed it last.
+    CNetUser other;
+    other.Name = u"chief";
+    other.AccessMask = 0xFFFFFFFFu;
+    NetJobClient second = client;
+    second.user = &other;
+    EXPECT_EQ(U8(RunRecipeJob(second, u"R1||A|Idx|Speed" + f + u"13" + r, 3)), "");
+    EXPECT_EQ(Oracle("SELECT Speed, UserCol FROM R1 WHERE Idx = 'A'")[0], (std::vector<std::string>{"13", "chief"}));
     // A value that is no number fails like a database error and writes nothing.
     EXPECT_EQ(U8(RunRecipeJob(client, u"R1||C|Idx|Speed" + f + u"fast" + r, 3)).rfind("The Database Server", 0), 0u);
     EXPECT_EQ(Count("R1"), 2);

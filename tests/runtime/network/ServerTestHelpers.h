@@ -29,7 +29,11 @@ public:
     CString lastNotice;
 
     CString GetProjectFileName() override { return u"test.hmiprj"; }
-    bool CheckUserLogon(const CString& user, const CString& password, bool, CNetUser& found) override {
+    // "domain\user" and "user@domain" log on as the user, as the project's
+    // own check does.
+    bool CheckUserLogon(const CString& typed, const CString& password, bool, CNetUser& found) override {
+        bool known = false;
+        const CString user = LogOnAccount(typed, known);
         auto it = users.find(std::u16string(user.GetString()));
         if (it == users.end() || it->second.password != password) return false;
         found.Name = user;
@@ -66,11 +70,12 @@ public:
     }
     CString GetNetworkUserLogPath() override { return logPath; }
     void AddSysLogMessage(const CString& text, int) override { sysLog.push_back(text); }
-    bool OnServerVariableChanged(int32_t, const CString& name) override {
+    bool OnServerVariableChanged(int32_t session, const CString& name) override {
         ++notices;
         lastNotice = name;
-        return true;
+        return noticeSession < 0 || session == noticeSession;
     }
+    int32_t noticeSession = -1;  // the client's session the notices must name; -1: any
 };
 
 // Lines of an output window page that contain the text.

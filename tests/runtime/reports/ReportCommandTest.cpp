@@ -935,9 +935,10 @@ TEST_F(ReportCommand, SampleShiftReportListsTheTankLog) {
         const Raster raster = RenderPdf(pdf, stem, page, 50);
         ASSERT_GT(raster.width, 0);
         const size_t columns = PenRows(raster, 0x0000FF).size();
-        // The rows reach a quarter of the axis that the report's row limit gives.
+        // The 120 rows span the plot's width (about 125 columns here), not
+        // the quarter of it the report's row limit of 480 would leave them.
         if (page == pages)
-            EXPECT_GT(columns, 20u) << "the chart's line on the last page";
+            EXPECT_GT(columns, 100u) << "the chart's line across the plot on the last page";
         else
             EXPECT_EQ(columns, 0u) << "no chart before the rows end";
     }

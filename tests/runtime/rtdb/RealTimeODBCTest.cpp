@@ -200,6 +200,23 @@ TEST_F(RealTimeODBC, BatchesOfMaxNumberTrans) {
     }
 }
 
+// Each batch leaves the connection committing its own statements again: a
+// batch without a transaction of its own (after a failed commit) writes its
+// rows and reports nothing.
+TEST_F(RealTimeODBC, EveryBatchEndsInAutoCommit) {
+    CDBVariableObj* v = Var(u"A1", enum_VAR_TYPE_DWORD, 1);
+    ASSERT_TRUE(m_link->Initialise());
+    Set(v, MakeI4(1), &m_operator);
+    Drain();
+    EXPECT_EQ(m_link->Database.AutoCommit, 1);
+    m_link->UseTransactions = 0;
+    Set(v, MakeI4(2), &m_operator);
+    Drain();
+    EXPECT_EQ(m_link->Database.AutoCommit, 1);
+    EXPECT_FALSE(v->RTDBErrorReported);
+    EXPECT_EQ(Cli("select Val from RTVar"), "2\n");
+}
+
 TEST_F(RealTimeODBC, NotANumberAndFailures) {
     CDBVariableObj* f = Var(u"F1", enum_VAR_TYPE_DOUBLE, 1);
     ASSERT_TRUE(m_link->Initialise());

@@ -1,7 +1,7 @@
 // The sample's main screen in a real view with the sample's alarms running:
 // the pump's alarm appears in the screen's alarm window, a click posted to
 // the view selects its row and a click posted on the window's "Ack Sel"
-// button acknowledges it.
+// button acknowledges it; with a second alarm the wheel scrolls the rows.
 #include "platform/platform.h"
 
 #include "tests/runtime/screens/ScreenTestSupport.h"
@@ -102,6 +102,9 @@ TEST(SampleScreenAlarmWindow, ThePumpAlarmAppearsAndAPostedClickAcknowledgesIt) 
             for (CDrawObj* o : screen.GetObjects())
                 if (o->Name == u"AlarmWindow") window = dynamic_cast<CDrawAlarmWnd*>(o);
             ASSERT_NE(window, nullptr);
+            // A list of about one row, for the wheel below.
+            window->LogicalRect.bottom = window->LogicalRect.top + 48;
+            window->RecalcPosition(nullptr, FALSE);
             CCreateContext ctx;
             ctx.m_pNewViewClass = RUNTIME_CLASS(CSynopticView);
             ctx.m_pCurrentDoc = &screen;
@@ -158,6 +161,34 @@ TEST(SampleScreenAlarmWindow, ThePumpAlarmAppearsAndAPostedClickAcknowledgesIt) 
                     return control->GetRowCount() == 1 && (control->GetItemState(0) & RCIS_BOLD) == 0;
                 },
                 10000));
+
+            // The tank's alarm makes a second row below the first; the wheel
+            // turned over the list, through the display's input, scrolls to
+            // it and back.
+            ASSERT_TRUE(db[u"LevelHigh"]->SetValueDouble(1, nullptr));
+            ASSERT_TRUE(testutil::WaitUntil(
+                [&] {
+                    testutil::PumpPending();
+                    return control->GetRowCount() == 2;
+                },
+                10000));
+            ASSERT_EQ(control->GetTopIndex(), 0);
+            POINT over{(list.left + list.right) / 2, list.bottom - 4};
+            ::ClientToScreen(view->GetSafeHwnd(), &over);
+            plat::InjectMouse(WM_MOUSEWHEEL, over.x, over.y, 0, -120);
+            EXPECT_TRUE(testutil::WaitUntil(
+                [&] {
+                    testutil::PumpPending();
+                    return control->GetTopIndex() == 1;
+                },
+                5000));
+            plat::InjectMouse(WM_MOUSEWHEEL, over.x, over.y, 0, 120);
+            EXPECT_TRUE(testutil::WaitUntil(
+                [&] {
+                    testutil::PumpPending();
+                    return control->GetTopIndex() == 0;
+                },
+                5000));
             frame->DestroyWindow();
             screen.StopRuntime();
             screen.ReleaseResource();

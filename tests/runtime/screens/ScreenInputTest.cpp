@@ -8,6 +8,7 @@
 
 #include "platform/basic/EngineObject.h"
 #include "platform/com/ClassRegistry.h"
+#include "platform/ui/Menu.h"
 #include "platform/ui/WinUser.h"
 #include "platform/ui/ui.h"
 #include "runtime/drawing/core/DrawObj.h"
@@ -20,6 +21,7 @@
 #include "runtime/logic/basic/ScriptCode.h"
 #include "runtime/screens/SynopticView.h"
 
+#include "tests/common/PumpUntil.h"
 #include "tests/common/WaitUntil.h"
 
 #include <algorithm>
@@ -250,6 +252,39 @@ TEST(ScreenInput, ClicksAndKeysFromATable) {
     SetDrawScriptHost(nullptr);
 }
 
+// The focus leaves the view (a pad, a dialog) and comes back: the object
+// that had it is given it again, focused as before, so that its next click
+// is taken as the click of a focused object (the edit box's pad opened only
+// on the first click after an entry).
+TEST(ScreenInput, TheFocusComingBackGoesToTheObjectThatHadIt) {
+    screentest::Running running;
+    CRecordingHost host;
+    SetDrawScriptHost(&host);
+    CInputScreen screen;
+    auto* a = new CInputObj(RECT{10, 10, 50, 50}, {DRAWEVENT_CLICK, DRAWEVENT_SETFOCUS, DRAWEVENT_KILLFOCUS});
+    screen.AddDrawObject(a);
+    {
+        ViewFrame vf(screen);
+        vf.view->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(20, 20));
+        vf.view->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(20, 20));
+        ASSERT_TRUE(a->HasFocus);
+        CWnd pad;
+        ASSERT_TRUE(
+            pad.CreateEx(0, AfxRegisterWndClass(0), u"pad", WS_POPUP | WS_VISIBLE, CRect(0, 0, 50, 50), nullptr, 0));
+        pad.SetFocus();
+        EXPECT_FALSE(a->HasFocus);
+        host.calls.clear();
+        vf.view->SetFocus();
+        EXPECT_EQ(vf.view->GetFocusObject(), a);
+        EXPECT_TRUE(a->HasFocus);
+        ASSERT_EQ(host.calls.size(), 1u);
+        EXPECT_EQ(host.calls[0].index, DRAWEVENT_SETFOCUS);
+        pad.DestroyWindow();
+        for (CDrawObj* o : screen.GetObjects()) o->StopRuntime();
+    }
+    SetDrawScriptHost(nullptr);
+}
+
 // An object that takes wheel turns itself.
 class CWheelObj : public CInputObj {
 public:
@@ -364,6 +399,93 @@ TEST(ScreenInput, ZoomCommandsScaleTheDesignRectangles) {
         EXPECT_EQ(down->args, (std::vector<double>{1, 0, 20, 30}));
         for (CDrawObj* o : screen.GetObjects()) o->StopRuntime();
     }
+    SetDrawScriptHost(nullptr);
+}
+
+std::vector<HMENU> g_menus;
+std::vector<UINT> g_menuKeys;
+
+// Through the display's input: a right press where no object lies opens the
+// view's menu, whose "Zoom To" arms the band; a press and drag draws the band
+// and the release zooms to it; over an object the right press opens no menu.
+TEST(ScreenInput, ZoomToABandAndTheContextMenuWhereNoObjectLies) {
+    screentest::Running running;
+    CRecordingHost host;
+    SetDrawScriptHost(&host);
+    CInputScreen screen;
+    screen.FitInWindow = false;
+    auto* a = new CInputObj(RECT{10, 10, 50, 50}, {DRAWEVENT_MOUSEDOWN});
+    screen.AddDrawObject(a);
+    g_menus.clear();
+    plat::SetPopupMenuHook([](HWND, HMENU menu) {
+        g_menus.push_back(menu);
+        for (UINT key : g_menuKeys) {
+            plat::InjectKey(key, true);
+            plat::InjectKey(key, false);
+        }
+    });
+    {
+        ViewFrame vf(screen);
+        ASSERT_TRUE(vf.view->IsRunning());
+        RECT client{};
+        vf.view->GetClientRect(&client);
+        auto mouse = [&](UINT message, int x, int y) {
+            POINT p{x, y};
+            ::ClientToScreen(vf.view->GetSafeHwnd(), &p);
+            plat::InjectMouse(message, p.x, p.y, message == WM_MOUSEMOVE ? MK_LBUTTON : 0);
+            testutil::PumpPending();
+        };
+        // The menu's mnemonic for "Zoom To".
+        g_menuKeys = {'Z'};
+        mouse(WM_RBUTTONDOWN, 150, 80);
+        mouse(WM_RBUTTONUP, 150, 80);
+        ASSERT_EQ(g_menus.size(), 1u);
+        ASSERT_TRUE(testutil::WaitUntil(
+            [&] {
+                testutil::PumpPending();
+                return vf.view->IsZoomRectArmed();
+            },
+            5000));
+
+        // A band of half the window's width and height from (20, 20).
+        const int w = client.right / 2, h = client.bottom / 2;
+        host.calls.clear();
+        mouse(WM_LBUTTONDOWN, 20, 20);
+        EXPECT_TRUE(vf.view->IsZoomBandActive());
+        mouse(WM_MOUSEMOVE, 20 + w / 2, 20 + h / 2);
+        mouse(WM_MOUSEMOVE, 20 + w, 20 + h);
+        mouse(WM_LBUTTONUP, 20 + w, 20 + h);
+        EXPECT_FALSE(vf.view->IsZoomBandActive());
+        EXPECT_FALSE(vf.view->IsZoomRectArmed());
+        EXPECT_NEAR(screen.m_zoomX, double(client.right) / w, 1e-9);
+        EXPECT_NEAR(screen.m_zoomY, double(client.bottom) / h, 1e-9);
+        // The band's corner is the window's corner now.
+        const RECT expected{10 * 2 - 40, 10 * 2 - 40, 50 * 2 - 40, 50 * 2 - 40};
+        if (client.right == 2 * w && client.bottom == 2 * h)
+            EXPECT_TRUE(EqualRect(&a->LogicalRect, &expected))
+                << a->LogicalRect.left << "," << a->LogicalRect.top << " " << a->LogicalRect.right;
+        // The band took the press: no object heard it.
+        EXPECT_TRUE(std::none_of(host.calls.begin(), host.calls.end(),
+                                 [](const Call& c) { return c.index == DRAWEVENT_MOUSEDOWN; }));
+
+        // Over the object the right press is the object's.
+        g_menuKeys = {VK_ESCAPE};
+        mouse(WM_RBUTTONDOWN, 30, 30);
+        mouse(WM_RBUTTONUP, 30, 30);
+        EXPECT_EQ(g_menus.size(), 1u);
+        // Escape takes the zoom back.
+        plat::InjectKey(VK_ESCAPE, true);
+        plat::InjectKey(VK_ESCAPE, false);
+        testutil::PumpPending();
+        EXPECT_TRUE(testutil::WaitUntil(
+            [&] {
+                testutil::PumpPending();
+                return screen.m_zoomX == 1.0;
+            },
+            5000));
+        for (CDrawObj* o : screen.GetObjects()) o->StopRuntime();
+    }
+    plat::SetPopupMenuHook(nullptr);
     SetDrawScriptHost(nullptr);
 }
 

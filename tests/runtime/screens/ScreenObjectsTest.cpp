@@ -8,10 +8,13 @@
 #include "runtime/drawing/core/DrawObj.h"
 #include "runtime/drawing/core/DrawObjRegistry.h"
 #include "runtime/drawing/DrawKinds.h"
+#include "runtime/drawing/shapes/DrawGroup.h"
 #include "runtime/screens/SynopticView.h"
 #include "runtime/foundation/GlobalData.h"
 #include "tests/common/Canvas.h"
 #include "tests/common/Golden.h"
+#include "tests/common/RuntimeFakes.h"
+#include "runtime/foundation/FixedHeap.h"
 
 using screentest::ScreenFiles;
 using screentest::XmlFile;
@@ -124,6 +127,66 @@ TEST(ScreenObjects, UnknownKindIsSkippedAndTakesNoNumber) {
     screen.GetObjects()[1]->GetName(name);
     EXPECT_EQ(name, u"Second");
     screen.ReleaseResource();
+}
+
+// A kind whose pool is full: the next object of that kind is refused with
+// message 8500, reported by the load, and every other object loads, also a
+// group's other children. Freed objects make room again.
+TEST(ScreenObjects, FullPoolRefusesTheNextObjectAndTheRestLoads) {
+    Kinds kinds;
+    std::vector<CString> boxes;
+    testutil::ScopedMessageBox box([&](const CString& text, UINT, UINT) {
+        boxes.push_back(text);
+        return IDOK;
+    });
+    struct Log : IOutputWindow {
+        void AddPageLine(UINT, const CString& text, int) override { lines.push_back(text); }
+        std::vector<CString> lines;
+    } log;
+    GetGlobalData().m_pOutputWnd = &log;
+    GetGlobalData().m_nDrawButtonhHeap = 2;
+    ScreenFiles files("scrpool");
+    files.Write("P.hmiscr", XmlFile(R"(<ListSynopticDraw>
+<child><object>Button</object><Name>B1</Name></child>
+<child><object>Button</object><Name>B2</Name></child>
+<child><object>Button</object><Name>B3</Name></child>
+<child><object>base</object><type x="1" y="1" width="5" height="5">rect</type><Name>After</Name></child>
+<child><object>group</object><Name>G</Name><g id="1" x="0" y="0" width="50" height="50"/><childs>
+<child><type>Button</type><Name>B4</Name></child>
+<child><type>base</type><Name>Inner</Name></child>
+</childs></child>
+</ListSynopticDraw>)"));
+    {
+        CResourceSynoptic screen(nullptr, u"P", files.Windows("P.hmiscr"));
+        ASSERT_TRUE(screen.AcquireResource(nullptr, FALSE));
+        std::vector<CString> names;
+        for (CDrawObj* o : screen.GetObjects()) {
+            CString name;
+            o->GetName(name);
+            names.push_back(name);
+        }
+        EXPECT_EQ(names, (std::vector<CString>{u"B1", u"B2", u"After", u"G"}));
+        auto* group = dynamic_cast<CDrawGroup*>(screen.GetObjects().back());
+        ASSERT_NE(group, nullptr);
+        EXPECT_EQ(group->Children.GetCount(), 1);
+        ASSERT_GE(boxes.size(), 2u);
+        EXPECT_EQ(boxes[0], u"Not enough Heap memory (DrawButton, 2)");
+        const auto reported = std::count_if(log.lines.begin(), log.lines.end(), [](const CString& line) {
+            return line.Find(u"'Button' could not be made") >= 0;
+        });
+        EXPECT_EQ(reported, 1);
+        UINT live = 0, peak = 0;
+        ASSERT_TRUE(CFixedHeapClass::GetStatisticCounts(16531, live, peak));
+        EXPECT_EQ(live, 2u);
+        EXPECT_EQ(peak, 2u);
+        screen.ReleaseResource();
+    }
+    UINT live = 9, peak = 0;
+    ASSERT_TRUE(CFixedHeapClass::GetStatisticCounts(16531, live, peak));
+    EXPECT_EQ(live, 0u);
+    EXPECT_EQ(peak, 2u);
+    GetGlobalData().m_nDrawButtonhHeap = 0;
+    GetGlobalData().m_pOutputWnd = nullptr;
 }
 
 // ---- The painted screen

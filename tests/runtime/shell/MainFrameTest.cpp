@@ -146,6 +146,67 @@ TEST(MainFrameTest, CloseWaitsForTheScreensAndCountsDots) {
     EXPECT_TRUE(GetChildFrames().empty());
 }
 
+// A dialog shown right after another (the log-on asked again after a wrong
+// password) keeps the focus: the frame's deferred move of the focus to its
+// screen, asked for when the first dialog gave the frame the focus back, does
+// not take it from the dialog (whose keys then went to the screen behind).
+namespace {
+struct Showing {
+    int ticks = 0, wanted = 0;
+    bool focusInDialog = false;
+};
+INT_PTR CALLBACK ShowingProc(HWND dlg, UINT message, WPARAM, LPARAM l) {
+    if (message == WM_INITDIALOG) {
+        SetWindowLongPtrW(dlg, DWLP_USER, l);
+        SetTimer(dlg, 1, 20, nullptr);
+        return TRUE;
+    }
+    if (message == WM_TIMER) {
+        auto* s = reinterpret_cast<Showing*>(GetWindowLongPtrW(dlg, DWLP_USER));
+        if (++s->ticks < s->wanted) return TRUE;
+        const HWND f = GetFocus();
+        s->focusInDialog = f && (f == dlg || IsChild(dlg, f));
+        EndDialog(dlg, IDOK);
+        return TRUE;
+    }
+    return FALSE;
+}
+}  // namespace
+
+TEST(MainFrameTest, ADialogAfterADialogKeepsTheFocus) {
+    testutil::ScopedDataRoot root("mainframe");
+    CDynHistoryCtrl::SetEchoToStderr(false);
+    CMainFrame frame;
+    ASSERT_TRUE(frame.Create(u"SolvaneHMI CE"));
+    HWND h = frame.GetSafeHwnd();
+    frame.SetCloseHandler([] {});
+    CCreateContext context;
+    context.m_pNewViewClass = RUNTIME_CLASS(BusyView);
+    BusyView::answer = 1;
+    auto* screen = new CChildFrame();
+    ASSERT_TRUE(screen->LoadFrame(15102, WS_OVERLAPPEDWINDOW, &frame, &context));
+    ShowWindow(h, SW_SHOW);
+    SetActiveWindow(h);
+    SetFocus(h);
+    PumpUntil([] { return false; }, 50);
+    HWND pane = GetDlgItem(screen->GetSafeHwnd(), AFX_IDW_PANE_FIRST);
+    ASSERT_NE(pane, nullptr);
+    ASSERT_EQ(GetFocus(), pane);
+
+    const std::vector<WORD> tpl = plat::BuildDialogTemplate(
+        WS_POPUP | WS_CAPTION | DS_MODALFRAME, 0, 0, 120, 60, u"Log on", 8, u"MS Sans Serif",
+        {{DWORD(WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP), 10, 10, 100, 12, 100, u"Edit", u""}});
+    const auto dialog = reinterpret_cast<LPCDLGTEMPLATE>(tpl.data());
+    Showing first{0, 1}, second{0, 10};
+    EXPECT_EQ(IDOK, DialogBoxIndirectParamW(nullptr, dialog, h, &ShowingProc, reinterpret_cast<LPARAM>(&first)));
+    EXPECT_TRUE(first.focusInDialog);
+    EXPECT_EQ(IDOK, DialogBoxIndirectParamW(nullptr, dialog, h, &ShowingProc, reinterpret_cast<LPARAM>(&second)));
+    EXPECT_TRUE(second.focusInDialog);
+    // With the dialogs gone the screen has the focus again.
+    EXPECT_TRUE(PumpUntil([&] { return GetFocus() == pane; }, 3000));
+    frame.DestroyWindow();
+}
+
 TEST(MainFrameTest, CompanionsAndCloseRequests) {
     testutil::ScopedDataRoot root("mainframe");
     CDynHistoryCtrl::SetEchoToStderr(false);

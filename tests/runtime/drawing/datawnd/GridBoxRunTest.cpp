@@ -374,6 +374,39 @@ TEST_F(GridBoxRun, RefreshDropsPendingChangesWithAMessage) {
     EXPECT_EQ((std::vector<std::string>{"10"}), Sqlite("SELECT Qty FROM Batch WHERE Name='Flour'"));
 }
 
+// The operator's Refresh with cell changes not saved asks first: No keeps
+// the changes and the rows; Yes refreshes and drops them.
+TEST_F(GridBoxRun, TheOperatorsRefreshAsksBeforeDroppingChanges) {
+    struct Answers : IMessageBox {
+        int Show(const CString& text, UINT type, UINT) override {
+            asked.push_back(U8(text));
+            EXPECT_EQ(UINT(MB_YESNO), type & MB_TYPEMASK);
+            return answer;
+        }
+        std::vector<std::string> asked;
+        int answer = IDNO;
+    } answers;
+    InstallMessageBox(&answers);
+    CDrawGridBox& g = Loaded();
+    g.RunButton(GRIDBTN_REFRESH);  // nothing changed: no question
+    Serve(g);
+    EXPECT_TRUE(answers.asked.empty());
+    Edit(g, 1, 2, u"99");
+    g.RunButton(GRIDBTN_REFRESH);
+    ASSERT_EQ(1u, answers.asked.size());
+    EXPECT_NE(std::string::npos, answers.asked[0].find("not saved")) << answers.asked[0];
+    EXPECT_FALSE(g.IsLoading());
+    EXPECT_EQ(1u, g.GetPendingCommits().size());
+    EXPECT_EQ("99", U8(g.GetGrid()->GetItemText(1, 2)));
+    answers.answer = IDYES;
+    g.RunButton(GRIDBTN_REFRESH);
+    Serve(g);
+    EXPECT_EQ(2u, answers.asked.size());
+    EXPECT_TRUE(g.GetPendingCommits().empty());
+    EXPECT_EQ("10", U8(g.GetGrid()->GetItemText(1, 2)));
+    InstallMessageBox(nullptr);
+}
+
 TEST_F(GridBoxRun, NoTableNameRefusesTheCommit) {
     CDrawGridBox& g = Loaded(u"SELECT * From Batch");
     Edit(g, 1, 2, u"11");

@@ -91,9 +91,13 @@ TEST(GridBoxSettings, CompiledRecordAndCopiesKeepEverySetting) {
     ASSERT_TRUE(g);
     g->ReadOnly = true;
     g->PromptPad = true;
+    // A brush style no brush has (a damaged record) reads as solid.
+    g->Brush.lbStyle = 77;
     const std::vector<BYTE> bytes = SaveBinary(*g);
+    g->Brush.lbStyle = BS_SOLID;
     CDrawGridBox back;
     LoadBinary(back, bytes);
+    EXPECT_EQ(UINT(BS_SOLID), back.Brush.lbStyle);
     EXPECT_EQ(enum_gbz_medium, back.Size);
     EXPECT_EQ(enum_gba_right, back.Pos);
     EXPECT_TRUE(back.IconBtn);

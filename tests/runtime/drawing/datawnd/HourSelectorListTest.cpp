@@ -259,6 +259,28 @@ TEST_F(HourList, TypedTimesAreCheckedAndTheListIsWrittenBack) {
     EXPECT_EQ(-1, link.lists[0][0].startHour);
 }
 
+// A relayout (a move, a zoom, a script's RecalcLayout) keeps what the
+// operator typed and has not saved.
+TEST_F(HourList, ARelayoutKeepsUnsavedEdits) {
+    CGridCtrl& grid = Start();
+    Type(grid, 1, 1, u"7");
+    Type(grid, 1, 2, u"730");
+    ASSERT_TRUE(box->IsModified());
+    box->RecalcLayout(TRUE);
+    RECT moved = box->LogicalRect;
+    OffsetRect(&moved, 10, 5);
+    box->SetLogicalRect(moved);
+    box->ZoomX = box->ZoomY = 1.5;
+    box->RecalcLayout(TRUE);
+    EXPECT_EQ("07:00", grid.GetItemText(1, 1).ToUtf8());
+    EXPECT_EQ("07:30", grid.GetItemText(1, 2).ToUtf8());
+    EXPECT_TRUE(box->IsModified());
+    EXPECT_TRUE(box->Save());
+    ASSERT_EQ(1u, link.lists[0].size());
+    EXPECT_EQ(7, link.lists[0][0].startHour);
+    EXPECT_EQ(30, link.lists[0][0].endMinute);
+}
+
 TEST_F(HourList, ColumnsFollowTheSettings) {
     Start();
     struct Case {

@@ -160,11 +160,13 @@ TEST_F(HourSelector, StoredFormUnderItsTypeName) {
     std::unique_ptr<CDrawObj> o =
         controltest::LoadXML(u"<obj kind=\"HourSelector\"><HourSelector x=\"5\" y=\"6\" width=\"300\" height=\"150\"/>"
                              u"<border>1</border><execution scheduler=\"ShiftOn\"/>"
-                             u"<style editmode=\"9\" ShowHolidaysBtn=\"1\" Day1=\"Mo\" ButtonPos=\"1\"/></obj>");
+                             u"<style editmode=\"9\" ShowHolidaysBtn=\"1\" Day1=\"Mo\" ButtonPos=\"1\" "
+                             u"ButtonSize=\"7\"/></obj>");
     auto* h = dynamic_cast<CDrawHourSelector*>(o.get());
     ASSERT_TRUE(h);
     EXPECT_EQ("ShiftOn", h->scheduler.ToUtf8());
     EXPECT_EQ(0, h->editmode) << "out of range";
+    EXPECT_EQ(2, h->ButtonSize) << "out of range: the largest, as the other windows read it";
     EXPECT_TRUE(h->ShowHolidaysBtn);
     EXPECT_EQ(1, h->ButtonPos);
     EXPECT_EQ(1, h->border);
@@ -181,6 +183,7 @@ TEST_F(HourSelector, StoredFormUnderItsTypeName) {
     h->ButtonSize = 2;
     h->CellColorHolidays = RGB(1, 2, 3);
     h->HolidaysBtnText = u"Free days";
+    h->Brush.lbStyle = 77;  // no brush has it: read back as solid
     CMemFile file;
     {
         CArchive ar(&file, CArchive::store);
@@ -202,6 +205,7 @@ TEST_F(HourSelector, StoredFormUnderItsTypeName) {
     EXPECT_EQ(1, back.border);
     EXPECT_TRUE(back.ShowHolidaysBtn);
     EXPECT_EQ(2, back.ButtonSize);
+    EXPECT_EQ(UINT(BS_SOLID), back.Brush.lbStyle);
     EXPECT_EQ(1, back.ButtonPos);
     EXPECT_EQ("Free days", back.HolidaysBtnText.ToUtf8());
     EXPECT_EQ("Mo", back.Day[1].ToUtf8());

@@ -7,6 +7,7 @@
 // a server's recipe over a scripted channel and the window's picture.
 #include "platform/platform.h"
 
+#include "runtime/drawing/controls/DrawListBox.h"
 #include "runtime/drawing/core/DrawObjRegistry.h"
 #include "runtime/drawing/datawnd/RecipeWndCmdTarget.h"
 #include "runtime/logging/LoggingSql.h"
@@ -99,10 +100,21 @@ TEST_P(RecipeWnd, CommandsAgainstTheRecipesTable) {
         EXPECT_EQ(SqliteRows("SELECT TimeCol = LocalCol, UserCol FROM Batch WHERE Code = 'O''Brien'"),
                   (std::vector<std::string>{"1|Op"}));
     }
-    // The same name again: the row is updated, no second one.
+    // The same name again: the row is updated, no second one. Saved with
+    // nobody logged on, it keeps no name (not the one who saved it before);
+    // each save is logged.
+    m_project.ActiveUser.Empty();
     ASSERT_TRUE(w.AcceptEditedValue(0, u"7"));
     w.SaveRecipe();
     EXPECT_EQ(TableRows(r, u"SELECT Speed FROM Batch WHERE Code = 'O''Brien'"), (std::vector<std::string>{"7"}));
+    if (!GetParam())
+        EXPECT_EQ(SqliteRows("SELECT count(*) FROM Batch WHERE Code = 'O''Brien' AND UserCol IS NULL"),
+                  (std::vector<std::string>{"1"}));
+    EXPECT_EQ(m_project.SysLog,
+              (std::vector<std::string>{"User 'Op' has activated the recipe 'Alpha' : table name 'Batch'",
+                                        "User 'Op' has saved the recipe 'O'Brien' : table name 'Batch'",
+                                        "User '' has saved the recipe 'O'Brien' : table name 'Batch'"}));
+    m_project.ActiveUser = u"Op";
 
     // Read takes the variables' values (those of Alpha, activated above).
     w.ReadRecipe();
@@ -230,7 +242,7 @@ TEST_F(RecipeWndFixture, FilesRoundTripThroughPythonsCsvModule) {
                      file +
                      "', encoding='utf-16', newline='') as f:\n"
                      "    for row in csv.reader(f, delimiter=';'): print('|'.join(row))\n"),
-              "Variable|Description|Value|Units|\n"
+              "Variable|Description|Value|Units|Min|Max|\n"
               "Speed||16777219||0|4294967295|\n"
               "Temp||0.1||-1000|1000|\n"
               "Label||b||0|12|\n"
@@ -260,7 +272,7 @@ TEST_F(RecipeWndFixture, FilesRoundTripThroughPythonsCsvModule) {
     std::ofstream(file, std::ios::binary) << std::string(4096, 'x');
     ASSERT_TRUE(w.ExportRecipeToCSV(u"\\Batch_Beta.csv"));
     EXPECT_LT(Slurp(file).size(), 4096u);
-    EXPECT_EQ(Slurp(file).find('x'), std::string::npos);
+    EXPECT_EQ(Slurp(file).find("xx"), std::string::npos);
     w.StopRuntime();
 }
 
@@ -327,6 +339,51 @@ TEST(RecipeWndLayout, TheButtonsTakeOneOrTwoRows) {
             EXPECT_EQ(bar.Filler.left, (c.shown - c.firstRow) * (400 / c.firstRow));
         }
     }
+}
+
+// The recipe box drops down as a drop-down box does: its arrow and F4 open
+// and close it, the arrows move in the list, Enter takes another recipe and
+// Escape closes the list leaving the recipe. While the list is open the
+// report's window steps aside for it.
+TEST_F(RecipeWndFixture, TheRecipeBoxDropsDownAndTakesAnotherRecipe) {
+    CReport& r = *MakeRecipe(false);
+    AddRecipe(r, u"'Alpha'", u"1", u"1.5", u"'a'");
+    AddRecipe(r, u"'Beta'", u"2", u"2.5", u"'b'");
+    AddRecipe(r, u"'Gamma'", u"3", u"3.5", u"'c'");
+    CDrawRecipeWnd& w = MakeWindow();
+    ASSERT_TRUE(w.StartRuntime(TRUE));
+    w.HasFocus = 1;
+    ASSERT_EQ(w.CurrentRecipe, u"Alpha");
+    auto open = [&] { return w.SelectionBox->DropDown && w.SelectionBox->DropDown->IsVisible(); };
+    testgdi::Canvas canvas(520, 320);
+    const RECT arrow = w.SelectionBox->RectA;
+    const POINT at{(arrow.left + arrow.right) / 2, (arrow.top + arrow.bottom) / 2};
+    w.OnLButtonDown(MK_LBUTTON, at);
+    w.OnLButtonUp(0, at);
+    ASSERT_TRUE(open());
+    EXPECT_EQ(w.SelectionBox->DropDown->Rows.size(), 3u);
+    w.Draw(canvas.dc);
+    EXPECT_FALSE(w.GetControl()->IsWindowVisible());
+    w.OnLButtonDown(MK_LBUTTON, at);
+    w.OnLButtonUp(0, at);
+    EXPECT_FALSE(open());
+    w.Draw(canvas.dc);
+    EXPECT_TRUE(w.GetControl()->IsWindowVisible());
+
+    w.OnKeyDown(VK_F4, 1, 0);
+    ASSERT_TRUE(open());
+    w.OnKeyDown(VK_DOWN, 1, 0);
+    w.OnKeyDown(VK_DOWN, 1, 0);
+    w.OnKeyDown(VK_RETURN, 1, 0);
+    EXPECT_FALSE(open());
+    EXPECT_EQ(w.CurrentRecipe, u"Beta");
+    EXPECT_EQ(w.Cell(0, RECIPE_FIELD_VALUE), u"2");
+    w.OnKeyDown(VK_F4, 1, 0);
+    w.OnKeyDown(VK_DOWN, 1, 0);
+    w.OnKeyDown(VK_ESCAPE, 1, 0);
+    EXPECT_FALSE(open());
+    EXPECT_EQ(w.CurrentRecipe, u"Beta");
+    w.StopRuntime();
 }
 
 TEST_F(RecipeWndFixture, ASharedCopyLaysOutFiveButtons) {

@@ -50,9 +50,10 @@ public:
         return true;
     }
     CString GetActiveUserName() override { return ActiveUser; }
-    void AddSysLogMessage(const CString&, UINT) override {}
+    void AddSysLogMessage(const CString& text, UINT) override { SysLog.push_back(text.ToUtf8()); }
     void OnDefinitionsChanged() override {}
     CString ActiveUser = u"Op";
+    std::vector<std::string> SysLog;
     CDBVariableDoc* Db = nullptr;
 };
 

@@ -69,6 +69,35 @@ TEST_P(TrendHistory, ATableNotMadeYetIsAnEmptyHistory) {
     EXPECT_TRUE(dbms.empty()) << dbms.front();
 }
 
+// Day numbers kept to fewer digits than a double (another writer's file, a
+// datetime of its own precision) fall a fraction of a millisecond either side
+// of the second: each row keeps its own second, never the one before.
+TEST_P(TrendHistory, DayNumbersNearTheSecondKeepTheirSecond) {
+    if (GetParam()) GTEST_SKIP() << "the in-memory engine keeps its times as fields";
+    const int rows = 120;
+    std::vector<std::string> expect;
+    for (int i = 1; i <= rows; ++i) {
+        const SYSTEMTIME local = Time(2026, 3, 10, 6, WORD(i / 60), WORD(i % 60), 0);
+        CString days;
+        CSQLInsert insert(logger->QuotedTableName);
+        days.Format(u"%.8f", DateDays(ToUtc(local)));
+        insert.AddValue(logger->QuotedTimeCol, days, SQL_VALUE_LITERAL);
+        insert.AddIntValue(logger->QuotedMSecCol, 0);
+        days.Format(u"%.8f", DateDays(local));
+        insert.AddValue(logger->QuotedLocalTimeCol, days, SQL_VALUE_LITERAL);
+        insert.AddValue(logger->QuotedReasonCol, u"Time", SQL_VALUE_TEXT);
+        insert.AddValue(u"Lvl", u"1", SQL_VALUE_LITERAL);
+        Exec(*logger, insert.GetStatement());
+        expect.insert(expect.begin(), Stamp(local));
+    }
+    auto t = MakeTrend(rows + 1);
+    ASSERT_TRUE(t->LoadHistory(FALSE));
+    ASSERT_EQ(t->ValidSamples, unsigned(rows));
+    std::vector<std::string> got;
+    for (int i = 0; i < rows; ++i) got.push_back(Stamp(t->TimeStamps[i]));
+    EXPECT_EQ(got, expect);
+}
+
 TEST_P(TrendHistory, MillisecondsAndStationDecimalComma) {
     GetGlobalData().m_chDecimalSep = u',';
     AddRow(*logger, Time(2026, 3, 10, 12, 0, 0, 250), 1.25, 1);

@@ -5,6 +5,8 @@
 
 #include "tests/runtime/drawing/trend/TrendHistorySupport.h"
 
+#include <algorithm>
+
 namespace trendtest {
 namespace {
 
@@ -29,7 +31,9 @@ public:
         if (pending.empty()) return;
         const UINT code = pending.front();
         pending.erase(pending.begin());
-        if (code == 1001)
+        if (strayCode)
+            trend.OnServerReply(strayCode, 1, u"42");
+        else if (code == 1001)
             trend.OnServerReply(1001, logonResult, u"42");
         else if (busyReplies > 0) {
             --busyReplies;
@@ -49,6 +53,7 @@ public:
     CString reply;
     std::vector<CString> replies;  // taken one per data request before reply
     bool failSends = false;
+    UINT strayCode = 0;  // every answer under this code, of no request
 };
 
 FakeServer* g_server = nullptr;
@@ -146,6 +151,21 @@ TEST_F(TrendNetHistory, EmptyReplyRefusalsAndSendFailures) {
     EXPECT_NE(std::find(system.begin(), system.end(), "Failed to authenticate"), system.end());
     EXPECT_EQ(g_server->sent.back().code, 1001u);  // no data request without a log-on
     EXPECT_FALSE(t->RequestPending);
+
+    // An answer under a code the trend never asked for (a peer of another
+    // kind) ends the request at once, reported, instead of leaving it
+    // pending until the load's limit.
+    g_server->logonResult = 1;
+    g_server->strayCode = 1099;
+    system.clear();
+    t->LoggedOn = 0;
+    ASSERT_TRUE(t->LoadHistory(FALSE));
+    EXPECT_NE(std::find(system.begin(), system.end(), "Unknown server answer"), system.end());
+    EXPECT_EQ(std::count_if(system.begin(), system.end(), [](const std::string& s) { return s.find("Timeout") == 0; }),
+              0);
+    EXPECT_FALSE(t->RequestPending);
+    EXPECT_FALSE(t->LoggedOn);
+    g_server->strayCode = 0;
 
     g_server->failSends = true;
     system.clear();

@@ -128,6 +128,34 @@ TEST_F(AlarmHistory, LocalEventsBecomeOccurrencesWithTheirEvents) {
     EXPECT_EQ(HistoryRows(Control(), 0).size(), 7u);
 }
 
+// A history row whose transaction equals another alarm's handle is passed
+// over when that alarm's row is looked up: the other alarm gets its own row
+// and the window goes on updating (the lookup once returned the history row
+// again and again).
+TEST_F(AlarmHistory, AHistoryRowIsNoOtherAlarmsRow) {
+    CDrawAlarmWnd& w = Make();
+    Start();
+    Set(u"Pump", 1);
+    ASSERT_TRUE(WaitStatus(0, enum_ALARMON));
+    ASSERT_TRUE(TickUntil([&] { return Rows() == 1; }));
+    const DWORD id = Threshold(0)->GetState().uniqueId;
+    const DWORD other = Threshold(1)->GetHandle();
+    ASSERT_NE(other, 0u);
+    Event(1, "ALARM ON", id, other);
+    Event(2, "ALARM ACK", id, other);
+    ClickRow(0);
+    ASSERT_TRUE(w.GetSelHistory());
+    ASSERT_EQ(HistoryRows(Control(), 0).size(), 2u);
+    Set(u"Level", 60);
+    ASSERT_TRUE(WaitStatus(1, enum_ALARMON));
+    const auto tankRows = [&] {
+        int n = 0;
+        for (int row = 0; row < Rows(); ++row) n += Cell(row, CDrawAlarmWnd::fieldText) == u"Tank high";
+        return n;
+    };
+    EXPECT_TRUE(TickUntil([&] { return tankRows() == 1; }));
+}
+
 // A log that does not open answers 0 and a line on the DBMS page.
 TEST_F(AlarmHistory, ALogThatDoesNotOpenAnswersZero) {
     project.file.Empty();

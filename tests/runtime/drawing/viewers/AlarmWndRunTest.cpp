@@ -412,3 +412,45 @@ INSTANTIATE_TEST_SUITE_P(
         return (info.param.clientType ? "Client" + std::to_string(info.param.clientType) : std::string("Station")) +
                (info.param.all ? "All" : "Selected");
     });
+
+namespace {
+
+// The wheel over a focused window scrolls its rows, three a notch, at the
+// station and on a copy served to a client (whose control stays hidden);
+// beside the list, or without the focus, it does nothing.
+class AlarmWndWheel : public AlarmWndRun, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(AlarmWndWheel, TheWheelScrollsTheRows) {
+    m_screen.clientCopy = GetParam();
+    // A list of about one row below its header.
+    m_window = std::make_unique<CDrawAlarmWnd>(RECT{10, 10, 610, 56});
+    m_window->SetScreen(&m_screen);
+    m_window->BlinkTime = 0;
+    m_window->RecalcPosition(nullptr, FALSE);
+    Start();
+    Set(u"Pump", 1);
+    Set(u"Level", 60);
+    ASSERT_TRUE(TickUntil([&] { return Rows() == 2; }));
+    const RECT& list = m_window->ControlRect;
+    const POINT over{(list.left + list.right) / 2, list.bottom - 4};
+    EXPECT_EQ(Control().GetTopIndex(), 0);
+    m_window->OnMouseWheel(0, 0, -120, over);
+    Pump();
+    EXPECT_EQ(Control().GetTopIndex(), 1);
+    m_window->OnMouseWheel(0, 0, 120, over);
+    Pump();
+    EXPECT_EQ(Control().GetTopIndex(), 0);
+    // Beside the list (on the button bar), and without the focus.
+    const RECT& bar = m_window->ButtonRects[0];
+    m_window->OnMouseWheel(0, 0, -120, POINT{(bar.left + bar.right) / 2, (bar.top + bar.bottom) / 2});
+    Pump();
+    EXPECT_EQ(Control().GetTopIndex(), 0);
+    m_window->HasFocus = 0;
+    m_window->OnMouseWheel(0, 0, -120, over);
+    Pump();
+    EXPECT_EQ(Control().GetTopIndex(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(StationAndClientCopy, AlarmWndWheel, ::testing::Bool());
+
+}  // namespace

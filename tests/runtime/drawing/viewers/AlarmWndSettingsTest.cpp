@@ -174,14 +174,15 @@ TEST(AlarmWndSettings, ReadersKeepDefaultsAndClampWhatIsOutOfRange) {
         // A caption missing from the element is emptied (the default shows).
         EXPECT_TRUE(w.Columns[0].caption.IsEmpty());
     }
-    // Projects of old builds had no history and no comment buttons; an
-    // attribute in the file wins.
+    // Projects of old builds had no comment button; without a project
+    // document the build of the project being read leaves the history
+    // button's default alone. An attribute in the file wins.
     struct Case {
         DWORD build;
         const char16_t* style;
         bool history, comment;
     } cases[] = {
-        {1000, u"<style/>", false, false},
+        {1000, u"<style/>", true, false},
         {1020, u"<style/>", true, false},
         {1100, u"<style/>", true, true},
         {1000, u"<style GetHistory=\"1\" Comment=\"true\"/>", true, true},

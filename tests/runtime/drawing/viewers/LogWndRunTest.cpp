@@ -183,6 +183,41 @@ TEST_F(LogWndRun, RefreshButtonAndF5LoadAgain) {
     w.StopRuntime();
 }
 
+// A transaction's row is made at its latest event, read first, and gets its
+// opening time when the opening is read: the rows stay newest first by the
+// times they show, in the tree and in the flat list, on every load.
+TEST_F(LogWndRun, HisLogRowsStayNewestFirstByTheirShownTimes) {
+    AddAlarm(10, "ALARM ON", "Level high", 3, 1);
+    AddAlarm(12, "ALARM OFF", "Level high", 3, 1);
+    AddAlarm(16, "ALARM ON", "Feed pump running", 1, 2);
+    AddAlarm(17, "MESSAGE ON", "Feed pump stopped", 2, 3);
+    AddAlarm(18, "ALARM OFF", "Feed pump running", 1, 2);
+    for (const bool flat : {false, true}) {
+        CDrawHisLogWnd w(RECT{0, 0, 400, 300});
+        w.SetScreen(screen.get());
+        w.RecalcPosition(nullptr, FALSE);
+        w.EventType = HISLOG_ALARMS;
+        w.FlatGrid = flat;
+        w.FormatDateTime = u"%M";
+        ASSERT_TRUE(w.StartRuntime(TRUE));
+        for (int load = 0; load < 2; ++load) {
+            if (load) ASSERT_TRUE(w.LoadData());
+            Drain(w);
+            CReportCtrl* c = w.GetControl();
+            std::vector<std::string> shown;
+            for (int row = 0; row < c->GetRowCount(); ++row) {
+                const int item = c->GetRowItem(row);
+                const bool parent = (c->GetItemState(row) & (RCIS_COLLAPSEDPARENT | RCIS_EXPANDEDPARENT)) != 0;
+                shown.push_back(U8(c->GetItemText(item, HISLOG_FIELD_TIME)) + (parent ? "+" : ""));
+            }
+            const std::vector<std::string> expected = flat ? std::vector<std::string>{"18", "17", "16", "12", "10"}
+                                                           : std::vector<std::string>{"17", "16+", "10+"};
+            EXPECT_EQ(shown, expected) << (flat ? "flat" : "tree") << ", load " << load;
+        }
+        w.StopRuntime();
+    }
+}
+
 TEST_F(LogWndRun, HisLogWindowMatchesItsGoldenPicture) {
     screen->clientCopy = true;  // the window paints the hidden control itself
     screen->region = {true, 60, CString()};  // the client's local time is the station's

@@ -194,6 +194,13 @@ TEST(HisLogSettings, XmlReadingRules) {
         {u"IncludeMilliseconds=\"yes\"", false, -1, 1},
         {u"IncludeMilliseconds=\"\" TextWidth=\"120\"", false, 120, 1},
     };
+    // A bar size or side beyond the known ones reads as the largest.
+    {
+        CDrawHisLogWnd w;
+        LoadXML(w, u"<obj><type x=\"1\" y=\"2\" width=\"30\" height=\"40\"/><style Size=\"7\" Pos=\"9\"/></obj>");
+        EXPECT_EQ(w.BarSize, 2);
+        EXPECT_EQ(w.BarPos, 3);
+    }
     for (const Case& c : cases) {
         CDrawHisLogWnd w;
         LoadXML(w, CString(u"<obj><type x=\"1\" y=\"2\" width=\"30\" height=\"40\"/><style ") + c.style + u"/></obj>");

@@ -253,8 +253,10 @@ TEST_F(NetSource, LogStateRowsForEmptyRefusedAndUnboundLoads) {
         Outcome rows;
         const char* row;
         int column;
+        bool milliseconds = false;
     } cases[] = {
         {Reply(1), "No Messages", HISLOG_FIELD_TIME},
+        {Reply(1), "No Messages", HISLOG_FIELD_TIME, true},  // no ".000" after it
         {Reply(3), "Unknown server answer", HISLOG_FIELD_TEXT},
         {TimedOut(), "Timeout connecting to the server 'Main'", HISLOG_FIELD_TEXT},
     };
@@ -262,6 +264,7 @@ TEST_F(NetSource, LogStateRowsForEmptyRefusedAndUnboundLoads) {
         script = Script{};
         script.answer = [&](const Sent& s) { return LogOnOr(s, [&](const Sent&) { return c.rows; }); };
         CDrawHisLogWnd& w = MakeLog();
+        w.IncludeMilliseconds = c.milliseconds;
         ASSERT_TRUE(w.StartRuntime(TRUE));
         Serve(w);
         ASSERT_EQ(RowCount(w), 1) << c.row;
@@ -277,6 +280,40 @@ TEST_F(NetSource, LogStateRowsForEmptyRefusedAndUnboundLoads) {
     ASSERT_TRUE(w.StartRuntime(TRUE));
     EXPECT_FALSE(w.IsLoading());
     EXPECT_EQ(RowCount(w), 0);
+}
+
+// A log window read again while its server stays away shows the failure at
+// every load, not the rows of before, and logs it once; the server back,
+// its rows come at the next load.
+TEST_F(NetSource, LogReadAgainWhileItsServerIsAwayShowsTheFailureLoggedOnce) {
+    bool down = false;
+    script.answer = [&](const Sent& s) {
+        if (down) return TimedOut();
+        return LogOnOr(s, [&](const Sent&) {
+            return Reply(1, u"a\x01"
+                            u"0\x01op\x01"
+                            u"ALARM ON\x01Tank");
+        });
+    };
+    logwndtest::DbmsPage page(IDS_PAGE_NET_CLIENT);
+    CDrawHisLogWnd& w = MakeLog();
+    ASSERT_TRUE(w.StartRuntime(TRUE));
+    Serve(w);
+    ASSERT_EQ(RowCount(w), 1);
+    ASSERT_EQ(U8(Cell(w, 0, HISLOG_FIELD_TEXT)), "Tank");
+    down = true;
+    for (int load = 0; load < 3; ++load) {
+        ASSERT_TRUE(w.LoadData());
+        Serve(w);
+        ASSERT_EQ(RowCount(w), 1);
+        EXPECT_EQ(U8(Cell(w, 0, HISLOG_FIELD_TEXT)), "Timeout connecting to the server 'Main'");
+    }
+    EXPECT_EQ(page.lines.size(), 1u);
+    down = false;
+    ASSERT_TRUE(w.LoadData());
+    Serve(w);
+    ASSERT_EQ(RowCount(w), 1);
+    EXPECT_EQ(U8(Cell(w, 0, HISLOG_FIELD_TEXT)), "Tank");
 }
 
 TEST_F(NetSource, LogSwitchesToTheBackupOnceAndBack) {
@@ -396,6 +433,104 @@ TEST_F(NetSource, AlarmRecordsBecomeRowsAndLeaveWithAnEmptyStatus) {
     EXPECT_FALSE(w.Net.blink[101].blink);
     EXPECT_EQ(w.Net.blink[102].status, 4u);
     EXPECT_EQ(w.Net.blink[102].blinkText, 0xFFFFFFFFu);
+}
+
+// A server that stops answering shows as the time-out's status row, logged
+// once however often it is asked again; when it runs again the window logs
+// on by itself and lists its alarms, without a Refresh.
+TEST_F(NetSource, AlarmWindowAsksAStoppedServerAgainUntilItAnswers) {
+    bool down = false;
+    script.answer = [&](const Sent& s) {
+        if (down) return TimedOut();
+        return LogOnOr(s, [&](const Sent& r) {
+            if (r.code == VIEWERNET_ALARM_FETCH) return Reply(1, AlarmRecord({{1, u"7"}, {2, u"Tank"}, {14, u"3"}}));
+            return Reply(1);
+        });
+    };
+    logwndtest::DbmsPage page(IDS_PAGE_NET_CLIENT);
+    CDrawAlarmWnd& w = MakeAlarms();
+    ASSERT_TRUE(w.StartRuntime(TRUE));
+    Cycles(20);
+    ASSERT_EQ(RowCount(w), 1);
+    ASSERT_EQ(U8(Cell(w, 0, 0)), "Tank");
+
+    down = true;
+    ASSERT_TRUE(testutil::WaitUntil(
+        [&] {
+            Cycles(1);
+            return U8(Cell(w, 0, 0)).find("Timeout connecting to the server") == 0;
+        },
+        10000));
+    const size_t logons = CountCode(script, VIEWERNET_LOGON);
+    // Asked again while down: still the status row, one log line.
+    ASSERT_TRUE(testutil::WaitUntil(
+        [&] {
+            Cycles(1);
+            return CountCode(script, VIEWERNET_LOGON) > logons + 1;
+        },
+        10000));
+    EXPECT_EQ(RowCount(w), 1);
+    EXPECT_EQ(U8(Cell(w, 0, 0)).find("Timeout connecting to the server"), 0u);
+    EXPECT_EQ(page.lines.size(), 1u);
+
+    down = false;
+    EXPECT_TRUE(testutil::WaitUntil(
+        [&] {
+            Cycles(1);
+            return RowCount(w) == 1 && U8(Cell(w, 0, 0)) == "Tank";
+        },
+        10000));
+}
+
+// The server writes an alarm's unset colours as -1: the row takes the
+// window's pen and brush for them, as the server's own window does; a set
+// colour is taken as it stands.
+TEST_F(NetSource, AlarmRowsOfUnsetColoursTakeTheWindowsColours) {
+    const CString records = AlarmRecord({{1, u"7"},
+                                         {2, u"Tank level above its limit"},
+                                         {13, u"3"},
+                                         {14, u"3"},
+                                         {16, u"-1"},
+                                         {17, u"-1"},
+                                         {18, u"-1"},
+                                         {19, u"-1"},
+                                         {20, u"0"}}) +
+                            u"\x02" +
+                            AlarmRecord({{1, u"8"}, {2, u"Pump tripped"}, {13, u"1"}, {14, u"3"}, {16, u"255"}});
+    bool sent = false;
+    script.answer = [&](const Sent& s) {
+        return LogOnOr(s, [&](const Sent& r) {
+            if (r.code == VIEWERNET_ALARM_FETCH) {
+                if (std::exchange(sent, true)) return Nothing();
+                return Reply(1, records);
+            }
+            return Reply(1);
+        });
+    };
+    CDrawAlarmWnd& w = MakeAlarms();
+    w.Pen.lopnColor = 0x0000FF;
+    w.Brush.lbColor = 0x000000;
+    ASSERT_TRUE(w.StartRuntime(TRUE));
+    Cycles(20);
+    ASSERT_EQ(RowCount(w), 2);
+    CReportCtrl* c = w.GetControl();
+    for (int row = 0; row < 2; ++row) {
+        ReportItemInfo info;
+        info.mask = RCIF_TEXTCOLOR;
+        info.item = c->GetRowItem(row);
+        info.subItem = CDrawAlarmWnd::fieldText;
+        ASSERT_TRUE(c->GetItem(&info));
+        const structITEM* stored = c->GetItemStruct(info.item, 0, 0);
+        ASSERT_NE(stored, nullptr);
+        if (U8(Cell(w, row, 0)) == "Tank level above its limit") {
+            EXPECT_EQ(info.textColour, 0x0000FF);
+            EXPECT_EQ(stored->backColour, 0x000000);
+        } else {
+            EXPECT_EQ(info.textColour, 255);
+        }
+    }
+    EXPECT_EQ(w.Net.blink[7].text, 0xFFFFFFFFu);
+    EXPECT_EQ(w.Net.blink[7].blinkBack, 0xFFFFFFFFu);
 }
 
 // A script that names another server or backup leaves the server: the

@@ -136,6 +136,53 @@ TEST_F(XamlBar, ThumbDraggedWithThePointerWritesTheVariable) {
     }
 }
 
+// The slider's thumb stands where the value belongs along its range, also
+// inverted, and is the press area; a horizontal bar without scale and bar
+// widens its knob band's margins by half before it lays the slider out.
+TEST_F(XamlBar, TheThumbIsThePressAreaAtTheValueAndTheBareBarWidensItsBand) {
+    for (const BarCase& c : kBars) {
+        for (bool inverted : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (inverted ? " inverted" : ""));
+            std::unique_ptr<CXAMLDrawGauge> g = MakeBar(c, &screen);
+            g->InvertScale = inverted;
+            g->RecalcLayout(TRUE);
+            const RECT t = g->ThumbRect(), r = g->RangeRect();
+            ASSERT_LT(t.left, t.right);
+            ASSERT_LT(t.top, t.bottom);
+            const bool vert = c.kind == 31;
+            const double f = inverted ? 0.6 : 0.4;  // 40 of 0 to 100
+            if (vert)
+                EXPECT_NEAR((t.top + t.bottom) / 2.0, r.bottom - f * (r.bottom - r.top), 1.0);
+            else
+                EXPECT_NEAR((t.left + t.right) / 2.0, r.left + f * (r.right - r.left), 1.0);
+            const RECT drawn = g->BarVisual()->ThumbRect();
+            EXPECT_TRUE(EqualRect(&t, &drawn)) << "the knob is drawn where it is pressed";
+            // A press beside the thumb, on the range, is no drag.
+            const POINT beside =
+                vert ? POINT{(t.left + t.right) / 2, r.top + 1} : POINT{r.right - 1, (t.top + t.bottom) / 2};
+            g->OnLButtonDown(MK_LBUTTON, beside);
+            g->OnLButtonUp(0, beside);
+            EXPECT_EQ(g->Value, 40);
+        }
+    }
+    std::unique_ptr<CXAMLDrawGauge> bare = MakeBar(kBars[0], &screen);
+    bare->ShowScale = false;
+    bare->ShowBar = false;
+    bare->RecalcLayout(TRUE);
+    // A new size lays the face out again with the band's own margins.
+    const RECT d = bare->DrawRect;
+    bare->Visual()->SetSize(d.right - d.left, d.bottom - d.top, 0);
+    double top = 0, left = 0, bottom = 0, right = 0;
+    bare->Visual()->GetElementMargins("Knob", top, left, bottom, right);
+    bare->RecalcLayout(TRUE);
+    double top2 = 0, left2 = 0, bottom2 = 0, right2 = 0;
+    bare->Visual()->GetElementMargins("Knob", top2, left2, bottom2, right2);
+    EXPECT_DOUBLE_EQ(left2, 1.5 * left);
+    EXPECT_DOUBLE_EQ(right2, 1.5 * right);
+    EXPECT_DOUBLE_EQ(top2, top);
+    EXPECT_EQ(bare->RangeRect().left - d.left, static_cast<LONG>(std::trunc(left2 + 0.5)));
+}
+
 TEST_F(XamlBar, NeedleDraggedWithThePointerWritesTheVariable) {
     CDBVariableObj* v = AddVariable(u"Level", enum_VAR_TYPE_DOUBLE);
     Write(v, 0);

@@ -46,7 +46,8 @@ class XamlFaceplate : public ControlTest {};
 }  // namespace
 
 // The objects bound to the sample's own variables (their types and initial
-// values), the set point at its initial value and the tank at 40.
+// values): the gauges and the numeric field on the set point, at its
+// initial value.
 TEST_F(XamlFaceplate, SampleScreenObjectsLoadAndDraw) {
     CXAMLHost::Instance().Resources().SetFolder(SHMI_XAML_TEMPLATE_DIR);
     RegisterXamlKinds();
@@ -95,7 +96,7 @@ TEST_F(XamlFaceplate, SampleScreenObjectsLoadAndDraw) {
     EXPECT_GE(std::abs(start->Font->lfHeight) * 10, (start->LogicalRect.bottom - start->LogicalRect.top) * 3);
     EXPECT_EQ(numeric->VariableName, CString(u"LevelSetpoint"));
     EXPECT_TRUE(numeric->PromptPad);
-    EXPECT_EQ(bar->Variable, CString(u"TankLevel"));
+    EXPECT_EQ(bar->Variable, CString(u"LevelSetpoint"));
 
     testgdi::Canvas canvas(800, 480);
     canvas.Fill(0xF0F0F0);

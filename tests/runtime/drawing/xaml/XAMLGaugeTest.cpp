@@ -83,16 +83,19 @@ TEST_F(XamlGauge, WarningArcsTakeTheLargeArcFlagOfTheirSweep) {
     EXPECT_TRUE(plat::xaml::ParsePathData(warnings->children[0]->data, geo));
 }
 
-TEST_F(XamlGauge, NeedleMovesContinuouslyAndStaysInTheRange) {
+// The needle steps in whole value units from the minimum.
+TEST_F(XamlGauge, NeedleMovesInWholeUnitsAndStaysInTheRange) {
     const struct {
         double min, max, value;
         bool inverted;
         double angle;
     } cases[] = {
-        {0, 100, 57.9, false, 225 + 0.579 * 270},
+        {0, 100, 57.9, false, 225 + 0.57 * 270},
+        {10, 20, 12.5, true, 135 - 0.2 * 270},
         {0, 100, 0, true, 135},
         {0, 100, 100, false, 135},
-        {0, 1, 0.5, false, 225 + 135},
+        {0, 1, 0.5, false, 225},
+        {0, 1, 1, false, 135},
         {0, 100, 150, false, 135},
         {0, 100, -5, false, 225},
         {50, 50, 60, false, 225},

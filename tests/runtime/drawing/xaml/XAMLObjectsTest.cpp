@@ -262,7 +262,7 @@ TEST_F(XamlObjects, NewGaugeHasFixedZoneColoursAndFollowsItsValue) {
     g->RecalcPosition(nullptr, FALSE);
     g->RecalcLayout(TRUE);
     ASSERT_TRUE(g->Visual());
-    for (auto [value, angle] : {std::pair{0.0, 225.0}, {50.0, 360.0}, {0.5, 226.35}, {250.0, 495.0}}) {
+    for (auto [value, angle] : {std::pair{0.0, 225.0}, {50.0, 360.0}, {0.5, 225.0}, {1.5, 227.7}, {250.0, 495.0}}) {
         g->Value = value;
         g->UpdateIndicatorPosition();
         EXPECT_NEAR(g->Visual()->NeedleDegrees(), angle, 1e-3) << value;

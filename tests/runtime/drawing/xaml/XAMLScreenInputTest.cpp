@@ -1,7 +1,7 @@
 // The sample's "Faceplate" screen in a real view: presses, moves and
 // releases posted to the view as pointer messages enter the set point
 // through the numeric pad and drag the bar's thumb and the dial's needle,
-// writing the sample's own variables.
+// writing the sample's set point, which the numeric field shows at once.
 #include "platform/platform.h"
 
 #include "tests/runtime/screens/ScreenTestSupport.h"
@@ -55,8 +55,11 @@ public:
     Pad() { InstallOperatorEntry(this); }
     ~Pad() override { InstallOperatorEntry(nullptr); }
     BOOL AlphaNumericEntry(CString&, BOOL, BOOL, const char16_t*, UINT) override { return FALSE; }
-    BOOL NumericEntry(double& value, BOOL, const char16_t*, double*, double*, const char16_t*, BYTE) override {
+    BOOL NumericEntry(double& value, BOOL, const char16_t*, double* maximum, double* minimum, const char16_t*,
+                      BYTE) override {
         ++opened;
+        if (maximum) shownMax = *maximum;
+        if (minimum) shownMin = *minimum;
         value = number;
         return TRUE;
     }
@@ -69,6 +72,7 @@ public:
     }
     double number = 0;
     int opened = 0;
+    double shownMin = -1, shownMax = -1;
 };
 
 bool PumpUntil(const std::function<bool()>& done) { return testutil::PumpUntil(done, 10000); }
@@ -152,14 +156,18 @@ TEST_F(FaceplateView, PressOnTheNumericFieldEntersTheSetPoint) {
     view->PostMessage(WM_LBUTTONUP, 0, At(p));
     EXPECT_TRUE(PumpUntil([&] { return setpoint->GetValueAsDouble() == 70.0; })) << setpoint->GetValueAsDouble();
     EXPECT_EQ(pad.opened, 1);
+    // The pad offers the set point's range as Main's entry field does.
+    EXPECT_EQ(pad.shownMin, 5.0);
+    EXPECT_EQ(pad.shownMax, 95.0);
     EXPECT_TRUE(PumpUntil([&] { return field->DisplayText == CString(u"70"); })) << field->DisplayText.ToUtf8();
 }
 
-TEST_F(FaceplateView, DragsOfTheThumbAndTheNeedleWriteTheTankLevel) {
-    CDBVariableObj* level = (*db)[u"TankLevel"];
+TEST_F(FaceplateView, DragsOfTheThumbAndTheNeedleWriteTheSetPoint) {
+    CDBVariableObj* level = (*db)[u"LevelSetpoint"];
     auto* bar = Find<CXAMLDrawGauge>(u"FaceplateBar");
     auto* dial = Find<CXAMLDrawGauge>(u"FaceplateDial");
-    ASSERT_TRUE(level && bar && dial);
+    auto* field = Find<CXAMLDrawNumeric>(u"FaceplateSetpoint");
+    ASSERT_TRUE(level && bar && dial && field);
     Paint();
     ASSERT_TRUE(bar->BarVisual());
     const RECT band = bar->BarVisual()->KnobBand();
@@ -173,6 +181,9 @@ TEST_F(FaceplateView, DragsOfTheThumbAndTheNeedleWriteTheTankLevel) {
     }
     view->PostMessage(WM_LBUTTONUP, 0, At(p));
     EXPECT_TRUE(PumpUntil([&] { return std::fabs(level->GetValueAsDouble() - 75) <= 1; })) << level->GetValueAsDouble();
+    // The numeric field on the same variable follows the drag.
+    EXPECT_TRUE(PumpUntil([&] { return field->DisplayText == level->GetValueText(); }))
+        << field->DisplayText.ToUtf8() << " for " << level->GetValueText().ToUtf8();
 
     // Pressed on the knob, the needle goes from 75 back round the rim to
     // straight up, 50 on a scale from 225 over 270 degrees, in steps the
@@ -197,7 +208,7 @@ TEST_F(FaceplateView, DragsOfTheThumbAndTheNeedleWriteTheTankLevel) {
 // needle to the pressed place and writes the value there, within the limit
 // of one continuous write; a drag then goes on from it.
 TEST_F(FaceplateView, APressOnTheDialFaceTurnsTheNeedleThere) {
-    CDBVariableObj* level = (*db)[u"TankLevel"];
+    CDBVariableObj* level = (*db)[u"LevelSetpoint"];
     auto* dial = Find<CXAMLDrawGauge>(u"FaceplateDial");
     ASSERT_TRUE(level && dial && dial->Visual());
     Paint();

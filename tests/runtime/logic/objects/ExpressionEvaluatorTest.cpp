@@ -97,4 +97,22 @@ TEST_F(ExpressionEvaluatorTest, AFailingExpressionOverExistingVariablesIsStillRe
     EXPECT_TRUE(Reads(ratio, 0.25));
 }
 
+// A screen that waits for the expressions lowers an above-normal manager to
+// normal; the manager takes its own priority back once its queue is empty.
+TEST_F(ExpressionEvaluatorTest, AWaitingScreenLowersTheManagerUntilItsQueueIsEmpty) {
+    Set(u"A", 1);
+    Set(u"B", 2);
+    ASSERT_NE(Lookup(u"A*B"), nullptr);
+    ASSERT_TRUE(Settled());
+    CExpEvaluatorThread* manager = nullptr;
+    ASSERT_TRUE(WithExpressionEvaluator(m_db.db.get(), [&](CExpEvaluatorThread& m) { manager = &m; }));
+    ASSERT_TRUE(manager->SetThreadPriority(THREAD_PRIORITY_ABOVE_NORMAL));
+    ASSERT_TRUE(WithExpressionEvaluator(m_db.db.get(), [](CExpEvaluatorThread& m) { m.LowerPriorityWhileBusy(); }));
+    EXPECT_EQ(manager->GetThreadPriority(), THREAD_PRIORITY_NORMAL);
+    Set(u"A", 3);
+    EXPECT_TRUE(
+        testutil::WaitUntil([&] { return manager->GetThreadPriority() == THREAD_PRIORITY_ABOVE_NORMAL; }, 5000));
+    EXPECT_FALSE(WithExpressionEvaluator(nullptr, [](CExpEvaluatorThread&) {}));
+}
+
 }  // namespace

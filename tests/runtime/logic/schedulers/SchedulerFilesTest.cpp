@@ -251,6 +251,16 @@ TEST_F(SchedulerFiles, SettingsRoundTripAndOldBuilds) {
     EXPECT_EQ(back->Commands.GetHead(), CString(kOnCommand));
     EXPECT_EQ(back->CommandsOff.GetHead(), CString(kOffCommand));
 
+    // A copy has the same ranges, each its own.
+    CSchedulerObject copy(&m_project);
+    copy.CopyFrom(*s);
+    ASSERT_EQ(copy.PlanItems[0].size(), 1u);
+    EXPECT_NE(copy.PlanItems[0][0].get(), s->PlanItems[0][0].get());
+    EXPECT_EQ(copy.PlanItems[0][0]->Value, CString(u"9"));
+    EXPECT_EQ(copy.PlanItems[0][0]->EndMin, 4);
+    ASSERT_EQ(copy.HolidayItems[5].size(), 1u);
+    EXPECT_EQ(copy.HolidayItems[5][0]->StartHour, 5);
+
     auto old = read(-1);
     EXPECT_EQ(old->AccessLevelWrite, 0xFFFF0000u) << "an unknown build counts as old";
     EXPECT_EQ(old->Plan[72], 0x81);
@@ -291,6 +301,7 @@ TEST_F(SchedulerFiles, PlanItemEditsApplyAtTheNextCheck) {
     auto s = Make(enum_ST_PLAN, u"Edit");
     s->PlanItems[0].push_back(Range(8, 0, 9, 0, u"Item", u"1"));
     s->PlanItems[1].push_back(Range(8, 0, 9, 0, u"Item", u"2"));
+    s->PlanItems[2].push_back(Range(12, 0, 13, 0, u"Item", u"3"));
     s->Start();
     ASSERT_TRUE(s->SetPlanItemsXml(u"<plan><ListItems0><Item StartHour=\"-1\" StartMin=\"0\" EndHour=\"9\" "
                                    u"EndMin=\"0\"/></ListItems0><ListItems1><Item StartHour=\"10\" StartMin=\"0\" "
@@ -299,6 +310,12 @@ TEST_F(SchedulerFiles, PlanItemEditsApplyAtTheNextCheck) {
     CString pending;
     ASSERT_TRUE(s->GetPlanItemsXml(pending, FALSE));
     EXPECT_GE(pending.Find(u"Value=\"4\""), 0) << "the pending edits are shown";
+    // The whole week as it will be: the untouched day as it stands, the
+    // cleared day empty, the edited day's new range only.
+    EXPECT_GE(pending.Find(u"StartHour=\"12\""), 0) << Utf8(pending);
+    EXPECT_LT(pending.Find(u"Value=\"1\""), 0) << Utf8(pending);
+    EXPECT_LT(pending.Find(u"Value=\"2\""), 0) << Utf8(pending);
+    EXPECT_LT(pending.Find(u"StartHour=\"-1\""), 0) << Utf8(pending);
     EXPECT_EQ(s->PlanItems[0].size(), 1u) << "nothing applied before the check";
 
     CheckAt(*s, 2026, 12, 14, 8, 30);

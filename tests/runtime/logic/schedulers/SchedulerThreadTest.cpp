@@ -9,6 +9,8 @@
 #include "tests/common/WaitUntil.h"
 
 #include <algorithm>
+#include <thread>
+#include <atomic>
 
 namespace schedtest {
 namespace {
@@ -55,6 +57,52 @@ TEST_F(SchedulerThreadTest, RunningCopiesAreCheckedOnTheThreadUntilTheStop) {
     EXPECT_EQ(m_manager.FindScheduler(u"Daily"), nullptr);
     EXPECT_EQ(m_manager.Definitions.size(), 1u) << "the definitions stay";
     EXPECT_EQ(m_db[u"OnCount"]->InUseCount, 0) << "the commands' in-use marks are released";
+}
+
+// A run-time scheduler an hour selector holds while the scheduler thread
+// removes it: it goes only with the last hold, and a reader on another
+// thread meets the scheduler or none, never a freed one.
+TEST_F(SchedulerThreadTest, ARemovedSchedulerLivesUntilItsLastHold) {
+    At(2026, 12, 14, 8, 30, 0);
+    auto* definition = Make(enum_ST_DAY, u"Daily").release();
+    definition->Manager = &m_manager;
+    m_manager.Definitions.push_back(definition);
+    ASSERT_TRUE(m_manager.StartSchedulers(nullptr, u"\\Project\\Plant.hmiprj", u"\\Prog\\"));
+    CSchedulerObject* selector = m_manager.AddRuntimeScheduler(u"Selector", true);
+    ASSERT_TRUE(testutil::WaitUntil([&] { return IsRunning(selector); }, 10000));
+    CSchedulerManager::Hold held = m_manager.HoldScheduler(u"Selector");
+    ASSERT_EQ(held.get(), selector);
+    ASSERT_TRUE(m_manager.RemoveRuntimeScheduler(u"Selector"));
+    EXPECT_EQ(m_manager.HoldScheduler(u"Selector"), nullptr);
+    ASSERT_TRUE(testutil::WaitUntil([&] { return !IsRunning(selector); }, 10000));
+    {
+        std::lock_guard guard(held->ItemLock);
+        held->Plan[0] = 1;
+    }
+    EXPECT_EQ(held->Name, CString(u"Selector"));
+    held.reset();
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> seen{0};
+    std::thread reader([&] {
+        while (!stop)
+            if (const CSchedulerManager::Hold h = m_manager.HoldScheduler(u"Churn")) {
+                std::lock_guard guard(h->ItemLock);
+                h->Plan[1] = BYTE(h->Plan[1] + 1);
+                ++seen;
+            }
+    });
+    for (int i = 0; i < 5; ++i) {
+        CSchedulerObject* churn = m_manager.AddRuntimeScheduler(u"Churn", false);
+        ASSERT_TRUE(testutil::WaitUntil([&] { return IsRunning(churn); }, 10000));
+        ASSERT_TRUE(testutil::WaitUntil([&] { return seen.load() > 0; }, 10000));
+        ASSERT_TRUE(m_manager.RemoveRuntimeScheduler(u"Churn"));
+        ASSERT_TRUE(testutil::WaitUntil([&] { return !IsRunning(churn); }, 10000));
+        seen = 0;
+    }
+    stop = true;
+    reader.join();
+    EXPECT_TRUE(m_manager.StopSchedulers(10000));
 }
 
 TEST_F(SchedulerThreadTest, WithoutSchedulersNoThreadIsMade) {

@@ -193,6 +193,37 @@ TEST(GridSizes, AutoSizeExpandAndRowHeights) {
     EXPECT_LT(s.grid.GetRowHeight(1), 31);
 }
 
+// A larger font after the columns were sized to their text (the screen's
+// font comes once its layout is known): the sized columns grow to hold their
+// text in it, so that no date shows cut at both ends; a column of a fixed
+// width and a wider one stay as they are.
+TEST(GridSizes, ALargerFontWidensTheSizedColumns) {
+    Grid g(400, 120);
+    Play(g.grid, "cols #,When,Note;fixed 1 1;row 1");
+    g.grid.SetItemText(1, 1, u"12/19/2026 10:51:02 AM");
+    g.grid.SetItemText(1, 2, u"x");
+    g.grid.AutoSizeColumns();
+    g.grid.SetColumnWidth(2, 150);
+    g.grid.SetColumnAutoSize(2, FALSE);
+    const int before = g.grid.GetColumnWidth(1);
+    LOGFONTW lf{};
+    lf.lfHeight = -24;
+    std::char_traits<char16_t>::copy(lf.lfFaceName, u"DejaVu Sans", 12);
+    HFONT large = ::CreateFontIndirectW(&lf);
+    g.grid.SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(large), TRUE);
+    HDC dc = ::CreateCompatibleDC(nullptr);
+    HGDIOBJ old = ::SelectObject(dc, large);
+    SIZE text{};
+    ::GetTextExtentPoint32W(dc, u"12/19/2026 10:51:02 AM", 22, &text);
+    ::SelectObject(dc, old);
+    ::DeleteDC(dc);
+    EXPECT_GT(g.grid.GetColumnWidth(1), before);
+    EXPECT_GE(g.grid.GetColumnWidth(1), text.cx + 7);
+    EXPECT_EQ(150, g.grid.GetColumnWidth(2));
+    g.grid.SendMessage(WM_SETFONT, 0, FALSE);
+    ::DeleteObject(large);
+}
+
 TEST(GridScroll, EnsureVisibleScrollBarsAndCellFromPoint) {
     Grid g(200, 120);
     Play(g.grid, "cols #,A,B,C,D,E;fixed 1 1");
