@@ -230,8 +230,10 @@ TEST_F(FilesAndDisksE2ETest, AFullOrReadOnlyDiskStopsWithinTheBound) {
         const std::string said = std::string("' is ") + (std::string(kind) == "full" ? "full" : "read-only");
         EXPECT_NE(out.find("The folder '\\Plant\\DLOGGERS" + said), std::string::npos) << out;
         // The tables' creation at the start, the folders once each, what the
-        // stop could not keep: not a line for every table and try.
-        EXPECT_LE(Count(out, "DBMS Log:"), 8u) << out;
+        // stop could not keep, the in-memory tables' export: not a line for
+        // every table and try.
+        EXPECT_LE(Count(out, "DBMS Log:") - Count(out, "Can not open file for export"), 8u) << out;
+        EXPECT_EQ(Count(out, "' is " + std::string(kind) + " ("), 2u) << out;
         EXPECT_EQ(Count(out, "DBMS has reported"), 0u) << out;
         for (const fs::path& m : m_mounts) umount2(m.c_str(), MNT_DETACH);
         m_mounts.clear();
