@@ -5,8 +5,8 @@
 #include "runtime/screens/ResourceSynoptic.h"
 #include "runtime/screens/SynopticScript.h"
 
-#include "runtime/drawing/core/CodeBlocks.h"
 #include "platform/mfc/File.h"
+#include "runtime/drawing/core/CodeBlocks.h"
 #include "runtime/foundation/GeneralHelpers.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/PathHelpers.h"

@@ -233,8 +233,10 @@ TEST_F(FilesAndDisksE2ETest, AFullOrReadOnlyDiskStopsWithinTheBound) {
         const std::string said = std::string("' is ") + (std::string(kind) == "full" ? "full" : "read-only");
         EXPECT_NE(out.find("The folder '\\Plant\\DLOGGERS" + said), std::string::npos) << out;
         // The tables' creation at the start, the folders once each, what the
-        // stop could not keep: not a line for every table and try.
-        EXPECT_LE(Count(out, "DBMS Log:"), 8u) << out;
+        // stop could not keep, the in-memory tables' export: not a line for
+        // every table and try.
+        EXPECT_LE(Count(out, "DBMS Log:") - Count(out, "Can not open file for export"), 8u) << out;
+        EXPECT_EQ(Count(out, "' is " + std::string(kind) + " ("), 2u) << out;
         EXPECT_EQ(Count(out, "DBMS has reported"), 0u) << out;
         for (const fs::path& m : m_mounts) umount2(m.c_str(), MNT_DETACH);
         m_mounts.clear();
@@ -287,7 +289,8 @@ TEST_F(FilesAndDisksE2ETest, ADatabaseHeldByAnotherProcessAtTheStart) {
         std::this_thread::yield();
     ASSERT_TRUE(held());
 
-    RuntimeProcess runtime(m_root, "\\Plant\\Plant.hmiprj");
+    RuntimeProcess runtime(m_root, std::vector<std::string>{SHMI_RUNTIME_EXE, "\\Plant\\Plant.hmiprj"},
+                           {"SHMI_MPI_PORT=" + m_mpiPort});
     const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 60s)) << runtime.Output();
     const long runningMs =

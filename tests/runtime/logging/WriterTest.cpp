@@ -676,8 +676,8 @@ TEST_P(LockedAtStop, StopWithADatabaseLockedByAnotherProcess) {
 INSTANTIATE_TEST_SUITE_P(FirstRow, LockedAtStop, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Stored" : "NotYet"; });
 
-// The disk fills: the write fails with the engine's reason, the overflow
-// file cannot take the rows either, the folder is said once, and the stop
+// The disk fills: the write fails, the overflow file cannot take the rows
+// either, the folder is said once with the engine's reason, and the stop
 // ends within its bound saying once what was lost; the rows stored before
 // are all there.
 TEST_F(StorageFaultTest, TheDiskFills) {
@@ -694,11 +694,12 @@ TEST_F(StorageFaultTest, TheDiskFills) {
     g_ticks += 20000;
     m_writer->RunCycle();
     EXPECT_EQ(m_writer->PendingRows(r), 3u);
+    // One line says which folder is full, not one a statement, and no
+    // line without the engine's reason.
+    EXPECT_EQ(DbmsLines(u"' is full (database or disk is full (SQLite error 13)").size(), 1u);
     EXPECT_TRUE(DbmsLines(u"Can't get error description").empty());
     EXPECT_LT(Stop(), m_writer->StopTimeoutMs + 1500);
-    // The folder is said once, with the engine's reason, for the table and
-    // the overflow file alike.
-    EXPECT_EQ(DbmsLines(u"' is full (database or disk is full (SQLite error 13)").size(), 1u);
+    // The overflow file's failure goes in the folder's line.
     EXPECT_EQ(DbmsLines(u"An error occurred while attempting to flush Data Logger entries for 'Full'").size(), 0u);
     EXPECT_EQ(DbmsLines(u"stopped with 3 rows that neither the database nor an overflow file took").size(), 1u);
     std::filesystem::remove(FilePath("filler"));
@@ -719,9 +720,9 @@ TEST_F(StorageFaultTest, TheDataRootTurnsReadOnly) {
     g_ticks += 20000;
     m_writer->RunCycle();
     EXPECT_EQ(m_writer->PendingRows(r), 3u);
+    EXPECT_EQ(DbmsLines(u"' is read-only (").size(), 1u);
     EXPECT_TRUE(DbmsLines(u"Can't get error description").empty());
     EXPECT_LT(Stop(), m_writer->StopTimeoutMs + 1500);
-    EXPECT_EQ(DbmsLines(u"' is read-only (").size(), 1u);
     EXPECT_EQ(DbmsLines(u"An error occurred while attempting to flush Data Logger entries for 'Frozen'").size(), 0u);
     EXPECT_EQ(DbmsLines(u"stopped with 3 rows that neither the database nor an overflow file took").size(), 1u);
     r->Database.Close();
