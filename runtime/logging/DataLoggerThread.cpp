@@ -481,7 +481,8 @@ void CDataLoggerThread::CollectAndSort() {
             entry = std::move(m_work.front());
             m_work.pop_front();
         }
-        Pause(RowSleepMs);
+        // Paced while the project runs; a stop sorts the last ones at once.
+        if (!m_stopping) Pause(RowSleepMs);
         CReport* r = entry->Definition;
         std::lock_guard guard(m_entryLock);
         DataLoggerEntryList& list = m_pending[r];

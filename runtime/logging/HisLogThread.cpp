@@ -104,8 +104,13 @@ void CHisLogThread::SaveModifiedTables() {
 
 BOOL CHisLogThread::OnIdle(LONG count) {
     const BOOL more = CSafeWinThreadPointer::OnIdle(count);
-    if (!more) Pause(RowSleepMs);
-    return RunCycle() || more;
+    // A stop is not paced: the last entries go out at once, and the writer
+    // ends itself once they are stored instead of waiting to be asked again.
+    const bool stopping = m_stopping.load();
+    if (!more && !stopping) Pause(RowSleepMs);
+    const BOOL work = RunCycle() || more;
+    if (stopping && WaitingEntries() == 0) CSafeWinThreadPointer::PostQuit();
+    return work;
 }
 
 BOOL CHisLogThread::RunCycle() {
@@ -169,10 +174,10 @@ BOOL CHisLogThread::ProcessQueue() {
         } else {
             --m_pendingCount;
         }
-        Pause(RowSleepMs);
+        Pause(PaceMs());
     }
     if (!m_roundRobin.empty()) {
-        Pause(RowSleepMs);
+        Pause(PaceMs());
         ServeRotation(
             m_roundRobin, m_typeQueues, m_lastErrorTick, Settings.MaxCacheBeforeFlush, &Ticks,
             [this](std::deque<CHisLogEntry>& q) { WriteEntries(q); },

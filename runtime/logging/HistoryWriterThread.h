@@ -99,6 +99,9 @@ protected:
     static void Pause(DWORD ms) {
         if (ms) Sleep(ms);
     }
+    // Rows are paced while the project runs; a stop stores the last ones at
+    // once, since the whole stop waits for them.
+    DWORD PaceMs() const { return m_stopping.load() ? 0 : RowSleepMs; }
     // The bound of a lock wait of this writer's work (plat::ScopedLockWait).
     static bool LockWaitAllowed(void* self, unsigned) {
         auto* t = static_cast<CHistoryWriterThread*>(self);
@@ -199,7 +202,7 @@ protected:
         std::vector<CString> lines;
         lines.reserve(q.size());
         for (const Entry& e : q) lines.push_back(format(e));
-        const size_t written = history::AppendLines(path, lines, RowSleepMs);
+        const size_t written = history::AppendLines(path, lines, PaceMs());
         for (size_t i = 0; i < written; ++i) q.pop_front();
         m_pendingCount -= written;
     }
@@ -267,7 +270,7 @@ protected:
         for (UINT n = 0; n < maxRows && !q.empty(); ++n) {
             batch.push_back(std::move(q.front()));
             q.pop_front();
-            Pause(RowSleepMs);
+            Pause(PaceMs());
             if (!Exec(insert(batch.back()), &error)) {
                 failed = true;
                 break;
