@@ -229,6 +229,12 @@ TEST(SampleMainScreenE2ETest, MainLoadsWholeTheLevelIsLoggedEverySecondAndItsFil
     std::error_code ignored;
     fs::remove(FindFile(project, "Main", ".bmp"), ignored);
     {
+        // The PLC answers again: the tank's log takes its values only.
+        const std::string plcPort = std::to_string(testutil::FreeTcpPort());
+        RuntimeProcess plc(bin,
+                           std::vector<std::string>{(bin / "MpiService").string(), "--port", plcPort, "--simulate"});
+        ASSERT_TRUE(plc.WaitFor("MpiService", 30s)) << plc.Output();
+        setenv("SHMI_MPI_PORT", plcPort.c_str(), 1);
         RuntimeProcess again(bin, "\\" + folder + "\\Plant\\Plant.hmiprj");
         ASSERT_TRUE(again.Started());
         ASSERT_TRUE(again.WaitFor("Project running: Plant.hmiprj", 120s)) << again.Output();
