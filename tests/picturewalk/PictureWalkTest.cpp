@@ -143,7 +143,7 @@ protected:
         fs::remove_all(m_bin / m_folder);
         fs::create_directories(m_bin / m_folder / "Plant");
         fs::copy(fs::path(SHMI_SAMPLES) / "Plant", m_bin / m_folder / "Plant", fs::copy_options::recursive);
-        testutil::MoveNetworkPort(m_bin / m_folder / "Plant");
+        m_plantPort = testutil::MoveNetworkPort(m_bin / m_folder / "Plant");
         m_shots = m_bin / m_folder / "shots";
         fs::create_directories(m_shots);
     }
@@ -228,6 +228,7 @@ protected:
     std::optional<testutil::XOperator> m_operator;
     fs::path m_golden, m_bin, m_shots;
     std::string m_folder;
+    uint16_t m_plantPort = 0;
     bool m_update = false;
 };
 
@@ -276,6 +277,7 @@ TEST_F(PictureWalk, TheOperatorWalksTheSampleOnTheDisplay) {
         m_operator->Click(BarX(0, 5), kBarY);
         Look("monitor", {kMenuBar, kBar, {18, kTop + 18, 784, kTop + 324}});
 
+        m_operator->Click(BarX(1, 3), kBarY);
         // The column headers and the buttons of the alarm history and the trace;
         // the history's Refresh button shows its icon.
         Look("history", {kMenuBar,
@@ -424,7 +426,6 @@ void ReplacePort(const fs::path& folder, const std::string& port) {
 // shows.
 TEST_F(PictureWalk, TheOperatorPicksARecipeAndDragsTheSetPoint) {
     const std::string port = std::to_string(testutil::FreePort());
-    ReplacePort(m_bin / m_folder / "Plant", std::to_string(testutil::FreePort()));
     std::optional<RuntimeProcess> mpi;
     mpi.emplace(m_bin, std::vector<std::string>{(m_bin / "MpiService").string(), "--port", port, "--simulate"});
     ASSERT_TRUE(mpi->WaitFor("MpiService", 30s)) << mpi->Output();
@@ -472,9 +473,8 @@ TEST_F(PictureWalk, TheStationBesideThePlantThroughARestartOfThePlant) {
     ASSERT_TRUE(beside.Get()) << "Xvfb did not start on " << beside.Name();
     fs::create_directories(m_bin / m_folder / "Station");
     fs::copy(fs::path(SHMI_SAMPLES) / "Station", m_bin / m_folder / "Station", fs::copy_options::recursive);
-    const std::string net = std::to_string(testutil::FreePort());
-    ReplacePort(m_bin / m_folder / "Plant", net);
-    ReplacePort(m_bin / m_folder / "Station", net);
+    // The Station asks the Plant at the port the Plant's copy listens on.
+    ReplacePort(m_bin / m_folder / "Station", std::to_string(m_plantPort));
     const std::string port = std::to_string(testutil::FreePort());
     RuntimeProcess mpi(m_bin, std::vector<std::string>{(m_bin / "MpiService").string(), "--port", port, "--simulate"});
     ASSERT_TRUE(mpi.WaitFor("MpiService", 30s)) << mpi.Output();
