@@ -304,27 +304,10 @@ const std::vector<IconEntry>& Icons() {
 }
 
 HBITMAP MakeIcon(const IconEntry& e) {
-    BITMAPINFO bi{};
-    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    bi.bmiHeader.biWidth = e.size;
-    bi.bmiHeader.biHeight = -e.size;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (!bitmap) return nullptr;
-    HDC dc = CreateCompatibleDC(nullptr);
-    HGDIOBJ old = SelectObject(dc, bitmap);
-    HBRUSH back = CreateSolidBrush(kMagenta);
-    RECT all{0, 0, e.size, e.size};
-    FillRect(dc, &all, back);
-    DeleteObject(back);
-    Pen pen(dc, e.size, e.grey);
-    Paint(pen, e.glyph);
-    SelectObject(dc, old);
-    DeleteDC(dc);
-    return bitmap;
+    return PaintedPicture(e.size, e.size, kMagenta, [&](HDC dc) {
+        Pen pen(dc, e.size, e.grey);
+        Paint(pen, e.glyph);
+    });
 }
 
 constexpr size_t kMaxIcons = 160;

@@ -69,23 +69,7 @@ void Block(HDC dc, COLORREF fill, COLORREF edge, int l, int t, int r, int b, int
 // A 32-bit picture of w x h painted by paint on the background colour.
 template <class Paint>
 HBITMAP Picture(int w, int h, COLORREF background, Paint&& paint) {
-    BITMAPINFO bi{};
-    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    bi.bmiHeader.biWidth = w;
-    bi.bmiHeader.biHeight = -h;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (!bitmap) return nullptr;
-    HDC dc = CreateCompatibleDC(nullptr);
-    HGDIOBJ old = SelectObject(dc, bitmap);
-    Fill(dc, RECT{0, 0, w, h}, background);
-    paint(dc);
-    SelectObject(dc, old);
-    DeleteDC(dc);
-    return bitmap;
+    return PaintedPicture(w, h, background, paint);
 }
 
 // ---- gauge knobs -------------------------------------------------------------------------------
@@ -244,6 +228,26 @@ void RegisterKnobs(std::index_sequence<I...>) {
 }
 
 }  // namespace
+
+HBITMAP PaintedPicture(int w, int h, COLORREF background, const std::function<void(HDC)>& paint) {
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    bi.bmiHeader.biWidth = w;
+    bi.bmiHeader.biHeight = -h;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!bitmap) return nullptr;
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    Fill(dc, RECT{0, 0, w, h}, background);
+    paint(dc);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    return bitmap;
+}
 
 void RegisterControlPictures() {
     static std::once_flag once;

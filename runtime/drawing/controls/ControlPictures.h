@@ -9,10 +9,15 @@
 #include "platform/win32/Types.h"
 #include "platform/gdi/GdiTypes.h"
 
+#include <functional>
+
 // Registers every picture; once per process (later calls do nothing).
 void RegisterControlPictures();
 // The command icons of the windows' button bars (part of the above).
 void RegisterButtonIcons();
+// A top-down 32-bit picture of w x h filled with background, then painted
+// by paint on a memory DC; null when it cannot be made.
+HBITMAP PaintedPicture(int w, int h, COLORREF background, const std::function<void(HDC)>& paint);
 
 namespace gaugeknob {
 // True when a knob picture of that number exists.

@@ -500,6 +500,8 @@ protected:
     HREPORTNODE TakeFocus();
     void RestoreFocus(HREPORTNODE node);
     void DeleteSubtree(HREPORTNODE node);
+    // Takes node h out of its parent's list of children.
+    void UnlinkFromParent(HREPORTNODE h, ReportTreeNode& parent);
     bool IsBelow(HREPORTNODE node, HREPORTNODE ancestor);
     int DeleteStoredItem(int item);
     int InsertStoredItem(ReportItemInfo* info, bool intoRowOrder);

@@ -187,18 +187,21 @@ void CReportCtrl::DeleteSubtree(HREPORTNODE h) {
     if (!node || h == RCTI_ROOT) return;
     while (node->firstChild) DeleteSubtree(node->firstChild);
     if (node->item >= 0 && node->item < GetItemCount()) DeleteStoredItem(node->item);
-    if (ReportTreeNode* p = Node(node->parent)) {
-        if (p->firstChild == h) {
-            p->firstChild = node->next;
-        } else {
-            for (HREPORTNODE s = p->firstChild; s; s = Node(s)->next)
-                if (Node(s)->next == h) {
-                    Node(s)->next = node->next;
-                    break;
-                }
-        }
-    }
+    if (ReportTreeNode* p = Node(node->parent)) UnlinkFromParent(h, *p);
     FreeNode(h);
+}
+
+void CReportCtrl::UnlinkFromParent(HREPORTNODE h, ReportTreeNode& parent) {
+    ReportTreeNode* node = Node(h);
+    if (parent.firstChild == h) {
+        parent.firstChild = node->next;
+        return;
+    }
+    for (HREPORTNODE s = parent.firstChild; s; s = Node(s)->next)
+        if (Node(s)->next == h) {
+            Node(s)->next = node->next;
+            return;
+        }
 }
 
 BOOL CReportCtrl::DeleteTreeItem(HREPORTNODE h) {
@@ -223,15 +226,7 @@ BOOL CReportCtrl::MoveTreeItem(HREPORTNODE h, HREPORTNODE after) {
         const ReportTreeNode* a = Node(after);
         if (!a || a->parent != node->parent) return FALSE;
     }
-    if (p->firstChild == h) {
-        p->firstChild = node->next;
-    } else {
-        for (HREPORTNODE s = p->firstChild; s; s = Node(s)->next)
-            if (Node(s)->next == h) {
-                Node(s)->next = node->next;
-                break;
-            }
-    }
+    UnlinkFromParent(h, *p);
     const HREPORTNODE focus = TakeFocus();
     LinkNode(0, node->parent, after, h, TRUE);
     RebuildRows();
