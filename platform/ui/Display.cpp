@@ -60,6 +60,13 @@ DisplayState& D() {
     return *d;
 }
 
+// What the display thread holds while it copies the surface into the
+// window. Xlib calls the lost-display handler from inside that copy, and the
+// handler never returns: it lets go of both, or every window's painting
+// (the stop's own among them) would wait for them for ever.
+thread_local std::unique_lock<std::mutex>* t_presenting = nullptr;
+thread_local bool t_copying = false;
+
 // The SDL functions the window back-end calls, resolved from the library
 // on first use; null when it cannot be loaded.
 // clang-format off
@@ -140,7 +147,11 @@ void OnDirty() {
 // that part alone.
 void Present(const SdlApi* sdl, SDL_Window* window, bool all) {
     RECT r;
-    std::lock_guard<std::mutex> g(D().presenting);
+    std::unique_lock<std::mutex> g(D().presenting);
+    t_presenting = &g;
+    struct Held {
+        ~Held() { t_presenting = nullptr; }
+    } held;
     HBITMAP surface = GetDesktopSurface();
     // While a window draws, the copy waits for the next turn (at most 100 ms).
     all = all || D().pendingAll;
@@ -149,8 +160,12 @@ void Present(const SdlApi* sdl, SDL_Window* window, bool all) {
         return;
     }
     D().pendingAll = false;
+    t_copying = true;
     struct Unlock {
-        ~Unlock() { UnlockSurfaceForCopy(); }
+        ~Unlock() {
+            t_copying = false;
+            UnlockSurfaceForCopy();
+        }
     } unlock;
     const bool dirty = TakeDirtyRect(&r);
     DIBSECTION ds{};
@@ -193,6 +208,14 @@ int OnDisplayLost(void*) {
     DisplayState& d = D();
     d.lost = true;
     d.running = false;
+    if (t_copying) {
+        t_copying = false;
+        UnlockSurfaceForCopy();
+    }
+    if (t_presenting) {
+        t_presenting->unlock();
+        t_presenting = nullptr;
+    }
     std::fputs("The connection to the display was lost: the project stops\n", stderr);
     std::fflush(stderr);
     kill(getpid(), SIGTERM);
