@@ -388,6 +388,11 @@ bool StartDisplay() {
         listening = true;
         AddDirtyListener(&OnDirty);
     }
+    // Xlib tells of a lost server through its handler only when the write
+    // to the dead socket fails; SIGPIPE's default would end the program at
+    // that write instead. A handler the host set stays.
+    struct sigaction pipe {};
+    if (sigaction(SIGPIPE, nullptr, &pipe) == 0 && pipe.sa_handler == SIG_DFL) signal(SIGPIPE, SIG_IGN);
     d.stop = false;
     if (!d.wake) d.wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     d.ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);

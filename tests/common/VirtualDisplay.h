@@ -7,6 +7,7 @@
 #include <X11/Xutil.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -27,32 +28,44 @@ inline bool XvfbInstalled() {
     return stat("/usr/bin/Xvfb", &st) == 0;
 }
 
-// Xvfb on the first free display number from `first` on (a range of 300),
-// with one screen of the size given; it ends with the object. Get() is null
-// when it did not start within 20 s.
+// Xvfb on a display number it chooses itself (-displayfd: its own lock file
+// decides, so two tests starting at once never share a server), with one
+// screen of the size given; it ends with the object. Get() is null when it
+// did not start within 20 s.
 class VirtualDisplay {
 public:
-    VirtualDisplay(int width, int height, int first) {
-        for (int n = first; n < first + 300 && !m_pid; ++n) {
-            struct stat st;
-            if (stat(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), &st) == 0 ||
-                stat(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), &st) == 0)
-                continue;
-            m_name = ":" + std::to_string(n);
-            const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-            std::vector<std::string> args{"Xvfb", m_name, "-screen", "0", screen, "-nolisten", "tcp"};
-            std::vector<char*> argv;
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            posix_spawn_file_actions_t fa;
-            posix_spawn_file_actions_init(&fa);
-            posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-            pid_t pid = 0;
-            if (posix_spawn(&pid, "/usr/bin/Xvfb", &fa, nullptr, argv.data(), environ) == 0) m_pid = pid;
-            posix_spawn_file_actions_destroy(&fa);
-        }
+    VirtualDisplay(int width, int height) {
+        int chosen[2];
+        if (pipe(chosen) != 0) return;
+        const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+        std::vector<std::string> args{"Xvfb",      "-displayfd", std::to_string(chosen[1]), "-screen", "0", screen,
+                                      "-nolisten", "tcp"};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addclose(&fa, chosen[0]);
+        pid_t pid = 0;
+        if (posix_spawn(&pid, "/usr/bin/Xvfb", &fa, nullptr, argv.data(), environ) == 0) m_pid = pid;
+        posix_spawn_file_actions_destroy(&fa);
+        close(chosen[1]);
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (m_pid && !(m_display = XOpenDisplay(m_name.c_str())) && std::chrono::steady_clock::now() < end)
+        std::string number;
+        while (m_pid && std::chrono::steady_clock::now() < end) {
+            pollfd p{chosen[0], POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            char c;
+            if (read(chosen[0], &c, 1) != 1) break;  // the server ended before it was ready
+            if (c == '\n') {
+                if (!number.empty()) m_name = ":" + number;
+                break;
+            }
+            number += c;
+        }
+        close(chosen[0]);
+        while (!m_name.empty() && !(m_display = XOpenDisplay(m_name.c_str())) && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ~VirtualDisplay() {
@@ -64,7 +77,7 @@ public:
     VirtualDisplay(const VirtualDisplay&) = delete;
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;
     Display* Get() const { return m_display; }
-    // ":N", for DISPLAY.
+    // ":N", for DISPLAY (empty when the server did not start).
     const std::string& Name() const { return m_name; }
 
 private:

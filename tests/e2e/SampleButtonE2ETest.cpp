@@ -78,7 +78,7 @@ std::optional<POINT> FindOnScreen(Display* d, const Capture& capture, const RECT
 
 TEST(SampleButtonE2ETest, PostedClickOnTheStartButtonWritesItsVariableAndRunsItsScript) {
     if (!testutil::XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed: no window to click in";
-    testutil::VirtualDisplay x(kScreenW, kScreenH, 150 + getpid() % 100);
+    testutil::VirtualDisplay x(kScreenW, kScreenH);
     ASSERT_TRUE(x.Get()) << "Xvfb did not start on " << x.Name();
     testutil::XOperator xtest(x.Get());
     if (!xtest.Ready()) GTEST_SKIP() << "the X test extension's library (libXtst.so.6) is not installed";
@@ -188,7 +188,7 @@ TEST(SampleButtonE2ETest, PostedClickOnTheStartButtonWritesItsVariableAndRunsIts
 // own exit freed what the drivers' threads still used).
 TEST(SampleButtonE2ETest, ALostDisplayStopsTheProjectInOrder) {
     if (!testutil::XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
-    auto x = std::make_unique<testutil::VirtualDisplay>(kScreenW, kScreenH, 150 + (getpid() + 50) % 100);
+    auto x = std::make_unique<testutil::VirtualDisplay>(kScreenW, kScreenH);
     ASSERT_TRUE(x->Get()) << "Xvfb did not start on " << x->Name();
     const fs::path bin = fs::path(SHMI_RUNTIME_EXE).parent_path();
     const std::string folder = "e2e_xlost_" + std::to_string(getpid());

@@ -129,7 +129,7 @@ class PictureWalk : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!testutil::XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed: no display to walk on";
-        m_x.emplace(kW, kH, 500 + getpid() % 300);
+        m_x.emplace(kW, kH);
         ASSERT_TRUE(m_x->Get()) << "Xvfb did not start on " << m_x->Name();
         m_operator.emplace(m_x->Get());
         if (!m_operator->Ready()) GTEST_SKIP() << "the X test extension's library (libXtst.so.6) is not installed";
@@ -469,7 +469,7 @@ TEST_F(PictureWalk, TheOperatorPicksARecipeAndDragsTheSetPoint) {
 // lists the Plant's tank alarm with its texts, and again within ten seconds
 // after the Plant was stopped and ran again.
 TEST_F(PictureWalk, TheStationBesideThePlantThroughARestartOfThePlant) {
-    testutil::VirtualDisplay beside(kW, kH, 500 + (getpid() + 150) % 300);
+    testutil::VirtualDisplay beside(kW, kH);
     ASSERT_TRUE(beside.Get()) << "Xvfb did not start on " << beside.Name();
     fs::create_directories(m_bin / m_folder / "Station");
     fs::copy(fs::path(SHMI_SAMPLES) / "Station", m_bin / m_folder / "Station", fs::copy_options::recursive);

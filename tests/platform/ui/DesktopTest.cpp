@@ -8,19 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "tests/common/VirtualDisplay.h"
 
 #include <csignal>
-#include <fcntl.h>
 #include <cstdlib>
 #include <fstream>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 using namespace uitest;
 
@@ -203,71 +196,10 @@ TEST_F(Desktop, FrameWithControlsMatchesGoldenPicture) {
     DeleteObject(want);
 }
 
-// A virtual X server of our own on a free display number.
-class Xvfb {
-public:
-    Xvfb() {
-        for (int n = 90 + getpid() % 100; n < 400 && !m_pid; ++n) {
-            struct stat st;
-            const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-            const std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
-            if (stat(lock.c_str(), &st) == 0 || stat(sock.c_str(), &st) == 0) continue;
-            m_display = ":" + std::to_string(n);
-            const std::string screen = std::to_string(kW) + "x" + std::to_string(kH) + "x24";
-            // -terminate: the server ends when its last client goes, so a test
-            // that dies leaves no server behind (this object keeps one client
-            // connected while it lives).
-            std::string a0 = "Xvfb", a1 = m_display, a2 = "-screen", a3 = "0", a4 = screen, a5 = "-nolisten",
-                        a6 = "tcp", a7 = "-terminate";
-            char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), a4.data(),
-                            a5.data(), a6.data(), a7.data(), nullptr};
-            posix_spawn_file_actions_t fa;
-            posix_spawn_file_actions_init(&fa);
-            posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-            pid_t pid = 0;
-            if (posix_spawn(&pid, "/usr/bin/Xvfb", &fa, nullptr, argv, environ) == 0) m_pid = pid;
-            posix_spawn_file_actions_destroy(&fa);
-        }
-        // Ready when a client can connect; a server that died gives up.
-        const DWORD start = GetTickCount();
-        while (m_pid && GetTickCount() - start < 20000) {
-            if (Display* d = XOpenDisplay(m_display.c_str())) {
-                m_keep = d;
-                m_ready = true;
-                break;
-            }
-            int status;
-            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_pid = 0;
-                break;
-            }
-            HANDLE e = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-            WaitForSingleObject(e, 50);
-            CloseHandle(e);
-        }
-    }
-    ~Xvfb() {
-        if (m_keep) XCloseDisplay(m_keep);
-        if (!m_pid) return;
-        kill(m_pid, SIGTERM);
-        int status;
-        waitpid(m_pid, &status, 0);
-    }
-    bool Ready() const { return m_ready; }
-    const std::string& Name() const { return m_display; }
-
-private:
-    pid_t m_pid = 0;
-    bool m_ready = false;
-    std::string m_display;
-    Display* m_keep = nullptr;
-};
-
 TEST_F(Desktop, SdlWindowUnderXvfbShowsTheHeadlessSurface) {
-    struct stat st;
-    if (stat("/usr/bin/Xvfb", &st) != 0) GTEST_SKIP() << "Xvfb is not installed (/usr/bin/Xvfb): no SDL run";
-    Xvfb x;
-    ASSERT_TRUE(x.Ready()) << "Xvfb did not start on " << x.Name();
+    if (!testutil::XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed (/usr/bin/Xvfb): no SDL run";
+    testutil::VirtualDisplay x(kW, kH);
+    ASSERT_TRUE(x.Get()) << "Xvfb did not start";
     setenv("DISPLAY", x.Name().c_str(), 1);
     setenv("SHMI_DISPLAY", "sdl", 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);

@@ -34,7 +34,7 @@ void Fill(HWND w, COLORREF colour) {
 // Runs in a process of its own: the lost display's handler asks for the
 // stop with SIGTERM and its thread never ends.
 [[noreturn]] void PaintThroughTheLoss() {
-    auto* x = new testutil::VirtualDisplay(320, 240, 420);
+    auto* x = new testutil::VirtualDisplay(320, 240);
     if (!x->Get()) std::_Exit(4);
     setenv("SHMI_DISPLAY", "sdl", 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);
