@@ -227,6 +227,15 @@ MCMessageEnvelope* MCInetTransportJob::NextEnvelope() {
 }
 
 bool MCInetTransportJob::BuildFrame() {
+    // Most passes of the I/O loop have nothing to send. That is seen under
+    // the connection's own locks: the transport lock, which every connection
+    // and every thread that queues a reply shares, is taken only to build a
+    // frame (taken on each pass, it made one connection wait for another
+    // about twice an exchange).
+    {
+        MCLock entry(m_entry->m_lock);
+        if (m_sending || (!m_entry->m_current && !NextEnvelope())) return false;
+    }
     MCLock transport(m_transport->m_transportLock);
     MCLock entry(m_entry->m_lock);
     if (m_sending) return false;

@@ -4,7 +4,9 @@
 // its own over loopback TCP, and the memory a logged-on client costs the
 // server. Baselines: a bare TCP request/answer of the measured wire bytes
 // between as many socket pairs, sqlite3 running the page's own statement on
-// the same file, and the source record's own size.
+// the same file, and the source record's own size. HandOver: what one
+// thread waking another costs on this machine, by the mechanisms the
+// request path uses, against a condition variable.
 #include "platform/platform.h"
 
 #include "bench/common/TimesReporter.h"
@@ -25,17 +27,21 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <dirent.h>
 #include <malloc.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -259,12 +265,132 @@ Server& TheServer() {
     return *g_server;
 }
 
+// ---- Where the threads' time goes: per thread, the switches it made
+// itself (it went to sleep: a hand-over or a lock wait), the ones forced on
+// it (preempted), its time on a processor and its time runnable but waiting
+// for one (/proc/<tid>/status and schedstat).
+struct ThreadFigures {
+    double voluntary = 0, involuntary = 0, cpuNs = 0, queuedNs = 0;
+    void Add(const ThreadFigures& o, double sign = 1) {
+        voluntary += sign * o.voluntary;
+        involuntary += sign * o.involuntary;
+        cpuNs += sign * o.cpuNs;
+        queuedNs += sign * o.queuedNs;
+    }
+};
+ThreadFigures ReadThread(const std::string& dir) {
+    ThreadFigures f;
+    if (FILE* st = std::fopen((dir + "/status").c_str(), "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, st)) {
+            long n = 0;
+            if (std::sscanf(line, "voluntary_ctxt_switches: %ld", &n) == 1) f.voluntary = double(n);
+            if (std::sscanf(line, "nonvoluntary_ctxt_switches: %ld", &n) == 1) f.involuntary = double(n);
+        }
+        std::fclose(st);
+    }
+    if (FILE* ss = std::fopen((dir + "/schedstat").c_str(), "r")) {
+        unsigned long long on = 0, queued = 0;
+        if (std::fscanf(ss, "%llu %llu", &on, &queued) == 2) f.cpuNs = double(on), f.queuedNs = double(queued);
+        std::fclose(ss);
+    }
+    return f;
+}
+// The live threads by id, with their names.
+struct LiveThread {
+    std::string name;
+    ThreadFigures figures;
+};
+std::map<long, LiveThread> ReadLiveThreads() {
+    std::map<long, LiveThread> out;
+    DIR* d = opendir("/proc/self/task");
+    if (!d) return out;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        const std::string dir = std::string("/proc/self/task/") + e->d_name;
+        LiveThread t;
+        if (FILE* c = std::fopen((dir + "/comm").c_str(), "r")) {
+            char name[64] = {};
+            if (std::fgets(name, sizeof name, c)) t.name = std::string(name, strcspn(name, "\n"));
+            std::fclose(c);
+        }
+        t.figures = ReadThread(dir);
+        out[std::atol(e->d_name)] = t;
+    }
+    closedir(d);
+    return out;
+}
+// The threads a run starts and ends (the callers, the echo's far ends) add
+// their own figures here, by kind, before they end.
+std::mutex g_shortLivedLock;
+std::map<std::string, ThreadFigures> g_shortLived;
+struct ThreadTally {
+    std::string kind;
+    ThreadFigures start = ReadThread("/proc/thread-self");
+    explicit ThreadTally(std::string k) : kind(std::move(k)) {}
+    ~ThreadTally() {
+        ThreadFigures f = ReadThread("/proc/thread-self");
+        f.Add(start, -1);
+        std::lock_guard<std::mutex> lock(g_shortLivedLock);
+        g_shortLived[kind].Add(f);
+    }
+};
+// The figures of a stretch of runs by thread kind: the long-lived threads
+// between two samples (by name) and what the short-lived ones added.
+class ThreadSampler {
+public:
+    void Start() {
+        before = ReadLiveThreads();
+        std::lock_guard<std::mutex> lock(g_shortLivedLock);
+        g_shortLived.clear();
+    }
+    void Stop() {
+        for (const auto& [tid, t] : ReadLiveThreads()) {
+            const auto it = before.find(tid);
+            if (it == before.end()) continue;
+            ThreadFigures d = t.figures;
+            d.Add(it->second.figures, -1);
+            byKind[t.name].Add(d);
+        }
+        std::lock_guard<std::mutex> lock(g_shortLivedLock);
+        for (const auto& [kind, f] : g_shortLived) byKind[kind].Add(f);
+    }
+    // Counters per item: switches by kind, and the totals.
+    void Report(benchmark::State& state, double items) const {
+        if (items <= 0) return;
+        ThreadFigures all;
+        for (const auto& [kind, f] : byKind) {
+            all.Add(f);
+            if (f.voluntary / items >= 0.05) state.counters["sw_" + kind] = f.voluntary / items;
+            if (f.cpuNs / items >= 100) state.counters["us_" + kind] = f.cpuNs / items / 1e3;
+        }
+        state.counters["switches"] = all.voluntary / items;
+        state.counters["preempted"] = all.involuntary / items;
+        state.counters["cpu_us"] = all.cpuNs / items / 1e3;
+        state.counters["queued_us"] = all.queuedNs / items / 1e3;
+    }
+
+private:
+    std::map<long, LiveThread> before;
+    std::map<std::string, ThreadFigures> byKind;
+};
+
+double LoadAverage() {
+    double l = 0;
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &l) != 1) l = 0;
+        std::fclose(f);
+    }
+    return l;
+}
+
 // Runs one body per client on a thread of its own; false when one failed.
 bool OnEveryClient(int clients, const std::function<bool(int)>& body) {
     std::atomic<bool> ok{true};
     std::vector<std::thread> threads;
     for (int c = 0; c < clients; ++c)
         threads.emplace_back([&, c] {
+            ThreadTally tally("caller");
             if (!body(c)) ok = false;
         });
     for (auto& t : threads) t.join();
@@ -327,6 +453,7 @@ bool EchoRound(int clients, int requestBytes, int answerBytes, int rounds) {
     std::atomic<bool> ok{true};
     for (auto& p : pairs)
         far.emplace_back([&, pair = p.get()] {
+            ThreadTally tally("far");
             std::vector<char> in(static_cast<size_t>(requestBytes)), out(static_cast<size_t>(answerBytes));
             for (int i = 0; i < rounds; ++i) {
                 int got = 0;
@@ -376,6 +503,8 @@ void Timed(benchmark::State& state, int perClient, Body body) {
     }
     const int clients = int(state.range(0));
     long done = 0;
+    ThreadSampler threads;
+    threads.Start();
     for (auto _ : state) {
         if (!body(s, clients)) {
             state.SkipWithError("a request failed");
@@ -383,7 +512,10 @@ void Timed(benchmark::State& state, int perClient, Body body) {
         }
         done += long(clients) * perClient;
     }
+    threads.Stop();
     state.SetItemsProcessed(done);
+    threads.Report(state, double(done));
+    state.counters["load"] = LoadAverage();
 }
 
 void TcpEchoOfReads(benchmark::State& state) {
@@ -556,6 +688,134 @@ void HisLogPages10(benchmark::State& state) {
     if (done > 0) state.counters["pending_answers_per_page"] = double(repeats.load()) / double(done);
 }
 
+// ---- Hand-overs: two threads pass a turn back and forth, each waking the
+// other, by the mechanisms of the request path: the platform's event (the
+// caller's and the server main thread's waits), the connection jobs'
+// wake-up datagram read after a poll, and a condition variable and an
+// eventfd for comparison. Pairs run at once, as the clients do.
+constexpr int kTurns = 4000;
+enum HandOverKind { kConditionVariable, kEventFd, kPlatformEvent, kWakeDatagram };
+const char* const kHandOverNames[] = {"condition variable", "eventfd", "platform event", "wake-up datagram"};
+
+// One side's wait and wake; `me` is 0 or 1.
+class Turns {
+public:
+    explicit Turns(int kind) : kind(kind) {
+        for (int i = 0; i < 2; ++i) {
+            if (kind == kEventFd) fd[i] = eventfd(0, 0);
+            if (kind == kPlatformEvent) event[i] = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+            if (kind == kWakeDatagram) {
+                receiver[i].Create(MsgConnect::skDatagram, true);
+                receiver[i].SetLocalAddress("127.0.0.1");
+                receiver[i].SetLocalPort(0);
+                receiver[i].Bind();
+                sender[i].Create(MsgConnect::skDatagram, true);
+                sender[i].SetLocalAddress("127.0.0.1");
+                sender[i].Bind();
+            }
+        }
+    }
+    ~Turns() {
+        for (int i = 0; i < 2; ++i) {
+            if (fd[i] >= 0) close(fd[i]);
+            if (event[i]) CloseHandle(event[i]);
+        }
+    }
+    Turns(const Turns&) = delete;
+    Turns& operator=(const Turns&) = delete;
+    void Wake(int other) {
+        switch (kind) {
+        case kConditionVariable: {
+            std::lock_guard<std::mutex> lock(m);
+            turn = other;
+            cv.notify_one();
+            break;
+        }
+        case kEventFd: {
+            const uint64_t one = 1;
+            if (write(fd[other], &one, sizeof one) != sizeof one) failed = true;
+            break;
+        }
+        case kPlatformEvent: SetEvent(event[other]); break;
+        default: {
+            const uint8_t byte = 1;
+            int sent = 0;
+            sender[other].SendTo(&byte, 1, "127.0.0.1", receiver[other].LocalPort(), sent);
+            if (sent != 1) failed = true;
+        }
+        }
+    }
+    void Wait(int me) {
+        switch (kind) {
+        case kConditionVariable: {
+            std::unique_lock<std::mutex> lock(m);
+            cv.wait(lock, [&] { return turn == me; });
+            break;
+        }
+        case kEventFd: {
+            uint64_t n = 0;
+            if (read(fd[me], &n, sizeof n) != sizeof n) failed = true;
+            break;
+        }
+        case kPlatformEvent: WaitForSingleObject(event[me], INFINITE); break;
+        default: {
+            plat::SocketWait w = {receiver[me].Handle(), true, false, false, false, false, false};
+            plat::WaitSockets(&w, 1, INFINITE);
+            uint8_t bytes[16];
+            int got = 0;
+            std::string host;
+            uint16_t port = 0;
+            if (receiver[me].ReceiveFrom(bytes, sizeof bytes, got, host, port) != 0 || got < 1) failed = true;
+        }
+        }
+    }
+    std::atomic<bool> failed{false};
+
+private:
+    int kind;
+    std::mutex m;
+    std::condition_variable cv;
+    int turn = 0;
+    int fd[2] = {-1, -1};
+    HANDLE event[2] = {nullptr, nullptr};
+    MsgConnect::MCStdSocket receiver[2], sender[2];
+};
+
+void HandOver(benchmark::State& state) {
+    const int kind = int(state.range(0)), pairs = int(state.range(1));
+    ThreadSampler threads;
+    threads.Start();
+    bool failed = false;
+    for (auto _ : state) {
+        std::vector<std::unique_ptr<Turns>> all;
+        for (int p = 0; p < pairs; ++p) all.push_back(std::make_unique<Turns>(kind));
+        std::vector<std::thread> sides;
+        for (int p = 0; p < pairs; ++p)
+            for (int me = 0; me < 2; ++me)
+                sides.emplace_back([t = all[size_t(p)].get(), me] {
+                    ThreadTally tally("side");
+                    for (int i = 0; i < kTurns; ++i) {
+                        if (me == 1) t->Wait(me);
+                        t->Wake(1 - me);
+                        if (me == 0) t->Wait(me);
+                    }
+                });
+        for (auto& t : sides) t.join();
+        for (auto& t : all) failed = failed || t->failed;
+    }
+    threads.Stop();
+    if (failed) {
+        state.SkipWithError("a hand-over failed");
+        return;
+    }
+    // Each turn is one hand-over each way.
+    const double handOvers = double(state.iterations()) * 2 * kTurns;
+    threads.Report(state, handOvers * pairs);
+    state.counters["load"] = LoadAverage();
+    state.counters["ns_per_handover"] =
+        benchmark::Counter(handOvers, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 // ---- Memory per logged-on client.
 
 size_t HeapInUse() {
@@ -625,6 +885,11 @@ BENCHMARK(SqlitePage10)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTi
 BENCHMARK(SqliteFullRead10)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(HisLogPages10)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(MemoryPerClient)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(HandOver)
+    ->ArgsProduct({{kConditionVariable, kEventFd, kPlatformEvent, kWakeDatagram}, {1, 10}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -652,6 +917,17 @@ int main(int argc, char** argv) {
         }
     };
     perClients("variable reads", "ReadVariables", "TcpEchoOfReads", kReadsPerClient, g_readSizes);
+    // One hand-over by each mechanism against the condition variable's.
+    for (int pairs : {1, 10}) {
+        const double base = perItem("HandOver/0/" + std::to_string(pairs) + "/iterations:3", 2.0 * kTurns);
+        for (int kind = kEventFd; kind <= kWakeDatagram; ++kind) {
+            const double t = perItem("HandOver/" + std::to_string(kind) + "/" + std::to_string(pairs) + "/iterations:3",
+                                     2.0 * kTurns);
+            if (t > 0 && base > 0)
+                std::printf("one hand-over, %s, %d pairs: %.1f us; condition variable: %.1f us; ratio %.2f\n",
+                            kHandOverNames[kind], pairs, t * 1e6, base * 1e6, t / base);
+        }
+    }
     perClients("log-ons with their log-off (two exchanges)", "LogOns", "TcpEchoOfLogOns", kLogOnsPerClient,
                g_logOnSizes);
     const double pages = double(kClients) * kPagesPerClient;
