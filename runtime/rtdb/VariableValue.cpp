@@ -17,6 +17,8 @@
 #include "runtime/rtdb/RecordStrings.h"
 #include "runtime/rtdb/SafeArrayAccessor.h"
 
+#include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -168,13 +170,17 @@ bool ReadBytes(CDBVariableObj& v, const ByteStorage& s, VARIANT* out) {
 
 // The description of a changer for comments and traces. Every device write
 // of a worker thread makes one, so each thread keeps the last one it made and
-// formats again only when the changer's answers differ.
-const CString& ChangerDescription(CPropertyBaseUpdater* changer) {
+// formats again only when the changer's answers differ. Each text made has a
+// version of its own (`version`, never 0, never reused by any thread), by
+// which a variable's comment knows the text it holds.
+const CString& ChangerDescription(CPropertyBaseUpdater* changer, uint64_t* version = nullptr) {
+    static std::atomic<uint64_t> versions{0};
     struct Last {
         bool valid = false;
         bool none = false;
         CString name, typeText, text;
         int number = 0;
+        uint64_t version = 0;
         // The changer's answers land here, so their text buffers are reused.
         CString askedName, askedTypeText;
     };
@@ -183,7 +189,9 @@ const CString& ChangerDescription(CPropertyBaseUpdater* changer) {
         if (!last.valid || !last.none) {
             last.text = LoadStringResource(IDS_RTDB_OBJECT_TYPE_UNKNOWN);
             last.valid = last.none = true;
+            last.version = versions.fetch_add(1, std::memory_order_relaxed) + 1;
         }
+        if (version) *version = last.version;
         return last.text;
     }
     CString& name = last.askedName;
@@ -198,7 +206,9 @@ const CString& ChangerDescription(CPropertyBaseUpdater* changer) {
         last.number = number;
         last.valid = true;
         last.none = false;
+        last.version = versions.fetch_add(1, std::memory_order_relaxed) + 1;
     }
+    if (version) *version = last.version;
     return last.text;
 }
 
@@ -434,6 +444,18 @@ BOOL CDBVariableObj::ReadValue(VARIANT* out, BOOL raw, WORD* quality, COleDateTi
 }
 
 BOOL CDBVariableObj::ReadValueHeld(VARIANT* out, BOOL raw, WORD* quality, COleDateTime* timeStamp) {
+    // The read of every change bracket: a copy of an own value that holds
+    // its value in the VARIANT itself, as VariantClear and VariantCopy make
+    // it.
+    if (!raw && !quality && !timeStamp && !Shared && !StructParent && !ArrayParent && OwnValue &&
+        plat::HoldsPlainValue(OwnValue->vt) && plat::HoldsPlainValue(out->vt) && Defined) {
+        *out = *OwnValue;
+        return TRUE;
+    }
+    return ReadValueHeldFully(out, raw, quality, timeStamp);
+}
+
+BOOL CDBVariableObj::ReadValueHeldFully(VARIANT* out, BOOL raw, WORD* quality, COleDateTime* timeStamp) {
     VariantClear(out);
     if (!Defined) return FALSE;
     if (quality) *quality = Quality;
@@ -807,11 +829,12 @@ bool CDBVariableObj::ChangedFrom(ExpectedState& expected) {
 BOOL CDBVariableObj::StoreValue(VARIANT* value, CPropertyBaseUpdater* changer, BOOL raw, const WORD* quality,
                                 const COleDateTime* timeStamp, LPCTSTR changeText, LPCTSTR comment,
                                 ExpectedState* expected) {
-    // The fields of every write are one block at the front of the record:
-    // asked for at once, their cache lines arrive together rather than one
-    // after the other as the write reaches them.
+    // The fields of every write are one block at the front of the record,
+    // up to the words of the value lock: asked for at once, their cache
+    // lines arrive together rather than one after the other as the write
+    // reaches them.
     const char* hot = reinterpret_cast<const char*>(this);
-    const char* hotEnd = reinterpret_cast<const char*>(&OwnValueStorage + 1);
+    const char* hotEnd = reinterpret_cast<const char*>(&ValueLock) + 1;
     for (; hot < hotEnd; hot += 64) __builtin_prefetch(hot, 1);
     if (!value || !Defined) return FALSE;
     // A mark of the write in progress, read by its own notification: no
@@ -878,21 +901,23 @@ BOOL CDBVariableObj::StoreValue(VARIANT* value, CPropertyBaseUpdater* changer, B
     }
     // The changer's text is the thread's own copy, so it is asked for right
     // before it is stored: nothing in between may make another one.
+    uint64_t changerVersion = 0;
     auto storeComment = [&](const CString* changerText) {
         switch (commentKind) {
         case CommentKind::Given: LastChangeComment = comment; break;
         case CommentKind::Emptied: LastChangeComment.Empty(); break;
         // The same changer writes the same text again and again: the
-        // stored one is left alone then.
+        // stored one is left alone then, known by its version.
         case CommentKind::Changer:
-            if (LastChangeComment != *changerText) LastChangeComment = *changerText;
+            if (m_commentVersion != changerVersion) LastChangeComment.SetStamped(*changerText, changerVersion);
             break;
         case CommentKind::Kept: break;
         }
     };
     auto failBeforeStore = [&] {
         if (commentKind == CommentKind::Kept) return FALSE;
-        const CString* changerText = commentKind == CommentKind::Changer ? &ChangerDescription(changer) : nullptr;
+        const CString* changerText =
+            commentKind == CommentKind::Changer ? &ChangerDescription(changer, &changerVersion) : nullptr;
         CSectionLock lock(root->ValueLock);
         storeComment(changerText);
         return FALSE;
@@ -910,7 +935,8 @@ BOOL CDBVariableObj::StoreValue(VARIANT* value, CPropertyBaseUpdater* changer, B
     // the user side: their access check, with its message, stays outside
     // the lock.
     const bool oldReadable = MayRead();
-    const CString* changerText = commentKind == CommentKind::Changer ? &ChangerDescription(changer) : nullptr;
+    const CString* changerText =
+        commentKind == CommentKind::Changer ? &ChangerDescription(changer, &changerVersion) : nullptr;
     CSectionLock lock(root->ValueLock);
     if (expected && ChangedFrom(*expected)) return FALSE;
     storeComment(changerText);
