@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -795,6 +796,20 @@ bool AskTraceComment(CDBVariableObj& v, VARIANT* incoming, CPropertyBaseUpdater*
     return false;
 }
 
+// Under the value lock, before a store of `value`: a change that nobody
+// hears of. With nobody to tell (no listener, no member, element or
+// parent to walk to), no statistics, no trace, and a value everyone may
+// read, all the closing of the change bracket would do is take the quality
+// told as the one before, which is then done without it. Only for plain
+// own values before and after: the bracket's copies of others may fail, and
+// with them the write.
+bool GoesUnheard(const CDBVariableObj& v, const VARIANT& value) {
+    return !v.Shared && !v.StructParent && !v.ArrayParent && !v.Elements && !v.EnableTrace && !v.StatisticData &&
+           v.AccessLevelRead == ACCESS_READ_EVERYONE && v.OwnValue && plat::HoldsPlainValue(v.OwnValue->vt) &&
+           plat::HoldsPlainValue(value.vt) && (v.Type != enum_VAR_TYPE_STRUCT || !v.StructCopy) &&
+           !v.HasRequesters.load(std::memory_order_acquire);
+}
+
 bool TraceCommentAsked(const CDBVariableObj& v) {
     auto asks = [](const CDBVariableObj* x) { return x && x->EnableTrace && x->TraceComment; };
     return !v.WritingInitialValue && (asks(&v) || asks(v.StructParent) || asks(v.ArrayParent));
@@ -944,9 +959,11 @@ BOOL CDBVariableObj::StoreValue(VARIANT* value, CPropertyBaseUpdater* changer, B
     // told outside it.
     struct BracketAfterLock {
         CSectionLock& lock;
-        CDataChangerEye eye;
+        std::optional<CDataChangerEye> eye;
         ~BracketAfterLock() { lock.Unlock(); }
-    } bracket{lock, {CDataChangerEye::WithinValueLock{}, this, value, changer, changeText, 0, oldReadable}};
+    } bracket{lock, std::nullopt};
+    if (!GoesUnheard(*this, *value))
+        bracket.eye.emplace(CDataChangerEye::WithinValueLock{}, this, value, changer, changeText, 0, oldReadable);
     BOOL stored = FALSE;
 
     if (inBytes) {
@@ -1013,7 +1030,10 @@ BOOL CDBVariableObj::StoreValue(VARIANT* value, CPropertyBaseUpdater* changer, B
         TimeStamp = *timeStamp;
     else if (root->InUseAux == 0)
         TimeStamp = rtdb::LocalNow();
-    bracket.eye.TakeNewValueWithinLock();
+    if (bracket.eye)
+        bracket.eye->TakeNewValueWithinLock();
+    else
+        PrevQuality = Quality;
     return TRUE;
 }
 
