@@ -796,6 +796,12 @@ bool AskTraceComment(CDBVariableObj& v, VARIANT* incoming, CPropertyBaseUpdater*
     return false;
 }
 
+// A number already of the VARIANT type of the variable's type, which the
+// conversion would leave as it is.
+bool HoldsItsType(const CDBVariableObj& v, const VARIANT& value) {
+    return v.Type >= enum_VAR_TYPE_SIGNBYTE && v.Type <= enum_VAR_TYPE_DOUBLE && value.vt == VarTypeOfType(v.Type);
+}
+
 // Under the value lock, before a store of `value`: a change that nobody
 // hears of. With nobody to tell (no listener, no member, element or
 // parent to walk to), no statistics, no trace, and a value everyone may
@@ -874,7 +880,7 @@ BOOL CDBVariableObj::StoreValue(VARIANT* value, CPropertyBaseUpdater* changer, B
             VariantClear(&current);
         }
         if (!raw && !WritingInitialValue && !WriteAllowed(*this)) return FALSE;
-        if (raw && !ApplyScaling(value, 0)) return FALSE;
+        if (raw && (EngineeringData || Factor) && !ApplyScaling(value, 0)) return FALSE;
     } else {
         if (expected) {
             CSectionLock lock(root->ValueLock);
@@ -943,7 +949,7 @@ BOOL CDBVariableObj::StoreValue(VARIANT* value, CPropertyBaseUpdater* changer, B
     if (Shared && !AreaOf(*this, area)) return failBeforeStore();
     if (!inBytes && !OwnValue) return failBeforeStore();
     if (!Defined) return failBeforeStore();
-    if (!ConvertToVariableType(value)) return failBeforeStore();
+    if (!HoldsItsType(*this, *value) && !ConvertToVariableType(value)) return failBeforeStore();
 
     // The change bracket reads the value before in the hold that stores the
     // new one (and the value after, at the end of it). Its reads are made on
