@@ -60,8 +60,8 @@ private:
         uint32_t entry = 0;  // index + 1 into the entries; 0 is a free slot
     };
     // Eight bytes a round and a final mix: a name is hashed on every device
-    // write, and the library's hash takes about three times the
-    // instructions for the short names of tags.
+    // write, and the library's hash, out of line, takes about 1.7 times
+    // the instructions for names of tags.
     static size_t Hash(std::u16string_view name) {
         const char* p = reinterpret_cast<const char*>(name.data());
         size_t n = name.size() * sizeof(char16_t);
