@@ -53,8 +53,11 @@ void CDriver::ReleaseCookie() {
 }
 
 int CDriver::GetObjectInfo(CString& name, CString& typeText, BOOL) {
+    // Asked on every device write: a copy of a kept text, not one made
+    // from the literal.
+    static const CString kTypeText(u"Driver");
     name = m_strName;
-    typeText = u"Driver";
+    typeText = kTypeText;
     return 33;
 }
 

@@ -59,7 +59,44 @@ private:
         uint32_t tag = 0;  // high bits of the name's hash
         uint32_t entry = 0;  // index + 1 into the entries; 0 is a free slot
     };
-    static size_t Hash(std::u16string_view name) { return std::hash<std::u16string_view>()(name); }
+    // Eight bytes a round and a final mix: a name is hashed on every device
+    // write, and the library's hash, out of line, takes about 1.7 times
+    // the instructions for names of tags.
+    static size_t Hash(std::u16string_view name) {
+        const char* p = reinterpret_cast<const char*>(name.data());
+        size_t n = name.size() * sizeof(char16_t);
+        constexpr uint64_t kMultiplier = 0xFF51AFD7ED558CCDull;
+        uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+        auto round = [&](uint64_t k) {
+            h = (h ^ k) * kMultiplier;
+            h ^= h >> 32;
+        };
+        for (; n >= 8; p += 8, n -= 8) {
+            uint64_t k;
+            std::memcpy(&k, p, 8);
+            round(k);
+        }
+        if (n) {
+            // 2, 4 or 6 bytes are left.
+            uint64_t k = 0;
+            if (n & 4) {
+                uint32_t four;
+                std::memcpy(&four, p, 4);
+                k = four;
+                p += 4;
+            }
+            if (n & 2) {
+                uint16_t two;
+                std::memcpy(&two, p, 2);
+                k = (k << 16) | two;
+            }
+            round(k);
+        }
+        h ^= h >> 33;
+        h *= 0xC4CEB9FE1A85EC53ull;
+        h ^= h >> 33;
+        return static_cast<size_t>(h);
+    }
     // The bits above the ones that pick the slot.
     static uint32_t Tag(size_t hash) { return static_cast<uint32_t>(hash >> 32) ^ static_cast<uint32_t>(hash); }
     // As bytes: the library compares UTF-16 text one unit at a time.

@@ -13,9 +13,18 @@
 #include "runtime/rtdb/RecordServices.h"
 #include "runtime/rtdb/RecordStrings.h"
 
+#include <cstddef>
 #include <mutex>
 
 IMPLEMENT_DYNCREATE(CDBVariableObj, CObject)
+
+// A write's fields end within the first three cache lines of the record,
+// the words of the value lock that a lock and an unlock touch (the first
+// five ints of the mutex) included.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(offsetof(CDBVariableObj, ValueLock) + 5 * sizeof(int) <= 3 * 64);
+#pragma GCC diagnostic pop
 
 std::atomic<LONG> InUseIOBytes{0};
 std::atomic<LONG> InUseIOBits{0};
@@ -75,7 +84,7 @@ CDBVariableObj::CDBVariableObj() { CommonInit(); }
 
 CDBVariableObj::CDBVariableObj(CDBVariableDoc* database, BYTE type, BYTE areaType, DWORD address, WORD bit,
                                LPCTSTR description)
-    : Database(database), Type(type), AreaType(areaType), Address(address), Bit(bit) {
+    : Type(type), AreaType(areaType), Database(database), Address(address), Bit(bit) {
     if (description) Description = description;
     CommonInit();
 }
@@ -200,12 +209,6 @@ CPropertyBaseUpdater* CDBVariableObj::Clone(BOOL, CWdeDoc* targetProject) {
     auto* copy = new CDBVariableObj(database, enum_VAR_TYPE_WORD, enum_VAR_AREA_FLAG, 0, 0, nullptr);
     copy->CopySettings(*this);
     return copy;
-}
-
-CDBVariableObj* CDBVariableObj::GetRoot() {
-    if (StructParent) return StructParent;
-    if (ArrayParent) return ArrayParent;
-    return this;
 }
 
 // ---- Copies and names -----------------------------------------------------

@@ -8,6 +8,7 @@
 #include "platform/win32/Types.h"
 
 #include <atomic>
+#include <cstdint>
 
 #include "platform/win32/Sync.h"
 #include "platform/mfc/Object.h"
@@ -88,6 +89,60 @@ inline CDBVariableObj* FindVariableIn(const CMapStringToPtr& variables, const CS
 }
 using CUpdaterPtrList = CTypedPtrList<CPtrList, CPropertyBaseUpdater*>;
 
+// The comment of a variable's last change, read as a CString. A device's
+// writes store the same changer's text again and again: the write path
+// stamps the text with its version (SetStamped), so that the next write of
+// the same text knows it is there without reading it. The stamp lives
+// among the fields every write reads; any other change of the text clears
+// it.
+class CChangeComment {
+public:
+    explicit CChangeComment(uint64_t& version) : m_version(version) {}
+    CChangeComment(const CChangeComment&) = delete;
+    CChangeComment& operator=(const CChangeComment&) = delete;
+
+    CChangeComment& operator=(const CString& text) {
+        m_text = text;
+        m_version = 0;
+        return *this;
+    }
+    CChangeComment& operator=(const char16_t* text) {
+        m_text = text;
+        m_version = 0;
+        return *this;
+    }
+    void Empty() {
+        m_text.Empty();
+        m_version = 0;
+    }
+    // The text of a version (non-zero, never reused). The writer asks the
+    // stamp itself (the variable's field, not through this object, which
+    // lies among the fields a write does not touch) and calls this only
+    // when it differs.
+    void SetStamped(const CString& text, uint64_t version) {
+        if (m_text != text) m_text = text;
+        m_version = version;
+    }
+
+    operator const CString&() const { return m_text; }
+    const CString& Text() const { return m_text; }
+    bool IsEmpty() const { return m_text.IsEmpty(); }
+    int GetLength() const { return m_text.GetLength(); }
+    const char16_t* GetString() const { return m_text.GetString(); }
+    int Find(const char16_t* sub, int start = 0) const { return m_text.Find(sub, start); }
+
+    friend bool operator==(const CChangeComment& a, const CString& b) { return a.m_text == b; }
+    friend bool operator==(const CString& a, const CChangeComment& b) { return a == b.m_text; }
+    friend bool operator==(const CChangeComment& a, const char16_t* b) { return a.m_text == b; }
+    friend bool operator!=(const CChangeComment& a, const CString& b) { return !(a.m_text == b); }
+    friend bool operator!=(const CString& a, const CChangeComment& b) { return !(a == b.m_text); }
+    friend bool operator!=(const CChangeComment& a, const char16_t* b) { return !(a.m_text == b); }
+
+private:
+    CString m_text;
+    uint64_t& m_version;
+};
+
 class CDBVariableObj : public CPropertyBaseUpdater, public CObject {
     DECLARE_DYNCREATE(CDBVariableObj)
 public:
@@ -133,7 +188,7 @@ public:
     void ResetRuntimeState();
     // The variable whose locks guard this one: structure parent, else array
     // parent, else itself.
-    CDBVariableObj* GetRoot();
+    CDBVariableObj* GetRoot() { return StructParent ? StructParent : ArrayParent ? ArrayParent : this; }
     IDispatch* CreateAutomationObject(CDBVariableObj* variable, CPropertyBaseUpdater* owner);
     void CreateScriptObject();
 
@@ -187,7 +242,15 @@ public:
 
     // ---- In-use marks and listeners.
     void SetInUse(BOOL inUse, CPropertyBaseUpdater* requester, int kind, CDBVariableObj* fromChild, BOOL ioTest);
-    void NotifyRequesters(CPropertyBaseUpdater* changer, CDBVariableObj* origin);
+    // Tells the listeners of this variable, and those its change reaches
+    // (structure members, array elements, the parent). Asked after every
+    // change: one with nobody to tell returns here, without the in-use lock.
+    void NotifyRequesters(CPropertyBaseUpdater* changer, CDBVariableObj* origin) {
+        if (!StructParent && !ArrayParent && (Type != enum_VAR_TYPE_STRUCT || !StructCopy) &&
+            (Type != enum_VAR_TYPE_ARRAY || !Elements) && !HasRequesters.load(std::memory_order_acquire))
+            return;
+        TellRequesters(changer, origin);
+    }
     static BOOL IsIORequester(CPropertyBaseUpdater* object);
 
     // ---- Statistics.
@@ -198,77 +261,89 @@ public:
     void WriteMemberStatistics(markup::CMarkupArchive& archive, LPCTSTR elementName);
     void ReadMemberStatistics(markup::CMarkupArchive& archive, LPCTSTR elementName);
 
-    // ---- Fields. Those that every write reads or writes come first, up to
-    // OwnValueStorage, so that a write reaches a few neighbouring cache lines
-    // of the record; the others follow in the order the runtime keeps them.
+    // ---- Fields. A write reads and writes only those of the first three
+    // cache lines of the record (the pool places records on line
+    // boundaries; the two base classes take the first 32 bytes): they come
+    // first, packed, with the value lock last, whose words a lock touches
+    // lie in the third line and whose tail runs into the fourth. The others
+    // follow, those of the listeners first.
     // Written by every writer before it takes a lock:
     std::atomic<LONG> NotifyIndex{-1};
     std::atomic<BYTE> NotifyFlag{0};
-    CDBVariableDoc* Database = nullptr;
-    void* OwnerObject = nullptr;
-    BYTE ElementType = enum_VAR_TYPE_BYTE;
     BYTE Type = 0;
+    BYTE ElementType = enum_VAR_TYPE_BYTE;
     BYTE AreaType = 0;
+    CDBVariableDoc* Database = nullptr;
+    VARIANT* OwnValue = nullptr;
     DWORD Address = 0;
     WORD Bit = 0;
-    // Flag byte 1.
+    WORD Quality = QUALITY_GOOD;
+    // Line 2.
+    CDBVariableObj* StructParent = nullptr;
+    CDBVariableObj* ArrayParent = nullptr;
+    CVariablePtrList* Elements = nullptr;
+    WORD PrevQuality = QUALITY_GOOD;
+    SHORT ValueSize = 0;
+    LONG InUseAux = 0;
+    DWORD AccessLevelRead = ACCESS_READ_EVERYONE;
+    DWORD AccessLevelWrite = 0;
+    // The flags a write asks.
     bool Retentive = false;
     bool Shared = false;
+    std::atomic<bool> Defined{false};
+    bool EnableTrace = false;
+    bool TraceComment = false;
+    bool StatisticData = false;
+    bool EngineeringData = false;
+    bool Factor = false;
+    bool WritingInitialValue = false;
+    std::atomic<bool> RetentivePending{false};
+    // Whether Requesters holds anyone: set under the root's InUseLock, read
+    // without it by writers that have nobody to tell.
+    std::atomic<bool> HasRequesters{false};
+
+private:
+    // The version of the changer's text that LastChangeComment holds (0:
+    // none known), so that a write of the same changer again need not read
+    // the text to know it is there.
+    uint64_t m_commentVersion = 0;
+
+public:
+    // Line 3.
+    COleDateTime TimeStamp;
+    // Where OwnValue points once the value is made.
+    VARIANT OwnValueStorage{};
+    CRITICAL_SECTION ValueLock;  // recursive
+
+    // The listeners'.
+    CRITICAL_SECTION InUseLock;  // recursive
+    CUpdaterPtrList Requesters{10};
+    CStructObj* StructCopy = nullptr;
+
+    // The rest, each in the flag order the runtime keeps.
+    void* OwnerObject = nullptr;
     bool EnableNetworkClient = false;
     bool NetEnableQuality = true;
     bool Visible = false;
     bool InheritQuality = false;
     bool Intellisense = false;
     bool EnableMapRealTimeToDB = false;
-    // Flag byte 2.
     bool RTDBUpdateQuality = true;
-    std::atomic<bool> Defined{false};
     bool EnableTCPIPServer = true;
-    bool EnableTrace = false;
     bool TraceFromToTime = false;
-    bool TraceComment = false;
     bool TraceAddMsgLog = false;
     bool TraceAddDescCol = false;
-    // Flag byte 3.
     bool TraceAddGroupCol = false;
-    bool StatisticData = false;
     bool InUseMarked = false;  // under the root's InUseLock
-    bool EngineeringData = false;
-    bool Factor = false;
     bool InverseScaling = false;
     bool InverseF = false;
     bool IsMember = false;
-    // Flag byte 4.
     bool DynamicTag = false;
     bool AppendDecimalMode = false;
     std::atomic<bool> NetTimeoutReported{false};
     bool RTDBErrorReported = false;
-    bool WritingInitialValue = false;
-    std::atomic<bool> RetentivePending{false};
-
     BYTE DecimalDigitsEntered = 0;
-    DWORD AccessLevelRead = ACCESS_READ_EVERYONE;
-    DWORD AccessLevelWrite = 0;
-    VARIANT* OwnValue = nullptr;
-    CDBVariableObj* StructParent = nullptr;
-    CDBVariableObj* ArrayParent = nullptr;
-    CStructObj* StructCopy = nullptr;
-    CVariablePtrList* Elements = nullptr;
-    WORD Quality = QUALITY_GOOD;
-    WORD PrevQuality = QUALITY_GOOD;
-    SHORT ValueSize = 0;
-    LONG InUseAux = 0;
-    COleDateTime TimeStamp;
-    CRITICAL_SECTION ValueLock;  // recursive
-    CRITICAL_SECTION InUseLock;  // recursive
-    // Whether Requesters holds anyone: set under the root's InUseLock, read
-    // without it by writers that have nobody to tell.
-    std::atomic<bool> HasRequesters{false};
-    CUpdaterPtrList Requesters{10};
-    CString LastChangeComment;
-    // Where OwnValue points once the value is made, beside the other fields
-    // a write touches.
-    VARIANT OwnValueStorage{};
+    CChangeComment LastChangeComment{m_commentVersion};
 
     CString Description;
     CString Group;
@@ -335,6 +410,9 @@ private:
     // Under the value lock: the value or time stamp differs from expected's.
     bool ChangedFrom(ExpectedState& expected);
     BOOL ReadValue(VARIANT* out, BOOL raw, WORD* quality, COleDateTime* timeStamp);
+    void TellRequesters(CPropertyBaseUpdater* changer, CDBVariableObj* origin);
+    // ReadValueHeld for what it reads but a copy of a plain own value.
+    BOOL ReadValueHeldFully(VARIANT* out, BOOL raw, WORD* quality, COleDateTime* timeStamp);
     // ReadValue for a caller that holds the root's value lock.
     BOOL ReadValueHeld(VARIANT* out, BOOL raw, WORD* quality, COleDateTime* timeStamp);
 };

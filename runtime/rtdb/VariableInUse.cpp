@@ -126,7 +126,7 @@ void CDBVariableObj::SetInUse(BOOL inUse, CPropertyBaseUpdater* requester, int k
     LeaveCriticalSection(&lockOwner->InUseLock);
 }
 
-void CDBVariableObj::NotifyRequesters(CPropertyBaseUpdater* changer, CDBVariableObj* origin) {
+void CDBVariableObj::TellRequesters(CPropertyBaseUpdater* changer, CDBVariableObj* origin) {
     // A variable that nobody listens to and that leads the walk nowhere else
     // has nothing to tell: the in-use lock is not taken for it. A mark made
     // meanwhile is one made after this change.

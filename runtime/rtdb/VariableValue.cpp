@@ -17,9 +17,12 @@
 #include "runtime/rtdb/RecordStrings.h"
 #include "runtime/rtdb/SafeArrayAccessor.h"
 
+#include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -168,13 +171,17 @@ bool ReadBytes(CDBVariableObj& v, const ByteStorage& s, VARIANT* out) {
 
 // The description of a changer for comments and traces. Every device write
 // of a worker thread makes one, so each thread keeps the last one it made and
-// formats again only when the changer's answers differ.
-const CString& ChangerDescription(CPropertyBaseUpdater* changer) {
+// formats again only when the changer's answers differ. Each text made has a
+// version of its own (`version`, never 0, never reused by any thread), by
+// which a variable's comment knows the text it holds.
+const CString& ChangerDescription(CPropertyBaseUpdater* changer, uint64_t* version = nullptr) {
+    static std::atomic<uint64_t> versions{0};
     struct Last {
         bool valid = false;
         bool none = false;
         CString name, typeText, text;
         int number = 0;
+        uint64_t version = 0;
         // The changer's answers land here, so their text buffers are reused.
         CString askedName, askedTypeText;
     };
@@ -183,7 +190,9 @@ const CString& ChangerDescription(CPropertyBaseUpdater* changer) {
         if (!last.valid || !last.none) {
             last.text = LoadStringResource(IDS_RTDB_OBJECT_TYPE_UNKNOWN);
             last.valid = last.none = true;
+            last.version = versions.fetch_add(1, std::memory_order_relaxed) + 1;
         }
+        if (version) *version = last.version;
         return last.text;
     }
     CString& name = last.askedName;
@@ -198,7 +207,9 @@ const CString& ChangerDescription(CPropertyBaseUpdater* changer) {
         last.number = number;
         last.valid = true;
         last.none = false;
+        last.version = versions.fetch_add(1, std::memory_order_relaxed) + 1;
     }
+    if (version) *version = last.version;
     return last.text;
 }
 
@@ -434,6 +445,18 @@ BOOL CDBVariableObj::ReadValue(VARIANT* out, BOOL raw, WORD* quality, COleDateTi
 }
 
 BOOL CDBVariableObj::ReadValueHeld(VARIANT* out, BOOL raw, WORD* quality, COleDateTime* timeStamp) {
+    // The read of every change bracket: a copy of an own value that holds
+    // its value in the VARIANT itself, as VariantClear and VariantCopy make
+    // it.
+    if (!raw && !quality && !timeStamp && !Shared && !StructParent && !ArrayParent && OwnValue &&
+        plat::HoldsPlainValue(OwnValue->vt) && plat::HoldsPlainValue(out->vt) && Defined) {
+        *out = *OwnValue;
+        return TRUE;
+    }
+    return ReadValueHeldFully(out, raw, quality, timeStamp);
+}
+
+BOOL CDBVariableObj::ReadValueHeldFully(VARIANT* out, BOOL raw, WORD* quality, COleDateTime* timeStamp) {
     VariantClear(out);
     if (!Defined) return FALSE;
     if (quality) *quality = Quality;
@@ -773,6 +796,26 @@ bool AskTraceComment(CDBVariableObj& v, VARIANT* incoming, CPropertyBaseUpdater*
     return false;
 }
 
+// A number already of the VARIANT type of the variable's type, which the
+// conversion would leave as it is.
+bool HoldsItsType(const CDBVariableObj& v, const VARIANT& value) {
+    return v.Type >= enum_VAR_TYPE_SIGNBYTE && v.Type <= enum_VAR_TYPE_DOUBLE && value.vt == VarTypeOfType(v.Type);
+}
+
+// Under the value lock, before a store of `value`: a change that nobody
+// hears of. With nobody to tell (no listener, no member, element or
+// parent to walk to), no statistics, no trace, and a value everyone may
+// read, all the closing of the change bracket would do is take the quality
+// told as the one before, which is then done without it. Only for plain
+// own values before and after: the bracket's copies of others may fail, and
+// with them the write.
+bool GoesUnheard(const CDBVariableObj& v, const VARIANT& value) {
+    return !v.Shared && !v.StructParent && !v.ArrayParent && !v.Elements && !v.EnableTrace && !v.StatisticData &&
+           v.AccessLevelRead == ACCESS_READ_EVERYONE && v.OwnValue && plat::HoldsPlainValue(v.OwnValue->vt) &&
+           plat::HoldsPlainValue(value.vt) && (v.Type != enum_VAR_TYPE_STRUCT || !v.StructCopy) &&
+           !v.HasRequesters.load(std::memory_order_acquire);
+}
+
 bool TraceCommentAsked(const CDBVariableObj& v) {
     auto asks = [](const CDBVariableObj* x) { return x && x->EnableTrace && x->TraceComment; };
     return !v.WritingInitialValue && (asks(&v) || asks(v.StructParent) || asks(v.ArrayParent));
@@ -807,11 +850,12 @@ bool CDBVariableObj::ChangedFrom(ExpectedState& expected) {
 BOOL CDBVariableObj::StoreValue(VARIANT* value, CPropertyBaseUpdater* changer, BOOL raw, const WORD* quality,
                                 const COleDateTime* timeStamp, LPCTSTR changeText, LPCTSTR comment,
                                 ExpectedState* expected) {
-    // The fields of every write are one block at the front of the record:
-    // asked for at once, their cache lines arrive together rather than one
-    // after the other as the write reaches them.
+    // The fields of every write are one block at the front of the record,
+    // up to the words of the value lock: asked for at once, their cache
+    // lines arrive together rather than one after the other as the write
+    // reaches them.
     const char* hot = reinterpret_cast<const char*>(this);
-    const char* hotEnd = reinterpret_cast<const char*>(&OwnValueStorage + 1);
+    const char* hotEnd = reinterpret_cast<const char*>(&ValueLock) + 1;
     for (; hot < hotEnd; hot += 64) __builtin_prefetch(hot, 1);
     if (!value || !Defined) return FALSE;
     // A mark of the write in progress, read by its own notification: no
@@ -836,7 +880,7 @@ BOOL CDBVariableObj::StoreValue(VARIANT* value, CPropertyBaseUpdater* changer, B
             VariantClear(&current);
         }
         if (!raw && !WritingInitialValue && !WriteAllowed(*this)) return FALSE;
-        if (raw && !ApplyScaling(value, 0)) return FALSE;
+        if (raw && (EngineeringData || Factor) && !ApplyScaling(value, 0)) return FALSE;
     } else {
         if (expected) {
             CSectionLock lock(root->ValueLock);
@@ -878,21 +922,23 @@ BOOL CDBVariableObj::StoreValue(VARIANT* value, CPropertyBaseUpdater* changer, B
     }
     // The changer's text is the thread's own copy, so it is asked for right
     // before it is stored: nothing in between may make another one.
+    uint64_t changerVersion = 0;
     auto storeComment = [&](const CString* changerText) {
         switch (commentKind) {
         case CommentKind::Given: LastChangeComment = comment; break;
         case CommentKind::Emptied: LastChangeComment.Empty(); break;
         // The same changer writes the same text again and again: the
-        // stored one is left alone then.
+        // stored one is left alone then, known by its version.
         case CommentKind::Changer:
-            if (LastChangeComment != *changerText) LastChangeComment = *changerText;
+            if (m_commentVersion != changerVersion) LastChangeComment.SetStamped(*changerText, changerVersion);
             break;
         case CommentKind::Kept: break;
         }
     };
     auto failBeforeStore = [&] {
         if (commentKind == CommentKind::Kept) return FALSE;
-        const CString* changerText = commentKind == CommentKind::Changer ? &ChangerDescription(changer) : nullptr;
+        const CString* changerText =
+            commentKind == CommentKind::Changer ? &ChangerDescription(changer, &changerVersion) : nullptr;
         CSectionLock lock(root->ValueLock);
         storeComment(changerText);
         return FALSE;
@@ -903,14 +949,15 @@ BOOL CDBVariableObj::StoreValue(VARIANT* value, CPropertyBaseUpdater* changer, B
     if (Shared && !AreaOf(*this, area)) return failBeforeStore();
     if (!inBytes && !OwnValue) return failBeforeStore();
     if (!Defined) return failBeforeStore();
-    if (!ConvertToVariableType(value)) return failBeforeStore();
+    if (!HoldsItsType(*this, *value) && !ConvertToVariableType(value)) return failBeforeStore();
 
     // The change bracket reads the value before in the hold that stores the
     // new one (and the value after, at the end of it). Its reads are made on
     // the user side: their access check, with its message, stays outside
     // the lock.
     const bool oldReadable = MayRead();
-    const CString* changerText = commentKind == CommentKind::Changer ? &ChangerDescription(changer) : nullptr;
+    const CString* changerText =
+        commentKind == CommentKind::Changer ? &ChangerDescription(changer, &changerVersion) : nullptr;
     CSectionLock lock(root->ValueLock);
     if (expected && ChangedFrom(*expected)) return FALSE;
     storeComment(changerText);
@@ -918,9 +965,11 @@ BOOL CDBVariableObj::StoreValue(VARIANT* value, CPropertyBaseUpdater* changer, B
     // told outside it.
     struct BracketAfterLock {
         CSectionLock& lock;
-        CDataChangerEye eye;
+        std::optional<CDataChangerEye> eye;
         ~BracketAfterLock() { lock.Unlock(); }
-    } bracket{lock, {CDataChangerEye::WithinValueLock{}, this, value, changer, changeText, 0, oldReadable}};
+    } bracket{lock, std::nullopt};
+    if (!GoesUnheard(*this, *value))
+        bracket.eye.emplace(CDataChangerEye::WithinValueLock{}, this, value, changer, changeText, 0, oldReadable);
     BOOL stored = FALSE;
 
     if (inBytes) {
@@ -987,7 +1036,10 @@ BOOL CDBVariableObj::StoreValue(VARIANT* value, CPropertyBaseUpdater* changer, B
         TimeStamp = *timeStamp;
     else if (root->InUseAux == 0)
         TimeStamp = rtdb::LocalNow();
-    bracket.eye.TakeNewValueWithinLock();
+    if (bracket.eye)
+        bracket.eye->TakeNewValueWithinLock();
+    else
+        PrevQuality = Quality;
     return TRUE;
 }
 

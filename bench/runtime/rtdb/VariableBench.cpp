@@ -1,8 +1,9 @@
 // Throughput of the variable database's hot paths: device-side writes through
 // the driver host's set-value callback (10,000 variables, 0 or 5 listeners, 1,
-// 2 or 4 writer threads on distinct variables) against a bare write into a
-// plain array under one mutex per variable, and reference lookups over 100,000
-// names against a bare hash map. The ratios are printed after the runs.
+// 2 or 4 writer threads on distinct variables; one thread also over 1,000 and
+// 100,000 variables) against a bare write into a plain array under one mutex
+// per variable, and reference lookups over 100,000 names against a bare hash
+// map. Both sides are timed in turns; the ratios are printed after the runs.
 #include "platform/platform.h"
 
 #include "bench/common/TimesReporter.h"
@@ -26,6 +27,10 @@
 namespace {
 
 constexpr int kVariables = 10000;
+// The sizes of the one-thread write runs: from a set that stays in the
+// processor's caches to one that does not.
+constexpr int kWriteSizes[] = {1000, kVariables, 100000};
+constexpr int kMostVariables = 100000;
 constexpr int kNames = 100000;
 
 std::atomic<long> g_heard{0};
@@ -49,7 +54,8 @@ std::u16string NameOf(int i) {
     return std::u16string(n.begin(), n.end());
 }
 
-// 10,000 own-value DOUBLE variables and the listeners that mark them.
+// The own-value DOUBLE variables of the largest run and the listeners that
+// mark them; a run of fewer writes the first ones.
 struct WriteWorld {
     std::vector<std::unique_ptr<CDBVariableObj>> variables;
     std::vector<std::u16string> names;
@@ -63,7 +69,7 @@ struct WriteWorld {
         return w;
     }
     WriteWorld() {
-        for (int i = 0; i < kVariables; ++i) {
+        for (int i = 0; i < kMostVariables; ++i) {
             auto v = std::make_unique<CDBVariableObj>(nullptr, enum_VAR_TYPE_DOUBLE, enum_VAR_AREA_FLAG, 0, 0, nullptr);
             v->Name = NameOf(i).c_str();
             v->Shared = false;
@@ -112,7 +118,7 @@ void BM_DriverSetValue(benchmark::State& state) {
     // Each writer thread serves its own slice of the variables, as each
     // station of a driver does.
     const int threads = state.threads();
-    const int slice = kVariables / threads;
+    const int slice = static_cast<int>(state.range(1)) / threads;
     const int first = state.thread_index() * slice;
     const DWORD cookie = w.driver->GetCookie();
     VARIANT value;
@@ -126,7 +132,8 @@ void BM_DriverSetValue(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_DriverSetValue)->Arg(0)->Arg(5)->Threads(1)->Threads(2)->Threads(4)->UseRealTime();
+BENCHMARK(BM_DriverSetValue)->ArgsProduct({{0, 5}, {kVariables}})->Threads(1)->Threads(2)->Threads(4)->UseRealTime();
+BENCHMARK(BM_DriverSetValue)->ArgsProduct({{0}, {kWriteSizes[0], kWriteSizes[2]}})->Threads(1)->UseRealTime();
 
 // The floor: find the slot, lock it, copy the value in, call each listener.
 struct BareSlot {
@@ -136,21 +143,33 @@ struct BareSlot {
 using BareCallback = void (*)(int);
 void BareListener(int) { g_heard.fetch_add(1, std::memory_order_relaxed); }
 
+// The slots, the name index and the names of one size of run.
+struct BareWorld {
+    std::vector<BareSlot> slots;
+    std::unordered_map<std::u16string, int> index;
+    std::vector<std::u16string> names;
+    explicit BareWorld(int size) : slots(size) {
+        for (int i = 0; i < size; ++i) {
+            names.push_back(NameOf(i));
+            index[names.back()] = i;
+        }
+    }
+    static BareWorld& Of(int size) {
+        static BareWorld worlds[] = {BareWorld(kWriteSizes[0]), BareWorld(kWriteSizes[1]), BareWorld(kWriteSizes[2])};
+        for (BareWorld& w : worlds)
+            if (static_cast<int>(w.slots.size()) == size) return w;
+        return worlds[1];
+    }
+};
+
 void BM_BaselineMutexMemcpyCallback(benchmark::State& state) {
-    static std::vector<BareSlot> slots(kVariables);
-    static std::unordered_map<std::u16string, int> index = [] {
-        std::unordered_map<std::u16string, int> m;
-        for (int i = 0; i < kVariables; ++i) m[NameOf(i)] = i;
-        return m;
-    }();
-    static std::vector<std::u16string> names = [] {
-        std::vector<std::u16string> v;
-        for (int i = 0; i < kVariables; ++i) v.push_back(NameOf(i));
-        return v;
-    }();
+    BareWorld& world = BareWorld::Of(static_cast<int>(state.range(1)));
+    std::vector<BareSlot>& slots = world.slots;
+    const std::unordered_map<std::u16string, int>& index = world.index;
+    const std::vector<std::u16string>& names = world.names;
     const int listeners = static_cast<int>(state.range(0));
     const BareCallback callbacks[5] = {BareListener, BareListener, BareListener, BareListener, BareListener};
-    const int slice = kVariables / state.threads();
+    const int slice = static_cast<int>(slots.size()) / state.threads();
     const int first = state.thread_index() * slice;
     long n = 0;
     for (auto _ : state) {
@@ -164,7 +183,16 @@ void BM_BaselineMutexMemcpyCallback(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_BaselineMutexMemcpyCallback)->Arg(0)->Arg(5)->Threads(1)->Threads(2)->Threads(4)->UseRealTime();
+BENCHMARK(BM_BaselineMutexMemcpyCallback)
+    ->ArgsProduct({{0, 5}, {kVariables}})
+    ->Threads(1)
+    ->Threads(2)
+    ->Threads(4)
+    ->UseRealTime();
+BENCHMARK(BM_BaselineMutexMemcpyCallback)
+    ->ArgsProduct({{0}, {kWriteSizes[0], kWriteSizes[2]}})
+    ->Threads(1)
+    ->UseRealTime();
 
 // ---- Reference lookups ------------------------------------------------------
 
@@ -247,10 +275,10 @@ BENCHMARK(BM_BaselineUnorderedMap);
 }  // namespace
 
 // The adjusted real time of a threaded run is wall time per write of all
-// threads together, so its inverse is the combined write rate. With
-// --benchmark_repetitions the ratios are taken from the medians.
+// threads together, so its inverse is the combined write rate. The ratios
+// are taken from the medians of the repetitions.
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    benchutil::InitializeInterleaved(argc, argv);
     benchutil::TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     // The console reporter ends its last line with a colour reset only.
@@ -259,8 +287,8 @@ int main(int argc, char** argv) {
         auto it = reporter.times.find(key);
         return it == reporter.times.end() ? 0.0 : it->second;
     };
-    auto timeOf = [&](const char* name, int listeners, int threads) {
-        return timeOfName(std::string(name) + "/" + std::to_string(listeners) +
+    auto timeOf = [&](const char* name, int listeners, int threads, int variables = kVariables) {
+        return timeOfName(std::string(name) + "/" + std::to_string(listeners) + "/" + std::to_string(variables) +
                           "/real_time/threads:" + std::to_string(threads));
     };
     for (int listeners : {0, 5}) {
@@ -282,11 +310,14 @@ int main(int argc, char** argv) {
     // The goals, each against its baseline.
     const double write1 = timeOf("BM_DriverSetValue", 0, 1);
     const double write4 = timeOf("BM_DriverSetValue", 0, 4);
-    const double bare1 = timeOf("BM_BaselineMutexMemcpyCallback", 0, 1);
-    if (write1 > 0 && bare1 > 0)
-        std::printf("goal: 1-thread writes without listeners take %.2f times the mutex, memcpy and callback "
-                    "baseline (at most 3)\n",
-                    write1 / bare1);
+    for (int variables : kWriteSizes) {
+        const double ours = timeOf("BM_DriverSetValue", 0, 1, variables);
+        const double bare = timeOf("BM_BaselineMutexMemcpyCallback", 0, 1, variables);
+        if (ours > 0 && bare > 0)
+            std::printf("goal: 1-thread writes without listeners over %d variables take %.2f times the mutex, "
+                        "memcpy and callback baseline (at most 3)\n",
+                        variables, ours / bare);
+    }
     if (write1 > 0 && write4 > 0)
         std::printf("goal: 4 threads writing distinct variables reach %.2f times the 1-thread rate (at least 3; "
                     "the load of the machine lowers it)\n",

@@ -141,6 +141,26 @@ TEST_F(NotificationTest, FilterAnswersAlikeWithAndWithoutAReadMask) {
     }
 }
 
+// A write to a variable nobody listens to closes no bracket, yet what it
+// stored is what the first listener's filter compares with: the value and
+// the quality told.
+TEST_F(NotificationTest, AChangeNobodyHeardIsTheOneBeforeForTheFirstListener) {
+    CDBVariableObj* v = MakeVariable(enum_VAR_TYPE_DOUBLE);
+    const WORD bad = QUALITY_BAD;
+    VARIANT x = MakeR8(4);
+    ASSERT_TRUE(v->SetValue(&x, nullptr, TRUE, &bad));
+    EXPECT_EQ(QUALITY_BAD, v->PrevQuality);
+    CListener l;
+    v->SetInUse(TRUE, &l, 0, nullptr, TRUE);
+    x = MakeR8(4);
+    ASSERT_TRUE(v->SetValue(&x, nullptr, TRUE, &bad));
+    EXPECT_TRUE(l.heard.empty());
+    x = MakeR8(5);
+    ASSERT_TRUE(v->SetValue(&x, nullptr, TRUE, &bad));
+    EXPECT_EQ(1u, l.heard.size());
+    v->SetInUse(FALSE, &l, 0, nullptr, TRUE);
+}
+
 TEST_F(NotificationTest, QualityOnlyWritesNotifyOnlyARealChange) {
     CDBVariableObj* v = MakeVariable(enum_VAR_TYPE_WORD);
     CListener l;
