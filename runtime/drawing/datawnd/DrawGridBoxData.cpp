@@ -388,6 +388,10 @@ BOOL CDrawGridBox::LoadNextRow() {
                 store(i, Recordset->GetFieldValue(i));
             }
         }
+        // Sized to their headings when the load began: the columns grow
+        // with the rows, or the first ones show cut at both ends until the
+        // load ends.
+        if (!AutoLayout) grid->FitColumnsToRow(row);
     } catch (CSQLException* e) {
         ReportDatabaseFailure(e);
         CloseDatabase();
