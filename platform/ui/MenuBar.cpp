@@ -108,8 +108,10 @@ bool ItemEnabled(HMENU menu, int i) {
 // Returns whether to open the (new) current item.
 bool SelectOnBar(const Bar& bar, int& item) {
     const int n = static_cast<int>(bar.screenItems.size());
+    // A stop of the program leaves the bar.
+    const plat::ModalLoopScope loop;
     MSG msg;
-    for (;;) {
+    while (!loop.Ended()) {
         const BOOL r = GetMessageW(&msg, nullptr, 0, 0);
         if (r == -1) return false;
         if (r == 0) {
@@ -117,6 +119,7 @@ bool SelectOnBar(const Bar& bar, int& item) {
             return false;
         }
         if (!IsWindow(bar.owner)) return false;
+        if (plat::TakeThreadMessage(&msg)) continue;
         if (msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN) {
             switch (msg.wParam) {
             case VK_LEFT:
@@ -161,6 +164,7 @@ bool SelectOnBar(const Bar& bar, int& item) {
         }
         DispatchMessageW(&msg);
     }
+    return false;
 }
 
 // The modal use of a bar from an item on: pop-ups open under their items,

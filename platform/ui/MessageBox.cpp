@@ -6,6 +6,7 @@
 #include "platform/ui/ControlsInternal.h"
 #include "platform/ui/WindowTable.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <vector>
@@ -41,15 +42,20 @@ void EndModalLoops() {
     for (bool* ended : t_modalLoops) *ended = true;
 }
 
+ModalLoopScope::ModalLoopScope() { t_modalLoops.push_back(&m_ended); }
+ModalLoopScope::~ModalLoopScope() { t_modalLoops.erase(std::find(t_modalLoops.begin(), t_modalLoops.end(), &m_ended)); }
+
+bool TakeThreadMessage(MSG* msg) {
+    if (msg->hwnd) return false;
+    CWinThread* thread = AfxGetThread();
+    return thread && thread->PreTranslateMessage(msg);
+}
+
 bool RunModalLoop(const bool* done, HWND dialog) {
-    bool ended = false;
-    t_modalLoops.push_back(&ended);
-    struct Leave {
-        ~Leave() { t_modalLoops.pop_back(); }
-    } leave;
+    const ModalLoopScope loop;
     MSG msg;
     while (!*done) {
-        if (ended) return false;
+        if (loop.Ended()) return false;
         const BOOL r = GetMessageW(&msg, nullptr, 0, 0);
         if (r == -1) return false;
         if (r == 0) {

@@ -223,8 +223,10 @@ public:
     }
 
     void Run() {
+        // A stop of the program closes the menu, choosing nothing.
+        const plat::ModalLoopScope loop;
         MSG msg;
-        while (!m_done) {
+        while (!m_done && !loop.Ended()) {
             const BOOL r = GetMessageW(&msg, nullptr, 0, 0);
             if (r == -1) break;
             if (r == 0) {
@@ -232,6 +234,7 @@ public:
                 break;
             }
             if (m_owner && !IsWindow(m_owner)) break;
+            if (plat::TakeThreadMessage(&msg)) continue;
             if (IsMouse(msg.message))
                 Mouse(msg);
             else if (IsKey(msg.message))

@@ -721,6 +721,23 @@ bool RunModalLoop(const bool* done, HWND dialog);
 // of the program ends them so that it runs from the thread's own loop.
 int ModalLoopDepth();
 void EndModalLoops();
+// A modal loop of its own (a menu's tracking, a list of choices) counts as
+// one of them while the object lives: Ended() turns true at EndModalLoops,
+// and the loop leaves. TakeThreadMessage hands a message without a window
+// (a stop request) to the thread object, as every loop of the thread must;
+// true when it was taken.
+class ModalLoopScope {
+public:
+    ModalLoopScope();
+    ~ModalLoopScope();
+    ModalLoopScope(const ModalLoopScope&) = delete;
+    ModalLoopScope& operator=(const ModalLoopScope&) = delete;
+    bool Ended() const { return m_ended; }
+
+private:
+    bool m_ended = false;
+};
+bool TakeThreadMessage(MSG* msg);
 
 // Input from the display back-end or a test, delivered as the platform's
 // hardware input: keys to the focus window's thread, mouse messages to the

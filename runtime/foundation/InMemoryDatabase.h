@@ -44,4 +44,6 @@ public:
     virtual CString GetColumnString(int column) = 0;
     // Year to second; the other fields 0.
     virtual void GetColumnDateTime(int column, SYSTEMTIME& time) = 0;
+    // Lets the result go, and the read locks it keeps on its tables.
+    virtual void CloseResult() = 0;
 };

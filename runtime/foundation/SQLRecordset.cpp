@@ -7,6 +7,7 @@
 #include "platform/com/OleDate.h"
 #include "runtime/foundation/GlobalData.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 CSQLRecordset::CSQLRecordset() = default;
@@ -65,6 +66,7 @@ BOOL CSQLRecordset::Open(const CString& select) {
 
 BOOL CSQLRecordset::Open(const CString& select, const VARIANT* values, int count) {
     Statement = select;
+    m_kept.reset();
     if (ImdbHandle)
         CSQLDatabase::ThrowAdoException(E_NOTIMPL, Statement, u"the in-memory database takes no parameters");
     if (!Connection) return FALSE;
@@ -75,6 +77,7 @@ BOOL CSQLRecordset::Open(const CString& select, const VARIANT* values, int count
 }
 
 BOOL CSQLRecordset::BuildAndExecute() {
+    m_kept.reset();
     if (!Where.IsEmpty()) Statement += u" where " + Where;
     if (!GroupBy.IsEmpty()) Statement += u" group by " + GroupBy;
     if (!OrderBy.IsEmpty()) Statement += u" order by " + OrderBy;
@@ -101,7 +104,36 @@ void CSQLRecordset::Reset() {
     Value.Empty();
 }
 
+void CSQLRecordset::KeepRows(size_t maxRows) {
+    auto kept = std::make_unique<Kept>();
+    const int columns = std::max(GetFieldCount(), 0);
+    for (int c = 1; c <= columns; ++c) {
+        kept->names.push_back(GetFieldName(c));
+        kept->types.push_back(GetFieldType(c));
+    }
+    while (kept->rows.size() < maxRows && MoveNext()) {
+        std::vector<CString> row;
+        row.reserve(size_t(columns));
+        for (int c = 1; c <= columns; ++c) row.push_back(GetFieldValue(c));
+        kept->rows.push_back(std::move(row));
+    }
+    if (ImdbHandle)
+        ImdbHandle->CloseResult();
+    else
+        Recordset.Close();
+    FirstRowPending = 0;
+    m_kept = std::move(kept);
+}
+
+const std::vector<CString>* CSQLRecordset::KeptRow() const {
+    return m_kept->next >= 1 && m_kept->next <= m_kept->rows.size() ? &m_kept->rows[m_kept->next - 1] : nullptr;
+}
+
 BOOL CSQLRecordset::MoveNext() {
+    if (m_kept) {
+        if (m_kept->next > m_kept->rows.size()) return FALSE;
+        return ++m_kept->next <= m_kept->rows.size() ? TRUE : FALSE;
+    }
     if (ImdbHandle) {
         IInMemoryDatabase* c = ImdbHandle;
         // No cursor: no result, no rows, or past the last row (a fetch from
@@ -124,11 +156,19 @@ BOOL CSQLRecordset::MoveNext() {
 }
 
 int CSQLRecordset::GetFieldCount() {
+    if (m_kept) return static_cast<int>(m_kept->names.size());
     if (ImdbHandle) return ImdbHandle->GetColumnCount();
     return Recordset.GetFieldCount();
 }
 
 CString CSQLRecordset::GetFieldName(int column) {
+    if (m_kept) {
+        if (column < 1 || size_t(column) > m_kept->names.size()) {
+            LastError = E_INVALIDARG;
+            CSQLDatabase::ThrowAdoException(LastError, Statement);
+        }
+        return m_kept->names[size_t(column - 1)];
+    }
     if (ImdbHandle) {
         IInMemoryDatabase* c = ImdbHandle;
         if (!c->HasResult()) {
@@ -151,6 +191,13 @@ CString CSQLRecordset::GetFieldName(int column) {
 }
 
 int CSQLRecordset::GetFieldType(int column) {
+    if (m_kept) {
+        if (column < 1 || size_t(column) > m_kept->types.size()) {
+            LastError = E_INVALIDARG;
+            CSQLDatabase::ThrowAdoException(LastError, Statement);
+        }
+        return m_kept->types[size_t(column - 1)];
+    }
     if (ImdbHandle) return ImdbHandle->GetColumnType(column);
     Ado31Field& field = Recordset.GetField(column - 1);
     if (!field.HasField()) {
@@ -162,6 +209,15 @@ int CSQLRecordset::GetFieldType(int column) {
 
 CString CSQLRecordset::GetFieldValue(int column) {
     Value.Empty();
+    if (m_kept) {
+        const std::vector<CString>* row = KeptRow();
+        if (!row || column < 1 || size_t(column) > row->size()) {
+            LastError = E_INVALIDARG;
+            CSQLDatabase::ThrowAdoException(LastError, Statement);
+        }
+        Value = (*row)[size_t(column - 1)];
+        return Value;
+    }
     if (ImdbHandle) {
         IInMemoryDatabase* c = ImdbHandle;
         // A null reads as an empty text on both engines.

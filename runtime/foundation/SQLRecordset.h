@@ -5,6 +5,9 @@
 #include "runtime/foundation/SQLBase.h"
 #include "runtime/foundation/SQLDatabase.h"
 
+#include <memory>
+#include <vector>
+
 class CSQLRecordset : public CSQLBaseWhere {
 public:
     CSQLRecordset();
@@ -24,6 +27,13 @@ public:
     CString GetFieldName(int column);
     int GetFieldType(int column);
     CString GetFieldValue(int column);
+    // Reads the rows still to come (at most maxRows) into the object and
+    // lets the engine's result go, and with it the locks it keeps on its
+    // tables: a window that shows the rows one at a time does not hold the
+    // tables' writers off meanwhile (an in-memory table's writer gives up
+    // after a while, and its record is lost). MoveNext and the field readers
+    // serve the kept rows from then on; throws as they would.
+    void KeepRows(size_t maxRows);
 
     IInMemoryDatabase* ImdbHandle = nullptr;
     BYTE FirstRowPending = 0;
@@ -36,4 +46,14 @@ public:
     // The rows Open keeps at most, 0 for all: a reader of one page leaves the
     // rest of the result unread.
     uint32_t MaxRecords = 0;
+
+private:
+    struct Kept {
+        std::vector<CString> names;
+        std::vector<int> types;
+        std::vector<std::vector<CString>> rows;
+        size_t next = 0;  // the row MoveNext goes to
+    };
+    std::unique_ptr<Kept> m_kept;
+    const std::vector<CString>* KeptRow() const;
 };

@@ -213,6 +213,7 @@ void CNetworkServer::CreateOwnMessenger() {
 BOOL CNetworkServer::StartThreads(IStatusTextWindow* statusWnd, IProgressBar* progressBar) {
     CGlobalData& g = GetGlobalData();
     if (!OnRestartingThread()) ResetEvent(m_restartCancel);
+    m_resumed = false;
     if (!Settings.EnableNetwork && !StartedOnDemand) {
         if (!StartedByClient || !StartedByClient()) g.LogSystemMessage(IDS_NET_SERVER_DISABLED, LOG_COLOUR_NORMAL);
         return TRUE;
@@ -431,6 +432,9 @@ void CNetworkServer::ListenAgain() {
 }
 
 void CNetworkServer::ResumeThreads(IStatusTextWindow*, IProgressBar*) {
+    // Once per start: a client that needed the server started and resumed it
+    // before the project resumes its managers, this server among them.
+    if (m_resumed.exchange(true)) return;
     // Not started while a port is taken: the start is told once it listens.
     const bool listening = m_notListening.empty();
     if (m_main) m_main->ResumeThread();

@@ -293,6 +293,7 @@ private:
 
     HANDLE m_changesQueued = nullptr, m_stop = nullptr, m_mainEnded = nullptr, m_jobQueued = nullptr;
     CNetServerThread* m_main = nullptr;
+    std::atomic<bool> m_resumed{false};  // the threads of this start run
     // The restart: cancelled by any stop from outside the restarting thread;
     // the lock keeps a stop and a restart from running into each other. A
     // main thread that released its server is joined by the next release.

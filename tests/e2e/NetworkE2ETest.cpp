@@ -227,6 +227,16 @@ TEST(NetworkE2ETest, ClientStationFollowsTheServerStationsTankLevel) {
         // disabled beside its start.
         EXPECT_TRUE(station.WaitFor("Network Services started", 30s)) << station.Output();
         EXPECT_EQ(station.Output().find("Network Server is disabled"), std::string::npos) << station.Output();
+        // Started once by the client, and told once: the project's resume of
+        // its managers after that is no second start.
+        {
+            const std::string out = station.Output();
+            int told = 0;
+            for (size_t at = out.find("Network Services started ("); at != std::string::npos;
+                 at = out.find("Network Services started (", at + 1))
+                ++told;
+            EXPECT_EQ(told, 1) << out;
+        }
         const auto bad = std::chrono::steady_clock::now() + 60s;
         while (Traced(station.Output(), "RemoteLevel", 0).empty() && std::chrono::steady_clock::now() < bad)
             station.WaitFor("\x01", 1s);  // waits for more output, at most a second

@@ -13,13 +13,13 @@
 #include <gtest/gtest.h>
 
 #include <X11/keysym.h>
-#include <png.h>
 
 #include "tests/common/FreePorts.h"
 #include "tests/common/ProjectPorts.h"
 #include "tests/common/LoopbackSockets.h"
 #include "tests/common/VirtualDisplay.h"
 #include "tests/e2e/RuntimeProcess.h"
+#include "tests/picturewalk/Pictures.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -43,54 +43,11 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
     }
 }
 
-struct Picture {
-    int width = 0, height = 0;
-    std::vector<uint32_t> rgb;  // 0xRRGGBB
-    uint32_t At(int x, int y) const { return rgb[size_t(y) * size_t(width) + size_t(x)]; }
-};
+using picturewalk::Picture;
+using picturewalk::ReadPng;
+using picturewalk::WritePng;
 
-Picture Capture(Display* d) {
-    Picture p;
-    XImage* image = XGetImage(d, DefaultRootWindow(d), 0, 0, kW, kH, AllPlanes, ZPixmap);
-    if (!image) return p;
-    p.width = kW;
-    p.height = kH;
-    p.rgb.resize(size_t(kW) * kH);
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) p.rgb[size_t(y) * kW + x] = XGetPixel(image, x, y) & 0xFFFFFFu;
-    XDestroyImage(image);
-    return p;
-}
-
-bool WritePng(const Picture& p, const fs::path& file) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = png_uint_32(p.width);
-    image.height = png_uint_32(p.height);
-    image.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> bytes;
-    for (uint32_t c : p.rgb) {
-        bytes.push_back(uint8_t(c >> 16));
-        bytes.push_back(uint8_t(c >> 8));
-        bytes.push_back(uint8_t(c));
-    }
-    return png_image_write_to_file(&image, file.c_str(), 0, bytes.data(), 0, nullptr) != 0;
-}
-
-std::optional<Picture> ReadPng(const fs::path& file) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, file.c_str())) return std::nullopt;
-    image.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> bytes(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr)) return std::nullopt;
-    Picture p;
-    p.width = int(image.width);
-    p.height = int(image.height);
-    for (size_t i = 0; i + 2 < bytes.size(); i += 3)
-        p.rgb.push_back(uint32_t(bytes[i]) << 16 | uint32_t(bytes[i + 1]) << 8 | bytes[i + 2]);
-    return p;
-}
+Picture Capture(Display* d) { return picturewalk::Capture(d, kW, kH); }
 
 struct Area {
     int left, top, right, bottom;
@@ -463,6 +420,41 @@ TEST_F(PictureWalk, TheOperatorPicksARecipeAndDragsTheSetPoint) {
     runtime.Signal(SIGTERM);
     EXPECT_EQ(runtime.WaitExit(120s), 0) << runtime.Output();
     EXPECT_EQ(runtime.Output().find("ERROR: AddressSanitizer"), std::string::npos) << runtime.Output();
+}
+
+// A stop signal while the operator has a modal loop open on the panel: the
+// recipe's Save As (its Export) and, on a second start of the same copy,
+// the File menu opened with Alt+F. The dialog or the menu goes as cancelled
+// and the project stops in order; before, the stop waited for the operator.
+TEST_F(PictureWalk, AStopWithTheSaveAsDialogOrAMenuOpenStopsTheProject) {
+    const std::string port = std::to_string(testutil::FreePort());
+    RuntimeProcess mpi(m_bin, std::vector<std::string>{(m_bin / "MpiService").string(), "--port", port, "--simulate"});
+    ASSERT_TRUE(mpi.WaitFor("MpiService", 30s)) << mpi.Output();
+    setenv("SHMI_MPI_PORT", port.c_str(), 1);
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal == SIGTERM ? "SIGTERM with Save As open" : "SIGINT with the File menu open");
+        RuntimeProcess runtime(m_bin,
+                               std::vector<std::string>{SHMI_RUNTIME_EXE, "\\" + m_folder + "\\Plant\\Plant.hmiprj"},
+                               {"SHMI_DISPLAY=sdl", "SDL_VIDEODRIVER=x11", "DISPLAY=" + m_x->Name()});
+        ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Output();
+        ASSERT_TRUE(WaitUntil([&] { return Capture(m_x->Get()).At(BarX(0, 5), kBarY + 8) == 0xC0C0C0u; }, 60s));
+        if (signal == SIGTERM) {
+            m_operator->Click(BarX(2, 5), kBarY);
+            Look("recipes", {kMenuBar, kBar, {10, kTop + 10, 790, kTop + 388}});
+            // Export (Ctrl+E): the dialog's caption, active, over the rows.
+            m_operator->Click(552, kTop + 355);
+            ASSERT_TRUE(WaitUntil([&] { return Capture(m_x->Get()).At(300, 109) == 0x000080u; }, 15s))
+                << "no Save As dialog";
+        } else {
+            m_operator->Chord(XK_Alt_L, XK_f);
+            Look("file-menu", {kMenuBar, {2, kTop + 2, 96, kTop + 22}});
+        }
+        runtime.Signal(signal);
+        EXPECT_EQ(runtime.WaitExit(60s), 0) << runtime.Output();
+        EXPECT_NE(runtime.Output().find("Project stopped: Plant.hmiprj"), std::string::npos) << runtime.Output();
+        EXPECT_EQ(runtime.Output().find("did not take the stop request"), std::string::npos) << runtime.Output();
+    }
+    unsetenv("SHMI_MPI_PORT");
 }
 
 // The Station on a display of its own beside the Plant: its alarm window

@@ -300,6 +300,9 @@ BOOL CDrawGridBox::Refresh() {
         FieldNames.RemoveAll();
         const int count = Recordset->GetFieldCount();
         for (int i = 1; i <= count; ++i) FieldNames.Add(Recordset->GetFieldName(i));
+        // The rows are shown one a tick: the tables stay free for their
+        // writers (and the grid's own commits) meanwhile.
+        Recordset->KeepRows(SIZE_MAX);
     } catch (CSQLException* e) {
         // A data logger makes its table with its first record: a query
         // before then finds no rows, and no error.
@@ -385,6 +388,10 @@ BOOL CDrawGridBox::LoadNextRow() {
                 store(i, Recordset->GetFieldValue(i));
             }
         }
+        // Sized to their headings when the load began: the columns grow
+        // with the rows, or the first ones show cut at both ends until the
+        // load ends.
+        if (!AutoLayout) grid->FitColumnsToRow(row);
     } catch (CSQLException* e) {
         ReportDatabaseFailure(e);
         CloseDatabase();

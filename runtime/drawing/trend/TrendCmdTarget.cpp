@@ -1044,8 +1044,14 @@ void CTrendCmdTarget::ChooseRange(LONG& start, LONG& end) {
     SetCapture(hwnd);
     if (GetCapture() != hwnd) return;
     bool done = false, cancelled = false;
+    // A stop of the program cancels the choice.
+    const plat::ModalLoopScope loop;
     MSG m{};
     while (!done && GetCapture() == hwnd && GetMessage(&m, nullptr, 0, 0)) {
+        if (plat::TakeThreadMessage(&m)) {
+            cancelled = done = loop.Ended();
+            continue;
+        }
         const POINT at{SHORT(LOWORD(m.lParam)), SHORT(HIWORD(m.lParam))};
         switch (m.message) {
         case WM_MOUSEMOVE: band.right = at.x, band.bottom = at.y; break;
@@ -1057,6 +1063,7 @@ void CTrendCmdTarget::ChooseRange(LONG& start, LONG& end) {
         default:
             TranslateMessage(&m);
             DispatchMessage(&m);
+            if (loop.Ended()) cancelled = done = true;
             break;
         }
     }

@@ -74,8 +74,14 @@ BOOL CDrawTrendObj::StartZoomMode(int mode, int x, int y, BOOL apply) {
             if (GetCapture() != hwnd) return FALSE;
             POINT end = at;
             bool done = false, cancelled = false;
+            // A stop of the program cancels the band.
+            const plat::ModalLoopScope loop;
             MSG m{};
             while (!done && GetCapture() == hwnd && GetMessage(&m, nullptr, 0, 0)) {
+                if (plat::TakeThreadMessage(&m)) {
+                    cancelled = done = loop.Ended();
+                    continue;
+                }
                 switch (m.message) {
                 case WM_MOUSEMOVE: end = MessagePoint(m); break;
                 case WM_LBUTTONUP: end = MessagePoint(m), done = true; break;
@@ -86,6 +92,7 @@ BOOL CDrawTrendObj::StartZoomMode(int mode, int x, int y, BOOL apply) {
                 default:
                     TranslateMessage(&m);
                     DispatchMessage(&m);
+                    if (loop.Ended()) cancelled = done = true;
                     break;
                 }
             }
@@ -290,9 +297,12 @@ BOOL CDrawTrendObj::StartPanMode(CTrendObj* pen) {
             ++index;
         }
     };
+    // A stop of the program ends the pan where it is.
+    const plat::ModalLoopScope loop;
     MSG m{};
-    while (GetCapture() == hwnd && GetMessage(&m, nullptr, 0, 0)) {
+    while (!loop.Ended() && GetCapture() == hwnd && GetMessage(&m, nullptr, 0, 0)) {
         if (EndsDrag(m)) break;
+        if (plat::TakeThreadMessage(&m)) continue;
         if (m.message != WM_MOUSEMOVE) {
             TranslateMessage(&m);
             DispatchMessage(&m);

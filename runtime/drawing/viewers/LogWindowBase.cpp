@@ -392,6 +392,9 @@ bool CLogWindowBase::StartRowsLoad(const CString& statement) {
     Recordset = std::make_unique<CSQLRecordset>(Database.get());
     try {
         Recordset->Open(statement);
+        // The rows are shown one a tick: the tables stay free for their
+        // writers meanwhile.
+        Recordset->KeepRows(MaxCount);
     } catch (CSQLException* e) {
         ReportSqlException(e);
         EndLoad();

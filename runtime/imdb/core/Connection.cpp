@@ -612,6 +612,7 @@ CString CImdbHandle::GetErrorText(LONG code) { return CString(Imdb::GetErrorText
 bool CImdbHandle::HasResult() { return m_connection->m_resultSet != nullptr; }
 bool CImdbHandle::HasCursor() { return m_connection->m_cursor != nullptr; }
 bool CImdbHandle::FetchNextRow() { return m_connection->FetchNextRow() != 0; }
+void CImdbHandle::CloseResult() { m_connection->CloseCursor(); }
 int CImdbHandle::GetColumnCount() { return m_connection->GetColumnCount(); }
 const char16_t* CImdbHandle::GetColumnName(int column) { return m_connection->GetColumnName(column); }
 int CImdbHandle::GetColumnType(int column) { return m_connection->GetColumnType(column); }

@@ -166,6 +166,7 @@ public:
     double GetColumnDouble(int column) override;
     CString GetColumnString(int column) override;
     void GetColumnDateTime(int column, SYSTEMTIME& time) override;
+    void CloseResult() override;
 
 private:
     CImdbConnection* m_connection;

@@ -105,19 +105,24 @@ BOOL CUIInterface::ShowLongOperationDialog(LPCTSTR title, BOOL cancelOperation) 
 BOOL CUIInterface::IsLongOperationAborted() {
     if (!m_longOperation) return FALSE;
     HWND dialog = m_longOperation->m_hWnd;
+    // A stop of the program aborts the operation like Cancel: the stop runs
+    // once the script has returned to a loop of the thread.
+    const plat::ModalLoopScope loop;
     for (int i = 0; i < 100 && !CLongOperation::IsAborted(); ++i) {
+        if (loop.Ended()) return FALSE;
         MSG msg;
         if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) break;
         if (msg.message == WM_QUIT) {
             PostQuitMessage(static_cast<int>(msg.wParam));  // the thread's own loop still ends
             return FALSE;
         }
+        if (plat::TakeThreadMessage(&msg)) continue;
         // Enter and Escape reach the window's buttons as in a modal loop.
         if (dialog && ::IsWindow(dialog) && IsDialogMessageW(dialog, &msg)) continue;
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
-    return CLongOperation::IsAborted() ? FALSE : -1;
+    return CLongOperation::IsAborted() || loop.Ended() ? FALSE : -1;
 }
 
 BOOL CUIInterface::HideLongOperationDialog() {

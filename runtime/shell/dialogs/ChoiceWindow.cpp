@@ -195,13 +195,21 @@ void CChoiceWindowBtn::ShowChoices() {
 
 int CChoiceWindowBtn::RunModalLoop() {
     m_loopDone = false;
+    // A stop of the program ends the list as cancelled.
+    const plat::ModalLoopScope loop;
     MSG msg;
     while (!m_loopDone) {
+        if (loop.Ended()) {
+            m_bAccepted = FALSE;
+            if (m_popup->m_hWnd) ::ShowWindow(m_popup->m_hWnd, SW_HIDE);
+            return IDCANCEL;
+        }
         const BOOL r = ::GetMessageW(&msg, nullptr, 0, 0);
         if (r <= 0) {
             if (r == 0) ::PostQuitMessage(static_cast<int>(msg.wParam));
             return -1;
         }
+        if (plat::TakeThreadMessage(&msg)) continue;
         if (msg.hwnd && m_popup->m_hWnd && IsChildOf(m_popup->m_hWnd, msg.hwnd) && m_popup->PreTranslateMessage(&msg))
             continue;
         ::TranslateMessage(&msg);

@@ -388,6 +388,30 @@ void CGridCtrl::AutoSizeColumn(int col) {
     m_cols[static_cast<size_t>(col)].width = width + 2 * kCellMargin + 1;
 }
 
+void CGridCtrl::FitColumnsToRow(int row) {
+    if (row < 0 || row >= GetRowCount()) return;
+    HDC dc = ::CreateCompatibleDC(nullptr);
+    HGDIOBJ old = ::SelectObject(dc, m_hFont ? static_cast<HGDIOBJ>(m_hFont) : GetStockObject(DEFAULT_GUI_FONT));
+    bool grown = false;
+    for (int c = 0; c < GetColumnCount(); ++c) {
+        Column& column = m_cols[static_cast<size_t>(c)];
+        const CString& text = m_rows[static_cast<size_t>(row)].cells[static_cast<size_t>(c)].text;
+        SIZE size{};
+        if (!column.autoSize || text.IsEmpty() ||
+            !::GetTextExtentPoint32W(dc, text.GetString(), text.GetLength(), &size))
+            continue;
+        const int width = size.cx + 2 * kCellMargin + 1;
+        if (width <= column.width) continue;
+        column.width = width;
+        grown = true;
+    }
+    ::SelectObject(dc, old);
+    ::DeleteDC(dc);
+    if (!grown) return;
+    ResetScrollBars();
+    Invalidate(nullptr);
+}
+
 void CGridCtrl::AutoSizeColumns() {
     for (int c = 0; c < GetColumnCount(); ++c)
         if (m_cols[static_cast<size_t>(c)].autoSize) AutoSizeColumn(c);

@@ -154,6 +154,9 @@ public:
     // The columns marked auto-sized, to their widest text.
     void AutoSizeColumns();
     void AutoSizeColumn(int col);
+    // The columns marked auto-sized grow to hold the row's texts (none
+    // shrinks): a row added while the grid loads shows whole at once.
+    void FitColumnsToRow(int row);
     void AutoSizeRows();
     // Widens the columns (the fixed ones too when asked) to fill the window.
     void ExpandColumnsToFit(BOOL expandFixed = TRUE);

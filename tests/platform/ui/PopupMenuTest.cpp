@@ -292,4 +292,65 @@ TEST_F(PopupMenuTest, AClickOnTheMenuBarOpensTheMenuAndAClickOnAnItemSendsItsCom
     }
 }
 
+// The program's stop ends every modal loop of the thread (EndModalLoops,
+// from the main window's close): an open pop-up goes choosing nothing, the
+// bar's selection by the keys is left, and the next key reaches the window.
+// A loop that stays is let go by Escape after a while, and fails the case.
+bool g_escaped = false;
+void CALLBACK EndLoopsOnceInOne(HWND, UINT, UINT_PTR id, DWORD) {
+    if (plat::ModalLoopDepth() == 0) return;
+    KillTimer(nullptr, id);
+    plat::EndModalLoops();
+    Key(VK_F5);
+}
+void CALLBACK EscapeAtLast(HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    g_escaped = true;
+    Key(VK_ESCAPE);
+}
+
+TEST_F(PopupMenuTest, TheEndOfTheModalLoopsClosesAMenuAndLeavesTheBar) {
+    plat::SetPopupMenuHook([](HWND popup, HMENU) { g_shown.push_back(popup); });
+    g_escaped = false;
+    UINT_PTR end = SetTimer(nullptr, 0, 50, &EndLoopsOnceInOne);
+    UINT_PTR escape = SetTimer(nullptr, 0, 5000, &EscapeAtLast);
+    EXPECT_EQ(TrackPopupMenu(menu, TPM_RETURNCMD, 20, 20, 0, owner, nullptr), 0);
+    EXPECT_EQ(g_shown.size(), 1u);
+    EXPECT_FALSE(g_escaped) << "the menu stayed open";
+    EXPECT_EQ(plat::ModalLoopDepth(), 0);
+    KillTimer(nullptr, end);
+    KillTimer(nullptr, escape);
+    uitest::Drain();
+
+    HWND frame = uitest::MakeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 400, 300);
+    HMENU bar = CreateMenu();
+    HMENU file = CreatePopupMenu();
+    AppendMenuW(file, MF_STRING, 20, u"&Open");
+    AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(file), u"&File");
+    SetMenu(frame, bar);
+    SetForegroundWindow(frame);
+    SetFocus(frame);
+    uitest::Drain();
+    uitest::TheLog().Take();
+    g_escaped = false;
+    end = SetTimer(nullptr, 0, 50, &EndLoopsOnceInOne);
+    escape = SetTimer(nullptr, 0, 5000, &EscapeAtLast);
+    Key(VK_F10);
+    bool command = false;
+    EXPECT_TRUE(uitest::PumpUntil([&] {
+        bool marker = false;
+        for (const uitest::Seen& seen : uitest::TheLog().Copy()) {
+            command = command || (seen.hwnd == frame && seen.message == WM_COMMAND);
+            marker = marker || (seen.hwnd == frame && seen.message == WM_KEYDOWN && seen.wParam == VK_F5);
+        }
+        return marker;
+    }));
+    EXPECT_FALSE(command);
+    EXPECT_FALSE(g_escaped) << "the bar kept the keys";
+    EXPECT_EQ(plat::ModalLoopDepth(), 0);
+    KillTimer(nullptr, end);
+    KillTimer(nullptr, escape);
+    DestroyWindow(frame);
+}
+
 }  // namespace

@@ -8,6 +8,8 @@
 #include "runtime/app/KivXCEApp.h"
 #include "runtime/app/WdeDoc.h"
 #include "platform/ui/DialogBox.h"
+#include "platform/ui/FileDialog.h"
+#include "platform/ui/Menu.h"
 #include "runtime/foundation/GlobalData.h"
 #include "tests/common/SpawnSelf.h"
 #include "tests/common/WaitUntil.h"
@@ -20,6 +22,7 @@
 #include <cstring>
 #include <mutex>
 #include <pthread.h>
+#include <utility>
 
 namespace {
 
@@ -142,11 +145,21 @@ int ProgramChild() {
     return code;
 }
 
-// The runtime with dialogs up when SIGTERM comes: the dialog on the screen
-// and the two the code shows after it (a log-on asked again) end as
-// cancelled, and the stop runs from the main loop, which ends with code 0.
-// Without a way out of the dialogs the child runs until it is killed.
-INT_PTR g_dialogResults[3] = {};
+// The runtime with a modal loop up when SIGTERM comes: the loop on the
+// screen and the ones the code runs after it end as cancelled (a log-on
+// asked again), and the stop runs from the main loop, which ends with code
+// 0. Without a way out of them the child runs until it is killed, or the
+// request is never taken and the program ends on its own with code 1. Each
+// kind records what its loops returned; all must have been cancelled.
+INT_PTR g_results[3] = {-7, -7, -7};
+bool g_cancelled = false;  // every loop returned its kind's cancel
+HWND MainFrame() { return static_cast<HWND>(GetGlobalData().m_pMainWnd); }
+void Cancelled(INT_PTR cancel) {
+    g_cancelled = true;
+    for (INT_PTR r : g_results) g_cancelled = g_cancelled && r == cancel;
+}
+
+// Dialogs from templates, the first raising the signal as it opens.
 INT_PTR CALLBACK StopInDialog(HWND, UINT message, WPARAM, LPARAM l) {
     if (message == WM_INITDIALOG && l == 1) raise(SIGTERM);
     return message == WM_INITDIALOG;
@@ -156,11 +169,46 @@ void CALLBACK ShowDialogs(HWND, UINT, UINT_PTR id, DWORD) {
     const std::vector<WORD> tpl = plat::BuildDialogTemplate(
         WS_POPUP | WS_CAPTION | DS_MODALFRAME, 0, 0, 120, 60, u"Log on", 8, u"MS Sans Serif",
         {{DWORD(WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP), 10, 10, 100, 12, 100, u"Edit", u""}});
-    HWND frame = static_cast<HWND>(GetGlobalData().m_pMainWnd);
     for (int i = 0; i < 3; ++i)
-        g_dialogResults[i] = DialogBoxIndirectParamW(nullptr, reinterpret_cast<LPCDLGTEMPLATE>(tpl.data()), frame,
-                                                     &StopInDialog, i == 0 ? 1 : 0);
+        g_results[i] = DialogBoxIndirectParamW(nullptr, reinterpret_cast<LPCDLGTEMPLATE>(tpl.data()), MainFrame(),
+                                               &StopInDialog, i == 0 ? 1 : 0);
+    Cancelled(IDCANCEL);
 }
+
+// The file dialogs (a recipe's export and import): Save As raising the
+// signal, then Open and Save As again.
+void CALLBACK ShowFileDialogs(HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    static bool raised = false;
+    plat::SetFileDialogHook([](HWND) {
+        if (!std::exchange(raised, true)) raise(SIGTERM);
+    });
+    for (int i = 0; i < 3; ++i) {
+        CFileDialog dialog(i == 1, u"csv", u"Batch.csv", OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+                           u"Csv files (*.csv)|*.csv||");
+        g_results[i] = dialog.DoModal();
+    }
+    plat::SetFileDialogHook(nullptr);
+    Cancelled(IDCANCEL);
+}
+
+// Pop-up menus (the view's menu), the first raising the signal as it shows;
+// a menu that goes choosing nothing returns 0.
+void CALLBACK ShowMenus(HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    static bool raised = false;
+    plat::SetPopupMenuHook([](HWND, HMENU) {
+        if (!std::exchange(raised, true)) raise(SIGTERM);
+    });
+    HMENU menu = CreatePopupMenu();
+    AppendMenuW(menu, MF_STRING, 10, u"&Zoom To");
+    for (INT_PTR& r : g_results)
+        r = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY, 20, 20, 0, MainFrame(), nullptr);
+    DestroyMenu(menu);
+    plat::SetPopupMenuHook(nullptr);
+    Cancelled(0);
+}
+
 // The main thread held by a busy object when SIGTERM comes: the request is
 // never taken, and the program ends on its own with code 1.
 void CALLBACK StayBusy(HWND, UINT, UINT_PTR id, DWORD) {
@@ -169,7 +217,7 @@ void CALLBACK StayBusy(HWND, UINT, UINT_PTR id, DWORD) {
     const DWORD start = GetTickCount();
     while (GetTickCount() - start < 120000) Sleep(10);
 }
-int HeldChild(bool dialogs) {
+int HeldChild(TIMERPROC hold) {
     // Named by the test that spawned it, which removes it: a child that
     // ends at once leaves it.
     const std::string name = "app_" + std::to_string(getppid()) + "_held";
@@ -187,10 +235,11 @@ int HeldChild(bool dialogs) {
         if (!app.InitInstance()) {
             code = 20;
         } else {
-            SetTimer(nullptr, 0, 10, dialogs ? &ShowDialogs : &StayBusy);
-            if (app.Run() != 0) code = 21;
-            for (INT_PTR r : g_dialogResults)
-                if (code == 0 && r != IDCANCEL) code = 24;
+            SetTimer(nullptr, 0, 10, hold);
+            if (app.Run() != 0)
+                code = 21;
+            else if (!g_cancelled)
+                code = 24;
         }
     }
     fs::remove_all(host);
@@ -276,8 +325,10 @@ public:
         if (std::strcmp(mode, "ignored") == 0) _exit(IgnoredAtStartChild());
         if (std::strcmp(mode, "repeated") == 0) _exit(RepeatedChild(false));
         if (std::strcmp(mode, "later") == 0) _exit(RepeatedChild(true));
-        if (std::strcmp(mode, "dialogs") == 0) _exit(HeldChild(true));
-        if (std::strcmp(mode, "busy") == 0) _exit(HeldChild(false));
+        if (std::strcmp(mode, "dialogs") == 0) _exit(HeldChild(&ShowDialogs));
+        if (std::strcmp(mode, "files") == 0) _exit(HeldChild(&ShowFileDialogs));
+        if (std::strcmp(mode, "menus") == 0) _exit(HeldChild(&ShowMenus));
+        if (std::strcmp(mode, "busy") == 0) _exit(HeldChild(&StayBusy));
         _exit(99);
     }
 };
@@ -299,9 +350,12 @@ TEST(ConsoleExitTest, AnInterruptIgnoredByTheParentAndSentAtOnceStillStopsTheRun
     EXPECT_EQ(SpawnSelfWithin("ignored", 60000), 0);
 }
 
-TEST(ConsoleExitTest, AStopSignalEndsTheModalDialogsAndStopsFromTheMainLoop) {
-    EXPECT_EQ(SpawnSelfWithin("dialogs", 60000), 0);
-    fs::remove_all(fs::path(plat::DataRoot()) / ("app_" + std::to_string(getpid()) + "_held"));
+TEST(ConsoleExitTest, AStopSignalEndsTheModalLoopsAndStopsFromTheMainLoop) {
+    for (const char* kind : {"dialogs", "files", "menus"}) {
+        SCOPED_TRACE(kind);
+        EXPECT_EQ(SpawnSelfWithin(kind, 60000), 0);
+        fs::remove_all(fs::path(plat::DataRoot()) / ("app_" + std::to_string(getpid()) + "_held"));
+    }
 }
 
 TEST(ConsoleExitTest, AStopSignalTheBusyMainThreadNeverTakesEndsTheProcess) {

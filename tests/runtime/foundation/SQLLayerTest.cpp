@@ -332,6 +332,43 @@ TEST_F(SQLEngines, InMemoryDatabase) {
     EXPECT_TRUE(db.RollbackTrans());
 }
 
+// A window that shows a query's rows one a tick keeps them first: the
+// in-memory table is free for its writer at once (which gave up before,
+// its record lost), and the kept rows read as the engine's, up to the
+// number kept, on both engines.
+TEST_F(SQLEngines, KeptRowsLeaveTheTablesToTheirWriters) {
+    ASSERT_TRUE(CreateSQLCEDatabase(u"\\log.sdf", u""));
+    CSQLDatabase file;
+    ASSERT_TRUE(file.OpenSQLCE(u"\\log.sdf", u""));
+    Workload(file, false);
+    CSQLDatabase memory;
+    memory.ImdbHandle = m_imdb.get();
+    Workload(memory, true);
+    for (CSQLDatabase* db : {&memory, &file}) {
+        SCOPED_TRACE(db == &memory ? "in memory" : "file");
+        CSQLRecordset rs(db);
+        ASSERT_TRUE(rs.Open(u"select Cnt, Name from Log1 order by Cnt"));
+        rs.KeepRows(3);
+        if (db == &memory) {
+            CImdbHandle writer;
+            writer->m_lockRetryCount = 0;
+            CSQLDatabase other;
+            other.ImdbHandle = &writer;
+            EXPECT_EQ(Run(other, u"insert into Log1 (Cnt, Name) values (7, 'late')"), 0);
+        }
+        EXPECT_EQ(rs.GetFieldCount(), 2);
+        EXPECT_EQ(U8(rs.GetFieldName(2)), "Name");
+        std::string rows;
+        while (rs.MoveNext()) rows += U8(rs.GetFieldValue(1)) + "|" + U8(rs.GetFieldValue(2)) + ";";
+        EXPECT_EQ(rows, "0|PumpA;1|PumpB;2|;");
+        EXPECT_FALSE(rs.MoveNext());
+        // Opened again, it reads the engine's result.
+        ASSERT_TRUE(rs.Open(u"select count(*) from Log1"));
+        ASSERT_TRUE(rs.MoveNext());
+        EXPECT_EQ(U8(rs.GetFieldValue(1)), db == &memory ? "5" : "4");
+    }
+}
+
 TEST_F(SQLEngines, SqlServerCeFile) {
     ASSERT_TRUE(CreateSQLCEDatabase(u"\\log.sdf", u""));
     EXPECT_FALSE(CreateSQLCEDatabase(u"\\log.sdf", u""));

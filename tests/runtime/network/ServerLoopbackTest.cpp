@@ -315,6 +315,23 @@ TEST_F(ServerRestart, ALoopEndedByAnExceptionRunsAgainAfterThePause) {
     EXPECT_EQ(client.Send(1002, session, u"Level").result, 1u);
 }
 
+// A resume of a server that runs already (the project resumes its managers
+// after a client started its disabled server on demand) is no start to
+// tell; the start after a failure is told once again.
+TEST_F(ServerRestart, AStartIsToldOnceHoweverOftenItIsResumed) {
+    server.RestartPause = 300;
+    const int started = Lines(u"Network Services started (restart.hmiprj)");
+    Start();
+    server.ResumeThreads();
+    EXPECT_EQ(Lines(u"Network Services started (restart.hmiprj)"), started + 1);
+    fail = true;
+    EXPECT_TRUE(WaitUntil([&] { return Lines(u"Network Services started (restart.hmiprj)") == started + 2; }, 20000));
+    server.ResumeThreads();
+    EXPECT_EQ(Lines(u"Network Services started (restart.hmiprj)"), started + 2);
+    ClientStation client(serverPort, FreePort());
+    EXPECT_TRUE(WaitUntil([&] { return client.Send(1001, 0, u"admin\tsecret").result == 1u; }, 20000, 200));
+}
+
 TEST_F(ServerRestart, AProjectStopDuringThePauseEndsItAtOnce) {
     server.RestartPause = 600000;
     Start();

@@ -137,6 +137,20 @@ TEST(SmallWindows, LanguageDialogPreselectsTheActiveAndTakesADoubleTap) {
     }
 }
 
+// A stop of the program while the list is open: the main window's close
+// ends the modal loops. The list still open a second later is let go by
+// Escape (which keeps the ticks).
+int g_stopTicks = 0;
+void CALLBACK StopInChoices(HWND, UINT, UINT_PTR id, DWORD) {
+    if (plat::ModalLoopDepth() > 0) {
+        ::KillTimer(nullptr, id);
+        plat::EndModalLoops();
+    } else if (++g_stopTicks == 100) {
+        plat::InjectKey(VK_ESCAPE, true);
+        plat::InjectKey(VK_ESCAPE, false);
+    }
+}
+
 TEST(SmallWindows, ChoicePopupTicksAndCloses) {
     const int sw = ::GetSystemMetrics(SM_CXVIRTUALSCREEN), sh = ::GetSystemMetrics(SM_CYVIRTUALSCREEN);
     CWnd view;
@@ -146,6 +160,7 @@ TEST(SmallWindows, ChoicePopupTicksAndCloses) {
         std::vector<UINT> keys;
         BOOL accepted;
         BOOL firstTicked, secondTicked;
+        bool stop = false;
     } cases[] = {
         // Down selects the first, space ticks it, Enter accepts.
         {{10, 10, 300, 30}, {VK_DOWN, VK_SPACE, VK_RETURN}, TRUE, TRUE, TRUE},
@@ -153,6 +168,8 @@ TEST(SmallWindows, ChoicePopupTicksAndCloses) {
         {{10, 10, 300, 30}, {VK_DOWN, VK_DOWN, VK_SPACE, VK_ESCAPE}, FALSE, FALSE, FALSE},
         // At the bottom right: moved up and left until it fits.
         {{sw - 5, sh - 5, sw - 1, sh - 1}, {VK_RETURN}, TRUE, FALSE, TRUE},
+        // A stop after a tick: cancelled, the ticks as they were.
+        {{10, 10, 300, 30}, {VK_DOWN, VK_SPACE}, FALSE, FALSE, TRUE, true},
     };
     for (const Case& c : cases) {
         CChoiceWindowBtn carrier;
@@ -177,7 +194,13 @@ TEST(SmallWindows, ChoicePopupTicksAndCloses) {
             plat::InjectKey(k, true);
             plat::InjectKey(k, false);
         }
+        g_stopTicks = 0;
+        const UINT_PTR stop = c.stop ? ::SetTimer(nullptr, 0, 10, &StopInChoices) : 0;
         EXPECT_EQ(2, carrier.RunModalLoop());
+        if (stop) {
+            ::KillTimer(nullptr, stop);
+            EXPECT_LT(g_stopTicks, 100) << "the list stayed open";
+        }
         EXPECT_EQ(c.accepted, carrier.m_bAccepted);
         EXPECT_EQ(c.firstTicked, carrier.GetChoice(0).isTicked);
         EXPECT_EQ(c.secondTicked, carrier.GetChoice(1).isTicked);

@@ -122,6 +122,30 @@ TEST_F(GridBoxRun, ReadsTheRowsSqliteHasOnePerCallWithLetteredColumns) {
     EXPECT_EQ("", Dbms()) << "the end of a row is no failure";
 }
 
+// The columns sized to their text grow with each row while the grid loads:
+// a date longer than its heading shows whole from its row on, not cut at
+// both ends until the load's end; at the first load and at a refresh.
+TEST_F(GridBoxRun, ColumnsGrowWithTheRowsWhileTheGridLoads) {
+    db->Exec("CREATE TABLE Log (LocalCol TEXT, Level INTEGER)");
+    db->Exec("INSERT INTO Log VALUES ('12/19/2026 10:51:02 AM', 1), ('12/19/2026 10:51:01 AM', 2)");
+    CDrawGridBox& g = Make(u"SELECT LocalCol, Level FROM Log");
+    g.ColumnList.Add(u"LocalCol");
+    g.ColumnList.Add(u"Level");
+    for (const bool refresh : {false, true}) {
+        SCOPED_TRACE(refresh ? "refresh" : "first load");
+        ASSERT_TRUE(refresh ? g.Refresh() : g.StartRuntime(TRUE));
+        CGridCtrl* grid = g.GetGrid();
+        ASSERT_TRUE(grid);
+        const int heading = grid->GetColumnWidth(1);
+        ASSERT_TRUE(g.LoadNextRow());
+        ASSERT_TRUE(g.IsLoading());
+        const int loading = grid->GetColumnWidth(1);
+        EXPECT_GT(loading, heading);
+        Serve(g);
+        EXPECT_EQ(grid->GetColumnWidth(1), loading) << "as wide as the end of the load makes it";
+    }
+}
+
 TEST_F(GridBoxRun, ColumnListLongerThanTheResultIsADatabaseFailure) {
     CDrawGridBox& g = Make(u"SELECT Name, Qty FROM Batch");
     g.ColumnList.Add(u"Name");

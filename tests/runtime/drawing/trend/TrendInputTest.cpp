@@ -94,6 +94,23 @@ std::string Golden(CDrawTrendObj& t, const char* name) {
     return testgolden::CompareGolden(canvas.bmp, std::string("drawing/") + name);
 }
 
+// Ends the modal loops once one runs (a stop of the program: the main
+// window's close); a loop still running after a while is let go by the
+// button's release at g_release, and the case fails.
+bool g_stopped = false;
+int g_ticks = 0;
+POINT g_release{};
+void CALLBACK StopInTheLoop(HWND, UINT, UINT_PTR id, DWORD) {
+    if (plat::ModalLoopDepth() > 0) {
+        KillTimer(nullptr, id);
+        plat::EndModalLoops();
+        g_stopped = true;
+    } else if (++g_ticks == 100) {
+        KillTimer(nullptr, id);
+        plat::InjectMouse(WM_LBUTTONUP, g_release.x, g_release.y);
+    }
+}
+
 TEST(TrendInput, CursorPagingZoomAndPanFromPostedInput) {
     Running running;
     CResourceSynoptic screen;
@@ -178,6 +195,15 @@ TEST(TrendInput, CursorPagingZoomAndPanFromPostedInput) {
     in.Key('Z');
     ASSERT_TRUE(t->ZoomMode);
     EXPECT_TRUE(EqualRect(&t->ZoomRect, &a));
+    // A stop while a band is drawn, its button still down: the band goes.
+    g_release = in.Screen(POINT{a.right - 20, a.bottom - 20});
+    SetTimer(nullptr, 0, 20, &StopInTheLoop);
+    in.Mouse(WM_LBUTTONDOWN, POINT{a.left + 20, a.top + 20});
+    in.Mouse(WM_MOUSEMOVE, POINT{a.right - 20, a.bottom - 20});
+    EXPECT_TRUE(testutil::PumpUntil([] { return g_stopped || g_ticks >= 100; }, 10000));
+    EXPECT_TRUE(g_stopped) << "the band stayed";
+    EXPECT_TRUE(EqualRect(&t->ZoomRect, &a));
+    EXPECT_TRUE(t->ZoomMode);
     const RECT band{a.left + 120, a.top + 30, a.right - 80, a.bottom - 40};
     in.Drag(POINT{band.left, band.top}, POINT{band.right, band.bottom});
     EXPECT_TRUE(EqualRect(&t->ZoomRect, &band))

@@ -287,5 +287,23 @@ TEST_F(UIObjectTest, LongOperationWindowIsShownAbortedAndHidden) {
     EXPECT_EQ(m_ui->HideLongOperationDialog(), FALSE);
     EXPECT_EQ(m_ui->ShowLongOperationDialog(u"Next", FALSE), -1) << "a new window after the last was hidden";
     EXPECT_EQ(m_ui->IsLongOperationAborted(), -1);
+    // A stop of the program (the main window's close ends the modal loops)
+    // while the script asks: aborted as by Cancel, and running on after.
+    const UINT kClose = WM_APP + 11;
+    WNDCLASSW cls{};
+    cls.lpfnWndProc = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+        if (m == kClose) plat::EndModalLoops();
+        return DefWindowProcW(h, m, w, l);
+    };
+    cls.lpszClassName = u"UIObjectTestMain";
+    RegisterClassW(&cls);
+    HWND main =
+        CreateWindowExW(0, cls.lpszClassName, u"", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(main);
+    PostMessageW(main, kClose, 0, 0);
+    EXPECT_EQ(m_ui->IsLongOperationAborted(), FALSE);
+    EXPECT_EQ(plat::ModalLoopDepth(), 0);
+    EXPECT_EQ(m_ui->IsLongOperationAborted(), -1);
+    DestroyWindow(main);
     // Taken down with the object (TearDown's release).
 }
