@@ -501,15 +501,17 @@ void CMainFrame::OnMainTimer() {
             UpdateTray();
             if (m_tickCount % 4 == 0) m_host->CheckAutoLogOff();
         }
+        // An open menu's prompt stays in the message pane; these lines
+        // show once the menu has closed.
         if (CTabViewBar* bar = GetOutputWindow()) {
             bar->FlushPages(GetGlobalData().m_nMaxProcessingLogLine);
             const CString latest = bar->TakeLatestLine();
             if (!latest.IsEmpty() && m_statusBar.GetSafeHwnd())
-                m_statusBar.SetPaneText(0, latest.GetString());
+                SetIdleMessageText(latest.GetString());
             else if (!lostText.IsEmpty() && m_statusBar.GetSafeHwnd())
-                m_statusBar.SetPaneText(0, lostText.GetString());
+                SetIdleMessageText(lostText.GetString());
         } else if (!lostText.IsEmpty() && m_statusBar.GetSafeHwnd()) {
-            m_statusBar.SetPaneText(0, lostText.GetString());
+            SetIdleMessageText(lostText.GetString());
         }
         if (started && m_tickCount % 10 == 0) UpdateMemoryPane();
     }

@@ -321,6 +321,57 @@ TEST(MainFrameTest, TheMessagePaneNamesTheDriversThatStoppedAnswering) {
     frame.Destroy();
 }
 
+// The highlighted item of a menu shows its prompt in the message pane and
+// keeps it there while output lines come in; pop-ups and items without a
+// prompt leave the pane empty; once the menu has closed the pane shows the
+// latest line.
+TEST(MainFrameTest, TheMessagePaneShowsTheHighlightedMenuItemsPrompt) {
+    testutil::ScopedDataRoot root("mainframe");
+    CDynHistoryCtrl::SetEchoToStderr(false);
+    struct Host : IMainFrameHost {
+        StartSettings GetStartSettings() override { return {true, false, true}; }
+    } host;
+    struct Menu : IProjectMenu {
+        void ExecuteItem(UINT) override {}
+        bool GetItemState(UINT, bool&, int&) override { return false; }
+        CString GetCommandPrompt(UINT id) override { return id == 15001 ? u"Saves the shift report" : u""; }
+        HMENU BuildMenu() override {
+            HMENU bar = CreateMenu(), file = CreatePopupMenu();
+            AppendMenuW(file, MF_STRING, 15001, u"Shift &report");
+            AppendMenuW(file, MF_STRING, 15002, u"&Close");
+            AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(file), u"&File");
+            return bar;
+        }
+    } menu;
+    CMainFrame frame;
+    frame.SetHost(&host);
+    ASSERT_TRUE(frame.Create(u"SolvaneHMI CE"));
+    frame.OnProjectStarted(SW_SHOW);
+    frame.SetProjectMenu(&menu);
+    HWND h = frame.GetSafeHwnd();
+    CKivStatusBar& bar = frame.GetStatusBar();
+    bar.SetPaneText(0, u"Ready");
+    HMENU popup = CreatePopupMenu();
+    const auto select = [&](UINT item, UINT flags) {
+        SendMessageW(h, WM_MENUSELECT, MAKEWPARAM(item, flags), reinterpret_cast<LPARAM>(popup));
+        return bar.GetPaneText(0);
+    };
+    EXPECT_EQ(select(0, MF_POPUP | MF_HILITE), u"") << "a pop-up has no prompt";
+    EXPECT_EQ(select(15001, MF_HILITE), u"Saves the shift report");
+    GetOutputWindow()->AddSystemMessage(u"Level script: tank at 50 %", -1);
+    EXPECT_FALSE(PumpUntil([&] { return bar.GetPaneText(0) != u"Saves the shift report"; }, 1500))
+        << "an output line took the prompt's place: " << bar.GetPaneText(0).ToUtf8();
+    EXPECT_EQ(select(15002, MF_HILITE), u"");
+    EXPECT_EQ(select(57602, MF_HILITE), u"") << "the frame's own items have no prompt";
+    SendMessageW(h, WM_MENUSELECT, MAKEWPARAM(0, 0xFFFF), 0);
+    EXPECT_GE(bar.GetPaneText(0).Find(u"Level script: tank at 50 %"), 0) << bar.GetPaneText(0).ToUtf8();
+    // Without a menu open the lines go to the pane as they come.
+    GetOutputWindow()->AddSystemMessage(u"Start button pressed", -1);
+    EXPECT_TRUE(PumpUntil([&] { return bar.GetPaneText(0).Find(u"Start button pressed") >= 0; }, 3000));
+    DestroyMenu(popup);
+    frame.Destroy();
+}
+
 // The picture of the running main window: the menu bar, the output window
 // with a line of every colour kind on its "System" page and the tabs, the
 // status bar with its panes. Byte for byte, headless.
