@@ -2,7 +2,8 @@
 // window, its close runs the handler once (a close asked again while the
 // stop runs is ignored) and waits for the screens, it ends the UI thread's
 // message loop; its picture with the output window and the status bar; the
-// free-memory pane; companions and close requests.
+// free-memory pane, the menu prompts of the message pane and the user's name
+// in the user pane; companions and close requests.
 #include "platform/platform.h"
 
 #include "platform/ui/ui.h"
@@ -369,6 +370,52 @@ TEST(MainFrameTest, TheMessagePaneShowsTheHighlightedMenuItemsPrompt) {
     GetOutputWindow()->AddSystemMessage(u"Start button pressed", -1);
     EXPECT_TRUE(PumpUntil([&] { return bar.GetPaneText(0).Find(u"Start button pressed") >= 0; }, 3000));
     DestroyMenu(popup);
+    frame.Destroy();
+}
+
+// After a log-on the user pane shows the user's name beside the figure, as
+// wide as the name needs (the message pane gives the room); a log-off takes
+// the name away and the pane back to the figure's width.
+TEST(MainFrameTest, TheUserPaneNamesTheLoggedOnUser) {
+    testutil::ScopedDataRoot root("mainframe");
+    CDynHistoryCtrl::SetEchoToStderr(false);
+    struct Host : IMainFrameHost {
+        StartSettings GetStartSettings() override { return {false, false, true}; }
+        CString GetActiveUserName() override { return name; }
+        CString name;
+    } host;
+    CMainFrame frame;
+    frame.SetHost(&host);
+    ASSERT_TRUE(frame.Create(u"SolvaneHMI CE"));
+    frame.OnProjectStarted(SW_SHOW);
+    CKivStatusBar& bar = frame.GetStatusBar();
+    const auto pane = [&](int i) {
+        RECT r{};
+        bar.GetItemRect(i, &r);
+        return r;
+    };
+    const RECT figure = pane(3), message = pane(0), language = pane(4);
+    SIZE name{};
+    HDC dc = GetDC(bar.GetSafeHwnd());
+    HGDIOBJ font = reinterpret_cast<HGDIOBJ>(bar.SendMessage(WM_GETFONT));
+    HGDIOBJ old = SelectObject(dc, font ? font : GetStockObject(DEFAULT_GUI_FONT));  // as the bar paints
+    GetTextExtentPoint32W(dc, u"maintenance", 11, &name);
+    SelectObject(dc, old);
+    ReleaseDC(bar.GetSafeHwnd(), dc);
+
+    host.name = u"maintenance";
+    SendMessageW(frame.GetSafeHwnd(), WM_MAINFRAME_USERCHANGED, 1, 0);
+    const RECT named = pane(3);
+    EXPECT_GE(named.right - named.left, (figure.right - figure.left) + name.cx);
+    EXPECT_EQ(named.right, figure.right) << "the panes to its right stay";
+    EXPECT_EQ(pane(4).left, language.left);
+    EXPECT_EQ(message.right - pane(0).right, figure.left - named.left) << "the message pane gives the room";
+
+    host.name.Empty();
+    SendMessageW(frame.GetSafeHwnd(), WM_MAINFRAME_USERCHANGED, 0, 0);
+    const RECT after = pane(3);
+    EXPECT_EQ(after.left, figure.left);
+    EXPECT_EQ(after.right, figure.right);
     frame.Destroy();
 }
 
