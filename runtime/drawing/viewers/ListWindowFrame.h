@@ -91,6 +91,12 @@ public:
         (void)kind;
         return 200;
     }
+    // The width, in unzoomed pixels, below which AutoLayout does not squeeze
+    // a field while other fields can give up room (default 0: all share).
+    virtual int GetLeastFieldWidth(int kind) {
+        (void)kind;
+        return 0;
+    }
     // Shows the kind's columns beyond its fields (ApplyColumnSettings, after
     // the fields are shown and before AutoLayout shares the width).
     virtual void ApplyKindColumns() {}
