@@ -186,6 +186,8 @@ void CListWindowFrame::ApplyColumnSettings() {
     const int sortColumn = Control.Header().GetSortColumn(&ascending);
     const int sortKind = sortColumn >= 0 ? Control.GetColumnSubItem(sortColumn) : -1;
     Control.DeactivateAllSubItems();
+    // What each shown field keeps under AutoLayout, measured once here.
+    LeastWidths.assign(static_cast<size_t>(GetFieldCount()), 0);
     int column = 0;
     // A window shows no more positions than it has fields (the log window's
     // 8 and up, the trace window's 11 and up are never shown).
@@ -196,6 +198,7 @@ void CListWindowFrame::ApplyColumnSettings() {
             Control.ActivateSubItem(kind, column++);
             const int width = static_cast<int>((c.width != -1 ? c.width : GetDefaultFieldWidth(kind)) * ZoomX);
             Control.SetSubItemWidth(kind, width);
+            if (AutoLayout) LeastWidths[static_cast<size_t>(kind)] = GetLeastFieldWidth(kind);
         }
     ApplyKindColumns();
     if (!GetGlobalData().m_bRunning && AutoLayout != HeaderAutoFit)
@@ -267,7 +270,9 @@ void CListWindowFrame::ApplyAutoLayout() {
             const int sub = Control.GetColumnSubItem(c);
             const size_t i = static_cast<size_t>(c);
             widths[i] = Control.GetSubItem(sub).width;
-            const int fitted = static_cast<int>(GetLeastFieldWidth(sub) * ZoomX);
+            const int fitted = sub >= 0 && sub < static_cast<int>(LeastWidths.size())
+                                   ? static_cast<int>(LeastWidths[static_cast<size_t>(sub)] * ZoomX)
+                                   : 0;
             least[i] = fitted > 0 && c == 0 ? fitted + Control.GetTreeIndent() : fitted;
             wanted[i] = std::max(widths[i], least[i]);
             total += widths[i];

@@ -208,6 +208,7 @@ public:
     bool FocusGuard = false;
     bool RowInsertion = false;
     bool HeaderAutoFit = false;  // the widths are stretched to the control
+    std::vector<int> LeastWidths;  // GetLeastFieldWidth per kind, as the columns were last applied
     bool Printing = false;
     double GestureSpeed = 0;
     int AutoScrollDirection = scrollNone;
