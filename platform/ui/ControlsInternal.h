@@ -101,7 +101,10 @@ struct PopupChoice {
     int nextBarItem = -1;  // the bar item to open instead
     bool byKeys = false;  // and whether the keys asked for it
 };
+// While it is open the owner hears of every item selected in it
+// (WM_MENUSELECT), and of its end (the item 0, flags 0xFFFF and no menu).
 PopupChoice TrackPopupOnScreen(HMENU menu, UINT flags, POINT at, HWND owner, const MenuBarTrack* bar);
+void NotifyMenuClosed(HWND owner);
 LRESULT CALLBACK PopupMenuProc(HWND, UINT, WPARAM, LPARAM);
 // The upper-case letter after "&" of a menu text; 0 without one.
 char16_t MenuMnemonic(const std::u16string& text);

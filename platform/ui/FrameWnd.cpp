@@ -4,6 +4,7 @@
 
 #include "platform/ui/Document.h"
 #include "platform/ui/FrameWnd.h"
+#include "platform/ui/Menu.h"
 #include "platform/ui/StatusBar.h"
 #include "platform/ui/DocTemplate.h"
 #include "platform/ui/WinApp.h"
@@ -15,6 +16,7 @@ ON_WM_CREATE()
 ON_WM_SIZE()
 ON_WM_SETFOCUS()
 ON_WM_ERASEBKGND()
+ON_MESSAGE(WM_MENUSELECT, OnMenuSelect)
 END_MESSAGE_MAP()
 
 const CRect CFrameWnd::rectDefault(CW_USEDEFAULT, CW_USEDEFAULT, 0, 0);
@@ -165,6 +167,35 @@ void CFrameWnd::OnUpdateFrameTitle(BOOL) { SetWindowText(m_strTitle.GetString())
 void CFrameWnd::SetMessageText(LPCTSTR text) {
     if (auto* bar = dynamic_cast<CStatusBar*>(CWnd::FromHandlePermanent(::GetDlgItem(m_hWnd, AFX_IDW_STATUS_BAR))))
         bar->SetPaneText(0, text);
+}
+
+void CFrameWnd::SetIdleMessageText(LPCTSTR text) {
+    if (m_menuTracking)
+        m_menuHiddenText = text ? text : u"";
+    else
+        SetMessageText(text);
+}
+
+LRESULT CFrameWnd::OnMenuSelect(WPARAM wParam, LPARAM lParam) {
+    auto* bar = dynamic_cast<CStatusBar*>(CWnd::FromHandlePermanent(::GetDlgItem(m_hWnd, AFX_IDW_STATUS_BAR)));
+    const UINT id = LOWORD(wParam), flags = HIWORD(wParam);
+    if (flags == 0xFFFF && lParam == 0) {
+        if (!m_menuTracking) return 0;
+        m_menuTracking = false;
+        if (bar) bar->SetPaneText(0, m_menuHiddenText.GetString());
+        m_menuHiddenText.Empty();
+        return 0;
+    }
+    if (!bar) return 0;
+    if (!m_menuTracking) {
+        m_menuHiddenText = bar->GetPaneText(0);
+        m_menuTracking = true;
+    }
+    // Pop-ups, separators and the space between items have no prompt.
+    CString prompt;
+    if (id != 0 && !(flags & (MF_POPUP | MF_SEPARATOR))) GetMessageString(id, prompt);
+    bar->SetPaneText(0, prompt.GetString());
+    return 0;
 }
 
 BOOL CFrameWnd::OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo) {

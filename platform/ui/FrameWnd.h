@@ -40,6 +40,10 @@ public:
     virtual void GetMessageString(UINT nID, CString& rMessage) const;
     virtual void OnUpdateFrameTitle(BOOL bAddToTitle);
     void SetMessageText(LPCTSTR lpszText);
+    // A message for the message pane that a menu's prompt does not hide:
+    // while a menu is open it is shown once the menu has closed.
+    void SetIdleMessageText(LPCTSTR lpszText);
+    bool IsMenuPromptShown() const { return m_menuTracking; }
     CString GetTitle() const { return m_strTitle; }
     void SetTitle(LPCTSTR t) { m_strTitle = t; }
 
@@ -53,9 +57,14 @@ protected:
     void OnSize(UINT type, int cx, int cy);
     void OnSetFocus(CWnd* old);
     BOOL OnEraseBkgnd(CDC* dc);
+    // WM_MENUSELECT: the selected item's prompt in the message pane, and
+    // the pane's text of before once the menu has closed.
+    LRESULT OnMenuSelect(WPARAM wParam, LPARAM lParam);
     DECLARE_MESSAGE_MAP()
 
     CView* m_pViewActive = nullptr;
     CString m_strTitle;
     CCreateContext* m_pCreating = nullptr;
+    bool m_menuTracking = false;
+    CString m_menuHiddenText;  // the message pane's text under the prompts
 };

@@ -189,6 +189,8 @@ void TrackBar(const Bar& bar, int item, bool open, bool byKeys) {
             break;
         }
         SendMessageW(bar.owner, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(sub), MAKELPARAM(item, 0));
+        SendMessageW(bar.owner, WM_MENUSELECT, MAKEWPARAM(item, MF_POPUP | MF_HILITE),
+                     reinterpret_cast<LPARAM>(bar.menu));
         const RECT& r = bar.screenItems[static_cast<size_t>(item)];
         const MenuBarTrack track{bar.screenItems, item, byKeys};
         const PopupChoice c = TrackPopupOnScreen(sub, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_LEFTBUTTON | TPM_NONOTIFY,
@@ -202,6 +204,7 @@ void TrackBar(const Bar& bar, int item, bool open, bool byKeys) {
         break;
     }
     ShowHot(bar, -1);
+    NotifyMenuClosed(bar.owner);
 }
 
 // A click on a bar item, tracked once the clicked control has released

@@ -263,12 +263,31 @@ private:
     }
 
     void SetHot(size_t depth, int item) {
+        const bool closed = m_levels.size() > depth + 1;
         while (m_levels.size() > depth + 1) CloseDeepest();
         Level& level = *m_levels[depth];
-        if (level.hot == item) return;
-        level.hot = item;
-        InvalidateRect(level.wnd, nullptr, FALSE);
-        UpdateWindow(level.wnd);
+        if (level.hot == item && !closed) return;
+        if (level.hot != item) {
+            level.hot = item;
+            InvalidateRect(level.wnd, nullptr, FALSE);
+            UpdateWindow(level.wnd);
+        }
+        NotifySelect(level);
+    }
+
+    // The owner hears of the item the pointer or the keys are on (a frame
+    // shows its prompt): a command by its id, a pop-up by its position.
+    void NotifySelect(const Level& level) const {
+        if (!m_owner) return;
+        if (level.hot < 0) {
+            SendMessageW(m_owner, WM_MENUSELECT, 0, reinterpret_cast<LPARAM>(level.menu));
+            return;
+        }
+        const Entry& e = level.entries[static_cast<size_t>(level.hot)];
+        const UINT flags =
+            MF_HILITE | (e.state & (MF_GRAYED | MF_DISABLED | MF_CHECKED | MF_SEPARATOR)) | (e.sub ? MF_POPUP : 0);
+        const UINT item = e.sub ? static_cast<UINT>(level.hot) : e.id;
+        SendMessageW(m_owner, WM_MENUSELECT, MAKEWPARAM(item, flags), reinterpret_cast<LPARAM>(level.menu));
     }
 
     void OpenSub(size_t depth, bool selectFirst) {
@@ -458,10 +477,21 @@ LRESULT CALLBACK PopupMenuProc(HWND h, UINT m, WPARAM w, LPARAM l) {
 }
 
 PopupChoice TrackPopupOnScreen(HMENU menu, UINT flags, POINT at, HWND owner, const MenuBarTrack* bar) {
-    Tracker tracker(owner, flags, bar);
-    if (!tracker.Open(menu, at, nullptr)) return {};
-    tracker.Run();
-    return tracker.Choice();
+    PopupChoice choice;
+    {
+        Tracker tracker(owner, flags, bar);
+        if (tracker.Open(menu, at, nullptr)) {
+            tracker.Run();
+            choice = tracker.Choice();
+        }
+    }
+    // A menu bar's pop-ups follow each other: the bar tells when its menu ends.
+    if (!bar) NotifyMenuClosed(owner);
+    return choice;
+}
+
+void NotifyMenuClosed(HWND owner) {
+    if (owner && IsWindow(owner)) SendMessageW(owner, WM_MENUSELECT, MAKEWPARAM(0, 0xFFFF), 0);
 }
 
 }  // namespace plat::ui

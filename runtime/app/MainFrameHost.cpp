@@ -143,6 +143,13 @@ bool CAppFrameHost::IsUserLoggedOn() {
     return users && users->GetActiveUser() != nullptr;
 }
 
+CString CAppFrameHost::GetActiveUserName() {
+    CWdeDoc* doc = Document();
+    CUserManager* users = doc ? doc->GetUserManager() : nullptr;
+    CUser* user = users ? users->GetActiveUser() : nullptr;
+    return user ? user->m_strName : CString();
+}
+
 bool CAppFrameHost::LogOn(LONG level) { return GetKivXCEApp().AskPassword(level); }
 
 void CAppFrameHost::LogOff() {

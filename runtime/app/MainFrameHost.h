@@ -26,6 +26,7 @@ public:
     void CheckAutoLogOff() override;
     bool IsUserManagementOn() override;
     bool IsUserLoggedOn() override;
+    CString GetActiveUserName() override;
     bool LogOn(LONG level) override;
     void LogOff() override;
     void ToggleAlarmSound() override;

@@ -77,6 +77,7 @@ void DrawUser(HDC dc, int x, int y, COLORREF colour) {
 }
 
 constexpr COLORREF kLampColours[] = {0x00808080, 0x0000C000, 0x000000FF, 0x0000FFFF};
+constexpr int kUserIconWidth = 16, kUserNameGap = 3;
 
 // A 16 x 16 lamp icon for the tray: the lamp on a transparent square.
 HICON MakeLampIcon(COLORREF colour) {
@@ -501,15 +502,17 @@ void CMainFrame::OnMainTimer() {
             UpdateTray();
             if (m_tickCount % 4 == 0) m_host->CheckAutoLogOff();
         }
+        // An open menu's prompt stays in the message pane; these lines
+        // show once the menu has closed.
         if (CTabViewBar* bar = GetOutputWindow()) {
             bar->FlushPages(GetGlobalData().m_nMaxProcessingLogLine);
             const CString latest = bar->TakeLatestLine();
             if (!latest.IsEmpty() && m_statusBar.GetSafeHwnd())
-                m_statusBar.SetPaneText(0, latest.GetString());
+                SetIdleMessageText(latest.GetString());
             else if (!lostText.IsEmpty() && m_statusBar.GetSafeHwnd())
-                m_statusBar.SetPaneText(0, lostText.GetString());
+                SetIdleMessageText(lostText.GetString());
         } else if (!lostText.IsEmpty() && m_statusBar.GetSafeHwnd()) {
-            m_statusBar.SetPaneText(0, lostText.GetString());
+            SetIdleMessageText(lostText.GetString());
         }
         if (started && m_tickCount % 10 == 0) UpdateMemoryPane();
     }
@@ -670,6 +673,26 @@ void CMainFrame::PaintSplash(HDC dc) {
     SelectObject(dc, old);
 }
 
+void CMainFrame::ShowUserName(const CString& name) {
+    if (!m_statusBar.GetSafeHwnd()) return;
+    m_userName = name;
+    int width = kUserIconWidth;
+    if (!name.IsEmpty())
+        if (HDC dc = ::GetDC(m_statusBar.GetSafeHwnd())) {
+            HGDIOBJ font = reinterpret_cast<HGDIOBJ>(m_statusBar.SendMessage(WM_GETFONT));
+            HGDIOBJ old = SelectObject(dc, font ? font : GetStockObject(DEFAULT_GUI_FONT));
+            SIZE sz{};
+            GetTextExtentPoint32W(dc, name.GetString(), name.GetLength(), &sz);
+            SelectObject(dc, old);
+            ::ReleaseDC(m_statusBar.GetSafeHwnd(), dc);
+            // A long name leaves the message pane a third of the bar.
+            CRect bar;
+            m_statusBar.GetClientRect(&bar);
+            width = std::min<int>(kUserIconWidth + kUserNameGap + sz.cx + 2, std::max(kUserIconWidth, bar.Width() / 3));
+        }
+    m_statusBar.SetPaneInfo(3, kPaneUser, SBPS_OWNERDRAW, width);
+}
+
 void CMainFrame::DrawPane(const DRAWITEMSTRUCT& item) {
     HDC dc = item.hDC;
     const int x = item.rcItem.left, y = item.rcItem.top;
@@ -678,12 +701,18 @@ void CMainFrame::DrawPane(const DRAWITEMSTRUCT& item) {
     case kPaneSound:
         if (m_soundIndicator && m_blinkPhase) DrawLamp(dc, x, y, 0x000000FF);
         break;
-    case kPaneUser:
+    case kPaneUser: {
         if (m_userIcon == 1)
             DrawUser(dc, x, y, 0x00C08000);
         else if (m_userIcon == 2)
             DrawUser(dc, x, y, 0x00A0A0A0);
+        if (m_userName.IsEmpty()) break;
+        RECT text = item.rcItem;
+        text.left += kUserIconWidth + kUserNameGap;
+        DrawTextW(dc, m_userName.GetString(), m_userName.GetLength(), &text,
+                  DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
         break;
+    }
     default: break;
     }
 }
@@ -802,6 +831,7 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         m_statusBar.InvalidateRect(&r, TRUE);
         BroadcastToScreens(WM_SCREEN_USERCHANGED);
         m_host->OnUserChanged(wParam != 0);
+        ShowUserName(m_host->GetActiveUserName());
         return 0;
     }
     case WM_MAINFRAME_LANGUAGE:

@@ -70,6 +70,8 @@ public:
     // request for a level (true when logged on) and the log-off.
     virtual bool IsUserManagementOn() { return false; }
     virtual bool IsUserLoggedOn() { return false; }
+    // The name the user pane shows: the logged-on user's, empty for nobody.
+    virtual CString GetActiveUserName() { return {}; }
     virtual bool LogOn(LONG /*level*/) { return false; }
     virtual void LogOff() {}
     // The sound pane: silences a sounding alarm, or lets it sound again.
@@ -176,6 +178,9 @@ private:
     void RaiseOutputWindow();
     void OnPaneCommand(UINT id);
     void RepaintPane(int index);
+    // The user pane: its figure, and beside it the user's name, as wide as
+    // the name needs.
+    void ShowUserName(const CString& name);
     void UpdateTray();
 
     IMainFrameHost m_defaultHost;
@@ -202,6 +207,7 @@ private:
     CRect m_savedRect;
     int m_stateLamp = 1;  // 0 grey, 1 green, 2 red, 3 yellow
     int m_userIcon = 2;  // 0 blank, 1 user, 2 grey user
+    CString m_userName;
     std::function<void()> m_onClose;
     std::function<void()> m_onMainThreadWork;
     CString m_baseTitle;

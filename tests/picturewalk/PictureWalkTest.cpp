@@ -2,9 +2,10 @@
 // runs in a window on a virtual X server of the test's own (800 x 480, the
 // panel's size) with the stand-in PLC, and clicks and keys go in through the
 // X server's test extension as an operator's would: screens opened by their
-// navigation bar and by the menu's screen list, the File menu, the setpoint
-// pad with a value
-// entered, the alarms acknowledged, the PLC stopped. At each step the window
+// navigation bar and by the menu's screen list, the File menu with its
+// items' prompts in the status bar, the setpoint pad with a value entered, a
+// log-on and log-off at the user pane, the alarms acknowledged, the PLC
+// stopped, the close button's password dialog. At each step the window
 // is captured and the parts of it that do not follow the live plant (the
 // level, the clock, the alarm times) are compared with a golden picture
 // under tests/data/picturewalk/ with a small tolerance per pixel.
@@ -257,11 +258,21 @@ TEST_F(PictureWalk, TheOperatorWalksTheSampleOnTheDisplay) {
         Look("planning", {kMenuBar, kBar, {400, kTop + 10, 790, kTop + 30}, {400, kTop + 296, 790, kTop + 368}});
         m_operator->Click(400, kBarY);
         Look("main-again", {kMenuBar, kBar, {556, kTop + 76, 684, kTop + 172}});
+        // The level gauge's scale, zones and units: the tank's millimetres,
+        // 0 to 1000 (its bar follows the level).
+        Look("main-gauge", {{693, kTop + 61, 762, kTop + 216}});
 
         // The File menu opens below its title with Alt and its letter, and
         // closes with Escape.
         m_operator->Chord(XK_Alt_L, XK_f);
         Look("file-menu", {kMenuBar, {2, kTop + 2, 96, kTop + 22}});
+        // The highlighted item's prompt in the status bar's message pane,
+        // kept there while the output window's lines come in; the next
+        // item's with Down.
+        const Area messagePane{2, 461, 496, 479};
+        Look("file-menu-prompt", {messagePane});
+        m_operator->Key(XK_Down);
+        Look("file-menu-prompt-next", {messagePane});
         m_operator->Key(XK_Escape);
         // The menu's place shows the banner's frame and the screen again.
         Look("file-menu-closed", {kMenuBar, {0, kTop, 10, kTop + 60}, {0, kTop + 50, 56, kTop + 200}});
@@ -304,6 +315,8 @@ TEST_F(PictureWalk, TheOperatorWalksTheSampleOnTheDisplay) {
         m_operator->Key(XK_Return);
         EXPECT_TRUE(runtime.WaitFor("User 'Engineers\\maintenance' has logged in", 30s)) << runtime.Output();
         Look("logged-on", {kBar, {640, 458, 658, 480}});
+        // The user pane names the user beside the figure.
+        Look("logged-on-name", {{549, 461, 658, 479}});
 
         // The level alarm acknowledged from the alarm window with its key
         // (Ctrl+A, Ack All): the console logs it.
@@ -345,6 +358,20 @@ TEST_F(PictureWalk, TheOperatorWalksTheSampleOnTheDisplay) {
         Look("zoomed-to-band", {kMenuBar, {30, kTop + 16, 450, kTop + 70}});
         m_operator->Key(XK_Escape);
         Look("zoom-reset", {kMenuBar, kBar});
+
+        // A double click on the user pane logs the user off: the pane shows
+        // only the grey figure again.
+        m_operator->Click(648, 469);
+        m_operator->Click(648, 469);
+        EXPECT_TRUE(runtime.WaitFor("User 'Engineers\\maintenance' has logged out", 30s)) << runtime.Output();
+        Look("logged-off", {{638, 461, 658, 479}});
+
+        // The window's close button asks for the administrator's password:
+        // the dialog's caption shows whole; Escape leaves the runtime running.
+        m_operator->Click(786, 11);
+        Look("close-password", {{200, 136, 600, 344}});
+        m_operator->Key(XK_Escape);
+        Look("close-password-cancelled", {kMenuBar, kBar});
 
         runtime.Signal(SIGTERM);
         EXPECT_EQ(runtime.WaitExit(120s), 0) << runtime.Output();
@@ -490,6 +517,9 @@ TEST_F(PictureWalk, TheStationBesideThePlantThroughARestartOfThePlant) {
     const Area row{12, kTop + 28, 226, kTop + 42};
     ASSERT_TRUE(plant->WaitFor("ALARM ON : Tank level above its limit", 90s)) << plant->Output();
     Look("station-alarm", {row, {10, kTop + 10, 620, kTop + 26}}, beside.Get(), 30s);
+    // The history's header: its time column wide enough for a time with
+    // milliseconds at the window's font, the free texts narrower.
+    Look("station-history-header", {{10, kTop + 199, 621, kTop + 216}}, beside.Get(), 30s);
 
     plant->Signal(SIGTERM);
     ASSERT_EQ(plant->WaitExit(120s), 0) << plant->Output();

@@ -82,6 +82,12 @@ void CDrawTrendObj::DrawTimeArea(HDC dc) {
             p = Trunc(TrendAreaRect.bottom - yOff - Trunc(RoundHalfAway(i * YGridStep)));
         }
         if (!DataAnalysis && (s >= ValidSamples || s >= stamps.size())) continue;
+        // A label names a division of the plot, which the layout leaves room
+        // for: once the shifting grid has moved the division out of the plot
+        // its label goes too, rather than showing cut at the area's edge.
+        if (vertical ? p < TrendAreaRect.top || p > TrendAreaRect.bottom
+                     : p < TrendAreaRect.left || p > TrendAreaRect.right)
+            continue;
         CString timeText, dateText;
         if (!DataAnalysis) {
             const SYSTEMTIME& T = stamps[s];

@@ -115,6 +115,7 @@ public:
     LRESULT OnListNotify(NMHDR* notification) override;
     void Refresh() override;
     int GetDefaultFieldWidth(int kind) override;
+    int GetLeastFieldWidth(int kind) override;
 
     // ---- The active-alarm list.
     // Brings the threshold's row up to date; TRUE when a row was inserted.

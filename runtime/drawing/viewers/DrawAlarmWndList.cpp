@@ -280,6 +280,12 @@ int CDrawAlarmWnd::GetDefaultFieldWidth(int kind) {
     }
 }
 
+// The alarm text gives up room down to its caption before a time, a state
+// or a number is cut.
+int CDrawAlarmWnd::GetLeastFieldWidth(int kind) {
+    return kind == fieldText ? FittedFieldWidth(kind, {}) : GetDefaultFieldWidth(kind);
+}
+
 int CDrawAlarmWnd::MeasurePreviewHeight(const CString& text) {
     if (text.IsEmpty()) return 0;
     if (!Control.GetSafeHwnd()) return 60;

@@ -304,3 +304,14 @@ int CDrawHisLogWnd::GetDefaultFieldWidth(int kind) {
     default: return CListWindowFrame::GetDefaultFieldWidth(kind);
     }
 }
+
+// The free texts give up room down to their captions before a time, a
+// user or a number is cut.
+int CDrawHisLogWnd::GetLeastFieldWidth(int kind) {
+    switch (kind) {
+    case HISLOG_FIELD_TEXT:
+    case HISLOG_FIELD_DESC:
+    case HISLOG_FIELD_COMMENT: return FittedFieldWidth(kind, {});
+    default: return GetDefaultFieldWidth(kind);
+    }
+}

@@ -241,3 +241,14 @@ int CDrawTraceDBWnd::GetDefaultFieldWidth(int kind) {
     default: return CListWindowFrame::GetDefaultFieldWidth(kind);
     }
 }
+
+// The names and descriptions give up room down to their captions before a
+// time, a user or a value is cut.
+int CDrawTraceDBWnd::GetLeastFieldWidth(int kind) {
+    switch (kind) {
+    case TRACE_FIELD_VARNAME:
+    case TRACE_FIELD_VARGROUP:
+    case TRACE_FIELD_VARDESC: return FittedFieldWidth(kind, {});
+    default: return GetDefaultFieldWidth(kind);
+    }
+}

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -185,6 +186,8 @@ void CListWindowFrame::ApplyColumnSettings() {
     const int sortColumn = Control.Header().GetSortColumn(&ascending);
     const int sortKind = sortColumn >= 0 ? Control.GetColumnSubItem(sortColumn) : -1;
     Control.DeactivateAllSubItems();
+    // What each shown field keeps under AutoLayout, measured once here.
+    LeastWidths.assign(static_cast<size_t>(GetFieldCount()), 0);
     int column = 0;
     // A window shows no more positions than it has fields (the log window's
     // 8 and up, the trace window's 11 and up are never shown).
@@ -195,6 +198,7 @@ void CListWindowFrame::ApplyColumnSettings() {
             Control.ActivateSubItem(kind, column++);
             const int width = static_cast<int>((c.width != -1 ? c.width : GetDefaultFieldWidth(kind)) * ZoomX);
             Control.SetSubItemWidth(kind, width);
+            if (AutoLayout) LeastWidths[static_cast<size_t>(kind)] = GetLeastFieldWidth(kind);
         }
     ApplyKindColumns();
     if (!GetGlobalData().m_bRunning && AutoLayout != HeaderAutoFit)
@@ -253,24 +257,47 @@ void CListWindowFrame::ApplyAutoLayout() {
     Control.SetHorizontalScrollBar(AutoLayout ? FALSE : TRUE);
     const int columns = Control.GetColumnCount();
     if (AutoLayout && columns > 0) {
-        // The shown columns share the width of the rows in proportion.
+        // The shown columns share the width of the rows in proportion. A
+        // column fitted to its texts (a time, a user, a number; in a tree's
+        // first column with the rows' level) is not squeezed below that while
+        // the free texts can give up room down to their captions.
         RECT client{};
         Control.GetClientRect(&client);
         int available = client.right - client.left - GetSystemMetrics(SM_CXVSCROLL);
-        int total = 0;
-        for (int c = 0; c < columns; ++c) total += Control.GetSubItem(Control.GetColumnSubItem(c)).width;
+        int total = 0, wantedTotal = 0, leastTotal = 0;
+        std::vector<int> widths(static_cast<size_t>(columns)), wanted(widths), least(widths);
+        for (int c = 0; c < columns; ++c) {
+            const int sub = Control.GetColumnSubItem(c);
+            const size_t i = static_cast<size_t>(c);
+            widths[i] = Control.GetSubItem(sub).width;
+            const int fitted = sub >= 0 && sub < static_cast<int>(LeastWidths.size())
+                                   ? static_cast<int>(LeastWidths[static_cast<size_t>(sub)] * ZoomX)
+                                   : 0;
+            least[i] = fitted > 0 && c == 0 ? fitted + Control.GetTreeIndent() : fitted;
+            wanted[i] = std::max(widths[i], least[i]);
+            total += widths[i];
+            wantedTotal += wanted[i];
+            leastTotal += least[i];
+        }
         if (available > 0 && total > 0) {
             IReportCtrlInterface* owner = Control.m_pOwner;
             Control.m_pOwner = nullptr;
             int used = 0;
             for (int c = 0; c < columns; ++c) {
                 const int sub = Control.GetColumnSubItem(c);
-                const int w =
-                    c == columns - 1
-                        ? available - used
-                        : static_cast<int>(static_cast<long long>(Control.GetSubItem(sub).width) * available / total);
-                Control.SetSubItemWidth(sub, std::max(w, 25));
-                used += std::max(w, 25);
+                const size_t i = static_cast<size_t>(c);
+                long long w = 0;
+                if (c == columns - 1)
+                    w = available - used;
+                else if (wantedTotal <= available)
+                    w = static_cast<long long>(wanted[i]) * available / wantedTotal;
+                else if (leastTotal <= available)
+                    w = least[i] + static_cast<long long>(wanted[i] - least[i]) * (available - leastTotal) /
+                                       (wantedTotal - leastTotal);
+                else
+                    w = static_cast<long long>(widths[i]) * available / total;
+                Control.SetSubItemWidth(sub, std::max(static_cast<int>(w), 25));
+                used += std::max(static_cast<int>(w), 25);
             }
             Control.m_pOwner = owner;
         }

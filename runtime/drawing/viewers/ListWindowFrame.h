@@ -91,6 +91,12 @@ public:
         (void)kind;
         return 200;
     }
+    // The width, in unzoomed pixels, below which AutoLayout does not squeeze
+    // a field while other fields can give up room (default 0: all share).
+    virtual int GetLeastFieldWidth(int kind) {
+        (void)kind;
+        return 0;
+    }
     // Shows the kind's columns beyond its fields (ApplyColumnSettings, after
     // the fields are shown and before AutoLayout shares the width).
     virtual void ApplyKindColumns() {}
@@ -202,6 +208,7 @@ public:
     bool FocusGuard = false;
     bool RowInsertion = false;
     bool HeaderAutoFit = false;  // the widths are stretched to the control
+    std::vector<int> LeastWidths;  // GetLeastFieldWidth per kind, as the columns were last applied
     bool Printing = false;
     double GestureSpeed = 0;
     int AutoScrollDirection = scrollNone;

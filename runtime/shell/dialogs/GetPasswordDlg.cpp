@@ -12,6 +12,7 @@
 #include "runtime/foundation/SettingsProfile.h"
 #include "runtime/foundation/StringTable.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -126,6 +127,35 @@ CString TextOf(HWND h) {
     return CString(buffer);
 }
 
+// The caption names the level asked for ("... User Level Administrator
+// (1023)"): the dialog grows, within the screen, until the caption shows
+// whole, its controls staying in the middle.
+void WidenToCaption(HWND dlg) {
+    const CString caption = TextOf(dlg);
+    if (caption.IsEmpty()) return;
+    SIZE text{};
+    if (HDC dc = ::GetWindowDC(dlg)) {
+        ::GetTextExtentPoint32W(dc, caption.GetString(), caption.GetLength(), &text);
+        ::ReleaseDC(dlg, dc);
+    }
+    RECT window{}, client{};
+    ::GetWindowRect(dlg, &window);
+    ::GetClientRect(dlg, &client);
+    const int frame = (window.right - window.left) - (client.right - client.left);
+    constexpr int kCaptionMargins = 4 + 8;  // the caption's inset and room after the text
+    const int need = std::min<int>(text.cx + kCaptionMargins + frame, ::GetSystemMetrics(SM_CXSCREEN));
+    const int grow = need - (window.right - window.left);
+    if (grow <= 0) return;
+    ::SetWindowPos(dlg, nullptr, 0, 0, need, window.bottom - window.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    for (HWND child = ::GetWindow(dlg, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+        RECT r{};
+        ::GetWindowRect(child, &r);
+        POINT at{r.left, r.top};
+        ::ScreenToClient(dlg, &at);
+        ::SetWindowPos(child, nullptr, at.x + grow / 2, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+}
+
 // The entry pad for the edit's text; what it returns replaces the text,
 // selected whole.
 void OpenPad(HWND dlg, int editId, bool password) {
@@ -221,6 +251,7 @@ BOOL CGetPasswordDlg::OnInitDialog() {
     } else {
         ::ShowWindow(check, SW_HIDE);
     }
+    WidenToCaption(m_hWnd);
     CenterWindow(m_pParentWnd);
     if (m_fontSize != 8)
         if (HWND h = ::GetDlgItem(m_hWnd, 496)) ::ShowWindow(h, SW_HIDE);

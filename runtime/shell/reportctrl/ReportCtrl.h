@@ -364,6 +364,9 @@ public:
     BOOL MeasureItem(int item, int subItem, RECT* rect, BOOL textOnly);
     BOOL GetItemRect(int item, int subItem, RECT* rect, int part = 0);
     int GetRowHeight() const { return m_nRowHeight; }
+    // What a top-level row of a tree gives its first column for the level:
+    // one row height (nothing in a plain list).
+    int GetTreeIndent() const { return IsTree() ? m_nRowHeight : 0; }
     int GetTotalWidth() const { return m_nTotalWidth; }
 
     // ---- Selection and search.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <tuple>
 
 namespace plat {
 // The display's copy of the window surface (WindowDC.cpp).
@@ -96,6 +97,24 @@ TEST_F(PopupMenuTest, KeysMoveOverItemsOpenSubMenusAndChooseOnlyEnabledCommands)
         ASSERT_FALSE(g_shown.empty());
         for (HWND level : g_shown) EXPECT_FALSE(IsWindow(level)) << "a level of the menu stays";
     }
+}
+
+// The owner hears of each item the keys move to (a command by its id, a
+// pop-up by its place, with its state) and, once, of the menu's end.
+TEST_F(PopupMenuTest, TheOwnerHearsOfEachSelectedItemAndOfTheEnd) {
+    g_keys = {{VK_DOWN, false}, {VK_DOWN, false}, {VK_DOWN, false}, {VK_DOWN, false}, {VK_ESCAPE, false}};
+    uitest::TheLog().Take();
+    EXPECT_EQ(0, TrackPopupMenu(menu, TPM_RETURNCMD, 50, 50, 0, owner, nullptr));
+    std::vector<std::tuple<UINT, UINT, bool>> selected;  // item, flags, whether a menu was named
+    for (const uitest::Seen& s : uitest::TheLog().Take())
+        if (s.hwnd == owner && s.message == WM_MENUSELECT)
+            selected.emplace_back(LOWORD(s.wParam), HIWORD(s.wParam), s.lParam != 0);
+    const std::vector<std::tuple<UINT, UINT, bool>> expected = {
+        {10, MF_HILITE, true}, {11, MF_HILITE | MF_GRAYED, true},
+        {12, MF_HILITE, true}, {4, MF_HILITE | MF_POPUP, true},
+        {0, 0xFFFF, false},
+    };
+    EXPECT_EQ(selected, expected);
 }
 
 TEST_F(PopupMenuTest, ClickOnAnItemPostsItsCommandAndAClickOutsideDismisses) {

@@ -150,9 +150,11 @@ TEST_F(MainFrameHostTest, UserVariablesFollowLogOnAndLogOff) {
         ASSERT_TRUE(Logon(c.user, c.password));
         EXPECT_TRUE(WaitForUserVariables(c.variables)) << UserVariables().ToUtf8();
         EXPECT_EQ(CString(c.user), GetGlobalData().m_strUIUserName) << "the last logged user";
+        EXPECT_EQ(CString(c.user), host.GetActiveUserName()) << "the user pane's name";
         Users().LogOffActiveUser();
         EXPECT_TRUE(WaitForUserVariables(u"-1 -1 ")) << UserVariables().ToUtf8();
         EXPECT_TRUE(GetGlobalData().m_strUIUserName.IsEmpty());
+        EXPECT_TRUE(host.GetActiveUserName().IsEmpty());
     }
 }
 

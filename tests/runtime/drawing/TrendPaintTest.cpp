@@ -209,6 +209,43 @@ TEST_F(TrendPaint, SamplingWindowFollowsThePlotExtent) {
     EXPECT_EQ(t->TrendAreaRect.right, t->Pens.front().Points[0].x);
 }
 
+// The time labels name the plot's divisions: as the shifting grid moves the
+// oldest division out of the plot, its label goes, and no label shows cut at
+// the time area's edges, wherever the grid stands.
+TEST_F(TrendPaint, TimeLabelsLeaveWithTheirDivisionAndAreNeverCut) {
+    const RECT all{0, 0, 300, 90};
+    auto t = MakeTrend(all);
+    t->ShowTimeArea = 1;
+    t->ShowPenArea = 0;
+    t->TimeBrush = LOGBRUSH{BS_SOLID, 0xFFFFFF, 0};
+    t->ttcol = 0x0000FF;  // red labels
+    t->AddPen(MakePen(u"A", 0x00C000, CTrendObj::polyline));
+    t->RecalcPosition(nullptr, FALSE);
+    Feed(*t, [](int, int i) { return double(i % 50); });
+    // Every sample a second older than the one before it, from 09:59:59 on.
+    for (size_t i = 0; i < t->TimeStamps.size(); ++i) {
+        const int at = 10 * 3600 - 1 - int(i);
+        t->TimeStamps[i] = SYSTEMTIME{2026, 3, 0, 14, WORD(at / 3600), WORD(at / 60 % 60), WORD(at % 60), 0};
+    }
+    const RECT time = t->TimeAreaRect;
+    ASSERT_FALSE(IsRectEmpty(&time));
+    const auto red = [](uint32_t c) { return int(c >> 16 & 0xFF) - int(c >> 8 & 0xFF) > 60; };
+    for (int step = 0; step < 8; ++step) {
+        t->xOff = step * t->XGridStep / 8;
+        SCOPED_TRACE("the grid moved by " + std::to_string(t->xOff));
+        testgdi::Canvas canvas(300, 90);
+        Paint(*t, canvas, all);
+        int ink = 0;
+        for (int y = time.top; y < time.bottom; ++y)
+            for (int x = time.left; x < time.right; ++x) ink += red(canvas.Rgb(x, y));
+        EXPECT_GT(ink, 0) << "labels are drawn";
+        // Label text at the area's edge columns is a label cut there.
+        for (int y = time.top; y < time.bottom; ++y)
+            for (int x : {int(time.left), int(time.left) + 1, int(time.right) - 2, int(time.right) - 1})
+                ASSERT_FALSE(red(canvas.Rgb(x, y))) << "a label cut at x " << x << ", y " << y;
+    }
+}
+
 TEST_F(TrendPaint, ButtonRowsAndScalesShareTheRoom) {
     auto t = MakeTrend(RECT{0, 0, 300, 200});
     t->ButtonPos = 0;

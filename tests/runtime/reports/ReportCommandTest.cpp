@@ -897,9 +897,10 @@ TEST_F(ReportCommand, SampleShiftReportListsTheTankLog) {
     std::string sql = "CREATE TABLE TankLog (TimeCol datetime, LocalCol datetime, Level double);";
     for (int i = 1; i <= rows; ++i) {
         char row[160];
-        // A second apart, as the file keeps dates (days).
+        // A second apart, as the file keeps dates (days); levels in mm, in
+        // the middle of the tank's 1000.
         const double when = 46027.25 + i / 86400.0;
-        std::snprintf(row, sizeof row, "INSERT INTO TankLog VALUES (%.8f, %.8f, %d.5);", when, when, 10 + i);
+        std::snprintf(row, sizeof row, "INSERT INTO TankLog VALUES (%.8f, %.8f, %d.5);", when, when, 500 + i);
         sql += row;
     }
     RunCommand("sqlite3 '" + file + "' \"" + sql + "\"");
@@ -917,12 +918,12 @@ TEST_F(ReportCommand, SampleShiftReportListsTheTankLog) {
         const std::string text = pdftext::Text(words);
         EXPECT_NE(text.find("Shift report: tank level (TankLog)"), std::string::npos) << text;
         EXPECT_NE(pdftext::Find(words, "Time"), nullptr) << text;
-        EXPECT_NE(text.find("Level (%)"), std::string::npos) << text;
+        EXPECT_NE(text.find("Level (mm)"), std::string::npos) << text;
         EXPECT_NE(text.find("Page " + std::to_string(page) + " of " + std::to_string(pages)), std::string::npos)
             << text;
         for (const pdftext::Word& word : words) {
             if (word.text.find(".5") == std::string::npos) continue;
-            EXPECT_EQ(word.text, std::to_string(10 + expected) + ".5");
+            EXPECT_EQ(word.text, std::to_string(500 + expected) + ".5");
             --expected;
         }
     }
@@ -934,13 +935,15 @@ TEST_F(ReportCommand, SampleShiftReportListsTheTankLog) {
         SCOPED_TRACE("page " + std::to_string(page));
         const Raster raster = RenderPdf(pdf, stem, page, 50);
         ASSERT_GT(raster.width, 0);
-        const size_t columns = PenRows(raster, 0x0000FF).size();
+        const std::map<int, double> line = PenRows(raster, 0x0000FF);
         // The 120 rows span the plot's width (about 125 columns here), not
         // the quarter of it the report's row limit of 480 would leave them.
-        if (page == pages)
-            EXPECT_GT(columns, 100u) << "the chart's line across the plot on the last page";
-        else
-            EXPECT_EQ(columns, 0u) << "no chart before the rows end";
+        if (page == pages) {
+            ASSERT_FALSE(line.empty()) << "the chart's line on the last page";
+            EXPECT_GT(line.rbegin()->first - line.begin()->first, 100) << "the chart's line across the plot";
+        } else {
+            EXPECT_TRUE(line.empty()) << "no chart before the rows end";
+        }
     }
     std::remove((stem + ".ppm").c_str());
     project.logger = nullptr;

@@ -159,6 +159,54 @@ TEST(LogOnDialog, ProjectTextsOnlyWhileTheProjectRuns) {
     }
 }
 
+// The caption names the level asked for: the administrator's long one
+// shows whole, the dialog widening with its controls kept in the middle; a
+// short one leaves the dialog at its own width.
+TEST(LogOnDialog, TheCaptionShowsWhole) {
+    struct Row {
+        const char16_t* level;
+        bool wider;
+    };
+    const Row rows[] = {{u"User Level 1 (1)", false}, {u"User Level Administrator (1023)", true}};
+    int shortWidth = 0;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(CString(r.level).ToUtf8());
+        int width = 0;
+        Driven<CGetPasswordDlg> dlg({Expect([&](HWND d) {
+                                         const std::u16string caption = Text(d, 0);
+                                         SIZE text{};
+                                         HDC dc = ::GetWindowDC(d);
+                                         ::GetTextExtentPoint32W(dc, caption.c_str(), int(caption.size()), &text);
+                                         ::ReleaseDC(d, dc);
+                                         RECT window{}, client{};
+                                         ::GetWindowRect(d, &window);
+                                         ::GetClientRect(d, &client);
+                                         width = window.right - window.left;
+                                         // The caption's room: the client's width less its inset.
+                                         EXPECT_GE(client.right - 4, text.cx) << "the caption is cut";
+                                         RECT ok{}, cancel{};
+                                         ::GetWindowRect(::GetDlgItem(d, IDOK), &ok);
+                                         ::GetWindowRect(::GetDlgItem(d, IDCANCEL), &cancel);
+                                         const POINT origin = [&] {
+                                             POINT p{0, 0};
+                                             ::ClientToScreen(d, &p);
+                                             return p;
+                                         }();
+                                         EXPECT_NEAR(ok.left - origin.x, client.right - (cancel.right - origin.x), 1)
+                                             << "OK and Cancel stay in the middle";
+                                     }),
+                                     Press(IDCANCEL)},
+                                    nullptr);
+        dlg.m_nLevel = 1;
+        dlg.m_strLevelText = r.level;
+        EXPECT_EQ(IDCANCEL, dlg.DoModal());
+        if (!r.wider)
+            shortWidth = width;
+        else
+            EXPECT_GT(width, shortWidth);
+    }
+}
+
 TEST(PasswordExpiredDialog, MismatchIsToldBeforeLength) {
     std::vector<std::u16string> boxes;
     testutil::ScopedMessageBox box([&](const CString& text, UINT type, UINT) {

@@ -2,7 +2,8 @@
 // window, its close runs the handler once (a close asked again while the
 // stop runs is ignored) and waits for the screens, it ends the UI thread's
 // message loop; its picture with the output window and the status bar; the
-// free-memory pane; companions and close requests.
+// free-memory pane, the menu prompts of the message pane and the user's name
+// in the user pane; companions and close requests.
 #include "platform/platform.h"
 
 #include "platform/ui/ui.h"
@@ -318,6 +319,103 @@ TEST(MainFrameTest, TheMessagePaneNamesTheDriversThatStoppedAnswering) {
     host.answering = true;
     frame.GetStatusBar().SetPaneText(0, u"Ready");
     EXPECT_FALSE(PumpUntil([&] { return frame.GetStatusBar().GetPaneText(0) == lost; }, 1500));
+    frame.Destroy();
+}
+
+// The highlighted item of a menu shows its prompt in the message pane and
+// keeps it there while output lines come in; pop-ups and items without a
+// prompt leave the pane empty; once the menu has closed the pane shows the
+// latest line.
+TEST(MainFrameTest, TheMessagePaneShowsTheHighlightedMenuItemsPrompt) {
+    testutil::ScopedDataRoot root("mainframe");
+    CDynHistoryCtrl::SetEchoToStderr(false);
+    struct Host : IMainFrameHost {
+        StartSettings GetStartSettings() override { return {true, false, true}; }
+    } host;
+    struct Menu : IProjectMenu {
+        void ExecuteItem(UINT) override {}
+        bool GetItemState(UINT, bool&, int&) override { return false; }
+        CString GetCommandPrompt(UINT id) override { return id == 15001 ? u"Saves the shift report" : u""; }
+        HMENU BuildMenu() override {
+            HMENU bar = CreateMenu(), file = CreatePopupMenu();
+            AppendMenuW(file, MF_STRING, 15001, u"Shift &report");
+            AppendMenuW(file, MF_STRING, 15002, u"&Close");
+            AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(file), u"&File");
+            return bar;
+        }
+    } menu;
+    CMainFrame frame;
+    frame.SetHost(&host);
+    ASSERT_TRUE(frame.Create(u"SolvaneHMI CE"));
+    frame.OnProjectStarted(SW_SHOW);
+    frame.SetProjectMenu(&menu);
+    HWND h = frame.GetSafeHwnd();
+    CKivStatusBar& bar = frame.GetStatusBar();
+    bar.SetPaneText(0, u"Ready");
+    HMENU popup = CreatePopupMenu();
+    const auto select = [&](UINT item, UINT flags) {
+        SendMessageW(h, WM_MENUSELECT, MAKEWPARAM(item, flags), reinterpret_cast<LPARAM>(popup));
+        return bar.GetPaneText(0);
+    };
+    EXPECT_EQ(select(0, MF_POPUP | MF_HILITE), u"") << "a pop-up has no prompt";
+    EXPECT_EQ(select(15001, MF_HILITE), u"Saves the shift report");
+    GetOutputWindow()->AddSystemMessage(u"Level script: tank at 50 %", -1);
+    EXPECT_FALSE(PumpUntil([&] { return bar.GetPaneText(0) != u"Saves the shift report"; }, 1500))
+        << "an output line took the prompt's place: " << bar.GetPaneText(0).ToUtf8();
+    EXPECT_EQ(select(15002, MF_HILITE), u"");
+    EXPECT_EQ(select(57602, MF_HILITE), u"") << "the frame's own items have no prompt";
+    SendMessageW(h, WM_MENUSELECT, MAKEWPARAM(0, 0xFFFF), 0);
+    EXPECT_GE(bar.GetPaneText(0).Find(u"Level script: tank at 50 %"), 0) << bar.GetPaneText(0).ToUtf8();
+    // Without a menu open the lines go to the pane as they come.
+    GetOutputWindow()->AddSystemMessage(u"Start button pressed", -1);
+    EXPECT_TRUE(PumpUntil([&] { return bar.GetPaneText(0).Find(u"Start button pressed") >= 0; }, 3000));
+    DestroyMenu(popup);
+    frame.Destroy();
+}
+
+// After a log-on the user pane shows the user's name beside the figure, as
+// wide as the name needs (the message pane gives the room); a log-off takes
+// the name away and the pane back to the figure's width.
+TEST(MainFrameTest, TheUserPaneNamesTheLoggedOnUser) {
+    testutil::ScopedDataRoot root("mainframe");
+    CDynHistoryCtrl::SetEchoToStderr(false);
+    struct Host : IMainFrameHost {
+        StartSettings GetStartSettings() override { return {false, false, true}; }
+        CString GetActiveUserName() override { return name; }
+        CString name;
+    } host;
+    CMainFrame frame;
+    frame.SetHost(&host);
+    ASSERT_TRUE(frame.Create(u"SolvaneHMI CE"));
+    frame.OnProjectStarted(SW_SHOW);
+    CKivStatusBar& bar = frame.GetStatusBar();
+    const auto pane = [&](int i) {
+        RECT r{};
+        bar.GetItemRect(i, &r);
+        return r;
+    };
+    const RECT figure = pane(3), message = pane(0), language = pane(4);
+    SIZE name{};
+    HDC dc = GetDC(bar.GetSafeHwnd());
+    HGDIOBJ font = reinterpret_cast<HGDIOBJ>(bar.SendMessage(WM_GETFONT));
+    HGDIOBJ old = SelectObject(dc, font ? font : GetStockObject(DEFAULT_GUI_FONT));  // as the bar paints
+    GetTextExtentPoint32W(dc, u"maintenance", 11, &name);
+    SelectObject(dc, old);
+    ReleaseDC(bar.GetSafeHwnd(), dc);
+
+    host.name = u"maintenance";
+    SendMessageW(frame.GetSafeHwnd(), WM_MAINFRAME_USERCHANGED, 1, 0);
+    const RECT named = pane(3);
+    EXPECT_GE(named.right - named.left, (figure.right - figure.left) + name.cx);
+    EXPECT_EQ(named.right, figure.right) << "the panes to its right stay";
+    EXPECT_EQ(pane(4).left, language.left);
+    EXPECT_EQ(message.right - pane(0).right, figure.left - named.left) << "the message pane gives the room";
+
+    host.name.Empty();
+    SendMessageW(frame.GetSafeHwnd(), WM_MAINFRAME_USERCHANGED, 0, 0);
+    const RECT after = pane(3);
+    EXPECT_EQ(after.left, figure.left);
+    EXPECT_EQ(after.right, figure.right);
     frame.Destroy();
 }
 

@@ -254,6 +254,55 @@ TEST_F(LogWndRun, HisLogWindowMatchesItsGoldenPicture) {
     w.StopRuntime();
 }
 
+// AutoLayout fits columns too wide for the list by taking the room from the
+// free texts, down to their captions: the time, the user and the event keep
+// what their texts need (the Station's history). Where even that does not
+// fit, every column gives up its share.
+TEST_F(LogWndRun, AutoLayoutTakesTheRoomFromTheFreeTextsFirst) {
+    struct Row {
+        int width;
+        bool fitted;  // the time, user and event columns keep their widths
+    };
+    for (const Row& r : {Row{780, true}, Row{320, false}}) {
+        SCOPED_TRACE(r.width);
+        CDrawHisLogWnd w(RECT{0, 0, r.width, 190});
+        w.SetScreen(screen.get());
+        w.FormatDateTime = u"%Y-%m-%d %H:%M:%S";
+        w.IncludeMilliseconds = true;
+        w.BarSize = enum_fbz_medium;
+        w.BarPos = CListWindowFrame::barRight;
+        const int positions[HISLOG_FIELD_COUNT] = {3, 0, 1, 2, 4, -1, -1, -1};  // text, time, user, event, desc
+        for (int kind = 0; kind < HISLOG_FIELD_COUNT; ++kind) w.Columns[size_t(kind)].position = positions[kind];
+        UseTestFonts(w);
+        w.RecalcPosition(nullptr, FALSE);
+        ASSERT_TRUE(w.StartRuntime(TRUE));
+        Drain(w);
+        w.OnVariableValueChanged(nullptr);  // the refresh cycle lays the columns out
+        CReportCtrl* c = w.GetControl();
+        ASSERT_NE(c, nullptr);
+        RECT client{};
+        c->GetClientRect(&client);
+        int sum = 0;
+        for (int col = 0; col < c->GetColumnCount(); ++col) sum += c->GetSubItem(c->GetColumnSubItem(col)).width;
+        EXPECT_EQ(sum, client.right - client.left - GetSystemMetrics(SM_CXVSCROLL)) << "the columns fill the list";
+        for (int kind : {HISLOG_FIELD_TIME, HISLOG_FIELD_USER, HISLOG_FIELD_EVENT}) {
+            // The first column (the time) also holds the tree's level.
+            const int width = c->GetSubItem(kind).width,
+                      needs = w.GetDefaultFieldWidth(kind) + (kind == HISLOG_FIELD_TIME ? c->GetTreeIndent() : 0);
+            if (r.fitted)
+                EXPECT_GE(width, needs) << "field " << kind;
+            else
+                EXPECT_LT(width, needs) << "field " << kind;
+        }
+        EXPECT_GT(c->GetTreeIndent(), 0) << "the history's rows are a tree";
+        for (int kind : {HISLOG_FIELD_TEXT, HISLOG_FIELD_DESC}) {
+            EXPECT_LT(c->GetSubItem(kind).width, 200) << "field " << kind;
+            if (r.fitted) EXPECT_GE(c->GetSubItem(kind).width, w.GetLeastFieldWidth(kind)) << "field " << kind;
+        }
+        w.StopRuntime();
+    }
+}
+
 TEST_F(LogWndRun, TraceWindowMatchesItsGoldenPicture) {
     screen->clientCopy = true;
     screen->region = {true, 60, CString()};
