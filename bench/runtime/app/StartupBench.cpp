@@ -354,13 +354,13 @@ int main(int argc, char** argv) {
     benchutil::TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const std::string kind : {"BM_StopRunningProject", "BM_StopRunningProject_AllInUse"}) {
-        const double base = benchutil::TimesReporter::Find(reporter.times, kind + "/1000") / 1000;
+        const double base = benchutil::TimesReporter::Find(reporter.times, kind + "/1000");
         for (int n : {10000, 100000}) {
             const double ours = benchutil::TimesReporter::Find(reporter.times, kind + "/" + std::to_string(n));
             if (base > 0 && ours > 0)
-                std::printf("ratio: %s of %d variables, %.1f ms, %.2f times the 1,000-variable stop per variable "
-                            "(linear growth)\n",
-                            kind.c_str(), n, ours, (ours / n) / base);
+                std::printf("ratio: %s of %d variables, %.1f ms, %.2f times the 1,000-variable stop (%.1f ms; "
+                            "linear growth would be %d)\n",
+                            kind.c_str(), n, ours, ours / base, base, n / 1000);
         }
     }
     const double open = reporter.Counter("BM_Open_20000Variables", "cpu_ratio_vs_archive");
