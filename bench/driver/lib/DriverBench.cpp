@@ -215,7 +215,7 @@ double FullStartSeconds(int jobs) {
     return seconds;
 }
 
-// The peer of the stop below: a whole start of the same file.
+// What the stop below is held against: a whole start of the same file.
 void BM_FullStart(benchmark::State& state) {
     for (auto _ : state) state.SetIterationTime(FullStartSeconds(int(state.range(0))));
 }
@@ -271,8 +271,8 @@ int main(int argc, char** argv) {
         const double stop = benchutil::TimesReporter::Find(t, "BM_StopDuringStart" + arg);
         const double full = benchutil::TimesReporter::Find(t, "BM_FullStart" + arg);
         if (stop > 0 && full > 0)
-            std::printf("ratio: a stop during the start of %d jobs takes %.1f ms, %.2f of a whole start (peer, %.1f "
-                        "ms)\n",
+            std::printf("ratio: a stop during the start of %d jobs takes %.2f ms, %.2g of a whole start (%.1f ms; 1 "
+                        "would be a stop that waits for the start)\n",
                         jobs, stop, stop / full, full);
     }
     benchmark::Shutdown();

@@ -76,8 +76,11 @@ private:
 void BM_DirectCall(benchmark::State& state) {
     HWND w = MakeWindow();
     WPARAM v = 0;
+    // Through a pointer, as a window procedure is called: a call the compiler
+    // sees would be folded into the loop.
+    WNDPROC volatile proc = Proc;
     for (auto _ : state) {
-        v = static_cast<WPARAM>(Proc(w, kPing, v, 0));
+        v = static_cast<WPARAM>(proc(w, kPing, v, 0));
         benchmark::DoNotOptimize(v);
     }
     DestroyWindow(w);

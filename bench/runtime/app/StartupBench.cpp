@@ -29,6 +29,7 @@
 #include <fstream>
 #include <spawn.h>
 #include <string>
+#include <string_view>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -94,8 +95,15 @@ double RunUntilRunning(const ProjectRoot& r) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
+    // The caller's own values of these would come first and win.
     std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    for (char** e = environ; *e; ++e) {
+        const std::string_view entry(*e);
+        bool own = false;
+        for (std::string_view name : {"SHMI_ROOT=", "SHMI_DISPLAY=", "SHMI_MPI_PORT=", "SHMI_INSTANCE_MUTEX="})
+            own = own || entry.substr(0, name.size()) == name;
+        if (!own) env.emplace_back(entry);
+    }
     env.push_back("SHMI_ROOT=" + r.root.string());
     env.push_back("SHMI_DISPLAY=headless");
     env.push_back("SHMI_MPI_PORT=10199");
@@ -354,13 +362,13 @@ int main(int argc, char** argv) {
     benchutil::TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const std::string kind : {"BM_StopRunningProject", "BM_StopRunningProject_AllInUse"}) {
-        const double base = benchutil::TimesReporter::Find(reporter.times, kind + "/1000") / 1000;
+        const double base = benchutil::TimesReporter::Find(reporter.times, kind + "/1000");
         for (int n : {10000, 100000}) {
             const double ours = benchutil::TimesReporter::Find(reporter.times, kind + "/" + std::to_string(n));
             if (base > 0 && ours > 0)
-                std::printf("ratio: %s of %d variables, %.1f ms, %.2f times the 1,000-variable stop per variable "
-                            "(linear growth)\n",
-                            kind.c_str(), n, ours, (ours / n) / base);
+                std::printf("ratio: %s of %d variables, %.1f ms, %.2f times the 1,000-variable stop (%.1f ms; "
+                            "linear growth would be %d)\n",
+                            kind.c_str(), n, ours, ours / base, base, n / 1000);
         }
     }
     const double open = reporter.Counter("BM_Open_20000Variables", "cpu_ratio_vs_archive");

@@ -52,6 +52,7 @@ constexpr int kMaxClients = 100;  // the most stations of the read and log-on ru
 constexpr int kReadsPerClient = 300;
 constexpr int kLogOnsPerClient = 30;
 constexpr int kPagesPerClient = 20;
+constexpr int kFullReadsPerClient = 2;  // a full read takes a few hundred times a page
 constexpr uint32_t kPageRows = 50;
 constexpr int kLogRows = 10000;
 constexpr int kMemoryClients = 100;
@@ -643,11 +644,11 @@ void SqliteFullRead10(benchmark::State& state) {
     const std::string sql = PageStatement();
     long done = 0;
     for (auto _ : state) {
-        if (!SqlitePages(s.logFile, sql, kPagesPerClient, true)) {
+        if (!SqlitePages(s.logFile, sql, kFullReadsPerClient, true)) {
             state.SkipWithError("sqlite3 read failed");
             return;
         }
-        done += kClients * kPagesPerClient;
+        done += kClients * kFullReadsPerClient;
     }
     state.SetItemsProcessed(done);
 }
@@ -882,7 +883,7 @@ BENCHMARK(ReadVariables)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecon
 BENCHMARK(TcpEchoOfLogOns)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(LogOns)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(SqlitePage10)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-BENCHMARK(SqliteFullRead10)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(SqliteFullRead10)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(HisLogPages10)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(MemoryPerClient)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(HandOver)
@@ -933,14 +934,15 @@ int main(int argc, char** argv) {
     const double pages = double(kClients) * kPagesPerClient;
     const double hisLogPerPage = perItem("HisLogPages10/iterations:5", pages);
     const double sqlitePerPage = perItem("SqlitePage10/iterations:5", pages);
-    const double sqliteFullPerPage = perItem("SqliteFullRead10/iterations:2", pages);
+    const double sqliteFullPerPage = perItem("SqliteFullRead10/iterations:1", double(kClients) * kFullReadsPerClient);
     if (hisLogPerPage > 0 && sqlitePerPage > 0)
         std::printf("historical-log pages of %u rows, 10 clients: %.0f per second; sqlite3 on the file, "
                     "10 threads: %.0f per second; ratio %.1f\n",
                     kPageRows, 1 / hisLogPerPage, 1 / sqlitePerPage, hisLogPerPage / sqlitePerPage);
-    if (hisLogPerPage > 0 && sqliteFullPerPage > 0)
-        std::printf("  the same statement with all %d rows read by sqlite3: %.0f per second; ratio %.1f\n", kLogRows,
-                    1 / sqliteFullPerPage, hisLogPerPage / sqliteFullPerPage);
+    // Not a peer: what a page would cost if every row were read.
+    if (sqliteFullPerPage > 0)
+        std::printf("  the same statement with all %d rows read by sqlite3, 10 threads: %.1f per second\n", kLogRows,
+                    1 / sqliteFullPerPage);
     if (g_heapPerLogOn > 0)
         std::printf("heap per logged-on client (%d clients): %.0f bytes; source record: %zu bytes; ratio %.1f\n",
                     kMemoryClients, g_heapPerLogOn, sizeof(CNetSourceMonitor),
