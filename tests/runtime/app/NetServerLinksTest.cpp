@@ -232,7 +232,8 @@ TEST(NetServerLinks, StatisticsAnswerEveryRowAndFollowTheProject) {
     // Pools answer their live and peak counts, also before an object of
     // theirs was made; the charts and OLE objects have no pool.
     EXPECT_NE(Row(report, 16546).find(" ("), std::string::npos) << Row(report, 16546);
-    EXPECT_EQ(Row(report, 16531), "0 (0)");
+    // No button lives now; its peak is the process's (earlier tests made some).
+    EXPECT_EQ(Row(report, 16531).rfind("0 (", 0), 0u) << Row(report, 16531);
     EXPECT_EQ(Row(report, 16532), "");
     EXPECT_EQ(Row(report, 16534), "");
 
