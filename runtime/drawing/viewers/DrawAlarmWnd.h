@@ -115,7 +115,9 @@ public:
     LRESULT OnListNotify(NMHDR* notification) override;
     void Refresh() override;
     int GetDefaultFieldWidth(int kind) override;
-    int GetLeastFieldWidth(int kind) override;
+    bool IsFreeTextField(int kind) override;
+    // An alarm that is on and waits for its acknowledge shows bold.
+    bool HasBoldRows() const override { return true; }
 
     // ---- The active-alarm list.
     // Brings the threshold's row up to date; TRUE when a row was inserted.

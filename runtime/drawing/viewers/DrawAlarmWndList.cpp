@@ -280,11 +280,8 @@ int CDrawAlarmWnd::GetDefaultFieldWidth(int kind) {
     }
 }
 
-// The alarm text gives up room down to its caption before a time, a state
-// or a number is cut.
-int CDrawAlarmWnd::GetLeastFieldWidth(int kind) {
-    return kind == fieldText ? FittedFieldWidth(kind, {}) : GetDefaultFieldWidth(kind);
-}
+// The alarm text gives up room before a time, a state or a number is cut.
+bool CDrawAlarmWnd::IsFreeTextField(int kind) { return kind == fieldText; }
 
 int CDrawAlarmWnd::MeasurePreviewHeight(const CString& text) {
     if (text.IsEmpty()) return 0;

@@ -70,7 +70,7 @@ public:
     UINT GetReportControlId() const override { return 1200; }
     const char16_t* GetSourceFileName() const override { return u"..\\DrawHisLogWnd"; }
     int GetDefaultFieldWidth(int kind) override;
-    int GetLeastFieldWidth(int kind) override;
+    bool IsFreeTextField(int kind) override;
 
     // ---- query and loading ----
     bool LoadData() override;

@@ -305,13 +305,8 @@ int CDrawHisLogWnd::GetDefaultFieldWidth(int kind) {
     }
 }
 
-// The free texts give up room down to their captions before a time, a
-// user or a number is cut.
-int CDrawHisLogWnd::GetLeastFieldWidth(int kind) {
-    switch (kind) {
-    case HISLOG_FIELD_TEXT:
-    case HISLOG_FIELD_DESC:
-    case HISLOG_FIELD_COMMENT: return FittedFieldWidth(kind, {});
-    default: return GetDefaultFieldWidth(kind);
-    }
+// The texts, descriptions and comments give up room before a time, a user
+// or a number is cut.
+bool CDrawHisLogWnd::IsFreeTextField(int kind) {
+    return kind == HISLOG_FIELD_TEXT || kind == HISLOG_FIELD_DESC || kind == HISLOG_FIELD_COMMENT;
 }

@@ -69,7 +69,7 @@ public:
     UINT GetReportControlId() const override { return 1300; }
     const char16_t* GetSourceFileName() const override { return u"..\\DrawTraceDBWnd"; }
     int GetDefaultFieldWidth(int kind) override;
-    int GetLeastFieldWidth(int kind) override;
+    bool IsFreeTextField(int kind) override;
     // The trace rows are a flat list.
     void OnControlCreated() override;
 

@@ -242,13 +242,8 @@ int CDrawTraceDBWnd::GetDefaultFieldWidth(int kind) {
     }
 }
 
-// The names and descriptions give up room down to their captions before a
-// time, a user or a value is cut.
-int CDrawTraceDBWnd::GetLeastFieldWidth(int kind) {
-    switch (kind) {
-    case TRACE_FIELD_VARNAME:
-    case TRACE_FIELD_VARGROUP:
-    case TRACE_FIELD_VARDESC: return FittedFieldWidth(kind, {});
-    default: return GetDefaultFieldWidth(kind);
-    }
+// The names and descriptions give up room before a time, a user or a value
+// is cut.
+bool CDrawTraceDBWnd::IsFreeTextField(int kind) {
+    return kind == TRACE_FIELD_VARNAME || kind == TRACE_FIELD_VARGROUP || kind == TRACE_FIELD_VARDESC;
 }

@@ -188,6 +188,7 @@ void CListWindowFrame::ApplyColumnSettings() {
     Control.DeactivateAllSubItems();
     // What each shown field keeps under AutoLayout, measured once here.
     LeastWidths.assign(static_cast<size_t>(GetFieldCount()), 0);
+    FreeTexts.assign(static_cast<size_t>(GetFieldCount()), true);
     int column = 0;
     // A window shows no more positions than it has fields (the log window's
     // 8 and up, the trace window's 11 and up are never shown).
@@ -198,7 +199,10 @@ void CListWindowFrame::ApplyColumnSettings() {
             Control.ActivateSubItem(kind, column++);
             const int width = static_cast<int>((c.width != -1 ? c.width : GetDefaultFieldWidth(kind)) * ZoomX);
             Control.SetSubItemWidth(kind, width);
-            if (AutoLayout) LeastWidths[static_cast<size_t>(kind)] = GetLeastFieldWidth(kind);
+            if (AutoLayout) {
+                LeastWidths[static_cast<size_t>(kind)] = GetLeastFieldWidth(kind);
+                FreeTexts[static_cast<size_t>(kind)] = IsFreeTextField(kind);
+            }
         }
     ApplyKindColumns();
     if (!GetGlobalData().m_bRunning && AutoLayout != HeaderAutoFit)
@@ -236,6 +240,10 @@ int CListWindowFrame::FittedFieldWidth(int kind, std::initializer_list<CString> 
     HDC dc = CreateCompatibleDC(nullptr);
     if (!dc) return 200;
     HFONT font = CreateFontIndirectW(&ListFont);
+    // The control draws a bold row in the bold of the list font.
+    LOGFONTW boldFace = ListFont;
+    boldFace.lfWeight = FW_BOLD;
+    HFONT bold = HasBoldRows() ? CreateFontIndirectW(&boldFace) : nullptr;
     HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
     int widest = 0;
     auto measure = [&](const CString& t) {
@@ -244,9 +252,11 @@ int CListWindowFrame::FittedFieldWidth(int kind, std::initializer_list<CString> 
             widest = std::max<int>(widest, size.cx);
     };
     measure(FieldCaption(kind));
+    if (bold) SelectObject(dc, bold);
     for (const CString& t : texts) measure(t);
     if (old) SelectObject(dc, old);
     if (font) DeleteObject(font);
+    if (bold) DeleteObject(bold);
     DeleteDC(dc);
     // Both cell margins, and room for the header's sort mark.
     return widest + 2 * 6 + 12;
@@ -256,29 +266,43 @@ void CListWindowFrame::ApplyAutoLayout() {
     if (!Control.GetSafeHwnd()) return;
     Control.SetHorizontalScrollBar(AutoLayout ? FALSE : TRUE);
     const int columns = Control.GetColumnCount();
+    // No column is made narrower than this.
+    constexpr int kNarrowest = 25;
     if (AutoLayout && columns > 0) {
-        // The shown columns share the width of the rows in proportion. A
-        // column fitted to its texts (a time, a user, a number; in a tree's
-        // first column with the rows' level) is not squeezed below that while
-        // the free texts can give up room down to their captions.
+        // The shown columns share the width of the rows in proportion while
+        // they fit. Else a column sized to its texts (a time, a user, a
+        // number; in a tree's first column with the rows' level) keeps what
+        // they need while the free texts give up room: down to their
+        // captions, then down to the narrowest. Only where even that does
+        // not fit is every column cut in proportion.
         RECT client{};
         Control.GetClientRect(&client);
-        int available = client.right - client.left - GetSystemMetrics(SM_CXVSCROLL);
-        int total = 0, wantedTotal = 0, leastTotal = 0;
-        std::vector<int> widths(static_cast<size_t>(columns)), wanted(widths), least(widths);
+        const int available = client.right - client.left - GetSystemMetrics(SM_CXVSCROLL);
+        int total = 0, wantedTotal = 0, leastTotal = 0, floorTotal = 0;
+        std::vector<int> widths(static_cast<size_t>(columns)), wanted(widths), least(widths), floor(widths);
         for (int c = 0; c < columns; ++c) {
             const int sub = Control.GetColumnSubItem(c);
             const size_t i = static_cast<size_t>(c);
+            const bool known = sub >= 0 && sub < static_cast<int>(LeastWidths.size());
             widths[i] = Control.GetSubItem(sub).width;
-            const int fitted = sub >= 0 && sub < static_cast<int>(LeastWidths.size())
-                                   ? static_cast<int>(LeastWidths[static_cast<size_t>(sub)] * ZoomX)
-                                   : 0;
-            least[i] = fitted > 0 && c == 0 ? fitted + Control.GetTreeIndent() : fitted;
+            const int fitted = known ? static_cast<int>(LeastWidths[static_cast<size_t>(sub)] * ZoomX) : 0;
+            const int indent = c == 0 ? Control.GetTreeIndent() : 0;
+            least[i] = fitted > 0 ? fitted + indent : fitted;
             wanted[i] = std::max(widths[i], least[i]);
+            const bool free = !known || FreeTexts[static_cast<size_t>(sub)];
+            floor[i] = free ? std::min(least[i], kNarrowest + indent) : least[i];
             total += widths[i];
             wantedTotal += wanted[i];
             leastTotal += least[i];
+            floorTotal += floor[i];
         }
+        // A column's width between two of the steps: the lower, and a share
+        // of the room above it in proportion to what the column gives up.
+        const auto between = [&](const std::vector<int>& upper, int upperTotal, const std::vector<int>& lower,
+                                 int lowerTotal, size_t i) {
+            return lower[i] +
+                   static_cast<long long>(upper[i] - lower[i]) * (available - lowerTotal) / (upperTotal - lowerTotal);
+        };
         if (available > 0 && total > 0) {
             IReportCtrlInterface* owner = Control.m_pOwner;
             Control.m_pOwner = nullptr;
@@ -292,12 +316,13 @@ void CListWindowFrame::ApplyAutoLayout() {
                 else if (wantedTotal <= available)
                     w = static_cast<long long>(wanted[i]) * available / wantedTotal;
                 else if (leastTotal <= available)
-                    w = least[i] + static_cast<long long>(wanted[i] - least[i]) * (available - leastTotal) /
-                                       (wantedTotal - leastTotal);
+                    w = between(wanted, wantedTotal, least, leastTotal, i);
+                else if (floorTotal <= available)
+                    w = between(least, leastTotal, floor, floorTotal, i);
                 else
                     w = static_cast<long long>(widths[i]) * available / total;
-                Control.SetSubItemWidth(sub, std::max(static_cast<int>(w), 25));
-                used += std::max(static_cast<int>(w), 25);
+                Control.SetSubItemWidth(sub, std::max(static_cast<int>(w), kNarrowest));
+                used += std::max(static_cast<int>(w), kNarrowest);
             }
             Control.m_pOwner = owner;
         }

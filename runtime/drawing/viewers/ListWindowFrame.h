@@ -91,12 +91,23 @@ public:
         (void)kind;
         return 200;
     }
-    // The width, in unzoomed pixels, below which AutoLayout does not squeeze
-    // a field while other fields can give up room (default 0: all share).
-    virtual int GetLeastFieldWidth(int kind) {
+    // Whether the field holds a free text (an alarm's text, a description)
+    // rather than one its texts size (a time, a user, a number). Under
+    // AutoLayout the free texts give up room first: down to their captions,
+    // then, where even that does not fit, further, before another field is
+    // cut. Default: every field is free, and all share alike.
+    virtual bool IsFreeTextField(int kind) {
         (void)kind;
-        return 0;
+        return true;
     }
+    // The width, in unzoomed pixels, below which AutoLayout does not squeeze
+    // a field while the free texts can give up room: a free text's caption,
+    // another field's default width.
+    int GetLeastFieldWidth(int kind) {
+        return IsFreeTextField(kind) ? FittedFieldWidth(kind, {}) : GetDefaultFieldWidth(kind);
+    }
+    // Whether the kind draws some rows in bold (default: none).
+    virtual bool HasBoldRows() const { return false; }
     // Shows the kind's columns beyond its fields (ApplyColumnSettings, after
     // the fields are shown and before AutoLayout shares the width).
     virtual void ApplyKindColumns() {}
@@ -173,7 +184,8 @@ public:
     CString FieldCaption(int kind);
     CString ButtonCaption(int button);
     // The unzoomed width that shows the field's caption and each of the
-    // texts whole in the list font, cell margins and sort mark included.
+    // texts whole in the list font (the texts in its bold where rows may be
+    // bold), cell margins and sort mark included.
     int FittedFieldWidth(int kind, std::initializer_list<CString> texts);
     // Applies AutoLayout to the scroll bar and the column widths.
     void ApplyAutoLayout();
@@ -208,7 +220,10 @@ public:
     bool FocusGuard = false;
     bool RowInsertion = false;
     bool HeaderAutoFit = false;  // the widths are stretched to the control
-    std::vector<int> LeastWidths;  // GetLeastFieldWidth per kind, as the columns were last applied
+    // GetLeastFieldWidth and IsFreeTextField per kind, as the columns were
+    // last applied.
+    std::vector<int> LeastWidths;
+    std::vector<bool> FreeTexts;
     bool Printing = false;
     double GestureSpeed = 0;
     int AutoScrollDirection = scrollNone;

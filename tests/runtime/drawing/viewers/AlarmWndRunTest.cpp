@@ -300,6 +300,56 @@ TEST_F(AlarmWndRun, ColumnsFollowTheSettingsAndTheLayoutIsTakenBack) {
     EXPECT_TRUE(w.OnReportNotify(&drag.hdr));
 }
 
+// AutoLayout keeps the times, numbers and states whole as long as the alarm
+// text can give up room: down to its caption, then below it (Main's narrow
+// window); only a list too narrow for even that cuts every column.
+TEST_F(AlarmWndRun, AutoLayoutCutsTheAlarmTextBeforeTheTime) {
+    enum Fit { kWithCaption, kBelowCaption, kAllCut };
+    struct Row {
+        int width;
+        Fit fit;
+    };
+    const int fitted[] = {CDrawAlarmWnd::fieldOn, CDrawAlarmWnd::fieldDuration, CDrawAlarmWnd::fieldSeverity,
+                          CDrawAlarmWnd::fieldCondition};
+    for (const Row& r : {Row{640, kWithCaption}, Row{540, kBelowCaption}, Row{400, kAllCut}}) {
+        SCOPED_TRACE(r.width);
+        m_window = std::make_unique<CDrawAlarmWnd>(RECT{0, 0, r.width, 120});
+        CDrawAlarmWnd& w = *m_window;
+        w.SetScreen(&m_screen);
+        const char16_t face[] = u"DejaVu Sans";
+        std::copy(std::begin(face), std::end(face), w.ListFont.lfFaceName);
+        w.ListFont.lfHeight = -12;
+        w.RecalcPosition(nullptr, FALSE);
+        Start();
+        w.OnVariableValueChanged(nullptr);  // the refresh cycle lays the columns out
+        CReportCtrl& c = Control();
+        ASSERT_EQ(c.GetColumnCount(), 5);
+        ASSERT_EQ(c.GetColumnSubItem(0), CDrawAlarmWnd::fieldText);
+        RECT client{};
+        c.GetClientRect(&client);
+        int sum = 0;
+        for (int col = 0; col < c.GetColumnCount(); ++col) sum += c.GetSubItem(c.GetColumnSubItem(col)).width;
+        EXPECT_EQ(sum, client.right - client.left - GetSystemMetrics(SM_CXVSCROLL)) << "the columns fill the list";
+        for (int kind : fitted) {
+            if (r.fit == kAllCut)
+                EXPECT_LT(c.GetSubItem(kind).width, w.GetDefaultFieldWidth(kind)) << "field " << kind;
+            else
+                EXPECT_GE(c.GetSubItem(kind).width, w.GetDefaultFieldWidth(kind)) << "field " << kind;
+        }
+        // The first column also holds the tree's level.
+        const int text = c.GetSubItem(CDrawAlarmWnd::fieldText).width - c.GetTreeIndent(),
+                  caption = w.GetLeastFieldWidth(CDrawAlarmWnd::fieldText);
+        EXPECT_GT(c.GetTreeIndent(), 0);
+        if (r.fit == kWithCaption) EXPECT_GE(text, caption);
+        if (r.fit == kBelowCaption) {
+            EXPECT_LT(text, caption);
+            EXPECT_GE(text, 25);
+        }
+        w.StopRuntime();
+        m_window.reset();
+    }
+}
+
 TEST_F(AlarmWndRun, MatchesItsGoldenPicture) {
     m_screen.clientCopy = true;  // the window paints the hidden control itself
     CDrawAlarmWnd& w = Make();

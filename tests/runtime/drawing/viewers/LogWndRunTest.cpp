@@ -256,8 +256,8 @@ TEST_F(LogWndRun, HisLogWindowMatchesItsGoldenPicture) {
 
 // AutoLayout fits columns too wide for the list by taking the room from the
 // free texts, down to their captions: the time, the user and the event keep
-// what their texts need (the Station's history). Where even that does not
-// fit, every column gives up its share.
+// what their texts need (the Station's history). Where they do not fit
+// even beside the narrowest free texts, every column gives up its share.
 TEST_F(LogWndRun, AutoLayoutTakesTheRoomFromTheFreeTextsFirst) {
     struct Row {
         int width;
