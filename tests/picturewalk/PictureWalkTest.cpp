@@ -517,9 +517,10 @@ TEST_F(PictureWalk, TheStationBesideThePlantThroughARestartOfThePlant) {
     const Area row{12, kTop + 28, 226, kTop + 42};
     ASSERT_TRUE(plant->WaitFor("ALARM ON : Tank level above its limit", 90s)) << plant->Output();
     Look("station-alarm", {row, {10, kTop + 10, 620, kTop + 26}}, beside.Get(), 30s);
-    // The history's header: its time column wide enough for a time with
-    // milliseconds at the window's font, the free texts narrower.
-    Look("station-history-header", {{10, kTop + 199, 621, kTop + 216}}, beside.Get(), 30s);
+    // The history's header across the screen's width (its bar below): the
+    // time column wide enough for a time with milliseconds at the window's
+    // font, the description for an alarm's source text.
+    Look("station-history-header", {{10, kTop + 169, 790, kTop + 186}}, beside.Get(), 30s);
 
     plant->Signal(SIGTERM);
     ASSERT_EQ(plant->WaitExit(120s), 0) << plant->Output();
