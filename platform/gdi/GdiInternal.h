@@ -105,31 +105,36 @@ struct DC;
 
 // The pixels of a bitmap, zeroed when made: calloc'ed, so that a large one
 // (the desktop surface) gets the system's zero pages instead of a clearing
-// pass over all of its bytes.
+// pass over all of its bytes. They start on 64 bytes, and a large bitmap's
+// at a place in its 4 KB page that moves on from one bitmap to the next:
+// two surfaces from the heap side by side would otherwise lie a few bytes
+// apart modulo 4 KB, where the C library's copy of a row (rep movsb) runs
+// about fifteen times slower on some processors.
 class PixelStorage {
 public:
-    void AssignZeroed(size_t n) {
-        m_p.reset(static_cast<uint8_t*>(std::calloc(n ? n : 1, 1)));
-        if (!m_p) throw std::bad_alloc();
-        m_n = n;
-    }
-    void Assign(const uint8_t* begin, const uint8_t* end) {
-        const size_t n = static_cast<size_t>(end - begin);
-        m_p.reset(static_cast<uint8_t*>(std::malloc(n ? n : 1)));
-        if (!m_p) throw std::bad_alloc();
-        m_n = n;
-        if (n) std::memcpy(m_p.get(), begin, n);
-    }
-    uint8_t* data() const { return m_p.get(); }
+    PixelStorage() = default;
+    PixelStorage(const PixelStorage&) = delete;
+    PixelStorage& operator=(const PixelStorage&) = delete;
+    ~PixelStorage() { Release(); }
+    void AssignZeroed(size_t n) { Allocate(n, true); }
+    void Assign(const uint8_t* begin, const uint8_t* end);
+    uint8_t* data() const { return m_data; }
     size_t size() const { return m_n; }
 
 private:
-    struct Free {
-        void operator()(uint8_t* p) const { std::free(p); }
-    };
-    std::unique_ptr<uint8_t, Free> m_p;
+    void Allocate(size_t n, bool zeroed);
+    void Release();
+    void* m_block = nullptr;  // what the C library gave
+    size_t m_blockSize = 0;
+    uint8_t* m_data = nullptr;
     size_t m_n = 0;
 };
+
+// Copies n bytes of pixels as memmove does, without the C library's slow
+// case of a destination up to 63 bytes past the source modulo 4 KB (which a
+// copy between two bitmaps meets whatever their placement when the columns
+// differ, and one from caller memory wherever that lies).
+void CopyPixels(uint8_t* dst, const uint8_t* src, size_t n);
 
 struct Bitmap : Object {
     DWORD Type() const override { return OBJ_BITMAP; }
