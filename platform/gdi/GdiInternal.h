@@ -37,9 +37,13 @@ struct Object {
 
 HGDIOBJ Register(std::shared_ptr<Object> obj);
 std::shared_ptr<Object> Lookup(HGDIOBJ h);
+// The object of a handle as its class, or null. The type code names the
+// class (T::Is): no cast through the type information.
 template <class T>
 std::shared_ptr<T> LookupAs(HGDIOBJ h) {
-    return std::dynamic_pointer_cast<T>(Lookup(h));
+    std::shared_ptr<Object> o = Lookup(h);
+    if (!o || !T::Is(*o)) return nullptr;
+    return std::static_pointer_cast<T>(std::move(o));
 }
 // Removes a handle from the table (the object lives on while a DC holds it).
 void Unregister(HGDIOBJ h);
@@ -97,6 +101,7 @@ private:
 
 struct RegionObj : Object {
     DWORD Type() const override { return OBJ_REGION; }
+    static bool Is(const Object& o) { return o.Type() == OBJ_REGION; }
     Rgn rgn;
 };
 
@@ -138,6 +143,7 @@ void CopyPixels(uint8_t* dst, const uint8_t* src, size_t n);
 
 struct Bitmap : Object {
     DWORD Type() const override { return OBJ_BITMAP; }
+    static bool Is(const Object& o) { return o.Type() == OBJ_BITMAP; }
     int width = 0, height = 0, bpp = 0, stride = 0;
     bool dib = false;
     bool topDown = true;
@@ -185,6 +191,7 @@ std::shared_ptr<Bitmap> StockBitmap();
 // ---- Pens, brushes, fonts --------------------------------------------------
 struct Pen : Object {
     DWORD Type() const override { return OBJ_PEN; }
+    static bool Is(const Object& o) { return o.Type() == OBJ_PEN; }
     int style = PS_SOLID;
     int width = 1;
     COLORREF color = 0;
@@ -193,6 +200,7 @@ struct Pen : Object {
 
 struct Brush : Object {
     DWORD Type() const override { return OBJ_BRUSH; }
+    static bool Is(const Object& o) { return o.Type() == OBJ_BRUSH; }
     int style = BS_SOLID;
     COLORREF color = 0;
     int hatch = 0;
@@ -203,6 +211,7 @@ struct Brush : Object {
 
 struct Font : Object {
     DWORD Type() const override { return OBJ_FONT; }
+    static bool Is(const Object& o) { return o.Type() == OBJ_FONT; }
     LOGFONTW lf{};
     std::shared_ptr<void> realized;  // the face and size, made on first use
     unsigned realizedWith = 0;  // the registered files then (stock fonts follow them)
@@ -210,6 +219,7 @@ struct Font : Object {
 
 struct PaletteObj : Object {
     DWORD Type() const override { return OBJ_PAL; }
+    static bool Is(const Object& o) { return o.Type() == OBJ_PAL; }
     std::vector<PALETTEENTRY> entries;
 };
 
@@ -239,6 +249,10 @@ struct DCState {
 
 struct DC : Object {
     DWORD Type() const override { return surface ? OBJ_DC : OBJ_MEMDC; }
+    static bool Is(const Object& o) {
+        const DWORD type = o.Type();
+        return type == OBJ_DC || type == OBJ_MEMDC;
+    }
     DCState s;
     std::vector<DCState> saved;
     bool surface = false;
