@@ -9,7 +9,12 @@
 #include "platform/gdi/GdiInternal.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace plat::gdi {
 
@@ -35,7 +40,81 @@ int Bits(DWORD mask) {
     return n;
 }
 
+// From this size on a bitmap's pixels are placed within their page; smaller
+// ones only start on 64 bytes (the 4 KB of slack would outweigh them).
+constexpr size_t kPlacedFrom = 64 << 10;
+constexpr size_t kPage = 4096, kLine = 64;
+
+// The place in its page of the next large bitmap's pixels: steps of 25
+// lines keep the bitmaps made one after another at least 3 lines apart
+// modulo 4 KB over the next dozen.
+size_t NextPlace() {
+    static std::atomic<unsigned> next{0};
+    return (next.fetch_add(1, std::memory_order_relaxed) * 25u % (kPage / kLine)) * kLine;
+}
+
 }  // namespace
+
+void PixelStorage::Allocate(size_t n, bool zeroed) {
+    Release();
+    const bool placed = n >= kPlacedFrom;
+    const size_t slack = placed ? kPage : kLine;
+    void* block = zeroed ? std::calloc(n + slack, 1) : std::malloc(n + slack);
+    if (!block) throw std::bad_alloc();
+    const uintptr_t at = reinterpret_cast<uintptr_t>(block);
+    const uintptr_t data = placed ? at + ((NextPlace() - at) & (kPage - 1)) : (at + kLine - 1) & ~(kLine - 1);
+    m_block = block;
+    m_blockSize = n + slack;
+    m_data = reinterpret_cast<uint8_t*>(data);
+    m_n = n;
+#if defined(__SANITIZE_ADDRESS__)
+    // The slack on either side is no pixel of the bitmap.
+    ASAN_POISON_MEMORY_REGION(block, data - at);
+    ASAN_POISON_MEMORY_REGION(m_data + n, m_blockSize - (data - at) - n);
+#endif
+}
+
+void PixelStorage::Assign(const uint8_t* begin, const uint8_t* end) {
+    const size_t n = static_cast<size_t>(end - begin);
+    Allocate(n, false);
+    if (n) std::memcpy(m_data, begin, n);
+}
+
+void PixelStorage::Release() {
+    if (!m_block) return;
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_UNPOISON_MEMORY_REGION(m_block, m_blockSize);
+#endif
+    std::free(m_block);
+    m_block = nullptr;
+    m_data = nullptr;
+    m_n = 0;
+}
+
+void CopyPixels(uint8_t* dst, const uint8_t* src, size_t n) {
+    const uintptr_t d = reinterpret_cast<uintptr_t>(dst), s = reinterpret_cast<uintptr_t>(src);
+    const uintptr_t ahead = (d - s) & (kPage - 1);
+    const bool apart = d >= s + n || s >= d + n;
+    // Short rows the library copies with vector moves, which keep their pace.
+    if (ahead == 0 || ahead >= kLine || n < 512 || !apart) {
+        std::memmove(dst, src, n);
+        return;
+    }
+    typedef uint8_t Vec __attribute__((vector_size(16)));
+    size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        Vec a, b, c, e;
+        std::memcpy(&a, src + i, 16);
+        std::memcpy(&b, src + i + 16, 16);
+        std::memcpy(&c, src + i + 32, 16);
+        std::memcpy(&e, src + i + 48, 16);
+        std::memcpy(dst + i, &a, 16);
+        std::memcpy(dst + i + 16, &b, 16);
+        std::memcpy(dst + i + 32, &c, 16);
+        std::memcpy(dst + i + 48, &e, 16);
+    }
+    if (i < n) std::memcpy(dst + i, src + i, n - i);
+}
 
 std::shared_ptr<Bitmap> NewBitmap(int width, int height, int bpp, bool dib) {
     if (width <= 0 || height <= 0) return nullptr;
@@ -479,6 +558,19 @@ BOOL Blit(HDC dest, int x, int y, int w, int h, Source* src, int xs, int ys, int
         PaintRect(*d, xStart, yStart, xEnd, yEnd, pat);
         return TRUE;
     }
+    // Whole rows between two bitmaps of one layout, inside a rectangular
+    // clip, lie end to end in both: they go as one block (the full copy of
+    // a back buffer).
+    const size_t rowBytes = static_cast<size_t>(dst.width) * static_cast<size_t>(dst.bpp / 8);
+    if (fastCopy && hs == h && !flipY && clip.bands.size() == 1 && clip.bands[0].xs.size() == 2 && xStart == 0 &&
+        xEnd == dst.width && rowBytes == static_cast<size_t>(dst.stride) && sb->stride == dst.stride &&
+        sb->width == dst.width && sb->topDown == dst.topDown && colMap.front() == 0 && rowMap.front() >= 0 &&
+        rowMap.back() < sb->height) {
+        uint8_t* to = dst.Row(dst.topDown ? yStart : yEnd - 1);
+        const uint8_t* from = sb->Row(dst.topDown ? rowMap.front() : rowMap.back());
+        CopyPixels(to, from, rowBytes * static_cast<size_t>(yEnd - yStart));
+        return TRUE;
+    }
     for (int py = yStart; py < yEnd; ++py) {
         const std::vector<int>* xs2 = clip.Row(py);
         if (!xs2) continue;
@@ -499,8 +591,8 @@ BOOL Blit(HDC dest, int x, int y, int w, int h, Source* src, int xs, int ys, int
             if (fastCopy) {
                 int bytes = dst.bpp / 8;
                 int sx = colMap[static_cast<size_t>(x0 - xStart)];
-                std::memmove(dst.Row(py) + static_cast<size_t>(x0) * bytes,
-                             sb->Row(sy) + static_cast<size_t>(sx) * bytes, static_cast<size_t>(x1 - x0) * bytes);
+                CopyPixels(dst.Row(py) + static_cast<size_t>(x0) * bytes, sb->Row(sy) + static_cast<size_t>(sx) * bytes,
+                           static_cast<size_t>(x1 - x0) * bytes);
                 continue;
             }
             if (a.kind == BlitKind::Rop && dst.bpp == 32 && (!sb || sb->bpp == 32 || sb->bpp == 16) &&

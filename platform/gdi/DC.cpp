@@ -15,17 +15,68 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <unordered_map>
+#include <vector>
 
 namespace plat::gdi {
 
 namespace {
 
+// Open addressing on the handle: handles are handed out in steps of 8, so
+// the live ones rarely share a home slot, and a lookup (some twenty for each
+// shape a screen paints) is an index and a compare, with no node to chase
+// and none to allocate or free.
 struct Table {
+    struct Slot {
+        uintptr_t handle = 0;  // 0: free (no handle is 0)
+        std::shared_ptr<Object> object;
+    };
     std::mutex lock;
-    std::unordered_map<uintptr_t, std::shared_ptr<Object>> objects;
+    std::vector<Slot> slots = std::vector<Slot>(1024);
+    size_t count = 0;
     uintptr_t next = 0x10000;
     size_t stockCount = 0;
+
+    size_t Mask() const { return slots.size() - 1; }
+    size_t Home(uintptr_t h) const { return (h >> 3) & Mask(); }
+    Slot* Find(uintptr_t h) {
+        if (!h) return nullptr;
+        for (size_t i = Home(h);; i = (i + 1) & Mask()) {
+            if (slots[i].handle == h) return &slots[i];
+            if (!slots[i].handle) return nullptr;
+        }
+    }
+    void Insert(uintptr_t h, std::shared_ptr<Object> obj) {
+        if (2 * (count + 1) > slots.size()) Grow();
+        size_t i = Home(h);
+        while (slots[i].handle) i = (i + 1) & Mask();
+        slots[i].handle = h;
+        slots[i].object = std::move(obj);
+        ++count;
+    }
+    // Later slots of the run move back into the hole, so that no lookup
+    // stops at it early: no tombstones pile up.
+    std::shared_ptr<Object> Erase(Slot& slot) {
+        size_t hole = static_cast<size_t>(&slot - slots.data());
+        std::shared_ptr<Object> out = std::move(slot.object);
+        slot.handle = 0;
+        for (size_t j = (hole + 1) & Mask(); slots[j].handle; j = (j + 1) & Mask()) {
+            // An entry may fill the hole when the hole lies between its home and it.
+            if (((j - Home(slots[j].handle)) & Mask()) < ((j - hole) & Mask())) continue;
+            slots[hole].handle = slots[j].handle;
+            slots[hole].object = std::move(slots[j].object);
+            slots[j].handle = 0;
+            hole = j;
+        }
+        --count;
+        return out;
+    }
+    void Grow() {
+        std::vector<Slot> was(slots.size() * 2);
+        was.swap(slots);
+        count = 0;
+        for (Slot& s : was)
+            if (s.handle) Insert(s.handle, std::move(s.object));
+    }
 };
 
 Table& T() {
@@ -44,28 +95,27 @@ HGDIOBJ Register(std::shared_ptr<Object> obj) {
     t.next += 8;
     obj->handle.store(h, std::memory_order_release);
     if (obj->stock) ++t.stockCount;
-    t.objects.emplace(h, std::move(obj));
+    t.Insert(h, std::move(obj));
     return reinterpret_cast<HGDIOBJ>(h);
 }
 
 std::shared_ptr<Object> Lookup(HGDIOBJ h) {
     Table& t = T();
     std::lock_guard<std::mutex> g(t.lock);
-    auto it = t.objects.find(reinterpret_cast<uintptr_t>(h));
-    return it == t.objects.end() ? nullptr : it->second;
+    const Table::Slot* s = t.Find(reinterpret_cast<uintptr_t>(h));
+    return s ? s->object : nullptr;
 }
 
 void Unregister(HGDIOBJ h) {
     std::shared_ptr<Object> keep;  // released outside the lock
     Table& t = T();
     std::lock_guard<std::mutex> g(t.lock);
-    auto it = t.objects.find(reinterpret_cast<uintptr_t>(h));
-    if (it == t.objects.end()) return;
-    keep = it->second;
+    Table::Slot* s = t.Find(reinterpret_cast<uintptr_t>(h));
+    if (!s) return;
     // An object registered twice keeps its later handle.
-    uintptr_t mine = it->first;
-    keep->handle.compare_exchange_strong(mine, 0, std::memory_order_acq_rel);
-    t.objects.erase(it);
+    uintptr_t mine = s->handle;
+    s->object->handle.compare_exchange_strong(mine, 0, std::memory_order_acq_rel);
+    keep = t.Erase(*s);
 }
 
 HGDIOBJ HandleOf(const Object* obj) {
@@ -75,7 +125,7 @@ HGDIOBJ HandleOf(const Object* obj) {
 std::shared_ptr<DC> LookupDC(HDC dc) {
     // The type code names the class: no cast through the type information.
     auto o = Lookup(dc);
-    if (o && (o->Type() == OBJ_DC || o->Type() == OBJ_MEMDC)) return std::static_pointer_cast<DC>(o);
+    if (o && DC::Is(*o)) return std::static_pointer_cast<DC>(std::move(o));
     SetLastError(kInvalidHandle);
     return nullptr;
 }
@@ -294,7 +344,7 @@ size_t GdiObjectCount() {
     Stock(0);
     Table& t = T();
     std::lock_guard<std::mutex> g(t.lock);
-    return t.objects.size() - t.stockCount;
+    return t.count - t.stockCount;
 }
 
 HDC CreateSurfaceDC(HBITMAP surface, int originX, int originY, HRGN visibleRegion) {
@@ -430,12 +480,12 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
     switch (o->Type()) {
     case OBJ_PEN: {
         HGDIOBJ old = HandleOf(d->s.pen.get());
-        Select(d->s.pen, std::static_pointer_cast<Pen>(o));
+        Select(d->s.pen, std::static_pointer_cast<Pen>(std::move(o)));
         return old;
     }
     case OBJ_BRUSH: {
         HGDIOBJ old = HandleOf(d->s.brush.get());
-        Select(d->s.brush, std::static_pointer_cast<Brush>(o));
+        Select(d->s.brush, std::static_pointer_cast<Brush>(std::move(o)));
         return old;
     }
     case OBJ_FONT: {
@@ -443,7 +493,7 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
         // Realised now, as the platform does: a font selected before its
         // file is removed keeps the file's face. Stock fonts stay lazy.
         if (!o->stock) Realize(static_cast<Font&>(*o));
-        Select(d->s.font, std::static_pointer_cast<Font>(o));
+        Select(d->s.font, std::static_pointer_cast<Font>(std::move(o)));
         return old;
     }
     case OBJ_BITMAP: {

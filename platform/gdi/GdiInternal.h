@@ -37,9 +37,13 @@ struct Object {
 
 HGDIOBJ Register(std::shared_ptr<Object> obj);
 std::shared_ptr<Object> Lookup(HGDIOBJ h);
+// The object of a handle as its class, or null. The type code names the
+// class (T::Is): no cast through the type information.
 template <class T>
 std::shared_ptr<T> LookupAs(HGDIOBJ h) {
-    return std::dynamic_pointer_cast<T>(Lookup(h));
+    std::shared_ptr<Object> o = Lookup(h);
+    if (!o || !T::Is(*o)) return nullptr;
+    return std::static_pointer_cast<T>(std::move(o));
 }
 // Removes a handle from the table (the object lives on while a DC holds it).
 void Unregister(HGDIOBJ h);
@@ -97,6 +101,7 @@ private:
 
 struct RegionObj : Object {
     DWORD Type() const override { return OBJ_REGION; }
+    static bool Is(const Object& o) { return o.Type() == OBJ_REGION; }
     Rgn rgn;
 };
 
@@ -105,34 +110,40 @@ struct DC;
 
 // The pixels of a bitmap, zeroed when made: calloc'ed, so that a large one
 // (the desktop surface) gets the system's zero pages instead of a clearing
-// pass over all of its bytes.
+// pass over all of its bytes. They start on 64 bytes, and a large bitmap's
+// at a place in its 4 KB page that moves on from one bitmap to the next:
+// two surfaces from the heap side by side would otherwise lie a few bytes
+// apart modulo 4 KB, where the C library's copy of a row (rep movsb) runs
+// about fifteen times slower on some processors.
 class PixelStorage {
 public:
-    void AssignZeroed(size_t n) {
-        m_p.reset(static_cast<uint8_t*>(std::calloc(n ? n : 1, 1)));
-        if (!m_p) throw std::bad_alloc();
-        m_n = n;
-    }
-    void Assign(const uint8_t* begin, const uint8_t* end) {
-        const size_t n = static_cast<size_t>(end - begin);
-        m_p.reset(static_cast<uint8_t*>(std::malloc(n ? n : 1)));
-        if (!m_p) throw std::bad_alloc();
-        m_n = n;
-        if (n) std::memcpy(m_p.get(), begin, n);
-    }
-    uint8_t* data() const { return m_p.get(); }
+    PixelStorage() = default;
+    PixelStorage(const PixelStorage&) = delete;
+    PixelStorage& operator=(const PixelStorage&) = delete;
+    ~PixelStorage() { Release(); }
+    void AssignZeroed(size_t n) { Allocate(n, true); }
+    void Assign(const uint8_t* begin, const uint8_t* end);
+    uint8_t* data() const { return m_data; }
     size_t size() const { return m_n; }
 
 private:
-    struct Free {
-        void operator()(uint8_t* p) const { std::free(p); }
-    };
-    std::unique_ptr<uint8_t, Free> m_p;
+    void Allocate(size_t n, bool zeroed);
+    void Release();
+    void* m_block = nullptr;  // what the C library gave
+    size_t m_blockSize = 0;
+    uint8_t* m_data = nullptr;
     size_t m_n = 0;
 };
 
+// Copies n bytes of pixels as memmove does, without the C library's slow
+// case of a destination up to 63 bytes past the source modulo 4 KB (which a
+// copy between two bitmaps meets whatever their placement when the columns
+// differ, and one from caller memory wherever that lies).
+void CopyPixels(uint8_t* dst, const uint8_t* src, size_t n);
+
 struct Bitmap : Object {
     DWORD Type() const override { return OBJ_BITMAP; }
+    static bool Is(const Object& o) { return o.Type() == OBJ_BITMAP; }
     int width = 0, height = 0, bpp = 0, stride = 0;
     bool dib = false;
     bool topDown = true;
@@ -180,6 +191,7 @@ std::shared_ptr<Bitmap> StockBitmap();
 // ---- Pens, brushes, fonts --------------------------------------------------
 struct Pen : Object {
     DWORD Type() const override { return OBJ_PEN; }
+    static bool Is(const Object& o) { return o.Type() == OBJ_PEN; }
     int style = PS_SOLID;
     int width = 1;
     COLORREF color = 0;
@@ -188,6 +200,7 @@ struct Pen : Object {
 
 struct Brush : Object {
     DWORD Type() const override { return OBJ_BRUSH; }
+    static bool Is(const Object& o) { return o.Type() == OBJ_BRUSH; }
     int style = BS_SOLID;
     COLORREF color = 0;
     int hatch = 0;
@@ -198,6 +211,7 @@ struct Brush : Object {
 
 struct Font : Object {
     DWORD Type() const override { return OBJ_FONT; }
+    static bool Is(const Object& o) { return o.Type() == OBJ_FONT; }
     LOGFONTW lf{};
     std::shared_ptr<void> realized;  // the face and size, made on first use
     unsigned realizedWith = 0;  // the registered files then (stock fonts follow them)
@@ -205,6 +219,7 @@ struct Font : Object {
 
 struct PaletteObj : Object {
     DWORD Type() const override { return OBJ_PAL; }
+    static bool Is(const Object& o) { return o.Type() == OBJ_PAL; }
     std::vector<PALETTEENTRY> entries;
 };
 
@@ -234,6 +249,10 @@ struct DCState {
 
 struct DC : Object {
     DWORD Type() const override { return surface ? OBJ_DC : OBJ_MEMDC; }
+    static bool Is(const Object& o) {
+        const DWORD type = o.Type();
+        return type == OBJ_DC || type == OBJ_MEMDC;
+    }
     DCState s;
     std::vector<DCState> saved;
     bool surface = false;

@@ -132,16 +132,11 @@ Paint BrushPaint(DC& dc, const Brush& brush, int rop2) {
 namespace {
 
 template <class T>
-void FillRun(uint8_t* row, int a, int b, uint32_t v) {
-    T* px = reinterpret_cast<T*>(row) + a;
-    const size_t n = static_cast<size_t>(b - a);
-    const T value = static_cast<T>(v);
+void FillLong(T* px, size_t n, T value) {
     // A value of equal bytes is memset's; any other is written 64 bytes a
     // step in aligned 16-byte stores, which beat memset itself on a row of a
     // panel's width (the element loop is not vectorised at -O2).
-    bool sameBytes = true;
-    for (size_t i = 1; i < sizeof(T); ++i) sameBytes = sameBytes && ((value >> (8 * i)) & 0xFF) == (value & 0xFF);
-    if (sameBytes) {
+    if (static_cast<T>((value & 0xFFu) * 0x01010101u) == value) {
         std::memset(px, static_cast<int>(value & 0xFF), n * sizeof(T));
         return;
     }
@@ -183,6 +178,20 @@ void FillRun(uint8_t* row, int a, int b, uint32_t v) {
     }
 #endif
     for (; i < n; ++i) px[i] = value;
+}
+
+// Short runs (a frame's sides, small shapes) are plain stores: a call of
+// memset or the setup of the aligned stores would cost more than their
+// pixels.
+template <class T>
+inline void FillRun(uint8_t* row, int a, int b, uint32_t v) {
+    T* px = reinterpret_cast<T*>(row) + a;
+    const T value = static_cast<T>(v);
+    if (b - a <= 8) {
+        for (int i = 0; i < b - a; ++i) px[i] = value;
+        return;
+    }
+    FillLong<T>(px, static_cast<size_t>(b - a), value);
 }
 
 // White paper painted white (a text cell's background) is no ink.

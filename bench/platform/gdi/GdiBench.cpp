@@ -1,4 +1,5 @@
-// Rates of the GDI raster on an 800x480 surface: fills and copies against
+// Rates of the GDI raster on an 800x480 surface: fills and copies (between
+// surfaces, and from caller memory at the row copy's worst distance) against
 // memset and memcpy of the same bytes, DrawText of short labels, and a full
 // repaint of rectangles with text.
 #include "platform/platform.h"
@@ -121,6 +122,37 @@ void BM_BitBltCopy(benchmark::State& state) {
 }
 BENCHMARK(BM_BitBltCopy)->Arg(32)->Arg(16);
 
+// Rows short of the surface's width copy one by one (an invalidated area):
+// the rows of the two surfaces lie as far apart modulo 4 KB as the surfaces.
+constexpr int kRowsLeft = 8, kRowsWidth = kW - 16;
+void BM_BitBltCopyRows(benchmark::State& state) {
+    Surface a, b;
+    for (auto _ : state) {
+        BitBlt(b.dc, kRowsLeft, 0, kRowsWidth, kH, a.dc, kRowsLeft, 0, SRCCOPY);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * kRowsWidth * kH * 4);
+}
+BENCHMARK(BM_BitBltCopyRows);
+
+// Caller memory whose rows lie 16 bytes before the surface's modulo 4 KB,
+// copied in with SetDIBitsToDevice: the placement of the surfaces cannot
+// keep such a pair apart, so this is the row copy's own worst case.
+void BM_SetDIBitsAliased(benchmark::State& state) {
+    Surface s;
+    const size_t n = static_cast<size_t>(kW) * kH * 4;
+    std::vector<uint8_t> buffer(n + 8192, 1);
+    const uintptr_t dst = reinterpret_cast<uintptr_t>(s.bits), at = reinterpret_cast<uintptr_t>(buffer.data());
+    const uint8_t* src = buffer.data() + ((dst - 16 - at) & 4095);
+    BITMAPINFO bi = plat::TopDownBitmapInfo(kW, kH);
+    for (auto _ : state) {
+        SetDIBitsToDevice(s.dc, 0, 0, kW, kH, 0, 0, 0, kH, src, &bi, DIB_RGB_COLORS);
+        benchmark::ClobberMemory();
+    }
+    Pixels(state, 4);
+}
+BENCHMARK(BM_SetDIBitsAliased);
+
 void BM_BitBltSrcInvert(benchmark::State& state) {
     Surface a, b;
     for (auto _ : state) {
@@ -206,6 +238,10 @@ int main(int argc, char** argv) {
     std::printf("\n");
     rate("BM_PatBltFill/32", "BM_Memset");
     rate("BM_BitBltCopy/32", "BM_Memcpy");
+    rate("BM_SetDIBitsAliased", "BM_Memcpy");
+    if (t["BM_BitBltCopyRows"] > 0 && t["BM_Memcpy"] > 0)
+        std::printf("BM_BitBltCopyRows: %.2f of BM_Memcpy's rate (row by row)\n",
+                    t["BM_Memcpy"] / t["BM_BitBltCopyRows"] * kRowsWidth / kW);
     benchmark::Shutdown();
     return 0;
 }

@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <functional>
+#include <vector>
 
 using gditest::Canvas;
 
@@ -210,6 +211,78 @@ TEST(BlitTest, StretchMirrorAndOverlap) {
     EXPECT_EQ(dst.Rgb(0, 0), 4u);
     EXPECT_EQ(dst.Rgb(1, 0), 7u);
     EXPECT_EQ(dst.Rgb(0, 1), 7u);
+}
+
+// A copy between bitmaps goes as one block (one layout, a rectangular clip,
+// whole rows) or row by row, and caller memory lies anywhere against the
+// surface modulo 4 KB, the distances where the row copy avoids the C
+// library's slow case included: each must move exactly a plain copy's pixels.
+TEST(BlitTest, CopiesMoveExactlyTheSourcePixels) {
+    constexpr int W = 300, H = 12;  // rows of 1,200 bytes: past 64-byte blocks with a tail
+    constexpr uint32_t kBefore = 0x00123456;
+    auto value = [](int x, int y) { return static_cast<uint32_t>((y * 4099 + x * 7 + 1) & 0xFFFFFF); };
+    auto memoryRow = [&](bool topDown, int y) { return topDown ? y : H - 1 - y; };
+    struct Case {
+        const char* name;
+        bool srcTopDown, dstTopDown;
+        int xDst, yDst, xSrc, ySrc, h;
+        bool holedClip;  // columns [100, 150) left out
+    };
+    const Case cases[] = {
+        {"whole, top-down", true, true, 0, 0, 0, 0, H, false},
+        {"rows 3 on to rows 0 on, top-down", true, true, 0, 0, 0, 3, H - 3, false},
+        {"rows 0 on to rows 2 on, bottom-up", false, false, 0, 2, 0, 0, H - 2, false},
+        {"rows 2 on to rows 1 on, bottom-up", false, false, 0, 1, 0, 2, H - 2, false},
+        {"bottom-up, source rows past its end", false, false, 0, 0, 0, 2, H, false},
+        {"top-down into bottom-up", true, false, 0, 0, 0, 1, H - 1, false},
+        {"whole, a clip with a hole", true, true, 0, 0, 0, 0, H, true},
+        {"columns shifted", true, true, 5, 0, 2, 1, H, false},
+    };
+    for (const Case& k : cases) {
+        Canvas src(W, H, 32, k.srcTopDown), dst(W, H, 32, k.dstTopDown);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) src.At(x, memoryRow(k.srcTopDown, y)) = value(x, y);
+        dst.Fill(kBefore);
+        if (k.holedClip) {
+            HRGN clip = CreateRectRgn(0, 0, 100, H), right = CreateRectRgn(150, 0, W, H);
+            CombineRgn(clip, clip, right, RGN_OR);
+            SelectClipRgn(dst.dc, clip);
+            DeleteObject(clip);
+            DeleteObject(right);
+        }
+        ASSERT_TRUE(BitBlt(dst.dc, k.xDst, k.yDst, W, k.h, src.dc, k.xSrc, k.ySrc, SRCCOPY)) << k.name;
+        int wrong = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const int sx = x - k.xDst + k.xSrc, sy = y - k.yDst + k.ySrc;
+                const bool copied = !(k.holedClip && x >= 100 && x < 150) && x >= k.xDst && sx < W && y >= k.yDst &&
+                                    y < k.yDst + k.h && sy < H;
+                const uint32_t got = dst.At(x, memoryRow(k.dstTopDown, y)) & 0x00FFFFFFu;
+                if (got != (copied ? value(sx, sy) : kBefore) && wrong++ == 0)
+                    ADD_FAILURE() << k.name << ": first wrong pixel at " << x << "," << y;
+            }
+        EXPECT_EQ(wrong, 0) << k.name;
+    }
+
+    Canvas dst(W, H);
+    std::vector<uint32_t> memory(static_cast<size_t>(W) * H + 1024);
+    const BITMAPINFO bi = plat::TopDownBitmapInfo(W, H);
+    for (int ahead = 0; ahead <= 64; ahead += 4) {
+        // The caller's rows `ahead` bytes before the surface's modulo 4 KB.
+        auto* base = reinterpret_cast<uint8_t*>(memory.data());
+        const uintptr_t at = reinterpret_cast<uintptr_t>(dst.bits) - static_cast<uintptr_t>(ahead);
+        auto* pixels = reinterpret_cast<uint32_t*>(base + ((at - reinterpret_cast<uintptr_t>(base)) & 4095));
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) pixels[y * W + x] = value(x, y);
+        for (const int xDst : {0, 1}) {
+            dst.Fill(kBefore);
+            ASSERT_EQ(SetDIBitsToDevice(dst.dc, xDst, 0, W, H, 0, 0, 0, H, pixels, &bi, DIB_RGB_COLORS), H);
+            int wrong = 0;
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x) wrong += dst.Rgb(x, y) != (x >= xDst ? value(x - xDst, y) : kBefore);
+            EXPECT_EQ(wrong, 0) << ahead << " bytes ahead, to column " << xDst;
+        }
+    }
 }
 
 TEST(BlitTest, Rgb565SectionsQuantiseAndConvert) {

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+#include <vector>
+
 using gditest::Canvas;
 
 namespace {
@@ -52,6 +56,81 @@ TEST(DCTest, ObjectSelectionRules) {
     EXPECT_FALSE(BitBlt(bad, 0, 0, 1, 1, nullptr, 0, 0, BLACKNESS));
     EXPECT_EQ(GetObjectType(nullptr), 0u);
     EXPECT_EQ(CreateDIBSection(nullptr, nullptr, DIB_RGB_COLORS, nullptr, nullptr, 0), nullptr);
+}
+
+// Thousands of live handles, deleted in a scattered order while others are
+// made: each live handle keeps naming its own object, a deleted one names
+// none, and no handle comes back.
+TEST(DCTest, HandlesStayTheirsThroughManyMadeAndDeleted) {
+    const size_t before = plat::GdiObjectCount();
+    struct Live {
+        HBRUSH h;
+        COLORREF c;
+    };
+    std::vector<Live> live;
+    std::vector<HBRUSH> dead;
+    std::set<HBRUSH> seen;
+    int made = 0;
+    auto make = [&](int n) {
+        for (int i = 0; i < n; ++i, ++made) {
+            const COLORREF c = static_cast<COLORREF>(made * 2654435761u) & 0xFFFFFF;
+            live.push_back({CreateSolidBrush(c), c});
+            EXPECT_TRUE(seen.insert(live.back().h).second) << "handle " << live.back().h << " came back";
+        }
+    };
+    // Deletes the live brushes [from, to) of every step-th.
+    auto drop = [&](size_t from, size_t to, size_t step) {
+        std::vector<Live> kept;
+        for (size_t i = 0; i < live.size(); ++i) {
+            if (i >= from && i < to && (i - from) % step == 0) {
+                EXPECT_TRUE(DeleteObject(live[i].h));
+                dead.push_back(live[i].h);
+            } else {
+                kept.push_back(live[i]);
+            }
+        }
+        live.swap(kept);
+    };
+    auto check = [&](const char* when) {
+        int wrong = 0;
+        for (const Live& l : live) {
+            LOGBRUSH lb{};
+            wrong += GetObjectW(l.h, sizeof lb, &lb) != sizeof lb || lb.lbColor != l.c;
+        }
+        for (HBRUSH h : dead) {
+            LOGBRUSH lb{};
+            wrong += GetObjectW(h, sizeof lb, &lb) != 0;
+        }
+        EXPECT_EQ(wrong, 0) << when;
+        EXPECT_EQ(plat::GdiObjectCount(), before + live.size()) << when;
+    };
+    make(5000);
+    check("made");
+    drop(0, live.size(), 3);
+    check("every third deleted");
+    make(3000);
+    check("more made into the holes");
+    drop(100, 1100, 1);
+    check("a run deleted");
+    drop(0, live.size(), 2);
+    make(500);
+    check("every second deleted, more made");
+    // Handles made and deleted by the tens of thousands, one in 37 kept:
+    // the kept ones lie farther apart than the table is wide and share slots.
+    for (int round = 0; round < 40000; ++round) {
+        make(1);
+        if (round % 37 == 0) continue;
+        EXPECT_TRUE(DeleteObject(live.back().h));
+        if (dead.size() < 4000) dead.push_back(live.back().h);
+        live.pop_back();
+    }
+    check("kept among many made and deleted");
+    drop(0, live.size(), 3);
+    drop(0, live.size() / 2, 1);
+    check("scattered and in a run, deleted among shared slots");
+    std::reverse(live.begin(), live.end());
+    drop(0, live.size(), 1);
+    check("all deleted");
 }
 
 TEST(DCTest, SaveAndRestoreState) {
