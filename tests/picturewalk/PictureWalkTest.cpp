@@ -236,13 +236,36 @@ TEST_F(PictureWalk, TheOperatorWalksTheSampleOnTheDisplay) {
         Look("monitor", {kMenuBar, kBar, {18, kTop + 18, 784, kTop + 324}});
 
         m_operator->Click(BarX(1, 3), kBarY);
-        // The column headers and the buttons of the alarm history and the trace;
-        // the history's Refresh button shows its icon.
+        // The column headers and the button bars below the rows of the alarm
+        // history and the trace, each across the screen's width so that the
+        // history's description and the trace's action show whole; the
+        // history's Refresh button shows its icon.
         Look("history", {kMenuBar,
                          kBar,
                          {10, kTop + 10, 790, kTop + 28},
+                         {10, kTop + 178, 790, kTop + 194},
                          {10, kTop + 202, 790, kTop + 220},
-                         {680, kTop + 76, 750, kTop + 130}});
+                         {10, kTop + 372, 790, kTop + 388}});
+        // A trace row's action, the driver's "Object Type Kaldra, Driver, 33"
+        // in every row, whole in its cell. The trace loads as the screen
+        // opens, before its writer may have stored a row at the first start:
+        // its Refresh is pressed until the first row shows text.
+        const Area action{306, kTop + 222, 582, kTop + 236};
+        const auto firstRowShows = [&] {
+            const Picture shot = Capture(m_x->Get());
+            for (int y = action.top; y < action.bottom; ++y)
+                for (int x = action.left; x < action.right; ++x)
+                    if ((shot.At(x, y) & 0xFF) < 0x80) return true;
+            return false;
+        };
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                if (firstRowShows()) return true;
+                m_operator->Click(400, kTop + 380);
+                return WaitUntil(firstRowShows, 5s);
+            },
+            90s));
+        LookAlong("history-action", action, kTop + 221, kTop + 370, 30s);
 
         m_operator->Click(BarX(2, 3), kBarY);
         // The recipe "Batch" with its stored rows: all of the window.
