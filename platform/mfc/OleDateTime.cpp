@@ -508,12 +508,16 @@ CString COleDateTimeSpan::Format(LPCTSTR lpszFormat) const {
     if (m_status == null) return CString();
     if (m_status != valid || !lpszFormat) return CString(u"Invalid DateTimeSpan");
     std::u16string out;
+    // One block for the usual text: the numbers are about as wide as their codes.
+    out.reserve(std::char_traits<char16_t>::length(lpszFormat) + 8);
     const LONGLONG total = SpanSeconds(m_span);
     const bool negative = total < 0;
     const LONGLONG mag = negative ? -total : total;
     for (const char16_t* p = lpszFormat; *p; ++p) {
         if (*p != u'%') {
-            out += *p;
+            const char16_t* run = p;
+            while (p[1] && p[1] != u'%') ++p;
+            out.append(run, size_t(p + 1 - run));
             continue;
         }
         switch (*++p) {

@@ -79,6 +79,20 @@ CAlarmEntry& CAlarmEntry::operator=(const CAlarmEntry& other) {
     return *this;
 }
 
+CAlarmEntry::CAlarmEntry(CAlarmEntry&& other) noexcept : Time(other.Time), Value(other.Value), Quality(other.Quality) {
+    VariantInit(&other.Value);
+}
+
+CAlarmEntry& CAlarmEntry::operator=(CAlarmEntry&& other) noexcept {
+    if (this == &other) return *this;
+    Time = other.Time;
+    Quality = other.Quality;
+    VariantClear(&Value);
+    Value = other.Value;
+    VariantInit(&other.Value);
+    return *this;
+}
+
 // ---- Construction -------------------------------------------------------------------------
 
 CAlarmObject::CAlarmObject() { CommonInit(); }
@@ -339,7 +353,7 @@ void CAlarmObject::AppendSample(CDBVariableObj* variable) {
             full = true;
             m_incoming.pop_front();
         }
-        m_incoming.push_back(entry);
+        m_incoming.push_back(std::move(entry));
     }
     if (full) {
         const CString text = FormatResourceString(IDS_ALARM_CACHE_FULL, m_strName);
@@ -400,24 +414,35 @@ SYSTEMTIME CAlarmObject::GetSampleTime() {
 
 // ---- Evaluation ---------------------------------------------------------------------------
 
+bool CAlarmObject::TakeSample(bool& more) {
+    if (m_processing.empty()) {
+        more = false;
+        return false;
+    }
+    CurrentSample = std::move(m_processing.front());
+    m_processing.pop_front();
+    more = !m_processing.empty();
+    return true;
+}
+
 void CAlarmObject::Evaluate() {
+    // One hold of the queue lock a sample: the samples that came in join the
+    // work and the first is taken in the same hold. Only this thread fills
+    // or empties the work queue, so what the take saw of the rest holds
+    // until the next take.
+    bool taken = false, more = false;
     {
         std::lock_guard guard(m_queueLock);
-        for (CAlarmEntry& entry : m_incoming) m_processing.push_back(entry);
+        if (m_processing.empty())
+            m_processing.swap(m_incoming);
+        else
+            for (CAlarmEntry& entry : m_incoming) m_processing.push_back(std::move(entry));
         m_incoming.clear();
+        taken = TakeSample(more);
     }
     CDBVariableObj* variable = VariableLink.Variable;
     bool pending = false;
     for (;;) {
-        bool taken = false;
-        {
-            std::lock_guard guard(m_queueLock);
-            if (!m_processing.empty()) {
-                CurrentSample = m_processing.front();
-                m_processing.pop_front();
-                taken = true;
-            }
-        }
         if (!taken && variable) {
             VARIANT value;
             VariantInit(&value);
@@ -443,11 +468,10 @@ void CAlarmObject::Evaluate() {
             if (m_restartReference.exchange(false)) ReferenceValue = CurrentValue;
             pending = EvaluateThresholds() == 0 || VariableDuration;
         }
-        {
-            std::lock_guard guard(m_queueLock);
-            if (m_processing.empty()) break;
-        }
+        if (!more) break;
         Sleep(10);
+        std::lock_guard guard(m_queueLock);
+        taken = TakeSample(more);
     }
     if (pending) {
         CLockThreadPointer pin(AlarmThreadOf(Manager));

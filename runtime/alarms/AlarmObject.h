@@ -32,6 +32,9 @@ public:
     CAlarmEntry() { VariantInit(&Value); }
     CAlarmEntry(const CAlarmEntry& other);
     CAlarmEntry& operator=(const CAlarmEntry& other);
+    // The value changes hands; the source is left empty.
+    CAlarmEntry(CAlarmEntry&& other) noexcept;
+    CAlarmEntry& operator=(CAlarmEntry&& other) noexcept;
     virtual ~CAlarmEntry() { VariantClear(&Value); }
     SYSTEMTIME Time{};
     VARIANT Value;
@@ -121,6 +124,8 @@ private:
     void CommonInit();
     bool ResolveVariable();
     void AppendSample(CDBVariableObj* variable);
+    // The first sample of the work queue into CurrentSample (queue lock held).
+    bool TakeSample(bool& more);
     bool ReadLinkBool(CDBVariablePlusBit& link, bool& value);
 
     std::atomic<bool> m_restartReference{false};

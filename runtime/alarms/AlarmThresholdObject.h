@@ -240,9 +240,24 @@ private:
     void ReleaseLinks();
 
     void CommonInit();
-    void Announce(int transition, const CString* user, const CString& comment, DWORD transactionId);
+    // What a transition's log record takes of the state, read in the
+    // transition's own hold of the state lock.
+    struct TransitionFacts {
+        int status = enum_NOALARM;
+        SYSTEMTIME time{}, timeOn{};
+        DWORD uniqueId = 0, transactionId = 0;
+    };
+    TransitionFacts FactsOf(const SYSTEMTIME& time) const;  // under StateLock
+    void Announce(int transition, const TransitionFacts& facts, const CString* user, const CString& comment,
+                  DWORD transactionId);
     void StartSound(bool on);
     CString ResolveSoundFile();
+    bool HasSoundFile() const;
+    // The display text before its variables are filled in.
+    CString BaseDisplayText(IAlarmProject* project, const CString* user);
+    // The variables named in text taken in use, unless they were for it
+    // (m_textLock held).
+    void KeepTextVariablesFor(const CString& text, IAlarmProject* project);
     int PinnedScriptRequest(bool on);
     SYSTEMTIME TransitionTime();
     void BindVariable(CDBVariablePlusBit& link, const CString& name);
@@ -255,6 +270,8 @@ private:
     std::recursive_mutex m_textLock;
     CString m_cachedText;
     std::map<std::u16string, std::unique_ptr<CDBVariablePlusBit>> m_textVariables;
+    // Set with m_textVariables when they are not empty; may stay set after.
+    std::atomic<bool> m_textNamesVariables{false};
     // Which event subs the code defines: -1 not looked up yet.
     signed char m_hasHandler[ALARM_EVENT_COUNT] = {-1, -1, -1, -1, -1, -1, -1, -1};
     CString m_codeText;

@@ -151,7 +151,7 @@ int CAlarmThresholdObject::StartRuntime() {
     if (StatusFilePath.IsEmpty()) GetStatusFilePath(StatusFilePath);
     LoadStatus();
     RequestEvaluation();
-    if (GetStatus() == enum_ALARMON && !ResolveSoundFile().IsEmpty()) StartSound(true);
+    if (GetStatus() == enum_ALARMON && HasSoundFile()) StartSound(true);
     CString text, help;
     GetDisplayTexts(text, help, nullptr);
     return 1;
@@ -256,10 +256,13 @@ void CAlarmThresholdObject::SetAlarmOn() {
     if (script == SCRIPT_WAIT) return;
     const int status = GetStatus();
     if (status != enum_NOALARM && status != enum_ALARMOFF && status != enum_ALARMOFFACKED) return;
+    TransitionFacts facts;
     {
         std::lock_guard guard(StateLock);
-        if (script != SCRIPT_CONFIRMED) m_state.timeOn = Now();
-        if (HasOption(ALARM_OPT_VAR_TIMESTAMP) && Owner) m_state.timeOn = Owner->GetSampleTime();
+        if (HasOption(ALARM_OPT_VAR_TIMESTAMP) && Owner)
+            m_state.timeOn = Owner->GetSampleTime();
+        else if (script != SCRIPT_CONFIRMED)
+            m_state.timeOn = Now();
         if (m_state.onPeriodStart.m_dt == 0.0)
             m_state.onPeriodStart =
                 HasOption(ALARM_OPT_VAR_TIMESTAMP) ? ToDate(m_state.timeOn) : COleDateTime::GetCurrentTime();
@@ -268,8 +271,9 @@ void CAlarmThresholdObject::SetAlarmOn() {
         m_status = enum_ALARMON;
         ++m_state.totNumOn;
         m_state.timeOff = m_state.timeAck = m_state.timeReset = SYSTEMTIME{};
+        facts = FactsOf(m_state.timeOn);
     }
-    Announce(TRANSITION_ON, nullptr, CString(), 0);
+    Announce(TRANSITION_ON, facts, nullptr, CString(), 0);
 }
 
 void CAlarmThresholdObject::SetAlarmOff() {
@@ -285,10 +289,13 @@ void CAlarmThresholdObject::SetAlarmOff() {
         next = reset ? enum_ALARMOFFACKED : enum_NOALARM;
     else
         next = reset ? enum_ALARMOFF : enum_NOALARM;
+    TransitionFacts facts;
     {
         std::lock_guard guard(StateLock);
-        if (script != SCRIPT_CONFIRMED) m_state.timeOff = Now();
-        if (HasOption(ALARM_OPT_VAR_TIMESTAMP) && Owner) m_state.timeOff = Owner->GetSampleTime();
+        if (HasOption(ALARM_OPT_VAR_TIMESTAMP) && Owner)
+            m_state.timeOff = Owner->GetSampleTime();
+        else if (script != SCRIPT_CONFIRMED)
+            m_state.timeOff = Now();
         if (m_state.onPeriodStart.m_dt != 0.0) {
             const COleDateTime end =
                 HasOption(ALARM_OPT_VAR_TIMESTAMP) ? ToDate(m_state.timeOff) : COleDateTime::GetCurrentTime();
@@ -297,11 +304,13 @@ void CAlarmThresholdObject::SetAlarmOff() {
         }
         m_state.status = next;
         m_status = next;
+        facts = FactsOf(m_state.timeOff);
     }
-    Announce(TRANSITION_OFF, nullptr, CString(), 0);
+    Announce(TRANSITION_OFF, facts, nullptr, CString(), 0);
 }
 
 void CAlarmThresholdObject::AckAlarm(DWORD transactionId, const CString* user, const CString& comment) {
+    TransitionFacts facts;
     {
         std::lock_guard guard(StateLock);
         if (!IsTimeSet(m_state.timeAck)) m_state.timeAck = Now();
@@ -315,13 +324,15 @@ void CAlarmThresholdObject::AckAlarm(DWORD transactionId, const CString* user, c
         m_status = next;
         ++m_state.totNumAck;
         if (!comment.IsEmpty()) m_state.lastComment = comment;
+        facts = FactsOf(m_state.timeAck);
     }
-    Announce(TRANSITION_ACK, user, comment, transactionId);
+    Announce(TRANSITION_ACK, facts, user, comment, transactionId);
 }
 
 void CAlarmThresholdObject::ResetAlarm(const CString* user) {
     if (!HasOption(ALARM_OPT_SUPPORT_RESET)) return;
     int old;
+    TransitionFacts facts;
     {
         std::lock_guard guard(StateLock);
         old = m_state.status;
@@ -332,8 +343,9 @@ void CAlarmThresholdObject::ResetAlarm(const CString* user) {
         m_state.status = enum_NOALARM;
         m_status = enum_NOALARM;
         ++m_state.totNumReset;
+        facts = FactsOf(m_state.timeReset);
     }
-    Announce(TRANSITION_RESET, user, CString(), 0);
+    Announce(TRANSITION_RESET, facts, user, CString(), 0);
     if (old == enum_ALARMACK) RequestEvaluation();
 }
 
@@ -349,31 +361,48 @@ void CAlarmThresholdObject::ResetStatistics() {
     if (pin.IsPinned()) static_cast<CAlarmThread*>(pin.Get())->NotifyThresholdChanged(this);
 }
 
-void CAlarmThresholdObject::Announce(int transition, const CString* user, const CString& comment, DWORD transactionId) {
-    UpdateStatusVariable();
-    CString text, help, source, logText;
-    GetDisplayTexts(text, help, nullptr);
-    GetSourceText(source);
-    GetLogText(logText);
+CAlarmThresholdObject::TransitionFacts CAlarmThresholdObject::FactsOf(const SYSTEMTIME& time) const {
+    TransitionFacts facts;
+    facts.status = m_state.status;
+    facts.time = time;
+    facts.timeOn = m_state.timeOn;
+    facts.uniqueId = m_state.uniqueId;
+    facts.transactionId = m_state.transactionId;
+    return facts;
+}
 
-    const ThresholdState state = GetState();
+void CAlarmThresholdObject::Announce(int transition, const TransitionFacts& facts, const CString* user,
+                                     const CString& comment, DWORD transactionId) {
+    UpdateStatusVariable();
+    IAlarmProject* project = GetProject();
     AlarmLogRecord record;
+    // The log text is the display text before its variables are filled in,
+    // unless the log keeps string IDs. The display text is only looked at
+    // here for its variables, which follow a text that has changed; there
+    // is nothing to follow while neither this text nor the one they were
+    // taken for names any.
+    CString display = BaseDisplayText(project, nullptr);
+    if (m_textNamesVariables || display.Find(u"%(") >= 0) {
+        std::lock_guard guard(m_textLock);
+        KeepTextVariablesFor(display, project);
+    }
+    if (project && project->LogStringID())
+        GetLogText(record.text);
+    else
+        record.text = std::move(display);
+    GetSourceText(record.source);
+
     const bool alarm = IsAlarmType();
-    record.text = logText;
     record.targets = LogTargets;
-    record.source = source;
     record.severity = Severity;
-    record.uniqueId = state.uniqueId;
-    record.transactionId = state.transactionId;
+    record.uniqueId = facts.uniqueId;
+    record.transactionId = facts.transactionId;
+    record.time = facts.time;
     switch (transition) {
-    case TRANSITION_ON:
-        record.type = alarm ? EVENT_ALARM_ON_TYPE : EVENT_MESSAGE_ON_TYPE;
-        record.time = state.timeOn;
-        break;
+    case TRANSITION_ON: record.type = alarm ? EVENT_ALARM_ON_TYPE : EVENT_MESSAGE_ON_TYPE; break;
     case TRANSITION_OFF: {
         record.type = alarm ? EVENT_ALARM_OFF_TYPE : EVENT_MESSAGE_OFF_TYPE;
-        record.time = state.timeOff;
-        const COleDateTimeSpan period = ToDate(state.timeOff) - ToDate(state.timeOn);
+        const COleDateTimeSpan period = ToDate(facts.time) - ToDate(facts.timeOn);
         FormatDuration(record.extraText, period);
         const double seconds = period.GetTotalSeconds();
         record.extraNumber = seconds > 0 ? DWORD(std::floor(seconds + 0.5)) : 0;
@@ -381,18 +410,16 @@ void CAlarmThresholdObject::Announce(int transition, const CString* user, const 
     }
     case TRANSITION_ACK:
         record.type = EVENT_ALARM_ACK_TYPE;
-        record.time = state.timeAck;
         record.extraText = comment;
         if (user) record.user = *user;
         record.transactionId = transactionId;
         break;
     default:
         record.type = EVENT_ALARM_RESET_TYPE;
-        record.time = state.timeReset;
         if (user) record.user = *user;
         break;
     }
-    if (IAlarmProject* project = GetProject()) project->AddLogMessage(record);
+    if (project) project->AddLogMessage(record);
 
     {
         CLockThreadPointer pin(AlarmThreadOf(Owner));
@@ -401,11 +428,17 @@ void CAlarmThresholdObject::Announce(int transition, const CString* user, const 
     static const int kLists[] = {CMDLIST_ON, CMDLIST_OFF, CMDLIST_ACK, CMDLIST_RESET};
     ExecuteCommands(kLists[transition]);
 
-    if (ResolveSoundFile().IsEmpty()) return;
+    if (!HasSoundFile()) return;
     if (transition == TRANSITION_ON)
         StartSound(true);
-    else if (transition != TRANSITION_OFF || state.status == enum_NOALARM)
+    else if (transition != TRANSITION_OFF || facts.status == enum_NOALARM)
         StartSound(false);
+}
+
+bool CAlarmThresholdObject::HasSoundFile() const {
+    if (!SndFile.IsEmpty()) return true;
+    CDBVariableObj* v = Owner ? Owner->GetVariable() : nullptr;
+    return v && !v->SndFile.IsEmpty();
 }
 
 CString CAlarmThresholdObject::ResolveSoundFile() {

@@ -17,6 +17,7 @@
 #include "runtime/rtdb/DBVarObj.h"
 
 #include <atomic>
+#include <string_view>
 
 namespace {
 
@@ -41,30 +42,38 @@ IAlarmScriptEngine* GetAlarmScriptEngine() { return g_scriptEngine.load(); }
 
 // ---- Texts --------------------------------------------------------------------------------
 
+CString CAlarmThresholdObject::BaseDisplayText(IAlarmProject* project, const CString* user) {
+    CString text = Lookup(project, Title.IsEmpty() ? m_strName : Title, user);
+    if (Owner && !Owner->Device.IsEmpty()) text = Lookup(project, Owner->Device, user) + u" - " + text;
+    return text;
+}
+
+void CAlarmThresholdObject::KeepTextVariablesFor(const CString& text, IAlarmProject* project) {
+    if (text == m_cachedText) return;
+    m_cachedText = text;
+    SetTextVariablesInUse(false);
+    m_textVariables.clear();
+    CStringList names;
+    ParseTextVariables(text, names);
+    CDBVariableDoc* database = project ? project->GetDatabase() : nullptr;
+    for (POSITION pos = names.GetHeadPosition(); pos;) {
+        const CString name = names.GetNext(pos);
+        const rtdb::VariableReference reference =
+            database ? database->GetVariableReference(name) : rtdb::VariableReference{};
+        m_textVariables[name.Str()] = std::make_unique<CDBVariablePlusBit>(reference.variable, reference.bit);
+    }
+    m_textNamesVariables = !m_textVariables.empty();
+    SetTextVariablesInUse(true);
+}
+
 void CAlarmThresholdObject::GetDisplayTexts(CString& text, CString& help, const CString* user) {
     IAlarmProject* project = GetProject();
-    text = Lookup(project, Title.IsEmpty() ? m_strName : Title, user);
-    if (Owner && !Owner->Device.IsEmpty()) text = Lookup(project, Owner->Device, user) + u" - " + text;
+    text = BaseDisplayText(project, user);
     help = Lookup(project, Help, user);
     if (help.IsEmpty() && Owner && Owner->GetVariable())
         help = Lookup(project, Owner->GetVariable()->Description, user);
-
     std::lock_guard guard(m_textLock);
-    if (text != m_cachedText) {
-        m_cachedText = text;
-        SetTextVariablesInUse(false);
-        m_textVariables.clear();
-        CStringList names;
-        ParseTextVariables(text, names);
-        CDBVariableDoc* database = project ? project->GetDatabase() : nullptr;
-        for (POSITION pos = names.GetHeadPosition(); pos;) {
-            const CString name = names.GetNext(pos);
-            const rtdb::VariableReference reference =
-                database ? database->GetVariableReference(name) : rtdb::VariableReference{};
-            m_textVariables[name.Str()] = std::make_unique<CDBVariablePlusBit>(reference.variable, reference.bit);
-        }
-        SetTextVariablesInUse(true);
-    }
+    KeepTextVariablesFor(text, project);
     ExpandTextVariables(text);
 }
 
@@ -112,18 +121,22 @@ void CAlarmThresholdObject::ExpandTextVariables(CString& text) {
     }
 }
 
-// Built in one buffer: every transition's log record takes this text.
+// Sized once and copied in place: every transition's log record takes this text.
 void CAlarmThresholdObject::GetSourceText(CString& text) {
     static const std::u16string empty;
     const std::u16string& device =
         Owner ? (Owner->Device.IsEmpty() ? Owner->m_strName.Str() : Owner->Device.Str()) : empty;
     const std::u16string& variable = Owner ? Owner->Variable.Str() : empty;
     const std::u16string& area = !Area.IsEmpty() ? Area.Str() : Owner ? Owner->Area.Str() : empty;
+    const std::u16string_view parts[] = {device, u" - ", m_strName.Str(), u" : ", variable, area.empty() ? u"" : u" - ",
+                                         area};
+    size_t size = 0;
+    for (std::u16string_view part : parts) size += part.size();
     std::u16string& out = text.Str();
-    out.clear();
-    out.reserve(device.size() + m_strName.Str().size() + variable.size() + area.size() + 9);
-    out.append(device).append(u" - ").append(m_strName.Str()).append(u" : ").append(variable);
-    if (!area.empty()) out.append(u" - ").append(area);
+    out.resize(size);
+    char16_t* at = out.data();
+    for (std::u16string_view part : parts)
+        for (char16_t c : part) *at++ = c;
 }
 
 void CAlarmThresholdObject::GetLogText(CString& text) {
@@ -141,7 +154,7 @@ void CAlarmThresholdObject::GetLogText(CString& text) {
 }
 
 void CAlarmThresholdObject::FormatDuration(CString& text, const COleDateTimeSpan& span) {
-    text = ::FormatDuration(span, DurationFormat, LoadStringResource(IDS_ALARM_TOTAL_DURATION));
+    text = ::FormatDuration(span, DurationFormat, UINT(IDS_ALARM_TOTAL_DURATION));
 }
 
 // ---- Access -------------------------------------------------------------------------------

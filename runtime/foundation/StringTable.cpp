@@ -38,6 +38,13 @@ CString LoadStringResource(UINT id) {
     return it == t.texts.end() ? CString() : CString(it->second);
 }
 
+const char16_t* FindStringResource(UINT id) {
+    Table& t = TheTable();
+    std::shared_lock guard(t.lock);
+    auto it = t.texts.find(id);
+    return it == t.texts.end() ? nullptr : it->second;
+}
+
 bool HasStringResource(UINT id) {
     Table& t = TheTable();
     std::shared_lock guard(t.lock);

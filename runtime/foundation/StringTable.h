@@ -25,4 +25,6 @@ void RegisterStringResources(const StringResource (&table)[N]) {
 
 // The text of the entry, or an empty text when the table has no such ID.
 CString LoadStringResource(UINT id);
+// The same without a copy: the registered text itself, or null.
+const char16_t* FindStringResource(UINT id);
 bool HasStringResource(UINT id);

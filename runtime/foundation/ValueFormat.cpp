@@ -5,6 +5,7 @@
 
 #include "runtime/foundation/ValueFormat.h"
 #include "runtime/foundation/GlobalData.h"
+#include "runtime/foundation/StringTable.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -298,17 +299,28 @@ CString VariantTimeToString(DATE date, const CString& format) {
     return FormatSystemTime(st, format);
 }
 
-CString FormatDuration(const COleDateTimeSpan& span, const CString& format, const CString& fallback) {
-    const std::u16string& f = format.Str();
+namespace {
+bool IsDurationFormat(const std::u16string& f) {
     bool ok = f.find(u'%') != std::u16string::npos;
     for (size_t i = 0; ok && i < f.size(); ++i) {
         if (f[i] != u'%') continue;
         if (i + 1 >= f.size() || std::u16string_view(u"DHMS%").find(f[i + 1]) == std::u16string_view::npos) ok = false;
         ++i;
     }
-    if (ok) return span.Format(f.c_str());
+    return ok;
+}
+}  // namespace
+
+CString FormatDuration(const COleDateTimeSpan& span, const CString& format, const CString& fallback) {
+    if (IsDurationFormat(format.Str())) return span.Format(format.GetString());
     if (!fallback.IsEmpty()) return span.Format(fallback.GetString());
     return span.Format(u"%D,%H:%M:%S");
+}
+
+CString FormatDuration(const COleDateTimeSpan& span, const CString& format, UINT fallbackId) {
+    if (IsDurationFormat(format.Str())) return span.Format(format.GetString());
+    const char16_t* fallback = FindStringResource(fallbackId);
+    return span.Format(fallback && *fallback ? fallback : u"%D,%H:%M:%S");
 }
 
 BOOL VariantTimeToSystemTimeMs(DATE date, SYSTEMTIME& st) {

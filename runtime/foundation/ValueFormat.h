@@ -68,6 +68,9 @@ CString FormatSystemTime(const SYSTEMTIME& st, const CString& format);
 CString VariantTimeToString(DATE date, const CString& format);
 // %D %H %M %S; an unusable format gives the fallback, else "%D,%H:%M:%S".
 CString FormatDuration(const COleDateTimeSpan& span, const CString& format, const CString& fallback);
+// The same with the program's text of fallbackId as the fallback, looked up
+// only when the format is unusable.
+CString FormatDuration(const COleDateTimeSpan& span, const CString& format, UINT fallbackId);
 // Keeps the milliseconds that the platform conversion rounds away.
 BOOL VariantTimeToSystemTimeMs(DATE date, SYSTEMTIME& st);
 BOOL OleDateTimeToSystemTime(const COleDateTime& date, SYSTEMTIME& st);

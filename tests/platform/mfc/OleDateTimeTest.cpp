@@ -66,6 +66,8 @@ TEST(OleDateTime, SpanComponentsAndFormat) {
     EXPECT_EQ(COleDateTimeSpan(-1.5).GetHours(), -12);
     EXPECT_EQ(COleDateTimeSpan(-1.5).Format(u"%D,%H:%M").Str(), u"-1,12:00");
     EXPECT_EQ(COleDateTimeSpan(12345, 0, 0, 9).Format(u"%D %S").Str(), u"12345 09");
+    // Text between the codes as it stands; "%%" a percent, an unknown code kept, a last "%" dropped.
+    EXPECT_EQ(s.Format(u"Total %D days, 100%% %X end%").Str(), u"Total 2 days, 100% %X end");
     COleDateTimeSpan n;
     n.SetStatus(COleDateTimeSpan::null);
     EXPECT_EQ(n.Format(u"%D").Str(), u"");

@@ -136,6 +136,25 @@ TEST_F(AlarmEvaluationTest, AFullEventsCacheDropsTheOldestSamples) {
     EXPECT_EQ(m_project.Records().size(), 0u);
 }
 
+// A change that comes and goes before the evaluation is not lost: each
+// queued sample is evaluated in its turn, and then the queue is empty.
+TEST_F(AlarmEvaluationTest, EveryQueuedSampleIsEvaluatedInItsOrder) {
+    Start(u"", u"<Threshold><Name>H</Name><Execution Threshold=\"50\"/></Threshold>");
+    for (double v : {60.0, 10.0, 70.0}) Set(u"Level", v);
+    EXPECT_TRUE(m_alarm->HasQueuedSamples());
+    m_alarm->Evaluate();
+    EXPECT_FALSE(m_alarm->HasQueuedSamples());
+    std::vector<UINT> types;
+    for (const AlarmLogRecord& r : m_project.Records()) types.push_back(r.type);
+    EXPECT_EQ(types, (std::vector<UINT>{EVENT_ALARM_ON_TYPE, EVENT_ALARM_OFF_TYPE, EVENT_ALARM_ON_TYPE}));
+    EXPECT_EQ(m_alarm->CurrentValue, 70.0);
+    // The samples of the next change are the next evaluation's.
+    Set(u"Level", 20);
+    m_alarm->Evaluate();
+    EXPECT_EQ(m_project.Records().size(), 4u);
+    EXPECT_EQ(Statuses(), std::to_string(enum_ALARMOFF));
+}
+
 TEST_F(AlarmEvaluationTest, WithoutACacheEachEvaluationReadsTheVariable) {
     Start(u"EventsCache=\"1\"", u"<Threshold><Name>H</Name><Execution Threshold=\"50\"/></Threshold>");
     EXPECT_FALSE(m_alarm->IsCacheActive());

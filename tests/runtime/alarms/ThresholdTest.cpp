@@ -267,6 +267,26 @@ TEST_F(ThresholdTest, TextsOfDisplaySourceLogAndDuration) {
     EXPECT_EQ(names.GetHead(), CString(u"X"));
 }
 
+// A transition logs the text as it stands and keeps the variables named in
+// it in use: those of a text changed since go, those of the new text come.
+TEST_F(ThresholdTest, ATransitionFollowsTheVariablesOfAChangedText) {
+    CAlarmThresholdObject* t =
+        Start(u"<Threshold><Name Title=\"Level %(Tank1) m\">Lv</Name><Execution Threshold=\"5\"/></Threshold>");
+    CDBVariableObj* tank = m_db[u"Tank1"];
+    const LONG used = tank->InUseCount;
+    ASSERT_GT(used, 0);  // taken at the start
+    t->Title = u"Level";
+    t->SetAlarmOn();
+    EXPECT_EQ(tank->InUseCount, used - 1);
+    t->Title = u"Level %(Tank1) m";
+    t->SetAlarmOff();
+    EXPECT_EQ(tank->InUseCount, used);
+    const auto records = m_project.Records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].text, CString(u"Level"));
+    EXPECT_EQ(records[1].text, CString(u"Level %(Tank1) m"));
+}
+
 TEST_F(ThresholdTest, SourceTextUsesTheAlarmNameAndAreaWithoutDevice) {
     CAlarmThresholdObject* t = Start(ThresholdXml(u"Hi", u"Threshold=\"5\""), u"Area=\"Z\"");
     t->Area.Empty();
