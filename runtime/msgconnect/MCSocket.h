@@ -52,7 +52,8 @@ public:
     MCWakeUp& operator=(const MCWakeUp&) = delete;
 
     // A fresh handle, without the bytes of the one before; raises the
-    // Winsock error as the code. Threads may post meanwhile.
+    // Winsock error as the code. Open and Read are the waiting thread's;
+    // any thread may post, also while it opens.
     void Open();
     bool IsOpen() const { return m_handle != INVALID_SOCKET; }
     SOCKET Handle() const { return m_handle; }
