@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -194,6 +195,18 @@ int ResolveV4(const char* name, uint32_t* address) {
     *address = reinterpret_cast<sockaddr_in*>(list->ai_addr)->sin_addr.s_addr;
     ::freeaddrinfo(list);
     return 0;
+}
+
+int WakeCounter() { return Result(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK | EFD_SEMAPHORE)); }
+
+int PostWake(int fd) {
+    const uint64_t one = 1;
+    return ::write(fd, &one, sizeof one) == long(sizeof one) ? 0 : -errno;
+}
+
+int TakeWake(int fd) {
+    uint64_t value = 0;
+    return ::read(fd, &value, sizeof value) == long(sizeof value) ? 0 : -errno;
 }
 
 }  // namespace plat::netsys

@@ -47,5 +47,10 @@ int PendingError(int fd);
 int Available(int fd);
 // Waits up to timeoutMs (negative: for ever); the number of ready entries.
 int Poll(PollEntry* entries, size_t n, int timeoutMs);
+// A counter that poll sees readable while it is above zero (an eventfd, not
+// a socket): Post adds one, Take removes one (-EAGAIN when it is zero).
+int WakeCounter();
+int PostWake(int fd);
+int TakeWake(int fd);
 
 }  // namespace plat::netsys

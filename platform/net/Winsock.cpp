@@ -354,6 +354,30 @@ int WaitSockets(SocketWait* entries, size_t count, DWORD ms) {
     }
     return ready;
 }
+
+SOCKET CreateWakeHandle() {
+    if (!Started()) return INVALID_SOCKET;
+    const int fd = WakeCounter();
+    if (fd < 0) {
+        FailErrno(fd);
+        return INVALID_SOCKET;
+    }
+    std::lock_guard<std::mutex> guard(g_lock);
+    g_sockets[SOCKET(fd)] = SocketState{};
+    return SOCKET(fd);
+}
+
+bool PostWakeHandle(SOCKET s) {
+    const int r = PostWake(Fd(s));
+    if (r < 0) FailErrno(r);
+    return r == 0;
+}
+
+bool TakeWakeHandle(SOCKET s) {
+    const int r = TakeWake(Fd(s));
+    if (r < 0) FailErrno(r);
+    return r == 0;
+}
 }  // namespace plat
 
 namespace plat {

@@ -189,6 +189,14 @@ struct SocketWait {
     bool readable, writable, failed;
 };
 int WaitSockets(SocketWait* entries, size_t count, DWORD ms);
+
+// A wake-up handle for WaitSockets, cheaper than a datagram to oneself: it
+// is readable while posts outnumber takes. closesocket closes it. Post and
+// Take do not look the handle up: it must be open.
+SOCKET CreateWakeHandle();
+bool PostWakeHandle(SOCKET s);
+// False when no post is waiting.
+bool TakeWakeHandle(SOCKET s);
 }  // namespace plat
 
 // The first IPv4 address of a host name (dotted texts are taken as they

@@ -628,7 +628,7 @@ bool MCInetTransportJob::ServeConnection() {
                 readable = true;
             else {
                 plat::SocketWait w[2] = {
-                    {m_wakeReceiver->Handle(), true, false, false, false, false, false},
+                    {m_wake.Handle(), true, false, false, false, false, false},
                     {m_socket->Handle(), readQuota > 0, writeQuota > 0, false, false, false, false}};
                 const int r = plat::WaitSockets(w, 2, timeout ? timeout : INFINITE);
                 if (r == SOCKET_ERROR) continue;
@@ -686,7 +686,7 @@ void MCInetTransportJob::NewSocket() {
 
 void MCInetTransportJob::WaitWake(DWORD ms) {
     if (Stopping()) return;
-    plat::SocketWait w = {m_wakeReceiver->Handle(), true, false, false, false, false, false};
+    plat::SocketWait w = {m_wake.Handle(), true, false, false, false, false, false};
     if (plat::WaitSockets(&w, 1, ms) > 0 && w.readable) ReadWakeByte();
 }
 
@@ -708,7 +708,7 @@ bool MCInetTransportJob::ConnectToPeer() {
     m_socket->m_httpProxyPassword = t.m_httpProxyPassword;
     try {
         SetPeerAddress();
-        if (m_socket->ConnectTimed(m_wakeReceiver, t.m_connectTimeout ? t.m_connectTimeout : 30000) != 1) return false;
+        if (m_socket->ConnectTimed(&m_wake, t.m_connectTimeout ? t.m_connectTimeout : 30000) != 1) return false;
     } catch (EMCError&) {
         return false;
     }

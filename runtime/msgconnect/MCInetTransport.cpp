@@ -402,7 +402,7 @@ void MCInetTransport::StartClientJob() {
     try {
         job->Attach(this, CreateClientSocket(), entry);
     } catch (...) {
-        // No wake-up pair: the envelopes wait for the next connection.
+        // No wake-up: the envelopes wait for the next connection.
         m_connections.Remove(entry);
         while (job->m_pending.Count()) InsertInSendOrder(m_undelivered, Env(job->m_pending.Extract(0)));
         delete job;
@@ -597,7 +597,7 @@ void MCInetListenerJob::Attach(MCSocket* listening) {
     auto fail = [](int code) {
         if (code) throw EMCError(code);
     };
-    if (!m_wakeReceiver) Initialize();
+    if (!m_wake.IsOpen()) Initialize();
     fail(m_listening->Create(skStream, true));
     m_listening->SetLocalAddress(m_transport->BindAddress());
     m_listening->SetLocalPort(uint16_t(m_transport->m_port));
@@ -610,7 +610,7 @@ void MCInetListenerJob::Attach(MCSocket* listening) {
 }
 
 void MCInetListenerJob::Restart() {
-    // The wake-up pair stays: other threads may be sending to it.
+    // The wake-up stays: other threads may be posting to it.
     delete m_listening;
     m_listening = nullptr;
     Attach(m_transport->CreateListenSocket());
@@ -618,7 +618,7 @@ void MCInetListenerJob::Restart() {
 
 void MCInetListenerJob::Run() {
     while (!(m_thread && m_thread->Terminated())) {
-        plat::SocketWait w[2] = {{m_wakeReceiver->Handle(), true, false, false, false, false, false},
+        plat::SocketWait w[2] = {{m_wake.Handle(), true, false, false, false, false, false},
                                  {m_listening->Handle(), true, false, false, false, false, false}};
         const int r = plat::WaitSockets(w, 2, 500);
         if (m_thread && m_thread->Terminated()) break;

@@ -1,6 +1,6 @@
 // Sockets over the platform's Winsock layer, proxy connection (SOCKS 4/4a,
 // SOCKS 5 with user name and password, HTTP CONNECT with Basic
-// authentication) and the jobs' wake-up pair.
+// authentication) and the jobs' wake-up.
 #include "platform/platform.h"
 
 #include "runtime/msgconnect/MCSocket.h"
@@ -232,7 +232,7 @@ void MCSocket::OnConnectComplete() {
     if (m_localAddress.empty() || m_localPort == 0) FillLocal();
 }
 
-int MCSocket::ConnectAndWait(MCSocket* wake, DWORD timeout) {
+int MCSocket::ConnectAndWait(MCWakeUp* wake, DWORD timeout) {
     const int r = ConnectNonBlocking();
     const DWORD start = GetTickCount();
     while (r == 0 && m_state == ssConnecting) {
@@ -251,13 +251,7 @@ int MCSocket::ConnectAndWait(MCSocket* wake, DWORD timeout) {
             if (error == 0 && !w[0].failed) OnConnectComplete();
             break;
         }
-        if (n > 1 && w[1].readable) {
-            uint8_t bytes[16] = {1};
-            int got = 0;
-            std::string host;
-            uint16_t port = 0;
-            if (wake->ReceiveFrom(bytes, sizeof bytes, got, host, port) != 0 || got < 1 || bytes[0] == 0) break;
-        }
+        if (n > 1 && w[1].readable && wake->Read() <= 0) break;
     }
     if (m_state == ssConnected) return 1;
     Close(false);
@@ -270,7 +264,7 @@ int MCSocket::Connect() {
     return ConnectBlocking();
 }
 
-int MCSocket::ConnectTimed(MCSocket* wake, DWORD timeout) {
+int MCSocket::ConnectTimed(MCWakeUp* wake, DWORD timeout) {
     m_serverSide = false;
     if (m_useSocks) return ConnectSocks(wake, timeout) ? 1 : 0;
     if (m_useHttpProxy) return ConnectHttpProxy(wake, timeout) ? 1 : 0;
@@ -391,7 +385,7 @@ int MCSocket::SendTo(const void* buffer, int n, const char* host, uint16_t port,
 
 // Proxies.
 
-int MCSocket::ConnectToProxy(const std::string& host, uint16_t port, MCSocket* wake, DWORD timeout) {
+int MCSocket::ConnectToProxy(const std::string& host, uint16_t port, MCWakeUp* wake, DWORD timeout) {
     const std::string target = m_remoteAddress;
     const uint16_t targetPort = m_remotePort;
     m_remoteAddress = host;
@@ -409,7 +403,7 @@ int MCSocket::ConnectToProxy(const std::string& host, uint16_t port, MCSocket* w
     return r;
 }
 
-int MCSocket::ProxyExchange(const std::string& request, std::string& reply, DWORD timeout, MCSocket* wake) {
+int MCSocket::ProxyExchange(const std::string& request, std::string& reply, DWORD timeout, MCWakeUp* wake) {
     const DWORD start = GetTickCount();
     for (int phase = 0; phase < 2; ++phase) {
         for (;;) {
@@ -423,11 +417,7 @@ int MCSocket::ProxyExchange(const std::string& request, std::string& reply, DWOR
             if (ready == SOCKET_ERROR) return 0;
             if (ready == 0) continue;
             if (n > 1 && w[1].readable) {
-                uint8_t bytes[16] = {1};
-                int got = 0;
-                std::string h;
-                uint16_t p = 0;
-                if (wake->ReceiveFrom(bytes, sizeof bytes, got, h, p) != 0 || got < 1 || bytes[0] == 0) return -1;
+                if (wake->Read() <= 0) return -1;
                 continue;
             }
             if (w[0].failed && !w[0].readable) return 0;
@@ -446,7 +436,7 @@ int MCSocket::ProxyExchange(const std::string& request, std::string& reply, DWOR
     return 1;
 }
 
-bool MCSocket::ConnectSocks(MCSocket* wake, DWORD timeout) {
+bool MCSocket::ConnectSocks(MCWakeUp* wake, DWORD timeout) {
     if (ConnectToProxy(m_socksHost, m_socksPort, wake, timeout) != 1) return false;
     const std::string target = m_remoteAddress;
     const uint16_t port = m_remotePort;
@@ -520,7 +510,7 @@ bool MCSocket::ConnectSocks(MCSocket* wake, DWORD timeout) {
     return true;
 }
 
-bool MCSocket::ConnectHttpProxy(MCSocket* wake, DWORD timeout) {
+bool MCSocket::ConnectHttpProxy(MCWakeUp* wake, DWORD timeout) {
     if (ConnectToProxy(m_httpProxyHost, m_httpProxyPort, wake, timeout) != 1) throw EMCError(MCProxy_HttpNotConnected);
     try {
         char head[600];
@@ -552,54 +542,70 @@ bool MCSocket::ConnectHttpProxy(MCSocket* wake, DWORD timeout) {
     return true;
 }
 
-// Wake-up pair.
+// Wake-up.
 
-MCSocketJob::~MCSocketJob() {
-    delete m_wakeReceiver;
-    delete m_wakeSender;
+MCWakeUp::~MCWakeUp() {
+    if (m_handle != INVALID_SOCKET) closesocket(m_handle);
+    if (m_started) WSACleanup();
 }
 
+void MCWakeUp::Open() {
+    // The socket layer stays started while the handle lives, as for a socket.
+    if (!m_started) {
+        WSADATA data;
+        if (WSAStartup(MAKEWORD(2, 0), &data) != 0) throw EMCError(MCError_WinsockStartup);
+        m_started = true;
+    }
+    const SOCKET fresh = plat::CreateWakeHandle();
+    if (fresh == INVALID_SOCKET) throw EMCError(WSAGetLastError());
+    SOCKET old;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        old = m_handle;
+        m_handle = fresh;
+        m_bytes.clear();
+    }
+    if (old != INVALID_SOCKET) closesocket(old);
+}
+
+bool MCWakeUp::Post(uint8_t byte) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_handle == INVALID_SOCKET) return false;
+    // The byte is queued before the handle counts it: a reader that takes
+    // a count finds its byte.
+    m_bytes.push_back(byte);
+    if (plat::PostWakeHandle(m_handle)) return true;
+    m_bytes.pop_back();
+    return false;
+}
+
+int MCWakeUp::Read() {
+    if (m_handle == INVALID_SOCKET || !plat::TakeWakeHandle(m_handle)) return -1;
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_bytes.empty()) return -1;
+    const int byte = m_bytes.front();
+    m_bytes.pop_front();
+    return byte;
+}
+
+MCSocketJob::~MCSocketJob() = default;
+
 void MCSocketJob::Initialize() {
-    delete m_wakeReceiver;
-    delete m_wakeSender;
-    m_wakeReceiver = m_wakeSender = nullptr;
     m_wakePending = false;
-    auto fail = [](int code) {
-        if (code) throw EMCError(code);
-    };
-    m_wakeReceiver = new MCStdSocket;
-    fail(m_wakeReceiver->Create(skDatagram, true));
-    // Loopback only: a datagram from another host must not close links.
-    m_wakeReceiver->SetLocalAddress("127.0.0.1");
-    m_wakeReceiver->SetLocalPort(0);
-    fail(m_wakeReceiver->Bind());
-    m_wakeSender = new MCStdSocket;
-    fail(m_wakeSender->Create(skDatagram, true));
-    // Bound now, so that waking from other threads never changes its state.
-    m_wakeSender->SetLocalAddress("127.0.0.1");
-    fail(m_wakeSender->Bind());
+    m_wake.Open();
 }
 
 void MCSocketJob::Wake(uint8_t byte) {
-    if (!m_wakeSender || !m_wakeReceiver) return;
+    if (!m_wake.IsOpen()) return;
     // The close request always goes: it is no mere look-again.
     if (byte != 0 && m_wakePending.exchange(true)) return;
-    int sent = 0;
-    if (m_wakeSender->SendTo(&byte, 1, "127.0.0.1", m_wakeReceiver->LocalPort(), sent) != 0 || sent != 1)
-        m_wakePending = false;
+    if (!m_wake.Post(byte)) m_wakePending = false;
 }
 
 int MCSocketJob::ReadWakeByte() {
-    if (!m_wakeReceiver) return -1;
-    // Cleared before the read: a wake-up after it sends its own byte.
+    // Cleared before the read: a wake-up after it posts its own byte.
     m_wakePending = false;
-    // Room for more than one byte: a longer datagram is no failure.
-    uint8_t bytes[16] = {};
-    int got = 0;
-    std::string host;
-    uint16_t port = 0;
-    if (m_wakeReceiver->ReceiveFrom(bytes, sizeof bytes, got, host, port) != 0 || got < 1) return -1;
-    return bytes[0];
+    return m_wake.Read();
 }
 
 }  // namespace MsgConnect

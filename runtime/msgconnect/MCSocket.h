@@ -1,7 +1,7 @@
 // The framework's socket: an explicit state, its own address fields, a
 // push-back receive buffer, connection through a SOCKS or HTTP proxy, and
-// datagram operations. Jobs get a pair of datagram sockets through which
-// other threads wake them.
+// datagram operations. Jobs get a wake-up handle through which other
+// threads wake them.
 #pragma once
 
 #include "platform/net/Winsock.h"
@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
+#include <mutex>
 #include <string>
 
 namespace MsgConnect {
@@ -38,6 +40,34 @@ enum : int {
     MCProxy_HttpRefused = 552,
 };
 
+// A thread's wake-up: other threads post bytes; the thread's socket wait
+// sees Handle() readable while one is waiting and reads them one at a time
+// in the order they were posted. 0 asks the thread to close its
+// connection, any other value only wakes it.
+class MCWakeUp {
+public:
+    MCWakeUp() = default;
+    ~MCWakeUp();
+    MCWakeUp(const MCWakeUp&) = delete;
+    MCWakeUp& operator=(const MCWakeUp&) = delete;
+
+    // A fresh handle, without the bytes of the one before; raises the
+    // Winsock error as the code. Open and Read are the waiting thread's;
+    // any thread may post, also while it opens.
+    void Open();
+    bool IsOpen() const { return m_handle != INVALID_SOCKET; }
+    SOCKET Handle() const { return m_handle; }
+    bool Post(uint8_t byte);
+    // The first waiting byte; -1 when none is waiting.
+    int Read();
+
+private:
+    std::mutex m_lock;
+    SOCKET m_handle = INVALID_SOCKET;
+    std::deque<uint8_t> m_bytes;
+    bool m_started = false;
+};
+
 class MCSocket : public MCObject {
 public:
     MCSocket();
@@ -50,11 +80,11 @@ public:
     virtual MCSocket* Accept();
     virtual int ServerHandshake() { return 0; }
     // 1 connected, else 10060 (the socket is closed then).
-    virtual int ConnectAndWait(MCSocket* wake, DWORD timeout);
+    virtual int ConnectAndWait(MCWakeUp* wake, DWORD timeout);
     virtual int Bind();
     virtual void Close(bool graceful);
     virtual int Connect();
-    virtual int ConnectTimed(MCSocket* wake, DWORD timeout);
+    virtual int ConnectTimed(MCWakeUp* wake, DWORD timeout);
     virtual void OnConnectComplete();
     virtual bool HasBufferedData() const { return m_bufferFill > 0; }
     // 0 or the Winsock error.
@@ -76,8 +106,8 @@ public:
     int ConnectNonBlocking();
     int ConnectBlocking();
     // Raise the proxy codes; true when connected through the proxy.
-    bool ConnectSocks(MCSocket* wake, DWORD timeout);
-    bool ConnectHttpProxy(MCSocket* wake, DWORD timeout);
+    bool ConnectSocks(MCWakeUp* wake, DWORD timeout);
+    bool ConnectHttpProxy(MCWakeUp* wake, DWORD timeout);
 
     SOCKET Handle() const { return m_handle; }
     bool IsServerSide() const { return m_serverSide; }
@@ -114,10 +144,10 @@ protected:
     static uint32_t Resolve(const std::string& host);
     void FillLocal();
     // Sends the request and receives one answer of at most 1024 bytes;
-    // 1 done, 0 failed, -1 interrupted by the wake-up socket.
-    int ProxyExchange(const std::string& request, std::string& reply, DWORD timeout, MCSocket* wake);
+    // 1 done, 0 failed, -1 interrupted by the wake-up.
+    int ProxyExchange(const std::string& request, std::string& reply, DWORD timeout, MCWakeUp* wake);
     // Connects to the proxy itself instead of the target.
-    int ConnectToProxy(const std::string& host, uint16_t port, MCSocket* wake, DWORD timeout);
+    int ConnectToProxy(const std::string& host, uint16_t port, MCWakeUp* wake, DWORD timeout);
 
     bool m_closeDuringCreate = false;
     bool m_serverSide = false;
@@ -149,8 +179,8 @@ public:
     void* m_createUserData = nullptr;
 };
 
-// A job with a wake-up pair: a thread sends one byte to the receiver; 0
-// asks the job to close its connection, any other value only wakes it.
+// A job with a wake-up: a thread posts one byte; 0 asks the job to close
+// its connection, any other value only wakes it.
 class MCSocketJob : public MCThreadJob {
 public:
     ~MCSocketJob() override;
@@ -159,11 +189,9 @@ public:
     void Wake(uint8_t byte);
     // Reads one waiting byte; -1 when none could be read.
     int ReadWakeByte();
-    MCSocket* WakeReceiver() { return m_wakeReceiver; }
 
 protected:
-    MCSocket* m_wakeReceiver = nullptr;
-    MCSocket* m_wakeSender = nullptr;
+    MCWakeUp m_wake;
     // A wake-up byte sent and not yet read: the job looks at all its work
     // when it reads it, so further wake-ups until then add nothing.
     std::atomic<bool> m_wakePending{false};

@@ -137,7 +137,7 @@ bool MCSocketTransportJob::Negotiate() {
         if (wantRead && m_socket->HasBufferedData())
             readable = true;
         else {
-            plat::SocketWait w[2] = {{m_wakeReceiver->Handle(), true, false, false, false, false, false},
+            plat::SocketWait w[2] = {{m_wake.Handle(), true, false, false, false, false, false},
                                      {m_socket->Handle(), wantRead, bool(m_sending), false, false, false, false}};
             DWORD wait = limit - spent;
             if (t.m_inactivityTimeout && t.m_inactivityTimeout < wait) wait = t.m_inactivityTimeout;

@@ -53,43 +53,13 @@ bool ParseMulticastEntry(const char* text, MCMulticastEntry& entry) {
 MCUDPThread::MCUDPThread(MCUDPTransport* transport, bool suspended, const char* name)
     : MCThread(suspended, name), m_transport(transport) {}
 
-MCUDPThread::~MCUDPThread() {
-    Shutdown();
-    delete m_wakeReceiver;
-    delete m_wakeSender;
-}
+MCUDPThread::~MCUDPThread() { Shutdown(); }
 
-void MCUDPThread::Initialize() {
-    // Loopback only, and only our own sender counts: no other host or
-    // program can stop the thread.
-    m_wakeReceiver = new MCStdSocket;
-    Check(m_wakeReceiver->Create(skDatagram, true));
-    m_wakeReceiver->SetLocalAddress("127.0.0.1");
-    m_wakeReceiver->SetLocalPort(0);
-    Check(m_wakeReceiver->Bind());
-    m_wakeSender = new MCStdSocket;
-    Check(m_wakeSender->Create(skDatagram, true));
-    m_wakeSender->SetLocalAddress("127.0.0.1");
-    Check(m_wakeSender->Bind());
-}
+// Only this process's threads reach the handle: no other host or program
+// can stop the thread.
+void MCUDPThread::Initialize() { m_wake.Open(); }
 
-void MCUDPThread::Wake(uint8_t byte) {
-    if (!m_wakeSender || !m_wakeReceiver) return;
-    int sent = 0;
-    m_wakeSender->SendTo(&byte, 1, "127.0.0.1", m_wakeReceiver->LocalPort(), sent);
-}
-
-int MCUDPThread::ReadWake() {
-    uint8_t bytes[16] = {};
-    int got = 0;
-    std::string host;
-    uint16_t port = 0;
-    const int r = m_wakeReceiver->ReceiveFrom(bytes, sizeof bytes, got, host, port);
-    if (r == WSAEMSGSIZE) return -2;
-    if (r != 0) return -1;
-    if (port != m_wakeSender->LocalPort() || got != 1) return -2;
-    return bytes[0];
-}
+void MCUDPThread::Wake(uint8_t byte) { m_wake.Post(byte); }
 
 MCUDPSenderThread::MCUDPSenderThread(MCUDPTransport* transport, bool suspended)
     : MCUDPThread(transport, suspended, "shmi-mcudpsend") {}
@@ -119,7 +89,7 @@ void MCUDPSenderThread::Initialize() {
 void MCUDPSenderThread::Execute() {
     while (!Terminated()) {
         const bool pending = m_transport->HasSendable();
-        plat::SocketWait w[2] = {{m_wakeReceiver->Handle(), true, false, false, false, false, false},
+        plat::SocketWait w[2] = {{m_wake.Handle(), true, false, false, false, false, false},
                                  {m_socket->Handle(), false, pending, false, false, false, false}};
         const int n = plat::WaitSockets(w, pending ? 2 : 1, 200);
         if (n == SOCKET_ERROR) break;
@@ -158,7 +128,7 @@ void MCUDPReceiverThread::Initialize() {
 
 void MCUDPReceiverThread::Execute() {
     while (!Terminated()) {
-        plat::SocketWait w[2] = {{m_wakeReceiver->Handle(), true, false, false, false, false, false},
+        plat::SocketWait w[2] = {{m_wake.Handle(), true, false, false, false, false, false},
                                  {m_socket->Handle(), true, false, false, false, false, false}};
         const int n = plat::WaitSockets(w, 2, 200);
         if (n == SOCKET_ERROR) break;

@@ -22,17 +22,15 @@ class MCUDPThread : public MCThread {
 public:
     MCUDPThread(MCUDPTransport* transport, bool suspended, const char* name);
     ~MCUDPThread() override;
-    // The wake-up pair; raises the Winsock error as the code.
+    // The wake-up; raises the Winsock error as the code.
     virtual void Initialize();
     void Wake(uint8_t byte);
 
 protected:
-    // The byte, -1 when it could not be read, -2 for a datagram that is not
-    // from our own wake-up sender (ignored).
-    int ReadWake();
+    // The byte, -1 when none was waiting.
+    int ReadWake() { return m_wake.Read(); }
     MCUDPTransport* m_transport;
-    MCSocket* m_wakeReceiver = nullptr;
-    MCSocket* m_wakeSender = nullptr;
+    MCWakeUp m_wake;
 };
 
 class MCUDPSenderThread : public MCUDPThread {

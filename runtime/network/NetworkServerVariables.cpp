@@ -108,6 +108,9 @@ void CNetworkServer::HandleVariableRequest(CNetSourceMonitor* s, MCMessage* m, b
     CString text;
     GetMessageText(*m, text);
     SetMessageText(*m, CString());
+    // The source's activity line, made only when its log is open: every
+    // read passes here on the one dispatching thread.
+    const bool logged = s->ActivityLogOpen();
     CString line;
     const int param = int32_t(m->Param1);
     switch (m->MsgCode) {
@@ -131,8 +134,9 @@ void CNetworkServer::HandleVariableRequest(CNetSourceMonitor* s, MCMessage* m, b
         m->Result = v->Type == enum_VAR_TYPE_STRING                                       ? 8
                     : (v->Type == enum_VAR_TYPE_ARRAY || v->Type == enum_VAR_TYPE_STRUCT) ? 7
                                                                                           : 1;
-        line.Format(u"Requested variable monitoring get (%s, %d), Result = %d", text.GetString(), param,
-                    int(m->Result));
+        if (logged)
+            line.Format(u"Requested variable monitoring get (%s, %d), Result = %d", text.GetString(), param,
+                        int(m->Result));
         break;
     }
     case kPoll: {
@@ -144,8 +148,9 @@ void CNetworkServer::HandleVariableRequest(CNetSourceMonitor* s, MCMessage* m, b
         SetMessageText(*m, ValueForSource(s, monitor->Variable));
         m->Result = 1;
         ForgetAnnounced(monitor->Variable);
-        line.Format(u"Requested variable monitoring poll (%s, %d), Result = %d", text.GetString(), param,
-                    int(m->Result));
+        if (logged)
+            line.Format(u"Requested variable monitoring poll (%s, %d), Result = %d", text.GetString(), param,
+                        int(m->Result));
         break;
     }
     case kStopMonitoring: {
@@ -156,7 +161,8 @@ void CNetworkServer::HandleVariableRequest(CNetSourceMonitor* s, MCMessage* m, b
         } else {
             m->Result = 3;
         }
-        line.Format(u"Stopped variable monitoring (%s, %d), Result = %d", text.GetString(), param, int(m->Result));
+        if (logged)
+            line.Format(u"Stopped variable monitoring (%s, %d), Result = %d", text.GetString(), param, int(m->Result));
         break;
     }
     case kVariableList:
@@ -187,7 +193,7 @@ void CNetworkServer::HandleVariableRequest(CNetSourceMonitor* s, MCMessage* m, b
             reply.Format(u"%ld\t%s\t", long(int32_t(ListHash(list))), title.GetString());
             SetMessageText(*m, reply + list);
             m->Result = complete > 0 ? 1 : complete == 0 ? 4 : 3;
-            line.Format(u"Requested the List of variable (%d), Result = %d", param, int(m->Result));
+            if (logged) line.Format(u"Requested the List of variable (%d), Result = %d", param, int(m->Result));
         } else {
             const int tab = text.Find(u'\t');
             const uint32_t clientHash = tab < 0 ? 0 : uint32_t(_wtol(text.Left(tab)));
@@ -199,7 +205,7 @@ void CNetworkServer::HandleVariableRequest(CNetSourceMonitor* s, MCMessage* m, b
             reply.Format(u"%ld\t%s", long(int32_t(hash)), title.GetString());
             SetMessageText(*m, reply);
             m->Result = hash == clientHash ? 1 : 6;
-            line.Format(u"Checked the List of variable (%d), Result = %d", param, int(m->Result));
+            if (logged) line.Format(u"Checked the List of variable (%d), Result = %d", param, int(m->Result));
         }
         break;
     }
@@ -211,7 +217,8 @@ void CNetworkServer::HandleVariableRequest(CNetSourceMonitor* s, MCMessage* m, b
         }
         const CString name = text.Left(tab), value = text.Mid(tab + 1);
         m->Result = WriteVariable(s, name, value);
-        line.Format(u"Requested variable set (%s, %d), Result = %d", name.GetString(), param, int(m->Result));
+        if (logged)
+            line.Format(u"Requested variable set (%s, %d), Result = %d", name.GetString(), param, int(m->Result));
         break;
     }
     case kVariableType: {

@@ -1,6 +1,6 @@
 // The Winsock layer: start-up rules, address texts, non-blocking connect
 // with its network events, data both ways, a peer's end, the error numbers,
-// and datagrams longer than the buffer.
+// datagrams longer than the buffer, and the wake-up handle.
 #include "platform/platform.h"
 
 #include "platform/net/Winsock.h"
@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -217,4 +218,38 @@ TEST(Winsock, DatagramsLongerThanTheBufferAndMulticastOptions) {
     EXPECT_EQ(got, 0);
     closesocket(receiver);
     closesocket(sender);
+}
+
+// The wake-up handle counts: readable while posts outnumber takes, seen by
+// a wait beside sockets, and woken from another thread.
+TEST(Winsock, WakeHandleIsReadableWhilePostsOutnumberTakes) {
+    Wsa wsa;
+    const SOCKET wake = plat::CreateWakeHandle();
+    ASSERT_NE(wake, INVALID_SOCKET);
+    uint16_t port = 0;
+    const SOCKET listener = Listen(port);
+    auto readable = [&](DWORD ms) {
+        plat::SocketWait w[2] = {{listener, true, false, false, false, false, false},
+                                 {wake, true, false, false, false, false, false}};
+        const int r = plat::WaitSockets(w, 2, ms);
+        EXPECT_FALSE(w[0].readable);
+        return r == 1 && w[1].readable;
+    };
+    EXPECT_FALSE(readable(0));
+    EXPECT_FALSE(plat::TakeWakeHandle(wake));
+    ASSERT_TRUE(plat::PostWakeHandle(wake));
+    ASSERT_TRUE(plat::PostWakeHandle(wake));
+    EXPECT_TRUE(readable(0));
+    EXPECT_TRUE(plat::TakeWakeHandle(wake));
+    EXPECT_TRUE(readable(0)) << "one post is still waiting";
+    EXPECT_TRUE(plat::TakeWakeHandle(wake));
+    EXPECT_FALSE(readable(0));
+    EXPECT_FALSE(plat::TakeWakeHandle(wake));
+
+    std::thread poster([&] { plat::PostWakeHandle(wake); });
+    EXPECT_TRUE(readable(5000));
+    poster.join();
+    EXPECT_TRUE(plat::TakeWakeHandle(wake));
+    EXPECT_EQ(closesocket(wake), 0);
+    EXPECT_EQ(closesocket(listener), 0);
 }

@@ -18,7 +18,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <cstring>
 #include <iterator>
+#include <limits>
+#include <random>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -453,6 +456,53 @@ TEST_F(MarkupArchiveTest, NumbersFollowSeparatorAndPrecision) {
     float f = 4.0f;
     ar.ReadFloatData(f);
     EXPECT_EQ(f, 4.0f);
+}
+
+// Stored numbers are the C runtime's "%.*g", to the character.
+TEST_F(MarkupArchiveTest, NumbersAreTheCRuntimesShortestForm) {
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  1.0,
+                                  -1.5,
+                                  0.1,
+                                  1e-5,
+                                  1e-4,
+                                  123456.0,
+                                  1234567,
+                                  1e15,
+                                  1e16,
+                                  1e300,
+                                  -1e-300,
+                                  5e-324,
+                                  2.5e-308,
+                                  0.5,
+                                  1.5,
+                                  2.5,
+                                  9.9999995,
+                                  999999.5,
+                                  0.00012345678,
+                                  4000000000.0,
+                                  std::numeric_limits<double>::max(),
+                                  std::numeric_limits<double>::infinity(),
+                                  -std::numeric_limits<double>::infinity(),
+                                  std::numeric_limits<double>::quiet_NaN(),
+                                  -std::numeric_limits<double>::quiet_NaN()};
+    std::mt19937_64 random(20261230);
+    for (int i = 0; i < 3000; ++i) {
+        const uint64_t bits = random();
+        double d;
+        std::memcpy(&d, &bits, sizeof d);
+        values.push_back(d);
+        values.push_back(double(float(random() % 2000000) / 64.0f - 10000.0f));
+    }
+    for (UINT precision : {0u, 1u, 3u, 6u, 10u, 15u, 17u, 25u, 40u, 60u}) {
+        SetNumberFormat(u'.', precision);
+        for (double v : values) {
+            char buf[128];
+            std::snprintf(buf, sizeof buf, "%.*g", precision ? int(std::min(precision, 40u)) : 6, v);
+            ASSERT_EQ(CMarkupArchive::FormatNumber(v), Wide(buf)) << precision << " " << buf;
+        }
+    }
 }
 
 TEST_F(MarkupArchiveTest, DatesTable) {

@@ -66,11 +66,11 @@ TEST(SocketJobWake, LookAgainsMergeUntilReadCloseAlwaysComes) {
     struct Job : MCSocketJob {
         void Run() override {}
         bool Waiting() {
-            plat::SocketWait w = {m_wakeReceiver->Handle(), true, false, false, false, false, false};
+            plat::SocketWait w = {m_wake.Handle(), true, false, false, false, false, false};
             return plat::WaitSockets(&w, 1, 0) > 0 && w.readable;
         }
         bool WaitingWithin(DWORD ms) {
-            plat::SocketWait w = {m_wakeReceiver->Handle(), true, false, false, false, false, false};
+            plat::SocketWait w = {m_wake.Handle(), true, false, false, false, false, false};
             return plat::WaitSockets(&w, 1, ms) > 0 && w.readable;
         }
     } job;

@@ -7,6 +7,7 @@
 
 #include "platform/mfc/Exception.h"
 #include "runtime/network/ClientRules.h"
+#include "runtime/network/MessageText.h"
 #include "runtime/network/NetworkClient.h"
 #include "runtime/network/NetworkStrings.h"
 
@@ -184,7 +185,23 @@ TEST_F(ServerJobs, ActivityLogRotatesBySizeAndIsNamedFromOurOwnRecord) {
     EXPECT_EQ(source->ActivityLogPath(), CString(u"\\NetLogs\\SOCKET_10.0.0.1_5000adminNative WinCE1.log"));
     for (int i = 0; i < 10; ++i) source->WriteActivityLine(u"Requested variable monitoring get (Level, 0), Result = 1");
     EXPECT_EQ(source->ActivityLogPath(), CString(u"\\NetLogs\\SOCKET_10.0.0.1_5000adminNative WinCE2.log"));
+    // A request's own line, while the log is open.
+    MsgConnect::MCMessage stop;
+    stop.MsgCode = 1004;
+    SetMessageText(stop, u"Nothing");
+    bool handled = false;
+    server.HandleVariableRequest(source, &stop, handled);
+    free(stop.Data);
+    EXPECT_EQ(stop.Result, 3u);
     source->CloseActivityLog();
+    {
+        std::ifstream in(std::filesystem::path(root.Path()) / "NetLogs" / "SOCKET_10.0.0.1_5000adminNative WinCE2.log",
+                         std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string expected;
+        for (char c : std::string("\tStopped variable monitoring (Nothing, 0), Result = 3\r\n")) expected += {c, '\0'};
+        EXPECT_NE(bytes.find(expected), std::string::npos);
+    }
     const std::filesystem::path first =
         std::filesystem::path(root.Path()) / "NetLogs" / "SOCKET_10.0.0.1_5000adminNative WinCE1.log";
     ASSERT_TRUE(std::filesystem::exists(first));

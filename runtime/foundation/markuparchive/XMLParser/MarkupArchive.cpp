@@ -16,9 +16,9 @@
 #include <zlib.h>
 
 #include <atomic>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <mutex>
 
 namespace markup {
@@ -47,13 +47,9 @@ constexpr XsdRow kXsdTypeTable[] = {
 };
 
 const char16_t* XsdName(VARTYPE vt) {
-    static const std::map<VARTYPE, const char16_t*> byType = [] {
-        std::map<VARTYPE, const char16_t*> m;
-        for (const auto& row : kXsdTypeTable) m.emplace(row.vt, row.name);
-        return m;
-    }();
-    const auto it = byType.find(vt);
-    return it == byType.end() ? nullptr : it->second;
+    for (const auto& row : kXsdTypeTable)
+        if (row.vt == vt) return row.name;
+    return nullptr;
 }
 
 // "%u" / "%d" as the C runtime scans them: blanks, a sign, digits, the value
@@ -525,14 +521,16 @@ CString CMarkupArchive::FormatNumber(double value) {
     IArchiveHost* host = g_host.load();
     const char16_t sep = host ? host->DecimalSeparator() : u'.';
     const UINT precision = host ? host->FloatingPointPrecision() : 0;
+    // printf's "%.*g" in the C locale, without printf's parsing of the format.
     char buf[64];
-    if (precision)
-        std::snprintf(buf, sizeof buf, "%.*g", int(std::min<UINT>(precision, 40)), value);
-    else
-        std::snprintf(buf, sizeof buf, "%g", value);
-    CString text = CString(plat::FromLatin1(buf));
-    if (sep != u'.' && sep != 0) text.Replace(u'.', sep);
-    return text;
+    const auto end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general,
+                                   precision ? int(std::min<UINT>(precision, 40)) : 6)
+                         .ptr;
+    std::u16string text(buf, end);
+    if (sep != u'.' && sep != 0)
+        for (char16_t& c : text)
+            if (c == u'.') c = sep;
+    return CString(std::move(text));
 }
 
 CString CMarkupArchive::FormatIsoDateTime(DATE value) {
@@ -596,7 +594,8 @@ bool CMarkupArchive::WriteDateTime(const char16_t* name, DATE value) {
     return AddElem(name, FormatIsoDateTime(value).GetString());
 }
 
-bool CMarkupArchive::WriteVariant(const char16_t* name, const VARIANT& value) {
+CMarkupArchive::VariantForm CMarkupArchive::FormatVariant(const VARIANT& value, CString& text,
+                                                          const char16_t*& xsdType) {
     const VARTYPE vt = value.vt;
     if ((vt & VT_ARRAY) && !(vt & VT_BYREF) && value.parray && SafeArrayGetDim(value.parray) == 1) {
         LONG lo = 0, hi = -1;
@@ -607,14 +606,13 @@ bool CMarkupArchive::WriteVariant(const char16_t* name, const VARIANT& value) {
         buf[0] = char(vt & 0xFF);
         buf[1] = char(vt >> 8);
         void* data = nullptr;
-        if (FAILED(SafeArrayAccessData(value.parray, &data))) return false;
+        if (FAILED(SafeArrayAccessData(value.parray, &data))) return VariantForm::None;
         if (size) std::memcpy(buf.data() + 2, data, size);
         SafeArrayUnaccessData(value.parray);
-        const std::string text = Base64Encode(reinterpret_cast<const uint8_t*>(buf.data()), buf.size());
-        return AddElem(name, CString(plat::FromLatin1(text)).GetString()) &&
-               SetAttrib(u"xsi:type", u"xsd:base64Binary");
+        text = CString(plat::FromLatin1(Base64Encode(reinterpret_cast<const uint8_t*>(buf.data()), buf.size())));
+        xsdType = u"xsd:base64Binary";
+        return VariantForm::Text;
     }
-    CString text;
     switch (vt) {
     case VT_BOOL: text = value.boolVal ? u"1" : u"0"; break;
     case VT_I1: text = FormatUnsigned(uint32_t(int32_t(value.cVal))); break;
@@ -628,11 +626,22 @@ bool CMarkupArchive::WriteVariant(const char16_t* name, const VARIANT& value) {
     case VT_DATE: text = FormatIsoDateTime(value.date); break;
     case VT_BSTR: text = value.bstrVal ? value.bstrVal : u""; break;
     case VT_EMPTY:
-    case VT_NULL: return false;
-    default: ReportInternalError(__LINE__); return false;
+    case VT_NULL: return VariantForm::None;
+    default: return VariantForm::Unknown;
     }
-    const bool added = AddElem(name, text.GetString());
-    return added && SetAttrib(u"xsi:type", XsdName(vt));
+    xsdType = XsdName(vt);
+    return VariantForm::Text;
+}
+
+bool CMarkupArchive::WriteVariant(const char16_t* name, const VARIANT& value) {
+    CString text;
+    const char16_t* type = nullptr;
+    switch (FormatVariant(value, text, type)) {
+    case VariantForm::Text: break;
+    case VariantForm::None: return false;
+    case VariantForm::Unknown: ReportInternalError(__LINE__); return false;
+    }
+    return AddElem(name, text.GetString()) && SetAttrib(u"xsi:type", type);
 }
 
 bool CMarkupArchive::ReadString(const char16_t* name, CString& value) {

@@ -52,6 +52,11 @@ public:
     bool WriteDoubleElem(const char16_t* name, double value);
     bool WriteDateTime(const char16_t* name, DATE value);
     bool WriteVariant(const char16_t* name, const VARIANT& value);
+    // The element text and XML Schema type WriteVariant gives a value: Text;
+    // None for an empty value (no element is written), Unknown for a type
+    // that has no form (WriteVariant reports it).
+    enum class VariantForm { Text, None, Unknown };
+    static VariantForm FormatVariant(const VARIANT& value, CString& text, const char16_t*& xsdType);
 
     bool ReadString(const char16_t* name, CString& value);
     bool ReadIntElem(const char16_t* name, UINT& value);
