@@ -51,6 +51,17 @@ bool Started() {
     return false;
 }
 
+// A new descriptor (or a negative errno) entered as a socket of its own.
+SOCKET Enter(int fd) {
+    if (fd < 0) {
+        FailErrno(fd);
+        return INVALID_SOCKET;
+    }
+    std::lock_guard<std::mutex> guard(g_lock);
+    g_sockets[SOCKET(fd)] = SocketState{};
+    return SOCKET(fd);
+}
+
 // The socket's entry, or null with WSAENOTSOCK set.
 SocketState* Find(SOCKET s) {
     auto it = g_sockets.find(s);
@@ -208,14 +219,7 @@ SOCKET socket(int af, int type, int protocol) {
         t_lastError = WSAEPROTONOSUPPORT;
         return INVALID_SOCKET;
     }
-    int fd = Socket(stream ? 1 : 2);
-    if (fd < 0) {
-        FailErrno(fd);
-        return INVALID_SOCKET;
-    }
-    std::lock_guard<std::mutex> guard(g_lock);
-    g_sockets[SOCKET(fd)] = SocketState{};
-    return SOCKET(fd);
+    return Enter(Socket(stream ? 1 : 2));
 }
 
 int closesocket(SOCKET s) {
@@ -357,14 +361,7 @@ int WaitSockets(SocketWait* entries, size_t count, DWORD ms) {
 
 SOCKET CreateWakeHandle() {
     if (!Started()) return INVALID_SOCKET;
-    const int fd = WakeCounter();
-    if (fd < 0) {
-        FailErrno(fd);
-        return INVALID_SOCKET;
-    }
-    std::lock_guard<std::mutex> guard(g_lock);
-    g_sockets[SOCKET(fd)] = SocketState{};
-    return SOCKET(fd);
+    return Enter(WakeCounter());
 }
 
 bool PostWakeHandle(SOCKET s) {
