@@ -5,6 +5,7 @@
 #include "runtime/rtdb/DBVarStat.h"
 
 #include "tests/common/TestDatabase.h"
+#include "tests/common/VariantBuilders.h"
 
 #include <gtest/gtest.h>
 
@@ -155,27 +156,9 @@ const char16_t kRecordVariables[] =
     u"<Variable><Name Type=\"10\" AreaType=\"1\" Bit=\"3\" ElementType=\"4\">Words</Name></Variable>"
     u"<Variable><Name Type=\"7\" AreaType=\"1\" StatisticData=\"1\">Stat</Name></Variable>";
 
-VARIANT I4(LONG x) {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_I4;
-    v.lVal = x;
-    return v;
-}
-VARIANT R8(double x) {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_R8;
-    v.dblVal = x;
-    return v;
-}
-VARIANT Str(const char16_t* s) {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_BSTR;
-    v.bstrVal = SysAllocString(s);
-    return v;
-}
+VARIANT I4(LONG x) { return testutil::VI4(x); }
+VARIANT R8(double x) { return testutil::VR8(x); }
+VARIANT Str(const char16_t* s) { return testutil::VBstr(s); }
 VARIANT Words(std::initializer_list<USHORT> words) {
     VARIANT v;
     VariantInit(&v);
