@@ -552,8 +552,10 @@ Value Interpreter::Call(int procIndex, std::vector<Value>& args) {
 }
 
 // Runs one procedure. args are what the caller pushed: values, or
-// references to its variables (a ByRef parameter binds to those).
-Value Interpreter::Run(const CompiledProc& cp, Value* args, int argc) {
+// references to its variables (a ByRef parameter binds to those). Inlined
+// into the call instruction, so that a call of the script is one call of
+// the dispatch loop and no frame of its own on the machine stack.
+BASIC_HOT inline Value Interpreter::Run(const CompiledProc& cp, Value* args, int argc) {
     CheckStack();
     Frame f;
     f.cp = &cp;
