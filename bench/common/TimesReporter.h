@@ -6,6 +6,7 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <sched.h>
 
 #include <map>
 #include <set>
@@ -76,6 +77,19 @@ inline void InitializeInterleaved(int argc, char** argv, int repetitions = 5) {
     args.push_back(nullptr);
     int n = static_cast<int>(storage.size());
     benchmark::Initialize(&n, args.data());
+}
+
+// Keeps the program on the core it runs on, so that ours and the peer run
+// on one core: on a shared machine the cores differ (a busy sibling thread
+// slows one by half), and a move between them during a run moved the ratio
+// of one side's repetitions and not the other's.
+inline void StayOnThisCore() {
+    const int cpu = sched_getcpu();
+    if (cpu < 0) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    sched_setaffinity(0, sizeof(one), &one);
 }
 
 }  // namespace benchutil

@@ -335,6 +335,12 @@ private:
     // ---- emitting ----
 
     Instr& Emit(Op op, int delta, int a = 0, int b = 0, int c = 0, const void* p = nullptr) {
+        if ((op == Op::JumpFalse || op == Op::JumpTrue) && !m_proc->code.empty()) {
+            // The condition's comparison, when it is a number operator's own
+            // case, takes the jump.
+            Instr& last = m_proc->code.back();
+            if (last.op >= Op::EqSS && last.d == -1) last.d = op == Op::JumpTrue ? kJumpTrueFollows : kJumpFalseFollows;
+        }
         Instr in;
         in.op = op;
         in.a = a;
@@ -844,7 +850,7 @@ private:
         while (x->kind == Ex::Paren) x = x->args[0].get();
         if (x->kind != Ex::Binary || m_proc->code.empty()) return false;
         const Instr& in = m_proc->code.back();
-        if (in.op < Op::BinSS || in.op > Op::BinKK) return false;
+        if (!IsBinaryOpcode(in.op)) return false;
         switch (static_cast<BinOp>(in.a & 0xff)) {
         case BinOp::Add:
         case BinOp::Sub:
@@ -1001,7 +1007,7 @@ private:
         int onStack = (left == kOnStack) + (right == kOnStack);
         int a = static_cast<int>(op) | (typedResult << kTypedShift);
         if (m_prog.ast->compareText && IsComparison(op)) a |= kCompareText;
-        Emit(BinaryOpcode(left, right), 1 - onStack, a, b, c);
+        Emit(BinaryOpcode(op, (a & kCompareText) != 0, left, right), 1 - onStack, a, b, c);
     }
 
     // An operand the operator can read where it is: a literal or a local.

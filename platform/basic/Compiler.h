@@ -13,6 +13,9 @@
 
 namespace plat::basic {
 
+// The number operators that have cases of their own.
+#define BASIC_NUMBER_OPS(X) X(Add) X(Sub) X(Mul) X(Div) X(Eq) X(Ne) X(Lt) X(Gt) X(Le) X(Ge)
+
 // The interpreter's table of its cases (Dispatch) lists these in this order.
 enum class Op : uint8_t {
     // operand stack
@@ -80,6 +83,13 @@ enum class Op : uint8_t {
     ErrCall,  // a: ErrMember (Clear, Raise), b: arguments
     MidAssign,  // the reference, start, length, text on the stack
     AppendVar,  // a: variable: x = x & <top>, in place
+// A number operator's own cases, as BinSS ... BinKK (AddSS: both
+// operands on the stack): the operator needs no test when both operands
+// are numbers. Comparisons under Option Compare Text use BinSS ... BinKK.
+#define BASIC_NUMBER_OPCODES(name)                                                                                     \
+    name##SS, name##SL, name##SK, name##LS, name##LL, name##LK, name##KS, name##KL, name##KK,
+    BASIC_NUMBER_OPS(BASIC_NUMBER_OPCODES)
+#undef BASIC_NUMBER_OPCODES
 };
 
 enum ErrMember : int { kErrNumber, kErrDescription, kErrSource, kErrClear, kErrRaise };
@@ -87,14 +97,32 @@ enum ErrMember : int { kErrNumber, kErrDescription, kErrSource, kErrClear, kErrR
 // Where a binary operator takes an operand from: the operand stack, a
 // local (b: left, c: right) or a constant.
 enum OperandKind : int { kOnStack = 0, kFromLocal = 1, kFromConst = 2 };
-inline Op BinaryOpcode(int left, int right) { return static_cast<Op>(static_cast<int>(Op::BinSS) + left * 3 + right); }
+// The case of a binary operator for the places of its operands.
+inline Op BinaryOpcode(BinOp op, bool text, int left, int right) {
+    const int mode = left * 3 + right;
+    if (op <= BinOp::Div) return static_cast<Op>(static_cast<int>(Op::AddSS) + static_cast<int>(op) * 9 + mode);
+    if (IsComparison(op) && op != BinOp::Like && !text)
+        return static_cast<Op>(static_cast<int>(Op::EqSS) + (static_cast<int>(op) - static_cast<int>(BinOp::Eq)) * 9 +
+                               mode);
+    return static_cast<Op>(static_cast<int>(Op::BinSS) + mode);
+}
+inline bool IsBinaryOpcode(Op op) { return (op >= Op::BinSS && op <= Op::BinKK) || op >= Op::AddSS; }
+// The places of a binary operator's operands: left * 3 + right.
+inline int OperandMode(Op op) {
+    return op <= Op::BinKK ? static_cast<int>(op) - static_cast<int>(Op::BinSS)
+                           : (static_cast<int>(op) - static_cast<int>(Op::AddSS)) % 9;
+}
 constexpr int kTypedShift = 8;
 constexpr int kCompareText = 1 << 16;
+// d of a comparison whose result only decides the JumpFalse or JumpTrue
+// after it: the comparison takes the jump itself.
+constexpr int kJumpFalseFollows = -2;
+constexpr int kJumpTrueFollows = -3;
 
 struct Instr {
     Op op;
     int a = 0, b = 0, c = 0;
-    int d = -1;  // binary operators: the local the result is stored into (Let), -1: pushed
+    int d = -1;  // binary operators: the local the result is stored into (Let), -1: pushed, or a jump follows
     const void* p = nullptr;
 };
 

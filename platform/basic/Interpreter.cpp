@@ -50,6 +50,8 @@ enum ErrMode { kNoHandler, kResumeNext, kGoTo };
 
 constexpr VARTYPE kRef = VT_BYREF | VT_VARIANT;
 
+const std::atomic<bool> kNeverStopped{false};
+
 LONG ScodeToErr(HRESULT hr) {
     switch (hr) {
     case DISP_E_TYPEMISMATCH: return kErrTypeMismatch;
@@ -195,44 +197,105 @@ inline void SetDouble(Words& r, double d) { r = {VT_R8, DoubleWord(d)}; }
 inline void SetLong(Words& r, int64_t v) { r = {VT_I4, static_cast<uint32_t>(static_cast<int32_t>(v))}; }
 inline void SetInt(Words& r, int64_t v) { r = {VT_I2, static_cast<uint16_t>(static_cast<int16_t>(v))}; }
 
-BASIC_HOT inline bool Compare(BinOp op, int c, Words& r) {
-    switch (op) {
-    case BinOp::Eq: SetBool(r, c == 0); return true;
-    case BinOp::Ne: SetBool(r, c != 0); return true;
-    case BinOp::Lt: SetBool(r, c < 0); return true;
-    case BinOp::Gt: SetBool(r, c > 0); return true;
-    case BinOp::Le: SetBool(r, c <= 0); return true;
-    case BinOp::Ge: SetBool(r, c >= 0); return true;
-    default: return false;
+// Integer and Long (VT_I2, VT_I4).
+inline bool IsWhole(VARTYPE t) { return (t & ~1) == VT_I2; }
+// Integer, Long and Double, the operands of the number operators' cases.
+inline bool IsNumber(VARTYPE t) { return t <= VT_R8 && ((1u << VT_I2 | 1u << VT_I4 | 1u << VT_R8) >> t & 1); }
+// Of a whole number, without a branch: Long locals meet Integer literals.
+inline int64_t WholeOf(const VARIANT& v) {
+    const int64_t l = v.lVal, i = v.iVal;
+    return v.vt == VT_I4 ? l : i;
+}
+inline double DoubleOf(const VARIANT& v) {
+    return v.vt == VT_R8 ? v.dblVal : v.vt == VT_I4 ? static_cast<double>(v.lVal) : static_cast<double>(v.iVal);
+}
+
+constexpr bool IsCompareOp(BinOp op) { return op >= BinOp::Eq && op <= BinOp::Ge; }
+
+template <BinOp OP>
+BASIC_HOT inline bool CompareResult(int c) {
+    switch (OP) {
+    case BinOp::Eq: return c == 0;
+    case BinOp::Ne: return c != 0;
+    case BinOp::Lt: return c < 0;
+    case BinOp::Gt: return c > 0;
+    case BinOp::Le: return c <= 0;
+    default: return c >= 0;
     }
 }
 
-// Integer, Long and Double operands of the arithmetic and comparison
-// instructions, with the results of the general rules; false for anything
-// else (and for what raises an error, which the general path reports).
-// Whole numbers are tried first and kept whole: no conversion to double.
-BASIC_HOT inline bool FastBinary(int a, const VARIANT& x, const VARIANT& y, Words& r) {
+// The operands of a number operator as two doubles when either is a
+// Double and the other a number; false for anything else. Two whole
+// numbers are the caller's to take first.
+BASIC_HOT inline bool DoublesOf(const VARIANT& x, const VARIANT& y, double& p, double& q) {
     const VARTYPE tx = x.vt, ty = y.vt;
-    const BinOp op = static_cast<BinOp>(a & 0xff);
-    if ((tx == VT_I4 || tx == VT_I2) && (ty == VT_I4 || ty == VT_I2)) {
-        const int64_t p = tx == VT_I4 ? x.lVal : x.iVal, q = ty == VT_I4 ? y.lVal : y.iVal;
-        int64_t v;
-        switch (op) {
-        case BinOp::Add: v = p + q; break;
-        case BinOp::Sub: v = p - q; break;
-        case BinOp::Mul: v = p * q; break;
-        case BinOp::Div:
+    if (tx == VT_R8) {
+        p = x.dblVal;
+        if (ty == VT_R8)
+            q = y.dblVal;
+        else if (IsWhole(ty))
+            q = static_cast<double>(WholeOf(y));
+        else
+            return false;
+        return true;
+    }
+    if (IsWhole(tx) && ty == VT_R8) [[likely]] {
+        p = static_cast<double>(WholeOf(x));
+        q = y.dblVal;
+        return true;
+    }
+    return false;
+}
+
+// A comparison of two numbers (Integer, Long, Double); false for anything
+// else. NaN compares as the general rules have it (neither less nor
+// greater: equal).
+template <BinOp OP>
+BASIC_HOT inline bool NumberCompare(const VARIANT& x, const VARIANT& y, bool& result) {
+    if (IsWhole(x.vt) && IsWhole(y.vt)) [[likely]] {
+        const int64_t p = WholeOf(x), q = WholeOf(y);
+        result = CompareResult<OP>(p < q ? -1 : p > q ? 1 : 0);
+        return true;
+    }
+    double p, q;
+    if (!DoublesOf(x, y, p, q)) return false;
+    result = CompareResult<OP>(p < q ? -1 : p > q ? 1 : 0);
+    return true;
+}
+
+// Add, Sub, Mul and Div of two numbers with the results of the general
+// rules; false for anything else and for what raises an error (the general
+// path reports it).
+template <BinOp OP>
+BASIC_HOT inline bool NumberArith(int a, const VARIANT& x, const VARIANT& y, Words& r) {
+    double p, q;
+    if (DoublesOf(x, y, p, q)) [[likely]] {
+        double v;
+        if constexpr (OP == BinOp::Div) {
             if (q == 0) return false;
-            SetDouble(r, static_cast<double>(p) / static_cast<double>(q));
-            return true;
-        default:
-            if (a & kCompareText) return false;
-            return Compare(op, p < q ? -1 : p > q ? 1 : 0, r);
+            v = p / q;
+        } else {
+            if ((a >> kTypedShift) & 0xff) [[unlikely]]
+                return false;
+            v = OP == BinOp::Add ? p + q : OP == BinOp::Sub ? p - q : p * q;
         }
+        if (!std::isfinite(v)) [[unlikely]]
+            return false;
+        SetDouble(r, v);
+        return true;
+    }
+    if (!IsWhole(x.vt) || !IsWhole(y.vt)) return false;
+    const int64_t i = WholeOf(x), k = WholeOf(y);
+    if constexpr (OP == BinOp::Div) {
+        if (k == 0) return false;
+        SetDouble(r, static_cast<double>(i) / static_cast<double>(k));
+        return true;
+    } else {
+        const int64_t v = OP == BinOp::Add ? i + k : OP == BinOp::Sub ? i - k : i * k;
         if (const VARTYPE typed = static_cast<VARTYPE>((a >> kTypedShift) & 0xff)) {
-            // Whole-number operands of declared types: the result's type;
+            // Operands of declared whole-number types: the result's type;
             // overflow raises (the general path says so).
-            if (typed == VT_I4 && v >= INT32_MIN && v <= INT32_MAX) {
+            if (typed == VT_I4 && v >= INT32_MIN && v <= INT32_MAX) [[likely]] {
                 SetLong(r, v);
                 return true;
             }
@@ -244,7 +307,7 @@ BASIC_HOT inline bool FastBinary(int a, const VARIANT& x, const VARIANT& y, Word
         }
         // Integer and Long: a result that leaves Integer grows to Long, one
         // that leaves Long to Double.
-        if (tx == VT_I2 && ty == VT_I2 && v >= -32768 && v <= 32767)
+        if (x.vt == VT_I2 && y.vt == VT_I2 && v >= -32768 && v <= 32767)
             SetInt(r, v);
         else if (v >= INT32_MIN && v <= INT32_MAX)
             SetLong(r, v);
@@ -252,42 +315,6 @@ BASIC_HOT inline bool FastBinary(int a, const VARIANT& x, const VARIANT& y, Word
             SetDouble(r, static_cast<double>(v));
         return true;
     }
-    double p, q;
-    if (tx == VT_R8)
-        p = x.dblVal;
-    else if (tx == VT_I4)
-        p = x.lVal;
-    else if (tx == VT_I2)
-        p = x.iVal;
-    else
-        return false;
-    if (ty == VT_R8)
-        q = y.dblVal;
-    else if (ty == VT_I4)
-        q = y.lVal;
-    else if (ty == VT_I2)
-        q = y.iVal;
-    else
-        return false;
-    double v;
-    switch (op) {
-    case BinOp::Add:
-    case BinOp::Sub:
-    case BinOp::Mul:
-        if ((a >> kTypedShift) & 0xff) return false;
-        v = op == BinOp::Add ? p + q : op == BinOp::Sub ? p - q : p * q;
-        break;
-    case BinOp::Div:
-        if (q == 0) return false;
-        v = p / q;
-        break;
-    default:
-        if (a & kCompareText) return false;
-        return Compare(op, p < q ? -1 : p > q ? 1 : 0, r);
-    }
-    if (!std::isfinite(v)) return false;
-    SetDouble(r, v);
-    return true;
 }
 
 }  // namespace
@@ -295,7 +322,7 @@ BASIC_HOT inline bool FastBinary(int a, const VARIANT& x, const VARIANT& y, Word
 // A binary operator's general path: copies of its operands, the Variant
 // rules, the result where the left operand was. Returns the new stack top.
 Value* Interpreter::SlowBinary(const Instr& in, Value* base, Value* sp, Slot* slots, const Value* consts) {
-    const int mode = static_cast<int>(in.op) - static_cast<int>(Op::BinSS);
+    const int mode = OperandMode(in.op);
     const int kl = mode / 3, kr = mode % 3;
     Value a = kl == kOnStack ? std::move(base[0]) : kl == kFromLocal ? Value(*slots[in.b].v) : Value(consts[in.b]);
     Value b = kr == kOnStack ? std::move(sp[-1]) : kr == kFromLocal ? Value(*slots[in.c].v) : Value(consts[in.c]);
@@ -314,38 +341,15 @@ Value* Interpreter::SlowBinary(const Instr& in, Value* base, Value* sp, Slot* sl
     return base + 1;
 }
 
+// The operators without cases of their own (and comparisons as text): the
+// concatenation of two strings here, the rest the general way.
 template <int KL, int KR>
-BASIC_HOT inline Value* Interpreter::BinaryStep(Frame& f, const Instr& in, Value* sp, Slot* slots, const Value* consts,
-                                                const Instr*& ip, const Instr* code) {
+BASIC_HOT inline Value* Interpreter::BinaryStep(Frame& f, const Instr& in, Value* sp, Slot* slots,
+                                                const Value* consts) {
     Value* base = sp - ((KL == kOnStack) + (KR == kOnStack));
     const Value& lv = KL == kOnStack ? base[0] : KL == kFromLocal ? *slots[in.b].v : consts[in.b];
     const Value& rv = KR == kOnStack ? sp[-1] : KR == kFromLocal ? *slots[in.c].v : consts[in.c];
-    Words r;
-    if (FastBinary(in.a, lv.raw(), rv.raw(), r)) {
-        if (KL == kOnStack && KR == kOnStack) sp[-1].raw().vt = VT_EMPTY;
-        if (r.w0 == VT_BOOL && in.d < 0 && (ip->op == Op::JumpFalse || ip->op == Op::JumpTrue)) {
-            // A comparison that is the condition of the jump after it: the
-            // jump is taken here, without the Boolean on the stack.
-            const Instr& j = *ip++;
-            if (KL == kOnStack || KR == kOnStack) base[0].raw().vt = VT_EMPTY;
-            if ((r.w1 != 0) == (j.op == Op::JumpTrue)) {
-                const Instr* to = code + j.a;
-                if (to <= &j) Tick();
-                ip = to;
-            }
-            return base;
-        }
-        if (in.d >= 0) {
-            Slot& s = slots[in.d];
-            if (Value::Plain(s.v->vt()) && (s.t == VT_EMPTY || s.t == static_cast<VARTYPE>(r.w0))) {
-                Put(s.v->raw(), r.w0, r.w1);
-                if (KL == kOnStack || KR == kOnStack) base[0].raw().vt = VT_EMPTY;
-                return base;
-            }
-        }
-        Put(base[0].raw(), r.w0, r.w1);
-        sp = base + 1;
-    } else if ((in.a & 0xff) == static_cast<int>(BinOp::Concat) && lv.IsString() && rv.IsString()) {
+    if ((in.a & 0xff) == static_cast<int>(BinOp::Concat) && lv.IsString() && rv.IsString()) {
         auto x = BstrView(lv.raw().bstrVal), y = BstrView(rv.raw().bstrVal);
         if (x.size() + y.size() > kMaxStringLength) Raise(kErrOutOfMemory);
         BSTR s = SysAllocStringLen(nullptr, static_cast<UINT>(x.size() + y.size()));
@@ -356,12 +360,93 @@ BASIC_HOT inline Value* Interpreter::BinaryStep(Frame& f, const Instr& in, Value
         base[0].raw().vt = VT_BSTR;
         base[0].raw().bstrVal = s;
         sp = base + 1;
-    } else {
-        sp = SlowBinary(in, base, sp, slots, consts);
+        if (in.d >= 0) {
+            StoreVar(f, in.d, std::move(sp[-1]), false);
+            Drop(*--sp);
+        }
+        return sp;
     }
+    return GeneralStep(f, in, base, sp, slots, consts);
+}
+
+// A number operator's own case: both operands numbers, the operator known.
+// Stack operands that are numbers own nothing, so forgetting them is enough.
+template <int KL, int KR, BinOp OP>
+BASIC_HOT inline Value* Interpreter::NumberStep(Frame& f, const Instr& in, Value* sp, Slot* slots, const Value* consts,
+                                                const Instr*& ip, const Instr* code) {
+    constexpr int kStacked = (KL == kOnStack) + (KR == kOnStack);
+    Value* base = sp - kStacked;
+    const Value& lv = KL == kOnStack ? base[0] : KL == kFromLocal ? *slots[in.b].v : consts[in.b];
+    const Value& rv = KR == kOnStack ? sp[-1] : KR == kFromLocal ? *slots[in.c].v : consts[in.c];
+    Words r;
+    if constexpr (IsCompareOp(OP)) {
+        bool c;
+        if (!NumberCompare<OP>(lv.raw(), rv.raw(), c)) [[unlikely]]
+            return GeneralStep(f, in, base, sp, slots, consts);
+        if (in.d < -1) {
+            // The condition of the jump after it.
+            if constexpr (kStacked > 0) base[0].raw().vt = VT_EMPTY;
+            if constexpr (kStacked > 1) base[1].raw().vt = VT_EMPTY;
+            const Instr& j = *ip++;
+            if (c == (in.d == kJumpTrueFollows)) {
+                const Instr* to = code + j.a;
+                if (to <= &j) Tick();
+                ip = to;
+            }
+            return base;
+        }
+        SetBool(r, c);
+    } else {
+        if (!NumberArith<OP>(in.a, lv.raw(), rv.raw(), r)) [[unlikely]]
+            return GeneralStep(f, in, base, sp, slots, consts);
+    }
+    if constexpr (kStacked > 1) base[1].raw().vt = VT_EMPTY;
+    if (in.d >= 0) {
+        // Into a local that holds a number of the result's type, or anything
+        // that owns nothing, and takes that type.
+        Slot& s = slots[in.d];
+        const VARTYPE rt = static_cast<VARTYPE>(r.w0), cur = s.v->vt();
+        if ((cur == rt || Value::Plain(cur)) && (s.t == rt || s.t == VT_EMPTY)) [[likely]] {
+            Put(s.v->raw(), r.w0, r.w1);
+            if constexpr (kStacked > 0) base[0].raw().vt = VT_EMPTY;
+            return base;
+        }
+        Put(base[0].raw(), r.w0, r.w1);
+        StoreVar(f, in.d, std::move(base[0]), false);
+        Drop(base[0]);
+        return base;
+    }
+    Put(base[0].raw(), r.w0, r.w1);
+    return base + 1;
+}
+
+// The general path of a number operator's case, and its store.
+Value* Interpreter::GeneralStep(Frame& f, const Instr& in, Value* base, Value* sp, Slot* slots, const Value* consts) {
+    sp = SlowBinary(in, base, sp, slots, consts);
     if (in.d >= 0) {
         StoreVar(f, in.d, std::move(sp[-1]), false);
         Drop(*--sp);
+    }
+    return sp;
+}
+
+// JumpFalse, JumpTrue: pops the condition and jumps on its value. Null
+// counts as False in a condition.
+template <bool kOnTrue>
+BASIC_HOT inline Value* Interpreter::CondJump(const Instr& in, Value* sp, const Instr*& ip, const Instr* code) {
+    Value& c = sp[-1];
+    bool v;
+    if (c.vt() == VT_BOOL) {
+        v = c.raw().boolVal != VARIANT_FALSE;
+    } else {
+        Value x = ValueOf(std::move(c));
+        v = !x.IsNull() && x.ToBool();
+    }
+    Drop(*--sp);
+    if (v == kOnTrue) {
+        const Instr* to = code + in.a;
+        if (to <= &in) Tick();
+        ip = to;
     }
     return sp;
 }
@@ -390,7 +475,8 @@ struct Interpreter::Frame {
 
 Interpreter::Interpreter(const Program& prog, const std::vector<IDispatch*>& objects, const std::atomic<bool>* stop,
                          size_t stackBudget, EngineHost* host)
-    : m_prog(prog), m_objects(objects), m_stop(stop), m_host(host), m_stackBudget(stackBudget) {}
+    : m_prog(prog), m_objects(objects), m_stop(stop ? stop : &kNeverStopped), m_host(host), m_stackBudget(stackBudget) {
+}
 
 Interpreter::~Interpreter() = default;
 
@@ -417,10 +503,26 @@ void Interpreter::InitModule() {
     Run(m_prog.initVars, nullptr, 0);
 }
 
+// A backward jump or a call: one load and one count on the way, the rest
+// when either says so.
 BASIC_HOT inline void Interpreter::Tick() {
-    if (m_initializing) return;
-    if (m_stop && m_stop->load(std::memory_order_relaxed)) throw RunStopped{false};
-    if (m_budget && ++m_steps > m_budget) throw RunStopped{false};
+    if (--m_ticksLeft == 0 || m_stop->load(std::memory_order_relaxed)) [[unlikely]]
+        TickSlow();
+}
+
+void Interpreter::TickSlow() {
+    if (m_initializing) {
+        // The module's set-up is neither stopped nor counted (each call
+        // counts afresh).
+        m_ticksLeft = UINT64_MAX;
+        return;
+    }
+    if (m_stop->load(std::memory_order_relaxed)) throw RunStopped{false};
+    if (m_ticksLeft == 0) {
+        // Spent: every later tick of this run stops it again.
+        m_ticksLeft = 1;
+        throw RunStopped{false};
+    }
 }
 
 BASIC_HOT inline void Interpreter::CheckStack() {
@@ -444,14 +546,16 @@ Value Interpreter::Call(int procIndex, std::vector<Value>& args) {
     // run's stack measure then stays in force.
     if (m_depth == 0) {
         m_stackBase = nullptr;
-        m_steps = 0;
+        RestartBudget();
     }
     return Run(cp, refs.data(), static_cast<int>(refs.size()));
 }
 
 // Runs one procedure. args are what the caller pushed: values, or
-// references to its variables (a ByRef parameter binds to those).
-Value Interpreter::Run(const CompiledProc& cp, Value* args, int argc) {
+// references to its variables (a ByRef parameter binds to those). Inlined
+// into the call instruction, so that a call of the script is one call of
+// the dispatch loop and no frame of its own on the machine stack.
+BASIC_HOT inline Value Interpreter::Run(const CompiledProc& cp, Value* args, int argc) {
     CheckStack();
     Frame f;
     f.cp = &cp;
@@ -603,6 +707,10 @@ void Interpreter::Dispatch(Frame& f) {
     // Each instruction jumps to the next one's code itself (the compiler
     // copies the jump into every case), which the processor predicts per
     // instruction rather than at one shared jump.
+#define BASIC_NUMBER_LABELS(name)                                                                                      \
+    &&op_##name##SS, &&op_##name##SL, &&op_##name##SK, &&op_##name##LS, &&op_##name##LL, &&op_##name##LK,              \
+        &&op_##name##KS, &&op_##name##KL, &&op_##name##KK,
+    // clang-format off
     static const void* const kOps[] = {
         &&op_PushConst,     &&op_PushLocal,   &&op_PushGlobal,  &&op_PushObject, &&op_Pop,        &&op_StoreLocal,
         &&op_StoreGlobal,   &&op_StoreRaw,    &&op_RefLocal,    &&op_RefGlobal,  &&op_IndexVar,   &&op_Index,
@@ -613,8 +721,12 @@ void Interpreter::Dispatch(Frame& f) {
         &&op_CallBuiltin,   &&op_Return,      &&op_End,         &&op_ForInit,    &&op_ForNext,    &&op_ForEachInit,
         &&op_ForEachNext,   &&op_Dim,         &&op_ReDim,       &&op_Erase,      &&op_OptDefault, &&op_OnError,
         &&op_Resume,        &&op_GoSub,       &&op_GosubReturn, &&op_DebugPrint, &&op_ErrGet,     &&op_ErrPut,
-        &&op_ErrCall,       &&op_MidAssign,   &&op_AppendVar};
-    static_assert(std::size(kOps) == static_cast<size_t>(Op::AppendVar) + 1);
+        &&op_ErrCall,       &&op_MidAssign,   &&op_AppendVar,
+        BASIC_NUMBER_OPS(BASIC_NUMBER_LABELS)
+    };
+    // clang-format on
+#undef BASIC_NUMBER_LABELS
+    static_assert(std::size(kOps) == static_cast<size_t>(Op::GeKK) + 1);
 #endif
     for (;;) {
         try {
@@ -799,32 +911,22 @@ void Interpreter::Dispatch(Frame& f) {
                     ObjectPut(in.a, sp[-1], in.c != 0);
                     Drop(*--sp);
                     break;
-                case Op::BinSS:
-                    BASIC_OP(BinSS) sp = BinaryStep<kOnStack, kOnStack>(f, in, sp, slots, consts, ip, code);
-                    break;
-                case Op::BinSL:
-                    BASIC_OP(BinSL) sp = BinaryStep<kOnStack, kFromLocal>(f, in, sp, slots, consts, ip, code);
-                    break;
-                case Op::BinSK:
-                    BASIC_OP(BinSK) sp = BinaryStep<kOnStack, kFromConst>(f, in, sp, slots, consts, ip, code);
-                    break;
-                case Op::BinLS:
-                    BASIC_OP(BinLS) sp = BinaryStep<kFromLocal, kOnStack>(f, in, sp, slots, consts, ip, code);
-                    break;
+                case Op::BinSS: BASIC_OP(BinSS) sp = BinaryStep<kOnStack, kOnStack>(f, in, sp, slots, consts); break;
+                case Op::BinSL: BASIC_OP(BinSL) sp = BinaryStep<kOnStack, kFromLocal>(f, in, sp, slots, consts); break;
+                case Op::BinSK: BASIC_OP(BinSK) sp = BinaryStep<kOnStack, kFromConst>(f, in, sp, slots, consts); break;
+                case Op::BinLS: BASIC_OP(BinLS) sp = BinaryStep<kFromLocal, kOnStack>(f, in, sp, slots, consts); break;
                 case Op::BinLL:
-                    BASIC_OP(BinLL) sp = BinaryStep<kFromLocal, kFromLocal>(f, in, sp, slots, consts, ip, code);
+                    BASIC_OP(BinLL) sp = BinaryStep<kFromLocal, kFromLocal>(f, in, sp, slots, consts);
                     break;
                 case Op::BinLK:
-                    BASIC_OP(BinLK) sp = BinaryStep<kFromLocal, kFromConst>(f, in, sp, slots, consts, ip, code);
+                    BASIC_OP(BinLK) sp = BinaryStep<kFromLocal, kFromConst>(f, in, sp, slots, consts);
                     break;
-                case Op::BinKS:
-                    BASIC_OP(BinKS) sp = BinaryStep<kFromConst, kOnStack>(f, in, sp, slots, consts, ip, code);
-                    break;
+                case Op::BinKS: BASIC_OP(BinKS) sp = BinaryStep<kFromConst, kOnStack>(f, in, sp, slots, consts); break;
                 case Op::BinKL:
-                    BASIC_OP(BinKL) sp = BinaryStep<kFromConst, kFromLocal>(f, in, sp, slots, consts, ip, code);
+                    BASIC_OP(BinKL) sp = BinaryStep<kFromConst, kFromLocal>(f, in, sp, slots, consts);
                     break;
                 case Op::BinKK:
-                    BASIC_OP(BinKK) sp = BinaryStep<kFromConst, kFromConst>(f, in, sp, slots, consts, ip, code);
+                    BASIC_OP(BinKK) sp = BinaryStep<kFromConst, kFromConst>(f, in, sp, slots, consts);
                     break;
                 case Op::Neg:
                     BASIC_OP(Neg) {
@@ -851,25 +953,13 @@ void Interpreter::Dispatch(Frame& f) {
                         break;
                     }
                 case Op::JumpFalse:
-                    BASIC_OP(JumpFalse) case Op::JumpTrue : BASIC_OP(JumpTrue) {
-                        Value& c = sp[-1];
-                        bool v;
-                        if (c.vt() == VT_BOOL)
-                            v = c.raw().boolVal != VARIANT_FALSE;
-                        else {
-                            Value x = ValueOf(std::move(c));
-                            // Null counts as False in a condition.
-                            v = !x.IsNull() && x.ToBool();
-                            if (x.IsNull() && in.op == Op::JumpTrue) v = false;
-                        }
-                        Drop(*--sp);
-                        if (v == (in.op == Op::JumpTrue)) {
-                            const Instr* to = code + in.a;
-                            if (to <= ip - 1) Tick();
-                            ip = to;
-                        }
-                        break;
-                    }
+                    BASIC_OP(JumpFalse)
+                    sp = CondJump<false>(in, sp, ip, code);
+                    break;
+                case Op::JumpTrue:
+                    BASIC_OP(JumpTrue)
+                    sp = CondJump<true>(in, sp, ip, code);
+                    break;
                 case Op::CallProc:
                     BASIC_OP(CallProc) {
                         Value* args = sp - in.b;
@@ -909,16 +999,16 @@ void Interpreter::Dispatch(Frame& f) {
                         const VARIANT& st = slots[in.b + 1].v->raw();
                         VARIANT& x = c->raw();
                         bool go;
-                        if (x.vt == VT_I4 && (st.vt == VT_I2 || st.vt == VT_I4) &&
-                            (lim.vt == VT_I2 || lim.vt == VT_I4)) {
-                            int64_t s = st.vt == VT_I4 ? st.lVal : st.iVal;
-                            int64_t l = lim.vt == VT_I4 ? lim.lVal : lim.iVal;
-                            int64_t r = x.lVal + s;
-                            if (r < INT32_MIN || r > INT32_MAX) {
-                                go = ForNextSlow(f, in);
-                            } else {
-                                PutData(x, static_cast<uint32_t>(static_cast<int32_t>(r)));
+                        // A Long counter, a whole-number limit and step: one test of
+                        // the three types.
+                        if (((x.vt ^ VT_I4) | (((st.vt ^ VT_I2) | (lim.vt ^ VT_I2)) & ~1)) == 0) [[likely]] {
+                            const int32_t s = static_cast<int32_t>(WholeOf(st)), l = static_cast<int32_t>(WholeOf(lim));
+                            int32_t r;
+                            if (!__builtin_add_overflow(x.lVal, s, &r)) [[likely]] {
+                                PutData(x, static_cast<uint32_t>(r));
                                 go = s >= 0 ? r <= l : r >= l;
+                            } else {
+                                go = ForNextSlow(f, in);
                             }
                         } else if (x.vt == VT_R8 && NumKind(st.vt) && NumKind(lim.vt)) {
                             double s = st.vt == VT_R8 ? st.dblVal : st.vt == VT_I4 ? st.lVal : st.iVal;
@@ -937,43 +1027,18 @@ void Interpreter::Dispatch(Frame& f) {
                         break;
                     }
                 case Op::ForEachInit:
-                    BASIC_OP(ForEachInit) case Op::ForEachNext : BASIC_OP(ForEachNext) {
-                        if (in.op == Op::ForEachInit) {
-                            Value coll = std::move(sp[-1]);
-                            Drop(*--sp);
-                            if (coll.IsObject()) {
-                                // A collection: its enumerator from DISPID_NEWENUM.
-                                IDispatch* d = coll.raw().pdispVal;
-                                if (!d) Raise(kErrObjectNotSet);
-                                DISPPARAMS dp{nullptr, nullptr, 0, 0};
-                                Value en;
-                                HRESULT hr =
-                                    d->Invoke(DISPID_NEWENUM, IID_NULL, 0, DISPATCH_METHOD | DISPATCH_PROPERTYGET, &dp,
-                                              &en.raw(), nullptr, nullptr);
-                                IUnknown* unk = SUCCEEDED(hr) && (en.vt() == VT_UNKNOWN || en.vt() == VT_DISPATCH)
-                                                    ? en.raw().punkVal
-                                                    : nullptr;
-                                void* ev = nullptr;
-                                if (!unk || FAILED(unk->QueryInterface(IID_IEnumVARIANT, &ev)) || !ev)
-                                    Raise(kErrNoSuchMember);
-                                Value holder;
-                                holder.raw().vt = VT_UNKNOWN;
-                                holder.raw().punkVal = static_cast<IUnknown*>(ev);  // the reference QueryInterface gave
-                                *slots[in.a].v = std::move(holder);
-                            } else {
-                                if (!coll.IsArray()) Raise(kErrTypeMismatch);
-                                *slots[in.a].v = std::move(coll);
-                            }
-                            *slots[in.a + 1].v = Value::Long(0);
-                        }
-                        bool got = ForEachStep(f, in);
-                        if (in.op == Op::ForEachInit && !got) ip = code + in.c;
-                        if (in.op == Op::ForEachNext && got) {
-                            Tick();
-                            ip = code + in.c;
-                        }
-                        break;
+                    BASIC_OP(ForEachInit)
+                    ForEachStart(f, in, sp);
+                    --sp;
+                    if (!ForEachStep(f, in)) ip = code + in.c;
+                    break;
+                case Op::ForEachNext:
+                    BASIC_OP(ForEachNext)
+                    if (ForEachStep(f, in)) {
+                        Tick();
+                        ip = code + in.c;
                     }
+                    break;
                 case Op::Dim:
                     BASIC_OP(Dim) {
                         Value* bounds = sp - 2 * in.b;
@@ -1062,6 +1127,23 @@ void Interpreter::Dispatch(Frame& f) {
                     Append(f, in.a, sp[-1]);
                     Drop(*--sp);
                     break;
+#define BASIC_NUMBER_CASE(name, where, KL, KR)                                                                         \
+    case Op::name##where:                                                                                              \
+        BASIC_OP(name##where) sp = NumberStep<KL, KR, BinOp::name>(f, in, sp, slots, consts, ip, code);                \
+        break;
+#define BASIC_NUMBER_CASES(name)                                                                                       \
+    BASIC_NUMBER_CASE(name, SS, kOnStack, kOnStack)                                                                    \
+    BASIC_NUMBER_CASE(name, SL, kOnStack, kFromLocal)                                                                  \
+    BASIC_NUMBER_CASE(name, SK, kOnStack, kFromConst)                                                                  \
+    BASIC_NUMBER_CASE(name, LS, kFromLocal, kOnStack)                                                                  \
+    BASIC_NUMBER_CASE(name, LL, kFromLocal, kFromLocal)                                                                \
+    BASIC_NUMBER_CASE(name, LK, kFromLocal, kFromConst)                                                                \
+    BASIC_NUMBER_CASE(name, KS, kFromConst, kOnStack)                                                                  \
+    BASIC_NUMBER_CASE(name, KL, kFromConst, kFromLocal)                                                                \
+    BASIC_NUMBER_CASE(name, KK, kFromConst, kFromConst)
+                    BASIC_NUMBER_OPS(BASIC_NUMBER_CASES)
+#undef BASIC_NUMBER_CASES
+#undef BASIC_NUMBER_CASE
                 }
             }
         } catch (BasicError& e) {
@@ -1113,6 +1195,33 @@ bool Interpreter::ForNextSlow(Frame& f, const Instr& in) {
     StoreVar(f, in.a, BinaryOp(BinOp::Add, *c, step), false);
     double v = Var(f, in.a, nullptr)->ToDouble(), l = f.slots[in.b].v->ToDouble(), s = step.ToDouble();
     return !(s >= 0 ? v > l : v < l);
+}
+
+// The collection of a For Each, from the top of the stack (which it pops):
+// an array, or the enumerator of an object (DISPID_NEWENUM).
+void Interpreter::ForEachStart(Frame& f, const Instr& in, Value* sp) {
+    Value coll = std::move(sp[-1]);
+    Drop(sp[-1]);
+    Slot* slots = f.slots;
+    if (coll.IsObject()) {
+        IDispatch* d = coll.raw().pdispVal;
+        if (!d) Raise(kErrObjectNotSet);
+        DISPPARAMS dp{nullptr, nullptr, 0, 0};
+        Value en;
+        HRESULT hr = d->Invoke(DISPID_NEWENUM, IID_NULL, 0, DISPATCH_METHOD | DISPATCH_PROPERTYGET, &dp, &en.raw(),
+                               nullptr, nullptr);
+        IUnknown* unk = SUCCEEDED(hr) && (en.vt() == VT_UNKNOWN || en.vt() == VT_DISPATCH) ? en.raw().punkVal : nullptr;
+        void* ev = nullptr;
+        if (!unk || FAILED(unk->QueryInterface(IID_IEnumVARIANT, &ev)) || !ev) Raise(kErrNoSuchMember);
+        Value holder;
+        holder.raw().vt = VT_UNKNOWN;
+        holder.raw().punkVal = static_cast<IUnknown*>(ev);  // the reference QueryInterface gave
+        *slots[in.a].v = std::move(holder);
+    } else {
+        if (!coll.IsArray()) Raise(kErrTypeMismatch);
+        *slots[in.a].v = std::move(coll);
+    }
+    *slots[in.a + 1].v = Value::Long(0);
 }
 
 // The next item of a For Each: assigned to the loop variable; false at the end.
@@ -1457,7 +1566,7 @@ Value Interpreter::CallBuiltin(int index, Value* args, int argc) {
     if (name == u"DOEVENTS") {
         if (m_host) m_host->DoEvents();
         // The host may have asked the code to stop while it pumped.
-        if (m_stop && m_stop->load(std::memory_order_relaxed)) throw RunStopped{false};
+        if (m_stop->load(std::memory_order_relaxed)) throw RunStopped{false};
         return Value::Int(0);
     }
     if (name == u"EVAL") return EvalText(args[0]);
@@ -1468,7 +1577,7 @@ Value Interpreter::CallBuiltin(int index, Value* args, int argc) {
         LONG buttons = argc > 1 && !args[1].IsEmpty() ? args[1].ToLong() : 0;
         std::u16string title = argc > 2 && !args[2].IsEmpty() ? args[2].ToString() : std::u16string();
         LONG r = m_host ? m_host->MsgBox(prompt, buttons, title) : 1;
-        if (m_stop && m_stop->load(std::memory_order_relaxed)) throw RunStopped{false};
+        if (m_stop->load(std::memory_order_relaxed)) throw RunStopped{false};
         return Value::Int(static_cast<SHORT>(r));
     }
     Raise(kErrInvalidCall);
@@ -1673,7 +1782,7 @@ Value Interpreter::EvalText(const Value& text) {
 Value Interpreter::Evaluate(const std::u16string& text) {
     if (m_depth == 0) {
         m_stackBase = nullptr;
-        m_steps = 0;
+        RestartBudget();
     }
     CheckStack();
     return ValueOf(EvalText(Value::Str(text)));

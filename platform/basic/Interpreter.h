@@ -121,7 +121,10 @@ public:
 
     // Loop turns and calls a run may make before it is stopped as by a stop
     // request; 0: no limit. Counted from the start of each outermost call.
-    void SetInstructionBudget(uint64_t n) { m_budget = n; }
+    void SetInstructionBudget(uint64_t n) {
+        m_budget = n;
+        RestartBudget();
+    }
 
     // Where a local lives (its own storage, or the caller's variable it is
     // bound to) and the type a store converts to.
@@ -147,6 +150,11 @@ private:
     void Leave(Frame& f, size_t nvalues);
     void Dispatch(Frame& f);
     void Tick();
+    [[gnu::noinline]] void TickSlow();
+    // Ticks left before the budget runs out (one more than the budget, so
+    // that the tick after the last allowed one finds 0); without a budget
+    // more than a run can make.
+    void RestartBudget() { m_ticksLeft = m_budget ? m_budget + 1 : UINT64_MAX; }
 
     Value* Var(Frame& f, int var, VARTYPE* type);
     void Store(Value* target, VARTYPE type, Value v, bool isSet);
@@ -162,16 +170,22 @@ private:
     Value ValueOf(Value v);
     Value Binary(BinOp op, Value& a, Value& b, bool text);
     Value* SlowBinary(const Instr& in, Value* base, Value* sp, Slot* slots, const Value* consts);
-    template <int KL, int KR>
-    Value* BinaryStep(Frame& f, const Instr& in, Value* sp, Slot* slots, const Value* consts, const Instr*& ip,
+    Value* GeneralStep(Frame& f, const Instr& in, Value* base, Value* sp, Slot* slots, const Value* consts);
+    template <int KL, int KR, BinOp OP>
+    Value* NumberStep(Frame& f, const Instr& in, Value* sp, Slot* slots, const Value* consts, const Instr*& ip,
                       const Instr* code);
+    template <int KL, int KR>
+    Value* BinaryStep(Frame& f, const Instr& in, Value* sp, Slot* slots, const Value* consts);
     Value EvalText(const Value& text);
     void DebugPrint(const Stmt& s, Value* items);
     void MidAssign(Value* sp);
     void Append(Frame& f, int var, Value& text);
     void ForInit(Frame& f, const Instr& in, Value* sp, bool& run);
     bool ForNextSlow(Frame& f, const Instr& in);
+    void ForEachStart(Frame& f, const Instr& in, Value* sp);
     bool ForEachStep(Frame& f, const Instr& in);
+    template <bool kOnTrue>
+    Value* CondJump(const Instr& in, Value* sp, const Instr*& ip, const Instr* code);
     void ObjectPut(int object, Value& v, bool isSet);
     void RefMember(Value& top, const MemberSite& site);
     void ReleaseLocks(size_t downTo);
@@ -187,14 +201,14 @@ private:
 
     const Program& m_prog;
     const std::vector<IDispatch*>& m_objects;
-    const std::atomic<bool>* m_stop;
+    const std::atomic<bool>* m_stop;  // never null: a flag nobody sets when no stop was given
     EngineHost* m_host;
     size_t m_stackBudget;
     const char* m_stackBase = nullptr;
     int m_depth = 0;
     int m_recordDepth = 0;
     bool m_initializing = false;
-    uint64_t m_budget = 0, m_steps = 0;
+    uint64_t m_budget = 0, m_ticksLeft = UINT64_MAX;
     std::vector<Value> m_globals;
     ErrState m_err;
     FrameArena<Value> m_values;

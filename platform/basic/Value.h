@@ -192,7 +192,13 @@ private:
         VariantInit(&m_var);
         VariantCopy(&m_var, &o);
     }
-    void Clear() {
+    // Inlined even where the caller is too large for the compiler's own
+    // choice (the interpreter's dispatch loop): the test is two instructions.
+#if defined(__OPTIMIZE__)
+    [[gnu::always_inline]]
+#endif
+    void
+    Clear() {
         if (Plain(m_var.vt))
             m_var.vt = VT_EMPTY;
         else

@@ -2,9 +2,12 @@
 // arguments, arrays, error handling and compile errors.
 #include "platform/platform.h"
 
+#include "platform/basic/Runtime.h"
 #include "tests/platform/basic/BasicTestUtil.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 using namespace basictest;
 
@@ -653,6 +656,138 @@ End Function
          "String 456x"},
     };
     RunScripts(scripts, std::size(scripts));
+}
+
+// The number operators' own cases against the general rules (BinaryOp,
+// TypedArith, the store's conversion, a condition's truth) for operands of
+// every kind in every place: locals, the operand stack, literals, typed
+// parameters, a result pushed, stored or taken as a jump's condition.
+TEST(BasicScripts, NumberOperatorCasesFollowTheGeneralRules) {
+    using plat::basic::BinaryOp;
+    using plat::basic::BinOp;
+    using plat::basic::TypedArith;
+    struct Op {
+        const char* text;
+        BinOp op;
+    };
+    const Op ops[] = {{"+", BinOp::Add}, {"-", BinOp::Sub}, {"*", BinOp::Mul}, {"/", BinOp::Div}, {"=", BinOp::Eq},
+                      {"<>", BinOp::Ne}, {"<", BinOp::Lt},  {">", BinOp::Gt},  {"<=", BinOp::Le}, {">=", BinOp::Ge}};
+    struct Operand {
+        Value value;
+        const char* literal;  // its spelling in code, if it has one
+    };
+    const Operand operands[] = {
+        {Value::Int(7), "7"},
+        {Value::Int(-32768), nullptr},
+        {Value::Int(32767), "32767"},
+        {Value::Int(0), "0"},
+        {Value::Long(2147483647), "2147483647"},
+        {Value::Long(-5), nullptr},
+        {Value::Dbl(2.5), "2.5"},
+        {Value::Dbl(1e308), "1E+308"},
+        {Value::Dbl(0), nullptr},
+        {Value::Str(u"3"), nullptr},
+        {Value(), nullptr},
+        {Value::Null(), nullptr},
+        {Value::Bool(true), nullptr},
+        {Value::Date(45000.5), nullptr},
+    };
+    // A date as its number: a sum may leave the range that has a text.
+    auto show = [](const Value& v) { return v.vt() == VT_DATE ? "Date " + std::to_string(v.raw().date) : Describe(v); };
+    auto outcome = [&](auto f) -> std::string {
+        try {
+            return show(f());
+        } catch (const plat::basic::BasicError& e) {
+            return "Error " + std::to_string(e.number);
+        }
+    };
+    auto truth = [](const Value& v) { return Value::Str(!v.IsNull() && v.ToBool() ? u"T" : u"F"); };
+    auto typeName = [](VARTYPE t) { return t == VT_I2 ? "Integer" : "Long"; };
+
+    // One function per operator and form; F<op>_<form>(a, b).
+    std::string module = "Function Id(v)\n Id = v\nEnd Function\n";
+    const char* forms[] = {
+        "F = a OP b",
+        "F = Id(a OP b)",
+        "F = Id(a) OP b",
+        "F = Id(Id(a) OP Id(b))",
+        "Dim r\n r = a OP b\n F = r",
+        "Dim r As Long\n r = a OP b\n F = r",
+        "Dim r As Double\n r = a OP b\n F = r",
+        "If a OP b Then F = \"T\" Else F = \"F\"",
+        "F = \"T\"\n Do Until a OP b\n F = \"F\"\n Exit Do\n Loop",
+    };
+    auto name = [](size_t op, const std::string& form) { return "F" + std::to_string(op) + "_" + form; };
+    auto define = [&](const std::string& fn, const std::string& params, std::string body) {
+        for (size_t at; (at = body.find("F =")) != std::string::npos;) body.replace(at, 1, fn);
+        module += "Function " + fn + "(" + params + ")\n " + body + "\nEnd Function\n";
+    };
+    auto withOp = [](std::string body, const char* op) {
+        body.replace(body.find("OP"), 2, op);
+        return body;
+    };
+    for (size_t o = 0; o < std::size(ops); ++o) {
+        for (size_t f = 0; f < std::size(forms); ++f)
+            define(name(o, std::to_string(f)), "ByVal a, ByVal b", withOp(forms[f], ops[o].text));
+        for (size_t k = 0; k < std::size(operands); ++k) {
+            if (!operands[k].literal) continue;
+            const std::string lit = operands[k].literal;
+            define(name(o, "R" + std::to_string(k)), "ByVal a", "F = a " + std::string(ops[o].text) + " " + lit);
+            define(name(o, "L" + std::to_string(k)), "ByVal b", "F = " + lit + " " + std::string(ops[o].text) + " b");
+        }
+        for (VARTYPE ta : {VT_I2, VT_I4})
+            for (VARTYPE tb : {VT_I2, VT_I4})
+                define(name(o, std::string("T") + typeName(ta) + typeName(tb)),
+                       std::string("ByVal a As ") + typeName(ta) + ", ByVal b As " + typeName(tb),
+                       withOp("F = a OP b", ops[o].text));
+    }
+    Engine e;
+    ASSERT_TRUE(e.Compile(plat::FromUtf8(module))) << e.LastError().description;
+    auto run = [&](const std::string& fn, std::vector<Value> args) {
+        Value r;
+        if (!e.Run(plat::FromUtf8(fn), args, &r)) return "Error " + std::to_string(e.LastError().number);
+        return show(r);
+    };
+
+    for (size_t o = 0; o < std::size(ops); ++o) {
+        const BinOp op = ops[o].op;
+        for (size_t i = 0; i < std::size(operands); ++i) {
+            for (size_t k = 0; k < std::size(operands); ++k) {
+                const Value& a = operands[i].value;
+                const Value& b = operands[k].value;
+                const std::string general = outcome([&] { return BinaryOp(op, a, b); });
+                const std::string cond = outcome([&] { return truth(BinaryOp(op, a, b)); });
+                const std::string expected[] = {
+                    general,
+                    general,
+                    general,
+                    general,
+                    general,
+                    outcome([&] { return plat::basic::Coerce(BinaryOp(op, a, b), VT_I4); }),
+                    outcome([&] { return plat::basic::Coerce(BinaryOp(op, a, b), VT_R8); }),
+                    cond,
+                    cond,
+                };
+                const std::string what = Describe(a) + " " + ops[o].text + " " + Describe(b);
+                for (size_t f = 0; f < std::size(forms); ++f)
+                    EXPECT_EQ(run(name(o, std::to_string(f)), {a, b}), expected[f]) << what << " as " << forms[f];
+                if (operands[k].literal) {
+                    EXPECT_EQ(run(name(o, "R" + std::to_string(k)), {a}), general) << what << ", a literal right";
+                }
+                if (operands[i].literal) {
+                    EXPECT_EQ(run(name(o, "L" + std::to_string(i)), {b}), general) << what << ", a literal left";
+                }
+                const VARTYPE ta = a.vt(), tb = b.vt();
+                if ((ta == VT_I2 || ta == VT_I4) && (tb == VT_I2 || tb == VT_I4)) {
+                    const VARTYPE wider = ta == VT_I4 || tb == VT_I4 ? VT_I4 : VT_I2;
+                    const bool typed = op == BinOp::Add || op == BinOp::Sub || op == BinOp::Mul;
+                    EXPECT_EQ(run(name(o, std::string("T") + typeName(ta) + typeName(tb)), {a, b}),
+                              typed ? outcome([&] { return TypedArith(op, a, b, wider); }) : general)
+                        << what << " of typed parameters";
+                }
+            }
+        }
+    }
 }
 
 // Frames of many locals, deeper than one block of the frame storage, given
