@@ -220,7 +220,7 @@ void CNetworkClient::RequestStop(IStatusTextWindow* statusWnd, IProgressBar* pro
             // The waiting send ends at once instead of at its time-out.
             MCBaseTransport* transports[] = {m_set.TCP, m_set.Local, m_set.HTTP, m_set.UDP};
             for (MCBaseTransport* t : transports)
-                if (t && t->FailMessageById(m_inFlight->MsgID, 50, false)) break;
+                if (t && t->FailMessageById(m_inFlight->MsgID, MCError_Cancelled, false)) break;
         }
     }
     ShowNetProgress(statusWnd, progressBar, IDS_NET_PROGRESS_CLIENT_STOPPING);

@@ -167,7 +167,11 @@ public:
 
 private:
     friend class CNetworkClientThread;
+    // 1 when a reply came. Once a stop is requested, a send that ends
+    // without one is the station's own doing: neither it nor the callers'
+    // time-out is logged against the server.
     int Send(CClientRules* rules, MsgConnect::MCMessage& m, const CString& text, bool publish, CString* reply);
+    bool StoppedByUs(int code) const;
     void ResetSession(CClientRules* rules);
     // A request that names a resource of the server (a script, an event):
     // a failed send ends the session and blacklists the server; a refusal is

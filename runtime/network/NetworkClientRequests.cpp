@@ -54,7 +54,8 @@ int CNetworkClient::Send(CClientRules* r, MCMessage& m, const CString& text, boo
                                                       &result) == 1;
         } catch (...) {
             const CNetException e = DescribeCurrentException();
-            GetGlobalData().LogNetClientMessage(IDS_NET_SERVER_ERROR, LOG_COLOUR_ALARM, e.Code, e.Text);
+            if (!StoppedByUs(e.Code))
+                GetGlobalData().LogNetClientMessage(IDS_NET_SERVER_ERROR, LOG_COLOUR_ALARM, e.Code, e.Text);
             got = 0;
         }
         if (publish) {
@@ -68,6 +69,9 @@ int CNetworkClient::Send(CClientRules* r, MCMessage& m, const CString& text, boo
     m.DataSize = 0;
     return got;
 }
+
+// The stop ends the send that waits for its reply (RequestStop).
+bool CNetworkClient::StoppedByUs(int code) const { return code == MCError_Cancelled && !IsStarted(); }
 
 void CNetworkClient::ResetSession(CClientRules* r) {
     {
@@ -125,7 +129,7 @@ BOOL CNetworkClient::LogOn(CClientRules* r) {
     r->Session = 0;
     CString reply;
     if (!Send(r, m, text, true, &reply)) {
-        LogOnce(r, kTimeoutMessage, LOG_COLOUR_ALARM, r->Name);
+        if (IsStarted()) LogOnce(r, kTimeoutMessage, LOG_COLOUR_ALARM, r->Name);
         return FALSE;
     }
     if (m.Result == 1) {
@@ -217,7 +221,7 @@ BOOL CNetworkClient::FetchVariableState(CClientRules* r, CDBVariableObj* v, cons
     if (!Send(r, m, remote, true, &reply)) {
         ResetSession(r);
         AddToBlackList(r->Name);
-        if (!v->NetTimeoutReported.exchange(true))
+        if (IsStarted() && !v->NetTimeoutReported.exchange(true))
             GetGlobalData().LogNetClientMessage(kTimeoutMessage, LOG_COLOUR_ALARM, r->Name);
         return FALSE;
     }
@@ -283,7 +287,7 @@ BOOL CNetworkClient::WriteVariable(CClientRules* r, CDBVariableObj* v, const CSt
     if (!Send(r, m, text, true, nullptr)) {
         ResetSession(r);
         AddToBlackList(r->Name);
-        if (!v->NetTimeoutReported.exchange(true))
+        if (IsStarted() && !v->NetTimeoutReported.exchange(true))
             GetGlobalData().LogNetClientMessage(kTimeoutMessage, LOG_COLOUR_ALARM, r->Name);
         return FALSE;
     }
@@ -333,7 +337,7 @@ BOOL CNetworkClient::GetRemoteVariableType(CClientRules* r, const CString& name,
     if (!got) {
         ResetSession(r);
         AddToBlackList(r->Name);
-        LogOnce(r, kTimeoutMessage, LOG_COLOUR_ALARM, r->Name);
+        if (IsStarted()) LogOnce(r, kTimeoutMessage, LOG_COLOUR_ALARM, r->Name);
         return FALSE;
     }
     if (m.Result < 10) {

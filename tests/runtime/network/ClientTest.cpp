@@ -547,6 +547,65 @@ TEST_F(ClientLoopback, RefusalsAndUnknownVariables) {
     copy->SetInUse(FALSE, nullptr, 0, nullptr, FALSE);
 }
 
+namespace {
+// A TCP peer that takes connections and their bytes and never answers.
+class SilentPeer {
+public:
+    SilentPeer() {
+        m_listen = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        int len = sizeof a;
+        getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len);
+        m_port = ntohs(a.sin_port);
+        listen(m_listen, 4);
+    }
+    ~SilentPeer() {
+        if (m_peer != INVALID_SOCKET) closesocket(m_peer);
+        closesocket(m_listen);
+    }
+    uint16_t Port() const { return m_port; }
+    // Whether a client connected and sent something within the time.
+    bool HeardWithin(DWORD ms) {
+        if (m_peer == INVALID_SOCKET) {
+            if (plat::WaitSocket(m_listen, false, ms) <= 0) return false;
+            m_peer = accept(m_listen, nullptr, nullptr);
+        }
+        return m_peer != INVALID_SOCKET && plat::WaitSocket(m_peer, false, ms) > 0;
+    }
+
+private:
+    SOCKET m_listen = INVALID_SOCKET, m_peer = INVALID_SOCKET;
+    uint16_t m_port = 0;
+};
+}  // namespace
+
+// A stop while a request waits for its reply ends the wait at once; the
+// station itself cancelled it, so the log tells of no server error and no
+// time-out.
+TEST_F(ClientLoopback, AStopDuringARequestReportsNoServerFault) {
+    SilentPeer silent;
+    CString silentName;
+    silentName.Format(u"127.0.0.1:%u", unsigned(silent.Port()));
+    client.DefaultRules.NetworkClientTimeout = 60000;
+    CDBVariableObj* copy = db[u"LevelCopy"];
+    ASSERT_TRUE(client.ConnectVariable(copy, silentName, u"Level", FALSE, FALSE));
+    copy->SetInUse(TRUE, nullptr, 0, nullptr, FALSE);
+    client.NotifyInUse(copy, true);
+    ASSERT_TRUE(silent.HeardWithin(10000)) << "the log-on is on its way";
+
+    const int errors = nettest::PageLines(u"Network Client", u"An error occurred with the server");
+    const int timeouts = nettest::PageLines(u"Network Client", u"Timeout contacting");
+    client.RequestStop();
+    // Far below the request's own time-out.
+    EXPECT_TRUE(WaitUntil([&] { return client.WaitStopped() != FALSE; }, 15000));
+    EXPECT_EQ(nettest::PageLines(u"Network Client", u"An error occurred with the server"), errors);
+    EXPECT_EQ(nettest::PageLines(u"Network Client", u"Timeout contacting"), timeouts);
+    copy->SetInUse(FALSE, nullptr, 0, nullptr, FALSE);
+}
+
 TEST_F(ClientLoopback, AutomationMembers) {
     using testutil::Call;
     using testutil::Invoke;
