@@ -389,6 +389,9 @@ TEST_F(AlarmThreadsTest, AStopBeforeTheDispatcherIsThereKeepsTheRecordsForTheNex
     EXPECT_NE(entries[0].find(u"Kept 0"), std::u16string::npos);
     EXPECT_NE(entries[5].find(u"Kept 1"), std::u16string::npos);
     EXPECT_TRUE(testutil::WaitUntil([&] { return !std::filesystem::exists(kept); }, 10000));
+    // The line follows the file's removal.
+    EXPECT_TRUE(testutil::WaitUntil(
+        [] { return testutil::CTestDatabase::SystemLines(u"kept at the last stop have been sent") >= 1; }, 10000));
     EXPECT_EQ(testutil::CTestDatabase::SystemLines(u"kept at the last stop have been sent"), 1);
 }
 
