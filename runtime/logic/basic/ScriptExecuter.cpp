@@ -28,6 +28,9 @@
 #include <cstdlib>
 
 namespace {
+// How long a stop waits for a script brought down from outside to unwind.
+constexpr DWORD kUnwindMs = 2000;
+
 const StringResource kScriptStrings[] = {
     {IDS_SCRIPT_OLE_INIT_FAILED,
      u"OLE initialization failed.  Make sure that the OLE libraries are the correct version."},
@@ -396,7 +399,7 @@ BOOL CScriptExecuter::RunInstance(DWORD waitMs, LPCTSTR parameters, IDispatch* u
 }
 
 BOOL CScriptExecuter::IsRunning() {
-    if (Running) return TRUE;
+    if (Running || RunTaken) return TRUE;
     CLockThreadPointer pin(Thread);
     if (pin.IsPinned() && Thread.load()->IsQueuedToRun(this)) {
         Thread.load()->PostThreadMessage(WM_KICKIDLE, 0, 0);
@@ -410,13 +413,13 @@ void CScriptExecuter::LogTerminated() {
     GetGlobalData().LogSystemMessage(IDS_SCRIPT_TERMINATED, LOG_COLOUR_ALARM, title);
 }
 
-void CScriptExecuter::WaitUntilIdle() {
+void CScriptExecuter::WaitUntilIdle(DWORD timeoutMs) {
     // The script's own thread cannot wait for itself.
     CScriptExecuterThread* thread = Thread;
     if (thread && thread->m_nThreadID == GetCurrentThreadId()) return;
     const DWORD start = GetTickCount();
     // During a project's stop no longer than the stop's budget allows.
-    const DWORD bound = stopdeadline::Left(Resource->SyncroScriptTimeout);
+    const DWORD bound = stopdeadline::Left(timeoutMs);
     while (IsRunning() && GetTickCount() - start < bound) Sleep(20);
 }
 
@@ -453,10 +456,14 @@ void CScriptExecuter::Stop(const CString& instanceId) {
     }
     StopTick = GetTickCount();
     StopRequested = true;
-    WaitUntilIdle();
+    WaitUntilIdle(Resource->SyncroScriptTimeout);
     if (IsRunning()) {
         LogTerminated();
         DisableFromOutside();
+        // A disabled engine ends at its next statement; a caller told the
+        // script stopped must not find it running. A script held in a call
+        // that does not return is left to its thread, not waited for.
+        WaitUntilIdle(kUnwindMs);
     }
     CLockThreadPointer pin(Thread);
     if (pin.IsPinned()) Thread.load()->QueueForcedDisable(this);

@@ -175,6 +175,9 @@ public:
     CScriptExecuterThread* OwnThread = nullptr;
     std::atomic<CScriptExecuterThread*> Thread{nullptr};  // own or shared, while attached
     std::atomic<bool> Running{false};
+    // From the moment its thread takes a queued run until the run's end:
+    // between the two the executer is neither queued nor Running.
+    std::atomic<bool> RunTaken{false};
     std::atomic<bool> Paused{false};
     std::atomic<bool> Aborted{false};
     std::atomic<bool> ThreadStarted{false};
@@ -218,8 +221,8 @@ private:
     void ReleaseStandardHandlers();
     void AttachThread();
     void DetachThread();
-    // Polls IsRunning every 200 ms up to the script's time-out.
-    void WaitUntilIdle();
+    // Polls IsRunning every 20 ms up to timeoutMs.
+    void WaitUntilIdle(DWORD timeoutMs);
     // Property 20 may be put from any thread: the stop of a script that
     // loops without giving its thread back.
     void DisableFromOutside();

@@ -77,6 +77,7 @@ CScriptExecuter* CScriptExecuterThread::TakeFirstReadyToRun() {
     for (auto it = m_runQueue.begin(); it != m_runQueue.end(); ++it)
         if (std::find(m_setupQueue.begin(), m_setupQueue.end(), *it) == m_setupQueue.end()) {
             CScriptExecuter* executer = *it;
+            executer->RunTaken = true;
             m_runQueue.erase(it);
             return executer;
         }
@@ -270,6 +271,7 @@ BOOL CScriptExecuterThread::OnIdle(LONG count) {
             if (!executer->Aborted) fired = executer->FireMain();
             if (!fired && !executer->Aborted)
                 GetGlobalData().LogSystemMessage(IDS_SCRIPT_NO_MAIN, LOG_COLOUR_MESSAGE, executer->GetScriptName());
+            executer->RunTaken = false;
             SetEvent(executer->RunDone);
             if (executer->CloseAppAfterRun)
                 if (HWND main = static_cast<HWND>(GetGlobalData().m_pMainWnd)) PostMessageW(main, WM_CLOSE, 0, 0);
