@@ -170,6 +170,22 @@ int MCMessenger::SendMessageTimeout(const char* address, MCMessage* message, uin
     MCMessageEnvelope* e = NewOutgoing(message);
     e->WaitEvent = new MCEvent(true, nullptr);
     e->ReplyExpected = 1;
+    {
+        std::lock_guard<std::mutex> l(m_waitingLock);
+        m_waiting.emplace_back(message, e->Message.MsgID);
+    }
+    struct Unlist {
+        MCMessenger& m;
+        const MCMessage* message;
+        ~Unlist() {
+            std::lock_guard<std::mutex> l(m.m_waitingLock);
+            for (auto it = m.m_waiting.begin(); it != m.m_waiting.end(); ++it)
+                if (it->first == message) {
+                    m.m_waiting.erase(it);
+                    break;
+                }
+        }
+    } unlist{*this, message};
     try {
         RouteEnvelope(address, e);
     } catch (EMCError&) {
@@ -230,6 +246,16 @@ int MCMessenger::SendMessageTimeout(const char* address, MCMessage* message, uin
     }
     delete e;
     return 1;
+}
+
+bool MCMessenger::WaitingSendId(const MCMessage* message, MCMessageId& id) {
+    std::lock_guard<std::mutex> l(m_waitingLock);
+    for (const auto& [waiting, waitingId] : m_waiting)
+        if (waiting == message) {
+            id = waitingId;
+            return true;
+        }
+    return false;
 }
 
 void MCMessenger::SendMessageCallback(const char* address, MCMessage* message, uint32_t timeout, MCReplyProc onReply,

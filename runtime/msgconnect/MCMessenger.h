@@ -6,6 +6,9 @@
 #include "runtime/msgconnect/MCMessage.h"
 #include "runtime/msgconnect/MCUtils.h"
 
+#include <mutex>
+#include <vector>
+
 namespace MsgConnect {
 
 class MCMessenger;
@@ -34,6 +37,10 @@ public:
                            uint32_t* result);
     // Posts; the outcome comes through the callbacks. A routing failure
     // throws EMCError 0.
+    // The id a SendMessageTimeout of message, still waiting, gave its
+    // envelope; false when none waits. Any thread: the id is written by the
+    // sending thread, so a caller that cancels the send asks here.
+    bool WaitingSendId(const MCMessage* message, MCMessageId& id);
     void SendMessageCallback(const char* address, MCMessage* message, uint32_t timeout, MCReplyProc onReply,
                              MCReplyProc onTimeout, MCErrorProc onError, uintptr_t userData);
     void DispatchMessages();
@@ -87,6 +94,8 @@ private:
     void Withdraw(MCMessageEnvelope* envelope);
     MCQueue* FindQueue(const char* name);
 
+    std::mutex m_waitingLock;
+    std::vector<std::pair<const MCMessage*, MCMessageId>> m_waiting;
     MCList m_completed;
     MCList m_incoming;
     DWORD m_interval = 0;

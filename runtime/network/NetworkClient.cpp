@@ -216,11 +216,12 @@ void CNetworkClient::RequestStop(IStatusTextWindow* statusWnd, IProgressBar* pro
     }
     {
         std::lock_guard<std::mutex> l(m_flightLock);
-        if (m_inFlight && m_set.Messenger) {
+        MCMessageId id;
+        if (m_inFlight && m_set.Messenger && m_set.Messenger->WaitingSendId(m_inFlight, id)) {
             // The waiting send ends at once instead of at its time-out.
             MCBaseTransport* transports[] = {m_set.TCP, m_set.Local, m_set.HTTP, m_set.UDP};
             for (MCBaseTransport* t : transports)
-                if (t && t->FailMessageById(m_inFlight->MsgID, MCError_Cancelled, false)) break;
+                if (t && t->FailMessageById(id, MCError_Cancelled, false)) break;
         }
     }
     ShowNetProgress(statusWnd, progressBar, IDS_NET_PROGRESS_CLIENT_STOPPING);
