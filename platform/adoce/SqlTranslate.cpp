@@ -272,15 +272,15 @@ SqlCeTranslation TranslateSqlCe(std::u16string_view statement) {
     auto is = [&](size_t n, std::u16string_view word) { return n < tk.size() && SameNoCase(tk[n].text, word); };
 
     // CREATE [UNIQUE] INDEX name ON table (...): SQL Server CE keeps index
-    // names per table, SQLite shares one name space with the tables.
+    // names per table, SQLite has one name space for the tables and indexes
+    // of a file, so the name is made the table's own: several tables each
+    // with an index "LocalCol" get all of them.
     if (is(0, u"CREATE")) {
         size_t n = is(1, u"UNIQUE") ? 2 : 1;
         if (is(n, u"INDEX") && n + 3 < tk.size() && is(n + 2, u"ON")) {
             std::u16string index = BareName(tk[n + 1].text), table = BareName(tk[n + 3].text);
-            if (SameNoCase(index, table)) {
-                std::u16string renamed = QuoteIdentifier(index + u"_ix");
-                text.replace(tk[n + 1].begin, tk[n + 1].end - tk[n + 1].begin, renamed);
-            }
+            std::u16string renamed = QuoteIdentifier(SameNoCase(index, table) ? index + u"_ix" : table + u"_" + index);
+            text.replace(tk[n + 1].begin, tk[n + 1].end - tk[n + 1].begin, renamed);
         }
     }
 

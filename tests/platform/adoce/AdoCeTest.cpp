@@ -34,10 +34,12 @@ TEST(AdoCeTranslate, StatementsOfTheRuntime) {
         // Table creation as the trace database and data loggers write it.
         {"CREATE TABLE Alarms (TimeCol DateTime,MSecCol Smallint,UserCol nvarchar(255),DurCol Integer)",
          "CREATE TABLE Alarms (TimeCol DateTime,MSecCol Smallint,UserCol nvarchar(255),DurCol Integer)"},
-        // An index named like its table gets a name of its own; others keep theirs.
+        // Index names are the table's own: one named like its table, and one
+        // whose name another table's index has as well.
         {"CREATE INDEX Alarms ON Alarms (TimeCol)", "CREATE INDEX \"Alarms_ix\" ON Alarms (TimeCol)"},
         {"CREATE UNIQUE INDEX RTVar ON RTVar (Name)", "CREATE UNIQUE INDEX \"RTVar_ix\" ON RTVar (Name)"},
-        {"CREATE INDEX LocalCol ON Alarms (LocalCol)", "CREATE INDEX LocalCol ON Alarms (LocalCol)"},
+        {"CREATE INDEX LocalCol ON Alarms (LocalCol)", "CREATE INDEX \"Alarms_LocalCol\" ON Alarms (LocalCol)"},
+        {"create index [Local Col] on [My Log] (x)", "create index \"My Log_Local Col\" on \"My Log\" (x)"},
         {"CREATE INDEX [My Log] ON [My Log] (TimeCol)", "CREATE INDEX \"My Log_ix\" ON \"My Log\" (TimeCol)"},
         // Bracketed names, with "]]" standing for "]".
         {"DROP TABLE [Log 1]", "DROP TABLE \"Log 1\""},

@@ -138,6 +138,12 @@ TEST_P(HisLogTest, EventsReachTheirTables) {
     EXPECT_EQ(Rows("SELECT EventCol, EvDescCol FROM Drivers"), (std::vector<std::string>{"Com. Driver|Link dow"}));
     EXPECT_EQ(Rows("SELECT UserCol, EventCol, EvNumCol, EvDescCol FROM SysMsgs ORDER BY LocalCol"),
               (std::vector<std::string>{"NULL|System|30006|Started", "Op|Trace|30008|Changed", "Op|NULL|31000|Other"}));
+    if (!InMemory()) {
+        // Each table has its three indexes, though the tables share their columns' names.
+        EXPECT_EQ(Rows("SELECT tbl_name, count(*) FROM sqlite_master WHERE type='index' GROUP BY tbl_name "
+                       "ORDER BY tbl_name"),
+                  (std::vector<std::string>{"Alarms|3", "Drivers|3", "SysMsgs|3"}));
+    }
     // The time column holds universal time (one hour behind), the local one local time.
     if (InMemory()) {
         EXPECT_EQ(Rows("SELECT TimeCol, LocalCol FROM Alarms"),
