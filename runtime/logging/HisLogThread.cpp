@@ -381,15 +381,20 @@ BOOL CHisLogThread::CheckTable(int table) {
     const CString create = CreateTableText(name, m_columns, types, HISLOG_COLUMNS);
     if (!InMemory()) {
         const CString on = u" ON " + name + u" (";
-        CString error;
-        if (!Exec(create, &error)) return FALSE;
-        if (!Exec(u"CREATE INDEX " + name + on + m_columns[HISLOG_COL_TIME] + u")", nullptr)) return FALSE;
-        if (!Exec(u"CREATE INDEX " + m_columns[HISLOG_COL_LOCALTIME] + on + m_columns[HISLOG_COL_LOCALTIME] + u")",
-                  nullptr))
-            return FALSE;
-        GetGlobalData().LogDBMSMessage(IDS_DL_TABLE_CREATED, -1, name);
-        return Exec(u"CREATE INDEX " + m_columns[HISLOG_COL_UNIQUEID] + on + m_columns[HISLOG_COL_UNIQUEID] + u")",
-                    nullptr);
+        bool created = false;
+        const bool ok = InOneTransaction([&] {
+            CString error;
+            if (!Exec(create, &error)) return false;
+            if (!Exec(u"CREATE INDEX " + name + on + m_columns[HISLOG_COL_TIME] + u")", nullptr)) return false;
+            if (!Exec(u"CREATE INDEX " + m_columns[HISLOG_COL_LOCALTIME] + on + m_columns[HISLOG_COL_LOCALTIME] + u")",
+                      nullptr))
+                return false;
+            created = true;
+            return Exec(u"CREATE INDEX " + m_columns[HISLOG_COL_UNIQUEID] + on + m_columns[HISLOG_COL_UNIQUEID] + u")",
+                        nullptr);
+        });
+        if (created) GetGlobalData().LogDBMSMessage(IDS_DL_TABLE_CREATED, -1, name);
+        return ok;
     }
     CString engineError;
     const int loaded =

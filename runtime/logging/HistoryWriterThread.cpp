@@ -61,7 +61,11 @@ BOOL CHistoryWriterThread::PostQuit() {
     // The time first, so the writer never sees a stop without its start.
     if (!m_stopping.load()) {
         m_stopTick = stopdeadline::WriterStopTick(GetTickCount(), StopTimeoutMs);
-        m_stopping = true;
+        {
+            std::lock_guard lock(m_pauseLock);
+            m_stopping = true;
+        }
+        m_pauseWake.notify_all();
     }
     if (WaitingEntries() > 0) {
         if (GetTickCount() - m_stopTick <= StopTimeoutMs) {

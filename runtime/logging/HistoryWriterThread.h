@@ -19,6 +19,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <list>
@@ -96,8 +98,12 @@ protected:
     // Opens the file database when it is not open (the in-memory one always is).
     virtual bool EnsureOpen(CString& error) = 0;
 
-    static void Pause(DWORD ms) {
-        if (ms) Sleep(ms);
+    // Paces the writer. A stop ends a pause at once and takes none, since
+    // the whole stop waits for the writer.
+    void Pause(DWORD ms) {
+        if (!ms || m_stopping.load()) return;
+        std::unique_lock lock(m_pauseLock);
+        m_pauseWake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_stopping.load(); });
     }
     // Rows are paced while the project runs; a stop stores the last ones at
     // once, since the whole stop waits for them.
@@ -320,6 +326,22 @@ protected:
 
     // A transaction on a file when wanted and the database starts one.
     bool BeginTransaction(bool wanted);
+    // A new table and its indexes: one synced commit instead of one a
+    // statement. What body did before a failed statement stays, as it did
+    // statement by statement.
+    template <class Body>
+    bool InOneTransaction(Body body) {
+        const bool transaction = BeginTransaction(UseTransactions);
+        bool ok = body();
+        if (transaction) {
+            if (!m_db.CommitTrans()) {
+                m_db.RollbackTrans();
+                ok = false;
+            }
+            m_db.AutoCommit = 1;
+        }
+        return ok;
+    }
 
     std::mutex m_queueLock;  // the incoming queue and the requests
     // Entries taken from the incoming queue and neither stored nor in a file.
@@ -335,6 +357,8 @@ protected:
     std::map<UINT, std::deque<CString>> m_messageUsers;
     // Stop.
     std::atomic<bool> m_stopping{false};
+    std::mutex m_pauseLock;
+    std::condition_variable m_pauseWake;
     std::atomic<DWORD> m_stopTick{0};
     std::atomic<bool> m_stopLostReported{false};
     // Per table: a clock step forward holds the purge of what it made old.

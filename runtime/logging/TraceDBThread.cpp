@@ -590,12 +590,13 @@ void CTraceDBThread::CheckTable(const CString& table, CDBVariableObj* v) {
     const CString create = CreateTableText(table, m_columns, types, TRACE_COLUMNS);
     if (!InMemory()) {
         const CString on = u" ON " + table + u" (";
-        if (!Exec(create, nullptr)) return;
-        if (!Exec(u"CREATE INDEX " + table + on + m_columns[TRACE_COL_TIME] + u")", nullptr)) return;
-        if (!Exec(u"CREATE INDEX " + m_columns[TRACE_COL_LOCALTIME] + on + m_columns[TRACE_COL_LOCALTIME] + u")",
-                  nullptr))
-            return;
-        GetGlobalData().LogDBMSMessage(IDS_DL_TABLE_CREATED, -1, table);
+        const bool ok = InOneTransaction([&] {
+            return Exec(create, nullptr) &&
+                   Exec(u"CREATE INDEX " + table + on + m_columns[TRACE_COL_TIME] + u")", nullptr) &&
+                   Exec(u"CREATE INDEX " + m_columns[TRACE_COL_LOCALTIME] + on + m_columns[TRACE_COL_LOCALTIME] + u")",
+                        nullptr);
+        });
+        if (ok) GetGlobalData().LogDBMSMessage(IDS_DL_TABLE_CREATED, -1, table);
         return;
     }
     CString engineError;
