@@ -331,7 +331,9 @@ private:
     struct Assoc : CPair {
         explicit Assoc(ARG_KEY k) : CPair(k) {}
         Assoc* next = nullptr;
-        UINT bucket = 0;
+        // The key's HashKey: a lookup compares only keys of its own hash, so
+        // it reads no other key's text, and a rehash hashes nothing again.
+        UINT hash = 0;
     };
 
 public:
@@ -377,9 +379,9 @@ public:
         for (Assoc* head : m_table) {
             for (Assoc* a = head; a;) {
                 Assoc* next = a->next;
-                a->bucket = HashKey<ARG_KEY>(a->key) % buckets;
-                a->next = table[a->bucket];
-                table[a->bucket] = a;
+                const UINT bucket = a->hash % buckets;
+                a->next = table[bucket];
+                table[bucket] = a;
                 a = next;
             }
         }
@@ -388,21 +390,22 @@ public:
     }
 
     BOOL Lookup(ARG_KEY key, VALUE& value) const {
-        const Assoc* a = Find(key);
+        const Assoc* a = Find(key, HashKey<ARG_KEY>(key));
         if (!a) return FALSE;
         value = a->value;
         return TRUE;
     }
-    CPair* PLookup(ARG_KEY key) { return Find(key); }
-    const CPair* PLookup(ARG_KEY key) const { return Find(key); }
+    CPair* PLookup(ARG_KEY key) { return Find(key, HashKey<ARG_KEY>(key)); }
+    const CPair* PLookup(ARG_KEY key) const { return Find(key, HashKey<ARG_KEY>(key)); }
 
     VALUE& operator[](ARG_KEY key) {
-        if (Assoc* a = Find(key)) return a->value;
+        const UINT hash = HashKey<ARG_KEY>(key);
+        if (Assoc* a = Find(key, hash)) return a->value;
         if (m_table.empty()) m_table.assign(m_tableSize, nullptr);
         Assoc* a = new Assoc(key);
-        a->bucket = HashKey<ARG_KEY>(key) % m_tableSize;
-        a->next = m_table[a->bucket];
-        m_table[a->bucket] = a;
+        a->hash = hash;
+        a->next = m_table[hash % m_tableSize];
+        m_table[hash % m_tableSize] = a;
         ++m_count;
         GrowIfLoaded();
         return a->value;
@@ -411,9 +414,10 @@ public:
 
     BOOL RemoveKey(ARG_KEY key) {
         if (m_table.empty()) return FALSE;
-        Assoc** link = &m_table[HashKey<ARG_KEY>(key) % m_tableSize];
+        const UINT hash = HashKey<ARG_KEY>(key);
+        Assoc** link = &m_table[hash % m_tableSize];
         for (; *link; link = &(*link)->next) {
-            if (CompareElements<KEY, std::remove_reference_t<ARG_KEY>>(&(*link)->key, &key)) {
+            if ((*link)->hash == hash && CompareElements<KEY, std::remove_reference_t<ARG_KEY>>(&(*link)->key, &key)) {
                 Assoc* a = *link;
                 *link = a->next;
                 delete a;
@@ -451,10 +455,10 @@ public:
     CPair* PGetNextAssoc(const CPair* pair) { return pair ? Next(static_cast<const Assoc*>(pair)) : nullptr; }
 
 private:
-    Assoc* Find(ARG_KEY key) const {
+    Assoc* Find(ARG_KEY key, UINT hash) const {
         if (m_table.empty()) return nullptr;
-        for (Assoc* a = m_table[HashKey<ARG_KEY>(key) % m_tableSize]; a; a = a->next)
-            if (CompareElements<KEY, std::remove_reference_t<ARG_KEY>>(&a->key, &key)) return a;
+        for (Assoc* a = m_table[hash % m_tableSize]; a; a = a->next)
+            if (a->hash == hash && CompareElements<KEY, std::remove_reference_t<ARG_KEY>>(&a->key, &key)) return a;
         return nullptr;
     }
     Assoc* First(size_t bucket) const {
@@ -462,7 +466,7 @@ private:
             if (m_table[bucket]) return m_table[bucket];
         return nullptr;
     }
-    Assoc* Next(const Assoc* a) const { return a->next ? a->next : First(a->bucket + 1); }
+    Assoc* Next(const Assoc* a) const { return a->next ? a->next : First(a->hash % m_tableSize + 1); }
     static const Assoc* FromPos(POSITION pos) {
         if (!pos || pos == BEFORE_START_POSITION) plat::ThrowCollectionPosition("CMap::GetNextAssoc");
         return reinterpret_cast<const Assoc*>(pos);
