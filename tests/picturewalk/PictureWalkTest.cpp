@@ -24,6 +24,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <utility>
@@ -154,7 +155,10 @@ protected:
     // The golden picture's patch found in the window at some height between
     // top and bottom (a row whose place follows the live rows) within the
     // time; written at its own place when the pictures are written.
-    void LookAlong(const std::string& step, const Area& patch, int top, int bottom, std::chrono::milliseconds within) {
+    // act, when given, is the operator's action that should show the patch;
+    // it is made again, up to three times, when the patch does not show.
+    void LookAlong(const std::string& step, const Area& patch, int top, int bottom, std::chrono::milliseconds within,
+                   const std::function<void()>& act = nullptr) {
         const fs::path golden = m_golden / (step + ".png");
         if (m_update) {
             Look(step, {patch});
@@ -164,20 +168,24 @@ protected:
         ASSERT_TRUE(expected) << "missing golden " << golden << " (SHMI_UPDATE_GOLDEN=1 writes it)";
         const int h = patch.bottom - patch.top;
         Picture shot;
-        const bool found = WaitUntil(
-            [&] {
-                shot = Capture(m_x->Get());
-                for (int y = top; y + h <= bottom; ++y) {
-                    Picture moved = *expected;
-                    for (int dy = 0; dy < h; ++dy)
-                        for (int x = patch.left; x < patch.right; ++x)
-                            moved.rgb[size_t(y + dy) * size_t(moved.width) + size_t(x)] =
-                                expected->At(x, patch.top + dy);
-                    if (Differs(shot, moved, {{patch.left, y, patch.right, y + h}}).empty()) return true;
-                }
-                return false;
-            },
-            within);
+        bool found = false;
+        for (int attempt = 0; attempt < (act ? 3 : 1) && !found; ++attempt) {
+            if (act) act();
+            found = WaitUntil(
+                [&] {
+                    shot = Capture(m_x->Get());
+                    for (int y = top; y + h <= bottom; ++y) {
+                        Picture moved = *expected;
+                        for (int dy = 0; dy < h; ++dy)
+                            for (int x = patch.left; x < patch.right; ++x)
+                                moved.rgb[size_t(y + dy) * size_t(moved.width) + size_t(x)] =
+                                    expected->At(x, patch.top + dy);
+                        if (Differs(shot, moved, {{patch.left, y, patch.right, y + h}}).empty()) return true;
+                    }
+                    return false;
+                },
+                within);
+        }
         WritePng(shot, m_shots / (step + ".png"));
         EXPECT_TRUE(found) << step << " (the capture is " << (m_shots / (step + ".png")) << ")";
     }
@@ -358,10 +366,13 @@ TEST_F(PictureWalk, TheOperatorWalksTheSampleOnTheDisplay) {
         // expanded mark, and the bar answers a click.
         // The tank's alarm is the oldest row: the last one (End), wherever the
         // pump's rows put it; its expanded mark is looked for along the rows.
-        m_operator->Click(560, kTop + 251);
-        m_operator->Key(XK_End);
-        m_operator->Key(XK_g);
-        LookAlong("alarm-history", {300, kTop + 262, 318, kTop + 278}, kTop + 244, kTop + 300, 1s);
+        // A pump message that comes between the presses sorts the rows again
+        // and drops the selection: the operator then presses again.
+        LookAlong("alarm-history", {300, kTop + 262, 318, kTop + 278}, kTop + 244, kTop + 300, 1s, [&] {
+            m_operator->Click(560, kTop + 251);
+            m_operator->Key(XK_End);
+            m_operator->Key(XK_g);
+        });
         m_operator->Click(BarX(0, 5), kBarY);
         Look("monitor-after-history", {kMenuBar, kBar, {18, kTop + 18, 784, kTop + 324}});
         m_operator->Click(BarX(0, 3), kBarY);
