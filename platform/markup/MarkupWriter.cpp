@@ -48,24 +48,31 @@ size_t PlainLength(const char16_t* s, bool attrib) {
 
 bool IsXmlSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
 
-void AppendAttribValue(std::u16string& out, const char16_t* value) {
-    const size_t plain = PlainLength(value, true);
+// The markup characters as references; in an attribute also the quotes and
+// the white space a parser would turn into spaces.
+void AppendEscaped(std::u16string& out, const char16_t* text, bool attrib) {
+    const size_t plain = PlainLength(text, attrib);
     if (plain != std::u16string::npos) {
-        out.append(value, plain);
+        out.append(text, plain);
         return;
     }
-    ForEachUnit(value, [&](char16_t c) {
+    ForEachUnit(text, [&](char16_t c) {
+        const char16_t* reference = nullptr;
         switch (c) {
-        case u'<': out += u"&lt;"; break;
-        case u'>': out += u"&gt;"; break;
-        case u'&': out += u"&amp;"; break;
-        case u'\r': out += u"&#13;"; break;
-        case u'"': out += u"&quot;"; break;
-        case u'\'': out += u"&apos;"; break;
-        case u'\n': out += u"&#10;"; break;
-        case u'\t': out += u"&#9;"; break;
-        default: out += c;
+        case u'<': reference = u"&lt;"; break;
+        case u'>': reference = u"&gt;"; break;
+        case u'&': reference = u"&amp;"; break;
+        case u'\r': reference = u"&#13;"; break;
+        case u'"': reference = attrib ? u"&quot;" : nullptr; break;
+        case u'\'': reference = attrib ? u"&apos;" : nullptr; break;
+        case u'\n': reference = attrib ? u"&#10;" : nullptr; break;
+        case u'\t': reference = attrib ? u"&#9;" : nullptr; break;
+        default: break;
         }
+        if (reference)
+            out += reference;
+        else
+            out += c;
     });
 }
 
@@ -85,20 +92,7 @@ void AppendData(std::u16string& out, const char16_t* data) {
         }
         return;
     }
-    const size_t plain = PlainLength(data, false);
-    if (plain != std::u16string::npos) {
-        out.append(data, plain);
-        return;
-    }
-    ForEachUnit(data, [&](char16_t c) {
-        switch (c) {
-        case u'<': out += u"&lt;"; break;
-        case u'>': out += u"&gt;"; break;
-        case u'&': out += u"&amp;"; break;
-        case u'\r': out += u"&#13;"; break;
-        default: out += c;
-        }
-    });
+    AppendEscaped(out, data, false);
 }
 
 }  // namespace
@@ -124,7 +118,7 @@ void CMarkupWriter::Attrib(const char16_t* name, const char16_t* value) {
     m_out += u' ';
     m_out += name;
     m_out += u"=\"";
-    if (value) AppendAttribValue(m_out, value);
+    if (value) AppendEscaped(m_out, value, true);
     m_out += u'"';
 }
 
