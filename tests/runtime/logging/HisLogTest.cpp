@@ -159,6 +159,28 @@ TEST_P(HisLogTest, EventsReachTheirTables) {
     }
 }
 
+// The next start's writer meets the table the first one made (a file's
+// tables are made as their first rows come): it keeps its rows, makes no
+// second set of indexes and writes on.
+TEST_P(HisLogTest, TheNextStartWritesOnInTheSameTables) {
+    ASSERT_TRUE(m_log->Prepare());
+    Add(EVENT_ALARM_ON, u"First run", 1);
+    Drain();
+    delete m_log;
+    m_log = nullptr;
+    MakeWriter();
+    ASSERT_TRUE(m_log->Prepare());
+    Add(EVENT_ALARM_ON, u"Second run", 2);
+    Drain();
+    EXPECT_EQ(m_log->PendingEntries(), 0u);
+    EXPECT_EQ(Rows("SELECT EvDescCol FROM Alarms ORDER BY LocalCol"),
+              (std::vector<std::string>{"First run", "Second run"}));
+    if (!InMemory())
+        EXPECT_EQ(Rows("SELECT tbl_name, count(*) FROM sqlite_master WHERE type='index' GROUP BY tbl_name "
+                       "ORDER BY tbl_name"),
+                  (std::vector<std::string>{"Alarms|3"}));
+}
+
 // The database goes away: events wait, back off, and after MaxError failures
 // go to the overflow file; when the database returns the file is written
 // back first, in order, and nothing reaches the table twice.
