@@ -169,7 +169,10 @@ void CTCPIPStationInterface::SetServerAddress(LPCTSTR value) { Tcp().ServerAddre
 LONG CTCPIPStationInterface::GetServerPort() { return Tcp().ServerPort; }
 void CTCPIPStationInterface::SetServerPort(LONG value) { Tcp().ServerPort = value; }
 BSTR CTCPIPStationInterface::GetBackupServerAddress() { return Bstr(Tcp().BackupServerAddress); }
-void CTCPIPStationInterface::SetBackupServerAddress(LPCTSTR value) { Tcp().BackupServerAddress = value ? value : u""; }
+void CTCPIPStationInterface::SetBackupServerAddress(LPCTSTR value) {
+    Tcp().BackupServerAddress = value ? value : u"";
+    Tcp().SetBackupServers();
+}
 LONG CTCPIPStationInterface::GetSwitchServerTimeout() { return LONG(Tcp().SwitchServerTimeout); }
 void CTCPIPStationInterface::SetSwitchServerTimeout(LONG value) { Tcp().SwitchServerTimeout = DWORD(value); }
 BSTR CTCPIPStationInterface::GetLocalBoundAddress() { return Bstr(Tcp().LocalBoundAddress); }
