@@ -64,6 +64,9 @@ public:
         if (!thread) return std::nullopt;
         return ULONG(thread->CycleTime.load());
     }
+    void WriteLastInteractionFile(CWdeDoc* project) override {
+        if (project) project->WriteLastInteraction();
+    }
     std::optional<ImdbMemory> GetImdbMemory() override {
         ImdbMemory m;
         if (!GetProcessIMDBMemory(m.localUsed, m.sharedUsed, m.localReserved, m.sharedReserved)) return std::nullopt;

@@ -43,6 +43,8 @@ public:
         uint64_t localUsed = 0, sharedUsed = 0, localReserved = 0, sharedReserved = 0;
     };
     virtual std::optional<ImdbMemory> GetImdbMemory() = 0;
+    // The project's last-interaction file, written again once a minute.
+    virtual void WriteLastInteractionFile(CWdeDoc* project) = 0;
     enum class Loaded { Scripts, Screens, Accelerators, Menus };
     // The clients of the project's network server by transport (web: the
     // web clients among them) and the messages waiting on each transport;

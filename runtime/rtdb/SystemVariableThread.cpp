@@ -564,8 +564,8 @@ void CSystemVariableThread::UpdateEverySecond() {
     if (++SecondCount >= 60) {
         UpdateSlowVariables();
         SecondCount = 0;
-        // The project's last-interaction file is written here once the
-        // project document writes one.
+        ISystemVariableProject* link = GetSystemVariableProject();
+        if (CWdeDoc* document = GetProjectDoc(); link && document) link->WriteLastInteractionFile(document);
     }
     ProcessValueFileQueue();
     if (ScrollLastAlarmText && b.LastAlarmText && SecondCount % 3 == 0) ShowLastAlarm(true);
