@@ -168,10 +168,9 @@ BSTR CTCPIPStationInterface::GetServerAddress() { return Bstr(Tcp().ServerAddres
 void CTCPIPStationInterface::SetServerAddress(LPCTSTR value) { Tcp().ServerAddress = value ? value : u""; }
 LONG CTCPIPStationInterface::GetServerPort() { return Tcp().ServerPort; }
 void CTCPIPStationInterface::SetServerPort(LONG value) { Tcp().ServerPort = value; }
-BSTR CTCPIPStationInterface::GetBackupServerAddress() { return Bstr(Tcp().BackupServerAddress); }
+BSTR CTCPIPStationInterface::GetBackupServerAddress() { return Bstr(Tcp().GetBackupServerAddress()); }
 void CTCPIPStationInterface::SetBackupServerAddress(LPCTSTR value) {
-    Tcp().BackupServerAddress = value ? value : u"";
-    Tcp().SetBackupServers();
+    Tcp().SetBackupServerAddress(value ? value : u"");
 }
 LONG CTCPIPStationInterface::GetSwitchServerTimeout() { return LONG(Tcp().SwitchServerTimeout); }
 void CTCPIPStationInterface::SetSwitchServerTimeout(LONG value) { Tcp().SwitchServerTimeout = DWORD(value); }

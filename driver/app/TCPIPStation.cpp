@@ -35,8 +35,7 @@ void CTCPIPStation::CopyFrom(const CStation& other) {
     LocalBoundPort = o->LocalBoundPort;
     MaxReceive = o->MaxReceive;
     MaxSend = o->MaxSend;
-    BackupServerAddress = o->BackupServerAddress;
-    SetBackupServers();
+    SetBackupServerAddress(o->GetBackupServerAddress());
     SwitchServerTimeout = o->SwitchServerTimeout;
     switchingPermitted = o->switchingPermitted;
     UsePing = o->UsePing;
@@ -48,7 +47,7 @@ void CTCPIPStation::SerializeXML(markup::CMarkupArchive& ar) {
         ar.AddElem(u"Server");
         ar.SetAttrib(u"ServerAddress", ServerAddress.c_str());
         ar.SetAttrib(u"ServerPort", int(ServerPort));
-        ar.SetAttrib(u"BackupServerAddress", BackupServerAddress.c_str());
+        ar.SetAttrib(u"BackupServerAddress", GetBackupServerAddress().c_str());
         ar.SetAttrib(u"SwitchServerTimeout", unsigned(SwitchServerTimeout));
         ar.SetAttrib(u"LocalBoundAddress", LocalBoundAddress.c_str());
         ar.SetAttrib(u"LocalBoundPort", int(LocalBoundPort));
@@ -64,8 +63,7 @@ void CTCPIPStation::SerializeXML(markup::CMarkupArchive& ar) {
     if (ar.FindElem(u"Server")) {
         ServerAddress = ReadText(ar, u"ServerAddress");
         ar.ReadLongAttrib(u"ServerPort", ServerPort);
-        BackupServerAddress = ReadText(ar, u"BackupServerAddress");
-        SetBackupServers();
+        SetBackupServerAddress(ReadText(ar, u"BackupServerAddress"));
         ar.ReadDWordAttrib(u"SwitchServerTimeout", SwitchServerTimeout);
         LocalBoundAddress = ReadText(ar, u"LocalBoundAddress");
         ar.ReadLongAttrib(u"LocalBoundPort", LocalBoundPort);
@@ -84,6 +82,22 @@ void CTCPIPStation::SerializeXML(markup::CMarkupArchive& ar) {
 }
 
 void CTCPIPStation::SetBackupServers() {
+    std::lock_guard<std::mutex> guard(m_serversLock);
+    RebuildBackupServers();
+}
+
+void CTCPIPStation::SetBackupServerAddress(const std::u16string& text) {
+    std::lock_guard<std::mutex> guard(m_serversLock);
+    BackupServerAddress = text;
+    RebuildBackupServers();
+}
+
+std::u16string CTCPIPStation::GetBackupServerAddress() const {
+    std::lock_guard<std::mutex> guard(m_serversLock);
+    return BackupServerAddress;
+}
+
+void CTCPIPStation::RebuildBackupServers() {
     backupServers.clear();
     size_t start = 0;
     for (;;) {
@@ -98,6 +112,7 @@ void CTCPIPStation::SetBackupServers() {
 }
 
 std::u16string CTCPIPStation::NextBackupServer() {
+    std::lock_guard<std::mutex> guard(m_serversLock);
     ++backupIndex;
     if (backupIndex >= 0 && size_t(backupIndex) < backupServers.size()) return backupServers[size_t(backupIndex)];
     backupIndex = -1;
@@ -179,7 +194,16 @@ std::u16string CTCPIPStation::MainServer() const {
     return ServerAddress.empty() ? std::u16string(u"127.0.0.1") : ServerAddress;
 }
 
-bool CTCPIPStation::CanSwitchServer() const { return !BackupServerAddress.empty() && !backupServers.empty(); }
+bool CTCPIPStation::CanSwitchServer() const {
+    std::lock_guard<std::mutex> guard(m_serversLock);
+    return !BackupServerAddress.empty() && !backupServers.empty();
+}
+
+std::u16string CTCPIPStation::CurrentServer() const {
+    std::lock_guard<std::mutex> guard(m_serversLock);
+    const bool inList = backupIndex >= 0 && size_t(backupIndex) < backupServers.size();
+    return onBackupServer && inList ? backupServers[size_t(backupIndex)] : MainServer();
+}
 
 bool CTCPIPStation::IsServerSwitchDue() {
     if (!CanSwitchServer() || !switchingPermitted) return false;
@@ -208,8 +232,7 @@ bool CTCPIPStation::ConnectSocket(int port, bool report) {
     client.Close();
     std::u16string target = MainServer();
     if (CanSwitchServer()) {
-        const bool inList = backupIndex >= 0 && size_t(backupIndex) < backupServers.size();
-        const std::u16string current = onBackupServer && inList ? backupServers[size_t(backupIndex)] : MainServer();
+        const std::u16string current = CurrentServer();
         target = current;
         if (switchingPermitted) {
             if (IsServerSwitchRequested()) {

@@ -8,6 +8,7 @@
 #include "platform/net/DialUp.h"
 
 #include <memory>
+#include <mutex>
 
 class CSocketClient;
 
@@ -20,8 +21,12 @@ public:
     BYTE GetStationType() const override { return 3; }
     void SerializeXML(markup::CMarkupArchive& ar) override;
 
-    // The trimmed, non-empty ";"-items of BackupServerAddress.
+    // The trimmed, non-empty ";"-items of BackupServerAddress. The text and
+    // the list are read on the protocol thread and set from the automation
+    // object's: both under the station's server lock.
     void SetBackupServers();
+    void SetBackupServerAddress(const std::u16string& text);
+    std::u16string GetBackupServerAddress() const;
     // The next backup server; empty (index -1) after the last.
     std::u16string NextBackupServer();
     // Bit 2 of the state variable; FALSE when it cannot be read.
@@ -76,7 +81,11 @@ public:
 private:
     // The next server after current (logged); sets the on-backup flag.
     std::u16string SwitchServer(const std::u16string& current);
+    // The backup server in use, else the main one.
+    std::u16string CurrentServer() const;
+    void RebuildBackupServers();  // under m_serversLock
 
+    mutable std::mutex m_serversLock;
     std::unique_ptr<CSocketClient> m_ownSocket;
     bool m_pingRefusedSaid = false;
 };
