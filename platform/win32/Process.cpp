@@ -6,6 +6,7 @@
 #include "platform/win32/CommandLine.h"
 #include "platform/win32/PathMap.h"
 #include "platform/win32/Process.h"
+#include "platform/win32/Shortcut.h"
 #include "platform/win32/HostProcess.h"
 
 #include <cerrno>
@@ -136,6 +137,34 @@ BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_
         return FALSE;
     }
 
+    // A shortcut file runs the program it names, with its arguments first.
+    auto isShortcut = [](const std::u16string& p) {
+        if (p.size() <= 4) return false;
+        std::u16string end = p.substr(p.size() - 4);
+        for (char16_t& c : end)
+            if (c >= u'A' && c <= u'Z') c = char16_t(c + 32);
+        return end == u".lnk";
+    };
+    if (isShortcut(program)) {
+        const std::string file = plat::MapPath(program);
+        std::u16string line;
+        if (file.empty() || !plat::IsFile(file)) {
+            SetLastError(ERROR_FILE_NOT_FOUND);
+            return FALSE;
+        }
+        int count = 0;
+        LPWSTR* all = plat::ReadShortcutFile(file, line) ? SplitCommandLine(line.data(), &count) : nullptr;
+        if (!all || count < 1) {
+            if (all) FreeSplitCommandLine(all);
+            SetLastError(ERROR_BAD_FORMAT);
+            return FALSE;
+        }
+        program = all[0];
+        std::vector<std::u16string> front;
+        for (int i = 1; i < count; ++i) front.emplace_back(all[i]);
+        FreeSplitCommandLine(all);
+        args.insert(args.begin(), front.begin(), front.end());
+    }
     const std::string host = plat::MapProgramPath(program);
     if (host.empty()) return FALSE;  // the mapping set the error
     return plat::SpawnProgram(host, args, lpProcessInformation);

@@ -223,6 +223,9 @@ void CGlobalData::LoadSettings() {
     m_bCheckCoveredOnClick = FlagKey(app, G, u"CheckCoveredOnClick", m_bCheckCoveredOnClick);
     m_bNoAlarmStatusOnACK = FlagKey(app, G, u"NoAlarmStatusOnACK", m_bNoAlarmStatusOnACK);
     m_bUseGroupDescription = FlagKey(app, G, u"UseGroupDescription", m_bUseGroupDescription);
+    m_bAllowClockSetting = FlagKey(app, G, u"AllowClockSetting", m_bAllowClockSetting);
+    if (m_bAllowClockSetting) plat::AllowClockOffset(true);
+    m_bAllowShutDownOS = FlagKey(app, G, u"AllowShutDownOS", m_bAllowShutDownOS);
     m_nFloatingPointPrecision = num(G, u"FloatingPointPrecision", m_nFloatingPointPrecision);
     m_bEscapeKeyDownFreeUI = FlagKey(app, u"BasicScript", u"EscapeKeyDownFreeUI", m_bEscapeKeyDownFreeUI);
     m_bBasicScriptTrace = FlagKey(app, u"BasicScript", u"Trace", m_bBasicScriptTrace);

@@ -721,6 +721,34 @@ void CDrawGroup::Serialize(CArchive& ar) {
 
 CDrawObj* CDrawGroup::Clone(IDrawScreen* screen) { return CloneAs<CDrawGroup>(screen); }
 
+CDrawObj* CDrawGroup::ConvertToXAML(IDrawScreen* screen) { return MakeCounterpart(screen, true); }
+CDrawObj* CDrawGroup::ConvertFromXAML(IDrawScreen* screen) { return MakeCounterpart(screen, false); }
+
+CDrawObj* CDrawGroup::MakeCounterpart(IDrawScreen* screen, bool toXaml) {
+    auto* group = new CDrawGroup(DrawRect);
+    group->CopyFrom(*this, screen);
+    group->SetScreen(screen);
+    for (POSITION pos = group->Children.GetHeadPosition(); pos;) {
+        const POSITION at = pos;
+        CDrawObj* child = group->Children.GetNext(pos);
+        CDrawObj* counterpart = toXaml ? child->ConvertToXAML(screen) : child->ConvertFromXAML(screen);
+        if (!counterpart) continue;
+        // The counterpart takes the member's place in the group, chain and
+        // depth included, so it lays out as the member did.
+        counterpart->SetScreen(screen);
+        counterpart->Parent = child->Parent;
+        counterpart->Container = child->Container;
+        counterpart->VisibilityParent = child->VisibilityParent;
+        counterpart->RelativeDepth = child->RelativeDepth;
+        group->Children.SetAt(at, counterpart);
+        child->DetachConnections();
+        child->DeleteAnchorsAndTies();
+        child->DeleteFromScreen(FALSE);
+    }
+    group->UpdateMaxPenWidth();
+    return group;
+}
+
 void CDrawGroup::CopyFrom(const CDrawObj& source, IDrawScreen* screen) {
     CDrawObj::CopyFrom(source, screen);
     const auto* s = dynamic_cast<const CDrawGroup*>(&source);

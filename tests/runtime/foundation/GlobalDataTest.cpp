@@ -82,6 +82,8 @@ const std::vector<KeyCase>& KeyTable() {
         NUM("General", "CheckCoveredOnClick", 1, m_bCheckCoveredOnClick),
         NUM("General", "NoAlarmStatusOnACK", 0, m_bNoAlarmStatusOnACK),
         NUM("General", "UseGroupDescription", 0, m_bUseGroupDescription),
+        NUM("General", "AllowClockSetting", 0, m_bAllowClockSetting),
+        NUM("General", "AllowShutDownOS", 0, m_bAllowShutDownOS),
         NUM("General", "FloatingPointPrecision", 0, m_nFloatingPointPrecision),
         NUM("BasicScript", "EscapeKeyDownFreeUI", 1, m_bEscapeKeyDownFreeUI),
         NUM("BasicScript", "Trace", 0, m_bBasicScriptTrace),
@@ -188,6 +190,7 @@ TEST_F(SettingsTest, FileValuesWithLimits) {
         {"General", "OldStretchImageSize", "1", 1},
         {"General", "MaxAvailVirtual", "letters", 5000000},
         {"General", "ShowSIP", "-1", 0xFFFFFFFFu},
+        {"General", "AllowShutDownOS", "1", 1},
     };
     for (const Case& c : cases) {
         WriteSettings(std::string("<") + c.section + "><" + c.key + ">" + c.text + "</" + c.key + "></" + c.section +
@@ -298,6 +301,28 @@ CString g_restartLine;
 int g_powerOffs = 0;
 void RecordPowerOff() { ++g_powerOffs; }
 void RecordRestart(const CString& line) { g_restartLine = line; }
+
+// Setting the clock is refused unless the settings allow it; then this
+// process's clock moves.
+TEST_F(SettingsTest, TheClockCanBeSetOnlyWhereTheSettingsAllowIt) {
+    SYSTEMTIME t{};
+    GetLocalTime(&t);
+    t.wHour = WORD((t.wHour + 5) % 24);
+    {
+        CGlobalData gd;
+        gd.LoadSettings();
+        EXPECT_FALSE(SetLocalTime(&t));
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+    }
+    WriteSettings("<General><AllowClockSetting>1</AllowClockSetting></General>");
+    CGlobalData gd;
+    gd.LoadSettings();
+    EXPECT_TRUE(SetLocalTime(&t));
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    EXPECT_EQ(now.wHour, t.wHour);
+    plat::AllowClockOffset(false);
+}
 
 TEST_F(SettingsTest, ExitActions) {
     testutil::ScopedExitActions actions(RecordPowerOff, RecordRestart);

@@ -520,6 +520,24 @@ TEST_P(HisLogTest, RunningThread) {
 namespace loggingtest {
 namespace {
 
+// The writer keeps whether its last opening failed (the system variable
+// HisLogODBCStatus): set while the file's folder is missing, cleared once
+// the file opens.
+TEST_P(HisLogTest, AFailedOpeningIsKeptUntilTheFileOpens) {
+    if (InMemory()) GTEST_SKIP() << "the in-memory database opens nothing";
+    m_log->Settings.ConnectionString = u"\\Missing\\Plant_HisLog.sdf";
+    ASSERT_TRUE(m_log->Prepare());
+    EXPECT_FALSE(m_log->OpenFailed);
+    Add(EVENT_ALARM_ON, u"A", 1);
+    m_log->RunCycle();
+    EXPECT_TRUE(m_log->OpenFailed);
+    m_log->Settings.ConnectionString = u"\\Plant_HisLog.sdf";
+    g_ticks += 20000;  // past the back-off
+    Add(EVENT_ALARM_ON, u"B", 2);
+    m_log->RunCycle();
+    EXPECT_FALSE(m_log->OpenFailed);
+}
+
 // The connection text reaches the logs with its password masked.
 TEST_P(HisLogTest, ConnectionTextIsLoggedMasked) {
     if (InMemory()) GTEST_SKIP() << "the in-memory database has no connection text";
