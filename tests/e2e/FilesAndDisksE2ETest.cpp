@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/common/FreePorts.h"
+#include "tests/common/ProjectPorts.h"
 #include "tests/e2e/RuntimeProcess.h"
 
 #include <sqlite3.h>
@@ -67,6 +68,8 @@ protected:
         fs::create_directories(m_root);
         fs::create_directory_symlink(fs::path(SHMI_RUNTIME_EXE).parent_path() / "DRIVERS", m_root / "DRIVERS");
         fs::copy(fs::path(SHMI_SAMPLES) / "Plant", m_root / "Plant", fs::copy_options::recursive);
+        // Trials start the project again on the same copy.
+        testutil::MoveNetworkPort(m_root / "Plant");
         // The tank's log takes the PLC's values only: a stand-in PLC answers.
         m_mpiPort = std::to_string(testutil::FreeTcpPort());
         m_mpi.emplace(fs::path(SHMI_RUNTIME_EXE).parent_path(),
@@ -326,7 +329,7 @@ TEST_F(FilesAndDisksE2ETest, ADatabaseHeldByAnotherProcessAtTheStart) {
 // start.
 TEST_F(FilesAndDisksE2ETest, AnEarlyStopKeepsTheDispatches) {
     const fs::path bin = fs::path(SHMI_RUNTIME_EXE).parent_path();
-    const std::string port = std::to_string(22000 + getpid() % 20000);
+    const std::string port = std::to_string(testutil::FreeTcpPort());
     RuntimeProcess mpi(bin, std::vector<std::string>{(bin / "MpiService").string(), "--port", port, "--simulate"});
     ASSERT_TRUE(mpi.WaitFor("MpiService", 30s)) << mpi.Output();
     const fs::path records = m_root / "DispatcherRecords.txt";
