@@ -107,7 +107,9 @@ CGlobalData::~CGlobalData() {
 CString CGlobalData::GetRestartCommandLine() const {
     char16_t module[MAX_PATH + 1] = {};
     const DWORD n = GetModuleFileNameW(nullptr, module, MAX_PATH);
-    CString line(std::u16string(module, n));
+    // The program path quoted: it has no ".exe" that would end it for the
+    // program starter, and may hold blanks.
+    CString line(u"\"" + std::u16string(module, n) + u"\"");
     line += u" -r \"";
     line += m_strRestartProject;
     line += u"\"";

@@ -300,6 +300,9 @@ TEST_F(StartupTest, RestartRequestStartsTheProgramAgainAfterTheLockIsFree) {
     const std::u16string tail = u" -r \"" + project.Str() + u"\"";
     ASSERT_GT(line.GetLength(), int(tail.size()));
     EXPECT_EQ(line.Str().substr(line.Str().size() - tail.size()), tail);
+    // The program path quoted: without ".exe" nothing else ends it.
+    EXPECT_EQ(line.Left(1), u"\"") << line.ToUtf8();
+    EXPECT_EQ(line.Find(u"\" -r \""), line.GetLength() - int(tail.size()) - 1) << line.ToUtf8();
     EXPECT_TRUE(lockFree);
     EXPECT_EQ(powerOffs, 0);
     // Done once: nothing is left for the end of the process.
