@@ -10,6 +10,7 @@
 #include "platform/win32/MemoryStatus.h"
 
 #include "runtime/foundation/GlobalData.h"
+#include "runtime/foundation/LogLines.h"
 #include "runtime/foundation/ValueFormat.h"
 
 #include "runtime/foundation/ProjectLink.h"
@@ -344,9 +345,12 @@ int MessageBoxText(const CString& text, UINT type, UINT helpId) {
 }
 
 BOOL CGlobalData::ToOutput(UINT pageId, const CString& text, int colour) {
+    const CString line = CutLongLogText(text);
     IOutputWindow* window = m_pOutputWnd.load();
-    if (window == nullptr) return FALSE;
-    window->AddPageLine(pageId, text, colour);
+    // Before the output window exists (an early refusal of the settings
+    // file, the boot file), the line is not lost.
+    if (window == nullptr) return KeepEarlyLine(pageId, line, colour);
+    window->AddPageLine(pageId, line, colour);
     return TRUE;
 }
 
