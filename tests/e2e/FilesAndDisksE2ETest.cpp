@@ -195,6 +195,11 @@ TEST_F(FilesAndDisksE2ETest, AUsersFileThatIsNoFileHoldsNothing) {
             },
             &stopMs);
         EXPECT_NE(Lower(out).find("plant.rtusers"), std::string::npos) << out;
+        if (kind != "a gigabyte") {
+            EXPECT_NE(out.find(kind == "fifo" ? "is a FIFO, not a regular file" : "is a device, not a regular file"),
+                      std::string::npos)
+                << out;
+        }
         EXPECT_FALSE(fs::exists(shadow) && fs::file_size(shadow) > 0);
         EXPECT_LT(stopMs, 10000) << out;
         // Named once, not at every comparison.
