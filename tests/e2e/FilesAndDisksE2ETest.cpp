@@ -328,6 +328,37 @@ TEST_F(FilesAndDisksE2ETest, ADatabaseHeldByAnotherProcessAtTheStart) {
     EXPECT_GT(Rows(his, "SysMsgs"), 0);
 }
 
+// A FIFO in the place of the logger's and of the historical log's database:
+// neither is turned off, the start says why, and their rows go to their
+// overflow files as for a database that stays locked.
+TEST_F(FilesAndDisksE2ETest, ADatabaseThatIsNoFileSendsItsRowsToTheOverflowFile) {
+    const fs::path tank = Project() / "DLOGGERS" / "Plant_TankLog.sdf";
+    const fs::path his = Project() / "LOGS" / "Plant_HisLog.sdf";
+    fs::create_directories(his.parent_path());
+    for (const fs::path& db : {tank, his}) {
+        fs::remove(db);
+        ASSERT_EQ(mkfifo(db.c_str(), 0666), 0);
+    }
+    const fs::path tankFile = Project() / "DLOGGERS" / "TankLog.DataLoggerEx";
+    const fs::path sysFile = Project() / "LOGS" / "SysMsgs.HisLogEx";
+    const std::string out = Run(m_root, [&](RuntimeProcess& r) {
+        for (auto end = std::chrono::steady_clock::now() + 90s;
+             !(fs::exists(tankFile) && fs::exists(sysFile)) && std::chrono::steady_clock::now() < end;)
+            r.WaitFor("\x01", 1s);
+    });
+    EXPECT_NE(out.find("Plant_TankLog.sdf' is a FIFO, not a regular file: its rows go to the overflow file"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Plant_HisLog.sdf' is a FIFO, not a regular file: the entries go to the overflow file"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("Failed to create the Data Logger/Recipe DSN"), std::string::npos) << out;
+    ASSERT_TRUE(fs::exists(tankFile)) << out;
+    ASSERT_TRUE(fs::exists(sysFile)) << out;
+    EXPECT_GT(fs::file_size(tankFile), 2u);
+    EXPECT_GT(fs::file_size(sysFile), 2u);
+}
+
 // A stop right after an alarm that is dispatched: the dispatcher just
 // started is taken as soon as its queue is there, the stop does not wait
 // out its start, and what it could not send yet goes out after the next
