@@ -10,6 +10,7 @@
 #include "platform/win32/HostProcess.h"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <fstream>
 #include <memory>
@@ -93,6 +94,12 @@ std::vector<std::u16string> SplitArguments(const char16_t* line) {
 }  // namespace
 
 std::string MapProgramPath(std::u16string_view windowsPath) {
+    // The program's own module outside the data root is named by its host
+    // path (GetModuleFileNameW), which maps to nothing below the root: a
+    // restart of the program itself still finds it.
+    char own[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", own, sizeof own - 1);
+    if (n > 0 && windowsPath == ToWindowsPath(std::string_view(own, size_t(n)))) return std::string(own, size_t(n));
     std::string host = MapPath(windowsPath);
     if (host.empty()) return host;
     if (windowsPath.size() > 4 && !IsFile(host)) {

@@ -12,6 +12,7 @@
 #include "platform/com/ComPtr.h"
 #include "runtime/drawing/core/DrawScreen.h"
 #include "runtime/rtdb/DBVariablePlusBit.h"
+#include "runtime/rtdb/CodeFileOwner.h"
 #include "runtime/rtdb/PropertyBaseUpdater.h"
 #include "runtime/rtdb/VariableReference.h"
 #include "runtime/drawing/rcimage/RCImage.h"
@@ -566,9 +567,11 @@ private:
 
     // Run time: the variable queue and the object queue (taken after the
     // pending-change lock, never before).
-    class CScreenRequester : public CPropertyBaseUpdater {
+    class CScreenRequester : public CPropertyBaseUpdater, public ICodeFileOwner {
     public:
         explicit CScreenRequester(CResourceSynoptic* screen) : m_pScreen(screen) {}
+        // The screen's program is in its file.
+        CString GetCodeFileName() override { return m_pScreen->GetPathName(); }
         int GetObjectInfo(CString& name, CString& typeText, BOOL) override;
         int GetStateImage() override { return 54; }
         void OnVariableChanged(CDBVariableObj* variable, CPropertyBaseUpdater* changer) override {

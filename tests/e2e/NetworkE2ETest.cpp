@@ -73,7 +73,7 @@ std::string Read(const fs::path& file) {
 struct TwoStations {
     explicit TwoStations(const std::string& name)
         : bin(fs::path(SHMI_RUNTIME_EXE).parent_path()), folder(name + "_" + std::to_string(getpid())),
-          server(bin / folder / "Plant"), client(bin / folder / "Station"), port(testutil::FreeTcpPort()) {
+          server(bin / folder / "Plant"), client(bin / folder / "Station"), port(testutil::KeptTcpPort()) {
         fs::remove_all(bin / folder);
         const std::string netPort = std::to_string(port);
         CopyWithPort(fs::path(SHMI_SAMPLES) / "Plant", server, netPort);
@@ -104,7 +104,7 @@ struct TwoStations {
     const fs::path bin;
     const std::string folder;
     const fs::path server, client;
-    const uint16_t port;  // the plant's network services
+    const uint16_t port;  // the plant's network services, kept: a test may start the plant again
     uint16_t stationPort = 0;  // the station's
 };
 

@@ -19,6 +19,7 @@
 #include "runtime/foundation/StringTable.h"
 #include "runtime/logic/basic/ScriptCode.h"
 #include "runtime/logic/il/ILCode.h"
+#include "runtime/logic/objects/CodeFile.h"
 #include "runtime/logic/objects/UIInterface.h"
 #include "runtime/rtdb/DBVariablePlusBit.h"
 #include "runtime/rtdb/DBVarDoc.h"
@@ -107,6 +108,8 @@ void CDrawSaxBasicObj::DoEvents() {
     if (CWinThread* thread = AfxGetThread()) thread->OnIdle(0);
     PumpScriptMessages();
 }
+
+CString CDrawSaxBasicObj::GetOwnerCodeFile() const { return GetCodeFileOf(m_owner); }
 
 void CDrawSaxBasicObj::HandleScriptError(CException* exception) {
     if (!exception || IsBasicStopException(exception) || !m_owner) return;

@@ -385,6 +385,33 @@ TEST_F(LoggingTest, DatabaseAwayAndBack) {
     EXPECT_EQ(FileRows("Plant_Away.sdf", "select count(*) from Away"), std::vector<std::string>{"4"});
 }
 
+// The loggers' folder replaced by a file: neither the database nor the
+// overflow file can be made there, the rows stay queued, and the failure
+// line says why.
+TEST_F(LoggingTest, AnOverflowFileThatCannotBeMadeSaysWhy) {
+    apptest::OutputWindow output;
+    std::ofstream(FilePath("DLOGGERS"), std::ios::binary) << "not a folder";
+    m_project->DataLoggerPath = u"\\DLOGGERS\\";
+    CReport* r = Load(LoggerXml(false, u"Lost"));
+    ASSERT_TRUE(r->Start());
+    const CString reason = u"x";
+    for (WORD second = 1; second <= 2; ++second) {
+        const SYSTEMTIME t = Time(2026, 3, 10, 12, 0, second);
+        r->QueueDataLoggerEntry(&t, &reason);
+    }
+    for (int i = 0; i < 6; ++i) {
+        g_ticks += 20000;  // past the wait after a failure
+        m_writer->RunCycle();
+    }
+    EXPECT_EQ(m_writer->PendingRows(r), 2u);
+    size_t said = 0;
+    for (const auto& line : GetOutputWindow()->FindPage(u"DBMS Log")->GetPendingLines())
+        if (line.text.Find(u"'\\DLOGGERS\\Lost.DataLoggerEx' caused by an DBMS error : something must be wrong "
+                           u"today ! (its folder '\\DLOGGERS' is a file)") >= 0)
+            ++said;
+    EXPECT_EQ(said, 1u) << "said once, with the reason";
+}
+
 // A stop with the database down: the rows of a failed logger go to its
 // overflow file at once, not after MaxError more tries; when no file can be
 // made either, the stop ends after its bound and says what was lost.

@@ -212,7 +212,9 @@ protected:
         clientProject.database = db.db.get();
         clientProject.users[u"op"] = {u"pw", 1023};
         clientProject.client = &client;
-        serverPort = FreePort();
+        // Its tests stop the server and start it again on its port.
+        serverPort = nettest::KeptPort();
+        ASSERT_NE(serverPort, 0);
         server.Settings.TCP.Port = serverPort;
         server.Settings.NetworkJobProcessingPoolSize = 1;
         ASSERT_TRUE(server.StartThreads(nullptr, nullptr));
