@@ -75,7 +75,11 @@ public:
         lastNotice = name;
         return noticeSession < 0 || session == noticeSession;
     }
+    bool IsSessionServer(int32_t session, const CString& host) override {
+        return (noticeSession < 0 || session == noticeSession) && (noticeHost.IsEmpty() || host == noticeHost);
+    }
     int32_t noticeSession = -1;  // the client's session the notices must name; -1: any
+    CString noticeHost;  // the host of the server that holds it; empty: any
 };
 
 // Lines of an output window page that contain the text.
