@@ -558,6 +558,24 @@ TEST_F(HostileClient, OneSessionCarriesNoHostPastItsShareOfConnections) {
     EXPECT_LE(PageLines(u"Network Services", u"Connections of '127.0.8.1' closed"), 2);
 }
 
+// A session that ends by its inactivity takes its trust with it, as a
+// log-off does: the connection it left has its time to log on, no more.
+TEST_F(HostileClient, ASessionThatTimesOutLeavesItsConnectionNotLoggedOn) {
+    server.Settings.TCP.Inactivity = 1000;  // the source goes after 2 s
+    server.LogOnTimeLimit = 1500;
+    Start();
+    Tcp().m_inactivityTimeout = 0;  // else the connection idles out with its source
+    Tcp().m_frameTimeLimit = 120000;
+    RawPeer p(port, "127.0.12.1");
+    ASSERT_TRUE(p.Negotiate());
+    ASSERT_NE(p.LogOn("operator", "op"), 0u);
+    ASSERT_TRUE(WaitUntil([&] { return Tcp().CountServerConnections() == 1; }, 5000));
+    EXPECT_EQ(Tcp().CountUntrustedConnections(), 0);
+    ASSERT_TRUE(WaitUntil([&] { return PageLines(u"Network Services", u"inactivity timeout") == 1; }, 20000));
+    EXPECT_TRUE(WaitUntil([&] { return Tcp().CountServerConnections() == 0; }, 10000))
+        << "the connection kept the trust of a session that ended";
+}
+
 // Refused log-ons of an account from other hosts fill the table: it makes
 // room from records that guard nothing, never from another host's count;
 // past its hard bound a host without a record is refused unchecked.
