@@ -95,6 +95,13 @@ const StringResource kNetworkStrings[] = {
      u"The %s port %u is in use: the network services send, and listen once the port is free (%s)"},
     {IDS_NET_LISTENING, u"The %s transport listens on port %u now (%s)"},
     {IDS_NET_CLEAR_LOGONS, u"Station log-ons over %s travel in clear: its Encrypt setting is off (%s)"},
+    {IDS_NET_LOGON_TABLE_FULL,
+     u"Log-ons from hosts without a record of refused log-ons are refused unchecked: the table of refused "
+     u"log-ons holds %u records"},
+    {IDS_NET_CONNECTIONS_REFUSED,
+     u"Connections of '%s' closed in the last %u s: %u over its share per host, %u over ClientThreadLimit, "
+     u"%u the oldest not logged on, %u not logged on in time, %u naming no address"},
+    {IDS_NET_CONNECTIONS_REFUSED_OTHERS, u"Connections of further hosts closed in the last %u s: %u"},
 };
 }  // namespace
 

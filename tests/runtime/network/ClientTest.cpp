@@ -178,6 +178,9 @@ public:
         CFakeProject::OnServerVariableChanged(session, name);
         return client && client->OnServerVariableChanged(session, name);
     }
+    bool IsSessionServer(int32_t session, const CString& host) override {
+        return client && client->IsSessionServer(session, host);
+    }
 };
 
 // The qualities a variable went through, in order.
