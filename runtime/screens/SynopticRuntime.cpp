@@ -13,6 +13,7 @@
 #include "runtime/drawing/shapes/DrawGroup.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
+#include "runtime/foundation/markuparchive/XMLParser/SettingsDocument.h"
 #include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/DBVarObj.h"
 #include "runtime/rtdb/StructObj.h"
@@ -22,6 +23,8 @@
 #include "runtime/screens/ScreenStrings.h"
 #include "runtime/screens/SynopticView.h"
 #include "runtime/shell/frames/ScreenFrames.h"
+
+#include <algorithm>
 
 namespace {
 CDBVariableDoc* DatabaseOf(CWdeDoc* project) {
@@ -56,26 +59,48 @@ void CResourceSynoptic::LoadXmlVariable(markup::CMarkupArchive& ar) {
 }
 
 void CResourceSynoptic::SerializeVariables(CArchive& ar) {
+    // A variable's binary record holds its definition only; its settings
+    // (initial value, limits, format, options) follow it as its XML, so that
+    // the compiled screen starts as the XML one does.
     if (ar.IsStoring()) {
         ar << static_cast<uint32_t>(m_localVariables.size());
-        for (auto& [name, variable] : m_localVariables) variable->Serialize(ar);
+        for (auto& [name, variable] : m_localVariables) {
+            variable->Serialize(ar);
+            ar << markup::SettingsDocument(
+                [&](markup::CMarkupArchive& xml) { variable->SerializeXML(xml, FALSE, FALSE); });
+        }
         return;
     }
     uint32_t m = 0;
     ar >> m;
     for (uint32_t i = 0; i < m; ++i) {
         auto* variable = new CDBVariableObj(DatabaseOf(m_pProject), 0, 0, 0, 0, u"");
+        CString settings;
         try {
             variable->Serialize(ar);
+            ar >> settings;
         } catch (...) {
             variable->Remove(FALSE, FALSE);
             throw;
         }
+        markup::CMarkupArchive xml(0);
+        if (!xml.SetDoc(settings.GetString()) || !xml.FindElem(u"XMLSettings")) {
+            variable->Remove(FALSE, FALSE);
+            AfxThrowArchiveException(CArchiveException::badSchema);
+        }
+        xml.IntoElem();
+        variable->SerializeXML(xml, FALSE, FALSE);
         variable->OwnerObject = this;
         variable->Shared = false;
         auto it = m_localVariables.find(variable->Name);
-        if (it != m_localVariables.end()) it->second->Remove(FALSE, FALSE);
+        if (it != m_localVariables.end()) {
+            m_structVariables.erase(std::remove(m_structVariables.begin(), m_structVariables.end(), it->second),
+                                    m_structVariables.end());
+            it->second->Remove(FALSE, FALSE);
+        }
         m_localVariables[variable->Name] = variable;
+        if (variable->Type == enum_VAR_TYPE_ARRAY || variable->Type == enum_VAR_TYPE_STRUCT)
+            m_structVariables.push_back(variable);
     }
 }
 
