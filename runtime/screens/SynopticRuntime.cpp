@@ -391,8 +391,8 @@ void CResourceSynoptic::ClearRuntimeQueues() {
         m_objectQueue.clear();
         m_queuedObjects.clear();
         m_objectBatch.clear();
+        m_reloadSet.clear();
     }
-    m_reloadSet.clear();
     m_fastTimed.clear();
     m_slowTimed.clear();
     m_visibilityChanges.clear();
@@ -464,8 +464,13 @@ void CResourceSynoptic::QueueChangedObject(CDrawObj* object) {
 void CResourceSynoptic::QueueAliasedObject(CDrawObj* object) {
     if (!object) return;
     CDrawObj* container = object->Container ? object->Container : object;
-    if (std::find(m_reloadSet.begin(), m_reloadSet.end(), container) != m_reloadSet.end()) return;
-    m_reloadSet.push_back(container);
+    {
+        // Under the object-queue lock: an alias may be set on a script's
+        // thread while the view's thread walks its batch.
+        std::lock_guard guard(m_objectLock);
+        if (std::find(m_reloadSet.begin(), m_reloadSet.end(), container) != m_reloadSet.end()) return;
+        m_reloadSet.push_back(container);
+    }
     QueueChangedObject(container);
 }
 
@@ -524,9 +529,13 @@ void CResourceSynoptic::ProcessChangedObjects() {
     // again, which the pending-change sets make harmless.
     for (size_t i = 0; i < m_objectBatch.size();) {
         CDrawObj* object = m_objectBatch[i];
-        auto reload = std::find(m_reloadSet.begin(), m_reloadSet.end(), object);
-        if (reload != m_reloadSet.end()) {
-            m_reloadSet.erase(reload);
+        bool reload = false;
+        {
+            std::lock_guard guard(m_objectLock);
+            auto it = std::find(m_reloadSet.begin(), m_reloadSet.end(), object);
+            if ((reload = it != m_reloadSet.end())) m_reloadSet.erase(it);
+        }
+        if (reload) {
             object->StopRuntime();
             object->StartRuntime(FALSE);
         } else {
@@ -619,7 +628,11 @@ void CResourceSynoptic::RemoveRuntimeObject(CDrawObj* object) {
             m_bBatchRestart = true;
         }
     }
-    for (std::vector<CDrawObj*>* list : {&m_fastTimed, &m_slowTimed, &m_reloadSet})
+    {
+        std::lock_guard guard(m_objectLock);
+        m_reloadSet.erase(std::remove(m_reloadSet.begin(), m_reloadSet.end(), object), m_reloadSet.end());
+    }
+    for (std::vector<CDrawObj*>* list : {&m_fastTimed, &m_slowTimed})
         list->erase(std::remove(list->begin(), list->end(), object), list->end());
     for (auto& [alias, users] : m_aliasUsers) users.erase(std::remove(users.begin(), users.end(), object), users.end());
     m_visibilityChanges.erase(object);
