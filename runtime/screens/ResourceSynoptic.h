@@ -10,14 +10,15 @@
 #include "platform/mfc/Collections.h"
 #include "platform/mfc/SyncObjects.h"
 #include "platform/com/ComPtr.h"
+#include "runtime/commands/CommandHost.h"
 #include "runtime/drawing/core/DrawScreen.h"
 #include "runtime/rtdb/DBVariablePlusBit.h"
 #include "runtime/rtdb/CodeFileOwner.h"
 #include "runtime/rtdb/PropertyBaseUpdater.h"
+#include "runtime/rtdb/ScriptVariableScope.h"
 #include "runtime/rtdb/VariableReference.h"
 #include "runtime/drawing/rcimage/RCImage.h"
 #include "runtime/screens/ResourceBasicScript.h"
-#include "runtime/screens/ServedScreenOwner.h"
 #include "runtime/screens/SynapseLogic.h"
 #include "runtime/shell/frames/ScreenFrames.h"
 
@@ -290,8 +291,14 @@ public:
     void QueueChangedVariable(CDBVariableObj* variable) { OnVariableChanged(variable, nullptr); }
     void OnVariableValueChanged(CDBVariableObj* variable);
     BOOL GetUsedVariables(CStringList& list);
-    // The requester the screen's own in-use marks and writes are made with.
+    // The requester the screen's own in-use marks and writes are made with;
+    // it is also the owner of the commands of the screen and its objects and
+    // the host of the screen's scripts.
     CPropertyBaseUpdater* GetRequester() { return &m_requester; }
+    // The screen whose requester (or command owner) that is; null for any
+    // other object.
+    static CResourceSynoptic* FromRequester(CPropertyBaseUpdater* requester);
+    static CResourceSynoptic* FromCommandOwner(ICommandOwner* owner);
     void QueueChangedObject(CDrawObj* object) override;
     void QueueAliasedObject(CDrawObj* object) override;
     CCriticalSection& GetPendingChangeLock() override { return m_pendingLock; }
@@ -567,7 +574,15 @@ private:
 
     // Run time: the variable queue and the object queue (taken after the
     // pending-change lock, never before).
-    class CScreenRequester : public CPropertyBaseUpdater, public ICodeFileOwner {
+    // The screen as requester of its variables, as command owner (its
+    // names, aliases and, for a copy served to a network client, the
+    // client's pads and record: nothing of such a copy opens on the panel),
+    // as host of its script's variables (ScreenCommandOwner.cpp) and as
+    // owner of its program's file.
+    class CScreenRequester : public CPropertyBaseUpdater,
+                             public ICommandOwner,
+                             public IScriptVariableScope,
+                             public ICodeFileOwner {
     public:
         explicit CScreenRequester(CResourceSynoptic* screen) : m_pScreen(screen) {}
         // The screen's program is in its file.
@@ -579,6 +594,17 @@ private:
         }
         void Remove(BOOL, BOOL) override {}
         CWdeDoc* GetProjectDoc() override { return m_pScreen->GetProject(); }
+
+        CWdeDoc* GetCommandDocument() override { return m_pScreen->GetProject(); }
+        bool IsServedToNetworkClient() override { return m_pScreen->IsClientCopy(); }
+        BOOL TranslateVariableName(CString& name) override;
+        BOOL ResolveCommandVariable(const CString& text, rtdb::VariableReference& reference) override;
+        BOOL RequestRemotePad(CCommandInterpreter& command, CPropertyBaseUpdater* requester) override;
+        BOOL SetScreenAlias(const CString& alias, const CString& value) override;
+        ServedScreenState* GetServedScreenState() override;
+        CDBVariableObj* FindScriptVariable(const CString& name) override;
+
+        CResourceSynoptic* GetScreen() const { return m_pScreen; }
 
     private:
         CResourceSynoptic* m_pScreen;
@@ -611,7 +637,6 @@ private:
     CDrawObj* m_pInputObject = nullptr;
     CString m_strPadCommand;
     CDrawObj* m_pPadRequester = nullptr;
-    CServedScreenOwner m_servedOwner{*this};
     HANDLE m_hExclusive = nullptr;
     bool m_bExclusiveHeld = false;
     CDBVariablePlusBit m_layer;

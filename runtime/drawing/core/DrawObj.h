@@ -12,8 +12,10 @@
 #include "platform/mfc/Collections.h"
 #include "platform/mfc/Object.h"
 #include "platform/mfc/String.h"
+#include "runtime/commands/CommandHost.h"
 #include "runtime/rtdb/DBVariablePlusBit.h"
 #include "runtime/rtdb/PropertyBaseUpdater.h"
+#include "runtime/rtdb/ScriptVariableScope.h"
 #include "runtime/drawing/rcimage/RCImage.h"
 
 class CArchive;
@@ -41,7 +43,10 @@ public:
 using CDrawVariableList = CTypedPtrList<CPtrList, CDBVariableObj*>;
 using CDrawImageMap = CTypedPtrMap<CMapStringToPtr, CString, CBmpObject*>;
 
-class CDrawObj : public CPropertyBaseUpdater, public CObject {
+// An object is the requester, caller and (for its scripts' commands) owner
+// of its commands, and the host of its scripts' variables: both find the
+// object's screen through it.
+class CDrawObj : public CPropertyBaseUpdater, public CObject, public ICommandOwner, public IScriptVariableScope {
     DECLARE_SERIAL(CDrawObj)
 public:
     CDrawObj();
@@ -68,6 +73,23 @@ public:
     const CString* GetILCode(int* first, int* second) override;
     BOOL SetILCode(const CString& code, int first, int second) override;
     CILCode* GetILCodeObject() override;
+
+    // ---- its commands' scope (ICommandOwner) --------------------------------
+    CWdeDoc* GetCommandDocument() override { return GetProjectDoc(); }
+    bool IsServedToNetworkClient() override;
+    // The screen translates names; the object resolves them itself (its
+    // aliases, default structure, the embedded and the showing screen).
+    BOOL TranslateVariableName(CString& name) override;
+    BOOL ResolveCommandVariable(const CString& text, rtdb::VariableReference& reference) override;
+    BOOL GetCommandText(CString& text) override;
+    BOOL RequestRemotePad(CCommandInterpreter& command, CPropertyBaseUpdater* requester) override;
+    BOOL SetScreenAlias(const CString& alias, const CString& value) override;
+    // The document of the embedded screen the object stands in.
+    CWdeDoc* GetAlternateProjectDoc() override { return GetParentProjectDocument(); }
+    ServedScreenState* GetServedScreenState() override;
+    // Its scripts' variables (IScriptVariableScope): the embedded screen's
+    // scope, then the showing screen's.
+    CDBVariableObj* FindScriptVariable(const CString& name) override;
 
     // ---- the drawing object's own operations ------------------------------
     virtual CWdeDoc* GetParentProjectDocument();

@@ -235,7 +235,14 @@ public:
             object.GetEventPrototypes(prototypes, &count, TRUE);
             scripthost::CreateHandlerObjects(
                 *engine, *code, prototypes, count, [&](int i) { return object.HasEventHandler(i) != FALSE; },
-                [&](const CString& name) { return database ? database->GetDynamicVariable(name) : nullptr; });
+                [&](const CString& name) {
+                    // The variable the handler's link holds: the object's
+                    // scope (the screen's local variables) first.
+                    BYTE bit = 255;
+                    CDBVariableObj* variable = object.GetVariable(name, bit);
+                    if (!variable && database) variable = database->GetDynamicVariable(name);
+                    return variable;
+                });
             engine->SetEnabled(TRUE);
         } catch (CException* ex) {
             engine->HandleScriptError(ex);
