@@ -13,6 +13,7 @@
 #include "runtime/app/UserManager.h"
 #include "runtime/app/WdeDoc.h"
 #include "runtime/drivers/DriverLink.h"
+#include "runtime/foundation/SafeWinThreadPointer.h"
 #include "runtime/shell/MainFrame.h"
 #include "runtime/shell/dialogs/GetPasswordDlg.h"
 
@@ -222,6 +223,11 @@ BOOL CKivXCEApp::FilterRuntimeMessage(MSG* pMsg) {
             if (CUser* user = users->GetActiveUser()) user->TouchLastAction();
     }
     return FALSE;
+}
+
+LRESULT CKivXCEApp::ProcessWndProcException(CException* e, const MSG* pMsg) {
+    if (e && pMsg && !e->IsKindOf(RUNTIME_CLASS(CUserException))) ReportWindowProcedureFault(e, *pMsg);
+    return WndProcExceptionResult(pMsg);
 }
 
 int CKivXCEApp::DoMessageBox(LPCWSTR prompt, UINT type, UINT idPrompt) {
