@@ -332,11 +332,13 @@ BOOL CWnd::DestroyWindow() {
 
 void CWnd::PostNcDestroy() {}
 
+namespace {
+
 // A framework exception thrown by a handler ends the message, not the
 // program: the thread's object (the application's on a thread without one)
 // reports it and chooses the answer; a window that failed to paint is
 // validated so that it does not ask again at once.
-LRESULT AfxProcessWndProcException(CException* e, const MSG& msg) {
+LRESULT ProcessWndProcException(CException* e, const MSG& msg) {
     CWinThread* thread = AfxGetThread();
     if (!thread) thread = AfxGetApp();
     LRESULT r = 0;
@@ -359,6 +361,8 @@ LRESULT AfxProcessWndProcException(CException* e, const MSG& msg) {
     return r;
 }
 
+}  // namespace
+
 LRESULT CALLBACK AfxWndProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     CWnd* self = CWnd::FromHandlePermanent(h);
     if (!self) {
@@ -371,7 +375,7 @@ LRESULT CALLBACK AfxWndProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     try {
         r = self->WindowProc(m, w, l);
     } catch (CException* e) {
-        r = AfxProcessWndProcException(e, MSG{h, m, w, l, 0, {0, 0}});
+        r = ProcessWndProcException(e, MSG{h, m, w, l, 0, {0, 0}});
     }
     if (m == WM_NCDESTROY) {
         // The last message: the object lets go of the window.
