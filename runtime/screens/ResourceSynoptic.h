@@ -517,6 +517,10 @@ public:
     const CString& GetTitleText() const { return m_strTitleText; }
     void SetTitleText(const CString& text) { m_strTitleText = text; }
 
+    // A message of the screen with one text argument: on the System page, or
+    // queued for the client when the screen is a copy served to one.
+    void ReportMessage(UINT id, int colour, const CString& argument);
+
     // ---- IFrameScreen.
     void SetScreenFrame(CFrameWnd* frame) override;
     DWORD GetDeferCloseTime() const override { return TimeDeferClosingWnd; }
@@ -534,7 +538,6 @@ protected:
     void UnloadResource() override;
 
 private:
-    void ReportMessage(UINT id, int colour, const CString& argument);
     // One "child" of ListSynopticDraw, the archive inside it.
     void LoadXmlObject(markup::CMarkupArchive& ar);
     void LoadXmlVariable(markup::CMarkupArchive& ar);

@@ -380,7 +380,14 @@ void CDrawEditObj::ShowDropDownList(BOOL show) {
     if (show && ComboOwner && !(DropDown && DropDown->Visible)) ComboOwner->OnComboDropDown(this);
     if (!DropDown) {
         if (!show) return;
-        DropDown = new CDrawListBox(RectB);
+        try {
+            DropDown = new CDrawListBox(RectB);
+        } catch (CMemoryException* e) {
+            // The list boxes' pool is full (the pool has told the operator):
+            // the box stays an edit box without its list.
+            e->Delete();
+            return;
+        }
         DropDown->OwnerEdit = this;
         DropDown->ObjectNumber = ObjectNumber + 1;
         DropDown->Pen = Pen;

@@ -564,14 +564,24 @@ protected:
     // made from LogicalRect and filled from this object once, laid out when
     // the kind keeps a layout of its own, and handed to the screen.
     enum class CloneLayout { None, Recalc };
+    // A part of the copy refused by its pool (its animations, a group's
+    // child) takes the whole copy back; the failure goes on to the caller.
     template <class Kind>
     CDrawObj* CloneAs(IDrawScreen* screen, CloneLayout layout = CloneLayout::None) {
         ValidateBrushStyles();
         CDrawObj* copy = new Kind(LogicalRect);
-        copy->CopyFrom(*this, screen);
-        if (layout == CloneLayout::Recalc) copy->RecalcLayout(TRUE);
+        try {
+            copy->CopyFrom(*this, screen);
+            if (layout == CloneLayout::Recalc) copy->RecalcLayout(TRUE);
+        } catch (...) {
+            DiscardCopy(copy);
+            throw;
+        }
         return AddClone(copy, screen);
     }
+    // A copy that never reached a screen: it leaves without touching the
+    // ties and names of the object it was made from.
+    static void DiscardCopy(CDrawObj* copy);
 
 private:
     CDrawObj* AddClone(CDrawObj* copy, IDrawScreen* screen);

@@ -387,7 +387,15 @@ BOOL CDrawGroup::CopyStyleFrom(CDrawObj* symbol, CDrawObj* partner, const CStrin
                 continue;
             }
             if (symbol->GetRuntimeClass() != child->GetRuntimeClass()) continue;
-            CDrawObj* fresh = symbol->Clone(nullptr);
+            CDrawObj* fresh = nullptr;
+            try {
+                fresh = symbol->Clone(nullptr);
+            } catch (CMemoryException* e) {
+                // No room in the kind's pool for the fresh copy: the
+                // instance stays as it was.
+                e->Delete();
+                continue;
+            }
             fresh->ID = child->ID;
             int number = child->ObjectNumber - 1;
             fresh->AssignObjectNumber(number);
@@ -759,7 +767,15 @@ void CDrawGroup::CopyFrom(const CDrawObj& source, IDrawScreen* screen) {
     PIn = s->PIn;
     DeleteChildren();
     for (POSITION pos = s->Children.GetHeadPosition(); pos;) {
-        CDrawObj* child = s->Children.GetNext(pos)->Clone(nullptr);
+        CDrawObj* child = nullptr;
+        try {
+            child = s->Children.GetNext(pos)->Clone(nullptr);
+        } catch (CMemoryException* e) {
+            // A kind whose pool is full, reported by the pool: the copy
+            // keeps the group's other children, as a load does.
+            e->Delete();
+            continue;
+        }
         AddChild(child);
     }
     UpdateMaxPenWidth();
