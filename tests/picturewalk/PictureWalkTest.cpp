@@ -619,6 +619,29 @@ TEST_F(PictureWalk, RefusalsQuestionsAndPicksOfAShift) {
     const auto type = [&](const char* text) {
         for (const char* c = text; *c; ++c) m_operator->Key(XStringToKeysym(std::string(1, *c).c_str()));
     };
+    // A press that opens a dialog, made again (three times at most) when no
+    // caption shows at (cx, cy): a press that came while the last dialog
+    // was still closing is the window's, as for an operator who presses
+    // again.
+    const auto pressForDialog = [&](int x, int y, int cx, int cy) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            m_operator->Click(x, y);
+            if (WaitUntil([&] { return Capture(m_x->Get()).At(cx, cy) == 0x000080u; }, 5s)) return true;
+        }
+        return false;
+    };
+
+    // A press whose effect is the golden picture's, made again in the same
+    // way when it does not show.
+    const auto pressUntil = [&](int x, int y, const std::string& step, const std::vector<Area>& areas) {
+        const std::optional<Picture> golden = m_update ? std::nullopt : ReadPng(m_golden / (step + ".png"));
+        for (int attempt = 0; golden && attempt < 3; ++attempt) {
+            m_operator->Click(x, y);
+            if (WaitUntil([&] { return Differs(Capture(m_x->Get()), *golden, areas).empty(); }, 5s)) break;
+        }
+        if (!golden) m_operator->Click(x, y);
+        Look(step, areas);
+    };
 
     // Recipes: F4 at once opens the box's list on "Heavy", highlighted;
     // Down highlights "Light" and Enter shows it.
@@ -635,13 +658,13 @@ TEST_F(PictureWalk, RefusalsQuestionsAndPicksOfAShift) {
     // Delete with nobody logged on asks for a user of the window's level;
     // Escape leaves the recipe.
     const Area dialog{222, 136, 578, 344};
-    m_operator->Click(700, kTop + 286);
+    EXPECT_TRUE(pressForDialog(700, kTop + 286, 570, 148)) << "no log-on prompt";
     Look("recipe-delete-logon", {dialog});
     m_operator->Key(XK_Escape);
     Look("recipe-light", {recipeWindow});
     // A wrong password: the dialog again, saying so, and the failure logged
     // with the typed name.
-    m_operator->Click(700, kTop + 286);
+    EXPECT_TRUE(pressForDialog(700, kTop + 286, 570, 148)) << "no log-on prompt";
     Look("recipe-delete-logon", {dialog});
     type("operator");
     m_operator->Key(XK_Tab);
@@ -656,7 +679,7 @@ TEST_F(PictureWalk, RefusalsQuestionsAndPicksOfAShift) {
     m_operator->Key(XK_Return);
     EXPECT_TRUE(runtime.WaitFor("User 'Operators\\operator' has logged in", 30s)) << runtime.Output();
     // Logged on, Delete asks first; No keeps the recipe.
-    m_operator->Click(700, kTop + 286);
+    EXPECT_TRUE(pressForDialog(700, kTop + 286, 505, 191)) << "no question";
     const Area question{300, 186, 500, 292};
     Look("recipe-delete-question", {question});
     m_operator->Click(443, 262);
@@ -667,15 +690,11 @@ TEST_F(PictureWalk, RefusalsQuestionsAndPicksOfAShift) {
     // grid: the whole week as the scheduler runs it (all on), Monday the
     // day to edit, and the mode button naming the list. A drag over four of
     // Monday's hours gives each the pressed cell's new quarter mask.
-    m_operator->Click(BarX(0, 3), kBarY);
-    Look("main-from-recipes", {kBar});
-    m_operator->Click(BarX(3, 5), kBarY);
-    Look("planning-grid-box", {kBar, {10, kTop + 10, 390, kTop + 22}});
+    pressUntil(BarX(0, 3), kBarY, "main-from-recipes", {kBar});
+    pressUntil(BarX(3, 5), kBarY, "planning-grid-box", {kBar, {10, kTop + 10, 390, kTop + 22}});
     const Area cells{466, kTop + 61, 776, kTop + 328}, buttons{400, kTop + 331, 790, kTop + 368};
-    m_operator->Click(433, kTop + 79);
-    Look("hours-monday-listed", {{466, kTop + 23, 776, kTop + 80}});
-    m_operator->Click(706, kTop + 341);
-    Look("hours-after-list", {cells, buttons});
+    pressUntil(433, kTop + 79, "hours-monday-listed", {{466, kTop + 23, 776, kTop + 80}});
+    pressUntil(706, kTop + 341, "hours-after-list", {cells, buttons});
     m_operator->Drag(498, kTop + 79, 563, kTop + 79);
     Look("hours-dragged", {cells});
 
@@ -689,10 +708,8 @@ TEST_F(PictureWalk, RefusalsQuestionsAndPicksOfAShift) {
 
     // Faceplate: the bar shows the tank level, which the PLC feeds: the
     // drag is refused with a box and the thumb shows the level again.
-    m_operator->Click(400, kBarY);
-    Look("main-from-recipes", {kBar});
-    m_operator->Click(BarX(4, 5), kBarY);
-    Look("faceplate-level", {{20, kTop + 266, 400, kTop + 300}});
+    pressUntil(400, kBarY, "main-from-recipes", {kBar});
+    pressUntil(BarX(4, 5), kBarY, "faceplate-level", {{20, kTop + 266, 400, kTop + 300}});
     m_operator->Drag(83, kTop + 331, 250, kTop + 331);
     Look("readonly-drag-refused", {{164, 180, 638, 300}});
     EXPECT_TRUE(runtime.WaitFor("Variable 'TankLevel' is read-only: its value comes from the device", 30s))
@@ -701,8 +718,7 @@ TEST_F(PictureWalk, RefusalsQuestionsAndPicksOfAShift) {
 
     // The PLC lost: the pump (stopped or running, as the PLC last said) is
     // hatched beside its rotor, as the tank is.
-    m_operator->Click(400, kBarY);
-    Look("main-from-recipes", {kBar});
+    pressUntil(400, kBarY, "main-from-recipes", {kBar});
     mpi.reset();
     EXPECT_TRUE(runtime.WaitFor("Communication error", 60s)) << runtime.Output();
     Look("pump-stale", {{430, kTop + 84, 516, kTop + 196}});

@@ -50,6 +50,7 @@ public:
     void GetName(CString& name) override;
     void RecalcPosition(CDrawObj* container, BOOL notify) override;
     BOOL WantsKeyboard() override { return Clickable; }
+    BOOL HasChildWindow() override { return TRUE; }
     BOOL WantsMouseButtons() override { return Clickable; }
     BOOL WantsGestures() override { return TRUE; }
     BOOL OnLButtonDown(UINT flags, POINT point) override;

@@ -150,6 +150,7 @@ public:
     void Draw(HDC dc) override;
     BOOL WantsKeyboard() override { return TRUE; }
     BOOL WantsMouseButtons() override { return TRUE; }
+    BOOL HasChildWindow() override { return TRUE; }
     BOOL WantsWheel() override { return TRUE; }
     BOOL OnLButtonDown(UINT flags, POINT point) override;
     BOOL OnMouseMove(UINT flags, POINT point) override;
