@@ -502,6 +502,14 @@ void CSynopticView::KillFocusObject() {
     }
 }
 
+CDrawObj* CSynopticView::FirstFocusWindow() {
+    for (CDrawObj* object : m_lists[LIST_INPUT]) {
+        if (m_bSuspended) return nullptr;
+        if (Visible(object) && object->TabSel && object->Enabled && object->HasChildWindow()) return object;
+    }
+    return nullptr;
+}
+
 void CSynopticView::NextFocusObject(bool backwards) {
     std::vector<CDrawObj*> candidates;
     for (CDrawObj* object : m_lists[LIST_INPUT]) {

@@ -417,4 +417,11 @@ void CDrawEditObj::ShowDropDownList(BOOL show) {
         DropDown->SetVisible(show);
         Invalidate();
     }
+    // The list opens on the box's text, as a drop-down box does: that row
+    // selected and in view, so that the arrows go on from it.
+    if (show && DropDown->Visible) {
+        CString selected;
+        if ((DropDown->GetSelectedText(selected) && selected == Text) || !DropDown->SelectText(Text))
+            DropDown->SelectRow(DropDown->Selected);
+    }
 }

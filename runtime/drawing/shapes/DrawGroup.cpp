@@ -583,6 +583,14 @@ void CDrawGroup::Draw(HDC dc) {
         if (child->IsVisible() && RectVisible(dc, &r)) child->DrawShadow(dc);
         child->Draw(dc);
     }
+    // Shown on a value of bad quality: hatched as a stale level is.
+    if (ShownQualityBad) {
+        HBRUSH hatch = CreateHatchBrush(HS_BDIAGONAL, GetSysColor(COLOR_GRAYTEXT));
+        const int oldMode = SetBkMode(dc, TRANSPARENT);
+        FillRect(dc, &DrawRect, hatch);
+        SetBkMode(dc, oldMode);
+        DeleteObject(hatch);
+    }
     DrawExtFillImage(dc);
     DrawStatusMark(dc);
     if (ExtFill) {
