@@ -669,12 +669,23 @@ void CDrawGroup::SerializeXML(markup::CMarkupArchive& ar) {
             while (ar.FindElem(u"child")) {
                 ar.IntoElem();
                 CDrawObj* child = nullptr;
+                CString type;
                 try {
-                    if (ar.FindElem(u"type")) child = CreateDrawObjectByName(ar.GetData(), kind);
+                    if (ar.FindElem(u"type")) {
+                        type = ar.GetData();
+                        child = CreateDrawObjectByName(type, kind);
+                    }
                 } catch (CMemoryException* e) {
-                    // A kind whose pool is full, reported by the pool: the
-                    // group keeps its other children.
+                    // A kind whose pool is full (the pool has told the
+                    // operator): the group keeps its other children, and
+                    // the log says which one it goes without.
                     e->Delete();
+                    const CString line =
+                        u"An object of type '" + type + u"' could not be made: its group is loaded without it";
+                    if (Screen && Screen->IsClientCopy())
+                        Screen->QueueClientMessage(line);
+                    else
+                        GetGlobalData().LogSystemText(line, LOG_COLOUR_NORMAL);
                     ar.OutOfElem();
                     continue;
                 }

@@ -132,8 +132,9 @@ TEST(ScreenObjects, UnknownKindIsSkippedAndTakesNoNumber) {
 }
 
 // A kind whose pool is full: the next object of that kind is refused with
-// message 8500, reported by the load, and every other object loads, also a
-// group's other children. Freed objects make room again.
+// message 8500, reported by the load (or by the group it was to be a child
+// of), and every other object loads, also a group's other children. Freed
+// objects make room again.
 TEST(ScreenObjects, FullPoolRefusesTheNextObjectAndTheRestLoads) {
     Kinds kinds;
     std::vector<CString> boxes;
@@ -173,10 +174,11 @@ TEST(ScreenObjects, FullPoolRefusesTheNextObjectAndTheRestLoads) {
         EXPECT_EQ(group->Children.GetCount(), 1);
         ASSERT_GE(boxes.size(), 2u);
         EXPECT_EQ(boxes[0], u"Not enough Heap memory (DrawButton, 2)");
+        // Each refused object is named in the log, the group's child too.
         const auto reported = std::count_if(log.lines.begin(), log.lines.end(), [](const CString& line) {
             return line.Find(u"'Button' could not be made") >= 0;
         });
-        EXPECT_EQ(reported, 1);
+        EXPECT_EQ(reported, 2);
         UINT live = 0, peak = 0;
         ASSERT_TRUE(CFixedHeapClass::GetStatisticCounts(16531, live, peak));
         EXPECT_EQ(live, 2u);
