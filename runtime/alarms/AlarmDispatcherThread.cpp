@@ -75,6 +75,7 @@ BOOL CAlarmDispatcherThread::InitInstance() {
     // The dispatcher is watched also while no dispatch comes: one that ends
     // or stops reading is noticed with its records still in the queue.
     m_watchTimer = SetTimer(nullptr, 0, 1000, nullptr);
+    StartCallWatcher();
     if (!OpenQueue()) GetGlobalData().LogSystemMessage(IDS_ALARM_DISPATCHER_MISSING, LOG_COLOUR_NORMAL);
     return TRUE;
 }
@@ -85,6 +86,7 @@ int CAlarmDispatcherThread::ExitInstance() {
     if (!m_queue) {
         // Closed after a failed write: what the queue still holds unread is
         // looked at all the same (nothing is written into it).
+        QueueCall call(*this);
         m_queue = std::make_unique<CXQueue>();
         if (m_queue->Open(EffectiveQueueName().GetString()) != xqueue::XQ_OK) m_queue.reset();
     }
@@ -98,8 +100,7 @@ int CAlarmDispatcherThread::ExitInstance() {
             Sleep(20);
         KeepUnread(u"Dispatcher Alarm : the stop came before the alarm dispatcher had read everything", true);
     }
-    m_queue.reset();
-    m_queueOpen = false;
+    CloseQueue();
     KeepUnsent();
     // What the queue did not take before the stop is kept as its records
     // for the next start, which sends them first.
@@ -116,8 +117,45 @@ int CAlarmDispatcherThread::ExitInstance() {
             TerminateProcess(m_process.hProcess, UINT(-1));
         CloseHandle(m_process.hProcess);
         m_process = PROCESS_INFORMATION{};
+        m_startedPid = 0;
     }
+    StopCallWatcher();
     return CSafeWinThreadPointer::ExitInstance();
+}
+
+void CAlarmDispatcherThread::StartCallWatcher() {
+    m_callWatcher = std::thread([this] { WatchQueueCalls(); });
+}
+
+void CAlarmDispatcherThread::StopCallWatcher() {
+    {
+        std::lock_guard guard(m_callWatchLock);
+        m_callWatchStop = true;
+    }
+    m_callWatchWake.notify_all();
+    if (m_callWatcher.joinable()) m_callWatcher.join();
+}
+
+void CAlarmDispatcherThread::WatchQueueCalls() {
+    plat::SetThreadName("shmi-dispwatch");
+    // Longer than a write may take by the queue's own bounds (the write
+    // token, free blocks, the write mutex) and than the watch of a hung one.
+    const DWORD bound = StallMs + 15000;
+    DWORD ended = 0;
+    std::unique_lock guard(m_callWatchLock);
+    while (!m_callWatchStop) {
+        m_callWatchWake.wait_for(guard, std::chrono::milliseconds(250));
+        const DWORD since = m_queueCallSince.load();
+        const DWORD pid = m_startedPid.load();
+        if (!since || !pid || pid == ended || GetTickCount() - since < bound) continue;
+        ended = pid;
+        CString line;
+        line.Format(u"Dispatcher Alarm : the alarm dispatcher (process %u) has held its queue for %.1f s and was "
+                    u"ended",
+                    unsigned(pid), (GetTickCount() - since) / 1000.0);
+        GetGlobalData().LogSystemText(line, LOG_COLOUR_ALARM);
+        plat::EndProgramProcess(pid, m_programName, 1000);
+    }
 }
 
 bool CAlarmDispatcherThread::HasWork() {
@@ -170,13 +208,25 @@ void CAlarmDispatcherThread::QueueCustomMessage(const CString& media, const CStr
     if (wake) PostThreadMessage(WM_KICKIDLE, 0, 0);
 }
 
+void CAlarmDispatcherThread::CloseQueue() {
+    {
+        QueueCall call(*this);
+        m_queue.reset();
+    }
+    m_queueOpen = false;
+}
+
 bool CAlarmDispatcherThread::TryOpen() {
     m_queue = std::make_unique<CXQueue>();
     m_queue->AbortEvent = m_abort;
-    if (m_queue->Open(EffectiveQueueName().GetString()) == xqueue::XQ_OK) {
+    int opened;
+    {
+        QueueCall call(*this);
+        opened = m_queue->Open(EffectiveQueueName().GetString());
+    }
+    if (opened == xqueue::XQ_OK) {
         if (EndStaleDispatcher()) {
-            m_queue.reset();
-            m_queueOpen = false;
+            CloseQueue();
             return false;
         }
         m_queueOpen = true;
@@ -185,8 +235,7 @@ bool CAlarmDispatcherThread::TryOpen() {
         SendKeptRecords();
         return m_queue != nullptr;
     }
-    m_queue.reset();
-    m_queueOpen = false;
+    CloseQueue();
     return false;
 }
 
@@ -238,12 +287,19 @@ bool CAlarmDispatcherThread::StartProgram() {
     }
     m_startFailureReported = false;
     m_process = started;
+    std::string program =
+        ProgramPath.IsEmpty() ? plat::ProgramFolder() + "/Dispatcher" : plat::MapProgramPath(ProgramPath.Str());
+    if (const size_t slash = program.rfind('/'); slash != std::string::npos) program.erase(0, slash + 1);
+    {
+        std::lock_guard guard(m_callWatchLock);
+        m_programName = program;
+    }
+    m_startedPid = started.dwProcessId;
     return true;
 }
 
 BOOL CAlarmDispatcherThread::OpenQueue() {
-    m_queue.reset();
-    m_queueOpen = false;
+    CloseQueue();
     if (TryOpen()) return TRUE;
 
     // A program this thread started and that still runs is not started again.
@@ -252,6 +308,7 @@ BOOL CAlarmDispatcherThread::OpenQueue() {
             CloseHandle(m_process.hProcess);
             if (m_process.hThread) CloseHandle(m_process.hThread);
             m_process = PROCESS_INFORMATION{};
+            m_startedPid = 0;
         }
         if (!StartProgram()) return FALSE;
     }
@@ -377,7 +434,10 @@ void CAlarmDispatcherThread::KeepWaitingRecords() {
 
 void CAlarmDispatcherThread::KeepUnread(const CString& why, bool onlyWhenUnread) {
     std::vector<std::vector<uint8_t>> messages;
-    if (!m_queue || m_queue->TakeUnread(messages) != xqueue::XQ_OK) messages.clear();
+    {
+        QueueCall call(*this);
+        if (!m_queue || m_queue->TakeUnread(messages) != xqueue::XQ_OK) messages.clear();
+    }
     std::vector<CString> records;
     for (const std::vector<uint8_t>& message : messages) records.push_back(RecordOfEntry(message));
     if (records.empty() && (onlyWhenUnread || why.IsEmpty())) return;
@@ -452,8 +512,7 @@ void CAlarmDispatcherThread::SendKeptRecords() {
     if (error != xqueue::XQ_OK) {
         GetGlobalData().LogSystemMessage(IDS_ALARM_DISPATCHER_ERROR, LOG_COLOUR_ALARM, LONG(error), KeptRecordsPath(),
                                          CString(), CString(), CString());
-        m_queue.reset();
-        m_queueOpen = false;
+        CloseQueue();
     }
 }
 
@@ -517,8 +576,7 @@ bool CAlarmDispatcherThread::WatchDispatcher() {
     }
     m_stallWatched = false;
     KeepUnread(why, false);
-    m_queue.reset();
-    m_queueOpen = false;
+    CloseQueue();
     return true;
 }
 
@@ -641,6 +699,7 @@ int CAlarmDispatcherThread::WriteRecord(const CString& record) {
     }
     bytes.push_back(0);
     bytes.push_back(0);
+    QueueCall call(*this);
     return m_queue->Write(bytes.data(), DWORD(bytes.size()));
 }
 
@@ -657,8 +716,7 @@ bool CAlarmDispatcherThread::SendRecord(const CString& record, const CString& er
     // The record is kept, not dropped: the next pass opens the queue again
     // (and starts the dispatcher if needed) and sends the kept ones first.
     m_unsent.push_back(record);
-    m_queue.reset();
-    m_queueOpen = false;
+    CloseQueue();
     return false;
 }
 

@@ -12,9 +12,12 @@
 #include "runtime/foundation/SafeWinThreadPointer.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -103,6 +106,7 @@ private:
     std::mutex m_customLock;
     std::deque<DispatcherCustomMessage> m_customRequests, m_customWork;
     bool TryOpen();
+    void CloseQueue();
     // The records the queue did not take: kept in a file of the data root
     // (named after the queue, the default one's after its plain name, so
     // that any start on the data root finds it), sent first once the queue
@@ -148,6 +152,34 @@ private:
     CString EffectiveQueueName() const { return EffectiveQueueName(QueueName); }
     static CString EffectiveQueueName(const CString& queueName);
     bool EndStaleDispatcher();
+
+    // A dispatcher stopped while it holds one of the queue's process-shared
+    // locks (which only its death frees) would hold this thread inside a
+    // queue call for good, where no watch of its own runs: a watcher thread
+    // ends the dispatcher this thread started once a call lasts longer
+    // than any bound of the queue allows.
+    class QueueCall {
+    public:
+        explicit QueueCall(CAlarmDispatcherThread& t) : m_t(t) { t.m_queueCallSince = GetTickCount() | 1; }
+        ~QueueCall() { m_t.m_queueCallSince = 0; }
+        QueueCall(const QueueCall&) = delete;
+        QueueCall& operator=(const QueueCall&) = delete;
+
+    private:
+        CAlarmDispatcherThread& m_t;
+    };
+    void StartCallWatcher();
+    void StopCallWatcher();
+    void WatchQueueCalls();
+    std::atomic<DWORD> m_queueCallSince{0};
+    // The process of the dispatcher this thread started (0: none) and its
+    // program's file name, for the watcher.
+    std::atomic<DWORD> m_startedPid{0};
+    std::string m_programName;
+    std::thread m_callWatcher;
+    std::mutex m_callWatchLock;
+    std::condition_variable m_callWatchWake;
+    bool m_callWatchStop = false;
 
     std::unique_ptr<CXQueue> m_queue;
     // Whether m_queue is open, for the stop request on another thread.
