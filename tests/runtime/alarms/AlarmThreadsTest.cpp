@@ -448,8 +448,8 @@ TEST_F(AlarmThreadsTest, ADispatcherThatReadsNothingIsSaidOnce) {
     ASSERT_TRUE(testutil::WaitUntil([&] { return hung() == 1; }, 10000));
     ASSERT_TRUE(m_manager.SendDispatcherMessage(u"sms", u"Two", u"Operators", 1));
     ASSERT_TRUE(testutil::WaitUntil([&] { return server.Header(xqueue::HDR_MESSAGES) == 8; }, 10000));
-    Sleep(1500);  // watched for more than the bound: still one line
-    EXPECT_EQ(hung(), 1);
+    // Watched for more than the bound again: still one line.
+    EXPECT_FALSE(testutil::WaitUntil([&] { return hung() > 1; }, 1500));
     const std::vector<std::u16string> entries = ReadEntries(server, 8);
     ASSERT_EQ(entries.size(), 8u);
     for (size_t i = 0; i < entries.size(); ++i)
