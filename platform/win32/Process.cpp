@@ -73,7 +73,7 @@ bool IsFile(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-BOOL SpawnProgram(const std::string& host, const std::vector<std::u16string>& args,
+BOOL SpawnProgram(const std::string& host, const std::vector<std::u16string>& args, DWORD creationFlags,
                   LPPROCESS_INFORMATION lpProcessInformation);
 
 // The arguments of a line that holds no program name.
@@ -174,21 +174,22 @@ BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_
     }
     const std::string host = plat::MapProgramPath(program);
     if (host.empty()) return FALSE;  // the mapping set the error
-    return plat::SpawnProgram(host, args, lpProcessInformation);
+    return plat::SpawnProgram(host, args, dwCreationFlags, lpProcessInformation);
 }
 
-BOOL plat::CreateHostProcess(const std::string& host, LPWSTR commandLine, LPPROCESS_INFORMATION information) {
-    if (!information) {
+BOOL plat::CreateHostProcess(const std::string& host, LPWSTR commandLine, LPPROCESS_INFORMATION information,
+                             DWORD creationFlags) {
+    if (!information || (creationFlags & 0x00000004 /* CREATE_SUSPENDED */)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    return SpawnProgram(host, plat::SplitArguments(commandLine), information);
+    return SpawnProgram(host, plat::SplitArguments(commandLine), creationFlags, information);
 }
 
 namespace plat {
 namespace {
 
-BOOL SpawnProgram(const std::string& host, const std::vector<std::u16string>& args,
+BOOL SpawnProgram(const std::string& host, const std::vector<std::u16string>& args, DWORD creationFlags,
                   LPPROCESS_INFORMATION lpProcessInformation) {
     if (!plat::IsFile(host)) {
         SetLastError(ERROR_FILE_NOT_FOUND);
@@ -200,8 +201,18 @@ BOOL SpawnProgram(const std::string& host, const std::vector<std::u16string>& ar
     for (std::string& a : argv8) argv.push_back(a.data());
     argv.push_back(nullptr);
 
+    // A program with a console of its own is in a process group of its own:
+    // the stop keys of this program's terminal (Ctrl+C, the group's
+    // signals) do not reach it, as they would not reach another console.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (creationFlags & CREATE_NEW_CONSOLE) {
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+    }
     pid_t pid = 0;
-    const int err = posix_spawn(&pid, host.c_str(), nullptr, nullptr, argv.data(), environ);
+    const int err = posix_spawn(&pid, host.c_str(), nullptr, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     if (err != 0) {
         SetLastError(plat::Win32ErrorFromErrno(err));
         return FALSE;

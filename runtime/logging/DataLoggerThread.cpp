@@ -847,12 +847,9 @@ void CDataLoggerThread::PurgeByAge(CReport* r, const SYSTEMTIME& nowUtc, bool al
     CSQLDelete del(r->QuotedTableName);
     double from = 0;
     const double period = r->DurationDays ? 1.0 : r->DurationHours ? 1.0 / 24 : 1.0 / 1440;
-    const auto newest = [&] {
-        COleDateTime t;
-        return NewestRowTime(r->Database, r->UseRoDuvariDI != 0, r->QuotedTableName, r->QuotedTimeCol, t) ? t.m_dt
-                                                                                                          : 0.0;
-    };
-    if (!always && m_clockHolds[r].Holds(r->QuotedTableName, now.m_dt, keepDays, period, newest, &from))
+    if (!always && m_clockHolds[r].Holds(
+                       r->QuotedTableName, now.m_dt, keepDays, period,
+                       TableRowTimes(r->Database, r->UseRoDuvariDI != 0, r->QuotedTableName, r->QuotedTimeCol), &from))
         del.AddWhere(AgePurgeCondition(r->Database, r->UseRoDuvariDI != 0, r->QuotedTableName, r->QuotedTimeCol,
                                        COleDateTime(from), keepDays, false));
     else

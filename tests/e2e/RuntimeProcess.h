@@ -63,8 +63,10 @@ public:
         std::vector<char*> args;
         for (auto& a : argv) args.push_back(a.data());
         args.push_back(nullptr);
-        // A process group of its own: the programs it starts (the alarm
-        // dispatcher) share its output pipe and go with it at the end.
+        // A process group of its own, killed whole at the end. The alarm
+        // dispatcher the runtime starts has one of its own (as with a
+        // console of its own) and shares the output pipe: it ends when the
+        // runtime is gone.
         posix_spawnattr_t attributes;
         posix_spawnattr_init(&attributes);
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);

@@ -165,6 +165,48 @@ TEST_P(WriterTest, AgePurgeAcrossClockSteps) {
     EXPECT_EQ(queue(Time(2026, 3, 10, 13, 20, 0)), 3u);
 }
 
+// A start with the clock ten years ahead keeps the rows of the earlier run
+// one purge period, also when the logger has written rows at the new time
+// and the plant starts once more within that period; then they go.
+TEST_P(WriterTest, AClockAheadFromTheStartKeepsTheRowsOnePeriod) {
+    const bool mem = GetParam();
+    const CString reason = u"x";
+    CReport* r = nullptr;
+    const auto start = [&] {
+        if (r) {
+            if (mem) {
+                ASSERT_TRUE(r->SaveIMDBTableFiles());
+                MemoryRows(u"DELETE FROM Ahead");  // the next start loads the table file
+            }
+            r->SetWriterThread(nullptr);
+            delete m_writer;
+            m_writer = new CDataLoggerThread;
+            m_writer->m_bAutoDelete = FALSE;
+            m_writer->Document = m_project.get();
+            m_writer->RowSleepMs = 0;
+        }
+        r = Load(LoggerXml(mem, u"Ahead"));
+        ASSERT_TRUE(r->Start());
+    };
+    const auto queue = [&](const SYSTEMTIME& t) {
+        g_now = t;
+        r->QueueDataLoggerEntry(&t, &reason);
+        Drain();
+        if (mem) return MemoryRows(u"SELECT LocalCol FROM Ahead").size();
+        return FileRows("Plant_Ahead.sdf", "select LocalCol from Ahead").size();
+    };
+    start();
+    EXPECT_EQ(queue(Time(2026, 3, 10, 9, 0, 0)), 1u);
+    EXPECT_EQ(queue(Time(2026, 3, 10, 9, 30, 0)), 2u);
+    start();
+    EXPECT_EQ(queue(Time(2036, 3, 10, 10, 31, 0)), 3u);
+    start();
+    EXPECT_EQ(queue(Time(2036, 3, 10, 10, 50, 0)), 4u);
+    EXPECT_EQ(queue(Time(2036, 3, 10, 11, 40, 0)), 5u);
+    // Over an hour after the last purge, and the period is over.
+    EXPECT_EQ(queue(Time(2036, 3, 10, 11, 55, 0)), 4u);
+}
+
 // Columns named after words the in-memory engine reserves are bracketed, and
 // reals keep every digit in the table, in the in-memory table file and back.
 TEST_P(WriterTest, ReservedColumnNamesAndExactReals) {
