@@ -32,28 +32,31 @@ size_t Count(const std::string& text, const std::string& what) {
     return n;
 }
 
-// The runtime programs of the process group other than `except`: the
-// restarted plant is a child of the one that ended, not of the test.
-std::vector<pid_t> RuntimesInGroup(pid_t group, pid_t except) {
+// Whether the process has ended (gone, or a zombie nobody reaped yet).
+bool Ended(pid_t pid) {
+    const std::string stat = Read("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    return stat.empty() || close == std::string::npos || stat.compare(close + 2, 1, "Z") == 0;
+}
+
+// The runtime programs whose environment holds `mark`, other than `except`:
+// the restarted plant is a child of the one that ended, in a process group
+// of its own, and inherits the environment the test gave the first.
+std::vector<pid_t> RuntimesOf(const std::string& mark, pid_t except) {
     std::vector<pid_t> found;
     const fs::path exe = fs::canonical(SHMI_RUNTIME_EXE);
     DIR* proc = opendir("/proc");
     if (!proc) return found;
     while (dirent* e = readdir(proc)) {
         const pid_t pid = pid_t(std::strtol(e->d_name, nullptr, 10));
-        if (pid <= 0 || pid == except || getpgid(pid) != group) continue;
+        if (pid <= 0 || pid == except) continue;
+        const std::string dir = "/proc/" + std::to_string(pid);
         std::error_code error;
-        if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error) == exe) found.push_back(pid);
+        if (fs::read_symlink(dir + "/exe", error) != exe) continue;
+        if ((std::string(1, '\0') + Read(dir + "/environ")).find(mark) != std::string::npos && !Ended(pid)) found.push_back(pid);
     }
     closedir(proc);
     return found;
-}
-
-// Whether the process has ended (gone, or a zombie nobody reaped yet).
-bool Ended(pid_t pid) {
-    const std::string stat = Read("/proc/" + std::to_string(pid) + "/stat");
-    const size_t close = stat.rfind(')');
-    return stat.empty() || close == std::string::npos || stat.compare(close + 2, 1, "Z") == 0;
 }
 
 struct Place {
@@ -104,6 +107,8 @@ protected:
         else
             fs::remove_all(m_root / m_folder);
     }
+    // What only this test's plants have in their environment.
+    std::string MpiMark() const { return std::string(1, '\0') + "SHMI_MPI_PORT=" + m_mpiPort + '\0'; }
     std::string ProjectName() const { return "\\" + m_folder + "\\Plant\\Plant.hmiprj"; }
     // Logs the engineer on from a client of its own; the session, or 0.
     uint32_t LogOn(RawPeer& peer) {
@@ -122,6 +127,16 @@ TEST_P(RemoteRestartE2ETest, AnEngineersRestartStartsTheProgramAgainOnTheProject
     ASSERT_NE(m_port, 0);
     RuntimeProcess plant(m_root, std::vector<std::string>{SHMI_RUNTIME_EXE, ProjectName()},
                          {"SHMI_MPI_PORT=" + m_mpiPort});
+    // The restarted program holds the plant's output open: whatever check
+    // ends the test early, it goes before the plant's output is read to its
+    // end, or that read would wait for it for ever.
+    struct EndRestarted {
+        const RuntimeProcess& plant;
+        const std::string mark;
+        ~EndRestarted() {
+            for (pid_t pid : RuntimesOf(mark, plant.Pid())) kill(pid, SIGKILL);
+        }
+    } endRestarted{plant, MpiMark()};
     ASSERT_TRUE(plant.WaitFor("Project running: Plant.hmiprj", 120s)) << plant.Output();
 
     {
@@ -151,7 +166,7 @@ TEST_P(RemoteRestartE2ETest, AnEngineersRestartStartsTheProgramAgainOnTheProject
               << " ms from the request to the project running again\n";
     EXPECT_EQ(output.find("The restart failed"), std::string::npos) << output;
     EXPECT_EQ(output.find("ERROR: AddressSanitizer"), std::string::npos) << output;
-    m_others = RuntimesInGroup(plant.Pid(), plant.Pid());
+    m_others = RuntimesOf(MpiMark(), plant.Pid());
     ASSERT_EQ(m_others.size(), 1u) << output;
     const pid_t again = m_others[0];
 
