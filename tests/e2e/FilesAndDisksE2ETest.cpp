@@ -436,8 +436,10 @@ TEST_F(FilesAndDisksE2ETest, AReadOnlyProjectFolderIsSaid) {
     Run(m_root, [&](RuntimeProcess& r) { WaitForRows(r, Project() / "DLOGGERS" / "Plant_TankLog.sdf", 1); });
     if (!MountReadOnly(Project())) GTEST_SKIP() << "a read-only bind mount needs root here";
     const std::string out = Run(m_root, [&](RuntimeProcess& r) {
-        // The shift flag changes a retentive value soon after the start.
-        EXPECT_TRUE(r.WaitFor("ShiftOn = 1", 30s)) << r.Output();
+        // The pump's start count, a retentive value, changes soon after the
+        // start. (Not the shift flag: when the first run lasts until the
+        // scheduler sets it, it is kept, and this run sees no change.)
+        EXPECT_TRUE(r.WaitFor("PumpStarts = ", 30s)) << r.Output();
         EXPECT_TRUE(r.WaitFor("Cannot save Retentive", 30s)) << r.Output();
     });
     EXPECT_NE(out.find("Cannot save Retentive Flags ! (file '\\Plant\\DATA\\Plant.FLG'"), std::string::npos) << out;

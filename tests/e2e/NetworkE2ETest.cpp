@@ -391,6 +391,11 @@ TEST(NetworkE2ETest, PlantSurvivesHostileClientsWhileTheStationKeepsItsValues) {
         const auto end = std::chrono::steady_clock::now() + 90s;
         while (goodValues() < 2 && std::chrono::steady_clock::now() < end) station.WaitFor("\x01", 1s);
         ASSERT_GE(goodValues(), 2u) << station.Output();
+        // The level script's first run (at the level's first high) starts the
+        // script parser pool, a worker per processor started on first use and
+        // kept: the threads at rest are counted once it runs, whenever the
+        // level gets there.
+        ASSERT_TRUE(plant.WaitFor("Level script: tank at", 120s)) << plant.Output();
         const fs::path proc = "/proc/" + std::to_string(plant.Pid());
         const size_t threads = Entries(proc / "task"), descriptors = Entries(proc / "fd");
         const uint16_t port = stations.port;

@@ -362,13 +362,15 @@ TEST_F(PictureWalk, TheOperatorWalksTheSampleOnTheDisplay) {
 
         // G on the selected alarm lists its history under its row; the panel
         // goes on painting (the alarm window once looped for ever looking up
-        // the row of an alarm that changed): within a second the row shows its
-        // expanded mark, and the bar answers a click.
+        // the row of an alarm that changed): the row shows its expanded mark,
+        // and the bar answers a click. The history is read from its database
+        // on the press: the mark is waited for as long as a loaded machine
+        // may take (a loop never shows it).
         // The tank's alarm is the oldest row: the last one (End), wherever the
         // pump's rows put it; its expanded mark is looked for along the rows.
         // A pump message that comes between the presses sorts the rows again
         // and drops the selection: the operator then presses again.
-        LookAlong("alarm-history", {300, kTop + 262, 318, kTop + 278}, kTop + 244, kTop + 300, 1s, [&] {
+        LookAlong("alarm-history", {300, kTop + 262, 318, kTop + 278}, kTop + 244, kTop + 300, 15s, [&] {
             m_operator->Click(560, kTop + 251);
             m_operator->Key(XK_End);
             m_operator->Key(XK_g);
