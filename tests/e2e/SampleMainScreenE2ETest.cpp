@@ -289,4 +289,48 @@ TEST(SampleMainScreenE2ETest, InMemorySettingKeepsTheLevelTableInTheInMemoryData
     if (!HasFailure()) fs::remove_all(bin / folder);
 }
 
+// The Plant started again and again beside a PLC that has long been running,
+// on the same data root, as after every restart on a panel: each start's
+// first row of the tank's log is the level the PLC holds, never a 0 taken
+// before the driver's first read. The first start only makes the stand-in's
+// PLC (it counts from its first connection) and is not counted.
+TEST(SampleMainScreenE2ETest, StartsBesideARunningPlcLogTheLevelReadFirst) {
+    const fs::path bin = fs::path(SHMI_RUNTIME_EXE).parent_path();
+    const std::string folder = "e2e_starts_" + std::to_string(getpid());
+    const fs::path project = CopySample(folder);
+    const std::string port = std::to_string(testutil::FreeTcpPort());
+    RuntimeProcess mpi(bin, std::vector<std::string>{(bin / "MpiService").string(), "--port", port, "--simulate"});
+    ASSERT_TRUE(mpi.WaitFor("MpiService", 30s)) << mpi.Output();
+    setenv("SHMI_MPI_PORT", port.c_str(), 1);
+    fs::path table;
+    constexpr int kStarts = 20;
+    std::vector<double> firsts;
+    for (int start = 0; start <= kStarts && !HasFatalFailure(); ++start) {
+        const size_t before = table.empty() ? 0 : LoggedRows(table).size();
+        RuntimeProcess runtime(bin, "\\" + folder + "\\Plant\\Plant.hmiprj");
+        ASSERT_TRUE(runtime.Started());
+        ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Output();
+        std::vector<Row> rows;
+        ASSERT_TRUE(testutil::WaitUntil(
+            [&] {
+                if (table.empty()) table = FindFile(project, "Plant_TankLog");
+                if (!table.empty()) rows = LoggedRows(table);
+                // The warm-up start waits until the PLC's level has moved.
+                return rows.size() > before && (start > 0 || rows.back().level > 0);
+            },
+            60000, 100))
+            << "start " << start << "\n"
+            << runtime.Output();
+        runtime.Signal(SIGTERM);
+        EXPECT_EQ(runtime.WaitExit(60s), 0) << "start " << start << "\n" << runtime.Output();
+        if (start == 0) continue;
+        firsts.push_back(rows[before].level);
+        EXPECT_NE(rows[before].level, 0.0) << "start " << start << "\n" << runtime.Output();
+        EXPECT_EQ(runtime.Output().find("TankLevel = 0 ("), std::string::npos) << "start " << start;
+    }
+    // The level counts on between the starts: every first row is a new one.
+    for (size_t i = 1; i < firsts.size(); ++i) EXPECT_GT(firsts[i], firsts[i - 1]) << "start " << i + 1;
+    if (!HasFailure()) fs::remove_all(bin / folder);
+}
+
 }  // namespace
