@@ -50,7 +50,10 @@ void CLogWindowBase::SendRowsRequest() {
 }
 
 bool CLogWindowBase::StartNetworkLoad() {
-    LogOffServer();
+    // The session of the last load serves this one: a window read again
+    // every few seconds would log on and off at every load, five lines in
+    // the server's log each time. A session the server no longer knows is
+    // replaced once when the rows request is refused.
     ConnectNetworkServer();
     if (!Net.channel) return true;
     AddStatusRow(viewernet::kConnecting);
@@ -58,9 +61,17 @@ bool CLogWindowBase::StartNetworkLoad() {
     LoadRunning = 1;
     Net.awaitingReply = false;
     Net.failoverRetry = true;
+    Net.sessionReused = Net.loggedOn;
     Net.replyText.Empty();
     Net.readPos = 0;
     return true;
+}
+
+void CLogWindowBase::ForgetSession() {
+    Net.loggedOn = false;
+    Net.session = 0;
+    Net.awaitingReply = false;
+    Net.sessionReused = false;
 }
 
 void CLogWindowBase::EndNetworkLoad() {
@@ -135,11 +146,16 @@ void CLogWindowBase::OnServerReply(UINT code, UINT, UINT result, const CString& 
     }
     if (code != GetRowsRequestCode()) return;
     if (result == 1) {
+        Net.sessionReused = false;
         DeleteAllRows();
         Net.replyText = text.IsEmpty() ? CString(kNoMessages) : text;
         Net.readPos = 0;
     } else if (result == 5) {
         SendRowsRequest();
+    } else if (Net.sessionReused) {
+        // The kept session is gone at the server (it started again): the
+        // following steps log on anew and ask once more.
+        ForgetSession();
     } else {
         Net.awaitingReply = false;
         EndNetworkLoad();
@@ -170,10 +186,16 @@ void CLogWindowBase::OnServerFailure(const CString& text) {
     // Logged once while the server stays away: a window read again and again
     // would repeat it at every load.
     if (!std::exchange(Net.failing, true)) viewernet::LogNetClient(text);
-    if (!Net.channel || !Net.channel->SwitchServer() || !Net.failoverRetry) return;
+    if (!Net.channel || !Net.channel->SwitchServer() || !Net.failoverRetry) {
+        // A server that does not answer keeps no session for the next
+        // load; nothing is sent to end it.
+        ForgetSession();
+        return;
+    }
     // One restart on the other server: the following steps log on there.
     Net.failoverRetry = false;
     LogOffServer();
+    ForgetSession();
     if (Screen) Screen->RegisterTimedObject(this, false);
     LoadRunning = 1;
 }

@@ -202,11 +202,53 @@ TEST_F(NetSource, LogRowsRequestRepeatsWhileTheServerGathersAndShowsEachRecord) 
     EXPECT_TRUE(Cell(w, 1, HISLOG_FIELD_TEXT).IsEmpty());
     EXPECT_EQ(U8(Cell(w, 2, HISLOG_FIELD_TEXT)), "Last");
 
-    // Every load logs off first and on again.
+    // The next loads take the same session: no log-off, no new log-on (the
+    // server would log five lines for each).
+    for (int load = 0; load < 3; ++load) {
+        ASSERT_TRUE(w.LoadData());
+        Serve(w);
+        ASSERT_EQ(RowCount(w), 3);
+    }
+    EXPECT_EQ(CountCode(script, VIEWERNET_LOGOFF), 0);
+    EXPECT_EQ(CountCode(script, VIEWERNET_LOGON), 1);
+    EXPECT_EQ(script.sent.back().param2, 7u);
+    // The window's end logs its session off.
+    w.StopRuntime();
+    log.reset();
+    EXPECT_EQ(CountCode(script, VIEWERNET_LOGOFF), 1);
+}
+
+// A server that started again no longer knows the kept session and refuses
+// the rows request: the window logs on anew once and shows the rows; a
+// refusal on a fresh session is the server's answer.
+TEST_F(NetSource, LogKeptSessionThatTheServerLostIsReplacedOnce) {
+    UINT session = 7;
+    bool refuseAll = false;
+    script.answer = [&](const Sent& s) {
+        if (s.code == VIEWERNET_LOGON) return Reply(1, CString(plat::Format(u"%u", session)));
+        if (refuseAll || s.param2 != session) return Reply(2);
+        return Reply(1, u"a\x01"
+                        u"0\x01op\x01"
+                        u"ALARM ON\x01Tank");
+    };
+    CDrawHisLogWnd& w = MakeLog();
+    ASSERT_TRUE(w.StartRuntime(TRUE));
+    Serve(w);
+    ASSERT_EQ(U8(Cell(w, 0, HISLOG_FIELD_TEXT)), "Tank");
+    session = 8;  // the server's new run
     ASSERT_TRUE(w.LoadData());
     Serve(w);
-    EXPECT_EQ(CountCode(script, VIEWERNET_LOGOFF), 1);
+    ASSERT_EQ(RowCount(w), 1);
+    EXPECT_EQ(U8(Cell(w, 0, HISLOG_FIELD_TEXT)), "Tank");
     EXPECT_EQ(CountCode(script, VIEWERNET_LOGON), 2);
+    EXPECT_EQ(script.sent.back().param2, 8u);
+    refuseAll = true;
+    session = 9;
+    ASSERT_TRUE(w.LoadData());
+    Serve(w);
+    EXPECT_EQ(U8(Cell(w, 0, HISLOG_FIELD_TEXT)), "Unknown server answer");
+    EXPECT_EQ(CountCode(script, VIEWERNET_LOGON), 3);
+    EXPECT_FALSE(w.IsLoading());
 }
 
 // With the console trace on, a load that ends writes the rows it shows on
@@ -352,9 +394,10 @@ TEST_F(NetSource, LogSwitchesToTheBackupOnceAndBack) {
 }
 
 TEST_F(NetSource, TraceRowsByTheServersBuild) {
-    UINT build = 1152;
+    UINT build = 1152, session = 9;
     script.answer = [&](const Sent& s) {
-        if (s.code == VIEWERNET_LOGON) return Reply(1, CString(plat::Format(u"9|%u", build)));
+        if (s.code == VIEWERNET_LOGON) return Reply(1, CString(plat::Format(u"%u|%u", session, build)));
+        if (s.param2 != session) return Reply(2);
         return Reply(1, u"2026-01-05 10:00:00\x01"
                         u"0\x01"
                         u"Bob\x01"
@@ -382,8 +425,10 @@ TEST_F(NetSource, TraceRowsByTheServersBuild) {
     ASSERT_EQ(RowCount(*trace), 1);
     EXPECT_EQ(U8(Cell(*trace, 0, TRACE_FIELD_USER)), "Bob");
     EXPECT_EQ(U8(Cell(*trace, 0, TRACE_FIELD_VARNAME)), "Tank:Level");
-    // An older server: five fields, a member's colon as "_".
+    // An older server in its place (the kept session is unknown to it): five
+    // fields, a member's colon as "_".
     build = 1083;
+    session = 10;
     ASSERT_TRUE(trace->LoadData());
     Serve(*trace);
     EXPECT_EQ(U8(script.sent.back().text), "Tank_Level||0.000000|0.000000|");
