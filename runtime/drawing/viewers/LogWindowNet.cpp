@@ -24,8 +24,12 @@ void CLogWindowBase::DeleteAllRows() {
 void CLogWindowBase::AddStatusRow(const CString& text) {
     CReportCtrl* control = GetControl();
     if (!control) return;
-    // A flat list (trace, data logger) takes it as a plain row.
-    if (!control->AddTreeItem(text)) control->AddItem(text);
+    // Shown across the row, not cut at its column; a flat list (trace, data
+    // logger) takes it as a plain row.
+    if (const HREPORTNODE node = control->AddTreeItem(text))
+        control->SetNodeCaptionSubItem(node, 0);
+    else if (const int item = control->AddItem(text); item >= 0)
+        control->SetItemCaptionSubItem(item, 0);
 }
 
 void CLogWindowBase::ConnectNetworkServer() { Net.Bind(*this, *this, NetworkServer, BackupServer); }
@@ -173,9 +177,7 @@ void CLogWindowBase::OnServerTimeout(UINT) {
 
 void CLogWindowBase::OnServerError(UINT, long error) {
     if (!Running) return;
-    CString text;
-    text.Format(u"Delivery transport error code '%ld'", error);
-    OnServerFailure(text);
+    OnServerFailure(viewernet::TransportErrorText(Net.ServerName(NetworkServer), error));
 }
 
 void CLogWindowBase::OnServerFailure(const CString& text) {
