@@ -37,7 +37,7 @@ const StringResource kNetworkStrings[] = {
     {IDS_NET_SOURCE_ACCEPTED, u"The new source '%s' has been accepted"},
     {IDS_NET_MAX_ERRORS, u"The source '%s' has reached its maximum error number (User %s)"},
     {IDS_NET_AUTHENTICATING,
-     u"An incoming connection from the source '%s' is authenticating (User %s, Client Type %s')"},
+     u"An incoming connection from the source '%s' is authenticating (User %s, Client Type %s)"},
     {IDS_NET_AUTHENTICATED, u"The source '%s' has successfully authenticated the user '%s'"},
     {IDS_NET_SOURCE_BANNED, u"The source '%s' has been temporarily banned from this server"},
     {IDS_NET_SOURCE_REMOVED, u"The source '%s' has been removed from the active source list (User %s)"},

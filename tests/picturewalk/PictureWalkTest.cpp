@@ -409,9 +409,25 @@ TEST_F(PictureWalk, TheOperatorWalksTheSampleOnTheDisplay) {
         m_operator->Key(XK_Escape);
         Look("close-password-cancelled", {kMenuBar, kBar});
 
+        // The set point back to its first value, 5, 0, Enter: the next start
+        // keeps the operator's set point, and so shows the same pictures.
+        // The pad's caption bar shows while it is open.
+        const auto padOpen = [&] { return Capture(m_x->Get()).At(600, 84) == 0x000080u; };
+        m_operator->Click(620, kTop + 95);
+        ASSERT_TRUE(WaitUntil(padOpen, 30s));
+        m_operator->Key(XK_5);
+        m_operator->Key(XK_0);
+        m_operator->Key(XK_Return);
+        EXPECT_TRUE(WaitUntil([&] { return !padOpen(); }, 30s));
+
         runtime.Signal(SIGTERM);
         EXPECT_EQ(runtime.WaitExit(120s), 0) << runtime.Output();
         EXPECT_EQ(runtime.Output().find("ERROR: AddressSanitizer"), std::string::npos) << runtime.Output();
+        {
+            std::ifstream kept(m_bin / m_folder / "Plant" / "DATA" / "Plant_LevelSetpoint.var");
+            const std::string text((std::istreambuf_iterator<char>(kept)), {});
+            EXPECT_NE(text.find(">50</Value>"), std::string::npos) << "the kept set point: " << text;
+        }
         if (run == 0)
             first = runtime.Output();
         else
