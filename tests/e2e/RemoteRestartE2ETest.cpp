@@ -53,7 +53,8 @@ std::vector<pid_t> RuntimesOf(const std::string& mark, pid_t except) {
         const std::string dir = "/proc/" + std::to_string(pid);
         std::error_code error;
         if (fs::read_symlink(dir + "/exe", error) != exe) continue;
-        if ((std::string(1, '\0') + Read(dir + "/environ")).find(mark) != std::string::npos && !Ended(pid)) found.push_back(pid);
+        if ((std::string(1, '\0') + Read(dir + "/environ")).find(mark) != std::string::npos && !Ended(pid))
+            found.push_back(pid);
     }
     closedir(proc);
     return found;
