@@ -263,11 +263,34 @@ BASIC_HOT inline bool NumberCompare(const VARIANT& x, const VARIANT& y, bool& re
     return true;
 }
 
+// Whole numbers of declared whole-number types: the result's type;
+// overflow raises (the general path says so).
+template <BinOp OP>
+BASIC_HOT inline bool TypedWholeArith(VARTYPE typed, const VARIANT& x, const VARIANT& y, Words& r) {
+    const int64_t i = WholeOf(x), k = WholeOf(y);
+    const int64_t v = OP == BinOp::Add ? i + k : OP == BinOp::Sub ? i - k : i * k;
+    if (typed == VT_I4 && v >= INT32_MIN && v <= INT32_MAX) [[likely]] {
+        SetLong(r, v);
+        return true;
+    }
+    if (typed == VT_I2 && v >= -32768 && v <= 32767) {
+        SetInt(r, v);
+        return true;
+    }
+    return false;
+}
+
 // Add, Sub, Mul and Div of two numbers with the results of the general
 // rules; false for anything else and for what raises an error (the general
 // path reports it).
 template <BinOp OP>
 BASIC_HOT inline bool NumberArith(int a, const VARIANT& x, const VARIANT& y, Words& r) {
+    if constexpr (OP != BinOp::Div) {
+        // Operands of declared whole-number types: two whole numbers, or
+        // the general path.
+        if (const VARTYPE typed = static_cast<VARTYPE>((a >> kTypedShift) & 0xff))
+            return IsWhole(x.vt) && IsWhole(y.vt) && TypedWholeArith<OP>(typed, x, y, r);
+    }
     double p, q;
     if (DoublesOf(x, y, p, q)) [[likely]] {
         double v;
@@ -275,8 +298,6 @@ BASIC_HOT inline bool NumberArith(int a, const VARIANT& x, const VARIANT& y, Wor
             if (q == 0) return false;
             v = p / q;
         } else {
-            if ((a >> kTypedShift) & 0xff) [[unlikely]]
-                return false;
             v = OP == BinOp::Add ? p + q : OP == BinOp::Sub ? p - q : p * q;
         }
         if (!std::isfinite(v)) [[unlikely]]
@@ -292,19 +313,6 @@ BASIC_HOT inline bool NumberArith(int a, const VARIANT& x, const VARIANT& y, Wor
         return true;
     } else {
         const int64_t v = OP == BinOp::Add ? i + k : OP == BinOp::Sub ? i - k : i * k;
-        if (const VARTYPE typed = static_cast<VARTYPE>((a >> kTypedShift) & 0xff)) {
-            // Operands of declared whole-number types: the result's type;
-            // overflow raises (the general path says so).
-            if (typed == VT_I4 && v >= INT32_MIN && v <= INT32_MAX) [[likely]] {
-                SetLong(r, v);
-                return true;
-            }
-            if (typed == VT_I2 && v >= -32768 && v <= 32767) {
-                SetInt(r, v);
-                return true;
-            }
-            return false;
-        }
         // Integer and Long: a result that leaves Integer grows to Long, one
         // that leaves Long to Double.
         if (x.vt == VT_I2 && y.vt == VT_I2 && v >= -32768 && v <= 32767)
@@ -551,11 +559,19 @@ Value Interpreter::Call(int procIndex, std::vector<Value>& args) {
     return Run(cp, refs.data(), static_cast<int>(refs.size()));
 }
 
+Value Interpreter::Run(const CompiledProc& cp, Value* args, int argc) {
+    const RawValue w = Enter(cp, args, argc);
+    Value r;
+    Put(r.raw(), w.w0, w.w1);
+    return r;
+}
+
 // Runs one procedure. args are what the caller pushed: values, or
 // references to its variables (a ByRef parameter binds to those). Inlined
 // into the call instruction, so that a call of the script is one call of
-// the dispatch loop and no frame of its own on the machine stack.
-BASIC_HOT inline Value Interpreter::Run(const CompiledProc& cp, Value* args, int argc) {
+// the dispatch loop and no frame of its own on the machine stack; the
+// result comes back as two words that the call instruction puts in place.
+BASIC_HOT inline Interpreter::RawValue Interpreter::Enter(const CompiledProc& cp, Value* args, int argc) {
     CheckStack();
     Frame f;
     f.cp = &cp;
@@ -596,8 +612,12 @@ BASIC_HOT inline Value Interpreter::Run(const CompiledProc& cp, Value* args, int
         Leave(f, nvalues);
         throw;
     }
-    Value r;
-    if (cp.frameSize > 0) r = std::move(*f.slots[0].v);
+    RawValue r{VT_EMPTY, 0};
+    if (cp.frameSize > 0) {
+        VARIANT& v = f.slots[0].v->raw();
+        r = {Word0(v), Word1(v)};
+        v.vt = VT_EMPTY;
+    }
     Leave(f, nvalues);
     return r;
 }
@@ -721,7 +741,7 @@ void Interpreter::Dispatch(Frame& f) {
         &&op_CallBuiltin,   &&op_Return,      &&op_End,         &&op_ForInit,    &&op_ForNext,    &&op_ForEachInit,
         &&op_ForEachNext,   &&op_Dim,         &&op_ReDim,       &&op_Erase,      &&op_OptDefault, &&op_OnError,
         &&op_Resume,        &&op_GoSub,       &&op_GosubReturn, &&op_DebugPrint, &&op_ErrGet,     &&op_ErrPut,
-        &&op_ErrCall,       &&op_MidAssign,   &&op_AppendVar,
+        &&op_ErrCall,       &&op_MidAssign,   &&op_AppendVar,   &&op_ForNext1,
         BASIC_NUMBER_OPS(BASIC_NUMBER_LABELS)
     };
     // clang-format on
@@ -963,11 +983,15 @@ void Interpreter::Dispatch(Frame& f) {
                 case Op::CallProc:
                     BASIC_OP(CallProc) {
                         Value* args = sp - in.b;
-                        Value r = Run(m_prog.procs[in.a], args, in.b);
+                        const RawValue r = Enter(m_prog.procs[in.a], args, in.b);
                         DropRange(args, sp);
                         sp = args;
+                        Put(sp->raw(), r.w0, r.w1);
+                        if (in.c & 1)
+                            ++sp;
+                        else
+                            Drop(*sp);
                         if (in.c >> 1) ReleaseLocks(m_locks.size() - static_cast<size_t>(in.c >> 1));
-                        if (in.c & 1) *sp++ = std::move(r);
                         break;
                     }
                 case Op::CallBuiltin:
@@ -993,32 +1017,26 @@ void Interpreter::Dispatch(Frame& f) {
                         break;
                     }
                 case Op::ForNext:
-                    BASIC_OP(ForNext) {
-                        Value* c = in.a >= 0 ? slots[in.a].v : &m_globals[static_cast<size_t>(-1 - in.a)];
+                    BASIC_OP(ForNext)
+                    if (ForStep(f, in)) {
+                        Tick();
+                        ip = code + in.c;
+                    }
+                    break;
+                case Op::ForNext1:
+                    BASIC_OP(ForNext1) {
+                        // Step 1 on a local: a Long counter under a whole-number
+                        // limit takes one test of the two types.
+                        VARIANT& x = slots[in.a].v->raw();
                         const VARIANT& lim = slots[in.b].v->raw();
-                        const VARIANT& st = slots[in.b + 1].v->raw();
-                        VARIANT& x = c->raw();
+                        int32_t r;
                         bool go;
-                        // A Long counter, a whole-number limit and step: one test of
-                        // the three types.
-                        if (((x.vt ^ VT_I4) | (((st.vt ^ VT_I2) | (lim.vt ^ VT_I2)) & ~1)) == 0) [[likely]] {
-                            const int32_t s = static_cast<int32_t>(WholeOf(st)), l = static_cast<int32_t>(WholeOf(lim));
-                            int32_t r;
-                            if (!__builtin_add_overflow(x.lVal, s, &r)) [[likely]] {
-                                PutData(x, static_cast<uint32_t>(r));
-                                go = s >= 0 ? r <= l : r >= l;
-                            } else {
-                                go = ForNextSlow(f, in);
-                            }
-                        } else if (x.vt == VT_R8 && NumKind(st.vt) && NumKind(lim.vt)) {
-                            double s = st.vt == VT_R8 ? st.dblVal : st.vt == VT_I4 ? st.lVal : st.iVal;
-                            double l = lim.vt == VT_R8 ? lim.dblVal : lim.vt == VT_I4 ? lim.lVal : lim.iVal;
-                            double r = x.dblVal + s;
-                            if (!std::isfinite(r)) Raise(kErrOverflow);
-                            PutData(x, DoubleWord(r));
-                            go = s >= 0 ? r <= l : r >= l;
+                        if (((x.vt ^ VT_I4) | ((lim.vt ^ VT_I2) & ~1)) == 0 && !__builtin_add_overflow(x.lVal, 1, &r))
+                            [[likely]] {
+                            PutData(x, static_cast<uint32_t>(r));
+                            go = r <= WholeOf(lim);
                         } else {
-                            go = ForNextSlow(f, in);
+                            go = ForStep(f, in);
                         }
                         if (go) {
                             Tick();
@@ -1172,6 +1190,36 @@ void Interpreter::Dispatch(Frame& f) {
             ip = code + f.handler;
         }
     }
+}
+
+// The step of a For loop: the counter moves by the step; true while it is
+// within the limit.
+BASIC_HOT inline bool Interpreter::ForStep(Frame& f, const Instr& in) {
+    Slot* const slots = f.slots;
+    Value* c = in.a >= 0 ? slots[in.a].v : &m_globals[static_cast<size_t>(-1 - in.a)];
+    const VARIANT& lim = slots[in.b].v->raw();
+    const VARIANT& st = slots[in.b + 1].v->raw();
+    VARIANT& x = c->raw();
+    // A Long counter, a whole-number limit and step: one test of the three
+    // types.
+    if (((x.vt ^ VT_I4) | (((st.vt ^ VT_I2) | (lim.vt ^ VT_I2)) & ~1)) == 0) [[likely]] {
+        const int32_t s = static_cast<int32_t>(WholeOf(st)), l = static_cast<int32_t>(WholeOf(lim));
+        int32_t r;
+        if (!__builtin_add_overflow(x.lVal, s, &r)) [[likely]] {
+            PutData(x, static_cast<uint32_t>(r));
+            return s >= 0 ? r <= l : r >= l;
+        }
+        return ForNextSlow(f, in);
+    }
+    if (x.vt == VT_R8 && NumKind(st.vt) && NumKind(lim.vt)) {
+        double s = st.vt == VT_R8 ? st.dblVal : st.vt == VT_I4 ? st.lVal : st.iVal;
+        double l = lim.vt == VT_R8 ? lim.dblVal : lim.vt == VT_I4 ? lim.lVal : lim.iVal;
+        double r = x.dblVal + s;
+        if (!std::isfinite(r)) Raise(kErrOverflow);
+        PutData(x, DoubleWord(r));
+        return s >= 0 ? r <= l : r >= l;
+    }
+    return ForNextSlow(f, in);
 }
 
 void Interpreter::ForInit(Frame& f, const Instr& in, Value* sp, bool& run) {

@@ -137,7 +137,8 @@ public:
 private:
     // An array element or a record member lent to a ByRef parameter: the
     // array stays locked and the record alive until the call returns.
-    struct Lock {
+    // 64 bytes: every call counts them, and a power of two makes that a shift.
+    struct alignas(64) Lock {
         SAFEARRAY* sa = nullptr;
         IDispatch* rec = nullptr;
         void* elem = nullptr;  // an element of a typed array, written back from temp
@@ -145,7 +146,12 @@ private:
         std::unique_ptr<Value> temp;
     };
 
+    // A value as its two words, owned by whoever holds them.
+    struct RawValue {
+        uint64_t w0, w1;
+    };
     Value Run(const CompiledProc& cp, Value* args, int argc);
+    RawValue Enter(const CompiledProc& cp, Value* args, int argc);
     void Bind(Frame& f, Value* args, int argc, int from);
     void Leave(Frame& f, size_t nvalues);
     void Dispatch(Frame& f);
@@ -181,6 +187,7 @@ private:
     void MidAssign(Value* sp);
     void Append(Frame& f, int var, Value& text);
     void ForInit(Frame& f, const Instr& in, Value* sp, bool& run);
+    bool ForStep(Frame& f, const Instr& in);
     bool ForNextSlow(Frame& f, const Instr& in);
     void ForEachStart(Frame& f, const Instr& in, Value* sp);
     bool ForEachStep(Frame& f, const Instr& in);

@@ -654,6 +654,24 @@ Function Main()
 End Function
 )",
          "String 456x"},
+        {"For without Step: Long, ByRef, Double and Integer counters, the last Long", R"(
+Sub Count(k As Long)
+    For k = 1 To 3: Next
+End Sub
+Function Main()
+    Dim i As Long, d As Double, b As Long, c As Integer, v, s
+    For i = 2147483645 To 2147483646: s = s & i & ",": Next
+    Count b
+    For d = 0.5 To 2: s = s & d & ",": Next
+    For c = 1 To 2: Next
+    For v = 1 To 2.5: Next
+    s = s & i & " " & b & " " & d & " " & c & TypeName(c) & " " & v & TypeName(v)
+    On Error Resume Next
+    For i = 2147483646 To 2147483647: s = s & "+": Next
+    Main = s & " " & Err.Number & " " & i
+End Function
+)",
+         "String 2147483645,2147483646,0.5,1.5,2147483647 4 2.5 3Integer 3Integer++ 6 2147483647"},
     };
     RunScripts(scripts, std::size(scripts));
 }
