@@ -97,7 +97,8 @@ bool IsRef(const Value& v) { return v.vt() == kRef; }
 Value* RefTarget(const Value& v) { return reinterpret_cast<Value*>(v.raw().pvarVal); }
 
 inline void Drop(Value& v) {
-    if (Value::Plain(v.vt()))
+    // The number types up to Date own nothing: one test for the common case.
+    if (v.vt() <= VT_DATE || Value::Plain(v.vt()))
         v.raw().vt = VT_EMPTY;
     else
         v.Reset();
@@ -584,7 +585,19 @@ BASIC_HOT inline Interpreter::RawValue Interpreter::Enter(const CompiledProc& cp
     ++m_depth;
     try {
         const VARTYPE* types = cp.slotTypes.data();
-        for (int i = 0; i < cp.frameSize; ++i) f.slots[i] = {&f.own[i], types[i]};
+        // Every argument given, each a value of the parameter's type: the
+        // parameter takes it over where the caller pushed it. The rest
+        // (references, conversions, omitted arguments) go the long way.
+        int i = 0;
+        if (cp.proc && cp.plainParams && argc == cp.params) {
+            for (; i < argc; ++i) {
+                const VARTYPE vt = args[i].vt(), t = types[i + 1];
+                if (vt == kRef || vt == VT_ERROR || (t != VT_EMPTY && t != vt)) break;
+                f.slots[i + 1] = {&args[i], t};
+            }
+        }
+        if (cp.frameSize > 0) f.slots[0] = {&f.own[0], types[0]};
+        for (int k = i + 1; k < cp.frameSize; ++k) f.slots[k] = {&f.own[k], types[k]};
         if (cp.frameSize > 0 && types[0] != VT_EMPTY) {
             const VARTYPE t = types[0];
             if (Value::Plain(t))
@@ -592,40 +605,28 @@ BASIC_HOT inline Interpreter::RawValue Interpreter::Enter(const CompiledProc& cp
             else
                 f.own[0] = DefaultOf(t);
         }
-        if (cp.proc) {
-            // Every argument given, each a value of the parameter's type:
-            // the parameter takes it over where the caller pushed it. The
-            // rest (references, conversions, omitted arguments) go the long
-            // way.
-            int i = 0;
-            if (cp.plainParams && argc == cp.params) {
-                for (; i < argc; ++i) {
-                    const VARTYPE vt = args[i].vt(), t = types[i + 1];
-                    if (vt == kRef || vt == VT_ERROR || (t != VT_EMPTY && t != vt)) break;
-                    f.slots[i + 1].v = &args[i];
-                }
-            }
-            if (i < cp.params || argc > cp.params) Bind(f, args, argc, i);
-        }
+        if (cp.proc && (i < cp.params || argc > cp.params)) Bind(f, args, argc, i);
         Dispatch(f);
     } catch (...) {
-        Leave(f, nvalues);
+        Leave(f, nvalues, f.own);
         throw;
     }
     RawValue r{VT_EMPTY, 0};
+    Value* from = f.own;
     if (cp.frameSize > 0) {
-        VARIANT& v = f.slots[0].v->raw();
+        VARIANT& v = f.own[0].raw();
         r = {Word0(v), Word1(v)};
         v.vt = VT_EMPTY;
+        ++from;
     }
-    Leave(f, nvalues);
+    Leave(f, nvalues, from);
     return r;
 }
 
-// Gives back a frame's storage: its values up to where the operand stack
-// was left (all of it after an error that did not say).
-BASIC_HOT inline void Interpreter::Leave(Frame& f, size_t nvalues) {
-    DropRange(f.own, f.top);
+// Gives back a frame's storage: its values from `from` up to where the
+// operand stack was left (all of it after an error that did not say).
+BASIC_HOT inline void Interpreter::Leave(Frame& f, size_t nvalues, Value* from) {
+    DropRange(from, f.top);
     if (m_locks.size() > f.locksBase) ReleaseLocks(f.locksBase);
     m_values.Give(nvalues);
     m_slots.Give(static_cast<size_t>(f.cp->frameSize));

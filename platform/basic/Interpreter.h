@@ -153,7 +153,7 @@ private:
     Value Run(const CompiledProc& cp, Value* args, int argc);
     RawValue Enter(const CompiledProc& cp, Value* args, int argc);
     void Bind(Frame& f, Value* args, int argc, int from);
-    void Leave(Frame& f, size_t nvalues);
+    void Leave(Frame& f, size_t nvalues, Value* from);
     void Dispatch(Frame& f);
     void Tick();
     [[gnu::noinline]] void TickSlow();
