@@ -589,12 +589,16 @@ BASIC_HOT inline Interpreter::RawValue Interpreter::Enter(const CompiledProc& cp
         // parameter takes it over where the caller pushed it. The rest
         // (references, conversions, omitted arguments) go the long way.
         int i = 0;
-        if (cp.proc && cp.plainParams && argc == cp.params) {
+        bool bound = false;
+        if (cp.plainParams && argc == cp.params) {
             for (; i < argc; ++i) {
+                // A typed parameter takes its own type (never a reference
+                // or an omitted argument), a Variant anything but those.
                 const VARTYPE vt = args[i].vt(), t = types[i + 1];
-                if (vt == kRef || vt == VT_ERROR || (t != VT_EMPTY && t != vt)) break;
+                if (t != VT_EMPTY ? vt != t : vt == kRef || vt == VT_ERROR) break;
                 f.slots[i + 1] = {&args[i], t};
             }
+            bound = i == argc;
         }
         if (cp.frameSize > 0) f.slots[0] = {&f.own[0], types[0]};
         for (int k = i + 1; k < cp.frameSize; ++k) f.slots[k] = {&f.own[k], types[k]};
@@ -605,7 +609,7 @@ BASIC_HOT inline Interpreter::RawValue Interpreter::Enter(const CompiledProc& cp
             else
                 f.own[0] = DefaultOf(t);
         }
-        if (cp.proc && (i < cp.params || argc > cp.params)) Bind(f, args, argc, i);
+        if (!bound && cp.proc && (i < cp.params || argc > cp.params)) Bind(f, args, argc, i);
         Dispatch(f);
     } catch (...) {
         Leave(f, nvalues, f.own);

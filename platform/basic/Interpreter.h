@@ -137,8 +137,7 @@ public:
 private:
     // An array element or a record member lent to a ByRef parameter: the
     // array stays locked and the record alive until the call returns.
-    // 64 bytes: every call counts them, and a power of two makes that a shift.
-    struct alignas(64) Lock {
+    struct Lock {
         SAFEARRAY* sa = nullptr;
         IDispatch* rec = nullptr;
         void* elem = nullptr;  // an element of a typed array, written back from temp
