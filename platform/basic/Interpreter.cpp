@@ -753,10 +753,19 @@ void Interpreter::Dispatch(Frame& f) {
 #undef BASIC_NUMBER_LABELS
     static_assert(std::size(kOps) == static_cast<size_t>(Op::GeKK) + 1);
 #endif
+    // The instruction after the running one, for the error handler below:
+    // the loop keeps its own in a register and leaves a copy here, which a
+    // nested run gives back as it found it.
+    struct PcGuard {
+        const Instr*& pc;
+        const Instr* const saved;
+        ~PcGuard() { pc = saved; }
+    } pcGuard{m_pc, m_pc};
     for (;;) {
         try {
             for (;;) {
                 const Instr& in = *ip++;
+                m_pc = ip;
 #if BASIC_THREADED
                 goto* kOps[static_cast<uint8_t>(in.op)];
 #endif
@@ -1170,7 +1179,7 @@ void Interpreter::Dispatch(Frame& f) {
                 }
             }
         } catch (BasicError& e) {
-            const int epc = static_cast<int>(ip - 1 - code);
+            const int epc = static_cast<int>(m_pc - 1 - code);
             const StmtRange& r = cp.stmts[cp.stmtOf[epc]];
             if (e.line == 0) {
                 e.line = r.line;

@@ -211,6 +211,7 @@ private:
     EngineHost* m_host;
     size_t m_stackBudget;
     const char* m_stackBase = nullptr;
+    const Instr* m_pc = nullptr;  // the running frame's next instruction (Dispatch)
     int m_depth = 0;
     int m_recordDepth = 0;
     bool m_initializing = false;
