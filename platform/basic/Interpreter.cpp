@@ -581,7 +581,7 @@ BASIC_HOT inline Interpreter::RawValue Interpreter::Enter(const CompiledProc& cp
     f.slots = m_slots.Take(static_cast<size_t>(cp.frameSize));
     f.stack = f.own + cp.frameSize;
     f.top = f.own + nvalues;
-    f.locksBase = m_locks.size();
+    f.locksBase = m_lockCount;
     ++m_depth;
     try {
         const VARTYPE* types = cp.slotTypes.data();
@@ -631,7 +631,7 @@ BASIC_HOT inline Interpreter::RawValue Interpreter::Enter(const CompiledProc& cp
 // operand stack was left (all of it after an error that did not say).
 BASIC_HOT inline void Interpreter::Leave(Frame& f, size_t nvalues, Value* from) {
     DropRange(from, f.top);
-    if (m_locks.size() > f.locksBase) ReleaseLocks(f.locksBase);
+    if (m_lockCount > f.locksBase) ReleaseLocks(f.locksBase);
     m_values.Give(nvalues);
     m_slots.Give(static_cast<size_t>(f.cp->frameSize));
     --m_depth;
@@ -694,9 +694,10 @@ void Interpreter::Bind(Frame& f, Value* args, int argc, int from) {
 }
 
 void Interpreter::ReleaseLocks(size_t downTo) {
-    while (m_locks.size() > downTo) {
+    while (m_lockCount > downTo) {
         Lock l = std::move(m_locks.back());
         m_locks.pop_back();
+        m_lockCount = m_locks.size();
         if (l.temp) {
             try {
                 StoreElem(l.elem, l.type, Coerce(*l.temp, l.type));
@@ -895,6 +896,7 @@ void Interpreter::Dispatch(Frame& f) {
                             r = Index(*v, idx, in.b);
                         }
                         m_locks.push_back(std::move(lock));
+                        m_lockCount = m_locks.size();
                         sp = PutResult(idx, sp, std::move(r));
                         break;
                     }
@@ -1005,7 +1007,7 @@ void Interpreter::Dispatch(Frame& f) {
                             ++sp;
                         else
                             Drop(*sp);
-                        if (in.c >> 1) ReleaseLocks(m_locks.size() - static_cast<size_t>(in.c >> 1));
+                        if (in.c >> 1) ReleaseLocks(m_lockCount - static_cast<size_t>(in.c >> 1));
                         break;
                     }
                 case Op::CallBuiltin:
@@ -1152,7 +1154,7 @@ void Interpreter::Dispatch(Frame& f) {
                     MidAssign(sp - 4);
                     DropRange(sp - 4, sp);
                     sp -= 4;
-                    if (in.b) ReleaseLocks(m_locks.size() - static_cast<size_t>(in.b));
+                    if (in.b) ReleaseLocks(m_lockCount - static_cast<size_t>(in.b));
                     break;
                 case Op::AppendVar:
                     BASIC_OP(AppendVar)
@@ -1366,6 +1368,7 @@ void Interpreter::RefMember(Value& top, const MemberSite& site) {
         top = InvokeMember(top.raw().pdispVal, site, nullptr, 0, nullptr, false);
     }
     m_locks.push_back(std::move(lock));
+    m_lockCount = m_locks.size();
 }
 
 void Interpreter::Store(Value* target, VARTYPE type, Value v, bool isSet) {

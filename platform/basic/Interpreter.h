@@ -221,6 +221,7 @@ private:
     FrameArena<Value> m_values;
     FrameArena<Slot> m_slots;
     std::vector<Lock> m_locks;
+    size_t m_lockCount = 0;  // m_locks.size(), which every call reads, without its division
     // Eval's compiled texts: a text evaluated again (an expression variable
     // at every change of its variables) is not parsed again. Shared, so that
     // a nested Eval emptying the cache leaves the running code alive.
