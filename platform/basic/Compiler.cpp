@@ -587,7 +587,7 @@ private:
             else
                 PushConst(Value::Int(1));
             Emit(Op::ForInit, -3, counter, limit);
-            CompileForBody(s, Op::ForNext, counter, limit);
+            CompileForBody(s, !s.step && counter >= 0 ? Op::ForNext1 : Op::ForNext, counter, limit);
             break;
         }
         case St::ForEach: {

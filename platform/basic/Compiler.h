@@ -83,6 +83,7 @@ enum class Op : uint8_t {
     ErrCall,  // a: ErrMember (Clear, Raise), b: arguments
     MidAssign,  // the reference, start, length, text on the stack
     AppendVar,  // a: variable: x = x & <top>, in place
+    ForNext1,  // ForNext of a local counter without Step (the step slot holds 1)
 // A number operator's own cases, as BinSS ... BinKK (AddSS: both
 // operands on the stack): the operator needs no test when both operands
 // are numbers. Comparisons under Option Compare Text use BinSS ... BinKK.

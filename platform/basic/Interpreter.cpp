@@ -97,7 +97,8 @@ bool IsRef(const Value& v) { return v.vt() == kRef; }
 Value* RefTarget(const Value& v) { return reinterpret_cast<Value*>(v.raw().pvarVal); }
 
 inline void Drop(Value& v) {
-    if (Value::Plain(v.vt()))
+    // The number types up to Date own nothing: one test for the common case.
+    if (v.vt() <= VT_DATE || Value::Plain(v.vt()))
         v.raw().vt = VT_EMPTY;
     else
         v.Reset();
@@ -263,11 +264,34 @@ BASIC_HOT inline bool NumberCompare(const VARIANT& x, const VARIANT& y, bool& re
     return true;
 }
 
+// Whole numbers of declared whole-number types: the result's type;
+// overflow raises (the general path says so).
+template <BinOp OP>
+BASIC_HOT inline bool TypedWholeArith(VARTYPE typed, const VARIANT& x, const VARIANT& y, Words& r) {
+    const int64_t i = WholeOf(x), k = WholeOf(y);
+    const int64_t v = OP == BinOp::Add ? i + k : OP == BinOp::Sub ? i - k : i * k;
+    if (typed == VT_I4 && v >= INT32_MIN && v <= INT32_MAX) [[likely]] {
+        SetLong(r, v);
+        return true;
+    }
+    if (typed == VT_I2 && v >= -32768 && v <= 32767) {
+        SetInt(r, v);
+        return true;
+    }
+    return false;
+}
+
 // Add, Sub, Mul and Div of two numbers with the results of the general
 // rules; false for anything else and for what raises an error (the general
 // path reports it).
 template <BinOp OP>
 BASIC_HOT inline bool NumberArith(int a, const VARIANT& x, const VARIANT& y, Words& r) {
+    if constexpr (OP != BinOp::Div) {
+        // Operands of declared whole-number types: two whole numbers, or
+        // the general path.
+        if (const VARTYPE typed = static_cast<VARTYPE>((a >> kTypedShift) & 0xff))
+            return IsWhole(x.vt) && IsWhole(y.vt) && TypedWholeArith<OP>(typed, x, y, r);
+    }
     double p, q;
     if (DoublesOf(x, y, p, q)) [[likely]] {
         double v;
@@ -275,8 +299,6 @@ BASIC_HOT inline bool NumberArith(int a, const VARIANT& x, const VARIANT& y, Wor
             if (q == 0) return false;
             v = p / q;
         } else {
-            if ((a >> kTypedShift) & 0xff) [[unlikely]]
-                return false;
             v = OP == BinOp::Add ? p + q : OP == BinOp::Sub ? p - q : p * q;
         }
         if (!std::isfinite(v)) [[unlikely]]
@@ -292,19 +314,6 @@ BASIC_HOT inline bool NumberArith(int a, const VARIANT& x, const VARIANT& y, Wor
         return true;
     } else {
         const int64_t v = OP == BinOp::Add ? i + k : OP == BinOp::Sub ? i - k : i * k;
-        if (const VARTYPE typed = static_cast<VARTYPE>((a >> kTypedShift) & 0xff)) {
-            // Operands of declared whole-number types: the result's type;
-            // overflow raises (the general path says so).
-            if (typed == VT_I4 && v >= INT32_MIN && v <= INT32_MAX) [[likely]] {
-                SetLong(r, v);
-                return true;
-            }
-            if (typed == VT_I2 && v >= -32768 && v <= 32767) {
-                SetInt(r, v);
-                return true;
-            }
-            return false;
-        }
         // Integer and Long: a result that leaves Integer grows to Long, one
         // that leaves Long to Double.
         if (x.vt == VT_I2 && y.vt == VT_I2 && v >= -32768 && v <= 32767)
@@ -551,11 +560,19 @@ Value Interpreter::Call(int procIndex, std::vector<Value>& args) {
     return Run(cp, refs.data(), static_cast<int>(refs.size()));
 }
 
+Value Interpreter::Run(const CompiledProc& cp, Value* args, int argc) {
+    const RawValue w = Enter(cp, args, argc);
+    Value r;
+    Put(r.raw(), w.w0, w.w1);
+    return r;
+}
+
 // Runs one procedure. args are what the caller pushed: values, or
 // references to its variables (a ByRef parameter binds to those). Inlined
 // into the call instruction, so that a call of the script is one call of
-// the dispatch loop and no frame of its own on the machine stack.
-BASIC_HOT inline Value Interpreter::Run(const CompiledProc& cp, Value* args, int argc) {
+// the dispatch loop and no frame of its own on the machine stack; the
+// result comes back as two words that the call instruction puts in place.
+BASIC_HOT inline Interpreter::RawValue Interpreter::Enter(const CompiledProc& cp, Value* args, int argc) {
     CheckStack();
     Frame f;
     f.cp = &cp;
@@ -564,11 +581,27 @@ BASIC_HOT inline Value Interpreter::Run(const CompiledProc& cp, Value* args, int
     f.slots = m_slots.Take(static_cast<size_t>(cp.frameSize));
     f.stack = f.own + cp.frameSize;
     f.top = f.own + nvalues;
-    f.locksBase = m_locks.size();
+    f.locksBase = m_lockCount;
     ++m_depth;
     try {
         const VARTYPE* types = cp.slotTypes.data();
-        for (int i = 0; i < cp.frameSize; ++i) f.slots[i] = {&f.own[i], types[i]};
+        // Every argument given, each a value of the parameter's type: the
+        // parameter takes it over where the caller pushed it. The rest
+        // (references, conversions, omitted arguments) go the long way.
+        int i = 0;
+        bool bound = false;
+        if (cp.plainParams && argc == cp.params) {
+            for (; i < argc; ++i) {
+                // A typed parameter takes its own type (never a reference
+                // or an omitted argument), a Variant anything but those.
+                const VARTYPE vt = args[i].vt(), t = types[i + 1];
+                if (t != VT_EMPTY ? vt != t : vt == kRef || vt == VT_ERROR) break;
+                f.slots[i + 1] = {&args[i], t};
+            }
+            bound = i == argc;
+        }
+        if (cp.frameSize > 0) f.slots[0] = {&f.own[0], types[0]};
+        for (int k = i + 1; k < cp.frameSize; ++k) f.slots[k] = {&f.own[k], types[k]};
         if (cp.frameSize > 0 && types[0] != VT_EMPTY) {
             const VARTYPE t = types[0];
             if (Value::Plain(t))
@@ -576,37 +609,29 @@ BASIC_HOT inline Value Interpreter::Run(const CompiledProc& cp, Value* args, int
             else
                 f.own[0] = DefaultOf(t);
         }
-        if (cp.proc) {
-            // Every argument given, each a value of the parameter's type:
-            // the parameter takes it over where the caller pushed it. The
-            // rest (references, conversions, omitted arguments) go the long
-            // way.
-            int i = 0;
-            if (cp.plainParams && argc == cp.params) {
-                for (; i < argc; ++i) {
-                    const VARTYPE vt = args[i].vt(), t = types[i + 1];
-                    if (vt == kRef || vt == VT_ERROR || (t != VT_EMPTY && t != vt)) break;
-                    f.slots[i + 1].v = &args[i];
-                }
-            }
-            if (i < cp.params || argc > cp.params) Bind(f, args, argc, i);
-        }
+        if (!bound && cp.proc && (i < cp.params || argc > cp.params)) Bind(f, args, argc, i);
         Dispatch(f);
     } catch (...) {
-        Leave(f, nvalues);
+        Leave(f, nvalues, f.own);
         throw;
     }
-    Value r;
-    if (cp.frameSize > 0) r = std::move(*f.slots[0].v);
-    Leave(f, nvalues);
+    RawValue r{VT_EMPTY, 0};
+    Value* from = f.own;
+    if (cp.frameSize > 0) {
+        VARIANT& v = f.own[0].raw();
+        r = {Word0(v), Word1(v)};
+        v.vt = VT_EMPTY;
+        ++from;
+    }
+    Leave(f, nvalues, from);
     return r;
 }
 
-// Gives back a frame's storage: its values up to where the operand stack
-// was left (all of it after an error that did not say).
-BASIC_HOT inline void Interpreter::Leave(Frame& f, size_t nvalues) {
-    DropRange(f.own, f.top);
-    if (m_locks.size() > f.locksBase) ReleaseLocks(f.locksBase);
+// Gives back a frame's storage: its values from `from` up to where the
+// operand stack was left (all of it after an error that did not say).
+BASIC_HOT inline void Interpreter::Leave(Frame& f, size_t nvalues, Value* from) {
+    DropRange(from, f.top);
+    if (m_lockCount > f.locksBase) ReleaseLocks(f.locksBase);
     m_values.Give(nvalues);
     m_slots.Give(static_cast<size_t>(f.cp->frameSize));
     --m_depth;
@@ -669,9 +694,10 @@ void Interpreter::Bind(Frame& f, Value* args, int argc, int from) {
 }
 
 void Interpreter::ReleaseLocks(size_t downTo) {
-    while (m_locks.size() > downTo) {
+    while (m_lockCount > downTo) {
         Lock l = std::move(m_locks.back());
         m_locks.pop_back();
+        m_lockCount = m_locks.size();
         if (l.temp) {
             try {
                 StoreElem(l.elem, l.type, Coerce(*l.temp, l.type));
@@ -721,17 +747,26 @@ void Interpreter::Dispatch(Frame& f) {
         &&op_CallBuiltin,   &&op_Return,      &&op_End,         &&op_ForInit,    &&op_ForNext,    &&op_ForEachInit,
         &&op_ForEachNext,   &&op_Dim,         &&op_ReDim,       &&op_Erase,      &&op_OptDefault, &&op_OnError,
         &&op_Resume,        &&op_GoSub,       &&op_GosubReturn, &&op_DebugPrint, &&op_ErrGet,     &&op_ErrPut,
-        &&op_ErrCall,       &&op_MidAssign,   &&op_AppendVar,
+        &&op_ErrCall,       &&op_MidAssign,   &&op_AppendVar,   &&op_ForNext1,
         BASIC_NUMBER_OPS(BASIC_NUMBER_LABELS)
     };
     // clang-format on
 #undef BASIC_NUMBER_LABELS
     static_assert(std::size(kOps) == static_cast<size_t>(Op::GeKK) + 1);
 #endif
+    // The instruction after the running one, for the error handler below:
+    // the loop keeps its own in a register and leaves a copy here, which a
+    // nested run gives back as it found it.
+    struct PcGuard {
+        const Instr*& pc;
+        const Instr* const saved;
+        ~PcGuard() { pc = saved; }
+    } pcGuard{m_pc, m_pc};
     for (;;) {
         try {
             for (;;) {
                 const Instr& in = *ip++;
+                m_pc = ip;
 #if BASIC_THREADED
                 goto* kOps[static_cast<uint8_t>(in.op)];
 #endif
@@ -861,6 +896,7 @@ void Interpreter::Dispatch(Frame& f) {
                             r = Index(*v, idx, in.b);
                         }
                         m_locks.push_back(std::move(lock));
+                        m_lockCount = m_locks.size();
                         sp = PutResult(idx, sp, std::move(r));
                         break;
                     }
@@ -963,11 +999,15 @@ void Interpreter::Dispatch(Frame& f) {
                 case Op::CallProc:
                     BASIC_OP(CallProc) {
                         Value* args = sp - in.b;
-                        Value r = Run(m_prog.procs[in.a], args, in.b);
+                        const RawValue r = Enter(m_prog.procs[in.a], args, in.b);
                         DropRange(args, sp);
                         sp = args;
-                        if (in.c >> 1) ReleaseLocks(m_locks.size() - static_cast<size_t>(in.c >> 1));
-                        if (in.c & 1) *sp++ = std::move(r);
+                        Put(sp->raw(), r.w0, r.w1);
+                        if (in.c & 1)
+                            ++sp;
+                        else
+                            Drop(*sp);
+                        if (in.c >> 1) ReleaseLocks(m_lockCount - static_cast<size_t>(in.c >> 1));
                         break;
                     }
                 case Op::CallBuiltin:
@@ -993,32 +1033,26 @@ void Interpreter::Dispatch(Frame& f) {
                         break;
                     }
                 case Op::ForNext:
-                    BASIC_OP(ForNext) {
-                        Value* c = in.a >= 0 ? slots[in.a].v : &m_globals[static_cast<size_t>(-1 - in.a)];
+                    BASIC_OP(ForNext)
+                    if (ForStep(f, in)) {
+                        Tick();
+                        ip = code + in.c;
+                    }
+                    break;
+                case Op::ForNext1:
+                    BASIC_OP(ForNext1) {
+                        // Step 1 on a local: a Long counter under a whole-number
+                        // limit takes one test of the two types.
+                        VARIANT& x = slots[in.a].v->raw();
                         const VARIANT& lim = slots[in.b].v->raw();
-                        const VARIANT& st = slots[in.b + 1].v->raw();
-                        VARIANT& x = c->raw();
+                        int32_t r;
                         bool go;
-                        // A Long counter, a whole-number limit and step: one test of
-                        // the three types.
-                        if (((x.vt ^ VT_I4) | (((st.vt ^ VT_I2) | (lim.vt ^ VT_I2)) & ~1)) == 0) [[likely]] {
-                            const int32_t s = static_cast<int32_t>(WholeOf(st)), l = static_cast<int32_t>(WholeOf(lim));
-                            int32_t r;
-                            if (!__builtin_add_overflow(x.lVal, s, &r)) [[likely]] {
-                                PutData(x, static_cast<uint32_t>(r));
-                                go = s >= 0 ? r <= l : r >= l;
-                            } else {
-                                go = ForNextSlow(f, in);
-                            }
-                        } else if (x.vt == VT_R8 && NumKind(st.vt) && NumKind(lim.vt)) {
-                            double s = st.vt == VT_R8 ? st.dblVal : st.vt == VT_I4 ? st.lVal : st.iVal;
-                            double l = lim.vt == VT_R8 ? lim.dblVal : lim.vt == VT_I4 ? lim.lVal : lim.iVal;
-                            double r = x.dblVal + s;
-                            if (!std::isfinite(r)) Raise(kErrOverflow);
-                            PutData(x, DoubleWord(r));
-                            go = s >= 0 ? r <= l : r >= l;
+                        if (((x.vt ^ VT_I4) | ((lim.vt ^ VT_I2) & ~1)) == 0 && !__builtin_add_overflow(x.lVal, 1, &r))
+                            [[likely]] {
+                            PutData(x, static_cast<uint32_t>(r));
+                            go = r <= WholeOf(lim);
                         } else {
-                            go = ForNextSlow(f, in);
+                            go = ForStep(f, in);
                         }
                         if (go) {
                             Tick();
@@ -1120,7 +1154,7 @@ void Interpreter::Dispatch(Frame& f) {
                     MidAssign(sp - 4);
                     DropRange(sp - 4, sp);
                     sp -= 4;
-                    if (in.b) ReleaseLocks(m_locks.size() - static_cast<size_t>(in.b));
+                    if (in.b) ReleaseLocks(m_lockCount - static_cast<size_t>(in.b));
                     break;
                 case Op::AppendVar:
                     BASIC_OP(AppendVar)
@@ -1147,7 +1181,7 @@ void Interpreter::Dispatch(Frame& f) {
                 }
             }
         } catch (BasicError& e) {
-            const int epc = static_cast<int>(ip - 1 - code);
+            const int epc = static_cast<int>(m_pc - 1 - code);
             const StmtRange& r = cp.stmts[cp.stmtOf[epc]];
             if (e.line == 0) {
                 e.line = r.line;
@@ -1172,6 +1206,36 @@ void Interpreter::Dispatch(Frame& f) {
             ip = code + f.handler;
         }
     }
+}
+
+// The step of a For loop: the counter moves by the step; true while it is
+// within the limit.
+BASIC_HOT inline bool Interpreter::ForStep(Frame& f, const Instr& in) {
+    Slot* const slots = f.slots;
+    Value* c = in.a >= 0 ? slots[in.a].v : &m_globals[static_cast<size_t>(-1 - in.a)];
+    const VARIANT& lim = slots[in.b].v->raw();
+    const VARIANT& st = slots[in.b + 1].v->raw();
+    VARIANT& x = c->raw();
+    // A Long counter, a whole-number limit and step: one test of the three
+    // types.
+    if (((x.vt ^ VT_I4) | (((st.vt ^ VT_I2) | (lim.vt ^ VT_I2)) & ~1)) == 0) [[likely]] {
+        const int32_t s = static_cast<int32_t>(WholeOf(st)), l = static_cast<int32_t>(WholeOf(lim));
+        int32_t r;
+        if (!__builtin_add_overflow(x.lVal, s, &r)) [[likely]] {
+            PutData(x, static_cast<uint32_t>(r));
+            return s >= 0 ? r <= l : r >= l;
+        }
+        return ForNextSlow(f, in);
+    }
+    if (x.vt == VT_R8 && NumKind(st.vt) && NumKind(lim.vt)) {
+        double s = st.vt == VT_R8 ? st.dblVal : st.vt == VT_I4 ? st.lVal : st.iVal;
+        double l = lim.vt == VT_R8 ? lim.dblVal : lim.vt == VT_I4 ? lim.lVal : lim.iVal;
+        double r = x.dblVal + s;
+        if (!std::isfinite(r)) Raise(kErrOverflow);
+        PutData(x, DoubleWord(r));
+        return s >= 0 ? r <= l : r >= l;
+    }
+    return ForNextSlow(f, in);
 }
 
 void Interpreter::ForInit(Frame& f, const Instr& in, Value* sp, bool& run) {
@@ -1304,6 +1368,7 @@ void Interpreter::RefMember(Value& top, const MemberSite& site) {
         top = InvokeMember(top.raw().pdispVal, site, nullptr, 0, nullptr, false);
     }
     m_locks.push_back(std::move(lock));
+    m_lockCount = m_locks.size();
 }
 
 void Interpreter::Store(Value* target, VARTYPE type, Value v, bool isSet) {

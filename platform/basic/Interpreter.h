@@ -145,9 +145,14 @@ private:
         std::unique_ptr<Value> temp;
     };
 
+    // A value as its two words, owned by whoever holds them.
+    struct RawValue {
+        uint64_t w0, w1;
+    };
     Value Run(const CompiledProc& cp, Value* args, int argc);
+    RawValue Enter(const CompiledProc& cp, Value* args, int argc);
     void Bind(Frame& f, Value* args, int argc, int from);
-    void Leave(Frame& f, size_t nvalues);
+    void Leave(Frame& f, size_t nvalues, Value* from);
     void Dispatch(Frame& f);
     void Tick();
     [[gnu::noinline]] void TickSlow();
@@ -181,6 +186,7 @@ private:
     void MidAssign(Value* sp);
     void Append(Frame& f, int var, Value& text);
     void ForInit(Frame& f, const Instr& in, Value* sp, bool& run);
+    bool ForStep(Frame& f, const Instr& in);
     bool ForNextSlow(Frame& f, const Instr& in);
     void ForEachStart(Frame& f, const Instr& in, Value* sp);
     bool ForEachStep(Frame& f, const Instr& in);
@@ -205,6 +211,7 @@ private:
     EngineHost* m_host;
     size_t m_stackBudget;
     const char* m_stackBase = nullptr;
+    const Instr* m_pc = nullptr;  // the running frame's next instruction (Dispatch)
     int m_depth = 0;
     int m_recordDepth = 0;
     bool m_initializing = false;
@@ -214,6 +221,7 @@ private:
     FrameArena<Value> m_values;
     FrameArena<Slot> m_slots;
     std::vector<Lock> m_locks;
+    size_t m_lockCount = 0;  // m_locks.size(), which every call reads, without its division
     // Eval's compiled texts: a text evaluated again (an expression variable
     // at every change of its variables) is not parsed again. Shared, so that
     // a nested Eval emptying the cache leaves the running code alive.

@@ -162,10 +162,10 @@ int main(int argc, char** argv) {
         const char* program;
         double goal;
     } ratios[] = {
-        {"NumericLoop", "numeric loop", 1.7},
+        {"NumericLoop", "numeric loop", 1.3},
         {"StringBuilding", "string building", 1.5},
         {"LateBoundProperty", "late-bound property read", 1.3},
-        {"Fib25", "fib 25", 2.0},
+        {"Fib25", "fib 25", 1.3},
     };
     std::printf("\nBasic time / Lua 5.4 time (CPU):\n");
     for (const auto& r : ratios) {

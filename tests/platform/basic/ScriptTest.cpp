@@ -654,6 +654,24 @@ Function Main()
 End Function
 )",
          "String 456x"},
+        {"For without Step: Long, ByRef, Double and Integer counters, the last Long", R"(
+Sub Count(k As Long)
+    For k = 1 To 3: Next
+End Sub
+Function Main()
+    Dim i As Long, d As Double, b As Long, c As Integer, v, s
+    For i = 2147483645 To 2147483646: s = s & i & ",": Next
+    Count b
+    For d = 0.5 To 2: s = s & d & ",": Next
+    For c = 1 To 2: Next
+    For v = 1 To 2.5: Next
+    s = s & i & " " & b & " " & d & " " & c & TypeName(c) & " " & v & TypeName(v)
+    On Error Resume Next
+    For i = 2147483646 To 2147483647: s = s & "+": Next
+    Main = s & " " & Err.Number & " " & i
+End Function
+)",
+         "String 2147483645,2147483646,0.5,1.5,2147483647 4 2.5 3Integer 3Integer++ 6 2147483647"},
     };
     RunScripts(scripts, std::size(scripts));
 }
@@ -821,6 +839,65 @@ TEST(BasicScripts, RuntimeErrorCarriesItsPosition) {
     EXPECT_EQ(e.LastError().description, "Division by zero");
     EXPECT_EQ(e.LastError().line, 4);
     EXPECT_EQ(e.LastError().col, 3);
+}
+
+// The position of a run-time error is the failing statement's in the frame
+// where it happened, after calls that returned or failed below it.
+TEST(BasicScripts, RuntimeErrorPositionThroughCalls) {
+    struct Case {
+        const char* module;
+        int line, col;
+        const char* result;  // of Main, when it ends without error
+    };
+    const Case cases[] = {
+        // in the callee, untrapped in both frames
+        {R"(Function F(n As Long) As Long
+  F = n \ 0
+End Function
+Function Main()
+  Main = F(F(1))
+End Function
+)",
+         2, 3, nullptr},
+        // in the caller, after a callee that ran code and returned
+        {R"(Function F(n As Long) As Long
+  Dim i
+  For i = 1 To 3: F = F + n: Next
+End Function
+Function Main()
+  Dim x
+  x = F(2)
+   x = x / 0
+End Function
+)",
+         8, 4, nullptr},
+        // trapped by the caller: Resume Next goes on after the call
+        {R"(Function F(n As Long) As Long
+  F = n / 0
+End Function
+Function Main()
+  On Error Resume Next
+  Main = "a"
+  Main = F(1)
+  Main = Main & Err.Number
+End Function
+)",
+         0, 0, "String a11"},
+    };
+    for (const auto& c : cases) {
+        Engine e;
+        ASSERT_TRUE(e.Compile(plat::FromUtf8(c.module))) << c.module;
+        Value r;
+        const bool ok = e.Run(u"Main", &r);
+        if (c.result) {
+            ASSERT_TRUE(ok) << c.module << e.LastError().description;
+            EXPECT_EQ(Describe(r), c.result) << c.module;
+            continue;
+        }
+        EXPECT_FALSE(ok) << c.module;
+        EXPECT_EQ(e.LastError().line, c.line) << c.module;
+        EXPECT_EQ(e.LastError().col, c.col) << c.module;
+    }
 }
 
 TEST(BasicScripts, SyntaxErrorsGiveLineColumnAndMessage) {
