@@ -42,6 +42,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <numeric>
 #include <tuple>
 #include <vector>
 
@@ -65,7 +66,8 @@ namespace {
     X(cairo_get_scaled_font) X(cairo_scaled_font_text_to_glyphs) X(cairo_show_text_glyphs) X(cairo_glyph_free) \
     X(cairo_text_cluster_free) X(cairo_set_source_rgb) X(cairo_save) X(cairo_restore) X(cairo_rectangle)          \
     X(cairo_clip) X(cairo_fill) X(cairo_stroke) X(cairo_move_to) X(cairo_line_to) X(cairo_close_path)            \
-    X(cairo_set_line_width) X(cairo_set_line_cap) X(cairo_set_line_join) X(cairo_new_path)
+    X(cairo_set_line_width) X(cairo_set_line_cap) X(cairo_set_line_join) X(cairo_new_path)      \
+    X(cairo_matrix_init) X(cairo_set_font_matrix)
 // clang-format on
 SHMI_SYSTEM_LIBRARY(CairoApi, Cairo, "libcairo.so.2", SHMI_CAIRO_FUNCTIONS)
 
@@ -246,7 +248,7 @@ public:
         Blank(box);
         m_touched = Union(m_touched, box);
         m_layers.push_back({Layer::text, m_texts.size()});
-        m_texts.push_back({run, face});
+        m_texts.push_back({run, face, box});
         return true;
     }
 
@@ -286,6 +288,15 @@ private:
     struct PageText {
         plat::DeviceTextRun run;
         cairo_font_face_t* face;  // held by m_faces
+        RECT box;  // what its glyphs may cover
+    };
+    // What the last run set on the page's context, so that a run of the same
+    // font, size and colour sets nothing.
+    struct TextState {
+        cairo_font_face_t* face = nullptr;
+        int pixelsPerEm = 0, widthStep = 0;
+        COLORREF color = CLR_INVALID;
+        bool sourceSet = false;
     };
     // Raster pixels of the page, premultiplied ARGB (blank paper
     // transparent), at their place.
@@ -301,7 +312,9 @@ private:
 
     static cairo_status_t Write(void* closure, const unsigned char* data, unsigned int length);
     cairo_font_face_t* FaceOf(const plat::DeviceTextRun& run);
-    void DrawRun(cairo_t* cr, const PageText& t);
+    void DrawRun(cairo_t* cr, const PageText& t, TextState& state);
+    RECT LayerBox(const Layer& layer) const;
+    std::vector<Layer> DrawingOrder() const;
     void DrawShape(cairo_t* cr, const plat::DeviceShape& shape);
     RECT InkOf(RECT box, bool overLayers) const;
     bool LayRaster(RECT& raster);
@@ -359,34 +372,116 @@ void PrinterDevice::ReleaseFaces() {
     m_faces.clear();
 }
 
-// A run of the page, each glyph at the raster's pen position.
-void PrinterDevice::DrawRun(cairo_t* cr, const PageText& t) {
+// A run of the page. Its glyphs go where the raster put them, but a PDF
+// text line is cheapest as glyphs at the font's own advances: each glyph
+// away from there costs the file a number (and the writer its formatting).
+// So the run's font is widened or narrowed to the raster's width (by steps
+// of 1/256, a few fonts per document), glyphs go at the advances of that
+// font, and a glyph more than a pixel away from the raster's place goes to
+// that place, the following ones on from it.
+void PrinterDevice::DrawRun(cairo_t* cr, const PageText& t, TextState& state) {
     const auto* c = Cairo();
     const std::string utf8 = Utf8Of(t.run.text);
-    c->cairo_set_font_face(cr, t.face);
-    c->cairo_set_font_size(cr, t.run.pixelsPerEm);
-    c->cairo_set_source_rgb(cr, GetRValue(t.run.color) / 255.0, GetGValue(t.run.color) / 255.0,
-                            GetBValue(t.run.color) / 255.0);
+    if (state.face != t.face || state.pixelsPerEm != t.run.pixelsPerEm || state.widthStep != 256) {
+        c->cairo_set_font_face(cr, t.face);
+        c->cairo_set_font_size(cr, t.run.pixelsPerEm);
+        state.face = t.face;
+        state.pixelsPerEm = t.run.pixelsPerEm;
+        state.widthStep = 256;
+    }
+    if (!state.sourceSet || state.color != t.run.color) {
+        c->cairo_set_source_rgb(cr, GetRValue(t.run.color) / 255.0, GetGValue(t.run.color) / 255.0,
+                                GetBValue(t.run.color) / 255.0);
+        state.color = t.run.color;
+        state.sourceSet = true;
+    }
     cairo_glyph_t* glyphs = nullptr;
     cairo_text_cluster_t* clusters = nullptr;
     int glyphCount = 0, clusterCount = 0;
     cairo_text_cluster_flags_t flags{};
-    if (c->cairo_scaled_font_text_to_glyphs(c->cairo_get_scaled_font(cr), t.run.x, t.run.baseline, utf8.data(),
-                                            int(utf8.size()), &glyphs, &glyphCount, &clusters, &clusterCount,
-                                            &flags) != CAIRO_STATUS_SUCCESS)
-        return;
-    // One glyph per character: the pen advances as the raster's did.
-    if (size_t(glyphCount) == t.run.advances.size()) {
-        double x = t.run.x;
-        for (int i = 0; i < glyphCount; ++i) {
-            glyphs[i].x = x;
+    auto toGlyphs = [&] {
+        return c->cairo_scaled_font_text_to_glyphs(c->cairo_get_scaled_font(cr), t.run.x, t.run.baseline, utf8.data(),
+                                                   int(utf8.size()), &glyphs, &glyphCount, &clusters, &clusterCount,
+                                                   &flags) == CAIRO_STATUS_SUCCESS;
+    };
+    if (!toGlyphs()) return;
+    // One glyph per character: the pen advances as the raster's did. The
+    // font's advances scale with its width, so the widened font's glyphs
+    // are the natural ones stretched from the run's start.
+    const size_t n = t.run.advances.size();
+    if (size_t(glyphCount) == n) {
+        double k = 1.0;
+        if (n >= 2 && glyphs[n - 1].x > t.run.x) {
+            const double wanted = std::accumulate(t.run.advances.begin(), t.run.advances.end() - 1, 0.0);
+            const int step = int(std::lround(256.0 * wanted / (glyphs[n - 1].x - t.run.x)));
+            if (step != 256 && step >= 230 && step <= 282) {
+                cairo_matrix_t font;
+                const double size = t.run.pixelsPerEm;
+                c->cairo_matrix_init(&font, size * step / 256.0, 0, 0, size, 0, 0);
+                c->cairo_set_font_matrix(cr, &font);
+                state.widthStep = step;
+                k = step / 256.0;
+            }
+        }
+        double raster = t.run.x, shift = 0;
+        for (size_t i = 0; i < n; ++i) {
+            double at = t.run.x + k * (glyphs[i].x - t.run.x) + shift;
+            if (std::abs(at - raster) > 1.0) {
+                shift += raster - at;
+                at = raster;
+            }
+            glyphs[i].x = at;
             glyphs[i].y = t.run.baseline;
-            x += t.run.advances[size_t(i)];
+            raster += t.run.advances[i];
         }
     }
     c->cairo_show_text_glyphs(cr, utf8.data(), int(utf8.size()), glyphs, glyphCount, clusters, clusterCount, flags);
     c->cairo_glyph_free(glyphs);
     c->cairo_text_cluster_free(clusters);
+}
+
+// The pixels a layer may cover.
+RECT PrinterDevice::LayerBox(const Layer& layer) const {
+    switch (layer.kind) {
+    case Layer::text: return m_texts[layer.index].box;
+    case Layer::shape: return ShapeBox(m_shapes[layer.index]);
+    case Layer::image: {
+        const PageImage& p = m_images[layer.index];
+        return RECT{p.left, p.top, p.left + p.width, p.top + p.height};
+    }
+    }
+    return RECT{0, 0, 0, 0};
+}
+
+// The page's layers in the order they go into the file: as drawn, but each
+// text as late as nothing drawn after it covers it. Texts then follow one
+// another, which the file keeps as one text object, a run of one font and
+// colour as a line of its own, instead of a text object between every two
+// shapes of a table.
+std::vector<PrinterDevice::Layer> PrinterDevice::DrawingOrder() const {
+    std::vector<Layer> order;
+    order.reserve(m_layers.size());
+    std::vector<std::pair<Layer, RECT>> waiting;
+    for (const Layer& layer : m_layers) {
+        if (layer.kind == Layer::text) {
+            waiting.push_back({layer, m_texts[layer.index].box});
+            continue;
+        }
+        const RECT box = LayerBox(layer);
+        // A waiting text under this layer goes first, and with it every text
+        // drawn before it, so that texts keep their order among themselves.
+        size_t first = 0;
+        for (size_t i = waiting.size(); i-- > 0;)
+            if (Overlap(waiting[i].second, box)) {
+                first = i + 1;
+                break;
+            }
+        for (size_t i = 0; i < first; ++i) order.push_back(waiting[i].first);
+        waiting.erase(waiting.begin(), waiting.begin() + std::ptrdiff_t(first));
+        order.push_back(layer);
+    }
+    for (const auto& [layer, box] : waiting) order.push_back(layer);
+    return order;
 }
 
 // The pixels a shape may cover, within its clip.
@@ -729,11 +824,15 @@ int PrinterDevice::EndPage(HDC dc) {
     bool failed = false;
     cairo_surface_t* view = alone ? PaintInk(cr, ink, failed) : nullptr;
     std::vector<cairo_surface_t*> images;
-    for (const Layer& layer : m_layers) {
+    TextState text;
+    for (const Layer& layer : DrawingOrder()) {
         if (failed) break;
         switch (layer.kind) {
-        case Layer::text: DrawRun(cr, m_texts[layer.index]); break;
-        case Layer::shape: DrawShape(cr, m_shapes[layer.index]); break;
+        case Layer::text: DrawRun(cr, m_texts[layer.index], text); break;
+        case Layer::shape:
+            DrawShape(cr, m_shapes[layer.index]);
+            text.sourceSet = false;
+            break;
         case Layer::image: {
             PageImage& p = m_images[layer.index];
             cairo_surface_t* image =
@@ -747,6 +846,7 @@ int PrinterDevice::EndPage(HDC dc) {
             c->cairo_set_source_surface(cr, image, p.left, p.top);
             c->cairo_pattern_set_filter(c->cairo_get_source(cr), CAIRO_FILTER_NEAREST);
             c->cairo_paint(cr);
+            text.sourceSet = false;
             break;
         }
         }

@@ -215,6 +215,9 @@ CDrawObj* CResourceEmbReport::CloneDetailObject(CDrawObj& object, RECT& rect, LO
     CDrawObj* clone = object.Clone(nullptr);
     if (!clone) return nullptr;
     clone->SetScreen(this);
+    // A copy for a page is drawn by the page alone: placing it must not
+    // repaint the report's views (two for every row of every page).
+    clone->InvalidateEnabled = 0;
     m_cloneRecords[clone] = record;
     const LONG step = GetBand(PLACE_DETAILS).GetHeight();
     OffsetRect(&rect, 0, step);
