@@ -315,7 +315,14 @@ private:
     void DrawRun(cairo_t* cr, const PageText& t, TextState& state);
     RECT LayerBox(const Layer& layer) const;
     std::vector<Layer> DrawingOrder() const;
-    void DrawShape(cairo_t* cr, const plat::DeviceShape& shape);
+    // Rectangle frames of one pen waiting to be stroked as one path.
+    struct Frames {
+        COLORREF color = CLR_INVALID;
+        int width = 0;
+        size_t count = 0;
+    };
+    void DrawShape(cairo_t* cr, const plat::DeviceShape& shape, Frames& frames);
+    void StrokeFrames(cairo_t* cr, Frames& frames);
     RECT InkOf(RECT box, bool overLayers) const;
     bool LayRaster(RECT& raster);
     void Blank(RECT box);
@@ -504,7 +511,12 @@ RECT PrinterDevice::ShapeBox(const plat::DeviceShape& shape) const {
 // A shape of the page. A pixel's centre is half a pixel in: thin lines
 // cover the pixels the raster would have set. A rectangle's pen lies
 // inside its box, as GDI paints it.
-void PrinterDevice::DrawShape(cairo_t* cr, const plat::DeviceShape& shape) {
+void PrinterDevice::StrokeFrames(cairo_t* cr, Frames& frames) {
+    if (frames.count) Cairo()->cairo_stroke(cr);
+    frames.count = 0;
+}
+
+void PrinterDevice::DrawShape(cairo_t* cr, const plat::DeviceShape& shape, Frames& frames) {
     const auto* c = Cairo();
     auto colour = [&](COLORREF v) {
         c->cairo_set_source_rgb(cr, GetRValue(v) / 255.0, GetGValue(v) / 255.0, GetBValue(v) / 255.0);
@@ -517,6 +529,27 @@ void PrinterDevice::DrawShape(cairo_t* cr, const plat::DeviceShape& shape) {
                                      : box.left == shape.clip.left || box.top == shape.clip.top ||
                                            box.right == shape.clip.right || box.bottom == shape.clip.bottom;
     if (box.left >= box.right || box.top >= box.bottom) return;
+    if (shape.rectangle && shape.points.size() == 2 && !cut && shape.stroke && !shape.fill) {
+        const double l = shape.points[0].x, t = shape.points[0].y, r = shape.points[1].x, b = shape.points[1].y;
+        const double w = shape.penWidth;
+        if (!(2 * w >= r - l || 2 * w >= b - t)) {
+            if (frames.count && (frames.color != shape.penColor || frames.width != shape.penWidth))
+                StrokeFrames(cr, frames);
+            if (!frames.count) {
+                colour(shape.penColor);
+                c->cairo_set_line_width(cr, w);
+                c->cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+                c->cairo_new_path(cr);
+                frames.color = shape.penColor;
+                frames.width = shape.penWidth;
+            }
+            const double half = w / 2.0;
+            c->cairo_rectangle(cr, l + half, t + half, r - l - w, b - t - w);
+            ++frames.count;
+            return;
+        }
+    }
+    StrokeFrames(cr, frames);
     if (cut && (shape.stroke || !shape.rectangle)) {
         c->cairo_save(cr);
         c->cairo_rectangle(cr, shape.clip.left, shape.clip.top, shape.clip.right - shape.clip.left,
@@ -825,12 +858,14 @@ int PrinterDevice::EndPage(HDC dc) {
     cairo_surface_t* view = alone ? PaintInk(cr, ink, failed) : nullptr;
     std::vector<cairo_surface_t*> images;
     TextState text;
+    Frames frames;
     for (const Layer& layer : DrawingOrder()) {
         if (failed) break;
+        if (layer.kind != Layer::shape) StrokeFrames(cr, frames);
         switch (layer.kind) {
         case Layer::text: DrawRun(cr, m_texts[layer.index], text); break;
         case Layer::shape:
-            DrawShape(cr, m_shapes[layer.index]);
+            DrawShape(cr, m_shapes[layer.index], frames);
             text.sourceSet = false;
             break;
         case Layer::image: {
@@ -851,6 +886,7 @@ int PrinterDevice::EndPage(HDC dc) {
         }
         }
     }
+    StrokeFrames(cr, frames);
     if (failed) {
         c->cairo_destroy(cr);
         for (cairo_surface_t* image : images) c->cairo_surface_destroy(image);
