@@ -71,6 +71,9 @@ bool MatchAddedFace(const std::u16string& lowerFace, const LOGFONTW& lf, AddedCh
 // The realised font of a logical font, made on first use; the latest ones
 // outlive their font objects, so that a font made again finds its face.
 std::shared_ptr<RealFont> Realize(Font& f);
+// Under the font lock: the faces a logical font may match have changed
+// (a file registered, added or removed).
+void FaceSetChanged();
 // Under the font lock: lets go of the kept realised fonts that read from
 // these bytes (every kept font for null) into out, which the caller clears
 // after releasing the lock.

@@ -35,7 +35,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstddef>
 #include <cstring>
 #include <map>
@@ -43,6 +45,8 @@
 #include <mutex>
 #include <new>
 #include <numeric>
+#include <optional>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -206,11 +210,77 @@ bool Overlap(const RECT& a, const RECT& b) {
            std::max(a.top, b.top) < std::min(a.bottom, b.bottom);
 }
 
+// The page of the last job, kept for the next job of its size. A page is
+// 35 MB at 300 dots per inch, and its first white (the kernel's zeroing of
+// fresh memory and the faults, before white goes over it all) costs a short
+// report as much as composing it. Nobody's page for kKeptFor goes back to
+// the system.
+class SparePage {
+public:
+    struct Page {
+        std::shared_ptr<void> bitmap;  // out of the handle table (DetachBitmap)
+        uint8_t* bits = nullptr;
+        LONG width = 0, height = 0;
+    };
+
+    static SparePage& Get() {
+        static auto* spare = new SparePage;  // never destroyed: devices may outlive static destructors
+        return *spare;
+    }
+
+    std::optional<Page> Take(LONG width, LONG height) {
+        std::optional<Page> other;  // of another size: freed outside the lock
+        std::lock_guard<std::mutex> g(m_lock);
+        if (!m_page) return std::nullopt;
+        if (m_page->width == width && m_page->height == height) return std::exchange(m_page, std::nullopt);
+        other = std::exchange(m_page, std::nullopt);
+        return std::nullopt;
+    }
+
+    void Give(Page page) {
+        std::optional<Page> older;
+        std::lock_guard<std::mutex> g(m_lock);
+        older = std::exchange(m_page, std::move(page));
+        m_until = std::chrono::steady_clock::now() + kKeptFor;
+        if (!m_reaper.joinable()) m_reaper = std::thread([this] { Reap(); });
+        m_wake.notify_one();
+    }
+
+private:
+    static constexpr std::chrono::seconds kKeptFor{10};
+
+    void Reap() {
+        std::unique_lock<std::mutex> g(m_lock);
+        for (;;) {
+            if (!m_page) {
+                m_wake.wait(g);
+                continue;
+            }
+            if (m_wake.wait_until(g, m_until) == std::cv_status::timeout &&
+                std::chrono::steady_clock::now() >= m_until) {
+                std::optional<Page> old = std::exchange(m_page, std::nullopt);
+                g.unlock();
+                old.reset();
+                g.lock();
+            }
+        }
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::optional<Page> m_page;
+    std::chrono::steady_clock::time_point m_until;
+    std::thread m_reaper;
+};
+
 class PrinterDevice final : public plat::DCDevice {
 public:
-    PrinterDevice(PrinterInfo p, PageGeometry g, std::u16string output, uint8_t* bits)
-        : printer(std::move(p)), page(g), defaultOutput(std::move(output)), m_bits(bits) {}
-    ~PrinterDevice() override { Drop(); }
+    PrinterDevice(PrinterInfo p, PageGeometry g, std::u16string output, std::shared_ptr<void> bitmap, uint8_t* bits)
+        : printer(std::move(p)), page(g), defaultOutput(std::move(output)), m_bitmap(std::move(bitmap)), m_bits(bits) {}
+    ~PrinterDevice() override {
+        Drop();
+        if (m_bitmap) SparePage::Get().Give({std::move(m_bitmap), m_bits, page.width, page.height});
+    }
 
     bool DeviceCaps(int index, int* v) const override {
         switch (index) {
@@ -235,7 +305,7 @@ public:
 
     // Text of an open page is kept as text; outside a page it goes to the
     // raster like any drawing.
-    bool TakeTextRun(const plat::DeviceTextRun& run, RECT& raster) override {
+    bool TakeTextRun(plat::DeviceTextRun& run, RECT& raster) override {
         if (!m_pageOpen || !Cairo() || run.advances.size() != run.text.size()) return false;
         cairo_font_face_t* face = FaceOf(run);
         if (!face) return false;
@@ -248,7 +318,7 @@ public:
         Blank(box);
         m_touched = Union(m_touched, box);
         m_layers.push_back({Layer::text, m_texts.size()});
-        m_texts.push_back({run, face, box});
+        m_texts.push_back({std::move(run), face, box});
         return true;
     }
 
@@ -334,7 +404,8 @@ private:
     int Fail(DWORD error);
     void Drop();
 
-    uint8_t* m_bits;  // the page bitmap's pixels, top-down, 4 bytes each; the DC holds the bitmap
+    std::shared_ptr<void> m_bitmap;  // the page's bitmap, which the DC draws into, for the next job
+    uint8_t* m_bits;  // its pixels, top-down, 4 bytes each
     bool m_docOpen = false;
     bool m_pageOpen = false;
     bool m_dropping = false;
@@ -969,39 +1040,64 @@ HDC CreateDCW(LPCWSTR driver, LPCWSTR device, LPCWSTR output, const DEVMODEW* de
     }
     const PageGeometry page = plat::PageGeometryOf(devMode);
 
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = page.width;
-    info.bmiHeader.biHeight = -page.height;  // top-down, as the PDF image
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
+    const size_t row = static_cast<size_t>(page.width) * 4;
+    std::optional<SparePage::Page> spare = SparePage::Get().Take(page.width, page.height);
+    HBITMAP bitmap = nullptr;
     void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (spare) {
+        bitmap = plat::AttachBitmap(spare->bitmap);
+        bits = spare->bits;
+    } else {
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        info.bmiHeader.biWidth = page.width;
+        info.bmiHeader.biHeight = -page.height;  // top-down, as the PDF image
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    }
     if (!bitmap || !bits) {
         if (bitmap) DeleteObject(bitmap);
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
     HDC dc = plat::CreateSurfaceDC(bitmap, 0, 0, nullptr);
-    // The DC holds the page from here on; the handle is not needed.
-    DeleteObject(bitmap);
+    // The DC holds the page from here on; the device keeps it for the next
+    // job, out of the handle table.
+    std::shared_ptr<void> held = plat::DetachBitmap(bitmap);
     if (!dc) return nullptr;
-    const size_t bytes = static_cast<size_t>(page.width) * page.height * 4;
-    // The page (35 MB at 300 dots per inch) is written whole right here:
-    // in huge pages it faults in, and is unmapped at the end, 500 times
-    // less often. Only a hint; the kernel may ignore it.
-    if (const auto pageSize = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE)); pageSize > 0) {
-        const uintptr_t from = (reinterpret_cast<uintptr_t>(bits) + pageSize - 1) & ~(pageSize - 1);
-        const uintptr_t to = (reinterpret_cast<uintptr_t>(bits) + bytes) & ~(pageSize - 1);
-        constexpr uintptr_t kHugePage = 2 << 20;  // below it there is nothing to gain
-        if (to > from && to - from >= kHugePage) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    const size_t bytes = row * page.height;
+    if (!spare) {
+        // A new page is written whole right here: in huge pages it faults
+        // in, and is unmapped at the end, 500 times less often. Only a hint;
+        // the kernel may ignore it.
+        if (const auto pageSize = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE)); pageSize > 0) {
+            const uintptr_t from = (reinterpret_cast<uintptr_t>(bits) + pageSize - 1) & ~(pageSize - 1);
+            const uintptr_t to = (reinterpret_cast<uintptr_t>(bits) + bytes) & ~(pageSize - 1);
+            constexpr uintptr_t kHugePage = 2 << 20;  // below it there is nothing to gain
+            if (to > from && to - from >= kHugePage) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+        }
     }
-    std::memset(bits, 0xFF, bytes);
+    if (spare) {
+        // Blank paper again where the last job wrote, white too: the paper
+        // is not the white GDI paints.
+        RECT written{0, 0, page.width, page.height};
+        plat::TakeSurfaceWritten(dc, &written);
+        const RECT clear{std::clamp<LONG>(written.left, 0, page.width), std::clamp<LONG>(written.top, 0, page.height),
+                         std::clamp<LONG>(written.right, 0, page.width),
+                         std::clamp<LONG>(written.bottom, 0, page.height)};
+        for (LONG y = clear.top; y < clear.bottom && clear.left < clear.right; ++y)
+            std::memset(static_cast<uint8_t*>(bits) + static_cast<size_t>(y) * row +
+                            static_cast<size_t>(clear.left) * 4,
+                        0xFF, static_cast<size_t>(clear.right - clear.left) * 4);
+    } else {
+        std::memset(bits, 0xFF, bytes);
+    }
     plat::TrackSurfaceInk(dc, TRUE);
     std::u16string file = output && *output && !IsPortName(output) ? std::u16string(output) : std::u16string();
-    plat::SetDCDevice(
-        dc, std::make_shared<PrinterDevice>(std::move(printer), page, std::move(file), static_cast<uint8_t*>(bits)));
+    plat::SetDCDevice(dc, std::make_shared<PrinterDevice>(std::move(printer), page, std::move(file), std::move(held),
+                                                          static_cast<uint8_t*>(bits)));
     return dc;
 }
 

@@ -211,6 +211,88 @@ TEST_F(PrinterDC, TwoPagesBecomeTwoPdfPagesWithTheirPixels) {
         EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << "no temporary left: " << e.path();
 }
 
+// Text wholly inside a clip of several parts stays text; text that leaves
+// it, even by a gap between the parts, stays in the raster, which clips it.
+TEST_F(PrinterDC, TextInsideAClipOfManyPartsStaysText) {
+    const DEVMODEW dm = Mode(DMPAPER_A4, DMORIENT_PORTRAIT, 100);
+    HDC dc = CreateDCW(u"pdf", u"PDF", nullptr, &dm);
+    ASSERT_NE(dc, nullptr);
+    const DOCINFOW doc = Doc(u"Clip parts", u"\\parts.pdf");
+    ASSERT_GT(StartDocW(dc, &doc), 0);
+    ASSERT_GT(StartPage(dc), 0);
+    // An upper strip, a wider one joined below it, a narrow one
+    // below that, and one further down past a gap.
+    HRGN parts = CreateRectRgn(40, 100, 600, 130);
+    for (RECT r : {RECT{40, 130, 650, 160}, RECT{40, 160, 200, 200}, RECT{40, 220, 600, 260}}) {
+        HRGN part = CreateRectRgnIndirect(&r);
+        CombineRgn(parts, parts, part, RGN_OR);
+        DeleteObject(part);
+    }
+    SelectClipRgn(dc, parts);
+    DeleteObject(parts);
+    SetBkMode(dc, TRANSPARENT);
+    EXPECT_TRUE(TextOutW(dc, 60, 120, u"Across", 6));  // over the join of the first two
+    EXPECT_TRUE(TextOutW(dc, 300, 165, u"Beside", 6));  // out of the narrow part
+    EXPECT_TRUE(TextOutW(dc, 60, 190, u"Gapped", 6));  // into the gap
+    ASSERT_GT(EndPage(dc), 0);
+    EXPECT_GT(EndDoc(dc), 0);
+    EXPECT_TRUE(DeleteDC(dc));
+    std::string text;
+    if (FILE* pipe = popen(("pdftotext '" + Host("parts.pdf") + "' - 2>/dev/null").c_str(), "r")) {
+        char buffer[256];
+        while (fgets(buffer, sizeof buffer, pipe)) text += buffer;
+        pclose(pipe);
+    }
+    EXPECT_NE(text.find("Across"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Beside"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Gapped"), std::string::npos) << text;
+}
+
+// A job's page starts as blank paper whatever the job before it drew, white
+// included: GDI's white is not the paper, and raster over another layer
+// shows only where it is not paper.
+TEST_F(PrinterDC, EachJobStartsOnBlankPaper) {
+    const DEVMODEW dm = Mode(DMPAPER_A4, DMORIENT_PORTRAIT, 100);
+    auto job = [&](const char16_t* output, const std::function<void(HDC)>& outsidePage,
+                   const std::function<void(HDC)>& onPage) {
+        HDC dc = CreateDCW(u"pdf", u"PDF", nullptr, &dm);
+        ASSERT_NE(dc, nullptr);
+        const DOCINFOW doc = Doc(u"Blank", output);
+        ASSERT_GT(StartDocW(dc, &doc), 0);
+        outsidePage(dc);
+        ASSERT_GT(StartPage(dc), 0);
+        onPage(dc);
+        ASSERT_GT(EndPage(dc), 0);
+        EXPECT_GT(EndDoc(dc), 0);
+        EXPECT_TRUE(DeleteDC(dc));
+    };
+    // White and red painted straight into the raster, before and on the page.
+    job(
+        u"\\first.pdf",
+        [](HDC dc) {
+            Fill(dc, RECT{100, 100, 400, 400}, RGB(255, 255, 255));
+        },
+        [](HDC dc) {
+            Fill(dc, RECT{400, 400, 500, 500}, RGB(255, 255, 255));
+            Pixels(50, 50, RGB(255, 0, 0)).BlitTo(dc, 600, 600);
+        });
+    // A blue fill, and pixels on it at two places: the raster between them
+    // is paper, which leaves the fill showing.
+    job(
+        u"\\second.pdf", [](HDC) {},
+        [](HDC dc) {
+            Fill(dc, RECT{90, 90, 610, 610}, RGB(0, 0, 255));
+            Pixels(20, 20, RGB(255, 0, 0)).BlitTo(dc, 150, 150);
+            Pixels(20, 20, RGB(255, 0, 0)).BlitTo(dc, 550, 550);
+        });
+    const Rendered page = Render(Host("second.pdf"), 1, 100);
+    ASSERT_EQ(page.width, 827);
+    for (const auto& [x, y] : std::vector<std::pair<int, int>>{{200, 200}, {350, 350}, {450, 450}, {300, 520}})
+        EXPECT_EQ(page.Pixel(x, y), 0x0000FFu) << x << "," << y;
+    EXPECT_EQ(page.Pixel(160, 160), 0xFF0000u);
+    EXPECT_EQ(page.Pixel(620, 620), 0xFFFFFFu) << "the first job's pixels are gone";
+}
+
 // Shapes and text of the page and the pixels drawn between them lie over
 // one another in the order they were drawn, whichever is drawn first.
 TEST_F(PrinterDC, ShapesTextAndPixelsKeepTheirDrawingOrder) {
