@@ -88,6 +88,9 @@ int CDrawObj::ReplaceNextAlias(CString& text, CString& name, int& position, CStr
 }
 
 void CDrawObj::ReplaceAliases(CString& text, BOOL collect) {
+    // No alias mark, plain or escaped: nothing to replace (and no name to
+    // make for a message).
+    if (text.Find(u"<<") < 0 && text.Find(u'&') < 0) return;
     CString own;
     GetName(own);
     CString containerName = own;
