@@ -417,9 +417,14 @@ RealFont::~RealFont() {
 }
 
 const Glyph& RealFont::Get(char32_t c) {
+    if (c < m_latin.size())
+        if (const Glyph* known = m_latin[c].load(std::memory_order_acquire)) return *known;
     std::lock_guard<std::mutex> g(Lock());
     auto it = glyphs.find(c);
-    if (it != glyphs.end()) return *it->second;
+    if (it != glyphs.end()) {
+        if (c < m_latin.size()) m_latin[c].store(it->second.get(), std::memory_order_release);
+        return *it->second;
+    }
     auto gl = std::make_unique<Glyph>();
     FT_Face face = static_cast<FT_Face>(ftFace);
     FT_UInt index = FT_Get_Char_Index(face, c);
@@ -459,6 +464,7 @@ const Glyph& RealFont::Get(char32_t c) {
     }
     const Glyph& ref = *gl;
     glyphs.emplace(c, std::move(gl));
+    if (c < m_latin.size()) m_latin[c].store(&ref, std::memory_order_release);
     return ref;
 }
 

@@ -5,6 +5,8 @@
 
 #include "platform/gdi/GdiInternal.h"
 
+#include <array>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -50,6 +52,9 @@ public:
     std::unordered_map<char32_t, std::unique_ptr<Glyph>> glyphs;
 
 private:
+    // The glyphs of the first 256 characters once made, read without the
+    // font lock: a glyph lives as long as its font, and text is mostly them.
+    std::array<std::atomic<const Glyph*>, 256> m_latin{};
     void LoadBitmapGlyph(void* ftFace, unsigned index, Glyph& gl);
 };
 
