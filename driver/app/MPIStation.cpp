@@ -102,6 +102,8 @@ void CMPIStation::DropConnection() {
     CloseConnection();
     m_leftover.clear();
     Connected = 0;
+    // Without a link the station may move to another server again.
+    switchingPermitted = 1;
 }
 
 bool CMPIStation::SendTelegram(const BYTE* payload, int length) {
@@ -170,11 +172,11 @@ int CMPIStation::ReceiveTelegram(BYTE* buffer) {
 
 bool CMPIStation::Connect() {
     DropConnection();
-    if (!ConnectSocket(ServicePort())) {
+    // The socket's own failure counts once, as this connect's.
+    if (!ConnectSocket(ServicePort(), false)) {
         Report(630, u"Connection to the device failed", true);
         return false;
     }
-    switchingPermitted = 1;
     auto* app = dynamic_cast<CMPIApp*>(GetDriverApp());
     const BYTE local = app ? app->LocalDeviceID : 1;
     const BYTE request[18] = {0x11,  0xE0, 0x00, 0x00, 0x00,           0x01, 0x00, 0xC1, 0x02,
@@ -201,7 +203,8 @@ bool CMPIStation::Connect() {
 }
 
 bool CMPIStation::EnsureConnected() {
-    if (Connected && !IsServerSwitchRequested()) return true;
+    // A switch request ends the link only where there is a server to go to.
+    if (Connected && !(CanSwitchServer() && IsServerSwitchRequested())) return true;
     if (!Connect()) return false;
     if (!HasOwnSocket()) Connected = 1;
     return true;

@@ -284,7 +284,8 @@ void CProtocolThread::ProcessJobs() {
     if (job == awaitedJob) SignalJobDone();
 }
 
-bool CSocketClient::Connect(const std::string& host, int port, DWORD timeoutMs) {
+bool CSocketClient::Connect(const std::string& host, int port, DWORD timeoutMs, const std::string& bindAddress,
+                            int bindPort) {
     Close();
     uint32_t address = 0;
     if (!plat::ResolveHostV4(host.c_str(), &address)) {
@@ -295,6 +296,23 @@ bool CSocketClient::Connect(const std::string& host, int port, DWORD timeoutMs) 
     if (m_socket == INVALID_SOCKET) {
         m_error = WSAGetLastError();
         return false;
+    }
+    if (!bindAddress.empty()) {
+        uint32_t local = 0;
+        if (!plat::ResolveHostV4(bindAddress.c_str(), &local)) {
+            m_error = WSAEADDRNOTAVAIL;
+            Close();
+            return false;
+        }
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        from.sin_port = htons(uint16_t(bindPort));
+        from.sin_addr.s_addr = local;
+        if (bind(m_socket, reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0) {
+            m_error = WSAGetLastError();
+            Close();
+            return false;
+        }
     }
     ULONG nonBlocking = 1;
     ioctlsocket(m_socket, LONG(FIONBIO), &nonBlocking);
@@ -325,6 +343,37 @@ bool CSocketClient::Connect(const std::string& host, int port, DWORD timeoutMs) 
     }
     m_error = 0;
     return true;
+}
+
+bool CSocketClient::IsConnected() const {
+    if (m_socket == INVALID_SOCKET) return false;
+    // Readable with nothing to read: the peer has closed (or the link failed).
+    const int w = plat::WaitSocket(m_socket, false, 0);
+    if (w < 0) return false;
+    if (w == 0) return true;
+    ULONG waiting = 0;
+    return ioctlsocket(m_socket, LONG(FIONREAD), &waiting) == 0 && waiting > 0;
+}
+
+bool CSocketClient::HasPendingInput() const {
+    if (m_socket == INVALID_SOCKET) return false;
+    ULONG waiting = 0;
+    return ioctlsocket(m_socket, LONG(FIONREAD), &waiting) == 0 && waiting > 0;
+}
+
+int CSocketClient::SendSome(const BYTE* bytes, int length, DWORD timeoutMs) {
+    if (m_socket == INVALID_SOCKET) {
+        m_error = WSAENOTSOCK;
+        return 0;
+    }
+    for (;;) {
+        const int r = send(m_socket, reinterpret_cast<const char*>(bytes), length, 0);
+        if (r > 0) return r;
+        const int e = WSAGetLastError();
+        if (r < 0 && e == WSAEWOULDBLOCK && plat::WaitSocket(m_socket, true, timeoutMs) == 1) continue;
+        m_error = r < 0 && e == WSAEWOULDBLOCK ? WSAETIMEDOUT : (e ? e : WSAECONNRESET);
+        return 0;
+    }
 }
 
 int CSocketClient::Receive(BYTE* buffer, int length, DWORD timeoutMs) {

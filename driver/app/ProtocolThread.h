@@ -71,12 +71,20 @@ protected:
 class CSocketClient {
 public:
     ~CSocketClient() { Close(); }
-    // A blocking connect with the time-out; false with the error stored.
-    bool Connect(const std::string& host, int port, DWORD timeoutMs);
+    // A blocking connect with the time-out, from bindAddress:bindPort when
+    // bindAddress is not empty; false with the error stored.
+    bool Connect(const std::string& host, int port, DWORD timeoutMs, const std::string& bindAddress = std::string(),
+                 int bindPort = 0);
     // Waits up to timeoutMs for data; the byte count, 0 when the peer closed
     // or nothing came (error set), -1 on a socket error.
     int Receive(BYTE* buffer, int length, DWORD timeoutMs);
     bool Send(const BYTE* bytes, int length, DWORD timeoutMs);
+    // One send call: the bytes it took (waiting up to timeoutMs for room),
+    // 0 with the error stored when it took none.
+    int SendSome(const BYTE* bytes, int length, DWORD timeoutMs);
+    // Open, and not closed by the peer.
+    bool IsConnected() const;
+    bool HasPendingInput() const;
     void Close();
     bool IsOpen() const { return m_socket != INVALID_SOCKET; }
     int LastError() const { return m_error; }

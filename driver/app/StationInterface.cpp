@@ -168,8 +168,10 @@ BSTR CTCPIPStationInterface::GetServerAddress() { return Bstr(Tcp().ServerAddres
 void CTCPIPStationInterface::SetServerAddress(LPCTSTR value) { Tcp().ServerAddress = value ? value : u""; }
 LONG CTCPIPStationInterface::GetServerPort() { return Tcp().ServerPort; }
 void CTCPIPStationInterface::SetServerPort(LONG value) { Tcp().ServerPort = value; }
-BSTR CTCPIPStationInterface::GetBackupServerAddress() { return Bstr(Tcp().BackupServerAddress); }
-void CTCPIPStationInterface::SetBackupServerAddress(LPCTSTR value) { Tcp().BackupServerAddress = value ? value : u""; }
+BSTR CTCPIPStationInterface::GetBackupServerAddress() { return Bstr(Tcp().GetBackupServerAddress()); }
+void CTCPIPStationInterface::SetBackupServerAddress(LPCTSTR value) {
+    Tcp().SetBackupServerAddress(value ? value : u"");
+}
 LONG CTCPIPStationInterface::GetSwitchServerTimeout() { return LONG(Tcp().SwitchServerTimeout); }
 void CTCPIPStationInterface::SetSwitchServerTimeout(LONG value) { Tcp().SwitchServerTimeout = DWORD(value); }
 BSTR CTCPIPStationInterface::GetLocalBoundAddress() { return Bstr(Tcp().LocalBoundAddress); }

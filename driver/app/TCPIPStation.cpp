@@ -10,6 +10,7 @@
 #include "platform/com/Variant.h"
 #include "platform/net/IcmpEcho.h"
 
+#include <algorithm>
 #include <atomic>
 #include <iterator>
 #include <string>
@@ -34,8 +35,7 @@ void CTCPIPStation::CopyFrom(const CStation& other) {
     LocalBoundPort = o->LocalBoundPort;
     MaxReceive = o->MaxReceive;
     MaxSend = o->MaxSend;
-    BackupServerAddress = o->BackupServerAddress;
-    SetBackupServers();
+    SetBackupServerAddress(o->GetBackupServerAddress());
     SwitchServerTimeout = o->SwitchServerTimeout;
     switchingPermitted = o->switchingPermitted;
     UsePing = o->UsePing;
@@ -47,7 +47,7 @@ void CTCPIPStation::SerializeXML(markup::CMarkupArchive& ar) {
         ar.AddElem(u"Server");
         ar.SetAttrib(u"ServerAddress", ServerAddress.c_str());
         ar.SetAttrib(u"ServerPort", int(ServerPort));
-        ar.SetAttrib(u"BackupServerAddress", BackupServerAddress.c_str());
+        ar.SetAttrib(u"BackupServerAddress", GetBackupServerAddress().c_str());
         ar.SetAttrib(u"SwitchServerTimeout", unsigned(SwitchServerTimeout));
         ar.SetAttrib(u"LocalBoundAddress", LocalBoundAddress.c_str());
         ar.SetAttrib(u"LocalBoundPort", int(LocalBoundPort));
@@ -63,8 +63,7 @@ void CTCPIPStation::SerializeXML(markup::CMarkupArchive& ar) {
     if (ar.FindElem(u"Server")) {
         ServerAddress = ReadText(ar, u"ServerAddress");
         ar.ReadLongAttrib(u"ServerPort", ServerPort);
-        BackupServerAddress = ReadText(ar, u"BackupServerAddress");
-        SetBackupServers();
+        SetBackupServerAddress(ReadText(ar, u"BackupServerAddress"));
         ar.ReadDWordAttrib(u"SwitchServerTimeout", SwitchServerTimeout);
         LocalBoundAddress = ReadText(ar, u"LocalBoundAddress");
         ar.ReadLongAttrib(u"LocalBoundPort", LocalBoundPort);
@@ -83,6 +82,22 @@ void CTCPIPStation::SerializeXML(markup::CMarkupArchive& ar) {
 }
 
 void CTCPIPStation::SetBackupServers() {
+    std::lock_guard<std::mutex> guard(m_serversLock);
+    RebuildBackupServers();
+}
+
+void CTCPIPStation::SetBackupServerAddress(const std::u16string& text) {
+    std::lock_guard<std::mutex> guard(m_serversLock);
+    BackupServerAddress = text;
+    RebuildBackupServers();
+}
+
+std::u16string CTCPIPStation::GetBackupServerAddress() const {
+    std::lock_guard<std::mutex> guard(m_serversLock);
+    return BackupServerAddress;
+}
+
+void CTCPIPStation::RebuildBackupServers() {
     backupServers.clear();
     size_t start = 0;
     for (;;) {
@@ -97,6 +112,7 @@ void CTCPIPStation::SetBackupServers() {
 }
 
 std::u16string CTCPIPStation::NextBackupServer() {
+    std::lock_guard<std::mutex> guard(m_serversLock);
     ++backupIndex;
     if (backupIndex >= 0 && size_t(backupIndex) < backupServers.size()) return backupServers[size_t(backupIndex)];
     backupIndex = -1;
@@ -126,11 +142,126 @@ CSocketClient& CTCPIPStation::Socket() {
     return *m_ownSocket;
 }
 
-bool CTCPIPStation::ConnectSocket(int port) {
-    std::string host = plat::ToLatin1LowByte(ServerAddress);
-    if (host.empty()) host = "127.0.0.1";
+namespace {
+
+DWORD FailureTick() { return std::max<DWORD>(GetTickCount(), 1); }
+
+// Four parts split at the first three dots, each of digits and blanks: an
+// address used as it is; anything else is a host name to look up.
+bool IsDottedAddress(const std::u16string& text) {
+    size_t start = 0;
+    for (int part = 0; part < 4; ++part) {
+        const size_t dot = part < 3 ? text.find(u'.', start) : std::u16string::npos;
+        if (part < 3 && dot == std::u16string::npos) return false;
+        const std::u16string_view piece =
+            std::u16string_view(text).substr(start, dot == std::u16string::npos ? std::u16string::npos : dot - start);
+        if (piece.empty()) return false;
+        for (char16_t c : piece)
+            if (!(c >= u'0' && c <= u'9') && c != u' ') return false;
+        start = dot + 1;
+    }
+    return true;
+}
+
+std::string DottedText(uint32_t networkOrder) {
+    const uint32_t a = ntohl(networkOrder);
+    return std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 0xFF) + "." + std::to_string((a >> 8) & 0xFF) +
+           "." + std::to_string(a & 0xFF);
+}
+
+}  // namespace
+
+std::u16string CTCPIPStation::SocketErrorText(int code) {
+    switch (code) {
+    case WSAEACCES: return u"Permission denied";
+    case WSAEADDRINUSE: return u"Address already in use";
+    case WSAEADDRNOTAVAIL: return u"Cannot assign requested address";
+    case WSAENETDOWN: return u"Network is down";
+    case WSAENETUNREACH: return u"Network is unreachable";
+    case WSAECONNABORTED: return u"Software caused connection abort";
+    case WSAECONNRESET: return u"Connection reset by peer";
+    case WSAENOBUFS: return u"No buffer space available";
+    case WSAENOTCONN: return u"Socket is not connected";
+    case WSAETIMEDOUT: return u"Connection timed out";
+    case WSAECONNREFUSED: return u"Connection refused";
+    case WSAEHOSTUNREACH: return u"No route to host";
+    case 11001: return u"Host not found";
+    default: return u"Socket error " + plat::FromLatin1(std::to_string(code));
+    }
+}
+
+std::u16string CTCPIPStation::MainServer() const {
+    return ServerAddress.empty() ? std::u16string(u"127.0.0.1") : ServerAddress;
+}
+
+bool CTCPIPStation::CanSwitchServer() const {
+    std::lock_guard<std::mutex> guard(m_serversLock);
+    return !BackupServerAddress.empty() && !backupServers.empty();
+}
+
+std::u16string CTCPIPStation::CurrentServer() const {
+    std::lock_guard<std::mutex> guard(m_serversLock);
+    const bool inList = backupIndex >= 0 && size_t(backupIndex) < backupServers.size();
+    return onBackupServer && inList ? backupServers[size_t(backupIndex)] : MainServer();
+}
+
+bool CTCPIPStation::IsServerSwitchDue() {
+    if (!CanSwitchServer() || !switchingPermitted) return false;
+    if (IsServerSwitchRequested()) return true;
+    return failingSince != 0 && GetTickCount() - failingSince >= SwitchServerTimeout;
+}
+
+std::u16string CTCPIPStation::SwitchServer(const std::u16string& current) {
+    std::u16string next = NextBackupServer();
+    // Off the list while on the main server (the list changed): start it again.
+    if (next.empty() && !onBackupServer) next = NextBackupServer();
+    if (next.empty()) {
+        onBackupServer = 0;
+        next = MainServer();
+    } else {
+        onBackupServer = 1;
+    }
+    if (CTarkonDriverApp* app = GetDriverApp())
+        app->LogMessage(u"The station " + name + u" has switched from server " + current + u" to " + next);
+    return next;
+}
+
+bool CTCPIPStation::ConnectSocket(int port, bool report) {
+    CSocketClient& client = Socket();
+    if (client.IsConnected() && !IsServerSwitchDue()) return true;
+    client.Close();
+    std::u16string target = MainServer();
+    if (CanSwitchServer()) {
+        const std::u16string current = CurrentServer();
+        target = current;
+        if (switchingPermitted) {
+            if (IsServerSwitchRequested()) {
+                target = SwitchServer(current);
+                SetStateVariableBit(false, StateSwitchServer);
+                failingSince = 0;
+            } else if (failingSince != 0 && GetTickCount() - failingSince >= SwitchServerTimeout) {
+                failingSince = 0;
+                target = SwitchServer(current);
+            }
+        }
+    }
+    SetStateVariableBit(onBackupServer != 0, StateOnBackup);
+    std::string host = plat::ToLatin1LowByte(target);
+    if (!IsDottedAddress(target)) {
+        // A name that does not resolve stays: the connect then reports it.
+        uint32_t address = 0;
+        if (plat::ResolveHostV4(host.c_str(), &address)) host = DottedText(address);
+    }
     if (UsePing && !PingServer(host)) return false;
-    return Socket().Connect(host, port, DWORD(std::max<LONG>(RxTimeout, 1)));
+    if (!client.Connect(host, port, DWORD(std::max<LONG>(RxTimeout, 1)), plat::ToLatin1LowByte(LocalBoundAddress),
+                        int(LocalBoundPort))) {
+        const int code = client.LastError();
+        if (report) ReportResult(true, LONG(code), SocketErrorText(code), true, 0);
+        if (failingSince == 0) failingSince = FailureTick();
+        return false;
+    }
+    failingSince = 0;
+    return true;
 }
 
 bool CTCPIPStation::PingServer(const std::string& host) {
@@ -148,16 +279,35 @@ bool CTCPIPStation::PingServer(const std::string& host) {
         return true;
     }
     ReportResult(true, LONG(code), plat::FromLatin1(std::to_string(code)), true, 0);
-    if (failingSince == 0) failingSince = GetTickCount();
+    if (failingSince == 0) failingSince = FailureTick();
     return false;
 }
 
 bool CTCPIPStation::SendBytes(const BYTE* bytes, int length) {
-    return Socket().Send(bytes, length, DWORD(std::max<LONG>(TxTimeout, 1)));
+    CTarkonDriverApp* app = GetDriverApp();
+    const int piece = int(std::max<LONG>(MaxSend, 1));
+    const DWORD timeout = DWORD(std::max<LONG>(TxTimeout, 1));
+    for (int sent = 0; sent < length;) {
+        if (app && app->IsShuttingDown()) return false;
+        const int n = Socket().SendSome(bytes + sent, std::min(piece, length - sent), timeout);
+        if (n <= 0) {
+            if (failingSince == 0) failingSince = FailureTick();
+            return false;
+        }
+        sent += n;
+    }
+    failingSince = 0;
+    return true;
 }
 
 int CTCPIPStation::ReceiveSome(BYTE* buffer, int length) {
-    return Socket().Receive(buffer, length, DWORD(std::max<LONG>(RxTimeout, 1)));
+    const int n = Socket().Receive(buffer, std::min(length, int(std::max<LONG>(MaxReceive, 1))),
+                                   DWORD(std::max<LONG>(RxTimeout, 1)));
+    if (n > 0)
+        failingSince = 0;
+    else if (failingSince == 0)
+        failingSince = FailureTick();
+    return n;
 }
 
 void CTCPIPStation::CloseConnection() { Socket().Close(); }

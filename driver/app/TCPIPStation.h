@@ -8,6 +8,7 @@
 #include "platform/net/DialUp.h"
 
 #include <memory>
+#include <mutex>
 
 class CSocketClient;
 
@@ -20,8 +21,12 @@ public:
     BYTE GetStationType() const override { return 3; }
     void SerializeXML(markup::CMarkupArchive& ar) override;
 
-    // The trimmed, non-empty ";"-items of BackupServerAddress.
+    // The trimmed, non-empty ";"-items of BackupServerAddress. The text and
+    // the list are read on the protocol thread and set from the automation
+    // object's: both under the station's server lock.
     void SetBackupServers();
+    void SetBackupServerAddress(const std::u16string& text);
+    std::u16string GetBackupServerAddress() const;
     // The next backup server; empty (index -1) after the last.
     std::u16string NextBackupServer();
     // Bit 2 of the state variable; FALSE when it cannot be read.
@@ -32,16 +37,28 @@ public:
     // without a thread (each caller then connects for itself).
     CSocketClient& Socket();
     bool HasOwnSocket() const;
-    // Connects the socket to the server: ServerAddress (127.0.0.1 when
-    // empty) and the port; with UsePing after an echo that was answered.
-    virtual bool ConnectSocket(int port);
+    // Connects the socket at the port to the current server (ServerAddress,
+    // 127.0.0.1 when empty, or the backup server it switched to), after an
+    // echo with UsePing and bound to LocalBoundAddress:LocalBoundPort when
+    // that is set. A switch request (bit 2) or SwitchServerTimeout ms of
+    // failures move it to the next backup server, after the last back to the
+    // main one (message 2032, bit 3 while on a backup). A failed echo is
+    // reported to the station, a failed connect only with report; either
+    // starts the failure time.
+    virtual bool ConnectSocket(int port, bool report = true);
     // The echo before a connect; false (reported) when the server does not
     // answer. A system that forbids the echo leaves the connect to decide.
     bool PingServer(const std::string& host);
+    // In pieces of at most MaxSend bytes, each one send call.
     bool SendBytes(const BYTE* bytes, int length);
-    // One receive of at most length bytes within RxTimeout; 0 when nothing
-    // came, -1 on a socket error.
+    // One receive of at most min(length, MaxReceive) bytes within RxTimeout;
+    // 0 when nothing came, -1 on a socket error.
     int ReceiveSome(BYTE* buffer, int length);
+    // A backup list to switch over, and whether a switch is due now.
+    bool CanSwitchServer() const;
+    bool IsServerSwitchDue();
+    std::u16string MainServer() const;
+    static std::u16string SocketErrorText(int code);
     void CloseConnection() override;
 
     LONG RxTimeout = 5000;
@@ -62,6 +79,13 @@ public:
     LONG switchingPermitted = 1;
 
 private:
+    // The next server after current (logged); sets the on-backup flag.
+    std::u16string SwitchServer(const std::u16string& current);
+    // The backup server in use, else the main one.
+    std::u16string CurrentServer() const;
+    void RebuildBackupServers();  // under m_serversLock
+
+    mutable std::mutex m_serversLock;
     std::unique_ptr<CSocketClient> m_ownSocket;
     bool m_pingRefusedSaid = false;
 };

@@ -113,13 +113,28 @@ void StationRuntime::SetAllBad() {
     for (auto& [name, value] : tagValues) value->SetBad();
 }
 
+bool StationRuntime::IsReadTag(TagEntry* tag) const {
+    auto it = station.TagClusters.find(tag);
+    if (it == station.TagClusters.end()) return false;
+    for (const Cluster* c : it->second)
+        if (c->task && c->task->first.Direction == INPUT) return true;
+    return false;
+}
+
 void StationRuntime::SetAllQuality(WORD quality) {
     DriverLibrary& lib = DriverLibrary::Instance();
     for (auto& [name, value] : tagValues) {
-        if (quality == DRIVER_QUALITY_GOOD)
-            value->SetGood();
-        else
+        if (quality != DRIVER_QUALITY_GOOD) {
             value->SetBad();
+        } else if (IsReadTag(value->Tag())) {
+            // A link that is up says nothing of a value not read yet: the
+            // host's value (its initial one, or the last before the link
+            // went) would be taken as the PLC's. Its first read publishes
+            // it with good quality.
+            continue;
+        } else {
+            value->SetGood();
+        }
         lib.SetVariableQualityOnHost(name, quality);
     }
 }

@@ -228,6 +228,17 @@ void MpiService::LoadConfig(const std::u16string& path) {
 }
 
 void MpiService::WriteConfig(const std::u16string& path) {
+    // A folder that is a link out of the data folder would have the file
+    // replaced wherever it points (the file itself is renamed over, so a
+    // link in its place is harmless): refused before anything is made.
+    const std::u16string folder = IO::GetDirectoryPart(path);
+    const std::string hostFolder = plat::MapPath(folder.empty() ? path : folder);
+    if (!folder.empty() && !hostFolder.empty() && !plat::IsBelowDataRoot(hostFolder)) {
+        shmi_driver_lib::HostLog::Instance().Write("The MPI service configuration folder '" + plat::ToUtf8(folder) +
+                                                   "' lies outside the data folder: '" + plat::ToUtf8(path) +
+                                                   "' is not written\n");
+        throw Xml::XmlException(u"the folder lies outside the data folder");
+    }
     UnprotectFlash();
     try {
         tinyxml2::XMLDocument document;
@@ -241,7 +252,6 @@ void MpiService::WriteConfig(const std::u16string& path) {
         tinyxml2::XMLElement* socket = document.NewElement("SocketServer");
         socket->SetAttribute("TcpMaxConn", std::to_string(TcpMaxConn).c_str());
         root->InsertEndChild(socket);
-        std::u16string folder = IO::GetDirectoryPart(path);
         if (!folder.empty() && !IO::IsDirectory(folder)) IO::CreateDirectoryTree(folder);
         Xml::SaveDocument(document, path);
     } catch (const Xml::XmlException&) {

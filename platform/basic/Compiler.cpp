@@ -1250,6 +1250,13 @@ private:
             e.slot = o;
             return;
         }
+        if (Value c; FindHostConstant(e.name, c)) {
+            // The host's type-library constant, after every name of the module.
+            e.kind = Ex::Literal;
+            e.value = std::move(c);
+            e.ref = RefKind::Const;
+            return;
+        }
         if (!m_allowLocals || !implicitOk) Fail(kErrUndefinedProc, "Sub or Function not defined", e.line, e.col);
         // An unknown vb name is a misspelt constant, never a fresh variable.
         if (m_prog.ast->optionExplicit || (e.name.size() > 2 && e.name.compare(0, 2, u"VB") == 0))
@@ -1401,7 +1408,9 @@ private:
         case Ex::Literal: return true;
         case Ex::Name: {
             Value c;
-            return (m_consts.count(e.name) != 0 && !m_locals.count(e.name)) || FindConstant(e.name, c);
+            if (m_consts.count(e.name) != 0 && !m_locals.count(e.name)) return true;
+            return FindConstant(e.name, c) ||
+                   (!m_globals.count(e.name) && !m_locals.count(e.name) && FindHostConstant(e.name, c));
         }
         case Ex::Unary:
         case Ex::Binary:

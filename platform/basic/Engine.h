@@ -34,6 +34,13 @@ protected:
     ~EngineHost() = default;
 };
 
+// Named constants the host gives every module, as a type library's
+// enumerations would: looked up by upper-case name after all of the
+// module's own names, so a module's variable or constant of the same name
+// shadows one. Process-wide; install it before the first compile.
+using HostConstantLookup = bool (*)(const std::u16string& upperName, LONG& value);
+void SetHostConstants(HostConstantLookup lookup);
+
 struct EngineError {
     LONG number = 0;  // 0: no error; kErrSyntax for a compile error
     std::string description;

@@ -33,6 +33,8 @@ struct Builtin {
 // The language's named constants (vbCrLf, vbTextCompare, vbYes ...) by
 // upper-case name; false when there is none.
 bool FindConstant(const std::u16string& upperName, Value& value);
+// The host's constants (SetHostConstants) as Longs; false when there is none.
+bool FindHostConstant(const std::u16string& upperName, Value& value);
 
 // Index of a built-in by upper-case name, -1 when there is none.
 int FindBuiltin(const std::u16string& upperName);

@@ -4,11 +4,14 @@
 #include "platform/platform.h"
 
 #include "platform/basic/Runtime.h"
+
+#include "platform/basic/Engine.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/com/SafeArray.h"
 #include "platform/win32/Unicode.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -721,6 +724,20 @@ const Builtin kBuiltins[] = {
 }  // namespace
 
 const int kBuiltinErr = 0;
+
+namespace {
+std::atomic<HostConstantLookup> g_hostConstants{nullptr};
+}  // namespace
+
+void SetHostConstants(HostConstantLookup lookup) { g_hostConstants = lookup; }
+
+bool FindHostConstant(const std::u16string& upperName, Value& value) {
+    const HostConstantLookup lookup = g_hostConstants.load();
+    LONG n = 0;
+    if (!lookup || !lookup(upperName, n)) return false;
+    value = Value::Long(n);
+    return true;
+}
 
 bool FindConstant(const std::u16string& upperName, Value& value) {
     struct Named {

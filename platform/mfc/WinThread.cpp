@@ -12,6 +12,8 @@ std::atomic<BOOL (*)(MSG*)> g_preTranslateWindowMessage{nullptr};
 constexpr UINT kPaint = 0x000F;
 constexpr UINT kSysTimer = 0x0118;
 constexpr UINT kTimer = 0x0113;
+constexpr UINT kCreate = 0x0001;
+constexpr UINT kCommand = 0x0111;
 }  // namespace
 
 IMPLEMENT_DYNAMIC(CWinThread, CObject)
@@ -124,6 +126,18 @@ BOOL CWinThread::DispatchThreadMessageEx(MSG* pMsg) {
 
 void CWinThread::Delete() {
     if (m_bAutoDelete) delete this;
+}
+
+LRESULT CWinThread::ProcessWndProcException(CException* e, const MSG* pMsg) {
+    if (e && !e->IsKindOf(RUNTIME_CLASS(CUserException))) e->ReportError(MB_ICONEXCLAMATION);
+    return WndProcExceptionResult(pMsg);
+}
+
+LRESULT CWinThread::WndProcExceptionResult(const MSG* pMsg) {
+    if (!pMsg) return 0;
+    if (pMsg->message == kCreate) return -1;
+    if (pMsg->message == kCommand) return TRUE;
+    return 0;
 }
 
 const AFX_THREAD_MSGMAP* CWinThread::GetThisThreadMessageMap() {

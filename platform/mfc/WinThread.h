@@ -7,6 +7,7 @@
 #include "platform/win32/MessageQueue.h"
 #include "platform/win32/Thread.h"
 
+class CException;
 class CWinThread;
 typedef UINT (*AFX_THREADPROC)(LPVOID pParam);
 
@@ -90,6 +91,16 @@ public:
     // Deletes the object when m_bAutoDelete is set; called when the thread
     // ends.
     virtual void Delete();
+    // A framework exception that left a window procedure of this thread (the
+    // window layer catches it there and deletes it afterwards); the result
+    // is the procedure's answer to the message. The base reports it through
+    // ReportError, except a CUserException, whose thrower has told the
+    // operator already, and answers WndProcExceptionResult.
+    virtual LRESULT ProcessWndProcException(CException* e, const MSG* pMsg);
+    // The answer of a window procedure that failed: -1 to WM_CREATE (the
+    // window is not made), TRUE to WM_COMMAND (the command counts as
+    // handled, so that nobody else runs it), 0 otherwise.
+    static LRESULT WndProcExceptionResult(const MSG* pMsg);
 
     HANDLE m_hThread = nullptr;
     DWORD m_nThreadID = 0;

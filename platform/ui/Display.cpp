@@ -17,12 +17,17 @@
 #include <algorithm>
 #include <chrono>
 #include <dlfcn.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <thread>
 #include <unistd.h>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+
+// Last: Xlib's macros (None, Status) would rename the names above.
+#include <SDL2/SDL_syswm.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -51,6 +56,11 @@ struct DisplayState {
     // Made once, kept for the life of the process.
     HANDLE wake = nullptr;
     std::atomic<bool> ownWait{false};
+    // On X the thread waits on the server's socket and this wake-up (an
+    // event descriptor, made once): no other thread writes to the server,
+    // so only this thread can meet a lost server in Xlib.
+    int wakeFd = -1;
+    std::atomic<bool> socketWait{false};
     std::mutex presenting;  // held from taking the dirty area until it is shown
     bool pendingAll = false;  // a whole-window copy that could not be made yet (under presenting)
 };
@@ -70,7 +80,7 @@ thread_local bool t_copying = false;
 // The SDL functions the window back-end calls, resolved from the library
 // on first use; null when it cannot be loaded.
 // clang-format off
-#define SHMI_SDL_FUNCTIONS(X) X(SDL_SetHint) X(SDL_Init) X(SDL_Quit) X(SDL_GetError) X(SDL_CreateWindow) X(SDL_DestroyWindow) X(SDL_GetWindowSurface) X(SDL_UpdateWindowSurface) X(SDL_UpdateWindowSurfaceRects) X(SDL_ConvertPixels) X(SDL_GetCurrentVideoDriver) X(SDL_RegisterEvents) X(SDL_PushEvent) X(SDL_PollEvent) X(SDL_WaitEventTimeout)
+#define SHMI_SDL_FUNCTIONS(X) X(SDL_SetHint) X(SDL_Init) X(SDL_Quit) X(SDL_GetError) X(SDL_CreateWindow) X(SDL_DestroyWindow) X(SDL_GetWindowSurface) X(SDL_UpdateWindowSurface) X(SDL_UpdateWindowSurfaceRects) X(SDL_ConvertPixels) X(SDL_GetCurrentVideoDriver) X(SDL_RegisterEvents) X(SDL_PushEvent) X(SDL_PollEvent) X(SDL_WaitEventTimeout) X(SDL_GetWindowWMInfo)
 // clang-format on
 SHMI_SYSTEM_LIBRARY(SdlApi, Sdl, "libSDL2-2.0.so.0", SHMI_SDL_FUNCTIONS)
 
@@ -134,6 +144,11 @@ void OnDirty() {
     DisplayState& d = D();
     const SdlApi* sdl = Sdl();
     if (!d.running.load() || !d.wakeEvent || !sdl) return;
+    if (d.socketWait.load()) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = write(d.wakeFd, &one, sizeof one);  // full: a wake-up waits already
+        return;
+    }
     if (d.ownWait.load()) {
         SetEvent(d.wake);
         return;
@@ -223,12 +238,28 @@ int OnDisplayLost(void*) {
 }
 
 // Xlib is SDL's, loaded by it: its handler is set where SDL uses it.
-void CatchDisplayLoss(const char* driver) {
-    if (!driver || std::strcmp(driver, "x11") != 0) return;
+// Answers the X server's socket, or -1 (another video driver).
+int CatchDisplayLoss(const SdlApi* sdl, const char* driver, SDL_Window* window) {
+    if (!driver || std::strcmp(driver, "x11") != 0) return -1;
     void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
-    if (!x11) return;
+    if (!x11) return -1;
     using Handler = int (*)(void*);
     if (auto set = reinterpret_cast<Handler (*)(Handler)>(dlsym(x11, "XSetIOErrorHandler"))) set(&OnDisplayLost);
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    auto connection = reinterpret_cast<int (*)(::Display*)>(dlsym(x11, "XConnectionNumber"));
+    if (!connection || !sdl->SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return -1;
+    return connection(info.info.x11.display);
+}
+
+// Until the X server's socket has something to read, the wake-up is set or
+// the time is up.
+void WaitForServerOrWake(int server, int wake, int ms) {
+    pollfd p[2] = {{server, POLLIN, 0}, {wake, POLLIN, 0}};
+    if (poll(p, 2, ms) > 0 && (p[1].revents & POLLIN)) {
+        uint64_t count;
+        [[maybe_unused]] const ssize_t n = read(wake, &count, sizeof count);
+    }
 }
 
 DWORD WINAPI SdlThread(LPVOID) {
@@ -275,7 +306,13 @@ DWORD WINAPI SdlThread(LPVOID) {
     // Drivers without a window system of their own have no event wait: the
     // thread sleeps on its wake-up instead and then takes what SDL queued.
     const char* driver = sdl->SDL_GetCurrentVideoDriver();
-    CatchDisplayLoss(driver);
+    // SDL would wake its own wait by a message to the X server from the
+    // thread that drew (a painting thread, the UI thread): a server lost at
+    // that moment caught that thread in the handler for good, and the stop
+    // it asked for never began. The thread waits on the server's socket
+    // itself instead.
+    const int server = CatchDisplayLoss(sdl, driver, window);
+    d.socketWait = server >= 0 && d.wakeFd >= 0;
     const bool ownWait = driver && (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0);
     d.ownWait = ownWait && d.wake;
     d.ok = true;
@@ -285,7 +322,15 @@ DWORD WINAPI SdlThread(LPVOID) {
     bool touching = false;
     while (!d.stop.load()) {
         SDL_Event e;
-        if (d.ownWait.load()) {
+        if (d.socketWait.load()) {
+            // The events Xlib had read meanwhile are taken first: the socket
+            // no longer shows them.
+            if (!sdl->SDL_PollEvent(&e)) {
+                WaitForServerOrWake(server, d.wakeFd, 100);
+                Present(sdl, window, false);
+                continue;
+            }
+        } else if (d.ownWait.load()) {
             if (!sdl->SDL_PollEvent(&e)) {
                 WaitForSingleObject(d.wake, 100);
                 Present(sdl, window, false);
@@ -346,6 +391,7 @@ DWORD WINAPI SdlThread(LPVOID) {
     }
     d.running = false;
     d.ownWait = false;
+    d.socketWait = false;
     sdl->SDL_DestroyWindow(window);
     sdl->SDL_Quit();
     return 0;
@@ -395,6 +441,7 @@ bool StartDisplay() {
     if (sigaction(SIGPIPE, nullptr, &pipe) == 0 && pipe.sa_handler == SIG_DFL) signal(SIGPIPE, SIG_IGN);
     d.stop = false;
     if (!d.wake) d.wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (d.wakeFd < 0) d.wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     d.ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     d.thread = ::CreateThread(nullptr, 0, &SdlThread, nullptr, 0, nullptr);
     if (!d.thread) return false;

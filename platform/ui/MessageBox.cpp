@@ -42,8 +42,13 @@ void EndModalLoops() {
     for (bool* ended : t_modalLoops) *ended = true;
 }
 
-ModalLoopScope::ModalLoopScope() { t_modalLoops.push_back(&m_ended); }
-ModalLoopScope::~ModalLoopScope() { t_modalLoops.erase(std::find(t_modalLoops.begin(), t_modalLoops.end(), &m_ended)); }
+// The thread's DCs are not drawn through while it runs the loop: the
+// thread is in the loop, and the loop's own paints take DCs of their own.
+ModalLoopScope::ModalLoopScope() : m_surfaceHolds(ui::LetGoOfSurface()) { t_modalLoops.push_back(&m_ended); }
+ModalLoopScope::~ModalLoopScope() {
+    t_modalLoops.erase(std::find(t_modalLoops.begin(), t_modalLoops.end(), &m_ended));
+    ui::TakeSurfaceAgain(m_surfaceHolds);
+}
 
 bool TakeThreadMessage(MSG* msg) {
     if (msg->hwnd) return false;

@@ -138,7 +138,9 @@ void CStatusBar::OnPaint() {
             continue;
         }
         r.DeflateRect(2, 0);
-        if (!(p.style & SBPS_DISABLED)) dc.DrawText(p.text, &r, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+        // A text longer than its pane ends in "...", so that the cut shows.
+        if (!(p.style & SBPS_DISABLED))
+            dc.DrawText(p.text, &r, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
     }
     dc.SelectObject(old);
 }

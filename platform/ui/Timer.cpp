@@ -97,10 +97,14 @@ bool NextTimer(DWORD tid, MSG* msg, HWND filter, bool remove, bool* moreDue) {
             match = IsDescendant(filter, t.hwnd);
         }
         if (!match) continue;
-        if (!hit)
+        // The timer that has waited longest goes first: a handler that runs
+        // longer than its period must not starve the timers after it.
+        if (!hit) {
             hit = &t;
-        else
+        } else {
             *moreDue = true;
+            if (t.due < hit->due) hit = &t;
+        }
     }
     if (!hit) return false;
     *msg = MSG{};

@@ -725,7 +725,9 @@ void EndModalLoops();
 // one of them while the object lives: Ended() turns true at EndModalLoops,
 // and the loop leaves. TakeThreadMessage hands a message without a window
 // (a stop request) to the thread object, as every loop of the thread must;
-// true when it was taken.
+// true when it was taken. While the loop runs, the window DCs the thread
+// holds (a loop started inside a paint) do not keep the display from
+// showing the surface: the loop's own windows (a message box) are seen.
 class ModalLoopScope {
 public:
     ModalLoopScope();
@@ -736,6 +738,7 @@ public:
 
 private:
     bool m_ended = false;
+    int m_surfaceHolds = 0;
 };
 bool TakeThreadMessage(MSG* msg);
 

@@ -167,12 +167,16 @@ std::vector<IssuedDC> g_issued;
 // lock prefers readers, so painting threads never wait for the copier
 // (which only tries, and copies at its next turn when it cannot).
 std::shared_mutex g_surfaceUse;
+// How many of those holds the calling thread has.
+thread_local int t_surfaceHolds = 0;
 
 HDC Issue(HRGN visible) {
     HBITMAP surface = GetDesktopSurface();
     g_surfaceUse.lock_shared();
+    ++t_surfaceHolds;
     HDC dc = CreateSurfaceDC(surface, 0, 0, visible);
     if (!dc) {
+        --t_surfaceHolds;
         g_surfaceUse.unlock_shared();
         return nullptr;
     }
@@ -386,6 +390,18 @@ void FillDesktop(const RECT& screen) {
     DeleteObject(rgn);
 }
 
+int LetGoOfSurface() {
+    const int holds = std::max(t_surfaceHolds, 0);
+    for (int i = 0; i < holds; ++i) g_surfaceUse.unlock_shared();
+    t_surfaceHolds -= holds;
+    return holds;
+}
+
+void TakeSurfaceAgain(int holds) {
+    for (int i = 0; i < holds; ++i) g_surfaceUse.lock_shared();
+    t_surfaceHolds += holds;
+}
+
 }  // namespace plat::ui
 
 using namespace plat::ui;
@@ -403,6 +419,7 @@ int ReleaseDC(HWND, HDC dc) {
         g_issued.erase(it);
     }
     DeleteDC(dc);
+    --t_surfaceHolds;
     g_surfaceUse.unlock_shared();
     AddDirty(box);
     return 1;

@@ -129,6 +129,10 @@ void DestroyWindowsOfThread(DWORD tid);
 void WakeThread(DWORD tid, DWORD qsBits);
 // Produces a due WM_TIMER for the queue of tid (filter as PeekMessage).
 bool NextTimer(DWORD tid, MSG* msg, HWND filter, bool remove, bool* moreDue);
+// The surface holds of the calling thread's window DCs, let go of for a
+// modal loop (the count is answered) and taken again after it.
+int LetGoOfSurface();
+void TakeSurfaceAgain(int holds);
 bool IsTimerProc(DWORD tid, HWND h, UINT_PTR id, LPARAM proc);
 bool NextPaint(DWORD tid, MSG* msg, HWND filter);
 

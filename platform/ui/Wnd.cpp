@@ -5,6 +5,7 @@
 
 #include <vector>
 #include "platform/ui/Wnd.h"
+#include "platform/ui/WinApp.h"
 #include "platform/ui/WindowTable.h"
 
 #include <memory>
@@ -331,6 +332,37 @@ BOOL CWnd::DestroyWindow() {
 
 void CWnd::PostNcDestroy() {}
 
+namespace {
+
+// A framework exception thrown by a handler ends the message, not the
+// program: the thread's object (the application's on a thread without one)
+// reports it and chooses the answer; a window that failed to paint is
+// validated so that it does not ask again at once.
+LRESULT ProcessWndProcException(CException* e, const MSG& msg) {
+    CWinThread* thread = AfxGetThread();
+    if (!thread) thread = AfxGetApp();
+    LRESULT r = 0;
+    try {
+        if (thread) {
+            r = thread->ProcessWndProcException(e, &msg);
+        } else {
+            if (!e->IsKindOf(RUNTIME_CLASS(CUserException))) e->ReportError(MB_ICONEXCLAMATION);
+            r = CWinThread::WndProcExceptionResult(&msg);
+        }
+    } catch (...) {
+        // A report that fails itself must not take the message loop with it.
+    }
+    if (msg.message == WM_PAINT && ::IsWindow(msg.hwnd)) {
+        // As the default handler does: the window is valid, frame and all.
+        PAINTSTRUCT ps;
+        if (::BeginPaint(msg.hwnd, &ps)) ::EndPaint(msg.hwnd, &ps);
+    }
+    e->Delete();
+    return r;
+}
+
+}  // namespace
+
 LRESULT CALLBACK AfxWndProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     CWnd* self = CWnd::FromHandlePermanent(h);
     if (!self) {
@@ -339,7 +371,12 @@ LRESULT CALLBACK AfxWndProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     }
     const MSG saved = self->m_current;
     self->m_current = MSG{h, m, w, l, 0, {0, 0}};
-    const LRESULT r = self->WindowProc(m, w, l);
+    LRESULT r = 0;
+    try {
+        r = self->WindowProc(m, w, l);
+    } catch (CException* e) {
+        r = ProcessWndProcException(e, MSG{h, m, w, l, 0, {0, 0}});
+    }
     if (m == WM_NCDESTROY) {
         // The last message: the object lets go of the window.
         ::RemovePropW(h, kSuperProp);

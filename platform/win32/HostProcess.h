@@ -9,7 +9,9 @@
 
 namespace plat {
 // CreateProcessW for a program named by its host path; the arguments as
-// CreateProcessW splits them. False with the last error set when the file
-// is not a program file or cannot be started.
-BOOL CreateHostProcess(const std::string& hostPath, LPWSTR commandLine, LPPROCESS_INFORMATION information);
+// CreateProcessW splits them, the creation flags as it takes them. False
+// with the last error set when the file is not a program file or cannot be
+// started.
+BOOL CreateHostProcess(const std::string& hostPath, LPWSTR commandLine, LPPROCESS_INFORMATION information,
+                       DWORD creationFlags = 0);
 }  // namespace plat

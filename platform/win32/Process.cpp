@@ -6,9 +6,11 @@
 #include "platform/win32/CommandLine.h"
 #include "platform/win32/PathMap.h"
 #include "platform/win32/Process.h"
+#include "platform/win32/Shortcut.h"
 #include "platform/win32/HostProcess.h"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <fstream>
 #include <memory>
@@ -71,7 +73,7 @@ bool IsFile(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-BOOL SpawnProgram(const std::string& host, const std::vector<std::u16string>& args,
+BOOL SpawnProgram(const std::string& host, const std::vector<std::u16string>& args, DWORD creationFlags,
                   LPPROCESS_INFORMATION lpProcessInformation);
 
 // The arguments of a line that holds no program name.
@@ -92,6 +94,12 @@ std::vector<std::u16string> SplitArguments(const char16_t* line) {
 }  // namespace
 
 std::string MapProgramPath(std::u16string_view windowsPath) {
+    // The program's own module outside the data root is named by its host
+    // path (GetModuleFileNameW), which maps to nothing below the root: a
+    // restart of the program itself still finds it.
+    char own[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", own, sizeof own - 1);
+    if (n > 0 && windowsPath == ToWindowsPath(std::string_view(own, size_t(n)))) return std::string(own, size_t(n));
     std::string host = MapPath(windowsPath);
     if (host.empty()) return host;
     if (windowsPath.size() > 4 && !IsFile(host)) {
@@ -136,23 +144,52 @@ BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_
         return FALSE;
     }
 
+    // A shortcut file runs the program it names, with its arguments first.
+    auto isShortcut = [](const std::u16string& p) {
+        if (p.size() <= 4) return false;
+        std::u16string end = p.substr(p.size() - 4);
+        for (char16_t& c : end)
+            if (c >= u'A' && c <= u'Z') c = char16_t(c + 32);
+        return end == u".lnk";
+    };
+    if (isShortcut(program)) {
+        const std::string file = plat::MapPath(program);
+        std::u16string line;
+        if (file.empty() || !plat::IsFile(file)) {
+            SetLastError(ERROR_FILE_NOT_FOUND);
+            return FALSE;
+        }
+        int count = 0;
+        LPWSTR* all = plat::ReadShortcutFile(file, line) ? SplitCommandLine(line.data(), &count) : nullptr;
+        if (!all || count < 1) {
+            if (all) FreeSplitCommandLine(all);
+            SetLastError(ERROR_BAD_FORMAT);
+            return FALSE;
+        }
+        program = all[0];
+        std::vector<std::u16string> front;
+        for (int i = 1; i < count; ++i) front.emplace_back(all[i]);
+        FreeSplitCommandLine(all);
+        args.insert(args.begin(), front.begin(), front.end());
+    }
     const std::string host = plat::MapProgramPath(program);
     if (host.empty()) return FALSE;  // the mapping set the error
-    return plat::SpawnProgram(host, args, lpProcessInformation);
+    return plat::SpawnProgram(host, args, dwCreationFlags, lpProcessInformation);
 }
 
-BOOL plat::CreateHostProcess(const std::string& host, LPWSTR commandLine, LPPROCESS_INFORMATION information) {
-    if (!information) {
+BOOL plat::CreateHostProcess(const std::string& host, LPWSTR commandLine, LPPROCESS_INFORMATION information,
+                             DWORD creationFlags) {
+    if (!information || (creationFlags & 0x00000004 /* CREATE_SUSPENDED */)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    return SpawnProgram(host, plat::SplitArguments(commandLine), information);
+    return SpawnProgram(host, plat::SplitArguments(commandLine), creationFlags, information);
 }
 
 namespace plat {
 namespace {
 
-BOOL SpawnProgram(const std::string& host, const std::vector<std::u16string>& args,
+BOOL SpawnProgram(const std::string& host, const std::vector<std::u16string>& args, DWORD creationFlags,
                   LPPROCESS_INFORMATION lpProcessInformation) {
     if (!plat::IsFile(host)) {
         SetLastError(ERROR_FILE_NOT_FOUND);
@@ -164,8 +201,18 @@ BOOL SpawnProgram(const std::string& host, const std::vector<std::u16string>& ar
     for (std::string& a : argv8) argv.push_back(a.data());
     argv.push_back(nullptr);
 
+    // A program with a console of its own is in a process group of its own:
+    // the stop keys of this program's terminal (Ctrl+C, the group's
+    // signals) do not reach it, as they would not reach another console.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (creationFlags & CREATE_NEW_CONSOLE) {
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+    }
     pid_t pid = 0;
-    const int err = posix_spawn(&pid, host.c_str(), nullptr, nullptr, argv.data(), environ);
+    const int err = posix_spawn(&pid, host.c_str(), nullptr, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     if (err != 0) {
         SetLastError(plat::Win32ErrorFromErrno(err));
         return FALSE;

@@ -23,6 +23,8 @@ typedef PROCESS_INFORMATION* LPPROCESS_INFORMATION;
 // names the program. The program path goes through the path mapping, and a
 // ".exe" name that does not exist stands for the file without extension.
 // hThread is a second handle to the process (signalled at the same time).
+// CREATE_NEW_CONSOLE starts the program in a process group of its own, so
+// that the signals of this program's terminal and group do not reach it.
 // Environment, folder and start-up records are not supported and must be
 // null; CREATE_SUSPENDED is refused with ERROR_INVALID_PARAMETER.
 BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_ATTRIBUTES lpProcessAttributes,

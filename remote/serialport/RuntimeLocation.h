@@ -9,17 +9,6 @@
 #include <memory>
 #include <string>
 
-namespace TrelviUtils {
-class Exception {
-public:
-    explicit Exception(std::u16string message) : m_message(std::move(message)) {}
-    const std::u16string& Message() const { return m_message; }
-
-private:
-    std::u16string m_message;
-};
-}  // namespace TrelviUtils
-
 namespace TrelviUtils::IO {
 // One WindowsFileSystem for the driver, made on first use.
 IFileSystem& DriverFileSystem();

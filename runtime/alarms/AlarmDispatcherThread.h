@@ -1,8 +1,10 @@
 // CAlarmDispatcherThread: the link to the outside alarm dispatcher. It
 // turns alarm events and custom messages into records, writes them into the
 // dispatcher's shared-memory queue and starts the dispatcher program when
-// the queue does not exist. A stop waits a bounded time for dispatches the
-// queue does not take, then keeps them for the next start.
+// the queue does not exist. No record is dropped: one the queue refuses,
+// those a dispatcher that ended or reads nothing left in its queue, and the
+// dispatches a stop could not hand over (after a bounded wait) are kept in
+// a file of the data root and sent first once a dispatcher serves again.
 #pragma once
 
 #include "platform/mfc/String.h"
@@ -10,9 +12,12 @@
 #include "runtime/foundation/SafeWinThreadPointer.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -79,6 +84,10 @@ public:
     // (a dispatcher that reads nothing); then they are kept for the next
     // start with a message and the thread ends.
     DWORD StopDeliveryMs = 2000;
+    // How long the oldest record of the queue may stay unread before the
+    // dispatcher counts as reading nothing: one this thread started is then
+    // ended and started again; either way what it has not read is kept.
+    DWORD StallMs = 10000;
     // Whether a stop kept records for the queue (empty: the default one).
     static bool HasKeptRecords(const CString& queueName);
     // The dispatches still waiting (alarm and custom), for the stop's texts.
@@ -87,6 +96,8 @@ public:
 private:
     bool SendRecord(const CString& record, const CString& errorSource, const CString& errorRecipient,
                     const CString& media, const CString& status);
+    // Writes the queue entry of one record: the queue's error code.
+    int WriteRecord(const CString& record);
     // Resolves the recipient: FALSE when it is neither a group nor a user.
     bool ResolveRecipient(const CString& recipient, bool& isGroup, std::vector<AlarmRecipientUser>& users);
 
@@ -95,15 +106,41 @@ private:
     std::mutex m_customLock;
     std::deque<DispatcherCustomMessage> m_customRequests, m_customWork;
     bool TryOpen();
-    // The records of a stop that the queue did not take: kept in a file of
-    // the data root, sent first once the queue opens again.
-    CString KeptRecordsPath() const { return KeptRecordsPathOf(EffectiveQueueName()); }
+    void CloseQueue();
+    // The records the queue did not take: kept in a file of the data root
+    // (named after the queue, the default one's after its plain name, so
+    // that any start on the data root finds it), sent first once the queue
+    // opens again.
+    CString KeptRecordsPath() const { return KeptRecordsPathOf(QueueName); }
     static CString KeptRecordsPathOf(const CString& queueName);
+    // Appends to the kept file, under a lock of the data root; false (with
+    // nothing written) when the file cannot take them.
+    bool AppendKeptRecords(const std::vector<CString>& records);
     void KeepWaitingRecords();
     void SendKeptRecords();
+    // Keeps what the queue holds unread, with the line that says why (only
+    // when something was unread, if asked).
+    void KeepUnread(const CString& why, bool onlyWhenUnread);
+    // The records of the failed writes of this pass go to the kept file.
+    void KeepUnsent();
+    // Whether the dispatcher is gone or reads nothing; if so, what it has
+    // not read is kept, the queue is closed (the next pass opens it again
+    // and starts the dispatcher when needed) and the result is true.
+    bool WatchDispatcher();
+    bool DispatcherGone() const;
     static constexpr size_t kMaxKeptBytes = 4u << 20;
     // While set, records are collected here rather than written.
     std::vector<CString>* m_keep = nullptr;
+    // Records whose write failed in this pass.
+    std::vector<CString> m_unsent;
+    // A kept file waits to be sent.
+    bool m_keptWaiting = false;
+    // The oldest unread message seen, and since when.
+    bool m_stallWatched = false;
+    uint32_t m_stallId = 0;
+    DWORD m_stallSince = 0;
+    bool m_stallReported = false;
+    UINT_PTR m_watchTimer = 0;
     // The program was started and its queue is awaited.
     std::atomic<bool> m_programStarting{false};
     // The queue was open at least once in this run.
@@ -116,6 +153,34 @@ private:
     static CString EffectiveQueueName(const CString& queueName);
     bool EndStaleDispatcher();
 
+    // A dispatcher stopped while it holds one of the queue's process-shared
+    // locks (which only its death frees) would hold this thread inside a
+    // queue call for good, where no watch of its own runs: a watcher thread
+    // ends the dispatcher this thread started once a call lasts longer
+    // than any bound of the queue allows.
+    class QueueCall {
+    public:
+        explicit QueueCall(CAlarmDispatcherThread& t) : m_t(t) { t.m_queueCallSince = GetTickCount() | 1; }
+        ~QueueCall() { m_t.m_queueCallSince = 0; }
+        QueueCall(const QueueCall&) = delete;
+        QueueCall& operator=(const QueueCall&) = delete;
+
+    private:
+        CAlarmDispatcherThread& m_t;
+    };
+    void StartCallWatcher();
+    void StopCallWatcher();
+    void WatchQueueCalls();
+    std::atomic<DWORD> m_queueCallSince{0};
+    // The process of the dispatcher this thread started (0: none) and its
+    // program's file name, for the watcher.
+    std::atomic<DWORD> m_startedPid{0};
+    std::string m_programName;
+    std::thread m_callWatcher;
+    std::mutex m_callWatchLock;
+    std::condition_variable m_callWatchWake;
+    bool m_callWatchStop = false;
+
     std::unique_ptr<CXQueue> m_queue;
     // Whether m_queue is open, for the stop request on another thread.
     std::atomic<bool> m_queueOpen{false};
@@ -125,6 +190,8 @@ private:
     HANDLE m_abort = nullptr;
     // The tick of the first stop request, 0 before.
     std::atomic<DWORD> m_stopTick{0};
+    // The stop gave up waiting for dispatches the queue did not take.
+    std::atomic<bool> m_stopGaveUp{false};
     // A failed start of the program is reported once, not at every pass.
     bool m_startFailureReported = false;
 };

@@ -64,6 +64,9 @@ public:
     // the project name (a child project's name as its parent sees it).
     virtual CString GetAlarmsPath() = 0;
     virtual CString GetProjectPath() = 0;
+    // The section file that holds the alarms and their scripts; empty when
+    // not known.
+    virtual CString GetAlarmsFile() { return CString(); }
     virtual CString GetProjectName() = 0;
     virtual bool IsChildProject() = 0;
     virtual bool IsProjectRunning() = 0;

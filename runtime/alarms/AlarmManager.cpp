@@ -303,6 +303,7 @@ BOOL CAlarmManager::StartAlarmDispatcherThread() {
     thread->QueueName = DispatcherQueueName;
     thread->ProgramPath = DispatcherProgram;
     thread->StartWaitMs = DispatcherStartWaitMs;
+    thread->StallMs = DispatcherStallMs;
     if (!thread->CreateThread(CREATE_SUSPENDED)) {
         delete thread;
         GetGlobalData().LogSystemMessage(IDS_ALARM_DISPATCHER_THREAD_FAILED, LOG_COLOUR_NORMAL);

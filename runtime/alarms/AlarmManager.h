@@ -78,7 +78,7 @@ public:
     // What the dispatcher thread is made with (tests change them); an empty
     // queue name is the data root's dispatcher queue.
     CString DispatcherQueueName, DispatcherProgram;
-    DWORD DispatcherStartWaitMs = 10000;
+    DWORD DispatcherStartWaitMs = 10000, DispatcherStallMs = 10000;
     BOOL SendDispatcherMessage(const CString& media, const CString& text, const CString& recipient, DWORD severity);
 
     // ---- Ids.

@@ -5,6 +5,7 @@
 
 #include "runtime/alarms/XQueueLayout.h"
 
+#include <algorithm>
 #include <cstring>
 
 using namespace xqueue;
@@ -199,5 +200,61 @@ int CXQueue::WriteBlocks(const uint8_t* data, DWORD n) {
         if (previous) set(previous, BLK_NEXT, head);
         previous = block;
     }
+    return XQ_OK;
+}
+
+uint32_t CXQueue::OldestUnread() const {
+    if (!m_open || !m_view) return kNone;
+    const uint32_t head = Get(HDR_USED_HEAD);
+    const uint8_t* block = Block(head);
+    if (!block) return kNone;
+    return Get(uint32_t(block - m_view) + BLK_MESSAGE);
+}
+
+int CXQueue::TakeUnread(std::vector<std::vector<uint8_t>>& messages) {
+    messages.clear();
+    if (!m_open || !m_view) return XQ_NOT_OPEN;
+    if (!m_writeMutex) return XQ_SYNC_OBJECT;
+    const DWORD wait = WaitForSingleObject(m_writeMutex, kMutexWaitMs);
+    if (wait != WAIT_OBJECT_0 && wait != WAIT_ABANDONED) return XQ_TIMEOUT;
+    auto field = [&](uint8_t* b, uint32_t offset) { return Get(uint32_t(b - m_view) + offset); };
+    auto set = [&](uint8_t* b, uint32_t offset, uint32_t value) { Put(uint32_t(b - m_view) + offset, value); };
+    std::vector<uint8_t> message;
+    uint32_t index = Get(HDR_USED_HEAD);
+    // At most every block once: a damaged list ends the walk.
+    for (uint32_t steps = 0; index != kNone && steps < m_blockCount; ++steps) {
+        uint8_t* block = Block(index);
+        if (!block || field(block, BLK_INDEX) != index) break;
+        const uint32_t bytes = field(block, BLK_BYTES);
+        const uint32_t count = std::min(bytes & ~kContinued, m_dataPerBlock);
+        message.insert(message.end(), block + BLK_DATA, block + BLK_DATA + count);
+        const uint32_t next = field(block, BLK_NEXT);
+        uint8_t* nextBlock = next == kNone ? nullptr : Block(next);
+        if (next != kNone && !nextBlock) break;
+        // Out of the used list ...
+        Put(HDR_USED_HEAD, next);
+        if (nextBlock)
+            set(nextBlock, BLK_PREV, kNone);
+        else
+            Put(HDR_USED_TAIL, kNone);
+        if (const uint32_t used = Get(HDR_USED_COUNT); used > 0) Put(HDR_USED_COUNT, used - 1);
+        // ... onto the end of the free list.
+        const uint32_t tail = Get(HDR_FREE_TAIL);
+        uint8_t* tailBlock = tail == kNone ? nullptr : Block(tail);
+        set(block, BLK_NEXT, kNone);
+        set(block, BLK_PREV, tailBlock ? tail : kNone);
+        if (tailBlock)
+            set(tailBlock, BLK_NEXT, index);
+        else
+            Put(HDR_FREE_HEAD, index);
+        Put(HDR_FREE_TAIL, index);
+        if (const uint32_t free = Get(HDR_FREE_COUNT); free < m_blockCount) Put(HDR_FREE_COUNT, free + 1);
+        if (!(bytes & kContinued)) {
+            messages.push_back(std::move(message));
+            message.clear();
+        }
+        index = next;
+    }
+    ReleaseMutex(m_writeMutex);
     return XQ_OK;
 }

@@ -11,6 +11,7 @@
 #include "platform/mfc/String.h"
 
 #include <cstdint>
+#include <vector>
 
 class CXQueue {
 public:
@@ -27,6 +28,14 @@ public:
     bool IsOpen() const { return m_open; }
     // A header field of the open queue (XQueueLayout.h), 0 when closed.
     uint32_t Header(uint32_t offset) const { return m_open ? Get(offset) : 0; }
+    // The id of the oldest message the server has not taken yet, xqueue::kNone
+    // when there is none (read without the write mutex: a hint to watch the
+    // server by).
+    uint32_t OldestUnread() const;
+    // Takes every complete message the server has not taken back out of the
+    // queue (its blocks return to the free list, under the write mutex):
+    // what a server that is gone or reads nothing would lose. An error code.
+    int TakeUnread(std::vector<std::vector<uint8_t>>& messages);
     // Waits for the free blocks at most this many times 1 ms (tests shorten it).
     DWORD FreeBlockPolls = 2000;
     // When set, a write waiting for the write token or for free blocks gives

@@ -95,10 +95,8 @@ inline std::u16string ClientWriteName(const std::u16string& base) { return Cut(u
 // (SHMI_INSTANCE_MUTEX). Queue names are machine-wide, so two runtimes of
 // other data roots or instances never write into each other's dispatcher;
 // the dispatcher a runtime starts inherits both and serves the same name.
-inline std::u16string InstanceQueueName(const std::u16string& name) {
-    std::string key = plat::DataRoot();
-    if (const char* instance = std::getenv("SHMI_INSTANCE_MUTEX"); instance && *instance)
-        key += std::string("\n") + instance;
+// The name, "_" and 16 hex digits of a hash of the key.
+inline std::u16string KeyedName(const std::u16string& name, const std::string& key) {
     uint64_t hash = 0xCBF29CE484222325ull;  // FNV-1a
     for (unsigned char c : key) {
         hash ^= c;
@@ -108,6 +106,12 @@ inline std::u16string InstanceQueueName(const std::u16string& name) {
     std::u16string out = name + u"_";
     for (int shift = 60; shift >= 0; shift -= 4) out += digits[(hash >> shift) & 15];
     return out;
+}
+inline std::u16string InstanceQueueName(const std::u16string& name) {
+    std::string key = plat::DataRoot();
+    if (const char* instance = std::getenv("SHMI_INSTANCE_MUTEX"); instance && *instance)
+        key += std::string("\n") + instance;
+    return KeyedName(name, key);
 }
 
 }  // namespace xqueue

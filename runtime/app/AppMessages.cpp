@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 
 #include "runtime/app/KivXCEApp.h"
+#include "runtime/app/StopWatchdog.h"
 
 #include "platform/ui/ui.h"
 #include "platform/ui/Wnd.h"
@@ -13,15 +14,13 @@
 #include "runtime/app/UserManager.h"
 #include "runtime/app/WdeDoc.h"
 #include "runtime/drivers/DriverLink.h"
+#include "runtime/foundation/SafeWinThreadPointer.h"
 #include "runtime/shell/MainFrame.h"
 #include "runtime/shell/dialogs/GetPasswordDlg.h"
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <mutex>
-#include <thread>
 
 #include <unistd.h>
 
@@ -58,27 +57,9 @@ namespace {
 
 bool KeyDown(int key) { return (GetKeyState(key) & 0x8000) != 0; }
 
-// The UI thread takes an exit request in its loop or in any modal loop; one
-// it has not taken in this time is held by code that no longer returns to a
-// loop (a busy object), and the program ends as at a second request.
-constexpr auto kExitTakenWithin = std::chrono::seconds(10);
-std::mutex g_exitTakenLock;
-std::condition_variable g_exitTakenSignal;
-bool g_exitTaken = false;  // guarded by g_exitTakenLock
-
-void WatchExitRequest() {
-    std::unique_lock guard(g_exitTakenLock);
-    if (g_exitTakenSignal.wait_for(guard, kExitTakenWithin, [] { return g_exitTaken; })) return;
-    std::fputs("The main thread did not take the stop request within 10 s: the program ends now, without the stop\n",
-               stderr);
-    std::fflush(nullptr);
-    _exit(1);
-}
-
 bool PostExitRequest(DWORD thread, DWORD event) {
     if (PostThreadMessageW(thread, WM_APP_EXIT_REQUEST, event, 0) == FALSE) return false;
-    static std::once_flag watching;
-    std::call_once(watching, [] { std::thread(&WatchExitRequest).detach(); });
+    CStopWatchdog::Process().RequestPosted();
     return true;
 }
 
@@ -127,6 +108,7 @@ ON_THREAD_MESSAGE(WM_APP_ACTIVATE_INSTANCE, OnActivateInstance)
 END_THREAD_MESSAGE_MAP()
 
 void CKivXCEApp::InstallExitRequestHandler() {
+    CStopWatchdog::Process().Enable();
     // The UI thread's queue must exist before anyone posts to it.
     MSG msg;
     PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
@@ -153,11 +135,7 @@ void CKivXCEApp::CatchStopSignals() {
 // window exists (or after it went) the loop just ends, and the exit still
 // stops the project.
 void CKivXCEApp::OnExitRequest(WPARAM, LPARAM) {
-    {
-        std::lock_guard guard(g_exitTakenLock);
-        g_exitTaken = true;
-    }
-    g_exitTakenSignal.notify_all();
+    CStopWatchdog::Process().StopStarted();
     HWND frame = m_pMainFrame ? m_pMainFrame->GetSafeHwnd() : nullptr;
     if (frame)
         PostMessageW(frame, WM_CLOSE, 0, 0);
@@ -222,6 +200,11 @@ BOOL CKivXCEApp::FilterRuntimeMessage(MSG* pMsg) {
             if (CUser* user = users->GetActiveUser()) user->TouchLastAction();
     }
     return FALSE;
+}
+
+LRESULT CKivXCEApp::ProcessWndProcException(CException* e, const MSG* pMsg) {
+    if (e && pMsg && !e->IsKindOf(RUNTIME_CLASS(CUserException))) ReportWindowProcedureFault(e, *pMsg);
+    return WndProcExceptionResult(pMsg);
 }
 
 int CKivXCEApp::DoMessageBox(LPCWSTR prompt, UINT type, UINT idPrompt) {

@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 
 #include "runtime/app/KivXCEApp.h"
+#include "runtime/app/StopWatchdog.h"
 
 #include "platform/gdi/FontResource.h"
 #include "platform/ui/ui.h"
@@ -663,6 +664,8 @@ int CKivXCEApp::ExitInstance() {
         CloseHandle(m_hInstanceMutex);
         m_hInstanceMutex = nullptr;
     }
+    // The stop is over; what follows is the program's own exit.
+    CStopWatchdog::Process().StopFinished();
     // A restart asked for (a remote client's, through the main window's
     // close) starts the program again with its project now that this run has
     // let go of the instance lock: started earlier, the new process would

@@ -129,6 +129,13 @@ void CEventLog::LogUser(UINT stringId, const CString& userName, bool loggedIn, b
     if (m_userShown) m_userShown(loggedIn, skipTaskBar);
 }
 
+void CEventLog::LogUserLogOnFailed(const CString& typedName) {
+    CString text;
+    text.Format(LoadStringResource(IDS_USER_LOGIN_FAILED).GetString(), typedName.GetString());
+    AddSysLogMessage(text, EVENT_TO_ALL);
+    if (CTabViewBar* bar = GetOutputWindow()) bar->AddUsersLogMessage(text, LOG_COLOUR_ALARM);
+}
+
 void CEventLog::LogUserLogIn(const CString& userName, bool skipTaskBar) {
     LogUser(IDS_USER_LOGGED_IN, userName, true, skipTaskBar);
 }

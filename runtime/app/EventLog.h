@@ -86,6 +86,8 @@ public:
     // targets, and the line on the "Users Log" page.
     void LogUserLogIn(const CString& userName, bool skipTaskBar);
     void LogUserLogOut(const CString& userName, bool skipTaskBar);
+    // "Login failed. User '%s'" with the name as typed, the same two ways.
+    void LogUserLogOnFailed(const CString& typedName);
 
     // The output-window colour kind of an event type.
     static int ColourOfType(DWORD type);

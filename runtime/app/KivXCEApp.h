@@ -94,6 +94,10 @@ public:
     // Every framework message box: the desktop's redraw is switched on first
     // (a screen change may have left it off), then the box is shown.
     int DoMessageBox(LPCWSTR lpszPrompt, UINT nType, UINT nIDPrompt) override;
+    // A window of the UI thread (or of a thread without a thread object)
+    // failed on a message: a line on the System page, and the program goes
+    // on.
+    LRESULT ProcessWndProcException(CException* e, const MSG* pMsg) override;
     // TRUE when the message is consumed.
     BOOL FilterRuntimeMessage(MSG* pMsg);
     // Takes the console's stop events (Ctrl+C, close, shutdown) from now on:

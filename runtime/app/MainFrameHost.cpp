@@ -2,6 +2,7 @@
 #include "platform/platform.h"
 
 #include "runtime/app/MainFrameHost.h"
+#include "runtime/app/StopWatchdog.h"
 
 #include "runtime/alarms/AlarmCommentDialogs.h"
 #include "runtime/alarms/AlarmManager.h"
@@ -48,6 +49,8 @@ bool CAppFrameHost::IsProjectHeld() {
     const BYTE state = doc->GetRunState();
     return (state & RUNSTATE_MANAGERS_PENDING) || !(state & RUNSTATE_MANAGERS_RUNNING);
 }
+
+void CAppFrameHost::PrepareStop() { CStopWatchdog::Process().StopStarted(); }
 
 CString CAppFrameHost::GetActiveLanguage() {
     CWdeDoc* doc = Document();

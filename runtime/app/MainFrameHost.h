@@ -35,6 +35,9 @@ public:
     // Held while the project's managers do not run (before the run, during
     // the stop, and after it).
     bool IsProjectHeld() override;
+    // The main window's close begins the stop: the stop's watchdog holds
+    // it to its bound from now.
+    void PrepareStop() override;
     CString GetActiveLanguage() override;
     void GetLanguages(CStringArray& languages) override;
     void SetActiveLanguage(const CString& language) override;

@@ -37,6 +37,9 @@ BOOL LookupString(CWdeDoc* document, const CString& id, CString& text) {
 CDBVariableDoc* CProjectAlarmLink::GetDatabase() { return m_document->GetDatabase(); }
 CString CProjectAlarmLink::GetAlarmsPath() { return m_document->GetAlarmsPath(); }
 CString CProjectAlarmLink::GetProjectPath() { return m_document->GetPathName(); }
+CString CProjectAlarmLink::GetAlarmsFile() {
+    return CWdeDoc::GetSectionPath(m_document->GetPathName(), SECTION_ALARMS);
+}
 CString CProjectAlarmLink::GetProjectName() { return m_document->GetProjectName(); }
 bool CProjectAlarmLink::IsChildProject() { return m_document->GetRootDocument() != m_document; }
 bool CProjectAlarmLink::IsProjectRunning() { return !m_document->IsInStoppingMode(); }

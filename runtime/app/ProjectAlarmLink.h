@@ -18,6 +18,7 @@ public:
     CDBVariableDoc* GetDatabase() override;
     CString GetAlarmsPath() override;
     CString GetProjectPath() override;
+    CString GetAlarmsFile() override;
     CString GetProjectName() override;
     bool IsChildProject() override;
     bool IsProjectRunning() override;

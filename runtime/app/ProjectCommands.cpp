@@ -128,13 +128,18 @@ public:
         return caller ? caller->GetProjectDoc() : nullptr;
     }
 
-    std::unique_ptr<ICommandScreen> GetCommandScreen(CPropertyBaseUpdater* caller, ICommandOwner*) override {
-        // Screens are not command owners yet, so the caller's screen is the
-        // only one a command knows.
-        auto* object = dynamic_cast<CDrawObj*>(caller);
-        auto* screen = object ? dynamic_cast<CResourceSynoptic*>(object->Screen) : nullptr;
+    std::unique_ptr<ICommandScreen> GetCommandScreen(CPropertyBaseUpdater* caller, ICommandOwner* owner) override {
+        // The caller's screen (a drawing object's, or a screen's own script),
+        // else the owner's.
+        CResourceSynoptic* screen = ScreenOf(caller);
+        if (!screen) screen = CResourceSynoptic::FromCommandOwner(owner);
+        if (!screen) screen = ScreenOf(dynamic_cast<CDrawObj*>(owner));
         if (!screen) return nullptr;
         return std::make_unique<CScreenOfCommand>(screen);
+    }
+    static CResourceSynoptic* ScreenOf(CPropertyBaseUpdater* caller) {
+        if (auto* object = dynamic_cast<CDrawObj*>(caller)) return dynamic_cast<CResourceSynoptic*>(object->Screen);
+        return CResourceSynoptic::FromRequester(caller);
     }
     BOOL OpenScreen(CWdeDoc* document, const CString& name, int mode, const CString& parameter, const RECT& rect, UINT,
                     DWORD style, const PrintSettings* print) override {

@@ -107,8 +107,15 @@ BOOL CProjectHisLog::Start() {
         EnsureSoundSQLCEDatabase(settings.ConnectionString, CString());
         // Another process's lock does not hold the start, nor turn the log
         // off: the writer opens the file once it is free.
-        const bool held = IsSQLCEDatabaseHeldElsewhere(settings.ConnectionString);
-        if (held)
+        // Nor does a FIFO or device in the file's place: the entries go to
+        // the overflow file, as for a database that stays locked.
+        const CString notAFile = SQLCEDatabaseNotAFile(settings.ConnectionString);
+        const bool held = !notAFile.IsEmpty() || IsSQLCEDatabaseHeldElsewhere(settings.ConnectionString);
+        if (!notAFile.IsEmpty())
+            GetGlobalData().LogDBMSText(u"The database '" + MaskConnectionText(settings.ConnectionString) + u"' " +
+                                            notAFile + u", not a regular file: the entries go to the overflow file",
+                                        LOG_COLOUR_ALARM);
+        else if (held)
             GetGlobalData().LogDBMSText(u"The database '" + MaskConnectionText(settings.ConnectionString) +
                                             u"' is held by another process: the entries are written once it is free",
                                         LOG_COLOUR_ALARM);

@@ -28,6 +28,10 @@ int CProjectIL::GetObjectInfo(CString& name, CString& typeText, BOOL) {
     return 0;
 }
 
+CString CProjectIL::GetCodeFileName() {
+    return m_document ? CWdeDoc::GetSectionPath(m_document->GetPathName(), SECTION_LOGICANDSCRIPTS) : CString();
+}
+
 CDBVariableDoc* CProjectIL::GetILDatabase() { return m_document ? m_document->GetDatabase() : nullptr; }
 
 LONG CProjectIL::GetILProjectBuild() { return m_document ? m_document->Build : -1; }

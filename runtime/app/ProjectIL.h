@@ -10,6 +10,7 @@
 #include "platform/mfc/String.h"
 #include "runtime/logic/il/ILLogicThread.h"
 #include "runtime/logic/il/ILOwner.h"
+#include "runtime/logic/objects/CodeFile.h"
 #include "runtime/rtdb/PropertyBaseUpdater.h"
 
 #include <atomic>
@@ -21,7 +22,7 @@ namespace markup {
 class CMarkupArchive;
 }
 
-class CProjectIL : public CPropertyBaseUpdater, public IILCodeOwner, public IILThreadProject {
+class CProjectIL : public CPropertyBaseUpdater, public IILCodeOwner, public IILThreadProject, public ICodeFileOwner {
 public:
     explicit CProjectIL(CWdeDoc* document);
     ~CProjectIL() override;
@@ -36,6 +37,8 @@ public:
     CDBVariableDoc* GetILDatabase() override;
     LONG GetILProjectBuild() override;
     bool IsILProjectRunning() override;
+    // The project's logic file, which holds its programs.
+    CString GetCodeFileName() override;
 
     // ---- The threads.
     // Created when missing and the project runs; FALSE without a thread.

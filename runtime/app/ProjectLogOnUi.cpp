@@ -152,6 +152,7 @@ int CProjectLogOnUi::ShowLogOn(LogOnEntry& entry) {
     dlg.m_strLevelText = entry.levelText;
     dlg.m_bPreset = entry.preset ? TRUE : FALSE;
     dlg.m_strUserName = entry.preset ? entry.userName : CString();
+    dlg.m_strFailure = entry.failure;
     const INT_PTR result = dlg.DoModal();
     if (result != IDOK) return static_cast<int>(result);
     if (!entry.preset) entry.userName = dlg.m_strUserName;

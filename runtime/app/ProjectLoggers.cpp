@@ -235,7 +235,14 @@ public:
                     // that logging goes on.
                     EnsureSoundSQLCEDatabase(source, CString());
                     CSQLDatabase probe;
-                    if (IsSQLCEDatabaseHeldElsewhere(source)) {
+                    const CString notAFile = SQLCEDatabaseNotAFile(source);
+                    if (!notAFile.IsEmpty()) {
+                        // Not turned off: its rows go to the overflow file, as
+                        // for a database that stays locked.
+                        GetGlobalData().LogDBMSText(u"The database '" + source + u"' " + notAFile +
+                                                        u", not a regular file: its rows go to the overflow file",
+                                                    LOG_COLOUR_ALARM);
+                    } else if (IsSQLCEDatabaseHeldElsewhere(source)) {
                         GetGlobalData().LogDBMSText(
                             u"The database '" + source +
                                 u"' is held by another process: its rows are written once it is free",

@@ -93,7 +93,7 @@ public:
         if (project && project->GetUserManager()) project->GetUserManager()->RemoveThreadRedirect(GetCurrentThreadId());
     }
     void RefreshOwnerScreen(CPropertyBaseUpdater* owner) override {
-        CResourceSynoptic* screen = dynamic_cast<CResourceSynoptic*>(owner);
+        CResourceSynoptic* screen = CResourceSynoptic::FromRequester(owner);
         if (auto* object = dynamic_cast<CDrawObj*>(owner); object && !screen)
             screen = dynamic_cast<CResourceSynoptic*>(object->Screen);
         if (screen) screen->UpdateAllViews(5, nullptr);

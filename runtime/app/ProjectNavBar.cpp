@@ -8,10 +8,13 @@
 #include "runtime/commands/CommandInterpreter.h"
 #include "runtime/drawing/controls/DrawButton.h"
 #include "runtime/drawing/core/Anchors.h"
+#include "runtime/drawing/core/KindSupport.h"
+#include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/StringTable.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "runtime/screens/DrawWholeSynObj.h"
 #include "runtime/screens/ResourceSynoptic.h"
+#include "runtime/screens/ScreenStrings.h"
 
 namespace {
 
@@ -179,6 +182,10 @@ void CScreenNavigationEditor::SerializeXml(markup::CMarkupArchive& ar, bool stor
             BackToStartupButtonTitle = ar.GetAttrib(u"BackToStartupButtonTitle");
         ar.ReadIntAttrib(u"BackButtonMaxHistory", BackButtonMaxHistory);
     }
+    // The diagram is the bar's design, no screen of the plant: its objects
+    // take no place in the pools the plant's screens are sized for, and none
+    // is refused, so that the bar keeps every link.
+    drawkind::OrdinaryHeapScope ordinary;
     GetDiagramScreen()->LoadXmlSettings(ar);
 }
 
@@ -301,7 +308,16 @@ BOOL CScreenNavigationEditor::AddNavigationButtons(CResourceSynoptic& screen) {
             r.right = position + length;
         }
         position += length;
-        auto* button = new CDrawButton(r);
+        CDrawButton* button = nullptr;
+        try {
+            button = new CDrawButton(r);
+        } catch (CMemoryException* e) {
+            // The buttons' pool is full (the pool has told the operator): the
+            // bar keeps its other buttons, each in its own place.
+            e->Delete();
+            screen.ReportMessage(IDS_SCREEN_NAV_BUTTON_NOT_MADE, LOG_COLOUR_ALARM, text);
+            return nullptr;
+        }
         button->PushStyle = 5;
         button->PushStyleEx = 0;
         button->PushStyleEx2 = 0;
@@ -313,7 +329,7 @@ BOOL CScreenNavigationEditor::AddNavigationButtons(CResourceSynoptic& screen) {
 
     for (size_t i = 0; i < targets.size(); ++i) {
         CDrawButton* button = place(targets[i], ScreenCommand(targets[i], 0));
-        if (AssignShortcuts && i < 24) {
+        if (button && AssignShortcuts && i < 24) {
             button->KeyCode = BYTE(0x70 + i);
             button->VirtualKey = i <= 12 ? 0 : 0x10;
             button->EnableShortcut = true;
@@ -322,14 +338,14 @@ BOOL CScreenNavigationEditor::AddNavigationButtons(CResourceSynoptic& screen) {
     if (!targets.empty()) position += length;
     if (back) {
         CDrawButton* button = place(Translate(BackButtonTitle, 1301), ScreenCommand(CString(), 5));
-        if (AssignShortcuts) {
+        if (button && AssignShortcuts) {
             button->KeyCode = 8;
             button->EnableShortcut = true;
         }
     }
     if (up) {
         CDrawButton* button = place(Translate(BackToStartupButtonTitle, 1302), ScreenCommand(startupName, 0));
-        if (AssignShortcuts) {
+        if (button && AssignShortcuts) {
             button->KeyCode = 0x1B;
             button->EnableShortcut = true;
         }

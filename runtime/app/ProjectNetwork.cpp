@@ -214,6 +214,10 @@ bool CProjectNetwork::OnServerVariableChanged(int32_t session, const CString& re
     return Client.OnServerVariableChanged(session, remote) != FALSE;
 }
 
+bool CProjectNetwork::IsSessionServer(int32_t session, const CString& host) {
+    return Client.IsSessionServer(session, host) != FALSE;
+}
+
 void CProjectNetwork::AddSysLogMessage(const CString& text, int targets) {
     if (m_project) m_project->AddSysLogMessage(text, UINT(targets));
 }

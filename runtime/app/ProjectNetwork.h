@@ -43,6 +43,7 @@ public:
     int RunningInstances() override;
     CDBVariableDoc* GetVariableDatabase() override;
     bool OnServerVariableChanged(int32_t session, const CString& remote) override;
+    bool IsSessionServer(int32_t session, const CString& host) override;
     void AddSysLogMessage(const CString& text, int targets) override;
     bool HasUserVariableMap(const CNetUser& user) override;
     void BuildUserVariableMap(const CNetUser& user) override;

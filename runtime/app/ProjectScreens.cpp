@@ -518,7 +518,6 @@ public:
     CString GetDataPath(CWdeDoc* p) override { return p->GetDataPath(); }
     bool StoresResourcesCiphered(CWdeDoc* p) override { return p->CryptProjectResources; }
     CDBVariableDoc* GetDatabase(CWdeDoc* p) override { return p->GetDatabase(); }
-    ICommandOwner* GetCommandOwner(CWdeDoc* p) override { return p; }
     bool IsNormalRun(CWdeDoc*) override { return !GetGlobalData().m_bSafeMode; }
     CDocTemplate* GetScreenTemplate(bool ownWindow) override {
         auto* app = dynamic_cast<CKivXCEApp*>(AfxGetApp());

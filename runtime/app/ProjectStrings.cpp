@@ -126,9 +126,22 @@ void CWdeDoc::EnumLanguages(std::vector<CString>& languages) {
 }
 
 CString CWdeDoc::GetActiveLanguage() {
-    if (!m_strPathName.IsEmpty()) {
+    const CString path = m_strPathName.IsEmpty() ? CString() : GetActiveStringPath();
+    {
+        std::lock_guard guard(m_strings->lock);
+        if (m_strings->activeKnown && m_strings->activeFor == path) return m_strings->active;
+    }
+    const CString language = ReadActiveLanguage(path);
+    std::lock_guard guard(m_strings->lock);
+    m_strings->activeKnown = true;
+    m_strings->activeFor = path;
+    m_strings->active = language;
+    return language;
+}
+
+CString CWdeDoc::ReadActiveLanguage(const CString& path) {
+    if (!path.IsEmpty()) {
         markup::CMarkupArchive ar(0);
-        const CString path = GetActiveStringPath();
         if (ar.Open(path.GetString(), false)) {
             CString language;
             bool valid = false;
@@ -230,14 +243,20 @@ BOOL CWdeDoc::SetActiveLanguage(const CString* language, BOOL force, CUser* give
         }
     }
     if (language) {
+        const CString path = GetActiveStringPath();
         markup::CMarkupArchive ar(markup::CMarkupArchive::ArchiveWrite);
-        if (ar.Open(GetActiveStringPath().GetString(), false)) {
+        if (ar.Open(path.GetString(), false)) {
             ar.AddElem(u"ActiveString");
             ar.IntoElem();
             ar.AddElem(u"LastActive", language->GetString());
             ar.OutOfElem();
             ar.Close();
         }
+        // The switch holds whether or not the file could be written.
+        std::lock_guard guard(m_strings->lock);
+        m_strings->activeKnown = true;
+        m_strings->activeFor = path;
+        m_strings->active = *language;
     }
     // Every loaded child follows with its own table of that language.
     for (const auto& [entry, child] : GetLoadedChildren())

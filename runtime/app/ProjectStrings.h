@@ -19,6 +19,13 @@ struct ProjectStringTables {
     CWdeDoc::StringMap project;
     std::map<const CUser*, UserTable> users;
     std::map<std::u16string, CString> styleSources;
+    // The active language as read from the active-string file of `activeFor`
+    // (or the first language), kept from the first read and each switch:
+    // every caller (the status bar's language pane twice a second among them)
+    // asks the memory, never the file.
+    bool activeKnown = false;
+    CString activeFor;
+    CString active;
 };
 
 // The document answers the lower layers' string lookups (the foundation's

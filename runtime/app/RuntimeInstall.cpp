@@ -36,6 +36,7 @@
 #include "runtime/logic/basic/AlarmScriptEngine.h"
 #include "runtime/logic/basic/DrawSaxBasicObj.h"
 #include "runtime/logic/basic/SynopticBasicObj.h"
+#include "runtime/logic/basic/TypeLibraryConstants.h"
 #include "runtime/app/ProjectIL.h"
 #include "runtime/logic/objects/ExpEvaluatorObj.h"
 #include "runtime/logic/objects/ExpEvaluatorThread.h"
@@ -183,6 +184,7 @@ void InstallRuntimeServices() {
     static COperatorEntry entry(&screens);
     InstallOperatorEntry(&entry);
     InstallAlarmScriptEngine();
+    InstallTypeLibraryConstants();
     InstallDrawScriptHost();
     InstallSynopticScriptHost();
     InstallProjectCodeBlocks();

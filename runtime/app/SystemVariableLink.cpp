@@ -4,11 +4,13 @@
 
 #include "runtime/app/KivXCEApp.h"
 #include "runtime/app/ProjectLoggers.h"
+#include "runtime/app/ProjectIL.h"
 #include "runtime/app/ProjectNetwork.h"
 #include "runtime/app/WdeDoc.h"
 #include "runtime/alarms/AlarmManager.h"
 #include "runtime/alarms/AlarmThresholdObject.h"
 #include "runtime/foundation/SafeWinThreadPointer.h"
+#include "runtime/imdb/core/IMDBTableFiles.h"
 #include "runtime/logging/HisLogThread.h"
 #include "runtime/logic/basic/ScriptExecuterList.h"
 #include "runtime/logic/objects/ExpEvaluatorThread.h"
@@ -49,6 +51,26 @@ public:
     }
     std::optional<UINT> GetPendingDataLoggerEntries(CWdeDoc* project) override {
         return project ? GetProjectLoggerQueue(*project) : std::nullopt;
+    }
+    bool IsHisLogOpenFailed(CWdeDoc* project) override {
+        CLockThreadPointer pin(project ? project->GetHisLogThread() : nullptr);
+        auto* log = static_cast<CHisLogThread*>(pin.Get());
+        return log && log->OpenFailed.load();
+    }
+    std::optional<ULONG> GetILLogicCycleTime(CWdeDoc* project) override {
+        CProjectIL* il = project ? project->GetProjectIL() : nullptr;
+        CLockThreadPointer pin(il ? il->GetThread(true) : nullptr);
+        auto* thread = static_cast<CILLogicThread*>(pin.Get());
+        if (!thread) return std::nullopt;
+        return ULONG(thread->CycleTime.load());
+    }
+    void WriteLastInteractionFile(CWdeDoc* project) override {
+        if (project) project->WriteLastInteraction();
+    }
+    std::optional<ImdbMemory> GetImdbMemory() override {
+        ImdbMemory m;
+        if (!GetProcessIMDBMemory(m.localUsed, m.sharedUsed, m.localReserved, m.sharedReserved)) return std::nullopt;
+        return m;
     }
     NetworkCounts GetNetworkCounts(CWdeDoc* project) override {
         NetworkCounts n;

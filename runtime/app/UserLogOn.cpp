@@ -17,6 +17,7 @@ namespace {
 
 enum : UINT {
     IDS_LOGON_USER_LOGON = 259,
+    IDS_LOGON_INVALID = 1265,
     IDS_LOGON_NOT_AUTHORIZED = 1847,
     IDS_LOGON_REFUSED_CHANGE = 1848,
     IDS_LOGON_LEVEL_0 = 17000,
@@ -27,6 +28,7 @@ enum : UINT {
 
 const StringResource kLogOnStrings[] = {
     {IDS_LOGON_USER_LOGON, u"User Logon"},
+    {IDS_LOGON_INVALID, u"User and/or password are invalid"},
     {IDS_LOGON_NOT_AUTHORIZED, u"Current user is not authorized to change the password"},
     {IDS_LOGON_REFUSED_CHANGE, u"The user '%s' refused to change the password (the old password is retained)"},
     {17000, u"User Level 0 (0)"},
@@ -138,8 +140,10 @@ bool CUserManager::GetPasswordFromLevel(SHORT level) {
             if (LogonUserForLevel(entry.userName, entry.password, level, 0, failures)) return afterLogOn();
             continue;
         }
-        if (!entry.userName.IsEmpty() && LogonUserForLevel(entry.userName, entry.password, level, 0, failures))
-            return afterLogOn();
+        if (!entry.userName.IsEmpty()) {
+            if (LogonUserForLevel(entry.userName, entry.password, level, 0, failures)) return afterLogOn();
+            entry.failure = LoadStringResource(IDS_LOGON_INVALID);
+        }
         ClearEntry(entry);
         if (!m_pLogOnUi || m_pLogOnUi->ShowLogOn(entry) != 1) return false;
     }
@@ -176,6 +180,10 @@ bool CUserManager::GetPasswordFromUser(const CString& requested, bool lockName) 
             CUser* active = GetActiveUser();
             if (!active || !active->IsPasswordExpired()) return true;
             if (ChangePassword(*active, entry.userName)) return true;
+        } else if (!entry.userName.IsEmpty() && !entry.password.IsEmpty()) {
+            // Not the first try, before anything was typed: that is no
+            // operator's failure.
+            entry.failure = LoadStringResource(IDS_LOGON_INVALID);
         }
         ClearEntry(entry);
         if (!m_pLogOnUi || m_pLogOnUi->ShowLogOn(entry) != 1) return false;

@@ -310,12 +310,9 @@ void CUserManager::OnFailure(const CString& typedName, int& failures, bool floor
         else
             DefaultPause(delay, GetCurrentThreadId() == MainThreadId);
     }
-    // Only the typed name is recorded, never what was typed as password.
-    if (UINT(failures) == max && m_pEventLog) {
-        CString text;
-        text.Format(LoadStringResource(IDS_USER_LOGIN_FAILED).GetString(), typedName.GetString());
-        m_pEventLog->AddSysLogMessage(text, EVENT_TO_ALL);
-    }
+    // Every failure is in the audit trail as the log-ons are, with the name
+    // as typed and never the password; a try without a name is nobody's.
+    if (m_pEventLog && !typedName.IsEmpty()) m_pEventLog->LogUserLogOnFailed(typedName);
 }
 
 bool CUserManager::LogonUser(const CString& typedName, const CString& password, DWORD thread, int& failures) {

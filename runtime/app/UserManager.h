@@ -52,6 +52,8 @@ struct LogOnEntry {
     SHORT level = -1;
     bool changeRequest = false;  // change the password after the log-on
     bool preset = false;  // the user name is given and may not be edited
+    // Why the prompt shows again (the last attempt failed); empty at first.
+    CString failure;
 };
 
 // The log-on prompts' dialogs (or the project's screens in their place) and

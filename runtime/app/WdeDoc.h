@@ -335,6 +335,7 @@ public:
     CString GetStringTablePath(const CString& language) const;
     // The lower-cased project path with ".actstr" for ".hmiprj".
     CString GetActiveStringPath() const;
+    // Read once (and kept from each switch), not at every call.
     CString GetActiveLanguage();
     // True when a table was loaded (or the language is already loaded).
     BOOL SetActiveLanguage(const CString* language, BOOL force, CUser* user = nullptr);
@@ -610,6 +611,9 @@ protected:
     CStartupProject* m_pDialog = nullptr;  // the start-up dialog of the current run or stop
 
 private:
+    // The language the active-string file at path names, else the first
+    // language; a damaged file is said once per read.
+    CString ReadActiveLanguage(const CString& path);
     template <class Resource>
     Resource* GetMenuOrKeys(const CString& name, const char16_t* extension, int renamedTable);
     void InstallProjectServices();

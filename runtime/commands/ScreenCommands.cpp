@@ -148,7 +148,9 @@ BOOL CCommandInterpreter::ExecuteSynoptic(CWdeDoc* document, CPropertyBaseUpdate
         copy->SetSynopticCommand(a, &print);
         copy->m_strXML = m_strXML;
         copy->m_strDescription = m_strDescription;
-        copy->m_pOwner = m_pOwner;
+        // The owner (a screen, an object) may be gone when the list runs;
+        // opening needs only the document.
+        copy->m_pOwner = nullptr;
         copy->RepostDocument = document;
         copy->RepostCaller = nullptr;
         GetCommandHost().QueueMainThreadCommand(document, copy);

@@ -505,6 +505,13 @@ bool IsSQLCEDatabaseHeldElsewhere(const CString& file) {
     return !host.empty() && LockedByAnotherProcess(host);
 }
 
+CString SQLCEDatabaseNotAFile(const CString& file) {
+    const std::string host = plat::MapPath(file.GetString());
+    if (host.empty()) return CString();
+    const std::string kind = plat::NotARegularFile(host);
+    return kind.rfind("is ", 0) == 0 ? CString(kind.c_str()) : CString();
+}
+
 BOOL EnsureSoundSQLCEDatabase(const CString& file, const CString& password) {
     const std::string host = plat::MapPath(file.GetString());
     if (host.empty() || !plat::NotARegularFile(host, false).empty()) return FALSE;

@@ -126,3 +126,6 @@ BOOL CompactSQLCEDatabase(const CString& file, const CString& password);
 BOOL EnsureSoundSQLCEDatabase(const CString& file, const CString& password);
 // Whether another process holds a lock on the database file now.
 bool IsSQLCEDatabaseHeldElsewhere(const CString& file);
+// "is a FIFO", "is a device" and the like when the database file's place
+// holds something that is no file; empty for a file or for nothing there.
+CString SQLCEDatabaseNotAFile(const CString& file);

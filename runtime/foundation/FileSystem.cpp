@@ -4,10 +4,10 @@
 #include "runtime/foundation/FileSystem.h"
 
 #include "platform/win32/PathMap.h"
+#include "platform/win32/Shortcut.h"
 
 #include <atomic>
 #include <set>
-#include <unistd.h>
 #include <vector>
 
 namespace TrelviUtils::IO {
@@ -41,15 +41,11 @@ bool IFileSystem::DeleteDirectoryQuietly(const Path& path) {
 }
 
 bool IFileSystem::CreateShortcut(const Path& shortcut, const Path& program, const Path& arguments) {
-    if (!arguments.empty() || program.empty()) return false;
-    // A quoted program path names the program without its quotes.
-    Path target = program;
-    if (target.size() >= 2 && target.front() == u'"' && target.back() == u'"')
-        target = target.substr(1, target.size() - 2);
-    const std::string link = plat::MapPath(shortcut), to = plat::MapPath(target);
-    if (link.empty() || to.empty()) return false;
+    if (shortcut.empty() || program.empty()) return false;
+    Path target = program.front() == u'"' ? program : u"\"" + program + u"\"";
+    if (!arguments.empty()) target += u" " + arguments;
     Debug(u"Creating shortcut " + shortcut);
-    return symlink(to.c_str(), link.c_str()) == 0;
+    return SHCreateShortcut(shortcut.c_str(), target.c_str()) != FALSE;
 }
 
 // ---- Operations of the interface itself.
@@ -84,6 +80,8 @@ bool IFileSystem::DeleteFileOrMoveAside(Path& out, const Path& path) {
 }
 
 void IFileSystem::CopyDirectory(const Path& destination, const Path& source, bool overwrite, const Path& pattern) {
+    if (source.empty()) throw FileSystemException(u"Invalid source directory");
+    if (destination.empty()) throw FileSystemException(u"Invalid destination directory");
     CreateDirectory(destination);
     std::unique_ptr<DirectoryIterator> it;
     CreateDirectoryIterator(it, source, pattern);
@@ -100,6 +98,7 @@ void IFileSystem::CopyDirectory(const Path& destination, const Path& source, boo
 }
 
 void IFileSystem::DeleteDirectoryOrMoveAside(Path& out, const Path& path) {
+    if (path.empty()) throw FileSystemException(u"Invalid directory name");
     out = path;
     DeleteDirectoryContents(path, u"*", Path());
     if (RemoveDirectory(path)) return;
@@ -109,6 +108,7 @@ void IFileSystem::DeleteDirectoryOrMoveAside(Path& out, const Path& path) {
 }
 
 void IFileSystem::DeleteDirectoryContents(const Path& folder, const Path& includePattern, const Path& excludePattern) {
+    if (folder.empty()) throw FileSystemException(u"Invalid directory name");
     Debug(u"Deleting directory " + folder);
     std::vector<DirectoryEntry> listed;
     std::unique_ptr<DirectoryIterator> it;
@@ -129,6 +129,7 @@ void IFileSystem::DeleteDirectoryContents(const Path& folder, const Path& includ
 }
 
 void IFileSystem::PurgeMovedAside(const Path& folder) {
+    if (folder.empty()) throw FileSystemException(u"Invalid directory name");
     Debug(u"Cleaning up directory " + folder);
     std::vector<DirectoryEntry> listed;
     std::unique_ptr<DirectoryIterator> it;

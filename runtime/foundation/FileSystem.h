@@ -10,9 +10,30 @@
 #include <memory>
 #include <string>
 
+namespace TrelviUtils {
+
+// The utility library's exception: one message text.
+class Exception {
+public:
+    explicit Exception(std::u16string message) : m_message(std::move(message)) {}
+    const std::u16string& Message() const { return m_message; }
+
+private:
+    std::u16string m_message;
+};
+
+}  // namespace TrelviUtils
+
 namespace TrelviUtils::IO {
 
 using Path = std::u16string;
+
+// A folder operation given no folder: "Invalid directory name", "Invalid
+// source directory", "Invalid destination directory".
+class FileSystemException : public Exception {
+public:
+    using Exception::Exception;
+};
 
 // Where the file operations write their debug lines ("Deleting file ...");
 // the log installs it while its verbosity is above 2, none writes nothing.
@@ -56,13 +77,15 @@ public:
     virtual bool DeleteFileOrMoveAside(Path& out, const Path& path);
     // The same without the new name.
     bool DeleteFileQuietly(const Path& path);
+    // The folder operations below throw FileSystemException for an empty
+    // folder name (which would stand for the current folder).
     virtual void CopyDirectory(const Path& destination, const Path& source, bool overwrite, const Path& pattern);
     virtual bool RemoveDirectory(const Path& path) = 0;
     virtual void DeleteDirectoryOrMoveAside(Path& out, const Path& path);
     bool DeleteDirectoryQuietly(const Path& path);
-    // A link at the shortcut path to the program. A link cannot carry a
-    // command line: false when there are arguments, or the link cannot be
-    // made.
+    // A shortcut file at the shortcut path that starts the program (quoted
+    // unless it already is) with the arguments; false when it cannot be
+    // written. The platform's CreateProcess runs what a shortcut names.
     virtual bool CreateShortcut(const Path& shortcut, const Path& program, const Path& arguments);
     virtual void DeleteDirectoryContents(const Path& folder, const Path& includePattern, const Path& excludePattern);
     virtual void PurgeMovedAside(const Path& folder);

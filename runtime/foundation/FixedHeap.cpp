@@ -184,11 +184,20 @@ void CFixedHeapClass::RaisePeak(UINT live) {
     while (live > peak && !m_nPeak.compare_exchange_weak(peak, live)) {}
 }
 
+namespace {
+thread_local ULONG t_refusals = 0;
+}  // namespace
+
+ULONG CFixedHeapClass::RefusalsOnThisThread() { return t_refusals; }
+
 void* CFixedHeapClass::Allocate(size_t size) {
     UINT limit = m_nLimit;
     if (limit == 0) {
         void* p = m_pPacked ? m_pPacked->Allocate(size) : std::malloc(size ? size : 1);
-        if (!p) AfxThrowMemoryException();
+        if (!p) {
+            ++t_refusals;
+            AfxThrowMemoryException();
+        }
         CountLive();
         return p;
     }
@@ -198,6 +207,7 @@ void* CFixedHeapClass::Allocate(size_t size) {
     UINT live = m_nLive;
     do {
         if (live >= limit) {
+            ++t_refusals;
             MessageBoxFormat(IDS_FIXEDHEAP_LIMIT, 0, MB_ICONSTOP, m_pszName, limit);
             AfxThrowMemoryException();
         }
@@ -208,6 +218,7 @@ void* CFixedHeapClass::Allocate(size_t size) {
         return m_heap.Alloc(static_cast<UINT>(size), limit);
     } catch (...) {
         --m_nLive;
+        ++t_refusals;
         throw;
     }
 }

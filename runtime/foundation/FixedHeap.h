@@ -76,6 +76,10 @@ public:
     // limit, when the limit is reached; the counts are then unchanged.
     void* Allocate(size_t size);
     void Release(void* object);
+    // How many allocations of any pool were refused on the calling thread
+    // (a limit reached or no memory): a loader compares the count before and
+    // after its work to know whether what it built is whole.
+    static ULONG RefusalsOnThisThread();
 
     UINT LiveCount() const { return m_nLive; }
     UINT PeakCount() const { return m_nPeak; }

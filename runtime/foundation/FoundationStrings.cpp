@@ -44,7 +44,7 @@ const StringResource kFoundationStrings[] = {
     {713, u"DBMS : Column '%s' not found for the Real Time DBMS '%s'. Table '%s' has been recreated!"},
     {723, u"DBMS has reported the following error for the Real Time DBMS variable '%s' :\n\n%s"},
     {725, u"%H:%M:%S"},
-    {740, u"Timeout contacting server network server '%s'"},
+    {740, u"Timeout contacting the network server '%s'"},
     {848, u"The Variable length string entered exceeds the available memory space ! String not entered"},
     {988, u"Member %s : "},
     {989, u"Array Element %lu : "},

@@ -10,6 +10,7 @@
 #include "platform/win32/MemoryStatus.h"
 
 #include "runtime/foundation/GlobalData.h"
+#include "runtime/foundation/LogLines.h"
 #include "runtime/foundation/ValueFormat.h"
 
 #include "runtime/foundation/ProjectLink.h"
@@ -107,7 +108,9 @@ CGlobalData::~CGlobalData() {
 CString CGlobalData::GetRestartCommandLine() const {
     char16_t module[MAX_PATH + 1] = {};
     const DWORD n = GetModuleFileNameW(nullptr, module, MAX_PATH);
-    CString line(std::u16string(module, n));
+    // The program path quoted: it has no ".exe" that would end it for the
+    // program starter, and may hold blanks.
+    CString line(u"\"" + std::u16string(module, n) + u"\"");
     line += u" -r \"";
     line += m_strRestartProject;
     line += u"\"";
@@ -223,6 +226,9 @@ void CGlobalData::LoadSettings() {
     m_bCheckCoveredOnClick = FlagKey(app, G, u"CheckCoveredOnClick", m_bCheckCoveredOnClick);
     m_bNoAlarmStatusOnACK = FlagKey(app, G, u"NoAlarmStatusOnACK", m_bNoAlarmStatusOnACK);
     m_bUseGroupDescription = FlagKey(app, G, u"UseGroupDescription", m_bUseGroupDescription);
+    m_bAllowClockSetting = FlagKey(app, G, u"AllowClockSetting", m_bAllowClockSetting);
+    if (m_bAllowClockSetting) plat::AllowClockOffset(true);
+    m_bAllowShutDownOS = FlagKey(app, G, u"AllowShutDownOS", m_bAllowShutDownOS);
     m_nFloatingPointPrecision = num(G, u"FloatingPointPrecision", m_nFloatingPointPrecision);
     m_bEscapeKeyDownFreeUI = FlagKey(app, u"BasicScript", u"EscapeKeyDownFreeUI", m_bEscapeKeyDownFreeUI);
     m_bBasicScriptTrace = FlagKey(app, u"BasicScript", u"Trace", m_bBasicScriptTrace);
@@ -342,9 +348,12 @@ int MessageBoxText(const CString& text, UINT type, UINT helpId) {
 }
 
 BOOL CGlobalData::ToOutput(UINT pageId, const CString& text, int colour) {
+    const CString line = CutLongLogText(text);
     IOutputWindow* window = m_pOutputWnd.load();
-    if (window == nullptr) return FALSE;
-    window->AddPageLine(pageId, text, colour);
+    // Before the output window exists (an early refusal of the settings
+    // file, the boot file), the line is not lost.
+    if (window == nullptr) return KeepEarlyLine(pageId, line, colour);
+    window->AddPageLine(pageId, line, colour);
     return TRUE;
 }
 

@@ -157,6 +157,11 @@ public:
     bool m_bCheckCoveredOnClick = true;
     bool m_bNoAlarmStatusOnACK = false;
     bool m_bUseGroupDescription = false;
+    // The project may set the clock (General "AllowClockSetting": this
+    // process's clock only) and shut the machine down (General
+    // "AllowShutDownOS"); both off unless the settings file turns them on.
+    bool m_bAllowClockSetting = false;
+    bool m_bAllowShutDownOS = false;
     UINT m_nHelpTerminatingCounter = 5;
     bool m_bHelpTrace = true;
     bool m_bOPCClientTrace = false;

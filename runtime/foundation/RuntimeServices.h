@@ -29,6 +29,11 @@ public:
     // A line on the page of the string ID (IDS_PAGE_...); other IDs are
     // dropped.
     virtual void AddPageLine(UINT pageId, const CString& text, int colour) = 0;
+    // A line logged before the window existed, with the time it was logged
+    // (an OLE date); it was on standard error already.
+    virtual void AddEarlyPageLine(UINT pageId, const CString& text, int colour, double /*when*/) {
+        AddPageLine(pageId, text, colour);
+    }
 };
 
 // The flag of the platform's GetSysColor index, and the key of the table.

@@ -5,8 +5,10 @@
 
 #include "platform/ui/WinApp.h"
 #include "platform/ui/Wnd.h"
+#include "runtime/foundation/GlobalData.h"
 
 #include <algorithm>
+#include <cstdio>
 
 IMPLEMENT_DYNAMIC(CSafeWinThreadPointer, CWinThread)
 
@@ -33,6 +35,21 @@ int CSafeWinThreadPointer::Run() {
         e->Delete();
     }
     return ExitInstance();
+}
+
+LRESULT CSafeWinThreadPointer::ProcessWndProcException(CException* e, const MSG* pMsg) {
+    if (e && pMsg && !e->IsKindOf(RUNTIME_CLASS(CUserException))) ReportWindowProcedureFault(e, *pMsg);
+    return WndProcExceptionResult(pMsg);
+}
+
+void ReportWindowProcedureFault(CException* e, const MSG& msg) {
+    TCHAR text[512] = {};
+    CString what = e && e->GetErrorMessage(text, 512) ? CString(text) : CString(u"an unexpected error");
+    what.TrimRight(u". ");
+    CString line;
+    line.Format(u"A window failed to handle the message 0x%04X (%s): the message is dropped, the program goes on",
+                msg.message, what.GetString());
+    if (!GetGlobalData().LogSystemText(line, LOG_COLOUR_ALARM)) std::fprintf(stderr, "%s\n", line.ToUtf8().c_str());
 }
 
 BOOL CSafeWinThreadPointer::LockPointer() {

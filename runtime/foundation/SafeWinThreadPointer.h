@@ -35,6 +35,9 @@ public:
     // WM_KICKIDLE when the count rises to 1 (returns the posting result);
     // otherwise returns the new count. add FALSE takes one count back.
     virtual LONG SignalWork(BOOL add);
+    // A window of this thread failed on a message: a line on the System page
+    // (ReportWindowProcedureFault), and the thread goes on.
+    LRESULT ProcessWndProcException(CException* e, const MSG* pMsg) override;
 
     BOOL IsTerminated();
     // Releases one pin of the calling thread; FALSE when no pin is held.
@@ -54,6 +57,11 @@ protected:
     CRITICAL_SECTION m_lock;
     LONG volatile m_nPendingWork = 0;
 };
+
+// The line of a framework exception that a window procedure threw: the
+// message, what the exception says, and that the program goes on. On the
+// System page, or on stderr while there is no output window.
+void ReportWindowProcedureFault(CException* e, const MSG& msg);
 
 // Pins a worker object for the lifetime of the guard. Use the worker only
 // when IsPinned(): a null or stopping worker is not pinned.

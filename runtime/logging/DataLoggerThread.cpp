@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 
 #include "runtime/logging/DataLoggerThread.h"
+#include "runtime/logging/FileRefusal.h"
 
 #include "runtime/foundation/StopDeadline.h"
 
@@ -846,12 +847,9 @@ void CDataLoggerThread::PurgeByAge(CReport* r, const SYSTEMTIME& nowUtc, bool al
     CSQLDelete del(r->QuotedTableName);
     double from = 0;
     const double period = r->DurationDays ? 1.0 : r->DurationHours ? 1.0 / 24 : 1.0 / 1440;
-    const auto newest = [&] {
-        COleDateTime t;
-        return NewestRowTime(r->Database, r->UseRoDuvariDI != 0, r->QuotedTableName, r->QuotedTimeCol, t) ? t.m_dt
-                                                                                                          : 0.0;
-    };
-    if (!always && m_clockHolds[r].Holds(r->QuotedTableName, now.m_dt, keepDays, period, newest, &from))
+    if (!always && m_clockHolds[r].Holds(
+                       r->QuotedTableName, now.m_dt, keepDays, period,
+                       TableRowTimes(r->Database, r->UseRoDuvariDI != 0, r->QuotedTableName, r->QuotedTimeCol), &from))
         del.AddWhere(AgePurgeCondition(r->Database, r->UseRoDuvariDI != 0, r->QuotedTableName, r->QuotedTimeCol,
                                        COleDateTime(from), keepDays, false));
     else
@@ -927,31 +925,50 @@ CString CDataLoggerThread::GetOverflowFilePath(CReport* r) const {
     return folder + name + u".DataLoggerEx";
 }
 
+namespace {
+
+// The system error a caught file failure carries (0: none).
+DWORD OsErrorOf(CException* e) {
+    auto* file = dynamic_cast<CFileException*>(e);
+    return file && file->m_lOsError > 0 ? DWORD(file->m_lOsError) : 0;
+}
+
+// Message 454 with what keeps the file from being written after it.
+void LogFlushFailed(const CString& name, const CString& path, DWORD osError) {
+    GetGlobalData().LogDBMSText(FormatResourceString(IDS_DL_FLUSH_FAILED, name, path) + u" (" +
+                                    WhyFileCannotBeWritten(path, osError) + u")",
+                                LOG_COLOUR_NORMAL);
+}
+
+}  // namespace
+
 void CDataLoggerThread::FlushToFile(CReport* r, DataLoggerEntryList& entries) {
     std::lock_guard guard(m_entryLock);
     const CString path = GetOverflowFilePath(r);
     CFile file;
     if (!file.Open(path.GetString(), CFile::modeWrite | CFile::shareDenyWrite)) {
-        if (!file.Open(path.GetString(), CFile::modeCreate | CFile::modeWrite | CFile::shareDenyWrite)) {
+        CFileException error;
+        if (!file.Open(path.GetString(), CFile::modeCreate | CFile::modeWrite | CFile::shareDenyWrite, &error)) {
             // A stop tries again every cycle: the failure is said once.
             if (m_flushFailed.insert(r).second && !ReportFolderRefusal(path))
-                GetGlobalData().LogDBMSMessage(IDS_DL_FLUSH_FAILED, -1, r->Name, path);
+                LogFlushFailed(r->Name, path, error.m_lOsError > 0 ? DWORD(error.m_lOsError) : 0);
             return;
         }
         try {
             const WORD bom = 0xFEFF;
             file.Write(&bom, 2);
         } catch (CException* e) {
+            const DWORD osError = OsErrorOf(e);
             e->Delete();
             file.Close();
             // No empty file without its byte-order mark is left for the replay.
             DeleteFileW(path.GetString());
-            if (m_flushFailed.insert(r).second && !ReportFolderRefusal(path))
-                GetGlobalData().LogDBMSMessage(IDS_DL_FLUSH_FAILED, -1, r->Name, path);
+            if (m_flushFailed.insert(r).second && !ReportFolderRefusal(path)) LogFlushFailed(r->Name, path, osError);
             return;
         }
     }
     bool ok = true;
+    DWORD osError = 0;
     try {
         file.SeekToEnd();
         while (!entries.empty()) {
@@ -987,13 +1004,17 @@ void CDataLoggerThread::FlushToFile(CReport* r, DataLoggerEntryList& entries) {
             entries.pop_front();
         }
     } catch (CException* e) {
+        osError = OsErrorOf(e);
         e->Delete();
         ok = false;
     }
     file.Close();
-    if (ok) m_flushFailed.erase(r);
-    if (ok || m_flushFailed.insert(r).second)
-        GetGlobalData().LogDBMSMessage(ok ? IDS_DL_FLUSHED : IDS_DL_FLUSH_FAILED, -1, r->Name, path);
+    if (ok) {
+        m_flushFailed.erase(r);
+        GetGlobalData().LogDBMSMessage(IDS_DL_FLUSHED, -1, r->Name, path);
+    } else if (m_flushFailed.insert(r).second) {
+        LogFlushFailed(r->Name, path, osError);
+    }
 }
 
 void CDataLoggerThread::SaveDueTable() {

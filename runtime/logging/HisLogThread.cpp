@@ -193,7 +193,8 @@ bool CHisLogThread::EnsureOpen(CString& error) {
     if (InMemory() || m_db.IsOpen) return true;
     CString password;
     if (Document && !Settings.User.IsEmpty()) Document->FindUserPassword(Settings.User, password);
-    if (m_db.OpenSQLCE(Settings.ConnectionString, password)) return true;
+    OpenFailed = !m_db.OpenSQLCE(Settings.ConnectionString, password);
+    if (!OpenFailed) return true;
     // The connection text goes to the log with its password masked.
     error = FormatResourceString(IDS_DL_CANNOT_OPEN_DSN, MaskConnectionText(Settings.ConnectionString));
     return false;

@@ -129,6 +129,8 @@ public:
 
     IHisLogProject* Document = nullptr;
     CHisLogSettings Settings;
+    // The last opening of its database failed (_SysVar_:HisLogODBCStatus).
+    std::atomic<bool> OpenFailed{false};
     CString Password;  // of Settings.User; never logged
 
 protected:

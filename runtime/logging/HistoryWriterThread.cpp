@@ -276,11 +276,8 @@ bool CHistoryWriterThread::AgePurgeCondition(LONG days, LONG hours, LONG minutes
     if (last && now.m_dt - last->m_dt <= period && now.m_dt >= last->m_dt) return false;
     const double keep = days + hours / 24.0 + minutes / 1440.0;
     double from = 0;
-    const auto newest = [&] {
-        COleDateTime t;
-        return NewestRowTime(m_db, InMemory(), table, timeColumn, t) ? t.m_dt : 0.0;
-    };
-    if (m_clockHolds[std::u16string(table.GetString())].Holds(table, now.m_dt, keep, period, newest, &from))
+    if (m_clockHolds[std::u16string(table.GetString())].Holds(
+            table, now.m_dt, keep, period, TableRowTimes(m_db, InMemory(), table, timeColumn), &from))
         condition = ::AgePurgeCondition(m_db, InMemory(), table, timeColumn, COleDateTime(from), keep, false);
     else
         condition = ::AgePurgeCondition(m_db, InMemory(), table, timeColumn, now, keep);

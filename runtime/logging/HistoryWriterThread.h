@@ -172,8 +172,9 @@ protected:
     // hour or minute, after the finest unit of the keep-time, and at once
     // when the last purge is later than now: the clock went back); last
     // holds the time of the last purge. The age counts from the table's
-    // newest row when that is older than now, so that a clock stepped
-    // forward (or wrong at start) keeps the history.
+    // newest row when that is older than now; a clock ahead of every row at
+    // the first purge of a run, or stepped forward while running, holds the
+    // purge one period (ClockStepHold), so that it keeps the history.
     bool AgePurgeCondition(LONG days, LONG hours, LONG minutes, const COleDateTime* last, COleDateTime& now,
                            const CString& table, const CString& timeColumn, CString& condition);
     static void GetUtcNow(void (*getNow)(SYSTEMTIME&), COleDateTime& now);

@@ -117,20 +117,42 @@ CString CommitFailedText(const CSQLDatabase& db) {
     return engine.IsEmpty() ? CString(u"COMMIT failed") : u"COMMIT failed: " + engine;
 }
 
-bool NewestRowTime(CSQLDatabase& db, bool inMemory, const CString& table, const CString& timeColumn,
-                   COleDateTime& newest) {
+namespace {
+
+// The time column compared with a time: for a file the day number it keeps
+// (days since 1900-01-01, two less than the OLE date), for the in-memory
+// database its date text to the second.
+CString TimeComparison(bool inMemory, const CString& timeColumn, const char16_t* op, double oleDate) {
+    CString condition;
+    if (!inMemory) {
+        condition.Format(u"%s %s %.17g", timeColumn.GetString(), op, oleDate - 2.0);
+    } else {
+        SYSTEMTIME st{};
+        COleDateTime(oleDate).GetAsSystemTime(st);
+        condition.Format(u"%s %s '%04u/%02u/%02u %02u:%02u:%02u'", timeColumn.GetString(), op, UINT(st.wYear),
+                         UINT(st.wMonth), UINT(st.wDay), UINT(st.wHour), UINT(st.wMinute), UINT(st.wSecond));
+    }
+    return condition;
+}
+
+// The newest (or oldest) row time of the table, among the rows that meet
+// the condition when one is given.
+bool BoundingRowTime(CSQLDatabase& db, bool inMemory, const CString& table, const CString& timeColumn, bool newest,
+                     const CString& where, COleDateTime& time) {
+    const CString filter = where.IsEmpty() ? CString() : u" WHERE " + where;
     if (inMemory) {
         CImdbHandle* handle = GetProcessIMDB();
         if (!handle) return false;
         ImdbStatementGuard guard;
         CImdbConnection* c = handle->Get();
         bool found = false;
-        const CString select = u"SELECT " + timeColumn + u" FROM " + table + u" ORDER BY " + timeColumn + u" DESC";
+        const CString select = u"SELECT " + timeColumn + u" FROM " + table + filter + u" ORDER BY " + timeColumn +
+                               (newest ? u" DESC" : u"");
         if (c->ExecSql(select.GetString()) && c->FetchNextRow() && !c->IsColumnNull(1)) {
             ImdbDateTimeParts t{};
             c->GetColumnDateTime(1, &t);
-            newest = COleDateTime(int(t.year), int(t.month), int(t.day), int(t.hour), int(t.minute), int(t.second));
-            found = newest.GetStatus() == COleDateTime::valid;
+            time = COleDateTime(int(t.year), int(t.month), int(t.day), int(t.hour), int(t.minute), int(t.second));
+            found = time.GetStatus() == COleDateTime::valid;
         }
         c->CloseCursor();
         c->m_lastError = 0;
@@ -138,19 +160,45 @@ bool NewestRowTime(CSQLDatabase& db, bool inMemory, const CString& table, const 
     }
     try {
         CSQLRecordset rs(&db);
-        if (!rs.Open(u"SELECT MAX(" + timeColumn + u") FROM " + table) || !rs.MoveNext()) return false;
+        if (!rs.Open(CString(newest ? u"SELECT MAX(" : u"SELECT MIN(") + timeColumn + u") FROM " + table + filter) ||
+            !rs.MoveNext())
+            return false;
         const std::string text = rs.GetFieldValue(1).ToUtf8();
         char* end = nullptr;
         const double day = std::strtod(text.c_str(), &end);
         if (text.empty() || end == text.c_str() || !std::isfinite(day)) return false;
         // The file keeps days since 1900-01-01: two days less than the OLE date.
-        newest.m_dt = day + 2.0;
-        newest.SetStatus(COleDateTime::valid);
+        time.m_dt = day + 2.0;
+        time.SetStatus(COleDateTime::valid);
         return true;
     } catch (CSQLException* e) {
         CSQLException::Delete(e);
         return false;
     }
+}
+
+CString UtcText(double oleDate) {
+    SYSTEMTIME st{};
+    COleDateTime(oleDate).GetAsSystemTime(st);
+    CString text;
+    text.Format(u"%04u-%02u-%02u %02u:%02u UTC", UINT(st.wYear), UINT(st.wMonth), UINT(st.wDay), UINT(st.wHour),
+                UINT(st.wMinute));
+    return text;
+}
+
+}  // namespace
+
+bool NewestRowTime(CSQLDatabase& db, bool inMemory, const CString& table, const CString& timeColumn,
+                   COleDateTime& newest) {
+    return BoundingRowTime(db, inMemory, table, timeColumn, true, CString(), newest);
+}
+
+RowTimeQuery TableRowTimes(CSQLDatabase& db, bool inMemory, const CString& table, const CString& timeColumn) {
+    return [&db, inMemory, table, timeColumn](double before, bool newest) {
+        COleDateTime t;
+        const CString where = TimeComparison(inMemory, timeColumn, newest ? u"<" : u">=", before);
+        return BoundingRowTime(db, inMemory, table, timeColumn, newest, where, t) ? t.m_dt : 0.0;
+    };
 }
 
 CString AgePurgeCondition(CSQLDatabase& db, bool inMemory, const CString& table, const CString& timeColumn,
@@ -159,34 +207,50 @@ CString AgePurgeCondition(CSQLDatabase& db, bool inMemory, const CString& table,
     const double from = fromNewest && NewestRowTime(db, inMemory, table, timeColumn, newest) && newest.m_dt < now.m_dt
                             ? newest.m_dt
                             : now.m_dt;
-    const double cutoff = from - keepDays;
-    CString condition;
-    if (!inMemory) {
-        // The file keeps days since 1900-01-01: the OLE date minus two days.
-        condition.Format(u"%s < %.17g", timeColumn.GetString(), cutoff - 2.0);
-    } else {
-        SYSTEMTIME st{};
-        COleDateTime(cutoff).GetAsSystemTime(st);
-        condition.Format(u"%s < '%04u/%02u/%02u %02u:%02u:%02u'", timeColumn.GetString(), UINT(st.wYear),
-                         UINT(st.wMonth), UINT(st.wDay), UINT(st.wHour), UINT(st.wMinute), UINT(st.wSecond));
-    }
-    return condition;
+    return TimeComparison(inMemory, timeColumn, u"<", from - keepDays);
 }
 
-bool ClockStepHold::Holds(const CString& table, double now, double keep, double period,
-                          const std::function<double()>& newestRow, double* from) {
+void ClockStepHold::Hold(double from, double stepAt, double until) {
+    m_holding = true;
+    m_from = from;
+    m_stepAt = stepAt;
+    m_until = until;
+}
+
+bool ClockStepHold::Holds(const CString& table, double now, double keep, double period, const RowTimeQuery& rows,
+                          double* from) {
     const unsigned long long tick = GetTickCount64();
     if (m_holding && (now < m_stepAt || now >= m_until)) m_holding = false;  // set back, or the period is over
-    if (!m_holding && m_seen && keep > 0) {
+    if (!m_seen && keep > 0) {
+        // The first purge of this run: every row was written before this
+        // start. The newest row the purge would take, and the oldest it keeps.
+        const double cutoff = now - keep;
+        const double old = rows(cutoff, true);
+        const double kept = old > 0 ? rows(cutoff, false) : 0.0;
+        CString line;
+        if (old > 0 && kept == 0) {
+            Hold(old, now, now + period);
+            line.Format(u"The clock (%s) is %.1f days ahead of the newest row of the table '%s', more than the %.4g "
+                        u"days it keeps (a clock set ahead, or a long stop): its rows are kept until %s and purged "
+                        u"then, unless the clock is set back",
+                        UtcText(now).GetString(), now - old, table.GetString(), keep, UtcText(m_until).GetString());
+        } else if (old > 0 && kept <= now && kept - old > keep && now < kept + period) {
+            // A hold an earlier run of this period began (its rows follow the
+            // gap) lasts over the restart.
+            Hold(old, kept, kept + period);
+            line.Format(u"The table '%s' has no rows for the %.1f days before %s, more than the %.4g days it keeps (a "
+                        u"clock set ahead, or a long stop): its older rows are kept until %s and purged then, unless "
+                        u"the clock is set back",
+                        table.GetString(), kept - old, UtcText(kept).GetString(), keep, UtcText(m_until).GetString());
+        }
+        if (!line.IsEmpty()) GetGlobalData().LogSystemText(line, LOG_COLOUR_ALARM);
+    } else if (!m_holding && m_seen && keep > 0) {
         const double ticked = double(tick - m_lastTick) / 86400000.0;
         const double step = now - m_lastDate - ticked;
         if (step > keep) {
-            m_holding = true;
             // The age counts from the clock as it was, or from the newest
             // row written before the step when that is later.
-            m_from = std::max(m_lastDate + ticked, std::min(newestRow(), now));
-            m_stepAt = now;
-            m_until = now + period;
+            Hold(std::max(m_lastDate + ticked, rows(now, true)), now, now + period);
             CString line;
             line.Format(u"The clock stepped forward by %.1f days, more than the %.4g days the table '%s' keeps: its "
                         u"rows this makes old are purged one purge period later",

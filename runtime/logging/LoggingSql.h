@@ -56,21 +56,31 @@ CString CommitFailedText(const CSQLDatabase& db);
 class COleDateTime;
 CString AgePurgeCondition(CSQLDatabase& db, bool inMemory, const CString& table, const CString& timeColumn,
                           const COleDateTime& now, double keepDays, bool fromNewest = true);
-// Watches the age purges of one table for a step of the clock forward by
-// more than the keep time (more wall-clock time passed than the machine's
-// own ticks say). Such a step is logged, and for one purge period the age
-// counts from the time before the step, so that a clock set wrong by an
-// operator loses no history; a clock set back ends the wait.
+// The OLE date of the table's newest row older than `before` (newest true)
+// or of its oldest row at or after it (newest false); 0 when there is none
+// or it cannot be read.
+using RowTimeQuery = std::function<double(double before, bool newest)>;
+RowTimeQuery TableRowTimes(CSQLDatabase& db, bool inMemory, const CString& table, const CString& timeColumn);
+
+// Watches the age purges of one table for a clock that would make the whole
+// history old at once. At the first purge of a run (before the run has
+// written a row into the table) the rows are those written before this
+// start: a clock ahead of all of them by more than the keep time, or kept
+// rows that begin after a gap longer than the keep time (a clock that
+// stepped forward in an earlier run of this period), is logged. While
+// running, a step forward by more than the keep time (more wall-clock time
+// passed than the machine's own ticks say) is logged too. In each case the
+// age counts, for one purge period, from the time before the step, so that
+// a clock set wrong loses no history; a clock set back ends the wait.
 class ClockStepHold {
 public:
     // At a purge that is due: true with *from, the time the age counts from,
     // while the hold lasts.
-    // newestRow gives the time of the table's newest row (0 without one),
-    // asked when the step is seen.
-    bool Holds(const CString& table, double nowDays, double keepDays, double periodDays,
-               const std::function<double()>& newestRow, double* from);
+    bool Holds(const CString& table, double nowDays, double keepDays, double periodDays, const RowTimeQuery& rows,
+               double* from);
 
 private:
+    void Hold(double from, double stepAt, double until);
     bool m_seen = false, m_holding = false;
     double m_lastDate = 0, m_from = 0, m_stepAt = 0, m_until = 0;
     unsigned long long m_lastTick = 0;

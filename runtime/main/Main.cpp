@@ -11,6 +11,7 @@
 #include "runtime/app/KivXCEApp.h"
 #include "runtime/app/RemoteAccessLink.h"
 #include "runtime/app/RuntimeInstall.h"
+#include "runtime/app/SystemExitActions.h"
 #include "runtime/shell/DynHistoryCtrl.h"
 
 #include <cstdio>
@@ -38,6 +39,8 @@ int main(int argc, char** argv) {
     // font configuration is read meanwhile.
     plat::PrepareSystemFonts();
     InstallRuntimeServices();
+    // The machine is powered off only where the settings allow it.
+    InstallSystemExitActions();
     // The router may ask before a project is open: the connector answers
     // from the start.
     StartRemoteAccessConnector();

@@ -385,15 +385,27 @@ bool MCInetTransportJob::ProcessFrame() {
         m_entry->m_connectionId = r.HasConnection && r.ConnectionId ? r.ConnectionId : NextConnectionNumber();
     const bool accepted = m_socket && m_socket->IsServerSide();
     std::string host = r.Host;
-    // On an accepted connection the far end's host is the socket's peer,
-    // whatever the frame claims: address ranges and banned lists judge the
-    // source by it. The port stays the peer's word: replies go there.
-    if (accepted && !m_socket->RemoteAddress().empty())
+    uint32_t port = r.Port;
+    bool hasHost = r.HasHost;
+    if (accepted) {
+        // On an accepted connection the far end is the socket's peer on every
+        // frame, whatever the frame claims or leaves out: the address range,
+        // the bans, every bound per host and the log judge the source by it.
+        // Only the port is the peer's word, where it names one: notices go
+        // to its listener there; else it is the socket's own.
         host = m_socket->RemoteAddress();
-    else if (host == "0.0.0.0")
+        if (host.empty() || inet_addr(host.c_str()) == INADDR_NONE) {
+            // A far end that cannot be judged is not served: the connection closes.
+            m_entry->m_drop = true;
+            return false;
+        }
+        if (!r.HasHost || r.Port == 0 || r.Port > 65535) port = m_socket->RemotePort();
+        hasHost = true;
+    } else if (host == "0.0.0.0") {
         host = ParseRoute(m_entry->m_peerRoute).Host;
+    }
     char* newRoute =
-        BuildRouteText(m_entry->m_connectionId, m_entry->m_localNumber, r.HasHost ? host.c_str() : nullptr, r.Port);
+        BuildRouteText(m_entry->m_connectionId, m_entry->m_localNumber, hasHost ? host.c_str() : nullptr, port);
     free(m_entry->m_peerRoute);
     m_entry->m_peerRoute = newRoute;
     const std::string peerRoute = Text(newRoute);
@@ -460,8 +472,7 @@ bool MCInetTransportJob::ProcessFrame() {
     if (accepted) {
         // The route a reply takes once the connection has gone names the
         // socket's peer too: the frame's own claim never names the source.
-        char* text =
-            BuildRouteText(m_entry->m_connectionId, m_entry->m_localNumber, r.HasHost ? host.c_str() : nullptr, r.Port);
+        char* text = BuildRouteText(m_entry->m_connectionId, m_entry->m_localNumber, host.c_str(), port);
         free(e->RouteText);
         e->RouteText = text;
         free(m_entry->m_routeCopy);

@@ -517,6 +517,9 @@ void MCInetTransport::GetAddressText(MCMessageEnvelope* e, char* buffer, uint32_
         }
     }
     if (far.empty()) far = Text(e->RouteText);
+    // A far end without a host of its own cannot be judged: no source is
+    // named for it.
+    if (!ParseRoute(far.c_str()).HasHost) gone = true;
     std::string text = gone ? std::string() : std::string(AddressName()) + ":" + far;
     if (length) *length = uint32_t(text.size());
     if (!buffer || size == 0) return;
@@ -565,15 +568,54 @@ int MCInetTransport::CountUntrustedConnections() {
     return n;
 }
 
-void MCInetTransport::TrustConnection(const MCMessageEnvelope* envelope) {
-    if (!envelope || !envelope->Connection) return;
+namespace {
+// A connection that carries this many sessions records no further one: it
+// is trusted already, and the sources per host bound them anyway.
+constexpr size_t kMaxTrustTags = 64;
+bool HasTag(const MCInetConnectionEntry* c, const std::string& tag) {
+    return std::find(c->m_trustTags.begin(), c->m_trustTags.end(), tag) != c->m_trustTags.end();
+}
+}  // namespace
+
+bool MCInetTransport::TrustConnection(const MCMessageEnvelope* envelope, const std::string& tag) {
+    if (!envelope || !envelope->Connection) return false;
     MCLock guard(m_transportLock);
-    // Only compared until found: the connection may have gone meanwhile.
-    for (int c = 0; c < m_connections.Count(); ++c)
-        if (Entry(m_connections.Get(c)) == envelope->Connection) {
-            envelope->Connection->m_trusted = true;
-            return;
-        }
+    // The envelope's connection is only compared until found: it may have
+    // gone meanwhile.
+    MCInetConnectionEntry* found = nullptr;
+    uint32_t ofTag = 0;
+    for (int c = 0; c < m_connections.Count(); ++c) {
+        MCInetConnectionEntry* e = Entry(m_connections.Get(c));
+        if (e == envelope->Connection) found = e;
+        if (HasTag(e, tag)) ++ofTag;
+    }
+    if (!found) return false;
+    if (HasTag(found, tag)) return true;
+    // One session is one client: past its share, its requests over further
+    // connections are served, but those connections have their time to log
+    // on and go, like any that has not.
+    const uint32_t bound = m_maxConnectionsPerTag.load();
+    if (bound && ofTag >= bound) return false;
+    if (found->m_trustTags.size() < kMaxTrustTags) found->m_trustTags.push_back(tag);
+    found->m_trusted = true;
+    return true;
+}
+
+void MCInetTransport::DistrustConnections(const std::string& tag) {
+    MCLock guard(m_transportLock);
+    const DWORD now = GetTickCount();
+    for (int c = 0; c < m_connections.Count(); ++c) {
+        MCInetConnectionEntry* e = Entry(m_connections.Get(c));
+        auto it = std::find(e->m_trustTags.begin(), e->m_trustTags.end(), tag);
+        if (it == e->m_trustTags.end()) continue;
+        e->m_trustTags.erase(it);
+        if (!e->m_trustTags.empty()) continue;
+        // Not logged on any more: the connection has its time to log on
+        // again from now (the reply to a log-off still goes out), and counts
+        // against the bound of those that have not.
+        e->m_trusted = false;
+        e->m_creationTick = now;
+    }
 }
 
 int MCInetTransport::CountClientConnections() {
@@ -632,81 +674,113 @@ void MCInetListenerJob::Run() {
     }
 }
 
+void MCInetListenerJob::TellRefused(const std::string& host, MCRefusal why) {
+    if (m_transport->m_onRefused)
+        m_transport->m_onRefused(m_transport->m_refusedUserData, m_transport, host.c_str(), why);
+}
+
 void MCInetListenerJob::DropLateConnections() {
     const uint32_t limit = m_transport->m_untrustedTimeLimit.load();
     if (!limit) return;
     const DWORD now = GetTickCount();
-    MCLock guard(m_transport->m_transportLock);
-    MCList& connections = m_transport->Connections();
-    for (int i = 0; i < connections.Count(); ++i) {
-        auto* c = static_cast<MCInetConnectionEntry*>(connections.Get(i));
-        if (!c->m_job || !c->m_job->Socket() || !c->m_job->Socket()->IsServerSide() || c->m_trusted || c->m_drop)
-            continue;
-        if (DWORD(now - c->m_creationTick) > limit) Drop(c);
+    std::vector<std::string> late;
+    {
+        MCLock guard(m_transport->m_transportLock);
+        MCList& connections = m_transport->Connections();
+        for (int i = 0; i < connections.Count(); ++i) {
+            auto* c = static_cast<MCInetConnectionEntry*>(connections.Get(i));
+            if (!c->m_job || !c->m_job->Socket() || !c->m_job->Socket()->IsServerSide() || c->m_trusted || c->m_drop)
+                continue;
+            if (DWORD(now - c->m_creationTick) > limit) late.push_back(Drop(c));
+        }
     }
+    for (const std::string& host : late) TellRefused(host, rfLogOnTime);
 }
 
-void MCInetListenerJob::Drop(MCInetConnectionEntry* c) {
+std::string MCInetListenerJob::Drop(MCInetConnectionEntry* c) {
     // The job closes on the wake, or at its first look if it waits for a
     // thread still.
     c->m_drop = true;
     c->m_job->Wake(0);
     ++m_transport->m_droppedConnections;
+    return c->m_job->Socket() ? c->m_job->Socket()->RemoteAddress() : std::string();
 }
 
 bool MCInetListenerJob::AcceptConnection() {
     if (m_listening->State() != ssListening) return false;
     MCSocket* s = m_listening->Accept();
     if (!s) return false;
-    MCLock guard(m_transport->m_transportLock);
-    const uint32_t maxUntrusted = m_transport->m_maxUntrustedConnections.load();
-    if (m_transport->m_maxServerConnections || m_transport->m_maxConnectionsPerHost || maxUntrusted) {
-        // Past a limit the connection is closed at once: it costs the
-        // station no job, no thread and no buffers. Connections that have
-        // not logged on are bounded apart: logged-on clients are never
-        // pushed out by them, and past their bound the oldest goes.
-        uint32_t trusted = 0, untrusted = 0, ofHost = 0;
-        MCInetConnectionEntry* oldest = nullptr;
-        MCList& connections = m_transport->Connections();
-        for (int i = 0; i < connections.Count(); ++i) {
-            auto* c = static_cast<MCInetConnectionEntry*>(connections.Get(i));
-            if (!c->m_job || !c->m_job->Socket() || !c->m_job->Socket()->IsServerSide() || c->m_drop) continue;
-            if (c->m_trusted) {
-                ++trusted;
-                continue;
-            }
-            ++untrusted;
-            if (!oldest || int32_t(c->m_creationTick - oldest->m_creationTick) < 0) oldest = c;
-            if (strcasecmp(c->m_job->Socket()->RemoteAddress().c_str(), s->RemoteAddress().c_str()) == 0) ++ofHost;
-        }
-        if ((m_transport->m_maxServerConnections && trusted >= m_transport->m_maxServerConnections) ||
-            (m_transport->m_maxConnectionsPerHost && ofHost >= m_transport->m_maxConnectionsPerHost)) {
-            ++m_transport->m_refusedConnections;
-            delete s;
-            return true;
-        }
-        if (maxUntrusted && untrusted >= maxUntrusted && oldest) Drop(oldest);
-    }
-    MCInetTransportJob* job = m_transport->CreateJob();
-    job->SetName("Server worker job");
-    MCInetConnectionEntry* entry = m_transport->CreateConnectionEntry();
-    try {
-        job->Attach(m_transport, s, entry);
-    } catch (...) {
-        delete job;
-        delete entry;
+    const std::string host = s->RemoteAddress();
+    if (host.empty()) {
+        // A peer without an address cannot be judged.
+        ++m_transport->m_refusedConnections;
         delete s;
         return true;
     }
-    char route[300];
-    snprintf(route, sizeof route, "%s:%d", s->RemoteAddress().c_str(), int(s->RemotePort()));
-    entry->m_peerRoute = StrNDup(route);
-    entry->m_creationTick = GetTickCount();
-    entry->m_job = job;
-    m_transport->Connections().Add(entry);
-    ULONG on = 1;
-    ioctlsocket(s->Handle(), LONG(FIONBIO), &on);
-    m_transport->Pool().AddJob(job);
+    std::string dropped;
+    int refused = -1;
+    {
+        MCLock guard(m_transport->m_transportLock);
+        const uint32_t maxUntrusted = m_transport->m_maxUntrustedConnections.load();
+        if (m_transport->m_maxServerConnections || m_transport->m_maxConnectionsPerHost || maxUntrusted) {
+            // Past a limit the connection is closed at once: it costs the
+            // station no job, no thread and no buffers. Every connection of
+            // a host counts against its share, logged on or not: a session
+            // does not carry a host past it. Those not logged on are bounded
+            // apart as well: logged-on clients are never pushed out by them,
+            // and past their bound the oldest goes.
+            uint32_t trusted = 0, untrusted = 0, ofHost = 0;
+            MCInetConnectionEntry* oldest = nullptr;
+            MCList& connections = m_transport->Connections();
+            for (int i = 0; i < connections.Count(); ++i) {
+                auto* c = static_cast<MCInetConnectionEntry*>(connections.Get(i));
+                if (!c->m_job || !c->m_job->Socket() || !c->m_job->Socket()->IsServerSide() || c->m_drop) continue;
+                if (strcasecmp(c->m_job->Socket()->RemoteAddress().c_str(), host.c_str()) == 0) ++ofHost;
+                if (c->m_trusted) {
+                    ++trusted;
+                    continue;
+                }
+                ++untrusted;
+                if (!oldest || int32_t(c->m_creationTick - oldest->m_creationTick) < 0) oldest = c;
+            }
+            if (m_transport->m_maxServerConnections && trusted >= m_transport->m_maxServerConnections)
+                refused = rfTrustedBound;
+            else if (m_transport->m_maxConnectionsPerHost && ofHost >= m_transport->m_maxConnectionsPerHost)
+                refused = rfHostBound;
+            if (refused >= 0) {
+                ++m_transport->m_refusedConnections;
+                delete s;
+                s = nullptr;
+            } else if (maxUntrusted && untrusted >= maxUntrusted && oldest)
+                dropped = Drop(oldest);
+        }
+        if (s) {
+            MCInetTransportJob* job = m_transport->CreateJob();
+            job->SetName("Server worker job");
+            MCInetConnectionEntry* entry = m_transport->CreateConnectionEntry();
+            try {
+                job->Attach(m_transport, s, entry);
+            } catch (...) {
+                delete job;
+                delete entry;
+                delete s;
+                s = nullptr;
+            }
+            if (s) {
+                char route[300];
+                snprintf(route, sizeof route, "%s:%d", host.c_str(), int(s->RemotePort()));
+                entry->m_peerRoute = StrNDup(route);
+                entry->m_creationTick = GetTickCount();
+                entry->m_job = job;
+                m_transport->Connections().Add(entry);
+                ULONG on = 1;
+                ioctlsocket(s->Handle(), LONG(FIONBIO), &on);
+                m_transport->Pool().AddJob(job);
+            }
+        }
+    }
+    if (refused >= 0) TellRefused(host, MCRefusal(refused));
+    if (!dropped.empty()) TellRefused(dropped, rfUntrustedBound);
     return true;
 }
 

@@ -102,8 +102,12 @@ public:
     MCInetTransportJob* m_job = nullptr;
     char* m_peerRoute = nullptr;
     uint32_t m_connectionId = 0;
-    // Logged on (the server said so); to be dropped (the listener's bounds).
+    // Logged on (the server said so); to be dropped (the listener's bounds,
+    // or a far end that cannot be judged).
     std::atomic<bool> m_trusted{false}, m_drop{false};
+    // The sessions that trust the connection (under the transport lock); it
+    // is trusted while any of them is.
+    std::vector<std::string> m_trustTags;
     bool m_mismatch = false;
     char* m_routeCopy = nullptr;
     uint32_t m_localNumber;
@@ -111,6 +115,16 @@ public:
 
 typedef void (*MCConnectProc)(void* userData, MCInetTransport* transport, bool acceptedSide, const char* address,
                               uint16_t port, bool& accept);
+// Why the listener closed an accepted connection.
+enum MCRefusal {
+    rfHostBound,  // its host holds its share of connections
+    rfTrustedBound,  // the logged-on connections are at their bound
+    rfUntrustedBound,  // the oldest of those not logged on, for a new one
+    rfLogOnTime,  // not logged on within its time
+    rfRefusalKinds
+};
+// Told after the transport lock is left, on the listener's thread.
+typedef void (*MCRefusedProc)(void* userData, MCInetTransport* transport, const char* host, MCRefusal why);
 typedef void (*MCDisconnectProc)(void* userData, MCInetTransport* transport, bool acceptedSide, const char* address,
                                  uint16_t port);
 
@@ -215,9 +229,10 @@ public:
 
 private:
     // Drops the connections that have not logged on within their time; the
-    // transport lock is held for Drop.
+    // transport lock is held for Drop, which answers the connection's host.
     void DropLateConnections();
-    void Drop(MCInetConnectionEntry* connection);
+    std::string Drop(MCInetConnectionEntry* connection);
+    void TellRefused(const std::string& host, MCRefusal why);
     MCInetTransport* m_transport;
     MCSocket* m_listening = nullptr;
     bool m_ready = false;
@@ -313,17 +328,23 @@ public:
     std::string m_httpProxyUser, m_httpProxyPassword;
     MCStdSocketFactory* m_customSocketFactory = nullptr;
     uint32_t m_speedLimitMode = 1;
-    // Accepted connections open at once: logged-on ones in all, and ones
-    // not logged on per far host; one over is closed as soon as it is
-    // accepted. 0: no limit.
+    // Accepted connections open at once: logged-on ones in all, and every
+    // one of a far host, logged on or not; one over is closed as soon as it
+    // is accepted. 0: no limit.
     uint32_t m_maxServerConnections = 0, m_maxConnectionsPerHost = 0;
+    // Connections one session may trust; its requests over further ones are
+    // served, but those stay bounded as not logged on. 0: no limit.
+    std::atomic<uint32_t> m_maxConnectionsPerTag{0};
     std::atomic<uint32_t> m_refusedConnections{0};  // closed at once for a limit
+    MCRefusedProc m_onRefused = nullptr;
+    void* m_refusedUserData = nullptr;
     // Accepted connections that have not logged on, in all: a new one over
     // the bound drops the oldest of them, so that a flood cannot keep a new
     // client out; and the time each has to log on. 0: no bound.
     std::atomic<uint32_t> m_maxUntrustedConnections{0}, m_untrustedTimeLimit{0};
     std::atomic<uint32_t> m_droppedConnections{0};  // dropped for those bounds
-    void TrustConnection(const MCMessageEnvelope* envelope) override;
+    bool TrustConnection(const MCMessageEnvelope* envelope, const std::string& tag) override;
+    void DistrustConnections(const std::string& tag) override;
     int CountUntrustedConnections();
     // A frame must be whole this long after its first byte (plus what a
     // speed limit needs for its length), and a frame being sent must move

@@ -445,7 +445,7 @@ void MCMessenger::GetMessageSource(MCMessage* message, char* buffer, uint32_t si
     if (HasTransport(transport)) transport->GetAddressText(&probe, buffer, size, nullptr);
 }
 
-void MCMessenger::TrustMessageSource(MCMessage* message) {
+bool MCMessenger::TrustMessageSource(MCMessage* message, const char* tag) {
     MCMessageEnvelope probe;
     MCBaseTransport* transport = nullptr;
     {
@@ -460,8 +460,26 @@ void MCMessenger::TrustMessageSource(MCMessage* message) {
         }
     }
     // The transport only compares the connection with its own ones.
-    if (probe.Connection && HasTransport(transport)) transport->TrustConnection(&probe);
+    const bool trusted =
+        probe.Connection && HasTransport(transport) && transport->TrustConnection(&probe, tag ? tag : "");
     probe.Connection = nullptr;
+    return trusted;
+}
+
+void MCMessenger::DistrustSources(const char* tag) {
+    for (MCBaseTransport* t : Snapshot(m_transports, TransportsLock())) t->DistrustConnections(tag ? tag : "");
+}
+
+void MCMessenger::WithholdReply(MCMessage* message) {
+    MCLock guard(m_incomingLock);
+    for (int i = 0; i < m_incoming.Count(); ++i) {
+        auto* e = static_cast<MCMessageEnvelope*>(m_incoming.Get(i));
+        if (e->Message.MsgID == message->MsgID) {
+            // SendReply deletes an envelope that wants no reply.
+            e->ReplyExpected = 0;
+            return;
+        }
+    }
 }
 
 int MCMessenger::WaitForMessages(int, HANDLE first, HANDLE second) {

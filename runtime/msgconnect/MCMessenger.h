@@ -45,11 +45,18 @@ public:
                              MCReplyProc onTimeout, MCErrorProc onError, uintptr_t userData);
     void DispatchMessages();
     void ReplyMessage(MCMessage* message);
+    // The connection that carried a received message has logged on for the
+    // session the tag names; false when it was not trusted (see
+    // MCBaseTransport::TrustConnection).
+    bool TrustMessageSource(MCMessage* message, const char* tag);
+    // Every connection trusted for the session loses that trust.
+    void DistrustSources(const char* tag);
     // The transport's address text of the far end of a message being
     // handled; empty otherwise. size is the buffer's capacity.
-    // The connection that carried a received message has logged on.
-    void TrustMessageSource(MCMessage* message);
     void GetMessageSource(MCMessage* message, char* buffer, uint32_t size);
+    // A message being handled gets no reply at all (a notice refused at the
+    // door): the sender learns nothing.
+    void WithholdReply(MCMessage* message);
     // 0 or 1: a caller handle; 2: a message waits; 258: 5000 ms passed;
     // -1: the wait failed.
     int WaitForMessages(int count, HANDLE first, HANDLE second);

@@ -38,9 +38,14 @@ public:
     // connection has gone where the reply would need a new one.
     virtual void GetAddressText(MCMessageEnvelope* envelope, char* buffer, uint32_t size, uint32_t* length);
     virtual int PendingCount() = 0;
-    // The connection that carried an envelope has logged on: it leaves the
-    // bounds of connections that have not (MCInetTransport).
-    virtual void TrustConnection(const MCMessageEnvelope*) {}
+    // The connection that carried an envelope has logged on for a session
+    // (the tag names it): it leaves the bounds of connections that have not.
+    // False when it stays as it was: no such connection, or the session holds
+    // its share of trusted connections already (MCInetTransport).
+    virtual bool TrustConnection(const MCMessageEnvelope*, const std::string&) { return false; }
+    // The session logged off or ended: its connections lose the trust it
+    // gave them.
+    virtual void DistrustConnections(const std::string&) {}
 
     void SetActive(bool on);
     bool Active() const { return m_active; }

@@ -367,12 +367,12 @@ void MCUDPTransport::ProcessDatagram(const uint8_t* data, uint32_t size, const s
         flag = 0;
     }
     // Replies go to the host the datagram came from, whatever its route
-    // text claims (no peer can aim our replies at a third host); the port
-    // is the peer's word.
-    std::string peer = route;
+    // text claims or leaves out (no peer can aim our replies at a third
+    // host, nor be judged as another); the port is the peer's word, and a
+    // route without one costs the message its answer.
     const size_t colon = route.rfind(':');
-    if (colon != std::string::npos)
-        peer = HostPort(fromHost, uint32_t(strtoul(route.c_str() + colon + 1, nullptr, 10)));
+    const std::string peer =
+        HostPort(fromHost, colon == std::string::npos ? 0 : uint32_t(strtoul(route.c_str() + colon + 1, nullptr, 10)));
 
     if (!destination.empty()) {
         if (!m_allowForwarding) return;

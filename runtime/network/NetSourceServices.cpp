@@ -13,12 +13,27 @@
 #include "runtime/network/NetworkServer.h"
 #include "runtime/network/NetworkStrings.h"
 
+#include <mutex>
+#include <set>
+#include <string>
+
 namespace {
 // A localisation library exports its string table as this function, with
 // the contract of LoadStringW: the text of the id copied into the buffer
 // (cut to its size), the number of characters, 0 when it holds no such text.
 using ServerStringProc = int (*)(UINT id, char16_t* buffer, int size);
 constexpr const char* kServerStringExport = "LoadServerString";
+
+// A library found missing is reported once for the whole run, not for every
+// client that logs on in that language.
+bool FirstReportOfMissing(const CString& path) {
+    static std::mutex lock;
+    static std::set<std::u16string> reported;
+    CString key = path;
+    key.MakeLower();
+    std::lock_guard guard(lock);
+    return reported.insert(key.GetString()).second;
+}
 
 CString ClientTypeText(int32_t type) {
     switch (type) {
@@ -52,6 +67,8 @@ CString CNetSourceMonitor::GetServerText(UINT id) {
     RegisterNetworkStrings();
     const CString clientLanguage = GetClientLanguage();
     if (!Has(ViewSettingsReceived) || clientLanguage.IsEmpty()) return LoadStringResource(id);
+    // The station's own language: its texts are the program's.
+    if (clientLanguage.CompareNoCase(GetGlobalData().m_strLocaleName) == 0) return LoadStringResource(id);
     if (!LanguageLibrary) {
         char16_t program[MAX_PATH] = {};
         GetModuleFileNameW(nullptr, program, MAX_PATH);
@@ -68,7 +85,8 @@ CString CNetSourceMonitor::GetServerText(UINT id) {
         if (!language.IsEmpty()) LanguageLibrary = LoadLibraryW(path.GetString());
         if (!LanguageLibrary) {
             MissingLanguageLibrary = path;
-            GetGlobalData().LogNetServicesMessage(IDS_NET_LOCALIZED_DLL_MISSING, LOG_COLOUR_MESSAGE, path, Name);
+            if (FirstReportOfMissing(path))
+                GetGlobalData().LogNetServicesMessage(IDS_NET_LOCALIZED_DLL_MISSING, LOG_COLOUR_MESSAGE, path, Name);
             return LoadStringResource(id);
         }
     }

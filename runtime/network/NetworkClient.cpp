@@ -4,6 +4,8 @@
 
 #include "runtime/network/NetworkClient.h"
 
+#include "platform/net/Winsock.h"
+
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/SafeWinThreadPointer.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
@@ -288,6 +290,7 @@ void CNetworkClient::ClearAll() {
     {
         std::lock_guard<std::mutex> l(m_sessionLock);
         m_sessions.clear();
+        m_sessionHosts.clear();
     }
     std::lock_guard<std::recursive_mutex> lock(m_rulesLock);
     m_rules.clear();
@@ -731,6 +734,13 @@ BOOL CNetworkClient::OnServerVariableChanged(int32_t session, const CString& rem
         SetEvent(m_wake);
     }
     return TRUE;
+}
+
+BOOL CNetworkClient::IsSessionServer(int32_t session, const CString& host) {
+    const uint32_t address = inet_addr(Narrow(host).c_str());
+    std::lock_guard<std::mutex> l(m_sessionLock);
+    auto it = m_sessionHosts.find(uint32_t(session));
+    return it != m_sessionHosts.end() && it->second && it->second != INADDR_NONE && it->second == address;
 }
 
 void CNetworkClient::OnVariableChanged(CDBVariableObj* v, CPropertyBaseUpdater* changer) {

@@ -104,6 +104,9 @@ public:
     BOOL ConnectVariable(CDBVariableObj* variable, LPCTSTR server, LPCTSTR remote, BOOL synchronous, BOOL switchServer);
     void DisconnectVariable(CDBVariableObj* variable);
     BOOL OnServerVariableChanged(int32_t session, const CString& remote);
+    // The host (a dotted address) is the server that gave the session: the
+    // address its rules' name had when the session began.
+    BOOL IsSessionServer(int32_t session, const CString& host);
     // The variable database's notice that a connected variable came into or
     // went out of use.
     void NotifyInUse(CDBVariableObj* variable, bool inUse);
@@ -223,6 +226,7 @@ private:
 
     std::mutex m_sessionLock;
     std::map<uint32_t, CClientRules*> m_sessions;
+    std::map<uint32_t, uint32_t> m_sessionHosts;  // the server's IPv4 address, network order; 0: none
 
     std::mutex m_flightLock;
     MsgConnect::MCMessage* m_inFlight = nullptr;

@@ -2,6 +2,7 @@
 // session, the variable requests, the remote operations and their queues.
 #include "platform/platform.h"
 
+#include "platform/net/Winsock.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/VariantCompare.h"
 #include "runtime/msgconnect/MCMessenger.h"
@@ -34,6 +35,19 @@ constexpr uint32_t kClientKind = 7780;
 constexpr DWORD kTypeQueryWait = 10000;
 std::u16string Key(const CString& s) { return std::u16string(s.GetString(), size_t(s.GetLength())); }
 bool ValueResult(uint32_t r) { return r == 1 || r == 7 || r == 8; }
+// The IPv4 address (network order) of the host a server address names, as
+// the transport connects to it; 0 for the local transport or a name that
+// does not resolve.
+uint32_t ServerAddressOf(const CString& address) {
+    const std::string text = Narrow(address);
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos || text.compare(0, colon, "mmf") == 0) return 0;
+    const size_t end = text.find_first_of(":|", colon + 1);
+    const std::string host = text.substr(colon + 1, end == std::string::npos ? std::string::npos : end - colon - 1);
+    uint32_t resolved = inet_addr(host.c_str());
+    if (resolved == INADDR_NONE && !plat::ResolveHostV4(host.c_str(), &resolved)) return 0;
+    return resolved == INADDR_NONE ? 0 : resolved;
+}
 }  // namespace
 
 // 1 when a reply came, 0 when none did (time-out, no route, a failure).
@@ -77,7 +91,10 @@ void CNetworkClient::ResetSession(CClientRules* r) {
     {
         std::lock_guard<std::mutex> l(m_sessionLock);
         auto it = m_sessions.find(r->Session);
-        if (it != m_sessions.end() && it->second == r) m_sessions.erase(it);
+        if (it != m_sessions.end() && it->second == r) {
+            m_sessions.erase(it);
+            m_sessionHosts.erase(r->Session);
+        }
     }
     r->Session = 0;
     r->LoggedOn = false;
@@ -141,9 +158,11 @@ BOOL CNetworkClient::LogOn(CClientRules* r) {
         if (session > 0 && session <= 0xFFFFFFFFu) {
             r->Session = uint32_t(session);
             r->LoggedOn = true;
+            const uint32_t host = ServerAddressOf(m_server->BuildRemoteAddress(*r));
             {
                 std::lock_guard<std::mutex> l(m_sessionLock);
                 m_sessions[r->Session] = r;
+                m_sessionHosts[r->Session] = host;
             }
             r->LastMessage = 0;
             return TRUE;

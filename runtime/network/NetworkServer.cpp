@@ -191,6 +191,11 @@ void CNetworkServer::ConfigureInetTransport(MCInetTransport& tr, const CNetTrans
     tr.m_maxConnectionsPerHost = ConnectionsPerHost.load();
     tr.m_maxUntrustedConnections = untrusted;
     tr.m_untrustedTimeLimit = LogOnTimeLimit.load();
+    tr.m_maxConnectionsPerTag = ConnectionsPerSession.load();
+    // Each refused connection is counted; the log gets one line per host
+    // and period (the housekeeping), never one per connection.
+    tr.m_onRefused = &CNetworkServer::OnConnectionRefused;
+    tr.m_refusedUserData = this;
     if (!t.BindSourceIP.IsEmpty()) tr.SetBindAddress(Narrow(t.BindSourceIP).c_str());
     tr.SetMessenger(m_messenger);
 }
@@ -228,7 +233,7 @@ BOOL CNetworkServer::StartThreads(IStatusTextWindow* statusWnd, IProgressBar* pr
     if (statusWnd && progressBar) progressBar->SetRange(0, 6);
     ShowNetProgress(statusWnd, progressBar, IDS_NET_PROGRESS_SERVER_INIT);
     m_unknownUser = LoadStringResource(IDS_NET_UNKNOWN_USER);
-    BannedSources.clear();
+    ClearBannedSources();
 
     m_messenger = new MCMessenger;
     m_queue = new MCQueue;
@@ -684,14 +689,13 @@ void CNetworkServer::Housekeeping() {
         std::lock_guard<std::mutex> lock(m_publishedLock);
         m_published = counts;
     }
+    ReportRefusedConnections();
+    TrimAfterFlood();
     // The notices' envelopes complete on the own messenger.
     if (m_own.Messenger) m_own.Messenger->DispatchMessages();
     if (++m_housekeepingCount > m_quarantineTicks) {
         m_housekeepingCount = 0;
-        if (!BannedSources.empty()) {
-            BannedSources.clear();
-            GetGlobalData().LogNetServicesMessage(IDS_NET_BANNED_CLEANED, LOG_COLOUR_NORMAL);
-        }
+        if (ClearBannedSources()) GetGlobalData().LogNetServicesMessage(IDS_NET_BANNED_CLEANED, LOG_COLOUR_NORMAL);
         // The counts of refused log-ons go with the quarantine; a name still
         // locked keeps its lock and how often it was locked.
         ForgetLogOnFailures(true);
@@ -1020,7 +1024,7 @@ BOOL CNetworkServer::CheckSourceRequest(CNetSourceMonitor* s, MCMessage* m) {
         // spelling of its name they came under.
         bool known = false;
         const CString account = m_link ? m_link->LogOnAccount(user, known) : user;
-        if (LogOnLocked(host, account)) {
+        if (LogOnLocked(host, account, known)) {
             // Not even checked: a locked name learns nothing of its password.
             m_refusedAsBanned = true;
             return FALSE;
@@ -1062,72 +1066,6 @@ CString INetworkProject::LogOnAccount(const CString& typed, bool& known) {
     return known && !user.Name.IsEmpty() ? user.Name : name;
 }
 
-namespace {
-// Refused log-ons are counted per host and account (names in any case).
-std::u16string LogOnKey(const CString& host, const CString& account) {
-    CString lower = account;
-    lower.MakeLower();
-    return Key(host) + u'\n' + Key(lower);
-}
-// Above this many records room is made, so that names made up by the
-// thousand cost no memory for long and clear no count of a real account.
-constexpr size_t kMaxLogOnRecords = 4096;
-}  // namespace
-
-bool CNetworkServer::LogOnLocked(const CString& host, const CString& account) {
-    auto it = m_logOnFailures.find(LogOnKey(host, account));
-    return it != m_logOnFailures.end() && it->second.lockedFor &&
-           DWORD(GetTickCount() - it->second.lockedAt) < it->second.lockedFor;
-}
-
-void CNetworkServer::LogOnFailed(CNetSourceMonitor* s, const CString& host, const CString& account, bool known) {
-    CGlobalData& g = GetGlobalData();
-    const std::u16string key = LogOnKey(host, account);
-    if (m_logOnFailures.size() >= kMaxLogOnRecords && !m_logOnFailures.count(key)) ForgetLogOnFailures(false);
-    // A made-up name finds no room in a table of real accounts' guesses.
-    if (m_logOnFailures.size() >= kMaxLogOnRecords && !known) return;
-    LogOnFailures& f = m_logOnFailures[key];
-    f.known = known;
-    // A success never clears the count: guesses between log-ons still add up.
-    if (f.count < 255) ++f.count;
-    if (f.count <= Settings.NetworkMaxFailsNum) return;
-    // The name is refused from this host for a while that doubles with every
-    // lock-out, up to the quarantine's own time; other names, other hosts
-    // and the sessions already logged on go on.
-    g.LogNetServicesMessage(IDS_NET_MAX_ERRORS, LOG_COLOUR_ALARM, s->Name, account);
-    const uint64_t longest = std::max<uint64_t>(uint64_t(Settings.MinuteCleanQuarantineIP) * 60000, 1000);
-    const uint64_t delay = std::min<uint64_t>(uint64_t(LogOnLockout.load()) << std::min<int>(f.lockouts, 20), longest);
-    f.lockedFor = DWORD(std::max<uint64_t>(delay, 1));
-    f.lockedAt = GetTickCount();
-    if (f.lockouts < 255) ++f.lockouts;
-    f.count = 0;
-    g.LogNetServicesMessage(IDS_NET_LOGON_LOCKED, LOG_COLOUR_ALARM, account, host,
-                            unsigned((f.lockedFor + 999) / 1000));
-    if (Settings.NetworkBeepOnAttack) MessageBeep(MB_ICONHAND);
-}
-
-void CNetworkServer::ForgetLogOnFailures(bool all) {
-    const DWORD now = GetTickCount();
-    auto locked = [now](const LogOnFailures& f) { return f.lockedFor && DWORD(now - f.lockedAt) < f.lockedFor; };
-    if (all) {
-        for (auto it = m_logOnFailures.begin(); it != m_logOnFailures.end();)
-            it = locked(it->second) ? std::next(it) : m_logOnFailures.erase(it);
-        return;
-    }
-    // Room is made in rounds, each only while the table is still full: names
-    // that are no account (a lock of one guards nothing), then accounts'
-    // records that count nothing, then accounts' records that lock nothing.
-    const std::function<bool(const LogOnFailures&)> rounds[] = {
-        [](const LogOnFailures& f) { return !f.known; },
-        [&](const LogOnFailures& f) { return !locked(f) && f.count == 0 && f.lockouts == 0; },
-        [&](const LogOnFailures& f) { return !locked(f); }};
-    for (const auto& drop : rounds) {
-        if (m_logOnFailures.size() < kMaxLogOnRecords) return;
-        for (auto it = m_logOnFailures.begin(); it != m_logOnFailures.end();)
-            it = drop(it->second) ? m_logOnFailures.erase(it) : std::next(it);
-    }
-}
-
 CString GetSourceHost(const CString& text) {
     CString t = text;
     const int last = t.ReverseFind(u':');
@@ -1160,26 +1098,10 @@ CString NormalizeSourceAddress(const CString& text) {
     return text.Left(first + 1) + text.Mid(third + 1);
 }
 
-void CNetworkServer::BanSource(CNetSourceMonitor* s) {
-    // The name is kind:host:port-number; the host is what stays banned.
-    CString name = s->Name;
-    const int dash = name.ReverseFind(u'-');
-    if (dash > 0) name = name.Left(dash);
-    BanSourceName(GetSourceHost(name));
-}
-
-void CNetworkServer::BanSourceName(const CString& host) {
-    if (host.IsEmpty() || IsBanned(host)) return;
-    GetGlobalData().LogNetServicesMessage(IDS_NET_SOURCE_BANNED, LOG_COLOUR_ALARM, host);
-    BannedSources.push_back(host);
-    if (Settings.NetworkBeepOnAttack) MessageBeep(MB_ICONHAND);
-}
-
-bool CNetworkServer::IsBanned(const CString& host) const {
-    return std::find(BannedSources.begin(), BannedSources.end(), host) != BannedSources.end();
-}
-
 void CNetworkServer::RemoveSource(CNetSourceMonitor* s, BOOL fromMaps) {
+    // The session is over: the connections it made logged-on ones are bounded
+    // again like any that has not logged on.
+    if (m_messenger) m_messenger->DistrustSources(Narrow(s->Name).c_str());
     if (fromMaps) {
         auto removeFirst = [this](const CString& key) {
             for (CSourceMap* m : {&TCPSources, &UDPSources, &HTTPSources, &LocalSources}) {

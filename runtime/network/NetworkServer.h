@@ -7,6 +7,7 @@
 #include "platform/platform.h"
 
 #include "runtime/foundation/ThreadInterface.h"
+#include "runtime/msgconnect/MCInetTransport.h"
 #include "runtime/msgconnect/MCMessenger.h"
 #include "runtime/network/MessageText.h"
 #include "runtime/network/NetSourceMonitor.h"
@@ -54,6 +55,9 @@ public:
     virtual bool GetUserPassword(const CString&, CString&) { return false; }
     // A server notice that a variable a client station subscribed changed.
     virtual bool OnServerVariableChanged(int32_t, const CString&) { return false; }
+    // The host (a dotted address) is the server that holds the client's
+    // session: only its notices make their connection a logged-on one.
+    virtual bool IsSessionServer(int32_t, const CString&) { return false; }
     // The runtimes running on this computer, this one included.
     virtual int RunningInstances() { return 1; }
 
@@ -125,9 +129,6 @@ public:
     CNetSourceMonitor* AddSource(const CString& address, CSourceMap& map, int32_t proposed);
     CNetSourceMonitor* FindSource(const CString& address, int32_t number);
     BOOL CheckSourceRequest(CNetSourceMonitor* source, MsgConnect::MCMessage* request);
-    void BanSource(CNetSourceMonitor* source);
-    void BanSourceName(const CString& host);
-    bool IsBanned(const CString& host) const;
     void RemoveSource(CNetSourceMonitor* source, BOOL fromMaps);
     void CheckInactiveSources();
     void ClearSourceMap(CSourceMap& map);
@@ -142,8 +143,8 @@ public:
     uint32_t SourcesPerHost() const;
     // The program's bounds per far host (no project setting): the sources it
     // may hold, and the connections it may hold open on a listening
-    // transport (read at start). A gateway host with more clients, or a
-    // benchmark on loopback, raises them.
+    // transport, logged on or not (read at start). A gateway host with more
+    // clients, or a benchmark on loopback, raises them.
     std::atomic<uint32_t> MaxSourcesPerHost{64};
     std::atomic<uint32_t> ConnectionsPerHost{32};
     // Connections that have not logged on, from all hosts (past it the
@@ -151,6 +152,52 @@ public:
     // ms (read at start; 0: no bound).
     std::atomic<uint32_t> UnauthenticatedConnections{64};
     std::atomic<uint32_t> LogOnTimeLimit{15000};
+    // Connections one session makes logged-on ones (read at start); its
+    // requests over further ones are served, but those stay bounded as
+    // connections that have not logged on.
+    std::atomic<uint32_t> ConnectionsPerSession{4};
+
+    // ---- Hosts (any thread; the host lock guards the banned list and the
+    // refused log-ons, the refusal lock the refused connections). A host is
+    // the address the transport reports for the far end, never a frame's
+    // claim.
+    enum class Admission {
+        Admitted,
+        Banned,  // on the banned list: 101
+        Blocked,  // BannedIPList, the transport's address range: banned now
+        Unjudged,  // names no address that can be judged: no answer
+    };
+    // The verdict on a message's source address; the host is set in every
+    // case, the source map when admitted.
+    Admission JudgeSource(const CString& address, CString& host, CSourceMap*& map);
+    void BanSource(CNetSourceMonitor* source);
+    void BanSourceName(const CString& host);
+    bool IsBanned(const CString& host) const;
+    // The quarantine ends: false when nobody was banned.
+    bool ClearBannedSources();
+    // Refused log-ons are counted per host and account. Locked: the account
+    // is refused from that host without a check, for a while after repeated
+    // failures, or because the table has no room for another host's
+    // guesses (they could not be counted).
+    bool LogOnLocked(const CString& host, const CString& account, bool known);
+    // The source's refused log-on; the lock-out when there were too many.
+    void LogOnFailed(CNetSourceMonitor* source, const CString& host, const CString& account, bool known);
+    // all: every record that locks nothing now (the quarantine's cleaning);
+    // else room is made among the records that guard nothing.
+    void ForgetLogOnFailures(bool all);
+    size_t LogOnRecordCount() const;
+    // Records of refused log-ons kept before room is made (records of made-up
+    // names and of nothing go then; accounts' counts stay, up to sixteen
+    // times this, past which hosts without a record are refused unchecked).
+    std::atomic<uint32_t> LogOnRecordLimit{4096};
+    // A listening transport refused or dropped a connection of the host (or
+    // the server a source it could not judge); counted, not logged.
+    enum : int { kRefusedUnjudged = MsgConnect::rfRefusalKinds, kRefusalKinds };
+    void CountRefusedConnection(const CString& host, int why);
+    // One line per host for a period that has ended, at most a few hosts'
+    // and one for the rest (housekeeping); force: the period ends now.
+    void ReportRefusedConnections(bool force = false);
+    std::atomic<uint32_t> RefusalReportPeriod{30000};
 
     // ---- Requests (main thread): the default handler of the queue "MSQ".
     // handled stays false for what is no request (the sender gets result 0).
@@ -242,7 +289,6 @@ public:
 
     CNetworkServicesSettings Settings;
     CSourceMap TCPSources, UDPSources, HTTPSources, LocalSources;
-    std::vector<CString> BannedSources;
     bool StartedOnDemand = false;
     // True when the project's client will start this disabled server on demand.
     std::function<bool()> StartedByClient;
@@ -324,24 +370,36 @@ private:
     std::deque<CNetSourceMonitor*> m_pendingSources;
     std::mutex m_deferredLock;
     std::deque<CNetSourceMonitor*> m_deferred;
-    // Refused log-ons per host and account, however the name was spelt
-    // (main thread).
+    // The hosts: banned ones, and refused log-ons per host and account,
+    // however the name was spelt.
+    mutable std::mutex m_hostLock;
+    std::vector<CString> m_banned;  // under m_hostLock
     struct LogOnFailures {
         uint8_t count = 0;  // since the last lock-out
         uint8_t lockouts = 0;  // each doubles the next lock
         bool known = false;  // an account of the project
         DWORD lockedAt = 0, lockedFor = 0;
     };
-    std::map<std::u16string, LogOnFailures> m_logOnFailures;
-    bool m_refusedAsBanned = false;  // the last log-on check met a locked name
-    bool LogOnLocked(const CString& host, const CString& account);
-    void LogOnFailed(CNetSourceMonitor* source, const CString& host, const CString& account, bool known);
-    // all: every record that locks nothing now; else room is made, names
-    // that are no account going first.
-    void ForgetLogOnFailures(bool all);
-
-public:
-    size_t LogOnRecordCount() const { return m_logOnFailures.size(); }
+    std::map<std::u16string, LogOnFailures> m_logOnFailures;  // under m_hostLock
+    bool m_logOnTableFullTold = false;  // under m_hostLock; once a quarantine
+    void MakeLogOnRoom();  // under m_hostLock
+    bool m_refusedAsBanned = false;  // the last log-on check met a locked name (main thread)
+    // Refused connections of the current period, per host (bounded).
+    struct RefusedCounts {
+        uint32_t n[kRefusalKinds] = {};
+    };
+    std::mutex m_refusalLock;
+    std::map<std::u16string, RefusedCounts> m_refused;  // under m_refusalLock
+    uint32_t m_refusedOtherHosts = 0, m_refusedOther = 0;  // past the hosts kept
+    DWORD m_refusalPeriodStart = 0;
+    // A flood's connections are gone: the allocator gives back what it kept
+    // (main thread).
+    uint32_t m_connectionPeak = 0;
+    void TrimAfterFlood();
+    static void OnConnectionRefused(void* server, MsgConnect::MCInetTransport*, const char* host,
+                                    MsgConnect::MCRefusal why);
+    // A change notice from another station's server, its host admitted.
+    void ServeChangeNotice(MsgConnect::MCMessage* message, const CString& host);
 };
 
 CString GetSourceHost(const CString& text);

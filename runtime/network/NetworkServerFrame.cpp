@@ -27,13 +27,6 @@ std::map<MCQueue*, CNetworkServer*>& QueueMap() {
     return map;
 }
 
-// A dotted IPv4 address with its first octet most significant; anything else
-// counts as 255.255.255.255.
-uint32_t HostNumber(const CString& text) {
-    // inet_addr gives INADDR_NONE for what is no address.
-    return ntohl(::inet_addr(Narrow(text).c_str()));
-}
-
 enum : uint32_t {
     kConnect = 1001,
     kLogOff = 1007,
@@ -56,13 +49,6 @@ void CNetworkServer::MapQueue(MCQueue* queue, CNetworkServer* server) {
         QueueMap().erase(queue);
 }
 
-bool CNetworkServer::HostAllowed(const CString& host, const CNetTransportSettings& t) const {
-    for (const CString& b : Settings.BannedIPList)
-        if (b.CompareNoCase(host) == 0) return false;
-    const uint32_t a = HostNumber(host);
-    return HostNumber(t.StartingIPAddress) <= a && a <= HostNumber(t.EndingIPAddress);
-}
-
 void CNetworkServer::HandleRequest(MCQueue* queue, MCMessage* m, bool& handled) {
     CNetworkServer* server = ServerOfQueue(queue);
     if (!server) return;
@@ -71,58 +57,46 @@ void CNetworkServer::HandleRequest(MCQueue* queue, MCMessage* m, bool& handled) 
 
 void CNetworkServer::ServeRequest(MCMessage* m, bool& handled) {
     CGlobalData& g = GetGlobalData();
-    if (m->MsgCode == kChangePost) {
-        // Another station's server tells this station's client of a change.
-        CString name;
-        GetMessageText(*m, name);
-        SetMessageText(*m, CString());
-        // A notice that names a session of this station's client comes from
-        // that server: its connection is as good as a logged-on one.
-        if (m_link && m_link->OnServerVariableChanged(int32_t(m->Param2), name) && m_messenger)
-            m_messenger->TrustMessageSource(m);
-        handled = true;
-        return;
-    }
+    const bool notice = m->MsgCode == kChangePost;
     char source[512] = {};
     if (m_messenger) m_messenger->GetMessageSource(m, source, sizeof source);
     const CString raw(plat::FromLatin1(source).c_str());
-    const CString host = GetSourceHost(raw);
-    if (!Settings.EnableNetwork || raw.IsEmpty()) {
+    // A sender that is refused at the door learns nothing from a notice.
+    auto withhold = [&] {
+        if (notice && m_messenger) m_messenger->WithholdReply(m);
+        handled = true;
+    };
+    // A notice serves this station's client, also while the services are off
+    // for others (the client started the server for it).
+    if ((!Settings.EnableNetwork && !notice) || raw.IsEmpty()) {
         // No source: the connection that carried the request has gone. It is
         // neither judged by what the frame claims nor answered over a new
         // connection.
-        handled = true;
+        withhold();
         return;
     }
-    if (IsBanned(host)) {
+    CString host;
+    CSourceMap* map = nullptr;
+    switch (JudgeSource(raw, host, map)) {
+    case Admission::Admitted: break;
+    case Admission::Banned:
         if (Settings.NetworkBeepOnAttack) MessageBeep(MB_ICONHAND);
-        handled = true;
-        m->Result = 101;
+        withhold();
+        if (!notice) m->Result = 101;
         return;
-    }
-    const int colon = raw.Find(u':');
-    CString transport = colon < 0 ? CString() : raw.Left(colon);
-    transport.MakeLower();
-    CSourceMap* map = &TCPSources;
-    bool blocked = colon < 0;
-    if (!blocked) {
-        if (transport == CString(u"mmf"))
-            map = &LocalSources;
-        else {
-            const CNetTransportSettings* t = &Settings.TCP;
-            if (transport == CString(u"http")) {
-                map = &HTTPSources;
-                t = &Settings.HTTP;
-            } else if (transport == CString(u"udp")) {
-                map = &UDPSources;
-                t = &Settings.UDP;
-            }
-            blocked = !HostAllowed(host, *t);
-        }
-    }
-    if (blocked) {
+    case Admission::Blocked:
         g.LogNetServicesMessage(IDS_NET_SOURCE_BLOCKED, LOG_COLOUR_ALARM, host);
         BanSourceName(host);
+        withhold();
+        return;
+    case Admission::Unjudged:
+        CountRefusedConnection(raw.Left(64), kRefusedUnjudged);
+        if (m_messenger) m_messenger->WithholdReply(m);
+        handled = true;
+        return;
+    }
+    if (notice) {
+        ServeChangeNotice(m, host);
         handled = true;
         return;
     }
@@ -150,11 +124,28 @@ void CNetworkServer::ServeRequest(MCMessage* m, bool& handled) {
     }
     s->LastActivity = GetTickCount();
     // A log-on that passed, or a request of a logged-on session: its
-    // connection leaves the bounds of those that have not logged on.
+    // connection counts as logged on for this session (a share of
+    // connections per session), until the session ends.
     if ((m->MsgCode == kConnect || s->Has(CNetSourceMonitor::Authenticated)) && m_messenger)
-        m_messenger->TrustMessageSource(m);
+        m_messenger->TrustMessageSource(m, Narrow(s->Name).c_str());
     if (RequestHook) RequestHook(s, m);
     ServeAdmitted(s, m, handled);
+}
+
+void CNetworkServer::ServeChangeNotice(MCMessage* m, const CString& host) {
+    // Another station's server tells this station's client of a change; a
+    // notice only asks the client for a read.
+    CString name;
+    GetMessageText(*m, name);
+    SetMessageText(*m, CString());
+    if (!m_link || !m_link->OnServerVariableChanged(int32_t(m->Param2), name) || !m_messenger) return;
+    // Only the server that holds the session, from its own host, makes the
+    // notice's connection as good as a logged-on one, and for that session
+    // alone: a session read from a log and sent by anyone else keeps nothing.
+    if (!m_link->IsSessionServer(int32_t(m->Param2), host)) return;
+    CString tag;
+    tag.Format(u"notice:%lu", static_cast<unsigned long>(m->Param2));
+    m_messenger->TrustMessageSource(m, Narrow(tag).c_str());
 }
 
 void CNetworkServer::ServeAdmitted(CNetSourceMonitor* s, MCMessage* m, bool& handled) {

@@ -37,7 +37,7 @@ const StringResource kNetworkStrings[] = {
     {IDS_NET_SOURCE_ACCEPTED, u"The new source '%s' has been accepted"},
     {IDS_NET_MAX_ERRORS, u"The source '%s' has reached its maximum error number (User %s)"},
     {IDS_NET_AUTHENTICATING,
-     u"An incoming connection from the source '%s' is authenticating (User %s, Client Type %s')"},
+     u"An incoming connection from the source '%s' is authenticating (User %s, Client Type %s)"},
     {IDS_NET_AUTHENTICATED, u"The source '%s' has successfully authenticated the user '%s'"},
     {IDS_NET_SOURCE_BANNED, u"The source '%s' has been temporarily banned from this server"},
     {IDS_NET_SOURCE_REMOVED, u"The source '%s' has been removed from the active source list (User %s)"},
@@ -95,6 +95,13 @@ const StringResource kNetworkStrings[] = {
      u"The %s port %u is in use: the network services send, and listen once the port is free (%s)"},
     {IDS_NET_LISTENING, u"The %s transport listens on port %u now (%s)"},
     {IDS_NET_CLEAR_LOGONS, u"Station log-ons over %s travel in clear: its Encrypt setting is off (%s)"},
+    {IDS_NET_LOGON_TABLE_FULL,
+     u"Log-ons from hosts without a record of refused log-ons are refused unchecked: the table of refused "
+     u"log-ons holds %u records"},
+    {IDS_NET_CONNECTIONS_REFUSED,
+     u"Connections of '%s' closed in the last %u s: %u over its share per host, %u over ClientThreadLimit, "
+     u"%u the oldest not logged on, %u not logged on in time, %u naming no address"},
+    {IDS_NET_CONNECTIONS_REFUSED_OTHERS, u"Connections of further hosts closed in the last %u s: %u"},
 };
 }  // namespace
 

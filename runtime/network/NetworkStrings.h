@@ -89,6 +89,9 @@ enum : UINT {
     IDS_NET_CLEAR_LOGONS,
     IDS_NET_PORT_IN_USE,
     IDS_NET_LISTENING,
+    IDS_NET_LOGON_TABLE_FULL,
+    IDS_NET_CONNECTIONS_REFUSED,
+    IDS_NET_CONNECTIONS_REFUSED_OTHERS,
 };
 
 // Registers the texts once; every entry point of the network services calls it.

@@ -341,8 +341,15 @@ BOOL CRASStationThreadManager::OnIdle(LONG count) {
         if (!m_pending.empty()) {
             const DWORD now = GetTickCount();
             std::vector<CTCPIPRASStation*> due;
-            for (CTCPIPRASStation* s : m_pending)
-                if (DWORD(s->DisconnectAfterSecs * 1000u) < DWORD(now - s->DisconnectRequestTime)) due.push_back(s);
+            for (CTCPIPRASStation* s : m_pending) {
+                DWORD delay;
+                {
+                    // Scripts set the delay meanwhile.
+                    std::lock_guard<std::mutex> f(s->FieldLock);
+                    delay = s->DisconnectAfterSecs;
+                }
+                if (DWORD(delay * 1000u) < DWORD(now - s->DisconnectRequestTime)) due.push_back(s);
+            }
             for (CTCPIPRASStation* s : due) {
                 LetGo(s);
                 Drop(m_pending, s);

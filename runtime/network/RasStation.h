@@ -88,8 +88,8 @@ public:
     CString ConnectionVariable;
     CDBVariablePlusBit Link;
 
-    // Guards the settings texts and the error fields between the script
-    // objects and the dial-up thread.
+    // Guards the settings texts, the disconnect delay and the error fields
+    // between the script objects and the dial-up thread.
     mutable std::mutex FieldLock;
 
 private:

@@ -74,8 +74,15 @@ BOOL CRASStationInterface::GetShowConnectionDlg() { return Station->ShowConnecti
 void CRASStationInterface::SetShowConnectionDlg(BOOL v) { Station->ShowConnectionDlg = v ? 1 : 0; }
 BYTE CRASStationInterface::GetNumRetries() { return Station->Retries; }
 void CRASStationInterface::SetNumRetries(BYTE v) { Station->Retries = v; }
-LONG CRASStationInterface::GetDisconnectAfterSecs() { return LONG(Station->DisconnectAfterSecs); }
-void CRASStationInterface::SetDisconnectAfterSecs(LONG v) { Station->DisconnectAfterSecs = DWORD(v); }
+// The dial-up thread reads the delay as it weighs a queued station.
+LONG CRASStationInterface::GetDisconnectAfterSecs() {
+    std::lock_guard<std::mutex> l(Station->FieldLock);
+    return LONG(Station->DisconnectAfterSecs);
+}
+void CRASStationInterface::SetDisconnectAfterSecs(LONG v) {
+    std::lock_guard<std::mutex> l(Station->FieldLock);
+    Station->DisconnectAfterSecs = DWORD(v);
+}
 DATE CRASStationInterface::GetStartConnectionTime() { return Station->StartConnectionTime; }
 DATE CRASStationInterface::GetEndConnectionTime() { return Station->EndConnectionTime; }
 DATE CRASStationInterface::GetLastConnectionTime() { return Station->LastConnectionTime; }

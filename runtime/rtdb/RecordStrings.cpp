@@ -22,6 +22,7 @@ const StringResource kRecordStrings[] = {
     {IDS_RTDB_TRACE_ELEMENT, u"Array Element %lu : "},
     {IDS_RTDB_ACCESS_DENIED_READ, u"Access Denied reading variable '%s'"},
     {IDS_RTDB_ACCESS_DENIED_WRITE, u"Access Denied writing variable '%s'"},
+    {IDS_RTDB_DEVICE_INPUT_WRITE, u"Variable '%s' is read-only: its value comes from the device"},
     {IDS_RTDB_VARIABLE, u"Variable (Tag)"},
     {IDS_RTDB_STRUCT_MEMBER, u"Struct Member"},
     {65134, u"Off"},

@@ -11,6 +11,8 @@
 #define IDS_RTDB_TRACE_ELEMENT 989
 #define IDS_RTDB_ACCESS_DENIED_READ 1117
 #define IDS_RTDB_ACCESS_DENIED_WRITE 1118
+// A control's write of a variable that its device feeds.
+#define IDS_RTDB_DEVICE_INPUT_WRITE 7298
 #define IDS_RTDB_VARIABLE 10100
 #define IDS_RTDB_STRUCT_MEMBER 10110
 

@@ -7,6 +7,7 @@
 #include "platform/win32/Types.h"
 #include "platform/mfc/String.h"
 
+#include <cstdint>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -29,6 +30,21 @@ public:
     // while the thread cannot be pinned.
     virtual std::optional<UINT> GetPendingLogEntries(CWdeDoc* project) = 0;
     virtual std::optional<UINT> GetPendingDataLoggerEntries(CWdeDoc* project) = 0;
+    // The historical-log writer's last opening of its database failed; false
+    // while its thread cannot be pinned.
+    virtual bool IsHisLogOpenFailed(CWdeDoc* project) = 0;
+    // The scan time (ms) last taken by the project's own IL logic thread;
+    // nothing while the project has none.
+    virtual std::optional<ULONG> GetILLogicCycleTime(CWdeDoc* project) = 0;
+    // The process's in-memory database: bytes in use of its local pool and
+    // of its shared memory, and the sizes reserved for them; nothing while
+    // the process has no instance.
+    struct ImdbMemory {
+        uint64_t localUsed = 0, sharedUsed = 0, localReserved = 0, sharedReserved = 0;
+    };
+    virtual std::optional<ImdbMemory> GetImdbMemory() = 0;
+    // The project's last-interaction file, written again once a minute.
+    virtual void WriteLastInteractionFile(CWdeDoc* project) = 0;
     enum class Loaded { Scripts, Screens, Accelerators, Menus };
     // The clients of the project's network server by transport (web: the
     // web clients among them) and the messages waiting on each transport;

@@ -60,6 +60,8 @@ struct CSystemVariableThread::Bound {
                    *NumLocalClient = nullptr, *NumTCPOutgoingMessages = nullptr, *NumUDPOutgoingMessages = nullptr,
                    *NumHTTPOutgoingMessages = nullptr, *NumLocalOutgoingMessages = nullptr,
                    *NumWebClientConnected = nullptr;
+    CDBVariableObj *ILLogicCycleTime = nullptr, *IMDBLocalMemoryUsed = nullptr, *IMDBSharedMemoryUsed = nullptr,
+                   *IMDBLocalMemoryReserved = nullptr, *IMDBSharedMemoryReserved = nullptr;
 
     // The bound variables the thread keeps an in-use mark on.
     std::vector<CDBVariableObj*> marked;
@@ -296,11 +298,12 @@ BOOL CSystemVariableThread::InitInstance() {
         {&b.NumHTTPOutgoingMessages, u"NumHTTPOutgoingMessages"},
         {&b.NumLocalOutgoingMessages, u"NumLocalOutgoingMessages"},
         {&b.NumWebClientConnected, u"NumWebClientConnected"},
+        {&b.ILLogicCycleTime, u"ILLogicCycleTime"},
+        {&b.IMDBLocalMemoryUsed, u"IMDBLocalMemoryUsed"},
+        {&b.IMDBSharedMemoryUsed, u"IMDBSharedMemoryUsed"},
+        {&b.IMDBLocalMemoryReserved, u"IMDBLocalMemoryReserved"},
+        {&b.IMDBSharedMemoryReserved, u"IMDBSharedMemoryReserved"},
     };
-    // Left unbound while nothing in the program feeds them: the IL logic
-    // cycle time and the in-memory database figures. Each is bound here,
-    // marked in use below and written where its table puts it once the
-    // program has its source.
     for (auto& n : names) {
         *n.slot = Find(n.word);
         const bool unmarked = *n.slot == b.MouseMove || *n.slot == b.NumberNotAckAlarms || *n.slot == b.AlarmsActive ||
@@ -561,8 +564,8 @@ void CSystemVariableThread::UpdateEverySecond() {
     if (++SecondCount >= 60) {
         UpdateSlowVariables();
         SecondCount = 0;
-        // The project's last-interaction file is written here once the
-        // project document writes one.
+        ISystemVariableProject* link = GetSystemVariableProject();
+        if (CWdeDoc* document = GetProjectDoc(); link && document) link->WriteLastInteractionFile(document);
     }
     ProcessValueFileQueue();
     if (ScrollLastAlarmText && b.LastAlarmText && SecondCount % 3 == 0) ShowLastAlarm(true);
@@ -627,8 +630,13 @@ void CSystemVariableThread::SetClockFromStrobes() {
 
 void CSystemVariableThread::UpdateStatusVariables() {
     Bound& b = *m_bound;
-    // ILLogicCycleTime comes first here once the IL logic thread keeps its
-    // cycle time.
+    if (b.ILLogicCycleTime) {
+        ISystemVariableProject* link = GetSystemVariableProject();
+        CWdeDoc* document = GetProjectDoc();
+        // Left as it is while the project has no IL logic thread.
+        if (const std::optional<ULONG> t = link && document ? link->GetILLogicCycleTime(document) : std::nullopt)
+            WriteUI4(b.ILLogicCycleTime, *t);
+    }
     WriteBool(b.ProjectRunning, Database->DatabaseRunning != 0);
     {
         ISystemVariableProject* link = GetSystemVariableProject();
@@ -656,8 +664,7 @@ void CSystemVariableThread::UpdateStatusVariables() {
     CWdeDoc* project = GetProjectDoc();
     if (b.PendingLogEntries || b.HisLogODBCStatus) {
         WriteUI4(b.PendingLogEntries, sources && project ? sources->GetPendingLogEntries(project).value_or(0) : 0);
-        // The historical-log writer keeps no open-failed state of its own.
-        WriteBool(b.HisLogODBCStatus, false);
+        WriteBool(b.HisLogODBCStatus, sources && project && sources->IsHisLogOpenFailed(project));
     }
     if (b.PendingTraceEntries || b.TraceODBCStatus) {
         CLockThreadPointer pin(Database->TraceManager.load());
@@ -752,8 +759,16 @@ void CSystemVariableThread::UpdateSlowVariables() {
     };
     for (auto& f : folders)
         if (f.variable) WriteUI4(f.variable, GetFreeSpaceKB(f.folder));
-    // The four in-memory database figures are written here, while its
-    // instance exists, once the runtime holds one.
+    if (b.IMDBLocalMemoryUsed || b.IMDBSharedMemoryUsed || b.IMDBLocalMemoryReserved || b.IMDBSharedMemoryReserved) {
+        ISystemVariableProject* link = GetSystemVariableProject();
+        // Left as they are while the process has no in-memory database.
+        if (const auto m = link ? link->GetImdbMemory() : std::nullopt) {
+            WriteUI4(b.IMDBLocalMemoryUsed, Saturated(m->localUsed));
+            WriteUI4(b.IMDBSharedMemoryUsed, Saturated(m->sharedUsed));
+            WriteUI4(b.IMDBLocalMemoryReserved, Saturated(m->localReserved));
+            WriteUI4(b.IMDBSharedMemoryReserved, Saturated(m->sharedReserved));
+        }
+    }
     if (b.HostIP) WriteText(b.HostIP, HostAddress());
 
     CGlobalData& g = GetGlobalData();

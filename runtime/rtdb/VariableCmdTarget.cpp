@@ -5,6 +5,7 @@
 #include "runtime/rtdb/VariableCmdTarget.h"
 #include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/DBVarObj.h"
+#include "runtime/rtdb/ScriptVariableScope.h"
 #include "runtime/rtdb/StructObj.h"
 #include "runtime/foundation/GeneralHelpers.h"
 #include "runtime/foundation/GlobalData.h"
@@ -94,6 +95,30 @@ CDBVariableObj* CVariableCmdTarget::Resolve(const CString& name, bool plain) {
     return Database->FindReference(name, FALSE, plain ? TRUE : BOOL(run), TRUE);
 }
 
+CDBVariableObj* CVariableCmdTarget::ResolveInScope(IScriptVariableScope& scope, const CString& name,
+                                                   CString& recorded) {
+    if (CDBVariableObj* found = scope.FindScriptVariable(name)) return found;
+    for (int u = name.Find(u'_'); u >= 0; u = name.Find(u'_', u + 1)) {
+        CString variant = name;
+        variant.SetAt(u, u':');
+        if (CDBVariableObj* found = scope.FindScriptVariable(variant)) {
+            recorded = variant;
+            return found;
+        }
+    }
+    const int dot = name.ReverseFind(u'.');
+    ULONG index = 0;
+    if (dot > 0 && ElementIndex(name.Mid(dot + 1), index)) {
+        CString variant;
+        variant.Format(u"%s[%lu]", name.Left(dot).GetString(), index);
+        if (CDBVariableObj* found = scope.FindScriptVariable(variant)) {
+            recorded = variant;
+            return found;
+        }
+    }
+    return nullptr;
+}
+
 void CVariableCmdTarget::Record(const CString& text) {
     if (CollectNames && CollectedNames && !CollectedNames->Find(text)) CollectedNames->AddTail(text);
 }
@@ -120,6 +145,10 @@ HRESULT CVariableCmdTarget::GetIDsOfNames(LPOLESTR* names, UINT count, DISPID* i
         if (Variable->StructCopy) found = Variable->StructCopy->FindMember(name);
         recorded = Variable->Name + u":" + name;
     }
+    // The object of a screen's or a drawing object's script: the screen's
+    // own names first, in the same three forms as the project's below.
+    if (!Variable)
+        if (auto* scope = dynamic_cast<IScriptVariableScope*>(Context)) found = ResolveInScope(*scope, name, recorded);
     if (!found && !(Variable && Variable->Type == enum_VAR_TYPE_STRUCT && Variable->StructCopy)) {
         // The name as written, then with one "_" standing for ":", then the
         // element form "name.e3" as "name[3]".

@@ -15,6 +15,7 @@
 
 class CDBVariableDoc;
 class CDBVariableObj;
+class IScriptVariableScope;
 
 // {A4F5C4DB-F119-46E1-B64E-87613F6DDFBE}
 DEFINE_GUID(IID_VariableCmdTarget, 0xA4F5C4DB, 0xF119, 0x46E1, 0xB6, 0x4E, 0x87, 0x61, 0x3F, 0x6D, 0xDF, 0xBE);
@@ -68,6 +69,9 @@ private:
     DISPID IdOf(CDBVariableObj* variable);
     CDBVariableObj* VariableOf(DISPID id);
     CDBVariableObj* Resolve(const CString& name, bool plain);
+    // The name, its "_" as ":" forms and its element form in the host's
+    // scope; recorded takes the form that was found.
+    CDBVariableObj* ResolveInScope(IScriptVariableScope& scope, const CString& name, CString& recorded);
     void Record(const CString& text);
 
     XMyDispatch m_xMyDispatch;

@@ -864,6 +864,7 @@ BOOL CDBVariableObj::StoreValue(VARIANT* value, CPropertyBaseUpdater* changer, B
     CDBVariableObj* root = GetRoot();
 
     if (value->vt != VT_EMPTY) {
+        if (raw && !DeviceFed.load(std::memory_order_relaxed) && rtdb::IsDriverChanger(changer)) DeviceFed = true;
         // Only the first device write clears the pending mark, so only it
         // compares with the restored value.
         if (timeStamp && Retentive && RetentivePending.load() && rtdb::IsDriverChanger(changer) &&

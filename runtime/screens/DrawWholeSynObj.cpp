@@ -6,6 +6,7 @@
 
 #include "platform/gdi/gdi.h"
 #include "platform/mfc/Archive.h"
+#include "platform/mfc/Exception.h"
 #include "platform/ui/DC.h"
 #include "runtime/drawing/shapes/DrawGroup.h"
 #include "runtime/drawing/shapes/DrawPoly.h"
@@ -20,6 +21,7 @@
 #include "runtime/rtdb/DBVarObj.h"
 #include "runtime/screens/ResourceSynoptic.h"
 #include "runtime/screens/ScreenProject.h"
+#include "runtime/screens/ScreenStrings.h"
 #include "runtime/screens/SynopticView.h"
 
 #include <algorithm>
@@ -166,7 +168,17 @@ void CDrawWholeSynObj::LoadScreen(CResourceSynoptic* source) {
         int number = 0;
         for (CDrawObj* object : std::vector<CDrawObj*>(copy->GetObjects())) {
             if (!object || LeftOut(object)) continue;
-            CDrawObj* child = object->Clone(nullptr);
+            CDrawObj* child = nullptr;
+            try {
+                child = object->Clone(nullptr);
+            } catch (CMemoryException* e) {
+                // Its kind's pool is full (the pool has told the operator):
+                // the embedded screen is shown without it.
+                e->Delete();
+                copy->ReportMessage(IDS_SCREEN_OBJECT_NOT_MADE, LOG_COLOUR_NORMAL,
+                                    GetDrawObjectTypeName(object->GetRuntimeClass(), copy->GetDrawObjectKind()));
+                continue;
+            }
             if (!child) continue;
             // Placement starts from the rectangle the object was loaded with.
             child->RefRect = IsRectEmpty(&object->RefRect) ? object->GetLogicalRect() : object->RefRect;

@@ -401,8 +401,9 @@ bool CResourceSynoptic::SetAlias(const CString& name, const CString& value) {
     m_aliases->SetAt(name, value);
     auto it = m_aliasUsers.find(name);
     if (it == m_aliasUsers.end() || it->second.empty()) return false;
+    // Its users restart, so that their links follow the new value.
     if (GetGlobalData().m_bRunning.load())
-        for (CDrawObj* user : it->second) QueueChangedObject(user);
+        for (CDrawObj* user : it->second) QueueAliasedObject(user);
     return true;
 }
 
@@ -586,12 +587,6 @@ void CResourceSynoptic::PaintScreen(HDC dc, const RECT& clip) {
     FillBackground(cdc, drawing);
     DrawBackground(cdc);
     PaintObjects(dc, clip);
-}
-
-ICommandOwner* CResourceSynoptic::GetCommandOwner() {
-    // A served copy's commands act for its client, never on the panel.
-    if (m_bClientCopy) return &m_servedOwner;
-    return g_project && m_pProject ? g_project->GetCommandOwner(m_pProject) : nullptr;
 }
 
 CString CResourceSynoptic::GetDataPath() {

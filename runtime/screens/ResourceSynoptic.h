@@ -10,13 +10,15 @@
 #include "platform/mfc/Collections.h"
 #include "platform/mfc/SyncObjects.h"
 #include "platform/com/ComPtr.h"
+#include "runtime/commands/CommandHost.h"
 #include "runtime/drawing/core/DrawScreen.h"
 #include "runtime/rtdb/DBVariablePlusBit.h"
+#include "runtime/rtdb/CodeFileOwner.h"
 #include "runtime/rtdb/PropertyBaseUpdater.h"
+#include "runtime/rtdb/ScriptVariableScope.h"
 #include "runtime/rtdb/VariableReference.h"
 #include "runtime/drawing/rcimage/RCImage.h"
 #include "runtime/screens/ResourceBasicScript.h"
-#include "runtime/screens/ServedScreenOwner.h"
 #include "runtime/screens/SynapseLogic.h"
 #include "runtime/shell/frames/ScreenFrames.h"
 
@@ -291,8 +293,14 @@ public:
     void QueueChangedVariable(CDBVariableObj* variable) { OnVariableChanged(variable, nullptr); }
     void OnVariableValueChanged(CDBVariableObj* variable);
     BOOL GetUsedVariables(CStringList& list);
-    // The requester the screen's own in-use marks and writes are made with.
+    // The requester the screen's own in-use marks and writes are made with;
+    // it is also the owner of the commands of the screen and its objects and
+    // the host of the screen's scripts.
     CPropertyBaseUpdater* GetRequester() { return &m_requester; }
+    // The screen whose requester (or command owner) that is; null for any
+    // other object.
+    static CResourceSynoptic* FromRequester(CPropertyBaseUpdater* requester);
+    static CResourceSynoptic* FromCommandOwner(ICommandOwner* owner);
     void QueueChangedObject(CDrawObj* object) override;
     void QueueAliasedObject(CDrawObj* object) override;
     CCriticalSection& GetPendingChangeLock() override { return m_pendingLock; }
@@ -511,6 +519,10 @@ public:
     const CString& GetTitleText() const { return m_strTitleText; }
     void SetTitleText(const CString& text) { m_strTitleText = text; }
 
+    // A message of the screen with one text argument: on the System page, or
+    // queued for the client when the screen is a copy served to one.
+    void ReportMessage(UINT id, int colour, const CString& argument);
+
     // ---- IFrameScreen.
     void SetScreenFrame(CFrameWnd* frame) override;
     DWORD GetDeferCloseTime() const override { return TimeDeferClosingWnd; }
@@ -528,7 +540,6 @@ protected:
     void UnloadResource() override;
 
 private:
-    void ReportMessage(UINT id, int colour, const CString& argument);
     // One "child" of ListSynopticDraw, the archive inside it.
     void LoadXmlObject(markup::CMarkupArchive& ar);
     void LoadXmlVariable(markup::CMarkupArchive& ar);
@@ -571,9 +582,19 @@ private:
 
     // Run time: the variable queue and the object queue (taken after the
     // pending-change lock, never before).
-    class CScreenRequester : public CPropertyBaseUpdater {
+    // The screen as requester of its variables, as command owner (its
+    // names, aliases and, for a copy served to a network client, the
+    // client's pads and record: nothing of such a copy opens on the panel),
+    // as host of its script's variables (ScreenCommandOwner.cpp) and as
+    // owner of its program's file.
+    class CScreenRequester : public CPropertyBaseUpdater,
+                             public ICommandOwner,
+                             public IScriptVariableScope,
+                             public ICodeFileOwner {
     public:
         explicit CScreenRequester(CResourceSynoptic* screen) : m_pScreen(screen) {}
+        // The screen's program is in its file.
+        CString GetCodeFileName() override { return m_pScreen->GetPathName(); }
         int GetObjectInfo(CString& name, CString& typeText, BOOL) override;
         int GetStateImage() override { return 54; }
         void OnVariableChanged(CDBVariableObj* variable, CPropertyBaseUpdater* changer) override {
@@ -581,6 +602,17 @@ private:
         }
         void Remove(BOOL, BOOL) override {}
         CWdeDoc* GetProjectDoc() override { return m_pScreen->GetProject(); }
+
+        CWdeDoc* GetCommandDocument() override { return m_pScreen->GetProject(); }
+        bool IsServedToNetworkClient() override { return m_pScreen->IsClientCopy(); }
+        BOOL TranslateVariableName(CString& name) override;
+        BOOL ResolveCommandVariable(const CString& text, rtdb::VariableReference& reference) override;
+        BOOL RequestRemotePad(CCommandInterpreter& command, CPropertyBaseUpdater* requester) override;
+        BOOL SetScreenAlias(const CString& alias, const CString& value) override;
+        ServedScreenState* GetServedScreenState() override;
+        CDBVariableObj* FindScriptVariable(const CString& name) override;
+
+        CResourceSynoptic* GetScreen() const { return m_pScreen; }
 
     private:
         CResourceSynoptic* m_pScreen;
@@ -613,7 +645,6 @@ private:
     CDrawObj* m_pInputObject = nullptr;
     CString m_strPadCommand;
     CDrawObj* m_pPadRequester = nullptr;
-    CServedScreenOwner m_servedOwner{*this};
     HANDLE m_hExclusive = nullptr;
     bool m_bExclusiveHeld = false;
     CDBVariablePlusBit m_layer;

@@ -12,7 +12,6 @@ class CWdeDoc;
 class CDBVariableDoc;
 class CDocTemplate;
 class CResourceSynoptic;
-class ICommandOwner;
 
 struct ScreenDefaults {
     LONG sizeX = 800, sizeY = 600;
@@ -35,8 +34,6 @@ public:
     // Ciphered resources: no compiled screen files are used.
     virtual bool StoresResourcesCiphered(CWdeDoc* project) = 0;
     virtual CDBVariableDoc* GetDatabase(CWdeDoc* project) = 0;
-    // Runs the commands of the screen's objects (the project document).
-    virtual ICommandOwner* GetCommandOwner(CWdeDoc* project) = 0;
     // The database's normal-run switch; off in safe mode, where closing a
     // main-window screen closes the main window.
     virtual bool IsNormalRun(CWdeDoc* project) = 0;

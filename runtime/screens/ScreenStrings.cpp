@@ -30,6 +30,14 @@ const StringResource kScreenStrings[] = {
     {IDS_SCREEN_LOW_MEMORY, u"Unloading Screen '%s'. The system is running on a low memory condition"},
     {IDS_SCREEN_OBJECT_NOT_MADE, u"An object of type '%s' could not be made: the screen is loaded without it"},
     {IDS_SCREEN_SCRIPT_STOPPED, u"The scripts of the screen '%s' did not end while it closed and were stopped"},
+    {IDS_SCREEN_NAV_BUTTON_NOT_MADE,
+     u"The navigation button '%s' could not be made: the screen's bar is shown without it"},
+    {IDS_SCREEN_COMPILED_POOL_FULL,
+     u"The compiled screen '%s' needs more objects than the object pools allow: it is kept as it is and the screen "
+     u"is read from its XML file without the objects the pools refuse"},
+    {IDS_SCREEN_NOT_COMPILED_POOL_FULL,
+     u"The object pools refused objects of the screen: '%s' is not written, so that a later start reads every "
+     u"object again"},
     {IDS_SCREEN_COMPILED_FALLBACK,
      u"The compiled screen '%s' is damaged: it is set aside with the extension '.bad' and the screen is read from "
      u"its XML file"},

@@ -9,6 +9,7 @@
 #include "platform/mfc/Exception.h"
 #include "platform/mfc/File.h"
 #include "runtime/drawing/core/CodeBlocks.h"
+#include "runtime/foundation/FixedHeap.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/screens/ScreenProject.h"
 #include "runtime/screens/ScreenStrings.h"
@@ -207,7 +208,9 @@ void CResourceSynoptic::TouchCompiledFile(const CString& xmlPath, const CString&
 // The first user: a fresh compiled file when there is one, else the XML; a
 // compiled file of another build or older than the XML is passed over, one
 // that does not read is set aside with a log line; either is rewritten after
-// the XML load instead of failing the load.
+// the XML load instead of failing the load. A full object pool is no damage:
+// a sound file that meets one stays as it is, and a load that was refused
+// objects is never written, or the next start would lack them for good.
 bool CResourceSynoptic::LoadResource(const char16_t* filePath, BOOL) {
     const CString xmlPath = filePath ? CString(filePath) : GetFilePath();
     if (xmlPath.IsEmpty()) return m_bBuiltInMemory;
@@ -219,31 +222,42 @@ bool CResourceSynoptic::LoadResource(const char16_t* filePath, BOOL) {
         (project && m_pProject && project->StoresResourcesCiphered(m_pProject)) || !GetGlobalData().m_bRunning.load();
     bool rewrite = false;
     bool existed = false;
+    bool passedOver = false;
     if (!ciphered) {
         existed = GetFileAttributesW(compiledPath.GetString()) != INVALID_FILE_ATTRIBUTES;
+        rewrite = true;
         if (IsCompiledFileFresh(xmlPath, compiledPath)) {
+            const ULONG refusals = CFixedHeapClass::RefusalsOnThisThread();
             if (ReadCompiledFile(compiledPath)) {
                 if (project && m_pProject && !m_bNotRegistered) project->AddLoadedResource(m_pProject, this);
                 return true;
             }
             // Nothing of a file that did not read stays loaded.
             DeleteContents();
-            if (!m_bCompiledOtherBuild) {
+            if (CFixedHeapClass::RefusalsOnThisThread() != refusals) {
+                rewrite = false;
+                ReportMessage(IDS_SCREEN_COMPILED_POOL_FULL, LOG_COLOUR_ALARM, compiledPath);
+            } else if (!m_bCompiledOtherBuild) {
                 // Kept for a look at what went wrong; the rebuild replaces it.
                 const CString aside = compiledPath + u".bad";
                 MoveFileExW(compiledPath.GetString(), aside.GetString(), MOVEFILE_REPLACE_EXISTING);
                 ReportMessage(IDS_SCREEN_COMPILED_FALLBACK, LOG_COLOUR_ALARM, compiledPath);
             }
         }
-        rewrite = true;
+        passedOver = true;
     }
-    if (existed && rewrite && GetGlobalData().m_bStartOption)
+    if (existed && passedOver && GetGlobalData().m_bStartOption)
         GetGlobalData().LogSystemMessage(1176, LOG_COLOUR_ALARM, compiledPath);
+    const ULONG refusals = CFixedHeapClass::RefusalsOnThisThread();
     if (!LoadFromXml(xmlPath)) {
         DeleteContents();
         return false;
     }
     if (project && m_pProject && !m_bNotRegistered) project->AddLoadedResource(m_pProject, this);
+    if (rewrite && CFixedHeapClass::RefusalsOnThisThread() != refusals) {
+        rewrite = false;
+        ReportMessage(IDS_SCREEN_NOT_COMPILED_POOL_FULL, LOG_COLOUR_ALARM, compiledPath);
+    }
     if (rewrite) {
         if (!WriteCompiledFile(compiledPath))
             GetGlobalData().LogSystemMessage(1175, LOG_COLOUR_ALARM, compiledPath);

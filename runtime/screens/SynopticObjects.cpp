@@ -71,7 +71,16 @@ void CResourceSynoptic::LoadXmlObject(markup::CMarkupArchive& ar) {
         return;
     }
     object->SetScreen(this);
-    object->SerializeXML(ar);
+    try {
+        object->SerializeXML(ar);
+    } catch (CMemoryException* e) {
+        // A part of the object from a pool of its own (its animations) was
+        // refused: the object goes as a whole.
+        e->Delete();
+        object->Remove(FALSE, FALSE);
+        ReportMessage(IDS_SCREEN_OBJECT_NOT_MADE, LOG_COLOUR_NORMAL, type);
+        return;
+    }
     KeepLoadedGeometry(object);
     object->SetScreen(this);
     object->AssignObjectNumber(m_nObjectCounter);
@@ -111,7 +120,17 @@ void CResourceSynoptic::SerializeObjects(CArchive& ar) {
 void CResourceSynoptic::CopyObjectsFrom(const CResourceSynoptic& source) {
     DeleteObjects();
     m_nObjectCounter = 0;
-    for (CDrawObj* object : source.m_objects) object->Clone(this);
+    for (CDrawObj* object : source.m_objects) {
+        try {
+            object->Clone(this);
+        } catch (CMemoryException* e) {
+            // Its pool is full (the pool has told the operator): the copy
+            // goes on without it.
+            e->Delete();
+            ReportMessage(IDS_SCREEN_OBJECT_NOT_MADE, LOG_COLOUR_NORMAL,
+                          GetDrawObjectTypeName(object->GetRuntimeClass(), GetDrawObjectKind()));
+        }
+    }
 }
 
 void CResourceSynoptic::DeleteObjects() {

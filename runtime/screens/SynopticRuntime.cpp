@@ -13,6 +13,7 @@
 #include "runtime/drawing/shapes/DrawGroup.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
+#include "runtime/foundation/markuparchive/XMLParser/SettingsDocument.h"
 #include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/DBVarObj.h"
 #include "runtime/rtdb/StructObj.h"
@@ -22,6 +23,8 @@
 #include "runtime/screens/ScreenStrings.h"
 #include "runtime/screens/SynopticView.h"
 #include "runtime/shell/frames/ScreenFrames.h"
+
+#include <algorithm>
 
 namespace {
 CDBVariableDoc* DatabaseOf(CWdeDoc* project) {
@@ -56,26 +59,48 @@ void CResourceSynoptic::LoadXmlVariable(markup::CMarkupArchive& ar) {
 }
 
 void CResourceSynoptic::SerializeVariables(CArchive& ar) {
+    // A variable's binary record holds its definition only; its settings
+    // (initial value, limits, format, options) follow it as its XML, so that
+    // the compiled screen starts as the XML one does.
     if (ar.IsStoring()) {
         ar << static_cast<uint32_t>(m_localVariables.size());
-        for (auto& [name, variable] : m_localVariables) variable->Serialize(ar);
+        for (auto& [name, variable] : m_localVariables) {
+            variable->Serialize(ar);
+            ar << markup::SettingsDocument(
+                [&](markup::CMarkupArchive& xml) { variable->SerializeXML(xml, FALSE, FALSE); });
+        }
         return;
     }
     uint32_t m = 0;
     ar >> m;
     for (uint32_t i = 0; i < m; ++i) {
         auto* variable = new CDBVariableObj(DatabaseOf(m_pProject), 0, 0, 0, 0, u"");
+        CString settings;
         try {
             variable->Serialize(ar);
+            ar >> settings;
         } catch (...) {
             variable->Remove(FALSE, FALSE);
             throw;
         }
+        markup::CMarkupArchive xml(0);
+        if (!xml.SetDoc(settings.GetString()) || !xml.FindElem(u"XMLSettings")) {
+            variable->Remove(FALSE, FALSE);
+            AfxThrowArchiveException(CArchiveException::badSchema);
+        }
+        xml.IntoElem();
+        variable->SerializeXML(xml, FALSE, FALSE);
         variable->OwnerObject = this;
         variable->Shared = false;
         auto it = m_localVariables.find(variable->Name);
-        if (it != m_localVariables.end()) it->second->Remove(FALSE, FALSE);
+        if (it != m_localVariables.end()) {
+            m_structVariables.erase(std::remove(m_structVariables.begin(), m_structVariables.end(), it->second),
+                                    m_structVariables.end());
+            it->second->Remove(FALSE, FALSE);
+        }
         SetLocalVariable(variable);
+        if (variable->Type == enum_VAR_TYPE_ARRAY || variable->Type == enum_VAR_TYPE_STRUCT)
+            m_structVariables.push_back(variable);
     }
 }
 
@@ -372,8 +397,8 @@ void CResourceSynoptic::ClearRuntimeQueues() {
         m_objectQueue.clear();
         m_queuedObjects.clear();
         m_objectBatch.clear();
+        m_reloadSet.clear();
     }
-    m_reloadSet.clear();
     m_fastTimed.clear();
     m_slowTimed.clear();
     m_visibilityChanges.clear();
@@ -445,8 +470,13 @@ void CResourceSynoptic::QueueChangedObject(CDrawObj* object) {
 void CResourceSynoptic::QueueAliasedObject(CDrawObj* object) {
     if (!object) return;
     CDrawObj* container = object->Container ? object->Container : object;
-    if (std::find(m_reloadSet.begin(), m_reloadSet.end(), container) != m_reloadSet.end()) return;
-    m_reloadSet.push_back(container);
+    {
+        // Under the object-queue lock: an alias may be set on a script's
+        // thread while the view's thread walks its batch.
+        std::lock_guard guard(m_objectLock);
+        if (std::find(m_reloadSet.begin(), m_reloadSet.end(), container) != m_reloadSet.end()) return;
+        m_reloadSet.push_back(container);
+    }
     QueueChangedObject(container);
 }
 
@@ -505,9 +535,13 @@ void CResourceSynoptic::ProcessChangedObjects() {
     // again, which the pending-change sets make harmless.
     for (size_t i = 0; i < m_objectBatch.size();) {
         CDrawObj* object = m_objectBatch[i];
-        auto reload = std::find(m_reloadSet.begin(), m_reloadSet.end(), object);
-        if (reload != m_reloadSet.end()) {
-            m_reloadSet.erase(reload);
+        bool reload = false;
+        {
+            std::lock_guard guard(m_objectLock);
+            auto it = std::find(m_reloadSet.begin(), m_reloadSet.end(), object);
+            if ((reload = it != m_reloadSet.end())) m_reloadSet.erase(it);
+        }
+        if (reload) {
             object->StopRuntime();
             object->StartRuntime(FALSE);
         } else {
@@ -600,7 +634,11 @@ void CResourceSynoptic::RemoveRuntimeObject(CDrawObj* object) {
             m_bBatchRestart = true;
         }
     }
-    for (std::vector<CDrawObj*>* list : {&m_fastTimed, &m_slowTimed, &m_reloadSet})
+    {
+        std::lock_guard guard(m_objectLock);
+        m_reloadSet.erase(std::remove(m_reloadSet.begin(), m_reloadSet.end(), object), m_reloadSet.end());
+    }
+    for (std::vector<CDrawObj*>* list : {&m_fastTimed, &m_slowTimed})
         list->erase(std::remove(list->begin(), list->end(), object), list->end());
     for (auto& [alias, users] : m_aliasUsers) users.erase(std::remove(users.begin(), users.end(), object), users.end());
     m_visibilityChanges.erase(object);

@@ -778,8 +778,14 @@ LRESULT CSynopticView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         BusyScope busy(m_bBusy);
         LRESULT r = CScrollView::WindowProc(message, wParam, lParam);
         if (screen && !m_pFocusObject && !m_pLastFocusObject && !m_bScreenHasFocus) {
-            m_bScreenHasFocus = true;
-            screen->FireEvent(SYNEVENT_SETFOCUS);
+            // A screen opened on a list or data window: its keys (F4, F5,
+            // the arrows) work without a click first.
+            if (CDrawObj* first = screen->IsClientCopy() ? nullptr : FirstFocusWindow()) {
+                SetFocusObject(first);
+            } else {
+                m_bScreenHasFocus = true;
+                screen->FireEvent(SYNEVENT_SETFOCUS);
+            }
         } else if (!m_pFocusObject && m_pLastFocusObject) {
             // Focused again as by a click: its next click is a focused
             // object's (an edit box opens its pad again).

@@ -156,6 +156,10 @@ public:
     void ClearSkipNextChar() { m_bSkipNextChar = false; }
     void KillFocusObject();
     void NextFocusObject(bool backwards);
+    // The first visible, enabled tab stop that is a window of its own (a
+    // list, a data window): it takes the keys when the screen first gets
+    // the focus. Null when the screen has none.
+    CDrawObj* FirstFocusWindow();
     BOOL IsPointCoveredAbove(CDrawObj* object, POINT point);
     void RoutePress(UINT flags, POINT point);
     void RouteRelease(UINT flags, POINT point);

@@ -45,6 +45,7 @@ bool Ignored(POINT point) { return point.x < 0 && point.y < 0; }
 bool ProjectRunning() { return GetGlobalData().m_bRunning; }
 
 constexpr UINT kZoomIn = 26753, kZoomOut = 26754, kZoomTo = 26755, kRefresh = 26756, kZoomReset = 32771;
+constexpr UINT kF1Key = 26892;
 
 // Per axis: the smaller coordinate scaled and rounded, the other that plus
 // the extent scaled on its own, so a reversed rectangle stays reversed.
@@ -198,6 +199,15 @@ bool CSynopticView::HandleInputMessage(UINT message, WPARAM wParam, LPARAM lPara
             return true;
         case kZoomTo: m_bZoomRectArmed = !m_bZoomRectArmed; return true;
         case kZoomReset: ResetZoom(); return true;
+        case kF1Key:
+            // The application's filter takes F1 before the view sees it (as
+            // help); here it goes on to the objects as the key, so that a
+            // button with the F1 shortcut answers it.
+            if (route && !(m_pEdit && m_pEdit->GetSafeHwnd())) {
+                BusyScope busy(m_bBusy);
+                RouteKeyDown(VK_F1);
+            }
+            return true;
         case 0xE107:  // print
         case 0xE108:  // print directly
             PrintScreen();
@@ -490,6 +500,14 @@ void CSynopticView::KillFocusObject() {
         m_bScreenHasFocus = false;
         if (m_pScreen) m_pScreen->FireEvent(SYNEVENT_KILLFOCUS);
     }
+}
+
+CDrawObj* CSynopticView::FirstFocusWindow() {
+    for (CDrawObj* object : m_lists[LIST_INPUT]) {
+        if (m_bSuspended) return nullptr;
+        if (Visible(object) && object->TabSel && object->Enabled && object->HasChildWindow()) return object;
+    }
+    return nullptr;
 }
 
 void CSynopticView::NextFocusObject(bool backwards) {

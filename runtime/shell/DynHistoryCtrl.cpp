@@ -7,6 +7,7 @@
 #include "platform/ui/ui.h"
 #include "runtime/foundation/SettingsProfile.h"
 #include "runtime/foundation/GlobalData.h"
+#include "runtime/foundation/LogLines.h"
 
 #include <atomic>
 #include <cstdio>
@@ -44,14 +45,18 @@ void CDynHistoryCtrl::LoadColours() {
 }
 
 void CDynHistoryCtrl::AddLine(const CString& text, int colourKind) {
+    const LineClock clock = g_clock.load();
+    AddLine(text, colourKind, clock ? clock() : COleDateTime::GetCurrentTime(), true);
+}
+
+void CDynHistoryCtrl::AddLine(const CString& text, int colourKind, const COleDateTime& when, bool echo) {
     std::lock_guard guard(m_pageLock);
     if (!m_coloursLoaded) LoadColours();
 
     HistoryLine line;
-    const LineClock clock = g_clock.load();
-    line.text = (clock ? clock() : COleDateTime::GetCurrentTime()).Format();
+    line.text = when.Format();
     line.text += u' ';
-    line.text += text;
+    line.text += CutLongLogText(text);
     for (char16_t& c : line.text.Str())
         if (c == u'\n' || c == u'\r') c = u' ';
     // Writers pass -1..3 only; anything else is shown as a normal line rather
@@ -66,7 +71,7 @@ void CDynHistoryCtrl::AddLine(const CString& text, int colourKind) {
 
     m_logFile.WriteLine(line.text.Str());
 
-    if (g_echo.load()) {
+    if (echo && g_echo.load()) {
         const std::string echo = m_pageName.ToUtf8() + ": " + line.text.ToUtf8() + "\n";
         std::fwrite(echo.data(), 1, echo.size(), stderr);
     }

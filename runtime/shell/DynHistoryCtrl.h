@@ -29,10 +29,12 @@ public:
     explicit CDynHistoryCtrl(const CString& pageName);
     ~CDynHistoryCtrl() override;
 
-    // Any thread: queues a time-stamped line (CR and LF become blanks), keeps
-    // at most MaxProcessingLogLine waiting lines, and writes the line to the
-    // log file at once.
+    // Any thread: queues a time-stamped line (CR and LF become blanks, a
+    // huge text is cut, CutLongLogText), keeps at most MaxProcessingLogLine
+    // waiting lines, and writes the line to the log file at once.
     void AddLine(const CString& text, int colourKind = -1);
+    // The same for a line of an earlier time, echoed or not.
+    void AddLine(const CString& text, int colourKind, const COleDateTime& when, bool echo);
 
     // UI thread: moves up to maxLines waiting lines to the visible list; true
     // when the last waiting line was handed over in this call.

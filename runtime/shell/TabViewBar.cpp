@@ -6,6 +6,7 @@
 
 #include "platform/ui/ui.h"
 #include "runtime/foundation/GlobalData.h"
+#include "runtime/foundation/LogLines.h"
 #include "runtime/foundation/ProjectLink.h"
 #include "runtime/foundation/SettingsProfile.h"
 #include "runtime/foundation/StringTable.h"
@@ -179,6 +180,14 @@ void CTabViewBar::AddUsersLogMessage(const CString& text, int colour) {
 void CTabViewBar::AddDBMSLogMessage(const CString& text, int colour) { AddToPageById(IDS_PAGE_DBMS_LOG, text, colour); }
 void CTabViewBar::AddScriptTraceMessage(const CString& text) { AddToPageById(IDS_PAGE_SCRIPT_TRACE, text, -1); }
 
+void CTabViewBar::AddEarlyPageLine(UINT pageId, const CString& text, int colour, double when) {
+    const CString name = LoadStringResource(pageId);
+    std::shared_lock guard(m_pagesLock);
+    auto it = m_pages.find(name.Str());
+    // Shown on standard error when it was logged.
+    if (it != m_pages.end()) it->second->AddLine(text, colour, COleDateTime(when), false);
+}
+
 void CTabViewBar::AddPageLine(UINT pageId, const CString& text, int colour) {
     switch (pageId) {
     case IDS_PAGE_SYSTEM: AddSystemMessage(text, colour); break;
@@ -288,7 +297,7 @@ CTabViewBar* CreateHeadlessOutputWindow() {
     DestroyOutputWindow();
     g_outputWindow = std::make_unique<CTabViewBar>();
     g_outputWindow->Create();
-    GetGlobalData().m_pOutputWnd.store(g_outputWindow.get());
+    InstallOutputWindow(g_outputWindow.get());
     return g_outputWindow.get();
 }
 
@@ -301,13 +310,13 @@ CTabViewBar* CreateOutputWindow(const RECT& rect, HWND owner) {
     DestroyOutputWindow();
     g_outputWindow = std::make_unique<CTabViewBar>();
     if (!g_outputWindow->CreateWnd(rect, owner)) g_outputWindow->Create();
-    GetGlobalData().m_pOutputWnd.store(g_outputWindow.get());
+    InstallOutputWindow(g_outputWindow.get());
     return g_outputWindow.get();
 }
 
 CTabViewBar* GetOutputWindow() { return g_outputWindow.get(); }
 
 void DestroyOutputWindow() {
-    GetGlobalData().m_pOutputWnd.store(nullptr);
+    InstallOutputWindow(nullptr);
     g_outputWindow.reset();
 }

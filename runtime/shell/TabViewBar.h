@@ -44,6 +44,7 @@ public:
     void AddScriptTraceMessage(const CString& text);
     // The settings object's lines: the pages above by their string IDs.
     void AddPageLine(UINT pageId, const CString& text, int colour) override;
+    void AddEarlyPageLine(UINT pageId, const CString& text, int colour, double when) override;
     // A null or unknown page name sends the line to "Default"; 1 when a page
     // took it, 0 when not even "Default" exists.
     int AddPageMessage(const char16_t* pageName, const CString& text);

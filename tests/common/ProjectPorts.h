@@ -1,5 +1,6 @@
-// A copied sample project's network services listen on a port of the
-// system's choice in place of the sample's fixed one.
+// A copied sample project's network services listen on a port of their own
+// in place of the sample's fixed one: a kept port, since a test may start
+// the project again on it.
 #pragma once
 
 #include "tests/common/FreePorts.h"
@@ -26,7 +27,7 @@ inline uint16_t MoveNetworkPort(const std::filesystem::path& project, const std:
         std::string s = text.str();
         const size_t at = s.find(old);
         if (at == std::string::npos) continue;
-        if (!port) port = FreeTcpPort();
+        if (!port) port = KeptTcpPort();
         s.replace(at, old.size(), "Port=\"" + std::to_string(port) + "\"");
         std::ofstream(e.path(), std::ios::binary | std::ios::trunc) << s;
     }

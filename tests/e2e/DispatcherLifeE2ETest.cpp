@@ -2,11 +2,16 @@
 // runtime killed (SIGKILL) or ended at once by a second stop request cannot
 // close its queue, and the dispatcher would serve it for ever. One that did
 // not (hung) is ended by the next runtime of its data root, which starts its
-// own.
+// own. While the sample runs, every alarm record reaches a dispatcher or is
+// kept for the next one: with the dispatcher killed, hung, or the runtime's
+// process group sent a Ctrl+C, and over a restart under another instance
+// name.
 #include "platform/platform.h"
 
 #include <gtest/gtest.h>
 
+#include "tests/common/FreePorts.h"
+#include "tests/common/ProjectPorts.h"
 #include "tests/e2e/RuntimeProcess.h"
 
 #include <csignal>
@@ -14,6 +19,8 @@
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <iterator>
+#include <memory>
+#include <sstream>
 
 namespace {
 
@@ -111,7 +118,7 @@ TEST(DispatcherLifeE2ETest, ARuntimeEndsADispatcherLeftByAnEndedOneAndStartsItsO
         },
         10s));
 
-    const std::string port = std::to_string(20000 + (getpid() + 17) % 20000);
+    const std::string port = std::to_string(testutil::FreeTcpPort());
     RuntimeProcess mpi(bin, std::vector<std::string>{(bin / "MpiService").string(), "--port", port, "--simulate"});
     ASSERT_TRUE(mpi.WaitFor("MpiService", 30s)) << mpi.Output();
     setenv("SHMI_MPI_PORT", port.c_str(), 1);
@@ -129,6 +136,214 @@ TEST(DispatcherLifeE2ETest, ARuntimeEndsADispatcherLeftByAnEndedOneAndStartsItsO
     waitpid(old, nullptr, 0);
     prctl(PR_SET_CHILD_SUBREAPER, 0);
     fs::remove_all(root);
+}
+
+// ---- Every record sent or kept ----------------------------------------------------------
+
+std::string Read(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
+}
+
+// The output without the alarm lines, for a failure's message.
+std::string Notes(const std::string& output) {
+    std::istringstream in(output);
+    std::string notes;
+    for (std::string line; std::getline(in, line);)
+        if (line.find("ALARM ") == std::string::npos && line.find("MESSAGE ") == std::string::npos)
+            notes += line + "\n";
+    return notes;
+}
+
+// The running process of that program name whose parent is the given one;
+// 0 when there is none.
+pid_t ChildNamed(pid_t parent, const std::string& name) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string id = entry.path().filename().string();
+        if (id.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        const size_t open = line.find('('), close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close + 2 >= line.size()) continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state = 0;
+        pid_t ppid = 0;
+        rest >> state >> ppid;
+        if (line.substr(open + 1, close - open - 1) == name && ppid == parent && state != 'Z')
+            return pid_t(std::stol(id));
+    }
+    return 0;
+}
+
+// The sample on a data root of its own against the stand-in MPI service,
+// whose pump starts and stops every second: each ALARM ON of the pump is
+// one SMS dispatch, whose user record is counted in the dispatchers'
+// records and in the kept file.
+class DispatcherRecordsE2ETest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_root = fs::temp_directory_path() / ("shmi_e2e_records_" + std::to_string(getpid()) + "_" +
+                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_root);
+        fs::create_directories(m_root / "Plant");
+        fs::create_directory_symlink(m_bin / "DRIVERS", m_root / "DRIVERS");
+        fs::copy(fs::path(SHMI_SAMPLES) / "Plant", m_root / "Plant", fs::copy_options::recursive);
+        testutil::MoveNetworkPort(m_root / "Plant");
+        m_port = std::to_string(testutil::FreeTcpPort());
+        m_mpi = std::make_unique<RuntimeProcess>(
+            m_bin, std::vector<std::string>{(m_bin / "MpiService").string(), "--port", m_port, "--simulate"});
+        ASSERT_TRUE(m_mpi->WaitFor("MpiService", 30s)) << m_mpi->Output();
+    }
+    void TearDown() override {
+        m_mpi.reset();
+        fs::remove_all(m_root);
+    }
+    std::unique_ptr<RuntimeProcess> Start(const std::string& instance) {
+        auto runtime = std::make_unique<RuntimeProcess>(
+            m_root, std::vector<std::string>{SHMI_RUNTIME_EXE, "\\Plant\\Plant.hmiprj"},
+            std::vector<std::string>{"SHMI_MPI_PORT=" + m_port, "SHMI_INSTANCE_MUTEX=" + instance});
+        EXPECT_TRUE(runtime->WaitFor("Project running: Plant.hmiprj", 120s)) << runtime->Output();
+        return runtime;
+    }
+    // The ON dispatches the runtime made so far, and those that reached a
+    // dispatcher or the kept file.
+    static size_t Dispatched(const std::string& output) { return Count(output, "ALARM ON : Feed pump running"); }
+    size_t Sent() const { return Count(Read(m_root / "DispatcherRecords.txt"), kOnRecord); }
+    size_t Kept() const { return Count(Read(m_root / "AlrmDsptchMessages.kept"), kOnRecord); }
+    // Waits until the dispatcher started by the runtime serves: its process.
+    pid_t ServingDispatcher(RuntimeProcess& runtime, size_t sent) {
+        pid_t pid = 0;
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                pid = ChildNamed(runtime.Pid(), "Dispatcher");
+                return pid != 0 && Sent() > sent;
+            },
+            90s))
+            << Notes(runtime.Output()) << Read(m_root / "DispatcherRecords.txt");
+        return pid;
+    }
+    // Waits for more ON dispatches, then for each of them to reach a
+    // dispatcher.
+    void ExpectEveryDispatchSent(RuntimeProcess& runtime, size_t more) {
+        const size_t before = Dispatched(runtime.Output());
+        ASSERT_TRUE(WaitUntil([&] { return Dispatched(runtime.Output()) >= before + more; }, 60s)) << runtime.Output();
+        const size_t made = Dispatched(runtime.Output());
+        EXPECT_TRUE(WaitUntil([&] { return Sent() + Kept() >= made; }, 60s))
+            << Sent() << " + " << Kept() << " of " << made << "\n"
+            << Notes(runtime.Output());
+    }
+    // Stops the runtime with SIGTERM; its dispatcher goes with it.
+    void Stop(RuntimeProcess& runtime) {
+        const pid_t dispatcher = ChildNamed(runtime.Pid(), "Dispatcher");
+        runtime.Signal(SIGTERM);
+        EXPECT_EQ(runtime.WaitExit(120s), 0) << runtime.Output();
+        if (dispatcher) EXPECT_TRUE(WaitUntil([&] { return !Running(dispatcher); }, 20s));
+    }
+
+    static constexpr const char* kOnRecord = "sms|Plant ALARM ON Feed pump running|2|Operators|Operators|";
+    const fs::path m_bin = fs::path(SHMI_RUNTIME_EXE).parent_path();
+    fs::path m_root;
+    std::string m_port;
+    std::unique_ptr<RuntimeProcess> m_mpi;
+};
+
+// Killed while the runtime runs: the runtime notices, keeps what it had not
+// read and starts another, which gets those records first.
+TEST_F(DispatcherRecordsE2ETest, AKilledDispatcherIsStartedAgainAndLosesNoRecord) {
+    auto runtime = Start("DispatcherKilled" + std::to_string(getpid()));
+    const pid_t first = ServingDispatcher(*runtime, 0);
+    ASSERT_NE(first, 0);
+    kill(first, SIGKILL);
+    ASSERT_TRUE(runtime->WaitFor(
+        "Dispatcher Alarm : the alarm dispatcher (process " + std::to_string(first) + ") has ended", 30s))
+        << runtime->Output();
+    const pid_t second = ServingDispatcher(*runtime, Sent());
+    EXPECT_NE(second, first);
+    ExpectEveryDispatchSent(*runtime, 3);
+    Stop(*runtime);
+    EXPECT_EQ(Sent() + Kept(), Dispatched(runtime->Output())) << Notes(runtime->Output());
+}
+
+// Hung (stopped) while the runtime runs: after the bound the runtime ends it,
+// keeps what it had not read and starts another.
+TEST_F(DispatcherRecordsE2ETest, AHungDispatcherIsEndedAndStartedAgainAndLosesNoRecord) {
+    auto runtime = Start("DispatcherHung" + std::to_string(getpid()));
+    const pid_t first = ServingDispatcher(*runtime, 0);
+    ASSERT_NE(first, 0);
+    kill(first, SIGSTOP);
+    // Ended by the watch of its queue, or (stopped inside one of the queue's
+    // locks) by the watch of the queue call it holds.
+    const std::string ended = "Dispatcher Alarm : the alarm dispatcher (process " + std::to_string(first) + ") has ";
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const std::string output = runtime->Output();
+            return output.find(ended + "read nothing for 10.0 s and was ended") != std::string::npos ||
+                   output.find(ended + "held its queue for") != std::string::npos;
+        },
+        90s))
+        << Notes(runtime->Output());
+    EXPECT_TRUE(WaitUntil([&] { return !Running(first); }, 10s));
+    const pid_t second = ServingDispatcher(*runtime, Sent());
+    EXPECT_NE(second, first);
+    ExpectEveryDispatchSent(*runtime, 3);
+    Stop(*runtime);
+    EXPECT_EQ(Sent() + Kept(), Dispatched(runtime->Output())) << Notes(runtime->Output());
+}
+
+// A Ctrl+C in the runtime's terminal goes to its process group: the
+// dispatcher has a group of its own, so it is not ended with the runtime
+// but by it, after the stop's last dispatch, which it records.
+TEST_F(DispatcherRecordsE2ETest, ACtrlCToTheRuntimesGroupLeavesTheDispatcherToTheStop) {
+    auto runtime = Start("DispatcherCtrlC" + std::to_string(getpid()));
+    const pid_t dispatcher = ServingDispatcher(*runtime, 0);
+    ASSERT_NE(dispatcher, 0);
+    EXPECT_NE(getpgid(dispatcher), getpgid(runtime->Pid()));
+    ExpectEveryDispatchSent(*runtime, 2);
+    kill(-getpgid(runtime->Pid()), SIGINT);
+    EXPECT_EQ(runtime->WaitExit(120s), 0) << runtime->Output();
+    EXPECT_TRUE(WaitUntil([&] { return !Running(dispatcher); }, 20s));
+    const std::string output = runtime->Output();
+    EXPECT_EQ(output.find("The Alarm dispatcher returned the error"), std::string::npos) << output;
+    EXPECT_EQ(Sent() + Kept(), Dispatched(output)) << Notes(output);
+}
+
+// A stop while the dispatcher hangs keeps what it had not read in the data
+// root; the next start, under another instance name (whose queue has
+// another name), sends it first.
+TEST_F(DispatcherRecordsE2ETest, RecordsKeptAtAStopReachTheDispatcherOfAStartUnderAnotherInstanceName) {
+    std::string first;
+    {
+        auto runtime = Start("DispatcherKeptA" + std::to_string(getpid()));
+        const pid_t dispatcher = ServingDispatcher(*runtime, 0);
+        ASSERT_NE(dispatcher, 0);
+        kill(dispatcher, SIGSTOP);
+        // Dispatches it does not read, the stop before the bound.
+        const size_t sent = Sent();
+        const size_t made = Dispatched(runtime->Output());
+        ASSERT_TRUE(WaitUntil([&] { return Dispatched(runtime->Output()) >= made + 2; }, 30s)) << runtime->Output();
+        EXPECT_EQ(Sent(), sent);
+        Stop(*runtime);
+        first = runtime->Output();
+        EXPECT_NE(first.find("the stop came before the alarm dispatcher had read everything"), std::string::npos)
+            << first;
+        EXPECT_GE(Kept(), 2u) << first;
+        EXPECT_EQ(Sent() + Kept(), Dispatched(first)) << Notes(first);
+    }
+    const size_t kept = Kept();
+    auto runtime = Start("DispatcherKeptB" + std::to_string(getpid()));
+    ServingDispatcher(*runtime, Sent());
+    EXPECT_TRUE(runtime->WaitFor("kept alarm dispatcher records have been sent", 60s)) << runtime->Output();
+    EXPECT_TRUE(WaitUntil([&] { return Kept() == 0; }, 30s));
+    Stop(*runtime);
+    EXPECT_GE(Sent(), kept);
+    EXPECT_EQ(Sent() + Kept(), Dispatched(first) + Dispatched(runtime->Output())) << Notes(runtime->Output());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/common/FreePorts.h"
+#include "tests/common/ProjectPorts.h"
 #include "tests/e2e/RuntimeProcess.h"
 
 #include <sqlite3.h>
@@ -67,6 +68,8 @@ protected:
         fs::create_directories(m_root);
         fs::create_directory_symlink(fs::path(SHMI_RUNTIME_EXE).parent_path() / "DRIVERS", m_root / "DRIVERS");
         fs::copy(fs::path(SHMI_SAMPLES) / "Plant", m_root / "Plant", fs::copy_options::recursive);
+        // Trials start the project again on the same copy.
+        testutil::MoveNetworkPort(m_root / "Plant");
         // The tank's log takes the PLC's values only: a stand-in PLC answers.
         m_mpiPort = std::to_string(testutil::FreeTcpPort());
         m_mpi.emplace(fs::path(SHMI_RUNTIME_EXE).parent_path(),
@@ -192,6 +195,11 @@ TEST_F(FilesAndDisksE2ETest, AUsersFileThatIsNoFileHoldsNothing) {
             },
             &stopMs);
         EXPECT_NE(Lower(out).find("plant.rtusers"), std::string::npos) << out;
+        if (kind != "a gigabyte") {
+            EXPECT_NE(out.find(kind == "fifo" ? "is a FIFO, not a regular file" : "is a device, not a regular file"),
+                      std::string::npos)
+                << out;
+        }
         EXPECT_FALSE(fs::exists(shadow) && fs::file_size(shadow) > 0);
         EXPECT_LT(stopMs, 10000) << out;
         // Named once, not at every comparison.
@@ -320,13 +328,44 @@ TEST_F(FilesAndDisksE2ETest, ADatabaseHeldByAnotherProcessAtTheStart) {
     EXPECT_GT(Rows(his, "SysMsgs"), 0);
 }
 
+// A FIFO in the place of the logger's and of the historical log's database:
+// neither is turned off, the start says why, and their rows go to their
+// overflow files as for a database that stays locked.
+TEST_F(FilesAndDisksE2ETest, ADatabaseThatIsNoFileSendsItsRowsToTheOverflowFile) {
+    const fs::path tank = Project() / "DLOGGERS" / "Plant_TankLog.sdf";
+    const fs::path his = Project() / "LOGS" / "Plant_HisLog.sdf";
+    fs::create_directories(his.parent_path());
+    for (const fs::path& db : {tank, his}) {
+        fs::remove(db);
+        ASSERT_EQ(mkfifo(db.c_str(), 0666), 0);
+    }
+    const fs::path tankFile = Project() / "DLOGGERS" / "TankLog.DataLoggerEx";
+    const fs::path sysFile = Project() / "LOGS" / "SysMsgs.HisLogEx";
+    const std::string out = Run(m_root, [&](RuntimeProcess& r) {
+        for (auto end = std::chrono::steady_clock::now() + 90s;
+             !(fs::exists(tankFile) && fs::exists(sysFile)) && std::chrono::steady_clock::now() < end;)
+            r.WaitFor("\x01", 1s);
+    });
+    EXPECT_NE(out.find("Plant_TankLog.sdf' is a FIFO, not a regular file: its rows go to the overflow file"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Plant_HisLog.sdf' is a FIFO, not a regular file: the entries go to the overflow file"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("Failed to create the Data Logger/Recipe DSN"), std::string::npos) << out;
+    ASSERT_TRUE(fs::exists(tankFile)) << out;
+    ASSERT_TRUE(fs::exists(sysFile)) << out;
+    EXPECT_GT(fs::file_size(tankFile), 2u);
+    EXPECT_GT(fs::file_size(sysFile), 2u);
+}
+
 // A stop right after an alarm that is dispatched: the dispatcher just
 // started is taken as soon as its queue is there, the stop does not wait
 // out its start, and what it could not send yet goes out after the next
 // start.
 TEST_F(FilesAndDisksE2ETest, AnEarlyStopKeepsTheDispatches) {
     const fs::path bin = fs::path(SHMI_RUNTIME_EXE).parent_path();
-    const std::string port = std::to_string(22000 + getpid() % 20000);
+    const std::string port = std::to_string(testutil::FreeTcpPort());
     RuntimeProcess mpi(bin, std::vector<std::string>{(bin / "MpiService").string(), "--port", port, "--simulate"});
     ASSERT_TRUE(mpi.WaitFor("MpiService", 30s)) << mpi.Output();
     const fs::path records = m_root / "DispatcherRecords.txt";
@@ -397,8 +436,10 @@ TEST_F(FilesAndDisksE2ETest, AReadOnlyProjectFolderIsSaid) {
     Run(m_root, [&](RuntimeProcess& r) { WaitForRows(r, Project() / "DLOGGERS" / "Plant_TankLog.sdf", 1); });
     if (!MountReadOnly(Project())) GTEST_SKIP() << "a read-only bind mount needs root here";
     const std::string out = Run(m_root, [&](RuntimeProcess& r) {
-        // The shift flag changes a retentive value soon after the start.
-        EXPECT_TRUE(r.WaitFor("ShiftOn = 1", 30s)) << r.Output();
+        // The pump's start count, a retentive value, changes soon after the
+        // start. (Not the shift flag: when the first run lasts until the
+        // scheduler sets it, it is kept, and this run sees no change.)
+        EXPECT_TRUE(r.WaitFor("PumpStarts = ", 30s)) << r.Output();
         EXPECT_TRUE(r.WaitFor("Cannot save Retentive", 30s)) << r.Output();
     });
     EXPECT_NE(out.find("Cannot save Retentive Flags ! (file '\\Plant\\DATA\\Plant.FLG'"), std::string::npos) << out;

@@ -73,7 +73,7 @@ std::string Read(const fs::path& file) {
 struct TwoStations {
     explicit TwoStations(const std::string& name)
         : bin(fs::path(SHMI_RUNTIME_EXE).parent_path()), folder(name + "_" + std::to_string(getpid())),
-          server(bin / folder / "Plant"), client(bin / folder / "Station"), port(testutil::FreeTcpPort()) {
+          server(bin / folder / "Plant"), client(bin / folder / "Station"), port(testutil::KeptTcpPort()) {
         fs::remove_all(bin / folder);
         const std::string netPort = std::to_string(port);
         CopyWithPort(fs::path(SHMI_SAMPLES) / "Plant", server, netPort);
@@ -104,7 +104,7 @@ struct TwoStations {
     const fs::path bin;
     const std::string folder;
     const fs::path server, client;
-    const uint16_t port;  // the plant's network services
+    const uint16_t port;  // the plant's network services, kept: a test may start the plant again
     uint16_t stationPort = 0;  // the station's
 };
 
@@ -391,6 +391,11 @@ TEST(NetworkE2ETest, PlantSurvivesHostileClientsWhileTheStationKeepsItsValues) {
         const auto end = std::chrono::steady_clock::now() + 90s;
         while (goodValues() < 2 && std::chrono::steady_clock::now() < end) station.WaitFor("\x01", 1s);
         ASSERT_GE(goodValues(), 2u) << station.Output();
+        // The level script's first run (at the level's first high) starts the
+        // script parser pool, a worker per processor started on first use and
+        // kept: the threads at rest are counted once it runs, whenever the
+        // level gets there.
+        ASSERT_TRUE(plant.WaitFor("Level script: tank at", 120s)) << plant.Output();
         const fs::path proc = "/proc/" + std::to_string(plant.Pid());
         const size_t threads = Entries(proc / "task"), descriptors = Entries(proc / "fd");
         const uint16_t port = stations.port;

@@ -63,8 +63,10 @@ public:
         std::vector<char*> args;
         for (auto& a : argv) args.push_back(a.data());
         args.push_back(nullptr);
-        // A process group of its own: the programs it starts (the alarm
-        // dispatcher) share its output pipe and go with it at the end.
+        // A process group of its own, killed whole at the end. The alarm
+        // dispatcher the runtime starts has one of its own (as with a
+        // console of its own) and shares the output pipe: it ends when the
+        // runtime is gone.
         posix_spawnattr_t attributes;
         posix_spawnattr_init(&attributes);
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
@@ -94,14 +96,16 @@ public:
         return m_changed.wait_for(guard, timeout, [&] { return m_output.find(text) != std::string::npos || m_eof; }) &&
                m_output.find(text) != std::string::npos;
     }
-    // The exit status once the process ended, -1 after the time-out.
-    int WaitExit(std::chrono::seconds timeout) {
+    // The exit status once the process ended, -1 after the time-out; with
+    // readToEnd the output is then read to its end, which a program it
+    // started and left running (a restart) holds open.
+    int WaitExit(std::chrono::seconds timeout, bool readToEnd = true) {
         const auto end = std::chrono::steady_clock::now() + timeout;
         while (std::chrono::steady_clock::now() < end) {
             int status = 0;
             if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
                 m_reaped = true;
-                if (m_reader.joinable()) m_reader.join();
+                if (readToEnd && m_reader.joinable()) m_reader.join();
                 return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             }
             std::unique_lock guard(m_lock);

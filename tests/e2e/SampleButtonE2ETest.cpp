@@ -204,7 +204,12 @@ TEST(SampleButtonE2ETest, ALostDisplayStopsTheProjectInOrder) {
     x.reset();
     EXPECT_EQ(runtime.WaitExit(120s), 0) << runtime.Output();
     const std::string out = runtime.Output();
-    EXPECT_NE(out.find("The connection to the display was lost"), std::string::npos) << out;
+    // Noticed once, by the display thread: a painting thread that met the
+    // lost server too was held in the handler, and the stop never began.
+    const std::string lost = "The connection to the display was lost";
+    const size_t first = out.find(lost);
+    EXPECT_NE(first, std::string::npos) << out;
+    if (first != std::string::npos) EXPECT_EQ(out.find(lost, first + 1), std::string::npos) << out;
     EXPECT_NE(out.find("Project stopped: Plant.hmiprj"), std::string::npos) << out;
     EXPECT_EQ(out.find("runtime error:"), std::string::npos) << out;
     EXPECT_EQ(out.find("ERROR: AddressSanitizer"), std::string::npos) << out;

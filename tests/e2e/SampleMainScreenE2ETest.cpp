@@ -12,12 +12,14 @@
 #include "tests/common/ProjectPorts.h"
 #include "tests/e2e/RuntimeProcess.h"
 #include "tests/common/WaitUntil.h"
+#include "tools/mpiservice/MpiStandIn.h"
 
 #include <array>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 
 namespace {
@@ -286,6 +288,106 @@ TEST(SampleMainScreenE2ETest, InMemorySettingKeepsTheLevelTableInTheInMemoryData
     if (!saved.empty()) {
         EXPECT_GT(fs::file_size(saved), 0u);
     }
+    if (!HasFailure()) fs::remove_all(bin / folder);
+}
+
+// The Plant started again and again beside a PLC that has long been running,
+// on the same data root, as after every restart on a panel: each start's
+// first row of the tank's log is the level the PLC holds, never a 0 taken
+// before the driver's first read. The first start only makes the stand-in's
+// PLC (it counts from its first connection) and is not counted.
+TEST(SampleMainScreenE2ETest, StartsBesideARunningPlcLogTheLevelReadFirst) {
+    const fs::path bin = fs::path(SHMI_RUNTIME_EXE).parent_path();
+    const std::string folder = "e2e_starts_" + std::to_string(getpid());
+    const fs::path project = CopySample(folder);
+    const std::string port = std::to_string(testutil::FreeTcpPort());
+    RuntimeProcess mpi(bin, std::vector<std::string>{(bin / "MpiService").string(), "--port", port, "--simulate"});
+    ASSERT_TRUE(mpi.WaitFor("MpiService", 30s)) << mpi.Output();
+    setenv("SHMI_MPI_PORT", port.c_str(), 1);
+    fs::path table;
+    constexpr int kStarts = 20;
+    std::vector<double> firsts;
+    for (int start = 0; start <= kStarts && !HasFatalFailure(); ++start) {
+        const size_t before = table.empty() ? 0 : LoggedRows(table).size();
+        RuntimeProcess runtime(bin, "\\" + folder + "\\Plant\\Plant.hmiprj");
+        ASSERT_TRUE(runtime.Started());
+        ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Output();
+        std::vector<Row> rows;
+        ASSERT_TRUE(testutil::WaitUntil(
+            [&] {
+                if (table.empty()) table = FindFile(project, "Plant_TankLog");
+                if (!table.empty()) rows = LoggedRows(table);
+                // The warm-up start waits until the PLC's level has moved.
+                return rows.size() > before && (start > 0 || rows.back().level > 0);
+            },
+            60000, 100))
+            << "start " << start << "\n"
+            << runtime.Output();
+        runtime.Signal(SIGTERM);
+        EXPECT_EQ(runtime.WaitExit(60s), 0) << "start " << start << "\n" << runtime.Output();
+        if (start == 0) continue;
+        firsts.push_back(rows[before].level);
+        EXPECT_NE(rows[before].level, 0.0) << "start " << start << "\n" << runtime.Output();
+        EXPECT_EQ(runtime.Output().find("TankLevel = 0 ("), std::string::npos) << "start " << start;
+    }
+    // The level counts on between the starts: every first row is a new one.
+    for (size_t i = 1; i < firsts.size(); ++i) EXPECT_GT(firsts[i], firsts[i - 1]) << "start " << i + 1;
+    if (!HasFailure()) fs::remove_all(bin / folder);
+}
+
+// The operator's level set point outlives a restart: the first start sends
+// its initial 50 to the PLC, a set point written while the Plant runs is kept
+// in the project's DATA folder, and the next start sends that one (the PLC
+// lost it meanwhile), not 50. The PLC runs in this process, so that its
+// memory can be looked at.
+TEST(SampleMainScreenE2ETest, TheLevelSetPointIsKeptAcrossARestartAndSentToThePlc) {
+    const fs::path bin = fs::path(SHMI_RUNTIME_EXE).parent_path();
+    const std::string folder = "e2e_setpoint_" + std::to_string(getpid());
+    const fs::path project = CopySample(folder);
+    const fs::path events = project / "Plant.hmievt";
+    const std::string original = ReadFile(events);
+    mpistandin::MpiStandIn plc;
+    std::map<int, size_t> blocks;
+    for (int db = 1; db <= 10; ++db) blocks[db] = 1024;
+    plc.SetDefaultDataBlocks(blocks);
+    plc.SetSimulation(true);
+    ASSERT_TRUE(plc.Start(0));
+    setenv("SHMI_MPI_PORT", std::to_string(plc.Port()).c_str(), 1);
+    // The write task's word DB2.DBW4, big-endian as S7 keeps it.
+    auto plcSetpoint = [&] {
+        const std::vector<uint8_t> w = plc.Read(2, mpistandin::Area::DataBlock, 2, 4, 2);
+        return w.size() == 2 ? w[0] << 8 | w[1] : -1;
+    };
+    auto run = [&](int expected, const char* what) {
+        RuntimeProcess runtime(bin, "\\" + folder + "\\Plant\\Plant.hmiprj");
+        ASSERT_TRUE(runtime.Started());
+        ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Output();
+        EXPECT_TRUE(testutil::WaitUntil([&] { return plcSetpoint() == expected; }, 60000, 50))
+            << what << ": the PLC holds " << plcSetpoint() << "\n"
+            << runtime.Output();
+        runtime.Signal(SIGTERM);
+        EXPECT_EQ(runtime.WaitExit(60s), 0) << runtime.Output();
+    };
+    run(50, "first start");
+    // The operator's 70, here from an event of the project at the level's
+    // first change.
+    {
+        std::string text = original;
+        const std::string setter =
+            "    <Event>\n      <Name Variable=\"TankLevel\" EnableVariable=\"\" Condition=\"0\" Value=\"0\" "
+            "Enable=\"1\" RunAtServer=\"0\">Operator</Name>\n"
+            "      <Commands n0=\"&lt;CommandType variable=&quot;LevelSetpoint&quot; action=&quot;0&quot; "
+            "value=&quot;70&quot;&gt;Variable&lt;/CommandType&gt;\"/>\n    </Event>\n";
+        text.insert(text.find("</EventList>"), setter);
+        std::ofstream(events, std::ios::binary | std::ios::trunc) << text;
+    }
+    run(70, "the operator's set point");
+    EXPECT_TRUE(fs::exists(project / "DATA" / "Plant_LevelSetpoint.var")) << "the kept value's file";
+    std::ofstream(events, std::ios::binary | std::ios::trunc) << original;
+    // The PLC forgot it (a cold start of the PLC); the Plant tells it again.
+    plc.Write(2, mpistandin::Area::DataBlock, 2, 4, {0, 0});
+    run(70, "the next start");
+    plc.Stop();
     if (!HasFailure()) fs::remove_all(bin / folder);
 }
 

@@ -362,13 +362,15 @@ TEST_F(PictureWalk, TheOperatorWalksTheSampleOnTheDisplay) {
 
         // G on the selected alarm lists its history under its row; the panel
         // goes on painting (the alarm window once looped for ever looking up
-        // the row of an alarm that changed): within a second the row shows its
-        // expanded mark, and the bar answers a click.
+        // the row of an alarm that changed): the row shows its expanded mark,
+        // and the bar answers a click. The history is read from its database
+        // on the press: the mark is waited for as long as a loaded machine
+        // may take (a loop never shows it).
         // The tank's alarm is the oldest row: the last one (End), wherever the
         // pump's rows put it; its expanded mark is looked for along the rows.
         // A pump message that comes between the presses sorts the rows again
         // and drops the selection: the operator then presses again.
-        LookAlong("alarm-history", {300, kTop + 262, 318, kTop + 278}, kTop + 244, kTop + 300, 1s, [&] {
+        LookAlong("alarm-history", {300, kTop + 262, 318, kTop + 278}, kTop + 244, kTop + 300, 15s, [&] {
             m_operator->Click(560, kTop + 251);
             m_operator->Key(XK_End);
             m_operator->Key(XK_g);
@@ -407,9 +409,25 @@ TEST_F(PictureWalk, TheOperatorWalksTheSampleOnTheDisplay) {
         m_operator->Key(XK_Escape);
         Look("close-password-cancelled", {kMenuBar, kBar});
 
+        // The set point back to its first value, 5, 0, Enter: the next start
+        // keeps the operator's set point, and so shows the same pictures.
+        // The pad's caption bar shows while it is open.
+        const auto padOpen = [&] { return Capture(m_x->Get()).At(600, 84) == 0x000080u; };
+        m_operator->Click(620, kTop + 95);
+        ASSERT_TRUE(WaitUntil(padOpen, 30s));
+        m_operator->Key(XK_5);
+        m_operator->Key(XK_0);
+        m_operator->Key(XK_Return);
+        EXPECT_TRUE(WaitUntil([&] { return !padOpen(); }, 30s));
+
         runtime.Signal(SIGTERM);
         EXPECT_EQ(runtime.WaitExit(120s), 0) << runtime.Output();
         EXPECT_EQ(runtime.Output().find("ERROR: AddressSanitizer"), std::string::npos) << runtime.Output();
+        {
+            std::ifstream kept(m_bin / m_folder / "Plant" / "DATA" / "Plant_LevelSetpoint.var");
+            const std::string text((std::istreambuf_iterator<char>(kept)), {});
+            EXPECT_NE(text.find(">50</Value>"), std::string::npos) << "the kept set point: " << text;
+        }
         if (run == 0)
             first = runtime.Output();
         else
@@ -573,4 +591,157 @@ TEST_F(PictureWalk, TheStationBesideThePlantThroughARestartOfThePlant) {
     EXPECT_EQ(plant->WaitExit(120s), 0) << plant->Output();
     for (RuntimeProcess* p : {&station, plant.get()})
         EXPECT_EQ(p->Output().find("ERROR: AddressSanitizer"), std::string::npos) << p->Output();
+}
+
+namespace {
+
+// A text file of the copy with one text replaced by another (once).
+void EditCopy(const fs::path& file, const std::string& from, const std::string& to) {
+    std::ifstream in(file, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    const size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from << " in " << file;
+    text.replace(at, from.size(), to);
+    std::ofstream(file, std::ios::binary) << text;
+}
+
+}  // namespace
+
+// An operator's refusals, questions and picks: the recipe box opened with F4
+// before any click, on the shown recipe, Down and Enter taking the next; a
+// delete that needs a log-on (a wrong password says so and is logged) and
+// asks before it deletes; the hour grid back from the list with the whole
+// week, and a drag over its cells; an entry typed while the grid box
+// reloads, which opens nowhere; a drag on a value that the PLC feeds,
+// refused with a box; the pump hatched once the PLC is lost. The copy's
+// Planning lists the plan (editmode 2) and its Faceplate bar shows the tank
+// level.
+TEST_F(PictureWalk, RefusalsQuestionsAndPicksOfAShift) {
+    const fs::path screens = m_bin / m_folder / "Plant" / "RESOURCES" / "Plant";
+    EditCopy(screens / "Planning.hmiscr", "editmode=\"0\"", "editmode=\"2\"");
+    EditCopy(screens / "Faceplate.hmiscr", "<execution var=\"LevelSetpoint\" min=\"0\" max=\"100\" knobstyle=\"30\"/>",
+             "<execution var=\"TankLevel\" min=\"0\" max=\"1000\" knobstyle=\"30\"/>");
+    const std::string port = std::to_string(testutil::FreePort());
+    std::optional<RuntimeProcess> mpi;
+    mpi.emplace(m_bin, std::vector<std::string>{(m_bin / "MpiService").string(), "--port", port, "--simulate"});
+    ASSERT_TRUE(mpi->WaitFor("MpiService", 30s)) << mpi->Output();
+    setenv("SHMI_MPI_PORT", port.c_str(), 1);
+    RuntimeProcess runtime(m_bin, std::vector<std::string>{SHMI_RUNTIME_EXE, "\\" + m_folder + "\\Plant\\Plant.hmiprj"},
+                           {"SHMI_DISPLAY=sdl", "SDL_VIDEODRIVER=x11", "DISPLAY=" + m_x->Name()});
+    unsetenv("SHMI_MPI_PORT");
+    ASSERT_TRUE(runtime.Started());
+    ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Output();
+    ASSERT_TRUE(runtime.WaitFor("Communication established", 60s)) << runtime.Output();
+    ASSERT_TRUE(WaitUntil([&] { return Capture(m_x->Get()).At(BarX(0, 5), kBarY + 8) == 0xC0C0C0u; }, 60s));
+    const auto type = [&](const char* text) {
+        for (const char* c = text; *c; ++c) m_operator->Key(XStringToKeysym(std::string(1, *c).c_str()));
+    };
+    // A press that opens a dialog, made again (three times at most) when no
+    // caption shows at (cx, cy): a press that came while the last dialog
+    // was still closing is the window's, as for an operator who presses
+    // again.
+    const auto pressForDialog = [&](int x, int y, int cx, int cy) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            m_operator->Click(x, y);
+            if (WaitUntil([&] { return Capture(m_x->Get()).At(cx, cy) == 0x000080u; }, 5s)) return true;
+        }
+        return false;
+    };
+
+    // A press whose effect is the golden picture's, made again in the same
+    // way when it does not show.
+    const auto pressUntil = [&](int x, int y, const std::string& step, const std::vector<Area>& areas) {
+        const std::optional<Picture> golden = m_update ? std::nullopt : ReadPng(m_golden / (step + ".png"));
+        for (int attempt = 0; golden && attempt < 3; ++attempt) {
+            m_operator->Click(x, y);
+            if (WaitUntil([&] { return Differs(Capture(m_x->Get()), *golden, areas).empty(); }, 5s)) break;
+        }
+        if (!golden) m_operator->Click(x, y);
+        Look(step, areas);
+    };
+
+    // Recipes: F4 at once opens the box's list on "Heavy", highlighted;
+    // Down highlights "Light" and Enter shows it.
+    const Area recipeWindow{10, kTop + 10, 790, kTop + 388};
+    m_operator->Click(BarX(2, 5), kBarY);
+    Look("recipes", {kMenuBar, kBar, recipeWindow});
+    m_operator->Key(XK_F4);
+    Look("recipe-list-on-current", {recipeWindow});
+    m_operator->Key(XK_Down);
+    Look("recipe-list-next", {recipeWindow});
+    m_operator->Key(XK_Return);
+    Look("recipe-light", {recipeWindow});
+
+    // Delete with nobody logged on asks for a user of the window's level;
+    // Escape leaves the recipe.
+    const Area dialog{222, 136, 578, 344};
+    EXPECT_TRUE(pressForDialog(700, kTop + 286, 570, 148)) << "no log-on prompt";
+    Look("recipe-delete-logon", {dialog});
+    m_operator->Key(XK_Escape);
+    Look("recipe-light", {recipeWindow});
+    // A wrong password: the dialog again, saying so, and the failure logged
+    // with the typed name.
+    EXPECT_TRUE(pressForDialog(700, kTop + 286, 570, 148)) << "no log-on prompt";
+    Look("recipe-delete-logon", {dialog});
+    type("operator");
+    m_operator->Key(XK_Tab);
+    type("wrong");
+    m_operator->Key(XK_Return);
+    Look("logon-wrong-password", {dialog});
+    EXPECT_TRUE(runtime.WaitFor("Login failed. User 'operator'", 30s)) << runtime.Output();
+    EXPECT_EQ(runtime.Output().find("wrong"), std::string::npos) << "no password in the log";
+    type("operator");
+    m_operator->Key(XK_Tab);
+    type("op");
+    m_operator->Key(XK_Return);
+    EXPECT_TRUE(runtime.WaitFor("User 'Operators\\operator' has logged in", 30s)) << runtime.Output();
+    // Logged on, Delete asks first; No keeps the recipe.
+    EXPECT_TRUE(pressForDialog(700, kTop + 286, 505, 191)) << "no question";
+    const Area question{300, 186, 500, 292};
+    Look("recipe-delete-question", {question});
+    m_operator->Click(443, 262);
+    Look("recipe-light", {recipeWindow});
+    EXPECT_EQ(runtime.Output().find("has deleted the recipe"), std::string::npos) << runtime.Output();
+
+    // Planning: the list of today; Monday chosen on its label, then the hour
+    // grid: the whole week as the scheduler runs it (all on), Monday the
+    // day to edit, and the mode button naming the list. A drag over four of
+    // Monday's hours gives each the pressed cell's new quarter mask.
+    pressUntil(BarX(0, 3), kBarY, "main-from-recipes", {kBar});
+    pressUntil(BarX(3, 5), kBarY, "planning-grid-box", {kBar, {10, kTop + 10, 390, kTop + 22}});
+    const Area cells{466, kTop + 61, 776, kTop + 328}, buttons{400, kTop + 331, 790, kTop + 368};
+    pressUntil(433, kTop + 79, "hours-monday-listed", {{466, kTop + 23, 776, kTop + 80}});
+    pressUntil(706, kTop + 341, "hours-after-list", {cells, buttons});
+    m_operator->Drag(498, kTop + 79, 563, kTop + 79);
+    Look("hours-dragged", {cells});
+
+    // The grid box: a cell chosen, Refresh, and 999 typed while the rows
+    // load: no entry opens, the title strip stays.
+    const Area gridTitle{10, kTop + 10, 390, kTop + 22};
+    m_operator->Click(100, kTop + 96);
+    m_operator->Click(57, kTop + 349);
+    type("999");
+    Look("grid-typed-while-loading", {gridTitle});
+
+    // Faceplate: the bar shows the tank level, which the PLC feeds: the
+    // drag is refused with a box and the thumb shows the level again.
+    pressUntil(400, kBarY, "main-from-recipes", {kBar});
+    pressUntil(BarX(4, 5), kBarY, "faceplate-level", {{20, kTop + 266, 400, kTop + 300}});
+    m_operator->Drag(83, kTop + 331, 250, kTop + 331);
+    Look("readonly-drag-refused", {{164, 180, 638, 300}});
+    EXPECT_TRUE(runtime.WaitFor("Variable 'TankLevel' is read-only: its value comes from the device", 30s))
+        << runtime.Output();
+    m_operator->Key(XK_Return);
+
+    // The PLC lost: the pump (stopped or running, as the PLC last said) is
+    // hatched beside its rotor, as the tank is.
+    pressUntil(400, kBarY, "main-from-recipes", {kBar});
+    mpi.reset();
+    EXPECT_TRUE(runtime.WaitFor("Communication error", 60s)) << runtime.Output();
+    Look("pump-stale", {{430, kTop + 84, 516, kTop + 196}});
+
+    runtime.Signal(SIGTERM);
+    EXPECT_EQ(runtime.WaitExit(120s), 0) << runtime.Output();
+    EXPECT_EQ(runtime.Output().find("ERROR: AddressSanitizer"), std::string::npos) << runtime.Output();
 }

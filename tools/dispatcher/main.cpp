@@ -6,7 +6,9 @@
 // SIGTERM or SIGINT, when the last client that attached has left (the
 // runtime closes its queue before it ends the dispatcher it started), and
 // when the process that started it is gone (a runtime killed or ended at
-// once leaves its client count as it was).
+// once leaves its client count as it was); each time after recording what
+// its queue still holds. The runtime starts it in a process group of its
+// own, so a Ctrl+C in the runtime's terminal does not reach it.
 // With an SMS settings file it also sends the "sms" records through the
 // SMS plug-in beside it (tools/dispatcher/SmsSender.h); the runtime starts
 // it with "/r" alone, so both SMS settings may come from the environment
@@ -78,6 +80,13 @@ int main(int argc, char** argv) {
     std::printf("Dispatcher: serving %s, records in %s\n", plat::ToUtf8(queue).c_str(), out.c_str());
     std::fflush(stdout);
     std::vector<uint8_t> message;
+    const auto take = [&] {
+        const std::u16string entry = dispatcher::EntryText(message);
+        std::fprintf(records, "%s\n", plat::ToUtf8(entry).c_str());
+        std::fflush(records);
+        dispatcher::DispatchRecord record;
+        if (dispatcher::ParseEntry(entry, &record)) sms.Take(record);
+    };
     bool attached = false;
     // A parent that ends hands its children to another process.
     const pid_t parent = getppid();
@@ -92,13 +101,11 @@ int main(int argc, char** argv) {
             attached = true;
         else if (attached)
             break;
-        if (!server.Read(message, 200)) continue;
-        const std::u16string entry = dispatcher::EntryText(message);
-        std::fprintf(records, "%s\n", plat::ToUtf8(entry).c_str());
-        std::fflush(records);
-        dispatcher::DispatchRecord record;
-        if (dispatcher::ParseEntry(entry, &record)) sms.Take(record);
+        if (server.Read(message, 200)) take();
     }
+    // Whatever way it ends, what its clients wrote before is recorded: the
+    // last dispatch of a stop is written just before the runtime leaves.
+    while (server.Read(message, 0)) take();
     sms.Stop();
     std::fclose(records);
     return 0;

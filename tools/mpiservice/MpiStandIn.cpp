@@ -94,6 +94,8 @@ std::vector<uint8_t> MpiStandIn::Read(int mpi, Area area, int number, uint32_t o
 }
 
 bool MpiStandIn::Listen(uint16_t port) {
+    const uint32_t address = m_address.empty() ? htonl(INADDR_LOOPBACK) : inet_addr(m_address.c_str());
+    if (address == INADDR_NONE) return false;
     SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (s == INVALID_SOCKET) return false;
     int on = 1;
@@ -101,7 +103,7 @@ bool MpiStandIn::Listen(uint16_t port) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_addr.s_addr = address;
     if (bind(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 || listen(s, SOMAXCONN) != 0) {
         closesocket(s);
         return false;
@@ -113,8 +115,10 @@ bool MpiStandIn::Listen(uint16_t port) {
     return true;
 }
 
-bool MpiStandIn::Start(uint16_t port) {
-    if (m_started || !Listen(port)) return false;
+bool MpiStandIn::Start(uint16_t port, const std::string& address) {
+    if (m_started) return false;
+    m_address = address;
+    if (!Listen(port)) return false;
     m_stop = false;
     m_started = true;
     m_thread = std::thread([this] {

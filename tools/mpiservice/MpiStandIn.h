@@ -49,9 +49,9 @@ public:
     MpiStandIn(const MpiStandIn&) = delete;
     MpiStandIn& operator=(const MpiStandIn&) = delete;
 
-    // Listens on 127.0.0.1:port (0: a free port) and serves on a thread of
-    // its own; false when the port cannot be bound.
-    bool Start(uint16_t port);
+    // Listens on address:port (127.0.0.1 when empty; port 0: a free one) and
+    // serves on a thread of its own; false when it cannot be bound.
+    bool Start(uint16_t port, const std::string& address = std::string());
     // Closes every link and the listener, and joins the thread.
     void Stop();
     // Serves on the calling thread until Stop (the program's main loop).
@@ -93,6 +93,7 @@ private:
     int m_maxConnections = 20;
     uintptr_t m_listener;
     uint16_t m_port = 0;
+    std::string m_address;  // of the listener; empty: the loopback
     std::thread m_thread;
     bool m_started = false;
 };

@@ -67,6 +67,9 @@ public:
         ++notices;
         return client && client->OnServerVariableChanged(session, name);
     }
+    bool IsSessionServer(int32_t session, const CString& host) override {
+        return client && client->IsSessionServer(session, host);
+    }
 };
 
 CString VariableList() {

@@ -136,7 +136,12 @@ BOOL CDrawButton::ReplaceCommandList(const CStringList* current, const CStringLi
         if (Running) BuildButtonCommands();
         return TRUE;
     }
-    return CDrawObj::ReplaceCommandList(current, newList);
+    if (current != ListCommands) return FALSE;
+    // The base's list: its texts are kept, never built (StartRuntime).
+    CStringList& base = EnsureCommands();
+    base.RemoveAll();
+    for (POSITION pos = newList.GetHeadPosition(); pos;) base.AddTail(newList.GetNext(pos));
+    return TRUE;
 }
 
 namespace {

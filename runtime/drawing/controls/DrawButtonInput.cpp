@@ -15,6 +15,7 @@
 #include <cmath>
 #include <map>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -451,7 +452,17 @@ BOOL CDrawButton::StartRuntime(BOOL firstStart) {
     Position = StartPosition = 0;
     if (MechanicStyle < 0) MechanicStyle = Mechanic ? mechOnOff : Impulsive ? mechImpulsive : mechCommand;
     RegisterControlStrings();
-    BOOL links = CDrawObj::StartRuntime(firstStart);
+    // A button's commands are its three lists: a list of the base that its
+    // file may hold as well is kept, but not bound a second time.
+    BOOL links = FALSE;
+    {
+        struct Hidden {
+            CStringList*& list;
+            CStringList* kept;
+            ~Hidden() { list = kept; }
+        } hidden{ListCommands, std::exchange(ListCommands, nullptr)};
+        links = CDrawObj::StartRuntime(firstStart);
+    }
     BuildButtonCommands();
     if (!CheckVariable.IsEmpty()) {
         CheckLink.Variable = GetVariable(CheckVariable, CheckLink.Bit);

@@ -380,7 +380,14 @@ void CDrawEditObj::ShowDropDownList(BOOL show) {
     if (show && ComboOwner && !(DropDown && DropDown->Visible)) ComboOwner->OnComboDropDown(this);
     if (!DropDown) {
         if (!show) return;
-        DropDown = new CDrawListBox(RectB);
+        try {
+            DropDown = new CDrawListBox(RectB);
+        } catch (CMemoryException* e) {
+            // The list boxes' pool is full (the pool has told the operator):
+            // the box stays an edit box without its list.
+            e->Delete();
+            return;
+        }
         DropDown->OwnerEdit = this;
         DropDown->ObjectNumber = ObjectNumber + 1;
         DropDown->Pen = Pen;
@@ -409,5 +416,12 @@ void CDrawEditObj::ShowDropDownList(BOOL show) {
         DropDown->HasFocus = show ? 1 : 0;
         DropDown->SetVisible(show);
         Invalidate();
+    }
+    // The list opens on the box's text, as a drop-down box does: that row
+    // selected and in view, so that the arrows go on from it.
+    if (show && DropDown->Visible) {
+        CString selected;
+        if ((DropDown->GetSelectedText(selected) && selected == Text) || !DropDown->SelectText(Text))
+            DropDown->SelectRow(DropDown->Selected);
     }
 }

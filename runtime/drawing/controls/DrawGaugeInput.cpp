@@ -54,7 +54,8 @@ bool CDrawGaugeObj::ReadLink(int link, double& value) {
 
 void CDrawGaugeObj::WriteValue() {
     CDBVariablePlusBit& l = Links[linkValue];
-    if (!l.Variable) return;
+    // A drag whose write was refused writes no more: one refusal is told.
+    if (!l.Variable || WriteRefused) return;
     Value = std::max(std::min(Value, EffectiveMax), EffectiveMin);
     // The gauge is the changer: the database checks the active user's
     // write access and records the object.
@@ -71,9 +72,17 @@ void CDrawGaugeObj::ReportRefusedWrite() {
     if (!std::exchange(WriteRefused, false)) return;
     CDBVariableObj* v = Links[linkValue].Variable;
     if (!v) return;
+    // The knob or needle goes back to what the variable holds.
+    double held = 0;
+    if (ReadLink(linkValue, held)) {
+        Value = held;
+        OnGaugeValueChanged();
+    }
     // The variable's own message for a write it refuses, which the console
     // has as well.
-    const CString text = FormatResourceString(IDS_RTDB_ACCESS_DENIED_WRITE, v->GetFullName());
+    RegisterRecordStrings();
+    const CString text = FormatResourceString(
+        v->IsDeviceInput() ? IDS_RTDB_DEVICE_INPUT_WRITE : IDS_RTDB_ACCESS_DENIED_WRITE, v->GetFullName());
     if (Screen && Screen->IsClientCopy()) {
         Screen->QueueClientMessage(text);
     } else if (RefusalBox box = g_refusalBox.load()) {
@@ -416,6 +425,12 @@ BOOL CDrawGaugeObj::OnLButtonUp(UINT flags, POINT point) {
 
 void CDrawGaugeObj::OnCancelMode() {
     Dragging = false;
+    // A drag given up tells nothing more; the knob shows the variable again.
+    if (std::exchange(WriteRefused, false)) {
+        double held = 0;
+        if (ReadLink(linkValue, held)) Value = held;
+        OnGaugeValueChanged();
+    }
     CDrawObj::OnCancelMode();
 }
 
@@ -436,6 +451,7 @@ BOOL CDrawGaugeObj::OnKeyDown(UINT key, UINT, UINT) {
     default: break;
     }
     WriteValue();
+    ReportRefusedWrite();
     UpdateIndicatorPosition();
     InvalidateSliderAndBar();
     OnGaugeValueChanged();

@@ -679,7 +679,22 @@ void CDrawIPCameraObj::Draw(HDC dc) {
         const int luma = (299 * GetRValue(fill) + 587 * GetGValue(fill) + 114 * GetBValue(fill)) / 1000;
         const COLORREF oldText = SetTextColor(dc, luma < 128 ? RGB(255, 255, 255) : RGB(0, 0, 0));
         RECT r = PictureRect;
-        ::DrawTextW(dc, text.GetString(), text.GetLength(), &r, TextFormat);
+        if (Shown) {
+            // Over the last picture the text gets a band of the fill of its
+            // own across the middle, so that no picture makes it unreadable.
+            SIZE size{};
+            GetTextExtentPoint32W(dc, text.GetString(), text.GetLength(), &size);
+            const int middle = (PictureRect.top + PictureRect.bottom) / 2, half = size.cy / 2 + size.cy / 3;
+            RECT band{PictureRect.left, std::max<LONG>(PictureRect.top, middle - half), PictureRect.right,
+                      std::min<LONG>(PictureRect.bottom, middle + half)};
+            HBRUSH bandBrush = CreateSolidBrush(fill);
+            FillRect(dc, &band, bandBrush);
+            DeleteObject(bandBrush);
+            ::DrawTextW(dc, text.GetString(), text.GetLength(), &band,
+                        DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+        } else {
+            ::DrawTextW(dc, text.GetString(), text.GetLength(), &r, TextFormat);
+        }
         SetTextColor(dc, oldText);
         SetBkMode(dc, mode);
         if (oldFont) SelectObject(dc, oldFont);

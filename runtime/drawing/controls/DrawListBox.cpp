@@ -55,6 +55,7 @@ CDrawListBox::~CDrawListBox() {
     }
     SelectionLink.ReleaseInUse();
     ListLink.ReleaseInUse();
+    if (ControlFont) DeleteObject(ControlFont);
 }
 
 int CDrawListBox::GetObjectInfo(CString& name, CString& typeText, BOOL) {
@@ -298,6 +299,33 @@ BOOL CDrawListBox::GetSelectedText(CString& text) const {
     return TRUE;
 }
 
+void CDrawListBox::SelectRow(int row) {
+    if (row >= static_cast<int>(Rows.size())) row = -1;
+    if (row == Selected) {
+        if (Control && Control->GetSafeHwnd() && row >= 0) Control->EnsureVisible(row);
+        return;
+    }
+    Selected = row;
+    SyncControl();
+    Invalidate();
+}
+
+bool CDrawListBox::SelectText(const CString& text) {
+    for (size_t i = 0; i < Rows.size(); ++i)
+        if (Rows[i].text == text) {
+            SelectRow(static_cast<int>(i));
+            return true;
+        }
+    return false;
+}
+
+int CDrawListBox::RowsHeight() const {
+    const int inset = (Pen.lopnStyle == PS_NULL ? 0 : Pen.lopnWidth.x) + (Border >= 1 && Border <= 4 ? 2 : 0);
+    const int row = Control && Control->GetSafeHwnd() ? Control->GetRowHeight() : RowHeight();
+    const int caption = CaptionRect.bottom - CaptionRect.top;
+    return std::max<int>(1, static_cast<int>(Rows.size())) * row + 2 * inset + caption + 2;
+}
+
 void CDrawListBox::ChooseRow(int row) {
     if (row < 0 || row >= static_cast<int>(Rows.size())) return;
     Selected = row;
@@ -361,9 +389,8 @@ BOOL CDrawListBox::OnKeyDown(UINT key, UINT, UINT) {
     }
     if (row == Selected) return TRUE;
     if (OwnerEdit) {
-        // The edit box takes the row with Enter.
-        Selected = row;
-        Invalidate();
+        // The edit box takes the row with Enter; the row shows selected.
+        SelectRow(row);
         return TRUE;
     }
     ChooseRow(row);
@@ -566,8 +593,51 @@ void CDrawListBox::CreateControlWindow() {
         Control->DefineSubItem(0, column);
         Control->ActivateSubItem(0, 0);
     }
+    if (OwnerEdit) {
+        // A drop-down's choice is the operator's current one, focused or
+        // not: it shows in the highlight colours.
+        Control->m_crColours[RC_UNFOCUSEDSEL] = GetSysColor(COLOR_HIGHLIGHT);
+        Control->m_crColours[RC_UNFOCUSEDSELTEXT] = GetSysColor(COLOR_HIGHLIGHTTEXT);
+    }
     Control->MoveWindow(&ControlRect);
+    ApplyControlFont();
     SyncControl();
+}
+
+void CDrawListBox::ApplyControlFont() {
+    if (!Control || !Control->GetSafeHwnd()) return;
+    LOGFONTW lf = ListFont;
+    lf.lfHeight = static_cast<LONG>(std::clamp(lf.lfHeight * ZoomY, -1e5, 1e5));
+    LOGFONTW current{};
+    if (ControlFont && ::GetObjectW(ControlFont, sizeof current, &current) &&
+        std::memcmp(&current, &lf, sizeof lf) == 0)
+        return;
+    HFONT font = CreateFontIndirectW(&lf);
+    if (!font) return;
+    Control->SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+    if (Control->Header().GetSafeHwnd())
+        Control->Header().SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+    if (ControlFont) DeleteObject(ControlFont);
+    ControlFont = font;
+}
+
+void CDrawListBox::FitColumn() {
+    if (!Control || !Control->GetSafeHwnd()) return;
+    RECT client{};
+    Control->GetClientRect(&client);
+    int width = client.right - client.left;
+    if (ControlFont && !Rows.empty()) {
+        HDC dc = CreateCompatibleDC(nullptr);
+        HGDIOBJ old = SelectObject(dc, ControlFont);
+        for (const Row& row : Rows) {
+            SIZE size{};
+            GetTextExtentPoint32W(dc, row.text.GetString(), row.text.GetLength(), &size);
+            width = std::max<int>(width, size.cx + 8);
+        }
+        SelectObject(dc, old);
+        DeleteDC(dc);
+    }
+    Control->SetSubItemWidth(0, std::max(width, 25));
 }
 
 void CDrawListBox::SyncControl() {
@@ -577,7 +647,11 @@ void CDrawListBox::SyncControl() {
     Control->m_pOwner = nullptr;
     Control->DeleteAllItems();
     for (const Row& row : Rows) Control->AddItem(row.text);
-    if (Selected >= 0) Control->Select(Selected, Selected, TRUE, FALSE, FALSE, FALSE);
+    if (Selected >= 0) {
+        Control->Select(Selected, Selected, TRUE, FALSE, FALSE, FALSE);
+        Control->EnsureVisible(Selected);
+    }
+    FitColumn();
     Control->m_pOwner = this;
     Control->ShowWindow(ControlShown() ? SW_SHOWNOACTIVATE : SW_HIDE);
     Syncing = false;

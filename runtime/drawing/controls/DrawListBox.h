@@ -50,6 +50,7 @@ public:
     void GetName(CString& name) override;
     void RecalcPosition(CDrawObj* container, BOOL notify) override;
     BOOL WantsKeyboard() override { return Clickable; }
+    BOOL HasChildWindow() override { return TRUE; }
     BOOL WantsMouseButtons() override { return Clickable; }
     BOOL WantsGestures() override { return TRUE; }
     BOOL OnLButtonDown(UINT flags, POINT point) override;
@@ -99,6 +100,14 @@ public:
     // The operator picks a row: selected, then handed to the owner edit box
     // or written to the variable.
     void ChooseRow(int row);
+    // Selects the row (shown in the control, scrolled into view) without
+    // choosing it; -1 clears the selection.
+    void SelectRow(int row);
+    // The first row with the text selected as SelectRow does; false when no
+    // row has it.
+    bool SelectText(const CString& text);
+    // The height the rows take in the control, with the object's frame.
+    int RowsHeight() const;
     int RowAt(POINT point) const;
     int RowHeight() const;
 
@@ -135,6 +144,11 @@ protected:
     void SyncControl();
     bool ControlShown() const;
     std::unique_ptr<CReportCtrl> Control;
+    // The rows' font as the control has it: ListFont at the zoom.
+    HFONT ControlFont = nullptr;
+    void ApplyControlFont();
+    // The one column as wide as the control, or as the widest row.
+    void FitColumn();
     bool Syncing = false;
     void WriteRow(int row);
     // The rows are not at the end the direction goes to yet.

@@ -5,6 +5,7 @@
 
 #include "platform/gdi/gdi.h"
 #include "platform/mfc/Archive.h"
+#include "platform/mfc/Exception.h"
 #include "platform/ui/WinUser.h"
 #include "runtime/drawing/core/DrawArchive.h"
 #include "runtime/drawing/core/DrawObjRegistry.h"
@@ -185,7 +186,20 @@ void CDrawTabObj::LoadScreens() {
     for (POSITION pos = Screens.GetHeadPosition(); pos; ++i) {
         const CString& entry = Screens.GetNext(pos);
         if (report) continue;
-        CDrawObj* page = CreateDrawObjectByName(u"EmbView", 0);
+        CDrawObj* page = nullptr;
+        try {
+            page = CreateDrawObjectByName(u"EmbView", 0);
+        } catch (CMemoryException* e) {
+            // The embedded views' pool is full (the pool has told the
+            // operator): the tab stays, its page shows nothing.
+            e->Delete();
+            const CString line = u"The page '" + entry + u"' of a tab control could not be made: it is shown empty";
+            if (Screen && Screen->IsClientCopy())
+                Screen->QueueClientMessage(line);
+            else
+                GetGlobalData().LogSystemText(line, LOG_COLOUR_ALARM);
+            continue;
+        }
         if (!page) continue;
         page->SetScreen(Screen);
         if (auto* embedded = dynamic_cast<IEmbeddedScreenObject*>(page)) embedded->SetEmbeddedScreenName(entry);

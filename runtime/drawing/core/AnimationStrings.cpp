@@ -1,5 +1,7 @@
-// The animation's texts in the program's string table: the "variable not
-// found" message and the action names it names.
+// The drawing core's texts in the program's string table: the
+// "variable not found" and "alias not found" messages, the table of action
+// names that every kind and subsystem names its unresolved references by,
+// and the animation's own message.
 #include "platform/platform.h"
 
 #include "runtime/drawing/core/DynamicDrawObj.h"
@@ -9,8 +11,14 @@
 #include <mutex>
 
 namespace {
-const StringResource kAnimationStrings[] = {
+const StringResource kDrawingStrings[] = {
+    {1500, u"Alias %s from %s not found in symbol %s"},
     {1519, u"Cannot find the variable '%s', action '%s', object '%s', Screen '%s'"},
+    {1528, u"Default structure undefined"},
+    {4700, u"Dragging X"},
+    {4701, u"Dragging Y"},
+    {4702, u"Dragging CX"},
+    {4703, u"Dragging CY"},
     {4704, u"Visible"},
     {4705, u"Background Color"},
     {4706, u"Edge-Text Color"},
@@ -19,17 +27,88 @@ const StringResource kAnimationStrings[] = {
     {4709, u"Scale"},
     {4710, u"Filling Color"},
     {4711, u"Filling"},
+    {4712, u"Rotation"},
     {4713, u"Starting Line X"},
     {4714, u"Starting Line Y"},
     {4715, u"Ending Line X"},
     {4716, u"Ending Line Y"},
     {4717, u"Bitmap List"},
     {4718, u"Linked Text"},
+    {4719, u"Script Code"},
     {4720, u"Filling Threshold Min"},
     {4721, u"Filling Threshold Max"},
+    {4722, u"X Barycenter"},
+    {4723, u"Y Barycenter"},
+    {4724, u"Trend Prev.Page"},
+    {4725, u"Trend Next Page"},
+    {4726, u"Trend Scroll End"},
+    {4727, u"Trend Scroll Start"},
+    {4728, u"Trend Scroll Prev"},
+    {4729, u"Trend Scroll Next"},
     {4730, u"Composed Movement"},
+    {4731, u"Alarm/Message"},
+    {4732, u"Data Logger Variable"},
+    {4733, u"Trend Cursor Out"},
+    {4734, u"Trend Cursor In"},
+    {4735, u"Trend Enable"},
+    {4736, u"Trend Start/Stop"},
+    {4737, u"OnChanged Event..."},
+    {4738, u"Text"},
+    {4739, u"Trend Pen"},
+    {4740, u"Data Logger Record Var."},
+    {4741, u"Data Logger Print Var."},
+    {4742, u"Data Logger Reset Var."},
+    {4743, u"Data Logger Execute Var."},
+    {4744, u"Data Logger MoveFirst Var."},
+    {4745, u"Data Logger MoveLast Var."},
+    {4746, u"Data Logger MovePrev Var."},
+    {4747, u"Data Logger MoveNext Var."},
+    {4748, u"Data Logger Status Var."},
+    {4749, u"Data Logger Enable Var."},
+    {4750, u"Gauge"},
+    {4751, u"Gauge Min."},
+    {4752, u"Gauge Max."},
+    {4753, u"Trend Add Value"},
+    {4754, u"Trend Reset all Values"},
     {4755, u"Color List"},
+    {4756, u"Enable"},
+    {4757, u"Check Button"},
+    {4758, u"Chart Curve 1"},
+    {4759, u"Chart Curve 2"},
+    {4760, u"Chart Curve 3"},
+    {4761, u"Chart Curve 4"},
+    {4762, u"Chart Curve 5"},
+    {4763, u"Chart Curve 6"},
+    {4764, u"Chart Curve 7"},
+    {4765, u"Chart Curve 8"},
+    {4766, u"Chart Rotation"},
+    {4767, u"Chart Elevation"},
+    {4768, u"Chart Push Value"},
+    {4769, u"Status"},
+    {4770, u"EditBox-Display"},
+    {4771, u"EditBox-Display Min."},
+    {4772, u"EditBox-Display Max."},
+    {4773, u"Screen Layer"},
+    {4774, u"Script Code"},
+    {4775, u"Command Button"},
+    {4776, u"IL Logic Code"},
+    {4777, u"List Box"},
+    {4778, u"DB Grid"},
+    {4779, u"List Box List"},
+    {4780, u"Gauge Bar Offset"},
+    {4781, u"EditBox-Display Password Style"},
+    {4782, u"Chart Reset Value"},
+    {4783, u"Transparency"},
+    {4784, u"Gauge Format Variable"},
+    {4785, u"EditBox-Display Format Variable"},
     {4786, u"Linked Text Format Variable"},
+    {4791, u"IP Camera URL"},
+    {4792, u"IP Camera Refresh Time"},
+    {4793, u"IP Camera Download Type"},
+    {4822, u"Synoptic Variable"},
+    {4823, u"Dynamic Image"},
+    {4829, u"Gauge Start Warning Zone"},
+    {4830, u"Gauge End Warning Zone"},
     {IDS_ANIMATION_EMPTY_RANGE,
      u"The animation '%s' of the object '%s' has an empty value range (variable '%s'): it is not applied"},
 };
@@ -37,5 +116,5 @@ const StringResource kAnimationStrings[] = {
 
 void RegisterAnimationStrings() {
     static std::once_flag once;
-    std::call_once(once, [] { RegisterStringResources(kAnimationStrings); });
+    std::call_once(once, [] { RegisterStringResources(kDrawingStrings); });
 }

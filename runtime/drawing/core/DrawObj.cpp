@@ -605,11 +605,19 @@ BOOL CDrawObj::UpdateFromPublicSymbol(int& counter) {
         o->SetScreen(nullptr);
         delete o;
     };
-    std::unique_ptr<CDrawObj, decltype(drop)> fresh(symbol->Clone(nullptr), drop);
-    fresh->PubName = PubName;
-    fresh->ID = ID;  // ties on this screen name the instance, not the symbol
-    fresh->SetScreen(Screen);
-    if (!fresh->CopyStyleFrom(symbol, this, PubName, GetPresOptions(), counter, TRUE)) return FALSE;
+    std::unique_ptr<CDrawObj, decltype(drop)> fresh(nullptr, drop);
+    try {
+        fresh.reset(symbol->Clone(nullptr));
+        fresh->PubName = PubName;
+        fresh->ID = ID;  // ties on this screen name the instance, not the symbol
+        fresh->SetScreen(Screen);
+        if (!fresh->CopyStyleFrom(symbol, this, PubName, GetPresOptions(), counter, TRUE)) return FALSE;
+    } catch (CMemoryException* e) {
+        // No room in a pool for the fresh copy or its parts (the pool has
+        // told the operator): the object stays as it was.
+        e->Delete();
+        return FALSE;
+    }
     // Taken over in place: the object keeps its unique ID (ties name it), its
     // number and its place in its group or on its screen.
     const DWORD id = ID;
@@ -627,8 +635,19 @@ BOOL CDrawObj::UpdateFromPublicSymbol(int& counter) {
 }
 
 CDrawObj* CDrawObj::FinishClone(CDrawObj* copy, IDrawScreen* screen) {
-    copy->CopyFrom(*this, screen);
+    try {
+        copy->CopyFrom(*this, screen);
+    } catch (...) {
+        DiscardCopy(copy);
+        throw;
+    }
     return AddClone(copy, screen);
+}
+
+void CDrawObj::DiscardCopy(CDrawObj* copy) {
+    if (!copy) return;
+    copy->SetScreen(nullptr);
+    delete copy;
 }
 
 CDrawObj* CDrawObj::AddClone(CDrawObj* copy, IDrawScreen* screen) {

@@ -12,8 +12,10 @@
 #include "platform/mfc/Collections.h"
 #include "platform/mfc/Object.h"
 #include "platform/mfc/String.h"
+#include "runtime/commands/CommandHost.h"
 #include "runtime/rtdb/DBVariablePlusBit.h"
 #include "runtime/rtdb/PropertyBaseUpdater.h"
+#include "runtime/rtdb/ScriptVariableScope.h"
 #include "runtime/drawing/rcimage/RCImage.h"
 
 class CArchive;
@@ -41,7 +43,10 @@ public:
 using CDrawVariableList = CTypedPtrList<CPtrList, CDBVariableObj*>;
 using CDrawImageMap = CTypedPtrMap<CMapStringToPtr, CString, CBmpObject*>;
 
-class CDrawObj : public CPropertyBaseUpdater, public CObject {
+// An object is the requester, caller and (for its scripts' commands) owner
+// of its commands, and the host of its scripts' variables: both find the
+// object's screen through it.
+class CDrawObj : public CPropertyBaseUpdater, public CObject, public ICommandOwner, public IScriptVariableScope {
     DECLARE_SERIAL(CDrawObj)
 public:
     CDrawObj();
@@ -68,6 +73,23 @@ public:
     const CString* GetILCode(int* first, int* second) override;
     BOOL SetILCode(const CString& code, int first, int second) override;
     CILCode* GetILCodeObject() override;
+
+    // ---- its commands' scope (ICommandOwner) --------------------------------
+    CWdeDoc* GetCommandDocument() override { return GetProjectDoc(); }
+    bool IsServedToNetworkClient() override;
+    // The screen translates names; the object resolves them itself (its
+    // aliases, default structure, the embedded and the showing screen).
+    BOOL TranslateVariableName(CString& name) override;
+    BOOL ResolveCommandVariable(const CString& text, rtdb::VariableReference& reference) override;
+    BOOL GetCommandText(CString& text) override;
+    BOOL RequestRemotePad(CCommandInterpreter& command, CPropertyBaseUpdater* requester) override;
+    BOOL SetScreenAlias(const CString& alias, const CString& value) override;
+    // The document of the embedded screen the object stands in.
+    CWdeDoc* GetAlternateProjectDoc() override { return GetParentProjectDocument(); }
+    ServedScreenState* GetServedScreenState() override;
+    // Its scripts' variables (IScriptVariableScope): the embedded screen's
+    // scope, then the showing screen's.
+    CDBVariableObj* FindScriptVariable(const CString& name) override;
 
     // ---- the drawing object's own operations ------------------------------
     virtual CWdeDoc* GetParentProjectDocument();
@@ -542,14 +564,24 @@ protected:
     // made from LogicalRect and filled from this object once, laid out when
     // the kind keeps a layout of its own, and handed to the screen.
     enum class CloneLayout { None, Recalc };
+    // A part of the copy refused by its pool (its animations, a group's
+    // child) takes the whole copy back; the failure goes on to the caller.
     template <class Kind>
     CDrawObj* CloneAs(IDrawScreen* screen, CloneLayout layout = CloneLayout::None) {
         ValidateBrushStyles();
         CDrawObj* copy = new Kind(LogicalRect);
-        copy->CopyFrom(*this, screen);
-        if (layout == CloneLayout::Recalc) copy->RecalcLayout(TRUE);
+        try {
+            copy->CopyFrom(*this, screen);
+            if (layout == CloneLayout::Recalc) copy->RecalcLayout(TRUE);
+        } catch (...) {
+            DiscardCopy(copy);
+            throw;
+        }
         return AddClone(copy, screen);
     }
+    // A copy that never reached a screen: it leaves without touching the
+    // ties and names of the object it was made from.
+    static void DiscardCopy(CDrawObj* copy);
 
 private:
     CDrawObj* AddClone(CDrawObj* copy, IDrawScreen* screen);

@@ -102,8 +102,10 @@ void CDrawObj::ReplaceAliases(CString& text, BOOL collect) {
         CString alias, value;
         const int result = ReplaceNextAlias(text, alias, position, &value, FALSE, collect);
         if (result == -1) break;
-        if (result == 0 && !collect)
+        if (result == 0 && !collect) {
+            RegisterAnimationStrings();
             GetGlobalData().LogSystemMessage(1500, 1, alias.GetString(), own.GetString(), containerName.GetString());
+        }
         if (result == 2 && Screen) Screen->AddAliasUser(alias, Container ? Container : this);
         position = text.Find(u"<<", std::max(position, 0));
         if (position < 0) break;
@@ -449,6 +451,53 @@ void CDrawObj::BuildCommands() {
         CommandObjects->AddTail(command);
         command->BindVariables(GetProjectDoc(), this);
     }
+}
+
+// The screen's owner answers for the object what belongs to the screen: a
+// served copy's pads and client record, the screen's aliases and names.
+static ICommandOwner* ScreenOwnerOf(IDrawScreen* screen, ICommandOwner* self) {
+    ICommandOwner* owner = screen ? screen->GetCommandOwner() : nullptr;
+    return owner != self ? owner : nullptr;
+}
+
+bool CDrawObj::IsServedToNetworkClient() { return Screen && Screen->IsClientCopy(); }
+
+BOOL CDrawObj::TranslateVariableName(CString& name) {
+    ICommandOwner* owner = ScreenOwnerOf(Screen, this);
+    return owner ? owner->TranslateVariableName(name) : FALSE;
+}
+
+BOOL CDrawObj::ResolveCommandVariable(const CString& text, rtdb::VariableReference& reference) {
+    reference.variable = GetVariable(text, reference.bit);
+    return reference.variable ? TRUE : FALSE;
+}
+
+BOOL CDrawObj::GetCommandText(CString& text) {
+    text = GetText();
+    return TRUE;
+}
+
+BOOL CDrawObj::RequestRemotePad(CCommandInterpreter& command, CPropertyBaseUpdater* requester) {
+    ICommandOwner* owner = ScreenOwnerOf(Screen, this);
+    return owner ? owner->RequestRemotePad(command, requester) : FALSE;
+}
+
+BOOL CDrawObj::SetScreenAlias(const CString& alias, const CString& value) {
+    ICommandOwner* owner = ScreenOwnerOf(Screen, this);
+    return owner ? owner->SetScreenAlias(alias, value) : FALSE;
+}
+
+ServedScreenState* CDrawObj::GetServedScreenState() {
+    ICommandOwner* owner = ScreenOwnerOf(Screen, this);
+    return owner ? owner->GetServedScreenState() : nullptr;
+}
+
+CDBVariableObj* CDrawObj::FindScriptVariable(const CString& name) {
+    BYTE bit = 255;
+    IDrawScreen* inner = Parent && Parent->Screen != Screen ? Parent->Screen : nullptr;
+    if (inner)
+        if (CDBVariableObj* variable = inner->GetVariableReference(name, bit)) return variable;
+    return Screen ? Screen->GetVariableReference(name, bit) : nullptr;
 }
 
 void CDrawObj::DeleteCommands() {

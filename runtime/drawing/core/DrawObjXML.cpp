@@ -673,15 +673,6 @@ void LoadMap(CArchive& ar, CMapStringToString*& map) {
     }
 }
 
-// The code blocks are kept by their own layers; the base writes them empty
-// and refuses a stream that holds one it cannot read.
-void StoreEmptyBlock(CArchive& ar) { ar << static_cast<DWORD>(0); }
-void LoadEmptyBlock(CArchive& ar) {
-    DWORD size = 0;
-    ar >> size;
-    if (size != 0) AfxThrowArchiveException(CArchiveException::badSchema, ar.m_strFileName.GetString());
-}
-
 }  // namespace
 
 void CDrawObj::Serialize(CArchive& ar) {

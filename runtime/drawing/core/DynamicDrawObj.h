@@ -23,7 +23,8 @@ class CMarkupArchive;
 }
 
 inline constexpr UINT IDS_ANIMATION_EMPTY_RANGE = 62150;
-// The animation's texts; registered once before the first run.
+// The drawing core's texts (messages 1500 and 1519, the action names);
+// registered once before the first report.
 void RegisterAnimationStrings();
 
 class CDynamicDrawObj {

@@ -687,6 +687,9 @@ void CDynamicDrawObj::ApplyScale() {
 
 void CDynamicDrawObj::ApplyVisible() {
     const double v = ValueAsDouble();
+    // What is shown on a value of bad quality is stale; a level or a linked
+    // text says so of its own variable.
+    if (!m_level.Variable && !m_lt.Variable) m_pOwner->NoteShownQuality(m_visible.Variable);
     if (Visible.Con <= 2) {
         const bool condition = Visible.Con == 0 ? v < Visible.Value
                                : Visible.Con == 1

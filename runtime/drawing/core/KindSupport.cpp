@@ -8,7 +8,10 @@
 #include "runtime/drawing/core/DrawObj.h"
 #include "runtime/foundation/GeneralHelpers.h"
 
+#include <atomic>
+#include <mutex>
 #include <new>
+#include <unordered_set>
 #include <utility>
 
 void drawkind::NameOrNumbered(const CDrawObj& object, CString& name, const CString& typeText) {
@@ -52,8 +55,50 @@ void drawkind::FillShadow(const CDrawObj& object, HDC dc, RECT rect) {
     DeleteObject(brush);
 }
 
+namespace {
+
+thread_local int t_ordinaryScopes = 0;
+
+// The objects made inside an OrdinaryHeapScope, wherever they are deleted.
+struct OrdinaryObjects {
+    std::mutex lock;
+    std::unordered_set<void*> objects;
+    std::atomic<size_t> count{0};
+};
+OrdinaryObjects& Ordinary() {
+    static OrdinaryObjects* ordinary = new OrdinaryObjects;  // objects may go after the static objects
+    return *ordinary;
+}
+
+bool TakeOrdinary(void* object) {
+    OrdinaryObjects& o = Ordinary();
+    if (o.count.load() == 0) return false;
+    std::lock_guard guard(o.lock);
+    if (o.objects.erase(object) == 0) return false;
+    --o.count;
+    return true;
+}
+
+}  // namespace
+
+drawkind::OrdinaryHeapScope::OrdinaryHeapScope() { ++t_ordinaryScopes; }
+drawkind::OrdinaryHeapScope::~OrdinaryHeapScope() { --t_ordinaryScopes; }
+
 void* drawkind::AllocateFrom(HeapOf heap, size_t size, size_t kindSize, const UINT& limit) {
     if (size != kindSize) return ::operator new(size);
+    if (t_ordinaryScopes > 0) {
+        void* object = ::operator new(size);
+        OrdinaryObjects& o = Ordinary();
+        try {
+            std::lock_guard guard(o.lock);
+            o.objects.insert(object);
+        } catch (...) {
+            ::operator delete(object);
+            throw;
+        }
+        ++o.count;
+        return object;
+    }
     CFixedHeapClass& h = heap();
     if (h.LiveCount() == 0) h.SetLimit(limit);
     return h.Allocate(size);
@@ -61,7 +106,7 @@ void* drawkind::AllocateFrom(HeapOf heap, size_t size, size_t kindSize, const UI
 
 void drawkind::ReleaseTo(HeapOf heap, void* object, size_t size, size_t kindSize) {
     if (!object) return;
-    if (size != kindSize)
+    if (size != kindSize || TakeOrdinary(object))
         ::operator delete(object);
     else
         heap().Release(object);

@@ -55,6 +55,20 @@ using HeapOf = CFixedHeapClass& (*)();
 void* AllocateFrom(HeapOf heap, size_t size, size_t kindSize, const UINT& limit);
 void ReleaseTo(HeapOf heap, void* object, size_t size, size_t kindSize);
 
+// While one lives on the calling thread, the kinds' objects come from the
+// general allocator whatever their pools' limits, are not counted in the
+// pools, and go back there when deleted: for objects that are no part of the
+// plant's screens (the navigation diagram, read while the project opens),
+// which must neither take the places the screens are sized for nor be
+// refused for want of them.
+class OrdinaryHeapScope {
+public:
+    OrdinaryHeapScope();
+    ~OrdinaryHeapScope();
+    OrdinaryHeapScope(const OrdinaryHeapScope&) = delete;
+    OrdinaryHeapScope& operator=(const OrdinaryHeapScope&) = delete;
+};
+
 }  // namespace drawkind
 
 // A pooled kind's operator new and delete over its heap function, its

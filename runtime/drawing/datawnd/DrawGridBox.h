@@ -148,6 +148,7 @@ public:
     // ---- input ----
     BOOL WantsKeyboard() override { return Clickable; }
     BOOL WantsMouseButtons() override { return Clickable; }
+    BOOL HasChildWindow() override { return TRUE; }
     BOOL WantsWheel() override { return Clickable; }
     BOOL WantsCharacters() override { return Clickable; }
     // Its cells are edited through its grid: a click never opens the

@@ -246,6 +246,8 @@ BOOL CDrawGridBox::Refresh() {
     CloseDatabase();
     CGridCtrl* grid = GetGrid();
     if (!grid) return FALSE;
+    // The rows a chosen cell named go with the refresh.
+    LastSelected = CCellID(-1, -1);
     if (!Pending.empty()) {
         // Rows are keyed by their place in the result: a kept change would
         // later be written into whatever row now has its key.

@@ -208,11 +208,17 @@ RECT CDrawGridBox::GetInsideRect() {
     CGridCtrl* grid = GetGrid();
     if (grid && Editing && !PromptPad && !(Screen && Screen->IsClientCopy())) {
         if (grid->GetFocusCell().IsValid()) LastSelected = grid->GetFocusCell();
-        RECT cell{};
-        if (LastSelected.IsValid() && grid->GetCellRect(LastSelected.row, LastSelected.col, &cell)) {
+        // Only a cell of the rows on show takes the edit. While the rows
+        // load, or with no cell chosen, nothing opens: not the title strip,
+        // whose text an edit there would never reach.
+        RECT cell{}, shown{};
+        const CCellID& c = LastSelected;
+        if (!Loading && c.IsValid() && grid->IsValid(c.row, c.col) && c.row >= grid->GetFixedRowCount() &&
+            c.col >= grid->GetFixedColumnCount() && grid->GetCellRect(c.row, c.col, &cell)) {
             OffsetRect(&cell, GridRect.left, GridRect.top);
-            return cell;
+            if (IntersectRect(&shown, &cell, &GridRect)) return cell;
         }
+        return RECT{};
     }
     RECT r = CDrawObj::GetInsideRect();
     if (Border >= 1 && Border <= 4) InflateRect(&r, -2, -2);

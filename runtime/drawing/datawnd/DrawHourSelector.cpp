@@ -57,6 +57,7 @@ const StringResource kHourStrings[] = {
     {7323, u"Holidays (H)"},    {7324, u"Hour Selector: the plan of the scheduler '%s' was not saved"},
     {7325, u"Grid Mode (G)"},   {7326, u"Add (Ins)"},
     {7327, u"Remove (Delete)"}, {7328, u"Cannot find the scheduler object '%s' for the Hour selector object '%s'"},
+    {7329, u"List Mode (G)"},
 };
 
 void RegisterHourStrings() {
@@ -379,7 +380,7 @@ void CDrawHourSelector::LoadSchedulerPlan() {
         if (ListMode)
             FillList();
         else
-            Plan.Unpack(packed, editmode == 2 ? CurrentDay : -1);
+            ShowWeek(packed);
     }
     if (CGridCtrl* grid = GetListGrid()) grid->EnableWindow(Attached);
     Invalidate();
@@ -392,7 +393,7 @@ BOOL CDrawHourSelector::Save() {
         if (ListMode) {
             if (!ApplyListToScheduler()) return FALSE;
         } else {
-            Plan.PackInto(MirrorPlan[HolidaysMode ? 1 : 0]);
+            PlanToStore().PackInto(MirrorPlan[HolidaysMode ? 1 : 0]);
         }
         SetModified(false);
         NetworkStart(1);
@@ -404,7 +405,7 @@ BOOL CDrawHourSelector::Save() {
         return TRUE;
     }
     CWdeDoc* document = SchedulerDocument();
-    if (!document || !link->WritePlan(document, WorkingScheduler, HolidaysMode, Plan)) {
+    if (!document || !link->WritePlan(document, WorkingScheduler, HolidaysMode, PlanToStore())) {
         // The edits stay, so that a later Save may still store them.
         RegisterHourStrings();
         GetGlobalData().LogSystemText(FormatResourceString(7324, WorkingScheduler), LOG_COLOUR_ALARM);
@@ -420,7 +421,7 @@ void CDrawHourSelector::ReloadFromScheduler() {
         if (ListMode)
             FillList();
         else
-            Plan.Unpack(MirrorPlan[HolidaysMode ? 1 : 0], editmode == 2 ? CurrentDay : -1);
+            ShowWeek(MirrorPlan[HolidaysMode ? 1 : 0]);
         Invalidate();
     } else {
         LoadSchedulerPlan();
@@ -463,34 +464,25 @@ void CDrawHourSelector::SwitchGridMode() {
             SetModified(false);
         }
         ShowVariablePicker(FALSE);
-        bool holdsRanges = false;
         BYTE packed[kHourPlanPackedBytes] = {};
         bool read = false;
-        std::vector<CHourListRange> day;
         if (Attached) {
             if (!NetworkServer.IsEmpty()) {
-                day = MirrorLists[static_cast<size_t>(CurrentDay)];
                 std::memcpy(packed, MirrorPlan[HolidaysMode ? 1 : 0], sizeof packed);
                 read = true;
             } else if (IHourSchedulerLink* link = g_link; link && SchedulerDocument()) {
-                link->ReadDayList(SchedulerDocument(), WorkingScheduler, HolidaysMode, CurrentDay, day);
                 bool holidays = false;
                 read = link->ReadPlan(SchedulerDocument(), WorkingScheduler, HolidaysMode, packed, holidays);
             }
-            holdsRanges = !day.empty() && day.front().IsComplete();
         }
-        // From the list the hour grid edits the current day only, and only
-        // a day without ranges: its hour row as the scheduler has it.
+        // Back in the hour grid the whole week shows as the scheduler runs
+        // it, the listed day with the rest; only that day is the grid's to
+        // edit, and only while it holds no ranges.
         Plan.Fill(kHourCellUnavailable);
-        DayShownFromRanges = Attached && holdsRanges;
-        if (DayShownFromRanges) {
-            // A day of ranges shows the quarters they cover, not a blank
-            // grid; it stays the list's to edit.
-            for (int h = 0; h < kHourPlanHours; ++h) Plan.At(CurrentDay, h) = RangeQuarters(day, h);
-        } else if (Attached) {
-            if (read)
-                Plan.Unpack(packed, CurrentDay);
-            else
+        DayShownFromRanges = false;
+        if (Attached) {
+            ShowWeek(packed);
+            if (!read && !DayShownFromRanges)
                 for (int h = 0; h < kHourPlanHours; ++h) Plan.At(CurrentDay, h) = 0;
         }
     } else {
@@ -509,6 +501,47 @@ void CDrawHourSelector::SwitchGridMode() {
         InvalidateRect(&Buttons[HOURBTN_CANCEL]);
     }
     Invalidate();
+}
+
+std::vector<CHourListRange> CDrawHourSelector::DayRanges(int day) {
+    std::vector<CHourListRange> ranges;
+    if (!Attached || day < 0 || day >= kHourPlanDays) return ranges;
+    if (!NetworkServer.IsEmpty()) {
+        ranges = MirrorLists[static_cast<size_t>(day)];
+    } else if (IHourSchedulerLink* link = g_link; link && SchedulerDocument()) {
+        link->ReadDayList(SchedulerDocument(), WorkingScheduler, HolidaysMode, day, ranges);
+    }
+    return ranges;
+}
+
+void CDrawHourSelector::ShowWeek(const BYTE* packed) {
+    Plan.Unpack(packed);
+    DayShownFromRanges = false;
+    if (editmode != 2) return;
+    for (int d = 0; d < kHourPlanDays; ++d) {
+        const std::vector<CHourListRange> ranges = DayRanges(d);
+        if (ranges.empty() || !ranges.front().IsComplete()) continue;
+        // A day of ranges shows the quarters they cover beside its bits; it
+        // stays the list's to edit.
+        for (int h = 0; h < kHourPlanHours; ++h) Plan.At(d, h) = Plan.At(d, h) | RangeQuarters(ranges, h);
+        if (d == CurrentDay) DayShownFromRanges = true;
+    }
+}
+
+CHourWeekPlan CDrawHourSelector::PlanToStore() const {
+    if (editmode != 2) return Plan;
+    // The other days (and a day of ranges) only show: their bits stay the
+    // scheduler's.
+    CHourWeekPlan store;
+    if (!DayShownFromRanges && CurrentDay >= 0 && CurrentDay < kHourPlanDays)
+        for (int h = 0; h < kHourPlanHours; ++h) store.At(CurrentDay, h) = Plan.At(CurrentDay, h);
+    return store;
+}
+
+bool CDrawHourSelector::CanEditCell(int hour, int day) const {
+    if (!Attached || hour < 0 || day < 0 || hour > 23 || day > 6) return false;
+    if (editmode == 2 && (day != CurrentDay || DayShownFromRanges)) return false;
+    return Plan.At(day, hour) != kHourCellUnavailable;
 }
 
 CString CDrawHourSelector::FirstName(const CString& list) const {
@@ -716,8 +749,7 @@ bool CDrawHourSelector::HitTestCell(POINT p, int& hour, int& day) const {
 
 void CDrawHourSelector::ToggleCells(int hour, int day, bool quarterMode) {
     if (!Attached) return;
-    if (editmode == 2 && day != CurrentDay) return;
-    if (DayShownFromRanges) return;
+    if (editmode == 2 && (day != CurrentDay || DayShownFromRanges)) return;
     if (!Plan.Toggle(hour, day, quarterMode)) return;
     InvalidateRect(&HourArea);
     SetModified(true);
@@ -780,8 +812,9 @@ void CDrawHourSelector::DrawHourArea(HDC dc) {
         RECT r{HourArea.left, HourArea.top + row * RowPitch, X0, HourArea.top + row * RowPitch + RowPitch};
         Edge(dc, r, row - 1 == today);
         InflateRect(&r, -1, -1);
-        // The list shows the current day: its label stands out.
-        const bool current = ListMode && row - 1 == CurrentDay;
+        // The list shows the current day, and it is the only day the grid
+        // of editmode 2 edits: its label stands out.
+        const bool current = (ListMode || editmode == 2) && row - 1 == CurrentDay;
         if (current) FillRectColour(dc, r, fore);
         SetTextColor(dc, current ? back : fore);
         const CString label = DayLabel(row);
@@ -854,7 +887,9 @@ void CDrawHourSelector::DrawButtons(HDC dc) {
         button.caption = *captions[b];
         static const UINT kCaptions[HOURBTN_COUNT] = {7321, 7322, 7323, 7325, 7326, 7327};
         button.defaultCaption = kCaptions[b];
-        button.pressed = Look[b] || (b == HOURBTN_HOLIDAYS && HolidaysMode) || (b == HOURBTN_GRIDMODE && ListMode);
+        // The mode button names the view it switches to.
+        if (b == HOURBTN_GRIDMODE && !ListMode) button.defaultCaption = 7329;
+        button.pressed = Look[b] || (b == HOURBTN_HOLIDAYS && HolidaysMode);
         button.armed = Armed[b];
         button.enabled = Enabled[b];
         button.rect = Buttons[b];
@@ -985,6 +1020,13 @@ BOOL CDrawHourSelector::OnLButtonDown(UINT flags, POINT point) {
         FocusHour = hour;
         FocusDay = day;
         ToggleCells(hour, day, true);
+        // A drag from here gives the cells it passes the pressed cell's new
+        // value.
+        if (CanEditCell(hour, day)) {
+            DragValue = Plan.At(day, hour);
+            DragHour = hour;
+            DragDay = day;
+        }
     }
     return TRUE;
 }
@@ -1006,11 +1048,25 @@ BOOL CDrawHourSelector::OnMouseMove(UINT flags, POINT point) {
         break;
     }
     if (ListMode) ForwardToGrid(WM_MOUSEMOVE, KeyFlags(), point);
+    int hour = -1, day = -1;
+    if (DragValue >= 0 && !ListMode && (flags & MK_LBUTTON) && HitTestCell(point, hour, day) &&
+        (hour != DragHour || day != DragDay)) {
+        DragHour = hour;
+        DragDay = day;
+        if (CanEditCell(hour, day) && Plan.At(day, hour) != DragValue) {
+            Plan.At(day, hour) = static_cast<BYTE>(DragValue);
+            FocusHour = hour;
+            FocusDay = day;
+            InvalidateRect(&HourArea);
+            SetModified(true);
+        }
+    }
     return result;
 }
 
 BOOL CDrawHourSelector::OnLButtonUp(UINT flags, POINT point) {
     const BOOL result = CDrawObj::OnLButtonUp(flags, point);
+    DragValue = -1;
     if (VariablePicker && VariablePicker->IsVisible() && VariablePicker->PtInControl(point))
         return VariablePicker->OnLButtonUp(flags, point);
     if (SchedulerBox && ShowComboScheduler && SchedulerBox->PtInControl(point))
@@ -1133,6 +1189,9 @@ BOOL CDrawHourSelector::OnKeyDown(UINT key, UINT repeat, UINT flags) {
     case 'H':
         if (Enabled[HOURBTN_HOLIDAYS]) run(HOURBTN_HOLIDAYS);
         break;
+    case 'G':
+        if (Enabled[HOURBTN_GRIDMODE]) run(HOURBTN_GRIDMODE);
+        break;
     default: return CDrawObj::OnKeyDown(key, repeat, flags);
     }
     InvalidateRect(&HourArea);
@@ -1141,6 +1200,7 @@ BOOL CDrawHourSelector::OnKeyDown(UINT key, UINT repeat, UINT flags) {
 
 void CDrawHourSelector::OnCancelMode() {
     CDrawObj::OnCancelMode();
+    DragValue = -1;
     std::fill(std::begin(Armed), std::end(Armed), false);
     std::fill(std::begin(Look), std::end(Look), false);
     ShowVariablePicker(FALSE);

@@ -150,6 +150,7 @@ public:
     void Draw(HDC dc) override;
     BOOL WantsKeyboard() override { return TRUE; }
     BOOL WantsMouseButtons() override { return TRUE; }
+    BOOL HasChildWindow() override { return TRUE; }
     BOOL WantsWheel() override { return TRUE; }
     BOOL OnLButtonDown(UINT flags, POINT point) override;
     BOOL OnMouseMove(UINT flags, POINT point) override;
@@ -331,6 +332,19 @@ protected:
     // The hour grid shows the current day's ranges as quarters, which the
     // grid cannot edit (a range ends on any minute).
     bool DayShownFromRanges = false;
+    // The week into the hour grid from the packed plan. With editmode 2
+    // every day shows what its ranges cover as well, and only the current
+    // day is the grid's to edit (a day without ranges).
+    void ShowWeek(const BYTE* packed);
+    // The day's ranges as the scheduler (or the server's copy) has them.
+    std::vector<CHourListRange> DayRanges(int day);
+    // What Save stores of the grid: with editmode 2 the current day only.
+    CHourWeekPlan PlanToStore() const;
+    // A drag over the cells gives each the value the pressed cell took; -1
+    // while no drag runs.
+    int DragValue = -1;
+    int DragHour = -1, DragDay = -1;
+    bool CanEditCell(int hour, int day) const;
     bool FocusGuard = false;
     bool PadOpen = false;
     // The character that opened the cell's edit, for the pad it goes on to.

@@ -194,7 +194,7 @@ void CDrawHourSelector::OnServerReply(UINT code, UINT, UINT result, const CStrin
                     BYTE packed[kHourPlanPackedBytes] = {};
                     taken = link && link->DecodePlanText(text, packed);
                     if (taken) std::memcpy(MirrorPlan[HolidaysMode ? 1 : 0], packed, sizeof packed);
-                    Plan.Unpack(MirrorPlan[HolidaysMode ? 1 : 0], editmode == 2 ? CurrentDay : -1);
+                    ShowWeek(MirrorPlan[HolidaysMode ? 1 : 0]);
                 }
                 // A plan that does not read stays unavailable: nothing may
                 // be saved over the server's plan from a guess.

@@ -120,6 +120,7 @@ public:
     // Its writes never ask the operator for a trace comment.
     BOOL SuppressTraceComment() override { return TRUE; }
     BOOL UsesOwnEntry() override { return Pad; }
+    BOOL CheckAccess(BOOL ui, const CDrawUser* user = nullptr) override;
     BOOL StartRuntime(BOOL firstStart) override;
     void StopRuntime() override;
     void SetRuntimeActive(BOOL suspend) override;
@@ -221,6 +222,9 @@ public:
     void OnReportKillFocus() override;
     // The confirmation of a command (Yes goes on; a served copy asks nobody).
     bool Confirm(const CString& question);
+    // The operator may run a command that changes the stored recipes or the
+    // process (Activate, Save, Delete).
+    bool MayChange();
     // The question box; tests answer it. Null: the message box.
     using QuestionBox = int (*)(const CString& text, UINT type);
     static void SetQuestionBox(QuestionBox box);

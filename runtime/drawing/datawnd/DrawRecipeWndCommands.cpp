@@ -35,7 +35,8 @@
 
 namespace {
 
-int ShowMessageBox(const CString& text, UINT type) { return ::MessageBoxW(nullptr, text.GetString(), nullptr, type); }
+// The program's box, with its title (and answered in the log headless).
+int ShowMessageBox(const CString& text, UINT type) { return MessageBoxText(text, type); }
 std::atomic<CDrawRecipeWnd::QuestionBox> g_box{&ShowMessageBox};
 
 CString Cut(const CString& text) { return text.GetLength() > 255 ? text.Left(255) : text; }
@@ -46,7 +47,7 @@ void CDrawRecipeWnd::SetQuestionBox(QuestionBox box) { g_box = box ? box : &Show
 
 bool CDrawRecipeWnd::Confirm(const CString& question) {
     if (question.IsEmpty() || IsClientCopy()) return true;
-    return g_box.load()(GetTranslatedText(question), MB_YESNO) == IDYES;
+    return g_box.load()(GetTranslatedText(question), MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
 void CDrawRecipeWnd::LogRecipeMessage(UINT id, const CString& name) {
@@ -242,7 +243,14 @@ void CDrawRecipeWnd::SaveRecipe() {
 
 void CDrawRecipeWnd::DeleteRecipe() {
     if (!Logger || !CanUseWritableCommands()) return;
-    if (!Confirm(DeleteConfText)) return;
+    // A stored recipe goes only when the operator says so: without a text
+    // of the project's the window asks its own question.
+    if (DeleteConfText.IsEmpty() && !CurrentRecipe.IsEmpty()) {
+        RegisterRecipeWindowStrings();
+        if (!Confirm(FormatResourceString(IDS_RECIPE_DELETE_QUESTION, CurrentRecipe))) return;
+    } else if (!Confirm(DeleteConfText)) {
+        return;
+    }
     if (!NetworkServer.IsEmpty() && Net.channel) {
         SendRecipeRequest(RECIPE_DELETE);
         return;
@@ -526,10 +534,26 @@ BOOL CDrawRecipeWnd::OnVariableValueChanged(CDBVariableObj* variable) {
 
 // ---- the buttons, keys and pointer ---------------------------------------------------------------
 
+BOOL CDrawRecipeWnd::CheckAccess(BOOL ui, const CDrawUser* user) {
+    // Looking through the recipes needs read access only; the commands that
+    // change the stored recipes or the process ask for more (MayChange).
+    if (Enabled && HasReadAccess(user)) return TRUE;
+    return CDrawObj::CheckAccess(ui, user);
+}
+
+bool CDrawRecipeWnd::MayChange() {
+    // The window's own access level and write mask, with the log-on prompt
+    // when the level is not reached.
+    return CDrawObj::CheckAccess(TRUE, nullptr) != FALSE;
+}
+
 void CDrawRecipeWnd::RunButtonCommand(int button) {
     static const int events[buttonCount] = {eventActivate, eventRead,  eventRefresh, eventSave,  eventDelete,
                                             eventCopy,     eventPaste, eventImport,  eventExport};
-    if (button < 0 || button >= buttonCount || !FireEventBool(events[button])) return;
+    if (button < 0 || button >= buttonCount) return;
+    const bool changes = button == buttonActivate || button == buttonSave || button == buttonDelete;
+    if (changes && !MayChange()) return;
+    if (!FireEventBool(events[button])) return;
     switch (button) {
     case buttonActivate: ActivateRecipe(); break;
     case buttonRead: ReadRecipe(); break;

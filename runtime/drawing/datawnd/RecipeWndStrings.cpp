@@ -44,6 +44,7 @@ const StringResource kRecipeStrings[] = {
     {IDS_RECIPE_QUERY_EXECUTED, u"User '%s' has execute the query '%s' : table name '%s'"},
     {IDS_RECIPE_TEXT_REFUSED, u"Recipe Manager: the text of the variable '%s' is refused (%s): %s"},
     {IDS_RECIPE_PATH_REFUSED, u"Recipe Manager: the file '%s' is not below the project's or the data folders"},
+    {IDS_RECIPE_DELETE_QUESTION, u"Delete the recipe '%s'?"},
 };
 }  // namespace
 

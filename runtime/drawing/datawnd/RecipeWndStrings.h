@@ -38,6 +38,7 @@ enum : UINT {
     // The window's own refusals (texts from variables, file names).
     IDS_RECIPE_TEXT_REFUSED = 7295,
     IDS_RECIPE_PATH_REFUSED = 7296,
+    IDS_RECIPE_DELETE_QUESTION = 7297,
 };
 
 // Enters the texts (once; any thread).

@@ -387,7 +387,15 @@ BOOL CDrawGroup::CopyStyleFrom(CDrawObj* symbol, CDrawObj* partner, const CStrin
                 continue;
             }
             if (symbol->GetRuntimeClass() != child->GetRuntimeClass()) continue;
-            CDrawObj* fresh = symbol->Clone(nullptr);
+            CDrawObj* fresh = nullptr;
+            try {
+                fresh = symbol->Clone(nullptr);
+            } catch (CMemoryException* e) {
+                // No room in the kind's pool for the fresh copy: the
+                // instance stays as it was.
+                e->Delete();
+                continue;
+            }
             fresh->ID = child->ID;
             int number = child->ObjectNumber - 1;
             fresh->AssignObjectNumber(number);
@@ -575,6 +583,14 @@ void CDrawGroup::Draw(HDC dc) {
         if (child->IsVisible() && RectVisible(dc, &r)) child->DrawShadow(dc);
         child->Draw(dc);
     }
+    // Shown on a value of bad quality: hatched as a stale level is.
+    if (ShownQualityBad) {
+        HBRUSH hatch = CreateHatchBrush(HS_BDIAGONAL, GetSysColor(COLOR_GRAYTEXT));
+        const int oldMode = SetBkMode(dc, TRANSPARENT);
+        FillRect(dc, &DrawRect, hatch);
+        SetBkMode(dc, oldMode);
+        DeleteObject(hatch);
+    }
     DrawExtFillImage(dc);
     DrawStatusMark(dc);
     if (ExtFill) {
@@ -653,12 +669,23 @@ void CDrawGroup::SerializeXML(markup::CMarkupArchive& ar) {
             while (ar.FindElem(u"child")) {
                 ar.IntoElem();
                 CDrawObj* child = nullptr;
+                CString type;
                 try {
-                    if (ar.FindElem(u"type")) child = CreateDrawObjectByName(ar.GetData(), kind);
+                    if (ar.FindElem(u"type")) {
+                        type = ar.GetData();
+                        child = CreateDrawObjectByName(type, kind);
+                    }
                 } catch (CMemoryException* e) {
-                    // A kind whose pool is full, reported by the pool: the
-                    // group keeps its other children.
+                    // A kind whose pool is full (the pool has told the
+                    // operator): the group keeps its other children, and
+                    // the log says which one it goes without.
                     e->Delete();
+                    const CString line =
+                        u"An object of type '" + type + u"' could not be made: its group is loaded without it";
+                    if (Screen && Screen->IsClientCopy())
+                        Screen->QueueClientMessage(line);
+                    else
+                        GetGlobalData().LogSystemText(line, LOG_COLOUR_NORMAL);
                     ar.OutOfElem();
                     continue;
                 }
@@ -721,6 +748,34 @@ void CDrawGroup::Serialize(CArchive& ar) {
 
 CDrawObj* CDrawGroup::Clone(IDrawScreen* screen) { return CloneAs<CDrawGroup>(screen); }
 
+CDrawObj* CDrawGroup::ConvertToXAML(IDrawScreen* screen) { return MakeCounterpart(screen, true); }
+CDrawObj* CDrawGroup::ConvertFromXAML(IDrawScreen* screen) { return MakeCounterpart(screen, false); }
+
+CDrawObj* CDrawGroup::MakeCounterpart(IDrawScreen* screen, bool toXaml) {
+    auto* group = new CDrawGroup(DrawRect);
+    group->CopyFrom(*this, screen);
+    group->SetScreen(screen);
+    for (POSITION pos = group->Children.GetHeadPosition(); pos;) {
+        const POSITION at = pos;
+        CDrawObj* child = group->Children.GetNext(pos);
+        CDrawObj* counterpart = toXaml ? child->ConvertToXAML(screen) : child->ConvertFromXAML(screen);
+        if (!counterpart) continue;
+        // The counterpart takes the member's place in the group, chain and
+        // depth included, so it lays out as the member did.
+        counterpart->SetScreen(screen);
+        counterpart->Parent = child->Parent;
+        counterpart->Container = child->Container;
+        counterpart->VisibilityParent = child->VisibilityParent;
+        counterpart->RelativeDepth = child->RelativeDepth;
+        group->Children.SetAt(at, counterpart);
+        child->DetachConnections();
+        child->DeleteAnchorsAndTies();
+        child->DeleteFromScreen(FALSE);
+    }
+    group->UpdateMaxPenWidth();
+    return group;
+}
+
 void CDrawGroup::CopyFrom(const CDrawObj& source, IDrawScreen* screen) {
     CDrawObj::CopyFrom(source, screen);
     const auto* s = dynamic_cast<const CDrawGroup*>(&source);
@@ -731,7 +786,15 @@ void CDrawGroup::CopyFrom(const CDrawObj& source, IDrawScreen* screen) {
     PIn = s->PIn;
     DeleteChildren();
     for (POSITION pos = s->Children.GetHeadPosition(); pos;) {
-        CDrawObj* child = s->Children.GetNext(pos)->Clone(nullptr);
+        CDrawObj* child = nullptr;
+        try {
+            child = s->Children.GetNext(pos)->Clone(nullptr);
+        } catch (CMemoryException* e) {
+            // A kind whose pool is full, reported by the pool: the copy
+            // keeps the group's other children, as a load does.
+            e->Delete();
+            continue;
+        }
         AddChild(child);
     }
     UpdateMaxPenWidth();

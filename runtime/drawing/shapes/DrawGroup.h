@@ -73,6 +73,11 @@ public:
     BOOL StartRuntime(BOOL firstStart) override;
     void StopRuntime() override;
     CDrawObj* Clone(IDrawScreen* screen) override;
+    // A new group on the same rectangle whose members are, where a member
+    // has one, its XAML (or classic) counterpart in the member's place;
+    // nested groups convert theirs. The group itself stays as it is.
+    CDrawObj* ConvertToXAML(IDrawScreen* screen) override;
+    CDrawObj* ConvertFromXAML(IDrawScreen* screen) override;
     using CDrawObj::CopyFrom;
     void CopyFrom(const CDrawObj& source, IDrawScreen* screen) override;
 
@@ -106,5 +111,7 @@ public:
     CTypedPtrList<CPtrList, CDrawObj*> Children;
 
 private:
+    CDrawObj* MakeCounterpart(IDrawScreen* screen, bool toXaml);
+
     int MaxLineWidth = 0;
 };

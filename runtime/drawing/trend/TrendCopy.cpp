@@ -83,12 +83,14 @@ void CDrawTrendObj::CopyFrom(const CDrawObj& source, IDrawScreen* screen) {
 
 CDrawObj* CDrawTrendObj::Clone(IDrawScreen* screen) {
     ValidateBrushStyles();
-    // The pool reports a shortage with null: nothing is constructed then.
-    void* memory = CDrawTrendObj::operator new(sizeof(CDrawTrendObj));
-    if (!memory) return nullptr;
-    CDrawTrendObj* copy = ::new (memory) CDrawTrendObj(LogicalRect);
-    copy->CopyFrom(*this, screen);
-    copy->CalcLayout(FALSE);
+    auto* copy = new CDrawTrendObj(LogicalRect);
+    try {
+        copy->CopyFrom(*this, screen);
+        copy->CalcLayout(FALSE);
+    } catch (...) {
+        DiscardCopy(copy);
+        throw;
+    }
     if (screen) screen->AddDrawObject(copy);
     return copy;
 }

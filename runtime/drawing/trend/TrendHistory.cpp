@@ -861,6 +861,9 @@ void CDrawTrendObj::ReadHistoryRows(BOOL frozen, UINT& index) {
         step = std::max<DWORD>(ProgressTotal / 100, 1);
         if (!statement.IsEmpty()) {
             CSQLRecordset rs(&History->Database);
+            // No more rows than the trend shows: the engine's result is read
+            // into memory whole, and a log kept for days has far more.
+            rs.MaxRecords = limit;
             OpenBlocking(rs, statement);
             readRows(rs, makePlan(FALSE), index, true);
         }
@@ -886,6 +889,7 @@ void CDrawTrendObj::ReadHistoryRows(BOOL frozen, UINT& index) {
             const CString order = CheckedSortList(*this, r, sort);
             compare += u" order by " + (order.IsEmpty() ? r.QuotedTimeCol + u" DESC" : order);
             CSQLRecordset rs(&History->Database);
+            rs.MaxRecords = limit;
             OpenBlocking(rs, compare);
             UINT at = 0;
             readRows(rs, makePlan(TRUE), at, false);
@@ -933,6 +937,7 @@ void CDrawTrendObj::ReadTimeStampColumns(BOOL frozen) {
             if (!where.IsEmpty()) statement += u" WHERE " + where;
             statement += u" ORDER BY " + (order.IsEmpty() ? stamp + u" DESC" : order);
             CSQLRecordset rs(&History->Database);
+            rs.MaxRecords = limit;
             OpenBlocking(rs, statement);
             UINT at = 0;
             while (!UIWaiting && NextBlocking(rs)) {

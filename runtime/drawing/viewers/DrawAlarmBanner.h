@@ -110,6 +110,8 @@ public:
     // ---- CPropertyBaseUpdater / CDrawObj.
     int GetObjectInfo(CString& name, CString& typeText, BOOL noMarker) override;
     int GetStateImage() override { return 138; }
+    // One line and its spin buttons: no window of its own.
+    BOOL HasChildWindow() override { return FALSE; }
     // Only a banner's settings are taken.
     void CopyFrom(const CPropertyBaseUpdater& source) override;
     void SerializeXML(markup::CMarkupArchive& ar) override;

@@ -72,6 +72,10 @@ CString CDrawAlarmBanner::BuildLineText(CAlarmThresholdObject* t) {
     if (!ShowDateTime) return text;
     const ThresholdState s = t->GetState();
     const SYSTEMTIME* time = nullptr;
+    // The time in front of the text is when the alarm came, as the alarm
+    // window's Time ON column says, whatever happened to it since; only an
+    // alarm without one shows its last transition's.
+    if (s.status != enum_NOALARM && IsTimeSet(s.timeOn)) return FormatAlarmTime(s.timeOn) + u" " + text;
     switch (s.status) {
     case enum_ALARMON: time = &s.timeOn; break;
     case enum_ALARMOFF: time = &s.timeOff; break;
@@ -91,6 +95,12 @@ CString CDrawAlarmBanner::BuildServerLineText(const BannerServerRecord& r) const
     if (!ShowDateTime) return r.text;
     const CString* time = nullptr;
     const CString* msec = nullptr;
+    // The ON time, as for the project's own alarms.
+    if (r.status >= 1 && r.status <= 4 && !r.onTime.IsEmpty()) {
+        CString line = r.onTime;
+        if (IncludeMilliseconds) line += u":" + r.onMsec;
+        return line + u" " + r.text;
+    }
     switch (r.status) {
     case 3: time = &r.onTime, msec = &r.onMsec; break;
     case 1: time = &r.offTime, msec = &r.offMsec; break;

@@ -535,7 +535,10 @@ void CDrawAlarmWnd::PaintPreview(ReportPreviewInfo* pv) {
     r.top += 2;
     r.bottom -= 2;
     COLORREF colour;
-    if (pv->state & RCIS_SELECTED)
+    // A selected row is in the highlight colours only while the control has
+    // the focus; without it the row keeps its own text on the grey of an
+    // unfocused selection, and so does its help line.
+    if ((pv->state & RCIS_SELECTED) && ::GetFocus() == Control.GetSafeHwnd())
         colour = GetSysColor(COLOR_HIGHLIGHTTEXT);
     else if (BlinkOn && t->HasOption(ALARM_OPT_BLINK_ON_NEW) &&
              (t->GetStatus() == enum_ALARMON || t->GetStatus() == enum_ALARMOFF) && BlinkTime)

@@ -161,7 +161,8 @@ void CDrawAlarmWnd::UnserveNetwork() {
 void CDrawAlarmWnd::SetStatusText(const CString& text) {
     StatusText = text;
     if (!Control.GetSafeHwnd()) return;
-    Control.AddTreeItem(text);
+    // Across the row, not cut at the first column.
+    if (const HREPORTNODE node = Control.AddTreeItem(text)) Control.SetNodeCaptionSubItem(node, 0);
 }
 
 void CDrawAlarmWnd::ClearStatusText() { StatusText.Empty(); }
@@ -304,8 +305,7 @@ void CDrawAlarmWnd::OnServerTimeout(UINT code) {
 
 void CDrawAlarmWnd::OnServerError(UINT code, long error) {
     if (!Running) return;
-    CString text;
-    text.Format(u"Delivery transport error code '%ld'", error);
+    const CString text = viewernet::TransportErrorText(Net.ServerName(NetworkServer), error);
     if (code == VIEWERNET_HISLOG_ROWS) {
         Net.historyWaiting = false;
         viewernet::LogNetClient(text);
@@ -499,6 +499,16 @@ void CDrawAlarmWnd::ProcessNextServerRecord() {
     if (!record.IsEmpty()) ApplyServerRecord(record);
 }
 
+// The duration of a server's alarm as the window shows its own: OFF - ON in
+// its FormatDuration; the server's text when a time does not read.
+CString CDrawAlarmWnd::ServerDuration(const CString& on, const CString& off, const CString& received) {
+    COleDateTime a, b;
+    if (on.IsEmpty() || off.IsEmpty() || !a.ParseDateTime(on.GetString(), 0, 0x400) ||
+        !b.ParseDateTime(off.GetString(), 0, 0x400))
+        return received;
+    return FormatAlarmDuration(b - a);
+}
+
 void CDrawAlarmWnd::ApplyServerRecord(const CString& record) {
     const std::vector<CString> f = viewernet::SplitFields(record, 23);
     const DWORD id = ReadUnsigned(f[0]);
@@ -570,7 +580,7 @@ void CDrawAlarmWnd::ApplyServerRecord(const CString& record) {
     setText(fieldOn, timeText(f[3], f[4]));
     setText(fieldAck, timeText(f[5], f[6]));
     setText(fieldOff, timeText(f[7], f[8]));
-    setText(fieldDuration, f[9]);
+    setText(fieldDuration, ServerDuration(f[3], f[7], f[9]));
     setText(fieldReset, timeText(f[10], f[11]));
     setText(fieldSeverity, f[12]);
     setText(fieldTotalTimeOn, f[14]);

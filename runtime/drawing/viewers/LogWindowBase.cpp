@@ -24,6 +24,7 @@
 #include "runtime/shell/GlobalDrawing.h"
 #include "runtime/shell/dialogs/DBFilter.h"
 
+#include <algorithm>
 #include <atomic>
 
 using namespace drawxml;
@@ -390,6 +391,10 @@ void CLogWindowBase::CloseDatabase() {
 
 bool CLogWindowBase::StartRowsLoad(const CString& statement) {
     Recordset = std::make_unique<CSQLRecordset>(Database.get());
+    // No more rows from the engine than the window shows: the SQL Server CE
+    // layer reads a result into memory whole, and a log of days would be
+    // held there at every load.
+    Recordset->MaxRecords = std::max<uint32_t>(uint32_t(MaxCount), 1);
     try {
         Recordset->Open(statement);
         // The rows are shown one a tick: the tables stay free for their

@@ -92,9 +92,13 @@ public:
     virtual void AddRecordRow(const CString& record) { (void)record; }
     // A single row at the root that tells the state of a network load.
     void AddStatusRow(const CString& text);
+    // Drops a session the server no longer serves, without a log-off.
+    void ForgetSession();
     struct NetState : ViewerNetSession {
         // The server's build number from its log-on reply (0: not told).
         DWORD serverBuild = 0;
+        // The load runs on the session of an earlier one.
+        bool sessionReused = false;
         CString replyText;
         int readPos = 0;
     };

@@ -24,8 +24,12 @@ void CLogWindowBase::DeleteAllRows() {
 void CLogWindowBase::AddStatusRow(const CString& text) {
     CReportCtrl* control = GetControl();
     if (!control) return;
-    // A flat list (trace, data logger) takes it as a plain row.
-    if (!control->AddTreeItem(text)) control->AddItem(text);
+    // Shown across the row, not cut at its column; a flat list (trace, data
+    // logger) takes it as a plain row.
+    if (const HREPORTNODE node = control->AddTreeItem(text))
+        control->SetNodeCaptionSubItem(node, 0);
+    else if (const int item = control->AddItem(text); item >= 0)
+        control->SetItemCaptionSubItem(item, 0);
 }
 
 void CLogWindowBase::ConnectNetworkServer() { Net.Bind(*this, *this, NetworkServer, BackupServer); }
@@ -50,7 +54,10 @@ void CLogWindowBase::SendRowsRequest() {
 }
 
 bool CLogWindowBase::StartNetworkLoad() {
-    LogOffServer();
+    // The session of the last load serves this one: a window read again
+    // every few seconds would log on and off at every load, five lines in
+    // the server's log each time. A session the server no longer knows is
+    // replaced once when the rows request is refused.
     ConnectNetworkServer();
     if (!Net.channel) return true;
     AddStatusRow(viewernet::kConnecting);
@@ -58,9 +65,17 @@ bool CLogWindowBase::StartNetworkLoad() {
     LoadRunning = 1;
     Net.awaitingReply = false;
     Net.failoverRetry = true;
+    Net.sessionReused = Net.loggedOn;
     Net.replyText.Empty();
     Net.readPos = 0;
     return true;
+}
+
+void CLogWindowBase::ForgetSession() {
+    Net.loggedOn = false;
+    Net.session = 0;
+    Net.awaitingReply = false;
+    Net.sessionReused = false;
 }
 
 void CLogWindowBase::EndNetworkLoad() {
@@ -135,11 +150,16 @@ void CLogWindowBase::OnServerReply(UINT code, UINT, UINT result, const CString& 
     }
     if (code != GetRowsRequestCode()) return;
     if (result == 1) {
+        Net.sessionReused = false;
         DeleteAllRows();
         Net.replyText = text.IsEmpty() ? CString(kNoMessages) : text;
         Net.readPos = 0;
     } else if (result == 5) {
         SendRowsRequest();
+    } else if (Net.sessionReused) {
+        // The kept session is gone at the server (it started again): the
+        // following steps log on anew and ask once more.
+        ForgetSession();
     } else {
         Net.awaitingReply = false;
         EndNetworkLoad();
@@ -157,9 +177,7 @@ void CLogWindowBase::OnServerTimeout(UINT) {
 
 void CLogWindowBase::OnServerError(UINT, long error) {
     if (!Running) return;
-    CString text;
-    text.Format(u"Delivery transport error code '%ld'", error);
-    OnServerFailure(text);
+    OnServerFailure(viewernet::TransportErrorText(Net.ServerName(NetworkServer), error));
 }
 
 void CLogWindowBase::OnServerFailure(const CString& text) {
@@ -170,10 +188,16 @@ void CLogWindowBase::OnServerFailure(const CString& text) {
     // Logged once while the server stays away: a window read again and again
     // would repeat it at every load.
     if (!std::exchange(Net.failing, true)) viewernet::LogNetClient(text);
-    if (!Net.channel || !Net.channel->SwitchServer() || !Net.failoverRetry) return;
+    if (!Net.channel || !Net.channel->SwitchServer() || !Net.failoverRetry) {
+        // A server that does not answer keeps no session for the next
+        // load; nothing is sent to end it.
+        ForgetSession();
+        return;
+    }
     // One restart on the other server: the following steps log on there.
     Net.failoverRetry = false;
     LogOffServer();
+    ForgetSession();
     if (Screen) Screen->RegisterTimedObject(this, false);
     LoadRunning = 1;
 }

@@ -168,6 +168,25 @@ void ShowUniversalTime(CString& time, int offsetMinutes) {
     if (date.GetAsSystemTime(st)) time = SystemTimeToString(st, FALSE);
 }
 
+CString TransportErrorText(const CString& server, long error) {
+    CString text;
+    switch (error) {
+    case 205:  // the messenger's connection failed
+    case 206:  // the messenger's connection lost
+    case 10050:  // network down
+    case 10051:  // network unreachable
+    case 10054:  // connection reset
+    case 10060:  // timed out
+    case 10061:  // refused
+    case 10064:  // host down
+    case 10065:  // host unreachable
+        text.Format(u"The server '%s' does not answer (transport error %ld)", server.GetString(), error);
+        break;
+    default: text.Format(u"Delivery transport error code '%ld'", error); break;
+    }
+    return text;
+}
+
 void LogNetClient(const CString& text) {
     IOutputWindow* output = GetGlobalData().m_pOutputWnd.load();
     if (output) output->AddPageLine(IDS_PAGE_NET_CLIENT, text, LOG_COLOUR_ALARM);

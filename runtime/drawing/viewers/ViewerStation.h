@@ -181,4 +181,8 @@ void ShowUniversalTime(CString& time, int offsetMinutes);
 // A message for the output window's "Network Client" page in the alarm
 // colour.
 void LogNetClient(const CString& text);
+// What a window shows and logs for a transport error of its server: a
+// server that cannot be reached, or whose link broke, in words (with the
+// code for the log's reader); any other code as the code.
+CString TransportErrorText(const CString& server, long error);
 }  // namespace viewernet

@@ -432,7 +432,8 @@ void CXAMLDrawGauge::DragTo(POINT point) {
 
 void CXAMLDrawGauge::WriteBarValue() {
     CDBVariablePlusBit& l = GetLink(linkValue);
-    if (!l.Variable) return;
+    // A drag whose write was refused writes no more: one refusal is told.
+    if (!l.Variable || WriteRefused) return;
     NoteWrite(WriteLinkDouble(*l.Variable, l.Bit, Value, this));
 }
 

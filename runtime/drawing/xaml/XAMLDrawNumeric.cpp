@@ -273,9 +273,9 @@ void CXAMLDrawNumeric::CopyFrom(const CDrawObj& other, IDrawScreen* screen) {
 }
 
 CDrawObj* CXAMLDrawNumeric::Clone(IDrawScreen* screen) {
-    auto* copy = new CXAMLDrawNumeric(LogicalRect);
-    copy->CopyFrom(*this, screen);
-    return copy;
+    // Handed to the screen like every kind's copy, or a copied screen (a
+    // screen thread's, a network client's, an embedded one) would lack it.
+    return FinishClone(new CXAMLDrawNumeric(LogicalRect), screen);
 }
 
 // The keyboard's activation of a focused field.

@@ -122,6 +122,18 @@ CImdbHandle* GetProcessIMDB() {
     return g_instance.get();
 }
 
+bool GetProcessIMDBMemory(uint64_t& localInUse, uint64_t& sharedInUse, uint64_t& localReserved,
+                          uint64_t& sharedReserved) {
+    std::lock_guard<std::mutex> guard(GetGlobalData().m_databaseLock);
+    CImdbConnection* c = g_instance ? g_instance->Get() : nullptr;
+    if (!c) return false;
+    c->GetLocalMemoryUse(nullptr, nullptr, &localInUse);
+    c->GetSharedMemoryUse(nullptr, nullptr, &sharedInUse);
+    localReserved = c->m_localSize;
+    sharedReserved = c->m_sharedSize;
+    return true;
+}
+
 void CloseIMDB() {
     std::lock_guard<std::mutex> guard(GetGlobalData().m_databaseLock);
     if (g_instance) g_instance->Get()->Close();

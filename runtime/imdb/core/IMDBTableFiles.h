@@ -6,6 +6,8 @@
 #include "platform/win32/Types.h"
 #include "platform/mfc/String.h"
 
+#include <cstdint>
+
 class CImdbHandle;
 
 // Opens the process-wide in-memory database once, with the General keys
@@ -14,6 +16,11 @@ class CImdbHandle;
 void OpenIMDB();
 // The instance OpenIMDB made, or null.
 CImdbHandle* GetProcessIMDB();
+// The instance's bytes in use of its local pool and of its shared memory
+// and the sizes reserved for them, read under the instance's lock; false
+// while there is no instance.
+bool GetProcessIMDBMemory(uint64_t& localInUse, uint64_t& sharedInUse, uint64_t& localReserved,
+                          uint64_t& sharedReserved);
 // Closes the database and frees the instance (the application's exit).
 void CloseIMDB();
 

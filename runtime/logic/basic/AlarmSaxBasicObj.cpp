@@ -13,6 +13,8 @@
 #include "platform/ui/WinUser.h"
 #include "platform/win32/MessageQueue.h"
 
+#include "runtime/logic/objects/CodeFile.h"
+
 #include <atomic>
 #include <mutex>
 #include <unordered_map>
@@ -151,13 +153,11 @@ void CAlarmSaxBasicObj::ErrorAlert() {
                 if (offset != -1) {
                     const LONG line = GetErrorLine() - m_lineOffset;
                     const CString message =
-                        FormatResourceString(365, caption, static_cast<int>(line), static_cast<int>(offset), text);
+                        FormatScriptErrorText(caption, GetCodeFileOf(m_owner), line, LONG(offset), text);
                     DebugPrint(message);
                     // A script error always reaches the System page, also
                     // when the code's own output is switched off there.
-                    if (!(m_outputTargets & 4))
-                        GetGlobalData().LogSystemMessage(365, 2, caption, static_cast<int>(line),
-                                                         static_cast<int>(offset), text);
+                    if (!(m_outputTargets & 4)) GetGlobalData().LogSystemText(message, LOG_COLOUR_ALARM);
                 }
             }
         }

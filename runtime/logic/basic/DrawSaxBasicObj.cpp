@@ -19,6 +19,7 @@
 #include "runtime/foundation/StringTable.h"
 #include "runtime/logic/basic/ScriptCode.h"
 #include "runtime/logic/il/ILCode.h"
+#include "runtime/logic/objects/CodeFile.h"
 #include "runtime/logic/objects/UIInterface.h"
 #include "runtime/rtdb/DBVariablePlusBit.h"
 #include "runtime/rtdb/DBVarDoc.h"
@@ -107,6 +108,8 @@ void CDrawSaxBasicObj::DoEvents() {
     if (CWinThread* thread = AfxGetThread()) thread->OnIdle(0);
     PumpScriptMessages();
 }
+
+CString CDrawSaxBasicObj::GetOwnerCodeFile() const { return GetCodeFileOf(m_owner); }
 
 void CDrawSaxBasicObj::HandleScriptError(CException* exception) {
     if (!exception || IsBasicStopException(exception) || !m_owner) return;
@@ -232,7 +235,14 @@ public:
             object.GetEventPrototypes(prototypes, &count, TRUE);
             scripthost::CreateHandlerObjects(
                 *engine, *code, prototypes, count, [&](int i) { return object.HasEventHandler(i) != FALSE; },
-                [&](const CString& name) { return database ? database->GetDynamicVariable(name) : nullptr; });
+                [&](const CString& name) {
+                    // The variable the handler's link holds: the object's
+                    // scope (the screen's local variables) first.
+                    BYTE bit = 255;
+                    CDBVariableObj* variable = object.GetVariable(name, bit);
+                    if (!variable && database) variable = database->GetDynamicVariable(name);
+                    return variable;
+                });
             engine->SetEnabled(TRUE);
         } catch (CException* ex) {
             engine->HandleScriptError(ex);

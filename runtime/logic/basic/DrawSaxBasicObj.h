@@ -29,6 +29,8 @@ public:
     // Errors of handler calls: stop codes are silent; the rest is raised in
     // the engine, which reports it through ErrorAlert with the engine's line.
     void HandleScriptError(CException* exception);
+    // The screen file of the owner, named in the error lines.
+    CString GetOwnerCodeFile() const;
 
     CDrawObj* m_owner = nullptr;
 };

@@ -12,14 +12,13 @@
 #include "runtime/foundation/ProjectLink.h"
 #include "runtime/foundation/StringTable.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
+#include "runtime/logic/objects/CodeFile.h"
 #include "runtime/rtdb/DBVariablePlusBit.h"
 #include "runtime/rtdb/DBVarDoc.h"
 
 #include <vector>
 
 namespace {
-
-constexpr UINT IDS_SCRIPT_ERROR = 365;
 
 // The engine's exception as the framework's dispatch exception.
 COleDispatchException* MakeException(const EXCEPINFO& info) {
@@ -86,7 +85,8 @@ HRESULT CallScriptHandlerByReference(IDispatch* handler, VARIANT* args, int coun
     return hr;
 }
 
-void ReportScriptErrorAlert(CWW_BasicNoUIObj& engine, bool& busy, SHORT lineOffset, WORD& outputTargets) {
+void ReportScriptErrorAlert(CWW_BasicNoUIObj& engine, bool& busy, SHORT lineOffset, WORD& outputTargets,
+                            const CString& file) {
     const bool saved = busy;
     const WORD targets = outputTargets;
     busy = true;
@@ -103,8 +103,7 @@ void ReportScriptErrorAlert(CWW_BasicNoUIObj& engine, bool& busy, SHORT lineOffs
                 engine.GetCaption(caption);
                 const LONG line = engine.GetErrorLine() - lineOffset;
                 if (compileError) outputTargets = static_cast<WORD>(outputTargets | LOG_TARGET_OUTPUT);
-                engine.DebugPrint(FormatResourceString(IDS_SCRIPT_ERROR, caption, static_cast<int>(line),
-                                                       static_cast<int>(offset), text));
+                engine.DebugPrint(FormatScriptErrorText(caption, file, line, LONG(offset), text));
             }
         }
     } catch (CException* e) {

@@ -110,7 +110,10 @@ public:
     }
     void Pause() override { m_paused = m_pumping = true; }
     void Resume() override { m_paused = false; }
-    void ErrorAlert() override { ReportScriptErrorAlert(*this, m_busy, m_lineOffset, m_outputTargets); }
+    void ErrorAlert() override {
+        ReportScriptErrorAlert(*this, m_busy, m_lineOffset, m_outputTargets,
+                               static_cast<Derived*>(this)->GetOwnerCodeFile());
+    }
 
     std::map<int, COleDispatchDriver*> m_eventHandlers;
     std::map<CDBVariableObj*, COleDispatchDriver*> m_variableHandlers;
@@ -193,7 +196,9 @@ void PumpScriptMessages();
 // in the user's numbering; a cancel by the user only re-enables the engine.
 // Code that does not compile runs nothing at all, so its error also goes to
 // the output window when the code's own output targets leave it out.
-void ReportScriptErrorAlert(CWW_BasicNoUIObj& engine, bool& busy, SHORT lineOffset, WORD& outputTargets);
+// `file`: the file of the owner's code, named in the line (empty: none).
+void ReportScriptErrorAlert(CWW_BasicNoUIObj& engine, bool& busy, SHORT lineOffset, WORD& outputTargets,
+                            const CString& file);
 
 // Method 1 of a handler object with every argument by reference (their
 // values come back changed); an exception of the code comes back in error

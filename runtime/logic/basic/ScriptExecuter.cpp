@@ -4,6 +4,7 @@
 #include "platform/platform.h"
 
 #include "runtime/logic/basic/ScriptExecuter.h"
+#include "runtime/logic/objects/CodeFile.h"
 
 #include "runtime/foundation/StopDeadline.h"
 
@@ -840,7 +841,8 @@ void CScriptExecuter::OnErrorAlert() {
     const SHORT offset = Engine->GetErrorOffset();
     if (offset == -1) return;
     const LONG line = Engine->GetErrorLine();
-    LastError = FormatResourceString(IDS_SCRIPT_RUN_ERROR, caption, LONG(line - LineOffset), LONG(offset), text);
+    LastError = FormatScriptErrorText(caption, Resource ? Resource->GetFilePath() : CString(), LONG(line - LineOffset),
+                                      LONG(offset), text);
     OnDebugPrint(LastError);
     // Logged, not shown in a box: a modal box would hold the script thread
     // and every script on it until somebody answers it.

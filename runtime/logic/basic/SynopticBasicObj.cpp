@@ -75,6 +75,8 @@ void CSynopticBasicObj::DoEvents() {
     PumpScriptMessages();
 }
 
+CString CSynopticBasicObj::GetOwnerCodeFile() const { return m_owner ? m_owner->GetPathName() : CString(); }
+
 void CSynopticBasicObj::HandleScriptError(CException* exception) {
     if (!exception || IsBasicStopException(exception)) return;
     RaiseUnshifted(exception);

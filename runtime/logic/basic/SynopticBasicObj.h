@@ -22,6 +22,8 @@ public:
     HWND WindowHandle() override;
     SHORT ReadMacro(LPCTSTR name, CString& code) override;
     void HandleScriptError(CException* exception);
+    // The owner's screen file, named in the error lines.
+    CString GetOwnerCodeFile() const;
 
     CResourceSynoptic* m_owner = nullptr;
     bool m_keyboard = false;

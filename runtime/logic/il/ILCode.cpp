@@ -2,6 +2,7 @@
 #include "platform/platform.h"
 
 #include "runtime/logic/il/ILCode.h"
+#include "runtime/logic/objects/CodeFile.h"
 
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/Exception.h"
@@ -127,10 +128,14 @@ int CILCode::GetObjectInfo(CString& name, CString& typeText, BOOL noMarker) {
 
 CWdeDoc* CILCode::GetProjectDoc() { return Owner ? Owner->GetProjectDoc() : nullptr; }
 
-void CILCode::GetOwnerInfo(CString& name, CString& typeText) {
+void CILCode::GetOwnerInfo(CString& name, CString& typeText) { GetOwnerInfoOf(Owner, name, typeText); }
+
+void CILCode::GetOwnerInfoOf(CPropertyBaseUpdater* owner, CString& name, CString& typeText) {
     name.Empty();
     typeText.Empty();
-    if (Owner) Owner->GetObjectInfo(name, typeText, FALSE);
+    if (!owner) return;
+    owner->GetObjectInfo(name, typeText, FALSE);
+    typeText = WithCodeFile(typeText, GetCodeFileOf(owner));
 }
 
 void CILCode::CopyFrom(const CPropertyBaseUpdater& source) {
@@ -165,7 +170,7 @@ void CILCode::Compile(CPropertyBaseUpdater* owner, BOOL strict) {
     }
     FreeCompiledCode();
     CString name, type;
-    if (owner) owner->GetObjectInfo(name, type, FALSE);
+    GetOwnerInfoOf(owner, name, type);
     GetGlobalData().LogSystemMessage(IDS_IL_COMPILE_ERROR, LOG_COLOUR_ALARM, name, type,
                                      LoadStringResource(out.errorCode), out.errorLine);
 }

@@ -137,6 +137,8 @@ public:
     bool IsStopped() const { return (Machine.flags & IL_FLAG_STOPPED) != 0; }
     UINT GetRecordCount() const { return UINT(Records.size()); }
 
-    // The name and type text of the owner, for messages.
+    // The owner's name and type for the lines that report the program's
+    // faults, the type followed by the file of the code.
     void GetOwnerInfo(CString& name, CString& typeText);
+    static void GetOwnerInfoOf(CPropertyBaseUpdater* owner, CString& name, CString& typeText);
 };

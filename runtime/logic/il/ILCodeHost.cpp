@@ -3,6 +3,7 @@
 #include "runtime/logic/il/ILCodeHost.h"
 
 #include "platform/mfc/Archive.h"
+#include "runtime/logic/objects/CodeFile.h"
 #include "runtime/drawing/core/CodeBlocks.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "runtime/logic/basic/ScriptCode.h"
@@ -18,8 +19,9 @@ IObjectILThread* g_thread = nullptr;
 
 // What a program of a screen or an object sees of its owner: the owner's
 // name in messages, the owner's scope for its variables.
-class CILOwnerBridge : public CPropertyBaseUpdater, public IILCodeOwner {
+class CILOwnerBridge : public CPropertyBaseUpdater, public IILCodeOwner, public ICodeFileOwner {
 public:
+    CString GetCodeFileName() override { return GetCodeFileOf(owner); }
     int GetObjectInfo(CString& name, CString& typeText, BOOL noMarker) override {
         if (owner) return owner->GetObjectInfo(name, typeText, noMarker);
         name.Empty();

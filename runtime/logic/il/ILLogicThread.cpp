@@ -79,6 +79,7 @@ BOOL CILLogicThread::RunNextSlice() {
         m_executing = program;
     }
     RunILSlice(*program);
+    if (const uint32_t scan = program->Machine.time) CycleTime = scan;
     {
         std::lock_guard guard(m_lock);
         m_executing = nullptr;

@@ -6,6 +6,8 @@
 
 #include "runtime/foundation/SafeWinThreadPointer.h"
 
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
@@ -46,6 +48,9 @@ public:
 
     IILThreadProject* Project = nullptr;
     bool ProjectThread = false;
+    // The scan time (ms) of the program that ran last: the time between its
+    // last two scan starts; 0 until one has scanned twice.
+    std::atomic<uint32_t> CycleTime{0};
 
 private:
     std::mutex m_lock;

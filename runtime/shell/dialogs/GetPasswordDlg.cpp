@@ -251,12 +251,24 @@ BOOL CGetPasswordDlg::OnInitDialog() {
     } else {
         ::ShowWindow(check, SW_HIDE);
     }
+    if (!m_strFailure.IsEmpty()) ::SetDlgItemTextW(m_hWnd, IDC_LOGON_BANNER_TEXT, m_strFailure.GetString());
     WidenToCaption(m_hWnd);
     CenterWindow(m_pParentWnd);
     if (m_fontSize != 8)
         if (HWND h = ::GetDlgItem(m_hWnd, 496)) ::ShowWindow(h, SW_HIDE);
     ::SetFocus(::GetDlgItem(m_hWnd, preset ? IDC_LOGON_PASSWORD : IDC_LOGON_USER));
     return FALSE;
+}
+
+LRESULT CGetPasswordDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_CTLCOLORSTATIC && !m_strFailure.IsEmpty() &&
+        reinterpret_cast<HWND>(lParam) == ::GetDlgItem(m_hWnd, IDC_LOGON_BANNER_TEXT)) {
+        HDC dc = reinterpret_cast<HDC>(wParam);
+        ::SetTextColor(dc, RGB(176, 0, 0));
+        ::SetBkColor(dc, ::GetSysColor(COLOR_BTNFACE));
+        return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_BTNFACE));
+    }
+    return CDialog::WindowProc(message, wParam, lParam);
 }
 
 BOOL CGetPasswordDlg::OnCommand(WPARAM wParam, LPARAM lParam) {

@@ -30,11 +30,14 @@ public:
     BOOL m_bPreset = FALSE;
     // Names what is asked for, after the caption.
     CString m_strLevelText;
+    // Why the dialog shows again: in the banner line, in red.
+    CString m_strFailure;
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
     BOOL OnInitDialog() override;
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 private:
     std::vector<WORD> m_template;

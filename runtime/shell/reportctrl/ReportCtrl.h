@@ -259,6 +259,9 @@ struct structITEM {
     UINT state = 0;
     DWORD data = 0;
     HREPORTNODE treeNode = 0;
+    // A flat row shown as one text across the row (a tree row's is its
+    // node's); -1: cell by cell.
+    int captionSubItem = -1;
 };
 
 struct ReportTreeNode {
@@ -390,6 +393,10 @@ public:
     BOOL Expand(HREPORTNODE node, int action);
     const ReportTreeNode* GetTreeNode(HREPORTNODE node) const;
     BOOL SetNodeCaptionSubItem(HREPORTNODE node, int subItem);
+    // The same for a row of a flat list.
+    BOOL SetItemCaptionSubItem(int item, int subItem);
+    // The sub-item a row shows across its width, -1 for none.
+    int GetCaptionSubItem(int item) const;
 
     // ---- Editing.
     virtual BOOL BeginEdit(int row, int column, UINT firstChar);

@@ -172,7 +172,6 @@ int CReportCtrl::HitTest(ReportHitTestInfo* info) {
         }
     }
     // The column.
-    const ReportTreeNode* node = GetTreeNode(info->treeNode);
     const int x = pt.x + m_nHorzPos;
     int indent = -1;
     UINT state = 0;
@@ -185,8 +184,8 @@ int CReportCtrl::HitTest(ReportHitTestInfo* info) {
             state = ri.state;
         }
     }
-    if (node && node->captionSubItem >= 0) {
-        info->subItem = node->captionSubItem;
+    if (const int caption = GetCaptionSubItem(info->item); caption >= 0) {
+        info->subItem = caption;
         info->column = 0;
         info->cell = RECT{band.left - m_nHorzPos, band.top, band.left - m_nHorzPos + m_nTotalWidth, band.bottom};
     } else {

@@ -9,6 +9,8 @@
 #include "platform/ui/ui.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -325,6 +327,8 @@ void CReportCtrl::DrawReport(CDC* dc, BOOL erase) {
 
     int bottom = m_rectReport.top;
     bool allPainted = true;
+    // Rows shown as one text across: no column line crosses them.
+    std::vector<std::pair<int, int>> captionRows;
     if (m_nRowCount == 0) {
         if (!m_strEmptyText.IsEmpty()) {
             int width = client.right - client.left;
@@ -351,6 +355,7 @@ void CReportCtrl::DrawReport(CDC* dc, BOOL erase) {
             }
             const int preview = m_bPreviewEnabled ? info.previewHeight : 0;
             const int rowBottom = top + m_nRowHeight + preview;
+            if (GetCaptionSubItem(info.item) >= 0) captionRows.emplace_back(top, top + m_nRowHeight);
             if (rowBottom >= clip.top) {
                 int left = m_rectReport.left - hpos;
                 if (info.indent >= 0) left += info.indent * m_nRowHeight;
@@ -407,7 +412,12 @@ void CReportCtrl::DrawReport(CDC* dc, BOOL erase) {
             it.mask = HDI_WIDTH;
             m_header.SendMessage(HDM_GETITEMW, static_cast<WPARAM>(m_arrayColumns[c]), reinterpret_cast<LPARAM>(&it));
             x += it.cxy;
-            Line(dc, x - 1, m_rectReport.top, x - 1, gridBottom);
+            int from = m_rectReport.top;
+            for (const auto& [top, end] : captionRows) {
+                if (top > from) Line(dc, x - 1, from, x - 1, std::min(top, gridBottom));
+                from = std::max(from, end);
+            }
+            if (from < gridBottom) Line(dc, x - 1, from, x - 1, gridBottom);
         }
     }
     dc->SelectObject(oldFont);
@@ -440,6 +450,7 @@ void CReportCtrl::DrawRow(CDC* dc, RECT row, RECT clip, int rowIndex, ReportItem
     const int indent = info->indent;
     const int item = info->item;
     const bool subItemFocus = rowIndex == -1 || (m_dwStyle & RCS_SUBITEMFOCUS);
+    const int caption = GetCaptionSubItem(item);
 
     int x = m_rectReport.left - m_nHorzPos;
     for (int c = 0; c < GetColumnCount() && x < clip.right; ++c) {
@@ -472,21 +483,19 @@ void CReportCtrl::DrawRow(CDC* dc, RECT row, RECT clip, int rowIndex, ReportItem
             text = m_crColours[RC_TEXT];
         }
         dc->SetTextColor(text);
-        if (c == 0 && indent >= 0) {
-            if (rowState & (RCIS_COLLAPSEDPARENT | RCIS_EXPANDEDPARENT))
-                DrawTreeButton(dc, row.left - m_nRowHeight, row.top, row.left, row.top + m_nRowHeight,
-                               (rowState & RCIS_EXPANDEDPARENT) != 0);
-            if (!IsOwnerData() && item >= 0 && item < GetItemCount()) {
-                const ReportTreeNode* node = GetTreeNode(m_arrayItems[item].treeNode);
-                if (node && node->captionSubItem >= 0 && node->captionSubItem < GetSubItemCount()) {
-                    info->mask = RCIF_TEXT | RCIF_IMAGE | RCIF_CHECK | RCIF_STATE | RCIF_TEXTCOLOR;
-                    info->subItem = node->captionSubItem;
-                    GetItem(info);
-                    RECT whole{cell.left + m_nCellMargin, cell.top, row.right - m_nCellMargin, cell.bottom};
-                    DrawCell(dc, whole, info);
-                    break;
-                }
-            }
+        if (c == 0 && indent >= 0 && (rowState & (RCIS_COLLAPSEDPARENT | RCIS_EXPANDEDPARENT)))
+            DrawTreeButton(dc, row.left - m_nRowHeight, row.top, row.left, row.top + m_nRowHeight,
+                           (rowState & RCIS_EXPANDEDPARENT) != 0);
+        if (c == 0 && caption >= 0) {
+            info->mask = RCIF_TEXT | RCIF_IMAGE | RCIF_CHECK | RCIF_STATE | RCIF_TEXTCOLOR;
+            info->subItem = caption;
+            GetItem(info);
+            // A text across the row reads from its start, whatever the
+            // alignment of the column it belongs to.
+            info->subItem = -1;
+            RECT whole{cell.left + m_nCellMargin, cell.top, row.right - m_nCellMargin, cell.bottom};
+            DrawCell(dc, whole, info);
+            break;
         }
         RECT inner{cell.left + m_nCellMargin, cell.top, cell.right - m_nCellMargin, cell.bottom};
         DrawCell(dc, inner, info);

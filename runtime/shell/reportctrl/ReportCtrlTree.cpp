@@ -51,6 +51,22 @@ BOOL CReportCtrl::SetNodeCaptionSubItem(HREPORTNODE h, int subItem) {
     return TRUE;
 }
 
+BOOL CReportCtrl::SetItemCaptionSubItem(int item, int subItem) {
+    if (IsOwnerData() || item < 0 || item >= GetItemCount() || subItem < -1 || subItem >= GetSubItemCount())
+        return FALSE;
+    m_arrayItems[item].captionSubItem = subItem;
+    RedrawItem(item);
+    return TRUE;
+}
+
+int CReportCtrl::GetCaptionSubItem(int item) const {
+    if (IsOwnerData() || item < 0 || item >= GetItemCount()) return -1;
+    const structITEM& it = m_arrayItems[item];
+    const ReportTreeNode* node = it.treeNode ? GetTreeNode(it.treeNode) : nullptr;
+    const int sub = node ? node->captionSubItem : it.captionSubItem;
+    return sub >= 0 && sub < GetSubItemCount() ? sub : -1;
+}
+
 // Whether h lies somewhere below ancestor.
 bool CReportCtrl::IsBelow(HREPORTNODE h, HREPORTNODE ancestor) {
     const ReportTreeNode* node = Node(h);

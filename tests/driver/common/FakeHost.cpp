@@ -104,6 +104,12 @@ int FakeHost::ValueWrites(const std::string& name) {
     return v ? v->valueWrites : -1;
 }
 
+int FakeHost::GoodWithoutValue(const std::string& name) {
+    std::lock_guard<std::mutex> g(m_lock);
+    HostVariable* v = Find(name);
+    return v ? v->goodWithoutValue : -1;
+}
+
 std::vector<std::string> FakeHost::Logs() {
     std::lock_guard<std::mutex> g(m_lock);
     return m_logs;
@@ -164,6 +170,7 @@ INT FakeHost::SetValueCallback(DWORD cookie, LPCWSTR name, const VARIANT* value,
         ++v->valueWrites;
     } else {
         ++v->qualityWrites;
+        if (quality && *quality == DRIVER_QUALITY_GOOD) ++v->goodWithoutValue;
     }
     if (quality) v->quality = *quality;
     h.Notify();

@@ -25,6 +25,7 @@ struct HostVariable {
     int inUse = -1;  // -1: never told
     int valueWrites = 0;  // set-value calls with a value
     int qualityWrites = 0;  // set-value calls with quality only
+    int goodWithoutValue = 0;  // of those, the ones that said quality 192
     std::vector<std::pair<std::string, HostVariable>> members;
 };
 
@@ -46,6 +47,7 @@ public:
     WORD Quality(const std::string& name);
     int InUse(const std::string& name);
     int ValueWrites(const std::string& name);
+    int GoodWithoutValue(const std::string& name);
     std::vector<std::string> Logs();
     bool HasLog(const std::string& part);
     int CountLogs(const std::string& part);

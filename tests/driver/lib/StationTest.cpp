@@ -49,7 +49,9 @@ TEST_F(StationTest, FullRunWithLinkLossAndReturn) {
     lib().Start();
     EXPECT_TRUE(lib().IsStarted());
     ASSERT_TRUE(Established());
-    EXPECT_EQ(host().Quality("R1"), DRIVER_QUALITY_GOOD);
+    // The link alone makes no read value good; the written tag is the host's.
+    EXPECT_EQ(host().Quality("R1"), DRIVER_QUALITY_INITIAL);
+    EXPECT_EQ(host().Quality("W1"), DRIVER_QUALITY_GOOD);
 
     // Only tags in use are read.
     lib().VariableInUse("R1", true);
@@ -86,6 +88,36 @@ TEST_F(StationTest, FullRunWithLinkLossAndReturn) {
     EXPECT_EQ(lib().GetRunStatus(), 1);
     EXPECT_EQ(lib().VariableChanged("W1"), 0);
     EXPECT_EQ(host().WrongCookies(), 0);
+}
+
+// A read tag is good only with a value read from the PLC: not when the link
+// comes up (the host would log its initial value as the PLC's), not when it
+// returns after a loss (the value of before the loss); a zero read first is
+// published like any other value.
+TEST_F(StationTest, AReadTagTurnsGoodOnlyWithItsFirstReadValue) {
+    host().Add("R1", DRIVER_VAR_WORD, 2);
+    host().Add("W1", DRIVER_VAR_WORD, 2);
+    plc().Write("DB1", 0, {0, 0});
+    ASSERT_EQ(InitWith(Settings(Job("Read", "Type=\"0\" PollingTime=\"20\"", "V0=\"R1\"", "DB1:0") +
+                                Job("Write", "Type=\"2\"", "V0=\"W1\"", "DB2:0"))),
+              1);
+    lib().VariableInUse("R1", true);
+    lib().Start();
+    ASSERT_TRUE(Value("R1", 0));
+    EXPECT_EQ(host().ValueWrites("R1"), 1);
+    EXPECT_EQ(host().GoodWithoutValue("R1"), 0);
+    EXPECT_EQ(host().Quality("W1"), DRIVER_QUALITY_GOOD);
+
+    plc().linkUp = false;
+    ASSERT_TRUE(Value("R1", 0, DRIVER_QUALITY_BAD));
+    ASSERT_TRUE(host().WaitFor([&] { return host().Quality("W1") == DRIVER_QUALITY_BAD; }));
+    const int connects = plc().connects;
+    plc().linkUp = true;
+    ASSERT_TRUE(Value("R1", 0));  // read again, unchanged, and published
+    EXPECT_GT(plc().connects, connects);
+    EXPECT_EQ(host().ValueWrites("R1"), 2);
+    EXPECT_EQ(host().GoodWithoutValue("R1"), 0);
+    ASSERT_TRUE(host().WaitFor([&] { return host().Quality("W1") == DRIVER_QUALITY_GOOD; }));
 }
 
 TEST_F(StationTest, InUseNoticesAreAppliedInOneBatch) {

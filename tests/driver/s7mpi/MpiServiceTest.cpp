@@ -145,6 +145,56 @@ TEST_F(MpiServiceTest, ADamagedOrForeignConfigurationIsReplacedWithALine) {
     shmi_driver_lib::DriverLibrary::Instance().SetLogCallback(nullptr);
 }
 
+// The service's folder, or the flash folder above it, as a link to a folder
+// outside the data folder: nothing is written there, with a line, and the
+// service object reports the failure.
+TEST_F(MpiServiceTest, AConfigurationFolderLinkedOutOfTheDataFolderIsRefused) {
+    static std::vector<std::string> lines;
+    shmi_driver_lib::DriverLibrary::Instance().SetLogCallback([](DWORD, LPCWSTR text, INT, INT) -> INT {
+        lines.push_back(plat::ToUtf8(text));
+        return 1;
+    });
+    testdrv::TestFolder outside;
+    for (const char* linked : {"NANDFlash/MPIServer", "NANDFlash"}) {
+        for (bool withFile : {true, false}) {
+            SCOPED_TRACE(std::string(linked) + (withFile ? ", a file there" : ", no file there"));
+            lines.clear();
+            std::filesystem::remove_all(folder.Path() / "NANDFlash");
+            std::filesystem::remove_all(outside.Path() / "MPIServer");
+            std::filesystem::remove(outside.Path() / "config.xml");
+            const std::filesystem::path target =
+                std::string(linked) == "NANDFlash" ? outside.Path() : outside.Path() / "MPIServer";
+            std::filesystem::create_directories(outside.Path() / "MPIServer");
+            const std::string theirs = "<X><Mpi SerialPort=\"COM7\" Address=\"9\" MaxFDL=\"63\"/></X>";
+            const std::filesystem::path theirFile = outside.Path() / "MPIServer" / "config.xml";
+            if (withFile) std::ofstream(theirFile) << theirs;
+            std::filesystem::create_directories((folder.Path() / linked).parent_path());
+            std::filesystem::create_directory_symlink(target, folder.Path() / linked);
+            MpiService service(2, 40, false);
+            EXPECT_EQ(service.error, -1);
+            if (withFile) {
+                std::ifstream in(theirFile);
+                EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), theirs);
+            } else {
+                EXPECT_FALSE(std::filesystem::exists(theirFile));
+            }
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(outside.Path() / "MPIServer"), {}),
+                      withFile ? 1 : 0);
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_NE(lines[0].find("folder '\\NANDFlash\\MPIServer' lies outside the data folder"), std::string::npos)
+                << lines[0];
+        }
+    }
+    // A folder linked inside the data folder is written as before.
+    std::filesystem::remove_all(folder.Path() / "NANDFlash");
+    std::filesystem::create_directories(folder.Path() / "Flash2");
+    std::filesystem::create_directory_symlink(folder.Path() / "Flash2", folder.Path() / "NANDFlash");
+    MpiService service(2, 40, false);
+    EXPECT_EQ(service.error, 0);
+    EXPECT_EQ(folder.ReadFile("Flash2/MPIServer/config.xml"), Written("COM1", 2, 40, 20));
+    shmi_driver_lib::DriverLibrary::Instance().SetLogCallback(nullptr);
+}
+
 TEST_F(MpiServiceTest, IntegerAttributes) {
     struct Case {
         const char16_t* text;

@@ -1,7 +1,7 @@
 // The X server goes away while the SDL window shows a surface that keeps
 // being drawn: the windows can still be painted afterwards (the project's
 // stop paints its screens away), whatever the display thread was doing when
-// Xlib noticed the loss.
+// Xlib noticed the loss, and no painting thread is caught by the loss.
 #include "tests/platform/ui/UiTestUtil.h"
 
 #include "platform/ui/Display.h"
@@ -52,13 +52,24 @@ void Fill(HWND w, COLORREF colour) {
         while (plat::DisplayFrames() == shown && std::chrono::steady_clock::now() < until) std::this_thread::yield();
     }
     Fill(w, RGB(255, 255, 0));
-    delete x;  // the X server ends here
+    // This thread goes on drawing while the server ends, as the UI thread
+    // does: Xlib may notice the loss first in this thread's wake-up of the
+    // display thread. A painter caught in the handler never returns: the
+    // alarm ends the process instead.
+    alarm(60);
+    std::atomic<bool> gone{false};
+    std::thread end([&] {
+        delete x;  // the X server ends here
+        gone = true;
+    });
+    for (unsigned i = 0; !gone; ++i) Fill(w, i % 2 ? RGB(255, 0, 255) : RGB(0, 255, 255));
+    end.join();
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     for (unsigned i = 0; !g_stopAsked && std::chrono::steady_clock::now() < until; ++i)
         Fill(w, i % 2 ? RGB(0, 255, 0) : RGB(0, 0, 0));
     if (!g_stopAsked) std::_Exit(6);
     // A painter that waited on the copy the lost thread left held would
-    // never get here: the alarm ends the process instead.
+    // never get here either.
     alarm(10);
     for (int i = 0; i < 50; ++i) Fill(w, RGB(255, 255, 255));
     std::_Exit(0);

@@ -5,6 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
+namespace plat {
+// The display back-end's copy of the surface (WindowDC.cpp).
+bool TryLockSurfaceForCopy();
+void UnlockSurfaceForCopy();
+}  // namespace plat
+
 namespace {
 
 void Key(UINT vk) {
@@ -95,6 +103,42 @@ TEST_F(MessageBoxTest, ALongTextIsWrappedInABoxThatStaysOnTheScreen) {
     EXPECT_LE(g_box.right, sw);
     EXPECT_LE(g_box.bottom, sh);
     EXPECT_LT(g_box.right - g_box.left, sw) << "wrapped, not one long line";
+}
+
+// A box raised inside a paint (a pool's message while a window builds what
+// it draws): the painting thread's DC must not keep the display from
+// copying the surface out, or the box would never be seen.
+bool g_copyPossible = false;
+void CALLBACK CheckCopyAndAnswer(HWND box, UINT, UINT_PTR id, DWORD) {
+    KillTimer(box, id);
+    // As the display's own thread does.
+    std::thread display([] {
+        g_copyPossible = plat::TryLockSurfaceForCopy();
+        if (g_copyPossible) plat::UnlockSurfaceForCopy();
+    });
+    display.join();
+    Key(VK_RETURN);
+}
+
+TEST_F(MessageBoxTest, ABoxRaisedInsideAPaintCanBeShown) {
+    plat::SetMessageBoxHook([](HWND box) { SetTimer(box, 52, 10, &CheckCopyAndAnswer); });
+    HWND w = uitest::MakeWindow(WS_POPUP | WS_VISIBLE, 10, 10, 100, 100);
+    int answer = 0;
+    uitest::SetHandler([&](HWND h, UINT m, WPARAM, LPARAM, LRESULT* r) {
+        if (h != w || m != WM_PAINT) return false;
+        PAINTSTRUCT ps;
+        BeginPaint(h, &ps);
+        answer = MessageBoxW(owner, u"Not enough Heap memory", u"Runtime", MB_OK | MB_ICONHAND);
+        EndPaint(h, &ps);
+        *r = 0;
+        return true;
+    });
+    InvalidateRect(w, nullptr, TRUE);
+    EXPECT_TRUE(uitest::PumpUntil([&] { return answer != 0; }));
+    uitest::SetHandler(nullptr);
+    EXPECT_EQ(answer, IDOK);
+    EXPECT_TRUE(g_copyPossible);
+    DestroyWindow(w);
 }
 
 TEST_F(MessageBoxTest, HeadlessWithoutAHookTheFirstButtonAnswers) {

@@ -90,6 +90,41 @@ TEST(Timer, LateTimerGivesOneMessageAndReplacementResets) {
     EXPECT_FALSE(KillTimer(w, 2)) << "destroying the window killed its timers";
 }
 
+// A handler that runs longer than its timer's period does not starve the
+// timer after it in the list: the timer due longest goes first.
+TEST(Timer, ASlowHandlerDoesNotStarveALaterTimer) {
+    HWND w = MakeWindow(WS_POPUP, 0, 0, 10, 10);
+    HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    int slow = 0, later = 0;
+    SetHandler([&](HWND h, UINT m, WPARAM id, LPARAM, LRESULT* r) {
+        if (h != w || m != WM_TIMER) return false;
+        if (id == 1) {
+            ++slow;
+            WaitForSingleObject(never, 30);  // three of its periods
+        }
+        if (id == 2) ++later;
+        *r = 0;
+        return true;
+    });
+    SetTimer(w, 1, 10, nullptr);
+    SetTimer(w, 2, 10, nullptr);
+    // One message at a time: a starved timer must fail the test, not hold it.
+    const DWORD start = GetTickCount();
+    while ((later < 3 || slow < 3) && GetTickCount() - start < 10000) {
+        MSG m;
+        if (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&m);
+        else
+            MsgWaitForMultipleObjectsEx(0, nullptr, 50, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    }
+    EXPECT_TRUE(later >= 3 && slow >= 3) << slow << " slow, " << later << " later";
+    // Taken in turn, neither runs twice in a row for long.
+    EXPECT_LE(slow, later + 2);
+    SetHandler(nullptr);
+    DestroyWindow(w);
+    CloseHandle(never);
+}
+
 TEST(Timer, ThreadTimersWakeAWaitingThread) {
     const UINT_PTR id = SetTimer(nullptr, 0, 15, nullptr);
     ASSERT_NE(id, 0u);

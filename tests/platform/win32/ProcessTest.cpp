@@ -2,10 +2,13 @@
 // with the host's shell and this test program as children.
 #include "platform/platform.h"
 
+#include "platform/win32/HostProcess.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -131,6 +134,38 @@ TEST_F(ProcessTest, Failures) {
     EXPECT_FALSE(TerminateProcess(event, 1));
     EXPECT_EQ(0u, GetProcessId(event));
     CloseHandle(event);
+}
+
+// A program with a console of its own leads a process group of its own, so
+// that a Ctrl+C to this program's group does not reach it; without the flag
+// it shares this group. Both roads in: a Windows path and a host path.
+TEST_F(ProcessTest, ANewConsoleIsAProcessGroupOfItsOwn) {
+    struct Case {
+        const char* name;
+        bool host;
+        DWORD flags;
+        bool ownGroup;
+    } cases[] = {
+        {"new console", false, CREATE_NEW_CONSOLE, true},
+        {"no flag", false, 0, false},
+        {"host path, new console", true, CREATE_NEW_CONSOLE, true},
+        {"host path, no flag", true, 0, false},
+    };
+    for (const Case& c : cases) {
+        std::u16string line = u"-c \"sleep 30\"";
+        PROCESS_INFORMATION pi{};
+        const BOOL started = c.host ? plat::CreateHostProcess("/bin/sh", line.data(), &pi, c.flags)
+                                    : CreateProcessW(u"\\bin\\sh", line.data(), nullptr, nullptr, FALSE, c.flags,
+                                                     nullptr, nullptr, nullptr, &pi);
+        ASSERT_TRUE(started) << c.name;
+        const pid_t pid = pid_t(GetProcessId(pi.hProcess));
+        EXPECT_EQ(getpgid(pid) == pid, c.ownGroup) << c.name;
+        EXPECT_EQ(getpgid(pid) == getpgrp(), !c.ownGroup) << c.name;
+        EXPECT_TRUE(TerminateProcess(pi.hProcess, 1));
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(pi.hProcess, 10000));
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+    }
 }
 
 }  // namespace

@@ -186,7 +186,8 @@ protected:
     void SetUp() override {
         if (!durveltest::Installed("ser2net") || !durveltest::Installed("socat"))
             GTEST_SKIP() << "ser2net and socat are needed (scripts/setup-deps installs them)";
-        m_port = durveltest::FreePort();
+        // The far side's server stops and starts again on its port.
+        m_port = WORD(testutil::KeptTcpPort());
         m_far = std::make_unique<durveltest::FarDevice>(m_root.Path(), m_port);
         ASSERT_TRUE(m_far->Ready());
         ASSERT_TRUE(m_far->StartServer()) << m_far->ServerOutput();

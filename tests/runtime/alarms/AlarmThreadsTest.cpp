@@ -345,7 +345,7 @@ TEST_F(AlarmThreadsTest, ARestoredAlarmKeepsItsStateUntilAValueWrittenAfterTheSt
 }
 
 // A dispatcher that takes nothing (its queue is full and it reads no more):
-// the stop waits a bounded time, says what it waits for, then drops what is
+// the stop waits a bounded time, says what it waits for, then keeps what is
 // left with a message.
 TEST_F(AlarmThreadsTest, AStopWithADispatcherThatReadsNothingEndsWithinItsBound) {
     dispatcher::CQueueServer server;
@@ -362,6 +362,16 @@ TEST_F(AlarmThreadsTest, AStopWithADispatcherThatReadsNothingEndsWithinItsBound)
     EXPECT_EQ(m_manager.GetDispatcherThread(), nullptr);
     EXPECT_LT(took, 6000u);
     EXPECT_GE(testutil::CTestDatabase::SystemLines(u"The alarm dispatcher could not be reached before the stop"), 1);
+    // Every record of the ten messages is kept: those unread in the queue,
+    // the one whose write timed out, and those never written.
+    std::ifstream kept(plat::MapPath((u"\\" + m_queueName.Str() + u".kept").c_str()));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(kept, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 40u);
+    for (int i = 0; i < 10; ++i)
+        for (int r = 0; r < 4; ++r)
+            EXPECT_NE(lines[size_t(4 * i + r)].find("|Message " + std::to_string(i) + "|"), std::string::npos)
+                << lines[size_t(4 * i + r)];
     std::lock_guard guard(m_project.lock);
     EXPECT_TRUE(std::any_of(m_project.progress.begin(), m_project.progress.end(), [](const CString& text) {
         return text.Find(u"Waiting for the alarm dispatcher to take") == 0;
@@ -391,8 +401,96 @@ TEST_F(AlarmThreadsTest, AStopBeforeTheDispatcherIsThereKeepsTheRecordsForTheNex
     EXPECT_TRUE(testutil::WaitUntil([&] { return !std::filesystem::exists(kept); }, 10000));
     // The line follows the file's removal.
     EXPECT_TRUE(testutil::WaitUntil(
-        [] { return testutil::CTestDatabase::SystemLines(u"kept at the last stop have been sent") >= 1; }, 10000));
-    EXPECT_EQ(testutil::CTestDatabase::SystemLines(u"kept at the last stop have been sent"), 1);
+        [] { return testutil::CTestDatabase::SystemLines(u"kept alarm dispatcher records have been sent") >= 1; },
+        10000));
+    EXPECT_EQ(testutil::CTestDatabase::SystemLines(u"kept alarm dispatcher records have been sent"), 1);
+}
+
+// A write the queue refuses (its server has gone: error 11) keeps its record
+// and those after it in the same dispatch: once a dispatcher serves again
+// they reach it first, in order, each once.
+TEST_F(AlarmThreadsTest, AWriteThatFailsKeepsItsRecords) {
+    auto server = std::make_unique<dispatcher::CQueueServer>();
+    ASSERT_TRUE(server->Create(m_queueName.Str()));
+    Start();
+    ASSERT_TRUE(m_manager.SendDispatcherMessage(u"sms", u"First", u"Operators", 1));
+    ASSERT_EQ(ReadEntries(*server, 4).size(), 4u);
+    server.reset();
+    ASSERT_TRUE(m_manager.SendDispatcherMessage(u"sms", u"Second", u"Operators", 1));
+    ASSERT_TRUE(testutil::WaitUntil(
+        [] { return testutil::CTestDatabase::SystemLines(u"records the alarm dispatcher did not take are kept") == 1; },
+        10000));
+    EXPECT_EQ(testutil::CTestDatabase::SystemLines(u"The Alarm dispatcher returned the error '11'"), 1);
+    server = std::make_unique<dispatcher::CQueueServer>();
+    ASSERT_TRUE(server->Create(m_queueName.Str()));
+    ASSERT_TRUE(m_manager.SendDispatcherMessage(u"sms", u"Third", u"Operators", 1));
+    const std::vector<std::u16string> entries = ReadEntries(*server, 8);
+    ASSERT_EQ(entries.size(), 8u);
+    for (size_t i = 0; i < entries.size(); ++i)
+        EXPECT_NE(entries[i].find(i < 4 ? u"|Second|" : u"|Third|"), std::u16string::npos) << plat::ToUtf8(entries[i]);
+    std::vector<uint8_t> more;
+    EXPECT_FALSE(server->Read(more, 1500)) << plat::ToUtf8(dispatcher::EntryText(more));
+}
+
+// A dispatcher that reads nothing (hung) and that this runtime did not
+// start: said once, its records wait in its queue; when it reads again
+// every record reaches it once, in order.
+TEST_F(AlarmThreadsTest, ADispatcherThatReadsNothingIsSaidOnce) {
+    m_manager.DispatcherStallMs = 300;
+    dispatcher::CQueueServer server;
+    ASSERT_TRUE(server.Create(m_queueName.Str()));
+    Start();
+    ASSERT_TRUE(m_manager.SendDispatcherMessage(u"sms", u"One", u"Operators", 1));
+    const auto hung = [] {
+        return testutil::CTestDatabase::SystemLines(
+            u"Dispatcher Alarm : the alarm dispatcher has read nothing for 0.3 s: its records wait in its queue");
+    };
+    ASSERT_TRUE(testutil::WaitUntil([&] { return hung() == 1; }, 10000));
+    ASSERT_TRUE(m_manager.SendDispatcherMessage(u"sms", u"Two", u"Operators", 1));
+    ASSERT_TRUE(testutil::WaitUntil([&] { return server.Header(xqueue::HDR_MESSAGES) == 8; }, 10000));
+    // Watched for more than the bound again: still one line.
+    EXPECT_FALSE(testutil::WaitUntil([&] { return hung() > 1; }, 1500));
+    const std::vector<std::u16string> entries = ReadEntries(server, 8);
+    ASSERT_EQ(entries.size(), 8u);
+    for (size_t i = 0; i < entries.size(); ++i)
+        EXPECT_NE(entries[i].find(i < 4 ? u"|One|" : u"|Two|"), std::u16string::npos) << plat::ToUtf8(entries[i]);
+    std::vector<uint8_t> more;
+    EXPECT_FALSE(server.Read(more, 1500)) << plat::ToUtf8(dispatcher::EntryText(more));
+}
+
+// The kept file belongs to the data root: a start under another instance
+// name (whose queue has another name) sends what the first one kept, and a
+// file named after the first instance's queue, as earlier versions kept it,
+// too.
+TEST_F(AlarmThreadsTest, KeptRecordsReachADispatcherStartedUnderAnotherInstanceName) {
+    m_manager.DispatcherQueueName.Empty();
+    const std::string instance = "AlarmTestInstance" + std::to_string(getpid());
+    setenv("SHMI_INSTANCE_MUTEX", (instance + "A").c_str(), 1);
+    Start();
+    ASSERT_TRUE(m_manager.SendDispatcherMessage(u"sms", u"Kept", u"Operators", 1));
+    Stop();
+    EXPECT_TRUE(std::filesystem::exists(plat::MapPath(u"\\AlrmDsptchMessages.kept")));
+    setenv("SHMI_INSTANCE_MUTEX", (instance + "B").c_str(), 1);
+    const std::u16string legacy = u"\\" + xqueue::InstanceQueueName(u"AlrmDsptchMessages") + u".kept";
+    {
+        std::ofstream old(plat::MapPath(legacy), std::ios::binary);
+        old << "sms|Legacy|1||||||||||||||0\n";
+    }
+    dispatcher::CQueueServer server;
+    ASSERT_TRUE(server.Create(xqueue::InstanceQueueName(u"AlrmDsptchMessages")));
+    Start();
+    const std::vector<std::u16string> entries = ReadEntries(server, 5);
+    unsetenv("SHMI_INSTANCE_MUTEX");
+    ASSERT_EQ(entries.size(), 5u);
+    EXPECT_NE(entries[0].find(u"|Legacy|"), std::u16string::npos) << plat::ToUtf8(entries[0]);
+    for (size_t i = 1; i < entries.size(); ++i)
+        EXPECT_NE(entries[i].find(u"|Kept|"), std::u16string::npos) << plat::ToUtf8(entries[i]);
+    EXPECT_TRUE(testutil::WaitUntil(
+        [&] {
+            return !std::filesystem::exists(plat::MapPath(u"\\AlrmDsptchMessages.kept")) &&
+                   !std::filesystem::exists(plat::MapPath(legacy));
+        },
+        10000));
 }
 
 // The default queue is the data root's own: another data root (another

@@ -216,7 +216,10 @@ TEST_F(ActiveUserTest, LogonNamedUser) {
     EXPECT_TRUE(users.LogonNamedUser(u"", u"", u"bob", 0, failures));
 }
 
-TEST_F(ActiveUserTest, FailuresPauseAndAreRecordedOnce) {
+// Every failure is in the audit trail with the typed name (as each log-on
+// is); the pauses grow from MaxLoginFailed on. A try without a name
+// records nothing.
+TEST_F(ActiveUserTest, FailuresPauseAndEachIsRecorded) {
     struct Case {
         UINT maxFailed;
         bool workerTarget;
@@ -224,9 +227,9 @@ TEST_F(ActiveUserTest, FailuresPauseAndAreRecordedOnce) {
         std::vector<DWORD> pauses;
         size_t failedRecords;
     } cases[] = {
-        {3, false, false, {3000, 4000}, 1}, {0, false, false, {1000, 2000, 3000, 4000}, 0},
-        {3, true, true, {5000, 5000}, 1},  // a worker's target thread waits at least 5 s
-        {3, true, false, {3000, 4000}, 1},  {1, false, true, {1000, 2000, 3000, 4000}, 1},
+        {3, false, false, {3000, 4000}, 4}, {0, false, false, {1000, 2000, 3000, 4000}, 4},
+        {3, true, true, {5000, 5000}, 4},  // a worker's target thread waits at least 5 s
+        {3, true, false, {3000, 4000}, 4},  {1, false, true, {1000, 2000, 3000, 4000}, 4},
     };
     for (const Case& c : cases) {
         users.Settings.maxLoginFailed = c.maxFailed;
@@ -248,6 +251,10 @@ TEST_F(ActiveUserTest, FailuresPauseAndAreRecordedOnce) {
             EXPECT_EQ(std::u16string::npos, t.find(u"s3cr3t"));
         }
     }
+    queue.texts.clear();
+    int failures = 0;
+    EXPECT_FALSE(users.LogonUser(u"", u"s3cr3t", 0, failures));
+    EXPECT_TRUE(queue.texts.empty());
 }
 
 TEST_F(ActiveUserTest, RedirectedWorkerActsForItsUIThread) {

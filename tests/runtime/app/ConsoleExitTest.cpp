@@ -6,6 +6,7 @@
 
 #include "AppTestSupport.h"
 #include "runtime/app/KivXCEApp.h"
+#include "runtime/app/StopWatchdog.h"
 #include "runtime/app/WdeDoc.h"
 #include "platform/ui/DialogBox.h"
 #include "platform/ui/FileDialog.h"
@@ -217,6 +218,35 @@ void CALLBACK StayBusy(HWND, UINT, UINT_PTR id, DWORD) {
     const DWORD start = GetTickCount();
     while (GetTickCount() - start < 120000) Sleep(10);
 }
+// A stop that was taken and never finishes: a handler that keeps the
+// messages flowing (the request is taken, the close runs) and never returns.
+// The stop's watchdog ends the program with code 1, by either road to the
+// stop: the signal's request, or the main window's close.
+void PumpForever() {
+    const DWORD start = GetTickCount();
+    while (GetTickCount() - start < 120000) {
+        MSG m;
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+            if (m.message == WM_QUIT) continue;
+            if (!AfxGetApp()->PreTranslateMessage(&m)) {
+                TranslateMessage(&m);
+                DispatchMessageW(&m);
+            }
+        }
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+    }
+}
+void CALLBACK SignalAndHang(HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    raise(SIGTERM);
+    PumpForever();
+}
+void CALLBACK CloseAndHang(HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    PostMessageW(MainFrame(), WM_CLOSE, 0, 0);
+    PumpForever();
+}
+
 int HeldChild(TIMERPROC hold) {
     // Named by the test that spawned it, which removes it: a child that
     // ends at once leaves it.
@@ -329,6 +359,10 @@ public:
         if (std::strcmp(mode, "files") == 0) _exit(HeldChild(&ShowFileDialogs));
         if (std::strcmp(mode, "menus") == 0) _exit(HeldChild(&ShowMenus));
         if (std::strcmp(mode, "busy") == 0) _exit(HeldChild(&StayBusy));
+        // The bound of the stop's end, short for the test.
+        CStopWatchdog::Process().SetBounds(10000, 2000);
+        if (std::strcmp(mode, "unfinished") == 0) _exit(HeldChild(&SignalAndHang));
+        if (std::strcmp(mode, "unfinishedclose") == 0) _exit(HeldChild(&CloseAndHang));
         _exit(99);
     }
 };
@@ -361,6 +395,14 @@ TEST(ConsoleExitTest, AStopSignalEndsTheModalLoopsAndStopsFromTheMainLoop) {
 TEST(ConsoleExitTest, AStopSignalTheBusyMainThreadNeverTakesEndsTheProcess) {
     EXPECT_EQ(SpawnSelfWithin("busy", 60000), 1);
     fs::remove_all(fs::path(plat::DataRoot()) / ("app_" + std::to_string(getpid()) + "_held"));
+}
+
+TEST(ConsoleExitTest, AStopThatWasTakenButNeverFinishesEndsTheProcess) {
+    for (const char* road : {"unfinished", "unfinishedclose"}) {
+        SCOPED_TRACE(road);
+        EXPECT_EQ(SpawnSelfWithin(road, 60000), 1);
+        fs::remove_all(fs::path(plat::DataRoot()) / ("app_" + std::to_string(getpid()) + "_held"));
+    }
 }
 
 TEST(ConsoleExitTest, ASecondStopRequestWhileTheStopRunsEndsTheProcessAtOnce) {

@@ -103,19 +103,23 @@ TEST_F(HisLogStartTest, InMemoryTablesAreSavedAtTheStop) {
     CloseIMDB();
 }
 
-TEST_F(HisLogStartTest, AFileThatCannotOpenIsReportedAndEventsAreShown) {
-    // A folder stands where the database file should be.
+// A folder where the database file should be: the log is not turned off,
+// the start says what is there, and the entries go to the overflow files.
+TEST_F(HisLogStartTest, ADatabaseThatIsNoFileIsSaidAndItsEntriesAreKept) {
     folder.Write("LOGS/Broken.sdf/keep", "");
     folder.Write("Plant.hmiprj", Section("ProjectSettings", "<HisLogSett Dsn=\"Broken\">1</HisLogSett>"));
     CWdeDoc doc;
     ASSERT_TRUE(doc.OnOpenDocument(folder.Path("Plant.hmiprj")));
     ASSERT_TRUE(doc.RunProject(nullptr));
-    EXPECT_EQ(doc.GetHisLogThread(), nullptr);
-    EXPECT_TRUE(apptest::HasText(DbmsTexts(), u"Failed to create the Historical Log DSN"));
-    // Without a writer the boot line is shown at once.
-    EXPECT_TRUE(apptest::HasText(apptest::SystemTexts(), u"Booting up : Last interaction was on"));
+    EXPECT_NE(doc.GetHisLogThread(), nullptr);
+    EXPECT_TRUE(apptest::HasText(DbmsTexts(), u"Broken.sdf' is a folder, not a regular file: the entries go to "
+                                              u"the overflow file"));
+    EXPECT_FALSE(apptest::HasText(DbmsTexts(), u"Failed to create the Historical Log DSN"));
+    EXPECT_TRUE(testutil::WaitUntil(
+        [] { return apptest::HasText(apptest::SystemTexts(), u"Booting up : Last interaction was on"); }, 10000));
     doc.PrepareStopProject();
     EXPECT_TRUE(doc.StopProject(nullptr));
+    EXPECT_TRUE(std::filesystem::exists(folder.Host("LOGS/SysMsgs.HisLogEx")));
 }
 
 // A script opens a connection of its own to the log's file: it reads what

@@ -177,7 +177,8 @@ TEST_F(HourSchedulerLinkTest, ADaysEditLeavesTheOtherDaysPlan) {
     box->editmode = 2;
     box->LoadSchedulerPlan();
     const int today = box->CurrentDay;
-    for (int d = 0; d < kHourPlanDays; ++d) EXPECT_EQ(d == today, box->Plan.At(d, 3) != kHourCellUnavailable) << d;
+    // Every day shows as it runs; only today's row takes the clicks.
+    for (int d = 0; d < kHourPlanDays; ++d) EXPECT_NE(kHourCellUnavailable, box->Plan.At(d, 3)) << d;
     box->ToggleCells(-1, (today + 1) % 7, true);
     EXPECT_FALSE(box->IsModified()) << "another day's row is not for editing";
     box->ToggleCells(-1, today, true);

@@ -76,6 +76,11 @@ TEST_F(ProjectILTest, ProjectProgramRunsWhileTheProjectRuns) {
 }
 
 TEST_F(ProjectILTest, EmptyOrBrokenProgramStartsNoThread) {
+    // The line names the file of the program.
+    CString logicFile = folder.Path("plant.hmiils");
+    logicFile.MakeLower();
+    const std::u16string broken = u"Error compiling the IL Logic for 'Plant' (Project, file '" + logicFile.Str() +
+                                  u"') : 'Variable not found' at the line 2";
     struct Case {
         const char* what;
         std::string logic;
@@ -84,8 +89,7 @@ TEST_F(ProjectILTest, EmptyOrBrokenProgramStartsNoThread) {
     } cases[] = {
         {"empty", "<ILCode StartSel=\"0\" SelLength=\"0\"></ILCode>", false, nullptr},
         {"none", "<Other/>", false, nullptr},
-        {"broken", "<ILCode>A Start\nA Missing\n= Motor</ILCode>", true,
-         u"Error compiling the IL Logic for 'Plant' (Project) : 'Variable not found' at the line 2"},
+        {"broken", "<ILCode>A Start\nA Missing\n= Motor</ILCode>", true, broken.c_str()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -144,6 +144,46 @@ TEST_F(ProjectStringsTest, SwitchWritesTheActiveStringFileAndSkipsTheCurrentLang
     EXPECT_EQ(Text(again, u"Pump"), u"Pump v2");
 }
 
+// The status bar asks for the active language twice a second: it is read
+// from the file once and kept from each switch, so a file changed behind the
+// runtime's back, a damaged one or one of any size costs one read.
+TEST_F(ProjectStringsTest, TheActiveLanguageIsReadOnceAndKeptFromEachSwitch) {
+    folder.Write("plant.actstr", Section("ActiveString", "<LastActive>English</LastActive>"));
+    CWdeDoc doc;
+    ASSERT_TRUE(doc.OnOpenDocument(folder.Path("Plant.hmiprj")));
+    EXPECT_EQ(doc.GetActiveLanguage(), u"English");
+    folder.Write("plant.actstr", Section("ActiveString", "<LastActive>Deutsch</LastActive>"));
+    EXPECT_EQ(doc.GetActiveLanguage(), u"English") << "read at the open, not at every call";
+    const CString deutsch = u"Deutsch";
+    ASSERT_TRUE(doc.SetActiveLanguage(&deutsch, TRUE));
+    EXPECT_EQ(doc.GetActiveLanguage(), u"Deutsch");
+    EXPECT_NE(folder.Read("plant.actstr").find("<LastActive>Deutsch</LastActive>"), std::string::npos);
+
+    CString path = folder.Path("plant.actstr");
+    path.MakeLower();
+    const std::string head = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n";
+    std::string nested = head;
+    for (int i = 0; i < 4000; ++i) nested += "<a>";
+    const std::u16string said = u"The file '" + path.Str() + u"' is damaged: the first language is used";
+    const struct {
+        const char* what;
+        std::string content;
+    } damaged[] = {
+        {"nested deep, within the bound", nested},
+        // Over the bound of its kind: refused unread.
+        {"a huge attribute", head + "<ActiveString Huge=\"" + std::string(8 << 20, 'x') + "\"/>"},
+    };
+    for (const auto& d : damaged) {
+        SCOPED_TRACE(d.what);
+        folder.Write("plant.actstr", d.content);
+        const size_t before = apptest::CountText(apptest::SystemTexts(), said);
+        CWdeDoc other;
+        ASSERT_TRUE(other.OnOpenDocument(folder.Path("Plant.hmiprj")));
+        for (int i = 0; i < 50; ++i) EXPECT_EQ(other.GetActiveLanguage(), u"Deutsch") << "the first language";
+        EXPECT_EQ(apptest::CountText(apptest::SystemTexts(), said), before + 1);
+    }
+}
+
 TEST_F(ProjectStringsTest, MissingBrokenAndRejectedTables) {
     CWdeDoc doc;
     ASSERT_TRUE(doc.OnOpenDocument(folder.Path("Plant.hmiprj")));

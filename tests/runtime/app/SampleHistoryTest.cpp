@@ -17,6 +17,8 @@
 #include "runtime/drawing/viewers/DrawHisLogWnd.h"
 #include "runtime/drawing/viewers/DrawTraceDBWnd.h"
 #include "runtime/imdb/compiler/SqlCompiler.h"
+#include "runtime/logic/basic/DrawSaxBasicObj.h"
+#include "runtime/logic/basic/SynopticBasicObj.h"
 #include "runtime/imdb/core/IMDBTableFiles.h"
 #include "runtime/imdb/core/SharedMemory.h"
 #include "runtime/rtdb/DBVarDoc.h"
@@ -158,6 +160,9 @@ TEST(SampleHistory, TheAcknowledgedAlarmShowsInTheLogWithItsTrace) {
             PostClick(main.view, window->ButtonRects[CDrawAlarmWnd::buttonAckSel]);
             ASSERT_TRUE(PumpUntil([&] { return running->GetStatus() == enum_ALARMACK; }));
         }
+        // The engines of Main's scripts, as a screen thread's end lets them go.
+        ReleaseThreadScreenScripts();
+        CDrawSaxBasicObj::FreeThreadObjects();
 
         ShownScreen history(doc, folder.Path("RESOURCES\\Plant\\History.hmiscr"), u"History");
         ASSERT_TRUE(history.ok);

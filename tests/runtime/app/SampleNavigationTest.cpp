@@ -10,7 +10,12 @@
 #include "runtime/commands/CommandInterpreter.h"
 #include "runtime/drawing/DrawKinds.h"
 #include "runtime/drawing/controls/DrawButton.h"
+#include "runtime/drawing/shapes/DrawPoly.h"
+#include "runtime/drawing/shapes/DrawRect.h"
+#include "runtime/foundation/FixedHeap.h"
+#include "runtime/foundation/GlobalData.h"
 #include "runtime/screens/ResourceSynoptic.h"
+#include "tests/common/RuntimeFakes.h"
 
 #include <gtest/gtest.h>
 
@@ -101,6 +106,75 @@ TEST_F(SampleNavigationTest, EveryScreenGetsABarOfItsLinksAlongItsFoot) {
             }
         EXPECT_EQ(texts, c.links);
     }
+}
+
+// Pool limits far below the sample's: the diagram, read while the project
+// opens, takes no place in the rectangle and line pools and loses no link;
+// the bar's buttons count in the button pool, and one it refuses is left
+// out with a line while the others keep their places and keys.
+struct Limits {
+    Limits() {
+        GetGlobalData().m_nDrawRecthHeap = 1;
+        GetGlobalData().m_nDrawPolyhHeap = 1;
+        GetGlobalData().m_nDrawButtonhHeap = 2;
+    }
+    ~Limits() {
+        GetGlobalData().m_nDrawRecthHeap = 0;
+        GetGlobalData().m_nDrawPolyhHeap = 0;
+        GetGlobalData().m_nDrawButtonhHeap = 0;
+    }
+};
+
+class SampleNavigationUnderPoolLimitsTest : public SampleNavigationTest {
+protected:
+    Limits limits;  // before the fixture opens the project
+    std::vector<CString> boxes;
+    testutil::ScopedMessageBox box{[this](const CString& text, UINT, UINT) {
+        boxes.push_back(text);
+        return IDOK;
+    }};
+};
+
+TEST_F(SampleNavigationUnderPoolLimitsTest, TheDiagramKeepsEveryLinkAndTheBarLeavesOutWhatThePoolRefuses) {
+    // Made and gone once, so that both pools exist to be asked.
+    delete new CDrawRect(RECT{0, 0, 1, 1});
+    delete new CDrawPoly;
+    UINT live = 9, peak = 0;
+    for (UINT row : {16526u, 16533u}) {
+        SCOPED_TRACE(row);
+        ASSERT_TRUE(CFixedHeapClass::GetStatisticCounts(row, live, peak));
+        EXPECT_EQ(live, 0u) << "the diagram's objects are not in the pool";
+    }
+    CScreenNavigationEditor& navigation = *doc.GetScreenNavigation();
+    const struct {
+        const char* screen;
+        std::vector<CString> made;
+    } cases[] = {
+        {"Main", {u"Monitor", u"History"}},  // of five, the pool's two
+        {"Monitor", {u"Main", u"History"}},  // the third is refused
+        {"Planning", {u"Main"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.screen);
+        CResourceSynoptic* file = doc.FindScreenResource(CString(plat::FromUtf8(c.screen)));
+        ASSERT_NE(file, nullptr);
+        auto screen = std::make_unique<CResourceSynoptic>(&doc, CString(u"s"), file->GetFilePath());
+        screen->SizeX = 800;
+        screen->SizeY = 432;
+        EXPECT_TRUE(navigation.AddNavigationButtons(*screen));
+        std::vector<CString> texts;
+        for (CDrawObj* object : screen->GetObjects())
+            if (auto* button = dynamic_cast<CDrawButton*>(object)) texts.push_back(button->Text);
+        EXPECT_EQ(texts, c.made);
+        // Each keeps its place and key: the second link is F2 in the second place.
+        if (texts.size() == 2) {
+            auto* second = dynamic_cast<CDrawButton*>(screen->GetObjects()[1]);
+            EXPECT_EQ(second->KeyCode, 0x71);
+        }
+    }
+    EXPECT_TRUE(apptest::HasText(apptest::SystemTexts(), u"The navigation button 'Recipes' could not be made"));
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes[0], CString(u"Not enough Heap memory (DrawButton, 2)"));
 }
 
 }  // namespace

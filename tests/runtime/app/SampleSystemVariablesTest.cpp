@@ -10,6 +10,10 @@
 #include "runtime/alarms/AlarmThresholdObject.h"
 #include "runtime/app/WdeDoc.h"
 #include "runtime/foundation/GlobalData.h"
+#include "runtime/imdb/compiler/SqlCompiler.h"
+#include "runtime/imdb/core/Connection.h"
+#include "runtime/imdb/core/IMDBTableFiles.h"
+#include "runtime/imdb/core/SharedMemory.h"
 #include "runtime/rtdb/DBVarDoc.h"
 #include "runtime/rtdb/DBVarObj.h"
 #include "runtime/rtdb/ExpressionRegistrar.h"
@@ -235,4 +239,84 @@ TEST(SampleSystemVariables, AlarmCountsLastAlarmAndAcknowledgeFollowTheFeedPump)
 
     doc.PrepareStopProject();
     EXPECT_TRUE(doc.StopProject(nullptr));
+}
+
+// The IL logic's scan time, the historical log's open state and the
+// in-memory database's memory, on the sample: the scan time follows the
+// project's IL thread, and the memory figures, read at every start of the
+// system-variable thread, grow with the rows a table takes.
+TEST(SampleSystemVariables, IlScanTimeHistoryLogStateAndInMemoryDatabaseFigures) {
+    apptest::OutputWindow output;
+    apptest::ProjectFolder folder;
+    fs::copy(fs::path(SHMI_SAMPLES_DIR) / "Plant", folder.Host(""), fs::copy_options::recursive);
+    {
+        std::string db = folder.Read("Plant.hmirealtimedb");
+        const size_t from = db.find("<DriverList>"), to = db.find("</DriverList>");
+        ASSERT_TRUE(from != std::string::npos && to != std::string::npos);
+        db.erase(from, to + std::strlen("</DriverList>") - from);
+        std::string list;
+        for (const char* name : {"ILLogicCycleTime", "IMDBLocalMemoryUsed", "IMDBSharedMemoryUsed",
+                                 "IMDBLocalMemoryReserved", "IMDBSharedMemoryReserved"})
+            list += std::string("<Variable><Name Type=\"8\" AreaType=\"2\" Address=\"0\">_SysVar_:") + name +
+                    "</Name></Variable>";
+        list += "<Variable><Name Type=\"0\" AreaType=\"2\" Address=\"0\">_SysVar_:HisLogODBCStatus</Name></Variable>";
+        db.insert(db.find("</VariableList>"), list);
+        folder.Write("Plant.hmirealtimedb", db);
+    }
+    Imdb::SetSharedMappingName(plat::FromUtf8("sysvar-imdb-" + std::to_string(getpid())).c_str());
+    Imdb::RegisterSqlCompiler();
+    OpenIMDB();
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    {
+        CWdeDoc doc;
+        ASSERT_TRUE(doc.OnOpenDocument(folder.Path("Plant.hmiprj")));
+        doc.StartOptions1 = BYTE(doc.StartOptions1 & ~(START_SCHEDULERS | START_CHILD_PROJECTS));
+        doc.StartOptions2 = BYTE(doc.StartOptions2 & ~(START_NETWORK_SERVER | START_NETWORK_CLIENT | START_OPC_CLIENT));
+        if (CAlarmManager* alarms = doc.GetAlarmManager()) {
+            alarms->DispatcherQueueName = CString(("SysVarsImdb" + std::to_string(getpid())).c_str());
+            alarms->DispatcherProgram = u"\\NoSuchFolder\\Dispatcher.exe";
+            alarms->DispatcherStartWaitMs = 0;
+        }
+        ASSERT_TRUE(doc.RunProject(nullptr));
+        CDBVariableDoc* db = doc.GetDatabase();
+        auto number = [&](const char* word) {
+            CDBVariableObj* v = db->FindVariable(CString(u"_SysVar_:") + CString(word));
+            return v ? v->GetValueAsDouble() : -1.0;
+        };
+        // One short program: a scan is a slice and the logic's pause.
+        ASSERT_TRUE(testutil::PumpUntil([&] { return number("ILLogicCycleTime") > 0; }, 10000));
+        EXPECT_GE(number("ILLogicCycleTime"), double(GetGlobalData().m_nILSleep) * 0.8);
+        EXPECT_LT(number("ILLogicCycleTime"), 5000.0);
+        // The sample's log file opens.
+        EXPECT_EQ(number("HisLogODBCStatus"), 0.0);
+
+        uint64_t localUsed = 0, sharedUsed = 0, localReserved = 0, sharedReserved = 0;
+        ASSERT_TRUE(GetProcessIMDBMemory(localUsed, sharedUsed, localReserved, sharedReserved));
+        EXPECT_EQ(number("IMDBLocalMemoryReserved"), double(localReserved));
+        EXPECT_EQ(number("IMDBSharedMemoryReserved"), double(sharedReserved));
+        EXPECT_GT(number("IMDBLocalMemoryReserved"), 0.0);
+        const double before = number("IMDBLocalMemoryUsed") + number("IMDBSharedMemoryUsed");
+        EXPECT_GT(before, 0.0);
+
+        CImdbHandle* imdb = GetProcessIMDB();
+        ASSERT_TRUE(imdb);
+        ASSERT_TRUE(imdb->ExecSql(u"CREATE TABLE SysVarRows (N Integer, T varchar(200))"));
+        for (int i = 0; i < 500; ++i) {
+            CString insert;
+            insert.Format(u"INSERT INTO SysVarRows VALUES (%d, 'a row of some length to make the table grow %d')", i,
+                          i);
+            ASSERT_TRUE(imdb->ExecSql(insert.GetString()));
+        }
+        // A new start of the thread reads the figures again.
+        db->StopSystemVariableThread();
+        db->StartSystemVariableManager();
+        EXPECT_TRUE(testutil::PumpUntil(
+            [&] { return number("IMDBLocalMemoryUsed") + number("IMDBSharedMemoryUsed") > before + 500 * 40; }, 10000))
+            << before << " then " << number("IMDBLocalMemoryUsed") << " + " << number("IMDBSharedMemoryUsed");
+        imdb->ExecSql(u"DROP TABLE SysVarRows");
+
+        doc.PrepareStopProject();
+        EXPECT_TRUE(doc.StopProject(nullptr));
+    }
+    CloseIMDB();
 }

@@ -93,6 +93,12 @@ TEST_F(ScriptNamesTest, ScreenAndObjectScriptsSeeObjectsUIInterfaceProjectAndScr
         {"ui", "Debug.Print \"ui \" & UIInterface.GetNumMonitors()", u"ui 1"},
         {"project", "Debug.Print \"title \" & GetProjectTitle()", u"title Plant"},
         {"script object", "Debug.Print \"level \" & Levels.e2", u"level 7"},
+        // The type library's enumerations, as Longs.
+        {"enumerations",
+         "Debug.Print \"enums \" & enum_hba_bottom & \"/\" & TypeName(enum_hba_bottom) & \" \" & enum_ALARMACK & \" \" "
+         "& "
+         "enum_ops_openprev & \" \" & enum_port_LPT2 & \" \" & enum_eds_min_Week & \" \" & enum_ONCHANGE_BITMAP",
+         u"enums 3/Long 4 8 19 9 14"},
     };
     for (bool onObject : {false, true})
         for (const auto& c : cases) {

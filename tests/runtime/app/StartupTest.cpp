@@ -127,6 +127,34 @@ TEST_F(StartupTest, TheBootFilesProjectIsTakenFromTheDataRootOnly) {
     std::filesystem::remove_all(outside);
 }
 
+// A damaged boot file does not hold the start: one beyond its bound is not
+// read and is named; a huge name within it is cut in the line that says it
+// is not found.
+TEST_F(StartupTest, AHugeBootFileIsRefusedAndAHugeNameIsCutInItsLine) {
+    RegisterAppStrings();
+    struct Case {
+        const char* name;
+        size_t nameLength;
+        const char16_t* said;
+    } cases[] = {
+        {"beyond the bound", size_t(2) << 20, u"more than the 1048576 a file of its kind may have"},
+        {"a huge name within it", size_t(500) << 10, u"named by the boot file is not found"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBootFile(CString(std::u16string(c.nameLength, u'A')));
+        app.SetCommandLine(CString());
+        app.ParseCommandSwitches();
+        EXPECT_EQ(app.FindProjectFile(), CString());
+        bool said = false;
+        for (const std::u16string& text : apptest::SystemTexts()) {
+            EXPECT_LT(text.size(), size_t(4096));
+            said |= text.find(c.said) != std::u16string::npos;
+        }
+        EXPECT_TRUE(said);
+    }
+}
+
 TEST_F(StartupTest, SafeCommandFilesAreReadOnceAndDeleted) {
     const CString project = folder.Path("A.hmiprj");
     struct Case {
@@ -300,6 +328,9 @@ TEST_F(StartupTest, RestartRequestStartsTheProgramAgainAfterTheLockIsFree) {
     const std::u16string tail = u" -r \"" + project.Str() + u"\"";
     ASSERT_GT(line.GetLength(), int(tail.size()));
     EXPECT_EQ(line.Str().substr(line.Str().size() - tail.size()), tail);
+    // The program path quoted: without ".exe" nothing else ends it.
+    EXPECT_EQ(line.Left(1), u"\"") << line.ToUtf8();
+    EXPECT_EQ(line.Find(u"\" -r \""), line.GetLength() - int(tail.size()) - 1) << line.ToUtf8();
     EXPECT_TRUE(lockFree);
     EXPECT_EQ(powerOffs, 0);
     // Done once: nothing is left for the end of the process.

@@ -192,10 +192,14 @@ TEST_F(LogOnFlow, LevelPromptTable) {
         EXPECT_EQ(c.dialogs, ui.shown.size());
         EXPECT_EQ(c.changeDialogs, ui.minimums.size());
         EXPECT_EQ(c.pauses, pauses.size());
-        // Every showing starts empty.
-        for (const LogOnEntry& e : ui.shown) {
+        // Every showing starts empty; one after a refused name and
+        // password says so (an empty name only shows the dialog again).
+        for (size_t i = 0; i < ui.shown.size(); ++i) {
+            const LogOnEntry& e = ui.shown[i];
             EXPECT_TRUE(e.userName.IsEmpty() && e.password.IsEmpty() && !e.changeRequest);
             EXPECT_EQ(CString(u"User Level 5 (5)"), e.levelText);
+            const bool refused = i > 0 && *c.answers[i - 1].name;
+            EXPECT_EQ(refused ? CString(u"User and/or password are invalid") : CString(), e.failure) << i;
         }
         if (c.message) {
             ASSERT_EQ(1u, ui.messages.size());
@@ -211,8 +215,9 @@ TEST_F(LogOnFlow, LevelPromptTable) {
     // The refusal names the typed user, never a password.
     EXPECT_TRUE(LoggedText(u"The user 'old' refused to change the password"));
     for (auto& t : queue.texts) EXPECT_EQ(std::u16string::npos, t.find(u"-pw"));
-    // The second wrong password reached MaxLoginFailed: one record.
+    // Each wrong password is recorded with the typed name.
     EXPECT_TRUE(LoggedText(u"Login failed. User 'chief'"));
+    EXPECT_TRUE(LoggedText(u"Login failed. User 'op'")) << "a level too low is a failed log-on too";
 }
 
 TEST_F(LogOnFlow, LevelTexts) {

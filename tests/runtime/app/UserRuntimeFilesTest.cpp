@@ -5,12 +5,15 @@
 
 #include "UsersTestSupport.h"
 #include "runtime/app/UserManager.h"
+#include "runtime/shell/TabViewBar.h"
 #include "tests/common/ScopedDataRoot.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sys/stat.h>
 
 using usertest::RecordingHost;
 
@@ -179,6 +182,40 @@ TEST_F(RuntimeUsersFiles, MissingFileKeepsUsersAndMissingRootDropsThem) {
     EXPECT_TRUE(users.LoadRuntimeUsers());
     EXPECT_TRUE(users.RuntimeUserMap().empty());
     EXPECT_TRUE(users.RuntimeGroups().empty());
+}
+
+// A FIFO, a device or a folder in the users file's place is said to be
+// one (not "damaged"), at once: the open never waits for a writer, and the
+// users loaded stay.
+TEST_F(RuntimeUsersFiles, AUsersFileThatIsNoFileIsSaidSo) {
+    WriteRuntimeUsers(R"(<UserGroupsList><UserGroup><Name>Crew</Name><UsersList>
+  <User><Name Password="x" Level="2">kim</Name></User></UsersList></UserGroup></UserGroupsList>)");
+    ASSERT_TRUE(users.LoadRuntimeUsers());
+    const std::string file = Host(users.GetRuntimeUsersFilePath());
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        const char16_t* said;
+    } cases[] = {
+        {"a FIFO", [&] { ASSERT_EQ(mkfifo(file.c_str(), 0666), 0); }, u"' is a FIFO, not a regular file: "},
+        {"a device", [&] { std::filesystem::create_symlink("/dev/null", file); },
+         u"' is a device, not a regular file: "},
+        {"a folder", [&] { std::filesystem::create_directory(file); }, u"' is a folder, not a regular file: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(file);
+        c.make();
+        CreateHeadlessOutputWindow();
+        EXPECT_FALSE(users.LoadRuntimeUsers());
+        EXPECT_NE(nullptr, Runtime(u"kim"));
+        const auto lines = GetOutputWindow()->FindPage(u"System")->GetPendingLines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].text.Find(users.GetRuntimeUsersFilePath() + c.said), -1) << lines[0].text.ToUtf8();
+        EXPECT_EQ(lines[0].text.Find(u"damaged"), -1) << lines[0].text.ToUtf8();
+        DestroyOutputWindow();
+    }
+    std::filesystem::remove_all(file);
 }
 
 TEST_F(RuntimeUsersFiles, ReloadKeepsTheGroupOfALoggedOnUserAlive) {

@@ -161,6 +161,40 @@ TEST_F(BadQuality, ShownValuesAreGreyedWhileTheQualityIsNotGood) {
     }
 }
 
+// A group shown or hidden by a variable shows a stale picture while the
+// variable's quality is not good: hatched over its children, as a stale
+// level is; good again, it is plain.
+TEST_F(BadQuality, AGroupShownOnAStaleValueIsHatched) {
+    CDBVariableObj* v = AddVariable(u"Running", enum_VAR_TYPE_DOUBLE);
+    Write(v, 1);
+    object = LoadXML(
+        uR"X(<obj kind="group"><g x="10" y="10" width="180" height="120" ox="0" oy="0" owidth="180" oheight="120"/>
+<childs><child><type>base</type><type x="0" y="0" width="180" height="120" fill="rgb(0,160,0)" stroke="rgb(0,0,0)" stroke-width="1">rect</type></child></childs>
+<Visible Var="Running" Con="1" Value="0.5" Blink="0">1</Visible></obj>)X",
+        &screen);
+    ASSERT_TRUE(object);
+    object->SetScreen(&screen);
+    object->RecalcPosition(nullptr, FALSE);
+    object->StartRuntime(TRUE);
+    const RECT area{12, 12, 188, 128};
+    const uint32_t green = 0x00A000, grey = Rgb(GetSysColor(COLOR_GRAYTEXT));
+    Painted p = Paint(area, green, grey);
+    EXPECT_GT(p.ink, 0);
+    EXPECT_EQ(p.grey, 0);
+    v->SetQuality(0x00, nullptr, nullptr, nullptr);
+    Tick();
+    p = Paint(area, green, grey);
+    EXPECT_GT(p.grey, 0) << "hatched";
+    EXPECT_GT(p.ink, 0) << "the children still show under the hatch";
+    v->SetQuality(0xC0, nullptr, nullptr, nullptr);
+    Tick();
+    EXPECT_EQ(Paint(area, green, grey).grey, 0);
+    object->StopRuntime();
+    object.reset();
+    delete v;
+    screen.variables.clear();
+}
+
 namespace {
 
 // An object of a screen that is closed while a script of it read a variable

@@ -490,6 +490,32 @@ TEST_F(Gauge, SliderDragsWriteTheVariableAsTheDatabaseAllows) {
     EXPECT_LT(Get(level), first);
     gauge.OnLButtonUp(0, p);
     EXPECT_EQ(told.size(), 1u);  // nothing refused, nothing told
+
+    // An input that its device feeds is the device's: a drag and a key are
+    // refused, told once each, and the knob shows the device's value.
+    Set(level, 40);
+    gauge.OnVariableValueChanged(level);
+    level->AreaType = enum_VAR_AREA_INPUT;
+    level->DeviceFed = true;
+    const std::string readOnly =
+        "Variable '" + level->GetFullName().ToUtf8() + "' is read-only: its value comes from the device";
+    p = knobCentre();
+    gauge.OnLButtonDown(0, p);
+    for (int i = 0; i < 3; ++i) {
+        p.y -= 10;
+        gauge.OnMouseMove(0, p);
+    }
+    EXPECT_NE(gauge.Value, 40);
+    gauge.OnLButtonUp(0, p);
+    EXPECT_DOUBLE_EQ(Get(level), 40);
+    EXPECT_DOUBLE_EQ(gauge.Value, 40);
+    EXPECT_EQ(told, (std::vector<std::string>{told.front(), readOnly}));
+    gauge.HasFocus = 1;
+    gauge.OnKeyDown(0x26, 1, 0);
+    EXPECT_DOUBLE_EQ(Get(level), 40);
+    EXPECT_DOUBLE_EQ(gauge.Value, 40);
+    EXPECT_EQ(told.size(), 3u);
+    level->DeviceFed = false;
     CDrawGaugeObj::SetRefusalBox(nullptr);
 
     // A drag past the column's end stops there, and the way back moves the

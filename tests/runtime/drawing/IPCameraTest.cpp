@@ -194,6 +194,7 @@ TEST_F(IPCamera, BrokenAnswersShowTheirStatusAndKeepTheLastPicture) {
         }
     });
     Cam cam(RECT{0, 0, 160, 120});
+    cam.Brush.lbColor = RGB(32, 32, 32);
     cam.URL = CString(camera.Url("/good").c_str());
     cam.RefreshTime = 0;
     Start(cam);
@@ -247,6 +248,11 @@ TEST_F(IPCamera, BrokenAnswersShowTheirStatusAndKeepTheLastPicture) {
         EXPECT_EQ(cam.GetPicture(), good) << c.path << ": the last picture stays";
         EXPECT_TRUE(cam.IsPictureStale()) << c.path;
         EXPECT_GT(hatched(), live + 0.05) << c.path << ": the stale picture is hatched";
+        // The state lies on a band of the fill across the picture's middle.
+        testgdi::Canvas canvas(160, 120);
+        cam.Draw(canvas.dc);
+        const RECT& r = cam.GetPictureRect();
+        EXPECT_EQ(canvas.Rgb(r.left + 1, (r.top + r.bottom) / 2 - 8), 0x202020u) << c.path << ": above the text";
         cam.StopRuntime();
     }
 }

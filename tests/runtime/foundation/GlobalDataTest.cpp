@@ -9,6 +9,7 @@
 #include "platform/ui/ui.h"
 
 #include "runtime/foundation/GlobalData.h"
+#include "runtime/foundation/LogLines.h"
 
 #include "runtime/app/KivXCEApp.h"
 #include "runtime/foundation/SettingsProfile.h"
@@ -82,6 +83,8 @@ const std::vector<KeyCase>& KeyTable() {
         NUM("General", "CheckCoveredOnClick", 1, m_bCheckCoveredOnClick),
         NUM("General", "NoAlarmStatusOnACK", 0, m_bNoAlarmStatusOnACK),
         NUM("General", "UseGroupDescription", 0, m_bUseGroupDescription),
+        NUM("General", "AllowClockSetting", 0, m_bAllowClockSetting),
+        NUM("General", "AllowShutDownOS", 0, m_bAllowShutDownOS),
         NUM("General", "FloatingPointPrecision", 0, m_nFloatingPointPrecision),
         NUM("BasicScript", "EscapeKeyDownFreeUI", 1, m_bEscapeKeyDownFreeUI),
         NUM("BasicScript", "Trace", 0, m_bBasicScriptTrace),
@@ -188,6 +191,7 @@ TEST_F(SettingsTest, FileValuesWithLimits) {
         {"General", "OldStretchImageSize", "1", 1},
         {"General", "MaxAvailVirtual", "letters", 5000000},
         {"General", "ShowSIP", "-1", 0xFFFFFFFFu},
+        {"General", "AllowShutDownOS", "1", 1},
     };
     for (const Case& c : cases) {
         WriteSettings(std::string("<") + c.section + "><" + c.key + ">" + c.text + "</" + c.key + "></" + c.section +
@@ -199,16 +203,23 @@ TEST_F(SettingsTest, FileValuesWithLimits) {
 }
 
 // A settings file far larger than any real one is not read (it would hold
-// memory and the start): the defaults hold, and one line names it.
+// memory and the start): the defaults hold, and one line names it, on the
+// console at once and on the System page once the output window exists
+// (the settings are read before it, as at the start).
 TEST_F(SettingsTest, ASettingsFileFarTooLargeIsRefusedWithOneLine) {
-    CreateHeadlessOutputWindow();
+    RestartEarlyLines();
     WriteSettings("<General><MaxProcessingLogLine>200</MaxProcessingLogLine></General>");
     std::filesystem::resize_file(m_root + "/solvanehmice.ini", (16u << 20) + 1);
     GetSettingsProfile().SetSettingsFilePath(u"\\solvanehmice.ini");
     CGlobalData gd;
+    testing::internal::CaptureStderr();
     gd.LoadSettings();
     gd.LoadSettings();
+    const std::string console = testing::internal::GetCapturedStderr();
+    EXPECT_NE(console.find("System: "), std::string::npos) << console;
+    EXPECT_NE(console.find("solvanehmice.ini' has 16777217 bytes"), std::string::npos) << console;
     EXPECT_EQ(Key("MaxProcessingLogLine", "General").builtIn, Key("MaxProcessingLogLine", "General").get(gd));
+    CreateHeadlessOutputWindow();
     size_t lines = 0;
     for (const auto& line : GetOutputWindow()->FindPage(u"System")->GetPendingLines())
         if (line.text.Find(u"solvanehmice.ini") >= 0 && line.text.Find(u"it is not read") >= 0) ++lines;
@@ -299,6 +310,28 @@ int g_powerOffs = 0;
 void RecordPowerOff() { ++g_powerOffs; }
 void RecordRestart(const CString& line) { g_restartLine = line; }
 
+// Setting the clock is refused unless the settings allow it; then this
+// process's clock moves.
+TEST_F(SettingsTest, TheClockCanBeSetOnlyWhereTheSettingsAllowIt) {
+    SYSTEMTIME t{};
+    GetLocalTime(&t);
+    t.wHour = WORD((t.wHour + 5) % 24);
+    {
+        CGlobalData gd;
+        gd.LoadSettings();
+        EXPECT_FALSE(SetLocalTime(&t));
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+    }
+    WriteSettings("<General><AllowClockSetting>1</AllowClockSetting></General>");
+    CGlobalData gd;
+    gd.LoadSettings();
+    EXPECT_TRUE(SetLocalTime(&t));
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    EXPECT_EQ(now.wHour, t.wHour);
+    plat::AllowClockOffset(false);
+}
+
 TEST_F(SettingsTest, ExitActions) {
     testutil::ScopedExitActions actions(RecordPowerOff, RecordRestart);
     g_restartLine = CString();
@@ -376,6 +409,74 @@ TEST_F(LoggingTest, BeforeOutputWindowEveryMemberReturnsFalse) {
     EXPECT_FALSE(gd.LogDBMSMessage(990002, 1, u"a", 1u));
     // Formatting still happens.
     EXPECT_EQ(CString(u"Not enough Heap memory (pool, 3)"), gd.FormatSystemMessage(8500, u"pool", 3u));
+}
+
+// Lines logged before the output window exists reach its pages once it is
+// there, in their order and ahead of later lines; a later window (the
+// frame's after the headless one) gets none again.
+TEST_F(LoggingTest, EarlyLinesAreShownOnceTheWindowExists) {
+    RestartEarlyLines();
+    CGlobalData& gd = GetGlobalData();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(gd.LogSystemText(u"early one", 2));
+    EXPECT_FALSE(gd.LogDBMSMessage(990002, 1, u"db", 7u));
+    EXPECT_FALSE(gd.LogSystemText(u"early two", -1));
+    const std::string console = testing::internal::GetCapturedStderr();
+    EXPECT_NE(console.find("early one\n"), std::string::npos) << console;
+    EXPECT_NE(console.find("DBMS Log: "), std::string::npos) << console;
+    CreateHeadlessOutputWindow();
+    EXPECT_TRUE(gd.LogSystemText(u"later", -1));
+    const auto system = GetOutputWindow()->FindPage(u"System")->GetPendingLines();
+    ASSERT_EQ(system.size(), 3u);
+    EXPECT_TRUE(EndsWith(system[0].text, u" early one"));
+    EXPECT_TRUE(EndsWith(system[1].text, u" early two"));
+    EXPECT_TRUE(EndsWith(system[2].text, u" later"));
+    EXPECT_NE(system[0].backColour, system[1].backColour) << "the colour class travels with the line";
+    EXPECT_TRUE(EndsWith(LastLine(u"DBMS Log"), u" db has 7 items"));
+
+    DestroyOutputWindow();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(gd.LogSystemText(u"at the exit", -1));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("at the exit"), std::string::npos);
+    CreateHeadlessOutputWindow();
+    EXPECT_TRUE(GetOutputWindow()->FindPage(u"System")->GetPendingLines().empty());
+}
+
+// A huge text in a line (a damaged file's name) is cut in the middle, with
+// the count of what was left out; the words around it stay.
+TEST(LogLines, LongRunsAndLinesAreCut) {
+    const std::u16string name(50000, u'A');
+    struct Case {
+        const char* name;
+        std::u16string text;
+        size_t longest;  // the longest the result may be
+        const char16_t* holds;
+    } cases[] = {
+        {"short line", u"The file 'a.xml' is damaged", 100, u"The file 'a.xml' is damaged"},
+        {"a run at the bound", std::u16string(kLongRun, u'B'), size_t(kLongRun), nullptr},
+        {"a huge name", u"The file '" + name + u"' is damaged: x", 1000, u"' is damaged: x"},
+        {"two huge names", u"open '" + name + u"' (looked for '" + name + u"')", 1200, u"' (looked for '"},
+        {"a long line of short words",
+         [] {
+             std::u16string s;
+             for (int i = 0; i < 5000; ++i) s += u"word ";
+             return s;
+         }(),
+         size_t(kLongLine) + 64, u"characters left out"},
+    };
+    for (const Case& c : cases) {
+        const CString cut = CutLongLogText(CString(c.text));
+        EXPECT_LE(size_t(cut.GetLength()), c.longest) << c.name;
+        if (c.holds) EXPECT_GE(cut.Find(c.holds), 0) << c.name << ": " << cut.ToUtf8();
+        if (c.text.size() <= c.longest) EXPECT_EQ(cut.Str(), c.text) << c.name;
+    }
+    const CString cut = CutLongLogText(u"x '" + CString(name) + u"'");
+    EXPECT_GE(cut.Find(u"...(49618 characters left out)..."), 0) << cut.ToUtf8();
+    // The output window's pages cut the texts that reach them directly too.
+    CreateHeadlessOutputWindow();
+    GetOutputWindow()->AddPageLine(IDS_PAGE_SYSTEM, u"direct '" + CString(name) + u"'", -1);
+    EXPECT_LT(GetOutputWindow()->FindPage(u"System")->GetPendingLines().back().text.GetLength(), 1000);
+    DestroyOutputWindow();
 }
 
 TEST_F(LoggingTest, EachMemberReachesItsPage) {

@@ -10,11 +10,13 @@
 #include "runtime/imdb/core/SharedMemory.h"
 
 #include <gtest/gtest.h>
+
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <vector>
 
@@ -114,8 +116,8 @@ TEST_F(LogFolder, FoldersCopiesAndPurge) {
 
 std::vector<std::u16string> g_debugLines;
 
-// The quiet deletions, the debug lines of the file operations (only while a
-// log takes them) and the shortcut as a link to the program.
+// The quiet deletions and the debug lines of the file operations (only
+// while a log takes them).
 TEST_F(LogFolder, QuietDeletionsDebugLinesAndShortcuts) {
     Touch("q/a.txt");
     Touch("q/sub/b.txt");
@@ -131,14 +133,75 @@ TEST_F(LogFolder, QuietDeletionsDebugLinesAndShortcuts) {
     const std::vector<std::u16string> expected{u"Deleting file \\q\\c.txt", u"Deleting directory \\q",
                                                u"Deleting directory \\q\\sub", u"Deleting file \\q\\sub\\b.txt"};
     EXPECT_EQ(g_debugLines, expected);
+}
 
-    // A shortcut is a link to the program; a command line cannot ride on it.
-    Touch("bin/tool.sh", "#!/bin/sh");
-    EXPECT_TRUE(m_fs.CreateShortcut(u"\\tool.lnk", u"\"\\bin\\tool.sh\"", u""));
-    EXPECT_TRUE(fs::is_symlink(m_root / "tool.lnk"));
-    EXPECT_EQ(Content("tool.lnk"), "#!/bin/sh");
-    EXPECT_FALSE(m_fs.CreateShortcut(u"\\other.lnk", u"\\bin\\tool.sh", u"-v"));
-    EXPECT_FALSE(fs::exists(m_root / "other.lnk"));
+// A shortcut is a file of ours that names the program, quoted, with its
+// arguments; the platform's process start runs what it names, its
+// arguments first.
+TEST_F(LogFolder, ShortcutsCarryTheirArgumentsToTheProgram) {
+    Touch("bin/tool.sh", "#!/bin/sh\necho \"$@\" > \"$(dirname \"$0\")/../out.txt\"\n");
+    fs::permissions(m_root / "bin/tool.sh", fs::perms::owner_all);
+    ASSERT_TRUE(m_fs.CreateShortcut(u"\\tool.lnk", u"\\bin\\tool.sh", u"-v \"two words\""));
+    EXPECT_EQ(Content("tool.lnk"), "29#\"\\bin\\tool.sh\" -v \"two words\"\r\n");
+    ASSERT_TRUE(m_fs.CreateShortcut(u"\\plain.lnk", u"\"\\bin\\tool.sh\"", u""));
+    EXPECT_EQ(Content("plain.lnk"), "14#\"\\bin\\tool.sh\"\r\n");
+
+    auto run = [&](const char16_t* commandLine) {
+        std::u16string line(commandLine);
+        PROCESS_INFORMATION pi{};
+        if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &pi))
+            return std::string("error ") + std::to_string(GetLastError());
+        EXPECT_EQ(WaitForSingleObject(pi.hProcess, 10000), WAIT_OBJECT_0);
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+        return Content("out.txt");
+    };
+    EXPECT_EQ(run(u"\\tool.lnk last"), "-v two words last\n");
+    EXPECT_EQ(run(u"\\PLAIN.LNK only"), "only\n");
+    // A damaged file (its count does not match) runs nothing.
+    Touch("bad.lnk", "99#\"\\bin\\tool.sh\"\r\n");
+    EXPECT_EQ(run(u"\\bad.lnk"), "error " + std::to_string(ERROR_BAD_FORMAT));
+    EXPECT_EQ(run(u"\\none.lnk"), "error " + std::to_string(ERROR_FILE_NOT_FOUND));
+    EXPECT_FALSE(m_fs.CreateShortcut(u"\\empty.lnk", u"", u"-v"));
+}
+
+// A folder operation given no folder would walk the current folder: it is
+// refused with the library's exception and touches nothing.
+TEST_F(LogFolder, AnEmptyFolderNameIsRefused) {
+    Touch("canary.txt");
+    Touch("a/f.txt");
+    const struct {
+        const char* what;
+        std::function<void()> call;
+        const char16_t* message;
+    } cases[] = {
+        {"DeleteDirectoryContents", [&] { m_fs.DeleteDirectoryContents(u"", u"*", Path()); },
+         u"Invalid directory name"},
+        {"DeleteDirectoryOrMoveAside",
+         [&] {
+             Path out;
+             m_fs.DeleteDirectoryOrMoveAside(out, u"");
+         },
+         u"Invalid directory name"},
+        {"DeleteDirectoryQuietly", [&] { m_fs.DeleteDirectoryQuietly(u""); }, u"Invalid directory name"},
+        {"PurgeMovedAside", [&] { m_fs.PurgeMovedAside(u""); }, u"Invalid directory name"},
+        {"CopyDirectory from nothing", [&] { m_fs.CopyDirectory(u"\\to", u"", false, u"*"); },
+         u"Invalid source directory"},
+        {"CopyDirectory to nothing", [&] { m_fs.CopyDirectory(u"", u"\\a", false, u"*"); },
+         u"Invalid destination directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            c.call();
+            ADD_FAILURE() << "not refused";
+        } catch (const FileSystemException& e) {
+            EXPECT_EQ(e.Message(), std::u16string(c.message));
+        }
+    }
+    EXPECT_TRUE(fs::exists(m_root / "canary.txt"));
+    EXPECT_TRUE(fs::exists(m_root / "a/f.txt"));
+    EXPECT_FALSE(fs::exists(m_root / "to"));
 }
 
 TEST_F(LogFolder, ExportNamesAndCopies) {

@@ -281,6 +281,8 @@ TEST_F(MarkupArchiveTest, StateFilesAndCompiledCopiesHaveTheirBounds) {
         {"LOGS/LastInteraction.xml", (1u << 20) + 1, true},
         {"plant.hmidlrec_c", (32u << 20) + 1, true},
         {"Main.hmiscr_c", (8u << 20) + 1, true},
+        {"plant.ActStr", (64u << 10) + 1, true},  // the name of one language
+        {"plant.actstr", 1000, false},
         {"plant.rtusers", 100, false},
     };
     for (const Case& c : cases) {

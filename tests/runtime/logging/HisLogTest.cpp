@@ -471,6 +471,76 @@ TEST_P(HisLogTest, AClockStepForwardHoldsThePurgeForOnePeriod) {
     }
 }
 
+// A machine that starts with its clock ten years ahead: the first purge of
+// the run is judged against the rows written before the start, so the
+// history stays one purge period with a line, also over a restart within
+// that period and for the second kind of event that shares the table. Set
+// back, nothing is lost; left ahead, the old rows go after the period.
+TEST_P(HisLogTest, AClockAheadFromTheStartKeepsTheHistoryOnePeriod) {
+    struct Step {
+        bool restart;
+        SYSTEMTIME now;
+        DWORD type;
+        const char* text;
+        std::vector<std::string> rows;
+    };
+    const DWORD on = EVENT_ALARM_ON, off = EVENT_ALARM_OFF;
+    const std::vector<Step> before = {
+        {false, Time(2026, 3, 10, 9, 0, 0), on, "a", {"a"}},
+        {false, Time(2026, 3, 10, 9, 30, 0), off, "b", {"a", "b"}},
+        {true, Time(2036, 3, 10, 10, 31, 0), on, "c", {"a", "b", "c"}},
+        {false, Time(2036, 3, 10, 10, 40, 0), off, "d", {"a", "b", "c", "d"}},
+        {true, Time(2036, 3, 10, 10, 50, 0), on, "e", {"a", "b", "c", "d", "e"}},
+    };
+    std::vector<Step> leftAhead = before, setBack = before;
+    // Over an hour after the start ahead (and the last purge of the kind).
+    leftAhead.push_back({false, Time(2036, 3, 10, 11, 55, 0), on, "f", {"c", "d", "e", "f"}});
+    setBack.push_back({false, Time(2026, 3, 10, 10, 45, 0), on, "g", {"a", "b", "c", "d", "e", "g"}});
+    apptest::OutputWindow output;
+    const auto aheadLines = [] {
+        int n = 0;
+        for (const auto& line : GetOutputWindow()->FindPage(u"System")->GetPendingLines())
+            if (line.text.Find(u"days ahead of the newest row of the table 'Alarms'") >= 0 ||
+                line.text.Find(u"The table 'Alarms' has no rows for the") >= 0)
+                ++n;
+        return n;
+    };
+    for (const std::vector<Step>* steps : {&leftAhead, &setBack}) {
+        delete m_log;
+        if (!InMemory()) std::filesystem::remove(FilePath("Plant_HisLog.sdf"));
+        MakeWriter();
+        const auto start = [&] {
+            m_log->Settings.AgeDays[HISLOG_ALARMS] = 0;
+            m_log->Settings.AgeHours[HISLOG_ALARMS] = 2;
+            ASSERT_TRUE(m_log->Prepare());
+        };
+        start();
+        if (InMemory()) MemoryRows(u"DELETE FROM Alarms");
+        const int lines = aheadLines();
+        for (const Step& step : *steps) {
+            if (step.restart) {
+                if (InMemory()) ASSERT_TRUE(m_log->SaveTableFiles(HISLOG_ALARMS, true));
+                delete m_log;
+                MakeWriter();
+                if (InMemory()) MemoryRows(u"DELETE FROM Alarms");  // the next start loads the table file
+                start();
+            }
+            g_now = step.now;
+            CHisLogEntry e;
+            e.type = step.type;
+            e.text = u"x";
+            e.description = CString(plat::FromUtf8(step.text).c_str());
+            e.targets = EVENT_TO_HISTORY;
+            e.time = step.now;
+            m_log->AddEntry(std::move(e));
+            Drain();
+            EXPECT_EQ(Rows("SELECT DescCol FROM Alarms ORDER BY DescCol"), step.rows) << step.text;
+        }
+        // One line at each start ahead.
+        EXPECT_EQ(aheadLines() - lines, 2);
+    }
+}
+
 // A table that lacks columns gets them added; its rows stay. The reset
 // message empties only its table and names the user who ran the command.
 TEST_P(HisLogTest, MissingColumnsAddedAndResetNamesTheUser) {
@@ -519,6 +589,24 @@ TEST_P(HisLogTest, RunningThread) {
 
 namespace loggingtest {
 namespace {
+
+// The writer keeps whether its last opening failed (the system variable
+// HisLogODBCStatus): set while the file's folder is missing, cleared once
+// the file opens.
+TEST_P(HisLogTest, AFailedOpeningIsKeptUntilTheFileOpens) {
+    if (InMemory()) GTEST_SKIP() << "the in-memory database opens nothing";
+    m_log->Settings.ConnectionString = u"\\Missing\\Plant_HisLog.sdf";
+    ASSERT_TRUE(m_log->Prepare());
+    EXPECT_FALSE(m_log->OpenFailed);
+    Add(EVENT_ALARM_ON, u"A", 1);
+    m_log->RunCycle();
+    EXPECT_TRUE(m_log->OpenFailed);
+    m_log->Settings.ConnectionString = u"\\Plant_HisLog.sdf";
+    g_ticks += 20000;  // past the back-off
+    Add(EVENT_ALARM_ON, u"B", 2);
+    m_log->RunCycle();
+    EXPECT_FALSE(m_log->OpenFailed);
+}
 
 // The connection text reaches the logs with its password masked.
 TEST_P(HisLogTest, ConnectionTextIsLoggedMasked) {

@@ -57,7 +57,7 @@ public:
     explicit CTestProject(CDBVariableDoc* db) : Db(db) {}
     CWdeDoc* GetDocument() override { return nullptr; }
     CDBVariableDoc* GetDatabase() override { return Db; }
-    CString GetDataLoggerRecipePath() override { return u"\\"; }
+    CString GetDataLoggerRecipePath() override { return DataLoggerPath; }
     CString GetProjectName() override { return u"Plant"; }
     UINT GetProjectVersion() override { return Version; }
     bool TargetsWindowsCE() override { return false; }
@@ -68,6 +68,7 @@ public:
         return true;
     }
     CString GetActiveUserName() override { return ActiveUser; }
+    CString DataLoggerPath = u"\\";
     void AddSysLogMessage(const CString& text, UINT) override { SysLog.push_back(text); }
     void OnDefinitionsChanged() override { ++Changes; }
 

@@ -261,6 +261,34 @@ TEST_P(TraceTest, CountTrimKeepsNewestByTime) {
     EXPECT_EQ(Rows("SELECT AfterCol FROM Level ORDER BY LocalCol"), (std::vector<std::string>{"7", "9"}));
 }
 
+// A start with the clock ten years ahead keeps the rows written before it
+// one purge period, also for the second variable of a shared table, whose
+// first purge comes after the first one's row at the new time.
+TEST_P(TraceTest, AClockAheadFromTheStartKeepsTheRows) {
+    for (const char16_t* name : {u"Count", u"Setpoint"}) {
+        (*m_db)[name]->TraceDurationDays = 0;
+        (*m_db)[name]->TraceDurationHours = 2;
+    }
+    const auto change = [&](const char16_t* name, LONG value, const SYSTEMTIME& at) {
+        g_now = at;
+        VARIANT before = I4(0), after = I4(value);
+        m_trace->AddEntry((*m_db)[name], u"Op", u"x", &before, &after, &after, 0xC0, at, u"", u"", u"");
+        Drain();
+        return Rows("SELECT AfterCol FROM Common ORDER BY AfterCol");
+    };
+    ASSERT_TRUE(m_trace->Prepare());
+    if (InMemory()) MemoryRows(u"DELETE FROM Common");
+    EXPECT_EQ(change(u"Count", 1, Time(2026, 3, 10, 9, 0, 0)), (std::vector<std::string>{"1"}));
+    EXPECT_EQ(change(u"Setpoint", 2, Time(2026, 3, 10, 9, 30, 0)), (std::vector<std::string>{"1", "2"}));
+    delete m_trace;
+    MakeWriter();
+    ASSERT_TRUE(m_trace->Prepare());
+    EXPECT_EQ(change(u"Count", 3, Time(2036, 3, 10, 10, 31, 0)), (std::vector<std::string>{"1", "2", "3"}));
+    EXPECT_EQ(change(u"Setpoint", 4, Time(2036, 3, 10, 10, 40, 0)), (std::vector<std::string>{"1", "2", "3", "4"}));
+    // Left ahead, they go one period later.
+    EXPECT_EQ(change(u"Count", 5, Time(2036, 3, 10, 11, 40, 0)), (std::vector<std::string>{"3", "4", "5"}));
+}
+
 }  // namespace
 }  // namespace loggingtest
 

@@ -165,6 +165,48 @@ TEST_P(WriterTest, AgePurgeAcrossClockSteps) {
     EXPECT_EQ(queue(Time(2026, 3, 10, 13, 20, 0)), 3u);
 }
 
+// A start with the clock ten years ahead keeps the rows of the earlier run
+// one purge period, also when the logger has written rows at the new time
+// and the plant starts once more within that period; then they go.
+TEST_P(WriterTest, AClockAheadFromTheStartKeepsTheRowsOnePeriod) {
+    const bool mem = GetParam();
+    const CString reason = u"x";
+    CReport* r = nullptr;
+    const auto start = [&] {
+        if (r) {
+            if (mem) {
+                ASSERT_TRUE(r->SaveIMDBTableFiles());
+                MemoryRows(u"DELETE FROM Ahead");  // the next start loads the table file
+            }
+            r->SetWriterThread(nullptr);
+            delete m_writer;
+            m_writer = new CDataLoggerThread;
+            m_writer->m_bAutoDelete = FALSE;
+            m_writer->Document = m_project.get();
+            m_writer->RowSleepMs = 0;
+        }
+        r = Load(LoggerXml(mem, u"Ahead"));
+        ASSERT_TRUE(r->Start());
+    };
+    const auto queue = [&](const SYSTEMTIME& t) {
+        g_now = t;
+        r->QueueDataLoggerEntry(&t, &reason);
+        Drain();
+        if (mem) return MemoryRows(u"SELECT LocalCol FROM Ahead").size();
+        return FileRows("Plant_Ahead.sdf", "select LocalCol from Ahead").size();
+    };
+    start();
+    EXPECT_EQ(queue(Time(2026, 3, 10, 9, 0, 0)), 1u);
+    EXPECT_EQ(queue(Time(2026, 3, 10, 9, 30, 0)), 2u);
+    start();
+    EXPECT_EQ(queue(Time(2036, 3, 10, 10, 31, 0)), 3u);
+    start();
+    EXPECT_EQ(queue(Time(2036, 3, 10, 10, 50, 0)), 4u);
+    EXPECT_EQ(queue(Time(2036, 3, 10, 11, 40, 0)), 5u);
+    // Over an hour after the last purge, and the period is over.
+    EXPECT_EQ(queue(Time(2036, 3, 10, 11, 55, 0)), 4u);
+}
+
 // Columns named after words the in-memory engine reserves are bracketed, and
 // reals keep every digit in the table, in the in-memory table file and back.
 TEST_P(WriterTest, ReservedColumnNamesAndExactReals) {
@@ -383,6 +425,33 @@ TEST_F(LoggingTest, DatabaseAwayAndBack) {
     EXPECT_NE(text.find(u"2026-03-10 12:00:05.000\t000\t"), std::u16string::npos);
     std::filesystem::rename(FilePath("away.keep"), FilePath("Plant_Away.sdf"));
     EXPECT_EQ(FileRows("Plant_Away.sdf", "select count(*) from Away"), std::vector<std::string>{"4"});
+}
+
+// The loggers' folder replaced by a file: neither the database nor the
+// overflow file can be made there, the rows stay queued, and the failure
+// line says why.
+TEST_F(LoggingTest, AnOverflowFileThatCannotBeMadeSaysWhy) {
+    apptest::OutputWindow output;
+    std::ofstream(FilePath("DLOGGERS"), std::ios::binary) << "not a folder";
+    m_project->DataLoggerPath = u"\\DLOGGERS\\";
+    CReport* r = Load(LoggerXml(false, u"Lost"));
+    ASSERT_TRUE(r->Start());
+    const CString reason = u"x";
+    for (WORD second = 1; second <= 2; ++second) {
+        const SYSTEMTIME t = Time(2026, 3, 10, 12, 0, second);
+        r->QueueDataLoggerEntry(&t, &reason);
+    }
+    for (int i = 0; i < 6; ++i) {
+        g_ticks += 20000;  // past the wait after a failure
+        m_writer->RunCycle();
+    }
+    EXPECT_EQ(m_writer->PendingRows(r), 2u);
+    size_t said = 0;
+    for (const auto& line : GetOutputWindow()->FindPage(u"DBMS Log")->GetPendingLines())
+        if (line.text.Find(u"'\\DLOGGERS\\Lost.DataLoggerEx' caused by an DBMS error : something must be wrong "
+                           u"today ! (its folder '\\DLOGGERS' is a file)") >= 0)
+            ++said;
+    EXPECT_EQ(said, 1u) << "said once, with the reason";
 }
 
 // A stop with the database down: the rows of a failed logger go to its

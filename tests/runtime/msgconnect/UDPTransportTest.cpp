@@ -19,6 +19,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -324,9 +325,21 @@ TEST(UDPTransport, HostileDatagramsAreDropped) {
     EXPECT_EQ(GetU32(&answer[4]), answer.size());
 }
 
+// The source is the datagram's host too, also for a route that names no
+// host or port at all (no answer can go to such a one).
 TEST(UDPTransport, RepliesGoToTheHostTheDatagramCameFrom) {
     UDPStation server;
-    server.handler = Echo;
+    std::mutex lock;
+    std::vector<std::string> sources;
+    server.handler = [&](MCMessage* m, bool& handled) {
+        char source[256] = {};
+        server.messenger.GetMessageSource(m, source, sizeof source);
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            sources.push_back(source);
+        }
+        Echo(m, handled);
+    };
     server.Start();
     server.Serve();
     RawSocket peer;
@@ -340,6 +353,14 @@ TEST(UDPTransport, RepliesGoToTheHostTheDatagramCameFrom) {
         std::vector<uint8_t> answer;
         EXPECT_TRUE(peer.Receive(answer, 3000)) << host;
     }
+    const std::vector<uint8_t> hostless = Frame("2130706433", e);
+    peer.SendTo(uint16_t(server.transport.m_port), hostless.data(), hostless.size());
+    ASSERT_TRUE(testutil::WaitUntil([&] { return server.handled == 3; }, 3000));
+    std::lock_guard<std::mutex> guard(lock);
+    ASSERT_EQ(sources.size(), 3u);
+    EXPECT_EQ(sources[0], "UDP:127.0.0.1:" + std::to_string(peer.Port()));
+    EXPECT_EQ(sources[1], "UDP:127.0.0.1:" + std::to_string(peer.Port()));
+    EXPECT_EQ(sources[2], "UDP:127.0.0.1:0");
 }
 
 TEST(UDPTransport, ForwardingPassesAFrameOnUnchanged) {

@@ -178,6 +178,9 @@ public:
         CFakeProject::OnServerVariableChanged(session, name);
         return client && client->OnServerVariableChanged(session, name);
     }
+    bool IsSessionServer(int32_t session, const CString& host) override {
+        return client && client->IsSessionServer(session, host);
+    }
 };
 
 // The qualities a variable went through, in order.
@@ -212,7 +215,9 @@ protected:
         clientProject.database = db.db.get();
         clientProject.users[u"op"] = {u"pw", 1023};
         clientProject.client = &client;
-        serverPort = FreePort();
+        // Its tests stop the server and start it again on its port.
+        serverPort = nettest::KeptPort();
+        ASSERT_NE(serverPort, 0);
         server.Settings.TCP.Port = serverPort;
         server.Settings.NetworkJobProcessingPoolSize = 1;
         ASSERT_TRUE(server.StartThreads(nullptr, nullptr));

@@ -388,22 +388,220 @@ TEST_F(HostileClient, AFloodOfConnectionsThatNeverLogOnKeepsNoClientOut) {
 }
 
 // Another station's server posts its change notices over a connection that
-// never logs on: one whose notice names a session of this station's client
-// keeps its connection past the time to log on; a forged one does not.
+// never logs on: one whose notice names a session of this station's client,
+// sent from that session's server, keeps its connection past the time to
+// log on; a forged one, or the right session from another host, does not.
 TEST_F(HostileClient, ChangeNoticesOfAKnownServerKeepTheirConnection) {
     server.LogOnTimeLimit = 1500;
     server.Settings.TCP.Inactivity = 120000;
     project.noticeSession = 77;
+    project.noticeHost = u"127.0.5.1";
     Start();
-    RawPeer known(port, "127.0.5.1"), forged(port, "127.0.5.2");
+    RawPeer known(port, "127.0.5.1"), forged(port, "127.0.5.2"), elsewhere(port, "127.0.5.3");
     ASSERT_TRUE(known.Negotiate());
     ASSERT_TRUE(forged.Negotiate());
+    ASSERT_TRUE(elsewhere.Negotiate());
     ASSERT_TRUE(known.Send(known.RequestFrame(1010, 77, "TankLevel")));
     ASSERT_TRUE(forged.Send(forged.RequestFrame(1010, 78, "TankLevel")));
-    ASSERT_TRUE(WaitUntil([&] { return project.notices == 2; }, 10000));
-    EXPECT_TRUE(WaitUntil([&] { return Tcp().m_droppedConnections.load() == 1; }, 10000)) << "the forged one";
+    ASSERT_TRUE(elsewhere.Send(elsewhere.RequestFrame(1010, 77, "TankLevel")));
+    ASSERT_TRUE(WaitUntil([&] { return project.notices == 3; }, 10000));
+    EXPECT_TRUE(WaitUntil([&] { return Tcp().m_droppedConnections.load() == 2; }, 10000))
+        << "the forged one and the one from another host";
     EXPECT_TRUE(WaitUntil([&] { return Tcp().CountServerConnections() == 1; }, 10000));
     EXPECT_EQ(Tcp().CountUntrustedConnections(), 0);
+}
+
+// A change notice is judged by its host before it is served: from a banned
+// host it gets no answer and asks the client for nothing.
+TEST_F(HostileClient, ANoticeFromABannedHostGetsNoAnswer) {
+    server.Settings.BannedIPList = {u"127.0.11.1"};
+    Start();
+    server.BanSourceName(u"127.0.11.2");
+    for (const char* host : {"127.0.11.1", "127.0.11.2"}) {
+        SCOPED_TRACE(host);
+        RawPeer p(port, host);
+        ASSERT_TRUE(p.Negotiate());
+        ASSERT_TRUE(p.Send(p.RequestFrame(1010, 77, "TankLevel")));
+        // The first answer that comes is the log-on's: the notice had none.
+        EXPECT_EQ(p.Request(1001, 0, "operator\top").result, 101u);
+    }
+    EXPECT_EQ(project.notices, 0);
+}
+
+namespace {
+// Routes that name no usable host, or no port: the server must judge each
+// frame by the socket's peer all the same.
+const char* const kHostlessRoutes[] = {"7:", "7:0::", "garbage", "7:0:127.0.0.1:", "2130706433:"};
+}  // namespace
+
+TEST_F(HostileClient, RoutesWithoutAHostAreJudgedByTheSocketsPeer) {
+    server.Settings.BannedIPList = {u"127.0.7.1"};
+    Start();
+    for (const char* route : kHostlessRoutes) {
+        SCOPED_TRACE(route);
+        RawPeer p(port, "127.0.7.1");
+        p.route = route;
+        ASSERT_TRUE(p.Negotiate());
+        const Answer a = p.Request(1001, 0, "operator\top");
+        EXPECT_TRUE(a.arrived);
+        EXPECT_NE(a.result, 1u) << "a banned host logs on";
+        EXPECT_EQ(server.ActiveSourceCount(), 0);
+    }
+    EXPECT_TRUE(server.IsBanned(u"127.0.7.1"));
+    EXPECT_EQ(PageLines(u"Network Services", u"'127.0.7.1' has been blocked"), 1);
+    EXPECT_EQ(PageLines(u"Network Services", u"SOCKET:7:"), 0) << "no line names a source after the frame's claim";
+}
+
+TEST_F(HostileClient, GuessesUnderRoutesWithoutAHostLockTheRealHost) {
+    server.Settings.NetworkMaxFailsNum = 3;
+    server.LogOnLockout = 60000;
+    Start();
+    for (int i = 0; i < 4; ++i) {
+        RawPeer p(port, "127.0.7.2");
+        p.route = kHostlessRoutes[i];
+        ASSERT_TRUE(p.Negotiate());
+        EXPECT_EQ(p.Request(1001, 0, "engineer\twrong").result, 2u) << i;
+    }
+    for (const char* route : kHostlessRoutes) {
+        RawPeer p(port, "127.0.7.2");
+        p.route = route;
+        ASSERT_TRUE(p.Negotiate());
+        EXPECT_EQ(p.Request(1001, 0, "engineer\tright").result, 101u) << route;
+    }
+    RawPeer plain(port, "127.0.7.2");
+    ASSERT_TRUE(plain.Negotiate());
+    EXPECT_EQ(plain.Request(1001, 0, "engineer\tright").result, 101u) << "an ordinary route from that host";
+    EXPECT_EQ(PageLines(u"Network Services", u"'engineer' from '127.0.7.2' are refused"), 1);
+    RawPeer other(port, "127.0.7.3");
+    ASSERT_TRUE(other.Negotiate());
+    EXPECT_NE(other.LogOn("engineer", "right"), 0u) << "another host";
+}
+
+// Sources from routes without a host count against the socket's host, the
+// log names it, and a source's notices go to that host, never to one its
+// frame named ("2130706601" reads as 127.0.0.169).
+TEST_F(HostileClient, SourcesUnderRoutesWithoutAHostAreBoundedAndNamedByTheirHost) {
+    server.Settings.MaxNumberConnectedClients = 8;
+    Start();
+    ASSERT_EQ(server.SourcesPerHost(), 2u);
+    std::vector<uint32_t> sessions;
+    for (const char* route : {"2130706601:", "11:", "12:", "13:"}) {
+        RawPeer p(port, "127.0.7.4");
+        p.route = route;
+        ASSERT_TRUE(p.Negotiate());
+        sessions.push_back(p.LogOn("operator", "op"));
+    }
+    EXPECT_NE(sessions[0], 0u);
+    EXPECT_NE(sessions[1], 0u);
+    EXPECT_EQ(sessions[2], 0u) << "past the host's share";
+    EXPECT_EQ(sessions[3], 0u);
+    EXPECT_EQ(server.ActiveSourceCount(), 2);
+    EXPECT_GE(PageLines(u"Network Services", u"'SOCKET:127.0.7.4:"), 2);
+    EXPECT_EQ(PageLines(u"Network Services", u"SOCKET:11:"), 0);
+    for (const auto& [key, s] : server.TCPSources) {
+        EXPECT_GE(s->ReplyAddress.Find(u"127.0.7.4"), 0) << s->ReplyAddress.ToUtf8();
+        EXPECT_LT(s->ReplyAddress.Find(u"2130706601"), 0) << s->ReplyAddress.ToUtf8();
+    }
+}
+
+// One session on many connections from one host: the host's share holds for
+// logged-on connections too, and the session trusts only a few of them.
+// After a log-off the trust is gone: the connections have their time to log
+// on again and go.
+TEST_F(HostileClient, OneSessionCarriesNoHostPastItsShareOfConnections) {
+    server.LogOnTimeLimit = 1500;
+    server.Settings.TCP.Inactivity = 120000;
+    server.RefusalReportPeriod = 2000;
+    Start();
+    Tcp().m_frameTimeLimit = 120000;
+    const uint32_t share = server.ConnectionsPerHost.load();
+    const size_t threads = Threads();
+    struct Case {
+        const char* host;
+        bool logOff;
+    } cases[] = {{"127.0.8.1", false}, {"127.0.8.2", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host);
+        const uint32_t refused = Tcp().m_refusedConnections.load();
+        RawPeer first(port, c.host);
+        ASSERT_TRUE(first.Negotiate());
+        const uint32_t session = first.LogOn("operator", "op");
+        ASSERT_NE(session, 0u);
+        std::vector<std::unique_ptr<RawPeer>> peers;
+        int served = 0;
+        for (int i = 0; i < 40; ++i) {
+            peers.push_back(std::make_unique<RawPeer>(port, c.host));
+            if (!peers.back()->Negotiate()) continue;
+            served += peers.back()->Request(6002, session, "").result == 3;
+        }
+        EXPECT_LE(served, int(share) - 1);
+        EXPECT_GE(Tcp().m_refusedConnections.load() - refused, 41 - share);
+        EXPECT_LE(uint32_t(Tcp().CountServerConnections()), share);
+        EXPECT_LE(Tcp().CountServerConnections() - Tcp().CountUntrustedConnections(),
+                  int(server.ConnectionsPerSession.load()));
+        EXPECT_LE(Threads(), threads + share + 2);
+        if (c.logOff) {
+            EXPECT_EQ(first.Request(1007, session, "").result, 1u);
+            EXPECT_TRUE(
+                WaitUntil([&] { return Tcp().CountUntrustedConnections() == Tcp().CountServerConnections(); }, 5000))
+                << "a connection kept the trust of a session that logged off";
+        }
+        // Those the session does not trust have their time to log on, no more.
+        EXPECT_TRUE(WaitUntil(
+            [&] { return Tcp().CountServerConnections() <= (c.logOff ? 0 : int(server.ConnectionsPerSession.load())); },
+            10000))
+            << Tcp().CountServerConnections() << " connections";
+    }
+    // One line per host and period tells the refusals.
+    EXPECT_TRUE(
+        WaitUntil([&] { return PageLines(u"Network Services", u"Connections of '127.0.8.2' closed") >= 1; }, 20000));
+    EXPECT_LE(PageLines(u"Network Services", u"Connections of '127.0.8.1' closed"), 2);
+}
+
+// A session that ends by its inactivity takes its trust with it, as a
+// log-off does: the connection it left has its time to log on, no more.
+TEST_F(HostileClient, ASessionThatTimesOutLeavesItsConnectionNotLoggedOn) {
+    server.Settings.TCP.Inactivity = 1000;  // the source goes after 2 s
+    server.LogOnTimeLimit = 1500;
+    Start();
+    Tcp().m_inactivityTimeout = 0;  // else the connection idles out with its source
+    Tcp().m_frameTimeLimit = 120000;
+    RawPeer p(port, "127.0.12.1");
+    ASSERT_TRUE(p.Negotiate());
+    ASSERT_NE(p.LogOn("operator", "op"), 0u);
+    ASSERT_TRUE(WaitUntil([&] { return Tcp().CountServerConnections() == 1; }, 5000));
+    EXPECT_EQ(Tcp().CountUntrustedConnections(), 0);
+    ASSERT_TRUE(WaitUntil([&] { return PageLines(u"Network Services", u"inactivity timeout") == 1; }, 20000));
+    EXPECT_TRUE(WaitUntil([&] { return Tcp().CountServerConnections() == 0; }, 10000))
+        << "the connection kept the trust of a session that ended";
+}
+
+// Refused log-ons of an account from other hosts fill the table: it makes
+// room from records that guard nothing, never from another host's count;
+// past its hard bound a host without a record is refused unchecked.
+TEST_F(HostileClient, AFullTableOfRefusedLogOnsKeepsEveryAccountsCount) {
+    server.Settings.NetworkMaxFailsNum = 3;
+    server.LogOnLockout = 60000;
+    server.LogOnRecordLimit = 2;  // 32 records at most
+    Start();
+    RawPeer a(port, "127.0.9.1");
+    ASSERT_TRUE(a.Negotiate());
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(a.Request(1001, 0, "engineer\twrong").result, 2u);
+    for (int i = 1; i <= 31; ++i) {
+        RawPeer p(port, ("127.0.10." + std::to_string(i)).c_str());
+        ASSERT_TRUE(p.Negotiate());
+        ASSERT_EQ(p.Request(1001, 0, "operator\twrong").result, 2u) << i;
+    }
+    EXPECT_EQ(server.LogOnRecordCount(), 32u);
+    RawPeer full(port, "127.0.10.99");
+    ASSERT_TRUE(full.Negotiate());
+    EXPECT_EQ(full.Request(1001, 0, "operator\top").result, 101u) << "a guess that could not be counted";
+    EXPECT_EQ(PageLines(u"Network Services", u"refused unchecked"), 1);
+    RawPeer counted(port, "127.0.10.1");
+    ASSERT_TRUE(counted.Negotiate());
+    EXPECT_NE(counted.LogOn("operator", "op"), 0u) << "a host with a record is checked";
+    EXPECT_EQ(a.Request(1001, 0, "engineer\twrong").result, 2u);
+    EXPECT_EQ(a.Request(1001, 0, "engineer\tright").result, 101u) << "the fourth guess locked the account";
 }
 
 // A program the runtime starts (the alarm dispatcher) inherits none of the

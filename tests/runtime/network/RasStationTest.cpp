@@ -56,14 +56,19 @@ void Write(CDBVariableDoc* db, const char16_t* name, LONG value) {
 class CConnectingService : public plat::net::IDialUpService {
 public:
     DWORD Dial(const plat::net::DialUpEntry& e, std::u16string&) override {
+        lastNumber = e.PhoneNumber;  // before the count that the test waits on
         ++dials;
-        lastNumber = e.PhoneNumber;
         return 0;
     }
     void HangUp(const plat::net::DialUpEntry&) override { ++hangUps; }
     std::atomic<int> dials{0}, hangUps{0};
     std::u16string lastNumber;
 };
+// The dial-up thread writes the error under the station's lock.
+LONG LastError(CTCPIPRASStation* s) {
+    std::lock_guard<std::mutex> l(s->FieldLock);
+    return s->LastRASErrorNumber;
+}
 }  // namespace
 
 TEST(RasStation, SettingsElement) {
@@ -187,7 +192,7 @@ TEST_F(RasClient, ConnectionVariable) {
     CRASStationThreadManager* t = client->GetRASThread();
     Write(db.db.get(), u"LinkWanted", 1);
     ASSERT_TRUE(WaitUntil([&] { return a->IsWanted() && t->DialCount() == 1; }, 5000));
-    ASSERT_TRUE(WaitUntil([&] { return a->LastRASErrorNumber == ERROR_DEVICE_DOES_NOT_EXIST; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return LastError(a) == ERROR_DEVICE_DOES_NOT_EXIST; }, 5000));
     // The number is set before its line is logged.
     EXPECT_TRUE(WaitUntil(
         [&] { return nettest::PageLines(u"Network Client", u"The RAS Station 'a' cannot dial (error 608") >= 1; },
@@ -222,7 +227,7 @@ TEST_F(RasClient, UseAndReleaseThroughServer) {
     EXPECT_TRUE(client->IsServerInUse(u"far.example"));
     ASSERT_TRUE(WaitUntil([&] { return service.dials == 1; }, 5000));
     EXPECT_EQ(service.lastNumber, u"0451");
-    EXPECT_EQ(modem->LastRASErrorNumber, 0);
+    EXPECT_EQ(LastError(modem), 0);
     // A second user changes nothing; the first release of two neither.
     EXPECT_TRUE(client->SetServerInUse(u"far.example", TRUE));
     EXPECT_TRUE(client->SetServerInUse(u"far.example", FALSE));
@@ -232,6 +237,18 @@ TEST_F(RasClient, UseAndReleaseThroughServer) {
     EXPECT_TRUE(client->SetServerInUse(u"far.example", FALSE));
     EXPECT_TRUE(t->IsQueued(modem));
     const DWORD first = modem->DisconnectRequestTime;
+    // A script sets the delay (to the same second) while the thread weighs
+    // it.
+    {
+        IDispatch* object = modem->GetIDispatch(TRUE);
+        testutil::Call put;
+        VARIANT second;
+        second.vt = VT_I4;
+        second.lVal = 1;
+        testutil::Invoke(put, object, u"DisconnectAfterSecs", DISPATCH_PROPERTYPUT, {second});
+        EXPECT_TRUE(SUCCEEDED(put.hr));
+        object->Release();
+    }
     Sleep(20);
     t->RequestDisconnect(modem);
     EXPECT_EQ(modem->DisconnectRequestTime, first);

@@ -93,9 +93,11 @@ public:
         if (answer) *answer = got;
         return true;
     }
-    // The frame's route claims a host of its own: the server must not care.
+    // The route every frame carries. By default it claims a host of its own:
+    // the server must not care.
+    std::string route = "0:0:10.9.9.9:4000";
     Bytes RequestFrame(uint32_t code, uint32_t param2, const std::string& text, uint32_t param1 = 7780) {
-        return mctest::Frame("0:0:10.9.9.9:4000", Envelope(code, param1, param2, text, ++m_reference));
+        return mctest::Frame(route, Envelope(code, param1, param2, text, ++m_reference));
     }
     Answer Request(uint32_t code, uint32_t param2, const std::string& text, DWORD ms = 5000, uint32_t param1 = 7780) {
         Answer a;

@@ -6,6 +6,7 @@
 #include "tests/runtime/network/ServerTestHelpers.h"
 
 #include "platform/mfc/Exception.h"
+#include "runtime/foundation/GlobalData.h"
 #include "runtime/network/ClientRules.h"
 #include "runtime/network/MessageText.h"
 #include "runtime/network/NetworkClient.h"
@@ -252,6 +253,9 @@ TEST_F(ServerJobs, ServerAddressesFromATable) {
 }
 
 TEST_F(ServerJobs, ServerTextsWithoutTheLanguageLibraryAreTheProgramsOwn) {
+    // The station's own language, for this test.
+    const CString own = GetGlobalData().m_strLocaleName;
+    GetGlobalData().m_strLocaleName = u"ITA-ITA";
     source->ClientLanguage = u"DE";
     // Before the client sent its view settings the language is not used.
     EXPECT_EQ(source->GetServerText(IDS_NET_JOB_NO_MESSAGES), CString(u"No Messages"));
@@ -272,4 +276,18 @@ TEST_F(ServerJobs, ServerTextsWithoutTheLanguageLibraryAreTheProgramsOwn) {
     source->GetServerText(IDS_NET_JOB_NO_MESSAGES);
     EXPECT_EQ(nettest::PageLines(u"Network Services", u"ServerLocx.dll"), 1);
     EXPECT_EQ(nettest::PageLines(u"Network Services", u"ServerLoc../"), 0);
+    // Another client (a new session) in a language already found missing:
+    // the program's texts, and no second line.
+    CNetSourceMonitor* other = server.AddSource(u"SOCKET:10.0.0.2:5000", server.TCPSources, 2);
+    ASSERT_NE(other, nullptr);
+    other->Flags |= CNetSourceMonitor::ViewSettingsReceived;
+    other->ClientLanguage = u"ENU-USA";
+    EXPECT_EQ(other->GetServerText(IDS_NET_JOB_NO_MESSAGES), CString(u"No Messages"));
+    EXPECT_EQ(nettest::PageLines(u"Network Services", u"ServerLocENU-USA.dll"), 1);
+    // A client in the station's own language needs no library at all.
+    other->ClientLanguage = u"ita-ita";
+    EXPECT_EQ(other->GetServerText(IDS_NET_JOB_NO_MESSAGES), CString(u"No Messages"));
+    EXPECT_EQ(nettest::PageLines(u"Network Services", u"ServerLocita"), 0);
+    EXPECT_EQ(nettest::PageLines(u"Network Services", u"ServerLocITA"), 0);
+    GetGlobalData().m_strLocaleName = own;
 }

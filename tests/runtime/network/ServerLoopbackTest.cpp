@@ -39,7 +39,9 @@ protected:
     void SetUp() override {
         project.database = db.db.get();
         project.users[u"admin"] = {u"secret", 1023};
-        serverPort = FreePort();
+        // A test stops the server and starts it again on its port.
+        serverPort = nettest::KeptPort();
+        ASSERT_NE(serverPort, 0);
         server.Settings.TCP.Port = serverPort;
         server.Settings.NetworkJobProcessingPoolSize = 1;
         ASSERT_TRUE(server.StartThreads(nullptr, nullptr));
@@ -266,7 +268,8 @@ protected:
         CreateHeadlessOutputWindow();
         project.database = db.db.get();
         project.users[u"admin"] = {u"secret", 1023};
-        serverPort = FreePort();
+        // The server comes up again on its port.
+        serverPort = nettest::KeptPort();
         server.Settings.TCP.Port = serverPort;
         server.Settings.NetworkJobProcessingPoolSize = 1;
         server.LoopHook = [this] {

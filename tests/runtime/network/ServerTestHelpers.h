@@ -8,6 +8,7 @@
 
 #include "tests/common/TestDatabase.h"
 
+#include <atomic>
 #include <map>
 #include <string>
 #include <vector>
@@ -25,7 +26,9 @@ public:
     std::map<std::u16string, FakeUser> users;
     bool passwordManagement = false;
     CDBVariableDoc* database = nullptr;
-    int notices = 0;
+    // Counted on the server's thread after the name is kept: a test that
+    // sees the count may read the name.
+    std::atomic<int> notices{0};
     CString lastNotice;
 
     CString GetProjectFileName() override { return u"test.hmiprj"; }
@@ -71,11 +74,15 @@ public:
     CString GetNetworkUserLogPath() override { return logPath; }
     void AddSysLogMessage(const CString& text, int) override { sysLog.push_back(text); }
     bool OnServerVariableChanged(int32_t session, const CString& name) override {
-        ++notices;
         lastNotice = name;
+        ++notices;
         return noticeSession < 0 || session == noticeSession;
     }
+    bool IsSessionServer(int32_t session, const CString& host) override {
+        return (noticeSession < 0 || session == noticeSession) && (noticeHost.IsEmpty() || host == noticeHost);
+    }
     int32_t noticeSession = -1;  // the client's session the notices must name; -1: any
+    CString noticeHost;  // the host of the server that holds it; empty: any
 };
 
 // Lines of an output window page that contain the text.

@@ -29,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -894,13 +895,15 @@ TEST_F(ReportCommand, SampleShiftReportListsTheTankLog) {
     } unlink;
     const std::string file = Host("Proj/DLOGGERS/Plant_TankLog.sdf");
     const int rows = 120;
-    std::string sql = "CREATE TABLE TankLog (TimeCol datetime, LocalCol datetime, Level double);";
+    // The logger's table as it makes it for the level, a word variable: an
+    // integer column.
+    std::string sql = "CREATE TABLE TankLog (TimeCol DateTime, LocalCol DateTime, Level Integer);";
     for (int i = 1; i <= rows; ++i) {
         char row[160];
         // A second apart, as the file keeps dates (days); levels in mm, in
         // the middle of the tank's 1000.
         const double when = 46027.25 + i / 86400.0;
-        std::snprintf(row, sizeof row, "INSERT INTO TankLog VALUES (%.8f, %.8f, %d.5);", when, when, 500 + i);
+        std::snprintf(row, sizeof row, "INSERT INTO TankLog VALUES (%.8f, %.8f, %d);", when, when, 500 + i);
         sql += row;
     }
     RunCommand("sqlite3 '" + file + "' \"" + sql + "\"");
@@ -921,9 +924,13 @@ TEST_F(ReportCommand, SampleShiftReportListsTheTankLog) {
         EXPECT_NE(text.find("Level (mm)"), std::string::npos) << text;
         EXPECT_NE(text.find("Page " + std::to_string(page) + " of " + std::to_string(pages)), std::string::npos)
             << text;
+        // Each level as the millimetres logged: a mask with a decimal would
+        // print 62.0 for 620.
         for (const pdftext::Word& word : words) {
-            if (word.text.find(".5") == std::string::npos) continue;
-            EXPECT_EQ(word.text, std::to_string(500 + expected) + ".5");
+            const double number = std::atof(word.text.c_str());
+            if (word.text.find_first_not_of("0123456789.") != std::string::npos || number < 50 || number > 1000)
+                continue;
+            EXPECT_EQ(word.text, std::to_string(500 + expected));
             --expected;
         }
     }

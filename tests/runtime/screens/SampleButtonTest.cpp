@@ -1,6 +1,8 @@
 // The sample's main screen in a real view: a click posted to the view on the
-// start button writes the button's variable through its command and runs
-// the button's Basic code, with the sample's own variables.
+// start button writes the button's variable through its command, counts the
+// press in the screen's own variable, whose changed handler in the button's
+// Basic code prints the count, and runs the button's Click code, with the
+// sample's own variables.
 #include "platform/platform.h"
 
 #include "tests/runtime/screens/ScreenTestSupport.h"
@@ -126,20 +128,34 @@ TEST(SampleScreenButton, PostedClickWritesTheButtonsVariableAndRunsItsScript) {
             // Pressed and released inside the button, as the pointer does.
             const RECT& r = button->DrawRect;
             const LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-            view->PostMessage(WM_LBUTTONDOWN, MK_LBUTTON, at);
-            view->PostMessage(WM_LBUTTONUP, 0, at);
-            auto printed = [&] {
-                for (const CString& line : log.lines)
-                    if (line == u"Start button pressed") return true;
-                return false;
+            const size_t started = log.lines.size();
+            for (const char16_t* line : {u"Start presses: 1", u"Start presses: 2"}) {
+                view->PostMessage(WM_LBUTTONDOWN, MK_LBUTTON, at);
+                view->PostMessage(WM_LBUTTONUP, 0, at);
+                auto printed = [&] {
+                    for (const CString& l : log.lines)
+                        if (l == line) return true;
+                    return false;
+                };
+                EXPECT_TRUE(testutil::WaitUntil(
+                    [&] {
+                        testutil::PumpPending();
+                        return request->GetValueAsDouble() == 1.0 && printed();
+                    },
+                    10000))
+                    << "request " << request->GetValueAsDouble() << ", " << log.lines.size() << " log lines, last "
+                    << (log.lines.empty() ? std::string() : log.lines.back().ToUtf8());
+            }
+            auto count = [&](const char16_t* text) {
+                size_t n = 0;
+                for (size_t i = started; i < log.lines.size(); ++i) n += log.lines[i] == text;
+                return n;
             };
-            EXPECT_TRUE(testutil::WaitUntil(
-                [&] {
-                    testutil::PumpPending();
-                    return request->GetValueAsDouble() == 1.0 && printed();
-                },
-                10000))
-                << "request " << request->GetValueAsDouble() << ", " << log.lines.size() << " log lines";
+            EXPECT_EQ(count(u"Start button pressed"), 2u);
+            EXPECT_EQ(count(u"Start presses: 0"), 0u) << "the handler hears changes only";
+            CDBVariableObj* presses = screen.FindLocalVariable(u"StartPresses");
+            ASSERT_NE(presses, nullptr);
+            EXPECT_EQ(Text(presses), CString(u"2"));
             EXPECT_EQ(Text(status), CString(u"Pump start asked for"));
             frame->DestroyWindow();
         }

@@ -204,6 +204,14 @@ TEST(ScreenInput, ClicksAndKeysFromATable) {
              {{a, DRAWEVENT_KEYDOWN}},
              {1000 + 'A'},
              0},
+            // The application turns F1 into the view's help command: it
+            // reaches the objects as the key (a button with the F1 shortcut).
+            {"the F1 command as the key F1",
+             true,
+             [&] { vf.view->SendMessage(WM_COMMAND, 26892, 0); },
+             {{a, DRAWEVENT_KEYDOWN}},
+             {1000 + VK_F1},
+             0},
         };
         for (const auto& t : cases) {
             GetGlobalData().m_bCheckCoveredOnClick = t.covered;

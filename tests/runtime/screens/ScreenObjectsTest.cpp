@@ -16,6 +16,8 @@
 #include "tests/common/RuntimeFakes.h"
 #include "runtime/foundation/FixedHeap.h"
 
+#include <algorithm>
+
 using screentest::ScreenFiles;
 using screentest::XmlFile;
 
@@ -130,8 +132,9 @@ TEST(ScreenObjects, UnknownKindIsSkippedAndTakesNoNumber) {
 }
 
 // A kind whose pool is full: the next object of that kind is refused with
-// message 8500, reported by the load, and every other object loads, also a
-// group's other children. Freed objects make room again.
+// message 8500, reported by the load (or by the group it was to be a child
+// of), and every other object loads, also a group's other children. Freed
+// objects make room again.
 TEST(ScreenObjects, FullPoolRefusesTheNextObjectAndTheRestLoads) {
     Kinds kinds;
     std::vector<CString> boxes;
@@ -171,10 +174,11 @@ TEST(ScreenObjects, FullPoolRefusesTheNextObjectAndTheRestLoads) {
         EXPECT_EQ(group->Children.GetCount(), 1);
         ASSERT_GE(boxes.size(), 2u);
         EXPECT_EQ(boxes[0], u"Not enough Heap memory (DrawButton, 2)");
+        // Each refused object is named in the log, the group's child too.
         const auto reported = std::count_if(log.lines.begin(), log.lines.end(), [](const CString& line) {
             return line.Find(u"'Button' could not be made") >= 0;
         });
-        EXPECT_EQ(reported, 1);
+        EXPECT_EQ(reported, 2);
         UINT live = 0, peak = 0;
         ASSERT_TRUE(CFixedHeapClass::GetStatisticCounts(16531, live, peak));
         EXPECT_EQ(live, 2u);
@@ -187,6 +191,127 @@ TEST(ScreenObjects, FullPoolRefusesTheNextObjectAndTheRestLoads) {
     EXPECT_EQ(peak, 2u);
     GetGlobalData().m_nDrawButtonhHeap = 0;
     GetGlobalData().m_pOutputWnd = nullptr;
+}
+
+// The names of a screen's objects in their order.
+std::vector<CString> NamesOf(const CResourceSynoptic& screen) {
+    std::vector<CString> names;
+    for (CDrawObj* o : screen.GetObjects()) {
+        CString name;
+        o->GetName(name);
+        names.push_back(name);
+    }
+    return names;
+}
+
+// Every line of the output window and every message box, for one test.
+struct PoolTrial {
+    PoolTrial()
+        : box([this](const CString& text, UINT, UINT) {
+              boxes.push_back(text);
+              return IDOK;
+          }) {
+        GetGlobalData().m_pOutputWnd = &log;
+    }
+    ~PoolTrial() {
+        GetGlobalData().m_nDrawButtonhHeap = 0;
+        GetGlobalData().m_pOutputWnd = nullptr;
+    }
+    bool Logged(const char16_t* text) const {
+        return std::any_of(log.lines.begin(), log.lines.end(), [&](const CString& l) { return l.Find(text) >= 0; });
+    }
+    struct Log : IOutputWindow {
+        void AddPageLine(UINT, const CString& text, int) override { lines.push_back(text); }
+        std::vector<CString> lines;
+    } log;
+    std::vector<CString> boxes;
+    testutil::ScopedMessageBox box;
+};
+
+const char* kTwoButtons = R"(<ListSynopticDraw>
+<child><object>Button</object><Name>B1</Name></child>
+<child><object>base</object><type x="1" y="1" width="5" height="5">rect</type><Name>R</Name></child>
+<child><object>Button</object><Name>Start</Name></child>
+</ListSynopticDraw>)";
+
+// A full pool is no damage of the compiled file, and never reaches it: the
+// start under the limit writes none, the start without it writes it whole;
+// that sound file meeting the limit again is kept as it is (the screen comes
+// from the XML without the refused object), and the next start without the
+// limit reads it with every object.
+TEST(ScreenObjects, APoolLimitNeverReachesTheCompiledFileNorSetsItAside) {
+    Kinds kinds;
+    screentest::Running running;
+    PoolTrial trial;
+    ScreenFiles files("scrpoolc");
+    files.Write("C.hmiscr", XmlFile(kTwoButtons));
+    const std::vector<CString> all{u"B1", u"R", u"Start"}, limited{u"B1", u"R"};
+    auto start = [&](UINT limit) {
+        GetGlobalData().m_nDrawButtonhHeap = limit;
+        CResourceSynoptic screen(nullptr, u"C", files.Windows("C.hmiscr"));
+        EXPECT_TRUE(screen.AcquireResource(nullptr, FALSE));
+        const std::vector<CString> names = NamesOf(screen);
+        screen.ReleaseResource();
+        return names;
+    };
+    EXPECT_EQ(start(1), limited);
+    EXPECT_FALSE(files.Exists("C.hmiscr_c")) << "written from a load that lost an object";
+    EXPECT_TRUE(trial.Logged(u"is not written"));
+    EXPECT_EQ(trial.boxes.at(0), CString(u"Not enough Heap memory (DrawButton, 1)"));
+
+    EXPECT_EQ(start(0), all);
+    ASSERT_TRUE(files.Exists("C.hmiscr_c"));
+    const std::string sound = files.Read("C.hmiscr_c");
+
+    trial.log.lines.clear();
+    EXPECT_EQ(start(1), limited);
+    EXPECT_FALSE(files.Exists("C.hmiscr_c.bad"));
+    EXPECT_EQ(files.Read("C.hmiscr_c"), sound) << "a sound file is kept as it is";
+    EXPECT_TRUE(trial.Logged(u"needs more objects than the object pools allow"));
+    EXPECT_FALSE(trial.Logged(u"damaged"));
+
+    // From the compiled file: the XML no longer says anything.
+    files.Write("C.hmiscr", XmlFile("<General ID=\"4\"/>"));
+    files.Shift("C.hmiscr", -100);
+    EXPECT_EQ(start(0), all);
+}
+
+// Copies of a screen (a screen thread's, a network client's, an embedded
+// screen's) leave out what the pools refuse and keep the rest; a group's
+// copy keeps its other children.
+TEST(ScreenObjects, ACopyLeavesOutWhatThePoolRefusesAndKeepsTheRest) {
+    Kinds kinds;
+    PoolTrial trial;
+    ScreenFiles files("scrpoolcopy");
+    files.Write("S.hmiscr", XmlFile(R"(<ListSynopticDraw>
+<child><object>Button</object><Name>B1</Name></child>
+<child><object>base</object><type x="1" y="1" width="5" height="5">rect</type><Name>R</Name></child>
+<child><object>group</object><Name>G</Name><g id="1" x="0" y="0" width="50" height="50"/><childs>
+<child><type>base</type><Name>Inner</Name></child>
+<child><type>Button</type><Name>B2</Name></child>
+</childs></child>
+</ListSynopticDraw>)"));
+    GetGlobalData().m_nDrawButtonhHeap = 2;
+    CResourceSynoptic source(nullptr, u"S", files.Windows("S.hmiscr"));
+    ASSERT_TRUE(source.AcquireResource(nullptr, FALSE));
+    ASSERT_EQ(NamesOf(source), (std::vector<CString>{u"B1", u"R", u"G"}));
+    {
+        // The source's two buttons fill the pool: no copy of one fits.
+        CResourceSynoptic copy;
+        copy.CopyFrom(source);
+        EXPECT_EQ(NamesOf(copy), (std::vector<CString>{u"R", u"G"}));
+        auto* group = dynamic_cast<CDrawGroup*>(copy.GetObjects().back());
+        ASSERT_NE(group, nullptr);
+        ASSERT_EQ(group->Children.GetCount(), 1);
+        CString inner;
+        group->Children.GetHead()->GetName(inner);
+        EXPECT_EQ(inner, CString(u"Inner"));
+        EXPECT_TRUE(trial.Logged(u"'Button' could not be made"));
+    }
+    UINT live = 0, peak = 0;
+    ASSERT_TRUE(CFixedHeapClass::GetStatisticCounts(16531, live, peak));
+    EXPECT_EQ(live, 2u) << "nothing of a refused copy stays";
+    source.ReleaseResource();
 }
 
 // ---- The painted screen

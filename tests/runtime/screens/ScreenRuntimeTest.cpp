@@ -476,7 +476,6 @@ public:
     CString GetDataPath(CWdeDoc*) override { return {}; }
     bool StoresResourcesCiphered(CWdeDoc*) override { return false; }
     CDBVariableDoc* GetDatabase(CWdeDoc*) override { return nullptr; }
-    ICommandOwner* GetCommandOwner(CWdeDoc*) override { return nullptr; }
     bool IsNormalRun(CWdeDoc*) override { return true; }
     CDocTemplate* GetScreenTemplate(bool) override { return nullptr; }
     void GetCurrentScreen(CWdeDoc*, CString&, CString&, CWdeDoc*&) override {}

@@ -19,6 +19,7 @@
 #include "runtime/screens/SynopticView.h"
 #include "tests/common/Golden.h"
 #include "tests/common/PumpUntil.h"
+#include "tests/common/RuntimeFakes.h"
 
 #include <map>
 #include <memory>
@@ -163,6 +164,49 @@ TEST(TabControl, PostedClicksAndKeysSwitchThePages) {
 
     frame->DestroyWindow();
     screen.ReleaseResource();
+}
+
+// A page the embedded views' pool refuses: the tab's first paint (in the
+// view's window procedure) goes on, that page stays empty and can still be
+// chosen; the next start without the limit has both pages.
+TEST(TabControl, APageThePoolRefusesIsShownEmptyAndTheNextStartHasBoth) {
+    TabFixture f;
+    std::vector<CString> boxes;
+    testutil::ScopedMessageBox box([&](const CString& text, UINT, UINT) {
+        boxes.push_back(text);
+        return IDOK;
+    });
+    for (UINT limit : {1u, 0u}) {
+        SCOPED_TRACE(limit);
+        GetGlobalData().m_nDrawWholeSynObjhHeap = limit;
+        CResourceSynoptic& screen = f.Tabs();
+        ASSERT_TRUE(screen.AcquireResource(nullptr, FALSE));
+        CCreateContext ctx;
+        ctx.m_pNewViewClass = RUNTIME_CLASS(CSynopticView);
+        ctx.m_pCurrentDoc = &screen;
+        auto* frame = new CFrameWnd;
+        ASSERT_TRUE(
+            frame->Create(nullptr, u"Tabs", WS_POPUP | WS_VISIBLE, CRect(0, 0, 260, 200), nullptr, nullptr, 0, &ctx));
+        auto* view = dynamic_cast<CSynopticView*>(frame->GetActiveView());
+        frame->InitialUpdateFrame(&screen, TRUE);
+        ASSERT_NE(view, nullptr);
+        CDrawTabObj* tabs = f.Control();
+        ASSERT_NE(tabs, nullptr);
+        view->Invalidate();
+        view->UpdateWindow();
+        testutil::PumpPending();
+        ASSERT_EQ(tabs->GetPageCount(), 2);
+        EXPECT_NE(tabs->GetPage(0), nullptr);
+        EXPECT_EQ(tabs->GetPage(1) == nullptr, limit == 1);
+        tabs->SelectTab(1);
+        EXPECT_EQ(tabs->GetCurrentIndex(), 1);
+        HBITMAP shown = Paint(screen);
+        DeleteObject(shown);
+        frame->DestroyWindow();
+        screen.ReleaseResource();
+    }
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], CString(u"Not enough Heap memory (DrawEmbeddedView, 1)"));
 }
 
 TEST(TabControl, TabsInRowsOnTopOrAtTheBottom) {

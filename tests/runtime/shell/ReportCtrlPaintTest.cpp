@@ -298,3 +298,51 @@ TEST(ReportCtrlPaint, LongCellTextsKeepTheirStartAndEndInAnEllipsis) {
     EXPECT_NEAR((from + to) / 2.0, 60, 2);
     dc.Detach();
 }
+
+// A row shown as one text (a window's state row): it reads from the row's
+// start across the columns, and no column line runs through it; the rows
+// around it keep theirs. In a flat list and in a tree (after its indent).
+TEST(ReportCtrlPaint, ARowShownAcrossReadsFromItsStartWithNoColumnLineThroughIt) {
+    for (const DWORD tree : {DWORD(0), DWORD(RCS_TREE)}) {
+        SCOPED_TRACE(tree ? "tree" : "flat");
+        Report r(RCS_HGRID | RCS_VGRID | tree, {u"A", u"B", u"C"}, true, 260, 120);
+        const CString text = u"The server 'Main' does not answer";
+        int across = -1;
+        if (tree) {
+            r.ctrl.AddTreeItem(u"x");
+            const HREPORTNODE node = r.ctrl.AddTreeItem(text);
+            ASSERT_TRUE(r.ctrl.SetNodeCaptionSubItem(node, 0));
+            r.ctrl.AddTreeItem(u"x");
+            across = r.ctrl.GetTreeNode(node)->item;
+        } else {
+            r.Add({u"x", u"y", u"z"});
+            across = r.Add({text.GetString()});
+            ASSERT_TRUE(r.ctrl.SetItemCaptionSubItem(across, 0));
+            r.Add({u"x", u"y", u"z"});
+        }
+        EXPECT_EQ(r.ctrl.GetCaptionSubItem(across), 0);
+        EXPECT_EQ(r.ctrl.GetCaptionSubItem(r.ctrl.GetRowItem(0)), -1);
+        ::InvalidateRect(r.ctrl.m_hWnd, nullptr, FALSE);
+        const auto shot = Capture(r.parent.m_hWnd);
+        const RECT& rows = r.ctrl.GetRowsRect();
+        const int h = r.ctrl.GetRowHeight();
+        auto ink = [&](int row, int left, int right) {
+            int n = 0;
+            for (int y = rows.top + row * h + 2; y < rows.top + (row + 1) * h - 2; ++y)
+                for (int x = left; x < right; ++x) n += shot->Rgb(x, y) == 0;
+            return n;
+        };
+        // The text starts at the row's left and runs on into the next column.
+        EXPECT_GT(ink(1, rows.left, rows.left + 40), 0) << shot->Picture(0);
+        EXPECT_GT(ink(1, rows.left + 90, rows.left + 160), 0) << shot->Picture(0);
+        // The line between the first two columns: through the rows around,
+        // not through the row across.
+        const int line = rows.left + 79;
+        const COLORREF grid = shot->Rgb(line, rows.top + h / 2);
+        EXPECT_NE(grid, shot->Rgb(line - 3, rows.top + h / 2)) << "a column line in the first row";
+        int crossing = 0;
+        for (int y = rows.top + h + 1; y < rows.top + 2 * h - 2; ++y) crossing += shot->Rgb(line, y) == grid;
+        EXPECT_LT(crossing, 3) << shot->Picture(0);
+        EXPECT_EQ(shot->Rgb(line, rows.top + 2 * h + h / 2), grid);
+    }
+}

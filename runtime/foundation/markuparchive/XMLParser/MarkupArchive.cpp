@@ -227,6 +227,10 @@ constexpr KindBound kKindBounds[] = {
     {u".rtdesc", 16u << 20},
     {u".var", 16u << 20},
     {u"lastinteraction.xml", 1u << 20},
+    // The program's boot file names one project path.
+    {u".boot", 1u << 20},
+    // The name of the language last activated.
+    {u".actstr", 64u << 10},
 };
 
 ULONGLONG MaxBytesOf(const CString& path) {

@@ -297,6 +297,48 @@ TEST_F(GridBoxRun, ACellsEntryLeavesTheTitle) {
     EXPECT_EQ(CString(u"Lots"), g.Text);
 }
 
+// The screen's in-place entry goes where GetInsideRect says. A chosen cell
+// gives its rectangle inside the grid; after a Refresh, while the rows load
+// and until a cell is chosen again, nothing: not the title strip, whose
+// typed "999" no cell would take.
+TEST_F(GridBoxRun, AnEntryOpensOnAChosenCellAndNeverOnTheTitle) {
+    CDrawGridBox& g = Loaded();
+    g.Text = u"Tank log";
+    g.PromptPad = 0;
+    g.RecalcLayout(TRUE);
+    const RECT title = g.GetTitleRect();
+    ASSERT_FALSE(IsRectEmpty(&title));
+    const auto entry = [&] {
+        g.Editing = 1;
+        const RECT r = g.GetInsideRect();
+        g.Editing = 0;
+        return r;
+    };
+    g.GetGrid()->SetFocusCell(2, 2);
+    RECT cell{};
+    ASSERT_TRUE(g.GetGrid()->GetCellRect(2, 2, &cell));
+    OffsetRect(&cell, g.GetGridRect().left, g.GetGridRect().top);
+    const RECT chosen = entry();
+    EXPECT_TRUE(EqualRect(&chosen, &cell));
+    ASSERT_TRUE(g.Refresh());
+    ASSERT_TRUE(g.IsLoading());
+    RECT r = entry();
+    EXPECT_TRUE(IsRectEmpty(&r)) << "while the rows load";
+    Serve(g);
+    r = entry();
+    EXPECT_TRUE(IsRectEmpty(&r)) << "no cell chosen since the refresh";
+    g.FireTextChanged(u"999");
+    EXPECT_EQ(CString(u"Tank log"), g.Text);
+    for (const std::string& row : Rows(g)) EXPECT_EQ(std::string::npos, row.find("999")) << row;
+    g.GetGrid()->SetFocusCell(1, 1);
+    r = entry();
+    EXPECT_FALSE(IsRectEmpty(&r));
+    // Not editing, the inside rectangle is the title's, for its text.
+    const RECT inside = g.GetInsideRect();
+    RECT common{};
+    EXPECT_TRUE(IntersectRect(&common, &inside, &title));
+}
+
 // The alphanumeric pad as the operator meets it: opened on the cell's text
 // (selected, so the first key replaces it) or on the key that opened it
 // (which the next keys follow).

@@ -391,26 +391,43 @@ TEST_F(HourList, ThePadStartsWithTheKeyThatOpenedIt) {
     EXPECT_EQ("16:30", grid.GetItemText(1, 1).ToUtf8());
 }
 
-TEST_F(HourList, SwitchingToTheHourGridEditsOnlyAnEmptyCurrentDay) {
+TEST_F(HourList, BackInTheHourGridTheWeekShowsAndOnlyAnEmptyCurrentDayIsEdited) {
     box->editmode = 2;
     link.lists[0] = {Range(6, 0, 7, 0)};
+    link.lists[3] = {Range(20, 0, 21, 30)};
+    link.plan[1 * 12 + 4] = 15;  // Tuesday 08:00-08:59
     Start();
     box->SwitchGridMode();
     EXPECT_FALSE(box->IsListMode());
-    // Monday holds ranges: its row shows them and takes no clicks; the
-    // other days are not for the grid.
-    for (int d = 1; d < 7; ++d) EXPECT_EQ(kHourCellUnavailable, box->Plan.At(d, 6)) << d;
+    // The whole week as the scheduler runs it: Tuesday's quarters,
+    // Thursday's range, nothing on Wednesday; Monday, the listed day, shows
+    // its range and takes no clicks, nor does another day.
+    EXPECT_EQ(15, box->Plan.At(1, 8));
+    EXPECT_EQ(15, box->Plan.At(3, 20));
+    EXPECT_EQ(3, box->Plan.At(3, 21));
+    EXPECT_EQ(0, box->Plan.At(2, 8));
     EXPECT_EQ(0, box->Plan.At(0, 5));
     EXPECT_EQ(15, box->Plan.At(0, 6));
     EXPECT_EQ(0, box->Plan.At(0, 7));
     box->ToggleCells(5, 0, true);
+    box->ToggleCells(8, 1, true);
     EXPECT_EQ(0, box->Plan.At(0, 5));
+    EXPECT_EQ(15, box->Plan.At(1, 8));
+    // Wednesday holds no ranges: its row is the grid's to edit, and Save
+    // stores that row alone (Thursday's range stays a range).
     box->SwitchGridMode();
     box->CurrentDay = 2;
     box->FillList();
     box->SwitchGridMode();
-    EXPECT_EQ(0, box->Plan.At(2, 5));
-    EXPECT_EQ(kHourCellUnavailable, box->Plan.At(1, 5));
+    EXPECT_EQ(15, box->Plan.At(1, 8));
+    box->ToggleCells(5, 2, true);
+    EXPECT_EQ(15, box->Plan.At(2, 5));
+    BYTE before[kHourPlanPackedBytes];
+    std::memcpy(before, link.plan, sizeof before);
+    EXPECT_TRUE(box->Save());
+    for (int i = 0; i < kHourPlanPackedBytes; ++i)
+        if (i / 12 != 2) EXPECT_EQ(before[i], link.plan[i]) << "byte " << i;
+    EXPECT_EQ(15 << 4, link.plan[2 * 12 + 2]);
 }
 
 // Ranges the list only derived from the hour row are not stored by a
@@ -424,17 +441,20 @@ TEST_F(HourList, SwitchingWithoutEditsKeepsTheHourRow) {
     EXPECT_EQ(0, link.listWrites);
     EXPECT_EQ(12, box->Plan.At(0, 8));
     EXPECT_EQ(15, box->Plan.At(0, 9));
-    EXPECT_EQ(kHourCellUnavailable, box->Plan.At(1, 9));
+    EXPECT_EQ(0, box->Plan.At(1, 9));
     // An edit is stored on the way out.
     box->SwitchGridMode();
     Type(grid, 1, 2, u"915");
     box->SwitchGridMode();
     ASSERT_EQ(1, link.listWrites);
     EXPECT_EQ(15, link.lists[0][0].endMinute);
-    // The day holds ranges now (08:30-09:15): shown, not edited in the grid.
+    // The day holds ranges now (08:30-09:15) beside its bits (08:30-09:59):
+    // shown, not edited in the grid.
     EXPECT_EQ(12, box->Plan.At(0, 8));
-    EXPECT_EQ(1, box->Plan.At(0, 9));
-    EXPECT_EQ(kHourCellUnavailable, box->Plan.At(1, 8));
+    EXPECT_EQ(15, box->Plan.At(0, 9));
+    box->ToggleCells(9, 0, true);
+    EXPECT_EQ(15, box->Plan.At(0, 9));
+    EXPECT_EQ(0, box->Plan.At(1, 8));
 }
 
 TEST_F(HourList, SchedulersAddedAndRemovedThroughTheDropDown) {

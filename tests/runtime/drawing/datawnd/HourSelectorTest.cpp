@@ -107,6 +107,42 @@ TEST_F(HourSelector, ClicksCycleQuartersAndSaveHandsThePlanOver) {
     EXPECT_FALSE(box->IsModified());
 }
 
+// A press and a drag over the cells: each cell the pointer passes takes
+// the value the pressed cell took; cells of another day in editmode 2, and
+// moves without the button, change nothing.
+TEST_F(HourSelector, ADragGivesThePassedCellsThePressedCellsValue) {
+    ASSERT_TRUE(box->StartRuntime(TRUE));
+    ASSERT_EQ(0, box->Plan.At(1, 4));
+    box->OnLButtonDown(MK_LBUTTON, Centre(4, 1));
+    for (int h = 5; h <= 8; ++h) box->OnMouseMove(MK_LBUTTON, Centre(h, 1));
+    box->OnMouseMove(MK_LBUTTON, Centre(8, 2));
+    box->OnLButtonUp(0, Centre(8, 2));
+    for (int h = 4; h <= 8; ++h) EXPECT_EQ(15, box->Plan.At(1, h)) << h;
+    EXPECT_EQ(15, box->Plan.At(2, 8)) << "the grid of editmode 0 edits every day";
+    EXPECT_EQ(0, box->Plan.At(1, 9));
+    box->OnMouseMove(0, Centre(9, 1));
+    EXPECT_EQ(0, box->Plan.At(1, 9)) << "a move after the release";
+    EXPECT_TRUE(box->IsModified());
+    // Pressed on a cell that is on, the drag switches the passed cells to
+    // the pressed cell's next quarter mask.
+    box->OnLButtonDown(MK_LBUTTON, Centre(4, 1));
+    box->OnMouseMove(MK_LBUTTON, Centre(5, 1));
+    box->OnLButtonUp(0, Centre(5, 1));
+    EXPECT_EQ(1, box->Plan.At(1, 4));
+    EXPECT_EQ(1, box->Plan.At(1, 5));
+    // editmode 2: only the current day.
+    box->editmode = 2;
+    box->CurrentDay = 3;
+    box->LoadSchedulerPlan();
+    box->OnLButtonDown(MK_LBUTTON, Centre(10, 3));
+    box->OnMouseMove(MK_LBUTTON, Centre(11, 3));
+    box->OnMouseMove(MK_LBUTTON, Centre(11, 4));
+    box->OnLButtonUp(0, Centre(11, 4));
+    EXPECT_EQ(15, box->Plan.At(3, 10));
+    EXPECT_EQ(15, box->Plan.At(3, 11));
+    EXPECT_EQ(link.plan[4 * 12 + 5] >> 4, box->Plan.At(4, 11));
+}
+
 TEST_F(HourSelector, SavingOneDayKeepsTheOthersAsTheSchedulerHasThem) {
     // The hour grid of an object that also lists (it starts with the list).
     ASSERT_TRUE(box->StartRuntime(TRUE));
@@ -115,7 +151,8 @@ TEST_F(HourSelector, SavingOneDayKeepsTheOthersAsTheSchedulerHasThem) {
     box->LoadSchedulerPlan();
     BYTE before[kHourPlanPackedBytes];
     std::memcpy(before, link.plan, sizeof before);
-    EXPECT_EQ(kHourCellUnavailable, box->Plan.At(0, 0));
+    // The other days show as the scheduler has them; only Friday is edited.
+    EXPECT_EQ(before[0] & 0x0F, box->Plan.At(0, 0));
     box->ToggleCells(-1, 4, true);  // Friday's whole row
     box->ToggleCells(-1, -1, true);  // the corner: available cells only
     box->ToggleCells(7, 1, true);  // another day: refused

@@ -8,6 +8,8 @@
 #include "platform/platform.h"
 
 #include "runtime/drawing/controls/DrawListBox.h"
+#include "platform/ui/WindowTable.h"
+#include "runtime/drawing/core/DrawObjInput.h"
 #include "runtime/drawing/core/DrawObjRegistry.h"
 #include "runtime/drawing/datawnd/RecipeWndCmdTarget.h"
 #include "runtime/logging/LoggingSql.h"
@@ -121,6 +123,7 @@ TEST_P(RecipeWnd, CommandsAgainstTheRecipesTable) {
     EXPECT_EQ(w.Cell(0, RECIPE_FIELD_VALUE), u"16777217");
     EXPECT_EQ(w.Cell(1, RECIPE_FIELD_VALUE), u"0.123456789012345");
 
+    // A delete asks, in the window's own words when the project gave none.
     w.DeleteRecipe();
     EXPECT_TRUE(TableRows(r, oBrien).empty());
     EXPECT_EQ(w.CurrentRecipe, u"Alpha");
@@ -129,7 +132,7 @@ TEST_P(RecipeWnd, CommandsAgainstTheRecipesTable) {
     w.DeleteConfText = u"Delete the recipe?";
     answer = IDNO;
     w.DeleteRecipe();
-    EXPECT_EQ(questions, (std::vector<std::string>{"Delete the recipe?"}));
+    EXPECT_EQ(questions, (std::vector<std::string>{"Delete the recipe 'O'Brien'?", "Delete the recipe?"}));
     EXPECT_EQ(TableRows(r, u"SELECT Code FROM Batch").size(), 3u);
     w.StopRuntime();
 }
@@ -370,20 +373,122 @@ TEST_F(RecipeWndFixture, TheRecipeBoxDropsDownAndTakesAnotherRecipe) {
     w.Draw(canvas.dc);
     EXPECT_TRUE(w.GetControl()->IsWindowVisible());
 
+    // The list opens on the current recipe, selected in its control, and
+    // the arrows go on from there: F4, Down, Enter takes the next one.
+    CDrawListBox& list = *w.SelectionBox->DropDown;
+    const auto selectedInControl = [&] {
+        CReportCtrl* control = list.GetControl();
+        return control ? control->GetNextSelectedItem(-1) : -2;
+    };
     w.OnKeyDown(VK_F4, 1, 0);
     ASSERT_TRUE(open());
+    EXPECT_EQ(list.Selected, 0);
+    EXPECT_EQ(selectedInControl(), 0);
     w.OnKeyDown(VK_DOWN, 1, 0);
-    w.OnKeyDown(VK_DOWN, 1, 0);
+    EXPECT_EQ(selectedInControl(), 1);
     w.OnKeyDown(VK_RETURN, 1, 0);
     EXPECT_FALSE(open());
     EXPECT_EQ(w.CurrentRecipe, u"Beta");
     EXPECT_EQ(w.Cell(0, RECIPE_FIELD_VALUE), u"2");
     w.OnKeyDown(VK_F4, 1, 0);
+    EXPECT_EQ(list.Selected, 1);
     w.OnKeyDown(VK_DOWN, 1, 0);
     w.OnKeyDown(VK_ESCAPE, 1, 0);
     EXPECT_FALSE(open());
     EXPECT_EQ(w.CurrentRecipe, u"Beta");
+    // Up from the first row stays there; the last one is the end.
+    w.OnKeyDown(VK_F4, 1, 0);
+    w.OnKeyDown(VK_UP, 1, 0);
+    w.OnKeyDown(VK_UP, 1, 0);
+    w.OnKeyDown(VK_RETURN, 1, 0);
+    EXPECT_EQ(w.CurrentRecipe, u"Alpha");
     w.StopRuntime();
+}
+
+// The project's users as the window's access checks see them: password
+// management on, a user of level `level` logged on (none at -1), and a
+// log-on prompt that the operator cancels.
+class Users : public IDrawUserAccess {
+public:
+    bool IsPasswordManagementOn(CWdeDoc*) override { return true; }
+    bool GetActiveUser(CWdeDoc*, CDrawUser& user) override {
+        if (level < 0) return false;
+        user.level = static_cast<SHORT>(level);
+        user.mask = 0xFFFFFFFF;
+        user.groupMask = 0xFFFFFFFF;
+        return true;
+    }
+    bool CheckAccessLevel(CWdeDoc*, int needed) override { return level >= needed; }
+    bool LogOnForLevel(CWdeDoc*, int needed) override {
+        prompts.push_back(needed);
+        return false;
+    }
+    bool GetExecCmdOnLogin(CWdeDoc*) override { return false; }
+    int level = -1;
+    std::vector<int> prompts;
+};
+
+// Browsing the recipes is free; Delete (and Save and Activate) need the
+// window's level and ask for a log-on without it, by the button and by its
+// key alike. A command variable's delete is the command's to allow: it only
+// asks before it deletes.
+TEST_F(RecipeWndFixture, ADeleteAsksAndNeedsTheWindowsLevel) {
+    CReport& r = *MakeRecipe(false);
+    AddRecipe(r, u"'Heavy'", u"1", u"1.5", u"'h'");
+    AddRecipe(r, u"'Light'", u"2", u"2.5", u"'l'");
+    Users users;
+    SetDrawUserAccess(&users);
+    CDrawRecipeWnd& w = MakeWindow();
+    w.AccessLevel = 5;
+    w.Tags[CDrawRecipeWnd::tagDelete] = u"Cmd.4";
+    ASSERT_TRUE(w.StartRuntime(TRUE));
+    w.HasFocus = 1;
+    const auto names = [&] { return TableRows(r, u"SELECT Code FROM Batch ORDER BY Code").size(); };
+    // Nobody logged on: the window takes presses and keys to look through
+    // the recipes, but the Delete button and Ctrl+D ask for a user of level
+    // 5; the prompt cancelled, nothing is asked or deleted.
+    EXPECT_TRUE(w.CheckAccess(TRUE, nullptr));
+    const RECT button = w.Bar.Buttons[CDrawRecipeWnd::buttonDelete].rect;
+    const POINT at{(button.left + button.right) / 2, (button.top + button.bottom) / 2};
+    w.OnLButtonDown(MK_LBUTTON, at);
+    w.OnLButtonUp(0, at);
+    const auto control = [](bool down) {
+        MSG m{};
+        m.message = down ? WM_KEYDOWN : WM_KEYUP;
+        m.wParam = VK_CONTROL;
+        plat::ui::TrackKeyState(m);
+    };
+    control(true);
+    w.OnKeyDown(u'D', 1, 0);
+    control(false);
+    EXPECT_EQ(users.prompts, (std::vector<int>{5, 5}));
+    EXPECT_TRUE(questions.empty());
+    EXPECT_EQ(names(), 2u);
+    // A user below the level is refused the same way.
+    users.level = 3;
+    w.RunButtonCommand(CDrawRecipeWnd::buttonDelete);
+    EXPECT_EQ(users.prompts.size(), 3u);
+    EXPECT_EQ(names(), 2u);
+    // With the level the button asks; No keeps the recipe, Yes deletes it.
+    users.level = 5;
+    answer = IDNO;
+    w.RunButtonCommand(CDrawRecipeWnd::buttonDelete);
+    EXPECT_EQ(questions, (std::vector<std::string>{"Delete the recipe 'Heavy'?"}));
+    EXPECT_EQ(names(), 2u);
+    answer = IDYES;
+    w.RunButtonCommand(CDrawRecipeWnd::buttonDelete);
+    EXPECT_EQ(names(), 1u);
+    EXPECT_EQ(w.CurrentRecipe, u"Light");
+    // The command variable: asked, with nobody logged on, and deleted.
+    users.level = -1;
+    questions.clear();
+    g_db->db->FindVariable(u"Cmd")->SetValueDouble(16, nullptr);
+    w.OnVariableValueChanged(nullptr);
+    EXPECT_EQ(questions, (std::vector<std::string>{"Delete the recipe 'Light'?"}));
+    EXPECT_EQ(names(), 0u);
+    EXPECT_EQ(users.prompts.size(), 3u);
+    w.StopRuntime();
+    SetDrawUserAccess(nullptr);
 }
 
 TEST_F(RecipeWndFixture, ASharedCopyLaysOutFiveButtons) {

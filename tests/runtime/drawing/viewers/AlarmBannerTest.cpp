@@ -165,13 +165,13 @@ const ChoiceCase kChoiceCases[] = {
      0,
      {Put(Rec{1, 5}), Put(Rec{2, 2}), Shows(1, kSecond), Put(Rec{3, 5}), Shows(3, kSecond), Order({3, 1, 2}),
       Put(Rec{4, 9}), Shows(4, kSecond), Order({4, 3, 1, 2})}},
-    {"an acknowledge replaces the record in place and shows its time",
+    {"an acknowledge replaces the record in place, still with its ON time",
      false,
      false,
      0,
      {Put(Rec{1}), Put(Rec{2}), Shows(2, -1, "2026-03-01 10:00:00 Alarm 2"), Put(Rec{1, 1, 4}),
-      Shows(1, kSecond, "2026-03-01 10:05:00 Alarm 1"), Order({1, 2}), Put(Rec{1, 1, 2}),
-      Shows(1, -1, "2026-03-01 10:05:00 Alarm 1")}},
+      Shows(1, kSecond, "2026-03-01 10:00:00 Alarm 1"), Order({1, 2}), Put(Rec{1, 1, 2}),
+      Shows(1, -1, "2026-03-01 10:00:00 Alarm 1")}},
     {"an ON alarm with its blink flag blinks with the tick",
      false,
      false,
@@ -284,12 +284,17 @@ INSTANTIATE_TEST_SUITE_P(Runs, BannerChoice, ::testing::ValuesIn(kChoiceCases));
 // The line of a server alarm: the time as the server wrote it, ":" and the
 // milliseconds as sent; the later of OFF and ACK for ACKOFF; the text alone
 // without ShowDateTime.
-TEST(BannerLine, ServerAlarmsShowTheirTimeAsSent) {
+// The line says when the alarm came, as sent, whatever happened since;
+// only a record without an ON time shows its last transition's.
+TEST(BannerLine, ServerAlarmsShowTheirOnTimeAsSent) {
     CDrawAlarmBanner b;
     BannerServerRecord r = BannerServerRecord::Parse(RecordText(Rec{4, 1, 2}));
+    EXPECT_EQ(U8(b.BuildServerLineText(r)), "2026-03-01 10:00:00 Alarm 4");
+    r.onTime.Empty();
     EXPECT_EQ(U8(b.BuildServerLineText(r)), "2026-03-01 10:05:00 Alarm 4");
     r.offTime = u"2026-03-01 11:00:00";
     EXPECT_EQ(U8(b.BuildServerLineText(r)), "2026-03-01 11:00:00 Alarm 4");
+    r.onTime = u"2026-03-01 10:00:00";
     b.IncludeMilliseconds = true;
     r.status = 3;
     EXPECT_EQ(U8(b.BuildServerLineText(r)), "2026-03-01 10:00:00:250 Alarm 4");
@@ -331,7 +336,7 @@ protected:
 };
 
 // By severity the tank alarm (5) shows before the pump alarm (2); an
-// acknowledge keeps it shown with its acknowledge time; reset, it leaves
+// acknowledge keeps it shown with the time it came; reset, it leaves
 // the list and the pump alarm shows, in its own colours once the tick
 // came. No report control is made.
 TEST_F(BannerRun, ShowsTheProjectsAlarmsBySeverityAndFollowsTheirStates) {
@@ -351,8 +356,10 @@ TEST_F(BannerRun, ShowsTheProjectsAlarmsBySeverityAndFollowsTheirStates) {
     EXPECT_EQ(U8(b.LineText).size(), std::string("00:00:00 Tank high").size());
     EXPECT_EQ(b.ButtonState & (kFirst | kSecond), kSecond);
 
+    // Acknowledged, the line keeps the time the alarm came.
     m_manager.AckAlarms({Threshold(1)}, false, nullptr, nullptr, false, nullptr);
     ASSERT_TRUE(WaitStatus(1, enum_ALARMACK));
+    EXPECT_EQ(U8(b.BuildLineText(Threshold(1))), U8(b.FormatAlarmTime(Threshold(1)->GetState().timeOn)) + " Tank high");
     Set(u"Level", 10);
     ASSERT_TRUE(WaitStatus(1, enum_ALARMOFFACKED));
     // Ctrl+R on the focused banner resets all alarms (the pump alarm is

@@ -28,6 +28,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using logwndtest::U8;
@@ -202,11 +203,53 @@ TEST_F(NetSource, LogRowsRequestRepeatsWhileTheServerGathersAndShowsEachRecord) 
     EXPECT_TRUE(Cell(w, 1, HISLOG_FIELD_TEXT).IsEmpty());
     EXPECT_EQ(U8(Cell(w, 2, HISLOG_FIELD_TEXT)), "Last");
 
-    // Every load logs off first and on again.
+    // The next loads take the same session: no log-off, no new log-on (the
+    // server would log five lines for each).
+    for (int load = 0; load < 3; ++load) {
+        ASSERT_TRUE(w.LoadData());
+        Serve(w);
+        ASSERT_EQ(RowCount(w), 3);
+    }
+    EXPECT_EQ(CountCode(script, VIEWERNET_LOGOFF), 0);
+    EXPECT_EQ(CountCode(script, VIEWERNET_LOGON), 1);
+    EXPECT_EQ(script.sent.back().param2, 7u);
+    // The window's end logs its session off.
+    w.StopRuntime();
+    log.reset();
+    EXPECT_EQ(CountCode(script, VIEWERNET_LOGOFF), 1);
+}
+
+// A server that started again no longer knows the kept session and refuses
+// the rows request: the window logs on anew once and shows the rows; a
+// refusal on a fresh session is the server's answer.
+TEST_F(NetSource, LogKeptSessionThatTheServerLostIsReplacedOnce) {
+    UINT session = 7;
+    bool refuseAll = false;
+    script.answer = [&](const Sent& s) {
+        if (s.code == VIEWERNET_LOGON) return Reply(1, CString(plat::Format(u"%u", session)));
+        if (refuseAll || s.param2 != session) return Reply(2);
+        return Reply(1, u"a\x01"
+                        u"0\x01op\x01"
+                        u"ALARM ON\x01Tank");
+    };
+    CDrawHisLogWnd& w = MakeLog();
+    ASSERT_TRUE(w.StartRuntime(TRUE));
+    Serve(w);
+    ASSERT_EQ(U8(Cell(w, 0, HISLOG_FIELD_TEXT)), "Tank");
+    session = 8;  // the server's new run
     ASSERT_TRUE(w.LoadData());
     Serve(w);
-    EXPECT_EQ(CountCode(script, VIEWERNET_LOGOFF), 1);
+    ASSERT_EQ(RowCount(w), 1);
+    EXPECT_EQ(U8(Cell(w, 0, HISLOG_FIELD_TEXT)), "Tank");
     EXPECT_EQ(CountCode(script, VIEWERNET_LOGON), 2);
+    EXPECT_EQ(script.sent.back().param2, 8u);
+    refuseAll = true;
+    session = 9;
+    ASSERT_TRUE(w.LoadData());
+    Serve(w);
+    EXPECT_EQ(U8(Cell(w, 0, HISLOG_FIELD_TEXT)), "Unknown server answer");
+    EXPECT_EQ(CountCode(script, VIEWERNET_LOGON), 3);
+    EXPECT_FALSE(w.IsLoading());
 }
 
 // With the console trace on, a load that ends writes the rows it shows on
@@ -352,9 +395,10 @@ TEST_F(NetSource, LogSwitchesToTheBackupOnceAndBack) {
 }
 
 TEST_F(NetSource, TraceRowsByTheServersBuild) {
-    UINT build = 1152;
+    UINT build = 1152, session = 9;
     script.answer = [&](const Sent& s) {
-        if (s.code == VIEWERNET_LOGON) return Reply(1, CString(plat::Format(u"9|%u", build)));
+        if (s.code == VIEWERNET_LOGON) return Reply(1, CString(plat::Format(u"%u|%u", session, build)));
+        if (s.param2 != session) return Reply(2);
         return Reply(1, u"2026-01-05 10:00:00\x01"
                         u"0\x01"
                         u"Bob\x01"
@@ -382,8 +426,10 @@ TEST_F(NetSource, TraceRowsByTheServersBuild) {
     ASSERT_EQ(RowCount(*trace), 1);
     EXPECT_EQ(U8(Cell(*trace, 0, TRACE_FIELD_USER)), "Bob");
     EXPECT_EQ(U8(Cell(*trace, 0, TRACE_FIELD_VARNAME)), "Tank:Level");
-    // An older server: five fields, a member's colon as "_".
+    // An older server in its place (the kept session is unknown to it): five
+    // fields, a member's colon as "_".
     build = 1083;
+    session = 10;
     ASSERT_TRUE(trace->LoadData());
     Serve(*trace);
     EXPECT_EQ(U8(script.sent.back().text), "Tank_Level||0.000000|0.000000|");
@@ -433,6 +479,79 @@ TEST_F(NetSource, AlarmRecordsBecomeRowsAndLeaveWithAnEmptyStatus) {
     EXPECT_FALSE(w.Net.blink[101].blink);
     EXPECT_EQ(w.Net.blink[102].status, 4u);
     EXPECT_EQ(w.Net.blink[102].blinkText, 0xFFFFFFFFu);
+}
+
+// A server whose link cannot be made or broke is said in words, in the
+// window across its row (not cut at a column) and on the "Network Client"
+// page; another transport error keeps its code. Both window kinds.
+TEST_F(NetSource, AServerThatCannotBeReachedIsSaidInWordsAcrossTheRow) {
+    struct Case {
+        UINT error;
+        const char* text;
+    } cases[] = {
+        {206, "The server 'Main' does not answer (transport error 206)"},
+        {10061, "The server 'Main' does not answer (transport error 10061)"},
+        {14, "Delivery transport error code '14'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        script = Script{};
+        script.answer = [&](const Sent&) { return TransportError(c.error); };
+        logwndtest::DbmsPage page(IDS_PAGE_NET_CLIENT);
+        CDrawHisLogWnd& l = MakeLog();
+        l.FlatGrid = true;
+        ASSERT_TRUE(l.StartRuntime(TRUE));
+        Serve(l);
+        ASSERT_EQ(RowCount(l), 1);
+        EXPECT_EQ(U8(Cell(l, 0, HISLOG_FIELD_TEXT)), c.text);
+        EXPECT_EQ(l.GetControl()->GetCaptionSubItem(l.GetControl()->GetRowItem(0)), 0);
+        CDrawAlarmWnd& a = MakeAlarms();
+        ASSERT_TRUE(a.StartRuntime(TRUE));
+        Cycles(5);
+        ASSERT_EQ(RowCount(a), 1);
+        EXPECT_EQ(U8(Cell(a, 0, 0)), c.text);
+        EXPECT_EQ(a.GetControl()->GetCaptionSubItem(a.GetControl()->GetRowItem(0)), 0);
+        std::vector<std::string> lines;
+        for (const auto& line : page.lines) lines.push_back(U8(line.text));
+        EXPECT_EQ(lines, (std::vector<std::string>{c.text, c.text}));
+        l.StopRuntime();
+        log.reset();
+        a.StopRuntime();
+        alarm.reset();
+    }
+}
+
+// The duration of an alarm that went off is the window's own, OFF - ON in
+// its format, as on the server's station; an alarm still on has none, and
+// a time that does not read leaves the server's text.
+TEST_F(NetSource, AlarmDurationIsShownInTheWindowsFormat) {
+    const CString records =
+        AlarmRecord({{1, u"1"},
+                     {2, u"Off"},
+                     {4, u"2026-01-05 10:00:00"},
+                     {8, u"2026-01-05 10:01:05"},
+                     {10, u"0,00:01:05"},
+                     {14, u"1"}}) +
+        u"\x02" + AlarmRecord({{1, u"2"}, {2, u"On"}, {4, u"2026-01-05 10:00:00"}, {14, u"3"}}) + u"\x02" +
+        AlarmRecord({{1, u"3"}, {2, u"Odd"}, {4, u"soon"}, {8, u"later"}, {10, u"0,00:00:09"}, {14, u"1"}});
+    bool sent = false;
+    script.answer = [&](const Sent& s) {
+        return LogOnOr(s, [&](const Sent& r) {
+            if (r.code != VIEWERNET_ALARM_FETCH) return Reply(1);
+            if (std::exchange(sent, true)) return Nothing();
+            return Reply(1, records);
+        });
+    };
+    CDrawAlarmWnd& w = MakeAlarms();
+    w.FormatDurationText = u"%M min %S s";
+    ASSERT_TRUE(w.StartRuntime(TRUE));
+    Cycles(20);
+    ASSERT_EQ(RowCount(w), 3);
+    std::map<std::string, std::string> durations;
+    for (int row = 0; row < 3; ++row) durations[U8(Cell(w, row, 0))] = U8(Cell(w, row, CDrawAlarmWnd::fieldDuration));
+    EXPECT_EQ(durations["Off"], "01 min 05 s");
+    EXPECT_EQ(durations["On"], "");
+    EXPECT_EQ(durations["Odd"], "0,00:00:09");
 }
 
 // A server that stops answering shows as the time-out's status row, logged

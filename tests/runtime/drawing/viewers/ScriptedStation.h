@@ -24,7 +24,7 @@ struct Sent {
 // What the server does with a request: a reply with its result and text,
 // a time-out, or nothing yet.
 struct Outcome {
-    enum Kind { Reply, Timeout, None } kind = None;
+    enum Kind { Reply, Timeout, Error, None } kind = None;
     UINT result = 0;
     CString text;
 };
@@ -56,6 +56,8 @@ public:
             CViewerStationRegistry::Get().Deliver(&m_sink, [&](IViewerStationClient& c) {
                 if (o.kind == Outcome::Reply)
                     c.OnServerReply(s.code, s.param1, o.result, o.text);
+                else if (o.kind == Outcome::Error)
+                    c.OnServerError(s.code, long(o.result));
                 else
                     c.OnServerTimeout(s.code);
             });
@@ -83,6 +85,8 @@ inline std::unique_ptr<IViewerStationChannel> MakeChannel(CDrawObj&, IViewerStat
 inline Outcome Reply(UINT result, const CString& text = CString()) { return {Outcome::Reply, result, text}; }
 inline Outcome Nothing() { return Outcome{Outcome::None, 0, CString()}; }
 inline Outcome TimedOut() { return Outcome{Outcome::Timeout, 0, CString()}; }
+// The transport's error code, as the messenger reports a failed delivery.
+inline Outcome TransportError(UINT code) { return Outcome{Outcome::Error, code, CString()}; }
 
 // Answers a log-on with session 7 and build 1152.
 inline Outcome LogOnOr(const Sent& s, const std::function<Outcome(const Sent&)>& rest) {

@@ -322,3 +322,64 @@ TEST_F(XamlObjects, ClassicGaugeToXamlAndBackKeepsItsSettings) {
     EXPECT_EQ(cg->Dynamics->BG.list[0].BlinkColor, 0x00FF00u);
     EXPECT_FALSE(cg->Dynamics->BG.list[0].UseAlpha);
 }
+
+#include "runtime/drawing/shapes/DrawGroup.h"
+#include "runtime/drawing/shapes/DrawRect.h"
+
+// A group converts its members that have a counterpart and keeps the
+// others, a nested group included, each in its member's place; converted
+// back it holds the classic kinds again. The group converted stays as it is.
+TEST_F(XamlObjects, AGroupConvertsItsMembersBothWays) {
+    CDrawGroup group(RECT{0, 0, 300, 200});
+    group.GroupID = u"Pump set";
+    auto* button = new CDrawButton(RECT{5, 5, 105, 45});
+    button->PushStyleEx2 = 14;
+    button->Text = u"Start";
+    auto* gauge = new CDrawGaugeObj(RECT{110, 5, 210, 105});
+    gauge->GaugeStyle = CDrawGaugeObj::dial;
+    gauge->MaxValue = 80;
+    auto* frame = new CDrawRect(RECT{0, 150, 300, 200});
+    auto* inner = new CDrawGroup(RECT{220, 110, 300, 150});
+    auto* innerButton = new CDrawButton(RECT{0, 0, 80, 40});
+    innerButton->PushStyleEx2 = 21;
+    innerButton->Text = u"Stop";
+    inner->AddChild(innerButton);
+    for (CDrawObj* o : std::initializer_list<CDrawObj*>{button, gauge, frame, inner}) group.AddChild(o);
+
+    auto kinds = [](CDrawGroup& g) {
+        std::string list;
+        for (POSITION p = g.Children.GetHeadPosition(); p;) {
+            CDrawObj* o = g.Children.GetNext(p);
+            EXPECT_EQ(o->Parent, &g);
+            list += std::string(o->GetRuntimeClass()->m_lpszClassName) + " ";
+        }
+        return list;
+    };
+    std::unique_ptr<CDrawObj> x(group.ConvertToXAML(nullptr));
+    auto* xg = dynamic_cast<CDrawGroup*>(x.get());
+    ASSERT_TRUE(xg);
+    EXPECT_EQ(kinds(*xg), "CXAMLDrawButton CXAMLDrawGauge CDrawRect CDrawGroup ");
+    EXPECT_EQ(kinds(group), "CDrawButton CDrawGaugeObj CDrawRect CDrawGroup ");
+    EXPECT_EQ(xg->GroupID, CString(u"Pump set"));
+    EXPECT_EQ(xg->OriginalRect.right, 300);
+    auto* xbutton = dynamic_cast<CXAMLDrawButton*>(xg->Children.GetHead());
+    ASSERT_TRUE(xbutton);
+    EXPECT_EQ(xbutton->Text, CString(u"Start"));
+    EXPECT_EQ(xbutton->LogicalRect.right, 105);
+    auto* xinner = dynamic_cast<CDrawGroup*>(xg->Children.GetTail());
+    ASSERT_TRUE(xinner && xinner != inner);
+    EXPECT_EQ(kinds(*xinner), "CXAMLDrawButton ");
+
+    std::unique_ptr<CDrawObj> back(xg->ConvertFromXAML(nullptr));
+    auto* cg = dynamic_cast<CDrawGroup*>(back.get());
+    ASSERT_TRUE(cg);
+    EXPECT_EQ(kinds(*cg), "CDrawButton CDrawGaugeObj CDrawRect CDrawGroup ");
+    auto* cbutton = dynamic_cast<CDrawButton*>(cg->Children.GetHead());
+    ASSERT_TRUE(cbutton);
+    EXPECT_EQ(cbutton->PushStyleEx2, 14);
+    EXPECT_EQ(cbutton->Text, CString(u"Start"));
+    auto* cgauge = dynamic_cast<CDrawGaugeObj*>(cg->Children.GetAt(cg->Children.FindIndex(1)));
+    ASSERT_TRUE(cgauge);
+    EXPECT_EQ(cgauge->MaxValue, 80);
+    EXPECT_EQ(kinds(*dynamic_cast<CDrawGroup*>(cg->Children.GetTail())), "CDrawButton ");
+}

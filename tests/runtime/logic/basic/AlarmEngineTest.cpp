@@ -6,6 +6,7 @@
 #include "runtime/alarms/AlarmThread.h"
 #include "runtime/logic/basic/AlarmSaxBasicObj.h"
 #include "runtime/logic/basic/AlarmScriptEngine.h"
+#include "runtime/logic/basic/TypeLibraryConstants.h"
 #include "platform/basic/EngineObject.h"
 #include "platform/com/ClassRegistry.h"
 #include "tests/common/WaitUntil.h"
@@ -189,6 +190,24 @@ TEST_F(AlarmScriptRunTest, AScriptErrorIsLoggedAndTheTransitionGoesOn) {
             return false;
         },
         5000));
+}
+
+// An alarm's script reads the type library's enumerations as Longs.
+TEST_F(AlarmScriptRunTest, EnumerationsReadAsLongs) {
+    InstallTypeLibraryConstants();
+    Load(u"Sub AlarmLoading()\r\n  Debug.Print \"enums \" &amp; enum_hba_bottom &amp; \"/\" &amp; "
+         u"TypeName(enum_hba_bottom) &amp; \" \" &amp; enum_ALARMOFFACKED &amp; \" \" &amp; enum_AC_RATECHANGEMAJOR "
+         u"&amp; "
+         u"\" \" &amp; enum_ac_EmbeddedRptMail &amp; \" \" &amp; enum_ST_SATURDAY\r\nEnd Sub\r\n");
+    ASSERT_TRUE(m_manager.StartAlarms(true));
+    EXPECT_TRUE(testutil::WaitUntil(
+        [&] {
+            std::lock_guard guard(m_project.lock);
+            for (const CString& m : m_project.systemMessages)
+                if (m.Find(u"enums 3/Long 2 4 14 9") >= 0) return true;
+            return false;
+        },
+        10000));
 }
 
 TEST_F(AlarmScriptRunTest, AVariableEventHandlerGetsTheNewValue) {

@@ -207,7 +207,10 @@ TEST_F(ScriptExecuterTest, GlobalLockIsReleasedAfterAnErrorAndAtTheEnd) {
     ASSERT_TRUE(failing.Execute(10000));
     EXPECT_TRUE(failing.Aborted);
     EXPECT_EQ(GetGlobalScriptLockOwner(), nullptr);
-    EXPECT_EQ(CTestDatabase::SystemLines(u"Error executing Basic Script 'Failing' (line 4, offset 1)"), 1);
+    // Named with its file.
+    EXPECT_EQ(CTestDatabase::SystemLines(
+                  u"Error executing Basic Script 'Failing' of the file '\\Failing.hmibas' (line 4, offset 1)"),
+              1);
     EXPECT_EQ(boxes.load(), 0) << "a script error opens no box";
 
     ASSERT_TRUE(partial.Execute(10000));

@@ -4,6 +4,8 @@
 #include "platform/platform.h"
 
 #include "ILTestSupport.h"
+#include "runtime/logic/il/ILInterpreter.h"
+#include "runtime/logic/objects/CodeFile.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/File.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
@@ -62,6 +64,31 @@ TEST_F(ILFixture, CompileErrorIsLoggedWithOwnerAndLine) {
     EXPECT_EQ(testutil::CTestDatabase::SystemLines(
                   u"Error compiling the IL Logic for 'Panel' (Screen) : 'Variable not found' at the line 2"),
               1);
+}
+
+// The lines of a program's faults name the file that holds it, so that the
+// engineer knows where to look.
+TEST_F(ILFixture, FaultLinesNameTheFileOfTheProgram) {
+    struct CFiledOwner : iltest::CTestILOwner, ICodeFileOwner {
+        using CTestILOwner::CTestILOwner;
+        CString GetCodeFileName() override { return u"\\Plant\\RESOURCES\\Plant\\Main.hmiscr"; }
+    } filed(db.db.get());
+    CILCode broken;
+    broken.ILCode = u"A X\nA Nothing";
+    EXPECT_FALSE(broken.PrepareRun(&filed));
+    EXPECT_EQ(testutil::CTestDatabase::SystemLines(u"Error compiling the IL Logic for 'Panel' (Screen, file "
+                                                   u"'\\Plant\\RESOURCES\\Plant\\Main.hmiscr') : 'Variable not "
+                                                   u"found' at the line 2"),
+              1);
+    CILCode jumping;
+    jumping.ILCode = u"L KD 1\nJU END\nL KD 5\nT N\n:END";
+    ASSERT_TRUE(jumping.PrepareRun(&filed));
+    jumping.Records[1].second = 9;
+    for (int i = 0; i < 5; ++i) RunILSlice(jumping);
+    EXPECT_EQ(testutil::CTestDatabase::SystemLines(u"A Label has not been found while executing the IL Logic for "
+                                                   u"'Panel' (Screen, file '\\Plant\\RESOURCES\\Plant\\Main.hmiscr')"),
+              1);
+    jumping.ClearVariableLinks();
 }
 
 TEST_F(ILFixture, SettingsKeepTextTablesAndRecordsByteForByte) {
