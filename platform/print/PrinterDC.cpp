@@ -71,7 +71,7 @@ namespace {
     X(cairo_text_cluster_free) X(cairo_set_source_rgb) X(cairo_save) X(cairo_restore) X(cairo_rectangle)          \
     X(cairo_clip) X(cairo_fill) X(cairo_stroke) X(cairo_move_to) X(cairo_line_to) X(cairo_close_path)            \
     X(cairo_set_line_width) X(cairo_set_line_cap) X(cairo_set_line_join) X(cairo_new_path)      \
-    X(cairo_matrix_init) X(cairo_set_font_matrix)
+    X(cairo_matrix_init) X(cairo_set_font_matrix) X(cairo_scaled_font_reference) X(cairo_scaled_font_destroy)
 // clang-format on
 SHMI_SYSTEM_LIBRARY(CairoApi, Cairo, "libcairo.so.2", SHMI_CAIRO_FUNCTIONS)
 
@@ -360,13 +360,26 @@ private:
         cairo_font_face_t* face;  // held by m_faces
         RECT box;  // what its glyphs may cover
     };
-    // What the last run set on the page's context, so that a run of the same
-    // font, size and colour sets nothing.
+    // What the last text set on the page's context, so that text of the
+    // same font, size and colour sets nothing; and the texts that follow one
+    // another in one font, width and colour, drawn as one (each drawing is
+    // an operation the file's writer goes through twice).
     struct TextState {
         cairo_font_face_t* face = nullptr;
         int pixelsPerEm = 0, widthStep = 0;
         COLORREF color = CLR_INVALID;
         bool sourceSet = false;
+        // The font's natural glyphs at each size, from the context.
+        std::map<std::pair<cairo_font_face_t*, int>, cairo_scaled_font_t*> natural;
+        struct {
+            cairo_font_face_t* face = nullptr;
+            int pixelsPerEm = 0, widthStep = 256;
+            COLORREF color = 0;
+            cairo_text_cluster_flags_t flags{};
+            std::string utf8;
+            std::vector<cairo_glyph_t> glyphs;
+            std::vector<cairo_text_cluster_t> clusters;
+        } waiting;
     };
     // Raster pixels of the page, premultiplied ARGB (blank paper
     // transparent), at their place.
@@ -383,6 +396,8 @@ private:
     static cairo_status_t Write(void* closure, const unsigned char* data, unsigned int length);
     cairo_font_face_t* FaceOf(const plat::DeviceTextRun& run);
     void DrawRun(cairo_t* cr, const PageText& t, TextState& state);
+    void DrawTexts(cairo_t* cr, TextState& state);
+    void ReleaseTexts(TextState& state);
     RECT LayerBox(const Layer& layer) const;
     std::vector<Layer> DrawingOrder() const;
     // Rectangle frames of one pen waiting to be stroked as one path.
@@ -460,44 +475,35 @@ void PrinterDevice::ReleaseFaces() {
 void PrinterDevice::DrawRun(cairo_t* cr, const PageText& t, TextState& state) {
     const auto* c = Cairo();
     const std::string utf8 = Utf8Of(t.run.text);
-    if (state.face != t.face || state.pixelsPerEm != t.run.pixelsPerEm || state.widthStep != 256) {
+    const int size = t.run.pixelsPerEm;
+    cairo_scaled_font_t*& natural = state.natural[{t.face, size}];
+    if (!natural) {
         c->cairo_set_font_face(cr, t.face);
-        c->cairo_set_font_size(cr, t.run.pixelsPerEm);
+        c->cairo_set_font_size(cr, size);
         state.face = t.face;
-        state.pixelsPerEm = t.run.pixelsPerEm;
+        state.pixelsPerEm = size;
         state.widthStep = 256;
-    }
-    if (!state.sourceSet || state.color != t.run.color) {
-        c->cairo_set_source_rgb(cr, GetRValue(t.run.color) / 255.0, GetGValue(t.run.color) / 255.0,
-                                GetBValue(t.run.color) / 255.0);
-        state.color = t.run.color;
-        state.sourceSet = true;
+        natural = c->cairo_scaled_font_reference(c->cairo_get_scaled_font(cr));
     }
     cairo_glyph_t* glyphs = nullptr;
     cairo_text_cluster_t* clusters = nullptr;
     int glyphCount = 0, clusterCount = 0;
     cairo_text_cluster_flags_t flags{};
-    auto toGlyphs = [&] {
-        return c->cairo_scaled_font_text_to_glyphs(c->cairo_get_scaled_font(cr), t.run.x, t.run.baseline, utf8.data(),
-                                                   int(utf8.size()), &glyphs, &glyphCount, &clusters, &clusterCount,
-                                                   &flags) == CAIRO_STATUS_SUCCESS;
-    };
-    if (!toGlyphs()) return;
+    if (c->cairo_scaled_font_text_to_glyphs(natural, t.run.x, t.run.baseline, utf8.data(), int(utf8.size()), &glyphs,
+                                            &glyphCount, &clusters, &clusterCount, &flags) != CAIRO_STATUS_SUCCESS)
+        return;
     // One glyph per character: the pen advances as the raster's did. The
     // font's advances scale with its width, so the widened font's glyphs
     // are the natural ones stretched from the run's start.
+    int step = 256;
     const size_t n = t.run.advances.size();
     if (size_t(glyphCount) == n) {
         double k = 1.0;
         if (n >= 2 && glyphs[n - 1].x > t.run.x) {
             const double wanted = std::accumulate(t.run.advances.begin(), t.run.advances.end() - 1, 0.0);
-            const int step = int(std::lround(256.0 * wanted / (glyphs[n - 1].x - t.run.x)));
-            if (step != 256 && step >= 230 && step <= 282) {
-                cairo_matrix_t font;
-                const double size = t.run.pixelsPerEm;
-                c->cairo_matrix_init(&font, size * step / 256.0, 0, 0, size, 0, 0);
-                c->cairo_set_font_matrix(cr, &font);
-                state.widthStep = step;
+            const int widened = int(std::lround(256.0 * wanted / (glyphs[n - 1].x - t.run.x)));
+            if (widened != 256 && widened >= 230 && widened <= 282) {
+                step = widened;
                 k = step / 256.0;
             }
         }
@@ -513,9 +519,53 @@ void PrinterDevice::DrawRun(cairo_t* cr, const PageText& t, TextState& state) {
             raster += t.run.advances[i];
         }
     }
-    c->cairo_show_text_glyphs(cr, utf8.data(), int(utf8.size()), glyphs, glyphCount, clusters, clusterCount, flags);
+    auto& w = state.waiting;
+    if (!w.glyphs.empty() && (w.face != t.face || w.pixelsPerEm != size || w.widthStep != step ||
+                              w.color != t.run.color || flags || w.flags))
+        DrawTexts(cr, state);
+    w.face = t.face;
+    w.pixelsPerEm = size;
+    w.widthStep = step;
+    w.color = t.run.color;
+    w.flags = flags;
+    w.utf8 += utf8;
+    w.glyphs.insert(w.glyphs.end(), glyphs, glyphs + glyphCount);
+    w.clusters.insert(w.clusters.end(), clusters, clusters + clusterCount);
     c->cairo_glyph_free(glyphs);
     c->cairo_text_cluster_free(clusters);
+}
+
+// The texts waiting in one font, width and colour, as one drawing.
+void PrinterDevice::DrawTexts(cairo_t* cr, TextState& state) {
+    auto& w = state.waiting;
+    if (w.glyphs.empty()) return;
+    const auto* c = Cairo();
+    if (state.face != w.face || state.pixelsPerEm != w.pixelsPerEm || state.widthStep != w.widthStep) {
+        c->cairo_set_font_face(cr, w.face);
+        cairo_matrix_t font;
+        c->cairo_matrix_init(&font, w.pixelsPerEm * w.widthStep / 256.0, 0, 0, w.pixelsPerEm, 0, 0);
+        c->cairo_set_font_matrix(cr, &font);
+        state.face = w.face;
+        state.pixelsPerEm = w.pixelsPerEm;
+        state.widthStep = w.widthStep;
+    }
+    if (!state.sourceSet || state.color != w.color) {
+        c->cairo_set_source_rgb(cr, GetRValue(w.color) / 255.0, GetGValue(w.color) / 255.0, GetBValue(w.color) / 255.0);
+        state.color = w.color;
+        state.sourceSet = true;
+    }
+    // Backward clusters (right-to-left text) are drawn alone, with their flags.
+    c->cairo_show_text_glyphs(cr, w.utf8.data(), int(w.utf8.size()), w.glyphs.data(), int(w.glyphs.size()),
+                              w.clusters.data(), int(w.clusters.size()), w.flags);
+    w.utf8.clear();
+    w.glyphs.clear();
+    w.clusters.clear();
+}
+
+void PrinterDevice::ReleaseTexts(TextState& state) {
+    for (auto& [key, font] : state.natural)
+        if (font) Cairo()->cairo_scaled_font_destroy(font);
+    state.natural.clear();
 }
 
 // The pixels a layer may cover.
@@ -933,6 +983,7 @@ int PrinterDevice::EndPage(HDC dc) {
     for (const Layer& layer : DrawingOrder()) {
         if (failed) break;
         if (layer.kind != Layer::shape) StrokeFrames(cr, frames);
+        if (layer.kind != Layer::text) DrawTexts(cr, text);
         switch (layer.kind) {
         case Layer::text: DrawRun(cr, m_texts[layer.index], text); break;
         case Layer::shape:
@@ -958,6 +1009,8 @@ int PrinterDevice::EndPage(HDC dc) {
         }
     }
     StrokeFrames(cr, frames);
+    DrawTexts(cr, text);
+    ReleaseTexts(text);
     if (failed) {
         c->cairo_destroy(cr);
         for (cairo_surface_t* image : images) c->cairo_surface_destroy(image);
