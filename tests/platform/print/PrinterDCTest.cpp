@@ -248,6 +248,74 @@ TEST_F(PrinterDC, TextInsideAClipOfManyPartsStaysText) {
     EXPECT_EQ(text.find("Gapped"), std::string::npos) << text;
 }
 
+// Texts that follow one another go into the file together where their font,
+// size and colour agree: each keeps its own colour, size and the width the
+// raster measured for it, whichever text comes before or after it.
+TEST_F(PrinterDC, TextsInTurnKeepTheirFontAndColour) {
+    constexpr COLORREF red = RGB(255, 0, 0), blue = RGB(0, 0, 255);
+    struct Run {
+        int x, y, height;
+        COLORREF colour;
+        const char16_t* text;
+    };
+    const Run runs[] = {
+        {50, 60, 48, red, u"HHHH"}, {50, 160, 48, blue, u"HHHH"},   {50, 260, 96, red, u"HHHH"},
+        {450, 60, 48, red, u"HH"},  {450, 160, 48, red, u"HHHHHH"}, {450, 260, 48, blue, u"HH"},
+    };
+    const DEVMODEW dm = Mode(DMPAPER_A4, DMORIENT_PORTRAIT, 100);
+    HDC dc = CreateDCW(u"pdf", u"PDF", nullptr, &dm);
+    ASSERT_NE(dc, nullptr);
+    const DOCINFOW doc = Doc(u"Runs", u"\\runs.pdf");
+    ASSERT_GT(StartDocW(dc, &doc), 0);
+    ASSERT_GT(StartPage(dc), 0);
+    SetBkMode(dc, TRANSPARENT);
+    std::vector<SIZE> extents;
+    for (const Run& r : runs) {
+        HFONT font = CreateFontW(r.height, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, ANSI_CHARSET, 0, 0,
+                                 ANTIALIASED_QUALITY, 0, u"Tahoma");
+        HGDIOBJ old = SelectObject(dc, font);
+        SetTextColor(dc, r.colour);
+        const int n = int(std::char_traits<char16_t>::length(r.text));
+        SIZE size{};
+        GetTextExtentPoint32W(dc, r.text, n, &size);
+        extents.push_back(size);
+        EXPECT_TRUE(TextOutW(dc, r.x, r.y, r.text, n));
+        SelectObject(dc, old);
+        DeleteObject(font);
+    }
+    ASSERT_GT(EndPage(dc), 0);
+    ASSERT_GT(EndDoc(dc), 0);
+    DeleteDC(dc);
+    const PdfFile pdf = ReadPdf(Host("runs.pdf"));
+    ASSERT_TRUE(pdf.valid) << pdf.error;
+    EXPECT_TRUE(pdf.images.empty()) << "the texts are text";
+    const Rendered page = Render(Host("runs.pdf"), 1, 100);
+    ASSERT_GT(page.width, 0);
+    for (size_t i = 0; i < std::size(runs); ++i) {
+        const Run& r = runs[i];
+        SCOPED_TRACE(i);
+        const uint32_t own = r.colour == red ? 0xFF0000u : 0x0000FFu, other = r.colour == red ? 0x0000FFu : 0xFF0000u;
+        int ownCount = 0, otherCount = 0, left = page.width, right = -1, top = page.height, bottom = -1;
+        for (int y = r.y - 10; y < r.y + extents[i].cy + 10; ++y)
+            for (int x = r.x - 10; x < r.x + extents[i].cx + 10; ++x) {
+                const uint32_t v = page.Pixel(x, y);
+                if (v == other) ++otherCount;
+                if (v != own) continue;
+                ++ownCount;
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        EXPECT_GT(ownCount, 100) << "drawn in its own colour";
+        EXPECT_EQ(otherCount, 0) << "and in no other";
+        // Its glyphs span the width the raster measured (an H's side
+        // bearings in), at the height of its own font.
+        EXPECT_NEAR(right + 1 - left, extents[i].cx, r.height / 4.0);
+        EXPECT_NEAR(bottom + 1 - top, r.height * 0.7, r.height / 6.0);
+    }
+}
+
 // A job's page starts as blank paper whatever the job before it drew, white
 // included: GDI's white is not the paper, and raster over another layer
 // shows only where it is not paper.
