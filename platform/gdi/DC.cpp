@@ -404,7 +404,16 @@ BOOL TrackSurfaceInk(HDC dc, BOOL on) {
     if (!d || !d->surface) return FALSE;
     Bitmap& b = *d->s.bitmap;
     b.inkTracked = on != FALSE;
-    b.ink = RECT{0, 0, 0, 0};
+    b.ink = b.written = RECT{0, 0, 0, 0};
+    return TRUE;
+}
+
+BOOL TakeSurfaceWritten(HDC dc, RECT* box) {
+    auto d = LookupDC(dc);
+    if (!d || !d->surface || !box) return FALSE;
+    Bitmap& b = *d->s.bitmap;
+    *box = b.inkTracked ? b.written : RECT{0, 0, b.width, b.height};
+    b.written = RECT{0, 0, 0, 0};
     return TRUE;
 }
 
@@ -415,6 +424,18 @@ BOOL TakeSurfaceInk(HDC dc, RECT* box) {
     *box = b.inkTracked ? b.ink : RECT{0, 0, b.width, b.height};
     b.ink = RECT{0, 0, 0, 0};
     return TRUE;
+}
+
+std::shared_ptr<void> DetachBitmap(HBITMAP bitmap) {
+    auto b = LookupAs<Bitmap>(bitmap);
+    if (!b || b->stock) return nullptr;
+    Unregister(bitmap);
+    return b;
+}
+
+HBITMAP AttachBitmap(const std::shared_ptr<void>& bitmap) {
+    if (!bitmap) return nullptr;
+    return static_cast<HBITMAP>(Register(std::static_pointer_cast<Bitmap>(bitmap)));
 }
 
 std::shared_ptr<DCDevice> GetDCDevice(HDC dc) {

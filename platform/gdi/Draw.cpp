@@ -227,6 +227,22 @@ bool OfferRectangle(DC& dc, const RECT& r, const Brush* brush, bool withPen) {
     return dc.device->TakeShape(shape, dc.s.bitmap->ink);
 }
 
+// A one-pixel frame of a solid brush handed to the device as a stroked
+// rectangle: the same pixels, and a printer's page keeps it a shape.
+bool OfferFrame(DC& dc, const RECT& r, const Brush& brush) {
+    plat::DeviceShape shape;
+    if (!DeviceShapeClip(dc, shape)) return false;
+    bool solid = false;
+    shape.penColor = SolidBrushColor(dc, brush, solid) & 0xFFFFFF;
+    if (!solid) return false;
+    shape.stroke = true;
+    shape.rectangle = true;
+    const int l = dc.SX(r.left), t = dc.SY(r.top), rr = dc.SX(r.right), b = dc.SY(r.bottom);
+    if (rr <= l || b <= t) return true;
+    shape.points = {POINT{l, t}, POINT{rr, b}};
+    return dc.device->TakeShape(shape, dc.s.bitmap->ink);
+}
+
 }  // namespace
 
 bool OfferSolidFill(DC& dc, int left, int top, int right, int bottom, COLORREF color) {
@@ -792,6 +808,7 @@ int FrameRect(HDC dc, const RECT* rect, HBRUSH brush) {
     if (!d || !rect || !b) return FALSE;
     const RECT& r = *rect;
     if (r.right <= r.left || r.bottom <= r.top) return TRUE;
+    if (OfferFrame(*d, r, *b)) return TRUE;
     FillLogical(*d, RECT{r.left, r.top, r.right, r.top + 1}, *b, 0xF0);
     FillLogical(*d, RECT{r.left, r.bottom - 1, r.right, r.bottom}, *b, 0xF0);
     FillLogical(*d, RECT{r.left, r.top + 1, r.left + 1, r.bottom - 1}, *b, 0xF0);

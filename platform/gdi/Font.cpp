@@ -65,6 +65,9 @@ std::map<std::u16string, std::string>& Registered() {
 // Counts the changes of the registered files, so that a stock font realised
 // under other files matches its face again.
 unsigned g_registeredGeneration = 0;
+// Counts the changes of every set of faces a logical font may match (the
+// registered files and the added ones), for the fonts realised last.
+unsigned g_faceSetGeneration = 0;
 
 // The platform's face names and the installed families that stand for them.
 std::string Family(const std::u16string& lowerFace, bool fixedPitch) {
@@ -414,9 +417,14 @@ RealFont::~RealFont() {
 }
 
 const Glyph& RealFont::Get(char32_t c) {
+    if (c < m_latin.size())
+        if (const Glyph* known = m_latin[c].load(std::memory_order_acquire)) return *known;
     std::lock_guard<std::mutex> g(Lock());
     auto it = glyphs.find(c);
-    if (it != glyphs.end()) return *it->second;
+    if (it != glyphs.end()) {
+        if (c < m_latin.size()) m_latin[c].store(it->second.get(), std::memory_order_release);
+        return *it->second;
+    }
     auto gl = std::make_unique<Glyph>();
     FT_Face face = static_cast<FT_Face>(ftFace);
     FT_UInt index = FT_Get_Char_Index(face, c);
@@ -456,6 +464,7 @@ const Glyph& RealFont::Get(char32_t c) {
     }
     const Glyph& ref = *gl;
     glyphs.emplace(c, std::move(gl));
+    if (c < m_latin.size()) m_latin[c].store(&ref, std::memory_order_release);
     return ref;
 }
 
@@ -480,6 +489,36 @@ size_t RealizedFaceEntries() {
     return Cache().size();
 }
 
+namespace {
+
+bool SameLogFont(const LOGFONTW& a, const LOGFONTW& b) {
+    return a.lfHeight == b.lfHeight && a.lfWidth == b.lfWidth && a.lfEscapement == b.lfEscapement &&
+           a.lfOrientation == b.lfOrientation && a.lfWeight == b.lfWeight && a.lfItalic == b.lfItalic &&
+           a.lfUnderline == b.lfUnderline && a.lfStrikeOut == b.lfStrikeOut && a.lfCharSet == b.lfCharSet &&
+           a.lfOutPrecision == b.lfOutPrecision && a.lfClipPrecision == b.lfClipPrecision &&
+           a.lfQuality == b.lfQuality && a.lfPitchAndFamily == b.lfPitchAndFamily &&
+           std::u16string_view(a.lfFaceName,
+                               std::find(a.lfFaceName, a.lfFaceName + LF_FACESIZE, u'\0') - a.lfFaceName) ==
+               std::u16string_view(b.lfFaceName,
+                                   std::find(b.lfFaceName, b.lfFaceName + LF_FACESIZE, u'\0') - b.lfFaceName);
+}
+
+// The logical fonts realised last and their faces, under the font lock:
+// screens and reports make a font object for every field they draw, and
+// matching its face by name costs more than drawing the field's text.
+struct RecentFont {
+    LOGFONTW lf{};
+    unsigned generation = 0;
+    std::weak_ptr<RealFont> real;
+};
+constexpr size_t kRecentFonts = 8;
+std::array<RecentFont, kRecentFonts> g_recent;
+size_t g_nextRecent = 0;
+
+}  // namespace
+
+void FaceSetChanged() { ++g_faceSetGeneration; }
+
 std::shared_ptr<RealFont> Realize(Font& f) {
     // A face given up goes after the lock: its destructor takes the lock.
     std::shared_ptr<void> previous;
@@ -490,6 +529,16 @@ std::shared_ptr<RealFont> Realize(Font& f) {
     if (f.realized && (!f.stock || f.realizedWith == g_registeredGeneration))
         return std::static_pointer_cast<RealFont>(f.realized);
     previous = std::move(f.realized);
+    // The same logical font realised lately, under the same faces, is the
+    // same face and size.
+    for (const RecentFont& r : g_recent)
+        if (r.generation == g_faceSetGeneration && SameLogFont(r.lf, f.lf))
+            if (std::shared_ptr<RealFont> real = r.real.lock()) {
+                if (real->ppem <= kKeptFontMaxPpem) Keep(real, dropped);
+                f.realized = real;
+                f.realizedWith = g_registeredGeneration;
+                return real;
+            }
     FileChoice file;
     std::shared_ptr<RealFont> real;
     if (Match(f.lf, file)) {
@@ -511,6 +560,10 @@ std::shared_ptr<RealFont> Realize(Font& f) {
         }
         // A large size's glyphs are large and seldom drawn again: not kept.
         if (real && real->ppem <= kKeptFontMaxPpem) Keep(real, dropped);
+        if (real) {
+            g_recent[g_nextRecent] = RecentFont{f.lf, g_faceSetGeneration, real};
+            g_nextRecent = (g_nextRecent + 1) % kRecentFonts;
+        }
     }
     f.realized = real;
     f.realizedWith = g_registeredGeneration;
@@ -549,6 +602,7 @@ bool RegisterFontFile(std::u16string_view face, const std::string& hostPath) {
     FT_Done_Face(probe);
     Registered()[Lower(face)] = hostPath;
     ++g_registeredGeneration;
+    FaceSetChanged();
     ForgetKept(nullptr, dropped);
     return true;
 }
@@ -558,6 +612,7 @@ void ClearFontFiles() {
     std::lock_guard<std::mutex> g(Lock());
     Registered().clear();
     ++g_registeredGeneration;
+    FaceSetChanged();
     ForgetKept(nullptr, dropped);
 }
 

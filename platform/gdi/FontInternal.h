@@ -5,6 +5,8 @@
 
 #include "platform/gdi/GdiInternal.h"
 
+#include <array>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -50,6 +52,9 @@ public:
     std::unordered_map<char32_t, std::unique_ptr<Glyph>> glyphs;
 
 private:
+    // The glyphs of the first 256 characters once made, read without the
+    // font lock: a glyph lives as long as its font, and text is mostly them.
+    std::array<std::atomic<const Glyph*>, 256> m_latin{};
     void LoadBitmapGlyph(void* ftFace, unsigned index, Glyph& gl);
 };
 
@@ -71,6 +76,9 @@ bool MatchAddedFace(const std::u16string& lowerFace, const LOGFONTW& lf, AddedCh
 // The realised font of a logical font, made on first use; the latest ones
 // outlive their font objects, so that a font made again finds its face.
 std::shared_ptr<RealFont> Realize(Font& f);
+// Under the font lock: the faces a logical font may match have changed
+// (a file registered, added or removed).
+void FaceSetChanged();
 // Under the font lock: lets go of the kept realised fonts that read from
 // these bytes (every kept font for null) into out, which the caller clears
 // after releasing the lock.

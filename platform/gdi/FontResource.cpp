@@ -298,6 +298,7 @@ int AddFontResourceExW(LPCWSTR fileName, DWORD fl, PVOID reserved) {
     file.data = std::move(data);
     int n = static_cast<int>(file.faces.size());
     Files().push_back(std::move(file));
+    FaceSetChanged();
     return n;
 }
 
@@ -320,6 +321,7 @@ BOOL RemoveFontResourceExW(LPCWSTR fileName, DWORD fl, PVOID reserved) {
         ForgetKept(f->data.get(), dropped);
         auto& files = Files();
         files.erase(files.begin() + (f - files.data()));
+        FaceSetChanged();
     }
     return TRUE;
 }

@@ -89,6 +89,9 @@ public:
     void Offset(int dx, int dy);
     bool Contains(int x, int y) const;
     bool Intersects(const RECT& r) const;
+    // Whether every pixel of the box (made as FromRect makes it) is in the
+    // region; an empty box is.
+    bool Covers(int l, int t, int r, int b) const;
     bool operator==(const Rgn& o) const;
     // The intervals of row y, or null.
     const std::vector<int>* Row(int y) const;
@@ -159,18 +162,28 @@ struct Bitmap : Object {
     // still white. Writes
     // through the bits pointer that GetObject hands out are unseen, so
     // handing it out counts as writing everything.
+    // The box of every pixel written while tracked, white ones too, since
+    // it was last taken.
     bool inkTracked = false;
     RECT ink{0, 0, 0, 0};
-    void Ink(int l, int t, int r, int b) {
-        if (!inkTracked || l >= r || t >= b) return;
-        if (ink.left >= ink.right || ink.top >= ink.bottom) {
-            ink = RECT{l, t, r, b};
+    RECT written{0, 0, 0, 0};
+    static void Grow(RECT& box, int l, int t, int r, int b) {
+        if (box.left >= box.right || box.top >= box.bottom) {
+            box = RECT{l, t, r, b};
             return;
         }
-        if (l < ink.left) ink.left = l;
-        if (t < ink.top) ink.top = t;
-        if (r > ink.right) ink.right = r;
-        if (b > ink.bottom) ink.bottom = b;
+        if (l < box.left) box.left = l;
+        if (t < box.top) box.top = t;
+        if (r > box.right) box.right = r;
+        if (b > box.bottom) box.bottom = b;
+    }
+    void Ink(int l, int t, int r, int b) {
+        if (!inkTracked || l >= r || t >= b) return;
+        Grow(ink, l, t, r, b);
+        Grow(written, l, t, r, b);
+    }
+    void Written(int l, int t, int r, int b) {
+        if (inkTracked && l < r && t < b) Grow(written, l, t, r, b);
     }
     void InkAll() { Ink(0, 0, width, height); }
 

@@ -201,7 +201,10 @@ bool MakesInk(const Bitmap& bm, const Paint& paint) {
 }
 
 void PaintRun(Bitmap& bm, int y, int a, int b, const Paint& paint) {
-    if (MakesInk(bm, paint)) bm.Ink(a, y, b, y + 1);
+    if (MakesInk(bm, paint))
+        bm.Ink(a, y, b, y + 1);
+    else
+        bm.Written(a, y, b, y + 1);
     if (paint.solid && paint.rop3 == 0xF0) {
         if (bm.bpp == 32) return FillRun<uint32_t>(bm.Row(y), a, b, paint.value);
         if (bm.bpp == 16) return FillRun<uint16_t>(bm.Row(y), a, b, paint.value);
@@ -246,7 +249,10 @@ void PaintRect(DC& dc, int l, int t, int r, int b, const Paint& paint) {
         clip.bands.size() == 1 && clip.bands[0].xs.size() == 2 && l <= 0 && r >= bm.width && box.left <= 0 &&
         box.right >= bm.width && bm.stride == bm.width * 4) {
         const int first = bm.topDown ? t : bm.height - b;
-        if (bm.inkTracked && (paint.value & 0xFFFFFF) != 0xFFFFFF) bm.Ink(0, t, bm.width, b);
+        if (bm.inkTracked && (paint.value & 0xFFFFFF) != 0xFFFFFF)
+            bm.Ink(0, t, bm.width, b);
+        else
+            bm.Written(0, t, bm.width, b);
         return FillRun<uint32_t>(bm.bits + static_cast<size_t>(first) * bm.stride, 0, bm.width * (b - t), paint.value);
     }
     if (paint.none || l >= r) return;
@@ -261,7 +267,10 @@ void PaintRect(DC& dc, int l, int t, int r, int b, const Paint& paint) {
             for (size_t i = 0; i + 1 < band.xs.size(); i += 2) {
                 const int a = std::max(l, band.xs[i]), e = std::min(r, band.xs[i + 1]);
                 if (a >= e) continue;
-                if (MakesInk(bm, paint)) bm.Ink(a, y0, e, y1);
+                if (MakesInk(bm, paint))
+                    bm.Ink(a, y0, e, y1);
+                else
+                    bm.Written(a, y0, e, y1);
                 for (int y = y0; y < y1; ++y) FillRun<uint32_t>(bm.Row(y), a, e, paint.value);
             }
             continue;

@@ -177,6 +177,24 @@ bool Rgn::Contains(int x, int y) const {
     return ((it - xs->begin()) & 1) != 0;
 }
 
+bool Rgn::Covers(int l, int t, int r, int b) const {
+    ClampBox(l, t, r, b);
+    if (l >= r || t >= b) return true;
+    // Bands are sorted: the box's rows must run through them without a gap,
+    // each band holding the box's columns in one of its intervals.
+    int y = t;
+    for (const Band& band : bands) {
+        if (band.bottom <= y) continue;
+        if (band.top > y) return false;
+        bool inside = false;
+        for (size_t i = 0; i + 1 < band.xs.size() && !inside; i += 2) inside = band.xs[i] <= l && r <= band.xs[i + 1];
+        if (!inside) return false;
+        y = band.bottom;
+        if (y >= b) return true;
+    }
+    return false;
+}
+
 bool Rgn::Intersects(const RECT& r) const {
     if (r.left >= r.right || r.top >= r.bottom) return false;
     return !Combine(*this, FromRect(r.left, r.top, r.right, r.bottom), RGN_AND).Empty();

@@ -70,9 +70,10 @@ public:
     // the index to the screen's answer.
     virtual bool DeviceCaps(int index, int* value) const = 0;
     // true when the device keeps the run as text itself: its glyphs are
-    // then not drawn into the surface (lines still are). Rotated or clipped
-    // runs and bitmap faces are never offered.
-    virtual bool TakeTextRun(const DeviceTextRun&, RECT& /*raster*/) { return false; }
+    // then not drawn into the surface (lines still are), and the device may
+    // have moved the run's contents out. Rotated or clipped runs and bitmap
+    // faces are never offered. A run it leaves stays as it was.
+    virtual bool TakeTextRun(DeviceTextRun&, RECT& /*raster*/) { return false; }
     // true when the device draws the shape itself (as a vector shape): it
     // is then not drawn into the surface. Offered only with solid colours
     // and copy mode: lines, rectangles, solid fills and the cells behind

@@ -17,6 +17,11 @@ namespace plat::gdi {
 namespace {
 
 // A logical rectangle in the DC's device units (the units of clip regions).
+RECT DeviceBox(const DC& d, const RECT& r) {
+    int64_t ox = int64_t(d.s.viewportOrg.x) - d.s.windowOrg.x, oy = int64_t(d.s.viewportOrg.y) - d.s.windowOrg.y;
+    return RECT{ClampCoord(r.left + ox), ClampCoord(r.top + oy), ClampCoord(r.right + ox), ClampCoord(r.bottom + oy)};
+}
+
 Rgn DeviceRect(const DC& d, const RECT& r) {
     int64_t ox = int64_t(d.s.viewportOrg.x) - d.s.windowOrg.x, oy = int64_t(d.s.viewportOrg.y) - d.s.windowOrg.y;
     return Rgn::FromRect(ClampCoord(r.left + ox), ClampCoord(r.top + oy), ClampCoord(r.right + ox),
@@ -78,15 +83,18 @@ void DrawGlyphs(DC& d, RealFont& f, const std::u32string& s, const std::vector<i
 // A device that keeps text as text (a PDF page) gets the run instead of
 // the surface; true when it took it. Text that the clip cuts stays in the
 // raster, which clips it; text wholly inside the clip is not cut at all.
-bool TakenByDevice(DC& d, RealFont& f, const std::u32string& s, const std::vector<int>& adv, int x, int baseline,
+bool TakenByDevice(DC& d, RealFont& f, const std::u32string& s, std::vector<int>& adv, int x, int baseline,
                    const RECT& box) {
     if (!d.device || !f.outline || s.empty()) return false;
-    if (d.s.clip && !Rgn::Combine(DeviceRect(d, box), *d.s.clip, RGN_DIFF).Empty()) return false;
+    if (d.s.clip) {
+        const RECT b = DeviceBox(d, box);
+        if (!d.s.clip->Covers(b.left, b.top, b.right, b.bottom)) return false;
+    }
     DeviceTextRun run;
     run.x = x;
     run.baseline = baseline;
     run.text = s;
-    run.advances = adv;
+    run.advances = std::move(adv);
     run.color = d.s.textColor;
     run.fontFile = f.filePath;
     run.fontIndex = f.fileIndex;
@@ -94,7 +102,9 @@ bool TakenByDevice(DC& d, RealFont& f, const std::u32string& s, const std::vecto
     run.pixelsPerEm = f.ppem;
     run.synthBold = f.synthBold;
     run.synthItalic = f.synthItalic;
-    return d.device->TakeTextRun(run, d.s.bitmap->ink);
+    if (d.device->TakeTextRun(run, d.s.bitmap->ink)) return true;
+    adv = std::move(run.advances);
+    return false;
 }
 
 // A text run at a logical point with the DC's alignment; returns its width.
@@ -121,8 +131,9 @@ int Run(DC& d, RealFont& f, int x, int y, const std::u32string& s, const INT* dx
     else if (align & TA_BOTTOM)
         base = y - f.descent;
     int top = base - f.ascent;
-    std::optional<Rgn> keep = d.s.clip;
+    std::optional<Rgn> keep;
     if (clipped && opaque) {
+        keep = d.s.clip;
         Rgn r = DeviceRect(d, *opaque);
         d.s.clip = keep ? Rgn::Combine(*keep, r, RGN_AND) : r;
         d.InvalidateClip();
@@ -231,28 +242,28 @@ std::vector<Line> Layout(const std::u32string& all, UINT fmt, int width, const M
         std::u32string one;
         for (char32_t c : all)
             if (c != U'\r' && c != U'\n') one.push_back(c);
-        paras.push_back(one);
+        paras.push_back(std::move(one));
     } else {
         std::u32string cur;
         for (size_t i = 0; i < all.size(); ++i) {
             if (all[i] == U'\r' || all[i] == U'\n') {
                 if (all[i] == U'\r' && i + 1 < all.size() && all[i + 1] == U'\n') ++i;
-                paras.push_back(cur);
+                paras.push_back(std::move(cur));
                 cur.clear();
             } else {
                 cur.push_back(all[i]);
             }
         }
-        paras.push_back(cur);
+        paras.push_back(std::move(cur));
     }
     std::vector<Line> lines;
     bool wrap = (fmt & DT_WORDBREAK) && !(fmt & DT_SINGLELINE);
     for (auto& p : paras) {
         Line base;
-        base.text = (fmt & DT_NOPREFIX) ? p : StripPrefix(p, base.prefixAt);
+        base.text = (fmt & DT_NOPREFIX) ? std::move(p) : StripPrefix(p, base.prefixAt);
         if (!wrap) {
             base.width = m.Width(base.text);
-            lines.push_back(base);
+            lines.push_back(std::move(base));
             continue;
         }
         // Break at spaces; a word wider than the line stays whole.
@@ -285,13 +296,49 @@ std::vector<Line> Layout(const std::u32string& all, UINT fmt, int width, const M
             l.width = m.Width(l.text);
             if (base.prefixAt >= static_cast<int>(start) && base.prefixAt < static_cast<int>(cut))
                 l.prefixAt = base.prefixAt - static_cast<int>(start);
-            lines.push_back(l);
+            lines.push_back(std::move(l));
             start = cut;
             while (start < t.size() && t[start] == U' ') ++start;
             if (start >= t.size()) break;
         }
     }
     return lines;
+}
+
+// A piece of a line as its characters read once written out as UTF-16
+// again: a high surrogate that came to stand before a low one (a prefix
+// taken out between them) is one character from here on.
+bool SplitPair(std::u32string_view piece) {
+    for (size_t i = 0; i + 1 < piece.size(); ++i)
+        if (piece[i] >= 0xD800 && piece[i] < 0xDC00 && piece[i + 1] >= 0xDC00 && piece[i + 1] < 0xE000) return true;
+    return false;
+}
+
+std::u32string Rejoined(std::u32string_view piece) {
+    if (!SplitPair(piece)) return std::u32string(piece);
+    std::u16string u16;
+    for (char32_t c : piece) {
+        if (c >= 0x10000) {
+            u16.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+            u16.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+        } else {
+            u16.push_back(static_cast<char16_t>(c));
+        }
+    }
+    return Chars(u16.data(), u16.size());
+}
+
+// A line's pieces, each where the tab stops put it: tabs are gaps.
+void DrawPieces(DC& d, RealFont& f, const Measure& m, const Line& l, int x, int y) {
+    const std::u32string_view text = l.text;
+    size_t from = 0;
+    for (size_t i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && text[i] != U'\t') continue;
+        if (i > from)
+            Run(d, f, x + m.Width(l.text, 0, from), y, Rejoined(text.substr(from, i - from)), nullptr, nullptr, false,
+                true);
+        from = i + 1;
+    }
 }
 
 }  // namespace
@@ -399,23 +446,10 @@ int DrawTextW(HDC dc, LPCWSTR text, int count, LPRECT ioRect, UINT format) {
             x = rect->left + (width - l.width) / 2;
         else if (format & DT_RIGHT)
             x = rect->right - l.width;
-        // Tabs are gaps: draw the pieces between them.
-        size_t from = 0;
-        for (size_t i = 0; i <= l.text.size(); ++i) {
-            if (i < l.text.size() && l.text[i] != U'\t') continue;
-            std::u32string piece = l.text.substr(from, i - from);
-            int px = x + m.Width(l.text, 0, from);
-            std::u16string u16;
-            for (char32_t c : piece) {
-                if (c >= 0x10000) {
-                    u16.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-                    u16.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-                } else {
-                    u16.push_back(static_cast<char16_t>(c));
-                }
-            }
-            if (!piece.empty()) Run(*d, *f, px, yy, Chars(u16.data(), u16.size()), nullptr, nullptr, false, true);
-            from = i + 1;
+        if (l.text.find(U'\t') == std::u32string::npos && !SplitPair(l.text)) {
+            if (!l.text.empty()) Run(*d, *f, x, yy, l.text, nullptr, nullptr, false, true);
+        } else {
+            DrawPieces(*d, *f, m, l, x, yy);
         }
         if (l.prefixAt >= 0 && l.prefixAt < static_cast<int>(l.text.size())) {
             int ux = x + m.Width(l.text, 0, static_cast<size_t>(l.prefixAt));

@@ -326,11 +326,19 @@ bool COleDateTime::ParseDateTime(LPCTSTR lpszDate, DWORD dwFlags, LCID lcid) {
     const bool dayFirst = DayFirst(locale);
     const bool german = (locale & 0x3FF) == 0x07;
 
-    // Date numbers and names; time numbers after each ':'.
-    std::vector<long> dateNums;
-    std::vector<int> dateDigits;
+    // Date numbers and names; time numbers after each ':'. A fourth of
+    // either ends the parse, so four places hold them.
+    struct Few {
+        long v[4] = {};
+        size_t n = 0;
+        void push_back(long x) { v[n++] = x; }
+        size_t size() const { return n; }
+        bool empty() const { return n == 0; }
+        long operator[](size_t i) const { return v[i]; }
+    };
+    Few dateNums, dateDigits;
     int monthByName = 0;
-    std::vector<long> timeNums;
+    Few timeNums;
     long ms = 0;
     int ampm = 0;  // 1 AM, 2 PM
     bool inTime = false;

@@ -35,13 +35,18 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstddef>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <numeric>
+#include <optional>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -65,7 +70,8 @@ namespace {
     X(cairo_get_scaled_font) X(cairo_scaled_font_text_to_glyphs) X(cairo_show_text_glyphs) X(cairo_glyph_free) \
     X(cairo_text_cluster_free) X(cairo_set_source_rgb) X(cairo_save) X(cairo_restore) X(cairo_rectangle)          \
     X(cairo_clip) X(cairo_fill) X(cairo_stroke) X(cairo_move_to) X(cairo_line_to) X(cairo_close_path)            \
-    X(cairo_set_line_width) X(cairo_set_line_cap) X(cairo_set_line_join) X(cairo_new_path)
+    X(cairo_set_line_width) X(cairo_set_line_cap) X(cairo_set_line_join) X(cairo_new_path)      \
+    X(cairo_matrix_init) X(cairo_set_font_matrix) X(cairo_scaled_font_reference) X(cairo_scaled_font_destroy)
 // clang-format on
 SHMI_SYSTEM_LIBRARY(CairoApi, Cairo, "libcairo.so.2", SHMI_CAIRO_FUNCTIONS)
 
@@ -204,11 +210,77 @@ bool Overlap(const RECT& a, const RECT& b) {
            std::max(a.top, b.top) < std::min(a.bottom, b.bottom);
 }
 
+// The page of the last job, kept for the next job of its size. A page is
+// 35 MB at 300 dots per inch, and its first white (the kernel's zeroing of
+// fresh memory and the faults, before white goes over it all) costs a short
+// report as much as composing it. Nobody's page for kKeptFor goes back to
+// the system.
+class SparePage {
+public:
+    struct Page {
+        std::shared_ptr<void> bitmap;  // out of the handle table (DetachBitmap)
+        uint8_t* bits = nullptr;
+        LONG width = 0, height = 0;
+    };
+
+    static SparePage& Get() {
+        static auto* spare = new SparePage;  // never destroyed: devices may outlive static destructors
+        return *spare;
+    }
+
+    std::optional<Page> Take(LONG width, LONG height) {
+        std::optional<Page> other;  // of another size: freed outside the lock
+        std::lock_guard<std::mutex> g(m_lock);
+        if (!m_page) return std::nullopt;
+        if (m_page->width == width && m_page->height == height) return std::exchange(m_page, std::nullopt);
+        other = std::exchange(m_page, std::nullopt);
+        return std::nullopt;
+    }
+
+    void Give(Page page) {
+        std::optional<Page> older;
+        std::lock_guard<std::mutex> g(m_lock);
+        older = std::exchange(m_page, std::move(page));
+        m_until = std::chrono::steady_clock::now() + kKeptFor;
+        if (!m_reaper.joinable()) m_reaper = std::thread([this] { Reap(); });
+        m_wake.notify_one();
+    }
+
+private:
+    static constexpr std::chrono::seconds kKeptFor{10};
+
+    void Reap() {
+        std::unique_lock<std::mutex> g(m_lock);
+        for (;;) {
+            if (!m_page) {
+                m_wake.wait(g);
+                continue;
+            }
+            if (m_wake.wait_until(g, m_until) == std::cv_status::timeout &&
+                std::chrono::steady_clock::now() >= m_until) {
+                std::optional<Page> old = std::exchange(m_page, std::nullopt);
+                g.unlock();
+                old.reset();
+                g.lock();
+            }
+        }
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::optional<Page> m_page;
+    std::chrono::steady_clock::time_point m_until;
+    std::thread m_reaper;
+};
+
 class PrinterDevice final : public plat::DCDevice {
 public:
-    PrinterDevice(PrinterInfo p, PageGeometry g, std::u16string output, uint8_t* bits)
-        : printer(std::move(p)), page(g), defaultOutput(std::move(output)), m_bits(bits) {}
-    ~PrinterDevice() override { Drop(); }
+    PrinterDevice(PrinterInfo p, PageGeometry g, std::u16string output, std::shared_ptr<void> bitmap, uint8_t* bits)
+        : printer(std::move(p)), page(g), defaultOutput(std::move(output)), m_bitmap(std::move(bitmap)), m_bits(bits) {}
+    ~PrinterDevice() override {
+        Drop();
+        if (m_bitmap) SparePage::Get().Give({std::move(m_bitmap), m_bits, page.width, page.height});
+    }
 
     bool DeviceCaps(int index, int* v) const override {
         switch (index) {
@@ -233,7 +305,7 @@ public:
 
     // Text of an open page is kept as text; outside a page it goes to the
     // raster like any drawing.
-    bool TakeTextRun(const plat::DeviceTextRun& run, RECT& raster) override {
+    bool TakeTextRun(plat::DeviceTextRun& run, RECT& raster) override {
         if (!m_pageOpen || !Cairo() || run.advances.size() != run.text.size()) return false;
         cairo_font_face_t* face = FaceOf(run);
         if (!face) return false;
@@ -246,7 +318,7 @@ public:
         Blank(box);
         m_touched = Union(m_touched, box);
         m_layers.push_back({Layer::text, m_texts.size()});
-        m_texts.push_back({run, face});
+        m_texts.push_back({std::move(run), face, box});
         return true;
     }
 
@@ -286,6 +358,28 @@ private:
     struct PageText {
         plat::DeviceTextRun run;
         cairo_font_face_t* face;  // held by m_faces
+        RECT box;  // what its glyphs may cover
+    };
+    // What the last text set on the page's context, so that text of the
+    // same font, size and colour sets nothing; and the texts that follow one
+    // another in one font, width and colour, drawn as one (each drawing is
+    // an operation the file's writer goes through twice).
+    struct TextState {
+        cairo_font_face_t* face = nullptr;
+        int pixelsPerEm = 0, widthStep = 0;
+        COLORREF color = CLR_INVALID;
+        bool sourceSet = false;
+        // The font's natural glyphs at each size, from the context.
+        std::map<std::pair<cairo_font_face_t*, int>, cairo_scaled_font_t*> natural;
+        struct {
+            cairo_font_face_t* face = nullptr;
+            int pixelsPerEm = 0, widthStep = 256;
+            COLORREF color = 0;
+            cairo_text_cluster_flags_t flags{};
+            std::string utf8;
+            std::vector<cairo_glyph_t> glyphs;
+            std::vector<cairo_text_cluster_t> clusters;
+        } waiting;
     };
     // Raster pixels of the page, premultiplied ARGB (blank paper
     // transparent), at their place.
@@ -301,8 +395,19 @@ private:
 
     static cairo_status_t Write(void* closure, const unsigned char* data, unsigned int length);
     cairo_font_face_t* FaceOf(const plat::DeviceTextRun& run);
-    void DrawRun(cairo_t* cr, const PageText& t);
-    void DrawShape(cairo_t* cr, const plat::DeviceShape& shape);
+    void DrawRun(cairo_t* cr, const PageText& t, TextState& state);
+    void DrawTexts(cairo_t* cr, TextState& state);
+    void ReleaseTexts(TextState& state);
+    RECT LayerBox(const Layer& layer) const;
+    std::vector<Layer> DrawingOrder() const;
+    // Rectangle frames of one pen waiting to be stroked as one path.
+    struct Frames {
+        COLORREF color = CLR_INVALID;
+        int width = 0;
+        size_t count = 0;
+    };
+    void DrawShape(cairo_t* cr, const plat::DeviceShape& shape, Frames& frames);
+    void StrokeFrames(cairo_t* cr, Frames& frames);
     RECT InkOf(RECT box, bool overLayers) const;
     bool LayRaster(RECT& raster);
     void Blank(RECT box);
@@ -314,7 +419,8 @@ private:
     int Fail(DWORD error);
     void Drop();
 
-    uint8_t* m_bits;  // the page bitmap's pixels, top-down, 4 bytes each; the DC holds the bitmap
+    std::shared_ptr<void> m_bitmap;  // the page's bitmap, which the DC draws into, for the next job
+    uint8_t* m_bits;  // its pixels, top-down, 4 bytes each
     bool m_docOpen = false;
     bool m_pageOpen = false;
     bool m_dropping = false;
@@ -359,34 +465,151 @@ void PrinterDevice::ReleaseFaces() {
     m_faces.clear();
 }
 
-// A run of the page, each glyph at the raster's pen position.
-void PrinterDevice::DrawRun(cairo_t* cr, const PageText& t) {
+// A run of the page. Its glyphs go where the raster put them, but a PDF
+// text line is cheapest as glyphs at the font's own advances: each glyph
+// away from there costs the file a number (and the writer its formatting).
+// So the run's font is widened or narrowed to the raster's width (by steps
+// of 1/256, a few fonts per document), glyphs go at the advances of that
+// font, and a glyph more than a pixel away from the raster's place goes to
+// that place, the following ones on from it.
+void PrinterDevice::DrawRun(cairo_t* cr, const PageText& t, TextState& state) {
     const auto* c = Cairo();
     const std::string utf8 = Utf8Of(t.run.text);
-    c->cairo_set_font_face(cr, t.face);
-    c->cairo_set_font_size(cr, t.run.pixelsPerEm);
-    c->cairo_set_source_rgb(cr, GetRValue(t.run.color) / 255.0, GetGValue(t.run.color) / 255.0,
-                            GetBValue(t.run.color) / 255.0);
+    const int size = t.run.pixelsPerEm;
+    cairo_scaled_font_t*& natural = state.natural[{t.face, size}];
+    if (!natural) {
+        c->cairo_set_font_face(cr, t.face);
+        c->cairo_set_font_size(cr, size);
+        state.face = t.face;
+        state.pixelsPerEm = size;
+        state.widthStep = 256;
+        natural = c->cairo_scaled_font_reference(c->cairo_get_scaled_font(cr));
+    }
     cairo_glyph_t* glyphs = nullptr;
     cairo_text_cluster_t* clusters = nullptr;
     int glyphCount = 0, clusterCount = 0;
     cairo_text_cluster_flags_t flags{};
-    if (c->cairo_scaled_font_text_to_glyphs(c->cairo_get_scaled_font(cr), t.run.x, t.run.baseline, utf8.data(),
-                                            int(utf8.size()), &glyphs, &glyphCount, &clusters, &clusterCount,
-                                            &flags) != CAIRO_STATUS_SUCCESS)
+    if (c->cairo_scaled_font_text_to_glyphs(natural, t.run.x, t.run.baseline, utf8.data(), int(utf8.size()), &glyphs,
+                                            &glyphCount, &clusters, &clusterCount, &flags) != CAIRO_STATUS_SUCCESS)
         return;
-    // One glyph per character: the pen advances as the raster's did.
-    if (size_t(glyphCount) == t.run.advances.size()) {
-        double x = t.run.x;
-        for (int i = 0; i < glyphCount; ++i) {
-            glyphs[i].x = x;
+    // One glyph per character: the pen advances as the raster's did. The
+    // font's advances scale with its width, so the widened font's glyphs
+    // are the natural ones stretched from the run's start.
+    int step = 256;
+    const size_t n = t.run.advances.size();
+    if (size_t(glyphCount) == n) {
+        double k = 1.0;
+        if (n >= 2 && glyphs[n - 1].x > t.run.x) {
+            const double wanted = std::accumulate(t.run.advances.begin(), t.run.advances.end() - 1, 0.0);
+            const int widened = int(std::lround(256.0 * wanted / (glyphs[n - 1].x - t.run.x)));
+            if (widened != 256 && widened >= 230 && widened <= 282) {
+                step = widened;
+                k = step / 256.0;
+            }
+        }
+        double raster = t.run.x, shift = 0;
+        for (size_t i = 0; i < n; ++i) {
+            double at = t.run.x + k * (glyphs[i].x - t.run.x) + shift;
+            if (std::abs(at - raster) > 1.0) {
+                shift += raster - at;
+                at = raster;
+            }
+            glyphs[i].x = at;
             glyphs[i].y = t.run.baseline;
-            x += t.run.advances[size_t(i)];
+            raster += t.run.advances[i];
         }
     }
-    c->cairo_show_text_glyphs(cr, utf8.data(), int(utf8.size()), glyphs, glyphCount, clusters, clusterCount, flags);
+    auto& w = state.waiting;
+    if (!w.glyphs.empty() && (w.face != t.face || w.pixelsPerEm != size || w.widthStep != step ||
+                              w.color != t.run.color || flags || w.flags))
+        DrawTexts(cr, state);
+    w.face = t.face;
+    w.pixelsPerEm = size;
+    w.widthStep = step;
+    w.color = t.run.color;
+    w.flags = flags;
+    w.utf8 += utf8;
+    w.glyphs.insert(w.glyphs.end(), glyphs, glyphs + glyphCount);
+    w.clusters.insert(w.clusters.end(), clusters, clusters + clusterCount);
     c->cairo_glyph_free(glyphs);
     c->cairo_text_cluster_free(clusters);
+}
+
+// The texts waiting in one font, width and colour, as one drawing.
+void PrinterDevice::DrawTexts(cairo_t* cr, TextState& state) {
+    auto& w = state.waiting;
+    if (w.glyphs.empty()) return;
+    const auto* c = Cairo();
+    if (state.face != w.face || state.pixelsPerEm != w.pixelsPerEm || state.widthStep != w.widthStep) {
+        c->cairo_set_font_face(cr, w.face);
+        cairo_matrix_t font;
+        c->cairo_matrix_init(&font, w.pixelsPerEm * w.widthStep / 256.0, 0, 0, w.pixelsPerEm, 0, 0);
+        c->cairo_set_font_matrix(cr, &font);
+        state.face = w.face;
+        state.pixelsPerEm = w.pixelsPerEm;
+        state.widthStep = w.widthStep;
+    }
+    if (!state.sourceSet || state.color != w.color) {
+        c->cairo_set_source_rgb(cr, GetRValue(w.color) / 255.0, GetGValue(w.color) / 255.0, GetBValue(w.color) / 255.0);
+        state.color = w.color;
+        state.sourceSet = true;
+    }
+    // Backward clusters (right-to-left text) are drawn alone, with their flags.
+    c->cairo_show_text_glyphs(cr, w.utf8.data(), int(w.utf8.size()), w.glyphs.data(), int(w.glyphs.size()),
+                              w.clusters.data(), int(w.clusters.size()), w.flags);
+    w.utf8.clear();
+    w.glyphs.clear();
+    w.clusters.clear();
+}
+
+void PrinterDevice::ReleaseTexts(TextState& state) {
+    for (auto& [key, font] : state.natural)
+        if (font) Cairo()->cairo_scaled_font_destroy(font);
+    state.natural.clear();
+}
+
+// The pixels a layer may cover.
+RECT PrinterDevice::LayerBox(const Layer& layer) const {
+    switch (layer.kind) {
+    case Layer::text: return m_texts[layer.index].box;
+    case Layer::shape: return ShapeBox(m_shapes[layer.index]);
+    case Layer::image: {
+        const PageImage& p = m_images[layer.index];
+        return RECT{p.left, p.top, p.left + p.width, p.top + p.height};
+    }
+    }
+    return RECT{0, 0, 0, 0};
+}
+
+// The page's layers in the order they go into the file: as drawn, but each
+// text as late as nothing drawn after it covers it. Texts then follow one
+// another, which the file keeps as one text object, a run of one font and
+// colour as a line of its own, instead of a text object between every two
+// shapes of a table.
+std::vector<PrinterDevice::Layer> PrinterDevice::DrawingOrder() const {
+    std::vector<Layer> order;
+    order.reserve(m_layers.size());
+    std::vector<std::pair<Layer, RECT>> waiting;
+    for (const Layer& layer : m_layers) {
+        if (layer.kind == Layer::text) {
+            waiting.push_back({layer, m_texts[layer.index].box});
+            continue;
+        }
+        const RECT box = LayerBox(layer);
+        // A waiting text under this layer goes first, and with it every text
+        // drawn before it, so that texts keep their order among themselves.
+        size_t first = 0;
+        for (size_t i = waiting.size(); i-- > 0;)
+            if (Overlap(waiting[i].second, box)) {
+                first = i + 1;
+                break;
+            }
+        for (size_t i = 0; i < first; ++i) order.push_back(waiting[i].first);
+        waiting.erase(waiting.begin(), waiting.begin() + std::ptrdiff_t(first));
+        order.push_back(layer);
+    }
+    for (const auto& [layer, box] : waiting) order.push_back(layer);
+    return order;
 }
 
 // The pixels a shape may cover, within its clip.
@@ -409,7 +632,12 @@ RECT PrinterDevice::ShapeBox(const plat::DeviceShape& shape) const {
 // A shape of the page. A pixel's centre is half a pixel in: thin lines
 // cover the pixels the raster would have set. A rectangle's pen lies
 // inside its box, as GDI paints it.
-void PrinterDevice::DrawShape(cairo_t* cr, const plat::DeviceShape& shape) {
+void PrinterDevice::StrokeFrames(cairo_t* cr, Frames& frames) {
+    if (frames.count) Cairo()->cairo_stroke(cr);
+    frames.count = 0;
+}
+
+void PrinterDevice::DrawShape(cairo_t* cr, const plat::DeviceShape& shape, Frames& frames) {
     const auto* c = Cairo();
     auto colour = [&](COLORREF v) {
         c->cairo_set_source_rgb(cr, GetRValue(v) / 255.0, GetGValue(v) / 255.0, GetBValue(v) / 255.0);
@@ -422,6 +650,27 @@ void PrinterDevice::DrawShape(cairo_t* cr, const plat::DeviceShape& shape) {
                                      : box.left == shape.clip.left || box.top == shape.clip.top ||
                                            box.right == shape.clip.right || box.bottom == shape.clip.bottom;
     if (box.left >= box.right || box.top >= box.bottom) return;
+    if (shape.rectangle && shape.points.size() == 2 && !cut && shape.stroke && !shape.fill) {
+        const double l = shape.points[0].x, t = shape.points[0].y, r = shape.points[1].x, b = shape.points[1].y;
+        const double w = shape.penWidth;
+        if (!(2 * w >= r - l || 2 * w >= b - t)) {
+            if (frames.count && (frames.color != shape.penColor || frames.width != shape.penWidth))
+                StrokeFrames(cr, frames);
+            if (!frames.count) {
+                colour(shape.penColor);
+                c->cairo_set_line_width(cr, w);
+                c->cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+                c->cairo_new_path(cr);
+                frames.color = shape.penColor;
+                frames.width = shape.penWidth;
+            }
+            const double half = w / 2.0;
+            c->cairo_rectangle(cr, l + half, t + half, r - l - w, b - t - w);
+            ++frames.count;
+            return;
+        }
+    }
+    StrokeFrames(cr, frames);
     if (cut && (shape.stroke || !shape.rectangle)) {
         c->cairo_save(cr);
         c->cairo_rectangle(cr, shape.clip.left, shape.clip.top, shape.clip.right - shape.clip.left,
@@ -729,11 +978,18 @@ int PrinterDevice::EndPage(HDC dc) {
     bool failed = false;
     cairo_surface_t* view = alone ? PaintInk(cr, ink, failed) : nullptr;
     std::vector<cairo_surface_t*> images;
-    for (const Layer& layer : m_layers) {
+    TextState text;
+    Frames frames;
+    for (const Layer& layer : DrawingOrder()) {
         if (failed) break;
+        if (layer.kind != Layer::shape) StrokeFrames(cr, frames);
+        if (layer.kind != Layer::text) DrawTexts(cr, text);
         switch (layer.kind) {
-        case Layer::text: DrawRun(cr, m_texts[layer.index]); break;
-        case Layer::shape: DrawShape(cr, m_shapes[layer.index]); break;
+        case Layer::text: DrawRun(cr, m_texts[layer.index], text); break;
+        case Layer::shape:
+            DrawShape(cr, m_shapes[layer.index], frames);
+            text.sourceSet = false;
+            break;
         case Layer::image: {
             PageImage& p = m_images[layer.index];
             cairo_surface_t* image =
@@ -747,10 +1003,14 @@ int PrinterDevice::EndPage(HDC dc) {
             c->cairo_set_source_surface(cr, image, p.left, p.top);
             c->cairo_pattern_set_filter(c->cairo_get_source(cr), CAIRO_FILTER_NEAREST);
             c->cairo_paint(cr);
+            text.sourceSet = false;
             break;
         }
         }
     }
+    StrokeFrames(cr, frames);
+    DrawTexts(cr, text);
+    ReleaseTexts(text);
     if (failed) {
         c->cairo_destroy(cr);
         for (cairo_surface_t* image : images) c->cairo_surface_destroy(image);
@@ -833,39 +1093,64 @@ HDC CreateDCW(LPCWSTR driver, LPCWSTR device, LPCWSTR output, const DEVMODEW* de
     }
     const PageGeometry page = plat::PageGeometryOf(devMode);
 
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = page.width;
-    info.bmiHeader.biHeight = -page.height;  // top-down, as the PDF image
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
+    const size_t row = static_cast<size_t>(page.width) * 4;
+    std::optional<SparePage::Page> spare = SparePage::Get().Take(page.width, page.height);
+    HBITMAP bitmap = nullptr;
     void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (spare) {
+        bitmap = plat::AttachBitmap(spare->bitmap);
+        bits = spare->bits;
+    } else {
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        info.bmiHeader.biWidth = page.width;
+        info.bmiHeader.biHeight = -page.height;  // top-down, as the PDF image
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    }
     if (!bitmap || !bits) {
         if (bitmap) DeleteObject(bitmap);
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
     HDC dc = plat::CreateSurfaceDC(bitmap, 0, 0, nullptr);
-    // The DC holds the page from here on; the handle is not needed.
-    DeleteObject(bitmap);
+    // The DC holds the page from here on; the device keeps it for the next
+    // job, out of the handle table.
+    std::shared_ptr<void> held = plat::DetachBitmap(bitmap);
     if (!dc) return nullptr;
-    const size_t bytes = static_cast<size_t>(page.width) * page.height * 4;
-    // The page (35 MB at 300 dots per inch) is written whole right here:
-    // in huge pages it faults in, and is unmapped at the end, 500 times
-    // less often. Only a hint; the kernel may ignore it.
-    if (const auto pageSize = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE)); pageSize > 0) {
-        const uintptr_t from = (reinterpret_cast<uintptr_t>(bits) + pageSize - 1) & ~(pageSize - 1);
-        const uintptr_t to = (reinterpret_cast<uintptr_t>(bits) + bytes) & ~(pageSize - 1);
-        constexpr uintptr_t kHugePage = 2 << 20;  // below it there is nothing to gain
-        if (to > from && to - from >= kHugePage) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    const size_t bytes = row * page.height;
+    if (!spare) {
+        // A new page is written whole right here: in huge pages it faults
+        // in, and is unmapped at the end, 500 times less often. Only a hint;
+        // the kernel may ignore it.
+        if (const auto pageSize = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE)); pageSize > 0) {
+            const uintptr_t from = (reinterpret_cast<uintptr_t>(bits) + pageSize - 1) & ~(pageSize - 1);
+            const uintptr_t to = (reinterpret_cast<uintptr_t>(bits) + bytes) & ~(pageSize - 1);
+            constexpr uintptr_t kHugePage = 2 << 20;  // below it there is nothing to gain
+            if (to > from && to - from >= kHugePage) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+        }
     }
-    std::memset(bits, 0xFF, bytes);
+    if (spare) {
+        // Blank paper again where the last job wrote, white too: the paper
+        // is not the white GDI paints.
+        RECT written{0, 0, page.width, page.height};
+        plat::TakeSurfaceWritten(dc, &written);
+        const RECT clear{std::clamp<LONG>(written.left, 0, page.width), std::clamp<LONG>(written.top, 0, page.height),
+                         std::clamp<LONG>(written.right, 0, page.width),
+                         std::clamp<LONG>(written.bottom, 0, page.height)};
+        for (LONG y = clear.top; y < clear.bottom && clear.left < clear.right; ++y)
+            std::memset(static_cast<uint8_t*>(bits) + static_cast<size_t>(y) * row +
+                            static_cast<size_t>(clear.left) * 4,
+                        0xFF, static_cast<size_t>(clear.right - clear.left) * 4);
+    } else {
+        std::memset(bits, 0xFF, bytes);
+    }
     plat::TrackSurfaceInk(dc, TRUE);
     std::u16string file = output && *output && !IsPortName(output) ? std::u16string(output) : std::u16string();
-    plat::SetDCDevice(
-        dc, std::make_shared<PrinterDevice>(std::move(printer), page, std::move(file), static_cast<uint8_t*>(bits)));
+    plat::SetDCDevice(dc, std::make_shared<PrinterDevice>(std::move(printer), page, std::move(file), std::move(held),
+                                                          static_cast<uint8_t*>(bits)));
     return dc;
 }
 

@@ -525,10 +525,19 @@ SYSTEMTIME Now() {
     return st;
 }
 
-std::u16string Number(int value, int width) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%0*d", width, value);
-    return Text(buf);
+// Appends a number of at least `width` digits (zeros in front).
+void AppendNumber(std::u16string& out, int value, int width) {
+    char16_t digits[12];
+    int n = 0;
+    const bool negative = value < 0;
+    unsigned v = negative ? 0u - unsigned(value) : unsigned(value);
+    do {
+        digits[n++] = char16_t(u'0' + v % 10);
+        v /= 10;
+    } while (v);
+    if (negative) out += u'-';
+    for (int i = n; i < width; ++i) out += u'0';
+    while (n) out += digits[--n];
 }
 
 // One piece of a picture: a field (letter and run length) or literal text.
@@ -540,7 +549,7 @@ struct Piece {
 
 // Splits a picture into fields named by `letters` and literal text.
 // Quoted text is literal; '' inside quotes is one quote.
-std::vector<Piece> SplitPicture(std::u16string_view pic, std::u16string_view letters) {
+std::vector<Piece> SplitPictureNow(std::u16string_view pic, std::u16string_view letters) {
     std::vector<Piece> out;
     auto literal = [&](char16_t c) {
         if (out.empty() || out.back().field) out.push_back({0, 0, {}});
@@ -575,6 +584,21 @@ std::vector<Piece> SplitPicture(std::u16string_view pic, std::u16string_view let
         ++i;
     }
     return out;
+}
+
+// The pieces of a picture, kept per thread for the few pictures in use:
+// a report or a log formats thousands of dates with one or two.
+const std::vector<Piece>& SplitPicture(std::u16string_view pic, std::u16string_view letters) {
+    struct Entry {
+        std::u16string pic, letters;
+        std::vector<Piece> pieces;
+    };
+    thread_local std::vector<Entry> kept;
+    for (const Entry& e : kept)
+        if (e.pic == pic && e.letters == letters) return e.pieces;
+    if (kept.size() >= 8) kept.erase(kept.begin());
+    kept.push_back({std::u16string(pic), std::u16string(letters), SplitPictureNow(pic, letters)});
+    return kept.back().pieces;
 }
 
 std::u16string NamedPicture(const LocaleData& d, LCTYPE type) {
@@ -808,21 +832,22 @@ std::u16string FormatDate(LCID lcid, DWORD flags, const SYSTEMTIME& st, const ch
         switch (p.field) {
         case 0: out += p.text; break;
         case u'd':
-            out += p.count == 1   ? Number(st.wDay, 1)
-                   : p.count == 2 ? Number(st.wDay, 2)
-                   : p.count == 3 ? Text(d->abbrevDays[dayIndex])
-                                  : Text(d->days[dayIndex]);
+            if (p.count <= 2)
+                AppendNumber(out, st.wDay, p.count);
+            else
+                out += Text(p.count == 3 ? d->abbrevDays[dayIndex] : d->days[dayIndex]);
             break;
         case u'M':
-            out += p.count == 1   ? Number(st.wMonth, 1)
-                   : p.count == 2 ? Number(st.wMonth, 2)
-                   : p.count == 3 ? Text(d->abbrevMonths[st.wMonth - 1])
-                                  : Text(d->months[st.wMonth - 1]);
+            if (p.count <= 2)
+                AppendNumber(out, st.wMonth, p.count);
+            else
+                out += Text(p.count == 3 ? d->abbrevMonths[st.wMonth - 1] : d->months[st.wMonth - 1]);
             break;
         case u'y':
-            out += p.count == 1   ? Number(st.wYear % 100, 1)
-                   : p.count == 2 ? Number(st.wYear % 100, 2)
-                                  : Number(st.wYear, 4);
+            if (p.count <= 2)
+                AppendNumber(out, st.wYear % 100, p.count);
+            else
+                AppendNumber(out, st.wYear, 4);
             break;
         case u'g': out += Text(d->era); break;
         }
@@ -834,7 +859,7 @@ std::u16string FormatTime(LCID lcid, DWORD flags, const SYSTEMTIME& st, const ch
     const LocaleData* d = FindLocale(lcid);
     if (!d) return {};
     const std::u16string pic = picture ? std::u16string(picture) : NamedPicture(*d, LOCALE_STIMEFORMAT);
-    std::vector<Piece> pieces = SplitPicture(pic, u"hHmst");
+    const std::vector<Piece>& pieces = SplitPicture(pic, u"hHmst");
     // Fields the flags take away go with the literal text before them (the
     // separator), or after them when they lead.
     auto dropped = [flags](char16_t f) {
@@ -842,13 +867,14 @@ std::u16string FormatTime(LCID lcid, DWORD flags, const SYSTEMTIME& st, const ch
                (f == u's' && (flags & (TIME_NOSECONDS | TIME_NOMINUTESORSECONDS))) ||
                (f == u'm' && (flags & TIME_NOMINUTESORSECONDS));
     };
-    std::vector<Piece> kept;
+    std::vector<const Piece*> kept;
+    kept.reserve(pieces.size());
     bool dropNextLiteral = false;
     for (const Piece& p : pieces) {
         if (p.field && dropped(p.field)) {
-            if (!kept.empty() && kept.back().field == 0 && kept.size() > 1)
+            if (!kept.empty() && kept.back()->field == 0 && kept.size() > 1)
                 kept.pop_back();
-            else if (kept.empty() || (kept.size() == 1 && kept.back().field == 0))
+            else if (kept.empty() || (kept.size() == 1 && kept.back()->field == 0))
                 dropNextLiteral = true;
             continue;
         }
@@ -857,20 +883,20 @@ std::u16string FormatTime(LCID lcid, DWORD flags, const SYSTEMTIME& st, const ch
             continue;
         }
         dropNextLiteral = false;
-        kept.push_back(p);
+        kept.push_back(&p);
     }
     const std::u16string marker = Text(st.wHour < 12 ? d->am : d->pm);
     const int hour12 = st.wHour % 12 == 0 ? 12 : st.wHour % 12;
     std::u16string out;
-    for (const Piece& p : kept) {
-        const int width = p.count >= 2 ? 2 : 1;
-        switch (p.field) {
-        case 0: out += p.text; break;
-        case u'h': out += Number(flags & TIME_FORCE24HOURFORMAT ? st.wHour : hour12, width); break;
-        case u'H': out += Number(st.wHour, width); break;
-        case u'm': out += Number(st.wMinute, width); break;
-        case u's': out += Number(st.wSecond, width); break;
-        case u't': out += p.count == 1 ? marker.substr(0, 1) : marker; break;
+    for (const Piece* p : kept) {
+        const int width = p->count >= 2 ? 2 : 1;
+        switch (p->field) {
+        case 0: out += p->text; break;
+        case u'h': AppendNumber(out, flags & TIME_FORCE24HOURFORMAT ? st.wHour : hour12, width); break;
+        case u'H': AppendNumber(out, st.wHour, width); break;
+        case u'm': AppendNumber(out, st.wMinute, width); break;
+        case u's': AppendNumber(out, st.wSecond, width); break;
+        case u't': out += p->count == 1 ? marker.substr(0, 1) : marker; break;
         }
     }
     return out;

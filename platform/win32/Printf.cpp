@@ -770,6 +770,19 @@ size_t FormatPrintf(std::u16string& out, const char16_t* format, const FormatArg
     return FormatInto(out, format, args, count);
 }
 
+void AppendFixed(std::u16string& out, double value, unsigned width, unsigned decimals) {
+    Conversion dir;
+    dir.zero = true;
+    dir.width = static_cast<int>(width);
+    dir.prec = static_cast<int>(decimals);
+    bool negative = false;
+    const std::string body = FloatBody('f', dir, value, negative);
+    const size_t length = (negative ? 1 : 0) + body.size();
+    if (negative) out += u'-';
+    if (width > length) out.append(width - length, u'0');
+    for (char c : body) out += static_cast<char16_t>(static_cast<unsigned char>(c));
+}
+
 size_t FormatPrintf(std::string& out, const char* format, const FormatArg* args, size_t count) {
     return FormatInto(out, format, args, count);
 }

@@ -113,6 +113,9 @@ inline FormatArg MakeFormatArg(char* v) { return MakeFormatArg(static_cast<const
 
 // Formats into out (replacing its content). Returns the number of characters.
 size_t FormatPrintf(std::u16string& out, const char16_t* format, const FormatArg* args, size_t count);
+// Appends a number as "%0<width>.<decimals>f" writes it, without a format
+// to read.
+void AppendFixed(std::u16string& out, double value, unsigned width, unsigned decimals);
 size_t FormatPrintf(std::string& out, const char* format, const FormatArg* args, size_t count);
 
 // _snwprintf / _snprintf: writes at most count characters; returns the length,

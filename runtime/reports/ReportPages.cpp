@@ -15,6 +15,7 @@
 #include "runtime/screens/ScreenProject.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 
@@ -50,6 +51,13 @@ bool IsTwoNumberFormat(const CString& format) {
         ++conversions;
     }
     return conversions == 2;
+}
+
+// The record's number behind a field variable's name, as "%lu" writes it.
+void AppendRecordNumber(std::u16string& name, LONG record) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, static_cast<unsigned long>(record)).ptr;
+    name.append(digits, end);
 }
 
 VARIANT StringVariant(const CString& text) {
@@ -142,18 +150,18 @@ ReportPagination CResourceEmbReport::PaginateReport(LONG printableHeight) const 
 // ---- Field variables
 
 CString CResourceEmbReport::MakeFieldVariableName(const CString& reference, LONG record) {
-    CString name = reference;
-    if (name.Find(u"DF:") >= 0) {
-        name.Remove(u'[');
-        name.Remove(u']');
-        name = name.Mid(3);
+    const std::u16string& text = reference.Str();
+    std::u16string name;
+    if (text.find(u"DF:") != std::u16string::npos) {
+        name.reserve(text.size() + 10);
+        for (char16_t c : text)
+            if (c != u'[' && c != u']') name += c;
+        name.erase(0, 3);
+    } else {
+        name = text;
     }
-    if (record != -1) {
-        CString number;
-        number.Format(u"%lu", static_cast<unsigned long>(record));
-        name += number;
-    }
-    return name;
+    if (record != -1) AppendRecordNumber(name, record);
+    return CString(std::move(name));
 }
 
 CDBVariableObj* CResourceEmbReport::NewLocalVariable(const CString& name, BYTE type) {
@@ -198,9 +206,18 @@ void CResourceEmbReport::CreateSpecialFieldVariables(CDrawObj& object) {
 }
 
 void CResourceEmbReport::CreateFieldVariables(CDrawObj& object) {
-    const LONG record = GetCloneRecord(&object);
-    for (const CString& name : UsedNames(object)) {
-        if (name.Find(u"DF:") < 0) continue;
+    CreateFieldVariables(FieldNames(object), GetCloneRecord(&object));
+}
+
+std::vector<CString> CResourceEmbReport::FieldNames(CDrawObj& object) {
+    std::vector<CString> fields;
+    for (const CString& name : UsedNames(object))
+        if (name.Find(u"DF:") >= 0) fields.push_back(name);
+    return fields;
+}
+
+void CResourceEmbReport::CreateFieldVariables(const std::vector<CString>& fields, LONG record) {
+    for (const CString& name : fields) {
         const CString variableName = MakeFieldVariableName(name, record);
         if (!FindLocalVariable(variableName)) NewLocalVariable(variableName, enum_VAR_TYPE_WORD);
     }
@@ -215,11 +232,18 @@ CDrawObj* CResourceEmbReport::CloneDetailObject(CDrawObj& object, RECT& rect, LO
     CDrawObj* clone = object.Clone(nullptr);
     if (!clone) return nullptr;
     clone->SetScreen(this);
+    // A copy for a page is drawn by the page alone: placing it must not
+    // repaint the report's views (two for every row of every page).
+    clone->InvalidateEnabled = 0;
     m_cloneRecords[clone] = record;
     const LONG step = GetBand(PLACE_DETAILS).GetHeight();
     OffsetRect(&rect, 0, step);
     clone->SetLogicalRect(rect);
-    CreateFieldVariables(*clone);
+    // Every copy of an object names the fields its object names: they are
+    // found once per run, from its first copy.
+    auto fields = m_detailFields.find(&object);
+    if (fields == m_detailFields.end()) fields = m_detailFields.emplace(&object, FieldNames(*clone)).first;
+    CreateFieldVariables(fields->second, record);
     return clone;
 }
 
@@ -233,21 +257,24 @@ CDBVariableObj* CResourceEmbReport::GetVariableReference(const CString& name, BY
     return CResourceSynoptic::GetVariableReference(name, bit);
 }
 
-VARIANT CResourceEmbReport::ConvertFieldValue(const CString& column, const CString& text, BYTE& type) {
+int CResourceEmbReport::FieldAdoType(const CString& column) {
+    if (!IsSourceConnected() || !m_pRecordset) return 0;
+    auto it = m_columnNumbers.find(column);
+    return it == m_columnNumbers.end() ? 0 : m_pRecordset->GetFieldType(it->second);
+}
+
+VARIANT CResourceEmbReport::ConvertFieldValue(int adoType, const CString& text, BYTE& type) {
     VARIANT v;
     VariantInit(&v);
     type = enum_VAR_TYPE_WORD;
     if (!IsSourceConnected() || !m_pRecordset) return v;
-    auto it = m_columnNumbers.find(column);
-    const int adoType = it == m_columnNumbers.end() ? 0 : m_pRecordset->GetFieldType(it->second);
-    const std::string utf8 = text.ToUtf8();
     switch (adoType) {
     case 2:
     case 3:
     case 20:
     case 16:
         v.vt = VT_I4;
-        v.lVal = std::atol(utf8.c_str());
+        v.lVal = std::atol(text.ToUtf8().c_str());
         type = adoType == 2 ? enum_VAR_TYPE_SIGNWORD : adoType == 16 ? enum_VAR_TYPE_SIGNBYTE : enum_VAR_TYPE_SIGNDWORD;
         break;
     case 17:
@@ -255,14 +282,14 @@ VARIANT CResourceEmbReport::ConvertFieldValue(const CString& column, const CStri
     case 19:
     case 21:
         v.vt = VT_UI4;
-        v.ulVal = static_cast<ULONG>(std::strtoul(utf8.c_str(), nullptr, 10));
+        v.ulVal = static_cast<ULONG>(std::strtoul(text.ToUtf8().c_str(), nullptr, 10));
         type = adoType == 17 ? enum_VAR_TYPE_BYTE : adoType == 18 ? enum_VAR_TYPE_WORD : enum_VAR_TYPE_DWORD;
         break;
     case 4:
     case 5:
     case 14:
     case 131: {
-        std::string number = utf8;
+        std::string number = text.ToUtf8();
         std::replace(number.begin(), number.end(), ',', '.');
         v.vt = VT_R8;
         v.dblVal = std::strtod(number.c_str(), nullptr);
@@ -271,7 +298,8 @@ VARIANT CResourceEmbReport::ConvertFieldValue(const CString& column, const CStri
     }
     case 11:
         v.vt = VT_BOOL;
-        v.boolVal = std::atoi(utf8.c_str()) != 0 || text.CompareNoCase(u"true") == 0 ? VARIANT_TRUE : VARIANT_FALSE;
+        v.boolVal =
+            std::atoi(text.ToUtf8().c_str()) != 0 || text.CompareNoCase(u"true") == 0 ? VARIANT_TRUE : VARIANT_FALSE;
         type = enum_VAR_TYPE_BIT;
         break;
     case 7:
@@ -312,6 +340,16 @@ void CResourceEmbReport::FillPageRows(LONG firstRecord, LONG count) {
         VariantClear(&v);
     };
     auto seconds = [](const CString& text) { return std::atof(text.ToUtf8().c_str()); };
+    // What a column of the result is to the page, found at its first row.
+    struct Column {
+        CString name;  // as the result names it
+        CString variable;  // its field variable's name, before the record's number
+        int adoType = 0;
+        bool duration = false;  // shown as a span of time
+        bool uniqueId = false, durationColumn = false, localTime = false;  // for the statistics
+    };
+    std::vector<Column> columns;
+    CString variableName;
     try {
         for (LONG index = 0; index < count; ++index) {
             if (!m_pRecordset->MoveNext()) {
@@ -325,30 +363,43 @@ void CResourceEmbReport::FillPageRows(LONG firstRecord, LONG count) {
             auto statisticVariable = [&](const char16_t* name) {
                 return FindLocalVariable(MakeFieldVariableName(CString(u"[DF:") + name + u"]", record));
             };
-            const int columns = m_pRecordset->GetFieldCount();
-            for (int column = 1; column <= columns; ++column) {
-                const CString columnName = m_pRecordset->GetFieldName(column);
-                CString name = columnName;
+            const int columnCount = m_pRecordset->GetFieldCount();
+            for (int column = 1; column <= columnCount; ++column) {
+                if (size_t(column) > columns.size()) {
+                    Column c;
+                    c.name = m_pRecordset->GetFieldName(column);
+                    CString name = c.name;
+                    if (auto alias = m_columnAliases.find(name); alias != m_columnAliases.end()) name = alias->second;
+                    c.variable = MakeFieldVariableName(u"[DF:" + name + u"]", -1);
+                    c.adoType = FieldAdoType(c.name);
+                    c.duration =
+                        DataSource == 1 && ((!durationColumn.IsEmpty() && c.name.CompareNoCase(durationColumn) == 0) ||
+                                            (StatisticValues && c.name.CompareNoCase(u"TotalDurCol") == 0));
+                    c.uniqueId = !uniqueIdColumn.IsEmpty() && c.name.CompareNoCase(uniqueIdColumn) == 0;
+                    c.durationColumn = !durationColumn.IsEmpty() && c.name.CompareNoCase(durationColumn) == 0;
+                    c.localTime = !localTimeColumn.IsEmpty() && c.name.CompareNoCase(localTimeColumn) == 0;
+                    columns.push_back(std::move(c));
+                }
+                const Column& c = columns[size_t(column - 1)];
+                variableName.Str().assign(c.variable.Str());
+                if (record != -1) AppendRecordNumber(variableName.Str(), record);
+                CDBVariableObj* variable = FindLocalVariable(variableName);
+                // A value nothing on the page shows is not read.
+                if (!variable && !statistics) continue;
                 const CString value = m_pRecordset->GetFieldValue(column);
-                if (auto alias = m_columnAliases.find(name); alias != m_columnAliases.end()) name = alias->second;
-                if (CDBVariableObj* variable =
-                        FindLocalVariable(MakeFieldVariableName(u"[DF:" + name + u"]", record))) {
-                    const bool duration =
-                        DataSource == 1 &&
-                        ((!durationColumn.IsEmpty() && columnName.CompareNoCase(durationColumn) == 0) ||
-                         (StatisticValues && columnName.CompareNoCase(u"TotalDurCol") == 0));
-                    if (duration) {
+                if (variable) {
+                    if (c.duration) {
                         VARIANT v =
                             StringVariant(FormatDurationText(COleDateTimeSpan(std::floor(seconds(value)) / 86400.0)));
                         write(variable, v, enum_VAR_TYPE_STRING);
                     } else {
                         BYTE type = enum_VAR_TYPE_STRING;
-                        VARIANT v = ConvertFieldValue(columnName, value, type);
+                        VARIANT v = ConvertFieldValue(c.adoType, value, type);
                         write(variable, v, type);
                     }
                 }
                 if (!statistics) continue;
-                if (!uniqueIdColumn.IsEmpty() && columnName.CompareNoCase(uniqueIdColumn) == 0) {
+                if (c.uniqueId) {
                     ReportAlarmStatistics found;
                     IReportProject* host = GetReportProject();
                     const DWORD id = static_cast<DWORD>(std::strtoul(value.ToUtf8().c_str(), nullptr, 10));
@@ -371,9 +422,9 @@ void CResourceEmbReport::FillPageRows(LONG firstRecord, LONG count) {
                         number(u"_TotalNumAck_", found.numAck, enum_VAR_TYPE_DWORD);
                         number(u"_TotalNumReset_", found.numReset, enum_VAR_TYPE_DWORD);
                     }
-                } else if (!durationColumn.IsEmpty() && columnName.CompareNoCase(durationColumn) == 0) {
+                } else if (c.durationColumn) {
                     if (seconds(value) != 0) rowDuration = seconds(value);
-                } else if (!localTimeColumn.IsEmpty() && columnName.CompareNoCase(localTimeColumn) == 0) {
+                } else if (c.localTime) {
                     rowLocalTime = value;
                 }
             }

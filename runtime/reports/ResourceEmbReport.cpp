@@ -291,6 +291,7 @@ void CResourceEmbReport::Serialize(CArchive& ar) {
 
 void CResourceEmbReport::DeleteContents() {
     m_cloneRecords.clear();
+    m_detailFields.clear();
     for (auto& band : m_bands)
         if (band) band->Objects.clear();
     m_columnNumbers.clear();
@@ -337,6 +338,7 @@ BOOL CResourceEmbReport::Paginate(SIZE& pageSize) {
     CEmbReportView* view = GetViewCount() ? dynamic_cast<CEmbReportView*>(GetView(0)) : nullptr;
     if (!view || !view->GetPrintArea(pageSize)) return FALSE;
     AssignObjectsToBands();
+    m_detailFields.clear();
     m_pagination = PaginateReport(m_nPageHeight);
     m_nPageCount = m_pagination.pageCount;
     LogOversizedBands(m_nPageHeight);

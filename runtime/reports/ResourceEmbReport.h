@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 struct PrintSettings;
 struct ReportHistoricalLog;
@@ -116,6 +117,7 @@ public:
     static CString MakeFieldVariableName(const CString& reference, LONG record);
     void CreateSpecialFieldVariables(CDrawObj& object);
     void CreateFieldVariables(CDrawObj& object);
+    void CreateFieldVariables(const std::vector<CString>& fields, LONG record);
     // A copy of object for the record, placed one details height below rect
     // (rect moves along).
     CDrawObj* CloneDetailObject(CDrawObj& object, RECT& rect, LONG record);
@@ -185,11 +187,17 @@ private:
     CString SpecialFormat(const CString& reference) const;
     void LogOversizedBands(LONG printableHeight);
     std::map<CString, CString> m_specialFormats;
-    VARIANT ConvertFieldValue(const CString& column, const CString& text, BYTE& type);
+    // The ADO type of a column of the result (0 when unknown), and a text of
+    // that column as the value its field variable takes.
+    int FieldAdoType(const CString& column);
+    VARIANT ConvertFieldValue(int adoType, const CString& text, BYTE& type);
 
     std::array<std::unique_ptr<CDrawBand>, REPORT_BAND_COUNT> m_bands;
     ReportPagination m_pagination;
     std::map<CDrawObj*, LONG> m_cloneRecords;
+    // The "[DF:...]" names each details object uses, for the copies of one run.
+    std::map<const CDrawObj*, std::vector<CString>> m_detailFields;
+    static std::vector<CString> FieldNames(CDrawObj& object);
     LONG m_nObjectRecord = -1;
     CStringArray m_pageFiles;
     bool m_bBatch = false;

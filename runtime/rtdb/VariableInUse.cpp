@@ -12,6 +12,8 @@
 #include "runtime/rtdb/RecordServices.h"
 #include "runtime/rtdb/RecordStrings.h"
 
+#include <typeinfo>
+
 namespace {
 
 // Queues the change to the variable's database and, when the requester
@@ -44,7 +46,21 @@ void RaisePeak() {
 }  // namespace
 
 BOOL CDBVariableObj::IsIORequester(CPropertyBaseUpdater* object) {
-    return rtdb::IsDriverChanger(object) || dynamic_cast<CIORequester*>(object) != nullptr;
+    if (!object) return FALSE;
+    // A driver's requester is an I/O requester too, and whether a requester
+    // is one depends on its kind alone: the answer for the kind asked last
+    // is kept, as the cast across this hierarchy costs more than the rest of
+    // a variable's in-use mark (every object of a screen asks it twice).
+    thread_local const std::type_info* lastKind = nullptr;
+    thread_local bool lastIO = false;
+    const std::type_info& kind = typeid(*object);
+    if (!lastKind || *lastKind != kind) {
+        lastIO = dynamic_cast<CIORequester*>(object) != nullptr;
+        lastKind = &kind;
+    }
+    if (lastIO) return TRUE;
+    const rtdb::DatabaseServices& db = rtdb::GetDatabaseServices();
+    return db.IsDriverObject && db.IsDriverObject(object);
 }
 
 void CDBVariableObj::SetInUse(BOOL inUse, CPropertyBaseUpdater* requester, int kind, CDBVariableObj* fromChild,

@@ -338,6 +338,9 @@ CResourceSynoptic* CResourceSynoptic::Duplicate(CWdeDoc* project) {
 
 void CResourceSynoptic::ResolveVariableName(CString& name) const {
     if (!m_pProject) return;
+    // A name with no blanks around it and no "..\\" in front stays as it is.
+    const std::u16string_view whole = name.Str();
+    if (plat::Trim(whole).size() == whole.size() && whole.compare(0, 3, u"..\\") != 0) return;
     CString trimmed = CString(plat::Trim(name.Str()));
     CString rest = trimmed;
     int n = 0;

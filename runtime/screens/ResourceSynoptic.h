@@ -24,6 +24,8 @@
 
 #include <deque>
 #include <map>
+#include <string_view>
+#include <unordered_map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -566,6 +568,9 @@ private:
     int m_nObjectCounter = 0;
     std::map<CString, CDrawObj*> m_symbols;
     std::map<CString, CDBVariableObj*> m_localVariables;
+    // The same variables by name, for finding them: its names are the map's.
+    std::unordered_map<std::u16string_view, CDBVariableObj*> m_localIndex;
+    void SetLocalVariable(CDBVariableObj* variable);
     std::vector<CDBVariableObj*> m_structVariables;
     std::unique_ptr<CMapStringToString> m_aliases;
     std::map<CString, std::vector<CDrawObj*>> m_aliasUsers;

@@ -54,7 +54,7 @@ void CResourceSynoptic::LoadXmlVariable(markup::CMarkupArchive& ar) {
         variable->Remove(FALSE, FALSE);
         return;
     }
-    m_localVariables[variable->Name] = variable;
+    SetLocalVariable(variable);
     if (variable->Type == 10 || variable->Type == 11) m_structVariables.push_back(variable);
 }
 
@@ -98,10 +98,15 @@ void CResourceSynoptic::SerializeVariables(CArchive& ar) {
                                     m_structVariables.end());
             it->second->Remove(FALSE, FALSE);
         }
-        m_localVariables[variable->Name] = variable;
+        SetLocalVariable(variable);
         if (variable->Type == enum_VAR_TYPE_ARRAY || variable->Type == enum_VAR_TYPE_STRUCT)
             m_structVariables.push_back(variable);
     }
+}
+
+void CResourceSynoptic::SetLocalVariable(CDBVariableObj* variable) {
+    const auto it = m_localVariables.insert_or_assign(variable->Name, variable).first;
+    m_localIndex[std::u16string_view(it->first.Str())] = variable;
 }
 
 void CResourceSynoptic::CopyVariablesFrom(const CResourceSynoptic& source) {
@@ -111,13 +116,14 @@ void CResourceSynoptic::CopyVariablesFrom(const CResourceSynoptic& source) {
         variable->CopySettings(*from);
         variable->Name = from->Name;
         variable->OwnerObject = this;
-        m_localVariables[variable->Name] = variable;
+        SetLocalVariable(variable);
     }
 }
 
 void CResourceSynoptic::DeleteLocalVariables() {
     for (auto& [name, variable] : m_localVariables) variable->Remove(FALSE, FALSE);
     m_localVariables.clear();
+    m_localIndex.clear();
     m_structVariables.clear();
 }
 
@@ -125,13 +131,13 @@ bool CResourceSynoptic::AddLocalVariable(CDBVariableObj* variable) {
     if (!variable || m_localVariables.count(variable->Name)) return false;
     variable->OwnerObject = this;
     variable->Shared = false;
-    m_localVariables[variable->Name] = variable;
+    SetLocalVariable(variable);
     return true;
 }
 
 CDBVariableObj* CResourceSynoptic::FindLocalVariable(const CString& name) const {
-    auto it = m_localVariables.find(name);
-    return it == m_localVariables.end() ? nullptr : it->second;
+    auto it = m_localIndex.find(std::u16string_view(name.Str()));
+    return it == m_localIndex.end() ? nullptr : it->second;
 }
 
 // ---- References in the screen's scope

@@ -37,12 +37,14 @@ CWdeDoc* const kProject = reinterpret_cast<CWdeDoc*>(0x5000);
 
 // The page, in the report's pixels (A4 at 96 dots per inch): a heading and
 // the column headings in the page header, a row of two boxes per logged
-// row, the page number in the page footer.
-constexpr int kPageHeader = 60, kRow = 22, kPageFooter = 40, kPageHeight = 1122;
+// row, the page number in the page footer. An object lies in the band its
+// place falls in as the bands stack (page header 0-60, details 60-82, page
+// footer 82-122), which prints at the foot of each page.
+constexpr int kPageHeader = 60, kRow = 22, kPageHeight = 1122;
 
 const char* const kReportXml = R"xml(<?xml version="1.0" encoding="ISO-8859-1" ?>
 <KivResource>
-<General SizeX="793" SizeY="1122"/>
+<General SizeX="793" SizeY="122"/>
 <BackGround BkColor="16777215"/>
 <ListSynopticDraw>
 <child><object>ERRect</object><type x="20" y="8" width="500" height="24" fill="rgb(255,255,255)" stroke="rgb(255,255,255)">rect</type><text>Shift report: tank level (TankLog)</text></child>
@@ -50,7 +52,7 @@ const char* const kReportXml = R"xml(<?xml version="1.0" encoding="ISO-8859-1" ?
 <child><object>ERRect</object><type x="250" y="36" width="120" height="20" fill="rgb(224,224,224)" stroke="rgb(0,0,0)">rect</type><text>Level (%)</text></child>
 <child><object>EREdit</object><editbox x="20" y="62" width="220" height="18" fill="rgb(255,255,255)" stroke="rgb(0,0,0)"/><style spin="0" edit="0" fmtscale="x"/><execution var="[DF:LocalCol]"/></child>
 <child><object>EREdit</object><editbox x="250" y="62" width="120" height="18" fill="rgb(255,255,255)" stroke="rgb(0,0,0)"/><style spin="0" edit="0" fmtscale="x.x"/><execution var="[DF:Level]"/></child>
-<child><object>EREdit</object><editbox x="613" y="1092" width="160" height="18" fill="rgb(255,255,255)" stroke="rgb(255,255,255)"/><style spin="0" edit="0" fmtscale="Page %d of %d"/><execution var="[SP:pages]"/></child>
+<child><object>EREdit</object><editbox x="613" y="92" width="160" height="18" fill="rgb(255,255,255)" stroke="rgb(255,255,255)"/><style spin="0" edit="0" fmtscale="Page %d of %d"/><execution var="[SP:pages]"/></child>
 </ListSynopticDraw>
 <ListBands>
 <Band5><band height="60"/></Band5><Band6><band height="0"/></Band6><Band0><band height="0"/></Band0>
@@ -185,21 +187,30 @@ Fixture& Shared() {
 // The pages of the last run, for the peer to draw as many.
 std::map<int, LONG> g_pages;
 
+// The report saved once as a PDF file: its page count, -1 when it failed.
+LONG RunReport() {
+    CResourceEmbReport report(kProject, u"Shift", u"\\Proj\\RESOURCES\\Shift.hmirep");
+    if (!report.RunReportCommand(nullptr, 0, nullptr, nullptr, nullptr, REPORT_MODE_SAVE,
+                                 u"\\Proj\\DLOGGERS\\Shift.pdf", nullptr, nullptr, 0, -1, -1))
+        return -1;
+    const LONG pages = report.GetPageCount();
+    // The frame the command made goes away with its messages.
+    const DWORD start = GetTickCount();
+    while (report.GetFrame() && GetTickCount() - start < 5000) PumpPending();
+    return pages;
+}
+
 void BM_EmbeddedReportToPdf(benchmark::State& state) {
     Fixture& f = Shared();
     const int rows = static_cast<int>(state.range(0));
     f.UseRows(rows);
     for (auto _ : state) {
-        CResourceEmbReport report(kProject, u"Shift", u"\\Proj\\RESOURCES\\Shift.hmirep");
-        if (!report.RunReportCommand(nullptr, 0, nullptr, nullptr, nullptr, REPORT_MODE_SAVE,
-                                     u"\\Proj\\DLOGGERS\\Shift.pdf", nullptr, nullptr, 0, -1, -1)) {
+        const LONG pages = RunReport();
+        if (pages < 0) {
             state.SkipWithError(("the report failed: " + f.sink.last).c_str());
             break;
         }
-        g_pages[rows] = report.GetPageCount();
-        // The frame the command made goes away with its messages.
-        const DWORD start = GetTickCount();
-        while (report.GetFrame() && GetTickCount() - start < 5000) PumpPending();
+        g_pages[rows] = pages;
     }
     state.counters["pages"] = double(g_pages[rows]);
     state.SetItemsProcessed(state.iterations() * rows);
@@ -216,9 +227,14 @@ void BM_CairoPdfSamePages(benchmark::State& state) {
     const double dpi = dm.dmPrintQuality > 0 ? dm.dmPrintQuality : 300;
     const double k = dpi / 96.0;
     auto d = [k](int v) { return static_cast<int>(v * k + 0.5); };
-    const int perPage = (kPageHeight - kPageHeader - kPageFooter) / kRow;
-    // As many pages as the report printed, when it ran first.
-    const int pages = g_pages[rows] > 0 ? int(g_pages[rows]) : std::max(1, (rows + perPage - 1) / perPage);
+    // As many pages as the report prints, each with as many rows (the
+    // report is run once, untimed, when the peer's turn comes first).
+    if (g_pages[rows] <= 0) {
+        f.UseRows(rows);
+        g_pages[rows] = RunReport();
+    }
+    const int pages = std::max(1, int(g_pages[rows]));
+    const int perPage = (rows + pages - 1) / pages;
     const std::string file = (f.root / "peer.pdf").string();
     for (auto _ : state) {
         benchpeer::CairoPdf pdf(file, dpi);
@@ -229,7 +245,7 @@ void BM_CairoPdfSamePages(benchmark::State& state) {
             std::vector<benchpeer::CairoPdf::Text> texts{{d(22), d(10), "Shift report: tank level (TankLog)"},
                                                          {d(22), d(38), "Time"},
                                                          {d(252), d(38), "Level (%)"}};
-            for (int y = kPageHeader; row < rows && y + kRow <= kPageHeight - kPageFooter; y += kRow, ++row) {
+            for (int y = kPageHeader, n = 0; row < rows && n < perPage; y += kRow, ++row, ++n) {
                 boxes.push_back({benchpeer::Shape::rect, d(20), d(y + 2), d(240), d(y + 20), 0xFFFFFF, 0});
                 boxes.push_back({benchpeer::Shape::rect, d(250), d(y + 2), d(370), d(y + 20), 0xFFFFFF, 0});
                 const int second = (rows - 1 - row) % 60, minute = (rows - 1 - row) / 60;
@@ -253,7 +269,10 @@ BENCHMARK(BM_CairoPdfSamePages)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillise
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchutil::InitializeInterleaved(argc, argv);
+    // Both sides on one core, in turns, 9 times: the shared machine's cores
+    // and its load move one side's repetitions and not the other's.
+    benchutil::StayOnThisCore();
+    benchutil::InitializeInterleaved(argc, argv, 9);
     benchutil::TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const char* rows : {"1000", "10000"}) {

@@ -88,6 +88,9 @@ int CDrawObj::ReplaceNextAlias(CString& text, CString& name, int& position, CStr
 }
 
 void CDrawObj::ReplaceAliases(CString& text, BOOL collect) {
+    // No alias mark, plain or escaped: nothing to replace (and no name to
+    // make for a message).
+    if (text.Find(u"<<") < 0 && text.Find(u'&') < 0) return;
     CString own;
     GetName(own);
     CString containerName = own;
@@ -168,26 +171,23 @@ CDBVariableObj* CDrawObj::GetVariable(const CString& name, BYTE& bit) {
     ReplaceAliases(copy, FALSE);
     auto lookUp = [&](IDrawScreen* screen, CString reference, bool& stop) -> CDBVariableObj* {
         screen->ResolveAliasedName(reference);
-        const int colon = reference.Find(u':');
-        if (colon >= 0) {
-            CString structure = reference.Left(colon);
-            const CString member = reference.Mid(colon + 1);
+        // ":Member" takes the structure of the object or its containers.
+        if (reference.Find(u':') == 0) {
+            CString structure;
+            if (!DefStruct.IsEmpty())
+                structure = DefStruct;
+            else if (VisibilityParent && !VisibilityParent->DefStruct.IsEmpty())
+                structure = VisibilityParent->DefStruct;
+            else if (Container && !Container->DefStruct.IsEmpty())
+                structure = Container->DefStruct;
             if (structure.IsEmpty()) {
-                if (!DefStruct.IsEmpty())
-                    structure = DefStruct;
-                else if (VisibilityParent && !VisibilityParent->DefStruct.IsEmpty())
-                    structure = VisibilityParent->DefStruct;
-                else if (Container && !Container->DefStruct.IsEmpty())
-                    structure = Container->DefStruct;
-                if (structure.IsEmpty()) {
-                    ReportVariableNotFound(1528, name);
-                    stop = true;
-                    return nullptr;
-                }
-                ReplaceAliases(structure, FALSE);
-                screen->ResolveAliasedName(structure);
+                ReportVariableNotFound(1528, name);
+                stop = true;
+                return nullptr;
             }
-            reference = structure + u":" + member;
+            ReplaceAliases(structure, FALSE);
+            screen->ResolveAliasedName(structure);
+            reference = structure + u":" + reference.Mid(1);
         }
         return screen->GetVariableReference(reference, bit);
     };

@@ -194,8 +194,8 @@ std::u16string FormatDigitMask(double value, const std::u16string& m, const Mask
     }
     if (params.integerVariable && decimals > 0) value /= std::pow(10.0, static_cast<double>(decimals));
     const auto clampField = [](size_t n) { return static_cast<unsigned>(n > kMaxField ? kMaxField : n); };
-    std::u16string text =
-        PrintOne(plat::Format(u"%%0%u.%uf", clampField(width), clampField(decimals)), plat::MakeFormatArg(value));
+    std::u16string text;
+    plat::AppendFixed(text, value, clampField(width), clampField(decimals));
     if (suffixFrom < m.size()) text.append(m, suffixFrom, std::u16string::npos);
     // The point becomes the decimal separator before grouping, so that a
     // thousands separator "." is not taken for a point.

@@ -211,6 +211,156 @@ TEST_F(PrinterDC, TwoPagesBecomeTwoPdfPagesWithTheirPixels) {
         EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << "no temporary left: " << e.path();
 }
 
+// Text wholly inside a clip of several parts stays text; text that leaves
+// it, even by a gap between the parts, stays in the raster, which clips it.
+TEST_F(PrinterDC, TextInsideAClipOfManyPartsStaysText) {
+    const DEVMODEW dm = Mode(DMPAPER_A4, DMORIENT_PORTRAIT, 100);
+    HDC dc = CreateDCW(u"pdf", u"PDF", nullptr, &dm);
+    ASSERT_NE(dc, nullptr);
+    const DOCINFOW doc = Doc(u"Clip parts", u"\\parts.pdf");
+    ASSERT_GT(StartDocW(dc, &doc), 0);
+    ASSERT_GT(StartPage(dc), 0);
+    // An upper strip, a wider one joined below it, a narrow one
+    // below that, and one further down past a gap.
+    HRGN parts = CreateRectRgn(40, 100, 600, 130);
+    for (RECT r : {RECT{40, 130, 650, 160}, RECT{40, 160, 200, 200}, RECT{40, 220, 600, 260}}) {
+        HRGN part = CreateRectRgnIndirect(&r);
+        CombineRgn(parts, parts, part, RGN_OR);
+        DeleteObject(part);
+    }
+    SelectClipRgn(dc, parts);
+    DeleteObject(parts);
+    SetBkMode(dc, TRANSPARENT);
+    EXPECT_TRUE(TextOutW(dc, 60, 120, u"Across", 6));  // over the join of the first two
+    EXPECT_TRUE(TextOutW(dc, 300, 165, u"Beside", 6));  // out of the narrow part
+    EXPECT_TRUE(TextOutW(dc, 60, 190, u"Gapped", 6));  // into the gap
+    ASSERT_GT(EndPage(dc), 0);
+    EXPECT_GT(EndDoc(dc), 0);
+    EXPECT_TRUE(DeleteDC(dc));
+    std::string text;
+    if (FILE* pipe = popen(("pdftotext '" + Host("parts.pdf") + "' - 2>/dev/null").c_str(), "r")) {
+        char buffer[256];
+        while (fgets(buffer, sizeof buffer, pipe)) text += buffer;
+        pclose(pipe);
+    }
+    EXPECT_NE(text.find("Across"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Beside"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Gapped"), std::string::npos) << text;
+}
+
+// Texts that follow one another go into the file together where their font,
+// size and colour agree: each keeps its own colour, size and the width the
+// raster measured for it, whichever text comes before or after it.
+TEST_F(PrinterDC, TextsInTurnKeepTheirFontAndColour) {
+    constexpr COLORREF red = RGB(255, 0, 0), blue = RGB(0, 0, 255);
+    struct Run {
+        int x, y, height;
+        COLORREF colour;
+        const char16_t* text;
+    };
+    const Run runs[] = {
+        {50, 60, 48, red, u"HHHH"}, {50, 160, 48, blue, u"HHHH"},   {50, 260, 96, red, u"HHHH"},
+        {450, 60, 48, red, u"HH"},  {450, 160, 48, red, u"HHHHHH"}, {450, 260, 48, blue, u"HH"},
+    };
+    const DEVMODEW dm = Mode(DMPAPER_A4, DMORIENT_PORTRAIT, 100);
+    HDC dc = CreateDCW(u"pdf", u"PDF", nullptr, &dm);
+    ASSERT_NE(dc, nullptr);
+    const DOCINFOW doc = Doc(u"Runs", u"\\runs.pdf");
+    ASSERT_GT(StartDocW(dc, &doc), 0);
+    ASSERT_GT(StartPage(dc), 0);
+    SetBkMode(dc, TRANSPARENT);
+    std::vector<SIZE> extents;
+    for (const Run& r : runs) {
+        HFONT font = CreateFontW(r.height, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, ANSI_CHARSET, 0, 0,
+                                 ANTIALIASED_QUALITY, 0, u"Tahoma");
+        HGDIOBJ old = SelectObject(dc, font);
+        SetTextColor(dc, r.colour);
+        const int n = int(std::char_traits<char16_t>::length(r.text));
+        SIZE size{};
+        GetTextExtentPoint32W(dc, r.text, n, &size);
+        extents.push_back(size);
+        EXPECT_TRUE(TextOutW(dc, r.x, r.y, r.text, n));
+        SelectObject(dc, old);
+        DeleteObject(font);
+    }
+    ASSERT_GT(EndPage(dc), 0);
+    ASSERT_GT(EndDoc(dc), 0);
+    DeleteDC(dc);
+    const PdfFile pdf = ReadPdf(Host("runs.pdf"));
+    ASSERT_TRUE(pdf.valid) << pdf.error;
+    EXPECT_TRUE(pdf.images.empty()) << "the texts are text";
+    const Rendered page = Render(Host("runs.pdf"), 1, 100);
+    ASSERT_GT(page.width, 0);
+    for (size_t i = 0; i < std::size(runs); ++i) {
+        const Run& r = runs[i];
+        SCOPED_TRACE(i);
+        const uint32_t own = r.colour == red ? 0xFF0000u : 0x0000FFu, other = r.colour == red ? 0x0000FFu : 0xFF0000u;
+        int ownCount = 0, otherCount = 0, left = page.width, right = -1, top = page.height, bottom = -1;
+        for (int y = r.y - 10; y < r.y + extents[i].cy + 10; ++y)
+            for (int x = r.x - 10; x < r.x + extents[i].cx + 10; ++x) {
+                const uint32_t v = page.Pixel(x, y);
+                if (v == other) ++otherCount;
+                if (v != own) continue;
+                ++ownCount;
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        EXPECT_GT(ownCount, 100) << "drawn in its own colour";
+        EXPECT_EQ(otherCount, 0) << "and in no other";
+        // Its glyphs span the width the raster measured (an H's side
+        // bearings in), at the height of its own font.
+        EXPECT_NEAR(right + 1 - left, extents[i].cx, r.height / 4.0);
+        EXPECT_NEAR(bottom + 1 - top, r.height * 0.7, r.height / 6.0);
+    }
+}
+
+// A job's page starts as blank paper whatever the job before it drew, white
+// included: GDI's white is not the paper, and raster over another layer
+// shows only where it is not paper.
+TEST_F(PrinterDC, EachJobStartsOnBlankPaper) {
+    const DEVMODEW dm = Mode(DMPAPER_A4, DMORIENT_PORTRAIT, 100);
+    auto job = [&](const char16_t* output, const std::function<void(HDC)>& outsidePage,
+                   const std::function<void(HDC)>& onPage) {
+        HDC dc = CreateDCW(u"pdf", u"PDF", nullptr, &dm);
+        ASSERT_NE(dc, nullptr);
+        const DOCINFOW doc = Doc(u"Blank", output);
+        ASSERT_GT(StartDocW(dc, &doc), 0);
+        outsidePage(dc);
+        ASSERT_GT(StartPage(dc), 0);
+        onPage(dc);
+        ASSERT_GT(EndPage(dc), 0);
+        EXPECT_GT(EndDoc(dc), 0);
+        EXPECT_TRUE(DeleteDC(dc));
+    };
+    // White and red painted straight into the raster, before and on the page.
+    job(
+        u"\\first.pdf",
+        [](HDC dc) {
+            Fill(dc, RECT{100, 100, 400, 400}, RGB(255, 255, 255));
+        },
+        [](HDC dc) {
+            Fill(dc, RECT{400, 400, 500, 500}, RGB(255, 255, 255));
+            Pixels(50, 50, RGB(255, 0, 0)).BlitTo(dc, 600, 600);
+        });
+    // A blue fill, and pixels on it at two places: the raster between them
+    // is paper, which leaves the fill showing.
+    job(
+        u"\\second.pdf", [](HDC) {},
+        [](HDC dc) {
+            Fill(dc, RECT{90, 90, 610, 610}, RGB(0, 0, 255));
+            Pixels(20, 20, RGB(255, 0, 0)).BlitTo(dc, 150, 150);
+            Pixels(20, 20, RGB(255, 0, 0)).BlitTo(dc, 550, 550);
+        });
+    const Rendered page = Render(Host("second.pdf"), 1, 100);
+    ASSERT_EQ(page.width, 827);
+    for (const auto& [x, y] : std::vector<std::pair<int, int>>{{200, 200}, {350, 350}, {450, 450}, {300, 520}})
+        EXPECT_EQ(page.Pixel(x, y), 0x0000FFu) << x << "," << y;
+    EXPECT_EQ(page.Pixel(160, 160), 0xFF0000u);
+    EXPECT_EQ(page.Pixel(620, 620), 0xFFFFFFu) << "the first job's pixels are gone";
+}
+
 // Shapes and text of the page and the pixels drawn between them lie over
 // one another in the order they were drawn, whichever is drawn first.
 TEST_F(PrinterDC, ShapesTextAndPixelsKeepTheirDrawingOrder) {

@@ -333,6 +333,38 @@ TEST(Printf, FloatingPointFollowsTheSeventeenDigitString) {
     });
 }
 
+// A zero-padded fixed number appended straight is the directive's text.
+TEST(Printf, AppendedFixedNumberIsTheDirectivesText) {
+    const double values[] = {0.0,
+                             -0.0,
+                             0.125,
+                             -0.125,
+                             2.675,
+                             0.95,
+                             9.5,
+                             -3.14159265,
+                             123456.789,
+                             1e23,
+                             1e-320,
+                             DBL_MAX,
+                             0.05,
+                             -999.95,
+                             INFINITY,
+                             -INFINITY,
+                             std::fabs(static_cast<double>(NAN))};
+    for (double value : values)
+        for (unsigned width : {0u, 1u, 5u, 12u, 40u})
+            for (unsigned decimals : {0u, 1u, 2u, 6u, 20u}) {
+                std::u16string expected;
+                const plat::FormatArg arg = plat::MakeFormatArg(value);
+                plat::FormatPrintf(expected, plat::Format(u"%%0%u.%uf", width, decimals).c_str(), &arg, 1);
+                std::u16string appended = u"<";
+                plat::AppendFixed(appended, value, width, decimals);
+                EXPECT_EQ(plat::ToUtf8(appended), "<" + plat::ToUtf8(expected))
+                    << value << " width " << width << " decimals " << decimals;
+            }
+}
+
 TEST(Printf, InfinityAndNanRoundLikeDigits) {
     const double inf = INFINITY;
     double qnan = std::fabs(static_cast<double>(NAN));
