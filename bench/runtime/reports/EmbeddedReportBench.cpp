@@ -47,12 +47,12 @@ const char* const kReportXml = R"xml(<?xml version="1.0" encoding="ISO-8859-1" ?
 <General SizeX="793" SizeY="122"/>
 <BackGround BkColor="16777215"/>
 <ListSynopticDraw>
-<child><object>ERRect</object><type x="20" y="8" width="500" height="24" fill="rgb(255,255,255)" stroke="rgb(255,255,255)">rect</type><text>Shift report: tank level (TankLog)</text></child>
+<child><object>ERRect</object><type x="20" y="8" width="500" height="24" fill="rgb(255,255,255)" stroke="none">rect</type><text>Shift report: tank level (TankLog)</text></child>
 <child><object>ERRect</object><type x="20" y="36" width="220" height="20" fill="rgb(224,224,224)" stroke="rgb(0,0,0)">rect</type><text>Time</text></child>
 <child><object>ERRect</object><type x="250" y="36" width="120" height="20" fill="rgb(224,224,224)" stroke="rgb(0,0,0)">rect</type><text>Level (%)</text></child>
 <child><object>EREdit</object><editbox x="20" y="62" width="220" height="18" fill="rgb(255,255,255)" stroke="rgb(0,0,0)"/><style spin="0" edit="0" fmtscale="x"/><execution var="[DF:LocalCol]"/></child>
 <child><object>EREdit</object><editbox x="250" y="62" width="120" height="18" fill="rgb(255,255,255)" stroke="rgb(0,0,0)"/><style spin="0" edit="0" fmtscale="x.x"/><execution var="[DF:Level]"/></child>
-<child><object>EREdit</object><editbox x="613" y="92" width="160" height="18" fill="rgb(255,255,255)" stroke="rgb(255,255,255)"/><style spin="0" edit="0" fmtscale="Page %d of %d"/><execution var="[SP:pages]"/></child>
+<child><object>EREdit</object><editbox x="613" y="92" width="160" height="18" fill="rgb(255,255,255)" stroke="none"/><style spin="0" edit="0" fmtscale="Page %d of %d"/><execution var="[SP:pages]"/></child>
 </ListSynopticDraw>
 <ListBands>
 <Band5><band height="60"/></Band5><Band6><band height="0"/></Band6><Band0><band height="0"/></Band0>

@@ -942,6 +942,21 @@ TEST_F(ReportCommand, SampleShiftReportListsTheTankLog) {
         SCOPED_TRACE("page " + std::to_string(page));
         const Raster raster = RenderPdf(pdf, stem, page, 50);
         ASSERT_GT(raster.width, 0);
+        // The heading and the page number are read on paper, not only by a
+        // text extractor: dark ink inside their words' boxes.
+        const std::vector<pdftext::Word> words = pdftext::Words(pdf, page);
+        for (const char* text : {"Shift", "Page"}) {
+            const pdftext::Word* word = pdftext::Find(words, text);
+            ASSERT_NE(word, nullptr) << text;
+            int dark = 0;
+            const double scale = 50.0 / 72;
+            for (int y = int(word->yMin * scale); y <= int(word->yMax * scale) && y < raster.height; ++y)
+                for (int x = int(word->xMin * scale); x <= int(word->xMax * scale) && x < raster.width; ++x) {
+                    const unsigned char* px = &raster.rgb[(size_t(y) * raster.width + x) * 3];
+                    if (px[0] < 128 && px[1] < 128 && px[2] < 128) ++dark;
+                }
+            EXPECT_GT(dark, 0) << "'" << text << "' printed in a colour that shows on white paper";
+        }
         const std::map<int, double> line = PenRows(raster, 0x0000FF);
         // The 120 rows span the plot's width (about 125 columns here), not
         // the quarter of it the report's row limit of 480 would leave them.
