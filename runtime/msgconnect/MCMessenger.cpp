@@ -404,7 +404,7 @@ void MCMessenger::SendReply(MCMessageEnvelope* e) {
     delete e;
 }
 
-bool MCMessenger::Receive(MCBaseTransport* transport, MCMessageEnvelope* e) {
+bool MCMessenger::Receive(MCBaseTransport* transport, MCMessageEnvelope* e, bool* direct) {
     bool accept = true;
     if (m_credentials) m_credentials(m_credentialsUser, this, &e->Message, e->Credentials, accept);
     e->Transport = transport;
@@ -416,9 +416,45 @@ bool MCMessenger::Receive(MCBaseTransport* transport, MCMessageEnvelope* e) {
     e->ErrorCode = 0;
     e->State = esSent;
     MCLock guard(m_incomingLock);
+    MCDirectDispatch* owner = direct ? m_direct.load() : nullptr;
+    if (owner && e->Connection) {
+        // A connection's messages are answered in the order it sent them:
+        // one goes direct only when none of its connection waits or is
+        // being handled (the connection's thread sends the next one only
+        // after this returns).
+        bool earlier = false;
+        for (int i = 0; i < m_incoming.Count() && !earlier; ++i)
+            earlier = static_cast<MCMessageEnvelope*>(m_incoming.Get(i))->Connection == e->Connection;
+        MCQueue* q = earlier ? nullptr : FindQueue(e->QueueName);
+        if (q && owner->Wants(q, e->Message)) {
+            // In the list, so that the handler finds its source and its
+            // reply as for any other message; the dispatching thread skips it.
+            e->State = esHandling;
+            InsertInSendOrder(m_incoming, e);
+            *direct = true;
+            return true;
+        }
+    }
     InsertInSendOrder(m_incoming, e);
     m_incomingEvent.Set();
     return true;
+}
+
+void MCMessenger::DispatchDirect(MCMessageEnvelope* e) {
+    MCDirectDispatch* owner = m_direct.load();
+    MCQueue* q = nullptr;
+    if (owner && owner->Enter()) {
+        {
+            MCLock guard(m_incomingLock);
+            q = FindQueue(e->QueueName);
+        }
+        if (q) q->Dispatch(e);
+        owner->Leave();
+        if (q) return;
+    }
+    MCLock guard(m_incomingLock);
+    e->State = esSent;
+    m_incomingEvent.Set();
 }
 
 void MCMessenger::GetMessageSource(MCMessage* message, char* buffer, uint32_t size) {

@@ -332,6 +332,20 @@ private:
 
     MsgConnect::MCMessenger* m_messenger = nullptr;
     MsgConnect::MCQueue* m_queue = nullptr;
+    // What the requests are served from (the sources, the bans, the log-on
+    // records, every member said to be the main thread's) is the main
+    // thread's under this lock: it holds it for each pass of its loop, and a
+    // connection's thread that answers a variable read itself (without the
+    // two hand-overs to the main thread and back) holds it for that read.
+    std::recursive_mutex m_serveLock;
+    bool m_serving = false;  // under m_serveLock: the main thread's loop runs
+    struct DirectReads : MsgConnect::MCDirectDispatch {
+        explicit DirectReads(CNetworkServer& s) : server(s) {}
+        bool Wants(const MsgConnect::MCQueue* queue, const MsgConnect::MCMessage& m) override;
+        bool Enter() override;
+        void Leave() override;
+        CNetworkServer& server;
+    } m_directReads{*this};
     MsgConnect::MCSocketTransport* m_tcp = nullptr;
     CNetworkMessengerSet m_transports;  // the listening transports and their transformers; no messenger
     MsgConnect::MCRouter* m_router = nullptr;

@@ -29,6 +29,7 @@ std::map<MCQueue*, CNetworkServer*>& QueueMap() {
 
 enum : uint32_t {
     kConnect = 1001,
+    kRead = 1003,
     kLogOff = 1007,
     kChangePost = 1010,
     kDebugClient = 6000,
@@ -48,6 +49,22 @@ void CNetworkServer::MapQueue(MCQueue* queue, CNetworkServer* server) {
     else
         QueueMap().erase(queue);
 }
+
+// A variable read is answered on the thread of the connection that brought
+// it, by the same admission and the same handler as on the main thread and
+// under the same lock; everything else goes to the main thread.
+bool CNetworkServer::DirectReads::Wants(const MCQueue* queue, const MCMessage& m) {
+    return m.MsgCode == kRead && queue == server.m_queue;
+}
+
+bool CNetworkServer::DirectReads::Enter() {
+    server.m_serveLock.lock();
+    if (server.m_serving) return true;
+    server.m_serveLock.unlock();
+    return false;
+}
+
+void CNetworkServer::DirectReads::Leave() { server.m_serveLock.unlock(); }
 
 void CNetworkServer::HandleRequest(MCQueue* queue, MCMessage* m, bool& handled) {
     CNetworkServer* server = ServerOfQueue(queue);
