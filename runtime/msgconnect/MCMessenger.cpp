@@ -319,8 +319,13 @@ void MCMessenger::Complete(MCMessageEnvelope* e) {
         return;
     }
     m_completed.Add(e);
-    m_completedEvent.Set();
-    if (e->WaitEvent) e->WaitEvent->Set();
+    // An envelope with a wait event is its sender's alone (ProcessCompleted
+    // leaves it): only the sender is woken, and the next wait of the
+    // messenger's threads does not find the completed event set for nothing.
+    if (e->WaitEvent)
+        e->WaitEvent->Set();
+    else
+        m_completedEvent.Set();
 }
 
 MCQueue* MCMessenger::FindQueue(const char* name) {

@@ -652,8 +652,8 @@ void CNetworkServer::ServerLoop() {
             // which connections' threads waiting for the lock could hold.
             ListenAgain();
         }
-        std::lock_guard<std::recursive_mutex> pass(m_serveLock);
         if (LoopHook) LoopHook();
+        std::lock_guard<std::recursive_mutex> pass(m_serveLock);
         if (r == 0) {
             CDBVariableObj* v = nullptr;
             {
