@@ -97,8 +97,9 @@ public:
     void DispatchDirect(MCMessageEnvelope* envelope);
     // Set before the transports receive, cleared after they have stopped.
     void SetDirectDispatch(MCDirectDispatch* direct) { m_direct = direct; }
-    // A finished envelope into the completed list, both events set (an
-    // abandoned one is deleted instead).
+    // A finished envelope into the completed list, its sender's wait event
+    // set, or the completed event for one without (an abandoned one is
+    // deleted instead).
     void Complete(MCMessageEnvelope* envelope);
     void SendReply(MCMessageEnvelope* envelope);
     bool HasTransport(MCBaseTransport* transport);
