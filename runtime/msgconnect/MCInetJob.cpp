@@ -606,6 +606,11 @@ bool MCInetTransportJob::PendingOverCap() const {
 }
 
 bool MCInetTransportJob::ServeConnection() {
+    struct Serving {
+        std::atomic<DWORD>& thread;
+        explicit Serving(std::atomic<DWORD>& t) : thread(t) { thread = GetCurrentThreadId(); }
+        ~Serving() { thread = 0; }
+    } serving(m_servingThread);
     m_inRate.Reset(GetTickCount());
     m_outRate.Reset(GetTickCount());
     m_inFrame = false;

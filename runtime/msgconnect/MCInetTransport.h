@@ -156,6 +156,9 @@ public:
     virtual void Attach(MCInetTransport* transport, MCSocket* socket, MCInetConnectionEntry* entry);
 
     bool IsSending() const { return m_sending; }
+    // The caller is the thread serving this job's connection: what it queues
+    // is looked at before the job waits again, without a wake-up.
+    bool OnServingThread() const { return m_servingThread.load(std::memory_order_relaxed) == GetCurrentThreadId(); }
     // The current frame was withdrawn before its first byte went out.
     void FinishSendCancelled() { m_sending = false; }
     MCInetConnectionEntry* Entry() { return m_entry; }
@@ -203,6 +206,7 @@ protected:
     uint32_t m_lastReceivedState = 0, m_lastSentState = 0;
     std::atomic<bool> m_receiving{false};
     std::atomic<bool> m_sending{false};
+    std::atomic<DWORD> m_servingThread{0};
     bool m_accepted = true;
     bool m_frameStarted = false;
     // When the frame being read began, and when the frame being sent last

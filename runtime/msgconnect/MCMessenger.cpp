@@ -319,8 +319,13 @@ void MCMessenger::Complete(MCMessageEnvelope* e) {
         return;
     }
     m_completed.Add(e);
-    m_completedEvent.Set();
-    if (e->WaitEvent) e->WaitEvent->Set();
+    // An envelope with a wait event is its sender's alone (ProcessCompleted
+    // leaves it): only the sender is woken, and the next wait of the
+    // messenger's threads does not find the completed event set for nothing.
+    if (e->WaitEvent)
+        e->WaitEvent->Set();
+    else
+        m_completedEvent.Set();
 }
 
 MCQueue* MCMessenger::FindQueue(const char* name) {
@@ -404,7 +409,7 @@ void MCMessenger::SendReply(MCMessageEnvelope* e) {
     delete e;
 }
 
-bool MCMessenger::Receive(MCBaseTransport* transport, MCMessageEnvelope* e) {
+bool MCMessenger::Receive(MCBaseTransport* transport, MCMessageEnvelope* e, bool* direct) {
     bool accept = true;
     if (m_credentials) m_credentials(m_credentialsUser, this, &e->Message, e->Credentials, accept);
     e->Transport = transport;
@@ -416,9 +421,45 @@ bool MCMessenger::Receive(MCBaseTransport* transport, MCMessageEnvelope* e) {
     e->ErrorCode = 0;
     e->State = esSent;
     MCLock guard(m_incomingLock);
+    MCDirectDispatch* owner = direct ? m_direct.load() : nullptr;
+    if (owner && e->Connection) {
+        // A connection's messages are answered in the order it sent them:
+        // one goes direct only when none of its connection waits or is
+        // being handled (the connection's thread sends the next one only
+        // after this returns).
+        bool earlier = false;
+        for (int i = 0; i < m_incoming.Count() && !earlier; ++i)
+            earlier = static_cast<MCMessageEnvelope*>(m_incoming.Get(i))->Connection == e->Connection;
+        MCQueue* q = earlier ? nullptr : FindQueue(e->QueueName);
+        if (q && owner->Wants(q, e->Message)) {
+            // In the list, so that the handler finds its source and its
+            // reply as for any other message; the dispatching thread skips it.
+            e->State = esHandling;
+            InsertInSendOrder(m_incoming, e);
+            *direct = true;
+            return true;
+        }
+    }
     InsertInSendOrder(m_incoming, e);
     m_incomingEvent.Set();
     return true;
+}
+
+void MCMessenger::DispatchDirect(MCMessageEnvelope* e) {
+    MCDirectDispatch* owner = m_direct.load();
+    MCQueue* q = nullptr;
+    if (owner && owner->Enter()) {
+        {
+            MCLock guard(m_incomingLock);
+            q = FindQueue(e->QueueName);
+        }
+        if (q) q->Dispatch(e);
+        owner->Leave();
+        if (q) return;
+    }
+    MCLock guard(m_incomingLock);
+    e->State = esSent;
+    m_incomingEvent.Set();
 }
 
 void MCMessenger::GetMessageSource(MCMessage* message, char* buffer, uint32_t size) {

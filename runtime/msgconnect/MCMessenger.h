@@ -6,6 +6,7 @@
 #include "runtime/msgconnect/MCMessage.h"
 #include "runtime/msgconnect/MCUtils.h"
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -19,6 +20,21 @@ class MCBaseRouter;
 typedef void (*MCCredentialsProc)(void* userData, MCMessenger* messenger, MCMessage* message,
                                   const uint8_t* credentials, bool& accept);
 typedef void (*MCHandlerProc)(void* userData, MCQueue* queue, MCMessage* message, bool& handled);
+
+// Messages that the thread of the connection that received them hands to
+// their queue itself, without the dispatching thread: the owner of the
+// queues says which, and runs them under its own exclusion.
+class MCDirectDispatch {
+public:
+    virtual ~MCDirectDispatch() = default;
+    // Asked on the receiving thread under the incoming list's lock: cheap,
+    // and no lock of its own.
+    virtual bool Wants(const MCQueue* queue, const MCMessage& message) = 0;
+    // False: the message goes to the dispatching thread after all (the
+    // owner is not serving). True: Leave follows the dispatch.
+    virtual bool Enter() = 0;
+    virtual void Leave() = 0;
+};
 
 // Inserts an envelope so that envelopes wanting a reply come first, larger
 // priorities first within each kind, equal ones in arrival order.
@@ -72,10 +88,18 @@ public:
     // Transports' side.
     void RouteEnvelope(const char* address, MCMessageEnvelope* envelope);
     // Reception: the credentials check, then the incoming list; false when
-    // refused (the envelope stays the caller's).
-    bool Receive(MCBaseTransport* transport, MCMessageEnvelope* envelope);
-    // A finished envelope into the completed list, both events set (an
-    // abandoned one is deleted instead).
+    // refused (the envelope stays the caller's). direct, when given, is set
+    // when the envelope is to be dispatched by the caller (DispatchDirect)
+    // once it has left its locks.
+    bool Receive(MCBaseTransport* transport, MCMessageEnvelope* envelope, bool* direct = nullptr);
+    // The dispatch of an envelope Receive gave the caller; it goes back to
+    // the dispatching thread when the owner declines.
+    void DispatchDirect(MCMessageEnvelope* envelope);
+    // Set before the transports receive, cleared after they have stopped.
+    void SetDirectDispatch(MCDirectDispatch* direct) { m_direct = direct; }
+    // A finished envelope into the completed list, its sender's wait event
+    // set, or the completed event for one without (an abandoned one is
+    // deleted instead).
     void Complete(MCMessageEnvelope* envelope);
     void SendReply(MCMessageEnvelope* envelope);
     bool HasTransport(MCBaseTransport* transport);
@@ -109,6 +133,7 @@ private:
     DWORD m_lastHousekeeping = 0;
     MCCredentialsProc m_credentials = nullptr;
     void* m_credentialsUser = nullptr;
+    std::atomic<MCDirectDispatch*> m_direct{nullptr};
 };
 
 struct MCHandler {

@@ -25,7 +25,9 @@ MCInetTransportJob* MCSocketTransport::CreateJob() {
 }
 
 void MCSocketTransport::WakeJob(MCInetTransportJob* job, uint8_t byte) {
-    if (job && !job->IsSending()) job->Wake(byte);
+    // A reply its own thread queued (a read answered there) goes out on
+    // that thread's next pass; a close always goes.
+    if (job && !job->IsSending() && (byte == 0 || !job->OnServingThread())) job->Wake(byte);
 }
 
 void MCSocketTransportJob::OnConnected() {

@@ -161,6 +161,7 @@ void MCBaseTransport::TakeReply(MCMessageEnvelope* original, const MCMessageEnve
 void MCBaseTransport::ReplyArrived(MCMessageEnvelope* e) { CompleteEnvelope(e); }
 
 void MCBaseTransport::DeliverIncoming(MCMessageEnvelope* e) {
+    MCMessenger* direct = nullptr;
     {
         MCLock guard(m_transformerLock);
         if (!m_messenger) {
@@ -168,7 +169,17 @@ void MCBaseTransport::DeliverIncoming(MCMessageEnvelope* e) {
             return;
         }
         // Once accepted the envelope belongs to the messenger's list.
-        if (m_messenger->Receive(this, e)) return;
+        bool here = false;
+        if (m_messenger->Receive(this, e, &here)) {
+            if (!here) return;
+            direct = m_messenger;
+        }
+    }
+    if (direct) {
+        // Outside the transport's locks: the handler replies through them.
+        // The messenger outlives the transport's threads.
+        direct->DispatchDirect(e);
+        return;
     }
     // Refused: the peer learns it when it waits for a reply.
     if (e->ReplyExpected)

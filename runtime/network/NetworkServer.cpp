@@ -244,6 +244,7 @@ BOOL CNetworkServer::StartThreads(IStatusTextWindow* statusWnd, IProgressBar* pr
     m_queue->m_unhandledUserData = this;
     MapQueue(m_queue, this);
     m_queue->SetMessenger(m_messenger);
+    m_messenger->SetDirectDispatch(&m_directReads);
 
     {
         std::lock_guard<std::mutex> lock(m_scheduleLock);
@@ -628,9 +629,31 @@ void CNetworkServer::RestartAfterFailure() {
 void CNetworkServer::ServerLoop() {
     m_lastHousekeeping = GetTickCount();
     m_housekeepingCount = 0;
+    // The reads that connections' threads answer are served while this loop
+    // runs, and never once it has ended: what a stop clears afterwards is
+    // the stopping thread's alone.
+    struct Serving {
+        CNetworkServer& server;
+        explicit Serving(CNetworkServer& s) : server(s) {
+            std::lock_guard<std::recursive_mutex> lock(server.m_serveLock);
+            server.m_serving = true;
+        }
+        ~Serving() {
+            std::lock_guard<std::recursive_mutex> lock(server.m_serveLock);
+            server.m_serving = false;
+        }
+    } serving(*this);
     for (;;) {
+        // The wait touches nothing of the sources: only the rest of the pass
+        // keeps the connections' reads out.
         const int r = m_messenger->WaitForMessages(2, m_changesQueued, m_stop);
+        if (r == 258 || (r == 2 && GetTickCount() - m_lastHousekeeping >= 5000)) {
+            // A port that was taken may need a pool thread to listen again,
+            // which connections' threads waiting for the lock could hold.
+            ListenAgain();
+        }
         if (LoopHook) LoopHook();
+        std::lock_guard<std::recursive_mutex> pass(m_serveLock);
         if (r == 0) {
             CDBVariableObj* v = nullptr;
             {
@@ -681,7 +704,6 @@ void CNetworkServer::Housekeeping() {
     }
     if (s) DestroySource(s);
     CleanUserLogFolder();
-    ListenAgain();
     m_lastHousekeeping = GetTickCount();
     CheckInactiveSources();
     {

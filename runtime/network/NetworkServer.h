@@ -204,6 +204,14 @@ public:
     static void HandleRequest(MsgConnect::MCQueue* queue, MsgConnect::MCMessage* message, bool& handled);
     // The frame for this server's queue (HandleRequest after the queue map).
     void ServeRequest(MsgConnect::MCMessage* message, bool& handled);
+    // A read's value record, written once the serve lock is left.
+    struct LateValue {
+        CDBVariableObj* variable = nullptr;
+        bool native = false;
+    };
+    // The rest of it under the serve lock: raw is the transport's address
+    // text of the request's far end. late: the read's value record may wait.
+    void ServeSourceRequest(const CString& raw, MsgConnect::MCMessage* message, bool& handled, LateValue* late);
     // The server that owns a request queue (the process-wide queue map).
     static CNetworkServer* ServerOfQueue(MsgConnect::MCQueue* queue);
     static void MapQueue(MsgConnect::MCQueue* queue, CNetworkServer* server);
@@ -211,12 +219,14 @@ public:
     // serves it; tests hold the thread here to order it against a stop.
     std::function<void(CNetSourceMonitor*, MsgConnect::MCMessage*)> RequestHook;
     // An admitted request of a checked source to the family of its code.
-    void ServeAdmitted(CNetSourceMonitor* source, MsgConnect::MCMessage* message, bool& handled);
+    void ServeAdmitted(CNetSourceMonitor* source, MsgConnect::MCMessage* message, bool& handled,
+                       LateValue* late = nullptr);
     // The request families; each sets handled as its first step and leaves
     // it false for a code it does not serve.
     void HandleConnect(CNetSourceMonitor* source, MsgConnect::MCMessage* message, bool& handled);
     void HandleLogOff(CNetSourceMonitor* source, MsgConnect::MCMessage* message, bool& handled);
-    void HandleVariableRequest(CNetSourceMonitor* source, MsgConnect::MCMessage* message, bool& handled);
+    void HandleVariableRequest(CNetSourceMonitor* source, MsgConnect::MCMessage* message, bool& handled,
+                               LateValue* late = nullptr);
     void HandleAlarmRequest(CNetSourceMonitor* source, MsgConnect::MCMessage* message, bool& handled);
     void HandleRemoteViewRequest(CNetSourceMonitor* source, MsgConnect::MCMessage* message, bool& handled);
     void HandleProjectServiceRequest(CNetSourceMonitor* source, MsgConnect::MCMessage* message, bool& handled);
@@ -320,6 +330,7 @@ private:
     // Published to the server and open to the source's user.
     bool MayAccess(const CNetSourceMonitor* s, const CDBVariableObj* v, bool write) const;
     CString ValueForSource(const CNetSourceMonitor* s, CDBVariableObj* v) const;
+    static CString ValueText(CDBVariableObj* v, bool native);
     uint32_t WriteVariable(CNetSourceMonitor* s, const CString& name, const CString& value);
     bool HostAllowed(const CString& host, const CNetTransportSettings& transport) const;
     bool IsListed(const CNetSourceMonitor* s) const;
@@ -332,6 +343,20 @@ private:
 
     MsgConnect::MCMessenger* m_messenger = nullptr;
     MsgConnect::MCQueue* m_queue = nullptr;
+    // What the requests are served from (the sources, the bans, the log-on
+    // records, every member said to be the main thread's) is the main
+    // thread's under this lock: it holds it for each pass of its loop, and a
+    // connection's thread that answers a variable read itself (without the
+    // two hand-overs to the main thread and back) holds it for that read.
+    std::recursive_mutex m_serveLock;
+    std::atomic<bool> m_serving{false};  // changed under m_serveLock: the main thread's loop runs
+    struct DirectReads : MsgConnect::MCDirectDispatch {
+        explicit DirectReads(CNetworkServer& s) : server(s) {}
+        bool Wants(const MsgConnect::MCQueue* queue, const MsgConnect::MCMessage& m) override;
+        bool Enter() override;
+        void Leave() override;
+        CNetworkServer& server;
+    } m_directReads{*this};
     MsgConnect::MCSocketTransport* m_tcp = nullptr;
     CNetworkMessengerSet m_transports;  // the listening transports and their transformers; no messenger
     MsgConnect::MCRouter* m_router = nullptr;

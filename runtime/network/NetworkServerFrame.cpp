@@ -29,6 +29,7 @@ std::map<MCQueue*, CNetworkServer*>& QueueMap() {
 
 enum : uint32_t {
     kConnect = 1001,
+    kRead = 1003,
     kLogOff = 1007,
     kChangePost = 1010,
     kDebugClient = 6000,
@@ -49,6 +50,27 @@ void CNetworkServer::MapQueue(MCQueue* queue, CNetworkServer* server) {
         QueueMap().erase(queue);
 }
 
+// A variable read is answered on the thread of the connection that brought
+// it, by the same admission and the same handler as on the main thread and
+// under the same lock; everything else goes to the main thread.
+bool CNetworkServer::DirectReads::Wants(const MCQueue* queue, const MCMessage& m) {
+    return m.MsgCode == kRead && queue == server.m_queue;
+}
+
+namespace {
+// The read being served is a connection thread's own (ServeRequest then
+// takes the lock itself and answers only while the loop runs).
+thread_local bool t_directRead = false;
+}  // namespace
+
+bool CNetworkServer::DirectReads::Enter() {
+    if (!server.m_serving.load()) return false;
+    t_directRead = true;
+    return true;
+}
+
+void CNetworkServer::DirectReads::Leave() { t_directRead = false; }
+
 void CNetworkServer::HandleRequest(MCQueue* queue, MCMessage* m, bool& handled) {
     CNetworkServer* server = ServerOfQueue(queue);
     if (!server) return;
@@ -56,11 +78,31 @@ void CNetworkServer::HandleRequest(MCQueue* queue, MCMessage* m, bool& handled) 
 }
 
 void CNetworkServer::ServeRequest(MCMessage* m, bool& handled) {
-    CGlobalData& g = GetGlobalData();
-    const bool notice = m->MsgCode == kChangePost;
+    // The messenger and the transport answer where the request came from
+    // under their own locks.
     char source[512] = {};
     if (m_messenger) m_messenger->GetMessageSource(m, source, sizeof source);
     const CString raw(plat::FromLatin1(source).c_str());
+    LateValue late;
+    {
+        std::lock_guard<std::recursive_mutex> serve(m_serveLock);
+        if (t_directRead && !m_serving) {
+            // The loop ended while this read waited: like a request that
+            // came after it, it is not answered.
+            if (m_messenger) m_messenger->WithholdReply(m);
+            handled = true;
+            return;
+        }
+        ServeSourceRequest(raw, m, handled, t_directRead ? &late : nullptr);
+    }
+    // The value record needs only the variable and the client's kind: the
+    // reads of other connections need not wait for it.
+    if (late.variable) SetMessageText(*m, ValueText(late.variable, late.native));
+}
+
+void CNetworkServer::ServeSourceRequest(const CString& raw, MCMessage* m, bool& handled, LateValue* late) {
+    CGlobalData& g = GetGlobalData();
+    const bool notice = m->MsgCode == kChangePost;
     // A sender that is refused at the door learns nothing from a notice.
     auto withhold = [&] {
         if (notice && m_messenger) m_messenger->WithholdReply(m);
@@ -129,7 +171,7 @@ void CNetworkServer::ServeRequest(MCMessage* m, bool& handled) {
     if ((m->MsgCode == kConnect || s->Has(CNetSourceMonitor::Authenticated)) && m_messenger)
         m_messenger->TrustMessageSource(m, Narrow(s->Name).c_str());
     if (RequestHook) RequestHook(s, m);
-    ServeAdmitted(s, m, handled);
+    ServeAdmitted(s, m, handled, late);
 }
 
 void CNetworkServer::ServeChangeNotice(MCMessage* m, const CString& host) {
@@ -148,7 +190,7 @@ void CNetworkServer::ServeChangeNotice(MCMessage* m, const CString& host) {
     m_messenger->TrustMessageSource(m, Narrow(tag).c_str());
 }
 
-void CNetworkServer::ServeAdmitted(CNetSourceMonitor* s, MCMessage* m, bool& handled) {
+void CNetworkServer::ServeAdmitted(CNetSourceMonitor* s, MCMessage* m, bool& handled, LateValue* late) {
     switch (m->MsgCode) {
     case kConnect: HandleConnect(s, m, handled); break;
     case kLogOff: HandleLogOff(s, m, handled); break;
@@ -160,7 +202,7 @@ void CNetworkServer::ServeAdmitted(CNetSourceMonitor* s, MCMessage* m, bool& han
     case 1009:
     case 1011:
     case 1044:
-    case 1045: HandleVariableRequest(s, m, handled); break;
+    case 1045: HandleVariableRequest(s, m, handled, late); break;
     case 1015:
     case 1016:
     case 1017:

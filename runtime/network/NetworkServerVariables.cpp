@@ -98,18 +98,21 @@ bool CNetworkServer::MayAccess(const CNetSourceMonitor* s, const CDBVariableObj*
     return NetUserMayAccess(s->HasUser ? &s->User : nullptr, write ? v->AccessLevelWrite : v->AccessLevelRead);
 }
 
-CString CNetworkServer::ValueForSource(const CNetSourceMonitor* s, CDBVariableObj* v) const {
-    if (s->IsNativeClient()) return VariableStateToXML(v, TRUE);
-    return v->GetValueText();
+CString CNetworkServer::ValueText(CDBVariableObj* v, bool native) {
+    return native ? VariableStateToXML(v, TRUE) : v->GetValueText();
 }
 
-void CNetworkServer::HandleVariableRequest(CNetSourceMonitor* s, MCMessage* m, bool& handled) {
+CString CNetworkServer::ValueForSource(const CNetSourceMonitor* s, CDBVariableObj* v) const {
+    return ValueText(v, s->IsNativeClient());
+}
+
+void CNetworkServer::HandleVariableRequest(CNetSourceMonitor* s, MCMessage* m, bool& handled, LateValue* late) {
     handled = true;
     CString text;
     GetMessageText(*m, text);
     SetMessageText(*m, CString());
     // The source's activity line, made only when its log is open: every
-    // read passes here on the one dispatching thread.
+    // read passes here.
     const bool logged = s->ActivityLogOpen();
     CString line;
     const int param = int32_t(m->Param1);
@@ -145,7 +148,12 @@ void CNetworkServer::HandleVariableRequest(CNetSourceMonitor* s, MCMessage* m, b
             m->Result = 3;
             return;
         }
-        SetMessageText(*m, ValueForSource(s, monitor->Variable));
+        if (late) {
+            late->variable = monitor->Variable;
+            late->native = s->IsNativeClient();
+        } else {
+            SetMessageText(*m, ValueForSource(s, monitor->Variable));
+        }
         m->Result = 1;
         ForgetAnnounced(monitor->Variable);
         if (logged)

@@ -10,6 +10,7 @@
 #include "tests/runtime/network/ServerTestHelpers.h"
 
 #include "runtime/msgconnect/MCSocketTransport.h"
+#include "tests/common/TestDatabase.h"
 #include "tests/common/WaitUntil.h"
 
 #include <gtest/gtest.h>
@@ -66,6 +67,8 @@ protected:
         DestroyOutputWindow();
     }
     MCSocketTransport& Tcp() { return *server.TCPTransport(); }
+    // What the tests that read find (a test gives it to the project).
+    testutil::CTestDatabase db{u"<Variable><Name Type=\"7\" AreaType=\"1\">Level</Name></Variable>"};
     CFakeProject project;
     CNetworkServer server{nullptr, &project};
     uint16_t port = 0;
@@ -120,6 +123,70 @@ TEST_F(HostileClient, AFrameWhoseConnectionIsGoneIsNeitherJudgedByItsClaimNorSer
     EXPECT_EQ(server.ActiveSourceCount(), 0);
     EXPECT_EQ(PageLines(u"Network Services", u"has been accepted"), 0);
     EXPECT_EQ(Tcp().CountClientConnections(), 0) << "no reply goes out over a new connection";
+}
+
+// Reads are answered on their connection's thread: with the main thread held,
+// a logged-on session's read is answered, and every other read is judged as
+// the main thread judges it (a session logged off, a wrong session, a banned
+// host). A read behind an earlier request of its connection waits for it.
+TEST_F(HostileClient, ReadsAreJudgedAndOrderedOnTheirConnectionsThread) {
+    project.database = db.db.get();
+    server.Settings.BannedIPList = {u"127.0.8.5"};
+    std::atomic<bool> held{false};
+    server.LoopHook = [&] {
+        while (hold.load()) {
+            held = true;
+            Sleep(1);
+        }
+    };
+    Start();
+    RawPeer reader(port, "127.0.8.3"), gone(port, "127.0.8.3"), banned(port, "127.0.8.5"), waker(port, "127.0.8.4");
+    for (RawPeer* p : {&reader, &gone, &banned, &waker}) ASSERT_TRUE(p->Negotiate());
+    const uint32_t session = reader.LogOn("operator", "op");
+    ASSERT_NE(session, 0u);
+    ASSERT_EQ(reader.Request(1002, session, "Level").result, 1u);
+    const uint32_t loggedOff = gone.LogOn("operator", "op");
+    ASSERT_NE(loggedOff, 0u);
+    ASSERT_EQ(gone.Request(1002, loggedOff, "Level").result, 1u);
+    ASSERT_EQ(gone.Request(1007, loggedOff, "").result, 1u);
+
+    // The main thread stops at its next pass, which a log-on wakes.
+    hold = true;
+    ASSERT_TRUE(waker.Send(waker.RequestFrame(1001, 0, "operator\top")));
+    ASSERT_TRUE(WaitUntil([&] { return held.load(); }, 10000));
+    struct Case {
+        RawPeer* peer;
+        uint32_t session;
+        const char* name;
+        uint32_t result;
+    } cases[] = {
+        {&reader, session, "Level", 1},
+        {&reader, session, "NoSuchVariable", 3},
+        {&reader, session + 1000, "Level", 2},
+        {&gone, loggedOff, "Level", 2},
+        {&banned, 0, "Level", 0},  // blocked by the list, and banned
+        {&banned, 0, "Level", 101},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " of " + std::to_string(c.session));
+        const Answer a = c.peer->Request(1003, c.session, c.name);
+        EXPECT_TRUE(a.arrived);
+        EXPECT_EQ(a.result, c.result);
+        if (c.result == 1)
+            EXPECT_NE(a.text.find("<"), std::string::npos) << "the value record";
+        else if (c.result == 2 || c.result == 3)
+            EXPECT_TRUE(a.text.empty());
+    }
+    EXPECT_TRUE(server.IsBanned(u"127.0.8.5"));
+    // The stop of the monitoring waits for the main thread; the read sent
+    // behind it on the same connection is answered after it.
+    ASSERT_TRUE(reader.Send(reader.RequestFrame(1004, session, "Level")));
+    ASSERT_TRUE(reader.Send(reader.RequestFrame(1003, session, "Level")));
+    ASSERT_TRUE(WaitUntil([&] { return server.Messenger()->IncomingCount() == 3; }, 10000));
+    hold = false;
+    EXPECT_EQ(reader.ReadAnswer().result, 1u) << "the stop first";
+    EXPECT_EQ(reader.ReadAnswer().result, 3u) << "then the read, of a variable no longer monitored";
+    EXPECT_NE(waker.ReadAnswer().result, 0u);
 }
 
 // The transport's address range judges the socket's peer: every frame of the

@@ -100,8 +100,12 @@ public:
         return mctest::Frame(route, Envelope(code, param1, param2, text, ++m_reference));
     }
     Answer Request(uint32_t code, uint32_t param2, const std::string& text, DWORD ms = 5000, uint32_t param1 = 7780) {
+        if (!Send(RequestFrame(code, param2, text, param1))) return Answer{};
+        return ReadAnswer(ms);
+    }
+    // The next answer on the connection.
+    Answer ReadAnswer(DWORD ms = 5000) {
         Answer a;
-        if (!Send(RequestFrame(code, param2, text, param1))) return a;
         uint8_t prefix[8];
         if (!Read(prefix, 8, ms)) return a;
         const uint32_t length = GetU32(prefix + 4);
