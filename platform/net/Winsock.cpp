@@ -105,6 +105,9 @@ LONG Pending(SOCKET s, SocketState& st, LONG mask, short revents, WSANETWORKEVEN
         return events;
     }
     if (st.connecting) return events;
+    // A wait asks only whether anything is pending, and a readable socket
+    // selected for reading answers that: no look at the receive queue.
+    if (!out && !consume && (mask & FD_READ) && (revents & (kIn | kHup | kErr))) return events | FD_READ;
     // Only a write or close selection needs to tell an end from data: a
     // read-only wait then costs no look at the receive queue.
     const bool ended =
