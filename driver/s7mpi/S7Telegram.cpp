@@ -188,7 +188,12 @@ bool S7ReadTransactionInfo::AddCluster(BlockCluster* cluster, uint32_t maxTransa
     if (s - 4 * (m_items.size() + 1) > maxTransactionSize || s > kMaxReadAnswerData) return false;
     WriteItemSpec(&m_request[15 + m_parameterLength], AddressOf(*cluster), bytes, false, 0);
     m_items.push_back({cluster, 0});
-    for (const auto& [tag, converter] : cluster->tags) m_tagIndex[tag] = m_items.size() - 1;
+    for (const auto& [tag, converter] : cluster->tags) {
+        auto off = cluster->offsets.find(tag);
+        const bool known = off != cluster->offsets.end();
+        m_tagIndex[tag] = {m_items.size() - 1, known ? off->second.first : 0, known};
+    }
+    m_nextSlot = m_tagIndex.end();
     m_parameterLength += 12;
     m_answerDataSize = uint32_t(s);
     return true;
@@ -309,13 +314,13 @@ void S7ReadTransactionInfo::Describe(std::ostream& out) const {
 }
 
 bool S7ReadTransactionInfo::GetTagValue(const TagEntry& tag, uint8_t* buffer) {
-    auto it = m_tagIndex.find(&tag);
-    if (it == m_tagIndex.end() || m_answer.empty()) return false;
-    const Item& item = m_items[it->second];
-    auto off = item.cluster->offsets.find(const_cast<TagEntry*>(&tag));
-    if (off == item.cluster->offsets.end()) return false;
+    auto it = m_nextSlot != m_tagIndex.end() && m_nextSlot->first == &tag ? m_nextSlot : m_tagIndex.find(&tag);
+    if (it == m_tagIndex.end()) return false;
+    m_nextSlot = std::next(it);
+    if (m_answer.empty() || !it->second.known) return false;
+    const Item& item = m_items[it->second.item];
     const MyS7Address& a = AddressOf(*item.cluster);
-    uint32_t p = (a.IsBit() ? uint32_t(a.bit) : 0) + off->second.first + item.position + 32;
+    uint32_t p = (a.IsBit() ? uint32_t(a.bit) : 0) + it->second.offsetBits + item.position + 32;
     size_t base = p / 8;
     if (a.format == FORMAT_S7_STRING) {
         if (base + 2 > m_answer.size()) return false;

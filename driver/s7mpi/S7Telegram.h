@@ -67,7 +67,18 @@ private:
     const shmi_driver_lib::TagEntry* m_offsetTag;
     std::vector<std::unique_ptr<shmi_driver_lib::Cluster>> m_owned;
     std::vector<Item> m_items;
-    std::map<const shmi_driver_lib::TagEntry*, size_t> m_tagIndex;
+    // Per tag its item and its bit offset in the item's cluster, taken when
+    // the cluster is added (a cluster's offsets do not change after).
+    struct TagSlot {
+        size_t item;
+        uint32_t offsetBits;
+        bool known;  // the cluster holds an offset for the tag
+    };
+    using TagIndex = std::map<const shmi_driver_lib::TagEntry*, TagSlot>;
+    TagIndex m_tagIndex;
+    // The slot after the one last asked: the driver asks for the tags in the
+    // index's own order, so the next one is found without a search.
+    TagIndex::const_iterator m_nextSlot = m_tagIndex.end();
 };
 
 class S7WriteTransactionInfo final : public shmi_driver_lib::IWriteTransactionDriverInfo {

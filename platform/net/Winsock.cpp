@@ -21,6 +21,10 @@ struct SocketState {
     bool connecting = false;  // FD_CONNECT not yet reported
     bool listening = false;
     bool closeReported = false;
+    // The descriptor's mode as this layer last set it: a socket that is
+    // selected again (a server re-arms its event after every request) makes
+    // no mode calls of its own.
+    bool nonBlocking = false;
 };
 
 struct EventState {
@@ -101,6 +105,9 @@ LONG Pending(SOCKET s, SocketState& st, LONG mask, short revents, WSANETWORKEVEN
         return events;
     }
     if (st.connecting) return events;
+    // A wait asks only whether anything is pending, and a readable socket
+    // selected for reading answers that: no look at the receive queue.
+    if (!out && !consume && (mask & FD_READ) && (revents & (kIn | kHup | kErr))) return events | FD_READ;
     // Only a write or close selection needs to tell an end from data: a
     // read-only wait then costs no look at the receive queue.
     const bool ended =
@@ -405,7 +412,10 @@ int ioctlsocket(SOCKET s, LONG cmd, ULONG* argp) {
         return 0;
     }
     int r = SetNonBlocking(Fd(s), *argp != 0);
-    return r < 0 ? FailErrno(r) : 0;
+    if (r < 0) return FailErrno(r);
+    std::lock_guard<std::mutex> guard(g_lock);
+    if (SocketState* st = Find(s)) st->nonBlocking = *argp != 0;
+    return 0;
 }
 
 int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen) {
@@ -516,7 +526,8 @@ int WSAEventSelect(SOCKET s, WSAEVENT e, LONG mask) {
     if (!Started()) return SOCKET_ERROR;
     {
         std::lock_guard<std::mutex> guard(g_lock);
-        if (!Find(s)) return SOCKET_ERROR;
+        SocketState* st = Find(s);
+        if (!st) return SOCKET_ERROR;
         auto it = g_events.find(reinterpret_cast<UINT_PTR>(e));
         if (it == g_events.end()) return Fail(WSA_INVALID_HANDLE);
         // One socket is bound to one event: a new select replaces the old.
@@ -524,9 +535,13 @@ int WSAEventSelect(SOCKET s, WSAEVENT e, LONG mask) {
             if (ev.socket == s) ev = EventState{};
         it->second.socket = mask ? s : INVALID_SOCKET;
         it->second.mask = mask;
+        if (st->nonBlocking) return 0;
     }
     int r = SetNonBlocking(Fd(s), true);
-    return r < 0 ? FailErrno(r) : 0;
+    if (r < 0) return FailErrno(r);
+    std::lock_guard<std::mutex> guard(g_lock);
+    if (SocketState* st = Find(s)) st->nonBlocking = true;
+    return 0;
 }
 
 DWORD WSAWaitForMultipleEvents(DWORD count, const WSAEVENT* events, BOOL waitAll, DWORD timeout, BOOL) {

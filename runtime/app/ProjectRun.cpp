@@ -27,10 +27,12 @@
 #include "runtime/rtdb/DBVarDoc.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <future>
 #include <memory>
 #include <system_error>
+#include <thread>
 
 namespace {
 
@@ -305,17 +307,23 @@ void CWdeDoc::PrepareStopProject() {
 namespace {
 
 // Polls a stop that ends on its own, pumping the main thread's messages in
-// between. Workers usually end within milliseconds of their quit signal: the
-// pause grows from 1 ms so a quick stop is not held up by a long fixed sleep.
+// between. Workers end within microseconds of their quit signal, or after
+// work of their own (queued in-use changes, a last commit) that a loaded
+// machine stretches: a pause that doubled from 1 ms cost every stop a
+// millisecond per poll and turned 9 ms of work into 15, 17 into 31. The
+// pause starts at 50 us and grows to at most 1 ms for the first second; only
+// a stop that waits longer (a script past its time-out) backs off to 50 ms.
 template <class Done>
 void PollUntil(Done done) {
-    DWORD pause = 1;
+    const auto start = std::chrono::steady_clock::now();
+    std::chrono::microseconds pause{50};
     for (;;) {
         const bool finished = done();
         PumpWaitingMessages();
         if (finished) return;
-        Sleep(pause);
-        pause = std::min<DWORD>(pause * 2, 50);
+        std::this_thread::sleep_for(pause);
+        const bool longWait = std::chrono::steady_clock::now() - start > std::chrono::seconds(1);
+        pause = std::min(pause * 2, std::chrono::microseconds(longWait ? 50000 : 1000));
     }
 }
 

@@ -257,6 +257,21 @@ TEST_F(S7TelegramTest, ReadAnswersAreCheckedBeforeTheyAreDecoded) {
     EXPECT_EQ(v[1], 0x12);
     ASSERT_TRUE(r.GetTagValue(*byte, v));
     EXPECT_EQ(v[0], 0x56);
+    // The tags in any order, again, and a tag of no item between them: each
+    // value is its own, whatever was asked before it.
+    TaskFixture other;
+    TagEntry* foreign = other.Add("DB2.DBW0", 4, 2);
+    for (int round = 0; round < 2; ++round) {
+        v[0] = v[1] = 0;
+        ASSERT_TRUE(r.GetTagValue(*byte, v));
+        EXPECT_EQ(v[0], 0x56);
+        EXPECT_FALSE(r.GetTagValue(*foreign, v));
+        ASSERT_TRUE(r.GetTagValue(*word, v));
+        EXPECT_EQ(v[0], 0x34);
+        EXPECT_EQ(v[1], 0x12);
+        ASSERT_TRUE(r.GetTagValue(*word, v));
+        EXPECT_EQ(v[1], 0x12);
+    }
 
     struct Case {
         const char* name;

@@ -1,6 +1,7 @@
 // The Winsock layer: start-up rules, address texts, non-blocking connect
-// with its network events, data both ways, a peer's end, the error numbers,
-// datagrams longer than the buffer, and the wake-up handle.
+// with its network events, a socket's mode under event selection, data both
+// ways, a peer's end, the error numbers, datagrams longer than the buffer,
+// and the wake-up handle.
 #include "platform/platform.h"
 
 #include "platform/net/Winsock.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <string>
 #include <thread>
 
@@ -139,6 +141,28 @@ TEST(Winsock, DataBothWaysAndThePeersEnd) {
     EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
     ASSERT_EQ(WSAEventSelect(c, ce, FD_READ | FD_CLOSE), 0);
     EXPECT_EQ(WSAWaitForMultipleEvents(1, &ce, FALSE, 0, FALSE), WSA_WAIT_TIMEOUT);
+
+    // The accepted socket blocks until an event selection makes it
+    // non-blocking; the selection off and FIONBIO 0 make it block again, and
+    // a later selection (a server re-arms its event after each request) makes
+    // it non-blocking again, however often it is repeated.
+    const auto blocking = [](SOCKET s) { return (fcntl(int(s), F_GETFL, 0) & O_NONBLOCK) == 0; };
+    EXPECT_TRUE(blocking(server));
+    WSAEVENT se = WSACreateEvent();
+    ASSERT_EQ(WSAEventSelect(server, se, FD_READ), 0);
+    EXPECT_FALSE(blocking(server));
+    ASSERT_EQ(WSAEventSelect(server, se, 0), 0);
+    ULONG off = 0;
+    ASSERT_EQ(ioctlsocket(server, LONG(FIONBIO), &off), 0);
+    EXPECT_TRUE(blocking(server));
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(WSAEventSelect(server, se, FD_READ | FD_CLOSE), 0);
+        EXPECT_FALSE(blocking(server));
+        EXPECT_EQ(recv(server, buf, sizeof buf, 0), SOCKET_ERROR);
+        EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+    }
+    ASSERT_EQ(WSAEventSelect(server, se, 0), 0);
+    WSACloseEvent(se);
 
     EXPECT_EQ(send(server, "hello", 5, 0), 5);
     ASSERT_EQ(WSAWaitForMultipleEvents(1, &ce, FALSE, 10000, FALSE), WSA_WAIT_EVENT_0);
