@@ -35,6 +35,16 @@ bool Running(pid_t pid) {
     return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
 }
 
+// Whether the process is stopped by a signal: a SIGSTOP takes effect
+// after kill() returns, and until then the process may go on writing.
+bool Stopped(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    const size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'T';
+}
+
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     for (;;) {
@@ -324,11 +334,14 @@ TEST_F(DispatcherRecordsE2ETest, RecordsKeptAtAStopReachTheDispatcherOfAStartUnd
         const pid_t dispatcher = ServingDispatcher(*runtime, 0);
         ASSERT_NE(dispatcher, 0);
         kill(dispatcher, SIGSTOP);
+        ASSERT_TRUE(WaitUntil([&] { return Stopped(dispatcher); }, 10s));
         // Dispatches it does not read, the stop before the bound.
         const size_t sent = Sent();
         const size_t made = Dispatched(runtime->Output());
         ASSERT_TRUE(WaitUntil([&] { return Dispatched(runtime->Output()) >= made + 2; }, 30s)) << runtime->Output();
-        EXPECT_EQ(Sent(), sent);
+        // Within the stall bound (10 s), or the runtime ends this one and
+        // starts another, which sends them.
+        EXPECT_EQ(Sent(), sent) << Notes(runtime->Output());
         Stop(*runtime);
         first = runtime->Output();
         EXPECT_NE(first.find("the stop came before the alarm dispatcher had read everything"), std::string::npos)

@@ -205,11 +205,17 @@ TEST_F(PortTest, RingsMasksAndTimeouts) {
             return 0;
         },
         nullptr, 0, nullptr);
-    // The waiter is inside its request once it holds a call on the handle.
+    // The waiter is inside its request once it holds a call on the handle,
+    // but may not wait yet: a mask set before its wait begins is the mask it
+    // waits with, so the mask is set again until a set releases it.
     ASSERT_TRUE(testutil::WaitUntil([&] { return reinterpret_cast<OpenHandle*>(a)->calls.load() > 0; }, 3000));
     mask = EV_RXCHAR;
-    COM_IOControl(a, IOCTL_SERIAL_SET_WAIT_MASK, reinterpret_cast<PBYTE>(&mask), 4, nullptr, 0, nullptr);
-    EXPECT_EQ(WaitForSingleObject(t, 3000), WAIT_OBJECT_0);
+    EXPECT_TRUE(testutil::WaitUntil(
+        [&] {
+            COM_IOControl(a, IOCTL_SERIAL_SET_WAIT_MASK, reinterpret_cast<PBYTE>(&mask), 4, nullptr, 0, nullptr);
+            return WaitForSingleObject(t, 20) == WAIT_OBJECT_0;
+        },
+        3000));
     CloseHandle(t);
     EXPECT_EQ(seen, 0u);
     send(client, "x", 1, 0);

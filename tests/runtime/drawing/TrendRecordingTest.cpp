@@ -401,13 +401,22 @@ TEST_F(TrendRecording, ResetVariableClearsSamplesAndReadsZeroAgain) {
             return t->ValidSamples >= 3;
         },
         5000));
-    // Park the sampling, then reset.
+    // Park the sampling (the change reaches the trend by its notification,
+    // which a loaded machine may deliver after a refresh or two), then reset.
     Set(enable, 0);
-    Refresh(*t);
-    Refresh(*t);
+    ASSERT_TRUE(testutil::WaitUntil(
+        [&] {
+            Refresh(*t);
+            return !t->SamplingEnabled;
+        },
+        5000));
     Set(reset, 1);
-    Refresh(*t);
-    EXPECT_EQ(0.0, Get(reset));
+    EXPECT_TRUE(testutil::WaitUntil(
+        [&] {
+            Refresh(*t);
+            return Get(reset) == 0.0;
+        },
+        5000));
     EXPECT_EQ(0u, t->ValidSamples);
     EXPECT_EQ(0.0, t->Pens.front().Values[0]);
     EXPECT_EQ(0u, t->Pens.front().LiveStatistics.Count);
