@@ -442,6 +442,7 @@ void CAlarmObject::Evaluate() {
     }
     CDBVariableObj* variable = VariableLink.Variable;
     bool pending = false;
+    const CAlarmRound round;
     for (;;) {
         if (!taken && variable) {
             VARIANT value;
@@ -470,6 +471,7 @@ void CAlarmObject::Evaluate() {
         }
         if (!more) break;
         Sleep(10);
+        CAlarmRound::Restart();
         std::lock_guard guard(m_queueLock);
         taken = TakeSample(more);
     }

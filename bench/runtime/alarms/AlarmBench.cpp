@@ -319,6 +319,8 @@ void BM_Evaluate10000(benchmark::State& state) {
         high = !high;
         for (CDBVariableObj* v : scene.vars) v->SetValueDouble(high ? 60 : 10, nullptr);
         state.ResumeTiming();
+        // One round, as a scan over every alarm makes it: one clock reading.
+        const CAlarmRound round;
         for (CAlarmObject* alarm : scene.manager->GetRuntimeAlarms()) alarm->Evaluate();
     }
     const int want = high ? enum_ALARMON : enum_ALARMOFF;

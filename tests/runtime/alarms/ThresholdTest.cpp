@@ -180,16 +180,16 @@ TEST_F(ThresholdTest, TransitionsAreLoggedWithTheirTypesTimesAndNumbers) {
     const auto records = m_project.Records();
     ASSERT_EQ(records.size(), 3u);
     EXPECT_EQ(records[0].type, EVENT_ALARM_ON_TYPE);
-    EXPECT_EQ(records[0].text, CString(u"Pump - Hi"));
-    EXPECT_EQ(records[0].source, CString(u"Pump - Hi : Level - Z"));
+    EXPECT_EQ(records[0].Text(), CString(u"Pump - Hi"));
+    EXPECT_EQ(records[0].Source(), CString(u"Pump - Hi : Level - Z"));
     EXPECT_EQ(records[0].severity, 7u);
     EXPECT_NE(records[0].uniqueId, 0u);
     EXPECT_EQ(records[0].transactionId, 1u);
     EXPECT_EQ(records[1].type, EVENT_ALARM_ACK_TYPE);
     EXPECT_EQ(records[1].user, operatorName);
-    EXPECT_EQ(records[1].extraText, CString(u"seen"));
+    EXPECT_EQ(records[1].ExtraText(), CString(u"seen"));
     EXPECT_EQ(records[2].type, EVENT_ALARM_OFF_TYPE);
-    EXPECT_EQ(records[2].extraText.Left(15), CString(u"Total Duration "));
+    EXPECT_EQ(records[2].ExtraText().Left(15), CString(u"Total Duration "));
     EXPECT_EQ(t->GetState().lastComment, CString(u"seen"));
     EXPECT_EQ(t->GetStatus(), enum_ALARMOFFACKED);
 
@@ -283,8 +283,8 @@ TEST_F(ThresholdTest, ATransitionFollowsTheVariablesOfAChangedText) {
     EXPECT_EQ(tank->InUseCount, used);
     const auto records = m_project.Records();
     ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(records[0].text, CString(u"Level"));
-    EXPECT_EQ(records[1].text, CString(u"Level %(Tank1) m"));
+    EXPECT_EQ(records[0].Text(), CString(u"Level"));
+    EXPECT_EQ(records[1].Text(), CString(u"Level %(Tank1) m"));
 }
 
 TEST_F(ThresholdTest, SourceTextUsesTheAlarmNameAndAreaWithoutDevice) {
