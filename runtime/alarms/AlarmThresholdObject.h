@@ -138,6 +138,8 @@ public:
     std::atomic<double> ThresholdLow{0.0};
     CAlarmObject* Owner = nullptr;
     CAlarmScriptCode* Code = nullptr;  // owned
+    CDBVariablePlusBit StatusLink;
+    CString SndFile;
 
 private:
     // Which command lists have commands (bit per list).
@@ -234,7 +236,7 @@ public:
     CString SeverityVar;
     CStringList Commands[CMDLIST_COUNT];
     COLORREF BackColor = 0xFFFFFFFF, TextColor = 0xFFFFFFFF, BlinkBackColor = 0xFFFFFFFF, BlinkTextColor = 0xFFFFFFFF;
-    CString BmpFile, SndFile;
+    CString BmpFile;
     bool BeepEnabled = true;
     bool CommentOnAck = false;
     CString Recipient, Attachment, DispatchingText;
@@ -253,7 +255,7 @@ public:
     // Dispatcher marks (deferred-work thread).
     bool OffSent = false, AckSent = false;
     // The bound variables.
-    CDBVariablePlusBit SeverityLink, ThresholdLink, ThresholdLowLink, StatusLink;
+    CDBVariablePlusBit SeverityLink, ThresholdLink, ThresholdLowLink;
     // A handle of ours for the UI thread's messages (never the pointer).
     DWORD GetHandle() const { return ThresholdId; }
     // The script engine's object for this threshold (logic layer).
